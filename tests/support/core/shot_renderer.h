@@ -1,0 +1,104 @@
+// Renders footage of a textured courtyard through a known camera, so that tracks and solves can be compared with the
+// truth. It shares no code with src/: a mistake there can't cancel out here.
+//
+// The world is right-handed, Y up, in metres. Pixel coordinates run from the image's top-left corner, so the centre of
+// the first pixel is (0.5, 0.5).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace synth {
+
+struct Vec3 {
+  double x = 0, y = 0, z = 0;
+};
+
+struct Pixel {
+  double x = 0, y = 0;
+};
+
+/// A place and three axes in the world. A camera looks along -back.
+struct Pose {
+  Vec3 position, right{1, 0, 0}, up{0, 1, 0}, back{0, 0, 1};
+
+  Vec3 ToWorld(Vec3 local) const;
+  Vec3 ToLocal(Vec3 world) const;
+};
+
+enum class Move {
+  Dolly,     ///< sideways on a straight rail
+  Orbit,     ///< around the middle of the courtyard
+  HandHeld,  ///< drifting sideways, with shake
+  Walk,      ///< forward, with a bob
+  Pan,       ///< turning on the spot
+  Still,
+};
+
+struct ShotOptions {
+  int width = 640, height = 360, frames = 60;
+  Move move = Move::Dolly;
+  double pace = 1;            ///< 1 is a natural speed at 24 frames a second
+  double fov = 60;            ///< horizontal, in degrees
+  double finalFov = 0;        ///< when not 0, the lens zooms to this by the last frame
+  double distortion = 0;      ///< k in ideal = seen * (1 + k r^2), r = 1 at the side edges; barrel is positive
+  double noise = 1;           ///< standard deviation, in 8-bit levels
+  double eyeOffset = 0;       ///< moves the camera to its right, for the eyes of a stereo pair
+  bool movingObject = false;  ///< a tumbling crate crosses the view and hides what is behind it
+  bool panoramic = false;     ///< 360-degree latitude-longitude images
+  unsigned seed = 1;          ///< chooses the courtyard
+};
+
+/// A spot on a surface: in the world, or in the moving object's own frame.
+struct SurfacePoint {
+  Vec3 position;
+  bool onObject = false;
+};
+
+class Shot {
+ public:
+  explicit Shot(const ShotOptions& options);
+
+  const ShotOptions& Options() const { return options_; }
+  Pose CameraAt(int frame) const;
+  Pose ObjectAt(int frame) const;
+  double FovAt(int frame) const;
+  /// In pixels.
+  double FocalLengthAt(int frame) const;
+
+  /// The spot seen at a pixel.
+  SurfacePoint Pick(int frame, Pixel pixel) const;
+  /// Where a spot falls in the image, hidden or not; nothing when it is behind the camera or outside the image.
+  std::optional<Pixel> Project(int frame, const SurfacePoint& point) const;
+  /// Whether a spot is in the image with nothing in front of it.
+  bool Visible(int frame, const SurfacePoint& point) const;
+
+  /// 8-bit RGB rows, top first.
+  std::vector<uint8_t> Render(int frame) const;
+
+  /// Writes frame.0000.png and so on into an existing folder and returns the first one's path. Throws on failure.
+  std::string WriteSequence(const std::string& folder) const;
+  /// Writes 24 fps H.264 through the ffmpeg program. Throws on failure.
+  void WriteMovie(const std::string& path) const;
+  /// Writes "frame x y z" for the camera on each frame. Throws on failure.
+  void WritePath(const std::string& path) const;
+
+ private:
+  struct Box {
+    Vec3 low, high;
+  };
+  struct View;
+  struct Hit;
+
+  View ViewAt(int frame) const;
+  Vec3 RayThrough(const View& view, Pixel pixel) const;
+  Hit Trace(const View& view, Vec3 direction) const;
+  Vec3 Shade(const View& view, Pixel pixel, int* face) const;
+
+  ShotOptions options_;
+  std::vector<Box> boxes_;
+};
+
+}  // namespace synth
