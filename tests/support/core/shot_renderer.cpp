@@ -14,8 +14,8 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kFramesPerSecond = 24;
-constexpr double kMetresPerTexel = 0.008;
 constexpr int kTextureBits = 11;
+constexpr int kInnerBoxes = 6;
 // Every camera path stays between 7 and 10 m from the middle, where no box stands.
 constexpr double kPathRadius = 8;
 constexpr Vec3 kCourtyardLow{-17, 0, -17}, kCourtyardHigh{17, 14, 17};
@@ -53,7 +53,7 @@ class Texture {
     levels_[0].assign(1 << 2 * kTextureBits, {110, 105, 100});
     std::mt19937 random(7);
     for (int radius = 96; radius >= 3; radius /= 2) {
-      const int count = (radius > 40 ? 1'200'000 : 260'000) / (radius * radius);
+      const int count = (radius > 40 ? 700'000 : 110'000) / (radius * radius);
       for (int i = 0; i < count; ++i) Scatter(random, radius);
     }
     for (int level = 1; level < kLevels; ++level) Reduce(level);
@@ -186,7 +186,7 @@ Shot::Shot(const ShotOptions& options) : options_(options) {
       boxes_.push_back({foot - half, foot + half + Vec3{0, height * Uniform(random, 0.3, 1), 0}});
     }
   };
-  ring(6, 1.5, 3.2, 0.8, 2.2);
+  ring(kInnerBoxes, 1.5, 3.2, 0.8, 2.2);
   ring(10, 13, 15, 1.6, 7);
 }
 
@@ -284,12 +284,18 @@ Vec3 Shot::Shade(const View& view, Pixel pixel, int* face) const {
   const Hit hit = Trace(view, RayThrough(view, pixel));
   *face = hit.solid * 6 + hit.axis * 2 + (hit.cosine > 0);
   const double shift = 317.0 * *face + 89.0 * (options_.seed % 1000);
-  const double footprint = hit.distance / view.focalLength / std::sqrt(std::abs(hit.cosine) + 0.01) / kMetresPerTexel;
+  // Distant surfaces have a coarser pattern, so that they too show distinct features.
+  const bool ground = hit.solid == 0 && hit.axis == 1;
+  const bool inner = hit.solid >= 2 && hit.solid < 2 + kInnerBoxes;
+  const double texel = hit.point.onObject ? 0.005 : ground ? 0.016 : inner ? 0.009 : 0.028;
+  const double footprint = hit.distance / view.focalLength / std::sqrt(std::abs(hit.cosine) + 0.01) / texel;
   const Vec3 colour =
-      TheTexture().Sample(Along(hit.point.position, (hit.axis + 1) % 3) / kMetresPerTexel + shift,
-                          Along(hit.point.position, (hit.axis + 2) % 3) / kMetresPerTexel + 1.7 * shift, footprint);
-  constexpr double kLight[3] = {0.72, 1.08, 0.88};
-  return colour * (kLight[hit.axis] * (hit.solid == 0 ? 0.85 : 1));
+      TheTexture().Sample(Along(hit.point.position, (hit.axis + 1) % 3) / texel + shift,
+                          Along(hit.point.position, (hit.axis + 2) % 3) / texel + 1.7 * shift, footprint);
+  constexpr double kLight[] = {0.75, 1.08, 0.92};
+  constexpr Vec3 kTints[] = {{0.78, 0.86, 1}, {1, 0.95, 0.6}, {1, 0.66, 0.52}, {0.66, 0.92, 0.7}, {1, 0.9, 0.74}};
+  const Vec3 tint = (ground ? Vec3{0.8, 0.78, 0.72} : kTints[hit.solid % 5]) * kLight[hit.axis];
+  return {colour.x * tint.x, colour.y * tint.y, colour.z * tint.z};
 }
 
 SurfacePoint Shot::Pick(int frame, Pixel pixel) const {
