@@ -1,0 +1,123 @@
+#pragma once
+
+// The nodes of a scene's tree. Changing them directly makes no undo record: go through Scene, unless the node is not
+// in a scene yet.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "scene/db/data_type.h"
+
+/// Working data cached on a table or list. It dies with its node, and is never saved, undone or cloned with it.
+class NodeScratch {
+ public:
+  explicit NodeScratch(int kind, int value = 0) : kind(kind), value(value) {}
+  virtual ~NodeScratch() = default;
+  virtual int64_t Size() const { return 24; }
+
+  int kind;
+  int value;
+};
+
+/// The scratch records of a node, newest first.
+using ScratchChain = std::vector<std::unique_ptr<NodeScratch>>;
+
+class NodeHdr {
+ public:
+  virtual ~NodeHdr() = default;
+
+  /// DT_NOD for a NodeTab, DT_LIS for a ListHdr, else the type of a Datum.
+  DataType Type() const { return type_; }
+  bool IsDatum() const { return type_ != DT_NOD && type_ != DT_LIS; }
+
+  /// A deep copy without scratch records.
+  virtual std::unique_ptr<NodeHdr> Clone() const = 0;
+  /// The bytes that count towards the undo memory limit.
+  virtual int64_t MemoryUse() const = 0;
+  /// Null for a Datum.
+  virtual ScratchChain* Scratch() { return nullptr; }
+
+ protected:
+  explicit NodeHdr(DataType type) : type_(type) {}
+
+ private:
+  DataType type_;
+};
+
+/// Numbered slots, each empty or owning a node.
+class NodeTab final : public NodeHdr {
+ public:
+  NodeTab() : NodeHdr(DT_NOD) {}
+  int Count() const { return static_cast<int>(slots.size()); }
+  std::unique_ptr<NodeHdr> Clone() const override;
+  int64_t MemoryUse() const override;
+  ScratchChain* Scratch() override { return &scratch_; }
+
+  std::vector<std::unique_ptr<NodeHdr>> slots;
+
+ private:
+  ScratchChain scratch_;
+};
+
+/// Elements of one type and length, back to back. New elements are copies of the default element.
+class ListHdr final : public NodeHdr {
+ public:
+  ListHdr(DataType elemType, const void* defaultElem, int elemLen);
+
+  DataType Elem_Type() const { return elemType_; }
+  int Elem_Len() const { return static_cast<int>(default_.size()); }
+  int Count() const { return count_; }
+  std::byte* Elem(int index) { return elements_.data() + Offset(index); }
+  const std::byte* Elem(int index) const { return elements_.data() + Offset(index); }
+  std::span<std::byte> Default() { return default_; }
+  std::span<const std::byte> Default() const { return default_; }
+
+  /// Appends default elements until there are at least `count`.
+  void Grow(int count);
+  void InsertDefaults(int count, int at);
+  void Append(const void* elements, int count);
+  void Erase(int count, int at);
+  /// Drops the elements from `count` on.
+  void Truncate(int count);
+  /// The least number of elements by which the storage grows.
+  void SetGrowStep(int step) { growStep_ = step; }
+
+  std::unique_ptr<NodeHdr> Clone() const override;
+  int64_t MemoryUse() const override;
+  ScratchChain* Scratch() override { return &scratch_; }
+
+ private:
+  size_t Offset(int index) const { return static_cast<size_t>(index) * default_.size(); }
+  void Reserve(int count);
+
+  DataType elemType_;
+  int count_ = 0;
+  int growStep_ = 32;
+  std::vector<std::byte> default_;
+  std::vector<std::byte> elements_;
+  ScratchChain scratch_;
+};
+
+/// A single value.
+class Datum final : public NodeHdr {
+ public:
+  /// A null `source` gives zero bytes.
+  Datum(DataType type, const void* source, int length);
+  Datum(const Datum&) = delete;
+  Datum& operator=(const Datum&) = delete;
+  ~Datum() override;
+
+  int Elem_Len() const { return length_; }
+  std::byte* Data() { return data_; }
+  const std::byte* Data() const { return data_; }
+  std::unique_ptr<NodeHdr> Clone() const override;
+  int64_t MemoryUse() const override { return int64_t{length_} + 40; }
+
+ private:
+  int length_;
+  std::byte* data_;
+  alignas(8) std::byte small_[8];  // Most values are one number, and need no block of their own.
+};
