@@ -1,0 +1,28 @@
+// Where the installed files and the user's files are. No folder ends in a separator.
+//
+// The per-user folders are all MORAVELLE_USER_FOLDER when that is set, else "Quillon/Moravelle 2027" under the XDG
+// data, state and cache folders. The getters work before SetUpAppFolders too, but then nothing has been created.
+#pragma once
+
+#include <string>
+
+/// Creates the per-user folders and the LUTs folder. Throws a std::exception that says what failed.
+void SetUpAppFolders();
+
+/// The executable, or its application bundle.
+std::string BundlePath();
+/// The folder of the programs; it holds "scripts", "Custom Meshes" and "support".
+std::string BundleParentFolder();
+/// "support" beside the program: config.txt and the built-in presets.
+std::string SupportFolder();
+
+/// Per-user data.
+std::string ApplicationFolder();
+std::string LogsFolder();
+std::string CachesFolder();
+std::string GetLutsFolder();
+/// Never created here.
+std::string GetDocumentsFolder();
+
+/// Creates the folder when nothing is at the path, and returns the path. Throws on failure.
+std::string EnsureFolder(const std::string& path);

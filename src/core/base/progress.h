@@ -1,0 +1,31 @@
+// How long-running work reports to whoever started it. Calls may come from any thread.
+#pragma once
+
+#include <string_view>
+
+#include "core/base/strings.h"
+
+/// The base class ignores every report and never cancels, so a plain `Progress` serves a caller that doesn't care.
+class Progress {
+ public:
+  virtual ~Progress() = default;
+
+  /// Names what is being done now.
+  virtual void SetStage(std::string_view /*name*/) {}
+  /// How much of the current stage is done, from 0 to 1.
+  virtual void SetFraction(double /*fraction*/) {}
+  /// One line of output for the user, without its line end.
+  virtual void LogLine(std::string_view /*line*/) {}
+  /// True once the work should stop. Cheap enough to poll.
+  virtual bool Cancelled() const { return false; }
+
+  void Logf(const char* format, ...) MV_PRINTF(2, 3);
+  /// Reports `done` of `total` items and answers whether to go on.
+  bool Step(double done, double total) {
+    SetFraction(total > 0 ? done / total : 1.0);
+    return !Cancelled();
+  }
+};
+
+/// A shared Progress that does nothing.
+Progress& NoProgress();
