@@ -1,0 +1,48 @@
+// The message box, the file, folder and colour choosers, and the clipboard.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "core/platform/messages.h"
+
+inline constexpr UINT MB_OK = 0, MB_OKCANCEL = 1, MB_ABORTRETRYIGNORE = 2, MB_YESNOCANCEL = 3, MB_YESNO = 4,
+                      MB_RETRYCANCEL = 5, MB_SAVENOCANCEL = 6, MB_ICONSTOP = 0x10, MB_ICONHAND = 0x10,
+                      MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, MB_ICONWARNING = 0x30,
+                      MB_ICONINFORMATION = 0x40, MB_TASKMODAL = 0x2000;
+
+/// Answers IDOK to IDNO; "Save" is IDYES. Any thread. Before InitApplication the text goes to
+/// standard error and the answer is that of a dismissed box.
+int MessageBox(HWND owner, TextArg text, TextArg caption, UINT type = MB_OK);
+/// The translation of "OK", "Cancel", "Yes", "No", "Save", "Retry", "Abort" or "Ignore".
+void SetButtonLabel(TextArg english, TextArg shown);
+std::string ButtonLabel(TextArg english);
+
+struct FileFilter {
+  std::string description;
+  std::string patterns;  ///< Such as "*.dpx;*.cin". Case does not matter.
+};
+/// Reads description and pattern pairs, each ended by a zero, up to an empty text.
+std::vector<FileFilter> ParseFileFilters(const char* list);
+
+struct FileDialogOptions {
+  HWND owner = nullptr;
+  std::string title = {};
+  std::vector<FileFilter> filters = {};
+  std::string path = {};           ///< The first choice: a path or a bare name.
+  std::string initialFolder = {};  ///< Used when `path` names no folder.
+  bool multiple = false;
+};
+
+/// Full paths; none when cancelled.
+std::vector<std::string> GetOpenFileName(const FileDialogOptions& options);
+/// A name that has none of the filters' extensions gets the chosen filter's.
+std::optional<std::string> GetSaveFileName(const FileDialogOptions& options);
+std::optional<std::string> SHBrowseForFolder(HWND owner, TextArg title, TextArg initialFolder = {});
+/// False, leaving the colour alone, when cancelled.
+bool ChooseColor(HWND owner, COLORREF* color);
+
+/// The clipboard carries plain text only.
+std::optional<std::string> GetClipboardData();
+void SetClipboardData(TextArg text);
+void EmptyClipboard();

@@ -1,0 +1,35 @@
+// OpenGL surfaces: desktop OpenGL, compatibility profile, with alpha, depth and stencil buffers.
+//
+// A view's context is usable as soon as it is made, whether or not the window is showing. The
+// window draws in WM_PAINT: MakeGLViewCurrent, OpenGL calls, FlushGLView. Device-context drawing
+// after the flush, and child windows, lie on top of the picture.
+#pragma once
+
+#include "core/platform/types.h"
+
+struct GLView;
+struct GLContext;
+
+struct GLFormat {
+  int samples = 0;  ///< For multisampling.
+};
+
+/// Covers the window's client area and follows its size. Null when OpenGL is not available. It goes
+/// with its window; a stale pointer is harmless.
+GLView* CreateGLView(const GLFormat& format, HWND window);
+void DestroyGLView(GLView* view);
+/// Binds the context and the view's framebuffer; null releases the current context.
+void MakeGLViewCurrent(GLView* view);
+/// Presents what was drawn.
+void FlushGLView(GLView* view);
+void FitGLViewToClient(GLView* view);
+/// In device pixels; 0 x 0 without a view.
+void GetGLViewBackingSize(HWND window, int* width, int* height);
+/// A view draws into a framebuffer object: bind this one, never 0, to return to it.
+unsigned GetGLViewFramebuffer(GLView* view);
+
+/// A context without a surface, for drawing into framebuffer objects. Make it on the main thread;
+/// it can then be current on any one thread at a time.
+GLContext* CreateGLContext(const GLFormat& format = {});
+void MakeGLContextCurrent(GLContext* context);
+void DestroyGLContext(GLContext* context);
