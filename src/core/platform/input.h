@@ -31,7 +31,7 @@ const char* KeyNameOf(int key);
 /// Every WM_KEYDOWN is first offered to this hook, which consumes it by answering true.
 void SetKeyShortcutHook(bool (*hook)(HWND, UINT message, WPARAM, LPARAM));
 
-/// A click does not move the focus by itself, except into an edit field: call SetFocus.
+/// A click gives a window the focus, unless it or its top-level window has WS_EX_NOACTIVATE.
 HWND GetFocus();
 HWND SetFocus(HWND window);
 void ForgetFocus(HWND window);
