@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// One change that has been applied and can be reverted. Deleting a record frees what it holds and reverts nothing.
+class IUndo {
+ public:
+  virtual ~IUndo() = default;
+  /// Called in the state right after the change.
+  virtual void Undo() = 0;
+  /// Called in the state right before the change.
+  virtual void Redo() = 0;
+  virtual std::string Description() const = 0;
+  /// The bytes that the record keeps alive.
+  virtual int64_t MemoryUse() const = 0;
+};
+
+using UndoList = std::vector<std::unique_ptr<IUndo>>;
+
+int64_t TotalMemoryUse(const UndoList& records);
+/// The description, followed by the size when that is over a megabyte.
+std::string DescribeWithSize(const IUndo& record);
+
+/// The records of one accepted transaction, undone and redone as one step.
+class AcceptUnit final : public IUndo {
+ public:
+  /// Takes the records, leaving the caller's list empty.
+  AcceptUnit(std::string_view name, UndoList& records);
+
+  void Undo() override;
+  void Redo() override;
+  std::string Description() const override { return name_; }
+  int64_t MemoryUse() const override;
+
+  /// Appends the records, which must follow this unit's own, leaving the caller's list empty.
+  void Extend(UndoList& records);
+
+ private:
+  std::string name_;
+  UndoList records_;
+  // Every accept sizes the whole history, so the sum is kept; -1 when stale.
+  mutable int64_t memoryUse_ = -1;
+};
