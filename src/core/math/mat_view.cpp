@@ -1,0 +1,221 @@
+#include "core/math/mat_view.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// m(i, j) += sign * sum over k of left(i, k) * b(k, j), with left(i, k) at a[i * aRowStep + k * aInnerStep].
+struct Update {
+  MatView m;
+  const double* a;
+  std::int64_t aRowStep, aInnerStep;
+  MatView b;
+  double sign;
+  bool lowerOnly;
+};
+
+void ApplyPlain(const Update& u) {
+  for (int i = 0; i < u.m.rows; ++i) {
+    for (int k = 0; k < u.b.rows; ++k) {
+      AddScaled(u.m[i], u.b[k], u.sign * u.a[i * u.aRowStep + k * u.aInnerStep], u.lowerOnly ? i + 1 : u.m.cols);
+    }
+  }
+}
+
+#if defined(__x86_64__)
+#define MV_WIDE __attribute__((target("avx2,fma")))
+
+bool HasWideKernels() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
+
+MV_WIDE inline __m256i FirstLanes(int count) {
+  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_setr_epi64x(0, 1, 2, 3));
+}
+
+// Twelve running sums of one output row. Four of these, three operand vectors and one factor fill the registers.
+template <int kVectors>
+struct RowSums {
+  __m256d s0, s1, s2;
+
+  MV_WIDE inline __attribute__((always_inline)) void Add(const double* left, __m256d b0, __m256d b1, __m256d b2) {
+    const __m256d factor = _mm256_broadcast_sd(left);
+    s0 = _mm256_fmadd_pd(factor, b0, s0);
+    if (kVectors > 1) s1 = _mm256_fmadd_pd(factor, b1, s1);
+    if (kVectors > 2) s2 = _mm256_fmadd_pd(factor, b2, s2);
+  }
+};
+
+MV_WIDE inline __attribute__((always_inline)) void AddLanes(double* out, __m256d sum, __m256d sign, int count) {
+  if (count >= 4) {
+    _mm256_storeu_pd(out, _mm256_fmadd_pd(sign, sum, _mm256_loadu_pd(out)));
+  } else if (count > 0) {
+    const __m256i mask = FirstLanes(count);
+    _mm256_maskstore_pd(out, mask, _mm256_fmadd_pd(sign, sum, _mm256_maskload_pd(out, mask)));
+  }
+}
+
+template <int kVectors>
+MV_WIDE inline __attribute__((always_inline)) void StoreRow(const Update& u, int i, int j, RowSums<kVectors> sums) {
+  if (i >= u.m.rows) return;
+  const int count = (u.lowerOnly ? i + 1 : u.m.cols) - j;
+  const __m256d sign = _mm256_set1_pd(u.sign);
+  double* out = u.m[i] + j;
+  AddLanes(out, sums.s0, sign, count);
+  if (kVectors > 1) AddLanes(out + 4, sums.s1, sign, count - 4);
+  if (kVectors > 2) AddLanes(out + 8, sums.s2, sign, count - 8);
+}
+
+// Four rows from i by 4 * kVectors columns from j. Rows past the end repeat the last one and are not stored.
+template <int kVectors, bool kRagged>
+MV_WIDE void ApplyPatch(const Update& u, int i, int j) {
+  const __m256d zero = _mm256_setzero_pd();
+  RowSums<kVectors> r0{zero, zero, zero}, r1 = r0, r2 = r0, r3 = r0;
+  const int last = u.m.rows - 1 - i;
+  const std::int64_t o1 = std::min(1, last) * u.aRowStep, o2 = std::min(2, last) * u.aRowStep,
+                     o3 = std::min(3, last) * u.aRowStep, aStep = u.aInnerStep, bStep = u.b.stride;
+  const __m256i tail = FirstLanes(u.m.cols - j - 4 * (kVectors - 1));
+  const double* a = u.a + i * u.aRowStep;
+  const double* b = u.b.data + j;
+  for (int k = u.b.rows; k > 0; --k, a += aStep, b += bStep) {
+    const double* end = b + 4 * (kVectors - 1);
+    const __m256d lastVector = kRagged ? _mm256_maskload_pd(end, tail) : _mm256_loadu_pd(end);
+    const __m256d b0 = kVectors > 1 ? _mm256_loadu_pd(b) : lastVector;
+    const __m256d b1 = kVectors > 2 ? _mm256_loadu_pd(b + 4) : lastVector;
+    r0.Add(a, b0, b1, lastVector);
+    r1.Add(a + o1, b0, b1, lastVector);
+    r2.Add(a + o2, b0, b1, lastVector);
+    r3.Add(a + o3, b0, b1, lastVector);
+  }
+  StoreRow(u, i, j, r0);
+  StoreRow(u, i + 1, j, r1);
+  StoreRow(u, i + 2, j, r2);
+  StoreRow(u, i + 3, j, r3);
+}
+
+void ApplyWide(const Update& u) {
+  for (int j = 0; j < u.m.cols; j += 12) {
+    const int left = u.m.cols - j;
+    const auto patch = left >= 12 ? ApplyPatch<3, false>
+                       : left > 8 ? ApplyPatch<3, true>
+                       : left > 4 ? ApplyPatch<2, true>
+                                  : ApplyPatch<1, true>;
+    for (int i = u.lowerOnly ? j : 0; i < u.m.rows; i += 4) patch(u, i, j);
+  }
+}
+
+MV_WIDE double DotProductWide(const double* a, const double* b, int count) {
+  __m256d even = _mm256_setzero_pd(), odd = even;
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    even = _mm256_fmadd_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i), even);
+    odd = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 4), _mm256_loadu_pd(b + i + 4), odd);
+  }
+  even = _mm256_add_pd(even, odd);
+  double sum = (even[0] + even[1]) + (even[2] + even[3]);
+  for (; i < count; ++i) sum += a[i] * b[i];
+  _mm256_zeroupper();
+  return sum;
+}
+
+MV_WIDE void AddScaledWide(double* y, const double* x, double scale, int count) {
+  const __m256d factor = _mm256_set1_pd(scale);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    _mm256_storeu_pd(y + i, _mm256_fmadd_pd(factor, _mm256_loadu_pd(x + i), _mm256_loadu_pd(y + i)));
+  }
+  for (; i < count; ++i) y[i] += scale * x[i];
+  _mm256_zeroupper();
+}
+
+// Unoptimised builds leave this to us; without it the plain code that follows runs slowly.
+MV_WIDE void LeaveWideCode() { _mm256_zeroupper(); }
+#endif
+
+void Apply(const Update& u) {
+#if defined(__x86_64__)
+  if (HasWideKernels()) {
+    ApplyWide(u);
+    return LeaveWideCode();
+  }
+#endif
+  ApplyPlain(u);
+}
+
+constexpr int kShortestWideRun = 8;
+
+}  // namespace
+
+double DotProduct(const double* a, const double* b, int count) {
+#if defined(__x86_64__)
+  if (count >= kShortestWideRun && HasWideKernels()) return DotProductWide(a, b, count);
+#endif
+  double sum = 0;
+  for (int i = 0; i < count; ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+void AddScaled(double* y, const double* x, double scale, int count) {
+#if defined(__x86_64__)
+  if (count >= kShortestWideRun && HasWideKernels()) return AddScaledWide(y, x, scale, count);
+#endif
+  for (int i = 0; i < count; ++i) y[i] += scale * x[i];
+}
+
+void MatView::Fill(double value) const {
+  for (int i = 0; i < rows && cols > 0; ++i) {
+    if (value == 0) {
+      __builtin_memset((*this)[i], 0, cols * sizeof(double));
+    } else {
+      std::fill_n((*this)[i], cols, value);
+    }
+  }
+}
+
+void MatView::CopyFrom(const MatView& source) const {
+  for (int i = 0; i < rows; ++i) std::copy_n(source[i], cols, (*this)[i]);
+}
+
+void MatMul(const MatView& m, const MatView& a, const MatView& b) {
+  m.Fill(0);
+  Apply({m, a.data, a.stride, 1, b, 1, false});
+}
+
+void MatMulUpperTri(const MatView& m, const MatView& a, const MatView& u) {
+  m.Fill(0);
+  for (int i = 0; i < m.rows; ++i) {
+    for (int j = 0; j < m.cols; ++j) AddScaled(m[i] + j, u[j] + j, a[i][j], m.cols - j);
+  }
+}
+
+void MatSubAtB(const MatView& m, const MatView& a, const MatView& b) { Apply({m, a.data, 1, a.stride, b, -1, false}); }
+
+void MatSubAtBLower(const MatView& m, const MatView& a, const MatView& b) {
+  Apply({m, a.data, 1, a.stride, b, -1, true});
+}
+
+void SymSubAtB(const MatView& m, const MatView& a, const MatView& b) {
+  constexpr int kBlock = 96;
+  for (int r = 0; r < m.rows; r += kBlock) {
+    const int height = std::min(kBlock, m.rows - r);
+    for (int c = 0; c < r; c += kBlock) {
+      MatSubAtB(m.Block(r, c, height, kBlock), a.Columns(r, height), b.Columns(c, kBlock));
+    }
+    MatSubAtBLower(m.Block(r, r, height, height), a.Columns(r, height), b.Columns(r, height));
+  }
+}
+
+void VecSubAtx(const MatView& y, const MatView& a, const MatView& x) {
+  for (int k = 0; k < a.rows; ++k) {
+    if (y.stride == 1) {
+      AddScaled(y.data, a[k], -x[k][0], a.cols);
+    } else {
+      for (int j = 0; j < a.cols; ++j) y[j][0] -= a[k][j] * x[k][0];
+    }
+  }
+}

@@ -1,0 +1,38 @@
+// Views of row-major blocks of doubles, and the dense kernels that work on them. An output must not overlap an
+// operand. The kernels use AVX2 where the processor has it; they allocate nothing and may run on any thread.
+#pragma once
+
+#include <cstdint>
+
+/// Owns nothing. A vector is a view with one column.
+struct MatView {
+  double* data = nullptr;
+  int rows = 0, cols = 0;
+  std::int64_t stride = 0;
+
+  double* operator[](int row) const { return data + row * stride; }
+  MatView Block(int row, int col, int rowCount, int colCount) const {
+    return {(*this)[row] + col, rowCount, colCount, stride};
+  }
+  MatView Columns(int col, int colCount) const { return Block(0, col, rows, colCount); }
+  void Fill(double value) const;
+  /// `source` has the same shape.
+  void CopyFrom(const MatView& source) const;
+};
+
+/// m = a * b.
+void MatMul(const MatView& m, const MatView& a, const MatView& b);
+/// m = a * u, reading only the upper triangle of the square u.
+void MatMulUpperTri(const MatView& m, const MatView& a, const MatView& u);
+/// m -= transpose(a) * b.
+void MatSubAtB(const MatView& m, const MatView& a, const MatView& b);
+/// The same for the lower triangle of the square m, diagonal included; the rest of m is not touched.
+void MatSubAtBLower(const MatView& m, const MatView& a, const MatView& b);
+/// MatSubAtBLower in blocks that stay in the cache, for a large m.
+void SymSubAtB(const MatView& m, const MatView& a, const MatView& b);
+/// y -= transpose(a) * x.
+void VecSubAtx(const MatView& y, const MatView& a, const MatView& x);
+
+double DotProduct(const double* a, const double* b, int count);
+/// y += scale * x.
+void AddScaled(double* y, const double* x, double scale, int count);

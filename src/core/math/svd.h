@@ -1,0 +1,16 @@
+// The singular value decomposition A = U * diag(w) * transpose(V), by the Golub-Reinsch method. The values come
+// out non-negative and unsorted. Most callers want the members of Matrix instead.
+#pragma once
+
+#include <atomic>
+
+/// Any other result is the index of a singular value that did not converge; the outputs are then useless.
+inline constexpr int kSvdSuccess = -1;
+inline constexpr int kSvdCancelled = 999999;
+
+/// Row-major: `a` (m x n) becomes U, `v` (n x n) receives V. `work` is n doubles of scratch, or null.
+int SvdDecompose(double* a, double* v, int m, int n, double* w, double* work = nullptr);
+
+/// Column-major, with both `a` and `v` at leading dimension m >= n. A non-zero `*cancel` ends problems of
+/// 160,000 elements or more; smaller ones ignore it.
+int SvdDecomposeCancellable(double* a, double* v, int m, int n, double* w, const std::atomic<int>* cancel);
