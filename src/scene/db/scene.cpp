@@ -1,0 +1,360 @@
+// A scene's life, its transactions and its history.
+
+#include "scene/db/scene.h"
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <utility>
+
+#include "core/base/strings.h"
+#include "core/os/assertion.h"
+#include "core/prefs/prefs.h"
+#include "scene/db/node.h"
+#include "scene/db/scene_check.h"
+#include "scene/db/undo_history.h"
+
+using Holding = UndoHistory::Holding;
+
+namespace {
+
+std::atomic<uint64_t> selectionSerial = 0;
+std::atomic<uint64_t> reportedSelectionSerial = 0;
+
+// The record of a whole-tree transaction: it holds whichever tree is not the scene's.
+class Mondo final : public IUndo {
+ public:
+  explicit Mondo(std::unique_ptr<NodeTab>& root)
+      : root_(root), other_(static_cast<NodeTab*>(root->Clone().release())) {}
+
+  void Redo() override { root_.swap(other_); }
+  void Undo() override { root_.swap(other_); }
+  std::string Description() const override { return "Mondo change"; }
+  int64_t MemoryUse() const override { return 32 + other_->MemoryUse(); }
+
+ private:
+  std::unique_ptr<NodeTab>& root_;
+  std::unique_ptr<NodeTab> other_;
+};
+
+int Size(const UndoList& list) { return static_cast<int>(list.size()); }
+
+std::string Place(const char* operation, std::source_location where) {
+  const std::string_view file = where.file_name();
+  return std::string(operation) + "() at " + std::string(file.substr(file.rfind('/') + 1)) +
+         "::" + std::to_string(where.line());
+}
+
+std::string SpanState(const UndoHistory& history) {
+  return StringPrintf("depth %d dlgstart %d undoable count %d", static_cast<int>(history.enclosingSpans.size()),
+                      history.dialogStart, Size(history.undoStack));
+}
+
+void CheckIdle(const UndoHistory& history) { SceneCheck(history.holding == Holding::None, "!holding"); }
+
+void NoteDialog(const UndoHistory& history, const char* operation, std::source_location where) {
+  AddCrashBreadcrumb(Place(operation, where) + StringPrintf(": holding %d ", static_cast<int>(history.holding)) +
+                     SpanState(history));
+  CheckIdle(history);
+}
+
+// The steps that the open dialog span lets go.
+int ReachableSteps(const UndoHistory& history) { return Size(history.undoStack) - std::max(history.dialogStart, 0); }
+
+// The newest step, when it may be extended under this name. One with undone steps beyond it may not: a branch
+// would keep those for a state that the step no longer leads to.
+AcceptUnit* ExtensibleStep(UndoHistory& history, std::string_view name) {
+  if (ReachableSteps(history) <= 0 || !history.redoList.empty()) return nullptr;
+  auto* step = dynamic_cast<AcceptUnit*>(history.undoStack.back().get());
+  return step && step->Description() == name ? step : nullptr;
+}
+
+// Empties the redo list, into a branch when branching undo is on.
+void CutRedo(UndoHistory& history) {
+  if (history.redoList.empty()) return;
+  if (PrefBool(Pref::undoBranching)) {
+    const auto isPoint = [](const auto& step) { return dynamic_cast<BranchPoint*>(step.get()) != nullptr; };
+    if (ReachableSteps(history) <= 0 || !isPoint(history.undoStack.back())) {
+      if (isPoint(history.redoList.front())) {
+        history.undoStack.push_back(std::move(history.redoList.front()));
+        history.redoList.erase(history.redoList.begin());
+      } else {
+        history.undoStack.push_back(std::make_unique<BranchPoint>(history));
+      }
+    }
+    static_cast<BranchPoint&>(*history.undoStack.back()).KeepRedoList();
+  }
+  history.redoList.clear();
+}
+
+// The newest steps stay up to the memory budget, and older ones while they add up to less than the allowance.
+int StepsOverBudget(const UndoList& steps) {
+  constexpr int64_t kMegabyte = 1 << 20;
+  int64_t budget = PrefInt(Pref::undoMemory) * kMegabyte;
+  int64_t allowance = PrefInt(Pref::undoOverage) * kMegabyte;
+  int count = Size(steps);
+  while (count > 0 && budget >= 0) budget -= steps[--count]->MemoryUse();
+  for (; count > 0; --count) {
+    allowance -= steps[count - 1]->MemoryUse();
+    if (allowance <= 0) break;
+  }
+  return count;
+}
+
+void TrimUndo(UndoHistory& history) {
+  if (history.dialogStart >= 0) return;
+  UndoList& steps = history.undoStack;
+  const auto dropOldest = [&](int count) { steps.erase(steps.begin(), steps.begin() + std::max(count, 0)); };
+  dropOldest(Size(steps) - std::max(PrefInt(Pref::undoLimit), 0));
+  dropOldest(std::min(StepsOverBudget(steps), Size(steps) - PrefInt(Pref::undoMinimum)));
+}
+
+void EndTransaction(UndoHistory& history) {
+  history.holding = Holding::None;
+  history.continuing = false;
+  history.subStarts.clear();
+}
+
+void RollBackTo(UndoHistory& history, int count) {
+  while (Size(history.pending) > count) {
+    const std::unique_ptr<IUndo> record = std::move(history.pending.back());
+    history.pending.pop_back();
+    record->Undo();
+  }
+}
+
+// A reopened step grows in place: nesting it would deepen with every repeat of a held key.
+std::unique_ptr<IUndo> MakeStep(UndoHistory& history, std::string_view name) {
+  UndoList& pending = history.pending;
+  if (!history.continuing || pending.front()->Description() != name) return std::make_unique<AcceptUnit>(name, pending);
+  std::unique_ptr<IUndo> step = std::move(pending.front());
+  pending.erase(pending.begin());
+  static_cast<AcceptUnit&>(*step).Extend(pending);
+  return step;
+}
+
+// Returns false when the transaction was empty.
+bool Commit(UndoHistory& history, std::string_view name, bool merge) {
+  if (history.pending.empty()) {
+    EndTransaction(history);
+    return false;
+  }
+  CutRedo(history);
+  if (AcceptUnit* previous = merge ? ExtensibleStep(history, name) : nullptr) {
+    previous->Extend(history.pending);
+    // The earlier step may have been saved since.
+    history.changeCount = std::max(history.changeCount, 1);
+  } else {
+    history.undoStack.push_back(MakeStep(history, name));
+    ++history.changeCount;
+  }
+  ++history.editSerial;
+  EndTransaction(history);
+  TrimUndo(history);
+  return true;
+}
+
+void ReportSelection() {
+  const uint64_t serial = selectionSerial;
+  if (reportedSelectionSerial.exchange(serial) == serial) return;
+  if (const auto& report = GetUndoHooks().selectionChanged) report();
+}
+
+// Closes the innermost dialog span and returns the steps made in it.
+UndoList CloseSpan(UndoHistory& history) {
+  SceneCheck(!history.enclosingSpans.empty(), "!holding && dlgstart >= 0");
+  const auto first = history.undoStack.begin() + history.dialogStart;
+  UndoList steps(std::make_move_iterator(first), std::make_move_iterator(history.undoStack.end()));
+  history.undoStack.erase(first, history.undoStack.end());
+  history.redoList.clear();
+  history.unrecordedDepth = history.enclosingSpans.back().unrecordedDepth;
+  history.dialogStart = history.enclosingSpans.back().dialogStart;
+  history.enclosingSpans.pop_back();
+  return steps;
+}
+
+}  // namespace
+
+void BumpSelectionSerial() { ++selectionSerial; }
+uint64_t SelectionSerial() { return selectionSerial; }
+
+Scene::Scene() : root_(std::make_unique<NodeTab>()), history_(std::make_unique<UndoHistory>()) {}
+Scene::~Scene() = default;
+
+std::unique_ptr<NodeTab> Scene::ReplaceRoot(std::unique_ptr<NodeTab> root) {
+  FlushUndo();
+  history_->branchName.clear();
+  ++history_->editSerial;
+  return std::exchange(root_, root ? std::move(root) : std::make_unique<NodeTab>());
+}
+
+void Scene::ClearRoot() { ReplaceRoot(nullptr); }
+
+Scene::Unrecorded::Unrecorded(Scene& scene) : scene_(scene) { ++scene.history_->unrecordedDepth; }
+Scene::Unrecorded::~Unrecorded() { --scene_.history_->unrecordedDepth; }
+
+bool Scene::IsHolding() const { return history_->holding != Holding::None; }
+bool Scene::IsMondoHolding() const { return history_->holding == Holding::WholeTree; }
+bool Scene::InDialog() const { return history_->dialogStart >= 0; }
+int Scene::ChangeCount() const { return history_->changeCount; }
+void Scene::SetChangeCount(int count) { history_->changeCount = count; }
+int Scene::EditSerial() const { return history_->editSerial; }
+int Scene::UndoCount() const { return ReachableSteps(*history_); }
+int Scene::RedoCount() const { return Size(history_->redoList); }
+
+void Scene::Begin(std::source_location where) {
+  AddCrashBreadcrumb("Begin() at ", where);
+  CheckIdle(*history_);
+  history_->holding = Holding::Ordinary;
+}
+
+void Scene::Continue(std::string_view name, std::source_location where) {
+  AddCrashBreadcrumb("Continue: " + std::string(name));
+  Begin(where);
+  UndoHistory& history = *history_;
+  if (!ExtensibleStep(history, name)) return;
+  history.pending.push_back(std::move(history.undoStack.back()));
+  history.undoStack.pop_back();
+  history.continuing = true;
+  if (history.changeCount > 0) --history.changeCount;
+}
+
+void Scene::Accept(std::string_view name) {
+  AddCrashBreadcrumb("Accept: " + std::string(name));
+  SceneCheck(history_->holding == Holding::Ordinary, "holding == 1");
+  if (Commit(*history_, name, false)) ReportSelection();
+}
+
+void Scene::AcceptMerged(std::string_view name) {
+  AddCrashBreadcrumb("Accept Merged: " + std::string(name));
+  SceneCheck(history_->holding == Holding::Ordinary, "holding");
+  if (Commit(*history_, name, true)) ReportSelection();
+}
+
+void Scene::Cancel() {
+  AddCrashBreadcrumb("Canceled undo");
+  SceneCheck(history_->holding == Holding::Ordinary, "holding");
+  // Cancelling takes a reopened step back with it, and that step may be in the saved file.
+  if (history_->continuing) history_->changeCount = std::max(history_->changeCount, 1);
+  RollBackTo(*history_, 0);
+  EndTransaction(*history_);
+  reportedSelectionSerial = selectionSerial.load();
+}
+
+int Scene::SubStart() {
+  SceneCheck(IsHolding(), "holding");
+  history_->subStarts.push_back(Size(history_->pending));
+  return static_cast<int>(history_->subStarts.size()) - 1;
+}
+
+void Scene::SubCancel(int mark) {
+  const std::vector<int>& marks = history_->subStarts;
+  SceneCheck(!marks.empty(), "!substarts.empty()");
+  RollBackTo(*history_, mark >= 0 && mark < std::ssize(marks) ? marks[mark] : marks.back());
+}
+
+void Scene::MondoBegin() {
+  AddCrashBreadcrumb("MondoBegin");
+  CheckIdle(*history_);
+  // The scene goes on with the copy, because older records point into the original.
+  history_->pending.push_back(std::make_unique<Mondo>(root_));
+  history_->pending.back()->Redo();
+  history_->holding = Holding::WholeTree;
+  ++history_->unrecordedDepth;
+}
+
+void Scene::MondoAccept(std::string_view name) {
+  AddCrashBreadcrumb("MondoAccept: " + std::string(name));
+  SceneCheck(IsMondoHolding(), "holding == 2");
+  --history_->unrecordedDepth;
+  Commit(*history_, name, false);
+}
+
+void Scene::MondoCancel() {
+  AddCrashBreadcrumb("MondoCancel");
+  SceneCheck(IsMondoHolding(), "holding == 2");
+  --history_->unrecordedDepth;
+  RollBackTo(*history_, 0);
+  EndTransaction(*history_);
+}
+
+void Scene::DialogStart(std::source_location where) {
+  UndoHistory& history = *history_;
+  NoteDialog(history, "DlgStart", where);
+  CutRedo(history);
+  history.enclosingSpans.push_back({history.unrecordedDepth, history.dialogStart});
+  history.dialogStart = Size(history.undoStack);
+  history.unrecordedDepth = 0;
+}
+
+void Scene::DialogAccept(std::string_view name, std::source_location where) {
+  NoteDialog(*history_, "DlgAccept", where);
+  UndoList steps = CloseSpan(*history_);
+  if (steps.empty()) return;
+  if (history_->unrecordedDepth > 0) {
+    // The span's records go, and with them nodes at which older steps may point.
+    if (!InDialog()) history_->undoStack.clear();
+    return;
+  }
+  for (const auto& step : steps) {
+    if (auto* point = dynamic_cast<BranchPoint*>(step.get())) point->DeleteAllBranches();
+  }
+  history_->undoStack.push_back(std::make_unique<AcceptUnit>(name, steps));
+}
+
+void Scene::DialogCancel(std::source_location where) {
+  NoteDialog(*history_, "DlgCancel", where);
+  for (UndoList steps = CloseSpan(*history_); !steps.empty(); steps.pop_back()) {
+    steps.back()->Undo();
+    ++history_->editSerial;
+  }
+}
+
+void Scene::Undo(bool retract) {
+  UndoHistory& history = *history_;
+  if (UndoCount() <= 0) return;
+  history.redoList.insert(history.redoList.begin(), std::move(history.undoStack.back()));
+  history.undoStack.pop_back();
+  history.redoList.front()->Undo();
+  history.changeCount += retract ? -1 : 1;
+  ++history.editSerial;
+}
+
+void Scene::Redo() {
+  UndoHistory& history = *history_;
+  if (history.redoList.empty()) return;
+  history.RedoNext();
+  ++history.changeCount;
+  ++history.editSerial;
+}
+
+bool Scene::UndoName(std::string& text, int depth) const {
+  if (depth < 0 || depth >= UndoCount()) return false;
+  text += DescribeWithSize(*history_->undoStack.rbegin()[depth]);
+  return true;
+}
+
+bool Scene::RedoName(std::string& text, int depth) const {
+  if (depth < 0 || depth >= RedoCount()) return false;
+  text += DescribeWithSize(*history_->redoList[depth]);
+  return true;
+}
+
+void Scene::FlushUndo() {
+  UndoHistory& history = *history_;
+  CheckIdle(history);
+  if (InDialog()) {
+    AddCrashBreadcrumb("DlgStackError: FlushUndo within Dialog: " + SpanState(history));
+    // The open spans go on, from the empty history.
+    history.dialogStart = 0;
+    for (auto& span : history.enclosingSpans) span.dialogStart = std::min(span.dialogStart, 0);
+  }
+  history.undoStack.clear();
+  history.redoList.clear();
+}
+
+bool Scene::DropOldestUndo() {
+  if (InDialog() || history_->undoStack.empty()) return false;
+  history_->undoStack.erase(history_->undoStack.begin());
+  return true;
+}

@@ -1,0 +1,169 @@
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/os/assertion.h"
+#include "scene/db/node.h"
+#include "scene/db/scene.h"
+#include "scene/db/scene_check.h"
+
+namespace {
+
+thread_local int distrustDepth = 0;
+
+// How far an address leads through the tables.
+struct Reached {
+  NodeHdr* node;  // Null when a slot is empty or past its table's end.
+  int level;      // The first index not used.
+  bool pastEnd;
+};
+
+inline Reached Walk(NodeTab& root, const Address& at) {
+  NodeHdr* node = &root;
+  int level = 0;
+  while (node && node->Type() == DT_NOD && at[level] != -1) {
+    const auto& slots = static_cast<NodeTab*>(node)->slots;
+    const size_t index = static_cast<unsigned>(at[level++]);
+    if (index >= slots.size()) return {nullptr, level, true};
+    node = slots[index].get();
+  }
+  return {node, level, false};
+}
+
+bool Holds(const ListHdr& list, DataType type, int length) {
+  return list.Elem_Type() == type && list.Elem_Len() == length;
+}
+
+int EntryCount(const NodeHdr* node) {
+  if (!node || node->IsDatum()) return 0;
+  return node->Type() == DT_NOD ? static_cast<const NodeTab*>(node)->Count()
+                                : static_cast<const ListHdr*>(node)->Count();
+}
+
+ScratchChain& ChainOf(NodeHdr* node, const Address& at) {
+  SceneCheck(node && node->Scratch(), "scratch records need a table or list", at);
+  return *node->Scratch();
+}
+
+}  // namespace
+
+Scene::Distrust::Distrust() { ++distrustDepth; }
+Scene::Distrust::~Distrust() { --distrustDepth; }
+
+void SceneCheckFailed(const char* what, const Address& at) {
+  std::string text = what;
+  for (int level = 0; at[level] != -1; ++level) text += (level ? ", " : " at ") + std::to_string(at[level]);
+  if (distrustDepth > 0) throw std::runtime_error(text);
+  AssertFailed(text);
+}
+
+NodeHdr* Scene::Find(const Address& at) const {
+  const Reached reached = Walk(*root_, at);
+  return at[reached.level] == -1 ? reached.node : nullptr;
+}
+
+const void* Scene::FindValueBytes(DataType type, int length, const Address& at) const {
+  const auto [node, level, pastEnd] = Walk(*root_, at);
+  if (!node || node->Type() == DT_NOD) return nullptr;
+  if (node->Type() == DT_LIS) {
+    const auto& list = *static_cast<const ListHdr*>(node);
+    const int index = at[level];
+    if (index < 0 || at[level + 1] != -1 || !Holds(list, type, length)) return nullptr;
+    return index < list.Count() ? list.Elem(index) : list.Default().data();
+  }
+  const auto& datum = *static_cast<const Datum*>(node);
+  const bool agrees = datum.Type() == type || datum.Type() == DT_NUL || type == DT_NUL;
+  return agrees && at[level] == -1 && datum.Elem_Len() == length ? datum.Data() : nullptr;
+}
+
+const void* Scene::ValueBytes(DataType type, int length, const Address& at) const {
+  const void* bytes = FindValueBytes(type, length, at);
+  if (!bytes) [[unlikely]] {
+    const std::string what = std::string("scene read of ") + DtTypeName(type) + " found " + DtTypeName(TypeAt(at));
+    SceneCheckFailed(what.c_str(), at);
+  }
+  return bytes;
+}
+
+void Scene::GetRaw(DataType type, void* destination, int length, const Address& at) const {
+  const void* bytes = ValueBytes(type, length, at);
+  if (length > 0) std::memcpy(destination, bytes, length);
+}
+
+std::string_view Scene::TextAt(const Address& at) const {
+  const int length = ElemLenAt(at);
+  if (length <= 0) return "";
+  const auto* text = static_cast<const char*>(ValueBytes(DT_STR, length, at));
+  return {text, static_cast<size_t>(std::find(text, text + length - 1, '\0') - text)};
+}
+
+const void* Scene::DefaultBytes(DataType type, int length, const Address& at) const {
+  const auto* list = dynamic_cast<const ListHdr*>(Find(at));
+  SceneCheck(list && Holds(*list, type, length), "no scene list of that type", at);
+  return list->Default().data();
+}
+
+std::span<std::byte> Scene::ListBytes(DataType type, int length, const Address& at) const {
+  NodeHdr* node = Find(at);
+  if (!node) return {};
+  SceneCheck(node->Type() == DT_LIS, "no scene list", at);
+  auto& list = *static_cast<ListHdr*>(node);
+  SceneCheck(Holds(list, type, length), "scene list of another type", at);
+  return {list.Elem(0), list.Elem(list.Count())};
+}
+
+std::span<std::byte> Scene::DatumBytes(const Address& at) const {
+  NodeHdr* node = Find(at);
+  if (!node) return {};
+  SceneCheck(node->IsDatum(), "no single scene value", at);
+  auto& datum = *static_cast<Datum*>(node);
+  return {datum.Data(), static_cast<size_t>(datum.Elem_Len())};
+}
+
+int Scene::CountAt(const Address& at) const {
+  const auto [node, level, pastEnd] = Walk(*root_, at);
+  SceneCheck(!pastEnd && at[level] == -1 && !(node && node->IsDatum()), "no scene table or list to count", at);
+  return EntryCount(node);
+}
+
+int Scene::CountOrZeroAt(const Address& at) const { return EntryCount(Find(at)); }
+
+int Scene::ElemLenAt(const Address& at) const {
+  const auto [node, level, pastEnd] = Walk(*root_, at);
+  if (!node || node->Type() == DT_NOD) return 0;
+  if (node->Type() == DT_LIS) return static_cast<const ListHdr*>(node)->Elem_Len();
+  return at[level] == -1 ? static_cast<const Datum*>(node)->Elem_Len() : 0;
+}
+
+DataType Scene::TypeAt(const Address& at) const {
+  const auto [node, level, pastEnd] = Walk(*root_, at);
+  if (!node) return DT_NUL;
+  if (at[level] == -1) return node->Type();
+  return node->Type() == DT_LIS ? static_cast<const ListHdr*>(node)->Elem_Type() : DT_NUL;
+}
+
+NodeScratch* Scene::AddScratch(std::unique_ptr<NodeScratch> record, const Address& at) const {
+  ScratchChain& chain = ChainOf(Find(at), at);
+  return record ? chain.insert(chain.begin(), std::move(record))->get() : nullptr;
+}
+
+NodeScratch* Scene::FindScratch(int kind, const Address& at) const {
+  for (const auto& record : ChainOf(Find(at), at)) {
+    if (record->kind == kind) return record.get();
+  }
+  return nullptr;
+}
+
+void Scene::RemoveScratch(const NodeScratch* record, const Address& at) const {
+  std::erase_if(ChainOf(Find(at), at), [&](const auto& held) { return held.get() == record; });
+}
+
+int Scene::GetScratchValue(int kind, const Address& at) const {
+  const NodeScratch* record = FindScratch(kind, at);
+  return record ? record->value : 0;
+}
+
+void Scene::SetScratchValue(int kind, int value, const Address& at) const {
+  NodeScratch* record = FindScratch(kind, at);
+  if (!record) record = AddScratch(std::make_unique<NodeScratch>(kind), at);
+  record->value = value;
+}
