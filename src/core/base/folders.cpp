@@ -1,0 +1,52 @@
+#include "core/base/folders.h"
+
+#include "core/base/files.h"
+#include "core/base/paths.h"
+#include "core/os/system_info.h"
+
+namespace {
+
+std::string UserFolder(const char* baseVariable, const char* baseInHome) {
+  std::string chosen = GetEnvironment("MORAVELLE_USER_FOLDER").value_or("");
+  while (chosen.size() > 1 && chosen.ends_with('/')) chosen.pop_back();
+  if (!chosen.empty()) return chosen;
+  std::string base = GetEnvironment(baseVariable).value_or("");
+  if (!base.starts_with('/')) base = MakePath(GetHomeDirectory(), baseInHome);
+  return MakePath(base, "Quillon/Moravelle 2027");
+}
+
+}  // namespace
+
+void SetUpAppFolders() {
+  for (const std::string& folder : {ApplicationFolder(), LogsFolder(), CachesFolder(), GetLutsFolder()}) {
+    EnsureDirectory(folder);
+  }
+}
+
+std::string BundlePath() {
+  static const std::string path = [] {
+    const std::string executable = GetExecutablePath();
+    const size_t inside = executable.find(".app/Contents/");
+    return inside == executable.npos ? executable : executable.substr(0, executable.find('/', inside));
+  }();
+  return path;
+}
+
+std::string BundleParentFolder() { return FolderOf(BundlePath()); }
+
+std::string SupportFolder() { return MakePath(BundleParentFolder(), "support"); }
+
+std::string ApplicationFolder() { return UserFolder("XDG_DATA_HOME", ".local/share"); }
+
+std::string LogsFolder() { return UserFolder("XDG_STATE_HOME", ".local/state"); }
+
+std::string CachesFolder() { return UserFolder("XDG_CACHE_HOME", ".cache"); }
+
+std::string GetLutsFolder() { return MakePath(ApplicationFolder(), "LUTs"); }
+
+std::string GetDocumentsFolder() { return MakePath(GetHomeDirectory(), "Documents/Quillon/Moravelle"); }
+
+std::string EnsureFolder(const std::string& path) {
+  if (GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES) EnsureDirectory(path);
+  return path;
+}

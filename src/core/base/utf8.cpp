@@ -1,0 +1,143 @@
+#include "core/base/utf8.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/base/strings.h"
+
+namespace {
+
+constexpr int32_t kLastCodePoint = 0x10FFFF;
+
+/// The code points of the Windows-1252 bytes 0x80 to 0x9F; all other bytes are their own code points.
+constexpr std::array<int32_t, 32> kCp1252Specials = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+int32_t Cp1252CodePoint(uint8_t byte) { return byte >= 0x80 && byte < 0xA0 ? kCp1252Specials[byte - 0x80] : byte; }
+
+/// Each word is some characters, "=" and the text that stands in for any of them.
+constexpr std::string_view kTransliterations =
+    "‛′=' ‐‑‒―−=- ⁄∕=/ ĀĂĄǍǞǠǺȀȂȦḀẠẢẤẦẨẪẬẮẰẲẴẶÅ=A ḂḄḆℬ=B ĆĈĊČḈℂℭⅭ=C ĎĐḊḌḎḐḒⅅⅮ=D ĒĔĖĘĚȄȆȨḔḖḘḚḜẸẺẼẾỀỂỄỆℰ=E Ḟℱ=F "
+    "ĜĞĠĢǦǴḠ=G ĤĦȞḢḤḦḨḪℋℌℍ=H ĨĪĬĮİǏȈȊḬḮỈỊℐℑⅠ=I Ĵ=J ĶǨḰḲḴK=K ĹĻĽĿŁḶḸḺḼℒⅬ=L ḾṀṂℳⅯ=M ŃŅŇǸṄṆṈṊℕ=N "
+    "ŌŎŐƠǑǪǬȌȎȪȬȮȰṌṎṐṒỌỎỐỒỔỖỘỚỜỞỠỢ=O ṔṖℙ=P ℚ=Q ŔŖŘȐȒṘṚṜṞℛℜℝ=R ŚŜŞȘṠṢṤṦṨ=S ŢŤŦȚṪṬṮṰ=T "
+    "ŨŪŬŮŰŲƯǓǕǗǙǛȔȖṲṴṶṸṺỤỦỨỪỬỮỰ=U ṼṾⅤ=V ŴẀẂẄẆẈ=W ẊẌⅩ=X ŶȲẎỲỴỶỸ=Y ŹŻẐẒẔℤℨ=Z āăąǎǟǡǻȁȃȧḁạảấầẩẫậắằẳẵặ=a ḃḅḇ=b "
+    "ćĉċčḉⅽ=c ďđḋḍḏḑḓⅆⅾ=d ēĕėęěȅȇȩḕḗḙḛḝẹẻẽếềểễệℯⅇ=e ḟ=f ĝğġģǧǵḡℊ=g ĥħȟḣḥḧḩḫẖℎ=h ĩīĭįıǐȉȋḭḯỉịℹⅈⅰ=i ĵǰⅉ=j "
+    "ķǩḱḳḵ=k ĺļľŀłḷḹḻḽℓⅼ=l ḿṁṃⅿ=m ńņňǹṅṇṉṋ=n ōŏőơǒǫǭȍȏȫȭȯȱṍṏṑṓọỏốồổỗộớờởỡợℴ=o ṕṗ=p ŕŗřȑȓṙṛṝṟ=r śŝşſșṡṣṥṧṩẛ=s "
+    "ţťŧțṫṭṯṱẗ=t ũūŭůűųưǔǖǘǚǜȕȗṳṵṷṹṻụủứừửữự=u ṽṿⅴ=v ŵẁẃẅẇẉẘ=w ẋẍⅹ=x ŷȳẏẙỳỵỷỹ=y źżẑẓẕ=z ǢǼ=Æ Ǿ=Ø ǣǽ=æ ǿ=ø Ĳ=IJ "
+    "ĳ=ij Ǆ=DZ ǅ=Dz ǆ=dz Ǉ=LJ ǈ=Lj ǉ=lj Ǌ=NJ ǋ=Nj ǌ=nj Ǳ=DZ ǲ=Dz ǳ=dz ℀=a/c ℁=a/s ℃=°C ℅=c/o ℆=c/u ℉=°F №=No "
+    "℠=SM ℡=TEL ℻=FAX ⅐=1/7 ⅑=1/9 ⅒=1/10 ⅓=1/3 ⅔=2/3 ⅕=1/5 ⅖=2/5 ⅗=3/5 ⅘=4/5 ⅙=1/6 ⅚=5/6 ⅛=1/8 ⅜=3/8 ⅝=5/8 "
+    "⅞=7/8 ⅟=1/ Ⅱ=II Ⅲ=III Ⅳ=IV Ⅵ=VI Ⅶ=VII Ⅷ=VIII Ⅸ=IX Ⅺ=XI Ⅻ=XII ⅱ=ii ⅲ=iii ⅳ=iv ⅵ=vi ⅶ=vii ⅷ=viii ⅸ=ix ⅺ=xi "
+    "ⅻ=xii ㍱=hPa ㍲=da ㍳=AU ㍴=bar ㍵=oV ㍶=pc ㍷=dm ㍸=dm² ㍹=dm³ ㍺=IU ㎀=pA ㎁=nA ㎂=µA ㎃=mA ㎄=kA ㎅=KB ㎆=MB "
+    "㎇=GB "
+    "㎈=cal ㎉=kcal ㎊=pF ㎋=nF ㎌=µF ㎍=µg ㎎=mg ㎏=kg ㎐=Hz ㎑=kHz ㎒=MHz ㎓=GHz ㎔=THz ㎙=fm ㎚=nm ㎛=µm ㎜=mm "
+    "㎝=cm ㎞=km "
+    "㎟=mm² ㎠=cm² ㎡=m² ㎢=km² ㎣=mm³ ㎤=cm³ ㎥=m³ ㎦=km³ ㎧=m/s ㎨=m/s² ㎩=Pa ㎪=kPa ㎫=MPa ㎬=GPa ㎭=rad ㎮=rad/s "
+    "㎯=rad/s² "
+    "㎰=ps ㎱=ns ㎲=µs ㎳=ms ㎴=pV ㎵=nV ㎶=µV ㎷=mV ㎸=kV ㎹=MV ㎺=pW ㎻=nW ㎼=µW ㎽=mW ㎾=kW ㎿=MW ㏂=a.m. ㏃=Bq "
+    "㏄=cc ㏅=cd "
+    "㏆=C/kg ㏇=Co. ㏈=dB ㏉=Gy ㏊=ha ㏋=HP ㏌=in ㏍=KK ㏎=KM ㏏=kt ㏐=lm ㏑=ln ㏒=log ㏓=lx ㏔=mb ㏕=mil ㏖=mol ㏗=PH "
+    "㏘=p.m. "
+    "㏙=PPM ㏚=PR ㏛=sr ㏜=Sv ㏝=Wb ﬀ=ff ﬁ=fi ﬂ=fl ﬃ=ffi ﬄ=ffl ﬅ=st ﬆ=st";
+
+std::vector<UniMapEntry> MakeBuiltInUniMap() {
+  std::vector<UniMapEntry> table;
+  for (int byte = 1; byte <= 0xFF; ++byte)
+    table.push_back({Cp1252CodePoint(uint8_t(byte)), std::string(1, char(byte))});
+  std::vector<int32_t> characters, replacement;
+  for (const std::string& word : SplitWords(kTransliterations)) {
+    const size_t equals = word.find('=');
+    Utf8ToCodePoints(word.substr(0, equals), characters);
+    Utf8ToCodePoints(word.substr(equals + 1), replacement);
+    for (int32_t codePoint : characters) table.push_back({codePoint, {replacement.begin(), replacement.end()}});
+  }
+  std::ranges::sort(table, {}, &UniMapEntry::codePoint);
+  return table;
+}
+
+}  // namespace
+
+int32_t DecodeUtf8(std::string_view text, int* length) {
+  if (length) *length = 1;
+  const uint8_t lead = text.empty() ? 0 : text[0];
+  if (lead < 0x80) return lead;
+  const int count = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (lead < 0xC2 || lead > 0xF4 || text.size() < size_t(count)) return -1;
+  int32_t codePoint = lead & (0x7F >> count);
+  for (int i = 1; i < count; ++i) {
+    if ((text[i] & 0xC0) != 0x80) return -1;
+    codePoint = codePoint << 6 | (text[i] & 0x3F);
+  }
+  constexpr int32_t kSmallestOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (codePoint < kSmallestOfLength[count] || codePoint > kLastCodePoint) return -1;
+  if (length) *length = count;
+  return codePoint;
+}
+
+std::string EncodeUtf8(uint32_t codePoint) {
+  if (codePoint > uint32_t(kLastCodePoint)) return {};
+  if (codePoint < 0x80) return {char(codePoint)};
+  const int count = codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+  std::string bytes(count, '\0');
+  for (int i = count - 1; i > 0; --i, codePoint >>= 6) bytes[i] = char(0x80 | (codePoint & 0x3F));
+  bytes[0] = char(0xFF00 >> count | codePoint);
+  return bytes;
+}
+
+void AppendCodePoint(std::string& text, uint32_t codePoint) { text += EncodeUtf8(codePoint); }
+
+int Utf8ToCodePoints(std::string_view text, std::vector<int32_t>& codePoints) {
+  codePoints.clear();
+  int escaped = 0;
+  for (int length = 0; !text.empty(); text.remove_prefix(length)) {
+    const int32_t codePoint = DecodeUtf8(text, &length);
+    codePoints.push_back(codePoint >= 0 ? codePoint : kEscapedByteBase + uint8_t(text[0]));
+    escaped += codePoint < 0;
+  }
+  return escaped;
+}
+
+std::string Utf8Substring(std::string_view text, int start, int count) {
+  std::vector<size_t> offsets = {0};
+  for (int length = 0; offsets.back() < text.size(); offsets.push_back(offsets.back() + length)) {
+    DecodeUtf8(text.substr(offsets.back()), &length);
+  }
+  const int total = int(offsets.size()) - 1;
+  const int first = std::clamp(start < 0 ? total + start : start, 0, total);
+  const int end = count < 0 ? total : first + std::min(count, total - first);
+  return std::string(text.substr(offsets[first], offsets[end] - offsets[first]));
+}
+
+bool IsAscii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return uint8_t(c) < 0x80; });
+}
+
+std::string Cp1252ToUtf8(std::string_view text) {
+  std::string utf8;
+  for (char c : text) AppendCodePoint(utf8, Cp1252CodePoint(c));
+  return utf8;
+}
+
+std::span<const UniMapEntry> BuiltInUniMap() {
+  static const std::vector<UniMapEntry> table = MakeBuiltInUniMap();
+  return table;
+}
+
+std::string ApplyUniMap(std::string_view utf8, char marker, std::span<const UniMapEntry> table) {
+  std::string result;
+  for (int length = 0; !utf8.empty(); utf8.remove_prefix(length)) {
+    const int32_t codePoint = DecodeUtf8(utf8, &length);
+    if (codePoint >= 0 && length == 1) {
+      result += utf8[0];
+      continue;
+    }
+    const auto row = std::ranges::lower_bound(table, codePoint, {}, &UniMapEntry::codePoint);
+    if (row != table.end() && row->codePoint == codePoint) {
+      result += row->text;
+    } else {
+      result += marker;
+    }
+  }
+  return result;
+}

@@ -1,0 +1,70 @@
+#include "core/os/assertion.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+// Fixed storage, so that a signal handler can read the breadcrumbs without allocating or locking.
+struct Breadcrumb {
+  std::array<char, 256> text;
+  size_t length;
+};
+constexpr size_t kBreadcrumbsKept = 100;
+std::array<Breadcrumb, kBreadcrumbsKept> breadcrumbs;
+std::atomic<size_t> breadcrumbsAdded;
+std::mutex breadcrumbMutex;
+
+std::atomic<AssertHandler> assertHandler;
+
+template <typename Visit>
+void VisitBreadcrumbs(Visit visit) {
+  const size_t end = breadcrumbsAdded;
+  for (size_t i = end - std::min(end, kBreadcrumbsKept); i < end; ++i) {
+    const Breadcrumb& crumb = breadcrumbs[i % kBreadcrumbsKept];
+    visit(std::string_view(crumb.text.data(), crumb.length));
+  }
+}
+
+}  // namespace
+
+void AssertFailed(std::string_view expression, std::source_location where) {
+  std::string text = std::string(expression) + " \rFile " + where.file_name() + " Line " + std::to_string(where.line());
+  if (AssertHandler handler = assertHandler) handler(text);
+  std::erase(text, '\r');
+  std::fprintf(stderr, "Check failed: %s\n", text.c_str());
+  std::abort();
+}
+
+AssertHandler SetAssertHandler(AssertHandler handler) { return assertHandler.exchange(handler); }
+
+void AddCrashBreadcrumb(std::string_view text) {
+  const std::lock_guard lock(breadcrumbMutex);
+  Breadcrumb& crumb = breadcrumbs[breadcrumbsAdded % kBreadcrumbsKept];
+  crumb.length = text.copy(crumb.text.data(), crumb.text.size());
+  ++breadcrumbsAdded;
+}
+
+void AddCrashBreadcrumb(std::string_view prefix, std::source_location where) {
+  AddCrashBreadcrumb(std::string(prefix) + where.file_name() + ":" + std::to_string(where.line()));
+}
+
+std::vector<std::string> CrashBreadcrumbs() {
+  const std::lock_guard lock(breadcrumbMutex);
+  std::vector<std::string> texts;
+  VisitBreadcrumbs([&](std::string_view text) { texts.emplace_back(text); });
+  return texts;
+}
+
+void WriteCrashBreadcrumbs(int descriptor) {
+  bool ok = true;
+  VisitBreadcrumbs([&](std::string_view text) {
+    ok = ok && write(descriptor, text.data(), text.size()) >= 0 && write(descriptor, "\n", 1) >= 0;
+  });
+}

@@ -1,0 +1,90 @@
+#include "core/os/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || strncasecmp(a.data(), b.data(), a.size()) == 0);
+}
+
+bool MatchesPiece(std::string_view text, std::string_view piece) {
+  const size_t star = piece.rfind('*');
+  if (star == piece.npos) return SameLetters(text, piece);
+  const std::string_view tail = piece.substr(star + 1);
+  return text.size() + 1 >= piece.size() && SameLetters(text.substr(0, star), piece.substr(0, star)) &&
+         SameLetters(text.substr(text.size() - tail.size()), tail);
+}
+
+FILETIME ToFileTime(const timespec& time) { return FILETIME::FromUnix(time.tv_sec, time.tv_nsec); }
+
+bool CopyBytes(int from, int to) {
+  std::vector<char> block(1 << 16);
+  for (;;) {
+    const ssize_t count = read(from, block.data(), block.size());
+    if (count <= 0) return count == 0;
+    if (write(to, block.data(), count) != count) return false;
+  }
+}
+
+}  // namespace
+
+uint32_t GetFileAttributes(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return INVALID_FILE_ATTRIBUTES;
+  return (S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0) |
+         ((status.st_mode & (S_IRUSR | S_IWUSR)) == S_IRUSR ? FILE_ATTRIBUTE_READONLY : 0);
+}
+
+bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool CreateDirectory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+
+bool MoveFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
+  struct stat source, target;
+  if (stat(from.c_str(), &source) != 0 || S_ISDIR(source.st_mode)) return false;
+  if (stat(to.c_str(), &target) == 0) {
+    const bool sameFile = source.st_dev == target.st_dev && source.st_ino == target.st_ino;
+    if (failIfExists || sameFile || GetFileAttributes(to) != 0) return false;
+  }
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const bool copied = out >= 0 && CopyBytes(in, out);
+  close(in);
+  return out >= 0 && close(out) == 0 && copied;
+}
+
+std::vector<FolderEntry> ListFolder(const std::string& folder, std::string_view pattern) {
+  std::vector<FolderEntry> entries;
+  DIR* stream = opendir(folder.c_str());
+  if (!stream) return entries;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    struct stat status;
+    if (name == "." || name == ".." || !MatchesNamePattern(name, pattern)) continue;
+    if (fstatat(dirfd(stream), entry->d_name, &status, 0) != 0) continue;
+    entries.push_back({std::string(name), S_ISDIR(status.st_mode), status.st_size, ToFileTime(status.st_ctim),
+                       ToFileTime(status.st_atim), ToFileTime(status.st_mtim)});
+  }
+  closedir(stream);
+  std::ranges::sort(entries, {}, &FolderEntry::name);
+  return entries;
+}
+
+bool MatchesNamePattern(std::string_view name, std::string_view pattern) {
+  const size_t nameDot = name.rfind('.'), patternDot = pattern.rfind('.');
+  if (patternDot != pattern.npos && pattern.substr(patternDot + 1) != "*") {
+    if (nameDot == name.npos || !MatchesPiece(name.substr(nameDot + 1), pattern.substr(patternDot + 1))) return false;
+  }
+  return MatchesPiece(name.substr(0, nameDot), pattern.substr(0, patternDot));
+}
