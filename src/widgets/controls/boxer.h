@@ -1,0 +1,71 @@
+#pragma once
+
+#include "widgets/menus/menu_widget.h"
+
+/// The drop-down box. Window class "Boxer"; it answers the CB_ messages, and without listeners sends the parent
+/// CBN_SELCHANGE, CBN_EDITCHANGE and CBN_DROPDOWN.
+///
+/// An "entry" below is an index, except in a `sorted` box, where it is the id that the item got when added.
+class Boxer : public Widget {
+ public:
+  static void CurrentChanged(int /*id*/) {}
+  static void CurrentTextChanged(const std::string&) {}
+  static void NameEdited(int /*index*/) {}
+  static void DroppingDown() {}
+
+  explicit Boxer(Widget* parent) : Boxer({}, parent) {}
+  Boxer(const std::vector<std::string>& texts, Widget* parent);
+  explicit Boxer(WindowRef ref);
+  static Boxer* Find(HWND window, int id = -1) { return Widget::Find<Boxer>(window, id); }
+
+  Boxer* OnChange(std::function<void(int id)> action);
+  /// Returns the item's id.
+  int AddItem(std::string_view label, Color color = Color::Unset());
+  /// Items with differing ids keep them and make the box `sorted`, in the order given.
+  void SetItems(std::vector<MenuWidgetItem> newItems, int entry);
+  void SetTexts(const std::vector<std::string>& texts, int entry = 0);
+  void Clear();
+  /// An index, or -1.
+  int FindText(std::string_view label) const;
+  int Count() const { return int(items.size()); }
+  int CurrentId() const { return IsValid(current) ? items[current].id : -1; }
+  std::string CurrentItemText() const { return IsValid(current) ? items[current].text : ""; }
+  /// Does not notify.
+  void SetCurrent(int entry);
+  /// As the user's choice: notifies when it is a change.
+  void SetCurrentIndex(int index);
+  /// Asks for a new name of the current item; the owner renames the thing itself.
+  void EditName();
+  void OpenPopup();
+
+  IPoint SizeHint() override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void PaintEvent() override;
+  void MouseWheelEvent(WheelEvent& event) override;
+  void MousePressEvent(MouseEvent& event) override;
+  void MouseDoubleClickEvent(MouseEvent& event) override;
+  void MouseEnterEvent() override { Invalidate(); }
+  void MouseLeaveEvent() override { Invalidate(); }
+
+  std::vector<MenuWidgetItem> items;
+  int current = 0;   ///< index, or -1
+  std::string text;  ///< on the face
+  bool sorted = false;
+  bool editable = false;  ///< a click on the name renames it
+
+ private:
+  class BoxerMenu;
+
+  bool IsValid(int index) const { return index >= 0 && index < Count(); }
+  int IndexOf(int entry) const;
+  int InsertString(int index, std::string_view label);
+  void DeleteEntry(int entry);
+  void Renumber();
+  void SetFaceText(std::string_view face);
+
+  WidgetPtr<MenuWidget> popup_;
+  int nameWidth_ = 0;
+};
+
+/// The screen rectangle of the list of a drop-down `box` whose top-level window's client area is `area`.
+MvRect PlaceDropDown(const MvRect& box, const MvRect& area, int count, int current, bool overCurrent);

@@ -1,0 +1,46 @@
+// Message boxes.
+#pragma once
+
+#include "widgets/dialogs/modal_window.h"
+
+class DialogButton;
+
+enum class MessageIconKind { Question, Exclamation, Logo, None };
+
+enum MessageButtons { kMessageYes = 1, kMessageNo = 2, kMessageOK = 4, kMessageCancel = 0x10000 };
+
+/// A message box with buttons of the caller's own.
+class Message : public ModalWindow {
+ public:
+  static constexpr int kNoChoice = 0x10000;
+
+  Message();
+  /// Lays the box out and runs it. Returns the index of the button chosen, or kNoChoice.
+  int Ask();
+  void SetDefaultButton(int index);
+  void KeyPressEvent(KeyEvent& event) override;
+
+  std::string text;
+  std::vector<std::string> captions;
+  MessageIconKind icon = MessageIconKind::None;
+  TextAlign alignment = TextAlign::Left;
+  bool wrap = true;  ///< when off, lines break only where the text says
+
+ private:
+  IPoint MeasureButtons() const;
+  /// Sizes the box and returns the size of its text.
+  IPoint FitToText(IPoint button, int iconSize);
+  void AddContents(IPoint button, int iconSize, IPoint textSize);
+
+  std::vector<DialogButton*> buttons_;
+  int defaultIndex_ = -1;
+  int result_ = kNoChoice;
+};
+
+/// Returns the MessageButtons code chosen; Cancel when the box is closed without a choice.
+int ShowMessage(MessageIconKind icon, std::string_view title, std::string_view text, int buttons = kMessageOK,
+                int defaultButton = kMessageOK);
+
+/// A box that opens where the last of its kind was left, so that it stays clear of what it asks about. `style` is
+/// MB_OK, MB_OKCANCEL, MB_YESNO or MB_YESNOCANCEL with an optional icon; returns IDOK, IDCANCEL, IDYES or IDNO.
+int ShowMovableMessage(HWND parent, std::string_view text, std::string_view title, UINT style);

@@ -1,0 +1,86 @@
+// Widgets that hold or divide other widgets.
+#pragma once
+
+#include "widgets/controls/label.h"
+
+class RelativeLayout;
+
+/// Pages that all fill the widget, one of them visible.
+class StackedWidget : public Widget {
+ public:
+  explicit StackedWidget(Widget* parent);
+
+  /// The page must be a child. The first one added shows.
+  void AddWidget(Widget* page);
+  int GetIndex(const Widget* page) const;
+  /// Does nothing for a widget that is not a page.
+  void SetCurrent(Widget* page);
+
+  std::vector<Widget*> pages;
+
+ private:
+  RelativeLayout* stack_;
+};
+
+/// A thin frame with its title cut into the top edge.
+class Groupr : public StaticWidgetBase {
+ public:
+  Groupr(std::string_view title, Widget* parent) : StaticWidgetBase(title, parent, "Groupr") {}
+  explicit Groupr(WindowRef ref);
+
+  /// Gives the box's layout the margins that keep its children inside the frame.
+  void ApplyContentMargins();
+  void PaintEvent() override;
+};
+
+/// A section that a click on its header folds. Its container lays itself out again on Widget::Resized.
+class CollapsiblePanel : public StaticWidgetBase {
+ public:
+  CollapsiblePanel(std::string_view title, Widget* parent);
+
+  int HeaderHeight() const { return Unit() + Unit() / 2; }
+  /// Also fits the height to the children, so call it once they are added.
+  void SetCollapsed(bool fold);
+
+  IPoint SizeHint() override { return {0, HeaderHeight()}; }
+  void PaintEvent() override;
+  void MouseReleaseEvent(MouseEvent& event) override;
+  void MouseMoveEvent(MouseEvent& event) override { SetHeaderHot(event.pos.y < HeaderHeight()); }
+  void MouseLeaveEvent() override { SetHeaderHot(false); }
+
+  RelativeLayout* content;
+  bool collapsed = false;
+  bool upperCase = true;
+  bool topRule = true;
+
+ private:
+  void SetHeaderHot(bool hot);
+
+  bool headerHot_ = false;
+};
+
+/// The bar between two panes. It moves nothing itself; one wider than tall is dragged up and down.
+class Gutter : public Widget {
+ public:
+  static void Dragging(const MouseEvent&) {}
+  static void Dragged() {}
+
+  explicit Gutter(Widget* parent) : Widget(parent) {}
+
+  IPoint SizeHint() override { return {0, Unit()}; }
+  CursorShape CursorAt() override { return IsHorizontal() ? CursorShape::SizeNS : CursorShape::SizeWE; }
+  void PaintEvent() override;
+  void MousePressEvent(MouseEvent& event) override;
+  void MouseReleaseEvent(MouseEvent& event) override;
+  void MouseMoveEvent(MouseEvent& event) override;
+  void MouseEnterEvent() override { Invalidate(); }
+  void MouseLeaveEvent() override { Invalidate(); }
+  void FocusOutEvent() override { pressed_ = dragging_ = false; }
+
+  bool showGrip = true;  ///< when off, only under the pointer
+
+ private:
+  bool IsHorizontal() const { return Width() > Height(); }
+
+  bool pressed_ = false, dragging_ = false;
+};

@@ -1,0 +1,38 @@
+// The tooltip pop-up, and attaching texts to windows. The hover logic that shows them is in tooltip_provider.h.
+#pragma once
+
+#include "widgets/timer.h"
+#include "widgets/widget.h"
+
+class ControlTipTable;
+class TipRecord;
+
+/// Shows beside the pointer from construction. Delete it to hide it; it also goes by itself when its owner does.
+class TooltipWidget : public Widget {
+ public:
+  TooltipWidget(HWND owner, std::string_view text);
+  void PaintEvent() override;
+
+ private:
+  IPoint MeasureText();
+
+  std::string text_;
+  Timer ownerCheck_;
+};
+
+/// Where a tip of that size goes for a pointer position.
+IPoint PlaceTooltip(IPoint size, IPoint pointer, const MvRect& display, float scale);
+
+/// As the text of SetWindowToolTip: the window's widget or parent is asked each time the tip shows.
+inline const char* const kToolTipCallback = reinterpret_cast<const char*>(intptr_t{-1});
+
+/// Attaches or changes a window's tip; a null text removes it. `detail` shows while Shift or Control is held.
+/// Defined with the hover logic, whose record holds the texts.
+void SetWindowToolTip(HWND window, const char* text, const char* detail = nullptr);
+/// Makes a window that has no tip yet ask for one.
+void EnsureToolTipCallback(HWND window);
+void ApplyControlToolTip(HWND window, const TipRecord& tip);
+/// Attaches the translation of an English tip to a template control.
+void ApplyTemplateToolTip(HWND control, const std::string& english);
+/// Attaches the translated tips of a dialog's controls; buttons and check boxes can also name their keys.
+void SetDialogToolTips(const ControlTipTable& table, HWND dialog, bool addShortcutHints = false);
