@@ -1,0 +1,218 @@
+#include "core/image/kernels.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "core/image/cpu_features.h"
+
+namespace {
+
+constexpr int kMidGrey16 = 32768;
+
+/// Calls `add(out, source, count)` on runs of samples so that output pixel j meets source pixel j - edge, clamped.
+template <int Lanes, typename Sample, typename Add>
+void AddShifted(Sample* out, const Sample* source, int n, int edge, Add add) {
+  if (n <= 0) return;
+  const int first = std::clamp(edge, 0, n), end = std::clamp(n + edge, 0, n);
+  for (int j = 0; j < first; ++j) add(out + Lanes * j, source, Lanes);
+  if (first < end) add(out + Lanes * first, source + Lanes * (first - edge), Lanes * (end - first));
+  for (int j = end; j < n; ++j) add(out + Lanes * j, source + Lanes * (n - 1), Lanes);
+}
+
+template <typename Real>
+std::array<double, 6> BoundsOf(const Real* points, int n) {
+  std::array<double, 6> bounds = {1e20, 1e20, 1e20, -1e20, -1e20, -1e20};
+  for (int i = 0; i < n; ++i, points += 3) {
+    for (int axis = 0; axis < 3; ++axis) {
+      bounds[axis] = std::min<double>(bounds[axis], points[axis]);
+      bounds[axis + 3] = std::max<double>(bounds[axis + 3], points[axis]);
+    }
+  }
+  return bounds;
+}
+
+template <size_t Size>
+void ReverseEach(void* values, size_t n) {
+  Vectorised([bytes = static_cast<uint8_t*>(values), n] {
+    for (uint8_t *value = bytes, *end = bytes + n * Size; value != end; value += Size) {
+      for (size_t k = 0; k < Size / 2; ++k) std::swap(value[k], value[Size - 1 - k]);
+    }
+  });
+}
+
+using Float3 = std::array<float, 3>;
+
+float Dot(Float3 a, Float3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+Float3 Unit(Float3 v) {
+  const float length = std::sqrt(Dot(v, v));
+  return length > 0 ? Float3{v[0] / length, v[1] / length, v[2] / length} : v;
+}
+
+}  // namespace
+
+void AddDoubles(double* p, const double* q, int n) {
+  VectorisedFor(n, [=](int i) { p[i] += q[i]; });
+}
+
+void RotateDoublePairs(double* p, double* q, int n, double c, double s) {
+  VectorisedFor(n, [=](int i) {
+    const double a = p[i], b = q[i];
+    p[i] = c * a + s * b;
+    q[i] = c * b - s * a;
+  });
+}
+
+void AddInts(int32_t* out, const int32_t* source, int n) {
+  VectorisedFor(n, [=](int i) { out[i] += source[i]; });
+}
+
+void AddScaledU16(uint16_t* out, uint16_t weight, const uint16_t* source, int n) {
+  VectorisedFor(n, [=](int i) { out[i] += uint16_t(uint32_t(weight) * source[i] >> 16); });
+}
+
+void AddScaledS16(int16_t* out, int16_t weight, const int16_t* source, int n) {
+  VectorisedFor(n, [=](int i) { out[i] = int16_t(out[i] + (weight * source[i] >> 16)); });
+}
+
+void AddScaledU16RGBA(uint16_t* out, uint16_t weight, const uint16_t* source, int n, int edge) {
+  AddShifted<4>(out, source, n, edge, [=](auto* to, auto* from, int count) { AddScaledU16(to, weight, from, count); });
+}
+
+void AddScaledFloats(float* out, const float* source, int n, float weight) {
+  VectorisedFor(n, [=](int i) { out[i] += weight * source[i]; });
+}
+
+void AddScaledFloatRGB(float* out, const float* source, int n, int edge, float weight) {
+  AddShifted<3>(out, source, n, edge,
+                [=](auto* to, auto* from, int count) { AddScaledFloats(to, from, count, weight); });
+}
+
+void AddScaledSumFloats(float* out, const float* a, const float* b, int n, float weight) {
+  VectorisedFor(n, [=](int i) { out[i] += weight * (a[i] + b[i]); });
+}
+
+void SetScaledSumFloats(float* out, const float* a, const float* b, int n, float weight) {
+  VectorisedFor(n, [=](int i) { out[i] = weight * (a[i] + b[i]); });
+}
+
+void SubtractFloatsPlusHalf(float* out, const float* source, int n) {
+  VectorisedFor(n, [=](int i) { out[i] = out[i] - source[i] + 0.5f; });
+}
+
+void SubtractU16PlusHalf(uint16_t* out, const uint16_t* source, int n) {
+  VectorisedFor(n, [=](int i) { out[i] = uint16_t(std::clamp(out[i] - source[i] + kMidGrey16, 0, 65535)); });
+}
+
+void LumaOfRGB16(const uint16_t* pixels, uint16_t* out, int n) {
+  VectorisedFor(n, [=](int i) { out[i] = uint16_t((pixels[4 * i] + 2 * pixels[4 * i + 1] + pixels[4 * i + 2]) >> 2); });
+}
+
+void FlipSign16(uint16_t* out, const uint16_t* in, int n) {
+  VectorisedFor(n, [=](int i) { out[i] = in[i] ^ kMidGrey16; });
+}
+
+int SumAbsDiffRGB8(const uint8_t* a, const uint8_t* b, int n) {
+  return Vectorised([=] {
+    int sum = 0;
+    for (int i = 0; i < 3 * n; ++i) sum += std::abs(a[i] - b[i]);
+    return sum;
+  });
+}
+
+void AccumulateBytes16(uint16_t* sums, const uint8_t* source, int n) {
+  VectorisedFor(n, [=](int i) { sums[i] += source[i]; });
+}
+
+void ScaleSums16To8(uint8_t* out, const uint16_t* sums, uint32_t multiplier, int n) {
+  VectorisedFor(n, [=](int i) { out[i] = uint8_t(std::min(sums[i] * multiplier >> 16, 255u)); });
+}
+
+std::array<uint16_t, 4> WeightedSumRGBA16(const uint16_t* pixels, const int16_t* weights, int n) {
+  return Vectorised([=] {
+    int32_t sums[4] = {};
+    for (int i = 0; i < n; ++i) {
+      for (int c = 0; c < 4; ++c) sums[c] += (pixels[4 * i + c] - kMidGrey16) * weights[i];
+    }
+    std::array<uint16_t, 4> result;
+    for (int c = 0; c < 4; ++c) result[c] = uint16_t(std::clamp((sums[c] >> 14) + kMidGrey16, 0, 65535));
+    return result;
+  });
+}
+
+float DenoiseRowStep(const float* above, const float* row, const float* below, int n, const float* source, float* out,
+                     float alpha, float beta) {
+  if (n <= 0) return 0;
+  const int32_t largest = Vectorised([=, gain = beta / (4 * alpha + 1)] {
+    // Non-negative floats order like their bit patterns, and a maximum of integers vectorises.
+    int32_t largestBits = 0;
+    for (int i = 0; i < n; ++i) {
+      const float neighbours = above[i] + below[i] + row[i - 3] + row[i + 3];
+      const float change = gain * ((row[i] - source[i]) + alpha * (4 * row[i] - neighbours));
+      out[i] = row[i] - change;
+      largestBits = std::max(largestBits, std::bit_cast<int32_t>(std::abs(change)));
+    }
+    return largestBits;
+  });
+  std::copy_n(out, 3, out - 3);
+  std::copy_n(out + n - 3, 3, out + n);
+  return std::bit_cast<float>(largest);
+}
+
+std::array<double, 6> BoundsOfFloat3(const float* points, int n) { return BoundsOf(points, n); }
+
+std::array<double, 6> BoundsOfDouble3(const double* points, int n) { return BoundsOf(points, n); }
+
+void ByteSwap16Array(void* values, size_t n) { ReverseEach<2>(values, n); }
+
+void ByteSwap32Array(void* values, size_t n) { ReverseEach<4>(values, n); }
+
+void ByteSwap64Array(void* values, size_t n) { ReverseEach<8>(values, n); }
+
+void SwapARGB16ToRGBA(uint16_t* pixels, int n) {
+  VectorisedFor(n, [=](int i) {
+    uint16_t argb[4];
+    std::copy_n(pixels + 4 * i, 4, argb);
+    for (int c = 0; c < 4; ++c) pixels[4 * i + c] = __builtin_bswap16(argb[(c + 1) % 4]);
+  });
+}
+
+void InterleaveXY(const float* x, const float* y, int n, float* out) {
+  VectorisedFor(n, [=](int i) {
+    out[2 * i] = x[i];
+    out[2 * i + 1] = y[i];
+  });
+}
+
+void InterleaveXYRounded(const float* x, const float* y, int n, int32_t* out) {
+  VectorisedFor(n, [=](int i) {
+    out[2 * i] = int32_t(std::nearbyint(x[i]));
+    out[2 * i + 1] = int32_t(std::nearbyint(y[i]));
+  });
+}
+
+void GatherByFloatIndex(int32_t* out, const int32_t* table, const float* indices, int n) {
+  VectorisedFor(n, [=](int i) { out[i] = table[int(indices[i])]; });
+}
+
+void LinearIndexFromFloats(const float* x, const float* y, int n, int xStep, int yStep, int32_t* out) {
+  VectorisedFor(n, [=](int i) { out[i] = xStep * int(x[i]) + yStep * int(y[i]); });
+}
+
+float ShadeFace(Float3 normal, Float3 centre, std::span<const FaceLight> lights) {
+  normal = Unit(normal);
+  if (lights.empty()) return -Dot(Unit(centre), normal);
+  float sum = 0;
+  for (const auto& [v, isDirection] : lights) {
+    const Float3 toLight = isDirection ? v : Unit({v[0] - centre[0], v[1] - centre[1], v[2] - centre[2]});
+    sum += std::max(Dot(toLight, normal), 0.0f);
+  }
+  return sum / float(lights.size());
+}
+
+uint32_t PackShadedColor(Float3 color, float factor, uint32_t flags) {
+  for (int c = 0; c < 3; ++c) flags |= uint32_t(std::clamp(std::lrint(factor * color[c] * 255), 0L, 255L)) << 8 * c;
+  return flags;
+}

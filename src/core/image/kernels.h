@@ -1,0 +1,78 @@
+// The innermost loops of image and number work. Each picks its widest form for the processor by itself, and all forms
+// give the same results. Counts of 0 or less do nothing; arrays need no alignment and must not overlap.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+/// p += q.
+void AddDoubles(double* p, const double* q, int n);
+/// (p, q) becomes (c p + s q, c q - s p).
+void RotateDoublePairs(double* p, double* q, int n, double c, double s);
+void AddInts(int32_t* out, const int32_t* source, int n);
+
+/// out += (weight * source) >> 16, wrapping at 16 bits.
+void AddScaledU16(uint16_t* out, uint16_t weight, const uint16_t* source, int n);
+void AddScaledS16(int16_t* out, int16_t weight, const int16_t* source, int n);
+/// As AddScaledU16 on n four-lane pixels, output j taking source pixel j - edge, clamped to the row.
+void AddScaledU16RGBA(uint16_t* out, uint16_t weight, const uint16_t* source, int n, int edge);
+
+/// out += weight * source.
+void AddScaledFloats(float* out, const float* source, int n, float weight);
+/// The same on n three-float pixels, with the edge rule of AddScaledU16RGBA.
+void AddScaledFloatRGB(float* out, const float* source, int n, int edge, float weight);
+/// out += weight * (a + b), and out = weight * (a + b): the taps of a symmetric filter.
+void AddScaledSumFloats(float* out, const float* a, const float* b, int n, float weight);
+void SetScaledSumFloats(float* out, const float* a, const float* b, int n, float weight);
+
+/// Differences around mid-grey: out = out - source + half of white. The 16-bit form saturates.
+void SubtractFloatsPlusHalf(float* out, const float* source, int n);
+void SubtractU16PlusHalf(uint16_t* out, const uint16_t* source, int n);
+
+/// (R + 2G + B) >> 2 of four-lane pixels.
+void LumaOfRGB16(const uint16_t* pixels, uint16_t* out, int n);
+/// Between unsigned and offset signed samples; may work in place.
+void FlipSign16(uint16_t* out, const uint16_t* in, int n);
+/// Over the bytes of n three-byte pixels.
+int SumAbsDiffRGB8(const uint8_t* a, const uint8_t* b, int n);
+void AccumulateBytes16(uint16_t* sums, const uint8_t* source, int n);
+/// out = min(255, (sums * multiplier) >> 16), the multiplier being 65536 / passes.
+void ScaleSums16To8(uint8_t* out, const uint16_t* sums, uint32_t multiplier, int n);
+/// The clamped, weighted sum of n four-lane pixels; a weight of 16384 is 1.
+std::array<uint16_t, 4> WeightedSumRGBA16(const uint16_t* pixels, const int16_t* weights, int n);
+
+/// One damped Jacobi step of u - alpha * Laplacian(u) = source on n floats of an RGB row, with step factor `beta`.
+/// `row` and `out` have a guard pixel at each end; those of `out` are refreshed. Returns the largest change.
+float DenoiseRowStep(const float* above, const float* row, const float* below, int n, const float* source, float* out,
+                     float alpha, float beta);
+
+/// Minimum x, y, z, then maximum x, y, z of n points; 1e20 and -1e20 for none.
+std::array<double, 6> BoundsOfFloat3(const float* points, int n);
+std::array<double, 6> BoundsOfDouble3(const double* points, int n);
+
+// Byte order, in place.
+void ByteSwap16Array(void* values, size_t n);
+void ByteSwap32Array(void* values, size_t n);
+void ByteSwap64Array(void* values, size_t n);
+/// Big-endian A, R, G, B pixels become native R, G, B, A.
+void SwapARGB16ToRGBA(uint16_t* pixels, int n);
+
+/// Packs two coordinate lanes as x, y pairs, as they are or rounded (ties to even).
+void InterleaveXY(const float* x, const float* y, int n, float* out);
+void InterleaveXYRounded(const float* x, const float* y, int n, int32_t* out);
+/// out = table[index], truncating; the indices must lie in the table.
+void GatherByFloatIndex(int32_t* out, const int32_t* table, const float* indices, int n);
+/// out = xStep * trunc(x) + yStep * trunc(y).
+void LinearIndexFromFloats(const float* x, const float* y, int n, int xStep, int yStep, int32_t* out);
+
+struct FaceLight {
+  std::array<float, 3> vector;
+  bool isDirection;  // else a position, seen from the face's centre
+};
+/// How brightly a face with this normal is lit: the mean of the lights' positive cosines. Without lights it is lit
+/// from the eye at the origin, and the factor is negative for a face that looks away.
+float ShadeFace(std::array<float, 3> normal, std::array<float, 3> centre, std::span<const FaceLight> lights);
+/// The colour times the factor as three clamped bytes, the first channel lowest, combined with `flags`.
+uint32_t PackShadedColor(std::array<float, 3> color, float factor, uint32_t flags = 0);

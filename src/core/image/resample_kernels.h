@@ -1,0 +1,47 @@
+// Interpolation kernels, tabulated for every pair of sub-pixel phases.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// Numbered as shots store them.
+enum class ResampleKernel { Linear = 0, Lanczos2 = 1, Lanczos3 = 2, Mitchell = 3 };
+
+/// For a sample at (x, y) the phases are the fractions of x and y times kPhases, rounded down. Weight
+/// `row * taps + column` of their entry belongs to the pixel (floor(x) - firstTap + column, floor(y) - firstTap + row).
+struct ResampleTable {
+  static constexpr int kPhases = 64;
+  static constexpr int kFixedOne = 16384;
+
+  int taps = 0;                // along each axis: 4 or 6
+  int firstTap = 0;            // 1 or 2
+  int stride = 0;              // values in an entry, padded with zeros to a multiple of 8
+  std::vector<float> floats;   // each entry sums to 1
+  std::vector<int16_t> fixed;  // each entry sums to exactly kFixedOne
+
+  const float* Weights(int phaseX, int phaseY) const { return floats.data() + (phaseY * kPhases + phaseX) * stride; }
+  const int16_t* FixedWeights(int phaseX, int phaseY) const {
+    return fixed.data() + (phaseY * kPhases + phaseX) * stride;
+  }
+};
+
+/// Built on first use, from any thread. Linear has no table: asking for it is a fatal check.
+const ResampleTable& GetResampleTable(ResampleKernel kernel);
+/// Builds all three tables now.
+void BuildResampleKernelTables();
+/// The kernel's value at a distance in pixels.
+double ResampleKernelWeight(ResampleKernel kernel, double distance);
+
+/// How trackers subsample the image inside their pattern.
+struct ResamplingMethod {
+  int factor = 1;
+  ResampleKernel kernel = ResampleKernel::Linear;
+  bool operator==(const ResamplingMethod&) const = default;
+};
+/// The choices that dialogs offer, in index order.
+std::vector<std::string> GetResamplingNames();
+/// An index out of range means no resampling.
+ResamplingMethod ResamplingMethodAt(int index);
+/// 0 for a method that is not offered.
+int ResamplingIndexOf(ResamplingMethod method);

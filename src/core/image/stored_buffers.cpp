@@ -1,0 +1,281 @@
+// The buffers that keep their pixels in one block of memory, and the factories that choose among them.
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "core/image/img_buffer.h"
+#include "core/image/pixel_conversion.h"
+#include "core/image/special_buffers.h"
+#include "core/os/sync.h"
+
+namespace {
+
+constexpr int kDepthHalfSynonym = 100;
+constexpr int kWidestImage = 1 << 24;  // keeps a row's byte count within an int
+
+/// Keeps the last freed pixel block, so that a stream of equal frames does not fault in new pages for each one.
+class SpareBlock {
+ public:
+  /// Null when there is no memory.
+  std::shared_ptr<void> Allocate(size_t size) {
+    void* block = Take(size);
+    if (!block) block = std::malloc(std::max<size_t>(size, 1));
+    if (!block) return nullptr;
+    return {block, [this, size](void* dying) { std::free(Exchange(dying, size)); }};
+  }
+
+ private:
+  void* Take(size_t size) {
+    const std::lock_guard lock(lock_);
+    return size == size_ ? std::exchange(block_, nullptr) : nullptr;
+  }
+
+  void* Exchange(void* block, size_t size) {
+    const std::lock_guard lock(lock_);
+    size_ = size;
+    return std::exchange(block_, block);
+  }
+
+  SpinLock lock_;
+  void* block_ = nullptr;
+  size_t size_ = 0;
+};
+
+SpareBlock spareBlock;
+
+/// Everything about a stored image that does not depend on converting its samples.
+class ImageBufferStorage : public ImgBuffer {
+ public:
+  ImageBufferStorage(int width, int height, int depth, int channels, int sampleBytes)
+      : ImgBuffer(width, height),
+        depth_(depth),
+        channels_(channels),
+        sampleBytes_(sampleBytes),
+        rowBytes_(((width * channels + 3) & ~3) * sampleBytes) {}
+
+  bool Allocate() {
+    std::shared_ptr<void> block = spareBlock.Allocate(BlockSize());
+    if (!block) return false;
+    Borrow(block.get(), block);
+    ownsPixels_ = true;
+    return true;
+  }
+
+  void Borrow(void* pixels, std::shared_ptr<void> owner) {
+    pixels_ = static_cast<uint8_t*>(pixels);
+    block_ = std::move(owner);
+  }
+
+  std::shared_ptr<ImageBufferStorage> SharePixels() const;
+
+  int Depth() const final { return depth_; }
+  bool IsMono() const final { return channels_ == 1; }
+  float FloatScale() const final { return scale_; }
+  void SetFloatScale(float scale) final { scale_ = FloatKind() ? scale : 1; }
+  int64_t MemoryUse() const final { return IsMono() ? BlockSize() : int64_t(Width()) * Height() * 3 * sampleBytes_; }
+  uint8_t* DibBits() const final { return IsBottomUp() ? pixels_ : nullptr; }
+  void* RowData(int y) const final { return pixels_ + ptrdiff_t(IsBottomUp() ? Height() - 1 - y : y) * rowBytes_; }
+
+  bool GetDescriptor(ImgDescriptor* descriptor, void** pixels, uint8_t** alpha) const final {
+    const bool hasAlpha = AlphaData();
+    if (descriptor) {
+      *descriptor = {depth_, sampleBytes_, channels_, Width(), Height(), rowBytes_, hasAlpha, hasAlpha ? Width() : 0};
+    }
+    if (pixels) *pixels = pixels_;
+    if (alpha) *alpha = AlphaData();
+    return true;
+  }
+
+  void MakeOwnCopy() final {
+    MakeAlphaOwnCopy();
+    if (ownsPixels_) return;
+    const uint8_t* borrowed = pixels_;
+    const std::shared_ptr<void> owner = block_;
+    if (!Allocate()) throw std::bad_alloc();
+    std::memcpy(pixels_, borrowed, BlockSize());
+    SetSource(nullptr);
+  }
+
+  ImgPtr Clone() const final {
+    const ImgPtr clone = SharePixels();
+    clone->SetFloatScale(scale_);
+    clone->SetAlphaData(AlphaData());
+    clone->MakeOwnCopy();
+    return FinishClone(clone);
+  }
+
+ private:
+  bool IsBottomUp() const { return depth_ == kDepth8 && channels_ == 3; }
+  size_t BlockSize() const { return size_t(rowBytes_) * Height(); }
+
+  const int depth_, channels_, sampleBytes_, rowBytes_;
+  float scale_ = 1;
+  uint8_t* pixels_ = nullptr;
+  std::shared_ptr<void> block_;
+  bool ownsPixels_ = false;
+};
+
+using Row8 = PixelLayout<uint8_t, 3, true>;
+using Row16 = PixelLayout<uint16_t, 4>;
+using RowFloat = PixelLayout<float, 3>;
+using Row48 = PixelLayout<uint16_t, 3, true>;
+using RowHalf = PixelLayout<Half, 3>;
+template <typename Sample>
+using Grey = PixelLayout<Sample, 1>;
+
+template <typename Stored, int DepthCode>
+class StoredBuffer final : public ImageBufferStorage {
+ public:
+  StoredBuffer(int width, int height) : ImageBufferStorage(width, height, DepthCode, Stored::kLanes, sizeof(Sample)) {}
+
+  void GetRow8(int x, int y, int n, uint8_t* out) const override { Get<Row8>(x, y, n, out); }
+  void PutRow8(int x, int y, int n, const uint8_t* in) override {
+    Put<std::conditional_t<kStores<Grey<uint8_t>>, Stored, Row8>>(x, y, n, in);
+  }
+  void GetRow16(int x, int y, int n, uint16_t* out) const override { Get<Row16>(x, y, n, out); }
+  void PutRow16(int x, int y, int n, const uint16_t* in) override { Put<Row16>(x, y, n, in); }
+  void GetRowFloat(int x, int y, int n, float* out) const override { Get<RowFloat>(x, y, n, out); }
+  void PutRowFloat(int x, int y, int n, const float* in) override { Put<RowFloat>(x, y, n, in); }
+
+  bool GetRowLuma(int x, int y, int n, float* out) const override {
+    if (!GetGrey(x, y, n, out)) ColorToLuma(Pixel(x, y), out, n);
+    return true;
+  }
+
+  uint8_t GetChannel8(int channel, double x, double y) const override {
+    if (kStores<Grey<uint8_t>>) channel = 0;
+    if (!Stored::kMono && FloatKind() && (channel < 0 || channel > 2)) {
+      throw std::logic_error("channelIndex(): invalid parameter");
+    }
+    return ImgBuffer::GetChannel8(channel, x, y);
+  }
+
+  void GetRow48(int x, int y, int n, uint16_t* out) const override {
+    if constexpr (kStores<Row48>) return Get<Row48>(x, y, n, out);
+    ImgBuffer::GetRow48(x, y, n, out);
+  }
+  void PutRow48(int x, int y, int n, const uint16_t* in) override {
+    if constexpr (kStores<Row48>) return Put<Row48>(x, y, n, in);
+    ImgBuffer::PutRow48(x, y, n, in);
+  }
+  void GetRowHalf(int x, int y, int n, Half* out) const override {
+    if constexpr (kStores<RowHalf>) return Get<RowHalf>(x, y, n, out);
+    ImgBuffer::GetRowHalf(x, y, n, out);
+  }
+  void PutRowHalf(int x, int y, int n, const Half* in) override {
+    if constexpr (kStores<RowHalf>) return Put<RowHalf>(x, y, n, in);
+    ImgBuffer::PutRowHalf(x, y, n, in);
+  }
+
+  bool GetMonoRow8(int x, int y, int n, uint8_t* out) const override { return GetGrey(x, y, n, out); }
+  bool PutMonoRow8(int x, int y, int n, const uint8_t* in) override { return PutGrey(x, y, n, in); }
+  bool GetMonoRow16(int x, int y, int n, uint16_t* out) const override { return GetGrey(x, y, n, out); }
+  bool PutMonoRow16(int x, int y, int n, const uint16_t* in) override { return PutGrey(x, y, n, in); }
+  bool PutMonoRowFloat(int x, int y, int n, const float* in) override { return PutGrey(x, y, n, in); }
+
+ private:
+  using Sample = typename Stored::Sample;
+  template <typename Layout>
+  static constexpr bool kStores = std::is_same_v<Layout, Stored>;
+
+  Sample* Pixel(int x, int y) const { return static_cast<Sample*>(RowData(y)) + Stored::kLanes * x; }
+
+  template <typename Row>
+  void Get(int x, int y, int n, typename Row::Sample* out) const {
+    ConvertPixels<Stored, Row>(Pixel(x, y), out, n, FloatScale());
+  }
+
+  template <typename Row>
+  void Put(int x, int y, int n, const typename Row::Sample* in) {
+    ConvertPixels<Row, Stored>(in, Pixel(x, y), n, FloatScale());
+  }
+
+  template <typename T>
+  bool GetGrey([[maybe_unused]] int x, [[maybe_unused]] int y, [[maybe_unused]] int n, [[maybe_unused]] T* out) const {
+    if constexpr (Stored::kMono) Get<Grey<T>>(x, y, n, out);
+    return Stored::kMono;
+  }
+
+  template <typename T>
+  bool PutGrey([[maybe_unused]] int x, [[maybe_unused]] int y, [[maybe_unused]] int n, [[maybe_unused]] const T* in) {
+    if constexpr (Stored::kMono) Put<Grey<T>>(x, y, n, in);
+    return Stored::kMono;
+  }
+};
+
+using Generic24 = StoredBuffer<Row8, kDepth8>;
+using Generic48 = StoredBuffer<Row48, kDepth16>;
+using GenericHalf = StoredBuffer<RowHalf, kDepthHalf>;
+using GenericFloat = StoredBuffer<RowFloat, kDepthFloat>;
+using Mono24 = StoredBuffer<Grey<uint8_t>, kDepth8>;
+using Mono48 = StoredBuffer<Grey<uint16_t>, kDepth16>;
+using MonoHalf = StoredBuffer<Grey<Half>, kDepthHalf>;
+using MonoFloat = StoredBuffer<Grey<float>, kDepthFloat>;
+
+template <typename Color, typename Mono>
+std::shared_ptr<ImageBufferStorage> MakeEither(int width, int height, bool mono) {
+  if (mono) return std::make_shared<Mono>(width, height);
+  return std::make_shared<Color>(width, height);
+}
+
+std::shared_ptr<ImageBufferStorage> MakeWithoutPixels(int width, int height, int depth, bool mono) {
+  switch (depth) {
+    case kDepth16: return MakeEither<Generic48, Mono48>(width, height, mono);
+    case kDepthHalf:
+    case kDepthHalfSynonym: return MakeEither<GenericHalf, MonoHalf>(width, height, mono);
+    case kDepthFloat: return MakeEither<GenericFloat, MonoFloat>(width, height, mono);
+    default: return MakeEither<Generic24, Mono24>(width, height, mono);
+  }
+}
+
+ImgPtr MakeStored(int width, int height, int depth, bool mono) {
+  if (width >= 0 && height >= 0 && width <= kWidestImage) {
+    const auto buffer = MakeWithoutPixels(width, height, depth, mono);
+    if (buffer->Allocate()) return buffer;
+  }
+  return EmptyImgBuffer::Create(std::max(width, 0), std::max(height, 0));
+}
+
+std::shared_ptr<ImageBufferStorage> ImageBufferStorage::SharePixels() const {
+  auto twin = MakeWithoutPixels(Width(), Height(), depth_, IsMono());
+  twin->Borrow(pixels_, block_);
+  return twin;
+}
+
+}  // namespace
+
+ImgPtr ImgBuffer::Create(int width, int height, int depth, int sourceDepth) {
+  ImgPtr buffer = MakeStored(width, height, depth == kDepthOfSource ? sourceDepth : depth, false);
+  buffer->SetSourceDepth(sourceDepth);
+  return buffer;
+}
+
+ImgPtr ImgBuffer::CreateMono(int width, int height, int depth) { return MakeStored(width, height, depth, true); }
+
+ImgPtr ImgBuffer::CreateLike(int width, int height, const ImgBuffer& prototype) {
+  ImgPtr buffer = MakeStored(width, height, prototype.Depth(), prototype.IsMono());
+  buffer->SetFloatScale(prototype.FloatScale());
+  buffer->CopyMetaFrom(prototype);
+  return buffer;
+}
+
+ImgPtr ImgBuffer::Wrap(int width, int height, int depth, int channels, void* pixels, std::shared_ptr<void> owner) {
+  const auto buffer = MakeWithoutPixels(width, height, depth, channels == 1);
+  buffer->Borrow(pixels, std::move(owner));
+  return buffer;
+}
+
+ImgPtr ImgBuffer::MakeView(const ImgPtr& buffer) {
+  const auto* stored = dynamic_cast<const ImageBufferStorage*>(buffer.get());
+  if (!stored) return nullptr;
+  ImgPtr view = stored->SharePixels();
+  view->SetSourceDepth(buffer->Depth());
+  view->CopyMetaFrom(*buffer);
+  view->SetSource(buffer);
+  view->SetAlphaData(buffer->alpha_);
+  view->alphaBlock_ = buffer->alphaBlock_;
+  return view;
+}
