@@ -1,0 +1,73 @@
+#pragma once
+
+// The mixins whose operations mostly live above the scene, as free functions in their own folders.
+
+#include "scene/items/mixin.h"
+
+struct MeshRayHit {
+  Vector point, normal;  ///< In the world; the normal has unit length.
+};
+
+/// Only the relations of meshes to other items; see engine/mesh.
+class MeshAccess : public SceneMixin<MeshAccess> {
+ public:
+  /// Where a world ray with a unit direction first meets a mesh. Defined in engine/mesh.
+  std::optional<MeshRayHit> NearestMeshHit(const Vector& origin, const Vector& direction, int frame,
+                                           bool shownOnly) const;
+  /// -1 detaches. A locked mesh refuses.
+  void SetMeshObject(int mesh, int object);
+  /// On the same host.
+  int CloneMesh(int source);
+  int GetParentTracker(int mesh) const;
+  void SetParentTracker(int mesh, int tracker);
+};
+
+class LightAccess : public SceneMixin<LightAccess> {
+ public:
+  int NewLight();
+  void SetLightName(int light, std::string_view text);
+  Vector GetLightIllum(int light, int frame) const;
+  void SetLightIllumKey(int light, int frame, const Vector& rgb);
+  void SetLightIllumKeyRGB(int light, int frame, PackedColor color);
+  void DeleteLightIllumKeys(int light);
+  bool HasLightIllumKeys(int light) const;
+  int GetLightIllumShot(int light) const;
+  /// A channel above 1 is full.
+  PackedColor GetLightIllumRGB(int light, int frame) const;
+  void DeleteLightRay(int light, int ray);
+  /// The position that best fits the light's rays at the frame, or for -1 over the active shot. A directional light
+  /// lies the active object's world size from the origin.
+  std::optional<Vector> SolveLight(int light, int frame) const;
+  /// At the solved position, or else the stored one. A directional light's third axis points from the origin to it.
+  Transform GetLightTransform(int light, int frame) const;
+};
+
+class NoteAccess : public SceneMixin<NoteAccess> {
+ public:
+  /// Shown on every shot.
+  int AddNote();
+  /// -1 for a note of every shot.
+  int FindShotOfNote(int note) const;
+  Ruid GetNoteRuid(int note) const;
+  MvPoint GetNotePos(int note) const;
+  void SetNotePos(int note, MvPoint value);
+};
+
+/// See engine/roto.
+class RotoAccess : public SceneMixin<RotoAccess> {
+ public:
+  /// Gives a new camera the spline that covers its whole image. Defined in engine/roto.
+  void AddFullFrameSpline(int shot, int camera);
+};
+
+/// See engine/constraints.
+class AdvCnsAccess : public SceneMixin<AdvCnsAccess> {
+ public:
+  /// What a solved constraint says about one of its trackers; may be empty. Defined in engine/constraints.
+  std::string ConstraintTrackerNote(int constraint, int tracker) const;
+};
+
+/// See engine/autotrack, engine/roto and engine/phases.
+class BlipAccess {};
+class FlexAccess {};
+class PhaseAccess {};

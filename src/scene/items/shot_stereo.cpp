@@ -1,0 +1,133 @@
+#include "scene/items/attributes/shot.h"
+#include "scene/items/keyed_flags.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+constexpr int kAllLocks = 0xFF, kMarkShift = 16;
+constexpr int kDistanceHold = 0x40, kVergenceHold = 0x80;
+
+KeyedFlagList Locks(MrvI& scene, int shot) { return {scene, {SHOT, shot, SHOT_STAXIS_LOCK}, kAllLocks, kMarkShift}; }
+GenKeyTrack Values(MrvI& scene, int channel, int shot) { return scene.Track(SHOT, shot, SHOT_STIOD_VAL + channel); }
+GenKeyTrack Weights(MrvI& scene, int channel, int shot) { return scene.Track(SHOT, shot, SHOT_STIOD_WEI + channel); }
+int Role(const Scene& scene, int shot) { return scene.GetOr(STEREO_MONO, SHOT, shot, SHOT_STEREO); }
+
+}  // namespace
+
+int ShotAccess::GetStereoLeft(int shot) const {
+  const int left = Role(self(), shot) == STEREO_RIGHT ? shot - 1 : shot;
+  return left >= 0 && Role(self(), left) == STEREO_LEFT && Role(self(), left + 1) == STEREO_RIGHT ? left : -1;
+}
+
+int ShotAccess::GetStereoRight(int shot) const {
+  const int left = GetStereoLeft(shot);
+  return left < 0 ? -1 : left + 1;
+}
+
+int ShotAccess::GetStereoPartner(int shot) const {
+  const int left = GetStereoLeft(shot), right = left + 1;
+  if (left < 0 || GetShotStart(left) != GetShotStart(right) || GetShotEnd(left) != GetShotEnd(right)) return -1;
+  return shot == left ? right : left;
+}
+
+bool ShotAccess::IsStereoShot(int shot) const { return GetStereoPartner(shot) >= 0; }
+double ShotAccess::GetShotStereoValue(int channel, int shot, int frame) const {
+  return Values(self(), channel, shot).Get(frame);
+}
+double ShotAccess::GetShotStereoWeight(int channel, int shot, int frame) const {
+  return Weights(self(), channel, shot).Get(frame);
+}
+void ShotAccess::SetStereoValueKey(int channel, int shot, int frame, double value) {
+  Values(self(), channel, shot).SetKey(frame, value);
+}
+void ShotAccess::SetStereoWeightKey(int channel, int shot, int frame, double value) {
+  Weights(self(), channel, shot).SetKey(frame, value);
+}
+bool ShotAccess::DeleteStereoValueKeys(int channel, int shot, int frame, int flags) {
+  return Values(self(), channel, shot).DeleteKeys(frame, flags, true);
+}
+bool ShotAccess::DeleteStereoWeightKeys(int channel, int shot, int frame, int flags) {
+  return Weights(self(), channel, shot).DeleteKeys(frame, flags, true);
+}
+int ShotAccess::FindStereoValueKey(int channel, int shot, int frame) const {
+  return Values(self(), channel, shot).FindKey(frame);
+}
+int ShotAccess::FindStereoWeightKey(int channel, int shot, int frame) const {
+  return Weights(self(), channel, shot).FindKey(frame);
+}
+
+void ShotAccess::SetStereoValueConstant(int channel, int shot, double value) {
+  DeleteStereoValueKeys(channel, shot, 0, kDeleteAllKeys);
+  SetStereoValueKey(channel, shot, 0, value);
+}
+
+void ShotAccess::ResetShotStereo(int shot, bool create) {
+  MrvI& scene = self();
+  scene.Put(1, SHOT, shot, SHOT_STDOMIN);
+  for (int channel = 0; channel < STEREO_CHANNELS; ++channel) {
+    if (create) {
+      Values(scene, channel, shot).Create(channel == STEREO_DISTANCE ? 0.065 : 0);
+      Weights(scene, channel, shot).Create(60);
+    }
+    scene.Put(STEREO_AS_IS, SHOT, shot, SHOT_STIOD_MD + channel);
+    DeleteStereoValueKeys(channel, shot, 0, kDeleteAllKeys);
+    DeleteStereoWeightKeys(channel, shot, 0, kDeleteAllKeys);
+  }
+  if (create) scene.NewList(0, SHOT, shot, SHOT_STAXIS_LOCK);
+  Locks(scene, shot).Truncate(0, kAllLocks, 0);
+}
+
+void ShotAccess::SetStereoLocks(int shot, int frame, int value, int mask) {
+  Locks(self(), shot).SetKey(frame, value, mask, GetShotLength(shot));
+}
+void ShotAccess::TruncateStereoLocks(int shot, int frame, int mask) {
+  Locks(self(), shot).Truncate(frame, mask, GetShotLength(shot));
+}
+int ShotAccess::GetStereoLockSummary(int shot) const {
+  return Locks(self(), shot).Summary(GetShotStart(shot), GetShotEnd(shot));
+}
+
+bool ShotAccess::IsStereoAnimated(int shot) const {
+  for (int channel = 0; channel < STEREO_CHANNELS; ++channel) {
+    if (Values(self(), channel, shot).Count() > 1 || Weights(self(), channel, shot).Count() > 1) return true;
+  }
+  return GetStereoLockSummary(shot) >> kMarkShift;
+}
+
+bool ShotAccess::IsStereoKeyedAt(int shot, int frame) const {
+  const auto modeOf = [&](int channel) { return self().Get<int>(SHOT, shot, SHOT_STIOD_MD + channel); };
+  const int marks = Locks(self(), shot).Marks(frame);
+  for (int channel = 0; channel < STEREO_CHANNELS; ++channel) {
+    const int mode = modeOf(channel);
+    const int hold = channel == STEREO_DISTANCE ? kDistanceHold : channel == STEREO_VERGENCE ? kVergenceHold : 0;
+    // Direction's weight also serves elevation, and tilt's serves roll.
+    const int weighting = channel == STEREO_ELEVATION || channel == STEREO_ROLL ? channel - 1 : channel;
+    if ((mode == STEREO_KNOWN || mode == STEREO_VARYING) && FindStereoValueKey(channel, shot, frame) >= 0) return true;
+    if (mode != STEREO_AS_IS && FindStereoWeightKey(weighting, shot, frame) >= 0) return true;
+    if (mode == STEREO_VARYING && marks & (1 << channel | hold)) return true;
+  }
+  return false;
+}
+
+bool ShotAccess::CalcStereoValues(int object, int frame, std::array<double, 6>& values) const {
+  const MrvI& scene = self();
+  values = {};
+  const int left = scene.GetObjStereoLeft(object), right = scene.GetObjStereoRight(object);
+  Transform eye, other;
+  if (left < 0 || !scene.GetObjTransform(left, frame, eye) || !scene.GetObjTransform(right, frame, other)) return false;
+  const int dominance = scene.Get<int>(SHOT, scene.GetObjShot(left), SHOT_STDOMIN);
+  const bool fromRight = dominance & 1, centered = dominance & 2;
+  if (fromRight) std::swap(eye, other);
+  const double side = fromRight ? 1 : -1;
+  const Vector axis = UnrotateDirection(other.row[2], eye), baseline = UnrotateDirection(other.t - eye.t, eye);
+  values[STEREO_VERGENCE] = side * std::atan2(-axis.x, axis.z);
+  values[STEREO_TILT] = std::atan2(-axis.y, std::hypot(axis.x, axis.z));
+  values[STEREO_ROLL] = std::atan2(Dot(eye.row[1], other.row[0]), Dot(eye.row[1], other.row[1]));
+  values[STEREO_DISTANCE] = Distance(other.t, eye.t);
+  if (centered) values[STEREO_DIRECTION] = -0.5 * values[STEREO_VERGENCE];
+  if (values[STEREO_DISTANCE] != 0) {
+    values[STEREO_DIRECTION] += std::atan2(-baseline.z, -side * baseline.x);
+    values[STEREO_ELEVATION] = std::atan2(baseline.y, std::hypot(baseline.z, baseline.x));
+  }
+  return true;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <any>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct MissingFile;
+
+namespace app {
+
+/// Message-box flags and answers, with the values of the window layer's MB_ and ID constants.
+enum MessageFlags : int {
+  kOk = 0,
+  kOkCancel = 1,
+  kAbortRetryIgnore = 2,
+  kYesNoCancel = 3,
+  kYesNo = 4,
+  kRetryCancel = 5,
+  kSaveNoCancel = 6,
+  kIconStop = 0x10,
+  kIconQuestion = 0x20,
+  kIconWarning = 0x30,
+  kIconInformation = 0x40,
+  kTaskModal = 0x2000,
+};
+enum MessageAnswer : int {
+  kAnswerOk = 1,
+  kAnswerCancel,
+  kAnswerAbort,
+  kAnswerRetry,
+  kAnswerIgnore,
+  kAnswerYes,
+  kAnswerNo
+};
+
+/// How work on a scene asks and warns without knowing the window layer. An owner holds a window handle or nothing.
+class IUserInterface {
+ public:
+  virtual ~IUserInterface() = default;
+  virtual void SetOwnerWindow(const std::any& /*owner*/) {}
+  /// Returns a MessageAnswer.
+  virtual int ShowMessage(std::string_view text, std::string_view caption = "Moravelle", int flags = kOk,
+                          const std::any& owner = {}) = 0;
+  /// Lets the user locate the files and updates their records. False cancels the load.
+  virtual bool RemapMissingFiles(std::vector<MissingFile>& files, const std::string& projectPath) = 0;
+  virtual void PlayAlert() {}
+};
+
+/// For runs that nobody watches: logs each message, gives the answer that changes least, leaves files missing.
+class UnattendedUserInterface : public IUserInterface {
+ public:
+  int ShowMessage(std::string_view text, std::string_view caption, int flags, const std::any& owner) override;
+  bool RemapMissingFiles(std::vector<MissingFile>&, const std::string&) override { return true; }
+};
+
+/// The adapter of a scene that is given none. Defined in ui/window.
+std::shared_ptr<IUserInterface> MakeDefaultUserInterface();
+
+}  // namespace app
