@@ -138,7 +138,7 @@ class TextTable final : public TextOwner {
 // These four follow what is installed: whoever reads a script, dialog or toolbar adds its texts.
 TextTable& TesselTitles();        ///< by script name
 TextTable& TesselArgs();          ///< by "script::dialog::parameter"
-TextTable& DialogTranslations();  ///< filled by RegisterDialogTexts (dialog_texts.h)
+TextTable& DialogTranslations();  ///< filled by RegisterDialogTexts (language_table.h)
 TextTable& XmlTools();            ///< by "Cam::group::label" or "Per::group::label"
 
 template <std::size_t N>

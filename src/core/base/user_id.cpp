@@ -1,4 +1,4 @@
-#include "scene/items/user_id.h"
+#include "core/base/user_id.h"
 
 #include <cstring>
 #include <random>

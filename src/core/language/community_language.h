@@ -1,0 +1,47 @@
+// Community languages: XML files of hand translations of menus and dialogs.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/language/window_texts.h"
+
+/// An empty `to` means untranslated.
+struct CtpMenuItem {
+  int id = 0;
+  std::string from, to;
+};
+
+struct CtpDialogItem {
+  int id = 0;
+  std::string className, from, to;
+};
+
+struct CtpDialog {
+  int id = 0;
+  std::string from, to;
+  std::vector<CtpDialogItem> items;
+};
+
+struct CtpLanguage {
+  std::string encoding = "UTF-8";
+  std::string language, lastChange, codePageName, notes;
+  int codePageNo = 0;
+  std::vector<CtpMenuItem> menuItems;
+  std::vector<CtpDialog> dialogs;
+
+  /// Nothing unless the file is a community language with something in it.
+  static std::optional<CtpLanguage> ReadFile(const std::string& path);
+  /// The name that a file gives its language; empty when it is not a language file.
+  static std::string NameInFile(const std::string& path);
+  /// Every text of these menus and dialogs, untranslated.
+  static CtpLanguage Template(std::span<const MenuTexts> menus, std::span<const DialogTexts> dialogs);
+  /// Stamps the file with the time of writing.
+  bool WriteFile(const std::string& path) const;
+
+  // Texts are matched by id, or failing that by their English, ignoring case.
+  void ApplyToMenu(MenuTexts& menu) const;
+  void ApplyToDialog(DialogTexts& dialog) const;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "core/base/undo_record.h"
+
+/// The undo history of the presets, separate from the scene's. A transaction holds a lock from Begin to Accept or
+/// Cancel, which must come on the same thread; another thread's Begin waits.
+class WFPUndoBase {
+ public:
+  void Begin(std::source_location where = std::source_location::current());
+  /// Reopens the last step when it has this name, or else begins a new one.
+  void Continue(std::string_view name, std::source_location where = std::source_location::current());
+  virtual void Accept(std::string_view name);
+  void Cancel();
+  /// Marks the place to which SubCancel takes the open transaction back.
+  void SubStart();
+  void SubCancel();
+  void AddUndo(std::unique_ptr<IUndo> record);
+
+  /// Whether any thread, or the calling one, has a transaction open.
+  bool IsHolding() const { return holder_.load() != std::thread::id(); }
+  bool IsHeldByThisThread() const { return holder_.load() == std::this_thread::get_id(); }
+  bool CanEdit() const { return suppressCount_ > 0 || IsHolding(); }
+
+  // A dialog span groups transactions so that they can be cancelled together. Spans don't nest.
+  void DialogStart();
+  /// Keeps the span's steps as they are.
+  virtual void DialogEnd(std::string_view name, std::string_view label = {});
+  /// Returns to the state at the span's start, whatever was done or undone since.
+  void DialogCancel();
+  bool InDialog() const { return dlgstart_ >= 0; }
+
+  virtual void Undo();
+  virtual void Redo();
+  void FlushUndo();
+  int UndoCount() const { return int(undoStack_.size()); }
+  int RedoCount() const { return int(redoList_.size()); }
+  /// 0 is the step that would be undone, or redone, next.
+  std::optional<std::string> UndoName(int depth = 0) const;
+  std::optional<std::string> RedoName(int index = 0) const;
+
+  /// While one lives, edits need no transaction and leave no history. The history must not refer to what they remove.
+  class Suppress {
+   public:
+    explicit Suppress(WFPUndoBase& base) : base_(base) { ++base_.suppressCount_; }
+    Suppress(const Suppress&) = delete;
+    ~Suppress() { --base_.suppressCount_; }
+
+   private:
+    WFPUndoBase& base_;
+  };
+
+ protected:
+  ~WFPUndoBase() = default;
+  /// Called with the lock held once the presets have reached a new state.
+  virtual void Settled() = 0;
+
+ private:
+  void RevertPendingTo(size_t count);
+  void Trim();
+  void Release();
+
+  std::recursive_mutex lock_;
+  std::atomic<std::thread::id> holder_;
+  UndoList undoStack_, pending_, redoList_;
+  UndoList dialogStash_;   // steps from before the span that were undone and then cut off by a new one
+  bool reopened_ = false;  // pending_ starts with the step that Continue took back
+  int suppressCount_ = 0;
+  int substart_ = -1;
+  int dlgstart_ = -1;
+};

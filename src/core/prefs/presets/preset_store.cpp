@@ -1,0 +1,153 @@
+#include "core/prefs/preset_store.h"
+
+#include "core/base/log.h"
+#include "core/prefs/live_prefs.h"
+
+namespace {
+
+std::recursive_mutex openingLock;
+// Only DestroyPresetStore frees it, so that static destructors can still use it.
+WFPresetStore* theStore = nullptr;
+
+const char* DefaultName(PresetChange kind) {
+  switch (kind) {
+    case PresetChange::Added: return "Preset added";
+    case PresetChange::Deleted: return "Preset deleted";
+    case PresetChange::Moved: return "Preset moved";
+    case PresetChange::Locked: return "Preset locked";
+    case PresetChange::Unlocked: return "Preset unlocked";
+    case PresetChange::MetadataChanged: return "Preset metadata changed";
+    case PresetChange::SourceAdded: return "Preset source added";
+    case PresetChange::SourceRemoved: return "Preset source removed";
+    case PresetChange::SourceReloaded: return "Preset source reloaded";
+    case PresetChange::ValuesAdded: return "Preset values added";
+    case PresetChange::ValuesDeleted: return "Preset values deleted";
+    case PresetChange::ValuesChanged: return "Preset values changed";
+    case PresetChange::Undone: return "Undo";
+    case PresetChange::Redone: return "Redo";
+    default: return "Preset changed";
+  }
+}
+
+WFPreset* TargetOrSelf(WFPreset& preset) {
+  WFPreset* target = preset.ResolveLink();
+  return target ? target : &preset;
+}
+
+}  // namespace
+
+WFPresetStore::WFPresetStore() { root_.SetStore(this); }
+WFPresetStore::~WFPresetStore() { root_.SetStore(nullptr); }
+
+void WFPresetStore::Settled() {
+  if (this == theStore && NSource() > WFSRC_USER) PublishPreferences();
+}
+
+void WFPresetStore::Accept(std::string_view name) {
+  const Modification modification{.name = std::string(name), .inDialog = InDialog()};
+  WFPUndoBase::Accept(name);
+  Emit(&Modified, modification);
+}
+
+void WFPresetStore::CommitModification(Modification modification) {
+  modification.inDialog = modification.inDialog || InDialog();
+  WFPUndoBase::Accept(modification.name.empty() ? DefaultName(modification.kind) : modification.name);
+  Emit(&Modified, modification);
+}
+
+void WFPresetStore::DialogEnd(std::string_view name, std::string_view label) {
+  WFPUndoBase::DialogEnd(name, label);
+  Emit(&Modified, Modification{.name = std::string(name)});
+}
+
+void WFPresetStore::Undo() {
+  WFPUndoBase::Undo();
+  Emit(&Modified, Modification{PresetChange::Undone});
+}
+
+void WFPresetStore::Redo() {
+  WFPUndoBase::Redo();
+  Emit(&Modified, Modification{PresetChange::Redone});
+}
+
+WFPreset* WFPresetStore::FindByUid(int64_t uid) const {
+  const auto found = preset_.find(uid);
+  return found == preset_.end() ? nullptr : found->second;
+}
+
+WFPreset* WFPresetStore::FindChild(WFPreset* parent, std::string_view name, std::string_view type, bool noCreate) {
+  if (!parent) return nullptr;
+  for (const auto& kid : parent->Children()) {
+    if (kid->Name() == name && kid->Type() == type) return TargetOrSelf(*kid);
+  }
+  return noCreate || !MayCreate() ? nullptr : &parent->NewChild(name, type);
+}
+
+WFPreset* WFPresetStore::FindChildOfType(WFPreset* parent, std::string_view name, std::string_view type,
+                                         bool noCreate) {
+  if (!parent) return nullptr;
+  if (const int index = parent->FindLastChildOfType(type); index >= 0) return TargetOrSelf(parent->Child(index));
+  return noCreate || !MayCreate() ? nullptr : &parent->NewChild(name, type);
+}
+
+WFPreset* WFPresetStore::Current(int source, bool noCreate) {
+  return FindChild(Source(source), kCurrentPresetName, kCompletePresetType, noCreate);
+}
+
+WFPreset* WFPresetStore::MostRecentlyUsed(std::string_view name, std::string_view type) {
+  const auto step = [&](WFPreset* parent, std::string_view childName, std::string_view childType) -> WFPreset* {
+    if (!parent) return nullptr;
+    if (const int index = parent->FindLastChildOfType(childType); index >= 0) return &parent->Child(index);
+    return name.empty() || parent->IsLocked() || !MayCreate() ? nullptr : &parent->NewChild(childName, childType);
+  };
+  return step(step(Source(WFSRC_USER), "Most Recently Used", "MostRecentlyUsed"), name, type);
+}
+
+bool WFPresetStore::CopyChildren(std::string_view fromPath, std::string_view toPath) {
+  WFPreset *from = FindByPath(fromPath), *to = FindByPath(toPath);
+  if (!from || !to) return false;
+  to->CopyChildrenFrom(*from);
+  return true;
+}
+
+WFPresetStore& WFPresetStore::Open(const DisplayTraits& display, bool withFiles) {
+  const std::lock_guard guard(openingLock);
+  DestroyPresetStore();
+  theStore = new WFPresetStore;
+  theStore->display_ = display;
+  const Suppress suppress(*theStore);
+  std::string error;
+  if (!theStore->LoadSources(withFiles, error)) LogQuietText(Trimmed(error));
+  return *theStore;
+}
+
+WFPresetStore& CreatePresetStore(const DisplayTraits& display) { return WFPresetStore::Open(display, true); }
+
+WFPresetStore& PresetStore() {
+  const std::lock_guard guard(openingLock);
+  return theStore ? *theStore : WFPresetStore::Open({}, false);
+}
+
+void DestroyPresetStore() {
+  const std::lock_guard guard(openingLock);
+  if (!theStore) return;
+  delete std::exchange(theStore, nullptr);
+  PublishFactoryPreferences();
+}
+
+PresetTransaction::PresetTransaction(std::source_location where)
+    : store_(PresetStore()), own_(!store_.IsHeldByThisThread()) {
+  if (own_) store_.Begin(where);
+}
+
+PresetTransaction::~PresetTransaction() {
+  if (own_) store_.Cancel();
+}
+
+void PresetTransaction::Accept(std::string_view name) {
+  if (std::exchange(own_, false)) store_.Accept(name);
+}
+
+void PresetTransaction::Commit(WFPresetStore::Modification modification) {
+  if (std::exchange(own_, false)) store_.CommitModification(std::move(modification));
+}

@@ -1,0 +1,172 @@
+#include "core/prefs/preset_undo.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "core/base/strings.h"
+#include "core/os/assertion.h"
+#include "core/prefs/prefs.h"
+
+void WFPUndoBase::Begin(std::source_location where) {
+  AddCrashBreadcrumb("Begin() at ", where);
+  if (IsHeldByThisThread()) AssertFailed("!holding", where);
+  lock_.lock();
+  holder_ = std::this_thread::get_id();
+}
+
+void WFPUndoBase::Continue(std::string_view name, std::source_location where) {
+  AddCrashBreadcrumb("Continue: " + std::string(name));
+  Begin(where);
+  if (undoStack_.empty() || UndoCount() == dlgstart_ || undoStack_.back()->Description() != name) return;
+  pending_.push_back(std::move(undoStack_.back()));
+  undoStack_.pop_back();
+  reopened_ = true;
+}
+
+void WFPUndoBase::AddUndo(std::unique_ptr<IUndo> record) {
+  if (suppressCount_ > 0) return;
+  MV_ASSERT(IsHolding());
+  pending_.push_back(std::move(record));
+}
+
+void WFPUndoBase::SubStart() {
+  MV_ASSERT(IsHolding());
+  substart_ = int(pending_.size());
+}
+
+void WFPUndoBase::SubCancel() {
+  MV_ASSERT(substart_ >= 0);
+  RevertPendingTo(substart_);
+  Settled();
+}
+
+void WFPUndoBase::RevertPendingTo(size_t count) {
+  for (; pending_.size() > count; pending_.pop_back()) pending_.back()->Undo();
+}
+
+void WFPUndoBase::Release() {
+  substart_ = -1;
+  reopened_ = false;
+  holder_ = std::thread::id();
+  lock_.unlock();
+}
+
+void WFPUndoBase::Accept(std::string_view name) {
+  AddCrashBreadcrumb("Accept: " + std::string(name));
+  MV_ASSERT(IsHeldByThisThread());
+  if (pending_.empty()) return Release();
+
+  if (UndoCount() < dlgstart_) {
+    const auto cutOff = redoList_.begin() + std::min(dlgstart_ - UndoCount(), RedoCount());
+    dialogStash_.insert(dialogStash_.begin(), std::move_iterator(redoList_.begin()), std::move_iterator(cutOff));
+    dlgstart_ = UndoCount();
+  }
+  if (reopened_ && pending_.front()->Description() == name) {
+    // Extending the step keeps a long drag from nesting one step inside the next.
+    undoStack_.push_back(std::move(pending_.front()));
+    pending_.erase(pending_.begin());
+    static_cast<AcceptUnit&>(*undoStack_.back()).Extend(pending_);
+  } else {
+    undoStack_.push_back(std::make_unique<AcceptUnit>(name, pending_));
+  }
+  redoList_.clear();
+  Settled();
+  Trim();
+  Release();
+}
+
+void WFPUndoBase::Cancel() {
+  AddCrashBreadcrumb("Canceled wfpreset undo");
+  MV_ASSERT(IsHeldByThisThread());
+  RevertPendingTo(0);
+  Settled();
+  Release();
+}
+
+void WFPUndoBase::Trim() {
+  if (InDialog()) return;
+  const auto dropOldest = [this](int count) {
+    undoStack_.erase(undoStack_.begin(), undoStack_.begin() + std::max(count, 0));
+  };
+  dropOldest(UndoCount() - std::max(PrefInt(Pref::undoLimit), 0));
+
+  constexpr int64_t kMegabyte = 1 << 20;
+  int index = UndoCount() - 1;
+  for (int64_t budget = PrefInt(Pref::undoMemory) * kMegabyte; index >= 0; --index) {
+    if ((budget -= undoStack_[index]->MemoryUse()) < 0) break;
+  }
+  --index;
+  for (int64_t allowance = PrefInt(Pref::undoOverage) * kMegabyte; index >= 0; --index) {
+    if ((allowance -= undoStack_[index]->MemoryUse()) <= 0) break;
+  }
+  dropOldest(std::min(index + 1, UndoCount() - std::max(PrefInt(Pref::undoMinimum), 0)));
+}
+
+void WFPUndoBase::DialogStart() {
+  AddCrashBreadcrumb("WFPDlgStart");
+  MV_ASSERT(!IsHeldByThisThread());
+  const std::lock_guard guard(lock_);
+  dlgstart_ = UndoCount();
+  dialogStash_.clear();
+}
+
+void WFPUndoBase::DialogEnd(std::string_view, std::string_view label) {
+  const std::lock_guard guard(lock_);
+  AddCrashBreadcrumb(StringPrintf("WFP %s: holding %d dlgstart %d undoable count %d", std::string(label).c_str(),
+                                  IsHolding(), dlgstart_, UndoCount()));
+  // No check that a span is open: making a new scene flushes the history, and the span with it.
+  MV_ASSERT(!IsHolding());
+  dlgstart_ = -1;
+  dialogStash_.clear();
+}
+
+void WFPUndoBase::DialogCancel() {
+  MV_ASSERT(!IsHeldByThisThread());
+  if (!InDialog()) return;
+  while (UndoCount() > dlgstart_) Undo();
+  if (!dialogStash_.empty()) {
+    redoList_ = std::exchange(dialogStash_, {});
+    dlgstart_ += RedoCount();
+  }
+  while (UndoCount() < dlgstart_ && !redoList_.empty()) Redo();
+  dlgstart_ = -1;
+}
+
+void WFPUndoBase::Undo() {
+  const std::lock_guard guard(lock_);
+  MV_ASSERT(!IsHolding());
+  if (undoStack_.empty()) return;
+  redoList_.insert(redoList_.begin(), std::move(undoStack_.back()));
+  undoStack_.pop_back();
+  redoList_.front()->Undo();
+  Settled();
+}
+
+void WFPUndoBase::Redo() {
+  const std::lock_guard guard(lock_);
+  MV_ASSERT(!IsHolding());
+  if (redoList_.empty()) return;
+  undoStack_.push_back(std::move(redoList_.front()));
+  redoList_.erase(redoList_.begin());
+  undoStack_.back()->Redo();
+  Settled();
+}
+
+void WFPUndoBase::FlushUndo() {
+  const std::lock_guard guard(lock_);
+  MV_ASSERT(!IsHolding());
+  undoStack_.clear();
+  redoList_.clear();
+  dialogStash_.clear();
+  dlgstart_ = -1;
+}
+
+std::optional<std::string> WFPUndoBase::UndoName(int depth) const {
+  if (depth < 0 || depth >= UndoCount()) return std::nullopt;
+  return DescribeWithSize(*undoStack_[UndoCount() - 1 - depth]);
+}
+
+std::optional<std::string> WFPUndoBase::RedoName(int index) const {
+  if (index < 0 || index >= RedoCount()) return std::nullopt;
+  return DescribeWithSize(*redoList_[index]);
+}

@@ -1,0 +1,75 @@
+#include "core/prefs/secure_prefs.h"
+
+#include <algorithm>
+#include <random>
+
+#include "core/base/digest.h"
+#include "core/base/log.h"
+#include "core/base/user_id.h"
+#include "core/prefs/wf_prefs.h"
+
+namespace {
+
+constexpr size_t kSaltSize = 16;
+
+// Changing any of these makes every stored signature fail.
+constexpr char kKeySuffix[] = ":vq7k:58";
+constexpr std::array<const char*, 3> kTokens[SecurePrefs::kCount] = {
+    {"x4n", "Pl7q", "aw92e"}, {"k0", "Tz3m"}, {"r8d", "Hb"},         {"c5yy", "M1v"},
+    {"ue6", "G4ks"},          {"j7", "Wn2o"}, {"f3b", "Sd", "q9Lt"}, {"i2z", "Y6h"}};
+
+std::string ValueText(const SecurePrefs& prefs) {
+  std::string text;
+  for (int i = 0; i < SecurePrefs::kCount; ++i) {
+    const int value = prefs.values[i];
+    const char* token = value >= 0 && value < int(kTokens[i].size()) ? kTokens[i][value] : nullptr;
+    text += token ? token : StringPrintf("<%d>", value);
+  }
+  return text;
+}
+
+std::string MakeSalt() {
+  std::random_device device("/dev/urandom");
+  std::string salt;
+  while (salt.size() < kSaltSize) salt += char(device());
+  return salt;
+}
+
+std::string InterleaveSalt(std::string_view bytes, std::string_view salt) {
+  const size_t shared = std::min(bytes.size(), salt.size());
+  std::string mixed;
+  for (size_t i = 0; i < shared; ++i) mixed += {bytes[i], salt[i]};
+  return mixed.append(bytes.substr(shared)).append(salt.substr(shared));
+}
+
+std::string ComputeSignature(const SecurePrefs& prefs, std::string_view salt) {
+  const std::string message = ValueText(prefs) + std::to_string(int64_t(GetUserId())) + kKeySuffix;
+  return EncodeBase64(InterleaveSalt(Md5(InterleaveSalt(message, salt)), salt));
+}
+
+}  // namespace
+
+SecurePrefs::SecurePrefs(const WFPrefs& prefs) : signature(prefs.GetString(Pref::secureSignature)) {
+  for (int i = 0; i < kCount; ++i) values[i] = prefs.GetInt(Permission(i));
+}
+
+bool SecurePrefs::Verify() const {
+  const auto bytes = DecodeBase64(signature);
+  if (!bytes || bytes->size() != 2 * kSaltSize) return false;
+  std::string salt;
+  for (size_t i = 1; i < bytes->size(); i += 2) salt += (*bytes)[i];
+  return ComputeSignature(*this, salt) == signature;
+}
+
+void SecurePrefs::Sign() { signature = ComputeSignature(*this, MakeSalt()); }
+
+void SecurePrefs::Write(const WFPrefs& prefs, bool sign) {
+  if (sign) Sign();
+  for (int i = 0; i < kCount; ++i) prefs.SetInt(Permission(i), values[i]);
+  prefs.SetString(Pref::secureSignature, signature);
+}
+
+bool RefuseSecurePref(Pref pref) {
+  if (IsSecurePref(pref)) LogError("Attempt to change Secure preference via scripting blocked.");
+  return IsSecurePref(pref);
+}

@@ -1,0 +1,233 @@
+#include <sys/resource.h>
+
+#include <csignal>
+#include <set>
+#include <thread>
+
+#include "core/base/files.h"
+#include "core/base/strings.h"
+#include "core/prefs/apply_preferences.h"
+#include "core/prefs/secure_prefs.h"
+#include "core/prefs/store_fixture.h"
+
+using PrefsTest = StoreTest;
+
+TEST(PrefTable, RowsAreDistinctAndTheirDefaultsAreAllowed) {
+  EXPECT_EQ(PrefTable().size(), 428u);
+  std::set<std::string> keys, names;
+  for (const PrefTableRow& row : PrefTable()) {
+    if (row.kind == PK_SECTION) continue;
+    SCOPED_TRACE(row.key);
+    EXPECT_TRUE(keys.insert(row.key).second);
+    EXPECT_TRUE(names.insert(std::string(row.group) + "/" + row.label).second);
+    const double factory = FactoryPrefNumber(row.number);
+    if (row.kind == PK_CHOICE) {
+      EXPECT_EQ(std::ranges::count(row.Choices(), factory, &PrefChoice::value), 1);
+    } else if (row.kind == PK_INT || row.kind == PK_REAL || row.kind == PK_ANGLE) {
+      EXPECT_GE(factory * row.Range().scale, row.Range().minimum);
+      EXPECT_LE(factory * row.Range().scale, row.Range().maximum);
+    }
+  }
+  EXPECT_EQ(PrefTable()[FindPrefRowByKey("oglcam")].number, PREF_OGLCAM);
+}
+
+TEST_F(PrefsTest, FactoryValuesNeedNoStore) {
+  EXPECT_EQ(PrefInt(Pref::undoLimit), 200);
+  EXPECT_DOUBLE_EQ(PrefDouble(Pref::rotoOverlayAlpha), 0.44);
+  EXPECT_DOUBLE_EQ(PrefDouble(Pref::plnrotmaxsm), 0.017453292519943295);
+  EXPECT_EQ(PrefDouble(Pref::relCamsiz), 0.07000000029802322);
+  EXPECT_EQ(PrefInt(Pref::showSolid), 1048592);
+  EXPECT_EQ(PrefText(Pref::nnSupvModel), "NormSupv");
+  EXPECT_EQ(PrefColor(UiColor::NavigationButton), 0x3080C0u);
+  EXPECT_EQ(PrefInt(Pref(9999)), 0);
+  SetPref(Pref::nudge, 2);
+  EXPECT_EQ(PrefDouble(Pref::nudge), 2);
+  EXPECT_TRUE(ListFolder(folder.Path(), "*.json").empty());
+}
+
+TEST_F(PrefsTest, FirstRunWritesEverythingAndChangesSurviveARestart) {
+  int applied = 0;
+  const int64_t connection = Connect(&PrefSignals::Get(), &PrefSignals::Applied, [&] { ++applied; });
+  EXPECT_TRUE(CreatePresetStore({.width = 1300}).IsFirstRun());
+  PrefSignals::Get().Disconnect(connection);
+  EXPECT_EQ(applied, 1);
+  EXPECT_NE(folder.Read("user.json"), "");
+  EXPECT_EQ(PrefInt(Pref::thicker), 0);
+  EXPECT_GT(PrefDouble(Pref::maxcache), 0);
+  EXPECT_EQ(Prefs().Preferences()->ChildCount(), 36);
+  EXPECT_EQ(Prefs().Group("User Interface")->ValueCount(), 57);
+  EXPECT_EQ(Prefs().Group(kColorPrefGroup)->ValueCount(), kUiColorCount);
+
+  SetPref(Pref::trail, 33);
+  SetPref(Pref::pythonExec, "/opt/py \"3\" é");
+  SetPrefColor(UiColor::UIText, 0x010203);
+  SetPrefFolder(PREF_FOLDER_SCENE, "/shots");
+  SaveAndReopen();
+  EXPECT_FALSE(PresetStore().IsFirstRun());
+  EXPECT_EQ(PrefInt(Pref::trail), 33);
+  EXPECT_EQ(PrefText(Pref::pythonExec), "/opt/py \"3\" é");
+  EXPECT_EQ(PrefColor(UiColor::UIText), 0x010203u);
+  EXPECT_EQ(PrefFolder(PREF_FOLDER_SCENE), "/shots");
+
+  Prefs().Begin();
+  EXPECT_TRUE(Prefs().ReplaceFrom(WFSRC_BUILTIN));
+  Prefs().Accept("Reset Preferences");
+  EXPECT_EQ(PrefInt(Pref::trail), 15);
+  PresetStore().Undo();
+  EXPECT_EQ(PrefInt(Pref::trail), 33);
+}
+
+TEST_F(PrefsTest, ReadersFollowWritesAndCancelsFromAnyThread) {
+  std::atomic<bool> torn = false;
+  const std::string longText(200, 'x');
+  std::jthread reader([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      const std::string text = PrefText(Pref::pythonExec);
+      if ((text != "python3" && text != longText) || PrefInt(Pref::undoLimit) != 200) torn = true;
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    Prefs().Begin();
+    SetPref(Pref::pythonExec, longText);
+    ASSERT_EQ(PrefText(Pref::pythonExec), longText);
+    Prefs().Cancel();
+    ASSERT_EQ(PrefText(Pref::pythonExec), "python3");
+  }
+  EXPECT_FALSE(torn);
+}
+
+TEST_F(PrefsTest, AHandEditedFileIsCompleted) {
+  folder.Write("user.json", Document(R"({"uid":"7","name":"Current","type":"CompletePreset","children":[
+    {"uid":"8","name":"Preferences","type":"Preferences","children":[
+      {"uid":"9","name":"Undo/Redo","type":"Undo/Redo","values":{
+        "Obsolete":1, "Maximum Undo levels":"many", "Minimum Undo levels":2.5, "Undo maximum MB":3.5}}]}]})"));
+  CreatePresetStore();
+  EXPECT_EQ(PrefInt(Pref::undoLimit), 200);
+  EXPECT_EQ(PrefInt(Pref::undoMinimum), 2);
+  EXPECT_EQ(PrefInt(Pref::undoMemory), 4);
+  EXPECT_EQ(PrefInt(Pref::trail), 15);
+  EXPECT_EQ(Prefs().Group("Undo/Redo")->FindValue("Obsolete"), -1);
+}
+
+TEST_F(PrefsTest, ADamagedUserFileIsKeptAside) {
+  CreatePresetStore();
+  const std::string cut = folder.Read("user.json").substr(0, 5000);
+  const std::string partly = Document(R"({"uid":"7","name":"Good","type":"T"},{"name":"No uid"})");
+  for (const auto& [text, aside] : {std::pair(cut, "user.json.damaged"), std::pair(partly, "user.json.damaged2")}) {
+    folder.Write("user.json", text);
+    EXPECT_FALSE(CreatePresetStore().IsFirstRun());
+    EXPECT_EQ(folder.Read(aside), text);
+    EXPECT_EQ(PrefInt(Pref::undoLimit), 200);
+  }
+  EXPECT_TRUE(PresetStore().FindByPath("/User/Good"));
+}
+
+TEST_F(PrefsTest, AFullDiskLeavesThePreviousFile) {
+  CreatePresetStore();
+  const std::string before = folder.Read("user.json");
+  SetPref(Pref::trail, 99);
+  rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  const rlimit small{4096, old.rlim_max};
+  std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::string error;
+  const bool saved = PresetStore().SaveSource(WFSRC_USER, error);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(error, "Error writing file contents.");
+  EXPECT_EQ(folder.Read("user.json"), before);
+  EXPECT_FALSE(
+      PresetStore().WritePresetFile(PresetLinkMode::Source, WFSRC_USER, folder.File("no/such.json"), {}, error));
+  EXPECT_EQ(error, "Couldn't open output file.");
+}
+
+TEST_F(PrefsTest, RecentListsMoveToFrontAndAreBounded) {
+  CreatePresetStore();
+  for (const char* path : {"a", "b", "c", "a", "d"}) AddToMRUPreset(Pref::recentScripts, path);
+  AddToMRUPreset(Pref::recentFiles, "x.mvi");
+  CreatePresetStore();
+  EXPECT_EQ(Join(GetMRUList(Pref::recentScripts), ""), "dac");
+  DropMRUFile("x.mvi");
+  EXPECT_EQ(Prefs().GetListCount(Pref::recentFiles), 0);
+
+  PresetStore().Begin();
+  User().SetLocked(true);
+  PresetStore().Accept("Lock");
+  ClearMRUPreset(Pref::recentScripts);
+  SetPref(Pref::trail, 1);
+  EXPECT_EQ(GetMRUItem(Pref::recentScripts, 0), "d");
+  EXPECT_EQ(PrefInt(Pref::trail), 15);
+  EXPECT_FALSE(PresetStore().IsHolding());
+}
+
+TEST_F(PrefsTest, SecurePermissionsOnlyChangeBySigning) {
+  CreatePresetStore();
+  EXPECT_EQ(PrefText(Pref::secureSignature).size(), 44u);
+  Prefs().Begin();
+  Prefs().SetSecureInt(Pref::acceptRemoteConnections, 2, false);
+  Prefs().SetSecureInt(Pref::aiUseHttp, 1, true);
+  Prefs().SetIntChecked(Pref::aiWriteText, 1);
+  SetPref(Pref::aiStartPython, 1);
+  Prefs().Accept("Permit");
+  SaveAndReopen();
+  EXPECT_EQ(PrefInt(Pref::acceptRemoteConnections), 2);
+  EXPECT_EQ(SecurePrefs(Prefs()).values, (std::array{2, 0, 0, 0, 0, 0, 0, 0}));
+
+  SecurePrefs broken(Prefs());
+  for (const std::string& signature :
+       {broken.signature.substr(1), "=" + broken.signature.substr(1), std::string("====")}) {
+    broken.signature = signature;
+    EXPECT_FALSE(broken.Verify());
+  }
+
+  Prefs().Begin();
+  Prefs().Group(kSecurePrefGroup)->SetIntValue("Can AIs use HTTP?", 1);
+  Prefs().SetSecureInt(Pref::aiWriteText, 1, false);
+  Prefs().Accept("Tamper");
+  EXPECT_EQ(PrefInt(Pref::acceptRemoteConnections), 0);
+  EXPECT_EQ(PrefInt(Pref::aiUseHttp), 0);
+  EXPECT_EQ(Prefs().GetIntChecked(Pref::aiUseHttp), 0);
+}
+
+TEST_F(PrefsTest, FacilitySceneAndFurtherSources) {
+  const std::string facility = folder.Write("facility.json", Document(R"({"uid":"5","name":"House","type":"T"},
+      {"uid":"6","name":"Update Instructions","type":"Update Instructions"})"));
+  setenv("MORAVELLE_FACILITY_PRESETS", facility.c_str(), 1);
+  WFPresetStore& store = CreatePresetStore();
+  EXPECT_TRUE(store.FindByPath("/User/House"));
+  EXPECT_FALSE(store.FindByPath("/User/Update Instructions"));
+
+  std::string inScene, error;
+  SetScenePresetHooks({[&] { return inScene; }, [&](const std::string& text) { inScene = text; }});
+  store.Begin();
+  store.Current(WFSRC_USER)->NewChild("Rooms", "Rooms");
+  store.InitSceneSource();
+  EXPECT_EQ(Outline(store.Source(WFSRC_SCENE)->Child(0)), "Current(Rooms)");
+  store.SaveSource(WFSRC_SCENE, error);
+  store.Source(WFSRC_SCENE)->RemoveAllChildren();
+  EXPECT_TRUE(store.LoadSource(WFSRC_SCENE, error));
+  EXPECT_TRUE(store.FindByPath("/Scene/Current/Rooms"));
+
+  store.AddSource("", folder.Write("lib.json", Document(R"({"uid":"5","name":"Lens","type":"T"})")), error);
+  store.Source(WFSRC_OTHER)->SetLocked(true);
+  store.RecordOtherSources();
+  store.Accept("Add library");
+  SaveAndReopen();
+  const WFPreset* lens = PresetStore().FindByPath("/lib/Lens");
+  ASSERT_TRUE(lens);
+  EXPECT_TRUE(lens->IsLocked());
+  EXPECT_FALSE(lens->IsLiveSetting());
+  EXPECT_EQ(PresetStore().FindByUid(lens->Uid()), lens);
+  EXPECT_EQ(PresetStore().FindByUid(5)->Name(), "House");
+}
+
+TEST_F(PrefsTest, TheInstalledBuiltInPresetsRead) {
+  WFPreset source;
+  double version = 0;
+  std::string error;
+  const auto text = ReadWholeFile(TestProgramFolder() + "/support/builtin_presets.json");
+  ASSERT_TRUE(text && WFPresetStore::ReadPresetFile(*text, source, version, error));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(version, kPresetVersion);
+}

@@ -1,0 +1,253 @@
+#include <random>
+#include <thread>
+
+#include "core/prefs/preset_updater.h"
+#include "core/prefs/store_fixture.h"
+
+namespace {
+
+using PresetsTest = StoreTest;
+
+void Rename(WFPreset& preset, const std::string& name) {
+  PresetStore().Begin();
+  preset.SetName(name);
+  PresetStore().Accept(name);
+}
+
+void EditAtRandom(WFPreset& top, std::mt19937& random) {
+  const auto below = [&](int n) { return int(random() % n); };
+  std::vector<WFPreset*> all;
+  top.CollectOfType("T", all);
+  WFPreset& preset = *all[below(int(all.size()))];
+  const std::string name(1, char('a' + below(5)));
+  const int kids = preset.ChildCount();
+  switch (below(kids ? 9 : 5)) {
+    case 0:
+    case 1: preset.AddChild(std::make_unique<WFPreset>(name, "T"), below(kids + 1)); break;
+    case 2: preset.SetIntValue(name, below(100)); break;
+    case 3: preset.SetDescription(name); break;
+    case 4: preset.SetLink(all[below(int(all.size()))]); break;
+    case 5: preset.RemoveChild(below(kids)); break;
+    case 6: preset.MoveChild(below(kids), below(kids + 1)); break;
+    case 7: preset.ReplaceChild(below(kids), preset.Child(below(kids)).Clone()); break;
+    default: preset.DeleteAllValues();
+  }
+}
+
+}  // namespace
+
+TEST_F(PresetsTest, RandomHistoryRevisitsTheSameStates) {
+  WFPresetStore& store = PresetStore();
+  store.Begin();
+  WFPreset& top = User().NewChild("top", "T");
+  SetPref(Pref::undoLimit, 100000);
+  store.Accept("Set up");
+  store.FlushUndo();
+  const int64_t uid[] = {top.Uid()};
+  const auto state = [&] { return store.WritePresetsText(PresetLinkMode::Clipboard, -1, uid, true); };
+  std::vector<std::string> states{state()};
+  std::mt19937 random(1);
+  for (int step = 0; step < 2000; ++step) {
+    const int action = random() % 8;
+    if (action < 2) {
+      store.Undo();
+    } else if (action == 2) {
+      store.Redo();
+    } else {
+      action == 3 ? store.Continue("Edit") : store.Begin();
+      for (int edits = 1 + random() % 3; edits > 0; --edits) EditAtRandom(top, random);
+      if (action == 4) {
+        store.Cancel();
+      } else {
+        top.SetIntValue("step", step);
+        store.Accept("Edit");
+        states.resize(store.UndoCount());
+        states.push_back(state());
+      }
+    }
+    ASSERT_EQ(state(), states[store.UndoCount()]) << step;
+  }
+}
+
+TEST_F(PresetsTest, CancellingADialogReturnsToItsStart) {
+  WFPresetStore& store = PresetStore();
+  WFPreset& preset = *store.Current(WFSRC_SCENE);
+  for (const char* name : {"a", "b", "c"}) Rename(preset, name);
+  for (const bool edit : {false, true}) {
+    store.DialogStart();
+    store.Undo();
+    if (edit) Rename(preset, "x");
+    store.Undo();
+    store.Undo();
+    if (edit) Rename(preset, "y");
+    store.DialogCancel();
+    EXPECT_EQ(preset.Name(), "c");
+    EXPECT_EQ(store.UndoCount(), 3);
+    EXPECT_EQ(store.UndoName(1), "b");
+  }
+}
+
+TEST_F(PresetsTest, HistoryIsTrimmedAndListenersAreTold) {
+  WFPresetStore& store = PresetStore();
+  std::vector<PresetChange> heard;
+  Connect(&store, &WFPresetStore::Modified,
+          [&](const WFPresetStore::Modification& change) { heard.push_back(change.kind); });
+  SetPref(Pref::undoLimit, 2);
+  EXPECT_EQ(store.UndoName(), "Preset values changed");
+  store.Undo();
+  store.Redo();
+  EXPECT_EQ(heard, (std::vector{PresetChange::ValuesChanged, PresetChange::Undone, PresetChange::Redone}));
+  store.DialogStart();
+  for (int i = 0; i < 3; ++i) SetPref(Pref::trail, i);
+  EXPECT_EQ(store.UndoCount(), 4);
+  store.DialogEnd("Done");
+  SetPref(Pref::trail, 9);
+  EXPECT_EQ(store.UndoCount(), 2);
+}
+
+TEST_F(PresetsTest, TransactionsOfSeveralThreadsTakeTurns) {
+  const auto count = [] {
+    for (int i = 0; i < 50; ++i) {
+      PresetTransaction transaction;
+      User().SetIntValue("n", User().GetIntValue("n").value_or(0) + 1);
+      transaction.Accept("Count");
+    }
+  };
+  { const std::jthread first(count), second(count); }
+  EXPECT_EQ(User().GetIntValue("n"), 100);
+}
+
+TEST_F(PresetsTest, LinksResolveAndSurvivePasting) {
+  WFPresetStore& store = PresetStore();
+  const PresetTransaction transaction;
+  WFPreset& target = User().NewChild("a/b", "T");
+  target.SetIntValue("v", 1);
+  EXPECT_EQ(target.GetPath(), "/User/a\\/b");
+  EXPECT_EQ(store.FindByPath("//User//a\\/b/"), &target);
+  WFPreset& link = User().NewChild("links", "F").AddChild(WFPreset::MakeLink(target));
+
+  const int64_t uids[] = {target.Uid(), link.Uid()};
+  for (const bool useCopies : {false, true}) {
+    WFPresetList pasted;
+    double version = kPresetVersion;
+    std::string error;
+    ASSERT_TRUE(
+        store.ReadPresetsText(store.WritePresetsText(PresetLinkMode::Clipboard, -1, uids), pasted, version, error));
+    EXPECT_EQ(store.ReidentifyPresets(pasted, useCopies), 2);
+    EXPECT_EQ(pasted[1]->Link().linkID, useCopies ? 0 : pasted[0]->Uid());
+    EXPECT_EQ(pasted[1]->ValueCount(), useCopies ? 1 : 0);
+    EXPECT_NE(pasted[0]->Uid(), pasted[1]->Uid());
+  }
+
+  User().ReplaceChild(target.IndexInParent(), target.Clone());
+  EXPECT_EQ(link.ResolveLink(), store.FindByPath("/User/a\\/b"));
+  User().RemoveChild(User().FindChildByName("a/b"));
+  WFPreset& weak = link.Parent()->NewChild("a/b", "T");
+  link.SetName("renamed");
+  EXPECT_EQ(link.ResolveLink(), &weak);
+  weak.SetLink(&link);
+  EXPECT_TRUE(link.Clone(CloneMode::FollowLinks)->IsLink());
+  store.Current(WFSRC_SCENE)->NewChild("a/b", "T");
+  EXPECT_EQ(link.ResolveLink(), nullptr);
+}
+
+TEST_F(PresetsTest, EveryValueTypeSurvivesADocument) {
+  const PresetTransaction transaction;
+  WFPreset& preset = User().NewChild("values", "T");
+  for (uint32_t type = WFVT_null; type <= WFVT_xform; ++type) {
+    const char* text = WFComponentCount(WFValueType(type)) ? "[300, -5, 127.5]"
+                       : type == WFVT_i64                  ? "-9007199254740993"
+                                                           : "1.5";
+    preset.AddValue(WFValue::InitFromText("v", text, WFValueType(type)));
+  }
+  preset.AddValue(WFValue::InitFromText("window", "0x1f", WFVT_hwnd));
+  WFPreset copy;
+  double version = 0;
+  std::string error;
+  ASSERT_TRUE(WFPresetStore::ReadPresetFile(UserText(), copy, version, error));
+  const WFPreset& read = copy.Child(copy.FindChildByName("values"));
+  ASSERT_EQ(read.ValueCount(), preset.ValueCount() - 1);
+  for (int i = 0; i < read.ValueCount(); ++i) EXPECT_TRUE(read.Value(i).SameContent(preset.Value(i))) << i;
+  EXPECT_EQ(read.Value(WFVT_rgb - 1).AsColor(), 0x8000FFu);
+  EXPECT_EQ(read.Value(WFVT_rect - 1).FormatText(), "[300, -5, 127.5, 0]");
+  EXPECT_EQ(read.Value(WFVT_str - 1).AsInt(), std::nullopt);
+}
+
+TEST_F(PresetsTest, BadDocumentsSayWhatIsWrong) {
+  const auto with = [](const std::string& value) {
+    return Document(R"({"uid":"1","name":"a","type":"T","values":{"v":)" + value +
+                    R"(}},{"uid":"2","name":"b","type":"T"})");
+  };
+  const struct {
+    std::string text;
+    int presets;  // -1: refused
+    const char* error;
+  } cases[] = {
+      {"{", -1, "Couldn't decode the JSON data"},
+      {std::string(100000, '['), -1, "Couldn't decode the JSON data"},
+      {"{}", -1, "Not a Moravelle preset file"},
+      {R"({"MoravellePresetType":"","Presets":{}})", -1, "No preset list in file"},
+      {Document("", "1.0"), -1, ""},
+      {Document(R"({"uid":"1","name":3})"), 0, "Not a preset in preset file (no name)."},
+      {with("true"), 1, "Unexpected JSON type in preset (bool)."},
+      {with("[1,2]"), 1, "No array type"},
+      {with(R"({"type":"vec","value":[1,2]})"), 1, "Invalid type or count for JSON number array."},
+      {with(R"({"type":"vec","value":"x"})"), 1, "Invalid type for JSON type/value pair."},
+      {with(R"({"type":"pnt","value":[1,"x"]})"), 2, "Non-number in number array"},
+  };
+  for (const auto& test : cases) {
+    WFPresetList presets;
+    double version = kPresetVersion;
+    std::string error;
+    const bool read = WFPresetStore::ReadPresetsText(test.text, presets, version, error);
+    EXPECT_EQ(read ? int(presets.size()) : -1, test.presets) << test.error;
+    EXPECT_EQ(error, test.error);
+  }
+}
+
+TEST_F(PresetsTest, UpgradeInstructions) {
+  const char* unchanged = "r(p(a b)[x=1 y=old7] q)";
+  const struct {
+    const char *operation, *parameters, *expected;
+  } cases[] = {
+      {"RenamePreset", R"j("global_pattern":"p/(.)","argument_pattern":"$1$1")j", "r(p(aa bb)[x=1 y=old7] q)"},
+      {"RenamePreset", R"("global_pattern":".*","has_value":"x","argument_literal":"z")", "r(z(a b)[x=1 y=old7] q)"},
+      {"DeletePresets", R"("global_pattern":"p/.*")", "r(p[x=1 y=old7] q)"},
+      {"DeletePresets", R"("global_literal":"/p","child_type":"T")", "r(p[x=1 y=old7] q)"},
+      {"InsertPresetsBefore", R"("global_literal":"p","child_type":"T")",
+       "r(p(n[k=old(\\d+) l=new$1] a n[k=old(\\d+) l=new$1] b)[x=1 y=old7] q)"},
+      {"MovePreset", R"("global_literal":"p","child_pattern":".","global_destination":"q")", "r(p[x=1 y=old7] q(a b))"},
+      {"MovePreset", R"("global_literal":"p","child_index":0,"global_destination":"p")", "r(p(b a)[x=1 y=old7] q)"},
+      {"CopyValue", R"("global_literal":"p","value_index":0,"argument_count":9,"global_destination":"q")",
+       "r(p(a b)[x=1 y=old7] q[x=1 y=old7])"},
+      {"RenameValue", R"j("global_literal":"p","value_pattern":"(y)","argument_pattern":"$0_$1")j",
+       "r(p(a b)[x=1 y_y=old7] q)"},
+      {"ReplaceValues", R"("global_literal":"p","value_literal":"y")", "r(p(a b)[x=1 k=old(\\d+) l=new$1] q)"},
+      {"ModifyStrValues", R"("global_literal":"p","value_pattern":".")", "r(p(a b)[x=1 y=new7] q)"},
+      {"DeleteValue", R"("global_literal":"p","value_literal":"x","argument_count":5)", "r(p(a b) q)"},
+      {"DeleteValue", R"("global_literal":"p","value_pattern":".","argument_count":0)", unchanged},
+      {"DeleteValue", R"("global_literal":"p","value_literal":3)", unchanged},
+      {"DeletePresets", R"("global_literal":"p","sources":"Scene")", unchanged},
+      {"DeletePresets", R"("global_literal":"p","versionsBefore":1.25)", unchanged},
+      {"DeletePresets", R"("global_pattern":"(")", unchanged},
+      {"Misspelt", R"("global_literal":"p")", unchanged},
+  };
+  for (const auto& test : cases) {
+    WFPreset root("r"), instructions;
+    WFPreset& p = root.NewChild("p", "P");
+    root.NewChild("q", "P");
+    p.NewChild("a", "T");
+    p.NewChild("b", "T");
+    p.SetIntValue("x", 1);
+    p.SetStringValue("y", "old7");
+    double version = kPresetVersion;
+    std::string error;
+    ASSERT_TRUE(WFPresetStore::ReadPresetFile(
+        Document(
+            R"({"uid":"1","type":"I","name":")" + std::string(test.operation) + R"(","values":{)" + test.parameters +
+            R"j(,"versionsBefore":1.5},"children":[{"uid":"2","name":"n","type":"T","values":{"k":"old(\\d+)","l":"new$1"}}]})j"),
+        instructions, version, error));
+    WFUpdater::Run(root, WFSRC_USER, &instructions, 1.5);
+    EXPECT_EQ(Outline(root), test.expected) << test.operation << " " << test.parameters;
+  }
+}
