@@ -43,6 +43,11 @@ To ConvertSample(From value, [[maybe_unused]] float factor) {
   }
 }
 
+// Between 8-bit rows and float rows, the busiest conversion and one that the compiler vectorises poorly. These need
+// AVX2, convert whole groups of pixels and return how many pixels that was.
+int ConvertLeadingPixelsAvx2(const uint8_t* in, float* out, int n, float factor);
+int ConvertLeadingPixelsAvx2(const float* in, uint8_t* out, int n, float factor);
+
 inline constexpr int kHalfBlockPixels = 512;
 
 /// Calls `use(floats, first, count)` for blocks of half pixels converted to floats.
@@ -80,6 +85,13 @@ void ConvertPixels(const typename From::Sample* in, typename To::Sample* out, in
     }
   } else {
     const float factor = std::is_same_v<In, float> ? scale * kWhiteSample<Out> : 1 / (scale * kWhiteSample<In>);
+    if constexpr (From::kLanes == 3 && To::kLanes == 3 && From::Lane(0) != To::Lane(0) &&
+                  requires { ConvertLeadingPixelsAvx2(in, out, n, factor); }) {
+      const int done = HasCpuFeature(kCpuAVX2) ? ConvertLeadingPixelsAvx2(in, out, n, factor) : 0;
+      in += 3 * done;
+      out += 3 * done;
+      n -= done;
+    }
     VectorisedFor(n, [=](int i) {
       for (int c = To::kMono ? 1 : 0; c <= (To::kMono ? 1 : 2); ++c) {
         out[To::kLanes * i + To::Lane(c)] = ConvertSample<Out>(in[From::kLanes * i + From::Lane(c)], factor);

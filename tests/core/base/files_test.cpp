@@ -1,0 +1,77 @@
+#include "core/base/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/base/file_search.h"
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "support/core/test_folders.h"
+
+namespace fs = std::filesystem;
+
+TEST(Files, AFailedWriteLeavesTheOldFile) {
+  const TempFolder folder;
+  const std::string path = folder.Write("scene.txt", "old");
+  EXPECT_FALSE(WriteFileSafely(path, [](const std::string& to) { return !WriteWholeFile(to, "half"); }));
+  EXPECT_EQ(ReadWholeFile(path), "old");
+  EXPECT_EQ(ListFolder(folder.Path()).size(), 1u);
+  EXPECT_FALSE(WriteWholeFile(folder.File("no/folder"), "x"));
+  EXPECT_FALSE(ReadWholeFile(folder.Path()));
+}
+
+TEST(Files, ReplacingKeepsLinksAndPermissions) {
+  const TempFolder folder;
+  const std::string path = folder.Write("private", "old");
+  const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(path, ownerOnly);
+  fs::create_symlink(path, folder.File("link"));
+  EXPECT_TRUE(WriteWholeFile(folder.File("link"), ""));
+  EXPECT_EQ(ReadWholeFile(path), "");
+  EXPECT_EQ(fs::status(path).permissions(), ownerOnly);
+}
+
+TEST(Folders, OneVariableMovesThemAll) {
+  const TempFolder folder;
+  setenv("MORAVELLE_USER_FOLDER", folder.File("a/b/").c_str(), 1);
+  SetUpAppFolders();
+  EXPECT_TRUE(IsDirectory(folder.File("a/b/LUTs")));
+  EXPECT_EQ(GetLogFilePath(), folder.File("a/b/Moravelle.log"));
+  setenv("MORAVELLE_USER_FOLDER", folder.Write("file", "").c_str(), 1);
+  EXPECT_THROW(SetUpAppFolders(), std::runtime_error);
+}
+
+TEST(FileSearch, TakesTheFirstVisibleFolder) {
+  const TempFolder folder;
+  for (const char* name : {"a", "sub/a", ".hidden/b", ".hidden/c", ".hidden/deep/c"}) folder.Write(name, "x");
+  FileSearch search(folder.Path(), {"a", "", "b", "c"});
+  while (!search.Done()) Sleep(1);
+  EXPECT_EQ(search.Results(), (std::vector<std::string>{folder.File("a"), "", "", folder.File(".hidden/deep/c")}));
+  EXPECT_EQ(search.Found(), 2);
+  EXPECT_EQ(FileSearch::Search(folder.Path(), {"c"}, [](auto&, int) { return false; })[0], "");
+}
+
+TEST(Log, FoldsRepeatsUntilAFlush) {
+  const TempFolder folder;
+  std::vector<std::string> shown;
+  SetStatusLineSink([&](const std::string& text) { shown.push_back(text); });
+  Loggia::Install(std::make_unique<Loggia>(folder.File("log")));
+  ShowStatus("idle");
+  for (int i = 0; i < 3; ++i) LogQuietText("same\n");
+  LogError("bad");
+  EXPECT_TRUE(folder.Read("log").ends_with("[ERROR] bad\n"));
+  LogErrorf("%s", "bad");
+  LogInfo("last");
+  LogQuietText("last");
+  ShowStatus("too soon");
+  Loggia::Install(nullptr);
+  SetStatusLineSink(nullptr);
+
+  std::string lines;
+  for (const std::string& line : SplitLines(folder.Read("log"))) lines += line.substr(sizeof "2000-01-01 00:00:00");
+  EXPECT_EQ(lines,
+            "[INFO] same[INFO] (repeated 2 more times)[ERROR] bad[ERROR] bad[INFO] last[INFO] (repeated 1 more times)");
+  EXPECT_EQ(Join(shown, ","), "idle,bad,bad,last");
+  EXPECT_THROW(Loggia(folder.File("no/log")), std::runtime_error);
+}

@@ -1,0 +1,43 @@
+#include "core/base/signaller.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string trace;
+
+struct Slider : Signaller {
+  static void Moved(int) {}
+  static void Released(int) {}
+};
+
+struct Panel {
+  struct SlotScope {
+    SlotScope(Signaller*, SignalKey) { trace += "<"; }
+    ~SlotScope() { trace += ">"; }
+  };
+  void OnMoved(int position) { trace += std::to_string(position); }
+  void OnAnything() { trace += "*"; }
+};
+
+}  // namespace
+
+TEST(Signaller, CallsTheListenersOfOneSignalInOrder) {
+  trace.clear();
+  Slider slider;
+  Panel panel;
+  const int64_t first = Connect(&slider, &Slider::Moved, &panel, &Panel::OnMoved);
+  EXPECT_GT(Connect(&slider, &Slider::Moved, &panel, &Panel::OnAnything), first);
+  EXPECT_FALSE(slider.Emit(&Slider::Released, 1));
+  EXPECT_TRUE(slider.Emit(&Slider::Moved, 5));
+  slider.Disconnect(first);
+  slider.Emit(&Slider::Moved, 6);
+  EXPECT_EQ(trace, "<5><*><*>");
+}
+
+TEST(Signaller, AListenerMayDestroyTheSender) {
+  auto slider = std::make_unique<Slider>();
+  Connect(slider.get(), &Slider::Moved, [&] { slider.reset(); });
+  Connect(slider.get(), &Slider::Moved, [](int) { ADD_FAILURE(); });
+  slider->Emit(&Slider::Moved, 1);
+}

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "core/base/expression.h"
+#include "core/base/hash.h"
+#include "core/base/paths.h"
+#include "core/base/point_list.h"
+#include "core/base/random.h"
+#include "core/base/rstring.h"
+#include "core/base/utf8.h"
+
+TEST(Strings, EditsMayReadTheStringItself) {
+  RString text = "abcdefghijklmnopqrst";
+  text.Format("%s%s", text.Str(), text.Str());
+  EXPECT_EQ(text.SetMid(text, 15, 10), 10);
+  EXPECT_EQ(text, "pqrstabcde");
+  text.SetMid(text, -3);
+  EXPECT_EQ(text, "cde");
+  EXPECT_EQ(text.ReplaceAll("d", text), 1);
+  EXPECT_EQ(text, "ccdee");
+  EXPECT_EQ(text.Replace('e', '\0'), 1);
+  EXPECT_EQ(text, "ccd");
+  EXPECT_EQ(text.SetMid(text, 10), 0);
+  EXPECT_EQ(StringPrintf("%300d", 1).size(), 300u);
+}
+
+TEST(Strings, WordsLineEndsAndNumbers) {
+  RString text;
+  EXPECT_EQ(text.GetWord("  ab cd", 0), 4);
+  EXPECT_EQ(text.GetWord("  ab cd", 4), 7);
+  EXPECT_EQ(text, "cd");
+  EXPECT_EQ(text.GetWord("  ab cd", 7), -1);
+  text = "a\rb\nc\r\nd\n\re";
+  text.ToCRLF();
+  EXPECT_EQ(text, "a\r\nb\r\nc\r\nd\r\ne");
+  EXPECT_EQ(ParseDouble(" -1.5e1"), -15);
+  for (const char* bad : {"", " ", "1x", "1 "}) EXPECT_FALSE(ParseDouble(bad)) << bad;
+  EXPECT_FALSE(ParseInt("99999999999"));
+  EXPECT_LT(CompareNoCase("ab", "ABC"), 0);
+  text = "q=";
+  FormEncodeAppend("a-Z_9. ~/+é", text);
+  EXPECT_EQ(text, "q=a-Z_9.+%7E%2F%2B%C3%A9");
+}
+
+TEST(Paths, SplitsAndJoins) {
+  const std::pair<const char*, const char*> cases[] = {{"C:\\dir\\file.tar.gz", "\\dir\\|file.tar|.gz"},
+                                                       {"/x/.hidden", "/x/||.hidden"},
+                                                       {"img.0123", "|img.0123|"},
+                                                       {"/a.b/", "/a.b/||"},
+                                                       {"a.", "|a.|"}};
+  for (const auto& [path, expected] : cases) {
+    const PathParts parts = SplitPath(path);
+    EXPECT_EQ(Join({parts.folder, parts.name, parts.extension}, "|"), expected);
+  }
+  EXPECT_EQ(MakePath("dir\\", "f", "png"), "dir/f.png");
+  EXPECT_EQ(MakePath("dir", "", ".png"), "dir.png");
+  EXPECT_EQ(ReplaceExtension("/x/img.0001", "exr"), "/x/img.exr");
+  EXPECT_EQ(ReplaceExtension("/x.y/.rc", "a"), "/x.y/.rc.a");
+  EXPECT_EQ(FolderOf("/a"), "/");
+  EXPECT_TRUE(HasExtension("a.3DL", "3dl"));
+}
+
+TEST(Paths, ShiftsFrameNumbers) {
+  const std::tuple<const char*, int, const char*> cases[] = {
+      {"s_0099.png", 1, "s_0100.png"},  {"s_9999.png", 1, "s_10000.png"}, {"frame.png", 5, "frame5.png"},
+      {"i.0005.exr", -5, "i.0000.exr"}, {"i.0005.exr", -6, nullptr},      {"/v1.2/f09", 1, "/v1.2/f10"}};
+  for (const auto& [before, offset, after] : cases) {
+    std::string path = before;
+    EXPECT_EQ(AdjustFrameNumber(path, offset), after != nullptr);
+    EXPECT_EQ(path, after ? after : before);
+  }
+}
+
+TEST(Utf8, DecodesStrictlyAndLosesNoByte) {
+  for (int32_t codePoint : {0x7F, 0x80, 0x7FF, 0x800, 0xD800, 0xFFFF, 0x10000, 0x10FFFF}) {
+    EXPECT_EQ(DecodeUtf8(EncodeUtf8(codePoint)), codePoint);
+  }
+  EXPECT_EQ(EncodeUtf8(0x20AC), "€");
+  for (const char* bad : {"\xC0\x80", "\xED\x9F", "\xF4\x90\x80\x80", "\xE0\x9F\xBF"}) EXPECT_EQ(DecodeUtf8(bad), -1);
+  std::vector<int32_t> codePoints;
+  EXPECT_EQ(Utf8ToCodePoints("é\xE9", codePoints), 1);
+  EXPECT_EQ(codePoints, (std::vector{0xE9, 0xDCE9}));
+  EXPECT_EQ(Utf8Substring("aé€\xE9z", -3, 2), "€\xE9");
+  EXPECT_EQ(Utf8Substring("abc", 7, 1), "");
+  EXPECT_EQ(Cp1252ToUtf8("\x83\xE9"), "ƒé");
+  EXPECT_EQ(ApplyUniMap("ﬁé€Ā㍸中\xFF"),
+            "fi\xE9\x80"
+            "Adm\xB2\x95\x95");
+}
+
+TEST(PointList, TakesBothLineForms) {
+  EXPECT_EQ(ReadPointList("1 2 3 4\r\n1.5 2 3 left corner \n1 2\na b c d\n7 8 9"),
+            (std::vector<NamedPoint>{{"1", 2, 3, 4}, {"left corner", 1.5, 2, 3}, {"", 7, 8, 9}}));
+}
+
+TEST(Expression, FollowsPrecedenceAndRejectsMalformedText) {
+  const std::pair<const char*, double> good[] = {{"1 + 2*3^2", 19}, {"2^3^2", 64},         {"-2 ^ 2", 4},
+                                                 {"2 - -3", 5},     {"8/2/2", 2},          {"2 * -@", -14},
+                                                 {"2)", 2},         {"\t(1+2 )*.5e1", 15}, {"2-3-4", -5}};
+  for (const auto& [text, value] : good) EXPECT_EQ(EvaluateExpression(text, 7).value, value) << text;
+  for (const char* text : {"", "()", "(1", "4 5", "1e", ".", "-(2)", "+ -3", "1/0+5", "10^400", "5+", "1\n"}) {
+    const ExpressionResult result = EvaluateExpression(text, 7);
+    EXPECT_TRUE(result.error && result.value == 7) << text;
+  }
+  EXPECT_TRUE(EvaluateExpression(std::string(100000, '('), 7).error);
+  const ExpressionResult relative = EvaluateExpression("5- ", 3, true);
+  EXPECT_EQ(relative.value * relative.sign, -5);
+  EXPECT_TRUE(EvaluateExpression("5*", 3, true).error);
+}
+
+TEST(Random, MatchesThePublishedSequence) {
+  RRand48 generator(1);
+  for (double expected : {0.2853809, 0.2533582, 0.0934685}) EXPECT_NEAR(generator.NextUniform(), expected, 1e-6);
+  for (int32_t seed : {-5, INT32_MIN, INT32_MAX, 2147483563, 2147483399}) {
+    generator.Seed(seed);
+    for (int i = 0; i < 1000; ++i) {
+      const int32_t value = generator.Next();
+      ASSERT_TRUE(value >= 1 && value <= 2147483562) << seed;
+    }
+  }
+}
+
+TEST(Hash, StreamsToThePublishedValue) {
+  StreamHash64 hash;
+  hash.Update("a", 1);
+  hash.Update("bc", 2);
+  EXPECT_EQ(hash.Digest(), 0x44BC2CF5AD770999u);
+}

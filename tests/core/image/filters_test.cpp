@@ -1,0 +1,158 @@
+#include "core/image/filters.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "core/base/parallel.h"
+#include "core/base/random.h"
+#include "core/image/cpu_features.h"
+#include "core/image/filter_image.h"
+#include "core/image/kernels.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int kSize = 21, kMiddle = 10;
+
+/// Mid-grey with a brighter red pixel in the middle.
+ImgPtr RedDot() {
+  ImgPtr image = ImgBuffer::Create(kSize, kSize, kDepthFloat);
+  for (int y = 0; y < kSize; ++y) image->PutRowFloat(0, y, kSize, std::vector(3 * kSize, 0.5f).data());
+  static_cast<float*>(image->RowData(kMiddle))[3 * kMiddle] = 1.5f;
+  return image;
+}
+
+const float* Pixel(const ImgPtr& image, int dx, int dy) {
+  return static_cast<float*>(image->RowData(kMiddle + dy)) + 3 * (kMiddle + dx);
+}
+
+float Luma(const float* rgb) { return 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2]; }
+
+}  // namespace
+
+TEST(Kernels, WideAndPlainFormsGiveTheSameBits) {
+  const auto run = [](int n) {
+    RRand48 random(n + 1);
+    std::vector<uint16_t> a(4 * n), b(4 * n);
+    std::vector<float> x(3 * n), y(3 * n);
+    for (auto* row : {&a, &b}) std::ranges::generate(*row, [&] { return uint16_t(random.Next()); });
+    for (auto* row : {&x, &y}) std::ranges::generate(*row, [&] { return float(random.NextUniform()); });
+    AddScaledU16RGBA(a.data(), 40000, b.data(), n, n % 7 - 3);
+    SubtractU16PlusHalf(b.data(), a.data(), n);
+    SwapARGB16ToRGBA(a.data(), n);
+    LumaOfRGB16(a.data(), b.data(), n);
+    AddScaledFloatRGB(x.data(), y.data(), n, 2, 0.3f);
+    AddScaledSumFloats(y.data(), x.data(), x.data() + n, n, 0.7f);
+    return std::tuple(a, b, x, y);
+  };
+  for (int n = 0; n <= 200; ++n) {
+    const auto wide = run(n);
+    HideCpuFeatures(kCpuAVX2);
+    const auto plain = run(n);
+    HideCpuFeatures(0);
+    ASSERT_EQ(wide, plain) << n;
+  }
+}
+
+TEST(Kernels, EdgesSaturationAndByteOrder) {
+  using Words = std::vector<uint16_t>;
+  const float ramp[] = {1, 0, 0, 2, 0, 0, 3, 0, 0};
+  for (const auto& [edge, expected] : {std::pair(1, 112), {-1, 233}, {9, 111}, {-9, 333}}) {
+    float out[9] = {};
+    AddScaledFloatRGB(out, ramp, 3, edge, 1);
+    EXPECT_EQ(100 * out[0] + 10 * out[3] + out[6], expected);
+  }
+  Words words = {100, 40000};
+  SubtractU16PlusHalf(words.data(), Words{40000, 100}.data(), 2);
+  AddScaledU16(words.data(), 32768, Words{65535, 4}.data(), 2);
+  EXPECT_EQ(words, (Words{32767, 1}));
+  words = {0x0100, 0x0200, 0x0300, 0x0400};
+  SwapARGB16ToRGBA(words.data(), 1);
+  EXPECT_EQ(words, (Words{2, 3, 4, 1}));
+  ByteSwap64Array(words.data(), 1);
+  EXPECT_EQ(words, (Words{0x100, 0x400, 0x300, 0x200}));
+  const int16_t lobes[] = {20480, -4096};
+  EXPECT_EQ(WeightedSumRGBA16(Words{0, 65535, 100, 8, 100, 0, 100, 4}.data(), lobes, 2),
+            (std::array<uint16_t, 4>{0, 65535, 100, 9}));
+}
+
+TEST(ResampleTables, EntriesAreNormalised) {
+  for (auto kernel : {ResampleKernel::Lanczos2, ResampleKernel::Lanczos3, ResampleKernel::Mitchell}) {
+    const ResampleTable& table = GetResampleTable(kernel);
+    for (int entry = 0; entry < 64 * 64; ++entry) {
+      const float* weights = table.Weights(entry % 64, entry / 64);
+      const int16_t* fixed = table.FixedWeights(entry % 64, entry / 64);
+      ASSERT_NEAR(std::accumulate(weights, weights + table.stride, 0.0), 1, 1e-6);
+      ASSERT_EQ(std::accumulate(fixed, fixed + table.stride, 0), 16384);
+    }
+  }
+  EXPECT_EQ(GetResampleTable(ResampleKernel::Lanczos3).FixedWeights(32, 32)[14], 6121);
+  EXPECT_EQ(GetResampleTable(ResampleKernel::Lanczos2).FixedWeights(32, 32)[1], -576);
+  EXPECT_FLOAT_EQ(GetResampleTable(ResampleKernel::Mitchell).Weights(0, 0)[5], 64.0f / 81);
+  EXPECT_EQ(GetResamplingNames()[ResamplingIndexOf({8, ResampleKernel::Lanczos3})], "Lanczos3 x 8");
+  EXPECT_EQ(ResamplingIndexOf({2, ResampleKernel::Lanczos3}), 0);
+}
+
+TEST(FilterImage, SmoothingAndWarpingKeepARamp) {
+  FilterImage ramp(50, 20);
+  for (int y = 0; y < 20; ++y) std::iota(ramp.Row(y), ramp.Row(y) + 50, 3.0f * y);
+  const float taps[] = {0.5f, 0.125f, 0.125f};
+  const FilterImage smooth = FilterVertically(FilterHorizontally(ramp, taps), taps);
+  EXPECT_EQ(smooth.Width() * 100 + smooth.Height(), 4616);
+  EXPECT_EQ(smooth.Row(15)[45], ramp.Row(17)[47]);
+  for (int kernel = 0; kernel < 4; ++kernel) {
+    FilterImage out(70, 5);
+    WarpFilterImage(ramp, {0.5f, 0.25f, 4, 6}, ResampleKernel(kernel), out);
+    EXPECT_NEAR(out.Row(2)[69], 38.5 + 3 * 6.5, 1e-3) << kernel;
+    WarpFilterImage(ramp, {1, 1, 60, 30}, ResampleKernel(kernel), out);
+    EXPECT_NEAR(out.Row(0)[0], ramp.Row(19)[49], 1e-3) << kernel;
+  }
+}
+
+TEST(Denoise, SolvesItsEquation) {
+  const ParallelServer server(3);
+  const ImgPtr image = RedDot();
+  image->AllocateAlpha();
+  std::fill_n(image->AlphaData(), kSize * kSize, 51);
+  const ImgPtr smooth = DenoiseImage(image, false, true, 2);
+  EXPECT_NEAR(*Pixel(smooth, 0, 0) + 2 * 4 * (*Pixel(smooth, 0, 0) - *Pixel(smooth, 1, 0)), 1.5, 2e-3);
+  EXPECT_EQ(Pixel(smooth, 0, 0)[1], 0.5f);
+  EXPECT_EQ(smooth->AlphaAt(3, 3), 0.2);
+  EXPECT_EQ(DenoiseImage(image, true, false, 2), image);
+  EXPECT_EQ(*Pixel(image, 2, 1), *Pixel(smooth, 2, 1));
+}
+
+TEST(LumaChromaBlur, BlursEachPartByItsOwnRadius) {
+  const ImgPtr image = RedDot(), chroma = LumaChromaBlur(image, true, 0, 2, 2);
+  EXPECT_EQ(*Pixel(image, 0, 0), 1.5f);
+  EXPECT_NEAR(Luma(Pixel(chroma, 0, 0)), Luma(Pixel(image, 0, 0)), 1e-6);
+  EXPECT_GT(*Pixel(chroma, 1, 0), 0.55f);
+
+  EXPECT_EQ(LumaChromaBlur(image, false, 2, 2, 2), image);
+  const float peak = *Pixel(image, 0, 0) - 0.5f;
+  EXPECT_NEAR(peak, 1 / (2 * M_PI), 1e-3);
+  EXPECT_NEAR(*Pixel(image, 2, 0) - 0.5f, peak / M_E, 1e-5);
+  EXPECT_NEAR(*Pixel(image, 0, 1) - 0.5f, peak / M_E, 1e-5);
+}
+
+TEST(GrowMask, ChangesRunsAlongRowsAndColumns) {
+  const std::tuple<Bytes, int, Bytes> cases[] = {{{0, 0, 0, 9, 0, 0, 0}, 2, {0, 255, 255, 9, 255, 255, 0}},
+                                                 {{0, 9, 0, 0}, 1, {0, 9, 255, 0}},
+                                                 {{0, 0, 0, 9}, 2, {0, 0, 0, 9}},
+                                                 {{9, 0, 0, 9, 0}, 2, {9, 255, 255, 9, 255}},
+                                                 {{9, 9, 9, 9, 9, 0}, -2, {0, 0, 9, 0, 0, 0}},
+                                                 {{0, 9, 9, 9, 9, 9}, -1, {0, 0, 9, 9, 0, 9}}};
+  for (const auto& [before, amount, after] : cases) {
+    const int n = int(before.size());
+    const ImgPtr row = ImgBuffer::CreateMono(n, 1, kDepth8), column = ImgBuffer::CreateMono(1, n, kDepth8);
+    row->PutMonoRow8(0, 0, n, before.data());
+    for (int i = 0; i < n; ++i) column->PutMonoRow8(0, i, 1, &before[i]);
+    GrowMask(*row, amount, amount);
+    GrowMask(*column, amount, amount);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(row->GetChannel8(0, i, 0), after[i]);
+      EXPECT_EQ(column->GetChannel8(0, 0, i), after[i]);
+    }
+  }
+}

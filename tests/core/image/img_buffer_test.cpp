@@ -1,0 +1,186 @@
+#include "core/image/img_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "core/image/cpu_features.h"
+#include "core/image/easy_dib.h"
+#include "core/image/special_buffers.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Row8(const ImgBuffer& image, int x, int y, int n) {
+  Bytes row(3 * n, 99);
+  image.GetRow8(x, y, n, row.data());
+  return row;
+}
+
+/// Pixel (x, y) is 10 y + x + 1, with alpha 200.
+ImgPtr Numbered(int width, int height) {
+  ImgPtr image = ImgBuffer::CreateMono(width, height, kDepth8);
+  image->AllocateAlpha();
+  std::fill_n(image->AlphaData(), width * height, 200);
+  for (int y = 0; y < height; ++y) {
+    auto* row = static_cast<uint8_t*>(image->RowData(y));
+    std::iota(row, row + width, 10 * y + 1);
+  }
+  return image;
+}
+
+Bytes MonoRow(const ImgBuffer& image, int x, int y, int n) {
+  Bytes row(n, 99);
+  image.GetMonoRow8(x, y, n, row.data());
+  return row;
+}
+
+}  // namespace
+
+TEST(ImgBuffer, EveryLayoutAgreesInEveryRowFormat) {
+  constexpr int kWidth = 1111;
+  Bytes bgr(3 * kWidth);
+  for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = uint8_t(i * 37);
+  for (int variant = 0; variant < 16; ++variant) {
+    SCOPED_TRACE(variant);
+    const bool mono = variant & 4;
+    HideCpuFeatures(variant & 8 ? kCpuAVX2 | kCpuF16C : 0);
+    const ImgPtr image =
+        mono ? ImgBuffer::CreateMono(kWidth + 1, 3, variant % 4) : ImgBuffer::Create(kWidth + 1, 3, variant % 4);
+    std::vector<uint16_t> wide(4 * kWidth, 7);
+    std::vector<float> rgb(3 * kWidth), luma(kWidth);
+    for (int i = 0; i < 3 * kWidth; ++i) rgb[i] = bgr[i + 2 - 2 * (i % 3)] / 255.0f;
+    Bytes expected = bgr;
+    for (int i = 0; mono && i < 3 * kWidth; ++i) expected[i] = bgr[i / 3 * 3 + 1];
+
+    image->PutRowFloat(1, 0, kWidth, rgb.data());
+    image->GetRow16(1, 0, kWidth, wide.data());
+    image->PutRow16(1, 1, kWidth, wide.data());
+    EXPECT_EQ(Row8(*image, 1, 1, kWidth), expected);
+    mono&& variant % 4 == kDepth8 ? image->PutRow8(1, 2, kWidth, MonoRow(*image, 1, 0, kWidth).data())
+                                  : image->PutRow8(1, 2, kWidth, bgr.data());
+    image->GetRowFloat(1, 2, kWidth, rgb.data());
+    image->GetRowLuma(1, 2, kWidth, luma.data());
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* pixel = &expected[3 * x];
+      ASSERT_NEAR(rgb[3 * x], pixel[2] / 255.0, 1e-3);
+      ASSERT_NEAR(wide[4 * x + 2], pixel[0] * 257, 20);
+      ASSERT_EQ(wide[4 * x + 3], 7);
+      ASSERT_NEAR(luma[x], (pixel[0] + 2 * pixel[1] + pixel[2]) / 1020.0, 1e-3);
+    }
+    EXPECT_EQ(image->GetChannel8(0, 1.9, 2), expected[2]);
+  }
+  HideCpuFeatures(0);
+}
+
+TEST(ImgBuffer, FloatsScaleClampAndRoundToEven) {
+  for (int depth : {kDepthHalf, kDepthFloat}) {
+    const ImgPtr image = ImgBuffer::CreateMono(6, 1, depth);
+    image->SetFloatScale(2);
+    const float values[] = {0.5f, -1, NAN, INFINITY, 0.25f, 0.75f};
+    image->PutMonoRowFloat(0, 0, 6, values);
+    EXPECT_EQ(MonoRow(*image->Clone(), 0, 0, 6), (Bytes{255, 0, 0, 255, 128, 255}));
+    EXPECT_EQ(ImgBuffer::CreateLike(1, 1, *image)->FloatScale(), 2);
+  }
+}
+
+TEST(ImgBuffer, WideAndPlainColourRowsClampAlike) {
+  std::vector<float> rgb;
+  for (int i = 0; i < 12; ++i) rgb.insert(rgb.end(), {NAN, -1, 1e30f, INFINITY, (i + 0.5f) / 255});
+  const ImgPtr image = ImgBuffer::Create(20, 1, kDepthFloat);
+  image->PutRowFloat(0, 0, 20, rgb.data());
+  const Bytes wide = Row8(*image, 0, 0, 20);
+  HideCpuFeatures(kCpuAVX2);
+  EXPECT_EQ(Row8(*image, 0, 0, 20), wide);
+  HideCpuFeatures(0);
+}
+
+TEST(ImgBuffer, StoresRowsAsDescribed) {
+  uint8_t block[8] = {1, 2, 3, 0, 4, 5, 6, 0};
+  const ImgPtr image = ImgBuffer::Wrap(1, 2, kDepth8, 3, block);
+  EXPECT_EQ(Row8(*image, 0, 0, 1), (Bytes{4, 5, 6}));
+  EXPECT_EQ(image->DibBits(), block);
+  ImgDescriptor layout;
+  ASSERT_TRUE(ImgBuffer::Create(5, 2, 100)->GetDescriptor(&layout));
+  EXPECT_EQ(layout.depth, kDepthHalf);
+  EXPECT_EQ(layout.rowBytes, 32);
+  EXPECT_EQ(ImgBuffer::Create(1, 1, kDepthOfSource, kDepthFloat)->FloatKind(), kFloatKindFloat);
+  EXPECT_FALSE(ImgBuffer::Create(INT32_MAX, INT32_MAX, kDepthFloat)->GetDescriptor(&layout));
+}
+
+TEST(ImgBuffer, ViewsShareUntilTheyCopy) {
+  ImgPtr image = Numbered(2, 1);
+  image->SetMeta("b", "1");
+  image->SetMeta("a", "2");
+  image->SetMeta("b", image->FindMeta("a"));
+  const ImgPtr view = ImgBuffer::MakeView(image), clone = image->Clone();
+  const uint8_t changed = 77;
+  image->PutMonoRow8(0, 0, 1, &changed);
+  image->AlphaData()[0] = 0;
+  const std::weak_ptr<ImgBuffer> original = std::exchange(image, nullptr);
+  EXPECT_FALSE(original.expired());
+  view->MakeOwnCopy();
+  EXPECT_TRUE(original.expired());
+  EXPECT_EQ(MonoRow(*view, 0, 0, 2), (Bytes{77, 2}));
+  EXPECT_EQ(view->AlphaAt(-0.4, 0), 0);
+  EXPECT_EQ(MonoRow(*clone, 0, 0, 2), (Bytes{1, 2}));
+  EXPECT_EQ(clone->AlphaAt(-0.4, 0), 200 / 255.0);
+  EXPECT_EQ(clone->AlphaAt(-0.6, 0), 0);
+  EXPECT_EQ(clone->MetaName(0) + clone->MetaValue(1) + clone->MetaName(2), "a2");
+}
+
+TEST(ImgBuffer, CapsuleClipsToItsInnerImage) {
+  ImgCapsule capsule(Numbered(2, 2), 5, 5, 1, 2);
+  EXPECT_EQ(MonoRow(capsule, 0, 1, 3), (Bytes{0, 0, 0}));
+  EXPECT_EQ(MonoRow(capsule, 4, 2, 3), (Bytes{0, 0, 0}));
+  EXPECT_EQ(Row8(capsule, 2, 3, 2), (Bytes{12, 12, 12, 0, 0, 0}));
+  capsule.PutRow8(0, 2, 4, Bytes{5, 6, 7, 8}.data());
+  EXPECT_EQ(MonoRow(*capsule.Clone(), -1, 2, 5), (Bytes{0, 0, 6, 7, 0}));
+  EasyDIB bitmap;
+  capsule.AlphaToDib(bitmap);
+  EXPECT_EQ(bitmap.Stride(), 16);
+  EXPECT_EQ(bitmap.Bits()[16], 0);
+  EXPECT_EQ(bitmap.Bits()[16 + 3], 200);
+  EXPECT_TRUE(capsule.ReleaseInner());
+  EXPECT_EQ(Row8(capsule, 1, 2, 1), (Bytes{0, 0, 0}));
+}
+
+TEST(ImgBuffer, FieldShowsEachLineTwice) {
+  for (const auto& [parity, expected] : {std::pair(0, Bytes{1, 1, 11, 11, 11}), {1, {1, 1, 1, 11, 11}}}) {
+    const FieldBuffer field(Numbered(1, 2), parity, 1, 5);
+    Bytes column;
+    for (int y = 0; y < 5; ++y) column.push_back(field.GetChannel8(0, 0, y));
+    EXPECT_EQ(column, expected);
+    EXPECT_EQ(field.GetRect(), (ImgRect{0, parity, 1, parity + 3}));
+  }
+}
+
+TEST(ImgBuffer, EmptyImageShowsTheThemeColour) {
+  EmptyImgBuffer::SetThemeColorSource([] { return 0x336699u; });
+  EXPECT_EQ(Row8(*EmptyImgBuffer::Create(4, 4)->Clone(), 0, 0, 1), (Bytes{0x33, 0x66, 0x99}));
+  EmptyImgBuffer::SetThemeColorSource(nullptr);
+}
+
+TEST(Half, HardwareAndPortableFormsAgree) {
+  std::vector<Half> all, back(0x10000);
+  std::vector<float> floats(0x10000);
+  for (int bits = 0; bits < 0x10000; ++bits) all.push_back({uint16_t(bits)});
+  HalvesToFloats(all.data(), floats.data(), 0x10000);
+  for (int bits = 0; bits < 0x7C00; ++bits) {
+    ASSERT_EQ(floats[bits], HalfToFloat(all[bits]));
+    floats[bits] = (floats[bits] + floats[bits + 1]) / 2;
+  }
+  FloatsToHalves(floats.data(), back.data(), 0x7C00);
+  for (int bits = 0; bits < 0x7C00; ++bits) {
+    ASSERT_EQ(back[bits].bits, bits + bits % 2);
+    ASSERT_EQ(back[bits], FloatToHalf(floats[bits]));
+  }
+
+  Half rgb[3];
+  float planes[5] = {};
+  Bgr8ToHalves(Bytes{1, 2, 3}.data(), rgb, 1, 0.5f);
+  HalfRgbRowToPlanes(rgb, planes, 1, 2);
+  EXPECT_EQ(std::vector(planes, planes + 5), (std::vector<float>{1.5, 0, 1, 0, 0.5}));
+}

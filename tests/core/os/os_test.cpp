@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/os/assertion.h"
+#include "core/os/file_system.h"
+#include "core/os/process.h"
+#include "core/os/sync.h"
+#include "core/os/system_info.h"
+#include "support/core/test_folders.h"
+
+TEST(Assertion, HandlerGetsTheExpressionAndPlace) {
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  std::string text;
+  try {
+    MV_ASSERT(1 > 2);
+  } catch (const std::runtime_error& error) {
+    text = error.what();
+  }
+  SetAssertHandler(previous);
+  EXPECT_TRUE(text.starts_with("1 > 2 \rFile "));
+  EXPECT_NE(text.find("os_test.cpp Line "), text.npos);
+}
+
+TEST(Assertion, KeepsTheNewestBreadcrumbs) {
+  for (int i = 0; i < 250; ++i) AddCrashBreadcrumb(std::to_string(i));
+  EXPECT_EQ(CrashBreadcrumbs().front(), "150");
+  EXPECT_EQ(CrashBreadcrumbs().back(), "249");
+}
+
+TEST(Clock, ConvertsCalendarDates) {
+  EXPECT_EQ(DateToJulianDay(1970, 1, 1), 2440588);
+  EXPECT_EQ(DateToJulianDay(-4714, 11, 25), 1);
+  EXPECT_EQ(DateToJulianDay(-4714, 11, 24), 0);
+  EXPECT_EQ(DateToJulianDay(0, 1, 1), 0);
+  for (int number = 1, year, month, day; number < 2500000; number += 997) {
+    JulianDayToDate(number, &year, &month, &day);
+    ASSERT_EQ(DateToJulianDay(year, month, day), number);
+  }
+  FILETIME before, converted, after;
+  SYSTEMTIME now;
+  GetSystemTimeAsFileTime(&before);
+  GetSystemTime(&now);
+  GetSystemTimeAsFileTime(&after);
+  SystemTimeToFileTime(&now, &converted);
+  EXPECT_GT(converted.Ticks() + 10000, before.Ticks());
+  EXPECT_LE(CompareFileTime(&converted, &after), 0);
+}
+
+TEST(FileSystem, MatchesNamePatterns) {
+  const std::tuple<const char*, const char*, bool> cases[] = {{"shot_0001.dpx", "Shot*.DPX", true},
+                                                              {"plain", "*.*", true},
+                                                              {"dpx", "*.dpx", false},
+                                                              {"frame.dpx", "frame", true},
+                                                              {"a*bxc", "a*b*c", true},
+                                                              {"axbxc", "a*b*c", false},
+                                                              {"aba", "ab*ba", false},
+                                                              {".hidden", "*", true}};
+  for (const auto& [name, pattern, matches] : cases) EXPECT_EQ(MatchesNamePattern(name, pattern), matches) << name;
+}
+
+TEST(FileSystem, CopiesAndLists) {
+  const TempFolder folder;
+  const std::string source = folder.Write("b.txt", "data"), copy = folder.File("a.txt");
+  EXPECT_TRUE(CopyFile(source, copy, true));
+  EXPECT_FALSE(CopyFile(source, copy, true));
+  EXPECT_FALSE(CopyFile(source, source, false));
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_read);
+  EXPECT_EQ(GetFileAttributes(copy), FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(CopyFile(source, copy, false));
+  const auto entries = ListFolder(folder.Path());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "a.txt");
+  EXPECT_EQ(entries[0].size, 4);
+  EXPECT_EQ(entries[1].size, 4);
+}
+
+TEST(Process, PassesArgumentsUntouched) {
+  const auto result = RunProgram({"sh", "-c", "printf '%s|%s' \"$0\" \"$EXTRA\"; exit 3", "a b;$(c)"},
+                                 {.environment = {{"EXTRA", "x"}}});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->output, "a b;$(c)|x");
+  EXPECT_EQ(result->status, 3);
+  EXPECT_FALSE(StartProgram({"/no/such/program"}));
+
+  auto sleeper = ChildProcess::Start({"sleep", "100"});
+  EXPECT_TRUE(sleeper->IsRunning());
+  sleeper->Terminate();
+  EXPECT_EQ(sleeper->Wait(), 143);
+}
+
+TEST(Sync, EventSignalsAddUp) {
+  MacEvent event;
+  BeginThread("test", [&] { event.Release(2); });
+  EXPECT_EQ(event.Wait(), WAIT_OBJECT_0);
+  EXPECT_EQ(event.Wait(), WAIT_OBJECT_0);
+  EXPECT_EQ(event.Wait(1), WAIT_TIMEOUT);
+}
+
+TEST(SystemInfo, DescribesTheMachine) {
+  const MemoryStatus memory = GlobalMemoryStatusEx();
+  EXPECT_GT(memory.availablePhysical, 0u);
+  EXPECT_GE(memory.totalPhysical, memory.availablePhysical);
+  EXPECT_TRUE(GetExecutablePath().ends_with("/core_os_test"));
+}
