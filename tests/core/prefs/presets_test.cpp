@@ -21,6 +21,8 @@ void EditAtRandom(WFPreset& top, std::mt19937& random) {
   WFPreset& preset = *all[below(int(all.size()))];
   const std::string name(1, char('a' + below(5)));
   const int kids = preset.ChildCount();
+  constexpr size_t kLargestTree = 25;
+  if (all.size() > kLargestTree) return top.RemoveChild(below(top.ChildCount()));
   switch (below(kids ? 9 : 5)) {
     case 0:
     case 1: preset.AddChild(std::make_unique<WFPreset>(name, "T"), below(kids + 1)); break;
@@ -54,9 +56,9 @@ TEST_F(PresetsTest, RandomHistoryRevisitsTheSameStates) {
     } else if (action == 2) {
       store.Redo();
     } else {
-      action == 3 ? store.Continue("Edit") : store.Begin();
+      random() % 4 == 0 ? store.Continue("Edit") : store.Begin();
       for (int edits = 1 + random() % 3; edits > 0; --edits) EditAtRandom(top, random);
-      if (action == 4) {
+      if (action == 3) {
         store.Cancel();
       } else {
         top.SetIntValue("step", step);
@@ -250,4 +252,18 @@ TEST_F(PresetsTest, UpgradeInstructions) {
     WFUpdater::Run(root, WFSRC_USER, &instructions, 1.5);
     EXPECT_EQ(Outline(root), test.expected) << test.operation << " " << test.parameters;
   }
+}
+
+TEST_F(PresetsTest, ModifyValuesUsesOnlyTheFirstMatchingPair) {
+  WFPreset root("r"), instructions;
+  root.SetIntValue("x", 1);
+  WFPreset& step = instructions.NewChild("ModifyValues", "I");
+  step.SetDoubleValue("versionsBefore", 1.5);
+  step.SetStringValue("global_literal", "");
+  step.SetStringValue("value_pattern", ".*");
+  WFPreset& pairs = step.NewChild("pairs", "");
+  for (int number : {1, 2, 2, 3}) pairs.AddValue(WFValue::Number("operand", number));
+  EXPECT_EQ(WFUpdater::Run(root, WFSRC_USER, &instructions, kPresetVersion), 0);
+  EXPECT_EQ(WFUpdater::Run(root, WFSRC_USER, &instructions, 1.5), 1);
+  EXPECT_EQ(Outline(root), "r[x=2]");
 }

@@ -17,7 +17,7 @@ void WFPUndoBase::Begin(std::source_location where) {
 void WFPUndoBase::Continue(std::string_view name, std::source_location where) {
   AddCrashBreadcrumb("Continue: " + std::string(name));
   Begin(where);
-  if (undoStack_.empty() || UndoCount() == dlgstart_ || undoStack_.back()->Description() != name) return;
+  if (undoStack_.empty() || UndoCount() <= dlgstart_ || undoStack_.back()->Description() != name) return;
   pending_.push_back(std::move(undoStack_.back()));
   undoStack_.pop_back();
   reopened_ = true;
@@ -78,6 +78,8 @@ void WFPUndoBase::Accept(std::string_view name) {
 void WFPUndoBase::Cancel() {
   AddCrashBreadcrumb("Canceled wfpreset undo");
   MV_ASSERT(IsHeldByThisThread());
+  // A reopened step goes too, and the undone steps that built on it can no longer be redone.
+  if (reopened_) redoList_.clear();
   RevertPendingTo(0);
   Settled();
   Release();
