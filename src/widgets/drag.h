@@ -1,11 +1,11 @@
 #pragma once
 
-#include "widgets/dialogs/modal_window.h"
+#include "widgets/widget.h"
 
 /// Drag and drop between widgets. Targets set `acceptsDrops` and accept the drag events of payloads they would take.
 class Drag {
  public:
-  Drag(Widget* source, Widget::DragEvent::IPayload* payload) : modal_(source), source_(source), payload_(payload) {}
+  Drag(Widget* source, Widget::DragEvent::IPayload* payload) : source_(source), payload_(payload) {}
   /// Returns when a mouse button is released.
   void Exec();
 
@@ -14,7 +14,6 @@ class Drag {
   void OnRelease(const Widget::MouseEvent& mouse);
   void Deliver(void (Widget::*handler)(Widget::DragEvent&), Widget::DragEvent& event);
 
-  ModalSupport modal_;
   Widget* source_;
   Widget::DragEvent::IPayload* payload_;
   WidgetPtr<> target_;

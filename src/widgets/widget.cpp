@@ -49,7 +49,10 @@ IPoint WindowSizeForClient(HWND window, IPoint client) {
 Widget::Widget(Widget* parent, const char* windowClass, int flags)
     : Widget(windowClass, parent ? parent->window : nullptr, flags) {}
 
-Widget::Widget(const char* windowClass, HWND parent, int flags) : parentWindow(parent ? parent : AppMainWindow()) {
+Widget::Widget(const char* windowClass, HWND parent, int flags, HWND owner)
+    : parentWindow(parent  ? parent
+                   : owner ? owner
+                           : AppMainWindow()) {
   DWORD style = WS_CLIPCHILDREN;
   if (parent) {
     style |= WS_CHILD | WS_VISIBLE;

@@ -130,8 +130,8 @@ class Widget : public Signaller {
 
   /// Without a parent the widget is a hidden top-level window owned by the main window.
   explicit Widget(Widget* parent = nullptr, const char* windowClass = nullptr, int flags = 0);
-  /// For a parent that is a plain window. A null class is "Widget".
-  Widget(const char* windowClass, HWND parent, int flags = 0);
+  /// For a parent that is a plain window. A null class is "Widget". Without a parent, `owner` replaces the main window.
+  Widget(const char* windowClass, HWND parent, int flags = 0, HWND owner = nullptr);
   explicit Widget(WindowRef ref);
   Widget(const Widget&) = delete;
   Widget& operator=(const Widget&) = delete;

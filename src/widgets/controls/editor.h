@@ -97,6 +97,7 @@ class Editor : public Widget {
   bool ReportsEachKey() const;
   void ReportEdited();
   void OnNativeChange();
+  void OnEditingAbandoned();
   void OnEditingFinished(NativeTextEdit::eCompletionReason reason);
 
   std::string text_;

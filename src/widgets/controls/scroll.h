@@ -40,7 +40,7 @@ class RScroll {
   void SetHovered(bool hovered);
 
   Widget* host_;
-  bool dragging_ = false, hovered_ = false;
+  bool dragging_ = false, tookCapture_ = false, hovered_ = false;
   int pressY_ = 0, startPos_ = 0;
   MvRect hoverRect_;
 };

@@ -22,6 +22,8 @@ class Message : public ModalWindow {
 
   std::string text;
   std::vector<std::string> captions;
+  std::vector<int> buttonIds;  ///< control ids for the buttons, when they matter
+  IPoint position = kKeep;     ///< on the screen; centred by default
   MessageIconKind icon = MessageIconKind::None;
   TextAlign alignment = TextAlign::Left;
   bool wrap = true;  ///< when off, lines break only where the text says

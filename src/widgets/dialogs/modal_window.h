@@ -53,4 +53,5 @@ class ModalWindow : public Widget {
 
   std::optional<ModalSupport> support_;
   std::optional<int> placementId_;
+  bool placed_ = false;
 };

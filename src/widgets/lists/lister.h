@@ -127,7 +127,6 @@ class Lister : public Widget, public RScroll {
  private:
   int RowOf(int entry) const;
   int EntryOf(int row) const { return sorted && IsValid(row) ? items[row].id : row; }
-  LRESULT ListMessage(UINT message, int index, LPARAM lParam);
   void SetHoverRow(int row);
   void ScrollByWheel(int delta);
   void ScrollByKey(int key);

@@ -97,7 +97,6 @@ class TableWidgetBase : public Widget, public RScroll {
 
   bool IsValid(int row) const { return row >= 0 && row < RowCount(); }
   int CellInset() const { return Unit() / 3; }
-  int FirstVisibleRow() const { return (1 - scroll.y) / Unit(); }
   /// The column whose right border is at `x`, or -1.
   int BorderAt(int x) const;
   void PlaceColumns();

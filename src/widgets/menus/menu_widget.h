@@ -22,7 +22,6 @@ class MenuWidget : public Widget, public RScroll {
 
   /// `opener` gives the list its scale and font, and its window owns the list.
   explicit MenuWidget(std::vector<MenuWidgetItem> entries, Widget* opener = nullptr);
-  ~MenuWidget() override;
 
   /// Shows the list in a screen rectangle and takes the mouse and the keyboard.
   void Popup(const MvRect& screenRect);
@@ -58,14 +57,15 @@ class MenuWidget : public Widget, public RScroll {
   /// The nearest enabled row `steps` away, or `row` itself.
   int Step(int row, int steps) const;
   void ScrollToRow(int row);
-  /// Closes the list, then tells the listeners.
+  void Dismiss();
+  /// Hides the list and tells the listeners.
   void Choose(int row);
+
+  WheelSteps wheel_;
 
  private:
   HWND previousFocus_ = nullptr;
-  bool closing_ = false;
-  WheelSteps wheel_;
+  bool open_ = false;
+  bool pointerMoved_ = false;
+  IPoint openedAt_;
 };
-
-/// Common to pop-ups that hold the mouse: the messages after which one must close.
-bool PopupWasInterrupted(const Widget& popup, UINT message, LPARAM lParam);

@@ -38,8 +38,6 @@ class Bitmap {
   Bitmap(std::shared_ptr<AlphaBitmap> image);
   Bitmap(std::shared_ptr<AlphaBitmap> strip, int cell, int cellWidth);
   explicit Bitmap(const ImgBuffer& image);
-  /// A picture from the icons folder; empty when it is missing.
-  static Bitmap LoadFile(std::string_view name);
 
   explicit operator bool() const { return bool(bitmap); }
 

@@ -1,0 +1,269 @@
+#include "widgets/controls/boxer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/language/language.h"
+#include "core/platform/application.h"
+#include "core/prefs/prefs.h"
+#include "widgets/cursors.h"
+#include "widgets/dialogs/multi_input_dialog.h"
+#include "widgets/paint/dingbat.h"
+#include "widgets/paint/painter.h"
+
+namespace {
+
+constexpr int kTextInset = 6;
+
+}  // namespace
+
+/// The open list. It marks one row as chosen, which the wheel and the arrow keys move.
+class Boxer::BoxerMenu : public MenuWidget {
+ public:
+  explicit BoxerMenu(Boxer* box) : MenuWidget(box->items, box), chosen_(box->current) { rowHeight = box->Height(); }
+
+  void SetChosen(int row) {
+    chosen_ = row;
+    ScrollToRow(row);
+  }
+
+  Color ItemBackgroundColor(int row) const override {
+    if (row == chosen_ || (row == hoverRow && pressed)) return ThemeColor(UiColor::ComboDropHighl);
+    return Lighten(GetBackgroundColor(), row == hoverRow && items[row].enabled ? 20 : 0);
+  }
+
+  void MousePressEvent(MouseEvent& event) override {
+    if (const int row = RowAt(event.pos); event.Left() && row >= 0 && items[row].enabled) chosen_ = row;
+    MenuWidget::MousePressEvent(event);
+  }
+
+  void MouseWheelEvent(WheelEvent& event) override {
+    SetChosen(Step(chosen_, -wheel_.Add(event.delta)));
+    event.accepted = true;
+  }
+
+  void KeyPressEvent(KeyEvent& event) override {
+    event.accepted = true;
+    switch (event.key) {
+      case VK_RETURN: return Choose(chosen_);
+      case VK_HOME: return ScrollTo(0);
+      case VK_END: return ScrollTo(MaxScrollPos());
+      case VK_UP:
+      case VK_DOWN:
+        if (Contains(PointerPos())) return void(MessageBeep());
+        SetChosen(hoverRow = Step(chosen_, event.key == VK_UP ? -1 : 1));
+        return void(Emit(&ItemSelected, chosen_));
+      default: return MenuWidget::KeyPressEvent(event);
+    }
+  }
+
+ private:
+  int chosen_;
+};
+
+MvRect PlaceDropDown(const MvRect& box, const MvRect& area, int count, int current, bool overCurrent) {
+  const int rowHeight = std::max(1, box.Height()), below = area.bottom - box.bottom, above = box.top - area.top;
+  const auto rows = [&](int top, int shown) { return MvRect{box.left, top, box.right, top + shown * rowHeight}; };
+  const MvRect over = rows(box.top - std::max(0, current) * rowHeight, count);
+  if (overCurrent && over.top >= area.top && over.bottom < area.bottom) return over;
+  const bool upward = below < (count + 1) * rowHeight && above > below;
+  const int shown = std::clamp((upward ? above : below) / rowHeight, 1, std::max(1, count));
+  return rows(upward ? box.top - shown * rowHeight : box.bottom - 1, shown);
+}
+
+Boxer::Boxer(const std::vector<std::string>& texts, Widget* parent) : Widget(parent, "Boxer") { SetTexts(texts); }
+
+Boxer::Boxer(WindowRef ref)
+    : Widget(ref), sorted(Style() & CBS_SORT), editable((Style() & CBS_DROPDOWNLIST) != CBS_DROPDOWNLIST) {}
+
+Boxer* Boxer::OnChange(std::function<void(int)> action) {
+  Connect(this, &CurrentChanged, std::move(action));
+  return this;
+}
+
+int Boxer::AddItem(std::string_view label, Color color) {
+  MenuWidgetItem item{std::string(label)};
+  item.id = Count();
+  item.color = color;
+  const auto place = sorted ? std::ranges::upper_bound(items, item.text, {}, &MenuWidgetItem::text) : items.end();
+  if (IsValid(current) && place - items.begin() <= current) ++current;
+  items.insert(place, item);
+  if (Count() == 1 && current == 0) SetCurrent(item.id);
+  return item.id;
+}
+
+int Boxer::InsertString(int index, std::string_view label) {
+  if (!IsValid(index)) index = Count();
+  if (IsValid(current) && current >= index) ++current;
+  items.insert(items.begin() + index, std::string(label));
+  Renumber();
+  return index;
+}
+
+void Boxer::DeleteEntry(int entry) {
+  const int index = IndexOf(entry);
+  if (index < 0) return;
+  items.erase(items.begin() + index);
+  if (current >= index) --current;
+  if (!sorted) Renumber();
+}
+
+void Boxer::Renumber() {
+  for (int id = 0; MenuWidgetItem & item : items) item.id = id++;
+}
+
+void Boxer::SetItems(std::vector<MenuWidgetItem> newItems, int entry) {
+  items = std::move(newItems);
+  sorted = std::ranges::any_of(items, [&](const MenuWidgetItem& item) { return item.id != items[0].id; });
+  if (!sorted) Renumber();
+  SetCurrent(entry);
+}
+
+void Boxer::SetTexts(const std::vector<std::string>& texts, int entry) {
+  SetItems({texts.begin(), texts.end()}, entry);
+  if (texts.empty()) current = entry;  // so that the first item added shows
+}
+
+void Boxer::Clear() {
+  items.clear();
+  SetCurrent(-1);
+}
+
+int Boxer::FindText(std::string_view label) const {
+  const auto found = std::ranges::find(items, label, &MenuWidgetItem::text);
+  return found == items.end() ? -1 : int(found - items.begin());
+}
+
+int Boxer::IndexOf(int entry) const {
+  if (sorted) entry = int(std::ranges::find(items, entry, &MenuWidgetItem::id) - items.begin());
+  return IsValid(entry) ? entry : -1;
+}
+
+void Boxer::SetFaceText(std::string_view face) {
+  if (text != face) Invalidate();
+  text = face;
+  SetDescription(text);
+}
+
+void Boxer::SetCurrent(int entry) {
+  current = IndexOf(entry);
+  SetFaceText(CurrentItemText());
+  if (popup_) static_cast<BoxerMenu*>(popup_.get())->SetChosen(current);
+}
+
+void Boxer::SetCurrentIndex(int index) {
+  if (index == current) return;
+  SetCurrent(IsValid(index) ? (sorted ? items[index].id : index) : -1);
+  if (!HasListeners(&CurrentChanged) && !HasListeners(&CurrentTextChanged)) return SendCommand(CBN_SELCHANGE);
+  RunUserAction(CBN_SELCHANGE, [this, alive = WidgetPtr(this), face = text] {
+    Emit(&CurrentChanged, CurrentId());
+    if (alive) Emit(&CurrentTextChanged, face);
+  });
+}
+
+void Boxer::EditName() {
+  if (!IsValid(current)) return;
+  const WidgetPtr alive(this);
+  const auto name = PromptForString("Moravelle", "Set Name"_tr, text);
+  if (!name || !alive) return;
+  SetFaceText(*name);
+  Notify(CBN_EDITCHANGE, &NameEdited, current);
+}
+
+void Boxer::OpenPopup() {
+  const WidgetPtr box(this);
+  Notify(CBN_DROPDOWN, &DroppingDown);
+  if (!box || items.empty() || popup_) return;
+  auto* menu = new BoxerMenu(this);
+  popup_ = menu;
+  Connect(menu, &MenuWidget::ItemSelected, [box](int row) {
+    if (box) box->SetCurrentIndex(row);
+  });
+  // The list is a window of its own, so the display limits it rather than a panel that may be only a few rows high.
+  const MvRect face = ScreenRect(), work = WorkAreaAt({face.CenterX(), face.CenterY()});
+  MvRect place = PlaceDropDown(face, work, Count(), current, PrefBool(Pref::macDrop));
+  place.right = place.left +
+                std::clamp(menu->SizeHint().x + menu->BarWidth(), std::min(face.Width(), work.Width()), work.Width());
+  menu->Popup(place.Translated(std::min(0, work.right - place.right), 0));
+  if (popup_) menu->SetChosen(current);
+}
+
+IPoint Boxer::SizeHint() {
+  const TextMeasurer measurer(Font(), window);
+  int width = 0;
+  for (const MenuWidgetItem& item : items) width = std::max(width, measurer.Width(item.text));
+  return {2 * Scaled(kTextInset) + width + Unit(), Unit()};
+}
+
+LRESULT Boxer::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  const int entry = int(wParam);
+  switch (message) {
+    case WM_SETTEXT: SetFaceText(MessageText(lParam)); return 0;
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH: return AnswerText(text, message, wParam, lParam);
+    case WM_GETDLGCODE: return popup_ ? DLGC_WANTALLKEYS : 0;
+    case CB_ADDSTRING: return lParam ? AddItem(MessageText(lParam)) : 0;
+    case CB_INSERTSTRING: return lParam ? InsertString(entry, MessageText(lParam)) : 0;
+    case CB_DELETESTRING: DeleteEntry(entry); [[fallthrough]];
+    case CB_GETCOUNT: return Count();
+    case CB_SETCURSEL: SetCurrent(entry); [[fallthrough]];
+    case CB_GETCURSEL: return CurrentId();
+    case CB_GETLBTEXT:
+    case CB_GETLBTEXTLEN: {
+      if (IndexOf(entry) < 0) return CB_ERR;
+      const std::string& label = items[IndexOf(entry)].text;
+      return AnswerText(label, message == CB_GETLBTEXT ? WM_GETTEXT : WM_GETTEXTLENGTH, label.size() + 1, lParam);
+    }
+    case CB_RESETCONTENT: Clear(); return 0;
+    case CB_FINDSTRING:
+    case CB_FINDSTRINGEXACT: {
+      const int index =
+          IsValid(current) && CurrentItemText() == MessageText(lParam) ? current : FindText(MessageText(lParam));
+      return index < 0 ? CB_ERR : items[index].id;
+    }
+    case CB_GETDROPPEDSTATE: return bool(popup_);
+    default: return Widget::WindowProc(message, wParam, lParam);
+  }
+}
+
+void Boxer::PaintEvent() {
+  using enum UiColor;
+  Painter painter(this);
+  const MvRect client = ClientRect(), arrow{client.right - client.Height(), 0, client.right, client.bottom};
+  const MvRect name{kTextInset, 0, arrow.left, client.bottom};
+  const bool enabled = IsEnabled();
+  painter.Fill(client, GetBackgroundColor());
+  PaintButtonGradient(painter, client.Inflated(-1, -1), ButtonTop,
+                      Lighten(ThemeColor(ButtonInterior), enabled && hovering ? 10 : 0), ButtonBottom,
+                      enabled ? 0.5 : 0.3);
+  if (IsValid(current)) painter.SetFont(font.OverriddenBy(items[current].font));
+  painter.Text(name, text, enabled ? ButtonEnabledText : ButtonDisabledText);
+  nameWidth_ = std::min(name.Width(), painter.TextSize(text).x);
+  if (editable) painter.Fill({arrow.left, 0, arrow.left + 1, client.bottom}, ComboDropXHatch);
+  painter.RoundBox(client, Color::Unset(), enabled ? ButtonBox : ButtonDisabledBox);
+  PaintChevron(painter, arrow, true, enabled);
+}
+
+void Boxer::MousePressEvent(MouseEvent& event) {
+  if (!event.Left()) return;
+  event.accepted = true;
+  const bool onName =
+      editable && event.pos.x < std::min(Width() - Height(), std::max(nameWidth_, kTextInset) + kTextInset);
+  if (!onName) return OpenPopup();
+  SetFocus();
+  if (!PrefBool(Pref::req2clk)) EditName();
+}
+
+void Boxer::MouseDoubleClickEvent(MouseEvent&) {
+  if (editable) EditName();
+}
+
+void Boxer::MouseWheelEvent(WheelEvent& event) {
+  static WheelSteps wheel;
+  const WidgetPtr alive(this);
+  if (!popup_) return;
+  event.accepted = true;
+  Notify(CBN_DROPDOWN, &DroppingDown);
+  const int steps = wheel.Add(event.delta);
+  if (alive && IsValid(current)) SetCurrentIndex(std::clamp(current - steps, 0, Count() - 1));
+}

@@ -1,0 +1,150 @@
+#include "widgets/controls/check_box.h"
+
+#include <algorithm>
+
+#include "core/os/assertion.h"
+#include "core/platform/vector_path.h"
+#include "widgets/paint/painter.h"
+
+namespace {
+
+constexpr int kBoxSide = 15, kCaptionGap = 6;
+
+/// The box within the client area.
+MvRect BoxRect(const CheckBox& widget) {
+  const MvRect client = widget.ClientRect();
+  const int side = std::min(client.Height(), widget.Scaled(kBoxSide));
+  return MvRect::FromSize(widget.Style() & BS_LEFTTEXT ? client.right - side : 0, (client.Height() + 1 - side) / 2,
+                          side, side);
+}
+
+void PaintRadioDot(Painter& painter, const MvRect& box, bool checked, bool enabled) {
+  const auto disc = [&](double radius, Ink color) {
+    FillPath(painter.dc,
+             VectorPath().AddEllipse((box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0, radius, radius),
+             color.Packed());
+  };
+  const double radius = box.Width() / 2.0;
+  disc(radius, enabled ? UiColor::RadioRim : UiColor::RadioDisabled);
+  if (!enabled) return;
+  disc(radius - 1, UiColor::RadioInterior);
+  if (checked) disc(radius / 2, UiColor::RadioDot);
+}
+
+void PaintTick(Painter& painter, const MvRect& box, Ink color) {
+  const double half = box.Width() / 2.0;
+  VectorPath tick;
+  tick.MoveTo(-0.5, 0.04).LineTo(-0.12, 0.42).LineTo(0.52, -0.44).Transform(half, box.left + half, box.top + half);
+  StrokePath(painter.dc, tick, color.Packed(), half / 4.2);
+}
+
+}  // namespace
+
+CheckBox::CheckBox(std::string_view text, Widget* parent) : Widget(parent, "Chekr"), caption(text) {
+  SetDescription(text);
+  ChangeStyle(BS_TYPEMASK, BS_CHECKBOX);
+}
+
+CheckBox::CheckBox(WindowRef ref) : Widget(ref), caption(TextArg(ref.text)) {}
+
+CheckBox* CheckBox::OnToggle(std::function<void(bool)> action) {
+  Connect(this, &Toggled, std::move(action));
+  return this;
+}
+
+void CheckBox::SetState(int newState) {
+  if (newState != BST_CHECKED && newState != BST_INDETERMINATE) newState = BST_UNCHECKED;
+  if (newState != std::exchange(state, newState)) Invalidate();
+}
+
+void CheckBox::SetText(std::string_view text) {
+  caption = text;
+  SetDescription(text);
+  Invalidate();
+}
+
+IPoint CheckBox::SizeHint() { return {TextMeasurer(Font(), window).Width(caption) + Unit() + Unit() / 2, Unit()}; }
+
+LRESULT CheckBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SETTEXT: SetText(MessageText(lParam)); return 0;
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH: return AnswerText(caption, message, wParam, lParam);
+    case BM_GETCHECK: return state;
+    case BM_SETCHECK: SetState(int(wParam)); return 0;
+    case BM_CLICK: return SendMessage(window, WM_LBUTTONUP), 0;
+    default: return Widget::WindowProc(message, wParam, lParam);
+  }
+}
+
+void CheckBox::MouseReleaseEvent(MouseEvent& event) {
+  if (!event.Left() || !IsEnabled()) return;
+  event.accepted = true;
+  switch (Type()) {
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX: SetChecked(state == BST_UNCHECKED); break;
+    case BS_AUTO3STATE: SetState(state + 1); break;
+    case BS_AUTORADIOBUTTON: UncheckGroup(); [[fallthrough]];
+    case BS_RADIOBUTTON: SetChecked(true); break;
+    default: MV_ASSERT(Type() > BS_AUTORADIOBUTTON && Type() != BS_OWNERDRAW);
+  }
+  Notify(BN_CLICKED, &Toggled, IsChecked());
+}
+
+void CheckBox::UncheckGroup() {
+  const auto neighbour = [](const CheckBox* from, UINT direction) {
+    CheckBox* box = Find<CheckBox>(GetWindow(from->window, direction));
+    return box && box->Type() == BS_AUTORADIOBUTTON ? box : nullptr;
+  };
+  for (CheckBox* box = this; !(box->Style() & WS_GROUP) && (box = neighbour(box, GW_HWNDPREV));) box->SetChecked(false);
+  for (CheckBox* box = this; (box = neighbour(box, GW_HWNDNEXT)) && !(box->Style() & WS_GROUP);) box->SetChecked(false);
+}
+
+void CheckBox::PaintEvent() {
+  Painter painter(this);
+  const MvRect client = ClientRect(), box = BoxRect(*this);
+  const bool enabled = IsEnabled();
+  const Color behind = GetBackgroundColor(), ink = ThemeColor(enabled ? UiColor::UIText : UiColor::UIDisabledText);
+  painter.Fill(client, behind);
+  if (Style() & BS_LEFTTEXT) {
+    painter.Text({0, 0, box.left - kCaptionGap, client.bottom}, caption, ink, kTextRight);
+  } else {
+    painter.Text({box.right + kCaptionGap, 0, client.right, client.bottom}, caption, ink);
+  }
+  if (Type() == BS_RADIOBUTTON || Type() == BS_AUTORADIOBUTTON)
+    return PaintRadioDot(painter, box, IsChecked(), enabled);
+
+  const Color rim = background.IsSet() ? behind.Mixed(ink, 0.25f) : ThemeColor(UiColor::CheckboxOffRim);
+  painter.RoundBox(box, Lighten(behind, -5), Lighten(rim, enabled && hovering ? 25 : 0));
+  if (IsChecked()) PaintTick(painter, box, enabled ? UiColor::CheckboxMark : UiColor::CheckboxOffRim);
+  if (state == BST_INDETERMINATE)
+    painter.Fill(box.Inflated(-box.Width() / 3, -box.Width() / 3), UiColor::CheckboxOffRim);
+}
+
+RadioButton::RadioButton(std::string_view text, Widget* parent) : CheckBox(text, parent) {
+  ChangeStyle(BS_TYPEMASK, BS_RADIOBUTTON);
+}
+
+RadioButton* ButtonGroup::AddButton(RadioButton* button) {
+  if (!button || std::ranges::count(buttons, button)) return button;
+  buttons.push_back(button);
+  if (buttons.size() == 1 || button->IsChecked()) CheckOnly(button);
+  button->OnToggle([this, button](bool) {
+    CheckOnly(button);
+    Emit(&ButtonClicked, CheckedIndex());
+  });
+  return button;
+}
+
+void ButtonGroup::SetCheckedIndex(int index) {
+  if (index >= 0 && index < int(buttons.size())) CheckOnly(buttons[index]);
+}
+
+int ButtonGroup::CheckedIndex() const {
+  const auto found = std::ranges::find_if(buttons, &RadioButton::IsChecked);
+  return found == buttons.end() ? -1 : int(found - buttons.begin());
+}
+
+void ButtonGroup::CheckOnly(const RadioButton* chosen) {
+  for (RadioButton* button : buttons) button->SetChecked(button == chosen);
+}

@@ -1,0 +1,137 @@
+#include "widgets/controls/label.h"
+
+#include <algorithm>
+
+#include "core/base/strings.h"
+#include "widgets/layout/relative_layout.h"
+#include "widgets/paint/painter.h"
+
+namespace {
+
+constexpr Color kWarningText = Color::FromPacked(PackColor(255, 64, 64));
+
+}  // namespace
+
+StaticWidgetBase::StaticWidgetBase(std::string_view initialText, Widget* parent, const char* windowClass)
+    : Widget(parent, windowClass), text(initialText) {
+  SetControlId(0);
+}
+
+StaticWidgetBase::StaticWidgetBase(WindowRef ref) : Widget(ref), text(TextArg(ref.text)) {}
+
+void StaticWidgetBase::SetText(std::string_view newText) {
+  if (text == newText) return;
+  text = newText;
+  Repaint();
+}
+
+LRESULT StaticWidgetBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_GETTEXT || message == WM_GETTEXTLENGTH) return AnswerText(text, message, wParam, lParam);
+  if (message == WM_SETTEXT) SetText(MessageText(lParam));
+  return Widget::WindowProc(message, wParam, lParam);
+}
+
+IPoint StaticWidgetBase::TextSize() const { return TextMeasurer(Font(), window).Measure(text); }
+
+Label::Label(WindowRef ref) : StaticWidgetBase(ref) {
+  if (Style() & kHighlight) font.flags = FontSpec::kBold;
+}
+
+Label* Label::SetAlignment(TextAlign align) {
+  ChangeStyle(SS_CENTER | SS_RIGHT, AlignFlag(align));
+  Invalidate();
+  return this;
+}
+
+IPoint Label::SizeHint() {
+  const IPoint size = layoutWidth ? IPoint{0, TextMeasurer(Font(), window).Measure("").y} : TextSize();
+  return {size.x, std::max(size.y, Unit())};
+}
+
+void Label::PaintEvent() {
+  Painter painter(this);
+  const MvRect client = ClientRect();
+  painter.Fill(client, GetBackgroundColor());
+  const DWORD style = Style();
+  Color color = style & kHighlight ? ThemeColor(UiColor::UIHighlightText)
+                : style & kWarning ? kWarningText
+                                   : ThemeColor(UiColor::UIText);
+  color = IsEnabled() ? textColor.value_or(color) : ThemeColor(UiColor::UIDisabledText);
+  // Where a second line would be cut off, condense the first instead of wrapping it.
+  const bool roomToWrap = client.Height() >= 2 * painter.TextSize("").y - 2;
+  UINT format = DT_EXPANDTABS | DT_NOPREFIX | (roomToWrap ? DT_WORDBREAK : DT_END_ELLIPSIS);
+  format |= style & SS_RIGHT ? DT_RIGHT : style & SS_CENTER ? DT_CENTER : DT_LEFT;
+  if (!layoutWidth && text.find('\n') == std::string::npos) format |= DT_VCENTER;
+  painter.Text(client, text, color, format);
+}
+
+void FramedLabel::PaintEvent() {
+  Label::PaintEvent();
+  Painter(this).Frame(ClientRect(), Lighten(GetBackgroundColor(), 30));
+}
+
+WidgetGroupTitle::WidgetGroupTitle(std::string_view title, Widget* parent)
+    : StaticWidgetBase(title, parent, "WidgetGroupTitle") {
+  font.size = font.size * 5 / 6;
+}
+
+WidgetGroupTitle::WidgetGroupTitle(WindowRef ref) : StaticWidgetBase(ref) {
+  EnableWindow(window, false);
+  font.size = font.size * 5 / 6;
+}
+
+IPoint WidgetGroupTitle::SizeHint() {
+  const IPoint size = TextMeasurer(Font(), window).Measure(ToUpper(text));
+  return {indent + size.x, std::max(size.y, Unit())};
+}
+
+void WidgetGroupTitle::PaintEvent() {
+  Painter painter(this);
+  const MvRect client = ClientRect();
+  painter.Fill(client, GetBackgroundColor());
+  painter.Fill({0, 0, client.right, 1}, UiColor::GroupboxRim);
+  painter.Text({indent, 0, client.right, client.bottom}, ToUpper(text), UiColor::GroupTitleText);
+}
+
+void LabelledWidgetBase::PlaceControl(Widget* child, int width) {
+  if (width) child->SetWidth(width);
+  InstallRelativeLayout(this)->Append(child, RelativeLayout::Position::TopRight);
+}
+
+IPoint LabelledWidgetBase::SizeHint() {
+  const IPoint size = Control()->Width() ? Control()->Size() : Control()->NaturalSize();
+  return {size.x + TextSize().x + Unit(), std::max(size.y, Unit())};
+}
+
+void LabelledWidgetBase::SetEnabled(bool enabled) {
+  Widget::SetEnabled(enabled);
+  Control()->SetEnabled(enabled);
+}
+
+void LabelledWidgetBase::SetToolTip(const WidgetToolTip& tip) {
+  Widget::SetToolTip(tip);
+  Control()->SetToolTip(tip);
+}
+
+void LabelledWidgetBase::PaintEvent() {
+  Painter painter(this);
+  painter.Fill(ClientRect(), GetBackgroundColor());
+  painter.Text({0, 0, Control()->Bounds().left - Unit() / 4, Height()}, text,
+               IsEnabled() ? UiColor::UIText : UiColor::UIDisabledText);
+}
+
+Separator::Separator(Widget* parent) : Widget(parent) {
+  SetHeight(1);
+  SetControlId(0);
+}
+
+void Separator::PaintEvent() { Painter(this).Fill(ClientRect(), UiColor::SpinnerOutline); }
+
+void ImageView::PaintEvent() {
+  Widget::PaintEvent();
+  Painter(this).DrawImage(image, ClientRect());
+}
+
+void ImageView::MouseReleaseEvent(MouseEvent& event) {
+  if (event.Left()) Emit(&Clicked);
+}

@@ -1,0 +1,165 @@
+#include "widgets/controls/scroll.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/prefs/prefs.h"
+#include "widgets/cursors.h"
+#include "widgets/paint/painter.h"
+#include "widgets/paint/wrapped_text.h"
+
+namespace {
+
+constexpr int kShortestThumb = 20;
+constexpr UINT_PTR kHoverTimer = 2;
+constexpr UINT kHoverCheckMs = 100;
+
+int Round(double value) { return int(std::lround(value)); }
+
+}  // namespace
+
+MvRect RScroll::BarRect() const {
+  const MvRect client = host_->ClientRect();
+  return {client.right - BarWidth(), client.top, client.right, client.bottom};
+}
+
+Color RScroll::BarColor(bool hovered) const { return Lighten(host_->GetBackgroundColor(), hovered ? 20 : 0); }
+
+void RScroll::ScrollTo(int position) {
+  SetScrollPos(std::clamp(position, 0, MaxScrollPos()));
+  ScrollChanged();
+}
+
+RScroll::Thumb RScroll::PlaceThumb() const {
+  const MvRect bar = BarRect();
+  const double pixelsPerUnit = double(std::max(1, bar.Height())) / std::max(1, ContentSize() - 1);
+  const Thumb thumb{bar.top + Round(pixelsPerUnit * ScrollPos()),
+                    bar.top + Round(pixelsPerUnit * (VisibleSize() + ScrollPos() - 1)), 1 / pixelsPerUnit};
+  if (thumb.bottom - thumb.top >= kShortestThumb) return thumb;
+  const double unitsPerPixel = double(std::max(1, MaxScrollPos())) / std::max(1, bar.Height() - kShortestThumb);
+  const int top = bar.top + Round(ScrollPos() / unitsPerPixel);
+  return {top, top + kShortestThumb - 1, unitsPerPixel};
+}
+
+void RScroll::SetHovered(bool hovered) {
+  if (dragging_ || hovered == hovered_) return;
+  hovered_ = hovered;
+  if (hovered) {
+    SetTimer(host_->window, kHoverTimer, kHoverCheckMs);
+  } else {
+    KillTimer(host_->window, kHoverTimer);
+  }
+  ScrollChanged();
+}
+
+void RScroll::PressBar(bool doubleClick, int y) {
+  const Thumb thumb = PlaceThumb();
+  const int page = std::max(1, VisibleSize() - LineStep());
+  if (doubleClick) return ScrollTo(Round(thumb.unitsPerPixel * (y - BarRect().top - (thumb.bottom - thumb.top) / 2)));
+  if (y < thumb.top || y > thumb.bottom) return ScrollTo(ScrollPos() + (y < thumb.top ? -page : page));
+  tookCapture_ = !host_->HasCapture();
+  host_->CaptureMouse();
+  dragging_ = true;
+  startPos_ = ScrollPos();
+  pressY_ = y;
+}
+
+bool RScroll::HandleScrollMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  IPoint pos = MessagePoint(lParam);
+  switch (message) {
+    case WM_SIZE: hoverRect_ = {}; return false;
+    case WM_TIMER:
+      pos = host_->PointerPos();
+      if (wParam == kHoverTimer && !hoverRect_.Contains(pos.x, pos.y)) SetHovered(false);
+      return false;
+    case WM_MOUSEMOVE:
+      SetHovered(hoverRect_.Contains(pos.x, pos.y));
+      if (dragging_) ScrollTo(startPos_ + Round(PlaceThumb().unitsPerPixel * (pos.y - pressY_)));
+      return dragging_;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (dragging_) return true;
+      if (MaxScrollPos() == 0 || !BarRect().Contains(pos.x, pos.y)) return false;
+      PressBar(message == WM_LBUTTONDBLCLK, pos.y);
+      return true;
+    case WM_LBUTTONUP:
+      if (!std::exchange(dragging_, false)) return false;
+      if (tookCapture_) ReleaseCapture();
+      return true;
+    case WM_CAPTURECHANGED:
+      if (!std::exchange(dragging_, false)) return false;
+      ScrollTo(startPos_);
+      return tookCapture_;
+    default: return false;
+  }
+}
+
+void RScroll::Paint(Painter& painter) {
+  hoverRect_ = {};
+  if (MaxScrollPos() == 0) return;
+  const MvRect bar = BarRect();
+  const Thumb thumb = PlaceThumb();
+  hoverRect_ = {bar.left, thumb.top, bar.right, thumb.bottom};
+  const MvRect knob = hoverRect_.Inflated(!hovered_ && ThinWhenIdle() ? -bar.Width() / 5 : 0, 0);
+  painter.Fill(bar, BarColor(hovered_));
+  painter.RoundBox(knob, hovered_ ? UiColor::ScrollerHighlKnob : UiColor::ScrollerKnob, Color::Unset(),
+                   PrefBool(Pref::roundScroll) ? knob.Width() / 2.0 : 0);
+}
+
+void ScrollBar::SetScrollPos(int newPosition) {
+  position = newPosition;
+  Emit(&valueChanged, position);
+}
+
+LRESULT ScrollBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  return HandleScrollMessage(message, wParam, lParam) ? 0 : Widget::WindowProc(message, wParam, lParam);
+}
+
+void ScrollBar::PaintEvent() {
+  Painter painter(this);
+  painter.Fill(ClientRect(), GetBackgroundColor());
+  Paint(painter);
+}
+
+void ScrollableLabel::SetText(std::string_view newText) {
+  StaticWidgetBase::SetText(newText);
+  Rewrap();
+}
+
+void ScrollableLabel::Rewrap() {
+  contentHeight_ = TextMeasurer(Font(), window).Measure(text, BarRect().left).y;
+  ScrollTo(position_);
+}
+
+LRESULT ScrollableLabel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  return HandleScrollMessage(message, wParam, lParam) ? 0 : StaticWidgetBase::WindowProc(message, wParam, lParam);
+}
+
+void ScrollableLabel::PaintEvent() {
+  Painter painter(this);
+  painter.Fill(ClientRect(), GetBackgroundColor());
+  painter.Text({0, -position_, BarRect().left, contentHeight_ - position_}, text, UiColor::UIText, kTextWrapped);
+  Paint(painter);
+}
+
+void ScrollableLabel::MouseWheelEvent(WheelEvent& event) {
+  event.accepted = MaxScrollPos() > 0;
+  if (event.accepted) ScrollTo(position_ - wheel_.Add(event.delta) * Unit());
+}
+
+void ScrollableLabel::MouseReleaseEvent(MouseEvent& event) {
+  if (event.Left()) SetFocus();
+}
+
+void ScrollableLabel::KeyPressEvent(KeyEvent& event) {
+  switch (event.key) {
+    case VK_PRIOR: ScrollTo(position_ - VisibleSize()); break;
+    case VK_NEXT: ScrollTo(position_ + VisibleSize()); break;
+    case VK_HOME: ScrollTo(0); break;
+    case VK_END: ScrollTo(MaxScrollPos()); break;
+    case VK_UP: ScrollTo(position_ - Unit()); break;
+    case VK_DOWN: ScrollTo(position_ + Unit()); break;
+    default: return;
+  }
+  event.accepted = true;
+}

@@ -1,0 +1,152 @@
+#include "widgets/dialogs/dialog_helpers.h"
+
+#include <array>
+
+#include "core/base/folders.h"
+#include "core/base/paths.h"
+#include "core/base/strings.h"
+#include "core/os/assertion.h"
+#include "core/os/file_system.h"
+#include "core/platform/dialog.h"
+#include "core/prefs/prefs.h"
+#include "widgets/paint/painter.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+std::string StartFolder(int folderKind) {
+  if (folderKind == kUserScriptsFolder) {
+    const std::string scripts = ApplicationFolder() + "/scripts";
+    CreateDirectory(scripts);
+    return scripts;
+  }
+  if (folderKind < 0 || folderKind >= PREF_FOLDER_COUNT) return "";
+  const std::string folder = PrefFolder(PrefFolderIndex(folderKind));
+  const auto& resolve = TheToolkitHost().resolveFolder;
+  return resolve ? resolve(folder) : folder;
+}
+
+FileDialogOptions ChooserOptions(const std::vector<FileFilter>& filters, std::string_view title, HWND owner,
+                                 int folderKind) {
+  return {.owner = owner ? owner : GetDialogParent(),
+          .title = std::string(title),
+          .filters = filters.empty() ? std::vector<FileFilter>{{"Any File", "*.*"}} : filters,
+          .initialFolder = StartFolder(folderKind)};
+}
+
+}  // namespace
+
+void open_adjust(HWND dialog, int dialogId) {
+  AddCrashBreadcrumb(StringPrintf("open_adjust %d", dialogId));
+  const auto font = reinterpret_cast<WPARAM>(GetPreferenceFont());
+  for (HWND child = GetTopWindow(dialog); child; child = GetWindow(child, GW_HWNDNEXT))
+    SendMessage(child, WM_SETFONT, font);
+  FitDialogTexts(dialog);
+}
+
+INT_PTR ThemedDialogMessage(HWND dialog, UINT message, WPARAM wParam) {
+  const auto dc = reinterpret_cast<HDC>(wParam);
+  if (message == WM_ERASEBKGND) {
+    FillSolidRect(dc, GetClientRect(dialog), PrefColor(UiColor::UIBackground));
+    return 1;
+  }
+  if (message < WM_CTLCOLOREDIT || message > WM_CTLCOLORSTATIC) return 0;
+  SetTextColor(dc, PrefColor(UiColor::UIText));
+  SetBkColor(dc, PrefColor(UiColor::UIBackground));
+  return reinterpret_cast<INT_PTR>(GetPrefBrush(UiColor::UIBackground));
+}
+
+void AnchorControl(AnchorRecord& record, HWND window, int flags) {
+  if (record.controlId == 0) return;
+  const HWND control = record.controlId > 0 ? GetDlgItem(window, record.controlId) : window;
+  const RECT client = GetClientRect(GetParent(control));
+  const IPoint size{client.Width(), client.Height()};
+  if (flags >= 0) record.anchorFlags = flags;
+  if (std::exchange(record.capture, false)) {
+    record.rect = ToMvRect(GetRectInParent(control));
+    record.parentSize = size;
+    return;
+  }
+  const IPoint growth = size - record.parentSize;
+  const auto follow = [&](int change, int whole, int half) {
+    return (record.anchorFlags & whole ? change : 0) + (record.anchorFlags & half ? change >> 1 : 0);
+  };
+  const MvRect r{record.rect.left + follow(growth.x, kAnchorLeft, kAnchorHalfLeft),
+                 record.rect.top + follow(growth.y, kAnchorTop, kAnchorHalfTop),
+                 record.rect.right + follow(growth.x, kAnchorRight, kAnchorHalfRight),
+                 record.rect.bottom + follow(growth.y, kAnchorBottom, kAnchorHalfBottom)};
+  MoveWindow(control, r.left, r.top, r.Width(), r.Height());
+}
+
+HWND GetDialogParent() {
+  const HWND main = AppMainWindow();
+  if (const HWND active = GetActiveWindow())
+    return main && IsWindowEnabled(main) && GetWindow(active, GW_OWNER) == main ? main : active;
+  HWND topmost = main;
+  for (HWND above = GetWindow(main, GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV)) {
+    HWND owner = above;
+    while (owner && owner != main) owner = GetWindow(owner, GW_OWNER);
+    if (owner && IsWindowEnabled(above) && IsWindowVisible(above)) topmost = above;
+  }
+  return topmost;
+}
+
+void CopyTextToClipboard(std::string_view text) { SetClipboardData(text); }
+
+bool ChooseFileName(bool save, std::string& path, const std::vector<FileFilter>& filters, std::string_view title,
+                    HWND owner, int folderKind) {
+  FileDialogOptions options =
+      ChooserOptions(filters, title, owner, FolderOf(path).empty() ? folderKind : kNoStartFolder);
+  options.path = path;
+  std::optional<std::string> chosen;
+  if (save) {
+    chosen = GetSaveFileName(options);
+  } else if (const auto paths = GetOpenFileName(options); !paths.empty()) {
+    chosen = paths[0];
+  }
+  if (chosen) path = *chosen;
+  return chosen.has_value();
+}
+
+std::vector<std::string> ChooseFileNames(const std::vector<FileFilter>& filters, std::string_view title, HWND owner,
+                                         int folderKind) {
+  FileDialogOptions options = ChooserOptions(filters, title, owner, folderKind);
+  options.multiple = true;
+  return GetOpenFileName(options);
+}
+
+bool MatchNameTemplate(std::string_view source, std::string_view pattern, std::string& target,
+                       std::string_view separators) {
+  if (target.find('$') == std::string::npos) return true;
+  if (separators.empty()) separators = ".,:;/\\()-_[]{}|<>";
+  std::array<std::optional<std::string_view>, 26> captures;
+  const auto variableAt = [&](std::string_view text) -> std::optional<std::string_view>* {
+    const bool variable = text.size() >= 2 && text[0] == '$' && text[1] >= 'A' && text[1] <= 'Z' &&
+                          (text.size() == 2 || separators.find(text[2]) != std::string_view::npos);
+    return variable ? &captures[text[1] - 'A'] : nullptr;
+  };
+  while (!source.empty() && !pattern.empty()) {
+    if (auto* capture = variableAt(pattern)) {
+      if (*capture) return false;
+      *capture = source.substr(0, source.find_first_of(separators));
+      source.remove_prefix((*capture)->size());
+      pattern.remove_prefix(2);
+      if (source.empty() || pattern.empty()) break;
+    } else if (source[0] != pattern[0]) {
+      return false;
+    }
+    source.remove_prefix(1);  // after a variable, any separator matches any other
+    pattern.remove_prefix(1);
+  }
+  if (!source.empty() || !pattern.empty()) return false;
+
+  std::string result;
+  for (std::string_view rest = target; !rest.empty();) {
+    const auto* capture = variableAt(rest);
+    if (capture && !*capture) return false;
+    result += capture ? **capture : rest.substr(0, 1);
+    rest.remove_prefix(capture ? 2 : 1);
+  }
+  target = result;
+  return true;
+}

@@ -1,0 +1,157 @@
+#include "widgets/dialogs/message.h"
+
+#include <algorithm>
+
+#include "core/language/language.h"
+#include "core/os/assertion.h"
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/layout/relative_layout.h"
+#include "widgets/paint/painter.h"
+
+namespace {
+
+constexpr int kIconSize = 48;
+constexpr int kMovableMessageDialog = 176;
+
+const char* IconName(MessageIconKind kind) {
+  return kind == MessageIconKind::Question ? "question" : kind == MessageIconKind::Exclamation ? "warning" : "logo";
+}
+
+struct Choice {
+  int code;
+  const char* caption;
+};
+
+/// Returns the code of the button chosen, or `dismissed`.
+int AskChoices(Message& box, const std::vector<Choice>& choices, int defaultCode, int dismissed) {
+  for (const Choice& choice : choices) {
+    if (choice.code == defaultCode) box.SetDefaultButton(int(box.captions.size()));
+    box.captions.push_back(StandardButtonTips.Lookup(choice.caption));
+  }
+  const int index = box.Ask();
+  return index < int(choices.size()) ? choices[index].code : dismissed;
+}
+
+}  // namespace
+
+Message::Message() : ModalWindow("Moravelle") {}
+
+IPoint Message::MeasureButtons() const {
+  const TextMeasurer measurer(Font(), window);
+  int width = 3 * Unit();
+  for (const std::string& caption : captions) width = std::max(width, measurer.Width(caption) + Unit());
+  return {width, Unit()};
+}
+
+IPoint Message::FitToText(IPoint button, int iconSize) {
+  const TextMeasurer measurer(Font(), window);
+  const int margin = Unit() / 2, iconColumn = iconSize ? iconSize + margin : 0, count = int(captions.size());
+  const auto textIn = [&](int width) {
+    const int textWidth = width - 2 * margin - iconColumn;
+    return IPoint{textWidth, measurer.Measure(text, textWidth).y};
+  };
+  const auto heightFor = [&](int width) { return button.y + 4 * margin + std::max(iconSize, textIn(width).y); };
+  const auto buttonsWide = [&](int buttons) { return buttons * (button.x + margin) + margin; };
+  if (minSize.x) {
+    Resize({minSize.x, heightFor(minSize.x)});
+    return textIn(Width());
+  }
+  int width = iconColumn + std::max(2 * margin + measurer.Width(text), buttonsWide(count));
+  // A wrapped box starts about four buttons wide, and widens until it is wider than tall.
+  for (int buttons = 4; wrap && buttons <= 9; ++buttons) {
+    width = buttonsWide(std::max(count + 1, buttons));
+    if (width - iconColumn > heightFor(width)) break;
+  }
+  FixSize({width, heightFor(width)});
+  return textIn(width);
+}
+
+void Message::AddContents(IPoint button, int iconSize, IPoint textSize) {
+  using enum RelativeLayout::Position;
+  for (int i = 0; i < int(captions.size()); ++i) {
+    buttons_.push_back(Add<DialogButton>(captions[i]));
+    buttons_[i]->SetFixedSize(button);
+    buttons_[i]->focusOnClick = false;
+    if (i < int(buttonIds.size())) buttons_[i]->SetControlId(buttonIds[i]);
+    buttons_[i]->OnClick([this, i] {
+      result_ = i;
+      Close();
+    });
+  }
+  SetDefaultButton(defaultIndex_);
+  RelativeLayout* box = InstallRelativeLayout(this);
+  box->Append(buttons_.back(), BottomRight);
+  for (int i = int(buttons_.size()) - 2; i >= 0; --i) box->Add(buttons_[i], RelativeLayout::Side::LeftOf);
+  box->AddRelativeTo(Add<Separator>(), RelativeLayout::Side::Above, RelativeLayout::Align::Auto, -1, buttons_.back(),
+                     RelativeLayout::Stretch::Horizontal);
+  Label* label = Add<Label>(text)->SetAlignment(alignment);
+  label->SetFixedSize({textSize.x, std::max(textSize.y, iconSize)});
+  box->Append(label, TopRight);
+  if (iconSize) box->Append(Add<ImageView>(IconBitmap(IconName(icon), iconSize, ThemeColor(UiColor::UIText))), TopLeft);
+}
+
+int Message::Ask() {
+  if (captions.empty()) captions = {"OK"_tr};
+  const IPoint button = MeasureButtons();
+  const int iconSize = icon == MessageIconKind::None ? 0 : Scaled(kIconSize);
+  AddContents(button, iconSize, FitToText(button, iconSize));
+  if (position == kKeep) {
+    CenterOnDisplay();
+  } else {
+    SetGeometry(kKeep, position);
+  }
+  Exec();
+  return result_;
+}
+
+void Message::SetDefaultButton(int index) {
+  defaultIndex_ = index;
+  for (int i = 0; i < int(buttons_.size()); ++i) buttons_[i]->isDefault = i == index;
+  Invalidate();
+}
+
+void Message::KeyPressEvent(KeyEvent& event) {
+  const int count = int(buttons_.size());
+  event.accepted = event.key == VK_TAB || event.key == VK_RETURN || event.key == VK_ESCAPE;
+  if (event.key == VK_ESCAPE) return Close();
+  if (event.key == VK_RIGHT && defaultIndex_ < count - 1) SetDefaultButton(defaultIndex_ + 1);
+  if (defaultIndex_ < 0 || defaultIndex_ >= count) return;
+  if (event.key == VK_LEFT && defaultIndex_ > 0) SetDefaultButton(defaultIndex_ - 1);
+  if (event.key == VK_TAB) SetDefaultButton((defaultIndex_ + (event.Shift() ? count - 1 : 1)) % count);
+  if (event.key == VK_RETURN) result_ = defaultIndex_, Close();
+}
+
+int ShowMessage(MessageIconKind icon, std::string_view title, std::string_view text, int buttons, int defaultButton) {
+  std::vector<Choice> choices{{kMessageYes, "Yes"}, {kMessageOK, "OK"}, {kMessageNo, "No"}, {kMessageCancel, "Cancel"}};
+  std::erase_if(choices, [&](const Choice& choice) { return !(buttons & choice.code); });
+  Message box;
+  box.SetTitle(title);
+  box.text = text;
+  box.icon = icon;
+  return AskChoices(box, choices, defaultButton, kMessageCancel);
+}
+
+int ShowMovableMessage(HWND parent, std::string_view text, std::string_view title, UINT style) {
+  constexpr UINT kButtonMask = 0xF, kAlarmMask = 0xD0;
+  static IPoint lastPosition = Widget::kKeep;
+  const UINT set = style & kButtonMask;
+  MV_ASSERT(set == MB_OK || set == MB_OKCANCEL || set == MB_YESNO || set == MB_YESNOCANCEL);
+  std::vector<Choice> choices{{IDOK, "OK"}};
+  if (set == MB_YESNO || set == MB_YESNOCANCEL) choices = {{IDYES, "Yes"}, {IDNO, "No"}};
+  if (set == MB_OKCANCEL || set == MB_YESNOCANCEL) choices.push_back({IDCANCEL, "Cancel"});
+
+  Message box;
+  box.SetTitle(title);
+  box.text = text;
+  box.controlId = kMovableMessageDialog;
+  box.position = lastPosition;
+  for (const Choice& choice : choices) box.buttonIds.push_back(choice.code);
+  if (RECT over; lastPosition == Widget::kKeep && GetWindowRect(parent, &over))
+    box.position = IPoint{ToMvRect(over).CenterX(), ToMvRect(over).CenterY()} - IPoint{7 * box.Unit(), 2 * box.Unit()};
+  if ((style & kAlarmMask) == MB_ICONHAND) MessageBeep();
+  const int answer = AskChoices(box, choices, choices.front().code, choices.back().code);
+  lastPosition = {box.ScreenRect().left, box.ScreenRect().top};
+  return answer;
+}

@@ -1,0 +1,120 @@
+#include "widgets/layout/containers.h"
+
+#include <algorithm>
+
+#include "core/base/strings.h"
+#include "core/os/assertion.h"
+#include "widgets/layout/relative_layout.h"
+#include "widgets/paint/dingbat.h"
+#include "widgets/paint/painter.h"
+
+namespace {
+
+constexpr int kGroupInset = 8, kGroupFrameTop = 6;
+
+}  // namespace
+
+StackedWidget::StackedWidget(Widget* parent) : Widget(parent), stack_(InstallRelativeLayout(this)) {}
+
+void StackedWidget::AddWidget(Widget* page) {
+  MV_ASSERT(page->GetParent() == this);
+  MV_ASSERT(GetIndex(page) < 0);
+  page->SetVisible(pages.empty());
+  stack_->Append(page, RelativeLayout::Position::TopLeft, RelativeLayout::Stretch::Both);
+  pages.push_back(page);
+  minSize = {std::max(minSize.x, page->minSize.x), std::max(minSize.y, page->minSize.y)};
+  if (ConstrainSize(Size()) != Size()) Resize(Size());
+}
+
+int StackedWidget::GetIndex(const Widget* page) const {
+  const auto found = std::ranges::find(pages, page);
+  return found == pages.end() ? -1 : int(found - pages.begin());
+}
+
+void StackedWidget::SetCurrent(Widget* page) {
+  if (GetIndex(page) < 0) return;
+  for (Widget* other : pages) other->SetVisible(other == page);
+}
+
+Groupr::Groupr(WindowRef ref) : StaticWidgetBase(ref) { EnableWindow(window, false); }
+
+void Groupr::ApplyContentMargins() {
+  layout->SetMargins(kGroupInset, TextSize().y + kGroupFrameTop, kGroupInset, kGroupInset);
+}
+
+void Groupr::PaintEvent() {
+  // No fill: a template's group box may lie over the controls that it frames.
+  Painter painter(this);
+  const MvRect client = ClientRect();
+  painter.RoundBox({0, kGroupFrameTop, client.right, client.bottom}, Color::Unset(), UiColor::GroupboxRim);
+  if (text.empty()) return;
+  const IPoint size = painter.TextSize(text);
+  const MvRect title = MvRect::FromSize(kGroupInset, 0, size.x + 1, size.y);
+  painter.Fill(title.Inflated(3, 0), GetBackgroundColor());
+  painter.Text(title, text, UiColor::GroupboxText);
+}
+
+CollapsiblePanel::CollapsiblePanel(std::string_view title, Widget* parent)
+    : StaticWidgetBase(title, parent), content(InstallRelativeLayout(this)) {
+  content->SetMargins(Unit(), HeaderHeight(), Unit() / 4, Unit() / 4);
+  content->SetSpacing(Unit() / 4);
+}
+
+void CollapsiblePanel::SetCollapsed(bool fold) {
+  collapsed = fold;
+  SetHeight(collapsed ? HeaderHeight() : content->SizeHint().y);
+  Invalidate();
+}
+
+void CollapsiblePanel::PaintEvent() {
+  Painter painter(this);
+  const MvRect client = ClientRect(), header{0, 0, client.right, HeaderHeight()};
+  painter.Fill(client, GetBackgroundColor());
+  if (headerHot_) painter.Fill(header, Lighten(GetBackgroundColor(), 5));
+  if (topRule) painter.Fill({0, 0, client.right - content->spacing, 1}, UiColor::GroupboxRim);
+  painter.Text({Unit(), 0, header.right, header.bottom}, upperCase ? ToUpper(text) : text, UiColor::GroupTitleText);
+  PaintChevron(painter, MvRect::FromSize(0, (HeaderHeight() - Unit()) / 2, Unit(), Unit()), !collapsed);
+}
+
+void CollapsiblePanel::MouseReleaseEvent(MouseEvent& event) {
+  if (event.Left() && event.pos.y < HeaderHeight()) SetCollapsed(!collapsed);
+}
+
+void CollapsiblePanel::SetHeaderHot(bool hot) {
+  if (hot != std::exchange(headerHot_, hot)) Invalidate();
+}
+
+void Gutter::PaintEvent() {
+  Painter painter(this);
+  const MvRect r = ClientRect();
+  painter.Fill(r, GetBackgroundColor());
+  if (!showGrip && !hovering) return;
+  const Color grip = Lighten(ThemeColor(UiColor::RivadaGutter), hovering ? 15 : 0);
+  if (IsHorizontal()) {
+    painter.Line({r.right / 4, r.CenterY()}, {3 * r.right / 4, r.CenterY()}, grip);
+  } else {
+    painter.Line({r.CenterX(), r.bottom / 4}, {r.CenterX(), 3 * r.bottom / 4}, grip);
+  }
+}
+
+void Gutter::MousePressEvent(MouseEvent& event) {
+  if (!event.Left()) return;
+  CaptureMouse();
+  SetFocus();
+  pressed_ = true;
+  dragging_ = false;
+}
+
+void Gutter::MouseMoveEvent(MouseEvent& event) {
+  if (!pressed_) return;
+  const IPoint travel = event.pos - event.pressPos;
+  dragging_ |= IsHorizontal() ? std::abs(travel.y) > Height() / 5 : std::abs(travel.x) > Width() / 5;
+  if (dragging_) Emit(&Dragging, event);
+}
+
+void Gutter::MouseReleaseEvent(MouseEvent& event) {
+  if (!event.Left()) return;
+  pressed_ = false;
+  ReleaseMouse();
+  if (std::exchange(dragging_, false)) Emit(&Dragged);
+}

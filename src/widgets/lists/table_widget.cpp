@@ -1,0 +1,179 @@
+// A table's columns, painting and rows. Its mouse and keyboard handling is in table_input.cpp.
+#include "widgets/lists/table_widget.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "widgets/paint/painter.h"
+#include "widgets/tooltip.h"
+
+TableWidgetBase::TableWidgetBase(std::vector<TableColumn> initialColumns, Widget* parent)
+    : Widget(parent), RScroll(this), columns(std::move(initialColumns)), columnScale_(scale) {
+  const TextMeasurer measurer(Font().With(FontSpec::kBold), window);
+  for (TableColumn& column : columns) {
+    column.minWidth = column.header.empty() ? Unit() : measurer.Width(column.header) + 2 * CellInset();
+    hasHeader_ |= !column.header.empty();
+  }
+  PlaceColumns();
+}
+
+int64_t TableWidgetBase::AddListener(SignalKey signal, std::shared_ptr<iListener> listener) {
+  if (signal == KeyOfSignal(&UpdateTooltip)) EnsureToolTipCallback(window);
+  return Widget::AddListener(signal, std::move(listener));
+}
+
+void TableWidgetBase::PlaceColumns() {
+  for (int x = 0; TableColumn & column : columns) column.x = std::exchange(x, x + column.width);
+}
+
+void TableWidgetBase::ShareFreeWidth() {
+  int free = Width() - BarWidth(), flexible = 0;
+  for (const TableColumn& column : columns) free -= column.width, flexible += column.width == 0;
+  if (flexible == 0 || Width() == 0 || Height() == 0) return;
+  free = std::max(0, free);
+  for (TableColumn& column : columns)
+    if (column.width == 0) column.width = free / flexible;
+  columns.back().width += free % flexible;
+  PlaceColumns();
+}
+
+void TableWidgetBase::ResizeEvent(SizeEvent&) {
+  const auto rescale = [ratio = scale / std::exchange(columnScale_, scale)](int& value) {
+    value = int(std::lround(value * ratio));
+  };
+  for (TableColumn& column : columns) rescale(column.width), rescale(column.minWidth);
+  rescale(scroll.x), rescale(scroll.y);
+  ShareFreeWidth();
+  PlaceColumns();
+  ClampScroll();
+}
+
+void TableWidgetBase::FitColumn(int index) {
+  TableColumn& column = columns.at(index);
+  const TextMeasurer measurer(Font(), window);
+  int width = column.minWidth;
+  for (int row = 0; row < RowCount(); ++row)
+    width = std::max(width, measurer.Width(Cell(index, row).text) + 2 * CellInset());
+  if (TableColumn& last = columns.back(); &last != &column && !std::ranges::count(columns, 0, &TableColumn::width))
+    last.width = std::max(last.minWidth, last.width + column.width - width);
+  column.width = width;
+  PlaceColumns();
+  Invalidate();
+}
+
+MvRect TableWidgetBase::BarRect() const {
+  const MvRect bar = RScroll::BarRect();
+  return {bar.left, HeaderHeight(), bar.right, bar.bottom};
+}
+
+MvRect TableWidgetBase::CellRect(int column, int row) const {
+  MvRect rect = MvRect::FromSize(columns[column].x + scroll.x, scroll.y + HeaderHeight() + row * Unit(),
+                                 columns[column].width, Unit());
+  if (column + 1 == int(columns.size()))
+    rect.right = std::max(rect.right, MaxScrollPos() > 0 ? BarRect().left : Width());
+  return rect;
+}
+
+void TableWidgetBase::DrawRow(Painter& painter, int row) {
+  for (int column = 0; column < int(columns.size()); ++column) DrawCell(painter, column, row);
+}
+
+void TableWidgetBase::DrawCell(Painter& painter, int column, int row) {
+  if (!IsValid(row)) return;
+  const MvRect rect = CellRect(column, row);
+  const TableCell cell = Cell(column, row);
+  const Color behind = IsSelected(row) ? SelectionColor(GetBackgroundColor(), HasFocus()) : GetBackgroundColor();
+  painter.Fill(rect, Lighten(behind, row == hotRow_ ? 10 : 0));
+  painter.Text(rect.Inflated(-CellInset(), 0), cell.text,
+               cell.textColor.IsSet() ? cell.textColor : ThemeColor(UiColor::UIText),
+               kTextLeft | AlignFlag(cell.alignment.value_or(columns[column].alignment)));
+}
+
+void TableWidgetBase::PaintHeader(Painter& painter, Color grid) {
+  const MvRect client = ClientRect();
+  painter.Fill({0, 0, client.right, HeaderHeight()},
+               GetBackgroundColor().Mixed(ThemeColor(UiColor::TabCtlBottomBar), 0.2f));
+  for (int i = 0; i < int(columns.size()); ++i) {
+    const TableColumn& column = columns[i];
+    const MvRect cell = CellRect(i, 0);
+    painter.SetFont(Font().With(column.sorted ? FontSpec::kBold : 0));
+    painter.Text({cell.left + CellInset(), 0, cell.right - CellInset(), HeaderHeight()}, column.header,
+                 column.sorted ? UiColor::TabCtlSelText : UiColor::UIText, kTextLeft | AlignFlag(column.alignment));
+    if (i > 0) painter.Fill({cell.left, 0, cell.left + 1, client.bottom}, grid);
+  }
+  painter.Fill({0, HeaderHeight(), client.right, HeaderHeight() + 1}, grid);
+}
+
+void TableWidgetBase::PaintEvent() {
+  Painter painter(this);
+  const MvRect client = ClientRect();
+  const Color grid = GetBackgroundColor().Mixed(ThemeColor(UiColor::TabCtlBottomBar), 0.7f);
+  painter.Fill(client, GetBackgroundColor());
+  if (RowCount() == 0 && !emptyText.empty()) {
+    painter.Text(client, emptyText, UiColor::UIDisabledText, kTextWrapped | DT_CENTER | DT_VCENTER);
+  } else if (!columns.empty()) {
+    for (int row = -scroll.y / Unit(), last = LastVisibleRow(); row <= last; ++row) DrawRow(painter, row);
+    Paint(painter);
+    PaintHeader(painter, grid);
+  }
+  painter.Frame(client, grid);
+}
+
+WidgetToolTip TableWidgetBase::GetToolTip(IPoint pos) {
+  const int column = ColumnAt(pos.x), row = RowAt(pos);
+  if (column < 0 || row < 0) return toolTip;
+  Emit(&UpdateTooltip, column, row);
+  const std::string tip = IsValid(row) ? Cell(column, row).tooltip : "";
+  return tip.empty() ? toolTip : WidgetToolTip{tip};
+}
+
+void TableWidgetBase::MarkSorted(int index) {
+  for (int i = 0; TableColumn & column : columns) column.sorted = i++ == index && column.sortable;
+  Invalidate();
+}
+
+void TableWidgetBase::Sort(int column) {
+  MarkSorted(column);
+  Emit(&SortRequest, column);
+}
+
+std::vector<int> TableWidgetBase::SelectedRows() const {
+  std::vector<int> rows;
+  for (int row = 0; row < RowCount(); ++row)
+    if (IsSelected(row)) rows.push_back(row);
+  return rows;
+}
+
+void StaticTableWidget::SetRows(std::vector<TableRow> newRows) {
+  if (columns.empty() && !newRows.empty()) {
+    columns.resize(newRows[0].cells.size());
+    ShareFreeWidth();
+  }
+  std::erase_if(newRows, [&](const TableRow& row) { return row.cells.size() != columns.size(); });
+  if (newRows.size() != rows.size()) scroll = {};
+  rows = std::move(newRows);
+  selected.clear();
+  for (TableRow& row : rows) {
+    if (row.id < 0) row.id = NewUniqueId();
+    if (std::ranges::any_of(row.cells, [](const TableCell& cell) { return !cell.tooltip.empty(); }))
+      EnsureToolTipCallback(window);
+  }
+  Invalidate();
+}
+
+void StaticTableWidget::SetSelected(int row, bool on) {
+  if (row < 0 || row >= RowCount()) return;
+  if (on) {
+    selected.insert(rows[row].id);
+  } else {
+    selected.erase(rows[row].id);
+  }
+  Invalidate();
+}
+
+void StaticTableWidget::Sort(int column) {
+  if (!HasListeners(&SortRequest))
+    std::ranges::stable_sort(rows, {},
+                             [column](const TableRow& row) -> const std::string& { return row.cells.at(column).text; });
+  TableWidgetBase::Sort(column);
+}
