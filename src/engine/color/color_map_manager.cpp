@@ -1,0 +1,79 @@
+#include "engine/color/color_map_manager.h"
+
+#include <algorithm>
+
+#include "core/base/files.h"
+
+ColorMapManager& ColorMapManager::Instance() {
+  // Never destroyed: fetcher threads may still ask at exit.
+  static ColorMapManager& manager = *new ColorMapManager;
+  return manager;
+}
+
+void ColorMapManager::ClearEntries() {
+  const std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+void ColorMapManager::AddEntry(ColorMapEntry entry) {
+  const std::lock_guard lock(mutex_);
+  entries_.push_back(std::move(entry));
+}
+
+void ColorMapManager::Rescan() {
+  const std::lock_guard lock(mutex_);
+  std::vector<Slot> fresh;
+  for (const ColorMapEntry& entry : entries_) {
+    FILETIME lastWrite;
+    if (!GetFileModTime(entry.path, &lastWrite)) continue;
+    const auto old = std::ranges::find_if(slots_, [&](const Slot& slot) {
+      return slot.map && slot.file.name == entry.name && slot.file.path == entry.path &&
+             slot.map->LastWrite() == lastWrite;
+    });
+    fresh.push_back({entry, old != slots_.end() ? old->map : nullptr});
+  }
+  std::ranges::stable_sort(fresh, {}, &Slot::Name);
+  slots_ = std::move(fresh);
+}
+
+// Reads a file into its sorted place, in place of an earlier reading.
+int ColorMapManager::Load(ColorMapEntry file) {
+  ColorMapPtr map = ReadColorMapFile(file.path, file.name == file.path);
+  std::erase_if(slots_, [&](const Slot& slot) { return slot.file.name == file.name && slot.file.path == file.path; });
+  if (!map) return -1;
+  const auto place = std::ranges::upper_bound(slots_, map->Name(), {}, &Slot::Name);
+  const int index = int(place - slots_.begin());
+  slots_.insert(place, {std::move(file), std::move(map)});
+  return index;
+}
+
+ColorMapPtr ColorMapManager::Find(const std::string& nameOrPath) {
+  if (nameOrPath.empty()) return nullptr;
+  const std::lock_guard lock(mutex_);
+  auto slot = std::ranges::find(
+      slots_, nameOrPath, [](const Slot& listed) -> auto& { return listed.file.name; });
+  if (slot == slots_.end()) slot = std::ranges::find(slots_, nameOrPath, &Slot::Name);
+  if (slot != slots_.end() && slot->map) return slot->map;
+  const int index = Load(slot != slots_.end() ? slot->file : ColorMapEntry{nameOrPath, nameOrPath});
+  return index < 0 ? nullptr : slots_[index].map;
+}
+
+int ColorMapManager::Add(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  return Load({path, path});
+}
+
+int ColorMapManager::Reload(int index) {
+  const std::lock_guard lock(mutex_);
+  return index >= 0 && index < int(slots_.size()) ? Load(slots_[index].file) : -1;
+}
+
+int ColorMapManager::Count() const {
+  const std::lock_guard lock(mutex_);
+  return int(slots_.size());
+}
+
+std::string ColorMapManager::NameAt(int index) const {
+  const std::lock_guard lock(mutex_);
+  return index >= 0 && index < int(slots_.size()) ? slots_[index].Name() : std::string();
+}

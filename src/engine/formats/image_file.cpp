@@ -1,0 +1,95 @@
+#include "engine/formats/image_file.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/paths.h"
+#include "core/base/strings.h"
+#include "engine/formats/media_report.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+using ReadFunction = ImgPtr (*)(const std::string&, const FetchOptions&);
+
+RawStillReader rawStillReader;
+
+ImgPtr ReadRawStill(const std::string& path, const FetchOptions& options) {
+  if (rawStillReader) return rawStillReader(path, options);
+  ReportReadError(path, "ARRI raw decoding is not available");
+  return nullptr;
+}
+
+ReadFunction ReaderForExtension(std::string_view extension) {
+  static constexpr std::pair<std::string_view, ReadFunction> kReaders[] = {
+      {".jpg", ReadJPEG},      {".jpeg", ReadJPEG},    {".tga", ReadTargaFile},  {".tif", ReadTIFFFile},
+      {".tiff", ReadTIFFFile}, {".rgb", ReadSGIFile},  {".sgi", ReadSGIFile},    {".cin", ReadCineon},
+      {".dpx", ReadDPX},       {".ari", ReadRawStill}, {".dng", DecodeDngImage}, {".bmp", ReadBMPFile},
+      {".psd", ReadPSDFile},   {".exr", ReadEXR},      {".png", ReadPNGFile}};
+  for (const auto& [known, read] : kReaders)
+    if (EqualsNoCase(extension, known)) return read;
+  return nullptr;
+}
+
+void ReportUnknownType(const std::string& path, const unsigned char* head) {
+  static std::mutex mutex;
+  static std::string lastPath;
+  bool repeated;
+  {
+    const std::lock_guard lock(mutex);
+    repeated = std::exchange(lastPath, path) == path;
+  }
+  std::string text = "Unidentified file type";
+  for (int i = 0; i < 8; ++i) AppendPrintf(text, " %02x", head[i]);
+  if (!repeated) RecordMediaUsage("UnknownFileType", {{"Message", text}});
+  ReportReadError(path, text, repeated ? "" : "Moravelle Image Reader");
+}
+
+ReadFunction ReaderForContent(const std::string& path) {
+  static constexpr std::pair<std::string_view, ReadFunction> kSignatures[] = {
+      {"\x01\xDA", ReadSGIFile}, {"BM", ReadBMPFile},      {"\x80\x2A\x5F\xD7", ReadCineon},
+      {"SDPX", ReadDPX},         {"XPDS", ReadDPX},        {"MM\0*"sv, ReadTIFFFile},
+      {"II*\0"sv, ReadTIFFFile}, {"\x89PNG", ReadPNGFile}, {"\x76\x2F\x31\x01", ReadEXR},
+      {"8BPS", ReadPSDFile}};
+  constexpr std::string_view kTargaSignature = "TRUEVISION-XFILE.\0"sv;
+
+  const FilePtr file = OpenFile(path, "rb");
+  if (!file) {
+    ReportReadError(path, "Could not open file");
+    return nullptr;
+  }
+  char head[16] = {}, tail[kTargaSignature.size()];
+  const std::string_view start(head, std::fread(head, 1, sizeof head, file.get()));
+  if (std::fseek(file.get(), -long(sizeof tail), SEEK_END) == 0 && std::fread(tail, sizeof tail, 1, file.get()) == 1 &&
+      std::string_view(tail, sizeof tail) == kTargaSignature)
+    return ReadTargaFile;
+  if (start.starts_with("\xFF\xD8\xFF\xE0") && std::memcmp(head + 6, "JFIF", 4) == 0) return ReadJPEG;
+  for (const auto& [signature, read] : kSignatures)
+    if (start.starts_with(signature)) return read;
+  ReportUnknownType(path, reinterpret_cast<unsigned char*>(head));
+  return nullptr;
+}
+
+}  // namespace
+
+ImgPtr ReadImageFile(const std::string& path, const FetchOptions& options, std::string_view forcedExtension) {
+  const std::string extension = forcedExtension.empty() ? GetExtension(path, true) : std::string(forcedExtension);
+  const ReadFunction read = extension.empty() ? ReaderForContent(path) : ReaderForExtension(extension);
+  if (read) return read(path, options);
+  if (!extension.empty()) ReportReadError(path, "Unknown image file extension");
+  return nullptr;
+}
+
+void SetRawStillReader(RawStillReader reader) { rawStillReader = std::move(reader); }
+
+ImgPtr LoadIconImage(const std::string& name) {
+  static std::mutex mutex;
+  static std::map<std::string, ImgPtr> icons;
+  const std::lock_guard lock(mutex);
+  const auto [icon, isNew] = icons.try_emplace(name);
+  if (isNew) icon->second = ReadPNGFile(SupportFolder() + "/icons/" + name + ".png", {.wantAlpha = 1});
+  return icon->second;
+}

@@ -1,0 +1,32 @@
+// Reading one still image. Every reader is safe on any thread, and answers null for a file that is missing, damaged
+// or of an absurd size, after reporting why (see media_report.h).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/formats/fetch_options.h"
+
+/// Chooses the format by `forcedExtension` (with its dot), else by the path's extension, else by the content.
+ImgPtr ReadImageFile(const std::string& path, const FetchOptions& options = {}, std::string_view forcedExtension = {});
+
+ImgPtr ReadBMPFile(const std::string& path, const FetchOptions& options);
+ImgPtr ReadCineon(const std::string& path, const FetchOptions& options);
+ImgPtr ReadDPX(const std::string& path, const FetchOptions& options);
+ImgPtr ReadEXR(const std::string& path, const FetchOptions& options);
+ImgPtr ReadJPEG(const std::string& path, const FetchOptions& options);
+/// An 8-bit grey file gives an 8-bit mono image, whatever depth is asked for.
+ImgPtr ReadPNGFile(const std::string& path, const FetchOptions& options);
+ImgPtr ReadPSDFile(const std::string& path, const FetchOptions& options);
+ImgPtr ReadSGIFile(const std::string& path, const FetchOptions& options);
+ImgPtr ReadTargaFile(const std::string& path, const FetchOptions& options);
+ImgPtr ReadTIFFFile(const std::string& path, const FetchOptions& options);
+ImgPtr DecodeDngImage(const std::string& path, const FetchOptions& options);
+
+/// ".ari" stills are decoded by a frame host, whose client installs itself here at start-up.
+using RawStillReader = std::function<ImgPtr(const std::string& path, const FetchOptions& options)>;
+void SetRawStillReader(RawStillReader reader);
+
+/// The installed "icons/<name>.png" with its alpha, read once and shared: don't change it. Null when unreadable.
+ImgPtr LoadIconImage(const std::string& name);

@@ -1,0 +1,60 @@
+// Between the interleaved R, G, B(, A) rows that files hold and image buffers. `Sample` is uint8_t, uint16_t or float.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <tuple>
+#include <vector>
+
+#include "engine/formats/fetch_options.h"
+
+/// What is wrong with a file. It never leaves a reader or writer.
+struct ImageFileError : std::runtime_error {
+  using runtime_error::runtime_error;
+};
+
+/// Throws ImageFileError for a size that no real picture has.
+void CheckImageSize(int64_t width, int64_t height);
+
+/// The EXIF and TIFF orientations that are turned upright. Any other value leaves the rows as they are stored.
+enum ImageOrientation : int {
+  kOrientationUpright = 1,
+  kOrientationMirrored = 2,
+  kOrientationHalfTurn = 3,
+  kOrientationFlipped = 4,
+  kOrientationClockwise = 6,
+  kOrientationAnticlockwise = 8,
+};
+
+constexpr bool OrientationSwapsSides(int orientation) {
+  return orientation == kOrientationClockwise || orientation == kOrientationAnticlockwise;
+}
+
+/// Builds the upright image that `options` asks for from the rows of a stored picture.
+class ImageAssembler {
+ public:
+  enum class Order { Rgb, Bgr };
+
+  /// Throws ImageFileError when the image can't be made.
+  ImageAssembler(int64_t storedWidth, int64_t storedHeight, int sourceDepth, bool hasAlpha, const FetchOptions& options,
+                 int orientation = kOrientationUpright, bool mono = false);
+
+  /// Stored row `y`, with 1 (grey), 3 or 4 samples a pixel. Alpha is the fourth.
+  template <class Sample>
+  void PutRow(int y, const Sample* samples, int channels, Order order = Order::Rgb);
+
+  const ImgPtr& Image() const { return image_; }
+
+ private:
+  template <class Sample, class Put>
+  void Place(int y, Sample* row, int lanes, Put put);
+
+  int width_, height_, orientation_;
+  ImgPtr image_;
+  std::tuple<std::vector<uint8_t>, std::vector<uint16_t>, std::vector<float>> rows_;
+  std::vector<uint8_t> alpha_;
+};
+
+/// Row `y` of an image with 3 or 4 samples a pixel; `out` is resized to hold it.
+template <class Sample>
+void GetInterleavedRow(const ImgBuffer& image, int y, int channels, std::vector<Sample>& out);

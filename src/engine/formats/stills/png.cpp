@@ -1,0 +1,146 @@
+#include <png.h>
+
+#include "engine/formats/exif_info.h"
+#include "engine/formats/image_file.h"
+#include "engine/formats/output_options.h"
+#include "engine/formats/stills/codec.h"
+#include "engine/formats/stills/writers.h"
+
+namespace stills {
+namespace {
+
+[[noreturn]] void Throw(png_structp, png_const_charp reason) { throw ImageFileError(reason); }
+void Ignore(png_structp, png_const_charp) {}
+
+struct PngDecoder {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Throw, Ignore);
+  png_infop info = png_create_info_struct(png);
+  ~PngDecoder() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+struct PngEncoder {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Throw, Ignore);
+  png_infop info = png_create_info_struct(png);
+  ~PngEncoder() { png_destroy_write_struct(&png, &info); }
+};
+
+void ReadBytes(png_structp png, png_bytep out, size_t size) {
+  ByteView& rest = *static_cast<ByteView*>(png_get_io_ptr(png));
+  std::memcpy(out, rest.At(0, size), size);
+  rest = rest.Part(size, rest.Size() - size);
+}
+
+ImgPtr DecodePng(ByteView file, const FetchOptions& options) {
+  const PngDecoder decoder;
+  const auto png = decoder.png;
+  const auto info = decoder.info;
+  Require(info, "Not enough memory");
+  const size_t fileSize = file.Size();
+  png_set_read_fn(png, &file, ReadBytes);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  CheckImageSize(width, height);
+  constexpr size_t kBestDeflateRatio = 1032;
+  Require(png_get_rowbytes(png, info) * height / kBestDeflateRatio <= fileSize, "File is truncated");
+
+  const int colorType = png_get_color_type(png, info);
+  const bool wide = png_get_bit_depth(png, info) == 16 && options.depth != kDepth8;
+  const bool mono = colorType == PNG_COLOR_TYPE_GRAY && !wide;
+  const bool alpha = colorType == PNG_COLOR_TYPE_RGBA && options.wantAlpha;
+  png_set_expand(png);
+  wide ? png_set_swap(png) : png_set_strip_16(png);
+  if (!mono) png_set_gray_to_rgb(png);
+  if (!alpha) png_set_strip_alpha(png);
+  if (!wide) png_set_bgr(png);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+
+  // The orientation may come after the pixels, so they wait in a block of their own.
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  const auto block = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * height);
+  for (int pass = 0; pass < passes; ++pass)
+    for (size_t y = 0; y < height; ++y) png_read_row(png, &block[y * rowBytes], nullptr);
+  png_read_end(png, info);
+
+  ExifInfo exif;
+  png_uint_32 exifSize = 0;
+  png_bytep exifBytes = nullptr;
+  const bool hasExif = png_get_eXIf_1(png, info, &exifSize, &exifBytes) &&
+                       exif.ParseTiff({exifBytes, exifSize}, 0) == ExifResult::Parsed;
+
+  ImageAssembler image(width, height, wide ? kDepth16 : kDepth8, alpha, options, hasExif ? exif.orientation : 0, mono);
+  const int channels = png_get_channels(png, info);
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* row = &block[y * rowBytes];
+    if (wide)
+      image.PutRow(int(y), reinterpret_cast<const uint16_t*>(row), channels);
+    else
+      image.PutRow(int(y), row, channels, ImageAssembler::Order::Bgr);
+  }
+  if (hasExif) exif.ExportToImage(*image.Image());
+  return image.Image();
+}
+
+class PNGMovieOutput : public MovieWriterCommon {
+ public:
+  std::string_view Extension() const override { return "png"; }
+
+  bool Configure(const MovieOutputSettings& settings) override {
+    std::sscanf(settings.options.c_str(), "png: %d,%d,%d", &level_, &strategy_, &noFilter_);
+    return MovieWriterCommon::Configure(settings);
+  }
+
+  bool WriteFrame(const std::string& path, const ImgBuffer& image) override {
+    return EncodeFile(path, {}, [&] { return Encode(image); });
+  }
+
+ private:
+  std::string Encode(const ImgBuffer& image) const {
+    std::string bytes;
+    const PngEncoder encoder;
+    const auto png = encoder.png;
+    Require(encoder.info, "Not enough memory");
+    const auto append = [](png_structp to, png_bytep data, size_t size) {
+      static_cast<std::string*>(png_get_io_ptr(to))->append(reinterpret_cast<char*>(data), size);
+    };
+    png_set_write_fn(png, &bytes, append, [](png_structp) {});
+
+    const bool wide = image.Depth() != kDepth8, grey = image.IsMono() && !wide && !settings_.alphaIncluded;
+    const int colorType = settings_.alphaIncluded ? PNG_COLOR_TYPE_RGBA
+                          : grey                  ? PNG_COLOR_TYPE_GRAY
+                                                  : PNG_COLOR_TYPE_RGB;
+    png_set_IHDR(png, encoder.info, image.Width(), image.Height(), wide ? 16 : 8, colorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, level_);
+    png_set_compression_strategy(png, strategy_);
+    if (noFilter_) png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_write_info(png, encoder.info);
+    png_set_swap(png);
+
+    std::vector<uint8_t> row(image.Width());
+    std::vector<uint16_t> wideRow;
+    for (int y = 0; y < image.Height(); ++y) {
+      if (wide)
+        GetInterleavedRow(image, y, Channels(), wideRow);
+      else if (grey)
+        image.GetMonoRow8(0, y, image.Width(), row.data());
+      else
+        GetInterleavedRow(image, y, Channels(), row);
+      png_write_row(png, wide ? reinterpret_cast<uint8_t*>(wideRow.data()) : row.data());
+    }
+    png_write_end(png, nullptr);
+    return bytes;
+  }
+
+  int level_ = -1, strategy_ = 0, noFilter_ = 0;
+};
+
+}  // namespace
+
+WriterPtr NewPngWriter() { return std::make_unique<PNGMovieOutput>(); }
+
+}  // namespace stills
+
+ImgPtr ReadPNGFile(const std::string& path, const FetchOptions& options) {
+  return stills::DecodeFile(path, options, {}, stills::DecodePng);
+}

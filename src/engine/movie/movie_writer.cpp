@@ -1,0 +1,209 @@
+#include "engine/movie/movie_writer.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/base/paths.h"
+#include "engine/movie/movie_colors.h"
+#include "engine/movie/movie_timing.h"
+
+namespace {
+
+constexpr int kSmallestSide = 4;
+
+struct Encoding {
+  const AVCodec* codec;
+  AVPixelFormat format;
+  int proResProfile = -1;
+};
+
+Encoding ChooseEncoding(const MovieOptions& options, bool quickTime, bool evenSize, bool alpha) {
+  constexpr std::string_view kProResProfiles[] = {"prores422proxy", "prores422lt", "prores422",
+                                                  "prores422hq",    "prores4444",  "prores4444xq"};
+  const std::string& key = options.codec;
+  if (const auto profile = std::ranges::find(kProResProfiles, key); profile != std::end(kProResProfiles)) {
+    const AVPixelFormat full = alpha ? AV_PIX_FMT_YUVA444P10 : AV_PIX_FMT_YUV444P10;
+    return {avcodec_find_encoder_by_name("prores_ks"), options.IsProRes4444() ? full : AV_PIX_FMT_YUV422P10,
+            int(profile - kProResProfiles)};
+  }
+  // Halved chroma needs even sides, and an MPEG-4 file has no place for uncompressed video.
+  const AVPixelFormat video = evenSize ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+  const bool uncompressed = key.empty() || key == "none";
+  if (uncompressed && quickTime) return {avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO), AV_PIX_FMT_RGB24};
+  if (uncompressed || key == "h264") return {avcodec_find_encoder(AV_CODEC_ID_H264), video};
+  if (key == "hevc" || key == "hevcalpha") return {avcodec_find_encoder(AV_CODEC_ID_HEVC), video};
+  return {avcodec_find_encoder(AV_CODEC_ID_MJPEG), AV_PIX_FMT_YUVJ422P};
+}
+
+void SetCompression(AVCodecContext& codec, const Encoding& encoding, const MovieOptions& options) {
+  switch (codec.codec_id) {
+    case AV_CODEC_ID_HEVC:
+      av_opt_set(codec.priv_data, "x265-params", "log-level=none", 0);
+      codec.codec_tag = MKTAG('h', 'v', 'c', '1');
+      [[fallthrough]];
+    case AV_CODEC_ID_H264:
+      av_opt_set(codec.priv_data, "preset", "faster", 0);
+      codec.gop_size = std::max(1, int(std::lround(av_q2d(codec.framerate))));
+      codec.bit_rate = options.bitRate > 0 ? int64_t(std::min(options.bitRate, 2e6) * 1000) : 0;
+      break;
+    case AV_CODEC_ID_MJPEG:
+      codec.flags |= AV_CODEC_FLAG_QSCALE;
+      codec.qmin = 1;
+      codec.global_quality = FF_QP2LAMBDA * std::clamp(1 + (100 - std::clamp(options.quality, 0, 100)) / 7, 1, 31);
+      break;
+    case AV_CODEC_ID_PRORES: av_opt_set_int(codec.priv_data, "profile", encoding.proResProfile, 0); break;
+    default: break;
+  }
+}
+
+void SetColors(AVCodecContext& codec, int colorChoice) {
+  codec.color_range = AVCOL_RANGE_MPEG;
+  codec.colorspace = ffmpeg::ConventionalMatrix(codec.width, codec.height);
+  if (colorChoice >= 0 && colorChoice < int(std::size(kMovieColorimetries))) {
+    const MovieColorimetry& colors = kMovieColorimetries[colorChoice];
+    codec.color_primaries = colors.primaries;
+    codec.color_trc = colors.transfer;
+    codec.colorspace = colors.matrix;
+  }
+  if (codec.codec_id == AV_CODEC_ID_MJPEG) codec.colorspace = AVCOL_SPC_BT470BG;  // JPEG knows no other
+  if (codec.codec_id == AV_CODEC_ID_MJPEG || codec.codec_id == AV_CODEC_ID_RAWVIDEO)
+    codec.color_range = AVCOL_RANGE_JPEG;
+}
+
+// The converter takes 255 × 256 for white.
+void ScaleWhite(AVFrame& frame) {
+  for (int y = 0; y < frame.height; ++y) {
+    auto* pixel = reinterpret_cast<uint16_t*>(frame.data[0] + ptrdiff_t(y) * frame.linesize[0]);
+    for (int x = 0; x < frame.width; ++x, pixel += 4)
+      for (int c = 0; c < 3; ++c) pixel[c] -= pixel[c] >> 8;
+  }
+}
+
+}  // namespace
+
+struct AVMovieWriter::State {
+  ~State() {
+    if (!output) return;
+    avio_closep(&output->pb);
+    avformat_free_context(output);
+    std::remove(draftPath.c_str());
+  }
+
+  /// Null ends the stream.
+  bool Encode(const AVFrame* frame) {
+    const ffmpeg::Ptr<AVPacket> packet(av_packet_alloc());
+    int status = packet ? avcodec_send_frame(codec.get(), frame) : AVERROR(ENOMEM);
+    while (status >= 0 && (status = avcodec_receive_packet(codec.get(), packet.get())) >= 0) {
+      packet->duration = 1;
+      av_packet_rescale_ts(packet.get(), codec->time_base, output->streams[0]->time_base);
+      status = av_interleaved_write_frame(output, packet.get());
+    }
+    return status == AVERROR(EAGAIN) || status == AVERROR_EOF;
+  }
+
+  std::string path, draftPath;
+  MovieOptions options;
+  bool quickTime = false, started = false, failed = false;
+  MediaTime frameDuration;
+  PixelSpacing spacing;
+  int64_t frames = 0;
+  AVFormatContext* output = nullptr;
+  ffmpeg::Ptr<AVCodecContext> codec;
+  ffmpeg::Ptr<AVFrame> rgba;
+  ffmpeg::PixelConverter converter;
+};
+
+AVMovieWriter::AVMovieWriter() = default;
+AVMovieWriter::~AVMovieWriter() = default;
+
+bool AVMovieWriter::Configure(const std::string& path, int width, int height, double pixelAspect, double frameRate,
+                              const MovieOptions& options) {
+  ffmpeg::Quieten();
+  state_.reset();
+  auto state = std::make_unique<State>();
+  state->quickTime = HasExtension(path, "mov");
+  if (width < kSmallestSide || height < kSmallestSide || !(frameRate >= 0.001 && frameRate <= 1e5)) return false;
+  if (options.IsProRes() && !state->quickTime) return false;
+  state->path = path;
+  state->draftPath = path + ".savetmp";
+  state->options = options;
+  state->frameDuration = MovieFrameDuration(frameRate);
+  state->spacing = MoviePixelSpacing(pixelAspect, width, height);
+  state->rgba = ffmpeg::NewFrame(width, height, AV_PIX_FMT_RGBA64);
+  if (!state->rgba ||
+      avformat_alloc_output_context2(&state->output, nullptr, state->quickTime ? "mov" : "mp4", nullptr) < 0 ||
+      avio_open(&state->output->pb, ffmpeg::FileUrl(state->draftPath).c_str(), AVIO_FLAG_WRITE) < 0)
+    return false;
+  state_ = std::move(state);
+  return true;
+}
+
+void AVMovieWriter::AddMetadata(const std::string& key, const std::string& value) {
+  if (state_ && !state_->started) av_dict_set(&state_->output->metadata, key.c_str(), value.c_str(), 0);
+}
+
+bool AVMovieWriter::IsStarted() const { return state_ && state_->started; }
+
+bool AVMovieWriter::Start(bool alpha) {
+  if (!state_) return false;
+  State& s = *state_;
+  if (s.started) return !s.failed;
+  s.started = s.failed = true;
+
+  const int width = s.rgba->width, height = s.rgba->height;
+  const Encoding encoding = ChooseEncoding(s.options, s.quickTime, width % 2 == 0 && height % 2 == 0, alpha);
+  if (encoding.codec) s.codec.reset(avcodec_alloc_context3(encoding.codec));
+  AVStream* track = s.codec ? avformat_new_stream(s.output, nullptr) : nullptr;
+  if (!track) return false;
+  AVCodecContext& codec = *s.codec;
+  codec.width = width;
+  codec.height = height;
+  codec.pix_fmt = encoding.format;
+  av_reduce(&codec.time_base.num, &codec.time_base.den, s.frameDuration.value, s.frameDuration.scale, INT32_MAX);
+  codec.framerate = av_inv_q(codec.time_base);
+  codec.sample_aspect_ratio = {s.spacing.horizontal, s.spacing.vertical};
+  codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  codec.thread_count = 0;
+  SetCompression(codec, encoding, s.options);
+  SetColors(codec, s.options.colorChoice);
+  if (avcodec_open2(&codec, encoding.codec, nullptr) < 0 ||
+      avcodec_parameters_from_context(track->codecpar, &codec) < 0)
+    return false;
+  track->time_base = codec.time_base;
+  track->avg_frame_rate = codec.framerate;
+  track->sample_aspect_ratio = codec.sample_aspect_ratio;
+
+  av_opt_set(s.output->priv_data, "movflags", "+use_metadata_tags", 0);
+  av_opt_set_int(s.output->priv_data, "video_track_timescale", s.frameDuration.scale, 0);
+  av_opt_set_int(s.output->priv_data, "movie_timescale", s.frameDuration.scale, 0);
+  s.failed = avformat_write_header(s.output, nullptr) < 0;
+  return !s.failed;
+}
+
+MovieRows AVMovieWriter::NextFrame() {
+  return state_ ? MovieRows{state_->rgba->data[0], state_->rgba->linesize[0]} : MovieRows{};
+}
+
+bool AVMovieWriter::WriteFrame() {
+  if (!IsStarted() || state_->failed) return false;
+  State& s = *state_;
+  const ffmpeg::Ptr<AVFrame> coded = ffmpeg::NewFrame(s.codec->width, s.codec->height, s.codec->pix_fmt);
+  if (!coded) return false;
+  coded->colorspace = s.codec->colorspace;
+  coded->color_range = s.codec->color_range;
+  coded->color_primaries = s.codec->color_primaries;
+  coded->color_trc = s.codec->color_trc;
+  coded->quality = s.codec->global_quality;
+  coded->pts = s.frames++;
+  ScaleWhite(*s.rgba);
+  s.failed = !s.converter.Convert(*s.rgba, *coded) || !s.Encode(coded.get());
+  return !s.failed;
+}
+
+bool AVMovieWriter::Finish() {
+  const std::unique_ptr<State> state = std::move(state_);
+  if (!state) return false;
+  if (!state->started) return true;
+  return !state->failed && state->Encode(nullptr) && av_write_trailer(state->output) >= 0 &&
+         avio_closep(&state->output->pb) >= 0 && std::rename(state->draftPath.c_str(), state->path.c_str()) == 0;
+}
