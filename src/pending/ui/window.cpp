@@ -1,14 +1,12 @@
-// Without a main window there is nothing to refresh, and nobody to ask.
-
 #include "scene/items/mrvi.h"
-#include "scene/items/user_interface.h"
+#include "ui/window/remap_files_dialog.h"
 
-std::shared_ptr<app::IUserInterface> app::MakeDefaultUserInterface() {
-  return std::make_shared<UnattendedUserInterface>();
-}
-
+// Without a main window there is nothing to refresh.
 void MrvI::RedrawAll(int) {}
 void MrvI::FlushGLCaches() {}
 void MrvI::BroadcastPanelRefresh() {}
 void MrvI::ShowCurrentFrame() {}
 void MrvI::ShowActiveObject() {}
+
+// Missing files stay missing.
+bool RunRemapFilesDialog(std::vector<MissingFile>&, const std::string&) { return true; }

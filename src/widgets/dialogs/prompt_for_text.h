@@ -1,0 +1,10 @@
+#pragma once
+
+#include "widgets/dialogs/multi_input_dialog.h"
+
+/// Asks for a new name or other line of text. False, with the text unchanged, when the user cancels.
+inline bool PromptForText(std::string& text, std::string_view prompt = "Set Name") {
+  const std::optional<std::string> answer = PromptForString("Moravelle", prompt, text);
+  if (answer) text = *answer;
+  return answer.has_value();
+}
