@@ -47,6 +47,15 @@ void DrawTabbedLine(HDC dc, std::string_view line, int x, int y) {
   }
 }
 
+/// Each piece before a tab takes a whole number of tab stops, so an empty piece takes none.
+void DrawTabbedLine(HDC dc, std::string_view line, RECT box, UINT format) {
+  const int tabWidth = std::max(MeasureText(dc, "02345678").cx, 1);
+  for (const std::string& piece : Split(line, '\t')) {
+    DrawText(dc, piece, box, format);
+    box.left += (MeasureText(dc, piece).cx + tabWidth - 1) / tabWidth * tabWidth;
+  }
+}
+
 }  // namespace
 
 std::vector<std::string_view> WrapTextLines(HDC dc, std::string_view text, int width) {
@@ -74,7 +83,12 @@ int DrawWrappedText(HDC dc, std::string_view text, RECT& rect, UINT format) {
   const UINT lineFormat = (format & ~(DT_VCENTER | DT_BOTTOM | DT_WORDBREAK)) | DT_SINGLELINE;
   for (const std::string_view line : lines) {
     if (line.find('\t') == line.npos || format & (DT_CENTER | DT_RIGHT)) {
-      DrawText(dc, line, {rect.left, y, rect.right, y + lineHeight}, lineFormat);
+      const RECT box{rect.left, y, rect.right, y + lineHeight};
+      if (format & (DT_CENTER | DT_RIGHT) || line.find('\t') == line.npos) {
+        DrawText(dc, line, box, lineFormat);
+      } else {
+        DrawTabbedLine(dc, line, box, lineFormat);
+      }
     } else {
       DrawTabbedLine(dc, line, rect.left, y);
     }
