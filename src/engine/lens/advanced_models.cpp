@@ -1,0 +1,273 @@
+// Lens types 2 to 12: one direction in closed form, the other by Newton's method, and exact derivatives.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/lens/solver_lens.h"
+
+namespace {
+
+constexpr int kNewtonSteps = 25;
+constexpr double kLongestStep = 0.1, kTiny = 1e-8;
+
+enum Radial4Param { kC2, kU2, kV2, kC4, kU4, kV4 };
+enum RadialSquashParam { kQuadratic, kCubic, kQuartic, kEccentricity, kVScale };
+enum FisheyeParam { kAngleTerms = 4, kScale = 4, kAngFac };
+// The anamorphic types keep these after their two centre parameters.
+enum AnamorphicOffset { kHScl = 2, kVScl, kRot };
+constexpr int kAnamorphicTerms = 9;
+using Terms = std::array<double, kAnamorphicTerms>;
+
+// Row k: the term r^n cos(m phi) of parameter k, in the monomials x2 y2 x4 x2y2 y4 x6 x4y2 x2y4 y6.
+constexpr Terms kExpansion[kAnamorphicTerms] = {{1, 1},
+                                                {1, -1},
+                                                {0, 0, 1, 2, 1},
+                                                {0, 0, 1, 0, -1},
+                                                {0, 0, 1, -6, 1},
+                                                {0, 0, 0, 0, 0, 1, 3, 3, 1},
+                                                {0, 0, 0, 0, 0, 1, 1, -1, -1},
+                                                {0, 0, 0, 0, 0, 1, -5, -5, 1},
+                                                {0, 0, 0, 0, 0, 1, -15, 15, -1}};
+
+Terms Expand(const double* coefficients) {
+  Terms poly{};
+  for (int k = 0; k < kAnamorphicTerms; ++k) {
+    for (int i = 0; i < kAnamorphicTerms; ++i) poly[i] += coefficients[k] * kExpansion[k][i];
+  }
+  return poly;
+}
+
+// The polynomial at v, and its gradient.
+double Evaluate(const Terms& a, const MvPoint& v, MvPoint& gradient) {
+  const double x = v.x * v.x, y = v.y * v.y;
+  gradient = {2 * v.x * (a[0] + 2 * a[2] * x + a[3] * y + 3 * a[5] * x * x + 2 * a[6] * x * y + a[7] * y * y),
+              2 * v.y * (a[1] + a[3] * x + 2 * a[4] * y + a[6] * x * x + 2 * a[7] * x * y + 3 * a[8] * y * y)};
+  return 1 + x * (a[0] + a[3] * y + x * (a[2] + a[5] * x + a[6] * y)) + y * (a[1] + y * (a[4] + a[7] * x + a[8] * y));
+}
+
+constexpr LensJacobian Diagonal(double x, double y) { return {{x, 0}, {0, y}}; }
+constexpr MvPoint QuarterTurn(const MvPoint& v) { return {-v.y, v.x}; }
+
+// The fisheye angle polynomial divided by the angle, and the polynomial's slope.
+double AngleFactor(const double* c, double angle, double& slope) {
+  const double t = angle * angle;
+  slope = 1 + t * (3 * c[0] + t * (5 * c[1] + t * (7 * c[2] + t * 9 * c[3])));
+  return 1 + t * (c[0] + t * (c[1] + t * (c[2] + t * c[3])));
+}
+
+struct Projection {
+  double radius, byAngle, byAngFac = 0;
+};
+
+Projection Project(int type, double angle, double angFac) {
+  if (type == kLensFisheyeEquidistant) return {angle, 1};
+  if (type == kLensFisheyeOrthographic) return {std::sin(angle), std::cos(angle)};
+  if (angFac == 0) return {0, 0};
+  const double half = angle / (2 * angFac), cosine = std::cos(half);
+  const bool equisolid = type == kLensFisheyeEquisolid;
+  const double byAngle = (equisolid ? cosine : 1 / (cosine * cosine)) / angFac;
+  return {2 * (equisolid ? std::sin(half) : std::tan(half)), byAngle, -byAngle * angle / angFac};
+}
+
+double Unproject(int type, double radius, double angFac) {
+  switch (type) {
+    case kLensFisheyeOrthographic: return std::asin(radius);
+    case kLensFisheyeEquisolid: return 2 * angFac * std::asin(radius / 2);
+    case kLensFisheyeStereographic: return 2 * angFac * std::atan(radius / 2);
+    default: return radius;
+  }
+}
+
+}  // namespace
+
+struct SolverLens::CoreValue {
+  MvPoint value;
+  LensJacobian jacobian;
+  bool positive;  // the polynomial factor has not changed sign
+};
+
+void SolverLens::PrepareAdvanced() {
+  const int type = params.advLensType;
+  const double* p = params.advParams.data();
+  coreUndistorts_ = type == kLensStdRadial4 || type == kLensStdAnamorphic6 || type == kLensStdMergedAnamorphic6;
+  centerIndex_ = LensCenterParamIndex(type);
+  center_ = {p[centerIndex_], p[centerIndex_ + 1]};
+
+  const double diagonal = std::sqrt(aspect * aspect + 1);
+  frameFromIdeal_ = frameFromImage_ = Diagonal(aspect / diagonal, -1 / diagonal);
+  if (family_ == LensFamily::RadialSquash) {
+    frameFromIdeal_ = Diagonal(1, 1 / p[kVScale]) * frameFromIdeal_;
+  } else if (family_ == LensFamily::Fisheye) {
+    simple = std::all_of(p, p + kAngleTerms, [](double c) { return c == 0; });
+  } else if (IsAnamorphicLens(type)) {
+    const double* frame = p + centerIndex_;
+    const double cosRot = std::cos(frame[kRot]), sinRot = std::sin(frame[kRot]);
+    const LensJacobian unturn{{cosRot, -sinRot}, {sinRot, cosRot}};
+    frameFromIdeal_ = Diagonal(1 / (params.squeeze * frame[kHScl]), 1 / frame[kVScl]) * unturn * frameFromIdeal_;
+    frameFromImage_ = unturn * Diagonal(1 / params.squeeze, 1) * frameFromImage_;
+    xPoly_ = Expand(p);
+    yPoly_ = family_ == LensFamily::Anamorphic6 ? Expand(p + kAnamorphicTerms) : xPoly_;
+  }
+  idealFromFrame_ = frameFromIdeal_.Inverse();
+  imageFromFrame_ = frameFromImage_.Inverse();
+}
+
+SolverLens::CoreValue SolverLens::Core(const MvPoint& v) const {
+  const double* p = params.advParams.data();
+  if (family_ == LensFamily::Radial4) {
+    // With the decentring vector t, the map is v * (k + 2 t.v) + t * r2.
+    const double r2 = Dot(v, v), k = 1 + r2 * (p[kC2] + r2 * p[kC4]);
+    const MvPoint t4{p[kU4], p[kV4]}, t = MvPoint{p[kU2], p[kV2]} + t4 * r2;
+    const double along = k + 2 * Dot(t, v);
+    const MvPoint dAlong = 2 * (v * (p[kC2] + 2 * r2 * p[kC4] + 2 * Dot(t4, v)) + t), dSide = 2 * (t + t4 * r2);
+    return {v * along + t * r2,
+            {MvPoint{along, 0} + v * dAlong.x + dSide * v.x, MvPoint{0, along} + v * dAlong.y + dSide * v.y},
+            k > 0};
+  }
+  MvPoint gx, gy;
+  double px, py;
+  if (family_ == LensFamily::RadialSquash) {
+    const double s = v.x * v.x + p[kEccentricity] * v.y * v.y, root = s > 0 ? std::sqrt(s) : 0;
+    px = py = 1 + s * (p[kQuadratic] + p[kCubic] * root + p[kQuartic] * s);
+    gx = gy = MvPoint{v.x, p[kEccentricity] * v.y} * (2 * p[kQuadratic] + 3 * p[kCubic] * root + 4 * p[kQuartic] * s);
+  } else {
+    px = Evaluate(xPoly_, v, gx);
+    py = Evaluate(yPoly_, v, gy);
+  }
+  return {{v.x * px, v.y * py}, {{px + v.x * gx.x, v.y * gy.x}, {v.x * gx.y, py + v.y * gy.y}}, px > 0 && py > 0};
+}
+
+// Fills the entries before the centre parameters.
+void SolverLens::CoreParamPartials(const MvPoint& v, std::span<MvPoint> out) const {
+  const double* p = params.advParams.data();
+  const double x = v.x * v.x, y = v.y * v.y, r2 = x + y;
+  if (family_ == LensFamily::Radial4) {
+    out[kC2] = v * r2;
+    out[kU2] = {r2 + 2 * x, 2 * v.x * v.y};
+    out[kV2] = {2 * v.x * v.y, r2 + 2 * y};
+    for (int k = kC2; k <= kV2; ++k) out[k + kC4] = out[k] * r2;
+  } else if (family_ == LensFamily::RadialSquash) {
+    const double s = x + p[kEccentricity] * y, root = s > 0 ? std::sqrt(s) : 0;
+    out[kQuadratic] = v * s;
+    out[kCubic] = v * (s * root);
+    out[kQuartic] = v * (s * s);
+    out[kEccentricity] = v * (y * (p[kQuadratic] + 1.5 * p[kCubic] * root + 2 * p[kQuartic] * s));
+    out[kVScale] = {};
+  } else {
+    const double cos2 = x - y, cos4 = 2 * cos2 * cos2 - r2 * r2, cos6 = cos2 * (2 * cos4 - r2 * r2);
+    const Terms basis{r2, cos2, r2 * r2, r2 * cos2, cos4, r2 * r2 * r2, r2 * r2 * cos2, r2 * cos4, cos6};
+    for (int k = 0; k < kAnamorphicTerms; ++k) {
+      out[k] = v * basis[k];
+      if (family_ != LensFamily::Anamorphic6) continue;
+      out[k + kAnamorphicTerms] = {0, out[k].y};
+      out[k].y = 0;
+    }
+  }
+}
+
+// A point is past the fold when moving it outward moves its image inward.
+MvPoint SolverLens::ApplyCore(const MvPoint& v, const LensJacobian& outputFrame, bool* valid) const {
+  const CoreValue here = Core(v);
+  if (valid) {
+    const bool anamorphic = family_ != LensFamily::Radial4 && family_ != LensFamily::RadialSquash;
+    const LensJacobian frame = anamorphic ? outputFrame : LensJacobian{};
+    *valid = here.positive && Dot(frame * (Core(v * 1.0001).value - here.value), frame * here.value) >= 0;
+  }
+  return here.value;
+}
+
+MvPoint SolverLens::SolveCore(const MvPoint& target, bool* valid) const {
+  const auto size = [](const MvPoint& p) { return std::max(std::abs(p.x), std::abs(p.y)); };
+  MvPoint v = target * 0.5;
+  double previousError = 1e10;
+  bool converged = false;
+  for (int i = 0; i < kNewtonSteps && !converged; ++i) {
+    const auto [value, jacobian, positive] = Core(v);
+    const MvPoint miss = target - value;
+    if (!(LengthSquared(miss) <= previousError)) break;
+    previousError = LengthSquared(miss);
+    converged = size(jacobian.dx) < kTiny && size(jacobian.dy) < kTiny;
+    if (converged || Cross(jacobian.dx, jacobian.dy) == 0) break;
+    const MvPoint step = jacobian.Inverse() * miss;
+    v += size(step) > kLongestStep ? step * (kLongestStep / size(step)) : step;
+    converged = size(step) < kTiny;
+  }
+  if (valid) *valid = converged;
+  return v;
+}
+
+// Where distorting means solving core(d) = u, the implicit-function rule gives the derivatives of d.
+MvPoint SolverLens::PolynomialPartials(const MvPoint& q, LensJacobian& dPoint, std::span<MvPoint> dParams) const {
+  const MvPoint u = frameFromIdeal_ * q, input = coreUndistorts_ ? SolveCore(u, nullptr) : u;
+  const CoreValue core = Core(input);
+  const MvPoint d = coreUndistorts_ ? input : core.value;
+  const LensJacobian byU = imageFromFrame_ * (coreUndistorts_ ? core.jacobian.Inverse() : core.jacobian);
+  dPoint = byU * frameFromIdeal_;
+
+  CoreParamPartials(input, dParams);
+  for (MvPoint& column : dParams.first(centerIndex_)) {
+    column = coreUndistorts_ ? -(byU * column) : imageFromFrame_ * column;
+  }
+  if (family_ == LensFamily::RadialSquash) {
+    dParams[kVScale] = byU.dy * (-u.y / params.advParams[kVScale]);
+  } else if (family_ != LensFamily::Radial4) {
+    const double* frame = &params.advParams[centerIndex_];
+    const double stretch = params.squeeze * frame[kHScl] / frame[kVScl];
+    dParams[centerIndex_ + kHScl] = byU.dx * (-u.x / frame[kHScl]);
+    dParams[centerIndex_ + kVScl] = byU.dy * (-u.y / frame[kVScl]);
+    dParams[centerIndex_ + kRot] = imageFromFrame_ * QuarterTurn(d) + byU * MvPoint{u.y / stretch, -u.x * stretch};
+  }
+  return center_ + imageFromFrame_ * d;
+}
+
+double SolverLens::FisheyeAngle(double viewAngle, bool& valid) const {
+  valid = simple;
+  if (simple) return viewAngle;
+  double angle = 0.6 * viewAngle, previousError = 1e10;
+  for (int i = 0; i < kNewtonSteps && !valid; ++i) {
+    double slope;
+    const double miss = viewAngle - angle * AngleFactor(params.advParams.data(), angle, slope);
+    if (!(std::abs(miss) <= previousError)) break;
+    previousError = std::abs(miss);
+    const double step = std::abs(slope) < kTiny ? 0 : std::clamp(miss / slope, -kLongestStep, kLongestStep);
+    angle += step;
+    valid = std::abs(step) < kTiny;
+  }
+  return angle;
+}
+
+MvPoint SolverLens::FisheyeDistort(const MvPoint& q, double focal, bool& valid, LensJacobian* dPoint,
+                                   std::span<MvPoint> dParams) const {
+  const double* p = params.advParams.data();
+  const LensJacobian tangentFromIdeal = Diagonal(1 / focal, -1 / (focal * aspect));
+  const MvPoint v = tangentFromIdeal * q, outward = Normalized(v);
+  const double tangent = Length(v), angle = FisheyeAngle(std::atan(tangent), valid);
+  const Projection projection = Project(params.advLensType, angle, p[kAngFac]);
+  const double unscale = p[kScale] == 0 ? 0 : 1 / p[kScale], radius = projection.radius * unscale;
+  const MvPoint byRadius = imageFromFrame_ * outward;
+  if (dPoint) {
+    double slope;
+    AngleFactor(p, angle, slope);
+    const double byViewAngle = slope == 0 ? 0 : projection.byAngle * unscale / slope;
+    const double along = byViewAngle / (1 + tangent * tangent), across = tangent == 0 ? along : radius / tangent;
+    const MvPoint extra = outward * (along - across);
+    *dPoint = imageFromFrame_ *
+              LensJacobian{MvPoint{across, 0} + extra * outward.x, MvPoint{0, across} + extra * outward.y} *
+              tangentFromIdeal;
+    double power = angle;
+    for (int k = 0; k < kAngleTerms; ++k) dParams[k] = byRadius * (-byViewAngle * (power *= angle * angle));
+    dParams[kScale] = byRadius * (-radius * unscale);
+    dParams[kAngFac] = byRadius * (projection.byAngFac * unscale);
+  }
+  return center_ + byRadius * radius;
+}
+
+MvPoint SolverLens::FisheyeUndistort(const MvPoint& image, double focal, bool& valid) const {
+  const double* p = params.advParams.data();
+  const MvPoint d = frameFromImage_ * (image - center_);
+  const double radius = Length(d), angle = Unproject(params.advLensType, radius * p[kScale], p[kAngFac]);
+  double slope;
+  const double factor = AngleFactor(p, angle, slope), viewAngle = angle * factor;
+  valid = factor > 0 && std::abs(viewAngle) < kPi / 2 && slope >= 0;
+  const double k = radius == 0 ? 0 : focal * std::tan(viewAngle) / radius;
+  return {k * d.x, -k * d.y * aspect};
+}

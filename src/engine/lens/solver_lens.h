@@ -1,0 +1,89 @@
+// Converts between a shot's image coordinates and those of an ideal pinhole camera.
+//
+// Both run from -1 to +1 across the width and the height, y downward; ideal ones are measured from the lens centre.
+// `focal` is 1 / tan(horizontal fov / 2): a direction with tangents (tx, ty) is the ideal point
+// (focal * tx, focal * aspect * ty).
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "core/math/rect.h"
+#include "core/math/vector.h"
+#include "engine/lens/lens_types.h"
+#include "engine/lens/quartic_inverter.h"
+
+/// A linear map of the plane, by columns: the derivatives of a point with respect to x and to y.
+struct LensJacobian {
+  MvPoint dx{1, 0}, dy{0, 1};
+
+  constexpr MvPoint operator*(const MvPoint& v) const { return dx * v.x + dy * v.y; }
+  constexpr LensJacobian operator*(const LensJacobian& o) const { return {*this * o.dx, *this * o.dy}; }
+  /// Zero when singular.
+  constexpr LensJacobian Inverse() const {
+    const double det = Cross(dx, dy), s = det == 0 ? 0 : 1 / det;
+    return {{dy.y * s, -dx.y * s}, {-dy.x * s, dx.x * s}};
+  }
+};
+
+/// Once built it is only read, so many threads may share one. The mappings allocate nothing.
+class SolverLens {
+ public:
+  /// No distortion.
+  SolverLens() = default;
+  SolverLens(const LensParams& lens, double imageAspect) { Init(lens, imageAspect); }
+  void Init(const LensParams& lens, double imageAspect);
+  /// Derives everything else from `params` and `aspect`; call it after changing them.
+  void BuildInverse();
+  bool HasDistortion() const;
+
+  /// Ideal to image, and back. There is always an answer; `valid` says whether the point lies where the mapping is
+  /// one to one. Without distortion the point comes back unchanged.
+  MvPoint Distort(const MvPoint& ideal, double focal, bool* valid = nullptr) const;
+  MvPoint Undistort(const MvPoint& image, double focal, bool* valid = nullptr) const;
+
+  /// Types 2 to 12: the image point, with its derivatives by the ideal point and by each of the type's parameters.
+  MvPoint DistortPartials(const MvPoint& ideal, double focal, LensJacobian& dPoint, std::span<MvPoint> dParams) const;
+
+  /// The box around the mapped outline of `rect`; (1e30, 1e30, -1e30, -1e30) when no point of it is valid.
+  MvRectD UndistortBounds(double focal, const MvRectD& rect = {-1, -1, 1, 1}) const;
+  MvRectD DistortBounds(double focal, const MvRectD& rect = {-1, -1, 1, 1}) const;
+
+  LensParams params;
+  double aspect = 1;
+  bool isAdvanced = false, noDistortion = true;
+  bool simple = true;         ///< Classic: only the quadratic term acts. Fisheye: no angle polynomial.
+  bool simpleCentred = true;  ///< Classic: simple, and with no centre offset
+  bool negEccentricity = false;
+  QuarticInverter inverter, negInverter;
+
+ private:
+  struct CoreValue;
+
+  void PrepareClassic();
+  void PrepareAdvanced();
+  MvPoint ClassicDistort(MvPoint q, double focal, bool& valid) const;
+  MvPoint ClassicUndistort(const MvPoint& p, double focal) const;
+
+  CoreValue Core(const MvPoint& v) const;
+  void CoreParamPartials(const MvPoint& v, std::span<MvPoint> out) const;
+  MvPoint ApplyCore(const MvPoint& v, const LensJacobian& outputFrame, bool* valid) const;
+  MvPoint SolveCore(const MvPoint& target, bool* valid) const;
+  MvPoint PolynomialPartials(const MvPoint& q, LensJacobian& dPoint, std::span<MvPoint> dParams) const;
+
+  double FisheyeAngle(double viewAngle, bool& valid) const;
+  MvPoint FisheyeDistort(const MvPoint& q, double focal, bool& valid, LensJacobian* dPoint,
+                         std::span<MvPoint> dParams) const;
+  MvPoint FisheyeUndistort(const MvPoint& p, double focal, bool& valid) const;
+
+  // Types 2 to 8 are a polynomial "core" between two linear maps. In the lens frame the image corner is at distance 1.
+  LensFamily family_ = LensFamily::Classic;
+  bool coreUndistorts_ = false;
+  int centerIndex_ = -1;
+  MvPoint center_;
+  LensJacobian frameFromIdeal_, idealFromFrame_, frameFromImage_, imageFromFrame_;
+  std::array<double, 9> xPoly_{}, yPoly_{};
+};
+
+/// What undistortion multiplies the vertical coordinate of a Classic lens by.
+double ClassicVertScale(const LensParams& lens, double focal);
