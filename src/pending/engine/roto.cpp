@@ -1,4 +1,8 @@
 #include "scene/items/mrvi.h"
+#include "scene/project/project_services.h"
 
 // A new camera gets no spline. To give it one: NewSpline of the full-frame kind, then SetSplineObject.
 void RotoAccess::AddFullFrameSpline(int, int) {}
+
+// Older splines stay as they were saved.
+int UpgradeSplines(MrvI&) { return 0; }

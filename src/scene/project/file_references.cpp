@@ -1,0 +1,201 @@
+#include "scene/project/file_references.h"
+
+#include <algorithm>
+#include <map>
+
+#include "core/base/files.h"
+#include "core/base/log.h"
+#include "core/base/paths.h"
+#include "core/base/strings.h"
+#include "core/os/clock.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
+#include "scene/project/project_hooks.h"
+
+namespace {
+
+enum class Use { Input, Output };
+enum class MissingOutput { Clear, ProjectFolder, Ask };
+
+// The last file that the user pointed out; its neighbours tend to be missing too.
+std::string lastLocatedFile;
+
+std::string WithSlashes(std::string path) {
+  std::ranges::replace(path, '\\', '/');
+  return path;
+}
+
+std::string Beside(const std::string& neighbour, const std::string& file) {
+  return neighbour.substr(0, neighbour.rfind('/') + 1) + FileNameOf(file);
+}
+
+// The project and the file moved together: below the folder that they shared, nothing changed.
+std::string InMovedTree(const std::string& file, const std::string& oldProject, const std::string& project) {
+  for (size_t shared = oldProject.size(); shared >= 2; --shared) {
+    if (oldProject[shared - 1] != '/' || !StartsWithNoCase(file, oldProject.substr(0, shared))) continue;
+    const std::string tail = oldProject.substr(shared);
+    if (tail.empty() || file.size() == shared || tail.size() >= project.size() || !EndsWithNoCase(project, tail)) break;
+    return project.substr(0, project.size() - tail.size()) + file.substr(shared);
+  }
+  return {};
+}
+
+// The file lay below a folder with the name of the one that now holds the project.
+std::string BelowNamesake(const std::string& file, const std::string& project) {
+  const size_t end = project.rfind('/');
+  const size_t start = end == project.npos || end == 0 ? project.npos : project.rfind('/', end - 1);
+  if (start == project.npos) return {};
+  const size_t found = FindNoCase(file, project.substr(start, end + 1 - start));
+  return found == file.npos ? "" : project.substr(0, start) + file.substr(found);
+}
+
+class Remapper {
+ public:
+  explicit Remapper(MrvI& scene) : scene_(scene), project_(WithSlashes(scene.save_file)) {}
+
+  void Offer(Use use, const std::string& label, const Address& at) {
+    if (project_.empty() || (use == Use::Output && scene_.batch) || scene_.ProbeType(at) != DT_STR) return;
+    const std::string path = WithSlashes(scene_.GetS(at));
+    if (path != scene_.TextAt(at)) scene_.PutS(path, at);
+    if (path.empty() || FileExists(path)) return;
+
+    const auto known = settled_.find(ToLower(path));
+    const std::optional<std::string> replacement =
+        known != settled_.end() ? known->second : Search(use, label, path, at);
+    if (!replacement) return;
+    settled_.emplace(ToLower(path), *replacement);
+    scene_.PutS(*replacement, at);
+    ++updated_;
+  }
+
+  bool Finish() {
+    const bool accepted = missing_.empty() || scene_.UserInterface().RemapMissingFiles(missing_, FolderOf(project_));
+    for (const MissingFile& file : missing_) {
+      (file.replacement.empty() ? bad_ : updated_) += static_cast<int>(file.places.size());
+      if (file.replacement.empty()) continue;
+      for (const Address& place : file.places) scene_.PutS(file.replacement, place);
+    }
+    if (const auto& record = GetProjectHooks().writeUsageRecord) {
+      record("RemapFiles", {{"Updated", std::to_string(updated_)},
+                            {"Bad", std::to_string(bad_)},
+                            {"Batch", scene_.batch ? "yes" : "no"},
+                            {"Cancelled", accepted ? "no" : "yes"}});
+    }
+    return accepted;
+  }
+
+ private:
+  std::optional<std::string> Search(Use use, const std::string& label, const std::string& path, const Address& at) {
+    const std::string moved = InMovedTree(path, WithSlashes(scene_.GetS(SCENE, SCENE_SAVED_PATH)), project_);
+    const std::string namesake = BelowNamesake(path, project_);
+    const std::string located = lastLocatedFile.empty() ? "" : Beside(lastLocatedFile, path);
+    for (const std::string& candidate : {moved, namesake, Beside(project_, path), located}) {
+      if (!candidate.empty() && FileExists(candidate)) return candidate;
+    }
+    if (use == Use::Output) return !moved.empty() ? moved : !namesake.empty() ? namesake : PlaceOutput(label, path);
+
+    if (scene_.batch) {
+      const std::string warning = "Warning: file " + path + " not found, unavailable.";
+      LogInfo(warning);
+      if (const auto& print = GetProjectHooks().printBatchLine) print(scene_, warning);
+      ++bad_;
+    } else if (PrefBool(Pref::askMissingFiles)) {
+      const auto listed = std::ranges::find(missing_, path, &MissingFile::path);
+      (listed != missing_.end() ? *listed : missing_.emplace_back(label, path)).places.push_back(at);
+    } else {
+      GiveUp(path);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> PlaceOutput(const std::string& label, const std::string& path) {
+    const auto policy = static_cast<MissingOutput>(PrefInt(Pref::askMissingSaveFiles));
+    if (policy != MissingOutput::Ask) return policy == MissingOutput::Clear ? "" : Beside(project_, path);
+
+    std::optional<std::string> chosen;
+    if (const auto& choose = GetProjectHooks().chooseSaveFile) {
+      // Lets the dialog that chose the project finish closing.
+      constexpr int kPauseMilliseconds = 500;
+      if (!std::exchange(paused_, true)) Sleep(kPauseMilliseconds);
+      LogInfo(path);
+      const std::string extension = GetExtension(path, true);
+      chosen = choose(scene_, {"Find " + label + " : " + FileNameOf(path),
+                               path,
+                               "",
+                               {{extension + " File", "*" + extension}, {"All files", "*.*"}}});
+    }
+    chosen ? void(lastLocatedFile = WithSlashes(*chosen)) : GiveUp(path);
+    return chosen;
+  }
+
+  void GiveUp(const std::string& path) {
+    settled_.emplace(ToLower(path), path);
+    ++bad_;
+  }
+
+  MrvI& scene_;
+  std::string project_;
+  std::map<std::string, std::string> settled_;  // By the missing path in lower case.
+  std::vector<MissingFile> missing_;
+  int updated_ = 0, bad_ = 0;
+  bool paused_ = false;
+};
+
+void OfferShotFiles(MrvI& scene, Remapper& remapper, const Address& shot) {
+  // The stand-in for missing footage is kept beside the project.
+  if (const std::string name = scene.GetS(shot, SHOT_NAME);
+      scene.ProjectPath() && FileNameOf(name).starts_with("empty_shot_")) {
+    scene.PutS(Beside(WithSlashes(scene.save_file), name), shot, SHOT_NAME);
+  } else {
+    remapper.Offer(Use::Input, "Image sequence/movie", {shot, SHOT_NAME});
+  }
+  remapper.Offer(Use::Input, "Alpha sequence", {shot, SHOT_ALPHANAME});
+  // A preset may be given by its name alone.
+  const auto isPath = [&](int attribute) {
+    return scene.GetS(shot, attribute).find_first_of("/\\") != std::string::npos;
+  };
+  if (isPath(SHOT_PRELENSNAME)) remapper.Offer(Use::Input, "Lens preset", {shot, SHOT_PRELENSNAME});
+  if (isPath(SHOT_PRECOLORNAME)) remapper.Offer(Use::Input, "Color preset", {shot, SHOT_PRECOLORNAME});
+  remapper.Offer(Use::Output, "Render File", {shot, SHOT_RENDER_FILE});
+  remapper.Offer(Use::Output, "Perspective Preview File", {shot, SHOT_PREVIEW_FILE});
+  remapper.Offer(Use::Output, "UVMap Output File", {shot, SHOT_UVMAP_FILE});
+  remapper.Offer(Use::Output, "UVMap Undistort Sequence", {shot, SHOT_UNDISTORT_SEQUENCE});
+  remapper.Offer(Use::Output, "UVMap Redistort Sequence", {shot, SHOT_REDISTORT_SEQUENCE});
+}
+
+void OfferMeshFiles(const Scene& scene, Remapper& remapper, const Address& mesh) {
+  remapper.Offer(Use::Input, "Mesh import file", {mesh, MESH_FILENAME});
+  remapper.Offer(Use::Input, "De-duplication file", {mesh, MESH_DEDUPE_FILE});
+  const bool extracted = scene.GetOr(false, mesh, MESH_TXTR_CREATE);
+  remapper.Offer(extracted ? Use::Output : Use::Input, "Texture file", {mesh, MESH_TXTR_FNAME});
+  remapper.Offer(Use::Input, "Vertex cache", {mesh, MESH_VTXCACHE_FILE});
+}
+
+}  // namespace
+
+bool RemapProjectFiles(MrvI& scene) {
+  constexpr int kZuveDarizOutputPhase = 51;
+  Remapper remapper(scene);
+  const std::string exportLabel = scene.GetExportType() + " export file";
+  for (const int file : {SCENE_EXPFIL, SCENE_BATCH_SOURCE}) remapper.Offer(Use::Output, exportLabel, {SCENE, file});
+  for (int shot = 0; shot < scene.Count(SHOT); ++shot) OfferShotFiles(scene, remapper, {SHOT, shot});
+  for (int spline = 0; spline < scene.Count(SPLINE); ++spline) {
+    remapper.Offer(Use::Input, "Spline alpha source file", {SPLINE, spline, SPLINE_IMAGEFILE});
+  }
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) OfferMeshFiles(scene, remapper, {MESH, mesh});
+  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+    remapper.Offer(Use::Input, "Vertex weight map", {OBJECT, object, OBJ_GEO_WEIGHT_FILE});
+  }
+  for (int phase = 0; phase < scene.Count(PHASE); ++phase) {
+    if (scene.GetOr(-1, PHASE, phase, A_PHASE_KIND) != kZuveDarizOutputPhase) continue;
+    remapper.Offer(Use::Output, "ZuveDariz Output File", {PHASE, phase, A_PHASE_PARAM0});
+  }
+  return remapper.Finish();
+}

@@ -1,0 +1,161 @@
+#include "scene/project/path_tokens.h"
+
+#include <ctime>
+#include <optional>
+
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/paths.h"
+#include "core/base/strings.h"
+#include "core/os/system_info.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/shot_images.h"
+#include "scene/project/scene_presets.h"
+
+namespace {
+
+constexpr std::pair<std::string_view, PrefFolderIndex> kFolderTokens[] = {
+    {"<BATCHIN>", PREF_FOLDER_BATCHIN},      {"<BATCHOUT>", PREF_FOLDER_BATCHOUT}, {"<IMAGES>", PREF_FOLDER_IMAGE},
+    {"<SCENES>", PREF_FOLDER_SCENE},         {"<IMPORTS>", PREF_FOLDER_IMPORT},    {"<EXPORTS>", PREF_FOLDER_EXPORT},
+    {"<PREVIEWS>", PREF_FOLDER_PREVIEW},     {"<SCRIPTS>", PREF_FOLDER_SCRIPT},    {"<PHASELIB>", PREF_FOLDER_PHASELIB},
+    {"<DISKCACHE>", PREF_FOLDER_DISKCACHE},  {"<DEDUPE>", PREF_FOLDER_MESHDDAREA}, {"<MASKML>", PREF_FOLDER_MASKML},
+    {"<MULTIEXP>", PREF_FOLDER_MULTIEXPORT}, {"<PROJECTS>", PREF_FOLDER_PROJECTS},
+};
+
+std::string ExpandEnvironment(std::string_view text) {
+  std::string out;
+  for (;;) {
+    const size_t open = text.find("<<");
+    const size_t close = open == text.npos ? open : text.find(">>", open + 2);
+    if (close == text.npos) return out.append(text);
+    out += text.substr(0, open);
+    out += GetEnvironment(std::string(text.substr(open + 2, close - open - 2)).c_str()).value_or("");
+    text.remove_prefix(close + 2);
+  }
+}
+
+std::string Stripped(std::string path) {
+  StripTrailingSeparator(path);
+  return path;
+}
+
+std::string FolderPart(const std::string& path) {
+  const PathParts parts = SplitPath(path);
+  return Stripped(parts.drive + parts.folder);
+}
+
+std::string Or(std::string text, std::string_view fallback) { return text.empty() ? std::string(fallback) : text; }
+std::string NamePart(const std::string& path) { return Or(SplitPath(path).name, "untitled"); }
+
+std::string Now(const char* format, bool utc) {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts = {};
+  char text[64];
+  return {text, std::strftime(text, sizeof text, format, utc ? gmtime_r(&now, &parts) : localtime_r(&now, &parts))};
+}
+
+std::string AsFileName(std::string text) {
+  ReplaceAll(text, "/", "-");
+  std::erase_if(text, [](char c) { return std::string_view("<>:|?*\"\\").find(c) != std::string_view::npos; });
+  return std::string(Trimmed(text));
+}
+
+std::optional<std::string> MachineToken(std::string_view token) {
+  if (token == "<APPDIR>") return BundleParentFolder();
+  if (token == "<HOME>") return Stripped(GetHomeDirectory());
+  if (token == "<DOCUMENTS>") return Stripped(GetHomeDirectory()) + "/Documents";
+  if (token == "<DESKTOP>") return Stripped(GetHomeDirectory()) + "/Desktop";
+  if (token == "<MRVDOCS>") return GetDocumentsFolder();
+  if (token == "<USERDATA>") return ApplicationFolder();
+  if (token == "<DATE>") return Now("%Y-%m-%d", false);
+  if (token == "<TIME>") return Now("%H-%M-%S", false);
+  if (token == "<TZONE>") return Now("%z", false);
+  if (token == "<UTCDATE>") return Now("%Y-%m-%d", true);
+  if (token == "<UTCTIME>") return Now("%H-%M-%S", true);
+  if (token == "<USER>") return GetUserName();
+  if (token == "<MACHINE>") return GetComputerName();
+  return std::nullopt;
+}
+
+std::string FirstFrameFile(const MrvI& scene, int shot) {
+  return shot < std::ssize(scene.shotCaches) && scene.shotCaches[shot] ? scene.shotCaches[shot]->SourceFileName(0) : "";
+}
+
+class Expander {
+ public:
+  Expander(MrvI& scene, int shot) : scene_(scene), shot_(shot) {}
+
+  std::string Expand(std::string_view pattern) {
+    const std::string withEnvironment = ExpandEnvironment(pattern);
+    std::string out;
+    for (std::string_view text = withEnvironment;;) {
+      const size_t open = text.find('<'), close = text.find('>', open);
+      if (close == text.npos) return out.append(text);
+      out += text.substr(0, open);
+      out += Value(text.substr(open, close + 1 - open));
+      text.remove_prefix(close + 1);
+    }
+  }
+
+ private:
+  std::string Value(std::string_view token) {
+    const std::string firstShot = scene_.GetS(SHOT, 0, SHOT_NAME);
+    if (token == "<PROJECT>") return Or(ProjectValue("Project Name"), token);
+    if (token == "<PROJ>") return Or(ProjectValue("Short Project Name"), Or(ProjectValue("Project Name"), token));
+    if (token == "<SHOTDIR>") return FolderPart(scene_.GetS(SHOT, shot_, SHOT_NAME));
+    if (token == "<SHOTNAME>") return NamePart(scene_.GetS(SHOT, shot_, SHOT_NAME));
+    if (token == "<STARTFRAME>") return StartFrameText(scene_, shot_);
+    if (token == "<SCENEDIR>") return FolderPart(Or(scene_.save_file, firstShot));
+    if (token == "<SCENENAME>") return NamePart(Or(scene_.save_file, firstShot));
+    if (token == "<EXPORTER>") return AsFileName(scene_.GetS(SCENE, SCENE_EXPTYPE));
+    if (token == "<EXPORTDIR>") return FolderPart(scene_.GetS(SCENE, SCENE_EXPFIL));
+    if (token == "<EXPORTNAME>") return NamePart(Or(scene_.GetS(SCENE, SCENE_EXPFIL), firstShot));
+    for (const auto& [name, folder] : kFolderTokens) {
+      if (token == name) return Folder(folder);
+    }
+    return MachineToken(token).value_or(std::string(token));
+  }
+
+  // Folder preferences may name each other; one met again inside itself gives nothing.
+  std::string Folder(PrefFolderIndex folder) {
+    if (std::exchange(expanding_[folder], true)) return {};
+    const std::string path = Expand(PrefFolder(folder));
+    expanding_[folder] = false;
+    return folder == PREF_FOLDER_MULTIEXPORT ? path : Stripped(path);
+  }
+
+  MrvI& scene_;
+  int shot_;
+  bool expanding_[PREF_FOLDER_COUNT] = {};
+};
+
+}  // namespace
+
+void StripTrailingSeparator(std::string& path) {
+  if (path.ends_with('/') || path.ends_with('\\')) path.pop_back();
+}
+
+std::string ExpandPathTokens(MrvI& scene, std::string_view text, int shot) {
+  return Expander(scene, shot < 0 ? scene.ActiveShot() : shot).Expand(text);
+}
+
+bool ResolveFolderPath(MrvI& scene, std::string& path) {
+  path = ExpandPathTokens(scene, path);
+  return !path.empty() && CreateDirectories(path);
+}
+
+std::string ResolvePrefFolder(MrvI& scene, PrefFolderIndex folder) {
+  std::string path = PrefFolder(folder);
+  return ResolveFolderPath(scene, path) ? path : std::string();
+}
+
+std::string StartFrameText(MrvI& scene, int shot) {
+  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return {};
+  if (const std::string file = FirstFrameFile(scene, shot); !file.empty()) return FileNameDigits(file);
+  const int first = PrefBool(Pref::first1);
+  const int last = first + scene.Get<int>(SHOT, shot, SHOT_FRAMECNT) * scene.GetShotFieldFactor(shot) - 1;
+  return StringPrintf("%0*d", static_cast<int>(std::to_string(last).size()), first);
+}

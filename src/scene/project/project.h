@@ -1,0 +1,51 @@
+#pragma once
+
+// Starting, opening and saving the project in a scene. Main thread, with no transaction open. Nothing here redraws.
+
+#include <string>
+
+#include "scene/db/data_type.h"
+
+class MrvI;
+
+/// An empty document with its scene settings and no history, not even a camera: for scratch scenes.
+void ClearScene(MrvI& scene);
+/// An untitled, unchanged document with one camera, which is active and whose index is returned. Unless the scene is
+/// lightweight, the scene's presets start afresh too.
+int NewScene(MrvI& scene);
+
+/// Flags of LoadProject.
+constexpr int kLoadFillOnly = 1;  ///< Leaves windows and presets alone, as for the source of a merge.
+constexpr int kLoadQuietly = 2;   ///< Logs failures and notices in place of showing them.
+
+/// Offers to save the old project, then reads, upgrades and re-maps the new one. True when the scene is usable
+/// afterwards: the project, its recovery copy or, after a failure that the user was told of, a new untitled scene.
+bool LoadProject(MrvI& scene, const std::string& path, int flags = 0);
+
+struct LoadedProject {
+  double version = 0;
+  Ruid id = 0;
+};
+/// What the project opened last said of itself.
+const LoadedProject& LastLoadedProject();
+
+/// Call after opening a project. New ids must exceed those in it, so when it was saved under a clock that is ahead
+/// of ours this waits, for up to a minute. False, after telling the user, when it is further ahead: the program must
+/// then quit.
+[[nodiscard]] bool CheckSceneClock(MrvI& scene);
+
+enum class SaveMode {
+  Save,         ///< To `save_file`, stepping its version if the preferences say so; asks for a name when untitled.
+  SaveAs,       ///< Always asks.
+  SaveCopy,     ///< Always asks, and the scene stays changed. The caller restores `save_file`.
+  BatchSetUp,   ///< To `save_file`, and the scene stays changed.
+  BatchResult,  ///< The same without a backup or the interface's state.
+};
+/// False when the user cancels or the file can't be written; the previous file is then as it was.
+bool SaveProject(MrvI& scene, SaveMode mode = SaveMode::Save);
+
+/// Steps `save_file` to its next free version, deleting an old one if the preferences limit their number.
+void IncrementFileName(MrvI& scene);
+
+/// Call before discarding the scene. False when the user cancels or the save fails.
+bool AskSaveChanges(MrvI& scene);

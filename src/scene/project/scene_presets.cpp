@@ -1,0 +1,78 @@
+#include "scene/project/scene_presets.h"
+
+#include "core/base/log.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_prefs.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project_hooks.h"
+
+namespace {
+
+MrvI* boundScene = nullptr;
+
+bool HasPlaceForPresets() { return boundScene && boundScene->CountOrZero(SCENE) > SCENE_PRESETS; }
+
+std::optional<std::string> ReadDocument() {
+  return HasPlaceForPresets() ? std::optional(boundScene->GetS(SCENE, SCENE_PRESETS)) : std::nullopt;
+}
+
+void WriteDocument(const std::string& document) {
+  if (!HasPlaceForPresets()) return;
+  const bool ownStep = !boundScene->IsHolding();
+  if (ownStep) boundScene->Begin();
+  boundScene->PutS(document, SCENE, SCENE_PRESETS);
+  if (ownStep) boundScene->Accept("Save presets in scene");
+}
+
+bool HasOldLayouts(const Scene& scene) {
+  return scene.CountOrZero(SCENE, SCENE_LAYINFO) || scene.CountOrZero(SCENE, SCENE_OLD_ROOMS) ||
+         scene.CountOrZero(SCENE, SCENE_OLD_VIEW_SETTINGS);
+}
+
+}  // namespace
+
+ScenePresetBinding::ScenePresetBinding(MrvI& scene) : previous_(std::exchange(boundScene, &scene)) {
+  SetScenePresetHooks({ReadDocument, WriteDocument});
+}
+
+ScenePresetBinding::~ScenePresetBinding() { boundScene = previous_; }
+
+void ResetScenePresets() {
+  PresetTransaction transaction;
+  PresetStore().InitSceneSource();
+  transaction.Accept("New Scene");
+}
+
+void LoadScenePresets(MrvI& scene) {
+  const ScenePresetBinding binding(scene);
+  WFPresetStore& store = PresetStore();
+  PresetTransaction transaction;
+  std::string message;
+  if (HasOldLayouts(scene)) {
+    store.InitSceneSource();
+    if (const auto& import = GetProjectHooks().importOldLayouts) {
+      import(scene);
+      for (const int table : {SCENE_LAYINFO, SCENE_PANEINFO, SCENE_OLD_ROOMS, SCENE_OLD_VIEW_SETTINGS}) {
+        scene.Clear(SCENE, table);
+      }
+    }
+  } else {
+    scene.current_view_name = scene.GetS(SCENE, SCENE_LIVEVIEW);
+    if (scene.TextAt({SCENE, SCENE_PRESETS}).empty() || !store.ReloadSource(WFSRC_SCENE, message))
+      store.InitSceneSource();
+  }
+  transaction.Accept("Moravelle File Open");
+  if (!message.empty()) LogInfo(message);
+}
+
+void SaveScenePresets(MrvI& scene) {
+  const ScenePresetBinding binding(scene);
+  std::string error;
+  if (!PresetStore().SaveSource(WFSRC_SCENE, error)) LogError(error);
+}
+
+std::string ProjectValue(std::string_view name) {
+  const WFPreset* project = PresetStore().Current(WFSRC_SCENE, true);
+  return project ? project->GetStringValue(name).value_or("") : "";
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// Brings an older project to the present layout. The caller keeps the writes out of the undo history.
+
+#include <string>
+
+#include "scene/db/address.h"
+
+class AttributeFiller;
+class MrvI;
+class Scene;
+
+/// Versions are year.month; as numbers they are (version - 2000) * 100.
+constexpr double kSceneVersion = 2026.12;
+constexpr int kSceneVersionNumber = 2612;
+double StoredSceneVersion(const Scene& scene);
+int VersionNumber(double version);
+
+/// Adds and converts attributes. Returns how many changes deserve a notice to the user.
+int UpgradeScene(MrvI& scene, int versionNumber, const std::string& path);
+/// Everything that one preprocessor preset needs, also when it comes from a preset file.
+int UpgradePrepPreset(MrvI& scene, int preset, int versionNumber);
+
+/// Projects before this normalised image positions to pixel centres and not to the image's edges.
+constexpr int kEdgeCoordinatesVersionNumber = 2301;
+/// Rescales what is stored in image coordinates; asks the user when a shot's pixel size can't be found.
+void UpdateImageCoordinates(MrvI& scene);
+
+// The stages of UpgradeScene. A new scene or shot also gets its remaining defaults from the first two.
+
+int AddSceneSettings(MrvI& scene, const std::string& path, AttributeFiller& add);
+int AddShotAttributes(MrvI& scene, int shot, AttributeFiller& add);
+int UpgradeShot(MrvI& scene, int shot, int versionNumber);
+/// Objects, trackers, meshes and all the other classes.
+int UpgradeItems(MrvI& scene, int versionNumber);
+
+/// Makes colour curve `curve` (0 to 4) of a shot or preset the identity.
+void ResetColorCurve(Scene& scene, const Address& item, int curve);

@@ -1,0 +1,175 @@
+#include "scene/db/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "scene/db/bin_key.h"
+#include "scene/db/node.h"
+#include "support/scene/scene_snapshot.h"
+
+namespace {
+
+constexpr int kValue = 0, kList = 1;
+
+class SceneTest : public testing::Test {
+ protected:
+  SceneTest() {
+    scene.Begin();
+    scene.NewNodeTab(SCENE);
+    scene.Put(7, SCENE, kValue);
+    scene.NewList(-1, SCENE, kList);
+    scene.PutList(std::vector{10, 11, 12}, SCENE, kList);
+    scene.Accept("Set up");
+    scene.Begin();
+  }
+
+  std::vector<int> Elements() const {
+    const auto list = scene.List<int>(SCENE, kList);
+    return {list.begin(), list.end()};
+  }
+
+  Scene scene;
+};
+
+TEST_F(SceneTest, ListsReadAndGrowWithTheirDefault) {
+  EXPECT_EQ(scene.Get<int>(SCENE, kList, 10), -1);
+  scene.Put(5, SCENE, kList, 5);
+  EXPECT_EQ(Elements(), (std::vector{10, 11, 12, -1, -1, 5}));
+  scene.Delete(10, SCENE, kList, 4);
+  scene.Swap(SCENE, kList, 0);
+  scene.SetListDefault(9, SCENE, kList);
+  scene.Insert(2, SCENE, kList, 1);
+  EXPECT_EQ(Elements(), (std::vector{11, 9, 9, 10, 12, -1}));
+  // The source lies in the storage that the write replaces.
+  scene.PutRun(scene.List<int>(SCENE, kList), SCENE, kList, 100);
+  EXPECT_EQ(scene.Get<int>(SCENE, kList, 104), 12);
+  scene.Cancel();
+  EXPECT_EQ(Elements(), (std::vector{10, 11, 12}));
+}
+
+TEST_F(SceneTest, AbsentValuesCanBeProbed) {
+  EXPECT_EQ(scene.ProbeType(SCENE, 40), DT_NUL);
+  EXPECT_EQ(scene.ProbeType(SCENE, kList), DT_LIS);
+  EXPECT_EQ(scene.ProbeType(SCENE, kList, 99), DT_INT);
+  EXPECT_EQ(scene.CountOrZero(MESH, 3, 2), 0);
+  EXPECT_EQ(scene.GetOr(2.5, SCENE, kValue), 2.5);
+  EXPECT_EQ(scene.GetS(SCENE, 40), "");
+  scene.PutRaw(DT_STR, "abcd", 4, {SCENE, 40});
+  EXPECT_EQ(scene.GetS(SCENE, 40), "abc");
+}
+
+TEST_F(SceneTest, MisuseIsRefusedAndChangesNothing) {
+  const Scene::Distrust distrust;
+  const std::string before = Snapshot(scene);
+  EXPECT_THROW(scene.Get<double>(SCENE, kValue), std::runtime_error);
+  EXPECT_THROW(scene.Get<int>(SCENE, kValue, 0), std::runtime_error);
+  EXPECT_THROW(scene.Get<int>(SCENE, kList, -2), std::runtime_error);
+  EXPECT_THROW(scene.Put(1.0, SCENE, kValue), std::runtime_error);
+  EXPECT_THROW(scene.Put(1, SCENE, kList), std::runtime_error);
+  EXPECT_THROW(scene.Put(1, SHOT, 0, 0), std::runtime_error);
+  EXPECT_THROW(scene.Swap(SCENE, kList, 2), std::runtime_error);
+  EXPECT_THROW(scene.Delete(1, SCENE, kList, 4), std::runtime_error);
+  EXPECT_THROW(scene.Insert(1, SCENE, kList, 4), std::runtime_error);
+  scene.Accept("Nothing");
+  EXPECT_THROW(scene.Put(1, SCENE, kValue), std::runtime_error);
+  EXPECT_EQ(Snapshot(scene), before);
+  EXPECT_EQ(scene.UndoCount(), 1);
+}
+
+TEST_F(SceneTest, ScratchFollowsItsNodeAndIsNotCloned) {
+  scene.SetScratchValue(3, 1, {SCENE, kList});
+  scene.SetScratchValue(3, 2, {SCENE, kList});
+  scene.CopyNodes(1, scene, {SCENE, 2}, {SCENE, kList});
+  EXPECT_EQ(scene.GetScratchValue(3, {SCENE, 2}), 0);
+  scene.Delete(1, SCENE, kList);
+  scene.Cancel();
+  EXPECT_EQ(scene.GetScratchValue(3, {SCENE, kList}), 2);
+  scene.RemoveScratch(scene.FindScratch(3, {SCENE, kList}), {SCENE, kList});
+  EXPECT_EQ(scene.FindScratch(3, {SCENE, kList}), nullptr);
+}
+
+TEST_F(SceneTest, OldTextsBecomeUtf8) {
+  scene.PutS("caf\xE9", SCENE, 2);
+  scene.PutS("plain", SCENE, 3);
+  EXPECT_EQ(scene.ConvertStringsToUtf8(65001), 0);
+  EXPECT_EQ(scene.ConvertStringsToUtf8(1252), 1);
+  EXPECT_EQ(scene.GetS(SCENE, 2), "caf\xC3\xA9");
+}
+
+TEST_F(SceneTest, ParallelWritersLoseNoRecord) {
+  constexpr int kWorkers = 4, kWrites = 5000;
+  for (int worker = 0; worker < kWorkers; ++worker) scene.NewList(0, SCENE, 10 + worker);
+  scene.Accept("Lists");
+  const std::string before = Snapshot(scene);
+  scene.Begin();
+  std::vector<std::jthread> workers;
+  for (int worker = 0; worker < kWorkers; ++worker) {
+    workers.emplace_back([this, worker] {
+      for (int i = 0; i < kWrites; ++i) scene.Append(i, SCENE, 10 + worker);
+    });
+  }
+  workers.clear();
+  scene.Accept("Fill");
+  const std::string after = Snapshot(scene);
+  scene.Undo();
+  EXPECT_EQ(Snapshot(scene), before);
+  scene.Redo();
+  EXPECT_EQ(Snapshot(scene), after);
+}
+
+// Keys are written as their frame, negated (from -1 down) when off.
+class BinKeyTest : public SceneTest {
+ protected:
+  BinKey Make(const std::vector<int>& keys) {
+    scene.NewList(EnableKey{}, SCENE, kList);
+    for (const int key : keys) scene.Append(EnableKey::Make(std::abs(key), key >= 0), SCENE, kList);
+    return BinKey(scene, {SCENE, kList});
+  }
+  std::vector<int> Keys() const {
+    std::vector<int> keys;
+    for (const EnableKey key : scene.List<EnableKey>(SCENE, kList))
+      keys.push_back(key.IsOn() ? key.Frame() : -key.Frame());
+    return keys;
+  }
+};
+
+TEST_F(BinKeyTest, SettingTouchesAtMostOneKey) {
+  const struct {
+    std::vector<int> before;
+    int frame;
+    bool on, backward;
+    std::vector<int> after;
+  } cases[] = {{{}, 10, true, false, {10}},
+               {{}, 10, false, false, {}},
+               {{10, -20}, 15, true, false, {10, -20}},
+               {{10, -20}, 20, true, false, {10}},
+               {{10, -20}, 10, false, false, {-20}},
+               {{10, 20}, 20, false, false, {10, -20}},
+               {{-9, 19}, 15, false, true, {-9, -15, 19}},
+               {{-9, 19}, 9, true, true, {19}}};
+  for (const auto& c : cases) {
+    Make(c.before).SetKey(c.frame, c.on, c.backward);
+    EXPECT_EQ(Keys(), c.after) << c.frame;
+  }
+}
+
+TEST_F(BinKeyTest, DeletesAndReverses) {
+  EXPECT_FALSE(Make({10, -20, 30}).DeleteKeys(15, 0));
+  Make({10, -20, 30}).DeleteKeys(20, kDeleteKeysOnward);
+  EXPECT_EQ(Keys(), std::vector{10});
+  Make({10, -20, 30}).DeleteKeys(20, kDeleteKeysOnward, true);
+  EXPECT_EQ(Keys(), std::vector{30});
+
+  Make({-9, 19}).Reverse(false, 0, 99);
+  EXPECT_EQ(Keys(), (std::vector{10, -20}));
+  Make({0, -20}).Reverse(true, 99, 0);
+  EXPECT_EQ(Keys(), std::vector{19});
+  BinKey open = Make({10});
+  open.Reverse(true, 99, 0);
+  EXPECT_EQ(Keys(), (std::vector{-9, 99}));
+  EXPECT_TRUE(open.IsOnNear(50, true));
+  EXPECT_FALSE(open.IsOnNear(50, false));
+}
+
+}  // namespace

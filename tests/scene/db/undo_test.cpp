@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "scene/db/scene.h"
+#include "scene/db/undo_history.h"
+#include "support/scene/scene_snapshot.h"
+#include "support/scene/scoped_pref.h"
+
+namespace {
+
+class UndoTest : public testing::Test {
+ protected:
+  UndoTest() {
+    const Scene::Unrecorded unrecorded(scene);
+    scene.NewNodeTab(SCENE);
+    scene.NewNodeTab(SHOT);
+    scene.Put(0, SCENE, 0);
+  }
+  ~UndoTest() override { GetUndoHooks() = {}; }
+
+  void Set(int value, const std::string& name) {
+    scene.Begin();
+    scene.Put(value, SCENE, 0);
+    scene.Accept(name);
+  }
+  int Value() const { return scene.Get<int>(SCENE, 0); }
+  std::string Top() const {
+    std::string name;
+    scene.UndoName(name);
+    return name;
+  }
+
+  Scene scene;
+};
+
+TEST_F(UndoTest, ContinuedAndMergedStepsUndoAtOnce) {
+  Set(1, "Nudge");
+  scene.Continue("Nudge");
+  scene.Put(2, SCENE, 0);
+  scene.Accept("Nudge");
+  scene.Begin();
+  scene.Put(3, SCENE, 0);
+  scene.AcceptMerged("Nudge");
+  EXPECT_EQ(scene.UndoCount(), 1);
+  EXPECT_EQ(scene.ChangeCount(), 1);
+  scene.Undo(true);
+  EXPECT_EQ(Value(), 0);
+  EXPECT_EQ(scene.ChangeCount(), 0);
+  scene.Redo();
+  EXPECT_EQ(Value(), 3);
+}
+
+TEST_F(UndoTest, MergingIntoASavedStepStillCountsAsUnsaved) {
+  Set(1, "Edit");
+  scene.SetChangeCount(0);
+  scene.Begin();
+  scene.Put(2, SCENE, 0);
+  scene.AcceptMerged("Edit");
+  EXPECT_NE(scene.ChangeCount(), 0);
+}
+
+TEST_F(UndoTest, DialogSpansGuardOlderStepsAndCollapse) {
+  Set(1, "Edit");
+  scene.DialogStart();
+  scene.Undo();
+  EXPECT_EQ(Value(), 1);
+  scene.Continue("Edit");
+  scene.Put(2, SCENE, 0);
+  scene.AcceptMerged("Edit");
+  scene.DialogCancel();
+  EXPECT_EQ(Value(), 1);
+
+  scene.DialogStart();
+  Set(2, "a");
+  scene.DialogStart();
+  Set(3, "b");
+  scene.DialogAccept("Inner");
+  scene.DialogAccept("Outer");
+  EXPECT_EQ(Top(), "Outer");
+  scene.Undo();
+  EXPECT_EQ(Value(), 1);
+
+  scene.DialogStart();
+  scene.FlushUndo();
+  Set(4, "c");
+  scene.DialogCancel();
+  EXPECT_EQ(Value(), 1);
+  EXPECT_FALSE(scene.InDialog());
+}
+
+TEST_F(UndoTest, HistoryIsTrimmedByCountAndByMemory) {
+  const ScopedPref limit(Pref::undoLimit, 20), minimum(Pref::undoMinimum, 2), memory(Pref::undoMemory, 3),
+      overage(Pref::undoOverage, 3);
+  for (int i = 0; i < 30; ++i) Set(i, "Small");
+  EXPECT_EQ(scene.UndoCount(), 20);
+  for (int i = 0; i < 6; ++i) {
+    scene.Begin();
+    scene.PutRaw(DT_TEXTURE, nullptr, 2 << 20, {SCENE, 1});
+    scene.Accept("Big");
+  }
+  // Two cross the budget, and one more fits the allowance.
+  EXPECT_EQ(scene.UndoCount(), 3);
+  EXPECT_EQ(Top(), "Big (2.0mb)");
+}
+
+TEST_F(UndoTest, ForksOfferTheirBranches) {
+  const ScopedPref branching(Pref::undoBranching, 1);
+  Set(1, "One");
+  Set(2, "Two");
+  UndoSteps(scene, 2);
+  Set(3, "Three");
+  std::vector<std::string> offered;
+  GetUndoHooks().chooseBranch = [&](BranchPoint& point, bool) {
+    offered = point.Entries();
+    return BranchPoint::Choice{0};
+  };
+  UndoSteps(scene, 2);
+  EXPECT_EQ(offered, (std::vector<std::string>{"One + 1 more", "Redo current: Three", "Leave undone: Three"}));
+  EXPECT_EQ(Value(), 2);
+
+  for (int i = 0; i < 3; ++i) scene.Undo();
+  offered.clear();
+  RedoSteps(scene, 3);
+  EXPECT_TRUE(offered.empty());
+  EXPECT_EQ(Value(), 2);
+}
+
+TEST_F(UndoTest, SelectionChangesAreReportedOnceAccepted) {
+  Set(1, "Settle");
+  int reports = 0;
+  GetUndoHooks().selectionChanged = [&] { ++reports; };
+  BumpSelectionSerial();
+  Set(2, "Select");
+  Set(3, "Other");
+  EXPECT_EQ(reports, 1);
+}
+
+// Every transaction stamps a new number into the scene, which names the state that it reaches.
+class RandomEditTest : public UndoTest {
+ protected:
+  int Pick(int count) { return static_cast<int>(random() % count); }
+
+  void EditTable(const Address& table) {
+    const int count = scene.Count(table), at = Pick(count + 2);
+    switch (Pick(8)) {
+      case 0: return scene.Insert(Pick(3), table, std::min(at, count));
+      case 1: return scene.Delete(1 + Pick(3), table, at);
+      case 2: return at + 1 < count ? scene.Swap(table, at) : void();
+      case 3: return table.Depth() < 3 ? scene.NewNodeTab(table, at) : scene.EmptySlot({table, at});
+      case 4: return scene.NewList(Pick(100), table, at);
+      default: break;
+    }
+    switch (scene.ProbeType(table, at)) {
+      case DT_NOD: return EditTable({table, at});
+      case DT_LIS: return EditList({table, at});
+      default: return scene.PutS(std::string(Pick(20), 'x'), table, at);
+    }
+  }
+
+  void EditList(const Address& list) {
+    const int count = scene.Count(list), at = Pick(count + 1);
+    switch (Pick(6)) {
+      case 0: return scene.Insert(Pick(3), list, at);
+      case 1: return scene.Delete(Pick(4), list, at);
+      case 2: return at + 1 < count ? scene.Swap(list, at) : void();
+      case 3: return scene.SetListDefault(Pick(100), list);
+      case 4: return scene.PutRun(std::vector(Pick(4), Pick(100)), list, at + Pick(3));
+      default: return scene.Put(Pick(100), list, at + Pick(3));
+    }
+  }
+
+  void Edit() {
+    scene.Put(++stamp, SCENE, 0);
+    for (int i = Pick(8); i >= 0; --i) EditTable({SHOT});
+  }
+
+  void Transact() {
+    const std::string name = Pick(2) ? "a" : "b";
+    if (Pick(8) == 0) {
+      scene.MondoBegin();
+      Edit();
+      return Pick(3) ? scene.MondoAccept(name) : scene.MondoCancel();
+    }
+    Pick(4) ? scene.Begin() : scene.Continue(name);
+    Edit();
+    if (Pick(4) == 0) {
+      const std::string marked = Snapshot(scene);
+      scene.SubStart();
+      Edit();
+      scene.SubCancel();
+      ASSERT_EQ(Snapshot(scene), marked);
+    }
+    Pick(5) == 0 ? scene.Cancel() : Pick(4) ? scene.Accept(name) : scene.AcceptMerged(name);
+  }
+
+  std::mt19937 random{5};
+  int stamp = 0;
+};
+
+TEST_F(RandomEditTest, EveryStateComesBackAsItWas) {
+  const ScopedPref branching(Pref::undoBranching, 1);
+  int switches = 0, revisits = 0, openDialogs = 0;
+  GetUndoHooks().chooseBranch = [&](BranchPoint& point, bool) {
+    const int entry = Pick(point.BranchCount() + 2);
+    switches += entry < point.BranchCount();
+    return BranchPoint::Choice{entry, Pick(2) == 0};
+  };
+  std::map<int, std::string> states = {{0, Snapshot(scene)}};
+  for (int step = 0; step < 20000; ++step) {
+    const int action = Pick(40);
+    if (action < 12) {
+      Transact();
+    } else if (action < 22) {
+      scene.Undo();
+    } else if (action < 32) {
+      scene.Redo();
+    } else if (action < 37) {
+      Pick(2) ? UndoSteps(scene, Pick(5)) : RedoSteps(scene, Pick(5));
+    } else if (action == 37) {
+      scene.DialogStart();
+      ++openDialogs;
+    } else if (openDialogs > 0) {
+      Pick(2) ? scene.DialogAccept("Dialog") : scene.DialogCancel();
+      --openDialogs;
+    }
+    const std::string now = Snapshot(scene);
+    const auto [known, isNew] = states.emplace(Value(), now);
+    ASSERT_EQ(now, known->second) << "step " << step;
+    revisits += !isNew;
+  }
+  EXPECT_GT(switches, 100);
+  EXPECT_GT(revisits, 5000);
+}
+
+}  // namespace

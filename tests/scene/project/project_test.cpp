@@ -1,0 +1,235 @@
+#include "scene/project/project.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/base/files.h"
+#include "core/base/unique_id.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_prefs.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/note.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/project/file_references.h"
+#include "scene/project/merge.h"
+#include "scene/project/path_tokens.h"
+#include "scene/project/project_hooks.h"
+#include "scene/project/scene_presets.h"
+#include "support/core/test_folders.h"
+#include "support/scene/scene_snapshot.h"
+#include "support/scene/scoped_pref.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+class ProjectTest : public testing::Test, public TestScene {
+ protected:
+  ProjectTest() {
+    SetPrefFolder(PREF_FOLDER_SCENE, "");
+    scene.Begin();
+    scene.NewTracker(0);
+    const int object = scene.NewObject();
+    const int tracker = scene.NewTracker(object);
+    scene.SetTkPos(tracker, 3, TK_VALID | TK_ENABLED, {0.25, -0.5});
+    const int light = scene.NewLight();
+    for (const int end : {LITE_RAYSRC, LITE_RAYDST}) scene.Append(tracker, LITE, light, end);
+    scene.AddExtraPoint();
+    scene.AddNote();
+    scene.Accept("Set up");
+    scene.save_file = folder.File("take7.mvi");
+  }
+  ~ProjectTest() override { GetProjectHooks() = {}; }
+
+  TempFolder folder;
+  TestScene other;
+};
+
+TEST_F(ProjectTest, WhatWasSavedOpensUnchangedAndWithoutAWord) {
+  PresetTransaction presets;
+  PresetStore().Current(WFSRC_SCENE)->SetStringValue("Project Name", "Harbour");
+  presets.Accept("Name");
+  const std::string before = Snapshot(scene);
+  ASSERT_TRUE(SaveProject(scene));
+  EXPECT_EQ(Snapshot(scene), before);
+  EXPECT_EQ(scene.ChangeCount(), 0);
+
+  NewScene(other.scene);
+  EXPECT_EQ(ProjectValue("Project Name"), "");
+  ASSERT_TRUE(LoadProject(other.scene, scene.save_file));
+  EXPECT_TRUE(CheckSceneClock(other.scene));
+  for (int kind = SHOT; kind < kSceneClassCount; ++kind) {
+    EXPECT_EQ(Snapshot(other.scene.Lookup(kind)), Snapshot(scene.Lookup(kind))) << kind;
+  }
+  EXPECT_EQ(other.ui->messages, std::vector<std::string>{});
+  EXPECT_EQ(ProjectValue("Project Name"), "Harbour");
+  EXPECT_EQ(LastLoadedProject().id, scene.GetSceneRuid());
+}
+
+TEST_F(ProjectTest, AFailedSaveKeepsTheProjectUnderItsName) {
+  const ScopedPref backup(Pref::savebackup, 1);
+  ASSERT_TRUE(SaveProject(scene));
+  const std::string saved = folder.Read("take7.mvi");
+  folder.Write("take7.mvi.savetmp/obstacle", "");
+  scene.SetChangeCount(1);
+  EXPECT_FALSE(SaveProject(scene));
+  EXPECT_EQ(folder.Read("take7.mvi"), saved);
+  EXPECT_EQ(folder.Read("take7.mvi.bac"), saved);
+  EXPECT_EQ(scene.ChangeCount(), 1);
+  EXPECT_EQ(ui->messages.size(), 1u);
+}
+
+TEST_F(ProjectTest, VersionsStepBranchAndAreLimited) {
+  const ScopedPref limited(Pref::limitEna, 1), count(Pref::limitCnt, 3);
+  for (const char* name : {"a007", "a008", "a009", "a010", "b8", "b_A1", "b7_A1"})
+    folder.Write(std::string(name) + ".mvi", "x");
+  for (const auto& [from, to] : {std::pair("a010", "a011"), {"b7", "b7_B1"}, {"scene", "scene1"}}) {
+    scene.save_file = folder.File(std::string(from) + ".mvi");
+    IncrementFileName(scene);
+    EXPECT_EQ(scene.save_file, folder.File(std::string(to) + ".mvi"));
+  }
+  EXPECT_TRUE(FileExists(folder.File("a009.mvi")));
+  EXPECT_FALSE(FileExists(folder.File("a008.mvi")));
+  EXPECT_TRUE(FileExists(folder.File("a007.mvi")));
+}
+
+TEST_F(ProjectTest, UnsavedWorkIsOfferedForSavingFirst) {
+  scene.save_file.clear();
+  const std::string before = Snapshot(scene);
+  ui->answers = {app::kAnswerCancel, app::kAnswerYes, app::kAnswerYes};
+  EXPECT_FALSE(LoadProject(scene, folder.Write("junk.mvi", "junk")));
+  EXPECT_FALSE(AskSaveChanges(scene)) << "no name was chosen";
+  EXPECT_EQ(Snapshot(scene), before);
+  GetProjectHooks().chooseSaveFile = [&](MrvI&, const SaveFileQuestion&) { return folder.File("chosen.mvi"); };
+  EXPECT_TRUE(AskSaveChanges(scene));
+  EXPECT_TRUE(FileExists(folder.File("chosen.mvi")));
+}
+
+TEST_F(ProjectTest, AnUnusableProjectLeavesAWholeNewScene) {
+  const Scene::Unrecorded unrecorded(scene);
+  const std::function<void()> damages[] = {[&] { scene.Put(9, TRACKER, 0, TRACKER_OBJ); },
+                                           [&] {
+                                             scene.EmptySlot({OBJECT, 1});
+                                           },
+                                           [&] { scene.Put(2030.01, SCENE, SCENE_VERSION); },
+                                           [&] { scene.ClearRoot(); }};
+  other.scene.recordErrors = true;
+  for (const auto& damage : damages) {
+    damage();
+    ASSERT_EQ(scene.Save(scene.save_file), std::nullopt);
+    other.scene.errorText.clear();
+    EXPECT_FALSE(LoadProject(other.scene, scene.save_file));
+    EXPECT_NE(other.scene.errorText, "");
+    EXPECT_EQ(other.scene.Count(OBJECT), 1);
+    EXPECT_EQ(other.scene.ProjectPath(), nullptr);
+  }
+}
+
+TEST_F(ProjectTest, ADamagedFileCanBeRecovered) {
+  const ScopedPref stored(Pref::compress, 0);
+  ASSERT_TRUE(SaveProject(scene));
+  std::string bytes = folder.Read("take7.mvi");
+  bytes.at(bytes.find("Camera01")) = 'K';
+  other.ui->answers = {app::kAnswerYes};
+  ASSERT_TRUE(LoadProject(other.scene, folder.Write("take7.mvi", bytes)));
+  EXPECT_EQ(other.scene.save_file, folder.File("take7.recovery.mvi"));
+  EXPECT_EQ(other.scene.GetObjName(0), "Kamera01");
+}
+
+TEST_F(ProjectTest, AClockFarAheadIsRefused) {
+  const Scene::Unrecorded unrecorded(scene);
+  scene.Put<Ruid>(NewUniqueId() + 3 * 36'000'000'000, SCENE, SCENE_ID_CLOCK);
+  EXPECT_FALSE(CheckSceneClock(scene));
+  EXPECT_NE(ui->messages.at(0).find("3.0 hours"), std::string::npos);
+}
+
+TEST_F(ProjectTest, FilesFollowAMovedProjectOrAreAskedFor) {
+  struct Locator : ScriptedUserInterface {
+    bool RemapMissingFiles(std::vector<MissingFile>& files, const std::string&) override {
+      EXPECT_EQ(files.size(), 1u);
+      files.at(0).replacement = "/found.png";
+      return true;
+    }
+  };
+  const Scene::Unrecorded unrecorded(scene);
+  scene.PutS(folder.Write("old/footage/plate.exr", "x"), SHOT, 0, SHOT_NAME);
+  scene.PutS(folder.File("old/renders/out.mov"), SHOT, 0, SHOT_RENDER_FILE);
+  scene.PutS("C:\\lost\\matte.png", SHOT, 0, SHOT_ALPHANAME);
+  scene.PutS("C:/lost/matte.png", OBJECT, 1, OBJ_GEO_WEIGHT_FILE);
+  scene.PutS("Prime 35", SHOT, 0, SHOT_PRELENSNAME);
+  scene.save_file = folder.Write("old/scenes/s.mvi", "");
+  ASSERT_TRUE(SaveProject(scene));
+  std::filesystem::rename(folder.File("old"), folder.File("new"));
+
+  MrvI moved(false, std::make_shared<Locator>());
+  ASSERT_TRUE(LoadProject(moved, folder.File("new/scenes/s.mvi")));
+  EXPECT_EQ(moved.GetShotName(0), folder.File("new/footage/plate.exr"));
+  EXPECT_EQ(moved.GetS(SHOT, 0, SHOT_RENDER_FILE), folder.File("new/renders/out.mov"));
+  EXPECT_EQ(moved.GetShotAlphaName(0), "/found.png");
+  EXPECT_EQ(moved.GetS(OBJECT, 1, OBJ_GEO_WEIGHT_FILE), "/found.png");
+  EXPECT_EQ(moved.GetS(SHOT, 0, SHOT_PRELENSNAME), "Prime 35");
+}
+
+TEST_F(ProjectTest, MergingRenumbersAndRenamesAsOneStep) {
+  scene.Begin();
+  scene.Put(scene.GetTkUid(1), OBJECT, 0, OBJ_PSCN_TARGET);
+  scene.NewList(Blip{}, BLIP, 0, 0);
+  scene.Append(Blip{.trk = scene.GetTkUid(1), .obj = 1}, BLIP, 0, 0);
+  scene.Accept("References");
+  ASSERT_TRUE(SaveProject(scene));
+  const std::string before = Snapshot(scene);
+  EXPECT_FALSE(MergeProjectFile(scene, folder.Write("junk.mvi", "junk"), true, false));
+  ASSERT_TRUE(MergeProjectFile(scene, scene.save_file, false, false));
+
+  EXPECT_EQ(scene.GetObjName(2), "Camera02");
+  EXPECT_EQ(scene.GetTkName(3), scene.GetTkName(1));
+  EXPECT_EQ(scene.GetTkObject(3), 3);
+  EXPECT_EQ(scene.GetObjCamera(3), 2);
+  EXPECT_EQ(scene.GetObjShot(3), 1);
+  EXPECT_EQ(scene.ObjTrackers(3), std::vector{3});
+  EXPECT_EQ(scene.Get<int>(LITE, 1, LITE_RAYSRC, 0), 3);
+  EXPECT_EQ(scene.FindTkByUid(scene.Get<Ruid>(OBJECT, 2, OBJ_PSCN_TARGET)), 3);
+  EXPECT_EQ(scene.FindTkByUid(scene.Get<Blip>(BLIP, 1, 0, 0).trk), 3);
+  EXPECT_EQ(scene.Get<Blip>(BLIP, 1, 0, 0).obj, 3);
+  EXPECT_EQ(scene.Get<int>(NOTE, 1, NOTE_NUMBER), 2);
+  scene.Undo();
+  EXPECT_EQ(Snapshot(scene), before);
+}
+
+TEST_F(ProjectTest, MergingKeepsItemsInTheOrderOfTheirIds) {
+  ASSERT_TRUE(SaveProject(scene));
+  const Scene::Unrecorded unrecorded(scene);
+  scene.Put<Ruid>(INT64_MAX, SHOT, 0, SHOT_RUID);
+  scene.Put<Ruid>(INT64_MAX, OBJECT, 1, OBJ_RUID);
+  scene.NewList(Blip{}, BLIP, 0, 4);
+  ASSERT_TRUE(MergeProjectFile(scene, scene.save_file, true, true));
+  EXPECT_EQ(scene.GetTkObject(1), 3);
+  EXPECT_EQ(scene.GetTkObject(3), 2);
+  EXPECT_EQ(scene.GetObjShot(3), 1);
+  EXPECT_EQ(scene.Count(BLIP, 1), 5);
+  EXPECT_NE(scene.GetTkName(3), scene.GetTkName(1));
+}
+
+TEST_F(ProjectTest, PathTemplatesExpand) {
+  const Scene::Unrecorded unrecorded(scene);
+  const ScopedPref fromOne(Pref::first1, 1);
+  scene.SetShotName(0, "/plates/harbour.mov");
+  scene.SetShotFrameCount(0, 250);
+  scene.SetExportType(" Comp / Node? ");
+  setenv("PATH_TOKENS_TEST", "<SHOTNAME>", 1);
+  SetPrefFolder(PREF_FOLDER_PROJECTS, "<SCENEDIR>/<PROJECTS>");
+  SetPrefFolder(PREF_FOLDER_EXPORT, "<PROJECTS>/<PROJ>/");
+  const std::pair<std::string, std::string> cases[] = {{"<SHOTDIR>/<SCENENAME>.<STARTFRAME>", "/plates/take7.001"},
+                                                       {"<<PATH_TOKENS_TEST>>_<<PATH_TOKENS_UNSET>>x", "harbour_x"},
+                                                       {"<EXPORTER><EXPORTNAME>", "Comp - Nodeharbour"},
+                                                       {"<EXPORTS>", folder.File("<PROJ>")},
+                                                       {"<project>a<b", "<project>a<b"}};
+  for (const auto& [pattern, expected] : cases) EXPECT_EQ(ExpandPathTokens(scene, pattern), expected);
+  EXPECT_TRUE(IsDirectory(ResolvePrefFolder(scene, PREF_FOLDER_EXPORT)));
+}
+
+}  // namespace
