@@ -2,7 +2,7 @@
 # tools/packages.txt names the Debian packages.
 
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(QT_GUI REQUIRED IMPORTED_TARGET Qt6Widgets Qt6OpenGLWidgets Qt6Test)
+pkg_check_modules(QT_GUI REQUIRED IMPORTED_TARGET Qt6Widgets Qt6OpenGL Qt6Test)
 pkg_check_modules(QT_NETWORK REQUIRED IMPORTED_TARGET Qt6Network)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
 pkg_check_modules(STILLS REQUIRED IMPORTED_TARGET OpenEXR libtiff-4 libpng libjpeg libraw_r)

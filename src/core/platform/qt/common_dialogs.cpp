@@ -1,0 +1,231 @@
+#include "core/platform/common_dialogs.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "core/platform/application.h"
+#include "core/platform/qt/drawing.h"
+#include "core/platform/qt/native_window.h"
+
+using namespace platform;
+
+namespace {
+
+struct BoxButton {
+  const char* label;
+  int result;
+};
+
+/// The default button first, then the one that Escape presses.
+std::vector<BoxButton> ButtonsOf(UINT type) {
+  switch (type & 0xF) {
+    case MB_OKCANCEL: return {{"OK", IDOK}, {"Cancel", IDCANCEL}};
+    case MB_ABORTRETRYIGNORE: return {{"Retry", IDRETRY}, {"Abort", IDABORT}, {"Ignore", IDIGNORE}};
+    case MB_YESNOCANCEL: return {{"Yes", IDYES}, {"Cancel", IDCANCEL}, {"No", IDNO}};
+    case MB_YESNO: return {{"Yes", IDYES}, {"No", IDNO}};
+    case MB_RETRYCANCEL: return {{"Retry", IDRETRY}, {"Cancel", IDCANCEL}};
+    case MB_SAVENOCANCEL: return {{"Save", IDYES}, {"Cancel", IDCANCEL}, {"No", IDNO}};
+    default: return {{"OK", IDOK}};
+  }
+}
+
+QPixmap BoxIcon(UINT type) {
+  constexpr int kSize = 40;
+  const auto draw = [](std::string_view strokes, std::string_view fills, QColor color) {
+    QPixmap picture(QSize(kSize, kSize) * qApp->devicePixelRatio());
+    picture.setDevicePixelRatio(qApp->devicePixelRatio());
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    PaintIcon(painter, {strokes, fills, 24, 1.5}, {0, 0, kSize, kSize}, color);
+    return picture;
+  };
+  switch (type & 0xF0) {
+    case MB_ICONSTOP: return draw("O12 12 10M8.5 8.5l7 7M15.5 8.5l-7 7", "", {232, 96, 88});
+    case MB_ICONEXCLAMATION: return draw("M12 3l10 17.5H2zM12 9.5v5", "O12 17.3 1", {236, 182, 72});
+    case MB_ICONINFORMATION: return draw("O12 12 10M12 11v6", "O12 7.6 1", {104, 164, 232});
+    case MB_ICONQUESTION:
+      return draw("O12 12 10M9 9.5a3 3 0 1 1 4.4 2.6c-.9.5-1.4 1-1.4 2", "O12 17.2 1", {104, 164, 232});
+    default: return QApplication::windowIcon().pixmap(kSize);
+  }
+}
+
+std::map<std::string, std::string, std::less<>>& ButtonLabels() {
+  static std::map<std::string, std::string, std::less<>> labels;
+  return labels;
+}
+
+/// Runs one of the desktop's dialogs over its owner; true when it was accepted.
+bool RunDialog(QDialog& dialog, HWND owner) {
+  const ModalScope scope(nullptr);
+  const NativeWindow* native = NativeOf(IsWindowVisible(owner) ? owner : GetActiveWindow());
+  // Only a borrowed parent: the owner may be destroyed while the dialog is up.
+  const QPointer<QWidget> parent = native && native->view->isVisible() ? native->view->window() : nullptr;
+  if (parent) dialog.setParent(parent, dialog.windowFlags());
+  const Pinned pinned(&dialog);
+  bool finished = false;
+  QObject::connect(&dialog, &QDialog::finished, [&] { finished = true; });
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.show();
+  dialog.activateWindow();
+  RunLoopUntil([&] { return finished; });
+  dialog.disconnect();
+  dialog.hide();
+  if (parent) parent->activateWindow();
+  return finished && dialog.result() == QDialog::Accepted;
+}
+
+QStringList Patterns(const FileFilter& filter) {
+  QStringList patterns = ToQt(filter.patterns).remove(' ').split(';', Qt::SkipEmptyParts);
+  for (QString& pattern : patterns) {
+    if (pattern == "*.*") pattern = "*";
+  }
+  return patterns;
+}
+
+QString FilterLine(const FileFilter& filter) {
+  const QString name = ToQt(filter.description);
+  const qsizetype listed = name.indexOf("(*");
+  return name.left(listed < 0 ? name.size() : listed).trimmed() + " (" + Patterns(filter).join(' ') + ")";
+}
+
+bool NamesExtension(const FileFilter& filter, const QString& path) {
+  return std::ranges::any_of(Patterns(filter), [&](const QString& pattern) {
+    return pattern.startsWith("*.") && path.endsWith(pattern.mid(1), Qt::CaseInsensitive);
+  });
+}
+
+void SetUp(QFileDialog& dialog, const FileDialogOptions& options) {
+  dialog.setWindowTitle(ToQt(options.title));
+  dialog.resize(860, 540);
+  QStringList lines;
+  for (const FileFilter& filter : options.filters) lines << FilterLine(filter);
+  if (!lines.isEmpty()) dialog.setNameFilters(lines);
+  const QString path = ToQt(options.path), name = path.section('/', -1);
+  const QString folder = path.contains('/') ? path.left(path.size() - name.size()) : ToQt(options.initialFolder);
+  if (!folder.isEmpty()) dialog.setDirectory(folder);
+  if (!name.isEmpty()) dialog.selectFile(name);
+}
+
+template <class Function>
+auto OnDisplay(Function function) {
+  decltype(function()) result{};
+  if (IsApplicationInitialised()) CallOnMainThread([&] { result = function(); });
+  return result;
+}
+
+}  // namespace
+
+void SetButtonLabel(TextArg english, TextArg shown) {
+  if (!english.empty() && !shown.empty()) ButtonLabels()[std::string(english)] = shown;
+}
+
+std::string ButtonLabel(TextArg english) {
+  const auto found = ButtonLabels().find(std::string_view(english));
+  return found == ButtonLabels().end() ? std::string(english) : found->second;
+}
+
+int MessageBox(HWND owner, TextArg text, TextArg caption, UINT type) {
+  const std::vector<BoxButton> buttons = ButtonsOf(type);
+  const size_t escape = std::min<size_t>(1, buttons.size() - 1);
+  int result = buttons[escape].result;
+  if (!IsApplicationInitialised()) {
+    std::fprintf(stderr, "%s: %s\n", std::string(caption).c_str(), std::string(text).c_str());
+    return result;
+  }
+  CallOnMainThread([&] {
+    QMessageBox box;
+    box.setWindowTitle(ToQt(caption));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(ToQt(text).replace("\r\n", "\n").replace('\r', '\n'));
+    box.setIconPixmap(BoxIcon(type));
+    constexpr QMessageBox::ButtonRole kRoles[] = {QMessageBox::YesRole, QMessageBox::RejectRole, QMessageBox::NoRole};
+    std::vector<QPushButton*> shown;
+    for (size_t i = 0; i < buttons.size(); ++i)
+      shown.push_back(box.addButton(ToQt(ButtonLabel(buttons[i].label)), kRoles[i]));
+    box.setDefaultButton(shown[0]);
+    box.setEscapeButton(shown[escape]);
+    RunDialog(box, owner);
+    const auto clicked = std::ranges::find(shown, box.clickedButton());
+    if (clicked != shown.end()) result = buttons[clicked - shown.begin()].result;
+  });
+  return result;
+}
+
+std::vector<FileFilter> ParseFileFilters(const char* list) {
+  std::vector<FileFilter> filters;
+  while (list && *list) {
+    const std::string description = list, patterns = list + description.size() + 1;
+    if (patterns.empty()) break;
+    filters.push_back({description, patterns});
+    list += description.size() + patterns.size() + 2;
+  }
+  return filters;
+}
+
+std::vector<std::string> GetOpenFileName(const FileDialogOptions& options) {
+  return OnDisplay([&] {
+    QFileDialog dialog;
+    dialog.setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    SetUp(dialog, options);
+    std::vector<std::string> paths;
+    if (!RunDialog(dialog, options.owner)) return paths;
+    for (const QString& path : dialog.selectedFiles()) paths.push_back(path.toStdString());
+    return paths;
+  });
+}
+
+std::optional<std::string> GetSaveFileName(const FileDialogOptions& options) {
+  return OnDisplay([&]() -> std::optional<std::string> {
+    QFileDialog dialog;
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    SetUp(dialog, options);
+    const auto useFilter = [&](const QString& line) {
+      const auto filter = std::ranges::find(options.filters, line, FilterLine);
+      const QString pattern = filter == options.filters.end() ? "" : Patterns(*filter).value(0);
+      dialog.setDefaultSuffix(pattern.startsWith("*.") && !pattern.contains('[') ? pattern.mid(2) : "");
+    };
+    const auto matching = [&](const QString& path) {
+      return std::ranges::find_if(options.filters,
+                                  [&](const FileFilter& filter) { return NamesExtension(filter, path); });
+    };
+    if (const auto first = matching(ToQt(options.path)); first != options.filters.end())
+      dialog.selectNameFilter(FilterLine(*first));
+    useFilter(dialog.selectedNameFilter());
+    QObject::connect(&dialog, &QFileDialog::filterSelected, useFilter);
+    if (!RunDialog(dialog, options.owner)) return std::nullopt;
+
+    QString path = dialog.selectedFiles().value(0);
+    if (dialog.defaultSuffix().isEmpty() || matching(path) != options.filters.end()) return path.toStdString();
+    path += '.' + dialog.defaultSuffix();
+    // The dialog asked about the name as typed, not about this one.
+    const std::string question =
+        QFileInfo(path).fileName().toStdString() + " already exists.\nDo you want to replace it?";
+    if (QFileInfo::exists(path) &&
+        MessageBox(options.owner, question, options.title, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+      return std::nullopt;
+    return path.toStdString();
+  });
+}
+
+std::optional<std::string> SHBrowseForFolder(HWND owner, TextArg title, TextArg initialFolder) {
+  return OnDisplay([&]() -> std::optional<std::string> {
+    QFileDialog dialog;
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    SetUp(dialog, {.title = std::string(title), .initialFolder = std::string(initialFolder)});
+    if (!RunDialog(dialog, owner)) return std::nullopt;
+    return dialog.selectedFiles().value(0).toStdString();
+  });
+}
+
+bool ChooseColor(HWND owner, COLORREF* color) {
+  return OnDisplay([&] {
+    QColorDialog dialog(ToQtColor(*color));
+    if (!RunDialog(dialog, owner)) return false;
+    *color = RGB(dialog.selectedColor().red(), dialog.selectedColor().green(), dialog.selectedColor().blue());
+    return true;
+  });
+}

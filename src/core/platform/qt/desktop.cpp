@@ -1,0 +1,116 @@
+// Displays, sounds, the clipboard and opening files with other programs.
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/qt/native_window.h"
+
+using namespace platform;
+
+namespace {
+
+QList<QScreen*> Screens() { return IsApplicationInitialised() ? QGuiApplication::screens() : QList<QScreen*>(); }
+
+QScreen* ScreenAt(POINT point) {
+  QScreen* screen = Screens().isEmpty() ? nullptr : QGuiApplication::screenAt({point.x, point.y});
+  return screen ? screen : Screens().value(0);
+}
+
+}  // namespace
+
+void GetWorkAreaAtPoint(POINT point, RECT* area) {
+  *area = ScreenAt(point) ? FromQt(ScreenAt(point)->availableGeometry()) : RECT{};
+}
+void GetDisplayRectAtPoint(POINT point, RECT* bounds) {
+  *bounds = ScreenAt(point) ? FromQt(ScreenAt(point)->geometry()) : RECT{};
+}
+
+bool GetDisplayUnionRect(RECT* bounds, bool allDisplays) {
+  const QScreen* first = Screens().value(0);
+  *bounds = first ? FromQt(allDisplays ? first->virtualGeometry() : first->geometry()) : RECT{};
+  return first != nullptr;
+}
+
+int GetSystemMetrics(int index) {
+  RECT display;
+  GetDisplayUnionRect(&display, false);
+  switch (index) {
+    case SM_CXSCREEN: return display.Width();
+    case SM_CYSCREEN: return display.Height();
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return kScrollBarSize;
+    case SM_CYCAPTION: return 22;
+    case SM_CYMENU: return kMenuBarHeight;
+    case SM_CYSMCAPTION: return 16;
+    case SM_CMONITORS: return int(Screens().size());
+    default: return 0;
+  }
+}
+
+std::string GetPreferredLanguage() {
+  const QString language = QLocale::system().uiLanguages().value(0);
+  return language == "C" ? "" : language.toStdString();
+}
+
+void HideApplication() {
+  for (const HWND window : std::vector(Desktop().children)) {
+    if (!GetParent(window) && IsWindowVisible(window)) ShowWindow(window, SW_MINIMIZE);
+  }
+}
+
+bool PlaySound(TextArg path, void*, UINT) {
+  if (path.empty()) return true;
+  const QFileInfo file(ToQt(path));
+  if (!file.isFile()) return false;
+  for (const char* player : {"pw-play", "paplay", "aplay"}) {
+    const QString program = QStandardPaths::findExecutable(player);
+    if (!program.isEmpty()) return QProcess::startDetached(program, {file.absoluteFilePath()});
+  }
+  return false;
+}
+
+bool MessageBeep(UINT) {
+  PostToMainThread(QApplication::beep);
+  return true;
+}
+
+int ShellExecute(HWND, TextArg, TextArg file, TextArg, TextArg, int) {
+  constexpr int kOpened = 1000;
+  const bool isUrl = std::ranges::any_of(std::array{"file:", "http:", "https:", "mailto:"},
+                                         [&](const char* scheme) { return file.starts_with(scheme); });
+  const QFileInfo local(ToQt(file));
+  if (!IsApplicationInitialised() || (!isUrl && !local.exists())) return 0;
+  return QDesktopServices::openUrl(isUrl ? QUrl(ToQt(file)) : QUrl::fromLocalFile(local.absoluteFilePath())) ? kOpened
+                                                                                                             : 0;
+}
+
+std::string LocalizedDisplayName(TextArg path) {
+  const QFileInfo file(ToQt(path));
+  return file.exists() && !file.fileName().isEmpty() ? file.fileName().toStdString() : std::string(path);
+}
+
+std::optional<std::string> GetClipboardData() {
+  std::optional<std::string> text;
+  if (!IsApplicationInitialised()) return text;
+  CallOnMainThread([&] {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data && data->hasText()) text = data->text().toStdString();
+  });
+  return text;
+}
+
+void SetClipboardData(TextArg text) {
+  if (IsApplicationInitialised()) CallOnMainThread([&] { QGuiApplication::clipboard()->setText(ToQt(text)); });
+}
+
+void EmptyClipboard() {
+  if (IsApplicationInitialised()) CallOnMainThread([] { QGuiApplication::clipboard()->clear(); });
+}

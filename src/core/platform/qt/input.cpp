@@ -1,0 +1,404 @@
+// Mouse and key events as window messages; key state and cursors.
+#include "core/platform/input.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScopedValueRollback>
+#include <QWindow>
+
+#include "core/platform/application.h"
+#include "core/platform/controls.h"
+#include "core/platform/qt/drawing.h"
+#include "core/platform/qt/native_window.h"
+
+using namespace platform;
+
+struct CursorObject {
+  std::function<QCursor()> make;  // Cursors can be described before there is a display.
+  std::optional<QCursor> cursor = {};
+};
+
+namespace {
+
+struct KeyRow {
+  int key;
+  int qtKey;
+  const char* name;
+  int shiftedQtKey = 0;
+};
+
+constexpr KeyRow kKeys[] = {
+    {VK_SHIFT, Qt::Key_Shift, "Shift"},
+    {VK_CONTROL, Qt::Key_Control, "Ctrl"},
+    {VK_MENU, Qt::Key_Alt, "Alt"},
+    {VK_OPTION, Qt::Key_Meta, "Super", Qt::Key_Super_L},
+    {VK_NUMLOCK, Qt::Key_NumLock, "Num Lock"},
+    {VK_BACK, Qt::Key_Backspace, "Backspace"},
+    {VK_TAB, Qt::Key_Tab, "Tab", Qt::Key_Backtab},
+    {VK_CLEAR, Qt::Key_Clear, "Clear"},
+    {VK_RETURN, Qt::Key_Return, "Return", Qt::Key_Enter},
+    {VK_PAUSE, Qt::Key_Pause, "Pause"},
+    {VK_CAPITAL, Qt::Key_CapsLock, "Caps Lock"},
+    {VK_SPACE, Qt::Key_Space, "Space"},
+    {VK_PRIOR, Qt::Key_PageUp, "Page Up"},
+    {VK_NEXT, Qt::Key_PageDown, "Page Down"},
+    {VK_END, Qt::Key_End, "End"},
+    {VK_HOME, Qt::Key_Home, "Home"},
+    {VK_LEFT, Qt::Key_Left, "Left"},
+    {VK_UP, Qt::Key_Up, "Up"},
+    {VK_RIGHT, Qt::Key_Right, "Right"},
+    {VK_DOWN, Qt::Key_Down, "Down"},
+    {VK_SELECT, Qt::Key_Select, "Select"},
+    {VK_CANCEL, Qt::Key_Cancel, "Cancel"},
+    {VK_ESCAPE, Qt::Key_Escape, "Escape"},
+    {VK_EXECUTE, Qt::Key_Execute, "Execute"},
+    {VK_INSERT, Qt::Key_Insert, "Insert"},
+    {VK_DELETE, Qt::Key_Delete, "Del"},
+    {VK_HELP, Qt::Key_Help, "Help"},
+    {VK_SCROLL, Qt::Key_ScrollLock, "Scroll Lock"},
+    {VK_SNAPSHOT, Qt::Key_Print, "Print"},
+    {VK_OEM_1, ';', ";", ':'},
+    {VK_OEM_PLUS, '=', "=", '+'},
+    {VK_OEM_COMMA, ',', ",", '<'},
+    {VK_OEM_MINUS, '-', "-", '_'},
+    {VK_OEM_PERIOD, '.', ".", '>'},
+    {VK_OEM_2, '/', "/", '?'},
+    {VK_OEM_3, '`', "`", '~'},
+    {VK_OEM_4, '[', "[", '{'},
+    {VK_OEM_5, '\\', "\\", '|'},
+    {VK_OEM_6, ']', "]", '}'},
+    {VK_OEM_7, '\'', "'", '"'},
+};
+constexpr KeyRow kKeypadKeys[] = {{VK_MULTIPLY, '*', "*"}, {VK_ADD, '+', "+"},     {VK_SEPARATOR, ',', "Separator"},
+                                  {VK_SUBTRACT, '-', "-"}, {VK_DECIMAL, '.', "."}, {VK_DIVIDE, '/', "/"}};
+constexpr int kFunctionKeys = 16, kNoKey = 255;
+
+Qt::KeyboardModifiers modifiers;
+std::set<int> keysDown;
+std::string keyText;
+HCURSOR currentCursor;
+bool cursorHidden;
+QPointer<QWidget> hoveredWidget;
+std::optional<QPoint> warpTarget;
+
+int KeyFromEvent(const QKeyEvent& event) {
+  const int key = event.key();
+  const bool keypad = event.modifiers() & Qt::KeypadModifier;
+  if (key >= '0' && key <= '9') return keypad ? VK_NUMPAD0 + key - '0' : key;
+  if (key >= 'A' && key <= 'Z') return key;
+  if (key >= Qt::Key_F1 && key < Qt::Key_F1 + kFunctionKeys) return VK_F1 + key - Qt::Key_F1;
+  for (const KeyRow& row : kKeypadKeys) {
+    if (keypad && row.qtKey == key) return row.key;
+  }
+  for (const KeyRow& row : kKeys) {
+    if (row.qtKey == key || (row.shiftedQtKey && row.shiftedQtKey == key)) return row.key;
+  }
+  const size_t digit = key < 128 ? std::string_view(")!@#$%^&*(").find(char(key)) : std::string_view::npos;
+  return digit == std::string_view::npos ? kNoKey : '0' + int(digit);
+}
+
+Qt::KeyboardModifier ModifierOf(int key) {
+  switch (key) {
+    case VK_SHIFT: return Qt::ShiftModifier;
+    case VK_CONTROL: return Qt::ControlModifier;
+    case VK_MENU: return Qt::AltModifier;
+    case VK_OPTION: return Qt::MetaModifier;
+    default: return Qt::NoModifier;
+  }
+}
+
+void ShowCurrentCursor() {
+  if (!hoveredWidget) return;
+  if (currentCursor && !currentCursor->cursor) currentCursor->cursor = currentCursor->make();
+  const QCursor cursor = cursorHidden ? QCursor(Qt::BlankCursor) : currentCursor ? *currentCursor->cursor : QCursor();
+  if (hoveredWidget->cursor() != cursor || !hoveredWidget->testAttribute(Qt::WA_SetCursor))
+    hoveredWidget->setCursor(cursor);
+}
+
+HCURSOR KeepCursor(std::function<QCursor()> make) {
+  static auto* cursors = new std::deque<CursorObject>;
+  return &cursors->emplace_back(CursorObject{std::move(make)});
+}
+
+/// A disabled window shields everything inside it.
+bool TakesInput(HWND handle) {
+  for (WindowPtr window = Find(handle); window && !(window->style & WS_DISABLED); window = Find(window->parent)) {
+    if (window->topLevel) return !BlockingModalWindow(handle);
+  }
+  return false;
+}
+
+WORD KeyState(const QSinglePointEvent& event) {
+  return (event.buttons() & Qt::LeftButton ? MK_LBUTTON : 0) | (event.buttons() & Qt::RightButton ? MK_RBUTTON : 0) |
+         (event.buttons() & Qt::MiddleButton ? MK_MBUTTON : 0) | (modifiers & Qt::ShiftModifier ? MK_SHIFT : 0) |
+         (modifiers & Qt::ControlModifier ? MK_CONTROL : 0);
+}
+
+POINT ScreenPoint(const QSinglePointEvent& event) {
+  return {int(std::floor(event.globalPosition().x())), int(std::floor(event.globalPosition().y()))};
+}
+
+UINT MouseMessage(const QMouseEvent& event, const Window& target) {
+  if (event.type() == QEvent::MouseMove) return WM_MOUSEMOVE;
+  const UINT down = event.button() == Qt::LeftButton    ? WM_LBUTTONDOWN
+                    : event.button() == Qt::RightButton ? WM_RBUTTONDOWN
+                                                        : WM_MBUTTONDOWN;
+  if (event.type() == QEvent::MouseButtonRelease) return down + (WM_LBUTTONUP - WM_LBUTTONDOWN);
+  const bool twice = event.type() == QEvent::MouseButtonDblClick && (target.description.style & CS_DBLCLKS);
+  return twice ? down + (WM_LBUTTONDBLCLK - WM_LBUTTONDOWN) : down;
+}
+
+void FocusByClick(HWND handle) {
+  const HWND top = GetTopLevelWindow(handle);
+  if ((GetWindowLong(handle, GWL_EXSTYLE) | GetWindowLong(top, GWL_EXSTYLE)) & WS_EX_NOACTIVATE) return;
+  if (!Find(top)->IsTransientPopup()) ActivationChanged(top, true);
+  SetFocus(handle);
+}
+
+bool RouteMouse(QWidget* receiver, HWND under, QMouseEvent& event) {
+  const bool press = event.type() == QEvent::MouseButtonPress || event.type() == QEvent::MouseButtonDblClick;
+  const bool move = event.type() == QEvent::MouseMove;
+  if (move && warpTarget == event.globalPosition().toPoint()) return true;
+  warpTarget.reset();
+  if (event.button() & ~(Qt::LeftButton | Qt::RightButton | Qt::MiddleButton)) return true;
+  const bool onView = dynamic_cast<WindowWidget*>(receiver);
+  if (onView) hoveredWidget = receiver;
+
+  const HWND capture = GetCapture();
+  const WindowPtr target = Find(capture ? capture : under);
+  if (!target) return true;
+  if (!capture && !TakesInput(under)) {
+    if (move) SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    if (const HWND modal = press ? BlockingModalWindow(under) : nullptr) SetForegroundWindow(modal);
+    return true;
+  }
+  // Built-in controls work their own mouse, but a window procedure put before theirs may watch it.
+  const NativeWindow* native = target->native.get();
+  const bool toControl = !onView && !capture;
+  if (toControl && !(native->control && (native->control == receiver || native->control->isAncestorOf(receiver))))
+    return false;
+
+  if (press && !capture) FocusByClick(under);
+  if (move && !capture && onView && event.buttons() == Qt::NoButton) {
+    SendMessage(under, WM_SETCURSOR, WPARAM(under), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  }
+  if (move && onView) ShowCurrentCursor();
+  POINT point = ScreenPoint(event);
+  ScreenToClient(target->handle, &point);
+  SendMessage(target->handle, MouseMessage(event, *target), KeyState(event), MAKELPARAM(point.x, point.y));
+  return !toControl;
+}
+
+bool RouteWheel(QWidget* receiver, HWND under, QWheelEvent& event) {
+  if (BlockingModalWindow(under)) return true;
+  if (!GetCapture() && !dynamic_cast<WindowWidget*>(receiver) && !receiver->inherits("QLineEdit")) return false;
+  // Holding Alt turns the wheel sideways.
+  const int delta =
+      event.angleDelta().y() || !(modifiers & Qt::AltModifier) ? event.angleDelta().y() : event.angleDelta().x();
+  // Touch pads report fractions of a notch; the views count whole ones.
+  static int unspent = 0;
+  unspent = (unspent * delta < 0 ? 0 : unspent) + delta;
+  const int whole = unspent / WHEEL_DELTA * WHEEL_DELTA;
+  unspent -= whole;
+  const POINT point = ScreenPoint(event);
+  if (whole)
+    SendMessage(GetCapture() ? GetCapture() : under, WM_MOUSEWHEEL, MAKEWPARAM(KeyState(event), whole),
+                MAKELPARAM(point.x, point.y));
+  return true;
+}
+
+/// The window that takes the keys which the desktop gives to `under`'s top-level window.
+HWND KeyTarget(HWND under) {
+  const HWND modal = BlockingModalWindow(under);
+  const WindowPtr top = Find(modal ? modal : GetTopLevelWindow(under));
+  if (!top) return nullptr;
+  const WindowPtr focusTop = Find(GetTopLevelWindow(GetFocus()));
+  if (focusTop && (focusTop == top || (focusTop->IsTransientPopup() && (focusTop->style & WS_VISIBLE))))
+    return GetFocus();
+  SetFocus(IsWindowVisible(top->lastFocus) && TakesInput(top->lastFocus) ? top->lastFocus : top->handle);
+  return GetFocus();
+}
+
+bool SendToControl(QWidget* control, QKeyEvent& event) {
+  static_cast<QObject*>(control)->event(&event);
+  return true;
+}
+
+bool RouteKey(HWND under, QKeyEvent& event) {
+  const int key = KeyFromEvent(event);
+  const bool press = event.type() == QEvent::KeyPress;
+  if (press) keysDown.insert(key);
+  if (!press && !event.isAutoRepeat()) keysDown.erase(key);
+  if (ModifierOf(key)) {
+    modifiers.setFlag(ModifierOf(key), press);
+    return true;
+  }
+  const HWND target = KeyTarget(under);
+  if (!NativeOf(target)) return true;
+  const QPointer<QWidget> control = NativeOf(target)->control;
+  if (!press) return !control || SendToControl(control, event);
+
+  const QScopedValueRollback typed(
+      keyText, event.text().isEmpty() || !event.text()[0].isPrint() ? "" : event.text().toStdString());
+  if (key == VK_RETURN && !(modifiers & ~Qt::KeypadModifier) && PressDefaultButton(target)) return true;
+  if (!control) {
+    if (key != kNoKey) SendMessage(target, WM_KEYDOWN, key, event.isAutoRepeat());
+    return true;
+  }
+  const bool steps = (key == VK_UP || key == VK_DOWN) && control->inherits("QLineEdit");
+  if (!steps && key != VK_TAB && key != VK_ESCAPE) return SendToControl(control, event);
+  // Past the shortcut table, which must not see what is typed into a field.
+  CallWindowProc(Find(target)->description.lpfnWndProc, target, WM_KEYDOWN, key, event.isAutoRepeat());
+  return true;
+}
+
+void OnActiveWindowChanged() {
+  const WindowPtr window = Find(WindowOfWidget(QApplication::activeWindow()));
+  if (!window || window->IsTransientPopup() || !(window->style & WS_VISIBLE)) return;
+  if (!BlockingModalWindow(window->handle))
+    ActivationChanged(window->handle, QGuiApplication::mouseButtons() & Qt::LeftButton);
+}
+
+/// A list or drag left open would float over the other program's windows.
+void OnApplicationStateChanged(Qt::ApplicationState state) {
+  if (state == Qt::ApplicationActive) return;
+  keysDown.clear();
+  modifiers = {};
+  const WindowPtr top = Find(GetTopLevelWindow(GetFocus()));
+  if (top && top->IsTransientPopup()) ChangeFocus(top->parent);
+  if (!QApplication::activeModalWidget()) ActivationChanged(nullptr, false);
+}
+
+}  // namespace
+
+bool platform::RouteInput(QWidget* receiver, QEvent* event) {
+  if (!event->isInputEvent() || event->type() == QEvent::ShortcutOverride) return false;
+  const HWND under = WindowOfWidget(receiver);
+  if (!under) return false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+      modifiers = static_cast<QInputEvent*>(event)->modifiers();
+      return RouteMouse(receiver, under, *static_cast<QMouseEvent*>(event));
+    case QEvent::Wheel:
+      modifiers = static_cast<QInputEvent*>(event)->modifiers();
+      return RouteWheel(receiver, under, *static_cast<QWheelEvent*>(event));
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      modifiers = static_cast<QInputEvent*>(event)->modifiers();
+      return !(receiver->inherits("QMenuBar") && receiver->hasFocus()) &&
+             RouteKey(under, *static_cast<QKeyEvent*>(event));
+    default: return false;
+  }
+}
+
+void platform::WatchFocusChanges() {
+  // Queued, so that Qt has finished changing its own idea of the active window.
+  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, OnActiveWindowChanged, Qt::QueuedConnection);
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, OnApplicationStateChanged);
+}
+
+short GetKeyState(int key) { return ModifierOf(key) && modifiers.testFlag(ModifierOf(key)) ? SHRT_MIN : 0; }
+short GetAsyncKeyState(int key) { return ModifierOf(key) ? GetKeyState(key) : keysDown.contains(key) ? SHRT_MIN : 0; }
+std::string CurrentKeyText() { return keyText; }
+bool IsNaturalScrolling() { return false; }  // The desktop has already turned the wheel's direction.
+
+const char* KeyNameOf(int key) {
+  static const std::map<int, std::string> names = [] {
+    std::map<int, std::string> all;
+    for (const KeyRow& row : kKeys) all[row.key] = row.name;
+    for (const KeyRow& row : kKeypadKeys) all[row.key] = row.name;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) all[letter] = letter;
+    for (int i = 0; i < 10; ++i) all['0' + i] = std::to_string(i), all[VK_NUMPAD0 + i] = "Num " + std::to_string(i);
+    for (int i = 0; i < kFunctionKeys; ++i) all[VK_F1 + i] = "F" + std::to_string(i + 1);
+    return all;
+  }();
+  const auto found = names.find(key);
+  return found == names.end() ? nullptr : found->second.c_str();
+}
+
+HCURSOR LoadCursor(HINSTANCE, int id) {
+  static const std::map<int, HCURSOR> cursors = [] {
+    const std::pair<int, Qt::CursorShape> shapes[] = {
+        {IDC_ARROW, Qt::ArrowCursor},        {IDC_IBEAM, Qt::IBeamCursor},     {IDC_WAIT, Qt::WaitCursor},
+        {IDC_CROSS, Qt::CrossCursor},        {IDC_UPARROW, Qt::UpArrowCursor}, {IDC_SIZENWSE, Qt::SizeFDiagCursor},
+        {IDC_SIZENESW, Qt::SizeBDiagCursor}, {IDC_SIZEWE, Qt::SizeHorCursor},  {IDC_SIZENS, Qt::SizeVerCursor},
+        {IDC_SIZEALL, Qt::SizeAllCursor},    {IDC_NO, Qt::ForbiddenCursor},    {IDC_HAND, Qt::PointingHandCursor},
+        {IDC_HELP, Qt::WhatsThisCursor}};
+    std::map<int, HCURSOR> all;
+    for (const auto& entry : shapes) all[entry.first] = KeepCursor([shape = entry.second] { return QCursor(shape); });
+    return all;
+  }();
+  const auto found = cursors.find(id);
+  return found == cursors.end() ? nullptr : found->second;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  const HCURSOR previous = currentCursor;
+  if (!cursor || !OnMainThread()) return previous;
+  currentCursor = cursor;
+  ShowCurrentCursor();
+  return previous;
+}
+
+int ShowCursor(bool show) {
+  cursorHidden = !show;
+  ShowCurrentCursor();
+  return 1;
+}
+
+bool GetCursorPos(POINT* point) {
+  if (!point) return false;
+  const QPoint position = IsApplicationInitialised() ? QCursor::pos() : QPoint();
+  *point = {position.x(), position.y()};
+  return true;
+}
+
+bool SetCursorPos(int x, int y) {
+  if (!IsApplicationInitialised()) return false;
+  warpTarget = QPoint(x, y);
+  QCursor::setPos(x, y);
+  return true;
+}
+
+HCURSOR CreateIconIndirect(const ICONINFO* icon, const void* hiResPixels) {
+  BITMAP bitmap;
+  if (!icon || !GetObject(icon->hbmColor, sizeof bitmap, &bitmap)) return nullptr;
+  const int scale = hiResPixels ? 2 : 1;
+  const auto* pixels = static_cast<const uchar*>(hiResPixels ? hiResPixels : bitmap.bmBits);
+  const QImage image = QImage(pixels, bitmap.bmWidth * scale, bitmap.bmHeight * scale, QImage::Format_RGBA8888).copy();
+  return KeepCursor([image, scale, hot = QPoint(icon->xHotspot / scale, icon->yHotspot / scale)] {
+    const double ratio = qApp->devicePixelRatio();
+    QPixmap picture = QPixmap::fromImage(
+        image.scaled(image.size() * (ratio / scale), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    picture.setDevicePixelRatio(ratio);
+    return QCursor(picture, hot.x(), hot.y());
+  });
+}
+
+HCURSOR CreatePathCursor(TextArg strokes, TextArg fills, int hotX, int hotY) {
+  return KeepCursor([strokes = std::string(strokes), fills = std::string(fills), hotX, hotY] {
+    constexpr int kSize = 24;
+    QPixmap picture(QSize(kSize, kSize) * qApp->devicePixelRatio());
+    picture.setDevicePixelRatio(qApp->devicePixelRatio());
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    const QRect box(0, 0, kSize, kSize);
+    PaintIcon(painter, {strokes, "", kSize, 3.4}, box, Qt::black);
+    PaintIcon(painter, {fills, "", kSize, 2}, box, Qt::black);
+    PaintIcon(painter, {strokes, fills, kSize, 1.4}, box, Qt::white);
+    painter.end();
+    return QCursor(picture, hotX, hotY);
+  });
+}
+
+void platform::ForgetPointerWarp() { warpTarget.reset(); }
+
+int platform::QtKeyOf(int key) {
+  if (key >= VK_F1 && key < VK_F1 + kFunctionKeys) return Qt::Key_F1 + key - VK_F1;
+  const auto row = std::ranges::find(kKeys, key, &KeyRow::key);
+  return row == std::end(kKeys) ? key : row->qtKey;
+}

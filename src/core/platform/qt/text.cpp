@@ -1,0 +1,142 @@
+// Fonts, and drawing and measuring text.
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <cstring>
+
+#include "core/platform/application.h"
+#include "core/platform/qt/drawing.h"
+#include "core/platform/qt/native_window.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int kDefaultFontHeight = 12;
+
+QFont Resolve(const LOGFONT& description) {
+  const QString face = ToQt({description.lfFaceName, strnlen(description.lfFaceName, sizeof description.lfFaceName)});
+  const bool fixed = std::ranges::any_of(std::array{"mono", "courier", "menlo", "consol"},
+                                         [&](const char* word) { return face.contains(word, Qt::CaseInsensitive); });
+  QFont font;
+  if (!face.isEmpty() && QFontDatabase::families().contains(face, Qt::CaseInsensitive)) {
+    font.setFamily(face);
+  } else {
+    font.setFamilies(fixed ? QStringList{"DejaVu Sans Mono", "monospace"} : QStringList{"Inter", "DejaVu Sans"});
+  }
+  font.setStyleHint(fixed ? QFont::Monospace : QFont::SansSerif, QFont::NoSubpixelAntialias);
+  // Unhinted widths are the same at every display scale, so a layout that fits at one fits at all.
+  font.setHintingPreference(QFont::PreferVerticalHinting);
+  font.setPixelSize(description.lfHeight ? std::abs(description.lfHeight) : kDefaultFontHeight);
+  font.setBold(description.lfWeight == FW_BOLD);
+  font.setItalic(description.lfItalic);
+  font.setUnderline(description.lfUnderline);
+  font.setStrikeOut(description.lfStrikeOut);
+  return font;
+}
+
+QFont FontOf(HDC dc) { return dc->face ? *dc->face : ToQtFont(nullptr); }
+std::string_view Piece(const char* text, int length) {
+  return !text ? "" : std::string_view(text, length < 0 ? std::strlen(text) : strnlen(text, length));
+}
+
+SIZE Measure(const QFont& font, const QString& text) {
+  if (!IsApplicationInitialised()) return {};
+  const QFontMetricsF metrics(font);
+  return {int(std::ceil(metrics.horizontalAdvance(text))), int(std::ceil(metrics.height()))};
+}
+
+void PaintLine(const Canvas& canvas, HDC dc, int x, int y, const QString& text, double squeeze = 1) {
+  const QFont font = FontOf(dc);
+  const QTransform before = canvas->transform();
+  canvas->setFont(font);
+  canvas->setPen(ToQtColor(dc->text));
+  canvas->translate(x, y + std::round(QFontMetricsF(font).ascent()));
+  canvas->scale(squeeze, 1);
+  canvas->drawText(0, 0, text);
+  canvas->setTransform(before);
+}
+
+}  // namespace
+
+int Font::GetObject(int size, void* buffer) const {
+  if (buffer && size < int(sizeof description)) return 0;
+  if (buffer) std::memcpy(buffer, &description, sizeof description);
+  return sizeof description;
+}
+
+QFont platform::ToQtFont(HFONT handle) {
+  if (!IsApplicationInitialised()) return QFont(QString());
+  Font* font = ObjectAs<Font>(handle);
+  if (!font) font = ObjectAs<Font>(GetStockObject(DEFAULT_GUI_FONT));
+  if (!font->resolved) font->resolved = Resolve(font->description);
+  return *font->resolved;
+}
+
+HFONT CreateFontIndirect(const LOGFONT* description) { return description ? new Font(*description) : nullptr; }
+
+HFONT CreateFont(TextArg face, int height, bool bold, bool italic) {
+  LOGFONT description{.lfHeight = height, .lfWeight = bold ? FW_BOLD : FW_NORMAL, .lfItalic = italic};
+  CopyText(face, description.lfFaceName, sizeof description.lfFaceName);
+  return CreateFontIndirect(&description);
+}
+
+std::vector<std::string> EnumFontFamilies() {
+  std::vector<std::string> names;
+  if (!IsApplicationInitialised()) return names;
+  for (const QString& family : QFontDatabase::families()) names.push_back(family.toStdString());
+  return names;
+}
+
+SIZE MeasureText(HDC dc, TextArg text) { return dc ? Measure(FontOf(dc), ToQt(text)) : SIZE{}; }
+SIZE MeasureText(HFONT font, TextArg text) { return Measure(ToQtFont(font), ToQt(text)); }
+
+bool TextOut(HDC dc, int x, int y, const char* text, int length) { return TextOut(dc, x, y, Piece(text, length)); }
+
+bool TextOut(HDC dc, int x, int y, TextArg text) {
+  const Canvas canvas(dc);
+  if (!canvas || !IsApplicationInitialised()) return dc != nullptr;
+  const SIZE size = dc->alignment ? MeasureText(dc, text) : SIZE{};
+  x -= dc->alignment & TA_RIGHT ? size.cx : dc->alignment & TA_CENTER ? size.cx / 2 : 0;
+  y -= dc->alignment & TA_BOTTOM ? size.cy : dc->alignment & TA_ABOVE ? size.cy + size.cy / 2 : 0;
+  PaintLine(canvas, dc, x, y, ToQt(text));
+  return true;
+}
+
+int DrawText(HDC dc, TextArg text, RECT rect, UINT format) {
+  return DrawText(dc, text.data(), int(text.size()), &rect, format);
+}
+
+int DrawText(HDC dc, const char* text, int length, RECT* rect, UINT format) {
+  constexpr double kTightestSqueeze = 0.8;
+  if (!dc || !rect || !IsApplicationInitialised()) return 0;
+  const QFont font = FontOf(dc);
+  QStringList lines = ToQt(Piece(text, length)).remove('\n').split('\r');
+  if (lines.back().isEmpty()) lines.removeLast();
+  const int height = lines.isEmpty() ? 0 : Measure(font, {}).cy;
+  if (format & DT_CALCRECT) {
+    *rect = {0, 0, 0, height};
+    for (const QString& line : lines) rect->right = std::max(rect->right, Measure(font, line).cx);
+    return height;
+  }
+  const Canvas canvas(dc);
+  if (!canvas) return height;
+  int y = format & DT_BOTTOM    ? rect->bottom - height
+          : format & DT_VCENTER ? rect->top + ((rect->Height() - height) >> 1)
+                                : rect->top;
+  for (QString& line : lines) {
+    int width = format & (DT_RIGHT | DT_CENTER | DT_END_ELLIPSIS) ? Measure(font, line).cx : 0;
+    double squeeze = 1;
+    if ((format & DT_END_ELLIPSIS) && width > rect->Width()) {
+      squeeze = std::max(double(rect->Width()) / width, kTightestSqueeze);
+      if (squeeze == kTightestSqueeze)
+        line = QFontMetricsF(font).elidedText(line, Qt::ElideRight, rect->Width() / squeeze);
+      width = rect->Width();
+    }
+    const int x = format & DT_RIGHT    ? rect->right - width
+                  : format & DT_CENTER ? rect->left + ((rect->Width() - width) >> 1)
+                                       : rect->left;
+    PaintLine(canvas, dc, x, y, line, squeeze);
+    y += height;
+  }
+  return height;
+}

@@ -1,0 +1,236 @@
+// The "DIALOG" window class: building from a template, focus keeping, tab order and modal runs.
+#include <algorithm>
+
+#include "core/platform/application.h"
+#include "core/platform/gdi.h"
+#include "core/platform/input.h"
+#include "core/platform/windows/backend.h"
+#include "core/platform/windows/dialog_layout.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kDialogClass = "DIALOG";
+
+struct DialogState {
+  DLGPROC procedure = nullptr;
+  HWND focus = nullptr;
+  bool modal = false;
+  bool ended = false;
+  INT_PTR result = IDCANCEL;
+};
+
+void (*tipHook)(HWND, const std::string&) = nullptr;
+
+std::shared_ptr<DialogState> StateOf(HWND handle) {
+  const WindowPtr window = Find(handle);
+  return window && window->className == kDialogClass ? std::static_pointer_cast<DialogState>(window->state) : nullptr;
+}
+
+bool IsInside(HWND dialog, HWND window) {
+  return IsChild(dialog, window) && GetTopLevelWindow(window) == GetTopLevelWindow(dialog);
+}
+
+void FocusControl(HWND control) {
+  if (!control) return;
+  SetFocus(control);
+  if (SendMessage(GetFocus(), WM_GETDLGCODE) & DLGC_HASSETSEL) SendMessage(GetFocus(), EM_SETSEL, 0, -1);
+}
+
+void CollectTabStops(HWND parent, std::vector<HWND>& stops) {
+  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    const WindowPtr window = Find(child);
+    if ((window->style & (WS_VISIBLE | WS_DISABLED)) != WS_VISIBLE) continue;
+    if ((window->exStyle & WS_EX_CONTROLPARENT) || StateOf(child)) {
+      CollectTabStops(child, stops);
+    } else if (window->style & WS_TABSTOP) {
+      stops.push_back(child);
+    }
+  }
+}
+
+HWND DefaultButton(HWND dialog) {
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (SendMessage(child, WM_GETDLGCODE, VK_RETURN) & DLGC_DEFPUSHBUTTON) return child;
+  }
+  return nullptr;
+}
+
+LRESULT DialogClassProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) Find(handle)->state = std::make_shared<DialogState>();
+  const auto state = StateOf(handle);
+  if (!state) return DefWindowProc(handle, message, wParam, lParam);
+  if (state->procedure) {
+    if (const INT_PTR answer = state->procedure(handle, message, wParam, lParam)) return answer;
+  }
+  const bool leaving =
+      (message == WM_ACTIVATE && LOWORD(wParam) == WA_INACTIVE) || (message == WM_SHOWWINDOW && !wParam);
+  if (leaving && IsInside(handle, GetFocus())) state->focus = GetFocus();
+  switch (message) {
+    case WM_ACTIVATE:
+      if (!leaving && !state->ended && !IsInside(handle, GetFocus()))
+        FocusControl(IsWindow(state->focus) ? state->focus : nullptr);
+      return 0;
+    case WM_ERASEBKGND:
+      return FillSolidRect(reinterpret_cast<HDC>(wParam), GetClientRect(handle), GetInterfaceColors().background);
+    case WM_CLOSE: return PostMessage(handle, WM_COMMAND, IDCANCEL, LPARAM(GetDlgItem(handle, IDCANCEL)));
+    case WM_NEXTDLGCTL:
+      FocusControl(lParam ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(handle, GetFocus(), wParam != 0));
+      return 0;
+    case WM_GETFONT: return LRESULT(GetStockObject(DEFAULT_GUI_FONT));
+    case DM_GETDEFID: {
+      const HWND button = DefaultButton(handle);
+      return button ? MAKELONG(GetDlgCtrlID(button), DC_HASDEFID) : 0;
+    }
+    default: return DefWindowProc(handle, message, wParam, lParam);
+  }
+}
+
+POINT CentredPosition(HWND parent, SIZE size) {
+  while (GetParent(parent)) parent = GetParent(parent);
+  RECT around{}, area{};
+  const bool onParent = IsWindowVisible(parent) && GetWindowRect(parent, &around);
+  GetWorkAreaAtPoint({(around.left + around.right) / 2, (around.top + around.bottom) / 2}, &area);
+  if (!onParent) around = area;
+  const int x = (around.left + around.right - size.cx) / 2, y = (around.top + around.bottom - size.cy) / 2;
+  return {std::max(std::min(x, area.right - size.cx), area.left),
+          std::max(std::min(y, area.bottom - size.cy), area.top)};
+}
+
+void CreateItem(HWND dialog, const PlacedItem& placed) {
+  const DialogItem& item = *placed.item;
+  std::string text = item.text;
+  std::erase(text, '&');
+  DWORD style = item.style | WS_CHILD;
+  if (SameName(item.className, "EDIT")) style |= WS_BORDER;
+  if (SameName(item.className, "EDIT") || SameName(item.className, "COMBOBOX")) style &= ~(WS_HSCROLL | WS_VSCROLL);
+  const RECT& r = placed.rect;
+  const HWND control = CreateWindowEx(item.exStyle, item.className, text, style, r.left, r.top, r.Width(), r.Height(),
+                                      dialog, ChildId(item.id));
+  if (!control) return;
+  // Frames go underneath, so that they take no clicks from what they surround.
+  const bool isFrame = item.className == "Groupr" || item.className == "GUIArea" ||
+                       (SameName(item.className, "BUTTON") && (style & BS_TYPEMASK) == BS_GROUPBOX);
+  if (isFrame) backend::Restack(*Find(control), false);
+  if (tipHook && !item.tip.empty()) tipHook(control, item.tip);
+}
+
+HWND BuildDialog(const DialogTemplate& layout, HWND parent, DLGPROC procedure, LPARAM parameter, bool modal) {
+  const DialogLayout placed = LayOutDialog(layout);
+  const bool child = (layout.style & WS_CHILD) && !(layout.style & WS_POPUP);
+  const POINT at = child                                 ? POINT{}
+                   : modal || (layout.style & DS_CENTER) ? CentredPosition(parent, placed.size)
+                                                         : POINT{CW_USEDEFAULT, 0};
+  const HWND dialog =
+      CreateWindowEx(layout.exStyle, kDialogClass, layout.title, layout.style & ~WS_VISIBLE, at.x, at.y, placed.size.cx,
+                     placed.size.cy, parent, nullptr, nullptr, reinterpret_cast<void*>(parameter));
+  const auto state = StateOf(dialog);
+  if (!state) return nullptr;
+  for (const PlacedItem& item : placed.items) CreateItem(dialog, item);
+  FitDialogTexts(dialog);
+
+  state->modal = modal;
+  state->procedure = procedure;
+  const bool takeFocus =
+      SendMessage(dialog, WM_INITDIALOG, WPARAM(GetNextDlgTabItem(dialog, nullptr, false)), parameter);
+  // A docked panel leaves the keys with the view that the user is working in.
+  if (!child && !state->ended && (takeFocus || !IsInside(dialog, GetFocus()))) {
+    const HWND first = GetNextDlgTabItem(dialog, nullptr, false);
+    FocusControl(first ? first : dialog);
+  }
+  if ((layout.style & WS_VISIBLE) && !state->ended) ShowWindow(dialog, SW_SHOW);
+  return IsWindow(dialog) ? dialog : nullptr;
+}
+
+}  // namespace
+
+void platform::RegisterDialogClass() { RegisterBuiltInClass(kDialogClass, DialogClassProc); }
+
+void platform::HandleDialogKey(HWND handle, int key) {
+  const HWND top = GetTopLevelWindow(handle);
+  if (key == VK_ESCAPE && StateOf(top) && !GetCapture()) {
+    if (StateOf(top)->modal || GetDlgItem(top, IDCANCEL))
+      PostMessage(top, WM_COMMAND, IDCANCEL, LPARAM(GetDlgItem(top, IDCANCEL)));
+  } else if (key == VK_TAB) {
+    HWND dialog = handle;
+    while (dialog != top && !StateOf(dialog)) dialog = GetParent(dialog);
+    FocusControl(GetNextDlgTabItem(StateOf(top) ? top : dialog, handle, IsKeyDown(VK_SHIFT)));
+  }
+}
+
+bool platform::PressDefaultButton(HWND focus) {
+  if (SendMessage(focus, WM_GETDLGCODE, VK_RETURN) & DLGC_WANTALLKEYS) return false;
+  const HWND button = DefaultButton(GetTopLevelWindow(focus));
+  if (!IsWindowEnabled(button) || !IsWindowVisible(button)) return false;
+  SetFocus(button);  // A field being edited commits its text as it loses the focus.
+  SendMessage(button, BM_CLICK);
+  return true;
+}
+
+HWND GetNextDlgTabItem(HWND dialog, HWND control, bool previous) {
+  std::vector<HWND> stops;
+  CollectTabStops(dialog, stops);
+  if (stops.empty()) return nullptr;
+  if (previous) std::ranges::reverse(stops);
+  const auto current = std::ranges::find_if(stops, [control](HWND stop) { return IsWithin(stop, control); });
+  return current == stops.end() || current + 1 == stops.end() ? stops.front() : current[1];
+}
+
+HWND CreateDialogParam(const DialogTemplate& layout, HWND parent, DLGPROC procedure, LPARAM parameter) {
+  return BuildDialog(layout, parent, procedure, parameter, false);
+}
+
+HWND CreateDialogParam(HINSTANCE, int templateId, HWND parent, DLGPROC procedure, LPARAM parameter) {
+  const DialogTemplate* layout = DialogTemplate::Find(templateId);
+  return layout ? CreateDialogParam(*layout, parent, procedure, parameter) : nullptr;
+}
+
+INT_PTR DialogBoxParam(const DialogTemplate& layout, HWND parent, DLGPROC procedure, LPARAM parameter) {
+  const HWND earlierFocus = GetFocus();
+  const HWND dialog = BuildDialog(layout, parent, procedure, parameter, true);
+  const auto state = StateOf(dialog);
+  if (!state) return -1;
+  if (!state->ended) {
+    const bool parentWasDisabled = EnableWindow(parent, false);
+    ShowWindow(dialog, SW_SHOW);
+    if (!state->ended) RunWindowModal(dialog);
+    if (!parentWasDisabled) EnableWindow(parent, true);
+  }
+  DestroyWindow(dialog);
+  if (IsWindowVisible(earlierFocus)) SetFocus(earlierFocus);
+  return state->result;
+}
+
+INT_PTR DialogBoxParam(HINSTANCE, int templateId, HWND parent, DLGPROC procedure, LPARAM parameter) {
+  const DialogTemplate* layout = DialogTemplate::Find(templateId);
+  return layout ? DialogBoxParam(*layout, parent, procedure, parameter) : -1;
+}
+
+bool EndDialog(HWND dialog, INT_PTR result) {
+  const auto state = StateOf(dialog);
+  if (!state) return false;
+  state->ended = true;
+  state->result = result;
+  CallOnMainThread([dialog] {
+    if (IsInside(dialog, GetFocus())) SetFocus(dialog);
+    SetWindowPos(dialog, HWND_TOP, 0, 0, 0, 0,
+                 SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+    EndWindowModal(dialog);
+  });
+  return true;
+}
+
+void SetDialogTipHook(void (*hook)(HWND, const std::string&)) { tipHook = hook; }
+
+bool CheckDlgButton(HWND dialog, int id, int state) {
+  SendDlgItemMessage(dialog, id, BM_SETCHECK, state);
+  return GetDlgItem(dialog, id) != nullptr;
+}
+
+int IsDlgButtonChecked(HWND dialog, int id) { return int(SendDlgItemMessage(dialog, id, BM_GETCHECK)); }
+
+bool CheckRadioButton(HWND dialog, int firstId, int lastId, int checkedId) {
+  for (int id = firstId; id <= lastId; ++id) CheckDlgButton(dialog, id, id == checkedId);
+  return lastId >= firstId;
+}

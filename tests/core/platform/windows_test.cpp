@@ -1,0 +1,257 @@
+#include <GL/gl.h>
+
+#include <thread>
+
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/dialog.h"
+#include "core/platform/gdi.h"
+#include "core/platform/gl_view.h"
+#include "core/platform/menu.h"
+#include "core/platform/vector_path.h"
+#include "support/windows/window_driver.h"
+
+namespace {
+
+struct Seen {
+  HWND window;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<Seen> seen;
+std::function<void(const Seen&)> handler;
+
+LRESULT Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  seen.push_back({window, message, wParam, lParam});
+  if (handler) handler({window, message, wParam, lParam});
+  if (message == WM_USER) return LRESULT(wParam) + 1;
+  return message == WM_PAINT ? 0 : DefWindowProc(window, message, wParam, lParam);
+}
+
+std::optional<Seen> Last(UINT message) {
+  const auto found = std::find_if(seen.rbegin(), seen.rend(), [&](const Seen& s) { return s.message == message; });
+  return found == seen.rend() ? std::nullopt : std::optional(*found);
+}
+
+INT_PTR EndOnButtons(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  return message == WM_COMMAND && wParam <= IDCANCEL && EndDialog(dialog, INT_PTR(wParam));
+}
+
+enum { kName = 100, kCheck, kList, kCombo, kNotes };
+const DialogTemplate kForm{
+    0, "Form", dlg::kPopup,
+    dlg::Rows{
+        {dlg::Control("STATIC", -1, "Name"), dlg::Control("EDIT", kName, "", {}, WS_TABSTOP)},
+        {dlg::Control("STATIC", -1, "Lens model"), dlg::Control("COMBOBOX", kCombo, "", {}, CBS_DROPDOWNLIST)},
+        {dlg::Control("BUTTON", kCheck, "Lock when done", {}, WS_TABSTOP | BS_AUTOCHECKBOX)},
+        {dlg::Control("LISTBOX", kList, "", {}, WS_TABSTOP | LBS_SORT).Sized(120, 40)},
+        {dlg::Control("BUTTON", IDOK, "OK", {}, BS_DEFPUSHBUTTON), dlg::Control("BUTTON", IDCANCEL, "Cancel")},
+    }};
+
+class Windows : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    host = drive::MakeHost(500, 300, Record);
+    child = CreateWindowEx(0, "TestHost", "", WS_CHILD | WS_VISIBLE, 50, 40, 100, 80, host);
+    seen.clear();
+  }
+  void TearDown() override {
+    handler = {};
+    WindowTest::TearDown();
+  }
+  HWND host = nullptr, child = nullptr;
+};
+
+TEST_F(Windows, MouseAndKeysBecomeMessages) {
+  drive::Click(host, {60, 45}, drive::Button::Left, drive::kShift);
+  EXPECT_EQ(Last(WM_LBUTTONDOWN).value().window, child);
+  EXPECT_EQ(Last(WM_LBUTTONDOWN)->wParam, MK_LBUTTON | MK_SHIFT);
+  EXPECT_EQ(Last(WM_LBUTTONDOWN)->lParam, MAKELPARAM(10, 5));
+  drive::Key(VK_LEFT);
+  EXPECT_EQ(Last(WM_KEYDOWN).value().window, child);
+  EXPECT_EQ(Last(WM_KEYDOWN)->wParam, WPARAM(VK_LEFT));
+  drive::DoubleClick(child, {3, 3});
+  EXPECT_TRUE(Last(WM_LBUTTONDBLCLK));
+  drive::Wheel(child, {3, 3}, -2);
+  EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(Last(WM_MOUSEWHEEL).value().wParam), -240);
+  EXPECT_EQ(Last(WM_MOUSEWHEEL)->window, host);
+
+  SetCapture(child);
+  drive::Click(host, {47, 50}, drive::Button::Right);
+  EXPECT_EQ(Last(WM_RBUTTONUP).value().lParam, MAKELPARAM(-3, 10));
+  ReleaseCapture();
+  EnableWindow(child, false);
+  drive::Click(child, {5, 5}, drive::Button::Middle);
+  EXPECT_FALSE(Last(WM_MBUTTONDOWN));
+
+  DragAcceptFiles(host, true);
+  drive::DropFile(host, "/shots/é.mov");
+  const auto drop = reinterpret_cast<HDROP>(Last(WM_DROPFILES).value().wParam);
+  EXPECT_EQ(DragQueryFile(drop), "/shots/é.mov");
+  DragFinish(drop);
+}
+
+TEST_F(Windows, MayBeDestroyedInsideTheirOwnHandlers) {
+  handler = [&](const Seen& s) {
+    if (s.message != WM_LBUTTONDOWN) return;
+    SetTimer(child, 1, 1);
+    PostMessage(child, WM_USER);
+    DestroyWindow(host);
+    drive::Settle();
+  };
+  drive::Click(child);
+  EXPECT_FALSE(IsWindow(child));
+  EXPECT_EQ(Last(WM_DESTROY).value().window, child);
+  EXPECT_EQ(Last(WM_NCDESTROY).value().window, host);
+  EXPECT_EQ(SendMessage(child, WM_USER, 4), 0);
+  EXPECT_FALSE(Last(WM_USER) || Last(WM_TIMER));
+}
+
+TEST_F(Windows, WorkersPostsAndTimersRunInsideDialogMenuAndMessageBox) {
+  const auto expectTraffic = [&] {
+    seen.clear();
+    std::atomic<LRESULT> answer = 0;
+    std::thread worker([&] { answer = SendMessage(child, WM_USER, 41); });
+    PostMessage(child, WM_USER + 1);
+    SetTimer(child, 7, 1);
+    EXPECT_TRUE(drive::WaitUntil([&] { return answer == 42 && Last(WM_USER + 1) && Last(WM_TIMER); }));
+    KillTimer(child, 7);
+    worker.join();
+  };
+  const MenuTemplate popup{0, {{"Reset", 11}, {}, {"More", {{"Deep", 12}}}}};
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Form");
+    expectTraffic();
+    drive::Click(child, {1, 1});
+    EXPECT_FALSE(Last(WM_LBUTTONDOWN));
+
+    drive::WhenModal([&] {
+      expectTraffic();
+      EXPECT_TRUE(drive::ChooseMenuItem(nullptr, {"More", "Deep"}));
+    });
+    EXPECT_EQ(TrackPopupMenu(LoadMenu(popup), TPM_RETURNCMD | TPM_NONOTIFY, 300, 200, 0, dialog), 12);
+
+    drive::WhenModal([&] {
+      expectTraffic();
+      drive::Screenshot(nullptr, "message_box");
+      EXPECT_TRUE(drive::PressMessageBoxButton("No"));
+    });
+    EXPECT_EQ(MessageBox(dialog, "Save the scene?\rIt has changed.", "Moravelle", MB_SAVENOCANCEL | MB_ICONQUESTION),
+              IDNO);
+    drive::Key(VK_ESCAPE);
+  });
+  EXPECT_EQ(DialogBoxParam(kForm, host, EndOnButtons), IDCANCEL);
+  EXPECT_TRUE(IsWindowEnabled(host));
+}
+
+TEST_F(Windows, DialogTakesTypingInTabOrder) {
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Form");
+    for (const char* text : {"d", "b", "Cat", "e", "f", "g"}) SendDlgItemMessage(dialog, kList, LB_ADDSTRING, 0, text);
+    SendDlgItemMessage(dialog, kCombo, CB_ADDSTRING, 0, "Classic");
+    drive::Type("Zoë 1\t \tc");
+    EXPECT_EQ(GetDlgItemStr(dialog, kName), "Zoë 1");
+    EXPECT_TRUE(IsDlgButtonChecked(dialog, kCheck));
+    EXPECT_EQ(SendDlgItemMessage(dialog, kList, LB_GETCURSEL), 1);
+    EXPECT_TRUE(FindClippedTexts(dialog).empty());
+    drive::Screenshot(dialog, "standard_controls");
+    drive::Key(VK_TAB);
+    drive::Key('X', drive::kControl);
+    EXPECT_EQ(GetClipboardData(), "Zoë 1");
+    drive::Key(VK_RETURN);
+  });
+  EXPECT_EQ(DialogBoxParam(kForm, host, EndOnButtons), IDOK);
+}
+
+TEST_F(Windows, TemplateLabelsGrowIntoFreeSpaceOnly) {
+  const DialogTemplate layout{0,
+                              "",
+                              150,
+                              40,
+                              dlg::kPanel,
+                              {dlg::Control("STATIC", 1, "A label that needs room", {10, 10, 20, 8}),
+                               dlg::Control("STATIC", 2, "Boxed in by its neighbour", {10, 22, 20, 8}),
+                               dlg::Control("EDIT", 3, "", {40, 22, 50, 14})}};
+  const HWND panel = CreateDialogParam(layout, host, nullptr);
+  EXPECT_EQ(GetRectInParent(GetDlgItem(panel, 3)), (RECT{80, 41, 180, 67}));
+  EXPECT_EQ(GetRectInParent(GetDlgItem(panel, 2)).right, 78);
+  EXPECT_EQ(FindClippedTexts(panel), std::vector<std::string>{"Boxed in by its neighbour"});
+}
+
+TEST_F(Windows, MenuBarUpdatesAsItOpensAndSendsCommands) {
+  const HMENU bar =
+      LoadMenu(MenuTemplate{0, {{"File", {{"&Open", 40001}, {}, {"Save", 40002}}}, {"Edit", {{"Undo", 40003}}}}});
+  SetMenu(host, bar);
+  SetMenuItemKey(GetSubMenu(bar, 0), 0, kMenuKeyControl | 'O');
+  handler = [&](const Seen& s) {
+    if (s.message == WM_INITMENUPOPUP) SetMenuItemEnabled(bar, 40002, false), SetMenuItemChecked(bar, 40001, true);
+  };
+  EXPECT_EQ(GetClientRect(host).bottom, 300 - GetSystemMetrics(SM_CYMENU));
+  drive::Settle();
+  EXPECT_FALSE(drive::ChooseMenuItem(host, {"File", "Save"}));
+  EXPECT_TRUE(drive::ChooseMenuItem(host, {"File"}));
+  drive::Screenshot(nullptr, "menu");
+  EXPECT_TRUE(drive::ChooseMenuItem(nullptr, {"Open"}));
+  EXPECT_EQ(Last(WM_COMMAND).value().wParam, 40001u);
+}
+
+TEST_F(Windows, DrawsBitmapsBottomUpAndPaths) {
+  const BYTE blueThenRed[] = {255, 0, 0, 0, 0, 0, 255, 0};
+  handler = [&](const Seen& s) {
+    if (s.message != WM_PAINT || s.window != child) return;
+    const HDC dc = GetDC(child), memory = CreateCompatibleDC(dc);
+    const HBITMAP bitmap = CreateBitmap(1, 2, 1, 24, blueThenRed);
+    SelectObject(memory, bitmap);
+    AlphaBlend(dc, 0, 0, 20, 40, memory, 0, 0, 1, 2);
+    FillPath(dc, VectorPath::Parse("M40 20a10 10 0 0 1 20 0z"), RGB(0, 255, 0));
+    DeleteObject(bitmap), DeleteDC(memory), ReleaseDC(child, dc);
+  };
+  EXPECT_EQ(drive::PixelAt(child, {5, 2}), RGB(255, 0, 0));
+  EXPECT_EQ(drive::PixelAt(child, {5, 38}), RGB(0, 0, 255));
+  EXPECT_EQ(drive::PixelAt(child, {50, 13}), RGB(0, 255, 0));
+  EXPECT_NE(drive::PixelAt(child, {50, 24}), RGB(0, 255, 0));
+}
+
+TEST_F(Windows, OpenGLViewDrawsUprightAndFollowsItsWindow) {
+  GLView* view = CreateGLView({}, child);
+  ASSERT_TRUE(view);
+  float green = 1;
+  handler = [&](const Seen& s) {
+    if (s.message != WM_PAINT || s.window != child) return;
+    int width, height;
+    MakeGLViewCurrent(view);
+    GetGLViewBackingSize(child, &width, &height);
+    glViewport(0, 0, width, height);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor3f(0, green, 1);
+    glRectf(-1, 0, 1, 1);
+    FlushGLView(view);
+  };
+  MoveWindow(child, 10, 10, 200, 100);
+  EXPECT_EQ(drive::PixelAt(child, {190, 10}), RGB(0, 255, 255));
+  EXPECT_EQ(drive::PixelAt(child, {190, 90}), RGB(0, 0, 0));
+  green = 0;
+  InvalidateRect(host);
+  EXPECT_EQ(drive::PixelAt(child, {190, 10}), RGB(0, 0, 255));
+}
+
+TEST_F(Windows, SaveChooserAddsTheExtension) {
+  drive::WhenModal([] {
+    drive::Screenshot(nullptr, "file_chooser");
+    EXPECT_TRUE(drive::ChooseFile("/tmp/no-such-scene.v2"));
+  });
+  EXPECT_EQ(GetSaveFileName({.owner = host, .filters = ParseFileFilters("Scenes\0*.mvi\0")}),
+            "/tmp/no-such-scene.v2.mvi");
+}
+
+TEST(StartUp, WithoutADisplaySaysSoInOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* display : {"", ":65000"}) {
+    EXPECT_EXIT((setenv("DISPLAY", display, 1), std::exit(InitApplication())), testing::ExitedWithCode(1),
+                "^Moravelle needs a display[^\n]*\n$");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+#include "support/windows/window_driver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include "core/platform/application.h"
+#include "core/platform/qt/native_window.h"
+
+using platform::NativeOf;
+using platform::ToQt;
+
+void WindowTest::SetUp() { ASSERT_EQ(InitApplication(), 0); }
+
+void WindowTest::TearDown() {
+  while (DestroyWindow(GetWindow(GetDesktopWindow(), GW_CHILD))) {
+  }
+  drive::Settle();
+}
+
+namespace drive {
+namespace {
+
+Qt::MouseButtons buttonsDown;
+QPointer<QWindow> grabber;
+int eventTime = 0;
+
+Qt::KeyboardModifiers ToModifiers(int modifiers) {
+  return (modifiers & kShift ? Qt::ShiftModifier : Qt::NoModifier) |
+         (modifiers & kControl ? Qt::ControlModifier : Qt::NoModifier) |
+         (modifiers & kAlt ? Qt::AltModifier : Qt::NoModifier);
+}
+
+Qt::MouseButton ToButton(Button button) {
+  return button == Button::Left ? Qt::LeftButton : button == Button::Right ? Qt::RightButton : Qt::MiddleButton;
+}
+
+QPoint OnScreen(HWND window, POINT at) {
+  ClientToScreen(window, &at);
+  return {at.x, at.y};
+}
+
+QWindow* SurfaceOf(HWND window) {
+  return NativeOf(window) ? NativeOf(window)->view->window()->windowHandle() : nullptr;
+}
+
+/// The real pointer follows, for code that asks where it is; the desktop's echo of that is dropped.
+void PlacePointer(QPoint point) {
+  SetCursorPos(point.x(), point.y());
+  QCursor::pos();
+  QCoreApplication::processEvents();
+}
+
+void SendMouse(QWindow* surface, QPoint point, QEvent::Type type, Qt::MouseButton button, int modifiers,
+               int delay = 1000) {
+  if (grabber && grabber->isVisible() && buttonsDown) surface = grabber;
+  if (!surface) return;
+  grabber = surface;
+  if (type != QEvent::MouseMove) buttonsDown.setFlag(button, type == QEvent::MouseButtonPress);
+  platform::ForgetPointerWarp();
+  qt_handleMouseEvent(surface, surface->mapFromGlobal(point), point, buttonsDown, button, type, ToModifiers(modifiers),
+                      eventTime += delay);
+  Settle();
+}
+
+void ClickWidget(QWidget* widget, QPoint at) {
+  const QPoint point = widget->mapToGlobal(at);
+  const QPointer<QWindow> surface = widget->window()->windowHandle();
+  SendMouse(surface, point, QEvent::MouseMove, Qt::NoButton, 0);
+  SendMouse(surface, point, QEvent::MouseButtonPress, Qt::LeftButton, 0);
+  SendMouse(surface, point, QEvent::MouseButtonRelease, Qt::LeftButton, 0);
+  buttonsDown = {};
+}
+
+template <class MenuOrBar>
+bool ClickLabel(MenuOrBar* menu, const std::string& label) {
+  for (QAction* action : menu ? menu->actions() : QList<QAction*>()) {
+    if (action->text().section('\t', 0, 0).replace("&&", "&") != ToQt(label) || !action->isEnabled()) continue;
+    ClickWidget(menu, menu->actionGeometry(action).center());
+    return true;
+  }
+  return false;
+}
+
+void SendKey(int qtKey, const QString& text, int modifiers) {
+  for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    const QWidget* desktops =
+        QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+    QWindow* surface = desktops ? desktops->windowHandle() : SurfaceOf(GetFocus() ? GetFocus() : GetActiveWindow());
+    if (surface) qt_handleKeyEvent(surface, type, qtKey, ToModifiers(modifiers), text);
+  }
+  Settle();
+}
+
+QImage Grab(HWND window) {
+  Settle();
+  if (window) return NativeOf(window) ? NativeOf(window)->frame->grab().toImage() : QImage();
+  QTest::qWait(100);
+  return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+}  // namespace
+
+HWND MakeHost(int width, int height, WNDPROC procedure) {
+  const WNDCLASS description{.style = CS_DBLCLKS, .lpfnWndProc = procedure, .lpszClassName = "TestHost"};
+  RegisterClass(&description);
+  const HWND host =
+      CreateWindowEx(0, "TestHost", "Test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, width, height, nullptr);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(SurfaceOf(host), 20000));
+  Settle();
+  return host;
+}
+
+void Settle() {
+  for (int round = 0; round < 3; ++round) PumpMessages();
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int milliseconds) {
+  return QTest::qWaitFor(condition, milliseconds);
+}
+
+void WhenModal(std::function<void()> action) {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [=, depth = platform::ModalDepth()] {
+    if (platform::ModalDepth() <= depth && !QApplication::activePopupWidget()) return;
+    poll->stop();
+    Settle();
+    action();
+  });
+  poll->start(5);
+}
+
+POINT CenterOf(HWND window) { return {GetClientRect(window).right / 2, GetClientRect(window).bottom / 2}; }
+
+void MouseMove(HWND window, POINT at, int modifiers) {
+  PlacePointer(OnScreen(window, at));
+  SendMouse(SurfaceOf(window), OnScreen(window, at), QEvent::MouseMove, Qt::NoButton, modifiers);
+}
+
+void MouseDown(HWND window, POINT at, Button button, int modifiers) {
+  MouseMove(window, at, modifiers);
+  SendMouse(SurfaceOf(window), OnScreen(window, at), QEvent::MouseButtonPress, ToButton(button), modifiers);
+}
+
+void MouseUp(HWND window, POINT at, Button button, int modifiers) {
+  SendMouse(SurfaceOf(window), OnScreen(window, at), QEvent::MouseButtonRelease, ToButton(button), modifiers, 10);
+  buttonsDown.setFlag(ToButton(button), false);
+}
+
+void Click(HWND window, POINT at, Button button, int modifiers) {
+  MouseDown(window, at, button, modifiers);
+  MouseUp(window, at, button, modifiers);
+}
+
+void Click(HWND window) { Click(window, CenterOf(window)); }
+
+void DoubleClick(HWND window, POINT at) {
+  Click(window, at);
+  SendMouse(SurfaceOf(window), OnScreen(window, at), QEvent::MouseButtonPress, Qt::LeftButton, 0, 10);
+  MouseUp(window, at);
+}
+
+void Drag(HWND window, POINT from, POINT to, Button button, int modifiers) {
+  constexpr int kSteps = 4;
+  MouseDown(window, from, button, modifiers);
+  for (int step = 1; step <= kSteps; ++step) {
+    MouseMove(window, {from.x + (to.x - from.x) * step / kSteps, from.y + (to.y - from.y) * step / kSteps}, modifiers);
+  }
+  MouseUp(window, to, button, modifiers);
+}
+
+void Wheel(HWND window, POINT at, int notches, int modifiers) {
+  MouseMove(window, at, modifiers);
+  const QPoint point = OnScreen(window, at);
+  QWheelEvent event(SurfaceOf(window)->mapFromGlobal(point), point, {}, {0, notches * WHEEL_DELTA}, buttonsDown,
+                    ToModifiers(modifiers), Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(SurfaceOf(window), &event);
+  Settle();
+}
+
+void Key(int key, int modifiers) {
+  const int qtKey = platform::QtKeyOf(key);
+  const bool types = qtKey < 128 && !(modifiers & (kControl | kAlt));
+  SendKey(qtKey,
+          !types               ? QString()
+          : modifiers & kShift ? QString(QChar(qtKey))
+                               : QString(QChar(qtKey).toLower()),
+          modifiers);
+}
+
+void Type(std::string_view text) {
+  for (const QChar letter : ToQt(text)) {
+    if (letter == '\n' || letter == '\t') {
+      Key(letter == '\n' ? VK_RETURN : VK_TAB);
+    } else {
+      SendKey(letter.toUpper().unicode(), letter, letter.isUpper() ? kShift : 0);
+    }
+  }
+}
+
+void DropFile(HWND window, const std::string& path) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(ToQt(path))});
+  const QPoint point = SurfaceOf(window)->mapFromGlobal(OnScreen(window, CenterOf(window)));
+  QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, {});
+  QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(SurfaceOf(window), &enter);
+  if (enter.isAccepted()) QCoreApplication::sendEvent(SurfaceOf(window), &drop);
+  Settle();
+}
+
+void CloseWindow(HWND window) {
+  QCloseEvent event;
+  QCoreApplication::sendEvent(NativeOf(window)->view->window(), &event);
+  Settle();
+}
+
+bool ChooseMenuItem(HWND window, const std::vector<std::string>& labels) {
+  for (const std::string& label : labels) {
+    const bool onBar = window && &label == &labels.front();
+    if (onBar ? ClickLabel(NativeOf(window)->menuBar.data(), label)
+              : ClickLabel(qobject_cast<QMenu*>(QApplication::activePopupWidget()), label))
+      continue;
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    return false;
+  }
+  return true;
+}
+
+std::string MessageBoxText() {
+  const auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  return box ? box->text().toStdString() : "";
+}
+
+bool PressMessageBoxButton(const std::string& label) {
+  const auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  for (QAbstractButton* button : box ? box->buttons() : QList<QAbstractButton*>()) {
+    if (button->text() != ToQt(label)) continue;
+    ClickWidget(button, button->rect().center());
+    return true;
+  }
+  return false;
+}
+
+bool ChooseFile(const std::string& path) {
+  const auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  QLineEdit* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+  if (!name) return false;
+  name->setText(ToQt(path));
+  static_cast<QDialog*>(QApplication::activeModalWidget())->accept();
+  return true;
+}
+
+HWND FindTopLevel(std::string_view title) {
+  for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT)) {
+    if (IsWindowVisible(window) && GetWindowText(window) == title) return window;
+  }
+  return nullptr;
+}
+
+COLORREF PixelAt(HWND window, POINT at) {
+  const HWND top = GetTopLevelWindow(window);
+  const QImage picture = Grab(top);
+  const QColor color =
+      picture.pixelColor((OnScreen(window, at) - ToQt(GetRectInParent(top)).topLeft()) * picture.devicePixelRatio());
+  return RGB(color.red(), color.green(), color.blue());
+}
+
+bool SaveScreenshot(HWND window, const std::string& path) { return Grab(window).save(ToQt(path), "PNG"); }
+
+void Screenshot(HWND window, const std::string& name) {
+  if (const char* folder = std::getenv("MORAVELLE_SCREENSHOTS")) {
+    EXPECT_TRUE(SaveScreenshot(window, folder + ("/" + name) + ".png"));
+  }
+}
+
+}  // namespace drive

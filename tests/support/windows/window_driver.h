@@ -1,0 +1,70 @@
+// Drives real windows as a user would. Events enter where the desktop's own do, so they pass
+// through hit testing, capture, focus and modality. Points are client coordinates of the window
+// named; the event goes to whatever is on top there.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/platform/controls.h"
+#include "core/platform/input.h"
+
+/// Connects to the display, and destroys the windows that a case leaves behind.
+class WindowTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+namespace drive {
+
+enum class Button { Left, Right, Middle };
+inline constexpr int kShift = 1, kControl = 2, kAlt = 4;
+
+/// A visible, active top-level window in the interface's background colour, to hold controls.
+HWND MakeHost(int width = 400, int height = 300, WNDPROC procedure = DefWindowProc);
+/// Handles all that is pending, painting included.
+void Settle();
+/// Runs the loop until the condition holds; false after the time limit.
+bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 20000);
+/// Runs `action` from inside the next modal loop or pop-up menu: call it before opening that.
+void WhenModal(std::function<void()> action);
+
+POINT CenterOf(HWND window);
+void MouseMove(HWND window, POINT at, int modifiers = 0);
+void MouseDown(HWND window, POINT at, Button button = Button::Left, int modifiers = 0);
+void MouseUp(HWND window, POINT at, Button button = Button::Left, int modifiers = 0);
+void Click(HWND window, POINT at, Button button = Button::Left, int modifiers = 0);
+void Click(HWND window);
+void DoubleClick(HWND window, POINT at);
+void Drag(HWND window, POINT from, POINT to, Button button = Button::Left, int modifiers = 0);
+void Wheel(HWND window, POINT at, int notches, int modifiers = 0);
+/// Presses and releases a virtual key.
+void Key(int key, int modifiers = 0);
+/// Types UTF-8 text; '\n' is Return and '\t' is Tab.
+void Type(std::string_view text);
+void DropFile(HWND window, const std::string& path);
+/// As the close box of the title bar.
+void CloseWindow(HWND window);
+
+/// Clicks through the menu bar of `window`, or (null) through the open pop-up menu, by labels.
+bool ChooseMenuItem(HWND window, const std::vector<std::string>& labels);
+/// The text of the open MessageBox; empty without one.
+std::string MessageBoxText();
+bool PressMessageBoxButton(const std::string& label);
+/// Gives the open file chooser a path and accepts it.
+bool ChooseFile(const std::string& path);
+/// The visible top-level window with this title; null when there is none.
+HWND FindTopLevel(std::string_view title);
+
+COLORREF PixelAt(HWND window, POINT at);
+/// Writes a PNG of the window, or (null) of the whole screen with its pop-ups.
+bool SaveScreenshot(HWND window, const std::string& path);
+/// Saves NAME.png into the folder that MORAVELLE_SCREENSHOTS names, when it is set.
+/// QT_SCALE_FACTOR=2 gives pictures at scale 2.
+void Screenshot(HWND window, const std::string& name);
+
+}  // namespace drive
