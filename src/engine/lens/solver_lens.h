@@ -10,8 +10,8 @@
 
 #include "core/math/rect.h"
 #include "core/math/vector.h"
-#include "engine/lens/lens_types.h"
 #include "engine/lens/quartic_inverter.h"
+#include "scene/items/lens_types.h"
 
 /// A linear map of the plane, by columns: the derivatives of a point with respect to x and to y.
 struct LensJacobian {

@@ -5,8 +5,6 @@
 
 #include "core/os/assertion.h"
 
-inline namespace lens_table {
-
 namespace {
 
 struct ParamInfo {
@@ -109,5 +107,3 @@ LensParams DefaultLensParams(int type) {
   for (int i = 0; i < LensParamCount(type); ++i) params.advParams[i] = LensParamDefault(type, i);
   return params;
 }
-
-}  // namespace lens_table

@@ -6,8 +6,6 @@
 
 #include "scene/items/lens_params.h"
 
-inline namespace lens_table {
-
 /// The stored numbers. In the Std. types the polynomial undistorts; in their plain twins it distorts.
 inline constexpr int kLensClassic = 1, kLensRadial4 = 2, kLensAnamorphic6 = 3, kLensRadialSquash = 4,
                      kLensMergedAnamorphic6 = 5, kLensStdRadial4 = 6, kLensStdAnamorphic6 = 7,
@@ -49,5 +47,3 @@ inline bool MergedAnamorphicIsIdentity(std::span<const double> params) {
 
 /// A lens of the type with every parameter at its default.
 LensParams DefaultLensParams(int type);
-
-}  // namespace lens_table

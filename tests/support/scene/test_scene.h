@@ -1,27 +1,21 @@
 #pragma once
 
-#include <deque>
-#include <memory>
-#include <string>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include "scene/items/mrvi.h"
-#include "scene/items/user_interface.h"
 
-/// Records what a scene tells the user, and answers as the test says.
-class ScriptedUserInterface : public app::UnattendedUserInterface {
- public:
-  int ShowMessage(std::string_view text, std::string_view caption, int flags, const std::any& owner) override;
+/// A new scene, with camera 0 on shot 0, inside an open transaction.
+class SceneTest : public testing::Test {
+ protected:
+  SceneTest();
+  ~SceneTest() override;
 
-  std::vector<std::string> messages;
-  std::deque<int> answers;  ///< Used up in order; then comes the answer that changes least.
-};
+  /// Makes the shot run from frame 0 for that many frames, and spreads its objects' seeds over them.
+  void SetShotLength(int shot, int frames);
+  /// A tracker that is enabled and valid at `uv` from `first` to `last`.
+  int AddTracker(int object, const MvPoint& uv, int first, int last);
+  /// Adds a second camera, whose shot is the right eye of shot 0.
+  int AddRightEye();
 
-/// A new scene under the factory preferences: camera 0 on shot 0, which has no footage. A test fixture may derive
-/// from it. Writes need a transaction (`scene.Begin()`) or a Scene::Unrecorded.
-struct TestScene {
-  explicit TestScene(int frames = 10);
-
-  std::shared_ptr<ScriptedUserInterface> ui = std::make_shared<ScriptedUserInterface>();
-  MrvI scene{false, ui};
+  MrvI scene;
 };

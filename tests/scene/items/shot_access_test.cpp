@@ -1,0 +1,106 @@
+#include "core/image/img_buffer.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/lens_types.h"
+#include "scene/items/shot_images.h"
+#include "scene/items/tracker_lists.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+/// A sequence numbered from 1001, whose 8 by 4 frames have each pixel's column for red.
+class RampImages : public ShotImages {
+ public:
+  std::optional<Source> DescribeSource() const override { return Source{8, 4, 100, 1001}; }
+  std::string SourceFileName(int frame) const override { return std::to_string(1001 + frame); }
+  std::string SourceAlphaFileName(int) const override { return {}; }
+  ShotImageSize ProcessedSize() const override { return {8, 4}; }
+  std::shared_ptr<const ImgBuffer> ProcessedImage(int) override {
+    const ImgPtr image = ImgBuffer::Create(8, 4, kDepthFloat);
+    for (int pixel = 0; pixel < 8 * 4; ++pixel) {
+      const float rgb[] = {static_cast<float>(pixel % 8), 1, 0};
+      image->PutRowFloat(pixel % 8, pixel / 8, 1, rgb);
+    }
+    return image;
+  }
+};
+
+TEST_F(SceneTest, InterlacedShotsCountFields) {
+  scene.shotCaches = {std::make_shared<RampImages>()};
+  scene.SetShotFrameCount(0, 100);
+  scene.Put(INTERLACE_ODD, SHOT, 0, SHOT_INTLC);
+  scene.Put(true, SHOT, 0, SHOT_MATCH_FRAME_NUMBERS);
+  EXPECT_EQ(scene.GetShotLength(0), 200);
+  EXPECT_EQ(scene.GetShotActualLength(0), 200);
+  EXPECT_EQ(scene.GetFrameUIOffset(0), 2002);
+  EXPECT_EQ(scene.GetShotImageFileName(0, 7), "1004");
+  EXPECT_EQ(scene.GetShotImageFileName(0, 200), "");
+  EXPECT_EQ(scene.GetShotRawWidth(5), 0);
+  scene.shotCaches.clear();
+}
+
+TEST_F(SceneTest, AverageColorsStayInsideTheImage) {
+  for (const double u : {0.125, -1.0, 3.0}) AddTracker(0, {u, 0}, 0, 0);
+  scene.shotCaches = {std::make_shared<RampImages>()};
+  EXPECT_EQ(AverageTrackerColors(scene, 0, 0, false), (std::vector<Vector>{{4, 1, 0}, {0.5, 1, 0}, {-1, -1, -1}}));
+  scene.shotCaches.clear();
+}
+
+TEST_F(SceneTest, ShotLensKnowsWhetherItDistorts) {
+  scene.Put(kLensClassic, SHOT, 0, SHOT_PRELENSTYPE);
+  scene.SetShotDistortKey(0, 50, 0);
+  EXPECT_TRUE(scene.ShotLensAtDefaults(0));
+  scene.SetShotDistortKey(0, 50, 0.01);
+  EXPECT_TRUE(scene.ShotLensHasDistortion(0) && scene.ShotLensAnyAnimated(0));
+
+  scene.Put(kLensFisheyeEquisolid, SHOT, 0, SHOT_PRELENSTYPE);
+  scene.ResetShotAdvParms(0);
+  EXPECT_TRUE(scene.ShotLensAtDefaults(0) && scene.ShotLensHasDistortion(0));
+  scene.SetShotAdvParmKey(LensCenterParamIndex(kLensFisheyeEquisolid), 0, 3, 0.1);
+  scene.RescaleShotAdvParms(0, 2);
+  EXPECT_TRUE(scene.ShotAdvParmsKeyedAt(0, 3));
+  EXPECT_EQ(scene.GetShotAdvParm(LensCenterParamIndex(kLensFisheyeEquisolid), 0, 0), 0.2);
+}
+
+TEST_F(SceneTest, StereoPairsNeedEqualRanges) {
+  const int right = AddRightEye();
+  EXPECT_EQ(scene.GetObjOpposite(0), right);
+  EXPECT_EQ(scene.GetObjDominant(0), right);
+  scene.SetShotEnd(1, 5);
+  EXPECT_EQ(scene.GetObjOpposite(0), -1);
+  EXPECT_EQ(scene.GetStereoLeft(1), 0);
+}
+
+TEST_F(SceneTest, StereoLocksHoldUntilTheNextMark) {
+  SetShotLength(0, 100);
+  EXPECT_FALSE(scene.IsStereoAnimated(0));
+  scene.SetStereoLocks(0, 10, 1, 1);
+  scene.SetStereoLocks(0, 50, 0, 1);
+  scene.SetStereoLocks(0, 30, 1, 1);
+  for (const auto& [frame, word] : {std::pair{9, 0}, {49, 1}, {99, 0}})
+    EXPECT_EQ(scene.Get<int>(SHOT, 0, SHOT_STAXIS_LOCK, frame), word);
+  EXPECT_EQ(scene.GetStereoLockSummary(0), 65537);
+  EXPECT_FALSE(scene.IsStereoKeyedAt(0, 30));
+  scene.Put(STEREO_VARYING, SHOT, 0, SHOT_STIOD_MD);
+  EXPECT_TRUE(scene.IsStereoKeyedAt(0, 30));
+  scene.ResetShotStereo(0);
+  EXPECT_EQ(scene.GetStereoLockSummary(0), 0);
+  EXPECT_EQ(scene.GetShotStereoValue(STEREO_DISTANCE, 0, 7), 0.065);
+}
+
+TEST_F(SceneTest, StereoValuesAreMeasuredFromTheDominantEye) {
+  std::array<double, 6> values;
+  EXPECT_FALSE(scene.CalcStereoValues(0, 0, values));
+  const int right = AddRightEye();
+  const double c = std::cos(Radians(10)), s = std::sin(Radians(10));
+  scene.SetObjTransform(0, 0, {Transform()}, PATH_SEED);
+  scene.SetObjTransform(right, 0, {Transform::FromRows({c, 0, s}, {0, 1, 0}, {-s, 0, c}, {2, 0, 0})}, PATH_SEED);
+  for (const auto& [dominance, direction] : {std::pair{0, 0}, {1, -10}, {2, 5}, {3, -5}}) {
+    scene.Put(dominance, SHOT, 0, SHOT_STDOMIN);
+    ASSERT_TRUE(scene.CalcStereoValues(right, 0, values));
+    const double expected[] = {2, Radians(direction), 0, Radians(-10), 0, 0};
+    for (int channel = 0; channel < STEREO_CHANNELS; ++channel)
+      EXPECT_NEAR(values[channel], expected[channel], 1e-9) << dominance << channel;
+  }
+}
+
+}  // namespace
