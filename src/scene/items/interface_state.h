@@ -38,6 +38,7 @@ struct InterfaceState {
   std::string save_file;      ///< The project's path; empty while untitled.
   bool recordErrors = false;  ///< Failures go into `errorText`, and no dialog is shown.
   std::string errorText;
+  bool aiRequest = false;  ///< The running command came from an AI client.
   bool batch = false;
   std::chrono::steady_clock::time_point lastOpenTime, lastSaveTime;
 

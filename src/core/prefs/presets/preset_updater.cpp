@@ -203,7 +203,7 @@ class Step {
     const Operation* operation = FindOperation(name);
     if (!operation) return Report(StringPrintf("Couldn't find operation %s for step %s", name, name));
     if (operation->needs == Needs::Selection && (index < 0 || selection.values != operation->onValues)) {
-      return Report(StringPrintf("No %s specified for %s", operation->onValues ? "value" : "child", name));
+      return Report(StringPrintf("No %s specification for %s", operation->onValues ? "value" : "child", name));
     }
     return (this->*operation->run)({selection.preset, operation->onValues}, index);
   }
@@ -262,7 +262,7 @@ class Step {
   template <bool kMove>
   Answer Transfer(Items items, int index) {
     auto path = Text("global_destination");
-    if (!path) return Report("No destination specified");
+    if (!path) return Report("No destination specification");
     if (!globalMatch_.empty()) path = ExpandGroups(*path, globalMatch_);
     WFPreset* found = FindPresetByPath(root_, *path);
     if (!found) return Report("No destination " + *path);

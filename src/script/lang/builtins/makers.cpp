@@ -1,0 +1,91 @@
+// The functions that make points, vectors, transforms and lists.
+
+#include <algorithm>
+#include <numeric>
+
+#include "core/math/handed.h"
+#include "script/lang/builtins/builtins.h"
+#include "script/lang/host.h"
+#include "script/lang/list.h"
+
+namespace {
+
+using Call = const TslCall&;
+
+constexpr int kLongestList = 50'000'000;
+constexpr char kListTooLong[] = "List too long";
+
+TslPtr MakePoint(Call call) {
+  return call.Matches("nn") ? call.Result(MvPoint{call.Number(0), call.Number(1)}) : nullptr;
+}
+
+TslPtr MakeVector(Call call) {
+  return call.Matches("nnn") ? call.Result(Vector(call.Number(0), call.Number(1), call.Number(2))) : nullptr;
+}
+
+TslPtr MakeTransform(Call call) {
+  if (call.Matches("n")) return call.Result(Transform::Scaling(Vector(1, 1, 1) * call.Number(0)));
+  if (call.Matches("v")) return call.Result(Transform::Scaling(call.VectorAt(0)));
+  if (!call.Matches("vvvv")) return nullptr;
+  return call.Result(Transform::FromRows(call.VectorAt(0), call.VectorAt(1), call.VectorAt(2), call.VectorAt(3)));
+}
+
+template <Transform (*kRotation)(double)>
+TslPtr Rotation(Call call) {
+  return call.Matches("n") ? call.Result(kRotation(call.Number(0) * kPi / 180)) : call.NoSuchMember();
+}
+
+TslPtr Offset(Call call) {
+  return call.Matches("v") ? call.Result(Transform::Translation(call.VectorAt(0))) : call.NoSuchMember();
+}
+
+/// Mangle takes the scene's own axes to those of an axis setting, -1 meaning the scene's; Demangle goes back.
+template <bool kToUser>
+TslPtr AxisChange(Call call) {
+  if (!call.Matches("n")) return call.NoSuchMember();
+  const int mode = call.Int(0) == -1 ? SceneAxisSetting(call.interp) : call.Int(0);
+  if (mode < int(AxisMode::ZUp) || mode > int(AxisMode::YUpLeft)) return call.Error("Axis mode out of range");
+  Transform toInternal, toUser;
+  GetAxisModeConversion(&toInternal, &toUser, AxisMode(mode));
+  return call.Result(kToUser ? toUser : toInternal);
+}
+
+TslPtr IdentityMap(Call call) {
+  if (!call.Matches("n")) return nullptr;
+  if (call.Int(0) > kLongestList) return call.Error(kListTooLong);
+  std::vector<int> values(std::max(call.Int(0), 0));
+  std::iota(values.begin(), values.end(), 1);
+  return NewIntListThing(call.interp, std::move(values), call.line);
+}
+
+TslPtr MakeMutableList(Call call) {
+  if (!call.Matches("|n?")) return nullptr;
+  const int count = call.Count() == 2 ? TslTruncate(call.Number(0)) : 0;
+  if (count > kLongestList) return call.Error(kListTooLong);
+  auto* list = new MutableList(call.interp, call.line);
+  for (int i = 0; i < count; ++i) list->Append(call.Has(1) ? call[1]->Clone() : nullptr);
+  return list;
+}
+
+TslPtr MakeMutableDictionary(Call call) {
+  return call.Matches("|n") ? new MutableList(call.interp, call.line, true) : nullptr;
+}
+
+constexpr TslBuiltIn kMakerBuiltIns[] = {
+    {"Point", "MakePoint", MakePoint},
+    {"Vector", "MakeVector", MakeVector},
+    {"Transform", "MakeTransform", MakeTransform},
+    {"RotX", "SpecialTransform", Rotation<RotationX>},
+    {"RotY", "SpecialTransform", Rotation<RotationY>},
+    {"RotZ", "SpecialTransform", Rotation<RotationZ>},
+    {"Offset", "SpecialTransform", Offset},
+    {"Mangle", "SpecialTransform", AxisChange<true>},
+    {"Demangle", "SpecialTransform", AxisChange<false>},
+    {"IdentityMap", "IdentityMap", IdentityMap},
+    {"MutableList", "MakeMutableList", MakeMutableList},
+    {"MutableDictionary", "MakeMutableDictionary", MakeMutableDictionary},
+};
+
+}  // namespace
+
+void RegisterMakerBuiltIns(TslInterp& interp) { DefineBuiltIns(interp, kMakerBuiltIns); }

@@ -1,0 +1,103 @@
+#include "script/lang/host.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/base/paths.h"
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "script/lang/interp.h"
+#include "widgets/dialogs/dialog_helpers.h"
+
+std::function<void(const std::string& message)> onAIBlocked;
+
+namespace {
+
+enum class SystemCallers { BuiltInScripts, NonAIScripts, Everyone };
+
+std::string OwnScriptsFolder() { return BundleParentFolder() + "/scripts"; }
+
+/// The user's, the extra ones from last to first, the system's.
+std::vector<std::string> ScriptFoldersByPriority() {
+  std::vector<std::string> folders = {UserScriptsFolder()};
+  folders.insert(folders.end(), ExtraScriptFolders().rbegin(), ExtraScriptFolders().rend());
+  folders.push_back(SystemScriptsFolder());
+  return folders;
+}
+
+std::optional<std::string> FindInFolders(std::span<const std::string> folders, const std::string& rest) {
+  for (const std::string& folder : folders) {
+    if (FileExists(folder + rest)) return folder + rest;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string SystemScriptsFolder() {
+  std::string chosen = PrefFolder(PREF_FOLDER_SCRIPT);
+  while (chosen.size() > 1 && chosen.ends_with('/')) chosen.pop_back();
+  return !chosen.empty() && IsDirectory(chosen) ? chosen : OwnScriptsFolder();
+}
+
+std::string UserScriptsFolder() { return ApplicationFolder() + "/scripts"; }
+
+std::vector<std::string>& ExtraScriptFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+bool IsBuiltInScriptPath(const std::string& path) {
+  std::error_code noFile, noFolder;
+  const std::string file = std::filesystem::canonical(path, noFile);
+  const std::string folder = std::filesystem::canonical(OwnScriptsFolder(), noFolder);
+  return !noFile && !noFolder && file.starts_with(folder + "/");
+}
+
+std::string ResolveIncludePath(const std::string& name, const std::string& includer) {
+  if (name.starts_with('/') || name.starts_with('\\') || (name.size() > 1 && name[1] == ':')) return name;
+  const std::vector<std::string> folders = ScriptFoldersByPriority();
+  if (name.starts_with("$/")) return FindInFolders(folders, name.substr(1)).value_or(name);
+
+  // What is missing beside the script is looked for at the same place in the folders that its own overrides.
+  const std::string path = SplitPathAtLastDot(includer).folder + name;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (!path.starts_with(folders[i] + "/")) continue;
+    if (auto found = FindInFolders(std::span(folders).subspan(i), path.substr(folders[i].size()))) return *found;
+  }
+  return path;
+}
+
+void ReportScriptBlocked(const std::string& message, TslInterp* interp) {
+  const std::string text = message + " " + "To enable this function, see Edit/Configure AIs."_tr;
+  LogInfo(text);
+  if (onAIBlocked) onAIBlocked(message);
+  if (interp) interp->RunTimeError(text);
+}
+
+bool MayCallSystem(const TslInterp& interp) {
+  switch (SystemCallers(PrefInt(Pref::whatCanRunSystem))) {
+    case SystemCallers::Everyone: return true;
+    case SystemCallers::NonAIScripts:
+      if (!interp.scene || !interp.scene->aiRequest) return true;
+      [[fallthrough]];
+    case SystemCallers::BuiltInScripts: return IsBuiltInScriptPath(interp.ScriptPath());
+  }
+  return false;
+}
+
+int SceneAxisSetting(const TslInterp& interp) { return interp.scene ? interp.scene->Get<int>(SCENE, SCENE_AXES) : 0; }
+
+const char* ShowScriptBox(const std::string& text, const std::string& title, ScriptBox kind) {
+  const UINT style = kind == ScriptBox::YesNoCancel ? MB_YESNOCANCEL | MB_ICONQUESTION
+                     : kind == ScriptBox::Warning   ? MB_ICONEXCLAMATION
+                                                    : MB_ICONINFORMATION;
+  const int answer = MessageBox(GetDialogParent(), text, title, style);
+  return answer == IDYES ? "yes" : answer == IDNO ? "no" : "cancel";
+}

@@ -1,0 +1,36 @@
+// What the language asks of the application around it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TslInterp;
+
+/// The folder preference for scripts when that folder exists, else the scripts folder beside the program.
+std::string SystemScriptsFolder();
+std::string UserScriptsFolder();
+/// From MORAVELLE_SCRIPT_PATH and the command line; a later folder overrides an earlier one.
+std::vector<std::string>& ExtraScriptFolders();
+
+/// Whether the file that `path` opens, links followed, lies inside the application's own scripts folder.
+bool IsBuiltInScriptPath(const std::string& path);
+
+/// The file that an INCLUDE of `name` in the script `includer` means.
+std::string ResolveIncludePath(const std::string& name, const std::string& includer);
+
+/// Refuses something that the security settings forbid: logs it, tells onAIBlocked, and fails the script if one is
+/// given.
+void ReportScriptBlocked(const std::string& message, TslInterp* interp);
+/// Set by the command listener, which keeps a record of refusals.
+extern std::function<void(const std::string& message)> onAIBlocked;
+
+bool MayCallSystem(const TslInterp& interp);
+
+/// The scene's axis setting; 0 without a scene.
+int SceneAxisSetting(const TslInterp& interp);
+
+enum class ScriptBox { Information, Warning, YesNoCancel };
+/// Shows a message box. Gives "yes", "no" or "cancel".
+const char* ShowScriptBox(const std::string& text, const std::string& title, ScriptBox kind);

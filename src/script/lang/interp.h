@@ -1,0 +1,191 @@
+// One run of one Tessel script: its names, its program, its files and its error reports.
+//
+//   TslInterp interp(&scene);            // the language alone; script/objects adds the scene's names
+//   if (interp.OpenScript(path) && interp.Parse()) interp.Run();
+//   interp.CloseFiles();                 // a write error may show only now
+//   if (interp.errorCount) ...
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/math/euler.h"
+#include "script/lang/value.h"
+
+class MrvI;
+class MutableList;
+class TslProfiler;
+
+/// A request that statements leave for the lists, loops and calls around them. From FLOW_FIRST_STOP on it ends the run.
+enum TslFlow {
+  FLOW_NORMAL = 0,
+  FLOW_CONTINUE = 1,
+  FLOW_BREAK = 2,
+  FLOW_RETURN = 3,
+  FLOW_FIRST_STOP = 10,
+  FLOW_CLOSE_APPLICATION = 10,
+  FLOW_FORCE_CLOSE_APPLICATION = 11,
+  FLOW_EXIT = 12,
+};
+
+/// Restricted leaves out the built-in functions and the scene's names.
+enum class TslMode { Full, Restricted };
+
+/// What `delete` can mark, in the order in which the marked items are removed after the run.
+enum class TslDeleteKind {
+  Constraint,
+  Curve,
+  Flex,
+  Note,
+  Phase,
+  Tracker,
+  Mesh,
+  ExtraPoint,
+  Light,
+  PrepSet,
+  Spline,
+  Object,
+  Count
+};
+
+struct TslFileCloser {
+  void operator()(FILE* file) const;
+};
+/// Closes its file, unless that is a standard stream.
+using TslFile = std::unique_ptr<FILE, TslFileCloser>;
+
+struct OutputStream {
+  TslFile file;
+  /// What DiscardOutputFiles deletes.
+  std::string path;
+};
+
+/// A place in a script, as messages give it.
+struct TslSourcePlace {
+  std::string name;
+  int line = 0;
+  bool inSystemScript = false;
+};
+
+class TslInterp {
+ public:
+  /// Defines the built-ins, and in any mode `frame`, `axisMode`, `rotOrder` (all 0) and `null`. `scene` may be null.
+  explicit TslInterp(MrvI* scene, TslMode mode = TslMode::Full);
+  TslInterp(const TslInterp&) = delete;
+  virtual ~TslInterp();
+
+  /// Reads a script; a file that can't be read is reported and counts as an error.
+  bool OpenScript(const std::string& path);
+  /// Takes a script from memory; `path` names it in messages and anchors its INCLUDEs.
+  void OpenScriptText(std::string text, const std::string& path);
+  /// Builds rootProgram and defines the script's functions. False after a syntax error.
+  bool Parse();
+  /// Runs the parsed program. False when it reported an error.
+  bool Run();
+  /// The outermost script's path.
+  const std::string& ScriptPath() const { return scriptPath_; }
+
+  /// The object of a name; a new name becomes an empty variable.
+  TslRef& GetGlobal(std::string_view name);
+  /// The first definition of a name stays.
+  void DefineGlobal(std::string_view name, TslPtr object);
+
+  /// The script variables `frame` and `axisMode` as integers, unchecked, and `rotOrder`.
+  int Frame() const;
+  int AxisSetting() const;
+  RotationOrder RotOrder() const;
+
+  std::nullptr_t RunTimeError(std::string_view message, int line = 0);
+  /// For a failure of the outside world rather than of the script.
+  std::nullptr_t RunTimeProblem(std::string_view message, int line = 0);
+  void SyntaxError(std::string_view message, int line, int column);
+  /// "\nin name::line" for each running call, innermost first.
+  std::string CallStackText() const;
+  TslSourcePlace DecodeSourceLine(int line) const;
+  /// From `line` on, lines are those of `path`, starting at `localLine`.
+  void MapSource(int line, int localLine, const std::string& path);
+
+  bool Stopping() const { return flowState >= FLOW_FIRST_STOP; }
+  FILE* OutputFile() const { return outputStream ? outputStream->file.get() : nullptr; }
+  /// Writes to the current output, if there is one, and reports a failure.
+  void WriteOutput(std::string_view bytes, int line = 0);
+  /// Closes the current output, reporting a failure, and returns to the one before it.
+  void CloseOutput(int line = 0);
+  /// Closes every file of the script, then calls afterClose.
+  void CloseFiles();
+  /// Closes and deletes every output that is still open.
+  void DiscardOutputFiles();
+
+  std::set<int>& DeferredDeletes(TslDeleteKind kind) { return deferredDeletes_[int(kind)]; }
+
+  MrvI* const scene;
+  TslPtr rootProgram;
+  TslPtr frameCell, axisModeCell, rotOrderCell;
+
+  TslFlow flowState = FLOW_NORMAL;
+  int errorCount = 0;
+  /// Errors go to errorText, which keeps the latest, instead of a message box. The log has them all.
+  bool silent = false;
+  std::string errorText;
+  std::atomic<bool> cancelRequest = false;
+
+  std::unique_ptr<OutputStream> outputStream;
+  std::vector<std::unique_ptr<OutputStream>> savedOutputs;
+  TslFile inputFile;
+  std::vector<TslFile> savedInputs;
+
+  // Set by whoever runs the script, or by the script through the scene object.
+  std::string scriptName = "0";
+  /// "Tools", "Exporters" or "Importers".
+  std::string scriptCategory;
+  int64_t presetUid = 0;
+  /// Not 0: the script's dialogs are skipped. kNoMessages silences Message and YesNoCancel too.
+  int noDialogs = 0;
+  static constexpr int kNoMessages = 2;
+  /// A dialog of the script outlives the run, and so must the interpreter.
+  bool keepAlive = false;
+  /// Scene objects re-interpolate paths and tracks after a write.
+  bool recalcSplines = true;
+  /// What afterClose should do: switch to this room, save the scene.
+  std::string pendingRoom;
+  bool saveAfterRun = false;
+  std::function<void(TslInterp&)> afterClose;
+
+  // The evaluator's own state.
+  struct SavedLocal {
+    TslRef* variable;
+    TslPtr value;
+  };
+  std::vector<SavedLocal> savedLocals;
+  TslPtr pendingReturn;
+  std::vector<int> callLines;
+  int statementLine = 0;
+  /// Runaway recursion has been reported; the errors that follow from it on the way out are not.
+  bool unwinding = false;
+  std::unique_ptr<TslProfiler> profiler;
+  /// These can hold each other in a ring, so they are emptied at the end.
+  std::unordered_set<MutableList*> mutableLists;
+
+ private:
+  struct Segment {
+    int line, localLine;
+    std::string path;
+  };
+
+  void Report(const std::string& text);
+  std::string PlaceText(int line) const;
+
+  std::unordered_map<std::string, TslPtr> globals_;
+  std::string scriptPath_, scriptText_;
+  std::vector<Segment> sourceMap_;
+  std::array<std::set<int>, int(TslDeleteKind::Count)> deferredDeletes_;
+};

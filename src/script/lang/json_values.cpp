@@ -1,0 +1,213 @@
+#include "script/lang/json_values.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/base/files.h"
+#include "core/base/json.h"
+#include "core/base/strings.h"
+#include "script/lang/interp.h"
+#include "script/lang/list.h"
+
+namespace {
+
+constexpr int kDeepest = 500;
+constexpr char kTooDeep[] = "JSON nested too deeply";
+
+std::string NumberText(double number) { return StringPrintf(number == std::round(number) ? "%.0f" : "%.8g", number); }
+
+/// The numbers of a value that is written on one line.
+std::optional<std::vector<double>> ShortArray(const TslPtr& value) {
+  constexpr int kMostOnALine = 16;
+  if (const std::optional<MvPoint> point = AsPoint(value)) return std::vector{point->x, point->y};
+  if (const std::optional<Vector> vector = AsVector(value)) return std::vector{vector->x, vector->y, vector->z};
+  std::vector<double> numbers;
+  if (const std::optional<Transform> transform = AsTransform(value)) {
+    for (int i = 0; i < 12; ++i) numbers.push_back((*transform)[i / 3][i % 3]);
+    return numbers;
+  }
+  const auto* list = value.As<KeyedList>();
+  if (!list || list->Count() > kMostOnALine) return std::nullopt;
+  for (int i = 0; i < list->Count(); ++i) {
+    if (!list->Item(i) || list->Item(i)->TypeName() != std::string_view("Double")) return std::nullopt;
+    numbers.push_back(list->Item(i)->ToDouble());
+  }
+  return numbers;
+}
+
+struct JsonValueWriter {
+  bool Write(const TslPtr& value, int depth) {
+    const std::string_view type = value ? value->TypeName() : "";
+    const auto* list = value.As<KeyedList>();
+    const bool isObject =
+        list && (list->NameCount() || (type == "MutableList" && value.As<MutableList>()->isDictionary));
+    if (!value) {
+      text += "null";
+    } else if (type == "String") {
+      AppendJsonString(text, value->ToString());
+    } else if (type == "Double" || type == "Boolean") {
+      text += type == "Double" ? NumberText(value->ToDouble()) : value->ToString();
+    } else if (const std::optional<std::vector<double>> numbers = isObject ? std::nullopt : ShortArray(value)) {
+      text += '[';
+      for (size_t i = 0; i < numbers->size(); ++i) text += (i ? ", " : "") + NumberText((*numbers)[i]);
+      text += ']';
+    } else if (list) {
+      WriteList(*list, isObject, depth);
+    } else {
+      value->interp.RunTimeError("Unknown object type in JSONwrite, must be List, String, Double, or null", line);
+      return false;
+    }
+    return !tooDeep;
+  }
+
+  void WriteList(const KeyedList& list, bool isObject, int depth) {
+    if (depth > kDeepest) {
+      list.interp.RunTimeError(kTooDeep, line);
+      tooDeep = true;
+    }
+    text += isObject ? '{' : '[';
+    for (int i = 0; i < list.Count() && !tooDeep; ++i) {
+      text.append(i ? ",\n" : "\n").append(2 * depth + 2, ' ');
+      const std::string name = list.NameAt(i).value_or("");
+      if (isObject) {
+        AppendJsonString(text, name.empty() ? StringPrintf("element%d", i + 1) : name);
+        text += ": ";
+      }
+      Write(list.Item(i), depth + 1);
+    }
+    if (list.Count()) text.append("\n").append(2 * depth, ' ');
+    text += isObject ? '}' : ']';
+  }
+
+  std::string& text;
+  int line;
+  /// A mutable list can hold itself.
+  bool tooDeep = false;
+};
+
+/// A fault in an element costs that element; one in a container's punctuation costs the container.
+struct JsonValueReader {
+  TslPtr Value(int depth) {
+    SkipBlanks();
+    if (rest.empty()) return Fail("Ran off end of JSON file");
+    if (depth > kDeepest) return GiveUp(kTooDeep);
+    if (TakeIf('[')) return Container(false, depth);
+    if (TakeIf('{')) return Container(true, depth);
+    if (TakeIf('"')) {
+      std::optional<std::string> text = Text();
+      return text ? NewStringThing(interp, std::move(*text), line) : Fail("Unterminated string constant in JSON file");
+    }
+    if (rest[0] == '-' || std::isdigit(uint8_t(rest[0]))) return Number();
+    if (std::isalpha(uint8_t(rest[0]))) return Word();
+    rest.remove_prefix(1);
+    return Fail("Bad character in JSON file");
+  }
+
+  TslPtr Container(bool isObject, int depth) {
+    KeyedList* list =
+        makeMutable ? static_cast<KeyedList*>(new MutableList(interp, line, isObject)) : new ListThing(interp, line);
+    const TslPtr held = list;
+    const char close = isObject ? '}' : ']';
+    while (!TakeToken(close)) {
+      std::optional<std::string> name;
+      if (isObject) {
+        if (!TakeIf('"')) return Fail("Missing quoted field name in JSON file");
+        if (!(name = Text())) return Fail("Unterminated field name in JSON file");
+        if (!TakeToken(':')) return Fail("Missing colon in JSON file");
+      }
+      list->AddNamed(std::move(name), Value(depth + 1));
+      if (!TakeToken(',') && !rest.starts_with(close)) return Fail("Missing comma in JSON file");
+    }
+    return held;
+  }
+
+  std::optional<std::string> Text() {
+    std::string text;
+    while (!rest.empty()) {
+      const char c = rest[0];
+      rest.remove_prefix(1);
+      if (c == '"') return text;
+      if (c == '\\' && !rest.empty()) {
+        ReadJsonEscape(rest, text);
+      } else {
+        text += c;
+      }
+    }
+    return std::nullopt;
+  }
+
+  TslPtr Number() {
+    const std::string_view start = rest;
+    TakeIf('-');
+    size_t digits = TakeRun(isdigit).size();
+    if (TakeIf('.')) digits += TakeRun(isdigit).size();
+    if (!digits) return Fail("JSON Number with no digits");
+    if (TakeIf('e') || TakeIf('E')) {
+      if (!TakeIf('+')) TakeIf('-');
+      if (TakeRun(isdigit).empty()) return Fail("JSON Number with no exponent digits");
+    }
+    return NewDoubleThing(interp, std::atof(std::string(start.data(), rest.data()).c_str()), line);
+  }
+
+  TslPtr Word() {
+    std::string word(TakeRun(isalpha));
+    for (char& c : word) c = char(std::tolower(c));
+    if (word == "true" || word == "false") return NewBooleanThing(interp, word == "true", line);
+    return word == "null" ? nullptr : Fail("Bad identifier in JSON");
+  }
+
+  std::string_view TakeRun(int (*fits)(int)) {
+    const std::string_view run(rest.begin(), std::ranges::find_if_not(rest, [&](uint8_t c) { return fits(c); }));
+    rest.remove_prefix(run.size());
+    return run;
+  }
+  void SkipBlanks() { rest.remove_prefix(std::min(rest.find_first_not_of(" \t\n\r"), rest.size())); }
+  bool TakeIf(char c) {
+    const bool there = rest.starts_with(c);
+    rest.remove_prefix(there);
+    return there;
+  }
+  bool TakeToken(char c) {
+    SkipBlanks();
+    return TakeIf(c);
+  }
+
+  /// Each report may be a message box, so a text full of faults gets only the first few.
+  std::nullptr_t Fail(const char* message) { return reportsLeft-- > 0 ? interp.RunTimeError(message, line) : nullptr; }
+  std::nullptr_t GiveUp(const char* message) {
+    Fail(message);
+    reportsLeft = 0;
+    rest.remove_prefix(rest.size());
+    return nullptr;
+  }
+
+  TslInterp& interp;
+  bool makeMutable;
+  std::string_view rest;
+  int line;
+  int reportsLeft = 5;
+};
+
+}  // namespace
+
+int JSONwriteText(const TslPtr& value, int line, std::string& text) {
+  text.clear();
+  const bool written = JsonValueWriter{text, line}.Write(value, 0);
+  text += '\n';
+  return written ? 1 : -1;
+}
+
+int JSONwriteFile(const TslPtr& value, const std::string& path, int line) {
+  std::string text;
+  return JSONwriteText(value, line, text) < 0 ? -1 : WriteWholeFile(path, text + '\n');
+}
+
+TslPtr JSONparse(TslInterp& interp, bool makeMutable, std::string_view text, int line) {
+  return JsonValueReader{interp, makeMutable, text, line}.Value(0);
+}
+
+TslPtr JSONreadFile(TslInterp& interp, bool makeMutable, const std::string& path, int line) {
+  const std::optional<std::string> text = ReadWholeFile(path);
+  return text ? JSONparse(interp, makeMutable, *text, line) : nullptr;
+}

@@ -1,0 +1,14 @@
+// Script values as JSON. Points, vectors and transforms are written as arrays of numbers, and come back as lists.
+#pragma once
+
+#include "script/lang/value.h"
+
+/// Replaces `text` with the value's indented JSON and a line feed. 1, or -1 after a report when its type has no JSON.
+int JSONwriteText(const TslPtr& value, int line, std::string& text);
+/// Likewise to a file; 0 when that can't be written.
+int JSONwriteFile(const TslPtr& value, const std::string& path, int line);
+
+/// The first value in a text, made of mutable lists and dictionaries when asked. Errors are reported.
+TslPtr JSONparse(TslInterp& interp, bool makeMutable, std::string_view text, int line);
+/// Null, without a report, when the file can't be read.
+TslPtr JSONreadFile(TslInterp& interp, bool makeMutable, const std::string& path, int line);

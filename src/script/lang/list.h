@@ -1,0 +1,125 @@
+// Tessel's lists, and the cell that holds a variable.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "script/lang/value.h"
+
+/// Elements in order, any of which may also have a key. Indices here count from 0; scripts count from 1.
+class KeyedList : public TslRef {
+ public:
+  struct Entry {
+    std::optional<std::string> key;
+    TslPtr value;
+  };
+
+  int Count() const { return int(entries_->size()); }
+  const TslPtr& Item(int index) const { return (*entries_)[index].value; }
+  const std::optional<std::string>& NameAt(int index) const { return (*entries_)[index].key; }
+  int NameCount() const;
+  /// -1 when no element has that key.
+  int FindName(std::string_view key) const;
+  TslPtr LookupName(std::string_view key) const;
+
+  void Append(TslPtr value) { AddNamed(std::nullopt, std::move(value)); }
+  void AddNamed(std::optional<std::string> key, TslPtr value);
+
+  TslKind ValueKind() const override { return KIND_LIST; }
+  int ElementCount() override { return Count(); }
+  TslPtr Element(int index, int line) override;
+  TslPtr LookupKey(std::string_view key, int line) override;
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+
+ protected:
+  using Entries = std::vector<Entry>;
+
+  KeyedList(TslInterp& interp, int line, std::shared_ptr<Entries> entries);
+  virtual KeyedList* NewEmpty() const = 0;
+  /// The entries, for changing: lists that were copied share them until now.
+  Entries& Own();
+  /// Replaces an element or, at Count(), appends one.
+  void Store(int index, const TslPtr& value);
+  void StoreKey(std::string_view key, const TslPtr& value);
+  TslPtr MutableCopy(bool cloneElements) const;
+
+  std::shared_ptr<Entries> entries_;
+
+ private:
+  TslPtr Lend(int index);
+  TslPtr Remove(const TslPtr& which);
+  int IndexOfValue(const TslPtr& value) const;
+};
+
+/// The list of brackets. It behaves as a value: reading a variable copies it, and a write changes only that variable.
+class ListThing final : public KeyedList {
+ public:
+  explicit ListThing(TslInterp& interp, int line = 0) : KeyedList(interp, line, std::make_shared<Entries>()) {}
+
+  const char* TypeName() const override { return "List"; }
+  TslPtr Resolve() override { return Clone(); }
+  TslPtr Clone() override { return new ListThing(*this); }
+  bool SetElement(int index, const TslPtr& value, TslRef& owner) override;
+  bool SetKey(std::string_view key, const TslPtr& value, TslRef& owner) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+
+ private:
+  KeyedList* NewEmpty() const override { return new ListThing(interp, line); }
+  template <class Change>
+  void Write(TslRef& owner, const Change& change);
+};
+
+/// A list or dictionary that behaves as a reference: every holder sees a change.
+class MutableList final : public KeyedList {
+ public:
+  explicit MutableList(TslInterp& interp, int line = 0, bool dictionary = false);
+  MutableList(const MutableList&) = delete;
+  ~MutableList() override;
+
+  const char* TypeName() const override { return "MutableList"; }
+  TslPtr Clone() override { return MutableCopy(false); }
+  bool SetElement(int index, const TslPtr& value, TslRef& owner) override;
+  bool SetKey(std::string_view key, const TslPtr& value, TslRef& owner) override;
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  void Clear() { entries_ = std::make_shared<Entries>(); }
+
+  /// When not 0, JSON writes it as an object even while it has no keys.
+  int isDictionary;
+
+ private:
+  KeyedList* NewEmpty() const override { return new MutableList(interp, line); }
+};
+
+TslPtr NewListThing(TslInterp& interp, const std::vector<TslPtr>& elements = {}, int line = 0);
+/// A read-only list of integers ("MrvIntList").
+TslPtr NewIntListThing(TslInterp& interp, std::vector<int> values, int line = 0);
+
+/// A global variable. It passes requests on to its content; when empty it answers them with nothing, and no report.
+class ContainerObThing final : public TslRef {
+ public:
+  explicit ContainerObThing(TslInterp& interp, TslPtr content = {}, int line = 0)
+      : TslRef(interp, line), content_(std::move(content)) {}
+
+  const TslPtr& Content() const { return content_; }
+
+  const char* TypeName() const override { return "Container"; }
+  TslKind ValueKind() const override { return content_ ? content_->ValueKind() : KIND_STATEMENT; }
+  TslPtr Resolve() override { return content_; }
+  bool Assign(const TslPtr& value) override;
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  bool SetElement(int index, const TslPtr& value, TslRef& owner) override;
+  TslPtr LookupKey(std::string_view key, int line) override;
+  bool SetKey(std::string_view key, const TslPtr& value, TslRef& owner) override;
+  TslPtr NewElement() override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  bool TakesUnevaluatedArgs() override { return content_ && content_->TakesUnevaluatedArgs(); }
+
+ private:
+  TslPtr content_;
+};

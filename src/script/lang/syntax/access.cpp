@@ -1,0 +1,148 @@
+// Subscripts, attributes and the other ways of reaching into a value. A write passes its own expression to the
+// container as the owner, so that a changed copy of a list or vector travels back up to where it is kept.
+
+#include "script/lang/syntax/nodes.h"
+
+namespace {
+
+class Access : public SyntaxNode {
+ public:
+  Access(TslSite site, TslPtr object) : SyntaxNode(site.interp, site.line), operand(std::move(object)) {}
+
+  const TslPtr operand;
+};
+
+class SubscriptThing final : public Access {
+ public:
+  SubscriptThing(TslSite site, TslPtr container, TslPtr index)
+      : Access(site, std::move(container)), index_(std::move(index)) {}
+
+  TslPtr Resolve() override {
+    const TslPtr index = index_->Resolve(), container = operand->Resolve();
+    if (!container) return Error("can't subscript null object");
+    if (index.Is(KIND_NUMBER)) return container->Element(TslInteger(index->ToDouble()), line);
+    return index.Is(KIND_STRING) ? container->LookupKey(index->ToString(), line) : Error("improper index type");
+  }
+
+  bool Assign(const TslPtr& value) override {
+    const TslPtr index = index_->Resolve();
+    TslPtr container = operand->Resolve();
+    if (!container) container = new ListThing(interp, line);
+    if (index.Is(KIND_NUMBER)) return container->SetElement(TslInteger(index->ToDouble()), value, *operand);
+    if (index.Is(KIND_STRING)) return container->SetKey(index->ToString(), value, *operand);
+    Error("improper index type");
+    return false;
+  }
+
+ private:
+  const TslPtr index_;
+};
+
+class AttribThing final : public Access {
+ public:
+  AttribThing(TslSite site, TslPtr object, std::string name, bool indirect)
+      : Access(site, std::move(object)), name_(std::move(name)), indirect_(indirect) {}
+
+  TslPtr Resolve() override {
+    if (!operand) return Error("Attempt to take attribute of nothing");
+    const TslPtr object = operand->Resolve();
+    return object ? object->GetAttribute(Name(), line) : nullptr;
+  }
+
+  bool Assign(const TslPtr& value) override {
+    const TslPtr object = operand ? operand->Resolve() : nullptr;
+    return object && object->SetAttribute(Name(), value, *operand);
+  }
+
+ private:
+  std::string Name() const { return indirect_ ? interp.GetGlobal(name_).ToString() : name_; }
+
+  const std::string name_;
+  const bool indirect_;
+};
+
+class EvalThing final : public Access {
+ public:
+  using Access::Access;
+  TslPtr Resolve() override {
+    const TslPtr held = operand->Resolve();
+    return held ? held->Resolve() : nullptr;
+  }
+};
+
+class IndirNameThing final : public Access {
+ public:
+  using Access::Access;
+  TslPtr Resolve() override { return &interp.GetGlobal(operand->ToString()); }
+};
+
+class ListCountThing final : public Access {
+ public:
+  using Access::Access;
+  TslPtr Resolve() override {
+    const TslPtr list = operand->Resolve();
+    return NewDoubleThing(interp, list ? list->ElementCount() : 0, line);
+  }
+};
+
+class OperatorNewThing final : public Access {
+ public:
+  using Access::Access;
+  TslPtr Resolve() override {
+    const TslPtr list = operand->Resolve();
+    return list ? list->NewElement() : nullptr;
+  }
+};
+
+class OperatorDeleteThing final : public Access {
+ public:
+  using Access::Access;
+  TslPtr Resolve() override {
+    const TslPtr item = operand->Resolve();
+    return item && !item->MarkForDelete() ? Error("Can't delete this type of object") : nullptr;
+  }
+};
+
+class ListLiteralThing final : public SyntaxNode {
+ public:
+  ListLiteralThing(TslSite site, std::vector<KeyedList::Entry> items)
+      : SyntaxNode(site.interp, site.line), items_(std::move(items)) {}
+
+  TslPtr Resolve() override {
+    auto* list = new ListThing(interp, line);
+    for (const auto& [key, expression] : items_) list->AddNamed(key, expression->Resolve());
+    return list;
+  }
+
+ private:
+  const std::vector<KeyedList::Entry> items_;
+};
+
+}  // namespace
+
+TslPtr NewSubscriptThing(TslInterp& interp, TslPtr container, TslPtr index, int line) {
+  return new SubscriptThing({interp, line}, container, index);
+}
+
+TslPtr NewAttribThing(TslInterp& interp, TslPtr object, std::string name, int line, bool indirect) {
+  return new AttribThing({interp, line}, object, std::move(name), indirect);
+}
+
+TslPtr NewEvalThing(TslSite site, TslPtr place) { return new EvalThing(site, place); }
+
+TslRef* PlaceReadBy(const TslPtr& expression) {
+  const auto* read = expression.As<EvalThing>();
+  return read ? read->operand.Get() : nullptr;
+}
+
+TslPtr NewIndirNameThing(TslSite site, TslPtr name) { return new IndirNameThing(site, name); }
+
+TslPtr NewListCountThing(TslSite site, TslPtr operand) { return new ListCountThing(site, operand); }
+
+TslPtr NewListLiteralThing(TslSite site, std::vector<KeyedList::Entry> items) {
+  return new ListLiteralThing(site, std::move(items));
+}
+
+TslPtr NewOperatorNewThing(TslSite site, TslPtr operand) { return new OperatorNewThing(site, operand); }
+
+TslPtr NewOperatorDeleteThing(TslSite site, TslPtr operand) { return new OperatorDeleteThing(site, operand); }

@@ -1,0 +1,54 @@
+// The nodes of a parsed script. The parser makes them, and Resolve runs them.
+#pragma once
+
+#include <vector>
+
+#include "script/lang/interp.h"
+#include "script/lang/list.h"
+
+using TslNodes = std::vector<TslPtr>;
+
+class SyntaxNode : public TslRef {
+ public:
+  using TslRef::TslRef;
+  const char* TypeName() const final { return "Node"; }
+  TslKind ValueKind() const final { return KIND_OPERATOR; }
+};
+
+/// Where a node is made.
+struct TslSite {
+  TslInterp& interp;
+  int line;
+};
+
+// Operators; `code` is the operator's token code.
+TslPtr NewBinryOpThing(TslSite site, TslPtr left, int code, std::string text, TslPtr right);
+TslPtr NewCompareOpThing(TslSite site, TslPtr left, int code, TslPtr right);
+TslPtr NewCondOpThing(TslSite site, TslPtr left, int code, TslPtr right);
+TslPtr NewUnryOpThing(TslSite site, int code, TslPtr operand);
+TslPtr NewConcatThing(TslSite site, TslPtr left, TslPtr right);
+TslPtr NewAssgnOpThing(TslSite site, TslPtr target, int code, TslPtr value);
+TslPtr NewIncrOpThing(TslSite site, TslPtr target, int code, bool postfix);
+TslPtr NewQuesComThing(TslSite site, TslPtr condition, TslPtr ifTrue, TslPtr ifFalse);
+
+// Access.
+TslPtr NewEvalThing(TslSite site, TslPtr place);
+/// The variable, element or attribute that an expression reads, if that is all it does.
+TslRef* PlaceReadBy(const TslPtr& expression);
+TslPtr NewIndirNameThing(TslSite site, TslPtr name);
+TslPtr NewListCountThing(TslSite site, TslPtr operand);
+TslPtr NewListLiteralThing(TslSite site, std::vector<KeyedList::Entry> items);
+TslPtr NewOperatorNewThing(TslSite site, TslPtr operand);
+TslPtr NewOperatorDeleteThing(TslSite site, TslPtr operand);
+
+// Statements and functions. Parts that the script leaves out are null.
+TslPtr NewStmtListThing(TslSite site, TslNodes statements);
+TslPtr NewOutputterThing(TslSite site, TslPtr expression);
+TslPtr NewForLoopThing(TslSite site, TslPtr start, TslPtr condition, TslPtr step, TslPtr body);
+TslPtr NewForEachLoopThing(TslSite site, TslPtr variable, TslPtr collection, TslPtr body);
+TslPtr NewCtlFlowThing(TslSite site, TslFlow flow, TslPtr value);
+/// `branches` alternates conditions and bodies.
+TslPtr NewIfElseThing(TslSite site, TslNodes branches, TslPtr otherwise);
+TslPtr NewLocalDefThing(TslSite site, TslNodes variables);
+TslPtr NewFunctionDefThing(TslSite site, TslNodes parameters, TslPtr body);
+TslPtr NewFunctionCallThing(TslSite site, TslPtr object, std::string name, TslNodes arguments);

@@ -1,0 +1,276 @@
+// Statements and functions. Nothing unwinds: a node runs to its end and leaves a request in the flow state, which the
+// lists, loops and calls around it read after each step. All names are global; `local` and parameters save a variable's
+// value and put it back later.
+
+#include <cstdint>
+
+#include "script/lang/profiler.h"
+#include "script/lang/syntax/nodes.h"
+
+namespace {
+
+void RestoreLocals(TslInterp& interp, size_t mark) {
+  while (interp.savedLocals.size() > mark) {
+    interp.savedLocals.back().variable->Assign(interp.savedLocals.back().value);
+    interp.savedLocals.pop_back();
+  }
+}
+
+void Shadow(TslInterp& interp, TslRef& variable, const TslPtr& value) {
+  interp.savedLocals.push_back({&variable, variable.Resolve()});
+  variable.Assign(value);
+}
+
+class StmtListThing final : public SyntaxNode {
+ public:
+  StmtListThing(TslSite site, TslNodes statements)
+      : SyntaxNode(site.interp, site.line), statements_(std::move(statements)) {}
+
+  TslPtr Resolve() override {
+    interp.flowState = FLOW_NORMAL;
+    const size_t mark = interp.savedLocals.size();
+    const int outerLine = interp.statementLine;
+    for (const TslPtr& statement : statements_) {
+      if (interp.flowState != FLOW_NORMAL || interp.errorCount) break;
+      interp.statementLine = statement->line;
+      if (interp.profiler) interp.profiler->BeginStatement();
+      statement->Resolve();
+      if (interp.profiler) interp.profiler->EndStatement(statement->line);
+    }
+    interp.statementLine = outerLine;
+    RestoreLocals(interp, mark);
+    return nullptr;
+  }
+
+ private:
+  const TslNodes statements_;
+};
+
+class OutputterThing final : public SyntaxNode {
+ public:
+  OutputterThing(TslSite site, TslPtr expression) : SyntaxNode(site.interp, site.line), expression_(expression) {}
+
+  TslPtr Resolve() override {
+    interp.WriteOutput(expression_->ToString(), line);
+    return nullptr;
+  }
+
+ private:
+  const TslPtr expression_;
+};
+
+/// Runs one pass of a loop's body, and says whether the loop goes on.
+bool RunPass(TslRef& body) {
+  TslInterp& interp = body.interp;
+  if (interp.errorCount || interp.Stopping()) return false;
+  body.Resolve();
+  if (interp.errorCount || interp.flowState >= FLOW_RETURN) return false;
+  return std::exchange(interp.flowState, FLOW_NORMAL) != FLOW_BREAK;
+}
+
+class ForLoopThing final : public SyntaxNode {
+ public:
+  ForLoopThing(TslSite site, TslPtr start, TslPtr condition, TslPtr step, TslPtr body)
+      : SyntaxNode(site.interp, site.line), start_(start), condition_(condition), step_(step), body_(body) {}
+
+  TslPtr Resolve() override {
+    if (start_) start_->Resolve();
+    while ((!condition_ || condition_->ToDouble() != 0) && RunPass(*body_)) {
+      if (step_) step_->Resolve();
+    }
+    return nullptr;
+  }
+
+ private:
+  const TslPtr start_, condition_, step_, body_;
+};
+
+class ForEachLoopThing final : public SyntaxNode {
+ public:
+  ForEachLoopThing(TslSite site, TslPtr variable, TslPtr collection, TslPtr body)
+      : SyntaxNode(site.interp, site.line), variable_(variable), collection_(collection), body_(body) {}
+
+  TslPtr Resolve() override {
+    const TslPtr collection = collection_->Resolve();
+    const int count = collection ? collection->ElementCount() : 0;
+    for (int i = 0; i < count && !interp.errorCount; ++i) {
+      const TslPtr element = collection->Element(i + 1, line);
+      variable_->Assign(element);
+      if (element && element->IsMarkedForDelete()) continue;
+      if (!RunPass(*body_)) break;
+    }
+    return nullptr;
+  }
+
+ private:
+  const TslPtr variable_, collection_, body_;
+};
+
+class CtlFlowThing final : public SyntaxNode {
+ public:
+  CtlFlowThing(TslSite site, TslFlow flow, TslPtr value)
+      : SyntaxNode(site.interp, site.line), flow_(flow), value_(value) {}
+
+  TslPtr Resolve() override {
+    if (value_) interp.pendingReturn = value_->Resolve();
+    if (!interp.Stopping()) interp.flowState = flow_;
+    return nullptr;
+  }
+
+ private:
+  const TslFlow flow_;
+  const TslPtr value_;
+};
+
+class IfElseThing final : public SyntaxNode {
+ public:
+  IfElseThing(TslSite site, TslNodes branches, TslPtr otherwise)
+      : SyntaxNode(site.interp, site.line), branches_(std::move(branches)), otherwise_(otherwise) {}
+
+  TslPtr Resolve() override {
+    for (size_t i = 0; i < branches_.size(); i += 2) {
+      const bool holds = branches_[i]->ToDouble() != 0;
+      if (interp.Stopping()) return nullptr;
+      if (holds) return branches_[i + 1]->Resolve();
+    }
+    return otherwise_ ? otherwise_->Resolve() : nullptr;
+  }
+
+ private:
+  const TslNodes branches_;
+  const TslPtr otherwise_;
+};
+
+class LocalDefThing final : public SyntaxNode {
+ public:
+  LocalDefThing(TslSite site, TslNodes variables)
+      : SyntaxNode(site.interp, site.line), variables_(std::move(variables)) {}
+
+  TslPtr Resolve() override {
+    for (const TslPtr& variable : variables_) Shadow(interp, *variable, nullptr);
+    return nullptr;
+  }
+
+ private:
+  const TslNodes variables_;
+};
+
+/// Measures how much of this thread's stack the running script functions have taken.
+class StackGuard {
+ public:
+  StackGuard() : outermost_(base_ == 0) {
+    if (outermost_) base_ = Here();
+  }
+  ~StackGuard() {
+    if (outermost_) base_ = 0;
+  }
+  /// Leaves half of the usual 8 MB for one function's deepest expression and the engine below it.
+  bool Exhausted() const { return base_ - Here() > 4 << 20; }
+
+ private:
+  static intptr_t Here() { return reinterpret_cast<intptr_t>(__builtin_frame_address(0)); }
+
+  static inline thread_local intptr_t base_ = 0;
+  const bool outermost_;
+};
+
+class FunctionDefThing final : public TslRef {
+ public:
+  FunctionDefThing(TslSite site, TslNodes parameters, TslPtr body)
+      : TslRef(site.interp, site.line), parameters_(std::move(parameters)), body_(body) {}
+
+  const char* TypeName() const override { return "FunctionDef"; }
+  TslKind ValueKind() const override { return KIND_FUNCTION; }
+
+  TslPtr FunEval(std::string_view name, const TslCall& call) override {
+    if (call.args.size() != parameters_.size()) return call.Error("Wrong number of arguments supplied");
+    const StackGuard stack;
+    if (stack.Exhausted() || interp.callLines.size() > kDeepestCall) {
+      call.Error("Calls nested too deeply");
+      interp.unwinding = true;
+      return nullptr;
+    }
+
+    if (interp.profiler) interp.profiler->functions.emplace_back(name.empty() ? "(callback)" : name);
+    interp.pendingReturn = nullptr;
+    const size_t mark = interp.savedLocals.size();
+    for (size_t i = 0; i < parameters_.size(); ++i) Shadow(interp, *parameters_[i], call.args[i]);
+    body_->Resolve();
+    RestoreLocals(interp, mark);
+    if (interp.profiler) interp.profiler->functions.pop_back();
+    if (!interp.Stopping()) interp.flowState = FLOW_NORMAL;
+    return std::move(interp.pendingReturn);
+  }
+
+ private:
+  static constexpr size_t kDeepestCall = 5000;
+
+  const TslNodes parameters_;
+  const TslPtr body_;
+};
+
+class FunctionCallThing final : public SyntaxNode {
+ public:
+  FunctionCallThing(TslSite site, TslPtr object, std::string name, TslNodes arguments)
+      : SyntaxNode(site.interp, site.line), object_(object), name_(std::move(name)), arguments_(std::move(arguments)) {}
+
+  TslPtr Resolve() override {
+    if (!object_ && !named_) {
+      named_ = &interp.GetGlobal(name_);
+      variable_ = dynamic_cast<ContainerObThing*>(named_);
+    }
+    const TslPtr callee = object_ ? object_->Resolve() : named_;
+    const bool unevaluated = callee && callee->TakesUnevaluatedArgs();
+
+    interp.callLines.push_back(line);
+    TslNodes values = arguments_;
+    if (!unevaluated) {
+      for (TslPtr& value : values) value = value->Resolve();
+    }
+    const bool undefined = variable_ && !variable_->Content();
+    TslPtr result = callee && !undefined ? callee->FunEval(name_, {interp, values, line}) : nullptr;
+    interp.callLines.pop_back();
+
+    if (!callee) return Error("Call to a non-function");
+    if (undefined) return Error("Call to an undefined function '" + name_ + "'\n");
+    return result;
+  }
+
+ private:
+  const TslPtr object_;
+  const std::string name_;
+  const TslNodes arguments_;
+  /// A name's object never changes, so a plain call looks it up once.
+  TslRef* named_ = nullptr;
+  ContainerObThing* variable_ = nullptr;
+};
+
+}  // namespace
+
+TslPtr NewStmtListThing(TslSite site, TslNodes statements) { return new StmtListThing(site, std::move(statements)); }
+
+TslPtr NewOutputterThing(TslSite site, TslPtr expression) { return new OutputterThing(site, expression); }
+
+TslPtr NewForLoopThing(TslSite site, TslPtr start, TslPtr condition, TslPtr step, TslPtr body) {
+  return new ForLoopThing(site, start, condition, step, body);
+}
+
+TslPtr NewForEachLoopThing(TslSite site, TslPtr variable, TslPtr collection, TslPtr body) {
+  return new ForEachLoopThing(site, variable, collection, body);
+}
+
+TslPtr NewCtlFlowThing(TslSite site, TslFlow flow, TslPtr value) { return new CtlFlowThing(site, flow, value); }
+
+TslPtr NewIfElseThing(TslSite site, TslNodes branches, TslPtr otherwise) {
+  return new IfElseThing(site, std::move(branches), otherwise);
+}
+
+TslPtr NewLocalDefThing(TslSite site, TslNodes variables) { return new LocalDefThing(site, std::move(variables)); }
+
+TslPtr NewFunctionDefThing(TslSite site, TslNodes parameters, TslPtr body) {
+  return new FunctionDefThing(site, std::move(parameters), body);
+}
+
+TslPtr NewFunctionCallThing(TslSite site, TslPtr object, std::string name, TslNodes arguments) {
+  return new FunctionCallThing(site, object, std::move(name), std::move(arguments));
+}

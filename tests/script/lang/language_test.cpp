@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "script/lang/host.h"
+#include "script/lang/json_values.h"
+#include "support/core/test_folders.h"
+#include "support/script/run_tessel.h"
+
+namespace {
+
+struct Case {
+  const char* script;
+  const char* result;
+};
+
+std::string Output(const std::string& script, const std::string& path = "test.tsl") {
+  TslInterp interp(nullptr);
+  return RunTessel(interp, script, path);
+}
+
+void ExpectOutputs(std::span<const Case> cases) {
+  for (const Case& c : cases) EXPECT_EQ(Output(c.script), c.result) << c.script;
+}
+
+// clang-format off
+const Case kGrammar[] = {
+    {R"(0x1F " " 0xFFFFFFFF " " 0.5 " " 1.2.3 " " 1e3 " " 1e20)", "31 -1 0.5 1.2 1000 1e+20"},
+    {R"("a\x41b\t\0101\u00e9" // comment)", "aAb\tA\xC3\xA9"},
+    {"//TESSELX title\nplain @ text@[ 1+1 ]@ tail", "plain @ text2 tail"},
+    {"1 + 2 * 3; 1 | 2 & 3; -2 ** 2; 2 ** 3 ** 2; 1 << 33; -8 >> 1; ~5", "73-4642-4-6"},
+    {R"(7 % 3; -7 % 3; 7.6 % 3; 2.5 % 2; 1 / 0; "3" + 4; ("a" 1 + 2); 1 / 3)", "1-120inf7a30.3333333333"},
+    {R"("10" < "9"; 10 < "9"; 10 < 9; [1] == 1; [1] != 1; !"abc"; !1 == 2)", "1100111"},
+    {"b = 2 a = 1 x = a b; x; y = (a b) y; (z = 5)", "21125"},
+    {"x += 2 x *= 5 x -= 1 x /= 3 x |= 4 x &= 6 x ^= 1 x; x++; x; --x", "7787"},
+    {"function f() n++ return 1 end 1 || f(); 0 && f(); (0 ? f() : 7); 0 || f(); n", "107011"},
+    {"for (i = 0; i < 9; i++) if (i == 1) continue elsif (i == 4) break elseif (i == 2) \"t\" else i end end", "0t3"},
+    {"i = 0 while (i < 2) i++ end for (;;) break end for (x in [5, 6]) x end x", "01566"},
+    {"n = 9 fact(5); n; function fact(n) if (n < 2) return 1 end return n * fact(n - 1) end", "1209"},
+    {"function g() x end function f() local x; x = 2 g() end x = 1 f() g()", "21"},
+    {"function f(a) for (;;) return a end end g = f g(3); function sqrt(x) return 0 end sqrt(4)", "32"},
+    {"function f() exit() 1 end for (;;) 7 f() end 2", "7"},
+    {R"(x = 1 y = $"x" x = 2 y; x = $"y" x; v = Vector(1, 2, 3) n = "z" v.$n)", "223"},
+};
+
+const Case kValues[] = {
+    {"x = [1, 2] y = x y[1] = 5 y[3] = 6 x[1]; #x; y[1]; #y", "1253"},
+    {"x = MutableList(2, 0) y = x y[1] = 5 x[1]; z = x.cloneOnlyList() z[1] = 6 x[1]", "55"},
+    {"a = [[1, 2], [3]] b = a b[1][2] = 7 b[2].remove(1) a[1][2]; #a[2]; b[1][2]; #b[2]", "2170"},
+    {"function f(l) l[1] = 9 l.remove(2) end a = [1, 2] f(a) a[1]; #a; y = (x = [1]) x[1] = 2 y[1]", "121"},
+    {R"(d["k"] = 4 d["j"] = 5 d["k"] = 6 d.keys[2]; d["k"]; d.index("j"); d.contains("z"); d.key(1); d.isKeyed)", "j620k2"},
+    {R"(l = ["a": 1, "b", Vector(1, 2, 3)] l[2.5]; l.indexOfValue(Vector(1, 2, 3)); l.indexOfValue("b"); l[1] = l #l[1])", "b323"},
+    {"l = [Vector(1, 2, 3)] m = l l[1].x = 8 l[1].x; m[1].x", "81"},
+    {R"(v = Vector(1, 0, 0) printf("%s %s %g", v.Cross(Vector(0, 1, 0)) * 2 - v, -Point(1, 2) / 2, v.Dot(v)))", "{-1,0,2} {-0.5,-1} 1"},
+    {R"(t = RotZ(90) * Offset(Vector(1, 2, 3)) p = Vector(1, 0, 0) * t q = p * t.inv printf("%s %g %g %g", p, q.x, t.rz, t.det))", "{1,3,3} 1 90 1"},
+    {R"(t = Transform(1) t.orient = Vector(10, 20, 30) t.py = 4 printf("%s %.4f %g", t.orient, t.bz, t.y))", "{10,20,30} 0.3420 4"},
+    {R"(printf("%s %s", Vector(1, 2, 3) * Mangle(1), Vector(1, 2, 3) * Mangle(1) * Demangle(1)))", "{1,3,-2} {1,2,3}"},
+    {R"(m = IdentityMap(3) m[3]; typeof(m); typeof(null); typeof(true); typeof(printf); true; printf("%s", true))", "3MrvIntListnullBooleanPrintf1true"},
+};
+
+const Case kBuiltIns[] = {
+    {R"(s = "abcdef" for (i in [2, -2, 0, -10, 7]) substr(s, i) "," end substr(s, 2, 3))", "bcdef,ef,,abcdef,,bcd"},
+    {R"(index("abcabc", "bc") rindex("abcabc", "bc") index("a", "") translate("hello", "lo", "01") strreplace("aa", "b", "aaa"))", "250he001ba"},
+    {R"(for (p in explode("a,b\r\n,,c", ",")) p "|" end for (p in explode("  a\t b ", " ")) p "|" end atoi("12.9"))", "a|b||c|a|b|12"},
+    {R"(printf("%5.2f|%-4d|%s|%ld|100%%|%i|%c%x|%.3e|%n", 3.14159, 42, "x", 7, 65.4, -1, 1234.56) printf("%d-%d", null, 5))", " 3.14|42  |x|7|100%|%i|Affffffff|1.235e+03|%n-"},
+    {R"(sscanf("12abc 7", "%d%s %d", a, b, c) a b c; sscanf("ff -1f", "%x %*c%x", a, b) a b; sscanf("x1", "%d", a))", "312abc72255310"},
+    {R"(sscanf("abc:de 1.5e3", "%[a-z]:%[^ ]%f", a, l[1], c) a l[1] c)", "3abcde1500"},
+    {R"(sin(30) " " atan2(1, -1) " " round(2.5) round(3.5) " " round(1e10) " " pow(2, 3) fmin(1, 2) floor(-0.5))", "0.5 135 24 -2147483648 81-1"},
+    {R"(t = "a\u20acb\u20ac" utf8length(t) utf8index(t, "\u20ac") utf8rindex(t, "\u20ac") utf8substr(t, -2, 1) utf8ord("\xff") utf8errors("\xc0\x80"))", "424b565752"},
+    {R"(utf8translate("a\u20ac", "\u20ac", "E") utf8to1252(utf8char(8364)) utf8from1252("\xa9"))", "aE\x80\xC2\xA9"},
+    {R"(IncrementFileName("img0009.png") RenumberFileName("img0009.png", 25) MatchTemplateWithVars("shot_012", "shot_$N", "f$N"))", "img0010.pngimg0025.pngf012"},
+    {R"(Output.OutShort(0x4241) Output.bigEndian = 1 Output.OutShort(0x4241) Output.IntToHex(258, "_") Output.HalfToHex(1))", "ABBA_00_00_01_023c00"},
+    {R"(b = Blob() b.WriteUShort(258) b.bigEndian = 1 b.WriteShort(-2) b.WriteByte(300, 6) b.AppendString("a", 2) b.ToHex() b.Tell() b.ReadShort(3))", "0201fffe002c61005-2"},
+    {R"(b = BlobFromHex("FF ff ffff ffffffff") b.PeekInt64() " " b.ReadUInt64() b.atEnd; b.Seek(-2, 2) b.WriteDouble(0.1) b.ReadDouble(7))", "-1 18446744073709551615170.1"},
+    {R"(b = BlobFromString("abcd") b.ToBase64() c = b.Compress() b.Equals(c.Decompress()) isNull(b.Decompress()) b.Find("cd") b.Remove(1, 2) b[3] = 0 b.ReadString())", "YWJjZA==113cd"},
+    {R"(b = BlobFromBase64("MTIzNDU2Nzg5") b.Crc32() c = b.Copy() c.AppendBlob(c) " " #b #c; b < c)", "3421780262 9181"},
+};
+
+const Case kErrors[] = {
+    {"", "Syntax error, test.tsl::1 column 1, No shift or reduce\n"},
+    {"1\n  x = 1 < 2 < 3", "Syntax error, test.tsl::2 column 13, More tokens than expected (more end's than if's?)\n"},
+    {"if (1) 2", "Syntax error, test.tsl::1 column 9, No shift or reduce\n"},
+    {R"("\q")", "Syntax error, test.tsl::1 column 1, bad backslash construct\n"},
+    {"function f()\n x + 1\n 5 end\n1\nf() 2", "1Run-time error, test.tsl::2, Bad BinaryOp argument\nin test.tsl::5"},
+    {"g(1)", "Run-time error, test.tsl::1, Call to an undefined function 'g'\n"},
+    {"l = [1] l[2]", "Run-time error, test.tsl::1, Object list index out of bounds"},
+    {"\nprintf = 1", "Run-time error, test.tsl::2, Can't assign to this object"},
+    {"x = 5 % 0", "Run-time error, test.tsl::1, Remainder of a division by zero"},
+    {"b = Blob(1) b.size = 1e18", "Run-time error, test.tsl::1, Can't assign to this object"},
+    {"abort(\"stop\") 1", "stop\nin test.tsl::1"},
+    {"system(\"echo\")", "Run-time error, test.tsl::1, Use of the system() call is disabled. To enable this function, see Edit/Configure AIs.\nin test.tsl::1"},
+};
+// clang-format on
+
+TEST(Tessel, FollowsItsGrammarAndScopes) { ExpectOutputs(kGrammar); }
+
+TEST(Tessel, ListsAndGeometryAreValuesButMutableListsAreShared) { ExpectOutputs(kValues); }
+
+TEST(Tessel, BuiltInsGiveTheirResults) { ExpectOutputs(kBuiltIns); }
+
+TEST(Tessel, ErrorsNameTheirPlaceAndStopTheRun) { ExpectOutputs(kErrors); }
+
+TEST(Tessel, RandomNumbersRepeatInEveryRunOfTheProgram) {
+  EXPECT_EQ(Output(R"(random() " " random())"), "0.85953592 0.3253421225");
+}
+
+TEST(Tessel, EndlessNestingIsAnErrorOrHarmless) {
+  EXPECT_TRUE(
+      Output("function f(n) return 1 + f(n) end f(1)").starts_with("Run-time error, test.tsl::1, Calls nested"));
+  std::string sum = "1";
+  for (int i = 0; i < 100000; ++i) sum += "+1";
+  EXPECT_NE(Output(sum).find("nested too deeply"), std::string::npos);
+  EXPECT_EQ(Output("for (i = 0; i < 200000; i += 1) l = [l] m = MutableList() m[1] = m m[2] = k k = m end #l"), "1");
+}
+
+TEST(Tessel, ReadsAndWritesFilesAndReportsAFullDisk) {
+  const TempFolder folder;
+  const std::string path = '"' + folder.File("data") + '"';
+  EXPECT_EQ(Output("openout(" + path + R"() "3,4 word;x\nrest\n" closeout() openinp()" + path +
+                   R"() scanf("%d,%lf %[a-z]%n", a, b, c, d) a b c getline() closeinp() b = BlobFromFile()" + path +
+                   ", 3, 1) b[1]"),
+            "1334word;x\n52");
+  EXPECT_NE(Output(R"(openout("/dev/full") "text")").find("Can't write output file"), std::string::npos);
+}
+
+TEST(Tessel, IncludesComeFromTheScriptFoldersAndKeepTheirLineNumbers) {
+  const TempFolder low, high;
+  ExtraScriptFolders() = {low.Path(), high.Path()};
+  low.Write("lib/a.tsl", "\"a\"\n\nfunction bad() return -null end");
+  low.Write("b.tsl", "\"low\"");
+  high.Write("b.tsl", "\"high\"");
+  const std::string main = high.File("main.tsl");
+  EXPECT_EQ(
+      Output("INCLUDE(\"lib/a.tsl\") INCLUDE(\"$/b.tsl\")\nbad()", main),
+      "ahighRun-time error, " + low.File("lib/a.tsl") + "::3, Bad UnryOp argument after Eval\nin " + main + "::2");
+  high.Write("main.tsl", "INCLUDE(\"main.tsl\")");
+  EXPECT_NE(Output(high.Read("main.tsl"), main).find("INCLUDE stack too deep"), std::string::npos);
+  ExtraScriptFolders().clear();
+}
+
+TEST(Tessel, ProfilesByLine) {
+  const TempFolder folder;
+  setenv("TSL_PROFILE", folder.File("profile").c_str(), 1);
+  Output("function f()\nx = 1\nend f() f() f()");
+  unsetenv("TSL_PROFILE");
+  EXPECT_NE(folder.Read("profile").find("         3  test.tsl::2  f()\n"), std::string::npos);
+}
+
+TEST(Tessel, JsonGoesBothWays) {
+  const Case cases[] = {
+      {R"({"a": [1, 2.5,], "b": ["\u00e9\"", TRUE, null, {}]})",
+       "{\n  \"a\": [1, 2.5],\n  \"b\": [\n    \"\\u00E9\\\"\",\n    true,\n    null,\n    {}\n  ]\n}\n"},
+      {"[1, x]", "[\n  1,\n  null\n]\nRun-time error, Bad identifier in JSON"},
+      {"[1 2]", "null\nRun-time error, Missing comma in JSON file"},
+      {"-.", "null\nRun-time error, JSON Number with no digits"},
+  };
+  for (const Case& c : cases) {
+    TslInterp interp(nullptr);
+    interp.silent = true;
+    std::string text;
+    JSONwriteText(JSONparse(interp, true, c.script, 0), 0, text);
+    EXPECT_EQ(text + interp.errorText, c.result);
+  }
+  TslInterp interp(nullptr);
+  RunTessel(interp, "m = MutableList() m[1] = m m[2] = m");
+  std::string text;
+  EXPECT_EQ(JSONwriteText(interp.GetGlobal("m").Resolve(), 0, text), -1);
+  EXPECT_FALSE(JSONparse(interp, false, std::string(100000, '['), 0));
+}
+
+TEST(Tessel, DamagedScriptsEndWithAtWorstAnError) {
+  std::mt19937 random(1);
+  int failures = 0;
+  for (const std::span<const Case> cases : {std::span<const Case>(kValues), std::span<const Case>(kBuiltIns)}) {
+    for (const Case& c : cases) {
+      for (int trial = 0; trial < 150; ++trial) {
+        std::string script = c.script;
+        // The loops that remain are over lists, so damage can't make one endless.
+        if (script.find("File") != script.npos) continue;
+        script[random() % script.size()] = trial % 2 ? char(random()) : script[random() % script.size()];
+        failures += Output(script).find(" error, test.tsl::") != std::string::npos;
+      }
+    }
+  }
+  EXPECT_GT(failures, 1000);
+}
+
+}  // namespace
