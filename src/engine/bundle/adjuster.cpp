@@ -1,0 +1,261 @@
+#include "engine/bundle/adjuster.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/bundle/constraint_rows.h"
+#include "engine/bundle/gauge.h"
+#include "engine/bundle/report.h"
+
+namespace {
+
+constexpr double kTroubleGrace = 10;  // seconds
+constexpr double kUpdateTolerance = 1e-7, kImproveTolerance = 1e-6, kLargeUpdate = 500, kPivotTolerance = -1e-12;
+
+// Gauss-Newton steps start short, since a fresh seed is often far enough off that a full one diverges, and lengthen
+// as they succeed. Once that stops working, Levenberg-Marquardt damping takes over for good.
+class Damping {
+ public:
+  double Scale() const { return stepScale_; }
+  double Lambda() const { return lambda_; }
+
+  // False when it is already as strong as it gets.
+  bool Strengthen() {
+    if (lambda_ == kLambdaMax) return false;
+    lambda_ = lambda_ == 0 ? kLambdaStart : std::min(lambda_ * kLambdaUp, kLambdaMax);
+    stepScale_ = 1;
+    return true;
+  }
+
+  // `change` is the relative change of the error.
+  bool Rejected(double change) {
+    acceptRun_ = 0;
+    if (lambda_ == 0) stepScale_ *= change <= 0.5 ? 0.5 : 0.25;
+    return (lambda_ == 0 && stepScale_ >= kLeastStepScale) || Strengthen();
+  }
+
+  void Accepted(double change) {
+    lambda_ /= kLambdaDown;
+    if (lambda_ != 0) return;
+    if (-change > 0.9 * stepScale_) stepScale_ = 0.9;
+    if (++acceptRun_ < kRunToLengthen) return;
+    stepScale_ = std::min(1.0, 2 * stepScale_);
+    acceptRun_ = 0;
+  }
+
+ private:
+  static constexpr double kLambdaStart = 1e-6, kLambdaUp = 10, kLambdaDown = 1.4677992676220697, kLambdaMax = 100;
+  static constexpr double kFirstStepScale = 0.3, kLeastStepScale = 0.125;
+  static constexpr int kRunToLengthen = 6;
+
+  double stepScale_ = kFirstStepScale, lambda_ = 0;
+  int acceptRun_ = 0;
+};
+
+class Adjustment {
+ public:
+  explicit Adjustment(CrankModel& model)
+      : model_(model), system_(*model.system), alwaysSvd_(model.troubleMode == TroubleMode::AlwaysSlow) {}
+
+  bool Run() {
+    ReportBeginning(model_);
+    lastError_ = ComputeSolveError(model_, true);
+    SaveSolution(model_);
+    clock_.Restart();
+    ReportIterations(model_, "0 Iterations, ", 0);
+
+    Outcome outcome = Outcome::Continue;
+    while (outcome == Outcome::Continue && iterations_ < model_.maxItersPerPass) {
+      outcome = Iterate();
+      ++iterations_;
+    }
+    return Finish(outcome != Outcome::Failed);
+  }
+
+ private:
+  using TroubleMode = CrankModel::TroubleMode;
+  enum class Outcome { Continue, Done, Failed };
+
+  Outcome Iterate() {
+    if (model_.Stopped()) return Outcome::Failed;
+    BuildEquations();
+    system_.Reduce();
+    MarkSolveTiming(model_, "Reduce");
+    if (model_.Stopped()) return Outcome::Failed;
+    if (const auto trouble = alwaysSvd_ ? SolveBySvd() : SolveByCholesky()) return *trouble;
+    MarkSolveTiming(model_, "Choles");
+    system_.BackSubstitute();
+    MarkSolveTiming(model_, "BakSub");
+
+    const std::optional<double> largest = LargestUpdate();
+    if (!largest) return Outcome::Failed;
+    if (*largest > kLargeUpdate) {
+      Announce("\rLarge update encountered, mitigating (trackers should be far?)");
+      return Mitigate();
+    }
+    system_.ApplyStep(damping_.Scale());
+    MarkSolveTiming(model_, "Update");
+    if (model_.timing) model_.timing->WriteRow();
+    return *largest < kUpdateTolerance ? Outcome::Done : JudgeStep();
+  }
+
+  void BuildEquations() {
+    if (model_.timing) model_.timing->StartRow();
+    NoteSolveTiming(model_, "NBlk", system_.blocks.size());
+    NoteSolveTiming(model_, "colL", system_.colL);
+    NoteSolveTiming(model_, "tBcol", system_.tBcol);
+    NoteSolveTiming(model_, "tLcol", system_.tLcol);
+    system_.Clear();
+    MarkSolveTiming(model_, "ZerBun");
+    system_.ComputePartials();
+    ConstraintRows rows(&system_);
+    AddAllConstraints(model_, rows);
+    system_.Damp(damping_.Lambda());
+    MarkSolveTiming(model_, "Partls");
+  }
+
+  // These two answer nothing when matY is ready.
+  std::optional<Outcome> SolveByCholesky() {
+    const auto stopped = [&] { return model_.Stopped(); };
+    const bool tiled = system_.blockSize > 0;
+    system_.matY = system_.matS;
+    const CholeskyResult result = tiled ? FastCholeskySolve(system_.matD, system_.matY, stopped)
+                                        : CholeskySolve(system_.matD, system_.matY, stopped);
+    if (model_.Stopped()) return Outcome::Failed;
+    if (result == CholeskyResult::Solved) return {};
+    if (tiled) return Mitigate();
+    if (model_.passStart.Elapsed() < kTroubleGrace || model_.troubleMode == TroubleMode::ProceedSlowly) {
+      Announce("\rWarning: not a crisp solution, using safer algorithm");
+      return Mitigate();
+    }
+    if (model_.troubleMode == TroubleMode::Advance) {
+      Announce("\rWarning: not a crisp solution, advancing to next step and hoping for the best.");
+      return Outcome::Done;
+    }
+    Announce("\rNot a crisp solution, stopping the solve for examination and repair.");
+    return Outcome::Failed;
+  }
+
+  std::optional<Outcome> SolveBySvd() {
+    const int n = system_.tBcol;
+    if (int64_t{n} * n > int64_t{1} << 31) {
+      Announce("\r*** Marginal solution requires an algorithm that can't handle this problem size");
+      return Outcome::Failed;
+    }
+    Matrix x, b(n, 1);
+    std::ranges::copy(system_.matS, b.Data());
+    const Matrix dense = system_.matD.ToDense();
+    const bool finite =
+        std::all_of(dense.Data(), dense.Data() + dense.Count(), [](double v) { return std::isfinite(v); });
+    const int discarded = finite ? dense.SvdSolveSquare(x, b, nullptr, model_.stop, kPivotTolerance) : -1;
+    if (model_.Stopped()) return Outcome::Failed;
+    if (discarded < 0) {
+      SolverLogf(model_, "\r*** Solution has deteriorated, impossible to continue");
+      SolverLogf(model_, "Check for moving trackers, choose better Begin/End frames");
+      Announce("or set up a direction hint, on the Solve panel");
+      return Outcome::Failed;
+    }
+    system_.matY.assign(x.Data(), x.Data() + n);
+    return {};
+  }
+
+  // Nothing, after saying so, when the step is not finite.
+  std::optional<double> LargestUpdate() {
+    double largest = 0;
+    const auto include = [&](std::span<const double> step) {
+      for (const double value : step) largest = std::isfinite(value) ? std::max(largest, std::abs(value)) : HUGE_VAL;
+    };
+    include(system_.matY);
+    const bool reducedIsFinite = std::isfinite(largest);
+    for (const FrameBlock& block : system_.blocks) include({block.blkX.data, static_cast<size_t>(block.nvar)});
+    if (std::isfinite(largest)) return largest;
+    HuntNaNs(model_, reducedIsFinite ? "blkX" : "matY", false, damping_.Lambda());
+    Announce(reducedIsFinite ? "\rInfinity/NaN encountered(X), stopping" : "\rInfinity/NaN encountered(Y), stopping");
+    return {};
+  }
+
+  Outcome Mitigate() {
+    if (alwaysSvd_) return Outcome::Failed;
+    return damping_.Strengthen() ? Outcome::Continue : Outcome::Done;
+  }
+
+  Outcome JudgeStep() {
+    const double error = ComputeSolveError(model_, true);
+    const double change = lastError_ == 0 ? 0 : (error - lastError_) / lastError_;
+    if (!(error <= lastError_)) {
+      RestoreSolution(model_);
+      return damping_.Rejected(change) ? ReportAndContinue() : Outcome::Done;
+    }
+    damping_.Accepted(change);
+    ++accepted_;
+    const int runaways = ScanRunaways(model_);
+    if (runaways > 0) ActivateConstraints(model_);
+    SaveSolution(model_);
+    runaways_ += runaways;
+    lastError_ = runaways > 0 ? ComputeSolveError(model_, true) : error;
+    if (runaways > 0) return Outcome::Continue;
+    return -change < kImproveTolerance ? Outcome::Done : ReportAndContinue();
+  }
+
+  Outcome ReportAndContinue() {
+    ReportIterations(model_, StringPrintf("\r%d Iterations, ", iterations_ + 1), runaways_);
+    if (model_.timeLimit != 0 && clock_.Elapsed() >= model_.timeLimit) model_.Fail();
+    return Outcome::Continue;
+  }
+
+  bool WithinErrorLimit() const {
+    bool within = true;
+    for (const auto& object : model_.obj) {
+      if (object->camValidCount == 0 || object->ignored || object->error < model_.stopErrorHpix) continue;
+      SolverLogf(model_, "%s: Error of %.1lf exceeds %.1lf hpix error limit, stopping solve for artist intervention.",
+                 object->name.c_str(), object->error, model_.stopErrorHpix);
+      within = false;
+    }
+    return within;
+  }
+
+  bool Finish(bool success) {
+    ComputeSolveError(model_, false);
+    ReportIterations(model_, StringPrintf("\rOptimization complete, %d iterations (%d↓), ", iterations_, accepted_),
+                     runaways_);
+    if (success && model_.stopErrorHpix != 0) success = WithinErrorLimit();
+    model_.lastIterations = iterations_;
+    model_.totalIterations += iterations_;
+    model_.acceptedSteps += accepted_;
+    if (success && model_.stopOnIters && iterations_ > 0 && iterations_ >= model_.maxItersPerPass) {
+      SolverLogf(model_, "Reached the maximum iteration count, stopping for artist intervention.");
+      success = false;
+    }
+    if (!success) model_.Fail();
+    return !model_.Stopped();
+  }
+
+  // The empty line is what the next progress line replaces.
+  void Announce(const char* line) const {
+    model_.progress->LogLine(line);
+    model_.progress->LogLine("");
+  }
+
+  CrankModel& model_;
+  BundleSystem& system_;
+  const bool alwaysSvd_;
+  Damping damping_;
+  Stopwatch clock_;
+  double lastError_ = 0;
+  int iterations_ = 0, accepted_ = 0, runaways_ = 0;
+};
+
+}  // namespace
+
+bool RunBundleAdjustment(CrankModel& model) {
+  for (const auto& object : model.obj) RefreshTemporaryConstraints(*object);
+  if (model.tuning.Timing() && !model.timing) model.timing = std::make_unique<SolveTiming>();
+  if (!model.system || !model.layoutBuilt) {
+    if (!model.system) model.system = std::make_unique<BundleSystem>(model);
+    if (!model.system->BuildLayout()) {
+      model.system.reset();
+      return false;
+    }
+  }
+  return Adjustment(model).Run();
+}

@@ -1,0 +1,122 @@
+// The normal equations of one adjustment.
+//
+// Unknowns that belong to one frame (poses, zoom, per-frame lens values) form that frame's block. All others are
+// columns of the reduced system: three for each tracker, up to colL, and then the L columns (constant lens values,
+// held positions, stereo values, constraint shapes). Blocks do not touch each other, so each is eliminated by itself:
+//
+//     | A  C | |x|   |r|         (D - C' A+ C) y = s - C' A+ r,    x = A+ (r - C y),
+//     | C' D | |y| = |s|
+//
+// where C = [B L] couples a block to the narrow band of trackers that its frame sees, and to the L columns.
+//
+// Sums are split by the problem's size alone, so results do not depend on the number of threads.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "engine/bundle/crank_model.h"
+#include "engine/bundle/matrix_pool.h"
+#include "engine/bundle/tiled_matrix.h"
+
+/// A place in a frame block, or with block -1 a column of the reduced system.
+struct BundleUnknown {
+  int block = -1, column = -1;
+
+  bool Exists() const { return column >= 0; }
+};
+
+struct BundleTerm {
+  BundleUnknown unknown;
+  double slope;
+};
+
+/// Unknown k of a frame's pose: 0 to 2 turn it and 3 to 5 move it. None when it is locked or not being solved.
+BundleUnknown PoseUnknown(const CrankObject& object, int frame, int k);
+/// From a column that counts from the lens's first.
+inline BundleUnknown LensUnknown(const CrankLens& lens, int column) {
+  return {.column = column < 0 ? -1 : lens.lFirst + column};
+}
+
+/// The length that a tracker's unknowns are measured in. Linked trackers that share columns share it too.
+inline double TrackerUnit(const CrankTracker& t) {
+  return (t.link && t.link->pCol == t.pCol ? t.link->owner : t.owner)->worldSize;
+}
+
+struct FrameBlock {
+  int frame = 0, nvar = 0;
+  std::vector<const CrankObject*> members;
+  int bandFirst = 0, band = 0;
+  MatView blkA;
+  MatView coupling;  ///< [B L r]; after the reduction, multiplied by `root`
+  MatView root;      ///< A+ = transpose(root) * root
+  MatView blkX;      ///< the step, as one row
+
+  double& Rhs(int row) const { return coupling[row][coupling.cols - 1]; }
+};
+
+class BundleSystem {
+ public:
+  explicit BundleSystem(CrankModel& model) : model_(model) {}
+
+  /// Gives every unknown its place. False, with a message, when an active frame sees no solved tracker.
+  bool BuildLayout();
+
+  void Clear();
+  /// Adds every observation.
+  void ComputePartials();
+  /// Adds the equation weight * (sum of slope * step) = weight * residual. A block's terms must go with trackers that
+  /// its frame sees; how two different blocks would couple is left out.
+  void AddRow(std::span<const BundleTerm> terms, double residual, double weight);
+  /// Multiplies the diagonal by 1 + lambda, and holds the columns that nothing depends on.
+  void Damp(double lambda);
+  /// Eliminates the blocks from matD and matS. It may give up part-way once the model is stopped.
+  void Reduce();
+  /// From matY, finds every blkX.
+  void BackSubstitute();
+  /// Adds `scale` times the step to the model.
+  void ApplyStep(double scale);
+
+  double& StepOf(const BundleUnknown& u) { return u.block < 0 ? matY[u.column] : blocks[u.block].blkX.data[u.column]; }
+  /// Where a column of the reduced system lies in a block's `coupling`.
+  int CouplingIndex(const FrameBlock& block, int column) const {
+    return column < colL ? column - block.bandFirst : block.band + column - colL;
+  }
+
+  int colL = 0, tLcol = 0, tBcol = 0;
+  int blockSize = 0;  ///< 0 when matD is to be factored whole
+  std::vector<FrameBlock> blocks;
+  TiledMatrix matD;
+  std::vector<double> matS, matY;
+
+ private:
+  // What a run of blocks adds to the reduced system.
+  struct Slice {
+    int firstBlock = 0, endBlock = 0, firstColumn = 0, endColumn = 0;
+    Matrix trackers;  // for each tracker column: its row of the 3x3 diagonal block, its matS, its L columns
+    Matrix shared;    // the L columns against each other, then their matS
+  };
+  // The rows of every block that reaches into one tile, stacked.
+  struct Stack {
+    std::vector<int> blocks, firstRow;
+    Matrix rows;
+  };
+  class MemberSums;
+
+  void LayOutFrames(std::span<CrankLens* const> lenses, bool stereo);
+  void GiveTrackerColumns(std::span<CrankObject* const> objects, bool shareLinks);
+  void AddFrameBlock(std::span<CrankObject* const> objects, std::span<CrankLens* const> lenses, int frame);
+  void GiveLensColumns(CrankLens& lens);
+  void GiveSharedColumns();
+  void Allocate();
+  void PlanSlices();
+  void FoldSlices();
+  void StackTile(int tile);
+  void ReduceTilePair(int row, int column);
+
+  CrankModel& model_;
+  MatrixPool pool_;
+  std::vector<Slice> slices_;
+  std::vector<Stack> stacks_;
+  double observations_ = 0, couplingSize_ = 0;  // for judging how much work a phase is
+};

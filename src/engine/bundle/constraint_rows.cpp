@@ -1,0 +1,142 @@
+#include "engine/bundle/constraint_rows.h"
+
+#include "core/math/euler.h"
+#include "engine/bundle/gauge.h"
+#include "engine/bundle/stereo.h"
+
+namespace {
+
+constexpr Matrix3 kAxes = Matrix3::Identity();
+
+// As stiff as a soft lock can be made (120 dB).
+constexpr double kHardDistanceWeight = 1000;
+
+void AddLinkDistanceRow(const CrankTracker& tracker, double scale, ConstraintRows& rows) {
+  constexpr double kShortest = 0.001, kWeight = 0.35355339;
+  const double wanted = scale * tracker.linkDistance;
+  if (!(wanted >= kShortest)) return;
+  const Vector apart = (tracker.pos - tracker.link->pos) * scale, slopes = Normalized(apart) * (kWeight / wanted);
+  rows.Columns(tracker.pCol, slopes);
+  rows.Columns(tracker.link->pCol, -slopes);
+  rows.End(kWeight / wanted * (wanted - Length(apart)));
+}
+
+// Draws the locked axes to lockPos or to the link, which gives way too when it is being solved.
+void AddAxisRows(const CrankTracker& tracker, double scale, ConstraintRows& rows) {
+  const CrankTracker* link = tracker.link;
+  const int linkColumn = link ? link->pCol : -1;
+  if (link && (!link->solved || (linkColumn >= 0 && linkColumn == tracker.pCol))) return;
+  const double share = linkColumn >= 0 ? 0.707107 : 1;
+  const Vector miss = ((link ? link->pos : tracker.lockPos) - tracker.pos) * scale;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!(tracker.axisLock & 1 << axis)) continue;
+    rows.Columns(tracker.pCol, kAxes[axis] * share);
+    rows.Columns(linkColumn, kAxes[axis] * -share);
+    rows.End(share * miss[axis]);
+  }
+}
+
+void AddTrackerRows(const CrankObject& object, ConstraintRows& rows) {
+  const bool constrain = object.model->constrain;
+  const double scale = 1 / object.worldSize;
+  for (const auto& tracker : object.trackers) {
+    if (!tracker->solved) continue;
+    const int axes = tracker->axisLock & CrankTracker::kAllAxes;
+    if (axes && (constrain || object.mode == CrankObject::Mode::Indirect)) AddAxisRows(*tracker, scale, rows);
+    if (constrain && axes != CrankTracker::kAllAxes && tracker->link && tracker->link->owner == &object &&
+        tracker->link->solved) {
+      AddLinkDistanceRow(*tracker, scale, rows);
+    }
+    if (tracker->far) {  // no image fixes a direction's length
+      rows.Columns(tracker->pCol, Normalized(tracker->pos) * 0.5);
+      rows.End(0.5 * (1 - Length(tracker->pos) * scale));
+    }
+  }
+}
+
+void AddFrameDistanceRow(const CrankObject& object, ConstraintRows& rows) {
+  const GaugeConstraints& gauge = object.gauge;
+  if (!object.ValidAt(gauge.distFrameA) || !object.ValidAt(gauge.distFrameB)) return;
+  const Vector apart = object.pos[gauge.distFrameB] - object.pos[gauge.distFrameA];
+  rows.Move(object, gauge.distFrameB, Normalized(apart));
+  rows.End((gauge.frameDistance - Length(apart)) / object.worldSize, std::sqrt(object.frameCount * 0.25));
+}
+
+void AddSoftLocks(const CrankObject& object, int f, ConstraintRows& rows) {
+  if (object.pathIsLocked.empty()) return;
+  const int locks = object.pathIsLocked[f] & ~(object.pathZap.empty() ? 0 : object.pathZap[f]);
+  const auto weight = [&](int k) {
+    return locks & 1 << k && !object.pathWeight[k].empty() ? object.balance * object.pathWeight[k][f] : 0;
+  };
+  for (int k = 0; k < 3; ++k) {
+    if (weight(k) != 0 && !object.pathLock.empty()) {
+      rows.Term(PoseUnknown(object, f, 3 + k), 1);
+      rows.End((object.pathLock[f][k] - object.pos[f][k]) / object.worldSize, weight(k));
+    }
+    if (weight(3 + k) != 0 && !object.rotateLock.empty() && !object.angles.empty()) {
+      const double angle = object.angles[f][k];
+      rows.Term(PoseUnknown(object, f, k), 1);
+      rows.End(NearestTurn(object.rotateLock[f][k], angle) - angle, weight(3 + k));
+    }
+  }
+}
+
+// Only the object gives way: its distance says nothing about where its camera is.
+void AddDistanceLock(const CrankObject& object, int f, ConstraintRows& rows) {
+  if (object.tripod || object.distValue.empty() || object.distWeight.empty() || object.oBlk[f] < 0) return;
+  const bool hard = !object.distLock.empty() && object.distLock[f];
+  const double weight = object.balance * (hard ? kHardDistanceWeight : object.distWeight[f]);
+  if (weight == 0) return;
+  const Vector away = object.pos[f] - (object.kind == CrankObject::Kind::InWorld ? object.Camera().pos[f] : Vector{});
+  rows.Move(object, f, Normalized(away) * 0.5);
+  rows.End(0.5 * (object.distValue[f] - Length(away)) / object.worldSize, weight);
+}
+
+void AddSoftFovLocks(const CrankLens& lens, ConstraintRows& rows) {
+  if (!lens.active || !lens.zoomPerFrame || lens.fovLock.empty() || lens.fovLockWeight.empty()) return;
+  for (int f = 0; f < lens.frameCount; ++f) {
+    if (!lens.lensValid[f] || lens.fovLock[f] == 0 || lens.fovLockWeight[f] == 0) continue;
+    rows.Term({lens.frameBlk[f], lens.zoomCol[f]}, 1);
+    rows.End(lens.fovLock[f] / lens.focal - lens.focalAt[f], lens.fovLockWeight[f] * lens.balance);
+  }
+}
+
+}  // namespace
+
+void ConstraintRows::Columns(int first, const Vector& slopes) {
+  for (int k = 0; k < 3 && first >= 0; ++k) Term({.column = first + k}, slopes[k]);
+}
+
+void ConstraintRows::Turn(const CrankObject& object, int frame, const Vector& slopes) {
+  for (int k = 0; k < 3 && system_; ++k) Term(PoseUnknown(object, frame, k), slopes[k]);
+}
+
+void ConstraintRows::Move(const CrankObject& object, int frame, const Vector& slopes) {
+  for (int k = 0; k < 3 && system_; ++k) Term(PoseUnknown(object, frame, 3 + k), slopes[k]);
+}
+
+void ConstraintRows::End(double residual, double weight) {
+  sumSquares += weight * weight * residual * residual;
+  sumWeights += weight * weight;
+  if (system_) system_->AddRow(terms_, residual, weight);
+  terms_.clear();
+}
+
+void AddAllConstraints(CrankModel& model, ConstraintRows& rows) {
+  for (const auto& object : model.obj) {
+    for (const auto& trace : object->cnsTraces) {
+      if (trace->IsActive()) trace->AddEquations(rows);
+    }
+    if (!object->active) continue;
+    if (rows.Building()) AddTempConstraintRows(*object, rows);
+    AddFrameDistanceRow(*object, rows);
+    AddTrackerRows(*object, rows);
+    for (int f = 0; f < object->frameCount && model.constrain; ++f) {
+      if (!object->camValid[f]) continue;
+      AddSoftLocks(*object, f, rows);
+      AddDistanceLock(*object, f, rows);
+    }
+  }
+  for (const auto& lens : model.lens) AddSoftFovLocks(*lens, rows);
+  AddStereoConstraints(model, rows);
+}

@@ -1,0 +1,147 @@
+#include "engine/bundle/crank_model.h"
+
+#include <cmath>
+#include <cstdarg>
+
+#include "engine/bundle/bundle_system.h"
+#include "engine/bundle/report.h"
+
+namespace {
+
+// Calls keep(value, copy) for everything that the adjuster moves.
+template <typename Keep>
+void ForEachSolvedValue(CrankModel& model, Keep keep) {
+  for (const auto& lens : model.lens) {
+    keep(lens->focal, lens->savedFocal);
+    keep(lens->focalAt, lens->savedFocalAt);
+    keep(lens->classic, lens->savedClassic);
+    keep(lens->rollingShutter, lens->savedRollingShutter);
+    for (SolveChannel* channel : lens->AllChannels()) {
+      for (ChannelKey& key : channel->keys) keep(key.value, key.saved);
+      for (auto& frame : channel->frameValues) keep(frame.value, frame.saved);
+    }
+    if (!lens->cameraRec || !lens->cameraRec->stereoActive) continue;
+    keep(lens->rig.averages, lens->rig.savedAverages);
+    for (FlagSegment& hold : lens->rig.distanceHolds) keep(hold.value, hold.saved);
+    for (FlagSegment& hold : lens->rig.vergenceHolds) keep(hold.value, hold.saved);
+  }
+  for (const auto& object : model.obj) {
+    if (object->ignored) continue;
+    keep(object->rot, object->savedRot);
+    keep(object->pos, object->savedPos);
+    keep(object->angles, object->savedAngles);
+    for (const auto& tracker : object->trackers) keep(tracker->pos, tracker->savedPos);
+    for (HoldSegment& hold : object->holds) keep(hold.value, hold.saved);
+  }
+}
+
+void ForEachActiveConstraint(CrankModel& model, void (BundleConstraint::*action)()) {
+  for (const auto& object : model.obj) {
+    for (const auto& trace : object->cnsTraces) {
+      if (!object->ignored && trace->IsActive()) (*trace.*action)();
+    }
+  }
+}
+
+}  // namespace
+
+double WeightFromDecibels(double decibels) { return decibels == 0 ? 0 : std::pow(10.0, (decibels - 60) / 20); }
+
+CrankModel::CrankModel(Progress& reportTo, std::atomic<int>* stopRequest)
+    : progress(&reportTo), stop(stopRequest ? stopRequest : &ownStop_) {
+  startTime.Restart();
+  passStart.Restart();
+}
+
+CrankModel::~CrankModel() = default;
+
+CrankLens& CrankModel::AddLens(std::vector<int> frames) {
+  CrankLens& added = *lens.emplace_back(std::make_unique<CrankLens>());
+  added.model = this;
+  added.frames = std::move(frames);
+  added.frameCount = static_cast<int>(added.frames.size());
+  added.focalAt = added.savedFocalAt = std::vector(added.frameCount, 1.0);
+  added.lensValid.resize(added.frameCount);
+  added.frameBlk = added.zoomCol = added.distCol = std::vector(added.frameCount, -1);
+  return added;
+}
+
+CrankObject& CrankModel::AddObject(int index, CrankLens& itsLens, CrankObject::Kind kind) {
+  if (index >= std::ssize(obj)) obj.resize(index + 1);
+  CrankObject& added = *(obj[index] = std::make_unique<CrankObject>());
+  added.model = this;
+  added.lens = &itsLens;
+  added.object = added.lockSource = index;
+  added.kind = kind;
+  added.frameCount = itsLens.frameCount;
+  added.rot = added.savedRot = std::vector(added.frameCount, Matrix3::Identity());
+  added.pos = added.savedPos = std::vector<Vector>(added.frameCount);
+  added.camValid.resize(added.frameCount);
+  added.oBlk = added.oCol = std::vector(added.frameCount, -1);
+  itsLens.objects.push_back(&added);
+  if (added.IsCamera()) {
+    itsLens.cameraRec = &added;
+    itsLens.camera = index;
+  }
+  return added;
+}
+
+void CrankModel::ComputeBalances() {
+  for (const auto& each : lens) {
+    double perFrame = 0, frames = 0;
+    for (CrankObject* object : each->objects) {
+      object->measurements = 0;
+      for (const auto& tracker : object->trackers) object->measurements += tracker->validCount;
+      object->balance = 0;
+      if (object->ignored || object->frameCount == 0) continue;
+      const double density = object->weight * object->measurements / object->frameCount;
+      object->balance = density / object->frameCount;
+      if (object->trackers.empty()) continue;
+      perFrame += density;
+      frames += object->frameCount * object->weight;
+    }
+    each->balance = frames == 0 ? 0 : perFrame / frames;
+  }
+}
+
+bool CrankModel::Stopped() const {
+  int running = kRun;
+  if (progress->Cancelled()) stop->compare_exchange_strong(running, kStopRequested);
+  return *stop != kRun;
+}
+
+void CrankModel::Fail() {
+  int running = kRun;
+  stop->compare_exchange_strong(running, kStopFailed);
+}
+
+void SolverLogf(const CrankModel& model, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string line = StringVPrintf(format, arguments);
+  va_end(arguments);
+  model.progress->LogLine(line);
+}
+
+void SaveSolution(CrankModel& model) {
+  ForEachSolvedValue(model, [](const auto& value, auto& copy) { copy = value; });
+  ForEachActiveConstraint(model, &BundleConstraint::SaveGeometry);
+}
+
+void RestoreSolution(CrankModel& model) {
+  ForEachSolvedValue(model, [](auto& value, const auto& copy) { value = copy; });
+  ForEachActiveConstraint(model, &BundleConstraint::RestoreGeometry);
+}
+
+int ActivateConstraints(CrankModel& model, bool refine) {
+  using Mode = CrankObject::Mode;
+  int total = 0;
+  for (int before = -1; before != total;) {
+    before = total;
+    for (const auto& object : model.obj) {
+      const bool refining = refine && (object->mode == Mode::Refine || object->mode == Mode::RefineTripod);
+      for (const auto& trace : object->cnsTraces) total += trace->UpdateActive(refining);
+    }
+  }
+  return total;
+}

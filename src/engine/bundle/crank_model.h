@@ -1,0 +1,95 @@
+// The solver's working copy of a scene. It knows nothing of the scene itself: a builder fills it, estimators seed and
+// grow it, the adjuster refines it (adjuster.h), and a writer copies the solution back.
+//
+// Conventions
+//  - A "frame index" counts the frames of a lens that are solved; CrankLens::frames gives the shot's frame. Every
+//    per-frame array is indexed that way, and an optional one is empty when absent.
+//  - Positions are in scene units with Z up. Rotations act on column vectors (CrankObject::Kind says how).
+//  - A camera looks down -Z with +Y up. With d = FocalAt(i), the camera-space point q has the ideal image point
+//    (d * q.x / -q.z, -aspect * d * q.y / -q.z); distortion comes after. Images run from -1 to +1 with y downward.
+//  - Weights are linear, never decibels.
+//
+// To build one: AddLens for each camera, AddObject for each camera and then each moving object, AddTracker and
+// CountObservations for each tracker, SortTrackers for each object, and ComputeBalances last.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "core/base/progress.h"
+#include "core/base/random.h"
+#include "core/os/clock.h"
+#include "engine/bundle/block_tuning.h"
+#include "engine/bundle/crank_object.h"
+
+class BundleSystem;
+class Phase;
+class SolveTiming;
+
+/// 60 dB is a weight of 1; an entry of 0 means no weight.
+double WeightFromDecibels(double decibels);
+
+struct CrankModel {
+  /// The stored choices of what to do when the equations cannot be factored.
+  enum class TroubleMode { Stop, Advance, ProceedSlowly, AlwaysSlow };
+  /// Values of the stop request.
+  static constexpr int kRun = 0, kStopFailed = 1, kStopRequested = 2;
+
+  /// Without a stop request of the caller's, the model uses one of its own.
+  explicit CrankModel(Progress& reportTo = NoProgress(), std::atomic<int>* stopRequest = nullptr);
+  CrankModel(const CrankModel&) = delete;
+  ~CrankModel();
+
+  CrankLens& AddLens(std::vector<int> frames);
+  /// Puts it at obj[index]; every index must be filled before solving.
+  CrankObject& AddObject(int index, CrankLens& itsLens, CrankObject::Kind kind);
+  /// Sets each object's `measurements` and `balance`, and each lens's `balance`.
+  void ComputeBalances();
+
+  /// Any thread may set the stop request; a cancelled `progress` sets it here.
+  bool Stopped() const;
+  /// Stops as failed, unless already stopped.
+  void Fail();
+
+  Phase* phase = nullptr;  ///< for the builder and the writer
+  Progress* progress;      ///< gets the solver's output; a line that starts with '\r' replaces the one before
+  std::atomic<int>* stop;
+
+  std::vector<std::unique_ptr<CrankObject>> obj;  ///< by scene index
+  std::vector<std::unique_ptr<CrankLens>> lens;   ///< one for each camera
+  std::vector<CrankTracker*> trackerRec;          ///< by scene index; null for those left out
+  std::vector<int> madeFar, madeZwt, unsolved;    ///< scene trackers, listed by the writer
+
+  bool constrain = false;  ///< locks, links and distances are in force
+  bool alignDuringSeed = false, keepWorldSize = false;
+  int maxItersPerPass = 200;
+  bool stopOnIters = false;
+  double stopErrorHpix = 15;  ///< 0 for no limit
+  TroubleMode troubleMode = TroubleMode::Stop;
+  double timeLimit = 0;  ///< seconds for one adjustment; 0 for none
+  BlockTuning tuning;
+
+  Stopwatch startTime;       ///< of the solve
+  Stopwatch passStart;       ///< of growing; trouble in the first seconds is always mitigated
+  bool layoutBuilt = false;  ///< set it to reuse the last layout, while nothing joins or leaves the solution
+  int lastIterations = 0, totalIterations = 0, acceptedSteps = 0;
+
+  RRand48 checkRandom;  ///< for CheckDetermination
+  std::unique_ptr<BundleSystem> system;
+  std::unique_ptr<SolveTiming> timing;
+
+ private:
+  std::atomic<int> ownStop_ = kRun;
+};
+
+/// Adds a line to the solver's output.
+void SolverLogf(const CrankModel& model, const char* format, ...) MV_PRINTF(2, 3);
+
+/// Copies every value that the adjuster moves into its saved copy, or back. Ignored objects are left alone.
+void SaveSolution(CrankModel& model);
+void RestoreSolution(CrankModel& model);
+
+/// Lets geometric constraints come into force or drop out until none changes; returns the number of changes. With
+/// `refine`, those of objects in a refine mode may start from their stored results.
+int ActivateConstraints(CrankModel& model, bool refine = false);

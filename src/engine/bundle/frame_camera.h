@@ -1,0 +1,63 @@
+// The image model: how one object's trackers appear on one frame, and how that changes with every unknown.
+#pragma once
+
+#include <array>
+
+#include "engine/bundle/crank_object.h"
+#include "engine/lens/solver_lens.h"
+
+/// Places in ObservationPartials::by.
+enum PartialSlot {
+  kByTurn = 0,  ///< three, as in CrankObject::Turn
+  kByMove = 3,  ///< three, in units of worldSize
+  kByCameraTurn = 6,
+  kByCameraMove = 9,  ///< these six only for an InWorld object
+  kByFocal = 12,      ///< the frame's FocalAt
+  kByAnaDist,
+  kByShutter,
+  kByLens,  ///< each ClassicParam, or each parameter of another lens type
+  kPartialSlots = kByLens + kMaxLensParams
+};
+
+/// One observation, unweighted and with no lock applied: residual - sum of (partial * step) is the residual after a
+/// small step. For a 360 lens both rows are angles, and the lens slots are not set.
+struct ObservationPartials {
+  MvPoint residual;                  ///< observed - predicted
+  std::array<MvPoint, 3> byTracker;  ///< in units of the object's worldSize
+  std::array<MvPoint, kPartialSlots> by;
+};
+
+/// A snapshot of the pose and lens; make a new one after changing either. Threads may share it.
+class FrameCamera {
+ public:
+  FrameCamera(const CrankObject& object, int frame);
+
+  Vector ToCamera(const CrankTracker& tracker) const;
+  /// Where the tracker appears in the image, distortion included. Not finite for a point in the camera's plane.
+  MvPoint Project(const CrankTracker& tracker) const;
+  /// Observed - predicted, with the rolling shutter corrected when it is being calculated.
+  MvPoint Residual(const CrankTracker& tracker) const;
+  /// The square of a residual in half image widths, or in radians for a 360 lens.
+  double SquaredSize(const MvPoint& r) const { return r.x * r.x + r.y * r.y / (rowScale_ * rowScale_); }
+  /// What the x row is multiplied by to have the units of the y row.
+  double RowScale() const { return rowScale_; }
+  void Linearise(const CrankTracker& tracker, ObservationPartials& out) const;
+
+ private:
+  MvPoint IdealPoint(const Vector& q, bool far) const;
+  MvPoint Observed(const CrankTracker& tracker) const;
+  MvPoint ClassicDistort(const MvPoint& ideal, LensJacobian* dPoint, ObservationPartials* out) const;
+  std::array<Vector, 2> LineariseLens(const CrankTracker& tracker, const Vector& q, ObservationPartials& out) const;
+
+  const CrankObject& object_;
+  const CrankLens& lens_;
+  int frame_;
+  Matrix3 cameraFromObject_;
+  Vector offset_;
+  Matrix3 turnAxes_, cameraTurnAxes_;  // in camera space
+  double focal_, anaDist_, rowScale_, squash_ = 1;
+  SolverLens advanced_;
+};
+
+/// Column k is the derivative of rot * w by the frame's rotation unknown k; in camera space for an InWorld object.
+Matrix3 RotationPartials(const CrankObject& object, int frame, const Vector& w);

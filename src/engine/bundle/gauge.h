@@ -1,0 +1,26 @@
+// A solution can be moved, turned and scaled without changing any image. These find which of those freedoms the
+// user's constraints leave open, and pin them with temporary constraints so that the equations have one answer.
+#pragma once
+
+#include "engine/bundle/crank_model.h"
+
+inline constexpr int kFreeScale = 1, kFreeOrientation = 2, kFreeOrigin = 4, kAllFreedoms = 7;
+/// In place of a frame index: count every constrained tracker and frame, or those in the solution so far.
+inline constexpr int kEveryFrame = -1, kSolvedFrames = -2;
+
+/// The freedoms of an object's coordinate system that are open; 0 when it is fully constrained. With frame indices,
+/// only trackers seen on both count (a negative second one stands for the first). `partial` receives the
+/// orientation and origin bits when those are constrained in part.
+int CheckDetermination(CrankModel& model, const CrankObject& object, int frame, int secondFrame = -1,
+                       int* partial = nullptr);
+
+/// Rebuilds or clears the object's gauge when the open freedoms are not the ones it covers.
+void RefreshTemporaryConstraints(CrankObject& object);
+/// Builds the gauge for the freedoms from near trackers, or for a tripod from far ones. On failure they say why in
+/// the solver's output and change nothing.
+bool MakeTempConstraints(CrankObject& object, int freedoms);
+bool MakeFarTempConstraints(CrankObject& object, int freedoms);
+/// Clears the gauge if it rests on this tracker of the object's list.
+void DropTempConstraintsFor(CrankObject& object, int tracker);
+
+void AddTempConstraintRows(CrankObject& object, ConstraintRows& rows);

@@ -1,0 +1,69 @@
+#include "engine/bundle/sphere.h"
+
+#include "core/math/matrix.h"
+#include "engine/bundle/crank_object.h"
+
+Vector VRDirection(const MvPoint& image) {
+  const double longitude = kPi * image.x, latitude = kPi / 2 * image.y, level = std::cos(latitude);
+  return {level * std::sin(longitude), -std::sin(latitude), -level * std::cos(longitude)};
+}
+
+MvPoint VRImagePoint(const Vector& d) {
+  return {std::atan2(d.x, -d.z) / kPi, std::atan2(-d.y, std::hypot(d.x, d.z)) / (kPi / 2)};
+}
+
+std::array<Vector, 2> VRTangentBasis(const Vector& direction) {
+  const Vector first = Normalized(Cross(direction, std::abs(direction.z) > 0.7 ? Vector{0, 1, 0} : Vector{0, 0, 1}));
+  return {first, Normalized(Cross(direction, first))};
+}
+
+double VRTangentError(const Vector& point, const Vector& direction) {
+  const Vector unit = Normalized(point);
+  return Dot(unit, direction) > 0 ? LengthSquared(Cross(unit, direction)) : 1;
+}
+
+double VRTwoFrameError(std::span<const MvPoint> first, std::span<const MvPoint> second, std::span<const uint8_t> far,
+                       const VRTrialPose& pose, bool allFar, std::span<Vector> points) {
+  Vector baseline{std::cos(pose.alpha) * std::cos(pose.beta), std::sin(pose.alpha) * std::cos(pose.beta),
+                  std::sin(pose.beta)};
+  if (pose.yUp) std::swap(baseline.y, baseline.z);
+  const Matrix3 turn = Matrix3::Ry(pose.angles.y) * Matrix3::Rx(pose.angles.x) * Matrix3::Rz(pose.angles.z);
+  double sum = 0;
+  for (size_t i = 0; i < first.size(); ++i) {
+    const Vector a = VRDirection(first[i]), b = turn.TransposedTimes(VRDirection(second[i]));
+    const double cosine = Dot(a, b), det = 1 - cosine * cosine;
+    const bool distant = allFar || far[i] || det <= 0;
+    if (distant) {
+      points[i] = Normalized(a + b);
+    } else {
+      const double alongA = Dot(a, baseline), alongB = Dot(b, baseline);
+      points[i] = (a * ((alongA - cosine * alongB) / det) + baseline + b * ((cosine * alongA - alongB) / det)) / 2;
+    }
+    sum += VRTangentError(points[i], a) + VRTangentError(distant ? points[i] : points[i] - baseline, b);
+  }
+  return first.empty() ? 0 : std::sqrt(sum / first.size());
+}
+
+double VRRotationOnlyFit(const CrankObject& object, int frameA, int frameB, int& count) {
+  std::vector<std::array<Vector, 2>> pairs;
+  for (const auto& t : object.trackers) {
+    if (!t->SeenAt(frameA) || !t->SeenAt(frameB)) continue;
+    pairs.push_back({VRDirection(t->obs[frameA].Point()), VRDirection(t->obs[frameB].Point())});
+  }
+  count = static_cast<int>(pairs.size());
+  if (count < 4) return -(count + 1);
+
+  Matrix from(count, 3), to(3, count), inverse, linear, u, d, v, nearest;
+  for (int i = 0; i < count; ++i) {
+    for (int k = 0; k < 3; ++k) from(i, k) = pairs[i][0][k], to(k, i) = pairs[i][1][k];
+  }
+  if (from.PseudoInverseInto(inverse) != 0) return -6;
+  linear.Product(to, inverse.Transposed());
+  if (linear.SvdFactor(u, d, v) != kSvdSuccess) return -5;
+  nearest.Product(u, v.Transposed());
+  double sum = 0;
+  for (int i = 0; i < count; ++i) {
+    for (int k = 0; k < 3; ++k) sum += std::pow(to(k, i) - DotProduct(nearest.Row(k), from.Row(i), 3), 2);
+  }
+  return std::sqrt(sum / (count - 3)) / kPi;
+}

@@ -1,0 +1,222 @@
+#include "engine/bundle/stereo.h"
+
+#include <algorithm>
+
+#include "core/math/euler.h"
+#include "engine/bundle/constraint_rows.h"
+
+namespace {
+
+using Values = StereoRig::Values;
+using enum StereoRig::Axis;
+
+// The secondary camera as the dominant one sees it: its axes are the columns of m, its position is e.
+struct RelativePose {
+  Matrix3 m;
+  Vector e;
+};
+
+RelativePose Relate(const Transform& dominant, const Transform& secondary) {
+  const Matrix3 rotation = Matrix3::RowsOf(dominant);
+  return {rotation * Matrix3::RowsOf(secondary).Transposed(), rotation * (secondary.t - dominant.t)};
+}
+
+double SideOf(int dominance) { return dominance & 1 ? 1 : -1; }
+double CentringOf(int dominance) { return dominance & 2 ? -0.5 : 0; }
+
+Values ValuesOf(const RelativePose& pose, int dominance) {
+  const auto& [m, e] = pose;
+  const double side = SideOf(dominance), vergence = side * std::atan2(-m[0][2], m[2][2]), distance = Length(e);
+  return {distance,
+          (distance == 0 ? 0 : std::atan2(-e.z, -side * e.x)) + CentringOf(dominance) * vergence,
+          std::atan2(e.y, std::hypot(e.x, e.z)),
+          vergence,
+          std::atan2(-m[1][2], std::hypot(m[0][2], m[2][2])),
+          std::atan2(m[1][0], m[1][1])};
+}
+
+double Ratio(double a, double b) { return b == 0 ? 0 : a / b; }
+double AngleRate(double y, double x, double dy, double dx) { return Ratio(x * dy - y * dx, x * x + y * y); }
+
+// The rate of atan2(v.y, hypot(v.x, v.z)).
+double ElevationRate(const Vector& v, const Vector& dv) {
+  const double level = std::hypot(v.x, v.z);
+  return AngleRate(v.y, level, dv.y, Ratio(v.x * dv.x + v.z * dv.z, level));
+}
+
+// How fast the values change when the pose changes at `rate`.
+Values RatesOf(const RelativePose& pose, const RelativePose& rate, int dominance) {
+  const auto& [m, e] = pose;
+  const auto& [dm, de] = rate;
+  const double side = SideOf(dominance), vergence = -side * AngleRate(m[0][2], m[2][2], dm[0][2], dm[2][2]);
+  return {Dot(Normalized(e), de),
+          side * AngleRate(e.z, e.x, de.z, de.x) + CentringOf(dominance) * vergence,
+          ElevationRate(e, de),
+          vergence,
+          -ElevationRate(m.Column(2), dm.Column(2)),
+          AngleRate(m[1][0], m[1][1], dm[1][0], dm[1][1])};
+}
+
+template <typename Holds>
+auto* HoldAt(Holds& holds, int frame) {
+  const auto found = std::ranges::upper_bound(holds, frame, {}, &FlagSegment::end);
+  return found != holds.end() && found->first <= frame ? &*found : nullptr;
+}
+
+void AddStereoPairRows(const CrankObject& left, const CrankObject& right, int frame, ConstraintRows& rows) {
+  const StereoRig& rig = left.lens->rig;
+  const CrankObject& dominant = rig.RightIsDominant() ? right : left;
+  const CrankObject& secondary = rig.RightIsDominant() ? left : right;
+  const RelativePose pose = Relate(dominant.GetPose(frame), secondary.GetPose(frame));
+  const Values values = ValuesOf(pose, rig.dominance);
+
+  std::array<Values, 6> byDominant{}, bySecondary{};
+  const Matrix3 dominantAxes = dominant.TurnAxes(frame), secondaryAxes = secondary.TurnAxes(frame);
+  for (int k = 0; k < 3 && rows.Building(); ++k) {
+    const Matrix3 turn = Matrix3::Skew(dominantAxes[k]);
+    const Vector move = dominant.rot[frame].Column(k);
+    byDominant[k] = RatesOf(pose, {turn * pose.m, turn * pose.e}, rig.dominance);
+    bySecondary[k] = RatesOf(pose, {pose.m * Matrix3::Skew(-secondaryAxes[k]), {}}, rig.dominance);
+    byDominant[3 + k] = RatesOf(pose, {{}, move * -dominant.worldSize}, rig.dominance);
+    bySecondary[3 + k] = RatesOf(pose, {{}, move * secondary.worldSize}, rig.dominance);
+  }
+
+  const auto addRow = [&](int axis, double target, int targetColumn) {
+    const double unit = axis == kDistance ? rig.iodScale : 1;
+    for (int k = 0; k < 6; ++k) {
+      rows.Term(PoseUnknown(dominant, frame, k), byDominant[k][axis]);
+      rows.Term(PoseUnknown(secondary, frame, k), bySecondary[k][axis]);
+    }
+    rows.Term({.column = targetColumn}, -unit);
+    if (axis != kDistance) target = NearestTurn(target, values[axis]);
+    rows.End(target - values[axis], (rig.weight[axis].empty() ? 1 : rig.weight[axis][frame]) / unit);
+  };
+  for (int axis = left.tripod ? kVergence : kDistance; axis < kAxes; ++axis) {
+    const StereoRig::Mode mode = rig.mode[axis];
+    const bool locked = !rig.flags.empty() && rig.flags[frame] & 1 << axis;
+    if (mode == StereoRig::Mode::Fixed) {
+      addRow(axis, rig.averages[axis], rig.column[axis]);
+    } else if (mode == StereoRig::Mode::Known || (mode == StereoRig::Mode::Varying && locked)) {
+      addRow(axis, rig.value[axis][frame], -1);
+    }
+  }
+  if (const FlagSegment* hold = HoldAt(rig.distanceHolds, frame)) addRow(kDistance, hold->value, hold->column);
+  if (const FlagSegment* hold = HoldAt(rig.vergenceHolds, frame)) addRow(kVergence, hold->value, hold->column);
+}
+
+// Returns g.w, where w is one of the object's axes in the world, or its origin for axis -1; and adds its terms.
+double AddWorldTerms(const CrankObject& object, int frame, int axis, const Vector& g, ConstraintRows& rows) {
+  const bool origin = axis < 0;
+  const Vector w = origin ? object.pos[frame] : object.rot[frame].Column(axis);
+  Vector local = g;
+  double value = 0;
+  if (object.kind == CrankObject::Kind::InCamera) {
+    const CrankObject& camera = object.Camera();
+    local = camera.rot[frame] * g;
+    rows.Turn(camera, frame, camera.TurnAxes(frame) * Cross(local, w));
+    if (origin) rows.Move(camera, frame, g * camera.worldSize);
+    if (origin) value = Dot(g, camera.pos[frame]);
+  }
+  if (origin) {
+    rows.Move(object, frame, local * object.worldSize);
+  } else {
+    rows.Turn(object, frame, object.TurnAxes(frame) * Cross(w, local));
+  }
+  return value + Dot(local, w);
+}
+
+void AddStereoObjectRows(const CrankObject& left, const CrankObject& right, int frame, ConstraintRows& rows) {
+  double size = 0;
+  for (const CrankObject* object : {&left, &right}) {
+    const CrankObject& camera = object->Camera();
+    if (!camera.camValid[frame] && camera.mode != CrankObject::Mode::Disabled) return;
+    size = std::max({size, object->worldSize, camera.worldSize});
+  }
+  for (int axis = -1; axis < 3; ++axis) {
+    for (const Vector& unit : Matrix3::Identity().row) {
+      const Vector g = axis < 0 ? unit / size : unit;
+      rows.End(-AddWorldTerms(left, frame, axis, g, rows) - AddWorldTerms(right, frame, axis, -g, rows));
+    }
+  }
+}
+
+void AddFovRows(const CrankLens& left, const CrankLens& right, ConstraintRows& rows) {
+  if (left.lensValidCount == 0 || right.lensValidCount == 0) return;
+  // A lens that does not zoom is the same on every frame, so its first valid one stands for all.
+  const auto frameOf = [](const CrankLens& lens, int frame) {
+    if (!lens.zoomPerFrame) return static_cast<int>(std::ranges::find(lens.lensValid, 1) - lens.lensValid.begin());
+    return frame < lens.frameCount && lens.lensValid[frame] ? frame : -1;
+  };
+  std::vector<std::array<int, 2>> frames;
+  const int count = left.zoomPerFrame || right.zoomPerFrame ? std::max(left.frameCount, right.frameCount) : 1;
+  for (int f = 0; f < count; ++f) {
+    const std::array pair{frameOf(left, f), frameOf(right, f)};
+    if (pair[0] >= 0 && pair[1] >= 0) frames.push_back(pair);
+  }
+  const auto addTerm = [&](const CrankLens& lens, int f, double sign) {
+    if (!lens.fovLock.empty() && lens.fovLock[f] != 0) return;
+    rows.Term(LensUnknown(lens, lens.fovCol), sign * lens.focalAt[f]);
+    rows.Term({lens.frameBlk[f], lens.zoomCol[f]}, sign * lens.focal);
+  };
+  for (const auto [l, r] : frames) {
+    addTerm(left, l, 1);
+    addTerm(right, r, -1);
+    rows.End(right.FocalAt(r) - left.FocalAt(l), left.rig.identiWeight / std::sqrt(frames.size()));
+  }
+}
+
+}  // namespace
+
+StereoRig::Values StereoValuesOf(const Transform& left, const Transform& right, int dominance) {
+  return ValuesOf(dominance & 1 ? Relate(right, left) : Relate(left, right), dominance);
+}
+
+StereoRig::Values CalcSolverStereoValues(const CrankObject& left, const CrankObject& right, int frame) {
+  return StereoValuesOf(left.GetPose(frame), right.GetPose(frame), left.lens->rig.dominance);
+}
+
+void UpdateStereoAverages(CrankObject& left) {
+  const CrankObject* right = left.Partner();
+  std::vector<int> shared;
+  if (left.stereo == CrankObject::Eye::Left && left.active && right && right->active) {
+    for (int f = 0; f < left.frameCount; ++f) {
+      if (left.camValid[f] && right->ValidAt(f)) shared.push_back(f);
+    }
+  }
+  left.stereoActive = !shared.empty();
+  if (!left.stereoActive || !left.IsCamera()) return;
+
+  StereoRig& rig = left.lens->rig;
+  const std::pair<std::vector<FlagSegment>&, int> holdLists[] = {{rig.distanceHolds, kDistance},
+                                                                 {rig.vergenceHolds, kVergence}};
+  for (const auto& [holds, axis] : holdLists) {
+    for (FlagSegment& hold : holds) hold.value = hold.count = 0;
+  }
+  Values means{};
+  for (const int f : shared) {
+    const Values values = CalcSolverStereoValues(left, *right, f);
+    for (int axis = 0; axis < kAxes; ++axis) means[axis] += values[axis] / shared.size();
+    for (const auto& [holds, axis] : holdLists) {
+      if (FlagSegment* hold = HoldAt(holds, f)) hold->value += (values[axis] - hold->value) / ++hold->count;
+    }
+  }
+  if (std::ranges::count(rig.mode, StereoRig::Mode::Fixed) > 0) {
+    rig.averages = means;
+    if (means[kDistance] > 0) rig.iodScale = means[kDistance];
+  }
+  for (const FlagSegment& hold : rig.distanceHolds) {
+    if (hold.value > 0) rig.iodScale = hold.value;
+  }
+}
+
+void AddStereoConstraints(CrankModel& model, ConstraintRows& rows) {
+  for (const auto& left : model.obj) {
+    const CrankObject* right = left->Partner();
+    if (left->stereo != CrankObject::Eye::Left || !right) continue;
+    if (left->IsCamera() && left->lens->rig.identiWeight != 0) AddFovRows(*left->lens, *right->lens, rows);
+    for (int f = 0; f < left->frameCount && left->stereoActive; ++f) {
+      if (!left->camValid[f] || !right->ValidAt(f)) continue;
+      (left->IsCamera() ? AddStereoPairRows : AddStereoObjectRows)(*left, *right, f, rows);
+    }
+  }
+}

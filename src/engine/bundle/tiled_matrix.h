@@ -1,0 +1,60 @@
+// Symmetric positive definite systems, kept as a lower triangle in square tiles of which most may be empty.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/math/matrix.h"
+
+class TiledMatrix {
+ public:
+  /// All zeros, with tiles of `width` up to column `split` and one more tile for the rest. Memory is taken from the
+  /// system only where tiles are written.
+  void Reset(int order, int split, int width);
+  /// Back to zeros and empty tiles.
+  void Clear();
+
+  int Order() const { return view_.rows; }
+  int TileCount() const { return static_cast<int>(tileFirst_.size()) - 1; }
+  /// Also of the tile after the last, which is Order().
+  int TileFirst(int tile) const { return tileFirst_[tile]; }
+  int TileWidth(int tile) const { return tileFirst_[tile + 1] - tileFirst_[tile]; }
+  int TileOf(int column) const { return column < split_ ? column / width_ : TileCount() - 1; }
+
+  /// Whoever writes into a tile below the diagonal marks it. The diagonal and the row of the extra tile start marked.
+  void Mark(int row, int column) { tileMap_[static_cast<size_t>(row) * TileCount() + column] = true; }
+  bool IsMarked(int row, int column) const { return tileMap_[static_cast<size_t>(row) * TileCount() + column]; }
+  MatView Tile(int row, int column) const {
+    return view_.Block(TileFirst(row), TileFirst(column), TileWidth(row), TileWidth(column));
+  }
+  double* operator[](int row) const { return view_[row]; }
+  /// With both triangles filled.
+  Matrix ToDense() const;
+
+ private:
+  struct Free {
+    void operator()(double* data) const { std::free(data); }
+  };
+  void ResetMarks();
+
+  std::unique_ptr<double, Free> storage_;
+  MatView view_;
+  int split_ = 0, width_ = 1;
+  std::vector<int> tileFirst_{0};
+  std::vector<uint8_t> tileMap_;
+};
+
+enum class CholeskyResult { Solved, NotPositive, Stopped };
+
+/// Solves a * x = b, with b arriving in x. Factors `a` in place and in parallel, skipping the empty tiles.
+CholeskyResult FastCholeskySolve(TiledMatrix& a, std::span<double> x, const std::function<bool()>& stopped);
+/// The same on a full copy with the largest diagonal entries first, which is steadier; `a` is left as it is.
+CholeskyResult CholeskySolve(const TiledMatrix& a, std::span<double> x, const std::function<bool()>& stopped);
+
+/// Factors the lower triangle of a small matrix in place as L * transpose(L), and fills the whole of `inverse` with
+/// the inverse of L. False at a pivot that is not positive.
+bool FactorAndInvert(const MatView& a, const MatView& inverse);

@@ -1,0 +1,143 @@
+// Applying a step, and weeding out the trackers that it sent astray.
+#include <algorithm>
+
+#include "engine/bundle/adjuster.h"
+#include "engine/bundle/bundle_system.h"
+#include "engine/bundle/gauge.h"
+#include "engine/bundle/sphere.h"
+
+namespace {
+
+double StepAt(BundleSystem& system, const BundleUnknown& unknown) {
+  return unknown.Exists() ? system.StepOf(unknown) : 0;
+}
+
+Vector ThreeSteps(BundleSystem& system, int block, int column) {
+  if (column < 0) return {};
+  const double* step = &system.StepOf({block, column});
+  return {step[0], step[1], step[2]};
+}
+
+void StepLens(BundleSystem& system, CrankLens& lens) {
+  constexpr double kLeastSquashRef = 0.001;
+  const auto step = [&](int column) { return StepAt(system, LensUnknown(lens, column)); };
+  lens.focal += step(lens.fovCol);
+  lens.rollingShutter += step(lens.shutterCol);
+  for (int k = 0; k < kClassicParamCount; ++k) ClassicValue(lens.classic, k) += step(lens.classicCol[k]);
+  if (lens.classicCol[kClassicSquashRef] >= 0) {
+    lens.classic.squashRef = std::max(lens.classic.squashRef, kLeastSquashRef);
+  }
+  for (SolveChannel* channel : lens.AllChannels()) {
+    for (ChannelKey& key : channel->keys) key.value += step(key.column);
+  }
+  for (int f = 0; f < lens.frameCount; ++f) {
+    lens.focalAt[f] += StepAt(system, {lens.frameBlk[f], lens.zoomCol[f]});
+    if (lens.distCol[f] < 0) continue;
+    for (SolveChannel* channel : lens.frameChannels) {
+      channel->frameValues[f].value += system.StepOf({lens.frameBlk[f], lens.distCol[f] + channel->frameColumn});
+    }
+  }
+}
+
+void StepRig(BundleSystem& system, StereoRig& rig) {
+  const auto step = [&](int column) { return StepAt(system, {.column = column}); };
+  for (int k = 0; k < StereoRig::kAxes; ++k) {
+    rig.averages[k] += step(rig.column[k]) * (k == StereoRig::kDistance ? rig.iodScale : 1);
+  }
+  for (FlagSegment& hold : rig.distanceHolds) hold.value += step(hold.column) * rig.iodScale;
+  for (FlagSegment& hold : rig.vergenceHolds) hold.value += step(hold.column);
+}
+
+void StepPose(BundleSystem& system, CrankObject& object, int f) {
+  const int pinned = f == object.gauge.pinFrame ? object.gauge.pinFlags : 0;
+  if (!(pinned & kFreeOrientation)) object.Turn(f, ThreeSteps(system, object.oBlk[f], object.oCol[f]));
+  if (object.tripod) return;
+  if (object.HeldAt(f) && object.holds[object.holdIndex[f]].column >= 0) {
+    object.pos[f] = object.holds[object.holdIndex[f]].value;
+  } else if (!(pinned & kFreeOrigin)) {
+    object.pos[f] += ThreeSteps(system, object.oBlk[f], object.oCol[f] + 3) * object.worldSize;
+  }
+}
+
+// Judged on the first frame that sees the tracker and may move it.
+bool IsBehind(const CrankObject& object, const CrankTracker& tracker) {
+  int f = std::max(tracker.firstFrame, 0);
+  while (f < object.frameCount && (!tracker.SeenAt(f) || object.ExcludedAt(f))) ++f;
+  if (!object.ValidAt(f)) return false;
+  Vector q =
+      object.IsCamera() ? object.rot[f] * (tracker.pos - object.pos[f]) : object.rot[f] * tracker.pos + object.pos[f];
+  if (object.kind == CrankObject::Kind::InWorld) q = object.Camera().rot[f] * (q - object.Camera().pos[f]);
+  return object.lens->vr360 ? Dot(VRDirection(tracker.obs[f].Point()), q) <= 0 : q.z > 0;
+}
+
+void MakeFar(CrankTracker& tracker, const Vector& direction) {
+  constexpr float kFarWeight = 0.25f;
+  tracker.pos = direction * tracker.owner->worldSize;
+  tracker.far = true;
+  for (CrankObservation& seen : tracker.obs) seen.weight *= kFarWeight;
+}
+
+int ScanObject(CrankObject& object) {
+  using FarMode = CrankObject::FarMode;
+  constexpr double kFarLimit = 10;
+  Vector low{HUGE_VAL, HUGE_VAL, HUGE_VAL}, high = -low;
+  for (int f = 0; f < object.frameCount; ++f) {
+    if (object.camValid[f]) low = ComponentMin(low, object.pos[f]), high = ComponentMax(high, object.pos[f]);
+  }
+  if (object.camValidCount == 0 || low == high) return 0;
+
+  int changed = 0;
+  for (int i = 0; i < std::ssize(object.trackers); ++i) {
+    CrankTracker& tracker = *object.trackers[i];
+    if (!tracker.solved || tracker.far) continue;
+    const Vector away = tracker.pos - (low + high) / 2;
+    const bool behind = IsBehind(object, tracker);
+    const bool distant = Length(away) > kFarLimit * object.worldSize && object.IsCamera() &&
+                         object.noFarConvert != FarMode::Never && !(tracker.axisLock & CrankTracker::kAllAxes) &&
+                         !tracker.link && !tracker.filler;
+    if (!behind && !distant) continue;
+    if (!behind && object.noFarConvert == FarMode::Convert) {
+      MakeFar(tracker, Normalized(away));
+    } else {
+      tracker.solved = false;
+      tracker.dropped = true;
+    }
+    DropTempConstraintsFor(object, i);
+    ++changed;
+  }
+  return changed;
+}
+
+}  // namespace
+
+void BundleSystem::ApplyStep(double scale) {
+  for (double& y : matY) y *= scale;
+  for (const FrameBlock& block : blocks) {
+    for (int k = 0; k < block.nvar; ++k) block.blkX.data[k] *= scale;
+  }
+  for (const auto& lens : model_.lens) {
+    StepLens(*this, *lens);
+    StepRig(*this, lens->rig);
+  }
+  for (const auto& object : model_.obj) {
+    for (const auto& trace : object->cnsTraces) {
+      if (trace->IsActive()) trace->ApplyUpdate(matY);
+    }
+    if (!object->active) continue;
+    for (const auto& tracker : object->trackers) {
+      if (tracker->solved) tracker->pos += ThreeSteps(*this, -1, tracker->pCol) * TrackerUnit(*tracker);
+    }
+    for (HoldSegment& hold : object->holds) hold.value += ThreeSteps(*this, -1, hold.column) * object->worldSize;
+    for (int f = 0; f < object->frameCount; ++f) {
+      if (object->oBlk[f] >= 0) StepPose(*this, *object, f);
+    }
+  }
+}
+
+int ScanRunaways(CrankModel& model) {
+  int changed = 0;
+  for (const auto& object : model.obj) {
+    if (!object->ignored) changed += ScanObject(*object);
+  }
+  return changed;
+}

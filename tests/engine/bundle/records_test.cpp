@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "core/math/handed.h"
+#include "engine/bundle/bun_sim.h"
+#include "engine/bundle/matrix_pool.h"
+#include "engine/bundle/stereo.h"
+#include "engine/bundle/tiled_matrix.h"
+#include "support/scene/synthetic_model.h"
+
+namespace {
+
+using Mode = SolveChannel::Mode;
+
+SolveChannel KeysAt10And20(Mode mode) {
+  std::vector<int> frames(31);
+  std::iota(frames.begin(), frames.end(), 0);
+  return SolveChannel(0, mode, frames, std::array{10, 20}, [](int f) { return f; });
+}
+
+TEST(SolveChannel, InterpolatesAndFreesKeysAsFramesNearThem) {
+  SolveChannel channel = KeysAt10And20(Mode::AtKeys);
+  EXPECT_EQ(channel.ValueAt(3), 10);
+  EXPECT_EQ(channel.ValueAt(15), 15);
+  EXPECT_EQ(channel.ValueAt(30), 20);
+  for (const int frame : {15, 11, 12, 13}) {
+    EXPECT_FALSE(channel.keys[1].used);
+    channel.RecordFrame(frame);
+    EXPECT_TRUE(channel.keys[0].used);
+  }
+  EXPECT_TRUE(channel.keys[1].used);
+
+  channel = KeysAt10And20(Mode::ByFrame);
+  channel.RecordFrame(5);
+  channel.RecordFrame(9);
+  EXPECT_EQ(channel.ValueAt(9), 5);
+}
+
+TEST(CrankObject, PosesSurviveEveryStoredForm) {
+  SyntheticModel s;
+  CrankObject& mover = s.AddMover(s.AddCamera(3));
+  const Vector position{1, 2, 3}, angles{0.3, -1.1, 0.7};
+  mover.SetPose(1, HandedToTransform(false, position, angles));
+  mover.PreparePathArrays();
+  mover.UndoWorldRotations();
+  mover.UpdateWorldRotations();
+  EXPECT_LT(Distance(mover.pos[1], position) + Distance(mover.angles[1], angles), 1e-12);
+
+  mover.pathIsLocked = {0, 2 | 16, 0};
+  mover.pathLock = mover.rotateLock = std::vector(3, Vector{0.5, 0.5, 0.5});
+  mover.ApplyPathLocks();
+  EXPECT_LT(Distance(mover.pos[1], {1, 0.5, 3}) + Distance(RotationToAngles(mover.rot[1], true), {0.3, 0.5, 0.7}),
+            1e-12);
+}
+
+TEST(CrankObject, AHoldKeepsOnlyTheRampsAtItsEnds) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(8);
+  s.AddTrackers(camera, 1);
+  camera.transition = 1;
+  camera.BuildHolds({0, 0, 1, 1, 1, 1, 0, 0});
+  std::vector<float> weights;
+  for (const CrankObservation& seen : camera.trackers[0]->obs) weights.push_back(seen.weight);
+  EXPECT_EQ(weights, (std::vector<float>{1, 1, 0.5, 0, 0, 0.5, 1, 1}));
+}
+
+TEST(Stereo, ToeInIsPositiveFromEitherEye) {
+  Transform right = RotationY(0.1);
+  right.t = {2, 0, 0};
+  for (const int dominance : {0, 1}) {
+    const StereoRig::Values values = StereoValuesOf({}, right, dominance);
+    EXPECT_DOUBLE_EQ(values[StereoRig::kDistance], 2);
+    EXPECT_NEAR(values[StereoRig::kVergence], 0.1, 1e-12);
+  }
+}
+
+TEST(Sphere, TheTruePoseHasNoError) {
+  SyntheticModel s;
+  const VRTrialPose pose{.angles = {0, 0.4, 0}};
+  std::vector<MvPoint> first, second;
+  std::vector<Vector> truth, points(5);
+  for (int i = 0; i < 5; ++i) {
+    truth.push_back(s.RandomVector() * 4);
+    first.push_back(VRImagePoint(truth[i]));
+    second.push_back(VRImagePoint(Matrix3::Ry(0.4) * (truth[i] - Vector{1, 0, 0})));
+  }
+  EXPECT_LT(VRTwoFrameError(first, second, std::vector<uint8_t>(5), pose, false, points), 1e-12);
+  EXPECT_LT(Distance(points[4], truth[4]), 1e-9);
+
+  CrankObject& camera = s.AddCamera(3);
+  camera.lens->vr360 = true;
+  camera.pos[1] = camera.pos[0];
+  s.AddTrackers(camera, 6);
+  s.Observe();
+  int count;
+  EXPECT_NEAR(VRRotationOnlyFit(camera, 0, 1, count), 0, 1e-6);
+  EXPECT_GT(VRRotationOnlyFit(camera, 0, 2, count), 1e-3);
+}
+
+TEST(Cholesky, FillsInAndRefusesWhatIsNotPositive) {
+  const auto never = [] { return false; };
+  for (const double corner : {4.0, -4.0}) {
+    TiledMatrix a;
+    a.Reset(6, 6, 2);
+    for (int i = 0; i < 6; ++i) a[i][i] = i == 5 ? corner : 4;
+    a[2][0] = a[4][0] = 1;
+    a.Mark(1, 0);
+    a.Mark(2, 0);
+    const std::vector<double> b{6, 4, 5, 4, 5, 4};
+    std::vector<double> pivoted = b, tiled = b;
+    const CholeskyResult expected = corner > 0 ? CholeskyResult::Solved : CholeskyResult::NotPositive;
+    EXPECT_EQ(CholeskySolve(a, pivoted, never), expected);
+    EXPECT_EQ(FastCholeskySolve(a, tiled, never), expected);
+    EXPECT_TRUE(a.IsMarked(2, 1));
+    for (int i = 0; i < 6 && corner > 0; ++i) EXPECT_LT(std::abs(pivoted[i] - 1) + std::abs(tiled[i] - 1), 1e-12);
+  }
+}
+
+TEST(BlockTuning, SmallProblemsAreNotTiled) {
+  EXPECT_EQ(BlockTuning().BlockSize(6, 30, 79), 0);
+  EXPECT_EQ(BlockTuning().BlockSize(6, 30, 80), 48);
+  EXPECT_EQ(BlockTuning().BlockSize(22, 1000, 219), 0);
+  EXPECT_TRUE(BlockTuning(48, "*").Timing());
+  EXPECT_EQ(BlockTuning(16, "(6) 1/5").BlockSize(6, 30, 5), 16);
+}
+
+TEST(MatrixPool, RewindingHandsOutTheSameStorage) {
+  MatrixPool pool;
+  double *small = pool.Alloc(1), *next = pool.Alloc(3), *large = pool.Alloc(300000);
+  EXPECT_EQ(next, small + 8);
+  pool.Rewind();
+  EXPECT_EQ(pool.Alloc(16), small);
+  EXPECT_EQ(pool.Alloc(300000), large);
+}
+
+TEST(BunSim, ReportsItsArgumentsAndRefusesHugeOnes) {
+  for (const int tile : {0, 16}) EXPECT_NE(RunBunSim(5, 10, 6, tile).find(" Args(5,10,6,"), std::string::npos);
+  EXPECT_EQ(RunBunSim(5, 2000000000, 6, 48), "");
+}
+
+}  // namespace
