@@ -24,7 +24,5 @@ class Timer : public Signaller {
   static void Fire(HWND window, UINT message, UINT_PTR id, DWORD time);
 
   HWND owner_;
-  HWND runningWindow_ = nullptr;
-  UINT_PTR id_ = 0;
   int interval_ = 0;
 };

@@ -132,6 +132,9 @@ LRESULT Widget::Dispatch(Widget* (*make)(WindowRef), HWND window, UINT message, 
 
 LRESULT Widget::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_SETTEXT) SetDescription(MessageText(lParam));
+  // A native field reports Return to its parent instead of passing the key through its own procedure.
+  if (Widget* field = message == WM_COMMAND && HIWORD(wParam) == EN_RETURN ? Bound(HWND(lParam)) : nullptr)
+    return field->ProcessMessage(WM_KEYDOWN, VK_RETURN, 0);
   if (const auto [first, last] = messageHooks_.equal_range(message); first != last) {
     const WidgetPtr alive(this);
     for (const auto& [number, hook] : std::vector<std::pair<UINT, MessageHandler>>(first, last))

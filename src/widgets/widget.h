@@ -293,6 +293,8 @@ class Widget : public Signaller {
   }
   void RunUserAction(int code, const std::function<void()>& action);
   void SendCommand(int code);
+  /// Offers a key to the dialog widget that holds this one; false when there is none.
+  bool PassKeyToDialog(int key);
   /// The answer to WM_GETTEXT or WM_GETTEXTLENGTH for a widget that keeps its own text.
   static LRESULT AnswerText(std::string_view text, UINT message, WPARAM capacity, LPARAM buffer);
   /// The text of WM_SETTEXT and the like; empty for null.

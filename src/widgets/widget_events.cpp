@@ -155,9 +155,17 @@ bool Widget::HandleKeyDown(UINT message, int key) {
   KeyEvent event{{{}, HeldModifiers()}, key};
   KeyPressEvent(event);
   if (!alive || (event.accepted && message == WM_KEYDOWN)) return true;
+  if (key != VK_TAB) return !HasCapture() && PassKeyToDialog(key);
   // In a template dialog, Tab is the dialog's business.
-  if (key != VK_TAB || !IsChild() || !GetParent()) return false;
+  if (!IsChild() || !GetParent()) return false;
   FocusNextSibling(event.Shift());
+  return true;
+}
+
+bool Widget::PassKeyToDialog(int key) {
+  Widget* dialog = Bound(GetTopLevelWindow(window));
+  if (!dialog || dialog == this || dialog->window == AppMainWindow()) return false;
+  dialog->ProcessMessage(WM_KEYDOWN, key, 0);
   return true;
 }
 

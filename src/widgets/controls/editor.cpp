@@ -5,13 +5,13 @@
 #include "core/platform/dialog.h"
 #include "core/prefs/prefs.h"
 #include "widgets/controls/push_button.h"
-#include "widgets/dialogs/modal_window.h"
 #include "widgets/layout/relative_layout.h"
 #include "widgets/paint/painter.h"
 
 namespace {
 
 constexpr int kNativeIdBase = 4000;
+constexpr int kFieldInset = 4;
 const TipRecord kClearFilterTip{"ClearFilter", "Clear the filter and show everything"};
 
 /// Set while the end of an edit is reported, so that the focus loss that it causes is not reported as well.
@@ -161,7 +161,7 @@ void Editor::BeginEditing() {
 }
 
 void Editor::PlaceEdit() {
-  if (edit) edit->SetGeometry({std::max(0, Width() - 2), std::max(0, Height() - 2)}, {1, 1});
+  if (edit) edit->SetGeometry({std::max(0, Width() - 2 * kFieldInset), std::max(0, Height() - 2)}, {kFieldInset, 1});
 }
 
 void Editor::SetText(std::string_view text) {
@@ -241,12 +241,14 @@ void Editor::OnEditingFinished(NativeTextEdit::eCompletionReason reason) {
     if (alive) Emit(&EditingAccepted, text);
   }
   if (alive && changed) Emit(&EditingFinished, text);
+  // A field that has no use of its own for Return leaves it to the dialog's default button.
+  if (alive && reason == Return && !reportAlways && !HasListeners(&EditingAccepted)) PassKeyToDialog(VK_RETURN);
 }
 
 void Editor::OnEditingAbandoned() {
   if (Emit(&EditingAbandoned)) return;
   // Nobody here wants Escape, so it cancels a modal dialog as it would from any other control.
-  if (auto* dialog = Find<ModalWindow>(GetTopLevelWindow(window))) SendMessage(dialog->window, WM_KEYDOWN, VK_ESCAPE);
+  if (!PassKeyToDialog(VK_ESCAPE)) DefaultMessage(WM_KEYDOWN, VK_ESCAPE, 0);
 }
 
 LRESULT Editor::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -284,7 +286,7 @@ void Editor::PaintEvent() {
 
 FilterWidget::FilterWidget(Widget* parent)
     : Widget(parent), button(Add<PushButton>("Search"_tr)), editor(Add<Editor>()) {
-  button->focusOnClick = false;
+  button->SetFocusOnClick(false);
   editor->reportAlways = true;
   editor->SetAlignment(TextAlign::Center);
   RelativeLayout* row = InstallRelativeLayout(this);

@@ -55,6 +55,12 @@ PushButton* PushButton::SetAutoRepeat(bool on) {
   return this;
 }
 
+PushButton* PushButton::SetFocusOnClick(bool on) {
+  const DWORD others = GetWindowLong(window, GWL_EXSTYLE) & ~WS_EX_NOACTIVATE;
+  SetWindowLong(window, GWL_EXSTYLE, LONG(others | (on ? 0 : WS_EX_NOACTIVATE)));
+  return this;
+}
+
 void PushButton::SetText(std::string_view text) {
   if (caption == text) return;
   caption = text;
@@ -132,9 +138,6 @@ void PushButton::MousePressEvent(MouseEvent& event) {
     if (!items.empty()) new FlyoutMenu(this);
     return;
   }
-  const WidgetPtr alive(this);
-  if (focusOnClick) SetFocus();  // ends an edit elsewhere, whose listener may rebuild the panel
-  if (!alive) return;
   CaptureMouse();
   pressedButton_ = event.button;
   hot_ = true;
@@ -165,7 +168,10 @@ void PushButton::MouseReleaseEvent(MouseEvent& event) {
 }
 
 void PushButton::MouseDoubleClickEvent(MouseEvent& event) {
+  const WidgetPtr alive(this);
   if (event.Left() && pressedButton_ == MouseButton::None) Notify(kDoubleClicked, &DoubleClicked);
+  // Someone who steps through frames by clicking quickly must not lose every second click.
+  if (alive && repeatTimer_) MousePressEvent(event);
 }
 
 void PushButton::KeyPressEvent(KeyEvent& event) {
@@ -277,7 +283,8 @@ GlyphButton::GlyphButton(std::string_view iconName, Widget* parent) : PushButton
 void ActionButton::PaintEvent() {
   PushButton::PaintEvent();
   Painter painter(this);
-  PaintChevron(painter, {Width() - Height(), 0, Width(), Height()}, false, IsEnabled());
+  PaintChevron(painter, MvRect::FromSize(Width() - Unit(), (Height() - Unit()) / 2, Unit(), Unit()), false,
+               IsEnabled());
 }
 
 void ActionButton::MouseReleaseEvent(MouseEvent& event) {

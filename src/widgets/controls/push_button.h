@@ -36,6 +36,8 @@ class PushButton : public Widget {
   PushButton* SetItems(const std::vector<std::string>& texts);
   PushButton* SetToggles(bool on = true) { return toggles = on, this; }
   PushButton* SetAutoRepeat(bool on);
+  /// Off, a click leaves the keyboard focus where it is.
+  PushButton* SetFocusOnClick(bool on);
   void AddItem(std::string_view text) { items.push_back({std::string(text)}); }
   void SetText(std::string_view text);
   void SetChecked(int state);
@@ -78,7 +80,6 @@ class PushButton : public Widget {
   bool gradient = true;  ///< off for the flat look
   bool notifyPress = false;
   bool suppressClick = false;  ///< set by a listener of Pressed that has dealt with the press
-  bool focusOnClick = true;
 
  protected:
   /// The room at the right end that the caption leaves free.

@@ -8,6 +8,7 @@
 #include "core/os/assertion.h"
 #include "core/os/file_system.h"
 #include "core/platform/dialog.h"
+#include "core/prefs/interface_language.h"
 #include "core/prefs/prefs.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
@@ -41,6 +42,7 @@ void open_adjust(HWND dialog, int dialogId) {
   const auto font = reinterpret_cast<WPARAM>(GetPreferenceFont());
   for (HWND child = GetTopWindow(dialog); child; child = GetWindow(child, GW_HWNDNEXT))
     SendMessage(child, WM_SETFONT, font);
+  TranslateDialog(dialog, dialogId);
   FitDialogTexts(dialog);
 }
 

@@ -72,8 +72,9 @@ void Message::AddContents(IPoint button, int iconSize, IPoint textSize) {
   using enum RelativeLayout::Position;
   for (int i = 0; i < int(captions.size()); ++i) {
     buttons_.push_back(Add<DialogButton>(captions[i]));
+    buttons_[i]->tabStop = false;
     buttons_[i]->SetFixedSize(button);
-    buttons_[i]->focusOnClick = false;
+    buttons_[i]->SetFocusOnClick(false);
     if (i < int(buttonIds.size())) buttons_[i]->SetControlId(buttonIds[i]);
     buttons_[i]->OnClick([this, i] {
       result_ = i;

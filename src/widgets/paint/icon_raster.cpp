@@ -130,8 +130,9 @@ float DistanceTo(const Layer& layer, Vertex p) {
   float nearest = std::numeric_limits<float>::max();
   for (const Outline& outline : layer.outlines) {
     bool inside = false;
-    for (size_t i = 1; i < outline.size(); ++i) {
-      const Vertex a = outline[i - 1], b = outline[i];
+    const size_t edges = outline.size() - (layer.fill || outline.empty() ? 0 : 1);  // a filled shape is closed
+    for (size_t i = 0; i < edges; ++i) {
+      const Vertex a = outline[i], b = outline[(i + 1) % outline.size()];
       const float dx = b.x - a.x, dy = b.y - a.y, px = p.x - a.x, py = p.y - a.y;
       const float t = std::clamp((px * dx + py * dy) / std::max(dx * dx + dy * dy, 1e-9f), 0.f, 1.f);
       nearest = std::min(nearest, (px - t * dx) * (px - t * dx) + (py - t * dy) * (py - t * dy));

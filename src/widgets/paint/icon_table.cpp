@@ -17,7 +17,7 @@ constexpr IconShape kIcons[] = {
     {"play-reverse", "f M11 3 3 8 11 13Z"},
     {"pause", "f R4 3 6 13 10 3 12 13"},
     {"stop", "f R4 4 12 12"},
-    {"record", "fr O8 8 4.5"},
+    {"record", "fr O8 8 3.3; r O8 8 6"},
     {"step-forward", "f M7 4 13 8 7 12Z R3 4 4 12"},
     {"step-back", "f M9 4 3 8 9 12Z R12 4 13 12"},
     {"to-end", "f M2 4 7 8 2 12Z M8 4 13 8 8 12Z M14 4V12"},

@@ -39,14 +39,6 @@ void WrapParagraph(HDC dc, std::string_view paragraph, int width, std::vector<st
   }
 }
 
-void DrawTabbedLine(HDC dc, std::string_view line, int x, int y) {
-  const int tab = std::max(1, MeasureText(dc, "        ").cx);
-  for (const std::string& piece : Split(line, '\t')) {
-    TextOut(dc, x, y, piece);
-    x += (MeasureText(dc, piece).cx / tab + 1) * tab;
-  }
-}
-
 /// Each piece before a tab takes a whole number of tab stops, so an empty piece takes none.
 void DrawTabbedLine(HDC dc, std::string_view line, RECT box, UINT format) {
   const int tabWidth = std::max(MeasureText(dc, "02345678").cx, 1);
@@ -82,15 +74,11 @@ int DrawWrappedText(HDC dc, std::string_view text, RECT& rect, UINT format) {
   if (lines.size() > 1) y = std::max(y, rect.top);
   const UINT lineFormat = (format & ~(DT_VCENTER | DT_BOTTOM | DT_WORDBREAK)) | DT_SINGLELINE;
   for (const std::string_view line : lines) {
-    if (line.find('\t') == line.npos || format & (DT_CENTER | DT_RIGHT)) {
-      const RECT box{rect.left, y, rect.right, y + lineHeight};
-      if (format & (DT_CENTER | DT_RIGHT) || line.find('\t') == line.npos) {
-        DrawText(dc, line, box, lineFormat);
-      } else {
-        DrawTabbedLine(dc, line, box, lineFormat);
-      }
+    const RECT box{rect.left, y, rect.right, y + lineHeight};
+    if (format & (DT_CENTER | DT_RIGHT) || line.find('\t') == line.npos) {
+      DrawText(dc, line, box, lineFormat);
     } else {
-      DrawTabbedLine(dc, line, rect.left, y);
+      DrawTabbedLine(dc, line, box, lineFormat);
     }
     y += lineHeight;
   }

@@ -67,8 +67,10 @@ void SendMouse(QWindow* surface, QPoint point, QEvent::Type type, Qt::MouseButto
   grabber = surface;
   if (type != QEvent::MouseMove) buttonsDown.setFlag(button, type == QEvent::MouseButtonPress);
   platform::ForgetPointerWarp();
-  qt_handleMouseEvent(surface, surface->mapFromGlobal(point), point, buttonsDown, button, type, ToModifiers(modifiers),
-                      eventTime += delay);
+  // Qt drops a move to exactly where the real pointer has just been put.
+  const QPointF inside = QPointF(point) + QPointF(0.125, 0.125);
+  qt_handleMouseEvent(surface, surface->mapFromGlobal(inside), inside, buttonsDown, button, type,
+                      ToModifiers(modifiers), eventTime += delay);
   Settle();
 }
 

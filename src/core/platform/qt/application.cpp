@@ -52,7 +52,7 @@ class Application : public QApplication {
     const WindowTimer timer = found->second;
     if (!timer.procedure) {
       SendMessage(timer.window, WM_TIMER, timer.id);
-    } else if (IsWindow(timer.window)) {
+    } else if (!timer.window || IsWindow(timer.window)) {
       timer.procedure(timer.window, 0, timer.id, 0);
     }
   }
@@ -220,7 +220,8 @@ bool AddIdleObserver(std::function<void()> function) {
 }
 
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure) {
-  if (IsWindow(window)) CallOnMainThread([&] { application.load()->StartTimer(window, id, milliseconds, procedure); });
+  if (window ? IsWindow(window) : procedure && application)
+    CallOnMainThread([&] { application.load()->StartTimer(window, id, milliseconds, procedure); });
   return id;
 }
 

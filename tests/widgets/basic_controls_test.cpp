@@ -1,0 +1,184 @@
+#include "core/platform/dialog.h"
+#include "support/core/scoped_pref.h"
+#include "toolkit_fixture.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/editor.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+using ControlsTest = ToolkitTest;
+
+TEST_F(ControlsTest, ButtonStepsAndLatchesOnlyOnAReleaseInside) {
+  auto* button = At({10, 10, 90, 30}, host->Add<PushButton>())->SetItems({"a", "b", "c"})->SetToggles();
+  drive::Drag(button->window, {5, 5}, {200, 100});
+  drive::Click(button->window, {9, 9}, drive::Button::Right);
+  EXPECT_EQ(button->currentItem, 0);
+  drive::Click(button->window);
+  EXPECT_EQ(codes, (Ints{PushButton::kRightClicked, PushButton::kClicked}));
+  EXPECT_EQ(button->currentItem, 1);
+  EXPECT_EQ(button->checked, 1);
+  EXPECT_EQ(GetCapture(), nullptr);
+
+  button->notifyPress = true;
+  Connect(button, &PushButton::Pressed, [&] { button->suppressClick = true; });
+  drive::Click(button->window);
+  EXPECT_EQ(button->currentItem, 1);
+}
+
+TEST_F(ControlsTest, ActionsAreReportedAroundTheirListeners) {
+  Texts log;
+  TheToolkitHost().uiEvent = [&](int id, HWND, UIEventType type, const std::string& text) {
+    log.push_back(std::to_string(id) + " " + std::to_string(int(type)) + " " + text);
+  };
+  host->SetTitle("Solver");
+  auto* button = host->Add<PushButton>("Go")->OnClick([&] { throw std::runtime_error("failed"); });
+  button->SetControlId(1057);
+  EXPECT_THROW(button->Click(), std::runtime_error);
+  TheToolkitHost().uiEvent = {};
+  EXPECT_EQ(log, (Texts{"1057 1 Solver|Go|Butt", "1057 2 Solver|Go|Butt"}));
+  EXPECT_EQ(LastCommandId(), 1057);
+  EXPECT_TRUE(codes.empty());
+}
+
+TEST_F(ControlsTest, HeldButtonRepeats) {
+  int clicks = 0;
+  auto* button = At({10, 10, 90, 30}, host->Add<PushButton>("Step"))->SetAutoRepeat(true)->OnClick([&] { ++clicks; });
+  drive::MouseDown(button->window, {5, 5});
+  EXPECT_TRUE(drive::WaitUntil([&] { return clicks >= 2; }));
+  drive::MouseUp(button->window, {5, 5});
+}
+
+TEST_F(ControlsTest, FlyoutAndActionListsChooseARow) {
+  const ScopedPref below(Pref::macDrop, 0);
+  auto* button = At({10, 10, 40, 30}, host->Add<PushButton>())->SetIcons({"cube", "sphere", "cone"});
+  button->flyout = true;
+  drive::Click(button->window);
+  drive::Click(GetCapture(), Row(2, 20));
+  EXPECT_EQ(button->currentItem, 2);
+  EXPECT_EQ(codes, Ints{PushButton::kClicked});
+
+  auto* actions = At({100, 10, 200, 30}, host->Add<ActionButton>("More"));
+  actions->entries = {"Rename", "Delete"};
+  actions->entries[0].enabled = false;
+  Ints rows;
+  Connect(actions, &ActionButton::ItemSelected, [&](int row) { rows.push_back(row); });
+  drive::Click(actions->window);
+  const HWND list = GetCapture();
+  drive::Click(list, Row(0, 20));
+  drive::Click(list, Row(1, 20));
+  EXPECT_EQ(rows, Ints{1});
+  EXPECT_FALSE(IsWindow(list));
+}
+
+TEST_F(ControlsTest, DropDownFollowsMouseAndKeys) {
+  const ScopedPref overBox(Pref::macDrop, 1);
+  Ints chosen;
+  auto* box =
+      At({10, 100, 160, 120}, host->Add<Boxer>(Texts{"a", "b", "c"}))->OnChange([&](int id) { chosen.push_back(id); });
+  drive::Click(box->window);
+  ASSERT_EQ(SendMessage(box->window, CB_GETDROPPEDSTATE), 1);
+  drive::Click(GetCapture(), Row(2));
+  EXPECT_EQ(box->text, "c");
+  drive::Click(box->window);
+  drive::MouseMove(host->window, {300, 250});
+  drive::Key(VK_UP);
+  drive::Key(VK_ESCAPE);
+  drive::Click(box->window);
+  drive::Click(host->window, {300, 250});
+  EXPECT_EQ(SendMessage(box->window, CB_GETDROPPEDSTATE), 0);
+  EXPECT_EQ(chosen, (Ints{2, 1}));
+}
+
+TEST(DropDown, OpensWhereThereIsRoom) {
+  const MvRect box{0, 300, 100, 320};
+  EXPECT_EQ(PlaceDropDown(box, {0, 0, 500, 420}, 10, 0, false), (MvRect{0, 100, 100, 300}));
+  EXPECT_EQ(PlaceDropDown(box, {0, 0, 500, 550}, 10, 0, false), (MvRect{0, 319, 100, 519}));
+  EXPECT_EQ(PlaceDropDown(box, {0, 0, 500, 550}, 10, 3, true).top, 240);
+}
+
+TEST_F(ControlsTest, TemplateControlsAnswerTheStandardMessages) {
+  enum { kSorted = 10, kFirst, kSecond, kOtherGroup, kThreeState, kName };
+  const DialogTemplate layout{0, "", dlg::kPanel | WS_VISIBLE,
+                              dlg::Rows{{dlg::Combo(kSorted).With(CBS_SORT)},
+                                        {dlg::FirstRadio(kFirst, "One"), dlg::Radio(kSecond, "Two")},
+                                        {dlg::FirstRadio(kOtherGroup, "Other"), dlg::Check3(kThreeState, "Maybe")},
+                                        {dlg::Edit(kName)}}};
+  static int edits;
+  edits = 0;
+  const HWND dialog = CreateDialogParam(layout, host->window, [](HWND, UINT message, WPARAM id, LPARAM) -> INT_PTR {
+    edits += message == kMsgEditorChanged && id == kName;
+    return 0;
+  });
+  drive::Settle();
+  for (const char* text : {"b", "a", "b"}) SendDlgItemMessage(dialog, kSorted, CB_ADDSTRING, 0, text);
+  EXPECT_EQ(SendDlgItemMessage(dialog, kSorted, CB_SETCURSEL, 1), 1);
+  EXPECT_EQ(GetDlgItemStr(dialog, kSorted), "a");
+  EXPECT_EQ(Boxer::Find(dialog, kSorted)->items[2].id, 2);
+  EXPECT_EQ(SendDlgItemMessage(dialog, kSorted, CB_DELETESTRING, 1), 2);
+  EXPECT_EQ(SendDlgItemMessage(dialog, kSorted, CB_GETCURSEL), CB_ERR);
+
+  for (const int id : {kFirst, kOtherGroup, kSecond, kThreeState, kThreeState}) drive::Click(GetDlgItem(dialog, id));
+  Ints states;
+  for (const int id : {kFirst, kSecond, kOtherGroup, kThreeState}) states.push_back(IsDlgButtonChecked(dialog, id));
+  EXPECT_EQ(states, (Ints{0, 1, 1, 2}));
+
+  drive::Key(VK_TAB);
+  drive::Type("né");
+  EXPECT_EQ(GetDlgItemStr(dialog, kName), "né");
+  EXPECT_EQ(edits, 2);
+}
+
+TEST_F(ControlsTest, ButtonGroupKeepsOneChecked) {
+  ButtonGroup group;
+  int clicked = -1;
+  for (int i = 0; i < 3; ++i) group.AddButton(At({0, 20 * i, 100, 20 * i + 20}, host->Add<RadioButton>("Choice")));
+  Connect(&group, &ButtonGroup::ButtonClicked, [&](int index) { clicked = index; });
+  EXPECT_EQ(group.CheckedIndex(), 0);
+  drive::Click(group.buttons[2]->window);
+  EXPECT_EQ(clicked, 2);
+  EXPECT_FALSE(group.buttons[0]->IsChecked());
+}
+
+TEST_F(ControlsTest, EditorsReportTheEndOfAnEditAndTabInOrder) {
+  Texts finished;
+  std::vector<Editor*> fields;
+  for (int i = 0; i < 3; ++i) {
+    fields.push_back(At({10, 30 * i, 200, 30 * i + 20}, host->Add<Editor>("old")));
+    fields[i]->OnFinished([&](const std::string& text) { finished.push_back(text); });
+  }
+  int notices = 0;
+  host->AddMessageHandler(kMsgEditorChanged, [&](WPARAM, LPARAM) { return ++notices; });
+  fields[1]->SetEnabled(false);
+  fields[0]->SetFocus();
+  drive::Type("one\t");
+  EXPECT_TRUE(fields[2]->HasFocus());
+  drive::Type("\t\n");
+  EXPECT_EQ(notices, 0);
+  fields[2]->SetFocus();
+  drive::Type("two\n");
+  EXPECT_EQ(finished, (Texts{"one", "two"}));
+  EXPECT_EQ(notices, 1);
+  char cut[3];
+  EXPECT_EQ(SendMessage(fields[2]->window, WM_GETTEXT, sizeof cut, cut), 3);
+  EXPECT_STREQ(cut, "tw");
+}
+
+TEST_F(ControlsTest, FilterBoxSearchesThenClears) {
+  auto* filter = At({10, 10, 300, 30}, host->Add<FilterWidget>());
+  Texts log;
+  Connect(filter, &FilterWidget::Filter, [&](const std::string& text) { log.push_back(text); });
+  Connect(filter, &FilterWidget::Clear, [&] { log.push_back("cleared"); });
+  drive::Click(filter->editor->window);
+  drive::Type("cam");
+  drive::Click(filter->button->window);
+  EXPECT_EQ(filter->button->caption, "Clear");
+  drive::Click(filter->button->window);
+  drive::Click(filter->editor->window);
+  drive::Type("lens\n");
+  EXPECT_EQ(log, (Texts{"cam", "cleared", "lens"}));
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+#include "support/core/scoped_pref.h"
+#include "toolkit_fixture.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/drag.h"
+#include "widgets/gl_widget.h"
+#include "widgets/layout/containers.h"
+#include "widgets/layout/grid_layout.h"
+#include "widgets/layout/relative_layout.h"
+#include "widgets/paint/dingbat.h"
+#include "widgets/paint/icon_shapes.h"
+#include "widgets/paint/painter.h"
+#include "widgets/tooltip.h"
+// The system's header comes last: it defines macros.
+#include <GL/gl.h>
+
+namespace {
+
+using WidgetTest = ToolkitTest;
+using LayoutTest = ToolkitTest;
+
+Widget* Sized(Widget* parent, IPoint least) {
+  auto* widget = parent->Add<Widget>();
+  widget->minSize = least;
+  return widget;
+}
+
+TEST_F(WidgetTest, ChildrenGoWithTheirParentAndAWidgetMayEndInItsOwnHandler) {
+  auto* panel = At({0, 0, 200, 100}, host->Add<Widget>());
+  const WidgetPtr button(At({0, 0, 80, 20}, panel->Add<PushButton>("Go")));
+  const HWND window = button->window;
+  int destroyed = 0, later = 0;
+  Connect(button.get(), &Widget::Destroyed, [&] { ++destroyed; });
+  button->OnClick([&] { delete panel; })->OnClick([&] { ++later; });
+  drive::Click(window);
+  EXPECT_FALSE(button);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(later, 0);
+  EXPECT_EQ(SendMessage(window, BM_CLICK), 0);
+}
+
+TEST_F(WidgetTest, MouseButtonsWheelAndContextClicks) {
+  struct Probe : Widget {
+    using Widget::Widget;
+    void MousePressEvent(MouseEvent& event) override { seen.push_back(int(event.button)); }
+    void MouseWheelEvent(WheelEvent& event) override { seen.push_back(event.delta); }
+    void ContextMenuEvent(ShowMenuEvent& event) override { seen.push_back(event.pos.x); }
+    Ints seen;
+  };
+  auto* probe = At({0, 0, 200, 100}, host->Add<Probe>());
+  const ScopedPref emulate(Pref::nomiddle, 1), reverse(Pref::reverseWheel, 1);
+  drive::Click(probe->window, {50, 50}, drive::Button::Left, drive::kAlt);
+  drive::Wheel(probe->window, {50, 50}, 2);
+  drive::Drag(probe->window, {20, 20}, {60, 20}, drive::Button::Right);
+  drive::Click(probe->window, {77, 50}, drive::Button::Right);
+  EXPECT_EQ(probe->seen, (Ints{2, -120, 3, 3, 77}));
+}
+
+TEST_F(WidgetTest, ContextMenuRunsTheChosenAction) {
+  struct WithMenu : Widget {
+    using Widget::Widget;
+    void ContextMenuEvent(ShowMenuEvent& event) override { ShowActions(event.pos); }
+    MenuItems GetActions(IPoint) override {
+      return {{"Top", [this] { chosen = 1; }}, {}, {"More", MenuItems{{"Deep", [this] { chosen = 2; }}}}};
+    }
+    int chosen = 0;
+  };
+  auto* widget = At({0, 0, 200, 100}, host->Add<WithMenu>());
+  drive::WhenModal([] { EXPECT_TRUE(drive::ChooseMenuItem(nullptr, {"More", "Deep"})); });
+  drive::Click(widget->window, {50, 50}, drive::Button::Right);
+  EXPECT_EQ(widget->chosen, 2);
+}
+
+TEST_F(WidgetTest, TimerTicksUntilDestroyed) {
+  int ticks = 0, others = 0;
+  auto timer = std::make_unique<Timer>(nullptr, [&] { ++ticks; });
+  Timer other(host->window, [&] { ++others; });
+  timer->Start(1);
+  ASSERT_TRUE(drive::WaitUntil([&] { return ticks >= 2; }));
+  timer.reset();
+  ticks = 0;
+  other.Start(5);
+  ASSERT_TRUE(drive::WaitUntil([&] { return others >= 2; }));
+  EXPECT_EQ(ticks, 0);
+}
+
+TEST_F(WidgetTest, DragFindsTheNearestAncestorThatAcceptsDrops) {
+  struct Target : Widget {
+    using Widget::Widget;
+    void DragEnterEvent(DragEvent&) override { log += "enter "; }
+    void DropEvent(DragEvent& event) override { log += "drop " + std::to_string(event.mouse.pos.x); }
+    std::string log;
+  };
+  auto* target = At({200, 0, 400, 100}, host->Add<Target>());
+  Widget* inner = At({50, 10, 150, 90}, target->Add<Widget>());
+  target->acceptsDrops = true;
+  drive::MouseDown(host->window, {20, 200});
+  Timer user(host->window, [&] {
+    user.Stop();
+    drive::MouseMove(inner->window, {10, 10});
+    drive::MouseUp(inner->window, {10, 10});
+  });
+  user.Start(1);
+  Drag(host, nullptr).Exec();
+  EXPECT_EQ(target->log, "enter drop 60");
+}
+
+TEST_F(WidgetTest, OpenGLWidgetPresentsItsFrame) {
+  struct Green : GLWidget {
+    using GLWidget::GLWidget;
+    void PaintGL() override {
+      glClearColor(0, 1, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+  };
+  auto* view = At({10, 10, 110, 110}, host->Add<Green>());
+  EXPECT_EQ(drive::PixelAt(view->window, {50, 50}), RGB(0, 255, 0));
+}
+
+TEST_F(WidgetTest, TooltipStaysOnTheDisplayAndGoesWithItsOwner) {
+  const MvRect display{0, 0, 1000, 800};
+  EXPECT_EQ(PlaceTooltip({100, 20}, {10, 10}, display, 1), (IPoint{20, 20}));
+  EXPECT_EQ(PlaceTooltip({100, 20}, {900, 700}, display, 1), (IPoint{795, 675}));
+  EXPECT_EQ(PlaceTooltip({100, 600}, {10, 300}, display, 1).y, 1);
+  Widget* owner = host->Add<Widget>();
+  std::string words;
+  while (words.size() < 300) words += "tracker ";
+  const WidgetPtr tip(new TooltipWidget(owner->window, words));
+  EXPECT_EQ(tip->Width(), 410);
+  EXPECT_GT(tip->Height(), 40);
+  delete owner;
+  EXPECT_TRUE(drive::WaitUntil([&] { return !tip; }));
+}
+
+TEST_F(WidgetTest, GlyphsRenderOnlyWhenSizeOrColourChange) {
+  RightArrow arrow(UiColor::ComboDropArrow);
+  EXPECT_TRUE(arrow.Render(16, 16));
+  EXPECT_FALSE(arrow.Render(16, 16));
+  const auto pixels = arrow.Rasterize(1);
+  EXPECT_GT(pixels[(5 * 16 + 7) * 4 + 3], 200);
+  EXPECT_EQ(pixels[(8 * 16 + 4) * 4 + 3], 0);
+  EXPECT_TRUE(arrow.Render(32, 32));
+}
+
+TEST(Icons, EachHasItsOwnNameAndPicture) {
+  std::set<std::vector<uint8_t>> pictures;
+  for (const IconShape& shape : AllIconShapes()) {
+    const auto pixels = RasterizeIcon(shape, 16, 0xFFFFFF);
+    int cover = 0;
+    for (size_t i = 3; i < pixels.size(); i += 4) cover += pixels[i];
+    EXPECT_EQ(FindIconShape(shape.name), &shape) << shape.name;
+    EXPECT_GT(cover, 8 * 255) << shape.name;
+    EXPECT_TRUE(pictures.insert(pixels).second) << shape.name;
+  }
+}
+
+TEST_F(LayoutTest, RelativeItemsStretchUntilTheyMeetTheOppositeSide) {
+  using enum RelativeLayout::Position;
+  using enum RelativeLayout::Stretch;
+  RelativeLayout* layout = InstallRelativeLayout(host);
+  Widget *ok = Sized(host, {60, 20}), *cancel = Sized(host, {70, 20}), *side = Sized(host, {50, 0});
+  Widget *list = Sized(host, {0, 20}), *half = Sized(host, {0, 20});
+  layout->Append(ok, BottomRight);
+  layout->Add(cancel, RelativeLayout::Side::LeftOf);
+  layout->Append(half, Top, {Horizontal, 0.5f});
+  layout->Append(side, TopRight, Vertical);
+  layout->AddRelativeTo(list, RelativeLayout::Side::Below, RelativeLayout::Align::Left, -1, half, Both);
+  host->Resize({500, 400});
+  EXPECT_EQ(ok->Bounds(), (MvRect{430, 370, 490, 390}));
+  EXPECT_EQ(cancel->Bounds(), (MvRect{350, 370, 420, 390}));
+  EXPECT_EQ(half->Bounds(), (MvRect{130, 10, 370, 30}));
+  EXPECT_EQ(side->Bounds(), (MvRect{440, 10, 490, 360}));
+  EXPECT_EQ(list->Bounds(), (MvRect{130, 40, 430, 360}));
+}
+
+TEST_F(LayoutTest, GridSharesSpareRoomByStretchAndAlignsInCells) {
+  GridLayout* grid = InstallGridLayout(host);
+  Widget *icon = Sized(host, {16, 16}), *tall = Sized(host, {50, 40}), *wide = Sized(host, {200, 20});
+  grid->AddWidget(icon, 0, 0, 1, 1, GridLayout::AlignLeft | GridLayout::AlignVCenter);
+  grid->AddWidget(tall, 0, 1);
+  grid->AddRow({wide}, 1);
+  grid->SetColumnStretch(1, 1);
+  EXPECT_EQ(grid->SizeHint(), (IPoint{220, 90}));
+  EXPECT_EQ(icon->Bounds(), (MvRect{10, 22, 26, 38}));
+  EXPECT_EQ(tall->Bounds(), (MvRect{36, 10, 390, 50}));
+  EXPECT_EQ(wide->Bounds(), (MvRect{10, 60, 390, 290}));
+}
+
+TEST_F(LayoutTest, PagesFoldsAndGutters) {
+  auto* stack = At({0, 0, 100, 100}, host->Add<StackedWidget>());
+  Widget *first = stack->Add<Widget>(), *second = Sized(stack, {150, 0});
+  stack->AddWidget(first);
+  stack->AddWidget(second);
+  EXPECT_FALSE(second->IsVisible());
+  stack->SetCurrent(second);
+  EXPECT_FALSE(first->IsVisible());
+  EXPECT_EQ(second->Size(), (IPoint{150, 100}));
+
+  auto* panel = At({200, 0, 400, 30}, host->Add<CollapsiblePanel>("Options"));
+  panel->content->AddColumn({Sized(panel, {0, 50})});
+  drive::Click(panel->window, {50, 29});
+  EXPECT_EQ(panel->Height(), 30);
+  drive::Click(panel->window, {90, 10});
+  EXPECT_EQ(panel->Height(), 85);
+
+  auto* gutter = At({0, 200, 400, 206}, host->Add<Gutter>());
+  int y = 0, drags = 0;
+  Connect(gutter, &Gutter::Dragging, [&](const Widget::MouseEvent& event) { y = event.pos.y; });
+  Connect(gutter, &Gutter::Dragged, [&] { ++drags; });
+  drive::Click(gutter->window);
+  drive::Drag(gutter->window, {9, 3}, {9, 33});
+  EXPECT_EQ(y, 33);
+  EXPECT_EQ(drags, 1);
+}
+
+}  // namespace
