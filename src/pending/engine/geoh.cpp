@@ -1,3 +1,4 @@
+#include "engine/mesh/mesh_animation.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project_services.h"
 
@@ -6,3 +7,6 @@ std::optional<Transform> ObjectAccess::LivePreviewTransform(int, int) const { re
 
 // Nothing uses vertex weights.
 void ComputeLoadedGeoHWeights(MrvI&, int) {}
+// No hierarchy deforms a mesh, and vertex weights are not kept in step: they stop fitting when vertices are deleted.
+void DeformMeshVertices(MrvI&, int, int, std::span<Vector>) {}
+void RenumberGeoVertices(Scene&, int, int, std::span<const int>) {}

@@ -1,0 +1,48 @@
+#include "engine/lens/anamorphic.h"
+
+#include <algorithm>
+
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+Vector Stretch(const ADCompensation& compensation, const Vector& point, bool undo) {
+  if (!compensation.active) return point;
+  Vector seen = TransformPoint(point, compensation.toCamera);
+  if (seen.z > compensation.depthLimit) return point;
+  const double factor = seen.z / (seen.z - compensation.distance);
+  seen.x *= undo ? 1 / factor : factor;
+  return TransformPoint(seen, compensation.fromCamera);
+}
+
+ADCompensation ForObject(const MrvI& scene, int object, int frame) {
+  return SetupADCompensationXform(
+      scene, object, scene.IsCamera(object) ? Transform() : scene.GetObjTransformValue(object, frame), frame);
+}
+
+}  // namespace
+
+Vector ADCompensation::Compensate(const Vector& point) const { return Stretch(*this, point, false); }
+
+Vector ADCompensation::Decompensate(const Vector& point) const { return Stretch(*this, point, true); }
+
+ADCompensation SetupADCompensationXform(const MrvI& scene, int camera, const Transform& worldFromPoints, int frame) {
+  camera = scene.GetObjCamera(camera);
+  const double distance = scene.GetObjAnaDist(camera, frame);
+  if (distance == 0) return {};
+  double near = scene.Get<double>(SCENE, SCENE_PNEAR);
+  if (near == 0) near = PrefDouble(Pref::relNearClip) * scene.GetObjWorldSize(camera);
+  const Transform toCamera =
+      Transform::Compose(worldFromPoints, Transform::Invert(scene.GetObjTransformValue(camera, frame)));
+  return {true, distance, -std::max(near, 3 * std::abs(distance)), toCamera, Transform::Invert(toCamera)};
+}
+
+Vector ApplyADCompensation(const MrvI& scene, int object, const Vector& point, int frame) {
+  return ForObject(scene, object, frame).Compensate(point);
+}
+
+Vector RemoveADCompensation(const MrvI& scene, int object, const Vector& point, int frame) {
+  return ForObject(scene, object, frame).Decompensate(point);
+}

@@ -1,0 +1,32 @@
+// The mesh file formats, apart from any scene. A parser that returns has checked every index; one that can't make sense
+// of its file throws MeshFileError.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "engine/mesh/mesh_geometry.h"
+
+struct MeshFileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct ParsedMesh {
+  MeshGeometry geometry;
+  /// Where the file gives them.
+  std::string name, textureFile;
+  /// What was passed over, for the user.
+  std::string warning;
+};
+
+/// `ask` puts a yes-or-no question to the user; when it is empty the normals are kept.
+ParsedMesh ParseOBJ(std::string_view text, const std::function<bool(const std::string& question)>& ask = {});
+ParsedMesh ParsePLY(std::string_view bytes);
+ParsedMesh ParseDXF(std::string_view text);
+
+/// Our own binary format: a header, then each list as it lies in memory.
+ParsedMesh ParseMBM(std::string_view bytes);
+std::string EncodeMBM(const MeshGeometry& geometry);
+/// The length of what EncodeMBM would give for a mesh.
+int64_t MBMFileSize(const Scene& scene, int mesh);

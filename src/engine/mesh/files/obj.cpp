@@ -1,0 +1,156 @@
+// OBJ numbers positions, texture coordinates and normals apart, while a mesh has one of each for a vertex. So a
+// position becomes one vertex for each pair of texture coordinate and normal that it is used with.
+
+#include "core/base/strings.h"
+#include "engine/mesh/files/mesh_parsers.h"
+#include "engine/mesh/files/text_scan.h"
+
+namespace {
+
+/// Indices into the file's lists; -1 for none.
+struct Corner {
+  int position, texture = -1, normal = -1;
+};
+
+/// The distinct corners. The first one of each position keeps the position's number, and the others follow them all.
+class CornerTable {
+ public:
+  explicit CornerTable(int positions) {
+    for (int i = 0; i < positions; ++i) entries_.push_back({{i}});
+  }
+
+  int VertexFor(const Corner& corner) {
+    Entry& base = entries_[corner.position];
+    if (base.corner.texture < 0 && base.corner.normal < 0) base.corner = corner;
+    for (int vertex = corner.position; vertex >= 0; vertex = entries_[vertex].next) {
+      if (At(vertex).texture == corner.texture && At(vertex).normal == corner.normal) return vertex;
+    }
+    const int next = std::exchange(base.next, Count());
+    entries_.push_back({corner, next});
+    return Count() - 1;
+  }
+
+  int Count() const { return int(entries_.size()); }
+  const Corner& At(int vertex) const { return entries_[vertex].corner; }
+
+ private:
+  struct Entry {
+    Corner corner;
+    int next = -1;
+  };
+  std::vector<Entry> entries_;
+};
+
+class ObjReader {
+ public:
+  ParsedMesh Read(std::string_view text, const std::function<bool(const std::string&)>& ask) {
+    int unrecognized = 0;
+    for (line_ = 1; !text.empty(); ++line_) unrecognized += !ReadLine(scan::TakeLine(text));
+    if (positions_.empty()) throw MeshFileError("No vertices");
+    if (unrecognized) mesh_.warning = StringPrintf("%d unrecognized elements", unrecognized);
+
+    const int positions = int(positions_.size());
+    CornerTable table(positions);
+    std::vector<int> vertexOfCorner;
+    for (const Corner& corner : corners_) vertexOfCorner.push_back(table.VertexFor(corner));
+    if (ask && !normals_.empty() && table.Count() > positions) OfferToStrip(ask, table, vertexOfCorner);
+    for (Face& face : mesh_.geometry.faces) {
+      for (int& corner : face.v) corner = vertexOfCorner[corner];
+    }
+    for (int vertex = 0; vertex < table.Count(); ++vertex) AddVertex(table.At(vertex));
+    return std::move(mesh_);
+  }
+
+ private:
+  /// The file has y up.
+  static Vector TakeVector(std::string_view& line) {
+    const double x = scan::TakeNumber(line), y = scan::TakeNumber(line), z = scan::TakeNumber(line);
+    return {x, -z, y};
+  }
+
+  bool ReadLine(std::string_view line) {
+    const std::string_view word = scan::TakeWord(line);
+    if (word == "v") {
+      positions_.push_back(TakeVector(line));
+    } else if (word == "f") {
+      ReadFace(line);
+    } else if (word == "vn") {
+      normals_.push_back(TakeVector(line));
+    } else if (word == "vt") {
+      texCos_.push_back({scan::TakeNumber(line), scan::TakeNumber(line)});
+    } else if (word == "o" || word == "usemap") {
+      (word == "o" ? mesh_.name : mesh_.textureFile) = scan::TakeWord(line);
+    } else {
+      return word.empty() || word[0] == '#' || word == "g" || word == "s" || word == "usemtl" || word == "mtllib" ||
+             word == "maplib";
+    }
+    return true;
+  }
+
+  /// Takes one field of "1/2/3". It counts from 1, or back from the latest; -1 when there is no such entry.
+  static int TakeIndex(std::string_view& token, size_t count) {
+    const size_t slash = std::min(token.find('/'), token.size());
+    const int64_t number = scan::Number<int>(token.substr(0, slash)).value_or(0);
+    token.remove_prefix(std::min(slash + 1, token.size()));
+    const int64_t index = number > 0 ? number - 1 : number + int64_t(count);
+    return index >= 0 && index < int64_t(count) ? int(index) : -1;
+  }
+
+  /// A polygon becomes a fan of triangles with its inner edges hidden.
+  void ReadFace(std::string_view line) {
+    const int first = int(corners_.size());
+    for (std::string_view token; !(token = scan::TakeWord(line)).empty() && token[0] != '#';) {
+      corners_.push_back(
+          {TakeIndex(token, positions_.size()), TakeIndex(token, texCos_.size()), TakeIndex(token, normals_.size())});
+      if (corners_.back().position < 0) throw MeshFileError(StringPrintf("Bad vertex number in line %d", line_));
+    }
+    const int last = int(corners_.size()) - 1;
+    if (last - first < 2) corners_.resize(first);
+    for (int i = first + 1; i < last; ++i) {
+      mesh_.geometry.faces.push_back({(i == first + 1) | 2 | (i + 1 == last) << 2, {first, i, i + 1}});
+    }
+  }
+
+  void OfferToStrip(const std::function<bool(const std::string&)>& ask, CornerTable& table,
+                    std::vector<int>& vertexOfCorner) {
+    CornerTable stripped(int(positions_.size()));
+    std::vector<int> vertices;
+    for (const Corner& corner : corners_) vertices.push_back(stripped.VertexFor({corner.position, corner.texture}));
+    if (stripped.Count() >= table.Count()) return;
+    const std::string question = StringPrintf(
+        "Do you want to strip the normals from this object? That will reduce the number of generated vertices from %d "
+        "to %d",
+        table.Count(), stripped.Count());
+    if (!ask(question + (texCos_.empty() ? "." : StringPrintf(" (%d in input).", int(positions_.size()))))) return;
+    table = std::move(stripped);
+    vertexOfCorner = std::move(vertices);
+    normals_.clear();
+  }
+
+  void AddVertex(const Corner& corner) {
+    MeshGeometry& geometry = mesh_.geometry;
+    geometry.vertices.push_back(positions_[corner.position]);
+    geometry.originalVertices.push_back(corner.position);
+    if (!normals_.empty()) {
+      geometry.normals.push_back(corner.normal < 0 ? Vector() : normals_[corner.normal]);
+      geometry.originalNormals.push_back(corner.normal);
+    }
+    if (!texCos_.empty()) {
+      geometry.texCos.push_back(corner.texture < 0 ? MvPoint() : texCos_[corner.texture]);
+      geometry.originalTextures.push_back(corner.texture);
+    }
+  }
+
+  /// Its faces hold indices into corners_ until the end.
+  ParsedMesh mesh_;
+  std::vector<Vector> positions_, normals_;
+  std::vector<MvPoint> texCos_;
+  std::vector<Corner> corners_;
+  int line_ = 0;
+};
+
+}  // namespace
+
+ParsedMesh ParseOBJ(std::string_view text, const std::function<bool(const std::string&)>& ask) {
+  return ObjReader().Read(text, ask);
+}

@@ -1,0 +1,21 @@
+// What meshes need from the features that deform, animate and texture them. Those features build on this folder, and
+// define these functions.
+#pragma once
+
+#include <span>
+
+#include "core/math/vector.h"
+
+class MrvI;
+class Scene;
+
+/// Moves scaled vertex positions as the mesh's GeoH hierarchy does at a frame.
+void DeformMeshVertices(MrvI& scene, int mesh, int frame, std::span<Vector> positions);
+/// Keeps the vertex weights of a host's hierarchy in step with a mesh's new numbering, in which -1 means deleted.
+void RenumberGeoVertices(Scene& scene, int host, int mesh, std::span<const int> newIndex);
+
+/// Fills scaled positions from the mesh's vertex-cache file. False when that can't be read.
+bool ReadVertexCache(MrvI& scene, int mesh, int frame, std::span<Vector> positions);
+
+/// Loads the image that the mesh's texture file name gives. False when it can't.
+bool ReadMeshTexture(MrvI& scene, int mesh);

@@ -1,0 +1,163 @@
+// Large meshes are saved once, in files of their own, which keeps projects and their many backups small.
+
+#include <cctype>
+
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/paths.h"
+#include "core/base/strings.h"
+#include "core/language/language.h"
+#include "core/prefs/prefs.h"
+#include "engine/mesh/files/mesh_parsers.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_files.h"
+#include "scene/db/node.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
+#include "scene/project/project_services.h"
+
+namespace {
+
+enum class Mode {
+  Ask = -1,
+  Never,
+  Imports,
+  ImportsWithMBM,
+  ImportsWithLocalMBM,
+  SceneSingle,
+  SceneVersioned,
+  AreaSingle,
+  AreaVersioned
+};
+
+/// Outlasts the cancelled transaction of a save, so that the next save can use the same file again.
+struct DeDupeScratch final : NodeScratch {
+  static constexpr int kKind = 0x4D444469;  // "MDDi"
+  explicit DeDupeScratch(std::string file) : NodeScratch(kKind), path(std::move(file)) {}
+  std::string path;
+};
+
+std::string PreviousFile(const Scene& scene, int mesh) {
+  const auto* scratch = static_cast<const DeDupeScratch*>(scene.FindScratch(DeDupeScratch::kKind, {MESH, mesh}));
+  return scratch ? scratch->path : scene.GetS(MESH, mesh, MESH_DEDUPE_FILE);
+}
+
+bool IsLarge(const Scene& scene, int mesh) {
+  return double(MBMFileSize(scene, mesh)) >= PrefDouble(Pref::meshDeDupeMin) * (1 << 20);
+}
+
+std::string AreaFolder() {
+  std::string folder = PrefFolder(PREF_FOLDER_MESHDDAREA);
+  if (!folder.starts_with('/')) folder = ApplicationFolder() + "/MeshDeDupe";
+  CreateDirectories(folder);
+  return folder;
+}
+
+/// Ask when the user cancels.
+Mode ChooseMode(MrvI& scene) {
+  Mode mode = scene.GetOr(Mode::Ask, SCENE, SCENE_MESH_DEDUPE_MODE);
+  if (mode == Mode::Ask) mode = Mode(PrefInt(Pref::meshDeDupeMode));
+  for (int mesh = 0; mode == Mode::Ask && mesh < scene.Count(MESH); ++mesh) {
+    if (!IsLarge(scene, mesh)) continue;
+    const int answer = scene.UserInterface().ShowMessage(
+        "Change mesh de-duplication mode to 'Scene, Versioned'(YES)? Or leave it at 'Never'(NO)?\r"
+        "There are several other modes available via the preferences.\rRead 'Mesh De-Duplication' in the manual for details."_tr,
+        "Moravelle File Save"_tr, app::kYesNoCancel | app::kIconQuestion);
+    if (answer == app::kAnswerCancel) return Mode::Ask;
+    mode = answer == app::kAnswerYes ? Mode::SceneVersioned : Mode::Never;
+    SetPref(Pref::meshDeDupeMode, int(mode), "Set mesh dedupe mode");
+  }
+  return mode == Mode::Ask ? Mode::Never : mode;
+}
+
+std::string OwnFileName(const MrvI& scene, int mesh, Mode mode) {
+  const PathParts project = SplitPath(scene.ProjectPath() ? scene.ProjectPath() : "untitled");
+  std::string name = mode == Mode::SceneVersioned || mode == Mode::AreaVersioned ? project.name + "_" : "";
+  for (const char c : scene.ItemName(MESH, mesh)) {
+    if (c == ' ' || c == '.' || c == '_') name += '_';
+    if (std::isalnum(uint8_t(c))) name += c;
+  }
+  AppendPrintf(name, "_%llx", static_cast<unsigned long long>(scene.ItemUniqueId(MESH, mesh)));
+  return MakePath(scene.ProjectPath() && mode <= Mode::SceneVersioned ? project.folder : AreaFolder(), name, ".mbm");
+}
+
+/// The file that now holds the mesh, which is empty for its source file; nothing when it stays in the project.
+std::optional<std::string> StoreOutside(const MrvI& scene, int mesh, Mode mode) {
+  std::string path;
+  if (mode >= Mode::SceneSingle) {
+    if (!IsLarge(scene, mesh)) return std::nullopt;
+    if (VerifyMBM(scene, mesh, PreviousFile(scene, mesh))) return PreviousFile(scene, mesh);
+    path = OwnFileName(scene, mesh, mode);
+  } else {
+    const std::string source = scene.GetS(MESH, mesh, MESH_FILENAME);
+    if (mode < Mode::Imports || FileLength(source) < 1) return std::nullopt;
+    if (mode == Mode::Imports) return path;
+    path = MakePath(mode == Mode::ImportsWithMBM ? SplitPath(source).folder : AreaFolder(), SplitPath(source).name,
+                    ".mbm");
+  }
+  return VerifyMBM(scene, mesh, path) || WriteMBM(scene, mesh, path) ? std::optional(path) : std::nullopt;
+}
+
+MeshGeometry BoxOf(MeshBounds bounds) {
+  if (bounds.IsEmpty()) bounds = {{-5, -5, -5}, {5, 5, 5}};
+  MeshGeometry box;
+  for (int i = 0; i < 8; ++i) {
+    box.vertices.emplace_back((i & 1 ? bounds.high : bounds.low).x, (i & 2 ? bounds.high : bounds.low).y,
+                              (i & 4 ? bounds.high : bounds.low).z);
+  }
+  constexpr int kSides[6][4] = {{0, 1, 5, 4}, {1, 3, 7, 5}, {3, 2, 6, 7}, {2, 0, 4, 6}, {4, 5, 7, 6}, {1, 0, 2, 3}};
+  for (const auto& [a, b, c, d] : kSides) box.faces.insert(box.faces.end(), {{3, {a, b, c}}, {3, {c, d, a}}});
+  return box;
+}
+
+}  // namespace
+
+void SetMeshBinaryFile(Scene& scene, int mesh, const std::string& path, bool outside) {
+  const Address at(MESH, mesh);
+  scene.Put(outside, at, MESH_DEDUPED);
+  scene.PutS(path, at, MESH_DEDUPE_FILE);
+  if (const NodeScratch* old = scene.FindScratch(DeDupeScratch::kKind, at)) scene.RemoveScratch(old, at);
+  scene.AddScratch(std::make_unique<DeDupeScratch>(path), at);
+}
+
+int DeDuplicateMeshes(MrvI& scene) {
+  const Mode mode = ChooseMode(scene);
+  if (mode == Mode::Ask) return -1;
+  int moved = 0;
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+    const std::optional<std::string> path = StoreOutside(scene, mesh, mode);
+    if (path) ClearMeshGeometry(scene, mesh);
+    SetMeshBinaryFile(scene, mesh, path.value_or(""), path.has_value());
+    moved += path.has_value();
+  }
+  return moved;
+}
+
+int ReloadBinaryMeshes(MrvI& scene) {
+  // Reading a mesh selects it, which loading a project should not.
+  const std::span<const int> stored = scene.List<int>(SCENE, SCENE_SELMESH);
+  const std::vector<int> selected(stored.begin(), stored.end());
+  const int kind = scene.Get<int>(SCENE, SCENE_SELECTEDKIND), thing = scene.Get<int>(SCENE, SCENE_SELECTEDTHING);
+  int boxes = 0;
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+    const Address at(MESH, mesh);
+    if (!scene.GetOr(false, at, MESH_DEDUPED)) continue;
+    const std::string source = scene.GetS(at, MESH_FILENAME), note = scene.GetS(at, MESH_FILEDATE),
+                      binary = scene.GetS(at, MESH_DEDUPE_FILE);
+    if (!binary.empty() && ReadMBM(scene, binary, mesh)) {
+      SetMeshSource(scene, mesh, source, note);
+    } else if (!ImportMesh(scene, source, mesh)) {
+      SetMeshGeometry(scene, mesh, BoxOf(GetMeshBounds(scene, mesh)));
+      ++boxes;
+    }
+  }
+  scene.PutList(selected, SCENE, SCENE_SELMESH);
+  scene.Put(kind, SCENE, SCENE_SELECTEDKIND);
+  scene.Put(thing, SCENE, SCENE_SELECTEDTHING);
+  return boxes;
+}
+
+void ReloadExternalMeshes(MrvI& scene) { ReloadBinaryMeshes(scene); }
+
+bool DeDupeMeshesForSave(MrvI& scene) { return DeDuplicateMeshes(scene) >= 0; }

@@ -1,0 +1,49 @@
+// Selecting, deleting and subdividing a mesh's vertices and faces. None of these consults the mesh's lock.
+#pragma once
+
+#include "engine/mesh/mesh_geometry.h"
+
+// A selection is stored twice: as ascending indices, and as a flag for each element.
+std::span<const int> SelectedVertices(const Scene& scene, int mesh);
+bool GetVtxSelect(const Scene& scene, int mesh, int vertex);
+void SetVtxSelect(Scene& scene, int mesh, int vertex, bool select);
+/// Replaces the selection; the indices may be in any order, with repeats.
+void SetVtxSelection(Scene& scene, int mesh, std::vector<int> vertices);
+inline void ClearVtxSelect(Scene& scene, int mesh) { SetVtxSelection(scene, mesh, {}); }
+
+std::span<const int> SelectedFaces(const Scene& scene, int mesh);
+bool GetFaceSelect(const Scene& scene, int mesh, int face);
+void SetFaceSelect(Scene& scene, int mesh, int face, bool select);
+void SetFaceSelection(Scene& scene, int mesh, std::vector<int> faces);
+inline void ClearFaceSelect(Scene& scene, int mesh) { SetFaceSelection(scene, mesh, {}); }
+/// Selects just the faces whose three vertices are selected, and counts them.
+int SelectFacesFromVertices(Scene& scene, int mesh);
+
+void DeleteFace(Scene& scene, int mesh, int face);
+void DeleteSelectedFaces(Scene& scene, int mesh);
+/// With the faces that use them. Links follow the new numbering, and both selections are emptied.
+void DeleteSelectedVertices(Scene& scene, int mesh);
+void DeleteUnusedVertices(Scene& scene, int mesh);
+
+/// Splits each selected face at its centre, and selects the new vertices.
+void SubdivideFacets(Scene& scene, int mesh);
+/// Splits each edge whose ends are both selected, and selects the new vertices.
+void SubdivideEdges(Scene& scene, int mesh);
+
+/// Appends a vertex whose position, normal, texture coordinate and colour mix those of others. Returns its index.
+int AddMixedVertex(MeshGeometry& geometry, std::span<const int> vertices, std::span<const double> weights);
+
+/// Adds the Delaunay triangles of the selected vertices as a view sees them, looking along its z axis. With no
+/// selection, those of all vertices replace the faces. `viewFromMesh` applies after the mesh's scale.
+void TriangulateMesh(Scene& scene, int mesh, const Transform& viewFromMesh);
+/// Removes the faces around the selected vertices and triangulates the hole.
+void RemoveAndRepair(Scene& scene, int mesh, const Transform& viewFromMesh);
+
+/// Counter-clockwise triangles of indices into `points`. Of points that nearly coincide only the first is used.
+std::vector<std::array<int, 3>> DelaunayTriangles(std::span<const MvPoint> points);
+
+// The strokes painted into a mesh's texture.
+void DeleteAllStrokes(Scene& scene, int mesh);
+void DeleteStroke(Scene& scene, int mesh, int stroke);
+/// Extends the last stroke, which must exist, and returns its index.
+int AddStrokePoint(Scene& scene, int mesh, const MvPoint& point);

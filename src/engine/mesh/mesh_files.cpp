@@ -1,0 +1,162 @@
+#include "engine/mesh/mesh_files.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "core/base/files.h"
+#include "core/base/log.h"
+#include "core/base/paths.h"
+#include "core/base/progress.h"
+#include "core/prefs/prefs.h"
+#include "engine/mesh/files/mesh_parsers.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_animation.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
+
+std::function<std::optional<LidarCloud>(MrvI&, const LidarSurvey&, double)> runLidarDialog;
+
+namespace {
+
+void Tell(MrvI& scene, bool quiet, const std::string& text, int flags = app::kOk) {
+  if (quiet) {
+    LogQuietText(text);
+  } else {
+    scene.UserInterface().ShowMessage(text, "Moravelle", flags);
+  }
+}
+
+std::optional<ParsedMesh> ParseFile(MrvI& scene, const std::string& path, bool quiet,
+                                    const std::function<ParsedMesh(std::string_view)>& parse) {
+  const std::optional<std::string> bytes = IsDirectory(path) ? std::nullopt : ReadWholeFile(path);
+  if (!bytes) return std::nullopt;
+  try {
+    ParsedMesh parsed = parse(*bytes);
+    if (!parsed.warning.empty()) Tell(scene, quiet, parsed.warning);
+    return parsed;
+  } catch (const MeshFileError& error) {
+    Tell(scene, quiet, StringPrintf("Import failed, mesh is unchanged: %s\n%s", error.what(), path.c_str()),
+         app::kIconWarning);
+    return std::nullopt;
+  }
+}
+
+/// Puts what was read into the mesh, or into a new one named after the file, and selects that.
+int PrepareImportMesh(MrvI& scene, const std::string& path, int mesh, const MeshGeometry& geometry) {
+  if (mesh < 0) {
+    mesh = NewMesh(scene);
+    scene.PutS(SplitPath(path).name, MESH, mesh, MESH_NAME);
+    scene.Put(int(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF), MESH, mesh, MESH_COLOR);
+    if (!scene.IsCamera(scene.ActiveObject())) scene.SetMeshObject(mesh, scene.ActiveObject());
+  }
+  SetMeshGeometry(scene, mesh, geometry);
+  SetMeshSource(scene, mesh, path);
+  scene.Clear(SCENE, SCENE_SELMESH);
+  SelectMesh(scene, mesh);
+  return mesh;
+}
+
+void ShowAsCloud(Scene& scene, int mesh) {
+  scene.PutS("Lidar", MESH, mesh, MESH_TYPE);
+  scene.Put(true, MESH, mesh, MESH_SHOW_VERTICES);
+}
+
+int StoreSurface(MrvI& scene, const std::string& path, int mesh, ParsedMesh& parsed) {
+  MeshGeometry& geometry = parsed.geometry;
+  if (geometry.normals.empty() && !geometry.faces.empty() && PrefBool(Pref::ensureNormals)) {
+    geometry.normals = AverageFaceNormals(geometry.vertices, geometry.faces);
+  }
+  mesh = PrepareImportMesh(scene, path, mesh, geometry);
+  if (!parsed.name.empty()) scene.PutS(parsed.name, MESH, mesh, MESH_NAME);
+  if (const std::string texture = SplitPath(path).folder + parsed.textureFile;
+      !parsed.textureFile.empty() && FileExists(texture)) {
+    scene.PutS(texture, MESH, mesh, MESH_TXTR_FNAME);
+    ReadMeshTexture(scene, mesh);
+  }
+  return mesh;
+}
+
+using MeshReader = std::optional<int> (*)(MrvI&, const std::string&, int, bool);
+
+MeshReader ReaderFor(const std::string& path) {
+  constexpr std::pair<const char*, MeshReader> kReaders[] = {{".dxf", ReadDXF},   {".obj", ReadOBJ},
+                                                             {".ply", ReadPLY},   {".mbm", ReadMBM},
+                                                             {".xyz", ReadLidar}, {".pts", ReadLidar}};
+  for (const auto& [extension, reader] : kReaders) {
+    if (HasExtension(path, extension)) return reader;
+  }
+  return nullptr;
+}
+
+void LogOpenFailure(const std::string& path, int error) {
+  LogInfof("mbmfile: open of '%s' failed: %s", path.c_str(), std::strerror(error));
+}
+
+}  // namespace
+
+std::optional<int> ImportMesh(MrvI& scene, const std::string& path, int mesh, bool quiet) {
+  const MeshReader reader = ReaderFor(path);
+  return reader ? reader(scene, path, mesh, quiet) : std::nullopt;
+}
+
+bool IsMeshFileName(const std::string& path) { return ReaderFor(path); }
+
+std::optional<int> ReadOBJ(MrvI& scene, const std::string& path, int mesh, bool quiet) {
+  const auto ask = [&](const std::string& question) {
+    return !quiet &&
+           scene.UserInterface().ShowMessage(question, "Moravelle", app::kYesNo | app::kIconQuestion) != app::kAnswerNo;
+  };
+  std::optional<ParsedMesh> parsed =
+      ParseFile(scene, path, quiet, [&](std::string_view text) { return ParseOBJ(text, ask); });
+  return parsed ? std::optional(StoreSurface(scene, path, mesh, *parsed)) : std::nullopt;
+}
+
+std::optional<int> ReadPLY(MrvI& scene, const std::string& path, int mesh, bool quiet) {
+  std::optional<ParsedMesh> parsed = ParseFile(scene, path, quiet, ParsePLY);
+  if (!parsed) return std::nullopt;
+  mesh = StoreSurface(scene, path, mesh, *parsed);
+  if (parsed->geometry.faces.empty()) ShowAsCloud(scene, mesh);
+  return mesh;
+}
+
+std::optional<int> ReadDXF(MrvI& scene, const std::string& path, int mesh, bool quiet) {
+  const std::optional<ParsedMesh> parsed = ParseFile(scene, path, quiet, ParseDXF);
+  if (!parsed) return std::nullopt;
+  const int target = PrepareImportMesh(scene, path, mesh, parsed->geometry);
+  if (mesh < 0) scene.Put(true, MESH, target, MESH_BACKF);
+  return target;
+}
+
+std::optional<int> ReadLidar(MrvI& scene, const std::string& path, int mesh, bool quiet) {
+  const std::optional<LidarSurvey> survey = SurveyLidarFile(path);
+  if (!survey) return std::nullopt;
+  const double worldSize = scene.GetObjWorldSize(scene.ActiveCamera());
+  const std::optional<LidarCloud> cloud =
+      runLidarDialog && !quiet ? runLidarDialog(scene, *survey, worldSize)
+                               : ReadLidarCloud(*survey, LidarOptions::Current(), worldSize, NoProgress());
+  if (!cloud) return std::nullopt;
+  Tell(scene, quiet, cloud->report, app::kIconWarning);
+  if (cloud->geometry.vertices.empty()) return std::nullopt;
+  const int target = PrepareImportMesh(scene, path, mesh, cloud->geometry);
+  if (mesh < 0) ShowAsCloud(scene, target);
+  return target;
+}
+
+std::optional<int> ReadMBM(MrvI& scene, const std::string& path, int mesh, bool) {
+  if (!FileExists(path)) LogOpenFailure(path, errno);
+  const std::optional<ParsedMesh> parsed = ParseFile(scene, path, true, ParseMBM);
+  return parsed ? std::optional(PrepareImportMesh(scene, path, mesh, parsed->geometry)) : std::nullopt;
+}
+
+bool WriteMBM(const Scene& scene, int mesh, const std::string& path) {
+  const bool exists = GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
+  if (!exists && WriteWholeFile(path, EncodeMBM(GetMeshGeometry(scene, mesh)))) return true;
+  LogOpenFailure(path, exists ? EEXIST : errno);
+  return false;
+}
+
+bool VerifyMBM(const Scene& scene, int mesh, const std::string& path) {
+  return FileLength(path) == MBMFileSize(scene, mesh) && ReadWholeFile(path) == EncodeMBM(GetMeshGeometry(scene, mesh));
+}

@@ -1,0 +1,184 @@
+#include "engine/mesh/mesh_geometry.h"
+
+#include "core/base/undo_record.h"
+#include "core/base/unique_id.h"
+#include "engine/mesh/mesh_scratch.h"
+#include "scene/db/node.h"
+
+namespace {
+
+int OriginalAttribute(MeshValueKind kind) { return MESH_ORIG_VTX + int(kind); }
+
+class UndoMeshChange final : public IUndo {
+ public:
+  UndoMeshChange(Scene& scene, int mesh) : scene_(scene), mesh_(mesh) {}
+  void Undo() override { DropMeshScratch(scene_, mesh_); }
+  void Redo() override { Undo(); }
+  std::string Description() const override { return "Change mesh geometry"; }
+  int64_t MemoryUse() const override { return sizeof *this; }
+
+ private:
+  Scene& scene_;
+  int mesh_;
+};
+
+void ClearLists(Scene& scene, int mesh, std::initializer_list<int> attributes) {
+  for (const int attribute : attributes) PutMeshListBytes(scene, mesh, attribute, nullptr, 0);
+}
+
+}  // namespace
+
+bool MeshGeometry::FacesAreValid() const {
+  return std::ranges::all_of(faces, [&](const Face& face) {
+    return std::ranges::all_of(face.v, [&](int vertex) { return vertex >= 0 && size_t(vertex) < vertices.size(); });
+  });
+}
+
+MeshScratch& ScratchOfMesh(const Scene& scene, int mesh) {
+  const Address at(MESH, mesh);
+  std::array<int, 7> counts;
+  std::ranges::transform(
+      std::array{MESH_VTX, MESH_FACE, MESH_NORMAL, MESH_TEXC, MESH_ORIG_VTX, MESH_ORIG_NORMAL, MESH_ORIG_TEXC},
+      counts.begin(), [&](int attribute) { return scene.CountOrZero(at, attribute); });
+  auto* scratch = static_cast<MeshScratch*>(scene.FindScratch(MeshScratch::kKind, at));
+  if (scratch && scratch->counts == counts) return *scratch;
+  DropMeshScratch(scene, mesh);
+  scratch = static_cast<MeshScratch*>(scene.AddScratch(std::make_unique<MeshScratch>(), at));
+  scratch->counts = counts;
+  scratch->stamp = NewUniqueId();
+  return *scratch;
+}
+
+void DropMeshScratch(const Scene& scene, int mesh) {
+  if (mesh < 0 || mesh >= scene.CountOrZero(MESH)) return;
+  if (const NodeScratch* scratch = scene.FindScratch(MeshScratch::kKind, {MESH, mesh})) {
+    scene.RemoveScratch(scratch, {MESH, mesh});
+  }
+}
+
+void FlushMeshScratch(Scene& scene, int mesh) {
+  DropMeshScratch(scene, mesh);
+  if (scene.IsHolding()) scene.AddUndo(std::make_unique<UndoMeshChange>(scene, mesh));
+}
+
+int64_t MeshGeometryStamp(const Scene& scene, int mesh) { return ScratchOfMesh(scene, mesh).stamp; }
+
+void PutMeshListBytes(Scene& scene, int mesh, int attribute, const void* elements, int count) {
+  const auto& old = static_cast<const ListHdr&>(*scene.Lookup(MESH, mesh, attribute));
+  if (count == 0 && old.Count() == 0) return;
+  auto list = std::make_unique<ListHdr>(old.Elem_Type(), old.Default().data(), old.Elem_Len());
+  if (count) list->Append(elements, count);
+  scene.PutNode(std::move(list), {MESH, mesh, attribute});
+  if (attribute < MESH_SELVTX || attribute > MESH_FACEFLG) FlushMeshScratch(scene, mesh);
+}
+
+MeshGeometry GetMeshGeometry(const Scene& scene, int mesh) {
+  MeshGeometry geometry;
+  const size_t count = scene.Count(MESH, mesh, MESH_VTX);
+  MeshGeometry::ForEachList(geometry, [&]<class T>(int attribute, std::vector<T>& list) {
+    const std::span<const T> stored = scene.List<T>(MESH, mesh, attribute);
+    if (stored.empty() || (attribute >= MESH_ORIG_VTX && stored.size() != count)) return;
+    list.assign(stored.begin(), stored.end());
+    if (attribute != MESH_FACE) list.resize(count, scene.GetListDefault<T>(MESH, mesh, attribute));
+  });
+  return geometry;
+}
+
+void SetMeshGeometry(Scene& scene, int mesh, const MeshGeometry& geometry) {
+  ClearLists(scene, mesh, {MESH_SELVTX, MESH_VTXFLG, MESH_SELFACE, MESH_FACEFLG});
+  MeshGeometry::ForEachList(geometry,
+                            [&](int attribute, const auto& list) { PutMeshList(scene, mesh, attribute, list); });
+  if (!geometry.vertices.empty()) ComputeVtxBounds(scene, mesh);
+  ComputeTexCoBounds(scene, mesh);
+}
+
+void ClearMeshGeometry(Scene& scene, int mesh) { SetMeshGeometry(scene, mesh, {}); }
+
+void ComputeVtxBounds(Scene& scene, int mesh) {
+  MeshBounds bounds;
+  for (const Vector& vertex : scene.List<Vector>(MESH, mesh, MESH_VTX)) bounds.Add(vertex);
+  scene.Put(bounds.low, MESH, mesh, MESH_BBLO);
+  scene.Put(bounds.high, MESH, mesh, MESH_BBHI);
+  FlushMeshScratch(scene, mesh);
+}
+
+MeshBounds GetMeshBounds(const Scene& scene, int mesh) {
+  return {scene.Get<Vector>(MESH, mesh, MESH_BBLO), scene.Get<Vector>(MESH, mesh, MESH_BBHI)};
+}
+
+void ComputeTexCoBounds(Scene& scene, int mesh) {
+  MeshBounds bounds;
+  for (const MvPoint& uv : scene.List<MvPoint>(MESH, mesh, MESH_TEXC)) bounds.Add({uv.x, uv.y, 0});
+  if (bounds.IsEmpty()) return;
+  scene.Put(MvPoint{bounds.low.x, bounds.low.y}, MESH, mesh, MESH_UVLO);
+  scene.Put(MvPoint{bounds.high.x, bounds.high.y}, MESH, mesh, MESH_UVHI);
+  FlushMeshScratch(scene, mesh);
+}
+
+void CropTexCos(Scene& scene, int mesh) {
+  ComputeTexCoBounds(scene, mesh);
+  const auto low = scene.Get<MvPoint>(MESH, mesh, MESH_UVLO), size = scene.Get<MvPoint>(MESH, mesh, MESH_UVHI) - low;
+  std::vector<MvPoint> cropped;
+  for (const MvPoint& uv : scene.List<MvPoint>(MESH, mesh, MESH_TEXC)) {
+    cropped.push_back({size.x ? (uv.x - low.x) / size.x : 0, size.y ? (uv.y - low.y) / size.y : 0});
+  }
+  PutMeshList(scene, mesh, MESH_TEXC, cropped);
+  ComputeTexCoBounds(scene, mesh);
+}
+
+std::vector<Vector> AverageFaceNormals(std::span<const Vector> vertices, std::span<const Face> faces) {
+  std::vector<Vector> normals(vertices.size());
+  std::vector<int> counts(vertices.size());
+  for (const Face& face : faces) {
+    const Vector normal = FaceNormal(vertices[face.v[0]], vertices[face.v[1]], vertices[face.v[2]]);
+    for (const int vertex : face.v) normals[vertex] += normal, ++counts[vertex];
+  }
+  for (size_t i = 0; i < normals.size(); ++i) normals[i] /= std::max(counts[i], 1);
+  return normals;
+}
+
+void ComputeNormals(Scene& scene, int mesh) {
+  PutMeshList(scene, mesh, MESH_NORMAL,
+              AverageFaceNormals(scene.List<Vector>(MESH, mesh, MESH_VTX), scene.List<Face>(MESH, mesh, MESH_FACE)));
+  ClearOriginalNumbers(scene, mesh, MeshValueKind::Normal);
+}
+
+std::optional<Vector> GetVertexNormal(const Scene& scene, int mesh, int vertex) {
+  std::optional<Vector> normal;
+  if (scene.Count(MESH, mesh, MESH_NORMAL)) {
+    normal = scene.Get<Vector>(MESH, mesh, MESH_NORMAL, vertex);
+  } else {
+    const std::span<const Vector> at = scene.List<Vector>(MESH, mesh, MESH_VTX);
+    for (const Face& face : scene.List<Face>(MESH, mesh, MESH_FACE)) {
+      if (!std::ranges::count(face.v, vertex)) continue;
+      normal = normal.value_or(Vector()) + FaceNormal(at[face.v[0]], at[face.v[1]], at[face.v[2]]);
+    }
+  }
+  if (normal) normal = Normalized(ScaleNormal(*normal, scene.Get<Vector>(MESH, mesh, MESH_SCALE)));
+  return normal;
+}
+
+void ClearVtxNormals(Scene& scene, int mesh) { ClearLists(scene, mesh, {MESH_NORMAL, MESH_ORIG_NORMAL}); }
+
+void ClearVtxTexCos(Scene& scene, int mesh) { ClearLists(scene, mesh, {MESH_TEXC, MESH_ORIG_TEXC}); }
+
+void ClearVtxColors(Scene& scene, int mesh) { ClearLists(scene, mesh, {MESH_VTXCOLOR}); }
+
+std::span<const int> OriginalNumbers(const Scene& scene, int mesh, MeshValueKind kind) {
+  const std::span<const int> numbers = scene.List<int>(MESH, mesh, OriginalAttribute(kind));
+  return int(numbers.size()) == scene.Count(MESH, mesh, MESH_VTX) ? numbers : std::span<const int>();
+}
+
+int CountOriginalNumbers(const Scene& scene, int mesh, MeshValueKind kind) {
+  int largest = -1;
+  for (const int number : OriginalNumbers(scene, mesh, kind)) largest = std::max(largest, number);
+  return std::min(largest, INT32_MAX - 1) + 1;
+}
+
+void ClearOriginalNumbers(Scene& scene, int mesh, MeshValueKind kind) {
+  ClearLists(scene, mesh, {OriginalAttribute(kind)});
+}
+
+void ClearOriginalNumbers(Scene& scene, int mesh) {
+  ClearLists(scene, mesh, {MESH_ORIG_VTX, MESH_ORIG_NORMAL, MESH_ORIG_TEXC});
+}

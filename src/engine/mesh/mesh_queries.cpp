@@ -1,0 +1,190 @@
+#include "engine/mesh/mesh_queries.h"
+
+#include "core/base/parallel.h"
+#include "core/math/svd.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_view.h"
+#include "scene/items/attributes/shot.h"
+
+namespace {
+
+using Corners = std::array<Vector, 3>;
+
+Corners CornersOf(const Face& face, std::span<const Vector> positions) {
+  return {positions[face.v[0]], positions[face.v[1]], positions[face.v[2]]};
+}
+
+Corners WorldCorners(MrvI& scene, int mesh, int facet, int frame) {
+  Corners corners =
+      CornersOf(scene.Get<Face>(MESH, mesh, MESH_FACE, facet), GMCache::GetMesh(scene, mesh, frame)->Positions());
+  const Transform placement = GetMeshTransform(scene, mesh, frame);
+  for (Vector& corner : corners) corner = TransformPoint(corner, placement);
+  return corners;
+}
+
+/// The nearest result over all faces; of equals, that of the first face. improve(face, best) lowers best.distance.
+template <class Result, class Improve>
+std::optional<Result> NearestOverFaces(int faces, Result start, const Improve& improve) {
+  const int chunk = std::max(1024, ParallelChunk(faces, 4));
+  std::vector<Result> results((faces + chunk - 1) / chunk);
+  ParallelFor(
+      int(results.size()),
+      [&](int part) {
+        Result best = start;
+        for (int face = part * chunk; face < std::min(faces, (part + 1) * chunk); ++face) improve(face, best);
+        results[part] = best;
+      },
+      1);
+  const auto nearest = std::ranges::min_element(results, {}, &Result::distance);
+  return nearest != results.end() && nearest->distance < start.distance ? std::optional(*nearest) : std::nullopt;
+}
+
+/// For each corner, twice the area between a point of the triangle's plane and the opposite edge: all are positive
+/// inside.
+Vector AreasOpposite(const Corners& corners, const Vector& normal, const Vector& point) {
+  const Vector a = corners[0] - point, b = corners[1] - point, c = corners[2] - point;
+  return {Dot(Cross(b, c), normal), Dot(Cross(c, a), normal), Dot(Cross(a, b), normal)};
+}
+
+std::vector<MvPoint> CameraMap(const MrvI& scene, int mesh, int object, int frame, bool distort) {
+  const int camera = scene.GetObjCamera(object);
+  const bool spherical = scene.Get<int>(SHOT, scene.GetObjShot(camera), SHOT_VRMODE) & 1;
+  const MeshView view(scene, camera, frame);
+  const Transform placement = GetScaledMeshTransform(scene, mesh, frame);
+  std::vector<MvPoint> texCos;
+  for (const Vector& vertex : scene.List<Vector>(MESH, mesh, MESH_VTX)) {
+    const Vector p = view.ToView(TransformPoint(vertex, placement));
+    const MvPoint image = spherical ? MvPoint{std::atan2(p.x, -p.z), -2 * std::atan2(p.y, std::hypot(p.x, p.z))} / kPi
+                                    : view.ImageOf(p, distort);
+    texCos.push_back({0.5 + image.x / 2, 0.5 - image.y / 2});
+  }
+  return texCos;
+}
+
+}  // namespace
+
+std::optional<MeshFacetHit> IntersectMesh(MrvI& scene, int mesh, int frame, int camera, const Vector& origin,
+                                          const Vector& direction) {
+  std::span<const Vector> positions = GMCache::GetMesh(scene, mesh, frame)->Positions();
+  std::vector<Vector> compensated;
+  if (const ADCompensation compensation = SetupADCompensation(scene, camera, mesh, frame); compensation.active) {
+    for (const Vector& position : positions) compensated.push_back(compensation.Compensate(position));
+    positions = compensated;
+  }
+  const Transform placement = GetMeshTransform(scene, mesh, frame), toMesh = Transform::Invert(placement);
+  const Vector from = TransformPoint(origin, toMesh), along = TransformDirection(direction, toMesh);
+  const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
+
+  std::optional hit = NearestOverFaces(int(faces.size()), MeshFacetHit{1e10}, [&](int face, MeshFacetHit& best) {
+    const Corners corners = CornersOf(faces[face], positions);
+    const Vector normal = Cross(corners[1] - corners[0], corners[2] - corners[0]);
+    const double distance = Dot(normal, corners[0] - from) / Dot(normal, along);
+    if (!(distance >= 0 && distance < best.distance)) return;
+    const Vector areas = AreasOpposite(corners, normal, from + along * distance);
+    if (areas.x > 0 && areas.y > 0 && areas.z > 0) best = {distance, face, normal};
+  });
+  if (hit) hit->normal = TransformDirection(Normalized(hit->normal), placement);
+  return hit;
+}
+
+std::optional<MeshRayHit> MeshAccess::NearestMeshHit(const Vector& origin, const Vector& direction, int frame,
+                                                     bool shownOnly) const {
+  MrvI& scene = self();
+  std::optional<MeshFacetHit> nearest;
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+    if (shownOnly && !scene.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
+    const std::optional hit = IntersectMesh(scene, mesh, frame, -1, origin, direction);
+    if (hit && (!nearest || hit->distance < nearest->distance)) nearest = hit;
+  }
+  if (!nearest) return std::nullopt;
+  return MeshRayHit{origin + direction * nearest->distance, Normalized(nearest->normal)};
+}
+
+Vector PointOnFacet(MrvI& scene, int mesh, int facet, int frame, int camera, const Vector& origin,
+                    const Vector& direction, bool snap, Vector* facetNormal) {
+  const bool bent = camera >= 0 && !scene.Get<bool>(MESH, mesh, MESH_ISFAR);
+  const ADCompensation compensation = bent ? SetupADCompensationXform(scene, camera, {}, frame) : ADCompensation();
+  Corners corners = WorldCorners(scene, mesh, facet, frame);
+  for (Vector& corner : corners) corner = compensation.Compensate(corner);
+  const Vector normal = FaceNormal(corners[0], corners[1], corners[2]);
+  if (facetNormal) *facetNormal = normal;
+  const Vector point = origin + direction * (Dot(normal, corners[0] - origin) / Dot(normal, direction));
+  const auto nearest = std::ranges::min_element(corners.rbegin(), corners.rend(), {},
+                                                [&](const Vector& c) { return Distance(c, point); });
+  return compensation.Decompensate(snap ? *nearest : point);
+}
+
+Vector InterpolatedNormal(MrvI& scene, int mesh, int facet, int frame, const Vector& point, Vector* coefficients) {
+  const Corners corners = WorldCorners(scene, mesh, facet, frame);
+  const Vector flat = FaceNormal(corners[0], corners[1], corners[2]);
+  if (!scene.Count(MESH, mesh, MESH_NORMAL) || IsMeshDeformed(scene, mesh)) return flat;
+  const Vector weights =
+      ComputeMixingCoefficients(corners, point - flat * Dot(flat, point - corners[0])).value_or(Vector(1, 1, 1) / 3);
+  if (coefficients) *coefficients = weights;
+  const Face face = scene.Get<Face>(MESH, mesh, MESH_FACE, facet);
+  Vector mixed;
+  for (int i = 0; i < 3; ++i) mixed += scene.Get<Vector>(MESH, mesh, MESH_NORMAL, face.v[i]) * weights[i];
+  return Normalized(TransformDirection(ScaleNormal(mixed, scene.Get<Vector>(MESH, mesh, MESH_SCALE)),
+                                       GetMeshTransform(scene, mesh, frame)));
+}
+
+std::optional<Vector> ComputeMixingCoefficients(const Corners& corners, const Vector& point) {
+  // Taken about the triangle's centre, where the fit keeps the sum at 1 and its precision however far off that lies.
+  const Vector centre = (corners[0] + corners[1] + corners[2]) / 3;
+  double u[3][3], v[3][3], singular[3];
+  for (int i = 0; i < 9; ++i) u[i / 3][i % 3] = (corners[i % 3] - centre)[i / 3];
+  if (!IsFinite(centre) || SvdDecompose(&u[0][0], &v[0][0], 3, 3, singular) != kSvdSuccess) return std::nullopt;
+  Vector weights = Vector(1, 1, 1) / 3;
+  for (int k = 0; k < 3; ++k) {
+    if (singular[k] <= 1e-6 * std::ranges::max(singular)) continue;
+    weights += Vector(v[0][k], v[1][k], v[2][k]) * (Dot({u[0][k], u[1][k], u[2][k]}, point - centre) / singular[k]);
+  }
+  return weights;
+}
+
+std::optional<ClosestMeshPoint> ClosestOnMesh(const Scene& scene, int mesh, const Vector& point, double within) {
+  const std::span<const Vector> positions = scene.List<Vector>(MESH, mesh, MESH_VTX);
+  const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
+  return NearestOverFaces(
+      int(faces.size()), ClosestMeshPoint{.distance = within}, [&](int face, ClosestMeshPoint& best) {
+        const Corners corners = CornersOf(faces[face], positions);
+        const Vector normal = FaceNormal(corners[0], corners[1], corners[2]);
+        const double height = Dot(point - corners[0], normal);
+        if (normal == Vector() || !(std::abs(height) < best.distance)) return;
+        const auto offer = [&](const Vector& weights) {
+          const Vector candidate = corners[0] * weights.x + corners[1] * weights.y + corners[2] * weights.z;
+          if (Distance(candidate, point) < best.distance) best = {candidate, weights, face, Distance(candidate, point)};
+        };
+        const Vector areas = AreasOpposite(corners, normal, point - normal * height);
+        if (std::min({areas.x, areas.y, areas.z}) >= 0) return offer(areas / (areas.x + areas.y + areas.z));
+        for (int from = 0; from < 3; ++from) {
+          const int to = (from + 1) % 3;
+          const Vector edge = corners[to] - corners[from];
+          Vector weights;
+          weights[to] = std::clamp(Dot(point - corners[from], edge) / LengthSquared(edge), 0.0, 1.0);
+          weights[from] = 1 - weights[to];
+          offer(weights);
+        }
+      });
+}
+
+Vector GetSelectedCenter(MrvI& scene, int mesh, int frame) {
+  const std::span<const Vector> positions = GMCache::GetMesh(scene, mesh, frame)->Positions();
+  const std::span<const int> selected = SelectedVertices(scene, mesh);
+  Vector sum;
+  for (const int vertex : selected) sum += positions[vertex];
+  return selected.empty() ? sum : sum / double(selected.size());
+}
+
+void ApplyCameraMap(MrvI& scene, int mesh, int object, int frame) {
+  PutMeshList(scene, mesh, MESH_TEXC, CameraMap(scene, mesh, object, frame, true));
+  ComputeTexCoBounds(scene, mesh);
+}
+
+MvRectD CameraMapBounds(const MrvI& scene, int mesh, int object, int frame) {
+  MeshBounds bounds{{1e30, 1e30, 0}, {-1e30, -1e30, 0}};
+  for (const MvPoint& uv : CameraMap(scene, mesh, object, frame, false)) bounds.Add({uv.x, uv.y, 0});
+  return {bounds.low.x, bounds.low.y, bounds.high.x, bounds.high.y};
+}

@@ -1,0 +1,124 @@
+#include "engine/mesh/mesh_files.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/base/progress.h"
+#include "engine/mesh/files/mesh_parsers.h"
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/scene.h"
+#include "support/core/test_folders.h"
+#include "support/scene/recorded_messages.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kPlyHeader =
+    " 1.0\nelement vertex 4\nproperty char x\nproperty char y\nproperty char z\nproperty uchar red\n"
+    "element face 1\nproperty list uchar char vertex_indices\nend_header\n";
+
+// The same quad, whose third corner is (1, 2, 3) in the scene.
+const std::pair<const char*, std::string> kQuads[] = {
+    {"a.OBJ", "# c\r\nv 0 0 0\r\nv 1 0 0\nv 1 3 -2\nv 0 1 0\nvt 0 0\nf 1/1 2/1 -2/1 4/1\n"},
+    {"a.ply", "ply\nformat ascii" + kPlyHeader + "0 0 0 9\n1 0 0 9\n1 -3 2 9\n0 1 0 9\n4 0 1 2 3\n"},
+    {"b.ply", "ply\nformat binary_little_endian" + kPlyHeader + "\0\0\0\t\1\0\0\t\1\xfd\2\t\0\1\0\t\4\0\1\2\3"s},
+    {"a.dxf",
+     "0\r\n3DFACE\r\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n12\n1\n22\n2\n32\n3\n13\n0\n23\n1\n33\n0\n0\nEOF\n"},
+    {"b.dxf",
+     "0\nVERTEX\n10\n0\n20\n0\n30\n0\n0\nVERTEX\n10\n1\n20\n0\n30\n0\n0\nVERTEX\n10\n1\n20\n2\n30\n3\n"
+     "0\nVERTEX\n10\n0\n20\n1\n30\n0\n0\nVERTEX\n10\n0\n20\n0\n30\n0\n71\n1\n72\n-2\n73\n3\n74\n4\n0\nEOF\n"},
+};
+
+struct MeshFiles : SceneTest {
+  std::string Bytes(int mesh) const { return EncodeMBM(GetMeshGeometry(scene, mesh)); }
+
+  TempFolder folder;
+  std::shared_ptr<RecordedMessages> ui = RecordedMessages::InstallIn(scene);
+};
+
+TEST_F(MeshFiles, EachFormatGivesTheSameQuad) {
+  for (const auto& [name, bytes] : kQuads) {
+    const std::optional<int> mesh = ImportMesh(scene, folder.Write(name, bytes));
+    ASSERT_TRUE(mesh) << name;
+    const MeshGeometry quad = GetMeshGeometry(scene, *mesh);
+    ASSERT_EQ(quad.faces.size(), 2u) << name;
+    EXPECT_EQ(quad.vertices[quad.faces[1].v[1]], Vector(1, 2, 3)) << name;
+    EXPECT_EQ(quad.faces[1].flags, 6) << name;
+  }
+  EXPECT_TRUE(ui->messages.empty());
+}
+
+TEST_F(MeshFiles, ObjSplitsVerticesUnlessTheNormalsAreStripped) {
+  const std::string path = folder.Write(
+      "n.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nvn 0 1 0\nvn 1 0 0\nf 1//1 2//1 3//1\nf 1//2 3//2 4//2\n");
+  ui->answers = {app::kAnswerNo, app::kAnswerYes};
+  EXPECT_EQ(GetMeshGeometry(scene, *ReadOBJ(scene, path)).originalVertices, (std::vector{0, 1, 2, 3, 0, 2}));
+  EXPECT_EQ(scene.Count(MESH, *ReadOBJ(scene, path), MESH_VTX), 4);
+  EXPECT_TRUE(ui->messages[0].ends_with("from 6 to 4."));
+}
+
+TEST_F(MeshFiles, ADamagedFileLeavesTheMeshAsItWasOrGivesASoundOne) {
+  const int mesh = NewShapeMesh(scene, MeshKind::DummyCam);
+  const std::string before = Bytes(mesh);
+  std::string badIndex = before, hugeCount = before;
+  badIndex[badIndex.size() - 2] = 1;
+  hugeCount[11] = 0x7f;
+  const std::pair<const char*, std::string> damaged[] = {
+      {"i.mbm", badIndex},
+      {"h.mbm", hugeCount},
+      {"t.mbm", before.substr(0, 100)},
+      {"i.obj", "v 0 0 0\nf 1 1 2\n"},
+      {"h.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 2000000000\nproperty float x\nend_header\n1234"},
+      {"t.dxf", kQuads[3].second.substr(0, 40)},
+      {"e.xyz", "no points"}};
+  for (const auto& [name, bytes] : damaged) EXPECT_FALSE(ImportMesh(scene, folder.Write(name, bytes), mesh)) << name;
+  EXPECT_EQ(Bytes(mesh), before);
+
+  std::mt19937 random(1);
+  for (int trial = 0; trial < 1500; ++trial) {
+    auto [name, bytes] = trial % 6 < 5 ? kQuads[trial % 6] : std::pair("a.mbm", before);
+    bytes[random() % bytes.size()] = trial % 5 ? char('0' + random() % 10) : char(random());
+    if (trial % 7 == 0) bytes.resize(random() % bytes.size());
+    ImportMesh(scene, folder.Write(name, bytes), mesh, true);
+    ASSERT_TRUE(GetMeshGeometry(scene, mesh).FacesAreValid());
+  }
+}
+
+TEST_F(MeshFiles, LidarIsThinnedColouredAndBroughtToTheOrigin) {
+  std::string text = "20000\n";
+  for (int i = 0; i < 20000; ++i)
+    text += StringPrintf("%d, %d,20 7 0.5 0 1\r\n", 499500 + i % 1001, 3999500 + i * 3 % 1001);
+  const LidarSurvey survey = *SurveyLidarFile(folder.Write("a.pts", text));
+  EXPECT_NEAR(survey.estimatedPoints, 20000, 100);
+  const LidarCloud whole = *ReadLidarCloud(survey, {}, 100, NoProgress());
+  EXPECT_EQ(whole.report, "Read 20000 points.  Offset by 500000,4000000,20 (Z-Up). Includes color data.");
+  EXPECT_EQ(whole.geometry.colors[5], int(0xFFFF0080));
+  const LidarCloud thin = *ReadLidarCloud(survey, {0.004, false, AxisMode::YUp}, 100, NoProgress());
+  EXPECT_NEAR(thin.geometry.vertices.size(), 4000, 400);
+  EXPECT_EQ(thin.geometry.vertices[0].y, -20);
+}
+
+TEST_F(MeshFiles, LargeMeshesAreKeptOutsideTheProjectAndComeBack) {
+  scene.save_file = folder.File("shot.mvi");
+  scene.Put(5, SCENE, SCENE_MESH_DEDUPE_MODE);
+  const int small = NewShapeMesh(scene, MeshKind::Box), large = NewMesh(scene);
+  scene.Put(Vector(200, 200, 0), MESH, large, MESH_SEGMENTS);
+  BuildPrimitiveMesh(scene, large, MeshKind::Plane, false);
+  const std::string before = Bytes(large);
+  ASSERT_EQ(DeDuplicateMeshes(scene), 1);
+  EXPECT_EQ(scene.Count(MESH, large, MESH_VTX), 0);
+  EXPECT_GT(scene.Count(MESH, small, MESH_VTX), 0);
+  EXPECT_EQ(ReloadBinaryMeshes(scene), 0);
+  EXPECT_EQ(Bytes(large), before);
+
+  const std::string file = scene.GetS(MESH, large, MESH_DEDUPE_FILE);
+  EXPECT_FALSE(WriteMBM(scene, small, file));
+  std::remove(file.c_str());
+  EXPECT_EQ(ReloadBinaryMeshes(scene), 1);
+  EXPECT_EQ(scene.Get<Vector>(MESH, large, MESH_VTX, 7), Vector(0.5, 0.5, 0));
+}
+
+}  // namespace

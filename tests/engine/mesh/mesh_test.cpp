@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/math/euler.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_links.h"
+#include "engine/mesh/mesh_queries.h"
+#include "engine/mesh/mesh_topology.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+struct Meshes : SceneTest {
+  Vector RandomVector() { return {uniform(random), uniform(random), uniform(random)}; }
+  int Count(int mesh, int list) const { return scene.Count(MESH, mesh, list); }
+
+  int SolvedTracker(const Vector& position) {
+    const int tracker = scene.NewTracker(0);
+    scene.SetTkSolved(tracker, position, TKSOLVE_STATIC);
+    return tracker;
+  }
+
+  int Grid(int segments) {
+    const int mesh = NewMesh(scene);
+    scene.Put(Vector(segments, segments, 0), MESH, mesh, MESH_SEGMENTS);
+    BuildPrimitiveMesh(scene, mesh, MeshKind::Plane, false);
+    return mesh;
+  }
+
+  /// Positive for a closed surface whose faces are turned outward.
+  double Volume(int mesh) const {
+    const MeshGeometry g = GetMeshGeometry(scene, mesh);
+    double volume = 0;
+    for (const Face& f : g.faces) volume += Dot(g.vertices[f.v[0]], Cross(g.vertices[f.v[1]], g.vertices[f.v[2]])) / 6;
+    return volume;
+  }
+
+  std::mt19937 random{1};
+  std::uniform_real_distribution<double> uniform{-1, 1};
+  std::string message;
+};
+
+TEST_F(Meshes, ShapesHaveTheirCountsAndFaceOutward) {
+  const struct {
+    MeshKind kind;
+    int vertices, faces;
+    double volume;
+  } cases[] = {{MeshKind::Box, 286, 416, 1},
+               {MeshKind::Pyramid, 237, 328, 1 / 3.0},
+               {MeshKind::Plane, 169, 288, 0},
+               {MeshKind::Sphere, 323, 528, kPi / 6},
+               {MeshKind::Cylinder, 423, 624, kPi / 4},
+               {MeshKind::Cone, 373, 576, kPi / 12},
+               {MeshKind::Disk, 289, 552, 0},
+               {MeshKind::Hemisphere, 174, 264, kPi / 12},
+               {MeshKind::DummyCam, 37, 62, 0.188}};
+  for (const auto& c : cases) {
+    const int mesh = NewShapeMesh(scene, c.kind);
+    SCOPED_TRACE(MeshKindLabel(c.kind));
+    EXPECT_EQ(Count(mesh, MESH_VTX), c.vertices);
+    EXPECT_EQ(Count(mesh, MESH_FACE), c.faces);
+    EXPECT_NEAR(Volume(mesh), c.volume, 0.03 * c.volume + 1e-12);
+    const MeshGeometry g = GetMeshGeometry(scene, mesh);
+    for (const Face& f : g.normals.empty() ? std::vector<Face>() : g.faces) {
+      ASSERT_GT(Dot(FaceNormal(g.vertices[f.v[0]], g.vertices[f.v[1]], g.vertices[f.v[2]]), g.normals[f.v[0]]), 0.9);
+    }
+  }
+  for (const MeshKind kind : {MeshKind::Guy, MeshKind::Teapot, MeshKind::Matrix})
+    EXPECT_GT(Volume(NewShapeMesh(scene, kind)), 0);
+}
+
+TEST_F(Meshes, RaysAndClosestPointsAgreeWithBruteForce) {
+  MeshGeometry soup;
+  for (int i = 0; i < 2500; ++i) {
+    const Vector centre = RandomVector();
+    for (int corner = 0; corner < 3; ++corner) soup.vertices.push_back(centre + RandomVector() * 0.1);
+    soup.faces.push_back({kAllEdges, {3 * i, 3 * i + 1, 3 * i + 2}});
+  }
+  const int mesh = NewMesh(scene);
+  SetMeshGeometry(scene, mesh, soup);
+  SetMeshScale(scene, mesh, {2, 1, 0.5});
+  SetMeshTransform(scene, mesh, 0, Transform::Compose(RotationX(0.4), Transform::Translation({0.2, 0, 0.1})));
+  const Transform world = GetScaledMeshTransform(scene, mesh, 0);
+  for (int trial = 0; trial < 12; ++trial) {
+    const Vector origin = RandomVector(), direction = RandomVector();
+    double first = 1e10, nearest = 1e10;
+    for (const Face& f : soup.faces) {
+      const Vector a = soup.vertices[f.v[0]], u = soup.vertices[f.v[1]] - a, v = soup.vertices[f.v[2]] - a;
+      const Transform axes = Transform::FromRows(TransformDirection(u, world), TransformDirection(v, world), -direction,
+                                                 TransformPoint(a, world));
+      const Vector s = TransformPoint(origin, Transform::Invert(axes));
+      if (s.x > 0 && s.y > 0 && s.x + s.y < 1 && s.z >= 0) first = std::min(first, s.z);
+      for (int i = 0; i <= 200 && Distance(a, origin) < 0.45; ++i) {
+        for (int j = 0; i + j <= 200; ++j)
+          nearest = std::min(nearest, Distance(a + u * (i / 200.0) + v * (j / 200.0), origin));
+      }
+    }
+    EXPECT_NEAR(IntersectMesh(scene, mesh, 0, -1, origin, direction).value_or(MeshFacetHit{1e10}).distance, first,
+                1e-9);
+    const double found = ClosestOnMesh(scene, mesh, origin, 10)->distance;
+    EXPECT_LE(found, nearest + 1e-12);
+    EXPECT_NEAR(found, nearest, 1e-3);
+  }
+}
+
+TEST_F(Meshes, DelaunayTrianglesHaveEmptyCirclesAndCoverTheirSquare) {
+  for (const bool regular : {false, true}) {
+    std::vector<MvPoint> points;
+    for (int i = 0; i < 121; ++i) {
+      const bool onRim = i < 11 || i >= 110 || i % 11 == 0 || i % 11 == 10;
+      const MvPoint node{i % 11 / 5.0 - 1, i / 11 / 5.0 - 1};
+      points.push_back(regular || onRim ? node : MvPoint{uniform(random), uniform(random)} * 0.9);
+    }
+    points.push_back(points[50]);
+    double area = 0;
+    for (const auto& [a, b, c] : DelaunayTriangles(points)) {
+      area += Cross(points[b] - points[a], points[c] - points[a]) / 2;
+      for (const MvPoint& p : points) {
+        const auto lifted = [&](int i) {
+          return Vector((points[i] - p).x, (points[i] - p).y, LengthSquared(points[i] - p));
+        };
+        ASSERT_LT(Dot(lifted(a), Cross(lifted(b), lifted(c))), 1e-12);
+      }
+    }
+    EXPECT_NEAR(area, 4, 1e-9);
+  }
+}
+
+TEST_F(Meshes, EditsKeepListsLinksAndCachesInStep) {
+  const int mesh = Grid(2), tracker = SolvedTracker({});
+  AddVLink(scene, mesh, 8, tracker);
+  AddVLink(scene, mesh, 4, tracker);
+  EXPECT_EQ(GetQuads(scene, mesh).size(), 4u);
+  EXPECT_EQ(GetMeshEdges(scene, mesh).size(), 12u);
+  EXPECT_EQ(BuildEdges(scene, mesh, false).edges.size(), 32u);
+  std::vector<uint8_t> marks(9);
+  marks[0] = 1;
+  EXPECT_NEAR(SurfaceFalloff(scene, mesh, marks, 2)[2], 0.5, 1e-6);
+
+  SetVtxSelect(scene, mesh, 4, true);
+  RemoveAndRepair(scene, mesh, {});
+  EXPECT_EQ(Count(mesh, MESH_FACE), 6);
+  DeleteUnusedVertices(scene, mesh);
+  EXPECT_EQ(Count(mesh, MESH_TEXC), 8);
+  EXPECT_EQ(Count(mesh, MESH_TRACKER_LINK), 1);
+  EXPECT_EQ(TrkVLink(scene, mesh, 7, 0), tracker);
+
+  SetVtxSelection(scene, mesh, {0, 1, 2, 3, 4, 5, 6, 7});
+  SubdivideEdges(scene, mesh);
+  EXPECT_EQ(Count(mesh, MESH_VTX), 8 + 13);
+  SubdivideFacets(scene, mesh);
+  EXPECT_EQ(Count(mesh, MESH_FACE), 6 * 4 * 3);
+
+  scene.Accept("Edit");
+  scene.Begin();
+  SetVertexWorld(scene, mesh, 0, {0, 0, 5}, 0);
+  scene.Accept("Move");
+  EXPECT_EQ(GMCache::GetMesh(scene, mesh, 0)->GetVertex(0).z, 5);
+  scene.Undo();
+  EXPECT_EQ(GMCache::GetMesh(scene, mesh, 0)->GetVertex(0).z, 0);
+  scene.Begin();
+}
+
+TEST_F(Meshes, LinksBringAMeshOntoItsTrackers) {
+  const Transform pose = Transform::Compose(AnglesToTransformXYZ({0.3, -0.8, 2}), Transform::Translation({4, 5, 6}));
+  const int box = NewShapeMesh(scene, MeshKind::Box), other = scene.CloneMesh(box);
+  const auto placed = [&](int vertex, const Vector& scale) {
+    return TransformPoint(ComponentProduct(scene.Get<Vector>(MESH, box, MESH_VTX, vertex), scale), pose);
+  };
+  for (const int vertex : {0, 8, 54, 62, 63, 71, 117, 125})
+    AddVLink(scene, box, vertex, SolvedTracker(placed(vertex, {2, 3, 5})));
+  ASSERT_TRUE(AlignViaLinks(scene, box, 0, kAlignAxisScale | kAlignSeedTrackers, message));
+  EXPECT_LT(Distance(GetVertexWorld(scene, box, 30, 0), placed(30, {2, 3, 5})), 1e-5);
+  EXPECT_LT(Distance(scene.Get<Vector>(TRACKER, 1, TRACKER_SEED), placed(8, {2, 3, 5})), 1e-5);
+
+  for (const int vertex : {0, 62, 117}) {
+    SetVtxSelection(scene, other, {vertex});
+    ASSERT_TRUE(AlignMeshByLinking(scene, other, SolvedTracker(placed(vertex, {2, 2, 2})), 0, message)) << message;
+  }
+  EXPECT_LT(Distance(GetVertexWorld(scene, other, 30, 0), placed(30, {2, 2, 2})), 1e-9);
+
+  // Neither following a tracker nor a new pivot moves the vertices.
+  ASSERT_TRUE(ParentMeshToTracker(scene, other, 0, 0, false, message));
+  SetMeshPivot(scene, other, {1, 2, 3});
+  MoveMeshPivot(scene, other, 0, RotationZ(1), true);
+  EXPECT_LT(Distance(GetVertexWorld(scene, other, 30, 0), placed(30, {2, 2, 2})), 1e-9);
+}
+
+TEST_F(Meshes, TrackersPunchAndCamerasMapWhereTheyLook) {
+  const int mesh = Grid(1);
+  const Transform camera = scene.GetObjTransformValue(0, 0);
+  SetMeshTransform(scene, mesh, 0, Transform::Compose(Transform::Translation({0, 0, -5}), camera));
+  const Vector spot = TransformPoint({0.2, 0.1, -4}, camera);
+  ASSERT_TRUE(PunchTrackerIntoMesh(scene, mesh, SolvedTracker(spot), 0));
+  EXPECT_EQ(Count(mesh, MESH_FACE), 4);
+  EXPECT_LT(Distance(GetVertexWorld(scene, mesh, 4, 0), spot), 1e-9);
+  EXPECT_LT(Distance(scene.Get<MvPoint>(MESH, mesh, MESH_TEXC, 4), {0.75, 0.625}), 1e-9);
+  EXPECT_EQ(LinkVerticesToTrackers(scene, mesh, 0, 0), 1);
+  ApplyCameraMap(scene, mesh, 0, 0);
+  EXPECT_NEAR(scene.Get<MvPoint>(MESH, mesh, MESH_TEXC, 4).x, 0.5 + 0.025 / std::tan(scene.GetObjFOV(0, 0) / 2), 1e-9);
+}
+
+TEST_F(Meshes, DeletingRenumbersTheSelection) {
+  for (int i = 0; i < 5; ++i) SelectMesh(scene, NewMesh(scene), i != 0 && i != 3);
+  scene.SetMeshEdit(4);
+  DeleteMesh(scene, 2);
+  EXPECT_EQ(scene.GetMeshEdit(), 3);
+  EXPECT_TRUE(IsMeshSelected(scene, 1) && !IsMeshSelected(scene, 2) && IsMeshSelected(scene, 3));
+  InvertMeshSelection(scene);
+  DeleteSelectedMeshes(scene);
+  EXPECT_EQ(scene.GetMeshEdit(), 1);
+}
+
+}  // namespace
