@@ -18,7 +18,7 @@ enum ExifType {
   kFloat = 11,
   kDouble = 12
 };
-constexpr size_t kTypeSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+constexpr size_t kTypeSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};  // the last is a directory offset
 constexpr size_t kEntrySize = 12;
 constexpr int kExifDirectoryTag = 34665, kGpsDirectoryTag = 34853, kCopyrightTag = 33432, kUserCommentTag = 37510;
 constexpr int kCentimetres = 3;

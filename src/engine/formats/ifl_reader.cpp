@@ -40,9 +40,9 @@ double StatedFrameRate(const ImgBuffer& image) {
   return std::isfinite(rate) && rate > 0 ? rate : 0;
 }
 
-/// The warning icon, enlarged by whole pixels and centred in a frame.
-ImgPtr WrongSizeFrame(int width, int height) {
-  const ImgPtr icon = LoadIconImage("WrongSizeWarning");
+}  // namespace
+
+ImgPtr MakeWarningFrame(const ImgPtr& icon, int width, int height) {
   if (!icon) return EmptyImgBuffer::Create(width, height);
   const int scale = std::max(1, std::min(width / icon->Width(), height / 4 / icon->Height()));
   const int shownWidth = std::min(width, icon->Width() * scale), shownHeight = std::min(height, icon->Height() * scale);
@@ -61,8 +61,6 @@ ImgPtr WrongSizeFrame(int width, int height) {
   if (shownWidth == width && shownHeight == height) return shown;
   return std::make_shared<ImgCapsule>(shown, width, height, (width - shownWidth) / 2, (height - shownHeight) / 2);
 }
-
-}  // namespace
 
 bool IFLReader::Open(const std::string& path) {
   if (path.empty() || !(HasExtension(path, "ifl") ? OpenList(path) : WalkSequence(path))) return false;
@@ -170,7 +168,7 @@ ImgPtr IFLReader::GetFrame(int frame, const FetchOptions& options) {
   if (image->Width() == width_ && image->Height() == height_) return image;
   ReportReadError(entry.name, StringPrintf("The image is %d x %d, the shot %d x %d", image->Width(), image->Height(),
                                            width_, height_));
-  return width_ && height_ ? WrongSizeFrame(width_, height_) : nullptr;
+  return width_ && height_ ? MakeWarningFrame(LoadIconImage("WrongSizeWarning"), width_, height_) : nullptr;
 }
 
 bool IFLReader::FrameSizeDiffers(int frame) const {

@@ -12,6 +12,9 @@ struct IFLEntry {
   int width = 0, height = 0;  ///< 0 until the image has been read
 };
 
+/// An icon, enlarged by whole pixels and centred in a frame; a blank frame for a null icon.
+ImgPtr MakeWarningFrame(const ImgPtr& icon, int width, int height);
+
 /// Opens an ".ifl" image list, or a numbered sequence from its first image. A sequence ends at the first missing number
 /// and, when the "writeIFL" preference is on, gets a list beside it, which becomes the reader's file.
 class IFLReader : public Reader {

@@ -34,7 +34,11 @@ Ptr<AVFrame> NewFrame(int width, int height, AVPixelFormat format) {
 PixelConverter::Side PixelConverter::Describe(const AVFrame& frame) {
   Side side{frame.width, frame.height, AVPixelFormat(frame.format), frame.colorspace,
             frame.color_range == AVCOL_RANGE_JPEG};
-  if (side.matrix == AVCOL_SPC_UNSPECIFIED || side.matrix == AVCOL_SPC_RESERVED || side.matrix == AVCOL_SPC_RGB)
+  // RGB has neither range nor matrix, but between two RGB formats the scaler would act on a difference in them.
+  const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(side.format);
+  const bool rgb = layout && (layout->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
+  side.fullRange &= !rgb;
+  if (rgb || side.matrix == AVCOL_SPC_UNSPECIFIED || side.matrix == AVCOL_SPC_RESERVED || side.matrix == AVCOL_SPC_RGB)
     side.matrix = ConventionalMatrix(side.width, side.height);
   return side;
 }

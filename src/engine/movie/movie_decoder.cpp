@@ -113,9 +113,10 @@ bool MovieDecoder::TakeTimesFromSampleTable() {
 
 void MovieDecoder::ScanFrameTimes() {
   if (!TakeTimesFromSampleTable()) {
-    while (ReadPacket()) {
-      if (packet_->flags & AV_PKT_FLAG_DISCARD) continue;  // outside the edit list
-      if (times_.empty() && !(packet_->flags & AV_PKT_FLAG_KEY)) continue;
+    for (bool decodable = false; ReadPacket();) {
+      decodable |= bool(packet_->flags & AV_PKT_FLAG_KEY);
+      const bool editedOut = packet_->flags & AV_PKT_FLAG_DISCARD;
+      if (!decodable || editedOut) continue;
       counted_ |= packet_->pts == AV_NOPTS_VALUE;
       times_.push_back(TimeOf(packet_->pts == AV_NOPTS_VALUE ? 0 : packet_->pts));
     }

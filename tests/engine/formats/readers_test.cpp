@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/base/files.h"
+#include "engine/formats/alpha_sequence.h"
+#include "engine/formats/baff_reader.h"
+#include "engine/formats/dng_reader.h"
+#include "engine/formats/footage_info.h"
+#include "engine/formats/ifl_reader.h"
+#include "engine/formats/image_file.h"
+#include "engine/formats/movie_output.h"
+#include "engine/formats/stills/codec.h"
+#include "support/core/media_tools.h"
+#include "support/core/scoped_pref.h"
+#include "support/core/test_folders.h"
+
+namespace {
+
+std::string WriteGrey(const TempFolder& folder, const std::string& name, int grey, int width = 10, int height = 6) {
+  const ImgPtr image = ImgBuffer::Create(width, height, kDepth8);
+  const std::vector<uint8_t> row(width * 3, uint8_t(grey));
+  for (int y = 0; y < height; ++y) image->PutRow8(0, y, width, row.data());
+  EXPECT_TRUE(SaveImageFile(folder.File(name), *image));
+  return folder.File(name);
+}
+
+int GreyOf(Reader& reader, int frame) {
+  const ImgPtr image = reader.GetFrame(frame, {});
+  return image ? image->GetChannel8(1, 2, 2) : -1;
+}
+
+template <class Kind>
+std::unique_ptr<Kind> Opened(const std::string& path) {
+  auto reader = std::make_unique<Kind>();
+  reader->SetFileName(path);
+  return reader->Open(path) ? std::move(reader) : nullptr;
+}
+
+void Touch(const std::string& path) {
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::hours(1));
+}
+
+TEST(IFLReader, WalksASequenceToItsFirstGap) {
+  const TempFolder folder;
+  for (int number : {8, 9, 10, 11, 13}) WriteGrey(folder, "a." + std::to_string(number) + ".png", number);
+  folder.Write("a.9_meta.txt", "timecode\tnote\t\n01\tkept\n02\t\textra\n");
+  const auto reader = Opened<IFLReader>(folder.File("a.9.png"));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->FrameCount(), 3);
+  EXPECT_EQ(reader->FirstFrameNumber(), 9);
+  EXPECT_EQ(reader->FileName(), folder.File("a.9.ifl"));
+  EXPECT_EQ(GreyOf(*Opened<IFLReader>(reader->FileName()), 2), 11);
+  const ImgPtr last = reader->GetFrame(2, {});
+  EXPECT_EQ(last->FindMeta("timecode") + last->FindMeta("note"), "02kept");
+  DeleteFile(folder.File("a.10.png"));
+  EXPECT_EQ(GreyOf(*reader, 1), -1);
+  EXPECT_EQ(GreyOf(*Opened<IFLReader>(folder.File("a.13.png")), 5), 13);
+}
+
+TEST(IFLReader, FindsMovedImagesAndWarnsOfOtherSizes) {
+  const TempFolder folder;
+  WriteGrey(folder, "x.png", 1, 600, 400);
+  WriteGrey(folder, "y.png", 2);
+  const auto reader = Opened<IFLReader>(folder.Write("list.ifl", "; note\n/gone/x.png\n/gone/y.png"));
+  ASSERT_TRUE(reader);
+  struct Agree : ReaderPrompts {
+    Answer Ask(const std::string&, const std::string&, Buttons) override { return Answer::Yes; }
+  } prompts;
+  std::string name;
+  EXPECT_EQ(reader->ConfirmOpen(prompts, name), OpenConfirmation::Proceed);
+  EXPECT_EQ(folder.Read("list.ifl"), folder.File("x.png\n") + folder.File("y.png\n"));
+  EXPECT_EQ(reader->GetFrame(1, {})->Width(), 600);
+  const ImgPtr icon = ReadImageFile(TestProgramFolder() + "/support/icons/WrongSizeWarning.png");
+  EXPECT_EQ(MakeWarningFrame(icon, 600, 400)->GetRect(), (ImgRect{44, 152, 556, 248}));
+  EXPECT_TRUE(reader->FrameSizeDiffers(1));
+  reader->SurveySizes();
+  ASSERT_TRUE(reader->WriteList(folder.File("list.ifl")));
+  EXPECT_TRUE(folder.Read("list.ifl").starts_with("; PAD\n"));
+}
+
+TEST(ReaderPool, KeepsTheLastThreeUnchangedFiles) {
+  const TempFolder folder;
+  const ScopedPref noList(Pref::writeIFL, 0);
+  ReaderPool pool;
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png", "stale.png"}) {
+    auto reader = Opened<IFLReader>(WriteGrey(folder, name, 0));
+    reader->SetPool(&pool);
+    if (name[0] == 's') Touch(folder.File(name));
+    Reader::Release(std::move(reader));
+  }
+  EXPECT_FALSE(pool.Take(folder.File("a.png")));
+  EXPECT_FALSE(pool.Take(folder.File("stale.png")));
+  EXPECT_TRUE(pool.Take(folder.File("b.png")));
+  EXPECT_FALSE(pool.Take(folder.File("b.png")));
+}
+
+TEST(BAFFReader, ServesStoredFramesUntilTheSourceChanges) {
+  const TempFolder folder;
+  const ScopedPref anySize(Pref::mincacheshot, 0);
+  for (int i = 0; i < 4; ++i) WriteGrey(folder, "s" + std::to_string(i) + ".png", 10 + i);
+  const std::string list = Opened<IFLReader>(folder.File("s0.png"))->FileName(), file = folder.File("cache/s0.baff");
+  const auto cached = [&] { return BAFFReader::WrapSource(Opened<IFLReader>(list), list, folder.File("cache")); };
+
+  ReaderPtr reader = cached();
+  ASSERT_EQ(reader->FormatCode(), kReaderDiskCache);
+  const ImgPtr outlives = reader->GetFrame(1, {});
+  EXPECT_EQ(static_cast<BAFFReader&>(*reader).StatusText(1, 2), "0.0 GB (25.0% loaded, 50.0% of the active range)");
+  reader.reset();
+  EXPECT_EQ(outlives->GetChannel8(1, 2, 2), 11);
+  EXPECT_EQ(FileLength(file), 8192 + 4 * 4096);
+
+  WriteGrey(folder, "s1.png", 50);
+  EXPECT_EQ(GreyOf(*cached(), 1), 11);
+  Touch(list);
+  EXPECT_EQ(GreyOf(*cached(), 1), 50);
+  WriteGrey(folder, "s1.png", 60);
+  EXPECT_EQ(GreyOf(*cached(), 1), 50);
+  EXPECT_EQ(GreyOf(*Opened<BAFFReader>(file), 1), 50);
+
+  for (size_t field : {0, 4, 16, 22, 24, 292, 296, 304, 340}) {
+    std::string bad = folder.Read("cache/s0.baff");
+    bad[field] += 64;
+    EXPECT_FALSE(Opened<BAFFReader>(folder.Write("bad.baff", bad))) << field;
+  }
+  EXPECT_TRUE(BAFFReader::MakeRoom(folder.File("cache"), "", 0));
+  EXPECT_FALSE(FileExists(file));
+}
+
+TEST(AlphaSequence, NamesTheFileOfEachFrame) {
+  using Mode = AlphaSequenceMode;
+  const TempFolder folder;
+  for (const char* name :
+       {"shot_alpha.0001.png", "shot_alpha.0003.png", "clip_alpha0001.png", "clip_alpha0002.png",
+        "raw_alpha_000123.png", "raw_alpha_000124.png", "cam_0007_alpha.png", "m5.png", "m6.png", "m7.png"})
+    WriteGrey(folder, name, 77);
+  const struct {
+    const char* shot;
+    Mode mode;
+    std::string named;
+    const char *frameFile, *expected;
+  } cases[] = {{"shot.0001.exr", Mode::ImageSequence, "", "shot.0001.exr", "shot_alpha.0001.png"},
+               {"shot.0001.ifl", Mode::ImageSequence, "", "shot.0009.exr", "shot_alpha.0003.png"},
+               {"shot.0001.ifl", Mode::ImageSequence, folder.File("m5.png"), "other6.exr", "m6.png"},
+               {"clip.mov", Mode::Movie, "", "clip.mov", "clip_alpha0002.png"},
+               {"clip.mov", Mode::Movie, folder.File("m5.png"), "clip.mov", "m6.png"},
+               {"raw_000123.dng", Mode::DngSequence, "", "raw_000123.dng", "raw_alpha_000123.png"},
+               {"cam_0007.dng", Mode::DngSequence, "", "cam_0007.dng", "cam_0007_alpha.png"}};
+  for (const auto& c : cases) {
+    const AlphaSequenceLoader loader(folder.File(c.shot), c.mode, c.named);
+    EXPECT_EQ(loader.AlphaFileFor(1, folder.File(c.frameFile)), folder.File(c.expected));
+    const ImgPtr image = RampImage(10, 6, kDepth8);
+    EXPECT_TRUE(loader.Apply(1, folder.File(c.frameFile), *image));
+    EXPECT_NEAR(image->AlphaAt(9, 5), 77 / 255.0, 1e-6);
+  }
+  EXPECT_EQ(AlphaSequenceLoader(folder.File("none.mov"), Mode::Movie, "").Mode(), Mode::None);
+  EXPECT_FALSE(ApplyAlphaFile(folder.File("m5.png"), *RampImage(4, 4, kDepth8)));
+}
+
+/// A 16-bit Bayer mosaic of one level, from a sensor that sees sRGB.
+std::string GreyDng(uint16_t level) {
+  constexpr int kSide = 32, kMatrix = 512, kFocal = 600, kPixels = 1024;
+  const uint32_t entries[][4] = {{254, 4, 1, 0},
+                                 {256, 4, 1, kSide},
+                                 {257, 4, 1, kSide},
+                                 {258, 3, 1, 16},
+                                 {259, 3, 1, 1},
+                                 {262, 3, 1, 32803},
+                                 {271, 2, 4, 0x636241},
+                                 {273, 4, 1, kPixels},
+                                 {277, 3, 1, 1},
+                                 {278, 4, 1, kSide},
+                                 {279, 4, 1, kSide * kSide * 2},
+                                 {33421, 3, 2, 0x20002},
+                                 {33422, 1, 4, 0x02010100},
+                                 {37386, 5, 1, kFocal},
+                                 {50706, 1, 4, 0x401},
+                                 {50717, 4, 1, 65535},
+                                 {50721, 10, 9, kMatrix}};
+  stills::ByteSink file{.bytes = "II*"};
+  file.bytes.resize(kPixels);
+  file.Set32(4, 8);
+  file.Set16(8, std::size(entries));
+  for (size_t at = 10; const auto& [tag, type, count, value] : entries) {
+    file.Set32(at, tag | type << 16);
+    file.Set32(at + 4, count);
+    file.Set32(at + 8, value);
+    at += 12;
+  }
+  for (size_t at = kMatrix; int value : {32406, -15372, -4986, -9689, 18758, 415, 557, -2040, 10570}) {
+    file.Set32(at, value);
+    file.Set32(at + 4, 10000);
+    at += 8;
+  }
+  file.Set32(kFocal, 49);
+  file.Set32(kFocal + 4, 2);
+  file.Append(std::vector<uint16_t>(kSide * kSide, level));
+  return file.bytes;
+}
+
+TEST(DNGReader, RendersSrgbAndSpansGaps) {
+  const TempFolder folder;
+  for (const char* name : {"A1_0149.dng", "A1_0150.dng", "A2_0151.dng"}) folder.Write(name, GreyDng(3277));
+  folder.Write("A1_0152.dng", GreyDng(14027));
+  const auto reader = Opened<DNGReader>(folder.File("A1_0150.dng"));
+  ASSERT_TRUE(reader) << LastMediaError();
+  EXPECT_EQ(reader->FrameCount(), 3);
+  EXPECT_EQ(reader->FrameFileName(1), "");
+  EXPECT_EQ(reader->GetFrame(1, {})->Width(), 32);
+  EXPECT_NEAR(GreyOf(*reader, 0), 63, 1);
+  EXPECT_NEAR(GreyOf(*reader, 2), 128, 1);
+  EXPECT_EQ(reader->GetFrame(2, {})->FindMeta("focal"), "24.5");
+  EXPECT_FALSE(ReadImageFile(folder.Write("cut.dng", GreyDng(9).substr(0, 2000))));
+}
+
+TEST(FootageInfo, TimecodesAndFrameNumbers) {
+  const std::pair<const char*, int> cases[] = {{"00:01:00;02", 1800}, {"00:01:00;00", 1799},     {"00:10:00;00", 17982},
+                                               {"00:01:00:02", 1802}, {"-01:00:00:00", -108000}, {"12:00", -1}};
+  for (const auto& [text, frame] : cases) EXPECT_EQ(TimecodeToFrame(text, 30), frame) << text;
+  std::string name = "v2/a.0009.png";
+  EXPECT_TRUE(SetFrameNumber(name, 12));
+  EXPECT_EQ(name, "v2/a.0012.png");
+}
+
+TEST(FootageInfo, KnowsAnamorphicVideo) {
+  const TempFolder folder;
+  const auto reader = Opened<IFLReader>(WriteGrey(folder, "hdv.bmp", 0, 1440, 1080));
+  const ImgPtr frame = reader->GetFrame(0, {});
+  EXPECT_NEAR(ShapeOfFootage(*reader, *frame).pixelAspect, 4.0 / 3, 1e-12);
+  EXPECT_TRUE(ShapeOfFootage(*reader, *frame).mayBeSqueezed);
+  frame->SetMeta("anamorphicSqueeze", "2");
+  EXPECT_FALSE(ShapeOfFootage(*reader, *frame).mayBeSqueezed);
+}
+
+}  // namespace

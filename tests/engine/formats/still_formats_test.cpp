@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include "core/base/files.h"
+#include "core/base/strings.h"
+#include "engine/formats/image_file.h"
+#include "engine/formats/image_rows.h"
+#include "engine/formats/media_report.h"
+#include "engine/formats/output_options.h"
+#include "engine/formats/stills/codec.h"
+#include "support/core/media_tools.h"
+#include "support/core/test_folders.h"
+
+namespace {
+
+constexpr int kWidth = 151, kHeight = 37;
+constexpr FetchOptions kNative{.wantAlpha = 1, .depth = kDepthOfSource};
+constexpr double k8Bits = 1.01 / 255, k10Bits = 1.01 / 1023, kExact = 2e-5;
+
+// Pixels cross to and from ffmpeg as bare samples, so that none of our formats vouches for another.
+template <class Sample>
+std::string RawPixels(const ImgBuffer& image) {
+  stills::ByteSink raw;
+  std::vector<Sample> row;
+  for (int y = 0; y < image.Height(); ++y) {
+    GetInterleavedRow(image, y, 4, row);
+    raw.Append(row);
+  }
+  return raw.bytes;
+}
+
+template <class Sample>
+ImgPtr FromRawPixels(const std::string& raw, int channels) {
+  if (raw.size() != sizeof(Sample) * kWidth * kHeight * channels) return ImgBuffer::Create(1, 1, kDepth8);
+  ImageAssembler image(kWidth, kHeight, kDepthFloat, channels == 4, kNative);
+  for (int y = 0; y < kHeight; ++y)
+    image.PutRow(y, reinterpret_cast<const Sample*>(raw.data()) + y * kWidth * channels, channels);
+  return image.Image();
+}
+
+void MakeWithFfmpeg(const TempFolder& folder, const ImgBuffer& image, const std::string& output) {
+  const bool wide = image.Depth() != kDepth8;
+  folder.Write("pixels.raw", wide ? RawPixels<uint16_t>(image) : RawPixels<uint8_t>(image));
+  RunTool(folder.Path(), StringPrintf("ffmpeg -v error -y -f rawvideo -pix_fmt %s -s %dx%d -i pixels.raw %s",
+                                      wide ? "rgba64le" : "rgba", image.Width(), image.Height(), output.c_str()));
+}
+
+constexpr char kOiio[] = "oiiotool --threads 1 --no-autopremult ";
+
+struct WriteCase {
+  const char* name;
+  int depth;
+  bool alpha;
+  const char* options;
+  double tolerance;
+};
+
+class Written : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(Written, IsReadByAnotherProgramAndByUs) {
+  const WriteCase& c = GetParam();
+  const TempFolder folder;
+  const ImgPtr image = RampImage(kWidth, kHeight, c.depth, c.alpha);
+  ASSERT_TRUE(SaveImageFile(folder.File(c.name), *image, c.options));
+  const ImgPtr ours = ReadImageFile(folder.File(c.name), kNative);
+  ASSERT_TRUE(ours) << LastMediaError();
+  EXPECT_LE(ImageDifference(*image, *ours), c.tolerance);
+
+  // ffmpeg has no Cineon decoder, and rounds floating-point and 10-bit samples on its way to packed pixels.
+  std::string source = c.name;
+  if (c.depth >= kDepthHalf || c.tolerance == k10Bits) {
+    RunTool(folder.Path(), kOiio + source + " -d uint16 -o plain.tif");
+    source = "plain.tif";
+  }
+  const bool wide = source != c.name || c.depth != kDepth8;
+  const char* format = wide ? (c.alpha ? "rgba64le" : "rgb48le") : (c.alpha ? "rgba" : "rgb24");
+  const std::string raw =
+      RunTool(folder.Path(), "ffmpeg -v error -i " + source + " -f rawvideo -pix_fmt " + format + " -");
+  const ImgPtr theirs = (wide ? FromRawPixels<uint16_t> : FromRawPixels<uint8_t>)(raw, c.alpha ? 4 : 3);
+  EXPECT_LE(ImageDifference(*image, *theirs), c.tolerance);
+}
+
+constexpr WriteCase kWriteCases[] = {
+    {"a.png", kDepth8, false, "", kExact},        {"a.png", kDepth8, true, "png: 1,0,1", kExact},
+    {"a.png", kDepth16, true, "", kExact},        {"a.jpg", kDepth8, false, "none", 0.04},
+    {"a.bmp", kDepth8, false, "", kExact},        {"a.bmp", kDepth8, true, "", kExact},
+    {"a.tga", kDepth8, false, "tga: 1", kExact},  {"a.tga", kDepth8, true, "none", kExact},
+    {"a.sgi", kDepth8, true, "sgi: 1", kExact},   {"a.sgi", kDepth16, false, "sgi: 1", kExact},
+    {"a.sgi", kDepth16, true, "none", kExact},    {"a.tif", kDepth8, true, "tif: 1", kExact},
+    {"a.tif", kDepth16, false, "none", kExact},   {"a.tif", kDepthFloat, false, "tif: 1", kExact},
+    {"a.dpx", kDepth8, true, "", kExact},         {"a.dpx", kDepth16, false, "dpx: 1", k10Bits},
+    {"a.dpx", kDepth16, false, "none", kExact},   {"a.dpx", kDepth16, true, "none", kExact},
+    {"a.dpx", kDepthFloat, true, "none", kExact}, {"a.cin", kDepth16, false, "", k10Bits},
+    {"a.exr", kDepthHalf, false, "", kExact},     {"a.exr", kDepthFloat, true, "exr: <piz wavelet>,2", kExact},
+};
+INSTANTIATE_TEST_SUITE_P(Stills, Written, testing::ValuesIn(kWriteCases));
+
+struct ReadCase {
+  const char* name;
+  const char* ffmpegArguments;
+  const char* oiioArguments;  // when given, oiiotool converts ffmpeg's TIFF
+  int depth;
+  bool alpha;
+  double tolerance;
+};
+
+class Foreign : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(Foreign, IsReadAtItsOwnDepth) {
+  const ReadCase& c = GetParam();
+  const TempFolder folder;
+  const ImgPtr image = RampImage(kWidth, kHeight, c.depth == kDepth8 ? kDepth8 : kDepth16, c.alpha);
+  MakeWithFfmpeg(folder, *image, std::string(c.ffmpegArguments) + " " + (c.oiioArguments ? "plain.tif" : c.name));
+  if (c.oiioArguments) RunTool(folder.Path(), StringPrintf("%s plain.tif %s -o %s", kOiio, c.oiioArguments, c.name));
+  const ImgPtr read = ReadImageFile(folder.File(c.name), kNative);
+  ASSERT_TRUE(read) << LastMediaError();
+  EXPECT_EQ(read->Depth(), c.depth);
+  EXPECT_EQ(read->HasAlpha(), c.alpha);
+  EXPECT_LE(ImageDifference(*image, *read), c.tolerance);
+  EXPECT_LE(ImageDifference(*ReadImageFile(folder.File(c.name)), *image), c.tolerance + k8Bits);
+}
+
+constexpr ReadCase kReadCases[] = {
+    {"a.png", "-pix_fmt rgba -flags +ildct", nullptr, kDepth8, true, kExact},
+    {"a.png", "-pix_fmt rgb48be", nullptr, kDepth16, false, kExact},
+    {"a.jpg", "-pix_fmt yuvj444p -q:v 1", nullptr, kDepth8, false, 0.04},
+    {"a.bmp", "-pix_fmt bgr24", nullptr, kDepth8, false, kExact},
+    {"a.tga", "-pix_fmt bgra", nullptr, kDepth8, true, kExact},
+    {"a.sgi", "-pix_fmt rgb24", nullptr, kDepth8, false, kExact},
+    {"a.sgi", "-pix_fmt rgba64be -rle 0", nullptr, kDepth16, true, k8Bits},
+    {"a.tif", "-pix_fmt rgba", nullptr, kDepth8, true, kExact},
+    {"a.tif", "-pix_fmt rgb48le", nullptr, kDepth16, false, kExact},
+    {"a.tif", "-pix_fmt rgb48le", "-d float", kDepthFloat, false, kExact},
+    {"a.tif", "-pix_fmt rgb24", "--tile 16 16", kDepth8, false, kExact},
+    {"a.dpx", "-pix_fmt rgb24", nullptr, kDepth8, false, kExact},
+    {"a.dpx", "-pix_fmt rgb48be", nullptr, kDepth16, false, kExact},
+    {"a.dpx", "-pix_fmt rgb48le", "-d uint10", kDepth16, false, k10Bits},
+    {"a.dpx", "-pix_fmt rgb48le", "-d uint12", kDepth16, false, k10Bits / 4},
+    {"a.dpx", "-pix_fmt rgb48le", "-d uint12 --attrib dpx:Packing Packed", kDepth16, false, k10Bits / 4},
+    {"a.dpx", "-pix_fmt rgb48le", "-d float", kDepthFloat, false, kExact},
+    {"a.exr", "-pix_fmt rgb48le", "-d half --origin +100+50 --tile 32 32", kDepthHalf, false, 3e-4},
+    {"a.exr", "-pix_fmt rgba64le", "-d float", kDepthFloat, true, kExact},
+};
+INSTANTIATE_TEST_SUITE_P(Stills, Foreign, testing::ValuesIn(kReadCases));
+
+TEST(Stills, DamagedFilesFailByName) {
+  const TempFolder folder;
+  std::mt19937 random(1);
+  for (const std::string type : {"png", "jpg", "bmp", "tga", "sgi", "tif", "dpx", "cin", "exr"}) {
+    const std::string name = "a." + type;
+    ASSERT_TRUE(SaveImageFile(folder.File(name), *RampImage(40, 30, kDepth8), type + ": 1"));
+    const std::string good = folder.Read(name);
+    for (size_t size : {size_t(0), size_t(10), good.size() / 2}) {
+      const std::string path = folder.Write(std::to_string(size) + name, good.substr(0, size));
+      EXPECT_FALSE(ReadImageFile(path, kNative)) << path;
+      EXPECT_NE(LastMediaError().find(path), std::string::npos) << path;
+    }
+    for (int trial = 0; trial < 40; ++trial) {
+      std::string bad = good;
+      for (int i = 0; i < 3; ++i)
+        bad[random() % (trial % 2 ? bad.size() : std::min<size_t>(bad.size(), 830))] = char(random());
+      const std::string path = folder.Write(std::to_string(trial) + "_" + name, bad);
+      if (!ReadImageFile(path, kNative)) {
+        EXPECT_NE(LastMediaError().find(path), std::string::npos);
+      }
+    }
+    EXPECT_FALSE(SaveImageFile(folder.File("nowhere/" + name), *RampImage(8, 8, kDepth8)));
+    EXPECT_FALSE(ReadImageFile(folder.File("nowhere/" + name)));
+  }
+  std::string huge = folder.Read("a.dpx");
+  huge.replace(772, 8, 8, '\x7F');
+  EXPECT_FALSE(ReadImageFile(folder.Write("huge.dpx", huge)));
+  EXPECT_NE(LastMediaError().find("Impossible image size"), std::string::npos);
+}
+
+TEST(Stills, NamesWithoutExtensionGoByContent) {
+  const TempFolder folder;
+  for (const std::string type : {"png", "jpg", "bmp", "tga", "sgi", "tif", "dpx", "cin", "exr"}) {
+    ASSERT_TRUE(SaveImageFile(folder.File("a." + type), *RampImage(8, 8, kDepth8)));
+    EXPECT_TRUE(ReadImageFile(folder.Write("frame.0001", folder.Read("a." + type)))) << type;
+  }
+  int shown = 0;
+  SetMediaListeners({.showMessage = [&](auto&&...) { ++shown; }});
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(ReadImageFile(folder.Write("notes", "plain text")));
+  SetMediaListeners({});
+  EXPECT_EQ(shown, 1);
+}
+
+TEST(Stills, ExifTurnsThePictureAndGivesCameraKeys) {
+  const TempFolder folder;
+  MakeWithFfmpeg(folder, *RampImage(40, 30, kDepth8), "-pix_fmt rgb24 plain.tif");
+  for (const std::string turn : {"2", "3", "4", "6", "8"}) {
+    RunTool(folder.Path(), std::string(kOiio) + "plain.tif --orientation " + turn +
+                               " --attrib Make Acme --attrib:type=float Exif:FocalLength 35 -o a.jpg -o a.tif"
+                               " --reorient -o upright.bmp");
+    const ImgPtr upright = ReadImageFile(folder.File("upright.bmp"));
+    for (const char* name : {"a.jpg", "a.tif"}) {
+      const ImgPtr image = ReadImageFile(folder.File(name));
+      EXPECT_LT(ImageDifference(*upright, *image), 0.06) << name << turn;
+      EXPECT_EQ(image->FindMeta("orientation"), turn);
+      EXPECT_EQ(image->FindMeta("exif_make"), "Acme");
+      EXPECT_EQ(image->FindMeta("focal"), "35");
+    }
+  }
+}
+
+TEST(Stills, TiffKeepsCameraMetadataAndPlateSize) {
+  const TempFolder folder;
+  const ImgPtr image = RampImage(100, 10, kDepth8);
+  const std::map<std::string, std::string> kept = {{"focus", "2500"},
+                                                   {"exposure", "0.004"},
+                                                   {"iso", "800"},
+                                                   {"shootDate", "2024-05-06"},
+                                                   {"shootTime", "07:08:09"},
+                                                   {"exif_lens_model", "Prime"},
+                                                   {"exif_user_comment", "Take 2"},
+                                                   {"exif_camera_serial_number", "77"}};
+  for (const auto& [key, value] : kept) image->SetMeta(key, value);
+  image->SetMeta("exif_focal_plane_x_resolution", "254");
+  image->SetMeta("exif_focal_plane_resolution_unit", "2");
+  ASSERT_TRUE(SaveImageFile(folder.File("a.tif"), *image));
+  const ImgPtr read = ReadImageFile(folder.File("a.tif"));
+  for (const auto& [key, value] : kept) EXPECT_EQ(read->FindMeta(key), value);
+  EXPECT_EQ(read->FindMeta("plateWidth"), "10");
+  EXPECT_EQ(read->FindMeta("exif_software"), "Moravelle 2612");
+}
+
+TEST(Stills, ExrAttributesAndRangeAdjustment) {
+  const TempFolder folder;
+  RunTool(folder.Path(), std::string(kOiio) +
+                             "--pattern constant:color=0.25,0.25,0.25 8x8 3 -d half"
+                             " --attrib:type=float pinholeFocalLength 35 --attrib:type=float nominalFocalLength 50"
+                             " --attrib:type=float focus 1.5 --attrib:type=int lens_config.focus_distance_metric 3000"
+                             " --attrib:type=timecode smpte:TimeCode 01:02:03:04 -o a.exr");
+  const ImgPtr half = ReadImageFile(folder.File("a.exr"), {0, kDepthOfSource, 2});
+  EXPECT_EQ(half->FindMeta("focal"), "35");
+  EXPECT_EQ(half->FindMeta("focus"), "1500");
+  EXPECT_EQ(half->FindMeta("timecode"), "01:02:03:04");
+  EXPECT_EQ(half->FindMeta("box2i_dataWindow"), "0,0 7,7");
+  EXPECT_EQ(half->FloatScale(), 2);
+  EXPECT_EQ(ReadImageFile(folder.File("a.exr"), {0, kDepth8, 2})->GetChannel8(1, 3, 3), 128);
+}
+
+TEST(Stills, RenderedFramesAreUprightAndNumbered) {
+  const TempFolder folder;
+  const uint8_t bottomRedTopBlue[] = {255, 0, 0, 255, 0, 0, 255, 255};
+  const float bottomNearTopFar[] = {0, 1};
+  for (const std::string type : {"png", "bmp", "tga", "sgi", "tif", "dpx", "cin", "exr"}) {
+    const auto writer = NewImageOutput(type);
+    ASSERT_TRUE(writer->Configure({.path = folder.File("take.0009." + type), .width = 1, .height = 2}));
+    ASSERT_TRUE(writer->WriteRGBA8(bottomRedTopBlue) && writer->WriteFloatMask(bottomNearTopFar) && writer->Finish());
+    const ImgPtr color = ReadImageFile(folder.File("take.0009." + type));
+    EXPECT_EQ(color->GetChannel8(2, 0, 0), 255) << type;
+    EXPECT_EQ(color->GetChannel8(0, 0, 1), 255) << type;
+    if (type == "exr") continue;
+    const ImgPtr depth = ReadImageFile(folder.File("take.0010." + type));
+    EXPECT_EQ(depth->GetChannel8(1, 0, 0), 0) << type;
+    EXPECT_EQ(depth->GetChannel8(1, 0, 1), 255) << type;
+  }
+}
+
+TEST(Stills, PsdCompositeAgreesWithFfmpeg) {
+  const TempFolder folder;
+  const char header[] = "8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\1\0\0\0\3\0\10\0\3\0\0\0\0\0\0\0\0\0\0\0\0";
+  const char packed[] = "\0\1\0\2\0\4\0\5\xFE\x10\2\1\2\3\x80\xFF\7\0\x09";
+  const std::string path =
+      folder.Write("a.psd", std::string(header, sizeof header - 1).append(packed, sizeof packed - 1));
+  const ImgPtr image = ReadImageFile(path);
+  ASSERT_TRUE(image) << LastMediaError();
+  EXPECT_EQ(RawPixels<uint8_t>(*image), "\x10\1\7\xFF\x10\2\7\xFF\x10\3\x09\xFF");
+  // ffmpeg takes the filler code for a run, so it gets the same pixels without one.
+  std::string plain = folder.Read("a.psd");
+  ReplaceAll(plain, "\x80", "");
+  folder.Write("b.psd", plain);
+  EXPECT_EQ(RunTool(folder.Path(), "ffmpeg -v error -i b.psd -f rawvideo -pix_fmt rgba -"), RawPixels<uint8_t>(*image));
+}
+
+TEST(OutputOptions, FallBackToWhatWasRemembered) {
+  NumberOutputOption& quality = OutputOption(OutputOptionsKind::Jpeg);
+  EXPECT_EQ(quality.Parse("none"), 100);
+  EXPECT_EQ(quality.Parse("dpx: 1"), 85);
+  EXPECT_EQ(quality.Remember(40), "jpg: 40");
+  EXPECT_EQ(quality.Parse(""), 40);
+  quality.Remember(85);
+  EXPECT_EQ(ExrOptions::Parse("exr: <piz wavelet>,2.5").compression, 4);
+  EXPECT_EQ(ExrOptions::Parse("exr: <Foo>,2.5").dwaLevel, 2.5);
+  EXPECT_EQ(ExrOptions::Parse("exr: <Foo>").compression, 1);
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/base/files.h"
+#include "core/base/strings.h"
+#include "engine/formats/media_report.h"
+#include "engine/movie/movie_timing.h"
+#include "engine/movie/qt_movie_output.h"
+#include "engine/movie/qt_reader.h"
+#include "support/core/media_tools.h"
+#include "support/core/test_folders.h"
+
+namespace {
+
+constexpr int kFrames = 60, kBits = 8, kBar = 16, kHeight = 64;
+
+/// Each frame shows its number as black and white bars.
+void MakeNumberedMovie(const TempFolder& folder, const std::string& output, const char* rate = "25") {
+  std::string raw;
+  for (int frame = 0; frame < kFrames; ++frame)
+    for (int i = 0; i < kBits * kBar * kHeight; ++i) raw += char(frame >> (i / kBar % kBits) & 1 ? 230 : 20);
+  folder.Write("bars.raw", raw);
+  RunTool(folder.Path(),
+          StringPrintf("ffmpeg -v error -f rawvideo -pix_fmt gray -s %dx%d -r %s -i bars.raw -threads 1 %s",
+                       kBits * kBar, kHeight, rate, output.c_str()));
+}
+
+int NumberShown(Reader& reader, int frame) {
+  const ImgPtr image = reader.GetFrame(frame, {.depth = kDepthOfSource});
+  if (!image) return -1;
+  int number = 0;
+  for (int bit = 0; bit < kBits; ++bit)
+    number |= (image->GetChannel8(1, bit * kBar + kBar / 2, kHeight / 2) > 128) << bit;
+  return number;
+}
+
+using Encoding = std::pair<const char*, std::string>;
+class Numbered : public testing::TestWithParam<Encoding> {};
+
+TEST_P(Numbered, FramesComeBackRightInAnyOrder) {
+  const auto& [name, arguments] = GetParam();
+  const TempFolder folder;
+  MakeNumberedMovie(folder, arguments + " " + name);
+  std::vector<int> order(3 * kFrames);
+  for (int i = 0; i < kFrames; ++i) order[i] = order[2 * kFrames - 1 - i] = order[2 * kFrames + i] = i;
+  std::shuffle(order.begin() + 2 * kFrames, order.end(), std::mt19937(1));
+  for (const char* pass : {"scanned", "indexed"}) {
+    QTReader reader;
+    ASSERT_TRUE(reader.Open(folder.File(name))) << LastMediaError();
+    ASSERT_EQ(reader.FrameCount(), kFrames) << pass;
+    EXPECT_EQ(reader.FrameRate(), 25);
+    for (int frame : order) ASSERT_EQ(NumberShown(reader, frame), frame) << pass << " " << LastMediaError();
+    EXPECT_FALSE(reader.GetFrame(kFrames, {}));
+    std::ranges::reverse(order);
+  }
+}
+
+const std::string kH264 = "-c:v libx264 -g 16 -bf 3 -b_strategy 0 -sc_threshold 0 ";
+const std::string kHevc = "-c:v libx265 -x265-params log-level=none:pools=1:keyint=16:bframes=4:b-adapt=0 ";
+const Encoding kEncodings[] = {{"a.mp4", kH264 + "-pix_fmt yuv420p"},
+                               {"a.mov", kH264 + "-pix_fmt yuv422p10le -x264-params open-gop=1"},
+                               {"a.mp4", kH264 + "-pix_fmt yuv420p -movflags frag_keyframe+empty_moov"},
+                               {"a.mp4", kHevc + "-pix_fmt yuv420p"},
+                               {"a.mov", kHevc + "-pix_fmt yuv420p10le"},
+                               {"a.mov", "-c:v prores_ks -pix_fmt yuv422p10le"},
+                               {"a.mov", "-c:v mjpeg -pix_fmt yuvj420p"},
+                               {"a.mp4", "-c:v mjpeg -pix_fmt yuvj422p"},
+                               {"a.ts", kH264 + "-pix_fmt yuv420p"},
+                               {"a.avi", kH264 + "-pix_fmt yuv420p"},
+                               {"a.avi", "-c:v mjpeg -pix_fmt yuvj420p"},
+                               {"a.mpg", "-c:v mpeg2video -bf 2"},
+                               {"a.mxf", "-c:v mpeg2video -bf 2"}};
+INSTANTIATE_TEST_SUITE_P(Movie, Numbered, testing::ValuesIn(kEncodings));
+
+TEST(Movie, EditListHidesTheTrimmedStart) {
+  const TempFolder folder;
+  MakeNumberedMovie(folder, kH264 + "-pix_fmt yuv420p whole.mp4");
+  RunTool(folder.Path(), "ffmpeg -v error -ss 0.8 -i whole.mp4 -c copy cut.mp4");
+  QTReader reader;
+  ASSERT_TRUE(reader.Open(folder.File("cut.mp4")));
+  EXPECT_EQ(reader.FrameCount(), kFrames - 20);
+  for (int frame : {0, 39, 1, 20, 0}) EXPECT_EQ(NumberShown(reader, frame), frame + 20);
+}
+
+TEST(Movie, ReadsRateAspectTimecodeAndRotation) {
+  const TempFolder folder;
+  MakeNumberedMovie(folder, kH264 + "-pix_fmt yuv420p -vf setsar=3/2 -timecode 00:00:59;28 a.mov", "30000/1001");
+  RunTool(folder.Path(), "ffmpeg -v error -i a.mov -c copy -metadata:s:v rotate=-90 turned.mov");
+  QTReader plain, turned;
+  ASSERT_TRUE(plain.Open(folder.File("a.mov")) && turned.Open(folder.File("turned.mov")));
+  EXPECT_EQ(plain.FrameRate(), 29.97);
+  EXPECT_EQ(plain.ImageAspect(), 3);
+  EXPECT_EQ(plain.GetFrame(2, {})->FindMeta("timecode"), "0:01:00;02");
+  EXPECT_EQ(FileLength(folder.File("a.bvtimes")), 12 + 12 * kFrames);
+
+  const std::string upright =
+      RunTool(folder.Path(), "ffmpeg -v error -i turned.mov -frames 2 -f rawvideo -pix_fmt gray -");
+  const ImgPtr image = turned.GetFrame(1, {});
+  ASSERT_EQ(image->Width(), kHeight);
+  EXPECT_DOUBLE_EQ(turned.ImageAspect(), 1.0 / 3);
+  for (int y : {4, 124}) EXPECT_NEAR(image->GetChannel8(1, 9, y), uint8_t(upright.at((128 + y) * kHeight + 9)), 8);
+}
+
+TEST(Movie, HonoursMatrixAndRange) {
+  const TempFolder folder;
+  const uint8_t color[] = {200, 60, 120};
+  std::string raw;
+  for (int i = 0; i < 320 * 288; ++i) raw.append(std::begin(color), std::end(color));
+  folder.Write("flat.raw", raw);
+  const char* cases[][4] = {{"bt709", "bt709", "tv", "yuv420p"},
+                            {"bt601", "smpte170m", "tv", "yuv420p"},
+                            {"bt709", "bt709", "pc", "yuv420p"},
+                            {"bt2020", "bt2020nc", "tv", "yuv420p10le"},
+                            {"bt709", "bt709", "pc", "yuv444p10le"}};
+  for (const auto& [matrix, tag, range, pixels] : cases) {
+    RunTool(
+        folder.Path(),
+        StringPrintf("ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s 320x288 -i flat.raw -vf "
+                     "scale=out_color_matrix=%s:out_range=%s -colorspace %s -color_range %s -pix_fmt %s -qp 0 a.mp4",
+                     matrix, range, tag, range, pixels));
+    QTReader reader;
+    ASSERT_TRUE(reader.Open(folder.File("a.mp4")));
+    for (int depth : {kDepth8, kDepth16}) {
+      const ImgPtr image = reader.GetFrame(0, {.depth = depth});
+      for (int c = 0; c < 3; ++c)
+        for (int y : {0, 287})
+          EXPECT_NEAR(image->GetChannel8(c, 319, y), color[c], 3) << tag << range << pixels << depth;
+    }
+  }
+}
+
+TEST(Movie, DamageIsReportedByName) {
+  const TempFolder folder;
+  MakeNumberedMovie(folder, kH264 + "-pix_fmt yuv420p -movflags faststart a.mp4");
+  const std::string good = folder.Read("a.mp4");
+  for (const std::string& path :
+       {folder.File("missing.mov"), folder.Write("empty.mov", ""), folder.Write("head.mp4", good.substr(0, 300))}) {
+    EXPECT_FALSE(QTReader().Open(path));
+    EXPECT_NE(LastMediaError().find(path), std::string::npos);
+  }
+  QTReader cut;
+  ASSERT_TRUE(cut.Open(folder.Write("cut.mp4", good.substr(0, good.size() - 500))));
+  EXPECT_LT(cut.FrameCount(), kFrames);
+  for (int frame = cut.FrameCount() - 1; frame >= 0; --frame) {
+    const int shown = NumberShown(cut, frame);
+    EXPECT_TRUE(shown == frame || (shown == -1 && frame > 16)) << frame << " shows " << shown;
+  }
+}
+
+struct WriteCase {
+  const char *name, *codec, *decoder;
+  int width;
+  double tolerance;
+};
+class WrittenMovie : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(WrittenMovie, PlaysInFfmpegAndReadsBack) {
+  const WriteCase& c = GetParam();
+  const TempFolder folder;
+  const bool alpha = std::string_view(c.codec) == "prores4444";
+  const ImgPtr image = RampImage(c.width, 288, kDepth16, alpha);
+  image->SetMeta("take", "seven");
+  image->SetMeta("timecode", alpha ? "1:00:00:00" : "0:01:00;02");  // the second can't be, at this rate
+  const auto writer = NewMovieOutput(c.name + 1);
+  ASSERT_TRUE(writer->Configure({.path = folder.File(c.name),
+                                 .width = c.width,
+                                 .height = 288,
+                                 .pixelAspect = 2,
+                                 .frameRate = 23.976,
+                                 .alphaIncluded = alpha,
+                                 .options = StringPrintf("qtmov: <%s>,95,16000,0", c.codec)}));
+  for (int frame = 0; frame < 5; ++frame) ASSERT_TRUE(writer->WriteFrame("", *image));
+  ASSERT_TRUE(writer->Finish());
+  EXPECT_EQ(
+      RunTool(folder.Path(), std::string("ffprobe -v error -select_streams v -count_frames -of csv=p=0 -show_entries "
+                                         "stream=codec_name,sample_aspect_ratio,r_frame_rate,nb_read_frames ") +
+                                 c.name),
+      std::string(c.decoder) + ",2:1,24000/1001,5\n");
+  const std::string raw =
+      RunTool(folder.Path(), StringPrintf("ffmpeg -v error -i %s -frames 1 -f rawvideo -pix_fmt rgb24 -", c.name));
+  for (int channel = 0; channel < 3; ++channel)
+    EXPECT_NEAR(uint8_t(raw.at((30 * c.width + 250) * 3 + channel)), image->GetChannel8(channel, 250, 30), 5);
+
+  QTReader reader;
+  ASSERT_TRUE(reader.Open(folder.File(c.name)));
+  EXPECT_EQ(reader.FrameRate(), 23.976);
+  const ImgPtr read = reader.GetFrame(4, {1, kDepthOfSource});
+  EXPECT_LT(ImageDifference(*image, *read), c.tolerance);
+  if (alpha) {
+    EXPECT_EQ(read->FindMeta("colorimetry") + read->FindMeta("take"), "R.709seven");
+    EXPECT_EQ(read->FindMeta("timecode"), "1:00:00:04");
+  }
+}
+
+constexpr WriteCase kWriteCases[] = {
+    {"a.mp4", "h264", "h264", 320, 0.05},          {"a.mp4", "prores422", "h264", 321, 0.05},
+    {"a.mov", "hevc", "hevc", 322, 0.05},          {"a.mp4", "jpeg", "mjpeg", 322, 0.05},
+    {"a.mov", "none", "rawvideo", 321, 0.005},     {"a.mov", "prores422hq", "prores", 320, 0.01},
+    {"a.mov", "prores4444", "prores", 320, 0.0045}};
+INSTANTIATE_TEST_SUITE_P(Movie, WrittenMovie, testing::ValuesIn(kWriteCases));
+
+TEST(Movie, WriterWithoutFramesLeavesTheOldFile) {
+  const TempFolder folder;
+  const auto writer = NewMovieOutput("MOV");
+  EXPECT_FALSE(writer->Configure({.path = folder.File("no/a.mov"), .width = 16, .height = 16, .frameRate = 24}));
+  ASSERT_TRUE(writer->Configure({.path = folder.Write("a.mov", "old"), .width = 16, .height = 16, .frameRate = 24}));
+  EXPECT_TRUE(writer->Finish());
+  EXPECT_EQ(folder.Read("a.mov"), "old");
+  EXPECT_EQ(ListFolder(folder.Path()).size(), 1u);
+}
+
+TEST(MovieTiming, TimeBasesSpacingsAndLabels) {
+  EXPECT_EQ(MovieFrameDuration(25), (MediaTime{24, 600}));
+  EXPECT_EQ(MovieFrameDuration(12.5), (MediaTime{100, 1250}));
+  EXPECT_DOUBLE_EQ(MovieFrameDuration(48).Seconds(), 1.0 / 48);
+  EXPECT_EQ(MoviePixelSpacing(1.0925, 720, 576), (PixelSpacing{59, 54}));
+  EXPECT_EQ(MoviePixelSpacing(0.9, 720, 480), (PixelSpacing{9, 10}));
+  EXPECT_EQ(FormatTimecode(17982, kTimecodeDropFrame, 30), "0:10:00;00");
+  EXPECT_EQ(FormatTimecode(-25, 0, 24), "-0:00:01:01");
+}
+
+}  // namespace
