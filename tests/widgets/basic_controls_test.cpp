@@ -56,6 +56,7 @@ TEST_F(ControlsTest, FlyoutAndActionListsChooseARow) {
   auto* button = At({10, 10, 40, 30}, host->Add<PushButton>())->SetIcons({"cube", "sphere", "cone"});
   button->flyout = true;
   drive::Click(button->window);
+  drive::Screenshot(nullptr, "flyout");
   drive::Click(GetCapture(), Row(2, 20));
   EXPECT_EQ(button->currentItem, 2);
   EXPECT_EQ(codes, Ints{PushButton::kClicked});
@@ -67,6 +68,7 @@ TEST_F(ControlsTest, FlyoutAndActionListsChooseARow) {
   Connect(actions, &ActionButton::ItemSelected, [&](int row) { rows.push_back(row); });
   drive::Click(actions->window);
   const HWND list = GetCapture();
+  drive::Screenshot(nullptr, "actions");
   drive::Click(list, Row(0, 20));
   drive::Click(list, Row(1, 20));
   EXPECT_EQ(rows, Ints{1});
@@ -80,6 +82,7 @@ TEST_F(ControlsTest, DropDownFollowsMouseAndKeys) {
       At({10, 100, 160, 120}, host->Add<Boxer>(Texts{"a", "b", "c"}))->OnChange([&](int id) { chosen.push_back(id); });
   drive::Click(box->window);
   ASSERT_EQ(SendMessage(box->window, CB_GETDROPPEDSTATE), 1);
+  drive::Screenshot(nullptr, "drop_down");
   drive::Click(GetCapture(), Row(2));
   EXPECT_EQ(box->text, "c");
   drive::Click(box->window);
@@ -149,6 +152,7 @@ TEST_F(ControlsTest, EditorsReportTheEndOfAnEditAndTabInOrder) {
     fields.push_back(At({10, 30 * i, 200, 30 * i + 20}, host->Add<Editor>("old")));
     fields[i]->OnFinished([&](const std::string& text) { finished.push_back(text); });
   }
+  EXPECT_EQ(drive::PixelAt(fields[0]->window, {150, 10}), PrefColor(UiColor::EditBackground));
   int notices = 0;
   host->AddMessageHandler(kMsgEditorChanged, [&](WPARAM, LPARAM) { return ++notices; });
   fields[1]->SetEnabled(false);

@@ -125,6 +125,8 @@ TEST_F(WidgetTest, TooltipStaysOnTheDisplayAndGoesWithItsOwner) {
   std::string words;
   while (words.size() < 300) words += "tracker ";
   const WidgetPtr tip(new TooltipWidget(owner->window, words));
+  drive::Settle();
+  drive::Screenshot(tip->window, "tooltip");
   EXPECT_EQ(tip->Width(), 410);
   EXPECT_GT(tip->Height(), 40);
   delete owner;

@@ -110,7 +110,7 @@ constexpr IconShape kIcons[] = {
     {"question", "b O8 8 6.5; MA8 6.3 2 190 420L8 8.7V9.3; f O8 11.6 .15"},
     {"warning", "fy M8 2 14.5 13.5H1.5Z; k M8 6V9.5; fk O8 11.8 .15"},
     {"error", "fr O8 8 6; k M5.5 5.5 10.5 10.5 M10.5 5.5 5.5 10.5"},
-    {"logo", "b M2 6V2H6 M10 2H14V6 M14 10V14H10 M6 14H2V10; M5 11V5L8 9 11 5V11"},
+    {"logo", "M2 5V2H5 M11 2H14V5 M14 11V14H11 M5 14H2V11; g M8 4.4 11.6 8 8 11.6 4.4 8Z; fg O8 8 .3"},
     // Tracking
     {"tracker", "R4 4 12 12 M8 1V5 M8 11V15 M1 8H5 M11 8H15; f O8 8 .3"},
     {"create", "M2 14 10 6; y M12 1V3 M13 4H15 M12 6V7 M8 4H9 M14 2 14.3 1.7 M9.7 1.7 10 2"},

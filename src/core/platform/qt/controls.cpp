@@ -52,8 +52,13 @@ void SetColors(QWidget* control, COLORREF text, std::optional<COLORREF> backgrou
   for (const auto group : {QPalette::Active, QPalette::Inactive}) {
     for (const auto role : {QPalette::Text, QPalette::WindowText}) palette.setColor(group, role, ToQtColor(text));
   }
-  if (background) palette.setColor(QPalette::Base, ToQtColor(*background));
   control->setPalette(palette);
+  if (!background) return;
+  // Under the application's style sheet a field ignores its palette.
+  const QString sheet =
+      QString("%1 { background: %2; border: none; } %1:enabled { color: %3; }")
+          .arg(control->metaObject()->className(), ToQtColor(*background).name(), ToQtColor(text).name());
+  if (sheet != control->styleSheet()) control->setStyleSheet(sheet);
 }
 
 void AskColors(HWND window, UINT request) {
