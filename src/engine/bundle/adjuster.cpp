@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/bundle/constraint_rows.h"
 #include "engine/bundle/gauge.h"
@@ -120,7 +121,7 @@ class Adjustment {
     const bool tiled = system_.blockSize > 0;
     system_.matY = system_.matS;
     const CholeskyResult result = tiled ? FastCholeskySolve(system_.matD, system_.matY, stopped)
-                                        : CholeskySolve(system_.matD, system_.matY, stopped);
+                                        : CholeskySolve(system_.matD, system_.pivoted, system_.matY, stopped);
     if (model_.Stopped()) return Outcome::Failed;
     if (result == CholeskyResult::Solved) return {};
     if (tiled) return Mitigate();

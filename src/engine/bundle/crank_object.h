@@ -23,7 +23,9 @@ struct CrankTracker {
   static constexpr int kAllAxes = 7, kLockedAtZero = 8;
 
   bool SeenAt(int i) const { return obs[i].weight != 0; }
-  /// Sets validCount, firstFrame and lastFrame from `obs`.
+  /// Solved and seen. The span is tested first, since most trackers' observations of a frame are not in the cache.
+  bool CountsAt(int i) const { return i >= firstFrame && i <= lastFrame && solved && SeenAt(i); }
+  /// Sets validCount, firstFrame and lastFrame. Call it after adding observations: none outside the span counts.
   void CountObservations();
   /// The image motion per frame, taken toward the neighbour nearer to when its row was exposed.
   MvPoint VelocityAt(int i) const;

@@ -1,5 +1,6 @@
 // Which records take part in an adjustment, and where their unknowns lie.
 #include <algorithm>
+#include <utility>
 
 #include "engine/bundle/adjuster.h"
 #include "engine/bundle/bundle_system.h"
@@ -167,7 +168,7 @@ void BundleSystem::Allocate() {
   observations_ = couplingSize_ = 0;
   for (const auto& object : model_.obj) {
     for (const auto& tracker : object->trackers) {
-      for (int f = 0; f < object->frameCount && tracker->pCol >= 0; ++f) {
+      for (int f = std::max(tracker->firstFrame, 0); f <= tracker->lastFrame && tracker->pCol >= 0; ++f) {
         const int b = object->oBlk[f];
         if (b < 0 || !tracker->SeenAt(f)) continue;
         first[b] = std::min(first[b], tracker->pCol);

@@ -63,7 +63,7 @@ class BundleSystem::MemberSums {
 
     const FrameCamera camera(object, f);
     for (const auto& tracker : object.trackers) {
-      if (tracker->pCol < 0 || !tracker->solved || !tracker->SeenAt(f)) continue;
+      if (!tracker->CountsAt(f) || tracker->pCol < 0) continue;
       camera.Linearise(*tracker, partials_);
       const double weight = tracker->obs[f].weight * object.obsWeight;
       AddObservation(block, *tracker, object.ExcludedAt(f) ? CrankTracker::kAllAxes : tracker->linkAxisLock,

@@ -30,7 +30,7 @@ ErrorSum MeasureObject(CrankObject& object, double objectWeight) {
       const FrameCamera camera(object, f);
       for (size_t i = 0; i < count; ++i) {
         const CrankTracker& tracker = *object.trackers[i];
-        if (!tracker.solved || !tracker.SeenAt(f)) continue;
+        if (!tracker.CountsAt(f)) continue;
         const double weight = tracker.obs[f].weight * objectWeight;
         slices[s][i] += {weight * weight * camera.SquaredSize(camera.Residual(tracker)), weight * weight};
       }

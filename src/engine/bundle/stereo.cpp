@@ -4,6 +4,7 @@
 
 #include "core/math/euler.h"
 #include "engine/bundle/constraint_rows.h"
+#include "scene/items/stereo_values.h"
 
 namespace {
 
@@ -23,17 +24,6 @@ RelativePose Relate(const Transform& dominant, const Transform& secondary) {
 
 double SideOf(int dominance) { return dominance & 1 ? 1 : -1; }
 double CentringOf(int dominance) { return dominance & 2 ? -0.5 : 0; }
-
-Values ValuesOf(const RelativePose& pose, int dominance) {
-  const auto& [m, e] = pose;
-  const double side = SideOf(dominance), vergence = side * std::atan2(-m[0][2], m[2][2]), distance = Length(e);
-  return {distance,
-          (distance == 0 ? 0 : std::atan2(-e.z, -side * e.x)) + CentringOf(dominance) * vergence,
-          std::atan2(e.y, std::hypot(e.x, e.z)),
-          vergence,
-          std::atan2(-m[1][2], std::hypot(m[0][2], m[2][2])),
-          std::atan2(m[1][0], m[1][1])};
-}
 
 double Ratio(double a, double b) { return b == 0 ? 0 : a / b; }
 double AngleRate(double y, double x, double dy, double dx) { return Ratio(x * dy - y * dx, x * x + y * y); }
@@ -68,7 +58,7 @@ void AddStereoPairRows(const CrankObject& left, const CrankObject& right, int fr
   const CrankObject& dominant = rig.RightIsDominant() ? right : left;
   const CrankObject& secondary = rig.RightIsDominant() ? left : right;
   const RelativePose pose = Relate(dominant.GetPose(frame), secondary.GetPose(frame));
-  const Values values = ValuesOf(pose, rig.dominance);
+  const Values values = CalcSolverStereoValues(left, right, frame);
 
   std::array<Values, 6> byDominant{}, bySecondary{};
   const Matrix3 dominantAxes = dominant.TurnAxes(frame), secondaryAxes = secondary.TurnAxes(frame);
@@ -166,10 +156,6 @@ void AddFovRows(const CrankLens& left, const CrankLens& right, ConstraintRows& r
 }
 
 }  // namespace
-
-StereoRig::Values StereoValuesOf(const Transform& left, const Transform& right, int dominance) {
-  return ValuesOf(dominance & 1 ? Relate(right, left) : Relate(left, right), dominance);
-}
 
 StereoRig::Values CalcSolverStereoValues(const CrankObject& left, const CrankObject& right, int frame) {
   return StereoValuesOf(left.GetPose(frame), right.GetPose(frame), left.lens->rig.dominance);

@@ -3,9 +3,7 @@
 
 #include "engine/bundle/crank_model.h"
 
-/// The six values of a rig from the cameras' placements in the world.
-StereoRig::Values StereoValuesOf(const Transform& left, const Transform& right, int dominance);
-/// The same for two cameras of the model at a frame index.
+/// The six values of a pair of cameras at a frame index.
 StereoRig::Values CalcSolverStereoValues(const CrankObject& left, const CrankObject& right, int frame);
 
 /// Sets a left eye's `stereoActive`; for a camera, also starts its Fixed axes and holds at their present means.

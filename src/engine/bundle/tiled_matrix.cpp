@@ -1,10 +1,12 @@
 #include "engine/bundle/tiled_matrix.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 #include <numeric>
+#include <thread>
 
 #include "engine/bundle/block_tuning.h"
 #include "engine/bundle/share_work.h"
@@ -18,63 +20,93 @@ void Transpose(const MatView& to, const MatView& from) {
   }
 }
 
-// Right-looking: each tile column is solved against its diagonal tile and then taken out of all that lies below.
+// Each worker takes the next row of tiles and finishes it from left to right, following close behind the rows above.
+// A banded matrix has too little work in one column to be worth a meeting of all the workers after each.
 class TileFactorisation {
  public:
-  explicit TileFactorisation(TiledMatrix& a) : a_(a), panels_(a.TileCount()) {}
+  TileFactorisation(TiledMatrix& a, const std::function<bool()>& stopped)
+      : a_(a), stopped_(stopped), rows_(a.TileCount()) {}
 
-  CholeskyResult Run(const std::function<bool()>& stopped) {
-    if (a_.TileCount() > 0) FactorDiagonal(0);
-    for (int k = 0; k + 1 < a_.TileCount() && positive_; ++k) {
-      if (stopped()) return CholeskyResult::Stopped;
-      std::vector<int> below;
-      for (int i = k + 1; i < a_.TileCount(); ++i) {
-        if (a_.IsMarked(i, k)) below.push_back(i);
+  CholeskyResult Run() {
+    const double work = Plan();
+    ShareWork(ParallelSlotCount(), work, [&](int) {
+      for (int i = nextRow_++; i < a_.TileCount(); i = nextRow_++) {
+        FactorRow(i);
+        Publish(i, i + 1);
       }
-      const double tileWork = std::pow(a_.TileWidth(k), 3);
-      ShareWork(below.size(), 3 * tileWork * below.size(), [&](int i) { SolvePanel(below[i], k); });
-      Downdate(below, k + 1, tileWork);
-    }
-    return positive_ ? CholeskyResult::Solved : CholeskyResult::NotPositive;
+    });
+    return result_;
   }
 
  private:
-  void FactorDiagonal(int k) {
-    inverse_.Resize(a_.TileWidth(k), a_.TileWidth(k));
-    positive_ = FactorAndInvert(a_.Tile(k, k), inverse_.View());
-  }
+  struct Row {
+    std::vector<int> columns;     // the tiles left of the diagonal that are not empty
+    std::vector<MatView> panels;  // by column: those tiles of L transposed, as the product kernel reads them fastest
+    MatView inverse, spare;       // of the diagonal tile of L; room for one panel
+    std::atomic<int> done = 0;    // the columns before this one are final
+  };
 
-  // Panels are kept transposed, the form that the product kernel reads fastest.
-  void SolvePanel(int i, int k) {
-    const MatView tile = a_.Tile(i, k);
-    Matrix transposed(tile.cols, tile.rows);
-    Transpose(transposed.View(), tile);
-    panels_[i].Resize(tile.cols, tile.rows);
-    const MatView panel = panels_[i].View();
-    MatMul(panel, inverse_.View(), transposed.View());
-    Transpose(tile, panel);
-    MatSubAtBLower(a_.Tile(i, i), panel, panel);
-  }
-
-  // The next diagonal tile is complete by now, so it is factored alongside.
-  void Downdate(const std::vector<int>& below, int next, double tileWork) {
-    std::vector<std::pair<int, int>> pairs{{next, next}};
-    for (size_t l = 1; l < below.size(); ++l) {
-      for (size_t j = 0; j < l; ++j) {
-        pairs.emplace_back(below[l], below[j]);
-        a_.Mark(below[l], below[j]);
+  // Marks the fill-in and takes all the storage, so that nothing can throw while a worker is being waited for.
+  double Plan() {
+    MatrixPool& pool = a_.Scratch();
+    pool.Rewind();
+    double work = 0;
+    for (int i = 0; i < a_.TileCount(); ++i) {
+      Row& row = rows_[i];
+      const int height = a_.TileWidth(i);
+      row.panels.resize(i);
+      for (int j = 0; j < i; ++j) {
+        const auto shared = std::ranges::count_if(row.columns, [&](int k) { return a_.IsMarked(j, k); });
+        if (shared == 0 && !a_.IsMarked(i, j)) continue;
+        a_.Mark(i, j);
+        row.columns.push_back(j);
+        row.panels[j] = pool.Alloc(a_.TileWidth(j), height);
+        work += (shared + 3.0) * height * a_.TileWidth(j) * a_.TileWidth(j);
       }
+      row.inverse = pool.Alloc(height, height);
+      row.spare = pool.Alloc(a_.TileWidth(0), height);
     }
-    ShareWork(pairs.size(), tileWork * pairs.size(), [&](int item) {
-      const auto [l, j] = pairs[item];
-      l == j ? FactorDiagonal(j) : MatSubAtB(a_.Tile(l, j), panels_[l].View(), panels_[j].View());
-    });
+    return work;
+  }
+
+  void Publish(int i, int done) {
+    rows_[i].done = done;
+    rows_[i].done.notify_all();
+  }
+
+  // False when the factorisation has been given up. The waits are mostly shorter than a sleep and a wake-up.
+  bool Await(int j, int done) {
+    constexpr int kSpins = 300;
+    for (int spins = 0, seen; (seen = rows_[j].done) < done; ++spins) {
+      spins < kSpins ? std::this_thread::yield() : rows_[j].done.wait(seen);
+    }
+    return result_ == CholeskyResult::Solved;
+  }
+
+  void FactorRow(int i) {
+    if (stopped_()) result_ = CholeskyResult::Stopped;
+    Row& row = rows_[i];
+    for (const int j : row.columns) {
+      const MatView tile = a_.Tile(i, j), panel = row.panels[j], spare = row.spare.Block(0, 0, panel.rows, panel.cols);
+      if (!Await(j, j)) return;
+      for (const int k : rows_[j].columns) {
+        if (row.panels[k].data) MatSubAtB(tile, row.panels[k], rows_[j].panels[k]);
+      }
+      Transpose(spare, tile);
+      if (!Await(j, j + 1)) return;
+      MatMul(panel, rows_[j].inverse, spare);
+      Transpose(tile, panel);
+      MatSubAtBLower(a_.Tile(i, i), panel, panel);
+    }
+    Publish(i, i);
+    if (!FactorAndInvert(a_.Tile(i, i), row.inverse)) result_ = CholeskyResult::NotPositive;
   }
 
   TiledMatrix& a_;
-  std::vector<Matrix> panels_;
-  Matrix inverse_;
-  bool positive_ = true;
+  const std::function<bool()>& stopped_;
+  std::vector<Row> rows_;
+  std::atomic<int> nextRow_ = 0;
+  std::atomic<CholeskyResult> result_ = CholeskyResult::Solved;
 };
 
 void Substitute(const TiledMatrix& factor, std::span<double> x) {
@@ -98,6 +130,19 @@ void Substitute(const TiledMatrix& factor, std::span<double> x) {
 }  // namespace
 
 void TiledMatrix::Reset(int order, int split, int width) {
+  // A solve grows by many small layouts, and the first touch of a page costs far more than clearing it.
+  if (order <= view_.stride) {
+    Clear();
+  } else {
+    constexpr int kMostSpare = 2048;
+    // An odd number of cache lines in a row keeps a tile's rows from crowding into a few cache sets.
+    const size_t capacity = ((order + std::min(order, kMostSpare) + 7) / 8 | 1) * 8;
+    auto* zeros = static_cast<double*>(std::calloc(capacity * capacity, sizeof(double)));
+    if (!zeros) throw std::bad_alloc();
+    storage_.reset(zeros);
+    view_ = {zeros, 0, 0, static_cast<int64_t>(capacity)};
+  }
+  view_.rows = view_.cols = order;
   split_ = split;
   width_ = width;
   tileFirst_.clear();
@@ -105,13 +150,6 @@ void TiledMatrix::Reset(int order, int split, int width) {
   if (split < order) tileFirst_.push_back(split);
   tileFirst_.push_back(order);
   ResetMarks();
-
-  // An odd number of cache lines in a row keeps a tile's rows from crowding into a few cache sets.
-  const size_t stride = ((order + 7) / 8 | 1) * 8;
-  storage_.reset();
-  storage_.reset(static_cast<double*>(std::calloc(stride * order + 1, sizeof(double))));
-  if (!storage_) throw std::bad_alloc();
-  view_ = {storage_.get(), order, order, static_cast<int64_t>(stride)};
 }
 
 void TiledMatrix::ResetMarks() {
@@ -154,18 +192,18 @@ bool FactorAndInvert(const MatView& a, const MatView& inverse) {
 }
 
 CholeskyResult FastCholeskySolve(TiledMatrix& a, std::span<double> x, const std::function<bool()>& stopped) {
-  const CholeskyResult result = TileFactorisation(a).Run(stopped);
+  const CholeskyResult result = TileFactorisation(a, stopped).Run();
   if (result == CholeskyResult::Solved) Substitute(a, x);
   return result;
 }
 
-CholeskyResult CholeskySolve(const TiledMatrix& a, std::span<double> x, const std::function<bool()>& stopped) {
+CholeskyResult CholeskySolve(const TiledMatrix& a, TiledMatrix& copy, std::span<double> x,
+                             const std::function<bool()>& stopped) {
   const int n = a.Order();
   std::vector<int> order(n);
   std::iota(order.begin(), order.end(), 0);
   std::ranges::stable_sort(order, std::greater(), [&](int i) { return std::isnan(a[i][i]) ? 0 : a[i][i]; });
 
-  TiledMatrix copy;
   copy.Reset(n, n, BlockTuning::kDefaultTileWidth);
   ShareWork(copy.TileCount(), 8.0 * n * n, [&](int tile) {
     for (int column = 0; column < tile; ++column) copy.Mark(tile, column);

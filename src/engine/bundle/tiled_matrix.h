@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/math/matrix.h"
+#include "engine/bundle/matrix_pool.h"
 
 class TiledMatrix {
  public:
@@ -34,6 +35,8 @@ class TiledMatrix {
   double* operator[](int row) const { return view_[row]; }
   /// With both triangles filled.
   Matrix ToDense() const;
+  /// For its factorisations, which then allocate only the first time.
+  MatrixPool& Scratch() { return scratch_; }
 
  private:
   struct Free {
@@ -43,6 +46,7 @@ class TiledMatrix {
 
   std::unique_ptr<double, Free> storage_;
   MatView view_;
+  MatrixPool scratch_;
   int split_ = 0, width_ = 1;
   std::vector<int> tileFirst_{0};
   std::vector<uint8_t> tileMap_;
@@ -51,9 +55,11 @@ class TiledMatrix {
 enum class CholeskyResult { Solved, NotPositive, Stopped };
 
 /// Solves a * x = b, with b arriving in x. Factors `a` in place and in parallel, skipping the empty tiles.
+/// Workers call `stopped`.
 CholeskyResult FastCholeskySolve(TiledMatrix& a, std::span<double> x, const std::function<bool()>& stopped);
-/// The same on a full copy with the largest diagonal entries first, which is steadier; `a` is left as it is.
-CholeskyResult CholeskySolve(const TiledMatrix& a, std::span<double> x, const std::function<bool()>& stopped);
+/// The same on a full `copy` with the largest diagonal entries first, which is steadier; `a` is left as it is.
+CholeskyResult CholeskySolve(const TiledMatrix& a, TiledMatrix& copy, std::span<double> x,
+                             const std::function<bool()>& stopped);
 
 /// Factors the lower triangle of a small matrix in place as L * transpose(L), and fills the whole of `inverse` with
 /// the inverse of L. False at a pivot that is not positive.

@@ -1,6 +1,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/keyed_flags.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/stereo_values.h"
 
 namespace {
 
@@ -115,19 +116,6 @@ bool ShotAccess::CalcStereoValues(int object, int frame, std::array<double, 6>& 
   const int left = scene.GetObjStereoLeft(object), right = scene.GetObjStereoRight(object);
   Transform eye, other;
   if (left < 0 || !scene.GetObjTransform(left, frame, eye) || !scene.GetObjTransform(right, frame, other)) return false;
-  const int dominance = scene.Get<int>(SHOT, scene.GetObjShot(left), SHOT_STDOMIN);
-  const bool fromRight = dominance & 1, centered = dominance & 2;
-  if (fromRight) std::swap(eye, other);
-  const double side = fromRight ? 1 : -1;
-  const Vector axis = UnrotateDirection(other.row[2], eye), baseline = UnrotateDirection(other.t - eye.t, eye);
-  values[STEREO_VERGENCE] = side * std::atan2(-axis.x, axis.z);
-  values[STEREO_TILT] = std::atan2(-axis.y, std::hypot(axis.x, axis.z));
-  values[STEREO_ROLL] = std::atan2(Dot(eye.row[1], other.row[0]), Dot(eye.row[1], other.row[1]));
-  values[STEREO_DISTANCE] = Distance(other.t, eye.t);
-  if (centered) values[STEREO_DIRECTION] = -0.5 * values[STEREO_VERGENCE];
-  if (values[STEREO_DISTANCE] != 0) {
-    values[STEREO_DIRECTION] += std::atan2(-baseline.z, -side * baseline.x);
-    values[STEREO_ELEVATION] = std::atan2(baseline.y, std::hypot(baseline.z, baseline.x));
-  }
+  values = StereoValuesOf(eye, other, scene.Get<int>(SHOT, scene.GetObjShot(left), SHOT_STDOMIN));
   return true;
 }

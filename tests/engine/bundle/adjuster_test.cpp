@@ -125,6 +125,33 @@ CrankObject& Mover(SyntheticModel& s, CrankObject& camera) {
   return mover;
 }
 
+// Keeps some trackers at one height, which is an unknown of its own.
+class SameHeight : public BundleConstraint {
+ public:
+  explicit SameHeight(CrankObject& object) : object_(object) {
+    for (const int i : kMembers) object.trackers[i]->pos.z = 1;
+  }
+  bool UpdateActive(bool) override { return false; }
+  bool IsActive() const override { return true; }
+  int AssignUnknowns(int firstColumn) override { return column_ = firstColumn, 1; }
+  void AddEquations(ConstraintRows& rows) override {
+    for (const int i : kMembers) {
+      rows.Columns(object_.trackers[i]->pCol, {0, 0, 1});
+      rows.Term({.column = column_}, -1);
+      rows.End((height_ - object_.trackers[i]->pos.z) / object_.worldSize, 0.5);
+    }
+  }
+  void ApplyUpdate(std::span<const double> step) override { height_ += step[column_] * object_.worldSize; }
+  void SaveGeometry() override { saved_ = height_; }
+  void RestoreGeometry() override { height_ = saved_; }
+
+ private:
+  static constexpr int kMembers[] = {4, 9, 15, 21};
+  CrankObject& object_;
+  int column_ = -1;
+  double height_ = 0, saved_ = 0;
+};
+
 struct Scenario {
   std::string name;
   std::function<void(SyntheticModel&)> build;
@@ -195,6 +222,12 @@ std::vector<Scenario> Scenarios() {
          t[7]->pos = {0, 20, 0};
          camera.distWeight.assign(kFrames, 1);
          for (const Vector& p : camera.pos) camera.distValue.push_back(Length(p));
+       }},
+      {"geometricConstraint",
+       [](S& s) {
+         CrankObject& camera = Plain(s);
+         Peg(camera);
+         camera.cnsTraces.push_back(std::make_unique<SameHeight>(camera));
        }},
       {"stereoZoom", [](S& s) { StereoPair(s, 0).Partner()->lens->fovMode = FovMode::Zoom; }},
       {"stereoAngles", [](S& s) { StereoPair(s, 3).PreparePathArrays(); }},
@@ -325,6 +358,28 @@ TEST(Adjuster, ReachesTheNoiseFloorIdenticallyOnAnyNumberOfThreads) {
   const double unknowns = 6 * 120 + 3 * 150;
   EXPECT_NEAR(a.error, 0.3 * std::sqrt(2 - unknowns / a.measurements), 0.01);
   EXPECT_EQ(a.pos, b.pos);
+}
+
+TEST(Adjuster, FollowsAGrowingSolutionThroughItsLayouts) {
+  SyntheticModel s;
+  CrankObject& camera = LongShot(s, 0);
+  s.model.constrain = false;
+  for (const int frames : {30, 50, 90, 120}) {
+    for (int f = 0; f < camera.frameCount; ++f) camera.SetValid(f, f < frames);
+    for (const auto& t : camera.trackers) t->solved = t->firstFrame + 8 < frames;
+    ASSERT_TRUE(RunBundleAdjustment(s.model)) << s.log;
+    EXPECT_LT(camera.error, 1e-3) << s.log;
+  }
+  EXPECT_FALSE(s.Logged("not a crisp")) << s.log;
+  EXPECT_NEAR(camera.lens->focal, 1.8, 1e-5);
+}
+
+TEST(Adjuster, SucceedsWithNothingToSolve) {
+  SyntheticModel s;
+  EXPECT_TRUE(RunBundleAdjustment(s.model));
+  s.AddCamera(3).lens->fovMode = FovMode::Fixed;
+  EXPECT_TRUE(RunBundleAdjustment(s.model)) << s.log;
+  EXPECT_EQ(s.model.acceptedSteps, 0);
 }
 
 TEST(Adjuster, FindsTheRollingShutter) {

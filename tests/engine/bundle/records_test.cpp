@@ -5,6 +5,7 @@
 #include "engine/bundle/matrix_pool.h"
 #include "engine/bundle/stereo.h"
 #include "engine/bundle/tiled_matrix.h"
+#include "scene/items/stereo_values.h"
 #include "support/scene/synthetic_model.h"
 
 namespace {
@@ -99,7 +100,7 @@ TEST(Sphere, TheTruePoseHasNoError) {
 TEST(Cholesky, FillsInAndRefusesWhatIsNotPositive) {
   const auto never = [] { return false; };
   for (const double corner : {4.0, -4.0}) {
-    TiledMatrix a;
+    TiledMatrix a, copy;
     a.Reset(6, 6, 2);
     for (int i = 0; i < 6; ++i) a[i][i] = i == 5 ? corner : 4;
     a[2][0] = a[4][0] = 1;
@@ -108,7 +109,7 @@ TEST(Cholesky, FillsInAndRefusesWhatIsNotPositive) {
     const std::vector<double> b{6, 4, 5, 4, 5, 4};
     std::vector<double> pivoted = b, tiled = b;
     const CholeskyResult expected = corner > 0 ? CholeskyResult::Solved : CholeskyResult::NotPositive;
-    EXPECT_EQ(CholeskySolve(a, pivoted, never), expected);
+    EXPECT_EQ(CholeskySolve(a, copy, pivoted, never), expected);
     EXPECT_EQ(FastCholeskySolve(a, tiled, never), expected);
     EXPECT_TRUE(a.IsMarked(2, 1));
     for (int i = 0; i < 6 && corner > 0; ++i) EXPECT_LT(std::abs(pivoted[i] - 1) + std::abs(tiled[i] - 1), 1e-12);

@@ -1,0 +1,50 @@
+#include "engine/lens/object_lens_queries.h"
+
+#include "scene/items/attributes/object.h"
+#include "scene/items/lens_slots.h"
+#include "scene/items/mrvi.h"
+
+double ObjFocalFactor(const MrvI& scene, int object, int frame) {
+  return 1 / std::tan(scene.GetObjFOV(object, frame) / 2);
+}
+
+SolverLens ObjSolverLens(const MrvI& scene, int object, int frame, std::span<const int> withoutParams) {
+  LensParams params = scene.GetObjLensParams(object, frame);
+  for (const int index : withoutParams) {
+    if (LensParamName(params.advLensType, index)) params.advParams[index] = LensParamDefault(params.advLensType, index);
+  }
+  return SolverLens(params, scene.GetShotAspect(scene.GetObjShot(object)));
+}
+
+double ObjVertScale(const MrvI& scene, int object, int frame) {
+  const LensParams squash{.squashRef = 1 / std::tan(scene.Get<double>(OBJECT, object, OBJ_SQUASH_FOV) / 2),
+                          .squashSlope = scene.Get<double>(OBJECT, object, OBJ_SQUASH_SLOPE)};
+  return ClassicVertScale(squash, ObjFocalFactor(scene, object, frame));
+}
+
+MvRectD LensImageDomain(const MrvI& scene, int object, int frame, std::span<const int> withoutParams,
+                        const MvRectD& rect) {
+  return ObjSolverLens(scene, object, frame, withoutParams).UndistortBounds(ObjFocalFactor(scene, object, frame), rect);
+}
+
+MvRectD LensImageRange(const MrvI& scene, int object, int frame, std::span<const int> withoutParams,
+                       const MvRectD& rect) {
+  return ObjSolverLens(scene, object, frame, withoutParams).DistortBounds(ObjFocalFactor(scene, object, frame), rect);
+}
+
+void ResetObjLensParam(MrvI& scene, int index, int object) {
+  const double value = LensParamDefault(scene.GetObjAdvLensType(object), index);
+  SetLensParamValue(scene, true, {OBJECT, object, OBJ_LENSPARAM + index}, value);
+}
+
+AdvLensTracks::AdvLensTracks(Scene& scene, int lensType, const Address& firstSlot) : type(lensType) {
+  for (int k = 0; k < LensParamCount(type); ++k) {
+    tracks.emplace_back(scene, Address(firstSlot.Parent(), firstSlot.Last() + k));
+  }
+}
+
+LensParams AdvLensTracks::At(int frame) const {
+  LensParams params{.advLensType = type};
+  for (size_t k = 0; k < tracks.size(); ++k) params.advParams[k] = tracks[k].Get(frame);
+  return params;
+}
