@@ -9,6 +9,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/things/thing_kind.h"
 #include "scene/items/user_interface.h"
 
 namespace {
@@ -96,7 +97,8 @@ SceneAttachment& MrvI::Attachment(int slot, SceneAttachment* (*make)(MrvI&)) {
 int MrvI::ActiveCamera() const { return GetObjCamera(activeObject_); }
 
 int MrvI::GetWorkingObject() const {
-  if (!PrefBool(Pref::followSel) || Get<int>(SCENE, SCENE_SELECTEDKIND) != OBJECT) return activeObject_;
+  const int kind = Get<int>(SCENE, SCENE_SELECTEDKIND);
+  if (!PrefBool(Pref::followSel) || (kind != THING_CAMERA && kind != THING_OBJECT)) return activeObject_;
   const int selected = Get<int>(SCENE, SCENE_SELECTEDTHING);
   return selected >= 0 && selected < Count(OBJECT) ? selected : activeObject_;
 }

@@ -4,6 +4,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/sorted_list.h"
+#include "scene/items/things/thing_kind.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ int ObjectAccess::NewGeoHObject(int shot, int frame, int parent, int mesh, bool 
   }
   for (int joint = 0; joint < kPoseJoints; ++joint) SetGeoLockKey(object, joint, frame, 0);
   SetGeoKeyFrame(object, frame, true);
-  if (select) scene.SelectSingleItem(OBJECT, object);
+  if (select) scene.SelectSingleItem(THING_OBJECT, object);
   return object;
 }
 

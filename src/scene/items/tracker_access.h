@@ -70,8 +70,8 @@ class TrackerAccess : public SceneMixin<TrackerAccess> {
   /// Also deselects the meshes and the single selection.
   void ClearTkSelection();
   void InvertTkSelection();
-  /// Makes one item that is neither a tracker nor a mesh the whole selection.
-  void SelectSingleItem(int itemClass, int item);
+  /// Makes one item that is neither a tracker nor a mesh the whole selection; the kind is a ThingKind.
+  void SelectSingleItem(int thingKind, int item);
   /// For code that writes the selection flags itself.
   void NoteSelectionChanged();
   /// The ids of the selected trackers: of up to 16, in the order in which they were selected.

@@ -221,9 +221,9 @@ void TrackerAccess::InvertTkSelection() {
   selectionOrder_.clear();
 }
 
-void TrackerAccess::SelectSingleItem(int itemClass, int item) {
+void TrackerAccess::SelectSingleItem(int thingKind, int item) {
   ClearTkSelection();
-  self().Put(itemClass, SCENE, SCENE_SELECTEDKIND);
+  self().Put(thingKind, SCENE, SCENE_SELECTEDKIND);
   self().Put(item, SCENE, SCENE_SELECTEDTHING);
 }
 

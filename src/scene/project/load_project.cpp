@@ -116,6 +116,7 @@ class ProjectLoader {
     // Windows repaint behind the dialogs to come, so the active object must exist; its footage may still move.
     scene_.SyncActiveObject();
     if (isLater) Report(laterText);
+    WarnOfManualChanges(scene_, number);
     if (!RemapProjectFiles(scene_)) return Abandon();
     scene_.shotCaches.clear();
 

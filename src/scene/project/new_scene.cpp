@@ -1,35 +1,16 @@
 // What a new scene and a new shot hold. The values written here are those in which they differ from an upgraded one.
 
-#include "core/base/undo_record.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/reload_shots_undo.h"
 #include "scene/project/attribute_filler.h"
 #include "scene/project/project.h"
 #include "scene/project/scene_presets.h"
 #include "scene/project/upgrade.h"
 
 namespace {
-
-// Keeps the shot caches in step. The record before a change acts on undo, and the one after it on redo.
-class UndoReloadShots final : public IUndo {
- public:
-  UndoReloadShots(MrvI& scene, bool afterChange) : scene_(scene), afterChange_(afterChange) {}
-
-  void Undo() override {
-    if (!afterChange_) scene_.RebuildShotCaches();
-  }
-  void Redo() override {
-    if (afterChange_) scene_.RebuildShotCaches();
-  }
-  std::string Description() const override { return "Reload Shots"; }
-  int64_t MemoryUse() const override { return sizeof *this; }
-
- private:
-  MrvI& scene_;
-  bool afterChange_;
-};
 
 void AddFootageDefaults(AttributeFiller& add) {
   constexpr int kFrames = 10;
@@ -68,7 +49,7 @@ void AddPreferredSettings(AttributeFiller& add) {
 
 int ShotAccess::NewShot() {
   MrvI& scene = self();
-  scene.AddUndo(std::make_unique<UndoReloadShots>(scene, false));
+  PushReloadShotsUndo(scene, false);
   const int shot = scene.Count(SHOT);
   scene.NewNodeTab(SHOT, shot);
   scene.NewNodeTab(BLIP, shot);
@@ -77,7 +58,7 @@ int ShotAccess::NewShot() {
   AddPreferredSettings(add);
   SetShotCoarseCoefDefaults(scene, shot);
   AddShotAttributes(scene, shot, add);
-  scene.AddUndo(std::make_unique<UndoReloadShots>(scene, true));
+  PushReloadShotsUndo(scene, true);
   RebuildShotCaches();
   return shot;
 }

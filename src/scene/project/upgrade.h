@@ -18,6 +18,8 @@ int VersionNumber(double version);
 
 /// Adds and converts attributes. Returns how many changes deserve a notice to the user.
 int UpgradeScene(MrvI& scene, int versionNumber, const std::string& path);
+/// Tells the user, for each shot, what the upgrade could not do.
+void WarnOfManualChanges(MrvI& scene, int versionNumber);
 /// Everything that one preprocessor preset needs, also when it comes from a preset file.
 int UpgradePrepPreset(MrvI& scene, int preset, int versionNumber);
 

@@ -228,11 +228,6 @@ int UpgradeShot(MrvI& scene, int shot, int versionNumber) {
   int changes = AddShotAttributes(scene, shot, add);
   changes += UpgradePrepKeys(scene, item) + AddBlipParameters(scene, shot);
 
-  if (versionNumber < kFirstVersionWithOutputResampling && scene.Get<bool>(item, SHOT_PREAPPLY)) {
-    scene.UserInterface().ShowMessage(
-        "MANUAL CHANGES REQUIRED! On the Image Preprocessor's Output tab, enable Resampling and set the size and aspect to the ORIGINAL distorted shot's--the desired output's. On the Shot Settings panel, set the aspect ratio to the undistorted shot's--the input's."_tr,
-        "Moravelle", app::kIconInformation);
-  }
   if (versionNumber <= kLastVersionWithSquaredEccentricity) changes += UnsquareEccentricity(scene, item);
   if (HasUnusedLevels(scene, item, versionNumber)) {
     const auto neutral = scene.GetListDefault<GenKey>(item, SHOT_PRELEVTRK);
@@ -262,4 +257,14 @@ int UpgradePrepPreset(MrvI& scene, int preset, int versionNumber) {
     }
   }
   return add.changes + AddCurves(scene, item) + AddLensParameters(scene, item);
+}
+
+void WarnOfManualChanges(MrvI& scene, int versionNumber) {
+  if (versionNumber >= kFirstVersionWithOutputResampling) return;
+  for (int shot = 0; shot < scene.Count(SHOT); ++shot) {
+    if (!scene.GetOr(false, SHOT, shot, SHOT_PREAPPLY)) continue;
+    scene.UserInterface().ShowMessage(
+        "MANUAL CHANGES REQUIRED! On the Image Preprocessor's Output tab, enable Resampling and set the size and aspect to the ORIGINAL distorted shot's--the desired output's. On the Shot Settings panel, set the aspect ratio to the undistorted shot's--the input's."_tr,
+        "Moravelle", app::kIconInformation);
+  }
 }

@@ -23,11 +23,11 @@
 #include "support/core/test_folders.h"
 #include "support/scene/scene_snapshot.h"
 #include "support/scene/scoped_pref.h"
-#include "support/scene/test_scene.h"
+#include "support/scene/scripted_scene.h"
 
 namespace {
 
-class ProjectTest : public testing::Test, public TestScene {
+class ProjectTest : public testing::Test, public ScriptedScene {
  protected:
   ProjectTest() {
     SetPrefFolder(PREF_FOLDER_SCENE, "");
@@ -46,7 +46,7 @@ class ProjectTest : public testing::Test, public TestScene {
   ~ProjectTest() override { GetProjectHooks() = {}; }
 
   TempFolder folder;
-  TestScene other;
+  ScriptedScene other;
 };
 
 TEST_F(ProjectTest, WhatWasSavedOpensUnchangedAndWithoutAWord) {
@@ -148,7 +148,7 @@ TEST_F(ProjectTest, AClockFarAheadIsRefused) {
 }
 
 TEST_F(ProjectTest, FilesFollowAMovedProjectOrAreAskedFor) {
-  struct Locator : ScriptedUserInterface {
+  struct Locator : RecordedMessages {
     bool RemapMissingFiles(std::vector<MissingFile>& files, const std::string&) override {
       EXPECT_EQ(files.size(), 1u);
       files.at(0).replacement = "/found.png";

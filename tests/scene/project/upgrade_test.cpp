@@ -12,17 +12,19 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/project/project.h"
 #include "support/core/test_folders.h"
-#include "support/scene/test_scene.h"
+#include "support/scene/scoped_pref.h"
+#include "support/scene/scripted_scene.h"
 
 namespace {
 
 // Makes an older project by taking a present one apart.
-class UpgradeTest : public testing::Test, public TestScene {
+class UpgradeTest : public testing::Test, public ScriptedScene {
  protected:
   UpgradeTest() {
     scene.NewTracker(0);
     scene.NewLight();
     scene.AddExtraPoint();
+    scene.SetObjAdvLensType(0, 1);
   }
 
   void CutAt(const Address& item, int attribute) { scene.Delete(INT32_MAX, item, attribute); }
@@ -39,11 +41,12 @@ class UpgradeTest : public testing::Test, public TestScene {
 
   Scene::Unrecorded unrecorded{scene};
   TempFolder folder;
-  TestScene other;
+  ScriptedScene other;
   MrvI& loaded = other.scene;
 };
 
 TEST_F(UpgradeTest, TheOldestLayoutGainsEveryAttributeOfANewScene) {
+  const ScopedPref notify(Pref::notifyUpd, 1);
   const auto present = scene.Root().Clone();
   CutAt({}, PREPSET);
   CutAt({SCENE}, SCENE_MEDIT);

@@ -62,7 +62,7 @@ constexpr PrefTableRow kRows[] = {
      "How many versions of a scene are kept."},
     {PK_CHECK, Pref::savebackup, "savebackup", "Backup when saving", "", "0",
      "Keep the previous file, with .bac added to its name."},
-    {PK_CHECK, Pref::compress, "compress", "Compress scene files", "", "1",
+    {PK_CHECK, Pref::compress, "compress", "Compress scene files", "", "0",
      "Scene files are much smaller, and take longer to save."},
 
     SectionRow("File Export", " *** FILE EXPORT *** "),

@@ -4,7 +4,7 @@
 
 inline constexpr int SCENE_NEXT_TRACKER = 0;   // int: number in the next new tracker's name
 inline constexpr int SCENE_ONLYSEL = 1;        // int
-inline constexpr int SCENE_SELECTEDKIND = 2;   // int: class of the single selected item, -1 none
+inline constexpr int SCENE_SELECTEDKIND = 2;   // int: ThingKind of the single selected item, -1 none
 inline constexpr int SCENE_SELECTEDTHING = 3;  // int: its index
 inline constexpr int SCENE_AXES = 4;           // int: 0 Z up, 1 Y up, 2 Y up left-handed
 inline constexpr int SCENE_ACTOBJ = 6;         // int

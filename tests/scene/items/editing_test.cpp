@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "core/math/handed.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/pick_tests.h"
+#include "scene/items/point_import.h"
+#include "scene/items/save_sequence_settings.h"
+#include "scene/items/stereo_rig.h"
+#include "scene/items/things/thing.h"
+#include "scene/items/time_shift.h"
+#include "support/core/test_folders.h"
+#include "support/scene/scene_snapshot.h"
+#include "support/scene/scoped_pref.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+using EditingTest = SceneTest;
+
+#define EXPECT_CLOSE(a, b) EXPECT_LT(Distance(a, b), 1e-9)
+
+TEST_F(EditingTest, DeletingTrackersRenumbersWhatNamesThem) {
+  for (int i = 0; i < 4; ++i) scene.NewTracker(0);
+  scene.Put(3, TRACKER, 0, TRACKER_LINK);
+  scene.Put(1, TRACKER, 2, TRACKER_LINK);
+  const Address light(LITE, scene.NewLight()), phase(PHASE, scene.AppendItem(PHASE));
+  scene.PutList(std::array{0, 2}, light, LITE_RAYSRC);
+  scene.PutList(std::array{1, 3}, light, LITE_RAYDST);
+  scene.PutList(std::array{5.0, 6.0}, light, LITE_RAYDIST);
+  for (const int table : {A_PHASE_TK_RUID, A_PHASE_TK_ERR}) scene.NewNodeTab(phase, table);
+  scene.Put(scene.GetTkUid(3), phase, A_PHASE_TK_RUID, 3);
+  scene.Put(0.5, phase, A_PHASE_TK_ERR, 3);
+
+  DeleteTrackers(scene, std::array{1, 1, 99});
+  EXPECT_EQ(scene.ObjTrackers(0), (std::vector{0, 1, 2}));
+  EXPECT_EQ(scene.Get<int>(TRACKER, 0, TRACKER_LINK), 2);
+  EXPECT_EQ(scene.Get<int>(TRACKER, 1, TRACKER_LINK), -1);
+  ASSERT_EQ(scene.Count(light, LITE_RAYSRC), 1);
+  EXPECT_EQ(scene.Get<int>(light, LITE_RAYDST, 0), 2);
+  EXPECT_EQ(scene.Get<double>(light, LITE_RAYDIST, 0), 6);
+  EXPECT_EQ(scene.GetOr(0.0, phase, A_PHASE_TK_ERR, 2), 0.5);
+}
+
+TEST_F(EditingTest, ACameraTakesItsShotAlongButTheLastOneStays) {
+  scene.NewTracker(scene.NewObject());
+  const int right = AddRightEye();
+  const Ruid survivor = scene.GetTkUid(scene.NewTracker(right));
+  scene.SetActiveObject(right);
+  scene.Accept("Set up");
+  const std::string before = Snapshot(scene);
+
+  scene.Begin();
+  EXPECT_TRUE(DeleteSceneObject(scene, 0));
+  EXPECT_FALSE(DeleteSceneObject(scene, 0));
+  scene.Accept("Delete");
+  for (const SceneClass kind : {SHOT, BLIP, OBJECT, TRACKER}) EXPECT_EQ(scene.Count(kind), 1) << kind;
+  EXPECT_EQ(scene.GetTkUid(scene.ObjTracker(0, 0)), survivor);
+  EXPECT_TRUE(scene.IsCamera(0));
+  EXPECT_EQ(scene.GetTkShot(0), 0);
+  EXPECT_EQ(scene.Get<int>(SHOT, 0, SHOT_STEREO), STEREO_MONO);
+  EXPECT_EQ(scene.ActiveObject(), 0);
+
+  scene.Undo();
+  EXPECT_EQ(Snapshot(scene), before);
+  EXPECT_EQ(scene.ActiveObject(), right);
+}
+
+TEST_F(EditingTest, ResettingSparesRefinedObjectsAndTypedValues) {
+  const int refined = scene.NewObject();
+  scene.Put(SOLVEMD_REFINE, OBJECT, refined, OBJ_SOLVEMD);
+  for (const int object : {0, refined}) {
+    scene.PutObjHex(object, 0, HomeHexKey(true), PATH_SOLVED);
+    scene.SetTkSolved(scene.NewTracker(object), {1, 2, 3}, TKSOLVE_STATIC);
+  }
+  scene.Put(LENSCALC_CUBIC, OBJECT, 0, OBJ_CALCLD);
+  for (const int term : {OBJ_DISTORT, OBJ_CUBIC}) scene.Put(0.1, OBJECT, 0, term);
+
+  ResetSolve(scene, SolveReset::AskAboutRefine);
+  EXPECT_EQ(scene.Count(OBJECT, 0, OBJ_PATHHIST), 0);
+  EXPECT_EQ(scene.GetTkSolveStatus(0), TKSOLVE_NONE);
+  EXPECT_EQ(scene.GetLensCubic(0), 0);
+  EXPECT_EQ(scene.GetLensQuadratic(0), 0.1);
+  EXPECT_EQ(scene.GetTkSolveStatus(1), TKSOLVE_STATIC);
+  ResetSolve(scene, SolveReset::All);
+  EXPECT_EQ(scene.GetTkSolveStatus(1), TKSOLVE_NONE);
+}
+
+TEST_F(EditingTest, ShiftingMovesEverythingWithTheFootage) {
+  SetShotLength(0, 100);
+  const int tracker = AddTracker(0, {0.5, 0.25}, 0, 40);
+  for (const int frame : {0, 20}) {
+    scene.SetTkKey(tracker, frame, {0.5, 0.25});
+    scene.SetTkWeightKey(tracker, frame, frame);
+    scene.SetShotHueKey(0, frame, frame);
+    scene.PutObjHex(0, frame, {.x = 1.0 * frame, .status = KEY_KEYED, .keyTypes = HexKey::kAllLinear}, PATH_SEED);
+  }
+  scene.InterpolateObjPath(0, true);
+  scene.SubStart();
+
+  ShiftShotTime(scene, 0, 10);
+  EXPECT_FALSE(scene.GetTkValidUV(tracker, 9));
+  EXPECT_TRUE(scene.GetTkValidUV(tracker, 50));
+  EXPECT_EQ(scene.FindTkKey(tracker, 30), 1);
+  EXPECT_EQ(scene.Track(TRACKER, tracker, TRACKER_WEIGHT).Count(), 3);
+  EXPECT_DOUBLE_EQ(scene.GetObjHex(0, 15).x, 5);
+  EXPECT_EQ(scene.Count(BLIP, 0), 10);
+  scene.SubCancel();
+
+  scene.Put(INTERLACE_EVEN, SHOT, 0, SHOT_INTLC);
+  ShiftShotTime(scene, 0, -10);
+  EXPECT_TRUE(scene.GetTkValidUV(tracker, 0));
+  EXPECT_FALSE(scene.TkEnabled(tracker, 31));
+  EXPECT_EQ(scene.FindTkKey(tracker, 10), 0);
+  EXPECT_DOUBLE_EQ(scene.GetTkWeight(tracker, 0), 10);
+  EXPECT_DOUBLE_EQ(scene.GetObjHex(0, 0).x, 10);
+  EXPECT_TRUE(scene.Track(SHOT, 0, SHOT_PREHUE).IsKeyed(15));
+  EXPECT_EQ(scene.GetShotEnd(0), 89);
+}
+
+TEST_F(EditingTest, AStereoPairTakesUpItsValues) {
+  AddRightEye();
+  const std::array<double, 6> wanted = {2, 0.1, -0.05, 0.2, 0.03, -0.04};
+  for (int channel = 0; channel < STEREO_CHANNELS; ++channel) scene.SetStereoValueConstant(channel, 0, wanted[channel]);
+  for (const int dominance : {0, 1, 2, 3}) {
+    for (const int direction : {1, -1}) {
+      scene.Put(dominance, SHOT, 0, SHOT_STDOMIN);
+      const int fixed = direction > 0 ? 0 : 1;
+      const Transform before = scene.GetObjTransformValue(fixed, 4);
+      SetViaStereo(scene, 1, 0, 9, direction, kStereoSeedPaths, StereoValueSource::AllTracks);
+      std::array<double, 6> measured = {};
+      ASSERT_TRUE(scene.CalcStereoValues(0, 4, measured));
+      for (int i = 0; i < STEREO_CHANNELS; ++i) EXPECT_NEAR(measured[i], wanted[i], 1e-9) << dominance << ' ' << i;
+      EXPECT_EQ(scene.GetObjTransformValue(fixed, 4), before);
+    }
+  }
+}
+
+TEST_F(EditingTest, BothEyesSpreadAboutTheirMidpoint) {
+  AddRightEye();
+  const Vector middle = scene.GetObjTransformValue(0, 0).t;
+  for (int channel = 0; channel < STEREO_CHANNELS; ++channel) scene.SetStereoValueConstant(channel, 0, channel ? 0 : 2);
+  SetViaStereo(scene, 0, 0, 9, 0, kStereoSolvedPaths, StereoValueSource::AllTracks);
+  EXPECT_CLOSE(scene.GetObjTransformValue(0, 5).t, middle - Vector(1, 0, 0));
+  EXPECT_CLOSE(scene.GetObjTransformValue(1, 5).t, middle + Vector(1, 0, 0));
+}
+
+TEST_F(EditingTest, PointFilesAreReadInTheScenesAxes) {
+  const TempFolder folder;
+  scene.Put(AxisMode::YUp, SCENE, SCENE_AXES);
+  scene.SetTkName(scene.NewTracker(0), "tree TOP");
+  ImportExtraPoints(scene, folder.Write("extra.txt", "Corner 1 2 3\n4 5 6\n"));
+  EXPECT_EQ(scene.ItemName(EXTRA, 0), "Corner");
+  EXPECT_EQ(scene.GetExtraPos(1), Vector(4, -6, 5));
+
+  ImportTrackerLocations(scene, folder.Write("seeds.txt", "1.5 2 3 Tree top\r\nPost 4 5 6\n7 8 9\n"));
+  EXPECT_EQ(scene.SelectedTrackers(), (std::vector{0, 1}));
+  EXPECT_EQ(scene.GetTkSeed(0), Vector(1.5, -3, 2));
+  EXPECT_EQ(scene.GetTkName(1), "Post");
+}
+
+TEST_F(EditingTest, SaveSequenceSettingsKeepDefaultsPastAMismatch) {
+  scene.PutS("imp: 0,1,1,<Grade>", SHOT, 0, SHOT_RENDER_SET);
+  EXPECT_FALSE(LoadSaveSeqSettings(scene, 0).rgb);
+  EXPECT_EQ(LoadSaveSeqSettings(scene, 0).presetName, "Grade");
+  scene.PutS("imp: 1,1", SHOT, 0, SHOT_RENDER_SET);
+  EXPECT_TRUE(LoadSaveSeqSettings(scene, 0).alpha);
+  EXPECT_FALSE(LoadSaveSeqSettings(scene, 0).meshes);
+}
+
+TEST(PickTest, ToleranceIsStrictOnlyOnASlant) {
+  const ScopedPref tolerance(Pref::hitlineTOL, 5);
+  EXPECT_TRUE(PointNearSegment({0, 0}, {40, 30}, {18, 18}));
+  EXPECT_FALSE(PointNearSegment({0, 0}, {40, 30}, {17, 19}));
+  EXPECT_TRUE(PointNearSegment({0, 0}, {40, 0}, {45, 5}));
+  EXPECT_TRUE(PointNearRectEdge({50, 105}, {0, 0, 100, 100}));
+  EXPECT_FALSE(PointNearRectEdge({50, 50}, {0, 0, 100, 100}));
+}
+
+TEST_F(EditingTest, ThingsEditInTheUsersAxes) {
+  scene.Put(AxisMode::YUp, SCENE, SCENE_AXES);
+  const ThingPtr point = MakeThing(scene, THING_EXTRA, scene.AddExtraPoint());
+  point->SetChannel(ThingChannel::Position, 0, {1, 3, -2});
+  point->SetChannel(ThingChannel::Position, 0, {.x = 1, .relative = true});
+  EXPECT_EQ(scene.GetExtraPos(0), Vector(2, 2, 3));
+  point->ApplyTransform(0, Transform::Translation({1, 0, 0}), 2);
+  EXPECT_EQ(point->GetChannel(ThingChannel::Position, 0), Vector(5, 6, -4));
+  scene.Put(true, EXTRA, 0, EXTRA_LOCK);
+  point->SetWorldTransform(0, {});
+  EXPECT_EQ(scene.GetExtraPos(0), Vector(5, 4, 6));
+
+  const ThingPtr object = MakeThing(scene, THING_CAMERA, scene.NewObject());
+  EXPECT_EQ(object->Kind(), THING_OBJECT);
+  object->SetChannel(ThingChannel::Rotation, 5, {kPi / 2});
+  EXPECT_TRUE(object->IsKeyed(5));
+  EXPECT_EQ(scene.GetObjHex(1, 9, PATH_SEED).pan, kPi / 2);
+  const ThingPtr seed = MakeThing(scene, THING_SEED, scene.NewTracker(1));
+  seed->SetWorldTransform(9, Transform::Translation({0, 1, 0}));
+  EXPECT_CLOSE(scene.GetTkSeed(0), Vector(1, 0, 0));
+}
+
+TEST_F(EditingTest, TheSelectionIsOneThingAtATime) {
+  const ScopedPref follow(Pref::followSel, 1);
+  scene.Put(AxisMode::ZUp, SCENE, SCENE_AXES);
+  const int object = scene.NewObject(), own = scene.NewTracker(0), foreign = scene.NewTracker(object);
+  const int line = PackChecklineIndex(0, scene.AddCheckLine(0));
+  scene.Put(0x201, OBJECT, 0, OBJ_CKLTYPE, 0);
+  for (const auto& [kind, index] : {std::pair(THING_TRACKER, own),
+                                    {THING_TRACKER, foreign},
+                                    {THING_OBJECT, object},
+                                    {THING_LIGHT, PackThingIndex(scene.NewLight(), 2)},
+                                    {THING_CHECKLINE, line}}) {
+    const ThingPtr thing = MakeThing(scene, kind, index);
+    SelectThing(scene, thing.get());
+    ASSERT_EQ(MakeSelectionThings(scene, true).size(), 1u);
+    EXPECT_TRUE(MakeSelectionThing(scene)->Clone()->Equals(*thing));
+    EXPECT_EQ(scene.GetWorkingObject(), kind == THING_OBJECT ? object : 0);
+  }
+  EXPECT_EQ(MakeSelectionThing(scene)->GetName(), "Camera01.Chk1 ||X w/length");
+  MakeSelectionThing(scene)->Delete();
+  EXPECT_EQ(MakeSelectionThing(scene), nullptr);
+}
+
+}  // namespace
