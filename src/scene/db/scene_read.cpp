@@ -8,7 +8,9 @@
 
 namespace {
 
-thread_local int distrustDepth = 0;
+// Lowered by each Scene::Distrust. It starts at 1 and not 0 also for the linker's sake: mold can misplace a program's
+// thread-local segment when all of it is zeros, and the program then fails to load.
+thread_local int trust = 1;
 
 // How far an address leads through the tables.
 struct Reached {
@@ -46,13 +48,13 @@ ScratchChain& ChainOf(NodeHdr* node, const Address& at) {
 
 }  // namespace
 
-Scene::Distrust::Distrust() { ++distrustDepth; }
-Scene::Distrust::~Distrust() { --distrustDepth; }
+Scene::Distrust::Distrust() { --trust; }
+Scene::Distrust::~Distrust() { ++trust; }
 
 void SceneCheckFailed(const char* what, const Address& at) {
   std::string text = what;
   for (int level = 0; at[level] != -1; ++level) text += (level ? ", " : " at ") + std::to_string(at[level]);
-  if (distrustDepth > 0) throw std::runtime_error(text);
+  if (trust < 1) throw std::runtime_error(text);
   AssertFailed(text);
 }
 
