@@ -1,0 +1,76 @@
+#include "engine/raster/map3d.h"
+
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+IPoint ImageSizeOf(const MrvI& scene, int object) {
+  const ShotImageSize size = scene.GetShotImageSize(scene.GetObjShot(object));
+  return {size.width, size.height};
+}
+
+}  // namespace
+
+IPoint Projected::Pixel() const {
+  const auto round = [](double x) { return int(std::lrint(x > -0x1p30 ? std::min(x, 0x1p30) : -0x1p30)); };
+  return {round(position.x), round(position.y)};
+}
+
+void Map3DUV::Setup(const Transform& model, int frame, int object) {
+  if (frame == kCurrentFrame) frame = scene_.CurrentFrame();
+  camera_ = scene_.GetObjCamera(object >= 0 ? object : object_ >= 0 ? object_ : scene_.ActiveObject());
+  cameraFromWorld_ = Transform::Invert(scene_.GetObjTransformValue(camera_, frame));
+  toCamera_ = Transform::Compose(model, cameraFromWorld_);
+
+  const int shot = scene_.GetObjShot(camera_);
+  is360_ = scene_.Get<int>(SHOT, shot, SHOT_VRMODE) & 1;
+  seamWidth_ = is360_ ? 0.75 * size_.x : INFINITY;
+  nearClip_ = is360_ ? -INFINITY : scene_.Get<double>(SCENE, SCENE_PNEAR);
+  if (nearClip_ == 0) nearClip_ = PrefDouble(Pref::relNearClip) * scene_.GetObjWorldSize(camera_);
+  if (is360_) return;
+  aspect_ = scene_.GetShotAspect(shot);
+  focal_ = 1 / std::tan(scene_.GetObjFOV(camera_, frame) / 2);
+  anamorphicDistance_ = scene_.GetObjAnaDist(camera_, frame);
+  lens_.Init(scene_.GetObjLensParams(camera_, frame), aspect_);
+}
+
+Projected Map3DUV::Normalized(const Vector& p, double anamorphicDistance) const {
+  if (is360_)
+    return {MvPoint{std::atan2(p.x, -p.z), -2 * std::atan2(p.y, std::hypot(p.x, p.z))} / kPi, Length(p), true, true};
+  // An anamorphic lens projects the vertical from a centre that lies further back.
+  const double depth = -p.z, verticalDepth = depth + anamorphicDistance;
+  if (depth == 0 || verticalDepth == 0) return {};
+  Projected result{
+      {focal_ * p.x / depth, -focal_ * aspect_ * p.y / verticalDepth}, depth, depth > 0 && verticalDepth > 0};
+  bool imaged = true;
+  if (!lens_.noDistortion) result.position = lens_.Distort(result.position, focal_, &imaged);
+  result.visible = result.inFront && imaged;
+  return result;
+}
+
+Projected Map3DUV::Place(Projected projected) const {
+  projected.position =
+      origin_ + MvPoint{(projected.position.x + 1) * size_.x, (projected.position.y + 1) * size_.y} / 2;
+  return projected;
+}
+
+Map3DShotView::Map3DShotView(const MrvI& scene, int object)
+    : Map3DShotView(scene, object, ImageSizeOf(scene, object)) {}
+
+Map3DVpt::Map3DVpt(const Transform& viewFromWorld, const MvPoint& pan, double pixelsPerUnit, IPoint size)
+    : origin_{size.x / 2 - pan.x * pixelsPerUnit, size.y / 2 + pan.y * pixelsPerUnit}, zoom_(pixelsPerUnit) {
+  toCamera_ = cameraFromWorld_ = viewFromWorld;
+}
+
+void Map3DVpt::Setup(const Transform& model, int, int) { toCamera_ = Transform::Compose(model, cameraFromWorld_); }
+
+Projected Map3DVpt::ProjectDirection(const Vector& direction) const {
+  return ProjectFromCamera(DirToCamera(direction) + cameraFromWorld_.t);
+}
+
+Projected Map3DVpt::ProjectFromCamera(const Vector& point) const {
+  return {origin_ + MvPoint{point.x, -point.y} * zoom_, -point.z, true, true};
+}

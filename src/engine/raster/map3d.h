@@ -1,0 +1,132 @@
+// Mappings from the scene into a view, so that one piece of drawing or picking code serves the camera view, a shot's
+// own pixels and the 3-D viewports. Make one, call Setup, then project; projections only read, so workers may share
+// one.
+#pragma once
+
+#include "core/math/ipoint.h"
+#include "core/math/transform.h"
+#include "engine/lens/solver_lens.h"
+
+class MrvI;
+
+struct Projected {
+  /// In the view's units, y down. Written even when the point isn't visible.
+  MvPoint position;
+  /// The distance ahead; in a 360-degree shot, from the camera.
+  double depth = 0;
+  bool inFront = false;
+  /// In front, and where the lens can image it.
+  bool visible = false;
+
+  /// Rounded, halves to even, and limited to +-2^30.
+  IPoint Pixel() const;
+};
+
+class Map3D {
+ public:
+  /// Setup's frame and object, for the scene's current frame and the mapping's own camera.
+  static constexpr int kCurrentFrame = int(0xdeadbeef), kOwnCamera = -1;
+
+  virtual ~Map3D() = default;
+
+  /// `model` takes the points to be projected into the world. An object stands for its camera.
+  virtual void Setup(const Transform& model = {}, int frame = kCurrentFrame, int object = kOwnCamera) = 0;
+
+  Projected Project(const Vector& point) const { return ProjectFromCamera(ToCamera(point)); }
+  /// A point infinitely far away.
+  virtual Projected ProjectDirection(const Vector& direction) const = 0;
+  virtual Projected ProjectFromCamera(const Vector& point) const = 0;
+
+  // The same, in whole pixels; they give whether the point is visible.
+  bool ToScreen(const Vector& point, IPoint& pixel) const { return Round(Project(point), pixel); }
+  bool DirToScreen(const Vector& direction, IPoint& pixel) const { return Round(ProjectDirection(direction), pixel); }
+  bool CamToScreen(const Vector& point, IPoint& pixel) const { return Round(ProjectFromCamera(point), pixel); }
+
+  /// The camera, or the viewport's eye, looks along -z with y up.
+  Vector ToCamera(const Vector& point) const { return TransformPoint(point, toCamera_); }
+  Vector DirToCamera(const Vector& direction) const { return TransformDirection(direction, toCamera_); }
+  const Transform& CameraFromWorld() const { return cameraFromWorld_; }
+
+  bool IsCameraMap() const { return camera_ >= 0; }
+  /// -1 for a viewport.
+  int Camera() const { return camera_; }
+  bool Is360() const { return is360_; }
+  /// In a 360-degree shot, a line that is wider than this runs across the seam; otherwise infinite.
+  double SeamWidth() const { return seamWidth_; }
+  /// Meshes are cut off at this depth; minus infinity where they aren't.
+  double NearClip() const { return nearClip_; }
+
+ protected:
+  Transform cameraFromWorld_, toCamera_;
+  int camera_ = -1;
+  bool is360_ = false;
+  double seamWidth_ = INFINITY, nearClip_ = -INFINITY;
+
+ private:
+  static bool Round(const Projected& projected, IPoint& pixel) {
+    pixel = projected.Pixel();
+    return projected.visible;
+  }
+};
+
+/// Through a camera and its lens into normalised image coordinates, -1 to 1 across the image.
+class Map3DUV : public Map3D {
+ public:
+  /// A negative object is the active one.
+  explicit Map3DUV(const MrvI& scene, int object = -1) : scene_(scene), object_(object) {}
+
+  void Setup(const Transform& model = {}, int frame = kCurrentFrame, int object = kOwnCamera) override;
+  Projected ProjectDirection(const Vector& direction) const override {
+    return Place(Normalized(DirToCamera(direction), 0));
+  }
+  Projected ProjectFromCamera(const Vector& point) const override {
+    return Place(Normalized(point, anamorphicDistance_));
+  }
+  /// In normalised image coordinates, whatever the units of the mapping.
+  Projected ProjectNormalized(const Vector& point) const { return Normalized(ToCamera(point), anamorphicDistance_); }
+
+ protected:
+  /// Where the image lies in the view: its top-left corner and its size.
+  MvPoint origin_{-1, -1}, size_{2, 2};
+
+ private:
+  Projected Normalized(const Vector& point, double anamorphicDistance) const;
+  Projected Place(Projected projected) const;
+
+  const MrvI& scene_;
+  int object_;
+  SolverLens lens_;
+  double focal_ = 1, aspect_ = 1, anamorphicDistance_ = 0;
+};
+
+/// Into a window that shows the image with its top-left corner at `pan`, `size` window pixels large.
+class Map3DCamView : public Map3DUV {
+ public:
+  Map3DCamView(const MrvI& scene, int object, const MvPoint& pan, const MvPoint& size) : Map3DUV(scene, object) {
+    origin_ = pan;
+    size_ = size;
+  }
+};
+
+/// Into the pixels of an image of the object's shot, whose centres are at whole numbers.
+class Map3DShotView : public Map3DCamView {
+ public:
+  /// At the size of the shot's own images.
+  Map3DShotView(const MrvI& scene, int object);
+  Map3DShotView(const MrvI& scene, int object, IPoint size)
+      : Map3DCamView(scene, object, {-0.5, -0.5}, {double(size.x), double(size.y)}) {}
+};
+
+/// Into an orthographic viewport of `size` pixels. `pan` is the point of the view's plane that lies at the centre.
+class Map3DVpt : public Map3D {
+ public:
+  Map3DVpt(const Transform& viewFromWorld, const MvPoint& pan, double pixelsPerUnit, IPoint size);
+
+  void Setup(const Transform& model = {}, int frame = kCurrentFrame, int object = kOwnCamera) override;
+  Projected ProjectDirection(const Vector& direction) const override;
+  Projected ProjectFromCamera(const Vector& point) const override;
+
+ private:
+  MvPoint origin_;
+  double zoom_;
+};

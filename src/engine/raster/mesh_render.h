@@ -1,0 +1,28 @@
+// Drawing meshes in software, and finding the one under a click. Each function sets `map` up as it needs.
+#pragma once
+
+#include <optional>
+
+#include "engine/raster/frag_buffer.h"
+#include "engine/raster/map3d.h"
+
+inline constexpr uint32_t kOpaqueBits = 0xFF000000;
+
+/// Shaded faces, which hide each other and those of earlier meshes. `outlined` adds their shown edges.
+void RenderMeshSolid(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer, bool outlined = false,
+                     uint32_t alphaBits = kOpaqueBits);
+/// Edges, over all that is drawn already. In a viewport, also the selected vertices of the mesh being edited.
+void RenderMeshWire(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer, uint32_t alphaBits = kOpaqueBits);
+/// Only the depths of its faces, for telling what is hidden.
+void RenderMeshDepth(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer);
+
+enum class MeshDisplay { Wire, Solid, Toon };
+/// What a camera view's VIEW_ flags ask for.
+MeshDisplay MeshDisplayOf(int viewFlags);
+
+/// The shown mesh at a click: the nearest of solid ones; otherwise the first, selected ones before the others.
+std::optional<int> HitTestMeshes(MrvI& scene, int frame, IPoint click, Map3D& map, MeshDisplay display);
+/// The depth of the nearest face or shown vertex there.
+std::optional<double> HitTestMeshSolid(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map);
+/// Whether the click is on a drawn edge or a shown vertex.
+bool HitTestMeshWire(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map, bool outlineOnly = false);

@@ -1,0 +1,137 @@
+#include "engine/raster/projected_mesh.h"
+
+#include "core/base/parallel.h"
+#include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_topology.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+constexpr double kFarthestPixel = 30000;
+
+template <class Body>
+void ForEachIndex(size_t count, const Body& body) {
+  ParallelFor(int(count), body, std::max(1024, ParallelChunk(int(count), 4)));
+}
+
+/// In camera coordinates.
+struct Lamp {
+  Vector place;
+  bool directional;
+};
+
+std::vector<Lamp> ShownLights(const MrvI& scene, int frame, const Transform& cameraFromWorld) {
+  std::vector<Lamp> lamps;
+  for (int light = 0; light < scene.Count(LITE); ++light) {
+    if (!scene.Get<bool>(LITE, light, LITE_SHOW)) continue;
+    const bool directional = scene.Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL;
+    lamps.push_back(
+        {(directional ? TransformDirection : TransformPoint)(scene.GetLightTransform(light, frame).t, cameraFromWorld),
+         directional});
+  }
+  return lamps;
+}
+
+}  // namespace
+
+ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map)
+    : faces(scene.List<Face>(MESH, mesh, MESH_FACE)),
+      color(IsMeshSelected(scene, mesh) ? PrefColor(UiColor::SelectedMesh) : GetMeshDrawColor(scene, mesh, frame)),
+      scene_(scene),
+      mesh_(mesh),
+      frame_(frame),
+      reversed_(scene.Get<bool>(MESH, mesh, MESH_NORI)),
+      twoSided_(scene.Get<bool>(MESH, mesh, MESH_BACKF)) {
+  map.Setup(GetMeshTransform(scene, mesh, frame), frame);
+  cameraFromWorld_ = map.CameraFromWorld();
+  perspective_ = map.IsCameraMap();
+
+  const std::span<const Vector> positions = GMCache::GetMesh(scene, mesh, frame)->Positions();
+  screen.resize(positions.size());
+  visible.resize(positions.size());
+  inCamera_.resize(faces.empty() ? 0 : positions.size());
+  ForEachIndex(positions.size(), [&](int i) {
+    const Vector point = map.ToCamera(positions[i]);
+    const Projected seen = map.ProjectFromCamera(point);
+    visible[i] = seen.visible && seen.depth > map.NearClip() && std::abs(seen.position.x) <= kFarthestPixel &&
+                 std::abs(seen.position.y) <= kFarthestPixel;
+    if (visible[i]) screen[i] = ToVector3f({seen.position.x, seen.position.y, seen.depth});
+    if (!faces.empty()) inCamera_[i] = ToVector3f(point);
+  });
+
+  drawn.resize(faces.size());
+  ForEachIndex(faces.size(), [&](int i) {
+    const auto [a, b, c] = faces[i].v;
+    const auto [left, right] = std::minmax({screen[a].x, screen[b].x, screen[c].x});
+    drawn[i] = visible[a] && visible[b] && visible[c] && right - left <= map.SeamWidth() &&
+               (twoSided_ || Facing(faces[i]) <= 0);
+  });
+}
+
+Vector ProjectedMesh::Normal(const Face& face) const {
+  const Vector a = ToVector(inCamera_[face.v[0]]);
+  return Cross(ToVector(inCamera_[face.v[1]]) - a, ToVector(inCamera_[face.v[2]]) - a) * (reversed_ ? -1 : 1);
+}
+
+Vector ProjectedMesh::Centre(const Face& face) const {
+  return (ToVector(inCamera_[face.v[0]]) + ToVector(inCamera_[face.v[1]]) + ToVector(inCamera_[face.v[2]])) / 3;
+}
+
+double ProjectedMesh::Facing(const Face& face) const {
+  return perspective_ ? Dot(Normal(face), Centre(face)) : -Normal(face).z;
+}
+
+std::vector<uint32_t> ProjectedMesh::Edges() const {
+  std::vector<uint32_t> ends;
+  for (size_t i = 0; i < faces.size(); ++i) {
+    for (int edge = 0; drawn[i] && edge < 3; ++edge) {
+      if (faces[i].flags & 1 << edge)
+        ends.insert(ends.end(), {uint32_t(faces[i].v[edge]), uint32_t(faces[i].v[(edge + 1) % 3])});
+    }
+  }
+  return ends;
+}
+
+std::vector<uint32_t> ProjectedMesh::ComputeToonSegments() const {
+  constexpr double kCreaseCosine = 0.25;
+  const auto isOutline = [&](const MeshEdge& edge) {
+    if (edge.face1 < 0) return true;
+    const Face& one = faces[edge.face1];
+    const bool seen = twoSided_ || Facing(one) <= 0;
+    if (edge.face2 < 0) return seen;
+    const Face& other = faces[edge.face2];
+    return Facing(one) * Facing(other) <= 0 ||
+           (seen && Dot(Normalized(Normal(one)), Normalized(Normal(other))) < kCreaseCosine);
+  };
+  const std::vector<int>& vertexOf = GetUniqueMap(scene_, mesh_, MeshValueKind::Vertex).from;
+  std::vector<uint32_t> ends;
+  for (const MeshEdge& edge : GetMeshEdges(scene_, mesh_)) {
+    const uint32_t a = vertexOf[edge.low], b = vertexOf[edge.high];
+    if (visible[a] && visible[b] && isOutline(edge)) ends.insert(ends.end(), {a, b});
+  }
+  return ends;
+}
+
+std::vector<PackedColor> ProjectedMesh::ShadeFaces() const {
+  std::vector<Lamp> lamps = ShownLights(scene_, frame_, cameraFromWorld_);
+  if (lamps.empty()) lamps.push_back(perspective_ ? Lamp{{}, false} : Lamp{{0, 0, 1}, true});
+  std::vector<PackedColor> colors(faces.size());
+  ForEachIndex(faces.size(), [&](int i) {
+    if (!drawn[i]) return;
+    const Vector normal = Normalized(Normal(faces[i])) * (Facing(faces[i]) > 0 ? -1 : 1), centre = Centre(faces[i]);
+    double light = 0;
+    for (const Lamp& lamp : lamps)
+      light += std::max(0.0, Dot(normal, Normalized(lamp.directional ? lamp.place : lamp.place - centre)));
+    colors[i] = Color().Mixed(Color::FromPacked(color), float(light / double(lamps.size()))).Packed();
+  });
+  return colors;
+}
+
+bool ProjectedMesh::ShowsVertices() const { return scene_.Get<bool>(MESH, mesh_, MESH_SHOW_VERTICES); }
+
+std::span<const int> ProjectedMesh::VertexColors() const {
+  return IsMeshSelected(scene_, mesh_) ? std::span<const int>() : GMCache::GetMesh(scene_, mesh_, frame_)->Colors();
+}

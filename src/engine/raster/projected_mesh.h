@@ -1,0 +1,55 @@
+// The first step of every way of showing or picking a mesh, with OpenGL, a device context or the software renderer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/math/color.h"
+#include "engine/raster/map3d.h"
+#include "scene/db/values.h"
+
+/// A mesh as one view sees it at one frame. It is valid until the scene changes.
+class ProjectedMesh {
+ public:
+  /// Leaves `map` set up for the mesh's placement.
+  ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map);
+
+  /// For each vertex the x and y in the view, and its depth as z.
+  std::vector<Vector3f> screen;
+  /// For each vertex, whether it is beyond the near plane, imaged by the lens and not absurdly far off screen.
+  std::vector<uint8_t> visible;
+  std::span<const Face> faces;
+  /// For each face, whether to draw it: its corners are visible, it doesn't cross the seam of a 360-degree shot, and it
+  /// is turned to the eye or the mesh is two-sided.
+  std::vector<uint8_t> drawn;
+  /// The selection colour for a selected mesh, else its own.
+  PackedColor color = 0;
+
+  IPoint Pixel(int vertex) const { return {int(std::lrint(screen[vertex].x)), int(std::lrint(screen[vertex].y))}; }
+
+  /// Two vertex indices for each shown edge of each drawn face.
+  std::vector<uint32_t> Edges() const;
+  /// The same for just the outline: contours, sharp creases and open borders.
+  std::vector<uint32_t> ComputeToonSegments() const;
+  /// For each drawn face its colour under the scene's shown lights, or without any, under a lamp at the eye.
+  std::vector<PackedColor> ShadeFaces() const;
+
+  bool ShowsVertices() const;
+  /// The colour of each vertex's dot, 0xAABBGGRR; empty when they all have `color`.
+  std::span<const int> VertexColors() const;
+
+ private:
+  /// Of the face's front, not of unit length.
+  Vector Normal(const Face& face) const;
+  Vector Centre(const Face& face) const;
+  /// Zero or negative when the face is seen from its front.
+  double Facing(const Face& face) const;
+
+  MrvI& scene_;
+  int mesh_, frame_;
+  Transform cameraFromWorld_;
+  bool perspective_, reversed_, twoSided_;
+  std::vector<Vector3f> inCamera_;
+};

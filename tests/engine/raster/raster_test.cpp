@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "core/base/parallel.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/raster/mesh_render.h"
+#include "engine/raster/projected_mesh.h"
+#include "scene/items/attributes/shot.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+struct Raster : SceneTest {
+  /// A shape whose base is centred at a point of the camera's coordinates, and whose top is turned to the camera.
+  int Shape(MeshKind kind, const Vector& place, double size, PackedColor color) {
+    const int mesh = NewShapeMesh(scene, kind);
+    SetMeshScale(scene, mesh, {size, size, size});
+    SetMeshTransform(scene, mesh, 0,
+                     Transform::Compose(Transform::Translation(place), scene.GetObjTransformValue(0, 0)));
+    scene.Put(color, MESH, mesh, MESH_COLOR);
+    return mesh;
+  }
+
+  ParallelServer server{4};
+  Map3DShotView map{scene, 0, {160, 90}};
+  FragBuffer buffer;
+};
+
+TEST_F(Raster, MappingsPutPointsWhereTheCameraSeesThem) {
+  const Transform camera = scene.GetObjTransformValue(0, 0);
+  Map3DCamView view(scene, -1, {10, 20}, {200, 100});
+  view.Setup(camera);
+  const Vector topRight(std::tan(scene.GetObjFOV(0, 0) / 2),
+                        std::tan(scene.GetObjFOV(0, 0) / 2) / scene.GetShotAspect(0), -1);
+  EXPECT_EQ(view.Project(topRight * 7).Pixel(), (IPoint{210, 20}));
+  EXPECT_EQ(view.ProjectDirection(topRight).Pixel(), (IPoint{210, 20}));
+  EXPECT_FALSE(view.Project(-topRight).visible);
+
+  scene.Put(1, SHOT, 0, SHOT_VRMODE);
+  view.Setup(camera);
+  EXPECT_EQ(view.Project({1, 1, 0}).Pixel(), (IPoint{160, 45}));
+  EXPECT_EQ(Map3DVpt({}, {1, 1}, 10, {100, 80}).Project({2, 3, 4}).Pixel(), (IPoint{60, 20}));
+}
+
+TEST_F(Raster, WhatIsDrawnInFrontIsWhatAClickPicks) {
+  Shape(MeshKind::Sphere, {4, 0, -60}, 18, PackColor(0, 255, 0));
+  // It runs off the image, where its spans are clipped.
+  const int plane = Shape(MeshKind::Plane, {0, 0, -47}, 200, PackColor(255, 0, 0));
+  SetMeshTransform(scene, plane, 0, Transform::Compose(RotationY(0.3), GetMeshTransform(scene, plane, 0)));
+  buffer.Clear(160, 90);
+  for (const int mesh : {0, 1}) RenderMeshSolid(scene, mesh, 0, map, buffer);
+  int green = 0, disagreements = 0;
+  for (int y = 0; y < 90; y += 3) {
+    for (int x = 0; x < 160; x += 3) {
+      const uint32_t pixel = buffer.Pixels()[y * 160 + x];
+      ASSERT_NE(pixel, 0u);
+      green += PackedGreen(pixel) > 0;
+      disagreements += HitTestMeshes(scene, 0, {x, y}, map, MeshDisplay::Solid) != (PackedGreen(pixel) ? 0 : 1);
+    }
+  }
+  EXPECT_GT(green, 100);
+  EXPECT_LT(disagreements, green / 10);
+}
+
+TEST_F(Raster, WiresAndOutlinesShowOnlyTheSideTurnedToTheEye) {
+  const int box = Shape(MeshKind::Box, {0, 0, -60}, 15, PackColor(0, 0, 255));
+  const ProjectedMesh seen(scene, box, 0, map);
+  EXPECT_EQ(std::ranges::count(seen.drawn, 1), 8 * 4 * 2);
+  EXPECT_EQ(seen.ComputeToonSegments().size(), 2u * 2 * (8 + 4));
+
+  buffer.Clear(160, 90);
+  RenderMeshWire(scene, box, 0, map, buffer);
+  const auto [first, last] = buffer.DrawnBox();
+  EXPECT_EQ(buffer.Pixels()[first.y * 160 + first.x], 0xFFFF0000);
+  EXPECT_NEAR(first.x + last.x, 159, 1);
+  EXPECT_TRUE(HitTestMeshes(scene, 0, {80, 45}, map, MeshDisplay::Wire));
+  EXPECT_FALSE(HitTestMeshes(scene, 0, {80, 45}, map, MeshDisplay::Toon));
+  EXPECT_TRUE(HitTestMeshes(scene, 0, {first.x - 2, 45}, map, MeshDisplay::Toon));
+}
+
+}  // namespace
