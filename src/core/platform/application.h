@@ -38,6 +38,7 @@ struct InterfaceColors {
   COLORREF text = RGB(220, 222, 226);
   COLORREF field = RGB(28, 29, 32);
   COLORREF accent = RGB(58, 124, 200);
+  bool operator==(const InterfaceColors&) const = default;
 };
 const InterfaceColors& GetInterfaceColors();
 void SetInterfaceColors(const InterfaceColors& colors);

@@ -25,6 +25,8 @@ short GetAsyncKeyState(int key);
 inline bool IsKeyDown(int modifier) { return GetKeyState(modifier) != 0; }
 /// The UTF-8 text that the WM_KEYDOWN being handled would type; empty for other keys.
 std::string CurrentKeyText();
+/// How many keys other than modifiers have been pressed so far.
+int KeyPressCount();
 /// The name of a key, such as "Page Up"; null when it has none.
 const char* KeyNameOf(int key);
 

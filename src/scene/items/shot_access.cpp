@@ -8,8 +8,6 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/shot_images.h"
 
-int FrameNumberOffset = 0;
-
 namespace {
 
 ShotImages* CacheOf(const ShotAccess& shots, int shot) {

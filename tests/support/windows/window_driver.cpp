@@ -1,6 +1,7 @@
 #include "support/windows/window_driver.h"
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFileDialog>
@@ -53,11 +54,20 @@ QWindow* SurfaceOf(HWND window) {
   return NativeOf(window) ? NativeOf(window)->view->window()->windowHandle() : nullptr;
 }
 
-/// The real pointer follows, for code that asks where it is; the desktop's echo of that is dropped.
+/// Drops the display's own reports of the pointer, which would arrive at any time and with no button held.
+class PointerEchoFilter : public QAbstractNativeEventFilter {
+  bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+    constexpr int kMotion = 6, kEnter = 7, kLeave = 8, kInputExtension = 35;
+    const int type = *static_cast<const unsigned char*>(message) & 0x7F;
+    return type == kMotion || type == kEnter || type == kLeave || type == kInputExtension;
+  }
+};
+
+/// The real pointer follows, for code that asks where it is.
 void PlacePointer(QPoint point) {
+  static PointerEchoFilter filter;
+  qApp->installNativeEventFilter(&filter);
   SetCursorPos(point.x(), point.y());
-  QCursor::pos();
-  QCoreApplication::processEvents();
 }
 
 void SendMouse(QWindow* surface, QPoint point, QEvent::Type type, Qt::MouseButton button, int modifiers,

@@ -88,7 +88,7 @@ LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     QLabel* label = Install(window, new QLabel);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setAlignment(AlignmentOf(window) | Qt::AlignTop);
+    label->setAlignment(AlignmentOf(window) | Qt::AlignVCenter);
     SetWindowText(window, GetWindowText(window));
   } else if (QLabel* label = ControlOf<QLabel>(window); label && message == WM_SETTEXT) {
     label->setText(WithLineFeeds(TextOf(lParam)));

@@ -79,6 +79,7 @@ std::set<int> keysDown;
 std::string keyText;
 HCURSOR currentCursor;
 bool cursorHidden;
+int keyPresses;
 QPointer<QWidget> hoveredWidget;
 std::optional<QPoint> warpTarget;
 
@@ -234,6 +235,7 @@ bool RouteKey(HWND under, QKeyEvent& event) {
     modifiers.setFlag(ModifierOf(key), press);
     return true;
   }
+  keyPresses += press;
   const HWND target = KeyTarget(under);
   if (!NativeOf(target)) return true;
   const QPointer<QWidget> control = NativeOf(target)->control;
@@ -247,7 +249,9 @@ bool RouteKey(HWND under, QKeyEvent& event) {
     return true;
   }
   const bool steps = (key == VK_UP || key == VK_DOWN) && control->inherits("QLineEdit");
-  if (!steps && key != VK_TAB && key != VK_ESCAPE) return SendToControl(control, event);
+  const LRESULT code = SendMessage(target, WM_GETDLGCODE, key);
+  const bool wanted = (code & DLGC_WANTALLKEYS) && !(code & DLGC_NATIVEKEYS);
+  if (!steps && !wanted && key != VK_TAB && key != VK_ESCAPE) return SendToControl(control, event);
   // Past the shortcut table, which must not see what is typed into a field.
   CallWindowProc(Find(target)->description.lpfnWndProc, target, WM_KEYDOWN, key, event.isAutoRepeat());
   return true;
@@ -303,6 +307,7 @@ void platform::WatchFocusChanges() {
 
 short GetKeyState(int key) { return ModifierOf(key) && modifiers.testFlag(ModifierOf(key)) ? SHRT_MIN : 0; }
 short GetAsyncKeyState(int key) { return ModifierOf(key) ? GetKeyState(key) : keysDown.contains(key) ? SHRT_MIN : 0; }
+int KeyPressCount() { return keyPresses; }
 std::string CurrentKeyText() { return keyText; }
 bool IsNaturalScrolling() { return false; }  // The desktop has already turned the wheel's direction.
 

@@ -13,6 +13,8 @@
 namespace platform {
 namespace {
 
+bool painting = false;
+
 class View : public WindowWidget {
  public:
   View(HWND window, QWidget* parent) : WindowWidget(window, parent) {
@@ -27,7 +29,8 @@ class View : public WindowWidget {
     const std::shared_ptr<NativeWindow> native = window->native;
     QPainter painter(this);
     if (native->glView && PaintUnchangedGLView(native->glView, painter)) return;
-    const QScopedValueRollback painting(native->painter, &painter);
+    const QScopedValueRollback target(native->painter, &painter);
+    const QScopedValueRollback busy(painting, true);
     SendMessage(handle, WM_PAINT);
   }
 
@@ -243,5 +246,6 @@ void DragAcceptFiles(HWND window, bool accept) {
 }
 
 void PaintPendingNow(HWND window) {
-  if (NativeOf(window)) QCoreApplication::sendPostedEvents(NativeOf(window)->view->window(), QEvent::UpdateRequest);
+  if (NativeOf(window) && !platform::painting)
+    QCoreApplication::sendPostedEvents(NativeOf(window)->view->window(), QEvent::UpdateRequest);
 }

@@ -128,6 +128,5 @@ void platform::ApplyTheme() {
 const InterfaceColors& GetInterfaceColors() { return interfaceColors; }
 
 void SetInterfaceColors(const InterfaceColors& colors) {
-  interfaceColors = colors;
-  if (IsApplicationInitialised()) ApplyColors();
+  if (std::exchange(interfaceColors, colors) != colors && IsApplicationInitialised()) ApplyColors();
 }

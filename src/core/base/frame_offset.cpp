@@ -1,0 +1,3 @@
+#include "core/base/frame_offset.h"
+
+int FrameNumberOffset = 0;

@@ -1,0 +1,29 @@
+// The names of dialog, control and command ids, as the command port offers them.
+//
+// The table is made at build time from every `NAME = number` with a name starting IDC_, IDD_, IDM_
+// or IDR_ in a header called *_ids.h anywhere under src/. The ids that are part of the program's
+// outside face are in this folder. An area that needs more declares them in a header of its own,
+// such as ui/roto/roto_ids.h, from its reserved range:
+//
+//   area n           dialogs            controls              commands
+//                    1000 + 20 n ...    12000 + 300 n ...     53000 + 300 n ...
+//
+//   0 window      1 gl          2 camera      3 viewports   4 perspective   5 graph
+//   6 hierarchy   7 auxviews    8 gallery     9 shot        10 preprocess   11 tracking
+//   12 planar     13 roto       14 lens       15 solver     16 constraints  17 phases
+//   18 mesh       19 presets    20 export     21 shell      22 commands     23 listener
+//   24 script
+//
+// Controls 10000 to 11999 belong to panel areas, commands 30000 to 30999 to keyboard actions, and
+// commands 48000 to 49999 to the clients of the command port.
+#pragma once
+
+#include <span>
+
+struct ResourceSymbol {
+  const char* name;
+  int value;
+};
+
+/// A value can have several names.
+std::span<const ResourceSymbol> ResourceSymbols();

@@ -1,0 +1,39 @@
+#include "widgets/controls/swatch.h"
+
+#include "core/platform/common_dialogs.h"
+#include "widgets/paint/painter.h"
+
+Color PickColor(HWND owner, Color initial) {
+  COLORREF color = initial.Packed();
+  ChooseColor(owner, &color);
+  return Color::FromPacked(color);
+}
+
+void Swatch::SetBackgroundColor(Color color) {
+  color_ = color;
+  Invalidate();
+}
+
+void Swatch::PaintEvent() {
+  Painter(this).RoundBox(ClientRect(), color_, Lighten(ThemeColor(UiColor::ButtonBox), hovering ? 20 : 0));
+}
+
+void Swatch::MousePressEvent(MouseEvent& event) {
+  if (readOnly) return;
+  if (event.Right()) return Notify(kRightClicked, &RightClicked);
+  if (!event.Left()) return;
+  SetFocus();
+  CaptureMouse();
+  pressed_ = true;
+}
+
+void Swatch::MouseReleaseEvent(MouseEvent& event) {
+  if (!event.Left() || !std::exchange(pressed_, false)) return;
+  ReleaseMouse();
+  if (!Contains(event.pos)) return;
+  const WidgetPtr alive(this);
+  const Color chosen = PickColor(window, color_);
+  if (!alive || chosen.Packed() == color_.Packed()) return;
+  SetBackgroundColor(chosen);
+  Notify(kColorChanged, &ColorChanged, chosen);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "widgets/widget.h"
+
+/// Shows a colour, its background colour, and opens the colour chooser on a click. Window class "Swatch". Without
+/// listeners the parent gets WM_COMMAND with a Notification code.
+class Swatch : public Widget {
+ public:
+  enum Notification { kColorChanged = 0, kRightClicked = 1 };
+  static void ColorChanged(const Color&) {}
+  static void RightClicked() {}
+
+  explicit Swatch(Widget* parent) : Widget(parent, "Swatch") {}
+  explicit Swatch(WindowRef ref) : Widget(ref) {}
+  static Swatch* Find(HWND window, int id = -1) { return Widget::Find<Swatch>(window, id); }
+
+  IPoint SizeHint() override { return {Unit(), Unit()}; }
+  void SetBackgroundColor(Color color) override;
+  Color GetBackgroundColor() const override { return color_; }
+  void PaintEvent() override;
+  void MousePressEvent(MouseEvent& event) override;
+  void MouseReleaseEvent(MouseEvent& event) override;
+  void MouseEnterEvent() override { Invalidate(); }
+  void MouseLeaveEvent() override { Invalidate(); }
+
+  bool readOnly = false;
+
+ private:
+  Color color_ = Color::FromPacked(PackColor(128, 128, 224));
+  bool pressed_ = false;
+};
+
+/// The chosen colour, or `initial` when the user cancels; opaque either way.
+Color PickColor(HWND owner, Color initial);

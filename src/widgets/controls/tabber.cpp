@@ -1,0 +1,181 @@
+#include "widgets/controls/tabber.h"
+
+#include <algorithm>
+
+#include "widgets/paint/painter.h"
+
+namespace {
+constexpr int kIconSize = 16;
+}
+
+void TabberBase::AddTab(TabItem tab) {
+  tabs.push_back(std::move(tab));
+  layoutValid = false;
+  Invalidate();
+}
+
+void TabberBase::SetCurrent(int tab, bool notify) {
+  current = tab;
+  Invalidate();
+  if (notify) NotifyCurrentChanged();
+}
+
+void TabberBase::LayOutTabs() {
+  if (std::exchange(layoutValid, true)) return;
+  const TextMeasurer measurer(Font(), window);
+  const bool iconBeside = tabContent == Content::IconsAndText && iconPlacement == IconPlacement::Beside;
+  int total = 0;
+  for (TabItem& tab : tabs) {
+    const bool iconOnly = tabContent == Content::Icons && tab.icon;
+    tab.width =
+        Unit() + (iconOnly ? 0 : measurer.Width(tab.text)) + (iconOnly || (iconBeside && tab.icon) ? kIconSize : 0);
+    total += tab.width;
+  }
+  stripOffset_ = centred ? std::max(Width() - total, 0) / 2 : 0;
+  // Tabs give up some of their padding before the last ones are cut off.
+  if (const int count = int(tabs.size()); count > 0 && total > Width()) {
+    for (TabItem& tab : tabs) tab.width -= std::min((total - Width() + count - 1) / count, Unit() * 3 / 5);
+  }
+}
+
+MvRect TabberBase::TabRect(int tab) {
+  LayOutTabs();
+  if (size_t(tab) >= tabs.size()) return {};
+  int left = stripOffset_;
+  for (int i = 0; i < tab; ++i) left += tabs[i].width;
+  return {left, 0, left + tabs[tab].width, ClientRect().bottom};
+}
+
+int TabberBase::TabAt(int x) {
+  for (int tab = 0; tab < int(tabs.size()); ++tab) {
+    if (const MvRect rect = TabRect(tab); x >= rect.left && x < rect.right) return tab;
+  }
+  return -1;
+}
+
+LRESULT TabberBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  TTipBase::HandleMessage(window, message, wParam, lParam);
+  const auto* item = reinterpret_cast<const TCITEM*>(lParam);
+  switch (message) {
+    case TCM_GETITEMCOUNT: return LRESULT(tabs.size());
+    case TCM_GETITEMA:
+      if (wParam >= tabs.size() || !item || !(item->mask & TCIF_TEXT) || !item->pszText || item->cchTextMax < 1)
+        return 0;
+      AnswerText(tabs[wParam].text, WM_GETTEXT, item->cchTextMax, LPARAM(item->pszText));
+      return 1;
+    case TCM_INSERTITEMA: AddTab({item && item->pszText ? item->pszText : ""}); return 0;
+    case TCM_GETCURSEL: return current;
+    case TCM_SETCURSEL: SetCurrent(int(wParam), lParam != 0); return 0;
+    default: return Widget::WindowProc(message, wParam, lParam);
+  }
+}
+
+void TabberBase::PaintEvent() {
+  Painter painter(this);
+  const MvRect client = ClientRect();
+  painter.Fill(client, UiColor::UIBackground);
+  painter.Line({0, client.bottom - 1}, {client.right, client.bottom - 1}, UiColor::TabCtlBottomBar);
+  for (int tab = 0; tab < int(tabs.size()); ++tab) {
+    DrawTab(painter, tab, TabRect(tab));
+    PaintLabel(painter, tab, TabRect(tab));
+  }
+}
+
+void TabberBase::PaintLabel(Painter& painter, int index, const MvRect& rect) {
+  const TabItem& tab = tabs[index];
+  const int margin = Unit() / 4;
+  const bool showIcon = tab.icon && tabContent != Content::Text;
+  const bool stacked = tabContent == Content::IconsAndText && iconPlacement == IconPlacement::Above;
+  const bool beside = showIcon && tabContent == Content::IconsAndText && !stacked;
+  if (showIcon) {
+    const int x = beside ? rect.left + margin : rect.CenterX() - kIconSize / 2;
+    painter.DrawImage(tab.icon,
+                      MvRect::FromSize(x, stacked ? margin : rect.CenterY() - kIconSize / 2, kIconSize, kIconSize));
+  }
+  if (showIcon && tabContent == Content::Icons) return;
+  MvRect text = rect;
+  if (beside) text.left += 2 * margin + kIconSize;
+  if (stacked) text.top = rect.bottom - Unit() - margin;
+  const UINT format = beside ? kTextLeft : kTextCenter;
+  painter.SetFont(Font().With(tab.marked ? FontSpec::kBold : 0));
+  if (tab.marked) painter.Text(text.Translated(Scaled(1), Scaled(1)), tab.text, UiColor::ButtonDropShadow, format);
+  painter.Text(text, tab.text, index == current ? UiColor::TabCtlSelText : UiColor::TabCtlUnselText, format);
+}
+
+void TabberBase::DrawTab(Painter& painter, int tab, const MvRect& rect) {
+  if (tab == current) {
+    PaintButtonGradient(painter, rect, UiColor::ButtonTop, UiColor::ButtonInterior, UiColor::UIBackground, 0.3);
+  } else if (hovering && tab == hovered) {
+    painter.Fill({rect.left + 1, rect.top, rect.right - 1, rect.bottom - 1}, UiColor::ButtonInterior);
+  }
+  if (tab != current && !tabs[tab].marked) return;
+  painter.Line({rect.left, rect.bottom}, {rect.left, rect.top}, UiColor::TabCtlBottomBar);
+  painter.Line({rect.left, rect.top}, {rect.right - 1, rect.top}, UiColor::TabCtlBottomBar);
+  painter.Line({rect.right - 1, rect.top}, {rect.right - 1, rect.bottom}, UiColor::TabCtlBottomBar);
+}
+
+void TabberBase::EndPress() {
+  if (!std::exchange(pressed_, false)) return;
+  hovered = -1;
+  ReleaseMouse();
+  Invalidate();
+}
+
+void TabberBase::MousePressEvent(MouseEvent& event) {
+  if (event.Right() && pressed_) return EndPress();
+  hovered = TabAt(event.pos.x);
+  if (event.Right()) {
+    Emit(&RightClicked, hovered, event.pos);
+  } else if (event.Left()) {
+    SetFocus();
+    pressed_ = hovered >= 0;
+    if (pressed_) CaptureMouse();
+  }
+}
+
+void TabberBase::MouseReleaseEvent(MouseEvent& event) {
+  const int chosen = pressed_ && event.Left() && Contains(event.pos) ? hovered : -1;
+  EndPress();
+  if (size_t(chosen) >= tabs.size() || chosen == current) return;
+  hovered = current = chosen;
+  TabActivated(event);
+}
+
+void TabberBase::MouseMoveEvent(MouseEvent& event) {
+  const int under = TabAt(event.pos.x);
+  if (under == hovered || (pressed_ && under < 0)) return;
+  Invalidate();
+  if (pressed_ && reorderable) return DragTab(under, event.pos.x);
+  hovered = under;
+  if (pressed_) SetCurrent(under, true);
+}
+
+void TabberBase::DragTab(int target, int x) {
+  const int dragged = hovered;
+  if (size_t(dragged) >= tabs.size()) return;
+  // The swap waits until the pointer would lie on the dragged tab in its new place, or they would swap back at once.
+  const int width = tabs[dragged].width;
+  if (target < dragged ? x >= TabRect(target).left + width : x <= TabRect(target).right - width) return;
+  std::swap(tabs[target], tabs[dragged]);
+  hovered = target;
+  current = current == dragged ? target : current == target ? dragged : current;
+  Emit(&Swapped, target, dragged);
+}
+
+void TabberBase::TabActivated(MouseEvent&) {
+  Invalidate();
+  NotifyCurrentChanged();
+}
+
+void TabberBase::NotifyCurrentChanged() {
+  const NMHDR header{window, UINT_PTR(controlId), TCN_SELCHANGE};
+  if (!Emit(&CurrentChanged, current)) SendMessage(parentWindow, WM_NOTIFY, controlId, &header);
+}
+
+bool TabberBase::TipAt(HWND, IPoint point, std::string& text) {
+  const int tab = TabAt(point.x);
+  if (tab < 0) return false;
+  const bool detailed = !tabs[tab].detail.empty() && (GetAsyncKeyState(VK_SHIFT) || GetAsyncKeyState(VK_CONTROL));
+  text = detailed ? tabs[tab].detail : tabs[tab].tooltip;
+  return !text.empty();
+}

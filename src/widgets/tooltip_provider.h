@@ -1,0 +1,46 @@
+// When a tooltip shows and hides. Controls get this through SetWindowToolTip (tooltip.h).
+#pragma once
+
+#include "widgets/timer.h"
+#include "widgets/widget.h"
+
+/// For a view that has a tip for each point. It passes its window messages to HandleMessage.
+class TTipBase {
+ public:
+  TTipBase();
+  virtual ~TTipBase();
+
+  virtual bool TipAt(HWND host, IPoint point, std::string& text) = 0;
+  /// Milliseconds of rest before a tip shows.
+  virtual int TipDelay() const { return 500; }
+  /// Only watches; answers 0.
+  LRESULT HandleMessage(HWND host, UINT message, WPARAM wParam, LPARAM lParam);
+  void HideTip();
+
+ protected:
+  /// The text to show once the pointer has rested; empty to wait for the next tick.
+  virtual std::string RestingTipText() { return tipText_; }
+  virtual void TipHidden() {}
+  HWND tipHost = nullptr;
+  IPoint hoverPoint;
+
+ private:
+  void HandleTimerTick();
+  bool NearHoverPoint(IPoint point) const;
+
+  Timer hoverTimer_;
+  WidgetPtr<> shownTip_;
+  std::string tipText_;
+  int keyCountAtShow_ = 0;
+};
+
+/// The window that takes the pointer for a control: the inner field of an "REdit", else the control.
+HWND GetInnerEditWindow(HWND control);
+
+struct ItemToolTip {
+  HWND window;
+  std::string text;
+  std::string translation = {};
+};
+/// For dialogs built at run time.
+void ApplyItemToolTips(const std::vector<ItemToolTip>& items);

@@ -1,0 +1,193 @@
+#include <numbers>
+
+#include "core/base/frame_offset.h"
+#include "core/platform/dialog.h"
+#include "widgets/controls/label.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/controls/swatch.h"
+#include "widgets/controls/tabber.h"
+#include "widgets/list_text.h"
+#include "widgets/main_window_base.h"
+#include "widgets/panels/gui_area.h"
+#include "widgets/panels/host_panel.h"
+#include "widgets/toolkit_fixture.h"
+
+namespace {
+
+using PanelControls = ToolkitTest;
+
+TEST_F(PanelControls, SpinnerStepsDragsAndCancels) {
+  Spinner* spinner = At({100, 100, 180, 120}, host->Add<Spinner>())->Setup(Spinner::eFloat, false, 0, 12.5, 100, 1);
+  Ints flags;
+  host->AddMessageHandler(WM_SPINNER_NOTIFY,
+                          [&](WPARAM wParam, LPARAM) { return flags.push_back(HIWORD(wParam)), true; });
+  drive::Click(spinner->window, {4, 10});
+  drive::Click(spinner->window, {76, 10}, drive::Button::Left, drive::kShift);
+  EXPECT_EQ(spinner->Value(), 21.5);
+  drive::Drag(spinner->window, {40, 10}, {40, -30});
+  EXPECT_EQ(spinner->Value(), 31.5);
+  EXPECT_EQ(flags, (Ints{7, 7, 1, 2, 2, 2, 4}));
+
+  drive::MouseDown(spinner->window, {40, 10});
+  drive::MouseMove(spinner->window, {60, 10});
+  drive::Key(VK_ESCAPE);
+  drive::MouseUp(spinner->window, {60, 10});
+  EXPECT_EQ(flags.back(), 8);
+  drive::Click(spinner->window, {40, 10}, drive::Button::Right);
+  EXPECT_EQ(spinner->Value(), 12.5);
+}
+
+TEST_F(PanelControls, SpinnerTakesTypedExpressionsInShownUnits) {
+  Spinner* spinner = At({100, 100, 200, 120}, host->Add<Spinner>());
+  const struct {
+    Spinner::Kind kind;
+    const char* typed;
+    double stored;
+  } cases[] = {{Spinner::eFloat, "2*@\n", 6},    {Spinner::eFloat, "abc\n", 3},
+               {Spinner::eFloat, "5-\t", -5},    {Spinner::eFrame, "10\n", 9},
+               {Spinner::ePercent, "50\n", 0.5}, {Spinner::eAngle, "90\n", std::numbers::pi / 2},
+               {Spinner::eAngle, "\n", 3},       {Spinner::eInteger, "1e3\n", 20}};
+  FrameNumberOffset = 1;
+  for (const auto& [kind, typed, stored] : cases) {
+    spinner->Setup(kind, true, -20, 3, 20, 1);
+    drive::Click(spinner->window);
+    drive::Type(typed);
+    EXPECT_DOUBLE_EQ(spinner->Value(), stored) << typed;
+    EXPECT_FALSE(GetWindow(spinner->window, GW_CHILD));
+  }
+  FrameNumberOffset = 0;
+}
+
+TEST_F(PanelControls, TabsSwitchReorderAndShowTips) {
+  Tabber* strip = At({0, 0, 300, 22}, host->Add<Tabber>());
+  for (const char* text : {"Rez", "Levels", "Lens"}) strip->AddTab({text, "About it"});
+  Ints heard;
+  Connect(strip, &Tabber::CurrentChanged, [&](int tab) { heard.push_back(tab); });
+  drive::Click(strip->window, {strip->TabRect(2).CenterX(), 9});
+  drive::Click(strip->window, {5, 9});
+  EXPECT_EQ(heard, (Ints{2, 0}));
+  strip->reorderable = true;
+  drive::Drag(strip->window, {5, 9}, {strip->TabRect(1).right - 2, 9});
+  EXPECT_EQ(strip->current, 1);
+  EXPECT_EQ(strip->tabs[1].text, "Rez");
+
+  const auto tipShows = [&] { return GetParent(GetWindow(GetDesktopWindow(), GW_CHILD)) == host->window; };
+  Swatch* swatch = At({50, 50, 70, 70}, host->Add<Swatch>());
+  swatch->SetToolTip("Tracker colour");
+  for (const HWND window : {strip->window, swatch->window}) {
+    drive::MouseMove(window, {8, 8});
+    EXPECT_TRUE(drive::WaitUntil(tipShows));
+    drive::MouseMove(window, {8, 13});
+    EXPECT_FALSE(tipShows());
+  }
+}
+
+TEST_F(PanelControls, HostPanelStacksScrollsAndFollowsItsChildren) {
+  HostPanel* panel = At({0, 0, 200, 60}, host->Add<HostPanel>());
+  panel->spacing = 4;
+  for (const int height : {20, 30, 40}) panel->AddWidget(At({0, 0, 9, height}, new Widget(panel)));
+  const Widget* last = panel->items[2];
+  EXPECT_EQ(last->Bounds().top, 58);
+  for (int i = 0; i < 3; ++i) drive::Wheel(panel->window, {20, 20}, -1);
+  EXPECT_EQ(last->Bounds().top, 58 - 38);
+  EXPECT_TRUE(panel->EnsureVisible(panel->items[0]));
+  panel->items[0]->SetHeight(30);
+  EXPECT_EQ(last->Bounds().top, 68);
+  delete panel->items[1];
+  EXPECT_EQ(last->Bounds().top, 34);
+}
+
+TEST_F(PanelControls, MainWindowRebuildsAMenuAsItOpens) {
+  struct Shell : MainWindow {
+    MenuItems BuildMenus(const std::string&) override {
+      return {{"Run " + std::to_string(runs), [this] { ++runs; }}};
+    }
+    int runs = 0;
+  };
+  auto* shell = new Shell;
+  shell->AddMenu("File");
+  shell->SetGeometry({300, 200}, {500, 40});
+  shell->SetVisible(true);
+  drive::Settle();
+  EXPECT_TRUE(drive::ChooseMenuItem(shell->window, {"File", "Run 0"}));
+  EXPECT_TRUE(drive::ChooseMenuItem(shell->window, {"File", "Run 1"}));
+  EXPECT_EQ(shell->runs, 2);
+}
+
+/// Numbers by the second index, with one level of rollback.
+struct TableValues : GUInterface {
+  int GetPrefInt(const GuiAddress& at) override { return int(now[at.index[1]]); }
+  double GetPrefDouble(const GuiAddress& at) override { return now[at.index[1]]; }
+  std::string GetPrefString(const GuiAddress&) override { return "/shots/plate.exr"; }
+  void SetPrefInt(int value, const GuiAddress& at) override { now[at.index[1]] = value; }
+  void SetPrefDouble(double value, const GuiAddress& at) override { now[at.index[1]] = value; }
+  void SetPrefString(const std::string&, const GuiAddress&) override {}
+  void BeginChange(std::source_location) override { before = now; }
+  void CancelChange() override { now = *std::exchange(before, {}); }
+  void AcceptChange(std::string_view name) override { before.reset(), steps.emplace_back(name); }
+  bool IsHolding() override { return before.has_value(); }
+  std::map<int, double> now;
+  std::optional<std::map<int, double>> before;
+  Texts steps;
+};
+
+TEST_F(PanelControls, AreaBuildsRowsAndMakesOneUndoStepOfEachChange) {
+  enum { kArea = 100, kTabs, kBar, kColor, kNarrow };
+  static const GuiAreaItem kRows[] = {
+      {0, GuiKind::Float, {0, kXtra0}, "size", "Size", "0 1000 1 1000"},
+      {0, GuiKind::Choice, {0, 1}, "kind", "Kind", "5=Five|Six"},
+      {0, GuiKind::FirstRadio, {0, 2}, "", "Spots", "0"},
+      {0, GuiKind::Radio, {0, 2}, "", "Corners", "4"},
+      {0, GuiKind::Check, {0, 3}, "", "Show trails"},
+      {0, GuiKind::Angle, {0, 4}, "", "Angle", "0 360 5 1 1"},
+      {0, GuiKind::Label, {}, "", "*** Source ***"},
+      {0, GuiKind::FileName, {}, "", "File: "},
+      {0, GuiKind::Button, {}, "", "Reset", "3"},
+  };
+  const DialogTemplate layout{
+      0,
+      "",
+      190,
+      160,
+      dlg::kPanel | WS_VISIBLE,
+      {dlg::Tabs(kTabs, {4, 2, 182, 12}), dlg::Area(kArea, {4, 20, 110, 136}), dlg::Progress(kBar, {124, 20, 62, 12}),
+       dlg::ColorSwatch(kColor, {124, 36, 14, 12}), dlg::Spin(kNarrow, {150, 36, 8, 12})}};
+  const HWND panel =
+      CreateDialogParam(layout, host->window, [](HWND window, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        GuiArea* area = GuiArea::Find(window, kArea);
+        return area && area->HandleMessage(message, wParam);
+      });
+  GuiArea& area = *GuiArea::Find(panel, kArea);
+  auto* values = new TableValues;
+  values->now = {{7, 0.25}, {1, 6}};
+  area.Setup(std::unique_ptr<GUInterface>(values), kRows, {7});
+  area.Refresh();
+  EXPECT_EQ(GetWindowText(area.controls[0].window), "250.000");
+  EXPECT_EQ(GetListItemText(area.controls[1].window, 0, -1, kComboBoxMessages), "Six");
+  EXPECT_EQ(GetWindowText(area.controls[7].window), "File: plate.exr");
+
+  drive::Drag(area.controls[0].window, {40, 10}, {80, 10});
+  drive::Click(area.controls[3].window, {8, 10});
+  drive::Click(area.controls[4].window, {8, 10});
+  EXPECT_EQ(values->steps, (Texts{"Size", "Corners", "Show trails"}));
+  EXPECT_DOUBLE_EQ(values->now[7], 0.26);
+  EXPECT_EQ(values->now[2], 4);
+  EXPECT_EQ(values->now[3], 1);
+  EXPECT_FALSE(SendMessage(area.controls[2].window, BM_GETCHECK));
+
+  SendDlgItemMessage(panel, kBar, PBM_SETPOS, 150);
+  EXPECT_EQ(SendDlgItemMessage(panel, kBar, PBM_GETPOS), 100);
+  SendDlgItemMessage(panel, kBar, PBM_SETPOS, 60);
+  for (const char* text : {"Rez", "Levels", "Cropping", "Stabilize"})
+    Widget::Find<Tabber>(panel, kTabs)->AddTab({text});
+  SendDlgItemMessage(panel, kTabs, TCM_SETCURSEL, 1);
+  auto* sensor = At({248, 110, 372, 130}, new SensorSizeWidget(Widget::FromWindow(panel)));
+  drive::Click(sensor->unitButton->window);
+  EXPECT_EQ(sensor->spinner->FormatValue(), "0.980");
+  drive::Click(area.controls[5].window);
+  EXPECT_TRUE(FindClippedTexts(panel).empty());
+  drive::Screenshot(panel, "panel_area");
+}
+
+}  // namespace
