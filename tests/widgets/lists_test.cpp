@@ -1,6 +1,7 @@
 #include "toolkit_fixture.h"
 #include "widgets/lists/table_widget.h"
 #include "widgets/lists/tree_widget.h"
+#include "widgets/lists/widget_list.h"
 
 namespace {
 
@@ -128,6 +129,27 @@ TEST_F(ListsTest, TableSortsSelectsAndResizes) {
   EXPECT_EQ(table->columns[2].x, 276);
   drive::Drag(table->window, Row(1, 276), Row(1, 20));
   EXPECT_EQ(table->columns[1].width, table->columns[1].minWidth);
+}
+
+TEST_F(ListsTest, WidgetListHighlightsAndScrollsToItsCurrentRow) {
+  struct Stage : WidgetListItemBase {
+    using WidgetListItemBase::WidgetListItemBase;
+    IPoint SizeHint() override { return {0, 20}; }
+  };
+  auto* list = At({0, 0, 200, 100}, host->Add<WidgetList<Stage>>());
+  for (int i = 0; i < 9; ++i) list->CreateWidget();
+  Ints reported;
+  Connect(list, &WidgetListBase::Clicked, [&](int row) { reported.push_back(row); });
+  Connect(list, &WidgetListBase::RequestDeletion, [&](int row) { reported.push_back(-row); });
+  drive::Click(list->window, Row(2));
+  EXPECT_NE(list->Row(2)->background, list->Row(1)->background);
+  drive::Key(VK_END);
+  drive::Key(VK_DELETE);
+  EXPECT_EQ(list->Row(2)->background, list->Row(1)->background);
+  EXPECT_LT(list->Row(8)->Bounds().top, 100);
+  EXPECT_EQ(reported, (Ints{2, -8}));
+  list->DestroyItems();
+  EXPECT_EQ(list->current, -1);
 }
 
 }  // namespace
