@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/formats/alpha_sequence.h"
+#include "engine/frames/frame_cache.h"
+
+class Reader;
+
+/// Whether the fetchers' workers spread their preprocessing over the parallel server. It must be off while a parallel
+/// job waits for frames.
+extern std::atomic<bool> prepParallel;
+
+/// Reads and preprocesses one shot's frames on threads of its own, and keeps them in its cache. Safe on any thread.
+class FrameFetcher {
+ public:
+  /// The reader must outlive it. `shotFrames` is the length of the shot's range, in source frames.
+  FrameFetcher(Reader& reader, int shotFrames, std::string fileName, AlphaSequenceLoader alpha);
+  ~FrameFetcher();
+
+  /// Waits for the image. A frame that can't be read is blank.
+  ImgPtr GetFrame(const FetchRequest& request);
+  /// True when it is in memory; otherwise it is queued like a frame that somebody waits for.
+  bool PrefetchUrgent(const FetchRequest& request);
+  /// True when it is in memory or on its way; otherwise it is queued, to be read if there is room.
+  bool Prefetch(const FetchRequest& request);
+  void CancelPrefetches();
+
+  /// Cancels the prefetches and waits for the rest. New requests then wait for Resume. Pauses nest.
+  void Pause();
+  void Resume();
+
+  /// Counts the cached frames that no longer fit the shot, and with `drop` drops them.
+  int InvalidateShot(MrvI& scene, int shot, bool drop);
+  /// Keeps the last frame as it was read, for while its preprocessing is being adjusted.
+  void KeepLastFrame(bool keep);
+  /// Straight from the reader, with its separate alpha; null on failure.
+  ImgPtr ReadSource(int frame, const FetchOptions& options);
+
+  FrameCache& Cache() { return cache_; }
+
+ private:
+  struct Job {
+    FetchRequest request;
+    bool awaited = false, done = false;
+    ImgPtr result;
+  };
+  using JobPtr = std::shared_ptr<Job>;
+  using Jobs = std::deque<JobPtr>;
+  using Lock = std::unique_lock<std::mutex>;
+
+  static JobPtr Find(const Jobs& jobs, const FetchRequest& request);
+  Lock LockUnpaused();
+  JobPtr FindOrDemand(const FetchRequest& request);
+  JobPtr Enqueue(Jobs& queue, const FetchRequest& request);
+  void DropUnawaited();
+  JobPtr TakeJob();
+  void Work();
+  ImgPtr ReadFrame(const FetchRequest& request);
+  ImgPtr ReadOrBlank(const FetchRequest& request);
+
+  Reader& reader_;
+  const std::string fileName_;
+  const AlphaSequenceLoader alpha_;
+  FrameCache cache_;
+
+  std::mutex mutex_;
+  std::condition_variable work_, progress_;
+  Jobs demand_, prefetch_, running_;
+  std::vector<std::thread> workers_;
+  int shotFrames_, idle_ = 0, pauses_ = 0;
+  int64_t readsBegun_ = 0, readsEnded_ = 0;
+  bool shutdown_ = false;
+
+  std::mutex lastMutex_;
+  bool keepLast_ = false;
+  int lastFrame_ = -1;
+  FetchOptions lastOptions_;
+  ImgPtr lastImage_;
+};

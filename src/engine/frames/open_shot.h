@@ -1,0 +1,77 @@
+// Opening, adding and editing shots. Main thread, with no transaction open: each is a run of undo steps, which callers
+// may gather in a dialog span. An empty path asks the user for one; failures are logged with the file's name.
+//
+//   NewScene(scene);
+//   OpenShot(scene, 0, "clip.mov");
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/frames/shot_info.h"
+
+class ReaderPrompts;
+
+struct ShotFileQuestion {
+  std::string title, proposal;
+  std::vector<std::pair<std::string, std::string>> filters;  ///< descriptions with their patterns
+  bool forScene = false;                                     ///< starts in the scene folder, not the image folder
+};
+
+enum class ShotDialogResult { Cancelled = 0, Accepted = 1, WantsFull = 2 };
+
+/// The interface's part. The application sets these once; any may stay empty.
+struct ShotHooks {
+  /// The open-file dialog; nothing when cancelled.
+  std::function<std::optional<std::string>(MrvI&, const ShotFileQuestion&)> chooseFile;
+  /// The simplified or the full shot settings.
+  std::function<ShotDialogResult(ShotInfo&, bool full)> runShotDialog;
+  /// Puts a text in the main window's title; an empty one restores the title, and clears kIndexingNotice from the
+  /// status line.
+  std::function<void(MrvI&, const std::string&)> showNotice;
+  std::function<void(MrvI&)> rescaleTimeBar;
+  ReaderPrompts* prompts = nullptr;
+};
+ShotHooks& GetShotHooks();
+
+inline constexpr char kIndexingNotice[] =
+    "*** Indexing your shot. May be unresponsive for seconds to minutes, please be patient!";
+
+struct OpenShotOptions {
+  ShotSettings settings;      ///< replace what the footage suggests
+  bool showSettings = false;  ///< ends with the shot dialog
+};
+
+/// Gives an existing shot its footage, and the range, rate and aspect that go with it.
+bool OpenShot(MrvI& scene, int shot, std::string path, const OpenShotOptions& options = {});
+/// A new camera with a shot of its own, which becomes active, as one undo step. Returns the shot, or -1.
+int AddShot(MrvI& scene, std::string path, const OpenShotOptions& options = {});
+/// Adds the right eye of a left-eye shot, or of any shot when a path is given. Returns the new shot, or -1.
+int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath = {});
+
+/// Asks for footage, and lets its reader settle its questions. Nothing when the user gives up.
+std::optional<std::string> ChooseShotFile(MrvI& scene, const std::string& proposal = {});
+enum class ChosenFile { None = 0, Footage = 1, Project = 2, Wdl = 3 };
+/// The same, but a project may be chosen too. Opens nothing.
+ChosenFile OpenSceneOrImage(MrvI& scene, std::string& path);
+
+struct EditShotOptions {
+  bool changeImages = false;
+  std::string newImages;  ///< for `changeImages`
+  ShotSettings settings;
+  bool showSettings = true;
+  bool fullDialog = false;  ///< passes over the simplified dialog
+};
+bool EditShot(MrvI& scene, int shot, const EditShotOptions& options);
+
+enum class ShotAlignment { None = 0, Partial = 1, Full = 2 };
+/// Lines new images up with the old by frame numbers or timecode, if the user agrees.
+ShotAlignment AlignChangedShot(const ShotTiming& before, const ShotTiming& after, ShotInfo& info, bool byTimecode);
+
+/// An empty path removes it. `asMatte` makes the alpha, in place of the default spline, say where to track.
+void SetAlphaSequence(MrvI& scene, int shot, const std::string& path, bool asMatte = false);
+/// Asks; true when the sequence was set or removed.
+bool ChooseAlphaSequence(MrvI& scene, int shot);

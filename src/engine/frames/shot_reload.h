@@ -1,0 +1,40 @@
+// Keeping the shot caches in step with the scene. Main thread only.
+#pragma once
+
+#include "core/base/undo_record.h"
+
+class MrvI;
+
+/// Discards the shot's cache, and opens its files again.
+void FlushShot(MrvI& scene, int shot);
+/// Counts the cached frames that no longer fit the shot's settings or range, and with `drop` drops them.
+int InvalidateShotFrames(MrvI& scene, int shot, bool drop = true);
+/// Forgets what the disk cache holds of the shot.
+void FlushDiskCache(MrvI& scene, int shot);
+
+/// Brackets a change that adds, removes or reorders shots, so that undo and redo rebuild the caches.
+void PushReloadShotsUndo(MrvI& scene, bool afterChange);
+
+/// One of a pair around a change of a shot's settings: drops the stale frames, or with `flush` reopens the shot, when
+/// the change is undone or redone.
+class UndoValidateShot final : public IUndo {
+ public:
+  UndoValidateShot(MrvI& scene, int shot, bool atRedo, bool atUndo = true, bool flush = false)
+      : atRedo(atRedo), atUndo(atUndo), scene_(scene), shot_(shot), flush_(flush) {}
+
+  void Undo() override;
+  void Redo() override;
+  std::string Description() const override { return flush_ ? "Flush Shot" : "Validate Shot"; }
+  int64_t MemoryUse() const override { return 32; }
+  void Act() const;
+
+  bool atRedo, atUndo;  ///< one that acts at redo never does at undo
+
+ private:
+  MrvI& scene_;
+  int shot_;
+  bool flush_;
+};
+
+/// Adds such a record to the open transaction. The one after the change also acts at once.
+void PushValidateShot(MrvI& scene, int shot, bool afterChange, bool flush = false);

@@ -1,0 +1,92 @@
+// The preprocessor's geometry for one frame or field. It relates the camera side (distorted, unpadded) to the corrected
+// side (padded, undistorted, stabilised), on which trackers live. Image coordinates run from -1 to 1 between the
+// image's edges, y downward; pixel centres are at whole numbers. Threads may share a mapper.
+#pragma once
+
+#include <optional>
+
+#include "core/math/rect.h"
+#include "core/math/transform.h"
+#include "engine/preprocess/fetch_request.h"
+
+/// Flags of a preprocessing pass. The mapper heeds the first two.
+inline constexpr int kPassGeometryOnly = 1, kPassPaddedFrame = 2, kPassBeforeRivada = 4;
+
+/// Flags of MapPoint: the direction, and the stages to go through.
+inline constexpr int kMapToCamera = 1, kMapStabilize = 2, kMapLens = 4, kMapPadding = 8;
+inline constexpr int kMapCameraToCorrected = 14, kMapCorrectedToCamera = 15;
+
+class PrepMapper {
+ public:
+  /// Where the camera image's border falls on the corrected side.
+  struct Border {
+    MvRectD inner, outer;
+    double zoom = 0;  ///< the enlargement that leaves none of it in the frame
+  };
+  /// Where the optical axis falls, and how that moves as the axis turns along its x and y.
+  struct Axis {
+    MvPoint point, dx, dy;
+  };
+
+  /// The size is that of the preprocessor's input.
+  PrepMapper(const FetchRequest& request, int field, int width, int height, int passFlags = 0);
+  /// All of a shot's settings at a frame, for images of its footage's size.
+  static PrepMapper ForShot(MrvI& scene, int shot, int frame, int passFlags = 0);
+
+  /// In image coordinates. Nothing for a point behind the view, or one that the lens can't undistort.
+  std::optional<MvPoint> MapPoint(int flags, MvPoint point) const;
+  /// From a corrected pixel to a camera pixel, and back.
+  std::optional<MvPoint> MapOutputPixel(MvPoint pixel) const;
+  std::optional<MvPoint> MapCameraPixel(MvPoint pixel) const;
+  /// From a pixel of the padded, undistorted, unstabilised image to a camera pixel.
+  MvPoint MapPaddedPixel(MvPoint pixel) const;
+
+  /// Fills `cropRect` and `filterRect`; true when either is empty.
+  bool ComputeWindows();
+  /// The box around the corrected frame, in camera image coordinates.
+  MvRectD FrameBoundsInSource() const;
+  Border SourceBorderInOutput() const;
+  Axis AxisImage() const;
+
+  int passFlags, interpolation, vrmode;
+  bool apply, keepAlpha, gyroBlend, needsWarp = false, lensIsIdentity = true;
+  int subsample = 1, shift = 0;
+
+  int workWidth = 0, workHeight = 0;  ///< the camera side
+  double workAspect = 1, pixelAspect = 1;
+  PrepPadding padding;
+  /// The padding in pixels; in apply mode, the camera image's place in the padded one.
+  ImgRect padInsets;
+  int paddedWidth = 0, paddedHeight = 0;
+  double paddedAspect = 1;
+  int outputWidth = 0, outputHeight = 0;  ///< the corrected side
+  double outputAspect = 1, outputPixelAspect = 1;
+
+  CaliMapPtr calibration;
+  FieldStab stab;
+  Transform rotation;  ///< of the stabiliser, on row vectors
+  PrepROI roi;
+  ImgRect cropRect;    ///< the region of interest, in corrected pixels
+  ImgRect filterRect;  ///< the camera pixels that it needs
+
+ private:
+  void SizeForRemoval(const FetchRequest& request, int width, int height);
+  void SizeForApplying(const FetchRequest& request, int width, int height);
+  void SetUpRotation();
+  std::optional<MvPoint> MapFlat(int flags, MvPoint point) const;
+  MvPoint VRToSource(MvPoint point) const;
+  std::optional<MvPoint> VRFromSource(MvPoint point) const;
+
+  bool hasImageMap_;
+  double scale_, lensScale_ = 1;
+  MvPoint padScale_, padOffset_;  // camera = padded * scale + offset, axis by axis
+  MvPoint focal_;                 // of the corrected side, y negated
+  Transform correctedFromPadded_, paddedFromCorrected_;
+};
+
+/// The rotation Ry(pan) Rx(tilt) Rz(roll), for row vectors, and its angles.
+Transform PanTiltRollToMatrix(const Vector& angles);
+Vector MatrixToPanTiltRoll(const Transform& matrix, double* scale = nullptr);
+
+/// From the corrected side to the unstabilised image; (0, 0) for a point behind the view.
+MvPoint MapPrepPoint(MrvI& scene, int shot, int frame, MvPoint point);

@@ -1,0 +1,48 @@
+// Distortion maps: images whose red and green say where in another image each pixel is to be taken from. Red runs from
+// 0 at the left to 1, green from 0 at the bottom to 1. Unit coordinates run from 0 to 1, y downward.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/image/img_buffer.h"
+#include "core/math/vector.h"
+
+class MrvI;
+class Progress;
+
+/// An undistortion map has the preprocessor's output size and points into the source; the other is its opposite.
+enum class UVMapDirection { Undistort = 0, Redistort = 1 };
+enum class UVMapAlpha { None = 0, Straight = 1, Premultiplied = 2 };
+
+struct UVMapFormat {
+  std::string options = "none";  ///< for the image writer
+  bool isFloat = false;
+  UVMapAlpha alpha = UVMapAlpha::None;
+  bool clip = true;  ///< 16-bit maps always clip
+};
+
+/// From the preferences for the extension, which has no dot.
+UVMapFormat ChooseUVMapFormat(std::string_view extension, bool clip, bool forceFloat);
+ImgPtr MakeUVMap(MrvI& scene, int shot, int frame, UVMapDirection direction, const UVMapFormat& format,
+                 double* pixelAspect = nullptr);
+bool WriteUVMapFile(MrvI& scene, int shot, int frame, const std::string& path, UVMapDirection direction,
+                    bool clip = true, bool forceFloat = false);
+/// A map for each frame of the shot. False when cancelled, or when any could not be written. Only reads the scene.
+bool RunUVMapSequence(MrvI& scene, int shot, std::string firstPath, const UVMapFormat& format, UVMapDirection direction,
+                      Progress& progress);
+
+// The commands, for the active shot, once the file is chosen. They tell the user of a failure.
+
+/// Both maps of the current frame; remembers the name.
+bool WriteDistortionMaps(MrvI& scene, const std::string& path);
+/// Follows RunUVMapSequence on the main thread, with its result; remembers the name.
+void FinishUVMapSequence(MrvI& scene, const std::string& firstPath, UVMapDirection direction, bool written);
+
+/// Where a point of the map leads, both in unit coordinates.
+std::optional<MvPoint> UVMapLookup(const ImgBuffer& map, MvPoint point);
+/// False outside the image. `alpha` may be null.
+bool SampleImageBilinear(const ImgBuffer& image, MvPoint point, float rgb[3], uint8_t* alpha = nullptr);
+ImgPtr ApplyUVMap(const ImgBuffer& source, const ImgBuffer& map);
+/// Null when the map's centre can't be inverted.
+ImgPtr InvertUVMap(const ImgBuffer& map, int width, int height);
