@@ -59,6 +59,15 @@ TEST_F(PanelControls, SpinnerTakesTypedExpressionsInShownUnits) {
   FrameNumberOffset = 0;
 }
 
+TEST_F(PanelControls, TabInADialogOpensASpinnerForTyping) {
+  const DialogTemplate layout{0, "", dlg::kPopup | WS_VISIBLE,
+                              dlg::Rows{{dlg::Edit(10)}, {dlg::Label("Size"), dlg::Spin(11)}}};
+  const HWND dialog = CreateDialogParam(layout, host->window, nullptr);
+  drive::Type("a\t2+3\tb");
+  EXPECT_EQ(Spinner::Find(dialog, 11)->Value(), 5);
+  EXPECT_EQ(GetDlgItemStr(dialog, 10), "b");
+}
+
 TEST_F(PanelControls, TabsSwitchReorderAndShowTips) {
   Tabber* strip = At({0, 0, 300, 22}, host->Add<Tabber>());
   for (const char* text : {"Rez", "Levels", "Lens"}) strip->AddTab({text, "About it"});

@@ -228,7 +228,7 @@ void Editor::OnEditingFinished(NativeTextEdit::eCompletionReason reason) {
     if (GetParent()) {
       FocusNextSibling(reason == ShiftTab);
     } else if (const HWND next = GetNextDlgTabItem(parentWindow, window, reason == ShiftTab)) {
-      ::SetFocus(next);
+      Find(next) ? Find(next)->SetFocus() : void(::SetFocus(next));
     }
   } else if (reason == Return) {
     if (keepSelection) {

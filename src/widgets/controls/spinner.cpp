@@ -71,6 +71,7 @@ void Spinner::SetValue(double newValue) {
   if (newValue == value_ && frameOffsetSeen_ == FrameNumberOffset) return;
   value_ = newValue + 0.0;  // no "-0"
   frameOffsetSeen_ = FrameNumberOffset;
+  if (overlay_) overlay_->SetText(FormatValue());
   Invalidate();
 }
 
@@ -136,7 +137,9 @@ void Spinner::MakeInputOverlay() {
               const WidgetPtr alive(this);
               // Merely passing through the field must not round the value to the digits shown.
               if (text != (blank ? "" : FormatValue())) Enter(text);
-              if (alive && (reason == Tab || reason == ShiftTab)) FocusNextSibling(reason == ShiftTab);
+              if (!alive || (reason != Tab && reason != ShiftTab)) return;
+              if (GetClassNameStr(parentWindow) != "DIALOG") return FocusNextSibling(reason == ShiftTab);
+              SendMessage(parentWindow, WM_NEXTDLGCTL, reason == ShiftTab);
             });
   }
   overlay_->SetText(blank ? "" : FormatValue());
@@ -148,6 +151,9 @@ LRESULT Spinner::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH: return AnswerText(FormatValue(), message, wParam, lParam);
+    // A dialog selects the text of the control that Tab has reached.
+    case WM_GETDLGCODE: return DLGC_HASSETSEL;
+    case EM_SETSEL:
     case kMsgSpinnerEdit: MakeInputOverlay(); return 0;
     case kMsgSpinnerEnter:
       if (wParam) Enter(Printed("%.*g", 12, *reinterpret_cast<const double*>(wParam)));
