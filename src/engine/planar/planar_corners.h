@@ -1,0 +1,20 @@
+// The tracked corners of a planar tracker.
+#pragma once
+
+#include <array>
+
+#include "core/math/vector.h"
+
+class MrvI;
+
+struct PlanarCorners {
+  std::array<Vector, 4> corners;  ///< In Z order. Those of a 3-D planar are homogeneous.
+  bool is3D = false;
+
+  std::array<MvPoint, 4> ImagePositions() const;
+  /// The image position of a point of the plane, whose corners are at 0 and 1.
+  MvPoint PlanePoint(const MvPoint& st) const;
+};
+
+/// Zeros on a frame that was never tracked.
+PlanarCorners GetPlanarCorners(const MrvI& scene, int tracker, int frame);
