@@ -6,7 +6,7 @@
 // such as ui/roto/roto_ids.h, from its reserved range:
 //
 //   area n           dialogs            controls              commands
-//                    1000 + 20 n ...    12000 + 300 n ...     53000 + 300 n ...
+//                    1000 + 20 n ...    12000 + 300 n ...     42000 + 200 n ...
 //
 //   0 window      1 gl          2 camera      3 viewports   4 perspective   5 graph
 //   6 hierarchy   7 auxviews    8 gallery     9 shot        10 preprocess   11 tracking

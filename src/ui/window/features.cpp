@@ -1,0 +1,23 @@
+#include "ui/window/features.h"
+
+#include <vector>
+
+#include "ui/window/menus/built_in_commands.h"
+
+namespace {
+
+std::vector<void (*)()>& Registrations() {
+  static std::vector<void (*)()> registrations;
+  return registrations;
+}
+
+}  // namespace
+
+Feature::Feature(void (*registration)()) { Registrations().push_back(registration); }
+
+void RegisterFeatures() {
+  for (const auto builtIn : {RegisterFileCommands, RegisterEditCommands, RegisterViewCommands, RegisterTrackOptions,
+                             RegisterWindowCommands, RegisterPlaybackCommands, RegisterHelpCommands})
+    builtIn();
+  for (const auto registration : Registrations()) registration();
+}

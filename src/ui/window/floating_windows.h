@@ -1,0 +1,22 @@
+// Modeless views and tools. Those in the list get kMsgRefresh, and follow the main window when it is disabled,
+// minimised or closed.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "core/platform/types.h"
+
+class MrvI;
+
+/// Makes `command` open and close a single tool window, with a check mark while it is open. `create` makes a top-level
+/// window owned by the main window; it is then listed, moved to where it last was, shown, and reopened with the
+/// project.
+void RegisterFloatingWindow(int command, std::function<HWND(MrvI&)> create);
+/// The open window of such a command, or null.
+HWND FloatingWindowOf(MrvI& scene, int command);
+
+/// For windows that manage themselves. Destroyed ones leave the list by themselves.
+void RaiseFloatingWindow(MrvI& scene, HWND window);
+void RemoveFloatingWindow(MrvI& scene, HWND window);
+bool HasWindowOfClass(MrvI& scene, std::string_view className);

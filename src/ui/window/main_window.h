@@ -1,0 +1,99 @@
+// The main window and what the scene keeps of it. Main thread only.
+//
+// After a change call MrvI::RedrawAll: it repaints the time bar and the pane area with all its children, and sends
+// kMsgRefresh (window_messages.h) to every panel and floating window. That is also how they hear of a new frame: a view
+// reads MrvI::CurrentFrame as it paints.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/signaller.h"
+#include "core/platform/types.h"
+#include "scene/items/mrvi.h"
+
+class CamMouseOverlay;
+
+enum class PlayState { Stopped, Playing, StopRequested };
+
+/// A window handle is null while that part doesn't exist.
+struct MainWindowState : SceneAttachment, Signaller {
+  // Signals, for what isn't a window. A receiver that dies before the scene must disconnect.
+  static void FrameChanged(int /*frame*/) {}
+  static void ActiveObjectChanged() {}
+  /// At the start of RedrawAll: drop the OpenGL copies of deformed meshes.
+  static void Redrawing() {}
+  /// At the end of FlushGLCaches: drop them all.
+  static void FlushingGL() {}
+
+  HWND topTabWindow = nullptr, timeBarWindow = nullptr, contentWindow = nullptr, playBarDialog = nullptr;
+  HWND toolbarDialog = nullptr, unredoDialog = nullptr, supportDialog = nullptr, selectorDialog = nullptr;
+  HWND statusWindow = nullptr, errorViewWindow = nullptr, solveDialog = nullptr;
+  HWND panelWindow = nullptr;  ///< The current primary panel.
+  std::array<HWND, PANEL_COUNT> panelWindows = {};
+  std::array<POINT, PANEL_COUNT> panelPositions = {};
+  std::vector<HWND> floatingWindows;  ///< The most recently raised last.
+  /// Installed by the current panel, and dropped when the panel changes.
+  std::shared_ptr<CamMouseOverlay> camMouseOverlay;
+
+  std::atomic<PlayState> playState = PlayState::Stopped;
+  bool trackWhilePlaying = false;  ///< Set by the tracking panels: playing and stepping run the trackers.
+  /// Frame f lies at x = f * timeBarPixelsPerFrame + timeBarOffset.
+  double timeBarPixelsPerFrame = 1;
+  int timeBarOffset = 0;
+
+  int flashItem = -1, flashTicks = 0;
+  int flashState = -1;  ///< 1 highlighted, 0 plain, -1 not flashing.
+  bool documentEditedShown = false;
+  /// While set, a background job is changing the scene: nothing is redrawn, prefetched or saved.
+  std::atomic<bool> sceneBusy = false;
+};
+inline MainWindowState& WindowState(MrvI& scene) { return scene.Attached<MainWindowState>(); }
+
+/// The application's scene; null before start-up has made it.
+MrvI* AppScene();
+void SetAppScene(MrvI* scene);
+
+/// What the command line asks for once the window is up.
+struct StartupWork {
+  std::string scriptPath, runScriptName, meshPath;
+};
+HWND CreateMainWindow(MrvI& scene, const StartupWork& work = {});
+/// Destroys the main window and its floating windows without a question.
+void DestroyMainWindow(MrvI& scene);
+
+/// Places the panes by "winlayout14.xml". Given a client rectangle it moves nothing, and replaces the rectangle by the
+/// pane area's.
+void LayoutMainWindow(MrvI& scene, RECT* contentFor = nullptr);
+void RefitMainWindow(MrvI& scene);
+void UpdateMainWindowTitle(MrvI& scene);
+std::string GetVersionText();
+/// The play buttons, and the layout and object lists, which `refill` makes anew.
+void UpdateToolbar(MrvI& scene, bool refill);
+void UpdateSelectionSummary(MrvI& scene);
+/// Rebuilds rooms, panels, panes, time bar and playback range for a scene that was just made or opened. With
+/// `fromPreferences` the user's window settings replace the scene's.
+void ConfigureUI(MrvI& scene, bool fromPreferences = false);
+
+void ShowTimeBar(MrvI& scene, bool show);
+/// Makes the time bar span the active shot.
+void SetTimeBarScale(MrvI& scene);
+/// Scrolls a hidden frame to that fraction of the width or, for a negative one, just into view. Returns the offset.
+int ScrollTimeBarToFrame(MrvI& scene, int frame, double fraction);
+/// After a shot's frame range has changed, inside the caller's transaction.
+void ReinterpolateShotPaths(MrvI& scene, int shot);
+
+/// Makes the views flash a tracker, or with kFlashSelection all that is selected.
+void FlashItem(MrvI& scene, int item);
+inline constexpr int kFlashSelection = -2;
+
+/// Destroys a window: at once or, when it or one of its children is handling a message, after hiding it and letting
+/// that handler return. Use it for whatever a click inside the window can remove.
+void DestroyWindowSafely(HWND window);
+
+/// The start and the end of a solve or the like; the end of a long one plays the completion sound.
+void NoteLongOperation(bool finished);
+void OpenWithDefaultApp(const std::string& path);

@@ -1,0 +1,18 @@
+// Playback and the play bar. The state is in MainWindowState, the rate and range in InterfaceState.
+#pragma once
+
+#include "core/platform/types.h"
+
+class MrvI;
+
+/// Plays from the current frame unless already playing.
+void StartPlayback(MrvI& scene);
+/// Playback ends before its next step.
+void RequestStopPlayback(MrvI& scene);
+/// Advances by a signed number of frames, wrapping or bouncing at the ends of the range, tracks and redraws.
+void PlaybackStep(MrvI& scene, int frames);
+
+/// Gives a panel's copies of the play bar's controls (IDC_PB_) their icons and tooltips. The panel passes their clicks
+/// to Action; its play button and frame field are kept up to date for it.
+void SetupPlayControls(MrvI& scene, HWND panel);
+void UpdatePlayButtons(MrvI& scene);

@@ -1,0 +1,106 @@
+// The view-state cache: each window's placement and settings, kept in the scene's presets and so in the project.
+//
+//   WM_CREATE:         ViewStateEdit edit; VuCache::OpenView(edit, IDM_LAUNCH_GREDIT, 0, floating, window);
+//                      zoom = edit.GetDouble("zoom", 1); edit.RestorePlacement(window);
+//   WM_SAVEVIEWSTATE:  ViewStateEdit edit; if (VuCache::SaveViewState(edit, window)) edit.SetDouble("zoom", zoom);
+//   WM_DESTROY:        VuCache::CloseView(window);
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/platform/types.h"
+#include "core/prefs/preset_store.h"
+
+class MrvI;
+
+/// A change to one entry, committed when it dies. It joins an open preset transaction, so don't keep one across a modal
+/// dialog. Without an entry, getters give their default and setters do nothing.
+class ViewStateEdit {
+ public:
+  ViewStateEdit() = default;
+  ViewStateEdit(const ViewStateEdit&) = delete;
+  ~ViewStateEdit() { Commit(); }
+
+  void Begin(std::string_view description, WFPreset& entry);
+  void Commit();
+  WFPreset* Entry() const { return entry_; }
+
+  /// The first value with that name and type, or null.
+  const WFValue* Find(std::string_view name, WFValueType type) const;
+  int GetInt(std::string_view name, int missing = 0) const;
+  int64_t GetInt64(std::string_view name, int64_t missing = 0) const;
+  double GetDouble(std::string_view name, double missing = 0) const;
+  std::string GetString(std::string_view name, std::string_view missing = {}) const;
+  MvPoint GetPoint(std::string_view name, const MvPoint& missing = {}) const;
+  Vector GetVector(std::string_view name, const Vector& missing = {}) const;
+  Transform GetXform(std::string_view name, const Transform& missing = {}) const;
+  std::optional<MvRect> GetRect(std::string_view name) const;
+
+  void Set(WFValue value);
+  void SetInt(std::string_view name, int value) { Set(WFValue::Number(name, value)); }
+  void SetInt64(std::string_view name, int64_t value) { Set(WFValue::Int64(name, value)); }
+  void SetDouble(std::string_view name, double value) { Set(WFValue::Number(name, value)); }
+  void SetString(std::string_view name, std::string_view value) { Set(WFValue::String(name, value)); }
+  void SetPoint(std::string_view name, const MvPoint& value) { Set(WFValue::Point(name, value)); }
+  void SetVector(std::string_view name, const Vector& value) { Set(WFValue::Vec(name, value)); }
+  void SetXform(std::string_view name, const Transform& value) { Set(WFValue::Xform(name, value)); }
+  void SetRect(std::string_view name, const MvRect& value) { Set(WFValue::Rect(name, value)); }
+  void SetWindow(std::string_view name, HWND window);
+  void Remove(std::string_view name);
+
+  /// Keeps the stored placement on a display.
+  void FitPlacement();
+  /// Moves a top-level window to the stored placement, if there is one; a sizeable window gets its size too.
+  bool RestorePlacement(HWND window) const;
+
+  /// Writes the scene's scratch records whose kind, without the bits of `ignore`, is `kind`. Returns the next counter.
+  int SaveScratch(const MrvI& scene, int kind, int ignore, int counter = 0);
+  void LoadScratch(MrvI& scene) const;
+
+ private:
+  std::optional<PresetTransaction> transaction_;
+  std::string description_;
+  WFPreset* entry_ = nullptr;
+};
+
+/// A window kind is the id of the command that opens it. Those that take an edit leave it open on the entry.
+struct VuCache {
+  static bool OpenView(ViewStateEdit& edit, int menuId, int instance, bool floating, HWND window);
+  static bool OpenScriptView(ViewStateEdit& edit, std::string_view name, int menuId, bool floating, HWND window);
+  static bool ExamineView(ViewStateEdit& edit, int menuId, int instance, std::string_view name = {});
+  static bool UpdateViewState(ViewStateEdit& edit, HWND window);
+  /// Stores the placement and drops the window's own settings, for it to write again.
+  static bool SaveViewState(ViewStateEdit& edit, HWND window);
+  /// Sends the window WM_SAVEVIEWSTATE first.
+  static void CloseView(HWND window);
+  static void CloseViewWithValues(HWND window, const std::vector<WFValue>& values = {});
+  static bool IsViewOpen(int menuId, int instance, std::string_view name = {});
+  static WFPreset* FindEntryByMenuId(int menuId);
+  /// -1 without an entry.
+  static int InstanceOfWindow(HWND window);
+  static bool IsPlacementKey(std::string_view name);
+  static std::string EntryName(int menuId, std::string_view name = {});
+  /// The list of a source's entries. It is made when missing if this thread holds a preset transaction.
+  static WFPreset* Holder(int source = WFSRC_SCENE);
+
+  static void SaveAllWindowState();
+  static void CloseAllFloatingWindows(MrvI& scene);
+
+  /// Chooses between the scene's entries and the user's, and fits them to this machine's displays.
+  static void LoadForScene(MrvI& scene, bool fromPreferences);
+  static void LoadOldSceneEntries(MrvI& scene);
+  static void ReadOldString(std::string_view line, int source = WFSRC_SCENE);
+  static void CopyToSource(int destination, bool placementsOnly);
+  static void AdjustPlacements();
+  static void LaunchFloatingWindows(MrvI& scene);
+};
+
+/// Lists a program-wide tool setting, such as "g.fuzrad", to be kept with the main window's state in each project.
+void KeepWithProject(const std::string& key, int& setting);
+void KeepWithProject(const std::string& key, double& setting);
+/// Moves the scene's InterfaceState and those settings to and from the main window's entry.
+void SaveToVuCache(MrvI& scene);
+void LoadFromVuCache(MrvI& scene, bool existingOnly = false);

@@ -1,0 +1,70 @@
+// What the main window needs of the folders that fill it. Each sets its own in its registration (features.h); the
+// window does without those left empty.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/platform/types.h"
+
+class MrvI;
+
+/// Makes a child window of `parent` and returns it. The layout places it afterwards.
+using PaneFactory = std::function<HWND(MrvI&, HWND parent, const RECT& rect)>;
+
+struct MainWindowHooks {
+  // The pane area and its layouts.
+  PaneFactory createPaneArea;
+  std::function<void(MrvI&)> rebuildViewports;
+  /// Sets `current_view_name` and rebuilds.
+  std::function<void(MrvI&, const std::string& layout)> setViewConfig;
+  std::function<void(MrvI&)> convertOldSceneLayouts;
+
+  /// Its own height is kept. It is destroyed and made again as rooms hide and show it.
+  PaneFactory createTimeBar;
+  PaneFactory createErrorView;
+
+  // The camera views.
+  std::function<void(MrvI&)> centerCamViews;
+  std::function<void(MrvI&, int mode)> zoomCamViews;
+
+  /// Shows the settings dialog for the footage (asking for a file when the path is empty) and makes it the shot of the
+  /// active camera. Called inside a dialog span, with no transaction open. False when cancelled or unreadable.
+  std::function<bool(MrvI&, const std::string& path)> openShotFile;
+  /// Every 250 ms.
+  std::function<void(MrvI&)> prefetchFrames;
+  /// One tracking step onto the current frame, inside an open transaction. True when a tracker reached its auto-key.
+  std::function<bool(MrvI&, bool backward)> runTrackers;
+
+  /// The modal preferences panel; the main window takes up the changes afterwards.
+  std::function<void(MrvI&)> runPreferences;
+  std::function<void(MrvI&)> runLanguageDialog;
+
+  // Scripts.
+  std::function<void(MrvI&, const std::string& path)> runScriptFile;
+  std::function<void(MrvI&)> runNewSceneScript;
+  /// The command that runs the tool script, or opens the script bar, of that name.
+  std::function<std::optional<int>(MrvI&, const std::string&name)> findScriptCommand, findScriptBarCommand;
+
+  // The command port.
+  std::function<int()> countAssistants;
+  std::function<void(MrvI&, bool minimized)> startAssistant;
+
+  /// Further messages of the main window, by number.
+  std::map<UINT, std::function<LRESULT(MrvI&, WPARAM, LPARAM)>> messages;
+};
+MainWindowHooks& WindowHooks();
+
+/// Calls a hook that is set; otherwise gives nothing, false or null.
+template <typename Result, typename... Parameters, typename... Arguments>
+Result CallHook(const std::function<Result(Parameters...)>& hook, Arguments&&... arguments) {
+  return hook ? hook(std::forward<Arguments>(arguments)...) : Result();
+}
+
+// For folders that ui/viewports includes, and which therefore can't include it.
+void ShowViewLayout(MrvI& scene, const std::string& layout);
+/// The scene's layouts, in list order.
+std::vector<std::string> ViewLayoutNames();

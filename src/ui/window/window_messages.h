@@ -1,0 +1,43 @@
+// The application's own window messages.
+#pragma once
+
+#include "core/platform/types.h"
+
+// To views and panels.
+/// Panels and floating windows: show the scene as it now is. wParam holds the REDRAW_ flags.
+inline constexpr UINT kMsgRefresh = 0xFAD;
+/// Floating windows, just before kMsgRefresh: redraw.
+inline constexpr UINT kMsgRedrawFloating = 0xF23;
+/// The pane area (which passes it on) and floating windows: release OpenGL resources.
+inline constexpr UINT kMsgFlushGL = 0xF09;
+/// A panel became the current one: install its camera-view mouse overlay.
+inline constexpr UINT kMsgPanelActivated = 0xF0F;
+/// A window with a view-state entry: call VuCache::SaveViewState and write its settings, or read them again.
+inline constexpr UINT WM_SAVEVIEWSTATE = 0xF1B, WM_RESTOREVIEWSTATE = 0xF1C;
+
+// To the main window. Texts in lParam are `const char*`, which must outlive a posted message.
+inline constexpr UINT kMsgPlaybackStep = 0x488;     ///< wParam 0: advance by lParam frames; 1: playback has ended
+inline constexpr UINT kMsgListenerCommand = 0xF12;  ///< see MainWindowHooks::messages
+inline constexpr UINT kMsgListenerHold = 0xF13;     ///< likewise
+inline constexpr UINT kMsgDropFocus = 0xF15;
+inline constexpr UINT kMsgAssistantsChanged = 0xF16;
+inline constexpr UINT kMsgRunSolver = 0xF17;  ///< see MainWindowHooks::messages
+inline constexpr UINT kMsgShowMessage = 0xF18;
+inline constexpr UINT kMsgImportMesh = 0xF19;
+inline constexpr UINT kMsgRunScript = 0xF1A;
+inline constexpr UINT kMsgAskLanguage = 0xF1E;
+inline constexpr UINT kMsgUpdateMenus = 0xF20;  ///< answers the menu bar
+inline constexpr UINT kMsgUpdateTitle = 0xF21;
+inline constexpr UINT kMsgChangeRoom = 0xF22;  ///< wParam is the room
+inline constexpr UINT kMsgRedrawAll = 0xF24;
+inline constexpr UINT kMsgAskUndoBranching = 0xF25;
+inline constexpr UINT kMsgOpenFile = 0xF26;          ///< frees lParam, which strdup made
+inline constexpr UINT kMsgOpenAdvancedLens = 0xF28;  ///< see MainWindowHooks::messages
+inline constexpr UINT kMsgGetMenu = 0xF29;
+
+// To the support bar; wParam is the control id of one of its buttons.
+inline constexpr UINT kMsgButtonLatch = 0x420, kMsgButtonColor = 0x421, kMsgButtonText = 0x422;
+
+/// The command port's event kinds beside those of UIEventType, for ReportWindowEvent.
+enum class WindowEvent { Last = -1, Moved = 7, Minimized = 8, Quitting = 9, Restored = 12, PlaybackEnded = 16 };
+void ReportWindowEvent(HWND window, WindowEvent event);

@@ -1,0 +1,49 @@
+#include "support/app/app_test.h"
+
+#include <cstdlib>
+
+#include "core/platform/window.h"
+#include "ui/window/panels.h"
+
+void AppTest::SetUp() {
+  WindowTest::SetUp();
+  if (HasFatalFailure()) return;
+  setenv("MORAVELLE_USER_FOLDER", userFolder.Path().c_str(), 1);
+  PrepareUnattendedUserFolder();
+  Restart();
+}
+
+void AppTest::TearDown() {
+  application.reset();
+  WindowTest::TearDown();
+}
+
+void AppTest::Restart(const std::vector<std::string>& arguments) {
+  application.reset();
+  application = std::make_unique<Application>(ParseCommandLine(arguments));
+  application->OpenMainWindow();
+  SetForegroundWindow(mainWindow());
+  EXPECT_TRUE(drive::WaitUntil([this] { return GetActiveWindow() != nullptr; }));
+  drive::Settle();
+}
+
+void AppTest::Send(int command) {
+  SendMessage(mainWindow(), WM_COMMAND, command);
+  drive::Settle();
+}
+
+HWND AppTest::OpenPanel(int kind) {
+  ChoosePanel(scene(), kind);
+  drive::Settle();
+  return state().panelWindows[kind];
+}
+
+void AppTest::SetShotLength(int frames) {
+  scene().Begin();
+  scene().SetShotFrameCount(scene().ActiveShot(), frames);
+  scene().SetShotEnd(scene().ActiveShot(), frames - 1);
+  scene().Accept("Set shot length");
+  scene().SyncActiveObject();
+  SetTimeBarScale(scene());
+  scene().RedrawAll();
+}

@@ -1,0 +1,36 @@
+// The whole application, in the test's own process, with a user folder of its own and no start-up questions.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/application.h"
+#include "scene/items/mrvi.h"
+#include "support/core/test_folders.h"
+#include "support/windows/window_driver.h"
+#include "ui/window/main_window.h"
+
+/// Each case starts with the main window showing an empty scene. Drive it with the `drive` functions.
+class AppTest : public WindowTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// Shuts the application down and starts it again in the same user folder, as with these arguments.
+  void Restart(const std::vector<std::string>& arguments = {});
+
+  MrvI& scene() const { return application->Scene(); }
+  HWND mainWindow() const { return scene().mainWindow; }
+  MainWindowState& state() const { return WindowState(scene()); }
+
+  /// Issues a menu command, key action or button id as the main window would get it, and handles what follows.
+  void Send(int command);
+  /// Enters the room of a PANEL_ kind and returns the panel's window.
+  HWND OpenPanel(int kind);
+  /// Gives the active shot that many frames, without footage, as one undo step.
+  void SetShotLength(int frames);
+
+  TempFolder userFolder, folder;  ///< The second is for the case's own files.
+  std::unique_ptr<Application> application;
+};
