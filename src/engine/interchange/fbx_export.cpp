@@ -1,0 +1,263 @@
+#include "engine/interchange/fbx_export.h"
+
+#include <ctime>
+
+#include "core/base/files.h"
+#include "core/base/log.h"
+#include "core/base/version.h"
+#include "core/prefs/prefs.h"
+#include "engine/interchange/fbx_context.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+constexpr double kMillimetresPerInch = 25.4;
+constexpr int kFixedResolution = 2, kRelativeToCamera = 1, kHardCross = 1;
+
+int FileVersion(std::string_view name) {
+  const int year = name.size() >= 7 ? std::atoi(std::string(name.substr(3, 4)).c_str()) : 0;
+  if (year >= 2016) return 7500;
+  return year >= 2011 ? 7100 + 100 * (std::min(year, 2014) - 2011) : 7400;
+}
+
+void DescribeScene(FbxExportContext& context) {
+  const MrvI& scene = context.scene;
+  const std::time_t seconds = std::time(nullptr);
+  std::tm now{};
+  char date[32];
+  std::strftime(date, sizeof date, "%d/%m/%Y %H:%M:%S.000", gmtime_r(&seconds, &now));
+  FbxProperties& information = context.document.information;
+  information.Set("Original", "Compound", "", "", {});
+  information.SetText("Original|ApplicationVendor", "Quillon, Inc.");
+  information.SetText("Original|ApplicationName", "Moravelle");
+  information.SetText("Original|ApplicationVersion", kVersionText);
+  information.SetText("Original|FileName", scene.save_file);
+  information.Set("Original|DateTime_GMT", "DateTime", "", "", {std::string(date)});
+
+  context.UseShot(scene.GetObjShot(scene.ActiveObject()));
+  context.document.SetTimeSpan(context.timeMode, context.firstFrame + context.frameOffset,
+                               context.lastFrame + 1 + context.frameOffset);
+  FbxProperties& settings = context.document.settings;
+  settings.SetRgb("AmbientColor", {0.2, 0.2, 0.2});
+  settings.SetText("DefaultCamera", scene.GetObjName(context.mainCamera));
+  static constexpr std::pair<std::string_view, double> kCentimetres[] = {
+      {"mm", 0.1},  {"cm", 1},     {"dm", 10},    {"m", 100},      {"km", 1e5},
+      {"in", 2.54}, {"ft", 30.48}, {"yd", 91.44}, {"mi", 160934.4}};
+  for (const auto& [unit, centimetres] : kCentimetres) {
+    if (unit != context.unitName) continue;
+    settings.SetDouble("UnitScaleFactor", centimetres);
+    settings.SetDouble("OriginalUnitScaleFactor", centimetres);
+  }
+}
+
+void SetLens(FbxExportContext& context, int camera, FbxObject& attribute) {
+  const MrvI& scene = context.scene;
+  const int shot = scene.GetObjShot(camera), square = context.squareResolution;
+  const double aspect = scene.GetShotAspect(shot), plateWidth = scene.GetShotBackPlateWidth(shot);
+  const ShotImageSize size = scene.GetShotImageSize(shot);
+  FbxProperties& properties = attribute.properties;
+  properties.SetEnum("AspectRatioMode", kFixedResolution);
+  properties.SetDouble("AspectWidth", square ? square : size.width);
+  properties.SetDouble("AspectHeight", square ? square : size.height);
+  properties.SetDouble("PixelAspectRatio", std::clamp(aspect * size.height / std::max(size.width, 1), 0.05, 20.0));
+  properties.SetEnum("FilmFormatIndex", 0);
+  properties.SetDouble("FilmWidth", std::max(plateWidth / kMillimetresPerInch, 0.0001));
+  properties.SetDouble("FilmHeight", std::max(plateWidth / (aspect * kMillimetresPerInch), 0.0001));
+  properties.SetDouble("FilmAspectRatio", aspect);
+
+  // Readers differ in which of the two they believe, so both are given, but only the chosen one is animated.
+  const int form = std::min<int>(context.fovForm, FbxOptions::kFocalLength);
+  const auto halfWidth = [&](int frame) { return square ? 1 : std::tan(scene.GetObjFOV(camera, frame) / 2); };
+  const auto focalLength = [&](int frame) { return plateWidth / 2 / halfWidth(frame); };
+  const auto angle = [&](int frame) {
+    return Degrees(2 * std::atan(halfWidth(frame) / (form == FbxOptions::kVerticalFov ? aspect : 1)));
+  };
+  properties.SetEnum("ApertureMode", form + 1);
+  properties.SetNumber("FieldOfView", angle(context.firstFrame), "FieldOfView");
+  properties.SetNumber("FocalLength", focalLength(context.firstFrame));
+  if (square || scene.IsFOVConstant(camera)) return;
+  const bool byLength = form == FbxOptions::kFocalLength;
+  const auto valueAt = [&](int frame) { return Vector{byLength ? focalLength(frame) : angle(frame), 0, 0}; };
+  context.document.Animate(attribute, byLength ? "FocalLength" : "FieldOfView", context.Sample(valueAt), "");
+}
+
+void ExportCamera(FbxExportContext& context, int camera) {
+  const MrvI& scene = context.scene;
+  FbxObject& attribute = context.document.NewAttribute("Camera");
+  attribute.fields.Add("GeometryVersion", 124);
+  FbxProperties& properties = attribute.properties;
+  properties.SetRgb("Color", FbxColor(scene.Get<int>(OBJECT, camera, OBJ_COLOR)));
+  properties.SetBool("LockMode", true);
+  properties.SetBool("BackPlateFitImage", true);
+  SetLens(context, camera, attribute);
+  FbxObject& node = context.document.NewNode(scene.GetObjName(camera), attribute, nullptr);
+  context.objectNodes[camera] = &node;
+  ExportObjectMotion(context, camera, node);
+
+  const bool hasFootage = !scene.GetShotName(scene.ActiveShot()).empty();
+  if (hasFootage && context.screen) {
+    ExportScreen(context, camera, node);
+  } else if (hasFootage) {
+    context.document.Connect(CreateShotTexture(context, scene.GetObjShot(camera), node.name + "Plate", nullptr),
+                             attribute, "Background Texture");
+    properties.Set("Background Texture", "object", "", "", {});
+    properties.SetBool("ShowBackplate", true);
+    if (context.clippingPlanes) {
+      properties.SetNumber("BackPlaneDistance", context.FarClip() * 0.995 * context.scale);
+      properties.SetEnum("BackPlaneDistanceMode", kRelativeToCamera);
+    }
+  }
+  if (context.clippingPlanes) {
+    const double nearClip = scene.Get<double>(SCENE, SCENE_PNEAR);
+    properties.SetDouble(
+        "NearPlane", (nearClip != 0 ? nearClip : PrefDouble(Pref::relNearClip) * context.worldSize) * context.scale);
+    properties.SetDouble("FarPlane", context.FarClip() * context.scale);
+    properties.SetBool("AutoComputeClipPanes", false);
+  }
+}
+
+/// A negative host stands for none.
+void ExportMeshesOf(FbxExportContext& context, int host, FbxObject* parent) {
+  for (int mesh = 0; mesh < context.scene.Count(MESH); ++mesh) {
+    if (std::max(context.scene.Get<int>(MESH, mesh, MESH_PARENT), -1) == host) ExportMesh(context, mesh, parent);
+  }
+}
+
+void ExportFlexesOf(FbxExportContext& context, int host, FbxObject* parent) {
+  for (int flex = 0; flex < context.scene.CountOrZero(FLEX); ++flex) {
+    if (std::max(context.scene.Get<int>(FLEX, flex, FLEX_OBJ), -1) == host) ExportFlex(context, flex, parent);
+  }
+}
+
+FbxObject& CreateBone(FbxDocument& document, std::string_view kind, PackedColor color) {
+  FbxObject& bone = document.NewAttribute(kind, "Skeleton");
+  bone.properties.SetRgb("Color", FbxColor(color));
+  return bone;
+}
+
+FbxObject& CreateObjectAttribute(FbxExportContext& context, int object) {
+  const MrvI& scene = context.scene;
+  const PackedColor color = scene.Get<int>(OBJECT, object, OBJ_COLOR);
+  const bool hasChildren = !scene.GetGeoChildren(object).empty();
+  if (scene.GetGeoParent(object) >= 0) return CreateBone(context.document, hasChildren ? "Limb" : "Effector", color);
+  if (hasChildren) return CreateBone(context.document, "Root", color);
+  FbxObject& null = context.document.NewAttribute("Null");
+  null.properties.SetRgb("Color", FbxColor(color));
+  return null;
+}
+
+void ExportMovingObject(FbxExportContext& context, int object) {
+  const double cameraWorldSize = std::exchange(context.worldSize, context.scene.GetObjWorldSize(object));
+  FbxObject& node =
+      context.document.NewNode(context.scene.GetObjName(object), CreateObjectAttribute(context, object), nullptr);
+  context.objectNodes[object] = &node;
+  ExportObjectMotion(context, object, node);
+  ExportTrackers(context, object, &node);
+  ExportMeshesOf(context, object, &node);
+  ExportFlexesOf(context, object, &node);
+  context.worldSize = cameraWorldSize;
+}
+
+bool IsCameraChosen(const FbxExportContext& context, int camera) {
+  const auto rate = [&](int object) { return context.scene.GetShotRate(context.scene.GetObjShot(object)); };
+  if (context.shotSelection == FbxOptions::kMainCamera) return camera == context.mainCamera;
+  return context.shotSelection != FbxOptions::kSameRate || std::abs(rate(camera) - rate(context.mainCamera)) <= 0.0001;
+}
+
+void ExportCamerasAndObjects(FbxExportContext& context) {
+  const MrvI& scene = context.scene;
+  const auto isExported = [&](int object) { return scene.Get<int>(OBJECT, object, OBJ_EXPORTABLE) != 0; };
+  for (int camera = 0; camera < scene.Count(OBJECT); ++camera) {
+    if (!scene.IsCamera(camera) || !IsCameraChosen(context, camera)) continue;
+    context.UseShot(scene.GetObjShot(camera));
+    context.worldSize = scene.GetObjWorldSize(camera);
+    if (isExported(camera)) ExportCamera(context, camera);
+    ExportTrackers(context, camera, nullptr);
+    if (isExported(camera)) ExportMeshesOf(context, camera, nullptr);
+    for (int object = 0; object < scene.Count(OBJECT); ++object) {
+      if (object != camera && scene.GetObjCamera(object) == camera && isExported(object))
+        ExportMovingObject(context, object);
+    }
+  }
+}
+
+void LinkJoints(FbxExportContext& context) {
+  const MrvI& scene = context.scene;
+  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+    FbxObject* node = context.objectNodes[object];
+    const int parent = scene.GetGeoParent(object);
+    if (!node || parent < 0 || !context.objectNodes[parent]) continue;
+    node->parent = context.objectNodes[parent];
+    if (context.pointCacheSetting != FbxOptions::kSkins || scene.GetGeoPivot(object) == Transform{}) continue;
+    const FbxObject& bone = CreateBone(context.document, "Limb", PrefColor(UiColor::FilmboxPivots));
+    node->parent = &context.document.NewNode(node->name + "Pivot", bone, node->parent);
+    SetStaticNodeTransform(context, FbxExportContext::ToFbxAxes(scene.GetGeoPivot(object)), *node->parent);
+  }
+}
+
+void ExportLight(FbxExportContext& context, int light) {
+  const MrvI& scene = context.scene;
+  if (!scene.Get<int>(LITE, light, LITE_EXPORTABLE)) return;
+  FbxObject& attribute = context.document.NewAttribute("Light");
+  attribute.fields.Add("GeometryVersion", 124);
+  attribute.properties.SetEnum("LightType", scene.Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL);
+  attribute.properties.SetBool("CastLightOnObject", scene.Get<int>(LITE, light, LITE_SHOW));
+  attribute.properties.SetBool("CastShadows", true);
+  attribute.properties.SetColor("Color", FbxColor(scene.Get<int>(LITE, light, LITE_COLOR)));
+  SetStaticNodeTransform(context, FbxExportContext::ToFbxAxes(scene.GetLightTransform(light, context.firstFrame)),
+                         context.document.NewNode(scene.GetS(LITE, light, LITE_NAME), attribute, nullptr));
+  AnimateColorChannels(context, attribute, "Color", {LITE, light, LITE_ILLUM});
+}
+
+void ExportExtraPoint(FbxExportContext& context, int point) {
+  const MrvI& scene = context.scene;
+  if (!scene.Get<int>(EXTRA, point, EXTRA_EXPORTABLE)) return;
+  const FbxObject& marker = CreateMarker(context, kHardCross, scene.Get<int>(EXTRA, point, EXTRA_COLOR));
+  SetStaticNodeTransform(
+      context, Transform::Translation(FbxExportContext::ToFbxAxes(scene.Get<Vector>(EXTRA, point, EXTRA_POS))),
+      context.document.NewNode(scene.GetS(EXTRA, point, EXTRA_NAME), marker, nullptr));
+}
+
+void WriteFbxScene(FbxExportContext& context) {
+  const std::string& format = context.formatDescription;
+  if (!context.password.empty() || format == "FBX encrypted (*.fbx)") {
+    throw FbxExportError("FBX files can't be written with a password.");
+  }
+  if (format.find("(*.") != format.npos && format.find("*.fbx") == format.npos) {
+    throw FbxExportError("The FBX exporter can't write " + format + " files.");
+  }
+  DescribeScene(context);
+  ExportCamerasAndObjects(context);
+  LinkJoints(context);
+  for (int light = 0; light < context.scene.CountOrZero(LITE); ++light) ExportLight(context, light);
+  ExportMeshesOf(context, -1, nullptr);
+  ExportFlexesOf(context, -1, nullptr);
+  for (int point = 0; point < context.scene.CountOrZero(EXTRA); ++point) ExportExtraPoint(context, point);
+
+  const int version = FileVersion(context.fileVersion);
+  const FbxRecord root = context.document.TakeRecords(version, "Moravelle "s + kVersionText);
+  if (!WriteWholeFile(context.fileName,
+                      format == "FBX ascii (*.fbx)" ? EncodeTextFbx(root, version) : EncodeBinaryFbx(root, version))) {
+    throw FbxExportError("Can't write " + context.fileName);
+  }
+}
+
+}  // namespace
+
+bool ExportFbx(MrvI& scene, const std::string& fileName, std::string_view options) {
+  try {
+    FbxExportContext context(scene, fileName, FbxOptions::Parse(options));
+    WriteFbxScene(context);
+    return true;
+  } catch (const std::runtime_error& error) {
+    LogError(error.what());
+    return false;
+  }
+}

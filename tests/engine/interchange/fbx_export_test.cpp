@@ -1,0 +1,134 @@
+#include "engine/interchange/fbx_export.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "core/base/files.h"
+#include "engine/interchange/distortion_screen.h"
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/lens_types.h"
+#include "support/core/media_tools.h"
+#include "support/core/test_folders.h"
+#include "support/scene/recorded_messages.h"
+#include "support/scene/solved_scene.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+constexpr char kText[] = "$FBX ascii (*.fbx);F";
+
+struct FbxExport : SceneTest {
+  FbxExport() {
+    MakeSolvedScene(scene, {.firstFrame = 10, .frames = 3, .trackers = 4, .zoom = true, .movingObject = true});
+  }
+
+  int AddBox(int host) {
+    const int box = NewShapeMesh(scene, MeshKind::Box);
+    scene.SetMeshObject(box, host);
+    SetMeshScale(scene, box, {2, 3, 4});
+    SetMeshOwnTransform(scene, box, Transform::Compose(RotationX(0.4), RotationZ(1)));
+    return box;
+  }
+
+  /// The vertices of all the meshes in the world at rest, as an independent reader sees them, in our axes.
+  std::vector<Vector> ReadBack(const std::string& options) {
+    EXPECT_TRUE(ExportFbx(scene, folder.File("a.fbx"), options));
+    RunTool(folder.Path(), "assimp export a.fbx a.obj");
+    std::vector<Vector> vertices;
+    std::istringstream lines(folder.Read("a.obj"));
+    for (std::string line; std::getline(lines, line);) {
+      if (Vector v; std::sscanf(line.c_str(), "v %lf %lf %lf", &v.x, &v.y, &v.z) == 3)
+        vertices.push_back({v.x, -v.z, v.y});
+    }
+    return vertices;
+  }
+
+  TempFolder folder;
+};
+
+double DistanceToNearest(const Vector& point, const std::vector<Vector>& others) {
+  double nearest = 1e9;
+  for (const Vector& other : others) nearest = std::min(nearest, Distance(point, other));
+  return nearest;
+}
+
+TEST_F(FbxExport, AnotherReaderFindsMeshesAndTrackersWhereTheyAre) {
+  const int box = AddBox(1);
+  for (const std::string options : {"", kText, "$FBX201800;V$0;Rq", "$2;RM", "$3;RMq$4;t"}) {
+    SCOPED_TRACE(options);
+    const std::vector<Vector> read = ReadBack("T$Chisel;m" + options);
+    for (int vertex = 0; vertex < scene.Count(MESH, box, MESH_VTX); ++vertex) {
+      EXPECT_LT(DistanceToNearest(GetVertexWorld(scene, box, vertex, 10), read), 1e-4);
+    }
+    for (int tracker = 0; tracker < 8; ++tracker)
+      EXPECT_LT(DistanceToNearest(*scene.GetTkSolvedWorld(tracker, 10), read), 1e-4);
+    const std::string report = RunTool(folder.Path(), "assimp info a.fbx -r");
+    EXPECT_NE(report.find("Animations:         1"), report.npos);
+    EXPECT_NE(report.find("Cameras:            1"), report.npos);
+  }
+}
+
+TEST_F(FbxExport, TheScreenFillsTheViewAndUndoesTheLens) {
+  scene.SetShotName(0, "plate.mov");
+  scene.SetObjAdvLensType(0, kLensClassic);
+  scene.Put(-0.05, OBJECT, 0, OBJ_DISTORT);
+  for (const std::string options : {"", "x$-90;H"}) {
+    const std::vector<Vector> read = ReadBack("S$0;g" + options);
+    ASSERT_EQ(read.size(), 11u * 19);
+    for (const Vector& vertex : read) {
+      const MvPoint uv = scene.ProjectToImage(0, 10, vertex).value_or(MvPoint{9, 9});
+      EXPECT_NEAR(uv.x * 9, std::round(uv.x * 9), 1e-3);
+      EXPECT_NEAR(uv.y * 5, std::round(uv.y * 5), 1e-3);
+      EXPECT_LT(std::max(std::abs(uv.x), std::abs(uv.y)), 1.001);
+    }
+  }
+}
+
+TEST_F(FbxExport, AsksWhenTheDistortionIsNotWhereTheSettingSays) {
+  using enum ScreenDistortionSource;
+  const auto user = RecordedMessages::InstallIn(scene);
+  EXPECT_EQ(ChooseScreenDistortion(scene, 0, true, kUvScreenForImageMaps).source, Preprocessor);
+  scene.SetObjAdvLensType(0, kLensFisheyeEquisolid);
+  EXPECT_EQ(ChooseScreenDistortion(scene, 0, false, 0).source, Solver);
+  EXPECT_TRUE(user->messages.empty());
+  user->answers = {app::kAnswerNo, app::kAnswerYes};
+  EXPECT_EQ(ChooseScreenDistortion(scene, 0, true, 0).source, Solver);
+  EXPECT_EQ(ChooseScreenDistortion(scene, 0, true, 0).source, Preprocessor);
+  scene.Put(kLensFisheyeEquisolid, SHOT, 0, SHOT_PRELENSTYPE);
+  EXPECT_EQ(ChooseScreenDistortion(scene, 0, false, 0).source, Solver);
+  EXPECT_NE(user->messages.back().find("in both"), std::string::npos);
+}
+
+TEST_F(FbxExport, PointCachesStayInTheirFolderAndApart) {
+  scene.SetObjAnaDistKey(0, 0, 2);
+  for (int copy = 0; copy < 2; ++copy) scene.PutS("../x", MESH, AddBox(-1), MESH_NAME);
+  const size_t points = scene.Count(MESH, 0, MESH_VTX);
+  ASSERT_TRUE(ExportFbx(scene, folder.File("a.fbx"), kText));
+  EXPECT_EQ(folder.Read("a_fpc/.._x.pc2").size(), 32 + 3 * points * 12);
+  EXPECT_EQ(folder.Read("a_fpc/.._x_2.pc2"), folder.Read("a_fpc/.._x.pc2"));
+  EXPECT_NE(folder.Read("a.fbx").find("\"a_fpc/.._x_2.pc2\""), std::string::npos);
+  EXPECT_FALSE(FileExists(folder.File("x.pc2")));
+
+  ASSERT_TRUE(ExportFbx(scene, folder.File("b.fbx"), "$2;p"));
+  EXPECT_NE(folder.Read("b_fpc/.._x.xml").find("StartTime=\"2500\" EndTime=\"3000\""), std::string::npos);
+  EXPECT_TRUE(folder.Read("b_fpc/.._x.mcx").starts_with("FOR8"));
+}
+
+TEST_F(FbxExport, AFailureIsReportedAndKeepsTheEarlierFile) {
+  const std::string file = folder.Write("a.fbx", "earlier");
+  EXPECT_FALSE(ExportFbx(scene, file, "$secret;P"));
+  EXPECT_FALSE(ExportFbx(scene, file, "$AutoCAD DXF (*.dxf);F"));
+  EXPECT_FALSE(ExportFbx(scene, folder.File("nowhere/a.fbx")));
+  scene.SetObjAnaDistKey(0, 0, 2);
+  AddBox(-1);
+  folder.Write("a_fpc", "a file where the cache folder belongs");
+  EXPECT_FALSE(ExportFbx(scene, file));
+  EXPECT_EQ(folder.Read("a.fbx"), "earlier");
+}
+
+}  // namespace
