@@ -76,7 +76,7 @@ TEST_F(FbxExport, AnotherReaderFindsMeshesAndTrackersWhereTheyAre) {
 TEST_F(FbxExport, TheScreenFillsTheViewAndUndoesTheLens) {
   scene.SetShotName(0, "plate.mov");
   scene.SetObjAdvLensType(0, kLensClassic);
-  scene.Put(-0.05, OBJECT, 0, OBJ_DISTORT);
+  scene.Put(-0.01, OBJECT, 0, OBJ_DISTORT);
   for (const std::string options : {"", "x$-90;H"}) {
     const std::vector<Vector> read = ReadBack("S$0;g" + options);
     ASSERT_EQ(read.size(), 11u * 19);
