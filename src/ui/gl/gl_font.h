@@ -1,0 +1,66 @@
+// The bitmap font of OpenGL views. Views normally reach it through ViewCanvas::Text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/math/rect.h"
+#include "core/math/vector.h"
+
+/// 16 columns of 32 glyphs, top row first. The first 256 are Windows-1252, and the rest the same in bold.
+struct GlyphSheet {
+  int width = 0, height = 0;
+  std::vector<uint8_t> coverage;
+
+  /// From an 8-bit BMP file's bytes, whose palette is ignored.
+  static std::optional<GlyphSheet> FromBmp(std::string_view file);
+};
+using GlyphSheetPtr = std::shared_ptr<const GlyphSheet>;
+
+/// The interface language's sheet of density 1 or 2, or else the program's own.
+GlyphSheetPtr CurrentGlyphSheet(int density);
+/// Takes the "_1x.bmp", "_2x.bmp" and "_map.txt" files beside a language file, if all are there, for later fonts.
+bool LoadLanguageFont(const std::string& languagePath);
+/// Adds a file's lines to the map from characters to glyph bytes. Returns the size of the map; 0 when unreadable.
+int LoadUniMap(const std::string& path);
+/// Back to the program's own sheets and map.
+void ResetLanguageFont();
+
+/// Bytes that switch between the two sets of glyphs inside a text.
+inline constexpr char kRegularGlyphs = 14, kBoldGlyphs = 15;
+
+class GLFont {
+ public:
+  /// With `half`, a sheet of half the size, `sheet` is the double-density one. Needs no OpenGL context.
+  explicit GLFont(GlyphSheetPtr sheet, GlyphSheetPtr half = nullptr);
+  GLFont(const GLFont&) = delete;
+  /// Once it has drawn, its context must be current.
+  ~GLFont();
+
+  double LineHeight() const { return lineHeight_; }
+  double Ascent() const { return ascent_; }
+  /// About a pen at (0, 0) on the first baseline, y down.
+  MvRectD MeasureText(std::string_view text) const;
+
+  /// Texts are drawn between these two, in the current OpenGL colour.
+  void BeginDraw();
+  void EndDraw();
+  /// From a pen on the baseline; they return where the pen ends. The second is for a y axis that points up.
+  MvPoint DrawText(std::string_view text, double x, double y) const { return Draw(text, x, y, 1); }
+  MvPoint DrawTextUp(std::string_view text, double x, double y) const { return Draw(text, x, y, -1); }
+
+ private:
+  struct Metrics;
+  /// Calls place(glyph, left, top) for each drawn glyph, with the first line's top at 0. Returns the pen likewise.
+  template <typename Place>
+  MvPoint Walk(std::string_view text, const Place& place) const;
+  MvPoint Draw(std::string_view text, double x, double y, double down) const;
+
+  std::shared_ptr<const Metrics> metrics_;
+  double lineHeight_, ascent_;
+  unsigned texture_ = 0;
+};

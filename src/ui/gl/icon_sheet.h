@@ -1,0 +1,76 @@
+// Grids of equal icons, and bars of buttons made of them.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/gl/view_canvas.h"
+
+class GLIconSheet {
+ public:
+  /// RGBA pixels, top row first, cut into icons row by row. With `half`, the same picture at half the size, `pixels`
+  /// are for double density and icons measure half of `iconSize`.
+  void Load(std::vector<uint8_t> pixels, IPoint size, IPoint iconSize, std::vector<uint8_t> half = {});
+  /// The toolkit's icons of those names, `size` logical pixels square. An unknown name leaves a blank.
+  void LoadNamed(const std::vector<std::string>& names, int size, PackedColor ink = 0xE6E6E6);
+
+  int Count() const { return iconSize_.x > 0 && iconSize_.y > 0 ? size_.x / iconSize_.x * (size_.y / iconSize_.y) : 0; }
+  /// In logical pixels.
+  MvPoint IconSize() const;
+  MvPoint HotSpot() const;
+  /// Puts the hot spot, which is the icon's middle, at the point. An index out of range draws nothing.
+  void DrawIcon(ViewCanvas& canvas, int index, CanvasPoint at, double scaleX = 1, double scaleY = 1) const;
+
+ private:
+  std::vector<uint8_t> pixels_, half_;
+  IPoint size_, iconSize_;
+};
+
+/// Icons by command id.
+class GLIconSet : public GLIconSheet {
+ public:
+  /// Ids with the names of toolkit icons; unknown names are skipped.
+  void Build(const std::vector<std::pair<int, std::string>>& entries, int size = 16);
+  /// -1 without an icon.
+  int SlotOf(int id) const { return slotOfId_.contains(id) ? slotOfId_.at(id) : -1; }
+
+ private:
+  std::map<int, int> slotOfId_;
+};
+
+/// Asks a view for the tooltip at the point in lParam; wParam points to the std::string to fill.
+inline constexpr UINT kMsgTipText = 0xF0B;
+
+struct GLIconButton {
+  int id = 0;
+  int onIcon = -1, pressedIcon = -1, disabledIcon = -1, offIcon = -1;
+  std::string tip = {}, alternateTip = {};  ///< The second shows while Shift or Control is held.
+  std::vector<int> overlays = {};
+  int overlayIndex = 0;
+  bool on = false;
+  int enabled = 1;  ///< Negative hides it.
+};
+
+/// A click sends the window WM_COMMAND, with 1 in the high word for the right button.
+class GLIconBar {
+ public:
+  GLIconButton& AddButton(int id, int onIcon, int pressedIcon, int disabledIcon, int offIcon);
+  void Clear();
+  void Draw(ViewCanvas& canvas) const;
+  /// True only when it answers kMsgTipText with a text.
+  bool HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  const GLIconSheet* sheet = nullptr;
+  std::vector<GLIconButton> buttons;
+  IPoint origin, cell{1, 1}, iconOffset;
+  int rows = 1, columns = 1;
+  MvPoint iconScale{1, 1};
+
+ private:
+  int ButtonAt(IPoint point) const;
+  void EndPress(HWND window);
+
+  int pressed_ = -1;
+  bool pressedLook_ = false, pressedRight_ = false;
+};

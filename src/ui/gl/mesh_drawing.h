@@ -1,0 +1,23 @@
+// Meshes on a canvas, through any mapping. Each function sets `map` up as it needs.
+#pragma once
+
+#include "engine/raster/mesh_render.h"
+#include "ui/gl/view_canvas.h"
+
+/// Edges at the canvas's line width, and the dots of vertices. `outlineOnly` is the cartoon wireframe, which a mesh
+/// that shows its vertices doesn't use. In a viewport, also the selected vertices of the mesh being edited.
+void DrawMeshWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map, bool outlineOnly = false);
+
+struct MeshDrawOptions {
+  MeshDisplay display = MeshDisplay::Wire;
+  bool outlined = false;  ///< Solid meshes show their edges too.
+  bool software = false;  ///< Wireframes also go through the software renderer, as solid meshes always do.
+  float opacity = 1;      ///< Of what the software renderer makes.
+};
+/// Every shown mesh.
+void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const MeshDrawOptions& options = {});
+
+/// The scene's one software renderer, cleared to that size.
+FragBuffer& GetSceneFragBuffer(MrvI& scene, IPoint size);
+/// Lays what was rendered over the canvas, pixel for pixel.
+void BlitTo(ViewCanvas& canvas, const FragBuffer& buffer, float opacity = 1);

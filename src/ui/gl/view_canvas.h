@@ -1,0 +1,112 @@
+// Two-dimensional drawing for the views, the same with OpenGL and with a device context. Shapes appear in the order of
+// the calls, and runs of one sort are sent as a batch. Main thread only.
+//
+// Units are the window's logical pixels, y down. A point with whole coordinates is the centre of that pixel, and lines
+// include both ends. Rectangles are given by their edges, as RECTs are: {0, 0, 2, 2} covers four pixels. Whatever lies
+// outside the window is clipped, however far.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/math/color.h"
+#include "core/math/ipoint.h"
+#include "core/platform/batch_drawing.h"
+#include "core/prefs/ui_colors.h"
+
+/// What the canvas takes for a point: an MvPoint, an IPoint or a pair of numbers.
+struct CanvasPoint : MvPoint {
+  CanvasPoint(const MvPoint& p) : MvPoint(p) {}
+  CanvasPoint(IPoint p) : MvPoint{double(p.x), double(p.y)} {}
+  template <typename X, typename Y>
+  CanvasPoint(X px, Y py) : MvPoint{double(px), double(py)} {}
+};
+
+/// Text flags. By default the point is the top left corner of the text's box.
+inline constexpr int kAnchorCenter = 1, kAnchorRight = 2, kAnchorMiddle = 4, kAnchorBottom = 8, kBoldText = 16;
+
+class ViewCanvas {
+ public:
+  ViewCanvas(const ViewCanvas&) = delete;
+  virtual ~ViewCanvas() = default;
+
+  IPoint Size() const { return size_; }
+  /// Device pixels for each logical pixel.
+  double Scale() const { return scale_; }
+
+  // State. It starts as white, one pixel wide, solid and not smoothed.
+  void SetColor(const Color& color) { color_ = color; }
+  void SetColor(PackedColor color, float alpha = 1) { color_ = Color::FromPacked(color, alpha); }
+  void SetColor(UiColor color, float alpha = 1);
+  const Color& GetColor() const { return color_; }
+  /// 0 stands for 1.
+  void SetLineWidth(double width);
+  double LineWidth() const { return width_; }
+  /// Anti-aliases lines.
+  void SetSmooth(bool smooth);
+  /// The lengths of dashes and gaps; 0 for solid lines. The pattern runs on along a polyline.
+  void SetDashes(double on, double off = 0);
+
+  void Line(CanvasPoint from, CanvasPoint to);
+  void Polyline(std::span<const MvPoint> points, bool closed = false);
+  /// Through the centres of these two corner pixels.
+  void Box(CanvasPoint corner, CanvasPoint opposite);
+  void Ellipse(CanvasPoint center, double radiusX, double radiusY);
+  void Circle(CanvasPoint center, double radius) { Ellipse(center, radius, radius); }
+  // Marks that reach `reach` pixels each way.
+  void Square(CanvasPoint center, double reach) { Box(center - MvPoint{reach, reach}, center + MvPoint{reach, reach}); }
+  void Cross(CanvasPoint center, double reach);
+  void Plus(CanvasPoint center, double reach);
+  /// A lasso: eight pixels white, eight black.
+  void MarchingAnts(std::span<const MvPoint> points, bool closed = true);
+
+  void Fill(const MvRectD& rect);
+  void Fill(const MvRect& r) { Fill(MvRectD{double(r.left), double(r.top), double(r.right), double(r.bottom)}); }
+  void FillTriangle(CanvasPoint a, CanvasPoint b, CanvasPoint c);
+  void FillConvex(std::span<const MvPoint> corners);
+  void FillCircle(CanvasPoint center, double radius);
+  /// A filled square of that side.
+  void Dot(CanvasPoint center, double size = 1);
+  /// Stretches the picture over `target`; only the part in view is touched.
+  void Image(const PixelView& picture, const MvRectD& target, bool smooth = false, float opacity = 1);
+
+  /// UTF-8; line feeds break lines.
+  void Text(CanvasPoint at, std::string_view text, int flags = 0);
+  /// Over a copy in another colour, one pixel right and down.
+  void ShadowedText(CanvasPoint at, std::string_view text, int flags = 0,
+                    UiColor shadow = UiColor::ViewportLabelShadow);
+  virtual MvPoint MeasureText(std::string_view text, int flags = 0) const = 0;
+
+  /// Draws what is batched. Call it before drawing by other means, and Restore after changing OpenGL's state.
+  void Flush();
+  virtual void Restore() {}
+  /// Null with OpenGL.
+  virtual HDC DC() const { return nullptr; }
+  bool IsOpenGL() const { return !DC(); }
+
+ protected:
+  enum class Batch { Lines, Triangles };
+
+  ViewCanvas(IPoint size, double scale) : size_(size), scale_(scale) {}
+  // The back ends count from the window's corner: the centre of the first pixel is (0.5, 0.5).
+  /// There is a colour for each point, the same for all of a shape.
+  virtual void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) = 0;
+  virtual void DrawPicture(const PixelView& picture, const MvRectD& target, bool smooth, float opacity) = 0;
+  virtual void DrawString(IPoint topLeft, std::string_view text, int flags) = 0;
+  bool IsSmooth() const { return smooth_; }
+
+ private:
+  void Add(Batch batch, std::initializer_list<MvPoint> points);
+  /// Returns the distance along the dash pattern at its end.
+  double Segment(MvPoint from, MvPoint to, double travelled, bool capEnd);
+
+  IPoint size_;
+  double scale_;
+  Color color_{1, 1, 1};
+  double width_ = 1, dashOn_ = 0, dashOff_ = 0;
+  bool smooth_ = false;
+  Batch batch_ = Batch::Lines;
+  std::vector<MvPoint> points_;
+  std::vector<Color> colors_;
+};

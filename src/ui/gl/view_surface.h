@@ -1,0 +1,40 @@
+// What a view paints on.
+//
+//   WM_CREATE:  surface = std::make_unique<ViewSurface>(window, scene.openGLCameraView);
+//   WM_PAINT:   surface->Paint(UiColor::CamVuCameraViewBackground, [&](ViewCanvas& canvas) { ... });
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "ui/gl/view_canvas.h"
+
+class GLFont;
+struct GLView;
+
+class ViewSurface {
+ public:
+  /// Uses the window's device context when OpenGL is not wanted or not available.
+  ViewSurface(HWND window, bool openGL);
+  ViewSurface(const ViewSurface&) = delete;
+  ~ViewSurface();
+
+  HWND Window() const { return window_; }
+  bool IsOpenGL() const { return view_; }
+
+  /// The whole of WM_PAINT: clears (with OpenGL also the depth buffer), calls `draw` and presents the picture.
+  void Paint(const Color& background, const std::function<void(ViewCanvas&)>& draw);
+  void Paint(UiColor background, const std::function<void(ViewCanvas&)>& draw);
+  /// As the canvas would; at any time.
+  MvPoint MeasureText(std::string_view text, int flags = 0) const;
+  /// For making or releasing OpenGL objects outside Paint.
+  void MakeCurrent();
+
+ private:
+  HWND window_;
+  GLView* view_ = nullptr;
+  std::unique_ptr<GLFont> font_;
+};
+
+/// Draws on any device context, such as one with a bitmap selected.
+void PaintOnDC(HDC dc, IPoint size, const std::function<void(ViewCanvas&)>& draw);
