@@ -1,0 +1,190 @@
+#include "engine/autotrack/blips/areal_map.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "core/base/config.h"
+#include "core/os/assertion.h"
+#include "engine/autotrack/blips/blips.h"
+#include "engine/autotrack/trails/coarse_motion.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+constexpr double kPatchShare = 0.075;
+constexpr int kWidestCoarsePatch = 23, kRefineRadius = 3;
+
+struct Pixel {
+  int x = 0, y = 0;
+};
+
+struct Guide {
+  MvPoint from, to;
+};
+
+/// Sizes are in pixels; the search margin is in image coordinates, both directions together.
+struct GridPlan {
+  int columns = 10, rows = 5, levels = 1;
+  Pixel patch;
+  MvPoint margin;
+};
+
+int Rint(double value) { return int(std::lrint(value)); }
+int RoundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
+
+GridPlan PlanGrid(const MrvI& scene, int shot, bool acrossEyes, double aspect) {
+  const ConfigTable& config = GlobalConfig();
+  const int profile = ShotMotionProfile(scene, shot);
+  const auto [width, height] = scene.GetShotImageSize(shot);
+  const auto marginOf = [&](int section) {
+    return MvPoint{config.Number(section, FourCC("schx")), config.Number(section, FourCC("schy"))};
+  };
+  GridPlan plan;
+  const bool configurable = scene.GetCameraConfigMest(shot) == kMotionArealGrid;
+  const int patchWidth = Rint(width * (configurable ? config.Number(profile, FourCC("refx")) : kPatchShare));
+  for (int size = patchWidth; size > kWidestCoarsePatch; size /= 2) ++plan.levels;
+  if (configurable) {
+    plan.columns = config.Integer(profile, FourCC("xgrd"));
+    plan.rows = config.Integer(profile, FourCC("ygrd"));
+    if (plan.columns * plan.rows > AREAL_MAX) AssertFailed("areal_xg*areal_yg <= AREAL_MAX");
+    plan.patch = {RoundUp(patchWidth, 16), Rint(height * config.Number(profile, FourCC("refy")))};
+    plan.margin = marginOf(acrossEyes ? FourCC("rdst") : profile);
+  } else {
+    plan.patch = {8 << plan.levels, RoundUp(Rint(kPatchShare * aspect * height), 1 << (plan.levels - 1))};
+    plan.margin = acrossEyes ? marginOf(FourCC("ster")) : MvPoint{1, aspect} * marginOf(profile).x;
+  }
+  return plan;
+}
+
+std::vector<Guide> CollectGuides(const MrvI& scene, ShotFrame from, ShotFrame to) {
+  std::vector<Guide> guides;
+  const auto add = [&](int fromTracker, int toTracker) {
+    if (scene.GetTkShot(fromTracker) != from.shot || scene.GetTkShot(toTracker) != to.shot) return;
+    const auto a = scene.GetTkValidUV(fromTracker, from.frame), b = scene.GetTkValidUV(toTracker, to.frame);
+    if (a && b) guides.push_back({*a, *b});
+  };
+  for (int tracker = 0, count = scene.Count(TRACKER); tracker < count; ++tracker) {
+    if (from.shot == to.shot) {
+      if (scene.Get<bool>(TRACKER, tracker, TRACKER_SHOWN)) add(tracker, tracker);
+    } else if (const int link = scene.Get<int>(TRACKER, tracker, TRACKER_LINK); link >= 0 && link < count) {
+      add(tracker, link);
+      add(link, tracker);
+    }
+  }
+  return guides;
+}
+
+void HalveRGBImage(const RGBImage& image, RGBImage& half) {
+  half.Resize({0, 0, image.width / 2, image.height / 2});
+  for (int y = 0; y < half.height; ++y) {
+    const uint8_t *upper = image.Row(2 * y), *lower = image.Row(2 * y + 1);
+    uint8_t* out = half.Row(y);
+    const auto load = [](const uint8_t* at) {
+      return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), _mm_setzero_si128());
+    };
+    // Each pixel writes a fourth byte, which the next overwrites; the spare pixels take the last.
+    for (int x = half.width; x > 0; --x, upper += 6, lower += 6, out += 3) {
+      const __m128i columns = _mm_add_epi16(load(upper), load(lower));
+      const __m128i mean = _mm_srli_epi16(_mm_add_epi16(columns, _mm_srli_si128(columns, 6)), 2);
+      _mm_storeu_si32(out, _mm_packus_epi16(mean, mean));
+    }
+  }
+}
+
+void LoadPyramid(MrvI& scene, ShotFrame source, int levels, std::vector<RGBImage>& pyramid) {
+  pyramid.resize(levels);
+  GetShotCache(scene, source.shot).GetRGBImage(source.frame, std::nullopt, pyramid[0]);
+  for (int level = 1; level < levels; ++level) HalveRGBImage(pyramid[level - 1], pyramid[level]);
+}
+
+/// Gives up, with a sum of at least `limit`, as soon as that is reached.
+int64_t BlockDifference(const RGBImage& a, Pixel atA, const RGBImage& b, Pixel atB, Pixel size, int64_t limit) {
+  const auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  const uint8_t *rowA = a.Row(atA.y) + 3 * atA.x, *rowB = b.Row(atB.y) + 3 * atB.x;
+  const int bytes = 3 * size.x & ~15;
+  int64_t sum = 0;
+  for (int y = 0; y < size.y && sum < limit; ++y, rowA += 3 * a.stride, rowB += 3 * b.stride) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int i = 0; i < bytes; i += 16) lanes = _mm_add_epi32(lanes, _mm_sad_epu8(load(rowA + i), load(rowB + i)));
+    sum += _mm_cvtsi128_si32(_mm_add_epi32(lanes, _mm_srli_si128(lanes, 8)));
+  }
+  return sum;
+}
+
+/// The best place for the patch within `reach` of `guess`, which wins ties and must lie inside the image.
+Pixel SearchBlockSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBImage& to, Pixel guess, Pixel reach) {
+  Pixel best = guess;
+  int64_t least = BlockDifference(from, origin, to, guess, size, INT64_MAX);
+  for (int y = std::max(guess.y - reach.y, 0); y <= std::min(guess.y + reach.y, to.height - size.y); ++y) {
+    for (int x = std::max(guess.x - reach.x, 0); x <= std::min(guess.x + reach.x, to.width - size.x); ++x) {
+      if (const int64_t sum = BlockDifference(from, origin, to, {x, y}, size, least); sum < least) {
+        least = sum;
+        best = {x, y};
+      }
+    }
+  }
+  return best;
+}
+
+// The search is exhaustive only on the smallest images. Patches start on that level's pixels, so that one pyramid of
+// the whole frame serves every cell.
+MvPoint MatchCell(const GridPlan& plan, const ArealWorkspace& images, MvPoint centre) {
+  const int width = images.from[0].width, height = images.from[0].height, top = plan.levels - 1;
+  if (images.to[0].width != width || images.to[0].height != height) return {};
+  const auto start = [top](double uv, int extent, int size) {
+    return (Rint((uv + 1) / 2 * extent - 0.5) - size / 2) >> top << top;
+  };
+  const Pixel origin{start(centre.x, width, plan.patch.x), start(centre.y, height, plan.patch.y)};
+  if (origin.x < 0 || origin.y < 0 || origin.x + plan.patch.x >= width || origin.y + plan.patch.y >= height) return {};
+
+  const auto at = [](Pixel p, int level) { return Pixel{p.x >> level, p.y >> level}; };
+  const Pixel reach = at({Rint(plan.margin.x * width / 2), Rint(plan.margin.y * height / 2)}, top);
+  if (reach.x <= 0 || reach.y <= 0) return {};
+  Pixel found =
+      SearchBlockSAD(images.from[top], at(origin, top), at(plan.patch, top), images.to[top], at(origin, top), reach);
+  for (int level = top - 1; level >= 0; --level) {
+    const RGBImage& image = images.to[level];
+    const Pixel size = at(plan.patch, level);
+    const Pixel guess{std::min(2 * found.x, image.width - size.x), std::min(2 * found.y, image.height - size.y)};
+    found = SearchBlockSAD(images.from[level], at(origin, level), size, image, guess, {kRefineRadius, kRefineRadius});
+  }
+  return {2.0 * (found.x - origin.x) / width, 2.0 * (found.y - origin.y) / height};
+}
+
+MvPoint NearestGuideMotion(const std::vector<Guide>& guides, MvPoint centre, double aspect) {
+  const Guide nearest = std::ranges::min(guides, {}, [&](const Guide& guide) {
+    return LengthSquared(MvPoint{(guide.from.x - centre.x) * aspect, guide.from.y - centre.y});
+  });
+  return nearest.to - nearest.from;
+}
+
+}  // namespace
+
+ArealMap ComputeArealMap(MrvI& scene, ShotFrame from, ShotFrame to, ArealWorkspace& workspace) {
+  const int mode = scene.GetCameraConfigMest(from.shot);
+  if ((mode != kMotionAreal && mode != kMotionArealGrid) || from.frame < 0 || to.frame < 0) return ArealMap();
+  const double aspect = (scene.GetShotAspect(from.shot) + scene.GetShotAspect(to.shot)) / 2;
+  const GridPlan plan = PlanGrid(scene, from.shot, from.shot != to.shot, aspect);
+  if (plan.columns <= 0 || plan.rows <= 0) return ArealMap();
+  const MvPoint step{(2 - plan.margin.x) / plan.columns, (2 - plan.margin.y) / plan.rows};
+  const MvPoint origin = (step + plan.margin) / 2 - MvPoint{1, 1};
+  ArealMap map{from.frame,    plan.columns,  plan.rows,         float(origin.x),  float(origin.y),
+               float(step.x), float(step.y), float(1 / step.x), float(1 / step.y)};
+
+  const std::vector<Guide> guides = CollectGuides(scene, from, to);
+  if (guides.empty()) {
+    LoadPyramid(scene, from, plan.levels, workspace.from);
+    LoadPyramid(scene, to, plan.levels, workspace.to);
+  }
+  for (int cell = 0; cell < plan.columns * plan.rows; ++cell) {
+    const MvPoint centre = origin + MvPoint{cell % plan.columns * step.x, cell / plan.columns * step.y};
+    const MvPoint motion =
+        guides.empty() ? MatchCell(plan, workspace, centre) : NearestGuideMotion(guides, centre, aspect);
+    map.cells[cell] = {float(motion.x), float(motion.y)};
+  }
+  return map;
+}

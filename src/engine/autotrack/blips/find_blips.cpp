@@ -1,0 +1,206 @@
+#include "engine/autotrack/blips/find_blips.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+
+#include "core/base/config.h"
+#include "core/base/parallel.h"
+#include "core/os/assertion.h"
+#include "engine/autotrack/blips/areal_map.h"
+#include "engine/autotrack/blips/blip_grid.h"
+#include "engine/autotrack/blips/blips.h"
+#include "engine/autotrack/blips/spot_detector.h"
+#include "engine/autotrack/edges/edge_detector.h"
+#include "engine/autotrack/screen/green_screen.h"
+#include "engine/frames/prefetch.h"
+#include "engine/frames/shot_reload.h"
+#include "engine/roto/roto_layers.h"
+#include "engine/roto/splines.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
+#include "scene/items/user_interface.h"
+
+namespace {
+
+constexpr double kStereoAspectTolerance = 0.005;
+
+struct BlipWorkerSpace {
+  Image16 grey;
+  BlurWorkspace big, small;
+};
+
+/// A small blip stands for the big one at the same place.
+void ZapBigBlips(std::vector<Blip>& big, std::span<const Blip> small, double radius, double aspect) {
+  BlipGrid grid;
+  grid.Init(int(big.size()), aspect);
+  for (const Blip& blip : big) grid.Insert({blip.u, blip.v});
+  for (const Blip& blip : small) {
+    BlipGrid::Hit hit;
+    if (grid.FindNearest({blip.u, blip.v}, radius, {&hit, 1})) big[hit.index].type = -1;
+  }
+  std::erase_if(big, [](const Blip& blip) { return blip.type < 0; });
+}
+
+int ObjectOfAlpha(const MrvI& scene, std::span<const int> objects, int levels, double alpha) {
+  const double halfBand = 0.5 / (levels - 1);
+  int found = -1;
+  for (int object : objects) {
+    const double level = scene.Get<double>(OBJECT, object, OBJ_ALFVAL);
+    if (level - halfBand <= alpha && alpha < level + halfBand) found = object;
+  }
+  return found;
+}
+
+void AssignObjects(MrvI& scene, int shot, int frame, std::span<Blip> blips) {
+  std::vector<std::pair<std::unique_ptr<scene::IRotoLayer>, int>> layers;
+  for (int spline : scene.List<int>(SHOT, shot, SHOT_SPLINES)) {
+    if (!scene.Get<bool>(SPLINE, spline, SPLINE_IGNORE) && IsSplineEnabled(scene, spline, frame))
+      layers.emplace_back(scene::MakeRotoLayer(scene, spline, frame), scene.Get<int>(SPLINE, spline, SPLINE_OBJ));
+  }
+  std::ranges::reverse(layers);
+  const double aspect = scene.GetShotAspect(shot);
+  const std::vector<int> objects = ObjectsOfShot(scene, shot);
+  const int alphaLevels = scene.Get<int>(SHOT, shot, SHOT_ALFLEV);
+  const ImgPtr matte = alphaLevels > 1 ? GetShotCache(scene, shot).GetImage(frame) : nullptr;
+  const auto objectAt = [&](double u, double v) {
+    for (const auto& [layer, object] : layers) {
+      if (layer && layer->IsInside(u * aspect, v)) return object;
+    }
+    if (!matte) return -1;
+    const double alpha = matte->AlphaAt((u + 1) / 2 * matte->Width() - 0.5, (v + 1) / 2 * matte->Height() - 0.5);
+    return ObjectOfAlpha(scene, objects, alphaLevels, alpha);
+  };
+  for (Blip& blip : blips) blip.obj = int16_t(objectAt(blip.u, blip.v));
+}
+
+void DetectFrameBlips(MrvI& scene, int shot, int frame, BlipWorkerSpace& space) {
+  GetShotCache(scene, shot).GetBWImage(frame, space.grey);
+  const int polarity = GlobalConfig().Integer(ShotMotionProfile(scene, shot), FourCC("polr"));
+  const auto pass = [&](int size, double density, BlurWorkspace& blur) {
+    auto blips = DetectSpots(space.grey, GetBlipFilterSize(scene, shot, size), polarity, blur);
+    if (scene.Get<bool>(SHOT, shot, SHOT_SCNENA)) FilterByGreenScreen(scene, shot, frame, blips);
+    KeepStrongestBlips(blips, density * space.grey.width * space.grey.height);
+    return blips;
+  };
+  const int bigSize = scene.GetShotBigBlipSize(shot), smallSize = scene.GetShotSmallBlipSize(shot);
+  const double bigDensity = scene.Get<double>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_BIGDENS);
+  const double smallDensity = scene.Get<double>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_SMLDENS);
+
+  std::vector<Blip> blips;
+  if (bigDensity > 0 && (bigSize != smallSize || smallDensity <= 0)) blips = pass(bigSize, bigDensity, space.big);
+  for (Blip& blip : blips) blip.type |= kBlipBig;
+  if (smallDensity > 0) {
+    const std::vector<Blip> small = pass(smallSize, smallDensity, space.small);
+    if (!blips.empty()) ZapBigBlips(blips, small, 2.0 * (smallSize | 1) / space.grey.width, scene.GetShotAspect(shot));
+    blips.insert(blips.end(), small.begin(), small.end());
+  }
+  if (scene.Get<bool>(SHOT, shot, SHOT_DO_CORNERS))
+    std::ranges::copy(FindCornerBlips(scene, shot, space.grey), std::back_inserter(blips));
+  AssignObjects(scene, shot, frame, blips);
+  PutFrameBlips(scene, shot, frame, blips);
+}
+
+/// One eye's share of a run. Each worker writes only the blip list and the map of its own frame.
+class BlipRunWorkspace {
+ public:
+  BlipRunWorkspace(MrvI& scene, int shot, int first, int last)
+      : scene_(scene), shot_(shot), first_(first), spaces_(ParallelSlotCount()) {
+    GetShotCache(scene, shot);
+    if (last > first) InvalidateShotFrames(scene, shot);
+    readAhead_.Start(scene, shot, first, last);
+    for (int frame = first, previous = -1; frame <= last; ++frame) {
+      previousFrame_.push_back(previous);
+      const bool skipped = scene.IsShotSkipFrame(shot, frame);
+      if (skipped)
+        readAhead_.FrameDone(frame);
+      else
+        previous = frame;
+      // The tables get their full size now, since they may not grow while the workers read them.
+      if (skipped || FrameBlips(scene, shot, frame).empty()) PutFrameBlips(scene, shot, frame, {});
+    }
+    scene.Put(ArealMap(), SHOT, shot, SHOT_AREALMAP, last);
+  }
+
+  int Shot() const { return shot_; }
+
+  /// False for a skipped frame.
+  bool Process(int frame, int worker, ArealWorkspace& areal) {
+    if (scene_.IsShotSkipFrame(shot_, frame)) return false;
+    DetectFrameBlips(scene_, shot_, frame, spaces_[worker]);
+    const int previous = previousFrame_[frame - first_];
+    scene_.Put(ComputeArealMap(scene_, {shot_, previous}, {shot_, frame}, areal), SHOT, shot_, SHOT_AREALMAP, frame);
+    if (previous >= 0) readAhead_.FrameDone(previous);
+    return true;
+  }
+
+ private:
+  MrvI& scene_;
+  int shot_, first_;
+  FramePrefetchWindow readAhead_;
+  std::vector<int> previousFrame_;
+  std::vector<BlipWorkerSpace> spaces_;
+};
+
+bool EyesMatch(const MrvI& scene, int left, int right) {
+  const ShotImageSize a = scene.GetShotImageSize(left), b = scene.GetShotImageSize(right);
+  return a.width == b.width && a.height == b.height &&
+         std::abs(scene.GetShotAspect(left) - scene.GetShotAspect(right)) < kStereoAspectTolerance;
+}
+
+}  // namespace
+
+bool FindBlips(MrvI& scene, int shot, int first, int last, Progress& progress) {
+  MV_ASSERT(first <= last);
+  const bool stereo = scene.IsStereoShot(shot);
+  const int left = stereo ? scene.GetStereoLeft(shot) : shot, right = stereo ? scene.GetStereoRight(shot) : -1;
+  if (stereo && !EyesMatch(scene, left, right)) {
+    scene.UserInterface().ShowMessage("Stereo shots must have identical size and aspect", "Moravelle",
+                                      app::kOkCancel | app::kIconWarning);
+    return false;
+  }
+  const PrefetchSuspension ownOrder;
+  std::deque<BlipRunWorkspace> eyes;
+  eyes.emplace_back(scene, left, first, last);
+  if (stereo) {
+    eyes.emplace_back(scene, right, first, last);
+    scene.Put(ArealMap(), SHOT, left, SHOT_CROSSMAP, last);
+  }
+
+  std::vector<ArealWorkspace> areal(ParallelSlotCount());
+  std::atomic<int> done = 0;
+  const int count = last - first + 1;
+  const auto findFrame = [&](int item, int worker) {
+    if (progress.Cancelled()) return;
+    const int frame = first + item;
+    int processed = 0;
+    for (BlipRunWorkspace& eye : eyes) processed += eye.Process(frame, worker, areal[worker]);
+    if (processed == 2)
+      scene.Put(ComputeArealMap(scene, {left, frame}, {right, frame}, areal[worker]), SHOT, left, SHOT_CROSSMAP, frame);
+    progress.Step(++done, count);
+  };
+  ParallelFor(count, findFrame, 1);
+  if (progress.Cancelled()) {
+    for (const BlipRunWorkspace& eye : eyes) CeaseFire(scene, eye.Shot());
+  }
+  return true;
+}
+
+void FindFrameBlips(MrvI& scene, int shot, int frame) {
+  BlipWorkerSpace space;
+  if (scene.IsShotSkipFrame(shot, frame))
+    ClearBlips(scene, shot, frame);
+  else
+    DetectFrameBlips(scene, shot, frame, space);
+}
+
+void AssignBlipObjects(MrvI& scene, int shot, int first, int last) {
+  for (int frame = first; frame <= last; ++frame) {
+    if (scene.IsShotSkipFrame(shot, frame)) continue;
+    const auto stored = FrameBlips(scene, shot, frame);
+    std::vector<Blip> blips(stored.begin(), stored.end());
+    if (!blips.empty()) AssignObjects(scene, shot, frame, blips);
+    PutFrameBlips(scene, shot, frame, blips);
+  }
+}

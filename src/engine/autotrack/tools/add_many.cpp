@@ -1,0 +1,233 @@
+#include "engine/autotrack/tools/add_many.h"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+
+#include "core/base/parallel.h"
+#include "core/base/random.h"
+#include "core/math/matrix.h"
+#include "core/prefs/prefs.h"
+#include "engine/roto/roto_layers.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+constexpr int kLassoGrid = 12, kRefinementSteps = 6, kWholeTreeFrom = 20;
+
+HarvestSettings& Remembered() {
+  static HarvestSettings settings;
+  return settings;
+}
+
+/// A plane that one image coordinate confines a point to, and the depth that turns a miss into an image error.
+struct SightPlane {
+  Vector normal;
+  double offset = 0;
+  Vector depthAxis;
+  double depthOffset = 1;
+};
+
+void AddSightPlanes(const SolvedViews& views, int frame, const MvPoint& uv, std::vector<SightPlane>& planes) {
+  const SolvedViews::View& view = views.At(frame);
+  const Transform& m = view.cameraFromObject;
+  if (views.panoramic) {
+    const Vector ray = UnrotateDirection(PanoramaDirection(uv), m);
+    const Vector first = Normalized(Cross(ray, std::abs(ray.z) > 0.7 ? Vector(1, 0, 0) : Vector(0, 0, 1)));
+    for (const Vector& normal : {first, Normalized(Cross(ray, first))})
+      planes.push_back({normal, -Dot(normal, view.cameraPosition), {}, 1});
+    return;
+  }
+  const MvPoint ideal = views.Lens(frame).Undistort(uv, view.focal);
+  for (int axis : {0, 1}) {
+    const double scale = axis == 0 ? view.focal : -view.focal * views.aspect;
+    const double depthOffset = -m.t.z + (axis == 0 ? 0 : view.anamorphicDistance);
+    planes.push_back({m.Column(axis) * scale + m.Column(2) * ideal[axis], m.t[axis] * scale - depthOffset * ideal[axis],
+                      -m.Column(2), depthOffset});
+  }
+}
+
+/// The linear solution, and then Gauss-Newton steps on the image errors.
+std::optional<Vector> Triangulate(std::span<const SightPlane> planes, int refinements, double tolerance) {
+  Matrix a(int(planes.size()), 3), b(int(planes.size()), 1), step;
+  Vector point;
+  for (int pass = 0; pass <= refinements; ++pass) {
+    for (int row = 0; row < a.M(); ++row) {
+      const SightPlane& plane = planes[row];
+      const double depth = pass == 0 ? 1 : Dot(point, plane.depthAxis) + plane.depthOffset;
+      const double miss = (Dot(point, plane.normal) + plane.offset) / depth;
+      const Vector slope = pass == 0 ? plane.normal : (plane.normal - plane.depthAxis * miss) / depth;
+      for (int axis = 0; axis < 3; ++axis) a(row, axis) = slope[axis];
+      b[row] = -miss;
+    }
+    const int dropped = a.SvdSolve(step, b);
+    if (pass == 0 && dropped != 0) return std::nullopt;
+    point += VectorFromMatrix(step);
+    if (Length(VectorFromMatrix(step)) < tolerance) break;
+  }
+  return point;
+}
+
+/// The mean of the solved positions, and the diagonal of the box around them.
+std::pair<Vector, double> MeasureScene(const MrvI& scene, int object) {
+  Vector sum, low(HUGE_VAL, HUGE_VAL, HUGE_VAL), high = -low;
+  int count = 0;
+  for (int tracker : scene.ObjTrackers(object)) {
+    const Vector position = scene.GetTkSolved(tracker);
+    if (scene.GetTkSolveStatus(tracker) == TKSOLVE_NONE || !(Length(position) <= 1e10)) continue;
+    sum += position;
+    low = ComponentMin(low, position);
+    high = ComponentMax(high, position);
+    ++count;
+  }
+  return count == 0 ? std::pair(sum, scene.GetObjWorldSize(object)) : std::pair(sum / count, Distance(low, high));
+}
+
+}  // namespace
+
+HarvestSettings::HarvestSettings() : color(PrefColor(UiColor::CamVuZWTTrackers)) {}
+
+const char* AddManyRefusal(const MrvI& scene, int object) {
+  const int mode = scene.GetObjSolveMode(object);
+  if (mode == SOLVEMD_TRIPOD || mode == SOLVEMD_REFINE_TRIPOD)
+    return "Tripod mode inappropriate for this operation, stopping.";
+  return HasSolvedPath(scene, object) ? nullptr : "Current camera/object must already be solved, stopping.";
+}
+
+HarvestJob::HarvestJob(MrvI& scene, int object, int frame, std::span<const MvPoint> lasso)
+    : settings(Remembered()),
+      scene_(scene),
+      object_(object),
+      frame_(frame),
+      lasso_(lasso.begin(), lasso.end()),
+      views_(scene, object) {
+  if (!lasso.empty()) lasso_.push_back(lasso.front());
+  settings.interestStart = scene.playStart;
+  settings.interestStop = scene.playEnd;
+}
+
+std::optional<HarvestJob::HarvestCandidate> HarvestJob::Evaluate(const ShotBlips& blips,
+                                                                 std::span<const TrailBlip> trail) const {
+  if (trail.size() < 2) return std::nullopt;
+  const auto uvOf = [&](TrailBlip at) { return MvPoint{blips.At(at).u, blips.At(at).v}; };
+  std::vector<SightPlane> planes;
+  for (const TrailBlip& at : trail) {
+    if (!views_.At(at.frame).valid) return std::nullopt;
+    AddSightPlanes(views_, at.frame, uvOf(at), planes);
+  }
+  const auto position =
+      Triangulate(planes, views_.panoramic ? 0 : kRefinementSteps, scene_.GetObjWorldSize(object_) * 1e-8);
+  if (!position) return std::nullopt;
+
+  HarvestCandidate candidate;
+  double squares = 0, amplitudes = 0;
+  for (const TrailBlip& at : trail) {
+    const auto error = views_.Error(at.frame, *position, false, uvOf(at));
+    if (!error) return std::nullopt;
+    squares += *error * *error;
+    amplitudes += blips.At(at).amplitude;
+    candidate.peakError = std::max(candidate.peakError, *error);
+  }
+  candidate.start = trail.front();
+  candidate.lastFrame = trail.back().frame;
+  candidate.length = int(trail.size());
+  candidate.amplitude = int(amplitudes / candidate.length);
+  candidate.isCorner = blips.At(trail.back()).type & kBlipCorner;
+  candidate.position = *position;
+  candidate.averageError = std::sqrt(squares / candidate.length);
+  if (!lasso_.empty()) PlaceInLasso(candidate);
+  return candidate;
+}
+
+void HarvestJob::PlaceInLasso(HarvestCandidate& candidate) const {
+  const auto uv = views_.Project(frame_, candidate.position);
+  candidate.inLasso = uv && PolygonWinding(lasso_, uv->x, uv->y) != 0;
+  if (!candidate.inLasso) return;
+  for (int axis : {1, 0}) {
+    const auto [low, high] = std::ranges::minmax(lasso_, {}, [axis](const MvPoint& p) { return p[axis]; });
+    const int cell = int(((*uv)[axis] - low[axis]) * kLassoGrid / (high[axis] - low[axis]));
+    candidate.lassoCell = candidate.lassoCell * kLassoGrid + std::clamp(cell, 0, kLassoGrid - 1);
+  }
+}
+
+int HarvestJob::FetchCandidates() {
+  const ShotBlips blips(scene_, views_.shot);
+  const auto [centre, size] = MeasureScene(scene_, object_);
+  std::vector<std::vector<HarvestCandidate>> byFrame(std::max(views_.last - views_.first, 0));
+  const auto fetchFrame = [&](int item) {
+    const int frame = views_.first + item;
+    if (blips.IsSkipped(frame)) return;
+    std::vector<TrailBlip> trail;
+    for (int index = 0; index < int(blips.Frame(frame).size()); ++index) {
+      const Blip& blip = blips.At({frame, index});
+      if (blip.obj != object_ || blip.trk > 0 || blip.previous >= 0) continue;
+      blips.Follow({frame, index}, views_.last, trail);
+      const auto candidate = Evaluate(blips, trail);
+      if (candidate && (views_.panoramic || Distance(candidate->position, centre) <= size * settings.lostness))
+        byFrame[item].push_back(*candidate);
+    }
+  };
+  ParallelFor(int(byFrame.size()), fetchFrame, 1);
+  candidates_.clear();
+  for (const auto& found : byFrame) candidates_.insert(candidates_.end(), found.begin(), found.end());
+  return int(candidates_.size());
+}
+
+int HarvestJob::SelectCandidates() {
+  const auto overlap = [&](const HarvestCandidate& c) {
+    return std::max(0,
+                    std::min(settings.interestStop, c.lastFrame) - std::max(settings.interestStart, c.start.frame) + 1);
+  };
+  chosen_.clear();
+  std::ranges::copy_if(candidates_, std::back_inserter(chosen_), [&](const HarvestCandidate& c) {
+    return c.averageError * views_.halfWidth < settings.maxAverageError &&
+           c.peakError * views_.halfWidth < settings.maxPeakError && c.amplitude >= settings.minAmplitude &&
+           overlap(c) >= settings.minOverlap && c.length >= settings.minLength && (c.inLasso || !settings.useLasso) &&
+           settings.kind != (c.isCorner ? HarvestSettings::kSpots : HarvestSettings::kCorners);
+  });
+  std::ranges::stable_sort(chosen_, {},
+                           [&](const HarvestCandidate& c) { return std::pair(-overlap(c), c.averageError); });
+  if (settings.useLasso && !lasso_.empty()) SpreadOverLasso();
+  const int available = ChosenCount();
+  chosen_.resize(std::clamp(settings.wanted, 0, available));
+  return available;
+}
+
+// The cells take turns, in a random order, to give their best remaining candidate.
+void HarvestJob::SpreadOverLasso() {
+  static RRand48 random(98493238);
+  std::array<int, kLassoGrid * kLassoGrid> order, taken{};
+  for (int& key : order) key = random.Next();
+  std::vector<std::pair<std::pair<int, int>, HarvestCandidate>> turns;
+  for (const HarvestCandidate& c : chosen_) turns.push_back({{taken[c.lassoCell]++, order[c.lassoCell]}, c});
+  std::ranges::sort(turns, {}, [](const auto& turn) { return turn.first; });
+  for (size_t i = 0; i < turns.size(); ++i) chosen_[i] = turns[i].second;
+}
+
+void HarvestJob::CreateTrackers() {
+  constexpr std::string_view kStep = "Add many more trackers";
+  const bool wholeTree = ChosenCount() >= kWholeTreeFrom;
+  wholeTree ? scene_.MondoBegin() : scene_.Begin();
+  scene_.ClearTkSelection();
+  for (const HarvestCandidate& candidate : chosen_) {
+    const int tracker = TrackerFromBlip(scene_, object_, candidate.start.frame, candidate.start.index);
+    if (!settings.makeRegular) scene_.Put(true, TRACKER, tracker, TRACKER_ISZWT);
+    if (settings.setColor) scene_.SetTkColor(tracker, settings.color);
+    scene_.SetTkSolved(tracker, candidate.position, TKSOLVE_STATIC);
+    scene_.Put(candidate.averageError, TRACKER, tracker, TRACKER_ERR);
+    if (settings.selectNew) scene_.SetTkSelected(tracker);
+  }
+  wholeTree ? scene_.MondoAccept(kStep) : scene_.Accept(kStep);
+  Remembered() = settings;
+}
+
+int AddManyTrackers(MrvI& scene, int object, int frame, std::span<const MvPoint> lasso) {
+  if (AddManyRefusal(scene, object)) return 0;
+  HarvestJob job(scene, object, frame, lasso);
+  job.FetchCandidates();
+  job.SelectCandidates();
+  job.CreateTrackers();
+  return job.ChosenCount();
+}

@@ -1,0 +1,233 @@
+#include "engine/autotrack/tools/cleanup.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/base/parallel.h"
+#include "core/base/strings.h"
+#include "core/prefs/wf_prefs.h"
+#include "engine/autotrack/blips/blips.h"
+#include "engine/autotrack/tools/solved_views.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+template <class Params, class Visit>
+void ForEachSetting(Params& params, Visit visit) {
+  visit(params.badFrameThreshold, Pref::tc_uithres, SCENE_CLEANUP_THRESHOLD);
+  visit(params.badFraction, Pref::tc_hierr, SCENE_CLEANUP_HIGH_ERROR);
+  visit(params.totalError, Pref::tc_neterr, SCENE_CLEANUP_NET_ERROR);
+  visit(params.minFrames, Pref::tc_short, SCENE_CLEANUP_SHORT);
+  visit(params.minShift, Pref::tc_farish, SCENE_CLEANUP_FARISH);
+  visit(params.fixes, Pref::tc_fixes, SCENE_CLEANUP_FIXES);
+  visit(params.showing, Pref::tc_showing, SCENE_CLEANUP_SHOWING);
+}
+
+struct CleanupTracker {
+  struct FrameError {
+    int frame;
+    double error;
+  };
+  int index = 0;
+  Vector position;
+  bool far = false;
+  int framesBehind = 0;
+  std::vector<FrameError> inFront;
+};
+
+bool IsAnalysed(const MrvI& scene, int tracker, int fixes) {
+  if (fixes & kFixSelectedOnly) return scene.IsTkSelected(tracker);
+  if (fixes & kFixAutoOnly) return scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
+  return !scene.IsTkZWT(tracker);
+}
+
+void MeasureErrors(const MrvI& scene, const SolvedViews& views, CleanupTracker& tracker) {
+  const int last = std::min(views.last, scene.Count(TRACKER, tracker.index, TRACKER_HIST) - 1);
+  for (int frame = views.first; frame <= last; ++frame) {
+    const auto uv = scene.GetTkValidUV(tracker.index, frame);
+    if (!uv) continue;
+    if (const auto error = views.Error(frame, tracker.position, tracker.far, *uv))
+      tracker.inFront.push_back({frame, *error * views.halfWidth});
+    else
+      ++tracker.framesBehind;
+  }
+}
+
+/// The error that about that percentage of the frames exceed.
+double ThresholdOfPercentage(std::span<const CleanupTracker> trackers, double percentage) {
+  constexpr int kBins = 400, kBinsPerPixel = 20;
+  std::array<int, kBins> histogram{};
+  double total = 0;
+  for (const CleanupTracker& tracker : trackers) {
+    for (const auto& [frame, error] : tracker.inFront)
+      ++histogram[error * kBinsPerPixel < kBins ? int(error * kBinsPerPixel) : kBins - 1];
+    total += double(tracker.inFront.size());
+  }
+  const double target = std::rint(percentage * 0.01 * total);
+  for (int bin = kBins - 1, sum = 0; bin > 0; --bin) {
+    if ((sum += histogram[bin]) > target) return double(bin) / kBinsPerPixel;
+  }
+  return 0;
+}
+
+/// How much the direction to the point changes over the frames, in hpix.
+double PerspectiveShift(const SolvedViews& views, const Vector& point, std::span<const int> frames) {
+  const auto direction = [&](int frame) { return Normalized(point - views.At(frame).cameraPosition); };
+  Vector mean;
+  double fov = 0, spread = 0;
+  for (int frame : frames) {
+    mean += direction(frame);
+    fov += views.At(frame).fov / double(frames.size());
+  }
+  mean = Normalized(mean);
+  for (int frame : frames) spread = std::max(spread, Length(Cross(direction(frame), mean)));
+  return 2 * spread * views.halfWidth / std::sin(fov / 2);
+}
+
+void Classify(const MrvI& scene, const SolvedViews& views, const CleanupTracker& tracker, const CleanupParams& params,
+              CleanupResults& results) {
+  std::vector<int> good;
+  int bad = 0;
+  for (const auto& [frame, error] : tracker.inFront) {
+    if (error <= results.threshold) good.push_back(frame);
+    if (error > results.threshold) {
+      results.badFrames.push_back({tracker.index, frame});
+      ++bad;
+    }
+  }
+  const int valid = int(tracker.inFront.size()) + tracker.framesBehind;
+  results.validFrames += valid;
+  if (tracker.inFront.empty() && valid > 0) {
+    results.unsolvedOrBehind.push_back(tracker.index);
+    ++results.behindCount;
+  }
+  if (bad > 0) results.withBadFrames.push_back(tracker.index);
+  if (valid - bad < params.minFrames) results.shortLived.push_back(tracker.index);
+  if ((valid > 0 && double(bad) / valid >= params.badFraction) ||
+      scene.GetTkError(tracker.index) * views.halfWidth >= params.totalError)
+    results.highError.push_back(tracker.index);
+  if (!good.empty() && !tracker.far && PerspectiveShift(views, tracker.position, good) < params.minShift)
+    results.farish.push_back(tracker.index);
+}
+
+}  // namespace
+
+void CleanupParams::LoadFromPrefs() {
+  ForEachSetting(*this, []<class T>(T& value, Pref pref, int) { value = T(PrefDouble(pref)); });
+}
+
+void CleanupParams::SaveToPrefs() const {
+  PresetTransaction transaction;
+  ForEachSetting(*this, [](double value, Pref pref, int) { Prefs().SetDouble(pref, value); });
+  transaction.Accept("Save cleanup settings");
+}
+
+void CleanupParams::LoadFromScene(const MrvI& scene) {
+  ForEachSetting(*this, [&](auto& value, Pref, int attribute) { value = scene.GetOr(value, SCENE, attribute); });
+}
+
+void CleanupParams::SaveToScene(MrvI& scene) const {
+  ForEachSetting(*this, [&](auto value, Pref, int attribute) { scene.Put(value, SCENE, attribute); });
+  scene.Put(1, SCENE, SCENE_CLEANUP_STORED);
+}
+
+void CleanupContext::Analyse(int object) {
+  object_ = object;
+  results = {};
+  std::vector<CleanupTracker> solved;
+  for (int tracker : scene_.ObjTrackers(object)) {
+    if (!IsAnalysed(scene_, tracker, params.fixes)) continue;
+    const int status = scene_.GetTkSolveStatus(tracker);
+    if (status == TKSOLVE_NONE) results.unsolvedOrBehind.push_back(tracker);
+    if (status == TKSOLVE_STATIC)
+      solved.push_back(
+          {tracker, scene_.GetTkSolved(tracker), scene_.Get<bool>(TRACKER, tracker, TRACKER_GOTFAR), 0, {}});
+  }
+  results.unsolvedCount = int(results.unsolvedOrBehind.size());
+  if (!HasSolvedPath(scene_, object)) return;
+
+  const SolvedViews views(scene_, object);
+  ParallelFor(
+      int(solved.size()), [&](int item) { MeasureErrors(scene_, views, solved[item]); }, 10);
+  results.threshold = params.fixes & kFixPercentage ? ThresholdOfPercentage(solved, params.badFrameThreshold)
+                                                    : params.badFrameThreshold;
+  for (const CleanupTracker& tracker : solved) Classify(scene_, views, tracker, params, results);
+}
+
+std::string CleanupContext::Report() const {
+  std::string text;
+  const auto line = [&](int fix, const char* verb, size_t count, const char* what) {
+    if (params.fixes & fix) AppendPrintf(text, "%s %zu %s\n", verb, count, what);
+  };
+  line(kFixUnsolved, "Deleted", results.unsolvedOrBehind.size(), "unsolved/behind trackers");
+  line(kFixShort, "Deleted", results.shortLived.size(), "short-lived trackers");
+  line(kFixHighError, "Deleted", results.highError.size(), "high-error trackers");
+  if (params.fixes & kFixMakeFar)
+    line(kFixFarish, "Made", results.farish.size(), "far-ish trackers far");
+  else
+    line(kFixFarish, "Deleted", results.farish.size(), "far-ish trackers");
+  const size_t bad = results.badFrames.size();
+  const std::string badFrames =
+      params.fixes & kFixPercentage
+          ? StringPrintf("bad frames (@%.2lfhpix)", results.threshold)
+          : StringPrintf("bad frames (%.1lf%%)", 100.0 * double(bad) / std::max(results.validFrames, 1));
+  line(kFixBadFrames, "Deleted", bad, badFrames.c_str());
+  if (params.fixes & kFixClearBlips) text += "Blips cleared (can't Peel or Add Many after this)\n";
+  return text;
+}
+
+std::vector<int> CleanupContext::CollectDeletions() const {
+  std::vector<int> doomed;
+  const auto add = [&](int fix, const std::vector<int>& trackers) {
+    if (params.fixes & fix) doomed.insert(doomed.end(), trackers.begin(), trackers.end());
+  };
+  add(kFixShort, results.shortLived);
+  add(kFixHighError, results.highError);
+  add(kFixUnsolved, results.unsolvedOrBehind);
+  if (!(params.fixes & kFixMakeFar)) add(kFixFarish, results.farish);
+  std::ranges::sort(doomed);
+  doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+  return doomed;
+}
+
+void CleanupContext::FixBadFrames(bool disable) {
+  for (const auto& [tracker, frame] : results.badFrames) {
+    const bool locked = scene_.IsTkDone(tracker);
+    if (locked) scene_.Put(0, TRACKER, tracker, TRACKER_DONE);
+    auto entry = scene_.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, frame);
+    if (const int key = scene_.FindTkKey(tracker, frame); key >= 0) scene_.DeleteTkKey(tracker, key);
+    if (disable) {
+      const int shot = scene_.GetTkShot(tracker), next = frame + (scene_.IsTkBackward(tracker) ? -1 : 1);
+      const bool resumes =
+          next >= scene_.GetShotStart(shot) && next <= scene_.GetShotEnd(shot) && scene_.TkEnabled(tracker, next);
+      scene_.SetTkEnabled(tracker, frame, false);
+      if (resumes) scene_.SetTkEnabled(tracker, next, true);
+    }
+    entry.status = disable ? TK_TRACKED : entry.status & ~(TK_VALID | TK_KEYED);
+    scene_.Put(entry, TRACKER, tracker, TRACKER_HIST, frame);
+    if (locked) scene_.Put(1, TRACKER, tracker, TRACKER_DONE);
+  }
+}
+
+void CleanupContext::ApplyFixes() {
+  if (object_ < 0 || !HasSolvedPath(scene_, object_)) return;
+  if (params.fixes & kFixBadFrames) FixBadFrames(params.fixes & kFixByDisabling);
+  if (params.fixes & kFixFarish && params.fixes & kFixMakeFar) {
+    for (int tracker : results.farish) scene_.Put(1, TRACKER, tracker, TRACKER_WANTFAR);
+  }
+  DeleteTrackers(scene_, CollectDeletions());
+  if (params.fixes & kFixClearBlips) ClearBlips(scene_, scene_.GetObjShot(object_));
+}
+
+std::string RunTrackerCleanup(MrvI& scene, int object) {
+  if (!HasSolvedPath(scene, object)) return "Not solved: nothing was cleaned up\n";
+  CleanupContext context(scene);
+  context.Analyse(object);
+  std::string report = context.Report();
+  context.ApplyFixes();
+  context.params.SaveToScene(scene);
+  return report;
+}

@@ -1,0 +1,213 @@
+#include "engine/autotrack/tools/coalesce.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "core/base/parallel.h"
+#include "engine/autotrack/tools/solved_views.h"
+#include "engine/tracking/combine_trackers.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+struct CoalesceCandidate {
+  int tracker;
+  Vector position;
+  bool far;
+  int validFrames = 0, first = 0, last = 0;
+};
+
+std::vector<CoalesceCandidate> GatherCandidates(const MrvI& scene, int object, const SolvedViews& views,
+                                                const CoalesceSettings& settings) {
+  std::vector<CoalesceCandidate> candidates;
+  for (int tracker : scene.ObjTrackers(object)) {
+    const bool automatic = scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0 || scene.IsTkZWT(tracker);
+    const bool eligible = settings.onlySelected ? scene.IsTkSelected(tracker) : settings.includeSupervised || automatic;
+    if (!eligible || scene.GetTkSolveStatus(tracker) != TKSOLVE_STATIC) continue;
+    CoalesceCandidate candidate{tracker, scene.GetTkSolved(tracker), scene.Get<bool>(TRACKER, tracker, TRACKER_GOTFAR)};
+    for (int frame = views.first; frame <= views.last; ++frame) {
+      if (!(scene.GetTkStatus(tracker, frame) & TK_VALID)) continue;
+      if (candidate.validFrames++ == 0) candidate.first = frame;
+      candidate.last = frame;
+    }
+    if (candidate.validFrames > 0) candidates.push_back(candidate);
+  }
+  return candidates;
+}
+
+/// The pairs hold positions in `candidates`.
+std::vector<CoalescePair> ScoreFrame(const MrvI& scene, const SolvedViews& views, int frame,
+                                     std::span<const CoalesceCandidate> candidates, const CoalesceSettings& settings) {
+  struct Seen {
+    double x, y;
+    int candidate;
+  };
+  std::vector<Seen> points;
+  for (int i = 0; i < int(candidates.size()); ++i) {
+    const auto uv = views.Project(frame, candidates[i].position, candidates[i].far);
+    if (uv && IsFinite(*uv)) points.push_back({uv->x, uv->y / views.aspect, i});
+  }
+  std::ranges::sort(points, {}, &Seen::x);
+
+  const double reach = std::max(settings.distance / views.halfWidth, 1e-12);
+  std::vector<CoalescePair> pairs;
+  for (int i = 0; i < int(candidates.size()); ++i) {
+    const auto uv = scene.GetTkValidUV(candidates[i].tracker, frame);
+    if (!uv) continue;
+    for (auto seen = std::ranges::lower_bound(points, uv->x - reach, {}, &Seen::x);
+         seen != points.end() && seen->x <= uv->x + reach; ++seen) {
+      const double share = LengthSquared(MvPoint{seen->x - uv->x, seen->y - uv->y / views.aspect} / reach);
+      if (share <= 1 && seen->candidate != i) pairs.push_back({1 - settings.sharpness * share, i, seen->candidate});
+    }
+  }
+  return pairs;
+}
+
+void DeleteAndSelect(MrvI& scene, std::vector<int> doomed, std::span<const int> selected) {
+  std::vector<Ruid> ids;
+  for (int tracker : selected) ids.push_back(scene.GetTkUid(tracker));
+  std::ranges::sort(doomed);
+  scene.ClearTkSelection();
+  DeleteTrackers(scene, doomed);
+  for (Ruid id : ids) {
+    if (const int tracker = scene.FindTkByUid(id); tracker >= 0) scene.SetTkSelected(tracker);
+  }
+}
+
+std::vector<int> TrackersOf(const std::vector<CoalescePair>& pairs) {
+  std::vector<int> trackers;
+  for (const CoalescePair& pair : pairs) trackers.insert(trackers.end(), {pair.merged, pair.kept});
+  return trackers;
+}
+
+struct BuddyEntry {
+  int tracker, type;
+  PackedColor color;
+  Vector position;
+  bool mergedAway = false;
+  int partner = -1;
+  double distance = HUGE_VAL;
+
+  bool Suits(const BuddyEntry& other) const {
+    const auto isSpot = [](int kind) { return kind == TKTYPE_BLACK_SPOT || kind == TKTYPE_WHITE_SPOT; };
+    return !other.mergedAway && &other != this && color == other.color &&
+           (type == other.type || !isSpot(type) || !isSpot(other.type));
+  }
+  void FindPartner(std::span<const BuddyEntry> entries) {
+    partner = -1;
+    distance = HUGE_VAL;
+    for (int i = 0; i < int(entries.size()); ++i) {
+      if (!Suits(entries[i]) || Distance(position, entries[i].position) >= distance) continue;
+      partner = i;
+      distance = Distance(position, entries[i].position);
+    }
+  }
+};
+
+void SolveFromTrack(MrvI& scene, int tracker) {
+  const bool wasZeroWeighted = scene.IsTkZWT(tracker);
+  scene.Put(true, TRACKER, tracker, TRACKER_ISZWT);
+  scene.UpdateObjZWTs(scene.GetTkObject(tracker));
+  scene.Put(wasZeroWeighted, TRACKER, tracker, TRACKER_ISZWT);
+}
+
+}  // namespace
+
+CoalesceSettings& RememberedCoalesceSettings() {
+  static CoalesceSettings settings;
+  return settings;
+}
+
+const char* CoalesceRefusal(const MrvI& scene, int object) {
+  if (scene.IsShot360(scene.GetObjShot(object)))
+    return "360VR shots are not supported for Coalesce nearby trackers. Use 'Coalesce closest in 3-D' instead. ";
+  return HasSolvedPath(scene, object) ? nullptr : "Current camera/object must already be solved, stopping.";
+}
+
+std::vector<CoalescePair> FindCoalescePairs(const MrvI& scene, int object, const CoalesceSettings& settings) {
+  const SolvedViews views(scene, object);
+  const auto candidates = GatherCandidates(scene, object, views, settings);
+  std::vector<std::vector<CoalescePair>> byFrame(std::max(views.last - views.first + 1, 0));
+  ParallelFor(int(byFrame.size()),
+              [&](int i) { byFrame[i] = ScoreFrame(scene, views, views.first + i, candidates, settings); });
+  std::map<std::pair<int, int>, double> scores;
+  for (const auto& pairs : byFrame) {
+    for (const CoalescePair& pair : pairs) scores[{pair.kept, pair.merged}] += pair.score;
+  }
+
+  std::vector<CoalescePair> kept;
+  for (const auto& [pair, score] : scores) {
+    const CoalesceCandidate &a = candidates[pair.first], &b = candidates[pair.second];
+    if (settings.nonOverlappingOnly && std::min(a.last, b.last) >= std::max(a.first, b.first)) continue;
+    if (score / a.validFrames >= settings.consistency) kept.push_back({score, a.tracker, b.tracker});
+  }
+  std::ranges::stable_sort(kept, std::greater(), &CoalescePair::score);
+  return kept;
+}
+
+std::vector<CoalescePair> PlanCoalesce(const std::vector<CoalescePair>& pairs) {
+  std::vector<CoalescePair> plan;
+  std::set<int> gone;
+  for (const CoalescePair& pair : pairs) {
+    if (!gone.contains(pair.kept) && gone.insert(pair.merged).second) plan.push_back(pair);
+  }
+  return plan;
+}
+
+void SelectCoalescePairs(MrvI& scene, const std::vector<CoalescePair>& pairs) {
+  scene.ClearTkSelection();
+  for (int tracker : TrackersOf(pairs)) scene.SetTkSelected(tracker);
+}
+
+int MergeCoalescePairs(MrvI& scene, const std::vector<CoalescePair>& pairs) {
+  std::vector<int> doomed;
+  for (const CoalescePair& pair : PlanCoalesce(pairs)) {
+    MergeTracker(scene, pair.merged, pair.kept);
+    doomed.push_back(pair.merged);
+  }
+  DeleteAndSelect(scene, doomed, TrackersOf(pairs));
+  return int(doomed.size());
+}
+
+int CoalesceNearbyTrackers(MrvI& scene, int object, const CoalesceSettings& settings) {
+  if (CoalesceRefusal(scene, object)) return 0;
+  const auto pairs = FindCoalescePairs(scene, object, settings);
+  SceneTransaction transaction(scene);
+  const int merged = MergeCoalescePairs(scene, pairs);
+  transaction.Accept("Coalesce trackers");
+  return merged;
+}
+
+int CoalesceClosest(MrvI& scene, int object, const CoalesceClosestSettings& settings) {
+  std::vector<BuddyEntry> entries;
+  for (int tracker : scene.ObjTrackers(object)) {
+    if (scene.IsTkPlanar(tracker) || scene.GetTkSolveStatus(tracker) == TKSOLVE_NONE || scene.IsTkFar(tracker))
+      continue;
+    entries.push_back({tracker, scene.GetTkType(tracker), settings.ignoreColor ? 0 : scene.GetTkOwnColor(tracker),
+                       scene.GetTkSolved(tracker)});
+  }
+  ParallelFor(int(entries.size()), [&](int i) { entries[i].FindPartner(entries); });
+
+  std::vector<int> doomed, survivors;
+  while (int(doomed.size()) < settings.maxMerges) {
+    const auto kept = std::ranges::min_element(entries, {}, &BuddyEntry::distance);
+    if (kept == entries.end() || kept->partner < 0 || kept->distance > settings.maxDistance) break;
+    const int keptIndex = int(kept - entries.begin()), mergedIndex = kept->partner;
+    BuddyEntry& merged = entries[mergedIndex];
+    MergeTracker(scene, merged.tracker, kept->tracker);
+    if (scene.enable_zwt_calc) SolveFromTrack(scene, kept->tracker);
+    kept->position = scene.GetTkSolved(kept->tracker);
+    merged.mergedAway = true;
+    merged.distance = HUGE_VAL;
+    doomed.push_back(merged.tracker);
+    survivors.push_back(kept->tracker);
+    for (BuddyEntry& entry : entries) {
+      if (!entry.mergedAway && (entry.partner == keptIndex || entry.partner == mergedIndex)) entry.FindPartner(entries);
+    }
+  }
+  if (!doomed.empty()) DeleteAndSelect(scene, doomed, survivors);
+  return int(doomed.size());
+}

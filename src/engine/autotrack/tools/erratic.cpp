@@ -1,0 +1,296 @@
+#include "engine/autotrack/tools/erratic.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <numeric>
+
+#include "core/base/parallel.h"
+#include "core/base/random.h"
+#include "core/base/strings.h"
+#include "core/math/matrix.h"
+#include "engine/autotrack/tools/solved_views.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+// Eight trackers fit any motion exactly, so a kernel needs more.
+constexpr int kExactFit = 8, kLargestKernel = 1000, kMostKernels = 10000;
+
+using Samples = std::vector<std::vector<std::optional<MvPoint>>>;  // By grid frame and tracker.
+
+double Binomial(int n, int k) {
+  double product = n < k ? 0 : 1;
+  for (int i = 1; i <= k; ++i) product = product * (n - k + i) / i;
+  return std::rint(product);
+}
+
+double ChanceOfRepeat(double choices, int draws) {
+  double distinct = 1;
+  for (int i = 0; i < draws; ++i) distinct *= (choices - i) / choices;
+  return 1 - distinct;
+}
+
+ErraticSettings MadeUsable(ErraticSettings settings, int shotEnd) {
+  settings.first = std::max(settings.first, 0);
+  settings.last = std::min(settings.last, shotEnd);
+  settings.step = std::max(settings.step, 1);
+  settings.trim = std::max(settings.trim, 0);
+  settings.kernelSize = std::clamp(settings.kernelSize, kExactFit + 1, kLargestKernel);
+  settings.kernels = std::clamp(settings.kernels, 1, kMostKernels);
+  return settings;
+}
+
+class ErraticAnalysis {
+ public:
+  ErraticAnalysis(const MrvI& scene, int object, const ErraticSettings& settings)
+      : scene_(scene),
+        shot_(scene.GetObjShot(object)),
+        trackers_(scene.ObjTrackers(object)),
+        settings_(MadeUsable(settings, scene.GetShotEnd(shot_))),
+        halfWidth_(scene.GetShotImageSize(shot_).width / 2.0),
+        badThreshold_(int(std::clamp(std::rint(settings_.kernels * settings_.badShare), 1.0, kMostKernels + 1.0))),
+        isBad_(trackers_.size()),
+        histogram_(settings_.kernels + 1) {
+    const int k = settings_.kernelSize;
+    for (minPool_ = k + 1; Binomial(minPool_, k) < settings_.kernels;) ++minPool_;
+    for (randomPool_ = k; Binomial(randomPool_, k) < settings_.kernels;) ++randomPool_;
+    while (randomPool_ < k + 10 &&
+           ChanceOfRepeat(Binomial(randomPool_, k), settings_.kernels) >= settings_.repeatChance)
+      ++randomPool_;
+  }
+
+  ErraticResult Run() {
+    const Samples sampled = Sample();
+    if (scene_.IsShot360(shot_)) {
+      for (const Transform& face : {Transform(), RotationY(kPi / 2), RotationY(kPi), RotationY(-kPi / 2),
+                                    RotationX(kPi / 2), RotationX(-kPi / 2)})
+        Analyse(sampled, [&](MvPoint uv) { return ProjectCubeFace(uv, face); });
+    } else {
+      const double aspect = scene_.GetShotAspect(shot_);
+      Analyse(sampled, [&](MvPoint uv) { return MvPoint{uv.x, uv.y / aspect}; });
+    }
+    ErraticResult result;
+    for (size_t i = 0; i < trackers_.size(); ++i) {
+      if (isBad_[i]) result.trackers.push_back(trackers_[i]);
+    }
+    result.report = Report(int(result.trackers.size()));
+    return result;
+  }
+
+ private:
+  /// Some trackers tested between two grid frames.
+  struct Trial {
+    int a, b;
+    std::vector<int> tested;
+    std::vector<std::vector<int>> kernels;
+    std::vector<int> rejections;
+    int badKernels = 0;
+  };
+
+  Samples Sample() const {
+    const int first = settings_.first, last = settings_.last;
+    Samples samples(last < first ? 0 : (last - first) / settings_.step + 1, Samples::value_type(trackers_.size()));
+    for (size_t i = 0; i < trackers_.size(); ++i) {
+      std::vector<int> valid;
+      for (int frame = first; frame <= last; ++frame) {
+        if (scene_.GetTkValidUV(trackers_[i], frame)) valid.push_back(frame);
+      }
+      for (int n = settings_.trim; n < int(valid.size()) - settings_.trim; ++n) {
+        if ((valid[n] - first) % settings_.step == 0)
+          samples[(valid[n] - first) / settings_.step][i] = scene_.GetTkValidUV(trackers_[i], valid[n]);
+      }
+    }
+    return samples;
+  }
+
+  std::optional<MvPoint> ProjectCubeFace(MvPoint uv, const Transform& face) const {
+    const Vector d = TransformDirection(PanoramaDirection(uv), face);
+    const double reach = -d.z * std::tan(Radians(settings_.faceFov / 2));
+    if (d.z >= -0.1 || std::abs(d.x) > reach || std::abs(d.y) > reach) return std::nullopt;
+    return MvPoint{-d.x / d.z, -d.y / d.z};
+  }
+
+  template <class Map>
+  void Analyse(const Samples& sampled, Map toPlane) {
+    samples_ = sampled;
+    for (auto& frame : samples_) {
+      for (auto& sample : frame) {
+        if (sample) sample = toPlane(*sample);
+      }
+    }
+    testedTo_.assign(trackers_.size(), {-1, -1});
+    for (int a = 0; a < int(samples_.size()); ++a) {
+      QueueFramePairs(a);
+      if (double(queue_.size()) * settings_.kernels >= ParallelSlotCount() * settings_.kernelsPerWorker) RunBatch();
+    }
+    RunBatch();
+  }
+
+  // A tracker is tested against the farthest frame that it shares with enough others, whenever that frame moves on.
+  void QueueFramePairs(int a) {
+    std::vector<std::vector<int>> common;
+    for (int b = a + 1; b < int(samples_.size()); ++b) {
+      std::vector<int> shared;
+      for (int i = 0; i < int(trackers_.size()); ++i) {
+        if (samples_[a][i] && samples_[b][i]) shared.push_back(i);
+      }
+      if (int(shared.size()) <= minPool_) break;
+      for (int i : shared) {
+        if (testedTo_[i].second < b) testedTo_[i] = {a, b};
+      }
+      common.push_back(std::move(shared));
+    }
+    travel_ += int(common.size()) + 1;
+    ++travels_;
+
+    int b = a;
+    for (std::vector<int>& shared : common) {
+      const std::pair frames(a, ++b);
+      const auto ending = std::ranges::stable_partition(shared, [&](int i) { return testedTo_[i] != frames; });
+      const int count = int(shared.size()), chunk = count - minPool_;
+      for (int start = count - int(ending.size()); start < count; start += chunk) {
+        const int end = std::min(start + chunk, count);
+        Trial& trial = queue_.emplace_back(Trial{a, b, {shared.begin() + start, shared.begin() + end}, {}, {}});
+        std::vector<int> pool = shared;
+        pool.erase(pool.begin() + start, pool.begin() + end);
+        trial.kernels = int(pool.size()) < randomPool_ ? DistinctKernels(pool) : RandomKernels(pool);
+      }
+    }
+  }
+
+  double Draw(double choices) { return std::min(std::floor(random_.NextUniform() * choices), choices - 1); }
+
+  std::vector<std::vector<int>> DistinctKernels(const std::vector<int>& pool) {
+    const double combinations = Binomial(int(pool.size()), settings_.kernelSize);
+    std::vector<double> numbers;
+    for (int n = 0; n < settings_.kernels; ++n) {
+      double number = Draw(combinations - n);
+      auto place = numbers.begin();
+      for (; place != numbers.end() && *place <= number; ++place) ++number;
+      numbers.insert(place, number);
+    }
+    std::vector<std::vector<int>> kernels;
+    for (double number : numbers) {
+      std::vector<int>& kernel = kernels.emplace_back();
+      for (int position = settings_.kernelSize, member = int(pool.size()) - 1; position > 0; --position, --member) {
+        while (Binomial(member, position) > number) --member;
+        number -= Binomial(member, position);
+        kernel.push_back(pool[member]);
+      }
+    }
+    return kernels;
+  }
+
+  std::vector<std::vector<int>> RandomKernels(std::vector<int> pool) {
+    std::vector<std::vector<int>> kernels;
+    for (int n = 0; n < settings_.kernels; ++n) {
+      for (int i = 0; i < settings_.kernelSize; ++i) std::swap(pool[i], pool[i + int(Draw(int(pool.size()) - i))]);
+      kernels.emplace_back(pool.begin(), pool.begin() + settings_.kernelSize);
+    }
+    return kernels;
+  }
+
+  void Evaluate(Trial& trial) const {
+    const auto rowOf = [&](int tracker) {
+      const MvPoint a = *samples_[trial.a][tracker], b = *samples_[trial.b][tracker];
+      return std::array<double, 9>{a.x * b.x, a.x * b.y, a.x, a.y * b.x, a.y * b.y, a.y, b.x, b.y, 1};
+    };
+    trial.rejections.assign(trial.tested.size(), 0);
+    Matrix rows(settings_.kernelSize, 9), fundamental;
+    for (const std::vector<int>& kernel : trial.kernels) {
+      for (int i = 0; i < rows.M(); ++i) std::ranges::copy(rowOf(kernel[i]), rows.Row(i));
+      const double residual = rows.SvdNullVector(fundamental) / std::sqrt(rows.M() - kExactFit) * halfWidth_;
+      if (!(residual >= 0 && residual < settings_.accuracy)) {
+        ++trial.badKernels;
+        continue;
+      }
+      for (size_t i = 0; i < trial.tested.size(); ++i) {
+        const auto row = rowOf(trial.tested[i]);
+        const double miss = std::inner_product(row.begin(), row.end(), fundamental.Data(), 0.0);
+        trial.rejections[i] += std::abs(miss) * halfWidth_ >= settings_.outlier;
+      }
+    }
+  }
+
+  void RunBatch() {
+    ParallelFor(
+        int(queue_.size()), [&](int item) { Evaluate(queue_[item]); }, 1);
+    for (const Trial& trial : queue_) {
+      allKernels_ += settings_.kernels;
+      badKernels_ += trial.badKernels;
+      for (size_t i = 0; i < trial.tested.size(); ++i) {
+        ++histogram_[trial.rejections[i]];
+        if (trial.rejections[i] >= badThreshold_) isBad_[trial.tested[i]] = true;
+      }
+    }
+    queue_.clear();
+  }
+
+  std::string Report(int bad) const {
+    const auto percent = [](int part, int whole) { return 100.0 * part / std::max(whole, 1); };
+    const int count = int(trackers_.size());
+    std::string text = StringPrintf("%d bad trackers out of %d:  %.1lf%%\n", bad, count, percent(bad, count));
+    AppendPrintf(text, "Required %d trackers in common between frames.\nAverage travel %.1lf frames.\n", minPool_ + 1,
+                 double(settings_.step) * travel_ / std::max(travels_, 1));
+    if (settings_.reportDraws) AppendPrintf(text, "Random selections over %d trackers in common\n", randomPool_);
+    AppendPrintf(text, "%d/%d bad kernels: %.1lf%% (to adjust 'Accuracy')\n", badKernels_, allKernels_,
+                 percent(badKernels_, allKernels_));
+    AppendPrintf(text, "Histogram for adjusting 'Bad kernels %%' (%.0f%% => %d):\n", settings_.badShare * 100,
+                 badThreshold_);
+    for (int n = 1; n < int(histogram_.size()); ++n) {
+      if (histogram_[n] > 0)
+        AppendPrintf(text, "Bad Histogram[%d%s]: %d\n", n, n >= badThreshold_ ? "*" : "", histogram_[n]);
+    }
+    return text;
+  }
+
+  const MrvI& scene_;
+  int shot_;
+  std::vector<int> trackers_;
+  ErraticSettings settings_;
+  double halfWidth_;
+  int badThreshold_;
+  std::vector<bool> isBad_;
+  std::vector<int> histogram_;
+  int minPool_ = 0, randomPool_ = 0;
+  int travel_ = 0, travels_ = 0, allKernels_ = 0, badKernels_ = 0;
+  RRand48 random_{int32_t(0xC01DDEA1)};
+  Samples samples_;
+  std::vector<std::pair<int, int>> testedTo_;  // Each tracker's latest pair of grid frames.
+  std::vector<Trial> queue_;
+};
+
+}  // namespace
+
+ErraticSettings::ErraticSettings(const MrvI& scene, int object)
+    : first(scene.GetShotStart(scene.GetObjShot(object))), last(scene.GetShotEnd(scene.GetObjShot(object))) {}
+
+void ErraticSettings::Parse(std::string_view text) {
+  const std::pair<char, int*> wholes[] = {{'0', &first}, {'1', &last},       {'s', &step},
+                                          {'d', &trim},  {'k', &kernelSize}, {'K', &kernels}};
+  const std::pair<char, double*> reals[] = {
+      {'r', &accuracy}, {'h', &outlier}, {'o', &repeatChance}, {'v', &faceFov}, {'S', &kernelsPerWorker}};
+  double value = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '$') {
+      const size_t end = text.find(';', at);
+      if (end == text.npos) return;
+      value = std::atof(std::string(text.substr(at + 1, end - at - 1)).c_str());
+      if (!(std::abs(value) <= 1e9)) value = 0;
+      at = end;
+    }
+    for (const auto& [letter, setting] : wholes) {
+      if (text[at] == letter) *setting = int(value);
+    }
+    for (const auto& [letter, setting] : reals) {
+      if (text[at] == letter) *setting = value;
+    }
+    if (text[at] == 'b') badShare = value * 0.01;
+    if (text[at] == 'D') reportDraws = value != 0;
+  }
+}
+
+ErraticResult FindErraticTrackers(const MrvI& scene, int object, const ErraticSettings& settings) {
+  return ErraticAnalysis(scene, object, settings).Run();
+}

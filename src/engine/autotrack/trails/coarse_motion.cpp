@@ -1,0 +1,168 @@
+#include "engine/autotrack/trails/coarse_motion.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/config.h"
+#include "engine/autotrack/blips/blip_grid.h"
+#include "engine/autotrack/blips/blips.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+constexpr int MAX_ADJACENT = 32;
+
+CoarseCoef Translation(MvPoint shift) { return {.kind = CoarseCoef::kTranslation, .a = {shift.x}, .b = {shift.y}}; }
+
+std::optional<CoarseCoef> MotionOfTrackers(const MrvI& scene, int object, int earlier, int later) {
+  std::vector<std::pair<MvPoint, MvPoint>> moves;
+  MvPoint from, to;
+  for (int tracker : scene.ObjTrackers(object)) {
+    const auto before = scene.GetTkValidUV(tracker, earlier), after = scene.GetTkValidUV(tracker, later);
+    if (!before || !after || !scene.Get<bool>(TRACKER, tracker, TRACKER_SHOWN)) continue;
+    moves.emplace_back(*before, *after);
+    from += *before;
+    to += *after;
+  }
+  if (moves.empty()) return std::nullopt;
+  from /= double(moves.size());
+  to /= double(moves.size());
+  if (moves.size() == 1) return Translation(to - from);
+
+  // The least-squares rotation: trackers near the mean, whose angles mean little, count little.
+  double along = 0, across = 0;
+  for (const auto& [before, after] : moves) {
+    along += Dot(before - from, after - to);
+    across += Cross(before - from, after - to);
+  }
+  const double angle = std::atan2(across, along), c = std::cos(angle), s = std::sin(angle);
+  return CoarseCoef{.kind = CoarseCoef::kAffine,
+                    .a = {to.x - c * from.x + s * from.y, c, -s},
+                    .b = {to.y - s * from.x - c * from.y, s, c}};
+}
+
+/// An object's strongest blips on one frame, strongest first; the first few are the anchors.
+struct CoarseBlipSet {
+  CoarseBlipSet(const MrvI& scene, int object, int frame, bool anchorsOnly) {
+    const int shot = scene.GetObjShot(object), profile = scene.Get<int>(OBJECT, object, OBJ_COCO);
+    const ConfigTable& config = GlobalConfig();
+    const auto stored = FrameBlips(scene, shot, frame);
+    std::vector<Blip> blips;
+    for (size_t i = 0; i < stored.size() && stored[i].size == stored[0].size; ++i) {
+      if (stored[i].obj == object) blips.push_back(stored[i]);
+    }
+    std::ranges::stable_sort(blips, std::greater(), &Blip::amplitude);
+    const auto cut = [&blips, total = int(blips.size())](int at) {
+      if (at >= total) return total;
+      at = std::max(at, 0);
+      while (at < total - 1 && blips[at].amplitude == blips[at + 1].amplitude) ++at;
+      return at;
+    };
+    anchors = cut(config.Integer(profile, FourCC("n1st")));
+    const int count = cut(anchors + config.Integer(profile, FourCC("n2nd")));
+    grid.Init(count, scene.GetShotAspect(shot));
+    for (int i = 0; i < count; ++i) grid.Insert({blips[i].u, blips[i].v, blips[i].type});
+
+    std::vector<BlipGrid::Hit> hits(std::clamp(config.Integer(profile, FourCC("mxad")), 0, MAX_ADJACENT));
+    const double radius = config.Number(profile, FourCC("adjd"));
+    neighbours.resize(count);
+    for (int i = 0; i < count; ++i) {
+      const int found = grid.FindNearest({grid[i].u, grid[i].v, BlipGrid::kAnyType}, radius, hits);
+      for (const auto& hit : std::span(hits).first(found)) {
+        if (hit.index != i && (!anchorsOnly || hit.index < anchors)) neighbours[i].push_back(hit.index);
+      }
+    }
+  }
+
+  MvPoint At(int i) const { return {grid[i].u, grid[i].v}; }
+  BlipGrid::Entry Moved(int i, MvPoint by) const {
+    return {float(grid[i].u + by.x), float(grid[i].v + by.y), grid[i].type};
+  }
+
+  BlipGrid grid;
+  int anchors = 0;
+  std::vector<std::vector<int>> neighbours;
+};
+
+CoarseCoef MotionOfBlips(const MrvI& scene, int object, int earlier, int later) {
+  const int shot = scene.GetObjShot(object), profile = scene.Get<int>(OBJECT, object, OBJ_COCO);
+  const auto value = [profile](const char* key) { return GlobalConfig().Number(profile, FourCC(key)); };
+  const double tolerance = value("cdis") * 2 * scene.GetShotBigBlipSize(shot) / scene.GetShotImageSize(shot).width;
+  const double centre = value("rctr"), largestPan = value("mpan"),
+               leastSupport = std::max(std::rint(value("m1st")), 1.0);
+  const double radius = scene.Get<double>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_BIGMATCH);
+  const double margin = scene.Get<double>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_BIGMARG);
+  if (std::rint(value("mmat")) < 1) return {};
+  const CoarseBlipSet now(scene, object, later, true), before(scene, object, earlier, false);
+  const auto within = [](MvPoint p, double limit) { return std::abs(p.x) <= limit && std::abs(p.y) <= limit; };
+
+  const auto neighboursAgree = [&](int anchor, int partner, MvPoint shift) {
+    return std::ranges::all_of(now.neighbours[anchor], [&](int n) {
+      return std::ranges::any_of(before.neighbours[partner], [&](int m) {
+        return BlipTypesMatch(now.grid[n].type, before.grid[m].type) &&
+               Distance(now.At(n), before.At(m) + shift) < tolerance;
+      });
+    });
+  };
+  const auto meanDistance = [&](MvPoint shift) {
+    int support = 0;
+    double sum = 0;
+    for (int anchor = 0; anchor < now.anchors; ++anchor) {
+      const auto back = before.grid.FindUnambiguous(now.Moved(anchor, -shift), radius, margin);
+      if (back.index < 0) continue;
+      const auto forth = now.grid.FindUnambiguous(before.Moved(back.index, shift), radius, margin);
+      if (forth.index != anchor) continue;
+      ++support;
+      sum += back.distance + forth.distance;
+    }
+    return support >= leastSupport ? sum / support : HUGE_VAL;
+  };
+
+  CoarseCoef best;
+  double bestDistance = HUGE_VAL;
+  for (int anchor = 0; anchor < now.anchors; ++anchor) {
+    if (!within(now.At(anchor), centre)) continue;
+    for (int partner = 0; partner < before.grid.Count(); ++partner) {
+      const MvPoint shift = now.At(anchor) - before.At(partner);
+      if (!within(shift, largestPan) || !neighboursAgree(anchor, partner, shift)) continue;
+      if (const double distance = meanDistance(shift); distance < bestDistance) {
+        bestDistance = distance;
+        best = Translation(shift);
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<MotionProfile> MotionProfiles() {
+  std::vector<MotionProfile> profiles;
+  for (int code : ConfigSectionsWithKey(GlobalConfig(), FourCC("ccft")))
+    profiles.push_back({code, GlobalConfig().Text(code, FourCC("name"))});
+  return profiles;
+}
+
+void SetMotionProfile(MrvI& scene, int object, int code) {
+  scene.Put(code, OBJECT, object, OBJ_COCO);
+  scene.SetObjCoarseCoefs(object);
+}
+
+CoarseCoef EstimateCoarseMotion(const MrvI& scene, int object, int earlier, int later) {
+  if (const auto motion = MotionOfTrackers(scene, object, earlier, later)) return *motion;
+  if (GlobalConfig().Integer(scene.Get<int>(OBJECT, object, OBJ_COCO), FourCC("enac")) == 0) return {};
+  return MotionOfBlips(scene, object, earlier, later);
+}
+
+MvPoint ApplyMotionEstimate(const CoarseCoef& estimate, const MvPoint& uv) {
+  if (estimate.kind == CoarseCoef::kTranslation) return uv + MvPoint{estimate.a[0], estimate.b[0]};
+  if (estimate.kind != CoarseCoef::kAffine && estimate.kind != CoarseCoef::kQuadratic) return uv;
+  const double terms[] = {1, uv.x, uv.y, uv.x * uv.x, uv.x * uv.y, uv.y * uv.y};
+  MvPoint moved;
+  for (int i = 0; i < (estimate.kind == CoarseCoef::kAffine ? 3 : 6); ++i)
+    moved += MvPoint{estimate.a[i], estimate.b[i]} * terms[i];
+  return moved;
+}

@@ -1,0 +1,185 @@
+#include "engine/autotrack/trails/linking.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "core/base/parallel.h"
+#include "core/os/assertion.h"
+#include "engine/autotrack/blips/blip_grid.h"
+#include "engine/autotrack/blips/blips.h"
+#include "engine/autotrack/trails/coarse_motion.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+// The workers only read the scene; their links are stored between batches.
+constexpr size_t kFramesPerBatch = 64;
+
+struct FrameLinks {
+  int earlier = 0, later = 0;
+  std::vector<int> following, previous;  // By blip of the earlier and of the later frame.
+  MvPoint motion;
+  std::vector<CoarseCoef> estimates;  // By object.
+};
+
+struct LinkageCache {
+  BlipGrid predicted, seen;
+  std::vector<double> du, dv;
+};
+
+double TrimmedMean(std::vector<double>& values) {
+  std::ranges::sort(values);
+  const size_t trim = values.size() > 7 ? values.size() / 4 : 0, kept = values.size() - 2 * trim;
+  return kept == 0 ? 0 : std::accumulate(values.begin() + trim, values.end() - trim, 0.0) / double(kept);
+}
+
+MvPoint ArealShift(const ArealMap& map, const Blip& blip) {
+  const auto cell = [](float place, int count) { return std::clamp(int(std::lrint(place)), 0, count - 1); };
+  const int column = cell((blip.u - map.originU) * map.scaleU, map.columns);
+  const int row = cell((blip.v - map.originV) * map.scaleV, map.rows);
+  const ArealMap::Cell& shift = map.cells[row * map.columns + column];
+  return {shift.du, shift.dv};
+}
+
+class Linker {
+ public:
+  Linker(MrvI& scene, int shotA, int shotB)
+      : scene_(scene),
+        shotA_(shotA),
+        shotB_(shotB),
+        mode_(scene.GetCameraConfigMest(shotA)),
+        objects_(ObjectsOfShot(scene, shotA)),
+        radius_(scene.Get<double>(SHOT, shotA, SHOT_BLIPAR, SHOT_BLIPAR_SMLMATCH)),
+        margin_(scene.Get<double>(SHOT, shotA, SHOT_BLIPAR, SHOT_BLIPAR_SMLMARG)) {
+    for (int object = 0; object < scene.Count(OBJECT); ++object) {
+      const int opposite = IsPair() && scene.GetObjShot(object) == shotB ? scene.GetObjOpposite(object) : -1;
+      objectInShotA_.push_back(opposite < 0 ? object : opposite);
+    }
+  }
+
+  bool IsPair() const { return shotA_ != shotB_; }
+
+  /// The frame that `frame` links back to; -1 when it takes no part.
+  int EarlierFrame(int frame) const {
+    const int start = scene_.GetShotStart(shotA_);
+    if (frame < start || frame > scene_.GetShotEnd(shotA_)) return -1;
+    if (scene_.IsShotSkipFrame(shotA_, frame) || scene_.IsShotSkipFrame(shotB_, frame)) return -1;
+    if (IsPair()) return frame;
+    while (--frame >= start) {
+      if (!scene_.IsShotSkipFrame(shotA_, frame)) return frame;
+    }
+    return -1;
+  }
+
+  void Match(FrameLinks& links, LinkageCache& cache) const {
+    const auto before = FrameBlips(scene_, shotA_, links.earlier), now = FrameBlips(scene_, shotB_, links.later);
+    Predict(before, links, cache.predicted);
+    cache.seen.Init(int(now.size()), scene_.GetShotAspect(shotA_));
+    for (const Blip& blip : now) {
+      const int object = size_t(blip.obj) < objectInShotA_.size() ? objectInShotA_[blip.obj] : blip.obj;
+      cache.seen.Insert({blip.u, blip.v, blip.type, object});
+    }
+
+    links.following.assign(before.size(), -1);
+    links.previous.assign(now.size(), -1);
+    cache.du.clear();
+    cache.dv.clear();
+    for (int from = 0; from < int(before.size()); ++from) {
+      const int to = cache.seen.FindUnambiguous(cache.predicted[from], radius_, margin_).index;
+      if (to < 0 || cache.predicted.FindUnambiguous(cache.seen[to], radius_, margin_).index != from) continue;
+      links.following[from] = to;
+      links.previous[to] = from;
+      cache.du.push_back(now[to].u - before[from].u);
+      cache.dv.push_back(now[to].v - before[from].v);
+    }
+    links.motion = {TrimmedMean(cache.du), TrimmedMean(cache.dv)};
+  }
+
+  void Store(const FrameLinks& links) {
+    if (IsPair()) {
+      scene_.PutArray(DT_INTARR, links.following, SHOT, shotA_, SHOT_XBINDEX, links.later);
+      scene_.PutArray(DT_INTARR, links.previous, SHOT, shotB_, SHOT_XBINDEX, links.later);
+      return;
+    }
+    StoreLinks(links.earlier, &Blip::following, links.following);
+    StoreLinks(links.later, &Blip::previous, links.previous);
+    scene_.Put(links.motion, SHOT, shotA_, SHOT_AVGVEL, links.later);
+    if (links.estimates.empty()) return;
+    for (int object : objects_) scene_.Put(links.estimates[object], OBJECT, object, OBJ_MOTEST, links.later);
+  }
+
+ private:
+  void Predict(std::span<const Blip> blips, FrameLinks& links, BlipGrid& grid) const {
+    if (mode_ == kMotionEstimate && !IsPair()) {
+      links.estimates.resize(objectInShotA_.size());
+      for (int object : objects_)
+        links.estimates[object] = EstimateCoarseMotion(scene_, object, links.earlier, links.later);
+    }
+    ArealMap map;
+    if (mode_ == kMotionAreal || mode_ == kMotionArealGrid)
+      map = scene_.GetOr(map, SHOT, shotA_, IsPair() ? SHOT_CROSSMAP : SHOT_AREALMAP, links.later);
+    const bool useMap =
+        map.frame == links.earlier && map.columns > 0 && map.rows > 0 && map.rows <= AREAL_MAX / map.columns;
+
+    grid.Init(int(blips.size()), scene_.GetShotAspect(shotA_));
+    for (const Blip& blip : blips) {
+      MvPoint uv{blip.u, blip.v};
+      if (useMap) uv += ArealShift(map, blip);
+      if (size_t(blip.obj) < links.estimates.size()) uv = ApplyMotionEstimate(links.estimates[blip.obj], uv);
+      grid.Insert({float(uv.x), float(uv.y), blip.type, blip.obj});
+    }
+  }
+
+  void StoreLinks(int frame, int32_t Blip::*field, std::span<const int> links) {
+    if (links.empty()) return;
+    // A whole-tree transaction has its own copy, so the list may change in place.
+    if (!scene_.IsMondoHolding()) PutFrameBlips(scene_, shotA_, frame, FrameBlips(scene_, shotA_, frame));
+    const std::span<Blip> blips = scene_.PatchList<Blip>(BLIP, shotA_, frame);
+    for (size_t i = 0; i < links.size(); ++i) blips[i].*field = links[i];
+  }
+
+  MrvI& scene_;
+  int shotA_, shotB_, mode_;
+  std::vector<int> objects_, objectInShotA_;
+  double radius_, margin_;
+};
+
+}  // namespace
+
+bool LinkFrames(MrvI& scene, int shotA, int shotB, int first, int last, Progress& progress) {
+  MV_ASSERT(first <= last);
+  Linker linker(scene, shotA, shotB);
+  if (!linker.IsPair()) {
+    scene.ClearShotAvgVel(shotA, first, last);
+    scene.ClearObjMotionEstimates(shotA, first, last);
+  }
+  std::vector<LinkageCache> caches(ParallelSlotCount());
+  for (int frame = first; frame <= last;) {
+    if (!progress.Step(frame - first, last - first + 1)) return false;
+    std::vector<FrameLinks> batch;
+    for (; frame <= last && batch.size() < kFramesPerBatch; ++frame) {
+      const int earlier = linker.EarlierFrame(frame);
+      if (earlier < 0) continue;
+      batch.emplace_back().earlier = earlier;
+      batch.back().later = frame;
+    }
+    ParallelFor(
+        int(batch.size()), [&](int item, int worker) { linker.Match(batch[item], caches[worker]); }, 1);
+    for (const FrameLinks& links : batch) linker.Store(links);
+  }
+  return true;
+}
+
+void LinkShot(MrvI& scene, int shot, int first, int last, Progress& progress) {
+  if (!scene.IsStereoShot(shot)) {
+    LinkFrames(scene, shot, shot, first, last, progress);
+    return;
+  }
+  const int left = scene.GetStereoLeft(shot), right = scene.GetStereoRight(left);
+  for (const auto& [a, b] : {std::pair(left, left), {right, right}, {left, right}}) {
+    if (!LinkFrames(scene, a, b, first, last, progress)) return;
+  }
+}
