@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/platform/types.h"
+
+class MrvI;
+class WFPreset;
+
+/// What the script driver asks of the application around it. Any may be empty.
+struct ScriptDriverHooks {
+  // The main window. Those that "post" act once the current message is handled.
+  std::function<void(MrvI&)> updateTitle, postSave, postRedraw;
+  std::function<void(MrvI&, int tool)> postTool;
+  std::function<void(MrvI&, const std::string& room)> postRoomChange;
+  /// Moves a script's window to where the one of that name last was; a `floating` one is refreshed from then on.
+  std::function<void(MrvI&, HWND, const std::string& name, bool floating)> openDialogView;
+  std::function<void(HWND)> saveDialogView, closeDialogView;
+  /// Where older projects kept a dialog's values.
+  std::function<const WFPreset*(const std::string& name)> findDialogView;
+
+  // The command port.
+  std::function<bool(int port, const std::string& pin)> startListener;
+  /// Hands a script to the assistant, starting that if need be. False when there is none to be had.
+  std::function<bool(MrvI&, const std::string& path)> runAssistantScript;
+  std::function<void(MrvI&)> configureAIs;
+};
+
+inline ScriptDriverHooks& GetScriptDriverHooks() {
+  static ScriptDriverHooks hooks;
+  return hooks;
+}

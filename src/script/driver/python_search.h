@@ -1,0 +1,16 @@
+// Finding a Python of version 3.10 or later, by names and file headers alone: nothing is run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum class PythonFound { None, Configured, Other };
+
+/// `path` holds the setting, a path or a command's name. For Other it is replaced by the interpreter found.
+PythonFound FindPythonExecutables(std::string& path, bool checkOnly = false);
+
+/// Wrapper scripts don't count.
+bool IsUsablePython(const std::string& path);
+
+/// Ignores case, and compares runs of digits as numbers.
+bool NaturalLess(std::string_view a, std::string_view b);

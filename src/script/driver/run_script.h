@@ -1,0 +1,52 @@
+// Running scripts. A Tessel run is one undo step. Main thread only.
+//
+// Given a `result` text, a run shows no error boxes and appends its errors there. Each run answers whether the script
+// ran to its end without one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/prefs/pref_ids.h"
+#include "script/objects/scene_globals.h"
+
+class MrvI;
+
+struct ScriptRunOptions {
+  std::string* result = nullptr;
+  /// As TslInterp::noDialogs.
+  int noDialogs = 0;
+};
+
+bool RunTool(MrvI& scene, const std::string& path, const std::string& title, const ScriptRunOptions& options = {});
+
+/// `importer` is an index of Scripts().importers. Without a file it asks for one.
+bool RunImporter(MrvI& scene, int importer, std::string inputFile = {}, const ScriptRunOptions& options = {});
+
+struct ExportRequest {
+  /// An index of Scripts().exporters.
+  int exporter;
+  std::string outputFile;
+  ExportMode mode = ExportMode::Normal;
+  /// The preset that holds the settings; 0 for the scene's own for this exporter.
+  int64_t presetUid = 0;
+  bool multiExport = false;
+};
+
+/// A run that fails or is cancelled leaves an earlier file as it was.
+bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptions& options = {});
+
+/// A tool in any of the languages, told apart by extension.
+bool RunScriptFile(MrvI& scene, const std::string& path, const ScriptRunOptions& options = {});
+bool SyntaxCheckScript(const std::string& path, std::string& result);
+
+/// Asks for the file; or, without a title, repeats the scene's last export.
+bool ExportWithExporter(MrvI& scene, const std::optional<std::string>& title = {}, std::string* result = nullptr);
+
+/// What a menu item does for an entry of Scripts().tools.
+void RunListedTool(MrvI& scene, int tool);
+/// Has the tool run once the current message is handled. False when none has that title.
+bool RunToolByTitle(MrvI& scene, std::string_view title);
+/// The preference holds a file's path or a tool's title.
+void RunScriptFromPreference(MrvI& scene, Pref preference);
