@@ -1,0 +1,77 @@
+#include "scene/items/script_graphics.h"
+
+#include <algorithm>
+
+ScriptGraphics::Iterator ScriptGraphics::Place(std::string_view owner, std::string_view name) {
+  using Key = std::pair<std::string_view, std::string_view>;
+  return std::ranges::lower_bound(groups_, Key(owner, name), {},
+                                  [](const ScriptGraphicsGroup& group) { return Key(group.owner, group.name); });
+}
+
+std::ranges::subrange<ScriptGraphics::Iterator> ScriptGraphics::Matching(std::string_view owner,
+                                                                         std::string_view name) {
+  const bool byPrefix = name.ends_with('*');
+  if (byPrefix) name.remove_suffix(1);
+  const Iterator first = Place(owner, name);
+  return {first, std::find_if_not(first, groups_.end(), [&](const ScriptGraphicsGroup& group) {
+            return group.owner == owner && (byPrefix ? group.name.starts_with(name) : group.name == name);
+          })};
+}
+
+bool ScriptGraphics::AddGroup(std::string_view owner, std::string_view name, PackedColor color) {
+  ScriptGraphicsGroup group{std::string(owner), std::string(name), color};
+  const Iterator place = Place(owner, name);
+  if (place != groups_.end() && place->owner == owner && place->name == name) {
+    *place = std::move(group);
+    return false;
+  }
+  groups_.insert(place, std::move(group));
+  return true;
+}
+
+bool ScriptGraphics::AddGroupLine(std::string_view owner, std::string_view name, const MvPoint& from,
+                                  const MvPoint& to) {
+  const auto groups = Matching(owner, name);
+  if (groups.empty()) return false;
+  groups.front().points.push_back(from);
+  groups.front().points.push_back(to);
+  return true;
+}
+
+int ScriptGraphics::SetGroupColor(std::string_view owner, std::string_view name, PackedColor color) {
+  const auto groups = Matching(owner, name);
+  for (ScriptGraphicsGroup& group : groups) group.color = color;
+  return int(groups.size());
+}
+
+int ScriptGraphics::SetGroupOverlayMask(std::string_view owner, std::string_view name,
+                                        const std::shared_ptr<ImgBuffer>& mask) {
+  const auto groups = Matching(owner, name);
+  for (ScriptGraphicsGroup& group : groups) group.overlayMask = mask;
+  return int(groups.size());
+}
+
+int ScriptGraphics::ClearGroup(std::string_view owner, std::string_view name) {
+  const auto groups = Matching(owner, name);
+  for (ScriptGraphicsGroup& group : groups) group.points.clear();
+  return int(groups.size());
+}
+
+int ScriptGraphics::RemoveGroup(std::string_view owner, std::string_view name) {
+  const auto groups = Matching(owner, name);
+  const int count = int(groups.size());
+  groups_.erase(groups.begin(), groups.end());
+  return count;
+}
+
+int ScriptGraphics::FindGroup(std::string_view owner, std::string_view name) {
+  const auto groups = Matching(owner, name);
+  return groups.empty() ? -1 : int(groups.begin() - groups_.begin());
+}
+
+std::vector<std::shared_ptr<ImgBuffer>> ScriptGraphics::OverlayMasks() const {
+  std::vector<std::shared_ptr<ImgBuffer>> masks;
+  for (const ScriptGraphicsGroup& group : groups_)
+    if (group.overlayMask) masks.push_back(group.overlayMask);
+  return masks;
+}
