@@ -1,0 +1,114 @@
+#include "engine/autotrack/auto_track.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/base/parallel.h"
+#include "engine/frames/open_shot.h"
+#include "scene/items/attributes/spline.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/core/shot_renderer.h"
+#include "support/scene/scene_snapshot.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+class AutoTrack : public testing::Test {
+ protected:
+  void Open(const synth::Shot& shot) {
+    LoadShippedConfig();
+    NewScene(scene);
+    ASSERT_TRUE(OpenShot(scene, 0, shot.WriteSequence(folder.Path())));
+  }
+
+  TempFolder folder;
+  ParallelServer server{3};
+  MrvI scene;
+};
+
+TEST_F(AutoTrack, CoversAHandHeldShotAccuratelyAsOneUndoStep) {
+  constexpr int kFrames = 24;
+  const synth::Shot shot({.frames = kFrames, .move = synth::Move::HandHeld});
+  Open(shot);
+  const std::string before = Snapshot(scene);
+  ASSERT_EQ(RunAutoTrack(scene), AutoTrackResult::Done);
+
+  std::vector<double> errors;
+  int coverage[kFrames] = {}, jumpers = 0;
+  for (int tracker : scene.ObjTrackers(0)) {
+    const FrameSpan life = scene.GetTkEnabledSpans(tracker, 0, kFrames).at(0);
+    const auto pixel = [&](int frame) {
+      const MvPoint uv = scene.GetTkUV(tracker, frame);
+      return synth::Pixel{(uv.x + 1) * 320, (uv.y + 1) * 180};
+    };
+    const int middle = (life.first + life.end) / 2;
+    const synth::SurfacePoint point = shot.Pick(middle, pixel(middle));
+    MvPoint lastMiss;
+    bool jumps = false;
+    for (int frame = life.first; frame < life.end; ++frame) {
+      const synth::Pixel truth = shot.Project(frame, point).value();
+      const MvPoint miss{pixel(frame).x - truth.x, pixel(frame).y - truth.y};
+      jumps |= frame > life.first && Distance(miss, lastMiss) > 2;
+      lastMiss = miss;
+      errors.push_back(Length(miss));
+      ++coverage[frame];
+    }
+    jumpers += jumps;
+  }
+  ASSERT_GE(std::ranges::min(coverage), 40);
+  std::ranges::sort(errors);
+  RecordProperty("median", std::to_string(errors[errors.size() / 2]));
+  EXPECT_LT(errors[errors.size() / 2], 0.3);
+  EXPECT_LT(jumpers, 0.02 * scene.Count(TRACKER));
+
+  scene.Undo();
+  EXPECT_TRUE(Snapshot(scene) == before);
+}
+
+TEST_F(AutoTrack, LeavesMaskedRegionsAlone) {
+  Open(synth::Shot({.width = 320, .height = 180, .frames = 12}));
+  ASSERT_EQ(RunAutoTrack(scene), AutoTrackResult::Done);
+  EXPECT_GT(scene.Count(TRACKER), 20);
+  scene.Begin();
+  scene.Put(-1, SPLINE, scene.GetShotSpline(0, 0), SPLINE_OBJ);
+  scene.Accept("Garbage matte");
+  ASSERT_EQ(RunAutoTrack(scene), AutoTrackResult::Done);
+  EXPECT_EQ(scene.Count(TRACKER), 0);
+}
+
+TEST_F(AutoTrack, StopsWhenCancelled) {
+  struct StopSoon : Progress {
+    void SetFraction(double) override { ++steps; }
+    bool Cancelled() const override { return steps >= 2; }
+    std::atomic<int> steps = 0;
+  } progress;
+  Open(synth::Shot({.width = 160, .height = 90, .frames = 20}));
+  EXPECT_EQ(RunAutoTrack(scene, {.runBlips = RunInline(progress)}), AutoTrackResult::Stopped);
+  EXPECT_LT(progress.steps, 8);
+  EXPECT_EQ(scene.Count(TRACKER), 0);
+  EXPECT_FALSE(scene.IsHolding());
+}
+
+class TinyShots : public AutoTrack, public testing::WithParamInterface<synth::ShotOptions> {};
+
+TEST_P(TinyShots, EndWithoutTrackers) {
+  Open(synth::Shot(GetParam()));
+  EXPECT_EQ(RunAutoTrack(scene), AutoTrackResult::Done);
+  EXPECT_EQ(scene.Count(TRACKER), 0);
+}
+
+// The last is so narrow a view that it is flat.
+INSTANTIATE_TEST_SUITE_P(AutoTrack, TinyShots,
+                         testing::Values(synth::ShotOptions{.width = 16, .height = 16, .frames = 12},
+                                         synth::ShotOptions{.width = 160, .height = 90, .frames = 1},
+                                         synth::ShotOptions{.width = 160,
+                                                            .height = 90,
+                                                            .frames = 12,
+                                                            .move = synth::Move::Still,
+                                                            .fov = 1e-4,
+                                                            .noise = 0}));
+
+}  // namespace

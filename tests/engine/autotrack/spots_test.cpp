@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/autotrack/blips/blip_grid.h"
+#include "engine/autotrack/blips/blips.h"
+#include "engine/autotrack/blips/spot_detector.h"
+
+namespace {
+
+constexpr int kWidth = 131, kHeight = 64;
+
+struct Spot {
+  double x, y, height, stretch = 1;
+};
+
+Image16 Paint(std::initializer_list<Spot> spots) {
+  Image16 image = NewImage16(kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      double value = 30000;
+      for (const Spot& s : spots)
+        value += s.height * std::exp(-LengthSquared(MvPoint{x - s.x, (y - s.y) / s.stretch}) / 8);
+      image.Row(y)[x] = uint16_t(value);
+    }
+  }
+  return image;
+}
+
+TEST(Spots, AreFoundToAFractionOfAPixelButRidgesAndFaintOnesAreNot) {
+  const Image16 image = Paint({{30.3, 20.8, 20000}, {60.5, 40.1, -9000}, {90, 32, 20000, 6}, {110, 32, 300}});
+  BlurWorkspace workspace;
+  auto blips = DetectSpots(image, {7, 7}, 0, workspace);
+  ASSERT_EQ(blips.size(), 2u);
+  EXPECT_NEAR((blips[0].u + 1) / 2 * kWidth - 0.5, 30.3, 0.03);
+  EXPECT_NEAR((blips[0].v + 1) / 2 * kHeight - 0.5, 20.8, 0.03);
+  EXPECT_EQ(blips[0].type, kBlipBright);
+  EXPECT_NEAR((blips[1].u + 1) / 2 * kWidth - 0.5, 60.5, 0.03);
+  EXPECT_EQ(blips[1].type, 0);
+
+  const auto dark = DetectSpots(image, {7, 7}, -1, workspace);
+  ASSERT_EQ(dark.size(), 1u);
+  EXPECT_EQ(dark[0].type, 0);
+  KeepStrongestBlips(blips, 1);
+  ASSERT_EQ(blips.size(), 1u);
+  EXPECT_EQ(blips[0].type, kBlipBright);
+  EXPECT_TRUE(DetectSpots(image, {201, 201}, 0, workspace).empty());
+}
+
+TEST(Spots, KernelsHaveTheirSizes) {
+  EXPECT_EQ(MakeGaussianKernel16(3, false).size(), 9u);
+  EXPECT_EQ(MakeGaussianKernel16(15, false).size(), 31u);
+  EXPECT_EQ(MakeGaussianKernel16(15, true).size(), 35u);
+  EXPECT_NEAR(MakeRingKernel(13, 9).Mean(Paint({}), 20, 20), 30000, 4);
+}
+
+TEST(BlipGrid, FindsTheNearestOfTheSameKindAndObject) {
+  BlipGrid grid;
+  grid.Init(400, 2);
+  const int corner = kBlipCorner + 32 * 31;
+  for (const BlipGrid::Entry& entry : std::initializer_list<BlipGrid::Entry>{
+           {0.012f, 0}, {0, -0.02f}, {0, 0, 1}, {0, 0, 0, 5}, {1, 0}, {0.2f, 0, corner}, {0.1f, 0, corner - 32}})
+    grid.Insert(entry);
+  EXPECT_EQ(grid.FindUnambiguous({}, 0.05, 0.001).index, 1);
+  EXPECT_EQ(grid.FindUnambiguous({}, 0.05, 0.005).index, -1);
+  EXPECT_EQ(grid.FindUnambiguous({}, 0.009, 0).index, -1);
+  EXPECT_EQ(grid.FindUnambiguous({0.99f, 0}, 0.05, 0).index, -1);
+  EXPECT_EQ(grid.FindUnambiguous({0, 0, BlipGrid::kAnyType, 5}, 1, 0).index, 3);
+  EXPECT_EQ(grid.FindUnambiguous({0, 0, kBlipCorner}, 0.5, 0).index, 5);
+}
+
+}  // namespace

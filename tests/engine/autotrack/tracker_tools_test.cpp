@@ -1,0 +1,128 @@
+#include "engine/autotrack/tools/add_many.h"
+#include "engine/autotrack/tools/cleanup.h"
+#include "engine/autotrack/tools/coalesce.h"
+#include "engine/autotrack/tools/erratic.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/core/shot_renderer.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+constexpr int kFrames = 40, kGood = 40;
+
+Vector ToScene(synth::Vec3 v) { return {v.x, v.y, v.z}; }
+
+/// A solved camera with exact automatic trackers.
+class TrackerTools : public SceneTest {
+ protected:
+  TrackerTools() {
+    SetShotLength(0, kFrames);
+    scene.Put(16.0 / 9, SHOT, 0, SHOT_ASPECT);
+    for (int frame = 0; frame < kFrames; ++frame) {
+      const synth::Pose pose = shot.CameraAt(frame);
+      const auto placed =
+          Transform::FromRows(ToScene(pose.right), ToScene(pose.up), ToScene(pose.back), ToScene(pose.position));
+      scene.SetObjTransform(0, frame, {placed}, PATH_SOLVED);
+      scene.SetObjSolvedFOV(0, frame, Radians(shot.FovAt(frame)), KEY_KEYED);
+    }
+    for (int i = 0; i < kGood; ++i) AddSolved({450.0 + i / 5 * 140, 250.0 + i % 5 * 150}, 0, kFrames - 1);
+  }
+
+  /// From frame `slipAt` on, the trail lies 30 pixels too low.
+  Vector AddTrail(synth::Pixel pixel, int first, int last, int slipAt = kFrames) {
+    const synth::SurfacePoint point = shot.Pick(kFrames / 2, pixel);
+    const auto count = [&](int frame) { return int(FrameBlips(scene, 0, frame).size()); };
+    for (int frame = first; frame <= last; ++frame) {
+      const synth::Pixel at = shot.Project(frame, point).value();
+      AppendBlip(scene, 0, frame,
+                 {-1, float(at.x / 960 - 1), float((at.y + 30 * (frame >= slipAt)) / 540 - 1),
+                  frame > first ? count(frame - 1) - 1 : -1, frame < last ? count(frame + 1) : -1, 0, 7, 5000, 0});
+    }
+    return ToScene(point.position);
+  }
+
+  int AddSolved(synth::Pixel pixel, int first, int last, int slipAt = kFrames) {
+    const Vector position = AddTrail(pixel, first, last, slipAt);
+    const int tracker = TrackerFromBlip(scene, 0, first, int(FrameBlips(scene, 0, first).size()) - 1);
+    scene.SetTkSolved(tracker, position, TKSOLVE_STATIC);
+    return tracker;
+  }
+
+  const synth::Shot shot{{.width = 1920, .height = 1080, .frames = kFrames}};
+};
+
+TEST_F(TrackerTools, CleanupRemovesPlantedFaults) {
+  const int slipped = AddSolved({700, 700}, 0, 39, 20), brief = AddSolved({710, 700}, 0, 4);
+  const int unsolved = AddSolved({720, 700}, 0, 39), behind = AddSolved({730, 700}, 0, 39);
+  const int glitched = AddSolved({740, 700}, 0, 39, 38);
+  scene.SetTkSolved(unsolved, {}, TKSOLVE_NONE);
+  scene.SetTkSolved(behind, {0, 0, 100}, TKSOLVE_STATIC);
+
+  CleanupContext cleanup(scene);
+  cleanup.params.fixes = (cleanup.params.fixes & ~kFixPercentage) | kFixBadFrames | kFixByDisabling;
+  cleanup.Analyse(0);
+  EXPECT_EQ(cleanup.results.highError, std::vector{slipped});
+  EXPECT_EQ(cleanup.results.shortLived, std::vector{brief});
+  EXPECT_EQ(cleanup.results.unsolvedOrBehind, (std::vector{unsolved, behind}));
+  EXPECT_EQ(cleanup.results.withBadFrames, (std::vector{slipped, glitched}));
+  EXPECT_TRUE(cleanup.Report().starts_with("Deleted 2 unsolved/behind trackers\nDeleted 1 short-lived trackers\n"));
+  cleanup.params.minShift = 1000;
+  cleanup.Analyse(0);
+  EXPECT_GE(cleanup.results.farish.size(), size_t(kGood));
+  cleanup.params.minShift = 5;
+  cleanup.Analyse(0);
+  cleanup.ApplyFixes();
+  ASSERT_EQ(scene.Count(TRACKER), kGood + 1);
+  EXPECT_EQ(scene.GetTkEnabledSpans(kGood, 0, kFrames), (std::vector<FrameSpan>{{0, 38}}));
+  EXPECT_TRUE(scene.IsTkDone(kGood));
+  EXPECT_TRUE(FrameBlips(scene, 0, 0).empty());
+}
+
+TEST_F(TrackerTools, AddManyTriangulatesOnlyGoodFreeTrailsInTheLasso) {
+  const Vector wanted = AddTrail({700, 700}, 5, 30);
+  AddTrail({1300, 700}, 5, 30);
+  AddTrail({720, 700}, 5, 30, 20);
+  AddTrail({740, 700}, 5, 9);
+  scene.Accept("Trails");
+  const MvPoint leftHalf[] = {{-1, -1}, {0, -1}, {0, 1}, {-1, 1}};
+  HarvestJob job(scene, 0, kFrames / 2, leftHalf);
+  job.settings.interestStop = kFrames;
+  EXPECT_EQ(job.FetchCandidates(), 4);
+  EXPECT_EQ(job.SelectCandidates(), 2);
+  job.settings.useLasso = true;
+  EXPECT_EQ(job.SelectCandidates(), 1);
+  job.CreateTrackers();
+  ASSERT_EQ(scene.SelectedTrackers(), std::vector{kGood});
+  EXPECT_LT(Distance(scene.GetTkSolved(kGood), wanted), 1e-3);
+  EXPECT_TRUE(scene.IsTkZWT(kGood));
+}
+
+TEST_F(TrackerTools, CoalescingJoinsTheHalvesOfOneFeature) {
+  AddSolved({700, 700}, 0, 15);
+  AddSolved({700, 700}, 20, 39);
+  AddSolved({450, 250}, 0, 39);
+  scene.Accept("Duplicates");
+  EXPECT_EQ(CoalesceNearbyTrackers(scene, 0), 1);
+  ASSERT_EQ(scene.SelectedTrackers(), std::vector{kGood});
+  EXPECT_TRUE(scene.GetTkValidUV(kGood, 3) && scene.GetTkValidUV(kGood, 30));
+
+  scene.Begin();
+  EXPECT_EQ(CoalesceClosest(scene, 0, {}), 1);
+  EXPECT_EQ(scene.Count(TRACKER), kGood + 1);
+  EXPECT_EQ(scene.SelectedTrackers(), std::vector{0});
+  EXPECT_FALSE(scene.IsTkZWT(0));
+}
+
+TEST_F(TrackerTools, ErraticTrackersAreFoundWithoutTheSolve) {
+  const int slipped = AddSolved({700, 700}, 0, 39, 20);
+  ErraticSettings settings(scene, 0);
+  settings.Parse("$4;h$30;b$9");
+  const ErraticResult result = FindErraticTrackers(scene, 0, settings);
+  EXPECT_EQ(result.trackers, std::vector{slipped});
+  EXPECT_TRUE(result.report.starts_with("1 bad trackers out of 41:  2.4%\nRequired 15 trackers in common"))
+      << result.report;
+  EXPECT_NE(result.report.find("(30% => 6)"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "core/base/random.h"
+#include "core/base/strings.h"
+#include "engine/autotrack/auto_track.h"
+#include "engine/autotrack/blips/blips.h"
+#include "engine/autotrack/trails/coarse_motion.h"
+#include "engine/autotrack/trails/linking.h"
+#include "engine/autotrack/trails/peeling.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/scene/scene_snapshot.h"
+#include "support/scene/shipped_config.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+constexpr int kFrames = 30;
+
+class Trails : public SceneTest {
+ protected:
+  Trails() {
+    LoadShippedConfig("config 'test'\nsmat 0.06\nmtkl 4\nMtkc 100\nmcov 1\npfsz 2\n");
+    SetShotLength(0, kFrames);
+    SetMotionProfile(scene, 0, FourCC("test"));
+    for (int i = 0; i < 8; ++i) AddFeature(0, {-0.8 + 0.2 * i, 0.8}, 0, kFrames - 1);
+  }
+
+  void AddFeature(int object, MvPoint uv, int first, int last, MvPoint velocity = {0.002, 0}) {
+    for (int frame = first; frame <= last; ++frame) {
+      const MvPoint at = uv + velocity * frame;
+      AppendBlip(scene, scene.GetObjShot(object), frame,
+                 {.u = float(at.x), .v = float(at.y), .type = kBlipBright, .obj = int16_t(object)});
+    }
+  }
+
+  /// The frames of the trackers above the steady row, as "first-last".
+  std::string LinkAndPeel() {
+    LinkShot(scene, 0, 0, kFrames - 1);
+    PeelTrackers(scene, 0);
+    std::string text;
+    for (int tracker : scene.ObjTrackers(0)) {
+      for (const FrameSpan& span : scene.GetTkEnabledSpans(tracker, 0, kFrames)) {
+        if (scene.GetTkUV(tracker, span.first).y < 0.7) text += StringPrintf("%d-%d ", span.first, span.end - 1);
+      }
+    }
+    return text;
+  }
+};
+
+TEST_F(Trails, AreCutAtJumpsAndMendedAtSpikes) {
+  AddFeature(0, {0, 0}, 0, 14);
+  AddFeature(0, {0.04, 0}, 15, 29);
+  AddFeature(0, {-0.5, 0}, 2, 9);
+  AddFeature(0, {-0.47, 0}, 10, 10);
+  AddFeature(0, {-0.5, 0}, 11, 20);
+  AddFeature(0, {0.54, 0}, 5, 5);
+  AddFeature(0, {0.5, 0}, 6, 12);
+  AddFeature(0, {0.8, 0}, 5, 7);
+  scene.Accept("Blips");
+  const std::string before = Snapshot(scene);
+  scene.Begin();
+  EXPECT_EQ(LinkAndPeel(), "0-14 2-20 6-12 15-29 ");
+  const int spiked = 9;
+  EXPECT_NEAR(scene.GetTkUV(spiked, 10).x, -0.48, 1e-5);
+  EXPECT_EQ(scene.GetTkType(spiked), TKTYPE_WHITE_SPOT);
+  EXPECT_EQ(GetBlip(scene, 0, 10, 9)->trk, scene.GetTkUid(spiked));
+  scene.Cancel();
+  EXPECT_EQ(Snapshot(scene), before);
+}
+
+TEST_F(Trails, PassOverSkippedFramesAndComeBack) {
+  AddFeature(0, {0, 0}, 10, 16);
+  LinkShot(scene, 0, 0, kFrames - 1);
+  ToggleSkipFrame(scene, 0, 12);
+  const int skipping = TrackerFromBlip(scene, 0, 14, 8);
+  EXPECT_EQ(scene.Get<int>(TRACKER, skipping, TRACKER_BLFRM), 10);
+  EXPECT_EQ(scene.Count(TRACKER, skipping, TRACKER_KEY), 6);
+  EXPECT_FALSE(scene.GetTkValidUV(skipping, 12));
+  ClearSkipFrames(scene, 0);
+  EXPECT_EQ(scene.Count(TRACKER, TrackerFromBlip(scene, 0, 14, 8), TRACKER_KEY), 7);
+}
+
+TEST_F(Trails, ArePeeledPastTheCountOnlyForFramesShortOfTrackers) {
+  ClearBlips(scene, 0);
+  AddFeature(0, {0, 0}, 0, 15);
+  AddFeature(0, {0.3, 0}, 0, 12);
+  AddFeature(0, {0.6, 0}, 15, 22);
+  scene.Put(1, OBJECT, 0, OBJ_LINKPAR, OBJ_LINKPAR_MAXTRKCNT);
+  EXPECT_EQ(LinkAndPeel(), "0-15 15-22 ");
+}
+
+TEST_F(Trails, OfTwoEyesBecomeLinkedPairs) {
+  ClearBlips(scene, 0);
+  const int right = AddRightEye();
+  SetMotionProfile(scene, right, FourCC("test"));
+  AddFeature(0, {0, 0}, 0, 29);
+  AddFeature(0, {0.5, 0}, 0, 29);
+  AddFeature(right, {0.03, 0}, 0, 9);
+  AddFeature(right, {0.03, 0}, 20, 29);
+  EXPECT_EQ(LinkAndPeel(), "0-29 ");
+  ASSERT_EQ(scene.Count(TRACKER), 2);
+  EXPECT_EQ(scene.GetTkName(1), "Tracker1R");
+  EXPECT_EQ(scene.GetTkOpposite(0), 1);
+  EXPECT_EQ(scene.GetTkEnabledSpans(1, 0, kFrames), (std::vector<FrameSpan>{{0, 10}, {20, 30}}));
+}
+
+TEST_F(Trails, FollowLongStepsByTheCoarseEstimate) {
+  ClearBlips(scene, 0);
+  SetMotionProfile(scene, 0, FourCC("ccf2"));
+  RRand48 random(5);
+  for (int i = 0; i < 20; ++i)
+    AddFeature(0, {random.NextUniform() - 0.7, random.NextUniform() - 0.5}, 0, 1, {0.15, -0.1});
+  LinkShot(scene, 0, 0, 1);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(GetBlip(scene, 0, 1, i)->previous, i);
+  EXPECT_NEAR(scene.Get<MvPoint>(SHOT, 0, SHOT_AVGVEL, 1).x, 0.15, 1e-5);
+}
+
+}  // namespace
