@@ -55,7 +55,7 @@ class GLFont {
 
  private:
   struct Metrics;
-  /// Calls place(glyph, left, top) for each drawn glyph, with the first line's top at 0. Returns the pen likewise.
+  /// Calls place(glyph, quad) for each drawn glyph, with the first line's top at 0. Returns the pen likewise.
   template <typename Place>
   MvPoint Walk(std::string_view text, const Place& place) const;
   MvPoint Draw(std::string_view text, double x, double y, double down) const;

@@ -1,0 +1,161 @@
+#include "ui/gl/gl_font.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <array>
+
+#include "ui/gl/glyph_sheets.h"
+
+/// All that follows from a pair of sheets. Columns and rows are the main sheet's.
+struct GLFont::Metrics {
+  struct Glyph {
+    int firstInk, lastInk;
+    int width;  ///< With the space that follows it.
+    /// For each row, how far the glyph's edge stands back from its first and from its last inked column.
+    std::vector<float> leftGap, rightGap;
+  };
+
+  Metrics(GlyphSheetPtr main, GlyphSheetPtr halfSize)
+      : sheet(std::move(main)),
+        half(std::move(halfSize)),
+        cellWidth(sheet->width / kGlyphColumns),
+        cellHeight(sheet->height / kGlyphRows),
+        unit(half ? 0.5 : 1),
+        kerning(kGlyphCount * kGlyphCount) {
+    for (int i = 0; i < kGlyphCount; ++i) glyphs[i] = Examine(i);
+    for (int a = ' ' + 1; a < kGlyphCount; ++a) {
+      for (int b = ' ' + 1; b < kGlyphCount; ++b) kerning[a * kGlyphCount + b] = Kern(glyphs[a], glyphs[b]);
+    }
+  }
+
+  const uint8_t* Row(int glyph, int row) const {
+    return &sheet->coverage[size_t(glyph % kGlyphRows * cellHeight + row) * sheet->width +
+                            glyph / kGlyphRows * cellWidth];
+  }
+
+  /// The column at which coverage rises through one half, coming from the left (step 1) or the right (step -1).
+  float Edge(const uint8_t* row, int step) const {
+    int x = step > 0 ? 0 : cellWidth - 1;
+    for (int before = 0; x >= 0 && x < cellWidth; before = row[x], x += step) {
+      if (row[x] >= 128) return float(x) - float(step * (row[x] - 128)) / float(row[x] - before);
+    }
+    return float(x);
+  }
+
+  Glyph Examine(int index) const {
+    Glyph glyph{cellWidth, -1, 0, {}, {}};
+    for (int row = 0; row < cellHeight; ++row) {
+      for (int x = 0; x < cellWidth; ++x) {
+        if (!Row(index, row)[x]) continue;
+        glyph.firstInk = std::min(glyph.firstInk, x);
+        glyph.lastInk = std::max(glyph.lastInk, x);
+      }
+    }
+    glyph.width = index % kGlyphSetSize == ' ' ? cellWidth * 5 / 16
+                                               : std::max(0, glyph.lastInk - glyph.firstInk + (half ? 3 : 2));
+    for (int row = 0; row < cellHeight; ++row) {
+      glyph.leftGap.push_back(std::max(0.0f, Edge(Row(index, row), 1) - float(glyph.firstInk)));
+      glyph.rightGap.push_back(std::max(0.0f, float(glyph.lastInk) - Edge(Row(index, row), -1)));
+    }
+    return glyph;
+  }
+
+  /// In half logical pixels.
+  uint8_t Kern(const Glyph& previous, const Glyph& next) const {
+    float gap = 0.35f * float(previous.lastInk - next.firstInk + 1);
+    for (int row = 0; row < cellHeight; ++row) gap = std::min(gap, previous.rightGap[row] + next.leftGap[row]);
+    return uint8_t(std::clamp(2 * unit * std::rint(gap), 0.0, 255.0));
+  }
+
+  GlyphSheetPtr sheet, half;
+  int cellWidth, cellHeight;
+  double unit;  ///< Logical pixels for each of the sheet's.
+  std::array<Glyph, kGlyphCount> glyphs;
+  std::vector<uint8_t> kerning;
+};
+
+GLFont::GLFont(GlyphSheetPtr sheet, GlyphSheetPtr half) {
+  static std::shared_ptr<const Metrics> latest;
+  if (!latest || latest->sheet != sheet || latest->half != half) latest = std::make_shared<Metrics>(sheet, half);
+  metrics_ = latest;
+  lineHeight_ = metrics_->cellHeight * metrics_->unit;
+  ascent_ = GlyphAscent(metrics_->cellHeight) * metrics_->unit;
+}
+
+GLFont::~GLFont() {
+  if (texture_) glDeleteTextures(1, &texture_);
+}
+
+template <typename Place>
+MvPoint GLFont::Walk(std::string_view text, const Place& place) const {
+  const auto advance = [&](int glyph) { return metrics_->glyphs[glyph].width * metrics_->unit; };
+  MvPoint pen;
+  int set = 0, previous = 0;
+  for (const uint8_t byte : ToGlyphBytes(text)) {
+    const int glyph = byte + set;
+    switch (byte) {
+      case '\t': pen.x = std::ceil(pen.x / (8 * advance(' '))) * 8 * advance(' '); break;
+      case '\n': pen = {0, pen.y + lineHeight_}; break;
+      case '\r': pen.x = 0; break;
+      case kRegularGlyphs: set = 0; break;
+      case kBoldGlyphs: set = kGlyphSetSize; break;
+      case ' ': pen.x += advance(glyph); break;
+      default:
+        pen.x -= 0.5 * metrics_->kerning[previous * kGlyphCount + glyph];
+        place(glyph, MvRectD::FromSize(pen.x, pen.y, advance(glyph), lineHeight_));
+        pen.x += advance(glyph);
+        previous = glyph;
+    }
+  }
+  return pen;
+}
+
+MvRectD GLFont::MeasureText(std::string_view text) const {
+  MvRectD box;
+  Walk(text, [&](int, const MvRectD& quad) { box = {0, 0, std::max(box.right, quad.right), quad.bottom}; });
+  return box.Translated(0, -ascent_);
+}
+
+void GLFont::BeginDraw() {
+  glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT);
+  const bool first = !texture_;
+  if (first) glGenTextures(1, &texture_);
+  glBindTexture(GL_TEXTURE_2D, texture_);
+  if (first) {
+    int level = -1;
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (const GlyphSheetPtr& sheet : {metrics_->sheet, metrics_->half}) {
+      if (!sheet) continue;
+      glTexImage2D(GL_TEXTURE_2D, ++level, GL_ALPHA, sheet->width, sheet->height, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+                   sheet->coverage.data());
+    }
+    glPopClientAttrib();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, level);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, level ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
+void GLFont::EndDraw() { glPopAttrib(); }
+
+MvPoint GLFont::Draw(std::string_view text, double x, double y, double down) const {
+  const Metrics& metrics = *metrics_;
+  glBegin(GL_QUADS);
+  const MvPoint pen = Walk(text, [&](int index, const MvRectD& quad) {
+    const Metrics::Glyph& glyph = metrics.glyphs[index];
+    const double column = index / kGlyphRows * metrics.cellWidth + glyph.firstInk;
+    for (const auto& [right, lower] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+      glTexCoord2d((column + right * glyph.width) / metrics.sheet->width,
+                   double((index % kGlyphRows + lower) * metrics.cellHeight) / metrics.sheet->height);
+      glVertex2d(x + (right ? quad.right : quad.left), y + down * ((lower ? quad.bottom : quad.top) - ascent_));
+    }
+  });
+  glEnd();
+  return {x + pen.x, y + down * pen.y};
+}

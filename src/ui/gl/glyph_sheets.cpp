@@ -1,0 +1,162 @@
+#include "ui/gl/glyph_sheets.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <sstream>
+
+#include "core/base/files.h"
+#include "core/base/utf8.h"
+#include "core/platform/gdi.h"
+#include "ui/gl/gl_font.h"
+
+namespace {
+
+GlyphSheetPtr languageSheets[2];
+std::vector<UniMapEntry> languageMap;
+
+/// White text on black, read back as coverage.
+class GlyphPainter {
+ public:
+  GlyphPainter(int width, int height)
+      : dc(CreateCompatibleDC(nullptr)),
+        area_{0, 0, width, height},
+        bitmap_(CreateBitmap(width, height, 1, 32, nullptr)) {
+    SelectObject(dc, bitmap_);
+    SetTextColor(dc, RGB(255, 255, 255));
+    Clear();
+  }
+  ~GlyphPainter() {
+    DeleteDC(dc);
+    DeleteObject(bitmap_);
+  }
+
+  void Clear() { FillSolidRect(dc, area_, 0); }
+
+  GlyphSheet Read() const {
+    // Fainter fringes would only widen the glyphs.
+    constexpr uint8_t kFaint = 32;
+    BITMAP store{};
+    GetObject(bitmap_, sizeof store, &store);
+    GlyphSheet sheet{area_.right, area_.bottom, {}};
+    for (int y = sheet.height - 1; y >= 0; --y) {
+      const uint8_t* row = static_cast<const uint8_t*>(store.bmBits) + y * store.bmWidthBytes;
+      for (int x = 0; x < sheet.width; ++x) sheet.coverage.push_back(row[4 * x] < kFaint ? 0 : row[4 * x]);
+    }
+    return sheet;
+  }
+
+  /// How far below the point given to TextOut the selected font's baseline lies.
+  int FindBaseline() {
+    TextOut(dc, 0, 0, "H");
+    const std::vector<uint8_t> ink = Read().coverage;
+    Clear();
+    const auto last = std::find_if(ink.rbegin(), ink.rend(), [](uint8_t level) { return level >= 128; });
+    return int(ink.rend() - last) / area_.right + 1;
+  }
+
+  HDC dc;
+
+ private:
+  RECT area_;
+  HBITMAP bitmap_;
+};
+
+GlyphSheetPtr RenderGlyphSheet(int density) {
+  const int cell = 16 * density, fontSize = 12 * density;
+  GlyphPainter painter(kGlyphColumns * cell, kGlyphRows * cell);
+  const HFONT fonts[] = {CreateFont("Inter", fontSize), CreateFont("Inter", fontSize, true)};
+  SelectObject(painter.dc, fonts[0]);
+  const int drop = GlyphAscent(cell) - painter.FindBaseline();
+  for (int glyph = 0; glyph < kGlyphCount; ++glyph) {
+    const char byte = char(glyph % kGlyphSetSize);
+    const std::string character = Cp1252ToUtf8({&byte, 1});
+    if (const int code = DecodeUtf8(character); code <= ' ' || (code >= 0x7F && code < 0xA0)) continue;
+    const int left = glyph / kGlyphRows * cell, top = glyph % kGlyphRows * cell;
+    const RECT box{left, top, left + cell, top + cell};
+    SetClipRect(painter.dc, &box);
+    SelectObject(painter.dc, fonts[glyph / kGlyphSetSize]);
+    TextOut(painter.dc, left + density, top + drop, character);
+  }
+  for (const HFONT font : fonts) DeleteObject(font);
+  return std::make_shared<GlyphSheet>(painter.Read());
+}
+
+std::optional<UniMapEntry> ParseMapLine(const std::string& line) {
+  std::istringstream words(line);
+  uint32_t code;
+  std::string pairs;
+  if (!(words >> std::hex >> code >> pairs) || pairs.size() % 2) return std::nullopt;
+  UniMapEntry entry{int32_t(code), {}};
+  for (const char* pair = pairs.c_str(); *pair; pair += 2) {
+    uint8_t byte = 0;
+    if (std::from_chars(pair, pair + 2, byte, 16).ptr == pair + 2 && byte) entry.text += char(byte);
+  }
+  return entry;
+}
+
+std::optional<GlyphSheet> ReadGlyphSheet(const std::string& path) {
+  const std::optional<std::string> file = ReadWholeFile(path);
+  return file ? GlyphSheet::FromBmp(*file) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<GlyphSheet> GlyphSheet::FromBmp(std::string_view file) {
+  constexpr size_t kHeaderAt = 14, kPixelsAt = 1078;
+  if (file.size() < kPixelsAt) return std::nullopt;
+  BITMAPINFOHEADER header;
+  std::memcpy(&header, file.data() + kHeaderAt, sizeof header);
+  GlyphSheet sheet{header.biWidth, header.biHeight, {}};
+  if (header.biBitCount != 8 || sheet.width < kGlyphColumns || sheet.height < kGlyphRows ||
+      size_t(sheet.width) * sheet.height > file.size() - kPixelsAt)
+    return std::nullopt;
+  for (int y = sheet.height - 1; y >= 0; --y) {
+    const std::string_view row = file.substr(kPixelsAt + size_t(y) * sheet.width, sheet.width);
+    sheet.coverage.insert(sheet.coverage.end(), row.begin(), row.end());
+  }
+  return sheet;
+}
+
+GlyphSheetPtr CurrentGlyphSheet(int density) {
+  static GlyphSheetPtr builtIn[2];
+  const int index = density > 1;
+  if (languageSheets[index]) return languageSheets[index];
+  if (!builtIn[index]) builtIn[index] = RenderGlyphSheet(index + 1);
+  return builtIn[index];
+}
+
+int LoadUniMap(const std::string& path) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  const std::optional<std::string> file = ReadWholeFile(path);
+  if (!file) return 0;
+  std::istringstream lines(file->substr(file->starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0));
+  for (std::string line; std::getline(lines, line);) {
+    if (const auto entry = ParseMapLine(line)) languageMap.push_back(*entry);
+  }
+  std::ranges::sort(languageMap, {}, &UniMapEntry::codePoint);
+  return int(languageMap.size());
+}
+
+bool LoadLanguageFont(const std::string& languagePath) {
+  const size_t dot = languagePath.find_last_of("./");
+  const std::string base =
+      dot != std::string::npos && languagePath[dot] == '.' ? languagePath.substr(0, dot) : languagePath;
+  const auto normal = ReadGlyphSheet(base + "_1x.bmp"), doubled = ReadGlyphSheet(base + "_2x.bmp");
+  if (!normal || !doubled || !FileExists(base + "_map.txt")) return false;
+  if (doubled->width != 2 * normal->width || doubled->height != 2 * normal->height) return false;
+  languageSheets[0] = std::make_shared<GlyphSheet>(*normal);
+  languageSheets[1] = std::make_shared<GlyphSheet>(*doubled);
+  LoadUniMap(base + "_map.txt");
+  return true;
+}
+
+void ResetLanguageFont() {
+  languageSheets[0] = languageSheets[1] = nullptr;
+  languageMap.clear();
+}
+
+std::string ToGlyphBytes(std::string_view text) {
+  if (IsAscii(text)) return std::string(text);
+  return languageMap.empty() ? ApplyUniMap(text) : ApplyUniMap(text, kUniMapMarker, languageMap);
+}

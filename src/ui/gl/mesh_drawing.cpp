@@ -1,0 +1,68 @@
+#include "ui/gl/mesh_drawing.h"
+
+#include "engine/mesh/mesh_edit.h"
+#include "engine/raster/projected_mesh.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+struct SceneFragBuffer : SceneAttachment {
+  FragBuffer buffer;
+};
+
+}  // namespace
+
+void DrawMeshWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map, bool outlineOnly) {
+  const ProjectedMesh seen(scene, mesh, frame, map);
+  const auto at = [&](int vertex) { return CanvasPoint(seen.screen[vertex].x, seen.screen[vertex].y); };
+  const std::vector<uint32_t> ends = outlineOnly && !seen.ShowsVertices() ? seen.ComputeToonSegments() : seen.Edges();
+  canvas.SetColor(seen.color);
+  for (size_t i = 0; i < ends.size(); i += 2) canvas.Line(at(ends[i]), at(ends[i + 1]));
+
+  if (seen.ShowsVertices()) {
+    const std::span<const int> colors = seen.VertexColors();
+    const double size = scene.SmallVertexSize();
+    for (int vertex = 0; vertex < int(seen.screen.size()); ++vertex) {
+      if (!colors.empty()) canvas.SetColor(PackedColor(colors[vertex]));
+      if (seen.visible[vertex]) canvas.Dot(at(vertex), size);
+    }
+  }
+  if (map.IsCameraMap() || scene.GetMeshEdit() != mesh) return;
+  canvas.SetColor(UiColor::SelectedMesh);
+  for (const int vertex : SelectedVertices(scene, mesh)) {
+    if (seen.visible[vertex]) canvas.Dot(at(vertex), scene.BigVertexSize());
+  }
+}
+
+void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const MeshDrawOptions& options) {
+  const bool solid = options.display == MeshDisplay::Solid, toon = options.display == MeshDisplay::Toon;
+  FragBuffer* buffer = nullptr;
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+    if (!scene.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
+    if (toon || (!solid && !options.software)) {
+      DrawMeshWire(canvas, scene, mesh, frame, map, toon);
+      continue;
+    }
+    if (!buffer) buffer = &GetSceneFragBuffer(scene, canvas.Size());
+    solid ? RenderMeshSolid(scene, mesh, frame, map, *buffer, options.outlined)
+          : RenderMeshWire(scene, mesh, frame, map, *buffer);
+  }
+  if (buffer) BlitTo(canvas, *buffer, options.opacity);
+}
+
+FragBuffer& GetSceneFragBuffer(MrvI& scene, IPoint size) {
+  FragBuffer& buffer = scene.Attached<SceneFragBuffer>().buffer;
+  buffer.Clear(size.x, size.y);
+  return buffer;
+}
+
+void BlitTo(ViewCanvas& canvas, const FragBuffer& buffer, float opacity) {
+  const auto [first, last] = buffer.DrawnBox();
+  const MvRect area =
+      MvRect{first.x, first.y, last.x + 1, last.y + 1}.Intersection({0, 0, buffer.Width(), buffer.Height()});
+  if (area.IsEmpty()) return;
+  const PixelView whole{buffer.Pixels().data(), buffer.Width(), buffer.Height(),
+                        buffer.Width() * int(sizeof(uint32_t))};
+  canvas.Image(whole.Part(area), MvRectD::FromSize(area.left, area.top, area.Width(), area.Height()), false, opacity);
+}

@@ -1,0 +1,217 @@
+// Where the movable toolbars come from, and their saved settings.
+#include <cstdio>
+#include <numeric>
+
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/xml.h"
+#include "core/language/language.h"
+#include "core/platform/ids/resource_symbols.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
+#include "ui/gl/movable_toolbar.h"
+#include "ui/gl/view_surface.h"
+
+namespace {
+
+constexpr char kSettingsType[] = "Movable Toolbar Settings", kSettingType[] = "Movable Toolbar Setting";
+constexpr char kOldSettingsName[] = "movableSettings";
+
+int LeadingInt(const std::string& text) { return int(std::strtol(text.c_str(), nullptr, 10)); }
+
+int ResolveCommandId(const std::string& text) {
+  if (std::isdigit(uint8_t(text.c_str()[0]))) return LeadingInt(text);
+  for (const ResourceSymbol& symbol : ResourceSymbols()) {
+    if (text == symbol.name) return symbol.value;
+  }
+  return 0;
+}
+
+void AddButton(MovableToolbar& bar, const std::string& id, const std::string& name, const std::string& tip) {
+  if (const int command = ResolveCommandId(id); command > 0)
+    bar.buttons.push_back(
+        {.id = command, .name = name, .tip = tip, .highlight = PrefColor(UiColor::ButtonCheckedMiddle)});
+}
+
+IPoint PointAttribute(const XmlNode& node, std::string_view name, IPoint point) {
+  if (const auto text = node.GetAttribute(name)) std::sscanf(text->c_str(), "%d,%d", &point.x, &point.y);
+  return point;
+}
+
+MovableToolbar ToolbarFromXml(const XmlNode& node) {
+  const auto number = [&](std::string_view name, int missing) {
+    const auto text = node.GetAttribute(name);
+    return text ? LeadingInt(*text) : missing;
+  };
+  MovableToolbar bar{.name = *node.GetAttribute("name"), .key = {}};
+  bar.stacked = number("stacked", 0);
+  bar.textMode = number("text", 1);
+  bar.visible = number("visible", 1);
+  bar.location = PointAttribute(node, "location", {});
+  bar.iconCell = number("size", bar.iconCell);
+  for (const XmlNodePtr& button : node.children) {
+    if (button->name != "Text") continue;
+    const std::string name = button->GetAttribute("name").value_or("Unknown");
+    AddButton(bar, button->GetAttribute("id").value_or(""), name, button->GetAttribute("tip").value_or(name));
+  }
+  return bar;
+}
+
+/// Takes those values that the preset has.
+void ReadBarSettings(const WFPreset& preset, MovableToolbar& bar) {
+  bar.stacked = preset.GetIntValue("stacked").value_or(bar.stacked);
+  bar.textMode = preset.GetIntValue("txtonly").value_or(bar.textMode);
+  bar.visible = preset.GetIntValue("visible").value_or(bar.visible);
+  const WFValue* location = preset.GetValue("location");
+  if (const auto point = location ? location->AsPoint() : std::nullopt)
+    bar.location = {RoundPresetNumber(point->x), RoundPresetNumber(point->y)};
+}
+
+MovableToolbar ToolbarFromPreset(const WFPreset& preset, bool ortho) {
+  MovableToolbar bar{.name = preset.Name(), .key = {}};
+  ReadBarSettings(preset, bar);
+  if (ortho) bar.visible = preset.GetIntValue("visibleOrtho").value_or(bar.visible);
+  bar.iconCell = preset.GetIntValue("size").value_or(bar.iconCell);
+  for (const WFPresetPtr& button : preset.Children()) {
+    if (button->GetStringValue("type").value_or("Text") != "Text") continue;
+    AddButton(bar, button->GetStringValue("id").value_or(""), button->Name(),
+              button->GetStringValue("tip").value_or(button->Name()));
+  }
+  return bar;
+}
+
+WFPresetPtr NewSettings(IPoint nominal) {
+  auto settings = std::make_unique<WFPreset>(kSettingsType, kSettingsType);
+  settings->SetIntValue("nomwid", nominal.x);
+  settings->SetIntValue("nomhei", nominal.y);
+  return settings;
+}
+
+void AddBarSettings(WFPreset& settings, const MovableToolbar& bar) {
+  WFPreset& preset = settings.NewChild(bar.name, kSettingType);
+  preset.SetIntValue("stacked", bar.stacked);
+  preset.SetIntValue("txtonly", bar.textMode);
+  preset.SetIntValue("visible", bar.visible);
+  preset.AddValue(WFValue::Point("location", CanvasPoint(bar.location)));
+}
+
+/// Consumes from `text` what it converts, so all was understood when nothing is left.
+WFPresetPtr ConvertOldSettings(std::string& text) {
+  constexpr int kStacked = 4, kTextOnly = 2, kVisible = 1;
+  IPoint nominal;
+  if (text.find('\n') == std::string::npos || std::sscanf(text.c_str(), "%d%d", &nominal.x, &nominal.y) != 2) return {};
+  WFPresetPtr settings = NewSettings(nominal);
+  text.erase(0, text.find('\n') + 1);
+  while (text.starts_with('{')) {
+    const size_t nameEnd = text.find('}'), lineEnd = text.find('\n', nameEnd);
+    int flags;
+    IPoint at;
+    if (lineEnd == std::string::npos || std::sscanf(&text[nameEnd + 1], "%d%d%d", &flags, &at.x, &at.y) != 3) break;
+    AddBarSettings(*settings, {text.substr(1, nameEnd - 1), "", bool(flags & kStacked), bool(flags & kTextOnly),
+                               bool(flags & kVisible), at});
+    text.erase(0, lineEnd + 1);
+  }
+  return settings;
+}
+
+}  // namespace
+
+MovableToolbarSet::MovableToolbarSet(MrvI& scene, const ViewSurface& surface, OGLMovableOracle& oracle)
+    : scene_(scene), surface_(surface), oracle_(oracle) {
+  const RECT client = GetClientRect(surface.Window());
+  nominalSize = {client.right, client.bottom};
+}
+
+void MovableToolbarSet::Adopt(std::vector<MovableToolbar> defined, std::string_view prefix) {
+  CancelPress();
+  EndPress();
+  hover_ = {};
+  bars = std::move(defined);
+  frontToBack_.resize(bars.size());
+  std::iota(frontToBack_.begin(), frontToBack_.end(), 0);
+  for (MovableToolbar& bar : bars) {
+    bar.key = std::string(prefix) + "::" + bar.name;
+    for (const MovableButton& button : bar.buttons) XmlTools().Add(bar.key + "::" + button.name, button.tip);
+    Layout(bar);
+  }
+}
+
+bool MovableToolbarSet::Load(std::string_view presetName, const std::string& fileName, std::string_view prefix,
+                             bool ortho) {
+  const std::string users = ApplicationFolder() + "/" + fileName;
+  return LoadToolbarsFromPreset(presetName, prefix, ortho) ||
+         LoadToolbarsFromXml(FileExists(users) ? users : SupportFolder() + "/" + fileName, prefix);
+}
+
+bool MovableToolbarSet::LoadToolbarsFromXml(const std::string& path, std::string_view prefix) {
+  XmlNode document;
+  if (!document.ReadFile(path)) return false;
+  const bool wrapped = (document.name == "xml" || document.name.empty()) && document.children.size() == 1;
+  const XmlNode& root = wrapped ? *document.children[0] : document;
+  nominalSize = PointAttribute(root, "nominal", nominalSize);
+  std::vector<MovableToolbar> defined;
+  for (const XmlNodePtr& node : root.children) {
+    if (node->FindAttribute("name") >= 0) defined.push_back(ToolbarFromXml(*node));
+  }
+  Adopt(std::move(defined), prefix);
+  return true;
+}
+
+bool MovableToolbarSet::LoadToolbarsFromPreset(std::string_view presetName, std::string_view prefix, bool ortho) {
+  const WFPreset* current = PresetStore().Current(WFSRC_SCENE, true);
+  const int index = current ? current->FindChildByName(presetName) : -1;
+  if (index < 0 || current->Child(index).Type() != "Movable Toolbar Definitions") return false;
+  const WFPreset& definitions = current->Child(index);
+  nominalSize = {definitions.GetIntValue("nomwid").value_or(nominalSize.x),
+                 definitions.GetIntValue("nomhei").value_or(nominalSize.y)};
+  std::vector<MovableToolbar> defined;
+  for (const WFPresetPtr& preset : definitions.Children()) defined.push_back(ToolbarFromPreset(*preset, ortho));
+  Adopt(std::move(defined), prefix);
+  return true;
+}
+
+void MovableToolbarSet::SetDragMode(int id, const std::shared_ptr<ToolbarDragMode>& mode) {
+  for (MovableToolbar& bar : bars) {
+    for (MovableButton& button : bar.buttons) {
+      if (button.id == id) button.dragMode = mode;
+    }
+  }
+}
+
+WFPresetPtr MovableToolbarSet::CollectToolbarSettings() const {
+  WFPresetPtr settings = NewSettings(nominalSize);
+  for (const int index : frontToBack_) AddBarSettings(*settings, bars[index]);
+  return settings;
+}
+
+void MovableToolbarSet::ApplyToolbarSettings(const WFPreset& settings) {
+  const auto width = settings.GetIntValue("nomwid"), height = settings.GetIntValue("nomhei");
+  if (settings.Type() != kSettingsType || !width) return;
+  nominalSize.x = *width;
+  if (!height) return;
+  nominalSize.y = *height;
+  for (const WFPresetPtr& preset : settings.Children()) {
+    const auto bar = std::ranges::find(bars, preset->Name(), &MovableToolbar::name);
+    if (preset->Type() != kSettingType || bar == bars.end()) continue;
+    ReadBarSettings(*preset, *bar);
+    Layout(*bar);
+  }
+}
+
+void MovableToolbarSet::RestoreSettings(WFPreset& viewEntry) {
+  if (const WFPresetPtr settings = ReadToolbarSettings(viewEntry)) ApplyToolbarSettings(*settings);
+}
+
+void MovableToolbarSet::SaveSettings(WFPreset& viewEntry) const {
+  viewEntry.RemoveChild(viewEntry.FindLastChildOfType(kSettingsType));
+  viewEntry.AddChild(CollectToolbarSettings());
+}
+
+WFPresetPtr ReadToolbarSettings(WFPreset& viewEntry) {
+  if (const int index = viewEntry.FindLastChildOfType(kSettingsType); index >= 0) return viewEntry.Child(index).Clone();
+  std::string text = viewEntry.GetStringValue(kOldSettingsName).value_or("");
+  WFPresetPtr settings = ConvertOldSettings(text);
+  if (settings && text.empty()) viewEntry.DeleteValue(viewEntry.FindValue(kOldSettingsName));
+  return settings;
+}

@@ -1,0 +1,228 @@
+#include "ui/gl/view_surface.h"
+
+#include <GL/gl.h>
+
+#include "core/base/log.h"
+#include "core/platform/gdi.h"
+#include "core/platform/gl_view.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "ui/gl/gl_font.h"
+#include "widgets/paint/font.h"
+
+namespace {
+
+std::vector<std::string_view> SplitTextLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    if (lines.back().ends_with('\r')) lines.back().remove_suffix(1);
+  }
+  return lines;
+}
+
+HFONT InterfaceFont(int flags) {
+  return GetPreferenceFont(flags & kBoldText ? PreferenceFont::Bold : PreferenceFont::Dialog);
+}
+
+MvPoint MeasureInterfaceText(std::string_view text, int flags) {
+  MvPoint size;
+  const HFONT font = InterfaceFont(flags);
+  for (const std::string_view line : SplitTextLines(text)) {
+    const SIZE extent = ::MeasureText(font, line);
+    size = {std::max(size.x, double(extent.cx)), size.y + extent.cy};
+  }
+  return size;
+}
+
+std::string WithGlyphSet(std::string_view text, int flags) {
+  return (flags & kBoldText ? kBoldGlyphs : kRegularGlyphs) + std::string(text);
+}
+
+MvPoint MeasureGlyphText(const GLFont& font, std::string_view text, int flags) {
+  const MvRectD box = font.MeasureText(WithGlyphSet(text, flags));
+  return {box.Width(), box.Height()};
+}
+
+class DCCanvas final : public ViewCanvas {
+ public:
+  DCCanvas(HDC dc, IPoint size) : ViewCanvas(size, GetDCScale(dc)), dc_(dc) {}
+
+  MvPoint MeasureText(std::string_view text, int flags) const override { return MeasureInterfaceText(text, flags); }
+  HDC DC() const override { return dc_; }
+
+ private:
+  void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) override {
+    for (size_t first = 0, end = 0; first < points.size(); first = end) {
+      const Color color = colors[first];
+      while (end < points.size() && colors[end] == color) ++end;
+      const auto run = points.subspan(first, end - first);
+      batch == Batch::Lines ? DrawSegments(dc_, run, color.Packed(), color.a, LineWidth(), IsSmooth())
+                            : FillTriangles(dc_, run, color.Packed(), color.a);
+    }
+  }
+
+  void DrawPicture(const PixelView& picture, const MvRectD& target, bool smooth, float opacity) override {
+    DrawPixels(dc_, picture, target, smooth, opacity);
+  }
+
+  void DrawString(IPoint topLeft, std::string_view text, int flags) override {
+    const HGDIOBJ previousFont = SelectObject(dc_, InterfaceFont(flags));
+    const UINT previousAlignment = SetTextAlign(dc_, TA_LEFT | TA_TOP);
+    SetTextColor(dc_, GetColor().Packed());
+    SetDCOpacity(dc_, GetColor().a);
+    for (const std::string_view line : SplitTextLines(text)) {
+      TextOut(dc_, topLeft.x, topLeft.y, line);
+      topLeft.y += ::MeasureText(dc_, "").cy;
+    }
+    SetDCOpacity(dc_, 1);
+    SetTextAlign(dc_, previousAlignment);
+    SelectObject(dc_, previousFont);
+  }
+
+  HDC dc_;
+};
+
+class GLCanvas final : public ViewCanvas {
+ public:
+  GLCanvas(IPoint size, IPoint backing, GLFont& font)
+      : ViewCanvas(size, double(std::max(backing.x, backing.y)) / std::max(size.x, size.y)),
+        backing_(backing),
+        font_(font) {
+    Restore();
+  }
+
+  MvPoint MeasureText(std::string_view text, int flags) const override { return MeasureGlyphText(font_, text, flags); }
+
+  void Restore() override {
+    glViewport(0, 0, backing_.x, backing_.y);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, Size().x, Size().y, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    for (const GLenum feature : {GL_DEPTH_TEST, GL_LIGHTING, GL_CULL_FACE, GL_TEXTURE_2D, GL_SCISSOR_TEST})
+      glDisable(feature);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+
+ private:
+  void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) override {
+    glLineWidth(float(LineWidth() * Scale()));
+    IsSmooth() ? glEnable(GL_LINE_SMOOTH) : glDisable(GL_LINE_SMOOTH);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(2, GL_DOUBLE, 0, points.data());
+    glColorPointer(4, GL_FLOAT, 0, colors.data());
+    glDrawArrays(batch == Batch::Lines ? GL_LINES : GL_TRIANGLES, 0, GLsizei(points.size()));
+    glPopClientAttrib();
+  }
+
+  void DrawPicture(const PixelView& picture, const MvRectD& target, bool smooth, float opacity) override {
+    constexpr GLenum kFormats[] = {GL_RGB, GL_BGR, GL_RGBA, GL_BGRA, GL_RGBA};
+    const bool hasAlpha = picture.order == PixelOrder::Rgba;
+    GLuint texture;
+    glGenTextures(1, &texture);
+    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    for (const GLenum filter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
+      glTexParameteri(GL_TEXTURE_2D, filter, smooth ? GL_LINEAR : GL_NEAREST);
+    for (const GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
+      glTexParameteri(GL_TEXTURE_2D, wrap, GL_CLAMP_TO_EDGE);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    // Rounding the row length down and aligning the rows makes up for padding.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, picture.rowBytes % 4 ? 1 : 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.rowBytes / picture.PixelBytes());
+    glTexImage2D(GL_TEXTURE_2D, 0, hasAlpha ? GL_RGBA8 : GL_RGB8, picture.width, picture.height, 0,
+                 kFormats[int(picture.order)], GL_UNSIGNED_BYTE, picture.pixels);
+    glPopClientAttrib();
+
+    glEnable(GL_TEXTURE_2D);
+    if (!hasAlpha && opacity >= 1) glDisable(GL_BLEND);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, opacity < 1 ? GL_MODULATE : GL_REPLACE);
+    glColor4f(1, 1, 1, opacity);
+    glBegin(GL_QUADS);
+    for (const auto [right, lower] : {IPoint{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+      glTexCoord2i(right, lower != picture.bottomUp);
+      glVertex2d(right ? target.right : target.left, lower ? target.bottom : target.top);
+    }
+    glEnd();
+    glPopAttrib();
+    glDeleteTextures(1, &texture);
+  }
+
+  void DrawString(IPoint topLeft, std::string_view text, int flags) override {
+    // The glyphs sit high in their cells.
+    constexpr int kLeading = 2;
+    const Color& ink = GetColor();
+    glColor4f(ink.r, ink.g, ink.b, ink.a);
+    font_.BeginDraw();
+    font_.DrawText(WithGlyphSet(text, flags), topLeft.x, topLeft.y + font_.Ascent() + kLeading);
+    font_.EndDraw();
+  }
+
+  IPoint backing_;
+  GLFont& font_;
+};
+
+}  // namespace
+
+ViewSurface::ViewSurface(HWND window, bool openGL)
+    : window_(window), view_(openGL ? CreateGLView({}, window) : nullptr) {
+  if (!view_) return;
+  font_ = GetWindowBackingScale(window) > 1 ? std::make_unique<GLFont>(CurrentGlyphSheet(2), CurrentGlyphSheet(1))
+                                            : std::make_unique<GLFont>(CurrentGlyphSheet(1));
+}
+
+ViewSurface::~ViewSurface() {
+  if (!view_) return;
+  MakeCurrent();
+  font_.reset();
+  DestroyGLView(view_);
+}
+
+void ViewSurface::MakeCurrent() {
+  if (view_) MakeGLViewCurrent(view_);
+}
+
+MvPoint ViewSurface::MeasureText(std::string_view text, int flags) const {
+  return font_ ? MeasureGlyphText(*font_, text, flags) : MeasureInterfaceText(text, flags);
+}
+
+void ViewSurface::Paint(UiColor background, const std::function<void(ViewCanvas&)>& draw) {
+  Paint(Color::FromPacked(PrefColor(background)), draw);
+}
+
+void ViewSurface::Paint(const Color& background, const std::function<void(ViewCanvas&)>& draw) {
+  const RECT client = GetClientRect(window_);
+  if (IsRectEmpty(&client)) return;
+  const IPoint size{client.right, client.bottom};
+  PAINTSTRUCT paint;
+  const HDC dc = BeginPaint(window_, &paint);
+  if (view_) {
+    MakeCurrent();
+    IPoint backing;
+    GetGLViewBackingSize(window_, &backing.x, &backing.y);
+    GLCanvas canvas(size, backing, *font_);
+    glClearColor(background.r, background.g, background.b, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw(canvas);
+    canvas.Flush();
+    if (const GLenum error = glGetError())
+      LogErrorf("OpenGL error 0x%x in %s", error, GetClassNameStr(window_).c_str());
+    FlushGLView(view_);
+  } else {
+    FillSolidRect(dc, client, background.Packed());
+    PaintOnDC(dc, size, draw);
+  }
+  EndPaint(window_, &paint);
+}
+
+void PaintOnDC(HDC dc, IPoint size, const std::function<void(ViewCanvas&)>& draw) {
+  DCCanvas canvas(dc, size);
+  draw(canvas);
+  canvas.Flush();
+}

@@ -1,0 +1,139 @@
+#include "ui/gl/wire_models.h"
+
+#include "scene/items/attributes/object.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/pick_tests.h"
+
+namespace {
+
+using Ring = std::vector<Vector>;
+
+void AddRing(WireModel& model, const Ring& ring) {
+  for (size_t i = 0; i < ring.size(); ++i) model.insert(model.end(), {ring[i], ring[(i + 1) % ring.size()]});
+}
+
+void AddSpokes(WireModel& model, const Ring& ring, const Vector& hub) {
+  for (const Vector& point : ring) model.insert(model.end(), {hub, point});
+}
+
+void AddPrism(WireModel& model, Ring ring, const Vector& sweep) {
+  AddRing(model, ring);
+  for (Vector& point : ring) {
+    model.insert(model.end(), {point, point + sweep});
+    point += sweep;
+  }
+  AddRing(model, ring);
+}
+
+Ring SquareRing(double half, double z) {
+  return {{-half, -half, z}, {half, -half, z}, {half, half, z}, {-half, half, z}};
+}
+
+WireModel DoublePyramid(double reach, double base, double waist, double tip) {
+  const Ring ring{{reach, 0, waist}, {0, reach, waist}, {-reach, 0, waist}, {0, -reach, waist}};
+  WireModel model;
+  AddRing(model, ring);
+  AddSpokes(model, ring, {0, 0, base});
+  AddSpokes(model, ring, {0, 0, tip});
+  return model;
+}
+
+Transform Sized(double size, const Transform& placement) {
+  return Transform::Compose(Transform::Scaling({size, size, size}), placement);
+}
+
+/// Takes the bone model from a joint to a point, rolled by the joint's own axes.
+Transform BonePlacement(const Transform& joint, const Vector& tip) {
+  const Vector along = Normalized(tip - joint.t);
+  const Vector& across = std::abs(Dot(joint[0], along)) < std::abs(Dot(joint[1], along)) ? joint[0] : joint[1];
+  const Vector x = Normalized(Cross(across, along));
+  return Sized(Distance(tip, joint.t), Transform::FromRows(x, Cross(along, x), along, joint.t));
+}
+
+/// Calls visit(a, b) with the ends of each visible edge, until it answers true.
+template <typename Visit>
+bool AnyEdge(const PlacedWireModel& figure, const Map3D& map, const Visit& visit) {
+  const WireModel& model = *figure.model;
+  for (size_t i = 0; i + 1 < model.size(); i += 2) {
+    const Projected a = map.Project(TransformPoint(model[i], figure.placement));
+    const Projected b = map.Project(TransformPoint(model[i + 1], figure.placement));
+    if (a.visible && b.visible && std::abs(a.position.x - b.position.x) <= map.SeamWidth() && visit(a, b)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const WireModel& CameraIconModel() {
+  static const WireModel camera = [] {
+    constexpr int kReelSides = 10;
+    WireModel model;
+    AddPrism(model, SquareRing(0.25, 0), {0, 0, 0.5});
+    AddRing(model, SquareRing(0.25, -0.5));
+    AddSpokes(model, SquareRing(0.25, -0.5), {});
+    Ring reel;
+    for (int i = 0; i < kReelSides; ++i) {
+      const double angle = 2 * kPi * (i + 0.5) / kReelSides;
+      reel.emplace_back(-0.1, 0.44 - 0.19 * std::cos(angle), 0.25 + 0.19 * std::sin(angle));
+    }
+    AddPrism(model, reel, {0.2, 0, 0});
+    return model;
+  }();
+  return camera;
+}
+
+const WireModel& ObjectIconModel() {
+  static const WireModel object = [] {
+    WireModel model = DoublePyramid(0.5, -0.5, 0, 0.5);
+    for (const Vector& tip : {Vector(0.5, 0, 0), Vector(0, 0.5, 0), Vector(0, 0, 0.5)})
+      model.insert(model.end(), {-tip, tip});
+    return model;
+  }();
+  return object;
+}
+
+const WireModel& BoneIconModel() {
+  static const WireModel bone = DoublePyramid(0.1, 0, 0.3, 1);
+  return bone;
+}
+
+std::vector<PlacedWireModel> ObjectWireModels(MrvI& scene, int object, int frame, double size, bool atPivots) {
+  const bool isCamera = scene.Get<int>(OBJECT, object, OBJ_PARENT) == object;
+  const auto placementOf = [&](int item) {
+    Transform placement;
+    const bool jointed = scene.GetGeoParent(item) >= 0 || !scene.GetGeoChildren(item).empty();
+    if (atPivots && !isCamera && jointed) return scene.GetGeoPivotW(item, frame);
+    scene.GetObjDisplayTransform(item, frame, placement);
+    return placement;
+  };
+  const Transform placement = placementOf(object);
+  const std::vector<int> children = isCamera ? std::vector<int>() : scene.GetGeoChildren(object);
+  if (children.empty()) return {{isCamera ? &CameraIconModel() : &ObjectIconModel(), Sized(size, placement)}};
+
+  double reach = 0;
+  if (const int parent = scene.GetGeoParent(object); parent >= 0) {
+    reach = 0.2 * Distance(placementOf(parent).t, placement.t);
+  } else {
+    for (const int child : children) reach += Distance(placementOf(child).t, placement.t) / double(children.size());
+  }
+  std::vector<PlacedWireModel> figures;
+  for (const int child : children) {
+    const Vector tip = placementOf(child).t;
+    figures.push_back(tip == placement.t
+                          ? PlacedWireModel{&ObjectIconModel(), Sized(reach > 0 ? reach : size, placement), child}
+                          : PlacedWireModel{&BoneIconModel(), BonePlacement(placement, tip), child});
+  }
+  return figures;
+}
+
+void DrawWireModel(ViewCanvas& canvas, const PlacedWireModel& figure, const Map3D& map) {
+  AnyEdge(figure, map, [&](const Projected& a, const Projected& b) {
+    canvas.Line(a.position, b.position);
+    return false;
+  });
+}
+
+bool HitTestWireModel(const PlacedWireModel& figure, const Map3D& map, IPoint click) {
+  return AnyEdge(figure, map,
+                 [&](const Projected& a, const Projected& b) { return PointNearSegment(a.Pixel(), b.Pixel(), click); });
+}
