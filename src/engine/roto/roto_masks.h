@@ -7,8 +7,6 @@
 #include "core/math/color.h"
 #include "engine/roto/roto_layers.h"
 
-class EasyDIB;
-
 /// The layers of a shot that take part on one frame. Positions are in the coordinates of splines.h.
 class RotoStack {
  public:

@@ -1,4 +1,5 @@
 #include "engine/mesh/mesh_animation.h"
+#include "engine/tracking/tracking_services.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project_services.h"
 
@@ -10,3 +11,6 @@ void ComputeLoadedGeoHWeights(MrvI&, int) {}
 // No hierarchy deforms a mesh, and vertex weights are not kept in step: they stop fitting when vertices are deleted.
 void DeformMeshVertices(MrvI&, int, int, std::span<Vector>) {}
 void RenumberGeoVertices(Scene&, int, int, std::span<const int>) {}
+
+// No hierarchy is tracked.
+void RunGeoHAtFrame(MrvI&, int, int) {}

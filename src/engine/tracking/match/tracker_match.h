@@ -12,8 +12,7 @@ enum class TrackChannel { RGB = 0, Red, Green, Blue, Luma, Alpha };
 
 /// What one worker of a tracking pass keeps from tracker to tracker on one frame.
 struct TrackFrameInfo {
-  int shot = -1;  ///< Whose size and valid area these are.
-  ShotImageSize size;
+  int shot = -1;  ///< Whose valid area this is.
   MvRectD validArea;
   RGBImage coarse;
   ShotRegion16 fine;

@@ -1,0 +1,184 @@
+#include "engine/planar/planar_keys.h"
+
+#include <algorithm>
+
+#include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_pose.h"
+#include "engine/tracking/track_guess.h"
+#include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+constexpr int kCorners = 4;
+using Quad = std::array<MvPoint, kCorners>;
+
+bool Refuses(const MrvI& scene, int tracker) { return scene.RefusesEdit({TRACKER, tracker, TRACKER_DONE}); }
+
+std::span<const GenKey> Keys(const MrvI& scene, int tracker, int list = TRACKER_PLANAR_CORNER_KEYS) {
+  return scene.List<GenKey>(TRACKER, tracker, list);
+}
+
+MvPoint KeyValue(const MrvI& scene, int tracker, int list, int frame) {
+  const auto keys = Keys(scene, tracker, list);
+  const int index = GenKeyTrack::FindKey(keys, frame);
+  const GenKey key = index < 0 ? scene.GetListDefault<GenKey>(TRACKER, tracker, list) : keys[index];
+  return {key.value[0], key.value[1]};
+}
+
+void SetCornerKeys(MrvI& scene, int tracker, int frame, const Quad& corners) {
+  for (int corner = 0; corner < kCorners; ++corner) SetCornerKey(scene, corner, tracker, frame, corners[corner]);
+}
+
+Quad Moved(Quad corners, const MvPoint& shift) {
+  for (MvPoint& corner : corners) corner += shift;
+  return corners;
+}
+
+void KeySearchAround(MrvI& scene, int tracker, int frame, const Quad& corners) {
+  const auto [left, right] = std::ranges::minmax(corners, {}, &MvPoint::x);
+  const auto [top, bottom] = std::ranges::minmax(corners, {}, &MvPoint::y);
+  const MvPoint margin = scene.GetTkSearchSize(tracker, frame) / 2;
+  for (int corner = 0; corner < kCorners; ++corner) {
+    SetSearchKey(
+        scene, corner, tracker, frame,
+        {corner & 1 ? right.x + margin.x : left.x - margin.x, corner & 2 ? bottom.y + margin.y : top.y - margin.y});
+  }
+}
+
+}  // namespace
+
+bool IsCornerKeyed(const MrvI& scene, int corner, int tracker, int frame) {
+  return GenKeyTrack::FindKey(Keys(scene, tracker, TRACKER_PLANAR_CORNER_KEYS + corner), frame) >= 0;
+}
+MvPoint GetCornerKey(const MrvI& scene, int corner, int tracker, int frame) {
+  return KeyValue(scene, tracker, TRACKER_PLANAR_CORNER_KEYS + corner, frame);
+}
+void SetCornerKey(MrvI& scene, int corner, int tracker, int frame, const MvPoint& position) {
+  if (!Refuses(scene, tracker))
+    scene.Track(TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS + corner).SetKey2(frame, position);
+}
+
+bool IsSearchKeyed(const MrvI& scene, int corner, int tracker, int frame) {
+  return GenKeyTrack::FindKey(Keys(scene, tracker, TRACKER_PLANAR_SEARCH_KEYS + corner), frame) >= 0;
+}
+MvPoint GetSearchKey(const MrvI& scene, int corner, int tracker, int frame) {
+  return KeyValue(scene, tracker, TRACKER_PLANAR_SEARCH_KEYS + corner, frame);
+}
+void SetSearchKey(MrvI& scene, int corner, int tracker, int frame, const MvPoint& position) {
+  if (!Refuses(scene, tracker))
+    scene.Track(TRACKER, tracker, TRACKER_PLANAR_SEARCH_KEYS + corner).SetKey2(frame, position);
+}
+
+void DeleteSearchKeys(MrvI& scene, int tracker, int frame, int flags) {
+  if (Refuses(scene, tracker)) return;
+  for (int corner = 0; corner < kCorners; ++corner)
+    scene.Track(TRACKER, tracker, TRACKER_PLANAR_SEARCH_KEYS + corner).DeleteKeys(frame, flags, true);
+}
+
+PlanarKeysDeleted DeletePlanarKeys(MrvI& scene, int tracker, int frame, int flags) {
+  if (Refuses(scene, tracker)) return PlanarKeysDeleted::None;
+  const int reference = scene.Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+  const auto keys = Keys(scene, tracker);
+  std::vector<int> doomed;
+  for (const GenKey& key : keys) {
+    if (flags & kDeleteAllKeys ? key.frame != reference
+                               : key.frame == frame || (flags & kDeleteKeysOnward && key.frame > frame))
+      doomed.push_back(key.frame);
+  }
+  if (!doomed.empty() && doomed.size() == keys.size()) doomed.erase(doomed.begin());
+  if (doomed.empty()) return PlanarKeysDeleted::None;
+
+  const std::lock_guard lock(scene.trackerLock);
+  for (const int at : doomed) {
+    for (int corner = 0; corner < kCorners; ++corner)
+      scene.Track(TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS + corner).DeleteKeys(at, 0, true);
+    scene.Put(TrackerHist(), TRACKER, tracker, TRACKER_HIST, at);
+  }
+  const int nearest = NearestPlanarKeyFrame(scene, tracker, reference);
+  if (nearest == reference) return PlanarKeysDeleted::Some;
+  SetPlanarRefFrame(scene, tracker, nearest);
+  return PlanarKeysDeleted::ReferenceMoved;
+}
+
+int NearestPlanarKeyFrame(const MrvI& scene, int tracker, int frame) {
+  const auto keys = Keys(scene, tracker);
+  if (keys.empty()) return -1;
+  const auto next = std::ranges::lower_bound(keys, frame, {}, &GenKey::frame);
+  if (next == keys.end()) return keys.back().frame;
+  return next->frame == frame || next == keys.begin() || scene.IsTkBackward(tracker) ? next->frame : next[-1].frame;
+}
+
+int PlanarRefKey(const MrvI& scene, int tracker, int frame) {
+  const int key = NearestPlanarKeyFrame(scene, tracker, frame), shot = scene.GetTkShot(tracker);
+  if (key < 0 || key == frame || scene.GetTkType(tracker) != TKTYPE_TEVRA) return key;
+  const int before = scene.IsTkBackward(tracker) ? frame + (frame < scene.GetShotEnd(shot))
+                                                 : frame - (frame > scene.GetShotStart(shot));
+  return scene.GetTkStatus(tracker, before) & TK_VALID ? before : key;
+}
+
+void SetPlanarRefFrame(MrvI& scene, int tracker, int frame) {
+  if (!Refuses(scene, tracker)) scene.Put(frame, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+}
+
+void KeyPlanarFromFrame(MrvI& scene, int tracker, int source, int target, std::optional<MvPoint> position) {
+  const PlanarCorners shape = GetPlanarCorners(scene, tracker, source);
+  const MvPoint old = shape.PlanePoint(scene.GetPlanarRefPoint(tracker)), wanted = position.value_or(old);
+  SetCornerKeys(scene, tracker, target, Moved(shape.ImagePositions(), wanted - old));
+  scene.SetTkKey(tracker, target, wanted);
+}
+
+bool SetPlanarKey(MrvI& scene, int tracker, int frame, const MvPoint& target, bool search) {
+  const int source = GetTkGuessFrame(scene, tracker, frame);
+  if (source < 0) return false;
+  const PlanarCorners shape = GetPlanarCorners(scene, tracker, source);
+  const MvPoint shift = target - shape.PlanePoint(scene.GetPlanarRefPoint(tracker));
+  if (search) {
+    KeySearchAround(scene, tracker, frame, Moved(shape.ImagePositions(), shift));
+  } else if (scene.IsPlanar3D(tracker)) {
+    const double aspect = scene.GetShotAspect(scene.GetTkShot(tracker));
+    auto pose = PlanarPoseFromCorners(shape.ImagePositions(), aspect);
+    if (!pose) return false;
+    pose->cx += shift.x;
+    pose->cy += shift.y / aspect;
+    SetCornerKeys(scene, tracker, frame, PlanarCornersFromPose(*pose, aspect));
+  } else {
+    SetCornerKeys(scene, tracker, frame, Moved(shape.ImagePositions(), shift));
+    if (scene.GetTkType(tracker) == TKTYPE_TEVRA) scene.SetTkKey(tracker, frame, target);
+  }
+  return true;
+}
+
+void BakePlanarKeys(MrvI& scene, int tracker) {
+  const int shot = scene.GetTkShot(tracker);
+  for (const GenKey& key : Keys(scene, tracker)) {
+    if (key.frame < scene.GetShotStart(shot) || key.frame > scene.GetShotEnd(shot)) continue;
+    scene.SetTkKey(tracker, key.frame,
+                   GetPlanarCorners(scene, tracker, key.frame).PlanePoint(scene.GetPlanarRefPoint(tracker)));
+  }
+}
+
+bool HasKeyAt(const MrvI& scene, int tracker, int frame) {
+  return scene.IsTkPlanar(tracker) ? IsCornerKeyed(scene, 0, tracker, frame) : scene.FindTkKey(tracker, frame) >= 0;
+}
+
+bool RemoveKeyAt(MrvI& scene, int tracker, int frame) {
+  if (scene.IsTkPlanar(tracker)) return DeletePlanarKeys(scene, tracker, frame, 0) != PlanarKeysDeleted::None;
+  const int key = scene.FindTkKey(tracker, frame);
+  if (key >= 0) scene.DeleteTkKey(tracker, key);
+  return key >= 0;
+}
+
+void MakeKeyAt(MrvI& scene, int tracker, int frame, std::optional<MvPoint> position) {
+  const auto tracked = scene.GetTkValidUV(tracker, frame);
+  if (!tracked) scene.SetTkEnabled(tracker, frame, true);
+  if (scene.IsTkPlanar(tracker)) {
+    const int source = tracked ? frame : GetTkGuessFrame(scene, tracker, frame);
+    if (source >= 0) KeyPlanarFromFrame(scene, tracker, source, frame, position);
+    return;
+  }
+  if (!position) position = tracked;
+  if (!position) GetTkGuessUV(scene, tracker, frame, position.emplace());
+  scene.SetTkKey(tracker, frame, *position);
+}

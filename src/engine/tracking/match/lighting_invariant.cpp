@@ -1,0 +1,174 @@
+#include "engine/tracking/match/lighting_invariant.h"
+
+#include <algorithm>
+
+#include "core/base/parallel.h"
+#include "engine/tracking/match/match_geometry.h"
+
+namespace {
+
+constexpr double kAcceptableError = 1e10, kRefusedError = 2e10;
+/// The variance of a flat region is rounding noise, not always 0: this share of its sum of squares.
+constexpr double kFlatVariance = 1e-12;
+
+/// The pixels that a kernel reads beyond the two around a sample, on each side.
+int MarginOf(ResampleKernel kernel) {
+  return kernel == ResampleKernel::Linear ? 0 : kernel == ResampleKernel::Lanczos3 ? 2 : 1;
+}
+
+ImgRect WithMargin(const ImgRect& rect, const TrackRequest& request) {
+  const int margin = MarginOf(request.resampling.kernel);
+  return {std::max(rect.left - margin, 0), std::max(rect.top - margin, 0),
+          std::min(rect.right + margin, request.size.width), std::min(rect.bottom + margin, request.size.height)};
+}
+
+/// The kernel's weights for each of the `factor` positions from one pixel to the next.
+std::vector<std::vector<float>> PhaseWeights(ResampleKernel kernel, int factor) {
+  const int margin = MarginOf(kernel);
+  std::vector<std::vector<float>> phases(factor);
+  for (int phase = 0; phase < factor; ++phase) {
+    float sum = 0;
+    for (int tap = -margin; tap < margin + 2; ++tap) {
+      const double distance = std::abs(tap - double(phase) / factor);
+      sum += phases[phase].emplace_back(margin == 0 ? 1 - distance : ResampleKernelWeight(kernel, distance));
+    }
+    for (float& weight : phases[phase]) weight /= sum;
+  }
+  return phases;
+}
+
+struct Sums {
+  double values = 0, squares = 0, products = 0;
+};
+
+Sums SumsUnder(const TrackWindow& window, int x, int y, const TrackWindow& pattern) {
+  Sums sums;
+  const IPoint size = pattern.ViewSize();
+  for (int row = 0; row < size.y; ++row) {
+    const float* values = window.At(window.view.left + x, window.view.top + y + row);
+    const float* wanted = pattern.At(pattern.view.left, pattern.view.top + row);
+    for (int i = 0; i < size.x; ++i) {
+      const double value = values[i];
+      sums.values += value;
+      sums.squares += value * value;
+      sums.products += value * wanted[i];
+    }
+  }
+  return sums;
+}
+
+}  // namespace
+
+TrackWindow::TrackWindow(const ImgRect& area)
+    : full{area.left, area.top, std::max(area.left, area.right), std::max(area.top, area.bottom)},
+      view(full),
+      values(size_t(ViewSize().x) * ViewSize().y) {}
+
+TrackWindow ExtractTrackWindow(MrvI& scene, int shot, int frame, const ImgRect& rect, TrackChannel channel) {
+  const ImgPtr image = GetShotCache(scene, shot).GetImage(frame);
+  TrackWindow window(rect);
+  const int left = std::max(rect.left, 0), count = std::min(rect.right, image->Width()) - left;
+  if (count <= 0) return window;
+  std::vector<float> colors(3 * count);
+  std::vector<uint8_t> alpha(count);
+  for (int y = std::max(rect.top, 0); y < std::min(rect.bottom, image->Height()); ++y) {
+    float* out = window.At(left, y);
+    if (channel == TrackChannel::Alpha) {
+      image->ReadAlphaSpan(left, y, count, alpha.data());
+      for (int i = 0; i < count; ++i) out[i] = alpha[i] / 255.0f;
+    } else if (channel >= TrackChannel::Red && channel <= TrackChannel::Blue) {
+      image->GetRowFloat(left, y, count, colors.data());
+      for (int i = 0; i < count; ++i) out[i] = colors[3 * i + int(channel) - int(TrackChannel::Red)];
+    } else {
+      image->GetRowLuma(left, y, count, out);
+    }
+  }
+  return window;
+}
+
+TrackWindow UpsampleTrackWindow(const TrackWindow& window, ResamplingMethod method, const ImgRect& fine) {
+  const ImgRect& have = window.full;
+  if (std::min(have.right - have.left, have.bottom - have.top) < 2 * MarginOf(method.kernel) + 2)
+    method.kernel = ResampleKernel::Linear;
+  const int margin = MarginOf(method.kernel), factor = method.factor;
+  TrackWindow result({std::max(fine.left, (have.left + margin) * factor),
+                      std::max(fine.top, (have.top + margin) * factor),
+                      std::min(fine.right, (have.right - margin - 1) * factor + 1),
+                      std::min(fine.bottom, (have.bottom - margin - 1) * factor + 1)});
+  if (result.values.empty()) return result;
+  const auto phases = PhaseWeights(method.kernel, factor);
+  // Only the last tap of the very last position can lie outside, and its weight is 0.
+  const auto interpolate = [&](int position, int end, auto&& sample) {
+    float sum = 0;
+    int at = position / factor - margin;
+    for (const float weight : phases[position % factor]) sum += weight * sample(std::min(at++, end - 1));
+    return sum;
+  };
+  TrackWindow wide({result.full.left, have.top, result.full.right, have.bottom});
+  for (int y = have.top; y < have.bottom; ++y) {
+    for (int x = result.full.left; x < result.full.right; ++x)
+      *wide.At(x, y) = interpolate(x, have.right, [&](int column) { return *window.At(column, y); });
+  }
+  for (int y = result.full.top; y < result.full.bottom; ++y) {
+    for (int x = result.full.left; x < result.full.right; ++x)
+      *result.At(x, y) = interpolate(y, have.bottom, [&](int row) { return *wide.At(x, row); });
+  }
+  return result;
+}
+
+PatternMatch FindPatternLI(const TrackWindow& search, const TrackWindow& pattern) {
+  if (pattern.values.empty()) return {};
+  const double count = double(pattern.ViewSize().x) * pattern.ViewSize().y;
+  const Sums own = SumsUnder(pattern, 0, 0, pattern);
+  const double patternVariance = count * own.squares - own.values * own.values;
+  // The least sum of (gain * value + offset - pattern)^2 is the part of the pattern's variance that the fit leaves.
+  const auto error = [&](int x, int y) {
+    const Sums sums = SumsUnder(search, x, y, pattern);
+    const double variance = count * sums.squares - sums.values * sums.values;
+    const double covariance = count * sums.products - sums.values * own.values;
+    if (variance <= kFlatVariance * count * sums.squares || covariance < 0) return kRefusedError;
+    return (patternVariance - covariance * covariance / variance) / count;
+  };
+  ScoreGrid grid(search.ViewSize(), pattern.ViewSize());
+  ParallelFor(
+      grid.Rows(), [&](int y) { grid.FillRow(y, error); }, ParallelChunk(grid.Rows(), 2));
+  PatternMatch match = grid.Best(count, kAcceptableError);
+  match.fom = std::sqrt(match.fom);
+  return match;
+}
+
+PatternMatch MatchPatternLI(MrvI& scene, const TrackRequest& request, TrackWindow& searchWindow) {
+  const auto geometry = MatchGeometry::Of(request, 1);
+  if (!geometry) return {};
+  const auto fetch = [&](TrackWindow& out) {
+    out = ExtractTrackWindow(scene, request.shot, request.referenceFrame, geometry->pattern, request.channel);
+  };
+  const TrackWindow& pattern =
+      PatternCache::Of(scene, request.tracker).coarseWindow[request.cacheSlot].Get(request, geometry->pattern, fetch);
+  ImgRect area = geometry->search;
+  ++area.right, ++area.bottom;
+  searchWindow = ExtractTrackWindow(scene, request.shot, request.frame, WithMargin(area, request), request.channel);
+  searchWindow.view = geometry->search;
+  return geometry->ToImage(FindPatternLI(searchWindow, pattern));
+}
+
+PatternMatch RefinePatternHiRes(MrvI& scene, const TrackRequest& request, const TrackWindow& coarseWindow) {
+  const int factor = request.resampling.factor;
+  auto geometry = MatchGeometry::Of(request, factor);
+  if (!geometry) return {};
+  const ImgRect fine = geometry->pattern;
+  const auto fetch = [&](TrackWindow& out) {
+    const ImgRect cover{fine.left / factor, fine.top / factor, (fine.right + factor - 2) / factor + 1,
+                        (fine.bottom + factor - 2) / factor + 1};
+    out = UpsampleTrackWindow(
+        ExtractTrackWindow(scene, request.shot, request.referenceFrame, WithMargin(cover, request), request.channel),
+        request.resampling, fine);
+  };
+  const TrackWindow& pattern =
+      PatternCache::Of(scene, request.tracker).fineWindow[request.cacheSlot].Get(request, fine, fetch);
+  const TrackWindow search = UpsampleTrackWindow(coarseWindow, request.resampling, geometry->search);
+  // Near the image's edge both may have come out smaller than asked for.
+  geometry->search = search.view;
+  geometry->anchor -= {1.0 * (pattern.view.left - fine.left), 1.0 * (pattern.view.top - fine.top)};
+  return geometry->ToImage(FindPatternLI(search, pattern));
+}

@@ -1,0 +1,191 @@
+#include "engine/tracking/run_trackers.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "core/base/parallel.h"
+#include "engine/frames/prefetch.h"
+#include "engine/tracking/match/tracker_match.h"
+#include "engine/tracking/track_editing.h"
+#include "engine/tracking/track_frames.h"
+#include "engine/tracking/track_guess.h"
+#include "engine/tracking/track_step.h"
+#include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+
+namespace {
+
+/// With fewer trackers than this, matchers that are parallel inside are better run one at a time.
+constexpr size_t kSerialGroupLimit = 11;
+constexpr double kRefineSearchPixels = 1;
+
+std::vector<int> TrackersToRun(MrvI& scene, TrackDirection direction) {
+  const auto& isShown = scene.Attached<TrackingState>().isShotShown;
+  const int object = scene.ActiveObject(), partner = scene.GetObjOpposite(object);
+  const ShotImageSize size = scene.GetShotImageSize(scene.ActiveShot());
+  std::vector<int> trackers;
+  for (const int owner : {object, partner}) {
+    if (owner < 0) continue;
+    const int shot = scene.GetObjShot(owner);
+    const auto [width, height] = scene.GetShotImageSize(shot);
+    if ((isShown && !isShown(shot)) || width != size.width || height != size.height) continue;
+    for (const int tracker : scene.GetOnlySel() ? scene.GetOppositeTkSelection(owner) : scene.ObjTrackers(owner)) {
+      const bool runsThatWay =
+          direction == TrackDirection::Either || scene.IsTkBackward(tracker) == (direction == TrackDirection::Backward);
+      if (runsThatWay && !scene.IsTkDone(tracker) && std::ranges::count(trackers, tracker) == 0)
+        trackers.push_back(tracker);
+    }
+  }
+  return trackers;
+}
+
+bool HasParallelMatcher(const MrvI& scene, int tracker) {
+  const int kind = scene.GetTkType(tracker);
+  return kind == TKTYPE_NEURAL ||
+         (kind == TKTYPE_MATCH && scene.Get<bool>(SHOT, scene.GetTkShot(tracker), SHOT_LI_TRACKING));
+}
+
+/// Makes what workers may use but not create.
+void PrepareCaches(MrvI& scene, std::span<const int> trackers) {
+  for (const int tracker : trackers) {
+    scene.TkCache(tracker);
+    GetShotCache(scene, scene.GetTkShot(tracker));
+  }
+}
+
+int RunTogether(MrvI& scene, std::span<const int> trackers, int frame) {
+  if (trackers.empty()) return 0;
+  PrepareCaches(scene, trackers);
+  TrackFrameInfo shared;
+  shared.shot = scene.GetTkShot(trackers[0]);
+  shared.validArea = GetShotCache(scene, shared.shot).GetNormROI(frame);
+  std::vector<TrackFrameInfo> infos(ParallelSlotCount(), shared);
+  std::vector<int> keys(infos.size());
+  const auto run = [&](int i, int thread) {
+    RunTrackerAtFrame(scene, trackers[i], frame, &keys[thread], &infos[thread]);
+  };
+  if (trackers.size() == 1)
+    run(0, 0);
+  else
+    ParallelFor(static_cast<int>(trackers.size()), run, 1);
+  return std::reduce(keys.begin(), keys.end());
+}
+
+void RefineKey(MrvI& scene, int tracker, int frame) {
+  MvPoint position;
+  const int status = scene.GetTkPos(tracker, frame, position, nullptr, true);
+  if (!(status & TK_VALID) || !(status & TK_KEYED)) return;
+  const PatternMatch match = MatchTrackerAtFrame(scene, tracker, frame, position, kRefineSearchPixels);
+  if (!match) return;
+  const std::lock_guard lock(scene.trackerLock);
+  scene.SetTkKey(tracker, frame, match.position, true);
+  scene.SetTkPos(tracker, frame, status, match.position, true, match.fom);
+}
+
+void TakeFineTuneSizes(MrvI& scene, int tracker) {
+  const auto setting = [&](int attribute) { return scene.Get<double>(SCENE, attribute); };
+  scene.DeleteTkPatternSizeKeys(tracker, 0, kDeleteAllKeys);
+  scene.SetTkSizeAspectKey(tracker, 0, setting(SCENE_FTUNE_TSIZE), setting(SCENE_FTUNE_TASP));
+  scene.DeleteTkSearchSizeKeys(tracker, 0, kDeleteAllKeys);
+  scene.SetTkSearchSizeKey(tracker, 0, {setting(SCENE_FTUNE_USRCH), setting(SCENE_FTUNE_VSRCH)});
+}
+
+/// Of each run of keys, keeps every `spacing`th and the last.
+void ThinKeys(MrvI& scene, int tracker, int first, int last, int spacing) {
+  for (int frame = first; frame <= last;) {
+    int end = frame + 1;
+    if (scene.FindTkKey(tracker, frame) >= 0) {
+      while (end <= last && end - frame <= spacing && scene.FindTkKey(tracker, end) >= 0) ++end;
+      if (end - frame > 2) DeleteTkKeyRange(scene, tracker, frame + 1, end - 2, true);
+    }
+    frame = std::max(end - 1, frame + 1);
+  }
+}
+
+template <class Work>
+bool ForEachFrame(MrvI& scene, int shot, Progress& progress, Work&& work) {
+  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  FramePrefetchWindow prefetch;
+  prefetch.Start(scene, shot, first, last);
+  for (int frame = first; frame <= last && !progress.Cancelled(); ++frame) {
+    work(frame);
+    prefetch.FrameDone(frame);
+    progress.Step(frame - first, last - first);
+  }
+  return !progress.Cancelled();
+}
+
+bool Retrack(MrvI& scene, int shot, std::span<const int> trackers, int spacing, Progress& progress) {
+  for (const int tracker : trackers) {
+    scene.Put(TKTYPE_MATCH, TRACKER, tracker, TRACKER_TYPE);
+    scene.Put(spacing, TRACKER, tracker, TRACKER_MIX);
+    scene.Put(0, TRACKER, tracker, TRACKER_AUTOKEY);
+    ThinKeys(scene, tracker, scene.GetShotStart(shot), scene.GetShotEnd(shot), spacing);
+  }
+  const int prediction = scene.Get<int>(SHOT, shot, SHOT_HANDHELD);
+  scene.SetShotHandHeld(shot, kPredictRetrack);
+  const bool finished = ForEachFrame(scene, shot, progress,
+                                     [&](int frame) { RunTrackers(scene, TrackDirection::Either, frame, trackers); });
+  scene.SetShotHandHeld(shot, prediction);
+  for (const int tracker : trackers) scene.Put(spacing, TRACKER, tracker, TRACKER_AUTOKEY);
+  return finished;
+}
+
+}  // namespace
+
+int RunTrackers(MrvI& scene, TrackDirection direction, int frame, std::optional<std::span<const int>> trackers) {
+  if (frame < 0) frame = scene.CurrentFrame();
+  const TrackDirection playback = scene.pbrate < 0 ? TrackDirection::Backward : TrackDirection::Forward;
+  if (direction != TrackDirection::Either && !(scene.Attached<TrackingState>().trackMode && direction == playback))
+    return 0;
+
+  std::vector<int> together, serial, planar;
+  for (const int tracker : trackers ? std::vector(trackers->begin(), trackers->end()) : TrackersToRun(scene, direction))
+    (scene.IsTkPlanar(tracker) ? planar : HasParallelMatcher(scene, tracker) ? serial : together).push_back(tracker);
+  if (serial.size() >= kSerialGroupLimit) {
+    together.insert(together.end(), serial.begin(), serial.end());
+    serial.clear();
+  }
+  // A plane in front masks those behind it, so it must be in place first.
+  std::ranges::stable_sort(planar, std::greater(),
+                           [&](int tracker) { return scene.Get<Ruid>(TRACKER, tracker, TRACKER_PLANAR_LAYER); });
+
+  int keys = RunTogether(scene, together, frame);
+  for (const int tracker : serial) RunTrackerAtFrame(scene, tracker, frame, &keys);
+  for (const int tracker : planar) RunTrackerAtFrame(scene, tracker, frame, &keys);
+  RunGeoHAtFrame(scene, frame, static_cast<int>(direction));
+  return keys;
+}
+
+bool FineTuneTrackers(MrvI& scene, int object, bool selectedOnly, bool makeGolden, Progress& progress) {
+  const std::vector<int> trackers = selectedOnly ? scene.SelectedTrackers() : scene.ObjTrackers(object);
+  if (trackers.empty()) return true;
+  const int shot = scene.GetTkShot(trackers[0]), spacing = scene.Get<int>(SCENE, SCENE_FTUNE_KSPACE);
+  PrepareCaches(scene, trackers);
+  for (const int tracker : trackers) {
+    PutTkDone(scene, tracker, false);
+    if (makeGolden && spacing > 1) ClearTkLinks(scene, tracker);
+    TakeFineTuneSizes(scene, tracker);
+  }
+  const auto refineKeys = [&](int frame) {
+    ParallelFor(
+        static_cast<int>(trackers.size()), [&](int i) { RefineKey(scene, trackers[i], frame); }, 1);
+  };
+  const bool finished =
+      spacing > 1 ? Retrack(scene, shot, trackers, spacing, progress) : ForEachFrame(scene, shot, progress, refineKeys);
+  for (const int tracker : trackers) PutTkDone(scene, tracker, true);
+  return finished;
+}
+
+void TrackerAccess::UpdateObjZWTs(int object) {
+  MrvI& scene = self();
+  std::vector<int> trackers = ObjTrackers(object);
+  std::erase_if(trackers, [&](int tracker) { return !IsTkZWT(tracker); });
+  ParallelFor(
+      static_cast<int>(trackers.size()), [&](int i) { RecalcTrackerZWT(scene, trackers[i]); }, 1);
+  if (!scene.IsCamera(object)) return;
+  for (int other = 0; other < scene.Count(OBJECT); ++other) {
+    if (other != object && scene.GetObjCamera(other) == object) UpdateObjZWTs(other);
+  }
+}

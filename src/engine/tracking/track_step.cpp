@@ -1,0 +1,197 @@
+#include "engine/tracking/track_step.h"
+
+#include <algorithm>
+
+#include "engine/tracking/match/tracker_match.h"
+#include "engine/tracking/track_frames.h"
+#include "engine/tracking/track_guess.h"
+#include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/object.h"
+
+namespace {
+
+constexpr double kEdgeMarginPixels = 1.5;
+
+MvPoint WithoutOffset(const MrvI& scene, int tracker, int frame, const MvPoint& position) {
+  return scene.TkOffsetActive(tracker, frame) ? position - scene.GetTkOffset(tracker, frame) : position;
+}
+
+std::optional<MvPoint> RawGuess(const MrvI& scene, int tracker, int frame) {
+  MvPoint guess;
+  if (!GetTkGuessUV(scene, tracker, frame, guess) || !IsFinite(guess)) return std::nullopt;
+  return WithoutOffset(scene, tracker, frame, guess);
+}
+
+bool BoxFits(const MvPoint& centre, const MvPoint& half, const MvRectD& area) {
+  return centre.x - half.x >= area.left && centre.x + half.x <= area.right && centre.y - half.y >= area.top &&
+         centre.y + half.y <= area.bottom;
+}
+
+bool ReachesMargin(MrvI& scene, const TrackRequest& request) {
+  const bool known = request.info && request.info->shot == request.shot;
+  const MvRectD area = known ? request.info->validArea : GetShotCache(scene, request.shot).GetNormROI(request.frame);
+  const MvPoint margin = 2 * kEdgeMarginPixels * MvPoint{1.0 / request.size.width, 1.0 / request.size.height};
+  return !BoxFits(request.predicted, request.patternSize + margin, area);
+}
+
+int Store(MrvI& scene, int tracker, int frame, int status, const MvPoint& position = {}, double fom = 0) {
+  const std::lock_guard lock(scene.trackerLock);
+  scene.SetTkPos(tracker, frame, status, position, true, fom);
+  return status;
+}
+
+/// Blends in a match against the next key as that comes near, so that the track doesn't jump there.
+void MixWithNextKey(MrvI& scene, TrackRequest request, PatternMatch& match) {
+  const int tracker = request.tracker, reach = scene.Get<int>(TRACKER, tracker, TRACKER_MIX);
+  if (request.kind != TKTYPE_MATCH || reach <= 0) return;
+  const int next = GetTkRefFrame(scene, tracker, request.frame, true), distance = std::abs(request.frame - next);
+  if (next < 0 || distance > reach ||
+      scene.TkOffsetActive(tracker, next) != scene.TkOffsetActive(tracker, request.frame))
+    return;
+  const int span = std::min(std::abs(next - request.referenceFrame), reach + 1);
+  request.referenceFrame = next;
+  request.reference = scene.GetTkKeyAt(tracker, next, true);
+  ++request.cacheSlot;
+  const PatternMatch other = SearchTrackerPattern(scene, request);
+  if (other.status != MatchStatus::Inside) return;
+  const double weight = match.status == MatchStatus::OnEdge ? 0 : double(distance) / span;
+  match.position = Lerp(other.position, match.position, weight);
+  match.fom = std::lerp(other.fom, match.fom, weight);
+}
+
+int TrackFrame(MrvI& scene, int tracker, int frame, int* keyCounter, TrackFrameInfo* info, int cacheSlot) {
+  const int referenceFrame = GetTkRefFrame(scene, tracker, frame);
+  const auto guess = RawGuess(scene, tracker, frame);
+  if (!guess || referenceFrame < 0) return Store(scene, tracker, frame, kStatusLost);
+
+  TrackRequest request = MakeTrackRequest(scene, tracker, frame);
+  request.referenceFrame = referenceFrame;
+  // The key itself, since its frame may be disabled or not have been tracked yet.
+  request.reference = scene.GetTkKeyAt(tracker, referenceFrame, true);
+  request.predicted = *guess;
+  request.cacheSlot = cacheSlot;
+  request.info = info;
+  if (!scene.Get<bool>(TRACKER, tracker, TRACKER_CLIFFHANGER) && ReachesMargin(scene, request)) {
+    const std::lock_guard lock(scene.trackerLock);
+    scene.SetTkEnabled(tracker, frame, false);
+    return Store(scene, tracker, frame, kStatusDisabled);
+  }
+
+  PatternMatch match = SearchTrackerPattern(scene, request);
+  if (!match) return Store(scene, tracker, frame, kStatusLost);
+  MixWithNextKey(scene, request, match);
+  const int spacing = scene.Get<int>(TRACKER, tracker, TRACKER_AUTOKEY);
+  if (spacing > 0 && std::abs(frame - referenceFrame) >= spacing) {
+    if (keyCounter) ++*keyCounter;
+    const std::lock_guard lock(scene.trackerLock);
+    Store(scene, tracker, frame, kStatusKeyed, match.position);
+    scene.SetTkKey(tracker, frame, match.position, true);
+    return kStatusKeyed;
+  }
+  const int status = match.status == MatchStatus::OnEdge ? kStatusTracked | TK_ON_EDGE : kStatusTracked;
+  return Store(scene, tracker, frame, status, match.position, match.fom);
+}
+
+/// The frames of the enabled keys, in the tracker's direction.
+std::vector<int> EnabledKeyFrames(const MrvI& scene, int tracker) {
+  std::vector<int> frames;
+  for (const TrackerKey& key : scene.List<TrackerKey>(TRACKER, tracker, TRACKER_KEY)) {
+    if (scene.TkEnabled(tracker, key.frame)) frames.push_back(key.frame);
+  }
+  if (scene.IsTkBackward(tracker)) std::ranges::reverse(frames);
+  return frames;
+}
+
+void KeyBetweenKeys(MrvI& scene, int tracker, int spacing) {
+  const TrackFrames frames(scene, tracker);
+  std::vector<int> stops = EnabledKeyFrames(scene, tracker);
+  if (stops.size() < 2) return;
+  stops.push_back(frames.step > 0 ? frames.last + 1 : frames.first - 1);
+  int frame = frames.Entry();
+  for (const int stop : stops) {
+    for (; (stop - frame) * frames.step > 0; frame += spacing * frames.step) {
+      if (frames.Contains(frame)) KeyTkAtPredicted(scene, tracker, frame);
+    }
+    frame = stop + spacing * frames.step;
+  }
+}
+
+}  // namespace
+
+int RunTrackerAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter, TrackFrameInfo* info, int cacheSlot) {
+  if (scene.IsTkDone(tracker)) return scene.GetTkStatus(tracker, frame);
+  if (scene.IsTkPlanar(tracker)) return RunPlanarAtFrame(scene, tracker, frame, keyCounter);
+  int status;
+  if (scene.TkHandAnimated(tracker, frame)) {
+    const std::lock_guard lock(scene.trackerLock);
+    scene.HandInterpolateTk(tracker, frame, kHandFrame);
+    status = scene.GetTkStatus(tracker, frame);
+  } else if (!scene.TkEnabled(tracker, frame)) {
+    status = Store(scene, tracker, frame, kStatusDisabled);
+  } else if (const int key = scene.FindTkKey(tracker, frame); key >= 0) {
+    status = Store(scene, tracker, frame, kStatusKeyed, scene.GetTkKey(tracker, key, true));
+  } else {
+    status = TrackFrame(scene, tracker, frame, keyCounter, info, cacheSlot);
+  }
+  if (scene.IsTkZWT(tracker)) {
+    // The solve also reads the track of a linked tracker, which another worker may be writing.
+    const std::lock_guard lock(scene.trackerLock);
+    RecalcTrackerZWT(scene, tracker);
+  }
+  return status;
+}
+
+bool TrackerNearEdge(MrvI& scene, int tracker, int frame) {
+  const auto guess = RawGuess(scene, tracker, frame);
+  if (!guess) return false;
+  TrackRequest request = MakeTrackRequest(scene, tracker, frame);
+  request.predicted = *guess;
+  return ReachesMargin(scene, request);
+}
+
+void RecalcTrackerZWT(MrvI& scene, int tracker) {
+  if (scene.enable_zwt_calc > 0) SolveTrackerZWT(scene, tracker);
+}
+
+void RefreshTkSolve(MrvI& scene, int tracker, int frame) {
+  if (scene.IsTkDone(tracker)) return;
+  const bool wantsKeys =
+      scene.autogen_mode == kAutoKeyAll || (scene.autogen_mode == kAutoKeyZWTs && scene.IsTkZWT(tracker));
+  if (wantsKeys && scene.Count(TRACKER, tracker, TRACKER_KEY) == 2 &&
+      scene.Get<int>(TRACKER, tracker, TRACKER_AUTOKEY) != 0 &&
+      scene.Count(OBJECT, scene.GetTkObject(tracker), OBJ_PATHHIST) > 0)
+    return KeyTkFromZWT(scene, tracker);
+  if (!scene.autosmooth || scene.GetTkType(tracker) != TKTYPE_MATCH) return;
+  // One after the other: each side's predictions read the frames that the other writes.
+  for (const int step : {-1, 1}) UpdateTkMixing(scene, tracker, frame, step);
+}
+
+void KeyTkFromZWT(MrvI& scene, int tracker) {
+  const int spacing = scene.Get<int>(TRACKER, tracker, TRACKER_AUTOKEY);
+  if (spacing <= 0 || scene.Count(TRACKER, tracker, TRACKER_KEY) < 2) return;
+  const bool wasZWT = scene.IsTkZWT(tracker);
+  if (!wasZWT) scene.Put(true, TRACKER, tracker, TRACKER_ISZWT);
+  RecalcTrackerZWT(scene, tracker);
+  if (scene.GetTkSolveStatus(tracker) == TKSOLVE_STATIC) KeyBetweenKeys(scene, tracker, spacing);
+  if (!wasZWT) scene.Put(false, TRACKER, tracker, TRACKER_ISZWT);
+}
+
+void KeyTkAtPredicted(MrvI& scene, int tracker, int frame) {
+  const auto position = scene.GetTkPredictedUV(tracker, frame);
+  const bool fits =
+      position && BoxFits(WithoutOffset(scene, tracker, frame, *position), scene.GetTkPatternSize(tracker, frame),
+                          GetShotCache(scene, scene.GetTkShot(tracker)).GetNormROI(frame));
+  if (scene.TkEnabled(tracker, frame) != fits) scene.SetTkEnabled(tracker, frame, fits);
+  if (fits) scene.SetTkKey(tracker, frame, *position);
+  RunTrackerAtFrame(scene, tracker, frame);
+}
+
+void UpdateTkMixing(MrvI& scene, int tracker, int frame, int step, int cacheSlot) {
+  const TrackFrames frames(scene, tracker);
+  for (int left = scene.Get<int>(TRACKER, tracker, TRACKER_MIX) - 1; left > 0; --left) {
+    frame += step;
+    if (!frames.Contains(frame) || !(scene.GetTkStatus(tracker, frame) & TK_TRACKED) || scene.TkIsKeyed(tracker, frame))
+      break;
+    RunTrackerAtFrame(scene, tracker, frame, nullptr, nullptr, cacheSlot);
+  }
+}
