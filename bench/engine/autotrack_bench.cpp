@@ -1,4 +1,4 @@
-#include "bench.h"
+#include "bench/bench.h"
 #include "core/base/parallel.h"
 #include "core/base/random.h"
 #include "engine/autotrack/blips/blips.h"
