@@ -9,7 +9,7 @@
 
 #include "core/base/parallel.h"
 #include "core/image/kernels.h"
-#include "core/image/special_buffers.h"
+#include "core/image/placeholder_buffers.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "core/image/img_buffer.h"
 #include "core/image/pixel_conversion.h"
-#include "core/image/special_buffers.h"
+#include "core/image/placeholder_buffers.h"
 #include "core/os/sync.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/base/files.h"
 #include "core/base/paths.h"
 #include "core/base/strings.h"
-#include "core/image/special_buffers.h"
+#include "core/image/placeholder_buffers.h"
 #include "core/language/language.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/image_file.h"

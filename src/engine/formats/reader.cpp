@@ -5,7 +5,7 @@
 #include "core/base/files.h"
 #include "core/base/paths.h"
 #include "core/base/strings.h"
-#include "core/image/special_buffers.h"
+#include "core/image/placeholder_buffers.h"
 
 namespace {
 constexpr size_t kPooledReaders = 3;

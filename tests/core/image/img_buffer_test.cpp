@@ -7,7 +7,7 @@
 
 #include "core/image/cpu_features.h"
 #include "core/image/easy_dib.h"
-#include "core/image/special_buffers.h"
+#include "core/image/placeholder_buffers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/image/special_buffers.h"
+#include "core/image/placeholder_buffers.h"
 
 #include <algorithm>
 #include <atomic>
