@@ -1,0 +1,30 @@
+// Automatic coordinate-system set-up: finds the dominant plane among a solved camera's trackers (a ground or a wall),
+// makes it a coordinate plane with lines of points along an axis and the origin at the densest spot, scales the
+// scene, and locks the plane's trackers so that later solves keep the placement. Existing locks and links of the
+// camera's trackers are replaced.
+#pragma once
+
+#include "scene/items/interface_state.h"
+
+class MrvI;
+class Phase;
+
+enum class AutoPlaceFailure {
+  None,
+  NotCamera,       ///< "Only permitted for cameras"
+  Disabled,        ///< "Not allowed, camera is disabled"
+  Tripod,          ///< "Does not make sense for tripod shots"
+  TooFewTrackers,  ///< "No solved non-far trackers"
+  NoPlane,         ///< "No possible ground/wall planes"
+};
+
+/// The text shown for a failure; empty for None.
+const char* AutoPlaceMessage(AutoPlaceFailure failure);
+
+/// Places the scene as the phase presents it, for the camera `object`. A stereo eye is replaced, in the caller's
+/// variable too, by the pair's dominant camera. With `selectedOnly` only the selected trackers are tried as planes.
+/// Returns 1 when the scene was placed, 0 otherwise; a failure is shown in a message box only when `parent` is given,
+/// and stored in `failure` when that is not null.
+int AutoPlace(Phase& phase, int& object, HWND parent, bool selectedOnly, AutoPlaceFailure* failure = nullptr);
+/// The same over the regular scene, inside the caller's transaction.
+int AutoPlace(MrvI& scene, int& object, HWND parent, bool selectedOnly, AutoPlaceFailure* failure = nullptr);

@@ -1,0 +1,22 @@
+// The solve command: solves the chosen phase, every phase from the root, or the whole scene. The solve writes into the
+// scene inside the caller's open transaction and runs on the caller's thread; the solver dialog runs it on a thread of
+// its own through SolveSession.
+#pragma once
+
+#include "engine/solve/solver_output.h"
+
+class MrvI;
+
+struct SolveOptions {
+  int phase = -1;  ///< a phase index, or -1 for all phases from the root (the whole scene when there is none)
+  DoneFlagMode doneFlags = DoneFlagMode::ClearAll;
+  /// A full-auto solve: with tracker clean-up on and one object, solves, cleans up the trackers and leaves the camera
+  /// in a refine mode. Placement then follows the scene's "Run auto-place" setting.
+  bool fullAuto = false;
+};
+
+/// Solves with what the scene's SolveState holds. True when the solve ran to its end with no failure and no stop
+/// request; the last line logged is then "Solved the scene." (or a phase's own line), else "Scene not solved.".
+bool SolveScene(MrvI& scene);
+/// Puts the options into the scene's SolveState, with no stop request, and solves.
+bool SolveScene(MrvI& scene, const SolveOptions& options);

@@ -1,0 +1,92 @@
+// The scene's side of a solve: who is solving, whether to stop, and where the solver's output goes.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/progress.h"
+#include "scene/items/mrvi.h"
+
+/// What the solver dialog does for the engine. Every call comes from the solve thread and returns once the dialog has
+/// handled it, so the dialog marshals it to its own thread.
+class ISolverDialog {
+ public:
+  virtual ~ISolverDialog() = default;
+  /// Move the pending lines into the list now (SolverOutput::TakePendingLines).
+  virtual void FlushOutput() = 0;
+  /// What the solve is doing now, shown as the dialog's title.
+  virtual void SetTitle(std::string_view /*title*/) {}
+  /// From 0 to 100.
+  virtual void SetProgress(int /*percent*/) {}
+};
+
+/// Which phases lose their done flag before a phase solve.
+enum class DoneFlagMode { Keep = 0, ClearChosen = 1, ClearAll = 2 };
+
+/// The solve state of one scene: see MrvI::Attached. The stop request is written by any thread and polled by the solve
+/// thread; the output is guarded by its own mutex.
+class SolverOutput : public SceneAttachment {
+ public:
+  static constexpr int kRun = 0, kStopFailed = 1, kStopRequested = 2;
+  /// The dialog is sent its pending lines at most this often while solving.
+  static constexpr std::chrono::seconds kFlushInterval{2};
+
+  explicit SolverOutput(MrvI& scene) : scene_(scene) {}
+
+  /// 0 run, 1 stopped because a check or a seed failed, 2 stopped because the user asked. Scripts read it as
+  /// "batchCancelFlag".
+  std::atomic<int> stop = kRun;
+  DoneFlagMode doneFlags = DoneFlagMode::ClearAll;
+  int phaseToSolve = -1;  ///< a phase index, or -1 for the root phase
+  bool fullAuto = false;  ///< a full-auto solve; afterwards, whether the solve places the coordinate system
+  std::atomic<bool> solving = false;
+
+  /// Appends one line. A line that begins with "\r" replaces the one before. Nothing happens without a dialog or a
+  /// listener; the scene's solver output text is kept only while a dialog is open.
+  void Log(std::string_view line);
+  /// Whether anyone would see a line: formatting can be skipped otherwise.
+  bool Watched() const;
+  void SetTitle(std::string_view title);
+  void SetProgress(int percent);
+
+  /// The dialog is told of new lines until it is detached; null detaches it.
+  void AttachDialog(ISolverDialog* dialog);
+  bool HasDialog() const;
+  /// Takes the lines logged since the last call, each with its leading "\r" if it replaces the one before.
+  std::vector<std::string> TakePendingLines();
+  /// Called with each line, on the thread that logs it; an empty function removes it.
+  void SetListener(std::function<void(std::string_view)> listener);
+
+ private:
+  ISolverDialog* Dialog() const;
+
+  MrvI& scene_;
+  mutable std::mutex mutex_;
+  ISolverDialog* dialog_ = nullptr;
+  std::function<void(std::string_view)> listener_;
+  std::vector<std::string> pending_;
+  std::chrono::steady_clock::time_point lastFlush_;
+};
+
+inline SolverOutput& SolveState(MrvI& scene) { return scene.Attached<SolverOutput>(); }
+
+/// Appends one line of solver output: see SolverOutput::Log.
+void SolverLog(MrvI& scene, std::string_view line);
+
+/// A solver model's Progress: lines go to the solver output, stages to the dialog's title, and a stop request cancels.
+class SolverProgress : public Progress {
+ public:
+  explicit SolverProgress(MrvI& scene) : state_(SolveState(scene)) {}
+  void SetStage(std::string_view name) override { state_.SetTitle(name); }
+  void SetFraction(double fraction) override { state_.SetProgress(static_cast<int>(fraction * 100 + 0.5)); }
+  void LogLine(std::string_view line) override { state_.Log(line); }
+  bool Cancelled() const override { return state_.stop.load() != SolverOutput::kRun; }
+
+ private:
+  SolverOutput& state_;
+};
