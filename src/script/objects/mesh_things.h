@@ -1,0 +1,56 @@
+// Meshes.
+#pragma once
+
+#include "script/objects/wrapper.h"
+
+/// `Mesh`: every mesh; `new` adds an empty one.
+class MrvMeshListThing : public MrvListWrapperThing {
+ public:
+  using MrvListWrapperThing::MrvListWrapperThing;
+  const char* TypeName() const override { return "MrvMeshList"; }
+  TslPtr Clone() override { return new MrvMeshListThing(interp, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  TslPtr LookupKey(std::string_view key, int line) override;
+  TslPtr NewElement() override;
+};
+
+/// `first` is its index in the MESH table.
+class MrvMeshThing : public MrvWrapperThing {
+ public:
+  MrvMeshThing(TslInterp& interp, int mesh, int line = 0) : MrvWrapperThing(interp, line, mesh) {}
+  const char* TypeName() const override { return "MrvMesh"; }
+  TslPtr Clone() override { return new MrvMeshThing(interp, first, line); }
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  bool MarkForDelete() override;
+  bool IsMarkedForDelete() override;
+};
+
+/// The vertices, normals or texture coordinates of the mesh `first`, by 1-based index, as vectors or points.
+class MrvMeshVectorListThing : public MrvWrapperThing {
+ public:
+  enum class Part { Vertices, Normals, TexCoords };
+  MrvMeshVectorListThing(TslInterp& interp, int mesh, Part part, int line = 0)
+      : MrvWrapperThing(interp, line, mesh), part(part) {}
+  const char* TypeName() const override;
+  TslKind ValueKind() const override { return KIND_LIST; }
+  TslPtr Clone() override { return new MrvMeshVectorListThing(interp, first, part, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  bool SetElement(int index, const TslPtr& value, TslRef& owner) override;
+
+  const Part part;
+};
+
+/// The faces of the mesh `first`; each is a list of three 1-based vertex numbers.
+class MrvMeshFaceListThing : public MrvWrapperThing {
+ public:
+  MrvMeshFaceListThing(TslInterp& interp, int mesh, int line = 0) : MrvWrapperThing(interp, line, mesh) {}
+  const char* TypeName() const override { return "MrvMeshFaceList"; }
+  TslKind ValueKind() const override { return KIND_LIST; }
+  TslPtr Clone() override { return new MrvMeshFaceListThing(interp, first, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+};

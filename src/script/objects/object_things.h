@@ -1,0 +1,78 @@
+// Cameras and moving objects, and the lists that reach them and their trackers.
+#pragma once
+
+#include "script/objects/wrapper.h"
+
+/// One camera or moving object; `first` is its index in the OBJECT table.
+class MrvObjThing : public MrvWrapperThing {
+ public:
+  MrvObjThing(TslInterp& interp, int object, int line = 0) : MrvWrapperThing(interp, line, object) {}
+  const char* TypeName() const override { return "MrvObj"; }
+  TslPtr Clone() override { return new MrvObjThing(interp, first, line); }
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  bool MarkForDelete() override;
+  bool IsMarkedForDelete() override;
+};
+
+/// `Obj`: every object, cameras included.
+class MrvObjListThing : public MrvListWrapperThing {
+ public:
+  using MrvListWrapperThing::MrvListWrapperThing;
+  const char* TypeName() const override { return "MrvObjList"; }
+  TslPtr Clone() override { return new MrvObjListThing(interp, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  TslPtr LookupKey(std::string_view key, int line) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+};
+
+/// `Cam`: the cameras; `new` adds one.
+class MrvCamListThing : public MrvListWrapperThing {
+ public:
+  using MrvListWrapperThing::MrvListWrapperThing;
+  const char* TypeName() const override { return "MrvCamList"; }
+  TslPtr Clone() override { return new MrvCamListThing(interp, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  TslPtr LookupKey(std::string_view key, int line) override;
+  TslPtr NewElement() override;
+};
+
+/// The objects of the shot `first`; `new` adds a moving object to it.
+class MrvShotObjListThing : public MrvWrapperThing {
+ public:
+  MrvShotObjListThing(TslInterp& interp, int shot, int line = 0) : MrvWrapperThing(interp, line, shot) {}
+  const char* TypeName() const override { return "MrvShotObjList"; }
+  TslKind ValueKind() const override { return KIND_LIST; }
+  TslPtr Clone() override { return new MrvShotObjListThing(interp, first, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  TslPtr NewElement() override;
+};
+
+/// `Trk`: every tracker.
+class MrvTrkListThing : public MrvListWrapperThing {
+ public:
+  using MrvListWrapperThing::MrvListWrapperThing;
+  const char* TypeName() const override { return "MrvTrkList"; }
+  TslPtr Clone() override { return new MrvTrkListThing(interp, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  TslPtr LookupKey(std::string_view key, int line) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+};
+
+/// The trackers of the object `first`, in its list's order; `new` adds one.
+class MrvObjTrkListThing : public MrvWrapperThing {
+ public:
+  MrvObjTrkListThing(TslInterp& interp, int object, int line = 0) : MrvWrapperThing(interp, line, object) {}
+  const char* TypeName() const override { return "MrvObjTrkList"; }
+  TslKind ValueKind() const override { return KIND_LIST; }
+  TslPtr Clone() override { return new MrvObjTrkListThing(interp, first, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  TslPtr LookupKey(std::string_view key, int line) override;
+  TslPtr NewElement() override;
+};

@@ -1,0 +1,26 @@
+// Shots.
+#pragma once
+
+#include "script/objects/wrapper.h"
+
+/// `Shot`: every shot.
+class MrvShotListThing : public MrvListWrapperThing {
+ public:
+  using MrvListWrapperThing::MrvListWrapperThing;
+  const char* TypeName() const override { return "MrvShotList"; }
+  TslPtr Clone() override { return new MrvShotListThing(interp, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  TslPtr LookupKey(std::string_view key, int line) override;
+};
+
+/// `first` is its index in the SHOT table.
+class MrvShotThing : public MrvWrapperThing {
+ public:
+  MrvShotThing(TslInterp& interp, int shot, int line = 0) : MrvWrapperThing(interp, line, shot) {}
+  const char* TypeName() const override { return "MrvShot"; }
+  TslPtr Clone() override { return new MrvShotThing(interp, first, line); }
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+};

@@ -1,0 +1,17 @@
+// One tracker.
+#pragma once
+
+#include "script/objects/wrapper.h"
+
+/// `first` is its index in the TRACKER table.
+class MrvTrkThing : public MrvWrapperThing {
+ public:
+  MrvTrkThing(TslInterp& interp, int tracker, int line = 0) : MrvWrapperThing(interp, line, tracker) {}
+  const char* TypeName() const override { return "MrvTrk"; }
+  TslPtr Clone() override { return new MrvTrkThing(interp, first, line); }
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  bool MarkForDelete() override;
+  bool IsMarkedForDelete() override;
+};

@@ -1,0 +1,107 @@
+// What every scene-wrapper script object shares: the scene binding, index checks, and dispatch of attributes and
+// member calls through tables of name and handler, one table for each topic.
+//
+// A wrapper holds indexes, never a copy of the item, so it sees every change the script makes. Deletions are only
+// marked while a script runs, so an index stays good until the run ends; an item removed some other way (a member
+// call that deletes, an undo) makes its wrappers stale, and they then refuse with an error.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "script/lang/value.h"
+
+class MrvI;
+
+class MrvWrapperThing : public TslRef {
+ public:
+  MrvWrapperThing(TslInterp& interp, int line, int first = -1, int second = -1)
+      : TslRef(interp, line), first(first), second(second) {}
+
+  /// The scene, or null after reporting that the script has none.
+  MrvI* Scene() const;
+  /// The script's `frame`, to the nearest integer.
+  int Frame() const;
+  /// Whether `first` still names an item of the scene class; reports a stale object if not.
+  bool Live(int sceneClass) const;
+
+  /// Item objects order by their indexes; lists override this to be never equal.
+  double Compare(TslRef& other) override;
+
+  int first, second;
+};
+
+/// A root or item list: never equal to anything, itself included.
+class MrvListWrapperThing : public MrvWrapperThing {
+ public:
+  using MrvWrapperThing::MrvWrapperThing;
+  TslKind ValueKind() const override { return KIND_LIST; }
+  double Compare(TslRef&) override { return 1; }
+};
+
+template <class T>
+struct ThingAttribute {
+  std::string_view name;
+  TslPtr (*get)(T& thing, int line);
+  /// Null for a read-only attribute. False when the value doesn't fit.
+  bool (*set)(T& thing, const TslPtr& value) = nullptr;
+};
+
+template <class T>
+struct ThingMember {
+  std::string_view name;
+  TslPtr (*call)(T& thing, const TslCall& call);
+};
+
+/// The first entry of any of the tables with that name.
+template <class Entry>
+const Entry* FindThingEntry(std::initializer_list<std::span<const Entry>> tables, std::string_view name) {
+  for (std::span<const Entry> table : tables) {
+    for (const Entry& entry : table) {
+      if (entry.name == name) return &entry;
+    }
+  }
+  return nullptr;
+}
+
+/// Reads through the tables, or reports an unknown attribute.
+template <class T>
+TslPtr GetThingAttribute(T& thing, std::initializer_list<std::span<const ThingAttribute<T>>> tables,
+                         std::string_view name, int line) {
+  if (const ThingAttribute<T>* entry = FindThingEntry(tables, name)) return entry->get(thing, line);
+  return thing.TslRef::GetAttribute(name, line);
+}
+
+/// Writes through the tables. A read-only attribute and a value of the wrong kind are errors.
+template <class T>
+bool SetThingAttribute(T& thing, std::initializer_list<std::span<const ThingAttribute<T>>> tables,
+                       std::string_view name, const TslPtr& value) {
+  const ThingAttribute<T>* entry = FindThingEntry(tables, name);
+  if (!entry) return false;
+  if (!entry->set) {
+    thing.Error("Attribute " + std::string(name) + " is read-only");
+    return true;
+  }
+  if (!entry->set(thing, value)) thing.Error("Wrong kind of value for attribute " + std::string(name));
+  return true;
+}
+
+template <class T>
+TslPtr CallThingMember(T& thing, std::initializer_list<std::span<const ThingMember<T>>> tables, std::string_view name,
+                       const TslCall& call) {
+  if (const ThingMember<T>* entry = FindThingEntry(tables, name)) return entry->call(thing, call);
+  return call.NoSuchMember();
+}
+
+/// The refusal of a member whose feature this version doesn't have.
+std::nullptr_t NotAvailable(const TslCall& call, std::string_view feature);
+
+// Value helpers for handlers: a number, or a flag as 0 and 1.
+inline TslPtr Number(TslInterp& interp, double value, int line) { return NewDoubleThing(interp, value, line); }
+inline TslPtr Text(TslInterp& interp, std::string text, int line) {
+  return NewStringThing(interp, std::move(text), line);
+}
+std::optional<double> NumberOf(const TslPtr& value);
+std::optional<std::string> TextOf(const TslPtr& value);
