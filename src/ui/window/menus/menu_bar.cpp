@@ -378,3 +378,5 @@ const MenuTemplate& MainMenuTemplate() {
                                                ScriptMenu(), WindowMenu(), HelpMenu()});
   return bar;
 }
+
+HMENU CreateMainMenu() { return LoadMenu(MainMenuTemplate()); }

@@ -1,0 +1,192 @@
+#include "ui/window/commands.h"
+
+#include <map>
+#include <unordered_map>
+
+#include "core/base/log.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+struct CommandTable {
+  std::unordered_map<int, Command> single;
+  std::vector<Command> ranges;  // The latest registration last.
+  std::map<MenuList, std::function<std::vector<MenuEntry>(MrvI&)>> lists;
+};
+
+CommandTable& Table() {
+  static CommandTable table;
+  return table;
+}
+
+/// The command of an id, and the id's index within its range; null when nobody registered it.
+const Command* FindCommand(int id, int* index) {
+  auto& table = Table();
+  for (auto range = table.ranges.rbegin(); range != table.ranges.rend(); ++range) {
+    if (id >= range->id && id < range->id + range->count) {
+      // A single command registered later than the range takes precedence over it.
+      if (const auto single = table.single.find(id); single != table.single.end()) break;
+      *index = id - range->id;
+      return &*range;
+    }
+  }
+  if (const auto single = table.single.find(id); single != table.single.end()) {
+    *index = -1;
+    return &single->second;
+  }
+  return nullptr;
+}
+
+bool Enabled(MrvI& scene, const Command& command, int index) {
+  return !command.enabled || command.enabled(scene, index);
+}
+
+}  // namespace
+
+void RegisterCommands(const std::vector<Command>& commands) {
+  auto& table = Table();
+  for (const auto& command : commands) {
+    if (command.count > 1) {
+      for (int id = command.id; id < command.id + command.count; ++id) table.single.erase(id);
+      table.ranges.push_back(command);
+    } else {
+      table.single[command.id] = command;
+    }
+  }
+}
+
+bool IsCommandEnabled(MrvI& scene, int id) {
+  int index = -1;
+  const Command* command = FindCommand(id, &index);
+  return command && command->run && Enabled(scene, *command, index);
+}
+
+bool IsCommandChecked(MrvI& scene, int id) {
+  int index = -1;
+  const Command* command = FindCommand(id, &index);
+  return command && command->checked && command->checked(scene, index);
+}
+
+namespace {
+
+void Run(MrvI& scene, int id, int number) {
+  int index = -1;
+  const Command* found = FindCommand(id, &index);
+  if (!found || !found->run || !Enabled(scene, *found, index)) return;
+  // The handler may register commands and so move the table: run a copy.
+  const Command command = *found;
+  command.run(scene, index >= 0 ? index : number);
+  scene.RedrawAll();
+}
+
+}  // namespace
+
+void DoMenuCommand(MrvI& scene, int id, int code) { Run(scene, id, code); }
+void Action(MrvI& scene, int id, int param) { Run(scene, id, param); }
+
+void RegisterMenuList(MenuList list, std::function<std::vector<MenuEntry>(MrvI&)> entries) {
+  Table().lists[list] = std::move(entries);
+}
+
+namespace {
+
+/// The label of the submenu of the bar that each list fills.
+constexpr std::pair<MenuList, const char*> kListMenus[] = {
+    {MenuList::RecentFiles, "Open Recent"},
+    {MenuList::Exporters, "Export"},
+    {MenuList::RecentExporters, "Recent Exports"},
+    {MenuList::Importers, "Import"},
+    {MenuList::RecentScripts, "Recent Scripts"},
+    {MenuList::ScriptBars, "Script Bars"},
+    {MenuList::Tools, "Script"},
+};
+
+void AppendEntries(HMENU menu, const std::vector<MenuEntry>& entries) {
+  for (const auto& entry : entries) {
+    if (entry.isSubmenu) {
+      const HMENU submenu = CreatePopupMenu();
+      AppendEntries(submenu, entry.entries);
+      AppendSubMenu(menu, submenu, entry.text);
+    } else if (entry.text.empty()) {
+      AppendMenu(menu, MF_SEPARATOR);
+    } else {
+      AppendMenu(menu, MF_STRING, UINT_PTR(entry.id), entry.text);
+    }
+  }
+}
+
+/// The submenu of `menu`, at any depth, with this label.
+HMENU FindSubmenu(HMENU menu, std::string_view label) {
+  for (int position = 0, count = GetMenuItemCount(menu); position < count; ++position) {
+    const HMENU submenu = GetSubMenu(menu, position);
+    if (!submenu) continue;
+    if (GetMenuItemText(menu, position, true) == label) return submenu;
+    if (const HMENU found = FindSubmenu(submenu, label)) return found;
+  }
+  return nullptr;
+}
+
+/// Items of a list come after the fixed ones and a separator; the fixed ones are remembered by their count.
+void RefillList(MrvI& scene, HMENU bar, const char* label,
+                const std::function<std::vector<MenuEntry>(MrvI&)>& entries) {
+  const HMENU menu = FindSubmenu(bar, label);
+  if (!menu) return;
+  static std::map<HMENU, int> fixedCounts;
+  const auto [fixed, added] = fixedCounts.try_emplace(menu, GetMenuItemCount(menu));
+  while (GetMenuItemCount(menu) > fixed->second) DeleteMenu(menu, UINT(GetMenuItemCount(menu) - 1), MF_BYPOSITION);
+  auto items = entries(scene);
+  if (items.empty()) return;
+  if (fixed->second > 0) items.insert(items.begin(), MenuEntry());
+  AppendEntries(menu, items);
+}
+
+}  // namespace
+
+void UpdateCommandItems(MrvI& scene, HMENU menu) {
+  for (int position = 0, count = GetMenuItemCount(menu); position < count; ++position) {
+    if (const HMENU submenu = GetSubMenu(menu, position)) {
+      UpdateCommandItems(scene, submenu);
+      continue;
+    }
+    const int id = GetMenuItemID(menu, position);
+    if (id <= 0) continue;
+    int index = -1;
+    const Command* command = FindCommand(id, &index);
+    if (!command) continue;
+    SetMenuItemEnabled(menu, position, command->run && Enabled(scene, *command, index), true);
+    SetMenuItemChecked(menu, position, command->checked && command->checked(scene, index), true);
+    if (command->label) SetMenuItemText(menu, position, command->label(scene, index), true);
+  }
+}
+
+void UpdateMenus(MrvI& scene, HMENU menu) {
+  for (const auto& [list, label] : kListMenus) {
+    const auto& lists = Table().lists;
+    if (const auto entries = lists.find(list); entries != lists.end() && entries->second)
+      RefillList(scene, menu, label, entries->second);
+  }
+  // Unregistered ids are disabled too.
+  struct Walker {
+    MrvI& scene;
+    void Walk(HMENU menu) {
+      for (int position = 0, count = GetMenuItemCount(menu); position < count; ++position) {
+        if (const HMENU submenu = GetSubMenu(menu, position)) {
+          Walk(submenu);
+          continue;
+        }
+        const int id = GetMenuItemID(menu, position);
+        if (id <= 0) continue;
+        if (!IsCommandEnabled(scene, id)) SetMenuItemEnabled(menu, position, false, true);
+      }
+    }
+  };
+  UpdateCommandItems(scene, menu);
+  Walker{scene}.Walk(menu);
+}
+
+void RecordUsage(const std::string& record, const std::vector<std::pair<std::string, std::string>>& properties) {
+  // No usage record is kept until an address for it is set; the log keeps what was done.
+  std::string line = "Usage: " + record;
+  for (const auto& [name, value] : properties) line += " " + name + "=" + value;
+  LogQuietText(line);
+}

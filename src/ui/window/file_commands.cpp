@@ -1,0 +1,68 @@
+#include "ui/window/file_commands.h"
+
+#include "core/prefs/pref_ids.h"
+#include "core/prefs/wf_prefs.h"
+#include "engine/frames/open_shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_hooks.h"
+
+namespace {
+
+/// The interface of a scene whose contents were just exchanged.
+void TakeUpNewScene(MrvI& scene) {
+  scene.NotifySceneReplaced();
+  scene.SyncActiveObject();
+  ConfigureUI(scene);
+  UpdateMainWindowTitle(scene);
+  scene.RedrawAll();
+}
+
+}  // namespace
+
+bool OpenProject(MrvI& scene, const std::string& path) {
+  if (path.empty()) return false;
+  const bool opened = LoadProject(scene, path);
+  if (opened && scene.ProjectPath()) AddToMRUPreset(PREF_MRU, scene.save_file);
+  TakeUpNewScene(scene);
+  scene.lastOpenTime = scene.lastSaveTime = std::chrono::steady_clock::now();
+  return opened && scene.ProjectPath();
+}
+
+void ResetToEmptyScene(MrvI& scene) {
+  NewScene(scene);
+  TakeUpNewScene(scene);
+}
+
+bool NewSceneWithShot(MrvI& scene, const std::string& path) {
+  if (!AskSaveChanges(scene)) return false;
+  NewScene(scene);
+  scene.NotifySceneReplaced();
+  scene.DialogStart();
+  bool opened = false;
+  if (WindowHooks().openShotFile)
+    opened = WindowHooks().openShotFile(scene, path);
+  else
+    opened = OpenShot(scene, scene.ActiveShot(), path);
+  if (opened) {
+    scene.DialogAccept("opened shot");
+  } else {
+    scene.DialogCancel();
+    NewScene(scene);
+  }
+  // The new scene stays untitled.
+  scene.save_file.clear();
+  TakeUpNewScene(scene);
+  CallHook(WindowHooks().runNewSceneScript, scene);
+  scene.lastOpenTime = scene.lastSaveTime = std::chrono::steady_clock::now();
+  return opened;
+}
+
+void RefreshAfterUndo(MrvI& scene) {
+  scene.SyncActiveObject();
+  scene.SetFrame(scene.CurrentFrame());
+  UpdateToolbar(scene, true);
+  UpdateMainWindowTitle(scene);
+  scene.RedrawAll();
+}
