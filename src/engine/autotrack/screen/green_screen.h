@@ -9,6 +9,7 @@
 
 #include "core/image/easy_dib.h"
 #include "core/math/color.h"
+#include "core/math/vector.h"
 #include "engine/frames/shot_cache.h"
 #include "scene/db/values.h"
 
@@ -40,6 +41,14 @@ bool SetUpGreenScreen(MrvI& scene);
 EasyDIB RenderGreenScreenOverlay(MrvI& scene, int shot, int frame, bool mask);
 /// The frame with the screen transparent.
 EasyDIB32 RenderMatteOverlay(MrvI& scene, int shot, int frame);
+
+struct GreenScreenCoverageResult {
+  bool covered = false;
+  int keyedPixels = 0;
+};
+/// Whether enough of the box of half sizes (pixels) around a point (-1 to 1 across the image) is keyed.
+GreenScreenCoverageResult GreenScreenCoverage(const GreenScreenKey& key, double halfWidth, double halfHeight,
+                                              double fraction, const MvPoint& point, const ShotRegion16& image);
 
 /// Keeps, from `first` on, the blips whose surroundings are keyed enough. Those dropped leave the `histogram`, whose
 /// bins are amplitudes shifted right by `shift`; it may be empty.

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/autotrack/blips/blip_filters.h"
+#include "engine/autotrack/blips/blips.h"
+#include "engine/autotrack/edges/edge_detector.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+
+namespace {
+
+struct KernelCase {
+  int width;
+  bool deep;
+  size_t taps;
+};
+
+TEST(EdgeKernels, HaveTheLengthsOfTheirWidthAndDepth) {
+  for (const KernelCase& c : {KernelCase{7, false, 23}, {7, true, 23}, {9, true, 29}, {9, false, 27}}) {
+    const auto smooth = MakeEdgeKernel(c.width, c.deep, false), slope = MakeEdgeKernel(c.width, c.deep, true);
+    EXPECT_EQ(smooth.size(), c.taps) << c.width << " " << c.deep;
+    EXPECT_EQ(slope.size(), c.taps);
+    int total = 0;
+    for (size_t i = 0; i < slope.size(); ++i) {
+      total += std::abs(slope[i]);
+      EXPECT_EQ(slope[i], -slope[slope.size() - 1 - i]);
+    }
+    EXPECT_NEAR(total, 32767, double(c.taps));  // rounding each tap
+    EXPECT_GT(slope.back(), -1);
+  }
+}
+
+class Edges : public testing::Test {
+ protected:
+  void SetUp() override {
+    NewScene(scene);
+    scene.Begin();
+    shot = scene.NewShot();
+    SetShotCoarseCoefDefaults(scene, shot, kEdgeBlipCoefs);
+    scene.Put(1.0 * kWidth / kHeight, SHOT, shot, SHOT_ASPECT);
+    scene.Accept("Shot");
+  }
+  /// A bright quadrilateral on grey, slightly blurred.
+  Image16 Paint(double left, double top, double right, double bottom, int width = kWidth, int height = kHeight) {
+    Image16 image = NewImage16(width, height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const auto cover = [](double p, double low, double high) {
+          return std::clamp(p + 0.5 - low, 0.0, 1.0) * std::clamp(high - (p - 0.5), 0.0, 1.0);
+        };
+        image.Row(y)[x] = uint16_t(12000 + 30000 * cover(x, left, right) * cover(y, top, bottom));
+      }
+    }
+    return image;
+  }
+  static constexpr int kWidth = 160, kHeight = 120;
+  MrvI scene;
+  int shot = 0;
+};
+
+TEST_F(Edges, CornersOfARectangleBecomeOneBlipEach) {
+  const Image16 image = Paint(40.5, 30.5, 120.5, 90.5);
+  const std::vector<Blip> blips = FindCornerBlips(scene, shot, image);
+  ASSERT_EQ(blips.size(), 4u);
+  for (const Blip& blip : blips) {
+    const double x = (blip.u + 1) / 2 * kWidth - 0.5, y = (blip.v + 1) / 2 * kHeight - 0.5;
+    const double cornerX = x < 80 ? 40 : 120, cornerY = y < 60 ? 30 : 90;
+    EXPECT_NEAR(x, cornerX, 2.5);
+    EXPECT_NEAR(y, cornerY, 2.5);
+    EXPECT_EQ(blip.type & ~1023, kBlipCorner);
+    EXPECT_EQ(blip.trk, -1);
+    EXPECT_GT(blip.amplitude, 0);
+    // The two edges of a right angle differ by a quarter turn, eight of the 32 steps.
+    const int first = (blip.type >> 5) & 31, second = blip.type & 31;
+    EXPECT_EQ((second - first + 32) % 32, 8);
+  }
+}
+
+TEST_F(Edges, FlatTinyAndNearBorderImagesHaveNoCorners) {
+  EXPECT_TRUE(FindCornerBlips(scene, shot, Paint(0, 0, 0, 0)).empty());
+  EXPECT_TRUE(FindCornerBlips(scene, shot, Paint(4, 4, 12, 12, 16, 16)).empty());
+  // Edges that meet only within the filter's width of the border.
+  EXPECT_TRUE(FindCornerBlips(scene, shot, Paint(-10, -10, 4.5, 4.5)).empty());
+}
+
+TEST_F(Edges, ParallelEdgesMakeNoCorner) {
+  // A long thin stripe: its two sides are parallel, and its ends lie outside the image.
+  const Image16 image = Paint(-20, 50.5, kWidth + 20, 70.5);
+  EdgeDetector detector(scene, shot, image, {7, 5});
+  detector.TraceChains();
+  detector.FindCorners();
+  EXPECT_GE(detector.Chains().size(), 2u);
+  EXPECT_TRUE(detector.Corners().empty());
+  const EasyDIB picture = detector.RenderEdges();
+  EXPECT_EQ(picture.Width(), kWidth);
+}
+
+}  // namespace
