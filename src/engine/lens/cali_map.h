@@ -2,6 +2,7 @@
 // Radii are in half image heights. A map never changes once built, so any number of threads may use it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -25,7 +26,9 @@ class CaliMap {
 
   virtual bool IsValid() const { return true; }
   virtual bool IsIdentity() const { return false; }
-  /// An output frame may draw from anywhere in the source.
+  /// An output frame may draw from anywhere in the source, so its source region can't be bounded by its border.
+  virtual bool NeedsWholeSource() const { return false; }
+  /// The map looks positions up in a distortion-map image.
   virtual bool IsImageMap() const { return false; }
 
   virtual MvPoint Distort(const MvPoint& point, double aspect) const;
@@ -40,6 +43,7 @@ class CaliMap {
 
   // For maps that come from files.
   std::string name, path;
+  int64_t fileTime = 0;        ///< last write of `path` when it was read, in nanoseconds of the file clock
   bool inMillimetres = false;  ///< its radii are measured on the back plate
   double nominalFocal = 0, nominalBackPlate = 0;
 
@@ -65,6 +69,12 @@ struct PrepLens {
 
 /// Never null, and ready for images of that aspect. `fov` is horizontal, in radians.
 CaliMapPtr CreateLensCaliMap(const PrepLens& lens, double fov, double aspect);
+/// The map with no distortion, shared by every lens that has none.
+CaliMapPtr IdentityLensCaliMap();
+/// A map from a distortion-map image (channels 0 and 1 the distorted position, 0 to 1 across and 1 to 0 down), with
+/// its redistortion map beside it when there is one (the base name followed by `redistortSuffix`). Invalid when the
+/// image can't be read.
+std::shared_ptr<CaliMap> MakeImageMapCali(const std::string& path, const std::string& redistortSuffix);
 
 /// The lens preset or distortion map of that name or path; null when there is none. Safe on any thread.
 CaliMapPtr AcquireImageMapCali(const std::string& name);

@@ -1,0 +1,43 @@
+// What seeding and growth read of each object's solver settings. The solve's model builder fills one entry per
+// object from the scene, so that nothing here touches the scene itself.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+struct CrankModel;
+
+/// Two frame indices of an object's lens to start a solution from.
+struct SeedFramePair {
+  int first = -1, second = -1;
+};
+
+/// The stored direction hints of the automatic seed.
+enum class DirectionHint { Undirected, Left, Right, Upwards, Downwards, PushIn, PullBack };
+
+struct ObjectEstimateSettings {
+  DirectionHint direction = DirectionHint::Undirected;
+  bool sureEffort = false;  ///< the "Slow/Sure" effort: finer candidate grids
+
+  int maxPointsPerPass = 0;    ///< trackers admitted in one sweep; 0 for no limit
+  int maxFramesPerPass = 200;  ///< 1 to 1000
+  // Perturbations of a fresh solution, in world sizes for positions and radians for rotations (see seed_scale.h).
+  double firstPathFuzz = 0, restPathFuzz = 0, pointPathFuzz = 0, refineFuzz = 0, tripodFuzz = 0;
+
+  /// Added to a shot frame to give the number the user sees.
+  int frameDisplayOffset = 0;
+  /// The stored seed frames (shot frame numbers) and whether each is chosen automatically.
+  int startFrame = -1, endFrame = -1;
+  bool autoStart = true, autoEnd = true;
+};
+
+struct EstimateSettings {
+  std::vector<ObjectEstimateSettings> objects;  ///< by object index; a missing entry reads as the defaults
+
+  /// Picks the two starting frames of an object, or none when no pair will do. Without it the first and last frames
+  /// seen by the most trackers are used.
+  std::function<std::optional<SeedFramePair>(CrankModel&, int object)> chooseSeedFrames;
+
+  const ObjectEstimateSettings& For(int object) const;
+};
