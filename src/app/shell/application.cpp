@@ -1,0 +1,162 @@
+#include "app/shell/application.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "app/shell/version_line.h"
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/base/parallel.h"
+#include "core/os/system_info.h"
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "core/prefs/pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
+#include "scene/project/project.h"
+#include "scene/project/scene_presets.h"
+#include "ui/window/features.h"
+#include "ui/window/main_window.h"
+
+ShellHooks& GetShellHooks() {
+  static ShellHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+/// The workers that the "threads" preference asks for; zero for none.
+int ThreadCountFromPreference(int choice, int processors) {
+  switch (choice) {
+    case THREAD_PREF_ENABLE: return processors;
+    case THREAD_PREF_SINGLE: return 1;
+    case THREAD_PREF_HALF: return processors / 2;
+    case THREAD_PREF_MORE: return 3 * processors / 2;
+    default: return 0;
+  }
+}
+
+void LogFolders() {
+  LogQuietText("Executable: " + BundlePath());
+  LogQuietText("Binary dir: " + SupportFolder());
+  LogQuietText("Library dir: " + BundleParentFolder());
+  LogQuietText("Application dir: " + ApplicationFolder());
+  LogQuietText("Logs dir: " + LogsFolder());
+  LogQuietText("Caches dir: " + CachesFolder());
+}
+
+}  // namespace
+
+Application::Application(CommandLine commandLine) : commandLine_(std::move(commandLine)) {
+  SetUpAppFolders();
+  Loggia::Install(std::make_unique<Loggia>());
+  LogFolders();
+  CreatePresetStore();
+  LogQuietText("Preferences initialised");
+  RegisterFeatures();
+
+  const int processors = GetProcessorCount();
+  LogQuietf("%d threads available", processors);
+  if (const int threads = ThreadCountFromPreference(PrefInt(Pref::threads), processors); threads > 0)
+    workers_ = std::make_unique<ParallelServer>(threads);
+
+  scene_ = std::make_unique<MrvI>();
+  SetAppScene(scene_.get());
+  presets_ = std::make_unique<ScenePresetBinding>(*scene_);
+  LogQuietText("Constructed scene");
+  LoadScriptsAndResources();
+}
+
+Application::~Application() {
+  if (interactive_) ShutDownInterface();
+  for (auto it = GetShellHooks().shutDown.rbegin(); it != GetShellHooks().shutDown.rend(); ++it) (*it)(*scene_);
+  presets_.reset();
+  SetAppScene(nullptr);
+  scene_.reset();
+  workers_.reset();
+  DestroyPresetStore();
+}
+
+void Application::LoadScriptsAndResources() {
+  ShellHooks& hooks = GetShellHooks();
+  try {
+    if (hooks.loadScripts) hooks.loadScripts(*scene_, commandLine_);
+    for (const auto& [name, load] : hooks.loadResources) {
+      load(*scene_);
+      LogQuietText("Loaded " + name);
+    }
+    LogQuietText("Loaded scripts");
+  } catch (const std::exception& error) {
+    const std::string text = std::string("Error during script initialization: ") + error.what();
+    scene_->UserInterface().ShowMessage(text, "Moravelle", app::kOk | app::kIconWarning | app::kTaskModal);
+    LogError(text);
+  }
+}
+
+bool Application::Greet() { return true; }
+
+void Application::OpenMainWindow() {
+  MrvI& scene = *scene_;
+  StartupWork work{commandLine_.startupScriptPath, commandLine_.runScriptPath, {}};
+  scene.SetActiveObject(NewScene(scene), true);
+  if (!commandLine_.file.empty()) {
+    const std::string& file = commandLine_.file;
+    const size_t dot = file.find_last_of('.');
+    std::string extension = dot == std::string::npos ? std::string() : file.substr(dot);
+    for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (extension == ".mvi") {
+      LoadProject(scene, file);
+    } else if (extension == ".lma" || extension == ".tsl" || extension == ".py") {
+      work.scriptPath = file;
+    } else if (extension == ".dxf" || extension == ".obj" || extension == ".mbm" || extension == ".xyz" ||
+               extension == ".pts" || extension == ".fbx") {
+      work.meshPath = file;
+    }
+  }
+  scene.SyncActiveObject();
+  LogQuietText("Showing main window");
+  CreateMainWindow(scene, work);
+  interactive_ = true;
+  if (GetShellHooks().startListeners) GetShellHooks().startListeners(scene, commandLine_.ListenerAddresses());
+}
+
+void Application::ShutDownInterface() {
+  interactive_ = false;
+  DestroyMainWindow(*scene_);
+}
+
+int CoreMain(const std::vector<std::string>& arguments) {
+  CommandLine commandLine = ParseCommandLine(arguments);
+  if (commandLine.showVersion) {
+    std::fputs(VersionLine().c_str(), stdout);
+    return 0;
+  }
+  const bool batch = commandLine.batchMode;
+  if (!batch && InitApplication() != 0) return 1;
+  std::unique_ptr<Application> application;
+  try {
+    application = std::make_unique<Application>(std::move(commandLine));
+  } catch (const std::exception& error) {
+    const std::string text = std::string("Failed to set up Moravelle configuration directories:\n\n") + error.what();
+    if (batch)
+      std::fprintf(stderr, "%s\n", text.c_str());
+    else
+      MessageBox(nullptr, text, "Moravelle", MB_ICONHAND | MB_TASKMODAL);
+    return 1;
+  }
+  if (batch) {
+    if (GetShellHooks().runBatchProcessor) GetShellHooks().runBatchProcessor(application->Scene());
+    return 0;
+  }
+  if (!application->Greet()) return 0;
+  application->OpenMainWindow();
+  LogQuietText("Starting main event loop");
+  RunMessageLoop();
+  application.reset();
+  ShutDownApplication();
+  return 0;
+}
+
+void PrepareUnattendedUserFolder() {}
