@@ -117,7 +117,9 @@ TEST_F(TrackerTools, CoalescingJoinsTheHalvesOfOneFeature) {
 TEST_F(TrackerTools, ErraticTrackersAreFoundWithoutTheSolve) {
   const int slipped = AddSolved({700, 700}, 0, 39, 20);
   ErraticSettings settings(scene, 0);
-  settings.Parse("$4;h$30;b$9");
+  // The trails are exact, so any kernel that takes in the slipped tracker has a residual. A looser accuracy lets such
+  // a kernel bend its fit until it rejects good trackers.
+  settings.Parse("$4;h$30;b$0.05;r");
   const ErraticResult result = FindErraticTrackers(scene, 0, settings);
   EXPECT_EQ(result.trackers, std::vector{slipped});
   EXPECT_TRUE(result.report.starts_with("1 bad trackers out of 41:  2.4%\nRequired 15 trackers in common"))
