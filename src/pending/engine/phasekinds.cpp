@@ -1,6 +1,6 @@
 #include "scene/items/time_shift.h"
 #include "scene/project/project_services.h"
 
-// No kind of phase is known, so parameters stay as they are.
+// No kind of phase is built yet, so parameters stay as they are.
 int UpgradePhaseParameters(MrvI&, int) { return 0; }
 void ShiftPhaseParameters(MrvI&, int, int, int) {}

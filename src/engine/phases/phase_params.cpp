@@ -1,0 +1,174 @@
+// The parameters of a phase record. Parameter n is phase attribute A_PHASE_PARAM0 + n: an integer, a double, a text,
+// an item's unique id, or a track of keys when it is animated.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "core/base/strings.h"
+#include "engine/phases/phase.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/phase.h"
+
+namespace {
+
+Address ParamAddress(int number, int n) { return Address(PHASE, number, A_PHASE_PARAM0 + n); }
+
+}  // namespace
+
+int Phase::GetObject() const {
+  const Ruid id = Scene().GetOr<Ruid>(0, PHASE, number_, A_PHASE_OBJECT);
+  return id ? Scene().FindByUniqueId(OBJECT, id) : -1;
+}
+void Phase::SetObject(int obj) {
+  Scene().Put(obj >= 0 ? Scene().GetObjUniqueId(obj) : Ruid{0}, PHASE, number_, A_PHASE_OBJECT);
+}
+
+int Phase::ParamCount() const { return std::max(Scene().CountOrZero(PHASE, number_) - A_PHASE_PARAM0, 0); }
+
+const PhaseParamDesc* Phase::ParamDescriptor(int n) const {
+  const auto table = ParamTable(0);
+  const auto found = std::ranges::find(table, A_PHASE_PARAM0 + n, &PhaseParamDesc::attribute);
+  return found == table.end() ? nullptr : &*found;
+}
+
+std::string Phase::ParamName(int n) const {
+  const PhaseParamDesc* descriptor = ParamDescriptor(n);
+  return descriptor && !descriptor->key.empty() ? std::string(descriptor->key) : StringPrintf("Param%d", n);
+}
+
+int Phase::ParamSign(int n) const {
+  const PhaseParamDesc* descriptor = ParamDescriptor(n);
+  if (!descriptor) return 1;
+  // The fourth number of "minimum maximum step sign".
+  const std::string range(descriptor->range);
+  const char* at = range.c_str();
+  for (int i = 0; i < 4; ++i) {
+    char* end = nullptr;
+    const double value = std::strtod(at, &end);
+    if (end == at) return 1;
+    if (i == 3) return value < 0 ? -1 : 1;
+    at = end;
+  }
+  return 1;
+}
+
+void Phase::DeleteParam(int n) {
+  if (Scene().Has(ParamAddress(number_, n))) Scene().EmptySlot(ParamAddress(number_, n));
+}
+
+void Phase::MakeParamAnimated(int n, double value) {
+  GenKeyTrack track(Scene(), ParamAddress(number_, n));
+  track.Create(value);
+  track.SetKey(0, value);
+}
+
+bool Phase::IsParamAnimated(int n) const { return Scene().ProbeType(ParamAddress(number_, n)) == DT_LIS; }
+
+void Phase::ScaleParamKeys(int n, double factor) {
+  if (IsParamAnimated(n)) GenKeyTrack(Scene(), ParamAddress(number_, n)).ScaleKeys(factor);
+}
+
+double Phase::GetParamDouble(int n) const {
+  const Address at = ParamAddress(number_, n);
+  switch (Scene().ProbeType(at)) {
+    case DT_DBL: return Scene().Get<double>(at);
+    case DT_INT: return Scene().Get<int>(at);
+    case DT_LIS: return GenKeyTrack(Scene(), at).Get(0);
+    default: return 0;
+  }
+}
+
+int Phase::GetParamInt(int n) const {
+  const Address at = ParamAddress(number_, n);
+  return Scene().ProbeType(at) == DT_INT ? Scene().Get<int>(at) : static_cast<int>(GetParamDouble(n));
+}
+
+double Phase::GetParamAt(int n, int frame) const {
+  return IsParamAnimated(n) ? GenKeyTrack(Scene(), ParamAddress(number_, n)).Get(frame) : GetParamDouble(n);
+}
+
+bool Phase::ParamKeyAt(int n, int frame) const {
+  return IsParamAnimated(n) && GenKeyTrack(Scene(), ParamAddress(number_, n)).IsKeyed(frame);
+}
+
+std::string Phase::GetParamString(int n) const {
+  const Address at = ParamAddress(number_, n);
+  return Scene().ProbeType(at) == DT_STR ? Scene().GetS(at) : std::string();
+}
+
+namespace {
+
+Ruid ParamId(const MrvI& scene, const Address& at) {
+  switch (scene.ProbeType(at)) {
+    case DT_INT: return scene.Get<int>(at);
+    default: return scene.GetOr<Ruid>(0, at);
+  }
+}
+
+}  // namespace
+
+int Phase::GetParamObject(int n) const {
+  const Ruid id = ParamId(Scene(), ParamAddress(number_, n));
+  return id ? Scene().FindByUniqueId(OBJECT, id) : -1;
+}
+int Phase::GetParamTracker(int n) const {
+  const Ruid id = ParamId(Scene(), ParamAddress(number_, n));
+  return id ? Scene().FindTkByUid(id) : -1;
+}
+int Phase::GetParamMesh(int n) const {
+  const Ruid id = ParamId(Scene(), ParamAddress(number_, n));
+  return id ? Scene().FindByUniqueId(MESH, id) : -1;
+}
+
+void Phase::SetParamInt(int n, int value) { Scene().Put(value, ParamAddress(number_, n)); }
+void Phase::SetParamDouble(int n, double value) { Scene().Put(value, ParamAddress(number_, n)); }
+void Phase::SetParamKey(int n, int frame, double value) {
+  if (!IsParamAnimated(n)) MakeParamAnimated(n, GetParamDouble(n));
+  GenKeyTrack(Scene(), ParamAddress(number_, n)).SetKey(frame, value);
+}
+void Phase::DeleteParamKeys(int n, int frame, int flags) {
+  if (IsParamAnimated(n)) GenKeyTrack(Scene(), ParamAddress(number_, n)).DeleteKeys(frame, flags);
+}
+void Phase::SetParamString(int n, std::string_view text) { Scene().PutS(text, ParamAddress(number_, n)); }
+void Phase::SetParamObject(int n, int obj) {
+  Scene().Put(obj >= 0 ? Scene().GetObjUniqueId(obj) : Ruid{0}, ParamAddress(number_, n));
+}
+void Phase::SetParamTracker(int n, int tk) {
+  Scene().Put(tk >= 0 ? Scene().GetTkUid(tk) : Ruid{0}, ParamAddress(number_, n));
+}
+void Phase::SetParamMesh(int n, int mesh) {
+  Scene().Put(mesh >= 0 ? Scene().Get<Ruid>(MESH, mesh, MESH_RUID) : Ruid{0}, ParamAddress(number_, n));
+}
+
+// The phase's own set of trackers: their unique ids, in ascending order.
+
+int Phase::ParamTkSelCount() const {
+  return static_cast<int>(Scene().List<Ruid>(PHASE, number_, A_PHASE_TKSEL).size());
+}
+
+int Phase::ParamTkSelAt(int i) const {
+  const auto ids = Scene().List<Ruid>(PHASE, number_, A_PHASE_TKSEL);
+  return i >= 0 && i < std::ssize(ids) ? Scene().FindTkByUid(ids[i]) : -1;
+}
+
+bool Phase::IsParamTkSelected(int tk) const {
+  return std::ranges::binary_search(Scene().List<Ruid>(PHASE, number_, A_PHASE_TKSEL), Scene().GetTkUid(tk));
+}
+
+void Phase::SetParamTkSelected(int tk, bool on) {
+  const auto stored = Scene().List<Ruid>(PHASE, number_, A_PHASE_TKSEL);
+  std::vector<Ruid> ids(stored.begin(), stored.end());
+  const Ruid id = Scene().GetTkUid(tk);
+  const auto place = std::ranges::lower_bound(ids, id);
+  const bool present = place != ids.end() && *place == id;
+  if (on == present) return;
+  if (on) {
+    ids.insert(place, id);
+  } else {
+    ids.erase(place);
+  }
+  if (!Scene().Has(PHASE, number_, A_PHASE_TKSEL)) Scene().NewList(Ruid{0}, PHASE, number_, A_PHASE_TKSEL);
+  Scene().PutList(ids, PHASE, number_, A_PHASE_TKSEL);
+}
+
+void Phase::ClearParamTkSel() { Scene().Clear(PHASE, number_, A_PHASE_TKSEL); }
