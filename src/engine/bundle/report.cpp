@@ -129,12 +129,21 @@ void SolveTiming::StartRow() {
 }
 
 void SolveTiming::Mark(const char* name) {
-  Note(name, sinceMark_.Elapsed() * 1000);
+  const double milliseconds = sinceMark_.Elapsed() * 1000;
+  Note(name, milliseconds);
+  const auto total =
+      std::ranges::find(totals_, std::string_view(name), [](const auto& t) { return std::string_view(t.first); });
+  if (total == totals_.end()) {
+    totals_.emplace_back(name, milliseconds);
+  } else {
+    total->second += milliseconds;
+  }
   sinceMark_.Restart();
 }
 
 // A file that cannot be opened leaves the stream failed, and the rows then go nowhere.
 void SolveTiming::WriteRow() {
+  if (!toFile_) return;
   if (headerCount_ == 0) file_.open(MakePath(ApplicationFolder(), "timing", "txt"));
   std::string header, values;
   for (const auto& [name, value] : row_) {

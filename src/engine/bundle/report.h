@@ -14,17 +14,24 @@ void ReportIterations(const CrankModel& model, const std::string& heading, int r
 /// Lists in the application log where the values that are not finite lie.
 void HuntNaNs(const CrankModel& model, const char* what, bool computeLambda, double lmLambda);
 
-/// A table of phase times, one row for each iteration, in "timing.txt" in the application folder.
+/// A table of phase times, one row for each iteration, in "timing.txt" in the application folder. Without `toFile`
+/// it only sums the times of each phase, for benchmarks.
 class SolveTiming {
  public:
+  explicit SolveTiming(bool toFile = true) : toFile_(toFile) {}
+
   void StartRow();
   void Note(const char* name, double value) { row_.emplace_back(name, value); }
   /// Notes the milliseconds since the last mark.
   void Mark(const char* name);
   void WriteRow();
+  /// Milliseconds spent in each phase over every row so far, in the order in which the phases first came.
+  const std::vector<std::pair<std::string, double>>& Totals() const { return totals_; }
 
  private:
+  bool toFile_;
   std::vector<std::pair<const char*, double>> row_;
+  std::vector<std::pair<std::string, double>> totals_;
   Stopwatch sinceMark_;
   std::ofstream file_;
   size_t headerCount_ = 0;
