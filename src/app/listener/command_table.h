@@ -1,0 +1,39 @@
+// The words of the command port and the handlers of its commands.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+class ListenerClient;
+class MrvI;
+
+enum class ListenerWordKind : int { ReaderThread = 1, MainThread = 2, Constant = 3 };
+
+struct ListenerWord {
+  std::string_view word;
+  int id;  ///< A command's id, or a constant's value.
+  ListenerWordKind kind;
+};
+/// Commands first, in id order, then the constants.
+std::span<const ListenerWord> ListenerWords();
+inline constexpr int kLastListenerCommand = 282;
+
+/// The row of a word (case-sensitive), or null.
+const ListenerWord* FindListenerWord(std::string_view word);
+
+using ListenerHandler = void (*)(ListenerClient&, MrvI&);
+struct ListenerCommand {
+  std::string_view word;
+  ListenerHandler run;
+};
+
+// The families of commands, each in its own file.
+std::span<const ListenerCommand> StackAndTransactionCommands();
+std::span<const ListenerCommand> ProjectCommands();
+std::span<const ListenerCommand> WindowCommands();
+std::span<const ListenerCommand> MenuAndEventCommands();
+std::span<const ListenerCommand> TrackerCommands();
+std::span<const ListenerCommand> HostCommands();
+
+/// Runs command `id` for the client on the calling thread. An id without a handler answers "BADCMD".
+void RunListenerCommand(ListenerClient& client, MrvI& scene, int id);

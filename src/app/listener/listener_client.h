@@ -1,0 +1,144 @@
+// One connection to the command port: its argument stack, its replies, and its share of the main thread.
+//
+// A client sends its PIN on the first line, then a stream of tokens: numbers and quoted strings are pushed on the
+// stack, and each word runs a command or pushes a named constant. Every input line gets one "\r\n" after the replies
+// of its words.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/os/sync.h"
+#include "core/platform/types.h"
+
+class MrvI;
+
+struct ListenerArg {
+  enum Kind : int { kInt = 3, kDouble = 4, kString = 5, kWindow = -1, kMenu = -2 };
+  int kind = kInt;
+  int integer = 0;
+  double real = 0;
+  HWND window = nullptr;
+  HMENU menu = nullptr;
+  std::string text;
+};
+
+/// Event types that the command port reports to snooping clients.
+enum UIEventType : int {
+  kUIEventClose = -1,
+  kUIEventStart = 1,
+  kUIEventDone = 2,
+  kUIEventDialogOpened = 4,
+  kUIEventDialogClosed = 5,
+  kUIEventAssistantPlace = 15
+};
+
+struct ListenerEvent {
+  int64_t value = 0;
+  HWND window = nullptr;
+  int type = 0;
+  std::string text;
+};
+
+/// The transactions that a client opened, which its end must not leave open.
+struct ListenerTransactions {
+  bool scene = false, wholeTree = false, presets = false, preferences = false;
+};
+
+class ListenerClient {
+ public:
+  ListenerClient(int socket, std::string pin);
+  ListenerClient(const ListenerClient&) = delete;
+  ~ListenerClient();
+
+  /// The reader thread's whole work: the PIN, the commands, and the clean-up when the connection ends.
+  void Serve();
+
+  // The argument stack; depth 1 is the top.
+  void PushInt(int value);
+  void PushDouble(double value);
+  void PushString(std::string_view text);
+  void PushWindow(HWND window);
+  void PushMenu(HMENU menu);
+  /// These reply "BADARG " and give 0, "" or null when the item is missing or of another kind.
+  int ArgInt(int depth);
+  std::string ArgString(int depth);
+  HWND ArgWindow(int depth);
+  HMENU ArgMenu(int depth);
+  double ArgDouble();
+  /// Null when the stack is shallower.
+  const ListenerArg* ArgAt(int depth) const;
+  int Depth() const { return static_cast<int>(stack_.size()); }
+  /// Drops up to `count` items.
+  void Pop(int count);
+  bool DuplicateTop();
+
+  // Replies, sent at once.
+  void ReplyInt(int value);
+  void ReplyDouble(double value);
+  void ReplyWord(std::string_view word);
+  void ReplyString(std::string_view text);
+  void EndReply();
+
+  /// Looks a word up and runs it where it must run.
+  void RunWord(std::string_view word);
+  /// Feeds received bytes through the tokenizer; false once the session must end. For the reader and for tests.
+  bool Consume(std::string_view bytes);
+
+  // The main-thread lock (LOCK, SOFTLOCK, UNLOCK).
+  /// Asks the main thread once; true when it was granted.
+  bool RequestLock();
+  /// Hands the main thread back and waits until it has left the hand-over.
+  void ReleaseLock();
+  int lockDepth = 0;
+
+  // Events for snooping clients.
+  void QueueEvent(ListenerEvent event);
+  /// Waits for the oldest event; none when the connection closed meanwhile.
+  std::optional<ListenerEvent> WaitForEvent();
+
+  ListenerTransactions transactions;
+  int scriptFrame = -1, scriptRotationOrder = -1, scriptAxisMode = -1, scriptRecalc = 1;
+  int assistantState = 0;  ///< 1 proved to be our assistant, -1 failed for good.
+  bool aiClient = false;
+  bool closing = false;
+  std::string assistantAnswer;
+  uint64_t pairingId = 0;
+
+  /// Runs on the main thread for the lock request of `client`: serves its main-thread words until it lets go.
+  static void ServeLockHolder(MrvI& scene, ListenerClient* client);
+  static ListenerClient* LockHolder();
+
+ private:
+  enum class Phase { Pin, Commands };
+  bool ConsumePinByte(char c);
+  bool ConsumeCommandByte(char c);
+  bool EndToken();
+  void RunOnMainThread(int id);
+  void EndSession();
+  ListenerArg* CheckedArg(int depth, int kind);
+
+  int socket_;
+  std::string pin_;
+  Phase phase_ = Phase::Pin;
+  std::string pinLine_;
+  std::string token_;
+  bool inToken_ = false;
+  char previous_ = 0;
+  std::vector<ListenerArg> stack_;
+
+  MacEvent wake_;
+  int pendingCommand_ = 0;
+
+  std::mutex eventMutex_;
+  std::condition_variable eventArrived_;
+  std::deque<ListenerEvent> events_;
+};
+
+/// Appends the text as one quoted token and a space.
+void QuoteListenerString(std::string& out, std::string_view text);

@@ -1,0 +1,49 @@
+// The command port: listening sockets on 127.0.0.1, the access check, the clients that follow the user's actions, and
+// the access-info file through which local programs find the port and its PIN.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/platform/types.h"
+
+class ListenerClient;
+
+class CommandListener {
+ public:
+  /// Listens on 127.0.0.1:port (0 picks a free one) for clients that present `pin`. False, with a line on the standard
+  /// output, when the port can't be had; the current port and PIN then stay as they were.
+  static bool Start(int port, const std::string& pin);
+  /// Of the listener started last; 0 and "" while none runs.
+  static int CurrentPort();
+  static std::string CurrentPin();
+
+  /// Writes "Connect/mrvi<id>.json" in the application folder, readable by its owner only, and keeps it locked.
+  static bool WriteAccessFile(int port, const std::string& pin);
+  /// Unlocks and deletes the access-info file written last. Does nothing the second time.
+  static void CleanUpAccessFile();
+  static std::string AccessFilePath();
+
+  /// Stops every listener and ends every client, handling main-thread work until they are gone. Main thread.
+  static void StopAll();
+
+  // The clients that asked for interface events.
+  static void AddClient(ListenerClient* client);
+  static void RemoveClient(ListenerClient* client);
+  /// How many of them proved to be our assistant.
+  static int CountVerifiedClients();
+  /// Calls `visit` for each of them with the list locked.
+  static void ForEachSnoopingClient(const std::function<void(ListenerClient&)>& visit);
+  /// Tells the proven assistants with that pairing id, other than `leaving`, to close.
+  static void CloseAssistantsPairedWith(uint64_t pairingId, ListenerClient* leaving);
+};
+
+/// "Connection refused. See Edit/Configure AIs.", translated.
+std::string RefusedConnectionText();
+/// Logs a refused connection or AI request with the hint where to allow it.
+void ReportAIBlocked(std::string_view message);
+
+/// Reports a user-interface action to every snooping client: value is a command or control id, type a UIEventType.
+void NotifyUIEvent(int64_t value, HWND window, int type);

@@ -1,0 +1,33 @@
+// TCP streams on the loopback address, by descriptor. Sends never raise SIGPIPE.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+/// A listening socket on 127.0.0.1:port (0 picks a free port), or -1 with the system's error number in `error`.
+int ListenOnLoopback(int port, int backlog, int* error = nullptr);
+/// The port that a socket is bound to, or 0.
+int SocketPort(int socket);
+/// Waits for one connection; -1 when the listening socket fails or was shut down.
+int AcceptConnection(int listener);
+/// -1 when nothing listens there.
+int ConnectToLoopback(int port);
+/// Up to `size` bytes; 0 when the peer has closed, -1 on failure.
+long ReceiveBytes(int socket, char* buffer, size_t size);
+/// Looks without waiting or taking: the bytes waiting, 0 when the peer has closed, -1 when nothing is waiting, -2 on
+/// failure.
+long PeekBytes(int socket, char* buffer, size_t size);
+/// Sends all of `bytes`, or stops silently at the first failure. False then.
+bool SendAll(int socket, std::string_view bytes);
+/// Wakes whoever waits on the socket, in either direction.
+void ShutDownSocket(int socket);
+void CloseSocket(int socket);
+
+/// Creates or truncates a file that only its owner may read or write, and locks it exclusively without waiting. The
+/// descriptor, or -1 when it can't be opened or is locked by another.
+int CreateLockedPrivateFile(const char* path);
+/// Writes all of `bytes`; false when fewer went out.
+bool WriteAllToFile(int descriptor, std::string_view bytes);
+void UnlockAndCloseFile(int descriptor);
+/// The permission bits of a file, or -1.
+int FilePermissions(const char* path);
