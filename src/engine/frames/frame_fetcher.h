@@ -49,6 +49,7 @@ class FrameFetcher {
     FetchRequest request;
     bool awaited = false, done = false;
     ImgPtr result;
+    std::vector<std::shared_ptr<Job>> followers;  // matching requests that wait for this read
   };
   using JobPtr = std::shared_ptr<Job>;
   using Jobs = std::deque<JobPtr>;
@@ -63,6 +64,7 @@ class FrameFetcher {
   void Work();
   ImgPtr ReadFrame(const FetchRequest& request);
   ImgPtr ReadOrBlank(const FetchRequest& request);
+  void Finish(const JobPtr& job, ImgPtr image);
 
   Reader& reader_;
   const std::string fileName_;
@@ -76,6 +78,11 @@ class FrameFetcher {
   int shotFrames_, idle_ = 0, pauses_ = 0;
   int64_t readsBegun_ = 0, readsEnded_ = 0;
   bool shutdown_ = false;
+
+  // Reads under way are limited apart from the workers, and to one at a time with the "read1f" preference.
+  std::mutex readMutex_;
+  std::condition_variable readDone_;
+  int readPermits_ = 1;
 
   std::mutex lastMutex_;
   bool keepLast_ = false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/base/undo_record.h"
+#include "scene/items/reload_shots_undo.h"
 
 class MrvI;
 
@@ -11,9 +12,6 @@ void FlushShot(MrvI& scene, int shot);
 int InvalidateShotFrames(MrvI& scene, int shot, bool drop = true);
 /// Forgets what the disk cache holds of the shot.
 void FlushDiskCache(MrvI& scene, int shot);
-
-/// Brackets a change that adds, removes or reorders shots, so that undo and redo rebuild the caches.
-void PushReloadShotsUndo(MrvI& scene, bool afterChange);
 
 /// One of a pair around a change of a shot's settings: drops the stale frames, or with `flush` reopens the shot, when
 /// the change is undone or redone.

@@ -62,7 +62,7 @@ class PrepMapper {
   int outputWidth = 0, outputHeight = 0;  ///< the corrected side
   double outputAspect = 1, outputPixelAspect = 1;
 
-  CaliMapPtr calibration;
+  CaliMapPtr calibration;  ///< never null: the lens preset, or the shot's own lens
   FieldStab stab;
   Transform rotation;  ///< of the stabiliser, on row vectors
   PrepROI roi;
@@ -76,12 +76,20 @@ class PrepMapper {
   std::optional<MvPoint> MapFlat(int flags, MvPoint point) const;
   MvPoint VRToSource(MvPoint point) const;
   std::optional<MvPoint> VRFromSource(MvPoint point) const;
+  /// The lens stage on padded image coordinates, undistorted to distorted, and back.
+  MvPoint DistortPadded(MvPoint point) const;
+  std::optional<MvPoint> UndistortPadded(MvPoint point) const;
 
   bool hasImageMap_;
   double scale_, lensScale_ = 1;
-  MvPoint padScale_, padOffset_;  // camera = padded * scale + offset, axis by axis
-  MvPoint focal_;                 // of the corrected side, y negated
-  Transform correctedFromPadded_, paddedFromCorrected_;
+  MvPoint padScale_, padOffset_;      // camera = padded * scale + offset, axis by axis, in image coordinates
+  MvPoint pixelScale_, pixelOffset_;  // the same from padded image coordinates to camera pixels
+  double tanHalf_ = 1;                // of the stabiliser's field of view
+  Transform rotationInverse_;
+  Transform correctedFromPadded_, paddedFromCorrected_;  // image coordinates
+  Transform paddedFromPixel_, pixelFromPadded_;          // corrected pixels
+  Transform pixelMatrix_;  // corrected pixels to camera pixels when `directPixels_`, else to padded coordinates
+  bool directPixels_ = false;
 };
 
 /// The rotation Ry(pan) Rx(tilt) Rz(roll), for row vectors, and its angles.

@@ -8,3 +8,5 @@
 ImgPtr PreprocessWithRequest(const FetchRequest& request, ImgPtr image, bool parallel, int passFlags = 0);
 /// With all of a shot's settings at a frame.
 ImgPtr PreprocessImage(MrvI& scene, int shot, int frame, ImgPtr image, bool parallel, int passFlags = 0);
+/// Whether the request leaves an image of that depth as it is.
+bool IsNeutralRequest(const FetchRequest& request, int depth);

@@ -1,0 +1,230 @@
+#include "engine/frames/frame_cache.h"
+
+#include <algorithm>
+
+#include "core/prefs/apply_preferences.h"
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+constexpr int64_t kInitialLimit = int64_t(1) << 30;
+constexpr int64_t kLeastUsable = int64_t(128) << 20;
+// Each request for relief holds back this much of the limit, and each read lets 1/16 of it go again.
+constexpr int64_t kReservePerUnit = int64_t(50) << 20;
+constexpr double kPressureDecay = 0.0625;
+constexpr int kMostReliefEvictions = 12;
+/// A shot with fewer frames than this is never robbed.
+constexpr int kLeastVictimFrames = 4;
+
+int64_t ImageBytes(const ImgBuffer& image) { return image.MemoryUse() + image.AlphaSize(); }
+
+}  // namespace
+
+FrameCacheRegistry& FrameCacheRegistry::Instance() {
+  static FrameCacheRegistry* registry = [] {
+    auto* made = new FrameCacheRegistry;
+    made->limit_ = kInitialLimit;
+    return made;
+  }();
+  return *registry;
+}
+
+void FrameCacheRegistry::SetLimit(int64_t bytes) {
+  const Lock lock(mutex_);
+  preferencesSeen_ = PreferencesGeneration();
+  while (total_ > bytes && EvictOne()) {
+  }
+  limit_ = bytes;
+}
+
+int64_t FrameCacheRegistry::Capacity() {
+  const Lock lock(mutex_);
+  if (preferencesSeen_ != PreferencesGeneration()) {
+    // The preferences have been applied since the limit was last set.
+    if (preferencesSeen_ >= 0 || PreferencesGeneration() > 0) limit_ = FrameCacheLimitBytes();
+    preferencesSeen_ = PreferencesGeneration();
+  }
+  return limit_ - reserve_;
+}
+
+int64_t FrameCacheRegistry::TotalBytes() {
+  const Lock lock(mutex_);
+  return total_;
+}
+
+bool FrameCacheRegistry::EvictOne() {
+  const Lock lock(mutex_);
+  for (FrameCache* cache : caches_) {
+    if (int(cache->entries_.size()) < kLeastVictimFrames) continue;
+    const int lowest = cache->entries_.begin()->first, highest = cache->entries_.rbegin()->first;
+    const int last = cache->lastAccessed_;
+    cache->DropOne(highest - last > last - lowest ? highest : lowest);
+    return true;
+  }
+  return false;
+}
+
+void FrameCacheRegistry::EvictDownTo(int64_t bytes) {
+  while (total_ > bytes && EvictOne()) {
+  }
+}
+
+int FrameCacheRegistry::Relieve() {
+  const Lock lock(mutex_);
+  pressure_ += 1;
+  int evicted = 0;
+  while (evicted < kMostReliefEvictions && EvictOne()) ++evicted;
+  return evicted;
+}
+
+void FrameCacheRegistry::PressureStep() {
+  const Lock lock(mutex_);
+  if (pressure_ <= 0) return;
+  pressure_ = std::max(0.0, pressure_ - kPressureDecay);
+  reserve_ = int64_t(pressure_ * double(kReservePerUnit));
+  const int64_t limit = Capacity() + reserve_;
+  if (limit - reserve_ < kLeastUsable) reserve_ = std::max<int64_t>(0, limit - kLeastUsable);
+  EvictDownTo(limit - reserve_);
+}
+
+bool FrameCacheRegistry::UnderPressure() {
+  const Lock lock(mutex_);
+  return pressure_ > 0;
+}
+
+bool FrameCacheRegistry::NearlyFull() {
+  const Lock lock(mutex_);
+  return double(total_) / double(std::max<int64_t>(1, Capacity())) > 0.95;
+}
+
+FrameCache::FrameCache() {
+  FrameCacheRegistry& registry = FrameCacheRegistry::Instance();
+  const Lock lock(registry.mutex_);
+  registry.caches_.push_back(this);
+}
+
+FrameCache::~FrameCache() {
+  FrameCacheRegistry& registry = FrameCacheRegistry::Instance();
+  const Lock lock(registry.mutex_);
+  Clear();
+  std::erase(registry.caches_, this);
+}
+
+void FrameCache::Touch(int frame) {
+  lastAccessed_ = frame;
+  auto& caches = FrameCacheRegistry::Instance().caches_;
+  // Most recently used last.
+  const auto it = std::find(caches.begin(), caches.end(), this);
+  if (it != caches.end()) std::rotate(it, it + 1, caches.end());
+}
+
+ImgPtr FrameCache::Lookup(const FetchRequest& request) {
+  const Lock lock(FrameCacheRegistry::Instance().mutex_);
+  const auto it = entries_.find(request.frame);
+  if (it == entries_.end() || !request.Matches(it->second.request)) return nullptr;
+  Touch(request.frame);
+  return it->second.image;
+}
+
+bool FrameCache::Holds(const FetchRequest& request) const {
+  const Lock lock(FrameCacheRegistry::Instance().mutex_);
+  const auto it = entries_.find(request.frame);
+  return it != entries_.end() && request.Matches(it->second.request);
+}
+
+void FrameCache::Insert(const FetchRequest& request, ImgPtr image) {
+  if (request.frame < 0 || !image) return;
+  FrameCacheRegistry& registry = FrameCacheRegistry::Instance();
+  const Lock lock(registry.mutex_);
+  DropOne(request.frame);
+  while (frameCap_ > 0 && int(entries_.size()) >= frameCap_) DropEndFartherFrom(request.frame);
+
+  const int64_t bytes = ImageBytes(*image);
+  const int64_t capacity = registry.Capacity();
+  while (registry.total_ + bytes >= capacity && registry.EvictOne()) {
+  }
+
+  entries_[request.frame] = Entry{request, std::move(image), bytes};
+  bytes_ += bytes;
+  registry.total_ += bytes;
+  changed_ = true;
+  Touch(request.frame);
+}
+
+void FrameCache::DropEndFartherFrom(int frame) {
+  if (entries_.empty()) return;
+  const int lowest = entries_.begin()->first, highest = entries_.rbegin()->first;
+  DropOne(highest - frame > frame - lowest ? highest : lowest);
+}
+
+void FrameCache::DropOne(int frame) {
+  FrameCacheRegistry& registry = FrameCacheRegistry::Instance();
+  const Lock lock(registry.mutex_);
+  const auto it = entries_.find(frame);
+  if (it == entries_.end()) return;
+  bytes_ -= it->second.bytes;
+  registry.total_ -= it->second.bytes;
+  entries_.erase(it);
+  changed_ = true;
+}
+
+void FrameCache::Clear() {
+  FrameCacheRegistry& registry = FrameCacheRegistry::Instance();
+  const Lock lock(registry.mutex_);
+  if (!entries_.empty()) changed_ = true;
+  registry.total_ -= bytes_;
+  bytes_ = 0;
+  entries_.clear();
+}
+
+int FrameCache::DropOutside(int first, int last, bool drop) {
+  const Lock lock(FrameCacheRegistry::Instance().mutex_);
+  std::vector<int> outside;
+  for (const auto& [frame, entry] : entries_)
+    if (frame < first || frame > last) outside.push_back(frame);
+  if (drop)
+    for (int frame : outside) DropOne(frame);
+  return int(outside.size());
+}
+
+int FrameCache::DropIfStale(const FetchRequest& request, bool drop) {
+  const Lock lock(FrameCacheRegistry::Instance().mutex_);
+  const auto it = entries_.find(request.frame);
+  if (it == entries_.end() || request.Matches(it->second.request)) return 0;
+  if (drop) DropOne(request.frame);
+  return 1;
+}
+
+void FrameCache::SetFrameCap(int frames) {
+  const Lock lock(FrameCacheRegistry::Instance().mutex_);
+  frameCap_ = std::max(frames, 0);
+}
+
+ImgPtr FrameCache::FirstImage() const {
+  const Lock lock(FrameCacheRegistry::Instance().mutex_);
+  return entries_.empty() ? nullptr : entries_.begin()->second.image;
+}
+
+std::vector<int> FrameCache::Frames() const {
+  const Lock lock(FrameCacheRegistry::Instance().mutex_);
+  std::vector<int> frames;
+  frames.reserve(entries_.size());
+  for (const auto& entry : entries_) frames.push_back(entry.first);
+  return frames;
+}
+
+bool FrameCache::TakeChange() {
+  const Lock lock(FrameCacheRegistry::Instance().mutex_);
+  return std::exchange(changed_, false);
+}
+
+bool FrameCache::HasRoomToPrefetch(int shotFrames, int inProgress) const {
+  FrameCacheRegistry& registry = FrameCacheRegistry::Instance();
+  const Lock lock(registry.mutex_);
+  const int cached = int(entries_.size());
+  const int remaining = std::clamp(shotFrames - (cached + inProgress), 0, 4);
+  const int64_t average = cached > 0 ? bytes_ / cached : 1000;
+  const int64_t needed = average * (remaining + inProgress);
+  return needed <= registry.Capacity() - registry.total_;
+}

@@ -1,0 +1,286 @@
+#include "engine/frames/frame_fetcher.h"
+
+#include <algorithm>
+
+#include "core/base/log.h"
+#include "core/base/parallel.h"
+#include "core/image/placeholder_buffers.h"
+#include "core/prefs/prefs.h"
+#include "engine/formats/reader.h"
+#include "engine/preprocess/prep_pipeline.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+
+std::atomic<bool> prepParallel{false};
+
+namespace {
+
+/// Values of the "rdrthread" preference.
+constexpr int kThreadNone = 0, kThreadCapable = 1;
+
+int ThreadingModeFor(const Reader& reader) {
+  if (GetParallelThreadCount() == 0) return kThreadNone;
+  const int mode = PrefInt(Pref::rdrthread);
+  return mode == kThreadCapable ? reader.ThreadingMode() : mode;
+}
+
+constexpr int kBlankWidth = 1920, kBlankHeight = 1080;
+
+}  // namespace
+
+FrameFetcher::FrameFetcher(Reader& reader, int shotFrames, std::string fileName, AlphaSequenceLoader alpha)
+    : reader_(reader), fileName_(std::move(fileName)), alpha_(std::move(alpha)), shotFrames_(shotFrames) {
+  int inFlight = PrefInt(Pref::framesInFlight);
+  if (inFlight <= 0) inFlight = std::max(1, GetParallelThreadCount());
+  const int workers = ThreadingModeFor(reader) != kThreadNone ? inFlight : 1;
+  const int reads = PrefInt(Pref::readsInFlight);
+  readPermits_ = PrefBool(Pref::read1f) ? 1 : reads > 0 ? reads : workers;
+  workers_.reserve(workers);
+  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+FrameFetcher::~FrameFetcher() {
+  {
+    const Lock lock(mutex_);
+    shutdown_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  // Nobody should wait still; if somebody does, a null answer is better than waiting for ever.
+  const Lock lock(mutex_);
+  for (Jobs* jobs : {&demand_, &prefetch_, &running_})
+    for (const JobPtr& job : *jobs) Finish(job, nullptr);
+  progress_.notify_all();
+}
+
+FrameFetcher::JobPtr FrameFetcher::Find(const Jobs& jobs, const FetchRequest& request) {
+  for (const JobPtr& job : jobs)
+    if (job->request.frame == request.frame && request.Matches(job->request)) return job;
+  return nullptr;
+}
+
+FrameFetcher::Lock FrameFetcher::LockUnpaused() {
+  Lock lock(mutex_);
+  progress_.wait(lock, [&] { return pauses_ == 0 || shutdown_; });
+  return lock;
+}
+
+FrameFetcher::JobPtr FrameFetcher::Enqueue(Jobs& queue, const FetchRequest& request) {
+  auto job = std::make_shared<Job>();
+  job->request = request;
+  queue.push_back(job);
+  work_.notify_one();
+  return job;
+}
+
+FrameFetcher::JobPtr FrameFetcher::FindOrDemand(const FetchRequest& request) {
+  if (JobPtr job = Find(demand_, request)) return job;
+  if (JobPtr job = Find(running_, request)) return job;
+  return Enqueue(demand_, request);
+}
+
+ImgPtr FrameFetcher::GetFrame(const FetchRequest& request) {
+  if (ImgPtr image = cache_.Lookup(request)) return image;
+  Lock lock = LockUnpaused();
+  if (shutdown_) return nullptr;
+  if (ImgPtr image = cache_.Lookup(request)) return image;
+  const JobPtr job = FindOrDemand(request);
+  job->awaited = true;
+  progress_.wait(lock, [&] { return job->done; });
+  return job->result;
+}
+
+bool FrameFetcher::PrefetchUrgent(const FetchRequest& request) {
+  if (cache_.Holds(request)) return true;
+  Lock lock = LockUnpaused();
+  if (shutdown_) return false;
+  if (cache_.Holds(request)) return true;
+  if (!Find(demand_, request) && !Find(running_, request)) Enqueue(demand_, request);
+  return false;
+}
+
+bool FrameFetcher::Prefetch(const FetchRequest& request) {
+  if (cache_.Holds(request)) return true;
+  Lock lock = LockUnpaused();
+  if (shutdown_) return false;
+  if (cache_.Holds(request)) return true;
+  if (Find(demand_, request) || Find(running_, request)) return true;
+  if (!Find(prefetch_, request)) Enqueue(prefetch_, request);
+  return false;
+}
+
+void FrameFetcher::DropUnawaited() {
+  prefetch_.clear();
+  std::erase_if(demand_, [](const JobPtr& job) { return !job->awaited; });
+  progress_.notify_all();
+}
+
+void FrameFetcher::CancelPrefetches() {
+  const Lock lock(mutex_);
+  DropUnawaited();
+}
+
+void FrameFetcher::Pause() {
+  Lock lock(mutex_);
+  DropUnawaited();
+  ++pauses_;
+  progress_.wait(lock, [&] { return (demand_.empty() && running_.empty()) || shutdown_; });
+}
+
+void FrameFetcher::Resume() {
+  {
+    const Lock lock(mutex_);
+    if (pauses_ > 0) --pauses_;
+  }
+  progress_.notify_all();
+}
+
+void FrameFetcher::Finish(const JobPtr& job, ImgPtr image) {
+  job->result = image;
+  job->done = true;
+  for (const JobPtr& follower : job->followers) Finish(follower, image);
+  job->followers.clear();
+}
+
+FrameFetcher::JobPtr FrameFetcher::TakeJob() {
+  while (!demand_.empty()) {
+    JobPtr job = demand_.front();
+    demand_.pop_front();
+    if (ImgPtr image = cache_.Lookup(job->request)) {
+      Finish(job, std::move(image));
+      progress_.notify_all();
+      continue;
+    }
+    if (JobPtr same = Find(running_, job->request)) {
+      same->followers.push_back(std::move(job));
+      continue;
+    }
+    return job;
+  }
+  while (!prefetch_.empty()) {
+    JobPtr job = prefetch_.front();
+    prefetch_.pop_front();
+    if (!cache_.HasRoomToPrefetch(shotFrames_, int(running_.size()))) {
+      // No room: the rest of the queue would fare no better.
+      prefetch_.clear();
+      break;
+    }
+    if (cache_.Holds(job->request) || Find(running_, job->request)) continue;
+    return job;
+  }
+  return nullptr;
+}
+
+void FrameFetcher::Work() {
+  Lock lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [&] { return shutdown_ || !demand_.empty() || !prefetch_.empty(); });
+    if (shutdown_) return;
+    const JobPtr job = TakeJob();
+    if (!job) continue;
+    running_.push_back(job);
+    ++readsBegun_;
+    lock.unlock();
+    ImgPtr image = ReadOrBlank(job->request);
+    lock.lock();
+    ++readsEnded_;
+    std::erase(running_, job);
+    FrameCacheRegistry::Instance().PressureStep();
+    if (image)
+      cache_.Insert(job->request, image);
+    else
+      cache_.DropOne(job->request.frame);
+    Finish(job, std::move(image));
+    progress_.notify_all();
+  }
+}
+
+ImgPtr FrameFetcher::ReadSource(int frame, const FetchOptions& options) {
+  ImgPtr image;
+  {
+    std::unique_lock<std::mutex> permit(readMutex_);
+    readDone_.wait(permit, [&] { return readPermits_ > 0; });
+    --readPermits_;
+  }
+  try {
+    image = reader_.GetFrame(frame, options);
+  } catch (const std::exception& error) {
+    LogErrorf("Reading frame %d of %s failed: %s", frame, fileName_.c_str(), error.what());
+  }
+  {
+    const std::lock_guard<std::mutex> permit(readMutex_);
+    ++readPermits_;
+  }
+  readDone_.notify_one();
+  if (image && options.wantAlpha && alpha_.Mode() != AlphaSequenceMode::None) {
+    const std::string frameFile = reader_.FrameFileName(frame);
+    alpha_.Apply(frame, frameFile.empty() ? fileName_ : frameFile, *image);
+  }
+  return image;
+}
+
+ImgPtr FrameFetcher::ReadFrame(const FetchRequest& request) {
+  const FetchOptions options = request.ReadOptions();
+  const auto sameRead = [&] {
+    return lastFrame_ == request.frame && lastOptions_.wantAlpha == options.wantAlpha &&
+           lastOptions_.depth == options.depth && lastOptions_.rangeAdjust == options.rangeAdjust;
+  };
+  {
+    const std::lock_guard<std::mutex> lock(lastMutex_);
+    if (keepLast_ && lastImage_ && sameRead()) return ImgBuffer::MakeView(lastImage_);
+  }
+  ImgPtr image = ReadSource(request.frame, options);
+  const std::lock_guard<std::mutex> lock(lastMutex_);
+  if (keepLast_ && image) {
+    lastFrame_ = request.frame;
+    lastOptions_ = options;
+    lastImage_ = image;
+    if (ImgPtr view = ImgBuffer::MakeView(lastImage_)) return view;
+  }
+  return image;
+}
+
+ImgPtr FrameFetcher::ReadOrBlank(const FetchRequest& request) {
+  ImgPtr image = ReadFrame(request);
+  if (!image && FrameCacheRegistry::Instance().Relieve() > 0) image = ReadFrame(request);
+  int sourceDepth = image ? image->SourceDepth() : kDepthOfSource;
+  if (!image) {
+    LogErrorf("Frame %d of %s can't be read, and is shown blank", request.frame, fileName_.c_str());
+    const ImgPtr first = cache_.FirstImage();
+    const bool sized = first && first->Width() > 4;
+    image = EmptyImgBuffer::Create(sized ? first->Width() : kBlankWidth, sized ? first->Height() : kBlankHeight);
+    sourceDepth = kDepthOfSource;
+  }
+  ImgPtr result = PreprocessWithRequest(request, std::move(image), prepParallel.load());
+  if (result) {
+    result->SetFrame(request.frame);
+    result->SetSourceDepth(sourceDepth);
+  }
+  return result;
+}
+
+void FrameFetcher::KeepLastFrame(bool keep) {
+  const std::lock_guard<std::mutex> lock(lastMutex_);
+  keepLast_ = keep;
+  lastFrame_ = -1;
+  lastImage_.reset();
+}
+
+int FrameFetcher::InvalidateShot(MrvI& scene, int shot, bool drop) {
+  if (drop) Pause();
+  const int interlace = scene.Get<int>(SHOT, shot, SHOT_INTLC);
+  const int step = interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD ? 2 : 1;
+  const int first = scene.GetShotStart(shot) / step, last = scene.GetShotEnd(shot) / step;
+  int stale = 0;
+  {
+    const Lock lock(mutex_);
+    if (drop) shotFrames_ = last - first + 1;
+    stale = cache_.DropOutside(first, last, drop);
+    for (int frame : cache_.Frames()) {
+      if (frame < first || frame > last) continue;
+      stale += cache_.DropIfStale(FetchRequest(scene, shot, frame * step, EARLY_STAGE), drop);
+    }
+  }
+  if (drop) Resume();
+  return stale;
+}

@@ -1,0 +1,141 @@
+#include "engine/frames/open_shot.h"
+
+#include "core/base/log.h"
+#include "core/base/paths.h"
+#include "engine/formats/reader.h"
+#include "engine/frames/matte_services.h"
+#include "engine/frames/shot_readers.h"
+#include "engine/frames/shot_reload.h"
+#include "engine/preprocess/prep_settings.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+constexpr std::string_view kImagePatterns =
+    "*.ari;*.bmp;*.cin;*.dng;*.dpx;*.exr;*.jpg;*.jpeg;*.png;*.psd;*.rgb;*.sgi;*.tga;*.tif;*.tiff;[BMPf];[JPEG];[PNGf];"
+    "[.SGI];[TIFF];[TPIC]";
+
+using Filters = std::vector<std::pair<std::string, std::string>>;
+
+Filters ShotFilters() {
+  const std::string movies(kMoviePatterns), images(kImagePatterns);
+  return {{"Shot Files", movies + ";" + images},
+          {"Movie Files", movies},
+          {"Image Files", images},
+          {"Just Open It", "*.*"},
+          {"ARRI Files", "*.ari"},
+          {"AVI Files", "*.avi;[VfW ]"},
+          {"Bitmap Files", "*.bmp;[BMPf]"},
+          {"Blackmagic RAW Files", "*.braw"},
+          {"Cineon Files", "*.cin"},
+          {"DNG Files", "*.dng"},
+          {"OpenEXR Files", "*.exr"},
+          {"IFL Files", "*.ifl"},
+          {"JPEG Files", "*.jpg;*.jpeg;[JPEG]"},
+          {"MPEG Files", "*.mpg;*.mpeg;*.mp4"},
+          {"MXF Files", "*.mxf"},
+          {"Photoshop Files", "*.psd"},
+          {"PNG Files", "*.png;[PNGf]"},
+          {"QT Movie Files", "*.mov;[MooV]"},
+          {"RED Movie Files", "*.r3d"},
+          {"SGI RGB Files", "*.sgi;*.rgb;[.SGI]"},
+          {"SMPTE DPX Files", "*.dpx"},
+          {"Targa Files", "*.tga;[TPIC]"},
+          {"TIFF Files", "*.tif;*.tiff;[TIFF]"}};
+}
+
+void ShowNotice(MrvI& scene, const std::string& text) {
+  if (const auto& show = GetShotHooks().showNotice) show(scene, text);
+}
+
+/// Lets the reader settle its questions. False when the user refuses the file.
+bool CheckChosenFile(MrvI& scene, int shot, std::string& path) {
+  ShowNotice(scene, kIndexingNotice);
+  ReaderPtr reader = shot < 0 ? OpenReaderByName(path) : OpenShotReader(scene, shot, path);
+  ShowNotice(scene, {});
+  if (!reader) return true;
+  ReaderPrompts declining;
+  ReaderPrompts& prompts = GetShotHooks().prompts ? *GetShotHooks().prompts : declining;
+  if (reader->ConfirmOpen(prompts, path) == OpenConfirmation::Abandon) return false;
+  Reader::Release(std::move(reader));
+  return true;
+}
+
+}  // namespace
+
+ShotHooks& GetShotHooks() {
+  static ShotHooks hooks;
+  return hooks;
+}
+
+std::optional<std::string> ChooseShotFile(MrvI& scene, const std::string& proposal) {
+  const auto& choose = GetShotHooks().chooseFile;
+  if (!choose) return std::nullopt;
+  std::optional<std::string> path = choose(scene, {"Select Image File", proposal, ShotFilters(), false});
+  if (!path || path->empty()) return std::nullopt;
+  if (!CheckChosenFile(scene, -1, *path)) return std::nullopt;
+  return path;
+}
+
+ChosenFile OpenSceneOrImage(MrvI& scene, std::string& path) {
+  const auto& choose = GetShotHooks().chooseFile;
+  if (!choose) return ChosenFile::None;
+  const Filters shots = ShotFilters();
+  Filters filters = {{"Image or Moravelle Files", "*.mvi;" + shots.front().second}, {"Moravelle Files", "*.mvi"}};
+  filters.insert(filters.end(), shots.begin() + 1, shots.end());
+  std::optional<std::string> chosen = choose(scene, {"Select Scene or Image File", path, filters, true});
+  if (!chosen || chosen->empty()) return ChosenFile::None;
+  path = *chosen;
+  if (HasExtension(path, "wdl")) return ChosenFile::Wdl;
+  if (HasExtension(path, "mvi")) return ChosenFile::Project;
+  return CheckChosenFile(scene, -1, path) ? ChosenFile::Footage : ChosenFile::None;
+}
+
+bool OpenShot(MrvI& scene, int shot, std::string path, const OpenShotOptions& options) {
+  if (path.empty()) {
+    std::optional<std::string> chosen = ChooseShotFile(scene);
+    if (!chosen) return false;
+    path = std::move(*chosen);
+  }
+  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return false;
+
+  ShotInfo info(scene, shot, path);
+  scene.Begin();
+  if (!info.ReadFromShot(true)) {
+    scene.Cancel();
+    LogErrorf("Can't open the shot %s", path.c_str());
+    return false;
+  }
+  scene.PutS(info.fileName, SHOT, shot, SHOT_NAME);
+  UpdatePrepAspect(scene, shot);
+  FixUpAspect(scene, shot, info.originalAspect);
+  scene.Accept("Shot defaults");
+  info.Apply(options.settings);
+
+  scene.RebuildShotCaches();
+  scene.RedrawAll();
+  if (options.showSettings) return EditShot(scene, shot, {.settings = {}, .showSettings = true});
+  return true;
+}
+
+bool EditShot(MrvI& scene, int shot, const EditShotOptions& options) {
+  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return false;
+  ShotInfo info(scene, shot, options.changeImages ? options.newImages : scene.GetShotName(shot));
+  info.changeImages = options.changeImages;
+  if (!info.ReadFromShot(false)) LogErrorf("Can't read the shot %s", info.fileName.c_str());
+  scene.Begin();
+  PushValidateShot(scene, shot, false, options.changeImages);
+  if (options.changeImages) scene.PutS(info.fileName, SHOT, shot, SHOT_NAME);
+  scene.Accept("Shot images");
+  info.Apply(options.settings);
+  bool accepted = true;
+  if (options.showSettings && GetShotHooks().runShotDialog)
+    accepted = GetShotHooks().runShotDialog(info, options.fullDialog) != ShotDialogResult::Cancelled;
+  scene.Begin();
+  PushValidateShot(scene, shot, true, options.changeImages);
+  scene.Accept("Shot settings");
+  if (options.changeImages) scene.RebuildShotCaches();
+  scene.RedrawAll();
+  return accepted;
+}

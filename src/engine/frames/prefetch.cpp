@@ -1,0 +1,133 @@
+#include "engine/frames/prefetch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "engine/formats/reader.h"
+#include "engine/frames/frame_fetcher.h"
+#include "engine/frames/shot_cache.h"
+#include "scene/items/attributes/shot.h"
+
+namespace {
+
+std::atomic<int> suspensions{0};
+
+bool IsFieldMode(int interlace) { return interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD; }
+
+FrameFetcher* FetcherOf(const MrvI& scene, int shot) {
+  ShotCache* cache = FindShotCache(scene, shot);
+  return cache ? cache->Fetcher() : nullptr;
+}
+
+// The ranges of a sliding window: below this many frames it reads nothing ahead, and never more than the most.
+constexpr int kLeastLookahead = 6, kMostLookahead = 60;
+constexpr double kLookaheadShare = 0.8;
+
+// The tick queues about a second of footage, within these bounds.
+constexpr int kLeastTickFrames = 4, kMostTickFrames = 60;
+
+}  // namespace
+
+bool RequestShotFrame(MrvI& scene, int shot, int frame) {
+  FrameFetcher* fetcher = FetcherOf(scene, shot);
+  return fetcher && fetcher->PrefetchUrgent(FetchRequest(scene, shot, frame, EARLY_STAGE));
+}
+
+bool ReadAheadShotFrame(MrvI& scene, int shot, int frame) {
+  FrameFetcher* fetcher = FetcherOf(scene, shot);
+  return fetcher && fetcher->Prefetch(FetchRequest(scene, shot, frame, EARLY_STAGE));
+}
+
+void TrimShotCache(MrvI& scene, int shot) {
+  if (FrameFetcher* fetcher = FetcherOf(scene, shot)) fetcher->CancelPrefetches();
+}
+
+std::vector<uint8_t> GetShotFrameStatus(const MrvI& scene, int shot) {
+  std::vector<uint8_t> status;
+  FrameFetcher* fetcher = FetcherOf(scene, shot);
+  if (!fetcher) return status;
+  const std::vector<int> frames = fetcher->Cache().Frames();
+  if (frames.empty()) return status;
+  status.assign(size_t(frames.back()) + 1, 0);
+  for (int frame : frames) status[frame] = 1;
+  return status;
+}
+
+bool ShotCacheChanged(const MrvI& scene, int shot) {
+  FrameFetcher* fetcher = FetcherOf(scene, shot);
+  return fetcher && fetcher->Cache().TakeChange();
+}
+
+void FramePrefetchWindow::Start(MrvI& scene, int shot, int first, int last) {
+  const std::lock_guard lock(mutex_);
+  scene_ = &scene;
+  shot_ = shot;
+  next_ = first;
+  last_ = last;
+  direction_ = last >= first ? 1 : -1;
+  fields_ = IsFieldMode(scene.Get<int>(SHOT, shot, SHOT_INTLC));
+  lookahead_ = int(std::lround((std::abs(last - first) + 1) * kLookaheadShare));
+  if (lookahead_ < kLeastLookahead) lookahead_ = 0;
+  lookahead_ = std::min(lookahead_, kMostLookahead);
+  done_.assign(size_t(std::max({first, last, 0})) + 1, false);
+  for (int i = 0, frame = first; i < lookahead_; ++i, frame += direction_) ReadAheadShotFrame(scene, shot, frame);
+}
+
+void FramePrefetchWindow::FrameDone(int frame) {
+  const std::lock_guard lock(mutex_);
+  if (lookahead_ == 0 || !scene_ || frame < 0 || frame >= int(done_.size())) return;
+  done_[frame] = true;
+  const auto before = [&](int a, int b) { return direction_ > 0 ? a < b : a > b; };
+  while (before(next_, last_) && next_ >= 0 && next_ < int(done_.size()) && done_[next_]) {
+    const int ahead = next_ + lookahead_ * direction_;
+    if (before(last_, ahead)) break;
+    // Both fields of a frame come from one image: one of them is enough.
+    const bool wanted = !fields_ || (direction_ > 0 ? (ahead & 1) == 1 : (ahead & 1) == 0);
+    if (wanted && (ahead < 0 || ahead >= int(done_.size()) || !done_[ahead])) ReadAheadShotFrame(*scene_, shot_, ahead);
+    next_ += direction_;
+  }
+}
+
+PrefetchSuspension::PrefetchSuspension() { ++suspensions; }
+PrefetchSuspension::~PrefetchSuspension() { --suspensions; }
+
+bool PrefetchTick(MrvI& scene, bool playing, bool backward) {
+  if (suspensions.load() > 0 || !(scene.view_flags & VIEW_PREFETCH) || scene.IsHolding()) return false;
+  const int shot = scene.ActiveShot();
+  ShotCache* cache = FindShotCache(scene, shot);
+  if (!cache || !cache->Fetcher() || !cache->IsCurrent()) return false;
+  if (FrameCacheRegistry::Instance().UnderPressure()) return false;
+
+  const int step = IsFieldMode(scene.Get<int>(SHOT, shot, SHOT_INTLC)) ? 2 : 1;
+  const int current = scene.CurrentFrame() / step;
+  int low = scene.playStart / step, high = scene.playEnd / step;
+  if (current < low || current > high) {
+    low = scene.GetShotStart(shot) / step;
+    high = scene.GetShotEnd(shot) / step;
+  }
+  const int units = high - low + 1;
+  if (units <= 0) return cache->Fetcher()->Cache().TakeChange();
+
+  int perTick = int(std::lround(scene.GetShotRate(shot)));
+  if (perTick < 5) perTick = kLeastTickFrames;
+  perTick = std::min(perTick, kMostTickFrames);
+  int budget = perTick;
+  const int urgent = std::min(playing ? 2 * perTick : perTick, units / 2);
+  if (FrameCacheRegistry::Instance().NearlyFull() && !playing) budget = 0;
+
+  const std::vector<uint8_t> status = GetShotFrameStatus(scene, shot);
+  FrameFetcher& fetcher = *cache->Fetcher();
+  int unit = std::clamp(current, low, high);
+  for (int visit = 0; visit < units && budget > 0; ++visit) {
+    if (unit >= int(status.size()) || !status[unit]) {
+      const FetchRequest request(scene, shot, unit * step, EARLY_STAGE);
+      const bool there = visit < urgent ? fetcher.PrefetchUrgent(request) : fetcher.Prefetch(request);
+      if (!there) --budget;
+    }
+    unit += backward ? -1 : 1;
+    if (unit > high) unit = low;
+    if (unit < low) unit = high;
+  }
+  return cache->Fetcher()->Cache().TakeChange();
+}

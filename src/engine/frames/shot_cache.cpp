@@ -1,0 +1,311 @@
+#include "engine/frames/shot_cache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/base/log.h"
+#include "core/base/paths.h"
+#include "core/image/placeholder_buffers.h"
+#include "core/os/clock.h"
+#include "core/prefs/prefs.h"
+#include "engine/formats/media_report.h"
+#include "engine/formats/reader.h"
+#include "engine/frames/frame_fetcher.h"
+#include "engine/frames/shot_readers.h"
+#include "engine/preprocess/prep_pipeline.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+constexpr int kBlankWidth = 1920, kBlankHeight = 1080;
+/// Mismatches are recorded for this long after the first; later ones are only logged.
+constexpr double kMismatchRecordSeconds = 120;
+
+bool IsFieldMode(int interlace) { return interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD; }
+
+/// Rows outside the image, or of the other field, are filled from their neighbours by `fill(target, above, below)`.
+struct RowPlan {
+  std::optional<int> parity;
+  int height = 0;
+
+  bool IsReal(int y) const { return !parity || (y & 1) == *parity; }
+  int Above(int y) const { return std::max(y - 1, 0); }
+  int Below(int y) const { return std::min(y + 1, height - 1); }
+};
+
+/// Reads rows of `n` samples of `Sample` from the image, rebuilding the other field's rows as the mean of their
+/// neighbours, and black outside the image.
+template <typename Sample, int kLanes, typename Read>
+void CopyRegion(const RowPlan& plan, int imageWidth, const ImgRect& area, FrameRegion<Sample, kLanes>& out,
+                Read&& read) {
+  const int left = std::max(area.left, 0), right = std::min(area.right, imageWidth);
+  const int n = right - left;
+  std::vector<Sample> above(n > 0 ? size_t(n) * kLanes : 0), below(above.size());
+  for (int y = area.top; y < area.bottom; ++y) {
+    Sample* row = out.Row(y - area.top);
+    std::fill_n(row, size_t(out.width) * kLanes, Sample(0));
+    if (y < 0 || y >= plan.height || n <= 0) continue;
+    Sample* target = row + size_t(left - area.left) * kLanes;
+    if (plan.IsReal(y)) {
+      read(left, y, n, target);
+      continue;
+    }
+    read(left, plan.Above(y), n, above.data());
+    read(left, plan.Below(y), n, below.data());
+    for (size_t i = 0; i < above.size(); ++i) target[i] = Sample((int(above[i]) + int(below[i])) / 2);
+  }
+}
+
+std::atomic<bool> mismatchClockStarted{false};
+Stopwatch mismatchClock;
+
+}  // namespace
+
+ShotCache::ShotCache(MrvI& scene, int shot) : scene_(scene), shot_(shot), uniqueId_(scene.GetShotUniqueId(shot)) {}
+
+ShotCache::~ShotCache() {
+  fetcher_.reset();
+  reader_.reset();
+}
+
+void ShotCache::Open(const std::string& imageName, const std::string& alphaName) {
+  std::string name = imageName;
+  imageName_ = imageName;
+  alphaName_ = alphaName;
+  ReaderPtr reader = OpenShotReader(scene_, shot_, name);
+  fileMissing_ = reader && reader->FormatCode() == kReaderNoFile && !imageName.empty();
+  alpha_ = AlphaSequenceLoader(name, reader ? AlphaSequenceModeFor(reader->FormatCode()) : AlphaSequenceMode::Movie,
+                               alphaName);
+  // The old fetcher reads through the old reader: it goes first.
+  std::unique_ptr<FrameFetcher> oldFetcher = std::move(fetcher_);
+  oldFetcher.reset();
+  reader_ = reader ? Reader::Share(std::move(reader)) : nullptr;
+  if (!reader_) return;
+  const int step = IsFieldMode(scene_.Get<int>(SHOT, shot_, SHOT_INTLC)) ? 2 : 1;
+  const int frames = scene_.GetShotEnd(shot_) / step - scene_.GetShotStart(shot_) / step + 1;
+  fetcher_ = std::make_unique<FrameFetcher>(*reader_, std::max(frames, 1), imageName_, alpha_);
+}
+
+bool ShotCache::IsCurrent() const {
+  if (!reader_) return false;
+  const std::string name = scene_.GetShotName(shot_);
+  if (reader_->FileName() != name && imageName_ != name) return false;
+  return reader_->IsUpToDate();
+}
+
+ImgPtr ShotCache::FinishImage(ImgPtr cached, int frame, bool parallel) const {
+  if (!cached) return EmptyImgBuffer::Create(kBlankWidth, kBlankHeight);
+  if (!PrefBool(Pref::rawcache)) return cached;
+  ImgPtr processed = PreprocessWithRequest(FetchRequest(scene_, shot_, frame, LATE_STAGE), cached, parallel);
+  if (!processed) return EmptyImgBuffer::Create(kBlankWidth, kBlankHeight);
+  if (processed != cached) {
+    processed->SetFrame(frame);
+    processed->CopyMetaFrom(*cached);
+  }
+  return processed;
+}
+
+ImgPtr ShotCache::GetImage(int frame, bool parallel) const {
+  if (!fetcher_) return EmptyImgBuffer::Create(kBlankWidth, kBlankHeight);
+  return FinishImage(fetcher_->GetFrame(FetchRequest(scene_, shot_, frame, EARLY_STAGE)), frame, parallel);
+}
+
+ImgPtr ShotCache::TryGetImage(int frame) const {
+  if (!fetcher_) return nullptr;
+  const FetchRequest request(scene_, shot_, frame, EARLY_STAGE);
+  if (!fetcher_->PrefetchUrgent(request)) return nullptr;
+  ImgPtr cached = fetcher_->Cache().Lookup(request);
+  return cached ? FinishImage(std::move(cached), frame, false) : nullptr;
+}
+
+bool ShotCache::IsFrameCached(int frame) const {
+  return fetcher_ && fetcher_->Cache().Holds(FetchRequest(scene_, shot_, frame, EARLY_STAGE));
+}
+
+ImgPtr ShotCache::ReadFrame(int sourceFrame, bool withAlpha) const {
+  if (!reader_ || !fetcher_) return nullptr;
+  const FetchOptions options{withAlpha ? 1 : 0, scene_.Get<int>(SHOT, shot_, SHOT_16BITSRC),
+                             scene_.Get<double>(SHOT, shot_, SHOT_RANGEADJ)};
+  return fetcher_->ReadSource(sourceFrame, options);
+}
+
+std::optional<int> ShotCache::FieldParity(int frame) const {
+  const int mode = scene_.Get<int>(SHOT, shot_, SHOT_INTLC);
+  if (mode == INTERLACE_NONE) return std::nullopt;
+  const int first = IsFieldMode(mode) ? (frame & 1) : 0;
+  const int flip = mode == INTERLACE_ODD || mode == INTERLACE_SECOND_ONLY ? 1 : 0;
+  return first ^ flip;
+}
+
+void ShotCache::GetBWImage(int frame, BWImage& out) const {
+  const ImgPtr image = GetImage(frame);
+  const int w = image->Width(), h = image->Height();
+  if (out.width != 0 || out.height != 0) {
+    if (out.width != w || out.height != h) {
+      ReportMismatch(frame, out, *image);
+      std::fill(out.values.begin(), out.values.end(), uint16_t(0));
+      return;
+    }
+  } else {
+    out.width = w;
+    out.height = h;
+    out.stride = (w + 7) & ~7;
+  }
+  out.values.resize(size_t(out.stride) * h + 8);
+  const RowPlan plan{FieldParity(frame), h};
+  const bool mono = image->IsMono();
+  std::vector<uint16_t> colour(mono ? 0 : size_t(w) * 4), second(size_t(w) * (mono ? 1 : 4));
+  std::vector<uint16_t> first(second.size());
+  const auto grey = [&](int y, uint16_t* target) {
+    if (mono) {
+      image->GetMonoRow16(0, y, w, target);
+      return;
+    }
+    image->GetRow16(0, y, w, colour.data());
+    for (int x = 0; x < w; ++x) {
+      const uint16_t* p = colour.data() + 4 * x;
+      target[x] = uint16_t((int(p[0]) + 2 * int(p[1]) + int(p[2])) >> 2);
+    }
+  };
+  for (int y = 0; y < h; ++y) {
+    uint16_t* row = out.Row(y);
+    if (plan.IsReal(y)) {
+      grey(y, row);
+      continue;
+    }
+    if (mono) {
+      image->GetMonoRow16(0, plan.Above(y), w, first.data());
+      image->GetMonoRow16(0, plan.Below(y), w, second.data());
+      for (int x = 0; x < w; ++x) row[x] = uint16_t((int(first[x]) + int(second[x])) / 2);
+    } else {
+      image->GetRow16(0, plan.Above(y), w, first.data());
+      image->GetRow16(0, plan.Below(y), w, second.data());
+      for (int x = 0; x < w; ++x) {
+        const uint16_t *a = first.data() + 4 * x, *b = second.data() + 4 * x;
+        row[x] = uint16_t((int(a[0]) + int(b[0]) + 2 * int(a[1]) + 2 * int(b[1]) + int(a[2]) + int(b[2])) >> 3);
+      }
+    }
+  }
+}
+
+void ShotCache::ReportMismatch(int frame, const BWImage& given, const ImgBuffer& image) const {
+  LogInfof("*** GetBWImage mismatch frm %d prealloc %dx%d img %dx%d", frame, given.width, given.height, image.Width(),
+           image.Height());
+  if (!mismatchClockStarted.exchange(true)) mismatchClock.Restart();
+  if (mismatchClock.Elapsed() >= kMismatchRecordSeconds) return;
+  const int factor = IsFieldMode(scene_.Get<int>(SHOT, shot_, SHOT_INTLC)) ? 2 : 1;
+  const int length = reader_ ? reader_->FrameCount() * factor : 10;
+  RecordMediaUsage("BWImageMismatch",
+                   {{"Extension", SplitPath(imageName_).extension},
+                    {"FailureFrame", std::to_string(frame)},
+                    {"CurrentFrame", std::to_string(scene_.CurrentFrame())},
+                    {"ShotLength", std::to_string(length)},
+                    {"ShotW", std::to_string(given.width)},
+                    {"ShotH", std::to_string(given.height)},
+                    {"ImgW", std::to_string(image.Width())},
+                    {"ImgH", std::to_string(image.Height())},
+                    {"DiskCacheStatus", reader_ && reader_->FormatCode() == kReaderDiskCache ? "1" : "0"},
+                    {"DiskCacheMessage", ""}});
+}
+
+void ShotCache::GetRGBImage(int frame, std::optional<ImgRect> rect, RGBImage& out) const {
+  const ImgPtr image = GetImage(frame);
+  const ImgRect area = rect.value_or(ImgRect{0, 0, image->Width(), image->Height()});
+  out.Resize(area);
+  CopyRegion(RowPlan{FieldParity(frame), image->Height()}, image->Width(), area, out,
+             [&](int x, int y, int n, uint8_t* target) { image->GetRow8(x, y, n, target); });
+}
+
+void ShotCache::GetRGB16Image(int frame, std::optional<ImgRect> rect, ShotRegion16& out) const {
+  const ImgPtr image = GetImage(frame);
+  const ImgRect area = rect.value_or(ImgRect{0, 0, image->Width(), image->Height()});
+  out.Resize(area);
+  CopyRegion(RowPlan{FieldParity(frame), image->Height()}, image->Width(), area, out,
+             [&](int x, int y, int n, uint16_t* target) { image->GetRow16(x, y, n, target); });
+}
+
+MvRectD ShotCache::GetNormROI(int frame) const {
+  const ImgPtr image = GetImage(frame);
+  const double w = image->Width(), h = image->Height();
+  const ImgRect r = image->GetRect();
+  return {2 * (r.left + 0.5) / w - 1, 2 * (r.top + 0.5) / h - 1, 2 * (r.right - 0.5) / w - 1,
+          2 * (r.bottom - 0.5) / h - 1};
+}
+
+double ShotCache::GetAlphaAt(int frame, const MvPoint& point) const {
+  const ImgPtr image = GetImage(frame);
+  const double x = (point.x + 1) * 0.5 * image->Width() - 0.5;
+  double y = (point.y + 1) * 0.5 * image->Height() - 0.5;
+  if (const std::optional<int> parity = FieldParity(frame)) {
+    const double nearest = std::round(y);
+    const int row = (int(nearest) & ~1) | *parity;
+    y += row - nearest;
+  }
+  return image->AlphaAt(x, y);
+}
+
+ShotImageSize ShotCache::GetImageSize() const {
+  if (!fetcher_) return {kBlankWidth, kBlankHeight};
+  if (const ImgPtr first = fetcher_->Cache().FirstImage(); first && first->Width() > 4)
+    return {first->Width(), first->Height()};
+  const int step = IsFieldMode(scene_.Get<int>(SHOT, shot_, SHOT_INTLC)) ? 2 : 1;
+  const ImgPtr image = GetImage(scene_.GetShotStart(shot_) / step);
+  return {image->Width(), image->Height()};
+}
+
+std::optional<ShotImages::Source> ShotCache::DescribeSource() const {
+  if (!reader_) return std::nullopt;
+  return Source{reader_->Width(), reader_->Height(), reader_->FrameCount(), reader_->FirstFrameNumber(),
+                reader_->FileName()};
+}
+
+std::string ShotCache::SourceFileName(int sourceFrame) const {
+  if (!reader_) return {};
+  const std::string name = reader_->FrameFileName(sourceFrame);
+  return name.empty() ? reader_->FileName() : name;
+}
+
+std::string ShotCache::SourceAlphaFileName(int sourceFrame) const {
+  if (alpha_.Mode() == AlphaSequenceMode::None) return {};
+  return alpha_.AlphaFileFor(sourceFrame, SourceFileName(sourceFrame));
+}
+
+ShotCache* FindShotCache(const MrvI& scene, int shot) {
+  if (shot < 0 || shot >= int(scene.shotCaches.size())) return nullptr;
+  return dynamic_cast<ShotCache*>(scene.shotCaches[shot].get());
+}
+
+ShotCache& GetShotCache(MrvI& scene, int shot) {
+  if (ShotCache* cache = FindShotCache(scene, shot)) return *cache;
+  scene.RebuildShotCaches();
+  if (ShotCache* cache = FindShotCache(scene, shot)) return *cache;
+  throw std::out_of_range("There is no shot " + std::to_string(shot));
+}
+
+void ShotAccess::RebuildShotCaches() {
+  MrvI& scene = static_cast<MrvI&>(self());
+  const int count = scene.CountOrZero(SHOT);
+  std::vector<std::shared_ptr<ShotImages>> old = std::move(shotCaches);
+  shotCaches.assign(count, nullptr);
+  for (int shot = 0; shot < count; ++shot) {
+    const Ruid id = GetShotUniqueId(shot);
+    for (auto it = old.begin(); it != old.end(); ++it) {
+      auto* cache = dynamic_cast<ShotCache*>(it->get());
+      if (!cache || cache->uniqueId_ != id) continue;
+      cache->shot_ = shot;
+      if (!cache->IsCurrent()) continue;
+      shotCaches[shot] = std::move(*it);
+      old.erase(it);
+      break;
+    }
+  }
+  for (int shot = 0; shot < count; ++shot) {
+    if (!shotCaches[shot]) shotCaches[shot] = std::make_shared<ShotCache>(scene, shot);
+    auto* cache = static_cast<ShotCache*>(shotCaches[shot].get());
+    cache->shot_ = shot;
+    if (!cache->IsCurrent()) cache->Open(GetShotName(shot), GetShotAlphaName(shot));
+  }
+  old.clear();
+}

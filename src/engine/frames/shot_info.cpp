@@ -1,0 +1,198 @@
+#include "engine/frames/shot_info.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/prefs/prefs.h"
+#include "engine/formats/alpha_sequence.h"
+#include "engine/formats/reader.h"
+#include "engine/frames/frame_cache.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/frames/shot_readers.h"
+#include "engine/preprocess/prep_pipeline.h"
+#include "engine/preprocess/prep_settings.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
+
+namespace {
+
+int FieldsFactorOf(int interlace) { return interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD ? 2 : 1; }
+
+/// A stored answer, or the user's, which is then stored. Without a user the answer is no.
+bool AskOnce(MrvI& scene, Pref pref, const std::string& question, const char* undoName) {
+  int answer = PrefInt(pref);
+  if (answer == -1) {
+    answer =
+        scene.UserInterface().ShowMessage(question, "Moravelle", app::kYesNo | app::kIconQuestion) == app::kAnswerYes
+            ? 1
+            : 0;
+    SetPref(pref, answer, undoName);
+  }
+  return answer != 0;
+}
+
+double MetaNumber(const ImgBuffer& image, std::string_view name) {
+  const std::string& text = image.FindMeta(name);
+  return text.empty() ? 0 : std::atof(text.c_str());
+}
+
+}  // namespace
+
+ShotInfo::ShotInfo(MrvI& scene, int shot, std::string fileName) : scene(scene) {
+  this->shot = shot;
+  this->fileName = std::move(fileName);
+  originalAspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
+  fieldsFactor = FieldsFactorOf(scene.Get<int>(SHOT, shot, SHOT_INTLC));
+}
+
+bool ShotInfo::ReadFromShot(bool reset) {
+  ReaderPtr reader = OpenShotReader(scene, shot, fileName);
+  if (!reader) return false;
+  const int factor = FieldsFactorOf(scene.Get<int>(SHOT, shot, SHOT_INTLC));
+  fileKind = reader->FormatCode();
+  frames = (fileKind == kReaderNoFile ? scene.Get<int>(SHOT, shot, SHOT_FRAMECNT) : reader->FrameCount()) * factor;
+
+  const FetchOptions options{1, scene.Get<int>(SHOT, shot, SHOT_16BITSRC),
+                             scene.Get<double>(SHOT, shot, SHOT_RANGEADJ)};
+  if (reset) scene.Put(0, SHOT, shot, SHOT_START);
+  const int sourceFrame = scene.GetShotStart(shot) / factor;
+  ImgPtr image = reader->GetFrame(sourceFrame, options);
+  if (!image) {
+    Reader::Release(std::move(reader));
+    return false;
+  }
+
+  if (reset) {
+    scene.Put(0, SHOT, shot, SHOT_START);
+    scene.Put(frames - 1, SHOT, shot, SHOT_END);
+    scene.Put(frames / factor, SHOT, shot, SHOT_FRAMECNT);
+    double rate = reader->FrameRate() * factor;
+    if (rate == 0) rate = PrefDouble(Pref::defaultFPS);
+    scene.Put(rate > 0 ? rate : 30.0, SHOT, shot, SHOT_RATE);
+
+    const int width = reader->Width(), height = reader->Height();
+    double aspect = width == 1440 && height == 1080 ? 16.0 / 9 : width == 720 ? 4.0 / 3 : reader->ImageAspect();
+    if (aspect == 0 && height > 0) aspect = double(width) / height;
+    double pixelAspect = MetaNumber(*image, "pixelAspect");
+    if (pixelAspect > 0 && pixelAspect != 1 && height > 0)
+      aspect = width * pixelAspect / height;
+    else
+      pixelAspect = width > 0 ? aspect / width * height : 1;
+    scene.Put(aspect, SHOT, shot, SHOT_REFASP);
+
+    const double squeeze = MetaNumber(*image, "anamorphicSqueeze");
+    const bool squeezeStated = squeeze > 0 && squeeze != 1;
+    if (squeezeStated) scene.Put(squeeze, SHOT, shot, SHOT_SQEZ);
+    if (std::abs(pixelAspect - 1) > 0.001 && !squeezeStated && width > 1000) {
+      char question[512];
+      std::snprintf(
+          question, sizeof question,
+          "The pixel aspect ratio is %.3f. When shots with non-square pixels are opened, automatically "
+          "initialize the anamorphic squeeze ratio to the pixel aspect ratio? This answer will be saved as an "
+          "Image Input preference for future shots with non-square pixels. (You can change the preference or "
+          "shot settings later.)",
+          pixelAspect);
+      if (AskOnce(scene, Pref::autoSqueeze, question, "Auto-set squeeze setting"))
+        scene.Put(pixelAspect, SHOT, shot, SHOT_SQEZ);
+    }
+    UpdatePrepAspect(scene, shot);
+    if (height > 0 && double(width) / height == 2.0 &&
+        AskOnce(scene, Pref::autoVR,
+                "Is this a 360VR shot? This will be saved as an Image Input preference for future 2:1 "
+                "horizontal:vertical resolution shots.",
+                "Auto-360VR setting"))
+      scene.Put(1, SHOT, shot, SHOT_VRMODE);
+  }
+
+  const AlphaSequenceLoader alpha(fileName, AlphaSequenceModeFor(fileKind), scene.GetShotAlphaName(shot));
+  hasAlpha = false;
+  if (alpha.Mode() != AlphaSequenceMode::None) {
+    const std::string frameFile = reader->FrameFileName(sourceFrame);
+    hasAlpha = alpha.Apply(sourceFrame, frameFile.empty() ? fileName : frameFile, *image);
+  }
+  depthCode = image->Depth();
+  srcWidth = image->Width();
+  srcHeight = image->Height();
+  Reader::Release(std::move(reader));
+
+  const ImgPtr output = PreprocessImage(scene, shot, scene.GetShotStart(shot), image, false);
+  if (!output) {
+    outWidth = outHeight = 0;
+    return false;
+  }
+  frameBytes = output->MemoryUse();
+  alphaBytes = output->AlphaSize();
+  if (scene.Get<int>(SHOT, shot, SHOT_ALFLEV) > 1 || scene.Get<int>(SHOT, shot, SHOT_KEEPALPHA) != 0 ||
+      scene.Get<int>(SHOT, shot, SHOT_PRECHAN) == PRECHAN_ALPHA)
+    frameBytes += alphaBytes;
+  outWidth = output->Width();
+  outHeight = output->Height();
+  if (scene.Get<int>(SHOT, shot, SHOT_STEREO) != 0) {
+    frameBytes *= 2;
+    alphaBytes *= 2;
+  }
+  readWidth = srcWidth;
+  readHeight = srcHeight;
+  return true;
+}
+
+bool ShotInfo::SetInterlace(int mode) {
+  if (mode == scene.Get<int>(SHOT, shot, SHOT_INTLC)) return false;
+  scene.Begin();
+  scene.Put(mode, SHOT, shot, SHOT_INTLC);
+  const int factor = FieldsFactorOf(mode);
+  int start = scene.GetShotStart(shot), end = scene.GetShotEnd(shot);
+  double rate = scene.GetShotRate(shot);
+  if (factor != fieldsFactor) {
+    if (factor == 2) {
+      frames *= 2;
+      start *= 2;
+      end = end * 2 + 1;
+      rate *= 2;
+    } else {
+      frames /= 2;
+      start /= 2;
+      end /= 2;
+      rate *= 0.5;
+    }
+    scene.Put(start, SHOT, shot, SHOT_START);
+    scene.Put(end, SHOT, shot, SHOT_END);
+    scene.Put(rate > 0 ? rate : 30.0, SHOT, shot, SHOT_RATE);
+  }
+  scene.Accept("Shot interlace");
+  fieldsFactor = factor;
+  return true;
+}
+
+void ShotInfo::Apply(const ShotSettings& s) {
+  if (s.interlace) SetInterlace(*s.interlace);
+  const bool any = s.rate || s.start || s.end || s.aspect || s.backPlateWidth || s.squeeze || s.rollingShutter ||
+                   s.rangeAdjust || s.processDepth || s.storeDepth || s.stereo || s.vrmode || s.keepAlpha ||
+                   s.matchFrameNumbers;
+  if (s.timeShift) timeShift = *s.timeShift;
+  if (!any) return;
+  scene.Begin();
+  if (s.rate) scene.Put(*s.rate > 0 ? *s.rate : 30.0, SHOT, shot, SHOT_RATE);
+  if (s.start) scene.Put(*s.start, SHOT, shot, SHOT_START);
+  if (s.end) scene.Put(*s.end, SHOT, shot, SHOT_END);
+  if (s.backPlateWidth) scene.Put(*s.backPlateWidth, SHOT, shot, SHOT_PLATEW);
+  if (s.squeeze) scene.Put(*s.squeeze, SHOT, shot, SHOT_SQEZ);
+  if (s.rollingShutter) {
+    scene.Put(*s.rollingShutter != 0 ? 1 : 0, SHOT, shot, SHOT_ENABLE_ROLLING);
+    if (*s.rollingShutter != 0) scene.Put(*s.rollingShutter, SHOT, shot, SHOT_ROLLING_SHUTTER);
+  }
+  if (s.rangeAdjust) scene.Put(*s.rangeAdjust, SHOT, shot, SHOT_RANGEADJ);
+  if (s.processDepth) scene.Put(*s.processDepth, SHOT, shot, SHOT_16BITSRC);
+  if (s.storeDepth) scene.Put(*s.storeDepth, SHOT, shot, SHOT_16BITOUT);
+  if (s.stereo) scene.Put(*s.stereo, SHOT, shot, SHOT_STEREO);
+  if (s.vrmode) scene.Put(*s.vrmode, SHOT, shot, SHOT_VRMODE);
+  if (s.keepAlpha) scene.Put(*s.keepAlpha ? 1 : 0, SHOT, shot, SHOT_KEEPALPHA);
+  if (s.matchFrameNumbers) scene.Put(*s.matchFrameNumbers ? 1 : 0, SHOT, shot, SHOT_MATCH_FRAME_NUMBERS);
+  if (s.aspect) {
+    scene.Put(*s.aspect, SHOT, shot, SHOT_REFASP);
+    UpdatePrepAspect(scene, shot);
+  }
+  scene.Accept("Shot settings");
+}

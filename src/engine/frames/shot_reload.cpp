@@ -1,0 +1,44 @@
+#include "engine/frames/shot_reload.h"
+
+#include "engine/frames/frame_fetcher.h"
+#include "engine/frames/shot_cache.h"
+#include "scene/items/mrvi.h"
+
+void FlushShot(MrvI& scene, int shot) {
+  if (shot < 0 || shot >= int(scene.shotCaches.size())) return;
+  if (ShotCache* cache = FindShotCache(scene, shot); cache && cache->Fetcher()) {
+    cache->Fetcher()->Pause();
+    cache->Fetcher()->Cache().Clear();
+    cache->Fetcher()->Resume();
+  }
+  scene.shotCaches[shot].reset();
+  auto cache = std::make_shared<ShotCache>(scene, shot);
+  scene.shotCaches[shot] = cache;
+  cache->Open(scene.GetShotName(shot), scene.GetShotAlphaName(shot));
+}
+
+int InvalidateShotFrames(MrvI& scene, int shot, bool drop) {
+  ShotCache* cache = FindShotCache(scene, shot);
+  return cache && cache->Fetcher() ? cache->Fetcher()->InvalidateShot(scene, shot, drop) : 0;
+}
+
+void UndoValidateShot::Act() const {
+  if (flush_)
+    FlushShot(scene_, shot_);
+  else
+    InvalidateShotFrames(scene_, shot_, true);
+}
+
+void UndoValidateShot::Undo() {
+  if (atUndo && !atRedo) Act();
+}
+
+void UndoValidateShot::Redo() {
+  if (atRedo) Act();
+}
+
+void PushValidateShot(MrvI& scene, int shot, bool afterChange, bool flush) {
+  auto record = std::make_unique<UndoValidateShot>(scene, shot, afterChange, !afterChange, flush);
+  if (afterChange) record->Act();
+  scene.AddUndo(std::move(record));
+}

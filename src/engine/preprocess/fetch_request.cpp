@@ -1,0 +1,223 @@
+#include "engine/preprocess/fetch_request.h"
+
+#include <cmath>
+
+#include "core/prefs/prefs.h"
+#include "engine/color/color_map_manager.h"
+#include "engine/color/shot_color.h"
+#include "engine/preprocess/prep_settings.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/lens_types.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+double PositivePart(double value) { return value > 0 ? value : 0; }
+
+bool IsFieldMode(int interlace) { return interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD; }
+
+/// Lens types 9 to 12 read the stabiliser even when it is off.
+bool LensNeedsStabiliser(int lensKind) { return lensKind >= 9 && lensKind <= 12; }
+
+/// The stabiliser at one field, `index` counting fields in a field mode.
+FieldStab ReadFieldStab(MrvI& scene, int shot, int index, bool withOrientations) {
+  FieldStab stab;
+  if (withOrientations) {
+    if (index < scene.CountOrZero(SHOT, shot, SHOT_GYRO_ACT))
+      stab.actual = scene.Get<Vector>(SHOT, shot, SHOT_GYRO_ACT, index);
+    if (index < scene.CountOrZero(SHOT, shot, SHOT_GYRO_REF))
+      stab.reference = scene.Get<Vector>(SHOT, shot, SHOT_GYRO_REF, index);
+  }
+  stab.motion = scene.Track(SHOT, shot, SHOT_GYRO_FIXMOT).Get2(index);
+  stab.rotation = scene.Track(SHOT, shot, SHOT_GYRO_FIXROT).Get(index);
+  stab.scale = scene.Track(SHOT, shot, SHOT_GYRO_FIXSCL).Get(index);
+  stab.fov = scene.Track(SHOT, shot, SHOT_GYRO_FIXFOV).Get(index);
+  return stab;
+}
+
+/// Whether the adjustment tracks do anything.
+bool StabAdjustmentsActive(MrvI& scene, int shot) {
+  GenKeyTrack motion = scene.Track(SHOT, shot, SHOT_GYRO_FIXMOT), rotation = scene.Track(SHOT, shot, SHOT_GYRO_FIXROT),
+              scale = scene.Track(SHOT, shot, SHOT_GYRO_FIXSCL);
+  if (motion.Count() > 1 || rotation.Count() > 1 || scale.Count() > 1) return true;
+  return motion.Get2(0) != MvPoint{} || rotation.Get(0) != 0 || scale.Get(0) != 1;
+}
+
+KurveKnots CurveKnots(MrvI& scene, int shot, int curve, int frame) {
+  const std::vector<MvPoint> points = GetKurveCPs(scene, shot, curve, frame);
+  return ExpandCurveCorners(scene, shot, curve, points);
+}
+
+}  // namespace
+
+bool FieldFlag(int shotFrame, int interlace) {
+  switch (interlace) {
+    case INTERLACE_EVEN: return (shotFrame & 1) != 0;
+    case INTERLACE_ODD: return (shotFrame & 1) == 0;
+    case INTERLACE_SECOND_ONLY: return true;
+    default: return false;
+  }
+}
+
+FetchRequest::FetchRequest(MrvI& scene, int shot, int shotFrame, PrepStage stage) {
+  if (!PrefBool(Pref::rawcache)) stage = FULL_STAGE;
+  const bool early = stage == EARLY_STAGE, late = stage == LATE_STAGE;
+
+  frame = shotFrame;
+  wantAlpha = scene.Get<int>(SHOT, shot, SHOT_ALFLEV) > 1 || scene.Get<int>(SHOT, shot, SHOT_KEEPALPHA) != 0 ||
+              scene.Get<int>(SHOT, shot, SHOT_PRECHAN) == PRECHAN_ALPHA;
+  keepAlpha = scene.Get<int>(SHOT, shot, SHOT_KEEPALPHA) != 0;
+  processDepth = scene.Get<int>(SHOT, shot, SHOT_16BITSRC);
+  const int storeDepth = scene.Get<int>(SHOT, shot, SHOT_16BITOUT);
+  outputDepth = storeDepth < 0 ? processDepth : storeDepth;
+  rangeAdjust = scene.Get<double>(SHOT, shot, SHOT_RANGEADJ);
+  interlace = scene.Get<int>(SHOT, shot, SHOT_INTLC);
+  if (IsFieldMode(interlace)) frame >>= 1;
+  apply = scene.Get<int>(SHOT, shot, SHOT_PREAPPLY) != 0;
+
+  if (late) {
+    roi = PrepROI{};
+    subsample = 0;
+  } else {
+    subsample = scene.Get<int>(SHOT, shot, SHOT_PRESUB);
+    roi = GetShotROI(scene, shot, shotFrame);
+  }
+  if (late || !early || subsample != 0) {
+    blur = PositivePart(scene.Track(SHOT, shot, SHOT_PREBLUR).Get(shotFrame));
+    lumaBlur = PositivePart(scene.Track(SHOT, shot, SHOT_PRELUMABLUR).Get(shotFrame));
+    chromaBlur = PositivePart(scene.Track(SHOT, shot, SHOT_PRECHROMABLUR).Get(shotFrame));
+  }
+  sourceAspect = scene.Get<double>(SHOT, shot, SHOT_SRCASP);
+  plateWidth = scene.Get<double>(SHOT, shot, SHOT_PLATEW);
+  lens.squeeze = scene.Get<double>(SHOT, shot, SHOT_SQEZ);
+  const int lensKind = scene.Get<int>(SHOT, shot, SHOT_PRELENSTYPE);
+  const int vrFlags = scene.Get<int>(SHOT, shot, SHOT_VRMODE);
+
+  if (!early) {
+    hipass = PositivePart(scene.Track(SHOT, shot, SHOT_PREHIPASS).Get(shotFrame));
+    channel = scene.Get<int>(SHOT, shot, SHOT_PRECHAN);
+    padding = GetShotPadding(scene, shot);
+    const std::string lensName = scene.GetS(SHOT, shot, SHOT_PRELENSNAME);
+    if (!lensName.empty()) lens.imageMap = AcquireImageMapCali(lensName);
+    scale = scene.Track(SHOT, shot, SHOT_PRESCALE).Get(shotFrame);
+    lens.lensKind = lensKind;
+    if (!lens.imageMap && lensKind == 1) {
+      lens.quadratic = scene.Track(SHOT, shot, SHOT_PREDISTORT).Get(shotFrame);
+      lens.cubic = scene.Track(SHOT, shot, SHOT_PRECUBIC).Get(shotFrame);
+      lens.quartic = scene.Track(SHOT, shot, SHOT_PREQUARTIC).Get(shotFrame);
+      lens.vertScale = scene.Track(SHOT, shot, SHOT_PREVSCALE).Get(shotFrame);
+      const double e = scene.Track(SHOT, shot, SHOT_PREECCENTRICITY).Get(shotFrame);
+      lens.eccentricity = e * std::abs(e);
+    } else if (!lens.imageMap) {
+      const int count = LensParamCount(lensKind);
+      for (int i = 0; i < count; ++i) lens.lensParms.push_back(scene.GetShotAdvParm(i, shot, shotFrame));
+    }
+    const std::string colorName = scene.GetS(SHOT, shot, SHOT_PRECOLORNAME);
+    if (!colorName.empty()) colorMap = ColorMapManager::Instance().Find(colorName);
+    levels = GetShotLevels(scene, shot, shotFrame);
+    color = scene.GetShotColor(shot, shotFrame);
+    hue = scene.GetShotHue(shot, shotFrame);
+    exposure = scene.GetShotExposure(shot, shotFrame);
+    invert = scene.Get<int>(SHOT, shot, SHOT_PREINVERT) != 0;
+    interpolation = scene.Get<int>(SHOT, shot, SHOT_PREINTERP);
+    mirror = scene.Get<int>(SHOT, shot, SHOT_PREMIRROR);
+    denoise = PositivePart(scene.Track(SHOT, shot, SHOT_PREDENOISE).Get(shotFrame));
+    vrmode = vrFlags;
+    rivadaFlags = scene.Get<int>(SHOT, shot, SHOT_PREKURVEENA) & 0x1F;
+    if (rivadaFlags) {
+      rivadaParms = GetShotCurveRange(scene, shot);
+      for (int curve = 0; curve < int(rivada.size()); ++curve)
+        if (rivadaFlags >> curve & 1) rivada[curve] = CurveKnots(scene, shot, curve, shotFrame);
+    }
+  }
+
+  const int mode = scene.Get<int>(SHOT, shot, SHOT_GYRO_MODE);
+  if (!early && (mode & GYRO_RESAMPLE)) {
+    outHRes = scene.Get<int>(SHOT, shot, SHOT_GYRO_OUTHRES);
+    outVRes = scene.Get<int>(SHOT, shot, SHOT_GYRO_OUTVRES);
+    outputAspect = scene.Get<double>(SHOT, shot, SHOT_GYRO_OUTASP);
+  } else {
+    outputAspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
+  }
+  if (!early) {
+    const bool tracks =
+        scene.CountOrZero(SHOT, shot, SHOT_GYRO_ACT) > 0 && scene.CountOrZero(SHOT, shot, SHOT_GYRO_REF) > 0;
+    if (tracks && (mode & (GYRO_TRANSLATE | GYRO_ROTATE))) stabFlags |= kStabTracks;
+    if (StabAdjustmentsActive(scene, shot)) stabFlags |= kStabAdjusted;
+  }
+
+  const bool lensForcesStab = (vrFlags & 2) != 0 && !early;
+  if (stabFlags != 0 || lensForcesStab || (!early && LensNeedsStabiliser(lensKind))) {
+    const bool orientations = (stabFlags & kStabTracks) != 0;
+    const int field = frame;
+    switch (interlace) {
+      case INTERLACE_EVEN:
+        fieldStab[0] = ReadFieldStab(scene, shot, 2 * field, orientations);
+        fieldStab[1] = ReadFieldStab(scene, shot, 2 * field + 1, orientations);
+        break;
+      case INTERLACE_ODD:
+        fieldStab[1] = ReadFieldStab(scene, shot, 2 * field, orientations);
+        fieldStab[0] = ReadFieldStab(scene, shot, 2 * field + 1, orientations);
+        break;
+      case INTERLACE_SECOND_ONLY: fieldStab[1] = ReadFieldStab(scene, shot, field, orientations); break;
+      default: fieldStab[0] = ReadFieldStab(scene, shot, field, orientations); break;
+    }
+    gyroBlend = (mode & GYRO_TRANSLATE) && (mode & GYRO_PEG_TRANSLATION);
+  }
+
+  if (stabFlags != 0 || outHRes != 0 || outVRes != 0 || lens.imageMap || lensForcesStab) {
+    needsWarp = true;
+  } else if (scale != 1) {
+    needsWarp = true;
+  } else if (lens.lensKind == 1) {
+    needsWarp = lens.HasPolynomial() || lens.eccentricity != 1 || lens.vertScale != 1;
+  } else {
+    needsWarp = !IsLensIdentity(lens.lensKind, lens.lensParms) || LensNeedsStabiliser(lens.lensKind);
+  }
+}
+
+bool FetchRequest::Resamples() const {
+  return lens.HasPolynomial() || lens.imageMap || scale != 1 || lens.vertScale != 1 || lens.eccentricity != 1 ||
+         blur != 0 || lumaBlur != 0 || chromaBlur != 0 || hipass != 0 || subsample > 1 || padding != PrepPadding{} ||
+         roi != PrepROI{} || stabFlags != 0;
+}
+
+bool FetchRequest::UsesSourceAspect() const {
+  return lens.HasPolynomial() || lens.imageMap || blur != 0 || lumaBlur != 0 || chromaBlur != 0 || hipass != 0 ||
+         outHRes != 0 || outVRes != 0 || stabFlags != 0;
+}
+
+bool FetchRequest::Matches(const FetchRequest& stored) const {
+  const FetchRequest& s = stored;
+  if (frame != s.frame || wantAlpha != s.wantAlpha || keepAlpha != s.keepAlpha || processDepth != s.processDepth ||
+      outputDepth != s.outputDepth || !(rangeAdjust == s.rangeAdjust) || apply != s.apply)
+    return false;
+  if (interlace != s.interlace) {
+    const auto mapped = [&](int mode) {
+      if (mode == INTERLACE_ODD) mode = INTERLACE_EVEN;
+      if (!Resamples() && mode == INTERLACE_EVEN) mode = INTERLACE_NONE;
+      return mode;
+    };
+    if (mapped(interlace) != mapped(s.interlace)) return false;
+  }
+  if (!(blur == s.blur) || !(lumaBlur == s.lumaBlur) || !(chromaBlur == s.chromaBlur) || !(hipass == s.hipass) ||
+      subsample != s.subsample || !(denoise == s.denoise))
+    return false;
+  if ((!(sourceAspect == s.sourceAspect) || !(outputAspect == s.outputAspect)) && UsesSourceAspect()) return false;
+  if (outHRes != s.outHRes || outVRes != s.outVRes || padding != s.padding || roi != s.roi) return false;
+  if (lens.imageMap != s.lens.imageMap || !(lens.squeeze == s.lens.squeeze)) return false;
+  if (lens.imageMap
+          ? lens.imageMap->inMillimetres && !(plateWidth == s.plateWidth)
+          : !(lens.quadratic == s.lens.quadratic && lens.cubic == s.lens.cubic && lens.quartic == s.lens.quartic))
+    return false;
+  if (!(scale == s.scale) || !(lens.vertScale == s.lens.vertScale) || !(lens.eccentricity == s.lens.eccentricity))
+    return false;
+  if (colorMap != s.colorMap || levels != s.levels || !(color == s.color) || !(hue == s.hue) ||
+      !(exposure == s.exposure) || channel != s.channel || invert != s.invert || interpolation != s.interpolation ||
+      mirror != s.mirror || vrmode != s.vrmode || lens.lensKind != s.lens.lensKind ||
+      lens.lensParms != s.lens.lensParms)
+    return false;
+  if (gyroBlend != s.gyroBlend || needsWarp != s.needsWarp || stabFlags != s.stabFlags) return false;
+  if ((LensNeedsStabiliser(lens.lensKind) || stabFlags != 0 || (vrmode & 2)) && fieldStab != s.fieldStab) return false;
+  return rivadaFlags == s.rivadaFlags && (rivadaFlags == 0 || (rivadaParms == s.rivadaParms && rivada == s.rivada));
+}

@@ -1,0 +1,102 @@
+#include "engine/preprocess/prep_pipeline.h"
+
+#include "engine/preprocess/prep_mapper.h"
+#include "engine/preprocess/prep_stages.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+bool ColorFixIsNeutral(const FetchRequest& r) {
+  return r.levels == PrepLevels{} && r.color == 1 && r.hue == 0 && r.exposure == 0;
+}
+
+/// The colour stages that follow the geometry, and the storage depth.
+ImgPtr FinishColour(const FetchRequest& request, ImgPtr image, bool parallel, int passFlags) {
+  const bool colour = !(passFlags & kPassGeometryOnly);
+  if (colour && !ColorFixIsNeutral(request)) image = ApplyColorFix(request, *image, parallel);
+  if (passFlags & kPassBeforeRivada) return image;
+  if (colour && request.rivadaFlags) image = ApplyRivada(request, *image, parallel);
+  if (colour && request.channel != PRECHAN_RGB && !image->IsMono()) image = SelectChannel(*image, request.channel);
+  if (colour && request.invert) image = InvertImage(*image);
+  if (image->Depth() != request.outputDepth && request.outputDepth >= kDepth8)
+    image = ConvertDepth(*image, request.outputDepth);
+  return image;
+}
+
+/// One field or frame through every stage, in the order that removes distortion.
+ImgPtr RunRemove(const FetchRequest& request, ImgPtr image, int field, bool parallel, int passFlags) {
+  PrepMapper mapper(request, field, image->Width(), image->Height(), passFlags);
+  const bool geometryOnly = passFlags & kPassGeometryOnly;
+  const bool colour = !geometryOnly;
+
+  if (colour && request.mirror) image = MirrorImage(*image, request.mirror);
+  if (colour && request.colorMap) image = ApplyColorMapStage(*image, *request.colorMap, parallel);
+  if (colour && request.hipass > 0) image = HighPassImage(*image, request.hipass, parallel);
+  if (colour && request.blur > 0) image = BlurImage(*image, request.blur, parallel);
+
+  if (mapper.needsWarp) {
+    image = WarpImage(mapper, *image, parallel);
+  } else {
+    for (int step = mapper.subsample / 2; step > 0; --step) image = HalveImage(*image);
+    const ImgRect& pads = mapper.padInsets;
+    if (pads.left || pads.top || pads.right || pads.bottom)
+      image = PadImage(*image, mapper.paddedWidth, mapper.paddedHeight, pads.left, pads.top);
+  }
+
+  return FinishColour(request, std::move(image), parallel, passFlags);
+}
+
+/// In apply mode the input is a corrected image, and the result is the camera's.
+ImgPtr RunApply(const FetchRequest& request, ImgPtr image, int field, bool parallel, int passFlags) {
+  PrepMapper mapper(request, field, image->Width(), image->Height(), passFlags);
+  const bool colour = !(passFlags & kPassGeometryOnly);
+  if (mapper.needsWarp) {
+    image = WarpImage(mapper, *image, parallel);
+  } else {
+    const ImgRect& inner = mapper.padInsets;
+    if (inner != ImgRect{0, 0, mapper.paddedWidth, mapper.paddedHeight}) image = CropImage(*image, inner);
+  }
+  if (colour && request.mirror) image = MirrorImage(*image, request.mirror);
+  if (colour && request.colorMap) image = ApplyColorMapStage(*image, *request.colorMap, parallel);
+  if (colour && request.blur > 0) image = BlurImage(*image, request.blur, parallel);
+  return FinishColour(request, std::move(image), parallel, passFlags);
+}
+
+ImgPtr RunPass(const FetchRequest& request, ImgPtr image, int field, bool parallel, int passFlags) {
+  return request.apply ? RunApply(request, std::move(image), field, parallel, passFlags)
+                       : RunRemove(request, std::move(image), field, parallel, passFlags);
+}
+
+}  // namespace
+
+bool IsNeutralRequest(const FetchRequest& r, int depth) {
+  return !r.needsWarp && r.subsample <= 1 && r.padding == PrepPadding{} && r.outHRes == 0 && r.outVRes == 0 &&
+         r.mirror == 0 && !r.colorMap && r.hipass == 0 && r.blur == 0 && ColorFixIsNeutral(r) && r.rivadaFlags == 0 &&
+         r.channel == PRECHAN_RGB && !r.invert && (r.outputDepth == depth || r.outputDepth < kDepth8);
+}
+
+ImgPtr PreprocessWithRequest(const FetchRequest& request, ImgPtr image, bool parallel, int passFlags) {
+  if (!image) return nullptr;
+  if (IsNeutralRequest(request, image->Depth())) return image;
+  switch (request.interlace) {
+    case INTERLACE_FIRST_ONLY:
+    case INTERLACE_SECOND_ONLY: {
+      const int parity = request.interlace == INTERLACE_SECOND_ONLY ? 1 : 0;
+      ImgPtr result = RunPass(request, ExtractField(*image, parity), parity, parallel, passFlags);
+      return DoubleField(*result, parity);
+    }
+    case INTERLACE_EVEN:
+    case INTERLACE_ODD: {
+      ImgPtr even = RunPass(request, ExtractField(*image, 0), 0, parallel, passFlags);
+      ImgPtr odd = RunPass(request, ExtractField(*image, 1), 1, parallel, passFlags);
+      return MergeFields(*even, *odd);
+    }
+    default: return RunPass(request, std::move(image), 0, parallel, passFlags);
+  }
+}
+
+ImgPtr PreprocessImage(MrvI& scene, int shot, int frame, ImgPtr image, bool parallel, int passFlags) {
+  if (!image) return nullptr;
+  return PreprocessWithRequest(FetchRequest(scene, shot, frame, FULL_STAGE), std::move(image), parallel, passFlags);
+}

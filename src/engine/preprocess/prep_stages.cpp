@@ -1,0 +1,342 @@
+#include "engine/preprocess/prep_stages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/base/parallel.h"
+#include "core/image/filters.h"
+#include "core/image/resample_kernels.h"
+#include "engine/color/color_grade.h"
+#include "engine/color/color_map.h"
+#include "engine/preprocess/prep_mapper.h"
+
+namespace {
+
+template <typename Body>
+void ForRows(int rows, bool parallel, Body&& body) {
+  if (parallel && GetParallelThreadCount() > 0 && rows > 1)
+    ParallelFor(rows, body);
+  else
+    for (int y = 0; y < rows; ++y) body(y);
+}
+
+/// An image as floats, three a pixel, with its alpha when it has any.
+struct Plane {
+  int width = 0, height = 0;
+  std::vector<float> rgb;
+  std::vector<uint8_t> alpha;
+
+  float* Row(int y) { return rgb.data() + size_t(y) * width * 3; }
+  const float* Row(int y) const { return rgb.data() + size_t(y) * width * 3; }
+};
+
+Plane ReadPlane(const ImgBuffer& image, bool parallel) {
+  Plane plane{image.Width(), image.Height(), std::vector<float>(size_t(image.Width()) * image.Height() * 3), {}};
+  ForRows(plane.height, parallel, [&](int y) { image.GetRowFloat(0, y, plane.width, plane.Row(y)); });
+  if (image.HasAlpha()) {
+    plane.alpha.resize(size_t(plane.width) * plane.height);
+    for (int y = 0; y < plane.height; ++y)
+      image.ReadAlphaSpan(0, y, plane.width, plane.alpha.data() + size_t(y) * plane.width);
+  }
+  return plane;
+}
+
+/// A new colour image of `depth`, or of the prototype's kind, holding the plane.
+ImgPtr WritePlane(const Plane& plane, const ImgBuffer& prototype, bool parallel, int depth = -2) {
+  ImgPtr image = depth == -2 ? ImgBuffer::CreateLike(plane.width, plane.height, prototype)
+                             : ImgBuffer::Create(plane.width, plane.height, depth);
+  if (prototype.IsMono() && depth == -2) image = ImgBuffer::Create(plane.width, plane.height, prototype.Depth());
+  image->SetFrame(prototype.Frame());
+  image->SetSourceDepth(prototype.SourceDepth());
+  image->CopyMetaFrom(prototype);
+  ForRows(plane.height, parallel, [&](int y) { image->PutRowFloat(0, y, plane.width, plane.Row(y)); });
+  if (!plane.alpha.empty()) {
+    image->AllocateAlpha();
+    for (int y = 0; y < plane.height; ++y)
+      image->WriteAlphaSpan(0, y, plane.width, plane.alpha.data() + size_t(y) * plane.width);
+  }
+  return image;
+}
+
+/// Applies `change(rgb)` to every pixel.
+template <typename Change>
+ImgPtr MapPixels(const ImgBuffer& image, bool parallel, Change&& change) {
+  Plane plane = ReadPlane(image, parallel);
+  ForRows(plane.height, parallel, [&](int y) {
+    float* row = plane.Row(y);
+    for (int x = 0; x < plane.width; ++x) change(row + 3 * x);
+  });
+  return WritePlane(plane, image, parallel);
+}
+
+std::vector<float> GaussianTaps(double radius) {
+  const int reach = std::max(1, int(std::ceil(3 * radius)));
+  std::vector<float> taps(reach + 1);
+  double sum = 0;
+  for (int i = 0; i <= reach; ++i) {
+    taps[i] = float(std::exp(-0.5 * (i / radius) * (i / radius)));
+    sum += i == 0 ? taps[i] : 2 * taps[i];
+  }
+  for (float& tap : taps) tap = float(tap / sum);
+  return taps;
+}
+
+/// Separable, with the edge pixels repeated.
+void BlurPlane(Plane& plane, double radius, bool parallel) {
+  const std::vector<float> taps = GaussianTaps(radius);
+  const int reach = int(taps.size()) - 1, w = plane.width, h = plane.height;
+  std::vector<float> temp(plane.rgb.size());
+  ForRows(h, parallel, [&](int y) {
+    const float* in = plane.Row(y);
+    float* out = temp.data() + size_t(y) * w * 3;
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        float sum = taps[0] * in[3 * x + c];
+        for (int i = 1; i <= reach; ++i)
+          sum += taps[i] * (in[3 * std::max(x - i, 0) + c] + in[3 * std::min(x + i, w - 1) + c]);
+        out[3 * x + c] = sum;
+      }
+  });
+  ForRows(h, parallel, [&](int y) {
+    float* out = plane.Row(y);
+    const auto row = [&](int r) { return temp.data() + size_t(std::clamp(r, 0, h - 1)) * w * 3; };
+    for (int x = 0; x < 3 * w; ++x) {
+      float sum = taps[0] * row(y)[x];
+      for (int i = 1; i <= reach; ++i) sum += taps[i] * (row(y - i)[x] + row(y + i)[x]);
+      out[x] = sum;
+    }
+  });
+}
+
+float Sample(const Plane& plane, int channel, int x, int y) {
+  return plane.rgb[(size_t(y) * plane.width + x) * 3 + channel];
+}
+
+}  // namespace
+
+ImgPtr MirrorImage(const ImgBuffer& image, int mirror) {
+  Plane in = ReadPlane(image, false), out = in;
+  for (int y = 0; y < in.height; ++y) {
+    const int sy = (mirror & PREMIRROR_TOP_BOTTOM) ? in.height - 1 - y : y;
+    for (int x = 0; x < in.width; ++x) {
+      const int sx = (mirror & PREMIRROR_LEFT_RIGHT) ? in.width - 1 - x : x;
+      std::copy_n(in.Row(sy) + 3 * sx, 3, out.Row(y) + 3 * x);
+      if (!in.alpha.empty()) out.alpha[size_t(y) * in.width + x] = in.alpha[size_t(sy) * in.width + sx];
+    }
+  }
+  return WritePlane(out, image, false);
+}
+
+ImgPtr ApplyColorMapStage(const ImgBuffer& image, const ColorMap& map, bool parallel) {
+  Plane plane = ReadPlane(image, parallel);
+  ForRows(plane.height, parallel, [&](int y) { map.ApplyFloat(plane.Row(y), plane.Row(y), plane.width); });
+  return WritePlane(plane, image, parallel);
+}
+
+ImgPtr BlurImage(const ImgBuffer& image, double radius, bool parallel) {
+  Plane plane = ReadPlane(image, parallel);
+  BlurPlane(plane, radius, parallel);
+  return WritePlane(plane, image, parallel);
+}
+
+ImgPtr HighPassImage(const ImgBuffer& image, double radius, bool parallel) {
+  Plane plane = ReadPlane(image, parallel), blurred = plane;
+  BlurPlane(blurred, radius, parallel);
+  for (size_t i = 0; i < plane.rgb.size(); ++i) plane.rgb[i] = plane.rgb[i] - blurred.rgb[i] + 0.5f;
+  return WritePlane(plane, image, parallel);
+}
+
+ImgPtr HalveImage(const ImgBuffer& image) {
+  const Plane in = ReadPlane(image, false);
+  Plane out{in.width / 2, in.height / 2, {}, {}};
+  out.rgb.resize(size_t(out.width) * out.height * 3);
+  if (!in.alpha.empty()) out.alpha.resize(size_t(out.width) * out.height);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      for (int c = 0; c < 3; ++c)
+        out.Row(y)[3 * x + c] = 0.25f * (Sample(in, c, 2 * x, 2 * y) + Sample(in, c, 2 * x + 1, 2 * y) +
+                                         Sample(in, c, 2 * x, 2 * y + 1) + Sample(in, c, 2 * x + 1, 2 * y + 1));
+      if (!in.alpha.empty()) {
+        const auto a = [&](int sx, int sy) { return int(in.alpha[size_t(sy) * in.width + sx]); };
+        out.alpha[size_t(y) * out.width + x] =
+            uint8_t((a(2 * x, 2 * y) + a(2 * x + 1, 2 * y) + a(2 * x, 2 * y + 1) + a(2 * x + 1, 2 * y + 1) + 2) / 4);
+      }
+    }
+  return WritePlane(out, image, false);
+}
+
+ImgPtr PadImage(const ImgBuffer& image, int width, int height, int left, int top) {
+  const Plane in = ReadPlane(image, false);
+  Plane out{width, height, std::vector<float>(size_t(width) * height * 3), {}};
+  if (!in.alpha.empty()) out.alpha.assign(size_t(width) * height, 0);
+  for (int y = 0; y < in.height; ++y) {
+    const int oy = y + top;
+    if (oy < 0 || oy >= height) continue;
+    for (int x = 0; x < in.width; ++x) {
+      const int ox = x + left;
+      if (ox < 0 || ox >= width) continue;
+      std::copy_n(in.Row(y) + 3 * x, 3, out.Row(oy) + 3 * ox);
+      if (!in.alpha.empty()) out.alpha[size_t(oy) * width + ox] = in.alpha[size_t(y) * in.width + x];
+    }
+  }
+  return WritePlane(out, image, false);
+}
+
+ImgPtr CropImage(const ImgBuffer& image, const ImgRect& rect) {
+  return PadImage(image, std::max(rect.right - rect.left, 0), std::max(rect.bottom - rect.top, 0), -rect.left,
+                  -rect.top);
+}
+
+ImgPtr WarpImage(const PrepMapper& mapper, const ImgBuffer& image, bool parallel) {
+  const Plane in = ReadPlane(image, parallel);
+  const bool removing = !mapper.apply;
+  const int width =
+      removing ? ((mapper.passFlags & kPassPaddedFrame) ? mapper.paddedWidth : mapper.outputWidth) : mapper.workWidth;
+  const int height = removing ? ((mapper.passFlags & kPassPaddedFrame) ? mapper.paddedHeight : mapper.outputHeight)
+                              : mapper.workHeight;
+  Plane out{width, height, std::vector<float>(size_t(width) * height * 3), {}};
+  const bool alpha = !in.alpha.empty();
+  if (alpha) out.alpha.assign(size_t(width) * height, 0);
+  const double scaleX = double(in.width) / std::max(mapper.workWidth >> mapper.shift, 1);
+  const double scaleY = double(in.height) / std::max(mapper.workHeight >> mapper.shift, 1);
+
+  ForRows(height, parallel, [&](int y) {
+    float* row = out.Row(y);
+    for (int x = 0; x < width; ++x) {
+      std::optional<MvPoint> source;
+      if (removing) {
+        source = (mapper.passFlags & kPassPaddedFrame) ? std::optional(mapper.MapPaddedPixel({double(x), double(y)}))
+                                                       : mapper.MapOutputPixel({double(x), double(y)});
+        if (source) source = MvPoint{(source->x + 0.5) * scaleX - 0.5, (source->y + 0.5) * scaleY - 0.5};
+      } else {
+        source = mapper.MapCameraPixel({double(x), double(y)});
+      }
+      if (!source || !IsFinite(*source)) continue;
+      const double sx = source->x, sy = source->y;
+      if (sx < -0.5 || sy < -0.5 || sx > in.width - 0.5 || sy > in.height - 0.5) continue;
+      const int x0 = std::clamp(int(std::floor(sx)), 0, in.width - 1),
+                y0 = std::clamp(int(std::floor(sy)), 0, in.height - 1);
+      const int x1 = std::min(x0 + 1, in.width - 1), y1 = std::min(y0 + 1, in.height - 1);
+      const float fx = float(std::clamp(sx - x0, 0.0, 1.0)), fy = float(std::clamp(sy - y0, 0.0, 1.0));
+      for (int c = 0; c < 3; ++c) {
+        const float top = Sample(in, c, x0, y0) * (1 - fx) + Sample(in, c, x1, y0) * fx;
+        const float bottom = Sample(in, c, x0, y1) * (1 - fx) + Sample(in, c, x1, y1) * fx;
+        row[3 * x + c] = top * (1 - fy) + bottom * fy;
+      }
+      if (alpha) {
+        const auto a = [&](int px, int py) { return float(in.alpha[size_t(py) * in.width + px]); };
+        const float value =
+            (a(x0, y0) * (1 - fx) + a(x1, y0) * fx) * (1 - fy) + (a(x0, y1) * (1 - fx) + a(x1, y1) * fx) * fy;
+        out.alpha[size_t(y) * width + x] = uint8_t(std::lround(value));
+      }
+    }
+  });
+  return WritePlane(out, image, parallel);
+}
+
+ImgPtr ApplyColorFix(const FetchRequest& request, const ImgBuffer& image, bool parallel) {
+  ColorGrade grade{.low = request.levels.low,
+                   .mid = request.levels.mid,
+                   .high = request.levels.high,
+                   .exposure = request.exposure,
+                   .saturation = request.color,
+                   .hueDegrees = request.hue,
+                   .kurves = {}};
+  return MapPixels(image, parallel, [&](float* rgb) {
+    const GradeColor result = ComputeExportColor(grade, {rgb[0], rgb[1], rgb[2]});
+    for (int c = 0; c < 3; ++c) rgb[c] = float(result[c]);
+  });
+}
+
+ImgPtr ApplyRivada(const FetchRequest& request, const ImgBuffer& image, bool parallel) {
+  KurveSet kurves;
+  kurves.enabled = unsigned(request.rivadaFlags);
+  kurves.minInput = request.rivadaParms[0];
+  kurves.minOutput = request.rivadaParms[1];
+  kurves.maxInput = request.rivadaParms[2];
+  kurves.maxOutput = request.rivadaParms[3];
+  for (int c = 0; c < KurveSet::kChannelCount; ++c)
+    if (kurves.IsOn(c)) kurves.curves[c] = KurveSpline(request.rivada[c].x, request.rivada[c].y);
+  return MapPixels(image, parallel, [&](float* rgb) {
+    const GradeColor result = kurves.ApplyLuma(kurves.ApplyChannels({rgb[0], rgb[1], rgb[2]}));
+    for (int c = 0; c < 3; ++c) rgb[c] = float(result[c]);
+  });
+}
+
+ImgPtr SelectChannel(const ImgBuffer& image, int channel) {
+  const Plane in = ReadPlane(image, false);
+  ImgPtr mono = ImgBuffer::CreateMono(in.width, in.height, image.Depth());
+  mono->SetFrame(image.Frame());
+  mono->CopyMetaFrom(image);
+  std::vector<float> row(in.width);
+  for (int y = 0; y < in.height; ++y) {
+    for (int x = 0; x < in.width; ++x) {
+      const float* p = in.Row(y) + 3 * x;
+      switch (channel) {
+        case PRECHAN_RED: row[x] = p[0]; break;
+        case PRECHAN_GREEN: row[x] = p[1]; break;
+        case PRECHAN_BLUE: row[x] = p[2]; break;
+        case PRECHAN_ALPHA: row[x] = in.alpha.empty() ? 1.0f : in.alpha[size_t(y) * in.width + x] / 255.0f; break;
+        default: row[x] = (p[0] + 2 * p[1] + p[2]) / 4; break;
+      }
+    }
+    mono->PutMonoRowFloat(0, y, in.width, row.data());
+  }
+  return mono;
+}
+
+ImgPtr InvertImage(const ImgBuffer& image) {
+  return MapPixels(image, false, [](float* rgb) {
+    for (int c = 0; c < 3; ++c) rgb[c] = 1 - rgb[c];
+  });
+}
+
+ImgPtr ConvertDepth(const ImgBuffer& image, int depth) {
+  return WritePlane(ReadPlane(image, false), image, false, depth);
+}
+
+ImgPtr ExtractField(const ImgBuffer& image, int parity) {
+  const Plane in = ReadPlane(image, false);
+  Plane out{in.width, (in.height - parity) / 2, {}, {}};
+  out.rgb.resize(size_t(out.width) * out.height * 3);
+  if (!in.alpha.empty()) out.alpha.resize(size_t(out.width) * out.height);
+  for (int y = 0; y < out.height; ++y) {
+    std::copy_n(in.Row(2 * y + parity), 3 * in.width, out.Row(y));
+    if (!in.alpha.empty())
+      std::copy_n(in.alpha.data() + size_t(2 * y + parity) * in.width, in.width,
+                  out.alpha.data() + size_t(y) * in.width);
+  }
+  return WritePlane(out, image, false);
+}
+
+ImgPtr DoubleField(const ImgBuffer& field, int parity) {
+  const Plane in = ReadPlane(field, false);
+  Plane out{in.width, 2 * in.height, {}, {}};
+  out.rgb.resize(size_t(out.width) * out.height * 3);
+  if (!in.alpha.empty()) out.alpha.resize(size_t(out.width) * out.height);
+  for (int y = 0; y < out.height; ++y) {
+    const int source = y - parity < 2 ? 0 : std::min((y - parity) / 2, in.height - 1);
+    std::copy_n(in.Row(source), 3 * in.width, out.Row(y));
+    if (!in.alpha.empty())
+      std::copy_n(in.alpha.data() + size_t(source) * in.width, in.width, out.alpha.data() + size_t(y) * in.width);
+  }
+  return WritePlane(out, field, false);
+}
+
+ImgPtr MergeFields(const ImgBuffer& even, const ImgBuffer& odd) {
+  const Plane a = ReadPlane(even, false), b = ReadPlane(odd, false);
+  const int width = std::min(a.width, b.width);
+  Plane out{width, a.height + b.height, {}, {}};
+  out.rgb.assign(size_t(width) * out.height * 3, 0);
+  const bool alpha = !a.alpha.empty() && !b.alpha.empty();
+  if (alpha) out.alpha.resize(size_t(width) * out.height);
+  for (int y = 0; y < out.height; ++y) {
+    const Plane& field = (y & 1) ? b : a;
+    const int row = y / 2;
+    if (row >= field.height) continue;
+    std::copy_n(field.Row(row), 3 * width, out.Row(y));
+    if (alpha) std::copy_n(field.alpha.data() + size_t(row) * field.width, width, out.alpha.data() + size_t(y) * width);
+  }
+  return WritePlane(out, even, false);
+}

@@ -1,0 +1,41 @@
+// The image stages of the preprocessor. Each leaves its input alone and returns a new image of the input's depth
+// unless it says otherwise; `parallel` spreads the rows over the parallel server.
+#pragma once
+
+#include "engine/preprocess/fetch_request.h"
+
+class ColorMap;
+class PrepMapper;
+
+/// Bits of PREMIRROR_.
+ImgPtr MirrorImage(const ImgBuffer& image, int mirror);
+ImgPtr ApplyColorMapStage(const ImgBuffer& image, const ColorMap& map, bool parallel);
+/// A Gaussian of that standard deviation in pixels.
+ImgPtr BlurImage(const ImgBuffer& image, double radius, bool parallel);
+/// The image less its blur, around mid grey.
+ImgPtr HighPassImage(const ImgBuffer& image, double radius, bool parallel);
+/// Each pixel the mean of a 2 by 2 block; an odd last row or column is dropped.
+ImgPtr HalveImage(const ImgBuffer& image);
+/// The image at (left, top) in a black frame of that size.
+ImgPtr PadImage(const ImgBuffer& image, int width, int height, int left, int top);
+ImgPtr CropImage(const ImgBuffer& image, const ImgRect& rect);
+
+/// The corrected image for every pixel of the mapper's output, sampled from the camera image; or in apply mode the
+/// reverse. What falls outside the source is black, and transparent when the image has alpha.
+ImgPtr WarpImage(const PrepMapper& mapper, const ImgBuffer& image, bool parallel);
+
+/// Levels, exposure, saturation and hue.
+ImgPtr ApplyColorFix(const FetchRequest& request, const ImgBuffer& image, bool parallel);
+/// The colour curves.
+ImgPtr ApplyRivada(const FetchRequest& request, const ImgBuffer& image, bool parallel);
+/// A mono image of one channel, PRECHAN_.
+ImgPtr SelectChannel(const ImgBuffer& image, int channel);
+ImgPtr InvertImage(const ImgBuffer& image);
+ImgPtr ConvertDepth(const ImgBuffer& image, int depth);
+
+/// The even or odd rows, as an image of half the height (rounded down for the odd rows).
+ImgPtr ExtractField(const ImgBuffer& image, int parity);
+/// A frame twice the field's height, each field row shown on both of its frame rows.
+ImgPtr DoubleField(const ImgBuffer& field, int parity);
+/// The even field's rows go to the even frame rows, the odd field's to the odd ones.
+ImgPtr MergeFields(const ImgBuffer& even, const ImgBuffer& odd);

@@ -1,0 +1,169 @@
+#include "engine/frames/shot_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+#include "core/base/parallel.h"
+#include "engine/frames/frame_fetcher.h"
+#include "engine/frames/open_shot.h"
+#include "engine/frames/prefetch.h"
+#include "engine/frames/shot_reload.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/project/project.h"
+#include "support/core/shot_renderer.h"
+#include "support/core/test_folders.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+class ShotFrames : public testing::Test {
+ protected:
+  void Open(int frames, int width = 64, int height = 36) {
+    LoadShippedConfig();
+    NewScene(scene);
+    shot = std::make_unique<synth::Shot>(synth::ShotOptions{.width = width, .height = height, .frames = frames});
+    ASSERT_TRUE(OpenShot(scene, 0, shot->WriteSequence(folder.Path())));
+  }
+
+  /// The rendered frame in the cache's blue, green, red order.
+  std::vector<uint8_t> Expected(int frame) const {
+    std::vector<uint8_t> rgb = shot->Render(frame);
+    for (size_t i = 0; i < rgb.size(); i += 3) std::swap(rgb[i], rgb[i + 2]);
+    return rgb;
+  }
+
+  std::vector<uint8_t> Served(int frame) {
+    RGBImage image;
+    GetShotCache(scene, 0).GetRGBImage(frame, std::nullopt, image);
+    std::vector<uint8_t> packed;
+    for (int y = 0; y < image.height; ++y) packed.insert(packed.end(), image.Row(y), image.Row(y) + image.width * 3);
+    return packed;
+  }
+
+  TempFolder folder;
+  ParallelServer server{4};
+  MrvI scene;
+  std::unique_ptr<synth::Shot> shot;
+};
+
+TEST_F(ShotFrames, OpenedSequenceGivesEachFrameItsOwnPixelsInAnyOrder) {
+  Open(12);
+  EXPECT_EQ(scene.GetShotEnd(0), 11);
+  EXPECT_EQ(scene.Get<int>(SHOT, 0, SHOT_FRAMECNT), 12);
+  const ShotImageSize size = GetShotCache(scene, 0).GetImageSize();
+  EXPECT_EQ(size.width, 64);
+  EXPECT_EQ(size.height, 36);
+
+  std::vector<int> order(12);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  for (int frame : order) EXPECT_EQ(Served(frame), Expected(frame)) << "frame " << frame;
+  EXPECT_TRUE(GetShotCache(scene, 0).IsFrameCached(order.back()));
+}
+
+TEST_F(ShotFrames, ManyThreadsAskingForTheSameFramesAllGetThem) {
+  Open(8);
+  std::vector<std::vector<uint8_t>> expected(8);
+  for (int frame = 0; frame < 8; ++frame) expected[frame] = Expected(frame);
+  std::atomic<int> wrong{0};
+  ParallelFor(
+      64,
+      [&](int item) {
+        if (Served(item % 8) != expected[item % 8]) ++wrong;
+      },
+      1);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(ShotFrames, GreyImageWeighsGreenTwiceAndInterlacedRowsComeFromTheirNeighbours) {
+  Open(4);
+  BWImage grey;
+  GetShotCache(scene, 0).GetBWImage(1, grey);
+  ASSERT_EQ(grey.width, 64);
+  EXPECT_EQ(grey.stride % 8, 0);
+  const std::vector<uint8_t> bgr = Expected(1);
+  const auto levelAt = [&](int x, int y) {
+    const uint8_t* p = bgr.data() + (size_t(y) * 64 + x) * 3;
+    return (p[2] * 257 + 2 * p[1] * 257 + p[0] * 257) >> 2;
+  };
+  EXPECT_EQ(grey.Row(5)[7], levelAt(7, 5));
+
+  scene.Begin();
+  scene.Put(INTERLACE_EVEN, SHOT, 0, SHOT_INTLC);
+  scene.Accept("interlace");
+  InvalidateShotFrames(scene, 0);
+  // Frame 2 shows the even rows of source frame 1: its odd rows are rebuilt.
+  BWImage field;
+  GetShotCache(scene, 0).GetBWImage(2, field);
+  EXPECT_EQ(field.Row(4)[7], levelAt(7, 4));
+  const auto rebuilt = (int(field.Row(4)[7]) + int(field.Row(6)[7])) / 2;
+  EXPECT_NEAR(field.Row(5)[7], rebuilt, 1);
+  EXPECT_EQ(GetShotCache(scene, 0).FieldParity(3), 1);
+}
+
+TEST_F(ShotFrames, AGreyRecordOfAnotherSizeComesBackBlackAndKeepsItsSize) {
+  Open(2);
+  BWImage wrong;
+  wrong.width = 20;
+  wrong.height = 10;
+  wrong.stride = 24;
+  wrong.values.assign(24 * 10 + 8, 77);
+  GetShotCache(scene, 0).GetBWImage(0, wrong);
+  EXPECT_EQ(wrong.width, 20);
+  EXPECT_TRUE(std::all_of(wrong.values.begin(), wrong.values.end(), [](uint16_t v) { return v == 0; }));
+}
+
+TEST_F(ShotFrames, RegionsOutsideTheImageAreBlackAndTheValidAreaIsInPixelCentres) {
+  Open(2);
+  RGBImage corner;
+  GetShotCache(scene, 0).GetRGBImage(0, ImgRect{-2, -2, 2, 2}, corner);
+  EXPECT_EQ(corner.Row(0)[0], 0);
+  EXPECT_EQ(corner.Row(2)[6], Expected(0)[0]);
+  const MvRectD roi = GetShotCache(scene, 0).GetNormROI(0);
+  EXPECT_DOUBLE_EQ(roi.left, -1 + 1.0 / 64);
+  EXPECT_DOUBLE_EQ(roi.bottom, 1 - 1.0 / 36);
+}
+
+TEST_F(ShotFrames, MissingFootageGivesTenGreyFramesOfTheStandInSize) {
+  LoadShippedConfig();
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, folder.File("gone.mov")));
+  EXPECT_EQ(scene.GetShotEnd(0), 9);
+  const ImgPtr image = GetShotCache(scene, 0).GetImage(3);
+  EXPECT_EQ(image->Width(), 1920);
+  EXPECT_EQ(image->Height(), 1080);
+}
+
+TEST_F(ShotFrames, CachesSurviveARebuildOfTheShotList) {
+  Open(3);
+  ShotCache* before = &GetShotCache(scene, 0);
+  GetShotCache(scene, 0).GetImage(1);
+  scene.RebuildShotCaches();
+  EXPECT_EQ(&GetShotCache(scene, 0), before);
+  EXPECT_TRUE(GetShotCache(scene, 0).IsFrameCached(1));
+}
+
+TEST_F(ShotFrames, PrefetchedFramesArriveWithoutAnyoneWaiting) {
+  Open(10);
+  FrameFetcher& fetcher = *GetShotCache(scene, 0).Fetcher();
+  for (int frame = 0; frame < 10; ++frame) ReadAheadShotFrame(scene, 0, frame);
+  fetcher.Pause();  // waits for nothing: prefetches are dropped or finish
+  fetcher.Resume();
+  for (int frame = 0; frame < 10; ++frame) EXPECT_EQ(Served(frame), Expected(frame));
+  const std::vector<uint8_t> status = GetShotFrameStatus(scene, 0);
+  EXPECT_EQ(std::count(status.begin(), status.end(), 1), 10);
+}
+
+TEST_F(ShotFrames, SlidingWindowRequestsAheadOnlyForLongerRanges) {
+  Open(7);
+  FramePrefetchWindow window;
+  window.Start(scene, 0, 0, 6);
+  for (int frame = 0; frame < 7; ++frame) window.FrameDone(frame);
+  CeaseFire(scene, 0);
+  for (int frame = 0; frame < 7; ++frame) EXPECT_EQ(Served(frame), Expected(frame));
+}
+
+}  // namespace
