@@ -8,6 +8,7 @@
 #include "engine/bundle/frame_camera.h"
 #include "engine/bundle/gauge.h"
 #include "engine/bundle/stereo.h"
+#include "support/numeric/derivatives.h"
 #include "support/scene/synthetic_model.h"
 
 namespace {
@@ -300,7 +301,7 @@ TEST_P(EveryScenario, GradientAgreesWithFiniteDifferences) {
       return cost;
     };
     if (diagonal == 0 && unknown.block >= 0) return;  // locked
-    EXPECT_NEAR((costAt(-1e-6) - costAt(1e-6)) / 2e-6, rhs, 1e-9 + 1e-6 * std::abs(rhs))
+    EXPECT_NEAR(-CentralDifference(costAt), rhs, 1e-9 + 1e-6 * std::abs(rhs))
         << "block " << unknown.block << " column " << unknown.column << " of " << system.colL;
   };
   for (int c = 0; c < system.tBcol; ++c) check({-1, c}, system.matS[c], system.matD[c][c]);
@@ -308,6 +309,92 @@ TEST_P(EveryScenario, GradientAgreesWithFiniteDifferences) {
     const FrameBlock& block = system.blocks[b];
     for (int k = 0; k < block.nvar; ++k) check({b, k}, block.Rhs(k), block.blkA[k][k]);
   }
+}
+
+// Moves everything that the observation of one tracker on one frame depends on, by `step` along partial `slot`.
+void Move(CrankObject& object, int f, CrankTracker& tracker, int slot, double step) {
+  CrankLens& lens = *object.lens;
+  const auto shift = [&](SolveChannel& channel) {
+    for (ChannelKey& key : channel.keys) key.value += step;
+    for (auto& value : channel.frameValues) value.value += step;
+    for (double& y : channel.knotY) y += step;
+  };
+  if (slot < 3) {
+    tracker.pos[slot] += step * object.worldSize;
+  } else if (slot - 3 < kByMove) {
+    Vector turn;
+    turn[slot - 3] = step;
+    object.Turn(f, turn);
+  } else if (slot - 3 < kByCameraTurn) {
+    object.pos[f][slot - 3 - kByMove] += step * object.worldSize;
+  } else if (slot - 3 < kByFocal) {
+    CrankObject& camera = object.Camera();
+    Vector turn;
+    const int k = slot - 3 - kByCameraTurn;
+    if (k < 3) {
+      turn[k] = step;
+      camera.Turn(f, turn);
+    } else {
+      camera.pos[f][k - 3] += step * camera.worldSize;
+    }
+  } else if (slot - 3 == kByFocal) {
+    lens.focal += step / lens.focalAt[f];
+  } else if (slot - 3 == kByAnaDist) {
+    shift(*lens.anaDistChannel);
+  } else if (slot - 3 == kByShutter) {
+    lens.rollingShutter += step;
+  } else if (lens.lensType == 1) {
+    ClassicValue(lens.classic, slot - 3 - kByLens) += step;
+  } else {
+    shift(lens.channels[slot - 3 - kByLens]);
+  }
+}
+
+// Every partial of every observation: residual - sum of (partial * step) is the residual after the step.
+TEST_P(EveryScenario, ObservationPartialsAgreeWithFiniteDifferences) {
+  Disturb(s, 0.01);
+  for (const auto& lens : s.model.lens) lens->rollingShutter = 0.6;
+  int checked = 0;
+  for (const auto& object : s.model.obj) {
+    CrankLens& lens = *object->lens;
+    const int lensSlots = lens.vr360 ? 0 : lens.lensType == 1 ? int{kClassicParamCount} : std::ssize(lens.channels);
+    for (const int f : {1, object->frameCount / 2}) {
+      for (int i = 0; i < std::ssize(object->trackers); i += 5) {
+        CrankTracker& tracker = *object->trackers[i];
+        if (!tracker.SeenAt(f)) continue;
+        ObservationPartials partials;
+        FrameCamera(*object, f).Linearise(tracker, partials);
+        std::vector<int> slots = {0, 1, 2};
+        for (int k = 0; k < 6; ++k) slots.push_back(3 + kByTurn + k);
+        if (object->kind == CrankObject::Kind::InWorld) {
+          for (int k = 0; k < 6; ++k) slots.push_back(3 + kByCameraTurn + k);
+        }
+        if (!lens.vr360) slots.insert(slots.end(), {3 + kByFocal, 3 + kByShutter});
+        if (lens.anaDistChannel) slots.push_back(3 + kByAnaDist);
+        for (int k = 0; k < lensSlots; ++k) {
+          const bool solved = lens.lensType == 1 ? lens.calculate[k]
+                                                 : lens.channels[k].mode != SolveChannel::Mode::Manual &&
+                                                       lens.channels[k].mode != SolveChannel::Mode::Empty;
+          if (solved) slots.push_back(3 + kByLens + k);
+        }
+        for (const int slot : slots) {
+          const MvPoint analytic = slot < 3 ? partials.byTracker[slot] : partials.by[slot - 3];
+          const MvPoint numeric = CentralDifference([&](double step) {
+            SaveSolution(s.model);
+            Move(*object, f, tracker, slot, step);
+            const MvPoint residual = FrameCamera(*object, f).Residual(tracker);
+            Move(*object, f, tracker, slot, -step);  // for what is not saved
+            RestoreSolution(s.model);
+            return residual;
+          });
+          EXPECT_LT(Distance(numeric * -1, analytic), 1e-6 * (1 + Length(analytic)))
+              << "object " << object->object << " frame " << f << " tracker " << i << " slot " << slot;
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 TEST_P(EveryScenario, ConvergesToExactObservations) {
