@@ -1,0 +1,275 @@
+// Meshes: placement, vertices, normals, texture coordinates and faces. Vertices are in the mesh's own coordinates.
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/mrvi.h"
+#include "script/lang/interp.h"
+#include "script/lang/list.h"
+#include "script/objects/axis_values.h"
+#include "script/objects/mesh_things.h"
+#include "script/objects/object_things.h"
+#include "script/objects/tracker_thing.h"
+
+namespace {
+
+using Attribute = ThingAttribute<MrvMeshThing>;
+
+MrvI& SceneOf(MrvMeshThing& thing) { return *thing.interp.scene; }
+TslCall Reply(MrvMeshThing& thing, int line) { return {thing.interp, {}, line}; }
+
+int CountOf(MrvMeshThing& t, int attribute) { return SceneOf(t).CountOrZero(MESH, t.first, attribute); }
+
+/// The part of the placement a name asks for: "trans" and the other transform names, in the script's axes; with
+/// "zup" in the scene's; with "w" in the world at the frame.
+TslPtr Placement(MrvMeshThing& t, std::string_view name, int line) {
+  const bool sceneAxes = name.starts_with("zup");
+  if (sceneAxes) name.remove_prefix(3);
+  const bool world = name.starts_with("w") && name != "vec";
+  if (world) name.remove_prefix(1);
+  if (name.empty() || !TransformPart(t.interp, Transform{}, name, line)) return nullptr;
+  const Transform xf = world ? GetMeshTransform(SceneOf(t), t.first, std::max(t.Frame(), 0))
+                             : SceneOf(t).Get<Transform>(MESH, t.first, MESH_TRANSFORM);
+  if (sceneAxes) return TransformPart(t.interp, xf, name, line);
+  const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
+  return mode ? TransformPart(t.interp, TransformToScriptAxes(xf, *mode, true), name, line) : nullptr;
+}
+
+const Attribute kRelations[] = {
+    {"obj",
+     [](MrvMeshThing& t, int line) -> TslPtr {
+       const int host = SceneOf(t).Get<int>(MESH, t.first, MESH_PARENT);
+       if (host < 0) return Reply(t, line).Result(0);
+       return new MrvObjThing(t.interp, host, line);
+     },
+     [](MrvMeshThing& t, const TslPtr& value) {
+       const MrvObjThing* host = value.As<MrvObjThing>();
+       SceneOf(t).SetMeshObject(t.first, host ? host->first : -1);
+       return true;
+     }},
+    {"parentTracker",
+     [](MrvMeshThing& t, int line) -> TslPtr {
+       const int tracker = SceneOf(t).GetParentTracker(t.first);
+       return tracker < 0 ? nullptr : new MrvTrkThing(t.interp, tracker, line);
+     }},
+    {"vtx",
+     [](MrvMeshThing& t, int line) -> TslPtr {
+       return new MrvMeshVectorListThing(t.interp, t.first, MrvMeshVectorListThing::Part::Vertices, line);
+     }},
+    {"norm",
+     [](MrvMeshThing& t, int line) -> TslPtr {
+       return new MrvMeshVectorListThing(t.interp, t.first, MrvMeshVectorListThing::Part::Normals, line);
+     }},
+    {"texco",
+     [](MrvMeshThing& t, int line) -> TslPtr {
+       return new MrvMeshVectorListThing(t.interp, t.first, MrvMeshVectorListThing::Part::TexCoords, line);
+     }},
+    {"face", [](MrvMeshThing& t, int line) -> TslPtr { return new MrvMeshFaceListThing(t.interp, t.first, line); }},
+    {"nVertex", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(CountOf(t, MESH_VTX)); }},
+    {"nFace", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(CountOf(t, MESH_FACE)); }},
+    {"hasNormals", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(CountOf(t, MESH_NORMAL) > 0); }},
+    {"hasTexCos", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(CountOf(t, MESH_TEXC) > 0); }},
+    {"svec",
+     [](MrvMeshThing& t, int line) -> TslPtr {
+       const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
+       if (!mode) return nullptr;
+       const Vector s = VectorToScriptAxes(SceneOf(t).Get<Vector>(MESH, t.first, MESH_SCALE), *mode);
+       return Reply(t, line).Result(Vector{std::abs(s.x), std::abs(s.y), std::abs(s.z)});
+     },
+     [](MrvMeshThing& t, const TslPtr& value) {
+       const std::optional<Vector> s = AsVector(value);
+       const std::optional<AxisMode> mode = s ? ScriptAxisMode(t.interp, t.line) : std::nullopt;
+       if (!mode) return false;
+       const Vector scale = VectorFromScriptAxes(*s, *mode);
+       SetMeshScale(SceneOf(t), t.first, {std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
+       return true;
+     }},
+    {"isSelected", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(IsMeshSelected(SceneOf(t), t.first)); },
+     [](MrvMeshThing& t, const TslPtr& value) {
+       const std::optional<double> on = NumberOf(value);
+       if (on) SelectMesh(SceneOf(t), t.first, TslInteger(*on) != 0);
+       return bool(on);
+     }},
+    {"willDelete", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(t.IsMarkedForDelete()); },
+     [](MrvMeshThing& t, const TslPtr& value) {
+       const std::optional<double> on = NumberOf(value);
+       if (!on) return false;
+       if (*on != 0) {
+         t.MarkForDelete();
+       } else {
+         t.interp.DeferredDeletes(TslDeleteKind::Mesh).erase(t.first);
+       }
+       return true;
+     }},
+    {"bboxLow",
+     [](MrvMeshThing& t, int line) { return Reply(t, line).Result(SceneOf(t).Get<Vector>(MESH, t.first, MESH_BBLO)); }},
+    {"bboxHigh",
+     [](MrvMeshThing& t, int line) { return Reply(t, line).Result(SceneOf(t).Get<Vector>(MESH, t.first, MESH_BBHI)); }},
+    {"indexInMesh", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(t.first + 1); }},
+};
+
+const KeyedAttribute kStoredValues[] = {
+    {"nm", 0, MESH_NAME},         {"uniqueID", KA_READONLY, MESH_RUID}, {"kind", 0, MESH_TYPE},
+    {"color", 0, MESH_COLOR},     {"file", 0, MESH_FILENAME},          {"date", 0, MESH_FILEDATE},
+    {"invertNormal", 0, MESH_NORI}, {"backFace", 0, MESH_BACKF},       {"texFrame", 0, MESH_TXFRM},
+    {"isFar", 0, MESH_ISFAR},     {"show", 0, MESH_SHOW},              {"isExported", 0, MESH_EXPORTABLE},
+    {"showVertices", 0, MESH_SHOW_VERTICES}, {"shadow", 0, MESH_SHADOW}, {"opacity", 0, MESH_OPACITY},
+    {"shadowLevel", 0, MESH_SHADOW_LEVEL}, {"txFilename", 0, MESH_TXTR_FNAME}, {"typeno", 0, MESH_TYPENO},
+    {"segments", 0, MESH_SEGMENTS}, {"isDone", 0, MESH_LOCK},          {"lock", 0, MESH_LOCK},
+    {"pivot", KA_VECTOR | KA_AXES, MESH_PIVOT_OFFSET},
+};
+
+}  // namespace
+
+int MrvMeshListThing::ElementCount() {
+  const MrvI* scene = Scene();
+  return scene ? scene->CountOrZero(MESH) : 0;
+}
+
+TslPtr MrvMeshListThing::Element(int index, int atLine) {
+  if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
+  return new MrvMeshThing(interp, index - 1, atLine);
+}
+
+TslPtr MrvMeshListThing::LookupKey(std::string_view key, int atLine) {
+  const MrvI* scene = Scene();
+  for (int mesh = 0; scene && mesh < scene->CountOrZero(MESH); ++mesh) {
+    if (scene->Has(MESH, mesh) && scene->GetS(MESH, mesh, MESH_NAME) == key) return new MrvMeshThing(interp, mesh, atLine);
+  }
+  return nullptr;
+}
+
+TslPtr MrvMeshListThing::NewElement() {
+  MrvI* scene = Scene();
+  return scene ? new MrvMeshThing(interp, NewMesh(*scene), line) : nullptr;
+}
+
+TslPtr MrvMeshThing::GetAttribute(std::string_view name, int atLine) {
+  if (!Live(MESH)) return nullptr;
+  if (const Attribute* entry = FindThingEntry<Attribute>({kRelations}, name)) return entry->get(*this, atLine);
+  if (TslPtr part = Placement(*this, name, atLine)) return part;
+  if (TslPtr own = GetUserAttribute(interp, MESH, first, MESH_UATTR, name, atLine)) return own;
+  return GetKeyedAttribute(interp, name, kStoredValues, atLine, MESH, first);
+}
+
+bool MrvMeshThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
+  if (!Live(MESH)) return true;
+  if (const Attribute* entry = FindThingEntry<Attribute>({kRelations}, name)) return entry->set && entry->set(*this, value);
+  if (name == "trans" || name == "zuptrans") {
+    const std::optional<Transform> xf = AsTransform(value);
+    const std::optional<AxisMode> mode = !xf ? std::nullopt
+                                         : name == "trans" ? ScriptAxisMode(interp, line)
+                                                           : std::optional(AxisMode::ZUp);
+    if (!mode) return false;
+    SetMeshOwnTransform(*interp.scene, first, TransformFromScriptAxes(*xf, *mode, true));
+    return true;
+  }
+  if (SetUserAttribute(interp, MESH, first, MESH_UATTR, name, value)) return true;
+  return SetKeyedAttribute(interp, value, name, kStoredValues, MESH, first);
+}
+
+TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
+  if (!Live(MESH)) return nullptr;
+  MrvI& scene = *interp.scene;
+  if (name == "Clone" && call.Count() == 0) return new MrvMeshThing(interp, scene.CloneMesh(first), line);
+  const int vertices = scene.CountOrZero(MESH, first, MESH_VTX), faces = scene.CountOrZero(MESH, first, MESH_FACE);
+  const auto inRange = [&](int count, int extra) {
+    const bool ok = call.Int(0) >= 1 && call.Int(0) <= count + extra;
+    if (!ok) call.Error("index out of range");
+    return ok;
+  };
+  if (name == "GetVtx" && call.Matches("n")) {
+    const std::optional<AxisMode> mode = ScriptAxisMode(interp, call.line);
+    if (!mode || !inRange(vertices, 0)) return nullptr;
+    return call.Result(VectorToScriptAxes(scene.Get<Vector>(MESH, first, MESH_VTX, call.Int(0) - 1), *mode));
+  }
+  if (name == "SetVtx" && call.Count() == 2) {
+    const std::optional<Vector> v = AsVector(call[1]);
+    if (!v) return call.Error("trying to assign non-vector to vertex");
+    const std::optional<AxisMode> mode = ScriptAxisMode(interp, call.line);
+    if (!mode || !inRange(vertices, 1)) return nullptr;
+    scene.Put(VectorFromScriptAxes(*v, *mode), MESH, first, MESH_VTX, call.Int(0) - 1);
+    return nullptr;
+  }
+  if (name == "GetFace" && call.Matches("n")) {
+    if (!inRange(faces, 0)) return nullptr;
+    const Face face = scene.Get<Face>(MESH, first, MESH_FACE, call.Int(0) - 1);
+    return call.Result(Vector(face.v[0] + 1, face.v[1] + 1, face.v[2] + 1));
+  }
+  if (name == "SetFace" && call.Count() == 2) {
+    const std::optional<Vector> corners = AsVector(call[1]);
+    if (!corners) return call.NoSuchMember();
+    if (!inRange(faces, 1)) return nullptr;
+    Face face = call.Int(0) <= faces ? scene.Get<Face>(MESH, first, MESH_FACE, call.Int(0) - 1) : Face{.flags = 7};
+    for (int corner = 0; corner < 3; ++corner) {
+      face.v[corner] = TslInteger((*corners)[corner]) - 1;
+      if (face.v[corner] < 0 || face.v[corner] >= vertices) return call.Error("vertex index out of range");
+    }
+    scene.Put(face, MESH, first, MESH_FACE, call.Int(0) - 1);
+    return nullptr;
+  }
+  return call.NoSuchMember();
+}
+
+bool MrvMeshThing::MarkForDelete() {
+  if (!Live(MESH)) return false;
+  interp.DeferredDeletes(TslDeleteKind::Mesh).insert(first);
+  return true;
+}
+
+bool MrvMeshThing::IsMarkedForDelete() { return interp.DeferredDeletes(TslDeleteKind::Mesh).contains(first); }
+
+const char* MrvMeshVectorListThing::TypeName() const {
+  switch (part) {
+    case Part::Normals: return "MrvMeshNormList";
+    case Part::TexCoords: return "MrvMeshTexCoList";
+    default: return "MrvMeshVtxList";
+  }
+}
+
+namespace {
+int VectorAttribute(MrvMeshVectorListThing::Part part) {
+  switch (part) {
+    case MrvMeshVectorListThing::Part::Normals: return MESH_NORMAL;
+    case MrvMeshVectorListThing::Part::TexCoords: return MESH_TEXC;
+    default: return MESH_VTX;
+  }
+}
+}  // namespace
+
+int MrvMeshVectorListThing::ElementCount() {
+  const MrvI* scene = Scene();
+  return scene && Live(MESH) ? scene->CountOrZero(MESH, first, VectorAttribute(part)) : 0;
+}
+
+TslPtr MrvMeshVectorListThing::Element(int index, int atLine) {
+  if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
+  const int attribute = VectorAttribute(part);
+  if (part == Part::TexCoords) return NewPointThing(interp, interp.scene->Get<MvPoint>(MESH, first, attribute, index - 1), atLine);
+  return NewVectorThing(interp, interp.scene->Get<Vector>(MESH, first, attribute, index - 1), atLine);
+}
+
+bool MrvMeshVectorListThing::SetElement(int index, const TslPtr& value, TslRef&) {
+  if (index < 1 || index > ElementCount()) {
+    interp.RunTimeError("object index out of range", line);
+    return true;
+  }
+  const int attribute = VectorAttribute(part);
+  if (part == Part::TexCoords) {
+    const std::optional<MvPoint> p = AsPoint(value);
+    if (p) interp.scene->Put(*p, MESH, first, attribute, index - 1);
+    return bool(p);
+  }
+  const std::optional<Vector> v = AsVector(value);
+  if (v) interp.scene->Put(*v, MESH, first, attribute, index - 1);
+  return bool(v);
+}
+
+int MrvMeshFaceListThing::ElementCount() {
+  const MrvI* scene = Scene();
+  return scene && Live(MESH) ? scene->CountOrZero(MESH, first, MESH_FACE) : 0;
+}
+
+TslPtr MrvMeshFaceListThing::Element(int index, int atLine) {
+  if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
+  const Face face = interp.scene->Get<Face>(MESH, first, MESH_FACE, index - 1);
+  return NewIntListThing(interp, {face.v[0] + 1, face.v[1] + 1, face.v[2] + 1}, atLine);
+}

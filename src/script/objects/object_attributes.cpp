@@ -1,0 +1,512 @@
+// The attributes of a camera or moving object: its relations, its path and field of view at `frame`, its lens and
+// solver settings, then what scripts defined, then the plain table of stored values.
+#include <cmath>
+
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/lens_types.h"
+#include "scene/items/mrvi.h"
+#include "script/lang/interp.h"
+#include "script/objects/axis_values.h"
+#include "script/objects/object_things.h"
+#include "script/objects/shot_things.h"
+
+namespace {
+
+using Attribute = ThingAttribute<MrvObjThing>;
+constexpr double kDegrees = 57.29577951308232;
+
+MrvI& SceneOf(MrvObjThing& thing) { return *thing.interp.scene; }
+TslCall Reply(MrvObjThing& thing, int line) { return {thing.interp, {}, line}; }
+bool HasSolvedPath(MrvObjThing& thing) { return SceneOf(thing).CountOrZero(OBJECT, thing.first, OBJ_PATHHIST) > 0; }
+bool HasSolvedFOV(MrvObjThing& thing) { return SceneOf(thing).CountOrZero(OBJECT, thing.first, OBJ_FOVHIST) > 0; }
+PathKind WritablePath(MrvObjThing& thing) { return HasSolvedPath(thing) ? PATH_SOLVED : PATH_SEED; }
+
+TslPtr ObjectOrNull(MrvObjThing& thing, int object, int line) {
+  if (object < 0 || object >= SceneOf(thing).CountOrZero(OBJECT)) return nullptr;
+  return new MrvObjThing(thing.interp, object, line);
+}
+
+// Relations.
+
+const Attribute kRelations[] = {
+    {"trk", [](MrvObjThing& t, int line) -> TslPtr { return new MrvObjTrkListThing(t.interp, t.first, line); }},
+    {"shot",
+     [](MrvObjThing& t, int line) -> TslPtr { return new MrvShotThing(t.interp, SceneOf(t).GetObjShot(t.first), line); },
+     [](MrvObjThing& t, const TslPtr& value) {
+       const MrvShotThing* shot = value.As<MrvShotThing>();
+       if (!shot) return false;
+       if (SceneOf(t).IsCamera(t.first)) {
+         t.Error("can't change shot of a camera");
+       } else {
+         SceneOf(t).SetObjShot(t.first, shot->first);
+       }
+       return true;
+     }},
+    {"parent",
+     [](MrvObjThing& t, int line) {
+       return ObjectOrNull(t, SceneOf(t).Get<int>(OBJECT, t.first, OBJ_PARENT), line);
+     }},
+    {"cam", [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).GetObjCamera(t.first), line); }},
+    {"other",
+     [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).Get<int>(OBJECT, t.first, OBJ_OTHER), line); },
+     [](MrvObjThing& t, const TslPtr& value) {
+       const MrvObjThing* other = value.As<MrvObjThing>();
+       SceneOf(t).Put(other ? other->first : -1, OBJECT, t.first, OBJ_OTHER);
+       return true;
+     }},
+    {"opposite", [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).GetObjOpposite(t.first), line); }},
+    {"willDelete", [](MrvObjThing& t, int line) { return Reply(t, line).Result(t.IsMarkedForDelete() ? 1 : 0); },
+     [](MrvObjThing& t, const TslPtr& value) {
+       if (!NumberOf(value)) return false;
+       if (*NumberOf(value) != 0) {
+         t.MarkForDelete();
+       } else {
+         t.interp.DeferredDeletes(TslDeleteKind::Object).erase(t.first);
+       }
+       return true;
+     }},
+};
+
+// The path at the frame, in scene coordinates: one channel or a group of them.
+
+struct Channels {
+  int first, count;
+  bool angles;
+};
+
+template <PathKind kWhich, int kFirst, int kCount>
+TslPtr GetChannels(MrvObjThing& t, int line) {
+  const HexKey key = SceneOf(t).GetObjHex(t.first, t.Frame(), kWhich);
+  const bool angles = kFirst >= 3;
+  const double unit = angles ? kDegrees : 1;
+  if (kCount == 1) return Reply(t, line).Result(key[kFirst] * unit);
+  // Orientation is (pan, tilt, roll).
+  if (angles) return Reply(t, line).Result(Vector{key.pan * unit, key.tilt * unit, key.roll * unit});
+  return Reply(t, line).Result(Vector{key.x, key.y, key.z});
+}
+
+template <PathKind kWhich, int kFirst, int kCount>
+bool SetChannels(MrvObjThing& t, const TslPtr& value) {
+  double values[3];
+  if (kCount == 1) {
+    if (!value || (value->ValueKind() != KIND_NUMBER && value->ValueKind() != KIND_STRING)) return false;
+    values[0] = value->ToDouble();
+  } else {
+    const std::optional<Vector> v = AsVector(value);
+    if (!v) return false;
+    values[0] = v->x, values[1] = v->y, values[2] = v->z;
+  }
+  MrvI& scene = SceneOf(t);
+  const int frame = t.Frame();
+  if (frame < 0) return false;
+  const PathKind target = kWhich == PATH_CURRENT ? WritablePath(t) : kWhich;
+  HexKey key = scene.GetObjHex(t.first, frame, kWhich == PATH_SEED ? PATH_SEED : PATH_CURRENT);
+  if (key.status != KEY_KEYED) key.keyTypes |= DefaultKeyTypeMask() | 0x3F00;
+  key.status = KEY_KEYED;
+  const bool angles = kFirst >= 3;
+  const double unit = angles ? 1 / kDegrees : 1;
+  // A vector of angles is (pan, tilt, roll); channels are x, y, z, tilt, pan, roll.
+  constexpr int kOrientOrder[] = {4, 3, 5};
+  for (int i = 0; i < kCount; ++i) {
+    const int channel = kCount == 3 && angles ? kOrientOrder[i] : kFirst + i;
+    key[channel] = values[i] * unit;
+    key.keyTypes &= ~HexKey::UnkeyedBit(channel);
+  }
+  scene.PutObjHex(t.first, frame, key, target);
+  if (t.interp.recalcSplines) scene.InterpolateObjPath(t.first, target == PATH_SEED);
+  return true;
+}
+
+template <PathKind kWhich, int kFirst, int kCount>
+constexpr Attribute Channel(std::string_view name) {
+  return {name, GetChannels<kWhich, kFirst, kCount>, SetChannels<kWhich, kFirst, kCount>};
+}
+
+const Attribute kPathChannels[] = {
+    Channel<PATH_CURRENT, 0, 3>("pos"),      Channel<PATH_SEED, 0, 3>("seedpos"),
+    Channel<PATH_SOLVED, 0, 3>("solvepos"),  Channel<PATH_CURRENT, 3, 3>("orient"),
+    Channel<PATH_SEED, 3, 3>("seedorient"),  Channel<PATH_SOLVED, 3, 3>("solveorient"),
+    Channel<PATH_CURRENT, 0, 1>("X"),        Channel<PATH_CURRENT, 1, 1>("Y"),
+    Channel<PATH_CURRENT, 2, 1>("Z"),        Channel<PATH_SEED, 0, 1>("seedX"),
+    Channel<PATH_SEED, 1, 1>("seedY"),       Channel<PATH_SEED, 2, 1>("seedZ"),
+    Channel<PATH_SOLVED, 0, 1>("solveX"),    Channel<PATH_SOLVED, 1, 1>("solveY"),
+    Channel<PATH_SOLVED, 2, 1>("solveZ"),    Channel<PATH_CURRENT, 4, 1>("pan"),
+    Channel<PATH_CURRENT, 3, 1>("tilt"),     Channel<PATH_CURRENT, 5, 1>("roll"),
+    Channel<PATH_SEED, 4, 1>("seedpan"),     Channel<PATH_SEED, 3, 1>("seedtilt"),
+    Channel<PATH_SEED, 5, 1>("seedroll"),    Channel<PATH_SOLVED, 4, 1>("solvepan"),
+    Channel<PATH_SOLVED, 3, 1>("solvetilt"), Channel<PATH_SOLVED, 5, 1>("solveroll"),
+};
+
+// Whole transforms. A camera's frame keeps its own axes; only the world's change with axisMode.
+
+Transform PathTransform(MrvObjThing& t, PathKind which, int* status = nullptr) {
+  const int frame = t.Frame();
+  if (frame < 0) {
+    if (status) *status = KEY_NONE;
+    return {};
+  }
+  const XfKey key = SceneOf(t).GetObjPathTransform(t.first, frame, which);
+  if (status) *status = key.status;
+  return key.transform;
+}
+
+std::optional<Transform> ScriptForm(MrvObjThing& t, const Transform& xf) {
+  const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, t.line);
+  if (!mode) return std::nullopt;
+  return TransformToScriptAxes(xf, *mode, SceneOf(t).IsCamera(t.first));
+}
+
+bool WriteTransform(MrvObjThing& t, const Transform& sceneXf, PathKind which, int status, bool interpolate) {
+  const int frame = t.Frame();
+  if (frame < 0) return false;
+  MrvI& scene = SceneOf(t);
+  scene.SetObjTransform(t.first, frame, XfKey{sceneXf, status, DefaultKeyTypeMask()}, which);
+  if (interpolate) scene.InterpolateObjPath(t.first, which == PATH_SEED);
+  return true;
+}
+
+template <PathKind kWhich>
+bool SetScriptTransform(MrvObjThing& t, const TslPtr& value) {
+  const std::optional<Transform> xf = AsTransform(value);
+  const std::optional<AxisMode> mode = xf ? ScriptAxisMode(t.interp, t.line) : std::nullopt;
+  if (!mode) return false;
+  const PathKind which = kWhich == PATH_CURRENT ? WritablePath(t) : kWhich;
+  const Transform sceneXf = TransformFromScriptAxes(*xf, *mode, SceneOf(t).IsCamera(t.first));
+  return WriteTransform(t, sceneXf, which, KEY_KEYED, kWhich == PATH_SEED || t.interp.recalcSplines);
+}
+
+// A camera's path holds its Z-up form: turning it by this first gives the transform of a Y-up camera frame.
+const Transform kCameraZUp = Transform::FromRows({1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {});
+
+template <PathKind kWhich>
+TslPtr GetZUp(MrvObjThing& t, int line) {
+  const Transform xf = PathTransform(t, kWhich);
+  return Reply(t, line).Result(SceneOf(t).IsCamera(t.first) ? Transform::Compose(kCameraZUp, xf) : xf);
+}
+
+template <PathKind kWhich>
+bool SetZUp(MrvObjThing& t, const TslPtr& value) {
+  const std::optional<Transform> xf = AsTransform(value);
+  if (!xf) return false;
+  const Transform stored = SceneOf(t).IsCamera(t.first) ? Transform::Compose(Transform::Invert(kCameraZUp), *xf) : *xf;
+  const PathKind which = kWhich == PATH_CURRENT ? WritablePath(t) : kWhich;
+  return WriteTransform(t, stored, which, KEY_KEYED, t.interp.recalcSplines);
+}
+
+template <PathKind kWhich>
+TslPtr GetKeyState(MrvObjThing& t, int line, bool keyed) {
+  int status = KEY_NONE;
+  PathTransform(t, kWhich, &status);
+  return Reply(t, line).Result(keyed ? status == KEY_KEYED : status != KEY_NONE);
+}
+
+template <PathKind kWhich, bool kKeyed>
+bool SetKeyState(MrvObjThing& t, const TslPtr& value) {
+  const std::optional<double> k = NumberOf(value);
+  const int frame = t.Frame();
+  if (!k || frame < 0) return false;
+  MrvI& scene = SceneOf(t);
+  HexKey key = scene.GetObjHex(t.first, frame, kWhich);
+  if (kKeyed) {
+    if (key.status != KEY_NONE) key.status = *k != 0 ? KEY_KEYED : KEY_VALID;
+  } else {
+    key.status = *k == 0 ? KEY_NONE : std::max<int>(key.status, KEY_VALID);
+  }
+  scene.PutObjHex(t.first, frame, key, kWhich);
+  if (t.interp.recalcSplines) scene.InterpolateObjPath(t.first, kWhich == PATH_SEED);
+  return true;
+}
+
+const Attribute kTransforms[] = {
+    {"valid",
+     [](MrvObjThing& t, int line) {
+       int status = KEY_NONE;
+       PathTransform(t, PATH_CURRENT, &status);
+       return Reply(t, line).Result(status);
+     },
+     [](MrvObjThing& t, const TslPtr& value) {
+       const std::optional<double> status = NumberOf(value);
+       if (!status) return false;
+       return WriteTransform(t, PathTransform(t, PATH_CURRENT), WritablePath(t), TslInteger(*status),
+                             t.interp.recalcSplines);
+     }},
+    {"trans",
+     [](MrvObjThing& t, int line) -> TslPtr {
+       const std::optional<Transform> xf = ScriptForm(t, PathTransform(t, PATH_CURRENT));
+       return xf ? Reply(t, line).Result(*xf) : nullptr;
+     },
+     SetScriptTransform<PATH_CURRENT>},
+    {"seedtrans",
+     [](MrvObjThing& t, int line) -> TslPtr {
+       const std::optional<Transform> xf = ScriptForm(t, PathTransform(t, PATH_SEED));
+       return xf ? Reply(t, line).Result(*xf) : nullptr;
+     },
+     SetScriptTransform<PATH_SEED>},
+    {"solvetrans",
+     [](MrvObjThing& t, int line) -> TslPtr {
+       const std::optional<Transform> xf = ScriptForm(t, PathTransform(t, PATH_SOLVED));
+       return xf ? Reply(t, line).Result(*xf) : nullptr;
+     },
+     SetScriptTransform<PATH_SOLVED>},
+    {"zuptrans", GetZUp<PATH_CURRENT>, SetZUp<PATH_CURRENT>},
+    {"zupseedtrans", GetZUp<PATH_SEED>, SetZUp<PATH_SEED>},
+    {"zupsolvetrans", GetZUp<PATH_SOLVED>, SetZUp<PATH_SOLVED>},
+    {"seedtransIsKeyed", [](MrvObjThing& t, int line) { return GetKeyState<PATH_SEED>(t, line, true); },
+     SetKeyState<PATH_SEED, true>},
+    {"solvetransIsKeyed", [](MrvObjThing& t, int line) { return GetKeyState<PATH_SOLVED>(t, line, true); },
+     SetKeyState<PATH_SOLVED, true>},
+    {"seedtransIsValid", [](MrvObjThing& t, int line) { return GetKeyState<PATH_SEED>(t, line, false); },
+     SetKeyState<PATH_SEED, false>},
+    {"solvetransIsValid", [](MrvObjThing& t, int line) { return GetKeyState<PATH_SOLVED>(t, line, false); },
+     SetKeyState<PATH_SOLVED, false>},
+};
+
+/// The parts of a transform (rowA, ang, x ...), with a prefix for the seed and solved paths.
+TslPtr TransformAccessor(MrvObjThing& t, std::string_view name, int line) {
+  PathKind which = PATH_CURRENT;
+  if (name.starts_with("seed")) {
+    which = PATH_SEED, name.remove_prefix(4);
+  } else if (name.starts_with("solve")) {
+    which = PATH_SOLVED, name.remove_prefix(5);
+  }
+  if (name.empty()) return nullptr;
+  const Transform identity;
+  if (!TransformPart(t.interp, identity, name, line)) return nullptr;
+  const std::optional<Transform> xf = ScriptForm(t, PathTransform(t, which));
+  return xf ? TransformPart(t.interp, *xf, name, line) : nullptr;
+}
+
+// Field of view, in degrees.
+
+double CameraFOV(MrvObjThing& t) {
+  const int frame = t.Frame();
+  return frame < 0 ? kPi / 4 : SceneOf(t).GetObjFOV(SceneOf(t).GetObjCamera(t.first), frame);
+}
+
+void WriteFOV(MrvObjThing& t, double fov, std::optional<int> status = {}) {
+  MrvI& scene = SceneOf(t);
+  const int frame = t.Frame();
+  if (frame < 0) return;
+  const bool solved = HasSolvedFOV(t);
+  const PathKind which = solved ? PATH_SOLVED : PATH_SEED;
+  scene.SetObjFOV(t.first, frame, fov, status.value_or(KEY_KEYED), which);
+  if (t.interp.recalcSplines) scene.InterpolateObjFOV(t.first, !solved);
+}
+
+template <PathKind kWhich>
+TslPtr GetTrackFOV(MrvObjThing& t, int line) {
+  const int frame = t.Frame();
+  return Reply(t, line).Result(frame < 0 ? 45 : SceneOf(t).GetObjFOVKey(t.first, frame, kWhich).fov * kDegrees);
+}
+
+template <PathKind kWhich>
+bool SetTrackFOV(MrvObjThing& t, const TslPtr& value) {
+  const std::optional<double> degrees = NumberOf(value);
+  const int frame = t.Frame();
+  if (!degrees || frame < 0) return false;
+  MrvI& scene = SceneOf(t);
+  scene.SetObjFOV(t.first, frame, *degrees / kDegrees, KEY_KEYED, kWhich);
+  if (t.interp.recalcSplines) scene.InterpolateObjFOV(t.first, kWhich == PATH_SEED);
+  return true;
+}
+
+double ShotAspect(MrvObjThing& t) { return SceneOf(t).GetShotAspect(SceneOf(t).GetObjShot(t.first)); }
+
+const Attribute kFieldOfView[] = {
+    {"fov", [](MrvObjThing& t, int line) { return Reply(t, line).Result(CameraFOV(t) * kDegrees); },
+     [](MrvObjThing& t, const TslPtr& value) {
+       const std::optional<double> degrees = NumberOf(value);
+       if (degrees) WriteFOV(t, *degrees / kDegrees);
+       return bool(degrees);
+     }},
+    {"vfov",
+     [](MrvObjThing& t, int line) {
+       return Reply(t, line).Result(2 * std::atan(std::tan(CameraFOV(t) / 2) / ShotAspect(t)) * kDegrees);
+     },
+     [](MrvObjThing& t, const TslPtr& value) {
+       const std::optional<double> degrees = NumberOf(value);
+       if (degrees) WriteFOV(t, 2 * std::atan(std::tan(*degrees / kDegrees / 2) * ShotAspect(t)));
+       return bool(degrees);
+     }},
+    {"fl",
+     [](MrvObjThing& t, int line) {
+       return Reply(t, line).Result(SceneOf(t).FOVToFocalLength(SceneOf(t).GetObjCamera(t.first), CameraFOV(t)));
+     },
+     [](MrvObjThing& t, const TslPtr& value) {
+       const std::optional<double> length = NumberOf(value);
+       if (!length || *length <= 0) return false;
+       WriteFOV(t, SceneOf(t).FocalLengthToFOV(t.first, *length));
+       return true;
+     }},
+    {"seedFOV", GetTrackFOV<PATH_SEED>, SetTrackFOV<PATH_SEED>},
+    {"solveFOV", GetTrackFOV<PATH_SOLVED>, SetTrackFOV<PATH_SOLVED>},
+    {"lensHasDistortion",
+     [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).ObjLensHasDistortion(t.first)); }},
+    {"lensAtDefaults",
+     [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).ObjLensAtDefaults(t.first)); }},
+    {"lensAnyAnimated",
+     [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).ObjLensAnyAnimated(t.first)); }},
+    {"lensType", [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetObjAdvLensType(t.first)); },
+     [](MrvObjThing& t, const TslPtr& value) {
+       const std::optional<double> type = NumberOf(value);
+       if (!type || !IsLensType(TslInteger(*type))) return false;
+       if (TslInteger(*type) != SceneOf(t).GetObjAdvLensType(t.first))
+         SceneOf(t).SetObjAdvLensType(t.first, TslInteger(*type));
+       return true;
+     }},
+    {"hasAnamorphicDistance",
+     [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).HasObjAnaDist(t.first)); }},
+};
+
+// Solver state and identity.
+
+struct SolveModeName {
+  int value;
+  std::string_view name;
+};
+constexpr SolveModeName kSolveModes[] = {
+    {7, "Disabled"},     {0, "Automatic"},  {1, "Refine"},           {2, "Tripod"},          {3, "Refine Tripod"},
+    {6, "Indirectly"},   {10, "GeoHTrack"}, {9, "Individual mocap"}, {8, "Stereo"},          {4, "From Seed Points"},
+    {5, "From Path"},
+};
+
+bool SameText(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+const Attribute kSolverState[] = {
+    {"isCamera", [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsCamera(t.first)); }},
+    {"isRenderCamera",
+     [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsRenderCamera(t.first)); }},
+    {"isSolved", [](MrvObjThing& t, int line) { return Reply(t, line).Result(HasSolvedPath(t)); }},
+    {"isFOVSolved", [](MrvObjThing& t, int line) { return Reply(t, line).Result(HasSolvedFOV(t)); }},
+    {"mode",
+     [](MrvObjThing& t, int line) -> TslPtr {
+       const int mode = SceneOf(t).Get<int>(OBJECT, t.first, OBJ_SOLVEMD);
+       for (const SolveModeName& entry : kSolveModes) {
+         if (entry.value == mode) return Reply(t, line).Result(std::string(entry.name));
+       }
+       return Reply(t, line).Result(mode);
+     },
+     [](MrvObjThing& t, const TslPtr& value) {
+       const std::optional<std::string> text = TextOf(value);
+       if (!text) return false;
+       for (const SolveModeName& entry : kSolveModes) {
+         if (SameText(entry.name, *text)) {
+           SceneOf(t).Put(entry.value, OBJECT, t.first, OBJ_SOLVEMD);
+           return true;
+         }
+       }
+       return false;
+     }},
+    {"softAnyLock", [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).ObjAnySoftLock(t.first)); }},
+    {"softLocked",
+     [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetObjSoftLocked(t.first, t.Frame())); }},
+    {"indexInCam",
+     [](MrvObjThing& t, int line) {
+       const MrvI& scene = SceneOf(t);
+       int position = 0;
+       if (scene.IsCamera(t.first)) {
+         for (int o = 0; o <= t.first; ++o) position += scene.Has(OBJECT, o) && scene.IsCamera(o);
+       }
+       return Reply(t, line).Result(position);
+     }},
+    {"indexInObj", [](MrvObjThing& t, int line) { return Reply(t, line).Result(t.first + 1); }},
+};
+
+// Values stored as they are.
+const KeyedAttribute kStoredValues[] = {
+    {"nm", 0, OBJ_NAME},
+    {"uniqueID", KA_READONLY, OBJ_RUID},
+    {"color", 0, OBJ_COLOR},
+    {"worldSize", 0, OBJ_WLDSZ},
+    {"weight", 0, OBJ_WEIGHT},
+    {"rmserr", 0, OBJ_SCNERR},
+    {"distortion", 0, OBJ_DISTORT},
+    {"quadratic", 0, OBJ_DISTORT},
+    {"cubic", 0, OBJ_CUBIC},
+    {"quartic", 0, OBJ_QUARTIC},
+    {"lensCenter", 0, OBJ_LENS_CENTER},
+    {"eccentricity", 0, OBJ_ECCENTRICITY},
+    {"zoomSquashFOV", KA_DEGREES, OBJ_SQUASH_FOV},
+    {"zoomSquashSlope", 0, OBJ_SQUASH_SLOPE},
+    {"solvedRolling", 0, OBJ_SOLVED_ROLLING},
+    {"solveWorkflow", 0, OBJ_SOLVE_WORKFLOW},
+    {"lensMode", 0, OBJ_LENSMODE},
+    {"show", 0, OBJ_SHOW},
+    {"isExported", 0, OBJ_EXPORTABLE},
+    {"isIndependent", 0, OBJ_INDEPENDENT},
+    {"calcBits", 0, OBJ_CALCLD},
+    {"slowSure", 0, OBJ_EFFORT},
+    {"transitionFrames", 0, OBJ_TRANSIT},
+    {"solveDirection", 0, OBJ_AUTOMD},
+    {"solveBeginAuto", 0, OBJ_AUTOBEG},
+    {"solveEndAuto", 0, OBJ_AUTOEND},
+    {"solveBegin", 0, OBJ_STARTF},
+    {"solveEnd", 0, OBJ_ENDF},
+    {"solveFilter", 0, OBJ_FILTER},
+    {"finalizeGap", 0, OBJ_TKGAP},
+    {"finalizeFilter", 0, OBJ_TKFLT},
+    {"finalizeWindow", 0, OBJ_TKWIN},
+    {"finalizeStrength", 0, OBJ_TKSTR},
+    {"rotoAlpha", 0, OBJ_ALFVAL},
+    {"noFarConvert", 0, OBJ_NO_FAR_CONVERT},
+    {"checkFrame", 0, OBJ_CKLFRM},
+    {"checkLength", 0, OBJ_CKLLENGTH},
+    {"pscnMode", 0, OBJ_PSCN_MODE},
+    {"pscnHGrid", 0, OBJ_PSCN_HGRID},
+    {"pscnVGrid", 0, OBJ_PSCN_VGRID},
+    {"pscnSDist", 0, OBJ_PSCN_DIST},
+    {"softXweight", 0, OBJ_SOFT_XWEI},
+    {"softYweight", 0, OBJ_SOFT_YWEI},
+    {"softZweight", 0, OBJ_SOFT_ZWEI},
+    {"softTweight", 0, OBJ_SOFT_TWEI},
+    {"softPweight", 0, OBJ_SOFT_PWEI},
+    {"softRweight", 0, OBJ_SOFT_RWEI},
+    {"softFOVweight", 0, OBJ_SOFT_FWEI},
+    {"softDweight", 0, OBJ_SOFT_DWEI},
+    {"distanceConstraint", 0, OBJ_DISTCNS},
+    {"filterFrequency", 0, OBJ_FILTFRQ},
+    {"filterStrength", 0, OBJ_FILTSTR},
+    {"filterMode", 0, OBJ_FILTCTL},
+    {"identiFOVWeight", 0, OBJ_IDENTIWEI},
+    {"startingNormalThres", 0, OBJ_START_NORMAL_THRES},
+    {"startingTripodThres", 0, OBJ_START_TRIPOD_THRES},
+    {"starting360VRThres", 0, OBJ_START_360VR_THRES},
+    {"maxifrm", 0, OBJ_MAXIFRM},
+    {"maxipnt", 0, OBJ_MAXIPNT},
+    {"glitchMode", 0, OBJ_GLITCH_MODE},
+};
+
+}  // namespace
+
+TslPtr MrvObjThing::GetAttribute(std::string_view name, int atLine) {
+  if (!Live(OBJECT)) return nullptr;
+  if (const Attribute* entry = FindThingEntry<Attribute>({kRelations, kPathChannels, kTransforms, kFieldOfView, kSolverState}, name))
+    return entry->get(*this, atLine);
+  if (TslPtr part = TransformAccessor(*this, name, atLine)) return part;
+  if (TslPtr own = GetUserAttribute(interp, OBJECT, first, OBJ_UATTR, name, atLine)) return own;
+  return GetKeyedAttribute(interp, name, kStoredValues, atLine, OBJECT, first);
+}
+
+bool MrvObjThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
+  if (!Live(OBJECT)) return true;
+  if (const Attribute* entry = FindThingEntry<Attribute>({kRelations, kPathChannels, kTransforms, kFieldOfView, kSolverState}, name))
+    return entry->set && entry->set(*this, value);
+  if (SetUserAttribute(interp, OBJECT, first, OBJ_UATTR, name, value)) return true;
+  if (name == "nm") {
+    if (!TextOf(value)) return false;
+    interp.scene->SetObjName(first, *TextOf(value));
+    return true;
+  }
+  return SetKeyedAttribute(interp, value, name, kStoredValues, OBJECT, first);
+}
+
+bool MrvObjThing::MarkForDelete() {
+  if (!Live(OBJECT)) return false;
+  interp.DeferredDeletes(TslDeleteKind::Object).insert(first);
+  return true;
+}
+
+bool MrvObjThing::IsMarkedForDelete() { return interp.DeferredDeletes(TslDeleteKind::Object).contains(first); }

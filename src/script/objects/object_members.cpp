@@ -1,0 +1,319 @@
+// The member calls of a camera or moving object: its paths, its trackers, and the tools that work on it.
+#include "engine/autotrack/tools/erratic.h"
+#include "engine/lens/solver_lens.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/lens_types.h"
+#include "scene/items/mrvi.h"
+#include "script/lang/interp.h"
+#include "script/lang/list.h"
+#include "script/objects/object_things.h"
+#include "script/objects/shot_things.h"
+#include "script/objects/tracker_thing.h"
+
+namespace {
+
+using Member = ThingMember<MrvObjThing>;
+
+MrvI& SceneOf(MrvObjThing& thing) { return *thing.interp.scene; }
+
+TslPtr Done() { return nullptr; }
+
+// Paths.
+
+const Member kPathMembers[] = {
+    {"ClearSeedTrans",
+     [](MrvObjThing& t, const TslCall&) {
+       SceneOf(t).ClearSeedPathKeys(t.first);
+       return Done();
+     }},
+    {"ClearSolveTrans",
+     [](MrvObjThing& t, const TslCall&) {
+       SceneOf(t).ClearObjSolvedPath(t.first);
+       return Done();
+     }},
+    {"ClearSeedFOV",
+     [](MrvObjThing& t, const TslCall&) {
+       SceneOf(t).ClearObjSeedFOVKeys(t.first);
+       return Done();
+     }},
+    {"ClearSolveFOV",
+     [](MrvObjThing& t, const TslCall&) {
+       SceneOf(t).ClearObjSolvedFOV(t.first);
+       return Done();
+     }},
+    {"RecalcSolvePath",
+     [](MrvObjThing& t, const TslCall&) {
+       SceneOf(t).InterpolateObjPath(t.first, false);
+       return Done();
+     }},
+    {"RecalcSeedPath",
+     [](MrvObjThing& t, const TslCall&) {
+       SceneOf(t).InterpolateObjPath(t.first, true);
+       return Done();
+     }},
+    {"RecalcSolveFOV",
+     [](MrvObjThing& t, const TslCall&) {
+       SceneOf(t).InterpolateObjFOV(t.first, false);
+       return Done();
+     }},
+    {"RecalcSeedFOV",
+     [](MrvObjThing& t, const TslCall&) {
+       SceneOf(t).InterpolateObjFOV(t.first, true);
+       return Done();
+     }},
+    {"SoftSetWithKey",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("nn")) return call.NoSuchMember();
+       SceneOf(t).SetObjSoftLockKey(t.first, t.Frame(), call.Int(0), call.Int(1));
+       return Done();
+     }},
+    {"SoftTruncate",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       SceneOf(t).TruncateObjSoftLock(t.first, t.Frame(), call.Int(0));
+       return Done();
+     }},
+};
+
+// Trackers and copies.
+
+TslPtr CloneObject(MrvObjThing& t, const TslCall& call, bool alone) {
+  if (SceneOf(t).IsCamera(t.first)) return call.NoSuchMember();
+  return new MrvObjThing(t.interp, SceneOf(t).CloneObject(t.first, alone), t.line);
+}
+
+const Member kItemMembers[] = {
+    {"Clone", [](MrvObjThing& t, const TslCall& call) { return CloneObject(t, call, false); }},
+    {"CloneAlone", [](MrvObjThing& t, const TslCall& call) { return CloneObject(t, call, true); }},
+    {"NTracker",
+     [](MrvObjThing& t, const TslCall& call) { return call.Result(SceneOf(t).ObjTrackerCount(t.first)); }},
+    {"Tracker",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       const int position = call.Int(0) - 1;
+       if (position < 0 || position >= SceneOf(t).ObjTrackerCount(t.first)) return call.Error("invalid child index");
+       return new MrvTrkThing(t.interp, SceneOf(t).ObjTracker(t.first, position), call.line);
+     }},
+    {"ClearSelect",
+     [](MrvObjThing& t, const TslCall&) {
+       SceneOf(t).ClearTkSelection();
+       return Done();
+     }},
+    {"UpdateZWT",
+     [](MrvObjThing& t, const TslCall&) {
+       SceneOf(t).UpdateObjZWTs(t.first);
+       return Done();
+     }},
+    {"FindErratic",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() > 1) return call.NoSuchMember();
+       ErraticSettings settings(SceneOf(t), t.first);
+       settings.Parse(call.Text(0));
+       const ErraticResult found = FindErraticTrackers(SceneOf(t), t.first, settings);
+       SceneOf(t).ClearTkSelection();
+       for (int tracker : found.trackers) SceneOf(t).SetTkSelected(tracker);
+       SceneOf(t).NoteSelectionChanged();
+       return call.Result(found.report);
+     }},
+};
+
+// The lens: parameters are numbered from 1.
+
+std::optional<int> ParameterNumber(MrvObjThing& t, const TslCall& call, int argument = 0) {
+  const int n = call.Int(argument);
+  const int type = SceneOf(t).GetObjAdvLensType(t.first);
+  if (!IsLensType(type) || n < 1 || n > LensParamCount(type)) {
+    call.Error("Bad parameter number");
+    return std::nullopt;
+  }
+  return n - 1;
+}
+
+/// Each point through the lens at the frame: forward adds the distortion, else it is removed.
+TslPtr MapPoints(MrvObjThing& t, const TslCall& call, bool forward) {
+  if (!call.Matches("a")) return call.NoSuchMember();
+  MrvI& scene = SceneOf(t);
+  const int frame = std::max(t.Frame(), 0);
+  const SolverLens lens(scene.GetObjLensParams(t.first, frame), scene.GetShotAspect(scene.GetObjShot(t.first)));
+  const double focal = 1 / std::tan(scene.GetObjFOV(t.first, frame) / 2);
+  const auto map = [&](const MvPoint& p) -> TslPtr {
+    if (!lens.HasDistortion()) return call.Result(p);
+    bool valid = true;
+    const MvPoint mapped = forward ? lens.Distort(p, focal, &valid) : lens.Undistort(p, focal, &valid);
+    return valid ? call.Result(mapped) : nullptr;
+  };
+  if (const std::optional<MvPoint> point = AsPoint(call[0])) return map(*point);
+  if (call[0]->ValueKind() != KIND_LIST) return call.NoSuchMember();
+  std::vector<TslPtr> mapped;
+  const int count = call[0]->ElementCount();
+  mapped.reserve(count);
+  for (int i = 1; i <= count; ++i) {
+    const TslPtr entry = call[0]->Element(i, call.line);
+    if (!entry) {
+      mapped.push_back(nullptr);
+      continue;
+    }
+    const std::optional<MvPoint> p = AsPoint(entry);
+    if (!p) return call.Error("list must contain only points");
+    mapped.push_back(map(*p));
+  }
+  return NewListThing(t.interp, mapped, call.line);
+}
+
+const Member kLensMembers[] = {
+    {"LensApply", [](MrvObjThing& t, const TslCall& call) { return MapPoints(t, call, true); }},
+    {"LensRemove", [](MrvObjThing& t, const TslCall& call) { return MapPoints(t, call, false); }},
+    {"LensNParam",
+     [](MrvObjThing& t, const TslCall& call) {
+       const int type = SceneOf(t).GetObjAdvLensType(t.first);
+       return call.Result(IsLensType(type) ? LensParamCount(type) : 0);
+     }},
+    {"LensParam",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("a")) return call.NoSuchMember();
+       const std::optional<int> n = ParameterNumber(t, call);
+       return n ? call.Result(SceneOf(t).GetObjAdvParm(*n, t.first, t.Frame())) : nullptr;
+     }},
+    {"LensSetParam",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("aa")) return call.NoSuchMember();
+       if (const std::optional<int> n = ParameterNumber(t, call))
+         SceneOf(t).SetObjAdvParmKey(*n, t.first, t.Frame(), call.Number(1));
+       return Done();
+     }},
+    {"LensParamMode",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("a")) return call.NoSuchMember();
+       const std::optional<int> n = ParameterNumber(t, call);
+       return n ? call.Result(SceneOf(t).GetObjAdvParmMode(*n, t.first)) : nullptr;
+     }},
+    {"LensSetParamMode",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("aa")) return call.NoSuchMember();
+       if (const std::optional<int> n = ParameterNumber(t, call))
+         SceneOf(t).SetObjAdvParmMode(*n, t.first, call.Int(1));
+       return Done();
+     }},
+    {"LensParamIsAnimated",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("a")) return call.NoSuchMember();
+       const std::optional<int> n = ParameterNumber(t, call);
+       return n ? call.Result(SceneOf(t).IsObjAdvParmAnimated(*n, t.first)) : nullptr;
+     }},
+    {"LensParamNumKeys",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("a")) return call.NoSuchMember();
+       const std::optional<int> n = ParameterNumber(t, call);
+       return n ? call.Result(SceneOf(t).CountObjAdvParmKeys(*n, t.first)) : nullptr;
+     }},
+    {"LensParamIsKeyed",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("a")) return call.NoSuchMember();
+       const std::optional<int> n = ParameterNumber(t, call);
+       return n ? call.Result(SceneOf(t).FindObjAdvParmKey(*n, t.first, t.Frame()) >= 0) : nullptr;
+     }},
+    {"LensSetKeyed",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("aa")) return call.NoSuchMember();
+       const std::optional<int> n = ParameterNumber(t, call);
+       if (!n) return nullptr;
+       MrvI& scene = SceneOf(t);
+       const int keyed = call.Int(1), frame = t.Frame();
+       if (keyed >= 1) {
+         scene.SetObjAdvParmKey(*n, t.first, frame, scene.GetObjAdvParm(*n, t.first, frame));
+       } else {
+         scene.DeleteObjAdvParmKeys(*n, t.first, frame, keyed < 0 ? kDeleteKeysOnward : 0);
+       }
+       return Done();
+     }},
+    {"LensRescale",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("a")) return call.NoSuchMember();
+       SceneOf(t).RescaleObjAdvParms(t.first, call.Number(0));
+       return Done();
+     }},
+    {"LensParamName",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("a")) return call.NoSuchMember();
+       const std::optional<int> n = ParameterNumber(t, call);
+       return n ? call.Result(LensParamName(SceneOf(t).GetObjAdvLensType(t.first), *n)) : nullptr;
+     }},
+    {"LensParamDefault",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("a")) return call.NoSuchMember();
+       const std::optional<int> n = ParameterNumber(t, call);
+       return n ? call.Result(LensParamDefault(SceneOf(t).GetObjAdvLensType(t.first), *n)) : nullptr;
+     }},
+    {"LensParamRescaleFactor",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("aa")) return call.NoSuchMember();
+       const std::optional<int> n = ParameterNumber(t, call);
+       return n ? call.Result(LensParamRescaleFactor(SceneOf(t).GetObjAdvLensType(t.first), *n, call.Number(1)))
+                : nullptr;
+     }},
+    {"LensResetParams",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("|?")) return call.NoSuchMember();
+       SceneOf(t).ResetObjAdvParms(t.first, call.Has(0) ? call.Int(0) : 1);
+       return Done();
+     }},
+    {"LensResetPreservingKeys",
+     [](MrvObjThing& t, const TslCall&) {
+       SceneOf(t).ResetObjAdvParmsKeepingKeys(t.first);
+       return Done();
+     }},
+    {"LensCopyShotDistortion",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("a")) return call.NoSuchMember();
+       int shot = -1;
+       if (const auto* s = call[0].As<MrvShotThing>()) shot = s->first;
+       if (const auto* o = call[0].As<MrvObjThing>()) shot = SceneOf(t).GetObjShot(o->first);
+       if (shot < 0) return call.Error("Bad parameter type");
+       if (SceneOf(t).GetShotLensType(shot) != SceneOf(t).GetObjAdvLensType(t.first))
+         return call.Error("Camera and shot must have same lens type!");
+       SceneOf(t).CopyShotDistortion(t.first, shot);
+       return Done();
+     }},
+};
+
+// Tools that this version doesn't have.
+
+template <const char* kFeature>
+TslPtr Unavailable(MrvObjThing&, const TslCall& call) {
+  return NotAvailable(call, kFeature);
+}
+constexpr char kCoordinateSetUp[] = "Automatic coordinate set-up";
+constexpr char kPreview[] = "Preview rendering";
+constexpr char kGeoH[] = "GeoH tracking";
+constexpr char kConstraints[] = "Geometric constraints";
+constexpr char kUnsolve[] = "Unsolving frames";
+constexpr char kCleanup[] = "Tracker clean-up from scripts";
+constexpr char kCalibration[] = "Lens calibration from scripts";
+
+const Member kUnavailable[] = {
+    {"AutoPlace", Unavailable<kCoordinateSetUp>},
+    {"ApplyTransform", Unavailable<kCoordinateSetUp>},
+    {"RenderPreview", Unavailable<kPreview>},
+    {"Unsolve", Unavailable<kUnsolve>},
+    {"TrackerCleanup", Unavailable<kCleanup>},
+    {"GeoHTrack", Unavailable<kGeoH>},
+    {"GeoMakeRoot", Unavailable<kGeoH>},
+    {"GeoAutoWeight", Unavailable<kGeoH>},
+    {"Unwrap", Unavailable<kGeoH>},
+    {"NConstraint", Unavailable<kConstraints>},
+    {"Constraint", Unavailable<kConstraints>},
+    {"MoveConstraint", Unavailable<kConstraints>},
+    {"Stellar", Unavailable<kCalibration>},
+    {"Strait", Unavailable<kCalibration>},
+    {"Groovy", Unavailable<kCalibration>},
+};
+
+}  // namespace
+
+TslPtr MrvObjThing::FunEval(std::string_view name, const TslCall& call) {
+  if (!Live(OBJECT)) return nullptr;
+  if (const Member* entry = FindThingEntry<Member>({kPathMembers, kItemMembers, kLensMembers, kUnavailable}, name))
+    return entry->call(*this, call);
+  return call.NoSuchMember();
+}

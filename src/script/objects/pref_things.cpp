@@ -1,0 +1,116 @@
+// Preferences by key. Numbers are shown in the units of the preferences panel: stored value times the row's scale.
+#include "core/base/log.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/pref_table.h"
+#include "script/lang/interp.h"
+#include "script/objects/pref_things.h"
+
+namespace {
+
+std::span<const PrefTableRow> Rows() { return PrefTable(); }
+
+enum class PrefValue { None, Number, Text };
+
+PrefValue ValueType(const PrefTableRow& row) {
+  if (row.number == Pref::none) return PrefValue::None;
+  if (row.HoldsText()) return PrefValue::Text;
+  switch (row.kind) {
+    case PK_INT:
+    case PK_REAL:
+    case PK_ANGLE:
+    case PK_CHECK:
+    case PK_CHOICE: return PrefValue::Number;
+    default: return PrefValue::None;
+  }
+}
+
+double Scale(const PrefTableRow& row) {
+  return row.kind == PK_INT || row.kind == PK_REAL || row.kind == PK_ANGLE ? row.Range().scale : 1;
+}
+
+TslPtr ReadValue(TslInterp& interp, const PrefTableRow& row, int line) {
+  switch (ValueType(row)) {
+    case PrefValue::Text: return NewStringThing(interp, PrefText(row.number), line);
+    case PrefValue::Number: {
+      const bool whole = row.kind == PK_INT || row.kind == PK_CHECK || row.kind == PK_CHOICE;
+      const double stored = whole ? PrefInt(row.number) : PrefDouble(row.number);
+      return NewDoubleThing(interp, stored * Scale(row), line);
+    }
+    default: return NewStringThing(interp, "", line);
+  }
+}
+
+bool WriteValue(const PrefTableRow& row, const TslPtr& value) {
+  if (!value) return false;
+  if (std::string_view(row.group) == kSecurePrefGroup) {
+    LogError("Attempt to change Secure preference via scripting blocked.");
+    return true;
+  }
+  switch (ValueType(row)) {
+    case PrefValue::Text: SetPref(row.number, value->ToString()); return true;
+    case PrefValue::Number: {
+      double stored = value->ToDouble() / Scale(row);
+      if (row.kind == PK_INT || row.kind == PK_CHECK || row.kind == PK_CHOICE) stored = std::round(stored);
+      SetPref(row.number, stored);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+const PrefTableRow* FindByKey(std::string_view key) {
+  for (const PrefTableRow& row : Rows()) {
+    if (row.key && key == row.key && ValueType(row) != PrefValue::None) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int MrvPrefListThing::ElementCount() { return int(Rows().size()); }
+
+TslPtr MrvPrefListThing::Element(int index, int atLine) {
+  if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
+  return new MrvPrefThing(interp, index - 1, atLine);
+}
+
+TslPtr MrvPrefListThing::LookupKey(std::string_view key, int atLine) {
+  const std::span<const PrefTableRow> rows = Rows();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].key && key == rows[i].key) return new MrvPrefThing(interp, int(i), atLine);
+  }
+  return nullptr;
+}
+
+TslPtr MrvPrefListThing::GetAttribute(std::string_view name, int atLine) {
+  const PrefTableRow* row = FindByKey(name);
+  return row ? ReadValue(interp, *row, atLine) : nullptr;
+}
+
+bool MrvPrefListThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
+  if (!value) return false;
+  if (const PrefTableRow* row = FindByKey(name)) WriteValue(*row, value);
+  return true;
+}
+
+TslPtr MrvPrefThing::GetAttribute(std::string_view name, int atLine) {
+  const PrefTableRow& row = Rows()[first];
+  const auto text = [&](const char* s) { return NewStringThing(interp, s ? s : "", atLine); };
+  if (name == "value") return ReadValue(interp, row, atLine);
+  if (name == "attr") return text(row.key);
+  if (name == "name") return text(row.label);
+  if (name == "description") return text(row.tooltip);
+  if (name == "config") return text(row.config);
+  if (name == "default") return text(row.defaultText);
+  if (name == "group") return text(row.group);
+  if (name == "kind") return NewDoubleThing(interp, row.kind, atLine);
+  return interp.RunTimeError("No such attribute", atLine);
+}
+
+bool MrvPrefThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
+  if (name != "value" || !value) {
+    interp.RunTimeError("No such attribute", line);
+    return false;
+  }
+  return WriteValue(Rows()[first], value);
+}

@@ -1,0 +1,57 @@
+#include "script/objects/scene_globals.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/mrvi.h"
+#include "script/objects/light_things.h"
+#include "script/objects/mesh_things.h"
+#include "script/objects/object_things.h"
+#include "script/objects/pref_things.h"
+#include "script/objects/scene_interp.h"
+#include "script/objects/scene_thing.h"
+#include "script/objects/shot_things.h"
+
+void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
+  if (mode == TslMode::Full) {
+    interp.DefineGlobal("Obj", new MrvObjListThing(interp, 0));
+    interp.DefineGlobal("Cam", new MrvCamListThing(interp, 0));
+    interp.DefineGlobal("Trk", new MrvTrkListThing(interp, 0));
+    interp.DefineGlobal("Mesh", new MrvMeshListThing(interp, 0));
+    interp.DefineGlobal("Lite", new MrvLiteListThing(interp, 0));
+    interp.DefineGlobal("Shot", new MrvShotListThing(interp, 0));
+    interp.DefineGlobal("Scene", new MrvSceneThing(interp));
+    interp.DefineGlobal("Pref", new MrvPrefListThing(interp, 0));
+  }
+  const MrvI* scene = interp.scene;
+  interp.frameCell->Assign(NewDoubleThing(interp, scene ? scene->CurrentFrame() : 0));
+  const bool hasAxes = scene && scene->CountOrZero() >= 16;
+  interp.axisModeCell->Assign(NewDoubleThing(interp, hasAxes ? scene->Get<int>(SCENE, SCENE_AXES) : 0));
+  interp.rotOrderCell->Assign(NewDoubleThing(interp, PrefInt(PREF_MAYAXIS)));
+}
+
+void ApplyDeferredDeletes(TslInterp& interp) {
+  if (!interp.scene) return;
+  MrvI& scene = *interp.scene;
+  for (int kind = 0; kind < int(TslDeleteKind::Count); ++kind) {
+    std::set<int>& marked = interp.DeferredDeletes(TslDeleteKind(kind));
+    if (marked.empty()) continue;
+    const std::vector<int> items(marked.rbegin(), marked.rend());
+    marked.clear();
+    switch (TslDeleteKind(kind)) {
+      case TslDeleteKind::Tracker: DeleteTrackers(scene, items); break;
+      case TslDeleteKind::Mesh:
+        for (int mesh : items) DeleteMesh(scene, mesh);
+        break;
+      case TslDeleteKind::Light: DeleteItems(scene, LITE, items); break;
+      case TslDeleteKind::ExtraPoint: DeleteItems(scene, EXTRA, items); break;
+      case TslDeleteKind::Note: DeleteItems(scene, NOTE, items); break;
+      case TslDeleteKind::Object: DeleteObjects(scene, items); break;
+      default: break;
+    }
+  }
+}

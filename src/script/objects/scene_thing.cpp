@@ -1,0 +1,185 @@
+// `Scene`: the scene's own settings, what the driver told the script about its run, and a few calls on the scene.
+#include <chrono>
+
+#include "core/base/version.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "script/lang/interp.h"
+#include "script/objects/axis_values.h"
+#include "script/objects/object_things.h"
+#include "script/objects/scene_interp.h"
+#include "script/objects/scene_thing.h"
+
+namespace {
+
+using Attribute = ThingAttribute<MrvSceneThing>;
+using Member = ThingMember<MrvSceneThing>;
+
+MrvI& SceneOf(MrvSceneThing& thing) { return *thing.interp.scene; }
+TslCall Reply(MrvSceneThing& thing, int line) { return {thing.interp, {}, line}; }
+/// What the driver set; a plain interpreter has the defaults.
+const SceneInterp& Run(MrvSceneThing& thing) {
+  static const SceneInterp kNoRun(nullptr, TslMode::Restricted);
+  const SceneInterp* run = AsSceneInterp(thing.interp);
+  return run ? *run : kNoRun;
+}
+
+constexpr std::string_view kInfoPrefix = "[[MORAVELLE_SCENE_INFO]]: ";
+
+const Attribute kRunAttributes[] = {
+    {"scriptFile", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(t.interp.ScriptPath()); }},
+    {"importFile", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(Run(t).inputFileName); }},
+    {"exportFile", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(Run(t).exportFile); },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       const std::optional<std::string> text = TextOf(value);
+       if (!text) return false;
+       SceneOf(t).PutS(*text, SCENE, SCENE_EXPFIL);
+       if (SceneInterp* run = AsSceneInterp(t.interp)) run->exportFile = *text;
+       return true;
+     }},
+    {"exportType", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(Run(t).exporterName); },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       const std::optional<std::string> text = TextOf(value);
+       if (!text) return false;
+       SceneOf(t).PutS(*text, SCENE, SCENE_EXPTYPE);
+       if (SceneInterp* run = AsSceneInterp(t.interp)) run->exporterName = *text;
+       return true;
+     }},
+    {"exportAgain",
+     [](MrvSceneThing& t, int line) { return Reply(t, line).Result(Run(t).runMode == ExportMode::Again); }},
+    {"exportSettings",
+     [](MrvSceneThing& t, int line) { return Reply(t, line).Result(Run(t).runMode == ExportMode::Configure); }},
+    {"multiExport", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(Run(t).multiExport); }},
+    {"noDialogs", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(t.interp.noDialogs); },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       const std::optional<double> flag = NumberOf(value);
+       if (flag) t.interp.noDialogs = TslInteger(*flag);
+       return bool(flag);
+     }},
+    {"recalcSplines", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(t.interp.recalcSplines); },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       const std::optional<double> flag = NumberOf(value);
+       if (flag) t.interp.recalcSplines = TslInteger(*flag) != 0;
+       return bool(flag);
+     }},
+};
+
+const Attribute kSceneAttributes[] = {
+    {"activeObj",
+     [](MrvSceneThing& t, int line) -> TslPtr { return new MrvObjThing(t.interp, SceneOf(t).ActiveObject(), line); },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       const MrvObjThing* object = value.As<MrvObjThing>();
+       if (!object) return false;
+       SceneOf(t).SetActiveObject(object->first);
+       return true;
+     }},
+    {"version", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(std::string(kVersionText)); }},
+    {"platform", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(std::string("LINUX")); }},
+    {"sourceFile",
+     [](MrvSceneThing& t, int line) {
+       const char* path = SceneOf(t).ProjectPath();
+       return Reply(t, line).Result(std::string(path ? path : ""));
+     }},
+    {"playStart", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SceneOf(t).playStart); },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       const std::optional<double> frame = NumberOf(value);
+       if (!frame) return false;
+       const int shot = SceneOf(t).ActiveShot();
+       SceneOf(t).playStart =
+           std::clamp(TslInteger(*frame), SceneOf(t).GetShotStart(shot), SceneOf(t).GetShotEnd(shot));
+       return true;
+     }},
+    {"playEnd", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SceneOf(t).playEnd); },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       const std::optional<double> frame = NumberOf(value);
+       if (!frame) return false;
+       const int shot = SceneOf(t).ActiveShot();
+       SceneOf(t).playEnd = std::clamp(TslInteger(*frame), SceneOf(t).GetShotStart(shot), SceneOf(t).GetShotEnd(shot));
+       return true;
+     }},
+    {"batchRun", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SceneOf(t).batch); }},
+    {"info",
+     [](MrvSceneThing& t, int line) {
+       std::string text = SceneOf(t).GetS(SCENE, SCENE_FINFO);
+       return Reply(t, line).Result(text.starts_with(kInfoPrefix) ? text.substr(kInfoPrefix.size()) : std::string());
+     },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       if (!value) return false;
+       SceneOf(t).PutS(std::string(kInfoPrefix) + value->ToString(), SCENE, SCENE_FINFO);
+       return true;
+     }},
+};
+
+/// The axis setting is checked: an out-of-range one would make every later conversion fail.
+bool SetAxes(MrvSceneThing& t, const TslPtr& value) {
+  const std::optional<double> mode = NumberOf(value);
+  if (!mode) return false;
+  if (TslInteger(*mode) < 0 || TslInteger(*mode) > 2) {
+    t.Error("axisMode must be 0, 1 or 2");
+    return true;
+  }
+  SceneOf(t).Put(TslInteger(*mode), SCENE, SCENE_AXES);
+  return true;
+}
+
+const KeyedAttribute kStoredValues[] = {
+    {"uniqueID", KA_READONLY, SCENE_RUID},
+    {"onlySelected", 0, SCENE_ONLYSEL},
+    {"cameraViewType", 0, SCENE_CAMVUTYPE},
+    {"constrain", 0, SCENE_CONSTRAIN},
+    {"editMeshIndex", 0, SCENE_MEDIT},
+    {"perspNear", 0, SCENE_PNEAR},
+    {"perspFar", 0, SCENE_PFAR},
+    {"perspInterOcular", 0, SCENE_INTER_OCULAR},
+    {"perspVergeDistance", 0, SCENE_VERGE_DIST},
+    {"splinesChanged", 0, SCENE_SPLCHG},
+    {"solverOutput", 0, SCENE_SOLVER_OUTPUT},
+};
+
+const Member kMembers[] = {
+    {"SetFrame",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       SceneOf(t).SetFrame(call.Int(0));
+       return nullptr;
+     }},
+    {"ClearSelection",
+     [](MrvSceneThing& t, const TslCall&) -> TslPtr {
+       SceneOf(t).ClearTkSelection();
+       return nullptr;
+     }},
+    {"SubStart",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       return call.Result(SceneOf(t).SubStart());
+     }},
+    {"SubCancel",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       SceneOf(t).SubCancel(call.Has(0) ? call.Int(0) : -1);
+       return nullptr;
+     }},
+};
+
+}  // namespace
+
+TslPtr MrvSceneThing::GetAttribute(std::string_view name, int atLine) {
+  if (const Attribute* entry = FindThingEntry<Attribute>({kRunAttributes}, name)) return entry->get(*this, atLine);
+  if (!Scene()) return nullptr;
+  if (name == "axisMode") return Reply(*this, atLine).Result(interp.scene->Get<int>(SCENE, SCENE_AXES));
+  if (const Attribute* entry = FindThingEntry<Attribute>({kSceneAttributes}, name)) return entry->get(*this, atLine);
+  return GetKeyedAttribute(interp, name, kStoredValues, atLine, SCENE, -1);
+}
+
+bool MrvSceneThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
+  if (const Attribute* entry = FindThingEntry<Attribute>({kRunAttributes}, name))
+    return entry->set && entry->set(*this, value);
+  if (!Scene()) return true;
+  if (name == "axisMode") return SetAxes(*this, value);
+  if (const Attribute* entry = FindThingEntry<Attribute>({kSceneAttributes}, name))
+    return entry->set && entry->set(*this, value);
+  return SetKeyedAttribute(interp, value, name, kStoredValues, SCENE, -1);
+}
+
+TslPtr MrvSceneThing::FunEval(std::string_view name, const TslCall& call) {
+  if (!Scene()) return nullptr;
+  return CallThingMember(*this, {std::span<const Member>(kMembers)}, name, call);
+}

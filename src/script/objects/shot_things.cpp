@@ -1,0 +1,131 @@
+// Shots: their frames, image size and rate, and the objects that film them.
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "script/lang/interp.h"
+#include "script/objects/axis_values.h"
+#include "script/objects/object_things.h"
+#include "script/objects/shot_things.h"
+
+namespace {
+
+using Attribute = ThingAttribute<MrvShotThing>;
+
+MrvI& SceneOf(MrvShotThing& thing) { return *thing.interp.scene; }
+TslCall Reply(MrvShotThing& thing, int line) { return {thing.interp, {}, line}; }
+
+const Attribute kComputed[] = {
+    {"obj", [](MrvShotThing& t, int line) -> TslPtr { return new MrvShotObjListThing(t.interp, t.first, line); }},
+    {"cam",
+     [](MrvShotThing& t, int line) -> TslPtr {
+       const int camera = SceneOf(t).GetShotCamera(t.first);
+       return camera < 0 ? nullptr : new MrvObjThing(t.interp, camera, line);
+     }},
+    {"imageName",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotImageFileName(t.first, t.Frame())); }},
+    {"alphaImageName",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotAlphaFileName(t.first, t.Frame())); }},
+    {"alphaName", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotAlphaName(t.first)); }},
+    {"aspect", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotAspect(t.first)); },
+     [](MrvShotThing& t, const TslPtr& value) {
+       const std::optional<double> aspect = NumberOf(value);
+       if (!aspect || *aspect <= 0) return false;
+       SceneOf(t).SetShotRefAspect(t.first, *aspect);
+       return true;
+     }},
+    {"aspectSrc", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotSrcAspect(t.first)); }},
+    {"aspectRef", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotRefAspect(t.first)); }},
+    {"pixasp", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotPixelAspect(t.first)); }},
+    {"width",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotImageSize(t.first).width); }},
+    {"height",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotImageSize(t.first).height); }},
+    {"length", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotLength(t.first)); }},
+    {"rawWidth", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotRawWidth(t.first)); }},
+    {"rawHeight",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotRawHeight(t.first)); }},
+    {"rawLength",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotRawLength(t.first)); }},
+    {"actualLength",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotActualLength(t.first)); }},
+    {"frameFirstOffset",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotFirstFrameOffset(t.first)); }},
+    {"frameUIOffset",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetFrameUIOffset(t.first)); }},
+    {"nmUsed", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotReaderName(t.first)); }},
+    {"backPlateWidth",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotBackPlateWidth(t.first)); }},
+    {"effBackPlateWidth",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotBackPlateWidth(t.first)); }},
+    {"indexInShot", [](MrvShotThing& t, int line) { return Reply(t, line).Result(t.first + 1); }},
+};
+
+const KeyedAttribute kStoredValues[] = {
+    {"nm", KA_READONLY, SHOT_NAME},
+    {"uniqueID", KA_READONLY, SHOT_RUID},
+    {"stereoType", 0, SHOT_STEREO},
+    {"start", 0, SHOT_START},
+    {"stop", 0, SHOT_END},
+    {"rate", 0, SHOT_RATE},
+    {"handHeld", 0, SHOT_HANDHELD},
+    {"interlace", 0, SHOT_INTLC},
+    {"frameCount", 0, SHOT_FRAMECNT},
+    {"biastime", 0, SHOT_BIASTIME},
+    {"rawBackPlateWidth", 0, SHOT_PLATEW},
+    {"processFormat", 0, SHOT_16BITSRC},
+    {"squeeze", 0, SHOT_SQEZ},
+    {"queueLength", 0, SHOT_QLEN},
+    {"hiRezFactor", 0, SHOT_HIREZ},
+    {"alphaLevels", 0, SHOT_ALFLEV},
+    {"rangeAdjust", 0, SHOT_RANGEADJ},
+    {"syncCode", 0, SHOT_SYNC},
+    {"bgEnable", 0, SHOT_SCNENA},
+    {"bgLuma", 0, SHOT_SCNLUMA},
+    {"bgChroma", 0, SHOT_SCNCHROMA},
+    {"bgHue", 0, SHOT_SCNHUE},
+    {"bgHueTolerance", 0, SHOT_SCNHUETOL},
+    {"bgRadius", 0, SHOT_SCNRAD},
+    {"bgCoverage", 0, SHOT_SCNCOV},
+};
+
+}  // namespace
+
+int MrvShotListThing::ElementCount() {
+  const MrvI* scene = Scene();
+  return scene ? scene->CountOrZero(SHOT) : 0;
+}
+
+TslPtr MrvShotListThing::Element(int index, int atLine) {
+  if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
+  return new MrvShotThing(interp, index - 1, atLine);
+}
+
+TslPtr MrvShotListThing::LookupKey(std::string_view key, int atLine) {
+  const MrvI* scene = Scene();
+  for (int shot = 0; scene && shot < scene->CountOrZero(SHOT); ++shot) {
+    if (scene->Has(SHOT, shot) && scene->GetShotName(shot) == key) return new MrvShotThing(interp, shot, atLine);
+  }
+  return nullptr;
+}
+
+TslPtr MrvShotThing::GetAttribute(std::string_view name, int atLine) {
+  if (!Live(SHOT)) return nullptr;
+  if (const Attribute* entry = FindThingEntry<Attribute>({kComputed}, name)) return entry->get(*this, atLine);
+  if (TslPtr own = GetUserAttribute(interp, SHOT, first, SHOT_UATTR, name, atLine)) return own;
+  return GetKeyedAttribute(interp, name, kStoredValues, atLine, SHOT, first);
+}
+
+bool MrvShotThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
+  if (!Live(SHOT)) return true;
+  if (const Attribute* entry = FindThingEntry<Attribute>({kComputed}, name)) return entry->set && entry->set(*this, value);
+  if (SetUserAttribute(interp, SHOT, first, SHOT_UATTR, name, value)) return true;
+  return SetKeyedAttribute(interp, value, name, kStoredValues, SHOT, first);
+}
+
+TslPtr MrvShotThing::FunEval(std::string_view name, const TslCall& call) {
+  if (!Live(SHOT)) return nullptr;
+  if (name == "Flush" && call.Count() == 0) {
+    interp.scene->RebuildShotCaches();
+    return nullptr;
+  }
+  return call.NoSuchMember();
+}

@@ -1,0 +1,369 @@
+// The attributes of a tracker: its links, its solved 3-D position, and its tracked 2-D position at `frame`, in image
+// coordinates from -1 to 1 across the width and the height.
+#include <cmath>
+
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "script/lang/interp.h"
+#include "script/objects/axis_values.h"
+#include "script/objects/object_things.h"
+#include "script/objects/shot_things.h"
+#include "script/objects/tracker_thing.h"
+
+namespace {
+
+using Attribute = ThingAttribute<MrvTrkThing>;
+
+MrvI& SceneOf(MrvTrkThing& thing) { return *thing.interp.scene; }
+TslCall Reply(MrvTrkThing& thing, int line) { return {thing.interp, {}, line}; }
+int Shot(MrvTrkThing& t) { return SceneOf(t).GetTkShot(t.first); }
+int Camera(MrvTrkThing& t) { return SceneOf(t).GetObjCamera(SceneOf(t).GetTkObject(t.first)); }
+
+TslPtr TrackerOrNull(MrvTrkThing& t, int tracker, int line) {
+  if (tracker < 0 || tracker >= SceneOf(t).CountOrZero(TRACKER)) return nullptr;
+  return new MrvTrkThing(t.interp, tracker, line);
+}
+
+TslPtr ScriptVector(MrvTrkThing& t, const Vector& v, int line) {
+  const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, line);
+  return mode ? Reply(t, line).Result(VectorToScriptAxes(v, *mode)) : nullptr;
+}
+
+/// The tracked position at the frame, with its status and figure of merit.
+struct Tracked {
+  MvPoint uv;
+  double fom = 0;
+  int status = 0;
+};
+
+Tracked TrackedAt(MrvTrkThing& t) {
+  Tracked tracked;
+  const int frame = t.Frame();
+  if (frame >= 0) tracked.status = SceneOf(t).GetTkPos(t.first, frame, tracked.uv, &tracked.fom);
+  return tracked;
+}
+
+bool StoreUV(MrvTrkThing& t, const MvPoint& uv) {
+  const int frame = t.Frame();
+  if (frame < 0) return false;
+  const Tracked now = TrackedAt(t);
+  SceneOf(t).SetTkPos(t.first, frame, now.status | TK_VALID, uv, false, now.fom);
+  return true;
+}
+
+std::optional<MvPoint> Projected(MrvTrkThing& t, bool seed) {
+  const int frame = t.Frame();
+  if (frame < 0) return std::nullopt;
+  const std::optional<Vector> world =
+      seed ? std::optional(SceneOf(t).GetTkSeedWorld(t.first, frame)) : SceneOf(t).GetTkSolvedWorld(t.first, frame);
+  return world ? SceneOf(t).ProjectToImage(Camera(t), frame, *world) : std::nullopt;
+}
+
+template <bool kSeed, int kPart>
+TslPtr GetProjection(MrvTrkThing& t, int line) {
+  const MvPoint uv = Projected(t, kSeed).value_or(MvPoint{});
+  if (kPart == 0) return Reply(t, line).Result(uv.x);
+  if (kPart == 1) return Reply(t, line).Result(uv.y);
+  return Reply(t, line).Result(uv);
+}
+
+bool SetFlag(const TslPtr& value, int& out) {
+  const std::optional<double> number = NumberOf(value);
+  if (number) out = TslInteger(*number);
+  return bool(number);
+}
+
+// Links and the solved position.
+const Attribute kLinks[] = {
+    {"shot", [](MrvTrkThing& t, int line) -> TslPtr { return new MrvShotThing(t.interp, Shot(t), line); }},
+    {"obj", [](MrvTrkThing& t, int line) -> TslPtr {
+       return new MrvObjThing(t.interp, SceneOf(t).GetTkObject(t.first), line);
+     },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const MrvObjThing* object = value.As<MrvObjThing>();
+       if (!object) return false;
+       SceneOf(t).Put(object->first, TRACKER, t.first, TRACKER_OBJ);
+       SceneOf(t).RebuildObjTrackerLists();
+       return true;
+     }},
+    {"illumCam", [](MrvTrkThing& t, int line) -> TslPtr { return new MrvObjThing(t.interp, Camera(t), line); }},
+    {"lifetime",
+     [](MrvTrkThing& t, int line) {
+       const MrvI& scene = SceneOf(t);
+       const int shot = Shot(t);
+       int frames = 0;
+       MvPoint uv;
+       for (int f = scene.GetShotStart(shot); f <= scene.GetShotEnd(shot); ++f)
+         frames += (scene.GetTkPos(t.first, f, uv) & TK_VALID) != 0;
+       return Reply(t, line).Result(frames);
+     }},
+    {"ovec", [](MrvTrkThing& t, int line) { return ScriptVector(t, SceneOf(t).GetTkSolved(t.first), line); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<Vector> v = AsVector(value);
+       const std::optional<AxisMode> mode = v ? ScriptAxisMode(t.interp, t.line) : std::nullopt;
+       if (!mode) return false;
+       SceneOf(t).Put(VectorFromScriptAxes(*v, *mode), TRACKER, t.first, TRACKER_SOLVE);
+       return true;
+     }},
+    {"wvec",
+     [](MrvTrkThing& t, int line) {
+       const int frame = t.Frame();
+       const std::optional<Vector> world = frame < 0 ? std::nullopt : SceneOf(t).GetTkSolvedWorld(t.first, frame);
+       return ScriptVector(t, world.value_or(Vector{}), line);
+     }},
+    {"isFar", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsTkFar(t.first)); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       int far = 0;
+       if (!SetFlag(value, far)) return false;
+       SceneOf(t).Put(far, TRACKER, t.first, TRACKER_WANTFAR);
+       SceneOf(t).Put(far, TRACKER, t.first, TRACKER_GOTFAR);
+       return true;
+     }},
+    {"target", [](MrvTrkThing& t, int line) { return TrackerOrNull(t, SceneOf(t).GetTkLinkTarget(t.first), line); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const MrvTrkThing* target = value.As<MrvTrkThing>();
+       SceneOf(t).Put(target ? target->first : -1, TRACKER, t.first, TRACKER_LINK);
+       return true;
+     }},
+    {"opposite", [](MrvTrkThing& t, int line) { return TrackerOrNull(t, SceneOf(t).GetTkOpposite(t.first), line); }},
+    {"errorHpix",
+     [](MrvTrkThing& t, int line) {
+       return Reply(t, line).Result(SceneOf(t).GetTkError(t.first) * 0.5 * SceneOf(t).GetShotImageSize(Shot(t)).width);
+     },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<double> pixels = NumberOf(value);
+       const int width = SceneOf(t).GetShotImageSize(Shot(t)).width;
+       if (!pixels || width <= 0) return false;
+       SceneOf(t).Put(2 * *pixels / width, TRACKER, t.first, TRACKER_ERR);
+       return true;
+     }},
+    {"isSel", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsTkSelected(t.first)); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       int selected = 0;
+       if (!SetFlag(value, selected)) return false;
+       if (selected == 1) SceneOf(t).ClearTkSelection();
+       SceneOf(t).SetTkSelected(t.first, selected != 0);
+       return true;
+     }},
+    {"isSelected", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsTkSelected(t.first)); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       int selected = 0;
+       if (!SetFlag(value, selected)) return false;
+       SceneOf(t).SetTkSelected(t.first, selected != 0);
+       return true;
+     }},
+    {"isEnabled",
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).TkEnabled(t.first, t.Frame())); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       int on = 0;
+       if (!SetFlag(value, on) || t.Frame() < 0) return false;
+       SceneOf(t).SetTkEnabled(t.first, t.Frame(), on != 0);
+       return true;
+     }},
+    {"indexInTrk", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(t.first + 1); }},
+    {"indexInCamTrk",
+     [](MrvTrkThing& t, int line) {
+       const MrvI& scene = SceneOf(t);
+       const int object = scene.GetTkObject(t.first);
+       int position = 0;
+       for (int i = 0; i < scene.ObjTrackerCount(object) && !position; ++i)
+         if (scene.ObjTracker(object, i) == t.first) position = i + 1;
+       return Reply(t, line).Result(position);
+     }},
+    {"isPlanar", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsTkPlanar(t.first)); }},
+    {"isPlanar3D", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).IsPlanar3D(t.first)); }},
+};
+
+// The tracked position at the frame.
+const Attribute kTracked[] = {
+    {"valid", [](MrvTrkThing& t, int line) { return Reply(t, line).Result((TrackedAt(t).status & TK_VALID) != 0); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       int valid = 0;
+       if (!SetFlag(value, valid) || t.Frame() < 0) return false;
+       const Tracked now = TrackedAt(t);
+       const int status = valid ? now.status | TK_VALID : now.status & ~TK_VALID;
+       SceneOf(t).SetTkPos(t.first, t.Frame(), status & ~TK_VALID_DISABLED, now.uv, false, now.fom);
+       return true;
+     }},
+    {"valid3d",
+     [](MrvTrkThing& t, int line) {
+       return Reply(t, line).Result(t.Frame() >= 0 && SceneOf(t).GetTkSolvedWorld(t.first, t.Frame()).has_value());
+     }},
+    {"outcome", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(TrackedAt(t).status); }},
+    {"uv", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(TrackedAt(t).uv); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<MvPoint> uv = AsPoint(value);
+       return uv && StoreUV(t, *uv);
+     }},
+    {"u", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(TrackedAt(t).uv.x); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<double> u = NumberOf(value);
+       return u && StoreUV(t, {*u, TrackedAt(t).uv.y});
+     }},
+    {"v", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(TrackedAt(t).uv.y); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<double> v = NumberOf(value);
+       return v && StoreUV(t, {TrackedAt(t).uv.x, *v});
+     }},
+    {"coordinates",
+     [](MrvTrkThing& t, int line) {
+       const ShotImageSize size = SceneOf(t).GetShotImageSize(Shot(t));
+       const MvPoint uv = TrackedAt(t).uv;
+       return Reply(t, line).Result(MvPoint{(uv.x + 1) * 0.5 * size.width - 0.5, (uv.y + 1) * 0.5 * size.height - 0.5});
+     }},
+    {"isKeyed", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).TkIsKeyed(t.first, t.Frame())); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       int keyed = 0;
+       if (!SetFlag(value, keyed) || t.Frame() < 0) return false;
+       if (keyed) {
+         const Tracked now = TrackedAt(t);
+         if (now.status & TK_VALID) SceneOf(t).SetTkKey(t.first, t.Frame(), now.uv);
+       } else if (const int key = SceneOf(t).FindTkKey(t.first, t.Frame()); key >= 0) {
+         SceneOf(t).DeleteTkKey(t.first, key);
+       }
+       return true;
+     }},
+    {"key",
+     [](MrvTrkThing& t, int line) {
+       const int key = t.Frame() < 0 ? -1 : SceneOf(t).FindTkKey(t.first, t.Frame());
+       return Reply(t, line).Result(key < 0 ? MvPoint{} : SceneOf(t).GetTkKey(t.first, key));
+     },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<MvPoint> uv = AsPoint(value);
+       if (!uv || t.Frame() < 0) return false;
+       SceneOf(t).SetTkKey(t.first, t.Frame(), *uv);
+       return true;
+     }},
+    {"fom", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(TrackedAt(t).fom); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       const std::optional<double> fom = NumberOf(value);
+       if (!fom || t.Frame() < 0) return false;
+       const Tracked now = TrackedAt(t);
+       SceneOf(t).SetTkPos(t.first, t.Frame(), now.status & ~TK_VALID_DISABLED, now.uv, false, *fom);
+       return true;
+     }},
+    {"inFront", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Projected(t, false).has_value()); }},
+    {"pu", GetProjection<false, 0>},
+    {"pv", GetProjection<false, 1>},
+    {"puv", GetProjection<false, 2>},
+    {"seedu", GetProjection<true, 0>},
+    {"seedv", GetProjection<true, 1>},
+    {"seeduv", GetProjection<true, 2>},
+    {"frameError",
+     [](MrvTrkThing& t, int line) {
+       const Tracked now = TrackedAt(t);
+       const std::optional<MvPoint> predicted = Projected(t, false);
+       const ShotImageSize size = SceneOf(t).GetShotImageSize(Shot(t));
+       double pixels = 0;
+       if ((now.status & TK_VALID) && predicted)
+         pixels = std::hypot((now.uv.x - predicted->x) * size.width / 2, (now.uv.y - predicted->y) * size.height / 2);
+       return Reply(t, line).Result(pixels);
+     }},
+    {"willDelete", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(t.IsMarkedForDelete()); },
+     [](MrvTrkThing& t, const TslPtr& value) {
+       int marked = 0;
+       if (!SetFlag(value, marked)) return false;
+       if (marked) {
+         t.MarkForDelete();
+       } else {
+         t.interp.DeferredDeletes(TslDeleteKind::Tracker).erase(t.first);
+       }
+       return true;
+     }},
+};
+
+const KeyedAttribute kStoredValues[] = {
+    {"nm", 0, TRACKER_NAME},
+    {"sizeuv", KA_POINT | KA_UNLESS_TRACKER_STATUS, TRACKER_SIZE},
+    {"altColor", 0, TRACKER_ALTCOLOR},
+    {"color", 0, TRACKER_COLOR},
+    {"autokey", 0, TRACKER_AUTOKEY},
+    {"brightness", 0, TRACKER_BRITE},
+    {"direction", KA_READONLY, TRACKER_BWD},
+    {"dist", 0, TRACKER_DIST},
+    {"error", 0, TRACKER_ERR},
+    {"gain", 0, TRACKER_GAIN},
+    {"gotFar", 0, TRACKER_GOTFAR},
+    {"isBackward", KA_UNLESS_TRACKER_STATUS, TRACKER_BWD},
+    {"isDone", 0, TRACKER_DONE},
+    {"isExported", 0, TRACKER_EXPORTABLE},
+    {"isSeed", 0, TRACKER_ISSEED},
+    {"isShown", 0, TRACKER_SHOWN},
+    {"isSolved", 0, TRACKER_ISSOLVED},
+    {"kind", KA_UNLESS_TRACKER_STATUS, TRACKER_TYPE},
+    {"lockCoord", KA_VECTOR | KA_AXES, TRACKER_SEED},
+    {"lockPos", KA_VECTOR, TRACKER_SEED},
+    {"offset", KA_POINT, TRACKER_OFFSET},
+    {"polarity", 0, TRACKER_POLAR},
+    {"primColor", 0, TRACKER_COLOR},
+    {"smooth", KA_UNLESS_TRACKER_STATUS, TRACKER_MIX},
+    {"wantFar", 0, TRACKER_WANTFAR},
+    {"weight", 0, TRACKER_WEIGHT},
+    {"isZWT", 0, TRACKER_ISZWT},
+    {"uniqueID", KA_READONLY, TRACKER_RUID},
+    {"srch", KA_POINT, TRACKER_XSRCH},
+    {"blipNumber", 0, TRACKER_BLIP},
+    {"blipFrame", 0, TRACKER_BLFRM},
+};
+
+}  // namespace
+
+TslPtr MrvTrkThing::GetAttribute(std::string_view name, int atLine) {
+  if (!Live(TRACKER)) return nullptr;
+  if (const Attribute* entry = FindThingEntry<Attribute>({kLinks, kTracked}, name)) return entry->get(*this, atLine);
+  for (const auto& [prefix, vector] : {std::pair{'o', "ovec"}, std::pair{'w', "wvec"}}) {
+    if (name.size() == 2 && name[0] == prefix && (name[1] == 'x' || name[1] == 'y' || name[1] == 'z')) {
+      const TslPtr whole = GetAttribute(vector, atLine);
+      const std::optional<Vector> v = AsVector(whole);
+      return v ? NewDoubleThing(interp, (*v)[name[1] - 'x'], atLine) : nullptr;
+    }
+  }
+  if (TslPtr own = GetUserAttribute(interp, TRACKER, first, TRACKER_UATTR, name, atLine)) return own;
+  return GetKeyedAttribute(interp, name, kStoredValues, atLine, TRACKER, first);
+}
+
+bool MrvTrkThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
+  if (!Live(TRACKER)) return true;
+  if (const Attribute* entry = FindThingEntry<Attribute>({kLinks, kTracked}, name))
+    return entry->set && entry->set(*this, value);
+  if (SetUserAttribute(interp, TRACKER, first, TRACKER_UATTR, name, value)) return true;
+  if (name == "nm") {
+    if (!TextOf(value)) return false;
+    interp.scene->SetTkName(first, *TextOf(value));
+    return true;
+  }
+  return SetKeyedAttribute(interp, value, name, kStoredValues, TRACKER, first);
+}
+
+bool MrvTrkThing::MarkForDelete() {
+  if (!Live(TRACKER)) return false;
+  interp.DeferredDeletes(TslDeleteKind::Tracker).insert(first);
+  return true;
+}
+
+bool MrvTrkThing::IsMarkedForDelete() { return interp.DeferredDeletes(TslDeleteKind::Tracker).contains(first); }
+
+TslPtr MrvTrkThing::FunEval(std::string_view name, const TslCall& call) {
+  if (!Live(TRACKER)) return nullptr;
+  MrvI& scene = *interp.scene;
+  if (name == "Clone" && call.Count() == 0) return new MrvTrkThing(interp, scene.CloneTracker(first, "Clone"), line);
+  if (name == "MClear" && call.Count() == 0) {
+    scene.Clear(TRACKER, first, TRACKER_INDPATH);
+    return nullptr;
+  }
+  if (name == "ClearIllumination") {
+    scene.ClearTkIllumination(first);
+    return nullptr;
+  }
+  if (name == "HandInterpolate" && call.Matches("n")) {
+    scene.HandInterpolateTk(first, Frame(), call.Int(0));
+    return nullptr;
+  }
+  if (name == "Run" || name == "RunZWT" || name == "MCalc" || name == "BakeOutOffset")
+    return NotAvailable(call, "Tracking from scripts");
+  if (name.starts_with("SetPlanar") || name.starts_with("SpinPlanar") || name == "PlanarInterpolate" ||
+      name == "CalculatePlanarGridCounts" || name == "ConstrainCorners")
+    return NotAvailable(call, "Planar tracking from scripts");
+  return call.NoSuchMember();
+}

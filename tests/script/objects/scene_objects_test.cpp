@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "script/objects/scene_interp.h"
+#include "support/scene/test_scene.h"
+#include "support/script/run_tessel.h"
+
+namespace {
+
+class SceneObjectsTest : public SceneTest {
+ protected:
+  SceneObjectsTest() { SetShotLength(0, 10); }
+
+  std::string Run(const std::string& script) {
+    SceneInterp interp(&scene);
+    return RunTessel(interp, script);
+  }
+};
+
+struct Case {
+  const char* script;
+  const char* output;
+};
+
+TEST_F(SceneObjectsTest, ListsReachObjectsAndTrackers) {
+  const int tracker = AddTracker(0, {0.25, -0.5}, 0, 9);
+  scene.SetTkName(tracker, "Corner");
+  scene.SetObjName(0, "Main");
+  const Case cases[] = {
+      {"#Obj; #Cam; #Trk; Obj[1].nm; Cam[\"Main\"].isCamera; Obj[1].cam == Obj[1]", "111Main11"},
+      {"Trk[1].nm; Trk[\"Corner\"].obj.nm; #Obj[1].trk; Obj[1].trk[\"Corner\"].indexInCamTrk", "CornerMain11"},
+      {"frame = 3 t = Trk[1] t.valid; t.u; t.v; frame = 12 t.valid", "10.25-0.50"},
+      {"Obj[2]", "object index out of range"},
+      {"Obj[1].nosuch", ""},
+      {"typeof(Cam[\"nobody\"]); typeof(Trk[\"nobody\"])", "nullnull"},
+      {"typeof(Obj); typeof(Obj[1]); typeof(Trk[1]); typeof(Obj[1].shot)", "MrvObjListMrvObjMrvTrkMrvShot"},
+  };
+  for (const Case& c : cases) EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+}
+
+TEST_F(SceneObjectsTest, ScriptsChangeTheScene) {
+  AddTracker(0, {0, 0}, 0, 9);
+  Run("Obj[1].nm = \"Hero\" Trk[1].nm = \"T\" frame = 4 Trk[1].uv = Point(0.5, 0.25) Obj[1].fov = 60");
+  EXPECT_EQ(scene.GetObjName(0), "Hero");
+  EXPECT_EQ(scene.GetTkName(0), "T");
+  EXPECT_NEAR(scene.GetTkUV(0, 4).x, 0.5, 1e-12);
+  EXPECT_NEAR(scene.GetObjFOV(0, 4) * 180 / kPi, 60, 1e-9);
+
+  EXPECT_EQ(Run("c = new Cam #Cam; Cam[2].isCamera; t = new Obj[1].trk #Trk"), "212");
+  EXPECT_EQ(Run("c = Cam[1] c.mode = \"refine tripod\" c.mode"), "Refine Tripod");
+}
+
+TEST_F(SceneObjectsTest, AxisModesConvertPositions) {
+
+  scene.SetObjTransform(0, 0, XfKey{Transform::Translation({1, 2, 3}), KEY_KEYED}, PATH_SEED);
+  const Case cases[] = {
+      {"axisMode = 0 p = Obj[1].pos p.x p.y p.z", "123"},
+      {"axisMode = 1 p = Obj[1].trans.vec p.x p.y p.z", "13-2"},
+      {"axisMode = 2 p = Obj[1].trans.vec p.x p.y p.z", "132"},
+      {"axisMode = 7 x = Obj[1].trans", "axisMode must be -1, 0, 1 or 2"},
+  };
+  for (const Case& c : cases) EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+}
+
+TEST_F(SceneObjectsTest, StaleAndDeletedItemsAreErrors) {
+  AddTracker(0, {0, 0}, 0, 9);
+  EXPECT_EQ(Run("delete Trk[1] Trk[1].willDelete; #Trk"), "11");
+  SceneInterp interp(&scene);
+  RunTessel(interp, "t = Trk[1] delete t");
+  ApplyDeferredDeletes(interp);
+  EXPECT_EQ(scene.CountOrZero(TRACKER), 0);
+  EXPECT_NE(Run("Trk[1].nm").find("object index out of range"), std::string::npos);
+}
+
+TEST_F(SceneObjectsTest, UserAttributesHaveClassDefaults) {
+  AddTracker(0, {0, 0}, 0, 9);
+  AddTracker(0, {0, 0}, 0, 9);
+  EXPECT_EQ(Run("Trk.AddAttr(\"score\", 5); Trk[1].score = 7 Trk[1].score; Trk[2].score; Trk.DefAttr(\"score\")"),
+            "755");
+  EXPECT_EQ(Run("Trk.RemAttr(\"score\") typeof(Trk[1].score)"), "null");
+}
+
+}  // namespace
