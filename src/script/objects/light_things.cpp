@@ -1,9 +1,9 @@
 // Lights: kind, colour and placement.
+#include "script/objects/light_things.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
-#include "script/objects/light_things.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ const Attribute kComputed[] = {
        SceneOf(t).Put(*kind == "omni" ? LITE_KIND_OMNI : LITE_KIND_DIRECTIONAL, LITE, t.first, LITE_KIND);
        return true;
      }},
-    {"color", [](MrvLiteThing& t, int line) { return Reply(t, line).Result(SceneOf(t).Get<int>(LITE, t.first, LITE_COLOR)); },
+    {"color",
+     [](MrvLiteThing& t, int line) { return Reply(t, line).Result(SceneOf(t).Get<int>(LITE, t.first, LITE_COLOR)); },
      [](MrvLiteThing& t, const TslPtr& value) {
        const std::optional<double> color = NumberOf(value);
        if (color) SceneOf(t).Put(TslInteger(*color) & 0xFFFFFF, LITE, t.first, LITE_COLOR);
@@ -46,7 +47,9 @@ const Attribute kComputed[] = {
        return Reply(t, line).Result(TransformToScriptAxes(xf, *mode, true));
      }},
     {"illumination",
-     [](MrvLiteThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetLightIllum(t.first, std::max(t.Frame(), 0))); },
+     [](MrvLiteThing& t, int line) {
+       return Reply(t, line).Result(SceneOf(t).GetLightIllum(t.first, std::max(t.Frame(), 0)));
+     },
      [](MrvLiteThing& t, const TslPtr& value) {
        const std::optional<Vector> rgb = AsVector(value);
        if (!rgb || t.Frame() < 0) return false;
@@ -69,9 +72,15 @@ const Attribute kComputed[] = {
 };
 
 const KeyedAttribute kStoredValues[] = {
-    {"nm", 0, LITE_NAME},           {"illumR", 0, LITE_ILLUM},         {"illumG", 0, LITE_ILLUM + 1},
-    {"illumB", 0, LITE_ILLUM + 2},  {"show", 0, LITE_SHOW},            {"isExported", 0, LITE_EXPORTABLE},
-    {"uniqueID", KA_READONLY, LITE_RUID}, {"castShadow", 0, LITE_SHADOWS}, {"timeMode", 0, LITE_TIMODE},
+    {"nm", 0, LITE_NAME},
+    {"illumR", 0, LITE_ILLUM},
+    {"illumG", 0, LITE_ILLUM + 1},
+    {"illumB", 0, LITE_ILLUM + 2},
+    {"show", 0, LITE_SHOW},
+    {"isExported", 0, LITE_EXPORTABLE},
+    {"uniqueID", KA_READONLY, LITE_RUID},
+    {"castShadow", 0, LITE_SHADOWS},
+    {"timeMode", 0, LITE_TIMODE},
     {"pos", KA_VECTOR | KA_AXES, LITE_POS},
 };
 
@@ -90,7 +99,8 @@ TslPtr MrvLiteListThing::Element(int index, int atLine) {
 TslPtr MrvLiteListThing::LookupKey(std::string_view key, int atLine) {
   const MrvI* scene = Scene();
   for (int light = 0; scene && light < scene->CountOrZero(LITE); ++light) {
-    if (scene->Has(LITE, light) && scene->GetS(LITE, light, LITE_NAME) == key) return new MrvLiteThing(interp, light, atLine);
+    if (scene->Has(LITE, light) && scene->GetS(LITE, light, LITE_NAME) == key)
+      return new MrvLiteThing(interp, light, atLine);
   }
   return nullptr;
 }
@@ -109,7 +119,8 @@ TslPtr MrvLiteThing::GetAttribute(std::string_view name, int atLine) {
 
 bool MrvLiteThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Live(LITE)) return true;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kComputed}, name)) return entry->set && entry->set(*this, value);
+  if (const Attribute* entry = FindThingEntry<Attribute>({kComputed}, name))
+    return entry->set && entry->set(*this, value);
   if (SetUserAttribute(interp, LITE, first, LITE_UATTR, name, value)) return true;
   if (name == "nm") {
     if (!TextOf(value)) return false;

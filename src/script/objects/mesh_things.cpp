@@ -1,11 +1,11 @@
 // Meshes: placement, vertices, normals, texture coordinates and faces. Vertices are in the mesh's own coordinates.
+#include "script/objects/mesh_things.h"
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/axis_values.h"
-#include "script/objects/mesh_things.h"
 #include "script/objects/object_things.h"
 #include "script/objects/tracker_thing.h"
 
@@ -107,13 +107,27 @@ const Attribute kRelations[] = {
 };
 
 const KeyedAttribute kStoredValues[] = {
-    {"nm", 0, MESH_NAME},         {"uniqueID", KA_READONLY, MESH_RUID}, {"kind", 0, MESH_TYPE},
-    {"color", 0, MESH_COLOR},     {"file", 0, MESH_FILENAME},          {"date", 0, MESH_FILEDATE},
-    {"invertNormal", 0, MESH_NORI}, {"backFace", 0, MESH_BACKF},       {"texFrame", 0, MESH_TXFRM},
-    {"isFar", 0, MESH_ISFAR},     {"show", 0, MESH_SHOW},              {"isExported", 0, MESH_EXPORTABLE},
-    {"showVertices", 0, MESH_SHOW_VERTICES}, {"shadow", 0, MESH_SHADOW}, {"opacity", 0, MESH_OPACITY},
-    {"shadowLevel", 0, MESH_SHADOW_LEVEL}, {"txFilename", 0, MESH_TXTR_FNAME}, {"typeno", 0, MESH_TYPENO},
-    {"segments", 0, MESH_SEGMENTS}, {"isDone", 0, MESH_LOCK},          {"lock", 0, MESH_LOCK},
+    {"nm", 0, MESH_NAME},
+    {"uniqueID", KA_READONLY, MESH_RUID},
+    {"kind", 0, MESH_TYPE},
+    {"color", 0, MESH_COLOR},
+    {"file", 0, MESH_FILENAME},
+    {"date", 0, MESH_FILEDATE},
+    {"invertNormal", 0, MESH_NORI},
+    {"backFace", 0, MESH_BACKF},
+    {"texFrame", 0, MESH_TXFRM},
+    {"isFar", 0, MESH_ISFAR},
+    {"show", 0, MESH_SHOW},
+    {"isExported", 0, MESH_EXPORTABLE},
+    {"showVertices", 0, MESH_SHOW_VERTICES},
+    {"shadow", 0, MESH_SHADOW},
+    {"opacity", 0, MESH_OPACITY},
+    {"shadowLevel", 0, MESH_SHADOW_LEVEL},
+    {"txFilename", 0, MESH_TXTR_FNAME},
+    {"typeno", 0, MESH_TYPENO},
+    {"segments", 0, MESH_SEGMENTS},
+    {"isDone", 0, MESH_LOCK},
+    {"lock", 0, MESH_LOCK},
     {"pivot", KA_VECTOR | KA_AXES, MESH_PIVOT_OFFSET},
 };
 
@@ -132,7 +146,8 @@ TslPtr MrvMeshListThing::Element(int index, int atLine) {
 TslPtr MrvMeshListThing::LookupKey(std::string_view key, int atLine) {
   const MrvI* scene = Scene();
   for (int mesh = 0; scene && mesh < scene->CountOrZero(MESH); ++mesh) {
-    if (scene->Has(MESH, mesh) && scene->GetS(MESH, mesh, MESH_NAME) == key) return new MrvMeshThing(interp, mesh, atLine);
+    if (scene->Has(MESH, mesh) && scene->GetS(MESH, mesh, MESH_NAME) == key)
+      return new MrvMeshThing(interp, mesh, atLine);
   }
   return nullptr;
 }
@@ -152,10 +167,11 @@ TslPtr MrvMeshThing::GetAttribute(std::string_view name, int atLine) {
 
 bool MrvMeshThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Live(MESH)) return true;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kRelations}, name)) return entry->set && entry->set(*this, value);
+  if (const Attribute* entry = FindThingEntry<Attribute>({kRelations}, name))
+    return entry->set && entry->set(*this, value);
   if (name == "trans" || name == "zuptrans") {
     const std::optional<Transform> xf = AsTransform(value);
-    const std::optional<AxisMode> mode = !xf ? std::nullopt
+    const std::optional<AxisMode> mode = !xf               ? std::nullopt
                                          : name == "trans" ? ScriptAxisMode(interp, line)
                                                            : std::optional(AxisMode::ZUp);
     if (!mode) return false;
@@ -243,7 +259,8 @@ int MrvMeshVectorListThing::ElementCount() {
 TslPtr MrvMeshVectorListThing::Element(int index, int atLine) {
   if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
   const int attribute = VectorAttribute(part);
-  if (part == Part::TexCoords) return NewPointThing(interp, interp.scene->Get<MvPoint>(MESH, first, attribute, index - 1), atLine);
+  if (part == Part::TexCoords)
+    return NewPointThing(interp, interp.scene->Get<MvPoint>(MESH, first, attribute, index - 1), atLine);
   return NewVectorThing(interp, interp.scene->Get<Vector>(MESH, first, attribute, index - 1), atLine);
 }
 

@@ -32,7 +32,9 @@ TslPtr ObjectOrNull(MrvObjThing& thing, int object, int line) {
 const Attribute kRelations[] = {
     {"trk", [](MrvObjThing& t, int line) -> TslPtr { return new MrvObjTrkListThing(t.interp, t.first, line); }},
     {"shot",
-     [](MrvObjThing& t, int line) -> TslPtr { return new MrvShotThing(t.interp, SceneOf(t).GetObjShot(t.first), line); },
+     [](MrvObjThing& t, int line) -> TslPtr {
+       return new MrvShotThing(t.interp, SceneOf(t).GetObjShot(t.first), line);
+     },
      [](MrvObjThing& t, const TslPtr& value) {
        const MrvShotThing* shot = value.As<MrvShotThing>();
        if (!shot) return false;
@@ -44,9 +46,7 @@ const Attribute kRelations[] = {
        return true;
      }},
     {"parent",
-     [](MrvObjThing& t, int line) {
-       return ObjectOrNull(t, SceneOf(t).Get<int>(OBJECT, t.first, OBJ_PARENT), line);
-     }},
+     [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).Get<int>(OBJECT, t.first, OBJ_PARENT), line); }},
     {"cam", [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).GetObjCamera(t.first), line); }},
     {"other",
      [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).Get<int>(OBJECT, t.first, OBJ_OTHER), line); },
@@ -366,9 +366,9 @@ struct SolveModeName {
   std::string_view name;
 };
 constexpr SolveModeName kSolveModes[] = {
-    {7, "Disabled"},     {0, "Automatic"},  {1, "Refine"},           {2, "Tripod"},          {3, "Refine Tripod"},
-    {6, "Indirectly"},   {10, "GeoHTrack"}, {9, "Individual mocap"}, {8, "Stereo"},          {4, "From Seed Points"},
-    {5, "From Path"},
+    {7, "Disabled"},      {0, "Automatic"},        {1, "Refine"},     {2, "Tripod"},
+    {3, "Refine Tripod"}, {6, "Indirectly"},       {10, "GeoHTrack"}, {9, "Individual mocap"},
+    {8, "Stereo"},        {4, "From Seed Points"}, {5, "From Path"},
 };
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -483,7 +483,8 @@ const KeyedAttribute kStoredValues[] = {
 
 TslPtr MrvObjThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(OBJECT)) return nullptr;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kRelations, kPathChannels, kTransforms, kFieldOfView, kSolverState}, name))
+  if (const Attribute* entry =
+          FindThingEntry<Attribute>({kRelations, kPathChannels, kTransforms, kFieldOfView, kSolverState}, name))
     return entry->get(*this, atLine);
   if (TslPtr part = TransformAccessor(*this, name, atLine)) return part;
   if (TslPtr own = GetUserAttribute(interp, OBJECT, first, OBJ_UATTR, name, atLine)) return own;
@@ -492,7 +493,8 @@ TslPtr MrvObjThing::GetAttribute(std::string_view name, int atLine) {
 
 bool MrvObjThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Live(OBJECT)) return true;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kRelations, kPathChannels, kTransforms, kFieldOfView, kSolverState}, name))
+  if (const Attribute* entry =
+          FindThingEntry<Attribute>({kRelations, kPathChannels, kTransforms, kFieldOfView, kSolverState}, name))
     return entry->set && entry->set(*this, value);
   if (SetUserAttribute(interp, OBJECT, first, OBJ_UATTR, name, value)) return true;
   if (name == "nm") {

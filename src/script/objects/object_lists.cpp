@@ -69,8 +69,7 @@ TslPtr MrvCamListThing::Element(int index, int atLine) {
 TslPtr MrvCamListThing::LookupKey(std::string_view key, int atLine) {
   const MrvI* scene = Scene();
   if (!scene) return nullptr;
-  const int object =
-      NthObject(*scene, 1, [&](int o) { return scene->IsCamera(o) && scene->GetObjName(o) == key; });
+  const int object = NthObject(*scene, 1, [&](int o) { return scene->IsCamera(o) && scene->GetObjName(o) == key; });
   return object < 0 ? nullptr : new MrvObjThing(interp, object, atLine);
 }
 
@@ -116,7 +115,8 @@ TslPtr MrvTrkListThing::LookupKey(std::string_view key, int atLine) {
   const MrvI* scene = Scene();
   if (!scene) return nullptr;
   for (int tracker = 0; tracker < scene->CountOrZero(TRACKER); ++tracker) {
-    if (scene->Has(TRACKER, tracker) && scene->GetTkName(tracker) == key) return new MrvTrkThing(interp, tracker, atLine);
+    if (scene->Has(TRACKER, tracker) && scene->GetTkName(tracker) == key)
+      return new MrvTrkThing(interp, tracker, atLine);
   }
   return nullptr;
 }

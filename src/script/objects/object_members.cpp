@@ -86,8 +86,7 @@ TslPtr CloneObject(MrvObjThing& t, const TslCall& call, bool alone) {
 const Member kItemMembers[] = {
     {"Clone", [](MrvObjThing& t, const TslCall& call) { return CloneObject(t, call, false); }},
     {"CloneAlone", [](MrvObjThing& t, const TslCall& call) { return CloneObject(t, call, true); }},
-    {"NTracker",
-     [](MrvObjThing& t, const TslCall& call) { return call.Result(SceneOf(t).ObjTrackerCount(t.first)); }},
+    {"NTracker", [](MrvObjThing& t, const TslCall& call) { return call.Result(SceneOf(t).ObjTrackerCount(t.first)); }},
     {"Tracker",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();

@@ -1,9 +1,9 @@
 // Preferences by key. Numbers are shown in the units of the preferences panel: stored value times the row's scale.
-#include "core/base/log.h"
-#include "core/prefs/prefs.h"
-#include "core/prefs/pref_table.h"
-#include "script/lang/interp.h"
 #include "script/objects/pref_things.h"
+#include "core/base/log.h"
+#include "core/prefs/pref_table.h"
+#include "core/prefs/prefs.h"
+#include "script/lang/interp.h"
 
 namespace {
 

@@ -148,10 +148,7 @@ const Member kMembers[] = {
        SceneOf(t).ClearTkSelection();
        return nullptr;
      }},
-    {"SubStart",
-     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
-       return call.Result(SceneOf(t).SubStart());
-     }},
+    {"SubStart", [](MrvSceneThing& t, const TslCall& call) -> TslPtr { return call.Result(SceneOf(t).SubStart()); }},
     {"SubCancel",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        SceneOf(t).SubCancel(call.Has(0) ? call.Int(0) : -1);

@@ -1,10 +1,10 @@
 // Shots: their frames, image size and rate, and the objects that film them.
+#include "script/objects/shot_things.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/object_things.h"
-#include "script/objects/shot_things.h"
 
 namespace {
 
@@ -20,11 +20,14 @@ const Attribute kComputed[] = {
        const int camera = SceneOf(t).GetShotCamera(t.first);
        return camera < 0 ? nullptr : new MrvObjThing(t.interp, camera, line);
      }},
-    {"imageName",
-     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotImageFileName(t.first, t.Frame())); }},
+    {"imageName", [](MrvShotThing& t,
+                     int line) { return Reply(t, line).Result(SceneOf(t).GetShotImageFileName(t.first, t.Frame())); }},
     {"alphaImageName",
-     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotAlphaFileName(t.first, t.Frame())); }},
-    {"alphaName", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotAlphaName(t.first)); }},
+     [](MrvShotThing& t, int line) {
+       return Reply(t, line).Result(SceneOf(t).GetShotAlphaFileName(t.first, t.Frame()));
+     }},
+    {"alphaName",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotAlphaName(t.first)); }},
     {"aspect", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotAspect(t.first)); },
      [](MrvShotThing& t, const TslPtr& value) {
        const std::optional<double> aspect = NumberOf(value);
@@ -32,8 +35,10 @@ const Attribute kComputed[] = {
        SceneOf(t).SetShotRefAspect(t.first, *aspect);
        return true;
      }},
-    {"aspectSrc", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotSrcAspect(t.first)); }},
-    {"aspectRef", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotRefAspect(t.first)); }},
+    {"aspectSrc",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotSrcAspect(t.first)); }},
+    {"aspectRef",
+     [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotRefAspect(t.first)); }},
     {"pixasp", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotPixelAspect(t.first)); }},
     {"width",
      [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotImageSize(t.first).width); }},
@@ -116,7 +121,8 @@ TslPtr MrvShotThing::GetAttribute(std::string_view name, int atLine) {
 
 bool MrvShotThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Live(SHOT)) return true;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kComputed}, name)) return entry->set && entry->set(*this, value);
+  if (const Attribute* entry = FindThingEntry<Attribute>({kComputed}, name))
+    return entry->set && entry->set(*this, value);
   if (SetUserAttribute(interp, SHOT, first, SHOT_UATTR, name, value)) return true;
   return SetKeyedAttribute(interp, value, name, kStoredValues, SHOT, first);
 }

@@ -77,7 +77,8 @@ bool SetFlag(const TslPtr& value, int& out) {
 // Links and the solved position.
 const Attribute kLinks[] = {
     {"shot", [](MrvTrkThing& t, int line) -> TslPtr { return new MrvShotThing(t.interp, Shot(t), line); }},
-    {"obj", [](MrvTrkThing& t, int line) -> TslPtr {
+    {"obj",
+     [](MrvTrkThing& t, int line) -> TslPtr {
        return new MrvObjThing(t.interp, SceneOf(t).GetTkObject(t.first), line);
      },
      [](MrvTrkThing& t, const TslPtr& value) {
@@ -212,7 +213,8 @@ const Attribute kTracked[] = {
        const MvPoint uv = TrackedAt(t).uv;
        return Reply(t, line).Result(MvPoint{(uv.x + 1) * 0.5 * size.width - 0.5, (uv.y + 1) * 0.5 * size.height - 0.5});
      }},
-    {"isKeyed", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).TkIsKeyed(t.first, t.Frame())); },
+    {"isKeyed",
+     [](MrvTrkThing& t, int line) { return Reply(t, line).Result(SceneOf(t).TkIsKeyed(t.first, t.Frame())); },
      [](MrvTrkThing& t, const TslPtr& value) {
        int keyed = 0;
        if (!SetFlag(value, keyed) || t.Frame() < 0) return false;

@@ -36,7 +36,8 @@ TEST_F(SceneObjectsTest, ListsReachObjectsAndTrackers) {
       {"typeof(Cam[\"nobody\"]); typeof(Trk[\"nobody\"])", "nullnull"},
       {"typeof(Obj); typeof(Obj[1]); typeof(Trk[1]); typeof(Obj[1].shot)", "MrvObjListMrvObjMrvTrkMrvShot"},
   };
-  for (const Case& c : cases) EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
 }
 
 TEST_F(SceneObjectsTest, ScriptsChangeTheScene) {
@@ -52,7 +53,6 @@ TEST_F(SceneObjectsTest, ScriptsChangeTheScene) {
 }
 
 TEST_F(SceneObjectsTest, AxisModesConvertPositions) {
-
   scene.SetObjTransform(0, 0, XfKey{Transform::Translation({1, 2, 3}), KEY_KEYED}, PATH_SEED);
   const Case cases[] = {
       {"axisMode = 0 p = Obj[1].pos p.x p.y p.z", "123"},
@@ -60,7 +60,8 @@ TEST_F(SceneObjectsTest, AxisModesConvertPositions) {
       {"axisMode = 2 p = Obj[1].trans.vec p.x p.y p.z", "132"},
       {"axisMode = 7 x = Obj[1].trans", "axisMode must be -1, 0, 1 or 2"},
   };
-  for (const Case& c : cases) EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
 }
 
 TEST_F(SceneObjectsTest, StaleAndDeletedItemsAreErrors) {
