@@ -1,0 +1,32 @@
+// Small pieces shared by the estimators.
+#pragma once
+
+#include "core/base/random.h"
+#include "engine/bundle/crank_model.h"
+#include "engine/lens/solver_lens.h"
+
+/// The lens of a frame, to take observations back to ideal image points.
+class FrameUndistorter {
+ public:
+  FrameUndistorter(const CrankLens& lens, int frame);
+  /// The ideal point of an observation, at the focal value given (the frame's when 0).
+  MvPoint Ideal(const MvPoint& observed, double focal = 0) const;
+
+ private:
+  SolverLens lens_;
+  double focal_;
+  bool distorted_;
+};
+
+/// A camera's view ray of an ideal image point: looking down -Z with Y up, unit length.
+Vector ViewRay(const MvPoint& ideal, double focal, double aspect);
+
+/// Scales the object's whole solution about the origin: frame positions and near trackers. Far trackers keep
+/// their distance.
+void ScaleSolution(CrankObject& object, double scale);
+
+/// Frames shown to the user are shot frames plus the shot's display offset.
+int DisplayFrame(const CrankObject& object, int frame, int displayOffset);
+
+/// The estimators' own generator, so that a solve perturbs the same way every time.
+RRand48& EstimateRandom();

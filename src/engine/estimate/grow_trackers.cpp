@@ -1,0 +1,100 @@
+// The tracker step of a growth pass: trackers join once enough solved frames see them.
+#include <cstdlib>
+
+#include "engine/estimate/grow.h"
+#include "engine/estimate/grow_steps.h"
+#include "engine/estimate/seed_scale.h"
+#include "engine/estimate/tracker_estimate.h"
+
+namespace {
+
+using Mode = CrankObject::Mode;
+
+bool CountsForAdmission(const CrankObject& o, const CrankTracker& tracker, int f) {
+  return o.camValid[f] && tracker.SeenAt(f) && (o.noNewTrackerFrames.empty() || !o.noNewTrackerFrames[f]);
+}
+
+int CountingFrames(const CrankObject& o, const CrankTracker& tracker) {
+  const bool skipHolds = !tracker.far && !o.holdIndex.empty();
+  int count = 0;
+  for (int f = 0; f < o.frameCount; ++f) {
+    if (CountsForAdmission(o, tracker, f) && !(skipHolds && o.HeldAt(f))) ++count;
+  }
+  return count;
+}
+
+bool LinkedElsewhere(const CrankObject& o, const CrankTracker& tracker) {
+  return tracker.link && tracker.linkObject >= 0 && tracker.linkObject != o.object;
+}
+
+}  // namespace
+
+int AddTrackers(CrankModel& model, int object, int level, const ObjectEstimateSettings& settings, bool& cutShort) {
+  CrankObject& o = *model.obj[object];
+  cutShort = false;
+  o.addedTrackers.clear();
+  if (o.ignored || o.frameCount < GROW_MINFRM_FAR[level]) return 0;
+  const bool pairMode = o.mode == Mode::Stereo || (o.mode == Mode::Refine && o.stereo != CrankObject::Eye::None);
+  int admitted = 0;
+  for (int i = 0; i < static_cast<int>(o.trackers.size()); ++i) {
+    CrankTracker& tracker = *o.trackers[i];
+    if (tracker.solved) continue;
+    if (pairMode && tracker.linkedBy != 0) continue;
+    if (pairMode && LinkedElsewhere(o, tracker)) {
+      CrankObject& other = *model.obj[tracker.linkObject];
+      CrankTracker& link = *tracker.link;
+      int shared = 0;
+      const int frames = std::min(o.frameCount, other.frameCount);
+      for (int f = 0; f < frames; ++f) {
+        shared += CountsForAdmission(o, tracker, f) && CountsForAdmission(other, link, f);
+      }
+      if (shared >= GROW_MINFRM[level] && EstimateLinkedTracker(model, object, tracker, tracker.linkObject, link)) {
+        o.addedTrackers.push_back(i);
+        for (int j = 0; j < static_cast<int>(other.trackers.size()); ++j) {
+          if (other.trackers[j].get() == &link) other.addedTrackers.push_back(j);
+        }
+        ++admitted;
+      }
+      continue;
+    }
+    if (LinkedElsewhere(o, tracker) && (model.constrain || o.mode == Mode::Indirect)) continue;
+    const int need = tracker.far ? GROW_MINFRM_FAR[level] : GROW_MINFRM[level];
+    if (CountingFrames(o, tracker) >= need) {
+      const bool placed = o.lens->vr360 ? EstimateVRTracker(model, object, i) : EstimateTracker(model, object, i);
+      if (placed) {
+        o.addedTrackers.push_back(i);
+        ++admitted;
+      }
+    }
+    if (settings.maxPointsPerPass != 0 && admitted >= settings.maxPointsPerPass) {
+      cutShort = true;
+      break;
+    }
+  }
+  return admitted;
+}
+
+int TrackerSweep(CrankModel& model, int level, const EstimateSettings& settings, bool& cutShort) {
+  cutShort = false;
+  int total = 0;
+  for (size_t i = 0; i < model.obj.size(); ++i) {
+    CrankObject* o = model.obj[i].get();
+    if (!o || !o->TakesPart()) continue;
+    const ObjectEstimateSettings& own = settings.For(static_cast<int>(i));
+    bool stopped = false;
+    const int admitted = AddTrackers(model, static_cast<int>(i), level, own, stopped);
+    total += admitted;
+    if (admitted != 0 && own.pointPathFuzz != 0) {
+      if (o->tripod) {
+        JiggleCameraRotations(*o, own.pointPathFuzz);
+      } else {
+        JiggleCameraPath(*o, own.pointPathFuzz);
+      }
+    }
+    if (stopped) {
+      cutShort = true;
+      break;
+    }
+  }
+  return total;
+}

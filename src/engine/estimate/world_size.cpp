@@ -1,0 +1,143 @@
+#include "engine/estimate/world_size.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+struct ExtentBox {
+  Vector low{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+  Vector high = -low;
+
+  void Widen(const Vector& p) {
+    low = ComponentMin(low, p);
+    high = ComponentMax(high, p);
+  }
+  bool Empty() const { return high.x < low.x || high.y < low.y || high.z < low.z; }
+};
+
+// The middle 40 % of the near trackers on each axis, so that a few strays don't inflate the extent.
+void AccumulateExtent(const CrankObject& object, ExtentBox& box, bool constrain) {
+  for (int f = 0; f < object.frameCount; ++f) {
+    if (object.camValid[f]) box.Widen(object.pos[f]);
+  }
+  std::array<std::vector<double>, 3> values;
+  for (const auto& tracker : object.trackers) {
+    if (!tracker->solved || tracker->far) continue;
+    for (int axis = 0; axis < 3; ++axis) values[axis].push_back(tracker->pos[axis]);
+  }
+  const int n = static_cast<int>(values[0].size());
+  if (n >= 3) {
+    const auto a = static_cast<size_t>(std::nearbyint((n - 1) * 0.3));
+    const auto b = static_cast<size_t>(std::nearbyint((n - 1) * 0.7));
+    Vector low, high;
+    for (int axis = 0; axis < 3; ++axis) {
+      std::vector<double>& v = values[axis];
+      std::nth_element(v.begin(), v.begin() + a, v.end());
+      low[axis] = v[a];
+      std::nth_element(v.begin(), v.begin() + b, v.end());
+      high[axis] = v[b];
+    }
+    box.low = ComponentMin(box.low, low);
+    box.high = ComponentMax(box.high, high);
+  } else {
+    for (int i = 0; i < n; ++i) box.Widen({values[0][i], values[1][i], values[2][i]});
+  }
+  if (!constrain) return;
+  for (const auto& tracker : object.trackers) {
+    if (tracker->link || !(tracker->axisLock & CrankTracker::kAllAxes)) continue;
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!(tracker->axisLock & (1 << axis))) continue;
+      box.low[axis] = std::min(box.low[axis], tracker->lockPos[axis]);
+      box.high[axis] = std::max(box.high[axis], tracker->lockPos[axis]);
+    }
+  }
+}
+
+double StereoBaseline(const CrankObject& object, const CrankObject& partner) {
+  if (!object.IsCamera() || object.camValidCount == 0 || partner.camValidCount == 0) return 0;
+  double baseline = 0;
+  const int frames = std::min(object.frameCount, partner.frameCount);
+  for (int f = 0; f < frames; ++f) {
+    if (object.camValid[f] && partner.camValid[f])
+      baseline = std::max(baseline, Distance(object.pos[f], partner.pos[f]));
+  }
+  return baseline;
+}
+
+bool SameShot(const CrankObject& a, const CrankObject& b) { return a.lens == b.lens; }
+
+// The ladder value nearest on a logarithmic scale.
+double NearestRung(double size) {
+  const std::vector<double>& ladder = WorldSizeLadder();
+  const auto above = std::upper_bound(ladder.begin(), ladder.end(), size);
+  const size_t k = above - ladder.begin();
+  if (k > 0 && ladder[k - 1] == size) return size;
+  if (k == 0) return ladder.front();
+  if (k == ladder.size()) return ladder.back();
+  return size < std::sqrt(ladder[k - 1] * ladder[k]) ? ladder[k - 1] : ladder[k];
+}
+
+}  // namespace
+
+const std::vector<double>& WorldSizeLadder() {
+  static const std::vector<double> ladder = [] {
+    std::vector<double> values;
+    for (int n = -10; n <= 10; ++n) {
+      double b = std::exp(n * 2.302585092994046);
+      if (b > 0.99 && b < 1.01e12) b = std::round(b);
+      for (const double step : {1.0, 2.0, 5.0}) values.push_back(b * step);
+    }
+    return values;
+  }();
+  return ladder;
+}
+
+void SetWorldSize(CrankObject& object, double size) {
+  object.worldSize = size;
+  for (const auto& tracker : object.trackers) {
+    if (!tracker->far) continue;
+    if (tracker->solved) tracker->pos = Normalized(tracker->pos) * size;
+    tracker->lockPos = Normalized(tracker->lockPos) * size;
+  }
+}
+
+void UpdateWorldSize(CrankModel& model, int index) {
+  CrankObject& object = *model.obj[index];
+  using Kind = CrankObject::Kind;
+  using Eye = CrankObject::Eye;
+  if (model.keepWorldSize || object.kind == Kind::InWorld || object.ignored || object.tripod ||
+      object.stereo == Eye::Right) {
+    return;
+  }
+  ExtentBox box;
+  AccumulateExtent(object, box, model.constrain);
+  double baseline = 0;
+  CrankObject* partner = object.stereo == Eye::Left ? object.Partner() : nullptr;
+  if (partner) {
+    AccumulateExtent(*partner, box, model.constrain);
+    baseline = StereoBaseline(object, *partner);
+  }
+  const auto inWorld = [&](const CrankObject& other) {
+    return &other != &object && other.kind == Kind::InWorld && SameShot(other, object);
+  };
+  if (object.IsCamera()) {
+    for (const auto& other : model.obj) {
+      if (other && inWorld(*other) && !other->ignored) AccumulateExtent(*other, box, model.constrain);
+    }
+  }
+  if (box.Empty()) return;
+  double size = Length(box.high - box.low);
+  if (baseline != 0) size = std::max(12 * baseline, size);
+  if (size == 0 || !std::isfinite(size)) return;
+  const double pick = NearestRung(size);
+  if (pick == object.worldSize) return;
+  SetWorldSize(object, pick);
+  if (partner) SetWorldSize(*partner, pick);
+  if (object.IsCamera()) {
+    for (const auto& other : model.obj) {
+      if (other && inWorld(*other)) SetWorldSize(*other, pick);
+    }
+  }
+}

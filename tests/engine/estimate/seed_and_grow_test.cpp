@@ -1,0 +1,121 @@
+// From tracks alone to a solution: the seeds, then the growth, against scenes whose truth is known.
+#include <gtest/gtest.h>
+
+#include "engine/bundle/adjuster.h"
+#include "engine/estimate/auto_estimate.h"
+#include "engine/estimate/grow.h"
+#include "support/scene/synthetic_model.h"
+
+namespace {
+
+using FovMode = CrankLens::FovMode;
+
+struct Truth {
+  std::vector<Matrix3> rot;
+  std::vector<Vector> pos;
+  double focal;
+};
+
+Truth Remember(const CrankObject& camera) { return {camera.rot, camera.pos, camera.lens->focal}; }
+
+// Leaves only the tracks: no solved frame, tracker or lens value.
+void Forget(CrankObject& object) {
+  CrankLens& lens = *object.lens;
+  for (int f = 0; f < object.frameCount; ++f) {
+    object.SetValid(f, false);
+    object.rot[f] = Matrix3::Identity();
+    object.pos[f] = {};
+    lens.lensValid[f] = 0;
+    lens.focalAt[f] = 1;
+  }
+  lens.lensValidCount = 0;
+  object.gauge = {};
+  if (lens.fovMode != FovMode::Known) lens.focal = 1;
+  for (const auto& tracker : object.trackers) {
+    tracker->solved = false;
+    tracker->pos = {};
+  }
+}
+
+// Positions relative to frame 0's camera, in its axes and in units of the whole path; rotations relative to it.
+struct Relative {
+  std::vector<Vector> path;
+  std::vector<Matrix3> turns;
+};
+
+Relative RelativeTo(const std::vector<Matrix3>& rot, const std::vector<Vector>& pos) {
+  Relative r;
+  const size_t last = pos.size() - 1;
+  const double length = Length(rot[0] * (pos[last] - pos[0]));
+  for (size_t f = 0; f < pos.size(); ++f) {
+    r.path.push_back(rot[0] * (pos[f] - pos[0]) / length);
+    r.turns.push_back(rot[f] * rot[0].Transposed());
+  }
+  return r;
+}
+
+double PixelsRms(CrankModel& model) { return ComputeSolveError(model, false) * SyntheticModel::kWidth / 2; }
+
+struct Scene {
+  const char* name;
+  int frames, trackers;
+  double noise;  ///< pixels
+  bool forward, flat;
+};
+
+class SeedAndGrow : public testing::TestWithParam<Scene> {};
+
+TEST_P(SeedAndGrow, RecoversTheSceneFromTracksAlone) {
+  const Scene& scene = GetParam();
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(scene.frames);
+  camera.lens->fovMode = FovMode::Fixed;
+  if (scene.forward) {
+    // Pushing in toward the points, with a slight drift.
+    for (int f = 0; f < scene.frames; ++f) {
+      const double t = f / (scene.frames - 1.0);
+      camera.pos[f] = {0.3 * t, -26 + 10 * t, 1 + 0.2 * t};
+      camera.SetAngles(f, {0.05 * t, 0.04 * t, 0.02 * t});
+    }
+  }
+  s.AddTrackers(camera, scene.trackers);
+  if (scene.flat) {
+    for (const auto& tracker : camera.trackers) tracker->pos.z *= 0.05;
+  }
+  s.Observe(scene.noise);
+  // The noise floor: the optimum that the adjuster reaches from the truth.
+  ASSERT_TRUE(RunBundleAdjustment(s.model));
+  const double floor = PixelsRms(s.model);
+  const Truth truth = Remember(camera);
+  Forget(camera);
+
+  EstimateSettings settings;
+  ASSERT_TRUE(AutoEstimate(s.model, 0, settings)) << s.log;
+  ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
+  EXPECT_EQ(camera.camValidCount, scene.frames);
+  int solved = 0;
+  for (const auto& tracker : camera.trackers) solved += tracker->solved;
+  EXPECT_EQ(solved, scene.trackers);
+
+  const double rms = PixelsRms(s.model);
+  const double tolerance = scene.noise == 0 ? 1e-5 : 1e-3;
+  EXPECT_LT(rms, scene.noise == 0 ? 1e-4 : floor * 1.001) << s.log;
+  // Forward motion leaves a long, shallow valley along the focal value: the error meets the floor before it does.
+  EXPECT_NEAR(camera.lens->focal, truth.focal, (scene.noise == 0 ? 1e-5 : 0.02) * truth.focal);
+  const Relative expected = RelativeTo(truth.rot, truth.pos), found = RelativeTo(camera.rot, camera.pos);
+  for (int f = 0; f < scene.frames; ++f) {
+    EXPECT_LT(Distance(found.path[f], expected.path[f]), tolerance) << "frame " << f;
+    for (int k = 0; k < 3; ++k) EXPECT_LT(Distance(found.turns[f][k], expected.turns[f][k]), tolerance);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Estimate, SeedAndGrow,
+                         testing::Values(Scene{"Dolly", 20, 30, 0, false, false},
+                                         Scene{"DollyWithNoise", 20, 30, 0.3, false, false},
+                                         Scene{"Forward", 20, 30, 0, true, false},
+                                         Scene{"ForwardWithNoise", 20, 30, 0.3, true, false},
+                                         Scene{"NearlyFlat", 20, 30, 0, false, true},
+                                         Scene{"NearlyFlatWithNoise", 20, 30, 0.3, false, true}),
+                         [](const testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
+
+}  // namespace
