@@ -2,7 +2,15 @@
 // lights, flexes and mesh textures brought up to date when the phase asks for them.
 #pragma once
 
+#include "core/math/transform.h"
+
 struct CrankModel;
+
+/// Where a solve that no constraint placed leaves the object: a camera starts at its seed position and heading, and a
+/// moving object's origin lies at the centre of its solved trackers. Identity for objects that the user placed.
+Transform DefaultPlacement(CrankModel& model, int object);
+/// Writes one object's path, trackers and error through the phase, moved by its DefaultPlacement.
+void WriteObjectSolution(CrankModel& model, int object);
 
 /// Writes every object's poses and trackers and every camera's lens results back through the model's phase, after the
 /// phase has cleared its solved paths. Fills the model's madeFar, madeZwt and unsolved lists.

@@ -45,8 +45,11 @@ double SolveSession::Elapsed() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
+void SolveSession::Wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
 bool SolveSession::Accept(bool solved) {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   SolverOutput& state = SolveState(scene_);
   if (!solved) {
     if (dialog_) dialog_->SetTitle("Cancelled");

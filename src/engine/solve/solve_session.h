@@ -23,6 +23,8 @@ class SolveSession {
 
   /// Starts the solve thread; `finished` is called on it at the end.
   void Start(Finished finished = {});
+  /// Waits for the solve thread to end. Not from within `finished`, which the thread is waiting on.
+  void Wait();
   /// Runs the solve on this thread instead.
   bool RunHere();
   /// Any thread: asks the solve to stop at the next chance. The solve then fails with its message.
@@ -31,8 +33,9 @@ class SolveSession {
   /// Seconds since Start.
   double Elapsed() const;
 
-  /// Main thread, once the solve has finished (the dialog's command 7): accepts the transaction as "3-D solver",
-  /// even after a failure or a stop, and logs "Cancelled or failed solving." for a failed one. Returns the result.
+  /// Main thread, once the solve has finished (the dialog's command 7, even while `finished` is still running): accepts
+  /// the transaction as "3-D solver", even after a failure or a stop, and logs "Cancelled or failed solving." for a
+  /// failed one. Returns the result.
   bool Accept(bool solved);
   /// After Accept: undoes back to before the solve (the dialog's Cancel once the solve has stopped).
   void UndoSolve();

@@ -1,37 +1,20 @@
 #include "engine/solve/auto_place.h"
-#include "engine/solve/crank_solve.h"
-#include "engine/solve/post_solve.h"
-#include "engine/solve/solve_scene.h"
+#include "engine/solve/motion_capture.h"
+#include "engine/solve/path_filter.h"
+#include "engine/solve/pre_align.h"
+#include "engine/solve/solve_stats.h"
+#include "engine/solve/zero_weighted.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/things/thing_services.h"
 
 // Nothing moves as a whole. To do it: TransformApplier::Apply.
 void TransformWhole(MrvI&, int, int, const Transform&, bool, double) {}
 
-// Zero-weighted trackers stay unsolved. To do it: SolveZWT of a PassThruPhase.
+// Zero-weighted trackers stay unsolved.
 void SolveTrackerZWT(MrvI&, int) {}
+void SolveZWT(Phase&, int) {}
 
-// Nothing can be solved yet: every solve ends unsolved.
-bool SolveScene(MrvI& scene) {
-  SolverLog(scene, "Scene not solved.");
-  return false;
-}
-
-bool SolveScene(MrvI& scene, const SolveOptions& options) {
-  SolverOutput& state = SolveState(scene);
-  state.phaseToSolve = options.phase;
-  state.doneFlags = options.doneFlags;
-  state.fullAuto = options.fullAuto;
-  state.stop = SolverOutput::kRun;
-  return SolveScene(scene);
-}
-
-void BuildCrankModel(CrankModel&, Phase&, MrvI&) {}
-bool SolveCrankModel(CrankModel&) { return false; }
-bool SolvePhase(Phase&, MrvI&) { return false; }
-void ReloadSolution(CrankModel&) {}
-int PostSolveSteps(CrankModel&) { return 1; }
-
+// No coordinate system is set up automatically.
 const char* AutoPlaceMessage(AutoPlaceFailure) { return ""; }
 int AutoPlace(Phase&, int&, HWND, bool, AutoPlaceFailure* failure) {
   if (failure) *failure = AutoPlaceFailure::NoPlane;
@@ -41,3 +24,24 @@ int AutoPlace(MrvI&, int&, HWND, bool, AutoPlaceFailure* failure) {
   if (failure) *failure = AutoPlaceFailure::NoPlane;
   return 0;
 }
+
+// Solutions stay where their seeds put them.
+bool PreAlignObject(CrankModel&, int, int) { return true; }
+bool AbsoluteOrientation(std::span<const Vector>, std::span<const Vector>, Vector&, Matrix3&, double*, Vector&) {
+  return false;
+}
+void TransformObjectSolution(CrankObject&, const Transform&, double) {}
+
+void RecordSolveStats(const CrankModel&, Phase&) {}
+int SolveIndividualObjects(CrankModel&) { return 0; }
+
+void FilterChannel(std::span<const double> input, std::span<double> output, std::span<const double>,
+                   std::span<const double>, double) {
+  std::copy(input.begin(), input.end(), output.begin());
+}
+void FilterObjPath(Phase&, int, int, int) {}
+void FilterObjDistance(Phase&, int, int, int) {}
+void FilterObjFOV(Phase&, int, int, int) {}
+void FilterObjPath(MrvI&, int, bool, int, int) {}
+void FilterObjDistance(MrvI&, int, bool, int, int) {}
+void FilterObjFOV(MrvI&, int, bool, int, int) {}

@@ -1,0 +1,59 @@
+#include "engine/solve/post_solve.h"
+
+#include "engine/bundle/crank_model.h"
+#include "engine/phases/phase.h"
+#include "engine/roto/flex_solve.h"
+#include "engine/solve/crank_solve.h"
+#include "engine/texture/texture_recompute.h"
+#include "scene/items/attributes/flex.h"
+#include "scene/items/attributes/light.h"
+
+namespace {
+
+// A light in this mode follows the solve.
+constexpr int kLightLocked = 2;
+
+void UpdateLockedLights(CrankModel& model, MrvI& scene) {
+  std::vector<int> locked;
+  for (int light = 0; light < scene.Count(LITE); ++light) {
+    if (scene.Count(LITE, light) > 0 && scene.Get<int>(LITE, light, LITE_TIMODE) == kLightLocked)
+      locked.push_back(light);
+  }
+  if (locked.empty()) return;
+  model.progress->SetStage("Solving locked lights.");
+  SolverLogf(model, "Updating %d locked lights.", static_cast<int>(locked.size()));
+  for (const int light : locked) {
+    if (const auto position = scene.SolveLight(light, -1)) scene.Put(*position, LITE, light, LITE_POS);
+  }
+}
+
+void SolveSceneFlexes(CrankModel& model, MrvI& scene) {
+  const int flexes = scene.CountOrZero(FLEX);
+  if (flexes == 0) return;
+  model.progress->SetStage("Solving flexes.");
+  SolverLogf(model, "Solving %d flexes.", flexes);
+  SolveAllFlexes(scene);
+  for (int flex = 0; flex < flexes && !model.Stopped(); ++flex) {
+    if (scene.Count(FLEX, flex) == 0) continue;
+    SolverLogf(model, "%s: RMS error of %.3lf hpix\n", scene.GetS(FLEX, flex, FLEX_NAME).c_str(),
+               scene.Get<double>(FLEX, flex, FLEX_ERR));
+  }
+}
+
+void RecomputeTextures(CrankModel& model, MrvI& scene) {
+  model.progress->SetStage("Recomputing textures.");
+  SolverLogf(model, "Recomputing textures...");
+  const bool finished = RecomputeMeshTextures(scene, *model.stop);
+  SolverLogf(model, finished ? "Texture recomputation completed." : "Texture recomputation cancelled.");
+}
+
+}  // namespace
+
+int PostSolveSteps(CrankModel& model) {
+  Phase& phase = *model.phase;
+  MrvI& scene = phase.Scene();
+  if (!model.Stopped() && phase.SolveOption(kStepLights)) UpdateLockedLights(model, scene);
+  if (!model.Stopped() && phase.SolveOption(kStepFlexes)) SolveSceneFlexes(model, scene);
+  if (!model.Stopped() && phase.SolveOption(kStepTextures)) RecomputeTextures(model, scene);
+  return 1;
+}

@@ -1,0 +1,26 @@
+// Aligning a solution to the user's coordinate constraints without letting them bend it: the solution is moved, turned
+// and scaled as a whole so that the locked trackers and paths come as near as they can to their targets.
+#pragma once
+
+#include <span>
+
+#include "core/math/matrix3.h"
+
+struct CrankModel;
+struct CrankObject;
+
+/// How an object's solution may move: freely, about the camera only (tripod), or from seed points, which fix scale.
+inline constexpr int kAlignFree = 0, kAlignTripod = 1, kAlignSeeds = 2;
+
+/// Aligns the object, with the objects that depend on it, in the relative form of its poses. True when it was aligned
+/// or needed nothing; false when every candidate failed.
+bool PreAlignObject(CrankModel& model, int object, int kind);
+
+/// The similarity that takes the source points nearest to the target points: target ~ scale * (source - sourceCentre)
+/// * rotation + targetCentre, rotations acting on row vectors. Without `scale` none is computed. False with fewer than
+/// three points or lists of different lengths.
+bool AbsoluteOrientation(std::span<const Vector> source, std::span<const Vector> target, Vector& sourceCentre,
+                         Matrix3& rotation, double* scale, Vector& targetCentre);
+
+/// Moves one object's solution: every pose and tracker x goes to (x * scale) * change.
+void TransformObjectSolution(CrankObject& object, const Transform& change, double scale);

@@ -1,0 +1,130 @@
+#include "engine/solve/solve_scene.h"
+
+#include <algorithm>
+
+#include "core/base/strings.h"
+#include "engine/autotrack/tools/cleanup.h"
+#include "engine/phases/phase.h"
+#include "engine/solve/crank_solve.h"
+#include "engine/solve/solve_run.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/attributes/scene.h"
+
+namespace {
+
+// Defaults of the growth limits, for objects that store none.
+constexpr int kDefaultMaxFramesPerPass = 200;
+
+int FindRootPhase(const MrvI& scene) {
+  const Ruid root = scene.Get<Ruid>(SCENE, SCENE_ROOTPHASE);
+  if (root == 0) return -1;
+  for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
+    if (scene.Count(PHASE, phase) > 0 && scene.Get<Ruid>(PHASE, phase, A_PHASE_RUID) == root) return phase;
+  }
+  return -1;
+}
+
+bool HasPhases(const MrvI& scene) {
+  for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
+    if (scene.Count(PHASE, phase) > 0) return true;
+  }
+  return false;
+}
+
+bool SolveWholeScene(MrvI& scene, bool autoPlace) {
+  InstallWholeSceneSolver(&SolvePhase);
+  PassThruPhase whole(scene);
+  whole.autoPlace = autoPlace;
+  return whole.Run();
+}
+
+// A full-auto solve of a single object: solve, clean up the trackers against that solve, and leave the camera in a
+// refine mode so that the next solve starts from it.
+void SolveAndCleanUp(MrvI& scene) {
+  SolveWholeScene(scene, false);
+  if (scene.IsHolding()) {
+    scene.Accept("Initial solve");
+    scene.Begin();
+  }
+  const std::string report = RunTrackerCleanup(scene, 0);
+  const int mode = scene.Get<int>(OBJECT, 0, OBJ_SOLVEMD);
+  if (mode == SOLVEMD_AUTOMATIC) scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
+  if (mode == SOLVEMD_TRIPOD) scene.Put(SOLVEMD_REFINE_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  if (scene.IsHolding()) {
+    scene.Accept("Clean up trackers");
+    scene.Begin();
+  }
+  SolverLog(scene, "Tracker cleanup:");
+  for (const std::string& line : SplitLines(report)) SolverLog(scene, "    " + line);
+}
+
+}  // namespace
+
+bool SolvePhase(Phase& phase) {
+  MrvI& scene = phase.Scene();
+  SolverProgress progress(scene);
+  CrankModel model(progress, &SolveState(scene).stop);
+  BuildCrankModel(model, phase);
+  return SolveCrankModel(model);
+}
+
+bool SolveCrankModel(CrankModel& model) { return SolveRun(model).Solve(); }
+
+void SolveRun::FillEstimateSettings() {
+  estimate.objects.resize(model.obj.size());
+  for (const auto& object : model.obj) {
+    const int i = object->object;
+    ObjectEstimateSettings& e = estimate.objects[i];
+    const int hint = phase.GetObjAutoMode(i);
+    e.direction = hint >= 0 && hint <= 6 ? static_cast<DirectionHint>(hint) : DirectionHint::Undirected;
+    e.sureEffort = phase.GetObjEffort(i) != 0;
+    e.maxPointsPerPass = std::max(0, scene.Get<int>(OBJECT, i, OBJ_MAXIPNT));
+    const int frames = scene.Get<int>(OBJECT, i, OBJ_MAXIFRM);
+    e.maxFramesPerPass = frames > 0 ? std::min(frames, 1000) : kDefaultMaxFramesPerPass;
+    e.firstPathFuzz = scene.Get<double>(OBJECT, i, OBJ_FPATH_JIGGLE);
+    e.restPathFuzz = scene.Get<double>(OBJECT, i, OBJ_RPATH_JIGGLE);
+    e.pointPathFuzz = scene.Get<double>(OBJECT, i, OBJ_PNTPATH_JIGGLE);
+    e.refineFuzz = scene.Get<double>(OBJECT, i, OBJ_REFINE_JIGGLE);
+    e.tripodFuzz = scene.Get<double>(OBJECT, i, OBJ_TRIPOD_JIGGLE);
+    e.frameDisplayOffset = object->lens->shot >= 0 ? scene.GetFrameUIOffset(object->lens->shot) : 0;
+    e.startFrame = phase.GetObjStartFrame(i);
+    e.endFrame = phase.GetObjEndFrame(i);
+    e.autoStart = phase.GetObjAutoBegin(i) != 0;
+    e.autoEnd = phase.GetObjAutoEnd(i) != 0;
+  }
+  estimate.chooseSeedFrames = [this](CrankModel&, int object) { return ChooseSeedFrames(object); };
+}
+
+bool SolveScene(MrvI& scene) {
+  SolverOutput& state = SolveState(scene);
+  int chosen = state.phaseToSolve;
+  if (chosen < 0) chosen = FindRootPhase(scene);
+  if (chosen < 0 || chosen >= scene.CountOrZero(PHASE) || scene.Count(PHASE, chosen) == 0) {
+    const bool phases = HasPhases(scene);
+    if (phases) SolverLog(scene, "*** No root phases present, solving the whole scene.");
+    if (state.fullAuto && scene.Get<int>(SCENE, SCENE_AUTO_CLEAN) && scene.Count(OBJECT) == 1) {
+      state.fullAuto = false;
+      SolveAndCleanUp(scene);
+    }
+    state.fullAuto = scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0;
+    const bool solved = SolveWholeScene(scene, state.fullAuto);
+    if (!solved)
+      SolverLog(scene, "Scene not solved.");
+    else
+      SolverLog(scene, phases ? "*** No root phases present, solved the whole scene." : "Solved the scene.");
+    return solved;
+  }
+  // Phase graphs are run by their kinds, of which none is known yet: the chosen phase cannot be made.
+  SolverLog(scene, "Scene not solved.");
+  return false;
+}
+
+bool SolveScene(MrvI& scene, const SolveOptions& options) {
+  SolverOutput& state = SolveState(scene);
+  state.phaseToSolve = options.phase;
+  state.doneFlags = options.doneFlags;
+  state.fullAuto = options.fullAuto;
+  state.stop = SolverOutput::kRun;
+  return SolveScene(scene);
+}

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "engine/bundle/crank_model.h"
+#include "engine/phases/phase.h"
+#include "engine/solve/crank_solve.h"
+#include "engine/solve/solve_run.h"
+#include "engine/solve/solve_scene.h"
+#include "engine/solve/solve_session.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/scene/solved_scene.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+// A dialog that keeps what it is sent.
+class RecordingDialog : public ISolverDialog {
+ public:
+  explicit RecordingDialog(SolverOutput& output) : output_(output) {}
+  void FlushOutput() override {
+    for (std::string& line : output_.TakePendingLines()) lines.push_back(std::move(line));
+  }
+  void SetTitle(std::string_view title) override { titles.emplace_back(title); }
+
+  std::vector<std::string> lines, titles;
+
+ private:
+  SolverOutput& output_;
+};
+
+class SolverOutputTest : public SceneTest {};
+
+TEST_F(SolverOutputTest, LinesReachTheDialogAndTheOutputTextOnlyWhileSomeoneWatches) {
+  SolverOutput& output = SolveState(scene);
+  SolverLog(scene, "nobody sees this");
+  EXPECT_EQ(scene.GetS(SCENE, SCENE_SOLVER_OUTPUT), "");
+
+  RecordingDialog dialog(output);
+  output.AttachDialog(&dialog);
+  SolverLog(scene, "\rfirst progress");  // an empty output keeps the return
+  SolverLog(scene, "first line");
+  SolverLog(scene, "\r10%");  // replaces "first line"
+  SolverLog(scene, "\r20%");
+  SolverLog(scene, "last line");
+  dialog.FlushOutput();
+  EXPECT_EQ(dialog.lines, (std::vector<std::string>{"\rfirst progress", "20%", "last line"}));
+  EXPECT_EQ(scene.GetS(SCENE, SCENE_SOLVER_OUTPUT), "\rfirst progress\n20%\nlast line\n");
+
+  std::vector<std::string> heard;
+  output.AttachDialog(nullptr);
+  output.SetListener([&](std::string_view line) { heard.emplace_back(line); });
+  SolverLog(scene, "to the listener");
+  EXPECT_EQ(heard, std::vector<std::string>{"to the listener"});
+  EXPECT_EQ(scene.GetS(SCENE, SCENE_SOLVER_OUTPUT), "\rfirst progress\n20%\nlast line\n");
+  output.SetListener({});
+}
+
+TEST(SolveFormatTest, ElapsedTimesAndFrameRuns) {
+  EXPECT_EQ(FormatElapsed(75.3), "1:15.3 min:sec");
+  EXPECT_EQ(FormatElapsed(3723), "1:02:03.0 hr:min:sec");
+  EXPECT_EQ(FormatElapsed(42), "42.0 sec");
+  EXPECT_EQ(FormatFrameRuns({5, 6, 7, 10}), "5-7, 10");
+  EXPECT_EQ(FormatFrameRuns({3}), "3");
+  EXPECT_EQ(FormatFrameRuns({}), "");
+}
+
+// Scenes whose set-up cannot be solved end with their message and "Scene not solved.", never as solved.
+class FailedSolveTest : public SceneTest {
+ protected:
+  std::string Solve() {
+    std::string log;
+    SolverOutput& output = SolveState(scene);
+    output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
+    solved = SolveScene(scene, SolveOptions{});
+    output.SetListener({});
+    EXPECT_EQ(output.stop.load() == SolverOutput::kRun || output.stop.load() == SolverOutput::kStopFailed, true);
+    return log;
+  }
+
+  bool solved = true;
+};
+
+TEST_F(FailedSolveTest, ACameraWithoutTrackersIsNotSolved) {
+  SetShotLength(0, 20);
+  const std::string log = Solve();
+  EXPECT_FALSE(solved);
+  EXPECT_NE(log.find("No usable trackers"), std::string::npos) << log;
+  EXPECT_NE(log.find("Scene not solved."), std::string::npos) << log;
+  EXPECT_EQ(log.find("Solved the scene."), std::string::npos) << log;
+}
+
+TEST_F(FailedSolveTest, LinksInTwoDirectionsStopBeforeAnythingIsSeeded) {
+  SetShotLength(0, 20);
+  const int mover = scene.NewObject(), other = scene.NewObject();
+  const int a = AddTracker(0, {0.1, 0.1}, 0, 19), b = AddTracker(other, {0.2, 0.1}, 0, 19);
+  const int c = AddTracker(mover, {0.3, 0.1}, 0, 19), d = AddTracker(mover, {0.4, 0.1}, 0, 19);
+  scene.Put(a, TRACKER, c, TRACKER_LINK);
+  scene.Put(b, TRACKER, d, TRACKER_LINK);
+  const std::string log = Solve();
+  EXPECT_FALSE(solved);
+  EXPECT_NE(log.find("must all go to only one other object"), std::string::npos) << log;
+  EXPECT_NE(log.find("Scene not solved."), std::string::npos) << log;
+}
+
+TEST_F(FailedSolveTest, ContradictoryOriginLocksOnATripodStop) {
+  SetShotLength(0, 20);
+  scene.Put(SOLVEMD_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  for (int k = 0; k < 2; ++k) {
+    const int t = AddTracker(0, {0.1 * k, 0.1}, 0, 19);
+    scene.Put(TKLOCK_XYZ, TRACKER, t, TRACKER_AXLOCK);
+  }
+  const std::string log = Solve();
+  EXPECT_FALSE(solved);
+  EXPECT_NE(log.find("There are 2 origin locks on a tripod solve"), std::string::npos) << log;
+}
+
+// The stage plan, read from a model built over the regular scene.
+class StagePlanTest : public SceneTest {
+ protected:
+  StagePlanTest() { MakeSolvedScene(scene, {.frames = 20, .trackers = 12, .movingObject = true}); }
+
+  std::optional<std::vector<CrankStage>> Plan(std::string* log = nullptr) {
+    PassThruPhase phase(scene);
+    model = std::make_unique<CrankModel>(progress);
+    BuildCrankModel(*model, phase);
+    run = std::make_unique<SolveRun>(*model);
+    auto plan = run->PlanStages();
+    if (log) *log = progress.log;
+    return plan;
+  }
+
+  struct Log : Progress {
+    void LogLine(std::string_view line) override { log.append(line).append("\n"); }
+    std::string log;
+  } progress;
+  std::unique_ptr<CrankModel> model;
+  std::unique_ptr<SolveRun> run;
+};
+
+TEST_F(StagePlanTest, ACameraAloneIsOneStage) {
+  scene.Put(SOLVEMD_DISABLED, OBJECT, 1, OBJ_SOLVEMD);
+  const auto plan = Plan();
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->size(), 1u);
+  EXPECT_EQ((*plan)[0].obj, (std::vector<int>{0}));
+}
+
+TEST_F(StagePlanTest, ACameraSolvedFromScratchComesBeforeTheObjectItCarries) {
+  std::string log;
+  const auto plan = Plan(&log);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->size(), 2u);
+  EXPECT_EQ((*plan)[0].obj, std::vector<int>{0});
+  EXPECT_EQ((*plan)[1].obj, (std::vector<int>{0, 1}));
+  EXPECT_TRUE((*plan)[1].camerasRefined);
+  EXPECT_EQ(log.find("That's typically an error."), std::string::npos);
+}
+
+TEST_F(StagePlanTest, ARefinedObjectOnACameraSolvedFromScratchGetsACameraPrestage) {
+  scene.Put(SOLVEMD_REFINE, OBJECT, 1, OBJ_SOLVEMD);
+  std::string log;
+  const auto plan = Plan(&log);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->size(), 2u);
+  EXPECT_EQ((*plan)[0].obj, std::vector<int>{0});
+  EXPECT_FALSE((*plan)[0].camerasRefined);
+  EXPECT_TRUE((*plan)[1].camerasRefined);
+  EXPECT_NE(log.find("That's typically an error."), std::string::npos);
+}
+
+TEST_F(StagePlanTest, IndependentObjectsGetStagesOfTheirOwn) {
+  scene.Put(1, OBJECT, 1, OBJ_INDEPENDENT);
+  const auto plan = Plan();
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->size(), 2u);
+  EXPECT_EQ((*plan)[0].obj, std::vector<int>{0});
+  EXPECT_EQ((*plan)[1].obj, std::vector<int>{1});
+}
+
+TEST_F(StagePlanTest, ModelsReadTheSceneThroughThePhase) {
+  Plan();
+  ASSERT_EQ(model->obj.size(), 2u);
+  const CrankObject& camera = *model->obj[0];
+  EXPECT_TRUE(camera.IsCamera());
+  EXPECT_EQ(camera.frameCount, 20);
+  EXPECT_EQ(camera.trackers.size(), 12u);
+  EXPECT_EQ(camera.trackers[0]->validCount, 20);
+  EXPECT_EQ(model->obj[1]->kind, CrankObject::Kind::InCamera);
+  EXPECT_EQ(&model->obj[1]->Camera(), &camera);
+  EXPECT_EQ(model->lens.size(), 1u);
+}
+
+// A session accepts one transaction whatever the result, and one undo takes the whole solve back.
+class SolveSessionTest : public SceneTest {};
+
+TEST_F(SolveSessionTest, AFailedSolveIsAcceptedAsOneStepAndUndoneAtOnce) {
+  SetShotLength(0, 20);
+  scene.Accept("set up");
+  const int before = scene.UndoCount();
+  RecordingDialog dialog(SolveState(scene));
+  {
+    SolveSession session(scene, {}, &dialog);
+    bool result = true;
+    session.Start([&](bool solved) { result = solved; });
+    session.Wait();
+    session.Accept(result);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(scene.UndoCount(), before + 1);
+    dialog.FlushOutput();
+    EXPECT_EQ(dialog.lines.back(), "Cancelled or failed solving.");
+    EXPECT_EQ(dialog.titles.back(), "Cancelled");
+    session.UndoSolve();
+  }
+  EXPECT_EQ(scene.UndoCount(), before);
+  scene.Begin();
+}
+
+}  // namespace
