@@ -6,10 +6,6 @@ bool StereoEstimate(CrankModel& model, int object, const EstimateSettings&) {
   SolverLogf(model, "%s: Stereo estimation is not available", model.obj[object]->name.c_str());
   return false;
 }
-bool EstimateTripod(CrankModel& model, int object, const EstimateSettings&) {
-  SolverLogf(model, "%s: Tripod estimation is not available", model.obj[object]->name.c_str());
-  return false;
-}
 int AddGapFillingTrackers(CrankModel&, int) { return 0; }
 bool ResectFrame(CrankModel&, int, int, bool) { return false; }
 void TurnFrameAxes(CrankModel&, int, int) {}

@@ -118,4 +118,38 @@ INSTANTIATE_TEST_SUITE_P(Estimate, SeedAndGrow,
                                          Scene{"NearlyFlatWithNoise", 20, 30, 0.3, false, true}),
                          [](const testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
 
+// A panning camera that never moves: directions, turns and the field of view, with and without noise.
+TEST(Estimate, TripodSeedRecoversThePan) {
+  for (const double noise : {0.0, 0.3}) {
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(24);
+    camera.lens->fovMode = FovMode::Fixed;
+    camera.mode = CrankObject::Mode::Tripod;
+    camera.tripod = true;
+    for (int f = 0; f < camera.frameCount; ++f) {
+      const double t = f / (camera.frameCount - 1.0) - 0.5;
+      camera.pos[f] = {0, -20, 2};
+      camera.SetAngles(f, {-0.1 + 0.05 * t, 0.6 * t, 0.1 * t});
+    }
+    s.AddTrackers(camera, 30);
+    s.Observe(noise);
+    ASSERT_TRUE(RunBundleAdjustment(s.model));
+    const double floor = PixelsRms(s.model);
+    const Truth truth = Remember(camera);
+    Forget(camera);
+    EstimateSettings settings;
+    ASSERT_TRUE(EstimateTripod(s.model, 0, settings)) << s.log;
+    ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
+    EXPECT_EQ(camera.camValidCount, camera.frameCount);
+    EXPECT_LT(PixelsRms(s.model), noise == 0 ? 1e-4 : floor * 1.001) << s.log;
+    EXPECT_NEAR(camera.lens->focal, truth.focal, (noise == 0 ? 1e-5 : 0.01) * truth.focal);
+    for (int f = 0; f < camera.frameCount; ++f) {
+      EXPECT_EQ(camera.pos[f], camera.pos[0]);
+      const Matrix3 found = camera.rot[f] * camera.rot[0].Transposed();
+      const Matrix3 expected = truth.rot[f] * truth.rot[0].Transposed();
+      for (int k = 0; k < 3; ++k) EXPECT_LT(Distance(found[k], expected[k]), noise == 0 ? 1e-5 : 1e-3);
+    }
+  }
+}
+
 }  // namespace
