@@ -1,0 +1,460 @@
+#include "engine/preprocess/uv_maps.h"
+
+#include <strings.h>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "core/base/log.h"
+#include "core/base/parallel.h"
+#include "core/base/paths.h"
+#include "core/base/progress.h"
+#include "core/math/nonlin.h"
+#include "core/prefs/prefs.h"
+#include "engine/formats/media_report.h"
+#include "engine/formats/movie_output.h"
+#include "engine/movie/qt_movie_output.h"
+#include "engine/preprocess/prep_mapper.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
+
+namespace {
+
+/// Numbers of the "…UVmap" choices: 16-bit or float, without alpha, straight or premultiplied.
+UVMapAlpha AlphaOfChoice(int choice) {
+  if (choice == 1 || choice == 4) return UVMapAlpha::Straight;
+  if (choice == 2 || choice == 5) return UVMapAlpha::Premultiplied;
+  return UVMapAlpha::None;
+}
+
+bool Is(std::string_view extension, const char* wanted) {
+  return strcasecmp(std::string(extension).c_str(), wanted) == 0;
+}
+
+/// The footage's size: that of the preprocessor's input.
+ShotImageSize SourceSize(MrvI& scene, int shot) {
+  if (shot < 0) return {0, 0};
+  const int width = scene.GetShotRawWidth(shot), height = scene.GetShotRawHeight(shot);
+  return width > 0 && height > 0 ? ShotImageSize{width, height} : ShotImageSize{1920, 1080};
+}
+
+constexpr double kInvertTolerance = 1e-6;
+
+/// Finds the point of a map that leads to a target, both in unit coordinates.
+class MapInverter final : public NonLin {
+ public:
+  MapInverter(const ImgBuffer& map, MvPoint target) : map_(map), target_(target) {}
+
+  void Residuals() override {
+    const std::optional<MvPoint> q = UVMapLookup(map_, {x[0], x[1]});
+    resid[0] = q ? target_.x - q->x : 0;
+    resid[1] = q ? target_.y - q->y : 0;
+  }
+  double LowerLimit(int) override { return -0.37; }
+  double UpperLimit(int) override { return 1.37; }
+  int DiffMode(int) override { return kCentral; }
+
+ private:
+  const ImgBuffer& map_;
+  MvPoint target_;
+};
+
+/// Inverts a map outward from where its centre leads, each pixel starting from its neighbour's answer.
+class InverseWalk {
+ public:
+  InverseWalk(const ImgBuffer& map, ImgBuffer& result) : map_(map), result_(result) {}
+
+  bool Invert(int x, int y) {
+    if (!guess_ && !GuessFromNeighbours(x, y)) return false;
+    const MvPoint target{(x + 0.5) / result_.Width(), (y + 0.5) / result_.Height()};
+    MapInverter solver(map_, target);
+    solver.Init(2, 2);
+    solver.x[0] = guess_->x;
+    solver.x[1] = guess_->y;
+    solver.Solve();
+    const MvPoint solution{solver.x[0], solver.x[1]};
+    guess_ = solution;
+    const std::optional<MvPoint> reached = UVMapLookup(map_, solution);
+    if (!reached || std::abs(reached->x - target.x) > kInvertTolerance ||
+        std::abs(reached->y - target.y) > kInvertTolerance || solution.x < 0 || solution.x > 1 || solution.y < 0 ||
+        solution.y > 1) {
+      guess_.reset();
+      return false;
+    }
+    const float pixel[3] = {float(solution.x), float(1 - solution.y), 0};
+    result_.PutRowFloat(x, y, 1, pixel);
+    if (result_.HasAlpha()) {
+      const uint8_t opaque = 255;
+      result_.WriteAlphaSpan(x, y, 1, &opaque);
+    }
+    done_.resize(size_t(result_.Width()) * result_.Height());
+    done_[size_t(y) * result_.Width() + x] = 1;
+    return true;
+  }
+
+  void SetGuess(MvPoint guess) { guess_ = guess; }
+
+ private:
+  bool GuessFromNeighbours(int x, int y) {
+    if (done_.empty()) return false;
+    static constexpr int kOffsets[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    for (const auto& [dx, dy] : kOffsets) {
+      const int nx = x + dx, ny = y + dy;
+      if (nx < 0 || ny < 0 || nx >= result_.Width() || ny >= result_.Height()) continue;
+      if (!done_[size_t(ny) * result_.Width() + nx]) continue;
+      float pixel[3];
+      result_.GetRowFloat(nx, ny, 1, pixel);
+      guess_ = MvPoint{pixel[0], 1 - pixel[1]};
+      return true;
+    }
+    return false;
+  }
+
+  const ImgBuffer& map_;
+  ImgBuffer& result_;
+  std::optional<MvPoint> guess_;
+  std::vector<uint8_t> done_;
+};
+
+/// The index and fraction along one axis for the bilinear rule of the maps: half a pixel past the edge uses the edge.
+bool AxisCell(double f, int size, int& index, double& fraction) {
+  const int i = int(std::floor(f));
+  if (size < 2) return false;
+  if (i == -1) {
+    index = 0;
+    fraction = 0;
+  } else if (i >= 0 && i <= size - 2) {
+    index = i;
+    fraction = f - i;
+  } else if (i == size - 1) {
+    index = size - 2;
+    fraction = 1;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+UVMapFormat ChooseUVMapFormat(std::string_view extension, bool clip, bool forceFloat) {
+  UVMapFormat format;
+  format.clip = clip;
+  if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+  std::optional<int> choice;
+  bool floatAllowed = true;
+  if (Is(extension, "dpx")) {
+    choice = PrefInt(Pref::dpxUVmap);
+    floatAllowed = false;
+  } else if (Is(extension, "exr")) {
+    choice = PrefInt(Pref::exrUVmap);
+    format.clip = !PrefBool(Pref::noclipEXR);
+    format.options = PrefText(Pref::exrUVMcmp);
+  } else if (Is(extension, "png")) {
+    choice = PrefInt(Pref::pngUVmap);
+  } else if (Is(extension, "sgi") || Is(extension, "rgb")) {
+    choice = PrefInt(Pref::sgiUVmap);
+    format.options = PrefText(Pref::sgiUVMcmp);
+  } else if (Is(extension, "tif") || Is(extension, "tiff")) {
+    choice = PrefInt(Pref::tifUVmap);
+    format.options = PrefText(Pref::tifUVMcmp);
+  } else {
+    format.alpha = UVMapAlpha::Straight;
+    format.isFloat = forceFloat;
+  }
+  if (choice) {
+    format.isFloat = *choice > 2 || (forceFloat && floatAllowed);
+    format.alpha = AlphaOfChoice(*choice);
+  }
+  if (format.options.empty()) format.options = "none";
+  return format;
+}
+
+ImgPtr MakeUVMap(MrvI& scene, int shot, int frame, UVMapDirection direction, const UVMapFormat& format,
+                 double* pixelAspect) {
+  const ShotImageSize source = SourceSize(scene, shot);
+  const FetchRequest request(scene, shot, frame, FULL_STAGE);
+  const PrepMapper mapper(request, FieldFlag(frame, request.interlace) ? 1 : 0, source.width, source.height);
+  const bool undistort = direction == UVMapDirection::Undistort;
+  const int width = undistort ? mapper.outputWidth : source.width,
+            height = undistort ? mapper.outputHeight : source.height;
+  const int otherWidth = undistort ? source.width : mapper.outputWidth;
+  const int otherHeight = undistort ? source.height : mapper.outputHeight;
+  const int flags = undistort ? kMapCorrectedToCamera : kMapCameraToCorrected;
+  if (pixelAspect) *pixelAspect = undistort ? mapper.outputPixelAspect : mapper.pixelAspect;
+  if (width <= 0 || height <= 0) return nullptr;
+
+  ImgPtr map = ImgBuffer::Create(width, height, format.isFloat ? kDepthFloat : kDepth16);
+  const bool alpha = format.alpha != UVMapAlpha::None;
+  if (alpha) map->AllocateAlpha();
+  const bool clip = format.clip || !format.isFloat;
+  const float fill = format.alpha == UVMapAlpha::Premultiplied ? 0.0f : 1.0f;
+  const double margin = PrefDouble(Pref::uvMapMargin);
+  const double sx = 1 + 2 * margin / std::max(otherWidth, 1), sy = 1 + 2 * margin / std::max(otherHeight, 1);
+
+  ParallelFor(
+      height,
+      [&](int y) {
+        std::vector<float> row(size_t(width) * 3);
+        std::vector<uint8_t> alphas(width);
+        for (int x = 0; x < width; ++x) {
+          const MvPoint n{(x + 0.5) * 2 / width - 1, (y + 0.5) * 2 / height - 1};
+          std::optional<MvPoint> p = mapper.MapPoint(flags, n);
+          if (p && clip) {
+            if (p->x < -sx || p->x > sx || p->y < -sy || p->y > sy)
+              p.reset();
+            else
+              p = MvPoint{std::clamp(p->x, -1.0, 1.0), std::clamp(p->y, -1.0, 1.0)};
+          }
+          float* pixel = row.data() + 3 * x;
+          if (!p || !IsFinite(*p)) {
+            pixel[0] = pixel[1] = pixel[2] = fill;
+            alphas[x] = 0;
+            continue;
+          }
+          pixel[0] = float((p->x + 1) / 2);
+          pixel[1] = float(1 - (p->y + 1) / 2);
+          pixel[2] = !clip && (std::abs(p->x) > 1 || std::abs(p->y) > 1) ? 1.0f : 0.0f;
+          alphas[x] = 255;
+        }
+        if (format.isFloat) {
+          map->PutRowFloat(0, y, width, row.data());
+        } else {
+          // Rounded to the nearest 16-bit code, not truncated as a float row would be.
+          std::vector<uint16_t> values(size_t(width) * 4);
+          for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c)
+              values[4 * x + c] = uint16_t(std::lround(std::clamp(row[3 * x + c], 0.0f, 1.0f) * 65535));
+            values[4 * x + 3] = 0;
+          }
+          map->PutRow16(0, y, width, values.data());
+        }
+        if (alpha) map->WriteAlphaSpan(0, y, width, alphas.data());
+      },
+      4);
+  return map;
+}
+
+bool WriteUVMapFile(MrvI& scene, int shot, int frame, const std::string& path, UVMapDirection direction, bool clip,
+                    bool forceFloat) {
+  const std::string extension = GetExtension(path);
+  std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(extension);
+  if (!writer || writer->IsMovie()) {
+    ReportWriteError(path, "no image format has this extension");
+    return false;
+  }
+  const UVMapFormat format = ChooseUVMapFormat(extension, clip, forceFloat);
+  double pixelAspect = 1;
+  const ImgPtr map = MakeUVMap(scene, shot, frame, direction, format, &pixelAspect);
+  if (!map) {
+    ReportWriteError(path, "the shot has no image to map");
+    return false;
+  }
+  MovieOutputSettings settings;
+  settings.path = path;
+  settings.scene = &scene;
+  settings.width = map->Width();
+  settings.height = map->Height();
+  settings.pixelAspect = pixelAspect;
+  settings.alphaIncluded = format.alpha != UVMapAlpha::None;
+  settings.rgbIncluded = true;
+  settings.options = format.options;
+  if (!writer->Configure(settings)) return false;
+  const bool written = writer->WriteFrame(path, *map);
+  // A writer that loses data at the end has not written the map either.
+  return writer->Finish() && written;
+}
+
+bool RunUVMapSequence(MrvI& scene, int shot, std::string firstPath, const UVMapFormat& format, UVMapDirection direction,
+                      Progress& progress) {
+  AdjustFrameNumber(firstPath, 0);
+  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  std::atomic<int> failures{0};
+  // The maps are made here while up to four earlier ones are being written.
+  constexpr size_t kWriters = 4;
+  std::vector<std::thread> writers;
+  bool cancelled = false;
+  std::string path = firstPath;
+  for (int frame = first; frame <= last; ++frame) {
+    if (progress.Cancelled()) {
+      cancelled = true;
+      break;
+    }
+    double pixelAspect = 1;
+    ImgPtr map = MakeUVMap(scene, shot, frame, direction, format, &pixelAspect);
+    if (writers.size() == kWriters) {
+      writers.front().join();
+      writers.erase(writers.begin());
+    }
+    writers.emplace_back([map = std::move(map), path, options = format.options, pixelAspect, &failures] {
+      if (!map || !SaveImageFile(path, *map, options, pixelAspect)) {
+        LogErrorf("Couldn't write the distortion map %s", path.c_str());
+        ++failures;
+      }
+    });
+    AdjustFrameNumber(path, 1);
+    progress.SetFraction(last > first ? double(frame - first) / (last - first) : 1);
+  }
+  for (std::thread& writer : writers) writer.join();
+  return !cancelled && failures.load() == 0;
+}
+
+bool WriteDistortionMaps(MrvI& scene, const std::string& path) {
+  const int shot = scene.ActiveShot(), frame = scene.CurrentFrame();
+  const auto tell = [&](const char* text) {
+    scene.UserInterface().ShowMessage(text, "Write UVMap", app::kOk | app::kIconWarning);
+    return false;
+  };
+  if (!WriteUVMapFile(scene, shot, frame, path, UVMapDirection::Undistort))
+    return tell("Couldn't write the undistortion file");
+  const PathParts parts = SplitPath(path);
+  const std::string redistort = MakePath(parts.folder, parts.name + PrefText(Pref::uvMapSuffix), parts.extension);
+  if (!WriteUVMapFile(scene, shot, frame, redistort, UVMapDirection::Redistort))
+    return tell("Couldn't write the redistortion file");
+  if (path != scene.GetS(SHOT, shot, SHOT_UVMAP_FILE)) {
+    scene.Begin();
+    scene.PutS(path, SHOT, shot, SHOT_UVMAP_FILE);
+    scene.Accept("Set UVMap file name");
+    scene.RedrawAll();
+  }
+  return true;
+}
+
+void FinishUVMapSequence(MrvI& scene, const std::string& firstPath, UVMapDirection direction, bool written) {
+  const int shot = scene.ActiveShot();
+  const bool undistort = direction == UVMapDirection::Undistort;
+  if (!written) {
+    scene.UserInterface().ShowMessage(
+        undistort ? "Couldn't write the undistortion file" : "Couldn't write the redistortion file", "Write UVMap",
+        app::kOk | app::kIconWarning);
+    return;
+  }
+  const int attribute = undistort ? SHOT_UNDISTORT_SEQUENCE : SHOT_REDISTORT_SEQUENCE;
+  if (firstPath == scene.GetS(SHOT, shot, attribute)) return;
+  scene.Begin();
+  scene.PutS(firstPath, SHOT, shot, attribute);
+  scene.Accept("Set UVMap file name");
+  scene.RedrawAll();
+}
+
+std::optional<MvPoint> UVMapLookup(const ImgBuffer& map, MvPoint point) {
+  int i = 0, j = 0;
+  double fx = 0, fy = 0;
+  if (!AxisCell(map.Width() * point.x - 0.5, map.Width(), i, fx) ||
+      !AxisCell(map.Height() * point.y - 0.5, map.Height(), j, fy))
+    return std::nullopt;
+  std::array<std::array<float, 3>, 4> p;  // TL, TR, BL, BR
+  std::array<bool, 4> valid;
+  const bool alpha = map.HasAlpha();
+  for (int k = 0; k < 4; ++k) {
+    const int x = i + (k & 1), y = j + (k >> 1);
+    map.GetRowFloat(x, y, 1, p[k].data());
+    if (alpha) {
+      uint8_t a = 0;
+      map.ReadAlphaSpan(x, y, 1, &a);
+      valid[k] = a != 0;
+    } else {
+      valid[k] = p[k][2] <= 0;
+    }
+  }
+  if (!valid[0] && !valid[1] && !valid[2] && !valid[3]) return std::nullopt;
+  // Each invalid corner borrows from a corner that was valid to begin with.
+  static constexpr int kStandIns[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 3, 1}, {1, 2, 0}};
+  std::array<std::array<float, 3>, 4> q = p;
+  for (int k = 0; k < 4; ++k) {
+    if (valid[k]) continue;
+    for (int other : kStandIns[k])
+      if (valid[other]) {
+        q[k] = p[other];
+        break;
+      }
+  }
+  const auto lerp = [&](int c) {
+    const double top = q[0][c] * (1 - fx) + q[1][c] * fx, bottom = q[2][c] * (1 - fx) + q[3][c] * fx;
+    return top * (1 - fy) + bottom * fy;
+  };
+  return MvPoint{lerp(0), 1 - lerp(1)};
+}
+
+bool SampleImageBilinear(const ImgBuffer& image, MvPoint point, float rgb[3], uint8_t* alpha) {
+  int i = 0, j = 0;
+  double fx = 0, fy = 0;
+  if (!AxisCell(image.Width() * point.x - 0.5, image.Width(), i, fx) ||
+      !AxisCell(image.Height() * point.y - 0.5, image.Height(), j, fy)) {
+    rgb[0] = rgb[1] = rgb[2] = 0;
+    return false;
+  }
+  float top[6], bottom[6];
+  image.GetRowFloat(i, j, 2, top);
+  image.GetRowFloat(i, j + 1, 2, bottom);
+  for (int c = 0; c < 3; ++c)
+    rgb[c] = float((top[c] * (1 - fx) + top[3 + c] * fx) * (1 - fy) + (bottom[c] * (1 - fx) + bottom[3 + c] * fx) * fy);
+  if (alpha) {
+    uint8_t a[2], b[2];
+    image.ReadAlphaSpan(i, j, 2, a);
+    image.ReadAlphaSpan(i, j + 1, 2, b);
+    *alpha = uint8_t(std::lround((a[0] * (1 - fx) + a[1] * fx) * (1 - fy) + (b[0] * (1 - fx) + b[1] * fx) * fy));
+  }
+  return true;
+}
+
+ImgPtr ApplyUVMap(const ImgBuffer& source, const ImgBuffer& map) {
+  ImgPtr result = ImgBuffer::CreateLike(map.Width(), map.Height(), map);
+  const bool alpha = map.HasAlpha(), sourceAlpha = source.HasAlpha();
+  if (alpha) result->AllocateAlpha();
+  const int width = map.Width(), height = map.Height();
+  ParallelFor(
+      height,
+      [&](int y) {
+        std::vector<float> row(size_t(width) * 3, 0.0f);
+        std::vector<uint8_t> alphas(width, 0);
+        for (int x = 0; x < width; ++x) {
+          const std::optional<MvPoint> q = UVMapLookup(map, {(x + 0.5) / width, (y + 0.5) / height});
+          if (!q) continue;
+          uint8_t a = 255;
+          SampleImageBilinear(source, *q, row.data() + 3 * x, sourceAlpha ? &a : nullptr);
+          alphas[x] = a;
+        }
+        result->PutRowFloat(0, y, width, row.data());
+        if (alpha) result->WriteAlphaSpan(0, y, width, alphas.data());
+      },
+      16);
+  return result;
+}
+
+ImgPtr InvertUVMap(const ImgBuffer& map, int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  ImgPtr result = ImgBuffer::CreateLike(width, height, map);
+  const bool alpha = map.HasAlpha();
+  if (alpha) result->AllocateAlpha();
+  const std::vector<float> white(size_t(width) * 3, 1.0f);
+  const std::vector<uint8_t> clear(width, 0);
+  for (int y = 0; y < height; ++y) {
+    result->PutRowFloat(0, y, width, white.data());
+    if (alpha) result->WriteAlphaSpan(0, y, width, clear.data());
+  }
+  const std::optional<MvPoint> centre = UVMapLookup(map, {0.5, 0.5});
+  if (!centre) return nullptr;
+  const int x0 = int(std::lround(width * centre->x - 0.5)), y0 = int(std::lround(height * centre->y - 0.5));
+  InverseWalk walk(map, *result);
+  walk.SetGuess({0.5, 0.5});
+  if (x0 < 0 || y0 < 0 || x0 >= width || y0 >= height || !walk.Invert(x0, y0)) return nullptr;
+
+  const auto visit = [&](int x, int y, bool& any) {
+    if (x >= 0 && y >= 0 && x < width && y < height) any |= walk.Invert(x, y);
+  };
+  for (int k = 1;; ++k) {
+    bool any = false;
+    int x = x0 + k - 1, y = y0 - k;
+    for (; x > x0 - k; --x) visit(x, y, any);  // the top edge, leftward
+    for (; y < y0 + k; ++y) visit(x, y, any);  // the left edge, downward
+    for (; x < x0 + k; ++x) visit(x, y, any);  // the bottom edge, rightward
+    for (; y > y0 - k; --y) visit(x, y, any);  // the right edge, upward
+    visit(x, y, any);
+    if (!any) break;
+  }
+  return result;
+}

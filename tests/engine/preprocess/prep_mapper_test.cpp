@@ -1,0 +1,80 @@
+#include "engine/preprocess/prep_mapper.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST(PrepMapper, NeutralSettingsMapEveryPointToItself) {
+  FetchRequest request;
+  request.sourceAspect = request.outputAspect = 16.0 / 9;
+  const PrepMapper mapper(request, 0, 1920, 1080);
+  EXPECT_TRUE(mapper.lensIsIdentity);
+  for (const MvPoint p : {MvPoint{-1, -1}, MvPoint{0.3, -0.7}, MvPoint{0.99, 0.5}}) {
+    const MvPoint there = mapper.MapPoint(kMapCorrectedToCamera, p).value();
+    const MvPoint back = mapper.MapPoint(kMapCameraToCorrected, p).value();
+    EXPECT_NEAR(there.x, p.x, 1e-12);
+    EXPECT_NEAR(there.y, p.y, 1e-12);
+    EXPECT_NEAR(back.x, p.x, 1e-12);
+    EXPECT_NEAR(back.y, p.y, 1e-12);
+  }
+  const MvPoint pixel = mapper.MapOutputPixel({100, 50}).value();
+  EXPECT_NEAR(pixel.x, 100, 1e-9);
+  EXPECT_NEAR(pixel.y, 50, 1e-9);
+}
+
+TEST(PrepMapper, PaddingWidensTheCorrectedSide) {
+  FetchRequest request;
+  request.sourceAspect = request.outputAspect = 2;
+  request.padding = {0.1, 0, 0.1, 0};
+  const PrepMapper mapper(request, 0, 1000, 500);
+  EXPECT_EQ(mapper.paddedWidth, 1200);
+  const MvPoint edge = mapper.MapPoint(kMapLens | kMapPadding, {-1, 0}).value();
+  EXPECT_NEAR(edge.x, -1 / 1.2, 1e-12);
+}
+
+TEST(PrepMapper, ApplyModeFindsTheCameraSizeThatFillsThePaddedInput) {
+  FetchRequest request;
+  request.apply = true;
+  request.padding = {0.07, 0.05, 0.13, 0.05};
+  const PrepMapper mapper(request, 0, 1200, 700);
+  const int a = mapper.workWidth;
+  EXPECT_EQ(a + int(std::rint(0.07 * a)) + int(std::rint(0.13 * a)), 1200);
+}
+
+TEST(PrepMapper, DistortionStabiliserAndZoomInvertWithinAHundredthOfAPixel) {
+  FetchRequest request;
+  request.sourceAspect = request.outputAspect = 1.5;
+  request.lens.quadratic = -0.06;
+  request.lens.quartic = 0.01;
+  request.scale = 1.1;
+  request.padding = {0.05, 0.02, 0.05, 0.02};
+  request.fieldStab[0].actual = {0.02, -0.01, 0.03};
+  request.fieldStab[0].scale = 1.05;
+  request.fieldStab[0].rotation = 0.02;
+  const PrepMapper mapper(request, 0, 1500, 1000);
+  EXPECT_FALSE(mapper.lensIsIdentity);
+  double worst = 0;
+  for (double y = -0.9; y <= 0.9; y += 0.15)
+    for (double x = -0.9; x <= 0.9; x += 0.15) {
+      const auto corrected = mapper.MapPoint(kMapCameraToCorrected, {x, y});
+      ASSERT_TRUE(corrected);
+      const MvPoint back = mapper.MapPoint(kMapCorrectedToCamera, *corrected).value();
+      worst = std::max({worst, std::abs(back.x - x) * 750, std::abs(back.y - y) * 500});
+    }
+  EXPECT_LT(worst, 0.01);
+}
+
+TEST(PrepMapper, APointBehindTheViewHasNoImage) {
+  FetchRequest request;
+  request.fieldStab[0].actual = {3.0, 0, 0};  // turned most of the way round
+  const PrepMapper mapper(request, 0, 640, 480);
+  EXPECT_FALSE(mapper.MapPoint(kMapCorrectedToCamera, {0, 0}));
+}
+
+TEST(PrepMapper, PanTiltRollRoundTrips) {
+  const Vector angles{0.3, -0.2, 0.1};
+  const Vector back = MatrixToPanTiltRoll(PanTiltRollToMatrix(angles));
+  EXPECT_NEAR(back.x, angles.x, 1e-12);
+  EXPECT_NEAR(back.y, angles.y, 1e-12);
+  EXPECT_NEAR(back.z, angles.z, 1e-12);
+}

@@ -1,0 +1,92 @@
+#include "engine/preprocess/prep_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+ImgPtr Ramp(int width, int height) {
+  ImgPtr image = ImgBuffer::Create(width, height, kDepth8);
+  std::vector<uint8_t> row(size_t(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) row[3 * x + c] = uint8_t((x * 7 + y * 3 + c * 40) % 256);
+    image->PutRow8(0, y, width, row.data());
+  }
+  return image;
+}
+
+uint8_t At(const ImgBuffer& image, int x, int y, int c) {
+  uint8_t pixel[3];
+  image.GetRow8(x, y, 1, pixel);
+  return pixel[c];
+}
+
+FetchRequest Neutral() {
+  FetchRequest request;
+  request.sourceAspect = request.outputAspect = 2;
+  return request;
+}
+
+}  // namespace
+
+TEST(Preprocessing, NeutralSettingsHandTheSameImageBack) {
+  const ImgPtr image = Ramp(40, 20);
+  EXPECT_EQ(PreprocessWithRequest(Neutral(), image, false), image);
+  FetchRequest interlaced = Neutral();
+  interlaced.interlace = 1;
+  EXPECT_EQ(PreprocessWithRequest(interlaced, image, false), image);
+}
+
+TEST(Preprocessing, ColourStagesMatchTheirFormulas) {
+  const ImgPtr image = Ramp(40, 20);
+  struct Case {
+    const char* name;
+    void (*set)(FetchRequest&);
+    double (*expect)(double);
+  };
+  const Case cases[] = {
+      {"two half stops up", [](FetchRequest& r) { r.exposure = 2; }, [](double v) { return v * 2; }},
+      {"levels",
+       [](FetchRequest& r) {
+         r.levels = {0.2, 0.5, 0.8};
+       },
+       [](double v) { return std::clamp((v - 0.2) / 0.6, 0.0, 1.0); }},
+      {"gamma by the midpoint",
+       [](FetchRequest& r) {
+         r.levels = {0, 0.25, 1};
+       },
+       [](double v) { return std::pow(v, std::log(0.5) / std::log(0.25)); }},
+      {"invert", [](FetchRequest& r) { r.invert = true; }, [](double v) { return 1 - v; }},
+  };
+  for (const Case& c : cases) {
+    FetchRequest request = Neutral();
+    c.set(request);
+    const ImgPtr result = PreprocessWithRequest(request, image, false);
+    for (int x = 0; x < 40; x += 7)
+      for (int ch = 0; ch < 3; ++ch) {
+        const double expected = std::min(1.0, c.expect(At(*image, x, 5, ch) / 255.0)) * 255;
+        EXPECT_NEAR(At(*result, x, 5, ch), expected, 0.51) << c.name << " at " << x;
+      }
+  }
+}
+
+TEST(Preprocessing, PaddingSurroundsTheImageWithBlack) {
+  const ImgPtr image = Ramp(40, 20);
+  FetchRequest request = Neutral();
+  request.padding = {0.1, 0.1, 0.1, 0.1};
+  const ImgPtr padded = PreprocessWithRequest(request, image, false);
+  ASSERT_EQ(padded->Width(), 48);
+  ASSERT_EQ(padded->Height(), 24);
+  EXPECT_EQ(At(*padded, 1, 1, 0), 0);
+  EXPECT_EQ(At(*padded, 4 + 9, 2 + 3, 1), At(*image, 9, 3, 1));
+}
+
+TEST(Preprocessing, SubsamplingHalvesTheFrame) {
+  FetchRequest request = Neutral();
+  request.subsample = 2;
+  const ImgPtr half = PreprocessWithRequest(request, Ramp(40, 20), false);
+  EXPECT_EQ(half->Width(), 20);
+  EXPECT_EQ(half->Height(), 10);
+}

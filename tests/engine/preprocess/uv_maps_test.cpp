@@ -1,0 +1,147 @@
+#include "engine/preprocess/uv_maps.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/parallel.h"
+#include "core/base/progress.h"
+#include "engine/formats/image_file.h"
+#include "engine/frames/open_shot.h"
+#include "engine/preprocess/prep_mapper.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/core/shot_renderer.h"
+#include "support/core/test_folders.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+constexpr int kWidth = 80, kHeight = 45;
+
+class DistortionMaps : public testing::Test {
+ protected:
+  void SetUp() override {
+    LoadShippedConfig();
+    NewScene(scene);
+    const synth::Shot shot({.width = kWidth, .height = kHeight, .frames = 3});
+    ASSERT_TRUE(OpenShot(scene, 0, shot.WriteSequence(folder.Path())));
+  }
+
+  void Distort(double quadratic, double padding = 0) {
+    scene.Begin();
+    scene.Put(1, SHOT, 0, SHOT_PRELENSTYPE);  // the classic lens
+    scene.SetShotDistortKey(0, 0, quadratic);
+    scene.Put(padding, SHOT, 0, SHOT_PREPADL);
+    scene.Put(padding, SHOT, 0, SHOT_PREPADR);
+    scene.Accept("lens");
+  }
+
+  static MvPoint Texel(const ImgBuffer& map, int x, int y) {
+    float pixel[3];
+    map.GetRowFloat(x, y, 1, pixel);
+    return {pixel[0], 1 - pixel[1]};
+  }
+
+  TempFolder folder;
+  ParallelServer server{4};
+  MrvI scene;
+  const UVMapFormat floats{.options = "none", .isFloat = true, .alpha = UVMapAlpha::Straight, .clip = true};
+};
+
+TEST_F(DistortionMaps, WithoutChangesTheUndistortionMapPointsEachPixelAtItself) {
+  UVMapFormat sixteen = floats;
+  sixteen.isFloat = false;
+  const ImgPtr map = MakeUVMap(scene, 0, 0, UVMapDirection::Undistort, sixteen);
+  ASSERT_EQ(map->Width(), kWidth);
+  uint16_t pixel[4];
+  map->GetRow16(17, 9, 1, pixel);
+  EXPECT_EQ(pixel[0], std::lround((17 + 0.5) / kWidth * 65535));
+  EXPECT_EQ(pixel[1], std::lround((1 - (9 + 0.5) / kHeight) * 65535));
+  EXPECT_EQ(pixel[2], 0);
+}
+
+TEST_F(DistortionMaps, TheTwoDirectionsUndoEachOtherWithinAHundredthOfAPixel) {
+  Distort(0.08, 0.1);
+  const ImgPtr undistort = MakeUVMap(scene, 0, 0, UVMapDirection::Undistort, floats);
+  const ImgPtr redistort = MakeUVMap(scene, 0, 0, UVMapDirection::Redistort, floats);
+  ASSERT_EQ(redistort->Width(), kWidth);
+  ASSERT_EQ(undistort->Width(), 96);  // padded by a tenth on each side
+  double worst = 0;
+  int checked = 0;
+  for (int y = 2; y < kHeight - 2; ++y)
+    for (int x = 2; x < kWidth - 2; ++x) {
+      const MvPoint there = Texel(*redistort, x, y);
+      const std::optional<MvPoint> back = UVMapLookup(*undistort, there);
+      if (!back) continue;
+      worst = std::max({worst, std::abs(back->x * kWidth - (x + 0.5)), std::abs(back->y * kHeight - (y + 0.5))});
+      ++checked;
+    }
+  EXPECT_GT(checked, (kWidth - 4) * (kHeight - 4) / 2);
+  EXPECT_LT(worst, 0.01);
+}
+
+TEST_F(DistortionMaps, InvertingTheUndistortionMapGivesTheRedistortionMap) {
+  Distort(0.05);
+  const ImgPtr undistort = MakeUVMap(scene, 0, 0, UVMapDirection::Undistort, floats);
+  const ImgPtr redistort = MakeUVMap(scene, 0, 0, UVMapDirection::Redistort, floats);
+  const ImgPtr inverse = InvertUVMap(*undistort, kWidth, kHeight);
+  ASSERT_TRUE(inverse);
+  double worst = 0;
+  for (int y = 3; y < kHeight - 3; ++y)
+    for (int x = 3; x < kWidth - 3; ++x) {
+      const MvPoint a = Texel(*inverse, x, y), b = Texel(*redistort, x, y);
+      worst = std::max({worst, std::abs(a.x - b.x) * kWidth, std::abs(a.y - b.y) * kHeight});
+    }
+  EXPECT_LT(worst, 0.01);
+  // The lens moves the corners by whole pixels, so the agreement means something.
+  EXPECT_GT(std::abs(Texel(*redistort, 3, 3).x * kWidth - 3.5), 0.5);
+}
+
+TEST_F(DistortionMaps, ApplyingAnIdentityMapGivesTheImageBack) {
+  const ImgPtr map = MakeUVMap(scene, 0, 0, UVMapDirection::Undistort, floats);
+  const ImgPtr source = ReadImageFile(folder.File("frame.0000.png"));
+  const ImgPtr copy = ApplyUVMap(*source, *map);
+  float a[3], b[3];
+  source->GetRowFloat(30, 20, 1, a);
+  copy->GetRowFloat(30, 20, 1, b);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(a[c], b[c], 1e-4);
+}
+
+TEST_F(DistortionMaps, LookupsUseOnlyValidCornersAndEndHalfAPixelOutside) {
+  ImgPtr map = ImgBuffer::Create(2, 2, kDepthFloat);
+  map->AllocateAlpha();
+  const float row0[6] = {0.25f, 0.75f, 0, 0.75f, 0.75f, 0}, row1[6] = {0.25f, 0.25f, 0, 9, 9, 0};
+  map->PutRowFloat(0, 0, 2, row0);
+  map->PutRowFloat(0, 1, 2, row1);
+  const uint8_t opaque[2] = {255, 255}, half[2] = {255, 0};
+  map->WriteAlphaSpan(0, 0, 2, opaque);
+  map->WriteAlphaSpan(0, 1, 2, half);
+  const std::optional<MvPoint> centre = UVMapLookup(*map, {0.5, 0.5});
+  ASSERT_TRUE(centre);
+  EXPECT_NEAR(centre->x, 0.5, 1e-6);  // the bad corner took its neighbour's value
+  EXPECT_TRUE(UVMapLookup(*map, {0.0, 0.0}));
+  EXPECT_FALSE(UVMapLookup(*map, {-0.3, 0.5}));
+}
+
+TEST_F(DistortionMaps, FailedWritesAreReportedForSingleMapsAndSequences) {
+  EXPECT_FALSE(WriteUVMapFile(scene, 0, 0, folder.File("map.mov"), UVMapDirection::Undistort));
+  EXPECT_FALSE(WriteUVMapFile(scene, 0, 0, folder.File("missing/map.exr"), UVMapDirection::Undistort));
+  Progress progress;
+  EXPECT_FALSE(
+      RunUVMapSequence(scene, 0, folder.File("missing/map.0001.exr"), floats, UVMapDirection::Undistort, progress));
+  EXPECT_TRUE(RunUVMapSequence(scene, 0, folder.File("map.0001.exr"), floats, UVMapDirection::Redistort, progress));
+  EXPECT_TRUE(ReadImageFile(folder.File("map.0003.exr")));
+}
+
+TEST(UVMapFormats, FollowTheExtensionAndItsPreference) {
+  const UVMapFormat exr = ChooseUVMapFormat("EXR", true, false);
+  EXPECT_TRUE(exr.isFloat);
+  EXPECT_EQ(exr.alpha, UVMapAlpha::Straight);
+  const UVMapFormat dpx = ChooseUVMapFormat("dpx", true, true);
+  EXPECT_FALSE(dpx.isFloat);
+  const UVMapFormat other = ChooseUVMapFormat("bmp", true, true);
+  EXPECT_TRUE(other.isFloat);
+  EXPECT_EQ(other.alpha, UVMapAlpha::Straight);
+}
+
+}  // namespace
