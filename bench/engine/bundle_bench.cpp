@@ -1,3 +1,5 @@
+#include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "bench/bench.h"
@@ -40,19 +42,32 @@ Adjustment Adjust(int frames, int trackers, int threads) {
   return {seconds / std::max(iterations, 1), s.model.timing->Totals(), s.model.totalIterations};
 }
 
-// How long an adjustment takes to end once it is asked to stop partway.
+// Counts the report lines, which come one an iteration.
+class CountedModel : public SyntheticModel {
+ public:
+  void LogLine(std::string_view line) override {
+    SyntheticModel::LogLine(line);
+    ++lines;
+  }
+  std::atomic<int> lines = 0;
+};
+
+// How long an adjustment takes to end once it is asked to stop in the middle of an iteration.
 double SecondsToStop(int frames, int trackers) {
   const ParallelServer server(8);
-  SyntheticModel s;
+  CountedModel s;
   LongShot(s, frames, trackers);
   s.Disturb(0.01);
+  std::atomic<bool> stoppedEarly = false;
+  std::thread solve([&] { stoppedEarly = !RunBundleAdjustment(s.model); });
+  while (s.lines < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(7));
   Stopwatch sinceStop;
-  std::thread solve([&] { RunBundleAdjustment(s.model); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  *s.model.stop = CrankModel::kStopRequested;
   sinceStop.Restart();
+  *s.model.stop = CrankModel::kStopRequested;
   solve.join();
-  return sinceStop.Elapsed();
+  const double seconds = sinceStop.Elapsed();
+  return stoppedEarly ? seconds : HUGE_VAL;  // it ended by itself, so nothing was measured
 }
 
 void ReportStages(const Adjustment& adjustment, std::string_view which) {
@@ -72,7 +87,7 @@ MV_BENCH(bundle_adjustment) {
   ReportStages(eight, "8 cores");
   bench::AtLeast("speed-up on 8 cores", one.secondsPerIteration / eight.secondsPerIteration, 3);
   bench::AtMost("peak megabytes", bench::PeakMegabytes(), 1024);
-  bench::AtMost("seconds from a stop request to the end", SecondsToStop(1000, 500), 1);
+  bench::AtMost("seconds from a stop request to the end", SecondsToStop(2000, 1000), 1);
   const double base = eight.secondsPerIteration;
   bench::Report("time with twice the frames", Adjust(2000, 500, 8).secondsPerIteration / base, "x");
   bench::Report("time with twice the trackers", Adjust(1000, 1000, 8).secondsPerIteration / base, "x");
