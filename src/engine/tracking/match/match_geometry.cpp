@@ -12,15 +12,18 @@ struct AxisGeometry {
   double anchor;
 };
 
+// Pixel (i, j) of the image lies at (factor i, factor j) of the magnified grid, whose last index is factor (W - 1).
 // The tests are made on doubles and phrased to fail for NaN, since sizes and positions may come from a script.
-std::optional<AxisGeometry> AxisOf(const TrackRequest& request, int axis, double size, double patternScale) {
-  const auto pixel = [&](const MvPoint& uv) { return size * (uv[axis] + 1) / 2 - 0.5; };
-  const double half = size * request.patternSize[axis] / 2 * patternScale, length = 2 * std::rint(half) + 1;
-  const double reach = std::rint(half) + size * request.searchSize[axis] / 2;
+std::optional<AxisGeometry> AxisOf(const TrackRequest& request, int axis, int factor, double width,
+                                   double patternScale) {
+  const double scale = factor * width, last = factor * (width - 1);
+  const auto pixel = [&](const MvPoint& uv) { return factor * (width * (uv[axis] + 1) / 2 - 0.5); };
+  const double half = scale * request.patternSize[axis] / 2 * patternScale, length = 2 * std::rint(half) + 1;
+  const double reach = std::rint(half) + scale * request.searchSize[axis] / 2;
   const double searchFirst = std::max(std::rint(pixel(request.predicted) - reach), 0.0);
-  const double searchEnd = std::min(std::rint(pixel(request.predicted) + reach), size - 1);
+  const double searchEnd = std::min(std::rint(pixel(request.predicted) + reach), last);
   const double patternFirst = std::rint(pixel(request.reference) - half);
-  if (!(length > 0 && searchEnd - searchFirst >= length && patternFirst >= 0 && patternFirst + length <= size - 1))
+  if (!(length > 0 && searchEnd - searchFirst >= length && patternFirst >= 0 && patternFirst + length <= last))
     return std::nullopt;
   return AxisGeometry{int(searchFirst), int(searchEnd), int(patternFirst), int(patternFirst + length),
                       pixel(request.reference) - patternFirst};
@@ -29,18 +32,20 @@ std::optional<AxisGeometry> AxisOf(const TrackRequest& request, int axis, double
 }  // namespace
 
 std::optional<MatchGeometry> MatchGeometry::Of(const TrackRequest& request, int factor, double patternScale) {
-  const MvPoint size{factor * (request.size.width - 1.0) + 1, factor * (request.size.height - 1.0) + 1};
-  const auto x = AxisOf(request, 0, size.x, patternScale), y = AxisOf(request, 1, size.y, patternScale);
+  const MvPoint size{double(request.size.width), double(request.size.height)};
+  const auto x = AxisOf(request, 0, factor, size.x, patternScale), y = AxisOf(request, 1, factor, size.y, patternScale);
   if (!x || !y) return std::nullopt;
   return MatchGeometry{{x->searchFirst, y->searchFirst, x->searchEnd, y->searchEnd},
                        {x->patternFirst, y->patternFirst, x->patternEnd, y->patternEnd},
                        {x->anchor, y->anchor},
-                       size};
+                       size,
+                       factor};
 }
 
 PatternMatch MatchGeometry::ToImage(PatternMatch match) const {
-  const MvPoint pixel = match.position + anchor + MvPoint{search.left + 0.5, search.top + 0.5};
-  match.position = {2 * pixel.x / gridSize.x - 1, 2 * pixel.y / gridSize.y - 1};
+  const MvPoint grid = match.position + anchor + MvPoint{double(search.left), double(search.top)};
+  const MvPoint pixel = grid / double(factor) + MvPoint{0.5, 0.5};
+  match.position = {2 * pixel.x / imageSize.x - 1, 2 * pixel.y / imageSize.y - 1};
   return match;
 }
 

@@ -17,8 +17,9 @@ struct MatchGeometry {
   PatternMatch ToImage(PatternMatch match) const;
 
   ImgRect search, pattern;
-  MvPoint anchor;  ///< Where the reference position lies in the pattern.
-  MvPoint gridSize;
+  MvPoint anchor;     ///< Where the reference position lies in the pattern.
+  MvPoint imageSize;  ///< In pixels of the image itself.
+  int factor = 1;
 };
 
 /// A reference pattern, with all that it was made from.
