@@ -541,6 +541,29 @@ TEST(Adjuster, FailuresStopTheSolveAndLeaveTheModelFinite) {
   }
 }
 
+// Asks the adjustment to stop as soon as it reports its second iteration, as the solver's dialog would.
+class StoppingModel : public SyntheticModel {
+ public:
+  void LogLine(std::string_view line) override {
+    SyntheticModel::LogLine(line);
+    if (line.starts_with("\r2 Iterations")) *model.stop = CrankModel::kStopRequested;
+  }
+};
+
+TEST(Adjuster, AStopDuringTheIterationsEndsTheNextOneWithTheLastAcceptedState) {
+  StoppingModel s;
+  CrankObject& camera = LongShot(s, 0.3);
+  Disturb(s, 0.02);
+  UpdateActivity(s.model);
+  const double before = ComputeSolveError(s.model, true);
+  EXPECT_FALSE(RunBundleAdjustment(s.model));
+  EXPECT_EQ(s.model.lastIterations, 3);
+  EXPECT_TRUE(s.Logged("Optimization complete, 3 iterations")) << s.log;
+  EXPECT_LE(ComputeSolveError(s.model, true), before);
+  for (const Vector& p : camera.pos) EXPECT_TRUE(IsFinite(p));
+  for (const auto& t : camera.trackers) EXPECT_TRUE(IsFinite(t->pos));
+}
+
 TEST(Gauge, CountsTheFreedomsThatConstraintsLeave) {
   const std::pair<std::array<int, 3>, int> cases[] = {
       {{0, 0, 0}, 7}, {{7, 0, 0}, 3}, {{7, 7, 0}, 2}, {{7, 7, 4}, 0}, {{4, 4, 4}, 7}};

@@ -116,6 +116,16 @@ TEST(Cholesky, FillsInAndRefusesWhatIsNotPositive) {
   }
 }
 
+TEST(Cholesky, GivesUpWhenStopped) {
+  TiledMatrix a, copy;
+  a.Reset(8, 8, 2);
+  for (int i = 0; i < 8; ++i) a[i][i] = 4;
+  std::vector<double> x(8, 1);
+  const auto stopped = [] { return true; };
+  EXPECT_EQ(FastCholeskySolve(a, x, stopped), CholeskyResult::Stopped);
+  EXPECT_EQ(CholeskySolve(a, copy, x, stopped), CholeskyResult::Stopped);
+}
+
 TEST(BlockTuning, SmallProblemsAreNotTiled) {
   EXPECT_EQ(BlockTuning().BlockSize(6, 30, 79), 0);
   EXPECT_EQ(BlockTuning().BlockSize(6, 30, 80), 48);
