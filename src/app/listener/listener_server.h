@@ -42,6 +42,8 @@ class CommandListener {
 
 /// "Connection refused. See Edit/Configure AIs.", translated.
 std::string RefusedConnectionText();
+/// Starts one on a random port of the preferred range, with a random 12-character PIN.
+bool StartRandomListener();
 /// Logs a refused connection or AI request with the hint where to allow it.
 void ReportAIBlocked(std::string_view message);
 

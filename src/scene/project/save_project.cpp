@@ -141,11 +141,15 @@ bool SaveProject(MrvI& scene, SaveMode mode) {
   }
   if (!error && (mode == SaveMode::Save || mode == SaveMode::SaveAs)) scene.SetChangeCount(0);
   if (error && !scene.batch) {
-    scene.UserInterface().ShowMessage(
+    const std::string text =
         "File could not be written(3x), please re-save!\rFile name or path may have non-ASCII characters.\rOr possible "
         "network problem: turn off auto-save?\rError: " +
-            *error,
-        kCaption, app::kIconWarning);
+        *error;
+    // A command from outside gets the failure as its answer: a box would wait for a user who isn't there.
+    if (scene.recordErrors)
+      scene.errorText += text;
+    else
+      scene.UserInterface().ShowMessage(text, kCaption, app::kIconWarning);
   }
   return !error;
 }

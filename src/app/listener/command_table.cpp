@@ -1,0 +1,48 @@
+#include "app/listener/command_table.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "app/listener/listener_client.h"
+#include "core/os/assertion.h"
+
+namespace {
+
+std::vector<const ListenerWord*> SortedWords() {
+  std::vector<const ListenerWord*> sorted;
+  for (const ListenerWord& row : ListenerWords()) sorted.push_back(&row);
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->word < b->word; });
+  return sorted;
+}
+
+std::array<ListenerHandler, kLastListenerCommand + 1> Handlers() {
+  std::array<ListenerHandler, kLastListenerCommand + 1> handlers{};
+  for (const auto family : {StackAndTransactionCommands, ProjectCommands, WindowCommands, MenuAndEventCommands,
+                            TrackerCommands, HostCommands})
+    for (const ListenerCommand& command : family()) {
+      const ListenerWord* row = FindListenerWord(command.word);
+      MV_ASSERT(row && row->kind != ListenerWordKind::Constant && !handlers[row->id]);
+      handlers[row->id] = command.run;
+    }
+  return handlers;
+}
+
+}  // namespace
+
+const ListenerWord* FindListenerWord(std::string_view word) {
+  static const std::vector<const ListenerWord*> sorted = SortedWords();
+  const auto found = std::lower_bound(sorted.begin(), sorted.end(), word,
+                                      [](const ListenerWord* row, std::string_view w) { return row->word < w; });
+  return found != sorted.end() && (*found)->word == word ? *found : nullptr;
+}
+
+void RunListenerCommand(ListenerClient& client, MrvI& scene, int id) {
+  static const auto handlers = Handlers();
+  if (client.closing) return;
+  if (id < 0 || id > kLastListenerCommand || !handlers[id]) {
+    client.ReplyWord("BADCMD");
+    return;
+  }
+  handlers[id](client, scene);
+}

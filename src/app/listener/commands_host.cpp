@@ -1,0 +1,211 @@
+// Refreshing, panels and rooms, program control, host facts and scripts.
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/listener/command_table.h"
+#include "app/listener/listener_client.h"
+#include "core/base/folders.h"
+#include "core/base/version.h"
+#include "core/os/system_info.h"
+#include "core/platform/application.h"
+#include "core/platform/messages.h"
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
+#include "script/driver/run_script.h"
+#include "script/driver/script_catalogue.h"
+#include "ui/window/main_window.h"
+#include "ui/window/panels.h"
+#include "ui/window/rooms.h"
+#include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
+
+namespace {
+
+using Client = ListenerClient;
+
+void Redraw(Client&, MrvI& scene) { scene.RedrawAll(); }
+void ReloadAll(Client&, MrvI& scene) {
+  scene.SetFrame(scene.CurrentFrame());
+  scene.SyncActiveObject();
+  UpdateMainWindowTitle(scene);
+}
+void FlushDisplayLists(Client&, MrvI& scene) { scene.FlushGLCaches(); }
+
+template <int InterfaceState::*Bits>
+void GetBits(Client& c, MrvI& scene) {
+  c.ReplyInt(scene.*Bits);
+}
+template <int InterfaceState::*Bits>
+void SetBits(Client& c, MrvI& scene) {
+  scene.*Bits |= c.ArgInt(1);
+  c.Pop(1);
+}
+template <int InterfaceState::*Bits>
+void ClearBits(Client& c, MrvI& scene) {
+  scene.*Bits &= ~c.ArgInt(1);
+  c.Pop(1);
+}
+
+// ---- Panels and rooms ----
+
+void CurrentPanel(Client& c, MrvI& scene) { c.ReplyInt(scene.primaryPanel); }
+void SetCurrentPanel(Client& c, MrvI& scene) {
+  const int panel = c.ArgInt(1);
+  c.Pop(1);
+  if (panel >= 0 && panel < PANEL_COUNT)
+    SetPanel(scene, panel);
+  else
+    c.ReplyWord("BADARG");
+}
+void FloatPanel(Client& c, MrvI& scene) { c.ReplyInt(scene.float_panel); }
+void Room(Client& c, MrvI& scene) { c.ReplyString(RoomManager(&scene).GetCurrentRoomName()); }
+void SetRoom(Client& c, MrvI& scene) {
+  const std::string name = c.ArgString(1);
+  c.Pop(1);
+  RoomManager rooms(&scene);
+  if (const int index = rooms.FindRoomByName(name); index >= 0) rooms.ChangeRoom(index);
+}
+void SetRoomByPanel(Client& c, MrvI& scene) {
+  const int panel = c.ArgInt(1);
+  c.Pop(1);
+  if (panel >= 0 && panel < PANEL_COUNT) RoomManager::ChangeRoomById(scene, panel);
+}
+void View(Client& c, MrvI& scene) { c.ReplyString(scene.current_view_name); }
+void SetView(Client& c, MrvI& scene) {
+  const std::string layout = c.ArgString(1);
+  c.Pop(1);
+  ShowViewLayout(scene, layout);
+  UpdateToolbar(scene, true);
+}
+
+// ---- Program control and host facts ----
+
+void RunSolver(Client& c, MrvI& scene) {
+  const int mode = c.ArgInt(1);
+  c.Pop(1);
+  if (scene.mainWindow) PostMessage(scene.mainWindow, kMsgRunSolver, WPARAM(mode), scene.primaryPanel == PANEL_PHASE);
+}
+void Quit(Client&, MrvI& scene) {
+  if (scene.mainWindow) SendMessage(scene.mainWindow, WM_CLOSE);
+}
+void Sleep(Client& c, MrvI&) {
+  const int milliseconds = c.ArgInt(1);
+  c.Pop(1);
+  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+void Version(Client& c, MrvI&) { c.ReplyString(kVersionText); }
+void Platform(Client& c, MrvI&) { c.ReplyString("MAC64"); }
+void Beep(Client&, MrvI& scene) { PostToMainThread([&scene] { scene.UserInterface().PlayAlert(); }); }
+void ComputerName(Client& c, MrvI&) {
+  const std::string name = GetComputerName();
+  if (name.empty()) return c.ReplyWord("BADCMD");
+  c.ReplyString(name);
+}
+void UserName(Client& c, MrvI&) {
+  std::string name = GetUserName();
+  if (name.empty()) name = GetEnvironment("USER").value_or("");
+  if (name.empty() || name.size() > 1023) return c.ReplyWord("BADCMD");
+  c.ReplyString(name);
+}
+void UserFolder(Client& c, MrvI&) { c.ReplyString(ApplicationFolder()); }
+void LogFolder(Client& c, MrvI&) { c.ReplyString(LogsFolder()); }
+void ProgramFolder(Client& c, MrvI&) { c.ReplyString(BundleParentFolder()); }
+void CurrentFolder(Client& c, MrvI&) {
+  char buffer[4096] = {};
+  c.ReplyString(getcwd(buffer, sizeof buffer) ? buffer : "");
+}
+void SetCurrentFolder(Client& c, MrvI&) {
+  const std::string folder = c.ArgString(1);
+  c.Pop(1);
+  c.ReplyInt(!folder.empty() && chdir(folder.c_str()) == 0);
+}
+
+// ---- Scripts ----
+
+void RaiseIf(Client& c, const std::string& errors) {
+  if (errors.empty()) return;
+  c.ReplyWord("RAISE");
+  c.ReplyString(errors);
+}
+void RunScript(Client& c, MrvI& scene) {
+  const std::string path = c.ArgString(2);
+  const int noDialogs = c.ArgInt(1);
+  c.Pop(2);
+  std::string errors;
+  if (!RunScriptFile(scene, path, {.result = &errors, .noDialogs = noDialogs}) && errors.empty())
+    errors = "Bad script type for RunScriptFile";
+  RaiseIf(c, errors);
+}
+void RunImporterCommand(Client& c, MrvI& scene) {
+  const std::string name = c.ArgString(3), file = c.ArgString(2);
+  const int noDialogs = c.ArgInt(1);
+  c.Pop(3);
+  const int importer = FindScriptByTitle(Scripts().importers, name);
+  if (importer < 0) return RaiseIf(c, "Couldn't find script named '" + name + "'");
+  std::string errors;
+  RunImporter(scene, importer, file, {.result = &errors, .noDialogs = noDialogs});
+  RaiseIf(c, errors);
+}
+void RunExporterCommand(Client& c, MrvI& scene) {
+  const std::string name = c.ArgString(3), file = c.ArgString(2);
+  const int noDialogs = c.ArgInt(1);
+  c.Pop(3);
+  const int exporter = FindScriptByTitle(Scripts().exporters, name);
+  if (exporter < 0) return RaiseIf(c, "Couldn't find script named '" + name + "'");
+  std::string errors;
+  const bool ran = RunExporter(scene, {.exporter = exporter, .outputFile = file},
+                               {.result = &errors, .noDialogs = noDialogs});
+  if (!ran && errors.empty()) errors = "The export did not complete";
+  RaiseIf(c, errors);
+}
+void SyntaxCheck(Client& c, MrvI&) {
+  const std::string path = c.ArgString(1);
+  c.Pop(1);
+  std::string errors;
+  if (SyntaxCheckScript(path, errors)) return c.ReplyString("");
+  c.ReplyString(errors.empty() ? "Unknown error" : errors);
+}
+
+constexpr ListenerCommand kCommands[] = {
+    {"REDRAW", Redraw},
+    {"RELOADALL", ReloadAll},
+    {"FLUSHDLISTS", FlushDisplayLists},
+    {"GETVF", GetBits<&InterfaceState::view_flags>},
+    {"SETVF1", SetBits<&InterfaceState::view_flags>},
+    {"CLEARVF1", ClearBits<&InterfaceState::view_flags>},
+    {"GETTAF", GetBits<&InterfaceState::taffy_flags>},
+    {"SETTAF1", SetBits<&InterfaceState::taffy_flags>},
+    {"CLEARTAF1", ClearBits<&InterfaceState::taffy_flags>},
+    {"CURPANEL", CurrentPanel},
+    {"SETCURPANEL1", SetCurrentPanel},
+    {"FLOATPANEL", FloatPanel},
+    {"ROOM", Room},
+    {"SETROOM1", SetRoom},
+    {"SETROOMBYPAN1", SetRoomByPanel},
+    {"VIEW", View},
+    {"SETVIEW1", SetView},
+    {"RUNSOLVER", RunSolver},
+    {"QUIT", Quit},
+    {"MSLEEP1", Sleep},
+    {"MRVERSION", Version},
+    {"MRPLATFORM", Platform},
+    {"BEEP", Beep},
+    {"COMPUTERNAME", ComputerName},
+    {"USERNAME", UserName},
+    {"USERDIR", UserFolder},
+    {"LOGDIR", LogFolder},
+    {"APPDIR", ProgramFolder},
+    {"GETCURDIR", CurrentFolder},
+    {"SETCURDIR1", SetCurrentFolder},
+    {"RUNSCRIPTFILE2", RunScript},
+    {"RUNIMPORTER3", RunImporterCommand},
+    {"RUNEXPORTER3", RunExporterCommand},
+    {"TESSELSYNTAXCHECK1", SyntaxCheck},
+};
+
+}  // namespace
+
+std::span<const ListenerCommand> HostCommands() { return kCommands; }

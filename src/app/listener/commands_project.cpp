@@ -1,0 +1,272 @@
+// Project files, new scenes and shots, the active object, the frame and playback.
+#include "app/listener/command_table.h"
+#include "app/listener/listener_client.h"
+#include "core/base/paths.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/messages.h"
+#include "core/platform/window.h"
+#include "core/prefs/pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
+#include "engine/frames/open_shot.h"
+#include "engine/frames/shot_cache.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "ui/window/main_window.h"
+#include "ui/window/playback.h"
+
+namespace {
+
+using Client = ListenerClient;
+
+/// The shot that the client names; -1, after "BADARG", when there is no such shot.
+int ShotArg(Client& c, MrvI& scene, int depth) {
+  const int shot = c.ArgInt(depth);
+  if (shot >= 0 && shot < scene.Count(SHOT)) return shot;
+  c.ReplyWord("BADARG");
+  return -1;
+}
+
+// ---- Unsaved state ----
+
+void MarkChanged(Client&, MrvI& scene) {
+  scene.SetChangeCount(scene.ChangeCount() + 1);
+  UpdateMainWindowTitle(scene);
+}
+void DiscardChanges(Client& c, MrvI&) { c.ReplyWord("BADCMD"); }
+
+// ---- New scene and shots ----
+
+void NewSceneCommand(Client&, MrvI& scene) {
+  if (scene.mainWindow) SendMessage(scene.mainWindow, WM_COMMAND, IDM_FILE_CLOSE);
+}
+
+void SetAspect(MrvI& scene, int shot, double aspect) {
+  if (aspect == 0) return;
+  scene.Begin();
+  scene.SetShotRefAspect(shot, aspect);
+  scene.Accept("Change aspect ratio");
+}
+
+/// A new untitled scene whose camera shows the file; false, with an empty scene, when it can't be opened.
+bool NewSceneWithFile(MrvI& scene, const std::string& path, double aspect, const std::string* rightPath) {
+  const int camera = NewScene(scene);
+  scene.SetActiveObject(camera, true);
+  const int shot = scene.GetObjShot(camera);
+  scene.DialogStart();
+  bool opened = OpenShot(scene, shot, path);
+  if (opened) {
+    SetAspect(scene, shot, aspect);
+    scene.DialogAccept("opened shot");
+    scene.SetActiveObject(camera, true);
+    if (rightPath) opened = AddStereoRightShot(scene, shot, *rightPath) >= 0;
+  } else {
+    scene.DialogCancel();
+    scene.SetActiveObject(NewScene(scene), true);
+  }
+  scene.save_file.clear();
+  scene.SyncActiveObject();
+  ConfigureUI(scene);
+  return opened;
+}
+
+void NewShot(Client& c, MrvI& scene) {
+  const std::string path = c.ArgString(2);
+  const double aspect = c.ArgDouble();
+  c.Pop(2);
+  c.ReplyInt(NewSceneWithFile(scene, path, aspect, nullptr));
+}
+void NewStereo(Client& c, MrvI& scene) {
+  const std::string left = c.ArgString(3), right = c.ArgString(2);
+  const double aspect = c.ArgDouble();
+  c.Pop(3);
+  c.ReplyInt(NewSceneWithFile(scene, left, aspect, &right));
+}
+
+bool AddShotFile(MrvI& scene, const std::string& path, double aspect, const std::string* rightPath) {
+  scene.DialogStart();
+  const int shot = AddShot(scene, path);
+  if (shot < 0) {
+    scene.DialogCancel();
+  } else {
+    SetAspect(scene, shot, aspect);
+    if (rightPath) AddStereoRightShot(scene, shot, *rightPath);
+    SetTimeBarScale(scene);
+    scene.DialogAccept("Add Shot");
+  }
+  scene.SyncActiveObject();
+  scene.RedrawAll();
+  UpdateMainWindowTitle(scene);
+  return shot >= 0;
+}
+void AddShotCommand(Client& c, MrvI& scene) {
+  const std::string path = c.ArgString(2);
+  const double aspect = c.ArgDouble();
+  c.Pop(2);
+  c.ReplyInt(AddShotFile(scene, path, aspect, nullptr));
+}
+void AddStereo(Client& c, MrvI& scene) {
+  const std::string left = c.ArgString(3), right = c.ArgString(2);
+  const double aspect = c.ArgDouble();
+  c.Pop(3);
+  c.ReplyInt(AddShotFile(scene, left, aspect, &right));
+}
+
+// ---- Project files ----
+
+void OpenProjectFile(Client& c, MrvI& scene) {
+  const std::string path = c.ArgString(1);
+  c.Pop(1);
+  if (!LoadProject(scene, path)) {
+    if (scene.errorText.empty()) c.ReplyInt(0);
+    return;
+  }
+  // A project that could not be read leaves a new scene, which is no success.
+  if (!scene.errorText.empty()) return;
+  AddToMRUPreset(Pref::recentFiles, path);
+  ConfigureUI(scene);
+  if (PrefBool(Pref::incOpen)) {
+    IncrementFileName(scene);
+    if (!scene.save_file.empty()) AddToMRUPreset(Pref::recentFiles, scene.save_file);
+    UpdateMainWindowTitle(scene);
+  }
+  c.ReplyInt(1);
+}
+
+void SaveIfChanged(Client& c, MrvI& scene) { c.ReplyInt(AskSaveChanges(scene)); }
+
+void SaveFileNow(Client& c, MrvI& scene) {
+  const bool saved = SaveProject(scene);
+  if (saved && !scene.save_file.empty()) AddToMRUPreset(Pref::recentFiles, scene.save_file);
+  UpdateMainWindowTitle(scene);
+  scene.lastSaveTime = std::chrono::steady_clock::now();
+  c.ReplyInt(saved);
+}
+
+void ProjectFileName(Client& c, MrvI& scene) { c.ReplyString(scene.save_file); }
+
+void SetProjectFileName(Client& c, MrvI& scene) {
+  const std::string path = c.ArgString(1);
+  c.Pop(1);
+  const PathParts parts = SplitPath(path);
+  scene.save_file = MakePath(parts.folder, parts.name, "mvi");
+  UpdateMainWindowTitle(scene);
+}
+
+void RecentFile(Client& c, MrvI&) {
+  const int index = c.ArgInt(1);
+  c.Pop(1);
+  c.ReplyString(index >= 0 ? GetMRUItem(Pref::recentFiles, index) : std::string());
+}
+
+// ---- Active object, frame and playback ----
+
+void ActiveObject(Client& c, MrvI& scene) { c.ReplyInt(scene.ActiveObject()); }
+void SetActiveObject(Client& c, MrvI& scene) {
+  const int object = c.ArgInt(1);
+  c.Pop(1);
+  if (object >= 0 && object < scene.Count(OBJECT))
+    scene.SetActiveObject(object);
+  else
+    c.ReplyWord("BADARG");
+}
+void Frame(Client& c, MrvI& scene) { c.ReplyInt(scene.CurrentFrame()); }
+void SetFrame(Client& c, MrvI& scene) {
+  const int frame = c.ArgInt(1);
+  c.Pop(1);
+  scene.SetFrame(frame);
+  scene.RedrawAll();
+}
+void FrameBias(Client& c, MrvI& scene) {
+  const int shot = scene.ActiveShot();
+  c.ReplyInt(shot >= 0 && shot < scene.Count(SHOT) ? scene.GetFrameUIOffset(shot) : PrefInt(Pref::first1));
+}
+void AnimStart(Client& c, MrvI& scene) { c.ReplyInt(scene.playStart); }
+void AnimEnd(Client& c, MrvI& scene) { c.ReplyInt(scene.playEnd); }
+void SetAnimStart(Client& c, MrvI& scene) {
+  scene.playStart = c.ArgInt(1);
+  c.Pop(1);
+}
+void SetAnimEnd(Client& c, MrvI& scene) {
+  scene.playEnd = c.ArgInt(1);
+  c.Pop(1);
+}
+void Play(Client&, MrvI& scene) {
+  if (WindowState(scene).playState == PlayState::Stopped) StartPlayback(scene);
+}
+void Stop(Client&, MrvI& scene) {
+  if (WindowState(scene).playState == PlayState::Playing) RequestStopPlayback(scene);
+}
+void IsPlaying(Client& c, MrvI& scene) { c.ReplyInt(int(WindowState(scene).playState.load())); }
+void PlaybackRate(Client& c, MrvI& scene) { c.ReplyDouble(scene.pbrate); }
+void SetPlaybackRate(Client& c, MrvI& scene) {
+  scene.pbrate = c.ArgDouble();
+  c.Pop(1);
+  UpdatePlayButtons(scene);
+  scene.RedrawAll();
+}
+
+// ---- One shot ----
+
+void ShotSize(Client& c, MrvI& scene, bool width) {
+  const int shot = ShotArg(c, scene, 1);
+  c.Pop(1);
+  if (shot < 0) return;
+  const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
+  const bool known = size.width > 0 && size.height > 0;
+  c.ReplyInt(width ? (known ? size.width : 1920) : (known ? size.height : 1080));
+}
+void ShotWidth(Client& c, MrvI& scene) { ShotSize(c, scene, true); }
+void ShotHeight(Client& c, MrvI& scene) { ShotSize(c, scene, false); }
+void FrameImageName(Client& c, MrvI& scene) {
+  const int shot = ShotArg(c, scene, 2);
+  int frame = c.ArgInt(1);
+  c.Pop(2);
+  if (shot < 0) return;
+  if (scene.GetShotFieldFactor(shot) > 1) frame /= 2;
+  c.ReplyString(frame >= 0 ? GetShotCache(scene, shot).SourceFileName(frame) : std::string());
+}
+void SetShotAspect(Client& c, MrvI& scene) {
+  const int shot = ShotArg(c, scene, 2);
+  const double aspect = c.ArgDouble();
+  c.Pop(2);
+  if (shot >= 0 && aspect > 0) SetAspect(scene, shot, aspect);
+}
+
+constexpr ListenerCommand kCommands[] = {
+    {"MARKCHANGED", MarkChanged},
+    {"DISCARDCHANGES", DiscardChanges},
+    {"NEWSCENE", NewSceneCommand},
+    {"NEWSHOT2", NewShot},
+    {"NEWSTEREO3", NewStereo},
+    {"ADDSHOT2", AddShotCommand},
+    {"ADDSTEREO3", AddStereo},
+    {"OPENMVI1", OpenProjectFile},
+    {"SAVEIFCHANGED", SaveIfChanged},
+    {"SAVEFILENOW", SaveFileNow},
+    {"MVIFILENAME", ProjectFileName},
+    {"SETMVIFILENAME1", SetProjectFileName},
+    {"GETMRUFILE1", RecentFile},
+    {"ACTIVEOBJ", ActiveObject},
+    {"SETACTIVEOBJ1", SetActiveObject},
+    {"FRAME", Frame},
+    {"SETFRAME1", SetFrame},
+    {"UIFRAMEBIAS", FrameBias},
+    {"ANIMSTART", AnimStart},
+    {"SETANIMSTART1", SetAnimStart},
+    {"ANIMEND", AnimEnd},
+    {"SETANIMEND1", SetAnimEnd},
+    {"PLAY", Play},
+    {"STOP", Stop},
+    {"ISPLAYING", IsPlaying},
+    {"PBRATE", PlaybackRate},
+    {"SETPBRATE1", SetPlaybackRate},
+    {"SHOTWIDTH1", ShotWidth},
+    {"SHOTHEIGHT1", ShotHeight},
+    {"FRAMEIMAGENAME2", FrameImageName},
+    {"SETSHOTASPECT2", SetShotAspect},
+};
+
+}  // namespace
+
+std::span<const ListenerCommand> ProjectCommands() { return kCommands; }

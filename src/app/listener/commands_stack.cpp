@@ -1,0 +1,435 @@
+// The argument stack, scene counts, transactions, undo, preferences, the lock and the AI permissions.
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "app/listener/command_table.h"
+#include "app/listener/listener_client.h"
+#include "app/listener/listener_server.h"
+#include "core/base/strings.h"
+#include "core/prefs/pref_table.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
+#include "core/platform/window.h"
+#include "core/prefs/secure_prefs.h"
+#include "core/prefs/wf_prefs.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/window_messages.h"
+
+namespace {
+
+using Client = ListenerClient;
+
+// ---- Stack ----
+
+void ClearStack(Client& c, MrvI&) { c.Pop(c.Depth()); }
+void Duplicate(Client& c, MrvI&) {
+  if (!c.DuplicateTop()) c.ReplyWord("BADCMD");
+}
+void PopOne(Client& c, MrvI&) { c.Pop(1); }
+void Retrieve(Client& c, MrvI&) {
+  const ListenerArg* top = c.ArgAt(1);
+  if (!top) {
+    c.ReplyWord("BADARG");
+    return;
+  }
+  if (top->kind == ListenerArg::kInt) c.ReplyInt(top->integer);
+  if (top->kind == ListenerArg::kDouble) c.ReplyDouble(top->real);
+  if (top->kind == ListenerArg::kString) c.ReplyString(top->text);
+  c.Pop(1);
+}
+void Depth(Client& c, MrvI&) { c.ReplyInt(c.Depth()); }
+void Nothing(Client&, MrvI&) {}
+
+/// A scene address from the client, which may name anything: counted only when every step exists.
+template <int N>
+void Count(Client& c, MrvI& scene) {
+  int at[N];
+  for (int i = 0; i < N; ++i) at[i] = c.ArgInt(N - i);
+  c.Pop(N);
+  if (std::any_of(at, at + N, [](int index) { return index < 0; })) return c.ReplyInt(0);
+  if constexpr (N == 1) c.ReplyInt(scene.CountOrZero(at[0]));
+  if constexpr (N == 2) c.ReplyInt(scene.CountOrZero(at[0], at[1]));
+  if constexpr (N == 3) c.ReplyInt(scene.CountOrZero(at[0], at[1], at[2]));
+}
+
+// ---- Scene transactions ----
+
+void Raise(Client& c, std::string_view text) {
+  c.ReplyWord("RAISE");
+  c.ReplyString(text);
+}
+
+void Begin(Client& c, MrvI& scene) {
+  if (c.transactions.scene) return Raise(c, "Already in Begin");
+  c.transactions.scene = true;
+  scene.Begin();
+}
+void Continue(Client& c, MrvI& scene) {
+  const std::string name = c.ArgString(1);
+  c.Pop(1);
+  if (c.transactions.scene) return Raise(c, "Already in Begin");
+  c.transactions.scene = true;
+  scene.Continue(name);
+}
+void Accept(Client& c, MrvI& scene) {
+  const std::string name = c.ArgString(1);
+  c.Pop(1);
+  if (!c.transactions.scene) return Raise(c, "Accept with no Begin");
+  c.transactions.scene = false;
+  scene.Accept(name);
+}
+void Cancel(Client& c, MrvI& scene) {
+  if (!c.transactions.scene) return Raise(c, "Cancel with no Begin");
+  c.transactions.scene = false;
+  scene.Cancel();
+}
+void SubStart(Client& c, MrvI& scene) {
+  if (!c.transactions.scene) return Raise(c, "SubStart with no Begin");
+  scene.SubStart();
+}
+void SubCancel(Client& c, MrvI& scene) {
+  if (!c.transactions.scene) return Raise(c, "SubCancel with no Begin");
+  scene.SubCancel();
+}
+void MondoBegin(Client& c, MrvI& scene) {
+  if (c.transactions.scene || c.transactions.wholeTree)
+    return Raise(c, "MondoBegin within existing MondoBegin or Begin");
+  c.transactions.wholeTree = true;
+  scene.MondoBegin();
+}
+void MondoAccept(Client& c, MrvI& scene) {
+  const std::string name = c.ArgString(1);
+  c.Pop(1);
+  if (!c.transactions.wholeTree) return Raise(c, "MondoAccept not in existing MondoBegin");
+  c.transactions.wholeTree = false;
+  scene.MondoAccept(name);
+}
+void MondoCancel(Client& c, MrvI& scene) {
+  if (!c.transactions.wholeTree) return Raise(c, "MondoCancel not in existing MondoBegin");
+  c.transactions.wholeTree = false;
+  scene.MondoCancel();
+}
+
+// ---- Undo ----
+
+void Undo(Client&, MrvI& scene) {
+  if (!scene.IsHolding()) scene.Undo();
+}
+void Redo(Client&, MrvI& scene) {
+  if (!scene.IsHolding()) scene.Redo();
+}
+void FlushUndo(Client&, MrvI& scene) {
+  if (!scene.IsHolding()) scene.FlushUndo();
+}
+void UndoCount(Client& c, MrvI& scene) { c.ReplyInt(scene.UndoCount()); }
+void RedoCount(Client& c, MrvI& scene) { c.ReplyInt(scene.RedoCount()); }
+void TopUndoName(Client& c, MrvI& scene) {
+  std::string name;
+  if (!scene.UndoName(name)) name.clear();
+  c.ReplyString(name);
+}
+void TopRedoName(Client& c, MrvI& scene) {
+  std::string name;
+  if (!scene.RedoName(name)) name.clear();
+  c.ReplyString(name);
+}
+void HasChanged(Client& c, MrvI& scene) { c.ReplyInt(scene.ChangeCount() != 0); }
+void ClearChanged(Client&, MrvI& scene) {
+  scene.SetChangeCount(0);
+  if (scene.mainWindow) PostMessage(scene.mainWindow, kMsgUpdateTitle);
+}
+
+// ---- Preset-store and preference transactions ----
+
+void PresetBegin(Client& c, MrvI&) {
+  if (c.transactions.presets) return Raise(c, "WFPBegin within existing WFPBegin");
+  c.transactions.presets = true;
+  PresetStore().Begin();
+}
+void PresetContinue(Client& c, MrvI&) {
+  const std::string name = c.ArgString(1);
+  c.Pop(1);
+  if (c.transactions.presets) return Raise(c, "WFPBegin within existing WFPBegin");
+  c.transactions.presets = true;
+  PresetStore().Continue(name);
+}
+void PresetAccept(Client& c, MrvI&) {
+  const std::string name = c.ArgString(1);
+  c.Pop(1);
+  if (!c.transactions.presets) return Raise(c, "WFPAccept not within existing WFPBegin");
+  c.transactions.presets = false;
+  PresetStore().Accept(name);
+}
+void PresetCancel(Client& c, MrvI&) {
+  if (!c.transactions.presets) return Raise(c, "WFPCancel not within existing WFPBegin");
+  c.transactions.presets = false;
+  PresetStore().Cancel();
+}
+void PrefBegin(Client& c, MrvI&) {
+  if (c.transactions.preferences) return Raise(c, "BEGINP within existing BEGINP");
+  c.transactions.preferences = true;
+  WFPrefs().Begin();
+}
+void PrefAccept(Client& c, MrvI&) {
+  if (!c.transactions.preferences) {
+    Raise(c, "ACCEPTP not within existing BEGINP");
+  } else {
+    c.transactions.preferences = false;
+    WFPrefs().Accept("listener pref change");
+  }
+  ApplyPreferences();
+}
+void PrefCancel(Client& c, MrvI&) {
+  if (!c.transactions.preferences) {
+    Raise(c, "CANCELP not within existing BEGINP");
+  } else {
+    c.transactions.preferences = false;
+    WFPrefs().Cancel();
+  }
+  ApplyPreferences();
+}
+
+// ---- Preference values ----
+
+bool IsTextList(int pref) {
+  return pref == int(Pref::recentFiles) || pref == int(Pref::folderList) || pref == int(Pref::recentExporters) ||
+         pref == int(Pref::recentScripts);
+}
+bool IsColorList(int pref) { return pref == int(Pref::colorList); }
+
+void PrefItemType(Client& c, int pref) { c.ReplyInt(IsColorList(pref) ? 3 : IsTextList(pref) ? 5 : 0); }
+void GetPrefType1(Client& c, MrvI&) {
+  PrefItemType(c, c.ArgInt(1));
+  c.Pop(1);
+}
+void GetPrefType2(Client& c, MrvI&) {
+  PrefItemType(c, c.ArgInt(2));
+  c.Pop(2);
+}
+void GetPrefCount(Client& c, MrvI&) {
+  const int pref = c.ArgInt(1);
+  c.Pop(1);
+  c.ReplyInt(IsColorList(pref) || IsTextList(pref) ? WFPrefs().GetListCount(Pref(pref)) : 0);
+}
+/// Only numbers that the table knows reach the store.
+bool IsKnownPref(int pref) {
+  if (pref < 0) return false;
+  for (const PrefTableRow& row : PrefTable())
+    if (int(row.number) == pref) return true;
+  return IsColorList(pref) || IsTextList(pref);
+}
+void GetPref(Client& c, MrvI&) {
+  const int pref = c.ArgInt(1);
+  c.Pop(1);
+  if (!IsKnownPref(pref)) return;
+  const WFPrefs prefs;
+  switch (prefs.GetType(Pref(pref))) {
+    case WFVT_dbl: c.ReplyDouble(prefs.GetDouble(Pref(pref))); break;
+    case WFVT_str: c.ReplyString(prefs.GetString(Pref(pref))); break;
+    default: break;
+  }
+}
+void GetPrefItem(Client& c, MrvI&) {
+  const int pref = c.ArgInt(2), index = c.ArgInt(1);
+  c.Pop(2);
+  const WFPrefs prefs;
+  if (IsColorList(pref)) {
+    if (index >= 0 && index < kUiColorCount) c.ReplyInt(int(prefs.GetColor(UiColor(index))));
+  } else if (IsTextList(pref)) {
+    if (index >= 0 && index < prefs.GetListCount(Pref(pref))) c.ReplyString(prefs.GetListItem(Pref(pref), index));
+  }
+}
+void SetPref(Client& c, MrvI&) {
+  const ListenerArg* value = c.ArgAt(1);
+  const int pref = c.ArgInt(2);
+  if (value && IsKnownPref(pref) && !IsColorList(pref) && !IsTextList(pref)) {
+    const WFPrefs prefs;
+    PresetTransaction transaction;
+    if (value->kind == ListenerArg::kString) {
+      if (prefs.GetType(Pref(pref)) == WFVT_str) prefs.SetString(Pref(pref), value->text);
+    } else if (value->kind == ListenerArg::kDouble) {
+      if (prefs.GetType(Pref(pref)) != WFVT_str && !RefuseSecurePref(Pref(pref))) prefs.SetDouble(Pref(pref), value->real);
+    } else if (value->kind == ListenerArg::kInt) {
+      if (prefs.GetType(Pref(pref)) != WFVT_str) prefs.SetIntChecked(Pref(pref), value->integer);
+    }
+    transaction.Accept("listener pref change");
+  } else if (!value) {
+    c.ReplyWord("BADARG");
+  }
+  c.Pop(2);
+}
+void SetPrefItem(Client& c, MrvI&) {
+  const ListenerArg* value = c.ArgAt(1);
+  const int pref = c.ArgInt(3), index = c.ArgInt(2);
+  if (value) {
+    const WFPrefs prefs;
+    PresetTransaction transaction;
+    if (value->kind == ListenerArg::kString && IsTextList(pref) && index >= 0)
+      prefs.SetListItem(Pref(pref), index, value->text);
+    else if (value->kind == ListenerArg::kInt && IsColorList(pref) && index >= 0 && index < kUiColorCount)
+      prefs.SetColor(UiColor(index), uint32_t(value->integer));
+    transaction.Accept("listener pref change");
+  } else {
+    c.ReplyWord("BADARG");
+  }
+  c.Pop(3);
+}
+void PrefFolder(Client& c, MrvI&) {
+  const int folder = c.ArgInt(1);
+  c.Pop(1);
+  c.ReplyString(folder >= 0 && folder < PREF_FOLDER_COUNT ? PrefFolder(PrefFolderIndex(folder)) : std::string());
+}
+void SetPrefFolder(Client& c, MrvI&) {
+  const int folder = c.ArgInt(2);
+  const std::string path = c.ArgString(1);
+  c.Pop(2);
+  if (folder >= 0 && folder < PREF_FOLDER_COUNT) ::SetPrefFolder(PrefFolderIndex(folder), path, "listener pref change");
+}
+
+// ---- Preference table rows ----
+
+std::span<const PrefTableRow> Rows() { return PrefTable(); }
+void PrefRowCount(Client& c, MrvI&) { c.ReplyInt(int(Rows().size())); }
+template <const char* PrefTableRow::*Field>
+void FindPrefRow(Client& c, MrvI&) {
+  const std::string text = c.ArgString(1);
+  c.Pop(1);
+  int found = -1;
+  for (size_t i = 0; i < Rows().size() && found < 0; ++i)
+    if (text == (Rows()[i].*Field ? Rows()[i].*Field : "")) found = int(i);
+  c.ReplyInt(found);
+}
+/// The row that the client names; none outside the table.
+const PrefTableRow* PrefRowArg(Client& c) {
+  const int index = c.ArgInt(1);
+  c.Pop(1);
+  return index >= 0 && index < int(Rows().size()) ? &Rows()[index] : nullptr;
+}
+template <const char* PrefTableRow::*Field>
+void PrefRowText(Client& c, MrvI&) {
+  const PrefTableRow* row = PrefRowArg(c);
+  c.ReplyString(row && row->*Field ? row->*Field : "");
+}
+void PrefRowId(Client& c, MrvI&) {
+  const PrefTableRow* row = PrefRowArg(c);
+  c.ReplyInt(row && row->number != Pref::none && row->kind != PK_SECTION ? int(row->number) : -1);
+}
+
+// ---- The lock ----
+
+void Lock(Client& c, MrvI&) {
+  if (c.lockDepth > 0) {
+    ++c.lockDepth;
+    return;
+  }
+  while (!c.RequestLock()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  c.lockDepth = 1;
+}
+void SoftLock(Client& c, MrvI&) {
+  if (c.lockDepth > 0) return c.ReplyInt(++c.lockDepth);
+  if (ListenerClient::LockHolder()) return c.ReplyInt(0);
+  const bool granted = c.RequestLock();
+  c.lockDepth = granted ? 1 : 0;
+  c.ReplyInt(granted);
+}
+void Unlock(Client& c, MrvI&) {
+  if (c.lockDepth == 0) return;
+  if (--c.lockDepth == 0) c.ReleaseLock();
+}
+void IsLocked(Client& c, MrvI&) { c.ReplyInt(ListenerClient::LockHolder() != nullptr); }
+void IsLockedByMe(Client& c, MrvI&) { c.ReplyInt(c.lockDepth); }
+
+// ---- AI clients and the assistant ----
+
+int Permission(Pref pref) { return WFPrefs().GetIntChecked(pref); }
+
+void SetMcp(Client& c, MrvI&) {
+  c.aiClient = true;
+  if (Permission(Pref::acceptRemoteConnections) > 1) return;
+  Raise(c, RefusedConnectionText());
+  c.EndReply();
+  ReportAIBlocked("Blocked MCP connection.");
+  c.closing = true;
+}
+void IsMcp(Client& c, MrvI&) { c.ReplyInt(c.aiClient); }
+void WritePermission(Client& c, MrvI&) {
+  std::string extension = c.ArgString(1);
+  c.Pop(1);
+  if (extension.starts_with('.')) extension.erase(0, 1);
+  for (char& ch : extension) ch = char(tolower((unsigned char)ch));
+  if (extension == "py") return c.ReplyInt(Permission(Pref::aiWritePython));
+  if (extension == "tsl" || extension == "lma") return c.ReplyInt(Permission(Pref::aiWriteTessel));
+  if (extension == "txt" || extension == "tbi") return c.ReplyInt(Permission(Pref::aiWriteText));
+  c.ReplyInt(0);
+}
+void RunPythonPermission(Client& c, MrvI&) { c.ReplyInt(Permission(Pref::aiStartPython)); }
+void HttpPermission(Client& c, MrvI&) { c.ReplyInt(Permission(Pref::aiUseHttp)); }
+
+/// The answer that the assistant computes from a challenge: 16 hexadecimal digits of a mixing of it.
+std::string AssistantAnswer(uint64_t challenge) {
+  uint64_t x = challenge ^ 0x9E3779B97F4A7C15ull;
+  for (int round = 0; round < 4; ++round) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    x ^= x >> 31;
+  }
+  return StringPrintf("%016llX", static_cast<unsigned long long>(x));
+}
+void AssistantQuery(Client& c, MrvI&) {
+  const std::string pairing = c.ArgString(1);
+  c.Pop(1);
+  c.pairingId = std::strtoull(pairing.c_str(), nullptr, 10);
+  if (!c.assistantAnswer.empty()) return c.ReplyWord("BADCMD");
+  std::random_device entropy;
+  const uint64_t challenge =
+      (uint64_t(entropy()) << 32 | entropy()) ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+  c.assistantAnswer = AssistantAnswer(challenge);
+  c.ReplyString(std::to_string(challenge));
+}
+void AssistantResponse(Client& c, MrvI&) {
+  const std::string answer = c.ArgString(1);
+  c.Pop(1);
+  if (c.assistantAnswer.empty() || c.assistantState != 0) return c.ReplyWord("BADCMD");
+  if (answer == c.assistantAnswer) {
+    c.assistantState = 1;
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200 + std::random_device()() % 600));
+  c.assistantState = -1;
+}
+
+constexpr ListenerCommand kCommands[] = {
+    {"CLEARSTACK", ClearStack},      {"DUPL1", Duplicate},          {"POP1", PopOne},
+    {"RETRIEVE1", Retrieve},         {"DEPTH", Depth},              {"COUNT1", Count<1>},
+    {"COUNT2", Count<2>},            {"COUNT3", Count<3>},          {"GETTYPE2", Nothing},
+    {"GETTYPE3", Nothing},           {"GETTYPE4", Nothing},         {"GET2", Nothing},
+    {"GET3", Nothing},               {"GET4", Nothing},             {"SET3", Nothing},
+    {"SET4", Nothing},               {"SET5", Nothing},             {"GETVEC4", Nothing},
+    {"SETVEC7", Nothing},            {"BEGIN", Begin},              {"CONTINUE1", Continue},
+    {"ACCEPT1", Accept},             {"CANCEL", Cancel},            {"SUBSTART", SubStart},
+    {"SUBCANCEL", SubCancel},        {"MONDOBEGIN", MondoBegin},    {"MONDOACCEPT1", MondoAccept},
+    {"MONDOCANCEL", MondoCancel},    {"UNDO", Undo},                {"REDO", Redo},
+    {"FLUSHUNDO", FlushUndo},        {"UNDOCOUNT", UndoCount},      {"REDOCOUNT", RedoCount},
+    {"TOPUNDONAME", TopUndoName},    {"TOPREDONAME", TopRedoName},  {"HASCHANGED", HasChanged},
+    {"CLEARCHANGED", ClearChanged},  {"WFPBEGIN", PresetBegin},     {"WFPCONTINUE1", PresetContinue},
+    {"WFPACCEPT1", PresetAccept},    {"WFPCANCEL", PresetCancel},   {"BEGINP", PrefBegin},
+    {"ACCEPTP", PrefAccept},         {"CANCELP", PrefCancel},       {"GETPTYPE1", GetPrefType1},
+    {"GETPTYPE2", GetPrefType2},     {"GETPCOUNT1", GetPrefCount},  {"GETP1", GetPref},
+    {"GETP2", GetPrefItem},          {"SETP2", SetPref},            {"SETP3", SetPrefItem},
+    {"PREFFOLDER1", PrefFolder},     {"SETPREFFOLDER2", SetPrefFolder}, {"UIPREFCNT", PrefRowCount},
+    {"FINDUIPREFVAR1", FindPrefRow<&PrefTableRow::key>}, {"FINDUIPREFNM1", FindPrefRow<&PrefTableRow::label>},
+    {"UIPREFVAR1", PrefRowText<&PrefTableRow::key>},     {"UIPREFNM1", PrefRowText<&PrefTableRow::label>},
+    {"UIPREFID1", PrefRowId},        {"UIPREFDESC1", PrefRowText<&PrefTableRow::tooltip>},
+    {"LOCK", Lock},                  {"SOFTLOCK", SoftLock},        {"UNLOCK", Unlock},
+    {"ISLOCKED", IsLocked},          {"ISLOCKEDBYME", IsLockedByMe}, {"SETMCP", SetMcp},
+    {"ISMCP", IsMcp},                {"WRITEPERM1", WritePermission}, {"RUNPYTHONPERM", RunPythonPermission},
+    {"MCPHTTPPERM", HttpPermission}, {"LMAQUERY", AssistantQuery}, {"LMARESPONSE", AssistantResponse},
+};
+
+}  // namespace
+
+std::span<const ListenerCommand> StackAndTransactionCommands() { return kCommands; }

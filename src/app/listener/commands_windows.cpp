@@ -1,0 +1,624 @@
+// Windows, controls, message boxes and menus. A client's handles are checked before use: a stale or made-up one acts
+// as a null handle.
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/listener/command_table.h"
+#include "app/listener/listener_client.h"
+#include "app/listener/window_lookup.h"
+#include "core/base/strings.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/controls.h"
+#include "core/platform/input.h"
+#include "core/platform/menu.h"
+#include "core/platform/messages.h"
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/dialogs/dialog_helpers.h"
+
+namespace {
+
+using Client = ListenerClient;
+
+/// The window argument at `depth` when it is a live window; null otherwise.
+HWND LiveWindow(Client& c, int depth) {
+  HWND window = c.ArgWindow(depth);
+  return window && IsWindow(window) ? window : nullptr;
+}
+HMENU LiveMenu(Client& c, int depth) {
+  HMENU menu = c.ArgMenu(depth);
+  return menu && IsMenu(menu) ? menu : nullptr;
+}
+
+std::string HandleText(const void* handle) {
+  return StringPrintf("%016llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
+}
+void* HandleFromText(const std::string& text) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(std::strtoull(text.c_str(), nullptr, 16)));
+}
+
+// ---- Windows that are pushed ----
+
+void MainWindow(Client& c, MrvI& scene) { c.PushWindow(scene.mainWindow); }
+void PopupWindow(Client& c, MrvI& scene) {
+  HWND main = scene.mainWindow;
+  c.PushWindow(main && !IsWindowEnabled(main) ? FindOwnedPopup(GetWindow(main, GW_HWNDFIRST), main) : nullptr);
+}
+void ContentWindow(Client& c, MrvI& scene) { c.PushWindow(WindowState(scene).contentWindow); }
+void ActiveWindow(Client& c, MrvI&) { c.PushWindow(GetActiveWindow()); }
+void StatusWindow(Client& c, MrvI& scene) { c.PushWindow(WindowState(scene).statusWindow); }
+void PanelWindow(Client& c, MrvI& scene) {
+  const int slot = c.ArgInt(1);
+  c.Pop(1);
+  c.PushWindow(slot >= 0 && slot < PANEL_COUNT ? WindowState(scene).panelWindows[slot] : nullptr);
+}
+template <UINT Relation>
+void Related(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 1);
+  c.Pop(1);
+  c.PushWindow(window ? (Relation == GW_OWNER ? GetParent(window) : GetWindow(window, Relation)) : nullptr);
+}
+void NthChild(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 2);
+  const int n = c.ArgInt(1);
+  c.Pop(2);
+  HWND child = window ? GetWindow(window, GW_CHILD) : nullptr;
+  for (int i = 0; i < n && child; ++i) child = GetWindow(child, GW_HWNDNEXT);
+  c.PushWindow(child);
+}
+void FloatingWindow(Client& c, MrvI& scene) {
+  const std::string title = c.ArgString(1);
+  c.Pop(1);
+  for (HWND window : WindowState(scene).floatingWindows)
+    if (IsWindow(window) && EqualsNoCase(GetWindowText(window), title)) return c.PushWindow(window);
+  c.PushWindow(nullptr);
+}
+void FloatingCount(Client& c, MrvI& scene) { c.ReplyInt(int(WindowState(scene).floatingWindows.size())); }
+void NthFloating(Client& c, MrvI& scene) {
+  const int index = c.ArgInt(1);
+  c.Pop(1);
+  const auto& windows = WindowState(scene).floatingWindows;
+  c.PushWindow(index >= 0 && index < int(windows.size()) ? windows[index] : nullptr);
+}
+void FindByText(Client& c, MatchBy mode) {
+  HWND window = LiveWindow(c, 2);
+  const std::string text = c.ArgString(1);
+  c.Pop(2);
+  c.PushWindow(window ? FindDescendantByText(window, text, mode) : nullptr);
+}
+void FindByClass(Client& c, MrvI&) { FindByText(c, MatchBy::ClassName); }
+void FindByName(Client& c, MrvI&) { FindByText(c, MatchBy::WindowText); }
+void FindById(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 2);
+  const int id = c.ArgInt(1);
+  c.Pop(2);
+  c.PushWindow(window ? FindDescendantById(window, id) : nullptr);
+}
+void MouseWindow(Client& c, MrvI&) {
+  POINT point{};
+  GetCursorPos(&point);
+  c.PushWindow(WindowFromPoint(point));
+}
+void ConvertToWindow(Client& c, MrvI&) {
+  HWND window = static_cast<HWND>(HandleFromText(c.ArgString(1)));
+  c.Pop(1);
+  c.PushWindow(window && IsWindow(window) ? window : nullptr);
+}
+
+// ---- Window replies and actions ----
+
+void WindowClass(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 1);
+  c.Pop(1);
+  c.ReplyString(window ? GetClassNameStr(window) : std::string());
+}
+void WindowId(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 1);
+  c.Pop(1);
+  c.ReplyInt(window ? GetDlgCtrlID(window) : 0);
+}
+void WindowName(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 1);
+  c.Pop(1);
+  c.ReplyString(window ? GetWindowText(window).substr(0, 1023) : std::string());
+}
+void SetWindowName(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 2);
+  const std::string text = c.ArgString(1);
+  c.Pop(2);
+  if (window) SetWindowText(window, text);
+}
+void IsNullWindow(Client& c, MrvI&) {
+  const ListenerArg* top = c.ArgAt(1);
+  if (!top || top->kind != ListenerArg::kWindow) return c.ReplyWord("BADARG");
+  if (top->window) return c.ReplyInt(0);
+  c.Pop(1);
+  c.ReplyInt(1);
+}
+void TestNullWindow(Client& c, MrvI&) {
+  HWND window = c.ArgWindow(1);
+  c.Pop(1);
+  c.ReplyInt(window == nullptr);
+}
+void IsValidWindow(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 1);
+  c.Pop(1);
+  c.ReplyInt(window != nullptr);
+}
+void IsWindowEnabledCommand(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 1);
+  c.Pop(1);
+  c.ReplyInt(window && IsWindowEnabled(window));
+}
+void RetrieveWindow(Client& c, MrvI&) {
+  HWND window = c.ArgWindow(1);
+  c.Pop(1);
+  c.ReplyString(HandleText(window));
+}
+void ClickButton(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 1);
+  c.Pop(1);
+  if (!window) return;
+  SetFocus(window);
+  SendMessage(window, BM_CLICK);
+}
+void PostClickButton(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 1);
+  c.Pop(1);
+  if (!window) return;
+  SetFocus(window);
+  PostMessage(window, BM_CLICK);
+}
+void CloseWindow(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 1);
+  c.Pop(1);
+  if (window) SendMessage(window, WM_CLOSE);
+}
+void PostCloseWindow(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 1);
+  c.Pop(1);
+  if (window) PostMessage(window, WM_CLOSE);
+}
+template <int Command>
+void ShowCommand(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 1);
+  c.Pop(1);
+  if (window) ShowWindow(window, Command);
+}
+void WindowPosition(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 1);
+  c.Pop(1);
+  RECT rect{};
+  if (window) GetWindowRect(window, &rect);
+  for (const int value : {int(rect.left), int(rect.top), int(rect.right), int(rect.bottom)}) c.ReplyInt(value);
+}
+void SetWindowPosition(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 5);
+  const int left = c.ArgInt(4), top = c.ArgInt(3), right = c.ArgInt(2), bottom = c.ArgInt(1);
+  c.Pop(5);
+  if (window) MoveWindow(window, left, top, right - left, bottom - top, true);
+}
+
+// ---- Controls ----
+
+/// The control argument when its class is one of `classes`; otherwise "WRONGTYPE" (or nothing for a dead window).
+HWND ControlOf(Client& c, int depth, std::initializer_list<std::string_view> classes, int pop, std::string* kind) {
+  HWND window = LiveWindow(c, depth);
+  if (!window) {
+    c.Pop(pop);
+    c.ReplyWord("WRONGTYPE");
+    return nullptr;
+  }
+  const std::string name = ControlClassName(window).substr(0, 1023);
+  for (std::string_view wanted : classes)
+    if (wanted == "Edit" ? EqualsNoCase(name, wanted) : name == wanted) {
+      *kind = std::string(wanted);
+      return window;
+    }
+  c.Pop(pop);
+  c.ReplyWord("WRONGTYPE");
+  return nullptr;
+}
+
+void IsChecked(Client& c, MrvI&) {
+  std::string kind;
+  HWND window = ControlOf(c, 1, {"Chekr", "Butt"}, 1, &kind);
+  if (!window) return;
+  c.Pop(1);
+  if (kind == "Butt") {
+    const PushButton* button = PushButton::Find(window);
+    c.ReplyInt(button && button->checked ? 1 : 0);
+  } else {
+    c.ReplyInt(int(SendMessage(window, BM_GETCHECK)));
+  }
+}
+void SetEditText(Client& c, MrvI&) {
+  std::string kind;
+  HWND window = ControlOf(c, 2, {"REdit", "Edit"}, 2, &kind);
+  if (!window) return;
+  const std::string text = c.ArgString(1);
+  c.Pop(2);
+  if (kind == "REdit")
+    SendMessage(window, 0xF14, 0, text.c_str());
+  else
+    SetWindowText(window, text);
+}
+void SetSpinner(Client& c, MrvI&) {
+  std::string kind;
+  HWND window = ControlOf(c, 2, {"Spinner"}, 2, &kind);
+  if (!window) return;
+  double value = c.ArgDouble();
+  c.Pop(2);
+  if (std::atof(GetWindowText(window).c_str()) != value) SendMessage(window, 0x774, 0, &value);
+}
+void GetProgress(Client& c, MrvI&) {
+  std::string kind;
+  HWND window = ControlOf(c, 1, {"ProgressBar"}, 1, &kind);
+  if (!window) return;
+  c.Pop(1);
+  c.ReplyInt(int(SendMessage(window, PBM_GETPOS)));
+}
+void OptionCount(Client& c, MrvI&) {
+  std::string kind;
+  HWND window = ControlOf(c, 1, {"Boxer", "Butt", "Tabber", "TopTabber"}, 1, &kind);
+  if (!window) return;
+  c.Pop(1);
+  if (kind == "Butt") {
+    const PushButton* button = PushButton::Find(window);
+    c.ReplyInt(button ? int(button->items.size()) : 0);
+  } else {
+    c.ReplyInt(int(SendMessage(window, kind == "Boxer" ? CB_GETCOUNT : TCM_GETITEMCOUNT)));
+  }
+}
+void NthOption(Client& c, MrvI&) {
+  std::string kind;
+  HWND window = ControlOf(c, 2, {"Boxer", "Tabber", "TopTabber"}, 2, &kind);
+  if (!window) return;
+  const int index = c.ArgInt(1);
+  c.Pop(2);
+  if (kind == "Boxer") {
+    const int length = int(SendMessage(window, CB_GETLBTEXTLEN, WPARAM(index)));
+    if (length < 0) return c.ReplyString("");
+    std::string text(size_t(length) + 1, '\0');
+    SendMessage(window, CB_GETLBTEXT, WPARAM(index), text.data());
+    text.resize(strlen(text.c_str()));
+    c.ReplyString(text);
+  } else {
+    char buffer[1028] = {};
+    TCITEM item{TCIF_TEXT, buffer, 1027};
+    c.ReplyString(SendMessage(window, TCM_GETITEMA, WPARAM(index), &item) ? buffer : "");
+  }
+}
+void Option(Client& c, MrvI&) {
+  std::string kind;
+  HWND window = ControlOf(c, 1, {"Boxer", "Butt", "Tabber", "TopTabber"}, 1, &kind);
+  if (!window) return;
+  c.Pop(1);
+  if (kind == "Butt") {
+    const PushButton* button = PushButton::Find(window);
+    c.ReplyInt(button ? button->currentItem : 0);
+  } else {
+    c.ReplyInt(int(SendMessage(window, kind == "Boxer" ? CB_GETCURSEL : TCM_GETCURSEL)));
+  }
+}
+void SetOption(Client& c, MrvI&) {
+  std::string kind;
+  HWND window = ControlOf(c, 2, {"Boxer", "Butt", "Tabber", "TopTabber"}, 2, &kind);
+  if (!window) return;
+  const int index = c.ArgInt(1);
+  c.Pop(2);
+  const int id = GetDlgCtrlID(window);
+  if (kind == "Boxer") {
+    SendMessage(window, CB_SETCURSEL, WPARAM(index));
+    SendMessage(GetParent(window), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), LPARAM(window));
+  } else if (kind == "Butt") {
+    PushButton* button = PushButton::Find(window);
+    if (!button || index < 0 || index >= int(button->items.size())) return c.ReplyWord("BADARG");
+    button->SetCurrentItem(index);
+    SendMessage(GetParent(window), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(window));
+  } else {
+    SendMessage(window, TCM_SETCURSEL, WPARAM(index), 1);
+  }
+}
+
+// ---- Message boxes ----
+
+void Message(Client& c, MrvI&) {
+  const std::string caption = c.ArgString(2), text = c.ArgString(1);
+  c.Pop(2);
+  MessageBox(GetDialogParent(), text, caption, MB_OK | MB_ICONINFORMATION);
+}
+void YesNoCancel(Client& c, MrvI&) {
+  const std::string caption = c.ArgString(2), text = c.ArgString(1);
+  const int answer = MessageBox(GetDialogParent(), text, caption, MB_YESNOCANCEL | MB_ICONQUESTION);
+  c.ReplyString(answer == IDYES ? "yes" : answer == IDNO ? "no" : "cancel");
+}
+
+// ---- Menus ----
+
+/// Reads an item; false when the menu or the item doesn't exist.
+bool ReadItem(HMENU menu, int item, bool byPosition, MENUITEMINFO& info, std::string& text) {
+  char buffer[1024] = {};
+  info.fMask = MIIM_ID | MIIM_SUBMENU | MIIM_TYPE | MIIM_STATE;
+  info.dwTypeData = buffer;
+  info.cch = sizeof buffer;
+  if (!menu || item < 0 || !GetMenuItemInfo(menu, UINT(item), byPosition, &info)) return false;
+  text = buffer;
+  return true;
+}
+
+void InitMenu(Client&, MrvI& scene) {
+  if (scene.mainWindow) SendMessage(scene.mainWindow, kMsgUpdateMenus);
+}
+void InitMenuOf(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 1);
+  c.Pop(1);
+  c.PushMenu(window ? reinterpret_cast<HMENU>(SendMessage(window, kMsgUpdateMenus)) : nullptr);
+}
+void GetMenuOf(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 1);
+  c.Pop(1);
+  c.PushMenu(window ? reinterpret_cast<HMENU>(SendMessage(window, kMsgGetMenu)) : nullptr);
+}
+void TopMenu(Client& c, MrvI& scene) { c.PushMenu(scene.mainWindow ? GetMenu(scene.mainWindow) : nullptr); }
+void MenuCount(Client& c, MrvI&) {
+  HMENU menu = LiveMenu(c, 1);
+  c.Pop(1);
+  c.PushInt(menu ? GetMenuItemCount(menu) : 0);
+}
+void FindTopMenu(Client& c, MrvI& scene) {
+  const std::string text = c.ArgString(1);
+  c.Pop(1);
+  HMENU bar = scene.mainWindow ? GetMenu(scene.mainWindow) : nullptr;
+  const int count = bar ? GetMenuItemCount(bar) : 0;
+  for (int position = 0; position < count; ++position) {
+    MENUITEMINFO info{};
+    std::string label;
+    if (ReadItem(bar, position, true, info, label) && PlainLabel(label) == text) return c.PushMenu(info.hSubMenu);
+  }
+  c.PushMenu(nullptr);
+}
+/// The position of the first item labelled `text`, or -1.
+int FindItem(HMENU menu, const std::string& text, MENUITEMINFO& info) {
+  const int count = menu ? GetMenuItemCount(menu) : 0;
+  for (int position = 0; position < count; ++position) {
+    std::string label;
+    if (ReadItem(menu, position, true, info, label) && PlainLabel(label) == text) return position;
+  }
+  return -1;
+}
+void MenuPositionByName(Client& c, MrvI&) {
+  HMENU menu = LiveMenu(c, 2);
+  const std::string text = c.ArgString(1);
+  c.Pop(2);
+  MENUITEMINFO info{};
+  c.PushInt(FindItem(menu, text, info));
+}
+void MenuIdByName(Client& c, MrvI&) {
+  HMENU menu = LiveMenu(c, 2);
+  const std::string text = c.ArgString(1);
+  c.Pop(2);
+  MENUITEMINFO info{};
+  c.PushInt(FindItem(menu, text, info) >= 0 ? int(info.wID) : 0);
+}
+void MenuIdByNameDeep(Client& c, MrvI&) {
+  HMENU menu = LiveMenu(c, 2);
+  const std::string text = c.ArgString(1);
+  c.Pop(2);
+  c.PushInt(FindMenuIdByText(menu, text));
+}
+void SubMenu(Client& c, MrvI&) {
+  HMENU menu = LiveMenu(c, 2);
+  const int position = c.ArgInt(1);
+  c.Pop(2);
+  c.PushMenu(menu && position >= 0 && position < GetMenuItemCount(menu) ? GetSubMenu(menu, position) : nullptr);
+}
+void MenuIdByPosition(Client& c, MrvI&) {
+  HMENU menu = LiveMenu(c, 2);
+  const int position = c.ArgInt(1);
+  c.Pop(2);
+  c.PushInt(menu && position >= 0 && position < GetMenuItemCount(menu) ? GetMenuItemID(menu, position) : 0);
+}
+void NewSubMenu(Client& c, MrvI&) {
+  HMENU menu = LiveMenu(c, 3);
+  const int position = c.ArgInt(2);
+  const std::string title = c.ArgString(1);
+  c.Pop(3);
+  if (!menu) return c.PushMenu(nullptr);
+  HMENU popup = CreatePopupMenu();
+  MENUITEMINFO info{};
+  info.fMask = MIIM_SUBMENU | MIIM_TYPE;
+  info.hSubMenu = popup;
+  info.dwTypeData = const_cast<char*>(title.c_str());
+  InsertMenuItem(menu, UINT(std::max(position, 0)), true, &info);
+  c.PushMenu(popup);
+}
+void NewMenuItem(Client& c, MrvI&) {
+  HMENU menu = LiveMenu(c, 4);
+  const int position = c.ArgInt(3);
+  const std::string title = c.ArgString(2);
+  const int id = c.ArgInt(1);
+  c.Pop(4);
+  if (!menu) return;
+  MENUITEMINFO info{};
+  info.fMask = MIIM_ID | MIIM_TYPE;
+  info.wID = UINT(id);
+  info.dwTypeData = const_cast<char*>(title.c_str());
+  InsertMenuItem(menu, UINT(std::max(position, 0)), true, &info);
+}
+struct ItemArgs {
+  HMENU menu;
+  int item;
+  bool byPosition;
+};
+/// The menu, item and by-position flag at depths n+2, n+1 and n.
+ItemArgs ItemAt(Client& c, int depth) {
+  return {LiveMenu(c, depth + 2), c.ArgInt(depth + 1), c.ArgInt(depth) != 0};
+}
+void DeleteMenuItem(Client& c, MrvI&) {
+  const ItemArgs at = ItemAt(c, 1);
+  c.Pop(3);
+  if (at.menu && at.item >= 0) DeleteMenu(at.menu, UINT(at.item), at.byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
+}
+void MenuName(Client& c, MrvI&) {
+  const ItemArgs at = ItemAt(c, 1);
+  c.Pop(3);
+  MENUITEMINFO info{};
+  std::string text;
+  c.ReplyString(ReadItem(at.menu, at.item, at.byPosition, info, text) ? text : std::string());
+}
+void SetMenuName(Client& c, MrvI&) {
+  const std::string text = c.ArgString(1);
+  if (text.size() > 1023) return c.ReplyWord("BADCMD");
+  const ItemArgs at = ItemAt(c, 2);
+  c.Pop(4);
+  if (at.menu && at.item >= 0) SetMenuItemText(at.menu, at.item, text, at.byPosition);
+}
+void IsMenuChecked(Client& c, MrvI&) {
+  const ItemArgs at = ItemAt(c, 1);
+  c.Pop(3);
+  MENUITEMINFO info{};
+  std::string text;
+  c.ReplyInt(ReadItem(at.menu, at.item, at.byPosition, info, text) && (info.fState & MFS_CHECKED) ? 8 : 0);
+}
+void SetMenuChecked(Client& c, MrvI&) {
+  const bool checked = c.ArgInt(1) != 0;
+  const ItemArgs at = ItemAt(c, 2);
+  c.Pop(4);
+  if (at.menu && at.item >= 0) SetMenuItemChecked(at.menu, at.item, checked, at.byPosition);
+}
+void IsMenuGrayed(Client& c, MrvI&) {
+  const ItemArgs at = ItemAt(c, 1);
+  c.Pop(3);
+  MENUITEMINFO info{};
+  std::string text;
+  c.ReplyInt(ReadItem(at.menu, at.item, at.byPosition, info, text) ? int(info.fState & MFS_GRAYED) : 0);
+}
+void SetMenuGrayed(Client& c, MrvI&) {
+  const bool grayed = c.ArgInt(1) != 0;
+  const ItemArgs at = ItemAt(c, 2);
+  c.Pop(4);
+  if (at.menu && at.item >= 0) SetMenuItemEnabled(at.menu, at.item, !grayed, at.byPosition);
+}
+void ClickMenuId(Client& c, MrvI& scene) {
+  const int id = c.ArgInt(1);
+  c.Pop(1);
+  if (scene.mainWindow) SendMessage(scene.mainWindow, WM_COMMAND, WPARAM(id));
+}
+void ClickMenuIdOf(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 2);
+  const int id = c.ArgInt(1);
+  c.Pop(2);
+  if (window) SendMessage(window, WM_COMMAND, WPARAM(id));
+}
+void PostMenuId(Client& c, MrvI& scene) {
+  const int id = c.ArgInt(1);
+  c.Pop(1);
+  if (scene.mainWindow) PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(id));
+}
+void PostMenuIdTo(Client& c, MrvI&) {
+  HWND window = LiveWindow(c, 2);
+  const int id = c.ArgInt(1);
+  c.Pop(2);
+  if (window) PostMessage(window, WM_COMMAND, WPARAM(id));
+}
+void RetrieveMenu(Client& c, MrvI&) {
+  HMENU menu = c.ArgMenu(1);
+  c.Pop(1);
+  c.ReplyString(HandleText(menu));
+}
+void ConvertToMenu(Client& c, MrvI&) {
+  HMENU menu = static_cast<HMENU>(HandleFromText(c.ArgString(1)));
+  c.Pop(1);
+  c.PushMenu(menu && IsMenu(menu) ? menu : nullptr);
+}
+void IsNullMenu(Client& c, MrvI&) {
+  const ListenerArg* top = c.ArgAt(1);
+  if (!top || top->kind != ListenerArg::kMenu) return c.ReplyWord("BADARG");
+  if (top->menu) return c.ReplyInt(0);
+  c.Pop(1);
+  c.ReplyInt(1);
+}
+
+constexpr ListenerCommand kCommands[] = {
+    {"MAINWINDOW", MainWindow},
+    {"POPUPWINDOW", PopupWindow},
+    {"CONTENTWINDOW", ContentWindow},
+    {"ACTIVEWINDOW", ActiveWindow},
+    {"STATUSWINDOW", StatusWindow},
+    {"PANELWINDOW1", PanelWindow},
+    {"PARENTWINDOW1", Related<GW_OWNER>},
+    {"CHILDWINDOW1", Related<GW_CHILD>},
+    {"NEXTWINDOW1", Related<GW_HWNDNEXT>},
+    {"NTHCHILDWINDOW2", NthChild},
+    {"FLOATINGWINDOW1", FloatingWindow},
+    {"NUMFLOATINGWINDOW", FloatingCount},
+    {"NTHFLOATINGWINDOW1", NthFloating},
+    {"FINDBYCLASS2", FindByClass},
+    {"FINDBYNAME2", FindByName},
+    {"FINDBYID2", FindById},
+    {"MOUSEWINDOW", MouseWindow},
+    {"CONVERT2WND1", ConvertToWindow},
+    {"WINDOWCLASS1", WindowClass},
+    {"WINDOWID1", WindowId},
+    {"WINDOWNAME1", WindowName},
+    {"SETWINDOWNAME2", SetWindowName},
+    {"ISNULLWINDOW1", IsNullWindow},
+    {"TESTNULLWINDOW1", TestNullWindow},
+    {"ISVALIDWINDOW1", IsValidWindow},
+    {"ISWINDOWENABLED1", IsWindowEnabledCommand},
+    {"RETRIEVEWND1", RetrieveWindow},
+    {"CLICKBUTTON1", ClickButton},
+    {"PCLICKBUTTON1", PostClickButton},
+    {"CLOSEWINDOW1", CloseWindow},
+    {"PCLOSEWINDOW1", PostCloseWindow},
+    {"HIDEWINDOW1", ShowCommand<SW_HIDE>},
+    {"RESTOREWINDOW1", ShowCommand<SW_RESTORE>},
+    {"MAXIMIZEWINDOW1", ShowCommand<SW_MAXIMIZE>},
+    {"WINDOWPOS1", WindowPosition},
+    {"SETWINDOWPOS5", SetWindowPosition},
+    {"ISCHECKED1", IsChecked},
+    {"SETREDIT2", SetEditText},
+    {"SETSPINNER2", SetSpinner},
+    {"GETPROGRESS", GetProgress},
+    {"OPTIONCOUNT1", OptionCount},
+    {"NTHOPTION2", NthOption},
+    {"OPTION1", Option},
+    {"SETOPTION2", SetOption},
+    {"MESSAGE", Message},
+    {"YESNOCANCEL", YesNoCancel},
+    {"INITMENU", InitMenu},
+    {"INITMENU1", InitMenuOf},
+    {"GETMENU1", GetMenuOf},
+    {"TOPMENU", TopMenu},
+    {"MENUCOUNT1", MenuCount},
+    {"FINDTOPMENU1", FindTopMenu},
+    {"MENUPOSBYNAME2", MenuPositionByName},
+    {"MENUIDBYNAME2", MenuIdByName},
+    {"MENUIDBYNAMEREC2", MenuIdByNameDeep},
+    {"SUBMENU2", SubMenu},
+    {"MENUIDBYPOS2", MenuIdByPosition},
+    {"NEWSUBMENU3", NewSubMenu},
+    {"NEWMENUITEM4", NewMenuItem},
+    {"DELETEMENU3", DeleteMenuItem},
+    {"MENUNAME3", MenuName},
+    {"SETMENUNAME4", SetMenuName},
+    {"ISMENUCHECKED3", IsMenuChecked},
+    {"SETMENUCHECKED4", SetMenuChecked},
+    {"ISMENUGRAYED3", IsMenuGrayed},
+    {"SETMENUGRAYED4", SetMenuGrayed},
+    {"CLICKMENUID1", ClickMenuId},
+    {"CLICKMENUID2", ClickMenuIdOf},
+    {"PCLICKMENUID1", PostMenuId},
+    {"PCLICKMENUID2", PostMenuIdTo},
+    {"RETRIEVEMENU1", RetrieveMenu},
+    {"CONVERT2MENU1", ConvertToMenu},
+    {"ISNULLMENU1", IsNullMenu},
+};
+
+}  // namespace
+
+std::span<const ListenerCommand> WindowCommands() { return kCommands; }

@@ -1,0 +1,364 @@
+#include "app/listener/listener_client.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/listener/command_table.h"
+#include "app/listener/listener_server.h"
+#include "core/os/assertion.h"
+#include "core/os/local_socket.h"
+#include "core/platform/application.h"
+#include "core/platform/input.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/main_window.h"
+
+namespace {
+
+constexpr size_t kReadChunk = 16384;
+constexpr int kUnlockCommand = 2;
+constexpr char kBackspace = 8;
+
+/// Signalled by the lock holder's reader for each word it hands to the main thread.
+MacEvent& MainThreadWake() {
+  static MacEvent event;
+  return event;
+}
+
+std::atomic<ListenerClient*> g_lockHolder = nullptr;
+
+bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+/// Runs a main-thread command for the client. Failures that would show a message box come back as "RAISE", on both
+/// paths: a box would stop the main thread with the client waiting for it.
+void RunMainThreadCommand(ListenerClient& client, MrvI& scene, int id) {
+  const bool savedAi = scene.aiRequest, savedRecord = scene.recordErrors;
+  scene.aiRequest = client.aiClient;
+  scene.recordErrors = true;
+  RunListenerCommand(client, scene, id);
+  if (!scene.errorText.empty()) {
+    client.ReplyWord("RAISE");
+    client.ReplyString(scene.errorText);
+    scene.errorText.clear();
+  }
+  scene.aiRequest = savedAi;
+  scene.recordErrors = savedRecord;
+}
+
+}  // namespace
+
+void QuoteListenerString(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case kBackspace: out += "\\b"; break;
+      case '\n': out += "\\n"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+  out += "\" ";
+}
+
+ListenerClient::ListenerClient(int socket, std::string pin) : socket_(socket), pin_(std::move(pin)) {
+  stack_.reserve(128);
+}
+
+ListenerClient::~ListenerClient() = default;
+
+// ---- The stack ----
+
+void ListenerClient::PushInt(int value) { stack_.push_back({.kind = ListenerArg::kInt, .integer = value}); }
+void ListenerClient::PushDouble(double value) { stack_.push_back({.kind = ListenerArg::kDouble, .real = value}); }
+void ListenerClient::PushString(std::string_view text) {
+  stack_.push_back({.kind = ListenerArg::kString, .text = std::string(text)});
+}
+void ListenerClient::PushWindow(HWND window) { stack_.push_back({.kind = ListenerArg::kWindow, .window = window}); }
+void ListenerClient::PushMenu(HMENU menu) { stack_.push_back({.kind = ListenerArg::kMenu, .menu = menu}); }
+
+const ListenerArg* ListenerClient::ArgAt(int depth) const {
+  if (depth < 1 || depth > Depth()) return nullptr;
+  return &stack_[stack_.size() - depth];
+}
+
+ListenerArg* ListenerClient::CheckedArg(int depth, int kind) {
+  if (depth < 1 || depth > Depth() || stack_[stack_.size() - depth].kind != kind) {
+    ReplyWord("BADARG");
+    return nullptr;
+  }
+  return &stack_[stack_.size() - depth];
+}
+
+int ListenerClient::ArgInt(int depth) {
+  const ListenerArg* arg = CheckedArg(depth, ListenerArg::kInt);
+  return arg ? arg->integer : 0;
+}
+std::string ListenerClient::ArgString(int depth) {
+  const ListenerArg* arg = CheckedArg(depth, ListenerArg::kString);
+  return arg ? arg->text : std::string();
+}
+HWND ListenerClient::ArgWindow(int depth) {
+  const ListenerArg* arg = CheckedArg(depth, ListenerArg::kWindow);
+  return arg ? arg->window : nullptr;
+}
+HMENU ListenerClient::ArgMenu(int depth) {
+  const ListenerArg* arg = CheckedArg(depth, ListenerArg::kMenu);
+  return arg ? arg->menu : nullptr;
+}
+double ListenerClient::ArgDouble() {
+  const ListenerArg* arg = CheckedArg(1, ListenerArg::kDouble);
+  return arg ? arg->real : 0;
+}
+
+void ListenerClient::Pop(int count) {
+  const size_t drop = std::min<size_t>(std::max(count, 0), stack_.size());
+  stack_.resize(stack_.size() - drop);
+}
+
+bool ListenerClient::DuplicateTop() {
+  if (stack_.empty()) return false;
+  const ListenerArg top = stack_.back();
+  stack_.push_back(top);
+  return true;
+}
+
+// ---- Replies ----
+
+void ListenerClient::ReplyInt(int value) { SendAll(socket_, std::to_string(value) + ' '); }
+
+void ListenerClient::ReplyDouble(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.15le ", value);
+  SendAll(socket_, text);
+}
+
+void ListenerClient::ReplyWord(std::string_view word) { SendAll(socket_, std::string(word) + ' '); }
+
+void ListenerClient::ReplyString(std::string_view text) {
+  std::string quoted;
+  QuoteListenerString(quoted, text);
+  SendAll(socket_, quoted);
+}
+
+void ListenerClient::EndReply() { SendAll(socket_, "\r\n"); }
+
+// ---- Words ----
+
+void ListenerClient::RunWord(std::string_view word) {
+  const ListenerWord* row = FindListenerWord(word);
+  if (!row) {
+    ReplyWord("BADCMD");
+    return;
+  }
+  switch (row->kind) {
+    case ListenerWordKind::ReaderThread: {
+      MrvI* scene = AppScene();
+      if (scene) RunListenerCommand(*this, *scene, row->id);
+      else ReplyWord("BADCMD");
+      break;
+    }
+    case ListenerWordKind::MainThread: RunOnMainThread(row->id); break;
+    case ListenerWordKind::Constant: PushInt(row->id); break;
+  }
+}
+
+void ListenerClient::RunOnMainThread(int id) {
+  if (closing) return;
+  if (g_lockHolder == this) {
+    pendingCommand_ = id;
+    MainThreadWake().Set();
+    wake_.Wait();
+    return;
+  }
+  CallOnMainThread([this, id] {
+    if (MrvI* scene = AppScene()) RunMainThreadCommand(*this, *scene, id);
+    else ReplyWord("BADCMD");
+  });
+}
+
+// ---- The lock ----
+
+ListenerClient* ListenerClient::LockHolder() { return g_lockHolder; }
+
+bool ListenerClient::RequestLock() {
+  PostToMainThread([this] {
+    if (MrvI* scene = AppScene()) ServeLockHolder(*scene, this);
+    else wake_.Set();
+  });
+  wake_.Wait();
+  return g_lockHolder == this;
+}
+
+void ListenerClient::ReleaseLock() {
+  if (g_lockHolder != this) return;
+  pendingCommand_ = kUnlockCommand;
+  MainThreadWake().Set();
+  wake_.Wait();
+}
+
+void ListenerClient::ServeLockHolder(MrvI& scene, ListenerClient* client) {
+  if (g_lockHolder || scene.IsHolding() || GetCapture()) {
+    client->wake_.Set();
+    return;
+  }
+  g_lockHolder = client;
+  client->wake_.Set();
+  for (;;) {
+    MainThreadWake().Wait();
+    const int command = client->pendingCommand_;
+    if (command == kUnlockCommand) break;
+    RunMainThreadCommand(*client, scene, command);
+    client->wake_.Set();
+  }
+  g_lockHolder = nullptr;
+  client->wake_.Set();
+}
+
+// ---- Events ----
+
+void ListenerClient::QueueEvent(ListenerEvent event) {
+  {
+    std::lock_guard lock(eventMutex_);
+    events_.push_back(std::move(event));
+  }
+  eventArrived_.notify_one();
+}
+
+std::optional<ListenerEvent> ListenerClient::WaitForEvent() {
+  std::unique_lock lock(eventMutex_);
+  // The wait looks at the connection now and then, so that a client that goes away while it waits is let go.
+  while (events_.empty()) {
+    if (eventArrived_.wait_for(lock, std::chrono::milliseconds(200)) == std::cv_status::timeout) {
+      lock.unlock();
+      char probe;
+      const long peeked = PeekBytes(socket_, &probe, 1);
+      lock.lock();
+      if (peeked == 0 || peeked == -2) return std::nullopt;
+    }
+  }
+  ListenerEvent event = std::move(events_.front());
+  events_.pop_front();
+  return event;
+}
+
+// ---- The reader ----
+
+bool ListenerClient::ConsumePinByte(char c) {
+  if (c == '\r') return true;
+  if (c == kBackspace) {
+    if (!pinLine_.empty()) pinLine_.pop_back();
+    return true;
+  }
+  if (c != '\n') {
+    // No PIN is this long: a client that sends more is not one of ours.
+    if (pinLine_.size() > 4096) return false;
+    pinLine_ += c;
+    return true;
+  }
+  if (pinLine_ != pin_) return false;
+  phase_ = Phase::Commands;
+  pinLine_.clear();
+  return true;
+}
+
+bool ListenerClient::EndToken() {
+  const std::string token = std::move(token_);
+  token_.clear();
+  inToken_ = false;
+  if (IsWordStart(token[0])) {
+    RunWord(token);
+    return !closing;
+  }
+  if (token.find('.') != std::string::npos)
+    PushDouble(std::atof(token.c_str()));
+  else
+    PushInt(std::atoi(token.c_str()));
+  return true;
+}
+
+bool ListenerClient::ConsumeCommandByte(char c) {
+  const char p = previous_;
+  previous_ = c;
+  if (!inToken_) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == kBackspace) return true;
+    if (c == '\n') {
+      EndReply();
+      return true;
+    }
+    inToken_ = true;
+    token_ = c;
+    return true;
+  }
+  if (token_[0] == '"') {
+    if (c == '"' && p == '\\') {
+      token_.back() = '"';
+      previous_ = 0;
+    } else if (c == '"') {
+      PushString(std::string_view(token_).substr(1));
+      token_.clear();
+      inToken_ = false;
+    } else if (c == '\\' && p == '\\') {
+      previous_ = 0;
+    } else if (p == '\\' && (c == 'b' || c == 'n')) {
+      token_.back() = c == 'b' ? kBackspace : '\n';
+      previous_ = 0;
+    } else if (c == kBackspace) {
+      token_.pop_back();
+      if (token_.empty()) inToken_ = false;
+    } else {
+      token_ += c;
+    }
+    return true;
+  }
+  if (c == kBackspace) {
+    token_.pop_back();
+    if (token_.empty()) inToken_ = false;
+    return true;
+  }
+  if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+    if (!EndToken()) return false;
+    if (c == '\n') EndReply();
+    return true;
+  }
+  token_ += c;
+  return true;
+}
+
+bool ListenerClient::Consume(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (closing) return false;
+    if (phase_ == Phase::Pin ? !ConsumePinByte(c) : !ConsumeCommandByte(c)) return false;
+  }
+  return !closing;
+}
+
+void ListenerClient::Serve() {
+  std::vector<char> chunk(kReadChunk);
+  while (!closing) {
+    const long received = ReceiveBytes(socket_, chunk.data(), chunk.size());
+    if (received <= 0) break;
+    if (!Consume(std::string_view(chunk.data(), static_cast<size_t>(received)))) break;
+  }
+  EndSession();
+}
+
+void ListenerClient::EndSession() {
+  // What the client left open is cancelled on its behalf, even when it never held the lock.
+  closing = false;
+  if (transactions.scene) RunWord("CANCEL");
+  if (transactions.wholeTree) RunWord("MONDOCANCEL");
+  if (transactions.preferences) RunWord("CANCELP");
+  if (transactions.presets) RunWord("WFPCANCEL");
+  if (lockDepth > 0) {
+    while (lockDepth > 0) RunWord("UNLOCK");
+    RunWord("RELOADALL");
+    RunWord("REDRAW");
+  }
+  closing = true;
+  CloseSocket(socket_);
+  socket_ = -1;
+  CommandListener::RemoveClient(this);
+  if (pairingId != 0) CommandListener::CloseAssistantsPairedWith(pairingId, this);
+  ReleaseLock();
+}

@@ -1,0 +1,318 @@
+#include "app/listener/listener_server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "app/listener/listener_client.h"
+#include "app/shell/application.h"
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/base/paths.h"
+#include "core/base/strings.h"
+#include "core/base/unique_id.h"
+#include "core/language/language.h"
+#include "core/os/file_system.h"
+#include "core/os/local_socket.h"
+#include "core/os/sync.h"
+#include "core/platform/application.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
+#include "core/os/assertion.h"
+#include "core/platform/window.h"
+#include "script/driver/driver_hooks.h"
+#include "script/driver/launchers.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_messages.h"
+
+namespace {
+
+struct ListenerState {
+  std::mutex mutex;  // The ports, the sockets and the clients below; never held while calling out.
+  int currentPort = 0;
+  std::string currentPin;
+  std::vector<int> listeningSockets;
+  std::vector<ListenerClient*> clients;
+  std::vector<int> clientSockets;
+  int runningThreads = 0;
+
+  int accessFile = -1;
+  std::string accessFilePath;
+
+  CRITICAL_SECTION snoopingMutex;
+  std::vector<ListenerClient*> snooping;
+};
+
+ListenerState& State() {
+  static ListenerState* state = new ListenerState;  // Outlives the threads that end with the process.
+  return *state;
+}
+
+constexpr char kEnableHint[] = "To enable this function, see Edit/Configure AIs.";
+constexpr char kRefused[] = "Connection refused. See Edit/Configure AIs.";
+const TipTable kListenerTexts{kEnableHint, kRefused};
+
+std::string ListenerText(const char* english) {
+  std::string text = kListenerTexts.Lookup(english);
+  return text.empty() ? english : text;
+}
+
+constexpr const char* kPanelNames[PANEL_COUNT] = {
+    "Tracker", "Lifetimes", "Coordinates", "Lens",     "Solver",         "3-D Object", "Lights",    "Features",
+    "Roto",    "Summary",   "Flex",        "Phase",    "Planar",         "Planar Options", "GeoHTrack", "Hierarchy",
+    "Geometry Constraints"};
+
+void PostAssistantsChanged() {
+  if (MrvI* scene = AppScene(); scene && scene->mainWindow) PostMessage(scene->mainWindow, kMsgAssistantsChanged);
+}
+
+bool RemoteConnectionsAllowed() { return WFPrefs().GetIntChecked(Pref::acceptRemoteConnections) != 0; }
+
+void ServeClient(int socket, std::string pin) {
+  auto client = std::make_unique<ListenerClient>(socket, std::move(pin));
+  {
+    std::lock_guard lock(State().mutex);
+    State().clients.push_back(client.get());
+    State().clientSockets.push_back(socket);
+  }
+  client->Serve();
+  std::lock_guard lock(State().mutex);
+  std::erase(State().clients, client.get());
+  std::erase(State().clientSockets, socket);
+  --State().runningThreads;
+}
+
+void AcceptClients(int listener, std::string pin) {
+  for (;;) {
+    const int connection = AcceptConnection(listener);
+    if (connection < 0) break;
+    if (!RemoteConnectionsAllowed()) {
+      CloseSocket(connection);
+      ReportAIBlocked("Blocked MCP, python, or lumessa connection.");
+      continue;
+    }
+    {
+      std::lock_guard lock(State().mutex);
+      ++State().runningThreads;
+    }
+    BeginThread("listener client", [connection, pin] { ServeClient(connection, pin); });
+  }
+  std::lock_guard lock(State().mutex);
+  std::erase(State().listeningSockets, listener);
+  CloseSocket(listener);
+  --State().runningThreads;
+}
+
+/// The folder of the executable as the access file writes it: no trailing separator, backslashes doubled.
+std::string ProgramFolderForJson() {
+  std::string folder = BundleParentFolder();
+  if (folder.ends_with('/')) folder.pop_back();
+  std::string escaped;
+  for (const char c : folder) {
+    if (c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+}  // namespace
+
+bool CommandListener::Start(int port, const std::string& pin) {
+  int error = 0;
+  const int listener = ListenOnLoopback(port, 128, &error);
+  if (listener < 0) {
+    std::printf("Bind failed with error: %d\n", error);
+    std::fflush(stdout);
+    return false;
+  }
+  const int boundPort = SocketPort(listener);
+  {
+    std::lock_guard lock(State().mutex);
+    State().currentPort = boundPort;
+    State().currentPin = pin;
+    State().listeningSockets.push_back(listener);
+    ++State().runningThreads;
+  }
+  CommandListenerEndpoint() = {boundPort, pin};
+  BeginThread("listener", [listener, pin] { AcceptClients(listener, pin); });
+  WriteAccessFile(boundPort, pin);
+  return true;
+}
+
+int CommandListener::CurrentPort() {
+  std::lock_guard lock(State().mutex);
+  return State().currentPort;
+}
+
+std::string CommandListener::CurrentPin() {
+  std::lock_guard lock(State().mutex);
+  return State().currentPin;
+}
+
+bool CommandListener::WriteAccessFile(int port, const std::string& pin) {
+  const std::string folder = MakePath(ApplicationFolder(), "Connect");
+  CreateDirectories(folder);
+  const std::string path = StringPrintf("%s%cmrvi%016llx.json", folder.c_str(), '/',
+                                        static_cast<unsigned long long>(NewUniqueId()));
+  const std::string text = StringPrintf(
+      "{\n  \"MORAVELLE_PORT\": %d,\n  \"MORAVELLE_SECRET_PIN\": \"%s\",\n  \"MORAVELLE_MVPY3\": \"%s\"\n}\n", port,
+      pin.c_str(), ProgramFolderForJson().c_str());
+  // The PIN admits whoever reads it, so the file is its owner's alone.
+  const int descriptor = CreateLockedPrivateFile(path.c_str());
+  ListenerState& state = State();
+  if (descriptor < 0) {
+    state.accessFile = -1;
+    LogError("Couldn't open MCP access info file for writing");
+    return false;
+  }
+  // An earlier file stays open and locked until the process ends.
+  state.accessFile = descriptor;
+  state.accessFilePath = path;
+  if (!WriteAllToFile(descriptor, text)) {
+    LogError("Couldn't write MCP access info file");
+    return false;
+  }
+  return true;
+}
+
+void CommandListener::CleanUpAccessFile() {
+  ListenerState& state = State();
+  if (state.accessFile != -1) {
+    UnlockAndCloseFile(state.accessFile);
+    state.accessFile = -1;
+  }
+  if (!state.accessFilePath.empty()) {
+    DeleteFile(state.accessFilePath);
+    state.accessFilePath.clear();
+  }
+}
+
+std::string CommandListener::AccessFilePath() { return State().accessFilePath; }
+
+void CommandListener::StopAll() {
+  {
+    std::lock_guard lock(State().mutex);
+    for (const int socket : State().listeningSockets) ShutDownSocket(socket);
+    for (const int socket : State().clientSockets) ShutDownSocket(socket);
+    State().currentPort = 0;
+    State().currentPin.clear();
+  }
+  CommandListenerEndpoint() = {};
+  // The clients' last words may need the main thread.
+  RunLoopUntil([] {
+    std::lock_guard lock(State().mutex);
+    return State().runningThreads == 0;
+  });
+}
+
+void CommandListener::AddClient(ListenerClient* client) {
+  {
+    std::lock_guard lock(State().snoopingMutex);
+    auto& list = State().snooping;
+    if (std::find(list.begin(), list.end(), client) == list.end()) list.push_back(client);
+  }
+  PostAssistantsChanged();
+}
+
+void CommandListener::RemoveClient(ListenerClient* client) {
+  {
+    std::lock_guard lock(State().snoopingMutex);
+    std::erase(State().snooping, client);
+  }
+  PostAssistantsChanged();
+}
+
+int CommandListener::CountVerifiedClients() {
+  std::lock_guard lock(State().snoopingMutex);
+  return static_cast<int>(std::count_if(State().snooping.begin(), State().snooping.end(),
+                                        [](ListenerClient* client) { return client->assistantState == 1; }));
+}
+
+void CommandListener::ForEachSnoopingClient(const std::function<void(ListenerClient&)>& visit) {
+  std::lock_guard lock(State().snoopingMutex);
+  for (ListenerClient* client : State().snooping) visit(*client);
+}
+
+void CommandListener::CloseAssistantsPairedWith(uint64_t pairingId, ListenerClient* leaving) {
+  ForEachSnoopingClient([&](ListenerClient& client) {
+    if (&client != leaving && client.assistantState == 1 && client.pairingId == pairingId)
+      client.QueueEvent({.value = 0, .window = nullptr, .type = kUIEventClose});
+  });
+}
+
+std::string RefusedConnectionText() { return ListenerText(kRefused); }
+
+void ReportAIBlocked(std::string_view message) {
+  const std::string text = std::string(message) + " " + ListenerText(kEnableHint);
+  LogInfo(text);
+}
+
+bool StartRandomListener() {
+  const int low = PrefInt(Pref::minLisPort), high = std::max(low, PrefInt(Pref::maxLisPort));
+  static constexpr char kPinCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device entropy;
+  std::string pin;
+  for (int i = 0; i < 12; ++i) pin += kPinCharacters[entropy() % (sizeof kPinCharacters - 1)];
+  // A few tries, in case another program holds the port drawn.
+  for (int attempt = 0; attempt < 8; ++attempt)
+    if (CommandListener::Start(low + int(entropy() % unsigned(high - low + 1)), pin)) return true;
+  return false;
+}
+
+void NotifyUIEvent(int64_t value, HWND window, int type) {
+  {
+    std::lock_guard lock(State().snoopingMutex);
+    if (State().snooping.empty()) return;
+  }
+  std::string text;
+  if (window && IsWindow(window)) {
+    MrvI* scene = AppScene();
+    const bool isMain = scene && window == scene->mainWindow;
+    std::string description = isMain ? "main window" : GetWindowText(window);
+    if (description.empty() && scene) {
+      for (int panel = 0; panel < PANEL_COUNT; ++panel)
+        if (WindowState(*scene).panelWindows[panel] == window) description = std::string(kPanelNames[panel]) + " panel";
+    }
+    const int id = int(value & 0xFFFF);
+    if (type == kUIEventStart || type == kUIEventDone) {
+      AddCrashBreadcrumb(StringPrintf("%s %d", type == kUIEventStart ? "start" : "done", id));
+      if (HWND child = id < 40000 ? GetDlgItem(window, id) : nullptr)
+        text = description + "|" + GetWindowText(child) + "|" + GetClassNameStr(child);
+      else if (id >= 40000)
+        text = (isMain ? std::string("main window") : GetWindowText(window)) + "||" + GetClassNameStr(window);
+    } else {
+      text = description;
+    }
+  }
+  CommandListener::ForEachSnoopingClient(
+      [&](ListenerClient& client) { client.QueueEvent({.value = value, .window = window, .type = type, .text = text}); });
+}
+
+namespace {
+
+void StartListeners(MrvI&, const std::vector<ListenerAddress>& addresses) {
+  for (const ListenerAddress& address : addresses) CommandListener::Start(address.port, address.pin);
+  if (CommandListener::CurrentPort() == 0) StartRandomListener();
+}
+
+void StopListeners(MrvI&) {
+  CommandListener::CleanUpAccessFile();
+  CommandListener::StopAll();
+}
+
+const bool kRegistered = [] {
+  ShellHooks& hooks = GetShellHooks();
+  hooks.startListeners = StartListeners;
+  hooks.shutDown.push_back(StopListeners);
+  GetScriptDriverHooks().startListener = [](int port, const std::string& pin) {
+    return port == 0 && pin.empty() ? StartRandomListener() : CommandListener::Start(port, pin);
+  };
+  return true;
+}();
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include "core/os/local_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+sockaddr_in LoopbackAddress(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+}  // namespace
+
+int ListenOnLoopback(int port, int backlog, int* error) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) {
+    if (error) *error = errno;
+    return -1;
+  }
+  const int reuse = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  const sockaddr_in address = LoopbackAddress(port);
+  if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, backlog) != 0) {
+    if (error) *error = errno;
+    close(listener);
+    return -1;
+  }
+  return listener;
+}
+
+int SocketPort(int socket) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+int AcceptConnection(int listener) {
+  for (;;) {
+    const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection >= 0 || errno != EINTR) return connection;
+  }
+}
+
+int ConnectToLoopback(int port) {
+  const int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connection < 0) return -1;
+  const sockaddr_in address = LoopbackAddress(port);
+  if (connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(connection);
+    return -1;
+  }
+  return connection;
+}
+
+long ReceiveBytes(int socket, char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t received = recv(socket, buffer, size, 0);
+    if (received >= 0 || errno != EINTR) return received;
+  }
+}
+
+long PeekBytes(int socket, char* buffer, size_t size) {
+  const ssize_t peeked = recv(socket, buffer, size, MSG_PEEK | MSG_DONTWAIT);
+  if (peeked >= 0) return peeked;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : -2;
+}
+
+bool SendAll(int socket, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(sent));
+  }
+  return true;
+}
+
+void ShutDownSocket(int socket) { shutdown(socket, SHUT_RDWR); }
+
+void CloseSocket(int socket) {
+  if (socket >= 0) close(socket);
+}
+
+int CreateLockedPrivateFile(const char* path) {
+  const int descriptor = open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (descriptor < 0) return -1;
+  // An older file keeps its mode through O_CREAT: narrow it as well.
+  if (fchmod(descriptor, 0600) != 0 || flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+bool WriteAllToFile(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+void UnlockAndCloseFile(int descriptor) {
+  if (descriptor < 0) return;
+  flock(descriptor, LOCK_UN);
+  close(descriptor);
+}
+
+int FilePermissions(const char* path) {
+  struct stat status {};
+  if (stat(path, &status) != 0) return -1;
+  return static_cast<int>(status.st_mode & 07777);
+}
