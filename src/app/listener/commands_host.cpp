@@ -98,7 +98,9 @@ void Sleep(Client& c, MrvI&) {
 }
 void Version(Client& c, MrvI&) { c.ReplyString(kVersionText); }
 void Platform(Client& c, MrvI&) { c.ReplyString("MAC64"); }
-void Beep(Client&, MrvI& scene) { PostToMainThread([&scene] { scene.UserInterface().PlayAlert(); }); }
+void Beep(Client&, MrvI& scene) {
+  PostToMainThread([&scene] { scene.UserInterface().PlayAlert(); });
+}
 void ComputerName(Client& c, MrvI&) {
   const std::string name = GetComputerName();
   if (name.empty()) return c.ReplyWord("BADCMD");
@@ -156,8 +158,8 @@ void RunExporterCommand(Client& c, MrvI& scene) {
   const int exporter = FindScriptByTitle(Scripts().exporters, name);
   if (exporter < 0) return RaiseIf(c, "Couldn't find script named '" + name + "'");
   std::string errors;
-  const bool ran = RunExporter(scene, {.exporter = exporter, .outputFile = file},
-                               {.result = &errors, .noDialogs = noDialogs});
+  const bool ran =
+      RunExporter(scene, {.exporter = exporter, .outputFile = file}, {.result = &errors, .noDialogs = noDialogs});
   if (!ran && errors.empty()) errors = "The export did not complete";
   RaiseIf(c, errors);
 }

@@ -8,10 +8,10 @@
 #include "app/listener/listener_client.h"
 #include "app/listener/listener_server.h"
 #include "core/base/strings.h"
+#include "core/platform/window.h"
 #include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
-#include "core/platform/window.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/mrvi.h"
@@ -250,7 +250,8 @@ void SetPref(Client& c, MrvI&) {
     if (value->kind == ListenerArg::kString) {
       if (prefs.GetType(Pref(pref)) == WFVT_str) prefs.SetString(Pref(pref), value->text);
     } else if (value->kind == ListenerArg::kDouble) {
-      if (prefs.GetType(Pref(pref)) != WFVT_str && !RefuseSecurePref(Pref(pref))) prefs.SetDouble(Pref(pref), value->real);
+      if (prefs.GetType(Pref(pref)) != WFVT_str && !RefuseSecurePref(Pref(pref)))
+        prefs.SetDouble(Pref(pref), value->real);
     } else if (value->kind == ListenerArg::kInt) {
       if (prefs.GetType(Pref(pref)) != WFVT_str) prefs.SetIntChecked(Pref(pref), value->integer);
     }
@@ -403,31 +404,78 @@ void AssistantResponse(Client& c, MrvI&) {
 }
 
 constexpr ListenerCommand kCommands[] = {
-    {"CLEARSTACK", ClearStack},      {"DUPL1", Duplicate},          {"POP1", PopOne},
-    {"RETRIEVE1", Retrieve},         {"DEPTH", Depth},              {"COUNT1", Count<1>},
-    {"COUNT2", Count<2>},            {"COUNT3", Count<3>},          {"GETTYPE2", Nothing},
-    {"GETTYPE3", Nothing},           {"GETTYPE4", Nothing},         {"GET2", Nothing},
-    {"GET3", Nothing},               {"GET4", Nothing},             {"SET3", Nothing},
-    {"SET4", Nothing},               {"SET5", Nothing},             {"GETVEC4", Nothing},
-    {"SETVEC7", Nothing},            {"BEGIN", Begin},              {"CONTINUE1", Continue},
-    {"ACCEPT1", Accept},             {"CANCEL", Cancel},            {"SUBSTART", SubStart},
-    {"SUBCANCEL", SubCancel},        {"MONDOBEGIN", MondoBegin},    {"MONDOACCEPT1", MondoAccept},
-    {"MONDOCANCEL", MondoCancel},    {"UNDO", Undo},                {"REDO", Redo},
-    {"FLUSHUNDO", FlushUndo},        {"UNDOCOUNT", UndoCount},      {"REDOCOUNT", RedoCount},
-    {"TOPUNDONAME", TopUndoName},    {"TOPREDONAME", TopRedoName},  {"HASCHANGED", HasChanged},
-    {"CLEARCHANGED", ClearChanged},  {"WFPBEGIN", PresetBegin},     {"WFPCONTINUE1", PresetContinue},
-    {"WFPACCEPT1", PresetAccept},    {"WFPCANCEL", PresetCancel},   {"BEGINP", PrefBegin},
-    {"ACCEPTP", PrefAccept},         {"CANCELP", PrefCancel},       {"GETPTYPE1", GetPrefType1},
-    {"GETPTYPE2", GetPrefType2},     {"GETPCOUNT1", GetPrefCount},  {"GETP1", GetPref},
-    {"GETP2", GetPrefItem},          {"SETP2", SetPref},            {"SETP3", SetPrefItem},
-    {"PREFFOLDER1", PrefFolder},     {"SETPREFFOLDER2", SetPrefFolder}, {"UIPREFCNT", PrefRowCount},
-    {"FINDUIPREFVAR1", FindPrefRow<&PrefTableRow::key>}, {"FINDUIPREFNM1", FindPrefRow<&PrefTableRow::label>},
-    {"UIPREFVAR1", PrefRowText<&PrefTableRow::key>},     {"UIPREFNM1", PrefRowText<&PrefTableRow::label>},
-    {"UIPREFID1", PrefRowId},        {"UIPREFDESC1", PrefRowText<&PrefTableRow::tooltip>},
-    {"LOCK", Lock},                  {"SOFTLOCK", SoftLock},        {"UNLOCK", Unlock},
-    {"ISLOCKED", IsLocked},          {"ISLOCKEDBYME", IsLockedByMe}, {"SETMCP", SetMcp},
-    {"ISMCP", IsMcp},                {"WRITEPERM1", WritePermission}, {"RUNPYTHONPERM", RunPythonPermission},
-    {"MCPHTTPPERM", HttpPermission}, {"LMAQUERY", AssistantQuery}, {"LMARESPONSE", AssistantResponse},
+    {"CLEARSTACK", ClearStack},
+    {"DUPL1", Duplicate},
+    {"POP1", PopOne},
+    {"RETRIEVE1", Retrieve},
+    {"DEPTH", Depth},
+    {"COUNT1", Count<1>},
+    {"COUNT2", Count<2>},
+    {"COUNT3", Count<3>},
+    {"GETTYPE2", Nothing},
+    {"GETTYPE3", Nothing},
+    {"GETTYPE4", Nothing},
+    {"GET2", Nothing},
+    {"GET3", Nothing},
+    {"GET4", Nothing},
+    {"SET3", Nothing},
+    {"SET4", Nothing},
+    {"SET5", Nothing},
+    {"GETVEC4", Nothing},
+    {"SETVEC7", Nothing},
+    {"BEGIN", Begin},
+    {"CONTINUE1", Continue},
+    {"ACCEPT1", Accept},
+    {"CANCEL", Cancel},
+    {"SUBSTART", SubStart},
+    {"SUBCANCEL", SubCancel},
+    {"MONDOBEGIN", MondoBegin},
+    {"MONDOACCEPT1", MondoAccept},
+    {"MONDOCANCEL", MondoCancel},
+    {"UNDO", Undo},
+    {"REDO", Redo},
+    {"FLUSHUNDO", FlushUndo},
+    {"UNDOCOUNT", UndoCount},
+    {"REDOCOUNT", RedoCount},
+    {"TOPUNDONAME", TopUndoName},
+    {"TOPREDONAME", TopRedoName},
+    {"HASCHANGED", HasChanged},
+    {"CLEARCHANGED", ClearChanged},
+    {"WFPBEGIN", PresetBegin},
+    {"WFPCONTINUE1", PresetContinue},
+    {"WFPACCEPT1", PresetAccept},
+    {"WFPCANCEL", PresetCancel},
+    {"BEGINP", PrefBegin},
+    {"ACCEPTP", PrefAccept},
+    {"CANCELP", PrefCancel},
+    {"GETPTYPE1", GetPrefType1},
+    {"GETPTYPE2", GetPrefType2},
+    {"GETPCOUNT1", GetPrefCount},
+    {"GETP1", GetPref},
+    {"GETP2", GetPrefItem},
+    {"SETP2", SetPref},
+    {"SETP3", SetPrefItem},
+    {"PREFFOLDER1", PrefFolder},
+    {"SETPREFFOLDER2", SetPrefFolder},
+    {"UIPREFCNT", PrefRowCount},
+    {"FINDUIPREFVAR1", FindPrefRow<&PrefTableRow::key>},
+    {"FINDUIPREFNM1", FindPrefRow<&PrefTableRow::label>},
+    {"UIPREFVAR1", PrefRowText<&PrefTableRow::key>},
+    {"UIPREFNM1", PrefRowText<&PrefTableRow::label>},
+    {"UIPREFID1", PrefRowId},
+    {"UIPREFDESC1", PrefRowText<&PrefTableRow::tooltip>},
+    {"LOCK", Lock},
+    {"SOFTLOCK", SoftLock},
+    {"UNLOCK", Unlock},
+    {"ISLOCKED", IsLocked},
+    {"ISLOCKEDBYME", IsLockedByMe},
+    {"SETMCP", SetMcp},
+    {"ISMCP", IsMcp},
+    {"WRITEPERM1", WritePermission},
+    {"RUNPYTHONPERM", RunPythonPermission},
+    {"MCPHTTPPERM", HttpPermission},
+    {"LMAQUERY", AssistantQuery},
+    {"LMARESPONSE", AssistantResponse},
 };
 
 }  // namespace

@@ -455,9 +455,7 @@ struct ItemArgs {
   bool byPosition;
 };
 /// The menu, item and by-position flag at depths n+2, n+1 and n.
-ItemArgs ItemAt(Client& c, int depth) {
-  return {LiveMenu(c, depth + 2), c.ArgInt(depth + 1), c.ArgInt(depth) != 0};
-}
+ItemArgs ItemAt(Client& c, int depth) { return {LiveMenu(c, depth + 2), c.ArgInt(depth + 1), c.ArgInt(depth) != 0}; }
 void DeleteMenuItem(Client& c, MrvI&) {
   const ItemArgs at = ItemAt(c, 1);
   c.Pop(3);

@@ -154,8 +154,10 @@ void ListenerClient::RunWord(std::string_view word) {
   switch (row->kind) {
     case ListenerWordKind::ReaderThread: {
       MrvI* scene = AppScene();
-      if (scene) RunListenerCommand(*this, *scene, row->id);
-      else ReplyWord("BADCMD");
+      if (scene)
+        RunListenerCommand(*this, *scene, row->id);
+      else
+        ReplyWord("BADCMD");
       break;
     }
     case ListenerWordKind::MainThread: RunOnMainThread(row->id); break;
@@ -172,8 +174,10 @@ void ListenerClient::RunOnMainThread(int id) {
     return;
   }
   CallOnMainThread([this, id] {
-    if (MrvI* scene = AppScene()) RunMainThreadCommand(*this, *scene, id);
-    else ReplyWord("BADCMD");
+    if (MrvI* scene = AppScene())
+      RunMainThreadCommand(*this, *scene, id);
+    else
+      ReplyWord("BADCMD");
   });
 }
 
@@ -183,8 +187,10 @@ ListenerClient* ListenerClient::LockHolder() { return g_lockHolder; }
 
 bool ListenerClient::RequestLock() {
   PostToMainThread([this] {
-    if (MrvI* scene = AppScene()) ServeLockHolder(*scene, this);
-    else wake_.Set();
+    if (MrvI* scene = AppScene())
+      ServeLockHolder(*scene, this);
+    else
+      wake_.Set();
   });
   wake_.Wait();
   return g_lockHolder == this;

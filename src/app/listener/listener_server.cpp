@@ -17,14 +17,14 @@
 #include "core/base/strings.h"
 #include "core/base/unique_id.h"
 #include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/os/file_system.h"
 #include "core/os/local_socket.h"
 #include "core/os/sync.h"
 #include "core/platform/application.h"
+#include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
-#include "core/os/assertion.h"
-#include "core/platform/window.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/launchers.h"
 #include "ui/window/main_window.h"
@@ -62,10 +62,23 @@ std::string ListenerText(const char* english) {
   return text.empty() ? english : text;
 }
 
-constexpr const char* kPanelNames[PANEL_COUNT] = {
-    "Tracker", "Lifetimes", "Coordinates", "Lens",     "Solver",         "3-D Object", "Lights",    "Features",
-    "Roto",    "Summary",   "Flex",        "Phase",    "Planar",         "Planar Options", "GeoHTrack", "Hierarchy",
-    "Geometry Constraints"};
+constexpr const char* kPanelNames[PANEL_COUNT] = {"Tracker",
+                                                  "Lifetimes",
+                                                  "Coordinates",
+                                                  "Lens",
+                                                  "Solver",
+                                                  "3-D Object",
+                                                  "Lights",
+                                                  "Features",
+                                                  "Roto",
+                                                  "Summary",
+                                                  "Flex",
+                                                  "Phase",
+                                                  "Planar",
+                                                  "Planar Options",
+                                                  "GeoHTrack",
+                                                  "Hierarchy",
+                                                  "Geometry Constraints"};
 
 void PostAssistantsChanged() {
   if (MrvI* scene = AppScene(); scene && scene->mainWindow) PostMessage(scene->mainWindow, kMsgAssistantsChanged);
@@ -157,8 +170,8 @@ std::string CommandListener::CurrentPin() {
 bool CommandListener::WriteAccessFile(int port, const std::string& pin) {
   const std::string folder = MakePath(ApplicationFolder(), "Connect");
   CreateDirectories(folder);
-  const std::string path = StringPrintf("%s%cmrvi%016llx.json", folder.c_str(), '/',
-                                        static_cast<unsigned long long>(NewUniqueId()));
+  const std::string path =
+      StringPrintf("%s%cmrvi%016llx.json", folder.c_str(), '/', static_cast<unsigned long long>(NewUniqueId()));
   const std::string text = StringPrintf(
       "{\n  \"MORAVELLE_PORT\": %d,\n  \"MORAVELLE_SECRET_PIN\": \"%s\",\n  \"MORAVELLE_MVPY3\": \"%s\"\n}\n", port,
       pin.c_str(), ProgramFolderForJson().c_str());
@@ -289,8 +302,9 @@ void NotifyUIEvent(int64_t value, HWND window, int type) {
       text = description;
     }
   }
-  CommandListener::ForEachSnoopingClient(
-      [&](ListenerClient& client) { client.QueueEvent({.value = value, .window = window, .type = type, .text = text}); });
+  CommandListener::ForEachSnoopingClient([&](ListenerClient& client) {
+    client.QueueEvent({.value = value, .window = window, .type = type, .text = text});
+  });
 }
 
 namespace {

@@ -158,5 +158,3 @@ int CoreMain(const std::vector<std::string>& arguments) {
   ShutDownApplication();
   return 0;
 }
-
-void PrepareUnattendedUserFolder() {}

@@ -1,0 +1,35 @@
+#include <string>
+
+#include "app/shell/application.h"
+#include "core/base/folders.h"
+#include "core/prefs/pref_ids.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/secure_prefs.h"
+#include "core/prefs/wf_prefs.h"
+
+namespace {
+
+constexpr int kUploadConsentNo = 0;
+constexpr int kPythonAndAssistant = 1;  // "Only Python scripts and Lumessa"
+
+}  // namespace
+
+void PrepareUnattendedUserFolder() {
+  SetUpAppFolders();
+  WFPresetStore& store = CreatePresetStore();
+  const WFPrefs prefs;
+  {
+    PresetTransaction transaction;
+    prefs.SetInt(Pref::askAboutLanguage, 0);
+    prefs.SetInt(Pref::uploadConsent, kUploadConsentNo);
+    SecurePrefs permissions(prefs);
+    if (!permissions.Verify()) permissions = SecurePrefs();
+    permissions.values[0] = kPythonAndAssistant;
+    permissions.Write(prefs, true);
+    transaction.Accept("Prepare unattended user folder");
+  }
+  // Saved presets are what tells the next start that this is no first run.
+  std::string error;
+  if (!store.SaveSource(WFSRC_USER, error)) throw std::runtime_error("Couldn't save the user's presets: " + error);
+  DestroyPresetStore();
+}

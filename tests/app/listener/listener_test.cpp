@@ -1,0 +1,246 @@
+// The command port as a client sees it: a real application, real sockets.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+#include <thread>
+
+#include "app/listener/listener_server.h"
+#include "core/base/files.h"
+#include "core/base/paths.h"
+#include "core/os/file_system.h"
+#include "core/os/local_socket.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/secure_prefs.h"
+#include "core/prefs/wf_prefs.h"
+#include "support/app/app_test.h"
+
+namespace {
+
+/// One connection. Every wait is bounded, so that a hang fails the case instead of stopping the run.
+class Client {
+ public:
+  explicit Client(bool logIn = true) : socket_(ConnectToLoopback(CommandListener::CurrentPort())) {
+    timeval limit{20, 0};
+    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (logIn) SendAll(socket_, CommandListener::CurrentPin() + "\n");
+  }
+  ~Client() { CloseSocket(socket_); }
+
+  /// Sends one line and answers its reply, without the line end; "<closed>" when the connection ended first.
+  std::string Ask(std::string_view line) {
+    SendAll(socket_, std::string(line) + "\n");
+    return ReadReply();
+  }
+  std::string ReadReply() {
+    while (pending_.find("\r\n") == std::string::npos) {
+      char buffer[4096];
+      const long received = ReceiveBytes(socket_, buffer, sizeof buffer);
+      if (received <= 0) return "<closed>";
+      pending_.append(buffer, size_t(received));
+    }
+    const size_t end = pending_.find("\r\n");
+    std::string reply = pending_.substr(0, end);
+    pending_.erase(0, end + 2);
+    return reply;
+  }
+  bool Closed() {
+    char byte;
+    const long received = ReceiveBytes(socket_, &byte, 1);
+    // A server that closes with our bytes unread resets the connection.
+    return received == 0 || (received < 0 && errno == ECONNRESET);
+  }
+  int Socket() const { return socket_; }
+
+ private:
+  int socket_;
+  std::string pending_;
+};
+
+class ListenerTest : public AppTest {
+ protected:
+  /// Runs the client's part on a thread of its own while this, the main thread, serves the window.
+  template <class Body>
+  void AsClient(Body body) {
+    std::atomic<bool> done = false;
+    std::thread thread([&] {
+      body();
+      done = true;
+    });
+    EXPECT_TRUE(drive::WaitUntil([&] { return done.load(); }, 60000));
+    thread.join();
+  }
+};
+
+TEST_F(ListenerTest, TokensRepliesAndErrors) {
+  struct Case {
+    const char* line;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"DEPTH", "0 "},
+      {"15 RETRIEVE1", "15 "},
+      {"1.5 RETRIEVE1", "1.500000000000000e+00 "},
+      {"1e5 RETRIEVE1 - RETRIEVE1", "1 0 "},
+      {R"("a\"b" RETRIEVE1)", R"("a\"b" )"},
+      {R"("a\\" RETRIEVE1)", R"("a\\" )"},
+      {R"("a\tb" RETRIEVE1)", R"("a\\tb" )"},
+      {R"("x""y" DEPTH CLEARSTACK)", "2 "},
+      {"depth NOSUCHWORD DEPTH", "BADCMD BADCMD 0 "},
+      {"SHOT TRACKER DEPTH RETRIEVE1 RETRIEVE1", "2 2 1 "},
+      {"RETRIEVE1 DUPL1", "BADARG BADCMD "},
+      {"3 GET3 DEPTH CLEARSTACK", "1 "},
+      {"DISCARDCHANGES", "BADCMD "},
+      {R"("n" ACCEPT1 DEPTH)", R"(RAISE "Accept with no Begin" 0 )"},
+      {"BEGIN BEGIN CANCEL CANCEL", R"(RAISE "Already in Begin" RAISE "Cancel with no Begin" )"},
+      {"BEGIN MONDOBEGIN CANCEL", R"(RAISE "MondoBegin within existing MondoBegin or Begin" )"},
+      {"MRVERSION", R"("2026.12.6805" )"},
+      {"TOPUNDONAME", R"("" )"},
+      {R"(".PY" WRITEPERM1 "x.py" WRITEPERM1)", "0 0 "},
+      {"LMARESPONSE", "BADARG BADCMD "},
+  };
+  AsClient([&] {
+    Client client;
+    for (const Case& c : cases) EXPECT_EQ(client.Ask(c.line), c.reply) << c.line;
+    // Bytes after the line end of a request belong to the next one.
+    EXPECT_EQ(client.Ask("DEPTH\nDEPTH"), "0 ");
+    EXPECT_EQ(client.ReadReply(), "0 ");
+  });
+}
+
+TEST_F(ListenerTest, TheWrongPinIsTurnedAwayWithoutAWord) {
+  AsClient([&] {
+    for (const std::string& pin : {CommandListener::CurrentPin() + " ", std::string("x"), std::string()}) {
+      Client client(false);
+      SendAll(client.Socket(), pin + "\nDEPTH\n");
+      EXPECT_TRUE(client.Closed()) << pin;
+    }
+    // Backspaces edit the PIN line, and a carriage return is ignored.
+    Client client(false);
+    SendAll(client.Socket(), "x\b" + CommandListener::CurrentPin() + "\r\n");
+    EXPECT_EQ(client.Ask("DEPTH"), "0 ");
+  });
+}
+
+TEST_F(ListenerTest, TheAccessFileIsTheOwnersAloneAndGoesAtShutDown) {
+  const std::string path = CommandListener::AccessFilePath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(FilePermissions(path.c_str()), 0600);
+  const std::string text = ReadWholeFile(path).value_or("");
+  EXPECT_NE(text.find("\"MORAVELLE_PORT\": " + std::to_string(CommandListener::CurrentPort()) + ",\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\"MORAVELLE_SECRET_PIN\": \"" + CommandListener::CurrentPin() + "\""), std::string::npos);
+  application.reset();
+  EXPECT_EQ(GetFileAttributes(path), INVALID_FILE_ATTRIBUTES);
+  Restart();
+}
+
+TEST_F(ListenerTest, ConnectionsAreRefusedWhenTheUserAllowsNone) {
+  {
+    PresetTransaction transaction;
+    SecurePrefs permissions(WFPrefs{});
+    permissions.values[0] = 0;
+    permissions.Write(WFPrefs{}, true);
+    transaction.Accept("No remote connections");
+  }
+  AsClient([&] {
+    Client client;
+    EXPECT_TRUE(client.Closed());
+  });
+}
+
+TEST_F(ListenerTest, AnAIClientIsRefusedUnlessTheUserAllowsAIs) {
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("SETMCP DEPTH"), R"(RAISE "Connection refused. See Edit/Configure AIs." )");
+    EXPECT_TRUE(client.Closed());
+  });
+}
+
+TEST_F(ListenerTest, MadeUpHandlesIndicesAndPanelsAreHarmless) {
+  AsClient([&] {
+    Client client;
+    const char* lines[] = {
+        R"("00000000deadbeef" CONVERT2WND1 ISNULLWINDOW1)",
+        R"("00000000deadbeef" CONVERT2MENU1 ISNULLMENU1)",
+        "99 PANELWINDOW1 TESTNULLWINDOW1",
+        "-7 PANELWINDOW1 TESTNULLWINDOW1",
+        "MAINWINDOW 123456 NTHCHILDWINDOW2 TESTNULLWINDOW1",
+        "-1 NTHFLOATINGWINDOW1 TESTNULLWINDOW1",
+    };
+    for (const char* line : lines) EXPECT_EQ(client.Ask(line), "1 ") << line;
+    EXPECT_EQ(client.Ask("5 CLICKBUTTON1 DEPTH"), "BADARG 0 ");
+    EXPECT_EQ(client.Ask("MAINWINDOW ISCHECKED1 DEPTH"), "WRONGTYPE 0 ");
+    EXPECT_EQ(client.Ask("4000 SHOTWIDTH1 -1 1 FRAMEIMAGENAME2 DEPTH"), "BADARG BADARG 0 ");
+    EXPECT_EQ(client.Ask("1000 SETACTIVEOBJ1 ACTIVEOBJ"), "BADARG 0 ");
+    EXPECT_EQ(client.Ask("-3 5 COUNT2 99999 COUNT1"), "0 0 ");
+    EXPECT_EQ(client.Ask("77 SETCURPANEL1 100000 GETPTYPE1 -4 GETP1 DEPTH"), "BADARG 0 0 ");
+  });
+}
+
+TEST_F(ListenerTest, AFailedSaveIsAnAnswerNotADialog) {
+  AsClient([&] {
+    Client client;
+    const std::string path = folder.File("missing/sub/scene.mvi");
+    EXPECT_EQ(client.Ask("\"" + path + "\" SETMVIFILENAME1 MARKCHANGED"), "");
+    const std::string reply = client.Ask("SAVEFILENOW");
+    EXPECT_TRUE(reply.starts_with("0 RAISE \"File could not be written")) << reply;
+    EXPECT_EQ(client.Ask("HASCHANGED"), "1 ");
+  });
+}
+
+TEST_F(ListenerTest, AClientThatVanishesHoldingTheLockLeavesNothingOpen) {
+  AsClient([&] {
+    {
+      Client holder;
+      EXPECT_EQ(holder.Ask("LOCK LOCK ISLOCKEDBYME BEGIN 2 SOFTLOCK"), "2 3 ");
+      EXPECT_EQ(holder.Ask("ISLOCKED"), "1 ");
+      Client other;
+      EXPECT_EQ(other.Ask("SOFTLOCK ISLOCKED"), "0 1 ");
+    }
+    Client next;
+    // LOCK waits until the session's end has cancelled its transaction and let go of the main thread.
+    EXPECT_EQ(next.Ask("LOCK ISLOCKEDBYME UNDOCOUNT UNLOCK ISLOCKED"), "1 0 0 ");
+  });
+  EXPECT_FALSE(scene().IsHolding());
+}
+
+TEST_F(ListenerTest, ManyClientsAtOnceWithGarbageAndHugeLines) {
+  AsClient([&] {
+    std::vector<std::thread> threads;
+    std::atomic<int> good = 0;
+    for (int i = 0; i < 20; ++i) {
+      threads.emplace_back([i, &good] {
+        Client client;
+        if (i % 4 == 1) {
+          std::mt19937 random(i);
+          std::string noise(100000, '\0');
+          for (char& c : noise) c = char(random());
+          SendAll(client.Socket(), noise);
+          return;
+        }
+        if (i % 4 == 2) {
+          SendAll(client.Socket(), std::string(3 << 20, 'A'));
+          SendAll(client.Socket(), std::string(3 << 20, '"'));
+          return;
+        }
+        bool ok = true;
+        for (int round = 0; round < 20; ++round) {
+          ok &= client.Ask("LOCK FRAME UNLOCK") == "0 ";
+          ok &= client.Ask(std::to_string(round) + " RETRIEVE1 ACTIVEOBJ") == std::to_string(round) + " 0 ";
+        }
+        good += ok;
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(good, 10);
+    Client after;
+    EXPECT_EQ(after.Ask("ISLOCKED DEPTH"), "0 0 ");
+  });
+}
+
+}  // namespace
