@@ -242,29 +242,11 @@ bool AutoEstimate(CrankModel& model, int object, const EstimateSettings& setting
   CrankLens& lens = *o.lens;
   const ObjectEstimateSettings& own = settings.For(object);
   const char* name = o.name.c_str();
-  if (o.trackers.empty()) {
-    SolverLogf(model, "%s: No trackers, please fix or set its solving mode to Disabled", name);
-    return false;
-  }
-  SolverLogf(model, "%s: Beginning automatic estimation", name);
-  const std::optional<SeedFramePair> frames = ChooseSeedFrames(model, object, settings);
-  if (!frames) {
-    SolverLogf(model, "%s: Can't locate satisfactory initial frames", name);
-    if (model.constrain) {
-      SolverLogf(model, "%s: Probably your constraints can not be satisfied", name);
-      SolverLogf(model, "%s: with the initial solution. Turn off Constraints,", name);
-      SolverLogf(model, "%s: solve, turn Constraints on, and refine.", name);
-    }
-    return false;
-  }
-  int a = frames->first, b = frames->second;
-  SolverLogf(model, "%s: Using frames %d and %d for starters", name, DisplayFrame(o, a, own.frameDisplayOffset),
-             DisplayFrame(o, b, own.frameDisplayOffset));
+  if (!AnnounceSeed(model, o, "automatic")) return false;
+  const std::optional<SeedFramePair> frames = StartingFrames(model, object, settings, "initial frames", true);
+  if (!frames) return false;
+  const int a = frames->first, b = frames->second;
   const auto locked = [&](int f) { return !lens.fovLock.empty() && lens.fovLock[f] != 0; };
-  if (locked(b) && !locked(a)) std::swap(a, b);
-  for (const int f : {a, b}) {
-    if (locked(f)) lens.focalAt[f] = lens.fovLock[f] / lens.focal;
-  }
 
   TwoViewProblem problem;
   problem.zoom = lens.fovMode == FovMode::Zoom && !(locked(a) && locked(b));

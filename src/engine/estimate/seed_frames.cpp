@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/bundle/crank_model.h"
+#include "engine/estimate/estimate_support.h"
 
 namespace {
 
@@ -46,4 +47,40 @@ std::optional<SeedFramePair> ChooseSeedFrames(CrankModel& model, int object, con
   }
   if (second < 0) return std::nullopt;
   return SeedFramePair{first, second};
+}
+
+bool AnnounceSeed(CrankModel& model, const CrankObject& object, const char* kind) {
+  const char* name = object.name.c_str();
+  if (object.trackers.empty()) {
+    SolverLogf(model, "%s: No trackers, please fix or set its solving mode to Disabled", name);
+    return false;
+  }
+  SolverLogf(model, "%s: Beginning %s estimation", name, kind);
+  return true;
+}
+
+std::optional<SeedFramePair> StartingFrames(CrankModel& model, int object, const EstimateSettings& settings,
+                                            const char* noFrames, bool adviseConstraints) {
+  CrankObject& o = *model.obj[object];
+  CrankLens& lens = *o.lens;
+  const char* name = o.name.c_str();
+  std::optional<SeedFramePair> frames = ChooseSeedFrames(model, object, settings);
+  if (!frames) {
+    SolverLogf(model, "%s: Can't locate satisfactory %s", name, noFrames);
+    if (adviseConstraints && model.constrain) {
+      SolverLogf(model, "%s: Probably your constraints can not be satisfied", name);
+      SolverLogf(model, "%s: with the initial solution. Turn off Constraints,", name);
+      SolverLogf(model, "%s: solve, turn Constraints on, and refine.", name);
+    }
+    return std::nullopt;
+  }
+  const int offset = settings.For(object).frameDisplayOffset;
+  SolverLogf(model, "%s: Using frames %d and %d for starters", name, DisplayFrame(o, frames->first, offset),
+             DisplayFrame(o, frames->second, offset));
+  const auto locked = [&](int f) { return !lens.fovLock.empty() && lens.fovLock[f] != 0; };
+  if (locked(frames->second) && !locked(frames->first)) std::swap(frames->first, frames->second);
+  for (const int f : {frames->first, frames->second}) {
+    if (locked(f)) lens.focalAt[f] = lens.fovLock[f] / lens.focal;
+  }
+  return frames;
 }

@@ -109,9 +109,12 @@ std::optional<Triangulation> Triangulate(std::span<const Sightings> sets, double
   return result;
 }
 
+// The axes locked to the tracker's own lock position; those of a linked tracker follow its link instead.
+int LockedAxes(const CrankTracker& tracker) { return tracker.link ? 0 : tracker.axisLock & kAll; }
+
 Vector WithLocks(Vector point, const CrankTracker& tracker) {
   for (int axis = 0; axis < 3; ++axis) {
-    if (tracker.axisLock & (1 << axis)) point[axis] = tracker.lockPos[axis];
+    if (LockedAxes(tracker) & (1 << axis)) point[axis] = tracker.lockPos[axis];
   }
   return point;
 }
@@ -127,7 +130,7 @@ bool EstimateTracker(CrankModel& model, int object, int index) {
   CrankObject& o = *model.obj[object];
   CrankTracker& tracker = *o.trackers[index];
   if (tracker.dropped) return false;
-  if ((tracker.axisLock & kAll) == kAll) {
+  if (LockedAxes(tracker) == kAll) {
     Place(tracker, tracker.lockPos);
     return true;
   }
@@ -156,8 +159,9 @@ bool EstimateLinkedTracker(CrankModel& model, int object, CrankTracker& tracker,
     Place(tracker, position);
     Place(linked, position);
   };
-  if ((tracker.axisLock & kAll) == kAll || (linked.axisLock & kAll) == kAll) {
-    placeBoth((tracker.axisLock & kAll) == kAll ? tracker.lockPos : linked.lockPos);
+  const auto fullyLocked = [](const CrankTracker& t) { return (t.axisLock & kAll) == kAll && t.link == nullptr; };
+  if (fullyLocked(tracker) || fullyLocked(linked)) {
+    placeBoth(fullyLocked(tracker) ? tracker.lockPos : linked.lockPos);
     return true;
   }
   const Sightings sets[] = {{o, tracker}, {l, linked}};

@@ -172,25 +172,12 @@ bool EstimateTripod(CrankModel& model, int object, const EstimateSettings& setti
   CrankLens& lens = *o.lens;
   const ObjectEstimateSettings& own = settings.For(object);
   const char* name = o.name.c_str();
-  if (o.trackers.empty()) {
-    SolverLogf(model, "%s: No trackers, please fix or set its solving mode to Disabled", name);
-    return false;
-  }
-  SolverLogf(model, "%s: Beginning tripod estimation", name);
+  if (!AnnounceSeed(model, o, "tripod")) return false;
   if (lens.vr360) return SeedSphericalTripod(model, o, own);
-  const std::optional<SeedFramePair> frames = ChooseSeedFrames(model, object, settings);
-  if (!frames) {
-    SolverLogf(model, "%s: Can't locate satisfactory starting frames", name);
-    return false;
-  }
-  int first = frames->first, second = frames->second;
-  SolverLogf(model, "%s: Using frames %d and %d for starters", name, DisplayFrame(o, first, own.frameDisplayOffset),
-             DisplayFrame(o, second, own.frameDisplayOffset));
+  const std::optional<SeedFramePair> frames = StartingFrames(model, object, settings, "starting frames", false);
+  if (!frames) return false;
+  const int first = frames->first, second = frames->second;
   const auto known = [&](int f) { return !lens.fovLock.empty() && lens.fovLock[f] != 0; };
-  if (known(second) && !known(first)) std::swap(first, second);
-  for (const int f : {first, second}) {
-    if (known(f)) lens.focalAt[f] = lens.fovLock[f] / lens.focal;
-  }
   const bool zooming = lens.fovMode == FovMode::Zoom && !(known(first) && known(second));
 
   std::vector<double> fields;

@@ -2,10 +2,6 @@
 #include "engine/estimate/frame_estimate.h"
 
 // Not yet estimated this way: these seeds and searches decline.
-bool StereoEstimate(CrankModel& model, int object, const EstimateSettings&) {
-  SolverLogf(model, "%s: Stereo estimation is not available", model.obj[object]->name.c_str());
-  return false;
-}
 int AddGapFillingTrackers(CrankModel&, int) { return 0; }
 bool ResectFrame(CrankModel&, int, int, bool) { return false; }
 void TurnFrameAxes(CrankModel&, int, int) {}

@@ -1,7 +1,9 @@
 // From tracks alone to a solution: the seeds, then the growth, against scenes whose truth is known.
 #include <gtest/gtest.h>
 
+#include "core/math/euler.h"
 #include "engine/bundle/adjuster.h"
+#include "engine/bundle/stereo.h"
 #include "engine/estimate/auto_estimate.h"
 #include "engine/estimate/grow.h"
 #include "support/scene/synthetic_model.h"
@@ -150,6 +152,50 @@ TEST(Estimate, TripodSeedRecoversThePan) {
       for (int k = 0; k < 3; ++k) EXPECT_LT(Distance(found[k], expected[k]), noise == 0 ? 1e-5 : 1e-3);
     }
   }
+}
+
+// Two eyes at one frame: the rig, the shared points and then both paths.
+TEST(Estimate, StereoSeedRecoversTheRig) {
+  constexpr int kFrames = 12, kTrackers = 30;
+  SyntheticModel s;
+  CrankObject& left = s.AddCamera(kFrames);
+  CrankObject& right = s.AddCamera(kFrames);
+  s.AddTrackers(left, kTrackers);
+  s.AddTrackers(right, kTrackers);
+  Transform offset = AnglesToTransformXYZ({0.02, 0.05, -0.03});
+  offset.t = {1, 0.1, -0.2};
+  for (int f = 0; f < kFrames; ++f) right.SetPose(f, Transform::Compose(offset, left.GetPose(f)));
+  left.stereo = CrankObject::Eye::Left;
+  right.stereo = CrankObject::Eye::Right;
+  left.partner = right.object;
+  right.partner = left.object;
+  for (CrankObject* eye : {&left, &right}) {
+    eye->mode = CrankObject::Mode::Stereo;
+    eye->lens->fovMode = FovMode::Fixed;
+  }
+  left.lens->rig.identiWeight = 1;
+  for (int i = 0; i < kTrackers; ++i) {
+    right.trackers[i]->pos = left.trackers[i]->pos;
+    right.trackers[i]->link = left.trackers[i].get();
+    right.trackers[i]->linkObject = left.object;
+    right.trackers[i]->axisLock = CrankTracker::kAllAxes;
+    left.trackers[i]->linkedBy = 1;
+  }
+  s.Observe();
+  const StereoRig::Values truth = CalcSolverStereoValues(left, right, 0);
+  const double focal = left.lens->focal;
+  Forget(left);
+  Forget(right);
+
+  EstimateSettings settings;
+  ASSERT_TRUE(StereoEstimate(s.model, 0, settings)) << s.log;
+  ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
+  EXPECT_EQ(left.camValidCount, kFrames);
+  EXPECT_EQ(right.camValidCount, kFrames);
+  EXPECT_LT(PixelsRms(s.model), 1e-4) << s.log;
+  EXPECT_NEAR(left.lens->focal, focal, 1e-5);
+  const StereoRig::Values found = CalcSolverStereoValues(left, right, 0);
+  for (int axis = StereoRig::kDirection; axis < StereoRig::kAxes; ++axis) EXPECT_NEAR(found[axis], truth[axis], 1e-5);
 }
 
 }  // namespace
