@@ -10,6 +10,7 @@
 #include "core/base/parallel.h"
 #include "core/math/varmet.h"
 #include "engine/bundle/sphere.h"
+#include "engine/estimate/best_candidate.h"
 #include "engine/estimate/estimate_support.h"
 #include "engine/estimate/seed_frames.h"
 #include "engine/estimate/two_view.h"
@@ -104,23 +105,7 @@ void OptimiseConfig(const TwoViewProblem& problem, EstimConfig& candidate) {
 
 EstimConfig SearchConfigs(const TwoViewProblem& problem, const std::vector<EstimConfig>& candidates,
                           const CrankModel& model, bool& aborted) {
-  EstimConfig best;
-  best.fom = 1e30;
-  std::mutex lock;
-  ParallelForRanges(
-      static_cast<int>(candidates.size()),
-      [&](int first, int count, int) {
-        EstimConfig own;
-        own.fom = 1e30;
-        for (int i = first; i < first + count && !model.Stopped(); ++i) {
-          EstimConfig c = candidates[i];
-          OptimiseConfig(problem, c);
-          if (c.fom < own.fom) own = c;
-        }
-        std::lock_guard hold(lock);
-        if (own.fom < best.fom) best = own;
-      },
-      ParallelChunk(static_cast<int>(candidates.size()), 16));
+  const EstimConfig best = BestCandidate(candidates, model, [&](EstimConfig& c) { OptimiseConfig(problem, c); });
   aborted = model.Stopped();
   return best;
 }

@@ -9,6 +9,7 @@
 #include "core/math/varmet.h"
 #include "engine/bundle/stereo.h"
 #include "engine/estimate/auto_estimate.h"
+#include "engine/estimate/best_candidate.h"
 #include "engine/estimate/estimate_support.h"
 #include "engine/estimate/seed_frames.h"
 #include "engine/estimate/two_view.h"
@@ -383,23 +384,7 @@ bool StereoEstimate(CrankModel& model, int object, const EstimateSettings& setti
     }
   }
 
-  StereoConfig best;
-  best.fom = 1e30;
-  std::mutex lock;
-  ParallelForRanges(
-      static_cast<int>(candidates.size()),
-      [&](int first, int count, int) {
-        StereoConfig own;
-        own.fom = 1e30;
-        for (int i = first; i < first + count && !model.Stopped(); ++i) {
-          StereoConfig c = candidates[i];
-          search.Optimise(c);
-          if (c.fom < own.fom) own = c;
-        }
-        std::lock_guard hold(lock);
-        if (own.fom < best.fom) best = own;
-      },
-      ParallelChunk(static_cast<int>(candidates.size()), 16));
+  const StereoConfig best = BestCandidate(candidates, model, [&](StereoConfig& c) { search.Optimise(c); });
   if (model.Stopped()) {
     // An unfinished search leaves nothing worth seeding; the stop request ends the solve.
     SolverLogf(model, "%s: Aborted estimation", name);
