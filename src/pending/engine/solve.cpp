@@ -7,13 +7,6 @@
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/things/thing_services.h"
 
-// Nothing moves as a whole. To do it: TransformApplier::Apply.
-void TransformWhole(MrvI&, int, int, const Transform&, bool, double) {}
-
-// Zero-weighted trackers stay unsolved.
-void SolveTrackerZWT(MrvI&, int) {}
-void SolveZWT(Phase&, int) {}
-
 // No coordinate system is set up automatically.
 const char* AutoPlaceMessage(AutoPlaceFailure) { return ""; }
 int AutoPlace(Phase&, int&, HWND, bool, AutoPlaceFailure* failure) {

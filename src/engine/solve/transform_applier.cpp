@@ -1,0 +1,398 @@
+// Moving, turning and scaling a solved camera, a moving object or the whole scene in one step, with everything that
+// belongs to it: paths, trackers, meshes, flexes and, on request, lights. Writes go into the caller's transaction.
+#include "engine/solve/transform_applier.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/flex.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/things/thing_services.h"
+
+namespace {
+
+// A directional light is a direction from the origin: it turns but does not move.
+constexpr int kDirectionalLight = 1;
+// Status bits of a path key that a turn outdates.
+constexpr int kTurnedStatusBits = 0x3F00;
+
+bool IsIdentityRotation(const Transform& x) {
+  return x.row[0].x >= 0.999999999 && x.row[1].y >= 0.999999999 && x.row[2].z >= 0.999999999;
+}
+
+/// `t` transformed by `m` scaled by `s`: rotation t.R * m.R, translation (s * t.t) * m.R + m.t.
+Transform Carry(Transform t, const Transform& m, double s) {
+  t.t = t.t * s;
+  return Transform::Compose(t, m);
+}
+
+Vector CarryPoint(const Vector& p, const Transform& m, double s) { return TransformPoint(p * s, m); }
+
+}  // namespace
+
+TransformApplier::TransformApplier(MrvI& scene) : scene_(scene) {}
+
+int TransformApplier::ClampToShot(int object, int frame) const {
+  const int shot = scene_.GetObjShot(scene_.GetObjCamera(object) >= 0 ? scene_.GetObjCamera(object) : object);
+  if (shot < 0) return frame;
+  return std::clamp(frame, scene_.GetShotStart(shot), std::max(scene_.GetShotStart(shot), scene_.GetShotEnd(shot)));
+}
+
+int TransformApplier::Apply(int object, int frame, const Transform& xfm, int mode, bool affectMeshes, double scale) {
+  object_ = object;
+  wholeScene_ = object < 0;
+  cameraOrScene_ = wholeScene_ || scene_.IsCamera(object);
+  mode_ = mode;
+  affectMeshes_ = affectMeshes;
+  frame_ = frame < 0 ? scene_.CurrentFrame() : frame;
+  xfm_ = xfm;
+  scale_ = scale;
+  RecordPoses();
+  RecordMeshes();
+  ApplyChange();
+  if (cameraOrScene_) ApplyToWorldItems();
+  RestoreStillMeshes();
+  return 0;
+}
+
+void TransformApplier::RecordPose(int object) {
+  Transform pose;
+  if (scene_.GetObjTransform(object, ClampToShot(object, frame_), pose)) objPose_[object] = pose;
+}
+
+void TransformApplier::RecordPoses() {
+  const int objects = scene_.Count(OBJECT);
+  objPose_.assign(objects, Transform{});
+  for (int o = 0; o < objects; ++o) {
+    if (scene_.Count(OBJECT, o) == 0) continue;
+    if (wholeScene_ || (cameraOrScene_ && scene_.GetObjCamera(o) == object_)) RecordPose(o);
+  }
+  if (cameraOrScene_) return;
+  if (const int parent = scene_.GetGeoParent(object_); parent >= 0) RecordPose(parent);
+  for (const int o : scene_.GetGeoSubtree(object_)) RecordPose(o);
+}
+
+int TransformApplier::MeshFrame(int mesh) const {
+  int object = scene_.Get<int>(MESH, mesh, MESH_PARENT);
+  const int tracker = scene_.GetParentTracker(mesh);
+  if (tracker >= 0) object = scene_.GetTkObject(tracker);
+  return object < 0 ? 0 : ClampToShot(object, frame_);
+}
+
+void TransformApplier::RecordMeshes() {
+  const int meshes = scene_.CountOrZero(MESH);
+  meshPlace_.assign(meshes, Transform{});
+  meshFollows_.assign(meshes, 0);
+  for (int m = 0; m < meshes; ++m) {
+    if (scene_.Count(MESH, m) == 0) continue;
+    meshPlace_[m] = scene_.Get<int>(MESH, m, MESH_ISFAR) ? scene_.Get<Transform>(MESH, m, MESH_TRANSFORM)
+                                                         : GetMeshTransform(scene_, m, MeshFrame(m));
+    meshFollows_[m] = affectMeshes_ || wholeScene_ || scene_.GetParentTracker(m) >= 0 ||
+                      scene_.GetS(MESH, m, MESH_TYPE) == "TrackerMesh";
+  }
+}
+
+// The one other object that all of the object's tracker links point into, or -1.
+int TransformApplier::LinkedObject(int object) const {
+  int linked = -1;
+  for (const int t : scene_.ObjTrackers(object)) {
+    const int target = scene_.Get<int>(TRACKER, t, TRACKER_LINK);
+    if (target < 0 || target >= scene_.Count(TRACKER)) continue;
+    const int other = scene_.GetTkObject(target);
+    if (other == object) continue;
+    if (linked >= 0 && other != linked) return -1;
+    linked = other;
+  }
+  return linked;
+}
+
+void TransformApplier::ApplyEither(int object) {
+  if (scene_.IsCamera(object))
+    ApplyCamera(object);
+  else
+    ApplyObject(object);
+}
+
+void TransformApplier::ApplyChange() {
+  if (wholeScene_) {
+    for (int o = 0; o < scene_.Count(OBJECT); ++o) {
+      if (scene_.Count(OBJECT, o) > 0 && scene_.IsCamera(o)) ApplyCamera(o);
+    }
+    return;
+  }
+  if (const int partner = scene_.GetObjOpposite(object_); partner >= 0) {
+    ApplyEither(object_);
+    ApplyEither(partner);
+    return;
+  }
+  if (const int linked = LinkedObject(object_); linked >= 0) {
+    ApplyEither(linked);
+    ApplyEither(object_);
+    return;
+  }
+  if (!scene_.IsCamera(object_)) return ApplyObject(object_);
+  ApplyCamera(object_);
+  for (int o = 0; o < scene_.Count(OBJECT); ++o) {
+    if (o == object_ || scene_.Count(OBJECT, o) == 0 || !scene_.IsCamera(o)) continue;
+    if (LinkedObject(o) == object_ && scene_.GetObjOpposite(o) != object_) ApplyCamera(o);
+  }
+}
+
+bool TransformApplier::InLivePreview(int object) const {
+  for (int o = object, steps = 0; o >= 0 && steps < scene_.Count(OBJECT); o = scene_.GetGeoParent(o), ++steps) {
+    if (scene_.Get<int>(OBJECT, o, OBJ_GEO_LIVE_SOLVE)) return true;
+  }
+  return false;
+}
+
+void TransformApplier::ApplyPaths(int object, const Transform& m, bool relative, double s) {
+  if (InLivePreview(object)) return;
+  if (scene_.Count(OBJECT, object, OBJ_PATHHIST) > 0) ApplyPath(object, PATH_SOLVED, m, relative, s);
+  ApplyPath(object, PATH_SEED, m, relative, s);
+}
+
+void TransformApplier::ApplyPath(int object, PathKind which, const Transform& m, bool relative, double s) {
+  const int shot = scene_.GetObjShot(object);
+  int frames = scene_.Get<int>(SHOT, shot, SHOT_FRAMECNT);
+  const int interlace = scene_.Get<int>(SHOT, shot, SHOT_INTLC);
+  if (interlace == 1 || interlace == 2) frames *= 2;
+  const int camera = scene_.GetObjCamera(object);
+  for (int frame = 0; frame < frames; ++frame) {
+    XfKey key = scene_.GetObjPathTransform(object, frame, which);
+    if (key.status == KEY_NONE) continue;
+    if (relative) {
+      const Transform cameraPose = scene_.GetObjTransformValue(camera, frame);
+      const Transform moved = Carry(Transform::Compose(cameraPose, Transform::Invert(key.transform)), m, s);
+      key.transform = Transform::Compose(Transform::Invert(moved), cameraPose);
+    } else {
+      key.transform = Carry(key.transform, m, s);
+    }
+    if (!IsIdentityRotation(m)) key.keyTypes &= ~kTurnedStatusBits;
+    scene_.SetObjTransform(object, frame, key, which);
+  }
+  scene_.InterpolateObjPath(object, which == PATH_SEED, true);
+}
+
+void TransformApplier::ApplyTrackers(int object, const Transform& m, double s) {
+  for (const int t : scene_.ObjTrackers(object)) {
+    if (scene_.Get<int>(TRACKER, t, TRACKER_ISSOLVED) == TKSOLVE_STATIC && !scene_.IsTkZWT(t)) {
+      const Vector solved = scene_.Get<Vector>(TRACKER, t, TRACKER_SOLVE);
+      const Vector moved =
+          scene_.Get<int>(TRACKER, t, TRACKER_GOTFAR) ? TransformDirection(solved, m) : CarryPoint(solved, m, s);
+      if (moved != solved) {
+        scene_.Put(moved, TRACKER, t, TRACKER_SOLVE);
+        scene_.Put(TKSOLVE_STATIC, TRACKER, t, TRACKER_ISSOLVED);
+      }
+    }
+    const int records = scene_.CountOrZero(TRACKER, t, TRACKER_INDPATH);
+    for (int i = 0; i < records; ++i) {
+      IndividKey key = scene_.Get<IndividKey>(TRACKER, t, TRACKER_INDPATH, i);
+      if (key.status == KEY_NONE) continue;
+      const Vector moved = CarryPoint({key.x, key.y, key.z}, m, s);
+      const IndividKey stored{key.status, float(moved.x), float(moved.y), float(moved.z)};
+      if (stored.x != key.x || stored.y != key.y || stored.z != key.z)
+        scene_.Put(stored, TRACKER, t, TRACKER_INDPATH, i);
+    }
+    const bool seeded = scene_.Get<int>(TRACKER, t, TRACKER_ISSEED) ||
+                        (scene_.Get<int>(TRACKER, t, TRACKER_AXLOCK) & TKLOCK_XYZ) == TKLOCK_XYZ;
+    if (!seeded) continue;
+    const Vector seed = scene_.Get<Vector>(TRACKER, t, TRACKER_SEED);
+    const Vector moved =
+        scene_.Get<int>(TRACKER, t, TRACKER_WANTFAR) ? TransformDirection(seed, m) : CarryPoint(seed, m, s);
+    if (moved != seed) scene_.Put(moved, TRACKER, t, TRACKER_SEED);
+  }
+}
+
+void TransformApplier::ApplyMesh(int mesh, const Transform& m, double s) {
+  const bool locked = scene_.Get<int>(MESH, mesh, MESH_LOCK) != 0;
+  const int host = scene_.Get<int>(MESH, mesh, MESH_PARENT), tracker = scene_.GetParentTracker(mesh);
+  Transform own = scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
+  bool write = true;
+  if (tracker < 0 && host < 0) {
+    own = Carry(own, m, s);
+  } else if (tracker < 0) {
+    if (scene_.Get<int>(MESH, mesh, MESH_ISFAR) && !IsIdentityRotation(m)) {
+      own = Transform::Compose(own, m);
+      if (!locked) scene_.Put(own, MESH, mesh, MESH_TRANSFORM);
+    }
+    write = s != 1;
+    own.t = own.t * s;
+  } else if (cameraOrScene_) {
+    if (scene_.IsCamera(scene_.GetTkObject(tracker))) {
+      if (locked)
+        scene_.WarnLocked();
+      else
+        SetMeshTransform(scene_, mesh, MeshFrame(mesh), Carry(meshPlace_[mesh], m, s));
+      write = false;
+    } else {
+      own.t = own.t * s;
+    }
+  } else {
+    own = Carry(own, m, s);
+  }
+  if (write) {
+    if (locked)
+      scene_.WarnLocked();
+    else
+      scene_.Put(own, MESH, mesh, MESH_TRANSFORM);
+  }
+  if (s != 1 && !locked) scene_.Put(scene_.Get<Vector>(MESH, mesh, MESH_SCALE) * s, MESH, mesh, MESH_SCALE);
+}
+
+void TransformApplier::ApplyObjectMeshes(int object, const Transform& m, double s) {
+  for (int mesh = 0; mesh < std::ssize(meshFollows_); ++mesh) {
+    if (!meshFollows_[mesh]) continue;
+    const int tracker = scene_.GetParentTracker(mesh);
+    const bool ours =
+        tracker >= 0 ? scene_.GetTkObject(tracker) == object : scene_.Get<int>(MESH, mesh, MESH_PARENT) == object;
+    if (ours) ApplyMesh(mesh, m, s);
+  }
+}
+
+void TransformApplier::ApplyFlex(int flex, const Transform& m, double s) {
+  const bool locked = scene_.Get<int>(FLEX, flex, FLEX_LOCK) != 0;
+  for (const int attribute : {FLEX_SEED, FLEX_WAY}) {
+    for (int i = 0; i < scene_.CountOrZero(FLEX, flex, attribute); ++i) {
+      const Vector p = scene_.Get<Vector>(FLEX, flex, attribute, i), moved = CarryPoint(p, m, s);
+      if (moved == p) continue;
+      if (attribute == FLEX_SEED && locked)
+        scene_.WarnLocked();
+      else
+        scene_.Put(moved, FLEX, flex, attribute, i);
+    }
+  }
+  for (const auto& [point, flag] : {std::pair{FLEX_START, FLEX_HAS_START}, std::pair{FLEX_END, FLEX_HAS_END}}) {
+    if (!scene_.Get<int>(FLEX, flex, flag)) continue;
+    const Vector p = scene_.Get<Vector>(FLEX, flex, point), moved = CarryPoint(p, m, s);
+    if (moved != p) scene_.Put(moved, FLEX, flex, point);
+  }
+}
+
+void TransformApplier::ApplyObjectFlexes(int object, const Transform& m, double s) {
+  for (int flex = 0; flex < scene_.CountOrZero(FLEX); ++flex) {
+    if (scene_.Count(FLEX, flex) > 0 && scene_.Get<int>(FLEX, flex, FLEX_OBJ) == object) ApplyFlex(flex, m, s);
+  }
+}
+
+void TransformApplier::ApplyBelongings(int object, const Transform& m, double s) {
+  ApplyTrackers(object, m, s);
+  ApplyObjectMeshes(object, m, s);
+  ApplyObjectFlexes(object, m, s);
+}
+
+void TransformApplier::MovePivot(int object, const Transform& pivot) {
+  if (scene_.Get<int>(OBJECT, object, OBJ_GEO_DONE))
+    scene_.WarnLocked();
+  else
+    scene_.Put(pivot, OBJECT, object, OBJ_GEO_PIVOT);
+}
+
+void TransformApplier::ApplyCamera(int camera) {
+  const Transform& x = xfm_;
+  const double s = scale_;
+  ApplyPaths(camera, x, false, s);
+  if (s != 1) scene_.ScaleObjAnaDist(camera, s);
+  ApplyBelongings(camera, x, s);
+  for (int o = 0; o < scene_.Count(OBJECT); ++o) {
+    if (o == camera || scene_.Count(OBJECT, o) == 0 || scene_.GetObjCamera(o) != camera || scene_.GetGeoParent(o) >= 0)
+      continue;
+    if (scene_.GetObjSolveMode(o) == SOLVEMD_GEOH)
+      MovePivot(o, Carry(scene_.Get<Transform>(OBJECT, o, OBJ_GEO_PIVOT), x, s));
+    ApplyPaths(o, x, false, s);
+    if (s != 1) ApplyBelongings(o, Transform{}, s);
+    for (const int child : scene_.GetGeoChildren(o)) ApplyGeoChild(child, x, s);
+  }
+}
+
+void TransformApplier::ApplyObject(int object) {
+  const Transform& x = xfm_;
+  const double s = scale_;
+  const bool geoh = scene_.GetObjSolveMode(object) == SOLVEMD_GEOH;
+  const bool hasChildren = !scene_.GetGeoChildren(object).empty();
+  Transform r = x;
+  if (geoh) {
+    const Transform pivot = scene_.Get<Transform>(OBJECT, object, OBJ_GEO_PIVOT);
+    const int parent = scene_.GetGeoParent(object);
+    if (parent < 0) {
+      MovePivot(object, Carry(pivot, x, s));
+    } else {
+      const Transform& p = objPose_[parent];
+      MovePivot(object, Transform::Compose(Carry(Transform::Compose(pivot, p), x, s), Transform::Invert(p)));
+    }
+  } else if (!hasChildren) {
+    const int frame = ClampToShot(object, frame_);
+    if (mode_ == 0) {
+      Transform pose = scene_.GetObjTransformValue(object, frame);
+      Transform scaled = pose;
+      scaled.t = scaled.t * s;
+      r = Transform::Compose(Transform::Compose(scaled, x), Transform::Invert(pose));
+    } else if (mode_ == 1) {
+      Transform pose;
+      scene_.GetObjTransform(object, frame, pose);
+      r = Transform::Compose(pose, x);
+    }
+  }
+  const bool relative = !geoh && !hasChildren;
+  ApplyPaths(object, r, relative, s);
+  if (relative)
+    ApplyBelongings(object, r, s);
+  else if (s != 1)
+    ApplyBelongings(object, Transform{}, s);
+  for (const int child : scene_.GetGeoChildren(object)) ApplyGeoChild(child, r, s);
+}
+
+void TransformApplier::ApplyGeoChild(int child, const Transform& m, double s) {
+  ApplyPaths(child, m, false, s);
+  if (s != 1) {
+    ApplyTrackers(child, Transform{}, s);
+    ApplyObjectMeshes(child, Transform{}, s);
+    ApplyObjectFlexes(child, Transform{}, s);
+  }
+  for (const int grandchild : scene_.GetGeoChildren(child)) ApplyGeoChild(grandchild, m, s);
+}
+
+void TransformApplier::ApplyToWorldItems() {
+  for (int mesh = 0; mesh < std::ssize(meshFollows_); ++mesh) {
+    if (meshFollows_[mesh] && scene_.Get<int>(MESH, mesh, MESH_PARENT) < 0 && scene_.GetParentTracker(mesh) < 0)
+      ApplyMesh(mesh, xfm_, scale_);
+  }
+  ApplyObjectFlexes(-1, xfm_, scale_);
+  if (!affectMeshes_) return;
+  for (int light = 0; light < scene_.CountOrZero(LITE); ++light) {
+    if (scene_.Count(LITE, light) == 0) continue;
+    const Vector p = scene_.Get<Vector>(LITE, light, LITE_POS);
+    const Vector moved = scene_.Get<int>(LITE, light, LITE_KIND) == kDirectionalLight
+                             ? TransformDirection(p * scale_, xfm_)
+                             : CarryPoint(p, xfm_, scale_);
+    if (moved != p) scene_.Put(moved, LITE, light, LITE_POS);
+  }
+}
+
+void TransformApplier::RestoreStillMeshes() {
+  for (int mesh = 0; mesh < std::ssize(meshFollows_); ++mesh) {
+    if (meshFollows_[mesh] || scene_.Count(MESH, mesh) == 0) continue;
+    if (scene_.Get<int>(MESH, mesh, MESH_ISFAR)) {
+      if (scene_.Get<Transform>(MESH, mesh, MESH_TRANSFORM) == meshPlace_[mesh]) continue;
+      if (scene_.Get<int>(MESH, mesh, MESH_LOCK))
+        scene_.WarnLocked();
+      else
+        scene_.Put(meshPlace_[mesh], MESH, mesh, MESH_TRANSFORM);
+    } else if (GetMeshTransform(scene_, mesh, MeshFrame(mesh)) != meshPlace_[mesh]) {
+      SetMeshTransform(scene_, mesh, MeshFrame(mesh), meshPlace_[mesh]);
+    }
+  }
+}
+
+int ApplyObjectTransform(MrvI& scene, int object, int frame, const Transform& xfm, int mode, bool affectMeshes,
+                         double scale) {
+  return TransformApplier(scene).Apply(object, frame, xfm, mode, affectMeshes, scale);
+}
+
+void TransformWhole(MrvI& scene, int object, int frame, const Transform& change, bool affectMeshes, double scale) {
+  ApplyObjectTransform(scene, object, frame, change, 0, affectMeshes, scale);
+}

@@ -1,0 +1,57 @@
+// Moving a solved camera, a moving object or the whole scene as one: its solved and seed paths over every frame, the
+// 3-D positions of its trackers, its meshes, flexes and GeoH hierarchy and, on request, the lights. A point p (a row
+// vector) goes to (s * p) * X.R + X.t. Nothing is written outside the caller's open transaction.
+#pragma once
+
+#include <vector>
+
+#include "core/math/transform.h"
+#include "scene/items/mrvi.h"
+
+class TransformApplier {
+ public:
+  explicit TransformApplier(MrvI& scene);
+
+  /// `object` -1 is the whole scene; a negative `frame` is the current one. For a moving object `mode` 0 takes the
+  /// change in the world about its pose at the frame, 1 relative to that pose, and any other value as it is.
+  /// `affectMeshes` lets meshes that follow no tracker, and lights, move with a camera or the scene. Returns 0.
+  int Apply(int object, int frame, const Transform& xfm, int mode, bool affectMeshes, double scale);
+
+ private:
+  int ClampToShot(int object, int frame) const;
+  void RecordPose(int object);
+  void RecordPoses();
+  void RecordMeshes();
+  int MeshFrame(int mesh) const;
+  int LinkedObject(int object) const;
+  bool InLivePreview(int object) const;
+  void ApplyChange();
+  void ApplyEither(int object);
+  void ApplyCamera(int camera);
+  void ApplyObject(int object);
+  void ApplyGeoChild(int child, const Transform& m, double s);
+  void ApplyPaths(int object, const Transform& m, bool relative, double s);
+  void ApplyPath(int object, PathKind which, const Transform& m, bool relative, double s);
+  void ApplyTrackers(int object, const Transform& m, double s);
+  void ApplyObjectMeshes(int object, const Transform& m, double s);
+  void ApplyMesh(int mesh, const Transform& m, double s);
+  void ApplyFlex(int flex, const Transform& m, double s);
+  void ApplyObjectFlexes(int object, const Transform& m, double s);
+  void ApplyBelongings(int object, const Transform& m, double s);
+  void MovePivot(int object, const Transform& pivot);
+  void ApplyToWorldItems();
+  void RestoreStillMeshes();
+
+  MrvI& scene_;
+  int object_ = -1, mode_ = 0, frame_ = 0;
+  bool wholeScene_ = true, cameraOrScene_ = true, affectMeshes_ = false;
+  Transform xfm_;
+  double scale_ = 1;
+  std::vector<Transform> objPose_;  ///< by object, at the frame, before anything changes
+  std::vector<Transform> meshPlace_;
+  std::vector<uint8_t> meshFollows_;
+};
+
+/// Makes an applier and applies the change; returns 0.
+int ApplyObjectTransform(MrvI& scene, int object, int frame, const Transform& xfm, int mode, bool affectMeshes,
+                         double scale);

@@ -1,0 +1,86 @@
+#include "engine/solve/zero_weighted.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/parallel.h"
+#include "engine/phases/phase.h"
+#include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/scene/solved_scene.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+class ZeroWeightedTest : public SceneTest {
+ protected:
+  ZeroWeightedTest() {
+    MakeSolvedScene(scene, {.frames = 30, .trackers = 8});
+    for (int t = 0; t < scene.Count(TRACKER); ++t) truth.push_back(scene.GetTkSolved(t));
+  }
+
+  void Forget(int tracker) {
+    scene.Put(true, TRACKER, tracker, TRACKER_ISZWT);
+    scene.Put(Vector{}, TRACKER, tracker, TRACKER_SOLVE);
+    scene.Put(TKSOLVE_NONE, TRACKER, tracker, TRACKER_ISSOLVED);
+  }
+
+  void ExpectNear(const Vector& a, const Vector& b, double tolerance) {
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+  }
+
+  std::vector<Vector> truth;
+};
+
+TEST_F(ZeroWeightedTest, ATrackerIsPlacedWhereItsRaysMeet) {
+  for (int t = 0; t < scene.Count(TRACKER); ++t) Forget(t);
+  // In parallel, as the tracking step does: each call stores only its own tracker.
+  ParallelFor(
+      scene.Count(TRACKER), [&](int t) { SolveTrackerZWT(scene, t); }, 1);
+  for (int t = 0; t < scene.Count(TRACKER); ++t) {
+    EXPECT_EQ(scene.GetTkSolveStatus(t), TKSOLVE_STATIC);
+    ExpectNear(scene.GetTkSolved(t), truth[t], 1e-6);
+    EXPECT_LT(scene.GetTkError(t), 1e-6);
+  }
+}
+
+TEST_F(ZeroWeightedTest, ATrackerSeenOnOneFrameIsLeftUnsolved) {
+  const int t = 0;
+  Forget(t);
+  scene.Put(Vector{1, 2, 3}, TRACKER, t, TRACKER_SOLVE);
+  for (int frame = 1; frame < 30; ++frame) scene.SetTkPos(t, frame, 0, {});
+  scene.Put(0.5, TRACKER, t, TRACKER_ERR);
+  SolveTrackerZWT(scene, t);
+  EXPECT_EQ(scene.GetTkSolveStatus(t), TKSOLVE_NONE);
+  EXPECT_EQ(scene.GetTkSolved(t), Vector{});
+  EXPECT_EQ(scene.GetTkError(t), 0);
+}
+
+TEST_F(ZeroWeightedTest, LockedAxesKeepTheirSeedsAndTheRestIsSolved) {
+  const int t = 1;
+  Forget(t);
+  scene.Put(Vector{truth[t].x, 0, 0}, TRACKER, t, TRACKER_SEED);
+  scene.Put(TKLOCK_X, TRACKER, t, TRACKER_AXLOCK);
+  SolveTrackerZWT(scene, t);
+  ExpectNear(scene.GetTkSolved(t), truth[t], 1e-6);
+
+  scene.Put(Vector{1, 2, 3}, TRACKER, t, TRACKER_SEED);
+  scene.Put(TKLOCK_XYZ, TRACKER, t, TRACKER_AXLOCK);
+  SolveTrackerZWT(scene, t);
+  EXPECT_EQ(scene.GetTkSolved(t), (Vector{1, 2, 3}));
+  EXPECT_GT(scene.GetTkError(t), 0);
+}
+
+TEST_F(ZeroWeightedTest, AFarTrackerIsADirectionAtTheWorldSize) {
+  const int t = 2;
+  Forget(t);
+  scene.Put(1, TRACKER, t, TRACKER_WANTFAR);
+  SolveTrackerZWT(scene, t);
+  const Vector far = scene.GetTkSolved(t);
+  EXPECT_NEAR(Length(far), scene.GetObjWorldSize(0), 1e-9);
+  EXPECT_EQ(scene.Get<int>(TRACKER, t, TRACKER_GOTFAR), 1);
+}
+
+}  // namespace
