@@ -1,0 +1,139 @@
+#include "script/driver/launchers.h"
+
+#include <sys/random.h>
+
+#include <cstdlib>
+
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/language/language.h"
+#include "core/os/process.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
+#include "script/driver/driver_hooks.h"
+#include "script/driver/python_search.h"
+#include "script/lang/host.h"
+
+namespace {
+
+/// Uniform over [0, bound), from the system's random source.
+uint32_t RandomBelow(uint32_t bound) {
+  const uint32_t limit = UINT32_MAX - UINT32_MAX % bound;
+  for (;;) {
+    uint32_t value = 0;
+    if (getrandom(&value, sizeof value, 0) != sizeof value) continue;
+    if (value < limit) return value % bound;
+  }
+}
+
+std::string RandomPin() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.";
+  std::string pin(12, ' ');
+  for (char& c : pin) c = kAlphabet[RandomBelow(64)];
+  return pin;
+}
+
+std::string PythonSetting() {
+  const char* fromEnvironment = std::getenv("MORAVELLE_PYTHON_PATH");
+  return fromEnvironment && *fromEnvironment ? fromEnvironment : PrefText(Pref::pythonExec);
+}
+
+ProgramOptions ClientEnvironment() {
+  const ListenerEndpoint& endpoint = CommandListenerEndpoint();
+  ProgramOptions options;
+  options.environment = {{"MORAVELLE_PORT", std::to_string(endpoint.port)},
+                         {"MORAVELLE_SECRET_PIN", endpoint.pin},
+                         {"MORAVELLE_MVPY3", BundleParentFolder()}};
+  return options;
+}
+
+app::IUserInterface* Asker(MrvI* scene) { return scene ? &scene->UserInterface() : nullptr; }
+
+}  // namespace
+
+ListenerEndpoint& CommandListenerEndpoint() {
+  static ListenerEndpoint endpoint;
+  return endpoint;
+}
+
+bool EnsureCommandListener() {
+  ListenerEndpoint& endpoint = CommandListenerEndpoint();
+  if (endpoint.port != 0) return true;
+  const int low = PrefInt(Pref::minLisPort), high = PrefInt(Pref::maxLisPort);
+  const int port = high > low ? low + int(RandomBelow(uint32_t(high - low))) : low;
+  const std::string pin = RandomPin();
+  const auto& start = GetScriptDriverHooks().startListener;
+  if (!start || !start(port, pin)) return false;
+  endpoint = {port, pin};
+  return true;
+}
+
+bool CheckPython() {
+  std::string path = PythonSetting();
+  if (path == "(disabled)") return false;
+  switch (FindPythonExecutables(path)) {
+    case PythonFound::Configured: return true;
+    case PythonFound::Other:
+      LogInfo("Using the Python interpreter found at " + path);
+      SetPref(Pref::pythonExec, path, "Update python executable");
+      return true;
+    case PythonFound::None:
+      LogError("Moravelle can't locate a python installation (version 3.10 or later) on your system.");
+      return false;
+  }
+  return false;
+}
+
+bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result) {
+  if (!CheckPython()) {
+    if (result) *result += "No usable Python 3.10 or later";
+    return false;
+  }
+  if (scene.aiRequest && !IsBuiltInScriptPath(path) && !PrefBool(Pref::aiStartPython)) {
+    const std::string refusal =
+        "Running non-built-in python scripts from MCPs is disabled, initiate manually. Enable with Edit/Configure AIs. "
+        "Pre-check with CheckRunPythonPermission()";
+    ReportScriptBlocked(refusal, nullptr);
+    if (result) *result += refusal;
+    return false;
+  }
+  EnsureCommandListener();
+  // The interpreter and the script go to the program as arguments: nothing reads them as a shell line.
+  if (StartProgram({PrefText(Pref::pythonExec), path}, ClientEnvironment())) return true;
+  if (result) *result += "Couldn't start " + PrefText(Pref::pythonExec);
+  return false;
+}
+
+std::string PythonConsoleScript() { return BundleParentFolder() + "/MvPy3/mvconsole.py"; }
+
+bool StartPythonConsole() {
+  if (!CheckPython()) return false;
+  EnsureCommandListener();
+  return StartProgram({"x-terminal-emulator", "-e", PrefText(Pref::pythonExec), "-i", PythonConsoleScript()},
+                      ClientEnvironment());
+}
+
+std::string AssistantProgram() { return BundleParentFolder() + "/lumessa"; }
+
+bool StartAssistant(MrvI& scene, bool minimized) {
+  if (!EnsureCommandListener()) return false;
+  const ListenerEndpoint& endpoint = CommandListenerEndpoint();
+  std::vector<std::string> arguments = {AssistantProgram(), "-port", std::to_string(endpoint.port), "-pin",
+                                        endpoint.pin};
+  if (minimized) arguments.push_back("-min");
+  (void)scene;
+  return StartProgram(arguments);
+}
+
+bool StartAIApplication(MrvI& scene) {
+  const auto& configure = GetScriptDriverHooks().configureAIs;
+  if (PrefInt(Pref::acceptRemoteConnections) <= 1 && configure) configure(scene);
+  EnsureCommandListener();
+  const std::string program = PrefText(Pref::aiExec);
+  if (program.empty()) return false;
+  if (StartProgram({program})) return true;
+  if (app::IUserInterface* ui = Asker(&scene))
+    ui->ShowMessage("Application not found, check spelling."_tr, program, app::kIconWarning);
+  return false;
+}

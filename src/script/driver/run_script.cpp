@@ -1,0 +1,442 @@
+#include "script/driver/run_script.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/base/paths.h"
+#include "core/base/strings.h"
+#include "core/language/language.h"
+#include "core/os/assertion.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/messages.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
+#include "engine/frames/shot_reload.h"
+#include "scene/db/undo_history.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
+#include "script/driver/driver_hooks.h"
+#include "script/driver/launchers.h"
+#include "script/driver/script_catalogue.h"
+#include "script/lang/host.h"
+#include "script/objects/scene_interp.h"
+#include "widgets/dialogs/dialog_helpers.h"
+
+namespace {
+
+struct RunKind {
+  int kind;
+  const char* category;
+  /// As breadcrumbs and undo names have it.
+  const char* verb;
+};
+constexpr RunKind kTool{2, "Tools", "script"}, kImporter{1, "Importers", "import"}, kExporter{3, "Exporters", "export"};
+
+/// Errors go to the caller's text when there is one, else to a message box.
+void Report(MrvI& scene, const ScriptRunOptions& options, const std::string& text,
+            const std::string& caption = "Moravelle") {
+  if (options.result) {
+    *options.result += text;
+  } else if (!scene.batch) {
+    scene.UserInterface().ShowMessage(text, caption, app::kIconWarning);
+  } else {
+    LogError(text);
+  }
+}
+
+std::string ScriptOutputPath() { return LogsFolder() + "/script_output.txt"; }
+
+/// The installation's own scripts folder, against which relative script paths are taken.
+std::string BuiltInScriptsFolder() { return BundleParentFolder() + "/scripts"; }
+
+/// A relative path means a script of the installation. The same absolute path is then both checked and opened.
+std::string ResolveScriptPath(const std::string& path) {
+  if (path.empty() || std::filesystem::path(path).is_absolute()) return path;
+  return BuiltInScriptsFolder() + "/" + path;
+}
+
+bool OpenOutput(TslInterp& interp, const std::string& path, const char* mode = "wb") {
+  FILE* file = std::fopen(path.c_str(), mode);
+  if (!file) return false;
+  interp.outputStream = std::make_unique<OutputStream>(TslFile(file), path);
+  return true;
+}
+
+/// Whether the AI rules let this script run; says why not.
+bool PermittedForAI(MrvI& scene, const std::string& path, const ScriptRunOptions& options) {
+  if (!scene.aiRequest || IsBuiltInScriptPath(path) || PrefBool(Pref::aiStartTessel)) return true;
+  const std::string refusal =
+      "Running non-built-in Tessel scripts from MCPs is disabled, initiate manually. Enable with Edit/Configure AIs.";
+  ReportScriptBlocked(refusal, nullptr);
+  if (options.result) *options.result += refusal;
+  return false;
+}
+
+/// One undo step around a run: the scene's transaction and the preferences' together.
+class RunTransaction {
+ public:
+  explicit RunTransaction(MrvI& scene) : scene_(scene) {
+    scene_.Begin();
+    Prefs().Begin();
+    startRecords_ = scene_.History().pending.size();
+    for (int shot = 0; shot < scene_.CountOrZero(SHOT); ++shot) PushValidateShot(scene_, shot, false);
+  }
+  RunTransaction(const RunTransaction&) = delete;
+  ~RunTransaction() {
+    if (scene_.IsHolding()) Close("ABORTED", false);
+  }
+
+  bool Changed() const { return scene_.History().pending.size() > startRecords_ + size_t(scene_.CountOrZero(SHOT)); }
+
+  void Close(const std::string& name, bool cancelUnchanged) {
+    for (int shot = 0; shot < scene_.CountOrZero(SHOT); ++shot) PushValidateShot(scene_, shot, true);
+    if (cancelUnchanged && !Changed()) {
+      scene_.Cancel();
+    } else {
+      scene_.Accept(name);
+    }
+    Prefs().Accept(name);
+  }
+
+ private:
+  MrvI& scene_;
+  size_t startRecords_ = 0;
+};
+
+void RefreshAfterRun(MrvI& scene) {
+  scene.SyncActiveObject();
+  scene.SetFrame(scene.CurrentFrame());
+  if (scene.IsLightweight()) return;
+  scene.FlushGLCaches();
+  scene.RedrawAll();
+  if (const auto& hooks = GetScriptDriverHooks(); hooks.updateTitle) hooks.updateTitle(scene);
+}
+
+/// What every kind of run shares. `prepare` hands the run's values to the interpreter once it has parsed; the
+/// result says whether the evaluation ran to its end without an error.
+struct RunSpec {
+  const RunKind& kind;
+  std::string path, title, menuPath;
+  ScriptRunOptions options;
+  std::function<void(SceneInterp&)> prepare = {};
+  /// Opens the output; false after reporting.
+  std::function<bool(SceneInterp&)> openOutput;
+  bool cancelUnchanged = false;
+};
+
+bool RunTessel(MrvI& scene, const RunSpec& spec, SceneInterp& interp) {
+  const ScriptRunOptions& options = spec.options;
+  if (options.result && !FileExists(spec.path)) {
+    *options.result += "Script file doesn't exist";
+    return false;
+  }
+  interp.silent = options.result != nullptr || scene.batch;
+  if (!interp.OpenScript(spec.path)) {
+    if (options.result) *options.result += interp.errorText;
+    return false;
+  }
+  if (!spec.openOutput(interp)) return false;
+  AddCrashBreadcrumb(std::string("run ") + spec.kind.verb + " " + spec.title);
+  if (!interp.Parse()) {
+    interp.DiscardOutputFiles();
+    if (options.result) *options.result += interp.errorText;
+    return false;
+  }
+
+  RunTransaction transaction(scene);
+  interp.scriptName = spec.title;
+  interp.scriptCategory = spec.kind.category;
+  interp.scriptKind = spec.kind.kind;
+  interp.menuPath = spec.menuPath;
+  interp.noDialogs = options.noDialogs;
+  if (spec.prepare) spec.prepare(interp);
+
+  bool aborted = true;
+  if (interp.rootProgram) {
+    interp.Run();
+    ApplyDeferredDeletes(interp);
+    // Output is flushed only now, and a write error is a failure of the run.
+    interp.CloseFiles();
+    aborted = interp.errorCount != 0;
+  } else {
+    interp.CloseFiles();
+    aborted = spec.kind.kind == kExporter.kind;
+  }
+  if (options.result) *options.result += interp.errorText;
+
+  const std::string undoName = spec.kind.kind == kTool.kind       ? (aborted ? "ABORTED tool " : "Perform tool ")
+                               : spec.kind.kind == kImporter.kind ? (aborted ? "ABORTED Import " : "Import ")
+                                                                  : (aborted ? "ABORTED Export " : "Export ");
+  transaction.Close(undoName + spec.title, spec.cancelUnchanged);
+  RefreshAfterRun(scene);
+  AddCrashBreadcrumb(std::string("done ") + spec.kind.verb + " " + spec.title);
+  return !aborted;
+}
+
+/// Identifies a version of a file, to tell whether a script wrote it itself.
+struct FileStamp {
+  bool exists = false;
+  int64_t length = -1;
+  std::filesystem::file_time_type written = {};
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& path) {
+  std::error_code error;
+  FileStamp stamp;
+  stamp.exists = std::filesystem::is_regular_file(path, error);
+  if (stamp.exists) {
+    stamp.length = int64_t(std::filesystem::file_size(path, error));
+    stamp.written = std::filesystem::last_write_time(path, error);
+  }
+  return stamp;
+}
+
+}  // namespace
+
+bool RunTool(MrvI& scene, const std::string& path, const std::string& title, const ScriptRunOptions& options) {
+  const std::string resolved = ResolveScriptPath(path);
+  if (!PermittedForAI(scene, resolved, options)) return false;
+  const auto entry = std::ranges::find(Scripts().tools, resolved, &ScriptEntry::path);
+  RunSpec spec{kTool, resolved, title, entry != Scripts().tools.end() ? entry->menuPath : "Run Script", options};
+  spec.cancelUnchanged = true;
+  spec.openOutput = [&](SceneInterp& interp) {
+    if (OpenOutput(interp, ScriptOutputPath())) return true;
+    scene.UserInterface().ShowMessage("Couldn't open output file"_tr, ScriptOutputPath(), app::kIconWarning);
+    return false;
+  };
+  auto interp = std::make_unique<SceneInterp>(&scene);
+  const bool ran = RunTessel(scene, spec, *interp);
+  if (interp->flowState == FLOW_CLOSE_APPLICATION || interp->flowState == FLOW_FORCE_CLOSE_APPLICATION) {
+    if (interp->flowState == FLOW_FORCE_CLOSE_APPLICATION) scene.SetChangeCount(0);
+    if (scene.mainWindow) PostMessage(scene.mainWindow, WM_CLOSE);
+  }
+  if (interp->keepAlive) {
+    // A dialog of the script outlives the run; it owns the interpreter from now on.
+    interp->CloseFiles();
+    interp.release();
+  }
+  return ran;
+}
+
+bool RunImporter(MrvI& scene, int importer, std::string inputFile, const ScriptRunOptions& options) {
+  if (importer < 0 || importer >= int(Scripts().importers.size())) return false;
+  const ScriptEntry entry = Scripts().importers[importer];
+  if (!PermittedForAI(scene, entry.path, options)) return false;
+  if (inputFile.empty()) {
+    const std::vector<std::string> chosen = GetOpenFileName({.owner = scene.mainWindow,
+                                                             .title = "Select " + entry.title + " File Name",
+                                                             .filters = entry.Filters(),
+                                                             .initialFolder = PrefFolder(PREF_FOLDER_IMPORT)});
+    if (chosen.empty()) return false;
+    inputFile = chosen.front();
+  }
+  SceneInterp interp(&scene);
+  FILE* input = std::fopen(inputFile.c_str(), "rb");
+  if (!input) {
+    if (options.result) {
+      *options.result += "Couldn't open input file :" + inputFile;
+    } else {
+      Report(scene, options, "Couldn't open input"_tr, inputFile);
+    }
+    return false;
+  }
+  interp.inputFile = TslFile(input);
+  RunSpec spec{kImporter, entry.path, entry.title, entry.menuPath, options};
+  spec.prepare = [&](SceneInterp& run) { run.inputFileName = inputFile; };
+  spec.openOutput = [&](SceneInterp& run) {
+    if (OpenOutput(run, ScriptOutputPath())) return true;
+    Report(scene, options,
+           options.result ? "Couldn't open output file :" + ScriptOutputPath() : "Couldn't open output file"_tr,
+           ScriptOutputPath());
+    return false;
+  };
+  const bool ran = RunTessel(scene, spec, interp);
+  if (!scene.batch) LogInfo(entry.title + (ran ? " Import Complete: " : " Import ABORTED: ") + inputFile);
+  return ran;
+}
+
+bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptions& options) {
+  if (request.exporter < 0 || request.exporter >= int(Scripts().exporters.size())) return false;
+  const ScriptEntry entry = Scripts().exporters[request.exporter];
+  if (!PermittedForAI(scene, entry.path, options)) return false;
+  const auto start = std::chrono::steady_clock::now();
+  AddToMRUPreset(Pref::recentExporters, entry.title);
+  if (PrefBool(PREF_CLIP_EXPNAME) && !scene.batch) CopyTextToClipboard(request.outputFile);
+
+  const bool configureOnly = request.mode == ExportMode::Configure;
+  const std::string target = configureOnly ? ScriptOutputPath() : request.outputFile;
+  RunSpec spec{kExporter, entry.path, entry.title, entry.menuPath, options};
+  spec.prepare = [&](SceneInterp& run) {
+    run.exportFile = request.outputFile;
+    run.exporterName = entry.title;
+    run.runMode = request.mode;
+    run.multiExport = request.multiExport;
+    run.presetUid = request.presetUid;
+  };
+  const auto reportUnopened = [&] {
+    Report(scene, options, options.result ? "Couldn't open output file: " + target : "Couldn't open output file"_tr,
+           target);
+  };
+
+  bool ran = false;
+  if (configureOnly) {
+    SceneInterp interp(&scene);
+    spec.openOutput = [&](SceneInterp& run) { return OpenOutput(run, target) || (reportUnopened(), false); };
+    ran = RunTessel(scene, spec, interp);
+  } else {
+    // The script writes beside the target, which it replaces only after a run that ended well. A script that wrote
+    // the target itself, by name, leaves nothing in the stream, and its file stays.
+    const FileStamp before = StampOf(target);
+    bool opened = true;
+    WriteFileSafely(
+        target,
+        [&](const std::string& temporary) {
+          SceneInterp interp(&scene);
+          spec.openOutput = [&](SceneInterp& run) { return (opened = OpenOutput(run, temporary)); };
+          ran = RunTessel(scene, spec, interp);
+          if (!ran) return false;
+          const bool wroteStream = FileLength(temporary) > 0;
+          return wroteStream || StampOf(target) == before;
+        },
+        ".exporting");
+    if (!opened) reportUnopened();
+  }
+  if (!scene.batch) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char line[1024];
+    if (configureOnly) {
+      std::snprintf(line, sizeof line, "%s Export %s", entry.title.c_str(),
+                    ran ? " --- Configured settings." : "ABORTED");
+    } else {
+      std::snprintf(line, sizeof line, "%s Export %s (%.1fs): %s", entry.title.c_str(), ran ? "Complete" : "ABORTED",
+                    seconds, request.outputFile.c_str());
+    }
+    LogInfo(line);
+  }
+  return ran;
+}
+
+bool RunScriptFile(MrvI& scene, const std::string& path, const ScriptRunOptions& options) {
+  const std::string resolved = ResolveScriptPath(path);
+  const std::string extension = GetExtension(resolved, true);
+  if (extension == ".lma") {
+    if (!GetScriptDriverHooks().runAssistantScript || !GetScriptDriverHooks().runAssistantScript(scene, resolved)) {
+      if (options.result) *options.result += "The assistant is not available";
+      return false;
+    }
+    return true;
+  }
+  if (extension == ".py") return RunPythonScript(scene, resolved, options.result);
+  const ScriptHeader header = ReadScriptHeader(resolved, options.result);
+  if (header.kind != ScriptKind::Tool && header.kind != ScriptKind::None) {
+    if (options.result && header.kind != ScriptKind::Unreadable) *options.result += "Bad script type for RunScriptFile";
+    if (!options.result && header.kind == ScriptKind::Unreadable)
+      Report(scene, options, "Can't open source file", resolved);
+    return false;
+  }
+  return RunTool(scene, resolved, header.title, options);
+}
+
+bool SyntaxCheckScript(const std::string& path, std::string& result) {
+  const std::string resolved = ResolveScriptPath(path);
+  TslInterp interp(nullptr, TslMode::Restricted);
+  interp.silent = true;
+  ReadScriptHeader(resolved, &result);
+  if (!interp.OpenScript(resolved)) {
+    result += "Can't fully open the source file";
+    return false;
+  }
+  if (!interp.Parse() || !interp.rootProgram) {
+    result += interp.errorText;
+    return false;
+  }
+  return true;
+}
+
+bool ExportWithExporter(MrvI& scene, const std::optional<std::string>& title, std::string* result) {
+  const ExportMode mode = title ? ExportMode::Normal : ExportMode::Again;
+  std::string name = title.value_or(scene.GetS(SCENE, SCENE_EXPTYPE));
+  if (name.empty()) name = PrefText(PREF_DEFEXPORT);
+  const int exporter = FindScriptByTitle(Scripts().exporters, name);
+  if (exporter < 0) {
+    if (!scene.batch && !name.empty() && CompareNoCase(name, "None") != 0) {
+      const std::string text = "Unknown kind of export? Do you need to run the 'File/Find new scripts' menu item?";
+      if (result) {
+        *result += text;
+      } else {
+        scene.UserInterface().ShowMessage(text, name, app::kIconWarning);
+      }
+    }
+    return false;
+  }
+  const ScriptEntry& entry = Scripts().exporters[exporter];
+  std::string file = scene.GetS(SCENE, SCENE_EXPFIL);
+  if (title || file.empty()) {
+    std::string stem = file;
+    if (stem.empty())
+      stem = scene.ProjectPath() ? scene.ProjectPath() : scene.CountOrZero(SHOT) ? scene.GetShotName(0) : "";
+    stem = stem.empty() ? "untitled" : SplitPathAtLastDot(FileNameOf(stem)).name;
+    const std::string folder = file.empty() ? std::string() : FolderOf(file);
+    file = (folder.empty() ? "" : folder + (folder.ends_with('/') ? "" : "/")) + stem + entry.extension;
+    if (scene.batch && scene.ProjectPath()) {
+      file = PrefFolder(PREF_FOLDER_EXPORT) + "/" + stem + entry.extension;
+    } else if (!scene.batch) {
+      const std::optional<std::string> chosen = GetSaveFileName({.owner = scene.mainWindow,
+                                                                 .title = "Export File Name",
+                                                                 .filters = entry.Filters(),
+                                                                 .path = file,
+                                                                 .initialFolder = PrefFolder(PREF_FOLDER_EXPORT)});
+      if (!chosen) return false;
+      file = *chosen;
+    }
+    if (const std::string folderOfFile = FolderOf(file); !folderOfFile.empty()) CreateDirectories(folderOfFile);
+  }
+  if (entry.title != scene.GetS(SCENE, SCENE_EXPTYPE) || file != scene.GetS(SCENE, SCENE_EXPFIL)) {
+    scene.Begin();
+    scene.PutS(entry.title, SCENE, SCENE_EXPTYPE);
+    scene.PutS(file, SCENE, SCENE_EXPFIL);
+    scene.Accept("Set Export File Name");
+  }
+  ScriptRunOptions options;
+  options.result = result;
+  return RunExporter(scene, {.exporter = exporter, .outputFile = file, .mode = mode}, options);
+}
+
+void RunListedTool(MrvI& scene, int tool) {
+  if (tool < 0 || tool >= int(Scripts().tools.size())) return;
+  const ScriptEntry entry = Scripts().tools[tool];
+  AddToMRUPreset(Pref::recentScripts, entry.path);
+  if (entry.extension == ".lma" || entry.extension == ".py") {
+    RunScriptFile(scene, entry.path);
+  } else {
+    RunTool(scene, entry.path, entry.title);
+  }
+}
+
+bool RunToolByTitle(MrvI& scene, std::string_view title) {
+  const int tool = FindScriptByTitle(Scripts().tools, title);
+  if (tool < 0) return false;
+  if (const auto& post = GetScriptDriverHooks().postTool) {
+    post(scene, tool);
+  } else {
+    RunListedTool(scene, tool);
+  }
+  return true;
+}
+
+void RunScriptFromPreference(MrvI& scene, Pref preference) {
+  const std::string text = PrefText(preference);
+  if (text.empty()) return;
+  if (text.ends_with(".py") || text.ends_with(".tsl") || text.ends_with(".lma")) {
+    RunScriptFile(scene, text);
+  } else {
+    RunToolByTitle(scene, text);
+  }
+}

@@ -1,0 +1,308 @@
+#include "script/driver/script_catalogue.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/base/paths.h"
+#include "core/base/strings.h"
+#include "core/os/file_system.h"
+#include "core/platform/application.h"
+#include "core/prefs/interface_language.h"
+#include "engine/color/color_map.h"
+#include "engine/color/color_map_manager.h"
+#include "script/driver/script_verifier.h"
+#include "script/lang/host.h"
+
+namespace {
+
+/// The first line of a file, at most 255 characters; nothing when it can't be read.
+std::optional<std::string> FirstLine(const std::string& path) {
+  FilePtr file = OpenFile(path, "rb");
+  if (!file) return std::nullopt;
+  char buffer[256];
+  if (!std::fgets(buffer, sizeof buffer, file.get())) return std::string();
+  std::string line(buffer);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+std::string TrimLeft(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return std::string(text);
+}
+
+std::string TrimRight(std::string text) {
+  while (!text.empty() && std::string_view(" \t\r\n").find(text.back()) != std::string_view::npos) text.pop_back();
+  return text;
+}
+
+/// The header's word after the tag and the rest of the line, each limited in length.
+std::pair<std::string, std::string> WordAndTitle(std::string_view rest, size_t wordLimit) {
+  rest = std::string_view(rest).substr(std::min(rest.find_first_not_of(" \t"), rest.size()));
+  const size_t end = std::min(rest.find_first_of(" \t"), rest.size());
+  std::string word(rest.substr(0, std::min(end, wordLimit)));
+  std::string title = TrimLeft(rest.substr(end));
+  return {std::move(word), title.substr(0, 200)};
+}
+
+std::string StemOf(const std::string& path) { return SplitPathAtLastDot(FileNameOf(path)).name; }
+
+ScriptCatalogue& Catalogue() {
+  static ScriptCatalogue catalogue;
+  return catalogue;
+}
+
+/// The folder a scan came from: the system folder first, then the extra ones, then the user's.
+struct ScanEntry {
+  ScriptEntry entry;
+  int folderIndex;
+};
+
+struct ScanLists {
+  std::vector<ScanEntry> exporters, importers, tools, toolbars;
+  ScriptList lensPresets;
+};
+
+void Add(std::vector<ScanEntry>& list, std::string title, const std::string& path, std::string extension,
+         const std::string& menuPath, int folderIndex) {
+  ScriptEntry entry{.title = std::move(title), .path = path, .extension = std::move(extension), .menuPath = menuPath};
+  list.push_back({std::move(entry), folderIndex});
+}
+
+void ScanFile(ScanLists& lists, const std::string& path, const std::string& menuPath, int folderIndex,
+              bool colourMapsOnly) {
+  const std::string extension = GetExtension(path, true);
+  const auto is = [&](std::string_view e) { return EqualsNoCase(extension, e); };
+  if (!colourMapsOnly && is(".lni")) {
+    const std::optional<std::string> line = FirstLine(path);
+    std::string title;
+    if (line && line->starts_with("<Lens ")) {
+      const size_t quote = line->find("=\"");
+      if (quote != std::string::npos) title = line->substr(quote + 2, line->find('"', quote + 2) - quote - 2);
+    } else if (line && line->starts_with("//LENS ")) {
+      title = TrimLeft(line->substr(7));
+    }
+    if (!title.empty())
+      lists.lensPresets.push_back({.title = title.substr(0, 200), .path = path, .menuPath = menuPath});
+    return;
+  }
+  if (!colourMapsOnly && (is(".dpx") || is(".exr") || is(".png") || is(".sgi") || is(".tif") || is(".tiff"))) {
+    if (FileNameOf(path) != "motionX.png")
+      lists.lensPresets.push_back({.title = StemOf(path), .path = path, .menuPath = menuPath});
+    return;
+  }
+  if (IsColorMapExtension(extension)) {
+    ColorMapManager::Instance().AddEntry({StemOf(path), path});
+    return;
+  }
+  if (colourMapsOnly) return;
+  if (is(".xml") || is(".csv")) {
+    AddLanguageFile(path);
+    return;
+  }
+  const AddOnFile file = ClassifySupportFile(path);
+  switch (file.use) {
+    case AddOnFile::kExporter: Add(lists.exporters, file.title, path, file.extension, menuPath, folderIndex); break;
+    case AddOnFile::kImporter: Add(lists.importers, file.title, path, file.extension, menuPath, folderIndex); break;
+    case AddOnFile::kTool: Add(lists.tools, file.title, path, file.extension, menuPath, folderIndex); break;
+    case AddOnFile::kToolbar: Add(lists.toolbars, file.title, path, "", menuPath, folderIndex); break;
+    default: break;
+  }
+}
+
+void ScanFolder(ScanLists& lists, const std::string& folder, const std::string& menuPath, int folderIndex,
+                bool colourMapsOnly) {
+  for (const FolderEntry& found : ListFolder(folder)) {
+    if (found.name.starts_with('.')) continue;
+    const std::string path = folder + "/" + found.name;
+    if (found.isFolder) {
+      ScanFolder(lists, path, menuPath + found.name + "|", folderIndex, colourMapsOnly);
+    } else if (!ScriptVerifier::Instance().IsIgnored(path)) {
+      ScanFile(lists, path, menuPath, folderIndex, colourMapsOnly);
+    }
+  }
+}
+
+/// Of entries with the same title, that of the latest folder stays; then the list takes menu order.
+ScriptList SortScriptList(std::vector<ScanEntry> found, int userFolderIndex) {
+  std::ranges::stable_sort(found, [](const ScanEntry& a, const ScanEntry& b) {
+    const int byTitle = CompareNoCase(a.entry.title, b.entry.title);
+    return byTitle != 0 ? byTitle < 0 : a.folderIndex < b.folderIndex;
+  });
+  ScriptList merged;
+  for (ScanEntry& scanned : found) {
+    ScriptEntry& entry = scanned.entry;
+    entry.status = scanned.folderIndex == userFolderIndex ? ScriptEntry::kUser : ScriptEntry::kSystem;
+    if (!merged.empty() && EqualsNoCase(merged.back().title, entry.title)) {
+      if (entry.menuPath.empty()) entry.menuPath = merged.back().menuPath;
+      if (entry.status == ScriptEntry::kUser) entry.status = ScriptEntry::kOverride;
+      merged.back() = std::move(entry);
+    } else {
+      merged.push_back(std::move(entry));
+    }
+  }
+  std::ranges::stable_sort(merged, [](const ScriptEntry& a, const ScriptEntry& b) {
+    const int byPath = CompareNoCase(a.menuPath, b.menuPath);
+    return byPath != 0 ? byPath < 0 : CompareNoCase(a.title, b.title) < 0;
+  });
+  return merged;
+}
+
+std::vector<std::string> SplitMenuPath(std::string_view path) {
+  std::vector<std::string> parts;
+  for (size_t bar; (bar = path.find('|')) != std::string_view::npos; path.remove_prefix(bar + 1))
+    parts.emplace_back(path.substr(0, bar));
+  return parts;
+}
+
+}  // namespace
+
+std::vector<FileFilter> ScriptEntry::Filters() const {
+  if (extension.empty() || extension == ".py" || extension == ".lma") return {};
+  std::string patterns;
+  for (std::string_view rest = extension; !rest.empty();) {
+    const size_t comma = std::min(rest.find(','), rest.size());
+    if (!patterns.empty()) patterns += ';';
+    patterns += "*" + std::string(rest.substr(0, comma));
+    rest.remove_prefix(std::min(comma + 1, rest.size()));
+  }
+  std::vector<FileFilter> filters = {{title, patterns}};
+  if (extension.find(',') != std::string::npos || patterns.find(';') != std::string::npos)
+    filters.push_back({"All Files", "*.*"});
+  return filters;
+}
+
+ScriptHeader ReadScriptHeader(const std::string& path, std::string* errors) {
+  const auto fail = [&](const char* reason) {
+    if (errors) *errors += reason;
+    return ScriptHeader{ScriptKind::Unreadable, StemOf(path)};
+  };
+  if (IsDirectory(path)) return fail("Can't open source file");
+  FilePtr file = OpenFile(path, "rb");
+  if (!file) return fail("Can't open source file");
+  char buffer[254];
+  if (!std::fgets(buffer, sizeof buffer, file.get())) return fail("Can't read first line of source file");
+  std::string line(buffer);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.starts_with("//TESSELI ")) {
+    auto [extensions, title] = WordAndTitle(std::string_view(line).substr(10), 126);
+    return {ScriptKind::Importer, title, extensions};
+  }
+  if (line.starts_with("//TESSELT ")) return {ScriptKind::Tool, TrimLeft(line.substr(10)).substr(0, 200)};
+  if (line.starts_with("//TESSELX ")) {
+    auto [extension, title] = WordAndTitle(std::string_view(line).substr(10), 120);
+    return {ScriptKind::Exporter, title, extension};
+  }
+  return {ScriptKind::None, StemOf(path)};
+}
+
+AddOnFile ClassifySupportFile(const std::string& path) {
+  const std::string extension = GetExtension(path, true);
+  const auto is = [&](std::string_view e) { return EqualsNoCase(extension, e); };
+  const std::optional<std::string> line = FirstLine(path);
+  if (!line) return {};
+  if (is(".tsl")) {
+    const ScriptHeader header = ReadScriptHeader(path);
+    switch (header.kind) {
+      case ScriptKind::Exporter: return {AddOnFile::kExporter, "Exporter", header.title, header.extension};
+      case ScriptKind::Importer: return {AddOnFile::kImporter, "Importer", header.title, header.extension};
+      case ScriptKind::Tool: return {AddOnFile::kTool, "Tool script", header.title};
+      default: return {};
+    }
+  }
+  if (is(".py")) {
+    const std::string trimmed = TrimRight(*line);
+    const size_t semicolon = trimmed.find(';');
+    if (semicolon == std::string::npos) return {};
+    return {AddOnFile::kTool, "Python script", TrimLeft(std::string_view(trimmed).substr(semicolon + 1)), ".py"};
+  }
+  if (is(".lma")) {
+    const std::string trimmed = TrimRight(*line);
+    if (!trimmed.starts_with('/')) return {};
+    return {AddOnFile::kTool, "Assistant script", TrimLeft(trimmed.substr(trimmed.find_first_not_of('/'))), ".lma"};
+  }
+  if (is(".tbi") && line->starts_with("//TOOLBAR ")) {
+    std::string title = TrimLeft(line->substr(10));
+    if (!title.empty()) return {AddOnFile::kToolbar, "Script bar", title.substr(0, 200)};
+  }
+  if (is(".lni") && (line->starts_with("<Lens ") || line->starts_with("//LENS ")))
+    return {AddOnFile::kLensPreset, "Lens preset", StemOf(path)};
+  if (IsColorMapExtension(extension)) return {AddOnFile::kColorMap, "Colour map", StemOf(path)};
+  if (is(".xml") || is(".csv")) return {AddOnFile::kLanguage, "Interface language", StemOf(path)};
+  return {};
+}
+
+const ScriptCatalogue& Scripts() { return Catalogue(); }
+
+void FetchScripts(MrvI&) {
+  ScriptCatalogue& catalogue = Catalogue();
+  catalogue = {};
+  ClearLanguageFiles();
+  ColorMapManager::Instance().ClearEntries();
+  LogInfo("Cleared scripts");
+
+  ScanLists lists;
+  ScanFolder(lists, SystemScriptsFolder(), "", -1, false);
+  const std::vector<std::string>& extra = ExtraScriptFolders();
+  for (size_t i = 0; i < extra.size(); ++i) ScanFolder(lists, extra[i], "", int(i), false);
+  LogInfo("Fetch system scripts");
+  const int user = int(extra.size());
+  ScanFolder(lists, UserScriptsFolder(), "", user, false);
+  ScanFolder(lists, GetLutsFolder(), "", user, true);
+  LogInfo("Fetch user scripts");
+
+  catalogue.importers = SortScriptList(std::move(lists.importers), user);
+  catalogue.tools = SortScriptList(std::move(lists.tools), user);
+  catalogue.exporters = SortScriptList(std::move(lists.exporters), user);
+  catalogue.toolbars = SortScriptList(std::move(lists.toolbars), user);
+  catalogue.lensPresets = std::move(lists.lensPresets);
+  ColorMapManager::Instance().Rescan();
+}
+
+int FindScriptByTitle(const ScriptList& list, std::string_view title) {
+  const auto found = std::ranges::find(list, title, &ScriptEntry::title);
+  return found == list.end() ? -1 : int(found - list.begin());
+}
+
+std::vector<MenuEntry> ScriptMenuItems(const ScriptList& list, int firstId) {
+  std::vector<MenuEntry> menu;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const ScriptEntry& entry = list[i];
+    if (entry.path.empty()) continue;
+    // Sub-menus of the same path are shared, whichever folder the scripts came from.
+    std::vector<MenuEntry>* level = &menu;
+    for (const std::string& part : SplitMenuPath(entry.menuPath)) {
+      auto sub =
+          std::ranges::find_if(*level, [&](const MenuEntry& e) { return e.isSubmenu && EqualsNoCase(e.text, part); });
+      if (sub == level->end()) {
+        MenuEntry submenu;
+        submenu.text = part;
+        submenu.isSubmenu = true;
+        level->push_back(std::move(submenu));
+        sub = level->end() - 1;
+      }
+      level = &sub->entries;
+    }
+    const char* mark = entry.status == ScriptEntry::kOverride ? "***" : entry.status == ScriptEntry::kUser ? "*" : "";
+    MenuEntry item;
+    item.text = mark + entry.title;
+    item.id = firstId + int(i);
+    level->push_back(std::move(item));
+  }
+  return menu;
+}
+
+void OpenScriptFolder(ScriptFolder folder) {
+  std::string path;
+  switch (folder) {
+    case ScriptFolder::System: path = SystemScriptsFolder(); break;
+    case ScriptFolder::User: path = UserScriptsFolder(); break;
+    case ScriptFolder::Application: path = ApplicationFolder(); break;
+    case ScriptFolder::Logs: path = LogsFolder(); break;
+  }
+  CreateDirectories(path);
+  ShellExecute(nullptr, "open", path);
+}

@@ -1,0 +1,164 @@
+// Exporters through the driver: what they write, and what a failed or cancelled export leaves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "core/base/files.h"
+#include "script/driver/run_script.h"
+#include "script/driver/script_catalogue.h"
+#include "script/lang/host.h"
+#include "support/core/test_folders.h"
+#include "support/scene/scripted_scene.h"
+#include "support/scene/solved_scene.h"
+
+namespace {
+
+class ExportTest : public testing::Test {
+ protected:
+  ExportTest() {
+    ExtraScriptFolders() = {scripts.Path()};
+    session.scene.Begin();
+    MakeSolvedScene(session.scene);
+    session.scene.Accept("Solve");
+  }
+  ~ExportTest() override { ExtraScriptFolders().clear(); }
+
+  /// Makes the exporter findable under its title and runs it.
+  bool Export(const std::string& file, const std::string& title, std::string* errors = nullptr) {
+    FetchScripts(session.scene);
+    const int exporter = FindScriptByTitle(Scripts().exporters, title);
+    EXPECT_GE(exporter, 0) << title;
+    std::string result;
+    const bool ran = RunExporter(session.scene, {.exporter = exporter, .outputFile = file}, {.result = &result});
+    if (errors) *errors = result;
+    return ran;
+  }
+
+  std::string AddExporter(const std::string& name, const std::string& title, const std::string& body) {
+    return scripts.Write(name, "//TESSELX .txt " + title + "\n@[" + body + "]@");
+  }
+
+  TempFolder scripts, output;
+  ScriptedScene session;
+};
+
+struct Solve {
+  double width = 0, height = 0, aspect = 0;
+  std::map<int, std::vector<double>> cameras;
+  std::map<std::string, std::vector<double>> points;
+  struct Track {
+    std::string name;
+    int frame;
+    double u, v;
+  };
+  std::vector<Track> tracks;
+};
+
+Solve ReadSolve(const std::string& text) {
+  Solve solve;
+  std::istringstream lines(text);
+  std::string line, block;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string first;
+    if (!(words >> first)) continue;
+    if (first == "SHOT" || first == "CAMERA" || first == "POINTS" || first == "TRACKS") {
+      block = first;
+      if (first == "SHOT") words >> solve.width >> solve.height >> solve.aspect;
+      continue;
+    }
+    std::vector<double> values;
+    for (double value; words >> value;) values.push_back(value);
+    if (block == "CAMERA") solve.cameras[std::stoi(first)] = values;
+    if (block == "POINTS") solve.points[first] = values;
+    if (block == "TRACKS") solve.tracks.push_back({first, int(values.at(0)), values.at(1), values.at(2)});
+  }
+  return solve;
+}
+
+/// The RMS distance in pixels between each observation and where its point projects, as the measuring tool has it.
+double RmsPixels(const Solve& solve) {
+  double sum = 0;
+  int count = 0;
+  for (const Solve::Track& track : solve.tracks) {
+    const auto point = solve.points.find(track.name);
+    const auto camera = solve.cameras.find(track.frame);
+    if (point == solve.points.end() || camera == solve.cameras.end()) continue;
+    const std::vector<double>& c = camera->second;
+    const double ray[3] = {point->second[0] - c[0], point->second[1] - c[1], point->second[2] - c[2]};
+    const auto along = [&](int axis) { return c[axis] * ray[0] + c[axis + 1] * ray[1] + c[axis + 2] * ray[2]; };
+    const double x = along(3), y = along(6), z = along(9);
+    const double depth = -z * std::tan(c[12] * M_PI / 180 / 2);
+    const double du = (x / depth - track.u) * solve.width / 2,
+                 dv = (-solve.aspect * y / depth - track.v) * solve.height / 2;
+    sum += du * du + dv * dv;
+    ++count;
+  }
+  return count ? std::sqrt(sum / count) : INFINITY;
+}
+
+TEST_F(ExportTest, CameraAndTrackersTextMatchesTheSolve) {
+  scripts.Write("camera_trackers_text.tsl",
+                *ReadWholeFile(TestSourceFolder() + "/tools/scripts/camera_trackers_text.tsl"));
+  const std::string file = output.File("solve.txt");
+  std::string errors;
+  ASSERT_TRUE(Export(file, "Camera and Trackers (text)", &errors)) << errors;
+  const Solve solve = ReadSolve(output.Read("solve.txt"));
+  EXPECT_EQ(solve.cameras.size(), 30u);
+  EXPECT_EQ(solve.points.size(), 20u);
+  EXPECT_GT(solve.tracks.size(), 300u);
+  EXPECT_GT(solve.width, 0);
+  EXPECT_LT(RmsPixels(solve), 1e-3);
+}
+
+TEST_F(ExportTest, AFailedExportKeepsThePreviousFile) {
+  const std::string file = output.Write("out.txt", "previous");
+  const struct {
+    const char* body;
+    const char* error;
+  } failures[] = {
+      {"\"partial\" x = [1] x[5]", "index out of bounds"},
+      {"\"partial\" if (1)", "Syntax error"},
+      {"\"partial\" abort(\"stop\")", "stop"},
+  };
+  for (const auto& failure : failures) {
+    AddExporter("bad.tsl", "Bad", failure.body);
+    std::string errors;
+    EXPECT_FALSE(Export(file, "Bad", &errors)) << failure.body;
+    EXPECT_NE(errors.find(failure.error), std::string::npos) << errors;
+    EXPECT_EQ(output.Read("out.txt"), "previous") << failure.body;
+  }
+  AddExporter("good.tsl", "Good", "\"new\"");
+  EXPECT_TRUE(Export(file, "Good"));
+  EXPECT_EQ(output.Read("out.txt"), "new");
+}
+
+TEST_F(ExportTest, AFileTheScriptWritesByNameIsNotReplaced) {
+  const std::string file = output.Write("by_name.txt", "previous");
+  AddExporter("by_name.tsl", "By name", "openout(Scene.exportFile) \"written by name\" closeout()");
+  std::string errors;
+  EXPECT_TRUE(Export(file, "By name", &errors)) << errors;
+  EXPECT_EQ(output.Read("by_name.txt"), "written by name");
+}
+
+TEST_F(ExportTest, AWriteErrorFailsTheExport) {
+  AddExporter("full.tsl", "Full", "openout(\"/dev/full\") \"text\" closeout()");
+  std::string errors;
+  EXPECT_FALSE(Export(output.File("never.txt"), "Full", &errors));
+  EXPECT_NE(errors.find("Can't write output file"), std::string::npos) << errors;
+}
+
+TEST_F(ExportTest, AnExportIsOneUndoStep) {
+  AddExporter("rename.tsl", "Rename", "Cam[1].nm = \"Renamed\" Trk[1].nm = \"First\" \"done\"");
+  const int steps = session.scene.UndoCount();
+  EXPECT_TRUE(Export(output.File("x.txt"), "Rename"));
+  EXPECT_EQ(session.scene.UndoCount(), steps + 1);
+  EXPECT_EQ(session.scene.GetObjName(0), "Renamed");
+  session.scene.Undo();
+  EXPECT_NE(session.scene.GetObjName(0), "Renamed");
+  EXPECT_NE(session.scene.GetTkName(0), "First");
+}
+
+}  // namespace
