@@ -1,4 +1,3 @@
-#include "engine/solve/auto_place.h"
 #include "engine/solve/motion_capture.h"
 #include "engine/solve/path_filter.h"
 #include "engine/solve/pre_align.h"
@@ -6,17 +5,6 @@
 #include "engine/solve/zero_weighted.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/things/thing_services.h"
-
-// No coordinate system is set up automatically.
-const char* AutoPlaceMessage(AutoPlaceFailure) { return ""; }
-int AutoPlace(Phase&, int&, HWND, bool, AutoPlaceFailure* failure) {
-  if (failure) *failure = AutoPlaceFailure::NoPlane;
-  return 0;
-}
-int AutoPlace(MrvI&, int&, HWND, bool, AutoPlaceFailure* failure) {
-  if (failure) *failure = AutoPlaceFailure::NoPlane;
-  return 0;
-}
 
 // Solutions stay where their seeds put them.
 bool PreAlignObject(CrankModel&, int, int) { return true; }

@@ -1,0 +1,380 @@
+// Automatic coordinate set-up. Random three-point planes are scored by their inliers, with a random penalty for points
+// on both sides, so that a ground or wall with the camera on one side wins over a plane through the middle of a
+// cloud. The plane becomes a coordinate plane, lines of points in it an axis, its densest spot the origin.
+#include "engine/solve/auto_place.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "core/base/log.h"
+#include "core/base/parallel.h"
+#include "core/base/random.h"
+#include "core/math/matrix.h"
+#include "engine/phases/phase.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/user_interface.h"
+
+namespace {
+
+constexpr const char* kCaption = "Moravelle: Automatic coordinate-system assignment";
+constexpr int kMinPoints = 6;
+constexpr int kFewTrials = 60;
+// The scene's scale when no distance is known: this many units to the typical inlier.
+constexpr double kDefaultSpan = 40;
+
+struct PlanePoint {
+  Vector p;
+  int tracker = -1;
+};
+
+struct PlaneTrial {
+  int i = 0, j = 0, k = 0;
+  int inliers = 0;
+  Vector normal;
+  double offset = 0, rms = 0, score = 0;
+};
+
+struct AutoPlaceContext {
+  std::vector<PlanePoint> points;
+  int trialPoints = 0;  ///< the first this many are tried as planes
+  double tolerance = 0, penalty = 0;
+};
+
+int DominantAxis(const Vector& v, bool zFirst) {
+  const double x = std::abs(v.x), y = std::abs(v.y), z = std::abs(v.z);
+  if (zFirst) return z >= y && z >= x ? 2 : y >= x ? 1 : 0;
+  return x >= y && x >= z ? 0 : y >= z ? 1 : 2;
+}
+
+void EvaluatePlaneTrial(const AutoPlaceContext& context, PlaneTrial& trial) {
+  const auto& pts = context.points;
+  const Vector a = pts[trial.i].p, b = pts[trial.j].p, c = pts[trial.k].p;
+  Vector normal = Cross(b - a, c - a);
+  if (Length(normal) == 0) return;
+  normal = normal / Length(normal);
+  const double offset = Dot(normal, a);
+  std::vector<int> near;
+  for (int n = 0; n < std::ssize(pts); ++n) {
+    if (std::abs(Dot(normal, pts[n].p) - offset) <= context.tolerance) near.push_back(n);
+  }
+  if (near.size() <= 2) {
+    trial.normal = normal;
+    trial.offset = offset;
+    trial.inliers = static_cast<int>(near.size());
+    trial.rms = 1e10;
+    trial.score = 0;
+    return;
+  }
+  // Refit n.x - d = 0 by least squares, with the three-point normal's dominant component held at 1.
+  Matrix m(static_cast<int>(near.size()) + 1, 4), rhs(static_cast<int>(near.size()) + 1, 1), x;
+  for (int r = 0; r < std::ssize(near); ++r) {
+    const Vector& p = pts[near[r]].p;
+    m(r, 0) = p.x, m(r, 1) = p.y, m(r, 2) = p.z, m(r, 3) = -1;
+  }
+  m(static_cast<int>(near.size()), DominantAxis(normal, false)) = 1;
+  rhs[near.size()] = 1;
+  if (m.SvdSolve(x, rhs, nullptr, kSolveThreshold) < 0) return;
+  Vector refit{x[0], x[1], x[2]};
+  const double length = Length(refit);
+  if (length == 0) return;
+  refit = refit / length;
+  const double d = x[3] / length;
+  int inliers = 0, below = 0;
+  double sum = 0;
+  for (const PlanePoint& point : pts) {
+    const double distance = Dot(refit, point.p) - d;
+    if (std::abs(distance) <= context.tolerance) {
+      ++inliers;
+      sum += distance * distance;
+    } else if (distance < 0) {
+      ++below;
+    }
+  }
+  const int all = static_cast<int>(pts.size());
+  const int otherSide = below > all / 2 ? all - below : below;
+  trial.normal = refit;
+  trial.offset = d;
+  trial.inliers = inliers;
+  trial.rms = inliers >= 4 ? std::sqrt(sum / (inliers - 3)) : 0;
+  trial.score = inliers - std::min(inliers * context.penalty, double(otherSide));
+}
+
+// The kernel sum of points near a line through the plane at angle `theta`, pairs close in height counting most.
+double LineAlignmentScore(const std::vector<MvPoint>& inPlane, const std::vector<std::pair<double, int>>& byHeight,
+                          double theta, double width, double window) {
+  const double c = std::cos(theta), s = std::sin(theta);
+  double score = 0;
+  for (size_t a = 0; a < byHeight.size(); ++a) {
+    const MvPoint& pa = inPlane[byHeight[a].second];
+    const double across = c * pa.y - s * pa.x;
+    for (size_t b = a + 1; b < byHeight.size() && byHeight[b].first - byHeight[a].first < window; ++b) {
+      const MvPoint& pb = inPlane[byHeight[b].second];
+      const double delta = c * pb.y - s * pb.x - across;
+      if (std::abs(delta) >= width) continue;
+      score +=
+          std::cos(delta * kPi / (2 * width)) * std::cos((byHeight[b].first - byHeight[a].first) * kPi / (2 * window));
+    }
+  }
+  return score;
+}
+
+// Moves the origin along `axis` to where the points crowd most.
+void DensityPeakAlong(const std::vector<PlanePoint>& points, Vector& origin, const Vector& axis, double width) {
+  if (width <= 0 || points.empty()) return;
+  std::vector<double> along;
+  for (const PlanePoint& p : points) along.push_back(Dot(p.p - origin, axis));
+  std::ranges::sort(along);
+  const auto density = [&](double at) {
+    double sum = 0;
+    for (const double v : along) {
+      if (std::abs(v - at) < width) sum += std::cos((v - at) * kPi / (2 * width));
+    }
+    return sum;
+  };
+  double best = along.front(), bestScore = -1;
+  for (const double v : along) {
+    if (const double d = density(v); d > bestScore) best = v, bestScore = d;
+  }
+  for (const auto& [span, step] : {std::pair{1.0, 0.05}, std::pair{0.075, 0.0025}}) {
+    const double centre = best;
+    for (double at = centre - span * width; at <= centre + span * width + 1e-12; at += step * width) {
+      if (const double d = density(at); d > bestScore) best = at, bestScore = d;
+    }
+  }
+  origin += axis * best;
+}
+
+int RoundHalfEven(double x) { return static_cast<int>(std::nearbyint(x)); }
+
+void Refuse(MrvI& scene, HWND parent, AutoPlaceFailure failure, AutoPlaceFailure* out) {
+  if (out) *out = failure;
+  if (parent) scene.UserInterface().ShowMessage(AutoPlaceMessage(failure), kCaption, app::kOk | app::kIconStop, parent);
+}
+
+}  // namespace
+
+const char* AutoPlaceMessage(AutoPlaceFailure failure) {
+  switch (failure) {
+    case AutoPlaceFailure::None: return "";
+    case AutoPlaceFailure::NotCamera: return "Only permitted for cameras";
+    case AutoPlaceFailure::Disabled: return "Not allowed, camera is disabled";
+    case AutoPlaceFailure::Tripod: return "Does not make sense for tripod shots";
+    case AutoPlaceFailure::TooFewTrackers: return "No solved non-far trackers";
+    case AutoPlaceFailure::NoPlane: return "No possible ground/wall planes";
+  }
+  return "";
+}
+
+int AutoPlace(Phase& phase, int& object, HWND parent, bool selectedOnly, AutoPlaceFailure* failure) {
+  MrvI& scene = phase.Scene();
+  if (failure) *failure = AutoPlaceFailure::None;
+  const int asked = object;
+  if (phase.HasObjOpposite(object)) object = phase.GetObjDominantEye(object);
+  const int camera = object;
+  if (camera < 0 || !scene.IsCamera(camera)) return Refuse(scene, parent, AutoPlaceFailure::NotCamera, failure), 0;
+  const int mode = phase.GetObjSolveMode(camera);
+  if (mode == SOLVEMD_DISABLED) return Refuse(scene, parent, AutoPlaceFailure::Disabled, failure), 0;
+  if (mode == SOLVEMD_TRIPOD || mode == SOLVEMD_REFINE_TRIPOD)
+    return Refuse(scene, parent, AutoPlaceFailure::Tripod, failure), 0;
+
+  // Locks and plain links are replaced by the automatic ones; links that keep a distance stay as they are.
+  const std::vector<int> trackers = scene.ObjTrackers(camera);
+  const bool constrained = std::ranges::any_of(trackers, [&](int t) {
+    return (phase.GetTkAxisLock(t) & TKLOCK_ANY) || (phase.GetTkLink(t) >= 0 && phase.GetTkDist(t) == 0);
+  });
+  if (constrained) {
+    ShowStatus("Existing constraints replaced by automatic ones");
+    for (const int t : trackers) {
+      const bool locked = phase.GetTkAxisLock(t) & TKLOCK_ANY;
+      phase.SetTkAxisLock(t, 0);
+      if (locked || phase.GetTkDist(t) == 0) phase.SetTkLink(t, -1);
+    }
+  }
+
+  const auto usable = [&](int t) { return phase.GetTkSolvedStatus(t) == TKSOLVE_STATIC && !phase.GetTkGotFar(t); };
+  AutoPlaceContext context;
+  std::vector<PlanePoint> behind;
+  double logRatio = 0;
+  int ratios = 0, selected = 0;
+  for (const int t : trackers) {
+    const int link = phase.GetTkLink(t);
+    if (link >= 0 && phase.GetTkDist(t) != 0 && !(phase.GetTkAxisLock(t) & TKLOCK_ANY)) {
+      if (usable(t) && usable(link)) {
+        const double now = Distance(phase.GetTkSolvePos(t), phase.GetTkSolvePos(link));
+        if (now > 0) {
+          logRatio += std::log(phase.GetTkDist(t) / now);
+          ++ratios;
+        }
+      }
+      continue;
+    }
+    if (!usable(t)) continue;
+    const int opposite = scene.GetTkOpposite(t);
+    if (phase.IsTkSelected(t) || (opposite >= 0 && phase.IsTkSelected(opposite))) {
+      context.points.push_back({phase.GetTkSolvePos(t), t});
+      ++selected;
+    } else {
+      behind.push_back({phase.GetTkSolvePos(t), t});
+    }
+  }
+  context.points.insert(context.points.end(), behind.begin(), behind.end());
+  if (std::ssize(context.points) < kMinPoints)
+    return Refuse(scene, parent, AutoPlaceFailure::TooFewTrackers, failure), 0;
+  const int n = selectedOnly ? selected : static_cast<int>(context.points.size());
+
+  const int shot = scene.GetObjShot(camera);
+  const Vector eye = phase.GetObjTransformValue(camera, phase.GetShotStart(shot)).t;
+  std::vector<double> distances;
+  Vector towards;
+  for (const PlanePoint& p : context.points) {
+    const double d = Distance(p.p, eye);
+    distances.push_back(d);
+    if (d > 0) towards += (p.p - eye) / d;
+  }
+  if (Length(towards) > 0) towards = towards / Length(towards);
+  double spread = 0;
+  for (const PlanePoint& p : context.points) {
+    const double d = Distance(p.p, eye);
+    if (d > 0) spread = std::max(spread, Length((p.p - eye) / d - towards));
+  }
+  std::vector<double> sorted = distances;
+  std::ranges::sort(sorted);
+  context.tolerance = 0.01 * sorted[sorted.size() / 2] * spread;
+
+  RRand48& random = SharedRandom();
+  context.penalty = random.NextUniform();
+  const long long all = static_cast<long long>(n) * (n - 1) * (n - 2), fewer = static_cast<long long>(n) * (n - 2);
+  const int trialCount = n < 3 ? 0 : all <= kFewTrials ? int(all) : fewer >= kFewTrials + 1 ? int(fewer) : kFewTrials;
+  std::vector<PlaneTrial> trials(trialCount);
+  for (PlaneTrial& trial : trials) {
+    do {
+      trial.i = int(random.NextUniform() * n);
+      trial.j = int(random.NextUniform() * n);
+      trial.k = int(random.NextUniform() * n);
+    } while (!(trial.i < trial.j && trial.j < trial.k));
+  }
+  if (trials.empty()) return Refuse(scene, parent, AutoPlaceFailure::NoPlane, failure), 0;
+  const int threads = std::max(1, GetParallelThreadCount());
+  ParallelFor(
+      trialCount, [&](int t) { EvaluatePlaneTrial(context, trials[t]); },
+      std::max(1, (trialCount + 4 * threads - 1) / (4 * threads)));
+  std::ranges::stable_sort(trials, [](const PlaneTrial& a, const PlaneTrial& b) {
+    return a.score != b.score ? a.score > b.score : a.rms < b.rms;
+  });
+  PlaneTrial best = trials.front();
+
+  std::vector<int> inliers;
+  Vector origin;
+  for (int i = 0; i < n; ++i) {
+    if (std::abs(Dot(best.normal, context.points[i].p) - best.offset) <= context.tolerance) {
+      inliers.push_back(i);
+      origin += context.points[i].p;
+    }
+  }
+  if (!inliers.empty()) origin = origin / double(inliers.size());
+  if (Dot(best.normal, eye) - best.offset < 0) {
+    best.normal = -best.normal;
+    best.offset = -best.offset;
+  }
+  const Vector normal = best.normal;
+  const int dominant = DominantAxis(normal, true);
+  Vector first = dominant == 0 ? Vector{0, 1, 0} : Vector{1, 0, 0};
+  first = first - normal * Dot(first, normal);
+  first = first / Length(first);
+  const Vector second = Normalized(Cross(normal, first));
+
+  std::vector<MvPoint> inPlane;
+  std::vector<std::pair<double, int>> byHeight;
+  std::vector<double> reach;
+  for (const PlanePoint& p : context.points) {
+    const Vector d = p.p - origin;
+    inPlane.push_back({Dot(d, first), Dot(d, second)});
+    byHeight.push_back({Dot(d, normal), static_cast<int>(inPlane.size()) - 1});
+    reach.push_back(Length(inPlane.back()));
+  }
+  std::ranges::sort(byHeight);
+  std::ranges::sort(reach);
+  const int count = static_cast<int>(byHeight.size());
+  const double window = (byHeight[std::min(count - 1, int(0.9 * count))].first -
+                         byHeight[std::min(count - 1, RoundHalfEven(0.1 * count))].first) /
+                        16;
+  const double width = 0.05 * reach[std::min(count - 1, RoundHalfEven(0.8 * count))];
+
+  double angle = 0;
+  if (window > 0 && width > 0) {
+    double bestScore = 0;
+    for (int degrees = 0; degrees < 180; ++degrees) {
+      const double score = LineAlignmentScore(inPlane, byHeight, degrees * kPi / 180, width, window);
+      if (score > bestScore) bestScore = score, angle = degrees;
+    }
+    const double coarse = angle;
+    bestScore = 0;
+    angle = 0;
+    for (double degrees = coarse - 1; degrees <= coarse + 1 + 1e-9; degrees += 1.0 / 128) {
+      const double score = LineAlignmentScore(inPlane, byHeight, degrees * kPi / 180, width, window);
+      if (score > bestScore) bestScore = score, angle = degrees;
+    }
+  }
+  if (angle > 90) angle -= 180;
+  if (angle > 45) angle -= 90;
+  if (angle < -45) angle += 90;
+  const double alpha = angle * kPi / 180;
+  const Vector axis = first * std::cos(alpha) + second * std::sin(alpha);
+  DensityPeakAlong(context.points, origin, axis, width);
+  DensityPeakAlong(context.points, origin, Normalized(Cross(normal, axis)), width);
+
+  double scale = 1;
+  if (ratios > 0) {
+    scale = std::exp(logRatio / ratios);
+  } else {
+    std::vector<double> inlierReach;
+    for (const int i : inliers)
+      inlierReach.push_back(Length(context.points[i].p - origin - normal * Dot(context.points[i].p - origin, normal)));
+    std::ranges::sort(inlierReach);
+    const double typical = inlierReach.empty() ? 0 : inlierReach[int(0.85 * inlierReach.size())];
+    if (typical > 0) scale = kDefaultSpan / typical;
+  }
+
+  const Vector c = Cross(normal, axis);
+  Vector newX, newY, newZ;
+  switch (DominantAxis(normal, true)) {
+    case 2: newX = axis, newY = c, newZ = normal; break;
+    case 1:
+      if (std::abs(axis.z) > std::abs(axis.x))
+        newX = -c, newY = -normal, newZ = axis;
+      else
+        newX = axis, newY = -normal, newZ = c;
+      break;
+    default: newX = normal, newY = axis, newZ = c; break;
+  }
+  if (newY.y < 0) newX = -newX, newY = -newY;
+  if (newZ.z < 0) newX = -newX, newZ = -newZ;
+  // p goes to scale * (p - origin) in the new axes: row i of the change holds the i-th components of the axes.
+  Transform change = Transform::FromRows({newX.x, newY.x, newZ.x}, {newX.y, newY.y, newZ.y}, {newX.z, newY.z, newZ.z});
+  change.t = -TransformDirection(origin * scale, change);
+  phase.ApplyLinkedObjects(-1, phase.GetShotStart(shot), change, kApplyWholeScene, scale);
+
+  phase.ClearTkSelection();
+  std::vector<int> lockedTrackers;
+  for (const int i : inliers) {
+    const int t = context.points[i].tracker;
+    phase.SetTkSeedPos(t, phase.GetTkSolvePos(t));
+    phase.SetTkAxisLock(t, TKLOCK_XYZ);
+    lockedTrackers.push_back(t);
+    if (camera == asked) phase.SetTkSelected(t, true);
+  }
+  if (asked != camera && phase.HasObjOpposite(asked)) {
+    for (const int t : scene.ObjTrackers(asked)) {
+      const int link = phase.GetTkLink(t);
+      if (link >= 0 && std::ranges::find(lockedTrackers, link) != lockedTrackers.end()) phase.SetTkSelected(t, true);
+    }
+  }
+  return 1;
+}
+
+int AutoPlace(MrvI& scene, int& object, HWND parent, bool selectedOnly, AutoPlaceFailure* failure) {
+  PassThruPhase phase(scene);
+  return AutoPlace(phase, object, parent, selectedOnly, failure);
+}

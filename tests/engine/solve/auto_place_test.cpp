@@ -1,0 +1,67 @@
+#include "engine/solve/auto_place.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/scene/solved_scene.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+class AutoPlaceTest : public SceneTest {
+ protected:
+  AutoPlaceTest() {
+    MakeSolvedScene(scene, {.frames = 10, .trackers = 0});
+    // A tilted ground in rows, below the camera, and a few points above it.
+    for (int i = 0; i < 40; ++i) {
+      const double x = (i % 8) * 6 - 20, y = (i / 8) * 7 - 15;
+      AddPoint({x, y, 0.3 * x - 0.2 * y - 30});
+    }
+    for (int i = 0; i < 6; ++i) AddPoint({std::sin(i) * 10, std::cos(i) * 10, 10.0 + 4 * i});
+  }
+
+  void AddPoint(const Vector& p) {
+    const int t = scene.NewTracker(0);
+    scene.SetTkSolved(t, p, TKSOLVE_STATIC);
+    ground.push_back(p.z < 0);
+  }
+
+  std::vector<bool> ground;
+};
+
+TEST_F(AutoPlaceTest, TheGroundBecomesTheXYPlaneUnderTheCamera) {
+  int camera = 0;
+  AutoPlaceFailure failure;
+  ASSERT_EQ(AutoPlace(scene, camera, nullptr, false, &failure), 1);
+  EXPECT_EQ(failure, AutoPlaceFailure::None);
+  int locked = 0;
+  for (int t = 0; t < scene.Count(TRACKER); ++t) {
+    if (!ground[t]) continue;
+    EXPECT_NEAR(scene.GetTkSolved(t).z, 0, 1e-6);
+    locked += scene.GetTkLocks(t) == TKLOCK_XYZ;
+  }
+  EXPECT_EQ(locked, 40);
+  EXPECT_GT(scene.GetObjTransformValue(0, 0).t.z, 0);
+  // Rows of points lie along an axis, to the search's step of 1/128 degree.
+  const Vector row = scene.GetTkSolved(1) - scene.GetTkSolved(0);
+  EXPECT_LT(std::min(std::abs(row.x), std::abs(row.y)), Length(row) * kPi / 180 / 128);
+}
+
+TEST_F(AutoPlaceTest, SetUpsThatCannotBePlacedAreRefused) {
+  const auto refusal = [&](int object) {
+    AutoPlaceFailure failure = AutoPlaceFailure::None;
+    EXPECT_EQ(AutoPlace(scene, object, nullptr, false, &failure), 0);
+    return failure;
+  };
+  scene.Put(SOLVEMD_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  EXPECT_EQ(refusal(0), AutoPlaceFailure::Tripod);
+  scene.Put(SOLVEMD_AUTOMATIC, OBJECT, 0, OBJ_SOLVEMD);
+  EXPECT_EQ(refusal(scene.NewObject()), AutoPlaceFailure::NotCamera);
+  for (int t = 5; t < scene.Count(TRACKER); ++t) scene.Put(TKSOLVE_NONE, TRACKER, t, TRACKER_ISSOLVED);
+  EXPECT_EQ(refusal(0), AutoPlaceFailure::TooFewTrackers);
+}
+
+}  // namespace
