@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/shell/crash_recovery.h"
 #include "app/shell/version_line.h"
 #include "core/base/folders.h"
 #include "core/base/log.h"
@@ -53,6 +54,7 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   SetUpAppFolders();
   Loggia::Install(std::make_unique<Loggia>());
   LogFolders();
+  SetUpCrashReporter();
   CreatePresetStore();
   LogQuietText("Preferences initialised");
   RegisterFeatures();
@@ -101,6 +103,7 @@ void Application::OpenMainWindow() {
   MrvI& scene = *scene_;
   StartupWork work{commandLine_.startupScriptPath, commandLine_.runScriptPath, {}};
   scene.SetActiveObject(NewScene(scene), true);
+  if (commandLine_.file.empty()) commandLine_.file = TakeCrashRecoveryFile(AskToOpenRecoveryFile);
   if (!commandLine_.file.empty()) {
     const std::string& file = commandLine_.file;
     const size_t dot = file.find_last_of('.');

@@ -1,0 +1,218 @@
+#include "app/shell/crash_recovery.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/base/paths.h"
+#include "core/base/strings.h"
+#include "core/os/assertion.h"
+#include "core/os/file_system.h"
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/messages.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/main_window.h"
+
+namespace {
+
+constexpr char kRecoveryRecord[] = "last_crash_file.txt";
+constexpr char kRedactedScene[] = "redacted_crash.mvi";
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// Made before any crash, so that the handler needs no allocation.
+char g_reportPath[4096];
+std::atomic<bool> g_assertionInProgress = false;
+std::atomic<std::thread::id> g_assertingThread;
+
+void WriteText(int descriptor, const char* text) {
+  if (write(descriptor, text, strlen(text)) < 0) return;
+}
+
+void OnFatalSignal(int signal) {
+  const int report = open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (report >= 0) {
+    WriteText(report, "Moravelle stopped on signal ");
+    char number[16];
+    int length = 0;
+    for (int value = signal; value > 0 && length < 15; value /= 10) number[length++] = char('0' + value % 10);
+    for (int i = length - 1; i >= 0; --i) write(report, &number[i], 1) < 0 ? void() : void();
+    WriteText(report, " (");
+    WriteText(report, strsignal(signal));
+    WriteText(report, ")\n\nLast operations, oldest first:\n");
+    WriteCrashBreadcrumbs(report);
+    WriteText(report, "\nStack:\n");
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), report);
+    close(report);
+  }
+  // The handler was reset on entry: this ends the process as the signal would have.
+  raise(signal);
+}
+
+void InstallSignalHandlers() {
+  static std::vector<char> alternateStack(1 << 16);
+  stack_t stack{};
+  stack.ss_sp = alternateStack.data();
+  stack.ss_size = alternateStack.size();
+  sigaltstack(&stack, nullptr);
+  struct sigaction action {};
+  action.sa_handler = OnFatalSignal;
+  action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kFatalSignals) sigaction(signal, &action, nullptr);
+}
+
+/// 0 none, 1 open, 2 whole-tree: what a crash save cancels first, so that the file holds the last accepted state.
+int CancelOpenTransaction(MrvI& scene, const char* what) {
+  const int state = scene.IsMondoHolding() ? 2 : scene.IsHolding() ? 1 : 0;
+  AddCrashBreadcrumb(StringPrintf(what, state));
+  if (state == 2) scene.MondoCancel();
+  if (state == 1) scene.Cancel();
+  return state;
+}
+
+void HandleFailedCheck(const std::string& text);
+
+void HandleOnThisThread(const std::string& text) {
+  if (g_assertionInProgress.exchange(true)) {
+    // Another thread shows the question; it ends the process when it is done.
+    if (g_assertingThread.load() != std::this_thread::get_id())
+      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    return;
+  }
+  g_assertingThread = std::this_thread::get_id();
+  AddCrashBreadcrumb(text);
+  MrvI* scene = AppScene();
+  const bool canAsk = scene && !scene->batch && IsApplicationInitialised();
+  if (canAsk) {
+    std::string message =
+        "Sorry, imminent crash detected:\r" + text + "\r\rWrite file for crash recovery before halting?";
+    MessageBeep(MB_ICONEXCLAMATION);
+    if (MessageBox(scene->mainWindow, message, "Moravelle Imminent Crash", MB_YESNO | MB_ICONEXCLAMATION) == IDYES) {
+      const std::string path = SaveCrashRecoveryFile(*scene);
+      AddCrashBreadcrumb("Crash file saved ok.");
+      MessageBox(scene->mainWindow, path, "Moravelle Crash File Saved", MB_ICONEXCLAMATION | MB_TASKMODAL);
+    }
+  }
+  if (scene) {
+    CancelOpenTransaction(*scene, "Sentry save, holding flag %d");
+    WriteRedactedCopy(*scene, MakePath(ApplicationFolder(), kRedactedScene));
+  }
+  LogQuietText(text);
+  FlushLog();
+  AddCrashBreadcrumb("About to intentionally crash.");
+}
+
+void HandleFailedCheck(const std::string& text) {
+  MrvI* scene = AppScene();
+  if (scene && scene->mainWindow && IsApplicationInitialised()) {
+    CallOnMainThread([&] { HandleOnThisThread(text); });
+    return;
+  }
+  HandleOnThisThread(text);
+}
+
+void OnFailedCheck(const std::string& text) { HandleFailedCheck(text); }
+
+}  // namespace
+
+std::string CrashReportFolder() { return MakePath(ApplicationFolder(), "sentry"); }
+
+void SetUpCrashReporter() {
+  const std::string folder = CrashReportFolder();
+  CreateDirectories(folder);
+  const std::string report = MakePath(
+      folder, StringPrintf(
+                  "crash-%lld-%d.txt",
+                  static_cast<long long>(std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1)),
+                  int(getpid())));
+  std::snprintf(g_reportPath, sizeof g_reportPath, "%s", report.c_str());
+  DeleteFile(MakePath(ApplicationFolder(), kRedactedScene));
+  InstallSignalHandlers();
+  SetAssertHandler(OnFailedCheck);
+}
+
+std::string SaveCrashRecoveryFile(MrvI& scene) {
+  CancelOpenTransaction(scene, "Save requested, holding flag %d");
+  const std::string base = !scene.save_file.empty() ? scene.save_file
+                           : scene.Count(SHOT) > 0  ? scene.GetShotName(0)
+                                                    : std::string();
+  std::string path;
+  if (!base.empty()) {
+    const PathParts parts = SplitPath(base);
+    path = MakePath(parts.folder, parts.name + "_recovered", "mvi");
+    if (FILE* probe = std::fopen(path.c_str(), "wb"))
+      std::fclose(probe);
+    else
+      path.clear();
+  }
+  if (path.empty()) path = MakePath(ApplicationFolder(), "crash", "mvi");
+  (void)scene.Save(path);
+  if (FILE* record = std::fopen(MakePath(ApplicationFolder(), kRecoveryRecord).c_str(), "wb")) {
+    std::fprintf(record, "%s%s", path.c_str(), "\n");
+    std::fclose(record);
+  }
+  return path;
+}
+
+std::string RedactPath(const std::string& path) {
+  if (path.empty()) return path;
+  return "redacted" + SplitPath(path).extension;
+}
+
+void WriteRedactedCopy(MrvI& scene, const std::string& path) {
+  // The changes are never accepted: the open scene stays as the user had it.
+  SceneTransaction transaction(scene);
+  scene.SetSceneInfo("");
+  for (int shot = 0; shot < scene.Count(SHOT); ++shot) {
+    for (const int attribute : {SHOT_NAME, SHOT_RENDER_FILE})
+      scene.PutS(RedactPath(scene.GetS(SHOT, shot, attribute)), SHOT, shot, attribute);
+  }
+  for (int object = 0; object < scene.Count(OBJECT); ++object)
+    scene.SetObjName(object, StringPrintf(scene.IsCamera(object) ? "Camera%02d" : "Object%02d", object + 1));
+  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker)
+    scene.SetTkName(tracker, StringPrintf("Tracker%d", tracker + 1));
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+    scene.PutS(StringPrintf("Mesh%d", mesh + 1), MESH, mesh, MESH_NAME);
+    for (const int attribute : {MESH_FILENAME, MESH_TXTR_FNAME})
+      scene.PutS(RedactPath(scene.GetS(MESH, mesh, attribute)), MESH, mesh, attribute);
+  }
+  (void)scene.Save(path, true);
+}
+
+std::string TakeCrashRecoveryFile(const std::function<bool(const std::string& path)>& accept) {
+  const std::string record = MakePath(ApplicationFolder(), kRecoveryRecord);
+  const std::optional<std::string> text = ReadWholeFile(record);
+  if (!text || text->empty()) return {};
+  std::string path;
+  if (text->size() <= 4095) {
+    path = text->substr(0, text->find_first_of("\r\n"));
+    const PathParts parts = SplitPath(path);
+    const std::optional<std::string> project = ReadWholeFile(path);
+    if (!EqualsNoCase(parts.extension, ".mvi") || !project || project->empty()) path.clear();
+  }
+  if (!path.empty() && !accept(path)) path.clear();
+  DeleteFile(record);
+  return path;
+}
+
+bool AskToOpenRecoveryFile(const std::string& path) {
+  const std::string caption = StringPrintf("Moravelle Crash Recovery of %s.mvi", SplitPath(path).name.c_str());
+  const std::string text =
+      "Sorry, it looks like you're restarting from a crash. See \"Moravelle Crashed\" in the online help centre for "
+      "what to do next.\r\rOpen the crash recovery file? (Save it to a new filename if you keep it.)";
+  return MessageBox(nullptr, text, caption, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
+}

@@ -1,0 +1,28 @@
+// What a failed check leaves behind, and what the next start makes of it: a recovery copy of the scene, recorded in
+// "last_crash_file.txt"; a redacted copy for the crash report; and a local crash report with the breadcrumbs, written
+// by signal handlers.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class MrvI;
+
+/// Installs the handlers of failed checks and fatal signals, and drops a redacted scene left by an earlier run.
+void SetUpCrashReporter();
+/// The folder of the local crash reports.
+std::string CrashReportFolder();
+
+/// Writes the scene beside its file (or its first shot) as NAME_recovered.mvi, or else as crash.mvi in the
+/// application folder, and records that path for the next start. Answers the path.
+std::string SaveCrashRecoveryFile(MrvI& scene);
+/// Writes an anonymised copy of the scene; the scene itself is left as it was.
+void WriteRedactedCopy(MrvI& scene, const std::string& path);
+/// "redacted" and the path's extension; empty stays empty.
+std::string RedactPath(const std::string& path);
+
+/// The recovery file that the last run recorded, when `accept` agrees to open it; the record is deleted either way.
+/// `accept` is given the file's path.
+std::string TakeCrashRecoveryFile(const std::function<bool(const std::string& path)>& accept);
+/// Asks the user, as the start-up offer does.
+bool AskToOpenRecoveryFile(const std::string& path);

@@ -1,0 +1,139 @@
+// What a failed check leaves for the next start, and the local crash report.
+#include "app/shell/crash_recovery.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/os/assertion.h"
+#include "core/os/file_system.h"
+#include "core/platform/window.h"
+#include "scene/project/project.h"
+#include "support/app/app_test.h"
+
+namespace {
+
+class CrashRecoveryTest : public AppTest {
+ protected:
+  std::string SaveSceneAs(const std::string& path) {
+    scene().save_file = path;
+    EXPECT_TRUE(SaveProject(scene()));
+    return path;
+  }
+  std::string Record() const { return ReadWholeFile(ApplicationFolder() + "/last_crash_file.txt").value_or(""); }
+};
+
+TEST_F(CrashRecoveryTest, TheRecoveryCopyLiesBesideTheSceneOrInTheApplicationFolder) {
+  SaveSceneAs(folder.File("shot.mvi"));
+  EXPECT_EQ(SaveCrashRecoveryFile(scene()), folder.File("shot_recovered.mvi"));
+  EXPECT_EQ(Record(), folder.File("shot_recovered.mvi") + "\n");
+  EXPECT_NE(GetFileAttributes(folder.File("shot_recovered.mvi")), INVALID_FILE_ATTRIBUTES);
+
+  // A folder that can't be written to falls back to the application folder.
+  scene().save_file = folder.File("no such folder/shot.mvi");
+  const std::string fallback = SaveCrashRecoveryFile(scene());
+  EXPECT_EQ(fallback, ApplicationFolder() + "/crash.mvi");
+  EXPECT_EQ(Record(), fallback + "\n");
+}
+
+TEST_F(CrashRecoveryTest, TheRecordIsOfferedOnceAndOnlyForAProjectThatIsThere) {
+  SaveSceneAs(folder.File("a.mvi"));
+  const std::string recovered = SaveCrashRecoveryFile(scene());
+  std::string offered;
+  EXPECT_EQ(TakeCrashRecoveryFile([&](const std::string& path) { return offered = path, false; }), "");
+  EXPECT_EQ(offered, recovered);
+  EXPECT_EQ(Record(), "");  // declined, and gone all the same
+
+  for (const std::string& text :
+       {folder.Write("b.txt", "x") + "\n", folder.File("missing.mvi") + "\n", std::string(4096, 'a')}) {
+    folder.Write("record", text);
+    CopyFile(folder.File("record"), ApplicationFolder() + "/last_crash_file.txt", false);
+    bool asked = false;
+    EXPECT_EQ(TakeCrashRecoveryFile([&](const std::string&) { return asked = true; }), "");
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(Record(), "");
+  }
+}
+
+TEST_F(CrashRecoveryTest, TheNextStartOpensTheRecoveredScene) {
+  SaveSceneAs(folder.File("job.MVI"));
+  const std::string recovered = SaveCrashRecoveryFile(scene());
+  const std::string taken = TakeCrashRecoveryFile([](const std::string&) { return true; });
+  EXPECT_EQ(taken, recovered);
+  Restart({taken});
+  ASSERT_NE(scene().ProjectPath(), nullptr);
+  EXPECT_EQ(std::string(scene().ProjectPath()), recovered);
+  EXPECT_EQ(Record(), "");
+}
+
+TEST_F(CrashRecoveryTest, RedactionLeavesTheOpenSceneAlone) {
+  scene().Begin();
+  scene().SetObjName(0, "Hero camera");
+  scene().Accept("Name");
+  WriteRedactedCopy(scene(), folder.File("redacted.mvi"));
+  EXPECT_EQ(scene().GetS(OBJECT, 0, 0), "Hero camera");
+  const std::string bytes = folder.Read("redacted.mvi");
+  EXPECT_FALSE(bytes.empty());
+  EXPECT_EQ(RedactPath("/home/me/plates/shot.0001.exr"), "redacted.exr");
+  EXPECT_EQ(RedactPath(""), "");
+}
+
+/// A death test's statement runs in a fresh process with a user folder of its own: these point its reports and its
+/// log at the parent's folder.
+class CrashReportDeathTest : public CrashRecoveryTest {
+ protected:
+  void SetUp() override {
+    CrashRecoveryTest::SetUp();
+    // The parent names its folder; the child, which makes another, takes the parent's.
+    if (!getenv("CRASH_TEST_TARGET")) setenv("CRASH_TEST_TARGET", reports.Path().c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("CRASH_TEST_TARGET");
+    CrashRecoveryTest::TearDown();
+  }
+  void ReportInto(const TempFolder&) {
+    setenv("MORAVELLE_USER_FOLDER", getenv("CRASH_TEST_TARGET"), 1);
+    Loggia::Install(std::make_unique<Loggia>());
+    SetUpCrashReporter();
+  }
+  TempFolder reports;
+};
+
+TEST_F(CrashReportDeathTest, AFatalSignalLeavesAReportWithTheLastOperations) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ReportInto(reports);
+        AddCrashBreadcrumb("Begin() at the last thing done");
+        raise(SIGSEGV);
+      },
+      "");
+  const std::vector<FolderEntry> entries = ListFolder(reports.File("sentry"), "crash-*.txt");
+  ASSERT_FALSE(entries.empty());
+  bool found = false;
+  for (const FolderEntry& entry : entries) {
+    const std::string text = reports.Read("sentry/" + entry.name);
+    found |=
+        text.find("Begin() at the last thing done") != std::string::npos && text.find("signal 11") != std::string::npos;
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(CrashReportDeathTest, AFailedCheckInABatchRunStopsWithoutAQuestion) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ReportInto(reports);
+        scene().batch = true;
+        AssertFailed("frames_are_sorted");
+      },
+      "");
+  EXPECT_NE(GetFileAttributes(reports.File("redacted_crash.mvi")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(reports.Read("Moravelle.log").find("frames_are_sorted"), std::string::npos);
+}
+
+}  // namespace
