@@ -1,0 +1,136 @@
+// Observations are stored in single precision, which sets how exactly a frame can be recovered.
+// Placing one frame among solved trackers with no starting pose, and moving a fresh solution into other axes.
+#include <gtest/gtest.h>
+
+#include "engine/bundle/sphere.h"
+#include "engine/estimate/frame_estimate.h"
+#include "engine/estimate/tracker_estimate.h"
+#include "support/scene/synthetic_model.h"
+
+namespace {
+
+using FovMode = CrankLens::FovMode;
+constexpr int kFrames = 8, kFrame = 5;
+
+struct Case {
+  const char* name;
+  bool tripod, vr360, flat, zoom;
+};
+
+class FirstPose : public testing::TestWithParam<Case> {};
+
+TEST_P(FirstPose, FindsTheFrameFromItsTrackersAlone) {
+  const Case& c = GetParam();
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(kFrames);
+  CrankLens& lens = *camera.lens;
+  lens.vr360 = c.vr360;
+  camera.tripod = c.tripod;
+  if (c.zoom) {
+    lens.fovMode = FovMode::Zoom;
+    for (int f = 0; f < kFrames; ++f) lens.focalAt[f] = 1 + 0.05 * f;
+  }
+  s.AddTrackers(camera, 20);
+  for (const auto& tracker : camera.trackers) {
+    if (c.flat) tracker->pos.z = 0;
+    if (c.tripod) {
+      tracker->far = true;
+      tracker->pos = Normalized(tracker->pos - camera.pos[kFrame]) * camera.worldSize;
+    }
+  }
+  if (c.tripod) {
+    for (int f = 0; f < kFrames; ++f) camera.pos[f] = {};
+  }
+  s.Observe();
+  const Matrix3 rot = camera.rot[kFrame];
+  const Vector pos = camera.pos[kFrame];
+  const double zoom = lens.focalAt[kFrame];
+  camera.SetValid(kFrame, false);
+  camera.rot[kFrame] = Matrix3::Identity();
+  camera.pos[kFrame] = {12, 3, -4};
+  if (c.zoom) lens.focalAt[kFrame] = 1;
+
+  // The three-point search finds it by itself, without the linear fallback.
+  if (!c.tripod && !c.vr360) {
+    EXPECT_TRUE(ResectFrame(s.model, 0, kFrame, c.zoom));
+  }
+  ASSERT_TRUE(EstimateFrame(s.model, 0, kFrame, -1, true)) << c.name;
+  EXPECT_TRUE(camera.camValid[kFrame]);
+  EXPECT_LT(FrameImageError(s.model, 0, kFrame), 1e-7);
+  for (int k = 0; k < 3; ++k) EXPECT_LT(Distance(camera.rot[kFrame][k], rot[k]), 1e-7);
+  EXPECT_LT(Distance(camera.pos[kFrame], pos), 1e-6);
+  EXPECT_NEAR(lens.focalAt[kFrame], zoom, 1e-7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Estimate, FirstPose,
+    testing::Values(Case{"Resection", false, false, false, false}, Case{"FlatScene", false, false, true, false},
+                    Case{"WithZoom", false, false, false, true}, Case{"Tripod", true, false, false, false},
+                    Case{"TripodWithZoom", true, false, false, true}, Case{"Sphere", false, true, false, false},
+                    Case{"SphericalTripod", true, true, false, false}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(Estimate, FrameEstimationFailsWithoutEnoughTrackers) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(kFrames);
+  s.AddTrackers(camera, 2);
+  s.Observe();
+  camera.SetValid(kFrame, false);
+  EXPECT_FALSE(EstimateFrame(s.model, 0, kFrame, -1, true));
+  EXPECT_FALSE(camera.camValid[kFrame]);
+}
+
+TEST(Estimate, TrackersAreTriangulatedFromTheSolvedFrames) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(kFrames);
+  s.AddTrackers(camera, 4);
+  camera.trackers[1]->far = true;
+  camera.trackers[1]->pos = Normalized(camera.trackers[1]->pos - camera.pos[0]) * camera.worldSize;
+  camera.trackers[2]->axisLock = 2;
+  s.Observe();
+  std::vector<Vector> truth;
+  for (const auto& tracker : camera.trackers) {
+    truth.push_back(tracker->pos);
+    tracker->solved = false;
+    tracker->pos = {};
+  }
+  camera.trackers[2]->lockPos = truth[2];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(EstimateTracker(s.model, 0, i));
+    EXPECT_LT(Distance(camera.trackers[i]->pos, truth[i]), 1e-6) << i;
+  }
+  // Seen from one frame only, a near tracker can't be placed.
+  for (int f = 1; f < kFrames; ++f) camera.trackers[3]->obs[f].weight = 0;
+  EXPECT_FALSE(EstimateTracker(s.model, 0, 3));
+  EXPECT_FALSE(camera.trackers[3]->solved);
+}
+
+TEST(Estimate, RebasingKeepsWhatTheFrameSees) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(kFrames);
+  s.AddTrackers(camera, 12);
+  s.Observe();
+  const double before = FrameImageError(s.model, 0, kFrame);
+  TurnFrameAxes(s.model, 0, kFrame);
+  EXPECT_LT(FrameImageError(s.model, 0, kFrame), before + 1e-12);
+  ASSERT_TRUE(RebaseAtFrame(s.model, 0, kFrame));
+  EXPECT_LT(FrameImageError(s.model, 0, kFrame), 1e-7);
+  EXPECT_EQ(camera.pos[kFrame], Vector{});
+  // The camera's axes are snapped to the world's.
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j)
+      EXPECT_EQ(std::abs(camera.rot[kFrame][i][j]) == 1 || camera.rot[kFrame][i][j] == 0, true);
+  }
+  // A quarter turn of the seed frame: five units in front of an unturned camera end up along +Y.
+  SyntheticModel t;
+  CrankObject& seed = t.AddCamera(2);
+  CrankTracker& ahead = seed.AddTracker();
+  ahead.solved = true;
+  ahead.pos = {0, 0, -5};
+  seed.rot[0] = Matrix3::Identity();
+  seed.pos[0] = {};
+  TurnFrameAxes(t.model, 0, 0);
+  EXPECT_LT(Distance(ahead.pos, Vector{0, 5, 0}), 1e-12);
+}
+
+}  // namespace
