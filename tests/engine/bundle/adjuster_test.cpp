@@ -519,6 +519,8 @@ TEST(Adjuster, RunawaysAreDroppedOrMadeFar) {
 TEST(Adjuster, FailuresStopTheSolveAndLeaveTheModelFinite) {
   const std::pair<const char*, std::function<void(CrankObject&)>> cases[] = {
       {"Infinity/NaN encountered(Y), stopping", [](CrankObject& c) { c.trackers[3]->obs[2].x = NAN; }},
+      {"Infinity/NaN encountered", [](CrankObject& c) { c.trackers[3]->pos.y = NAN; }},
+      {"Infinity/NaN encountered", [](CrankObject& c) { c.pos[4].x = NAN; }},
       {"Some active frames no longer have any trackers",
        [](CrankObject& c) {
          for (const auto& t : c.trackers) t->obs[5].weight = 0;
@@ -535,9 +537,11 @@ TEST(Adjuster, FailuresStopTheSolveAndLeaveTheModelFinite) {
     s.Observe();
     Disturb(s, 0.005);
     spoil(camera);
+    // What starts out not finite can only be refused.
+    const bool finite = std::ranges::all_of(camera.pos, [](const Vector& p) { return IsFinite(p); });
     EXPECT_FALSE(RunBundleAdjustment(s.model));
     EXPECT_TRUE(s.model.Stopped() && s.Logged(message)) << message << "\n" << s.log;
-    for (const Vector& p : camera.pos) EXPECT_TRUE(IsFinite(p));
+    for (const Vector& p : camera.pos) EXPECT_TRUE(IsFinite(p) || !finite);
   }
 }
 
