@@ -315,4 +315,33 @@ TEST_F(PhaseTest, LinkedObjectsAreFoundThroughTrackerLinks) {
   EXPECT_EQ(pass.LinkedObjectOf(mover), -1);
 }
 
+TEST_F(PhaseTest, AWholeScenePassChangesEachEyeOfAStereoPairOnce) {
+  const int right = AddRightEye();
+  for (const int camera : {0, right}) {
+    for (int f = 0; f < kFrames; ++f)
+      scene.SetObjTransform(camera, f, {Transform::Translation({camera * 1.0, 0, 0}), KEY_KEYED}, PATH_SOLVED);
+  }
+  PassThruPhase pass(scene);
+  ASSERT_EQ(pass.GetObjOpposite(0), right);
+  pass.ApplyLinkedObjects(-1, 0, Transform::Translation({0, 0, 1}), kApplyWholeScene, 1);
+  for (const int camera : {0, right}) {
+    EXPECT_EQ(scene.GetObjPathTransform(camera, 5, PATH_SOLVED).transform.t, Vector(camera * 1.0, 0, 1)) << camera;
+  }
+}
+
+TEST_F(PhaseTest, ACameraLinkedToAnotherChangesWithIt) {
+  const int second = scene.NewCamera();
+  SetShotLength(scene.GetObjShot(second), kFrames);
+  scene.Put(tracker, TRACKER, scene.NewTracker(second), TRACKER_LINK);
+  for (const int camera : {0, second}) {
+    for (int f = 0; f < kFrames; ++f)
+      scene.SetObjTransform(camera, f, {Transform::Translation({0, 0, 0}), KEY_KEYED}, PATH_SOLVED);
+  }
+  PassThruPhase pass(scene);
+  ASSERT_EQ(pass.LinkedObjectOf(second), 0);
+  pass.ApplyLinkedObjects(-1, 0, Transform::Translation({0, 2, 0}), kApplyWholeScene, 1);
+  for (const int camera : {0, second})
+    EXPECT_EQ(scene.GetObjPathTransform(camera, 3, PATH_SOLVED).transform.t, Vector(0, 2, 0)) << camera;
+}
+
 }  // namespace
