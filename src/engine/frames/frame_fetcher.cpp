@@ -34,7 +34,8 @@ FrameFetcher::FrameFetcher(Reader& reader, int shotFrames, std::string fileName,
   if (inFlight <= 0) inFlight = std::max(1, GetParallelThreadCount());
   const int workers = ThreadingModeFor(reader) != kThreadNone ? inFlight : 1;
   const int reads = PrefInt(Pref::readsInFlight);
-  readPermits_ = PrefBool(Pref::read1f) ? 1 : reads > 0 ? reads : workers;
+  ordered_ = reader.ThreadingMode() == 0;
+  readPermits_ = PrefBool(Pref::read1f) || ordered_ ? 1 : reads > 0 ? reads : workers;
   workers_.reserve(workers);
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -180,8 +181,9 @@ void FrameFetcher::Work() {
     if (!job) continue;
     running_.push_back(job);
     ++readsBegun_;
+    const int64_t ticket = nextTicket_++;
     lock.unlock();
-    ImgPtr image = ReadOrBlank(job->request);
+    ImgPtr image = ReadOrBlank(job->request, ticket);
     lock.lock();
     ++readsEnded_;
     std::erase(running_, job);
@@ -195,12 +197,26 @@ void FrameFetcher::Work() {
   }
 }
 
-ImgPtr FrameFetcher::ReadSource(int frame, const FetchOptions& options) {
+ImgPtr FrameFetcher::ReadSource(int frame, const FetchOptions& options) { return ReadInTurn(frame, options, -1); }
+
+void FrameFetcher::SkipTurn(int64_t ticket) {
+  if (ticket < 0 || !ordered_) return;
+  {
+    std::unique_lock<std::mutex> permit(readMutex_);
+    readDone_.wait(permit, [&] { return servingTicket_ == ticket; });
+    ++servingTicket_;
+  }
+  readDone_.notify_all();
+}
+
+ImgPtr FrameFetcher::ReadInTurn(int frame, const FetchOptions& options, int64_t ticket) {
   ImgPtr image;
   {
     std::unique_lock<std::mutex> permit(readMutex_);
-    readDone_.wait(permit, [&] { return readPermits_ > 0; });
+    const bool inTurn = ticket >= 0 && ordered_;
+    readDone_.wait(permit, [&] { return readPermits_ > 0 && (!inTurn || servingTicket_ == ticket); });
     --readPermits_;
+    if (inTurn) ++servingTicket_;
   }
   try {
     image = reader_.GetFrame(frame, options);
@@ -211,7 +227,7 @@ ImgPtr FrameFetcher::ReadSource(int frame, const FetchOptions& options) {
     const std::lock_guard<std::mutex> permit(readMutex_);
     ++readPermits_;
   }
-  readDone_.notify_one();
+  readDone_.notify_all();
   if (image && options.wantAlpha && alpha_.Mode() != AlphaSequenceMode::None) {
     const std::string frameFile = reader_.FrameFileName(frame);
     alpha_.Apply(frame, frameFile.empty() ? fileName_ : frameFile, *image);
@@ -219,17 +235,22 @@ ImgPtr FrameFetcher::ReadSource(int frame, const FetchOptions& options) {
   return image;
 }
 
-ImgPtr FrameFetcher::ReadFrame(const FetchRequest& request) {
+ImgPtr FrameFetcher::ReadFrame(const FetchRequest& request, int64_t ticket) {
   const FetchOptions options = request.ReadOptions();
   const auto sameRead = [&] {
     return lastFrame_ == request.frame && lastOptions_.wantAlpha == options.wantAlpha &&
            lastOptions_.depth == options.depth && lastOptions_.rangeAdjust == options.rangeAdjust;
   };
+  ImgPtr kept;
   {
     const std::lock_guard<std::mutex> lock(lastMutex_);
-    if (keepLast_ && lastImage_ && sameRead()) return ImgBuffer::MakeView(lastImage_);
+    if (keepLast_ && lastImage_ && sameRead()) kept = ImgBuffer::MakeView(lastImage_);
   }
-  ImgPtr image = ReadSource(request.frame, options);
+  if (kept) {
+    SkipTurn(ticket);
+    return kept;
+  }
+  ImgPtr image = ReadInTurn(request.frame, options, ticket);
   const std::lock_guard<std::mutex> lock(lastMutex_);
   if (keepLast_ && image) {
     lastFrame_ = request.frame;
@@ -240,9 +261,9 @@ ImgPtr FrameFetcher::ReadFrame(const FetchRequest& request) {
   return image;
 }
 
-ImgPtr FrameFetcher::ReadOrBlank(const FetchRequest& request) {
-  ImgPtr image = ReadFrame(request);
-  if (!image && FrameCacheRegistry::Instance().Relieve() > 0) image = ReadFrame(request);
+ImgPtr FrameFetcher::ReadOrBlank(const FetchRequest& request, int64_t ticket) {
+  ImgPtr image = ReadFrame(request, ticket);
+  if (!image && FrameCacheRegistry::Instance().Relieve() > 0) image = ReadFrame(request, -1);
   int sourceDepth = image ? image->SourceDepth() : kDepthOfSource;
   if (!image) {
     LogErrorf("Frame %d of %s can't be read, and is shown blank", request.frame, fileName_.c_str());

@@ -62,8 +62,11 @@ class FrameFetcher {
   void DropUnawaited();
   JobPtr TakeJob();
   void Work();
-  ImgPtr ReadFrame(const FetchRequest& request);
-  ImgPtr ReadOrBlank(const FetchRequest& request);
+  /// `ticket` orders the reads of a reader that wants them in sequence; -1 reads outside that order.
+  ImgPtr ReadFrame(const FetchRequest& request, int64_t ticket);
+  ImgPtr ReadOrBlank(const FetchRequest& request, int64_t ticket);
+  ImgPtr ReadInTurn(int frame, const FetchOptions& options, int64_t ticket);
+  void SkipTurn(int64_t ticket);
   void Finish(const JobPtr& job, ImgPtr image);
 
   Reader& reader_;
@@ -79,10 +82,13 @@ class FrameFetcher {
   int64_t readsBegun_ = 0, readsEnded_ = 0;
   bool shutdown_ = false;
 
-  // Reads under way are limited apart from the workers, and to one at a time with the "read1f" preference.
+  // Reads under way are limited apart from the workers, and to one at a time with the "read1f" preference. A reader
+  // that decodes best in order (a movie) gets one read at a time, in the order in which the workers took the jobs.
   std::mutex readMutex_;
   std::condition_variable readDone_;
   int readPermits_ = 1;
+  bool ordered_ = false;
+  int64_t nextTicket_ = 0, servingTicket_ = 0;
 
   std::mutex lastMutex_;
   bool keepLast_ = false;

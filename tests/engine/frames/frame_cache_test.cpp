@@ -1,0 +1,99 @@
+#include "engine/frames/frame_cache.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kSide = 10;
+constexpr int64_t kFrameBytes = kSide * kSide * 3;
+
+FetchRequest Frame(int frame) {
+  FetchRequest request;
+  request.frame = frame;
+  return request;
+}
+
+void Fill(FrameCache& cache, int first, int last) {
+  for (int frame = first; frame <= last; ++frame) cache.Insert(Frame(frame), ImgBuffer::Create(kSide, kSide, kDepth8));
+}
+
+}  // namespace
+
+TEST(FrameCache, AShotManyTimesTheBudgetStaysWithinIt) {
+  FrameCacheRegistry::Instance().SetLimit(20 * kFrameBytes);
+  FrameCache cache;
+  int64_t most = 0;
+  for (int frame = 0; frame < 200; ++frame) {
+    Fill(cache, frame, frame);
+    most = std::max(most, FrameCacheRegistry::Instance().TotalBytes());
+  }
+  EXPECT_LE(most, 20 * kFrameBytes);
+  // The frames kept are those just played.
+  const std::vector<int> frames = cache.Frames();
+  EXPECT_EQ(frames.back(), 199);
+  EXPECT_GE(frames.front(), 180);
+}
+
+TEST(FrameCache, TheLeastRecentlyUsedShotLosesTheEndFarthestFromWhereItWasLookedAt) {
+  FrameCacheRegistry::Instance().SetLimit(16 * kFrameBytes);
+  FrameCache older, newer;
+  Fill(older, 10, 20);  // 11 frames, the last looked at is 20
+  ASSERT_TRUE(older.Lookup(Frame(12)));
+  Fill(newer, 0, 4);
+  // 16 frames fill the budget: the next insertion takes frame 20 of the older shot (farther from 12 than 10 is).
+  Fill(newer, 5, 5);
+  EXPECT_FALSE(older.Holds(Frame(20)));
+  EXPECT_TRUE(older.Holds(Frame(10)));
+  EXPECT_EQ(newer.Frames().size(), 6u);
+}
+
+TEST(FrameCache, ShotsOfFewerThanFourFramesAreNeverRobbed) {
+  FrameCacheRegistry::Instance().SetLimit(2 * kFrameBytes);
+  FrameCache small;
+  Fill(small, 0, 2);
+  EXPECT_EQ(small.Frames().size(), 3u);
+  EXPECT_GT(FrameCacheRegistry::Instance().TotalBytes(), 2 * kFrameBytes);
+}
+
+TEST(FrameCache, ReliefHoldsBackPartOfTheLimitUntilReadsLetItGo) {
+  FrameCacheRegistry& registry = FrameCacheRegistry::Instance();
+  registry.SetLimit(int64_t(1) << 30);
+  registry.Relieve();
+  EXPECT_TRUE(registry.UnderPressure());
+  registry.PressureStep();
+  EXPECT_EQ(registry.Capacity(), (int64_t(1) << 30) - 49152000);
+  for (int read = 1; read < 16; ++read) registry.PressureStep();
+  EXPECT_FALSE(registry.UnderPressure());
+  EXPECT_EQ(registry.Capacity(), int64_t(1) << 30);
+}
+
+TEST(FrameCache, StaleAndOutOfRangeFramesAreCountedAndDropped) {
+  FrameCacheRegistry::Instance().SetLimit(100 * kFrameBytes);
+  FrameCache cache;
+  Fill(cache, 0, 9);
+  FetchRequest brighter = Frame(3);
+  brighter.exposure = 1;
+  EXPECT_FALSE(cache.Lookup(brighter));
+  EXPECT_EQ(cache.DropIfStale(brighter, false), 1);
+  EXPECT_EQ(cache.DropIfStale(Frame(4), true), 0);
+  EXPECT_EQ(cache.DropOutside(2, 7, true), 4);
+  EXPECT_EQ(cache.Frames().size(), 6u);
+  EXPECT_TRUE(cache.TakeChange());
+  EXPECT_FALSE(cache.TakeChange());
+}
+
+TEST(FetchRequest, MatchesIgnoreWhatCannotChangeThePicture) {
+  FetchRequest a = Frame(5), b = Frame(5);
+  b.sourceAspect = 2;  // nothing resamples, so the aspect doesn't matter
+  EXPECT_TRUE(b.Matches(a));
+  b.lens.quadratic = 0.1;
+  EXPECT_FALSE(b.Matches(a));
+  FetchRequest even = Frame(5), odd = Frame(5), progressive = Frame(5);
+  even.interlace = 1;
+  odd.interlace = 2;
+  EXPECT_TRUE(odd.Matches(even));
+  EXPECT_TRUE(progressive.Matches(even));
+  FetchRequest nan = Frame(5);
+  nan.exposure = std::nan("");
+  EXPECT_FALSE(nan.Matches(nan));
+}
