@@ -2,13 +2,20 @@
 
 #include "core/base/log.h"
 #include "core/base/paths.h"
+#include "core/base/unique_id.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/ui_colors.h"
 #include "engine/formats/reader.h"
 #include "engine/frames/matte_services.h"
 #include "engine/frames/shot_readers.h"
 #include "engine/frames/shot_reload.h"
 #include "engine/preprocess/prep_settings.h"
+#include "scene/db/node.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/reload_shots_undo.h"
+#include "scene/items/user_interface.h"
 
 namespace {
 
@@ -138,4 +145,91 @@ bool EditShot(MrvI& scene, int shot, const EditShotOptions& options) {
   if (options.changeImages) scene.RebuildShotCaches();
   scene.RedrawAll();
   return accepted;
+}
+
+int AddShot(MrvI& scene, std::string path, const OpenShotOptions& options) {
+  if (path.empty()) {
+    std::optional<std::string> chosen = ChooseShotFile(scene);
+    if (!chosen) return -1;
+    path = std::move(*chosen);
+  }
+  scene.DialogStart();
+  scene.Begin();
+  PushReloadShotsUndo(scene, false);
+  const int camera = scene.NewCamera();
+  const int shot = scene.Get<int>(OBJECT, camera, OBJ_SHOT);
+  PushReloadShotsUndo(scene, true);
+  scene.SetActiveObject(camera);
+  scene.Accept("Add shot");
+  scene.RebuildShotCaches();
+  if (!OpenShot(scene, shot, path, options)) {
+    scene.DialogCancel();
+    scene.RebuildShotCaches();
+    return -1;
+  }
+  scene.DialogAccept("Add shot");
+  scene.SyncActiveObject();
+  return shot;
+}
+
+int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath) {
+  if (leftShot < 0 || leftShot >= scene.CountOrZero(SHOT)) return -1;
+  if (rightPath.empty()) {
+    if (scene.Get<int>(SHOT, leftShot, SHOT_STEREO) != STEREO_LEFT) return -1;
+    std::optional<std::string> chosen = ChooseShotFile(scene);
+    if (!chosen) return -1;
+    rightPath = std::move(*chosen);
+  }
+  ShowNotice(scene, kIndexingNotice);
+  ReaderPtr reader = OpenReaderByName(rightPath);
+  ShowNotice(scene, {});
+  if (!reader) return -1;
+  const int right = reader->FrameCount();
+  Reader::Release(std::move(reader));
+  const int left = scene.Get<int>(SHOT, leftShot, SHOT_FRAMECNT);
+  if (std::abs(right - left) > 1) {
+    char question[256];
+    std::snprintf(question, sizeof question, "Stereo frame counts are L:%d, R:%d. Will use %d.", left, right,
+                  std::min(left, right));
+    if (scene.UserInterface().ShowMessage(question, "Moravelle", app::kOkCancel | app::kIconQuestion) != app::kAnswerOk)
+      return -1;
+  }
+
+  scene.Begin();
+  scene.Put(STEREO_LEFT, SHOT, leftShot, SHOT_STEREO);
+  PushReloadShotsUndo(scene, false);
+  const int camera = scene.NewCamera();
+  scene.UpdateTkCache();
+  const int shot = scene.Get<int>(OBJECT, camera, OBJ_SHOT);
+  const double oldAspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
+  // The copy keeps the new shot's own splines.
+  const std::vector<int> splines(scene.List<int>(SHOT, shot, SHOT_SPLINES).begin(),
+                                 scene.List<int>(SHOT, shot, SHOT_SPLINES).end());
+  scene.PutNode(scene.Lookup(SHOT, leftShot)->Clone(), Address(SHOT, shot));
+  scene.Clear(SHOT, shot, SHOT_SPLINES);
+  for (int spline : splines) scene.Append(spline, SHOT, shot, SHOT_SPLINES);
+  scene.Put(Ruid(NewUniqueId()), SHOT, shot, SHOT_RUID);
+
+  char name[32];
+  if (const int leftCamera = scene.GetShotCamera(leftShot); leftCamera >= 0) {
+    std::snprintf(name, sizeof name, "LeftCam%02d", leftShot + 1);
+    scene.SetObjName(leftCamera, name);
+  }
+  std::snprintf(name, sizeof name, "RightCam%02d", leftShot + 1);
+  scene.SetObjName(camera, name);
+  scene.Put(int(PrefColor(UiColor::View3DRightStereoCamera)), OBJECT, camera, OBJ_COLOR);
+
+  scene.PutS(rightPath, SHOT, shot, SHOT_NAME);
+  scene.Put(STEREO_RIGHT, SHOT, shot, SHOT_STEREO);
+  scene.Put(right, SHOT, shot, SHOT_FRAMECNT);
+  const int end = std::min(scene.GetShotEnd(leftShot), right * scene.GetShotFieldFactor(shot) - 1);
+  scene.Put(end, SHOT, leftShot, SHOT_END);
+  scene.Put(end, SHOT, shot, SHOT_END);
+  FixUpAspect(scene, shot, oldAspect);
+  scene.InterpolateObjPath(camera, true);
+  scene.InterpolateObjFOV(camera, true);
+  PushReloadShotsUndo(scene, true);
+  scene.Accept("Add stereo shot");
+  scene.RebuildShotCaches();
+  return shot;
 }

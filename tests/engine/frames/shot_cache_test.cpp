@@ -167,3 +167,26 @@ TEST_F(ShotFrames, SlidingWindowRequestsAheadOnlyForLongerRanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShotFrames, AddedShotsGetCamerasOfTheirOwnAndStereoEyesShareTheirRange) {
+  Open(6);
+  const TempFolder other;
+  const synth::Shot second({.width = 64, .height = 36, .frames = 5, .seed = 3});
+  const int added = AddShot(scene, second.WriteSequence(other.Path()));
+  ASSERT_EQ(added, 1);
+  EXPECT_EQ(scene.GetShotEnd(1), 4);
+  EXPECT_EQ(scene.ActiveShot(), 1);
+  EXPECT_EQ(GetShotCache(scene, 1).GetImageSize().width, 64);
+
+  const int right = AddStereoRightShot(scene, 0, other.File("frame.0000.png"));
+  ASSERT_GE(right, 0);
+  EXPECT_EQ(scene.Get<int>(SHOT, right, SHOT_STEREO), STEREO_RIGHT);
+  EXPECT_EQ(scene.Get<int>(SHOT, 0, SHOT_STEREO), STEREO_LEFT);
+  EXPECT_EQ(scene.GetShotEnd(0), 4);  // the shorter eye decides
+  EXPECT_EQ(scene.GetShotEnd(right), 4);
+  EXPECT_NE(scene.GetShotUniqueId(right), scene.GetShotUniqueId(0));
+}
+
+}  // namespace
