@@ -164,6 +164,18 @@ std::vector<Scenario> Scenarios() {
       {"plain", [](S& s) { Plain(s); }},
       {"pinnedAtFirstFrame", [](S& s) { Plain(s).gaugeByFrame = true; }},
       {"originOnly", [](S& s) { Peg(Plain(s), 1); }},
+      {"forwardMotion",
+       [](S& s) {
+         CrankObject& camera = Plain(s);
+         for (int f = 0; f < kFrames; ++f) {
+           camera.pos[f] = {0.2 * std::sin(f), -24 + 0.6 * f, 2};
+           camera.SetAngles(f, {-0.1, 0, 0.02 * f});
+         }
+       }},
+      {"nearlyFlat",
+       [](S& s) {
+         for (const auto& t : Plain(s).trackers) t->pos.z = 0.05 * std::sin(3 * t->pos.x);
+       }},
       {"alwaysSlow", [](S& s) { Plain(s).model->troubleMode = CrankModel::TroubleMode::AlwaysSlow; }},
       {"classicZoom",
        [](S& s) {
