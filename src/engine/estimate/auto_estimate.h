@@ -28,6 +28,6 @@ bool StereoEstimate(CrankModel& model, int object, const EstimateSettings& setti
 /// the field of view.
 bool EstimateTripod(CrankModel& model, int object, const EstimateSettings& settings);
 
-/// For a tripod object, adds temporary trackers that bridge frames seen by too few trackers, and logs advice about
-/// them. Returns how many were added.
-int AddGapFillingTrackers(CrankModel& model, int object);
+/// For a tripod object, adds temporary trackers that bridge the runs of frames that only one tracker links, and logs
+/// advice about them (`tripodFuzz` is the object's setting). Returns how many were added.
+int AddGapFillingTrackers(CrankModel& model, int object, double tripodFuzz = 0);
