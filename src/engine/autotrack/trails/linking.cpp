@@ -30,10 +30,15 @@ struct LinkageCache {
   std::vector<double> du, dv;
 };
 
+/// The mean of the middle half. Two partitions find it in time proportional to the count, so that linking time grows
+/// no faster than the number of blips.
 double TrimmedMean(std::vector<double>& values) {
-  std::ranges::sort(values);
   const size_t trim = values.size() > 7 ? values.size() / 4 : 0, kept = values.size() - 2 * trim;
-  return kept == 0 ? 0 : std::accumulate(values.begin() + trim, values.end() - trim, 0.0) / double(kept);
+  if (kept == 0) return 0;
+  const auto low = values.begin() + ptrdiff_t(trim), high = values.end() - ptrdiff_t(trim);
+  std::nth_element(values.begin(), low, values.end());
+  std::nth_element(low, high, values.end());
+  return std::accumulate(low, high, 0.0) / double(kept);
 }
 
 MvPoint ArealShift(const ArealMap& map, const Blip& blip) {
