@@ -10,6 +10,7 @@
 #include "engine/estimate/auto_estimate.h"
 #include "engine/estimate/frame_estimate.h"
 #include "engine/estimate/seed_scale.h"
+#include "engine/estimate/tracker_estimate.h"
 #include "engine/phases/phase.h"
 #include "engine/solve/pre_align.h"
 #include "engine/solve/solve_run.h"
@@ -37,7 +38,14 @@ bool SolveRun::SeedObject(int i) {
   if (state[i].seeded) return true;
   state[i].seeded = true;
   CrankObject& object = Obj(i);
-  const auto align = [&](int kind) { return !model.alignDuringSeed || PreAlignObject(model, i, kind); };
+  // The estimators leave poses in the stored form; alignment works on the relative one.
+  const auto alignRelative = [&](CrankObject& o, int kind) {
+    o.UndoWorldRotations();
+    const bool aligned = PreAlignObject(model, o.object, kind);
+    o.UpdateWorldRotations();
+    return aligned;
+  };
+  const auto align = [&](int kind) { return !model.alignDuringSeed || alignRelative(object, kind); };
   const auto failWithBox = [&](const char* text, int flags) {
     const int answer = scene.UserInterface().ShowMessage(text, object.name, flags);
     if (answer != app::kAnswerOk) Fail();
@@ -47,10 +55,9 @@ bool SolveRun::SeedObject(int i) {
     case Mode::Automatic: {
       if (!AutoEstimate(model, i, estimate)) return false;
       if (Stopped()) return false;
-      if (model.alignDuringSeed ? !PreAlignObject(model, i, kAlignFree) : !NormaliseSeedScale(object)) return false;
+      if (model.alignDuringSeed ? !alignRelative(object, kAlignFree) : !NormaliseSeedScale(object)) return false;
       const double fuzz = scene.Get<double>(OBJECT, i, OBJ_PNT_JIGGLE);
       if (fuzz != 0) JiggleTrackers(object, fuzz);
-      object.UpdateWorldRotations();
       return true;
     }
     case Mode::Refine: {
@@ -75,9 +82,7 @@ bool SolveRun::SeedObject(int i) {
         Fail();
         return false;
       }
-      if (!EstimateTripod(model, i, estimate) || !align(kAlignTripod)) return false;
-      object.UpdateWorldRotations();
-      return true;
+      return EstimateTripod(model, i, estimate) && align(kAlignTripod);
     case Mode::RefineTripod: {
       if (!object.IsCamera()) {
         failWithBox(kNoTripodForObjects, app::kOk);
@@ -100,18 +105,15 @@ bool SolveRun::SeedObject(int i) {
       if (object.stereo != CrankObject::Eye::Left) return true;
       if (!StereoEstimate(model, i, estimate)) return false;
       CrankObject* partner = object.Partner();
+      if (partner) state[partner->object].seeded = true;
       if (model.alignDuringSeed) {
-        if (!PreAlignObject(model, i, kAlignFree)) return false;
-      } else if (object.IsCamera()) {
-        CrankObject& dominant = IsDominant(i) >= 0 || !partner ? object : *partner;
-        if (!NormaliseSeedScale(dominant)) return false;
+        if (partner) partner->UndoWorldRotations();
+        const bool aligned = alignRelative(object, kAlignFree);
+        if (partner) partner->UpdateWorldRotations();
+        return aligned;
       }
-      object.UpdateWorldRotations();
-      if (partner) {
-        partner->UpdateWorldRotations();
-        state[partner->object].seeded = true;
-      }
-      return true;
+      if (!object.IsCamera()) return true;
+      return NormaliseSeedScale(IsDominant(i) >= 0 || !partner ? object : *partner);
     }
     case Mode::Indirect:
     case Mode::Disabled:
@@ -158,9 +160,11 @@ bool SolveRun::SeedFromPoints(int i) {
   }
   if (activated <= 3) return tooFew(activated);
   if (!EstimateFrame(model, i, best, -1, lens.lensValidCount > 0)) return tooFew(activated);
-  if (model.alignDuringSeed && !PreAlignObject(model, i, kAlignSeeds)) return false;
+  if (!model.alignDuringSeed) return true;
+  object.UndoWorldRotations();
+  const bool aligned = PreAlignObject(model, i, kAlignSeeds);
   object.UpdateWorldRotations();
-  return true;
+  return aligned;
 }
 
 void SolveRun::SeedFromPath(int i) {
@@ -188,6 +192,10 @@ void SolveRun::SeedFromPath(int i) {
     if (phase.GetObjSeedFOV(lens.camera, lens.frames[f], fov) == KEY_NONE || fov <= 0) continue;
     lens.focalAt[f] = FocalOfFov(fov) / lens.focal;
     lens.MarkValid(f);
+  }
+  // The path fixes the frames, so every tracker they see is placed at once; growth starts from a solved set.
+  for (int t = 0; t < std::ssize(object.trackers); ++t) {
+    if (!object.trackers[t]->solved) EstimateTracker(model, i, t);
   }
 }
 

@@ -1,0 +1,180 @@
+// Each solver mode recovers a known scene from its tracks alone.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/solve/solve_scene.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
+#include "support/scene/solved_scene.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+class SolveModesTest : public SceneTest {
+ protected:
+  void MakeScene(const SolvedSceneOptions& options) {
+    MakeSolvedScene(scene, options);
+    // Placement would move the solution away from the truth it is compared with.
+    scene.Put(0, SCENE, SCENE_AUTO_PLACE);
+    scene.CopySolvedFOVToSeed(0);
+    for (int t = 0; t < scene.Count(TRACKER); ++t) truth.push_back(scene.GetTkSolved(t));
+  }
+
+  /// Moves every observation by Gaussian noise of `pixels`.
+  void AddNoise(double pixels) {
+    std::mt19937 random(7);
+    std::normal_distribution<double> normal(0, pixels * 2 / scene.GetShotRawWidth(0));
+    for (int t = 0; t < scene.Count(TRACKER); ++t) {
+      for (int frame = scene.GetShotStart(0); frame <= scene.GetShotEnd(0); ++frame) {
+        MvPoint uv;
+        const int status = scene.GetTkPos(t, frame, uv);
+        if (!(status & TK_VALID)) continue;
+        uv.x += normal(random);
+        uv.y += normal(random) * scene.GetShotAspect(0);
+        scene.SetTkPos(t, frame, status, uv);
+      }
+    }
+  }
+
+  bool Solve() {
+    ResetSolve(scene, SolveReset::All);
+    SolverOutput& output = SolveState(scene);
+    output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
+    const bool solved = SolveScene(scene, SolveOptions{});
+    output.SetListener({});
+    return solved;
+  }
+
+  /// The RMS distance in pixels between where the solved trackers project and where they were tracked.
+  double ImageError() {
+    double sum = 0;
+    int count = 0;
+    const double width = scene.GetShotRawWidth(0);
+    for (int t = 0; t < scene.Count(TRACKER); ++t) {
+      if (scene.GetTkSolveStatus(t) != TKSOLVE_STATIC) continue;
+      const int object = scene.GetTkObject(t);
+      for (int frame = scene.GetShotStart(0); frame <= scene.GetShotEnd(0); ++frame) {
+        const auto seen = scene.GetTkValidUV(t, frame);
+        const Transform carrier = scene.IsCamera(object) ? Transform{} : scene.GetObjTransformValue(object, frame);
+        const auto projected = scene.ProjectToImage(0, frame, TransformPoint(scene.GetTkSolved(t), carrier));
+        if (!seen || !projected || !std::isfinite(seen->x) || !std::isfinite(seen->y)) continue;
+        const double dx = (projected->x - seen->x) * width / 2,
+                     dy = (projected->y - seen->y) / scene.GetShotAspect(0) * width / 2;
+        sum += dx * dx + dy * dy;
+        ++count;
+      }
+    }
+    return count ? std::sqrt(sum / count) : 1e9;
+  }
+
+  std::vector<Vector> truth;
+  std::string log;
+};
+
+TEST_F(SolveModesTest, AutomaticWithAKnownLens) {
+  MakeScene({.frames = 30, .trackers = 30});
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(ImageError(), 1e-3) << log;
+  EXPECT_NE(log.find("Solved the scene."), std::string::npos) << log;
+}
+
+TEST_F(SolveModesTest, AutomaticFindsAnUnknownFixedLens) {
+  MakeScene({.frames = 30, .trackers = 30});
+  scene.Put(LENSMODE_FIXED, OBJECT, 0, OBJ_LENSMODE);
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(ImageError(), 1e-3) << log;
+  EXPECT_NEAR(scene.GetObjFOV(0, 10), 0.9, 1e-5);
+}
+
+TEST_F(SolveModesTest, NoisyTracksSolveToTheNoiseFloor) {
+  MakeScene({.frames = 30, .trackers = 30});
+  AddNoise(0.3);
+  ASSERT_TRUE(Solve()) << log;
+  // Two coordinates of 0.3 px each, less what the solve absorbs.
+  EXPECT_LT(ImageError(), 0.3 * std::sqrt(2.0)) << log;
+  EXPECT_GT(ImageError(), 0.2) << log;
+}
+
+TEST_F(SolveModesTest, AZoomIsFollowedFrameByFrame) {
+  MakeScene({.frames = 30, .trackers = 30, .zoom = true});
+  scene.Put(LENSMODE_ZOOMING, OBJECT, 0, OBJ_LENSMODE);
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(ImageError(), 1e-2) << log;
+  EXPECT_NEAR(scene.GetObjFOV(0, 0), 1.1, 1e-3);
+  EXPECT_NEAR(scene.GetObjFOV(0, 29), 1.1 - 0.3 * 29 / 30.0, 1e-3);
+}
+
+TEST_F(SolveModesTest, RefineKeepsASolution) {
+  MakeScene({.frames = 30, .trackers = 30});
+  ASSERT_TRUE(Solve()) << log;
+  const Transform solved = scene.GetObjTransformValue(0, 12);
+  scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
+  log.clear();
+  SolverOutput& output = SolveState(scene);
+  output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
+  ASSERT_TRUE(SolveScene(scene, SolveOptions{})) << log;
+  output.SetListener({});
+  EXPECT_LT(ImageError(), 1e-3) << log;
+  EXPECT_LT(Distance(scene.GetObjTransformValue(0, 12).t, solved.t), 1e-6);
+}
+
+TEST_F(SolveModesTest, AMovingObjectFromItsPathIsSolvedAfterItsCamera) {
+  MakeScene({.frames = 30, .trackers = 30, .movingObject = true});
+  for (int f = 0; f < 30; ++f) scene.SetObjTransform(1, f, {scene.GetObjTransformValue(1, f), KEY_KEYED}, PATH_SEED);
+  scene.Put(SOLVEMD_FROM_PATH, OBJECT, 1, OBJ_SOLVEMD);
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(ImageError(), 1e-2) << log;
+  EXPECT_NE(log.find("Performing stage 2"), std::string::npos) << log;
+}
+
+TEST_F(SolveModesTest, SeedPointsPlaceTheSolve) {
+  MakeScene({.frames = 30, .trackers = 30});
+  scene.Put(SOLVEMD_SEED_POINTS, OBJECT, 0, OBJ_SOLVEMD);
+  scene.Put(1, SCENE, SCENE_CONSTRAIN);
+  for (int t = 0; t < 8; ++t) {
+    scene.Put(truth[t], TRACKER, t, TRACKER_SEED);
+    scene.Put(1, TRACKER, t, TRACKER_ISSEED);
+    scene.Put(TKLOCK_XYZ, TRACKER, t, TRACKER_AXLOCK);
+  }
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(ImageError(), 1e-2) << log;
+  for (int t = 8; t < 30; ++t) EXPECT_LT(Distance(scene.GetTkSolved(t), truth[t]), 1e-3) << t;
+}
+
+TEST_F(SolveModesTest, TooFewTrackersEndUnsolved) {
+  MakeScene({.frames = 30, .trackers = 4});
+  EXPECT_FALSE(Solve());
+  EXPECT_NE(log.find("Scene not solved."), std::string::npos) << log;
+  for (int t = 0; t < scene.Count(TRACKER); ++t) {
+    const Vector p = scene.GetTkSolved(t);
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+  }
+}
+
+TEST_F(SolveModesTest, NaNTracksAreLeftOut) {
+  MakeScene({.frames = 30, .trackers = 30});
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int frame = 0; frame < 30; frame += 3) scene.SetTkPos(5, frame, TK_TRACKED | TK_ENABLED | TK_VALID, {nan, nan});
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(ImageError(), 1e-3) << log;
+}
+
+TEST_F(SolveModesTest, AStopRequestEndsTheSolveAsFailed) {
+  MakeScene({.frames = 30, .trackers = 30});
+  ResetSolve(scene, SolveReset::All);
+  SolverOutput& output = SolveState(scene);
+  output.SetListener([&](std::string_view line) {
+    log.append(line).append("\n");
+    if (line.find("Iterations") != std::string_view::npos) output.stop = SolverOutput::kStopRequested;
+  });
+  EXPECT_FALSE(SolveScene(scene));
+  output.SetListener({});
+  EXPECT_NE(log.find("*** Solving has been stopped early per your request."), std::string::npos) << log;
+  EXPECT_NE(log.find("Scene not solved."), std::string::npos) << log;
+  EXPECT_EQ(output.stop.load(), SolverOutput::kRun);
+}
+
+}  // namespace
