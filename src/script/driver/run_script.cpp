@@ -168,7 +168,8 @@ bool RunTessel(MrvI& scene, const RunSpec& spec, SceneInterp& interp) {
     interp.CloseFiles();
     aborted = spec.kind.kind == kExporter.kind;
   }
-  if (options.result) *options.result += interp.errorText;
+  if (options.result)
+    *options.result += aborted && interp.errorText.empty() ? "The script was cancelled" : interp.errorText;
 
   const std::string undoName = spec.kind.kind == kTool.kind       ? (aborted ? "ABORTED tool " : "Perform tool ")
                                : spec.kind.kind == kImporter.kind ? (aborted ? "ABORTED Import " : "Import ")
@@ -302,8 +303,10 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
           spec.openOutput = [&](SceneInterp& run) { return (opened = OpenOutput(run, temporary)); };
           ran = RunTessel(scene, spec, interp);
           if (!ran) return false;
-          const bool wroteStream = FileLength(temporary) > 0;
-          return wroteStream || StampOf(target) == before;
+          if (StampOf(target) == before) return true;
+          // The script wrote the target itself; blank lines around the code of a template don't replace that.
+          const std::optional<std::string> written = ReadWholeFile(temporary);
+          return written && written->find_first_not_of(" \t\r\n") != std::string::npos;
         },
         ".exporting");
     if (!opened) reportUnopened();

@@ -8,6 +8,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
+#include "script/objects/dialog_object.h"
 #include "script/objects/light_things.h"
 #include "script/objects/mesh_things.h"
 #include "script/objects/object_things.h"
@@ -26,6 +27,7 @@ void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
     interp.DefineGlobal("Shot", new MrvShotListThing(interp, 0));
     interp.DefineGlobal("Scene", new MrvSceneThing(interp));
     interp.DefineGlobal("Pref", new MrvPrefListThing(interp, 0));
+    interp.DefineGlobal("NewDialog", new NewDialogThing(interp));
   }
   const MrvI* scene = interp.scene;
   interp.frameCell->Assign(NewDoubleThing(interp, scene ? scene->CurrentFrame() : 0));

@@ -2,6 +2,8 @@
 #include <chrono>
 
 #include "core/base/version.h"
+#include "engine/interchange/fbx_export.h"
+#include "scene/db/undo_history.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
@@ -148,12 +150,28 @@ const Member kMembers[] = {
        SceneOf(t).ClearTkSelection();
        return nullptr;
      }},
-    {"SubStart", [](MrvSceneThing& t, const TslCall& call) -> TslPtr { return call.Result(SceneOf(t).SubStart()); }},
+    {"SubStart",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (!SceneOf(t).IsHolding()) return call.Error("No change is open to mark");
+       return call.Result(SceneOf(t).SubStart());
+     }},
     {"SubCancel",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
-       SceneOf(t).SubCancel(call.Has(0) ? call.Int(0) : -1);
+       // Only to a mark of this run, which the scene keeps in order.
+       const int marks = SceneOf(t).IsHolding() ? int(SceneOf(t).History().subStarts.size()) : 0;
+       const int mark = call.Has(0) ? call.Int(0) : marks - 1;
+       if (mark < 0 || mark >= marks) return call.Error("No such mark to roll back to");
+       SceneOf(t).SubCancel(mark);
        return nullptr;
      }},
+    {"ExportFBX",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() == 0) return call.Result(0);
+       return call.Result(ExportFbx(SceneOf(t), call.Text(0), call.Text(1)) ? 1 : 0);
+     }},
+    {"ExportABC", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Alembic export"); }},
+    {"ImportFBX", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "FBX import"); }},
+    {"ImportUSD", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "USD import"); }},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/core/test_folders.h"
 #include "support/scene/scripted_scene.h"
 #include "support/scene/solved_scene.h"
+#include "support/script/text_export.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ class ExportTest : public testing::Test {
     const int exporter = FindScriptByTitle(Scripts().exporters, title);
     EXPECT_GE(exporter, 0) << title;
     std::string result;
-    const bool ran = RunExporter(session.scene, {.exporter = exporter, .outputFile = file}, {.result = &result});
+    const bool ran =
+        RunExporter(session.scene, {.exporter = exporter, .outputFile = file}, {.result = &result, .noDialogs = 1});
     if (errors) *errors = result;
     return ran;
   }
@@ -137,7 +139,8 @@ TEST_F(ExportTest, AFailedExportKeepsThePreviousFile) {
 
 TEST_F(ExportTest, AFileTheScriptWritesByNameIsNotReplaced) {
   const std::string file = output.Write("by_name.txt", "previous");
-  AddExporter("by_name.tsl", "By name", "openout(Scene.exportFile) \"written by name\" closeout()");
+  scripts.Write("by_name.tsl",
+                "//TESSELX .txt By name\n@[openout(Scene.exportFile) \"written by name\" closeout()]@\n");
   std::string errors;
   EXPECT_TRUE(Export(file, "By name", &errors)) << errors;
   EXPECT_EQ(output.Read("by_name.txt"), "written by name");
@@ -159,6 +162,21 @@ TEST_F(ExportTest, AnExportIsOneUndoStep) {
   session.scene.Undo();
   EXPECT_NE(session.scene.GetObjName(0), "Renamed");
   EXPECT_NE(session.scene.GetTkName(0), "First");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportTest, TheFbxExporterWritesABinaryFileByDefault) {
+  ExtraScriptFolders() = {TestProgramFolder() + "/scripts"};
+  const std::string file = output.File("scene.fbx");
+  std::string errors;
+  ASSERT_TRUE(Export(file, "FBX", &errors)) << errors;
+  const std::string bytes = output.Read("scene.fbx");
+
+  EXPECT_TRUE(bytes.starts_with("Kaydara FBX Binary")) << bytes.substr(0, 40);
+  EXPECT_NE(bytes.find("Camera"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,209 @@
+#include "script/objects/dialog_object.h"
+
+#include <map>
+
+#include "core/base/log.h"
+#include "script/lang/interp.h"
+#include "script/objects/scene_interp.h"
+#include "script/objects/wrapper.h"
+
+namespace {
+
+using Item = ScriptDialogItem;
+
+/// The values of each dialog as they were last accepted, by dialog and item, for the rest of the session.
+std::map<std::string, std::map<std::string, std::pair<std::string, double>>>& SavedValues() {
+  static std::map<std::string, std::map<std::string, std::pair<std::string, double>>> saved;
+  return saved;
+}
+
+struct Creator {
+  std::string_view name;
+  Item::Kind kind;
+  /// Arguments after the name and the label: how many, and what they fill.
+  int fewest, most;
+};
+
+constexpr Creator kCreators[] = {
+    {"OpenFile", Item::kOpenFile, 1, 1},
+    {"SaveFile", Item::kSaveFile, 1, 1},
+    {"Path", Item::kPath, 0, 1},
+    {"String", Item::kString, 1, 1},
+    {"Int", Item::kInt, 3, 3},
+    {"Float", Item::kFloat, 3, 3},
+    {"Check", Item::kCheck, 1, 2},
+    {"StartRadio", Item::kStartRadio, 0, 0},
+    {"Radio", Item::kRadio, 1, 2},
+    {"Button", Item::kButton, 1, 1},
+    {"Info", Item::kInfo, 1, 1},
+    {"Choice", Item::kChoice, 1, 1},
+    {"EditableChoice", Item::kEditableChoice, 1, 1},
+};
+
+std::nullptr_t BadCall(const TslCall& call) { return call.Error("Bad Dialog member function call"); }
+
+/// Makes the item of a creating call; false when the arguments don't fit.
+bool Create(DialogObjectThing& dialog, const Creator& creator, const TslCall& call) {
+  const int extra = call.Count() - 2;
+  if (extra < creator.fewest || extra > creator.most || !call.Has(0) || !call.Has(1)) return false;
+  Item item{.kind = creator.kind, .name = call.Text(0), .label = call.Text(1)};
+  switch (creator.kind) {
+    case Item::kOpenFile:
+    case Item::kSaveFile: {
+      item.extensions = call.Text(2);
+      if (item.extensions.starts_with('.')) item.extensions.erase(0, 1);
+      break;
+    }
+    case Item::kInt:
+    case Item::kFloat:
+      item.minimum = call.Number(2), item.defaultNumber = call.Number(3), item.maximum = call.Number(4);
+      break;
+    case Item::kCheck:
+    case Item::kRadio: item.minimum = 0, item.maximum = 1, item.defaultNumber = call.Number(2) != 0; break;
+    default:
+      if (extra > 0) item.defaultText = call.Text(2);
+  }
+  dialog.items.push_back(std::move(item));
+  return true;
+}
+
+}  // namespace
+
+TslPtr NewDialogThing::FunEval(std::string_view, const TslCall& call) {
+  if (call.Count() < 1 || call.Count() > 2 || !call.Has(0) || call.Text(0).empty()) return nullptr;
+  return new DialogObjectThing(interp, call.Text(0), call.Text(1), call.line);
+}
+
+ScriptDialogItem* DialogObjectThing::Find(std::string_view name) {
+  for (Item& item : items) {
+    if (item.name == name) return &item;
+  }
+  return nullptr;
+}
+
+void DialogObjectThing::PrepareValues() {
+  for (Item& item : items) {
+    if (item.setByScript) continue;
+    item.number = item.defaultNumber;
+    item.text = item.defaultText;
+  }
+  if (reset) return;
+  const auto saved = SavedValues().find(id);
+  if (saved == SavedValues().end()) return;
+  for (Item& item : items) {
+    const auto value = saved->second.find(item.name);
+    if (item.setByScript || value == saved->second.end()) continue;
+    item.text = value->second.first;
+    item.number = value->second.second;
+  }
+}
+
+void DialogObjectThing::SaveValues() const {
+  auto& saved = SavedValues()[id];
+  for (const Item& item : items) {
+    if (item.kind != Item::kButton && item.kind != Item::kInfo) saved[item.name] = {item.text, item.number};
+  }
+}
+
+int DialogObjectThing::Show() {
+  PrepareValues();
+  const SceneInterp* run = AsSceneInterp(interp);
+  const bool again = run && run->runMode == ExportMode::Again && !reset && !alwaysShow;
+  if (again || interp.noDialogs) return 1;
+  if (!RunScriptDialogWindow(*this)) {
+    wasCancelled = true;
+    if (!secondary) interp.DiscardOutputFiles();
+    if (run && run->runMode == ExportMode::Configure) interp.flowState = FLOW_EXIT;
+    return 0;
+  }
+  SaveValues();
+  return 1;
+}
+
+TslPtr DialogObjectThing::GetAttribute(std::string_view name, int atLine) {
+  const TslCall reply{interp, {}, atLine};
+  if (name == "WasCancelled") return reply.Result(wasCancelled);
+  const auto at = std::ranges::find(items, name, &Item::name);
+  if (at == items.end()) return TslRef::GetAttribute(name, atLine);
+  if (at->kind == Item::kButton) return reply.Error("Can't get value from this item");
+  if (at->kind == Item::kStartRadio) {
+    for (auto radio = at + 1; radio != items.end() && radio->kind != Item::kStartRadio; ++radio) {
+      if (radio->kind == Item::kRadio && radio->number != 0) return reply.Result(radio->name);
+    }
+    return reply.Result(std::string());
+  }
+  return at->HoldsNumber() ? reply.Result(at->number) : reply.Result(at->text);
+}
+
+bool DialogObjectThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
+  if (!value) {
+    Error("Can not set attribute to null");
+    return true;
+  }
+  Item* item = Find(name);
+  if (!item) {
+    Error("Can not set attribute");
+    return true;
+  }
+  if (item->HoldsNumber()) {
+    item->number = value->ToDouble();
+  } else {
+    item->text = value->ToString();
+  }
+  item->setByScript = true;
+  return true;
+}
+
+TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
+  for (const Creator& creator : kCreators) {
+    if (creator.name == name) return Create(*this, creator, call) ? nullptr : BadCall(call);
+  }
+  if ((name == "Hidden" || name == "Separator") && call.Count() == 2 && call.Has(0)) {
+    Item item{.kind = name == "Hidden" ? Item::kHidden : Item::kSeparator, .name = call.Text(0), .label = call.Text(1)};
+    item.defaultText = call.Text(1);
+    item.defaultNumber = call.Number(1);
+    items.push_back(std::move(item));
+    return nullptr;
+  }
+  if (name == "AddChoice" && (call.Count() == 2 || call.Count() == 3)) {
+    Item* item = Find(call.Text(0));
+    if (!item) return BadCall(call);
+    item->choiceValues.push_back(call.Text(1));
+    item->choiceLabels.push_back(call.Count() == 3 ? call.Text(2) : call.Text(1));
+    return nullptr;
+  }
+  if (name == "ResetChoices" && call.Count() == 1) {
+    Item* item = Find(call.Text(0));
+    if (!item) return BadCall(call);
+    item->choiceValues.clear(), item->choiceLabels.clear();
+    return nullptr;
+  }
+  if (name == "ChoiceText" && call.Count() == 1) {
+    Item* item = Find(call.Text(0));
+    if (!item) return BadCall(call);
+    const auto value = std::ranges::find(item->choiceValues, item->text);
+    return call.Result(value == item->choiceValues.end() ? std::string()
+                                                         : item->choiceLabels[value - item->choiceValues.begin()]);
+  }
+  if (name == "HasAttribute" && call.Count() == 1) return call.Result(Find(call.Text(0)) != nullptr);
+  if (name == "Show") {
+    const int shown = Show();
+    if (shown == 0 && !secondary) {
+      // A cancelled dialog ends the run, which then counts as aborted.
+      interp.errorCount = std::max(interp.errorCount, 1);
+      interp.flowState = FLOW_EXIT;
+    }
+    return nullptr;
+  }
+  if (name == "Reset") return reset = true, nullptr;
+  if (name == "Always") return alwaysShow = true, nullptr;
+  if (name == "IsSecondaryDialog" && call.Count() == 0) return secondary = true, nullptr;
+  if (name == "LoadSaved" && call.Count() == 0) return PrepareValues(), nullptr;
+  if (name == "SaveAttributes" && call.Count() == 0) return SaveValues(), nullptr;
+  if (name == "HidePresetButtons" && call.Count() == 0) return nullptr;
+  if (name == "PresetName" && call.Count() == 0)
+    return call.Result((title.empty() ? interp.scriptName : title) + " Settings");
+  if (name == "Detach" || name.starts_with("Pick") || name.ends_with("Group") || name == "AddGroupLine")
+    return NotAvailable(call, "Detached script panels and picking");
+  return BadCall(call);
+}

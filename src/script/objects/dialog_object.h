@@ -1,0 +1,73 @@
+// Dialogs that scripts build: `d = NewDialog("fbx", "FBX")`, one item for each setting, `d.Show()`, then the values as
+// attributes named after the items.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/platform/types.h"
+#include "script/lang/value.h"
+
+struct ScriptDialogItem {
+  enum Kind {
+    kOpenFile = 1,
+    kSaveFile,
+    kPath,
+    kString,
+    kInt,
+    kFloat,
+    kCheck,
+    kStartRadio,
+    kRadio,
+    kButton,
+    kInfo,
+    kChoice,
+    kEditableChoice,
+    kHidden,
+    kSeparator
+  };
+  bool HoldsNumber() const {
+    return kind == kInt || kind == kFloat || kind == kCheck || kind == kRadio || kind == kSeparator;
+  }
+
+  Kind kind;
+  std::string name, label;
+  std::string text, defaultText, extensions;
+  std::vector<std::string> choiceLabels, choiceValues;
+  double number = 0, minimum = 0, defaultNumber = 0, maximum = 10;
+  bool setByScript = false;
+};
+
+/// `NewDialog`, the global that makes dialogs.
+class NewDialogThing : public TslRef {
+ public:
+  using TslRef::TslRef;
+  const char* TypeName() const override { return "NewDialog"; }
+  TslKind ValueKind() const override { return KIND_FUNCTION; }
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+};
+
+class DialogObjectThing : public TslRef {
+ public:
+  DialogObjectThing(TslInterp& interp, std::string id, std::string title, int line = 0)
+      : TslRef(interp, line), id(std::move(id)), title(std::move(title)) {}
+  const char* TypeName() const override { return "DialogObject"; }
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+
+  ScriptDialogItem* Find(std::string_view name);
+  /// Defaults for what the script didn't set, then the values kept from the last time, unless reset.
+  void PrepareValues();
+  /// Keeps the values for the next run of the same dialog.
+  void SaveValues() const;
+  /// 1 after OK, or when no window is needed; 0 when cancelled.
+  int Show();
+
+  const std::string id, title;
+  std::vector<ScriptDialogItem> items;
+  bool alwaysShow = false, reset = false, secondary = false, wasCancelled = false;
+};
+
+/// Runs the modal window of a dialog: true after OK, with the values read back into the items. Defined beside it.
+bool RunScriptDialogWindow(DialogObjectThing& dialog);

@@ -1,0 +1,118 @@
+// The modal window of a script's dialog: a row for each item, its label on the left, then OK and Cancel.
+#include <cstdio>
+
+#include "core/platform/controls.h"
+#include "core/platform/dialog.h"
+#include "core/platform/messages.h"
+#include "core/platform/window.h"
+#include "script/objects/dialog_object.h"
+#include "widgets/dialogs/dialog_helpers.h"
+
+namespace {
+
+using Item = ScriptDialogItem;
+
+/// Item i's control has this id.
+constexpr int kFirstControl = 1000;
+
+std::string NumberText(const Item& item) {
+  char text[64];
+  std::snprintf(text, sizeof text, item.kind == Item::kInt ? "%.0f" : "%.10g", item.number);
+  return text;
+}
+
+dlg::Row RowFor(const Item& item, int id) {
+  switch (item.kind) {
+    case Item::kCheck:
+    case Item::kRadio: return {dlg::Check(id, item.label)};
+    case Item::kChoice:
+    case Item::kEditableChoice: return {dlg::Label(item.label), dlg::Combo(id)};
+    case Item::kInfo: return {dlg::Label(item.label), dlg::Label(item.text, {}, id)};
+    case Item::kStartRadio: return {dlg::Label(item.label)};
+    case Item::kButton:
+    case Item::kHidden:
+    case Item::kSeparator: return {};
+    default: return {dlg::Label(item.label), dlg::Edit(id)};
+  }
+}
+
+void Fill(HWND window, const DialogObjectThing& dialog) {
+  for (size_t i = 0; i < dialog.items.size(); ++i) {
+    const Item& item = dialog.items[i];
+    const int id = kFirstControl + int(i);
+    switch (item.kind) {
+      case Item::kCheck:
+      case Item::kRadio: CheckDlgButton(window, id, item.number != 0); break;
+      case Item::kChoice:
+      case Item::kEditableChoice: {
+        for (const std::string& label : item.choiceLabels)
+          SendDlgItemMessage(window, id, CB_ADDSTRING, 0, label.c_str());
+        const auto chosen = std::ranges::find(item.choiceValues, item.text);
+        SendDlgItemMessage(window, id, CB_SETCURSEL, chosen - item.choiceValues.begin());
+        break;
+      }
+      case Item::kInt:
+      case Item::kFloat: SetWindowText(GetDlgItem(window, id), NumberText(item)); break;
+      case Item::kOpenFile:
+      case Item::kSaveFile:
+      case Item::kPath:
+      case Item::kString: SetWindowText(GetDlgItem(window, id), item.text); break;
+      default: break;
+    }
+  }
+}
+
+void ReadBack(HWND window, DialogObjectThing& dialog) {
+  for (size_t i = 0; i < dialog.items.size(); ++i) {
+    Item& item = dialog.items[i];
+    const int id = kFirstControl + int(i);
+    switch (item.kind) {
+      case Item::kCheck:
+      case Item::kRadio: item.number = IsDlgButtonChecked(window, id) ? 1 : 0; break;
+      case Item::kChoice:
+      case Item::kEditableChoice: {
+        const auto chosen = SendDlgItemMessage(window, id, CB_GETCURSEL);
+        if (chosen >= 0 && size_t(chosen) < item.choiceValues.size()) item.text = item.choiceValues[chosen];
+        break;
+      }
+      case Item::kInt:
+      case Item::kFloat:
+        item.number = std::clamp(std::atof(GetWindowText(GetDlgItem(window, id)).c_str()), item.minimum, item.maximum);
+        if (item.kind == Item::kInt) item.number = std::round(item.number);
+        break;
+      case Item::kOpenFile:
+      case Item::kSaveFile:
+      case Item::kPath:
+      case Item::kString: item.text = GetWindowText(GetDlgItem(window, id)); break;
+      default: break;
+    }
+  }
+}
+
+INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* dialog = reinterpret_cast<DialogObjectThing*>(GetWindowLongPtr(window, GWLP_USERDATA));
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(window, GWLP_USERDATA, lParam);
+    Fill(window, *reinterpret_cast<DialogObjectThing*>(lParam));
+    return 1;
+  }
+  if (message == WM_COMMAND && dialog && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+    if (LOWORD(wParam) == IDOK) ReadBack(window, *dialog);
+    EndDialog(window, LOWORD(wParam) == IDOK);
+    return 1;
+  }
+  return ThemedDialogMessage(window, message, wParam);
+}
+
+}  // namespace
+
+bool RunScriptDialogWindow(DialogObjectThing& dialog) {
+  std::vector<dlg::Row> rows;
+  for (size_t i = 0; i < dialog.items.size(); ++i) {
+    if (dlg::Row row = RowFor(dialog.items[i], kFirstControl + int(i)); !row.empty()) rows.push_back(std::move(row));
+  }
+  rows.push_back(dlg::OkCancel());
+  const DialogTemplate layout(0, dialog.title.empty() ? dialog.id : dialog.title, dlg::kPopup,
+                              dlg::Rows(std::move(rows)));
+  return DialogBoxParam(layout, GetDialogParent(), DialogProcedure, reinterpret_cast<LPARAM>(&dialog)) == 1;
+}

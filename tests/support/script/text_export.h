@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+class MrvI;
+
+/// Writes the active camera, its solved trackers and their tracked positions in the text form that the measuring tools
+/// read, through the exporter "Camera and Trackers (text)" of tools/scripts. Gives the run's errors; empty on success.
+std::string ExportCameraAndTrackersText(MrvI& scene, const std::string& file);
