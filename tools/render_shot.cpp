@@ -14,7 +14,7 @@ constexpr char kUsage[] =
     "usage: render-shot OUTPUT [NAME=VALUE...]\n"
     "  OUTPUT  a .mp4 or .mov file, or a folder for PNG files\n"
     "  move=dolly|orbit|handheld|walk|pan|still  width= height= frames= pace= fov= final-fov= distortion= noise=\n"
-    "  eye-offset= moving-object=1 panoramic=1 seed= truth=FILE\n";
+    "  eye-offset= exposure= moving-object=1 panoramic=1 seed= truth=FILE\n";
 
 void SetOption(synth::ShotOptions& options, const std::string& name, const std::string& value) {
   using synth::Move;
@@ -25,7 +25,8 @@ void SetOption(synth::ShotOptions& options, const std::string& name, const std::
       {"width", &options.width}, {"height", &options.height}, {"frames", &options.frames}};
   const std::map<std::string, double*> numbers = {{"pace", &options.pace},          {"fov", &options.fov},
                                                   {"final-fov", &options.finalFov}, {"distortion", &options.distortion},
-                                                  {"noise", &options.noise},        {"eye-offset", &options.eyeOffset}};
+                                                  {"noise", &options.noise},        {"eye-offset", &options.eyeOffset},
+                                                  {"exposure", &options.exposure}};
   if (name == "move") {
     options.move = moves.at(value);
   } else if (name == "seed") {

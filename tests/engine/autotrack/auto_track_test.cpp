@@ -100,15 +100,14 @@ TEST_P(TinyShots, EndWithoutTrackers) {
   EXPECT_EQ(scene.Count(TRACKER), 0);
 }
 
-// The last is so narrow a view that it is flat.
-INSTANTIATE_TEST_SUITE_P(AutoTrack, TinyShots,
-                         testing::Values(synth::ShotOptions{.width = 16, .height = 16, .frames = 12},
-                                         synth::ShotOptions{.width = 160, .height = 90, .frames = 1},
-                                         synth::ShotOptions{.width = 160,
-                                                            .height = 90,
-                                                            .frames = 12,
-                                                            .move = synth::Move::Still,
-                                                            .fov = 1e-4,
-                                                            .noise = 0}));
+// The third is black, and the last so narrow a view that it is flat.
+INSTANTIATE_TEST_SUITE_P(
+    AutoTrack, TinyShots,
+    testing::Values(
+        synth::ShotOptions{.width = 16, .height = 16, .frames = 12},
+        synth::ShotOptions{.width = 160, .height = 90, .frames = 1},
+        synth::ShotOptions{.width = 160, .height = 90, .frames = 12, .noise = 0, .exposure = 0},
+        synth::ShotOptions{
+            .width = 160, .height = 90, .frames = 12, .move = synth::Move::Still, .fov = 1e-4, .noise = 0}));
 
 }  // namespace

@@ -359,7 +359,7 @@ std::vector<uint8_t> Shot::Render(int frame) const {
         const uint32_t bits = random();
         const double normal = ((bits & 255) + (bits >> 8 & 255) + (bits >> 16 & 255) + (bits >> 24) - 510.0) / 147.8;
         image[(size_t(y) * width + x) * 3 + c] =
-            uint8_t(std::clamp(Along(colour, c) + options_.noise * normal + 0.5, 0.0, 255.0));
+            uint8_t(std::clamp(options_.exposure * Along(colour, c) + options_.noise * normal + 0.5, 0.0, 255.0));
       }
     }
   });

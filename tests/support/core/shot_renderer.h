@@ -49,6 +49,7 @@ struct ShotOptions {
   bool movingObject = false;  ///< a tumbling crate crosses the view and hides what is behind it
   bool panoramic = false;     ///< 360-degree latitude-longitude images
   unsigned seed = 1;          ///< chooses the courtyard
+  double exposure = 1;        ///< scales the light; 0 with no noise gives black frames
 };
 
 /// A spot on a surface: in the world, or in the moving object's own frame.
