@@ -50,7 +50,10 @@ void Report(MrvI& scene, const ScriptRunOptions& options, const std::string& tex
   }
 }
 
-std::string ScriptOutputPath() { return LogsFolder() + "/script_output.txt"; }
+std::string ScriptOutputPath() {
+  CreateDirectories(LogsFolder());
+  return LogsFolder() + "/script_output.txt";
+}
 
 /// The installation's own scripts folder, against which relative script paths are taken.
 std::string BuiltInScriptsFolder() { return BundleParentFolder() + "/scripts"; }
@@ -95,8 +98,9 @@ class RunTransaction {
   bool Changed() const { return scene_.History().pending.size() > startRecords_ + size_t(scene_.CountOrZero(SHOT)); }
 
   void Close(const std::string& name, bool cancelUnchanged) {
+    const bool changed = Changed();
     for (int shot = 0; shot < scene_.CountOrZero(SHOT); ++shot) PushValidateShot(scene_, shot, true);
-    if (cancelUnchanged && !Changed()) {
+    if (cancelUnchanged && !changed) {
       scene_.Cancel();
     } else {
       scene_.Accept(name);
@@ -209,6 +213,7 @@ bool RunTool(MrvI& scene, const std::string& path, const std::string& title, con
   spec.cancelUnchanged = true;
   spec.openOutput = [&](SceneInterp& interp) {
     if (OpenOutput(interp, ScriptOutputPath())) return true;
+    if (options.result) *options.result += "Couldn't open output file :" + ScriptOutputPath();
     scene.UserInterface().ShowMessage("Couldn't open output file"_tr, ScriptOutputPath(), app::kIconWarning);
     return false;
   };

@@ -311,6 +311,32 @@ bool SetTrackFOV(MrvObjThing& t, const TslPtr& value) {
   return true;
 }
 
+/// The status of the track's record at the frame: keyed, or with a value at all.
+template <PathKind kWhich, bool kKeyed>
+TslPtr GetFOVState(MrvObjThing& t, int line) {
+  const int frame = t.Frame();
+  const int status = frame < 0 ? KEY_NONE : SceneOf(t).GetObjFOVKey(t.first, frame, kWhich).status;
+  return Reply(t, line).Result(kKeyed ? status == KEY_KEYED : status != KEY_NONE);
+}
+
+template <PathKind kWhich, bool kKeyed>
+bool SetFOVState(MrvObjThing& t, const TslPtr& value) {
+  const std::optional<double> k = NumberOf(value);
+  const int frame = t.Frame();
+  if (!k || frame < 0) return false;
+  MrvI& scene = SceneOf(t);
+  const FOVKey key = scene.GetObjFOVKey(t.first, frame, kWhich);
+  int status = key.status;
+  if (kKeyed) {
+    if (status != KEY_NONE) status = *k != 0 ? KEY_KEYED : KEY_VALID;
+  } else {
+    status = *k == 0 ? KEY_NONE : std::max<int>(status, KEY_VALID);
+  }
+  scene.SetObjFOV(t.first, frame, key.fov, status, kWhich);
+  if (t.interp.recalcSplines) scene.InterpolateObjFOV(t.first, kWhich == PATH_SEED);
+  return true;
+}
+
 double ShotAspect(MrvObjThing& t) { return SceneOf(t).GetShotAspect(SceneOf(t).GetObjShot(t.first)); }
 
 const Attribute kFieldOfView[] = {
@@ -341,6 +367,10 @@ const Attribute kFieldOfView[] = {
      }},
     {"seedFOV", GetTrackFOV<PATH_SEED>, SetTrackFOV<PATH_SEED>},
     {"solveFOV", GetTrackFOV<PATH_SOLVED>, SetTrackFOV<PATH_SOLVED>},
+    {"seedFOVIsKeyed", GetFOVState<PATH_SEED, true>, SetFOVState<PATH_SEED, true>},
+    {"solveFOVIsKeyed", GetFOVState<PATH_SOLVED, true>, SetFOVState<PATH_SOLVED, true>},
+    {"seedFOVIsValid", GetFOVState<PATH_SEED, false>, SetFOVState<PATH_SEED, false>},
+    {"solveFOVIsValid", GetFOVState<PATH_SOLVED, false>, SetFOVState<PATH_SOLVED, false>},
     {"lensHasDistortion",
      [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).ObjLensHasDistortion(t.first)); }},
     {"lensAtDefaults",
@@ -354,6 +384,11 @@ const Attribute kFieldOfView[] = {
        if (TslInteger(*type) != SceneOf(t).GetObjAdvLensType(t.first))
          SceneOf(t).SetObjAdvLensType(t.first, TslInteger(*type));
        return true;
+     }},
+    {"lensTypeName",
+     [](MrvObjThing& t, int line) {
+       const int type = SceneOf(t).GetObjAdvLensType(t.first);
+       return Reply(t, line).Result(std::string(IsLensType(type) ? LensTypeName(type) : "Undefined"));
      }},
     {"hasAnamorphicDistance",
      [](MrvObjThing& t, int line) { return Reply(t, line).Result(SceneOf(t).HasObjAnaDist(t.first)); }},

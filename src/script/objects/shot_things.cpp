@@ -123,6 +123,14 @@ bool MrvShotThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
   if (!Live(SHOT)) return true;
   if (const Attribute* entry = FindThingEntry<Attribute>({kComputed}, name))
     return entry->set && entry->set(*this, value);
+  if (name == "nm") {
+    // The footage changes: what the shot shows is read anew.
+    const std::optional<std::string> file = TextOf(value);
+    if (!file) return false;
+    interp.scene->SetShotName(first, *file);
+    interp.scene->RebuildShotCaches();
+    return true;
+  }
   if (SetUserAttribute(interp, SHOT, first, SHOT_UATTR, name, value)) return true;
   return SetKeyedAttribute(interp, value, name, kStoredValues, SHOT, first);
 }

@@ -1,0 +1,60 @@
+// The tools that buttons and menu items run by title: each is installed, and does what its label says.
+#include <gtest/gtest.h>
+
+#include "scene/items/attributes/shot.h"
+#include "script/driver/run_script.h"
+#include "script/driver/script_catalogue.h"
+#include "script/lang/host.h"
+#include "support/core/test_folders.h"
+#include "support/scene/scripted_scene.h"
+#include "support/scene/solved_scene.h"
+
+namespace {
+
+class ToolsTest : public testing::Test {
+ protected:
+  ToolsTest() {
+    ExtraScriptFolders() = {TestProgramFolder() + "/scripts"};
+    session.scene.Begin();
+    MakeSolvedScene(session.scene);
+    session.scene.Accept("Solve");
+    FetchScripts(session.scene);
+  }
+  ~ToolsTest() override { ExtraScriptFolders().clear(); }
+
+  /// Runs it without dialogs or message boxes; gives its errors.
+  std::string Run(std::string_view title) {
+    const int tool = FindScriptByTitle(Scripts().tools, title);
+    if (tool < 0) return "missing";
+    std::string result;
+    const ScriptEntry& entry = Scripts().tools[tool];
+    RunTool(session.scene, entry.path, entry.title, {.result = &result, .noDialogs = TslInterp::kNoMessages});
+    return result;
+  }
+
+  ScriptedScene session;
+};
+
+TEST_F(ToolsTest, EveryToolThatTheWindowsRunByTitleIsInstalled) {
+  for (const char* title : {"Lens Workflow", "Advanced Lens Workflow", "Find Erratic Trackers script",
+                            "Add Render Camera script", "Unsolve frames script"}) {
+    EXPECT_EQ(Run(title), "") << title;
+  }
+}
+
+TEST_F(ToolsTest, UnsolveFramesTakesTheSolutionAwayFromTheRange) {
+  session.scene.playStart = 5, session.scene.playEnd = 9;
+  ASSERT_EQ(Run("Unsolve frames script"), "");
+  EXPECT_EQ(session.scene.GetObjPathKeyType(0, 7, PATH_SOLVED), KEY_NONE);
+  EXPECT_NE(session.scene.GetObjPathKeyType(0, 12, PATH_SOLVED), KEY_NONE);
+}
+
+TEST_F(ToolsTest, AddRenderCameraMakesACameraWithoutFootage) {
+  const int objects = session.scene.CountOrZero(OBJECT);
+  ASSERT_EQ(Run("Add Render Camera script"), "");
+  ASSERT_EQ(session.scene.CountOrZero(OBJECT), objects + 1);
+  EXPECT_TRUE(session.scene.IsRenderCamera(objects));
+  EXPECT_EQ(session.scene.ActiveObject(), objects);
+}
+
+}  // namespace
