@@ -433,6 +433,8 @@ std::optional<SeedFramePair> SolveRun::FallbackSeedFrames(int i, const std::vect
     if ((excluded && (*excluded)[f]) || shared(begin, f) < required) break;
     end = f;
   }
+  // One frame twice is no pair: a seed from it would be solved with no parallax at all.
+  if (end == begin) return std::nullopt;
   const CrankLens& lens = *object.lens;
   phase.SetObjStartFrame(i, lens.frames[begin]);
   phase.SetObjEndFrame(i, lens.frames[end]);

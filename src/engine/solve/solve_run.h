@@ -91,10 +91,11 @@ class SolveRun {
   bool SeedStage(const CrankStage& stage);
   bool PostSeedCheck(const CrankStage& stage);
   void PostAlign();
-  void Finish(bool stopped);
+  /// Returns the number of valid frames left without a pose.
+  int Finish(bool stopped);
   void SolveZeroWeighted();
   void SelectAfterSolve();
-  void LogSummary();
+  int LogSummary();
   void PrepareTripods();
   void LoadExistingSolutions();
   void FillEstimateSettings();

@@ -408,7 +408,8 @@ bool SolveRun::Solve() {
         break;
       }
     }
-    Finish(*model.stop != CrankModel::kRun);
+    // A solve that leaves frames of an object without a pose did not solve the scene.
+    solved = Finish(*model.stop != CrankModel::kRun) == 0 && solved;
   }
   solved = solved && *model.stop == CrankModel::kRun;
   model.progress->SetFraction(1);
@@ -416,7 +417,7 @@ bool SolveRun::Solve() {
   return solved;
 }
 
-void SolveRun::Finish(bool stopped) {
+int SolveRun::Finish(bool stopped) {
   if (*model.stop == CrankModel::kStopRequested)
     SolverLogf(model, "*** Solving has been stopped early per your request.");
   SetTitle("Reloading scene with solution.");
@@ -438,8 +439,9 @@ void SolveRun::Finish(bool stopped) {
   RecordSolveStats(model, phase);
   SetTitle("Done solving.");
   SolverLogf(model, "Finished solving, %s.", FormatElapsed(model.startTime.Elapsed()).c_str());
-  LogSummary();
+  const int unsolved = LogSummary();
   (void)stopped;
+  return unsolved;
 }
 
 void SolveRun::SolveZeroWeighted() {
@@ -488,7 +490,8 @@ void SolveRun::SelectAfterSolve() {
   }
 }
 
-void SolveRun::LogSummary() {
+int SolveRun::LogSummary() {
+  int total = 0;
   for (const auto& object : model.obj) {
     if (object->configuredMode == Mode::Disabled) continue;
     SolverLogf(model, "%s: %.4lf hpix; ", object->name.c_str(), phase.GetObjSceneError(object->object));
@@ -499,8 +502,10 @@ void SolveRun::LogSummary() {
     if (!unsolved.empty() && !object->ignored) {
       SolverLogf(model, "%s: *** %d UNSOLVED FRAMES: %s", object->name.c_str(), static_cast<int>(unsolved.size()),
                  FormatFrameRuns(unsolved).c_str());
+      total += static_cast<int>(unsolved.size());
     }
   }
+  return total;
 }
 
 std::string FormatElapsed(double seconds) {

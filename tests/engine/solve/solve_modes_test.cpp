@@ -4,6 +4,7 @@
 #include <random>
 
 #include "engine/solve/solve_scene.h"
+#include "engine/solve/solve_session.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
@@ -68,6 +69,26 @@ class SolveModesTest : public SceneTest {
       }
     }
     return count ? std::sqrt(sum / count) : 1e9;
+  }
+
+  /// Tracks every tracker afresh where the present path and lens show it.
+  void Retrack() {
+    for (int t = 0; t < scene.Count(TRACKER); ++t) {
+      for (int frame = scene.GetShotStart(0); frame <= scene.GetShotEnd(0); ++frame) {
+        if (const auto uv = scene.ProjectToImage(0, frame, scene.GetTkSolved(t)))
+          scene.SetTkPos(t, frame, TK_TRACKED | TK_ENABLED | TK_VALID, *uv);
+      }
+    }
+  }
+
+  /// The camera stays at one place and pans.
+  void PanInPlace(double pan) {
+    for (int f = 0; f < scene.GetShotLength(0); ++f) {
+      const Transform pose = Transform::Compose(Transform::Compose(RotationX(1.3), RotationZ(pan * f / 30)),
+                                                Transform::Translation({0, -60, 10}));
+      scene.SetObjTransform(0, f, {pose, KEY_KEYED}, PATH_SOLVED);
+    }
+    Retrack();
   }
 
   std::vector<Vector> truth;
@@ -175,6 +196,50 @@ TEST_F(SolveModesTest, AStopRequestEndsTheSolveAsFailed) {
   EXPECT_NE(log.find("*** Solving has been stopped early per your request."), std::string::npos) << log;
   EXPECT_NE(log.find("Scene not solved."), std::string::npos) << log;
   EXPECT_EQ(output.stop.load(), SolverOutput::kRun);
+}
+
+TEST_F(SolveModesTest, ATripodFindsItsPan) {
+  MakeScene({.frames = 30, .trackers = 30});
+  PanInPlace(0.6);
+  scene.Put(SOLVEMD_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(ImageError(), 1e-2) << log;
+  for (int f = 1; f < 30; ++f)
+    EXPECT_LT(Distance(scene.GetObjTransformValue(0, f).t, scene.GetObjTransformValue(0, 0).t), 1e-9);
+}
+
+TEST_F(SolveModesTest, NoParallaxInAnAutomaticSolveIsNotASolve) {
+  MakeScene({.frames = 30, .trackers = 30});
+  PanInPlace(0);
+  EXPECT_FALSE(Solve()) << log;
+  EXPECT_NE(log.find("Scene not solved."), std::string::npos) << log;
+}
+
+TEST_F(SolveModesTest, DisconnectedFrameRangesAreNotASolve) {
+  MakeScene({.frames = 30, .trackers = 30});
+  for (int t = 0; t < 30; ++t) {
+    for (int f = 0; f < 30; ++f) {
+      if ((t < 15) != (f < 15)) scene.SetTkPos(t, f, 0, {});
+    }
+  }
+  EXPECT_FALSE(Solve()) << log;
+  EXPECT_NE(log.find("UNSOLVED FRAMES"), std::string::npos) << log;
+  EXPECT_NE(log.find("Scene not solved."), std::string::npos) << log;
+}
+
+TEST_F(SolveModesTest, OneUndoTakesBackTheWholeSolve) {
+  MakeScene({.frames = 30, .trackers = 30});
+  ResetSolve(scene, SolveReset::All);
+  scene.Accept("set up");
+  {
+    SolveSession session(scene, {}, nullptr);
+    ASSERT_TRUE(session.Accept(session.RunHere()));
+    EXPECT_EQ(scene.GetTkSolveStatus(0), TKSOLVE_STATIC);
+    session.UndoSolve();
+  }
+  for (int t = 0; t < scene.Count(TRACKER); ++t) EXPECT_EQ(scene.GetTkSolveStatus(t), TKSOLVE_NONE);
+  EXPECT_EQ(scene.Count(OBJECT, 0, OBJ_PATHHIST), 0);
+  scene.Begin();
 }
 
 }  // namespace

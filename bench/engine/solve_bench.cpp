@@ -1,0 +1,216 @@
+// Whole solves from tracks alone: time by stage and its growth with frames and trackers, and real shots against the
+// least-squares optimum that their notes state.
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "bench/bench.h"
+#include "core/base/parallel.h"
+#include "core/base/strings.h"
+#include "core/os/clock.h"
+#include "engine/solve/solve_scene.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
+#include "scene/project/project.h"
+#include "support/scene/solved_scene.h"
+
+namespace {
+
+// Records when each stage of the solve begins.
+class StageClock : public ISolverDialog {
+ public:
+  explicit StageClock(SolverOutput& output) : output_(output) { start_.Restart(); }
+  void FlushOutput() override { output_.TakePendingLines(); }
+  void SetTitle(std::string_view title) override { marks.emplace_back(std::string(title), start_.Elapsed()); }
+
+  std::vector<std::pair<std::string, double>> marks;
+
+ private:
+  SolverOutput& output_;
+  Stopwatch start_;
+};
+
+struct SolveRun {
+  bool solved = false;
+  double seconds = 0;
+  std::vector<std::pair<std::string, double>> stages;  ///< seconds in each
+};
+
+SolveRun TimedSolve(MrvI& scene) {
+  SolverOutput& output = SolveState(scene);
+  StageClock clock(output);
+  output.AttachDialog(&clock);
+  Stopwatch watch;
+  watch.Restart();
+  SolveRun run;
+  run.solved = SolveScene(scene, SolveOptions{});
+  run.seconds = watch.Elapsed();
+  output.AttachDialog(nullptr);
+  for (size_t k = 0; k < clock.marks.size(); ++k) {
+    const double end = k + 1 < clock.marks.size() ? clock.marks[k + 1].second : run.seconds;
+    run.stages.emplace_back(clock.marks[k].first, end - clock.marks[k].second);
+  }
+  return run;
+}
+
+// A circling camera whose trackers each live for a fifth of the shot.
+void MakeLongShot(MrvI& scene, int frames, int trackers) {
+  NewScene(scene);
+  scene.Begin();
+  MakeSolvedScene(scene, {.frames = frames, .trackers = trackers});
+  scene.CopySolvedFOVToSeed(0);
+  scene.Put(0, SCENE, SCENE_AUTO_PLACE);
+  const int life = frames / 5;
+  for (int t = 0; t < trackers; ++t) {
+    const int first = t * (frames - life) / std::max(1, trackers - 1);
+    for (int frame = 0; frame < frames; ++frame) {
+      if (frame < first || frame >= first + life) scene.SetTkPos(t, frame, 0, {});
+    }
+  }
+  ResetSolve(scene, SolveReset::All);
+}
+
+SolveRun SolveLongShot(int frames, int trackers, int threads) {
+  const ParallelServer server(threads);
+  MrvI scene;
+  MakeLongShot(scene, frames, trackers);
+  return TimedSolve(scene);
+}
+
+MV_BENCH(solve_scale) {
+  const SolveRun small = SolveLongShot(250, 125, 8), medium = SolveLongShot(500, 250, 8);
+  const SolveRun large = SolveLongShot(1000, 500, 8);
+  bench::Report("1000 frames, 500 trackers solved", large.solved ? 1 : 0);
+  bench::Report("1000 frames, 500 trackers: seconds", large.seconds, "s");
+  for (const auto& [stage, seconds] : large.stages) bench::Report("  " + stage, seconds, "s");
+  bench::Report("time at 500 frames over 250", medium.seconds / small.seconds);
+  bench::Report("time at 1000 frames over 500", large.seconds / medium.seconds);
+  bench::AtMost("peak memory", bench::PeakMegabytes(), 1024);
+  const SolveRun single = SolveLongShot(1000, 500, 1);
+  bench::Report("speed-up of 8 workers over 1", single.seconds / large.seconds);
+}
+
+// A film track: "# width W height H f F k1 K1 k2 K2", then lines of track, frame (from 1), x and y in pixels. A pixel
+// lies F * n * (1 + K1 r^2 + K2 r^4) from the centre for the ideal point n, r = |n|.
+struct FilmShot {
+  double width = 0, height = 0, focal = 0, k1 = 0, k2 = 0;
+  std::map<int, std::map<int, MvPoint>> tracks;  ///< by track, then frame
+  int frames = 0;
+
+  MvPoint Ideal(const MvPoint& pixel) const {
+    const MvPoint offset{(pixel.x - width / 2) / focal, (pixel.y - height / 2) / focal};
+    MvPoint n = offset;
+    for (int i = 0; i < 50; ++i) {
+      const double r2 = LengthSquared(n);
+      n = offset / (1 + k1 * r2 + k2 * r2 * r2);
+    }
+    return n;
+  }
+  MvPoint Pixel(const MvPoint& n) const {
+    const double r2 = LengthSquared(n);
+    return MvPoint{width / 2, height / 2} + n * (focal * (1 + k1 * r2 + k2 * r2 * r2));
+  }
+};
+
+bool ReadFilmShot(const std::string& path, FilmShot& shot) {
+  std::ifstream in(path);
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  std::istringstream header(line.substr(1));
+  std::string word;
+  while (header >> word) {
+    double value = 0;
+    header >> value;
+    if (word == "width") shot.width = value;
+    if (word == "height") shot.height = value;
+    if (word == "f") shot.focal = value;
+    if (word == "k1") shot.k1 = value;
+    if (word == "k2") shot.k2 = value;
+  }
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream row(line);
+    int track = 0, frame = 0;
+    MvPoint p;
+    if (!(row >> track >> frame >> p.x >> p.y)) continue;
+    shot.tracks[track][frame - 1] = p;
+    shot.frames = std::max(shot.frames, frame);
+  }
+  return shot.width > 0 && shot.height > 0 && shot.focal > 0 && shot.frames > 0;
+}
+
+// The lens is known: the tracks go in without its distortion, with the field of view it gives.
+void LoadFilmShot(MrvI& scene, const FilmShot& shot) {
+  NewScene(scene);
+  scene.Begin();
+  scene.SetShotFrameCount(0, shot.frames);
+  scene.SetShotEnd(0, shot.frames - 1);
+  scene.Put(shot.width / shot.height, SHOT, 0, SHOT_ASPECT);
+  scene.InterpolateObjPath(0, true);
+  scene.Put(LENSMODE_KNOWN, OBJECT, 0, OBJ_LENSMODE);
+  scene.Put(0, SCENE, SCENE_AUTO_PLACE);
+  const double fov = 2 * std::atan(shot.width / (2 * shot.focal));
+  for (int frame = 0; frame < shot.frames; ++frame) scene.SetObjSeedFOV(0, frame, fov, KEY_KEYED);
+  const double scale = 2 * shot.focal / shot.width;
+  for (const auto& [track, positions] : shot.tracks) {
+    const int t = scene.NewTracker(0);
+    for (const auto& [frame, pixel] : positions) {
+      const MvPoint n = shot.Ideal(pixel);
+      scene.SetTkEnabled(t, frame, true);
+      scene.SetTkPos(t, frame, TK_TRACKED | TK_ENABLED | TK_VALID,
+                     {n.x * scale, n.y * scale * shot.width / shot.height});
+    }
+  }
+}
+
+// The RMS image distance, in pixels of the footage, with the lens's distortion put back.
+double FilmError(MrvI& scene, const FilmShot& shot) {
+  const double scale = 2 * shot.focal / shot.width;
+  double sum = 0;
+  int count = 0;
+  int t = 0;
+  for (const auto& [track, positions] : shot.tracks) {
+    for (const auto& [frame, pixel] : positions) {
+      const auto projected = scene.GetTkSolveStatus(t) == TKSOLVE_STATIC
+                                 ? scene.ProjectToImage(0, frame, scene.GetTkSolved(t))
+                                 : std::nullopt;
+      if (!projected) continue;
+      const MvPoint n{projected->x / scale, projected->y / scale * shot.height / shot.width};
+      sum += LengthSquared(shot.Pixel(n) - pixel);
+      ++count;
+    }
+    ++t;
+  }
+  return count ? std::sqrt(sum / count) : 1e30;
+}
+
+MV_BENCH(film_tracks) {
+  const char* folder = std::getenv("MORAVELLE_FILM_TRACKS");
+  if (!folder) {
+    bench::Report("film tracks skipped: MORAVELLE_FILM_TRACKS names no folder", 0);
+    return;
+  }
+  const ParallelServer server(8);
+  for (const auto& [name, optimum] : {std::pair{"shot01", 1.304}, std::pair{"shot02", 0.790}}) {
+    FilmShot shot;
+    if (!ReadFilmShot(std::string(folder) + "/" + name + ".txt", shot)) {
+      bench::Report(std::string(name) + " unreadable", 0);
+      continue;
+    }
+    MrvI scene;
+    LoadFilmShot(scene, shot);
+    const SolveRun run = TimedSolve(scene);
+    bench::Report(std::string(name) + " solved", run.solved ? 1 : 0);
+    bench::Report(std::string(name) + " seconds", run.seconds, "s");
+    const double error = FilmError(scene, shot);
+    bench::Report(std::string(name) + " RMS pixels", error, "px");
+    bench::AtMost(std::string(name) + " RMS over the optimum", error / optimum, 1.02);
+  }
+}
+
+}  // namespace
