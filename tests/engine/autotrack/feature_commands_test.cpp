@@ -1,0 +1,92 @@
+#include "engine/autotrack/feature_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/config.h"
+#include "core/base/parallel.h"
+#include "engine/autotrack/blips/blips.h"
+#include "engine/frames/open_shot.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/core/shot_renderer.h"
+#include "support/scene/scene_snapshot.h"
+#include "support/scene/scoped_pref.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+constexpr int kFrames = 12;
+
+class FeatureCommands : public testing::Test {
+ protected:
+  FeatureCommands() {
+    LoadShippedConfig();
+    NewScene(scene);
+    EXPECT_TRUE(
+        OpenShot(scene, 0, synth::Shot({.width = 320, .height = 180, .frames = kFrames}).WriteSequence(folder.Path())));
+  }
+
+  TempFolder folder;
+  ParallelServer server{3};
+  MrvI scene;
+};
+
+TEST_F(FeatureCommands, FindPeelAndDeleteAreEachOneUndoStep) {
+  const std::string opened = Snapshot(scene);
+  EXPECT_TRUE(FindBlipsInRange(scene, 0, kFrames - 1));
+  EXPECT_FALSE(FrameBlips(scene, 0, kFrames - 1).empty());
+  PeelAll(scene, false);
+  const int trackers = scene.Count(TRACKER);
+  EXPECT_GT(trackers, 20);
+
+  scene.Begin();
+  scene.SetTkSelected(0, true);
+  scene.Accept("Select");
+  ChangeSelectedToGolden(scene);
+  DeleteLeadenTrackers(scene);
+  EXPECT_EQ(scene.Count(TRACKER), 1);
+  for (int steps = 0; steps < 5; ++steps) scene.Undo();
+  EXPECT_TRUE(Snapshot(scene) == opened);
+
+  // An empty range finds nothing but is still a step.
+  EXPECT_FALSE(FindBlipsInRange(scene, 5, 4));
+  scene.Undo();
+  EXPECT_TRUE(Snapshot(scene) == opened);
+}
+
+TEST_F(FeatureCommands, OneFrameOfBlipsStopsEnforcingTrailLength) {
+  const ScopedPref enforced(Pref::enforceBlipTrail, 1);
+  scene.SetFrame(3);
+  BlipsThisFrame(scene);
+  EXPECT_FALSE(FrameBlips(scene, 0, 3).empty());
+  EXPECT_TRUE(FrameBlips(scene, 0, 4).empty());
+  EXPECT_EQ(PrefInt(Pref::enforceBlipTrail), 0);
+}
+
+TEST_F(FeatureCommands, MotionProfilesAreChosenOnlyFromTheConfiguration) {
+  const std::vector<int32_t> profiles = MotionProfiles();
+  ASSERT_NE(std::ranges::find(profiles, FourCC("ccf3")), profiles.end());
+  EXPECT_EQ(std::ranges::find(profiles, FourCC("glob")), profiles.end());
+  SetObjectMotionProfile(scene, FourCC("ccf3"));
+  EXPECT_EQ(scene.Get<int>(OBJECT, 0, OBJ_COCO), FourCC("ccf3"));
+  EXPECT_EQ(scene.Get<int>(OBJECT, 0, OBJ_LINKPAR, OBJ_LINKPAR_MAXTRKCNT),
+            GlobalConfig().Integer(FourCC("ccf3"), FourCC("Mtkc")));
+  SetObjectMotionProfile(scene, FourCC("glob"));
+  EXPECT_EQ(scene.Get<int>(OBJECT, 0, OBJ_COCO), FourCC("ccf3"));
+}
+
+TEST_F(FeatureCommands, SkippedFramesAreKilledFromTheCurrentFrameOrEverywhere) {
+  for (int frame : {2, 6}) {
+    scene.SetFrame(frame);
+    SkipCurrentFrame(scene);
+  }
+  scene.SetFrame(4);
+  KillSkipFrames(scene, false);
+  EXPECT_TRUE(scene.IsShotSkipFrame(0, 2));
+  EXPECT_FALSE(scene.IsShotSkipFrame(0, 6));
+  KillSkipFrames(scene, true);
+  EXPECT_FALSE(scene.IsShotSkipFrame(0, 2));
+}
+
+}  // namespace
