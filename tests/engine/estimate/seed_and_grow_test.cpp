@@ -62,7 +62,7 @@ struct Scene {
   const char* name;
   int frames, trackers;
   double noise;  ///< pixels
-  bool forward, flat;
+  bool forward, flat, zoom = false;
 };
 
 class SeedAndGrow : public testing::TestWithParam<Scene> {};
@@ -80,6 +80,10 @@ TEST_P(SeedAndGrow, RecoversTheSceneFromTracksAlone) {
       camera.SetAngles(f, {0.05 * t, 0.04 * t, 0.02 * t});
     }
   }
+  if (scene.zoom) {
+    camera.lens->fovMode = FovMode::Zoom;
+    for (int f = 0; f < scene.frames; ++f) camera.lens->focalAt[f] = 1 + 0.02 * f;
+  }
   s.AddTrackers(camera, scene.trackers);
   if (scene.flat) {
     for (const auto& tracker : camera.trackers) tracker->pos.z *= 0.05;
@@ -89,6 +93,7 @@ TEST_P(SeedAndGrow, RecoversTheSceneFromTracksAlone) {
   ASSERT_TRUE(RunBundleAdjustment(s.model));
   const double floor = PixelsRms(s.model);
   const Truth truth = Remember(camera);
+  const std::vector<double> zooms = camera.lens->focalAt;
   Forget(camera);
 
   EstimateSettings settings;
@@ -103,22 +108,22 @@ TEST_P(SeedAndGrow, RecoversTheSceneFromTracksAlone) {
   const double tolerance = scene.noise == 0 ? 1e-5 : 1e-3;
   EXPECT_LT(rms, scene.noise == 0 ? 1e-4 : floor * 1.001) << s.log;
   // Forward motion leaves a long, shallow valley along the focal value: the error meets the floor before it does.
-  EXPECT_NEAR(camera.lens->focal, truth.focal, (scene.noise == 0 ? 1e-5 : 0.02) * truth.focal);
+  const double focalTolerance = (scene.noise == 0 ? 1e-5 : 0.02) * truth.focal;
   const Relative expected = RelativeTo(truth.rot, truth.pos), found = RelativeTo(camera.rot, camera.pos);
   for (int f = 0; f < scene.frames; ++f) {
+    EXPECT_NEAR(camera.lens->FocalAt(f), truth.focal * zooms[f], focalTolerance) << "frame " << f;
     EXPECT_LT(Distance(found.path[f], expected.path[f]), tolerance) << "frame " << f;
     for (int k = 0; k < 3; ++k) EXPECT_LT(Distance(found.turns[f][k], expected.turns[f][k]), tolerance);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Estimate, SeedAndGrow,
-                         testing::Values(Scene{"Dolly", 20, 30, 0, false, false},
-                                         Scene{"DollyWithNoise", 20, 30, 0.3, false, false},
-                                         Scene{"Forward", 20, 30, 0, true, false},
-                                         Scene{"ForwardWithNoise", 20, 30, 0.3, true, false},
-                                         Scene{"NearlyFlat", 20, 30, 0, false, true},
-                                         Scene{"NearlyFlatWithNoise", 20, 30, 0.3, false, true}),
-                         [](const testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Estimate, SeedAndGrow,
+    testing::Values(Scene{"Dolly", 20, 30, 0, false, false}, Scene{"DollyWithNoise", 20, 30, 0.3, false, false},
+                    Scene{"Forward", 20, 30, 0, true, false}, Scene{"ForwardWithNoise", 20, 30, 0.3, true, false},
+                    Scene{"NearlyFlat", 20, 30, 0, false, true}, Scene{"NearlyFlatWithNoise", 20, 30, 0.3, false, true},
+                    Scene{"Zoom", 20, 30, 0, false, false, true}),
+    [](const testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
 
 // A panning camera that never moves: directions, turns and the field of view, with and without noise.
 TEST(Estimate, TripodSeedRecoversThePan) {
@@ -152,6 +157,24 @@ TEST(Estimate, TripodSeedRecoversThePan) {
       for (int k = 0; k < 3; ++k) EXPECT_LT(Distance(found[k], expected[k]), noise == 0 ? 1e-5 : 1e-3);
     }
   }
+}
+
+// A 360 camera sees directions: the seed and the growth work on the sphere.
+TEST(Estimate, SphericalSeedRecoversThePath) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(16);
+  camera.lens->vr360 = true;
+  s.AddTrackers(camera, 40);
+  s.Observe();
+  const Truth truth = Remember(camera);
+  Forget(camera);
+  EstimateSettings settings;
+  ASSERT_TRUE(AutoEstimate(s.model, 0, settings)) << s.log;
+  ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
+  EXPECT_EQ(camera.camValidCount, camera.frameCount);
+  EXPECT_LT(ComputeSolveError(s.model, false), 1e-6) << s.log;
+  const Relative expected = RelativeTo(truth.rot, truth.pos), found = RelativeTo(camera.rot, camera.pos);
+  for (int f = 0; f < camera.frameCount; ++f) EXPECT_LT(Distance(found.path[f], expected.path[f]), 1e-4) << f;
 }
 
 // Two eyes at one frame: the rig, the shared points and then both paths.
