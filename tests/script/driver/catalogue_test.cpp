@@ -1,0 +1,120 @@
+// Finding scripts: their first lines, the folders they come from, and the menus they make.
+#include <gtest/gtest.h>
+
+#include "script/driver/python_search.h"
+#include "script/driver/script_catalogue.h"
+#include "script/driver/script_verifier.h"
+#include "script/lang/host.h"
+#include "support/core/test_folders.h"
+#include "support/scene/scripted_scene.h"
+
+namespace {
+
+TEST(ScriptCatalogue, HeadersSayWhatAScriptIs) {
+  const TempFolder folder;
+  const struct {
+    const char* firstLine;
+    ScriptKind kind;
+    const char* title;
+    const char* extension;
+  } cases[] = {
+      {"//TESSELX .fbx FBX Binary", ScriptKind::Exporter, "FBX Binary", ".fbx"},
+      {"//TESSELI .abc,.pc2 Vertex Cache\r", ScriptKind::Importer, "Vertex Cache", ".abc,.pc2"},
+      {"//TESSELT  Lens Workflow", ScriptKind::Tool, "Lens Workflow", ""},
+      {"//TESSELX.fbx FBX", ScriptKind::None, "plain", ""},
+      {"x = 1", ScriptKind::None, "plain", ""},
+  };
+  for (const auto& c : cases) {
+    const ScriptHeader header = ReadScriptHeader(folder.Write("plain.tsl", std::string(c.firstLine) + "\n1"));
+    EXPECT_EQ(header.kind, c.kind) << c.firstLine;
+    EXPECT_EQ(header.title, c.title) << c.firstLine;
+    EXPECT_EQ(header.extension, c.extension) << c.firstLine;
+  }
+  std::string errors;
+  EXPECT_EQ(ReadScriptHeader(folder.File("missing.tsl"), &errors).kind, ScriptKind::Unreadable);
+  EXPECT_EQ(errors, "Can't open source file");
+
+  const ScriptEntry importer{.title = "Vertex Cache", .extension = ".abc,.pc2"};
+  ASSERT_EQ(importer.Filters().size(), 2u);
+  EXPECT_EQ(importer.Filters()[0].patterns, "*.abc;*.pc2");
+  EXPECT_EQ(importer.Filters()[1].description, "All Files");
+}
+
+TEST(ScriptCatalogue, LaterFoldersOverrideAndMenusFollowSubFolders) {
+  const TempFolder system, user;
+  system.Write("Tools/Lens/grid.tsl", "//TESSELT Grid\n");
+  system.Write("Tools/Lens/true_fov.tsl", "//TESSELT True FOV\n");
+  system.Write("Exporters/plain.tsl", "//TESSELX .txt Plain\n");
+  system.Write(".hidden/secret.tsl", "//TESSELT Secret\n");
+  user.Write("plain.tsl", "//TESSELX .txt plain\n");
+  user.Write("mine.tsl", "//TESSELX .txt Mine\n");
+  ExtraScriptFolders() = {system.Path(), user.Path()};
+  ScriptedScene session;
+  FetchScripts(session.scene);
+  ExtraScriptFolders().clear();
+
+  const ScriptList& exporters = Scripts().exporters;
+  const int plain = FindScriptByTitle(exporters, "plain");
+  ASSERT_GE(plain, 0);
+  EXPECT_EQ(exporters[plain].path, user.File("plain.tsl"));
+  // The user's copy takes the place of the one it overrides, in its sub-menu.
+  EXPECT_EQ(exporters[plain].menuPath, "Exporters|");
+  EXPECT_EQ(FindScriptByTitle(Scripts().tools, "Secret"), -1);
+
+  const std::vector<MenuEntry> menu = ScriptMenuItems(Scripts().tools, 54000);
+  ASSERT_EQ(menu.size(), 1u);
+  EXPECT_EQ(menu[0].text, "Tools");
+  ASSERT_EQ(menu[0].entries.size(), 1u);
+  EXPECT_EQ(menu[0].entries[0].text, "Lens");
+  EXPECT_EQ(menu[0].entries[0].entries.size(), 2u);
+}
+
+TEST(ScriptCatalogue, TheOfficialListSetsAsideMisplacedCopies) {
+  const TempFolder system, user;
+  system.Write("scriptlist.txt", "Exporters/fbx.tsl\r\n\nTools/unsolve.tsl\n");
+  system.Write("Exporters/fbx.tsl", "//TESSELX .fbx FBX\n");
+  system.Write("Old/fbx.tsl", "//TESSELX .fbx FBX\n");
+  user.Write("Exporters/fbx.tsl", "//TESSELX .fbx FBX\n");
+  user.Write("mine.tsl", "//TESSELT Mine\n");
+  ScriptVerifier verifier;
+  verifier.Scan(system.Path(), user.Path());
+  EXPECT_EQ(verifier.MisplacedCount(), 1);
+  EXPECT_TRUE(verifier.IsIgnored(system.File("Old/fbx.tsl")));
+  EXPECT_FALSE(verifier.IsIgnored(user.File("Exporters/fbx.tsl")));
+  EXPECT_EQ(verifier.missing, std::vector<std::string>{"Tools/unsolve.tsl"});
+  ASSERT_EQ(verifier.user.files.size(), 2u);
+  EXPECT_EQ(verifier.DescribeFile(verifier.user, verifier.user.files[0]),
+            "Exporters/fbx.tsl - overrides the system script");
+}
+
+TEST(PythonSearch, NaturalOrderComparesNumbersAsNumbers) {
+  EXPECT_TRUE(NaturalLess("3.9", "3.10"));
+  EXPECT_TRUE(NaturalLess("3.10", "3.11"));
+  EXPECT_TRUE(NaturalLess("3.11", "Current"));
+  EXPECT_TRUE(NaturalLess("rel3.9", "rel3.12"));
+  EXPECT_FALSE(NaturalLess("3.09", "3.9"));
+  EXPECT_FALSE(NaturalLess("3.9", "3.09"));
+  EXPECT_TRUE(NaturalLess("abc", "abcd"));
+  EXPECT_FALSE(NaturalLess("ABC", "abc"));
+}
+
+TEST(PythonSearch, OnlyRealInterpretersOfTenOrLaterCount) {
+  const TempFolder folder;
+  const auto executable = [&](const std::string& name, std::string_view bytes) {
+    const std::string path = folder.Write(name, bytes);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  };
+  const std::string elf(
+      "\x7F"
+      "ELF rest",
+      8);
+  EXPECT_TRUE(IsUsablePython(executable("python3.12", elf)));
+  EXPECT_FALSE(IsUsablePython(executable("python3.9", elf)));
+  EXPECT_FALSE(IsUsablePython(executable("v/3.12/bin/python3", "#!/bin/sh\n")));
+  EXPECT_TRUE(IsUsablePython(executable("Versions/3.12/bin/python3", elf)));
+  EXPECT_FALSE(IsUsablePython(executable("pythonw", elf)));
+  EXPECT_FALSE(IsUsablePython(folder.Write("python3.11", elf)));
+}
+
+}  // namespace
