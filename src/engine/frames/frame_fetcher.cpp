@@ -6,6 +6,7 @@
 #include "core/base/parallel.h"
 #include "core/image/placeholder_buffers.h"
 #include "core/prefs/prefs.h"
+#include "engine/formats/media_report.h"
 #include "engine/formats/reader.h"
 #include "engine/preprocess/prep_pipeline.h"
 #include "scene/items/attributes/shot.h"
@@ -266,10 +267,21 @@ ImgPtr FrameFetcher::ReadOrBlank(const FetchRequest& request, int64_t ticket) {
   if (!image && FrameCacheRegistry::Instance().Relieve() > 0) image = ReadFrame(request, -1);
   int sourceDepth = image ? image->SourceDepth() : kDepthOfSource;
   if (!image) {
-    LogErrorf("Frame %d of %s can't be read, and is shown blank", request.frame, fileName_.c_str());
+    std::string file = reader_.FrameFileName(request.frame);
+    if (file.empty()) file = fileName_;
+    LogErrorf("Frame %d can't be read from %s, and is shown blank: %s", request.frame, file.c_str(),
+              LastMediaError().empty() ? "no reason given" : LastMediaError().c_str());
+    // The blank has the size of the shot's other frames, so that it fits wherever they do.
     const ImgPtr first = cache_.FirstImage();
-    const bool sized = first && first->Width() > 4;
-    image = EmptyImgBuffer::Create(sized ? first->Width() : kBlankWidth, sized ? first->Height() : kBlankHeight);
+    int width = kBlankWidth, height = kBlankHeight;
+    if (first && first->Width() > 4) {
+      width = first->Width();
+      height = first->Height();
+    } else if (reader_.Width() > 4 && reader_.Height() > 0) {
+      width = reader_.Width();
+      height = reader_.Height();
+    }
+    image = EmptyImgBuffer::Create(width, height);
     sourceDepth = kDepthOfSource;
   }
   ImgPtr result = PreprocessWithRequest(request, std::move(image), prepParallel.load());

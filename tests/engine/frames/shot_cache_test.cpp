@@ -6,6 +6,7 @@
 #include <numeric>
 #include <random>
 
+#include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/open_shot.h"
@@ -187,6 +188,25 @@ TEST_F(ShotFrames, AddedShotsGetCamerasOfTheirOwnAndStereoEyesShareTheirRange) {
   EXPECT_EQ(scene.GetShotEnd(0), 4);  // the shorter eye decides
   EXPECT_EQ(scene.GetShotEnd(right), 4);
   EXPECT_NE(scene.GetShotUniqueId(right), scene.GetShotUniqueId(0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShotFrames, ADamagedFrameIsShownBlankAndTheLogNamesItsFile) {
+  Open(4);
+  const TempFolder logs;
+  Loggia::Install(std::make_unique<Loggia>(logs.File("Moravelle.log")));
+  const std::string damaged = folder.File("frame.0002.png");
+  const std::string bytes = folder.Read("frame.0002.png");
+  folder.Write("frame.0002.png", bytes.substr(0, bytes.size() / 3));
+  const ImgPtr blank = GetShotCache(scene, 0).GetImage(2);
+  EXPECT_EQ(blank->Width(), 64);
+  EXPECT_EQ(Served(1), Expected(1));
+  Loggia::Instance().Flush();
+  Loggia::Install(nullptr);
+  EXPECT_NE(logs.Read("Moravelle.log").find(damaged), std::string::npos) << logs.Read("Moravelle.log");
 }
 
 }  // namespace
