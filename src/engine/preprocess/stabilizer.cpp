@@ -1,0 +1,515 @@
+#include "engine/preprocess/stabilizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "core/base/parallel.h"
+#include "core/math/nonlin.h"
+#include "engine/preprocess/prep_mapper.h"
+#include "scene/db/node.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+
+// Orientations are pan, tilt and roll of R = Ry(pan) Rx(tilt) Rz(roll), on column vectors. The actual track holds, for
+// each frame, the rotation that carries a direction of the stabiliser's reference space into that frame's camera:
+// x right, y up, looking along -z.
+
+namespace {
+
+/// Column-vector rotations, as three rows.
+struct Rotation {
+  Vector row[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+  Vector operator*(const Vector& v) const { return {Dot(row[0], v), Dot(row[1], v), Dot(row[2], v)}; }
+  Rotation operator*(const Rotation& o) const {
+    Rotation r;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        r.row[i][j] = row[i].x * o.row[0][j] + row[i].y * o.row[1][j] + row[i].z * o.row[2][j];
+    return r;
+  }
+  Rotation Transposed() const {
+    Rotation r;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) r.row[i][j] = row[j][i];
+    return r;
+  }
+};
+
+Rotation AboutY(double a) {
+  const double c = std::cos(a), s = std::sin(a);
+  return {{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};
+}
+Rotation AboutX(double a) {
+  const double c = std::cos(a), s = std::sin(a);
+  return {{{1, 0, 0}, {0, c, -s}, {0, s, c}}};
+}
+Rotation AboutZ(double a) {
+  const double c = std::cos(a), s = std::sin(a);
+  return {{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}};
+}
+Rotation FromAngles(const Vector& a) { return AboutY(a.x) * AboutX(a.y) * AboutZ(a.z); }
+
+/// The inverse of FromAngles, after dividing out a scale that the first column shows.
+Vector ToAngles(Rotation m) {
+  const double scale = Length(Vector{m.row[0].x, m.row[1].x, m.row[2].x});
+  if (std::abs(scale - 1) > 1e-10 && scale > 0)
+    for (Vector& r : m.row) r = r / scale;
+  const double h = std::hypot(m.row[1].x, m.row[1].y);
+  if (h < 1e-8) return {std::atan2(-m.row[2].x, m.row[0].x), std::atan2(-m.row[1].z, 0.0), 0};
+  return {std::atan2(m.row[0].z, m.row[2].z), std::atan2(-m.row[1].z, h), std::atan2(m.row[1].x, m.row[1].y)};
+}
+
+void Unwrap(std::vector<Vector>& records, int first, int last) {
+  // The offsets follow the raw values, so those are kept apart from the adjusted ones.
+  const std::vector<Vector> raw(records.begin(), records.end());
+  double pan = 0, roll = 0;
+  for (int f = first + 1; f <= last; ++f) {
+    const double stepPan = raw[f].x - raw[f - 1].x, stepRoll = raw[f].z - raw[f - 1].z;
+    if (stepPan < -kPi) pan += 2 * kPi;
+    if (stepPan > kPi) pan -= 2 * kPi;
+    if (stepRoll < -kPi) roll += 2 * kPi;
+    if (stepRoll > kPi) roll -= 2 * kPi;
+    records[f].x = raw[f].x + pan;
+    records[f].z = raw[f].z + roll;
+  }
+}
+
+/// Where the trackers are in one frame: positions (u, v / aspect), with their solver weights.
+struct FrameSet {
+  std::vector<int> trackers;
+  std::vector<MvPoint> positions;
+  std::vector<double> weights;
+  double fov = kPi / 4;
+};
+
+FrameSet Gather(MrvI& scene, int shot, int frame, const std::vector<int>& trackers, double aspect) {
+  FrameSet set;
+  set.fov = scene.Track(SHOT, shot, SHOT_GYRO_FIXFOV).Get(frame);
+  for (int tracker : trackers) {
+    const std::optional<MvPoint> uv = scene.GetTkValidUV(tracker, frame);
+    if (!uv) continue;
+    set.trackers.push_back(tracker);
+    set.positions.push_back({uv->x, uv->y / aspect});
+    set.weights.push_back(scene.GetTkWeight(tracker, frame));
+  }
+  return set;
+}
+
+struct PairSet {
+  std::vector<MvPoint> anchor, current;
+  std::vector<double> weights;
+  double anchorFov = kPi / 4, currentFov = kPi / 4;
+};
+
+/// The pairs of trackers that both sets hold; true when neither holds any other.
+bool Match(const FrameSet& a, const FrameSet& b, PairSet& pairs) {
+  pairs = {{}, {}, {}, a.fov, b.fov};
+  size_t i = 0, j = 0;
+  while (i < a.trackers.size() && j < b.trackers.size()) {
+    if (a.trackers[i] < b.trackers[j]) {
+      ++i;
+    } else if (b.trackers[j] < a.trackers[i]) {
+      ++j;
+    } else {
+      pairs.anchor.push_back(a.positions[i]);
+      pairs.weights.push_back(a.weights[i]);
+      pairs.current.push_back(b.positions[j]);
+      ++i;
+      ++j;
+    }
+  }
+  return a.trackers.size() == b.trackers.size() && pairs.anchor.size() == a.trackers.size();
+}
+
+Vector Direction(MvPoint p, double fov) { return Normalized(Vector{p.x, -p.y, -1 / std::tan(fov / 2)}); }
+
+Vector PanoramaDirection(MvPoint p, double aspect) {
+  const double longitude = p.x * kPi, latitude = p.y * aspect * kPi / 2;
+  return {std::cos(latitude) * std::sin(longitude), -std::sin(latitude), -std::cos(latitude) * std::cos(longitude)};
+}
+
+/// The rotation that turns (0, 0, -1) towards `m`, without roll.
+Rotation Aim(const Vector& m) { return AboutY(std::atan2(-m.x, -m.z)) * AboutX(std::atan2(m.y, std::hypot(m.x, m.z))); }
+
+Rotation PerspectiveRotation(const PairSet& pairs) {
+  const size_t n = pairs.anchor.size();
+  if (n == 0) return {};
+  Vector meanA, meanB;
+  std::vector<Vector> a(n), b(n);
+  for (size_t j = 0; j < n; ++j) {
+    a[j] = Direction(pairs.anchor[j], pairs.anchorFov);
+    b[j] = Direction(pairs.current[j], pairs.currentFov);
+    meanA = meanA + a[j] * pairs.weights[j];
+    meanB = meanB + b[j] * pairs.weights[j];
+  }
+  const Rotation ma = Aim(Normalized(meanA)), mb = Aim(Normalized(meanB));
+  double roll = 0;
+  if (n >= 2) {
+    double sine = 0, cosine = 0;
+    const auto flat = [](const Vector& v) { return v.z == 0 ? MvPoint{} : MvPoint{-v.x / v.z, -v.y / v.z}; };
+    for (size_t j = 0; j < n; ++j) {
+      const MvPoint p = flat(ma.Transposed() * a[j]), q = flat(mb.Transposed() * b[j]);
+      const double w2 = pairs.weights[j] * pairs.weights[j];
+      sine += w2 * (p.x * q.y - p.y * q.x);
+      cosine += w2 * (p.x * q.x + p.y * q.y);
+    }
+    if (sine != 0 || cosine != 0) roll = std::atan2(sine, cosine);
+  }
+  return mb * AboutZ(roll) * ma.Transposed();
+}
+
+/// Solves the rotation of a panorama from the directions of its trackers.
+class PanoramaAlign final : public NonLin {
+ public:
+  PanoramaAlign(const PairSet& pairs, double aspect) {
+    for (size_t j = 0; j < pairs.anchor.size(); ++j) {
+      anchors_.push_back(PanoramaDirection(pairs.anchor[j], aspect));
+      const Vector b = PanoramaDirection(pairs.current[j], aspect);
+      const Vector t1 = Normalized(Cross(b, std::abs(b.x) > 0.5 ? Vector{0, 1, 0} : Vector{1, 0, 0}));
+      across_.push_back({t1, Normalized(Cross(b, t1))});
+    }
+  }
+
+  Rotation Solve3() {
+    const int parameters = anchors_.size() >= 2 ? 3 : 2;
+    Init(parameters, 2 * int(anchors_.size()));
+    Solve();
+    return At();
+  }
+  void Residuals() override {
+    const Rotation r = At();
+    for (size_t j = 0; j < anchors_.size(); ++j) {
+      const Vector turned = r * anchors_[j];
+      resid[2 * j] = Dot(across_[j][0], turned);
+      resid[2 * j + 1] = Dot(across_[j][1], turned);
+    }
+  }
+  double LowerLimit(int) override { return -kPi / 3; }
+  double UpperLimit(int) override { return kPi / 3; }
+  int DiffMode(int) override { return kCentral; }
+
+ private:
+  Rotation At() const { return FromAngles({x[0], x[1], nvar > 2 ? x[2] : 0.0}); }
+
+  std::vector<Vector> anchors_;
+  std::vector<std::array<Vector, 2>> across_;
+};
+
+Rotation Renormalized(Rotation m) {
+  const double length = Length(Vector{m.row[0].x, m.row[1].x, m.row[2].x});
+  if (std::abs(length - 1) > 1e-10 && length > 0)
+    for (Vector& r : m.row) r = r / length;
+  return m;
+}
+
+int ShotCameraOf(MrvI& scene, int shot) { return scene.GetShotCamera(shot); }
+
+constexpr double kLeastCutoff = 0.01;
+
+int ForcedOdd(long value) { return int(value | 1); }
+
+/// Weights from the centre outward, for a window of `length`.
+std::vector<double> Window(int length, bool blackman) {
+  const int half = length / 2;
+  std::vector<double> weights(half + 1, 1.0);
+  if (length <= 1) return weights;
+  for (int k = 0; k < half; ++k) {
+    const double phase = 2 * kPi * k / (length - 1);
+    const double w =
+        blackman ? 0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2 * phase) : 0.54 - 0.46 * std::cos(phase);
+    weights[half - k] = w;  // weights[d] belongs to the offset d from the centre
+  }
+  weights[0] = 1;
+  return weights;
+}
+
+double Filtered(const std::vector<double>& samples, int i, const std::vector<double>& window, bool divide = true) {
+  double sum = 0, weight = 0;
+  const int half = int(window.size()) - 1;
+  for (int o = -half; o <= half; ++o) {
+    const int k = i + o;
+    if (k < 0 || k >= int(samples.size())) continue;
+    sum += window[std::abs(o)] * samples[k];
+    weight += window[std::abs(o)];
+  }
+  return weight != 0 || divide ? (weight != 0 ? sum / weight : sum) : sum;
+}
+
+int HammingLength(double cutoff, double rate, int n) {
+  return std::min(ForcedOdd(std::lrint(2 * rate / std::max(cutoff, kLeastCutoff))), ForcedOdd(n - 1));
+}
+
+std::vector<double> LowPassFixed(const std::vector<double>& x, double cutoff, double rate) {
+  const int n = int(x.size());
+  cutoff = std::max(cutoff, kLeastCutoff);
+  const int blackmanLength = ForcedOdd(std::lrint(3 * rate / cutoff));
+  const bool blackman = 4 * long(blackmanLength) < n;
+  const int length = blackman ? std::min(blackmanLength, ForcedOdd(n - 1)) : HammingLength(cutoff, rate, n);
+  const std::vector<double> window = Window(std::max(length, 1), blackman);
+  std::vector<double> y(n);
+  for (int i = 0; i < n; ++i) y[i] = Filtered(x, i, window);
+  return y;
+}
+
+std::vector<double> LowPassVarying(const std::vector<double>& x, const std::vector<double>& cutoffs, double rate) {
+  const int n = int(x.size());
+  std::vector<double> y(n);
+  for (int i = 0; i < n; ++i) y[i] = Filtered(x, i, Window(std::max(HammingLength(cutoffs[i], rate, n), 1), false));
+  return y;
+}
+
+}  // namespace
+
+void ClearStabTrack(MrvI& scene, StabTrack which, int shot) {
+  scene.Clear(SHOT, shot, which == StabTrack::Actual ? SHOT_GYRO_ACT : SHOT_GYRO_REF);
+}
+
+void WriteStabTrack(MrvI& scene, StabTrack which, int shot, std::span<const Vector> records) {
+  const int list = which == StabTrack::Actual ? SHOT_GYRO_ACT : SHOT_GYRO_REF;
+  scene.NewList(Vector(), SHOT, shot, list);
+  scene.PutRun(records, SHOT, shot, list, 0);
+}
+
+void MakeStabilizeActual(MrvI& scene, int shot) {
+  const int camera = ShotCameraOf(scene, shot);
+  if (camera < 0) return;
+  std::vector<int> trackers = scene.SelectedTrackers();
+  const bool selected = !trackers.empty();
+  const std::vector<int> all = scene.ObjTrackers(camera);
+  for (int tracker : all)
+    if (scene.Get<int>(TRACKER, tracker, TRACKER_DONE) == 0) scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+  if (!selected) trackers = all;
+  std::sort(trackers.begin(), trackers.end());
+
+  const int first = std::max(scene.GetShotStart(shot), 0), last = scene.GetShotEnd(shot);
+  ClearStabTrack(scene, StabTrack::Actual, shot);
+  ClearStabTrack(scene, StabTrack::Reference, shot);
+  if (last < first) return;
+  const double aspect = scene.Get<double>(SHOT, shot, SHOT_SRCASP) > 0 ? scene.Get<double>(SHOT, shot, SHOT_SRCASP) : 1;
+  const bool panorama = (scene.Get<int>(SHOT, shot, SHOT_VRMODE) & VR_PANORAMA) != 0;
+  std::vector<Vector> records(last + 1);
+
+  const FrameSet start = Gather(scene, shot, first, trackers, aspect);
+  Rotation startRotation;
+  if (selected && !start.trackers.empty()) {
+    Vector mean;
+    for (size_t j = 0; j < start.trackers.size(); ++j)
+      mean =
+          mean + (panorama ? PanoramaDirection(start.positions[j], aspect) : Direction(start.positions[j], start.fov)) *
+                     start.weights[j];
+    mean = Normalized(mean);
+    records[first] = {std::atan2(-mean.x, -mean.z), std::atan2(mean.y, std::hypot(mean.x, mean.z)), 0};
+    startRotation = FromAngles(records[first]);
+  }
+
+  FrameSet anchor = start, previous = start;
+  int anchorFrame = first;
+  Rotation anchorRotation = startRotation, previousRotation = startRotation;
+  const auto estimate = [&](const PairSet& pairs) {
+    return panorama ? PanoramaAlign(pairs, aspect).Solve3() : PerspectiveRotation(pairs);
+  };
+  for (int frame = first + 1; frame <= last; ++frame) {
+    const FrameSet current = Gather(scene, shot, frame, trackers, aspect);
+    PairSet pairs;
+    bool matched = Match(anchor, current, pairs);
+    if (!matched && anchorFrame != frame - 1) {
+      // Measure from the frame before, and carry on from there.
+      anchor = previous;
+      anchorFrame = frame - 1;
+      anchorRotation = previousRotation;
+      matched = Match(anchor, current, pairs);
+    }
+    const Rotation rotation = Renormalized(estimate(pairs) * anchorRotation);
+    records[frame] = ToAngles(rotation);
+    if (!matched) {
+      anchor = current;
+      anchorFrame = frame;
+      anchorRotation = rotation;
+    }
+    previous = current;
+    previousRotation = rotation;
+  }
+  Unwrap(records, first, last);
+  WriteStabTrack(scene, StabTrack::Actual, shot, records);
+  MakeStabilizeReference(scene, shot);
+}
+
+void MakeStabilizeReference(MrvI& scene, int shot) {
+  const int count = scene.CountOrZero(SHOT, shot, SHOT_GYRO_ACT);
+  if (count == 0) return;
+  const int first = std::max(scene.GetShotStart(shot), 0), last = std::min(scene.GetShotEnd(shot), count - 1);
+  if (last < first) return;
+  const int mode = scene.Get<int>(SHOT, shot, SHOT_GYRO_MODE);
+  const int interlace = scene.Get<int>(SHOT, shot, SHOT_INTLC);
+  const bool fields = interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD;
+  const double rate = scene.GetShotRate(shot) * (fields ? 0.5 : 1);
+  GenKeyTrack frequency = scene.Track(SHOT, shot, SHOT_GYRO_FREQ);
+  const bool varying = frequency.Count() > 1;
+
+  std::vector<Vector> input(last + 1), output(last + 1);
+  const bool pegged = (mode & GYRO_TRANSLATE) && (mode & GYRO_PEG_TRANSLATION);
+  for (int f = first; f <= last; ++f) {
+    const Vector actual = scene.Get<Vector>(SHOT, shot, SHOT_GYRO_ACT, f);
+    input[f] = pegged ? actual : ToAngles(FromAngles(actual).Transposed());
+  }
+  if (!pegged) Unwrap(input, first, last);
+
+  const auto filter = [&](int component, int start, int step) {
+    std::vector<double> samples, cutoffs;
+    for (int f = start; f <= last; f += step) {
+      samples.push_back(input[f][component]);
+      cutoffs.push_back(frequency.Get(f));
+    }
+    if (samples.empty()) return;
+    const std::vector<double> smooth =
+        varying ? LowPassVarying(samples, cutoffs, rate) : LowPassFixed(samples, cutoffs[0], rate);
+    for (size_t i = 0; i < smooth.size(); ++i) output[start + int(i) * step][component] = smooth[i];
+  };
+  const auto axis = [&](int component, int onBit, int pegBit) {
+    if (!(mode & onBit)) {
+      for (int f = first; f <= last; ++f) output[f][component] = input[f][component];
+    } else if (mode & pegBit) {
+      for (int f = first; f <= last; ++f) {
+        const bool otherField = fields && last > first && ((f - first) & 1);
+        output[f][component] = input[otherField ? first + 1 : first][component];
+      }
+    } else if (fields) {
+      filter(component, first, 2);
+      filter(component, first + 1, 2);
+    } else {
+      filter(component, first, 1);
+    }
+  };
+  axis(0, GYRO_TRANSLATE, GYRO_PEG_TRANSLATION);
+  axis(1, GYRO_TRANSLATE, GYRO_PEG_TRANSLATION);
+  axis(2, GYRO_ROTATE, GYRO_PEG_ROTATION);
+  WriteStabTrack(scene, StabTrack::Reference, shot, output);
+}
+
+namespace {
+
+struct Need {
+  double value = 0;
+  MvRectD box{1e30, 1e30, -1e30, -1e30};
+};
+
+/// How much the frame must be enlarged so that no point outside the source shows.
+Need NeedAt(MrvI& scene, int shot, int frame, MvPoint& centre) {
+  const PrepMapper mapper = PrepMapper::ForShot(scene, shot, frame);
+  Need need;
+  const MvPoint corners[5] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
+  for (int edge = 0; edge < 4; ++edge)
+    for (int i = 0; i < 100; ++i) {
+      const MvPoint p = corners[edge] + (corners[edge + 1] - corners[edge]) * (i / 100.0);
+      const std::optional<MvPoint> q = mapper.MapPoint(kMapToCamera | kMapStabilize, p);
+      if (!q) continue;
+      need.box = {std::min(need.box.left, q->x), std::min(need.box.top, q->y), std::max(need.box.right, q->x),
+                  std::max(need.box.bottom, q->y)};
+    }
+  if (const std::optional<MvPoint> c = mapper.MapPoint(kMapToCamera | kMapStabilize, {0, 0})) centre = *c;
+  const MvRectD& b = need.box;
+  need.value = std::max({0.0, (b.left - centre.x) / (-1 - centre.x), (b.top - centre.y) / (-1 - centre.y),
+                         (b.right - centre.x) / (1 - centre.x), (b.bottom - centre.y) / (1 - centre.y)});
+  return need;
+}
+
+}  // namespace
+
+void AutoScaleStabilizer(MrvI& scene, int shot) {
+  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  if (last < first) return;
+  const double aspect = scene.Get<double>(SHOT, shot, SHOT_SRCASP);
+  const double most = scene.Get<double>(SHOT, shot, SHOT_GYRO_MAXSCL);
+  const int mode = scene.Get<int>(SHOT, shot, SHOT_GYRO_MODE);
+  GenKeyTrack zoom = scene.Track(SHOT, shot, SHOT_GYRO_FIXSCL), shift = scene.Track(SHOT, shot, SHOT_GYRO_FIXMOT);
+  constexpr int kAllKeys = 8, kMostVisits = 15, kFinished = 16;
+  zoom.DeleteKeys(0, kAllKeys, true);
+  zoom.SetKey(0, 1.0);
+  if (mode & GYRO_ANIMATE_SHIFT) shift.DeleteKeys(0, kAllKeys, true);
+
+  std::vector<int> visits(last - first + 1, 0);
+  MvPoint centre;
+  for (;;) {
+    double best = 0;
+    int worst = -1;
+    for (int f = first; f <= last; ++f) {
+      if (visits[f - first] > kMostVisits) continue;
+      const double need = NeedAt(scene, shot, f, centre).value;
+      if (need > best) worst = f;
+      best = std::max(best, need);
+    }
+    if (best <= 1 || worst < 0) return;
+    ++visits[worst - first];
+    const int key = (mode & GYRO_ANIMATE_ZOOM) ? worst : 0;
+    const double start = zoom.Get(key);
+    double factor = best;
+    for (int tries = 0; tries < 10; ++tries) {
+      zoom.SetKey(key, start * factor * 1.001);
+      const double again = NeedAt(scene, shot, worst, centre).value;
+      if (again >= 0.995 && again < 1) break;
+      factor *= again;
+      if (factor <= 0) break;
+    }
+    if (zoom.Get(key) <= most) continue;
+    zoom.SetKey(key, most);
+    if (!(mode & GYRO_ANIMATE_SHIFT)) {
+      visits[worst - first] = kFinished;
+      continue;
+    }
+    for (int tries = 0; tries < 3; ++tries) {
+      const MvRectD box = NeedAt(scene, shot, worst, centre).box;
+      if ((box.left < -1 && box.right > 1) || (box.top < -1 && box.bottom > 1)) break;
+      MvPoint delta = shift.Get2(worst);
+      const double half = scene.Track(SHOT, shot, SHOT_GYRO_FIXFOV).Get(worst) / 2;
+      const double halfV = std::atan(std::tan(half) / (aspect > 0 ? aspect : 1));
+      bool moved = false;
+      if (box.right > 1) delta.x -= (box.right - 1) * half, moved = true;
+      if (box.left < -1) delta.x += (-1 - box.left) * half, moved = true;
+      if (box.bottom > 1) delta.y -= (box.bottom - 1) * halfV, moved = true;
+      if (box.top < -1) delta.y += (-1 - box.top) * halfV, moved = true;
+      if (!moved) break;
+      shift.SetKey2(worst, delta);
+    }
+  }
+}
+
+void AdjustTrackers(MrvI& scene, int shot, int flags) {
+  std::vector<int> trackers;
+  for (int tracker = 0; tracker < scene.CountOrZero(TRACKER); ++tracker) {
+    const int object = scene.Get<int>(TRACKER, tracker, TRACKER_OBJ);
+    if (object >= 0 && scene.Get<int>(OBJECT, object, OBJ_SHOT) == shot) trackers.push_back(tracker);
+  }
+  std::vector<int> locked;
+  for (int tracker : trackers)
+    if (scene.Get<int>(TRACKER, tracker, TRACKER_DONE) != 0) {
+      locked.push_back(tracker);
+      scene.Put(0, TRACKER, tracker, TRACKER_DONE);
+    }
+  for (int frame = std::max(scene.GetShotStart(shot), 0); frame <= scene.GetShotEnd(shot); ++frame) {
+    const PrepMapper mapper = PrepMapper::ForShot(scene, shot, frame);
+    for (int tracker : trackers) {
+      MvPoint position;
+      double fom = 0;
+      const int status = scene.GetTkPos(tracker, frame, position, &fom);
+      std::optional<MvPoint> moved;
+      if (status & TK_VALID) {
+        moved = mapper.MapPoint(flags, position);
+        scene.SetTkPos(tracker, frame, moved ? status : 1, moved.value_or(MvPoint{}), false, fom);
+      }
+      const int key = scene.FindTkKey(tracker, frame);
+      if (key < 0) continue;
+      const MvPoint keyed = scene.GetTkKey(tracker, key);
+      if ((status & TK_VALID) && keyed == position) {
+        if (moved) scene.SetTkKey(tracker, frame, *moved);
+      } else if (const std::optional<MvPoint> mappedKey = mapper.MapPoint(flags, keyed)) {
+        scene.SetTkKey(tracker, frame, *mappedKey);
+      }
+    }
+  }
+  for (int tracker : locked) scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+}

@@ -1,0 +1,114 @@
+#include "engine/preprocess/stabilizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/preprocess/prep_mapper.h"
+#include "engine/preprocess/prep_settings.h"
+#include "scene/items/attributes/shot.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+constexpr int kFrames = 20;
+constexpr double kAspect = 16.0 / 9;
+
+/// A column-vector rotation Ry(pan) Rx(tilt) Rz(roll), written out here apart from the code under test.
+Vector Turn(const Vector& angles, Vector d) {
+  const auto about = [](int axis, double a, Vector v) {
+    const double c = std::cos(a), s = std::sin(a);
+    if (axis == 0) return Vector{v.x, c * v.y - s * v.z, s * v.y + c * v.z};
+    if (axis == 1) return Vector{c * v.x + s * v.z, v.y, -s * v.x + c * v.z};
+    return Vector{c * v.x - s * v.y, s * v.x + c * v.y, v.z};
+  };
+  d = about(2, angles.z, d);
+  d = about(0, angles.y, d);
+  return about(1, angles.x, d);
+}
+
+class Stabilizer : public SceneTest {
+ protected:
+  void SetUp() override {
+    SetShotLength(0, kFrames);
+    scene.Put(kAspect, SHOT, 0, SHOT_SRCASP);
+    scene.Put(kAspect, SHOT, 0, SHOT_ASPECT);
+    scene.ResetShotStabilizer(0, true);
+    tanHalf = std::tan(scene.Track(SHOT, 0, SHOT_GYRO_FIXFOV).Get(0) / 2);
+  }
+
+  /// Where a direction of the world falls in the image of a camera turned by `angles`.
+  MvPoint Seen(const Vector& angles, const Vector& world) const {
+    // The camera's view of a world direction is the inverse turn.
+    const Vector d = Turn({0, 0, -angles.z}, Turn({0, -angles.y, 0}, Turn({-angles.x, 0, 0}, world)));
+    return {-d.x / (d.z * tanHalf), kAspect * d.y / (d.z * tanHalf)};
+  }
+
+  static Vector Shake(int frame) { return {0.03 * std::sin(frame * 0.7), 0.02 * std::cos(frame * 1.3), 0.01 * frame}; }
+
+  double tanHalf = 1;
+};
+
+TEST_F(Stabilizer, PeggedStabilisingHoldsTrackedPointsStill) {
+  const Vector world[] = {Normalized(Vector{0.1, 0.05, -1}), Normalized(Vector{-0.2, 0.1, -1}),
+                          Normalized(Vector{0.15, -0.12, -1}), Normalized(Vector{-0.05, -0.2, -1})};
+  std::vector<int> trackers;
+  for (const Vector& w : world) {
+    const int tracker = AddTracker(0, {}, 0, kFrames - 1);
+    for (int frame = 0; frame < kFrames; ++frame)
+      scene.SetTkPos(tracker, frame, scene.GetTkStatus(tracker, frame), Seen(Shake(frame), w));
+    trackers.push_back(tracker);
+  }
+  scene.Put(GYRO_TRANSLATE | GYRO_ROTATE | GYRO_PEG_TRANSLATION | GYRO_PEG_ROTATION, SHOT, 0, SHOT_GYRO_MODE);
+  MakeStabilizeActual(scene, 0);
+  ASSERT_EQ(scene.Count(SHOT, 0, SHOT_GYRO_ACT), kFrames);
+
+  double worst = 0;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const PrepMapper mapper = PrepMapper::ForShot(scene, 0, frame);
+    for (int tracker : trackers) {
+      const MvPoint held = mapper.MapPoint(kMapCameraToCorrected, scene.GetTkUV(tracker, frame)).value();
+      const MvPoint first = scene.GetTkUV(tracker, 0);
+      worst = std::max({worst, std::abs(held.x - first.x) * 960, std::abs(held.y - first.y) * 540});
+    }
+  }
+  EXPECT_LT(worst, 0.01);  // pixels of a 1920 by 1080 frame
+  // Without stabilising, the points wander by pixels.
+  EXPECT_GT(std::abs(scene.GetTkUV(trackers[0], 9).x - scene.GetTkUV(trackers[0], 0).x) * 960, 5);
+}
+
+TEST_F(Stabilizer, FilteredReferenceFollowsSlowMotionAndSmoothsShake) {
+  const int tracker = AddTracker(0, {}, 0, kFrames - 1);
+  const int other = AddTracker(0, {}, 0, kFrames - 1);
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const Vector angles{0.005 * frame + (frame % 2 ? 0.01 : -0.01), 0, 0};
+    scene.SetTkPos(tracker, frame, scene.GetTkStatus(tracker, frame), Seen(angles, Normalized(Vector{0, 0, -1})));
+    scene.SetTkPos(other, frame, scene.GetTkStatus(other, frame), Seen(angles, Normalized(Vector{0.2, 0.1, -1})));
+  }
+  scene.Put(GYRO_TRANSLATE | GYRO_ROTATE, SHOT, 0, SHOT_GYRO_MODE);
+  scene.Track(SHOT, 0, SHOT_GYRO_FREQ).SetKey(0, 2.0);
+  MakeStabilizeActual(scene, 0);
+  ASSERT_EQ(scene.Count(SHOT, 0, SHOT_GYRO_REF), kFrames);
+  // The reference is the inverse of a smoothed actual track: its pan swings far less from frame to frame.
+  double actualSwing = 0, referenceSwing = 0;
+  for (int frame = 6; frame < 14; ++frame) {
+    actualSwing += std::abs(scene.Get<Vector>(SHOT, 0, SHOT_GYRO_ACT, frame + 1).x -
+                            scene.Get<Vector>(SHOT, 0, SHOT_GYRO_ACT, frame).x);
+    referenceSwing += std::abs(scene.Get<Vector>(SHOT, 0, SHOT_GYRO_REF, frame + 1).x -
+                               scene.Get<Vector>(SHOT, 0, SHOT_GYRO_REF, frame).x);
+  }
+  EXPECT_LT(referenceSwing, actualSwing / 4);
+}
+
+TEST_F(Stabilizer, AdjustingTrackersMovesThemThroughThePreprocessor) {
+  const int tracker = AddTracker(0, {0.5, 0.25}, 0, kFrames - 1);
+  scene.Put(0.1, SHOT, 0, SHOT_PREPADL);
+  scene.Put(0.1, SHOT, 0, SHOT_PREPADR);
+  scene.Put(kAspect, SHOT, 0, SHOT_REFASP);
+  UpdatePrepAspect(scene, 0);
+  AdjustTrackers(scene, 0, kMapCameraToCorrected);
+  EXPECT_NEAR(scene.GetTkUV(tracker, 3).x, 0.5 / 1.2, 1e-6);  // positions are stored in single precision
+  EXPECT_NEAR(scene.GetTkUV(tracker, 3).y, 0.25, 1e-6);
+}
+
+}  // namespace
