@@ -1,0 +1,80 @@
+// The size of a fresh seed, the world size ladder and the fuzz that perturbs a solution.
+#include <gtest/gtest.h>
+
+#include "engine/estimate/seed_scale.h"
+#include "engine/estimate/world_size.h"
+#include "support/scene/synthetic_model.h"
+
+namespace {
+
+TEST(WorldSize, PicksTheNearestRungOnALogarithmicScale) {
+  const std::vector<double>& ladder = WorldSizeLadder();
+  ASSERT_EQ(ladder.size(), 63u);
+  EXPECT_NEAR(ladder.front(), 1e-10, 1e-22);
+  EXPECT_EQ(ladder[30], 1);
+  EXPECT_EQ(ladder.back(), 5e10);
+  for (const auto& [diagonal, pick] : {std::pair{3.0, 2.0}, {3.2, 5.0}, {5.0, 5.0}}) {
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(2);
+    camera.worldSize = 1000;
+    camera.pos[0] = {};
+    camera.pos[1] = {diagonal, 0, 0};
+    CrankTracker& far = camera.AddTracker();
+    far.far = far.solved = true;
+    far.pos = {0, 0, 1000};
+    UpdateWorldSize(s.model, 0);
+    EXPECT_EQ(camera.worldSize, pick) << diagonal;
+    EXPECT_LT(Distance(far.pos, Vector{0, 0, pick}), 1e-12) << "far trackers stay at the world size";
+  }
+}
+
+TEST(WorldSize, KeepsItWhenAsked) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(4);
+  s.model.keepWorldSize = true;
+  UpdateWorldSize(s.model, 0);
+  EXPECT_EQ(camera.worldSize, 20);
+}
+
+TEST(SeedScale, BringsTheSeedToTheWorldSize) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(6);
+  s.AddTrackers(camera, 10);
+  for (int f = 0; f < camera.frameCount; ++f) camera.pos[f] = camera.pos[f] * 1000;
+  for (const auto& t : camera.trackers) t->pos = t->pos * 1000;
+  const double before = Distance(camera.pos[0], camera.trackers[0]->pos);
+  ASSERT_TRUE(NormaliseSeedScale(camera));
+  double farthest = 0;
+  for (int f = 0; f < camera.frameCount; ++f) farthest = std::max(farthest, Length(camera.pos[f]));
+  EXPECT_LE(farthest, 0.8 * camera.worldSize + 1e-9);
+  EXPECT_GT(Distance(camera.pos[0], camera.trackers[0]->pos), 0);
+  EXPECT_LT(Distance(camera.pos[0], camera.trackers[0]->pos), before);
+  // All solved trackers at one place can't be measured.
+  for (const auto& t : camera.trackers) t->pos = {1, 2, 3};
+  EXPECT_FALSE(NormaliseSeedScale(camera));
+}
+
+TEST(SeedScale, FuzzSparesLocksTripodsAndNothing) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(6);
+  s.AddTrackers(camera, 3);
+  camera.trackers[0]->axisLock = CrankTracker::kAllAxes;
+  const Vector locked = camera.trackers[0]->pos, free = camera.trackers[1]->pos, path = camera.pos[2];
+  JiggleTrackers(camera, 0);
+  JiggleCameraPath(camera, 0);
+  EXPECT_EQ(camera.trackers[1]->pos, free);
+  JiggleTrackers(camera, 0.01);
+  EXPECT_EQ(camera.trackers[0]->pos, locked);
+  EXPECT_NE(camera.trackers[1]->pos, free);
+  EXPECT_LE(Distance(camera.trackers[1]->pos, free), 0.01 * camera.worldSize * std::sqrt(3.0));
+  camera.tripod = true;
+  JiggleCameraPath(camera, 0.01);
+  EXPECT_EQ(camera.pos[2], path);
+  camera.rollLock = true;
+  camera.PreparePathArrays();
+  const double roll = camera.angles[2].z;
+  JiggleCameraRotations(camera, 0.01);
+  EXPECT_EQ(camera.angles[2].z, roll);
+}
+
+}  // namespace
