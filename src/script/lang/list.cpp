@@ -88,8 +88,10 @@ TslPtr KeyedList::MutableCopy(bool cloneElements) const {
   return copy;
 }
 
-TslPtr KeyedList::Element(int index, int) {
-  return index < 1 || index > Count() ? Error("Object list index out of bounds") : Lend(index - 1);
+// Errors of an access name the line of the access, not that of the list's making.
+TslPtr KeyedList::Element(int index, int atLine) {
+  return index < 1 || index > Count() ? interp.RunTimeError("Object list index out of bounds", atLine)
+                                      : Lend(index - 1);
 }
 
 TslPtr KeyedList::LookupKey(std::string_view key, int) {
@@ -159,7 +161,7 @@ void ListThing::Write(TslRef& owner, const Change& change) {
 
 bool ListThing::SetElement(int index, const TslPtr& value, TslRef& owner) {
   if (index < 1 || index > Count() + 1) {
-    Error("Object list index out of bounds");
+    interp.RunTimeError("Object list index out of bounds");
     return false;
   }
   Write(owner, [&](ListThing& list) { list.Store(index - 1, value); });
@@ -184,7 +186,7 @@ MutableList::~MutableList() { interp.mutableLists.erase(this); }
 
 bool MutableList::SetElement(int index, const TslPtr& value, TslRef&) {
   if (index < 1 || index > Count() + 1) {
-    Error("Mutable list index out of bounds");
+    interp.RunTimeError("Mutable list index out of bounds");
     return false;
   }
   Store(index - 1, value);
