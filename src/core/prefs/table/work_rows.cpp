@@ -366,14 +366,16 @@ constexpr PrefTableRow kRows[] = {
      "High-error Trackers: allowable percentage bad frames. Usually adjusted from the Clean Up Trackers panel."},
     {PK_REAL, Pref::tc_neterr, "tc_neterr", "Total error threshold", "0 100 0.002", "2.0",
      "High-error Trackers: threshold on their total error (hpix). Usually adjusted from the Clean Up Trackers panel."},
-    {PK_REAL, Pref::tc_farish, "tc_farish", "Minimum shift", "0 1000 0.1", "5.0",
-     "Trackers with less perspective shift (hpix) are far-ish."},
-    {PK_INT, Pref::tc_short, "tc_short", "Minimum frames", "0 1000 1", "6",
-     "Trackers with fewer valid frames are short-lived."},
-    {PK_INT, Pref::tc_fixes, "tc_fixes", "Items fixed", "-100000 100000 1", "-326",
-     "Which problems are fixed; set it from the Clean Up Trackers panel."},
-    {PK_INT, Pref::tc_showing, "tc_showing", "Items shown", "-100000 100000 1", "0",
-     "Which problems are shown; set it from the Clean Up Trackers panel."},
+    {PK_REAL, Pref::tc_farish, "tc_farish", "Minimum shift", "0 1000 0.05", "5.0",
+     "Required perspective shift (hpix) to not be Far. Usually adjusted from the Clean Up Trackers panel."},
+    {PK_INT, Pref::tc_short, "tc_short", "Minimum frames", "0 1000", "6",
+     "Minimum number of required valid frames. Usually adjusted from the Clean Up Trackers panel."},
+    {PK_INT, Pref::tc_fixes, "tc_fixes", "Items fixed", "-65535 65535", "-326",
+     "Encoded description of what fixes are made by tracker cleanup. Examine and change this from the Clean Up "
+     "Trackers panel."},
+    {PK_INT, Pref::tc_showing, "tc_showing", "Items shown", "-65535 65535", "0",
+     "Encoded description of what items are shown by tracker cleanup. Examine and change this from the Clean Up "
+     "Trackers panel."},
 };
 
 }  // namespace
