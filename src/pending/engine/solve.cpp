@@ -1,17 +1,9 @@
 #include "engine/solve/motion_capture.h"
 #include "engine/solve/path_filter.h"
-#include "engine/solve/pre_align.h"
 #include "engine/solve/solve_stats.h"
 #include "engine/solve/zero_weighted.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/things/thing_services.h"
-
-// Solutions stay where their seeds put them.
-bool PreAlignObject(CrankModel&, int, int) { return true; }
-bool AbsoluteOrientation(std::span<const Vector>, std::span<const Vector>, Vector&, Matrix3&, double*, Vector&) {
-  return false;
-}
-void TransformObjectSolution(CrankObject&, const Transform&, double) {}
 
 void RecordSolveStats(const CrankModel&, Phase&) {}
 int SolveIndividualObjects(CrankModel&) { return 0; }

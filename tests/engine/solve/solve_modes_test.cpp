@@ -242,4 +242,31 @@ TEST_F(SolveModesTest, OneUndoTakesBackTheWholeSolve) {
   scene.Begin();
 }
 
+TEST_F(SolveModesTest, LocksAndDistancesHold) {
+  MakeScene({.frames = 30, .trackers = 30});
+  scene.Put(1, SCENE, SCENE_CONSTRAIN);
+  for (int t = 0; t < 3; ++t) {
+    scene.Put(truth[t], TRACKER, t, TRACKER_SEED);
+    scene.Put(TKLOCK_XYZ, TRACKER, t, TRACKER_AXLOCK);
+  }
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(ImageError(), 1e-2) << log;
+  for (int t = 0; t < 30; ++t) EXPECT_LT(Distance(scene.GetTkSolved(t), truth[t]), 1e-3) << t;
+}
+
+TEST_F(SolveModesTest, ADistanceSetsTheScale) {
+  MakeScene({.frames = 30, .trackers = 30});
+  scene.Put(1, SCENE, SCENE_CONSTRAIN);
+  scene.Put(truth[0], TRACKER, 0, TRACKER_SEED);
+  scene.Put(TKLOCK_XYZ, TRACKER, 0, TRACKER_AXLOCK);
+  const double distance = Distance(truth[2], truth[3]) * 1.5;
+  scene.Put(3, TRACKER, 2, TRACKER_LINK);
+  scene.Put(distance, TRACKER, 2, TRACKER_DIST);
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(ImageError(), 1e-2) << log;
+  // The orientation is left free, so the default placement may turn the scene about the origin.
+  EXPECT_NEAR(Length(scene.GetTkSolved(0)), Length(truth[0]), 1e-3);
+  EXPECT_NEAR(Distance(scene.GetTkSolved(2), scene.GetTkSolved(3)), distance, 1e-3 * distance) << log;
+}
+
 }  // namespace
