@@ -159,6 +159,24 @@ TEST(Estimate, TripodSeedRecoversThePan) {
   }
 }
 
+// A moving object seen by a solved camera is seeded and grown in the camera's view.
+TEST(Estimate, MovingObjectIsSeededFromItsOwnTrackers) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(16);
+  s.AddTrackers(camera, 20);
+  CrankObject& mover = s.AddMover(camera);
+  s.AddTrackers(mover, 24);
+  for (const auto& t : mover.trackers) t->pos = t->pos * 0.2;
+  s.Observe();
+  for (int f = 0; f < mover.frameCount; ++f) mover.SetValid(f, false);
+  for (const auto& t : mover.trackers) t->solved = false;
+  EstimateSettings settings;
+  ASSERT_TRUE(AutoEstimate(s.model, 1, settings)) << s.log;
+  ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
+  EXPECT_EQ(mover.camValidCount, mover.frameCount);
+  EXPECT_LT(PixelsRms(s.model), 1e-3) << s.log;
+}
+
 // A 360 camera sees directions: the seed and the growth work on the sphere.
 TEST(Estimate, SphericalSeedRecoversThePath) {
   SyntheticModel s;
