@@ -27,6 +27,9 @@ ImgPtr FinishColour(const FetchRequest& request, ImgPtr image, bool parallel, in
 /// One field or frame through every stage, in the order that removes distortion.
 ImgPtr RunRemove(const FetchRequest& request, ImgPtr image, int field, bool parallel, int passFlags) {
   PrepMapper mapper(request, field, image->Width(), image->Height(), passFlags);
+  if (mapper.ComputeWindows())
+    return (passFlags & kPassPaddedFrame) ? BlackFrame(mapper.paddedWidth, mapper.paddedHeight)
+                                          : BlackFrame(mapper.outputWidth, mapper.outputHeight);
   const bool geometryOnly = passFlags & kPassGeometryOnly;
   const bool colour = !geometryOnly;
 
@@ -41,8 +44,12 @@ ImgPtr RunRemove(const FetchRequest& request, ImgPtr image, int field, bool para
     for (int step = mapper.subsample / 2; step > 0; --step) image = HalveImage(*image);
     const ImgRect& pads = mapper.padInsets;
     if (pads.left || pads.top || pads.right || pads.bottom)
-      image = PadImage(*image, mapper.paddedWidth, mapper.paddedHeight, pads.left, pads.top);
+      image = PadImage(std::move(image), mapper.paddedWidth, mapper.paddedHeight, pads.left, pads.top);
   }
+  const bool cropped =
+      !(passFlags & kPassPaddedFrame) && mapper.cropRect != ImgRect{0, 0, mapper.outputWidth, mapper.outputHeight};
+  if (cropped && !geometryOnly && (mapper.needsWarp || mapper.subsample < 2))
+    image = KeepRegion(*image, mapper.cropRect);
 
   return FinishColour(request, std::move(image), parallel, passFlags);
 }
@@ -50,6 +57,7 @@ ImgPtr RunRemove(const FetchRequest& request, ImgPtr image, int field, bool para
 /// In apply mode the input is a corrected image, and the result is the camera's.
 ImgPtr RunApply(const FetchRequest& request, ImgPtr image, int field, bool parallel, int passFlags) {
   PrepMapper mapper(request, field, image->Width(), image->Height(), passFlags);
+  if (mapper.ComputeWindows()) return BlackFrame(mapper.workWidth, mapper.workHeight);
   const bool colour = !(passFlags & kPassGeometryOnly);
   if (mapper.needsWarp) {
     image = WarpImage(mapper, *image, parallel);
@@ -71,9 +79,10 @@ ImgPtr RunPass(const FetchRequest& request, ImgPtr image, int field, bool parall
 }  // namespace
 
 bool IsNeutralRequest(const FetchRequest& r, int depth) {
-  return !r.needsWarp && r.subsample <= 1 && r.padding == PrepPadding{} && r.outHRes == 0 && r.outVRes == 0 &&
-         r.mirror == 0 && !r.colorMap && r.hipass == 0 && r.blur == 0 && ColorFixIsNeutral(r) && r.rivadaFlags == 0 &&
-         r.channel == PRECHAN_RGB && !r.invert && (r.outputDepth == depth || r.outputDepth < kDepth8);
+  return !r.needsWarp && r.subsample <= 1 && r.padding == PrepPadding{} && r.roi == PrepROI{} && r.outHRes == 0 &&
+         r.outVRes == 0 && r.mirror == 0 && !r.colorMap && r.hipass == 0 && r.blur == 0 && ColorFixIsNeutral(r) &&
+         r.rivadaFlags == 0 && r.channel == PRECHAN_RGB && !r.invert &&
+         (r.outputDepth == depth || r.outputDepth < kDepth8);
 }
 
 ImgPtr PreprocessWithRequest(const FetchRequest& request, ImgPtr image, bool parallel, int passFlags) {
@@ -84,7 +93,7 @@ ImgPtr PreprocessWithRequest(const FetchRequest& request, ImgPtr image, bool par
     case INTERLACE_SECOND_ONLY: {
       const int parity = request.interlace == INTERLACE_SECOND_ONLY ? 1 : 0;
       ImgPtr result = RunPass(request, ExtractField(*image, parity), parity, parallel, passFlags);
-      return DoubleField(*result, parity);
+      return DoubleField(std::move(result), parity);
     }
     case INTERLACE_EVEN:
     case INTERLACE_ODD: {

@@ -6,6 +6,7 @@
 
 #include "core/base/parallel.h"
 #include "core/image/filters.h"
+#include "core/image/placeholder_buffers.h"
 #include "core/image/resample_kernels.h"
 #include "engine/color/color_grade.h"
 #include "engine/color/color_map.h"
@@ -166,27 +167,34 @@ ImgPtr HalveImage(const ImgBuffer& image) {
   return WritePlane(out, image, false);
 }
 
-ImgPtr PadImage(const ImgBuffer& image, int width, int height, int left, int top) {
+ImgPtr PadImage(ImgPtr image, int width, int height, int left, int top) {
+  // The padding holds no pixels: a capsule shows black around the image.
+  return std::make_shared<ImgCapsule>(std::move(image), width, height, left, top);
+}
+
+ImgPtr CropImage(const ImgBuffer& image, const ImgRect& rect) {
   const Plane in = ReadPlane(image, false);
+  const int width = std::max(rect.right - rect.left, 0), height = std::max(rect.bottom - rect.top, 0);
   Plane out{width, height, std::vector<float>(size_t(width) * height * 3), {}};
   if (!in.alpha.empty()) out.alpha.assign(size_t(width) * height, 0);
-  for (int y = 0; y < in.height; ++y) {
-    const int oy = y + top;
-    if (oy < 0 || oy >= height) continue;
-    for (int x = 0; x < in.width; ++x) {
-      const int ox = x + left;
-      if (ox < 0 || ox >= width) continue;
-      std::copy_n(in.Row(y) + 3 * x, 3, out.Row(oy) + 3 * ox);
-      if (!in.alpha.empty()) out.alpha[size_t(oy) * width + ox] = in.alpha[size_t(y) * in.width + x];
+  for (int y = 0; y < height; ++y) {
+    const int sy = y + rect.top;
+    if (sy < 0 || sy >= in.height) continue;
+    for (int x = 0; x < width; ++x) {
+      const int sx = x + rect.left;
+      if (sx < 0 || sx >= in.width) continue;
+      std::copy_n(in.Row(sy) + 3 * sx, 3, out.Row(y) + 3 * x);
+      if (!in.alpha.empty()) out.alpha[size_t(y) * width + x] = in.alpha[size_t(sy) * in.width + sx];
     }
   }
   return WritePlane(out, image, false);
 }
 
-ImgPtr CropImage(const ImgBuffer& image, const ImgRect& rect) {
-  return PadImage(image, std::max(rect.right - rect.left, 0), std::max(rect.bottom - rect.top, 0), -rect.left,
-                  -rect.top);
+ImgPtr KeepRegion(const ImgBuffer& image, const ImgRect& rect) {
+  return PadImage(CropImage(image, rect), image.Width(), image.Height(), rect.left, rect.top);
 }
+
+ImgPtr BlackFrame(int width, int height) { return std::make_shared<BlackImgBuffer>(width, height); }
 
 ImgPtr WarpImage(const PrepMapper& mapper, const ImgBuffer& image, bool parallel) {
   const Plane in = ReadPlane(image, parallel);
@@ -310,18 +318,9 @@ ImgPtr ExtractField(const ImgBuffer& image, int parity) {
   return WritePlane(out, image, false);
 }
 
-ImgPtr DoubleField(const ImgBuffer& field, int parity) {
-  const Plane in = ReadPlane(field, false);
-  Plane out{in.width, 2 * in.height, {}, {}};
-  out.rgb.resize(size_t(out.width) * out.height * 3);
-  if (!in.alpha.empty()) out.alpha.resize(size_t(out.width) * out.height);
-  for (int y = 0; y < out.height; ++y) {
-    const int source = y - parity < 2 ? 0 : std::min((y - parity) / 2, in.height - 1);
-    std::copy_n(in.Row(source), 3 * in.width, out.Row(y));
-    if (!in.alpha.empty())
-      std::copy_n(in.alpha.data() + size_t(source) * in.width, in.width, out.alpha.data() + size_t(y) * in.width);
-  }
-  return WritePlane(out, field, false);
+ImgPtr DoubleField(ImgPtr field, int parity) {
+  const int width = field->Width(), height = 2 * field->Height();
+  return std::make_shared<FieldBuffer>(std::move(field), parity, width, height);
 }
 
 ImgPtr MergeFields(const ImgBuffer& even, const ImgBuffer& odd) {

@@ -16,9 +16,14 @@ ImgPtr BlurImage(const ImgBuffer& image, double radius, bool parallel);
 ImgPtr HighPassImage(const ImgBuffer& image, double radius, bool parallel);
 /// Each pixel the mean of a 2 by 2 block; an odd last row or column is dropped.
 ImgPtr HalveImage(const ImgBuffer& image);
-/// The image at (left, top) in a black frame of that size.
-ImgPtr PadImage(const ImgBuffer& image, int width, int height, int left, int top);
+/// The image at (left, top) in a black frame of that size, which holds no pixels of its own.
+ImgPtr PadImage(ImgPtr image, int width, int height, int left, int top);
+/// A copy of the rectangle; what lies outside the image is black.
 ImgPtr CropImage(const ImgBuffer& image, const ImgRect& rect);
+/// The same size, with pixels only in the rectangle.
+ImgPtr KeepRegion(const ImgBuffer& image, const ImgRect& rect);
+/// Black and transparent, without pixels.
+ImgPtr BlackFrame(int width, int height);
 
 /// The corrected image for every pixel of the mapper's output, sampled from the camera image; or in apply mode the
 /// reverse. What falls outside the source is black, and transparent when the image has alpha.
@@ -36,6 +41,6 @@ ImgPtr ConvertDepth(const ImgBuffer& image, int depth);
 /// The even or odd rows, as an image of half the height (rounded down for the odd rows).
 ImgPtr ExtractField(const ImgBuffer& image, int parity);
 /// A frame twice the field's height, each field row shown on both of its frame rows.
-ImgPtr DoubleField(const ImgBuffer& field, int parity);
+ImgPtr DoubleField(ImgPtr field, int parity);
 /// The even field's rows go to the even frame rows, the odd field's to the odd ones.
 ImgPtr MergeFields(const ImgBuffer& even, const ImgBuffer& odd);

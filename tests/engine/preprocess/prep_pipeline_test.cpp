@@ -90,3 +90,25 @@ TEST(Preprocessing, SubsamplingHalvesTheFrame) {
   EXPECT_EQ(half->Width(), 20);
   EXPECT_EQ(half->Height(), 10);
 }
+
+TEST(Preprocessing, ARegionOfInterestKeepsOnlyItsPixelsAndAnEmptyOneGivesBlack) {
+  const ImgPtr image = Ramp(40, 20);
+  FetchRequest request = Neutral();
+  request.roi = {{-0.5, 0}, {0.5, 1}};  // the left half
+  const ImgPtr kept = PreprocessWithRequest(request, image, false);
+  ASSERT_EQ(kept->Width(), 40);
+  EXPECT_EQ(kept->GetRect(), (ImgRect{0, 0, 20, 20}));
+  EXPECT_EQ(At(*kept, 5, 5, 1), At(*image, 5, 5, 1));
+  EXPECT_EQ(At(*kept, 30, 5, 1), 0);
+  request.roi = {{0, 0}, {0, 0}};
+  const ImgPtr none = PreprocessWithRequest(request, image, false);
+  EXPECT_EQ(none->Width(), 40);
+  EXPECT_EQ(At(*none, 5, 5, 1), 0);
+}
+
+TEST(Preprocessing, PaddingHoldsNoPixelsOfItsOwn) {
+  FetchRequest request = Neutral();
+  request.padding = {0.5, 0.5, 0.5, 0.5};
+  const ImgPtr image = Ramp(40, 20);
+  EXPECT_EQ(PreprocessWithRequest(request, image, false)->MemoryUse(), image->MemoryUse());
+}

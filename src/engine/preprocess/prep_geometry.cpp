@@ -1,0 +1,125 @@
+// The preprocessor's windows and the outlines of one side seen from the other.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/preprocess/prep_mapper.h"
+
+namespace {
+
+constexpr double kFar = 1e30;
+constexpr int kEdgeSamples = 100;
+
+struct Box {
+  double minX = kFar, minY = kFar, maxX = -kFar, maxY = -kFar;
+
+  void Add(MvPoint p) {
+    minX = std::min(minX, p.x);
+    minY = std::min(minY, p.y);
+    maxX = std::max(maxX, p.x);
+    maxY = std::max(maxY, p.y);
+  }
+  MvRectD Rect() const { return {minX, minY, maxX, maxY}; }
+};
+
+}  // namespace
+
+bool PrepMapper::ComputeWindows() {
+  const int wc = outputWidth, hc = outputHeight, w = workWidth, h = workHeight;
+  int x0 = 0, y0 = 0, x1 = wc, y1 = hc;
+  if (!(passFlags & kPassGeometryOnly)) {
+    x0 = int(std::floor((std::max(-1.0, roi.center.x - roi.size.x) + 1) * 0.5 * wc));
+    x1 = int(std::ceil((std::min(1.0, roi.center.x + roi.size.x) + 1) * 0.5 * wc));
+    y0 = int(std::floor((std::max(-1.0, roi.center.y - roi.size.y) + 1) * 0.5 * hc));
+    y1 = int(std::ceil((std::min(1.0, roi.center.y + roi.size.y) + 1) * 0.5 * hc));
+  }
+  cropRect = {x0, y0, x1, y1};
+  if (x1 <= x0 || y1 <= y0) return true;
+
+  int left = 0, top = 0, right = w, bottom = h;
+  const bool whole =
+      vrmode || (calibration && calibration->IsImageMap()) || (apply && cropRect == ImgRect{0, 0, wc, hc});
+  if (!whole) {
+    Box box;
+    const MvPoint corners[5] = {{double(x0), double(y0)},
+                                {double(x1 - 1), double(y0)},
+                                {double(x1 - 1), double(y1 - 1)},
+                                {double(x0), double(y1 - 1)},
+                                {double(x0), double(y0)}};
+    for (int edge = 0; edge < 4; ++edge)
+      for (int m = 0; m < kEdgeSamples; ++m) {
+        const MvPoint p = corners[edge] + (corners[edge + 1] - corners[edge]) * (double(m) / kEdgeSamples);
+        if (const std::optional<MvPoint> q = MapOutputPixel(p)) box.Add(*q);
+      }
+    // Camera pixels here are those of the subsampled image; the window is in full-resolution pixels.
+    const double up = double(1 << shift);
+    left = std::max(0, int(std::rint(box.minX * up)) - 2);
+    top = std::max(0, int(std::rint(box.minY * up)) - 2);
+    right = std::min(w, int(std::rint(box.maxX * up)) + 3);
+    bottom = std::min(h, int(std::rint(box.maxY * up)) + 3);
+  }
+  const int factor = subsample;
+  const int sx0 = left >> shift, sy0 = top >> shift;
+  const int sx1 = (right + (1 << factor) - 1) >> shift, sy1 = (bottom + (1 << factor) - 1) >> shift;
+  filterRect = {sx0 << shift, sy0 << shift, std::min(w, sx1 << shift), std::min(h, sy1 << shift)};
+  return sx0 >= sx1 || sy0 >= sy1;
+}
+
+MvRectD PrepMapper::FrameBoundsInSource() const {
+  Box box;
+  const MvPoint corners[5] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
+  for (int edge = 0; edge < 4; ++edge)
+    for (int i = 0; i < kEdgeSamples; ++i) {
+      const MvPoint p = corners[edge] + (corners[edge + 1] - corners[edge]) * (double(i) / kEdgeSamples);
+      if (const std::optional<MvPoint> q = MapFlat(kMapCorrectedToCamera, p)) box.Add(*q);
+    }
+  return box.Rect();
+}
+
+PrepMapper::Border PrepMapper::SourceBorderInOutput() const {
+  const double a = workAspect;
+  const int across = a >= 1 ? int(std::rint(100 * a)) : kEdgeSamples;
+  const int down = a > 0 && a < 1 ? int(std::rint(100 / a)) : kEdgeSamples;
+  Box top, bottom, leftEdge, rightEdge, all;
+  Border border;
+  const auto take = [&](MvPoint point, Box& edge) {
+    const std::optional<MvPoint> p = MapFlat(kMapCameraToCorrected, point);
+    if (!p) return;
+    edge.Add(*p);
+    all.Add(*p);
+    const double reach = std::max(std::abs(p->x), std::abs(p->y));
+    if (reach > 0) border.zoom = std::max(border.zoom, 1 / reach);
+  };
+  for (int l = 0; l < across; ++l) {
+    const double t = double(l) / across;
+    take({2 * t - 1, -1}, top);
+    take({1 - 2 * t, 1}, bottom);
+  }
+  for (int l = 0; l < down; ++l) {
+    const double t = double(l) / down;
+    take({1, 2 * t - 1}, rightEdge);
+    take({-1, 1 - 2 * t}, leftEdge);
+  }
+  border.inner = {leftEdge.maxX, top.maxY, rightEdge.minX, bottom.minY};
+  border.outer = all.Rect();
+  return border;
+}
+
+PrepMapper::Axis PrepMapper::AxisImage() const {
+  const double s = stab.scale, c = std::cos(stab.rotation), n = std::sin(stab.rotation);
+  Transform x = Transform::FromRows({s * c, s * n, 0}, {-s * n, s * c, 0}, {0, 0, 1});
+  if (gyroBlend) x = Transform::Compose(x, PanTiltRollToMatrix(stab.reference));
+  const Transform aim = PanTiltRollToMatrix({stab.motion.x, stab.motion.y, 0});
+  const double focal = 1 / tanHalf_, ac = outputAspect;
+  const Vector q = TransformDirection(x.row[2], aim);
+  Axis axis;
+  if (q.z == 0) return axis;
+  axis.point = {focal * q.x / -q.z, -focal * ac * q.y / -q.z};
+  const auto rate = [&](const Vector& e) {
+    const Vector d = TransformDirection(e, aim);
+    return MvPoint{(focal * d.x * -q.z + focal * q.x * d.z) / (q.z * q.z),
+                   (-focal * ac * d.y * -q.z - focal * ac * q.y * d.z) / (q.z * q.z)};
+  };
+  axis.dx = rate(x.row[0]);
+  axis.dy = rate(x.row[1]);
+  return axis;
+}
