@@ -3,20 +3,41 @@
 #include "ui/window/main_window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
+#include "core/base/log.h"
 #include "core/base/version.h"
-
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/gdi.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
+#include "scene/project/project.h"
 #include "ui/window/commands.h"
+#include "ui/window/key_map.h"
+#include "ui/window/menus/built_in_commands.h"
 #include "ui/window/menus/menu_bar.h"
+#include "ui/window/pane_area.h"
+#include "ui/window/playback.h"
+#include "ui/window/room_tabs.h"
+#include "ui/window/rooms.h"
+#include "ui/window/time_bar.h"
+#include "ui/window/toolbar.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
+#include "ui/window/window_parts.h"
+#include "widgets/controls/label.h"
 #include "widgets/paint/painter.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -24,37 +45,210 @@ MrvI* g_appScene = nullptr;
 
 constexpr char kMainWindowClass[] = "Moravelle";
 constexpr int kMinimumWidth = 800, kMinimumHeight = 600;
+constexpr UINT_PTR kFlashTimer = 3, kPrefetchTimer = 6, kAutoSaveTimer = 8;
 
 MrvI* SceneOf(HWND window) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(window, GWLP_USERDATA)); }
 
+/// The status line: one line of text along the bottom.
+HWND CreateStatusLine(Widget* parent) {
+  auto* status = new Label("", parent);
+  status->SetDescription("Status line");
+  status->SetGeometry({400, status->Unit()}, {0, 0});
+  status->SetVisible(true);
+  return status->window;
+}
+
+void CreatePanes(HWND window, MrvI& scene) {
+  MainWindowState& state = WindowState(scene);
+  const RECT client = GetClientRect(window);
+  state.windowWidget = Widget::FromWindow(window);
+  state.topTabWindow = OpenTopTab(scene, window, client);
+  state.timeBarWindow = OpenTimeBar(scene, window, client);
+  if (const auto& create = WindowHooks().createPaneArea) {
+    state.contentWindow = create(scene, window, client);
+  } else {
+    state.contentWindow = CreatePaneArea(scene, window, client);
+  }
+  CreateToolbarDialogs(scene, window);
+  state.statusWindow = CreateStatusLine(state.windowWidget);
+  state.errorViewWindow = CallHook(WindowHooks().createErrorView, scene, window, client);
+  CreatePlayBar(scene, window);
+  for (const HWND pane : {state.timeBarWindow, state.contentWindow, state.playBarDialog, state.statusWindow,
+                          state.errorViewWindow, state.toolbarDialog, state.supportDialog, state.selectorDialog})
+    if (pane) ShowWindow(pane, SW_SHOW);
+  if (state.unredoDialog && PrefBool(Pref::showUndoRedo)) ShowWindow(state.unredoDialog, SW_SHOW);
+  const HWND statusWindow = state.statusWindow;
+  SetStatusLineSink([statusWindow](const std::string& text) {
+    const std::string copy = text;
+    PostToMainThread([statusWindow, copy] {
+      if (IsWindow(statusWindow)) SetWindowText(statusWindow, copy);
+    });
+  });
+}
+
 void OnCreate(HWND window, MrvI& scene) {
   scene.mainWindow = window;
+  SetAppMainWindow(window);
   SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&scene));
   scene.UserInterface().SetOwnerWindow(window);
+  KeyboardMap::Instance();
+  CreatePanes(window, scene);
+  scene.SetFrame(0);
   SetWindowMinSize(window, kMinimumWidth, kMinimumHeight);
   DragAcceptFiles(window, true);
+  SetTimer(window, kPrefetchTimer, 250);
+  SetTimer(window, kAutoSaveTimer, 6000);
 }
 
 void OnCommand(HWND window, MrvI& scene, WPARAM wParam) {
   const int id = int(wParam & 0xFFFF), code = int((wParam >> 16) & 0xFFFF);
+  const UIEventScope report(int(wParam), window);
   try {
-    if (id >= kFirstMenuCommand)
+    if (id >= kFirstMenuCommand) {
+      if (id != IDM_EDIT_KEYMGR) SetLastCommandId(id);
       DoMenuCommand(scene, id, code);
-    else if (id > 0)
+    } else if (id > 0) {
       Action(scene, id, 1);
+    }
   } catch (const std::exception& failure) {
     MessageBox(window, failure.what(), "Moravelle", MB_ICONSTOP);
   }
 }
 
-void OnClose(HWND window, MrvI& scene) {
-  auto& state = WindowState(scene);
+void OnClose(MrvI& scene) {
+  MainWindowState& state = WindowState(scene);
   if (state.playState != PlayState::Stopped) {
-    state.playState = PlayState::StopRequested;
+    RequestStopPlayback(scene);
     return;
   }
+  if (!AskSaveChanges(scene)) return;
+  const bool zoomed = IsZoomed(scene.mainWindow);
+  if (PrefBool(Pref::startFS) != zoomed) SetPref(Pref::startFS, zoomed ? 1 : 0, "Start full-screen");
   DestroyMainWindow(scene);
-  (void)window;
+}
+
+/// The wheel goes to the window under the pointer as WM_VIEWWHEEL, clamped to one notch.
+void ForwardWheel(MrvI& scene, WPARAM wParam, LPARAM lParam) {
+  POINT point{short(LOWORD(lParam)), short(HIWORD(lParam))};
+  const HWND target = WindowFromPoint(point);
+  if (!target || target == scene.mainWindow) return;
+  ScreenToClient(target, &point);
+  int delta = std::clamp(int(short(HIWORD(wParam))), -120, 120);
+  if (PrefBool(Pref::reverseWheel)) delta = -delta;
+  SendMessage(target, WM_VIEWWHEEL, WPARAM((delta & 0xFFFF) << 16 | (wParam & 0xFFFF)),
+              LPARAM((point.y & 0xFFFF) << 16 | (point.x & 0xFFFF)));
+}
+
+void OnDropFiles(MrvI& scene, HDROP drop) {
+  const UINT count = DragQueryFile(drop, 0xFFFFFFFF, nullptr, 0);
+  const std::string path = count == 1 ? DragQueryFile(drop) : std::string();
+  DragFinish(drop);
+  if (path.empty() || !IsWindowEnabled(scene.mainWindow) || WindowState(scene).playState != PlayState::Stopped) return;
+  OpenDroppedFile(scene, path);
+}
+
+void OnTimer(MrvI& scene, UINT_PTR id) {
+  MainWindowState& state = WindowState(scene);
+  if (id == kFlashTimer) {
+    FlashTick(scene);
+  } else if (id == kPrefetchTimer) {
+    if (!state.sceneBusy) CallHook(WindowHooks().prefetchFrames, scene);
+  } else if (id == kAutoSaveTimer) {
+    if (!state.sceneBusy) AutoSaveTick(scene);
+  }
+}
+
+LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM lParam) {
+  MainWindowState& state = WindowState(scene);
+  switch (message) {
+    case WM_COMMAND: OnCommand(window, scene, wParam); return 0;
+    case WM_INITMENU:
+      UpdateMenus(scene, HMENU(wParam));
+      UpdateMenuShortcuts(HMENU(wParam), kKeysMain);
+      return 0;
+    case WM_ERASEBKGND: {
+      const RECT client = GetClientRect(window);
+      FillRect(HDC(wParam), &client, GetPrefBrush(UiColor::UIBackground));
+      return 1;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      BeginPaint(window, &paint);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_SIZE:
+      if (wParam == SIZE_MINIMIZED) {
+        ReportWindowEvent(window, WindowEvent::Minimized);
+        return 0;
+      }
+      state.largeTabs = false;
+      LayoutMainWindow(scene);
+      ReportWindowEvent(window, WindowEvent::Moved);
+      return 0;
+    case WM_MOVE: ReportWindowEvent(window, WindowEvent::Moved); return 0;
+    case WM_ENABLE:
+      for (const HWND floating : std::vector<HWND>(state.floatingWindows)) EnableWindow(floating, wParam != 0);
+      for (const HWND panel : state.panelWindows) {
+        const HWND host = panel ? GetParent(panel) : nullptr;
+        if (host && !(GetWindowLong(host, GWL_STYLE) & WS_CHILD)) EnableWindow(host, wParam != 0);
+      }
+      return 0;
+    case WM_CLOSE: OnClose(scene); return 0;
+    case WM_GETMINMAXINFO: return 1;
+    case WM_TIMER: OnTimer(scene, UINT_PTR(wParam)); return 0;
+    case WM_MOUSEWHEEL: ForwardWheel(scene, wParam, lParam); return 0;
+    case WM_DROPFILES: OnDropFiles(scene, HDROP(wParam)); return 0;
+    case WM_CTLCOLORSTATIC:
+      SetTextColor(HDC(wParam), PrefColor(UiColor::UIText));
+      SetBkColor(HDC(wParam), PrefColor(UiColor::UIBackground));
+      return reinterpret_cast<LRESULT>(GetPrefBrush(UiColor::UIBackground));
+    case WM_DESTROY:
+      KillAllTimers(window);
+      ReportWindowEvent(window, WindowEvent::Quitting);
+      SetStatusLineSink(nullptr);
+      if (scene.mainWindow == window) scene.mainWindow = nullptr;
+      if (AppMainWindow() == window) SetAppMainWindow(nullptr);
+      QuitMessageLoop();
+      return 0;
+    case kMsgPlaybackStep:
+      if (wParam == 0) {
+        PlaybackStep(scene, int(lParam));
+      } else {
+        PlaybackEnded(scene);
+      }
+      return 0;
+    case kMsgDropFocus: SetFocus(nullptr); return 0;
+    case kMsgAssistantsChanged:
+      if (state.supportDialog)
+        SendMessage(state.supportDialog, kMsgButtonLatch, IDC_TB_LUMESSA, CallHook(WindowHooks().countAssistants));
+      return 0;
+    case kMsgShowMessage:
+      MessageBox(window, reinterpret_cast<const char*>(lParam), "Moravelle", MB_ICONEXCLAMATION | MB_TASKMODAL);
+      return 0;
+    case kMsgImportMesh: ImportMeshFile(scene, reinterpret_cast<const char*>(lParam)); return 0;
+    case kMsgRunScript:
+      CallHook(WindowHooks().runScriptFile, scene, std::string(reinterpret_cast<const char*>(lParam)));
+      return 0;
+    case kMsgAskLanguage: CallHook(WindowHooks().runLanguageDialog, scene); return 0;
+    case kMsgUpdateMenus: UpdateMenus(scene, GetMenu(window)); return reinterpret_cast<LRESULT>(GetMenu(window));
+    case kMsgUpdateTitle: UpdateMainWindowTitle(scene); return 0;
+    case kMsgChangeRoom: RoomManager(&scene).ChangeRoom(int(wParam), false); return 0;
+    case kMsgRedrawAll: scene.RedrawAll(); return 0;
+    case kMsgOpenFile: {
+      char* path = reinterpret_cast<char*>(lParam);
+      if (path) OpenWithDefaultApp(path);
+      std::free(path);
+      return 0;
+    }
+    case kMsgGetMenu: return reinterpret_cast<LRESULT>(GetMenu(window));
+    case WM_SAVEVIEWSTATE: SaveToVuCache(scene); return 0;
+    case WM_RESTOREVIEWSTATE: LoadFromVuCache(scene, true); return 0;
+    default: break;
+  }
+  if (const auto handler = WindowHooks().messages.find(message); handler != WindowHooks().messages.end())
+    return handler->second(scene, wParam, lParam);
+  return DefWindowProc(window, message, wParam, lParam);
 }
 
 LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -65,21 +259,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
   }
   MrvI* scene = SceneOf(window);
   if (!scene) return DefWindowProc(window, message, wParam, lParam);
-  switch (message) {
-    case WM_COMMAND: OnCommand(window, *scene, wParam); return 0;
-    case WM_INITMENU: UpdateMenus(*scene, HMENU(wParam)); return 0;
-    case WM_ERASEBKGND: {
-      const RECT client = GetClientRect(window);
-      FillRect(HDC(wParam), &client, GetPrefBrush(UiColor::UIBackground));
-      return 1;
-    }
-    case WM_CLOSE: OnClose(window, *scene); return 0;
-    case WM_DESTROY:
-      scene->mainWindow = nullptr;
-      QuitMessageLoop();
-      return 0;
-    default: return DefWindowProc(window, message, wParam, lParam);
-  }
+  return OnMessage(window, *scene, message, wParam, lParam);
 }
 
 void RegisterMainWindowClass() {
@@ -91,6 +271,13 @@ void RegisterMainWindowClass() {
   RegisterClass(&description);
 }
 
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
 }  // namespace
 
 MrvI* AppScene() { return g_appScene; }
@@ -98,48 +285,128 @@ void SetAppScene(MrvI* scene) { g_appScene = scene; }
 
 HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
   RegisterMainWindowClass();
+  SetAppScene(&scene);
   const int width = std::max(kMinimumWidth, PrefInt(Pref::defwinw));
   const int height = std::max(kMinimumHeight, PrefInt(Pref::defwinh));
-  const HWND window = CreateWindowEx(0, kMainWindowClass, "Moravelle", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 80, 80,
-                                     width, height, nullptr, CreateMainMenu(), nullptr, &scene);
+  const HWND window =
+      CreateWindowEx(WS_EX_ACCEPTFILES, kMainWindowClass, "Moravelle", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 80, 80,
+                     width, height, nullptr, CreateMainMenu(), nullptr, &scene);
   if (!window) return nullptr;
+  ConfigureUI(scene);
   ShowWindow(window, PrefBool(Pref::startFS) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
-  (void)work;
+  LayoutMainWindow(scene);
+  // Work that the command line asks for runs once the loop does.
+  if (!work.scriptPath.empty()) {
+    static std::string script;
+    script = work.scriptPath;
+    PostMessage(window, kMsgRunScript, 0, reinterpret_cast<LPARAM>(script.c_str()));
+  }
+  if (!work.runScriptName.empty()) {
+    if (const auto command = CallHook(WindowHooks().findScriptCommand, scene, work.runScriptName))
+      PostMessage(window, WM_COMMAND, WPARAM(*command));
+  }
+  if (!work.meshPath.empty()) {
+    static std::string mesh;
+    mesh = work.meshPath;
+    PostMessage(window, kMsgImportMesh, 0, reinterpret_cast<LPARAM>(mesh.c_str()));
+  }
+  RecordUsage("MonitorInfo", {{"DPI", std::to_string(int(GetWindowBackingScale(window) * 96))},
+                              {"Monitors", std::to_string(GetSystemMetrics(SM_CMONITORS))}});
   return window;
 }
 
 void DestroyMainWindow(MrvI& scene) {
-  auto& state = WindowState(scene);
+  MainWindowState& state = WindowState(scene);
+  RequestStopPlayback(scene);
   for (const HWND floating : std::vector<HWND>(state.floatingWindows)) DestroyWindow(floating);
   state.floatingWindows.clear();
+  Widget* windowWidget = std::exchange(state.windowWidget, nullptr);
   if (const HWND window = scene.mainWindow) DestroyWindow(window);
+  delete windowWidget;
   scene.mainWindow = nullptr;
+  state.topTabWindow = state.timeBarWindow = state.contentWindow = state.playBarDialog = nullptr;
+  state.toolbarDialog = state.unredoDialog = state.supportDialog = state.selectorDialog = nullptr;
+  state.statusWindow = state.errorViewWindow = state.panelWindow = nullptr;
+  state.panelWindows = {};
 }
 
-std::string GetVersionText() { return std::string(kReleaseName) + " (" + kVersionText + ")"; }
+std::string GetVersionText() {
+  // The build is the last part of the version text.
+  const std::string_view version = kVersionText;
+  const std::string_view build = version.substr(version.find_last_of('.') + 1);
+  return std::string("Moravelle Pro ") + kReleaseName + " Build " + std::string(build) + " 64-bit";
+}
 
 void UpdateMainWindowTitle(MrvI& scene) {
   if (!scene.mainWindow) return;
-  std::string title = "Moravelle";
-  if (const char* path = scene.ProjectPath()) {
-    const std::string full = path;
-    const size_t slash = full.find_last_of('/');
-    title = full.substr(slash == std::string::npos ? 0 : slash + 1) + " - " + title;
-  } else {
-    title = "Untitled - " + title;
+  const char* path = scene.ProjectPath();
+  std::string title = (path ? FileNameOf(path) : std::string("untitled")) + " - " + GetVersionText();
+  const int object = scene.ActiveObject();
+  if (object >= 0 && object < scene.Count(OBJECT)) title += " - " + scene.GetObjName(object);
+  const int shot = scene.ActiveShot();
+  if (scene.Count(SHOT) >= 2 && shot >= 0 && shot < scene.Count(SHOT)) {
+    const std::string shotName = scene.GetS(SHOT, shot, SHOT_NAME);
+    if (!shotName.empty()) title += " - " + LocalizedDisplayName(shotName);
   }
-  SetWindowText(scene.mainWindow, title);
-  const bool edited = scene.ChangeCount() != 0;
-  auto& state = WindowState(scene);
-  if (edited != state.documentEditedShown) {
-    state.documentEditedShown = edited;
-    SetWindowModified(scene.mainWindow, edited);
-  }
+  if (GetWindowText(scene.mainWindow) != title) SetWindowText(scene.mainWindow, title);
 }
 
-void UpdateToolbar(MrvI& scene, bool) { UpdateMainWindowTitle(scene); }
+void RefitMainWindow(MrvI& scene) {
+  if (!scene.mainWindow) return;
+  RECT frame{};
+  GetWindowRect(scene.mainWindow, &frame);
+  MoveWindow(scene.mainWindow, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, true);
+  LayoutMainWindow(scene);
+  CallHook(WindowHooks().zoomCamViews, scene, 0);
+}
 
-void ConfigureUI(MrvI& scene, bool) {
+void ConfigureUI(MrvI& scene, bool fromPreferences) {
+  MainWindowState& state = WindowState(scene);
+  {
+    PresetTransaction transaction;
+    VuCache::LoadForScene(scene, fromPreferences);
+    LoadFromVuCache(scene);
+    scene.currentRoom = scene.Get<int>(SCENE, SCENE_ROOM);
+    transaction.Accept("Configure UI");
+  }
+  scene.SyncActiveObject();
+  const int shot = scene.ActiveShot();
+  const bool hasShot = shot >= 0 && shot < scene.Count(SHOT);
+  const int start = scene.Get<int>(SCENE, SCENE_ANIMS);
+  if (start < 0 && hasShot) {
+    scene.playStart = scene.GetShotStart(shot);
+    scene.playEnd = scene.GetShotEnd(shot);
+  } else if (start >= 0) {
+    scene.playStart = start;
+    scene.playEnd = scene.Get<int>(SCENE, SCENE_ANIME);
+  }
+  if (!scene.mainWindow) return;
+  if (!scene.float_panel) {
+    const int panel = scene.Get<int>(SCENE, SCENE_PANEL);
+    RoomManager rooms(&scene);
+    const int room = rooms.FindRoomByPanel(panel < 0 ? PANEL_SUMMARY : panel);
+    if (room >= 0 && rooms.CanEnter(room)) {
+      rooms.ChangeRoom(room, false);
+    } else if (scene.currentRoom < 0 || !rooms.CanEnter(scene.currentRoom)) {
+      // Without the room's panel, the views show the scene's own layout.
+      scene.currentRoom = -1;
+    }
+  }
+  // An empty scene shows the start screen, and footage the camera.
+  const bool hasFootage = hasShot && !scene.GetS(SHOT, shot, SHOT_NAME).empty();
+  if (!hasFootage && !scene.ProjectPath()) {
+    scene.current_view_name = "Splash";
+  } else if (scene.current_view_name == "Splash") {
+    scene.current_view_name = "Camera";
+  }
+  RebuildViewports(scene);
+  if (!state.timeBarWindow) ShowTimeBar(scene, true);
+  SetTimeBarScale(scene);
+  if (const int frame = scene.Get<int>(SCENE, SCENE_FRAME); frame >= 0) scene.SetFrame(frame);
+  UpdateToolbar(scene, true);
   UpdateMainWindowTitle(scene);
+  VuCache::LaunchFloatingWindows(scene);
+  RebuildRoomTabs(scene);
+  LayoutMainWindow(scene);
   scene.RedrawAll();
 }

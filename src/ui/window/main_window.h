@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "core/base/signaller.h"
+#include "core/os/clock.h"
 #include "core/platform/types.h"
 #include "scene/items/mrvi.h"
 
 class CamMouseOverlay;
+class Widget;
+class XmlNode;
 
 enum class PlayState { Stopped, Playing, StopRequested };
 
@@ -45,6 +48,13 @@ struct MainWindowState : SceneAttachment, Signaller {
   double timeBarPixelsPerFrame = 1;
   int timeBarOffset = 0;
 
+  /// The parsed "winlayout14.xml" and the time of the file it came from.
+  std::shared_ptr<XmlNode> layoutDocument;
+  FILETIME layoutFileTime{};
+  bool largeTabs = false;
+  /// What the toolkit knows of the main window, as the parent of the widgets in it.
+  Widget* windowWidget = nullptr;
+
   int flashItem = -1, flashTicks = 0;
   int flashState = -1;  ///< 1 highlighted, 0 plain, -1 not flashing.
   bool documentEditedShown = false;
@@ -61,6 +71,8 @@ void SetAppScene(MrvI* scene);
 struct StartupWork {
   std::string scriptPath, runScriptName, meshPath;
 };
+/// Creates and shows the main window. The shell then runs RunMessageLoop (core/platform/application.h), which ends when
+/// the window is closed.
 HWND CreateMainWindow(MrvI& scene, const StartupWork& work = {});
 /// Destroys the main window and its floating windows without a question.
 void DestroyMainWindow(MrvI& scene);

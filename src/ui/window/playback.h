@@ -5,14 +5,23 @@
 
 class MrvI;
 
+/// A playback rate of this size or more plays every frame as soon as the last one is drawn; its sign is the direction.
+inline constexpr double kEveryFrameRate = 1000;
+
 /// Plays from the current frame unless already playing.
 void StartPlayback(MrvI& scene);
 /// Playback ends before its next step.
 void RequestStopPlayback(MrvI& scene);
 /// Advances by a signed number of frames, wrapping or bouncing at the ends of the range, tracks and redraws.
 void PlaybackStep(MrvI& scene, int frames);
+/// The playback thread has ended.
+void PlaybackEnded(MrvI& scene);
 
+/// The play bar dialog, as a child of the main window.
+HWND CreatePlayBar(MrvI& scene, HWND parent);
 /// Gives a panel's copies of the play bar's controls (IDC_PB_) their icons and tooltips. The panel passes their clicks
 /// to Action; its play button and frame field are kept up to date for it.
 void SetupPlayControls(MrvI& scene, HWND panel);
 void UpdatePlayButtons(MrvI& scene);
+/// Goes to the frame typed into a host's frame field.
+void GoToTypedFrame(MrvI& scene, HWND host);

@@ -18,7 +18,6 @@ constexpr int kRecentFileCount = 80;
 bool HasProject(MrvI& scene) { return scene.ProjectPath() != nullptr; }
 
 void OpenAny(MrvI& scene) {
-  if (!AskSaveChanges(scene)) return;
   std::string path;
   switch (OpenSceneOrImage(scene, path)) {
     case ChosenFile::Project: OpenProject(scene, path); break;
@@ -29,7 +28,7 @@ void OpenAny(MrvI& scene) {
 
 void OpenRecent(MrvI& scene, int index) {
   const std::string path = GetMRUItem(PREF_MRU, index);
-  if (path.empty() || !AskSaveChanges(scene)) return;
+  if (path.empty()) return;
   OpenProject(scene, path);
 }
 

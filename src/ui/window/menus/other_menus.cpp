@@ -1,9 +1,311 @@
 // The View, Track, Window and playback commands that the main window carries out itself.
 
-#include "scene/items/mrvi.h"
-#include "ui/window/menus/built_in_commands.h"
+#include <cmath>
 
-void RegisterViewCommands() {}
-void RegisterTrackOptions() {}
-void RegisterWindowCommands() {}
-void RegisterPlaybackCommands() {}
+#include "core/platform/ids/control_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_files.h"
+#include "scene/db/undo_history.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/tracker_lists.h"
+#include "scene/items/user_interface.h"
+#include "scene/project/project.h"
+#include "ui/window/action_ids.h"
+#include "ui/window/file_commands.h"
+#include "ui/window/key_map.h"
+#include "ui/window/main_window.h"
+#include "ui/window/menus/built_in_commands.h"
+#include "ui/window/panels.h"
+#include "ui/window/playback.h"
+#include "ui/window/window_hooks.h"
+#include "widgets/menus/popup_menu.h"
+
+namespace {
+
+bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
+
+int ShotStart(MrvI& scene) { return HasShot(scene) ? scene.GetShotStart(scene.ActiveShot()) : 0; }
+int ShotEnd(MrvI& scene) { return HasShot(scene) ? scene.GetShotEnd(scene.ActiveShot()) : 0; }
+
+void GoTo(MrvI& scene, int frame) {
+  scene.SetFrame(frame);
+  ScrollTimeBarToFrame(scene, scene.CurrentFrame(), -1);
+}
+
+/// Playback speeds keep the direction.
+Command Speed(int id, double magnitude) {
+  return {id,
+          [magnitude](MrvI& scene) { scene.pbrate = scene.pbrate < 0 ? -magnitude : magnitude; },
+          {},
+          [magnitude](MrvI& scene) { return std::abs(std::abs(scene.pbrate) - magnitude) < 1e-9; }};
+}
+
+void Play(MrvI& scene, bool backwards) {
+  if (WindowState(scene).playState != PlayState::Stopped) return RequestStopPlayback(scene);
+  const double magnitude = std::abs(scene.pbrate) > 0 ? std::abs(scene.pbrate) : 1;
+  scene.pbrate = backwards ? -magnitude : magnitude;
+  StartPlayback(scene);
+}
+
+/// The layout of a keyboard action is its name, less " View".
+void ChooseLayoutByAction(MrvI& scene, int id) {
+  std::string name = KeyboardMap::ActionDisplayName(id, kKeysMain);
+  if (name.empty()) return;
+  if (name.ends_with(" View")) name.resize(name.size() - 5);
+  ShowViewLayout(scene, name);
+  UpdateToolbar(scene, true);
+}
+
+constexpr std::pair<int, int> kPanelCommands[] = {
+    {IDM_WINDOW_SUMM, PANEL_SUMMARY},
+    {IDM_WINDOW_ROTO, PANEL_ROTO},
+    {IDM_WINDOW_FEATURE, PANEL_FEATURES},
+    {IDM_WINDOW_TRACKER, PANEL_TRACKER},
+    {IDM_WINDOW_PLANAR, PANEL_PLANAR},
+    {IDM_WINDOW_PLANAR2ND, PANEL_PLANAR_OPTIONS},
+    {IDM_WINDOW_JEOTRACK, PANEL_GEOH},
+    {IDM_WINDOW_SLIST, PANEL_COORDINATES},
+    {IDM_WINDOW_ADVCNS, PANEL_CONSTRAINTS},
+    {IDM_WINDOW_LENS, PANEL_LENS},
+    {IDM_WINDOW_SOLVER, PANEL_SOLVER},
+    {IDM_WINDOW_PHASE, PANEL_PHASE},
+    {IDM_WINDOW_XYZ, PANEL_3D},
+    {IDM_WINDOW_LITE, PANEL_LIGHTS},
+    {IDM_WINDOW_FLEX, PANEL_FLEX},
+    {IDM_WINDOW_HIERVIEW, PANEL_HIERARCHY},
+};
+
+}  // namespace
+
+Command ToggleBits(int id, int InterfaceState::*setting, int bits) {
+  return {id,
+          [setting, bits](MrvI& scene) { scene.*setting ^= bits; },
+          {},
+          [setting, bits](MrvI& scene) { return (scene.*setting & bits) == bits; }};
+}
+
+Command ToggleFlag(int id, bool InterfaceState::*setting) {
+  return {id,
+          [setting](MrvI& scene) { scene.*setting = !(scene.*setting); },
+          {},
+          [setting](MrvI& scene) { return scene.*setting; }};
+}
+
+Command ChooseValue(int id, int InterfaceState::*setting, int value) {
+  return {id,
+          [setting, value](MrvI& scene) { scene.*setting = value; },
+          {},
+          [setting, value](MrvI& scene) { return scene.*setting == value; }};
+}
+
+Command TogglePref(int id, Pref pref) {
+  return {id,
+          [pref](MrvI&) { SetPref(pref, PrefBool(pref) ? 0 : 1, "Change Preferences"); },
+          {},
+          [pref](MrvI&) { return PrefBool(pref); }};
+}
+
+void RegisterViewCommands() {
+  using S = InterfaceState;
+  RegisterCommands({
+      {IDM_VIEW_FILLWIN, [](MrvI& scene) { CallHook(WindowHooks().zoomCamViews, scene, 0); },
+       [](MrvI&) { return bool(WindowHooks().zoomCamViews); }},
+      {IDM_VIEW_EXPAND, RefitMainWindow},
+      {IDM_VIEW_RESETTIME, SetTimeBarScale},
+      {IDM_VIEW_REWIND, [](MrvI& scene) { GoTo(scene, scene.playStart); }},
+      {IDM_VIEW_TOEND, [](MrvI& scene) { GoTo(scene, scene.playEnd); }},
+      {IDM_VIEW_REVERSE,
+       [](MrvI& scene) { scene.pbrate = -scene.pbrate; },
+       {},
+       [](MrvI& scene) { return scene.pbrate < 0; }},
+      ToggleBits(IDM_VIEW_PINGPONG, &S::pingpong),
+      Speed(IDM_VIEW_EVERYFRAME, kEveryFrameRate),
+      Speed(IDM_VIEW_QUARTERSPEED, 0.25),
+      Speed(IDM_VIEW_HALFSPEED, 0.5),
+      Speed(IDM_VIEW_NORMALSPEED, 1),
+      Speed(IDM_VIEW_DOUBLESPEED, 2),
+      ToggleBits(IDM_VIEW_IMAGE, &S::view_flags, VIEW_IMAGE),
+      ToggleBits(IDM_VIEW_TRACKERS, &S::view_flags, VIEW_TRACKERS),
+      ToggleBits(IDM_VIEW_ONLYTHIS, &S::view_flags, VIEW_ONLY_THIS_OBJECT),
+      ToggleBits(IDM_VIEW_ONLYSELECTED, &S::only_selected),
+      ToggleBits(IDM_VIEW_ALLTKNAME, &S::taffy_flags, TAFFY_ALL_NAMES),
+      ToggleBits(IDM_VIEW_TKNAME, &S::taffy_flags, TAFFY_SUPERVISED_NAMES),
+      ToggleBits(IDM_VIEW_SELTKNAME, &S::taffy_flags, TAFFY_SELECTED_NAMES),
+      ToggleBits(IDM_VIEW_TKNAMINVPT, &S::taffy_flags, TAFFY_LABELS),
+      ToggleBits(IDM_VIEW_ALTCOLOR, &S::taffy_flags, TAFFY_ALT_COLORS),
+      ToggleBits(IDM_VIEW_INCLDOTS, &S::taffy_flags, TAFFY_CENTRAL_DOT),
+      ToggleBits(IDM_VIEW_TKASDOTS, &S::taffy_flags, TAFFY_ONLY_DOTS),
+      ToggleBits(IDM_VIEW_DOTS3D, &S::taffy_flags, TAFFY_SOLVED_DOTS),
+      ToggleBits(IDM_VIEW_TRAILS, &S::view_flags, VIEW_TRAILS),
+      ToggleBits(IDM_VIEW_SHOWPTS, &S::view_flags, VIEW_POINTS),
+      ToggleBits(IDM_VIEW_ONLYVIS3D, &S::taffy_flags, TAFFY_ONLY_VISIBLE_3D),
+      ToggleBits(IDM_VIEW_SHOWSEEDS, &S::view_flags, VIEW_SEEDS),
+      ToggleBits(IDM_VIEW_SHOWSTLINKS, &S::taffy_flags, TAFFY_STEREO_LINKS),
+      ToggleBits(IDM_VIEW_RADAR, &S::taffy_flags, TAFFY_RADAR),
+      ToggleBits(IDM_VIEW_XHAIRS, &S::taffy_flags, TAFFY_CROSSHAIRS),
+      ToggleBits(IDM_VIEW_PLNPYRAM, &S::taffy_flags, TAFFY_PLANAR_PYRAMIDS),
+      ChooseValue(IDM_VIEW_NOPATH, &S::show_path, 0),
+      ChooseValue(IDM_VIEW_ALLPATH, &S::show_path, 1),
+      ChooseValue(IDM_VIEW_SELPATH, &S::show_path, 2),
+      ChooseValue(IDM_VIEW_SELCHLDPATH, &S::show_path, 3),
+      ToggleBits(IDM_VIEW_SHOWSEEDKEYS, &S::show_seed_keys),
+      ToggleBits(IDM_VIEW_OBJCOLORPATH, &S::show_obj_color_path),
+      ToggleFlag(IDM_VIEW_SEEDPATH, &S::seedPathEditing),
+      ToggleBits(IDM_VIEW_MESHES, &S::view_flags, VIEW_MESHES),
+      ToggleBits(IDM_VIEW_SOLID, &S::view_flags, VIEW_SOLID),
+      ToggleBits(IDM_VIEW_OUTLSOLID, &S::view_flags, VIEW_OUTLINED),
+      ToggleBits(IDM_VIEW_TOON, &S::view_flags, VIEW_TOON),
+      ToggleBits(IDM_VIEW_TEXALPHA, &S::view_flags, VIEW_TEXTURE_ALPHA),
+      ToggleBits(IDM_VIEW_SHADOWS, &S::view_flags, VIEW_SHADOWS),
+      ToggleBits(IDM_VIEW_LENSGRID, &S::view_flags, VIEW_LENS_GRID),
+      ToggleBits(IDM_VIEW_SPLINES, &S::view_flags, VIEW_SPLINES),
+      ToggleBits(IDM_VIEW_ONLYSELSPL, &S::view_flags, VIEW_ONLY_SELECTED_SPLINES),
+      ToggleBits(IDM_VIEW_NOTES, &S::view_flags, VIEW_NOTES),
+      ToggleBits(IDM_PERSP_BURN_CAMERA, &S::burnin_when, BURNIN_CAMERA),
+      ToggleBits(IDM_PERSP_BURN_INTACTV, &S::burnin_when, BURNIN_PERSPECTIVE),
+      ToggleBits(IDM_PERSP_BURN_PREVIEW, &S::burnin_when, BURNIN_PREVIEW),
+      ToggleBits(IDM_VIEW_BURN_SAVESEQ, &S::burnin_when, BURNIN_SAVE_SEQUENCE),
+      ChooseValue(IDM_PERSP_BURN_NEVER, &S::burnin_when, 0),
+      ChooseValue(IDM_VIEW_BURN_ALL, &S::burnin_when,
+                  BURNIN_CAMERA | BURNIN_PERSPECTIVE | BURNIN_PREVIEW | BURNIN_SAVE_SEQUENCE),
+      ChooseValue(IDM_VIEW_TBCACHE, &S::tbar_bkg, 0),
+      ChooseValue(IDM_VIEW_TBTKCOUNT, &S::tbar_bkg, 1),
+      ToggleFlag(IDM_VIEW_OGLCAM, &S::openGLCameraView),
+      ToggleFlag(IDM_VIEW_OGLVPT, &S::openGLViewports),
+      ToggleFlag(IDM_VIEW_SWRENDER, &S::softwareMeshRender),
+      ChooseValue(IDM_VIEW_ALPHA, &S::sort_alpha, int(TrackerSort::Name)),
+      ChooseValue(IDM_VIEW_BY_ERROR, &S::sort_alpha, int(TrackerSort::Error)),
+      ChooseValue(IDM_VIEW_BYTIME, &S::sort_alpha, int(TrackerSort::Time)),
+      ChooseValue(IDM_VIEW_BYLIFE, &S::sort_alpha, int(TrackerSort::Lifetime)),
+      ToggleBits(IDM_VIEW_GROUPCOLOR, &S::group_by_color),
+  });
+  // The keys that choose a layout.
+  std::vector<Command> layouts;
+  for (const int id : {IDK_LAYOUT_CAMERA,
+                       IDK_LAYOUT_PERSPECTIVE,
+                       IDK_LAYOUT_QUAD,
+                       IDK_LAYOUT_QUAD_PERSPECTIVE,
+                       IDK_LAYOUT_TOP,
+                       IDK_LAYOUT_BOTTOM,
+                       IDK_LAYOUT_LEFT,
+                       IDK_LAYOUT_RIGHT,
+                       IDK_LAYOUT_FRONT,
+                       IDK_LAYOUT_BACK,
+                       IDK_LAYOUT_CONSTRAINED_POINTS,
+                       IDK_LAYOUT_MINE,
+                       IDK_LAYOUT_CUSTOM,
+                       IDK_LAYOUT_PHASE_EDITOR,
+                       IDK_LAYOUT_CAMERA_PERSPECTIVE,
+                       IDK_LAYOUT_CAMERA_GRAPHS,
+                       IDK_LAYOUT_TILES,
+                       IDK_LAYOUT_CAMERA_SIDE_TILES,
+                       IDK_LAYOUT_CAMERA_BOTTOM_TILES,
+                       IDK_LAYOUT_QUAD_PHASE,
+                       IDK_LAYOUT_SOLVER_OUTPUT,
+                       IDK_LAYOUT_GRAPH_EDITOR})
+    layouts.push_back({id, [id](MrvI& scene) { ChooseLayoutByAction(scene, id); }});
+  RegisterCommands(layouts);
+}
+
+void RegisterTrackOptions() {
+  using S = InterfaceState;
+  RegisterCommands({
+      ToggleBits(IDM_TRACK_STOP_AUTOKEY, &S::stop_on_autokey),
+      ToggleBits(IDM_TRACK_PREROLL, &S::preroll),
+      ChooseValue(IDM_TRACK_GENNONE, &S::autogen_mode, 0),
+      ChooseValue(IDM_TRACK_GENZWT, &S::autogen_mode, 1),
+      ChooseValue(IDM_TRACK_GENALL, &S::autogen_mode, 2),
+      ToggleBits(IDM_TRACK_AUTOSMOOTH, &S::autosmooth),
+      ToggleBits(IDM_TRACK_PAN2FOLLOW, &S::panToFollow, 1),
+      ToggleBits(IDM_TRACK_PAN2FOLLOW3D, &S::panToFollow, 2),
+      ToggleBits(IDM_TRACK_ZWTCALC, &S::enable_zwt_calc),
+      ToggleBits(IDM_TRACK_LOCKZDROP, &S::zdrop_lock),
+      ToggleBits(IDM_TRACK_SRCHSOLVED, &S::search_from_solved),
+  });
+}
+
+void RegisterWindowCommands() {
+  std::vector<Command> commands;
+  for (const auto& [id, kind] : kPanelCommands) {
+    commands.push_back({id, [kind](MrvI& scene) { ChoosePanel(scene, kind); },
+                        [kind](MrvI&) { return IsPanelAvailable(kind); },
+                        [kind](MrvI& scene) { return WindowState(scene).panelWindows[size_t(kind)] != nullptr; }});
+  }
+  for (const auto& [id, mode] :
+       {std::pair{IDM_WINDOW_FLTNONE, FLOAT_NONE}, {IDM_WINDOW_FLOAT, FLOAT_ONE}, {IDM_WINDOW_FLTMANY, FLOAT_MANY}}) {
+    commands.push_back({id,
+                        [mode](MrvI& scene) { SetFloatMode(scene, mode); },
+                        {},
+                        [mode](MrvI& scene) { return scene.float_panel == mode; }});
+  }
+  commands.push_back({IDM_WINDOW_NOPANEL, ClearPanels});
+  commands.push_back({IDM_WINDOW_SHOWTBAR,
+                      [](MrvI& scene) { ShowTimeBar(scene, WindowState(scene).timeBarWindow == nullptr); },
+                      {},
+                      [](MrvI& scene) { return WindowState(scene).timeBarWindow != nullptr; }});
+  // Make each camera or object active; the toolbar's list and the command port use these.
+  commands.push_back({kActivateObjectCommands,
+                      [](MrvI& scene, int object) {
+                        if (object >= scene.Count(OBJECT)) return;
+                        scene.SetActiveObject(object);
+                        RefreshAfterUndo(scene);
+                      },
+                      {},
+                      {},
+                      {},
+                      1000});
+  RegisterCommands(commands);
+}
+
+void RegisterPlaybackCommands() {
+  RegisterCommands({
+      {IDC_PB_PLAY, [](MrvI& scene) { Play(scene, false); }},
+      {IDC_PB_GOBWDS, [](MrvI& scene) { Play(scene, true); }},
+      {IDC_PB_REWIND, [](MrvI& scene) { GoTo(scene, scene.playStart); }},
+      {IDC_PB_TOEND, [](MrvI& scene) { GoTo(scene, scene.playEnd); }},
+      {IDC_PB_BACK1, [](MrvI& scene) { GoTo(scene, std::max(ShotStart(scene), scene.CurrentFrame() - 1)); }},
+      {IDC_PB_FWD1, [](MrvI& scene) { GoTo(scene, std::min(ShotEnd(scene), scene.CurrentFrame() + 1)); }},
+  });
+}
+
+void ShowUndoRedoMenu(MrvI& scene, bool redo) {
+  constexpr int kSteps = 20;
+  MenuItems items;
+  for (int depth = 0; depth < kSteps; ++depth) {
+    std::string name;
+    if (!(redo ? scene.RedoName(name, depth) : scene.UndoName(name, depth))) break;
+    const int steps = depth + 1;
+    items.push_back(MenuItem((redo ? "Redo " : "Undo ") + name, [&scene, redo, steps] {
+      if (redo) {
+        RedoSteps(scene, steps);
+      } else {
+        UndoSteps(scene, steps);
+      }
+      RefreshAfterUndo(scene);
+    }));
+  }
+  if (items.empty()) items.push_back(MenuItem(redo ? "Nothing to redo" : "Nothing to undo", nullptr));
+  PopupMenu menu(scene.mainWindow, items);
+  menu.Show();
+}
+
+void ImportMeshFile(MrvI& scene, const std::string& path) {
+  SceneTransaction transaction(scene);
+  if (ImportMesh(scene, path)) {
+    transaction.Accept("Mesh Import");
+  } else {
+    scene.UserInterface().ShowMessage("Couldn't import the mesh", "Moravelle", app::kIconWarning);
+  }
+  scene.FlushGLCaches();
+  scene.RedrawAll();
+}
+
+void OpenDroppedFile(MrvI& scene, const std::string& path) {
+  std::string extension = path.substr(std::min(path.size(), path.find_last_of('.')));
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".mvi") {
+    OpenProject(scene, path);
+  } else {
+    NewSceneWithShot(scene, path);
+  }
+}

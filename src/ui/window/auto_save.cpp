@@ -1,0 +1,92 @@
+// Auto-save: the open project is saved every few minutes while it has unsaved changes.
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/commands.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_parts.h"
+
+#include <strings.h>
+
+namespace {
+
+enum AutoSaveChoice { kNever = 0, kWhenDue = 1, kAsk = 2 };
+enum UntitledChoice { kDontSave = 0, kAskForName = 1, kSaveAsUntitled = 2 };
+
+constexpr char kQuestion[] =
+    "Do you want to use auto-save (like a phone app)? If not, the file is saved only upon your request. Either way, "
+    "see Auto-Save in the manual and the large Save/Export area of Edit/Preferences";
+
+std::atomic<int> g_busy = 0;
+
+bool UserIsBusy(MrvI& scene) {
+  const HWND focus = GetFocus();
+  const std::string focusClass = focus ? GetClassNameStr(focus) : std::string();
+  return !IsWindowEnabled(scene.mainWindow) || IsModalSessionActive() || scene.IsHolding() || GetCapture() ||
+         WindowState(scene).playState != PlayState::Stopped || strcasecmp(focusClass.c_str(), "REdit") == 0 ||
+         strcasecmp(focusClass.c_str(), "EDIT") == 0;
+}
+
+void Tick(MrvI& scene) {
+  const int enabled = Prefs().GetIntChecked(Pref::autosaveEnable);
+  if (enabled == kNever) return;
+  const int minutes = std::max(1, PrefInt(Pref::autosave));
+  const auto now = std::chrono::steady_clock::now();
+  if (now - scene.lastSaveTime < std::chrono::minutes(minutes)) return;
+  if (scene.ChangeCount() == 0) {
+    scene.lastSaveTime = now;
+    return;
+  }
+  if (UserIsBusy(scene)) return;
+  if (enabled == kAsk) {
+    const int answer = MessageBox(scene.mainWindow, kQuestion, "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDNO) {
+      SetPref(Pref::autosaveEnable, kNever, "Auto-save preset");
+      scene.lastSaveTime = std::chrono::steady_clock::now();
+      return;
+    }
+    if (answer != IDYES) {
+      scene.lastSaveTime = std::chrono::steady_clock::now();
+      return;
+    }
+    SetPref(Pref::autosaveEnable, kWhenDue, "Auto-save preset");
+  }
+  ShowStatus("Auto-save beginning");
+  if (!scene.ProjectPath()) {
+    const int untitled = Prefs().GetIntChecked(Pref::autosaveAsk);
+    if (untitled == kDontSave) return;
+    if (untitled == kSaveAsUntitled) {
+      scene.save_file = ApplicationFolder() + "/untitled.mvi";
+      UpdateMainWindowTitle(scene);
+    } else {
+      MessageBeep();
+    }
+  }
+  const auto started = std::chrono::steady_clock::now();
+  DoMenuCommand(scene, IDM_FILE_SAVE, 0);
+  char text[64];
+  std::snprintf(text, sizeof text, "Auto-save completed, %.3lf sec",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  ShowStatus(text);
+  scene.lastSaveTime = std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
+void AutoSaveTick(MrvI& scene) {
+  // The save's own dialogs let the timer fire again inside it.
+  if (++g_busy == 1) Tick(scene);
+  --g_busy;
+}

@@ -1,0 +1,102 @@
+// The actions that keys can be given: every item of the menu bar by its label, and the commands that only keys and
+// the play bar issue.
+
+#include <functional>
+
+#include "core/platform/ids/control_ids.h"
+#include "ui/window/action_ids.h"
+#include "ui/window/key_map.h"
+#include "ui/window/menus/menu_bar.h"
+
+namespace {
+
+constexpr std::pair<int, const char*> kKeyActions[] = {
+    {IDK_PREVIOUS_TRACKER, "Previous Tracker"},
+    {IDK_NEXT_TRACKER, "Next Tracker"},
+    {IDK_PREVIOUS_OBJECT, "Previous Object"},
+    {IDK_NEXT_OBJECT, "Next Object"},
+    {IDK_NUDGE_LEFT, "Cam/Nudge Trackers Left"},
+    {IDK_NUDGE_RIGHT, "Cam/Nudge Trackers Right"},
+    {IDK_NUDGE_UP, "Cam/Nudge Trackers Up"},
+    {IDK_NUDGE_DOWN, "Cam/Nudge Trackers Down"},
+    {IDK_NUDGE_LITTLE_LEFT, "Cam/Nudge a Little Left"},
+    {IDK_NUDGE_LITTLE_RIGHT, "Cam/Nudge a Little Right"},
+    {IDK_NUDGE_LITTLE_UP, "Cam/Nudge a Little Up"},
+    {IDK_NUDGE_LITTLE_DOWN, "Cam/Nudge a Little Down"},
+    {IDK_TRACKER_BIGGER, "Cam/Make tracker bigger"},
+    {IDK_TRACKER_SMALLER, "Cam/Make tracker smaller"},
+    {IDK_TRACKER_WIDER, "Cam/Make tracker wider"},
+    {IDK_TRACKER_TALLER, "Cam/Make tracker taller"},
+    {IDK_PAN_LEFT, "Cam/Pan View Left"},
+    {IDK_PAN_RIGHT, "Cam/Pan View Right"},
+    {IDK_PAN_UP, "Cam/Pan View Up"},
+    {IDK_PAN_DOWN, "Cam/Pan View Down"},
+    {IDK_RESET_ZOOM, "Cam/Reset Zoom"},
+    {IDK_ZOOM_IN, "Cam/Zoom In"},
+    {IDK_ZOOM_OUT, "Cam/Zoom Out"},
+    {IDK_PAN_TO_SELECTED, "Cam/Pan to Selected"},
+    {IDK_SEARCH_BIGGER, "Cam/Make search bigger"},
+    {IDK_SEARCH_SMALLER, "Cam/Make search smaller"},
+    {IDK_SEARCH_WIDER, "Cam/Make search wider"},
+    {IDK_SEARCH_TALLER, "Cam/Make search taller"},
+    {IDK_LAYOUT_CAMERA, "Camera View"},
+    {IDK_LAYOUT_PERSPECTIVE, "Perspective View"},
+    {IDK_LAYOUT_QUAD, "Quad View"},
+    {IDK_LAYOUT_QUAD_PERSPECTIVE, "Quad Perspective"},
+    {IDK_LAYOUT_TOP, "Top View"},
+    {IDK_LAYOUT_BOTTOM, "Bottom View"},
+    {IDK_LAYOUT_LEFT, "Left View"},
+    {IDK_LAYOUT_RIGHT, "Right View"},
+    {IDK_LAYOUT_FRONT, "Front View"},
+    {IDK_LAYOUT_BACK, "Back View"},
+    {IDK_LAYOUT_CONSTRAINED_POINTS, "Constrained Pts"},
+    {IDK_LAYOUT_MINE, "My Layout"},
+    {IDK_ACTIVATE_NEXT_OBJECT, "Switch camera/object"},
+    {IDK_KEY_TRACKER, "Cam/Make Tracker Key"},
+    {IDK_REMOVE_KEY, "Cam/Unkey"},
+    {IDK_TRUNCATE_KEYS, "Cam/Truncate keys"},
+    {IDK_FILL_VIEWPORT, "Fill Viewport"},
+    {IDK_FILL_ALL, "Fill All"},
+    {IDK_MINIMIZE, "Minimize"},
+    {IDK_ACTIVATE_PREVIOUS_OBJECT, "Previous camera/object"},
+    {IDK_LAYOUT_CUSTOM, "Custom Layout"},
+    {IDK_LAYOUT_PHASE_EDITOR, "Phase Editor"},
+    {IDK_LAYOUT_CAMERA_PERSPECTIVE, "Camera & Perspective"},
+    {IDK_LAYOUT_CAMERA_GRAPHS, "Camera & Graphs"},
+    {IDK_LAYOUT_TILES, "Vovedizove"},
+    {IDK_LAYOUT_CAMERA_SIDE_TILES, "Camera & Side VovedIzove"},
+    {IDK_LAYOUT_CAMERA_BOTTOM_TILES, "Camera & Bottom VovedIzove"},
+    {IDK_LAYOUT_QUAD_PHASE, "Quad Phase"},
+    {IDK_LAYOUT_SOLVER_OUTPUT, "Solver Output"},
+    {IDK_LAYOUT_GRAPH_EDITOR, "Graph Editor"},
+    {IDK_CORE_AUTOTRACK, "Core AutoTrack"},
+    {IDC_PB_PLAY, "Play/Play or stop"},
+    {IDC_PB_GOBWDS, "Play/Play backwards"},
+    {IDC_PB_BACK1, "Play/Back one frame"},
+    {IDC_PB_FWD1, "Play/Forward one frame"},
+    {IDC_PB_BACKKEY, "Play/Previous key"},
+    {IDC_PB_FWDKEY, "Play/Next key"},
+};
+
+std::vector<KeyAction> BuildTable() {
+  std::vector<KeyAction> actions;
+  const std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& entries) {
+    for (const MenuEntry& entry : entries) {
+      if (entry.isSubmenu) {
+        walk(entry.entries);
+      } else if (entry.id > 0 && !entry.text.empty()) {
+        actions.push_back({entry.text, entry.id, kKeysMain});
+      }
+    }
+  };
+  walk(MainMenuTemplate().entries);
+  for (const auto& [id, name] : kKeyActions) actions.push_back({name, id, kKeysMain});
+  return actions;
+}
+
+}  // namespace
+
+std::span<const KeyAction> ActionTable() {
+  static const std::vector<KeyAction> table = BuildTable();
+  return table;
+}

@@ -1,0 +1,303 @@
+// The keyboard map: factory keys, the user's changes in "keybd14.ini", and the hook that gives keys to commands.
+
+#include "ui/window/key_map.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/menu.h"
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/action_ids.h"
+#include "ui/window/commands.h"
+#include "ui/window/main_window.h"
+
+namespace {
+
+constexpr char kMapFile[] = "keybd14.ini", kListingFile[] = "keylisting.txt";
+
+struct FactoryKey {
+  int key;
+  int id;
+};
+
+// Ctl is the desktop's command key.
+constexpr FactoryKey kFactoryKeys[] = {
+    {kKeyCtl | 'N', IDM_FILE_NEW},
+    {kKeyCtl | 'O', IDM_FILE_OPEN},
+    {kKeyCtl | 'S', IDM_FILE_SAVE},
+    {kKeyShift | kKeyCtl | 'S', IDM_FILE_SAVEAS},
+    {kKeyCtl | 'W', IDM_FILE_CLOSE},
+    {kKeyCtl | 'Q', IDM_FILE_EXIT},
+    {kKeyCtl | 'Z', IDM_EDIT_UNDO},
+    {kKeyShift | kKeyCtl | 'Z', IDM_EDIT_REDO},
+    {kKeyCtl | 'Y', IDM_EDIT_REDO},
+    {kKeyCtl | 'A', IDM_EDIT_SELALL},
+    {kKeyCtl | 'I', IDM_EDIT_INVSEL},
+    {kKeyCtl | 'D', IDM_EDIT_CLEARSEL},
+    {VK_DELETE, IDM_EDIT_DELETE},
+    {kKeyCtl | VK_OEM_COMMA, IDM_EDIT_PREFS},
+    {VK_HOME, IDM_VIEW_REWIND},
+    {VK_END, IDM_VIEW_TOEND},
+    {VK_SPACE, IDC_PB_PLAY},
+    {kKeyShift | VK_SPACE, IDC_PB_GOBWDS},
+    {VK_LEFT, IDC_PB_BACK1},
+    {VK_RIGHT, IDC_PB_FWD1},
+    {kKeyShift | VK_LEFT, IDC_PB_BACKKEY},
+    {kKeyShift | VK_RIGHT, IDC_PB_FWDKEY},
+    {VK_F2, IDK_LAYOUT_CAMERA},
+    {VK_F3, IDK_LAYOUT_PERSPECTIVE},
+    {VK_F4, IDK_LAYOUT_QUAD},
+    {VK_F5, IDK_LAYOUT_GRAPH_EDITOR},
+    {kKeyCtl | 'F', IDK_FILL_ALL},
+    {VK_TAB, IDK_ACTIVATE_NEXT_OBJECT},
+    {kKeyShift | VK_TAB, IDK_ACTIVATE_PREVIOUS_OBJECT},
+    {VK_PRIOR, IDK_PREVIOUS_TRACKER},
+    {VK_NEXT, IDK_NEXT_TRACKER},
+    {VK_F1, IDM_HELP_MANUAL},
+};
+
+constexpr KeyContext kContexts[] = {
+    {kKeysMain, "Main"},
+    {kKeysCamera, "Camera view"},
+    {kKeysViewport, "3-D viewports"},
+    {kKeysPerspective, "Perspective view"},
+    {kKeysGraph, "Graph editor"},
+    {kKeysTiles, "Tracker tiles"},
+    {kKeysPhases, "Phase view"},
+    {kKeysSolverOut, "Solver output panel"},
+    {kKeysAxisControl, "Constrained points"},
+    {kKeysCurves, "Curves"},
+};
+
+const KeyAction* FindAction(std::string_view name) {
+  for (const KeyAction& action : ActionTable())
+    if (action.name == name) return &action;
+  return nullptr;
+}
+
+const KeyAction* FindActionById(int id, int context) {
+  for (const KeyAction& action : ActionTable())
+    if (action.id == id && action.context == context) return &action;
+  return nullptr;
+}
+
+/// The context of the window that has the focus, found from its class or an ancestor's.
+int ContextOfWindow(HWND window) {
+  static const std::pair<const char*, int> kClasses[] = {
+      {"CamVu", kKeysCamera},        {"Viewport", kKeysViewport},   {"Perspect", kKeysPerspective},
+      {"Gredit", kKeysGraph},        {"Simul", kKeysTiles},         {"PhaseView", kKeysPhases},
+      {"SolverOut", kKeysSolverOut}, {"AxisCtl", kKeysAxisControl}, {"Rivada", kKeysCurves},
+  };
+  for (HWND at = window; at; at = (GetWindowLong(at, GWL_STYLE) & WS_CHILD) ? GetParent(at) : nullptr) {
+    const std::string name = GetClassNameStr(at);
+    for (const auto& [className, context] : kClasses)
+      if (name == className) return context;
+  }
+  return kKeysMain;
+}
+
+bool IsTextField(HWND window) {
+  const std::string name = GetClassNameStr(window);
+  return strcasecmp(name.c_str(), "REdit") == 0 || strcasecmp(name.c_str(), "EDIT") == 0;
+}
+
+int CurrentModifiers() {
+  return (IsKeyDown(VK_SHIFT) ? kKeyShift : 0) | (IsKeyDown(VK_CONTROL) ? kKeyCtl : 0) |
+         (IsKeyDown(VK_MENU) ? kKeyCmd : 0);
+}
+
+bool OfferKeyToShortcuts(HWND window, UINT message, WPARAM wParam, LPARAM) {
+  if (message != WM_KEYDOWN) return false;
+  MrvI* scene = AppScene();
+  if (!scene || !scene->mainWindow || IsModalSessionActive()) return false;
+  // Only the main window's keys: a dialog of its own keeps them.
+  if (GetTopLevelWindow(window) != scene->mainWindow) return false;
+  const int key = int(wParam & 0xFF) | CurrentModifiers();
+  if (IsTextField(window) && !(key & (kKeyCtl | kKeyCmd))) return false;
+  const KeyboardMap& map = KeyboardMap::Instance();
+  const int context = ContextOfWindow(window);
+  if (context != kKeysMain) {
+    if (const KeyAction* action = map.ActionOf(key, context)) {
+      SendMessage(window, WM_COMMAND, WPARAM(action->id));
+      return true;
+    }
+  }
+  const KeyAction* action = map.ActionOf(key, kKeysMain);
+  if (!action) return false;
+  // Keys of the play bar and the views carry 1, as keys do.
+  SendMessage(scene->mainWindow, WM_COMMAND, WPARAM(action->id));
+  return true;
+}
+
+int ParseKeyName(std::string_view text) {
+  int key = 0;
+  for (const auto& [prefix, bit] : {std::pair{"Shift+", kKeyShift}, {"Ctl+", kKeyCtl}, {"Cmd+", kKeyCmd}}) {
+    if (text.starts_with(prefix)) {
+      key |= bit;
+      text.remove_prefix(std::string_view(prefix).size());
+    }
+  }
+  if (text == "NONE") return kNoKey;
+  if (text.size() == 1) return key | std::toupper(static_cast<unsigned char>(text[0]));
+  for (int code = 1; code < 256; ++code)
+    if (const char* name = KeyNameOf(code); name && text == name) return key | code;
+  return 0;
+}
+
+}  // namespace
+
+KeyboardMap& KeyboardMap::Instance() {
+  static KeyboardMap map = [] {
+    KeyboardMap fresh;
+    fresh.ResetToFactory();
+    SetKeyShortcutHook(OfferKeyToShortcuts);
+    return fresh;
+  }();
+  return map;
+}
+
+std::span<const KeyContext> KeyboardMap::Contexts() { return kContexts; }
+
+std::string KeyboardMap::KeyName(int key) {
+  if (key == kNoKey) return "NONE";
+  if (key <= 0) return "";
+  std::string text;
+  if (key & kKeyShift) text += "Shift+";
+  if (key & kKeyCtl) text += "Ctl+";
+  if (key & kKeyCmd) text += "Cmd+";
+  const int code = key & 0xFF;
+  if (const char* name = KeyNameOf(code)) {
+    text += name;
+  } else if (code >= 32 && code < 127) {
+    text += char(code);
+  } else {
+    text += "#" + std::to_string(code);
+  }
+  return text;
+}
+
+std::string KeyboardMap::ActionDisplayName(int id, int context) {
+  const KeyAction* action = FindActionById(id, context);
+  return action ? action->name : "";
+}
+
+void KeyboardMap::ResetToFactory() {
+  bindings.clear();
+  for (const FactoryKey& factory : kFactoryKeys)
+    if (const KeyAction* action = FindActionById(factory.id, kKeysMain))
+      bindings.push_back({factory.key, action->name, kKeysMain});
+}
+
+void KeyboardMap::Load() {
+  ResetToFactory();
+  std::ifstream file(ApplicationFolder() + "/" + kMapFile);
+  std::string line;
+  while (std::getline(file, line)) {
+    // Each line is "key<TAB>action".
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const int key = ParseKeyName(std::string_view(line).substr(0, tab));
+    const std::string action = line.substr(tab + 1);
+    if (key == 0 || !FindAction(action)) continue;
+    if (key == kNoKey) {
+      std::erase_if(bindings, [&](const KeyBinding& binding) { return binding.action == action; });
+    } else {
+      AssignKey(key, action);
+    }
+  }
+}
+
+bool KeyboardMap::Save() const {
+  std::ostringstream text;
+  for (const KeyBinding& binding : bindings) text << KeyName(binding.key) << '\t' << binding.action << '\n';
+  // Actions that lost their factory key are written as unbound.
+  for (const FactoryKey& factory : kFactoryKeys) {
+    const KeyAction* action = FindActionById(factory.id, kKeysMain);
+    if (action && std::ranges::none_of(bindings, [&](const KeyBinding& b) { return b.action == action->name; }))
+      text << "NONE\t" << action->name << '\n';
+  }
+  std::ofstream file(ApplicationFolder() + "/" + kMapFile, std::ios::trunc);
+  file << text.str();
+  return bool(file);
+}
+
+bool KeyboardMap::AssignKey(int key, std::string_view action) {
+  const KeyAction* found = FindAction(action);
+  if (!found) {
+    LogError("Unknown action in the keyboard map: " + std::string(action));
+    return false;
+  }
+  std::erase_if(bindings, [&](const KeyBinding& binding) {
+    return binding.context == found->context && (binding.key == key || binding.action == found->name);
+  });
+  bindings.push_back({key, found->name, found->context});
+  return true;
+}
+
+void KeyboardMap::WriteListing(HWND owner) const {
+  const std::string path = ApplicationFolder() + "/" + kListingFile;
+  std::ofstream file(path, std::ios::trunc);
+  for (const KeyContext& context : Contexts()) {
+    bool any = false;
+    for (const KeyBinding& binding : bindings) {
+      if (binding.context != context.id) continue;
+      if (!any) file << context.name << "\n";
+      any = true;
+      file << "  " << KeyName(binding.key) << "\t" << binding.action << "\n";
+    }
+  }
+  if (!file) {
+    MessageBox(owner, "The key listing could not be written.", "Moravelle", MB_ICONEXCLAMATION);
+    return;
+  }
+  file.close();
+  OpenWithDefaultApp(path);
+}
+
+const KeyAction* KeyboardMap::ActionOf(int key, int context) const {
+  for (const KeyBinding& binding : bindings) {
+    if (binding.key != key || binding.context != context) continue;
+    for (const KeyAction& action : ActionTable())
+      if (action.name == binding.action && action.context == context) return &action;
+  }
+  return nullptr;
+}
+
+int GetShortcutKey(int id, int context) {
+  const KeyAction* action = FindActionById(id, context);
+  if (!action) return 0;
+  for (const KeyBinding& binding : KeyboardMap::Instance().bindings)
+    if (binding.action == action->name && binding.context == context) return binding.key;
+  return 0;
+}
+
+std::string GetShortcutText(int id, int context) {
+  const int key = GetShortcutKey(id, context);
+  return key > 0 ? KeyboardMap::KeyName(key) : "";
+}
+
+void UpdateMenuShortcuts(HMENU menu, int context) {
+  for (int position = 0, count = GetMenuItemCount(menu); position < count; ++position) {
+    if (const HMENU submenu = GetSubMenu(menu, position)) {
+      UpdateMenuShortcuts(submenu, context);
+      continue;
+    }
+    const int id = GetMenuItemID(menu, position);
+    if (id <= 0) continue;
+    int key = GetShortcutKey(id, context);
+    if (key <= 0 && context != kKeysMain) key = GetShortcutKey(id, kKeysMain);
+    // The menu shows the same modifier bits.
+    SetMenuItemKey(menu, position, std::max(key, 0));
+  }
+}

@@ -1,0 +1,191 @@
+// The main window's view area: the panes of the current viewport layout, each a view of a registered kind
+// (pane_kinds.h). A kind that nobody has registered shows a labelled, empty pane in its place.
+//
+// Layouts are the "Viewport Layouts" of the scene's complete preset: one "ViewLayout" preset a layout, holding one
+// octet value a pane, named by the pane's kind, whose first four numbers are the pane's corners as fractions of the
+// area (left, top, right, bottom).
+
+#include "ui/window/pane_area.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "core/prefs/preset_store.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/splash_layout.h"
+#include "ui/window/commands.h"
+#include "ui/window/main_window.h"
+#include "ui/window/start_screen.h"
+#include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
+#include "widgets/paint/painter.h"
+
+namespace {
+
+constexpr char kLayoutsName[] = "Viewport Layouts", kLayoutType[] = "ViewLayout";
+
+WFPreset* LayoutList(bool noCreate = true) {
+  WFPresetStore& store = PresetStore();
+  if (!noCreate && !store.IsHeldByThisThread()) noCreate = true;
+  return store.FindChildOfType(store.Current(WFSRC_SCENE, noCreate), kLayoutsName, kLayoutsName, noCreate);
+}
+
+/// Stands in for a view that this build doesn't have.
+class PanePlaceholder : public Widget {
+ public:
+  PanePlaceholder(PaneKind kind, Widget* parent) : Widget(parent, "PanePlaceholder"), kind_(kind) {
+    SetProperty("pane", DescribePaneKind(kind).key);
+  }
+
+  void PaintEvent() override {
+    Painter painter(this);
+    const MvRect area = ClientRect();
+    const bool threeD = kind_ >= PaneKind::ViewportTop && kind_ <= PaneKind::ViewportBack;
+    painter.Fill(area, threeD ? UiColor::View3DBackground : UiColor::CamVuCameraViewBackground);
+    if (threeD) DrawGrid(painter, area);
+    const MvRect label{area.left + Scaled(8), area.top + Scaled(4), area.right - Scaled(8), area.top + Unit()};
+    painter.Text(label, DescribePaneKind(kind_).displayName, UiColor::ViewportLabels);
+    const MvRect middle{area.left, area.CenterY() - Unit(), area.right, area.CenterY() + Unit()};
+    painter.Text(middle, "This view is not available in this build.", UiColor::UIDisabledText, kTextCenter);
+  }
+
+ private:
+  void DrawGrid(Painter& painter, const MvRect& area) {
+    const int step = Scaled(40);
+    const int cx = area.CenterX(), cy = area.CenterY();
+    for (int x = cx % step; x < area.right; x += step) {
+      painter.Line({x, area.top}, {x, area.bottom}, x == cx ? UiColor::View3DMajorGridLines : UiColor::View3DGridLines);
+    }
+    for (int y = cy % step; y < area.bottom; y += step) {
+      painter.Line({area.left, y}, {area.right, y}, y == cy ? UiColor::View3DMajorGridLines : UiColor::View3DGridLines);
+    }
+  }
+
+  PaneKind kind_;
+};
+
+int Nearest(double value) { return int(std::lround(value)); }
+
+}  // namespace
+
+PaneArea::PaneArea(MrvI& scene, HWND parent, const RECT& rect) : Widget("PaneArea", parent), scene_(scene) {
+  SetGeometry({rect.right - rect.left, rect.bottom - rect.top}, {rect.left, rect.top});
+  AddMessageHandler(kMsgFlushGL, [this](WPARAM wParam, LPARAM lParam) {
+    for (const Pane& pane : panes_)
+      if (pane.window) SendMessage(pane.window, kMsgFlushGL, wParam, lParam);
+    return true;
+  });
+}
+
+PaneArea* PaneArea::Of(MrvI& scene) { return Widget::Find<PaneArea>(WindowState(scene).contentWindow); }
+
+void PaneArea::Rebuild() {
+  for (Pane& pane : panes_)
+    if (pane.window) DestroyWindow(std::exchange(pane.window, nullptr));
+  panes_.clear();
+  WFPreset* layouts = LayoutList();
+  if (!layouts || layouts->ChildCount() == 0) {
+    EnsureSplashLayout(scene_);
+    layouts = LayoutList();
+  }
+  const WFPreset* chosen = nullptr;
+  if (layouts) {
+    const int index = layouts->FindChildByName(scene_.current_view_name);
+    if (index >= 0)
+      chosen = &layouts->Child(index);
+    else if (layouts->ChildCount() > 0)
+      chosen = &layouts->Child(0);
+  }
+  if (chosen) {
+    for (const WFValue& value : chosen->Values()) {
+      const auto components = value.Components();
+      if (components.size() < 4) continue;
+      Pane pane;
+      pane.kind = FindPaneKind(value.name).value_or(PaneKind::Camera);
+      pane.fractions = {components[0], components[1], components[2], components[3]};
+      panes_.push_back(pane);
+    }
+  }
+  if (panes_.empty()) panes_.push_back({PaneKind::Splash, {0, 0, 1, 1}});
+  LayOut();
+  for (Pane& pane : panes_) pane.window = CreatePane(pane);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+HWND PaneArea::CreatePane(const Pane& pane) {
+  PaneRequest request{scene_, pane.kind, window, pane.inner};
+  if (const HWND view = CreatePaneView(request)) return view;
+  Widget* stand = nullptr;
+  if (pane.kind == PaneKind::Splash) {
+    stand = new Splasher(scene_, this);
+  } else {
+    stand = new PanePlaceholder(pane.kind, this);
+  }
+  stand->SetBounds(ToMvRect(pane.inner));
+  stand->SetVisible(true);
+  return stand->window;
+}
+
+void PaneArea::LayOut() {
+  const RECT client = GetClientRect(window);
+  const int width = client.right - client.left, height = client.bottom - client.top;
+  const int gutter = 3 << gutterShift;
+  for (Pane& pane : panes_) {
+    const auto& [x0, y0, x1, y1] = pane.fractions;
+    pane.pixels = {Nearest(x0 * width), Nearest(y0 * height), Nearest(x1 * width), Nearest(y1 * height)};
+    pane.inner = {pane.pixels.left + (x0 == 0 ? 0 : gutter), pane.pixels.top + (y0 == 0 ? 2 * gutter : gutter),
+                  pane.pixels.right - (x1 == 1 ? 0 : gutter), pane.pixels.bottom - (y1 == 1 ? 0 : gutter)};
+    if (pane.window)
+      MoveWindow(pane.window, pane.inner.left, pane.inner.top, pane.inner.right - pane.inner.left,
+                 pane.inner.bottom - pane.inner.top, true);
+  }
+}
+
+void PaneArea::ResizeEvent(SizeEvent&) { LayOut(); }
+
+void PaneArea::PaintEvent() {
+  Painter painter(this);
+  painter.Fill(ClientRect(), UiColor::UIBackground);
+}
+
+void PaneArea::SetViewConfig(const std::string& name) {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point since = Clock::now();
+  if (name != scene_.current_view_name) {
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.1lf", std::chrono::duration<double>(Clock::now() - since).count());
+    RecordUsage("ChangeView", {{"View", scene_.current_view_name}, {"DurationSec", duration}, {"NextView", name}});
+    since = Clock::now();
+  }
+  scene_.current_view_name = name;
+  Rebuild();
+}
+
+HWND CreatePaneArea(MrvI& scene, HWND parent, const RECT& rect) {
+  auto* area = new PaneArea(scene, parent, rect);
+  area->SetVisible(true);
+  return area->window;
+}
+
+void RebuildViewports(MrvI& scene) {
+  if (WindowHooks().rebuildViewports) return WindowHooks().rebuildViewports(scene);
+  if (PaneArea* area = PaneArea::Of(scene)) area->Rebuild();
+}
+
+void ShowViewLayout(MrvI& scene, const std::string& layout) {
+  if (WindowHooks().setViewConfig) return WindowHooks().setViewConfig(scene, layout);
+  if (PaneArea* area = PaneArea::Of(scene)) {
+    area->SetViewConfig(layout);
+  } else {
+    scene.current_view_name = layout;
+  }
+}
+
+std::vector<std::string> ViewLayoutNames() {
+  std::vector<std::string> names;
+  if (const WFPreset* layouts = LayoutList())
+    for (const auto& layout : layouts->Children())
+      if (layout->Type() == kLayoutType) names.push_back(layout->Name());
+  return names;
+}

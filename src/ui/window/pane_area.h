@@ -1,0 +1,48 @@
+// The main window's view area, which shows the panes of the current viewport layout.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "ui/window/pane_kinds.h"
+#include "widgets/widget.h"
+
+class MrvI;
+
+/// Window class "PaneArea".
+class PaneArea : public Widget {
+ public:
+  struct Pane {
+    PaneKind kind = PaneKind::Camera;
+    std::array<double, 4> fractions{};  ///< left, top, right, bottom, as fractions of the area
+    RECT pixels{}, inner{};             ///< in the area's client pixels; the window fills `inner`
+    HWND window = nullptr;
+  };
+
+  PaneArea(MrvI& scene, HWND parent, const RECT& rect);
+  /// The scene's view area, when it is one of these.
+  static PaneArea* Of(MrvI& scene);
+
+  /// Makes the panes of the current layout afresh; a missing layout shows the first, and none the start screen.
+  void Rebuild();
+  /// Places the panes with gutters of 6 << gutterShift pixels between them, and 6 << gutterShift at the top.
+  void LayOut();
+  void SetViewConfig(const std::string& name);
+  const std::vector<Pane>& Panes() const { return panes_; }
+
+  void ResizeEvent(SizeEvent& event) override;
+  void PaintEvent() override;
+
+  int gutterShift = 0;
+
+ private:
+  HWND CreatePane(const Pane& pane);
+
+  MrvI& scene_;
+  std::vector<Pane> panes_;
+};
+
+HWND CreatePaneArea(MrvI& scene, HWND parent, const RECT& rect);
+/// Through MainWindowHooks::rebuildViewports when a folder sets it.
+void RebuildViewports(MrvI& scene);

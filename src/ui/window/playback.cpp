@@ -1,0 +1,329 @@
+// Playback: a thread keeps time and asks the main window for each step, then waits until the step is on the screen.
+
+#include "ui/window/playback.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "core/base/log.h"
+#include "core/platform/application.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/commands.h"
+#include "ui/window/main_window.h"
+#include "ui/window/time_bar.h"
+#include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/editor.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/paint/painter.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+/// Shared by the main thread and one playback thread, which may outlive the window.
+struct PlaybackRun {
+  std::mutex mutex;
+  std::condition_variable drawn;
+  bool stepDrawn = false;
+  std::atomic<bool> stop = false;
+  HWND mainWindow = nullptr;
+  double framesPerSecond = 24;
+  double rate = 1;  // signed
+};
+
+std::shared_ptr<PlaybackRun>& CurrentRun() {
+  static std::shared_ptr<PlaybackRun> run;
+  return run;
+}
+
+void RunPlayback(std::shared_ptr<PlaybackRun> run) {
+  using Clock = std::chrono::steady_clock;
+  const bool everyFrame = std::abs(run->rate) >= kEveryFrameRate;
+  const double perSecond = everyFrame ? 0 : run->framesPerSecond * std::abs(run->rate);
+  const int direction = run->rate < 0 ? -1 : 1;
+  const Clock::time_point start = Clock::now();
+  double shown = 0;  // frames advanced so far
+  while (!run->stop) {
+    int step = direction;
+    if (!everyFrame && perSecond > 0) {
+      // As many frames as the time since the start calls for, at least one.
+      const double due = std::chrono::duration<double>(Clock::now() - start).count() * perSecond;
+      if (due < shown + 1) {
+        std::this_thread::sleep_for(std::chrono::duration<double>((shown + 1 - due) / perSecond));
+        continue;
+      }
+      step = direction * std::max(1, int(due - shown));
+    }
+    shown += std::abs(step);
+    {
+      const std::lock_guard lock(run->mutex);
+      run->stepDrawn = false;
+    }
+    SendMessage(run->mainWindow, kMsgPlaybackStep, 0, step);
+    std::unique_lock lock(run->mutex);
+    run->drawn.wait_for(lock, std::chrono::seconds(2), [&run] { return run->stepDrawn || run->stop; });
+  }
+  SendMessage(run->mainWindow, kMsgPlaybackStep, 1, 0);
+}
+
+void SignalDrawnWhenIdle() {
+  const std::shared_ptr<PlaybackRun> run = CurrentRun();
+  if (!run) return;
+  AddIdleObserver([run] {
+    const std::lock_guard lock(run->mutex);
+    run->stepDrawn = true;
+    run->drawn.notify_all();
+  });
+}
+
+/// The status line's playback and refresh rates over the last seconds.
+struct RateStatistics {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point base = Clock::now(), lastText = Clock::now();
+  double frames = 0;
+  std::deque<std::pair<double, double>> samples;  // newest first: seconds since `base`, frames so far
+
+  void Add(int step) {
+    double now = std::chrono::duration<double>(Clock::now() - base).count();
+    if (!samples.empty() && now > samples.front().first + 5) {
+      base = Clock::now();
+      now = 0;
+      samples.clear();
+      frames = 0;
+    }
+    frames += std::abs(step);
+    samples.emplace_front(now, frames);
+    while (samples.size() > 1 && samples.back().first < now - 5) samples.pop_back();
+    const auto& [oldestTime, oldestFrames] = samples.back();
+    if (now - oldestTime <= 2 || Clock::now() - lastText < std::chrono::seconds(1)) return;
+    const double span = now - oldestTime;
+    char text[96];
+    std::snprintf(text, sizeof text, "Playback rate: %.1lf fps, Refresh rate: %.1lf Hz", (frames - oldestFrames) / span,
+                  double(samples.size() - 1) / span);
+    ShowStatus(text);
+    lastText = Clock::now();
+  }
+};
+
+const DialogTemplate kPlayBar{
+    IDD_HPLAYBAR,
+    "",
+    148,
+    18,
+    dlg::kPanel,
+    {
+        dlg::Button(IDC_PB_REWIND, "", {2, 3, 14, 12}).Tip("Rewind to the start"),
+        dlg::Button(IDC_PB_BACKKEY, "", {17, 3, 14, 12}).Tip("Back to the previous key"),
+        dlg::Button(IDC_PB_BACK1, "", {32, 3, 14, 12}).Tip("Back one frame"),
+        dlg::Button(IDC_PB_GOBWDS, "", {47, 3, 14, 12}).Tip("Play backwards"),
+        dlg::Button(IDC_PB_PLAY, "", {62, 3, 14, 12}).Tip("Play or stop"),
+        dlg::Button(IDC_PB_FWD1, "", {77, 3, 14, 12}).Tip("Forward one frame"),
+        dlg::Button(IDC_PB_FWDKEY, "", {92, 3, 14, 12}).Tip("Forward to the next key"),
+        dlg::Button(IDC_PB_TOEND, "", {107, 3, 14, 12}).Tip("Go to the end"),
+        dlg::Edit(IDC_PB_FRAME, {123, 3, 23, 12}).Tip("The current frame; type one to go there"),
+    }};
+
+constexpr std::pair<int, const char*> kPlayIcons[] = {
+    {IDC_PB_REWIND, "to-start"}, {IDC_PB_BACKKEY, "previous-key"},
+    {IDC_PB_BACK1, "step-back"}, {IDC_PB_GOBWDS, "play-reverse"},
+    {IDC_PB_PLAY, "play"},       {IDC_PB_FWD1, "step-forward"},
+    {IDC_PB_FWDKEY, "next-key"}, {IDC_PB_TOEND, "to-end"},
+};
+
+MrvI* SceneOf(HWND dialog) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(dialog, GWLP_USERDATA)); }
+
+/// The play bar and the panels that carry its buttons.
+std::vector<HWND>& PlayControlHosts() {
+  static std::vector<HWND> hosts;
+  std::erase_if(hosts, [](HWND window) { return !IsWindow(window); });
+  return hosts;
+}
+
+void ShowFrameNumber(MrvI& scene, HWND host) {
+  Editor* field = Widget::Find<Editor>(host, IDC_PB_FRAME);
+  if (!field || field->HasFocus()) return;
+  const int shot = scene.ActiveShot();
+  const int offset = shot >= 0 && shot < scene.Count(SHOT) ? scene.GetFrameUIOffset(shot) : 0;
+  const std::string text = std::to_string(scene.CurrentFrame() + offset);
+  if (field->GetText() != text) field->SetText(text);
+}
+
+INT_PTR PlayBarProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* scene = reinterpret_cast<MrvI*>(lParam);
+    WindowState(*scene).playBarDialog = dialog;
+    SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+    SetupPlayControls(*scene, dialog);
+    return 1;
+  }
+  MrvI* scene = SceneOf(dialog);
+  if (!scene) return 0;
+  switch (message) {
+    case WM_ERASEBKGND: return 1;
+    case WM_DESTROY:
+      if (WindowState(*scene).playBarDialog == dialog) WindowState(*scene).playBarDialog = nullptr;
+      SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
+      return 0;
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam);
+      if (id == IDC_PB_FRAME) {
+        if (HIWORD(wParam) == EN_KILLFOCUS || HIWORD(wParam) == EN_RETURN) GoToTypedFrame(*scene, dialog);
+        return 1;
+      }
+      const UIEventScope report(id, dialog);
+      SetLastCommandId(id);
+      Action(*scene, id, 0);
+      return 1;
+    }
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void GoToTypedFrame(MrvI& scene, HWND host) {
+  Editor* field = Widget::Find<Editor>(host, IDC_PB_FRAME);
+  if (!field) return;
+  const std::string text = field->GetText();
+  char* end = nullptr;
+  const long typed = std::strtol(text.c_str(), &end, 10);
+  const int shot = scene.ActiveShot();
+  const int offset = shot >= 0 && shot < scene.Count(SHOT) ? scene.GetFrameUIOffset(shot) : 0;
+  if (end != text.c_str()) {
+    scene.SetFrame(int(typed) - offset);
+    scene.RedrawAll();
+  }
+  ShowFrameNumber(scene, host);
+}
+
+HWND CreatePlayBar(MrvI& scene, HWND parent) {
+  return CreateDialogParam(kPlayBar, parent, PlayBarProc, reinterpret_cast<LPARAM>(&scene));
+}
+
+void StartPlayback(MrvI& scene) {
+  MainWindowState& state = WindowState(scene);
+  if (state.playState != PlayState::Stopped || !scene.mainWindow) return;
+  auto run = std::make_shared<PlaybackRun>();
+  run->mainWindow = scene.mainWindow;
+  const int shot = scene.ActiveShot();
+  if (shot >= 0 && shot < scene.Count(SHOT))
+    run->framesPerSecond = std::max(1.0, scene.Get<double>(SHOT, shot, SHOT_RATE));
+  run->rate = scene.pbrate == 0 ? 1 : scene.pbrate;
+  CurrentRun() = run;
+  state.playState = PlayState::Playing;
+  UpdatePlayButtons(scene);
+  std::thread(RunPlayback, run).detach();
+}
+
+void RequestStopPlayback(MrvI& scene) {
+  MainWindowState& state = WindowState(scene);
+  if (state.playState == PlayState::Playing) state.playState = PlayState::StopRequested;
+  if (const auto& run = CurrentRun()) {
+    run->stop = true;
+    run->drawn.notify_all();
+  }
+}
+
+void PlaybackStep(MrvI& scene, int frames) {
+  MainWindowState& state = WindowState(scene);
+  if (state.playState == PlayState::StopRequested || scene.IsHolding()) {
+    RequestStopPlayback(scene);
+    return SignalDrawnWhenIdle();
+  }
+  const int before = scene.CurrentFrame();
+  int frame = before + frames;
+  const bool tracking = state.trackWhilePlaying;
+  const auto reverse = [&scene] {
+    scene.pbrate = -scene.pbrate;
+    UpdatePlayButtons(scene);
+  };
+  if (frame > scene.playEnd) {
+    if (tracking) {
+      state.playState = PlayState::StopRequested;
+      frame = scene.playEnd;
+    } else if (scene.pingpong) {
+      reverse();
+      frame = scene.playEnd;
+    } else {
+      frame = scene.playStart;
+    }
+  }
+  if (frame < scene.playStart) {
+    if (tracking) {
+      state.playState = PlayState::StopRequested;
+      frame = scene.playStart;
+    } else if (scene.pingpong) {
+      reverse();
+      frame = scene.playStart;
+    } else {
+      frame = scene.playEnd;
+    }
+  }
+  scene.SetFrame(frame);
+  if (tracking && state.playState == PlayState::Playing && WindowHooks().runTrackers) {
+    scene.Continue("Run Trackers");
+    const bool backward = before > frame || (before == frame && scene.pbrate < 0);
+    const bool reachedKey = WindowHooks().runTrackers(scene, backward);
+    scene.Accept("Run Trackers");
+    if (reachedKey && scene.stop_on_autokey) state.playState = PlayState::StopRequested;
+  }
+  static RateStatistics statistics;
+  statistics.Add(frames);
+  int flags = 0;
+  if (const HWND bar = state.timeBarWindow) {
+    if (TimeBar* timeBar = Widget::Find<TimeBar>(bar)) {
+      const int low = std::min(before, frame) - 1, high = std::max(before, frame) + 1;
+      const RECT client = GetClientRect(bar);
+      const RECT strip{int(std::lround(timeBar->X(low))) - 8, client.top, int(std::lround(timeBar->X(high))) + 8,
+                       client.bottom};
+      RedrawWindow(bar, &strip, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      flags = REDRAW_SKIP_TIME_BAR;
+    }
+  }
+  scene.RedrawAll(flags);
+  if (state.playState == PlayState::StopRequested) RequestStopPlayback(scene);
+  SignalDrawnWhenIdle();
+}
+
+void PlaybackEnded(MrvI& scene) {
+  MainWindowState& state = WindowState(scene);
+  state.playState = PlayState::Stopped;
+  CurrentRun().reset();
+  UpdatePlayButtons(scene);
+  scene.RedrawAll();
+  ReportWindowEvent(scene.mainWindow, WindowEvent::PlaybackEnded);
+}
+
+void SetupPlayControls(MrvI& scene, HWND panel) {
+  for (const auto& [id, icon] : kPlayIcons)
+    if (PushButton* button = PushButton::Find(panel, id)) button->SetIcon(icon);
+  if (std::ranges::find(PlayControlHosts(), panel) == PlayControlHosts().end()) PlayControlHosts().push_back(panel);
+  UpdatePlayButtons(scene);
+}
+
+void UpdatePlayButtons(MrvI& scene) {
+  const MainWindowState& state = WindowState(scene);
+  const bool playing = state.playState != PlayState::Stopped;
+  for (const HWND host : PlayControlHosts()) {
+    if (PushButton* play = PushButton::Find(host, IDC_PB_PLAY)) {
+      play->SetIcon(playing ? "pause" : "play");
+      if (play->checked != int(playing)) play->SetChecked(playing);
+    }
+    if (PushButton* backwards = PushButton::Find(host, IDC_PB_GOBWDS)) {
+      const bool reverse = scene.pbrate < 0;
+      if (backwards->checked != int(reverse)) backwards->SetChecked(reverse);
+    }
+    ShowFrameNumber(scene, host);
+  }
+}

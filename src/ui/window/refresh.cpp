@@ -1,0 +1,133 @@
+// Making every view, panel and floating window show the scene as it now is.
+
+#include <chrono>
+
+#include "core/platform/application.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/main_window.h"
+#include "ui/window/playback.h"
+#include "ui/window/window_messages.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+constexpr UINT_PTR kFlashTimer = 3;
+constexpr UINT kFlashPeriod = 125;
+
+void SendToFloating(MrvI& scene, UINT message, WPARAM wParam) {
+  for (const HWND window : std::vector<HWND>(WindowState(scene).floatingWindows)) SendMessage(window, message, wParam);
+}
+
+void RedrawNow(HWND window, UINT extra = 0) {
+  if (window) RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | extra);
+}
+
+}  // namespace
+
+void MrvI::RedrawAll(int flags) {
+  if (!mainWindow) return;
+  MainWindowState& state = WindowState(*this);
+  if (state.sceneBusy) return;
+  state.Emit(&MainWindowState::Redrawing);
+  SendToFloating(*this, kMsgRedrawFloating, WPARAM(flags));
+  if (!(flags & REDRAW_SKIP_TIME_BAR)) RedrawNow(state.timeBarWindow);
+  RedrawNow(state.contentWindow, RDW_ALLCHILDREN);
+  RedrawNow(state.errorViewWindow);
+  if (!(flags & REDRAW_SKIP_SELECTION_LIST)) UpdateSelectionSummary(*this);
+  for (const HWND panel : state.panelWindows) {
+    if (!panel || ((flags & REDRAW_SKIP_PANEL) && panel == state.panelWindow)) continue;
+    SendMessage(panel, kMsgRefresh, WPARAM(flags));
+  }
+  SendToFloating(*this, kMsgRefresh, WPARAM(flags));
+  const bool edited = ChangeCount() != 0;
+  if (edited != state.documentEditedShown) {
+    state.documentEditedShown = edited;
+    SetWindowModified(mainWindow, edited);
+  }
+  InvalidateRect(mainWindow);
+}
+
+void MrvI::FlushGLCaches() {
+  MainWindowState& state = WindowState(*this);
+  if (state.contentWindow) SendMessage(state.contentWindow, kMsgFlushGL);
+  SendToFloating(*this, kMsgFlushGL, 0);
+  state.Emit(&MainWindowState::FlushingGL);
+}
+
+void MrvI::BroadcastPanelRefresh() {
+  for (const HWND panel : WindowState(*this).panelWindows)
+    if (panel) SendMessage(panel, kMsgRefresh);
+}
+
+void MrvI::ShowCurrentFrame() {
+  if (!mainWindow) return;
+  MainWindowState& state = WindowState(*this);
+  state.Emit(&MainWindowState::FrameChanged, CurrentFrame());
+  UpdatePlayButtons(*this);
+}
+
+void MrvI::ShowActiveObject() {
+  if (!mainWindow) return;
+  WindowState(*this).Emit(&MainWindowState::ActiveObjectChanged);
+  UpdateToolbar(*this, false);
+  UpdateMainWindowTitle(*this);
+}
+
+void FlashItem(MrvI& scene, int item) {
+  MainWindowState& state = WindowState(scene);
+  state.flashItem = item;
+  state.flashTicks = 0;
+  if (scene.mainWindow) SetTimer(scene.mainWindow, kFlashTimer, kFlashPeriod);
+}
+
+void FlashTick(MrvI& scene) {
+  MainWindowState& state = WindowState(scene);
+  const int ticks = state.flashTicks++;
+  if (ticks == 0) {
+    state.flashState = 1;
+  } else if (ticks == 3) {
+    state.flashState = 0;
+  } else if (ticks >= 4) {
+    KillTimer(scene.mainWindow, kFlashTimer);
+    state.flashState = state.flashItem = -1;
+  }
+  scene.RedrawAll();
+}
+
+void DestroyWindowSafely(HWND window) {
+  if (!IsWindow(window)) return;
+  // The window's own handler may be running below us: hide it now, and let the handler return first.
+  ShowWindow(window, SW_HIDE);
+  PostToMainThread([window] {
+    if (IsWindow(window)) DestroyWindow(window);
+  });
+}
+
+void NoteLongOperation(bool finished) {
+  static std::chrono::steady_clock::time_point started;
+  static bool running = false;
+  if (!finished) {
+    if (!running) started = std::chrono::steady_clock::now(), running = true;
+    return;
+  }
+  if (!running) return;
+  running = false;
+  const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60;
+  const std::string sound = PrefText(Pref::doneSound);
+  if (minutes < PrefDouble(PREF_SNDAFTER) || sound.empty()) return;
+  PlaySound(sound, nullptr, SND_ASYNC | SND_FILENAME);
+}
+
+void OpenWithDefaultApp(const std::string& path) {
+  if (path.empty()) return;
+  HWND main = AppScene() ? AppScene()->mainWindow : nullptr;
+  const bool wasDisabled = main && EnableWindow(main, false);
+  ShellExecute(main, "open", path.find("://") == std::string::npos ? "file:" + path : path);
+  if (main && !wasDisabled) EnableWindow(main, true);
+}
+
+void ReportWindowEvent(HWND window, WindowEvent event) {
+  if (const auto& report = TheToolkitHost().uiEvent) report(0, window, UIEventType(int(event)), {});
+}

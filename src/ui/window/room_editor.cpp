@@ -1,0 +1,144 @@
+#include "ui/window/room_editor.h"
+
+#include <strings.h>
+
+#include "core/platform/dialog.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/preset_store.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/room_tabs.h"
+#include "ui/window/rooms.h"
+#include "ui/window/window_hooks.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/editor.h"
+
+namespace {
+
+const DialogTemplate kEditRoom{IDD_EDIT_ROOM, "Edit Room Tab", dlg::kPopup,
+                               dlg::Rows{
+                                   {dlg::Label("Room name"), dlg::Edit(IDC_EDRM_TABNM).Sized(150)},
+                                   {dlg::Label("Panel"), dlg::Combo(IDC_EDRM_PANEL)},
+                                   {dlg::Label("Secondary panel"), dlg::Combo(IDC_EDRM_2NDPANEL)},
+                                   {dlg::Label("Layout"), dlg::Combo(IDC_EDRM_VIEW)},
+                                   {dlg::Label("Launch dialog"), dlg::Combo(IDC_EDRM_LAUNCH)},
+                                   {dlg::Label("Tooltip"), dlg::Edit(IDC_EDRM_TTIP)},
+                                   {dlg::Check(IDC_EDRM_TBAR, "Show timebar")},
+                                   dlg::OkCancel(),
+                               }};
+
+struct EditRoom {
+  MrvI& scene;
+  int index;
+  bool adding;
+};
+
+int PanelPosition(int panel) {
+  const auto panels = RoomPanels();
+  for (size_t position = 0; position < panels.size(); ++position)
+    if (panels[position].id == panel) return int(position);
+  return -1;
+}
+
+int NamePosition(const std::vector<std::string>& names, const std::string& name) {
+  int found = -1;
+  for (size_t position = 0; position < names.size(); ++position)
+    if (strcasecmp(names[position].c_str(), name.c_str()) == 0) found = int(position);
+  return found;
+}
+
+void Fill(HWND dialog, const EditRoom& edit) {
+  RoomManager rooms(&edit.scene);
+  RoomSpec room;
+  if (edit.adding) {
+    room.RoomName = "Unnamed";
+    room.viewconfig = edit.scene.current_view_name;
+    room.panel_id = edit.scene.primaryPanel;
+  } else {
+    room = rooms.GetRoom(edit.index);
+  }
+  Widget::Find<Editor>(dialog, IDC_EDRM_TABNM)->SetText(room.RoomName);
+  Widget::Find<Editor>(dialog, IDC_EDRM_TTIP)->SetText(room.tooltip);
+  std::vector<std::string> panels{"Do not change panel", "No panel shown"}, seconds{"No secondary"};
+  for (const NamedId& panel : RoomPanels()) panels.push_back(panel.name), seconds.push_back(panel.name);
+  const int position = PanelPosition(room.panel_id);
+  Boxer::Find(dialog, IDC_EDRM_PANEL)
+      ->SetTexts(panels, room.panel_id == kNoPanel ? 1
+                         : position >= 0           ? 2 + position
+                                                   : 0);
+  const int second = PanelPosition(room.panel_2nd);
+  Boxer::Find(dialog, IDC_EDRM_2NDPANEL)->SetTexts(seconds, second >= 0 ? 1 + second : 0);
+  std::vector<std::string> layouts = ViewLayoutNames();
+  const int layout = NamePosition(layouts, room.viewconfig);
+  layouts.insert(layouts.begin(), "Do not change view");
+  Boxer::Find(dialog, IDC_EDRM_VIEW)->SetTexts(layouts, layout + 1);
+  std::vector<std::string> tools{"Do not launch a dialog"};
+  for (const NamedId& tool : RoomTools()) tools.push_back(tool.name);
+  const int tool = NamePosition({tools.begin() + 1, tools.end()}, room.launch);
+  Boxer::Find(dialog, IDC_EDRM_LAUNCH)->SetTexts(tools, tool + 1);
+  Widget::Find<CheckBox>(dialog, IDC_EDRM_TBAR)->SetChecked(!(room.flags & kRoomHidesTimeBar));
+  if (!edit.adding && rooms.IsBuiltIn(edit.index)) {
+    EnableDlgItem(dialog, IDC_EDRM_PANEL, false);
+    EnableDlgItem(dialog, IDC_EDRM_LAUNCH, false);
+  }
+}
+
+void Accept(HWND dialog, EditRoom& edit) {
+  RoomManager rooms(&edit.scene);
+  const bool builtIn = !edit.adding && rooms.IsBuiltIn(edit.index);
+  RoomSpec room = edit.adding ? RoomSpec{} : rooms.GetRoom(edit.index);
+  room.RoomName = Widget::Find<Editor>(dialog, IDC_EDRM_TABNM)->GetText();
+  const auto panels = RoomPanels();
+  if (!builtIn) {
+    const int choice = Boxer::Find(dialog, IDC_EDRM_PANEL)->CurrentId();
+    room.panel_id = choice <= 0 ? kKeepPanel : choice == 1 ? kNoPanel : panels[size_t(choice - 2)].id;
+    const int tool = Boxer::Find(dialog, IDC_EDRM_LAUNCH)->CurrentId();
+    room.launch = tool <= 0 ? "" : RoomTools()[size_t(tool - 1)].name;
+  }
+  const int second = Boxer::Find(dialog, IDC_EDRM_2NDPANEL)->CurrentId();
+  room.panel_2nd = second <= 0 ? kNoPanel : panels[size_t(second - 1)].id;
+  const int layout = Boxer::Find(dialog, IDC_EDRM_VIEW)->CurrentId();
+  room.viewconfig = layout <= 0 ? "" : Boxer::Find(dialog, IDC_EDRM_VIEW)->CurrentItemText();
+  room.tooltip = Widget::Find<Editor>(dialog, IDC_EDRM_TTIP)->GetText();
+  room.flags = Widget::Find<CheckBox>(dialog, IDC_EDRM_TBAR)->IsChecked() ? room.flags & ~kRoomHidesTimeBar
+                                                                          : room.flags | kRoomHidesTimeBar;
+  if (room.icon_id < 0)
+    room.icon_id = room.panel_id == PANEL_PLANAR_OPTIONS ? PANEL_PLANAR
+                   : room.panel_id == PANEL_CONSTRAINTS  ? PANEL_COORDINATES
+                                                         : room.panel_id;
+  PresetTransaction transaction;
+  rooms.UpdateRoom(edit.adding ? rooms.Count() : edit.index, room);
+  transaction.Accept("Edit Room");
+}
+
+INT_PTR EditRoomProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* edit = reinterpret_cast<EditRoom*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+  switch (message) {
+    case WM_INITDIALOG:
+      SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+      Fill(dialog, *reinterpret_cast<EditRoom*>(lParam));
+      return 1;
+    case WM_COMMAND:
+      if (!edit) return 0;
+      if (LOWORD(wParam) == IDOK) {
+        Accept(dialog, *edit);
+        EndDialog(dialog, IDOK);
+      } else if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+      }
+      return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool RunEditRoomDialog(MrvI& scene, int index, bool adding) {
+  EditRoom edit{scene, index, adding};
+  const bool accepted =
+      DialogBoxParam(kEditRoom, scene.mainWindow, EditRoomProc, reinterpret_cast<LPARAM>(&edit)) == IDOK;
+  if (accepted) RebuildRoomTabs(scene);
+  return accepted;
+}

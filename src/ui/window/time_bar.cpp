@@ -1,0 +1,322 @@
+// The time bar under the views: the frames of the active shot, which of them are cached, the current frame, the
+// playback range and the frame numbers. Frame f lies at x = f * timeBarPixelsPerFrame + timeBarOffset.
+
+#include "ui/window/time_bar.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/platform/window.h"
+#include "engine/frames/shot_cache.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/main_window.h"
+#include "ui/window/playback.h"
+#include "widgets/paint/painter.h"
+
+namespace {
+
+constexpr int kTimeBarHeight = 34;
+
+}  // namespace
+
+TimeBar::TimeBar(MrvI& scene, HWND parent, const RECT& rect) : Widget("TimeBar", parent), scene_(scene) {
+  SetGeometry({rect.right - rect.left, kTimeBarHeight}, {rect.left, rect.top});
+  SetDescription("Time bar");
+  MainWindowState& state = WindowState(scene_);
+  if (state.timeBarPixelsPerFrame <= 0) state.timeBarPixelsPerFrame = 1;
+}
+
+double TimeBar::X(int frame) const {
+  const MainWindowState& state = WindowState(scene_);
+  return frame * state.timeBarPixelsPerFrame + state.timeBarOffset;
+}
+
+int TimeBar::FrameAt(int x) const {
+  const MainWindowState& state = WindowState(scene_);
+  return int(std::floor((x - state.timeBarOffset) / state.timeBarPixelsPerFrame));
+}
+
+IPoint TimeBar::SizeHint() { return {Unit() * 10, Scaled(kTimeBarHeight)}; }
+
+void TimeBar::PaintEvent() {
+  Painter painter(this);
+  const MvRect area = ClientRect();
+  const MainWindowState& state = WindowState(scene_);
+  const double perFrame = state.timeBarPixelsPerFrame;
+  const int margin = int(std::ceil(std::max(4.0, perFrame)));
+  const int first = FrameAt(area.left - margin), last = FrameAt(area.right + margin);
+  const int shot = scene_.ActiveShot();
+  const bool hasShot = shot >= 0 && shot < scene_.Count(SHOT);
+  const int start = hasShot ? scene_.GetShotStart(shot) : 0, end = hasShot ? scene_.GetShotEnd(shot) : 0;
+  const auto x = [this](int frame) { return int(std::lround(X(frame))); };
+
+  // Background: off the shot's ends, then runs of cached and uncached frames.
+  painter.Fill(area, UiColor::TimebarOffEnd);
+  const int visibleStart = std::max(first, start), visibleEnd = std::min(end, last);
+  const ShotCache* cache = hasShot ? FindShotCache(scene_, shot) : nullptr;
+  for (int frame = visibleStart; frame <= visibleEnd;) {
+    const bool cached = cache && cache->IsFrameCached(frame);
+    int runEnd = frame;
+    while (runEnd + 1 <= visibleEnd && (cache && cache->IsFrameCached(runEnd + 1)) == cached) ++runEnd;
+    painter.Fill({x(frame), area.top, x(runEnd + 1), area.bottom},
+                 cached ? UiColor::TimebarCachedFrms : UiColor::TimebarUncachedFrms);
+    frame = runEnd + 1;
+  }
+
+  // The current frame.
+  const int current = scene_.CurrentFrame();
+  const int markerWidth = Scaled(3);
+  painter.Fill({x(current), area.top, std::max(x(current) + markerWidth, x(current + 1)), area.bottom},
+               UiColor::TimebarCurrentTime);
+
+  PaintTicks(painter, first, last, markerWidth);
+
+  // The playback range: a slanted flag at each end.
+  const int flag = 2 * Scaled(6);
+  const auto drawFlag = [&](int left, bool atStart, UiColor color) {
+    for (int row = 0; row < flag; ++row) {
+      const int reach = flag - row;
+      painter.Line({atStart ? left : left + flag - reach, area.top + row},
+                   {atStart ? left + reach : left + flag, area.top + row}, color);
+    }
+  };
+  drawFlag(x(scene_.playStart), true, UiColor::TimebarStartMarker);
+  drawFlag(x(scene_.playEnd + 1) - flag, false, UiColor::TimebarEndMarker);
+
+  painter.Line({area.left, area.bottom - 1}, {area.right, area.bottom - 1}, UiColor::TimebarBaseline);
+}
+
+void TimeBar::PaintTicks(Painter& painter, int first, int last, int markerWidth) {
+  const MvRect area = ClientRect();
+  const int shot = scene_.ActiveShot();
+  const int offset = shot >= 0 && shot < scene_.Count(SHOT) ? scene_.GetFrameUIOffset(shot) : 0;
+  const auto label = [offset](int frame) { return std::to_string(frame + offset); };
+  const int height = area.Height();
+  const int needed = std::max(painter.TextSize(label(first)).x, painter.TextSize(label(last)).x) + height / 5;
+  // The step: the first of 1, 2, 5, 10, 20, 50 ... whose width exceeds the widest label.
+  int step = 1, minor = 0;
+  for (long long power = 1; power <= 999999999; power *= 10) {
+    bool found = false;
+    for (const int multiple : {1, 2, 5}) {
+      const long long candidate = multiple * power;
+      if (X(int(candidate)) - X(0) > needed) {
+        step = int(candidate);
+        minor = step == 1 ? 0 : multiple == 1 ? int(power / 2) : int(power);
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
+  }
+  const auto floorTo = [](int value, int unit) { return int(std::floor(double(value) / unit)) * unit; };
+  const int from = floorTo(first, step), to = floorTo(last, step) + step;
+  const int tick = Scaled(6);
+  if (minor > 0) {
+    for (int frame = floorTo(first, minor); frame < to; frame += minor) {
+      const int at = int(std::lround(X(frame)));
+      painter.Line({at, height - tick}, {at, height}, UiColor::TimebarSubsteps);
+    }
+  }
+  const int current = int(std::lround(X(scene_.CurrentFrame())));
+  for (int frame = from; frame < to; frame += step) {
+    const int at = int(std::lround(X(frame)));
+    if (at < current || at >= current + markerWidth) painter.Line({at, 0}, {at, height}, UiColor::TimebarSteps);
+    painter.Text({at + 2, 0, at + 2 + needed + Unit(), height / 2 + 2}, label(frame), UiColor::TimebarText);
+  }
+}
+
+void TimeBar::GoToX(int x) {
+  const int shot = scene_.ActiveShot();
+  if (shot < 0 || shot >= scene_.Count(SHOT)) return;
+  const int frame = std::clamp(FrameAt(x), scene_.GetShotStart(shot), scene_.GetShotEnd(shot));
+  if (frame == scene_.CurrentFrame()) return;
+  scene_.SetFrame(frame);
+  scene_.RedrawAll();
+}
+
+void TimeBar::MousePressEvent(MouseEvent& event) {
+  if (event.Middle() && event.Control()) {
+    BeginScrub(scene_, window, scene_.ActiveObject(), MK_CONTROL, event.pos);
+    return;
+  }
+  if (event.Left()) {
+    dragging_ = true;
+    CaptureMouse();
+    GoToX(event.pos.x);
+  } else if (event.Middle()) {
+    panFrom_ = event.pos.x;
+    panOffset_ = WindowState(scene_).timeBarOffset;
+    CaptureMouse();
+  }
+}
+
+void TimeBar::MouseMoveEvent(MouseEvent& event) {
+  if (IsScrubbing()) {
+    ScrubTo((event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0), event.pos);
+  } else if (dragging_) {
+    GoToX(event.pos.x);
+  } else if (panFrom_) {
+    WindowState(scene_).timeBarOffset = panOffset_ + event.pos.x - *panFrom_;
+    Invalidate();
+  }
+}
+
+void TimeBar::MouseReleaseEvent(MouseEvent&) {
+  if (IsScrubbing()) EndScrub();
+  dragging_ = false;
+  panFrom_.reset();
+  ReleaseMouse();
+}
+
+void TimeBar::FocusOutEvent() {
+  if (IsScrubbing()) CancelScrub();
+}
+
+void TimeBar::MouseWheelEvent(WheelEvent& event) {
+  // Zooms about the pointer.
+  MainWindowState& state = WindowState(scene_);
+  const double anchor = (event.pos.x - state.timeBarOffset) / state.timeBarPixelsPerFrame;
+  const double factor = event.delta > 0 ? 1.25 : 0.8;
+  state.timeBarPixelsPerFrame = std::clamp(state.timeBarPixelsPerFrame * factor, 0.01, 400.0);
+  state.timeBarOffset = int(std::lround(event.pos.x - anchor * state.timeBarPixelsPerFrame));
+  Invalidate();
+  event.accepted = true;
+}
+
+void TimeBar::ResizeEvent(SizeEvent& event) {
+  // Keeps the same frames in view.
+  MainWindowState& state = WindowState(scene_);
+  if (event.oldSize.x > 0 && event.size.x > 0) {
+    const double scale = double(event.size.x) / event.oldSize.x;
+    state.timeBarPixelsPerFrame *= scale;
+    state.timeBarOffset = int(std::lround(state.timeBarOffset * scale));
+  }
+}
+
+MenuItems TimeBar::GetActions(IPoint point) {
+  const int clicked = FrameAt(point.x);
+  const int shot = scene_.ActiveShot();
+  const bool hasShot = shot >= 0 && shot < scene_.Count(SHOT);
+  const int start = hasShot ? scene_.GetShotStart(shot) : 0, end = hasShot ? scene_.GetShotEnd(shot) : 0;
+  const int at = std::clamp(clicked, start, end);
+  MrvI& scene = scene_;
+  const auto redraw = [&scene] { scene.RedrawAll(); };
+  MenuItems items{
+      MenuItem(
+          "Set current frame to click", [&scene, at, redraw] { scene.SetFrame(at), redraw(); }, 0,
+          at != scene.CurrentFrame()),
+      {},
+      MenuItem("Set playback start at click",
+               [&scene, at, redraw] {
+                 scene.playStart = at;
+                 scene.playEnd = std::max(scene.playEnd, at);
+                 redraw();
+               }),
+      MenuItem("Set playback end at click",
+               [&scene, at, redraw] {
+                 scene.playEnd = at;
+                 scene.playStart = std::min(scene.playStart, at);
+                 redraw();
+               }),
+      MenuItem("Set playback start at current",
+               [&scene, redraw] {
+                 scene.playStart = scene.CurrentFrame();
+                 scene.playEnd = std::max(scene.playEnd, scene.playStart);
+                 redraw();
+               }),
+      MenuItem("Set playback end at current",
+               [&scene, redraw] {
+                 scene.playEnd = scene.CurrentFrame();
+                 scene.playStart = std::min(scene.playStart, scene.playEnd);
+                 redraw();
+               }),
+      MenuItem("Reset playback to entire shot",
+               [&scene, start, end, redraw] {
+                 scene.playStart = start, scene.playEnd = end;
+                 redraw();
+               }),
+      {},
+      MenuItem("Go to playback start", [&scene, redraw] { scene.SetFrame(scene.playStart), redraw(); }),
+      MenuItem("Go to playback end", [&scene, redraw] { scene.SetFrame(scene.playEnd), redraw(); }),
+      {},
+      MenuItem("Zoom to playback range",
+               [this] {
+                 MainWindowState& state = WindowState(scene_);
+                 state.timeBarPixelsPerFrame = double(Width()) / std::max(1, scene_.playEnd - scene_.playStart + 1);
+                 state.timeBarOffset = int(std::lround(-scene_.playStart * state.timeBarPixelsPerFrame));
+                 Invalidate();
+               }),
+      MenuItem("Show entire shot", [this] { SetTimeBarScale(scene_), Invalidate(); }),
+  };
+  return items;
+}
+
+void TimeBar::ContextMenuEvent(ShowMenuEvent& event) {
+  ShowActions(event.pos);
+  event.accepted = true;
+}
+
+HWND OpenTimeBar(MrvI& scene, HWND parent, const RECT& rect) {
+  auto* bar = new TimeBar(scene, parent, rect);
+  MrvI* const target = &scene;
+  const HWND window = bar->window;
+  Connect(bar, &Widget::Destroyed, [target, window] {
+    MainWindowState& state = WindowState(*target);
+    if (state.timeBarWindow == window) state.timeBarWindow = nullptr;
+  });
+  return window;
+}
+
+void ShowTimeBar(MrvI& scene, bool show) {
+  MainWindowState& state = WindowState(scene);
+  if (!scene.mainWindow) return;
+  if (!show) {
+    if (const HWND bar = std::exchange(state.timeBarWindow, nullptr)) DestroyWindowSafely(bar);
+  } else if (!state.timeBarWindow) {
+    state.timeBarWindow = OpenTimeBar(scene, scene.mainWindow, GetClientRect(scene.mainWindow));
+    ShowWindow(state.timeBarWindow, SW_SHOW);
+    SetTimeBarScale(scene);
+  }
+  LayoutMainWindow(scene);
+}
+
+void SetTimeBarScale(MrvI& scene) {
+  MainWindowState& state = WindowState(scene);
+  const HWND window = state.timeBarWindow ? state.timeBarWindow : state.contentWindow;
+  const int shot = scene.ActiveShot();
+  if (!window || shot < 0 || shot >= scene.Count(SHOT)) return;
+  const RECT client = GetClientRect(window);
+  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  state.timeBarPixelsPerFrame = double(client.right - client.left) / std::max(1, last - first + 1);
+  if (state.timeBarPixelsPerFrame <= 0) state.timeBarPixelsPerFrame = 1;
+  state.timeBarOffset = int(std::lround(-first * state.timeBarPixelsPerFrame));
+}
+
+int ScrollTimeBarToFrame(MrvI& scene, int frame, double fraction) {
+  MainWindowState& state = WindowState(scene);
+  const HWND window = state.timeBarWindow ? state.timeBarWindow : state.contentWindow;
+  if (!window) return state.timeBarOffset;
+  const RECT client = GetClientRect(window);
+  const int width = client.right - client.left;
+  const int x = int(std::lround(frame * state.timeBarPixelsPerFrame + state.timeBarOffset));
+  if (x >= 0 && x < width) return state.timeBarOffset;
+  if (fraction >= 0) {
+    state.timeBarOffset += int(std::lround(width * fraction)) - x;
+  } else if (x < 0) {
+    state.timeBarOffset -= x;
+  } else {
+    state.timeBarOffset += width - x - int(std::lround(state.timeBarPixelsPerFrame)) - 1;
+  }
+  return state.timeBarOffset;
+}
+
+void ReinterpolateShotPaths(MrvI& scene, int shot) {
+  for (int object = 0, count = scene.Count(OBJECT); object < count; ++object) {
+    if (scene.Get<int>(OBJECT, object, OBJ_SHOT) != shot) continue;
+    for (const bool seed : {false, true}) scene.InterpolateObjPath(object, seed, true);
+    if (scene.Get<int>(OBJECT, object, OBJ_PARENT) == object)
+      for (const bool seed : {false, true}) scene.InterpolateObjFOV(object, seed);
+  }
+}

@@ -1,0 +1,469 @@
+// The strip of small dialogs along the top of the main window: the command toolbar with the layout and active-object
+// lists, the undo bar, the support bar and the selection box.
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/platform/common_dialogs.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/window/action_ids.h"
+#include "ui/window/commands.h"
+#include "ui/window/key_map.h"
+#include "ui/window/main_window.h"
+#include "ui/window/menus/built_in_commands.h"
+#include "ui/window/playback.h"
+#include "ui/window/rooms.h"
+#include "ui/window/toolbar.h"
+#include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/paint/painter.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+// The command buttons of the toolbar issue their control id.
+const DialogTemplate kToolbar{
+    IDD_TOOLBAR,
+    "",
+    290,
+    14,
+    dlg::kPanel,
+    {
+        dlg::Combo(IDC_PB_VIEW, {2, 1, 90, 12}).Tip("Select the viewport configuration for this room"),
+        dlg::Combo(IDC_TB_ACTOBJ, {96, 1, 80, 12})
+            .Tip("Select the *active* camera or object---the trackers on this camera/object are the visible and "
+                 "editable "
+                 "ones"),
+        dlg::Button(IDK_CORE_AUTOTRACK, "AUTO", {182, 1, 48, 12}).Tip("Automatically track the shot"),
+        dlg::Button(IDM_SOLVER_GO, "Solve", {234, 1, 48, 12}).Tip("Solve the scene"),
+    }};
+
+const DialogTemplate kUndoBar{IDD_UNREDO,
+                              "",
+                              44,
+                              14,
+                              dlg::kPanel,
+                              {
+                                  dlg::Button(IDC_TB_UNDO, "", {2, 1, 12, 12}),
+                                  dlg::Button(IDC_TB_REDO, "", {16, 1, 12, 12}),
+                                  dlg::Button(IDC_TB_SAVE, "", {30, 1, 12, 12}).Tip("Save File"),
+                              }};
+
+const DialogTemplate kSupportBar{
+    IDD_SUPPORT,
+    "",
+    44,
+    14,
+    dlg::kPanel,
+    {
+        dlg::Button(IDC_TB_MESSAGE, "", {2, 1, 12, 12}).Tip("Read important news from Quillon, Inc."),
+        dlg::Button(IDC_TB_CODE, "", {16, 1, 12, 12}).Tip("Check for, or install, a new version"),
+        dlg::Button(IDC_TB_LUMESSA, "", {30, 1, 12, 12})
+            .Tip("Start Lumessa Instructible Assistant. Right-click for additional menu."),
+    }};
+
+const DialogTemplate kSelector{
+    IDD_SELECTOR,
+    "",
+    100,
+    14,
+    dlg::kPanel,
+    {
+        dlg::Combo(IDC_TB_SELECT, {2, 1, 96, 12})
+            .Tip("Tracker/Object/Mesh/etc selection dropdown. Double-click the name to change it."),
+    }};
+
+const char kUndoHint[] =
+    "You can RIGHT-CLICK the Undo and Redo buttons for a menu of available undo or redo operations, so that you can "
+    "undo or redo multiple operations at once. (You can make the menus appear for left AND right buttons via a "
+    "preference.)\r\rNote that the tooltip for each button (from hovering over it) shows what operation will be undone "
+    "or redone.";
+
+MrvI* SceneOf(HWND dialog) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(dialog, GWLP_USERDATA)); }
+
+/// The cameras in order, each followed by its moving objects.
+std::vector<int> ObjectListOrder(MrvI& scene) {
+  std::vector<int> order;
+  const int count = scene.Count(OBJECT);
+  for (int camera = 0; camera < count; ++camera) {
+    if (scene.Get<int>(OBJECT, camera, OBJ_PARENT) != camera) continue;
+    order.push_back(camera);
+    for (int object = 0; object < count; ++object)
+      if (object != camera && scene.Get<int>(OBJECT, object, OBJ_PARENT) == camera) order.push_back(object);
+  }
+  return order;
+}
+
+/// Names that start with "Tracker" sort by the number after it, others without regard to case.
+bool NameBefore(const std::string& a, const std::string& b) {
+  constexpr std::string_view kTracker = "Tracker";
+  if (a.starts_with(kTracker) && b.starts_with(kTracker))
+    return std::atoi(a.c_str() + kTracker.size()) < std::atoi(b.c_str() + kTracker.size());
+  return strcasecmp(a.c_str(), b.c_str()) < 0;
+}
+
+std::string ButtonTip(MrvI& scene, int id) {
+  const bool undo = id == IDC_TB_UNDO;
+  std::string name;
+  const bool has = undo ? scene.UndoName(name) : scene.RedoName(name);
+  std::string text = has ? (undo ? "Undo " : "Redo ") + name : (undo ? "Nothing to undo" : "Nothing to redo");
+  if (const std::string key = GetShortcutText(undo ? IDM_EDIT_UNDO : IDM_EDIT_REDO); !key.empty())
+    text += "  [" + key + "]";
+  return text;
+}
+
+/// Answers what every toolbar dialog answers alike; false for what the dialog handles itself.
+bool CommonMessage(HWND dialog, UINT message, WPARAM, LPARAM, INT_PTR& result) {
+  switch (message) {
+    case WM_ERASEBKGND: result = 1; return true;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSTATIC: result = reinterpret_cast<INT_PTR>(GetPrefBrush(UiColor::UIBackground)); return true;
+    default: (void)dialog; return false;
+  }
+}
+
+void RunCommand(HWND dialog, MrvI& scene, int id, int code) {
+  const UIEventScope report(id, dialog);
+  if (id != IDM_EDIT_KEYMGR) SetLastCommandId(id);
+  if (id >= kFirstMenuCommand) {
+    DoMenuCommand(scene, id, code);
+  } else {
+    Action(scene, id, 0);
+  }
+}
+
+void Initialise(HWND dialog, LPARAM parameter, HWND MainWindowState::*member) {
+  auto* scene = reinterpret_cast<MrvI*>(parameter);
+  WindowState(*scene).*member = dialog;
+  SetWindowLongPtr(dialog, GWLP_USERDATA, parameter);
+}
+
+void Forget(HWND dialog, HWND MainWindowState::*member) {
+  if (MrvI* scene = SceneOf(dialog)) {
+    if (WindowState(*scene).*member == dialog) WindowState(*scene).*member = nullptr;
+  }
+  SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
+}
+
+INT_PTR ToolbarProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    Initialise(dialog, lParam, &MainWindowState::toolbarDialog);
+    for (const int id : {int(IDK_CORE_AUTOTRACK), IDM_SOLVER_GO})
+      if (PushButton* button = PushButton::Find(dialog, id)) button->SetIcon(id == IDM_SOLVER_GO ? "solve" : "sparkle");
+    UpdateToolbar(*SceneOf(dialog), true);
+    return 1;
+  }
+  MrvI* scene = SceneOf(dialog);
+  if (!scene) return 0;
+  INT_PTR result = 0;
+  if (CommonMessage(dialog, message, wParam, lParam, result)) return result;
+  if (message == WM_DESTROY) {
+    Forget(dialog, &MainWindowState::toolbarDialog);
+    return 0;
+  }
+  if (message != WM_COMMAND) return 0;
+  const int id = LOWORD(wParam), code = HIWORD(wParam);
+  if (id == IDC_PB_VIEW) {
+    if (code != CBN_SELCHANGE) return 1;
+    const std::string layout = Boxer::Find(dialog, id)->CurrentItemText();
+    if (layout.empty()) return 1;
+    ShowViewLayout(*scene, layout);
+    if (!IsKeyDown(VK_SHIFT)) StoreLayoutInRoom(*scene, layout);
+    UpdateToolbar(*scene, true);
+    return 1;
+  }
+  if (id == IDC_TB_ACTOBJ) {
+    if (code != CBN_SELCHANGE) return 1;
+    const int position = int(SendDlgItemMessage(dialog, id, CB_GETCURSEL));
+    const auto order = ObjectListOrder(*scene);
+    if (position >= 0 && position < int(order.size()))
+      DoMenuCommand(*scene, kActivateObjectCommands + order[size_t(position)], 1);
+    return 1;
+  }
+  RunCommand(dialog, *scene, id, code);
+  return 1;
+}
+
+INT_PTR UndoBarProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    Initialise(dialog, lParam, &MainWindowState::unredoDialog);
+    const std::pair<int, const char*> icons[] = {{IDC_TB_UNDO, "undo"}, {IDC_TB_REDO, "redo"}, {IDC_TB_SAVE, "save"}};
+    for (const auto& [id, icon] : icons)
+      if (PushButton* button = PushButton::Find(dialog, id)) button->SetIcon(icon);
+    SetToolbarTooltips(*SceneOf(dialog), false);
+    return 1;
+  }
+  MrvI* scene = SceneOf(dialog);
+  if (!scene) return 0;
+  INT_PTR result = 0;
+  if (CommonMessage(dialog, message, wParam, lParam, result)) return result;
+  if (message == WM_DESTROY) {
+    Forget(dialog, &MainWindowState::unredoDialog);
+    return 0;
+  }
+  if (message != WM_COMMAND) return 0;
+  const int id = LOWORD(wParam), code = HIWORD(wParam);
+  const bool menu = code == PushButton::kRightClicked || PrefBool(Pref::undoLists);
+  const UIEventScope report(id, dialog);
+  switch (id) {
+    case IDC_TB_UNDO:
+      if (menu) return ShowUndoRedoMenu(*scene, false), 1;
+      if (PrefInt(Pref::showedUndoMessage) == 0 && !scene->batch) {
+        MessageBox(scene->mainWindow, kUndoHint, "Moravelle", MB_ICONINFORMATION);
+        SetPref(Pref::showedUndoMessage, 1, "Showed undo message");
+      }
+      SendMessage(scene->mainWindow, WM_COMMAND, IDM_EDIT_UNDO);
+      return 1;
+    case IDC_TB_REDO:
+      if (menu) return ShowUndoRedoMenu(*scene, true), 1;
+      SendMessage(scene->mainWindow, WM_COMMAND, IDM_EDIT_REDO);
+      return 1;
+    case IDC_TB_SAVE: SendMessage(scene->mainWindow, WM_COMMAND, IDM_FILE_SAVE); return 1;
+    default: RunCommand(dialog, *scene, id, code); return 1;
+  }
+}
+
+INT_PTR SupportBarProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    Initialise(dialog, lParam, &MainWindowState::supportDialog);
+    const std::pair<int, const char*> icons[] = {
+        {IDC_TB_MESSAGE, "note"}, {IDC_TB_CODE, "download"}, {IDC_TB_LUMESSA, "microphone"}};
+    for (const auto& [id, icon] : icons)
+      if (PushButton* button = PushButton::Find(dialog, id)) button->SetIcon(icon);
+    if (PushButton* assistant = PushButton::Find(dialog, IDC_TB_LUMESSA)) {
+      assistant->SetToggles(true);
+      assistant->SetChecked(CallHook(WindowHooks().countAssistants));
+    }
+    SetToolbarTooltips(*SceneOf(dialog), true);
+    return 1;
+  }
+  MrvI* scene = SceneOf(dialog);
+  if (!scene) return 0;
+  INT_PTR result = 0;
+  if (CommonMessage(dialog, message, wParam, lParam, result)) return result;
+  switch (message) {
+    case WM_DESTROY: Forget(dialog, &MainWindowState::supportDialog); return 0;
+    case kMsgButtonLatch:
+    case kMsgButtonColor:
+    case kMsgButtonText: {
+      PushButton* button = PushButton::Find(dialog, int(wParam));
+      if (!button) return 1;
+      if (message == kMsgButtonLatch) {
+        button->SetChecked(int(lParam));
+      } else if (message == kMsgButtonColor) {
+        if (lParam < 0) {
+          button->SetBackgroundColor(Color::Unset());
+        } else {
+          button->SetBackgroundColor(ThemeColor(UiColor(lParam)));
+        }
+      } else {
+        button->SetText(reinterpret_cast<const char*>(lParam));
+      }
+      return 1;
+    }
+    case WM_COMMAND: break;
+    default: return 0;
+  }
+  const int id = LOWORD(wParam), code = HIWORD(wParam);
+  switch (id) {
+    case IDC_TB_LUMESSA:
+      if (code == PushButton::kRightClicked) {
+        RunCommand(dialog, *scene, IDM_LUMESSA_LISTEN, 0);
+      } else {
+        SendMessage(scene->mainWindow, WM_COMMAND, IDM_LAUNCH_LUMESSA);
+        if (PushButton* assistant = PushButton::Find(dialog, IDC_TB_LUMESSA))
+          assistant->SetChecked(CallHook(WindowHooks().countAssistants));
+      }
+      return 1;
+    case IDC_TB_CODE: SendMessage(scene->mainWindow, WM_COMMAND, IDM_HELP_CHECKNOW); return 1;
+    case IDC_TB_MESSAGE: SendMessage(scene->mainWindow, WM_COMMAND, IDM_HELP_RELEASENOTES); return 1;
+    default: RunCommand(dialog, *scene, id, code); return 1;
+  }
+}
+
+INT_PTR SelectorProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    Initialise(dialog, lParam, &MainWindowState::selectorDialog);
+    return 1;
+  }
+  MrvI* scene = SceneOf(dialog);
+  if (!scene) return 0;
+  INT_PTR result = 0;
+  if (CommonMessage(dialog, message, wParam, lParam, result)) return result;
+  if (message == WM_DESTROY) {
+    Forget(dialog, &MainWindowState::selectorDialog);
+    return 0;
+  }
+  if (message != WM_COMMAND || LOWORD(wParam) != IDC_TB_SELECT) return 0;
+  Boxer* box = Boxer::Find(dialog, IDC_TB_SELECT);
+  if (!box) return 1;
+  switch (HIWORD(wParam)) {
+    case CBN_DROPDOWN: FillSelectList(*scene, *box); break;
+    case CBN_EDITCHANGE:
+      if (ThingPtr thing = MakeSelectionThing(*scene); thing && box->GetText() != thing->GetName()) {
+        scene->Continue("Change Name");
+        thing->SetName(box->GetText());
+        scene->Accept("Change Name");
+        UpdateToolbar(*scene, false);
+        scene->RedrawAll(REDRAW_SKIP_SELECTION_LIST);
+      }
+      break;
+    case CBN_SELCHANGE: {
+      auto& list = SelectList(*scene);
+      const int position = int(SendMessage(box->window, CB_GETCURSEL));
+      if (position >= 0 && position < int(list.size())) {
+        SceneTransaction transaction(*scene);
+        SelectThing(*scene, list[size_t(position)].get());
+        transaction.Accept("Select from toolbar");
+      }
+      scene->RedrawAll();
+      break;
+    }
+    default: break;
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::vector<ThingPtr>& SelectList(MrvI& scene) {
+  struct Held : SceneAttachment {
+    std::vector<ThingPtr> things;
+    void OnSceneReplaced() override { things.clear(); }
+  };
+  return scene.Attached<Held>().things;
+}
+
+void FillSelectList(MrvI& scene, Boxer& box) {
+  auto& list = SelectList(scene);
+  list.clear();
+  for (int object = 0, count = scene.Count(OBJECT); object < count; ++object)
+    if (ThingPtr thing = MakeThing(scene, THING_OBJECT, object)) list.push_back(std::move(thing));
+  for (int mesh = 0, count = scene.Count(MESH); mesh < count; ++mesh)
+    if (ThingPtr thing = MakeThing(scene, THING_MESH, mesh)) list.push_back(std::move(thing));
+  for (int light = 0, count = scene.Count(LITE); light < count; ++light)
+    if (ThingPtr thing = MakeThing(scene, THING_LIGHT, PackThingIndex(light))) list.push_back(std::move(thing));
+  for (int extra = 0, count = scene.Count(EXTRA); extra < count; ++extra)
+    if (ThingPtr thing = MakeThing(scene, THING_EXTRA, extra)) list.push_back(std::move(thing));
+  const int active = scene.ActiveObject();
+  for (int tracker = 0, count = scene.Count(TRACKER); tracker < count; ++tracker) {
+    if (scene.Get<int>(TRACKER, tracker, TRACKER_OBJ) != active) continue;
+    if (ThingPtr thing = MakeThing(scene, THING_TRACKER, tracker)) list.push_back(std::move(thing));
+  }
+  std::stable_sort(list.begin(), list.end(),
+                   [](const ThingPtr& a, const ThingPtr& b) { return NameBefore(a->GetName(), b->GetName()); });
+  std::vector<std::string> names;
+  const ThingPtr selected = MakeSelectionThing(scene);
+  int current = -1;
+  for (const ThingPtr& thing : list) {
+    if (selected && thing->Equals(*selected)) current = int(names.size());
+    names.push_back(thing->GetName());
+  }
+  box.SetTexts(names, current);
+}
+
+void UpdateSelectionSummary(MrvI& scene) {
+  const HWND selector = WindowState(scene).selectorDialog;
+  Boxer* box = selector ? Boxer::Find(selector, IDC_TB_SELECT) : nullptr;
+  if (!box) return;
+  if (SendMessage(box->window, CB_GETDROPPEDSTATE)) return FillSelectList(scene, *box);
+  std::string text;
+  if (const ThingPtr thing = MakeSelectionThing(scene)) {
+    text = thing->GetName();
+  } else if (const int trackers = int(scene.SelectedTrackers().size()); trackers > 0) {
+    text = "(" + std::to_string(trackers) + " trackers)";
+  } else {
+    text = "(no selection)";
+  }
+  if (box->Count() == 1 && box->CurrentItemText() == text) return;
+  SelectList(scene).clear();
+  box->SetTexts({text}, 0);
+}
+
+void UpdateToolbar(MrvI& scene, bool refill) {
+  MainWindowState& state = WindowState(scene);
+  UpdatePlayButtons(scene);
+  if (const HWND toolbar = state.toolbarDialog) {
+    if (Boxer* layouts = Boxer::Find(toolbar, IDC_PB_VIEW); layouts && refill) {
+      const auto names = ViewLayoutNames();
+      const auto found = std::ranges::find(names, scene.current_view_name);
+      layouts->SetTexts(names, found == names.end() ? -1 : int(found - names.begin()));
+    }
+    if (Boxer* objects = Boxer::Find(toolbar, IDC_TB_ACTOBJ)) {
+      const auto order = ObjectListOrder(scene);
+      if (refill || objects->Count() != int(order.size())) {
+        std::vector<std::string> names;
+        for (const int object : order) names.push_back(scene.GetObjName(object));
+        objects->SetTexts(names, -1);
+      }
+      const auto active = std::ranges::find(order, scene.ActiveObject());
+      objects->SetCurrent(active == order.end() ? -1 : int(active - order.begin()));
+    }
+    for (const int id : {int(IDK_CORE_AUTOTRACK), IDM_SOLVER_GO})
+      EnableDlgItem(toolbar, id, IsCommandEnabled(scene, id));
+  }
+  if (const HWND undo = state.unredoDialog) {
+    EnableDlgItem(undo, IDC_TB_UNDO, IsCommandEnabled(scene, IDM_EDIT_UNDO));
+    EnableDlgItem(undo, IDC_TB_REDO, IsCommandEnabled(scene, IDM_EDIT_REDO));
+    SetToolbarTooltips(scene, false);
+  }
+  if (const HWND support = state.supportDialog) {
+    EnableDlgItem(support, IDC_TB_MESSAGE, IsCommandEnabled(scene, IDM_HELP_RELEASENOTES));
+    EnableDlgItem(support, IDC_TB_CODE, IsCommandEnabled(scene, IDM_HELP_CHECKNOW));
+    EnableDlgItem(support, IDC_TB_LUMESSA, IsCommandEnabled(scene, IDM_LAUNCH_LUMESSA));
+  }
+  UpdateMainWindowTitle(scene);
+}
+
+void SetToolbarTooltips(MrvI& scene, bool support) {
+  MainWindowState& state = WindowState(scene);
+  const HWND dialog = support ? state.supportDialog : state.unredoDialog;
+  if (!dialog) return;
+  if (support) {
+    const std::pair<int, int> commands[] = {{IDC_TB_MESSAGE, IDM_HELP_RELEASENOTES},
+                                            {IDC_TB_CODE, IDM_HELP_CHECKNOW},
+                                            {IDC_TB_LUMESSA, IDM_LAUNCH_LUMESSA}};
+    const char* const texts[] = {"Read important news from Quillon, Inc.", "Check for, or install, a new version",
+                                 "Start Lumessa Instructible Assistant. Right-click for additional menu."};
+    for (size_t index = 0; index < std::size(commands); ++index) {
+      PushButton* button = PushButton::Find(dialog, commands[index].first);
+      if (!button) continue;
+      std::string text = texts[index];
+      if (const std::string key = GetShortcutText(commands[index].second); !key.empty()) text += "  [" + key + "]";
+      button->SetToolTip(text);
+    }
+    return;
+  }
+  for (const int id : {IDC_TB_UNDO, IDC_TB_REDO})
+    if (PushButton* button = PushButton::Find(dialog, id)) button->SetToolTip(ButtonTip(scene, id));
+  if (PushButton* save = PushButton::Find(dialog, IDC_TB_SAVE)) {
+    std::string text = "Save File";
+    if (const std::string key = GetShortcutText(IDM_FILE_SAVE); !key.empty()) text += "  [" + key + "]";
+    save->SetToolTip(text);
+  }
+}
+
+void CreateToolbarDialogs(MrvI& scene, HWND parent) {
+  const LPARAM parameter = reinterpret_cast<LPARAM>(&scene);
+  CreateDialogParam(kToolbar, parent, ToolbarProc, parameter);
+  CreateDialogParam(kUndoBar, parent, UndoBarProc, parameter);
+  CreateDialogParam(kSupportBar, parent, SupportBarProc, parameter);
+  CreateDialogParam(kSelector, parent, SelectorProc, parameter);
+}

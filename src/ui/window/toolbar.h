@@ -1,0 +1,19 @@
+// The toolbar dialogs of the main window. UpdateToolbar and UpdateSelectionSummary are in main_window.h.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/platform/types.h"
+
+class Boxer;
+class MrvI;
+class Thing;
+
+/// The toolbar, the undo bar, the support bar and the selection box, as children of the main window.
+void CreateToolbarDialogs(MrvI& scene, HWND parent);
+/// The tooltips of the undo bar, or of the support bar.
+void SetToolbarTooltips(MrvI& scene, bool support);
+/// The items of the selection box's list, in list order.
+std::vector<std::unique_ptr<Thing>>& SelectList(MrvI& scene);
+void FillSelectList(MrvI& scene, Boxer& box);

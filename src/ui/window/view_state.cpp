@@ -1,0 +1,235 @@
+// Editing one view-state entry, and the main window's own entry: the interface state that a project keeps.
+
+#include "ui/window/view_state.h"
+
+#include <map>
+
+#include "core/platform/application.h"
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/main_window.h"
+
+namespace {
+
+constexpr int kMainWindowMenuId = 40002;
+
+struct KeptSetting {
+  int* whole = nullptr;
+  double* real = nullptr;
+};
+
+std::map<std::string, KeptSetting>& KeptSettings() {
+  static std::map<std::string, KeptSetting> settings;
+  return settings;
+}
+
+// The whole-number members of InterfaceState that the project keeps, by their names there.
+struct IntMember {
+  const char* name;
+  int InterfaceState::*member;
+};
+constexpr IntMember kIntMembers[] = {
+    {"float_panel", &InterfaceState::float_panel},
+    {"pingpong", &InterfaceState::pingpong},
+    {"view_flags", &InterfaceState::view_flags},
+    {"taffy_flags", &InterfaceState::taffy_flags},
+    {"burnin_when", &InterfaceState::burnin_when},
+    {"burnin_mode", &InterfaceState::burnin_mode},
+    {"panToFollow", &InterfaceState::panToFollow},
+    {"tool_type", &InterfaceState::tool_type},
+    {"tool_cosys", &InterfaceState::tool_cosys},
+    {"sort_alpha", &InterfaceState::sort_alpha},
+    {"only_selected", &InterfaceState::only_selected},
+    {"create_trk_mode", &InterfaceState::create_trk_mode},
+    {"create_ckl_mode", &InterfaceState::create_ckl_mode},
+    {"create_msh_mode", &InterfaceState::create_msh_mode},
+    {"create_type", &InterfaceState::create_type},
+    {"should_lock", &InterfaceState::should_lock},
+    {"delete_trk_mode", &InterfaceState::delete_trk_mode},
+    {"affect_whole", &InterfaceState::affect_whole},
+    {"whole_affects_meshes", &InterfaceState::whole_affects_meshes},
+    {"peel_mode", &InterfaceState::peel_mode},
+    {"stop_on_autokey", &InterfaceState::stop_on_autokey},
+    {"preroll", &InterfaceState::preroll},
+    {"enable_zwt_calc", &InterfaceState::enable_zwt_calc},
+    {"search_from_solved", &InterfaceState::search_from_solved},
+    {"key_all_roto", &InterfaceState::key_all_roto},
+    {"key_all_flex", &InterfaceState::key_all_flex},
+    {"rectangular_lasso", &InterfaceState::rectangular_lasso},
+    {"lasso_meshes", &InterfaceState::lasso_meshes},
+    {"zdrop_lock", &InterfaceState::zdrop_lock},
+    {"group_by_color", &InterfaceState::group_by_color},
+    {"show_path", &InterfaceState::show_path},
+    {"show_seed_keys", &InterfaceState::show_seed_keys},
+    {"show_obj_color_path", &InterfaceState::show_obj_color_path},
+    {"edit_pivots", &InterfaceState::edit_pivots},
+    {"edit_offsets", &InterfaceState::edit_offsets},
+    {"lock_children", &InterfaceState::lock_children},
+    {"adjust_rig", &InterfaceState::adjust_rig},
+    {"tbar_bkg", &InterfaceState::tbar_bkg},
+    {"autogen_mode", &InterfaceState::autogen_mode},
+    {"autosmooth", &InterfaceState::autosmooth},
+    {"local_handles", &InterfaceState::local_handles},
+    {"path_handles", &InterfaceState::path_handles},
+    {"spinal_mode", &InterfaceState::spinal_mode},
+    {"show_viewport_spacing", &InterfaceState::show_viewport_spacing},
+    {"click_centered_rotation", &InterfaceState::click_centered_rotation},
+    {"positionSnappingMode", &InterfaceState::positionSnappingMode},
+    {"grid_handles", &InterfaceState::grid_handles},
+};
+
+// The bit of view_flags that a project never changes.
+constexpr int kLiveViewFlag = 2;
+
+}  // namespace
+
+void ViewStateEdit::Begin(std::string_view description, WFPreset& entry) {
+  Commit();
+  description_ = description;
+  entry_ = &entry;
+  transaction_.emplace();
+}
+
+void ViewStateEdit::Commit() {
+  if (transaction_) {
+    transaction_->Accept(description_.empty() ? "Update view state" : description_);
+    transaction_.reset();
+  }
+  entry_ = nullptr;
+}
+
+const WFValue* ViewStateEdit::Find(std::string_view name, WFValueType type) const {
+  if (!entry_) return nullptr;
+  for (const WFValue& value : entry_->Values())
+    if (value.name == name && value.Type() == type) return &value;
+  return nullptr;
+}
+
+int ViewStateEdit::GetInt(std::string_view name, int missing) const {
+  const WFValue* value = Find(name, WFVT_dbl);
+  return value ? value->AsInt().value_or(missing) : missing;
+}
+int64_t ViewStateEdit::GetInt64(std::string_view name, int64_t missing) const {
+  const WFValue* value = Find(name, WFVT_i64);
+  return value ? value->AsInt64().value_or(missing) : missing;
+}
+double ViewStateEdit::GetDouble(std::string_view name, double missing) const {
+  const WFValue* value = Find(name, WFVT_dbl);
+  return value ? value->AsDouble().value_or(missing) : missing;
+}
+std::string ViewStateEdit::GetString(std::string_view name, std::string_view missing) const {
+  const WFValue* value = Find(name, WFVT_str);
+  return value ? value->AsText().value_or(std::string(missing)) : std::string(missing);
+}
+MvPoint ViewStateEdit::GetPoint(std::string_view name, const MvPoint& missing) const {
+  const WFValue* value = Find(name, WFVT_pnt);
+  return value ? value->AsPoint().value_or(missing) : missing;
+}
+Vector ViewStateEdit::GetVector(std::string_view name, const Vector& missing) const {
+  const WFValue* value = Find(name, WFVT_vec);
+  return value ? value->AsVector().value_or(missing) : missing;
+}
+Transform ViewStateEdit::GetXform(std::string_view name, const Transform& missing) const {
+  const WFValue* value = Find(name, WFVT_xform);
+  return value ? value->AsTransform().value_or(missing) : missing;
+}
+std::optional<MvRect> ViewStateEdit::GetRect(std::string_view name) const {
+  const WFValue* value = Find(name, WFVT_rect);
+  return value ? value->AsRect() : std::nullopt;
+}
+
+void ViewStateEdit::Set(WFValue value) {
+  if (entry_) entry_->SetValue(std::move(value));
+}
+
+void ViewStateEdit::SetWindow(std::string_view name, HWND window) {
+  Set(WFValue::Int64(name, reinterpret_cast<int64_t>(window), WFVT_hwnd));
+}
+
+void ViewStateEdit::Remove(std::string_view name) {
+  if (!entry_) return;
+  for (int index = entry_->ValueCount() - 1; index >= 0; --index)
+    if (entry_->Value(index).name == name) entry_->DeleteValue(index);
+}
+
+void ViewStateEdit::FitPlacement() {
+  const auto placement = GetRect("placement");
+  if (!placement) return;
+  RECT screen{};
+  if (!GetDisplayUnionRect(&screen, true)) return;
+  MvRect fitted = *placement;
+  const int width = fitted.right - fitted.left, height = fitted.bottom - fitted.top;
+  if (fitted.left < screen.left || fitted.right > screen.right)
+    fitted.left = std::max<int>(screen.left, std::min<int>(fitted.left, screen.right - width));
+  if (fitted.top < screen.top || fitted.bottom > screen.bottom)
+    fitted.top = std::max<int>(screen.top, std::min<int>(fitted.top, screen.bottom - height));
+  fitted.right = fitted.left + width;
+  fitted.bottom = fitted.top + height;
+  if (!(fitted == *placement)) SetRect("placement", fitted);
+}
+
+bool ViewStateEdit::RestorePlacement(HWND window) const {
+  const auto placement = GetRect("placement");
+  if (!placement || placement->right <= placement->left) return false;
+  const bool sizeable = GetWindowLong(window, GWL_STYLE) & WS_THICKFRAME;
+  SetWindowPos(window, nullptr, placement->left, placement->top, placement->right - placement->left,
+               placement->bottom - placement->top, SWP_NOZORDER | SWP_NOACTIVATE | (sizeable ? 0 : SWP_NOSIZE));
+  return true;
+}
+
+int ViewStateEdit::SaveScratch(const MrvI&, int, int, int counter) { return counter; }
+void ViewStateEdit::LoadScratch(MrvI&) const {}
+
+void KeepWithProject(const std::string& key, int& setting) { KeptSettings()[key] = {&setting, nullptr}; }
+void KeepWithProject(const std::string& key, double& setting) { KeptSettings()[key] = {nullptr, &setting}; }
+
+void SaveToVuCache(MrvI& scene) {
+  ViewStateEdit edit;
+  if (!VuCache::SaveViewState(edit, scene.mainWindow)) return;
+  for (const IntMember& kept : kIntMembers) edit.SetInt(kept.name, scene.*kept.member);
+  edit.SetDouble("pbrate", scene.pbrate);
+  edit.SetString("current_view_name", scene.current_view_name);
+  const MainWindowState& state = WindowState(scene);
+  bool noPanel = true;
+  for (const HWND panel : state.panelWindows) noPanel &= panel == nullptr;
+  edit.SetInt("no_panel", noPanel);
+  edit.SetInt("has_time", state.timeBarWindow != nullptr);
+  edit.SetInt64("safe_mask", scene.safe_mask);
+  edit.SetXform("custom_grid", scene.custom_grid);
+  edit.SetInt64("exportSelectedID", int64_t(scene.exportSelectedID));
+  edit.SetInt64("constraintSelectedID", int64_t(scene.constraintSelectedID));
+  edit.SetDouble("rotationSnapDegrees", scene.rotationSnapDegrees);
+  for (const auto& [key, setting] : KeptSettings()) {
+    if (setting.whole) edit.SetInt(key, *setting.whole);
+    if (setting.real) edit.SetDouble(key, *setting.real);
+  }
+}
+
+void LoadFromVuCache(MrvI& scene, bool existingOnly) {
+  PresetTransaction transaction;
+  ViewStateEdit edit;
+  const bool found = existingOnly ? VuCache::UpdateViewState(edit, scene.mainWindow)
+                                  : VuCache::OpenView(edit, kMainWindowMenuId, 0, false, scene.mainWindow);
+  if (!found) return;
+  for (const IntMember& kept : kIntMembers) {
+    const int value = edit.GetInt(kept.name, scene.*kept.member);
+    if (kept.member == &InterfaceState::view_flags) {
+      scene.view_flags = (value & ~kLiveViewFlag) | (scene.view_flags & kLiveViewFlag);
+    } else {
+      scene.*kept.member = value;
+    }
+  }
+  scene.pbrate = edit.GetDouble("pbrate", scene.pbrate);
+  scene.current_view_name = edit.GetString("current_view_name", scene.current_view_name);
+  scene.safe_mask = edit.GetInt64("safe_mask", scene.safe_mask);
+  scene.custom_grid = edit.GetXform("custom_grid", scene.custom_grid);
+  scene.exportSelectedID = Ruid(edit.GetInt64("exportSelectedID", int64_t(scene.exportSelectedID)));
+  scene.constraintSelectedID = Ruid(edit.GetInt64("constraintSelectedID", int64_t(scene.constraintSelectedID)));
+  scene.rotationSnapDegrees = edit.GetDouble("rotationSnapDegrees", scene.rotationSnapDegrees);
+  for (const auto& [key, setting] : KeptSettings()) {
+    if (setting.whole) *setting.whole = edit.GetInt(key, *setting.whole);
+    if (setting.real) *setting.real = edit.GetDouble(key, *setting.real);
+  }
+  edit.Commit();
+  transaction.Accept("LoadFromVuCache");
+}

@@ -1,0 +1,44 @@
+// Laying out the main window's panes by the window layout file. LayoutMainWindow (main_window.h) is the entry point.
+#pragma once
+
+#include <string_view>
+
+#include "core/platform/types.h"
+
+class MrvI;
+class XmlNode;
+struct MainWindowState;
+
+/// Reads the layout file again when it changed. False when no layout has ever been read.
+bool ReloadWindowLayout(MrvI& scene);
+
+/// One pass over a layout document. With an output rectangle nothing moves, and the pane area's place is written there.
+class LayoutContext {
+ public:
+  LayoutContext(MrvI& scene, RECT* output);
+
+  /// Lays out the first "Layout" element that fits. False when none does, or it has no child.
+  bool Run(XmlNode& document, const RECT& rect);
+  bool Fits(const XmlNode& element, const RECT& rect) const;
+  /// The width and height of a size expression such as "toolbar+unredo?unredo+6".
+  SIZE Extent(std::string_view expression, const RECT& rect) const;
+  /// A pane's natural size; 0 x 0 for a name that names none.
+  SIZE PaneSize(std::string_view name) const;
+  bool PaneState(std::string_view name) const;
+  HWND PaneWindow(std::string_view name) const;
+
+ private:
+  void LayOut(const XmlNode& element, RECT rect);
+  void Split(const XmlNode& element, const RECT& rect);
+  void PlaceWindow(const XmlNode& element, RECT rect) const;
+  void Hide(std::string_view name) const;
+
+  // A "tagged" element may name one of its ancestors.
+  static constexpr int kMaxTaggedDepth = 16;
+
+  MrvI& scene_;
+  MainWindowState& state_;
+  RECT* output_;
+  XmlNode* document_ = nullptr;
+  int taggedDepth_ = 0;
+};
