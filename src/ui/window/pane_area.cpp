@@ -13,8 +13,8 @@
 
 #include "core/prefs/preset_store.h"
 #include "scene/items/mrvi.h"
-#include "scene/items/splash_layout.h"
 #include "ui/window/commands.h"
+#include "ui/window/factory_layouts.h"
 #include "ui/window/main_window.h"
 #include "ui/window/start_screen.h"
 #include "ui/window/window_hooks.h"
@@ -85,8 +85,11 @@ void PaneArea::Rebuild() {
     if (pane.window) DestroyWindow(std::exchange(pane.window, nullptr));
   panes_.clear();
   WFPreset* layouts = LayoutList();
-  if (!layouts || layouts->ChildCount() == 0) {
-    EnsureSplashLayout(scene_);
+  if (!layouts || layouts->ChildCount() <= 1) {
+    // A scene that has none, or only the start screen, gets the factory layouts.
+    PresetTransaction transaction;
+    if (WFPreset* list = LayoutList(false)) AddMissingFactoryLayouts(*list);
+    transaction.Accept("Reset viewport layouts");
     layouts = LayoutList();
   }
   const WFPreset* chosen = nullptr;

@@ -165,8 +165,6 @@ void Forget(HWND dialog, HWND MainWindowState::*member) {
 INT_PTR ToolbarProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     Initialise(dialog, lParam, &MainWindowState::toolbarDialog);
-    for (const int id : {int(IDK_CORE_AUTOTRACK), IDM_SOLVER_GO})
-      if (PushButton* button = PushButton::Find(dialog, id)) button->SetIcon(id == IDM_SOLVER_GO ? "solve" : "sparkle");
     UpdateToolbar(*SceneOf(dialog), true);
     return 1;
   }

@@ -3,6 +3,7 @@
 
 #include "ui/window/window_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,53 @@ RECT Inset(RECT rect, int left, int top, int right, int bottom) {
 }
 
 }  // namespace
+
+std::string_view BuiltInWindowLayout() {
+  return R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<!-- The arrangement of the main window. A copy in the user's application folder takes precedence over this one. -->
+<WindowLayouts>
+  <Layout name="main">
+    <split side="bottom" heightof="status" gutter="0">
+      <split side="top" heightof="toptab" gutter="1" top_margin="2">
+        <split side="right" widthof="unredo?unredo+support+12" gutter="0">
+          <window name="toptab" left_margin="4"/>
+          <ifelse unredo="yes">
+            <split side="left" widthof="unredo" gutter="4">
+              <window name="unredo" valign="center"/>
+              <window name="support" valign="center"/>
+            </split>
+            <window name="support" valign="center"/>
+          </ifelse>
+        </split>
+        <split side="top" heightof="toolbar" gutter="3">
+          <split side="left" widthof="toolbar" gutter="6" left_margin="4">
+            <window name="toolbar"/>
+            <window name="selector"/>
+          </split>
+          <split side="bottom" heightof="playbar" gutter="2">
+            <ifelse panel="yes">
+              <split side="left" widthof="panel" gutter="3" rightpan="yes">
+                <window name="panel"/>
+                <window name="content"/>
+              </split>
+              <window name="content"/>
+            </ifelse>
+            <split side="left" widthof="playbar" gutter="3">
+              <window name="playbar" valign="center"/>
+              <ifelse timebar="yes">
+                <window name="timebar" right_margin="2"/>
+                <empty/>
+              </ifelse>
+            </split>
+          </split>
+        </split>
+      </split>
+      <window name="status" left_margin="6" right_margin="6"/>
+    </split>
+  </Layout>
+</WindowLayouts>
+)xml";
+}
 
 LayoutContext::LayoutContext(MrvI& scene, RECT* output) : scene_(scene), state_(WindowState(scene)), output_(output) {}
 
@@ -274,8 +322,16 @@ void LayoutContext::LayOut(const XmlNode& element, RECT rect) {
 }
 
 bool LayoutContext::Run(XmlNode& document, const RECT& rect) {
-  document_ = &document;
-  for (const auto& candidate : document.children) {
+  // A document with a declaration holds its root element as a child.
+  XmlNode* top = &document;
+  if (document.name == "xml") {
+    const auto root =
+        std::ranges::find_if(document.children, [](const XmlNodePtr& child) { return !child->name.empty(); });
+    if (root == document.children.end()) return false;
+    top = root->get();
+  }
+  document_ = top;
+  for (const auto& candidate : top->children) {
     if (candidate->name != "Layout" || !Fits(*candidate, rect)) continue;
     if (candidate->children.empty()) return false;
     LayOut(*candidate->children[0], rect);
@@ -294,6 +350,7 @@ bool ReloadWindowLayout(MrvI& scene) {
     if (!scene.batch) MessageBox(scene.mainWindow, text, "Moravelle", MB_ICONEXCLAMATION);
   };
   const std::string copies[] = {ApplicationFolder() + "/" + kLayoutFile, SupportFolder() + "/" + kLayoutFile};
+  bool failed = false;
   for (size_t index = 0; index < std::size(copies); ++index) {
     FILETIME time{};
     if (!FileExists(copies[index]) || !GetFileModTime(copies[index], &time)) continue;
@@ -304,14 +361,18 @@ bool ReloadWindowLayout(MrvI& scene) {
       state.layoutDocument = std::move(document);
       return true;
     }
+    failed = true;
     if (index == 0) show("User's winlayout did not read ok, falling back to system's.");
   }
   if (state.layoutDocument) {
-    show("Could not read winlayout, keeping the existing one.");
+    if (failed) show("Could not read winlayout, keeping the existing one.");
     return true;
   }
-  show("No window layout could be read: the main window shows its views alone.");
-  return false;
+  // Without any copy on disk, the layout that is built in.
+  auto document = std::make_shared<XmlNode>();
+  if (!document->Parse(BuiltInWindowLayout())) return false;
+  state.layoutDocument = std::move(document);
+  return true;
 }
 
 void LayoutMainWindow(MrvI& scene, RECT* contentFor) {

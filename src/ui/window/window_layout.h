@@ -9,6 +9,8 @@ class MrvI;
 class XmlNode;
 struct MainWindowState;
 
+/// The layout that the support folder's "winlayout14.xml" ships, for when no copy can be found.
+std::string_view BuiltInWindowLayout();
 /// Reads the layout file again when it changed. False when no layout has ever been read.
 bool ReloadWindowLayout(MrvI& scene);
 

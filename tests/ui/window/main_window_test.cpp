@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "ui/window/commands.h"
+#include "ui/window/main_window.h"
+#include "ui/window/pane_area.h"
+#include "ui/window/window_layout.h"
+
+namespace {
+
+class MainWindowTest : public AppTest {};
+
+bool Inside(const RECT& outer, const RECT& inner) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+RECT RectInMain(HWND main, HWND pane) {
+  RECT rect{};
+  GetWindowRect(pane, &rect);
+  POINT corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+  ScreenToClient(main, &corners[0]);
+  ScreenToClient(main, &corners[1]);
+  return {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+}
+
+TEST_F(MainWindowTest, PanesFillTheWindowWithoutOverlapping) {
+  const MainWindowState& s = state();
+  const HWND main = mainWindow();
+  const RECT client = GetClientRect(main);
+  const HWND panes[] = {s.topTabWindow,  s.toolbarDialog, s.supportDialog, s.selectorDialog,
+                        s.playBarDialog, s.timeBarWindow, s.contentWindow, s.statusWindow};
+  std::vector<RECT> rects;
+  for (const HWND pane : panes) {
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(IsWindowVisible(pane));
+    const RECT rect = RectInMain(main, pane);
+    EXPECT_GT(rect.right - rect.left, 0);
+    EXPECT_GT(rect.bottom - rect.top, 0);
+    EXPECT_TRUE(Inside(client, rect)) << GetClassNameStr(pane);
+    rects.push_back(rect);
+  }
+  for (size_t a = 0; a < rects.size(); ++a) {
+    for (size_t b = a + 1; b < rects.size(); ++b) {
+      const RECT& one = rects[a];
+      const RECT& two = rects[b];
+      const bool overlap = one.left < two.right && two.left < one.right && one.top < two.bottom && two.top < one.bottom;
+      EXPECT_FALSE(overlap) << a << " and " << b;
+    }
+  }
+  drive::Screenshot(nullptr, "main_window_empty");
+  ShowWindow(main, SW_MAXIMIZE);
+  drive::Settle();
+  drive::Screenshot(nullptr, "main_window_maximized");
+}
+
+TEST_F(MainWindowTest, AnEmptySceneShowsTheStartScreen) {
+  PaneArea* area = PaneArea::Of(scene());
+  ASSERT_TRUE(area);
+  ASSERT_EQ(area->Panes().size(), 1u);
+  EXPECT_EQ(area->Panes()[0].kind, PaneKind::Splash);
+}
+
+}  // namespace
