@@ -116,6 +116,17 @@ TEST(Cholesky, FillsInAndRefusesWhatIsNotPositive) {
   }
 }
 
+TEST(TiledMatrix, TilesTheTrackerColumnsAndGivesTheRestOneTile) {
+  TiledMatrix a;
+  a.Reset(104, 99, 48);
+  ASSERT_EQ(a.TileCount(), 4);
+  for (const auto& [tile, first] : {std::pair{0, 0}, {1, 48}, {2, 96}, {3, 99}, {4, 104}}) {
+    EXPECT_EQ(a.TileFirst(tile), first);
+  }
+  EXPECT_EQ(a.TileOf(97), 2);
+  EXPECT_EQ(a.TileOf(100), 3);
+}
+
 TEST(Cholesky, GivesUpWhenStopped) {
   TiledMatrix a, copy;
   a.Reset(8, 8, 2);
