@@ -1,0 +1,58 @@
+#include "engine/solve/path_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "scene/items/attributes/object.h"
+#include "support/scene/solved_scene.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+TEST(FilterChannelTest, AHammingWindowThatShrinksAtTheEnds) {
+  std::vector<double> spike(21, 0), out(21), frequency(21, 5), strength(21, 1);
+  spike[10] = 1;
+  FilterChannel(spike, out, frequency, strength, 24);
+  // At 24 frames a second and 5 Hz the half-width is 5 frames.
+  double weights = 1;
+  for (int k = 1; k <= 5; ++k) weights += 2 * (0.54 + 0.46 * std::cos(kPi * k / 5));
+  EXPECT_NEAR(out[10], 1 / weights, 1e-12);
+  EXPECT_NEAR(out[15], 0.08 / weights, 1e-12);
+  EXPECT_EQ(out[16], 0);
+
+  std::vector<double> ramp(21), smoothed(21);
+  for (int j = 0; j < 21; ++j) ramp[j] = j * j;
+  FilterChannel(ramp, smoothed, frequency, strength, 24);
+  EXPECT_EQ(smoothed.front(), ramp.front());
+  EXPECT_EQ(smoothed.back(), ramp.back());
+  EXPECT_GT(smoothed[10], ramp[10]);  // a window over a parabola averages above its middle
+
+  std::vector<double> half(21, 0.5), blended(21);
+  FilterChannel(spike, blended, frequency, half, 24);
+  EXPECT_NEAR(blended[10], 0.5 + 0.5 / weights, 1e-12);
+}
+
+class PathFilterTest : public SceneTest {};
+
+TEST_F(PathFilterTest, TheChosenChannelsOfASolvedPathAreSmoothedAndKeyed) {
+  MakeSolvedScene(scene, {.frames = 40, .trackers = 0});
+  for (int f = 0; f < 40; ++f) {
+    // A straight line, which the symmetric window keeps, with an alternating error on x.
+    HexKey key = scene.GetObjHex(0, f, PATH_SOLVED);
+    key.x = 0.3 * f + (f % 2 ? 0.5 : -0.5);
+    key.status = KEY_VALID;
+    scene.PutObjHex(0, f, key, PATH_SOLVED);
+  }
+  scene.Put(1, OBJECT, 0, OBJ_FILTCTL);
+  scene.SetObjFilterFreqKey(0, 0, 5.0);
+  scene.SetObjFilterStrengthKey(0, 0, 1.0);
+  const HexKey before = scene.GetObjHex(0, 20, PATH_SOLVED);
+  FilterObjPath(scene, 0, false, -1, -1);
+  const HexKey after = scene.GetObjHex(0, 20, PATH_SOLVED);
+  EXPECT_EQ(after.status, KEY_KEYED);
+  EXPECT_LT(std::abs(after.x - 0.3 * 20), 0.1);
+  EXPECT_EQ(after.y, before.y);
+}
+
+}  // namespace
