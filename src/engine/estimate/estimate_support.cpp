@@ -2,11 +2,24 @@
 
 #include <cmath>
 
+namespace {
+
+// The evaluator this thread built last.
+std::shared_ptr<const SolverLens> EvaluatorFor(const LensParams& params, double aspect) {
+  thread_local std::shared_ptr<const SolverLens> last;
+  if (!last || !(last->params == params) || last->aspect != aspect) last = std::make_shared<SolverLens>(params, aspect);
+  return last;
+}
+
+}  // namespace
+
 FrameUndistorter::FrameUndistorter(const CrankLens& lens, int frame)
-    : lens_(lens.ParamsAt(frame), lens.aspect), focal_(lens.FocalAt(frame)), distorted_(lens_.HasDistortion()) {}
+    : lens_(EvaluatorFor(lens.ParamsAt(frame), lens.aspect)),
+      focal_(lens.FocalAt(frame)),
+      distorted_(lens_->HasDistortion()) {}
 
 MvPoint FrameUndistorter::Ideal(const MvPoint& observed, double focal) const {
-  return distorted_ ? lens_.Undistort(observed, focal != 0 ? focal : focal_) : observed;
+  return distorted_ ? lens_->Undistort(observed, focal != 0 ? focal : focal_) : observed;
 }
 
 Vector ViewRay(const MvPoint& ideal, double focal, double aspect) {

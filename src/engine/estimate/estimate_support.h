@@ -1,11 +1,14 @@
 // Small pieces shared by the estimators.
 #pragma once
 
+#include <memory>
+
 #include "core/base/random.h"
 #include "engine/bundle/crank_model.h"
 #include "engine/lens/solver_lens.h"
 
-/// The lens of a frame, to take observations back to ideal image points.
+/// The lens of a frame, to take observations back to ideal image points. Frames whose lens values are the same share
+/// one evaluator, since building its inverse tables costs far more than using them.
 class FrameUndistorter {
  public:
   FrameUndistorter(const CrankLens& lens, int frame);
@@ -13,7 +16,7 @@ class FrameUndistorter {
   MvPoint Ideal(const MvPoint& observed, double focal = 0) const;
 
  private:
-  SolverLens lens_;
+  std::shared_ptr<const SolverLens> lens_;
   double focal_;
   bool distorted_;
 };
