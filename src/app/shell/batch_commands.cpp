@@ -1,0 +1,39 @@
+// The File menu's batch commands.
+#include "app/shell/batch_processor.h"
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+
+namespace {
+
+void OpenBatchFolder(MrvI& scene, int which) {
+  const std::optional<BatchFolders> folders = ResolveBatchFolders(scene);
+  if (!folders) return;
+  const std::string& folder = which == 0 ? folders->in : which == 1 ? folders->out : folders->exports;
+  ShellExecute(scene.mainWindow, "open", folder);
+}
+
+void Submit(MrvI& scene, BatchMode mode) {
+  if (!SubmitToBatch(scene, mode))
+    MessageBox(scene.mainWindow, "The scene could not be queued for batch processing.", "Moravelle",
+               MB_ICONEXCLAMATION | MB_TASKMODAL);
+}
+
+bool HasShot(MrvI& scene) { return scene.Count(SHOT) > 0; }
+
+void RegisterBatchCommands() {
+  RegisterCommands({
+      {IDM_FILE_BATCH, [](MrvI&) { StartBatchProcessor(); }},
+      {IDM_FILE_BATINP, [](MrvI& scene) { OpenBatchFolder(scene, 0); }},
+      {IDM_FILE_BATOUT, [](MrvI& scene) { OpenBatchFolder(scene, 1); }},
+      {IDM_FILE_EXPOUT, [](MrvI& scene) { OpenBatchFolder(scene, 2); }},
+      {IDM_FILE_SUBMIT, [](MrvI& scene) { Submit(scene, BatchMode::TrackSolveExport); }, HasShot},
+      {IDM_FILE_SUBTRK, [](MrvI& scene) { Submit(scene, BatchMode::Track); }, HasShot},
+      {IDM_FILE_SUBSOLVE, [](MrvI& scene) { Submit(scene, BatchMode::SolveExport); }, HasShot},
+  });
+}
+const Feature kBatchFeature(RegisterBatchCommands);
+
+}  // namespace

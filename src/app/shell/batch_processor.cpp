@@ -1,0 +1,329 @@
+#include "app/shell/batch_processor.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "app/shell/application.h"
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/base/paths.h"
+#include "core/base/strings.h"
+#include "core/os/file_system.h"
+#include "core/os/process.h"
+#include "core/os/system_info.h"
+#include "core/platform/application.h"
+#include "core/prefs/pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/autotrack/auto_track.h"
+#include "engine/solve/solve_scene.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/path_tokens.h"
+#include "scene/project/project.h"
+#include "script/driver/multi_export.h"
+#include "script/driver/run_script.h"
+#include "script/driver/script_catalogue.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Elapsed(Clock::time_point since) {
+  const double t = std::chrono::duration<double>(Clock::now() - since).count();
+  if (t >= 3600)
+    return StringPrintf("%lg:%02.0lf:%04.1lf hr:min:sec", std::floor(t / 3600), std::floor(std::fmod(t, 3600) / 60),
+                        std::fmod(t, 60));
+  if (t >= 60) return StringPrintf("%lg:%04.1lf min:sec", std::floor(t / 60), std::fmod(t, 60));
+  return StringPrintf("%.1lf sec", t);
+}
+
+BatchMode ShotMode(MrvI& scene, int shot) { return BatchMode(scene.Get<int>(SHOT, shot, SHOT_RENDER_READY)); }
+
+bool AnyShotIn(MrvI& scene, std::initializer_list<BatchMode> modes) {
+  for (int shot = 0; shot < scene.Count(SHOT); ++shot)
+    for (const BatchMode mode : modes)
+      if (ShotMode(scene, shot) == mode) return true;
+  return false;
+}
+
+bool IsSolvable(MrvI& scene, int object) {
+  const int mode = scene.GetObjSolveMode(object);
+  return mode != SOLVEMD_DISABLED && mode != SOLVEMD_MOCAP;
+}
+
+/// A Progress that stops when the batch is cancelled.
+class CancelProgress final : public Progress {
+ public:
+  explicit CancelProgress(const std::atomic<bool>& cancel) : cancel_(cancel) {}
+  bool Cancelled() const override { return cancel_; }
+
+ private:
+  const std::atomic<bool>& cancel_;
+};
+
+}  // namespace
+
+std::optional<BatchFolders> ResolveBatchFolders(MrvI& scene) {
+  BatchFolders folders{ResolvePrefFolder(scene, PREF_FOLDER_BATCHIN), ResolvePrefFolder(scene, PREF_FOLDER_BATCHOUT),
+                       ResolvePrefFolder(scene, PREF_FOLDER_EXPORT)};
+  if (folders.in.empty() || folders.out.empty() || folders.exports.empty()) return std::nullopt;
+  return folders;
+}
+
+std::string BatchLogLine(std::string_view text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &local);
+  std::string line = std::string(stamp) + ": " + std::string(text);
+  if (line.size() > 4095) line.resize(4095);
+  return line;
+}
+
+BatchRunner::BatchRunner(MrvI& scene, BatchFolders folders, Log log)
+    : scene_(scene), folders_(std::move(folders)), log_(std::move(log)) {
+  // Nobody watches: no question may wait for an answer.
+  scene_.batch = true;
+}
+
+void BatchRunner::Printf(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  char text[4096];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  log_(text);
+}
+
+void BatchRunner::MoveAside(const std::string& input, const std::string& name, const std::string& reason) {
+  const std::string aside = MakePath(folders_.out, SplitPath(name).name + "_failed", "mvi");
+  Printf("FAILED processing %s: %s. The job was moved to %s", name.c_str(), reason.c_str(), aside.c_str());
+  LogError("Batch job " + name + " failed: " + reason);
+  MoveFile(input, aside);
+}
+
+bool BatchRunner::Track() {
+  for (int shot = 0; shot < scene_.Count(SHOT); ++shot) {
+    const BatchMode mode = ShotMode(scene_, shot);
+    if (mode != BatchMode::TrackSolveExport && mode != BatchMode::Track) continue;
+    int camera = -1;
+    for (int object = 0; object < scene_.Count(OBJECT) && camera < 0; ++object)
+      if (scene_.GetObjShot(object) == shot && IsSolvable(scene_, object)) camera = object;
+    if (camera < 0) continue;
+    const Clock::time_point start = Clock::now();
+    Printf("Processing frames...");
+    scene_.SetActiveObject(camera, true);
+    scene_.SyncActiveObject();
+    CancelProgress progressSink(cancel);
+    progress = true;
+    const AutoTrackResult result =
+        RunAutoTrack(scene_, {.runBlips = RunInline(progressSink), .runFineTune = RunInline(progressSink)});
+    progress = false;
+    Printf("Completed %d frames, %s", scene_.GetShotEnd(shot) - scene_.GetShotStart(shot) + 1, Elapsed(start).c_str());
+    if (cancel || result != AutoTrackResult::Done) return false;
+  }
+  return true;
+}
+
+bool BatchRunner::Solve(std::string& failure) {
+  bool wanted = false;
+  for (int object = 0; object < scene_.Count(OBJECT); ++object) {
+    const int shot = scene_.GetObjShot(object);
+    if (IsSolvable(scene_, object) && shot >= 0 && shot < scene_.Count(SHOT) &&
+        (ShotMode(scene_, shot) == BatchMode::TrackSolveExport || ShotMode(scene_, shot) == BatchMode::SolveExport))
+      wanted = true;
+  }
+  if (!wanted || cancel) return true;
+  Printf("Solving ...");
+  scene_.Begin();
+  const bool solved = SolveScene(scene_, {.phase = -1});
+  if (!solved) {
+    scene_.Cancel();
+    failure = "the scene could not be solved";
+    return false;
+  }
+  scene_.Accept("Solve");
+  Printf("Done solving");
+  if (!cancel) {
+    const int tool = FindScriptByTitle(Scripts().tools, "Post-Solve Script");
+    if (tool >= 0) RunTool(scene_, Scripts().tools[tool].path, Scripts().tools[tool].title);
+  }
+  return true;
+}
+
+BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
+  const Clock::time_point started = Clock::now();
+  Printf("Starting to process %s", name.c_str());
+  const std::string input = MakePath(folders_.in, name);
+  std::string output = MakePath(folders_.out, name);
+
+  // What the last job left is in its own files already.
+  scene_.SetChangeCount(0);
+  scene_.recordErrors = true;
+  scene_.errorText.clear();
+  const bool loaded = LoadProject(scene_, input, kLoadQuietly) && scene_.errorText.empty();
+  scene_.recordErrors = false;
+  if (!loaded) {
+    Printf("Couldn't open %s, likely missing files", name.c_str());
+    MoveFile(input, output);
+    return BatchOutcome::Failed;
+  }
+  if (!CheckSceneClock(scene_)) {
+    MoveAside(input, name, "the scene was saved under a clock far ahead of this one");
+    return BatchOutcome::Failed;
+  }
+  scene_.SyncActiveObject();
+  const int animStart = scene_.Get<int>(SCENE, SCENE_ANIMS);
+  scene_.playStart = animStart >= 0 ? animStart : 0;
+  scene_.playEnd = animStart >= 0 ? scene_.Get<int>(SCENE, SCENE_ANIME) : 9;
+
+  const bool sequence = AnyShotIn(scene_, {BatchMode::Render});
+  const std::string source = scene_.GetS(SCENE, SCENE_BATCH_SOURCE);
+  if (PrefInt(Pref::batchOutMode) == 0 && !source.empty()) {
+    const PathParts parts = SplitPath(source);
+    output = MakePath(parts.folder, parts.name + "_batched", parts.extension);
+  }
+  scene_.save_file = output;
+  const PathParts outputParts = SplitPath(output);
+  const std::string temporary = MakePath(outputParts.folder, outputParts.name, "tmp");
+  const std::string backup = MakePath(outputParts.folder, outputParts.name, "bac");
+
+  std::string failure;
+  if (sequence) {
+    // No sequence writer is built into this program yet: a render job can't be done, and says so.
+    failure = "rendering image sequences is not available";
+  } else {
+    if (!Track() && !cancel) failure = "automatic tracking did not complete";
+    if (failure.empty() && !cancel) Solve(failure);
+  }
+  if (cancel) return BatchOutcome::Cancelled;
+  if (!failure.empty()) {
+    MoveAside(input, name, failure);
+    return BatchOutcome::Failed;
+  }
+
+  int exported = -1;
+  if (AnyShotIn(scene_, {BatchMode::TrackSolveExport, BatchMode::SolveExport})) {
+    std::string errors;
+    exported = RunMultiExport(scene_, &errors);
+    if (!errors.empty())
+      log_(errors);
+    else
+      Printf("Multi-Exported %d files", exported);
+  }
+
+  {
+    SceneTransaction transaction(scene_);
+    scene_.PutS("", SCENE, SCENE_BATCH_SOURCE);
+    transaction.Accept("Clear the 'original' MVI filename");
+  }
+  scene_.save_file = temporary;
+  const bool saved = SaveProject(scene_, SaveMode::BatchResult);
+  scene_.save_file = output;
+  if (!saved) {
+    DeleteFile(temporary);
+    MoveAside(input, name, "the result could not be saved");
+    return BatchOutcome::Failed;
+  }
+  if (GetFileAttributes(output) != INVALID_FILE_ATTRIBUTES) MoveFile(output, backup);
+  if (!MoveFile(temporary, output)) {
+    MoveAside(input, name, "the result could not be put in place");
+    return BatchOutcome::Failed;
+  }
+  scene_.SetChangeCount(0);
+  DeleteFile(input);
+  Printf("Finished processing %s, %s", name.c_str(), Elapsed(started).c_str());
+  return BatchOutcome::Done;
+}
+
+void BatchRunner::RunQueue(bool untilEmpty) {
+  Printf("Started scanning.");
+  while (!stopAfterCurrent && !cancel) {
+    const std::vector<FolderEntry> jobs = ListFolder(folders_.in, "*.mvi");
+    const FolderEntry* job = nullptr;
+    for (const FolderEntry& entry : jobs)
+      if (!entry.isFolder) {
+        job = &entry;
+        break;
+      }
+    if (!job) {
+      if (untilEmpty) break;
+      for (int waited = 0; waited < 50 && !stopAfterCurrent && !cancel; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    if (ProcessJob(job->name) == BatchOutcome::Cancelled) break;
+  }
+  if (stopAfterCurrent || cancel) Printf("Stopped scanning.");
+}
+
+void RunBatchProcessor(MrvI& scene) {
+  scene.batch = true;
+  scene.FlushUndo();
+  scene.SetActiveObject(NewScene(scene), true);
+  const std::optional<BatchFolders> folders = ResolveBatchFolders(scene);
+  auto log = [](const std::string& text) {
+    const std::string line = BatchLogLine(text);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    LogQuietText(text);
+  };
+  if (!folders) {
+    log("Started scanning.");
+    log("Couldn't find or make the batch folders.");
+    return;
+  }
+  BatchRunner runner(scene, *folders, log);
+  // There is no batch window yet: a run takes the jobs that are queued and ends.
+  runner.RunQueue(true);
+}
+
+bool StartBatchProcessor() { return StartProgram({GetExecutablePath(), "-b"}); }
+
+bool SubmitToBatch(MrvI& scene, BatchMode mode) {
+  const std::optional<BatchFolders> folders = ResolveBatchFolders(scene);
+  if (!folders) return false;
+  std::string source, name;
+  if (!scene.save_file.empty()) {
+    source = scene.save_file;
+    name = SplitPath(source).name;
+  } else if (scene.Count(SHOT) > 0) {
+    const PathParts parts = SplitPath(scene.GetShotName(0));
+    name = parts.name;
+    source = MakePath(parts.folder, parts.name, "mvi");
+  }
+  if (name.empty()) return false;
+  const std::string job = MakePath(folders->in, name, "mvi"), temporary = MakePath(folders->in, name, "tmp");
+  {
+    SceneTransaction transaction(scene);
+    scene.PutS(source, SCENE, SCENE_BATCH_SOURCE);
+    const int shot = scene.ActiveShot();
+    if (shot >= 0 && shot < scene.Count(SHOT)) scene.Put(int(mode), SHOT, shot, SHOT_RENDER_READY);
+    if (mode != BatchMode::Track && scene.GetExportType().empty()) scene.SetExportType(PrefText(Pref::defaultExport));
+    transaction.Accept(mode == BatchMode::Render ? "Mark ready for render" : "Set batch processing mode");
+  }
+  const std::string saved = scene.save_file;
+  const bool untitled = saved.empty();
+  scene.save_file = temporary;
+  const bool ok = SaveProject(scene, SaveMode::BatchSetUp);
+  scene.save_file = saved;
+  if (!ok || !MoveFile(temporary, job)) return false;
+  if (untitled) scene.SetChangeCount(0);
+  return true;
+}
+
+namespace {
+
+const bool kRegistered = [] {
+  GetShellHooks().runBatchProcessor = RunBatchProcessor;
+  return true;
+}();
+
+}  // namespace

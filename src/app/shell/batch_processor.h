@@ -1,0 +1,60 @@
+// Unattended tracking, solving, exporting and rendering of queued scenes. The interactive program submits a scene as a
+// job file in the "Batch In" folder; a copy of the program started with -b takes one job after another, writes the
+// result to "Batch Out" (or beside the scene as submitted) and removes the job. A job that fails is logged as failed
+// and moved aside to "Batch Out", so that it is neither lost nor taken again.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+class MrvI;
+
+/// Values of SHOT_RENDER_READY, the job's instruction for a shot.
+enum class BatchMode : int { None = -1, TrackSolveExport = 0, Render = 1, Track = 2, SolveExport = 3 };
+
+struct BatchFolders {
+  std::string in, out, exports;
+};
+/// Created where missing; nothing when one can't be.
+std::optional<BatchFolders> ResolveBatchFolders(MrvI& scene);
+
+/// A time-stamped line, as the batch log shows it: "Mon Dec 28 17:01:02 2026: text".
+std::string BatchLogLine(std::string_view text);
+
+enum class BatchOutcome { Done, Failed, Cancelled };
+
+/// Works through the job files of one folder, on whatever thread calls it, with nothing else editing the scene.
+class BatchRunner {
+ public:
+  using Log = std::function<void(const std::string& line)>;
+  BatchRunner(MrvI& scene, BatchFolders folders, Log log);
+
+  /// Processes the job file `name` of the input folder.
+  BatchOutcome ProcessJob(const std::string& name);
+  /// Takes jobs until `stopAfterCurrent` or `cancel` is set; polls an empty folder every five seconds unless
+  /// `untilEmpty`, when an empty folder ends the run.
+  void RunQueue(bool untilEmpty);
+
+  std::atomic<bool> stopAfterCurrent = false, cancel = false;
+  std::atomic<bool> progress = false;  ///< A long frame operation is under way.
+
+ private:
+  bool Solve(std::string& failure);
+  bool Track();
+  void Printf(const char* format, ...);
+  void MoveAside(const std::string& input, const std::string& name, const std::string& reason);
+
+  MrvI& scene_;
+  BatchFolders folders_;
+  Log log_;
+};
+
+/// What -b runs in place of the main window: the batch window with a display, else a run until the queue is empty
+/// that logs to the standard output.
+void RunBatchProcessor(MrvI& scene);
+/// Writes the open scene into the input folder as a job. False when nothing was submitted.
+bool SubmitToBatch(MrvI& scene, BatchMode mode);
+/// Starts another copy of the program as a batch processor, without a shell.
+bool StartBatchProcessor();

@@ -1,0 +1,96 @@
+// The batch processor takes queued jobs one after another and goes on after a bad one; a failed job is logged as
+// failed and moved aside, never exported, deleted or reported as done.
+#include "app/shell/batch_processor.h"
+
+#include <gtest/gtest.h>
+
+#include "core/os/file_system.h"
+#include "core/prefs/pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/project/project.h"
+#include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
+
+namespace {
+
+class BatchTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    SetPrefFolder(PREF_FOLDER_BATCHIN, in.Path());
+    SetPrefFolder(PREF_FOLDER_BATCHOUT, out.Path());
+    SetPrefFolder(PREF_FOLDER_EXPORT, exports.Path());
+  }
+
+  /// Queues the open scene with every shot in `mode`.
+  void Queue(const std::string& name, BatchMode mode, const std::string& source = {}) {
+    scene().Begin();
+    for (int shot = 0; shot < scene().Count(SHOT); ++shot) scene().Put(int(mode), SHOT, shot, SHOT_RENDER_READY);
+    scene().PutS(source, SCENE, SCENE_BATCH_SOURCE);
+    scene().Accept("Queue");
+    scene().save_file = in.File(name);
+    ASSERT_TRUE(SaveProject(scene(), SaveMode::BatchSetUp));
+  }
+
+  std::vector<std::string> Run() {
+    std::vector<std::string> lines;
+    BatchRunner runner(scene(), *ResolveBatchFolders(scene()), [&](const std::string& line) { lines.push_back(line); });
+    runner.RunQueue(true);
+    return lines;
+  }
+
+  static bool Has(const std::vector<std::string>& lines, std::string_view text) {
+    for (const std::string& line : lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  static bool Exists(const std::string& path) { return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+  TempFolder in, out, exports;
+};
+
+TEST_F(BatchTest, GoesOnAfterAJobThatCantBeOpened) {
+  in.Write("broken.mvi", "not a scene at all");
+  Queue("good.mvi", BatchMode::Track);
+  const std::vector<std::string> lines = Run();
+  EXPECT_TRUE(Has(lines, "Couldn't open broken.mvi, likely missing files"));
+  EXPECT_TRUE(Exists(out.File("broken.mvi")));  // moved as it was
+  EXPECT_TRUE(Has(lines, "Finished processing good.mvi"));
+  EXPECT_TRUE(Exists(out.File("good.mvi")));
+  EXPECT_TRUE(ListFolder(in.Path(), "*.mvi").empty());
+}
+
+TEST_F(BatchTest, AFailedSolveIsNeitherExportedNorReportedDone) {
+  // A camera with no trackers at all can't be solved.
+  Queue("unsolvable.mvi", BatchMode::SolveExport);
+  const std::vector<std::string> lines = Run();
+  EXPECT_TRUE(Has(lines, "FAILED processing unsolvable.mvi"));
+  EXPECT_FALSE(Has(lines, "Multi-Exported"));
+  EXPECT_FALSE(Has(lines, "Finished processing"));
+  EXPECT_FALSE(Exists(in.File("unsolvable.mvi")));
+  EXPECT_TRUE(Exists(out.File("unsolvable_failed.mvi")));
+  EXPECT_FALSE(Exists(out.File("unsolvable.mvi")));
+}
+
+TEST_F(BatchTest, AFailedSaveKeepsTheJob) {
+  const ScopedPref besideTheScene(Pref::batchOutMode, 0);
+  Queue("unsaved.mvi", BatchMode::Track, folder.File("no such folder/unsaved.mvi"));
+  const std::vector<std::string> lines = Run();
+  EXPECT_TRUE(Has(lines, "FAILED processing unsaved.mvi: the result could not be saved"));
+  EXPECT_FALSE(Has(lines, "Finished processing"));
+  EXPECT_TRUE(Exists(out.File("unsaved_failed.mvi")));
+}
+
+TEST_F(BatchTest, AResultBesideTheSceneKeepsTheEarlierOneAsABackup) {
+  const ScopedPref besideTheScene(Pref::batchOutMode, 0);
+  for (int run = 0; run < 2; ++run) {
+    Queue("shot.mvi", BatchMode::Track, folder.File("shot.mvi"));
+    EXPECT_TRUE(Has(Run(), "Finished processing shot.mvi"));
+  }
+  EXPECT_TRUE(Exists(folder.File("shot_batched.mvi")));
+  EXPECT_TRUE(Exists(folder.File("shot_batched.bac")));
+}
+
+}  // namespace
