@@ -6,6 +6,10 @@
 #include <sstream>
 
 #include "core/base/files.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_preset.h"
+#include "core/prefs/wf_prefs.h"
+#include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
@@ -177,6 +181,31 @@ TEST_F(ExportTest, TheFbxExporterWritesABinaryFileByDefault) {
 
   EXPECT_TRUE(bytes.starts_with("Kaydara FBX Binary")) << bytes.substr(0, 40);
   EXPECT_NE(bytes.find("Camera"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportTest, MultiExportRunsEachEnabledPresetAsOneUndoStep) {
+  AddExporter("plain.tsl", "Plain", "Cam[1].nm \"\\n\"");
+  FetchScripts(session.scene);
+  Prefs().Begin();
+  WFPreset& exporters = PresetStore().Current(WFSRC_SCENE)->NewChild("Exporters", "Exporters");
+  for (const char* name : {"first", "second", "off"}) {
+    WFPreset& preset = exporters.NewChild(name, "Exporter");
+    preset.SetStringValue("Exporter name", "Plain");
+    preset.SetStringValue("Export File Name", output.File(name) + ".dat");
+    preset.SetIntValue("Multi-export enabled", std::string_view(name) != "off");
+  }
+  Prefs().Accept("Set up");
+  const int steps = session.scene.UndoCount();
+  std::string result;
+  EXPECT_EQ(RunMultiExport(session.scene, &result), 2) << result;
+  EXPECT_EQ(output.Read("first.txt"), "Camera01\n");
+  EXPECT_EQ(output.Read("second.txt"), "Camera01\n");
+  EXPECT_EQ(output.Read("off.txt"), "");
+  EXPECT_EQ(session.scene.UndoCount(), steps + 1);
 }
 
 }  // namespace

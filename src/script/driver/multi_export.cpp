@@ -1,0 +1,225 @@
+#include "script/driver/multi_export.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "core/base/files.h"
+#include "core/base/log.h"
+#include "core/base/paths.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_preset.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
+#include "scene/project/path_tokens.h"
+#include "script/driver/run_script.h"
+#include "script/driver/script_catalogue.h"
+
+namespace {
+
+/// "Multi-export enabled" holds a whole number that is not 0.
+bool IsEnabled(const WFPreset& preset) {
+  const WFValue* value = preset.GetValue("Multi-export enabled");
+  const std::optional<double> number = value ? value->AsDouble() : std::nullopt;
+  return number && *number != 0 && std::floor(*number) == *number;
+}
+
+WFPreset* ExportersPreset() {
+  WFPreset* current = PresetStore().Current(WFSRC_SCENE, true);
+  if (!current) return nullptr;
+  const int exporters = current->FindLastChildOfType("Exporters");
+  return exporters < 0 ? nullptr : &current->Child(exporters);
+}
+
+void Complain(MrvI& scene, std::string* errors, const std::string& text) {
+  if (errors) {
+    *errors += text;
+  } else {
+    scene.UserInterface().ShowMessage(text, "Moravelle", app::kIconWarning);
+  }
+}
+
+/// Sets the exportable flag of every item of a class whose name attribute matches, or of all; the matches.
+int SetClass(MrvI& scene, int sceneClass, int nameAttribute, int flagAttribute, const std::string* name, int value) {
+  int matches = 0;
+  for (int item = 0; item < scene.CountOrZero(sceneClass); ++item) {
+    if (!scene.Has(sceneClass, item) || (name && scene.GetS(sceneClass, item, nameAttribute) != *name)) continue;
+    scene.Put(value, sceneClass, item, flagAttribute);
+    ++matches;
+  }
+  return matches;
+}
+
+}  // namespace
+
+std::string DefaultMultiExportFile(const std::string& exporterTitle) {
+  WFPreset* current = PresetStore().Current(WFSRC_USER, true);
+  const int preferences = current ? current->FindChildByName("Preferences") : -1;
+  WFPreset* folders = nullptr;
+  if (preferences >= 0) {
+    WFPreset& prefs = current->Child(preferences);
+    const int folderIndex = prefs.FindChildByName("Folder Preferences");
+    if (folderIndex >= 0) folders = &prefs.Child(folderIndex);
+  }
+  if (folders && folders->ValueCount() > 0) {
+    if (!exporterTitle.empty()) {
+      if (std::optional<std::string> own = folders->GetStringValue("Exporter: " + exporterTitle)) return *own;
+    }
+    if (std::optional<std::string> shared = folders->GetStringValue("Multi-Export Files")) return *shared;
+  }
+  return "<EXPORTS>/<SHOTNAME>";
+}
+
+int SetExportableByName(MrvI& scene, const std::string& name, int value) {
+  int count = 0;
+  // Objects, and all the trackers of one.
+  if (name == "All Cameras" || name == "All Objects") {
+    const bool cameras = name == "All Cameras";
+    for (int object = 0; object < scene.CountOrZero(OBJECT); ++object) {
+      if (scene.Has(OBJECT, object) && scene.IsCamera(object) == cameras) scene.Put(value, OBJECT, object, OBJ_EXPORTABLE);
+    }
+    count = 1;
+  } else {
+    count += SetClass(scene, OBJECT, OBJ_NAME, OBJ_EXPORTABLE, &name, value);
+  }
+  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object) {
+    if (!scene.Has(OBJECT, object)) continue;
+    const std::string prefix = scene.GetObjName(object) + ".";
+    if (!name.starts_with(prefix)) continue;
+    const std::string rest = name.substr(prefix.size());
+    bool matched = rest == "All Trackers";
+    for (int tracker : scene.ObjTrackers(object)) {
+      if (rest == "All Trackers" || scene.GetTkName(tracker) == rest) {
+        scene.Put(value, TRACKER, tracker, TRACKER_EXPORTABLE);
+        count += rest != "All Trackers";
+      }
+    }
+    count += matched;
+  }
+  const struct {
+    const char* all;
+    const char* prefix;
+    int sceneClass, nameAttribute, flagAttribute;
+  } classes[] = {
+      {"All Meshes", "Mesh.", MESH, MESH_NAME, MESH_EXPORTABLE},
+      {"All Lights", "Light.", LITE, LITE_NAME, LITE_EXPORTABLE},
+      {"All Helpers", "Helper.", EXTRA, EXTRA_NAME, EXTRA_EXPORTABLE},
+      {"All Flexes", "Flex.", FLEX, FLEX_NAME, FLEX_EXPORTABLE},
+  };
+  for (const auto& kind : classes) {
+    if (name == kind.all) {
+      SetClass(scene, kind.sceneClass, kind.nameAttribute, kind.flagAttribute, nullptr, value);
+      ++count;
+    } else if (name.starts_with(kind.prefix)) {
+      const std::string item = name.substr(std::string_view(kind.prefix).size());
+      count += SetClass(scene, kind.sceneClass, kind.nameAttribute, kind.flagAttribute, &item, value);
+    }
+  }
+  if (name == "All Trackers") {
+    SetClass(scene, TRACKER, TRACKER_NAME, TRACKER_EXPORTABLE, nullptr, value);
+    ++count;
+  }
+  return count;
+}
+
+std::string ApplyExportableSettings(MrvI& scene, const WFPreset& settings) {
+  std::string messages;
+  for (const WFValue& value : settings.Values()) {
+    const std::optional<double> number = value.Type() == WFVT_dbl ? value.AsDouble() : std::nullopt;
+    if (!number) continue;
+    const int count = SetExportableByName(scene, value.name, RoundPresetNumber(*number));
+    if (count == 0) messages += "Nothing named " + value.name + "!\r";
+    if (count >= 2) messages += "Multiple objects named " + value.name + "!\r";
+  }
+  return messages;
+}
+
+bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::string* errors) {
+  const WFPreset* preset = PresetStore().FindByUid(presetUid);
+  if (!preset) return false;
+  const std::string title = preset->GetStringValue("Exporter name").value_or(preset->Name());
+  const int exporter = FindScriptByTitle(Scripts().exporters, title);
+  if (exporter < 0) {
+    Complain(scene, errors, "Couldn't locate exporter " + title + ", ignored. ");
+    return false;
+  }
+  const std::string oldType = scene.GetS(SCENE, SCENE_EXPTYPE), oldFile = scene.GetS(SCENE, SCENE_EXPFIL);
+  std::string file;
+  if (std::optional<std::string> tagged = preset->GetStringValue("Tagged Export File"); tagged && !tagged->empty()) {
+    file = ExpandPathTokens(scene, *tagged, scene.ActiveShot());
+  } else if (std::optional<std::string> plain = preset->GetStringValue("Export File Name"); plain && !plain->empty()) {
+    file = *plain;
+  } else {
+    file = ExpandPathTokens(scene, DefaultMultiExportFile(title), scene.ActiveShot());
+  }
+  if (const std::string folder = FolderOf(file); !folder.empty()) CreateDirectories(folder);
+  file = ReplaceExtension(file, Scripts().exporters[exporter].extension);
+
+  scene.Begin();
+  scene.PutS(title, SCENE, SCENE_EXPTYPE);
+  scene.PutS(file, SCENE, SCENE_EXPFIL);
+  scene.Accept("Set Export File Name");
+  for (int child = preset->ChildCount() - 1; child >= 0; --child) {
+    const WFPreset& settings = preset->Child(child);
+    if (settings.Name() != "ExportableSettings") continue;
+    if (settings.ValueCount() > 0) {
+      scene.Begin();
+      const std::string messages = ApplyExportableSettings(scene, settings);
+      scene.Accept("Update exportable flags");
+      if (!messages.empty()) Complain(scene, errors, messages);
+    }
+    break;
+  }
+  ScriptRunOptions options;
+  std::string runErrors;
+  if (errors) options.result = &runErrors;
+  const bool ran = RunExporter(
+      scene, {.exporter = exporter, .outputFile = file, .mode = mode, .presetUid = presetUid, .multiExport = true},
+      options);
+  if (errors) *errors += runErrors;
+  scene.Begin();
+  scene.PutS(oldType, SCENE, SCENE_EXPTYPE);
+  scene.PutS(oldFile, SCENE, SCENE_EXPFIL);
+  scene.Accept("Restore Export File Name");
+  return ran;
+}
+
+int RunMultiExport(MrvI& scene, std::string* result) {
+  WFPreset* exporters = ExportersPreset();
+  if (!exporters) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  if (!scene.batch) scene.DialogStart();
+  std::vector<int64_t> enabled;
+  for (int child = 0; child < exporters->ChildCount(); ++child) {
+    if (IsEnabled(exporters->Child(child))) enabled.push_back(exporters->Child(child).Uid());
+  }
+  int count = 0;
+  std::string names;
+  for (int64_t uid : enabled) {
+    const WFPreset* preset = PresetStore().FindByUid(uid);
+    if (!preset || !IsEnabled(*preset)) continue;
+    const std::string name = preset->Name();
+    std::string errors;
+    if (RunMultiExportItem(scene, uid, ExportMode::Again, result ? &errors : nullptr)) {
+      names += name + "; ";
+      ++count;
+    }
+    if (result && !errors.empty()) *result += "Export " + name + " failed: " + errors + "\n";
+  }
+  if (!scene.batch) {
+    scene.DialogAccept("Multi-export");
+    if (!scene.IsLightweight()) scene.RedrawAll();
+    char line[256];
+    std::snprintf(line, sizeof line, "Ran %d exporters (%.1lf sec): ", count,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    LogInfo(line + names);
+  }
+  return count;
+}
