@@ -83,7 +83,8 @@ int SetExportableByName(MrvI& scene, const std::string& name, int value) {
   if (name == "All Cameras" || name == "All Objects") {
     const bool cameras = name == "All Cameras";
     for (int object = 0; object < scene.CountOrZero(OBJECT); ++object) {
-      if (scene.Has(OBJECT, object) && scene.IsCamera(object) == cameras) scene.Put(value, OBJECT, object, OBJ_EXPORTABLE);
+      if (scene.Has(OBJECT, object) && scene.IsCamera(object) == cameras)
+        scene.Put(value, OBJECT, object, OBJ_EXPORTABLE);
     }
     count = 1;
   } else {

@@ -9,6 +9,8 @@
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
 #include "script/objects/dialog_object.h"
+#include "script/objects/extra_things.h"
+#include "script/objects/global_thing.h"
 #include "script/objects/light_things.h"
 #include "script/objects/mesh_things.h"
 #include "script/objects/object_things.h"
@@ -26,6 +28,8 @@ void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
     interp.DefineGlobal("Lite", new MrvLiteListThing(interp, 0));
     interp.DefineGlobal("Shot", new MrvShotListThing(interp, 0));
     interp.DefineGlobal("Scene", new MrvSceneThing(interp));
+    interp.DefineGlobal("Extra", new MrvExtraPtListThing(interp, 0));
+    interp.DefineGlobal("Global", new MrvGlobalThing(interp));
     interp.DefineGlobal("Pref", new MrvPrefListThing(interp, 0));
     interp.DefineGlobal("NewDialog", new NewDialogThing(interp));
   }

@@ -7,8 +7,8 @@
 
 #include "core/base/files.h"
 #include "core/prefs/preset_store.h"
-#include "core/prefs/wf_preset.h"
 #include "core/prefs/wf_prefs.h"
+#include "core/prefs/wf_preset.h"
 #include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"

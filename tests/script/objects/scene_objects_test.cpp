@@ -83,3 +83,26 @@ TEST_F(SceneObjectsTest, UserAttributesHaveClassDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, ExtraPointsAndLightsAndMeshes) {
+  const Case cases[] = {
+      {"p = new Extra p.vec = Vector(1, 2, 3) axisMode = 1 q = Extra[1].vec q.x q.y q.z; Extra[1].nm", "13-2Helper01"},
+      {"l = new Lite l.nm = \"Key\" l.kind = \"directional\" Lite[\"Key\"].kind; #Lite", "directional1"},
+      {"m = new Mesh m.SetVtx(1, Vector(1, 0, 0)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(0, 0, 1))"
+       " m.SetFace(1, Vector(1, 2, 3)) m.nVertex; m.nFace; f = m.face[1] f[3]; m.SetFace(2, Vector(1, 2, 9))",
+       "313Run-time error, test.tsl::1, vertex index out of range"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Run(c.script).substr(0, std::string(c.output).size()), c.output) << Run(c.script);
+}
+
+TEST_F(SceneObjectsTest, GlobalValuesOutliveTheirRun) {
+  Run("Global.later = \"kept\" Global[\"n\"] = 5 Global.v = Vector(1, 2, 3)");
+  EXPECT_EQ(Run("Global.later; Global[\"n\"]; v = Global.v v.z; #Global; Global.Key(0)"), "kept533later");
+  EXPECT_NE(Run("Global.list = [1, 2]").find("Only numbers"), std::string::npos);
+  EXPECT_EQ(Run("Global.Delete(\"later\") Global.Delete(0) #Global"), "1");
+}
+
+}  // namespace

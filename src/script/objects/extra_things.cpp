@@ -1,0 +1,126 @@
+#include "script/objects/extra_things.h"
+
+#include "scene/items/attributes/extra.h"
+#include "scene/items/mrvi.h"
+#include "script/lang/interp.h"
+#include "script/objects/axis_values.h"
+#include "script/objects/object_things.h"
+
+namespace {
+
+const KeyedAttribute kStoredValues[] = {
+    {"nm", 0, EXTRA_NAME},   {"uniqueID", KA_READONLY, EXTRA_RUID}, {"color", 0, EXTRA_COLOR}, {"show", 0, EXTRA_SHOW},
+    {"lock", 0, EXTRA_LOCK}, {"isExported", 0, EXTRA_EXPORTABLE},
+};
+
+/// Where a camera, or the camera of an object, sees the point at the frame.
+std::optional<MvPoint> Projection(MrvI& scene, int point, int object, int frame) {
+  if (frame < 0) return std::nullopt;
+  return scene.ProjectToImage(scene.GetObjCamera(object), frame, scene.Get<Vector>(EXTRA, point, EXTRA_POS));
+}
+
+/// The projection names, for the given object: inFront, u, v, uv and their p forms.
+TslPtr ProjectionPart(MrvExtraPtThing& t, std::string_view name, int object, int line) {
+  const bool inFront = name == "inFront", u = name == "u" || name == "pu", v = name == "v" || name == "pv",
+             uv = name == "uv" || name == "puv";
+  if (!inFront && !u && !v && !uv) return nullptr;
+  const std::optional<MvPoint> seen = Projection(*t.interp.scene, t.first, object, t.Frame());
+  const TslCall reply{t.interp, {}, line};
+  if (inFront) return reply.Result(seen.has_value());
+  const MvPoint p = seen.value_or(MvPoint{});
+  return uv ? reply.Result(p) : reply.Result(u ? p.x : p.y);
+}
+
+}  // namespace
+
+int MrvExtraPtListThing::ElementCount() {
+  const MrvI* scene = Scene();
+  return scene ? scene->CountOrZero(EXTRA) : 0;
+}
+
+TslPtr MrvExtraPtListThing::Element(int index, int atLine) {
+  if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
+  return new MrvExtraPtThing(interp, index - 1, atLine);
+}
+
+TslPtr MrvExtraPtListThing::LookupKey(std::string_view key, int atLine) {
+  const MrvI* scene = Scene();
+  for (int point = 0; scene && point < scene->CountOrZero(EXTRA); ++point) {
+    if (scene->Has(EXTRA, point) && scene->GetS(EXTRA, point, EXTRA_NAME) == key)
+      return new MrvExtraPtThing(interp, point, atLine);
+  }
+  return nullptr;
+}
+
+TslPtr MrvExtraPtListThing::NewElement() {
+  MrvI* scene = Scene();
+  return scene ? new MrvExtraPtThing(interp, scene->AddExtraPoint(), line) : nullptr;
+}
+
+TslPtr MrvExtraPtListThing::FunEval(std::string_view name, const TslCall& call) {
+  TslPtr result;
+  if (UserAttributeCall(name, EXTRA, EXTRA_UATTR, call, result)) return result;
+  return call.NoSuchMember();
+}
+
+TslPtr MrvExtraPtThing::GetAttribute(std::string_view name, int atLine) {
+  if (!Live(EXTRA)) return nullptr;
+  MrvI& scene = *interp.scene;
+  const TslCall reply{interp, {}, atLine};
+  if (name == "vec" || name == "x" || name == "y" || name == "z") {
+    const std::optional<AxisMode> mode = ScriptAxisMode(interp, atLine);
+    if (!mode) return nullptr;
+    const Vector p = VectorToScriptAxes(Frame() < 0 ? Vector{} : scene.Get<Vector>(EXTRA, first, EXTRA_POS), *mode);
+    return name == "vec" ? reply.Result(p) : reply.Result(p[name[0] - 'x']);
+  }
+  if (TslPtr part = ProjectionPart(*this, name, scene.ActiveObject(), atLine)) return part;
+  if (name == "indexInExtra") return reply.Result(first + 1);
+  if (name == "willDelete") return reply.Result(IsMarkedForDelete());
+  if (TslPtr own = GetUserAttribute(interp, EXTRA, first, EXTRA_UATTR, name, atLine)) return own;
+  return GetKeyedAttribute(interp, name, kStoredValues, atLine, EXTRA, first);
+}
+
+bool MrvExtraPtThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
+  if (!Live(EXTRA)) return true;
+  MrvI& scene = *interp.scene;
+  if (name == "willDelete") {
+    const std::optional<double> on = NumberOf(value);
+    if (!on) return false;
+    if (*on != 0) {
+      MarkForDelete();
+    } else {
+      interp.DeferredDeletes(TslDeleteKind::ExtraPoint).erase(first);
+    }
+    return true;
+  }
+  if (name == "vec") {
+    const std::optional<Vector> v = AsVector(value);
+    const std::optional<AxisMode> mode = v ? ScriptAxisMode(interp, line) : std::nullopt;
+    if (!mode) return false;
+    if (!scene.RefusesEdit({EXTRA, first, EXTRA_LOCK}))
+      scene.Put(VectorFromScriptAxes(*v, *mode), EXTRA, first, EXTRA_POS);
+    return true;
+  }
+  if (SetUserAttribute(interp, EXTRA, first, EXTRA_UATTR, name, value)) return true;
+  return SetKeyedAttribute(interp, value, name, kStoredValues, EXTRA, first);
+}
+
+TslPtr MrvExtraPtThing::FunEval(std::string_view name, const TslCall& call) {
+  if (!Live(EXTRA)) return nullptr;
+  if (call.Count() == 1) {
+    if (const MrvObjThing* camera = call[0].As<MrvObjThing>()) {
+      if (TslPtr part = ProjectionPart(*this, name, camera->first, call.line)) return part;
+    }
+  }
+  if (name == "Clone" && call.Count() == 0)
+    return new MrvExtraPtThing(interp, interp.scene->DuplicateExtraPoint(first), call.line);
+  return call.NoSuchMember();
+}
+
+bool MrvExtraPtThing::MarkForDelete() {
+  if (!Live(EXTRA)) return false;
+  interp.DeferredDeletes(TslDeleteKind::ExtraPoint).insert(first);
+  return true;
+}
+
+bool MrvExtraPtThing::IsMarkedForDelete() { return interp.DeferredDeletes(TslDeleteKind::ExtraPoint).contains(first); }

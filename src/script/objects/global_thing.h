@@ -1,0 +1,20 @@
+// `Global`: named values that outlive a script run, for later runs of the same or other scripts.
+#pragma once
+
+#include "script/lang/value.h"
+
+/// The store keeps its own copies, not the script's values, since those belong to the run that made them. Numbers,
+/// texts, points, vectors and transforms can be kept.
+class MrvGlobalThing : public TslRef {
+ public:
+  using TslRef::TslRef;
+  const char* TypeName() const override { return "MrvGlobal"; }
+  double Compare(TslRef&) override { return 0; }
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  TslPtr LookupKey(std::string_view key, int line) override;
+  bool SetKey(std::string_view key, const TslPtr& value, TslRef& owner) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+};
