@@ -38,6 +38,10 @@ struct EstimateSettings {
   /// Picks the two starting frames of an object, or none when no pair will do. Without it the first and last frames
   /// seen by the most trackers are used.
   std::function<std::optional<SeedFramePair>(CrankModel&, int object)> chooseSeedFrames;
+  /// Keeps the seed frames (shot frame numbers) that a seed chose by itself, as the object's stored ones.
+  std::function<void(int object, int startFrame, int endFrame)> storeSeedFrames;
+  /// Stores that a scene tracker is meant to be far: a tripod seed makes every tracker so.
+  std::function<void(int tracker)> markWantFar;
 
   const ObjectEstimateSettings& For(int object) const;
 };

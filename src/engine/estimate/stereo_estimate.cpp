@@ -268,6 +268,7 @@ bool StereoEstimate(CrankModel& model, int object, const EstimateSettings& setti
       return false;
     }
     start = end = best;
+    if (settings.storeSeedFrames) settings.storeSeedFrames(object, leftLens.frames[start], leftLens.frames[end]);
   }
 
   if (SolverLens(leftLens.ParamsAt(start), leftLens.aspect).HasDistortion() ||

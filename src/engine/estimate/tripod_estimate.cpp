@@ -127,8 +127,19 @@ TripodFit FitCandidate(TripodPairs& pairs, double focal, double zoomStart, bool 
   return fit;
 }
 
+// A tripod sees every tracker as a direction, and the scene keeps that they are meant to be far.
+void MakeAllFar(const EstimateSettings& settings, CrankObject& o) {
+  for (const auto& tracker : o.trackers) {
+    if (tracker->far) continue;
+    tracker->far = true;
+    if (settings.markWantFar && tracker->tracker >= 0) settings.markWantFar(tracker->tracker);
+  }
+}
+
 // A 360 shot starts from the frame with the most tracker weight: its image points are directions already.
-bool SeedSphericalTripod(CrankModel& model, CrankObject& o, const ObjectEstimateSettings& own) {
+bool SeedSphericalTripod(CrankModel& model, int object, const EstimateSettings& settings) {
+  CrankObject& o = *model.obj[object];
+  const ObjectEstimateSettings& own = settings.For(object);
   const char* name = o.name.c_str();
   int start = -1;
   double most = 0;
@@ -147,8 +158,13 @@ bool SeedSphericalTripod(CrankModel& model, CrankObject& o, const ObjectEstimate
     return false;
   }
   SolverLogf(model, "%s: Using frame %d for starting", name, DisplayFrame(o, start, own.frameDisplayOffset));
+  const std::vector<int>& frames = o.lens->frames;
+  if (settings.storeSeedFrames && frames.size() > 1) {
+    const int next = start + 1 < static_cast<int>(frames.size()) ? start + 1 : start - 1;
+    settings.storeSeedFrames(object, frames[start], frames[next]);
+  }
+  MakeAllFar(settings, o);
   for (const auto& tracker : o.trackers) {
-    tracker->far = true;
     const MvPoint p = tracker->obs[start].Point();
     if (!tracker->SeenAt(start) || !IsFinite(p)) continue;
     const double longitude = (p.x + 1) * std::numbers::pi - std::numbers::pi;
@@ -173,7 +189,7 @@ bool EstimateTripod(CrankModel& model, int object, const EstimateSettings& setti
   const ObjectEstimateSettings& own = settings.For(object);
   const char* name = o.name.c_str();
   if (!AnnounceSeed(model, o, "tripod")) return false;
-  if (lens.vr360) return SeedSphericalTripod(model, o, own);
+  if (lens.vr360) return SeedSphericalTripod(model, object, settings);
   const std::optional<SeedFramePair> frames = StartingFrames(model, object, settings, "starting frames", false);
   if (!frames) return false;
   const int first = frames->first, second = frames->second;
@@ -202,7 +218,7 @@ bool EstimateTripod(CrankModel& model, int object, const EstimateSettings& setti
       undistortSecond = f2;
     }
   }
-  for (const auto& tracker : o.trackers) tracker->far = true;
+  MakeAllFar(settings, o);
 
   TripodPairs pairs;
   pairs.aspect = lens.aspect;
