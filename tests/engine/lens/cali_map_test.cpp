@@ -5,6 +5,8 @@
 #include <cmath>
 #include <fstream>
 
+#include "core/image/img_buffer.h"
+#include "engine/formats/movie_output.h"
 #include "engine/lens/lens_presets.h"
 #include "scene/items/lens_types.h"
 
@@ -155,6 +157,44 @@ TEST_F(LensFile, ListKeepsWhatLoadsAndFindsPathsOnDemand) {
   EXPECT_EQ(byPath->name, good);
   EXPECT_EQ(list.Acquire(good), byPath);
   EXPECT_EQ(list.Count(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A 64 x 48 map of a mild barrel: each pixel stores where its undistorted centre lands.
+std::string WriteBarrelMap(const std::string& name) {
+  constexpr int kW = 64, kH = 48;
+  const ImgPtr image = ImgBuffer::Create(kW, kH, kDepthFloat);
+  std::vector<float> row(kW * 3);
+  for (int py = 0; py < kH; ++py) {
+    for (int px = 0; px < kW; ++px) {
+      const double x = 2 * (px + 0.5) / kW - 1, y = 2 * (py + 0.5) / kH - 1, f = 1 + 0.05 * (x * x + y * y);
+      row[3 * px] = static_cast<float>((x * f + 1) / 2);
+      row[3 * px + 1] = static_cast<float>((1 - y * f) / 2);
+      row[3 * px + 2] = 0;
+    }
+    image->PutRowFloat(0, py, kW, row.data());
+  }
+  const std::string path = testing::TempDir() + name;
+  EXPECT_TRUE(SaveImageFile(path, *image));
+  return path;
+}
+
+TEST(ImageMapCali, LooksUpAndSearchesTheMap) {
+  const std::shared_ptr<CaliMap> map = LoadLensCaliMap(WriteBarrelMap("barrel.exr"));
+  ASSERT_TRUE(map);
+  EXPECT_TRUE(map->IsImageMap());
+  EXPECT_TRUE(map->NeedsWholeSource());
+  const MvPoint centre{2 * (20 + 0.5) / 64 - 1, 2 * (30 + 0.5) / 48 - 1};
+  const double f = 1 + 0.05 * LengthSquared(centre);
+  const MvPoint distorted = map->Distort(centre, 4.0 / 3);
+  EXPECT_LT(Distance(distorted, centre * f), 1e-6);
+  bool ok = false;
+  EXPECT_LT(Distance(map->Undistort(distorted, 4.0 / 3, &ok), centre), 0.01);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(LoadLensCaliMap(testing::TempDir() + "missing.exr"), nullptr);
 }
 
 }  // namespace
