@@ -7,6 +7,7 @@
 
 #include "core/base/parallel.h"
 #include "engine/frames/open_shot.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
@@ -109,5 +110,73 @@ INSTANTIATE_TEST_SUITE_P(
         synth::ShotOptions{.width = 160, .height = 90, .frames = 12, .noise = 0, .exposure = 0},
         synth::ShotOptions{
             .width = 160, .height = 90, .frames = 12, .move = synth::Move::Still, .fov = 1e-4, .noise = 0}));
+
+}  // namespace
+
+namespace {
+
+TEST_F(AutoTrack, TracksTheEyesOfAStereoPairAsLinkedPairs) {
+  constexpr int kFrames = 12;
+  const synth::Shot left(
+      {.width = 320, .height = 180, .frames = kFrames, .move = synth::Move::HandHeld, .eyeOffset = -0.03});
+  const synth::Shot right(
+      {.width = 320, .height = 180, .frames = kFrames, .move = synth::Move::HandHeld, .eyeOffset = 0.03});
+  Open(left);
+  const TempFolder rightFolder;
+  scene.Begin();
+  const int rightCamera = scene.NewCamera(), rightShot = scene.GetObjShot(rightCamera);
+  scene.Accept("Right eye");
+  ASSERT_TRUE(OpenShot(scene, rightShot, right.WriteSequence(rightFolder.Path())));
+  scene.Begin();
+  scene.Put(STEREO_LEFT, SHOT, 0, SHOT_STEREO);
+  scene.Put(STEREO_RIGHT, SHOT, rightShot, SHOT_STEREO);
+  scene.Accept("Stereo");
+  ASSERT_TRUE(scene.IsStereoShot(0));
+
+  ASSERT_EQ(RunAutoTrack(scene), AutoTrackResult::Done);
+  const std::vector<int> leftTrackers = scene.ObjTrackers(0);
+  ASSERT_GT(leftTrackers.size(), 20u);
+  int paired = 0;
+  for (int tracker : leftTrackers) {
+    const int partner = scene.GetTkOpposite(tracker);
+    if (partner < 0) continue;
+    ++paired;
+    EXPECT_EQ(scene.GetTkObject(partner), rightCamera);
+    // The right eye sits to the right, so its image of a point lies to the left, by a few pixels at most.
+    const auto a = scene.GetTkValidUV(tracker, kFrames / 2), b = scene.GetTkValidUV(partner, kFrames / 2);
+    if (a && b) {
+      EXPECT_LT(b->x - a->x, 0.005) << tracker;
+    }
+  }
+  EXPECT_GT(paired, int(leftTrackers.size()) * 3 / 4);
+}
+
+TEST_F(AutoTrack, TracksA360ShotAccurately) {
+  constexpr int kFrames = 16, kWidth = 640, kHeight = 320;
+  const synth::Shot shot(
+      {.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Pan, .pace = 3, .panoramic = true});
+  Open(shot);
+  scene.Begin();
+  scene.Put(1, SHOT, 0, SHOT_VRMODE);
+  scene.Accept("360");
+  ASSERT_TRUE(scene.IsShot360(0));
+  ASSERT_EQ(RunAutoTrack(scene), AutoTrackResult::Done);
+  std::vector<double> errors;
+  for (int tracker : scene.ObjTrackers(0)) {
+    const FrameSpan life = scene.GetTkEnabledSpans(tracker, 0, kFrames).at(0);
+    const auto pixel = [&](int frame) {
+      const MvPoint uv = scene.GetTkUV(tracker, frame);
+      return synth::Pixel{(uv.x + 1) * kWidth / 2, (uv.y + 1) * kHeight / 2};
+    };
+    const synth::SurfacePoint point = shot.Pick(life.first, pixel(life.first));
+    for (int frame = life.first; frame < life.end; ++frame) {
+      const synth::Pixel truth = shot.Project(frame, point).value();
+      errors.push_back(std::hypot(pixel(frame).x - truth.x, pixel(frame).y - truth.y));
+    }
+  }
+  ASSERT_GT(scene.Count(TRACKER), 40);
+  std::ranges::sort(errors);
+  EXPECT_LT(errors[errors.size() / 2], 0.3);
+}
 
 }  // namespace
