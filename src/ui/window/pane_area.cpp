@@ -42,7 +42,8 @@ class PanePlaceholder : public Widget {
     Painter painter(this);
     const MvRect area = ClientRect();
     const bool threeD = kind_ >= PaneKind::ViewportTop && kind_ <= PaneKind::ViewportBack;
-    painter.Fill(area, threeD ? UiColor::View3DBackground : UiColor::CamVuCameraViewBackground);
+    painter.Fill(area,
+                 threeD ? ThemeColor(UiColor::View3DBackground) : Lighten(ThemeColor(UiColor::UIBackground), -14));
     if (threeD) DrawGrid(painter, area);
     const MvRect label{area.left + Scaled(8), area.top + Scaled(4), area.right - Scaled(8), area.top + Unit()};
     painter.Text(label, DescribePaneKind(kind_).displayName, UiColor::ViewportLabels);

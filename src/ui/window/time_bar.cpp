@@ -60,8 +60,11 @@ void TimeBar::PaintEvent() {
     const bool cached = cache && cache->IsFrameCached(frame);
     int runEnd = frame;
     while (runEnd + 1 <= visibleEnd && (cache && cache->IsFrameCached(runEnd + 1)) == cached) ++runEnd;
-    painter.Fill({x(frame), area.top, x(runEnd + 1), area.bottom},
-                 cached ? UiColor::TimebarCachedFrms : UiColor::TimebarUncachedFrms);
+    // Without footage there is nothing to cache: the shot's frames are only told from its ends.
+    const Color fill = cached  ? ThemeColor(UiColor::TimebarCachedFrms)
+                       : cache ? ThemeColor(UiColor::TimebarUncachedFrms)
+                               : Lighten(ThemeColor(UiColor::TimebarOffEnd), 24);
+    painter.Fill({x(frame), area.top, x(runEnd + 1), area.bottom}, fill);
     frame = runEnd + 1;
   }
 

@@ -151,6 +151,23 @@ void WhenModal(std::function<void()> action) {
   poll->start(5);
 }
 
+ModalDismisser::ModalDismisser() {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [dismissed = dismissed_] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      ++*dismissed;
+      popup->close();
+    } else if (platform::ModalDepth() > 0) {
+      ++*dismissed;
+      Key(VK_ESCAPE);
+    }
+  });
+  poll->start(10);
+  timer_ = poll;
+}
+
+ModalDismisser::~ModalDismisser() { delete static_cast<QTimer*>(timer_); }
+
 POINT CenterOf(HWND window) { return {GetClientRect(window).right / 2, GetClientRect(window).bottom / 2}; }
 
 void MouseMove(HWND window, POINT at, int modifiers) {

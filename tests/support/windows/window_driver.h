@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,19 @@ HWND FindTopLevel(std::string_view title);
 COLORREF PixelAt(HWND window, POINT at);
 /// Writes a PNG of the window, or (null) of the whole screen with its pop-ups.
 bool SaveScreenshot(HWND window, const std::string& path);
+/// While one lives, every modal loop and pop-up menu that opens is dismissed as Escape would, and counted.
+class ModalDismisser {
+ public:
+  ModalDismisser();
+  ModalDismisser(const ModalDismisser&) = delete;
+  ~ModalDismisser();
+  int Dismissed() const { return *dismissed_; }
+
+ private:
+  std::shared_ptr<int> dismissed_ = std::make_shared<int>(0);
+  void* timer_;
+};
+
 /// Saves NAME.png into the folder that MORAVELLE_SCREENSHOTS names, when it is set.
 /// QT_SCALE_FACTOR=2 gives pictures at scale 2.
 void Screenshot(HWND window, const std::string& name);

@@ -1,0 +1,74 @@
+// Every command that the menu bar and the keys can give, fired as a user would, on an empty and on a solved scene.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "support/scene/scene_snapshot.h"
+#include "support/scene/solved_scene.h"
+#include "ui/window/commands.h"
+#include "ui/window/file_commands.h"
+#include "ui/window/key_map.h"
+#include "ui/window/menus/menu_bar.h"
+#include "ui/window/playback.h"
+
+namespace {
+
+class CommandsTest : public AppTest {
+ protected:
+  /// The ids that the menu bar and the keyboard map name, less those that end the run.
+  static std::vector<int> AllCommands() {
+    std::set<int> ids;
+    const std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& entries) {
+      for (const MenuEntry& entry : entries) {
+        if (entry.isSubmenu) walk(entry.entries);
+        if (entry.id > 0) ids.insert(entry.id);
+      }
+    };
+    walk(MainMenuTemplate().entries);
+    for (const KeyAction& action : ActionTable()) ids.insert(action.id);
+    ids.erase(IDM_FILE_EXIT);
+    return {ids.begin(), ids.end()};
+  }
+
+  /// Fires each enabled command; a change to the scene must be one undo step that takes it back.
+  void FireEverything(const char* sceneName) {
+    drive::ModalDismisser dismisser;
+    int fired = 0;
+    for (const int id : AllCommands()) {
+      if (!IsCommandEnabled(scene(), id)) continue;
+      ++fired;
+      const std::string before = Snapshot(scene());
+      const int undoSteps = scene().UndoCount();
+      Send(id);
+      ASSERT_TRUE(IsWindow(mainWindow())) << sceneName << ": command " << id << " closed the window";
+      if (scene().UndoCount() > undoSteps) {
+        scene().Undo();
+        RefreshAfterUndo(scene());
+        EXPECT_EQ(Snapshot(scene()), before) << sceneName << ": command " << id << " isn't undone by one step";
+      }
+      // Playback that a command started ends before the next one.
+      RequestStopPlayback(scene());
+      ASSERT_TRUE(drive::WaitUntil([this] { return state().playState == PlayState::Stopped; }));
+    }
+    EXPECT_GT(fired, 50) << sceneName;
+  }
+};
+
+TEST_F(CommandsTest, EveryEnabledCommandRunsOnAnEmptyScene) { FireEverything("empty scene"); }
+
+TEST_F(CommandsTest, EveryEnabledCommandRunsOnASolvedScene) {
+  scene().Begin();
+  MakeSolvedScene(scene());
+  scene().Accept("Solved scene");
+  scene().SyncActiveObject();
+  scene().RedrawAll();
+  FireEverything("solved scene");
+}
+
+}  // namespace

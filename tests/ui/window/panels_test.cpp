@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "ui/window/panels.h"
+#include "ui/window/rooms.h"
+#include "widgets/controls/push_button.h"
+
+namespace {
+
+/// A panel with one button, which enters another room from inside its click and then goes on using itself.
+class SwitchingPanel : public Widget {
+ public:
+  SwitchingPanel(MrvI& scene, HWND host, int target, int* aliveAfterChange)
+      : Widget("SwitchingPanel", host), scene_(scene) {
+    SetGeometry({240, 120}, {0, 0});
+    button = Add<PushButton>("Go");
+    button->SetGeometry({100, 24}, {10, 10});
+    button->OnClick([this, target, aliveAfterChange] {
+      RoomManager::ChangeRoomById(scene_, target);
+      // The room change replaced this panel; it must still be alive until the click has been handled.
+      if (IsWindow(window) && button->IsEnabled()) ++*aliveAfterChange;
+    });
+  }
+
+  PushButton* button = nullptr;
+
+ private:
+  MrvI& scene_;
+};
+
+class PanelsTest : public AppTest {
+ protected:
+  void SetUp() override {
+    for (const auto& [kind, target] : {std::pair{PANEL_SUMMARY, PANEL_SOLVER}, {PANEL_SOLVER, PANEL_SUMMARY}}) {
+      RegisterPanel(kind, [this, target](MrvI& s, HWND host) {
+        last = new SwitchingPanel(s, host, target, &aliveAfterChange);
+        return last->window;
+      });
+    }
+    AppTest::SetUp();
+  }
+  void TearDown() override {
+    AppTest::TearDown();
+    RegisterPanel(PANEL_SUMMARY, nullptr);
+    RegisterPanel(PANEL_SOLVER, nullptr);
+  }
+
+  SwitchingPanel* last = nullptr;
+  int aliveAfterChange = 0;
+};
+
+TEST_F(PanelsTest, APanelThatChangesTheRoomFromItsOwnClickSurvivesTheClick) {
+  RoomManager::ChangeRoomById(scene(), PANEL_SUMMARY);
+  drive::Settle();
+  SwitchingPanel* summary = last;
+  ASSERT_TRUE(summary);
+  const HWND summaryWindow = summary->window;
+  ASSERT_EQ(state().panelWindows[PANEL_SUMMARY], summaryWindow);
+
+  drive::Click(summary->button->window);
+  // The handler ran to its end on a live panel, which is gone once the loop has run.
+  EXPECT_TRUE(drive::WaitUntil([&] { return !IsWindow(summaryWindow); }));
+  EXPECT_EQ(aliveAfterChange, 1);
+  EXPECT_EQ(scene().primaryPanel, PANEL_SOLVER);
+  EXPECT_NE(state().panelWindows[PANEL_SOLVER], nullptr);
+  EXPECT_EQ(state().panelWindows[PANEL_SUMMARY], nullptr);
+  ASSERT_NE(last, summary);
+  EXPECT_TRUE(IsWindowVisible(state().panelWindows[PANEL_SOLVER]));
+
+  // And back again, from the new panel's own click.
+  SwitchingPanel* solver = last;
+  const HWND solverWindow = solver->window;
+  drive::Click(solver->button->window);
+  EXPECT_TRUE(drive::WaitUntil([&] { return !IsWindow(solverWindow); }));
+  EXPECT_EQ(aliveAfterChange, 2);
+  EXPECT_EQ(scene().primaryPanel, PANEL_SUMMARY);
+  drive::Screenshot(nullptr, "main_window_with_panel");
+}
+
+TEST_F(PanelsTest, AnUnavailablePanelChangesNothing) {
+  RoomManager::ChangeRoomById(scene(), PANEL_SUMMARY);
+  drive::Settle();
+  const HWND shown = state().panelWindow;
+  SetPanel(scene(), PANEL_GEOH);
+  SetPanel(scene(), 99);
+  EXPECT_EQ(state().panelWindow, shown);
+  EXPECT_EQ(scene().primaryPanel, PANEL_SUMMARY);
+}
+
+}  // namespace
