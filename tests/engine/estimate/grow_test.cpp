@@ -1,0 +1,72 @@
+// The growth's bookkeeping: what it says it added, when it admits trackers, and how it stops.
+#include <gtest/gtest.h>
+
+#include "engine/estimate/grow.h"
+#include "engine/estimate/grow_steps.h"
+#include "support/scene/synthetic_model.h"
+
+namespace {
+
+TEST(Grow, ListsTheAddedFramesAsRuns) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(4);
+  camera.name = "Camera01";
+  camera.addedFrames = {112, 101, 102, 110, 103, 104};
+  EstimateSettings settings;
+  EXPECT_EQ(AddedFramesText(s.model, settings), " Camera01 101-104, 110, 112");
+  settings.objects.resize(1);
+  settings.objects[0].frameDisplayOffset = 1;
+  camera.addedFrames = {5};
+  EXPECT_EQ(AddedFramesText(s.model, settings), " Camera01 6");
+  camera.addedFrames.assign(200, 0);
+  for (int i = 0; i < 200; ++i) camera.addedFrames[i] = 3 * i;
+  const std::string text = AddedFramesText(s.model, settings);
+  EXPECT_EQ(text.size(), 259u);
+  EXPECT_EQ(text.substr(256), "...");
+}
+
+// A near tracker seen on 11 solved frames waits at level 0 (12 needed) and joins after a quiet pass (6 needed).
+TEST(Grow, TrackersNeedLessEvidenceAfterAQuietPass) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(20);
+  s.AddTrackers(camera, 12);
+  CrankTracker& late = *camera.trackers[11];
+  for (int f = 11; f < 20; ++f) late.obs[f].weight = 0;
+  late.CountObservations();
+  s.Observe();
+  late.solved = false;
+  int index = 11;
+  bool cutShort = false;
+  EXPECT_EQ(AddTrackers(s.model, 0, 0, {}, cutShort), 0);
+  EXPECT_FALSE(late.solved);
+  EXPECT_EQ(AddTrackers(s.model, 0, 1, {}, cutShort), 1);
+  EXPECT_TRUE(late.solved);
+  EXPECT_EQ(camera.addedTrackers, std::vector<int>{index});
+
+  // A limit per pass cuts the sweep short.
+  for (int i = 0; i < 5; ++i) camera.trackers[i]->solved = false;
+  ObjectEstimateSettings limited;
+  limited.maxPointsPerPass = 2;
+  EXPECT_EQ(AddTrackers(s.model, 0, 0, limited, cutShort), 2);
+  EXPECT_TRUE(cutShort);
+}
+
+TEST(Grow, AStopRequestEndsTheGrowth) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(10);
+  s.AddTrackers(camera, 12);
+  s.Observe();
+  for (int f = 5; f < 10; ++f) camera.SetValid(f, false);
+  s.model.Fail();
+  EXPECT_FALSE(GrowSolution(s.model, {}));
+  EXPECT_FALSE(s.Logged("Final refine passes:")) << s.log;
+}
+
+TEST(Grow, NothingToGrowEndsInTheFinalRefinement) {
+  SyntheticModel s;
+  EXPECT_TRUE(GrowSolution(s.model, {}));
+  EXPECT_TRUE(s.Logged("Final refine passes:")) << s.log;
+  EXPECT_TRUE(s.Logged("Completed 1 refine passes")) << s.log;
+}
+
+}  // namespace
