@@ -1,8 +1,8 @@
 #include "script/objects/dialog_object.h"
 
-#include <map>
-
 #include "core/base/log.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_preset.h"
 #include "script/lang/interp.h"
 #include "script/objects/scene_interp.h"
 #include "script/objects/wrapper.h"
@@ -11,11 +11,35 @@ namespace {
 
 using Item = ScriptDialogItem;
 
-/// The values of each dialog as they were last accepted, by dialog and item, for the rest of the session.
-std::map<std::string, std::map<std::string, std::pair<std::string, double>>>& SavedValues() {
-  static std::map<std::string, std::map<std::string, std::pair<std::string, double>>> saved;
-  return saved;
+/// The preset that keeps a script's settings: `presetUid` when the driver gave one, else the scene's own under the
+/// script's category and name. Missing presets are made only for writing, and only inside a preset transaction.
+WFPreset* SettingsPreset(TslInterp& interp, bool forWriting) {
+  WFPresetStore& store = PresetStore();
+  if (interp.presetUid) return store.FindByUid(interp.presetUid);
+  if (interp.scriptCategory.empty()) return nullptr;
+  WFPreset* current = store.Current(WFSRC_SCENE, !forWriting);
+  WFPreset* category = store.FindChildOfType(current, interp.scriptCategory, interp.scriptCategory, !forWriting);
+  return store.FindChildOfType(category, interp.scriptName, interp.scriptName, !forWriting);
 }
+
+/// The user's most recent values of a script's dialogs.
+WFPreset* RecentValues(TslInterp& interp, bool forWriting) {
+  WFPresetStore& store = PresetStore();
+  if (interp.scriptCategory.empty()) return nullptr;
+  WFPreset* recent =
+      store.FindChildOfType(store.Source(WFSRC_USER), "Most Recently Used", "MostRecentlyUsed", !forWriting);
+  WFPreset* category = store.FindChildOfType(recent, interp.scriptCategory, interp.scriptCategory, !forWriting);
+  return store.FindChildOfType(category, interp.scriptName, interp.scriptName, !forWriting);
+}
+
+/// A node's last dialog preset of that key.
+const WFPreset* FindDialogPreset(const WFPreset* node, std::string_view key) {
+  if (!node) return nullptr;
+  const int found = node->FindLastChildOfType(key);
+  return found < 0 ? nullptr : &node->Child(found);
+}
+
+bool KeepsText(const ScriptDialogItem& item) { return !item.HoldsNumber() && item.kind != ScriptDialogItem::kButton; }
 
 struct Creator {
   std::string_view name;
@@ -81,6 +105,15 @@ ScriptDialogItem* DialogObjectThing::Find(std::string_view name) {
   return nullptr;
 }
 
+std::string DialogObjectThing::Key() const { return interp.scriptName + "." + id; }
+
+std::string DialogObjectThing::PresetName() const {
+  std::string name = title.empty() ? interp.scriptName : title;
+  if (name.empty()) name = id;
+  const SceneInterp* run = AsSceneInterp(interp);
+  return run && run->scriptKind == 2 ? name : name + " Settings";
+}
+
 void DialogObjectThing::PrepareValues() {
   for (Item& item : items) {
     if (item.setByScript) continue;
@@ -88,20 +121,41 @@ void DialogObjectThing::PrepareValues() {
     item.text = item.defaultText;
   }
   if (reset) return;
-  const auto saved = SavedValues().find(id);
-  if (saved == SavedValues().end()) return;
+  const WFPreset* saved = FindDialogPreset(SettingsPreset(interp, false), Key());
+  if (!saved) saved = FindDialogPreset(RecentValues(interp, false), Key());
+  if (!saved) return;
   for (Item& item : items) {
-    const auto value = saved->second.find(item.name);
-    if (item.setByScript || value == saved->second.end()) continue;
-    item.text = value->second.first;
-    item.number = value->second.second;
+    const WFValue* value = item.setByScript ? nullptr : saved->GetValue(item.name);
+    if (!value) continue;
+    if (item.HoldsNumber() && item.kind != Item::kSeparator) {
+      if (std::optional<double> number = value->Type() == WFVT_dbl ? value->AsDouble() : std::nullopt)
+        item.number = *number;
+    } else if (KeepsText(item) && item.kind != Item::kSeparator) {
+      if (std::optional<std::string> text = value->Type() == WFVT_str ? value->AsText() : std::nullopt)
+        item.text = *text;
+    }
   }
 }
 
 void DialogObjectThing::SaveValues() const {
-  auto& saved = SavedValues()[id];
-  for (const Item& item : items) {
-    if (item.kind != Item::kButton && item.kind != Item::kInfo) saved[item.name] = {item.text, item.number};
+  // Presets change only inside the preset transaction of a run.
+  if (!PresetStore().IsHeldByThisThread()) return;
+  for (WFPreset* node : {SettingsPreset(interp, true), RecentValues(interp, true)}) {
+    if (!node || node->IsLocked()) continue;
+    const std::string key = Key();
+    if (const int old = node->FindLastChildOfType(key); old >= 0) {
+      if (node->Child(old).IsLocked()) continue;
+      node->RemoveChild(old);
+    }
+    WFPreset& saved = node->NewChild(PresetName(), key);
+    for (const Item& item : items) {
+      if (item.kind == Item::kButton || item.kind == Item::kSeparator) continue;
+      if (item.HoldsNumber()) {
+        saved.SetDoubleValue(item.name, item.number);
+      } else {
+        saved.SetStringValue(item.name, item.text);
+      }
+    }
   }
 }
 

@@ -59,8 +59,11 @@ class DialogObjectThing : public TslRef {
   ScriptDialogItem* Find(std::string_view name);
   /// Defaults for what the script didn't set, then the values kept from the last time, unless reset.
   void PrepareValues();
-  /// Keeps the values for the next run of the same dialog.
+  /// Keeps the values, in the script's settings and as the user's most recent ones, for the next run.
   void SaveValues() const;
+  /// Names the dialog's presets: the script's name and the dialog's id.
+  std::string Key() const;
+  std::string PresetName() const;
   /// 1 after OK, or when no window is needed; 0 when cancelled.
   int Show();
 

@@ -1,16 +1,20 @@
 // `Scene`: the scene's own settings, what the driver told the script about its run, and a few calls on the scene.
 #include <chrono>
 
+#include "core/base/log.h"
 #include "core/base/version.h"
+#include "core/platform/application.h"
 #include "engine/interchange/fbx_export.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
+#include "scene/project/path_tokens.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/object_things.h"
 #include "script/objects/scene_interp.h"
 #include "script/objects/scene_thing.h"
+#include "script/objects/shot_things.h"
 
 namespace {
 
@@ -162,6 +166,57 @@ const Member kMembers[] = {
        const int mark = call.Has(0) ? call.Int(0) : marks - 1;
        if (mark < 0 || mark >= marks) return call.Error("No such mark to roll back to");
        SceneOf(t).SubCancel(mark);
+       return nullptr;
+     }},
+    {"Shutdown",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       t.interp.flowState = call.Number(0) != 0 ? FLOW_FORCE_CLOSE_APPLICATION : FLOW_CLOSE_APPLICATION;
+       return nullptr;
+     }},
+    {"Redraw",
+     [](MrvSceneThing& t, const TslCall&) -> TslPtr {
+       if (!SceneOf(t).IsLightweight()) SceneOf(t).RedrawAll();
+       return nullptr;
+     }},
+    {"Save",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("s")) return call.NoSuchMember();
+       return call.Result(SceneOf(t).Save(call.Text(0)).has_value() ? 0 : 1);
+     }},
+    {"Beep",
+     [](MrvSceneThing&, const TslCall&) -> TslPtr {
+       MessageBeep();
+       return nullptr;
+     }},
+    {"ResolveFilenameTags",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() < 1 || call.Count() > 2 || !call.Has(0)) return call.NoSuchMember();
+       const MrvShotThing* shot = call[1].As<MrvShotThing>();
+       return call.Result(ExpandPathTokens(SceneOf(t), call.Text(0), shot ? shot->first : -1));
+     }},
+    {"DeletePendingNow",
+     [](MrvSceneThing& t, const TslCall&) -> TslPtr {
+       ApplyDeferredDeletes(t.interp);
+       return nullptr;
+     }},
+    {"ReportInfo",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       LogInfo(call.Text(0));
+       return nullptr;
+     }},
+    {"ReportLogged",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       LogInfo(call.Text(0));
+       return nullptr;
+     }},
+    {"ReportUnforwarded",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       LogInfo(call.Text(0));
+       return nullptr;
+     }},
+    {"ReportError",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       LogError(call.Text(0));
        return nullptr;
      }},
     {"ExportFBX",

@@ -58,3 +58,22 @@ TEST_F(ToolsTest, AddRenderCameraMakesACameraWithoutFootage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ToolsTest, DialogValuesAreKeptForTheNextRun) {
+  TempFolder folder;
+  const std::string first = folder.Write(
+      "first.tsl",
+      "//TESSELT Keep\nd = NewDialog(\"k\", \"Keep\") d.Int(\"n\", \"N\", 0, 5, 10) d.n = 9 d.SaveAttributes()");
+  const std::string second = folder.Write("second.tsl",
+                                          "//TESSELT Keep\nd = NewDialog(\"k\", \"Keep\") d.Int(\"n\", \"N\", 0, 5, "
+                                          "10) d.Show() Trk[1].nm = sprintf(\"n%g\", d.n)");
+  std::string result;
+  RunTool(session.scene, first, "Keep", {.result = &result, .noDialogs = 1});
+  RunTool(session.scene, second, "Keep", {.result = &result, .noDialogs = 1});
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(session.scene.GetTkName(0), "n9");
+}
+
+}  // namespace
