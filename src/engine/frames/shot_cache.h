@@ -16,6 +16,7 @@
 #include "engine/formats/alpha_sequence.h"
 #include "scene/items/shot_images.h"
 
+class EasyDIB32;
 class FrameFetcher;
 class Reader;
 
@@ -114,6 +115,9 @@ class ShotCache final : public ShotImages {
   std::shared_ptr<Reader> reader_;
   AlphaSequenceLoader alpha_;
   std::unique_ptr<FrameFetcher> fetcher_;
+  friend void GetDIB32(const ShotCache&, int, EasyDIB32&, int, int);
+  /// Receives roto masks for the bitmaps; kept while the frame size stays.
+  mutable ImgPtr rotoAlpha_;
 };
 
 /// Null for a shot that has no cache.

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "core/base/parallel.h"
+#include "core/image/easy_dib.h"
+#include "engine/formats/image_file.h"
+#include "engine/frames/burn_in.h"
+#include "engine/frames/frame_bitmaps.h"
+#include "engine/frames/open_shot.h"
+#include "engine/frames/save_sequence.h"
+#include "engine/frames/shot_cache.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/core/media_tools.h"
+#include "support/core/shot_renderer.h"
+#include "support/core/test_folders.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+class FrameOutput : public testing::Test {
+ protected:
+  void SetUp() override {
+    LoadShippedConfig();
+    NewScene(scene);
+    const synth::Shot shot({.width = 64, .height = 36, .frames = 4});
+    ASSERT_TRUE(OpenShot(scene, 0, shot.WriteSequence(footage.Path())));
+  }
+
+  MovieOutputSettings Settings(const std::string& path) const {
+    MovieOutputSettings settings;
+    settings.path = path;
+    settings.width = 64;
+    settings.height = 36;
+    settings.shot = 0;
+    return settings;
+  }
+
+  TempFolder footage, output;
+  ParallelServer server{4};
+  MrvI scene;
+};
+
+TEST_F(FrameOutput, SaveSequenceWritesEveryFrameAsTheCacheServesIt) {
+  Progress progress;
+  ASSERT_TRUE(WriteSaveSequence(scene, Settings(output.File("out.0001.png")), progress));
+  for (int frame = 0; frame < 4; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out.%04d.png", frame + 1);
+    const ImgPtr written = ReadImageFile(output.File(name));
+    ASSERT_TRUE(written) << name;
+    EXPECT_EQ(ImageDifference(*written, *GetShotCache(scene, 0).GetImage(frame)), 0) << name;
+  }
+}
+
+TEST_F(FrameOutput, SaveSequenceReportsAFrameThatCannotBeWritten) {
+  Progress progress;
+  EXPECT_FALSE(WriteSaveSequence(scene, Settings(output.File("gone/out.0001.png")), progress));
+}
+
+TEST_F(FrameOutput, BurnInLabelsTheFrameAndDrawsOnlyInTheCorner) {
+  scene.burnin_mode = BURNIN_TIMESTAMP;
+  EXPECT_EQ(BurnInLabel(scene, 0, 48), "{" + std::string("2.000000+") + "}");
+  scene.burnin_mode = BURNIN_FRAME_NUMBER;
+  EXPECT_EQ(BurnInLabel(scene, 0, 3), "{3}");
+  const IPoint origin = BurnInOrigin({1920, 1080}, {21, 32}, 6);
+  EXPECT_EQ(origin.x, 1920 - 4 * 21 - 16 - 64);
+  EXPECT_EQ(origin.y, 1080 - 64);
+
+  const ImgPtr frame = RampImage(400, 200, kDepth8);
+  scene.burnin_when = 0;
+  EXPECT_EQ(BurnInFrame(scene, 0, 1, frame), frame);
+  scene.burnin_when = BURNIN_SAVE_SEQUENCE;
+  const ImgPtr labelled = BurnInFrame(scene, 0, 1, frame);
+  ASSERT_NE(labelled, frame);
+  uint8_t a[3], b[3];
+  frame->GetRow8(10, 10, 1, a);
+  labelled->GetRow8(10, 10, 1, b);
+  EXPECT_EQ(std::vector<uint8_t>(a, a + 3), std::vector<uint8_t>(b, b + 3));
+  EXPECT_GT(ImageDifference(*frame, *labelled), 0.1);
+}
+
+TEST_F(FrameOutput, BitmapsAreBottomUpInEitherByteOrder) {
+  EasyDIB bitmap;
+  BuildDIB(GetShotCache(scene, 0), 1, bitmap);
+  RGBImage rows;
+  GetShotCache(scene, 0).GetRGBImage(1, std::nullopt, rows);
+  ASSERT_EQ(bitmap.Width(), 64);
+  // Row 0 of the image is the last row of the block.
+  EXPECT_EQ(bitmap.Bits()[size_t(35) * bitmap.Stride() + 3 * 5 + 0], rows.Row(0)[3 * 5 + 0]);
+
+  EasyDIB32 wide;
+  GetDIB32(GetShotCache(scene, 0), 1, wide, kDibAlpha);
+  const uint8_t* pixel = wide.Bits() + size_t(35) * wide.Stride() + 4 * 5;
+  EXPECT_EQ(pixel[0], rows.Row(0)[3 * 5 + 2]);  // red first
+  EXPECT_EQ(pixel[3], 255);
+  GetDIB32(GetShotCache(scene, 0), 1, wide, kDibBlueFirst);
+  EXPECT_EQ(wide.Bits()[size_t(35) * wide.Stride() + 4 * 5], rows.Row(0)[3 * 5]);
+}
+
+}  // namespace
