@@ -51,6 +51,26 @@ TEST(Grow, TrackersNeedLessEvidenceAfterAQuietPass) {
   EXPECT_TRUE(cutShort);
 }
 
+// A known inter-ocular distance of 6.5 with the cameras solved 13 apart halves the pair about one eye.
+TEST(Grow, StereoPairsTakeTheKnownInterocularDistance) {
+  SyntheticModel s;
+  CrankObject& left = s.AddCamera(4);
+  CrankObject& right = s.AddCamera(4);
+  left.stereo = CrankObject::Eye::Left;
+  right.stereo = CrankObject::Eye::Right;
+  left.partner = right.object;
+  right.partner = left.object;
+  StereoRig& rig = left.lens->rig;
+  rig.mode[StereoRig::kDistance] = StereoRig::Mode::Known;
+  rig.value[StereoRig::kDistance].assign(4, 6.5);
+  for (int f = 0; f < 4; ++f) right.pos[f] = left.pos[f] + Vector{13, 0, 0};
+  const Vector pivot = right.pos[0];
+  MatchStereoScales(s.model);
+  for (int f = 0; f < 4; ++f) EXPECT_NEAR(Distance(left.pos[f], right.pos[f]), 6.5, 1e-12);
+  EXPECT_LT(Distance(right.pos[0], pivot), 1e-12) << "on a tie the right eye stays put";
+  EXPECT_TRUE(left.rescaled && right.rescaled);
+}
+
 TEST(Grow, AStopRequestEndsTheGrowth) {
   SyntheticModel s;
   CrankObject& camera = s.AddCamera(10);
