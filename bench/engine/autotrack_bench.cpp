@@ -36,6 +36,8 @@ MV_BENCH(blip_linking) {
     scene.MondoBegin();
     scene.SetShotFrameCount(0, frames);
     scene.SetShotEnd(0, frames - 1);
+    // The camera's motion profile sets the linking radius, as it does on every shot that is opened.
+    scene.SetObjCoarseCoefs(0);
     RRand48 random;
     const auto anywhere = [&] { return float(2 * random.NextUniform() - 1); };
     std::vector<Blip> blips(count);
