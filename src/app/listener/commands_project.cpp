@@ -2,6 +2,7 @@
 #include "app/listener/command_table.h"
 #include "app/listener/listener_client.h"
 #include "core/base/paths.h"
+#include "core/os/file_system.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
@@ -48,13 +49,18 @@ void SetAspect(MrvI& scene, int shot, double aspect) {
   scene.Accept("Change aspect ratio");
 }
 
+/// A file named by a client must be there: footage that is missing is no shot opened. (An empty name asks.)
+bool NamesMissingFile(const std::string& path) {
+  return !path.empty() && GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES;
+}
+
 /// A new untitled scene whose camera shows the file; false, with an empty scene, when it can't be opened.
 bool NewSceneWithFile(MrvI& scene, const std::string& path, double aspect, const std::string* rightPath) {
   const int camera = NewScene(scene);
   scene.SetActiveObject(camera, true);
   const int shot = scene.GetObjShot(camera);
   scene.DialogStart();
-  bool opened = OpenShot(scene, shot, path);
+  bool opened = !NamesMissingFile(path) && OpenShot(scene, shot, path);
   if (opened) {
     SetAspect(scene, shot, aspect);
     scene.DialogAccept("opened shot");
@@ -85,7 +91,7 @@ void NewStereo(Client& c, MrvI& scene) {
 
 bool AddShotFile(MrvI& scene, const std::string& path, double aspect, const std::string* rightPath) {
   scene.DialogStart();
-  const int shot = AddShot(scene, path);
+  const int shot = NamesMissingFile(path) ? -1 : AddShot(scene, path);
   if (shot < 0) {
     scene.DialogCancel();
   } else {

@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""A whole session driven through the command port, as an outside client would drive it.
+
+usage: command_port_client.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
+
+The client knows only the wire protocol: a PIN line, then lines of tokens (numbers, quoted strings and command words);
+each line is answered by the replies of its words and "\\r\\n". It opens a shot, clicks AUTO, dismisses the solver's
+dialog, reads the result, exports, saves and quits, and checks that a shot that can't be opened, a solve that fails and
+a save that fails each come back as an answer. Every wait is bounded, so a hang fails the test instead of stopping it.
+"""
+
+import os
+import secrets
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+WAIT = 120  # seconds for any one answer
+
+
+def quote(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
+
+
+def parse(reply):
+    """The tokens of one reply line: ints, floats, strings (quoted) and bare words."""
+    tokens, i = [], 0
+    while i < len(reply):
+        c = reply[i]
+        if c == " ":
+            i += 1
+        elif c == '"':
+            text, i = [], i + 1
+            while reply[i] != '"':
+                if reply[i] == "\\":
+                    i += 1
+                    text.append({"n": "\n", "b": "\b"}.get(reply[i], reply[i]))
+                else:
+                    text.append(reply[i])
+                i += 1
+            tokens.append(("str", "".join(text)))
+            i += 1
+        else:
+            end = reply.find(" ", i)
+            end = len(reply) if end < 0 else end
+            word = reply[i:end]
+            try:
+                tokens.append(int(word))
+            except ValueError:
+                try:
+                    tokens.append(float(word))
+                except ValueError:
+                    tokens.append(word)
+            i = end
+    return tokens
+
+
+class Port:
+    def __init__(self, port, pin):
+        deadline = time.time() + WAIT
+        while True:
+            try:
+                self.socket = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+                break
+            except OSError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.5)
+        self.pending = b""
+        self.socket.sendall(pin.encode() + b"\n")
+
+    def ask(self, line):
+        self.socket.sendall(line.encode() + b"\n")
+        while b"\r\n" not in self.pending:
+            chunk = self.socket.recv(65536)
+            if not chunk:
+                raise ConnectionError("the program closed the connection after: " + line)
+            self.pending += chunk
+        reply, self.pending = self.pending.split(b"\r\n", 1)
+        return parse(reply.decode(errors="replace"))
+
+    def wait_for(self, line, accept, what):
+        deadline = time.time() + WAIT
+        while time.time() < deadline:
+            reply = self.ask(line)
+            if accept(reply):
+                return reply
+            time.sleep(0.5)
+        raise TimeoutError("waited in vain for " + what)
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def dismiss_solver_dialog(port):
+    """Waits for the modal dialog that the solve leaves up, and closes it with its own button."""
+    port.wait_for("POPUPWINDOW TESTNULLWINDOW1", lambda r: r == [0], "the solver's dialog")
+    for label in ("OK", "Close", "Done"):
+        reply = port.ask('POPUPWINDOW %s FINDBYNAME2 DUPL1 TESTNULLWINDOW1' % quote(label))
+        if reply == [0]:
+            port.ask("CLICKBUTTON1")
+            break
+        port.ask("POP1")
+    else:
+        port.ask("POPUPWINDOW CLOSEWINDOW1")
+    port.wait_for("POPUPWINDOW TESTNULLWINDOW1", lambda r: r == [1], "the solver's dialog to close")
+
+
+def solved_frames(port):
+    # Counted under the lock, so that no solve is writing meanwhile.
+    reply = port.ask("LOCK OBJECT 0 OBJ_PATHHIST COUNT3 TRACKER COUNT1 UNLOCK")
+    check(len(reply) == 2, "unexpected counts %r" % reply)
+    return reply[0], reply[1]
+
+
+def session(port, work):
+    frame = subprocess.run([sys.argv[3], work("shot")], check=True, capture_output=True, text=True).stdout.strip()
+
+    # A shot that can't be opened is an answer, not a question on the screen.
+    reply = port.ask("%s 0.0 NEWSHOT2" % quote(work("no such shot/frame.0000.png")))
+    check(reply[:1] == [0], "a missing shot answered %r" % reply)
+
+    # A solve of a shot with nothing tracked fails, and says so through the scene.
+    check(port.ask("%s 0.0 NEWSHOT2" % quote(frame)) == [1], "the shot did not open")
+    port.ask("0 RUNSOLVER")
+    dismiss_solver_dialog(port)
+    check(solved_frames(port) == (0, 0), "an untracked shot came out solved")
+
+    # AUTO tracks and solves.
+    check(port.ask("%s 0.0 NEWSHOT2" % quote(frame)) == [1], "the shot did not open again")
+    check(port.ask('MAINWINDOW "AUTO" FINDBYNAME2 DUPL1 TESTNULLWINDOW1') == [0], "no AUTO button")
+    port.ask("PCLICKBUTTON1")
+    dismiss_solver_dialog(port)
+    solved, trackers = solved_frames(port)
+    check(trackers > 0 and solved > 0, "AUTO left %d trackers and %d solved frames" % (trackers, solved))
+
+    exported = work("export/scene.fbx")
+    os.makedirs(os.path.dirname(exported), exist_ok=True)
+    reply = port.ask("%s %s 1 RUNEXPORTER3" % (quote("FBX"), quote(exported)))
+    check(reply == [] and os.path.getsize(exported) > 0, "the export answered %r" % reply)
+
+    # A save that fails is an answer too; the scene stays changed.
+    port.ask("%s SETMVIFILENAME1 MARKCHANGED" % quote(work("no such folder/scene.mvi")))
+    reply = port.ask("SAVEFILENOW")
+    check(reply[:2] == [0, "RAISE"], "a failed save answered %r" % reply)
+    check(port.ask("HASCHANGED") == [1], "a failed save cleared the changes")
+
+    saved = work("scene.mvi")
+    port.ask("%s SETMVIFILENAME1" % quote(saved))
+    check(port.ask("SAVEFILENOW") == [1] and os.path.getsize(saved) > 0, "the save failed")
+    check(port.ask("MVIFILENAME") == [("str", saved)], "the scene has another name")
+    port.ask("QUIT")
+
+
+def main():
+    program, prepare = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory(prefix="moravelle-e2e-") as folder:
+        work = lambda name: os.path.join(folder, name)
+        os.makedirs(work("shot"))
+        subprocess.run([prepare, work("user")], check=True)
+        # The port is one that was free a moment ago; the PIN is the client's own.
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port_number = probe.getsockname()[1]
+        pin = secrets.token_hex(8)
+        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
+                           MORAVELLE_SECRET_PIN=pin)
+        process = subprocess.Popen([program], env=environment)
+        try:
+            session(Port(port_number, pin), work)
+            status = process.wait(timeout=WAIT)
+        except BaseException:
+            process.kill()
+            process.wait()
+            raise
+        check(status == 0, "the program ended with status %d" % status)
+    print("command port session passed")
+
+
+if __name__ == "__main__":
+    main()
