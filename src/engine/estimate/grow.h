@@ -18,7 +18,7 @@ bool GrowSolution(CrankModel& model, const EstimateSettings& settings);
 /// Adds up to `budget` frames to the object, stepping by `direction` (+1 or -1) from the solved frame `start` (-1:
 /// none yet). Returns how many were added, lowering the budget by as many.
 int ExtendFrames(CrankModel& model, int object, int start, int direction, int level, bool lensHasFrames, bool cross,
-                 int& budget, const ObjectEstimateSettings& settings);
+                 int& budget);
 
 /// Admits the unsolved trackers that the solved frames see well enough; returns how many. `cutShort` is set when the
 /// object's per-pass limit stopped it.

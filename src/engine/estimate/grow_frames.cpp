@@ -113,10 +113,10 @@ int SequentialFrames(CrankModel& model, int object, int level, bool lensHasFrame
   o.pendingGrowth = 0;
   int added = 0;
   if (forward) {
-    added = ExtendFrames(model, object, runEnd, +1, level, lensHasFrames, cross, budget, settings);
+    added = ExtendFrames(model, object, runEnd, +1, level, lensHasFrames, cross, budget);
     if (added > 0) cross = false;
   }
-  return added + ExtendFrames(model, object, runStart, -1, level, lensHasFrames, cross, budget, settings);
+  return added + ExtendFrames(model, object, runStart, -1, level, lensHasFrames, cross, budget);
 }
 
 // A fixed field of view is the mean of the angles that the frames found.
@@ -150,7 +150,7 @@ Vector ObjectPoint(const CrankObject& o, int f) {
 }  // namespace
 
 int ExtendFrames(CrankModel& model, int object, int start, int direction, int level, bool lensHasFrames, bool cross,
-                 int& budget, const ObjectEstimateSettings&) {
+                 int& budget) {
   CrankObject& o = *model.obj[object];
   if (start >= 0 && !(o.camValid[start] && o.lens->lensValid[start])) return 0;
   int state = 0;
