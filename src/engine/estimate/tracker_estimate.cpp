@@ -22,7 +22,8 @@ struct Sightings {
   void ForEach(Visit&& visit) const {
     const CrankLens& lens = *object.lens;
     for (int f = 0; f < object.frameCount; ++f) {
-      if (!object.ValidAt(f) || !tracker.SeenAt(f)) continue;
+      // An observation that is not a number says nothing about where the tracker is.
+      if (!object.ValidAt(f) || !tracker.SeenAt(f) || !IsFinite(tracker.obs[f].Point())) continue;
       const FrameUndistorter undistort(lens, f);
       visit(f, undistort.Ideal(tracker.obs[f].Point()), static_cast<double>(tracker.obs[f].weight));
     }
@@ -195,7 +196,7 @@ bool EstimateVRTracker(CrankModel& model, int object, int index) {
   int rows = 0, anchor = -1;
   Vector low{1e300, 1e300, 1e300}, high = -low;
   for (int f = 0; f < o.frameCount; ++f) {
-    if (!o.ValidAt(f) || !tracker.SeenAt(f)) continue;
+    if (!o.ValidAt(f) || !tracker.SeenAt(f) || !IsFinite(tracker.obs[f].Point())) continue;
     const double w = tracker.obs[f].weight;
     const FrameView view = ViewOf(o, f);
     const Vector origin = view.Centre();

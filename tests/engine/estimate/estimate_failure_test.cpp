@@ -100,15 +100,21 @@ TEST(Estimate, BadTracksLeaveNothingThatIsNotANumber) {
     s.AddTrackers(camera, 30);
     s.Observe();
     if (!noParallax) {
+      // Ten trackers are not numbers anywhere, and one more on a single frame only.
       for (int i = 0; i < 10; ++i) {
         for (auto& o : camera.trackers[i]->obs) o.x = std::numeric_limits<float>::quiet_NaN();
       }
+      camera.trackers[10]->obs[7].y = std::numeric_limits<float>::quiet_NaN();
     }
     Unsolve(camera);
     const EstimateSettings settings;
     if (AutoEstimate(s.model, 0, settings)) GrowSolution(s.model, settings);
     EXPECT_TRUE(EverythingFinite(s.model)) << s.log;
     EXPECT_FALSE(s.Logged("nan")) << s.log;
+    if (!noParallax) {
+      EXPECT_EQ(camera.camValidCount, camera.frameCount) << s.log;
+      EXPECT_TRUE(camera.trackers[10]->solved);
+    }
   }
 }
 
