@@ -433,7 +433,14 @@ int SolveRun::Finish(bool stopped) {
     }
   }
   if (!Stopped() && phase.SolveOption(kStepZeroWeighted)) SolveZeroWeighted();
-  if (!Stopped() && phase.SolveOption(kStepMotionCapture)) SolveIndividualObjects(model);
+  const bool individuals =
+      std::ranges::any_of(model.obj, [](const auto& o) { return o->configuredMode == Mode::Individual; });
+  if (!Stopped() && phase.SolveOption(kStepMotionCapture) && individuals) {
+    SetTitle("Solving individual trackers.");
+    const IndividualSolve individual = SolveIndividualObjects(model);
+    SolverLogf(model, "Solving %d objects with individual trackers\n", individual.objects);
+    SolverLogf(model, "RMS error of %.3lf hpix on individual trackers\n", individual.rmsHpix);
+  }
   PostSolveSteps(model);
   SelectAfterSolve();
   RecordSolveStats(model, phase);

@@ -7,6 +7,7 @@
 #include "engine/solve/solve_session.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "support/scene/solved_scene.h"
@@ -267,6 +268,71 @@ TEST_F(SolveModesTest, ADistanceSetsTheScale) {
   // The orientation is left free, so the default placement may turn the scene about the origin.
   EXPECT_NEAR(Length(scene.GetTkSolved(0)), Length(truth[0]), 1e-3);
   EXPECT_NEAR(Distance(scene.GetTkSolved(2), scene.GetTkSolved(3)), distance, 1e-3 * distance) << log;
+}
+
+class MotionCaptureTest : public SolveModesTest {
+ protected:
+  static Vector Feature(double f) { return {5 * std::sin(0.2 * f), 0.3 * f - 4, 2 * std::cos(0.1 * f)}; }
+
+  /// Two cameras that see one moving feature, the second `lag` frames late.
+  void MakeMotionCapture(int lag) {
+    MakeScene({.frames = 30, .trackers = 0});
+    const int second = scene.NewCamera(), shot = scene.GetObjShot(second);
+    scene.SetShotFrameCount(shot, 30);
+    scene.SetShotEnd(shot, 29);
+    scene.Put(24.0, SHOT, shot, SHOT_RATE);
+    scene.InterpolateObjPath(second, true);
+    scene.InterpolateObjFOV(second, true);
+    for (int f = 0; f < 30; ++f) {
+      scene.SetObjTransform(
+          second, f, {Transform::Compose(scene.GetObjTransformValue(0, f), RotationZ(1.2)), KEY_KEYED}, PATH_SOLVED);
+      scene.SetObjSolvedFOV(second, f, 0.9, KEY_KEYED);
+    }
+    for (const int camera : {0, second}) {
+      const int object = scene.NewObject();
+      scene.Put(camera, OBJECT, object, OBJ_PARENT);
+      scene.Put(scene.GetObjShot(camera), OBJECT, object, OBJ_SHOT);
+      scene.Put(SOLVEMD_MOCAP, OBJECT, object, OBJ_SOLVEMD);
+      const int t = trackers[camera == 0 ? 0 : 1] = scene.NewTracker(object);
+      scene.SetTkEnabled(t, 0, true);
+      for (int f = 0; f < 30; ++f) {
+        const Vector p = Feature(camera == 0 ? f : f + lag);
+        scene.SetTkPos(t, f, TK_TRACKED | TK_ENABLED | TK_VALID, scene.ProjectToImage(camera, f, p).value());
+      }
+      scene.Put(SOLVEMD_DISABLED, OBJECT, camera, OBJ_SOLVEMD);
+    }
+    scene.Put(trackers[0], TRACKER, trackers[1], TRACKER_LINK);
+  }
+
+  bool SolveAsIs() {
+    SolverOutput& output = SolveState(scene);
+    output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
+    const bool solved = SolveScene(scene, SolveOptions{});
+    output.SetListener({});
+    return solved;
+  }
+
+  int trackers[2] = {};
+};
+
+TEST_F(MotionCaptureTest, EachFrameIsTriangulatedFromSeveralCameras) {
+  MakeMotionCapture(0);
+  EXPECT_TRUE(SolveAsIs()) << log;
+  EXPECT_NE(log.find("Solving 2 objects with individual trackers"), std::string::npos) << log;
+  for (const int t : trackers) {
+    EXPECT_EQ(scene.GetTkSolveStatus(t), TKSOLVE_PER_FRAME);
+    for (int f = 0; f < 30; f += 7) {
+      const IndividKey key = scene.Get<IndividKey>(TRACKER, t, TRACKER_INDPATH, f);
+      EXPECT_LT(Distance({key.x, key.y, key.z}, Feature(f)), 1e-4) << f;
+    }
+  }
+}
+
+TEST_F(MotionCaptureTest, ALateShotIsBroughtInStep) {
+  MakeMotionCapture(1);
+  scene.Put(1, SHOT, 1, SHOT_SYNC);
+  EXPECT_TRUE(SolveAsIs()) << log;
+  EXPECT_NEAR(scene.Get<double>(SHOT, 1, SHOT_BIASTIME), 1 / 24.0, 0.05 / 24);
 }
 
 }  // namespace
