@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -152,6 +153,8 @@ bool CommandListener::Start(int port, const std::string& pin) {
     ++State().runningThreads;
   }
   CommandListenerEndpoint() = {boundPort, pin};
+  static const bool kCleanUpAtExit = [] { return std::atexit(CommandListener::CleanUpAccessFile) == 0; }();
+  (void)kCleanUpAtExit;
   BeginThread("listener", [listener, pin] { AcceptClients(listener, pin); });
   WriteAccessFile(boundPort, pin);
   return true;
