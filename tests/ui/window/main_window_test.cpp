@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/ids/command_ids.h"
+#include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
@@ -62,6 +63,27 @@ TEST_F(MainWindowTest, AnEmptySceneShowsTheStartScreen) {
   ASSERT_TRUE(area);
   ASSERT_EQ(area->Panes().size(), 1u);
   EXPECT_EQ(area->Panes()[0].kind, PaneKind::Splash);
+}
+
+}  // namespace
+
+namespace {
+
+// Looks at the modal panels of the Edit menu, then dismisses them.
+TEST_F(MainWindowTest, PreferencesAndKeyboardPanelsOpenAndClose) {
+  for (const auto& [command, name] :
+       {std::pair{IDM_EDIT_PREFS, "preferences"}, {IDM_EDIT_KEYMGR, "keyboard_manager"}, {IDM_HELP_ABOUT, "about"}}) {
+    bool seen = false;
+    drive::WhenModal([&seen, name = std::string(name)] {
+      seen = true;
+      drive::Screenshot(nullptr, name);
+      drive::Key(VK_ESCAPE);
+    });
+    EXPECT_TRUE(IsCommandEnabled(scene(), command)) << name;
+    Send(command);
+    EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; }, 3000)) << name;
+    EXPECT_TRUE(IsWindow(mainWindow()));
+  }
 }
 
 }  // namespace

@@ -1,9 +1,18 @@
-// The Edit menu.
+// The Edit menu's commands that belong to the main window: undo, notes and the preference panels.
 
+#include "core/platform/common_dialogs.h"
+#include "core/prefs/wf_prefs.h"
 #include "scene/db/undo_history.h"
+#include "scene/items/attributes/note.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/file_commands.h"
+#include "ui/window/key_manager.h"
+#include "ui/window/main_window.h"
 #include "ui/window/menus/built_in_commands.h"
+#include "ui/window/preferences_panel.h"
+#include "ui/window/rooms.h"
+#include "ui/window/window_hooks.h"
+#include "widgets/dialogs/prompt_for_text.h"
 
 namespace {
 
@@ -16,38 +25,75 @@ std::string StepLabel(MrvI& scene, bool redo) {
   return (redo ? "Redo " : "Undo ") + name;
 }
 
+bool CanUndo(MrvI& scene) { return scene.UndoCount() > 0 && !scene.IsHolding(); }
+bool CanRedo(MrvI& scene) { return scene.RedoCount() > 0 && !scene.IsHolding(); }
+
+void Undo(MrvI& scene) {
+  scene.Undo();
+  RefreshAfterUndo(scene);
+}
+
+void Redo(MrvI& scene) {
+  scene.Redo();
+  RefreshAfterUndo(scene);
+}
+
+void AddNote(MrvI& scene) {
+  std::string text;
+  if (!PromptForText(text, "Note text")) return;
+  SceneTransaction transaction(scene);
+  const int note = scene.AddNote();
+  scene.PutS(text, NOTE, note, NOTE_TEXT);
+  transaction.Accept("Add Note");
+}
+
+/// After the preferences panel: the window takes up what changed.
+void OpenPreferences(MrvI& scene) {
+  if (WindowHooks().runPreferences) {
+    WindowHooks().runPreferences(scene);
+  } else if (!RunPreferencesPanel()) {
+    return;
+  }
+  WindowState(scene).largeTabs = false;
+  LayoutMainWindow(scene);
+  RebuildRoomTabs(scene);
+  scene.RedrawAll();
+}
+
+void ResetPreferences(MrvI& scene) {
+  if (MessageBox(scene.mainWindow, "Reset every preference to its factory value?", "Moravelle",
+                 MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+    return;
+  WritePreferenceDefaults(WFSRC_USER);
+  ApplyPreferences();
+  LayoutMainWindow(scene);
+  RebuildRoomTabs(scene);
+}
+
 }  // namespace
 
 void RegisterEditCommands() {
   RegisterCommands({
-      {IDM_EDIT_UNDO,
-       [](MrvI& scene) {
-         scene.Undo();
-         RefreshAfterUndo(scene);
-       },
-       [](MrvI& scene) { return scene.UndoCount() > 0 && !scene.IsHolding(); },
-       {},
-       [](MrvI& scene) { return StepLabel(scene, false); }},
-      {IDM_EDIT_REDO,
-       [](MrvI& scene) {
-         scene.Redo();
-         RefreshAfterUndo(scene);
-       },
-       [](MrvI& scene) { return scene.RedoCount() > 0 && !scene.IsHolding(); },
-       {},
-       [](MrvI& scene) { return StepLabel(scene, true); }},
+      {IDM_EDIT_UNDO, Undo, CanUndo, {}, [](MrvI& scene) { return StepLabel(scene, false); }},
+      {IDM_EDIT_REDO, Redo, CanRedo, {}, [](MrvI& scene) { return StepLabel(scene, true); }},
       // The undo and redo menus: the first half undoes that many steps plus one, the second half redoes.
       {kUndoStepCommands,
        [](MrvI& scene, int index) {
-         if (index < kUndoStepCount / 2)
+         if (index < kUndoStepCount / 2) {
            UndoSteps(scene, index + 1);
-         else
+         } else {
            RedoSteps(scene, index - kUndoStepCount / 2 + 1);
+         }
          RefreshAfterUndo(scene);
        },
        [](MrvI& scene) { return !scene.IsHolding(); },
        {},
        {},
        kUndoStepCount},
+      {IDM_EDIT_ADDNOTE, AddNote},
+      {IDM_EDIT_PREFS, OpenPreferences},
+      {IDM_EDIT_RESETPREFS, ResetPreferences},
+      {IDM_EDIT_KEYMGR, [](MrvI& scene) { RunKeyManager(scene.mainWindow); }},
+      TogglePref(IDM_EDIT_CLICKON, Pref::clickon),
   });
 }

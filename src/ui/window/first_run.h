@@ -1,0 +1,17 @@
+// What the program asks once: the end-user agreement, the first-run choices, and the consent to uploads.
+#pragma once
+
+#include <string>
+
+class MrvI;
+
+/// True when this build's agreement was accepted here before or now, or when no agreement document is installed.
+bool ConfirmEndUserAgreement();
+/// On the first run with a new user folder: the crash-report and update choices, and the Python executable. Changes
+/// are stored as the preference step "First run panel default prefs set".
+void RunFirstRunPanel();
+/// Uploads go nowhere without an address; with `ask`, an unanswered question about them is asked first.
+void ApplyUploadConsent(bool ask);
+/// Where update checks and uploads would go: empty unless the developer configuration names one.
+std::string UpdateAddress();
+std::string UploadAddress();
