@@ -179,64 +179,76 @@ TEST(Estimate, MovingObjectIsSeededFromItsOwnTrackers) {
 
 // A 360 camera sees directions: the seed and the growth work on the sphere.
 TEST(Estimate, SphericalSeedRecoversThePath) {
-  SyntheticModel s;
-  CrankObject& camera = s.AddCamera(16);
-  camera.lens->vr360 = true;
-  s.AddTrackers(camera, 40);
-  s.Observe();
-  const Truth truth = Remember(camera);
-  Forget(camera);
-  EstimateSettings settings;
-  ASSERT_TRUE(AutoEstimate(s.model, 0, settings)) << s.log;
-  ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
-  EXPECT_EQ(camera.camValidCount, camera.frameCount);
-  EXPECT_LT(ComputeSolveError(s.model, false), 1e-6) << s.log;
-  const Relative expected = RelativeTo(truth.rot, truth.pos), found = RelativeTo(camera.rot, camera.pos);
-  for (int f = 0; f < camera.frameCount; ++f) EXPECT_LT(Distance(found.path[f], expected.path[f]), 1e-4) << f;
+  for (const double noise : {0.0, 0.3}) {
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(16);
+    camera.lens->vr360 = true;
+    s.AddTrackers(camera, 40);
+    s.Observe(noise);
+    ASSERT_TRUE(RunBundleAdjustment(s.model));
+    const double floor = ComputeSolveError(s.model, false);
+    const Truth truth = Remember(camera);
+    Forget(camera);
+    EstimateSettings settings;
+    ASSERT_TRUE(AutoEstimate(s.model, 0, settings)) << s.log;
+    ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
+    EXPECT_EQ(camera.camValidCount, camera.frameCount);
+    EXPECT_LT(ComputeSolveError(s.model, false), noise == 0 ? 1e-6 : floor * 1.001) << s.log;
+    const Relative expected = RelativeTo(truth.rot, truth.pos), found = RelativeTo(camera.rot, camera.pos);
+    for (int f = 0; f < camera.frameCount; ++f) {
+      EXPECT_LT(Distance(found.path[f], expected.path[f]), noise == 0 ? 1e-4 : 1e-2) << f;
+    }
+  }
 }
 
 // Two eyes at one frame: the rig, the shared points and then both paths.
 TEST(Estimate, StereoSeedRecoversTheRig) {
-  constexpr int kFrames = 12, kTrackers = 30;
-  SyntheticModel s;
-  CrankObject& left = s.AddCamera(kFrames);
-  CrankObject& right = s.AddCamera(kFrames);
-  s.AddTrackers(left, kTrackers);
-  s.AddTrackers(right, kTrackers);
-  Transform offset = AnglesToTransformXYZ({0.02, 0.05, -0.03});
-  offset.t = {1, 0.1, -0.2};
-  for (int f = 0; f < kFrames; ++f) right.SetPose(f, Transform::Compose(offset, left.GetPose(f)));
-  left.stereo = CrankObject::Eye::Left;
-  right.stereo = CrankObject::Eye::Right;
-  left.partner = right.object;
-  right.partner = left.object;
-  for (CrankObject* eye : {&left, &right}) {
-    eye->mode = CrankObject::Mode::Stereo;
-    eye->lens->fovMode = FovMode::Fixed;
-  }
-  left.lens->rig.identiWeight = 1;
-  for (int i = 0; i < kTrackers; ++i) {
-    right.trackers[i]->pos = left.trackers[i]->pos;
-    right.trackers[i]->link = left.trackers[i].get();
-    right.trackers[i]->linkObject = left.object;
-    right.trackers[i]->axisLock = CrankTracker::kAllAxes;
-    left.trackers[i]->linkedBy = 1;
-  }
-  s.Observe();
-  const StereoRig::Values truth = CalcSolverStereoValues(left, right, 0);
-  const double focal = left.lens->focal;
-  Forget(left);
-  Forget(right);
+  for (const double noise : {0.0, 0.3}) {
+    constexpr int kFrames = 12, kTrackers = 30;
+    SyntheticModel s;
+    CrankObject& left = s.AddCamera(kFrames);
+    CrankObject& right = s.AddCamera(kFrames);
+    s.AddTrackers(left, kTrackers);
+    s.AddTrackers(right, kTrackers);
+    Transform offset = AnglesToTransformXYZ({0.02, 0.05, -0.03});
+    offset.t = {1, 0.1, -0.2};
+    for (int f = 0; f < kFrames; ++f) right.SetPose(f, Transform::Compose(offset, left.GetPose(f)));
+    left.stereo = CrankObject::Eye::Left;
+    right.stereo = CrankObject::Eye::Right;
+    left.partner = right.object;
+    right.partner = left.object;
+    for (CrankObject* eye : {&left, &right}) {
+      eye->mode = CrankObject::Mode::Stereo;
+      eye->lens->fovMode = FovMode::Fixed;
+    }
+    left.lens->rig.identiWeight = 1;
+    for (int i = 0; i < kTrackers; ++i) {
+      right.trackers[i]->pos = left.trackers[i]->pos;
+      right.trackers[i]->link = left.trackers[i].get();
+      right.trackers[i]->linkObject = left.object;
+      right.trackers[i]->axisLock = CrankTracker::kAllAxes;
+      left.trackers[i]->linkedBy = 1;
+    }
+    s.Observe(noise);
+    ASSERT_TRUE(RunBundleAdjustment(s.model));
+    const double floor = PixelsRms(s.model);
+    const StereoRig::Values truth = CalcSolverStereoValues(left, right, 0);
+    const double focal = left.lens->focal;
+    Forget(left);
+    Forget(right);
 
-  EstimateSettings settings;
-  ASSERT_TRUE(StereoEstimate(s.model, 0, settings)) << s.log;
-  ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
-  EXPECT_EQ(left.camValidCount, kFrames);
-  EXPECT_EQ(right.camValidCount, kFrames);
-  EXPECT_LT(PixelsRms(s.model), 1e-4) << s.log;
-  EXPECT_NEAR(left.lens->focal, focal, 1e-5);
-  const StereoRig::Values found = CalcSolverStereoValues(left, right, 0);
-  for (int axis = StereoRig::kDirection; axis < StereoRig::kAxes; ++axis) EXPECT_NEAR(found[axis], truth[axis], 1e-5);
+    EstimateSettings settings;
+    ASSERT_TRUE(StereoEstimate(s.model, 0, settings)) << s.log;
+    ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
+    EXPECT_EQ(left.camValidCount, kFrames);
+    EXPECT_EQ(right.camValidCount, kFrames);
+    EXPECT_LT(PixelsRms(s.model), noise == 0 ? 1e-4 : floor * 1.001) << s.log;
+    EXPECT_NEAR(left.lens->focal, focal, noise == 0 ? 1e-5 : 0.02 * focal);
+    const StereoRig::Values found = CalcSolverStereoValues(left, right, 0);
+    for (int axis = StereoRig::kDirection; axis < StereoRig::kAxes; ++axis) {
+      EXPECT_NEAR(found[axis], truth[axis], noise == 0 ? 1e-5 : 1e-2);
+    }
+  }
 }
 
 }  // namespace
