@@ -13,6 +13,7 @@
 #include "scene/db/node.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/reload_shots_undo.h"
 #include "scene/items/user_interface.h"
@@ -52,15 +53,16 @@ Filters ShotFilters() {
           {"TIFF Files", "*.tif;*.tiff;[TIFF]"}};
 }
 
-void ShowNotice(MrvI& scene, const std::string& text) {
+}  // namespace
+
+void ShowShotNotice(MrvI& scene, const std::string& text) {
   if (const auto& show = GetShotHooks().showNotice) show(scene, text);
 }
 
-/// Lets the reader settle its questions. False when the user refuses the file.
 bool CheckChosenFile(MrvI& scene, int shot, std::string& path) {
-  ShowNotice(scene, kIndexingNotice);
+  ShowShotNotice(scene, kIndexingNotice);
   ReaderPtr reader = shot < 0 ? OpenReaderByName(path) : OpenShotReader(scene, shot, path);
-  ShowNotice(scene, {});
+  ShowShotNotice(scene, {});
   if (!reader) return true;
   ReaderPrompts declining;
   ReaderPrompts& prompts = GetShotHooks().prompts ? *GetShotHooks().prompts : declining;
@@ -68,8 +70,6 @@ bool CheckChosenFile(MrvI& scene, int shot, std::string& path) {
   Reader::Release(std::move(reader));
   return true;
 }
-
-}  // namespace
 
 ShotHooks& GetShotHooks() {
   static ShotHooks hooks;
@@ -126,27 +126,6 @@ bool OpenShot(MrvI& scene, int shot, std::string path, const OpenShotOptions& op
   return true;
 }
 
-bool EditShot(MrvI& scene, int shot, const EditShotOptions& options) {
-  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return false;
-  ShotInfo info(scene, shot, options.changeImages ? options.newImages : scene.GetShotName(shot));
-  info.changeImages = options.changeImages;
-  if (!info.ReadFromShot(false)) LogErrorf("Can't read the shot %s", info.fileName.c_str());
-  scene.Begin();
-  PushValidateShot(scene, shot, false, options.changeImages);
-  if (options.changeImages) scene.PutS(info.fileName, SHOT, shot, SHOT_NAME);
-  scene.Accept("Shot images");
-  info.Apply(options.settings);
-  bool accepted = true;
-  if (options.showSettings && GetShotHooks().runShotDialog)
-    accepted = GetShotHooks().runShotDialog(info, options.fullDialog) != ShotDialogResult::Cancelled;
-  scene.Begin();
-  PushValidateShot(scene, shot, true, options.changeImages);
-  scene.Accept("Shot settings");
-  if (options.changeImages) scene.RebuildShotCaches();
-  scene.RedrawAll();
-  return accepted;
-}
-
 int AddShot(MrvI& scene, std::string path, const OpenShotOptions& options) {
   if (path.empty()) {
     std::optional<std::string> chosen = ChooseShotFile(scene);
@@ -180,9 +159,9 @@ int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath) {
     if (!chosen) return -1;
     rightPath = std::move(*chosen);
   }
-  ShowNotice(scene, kIndexingNotice);
+  ShowShotNotice(scene, kIndexingNotice);
   ReaderPtr reader = OpenReaderByName(rightPath);
-  ShowNotice(scene, {});
+  ShowShotNotice(scene, {});
   if (!reader) return -1;
   const int right = reader->FrameCount();
   Reader::Release(std::move(reader));
@@ -232,4 +211,55 @@ int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath) {
   scene.Accept("Add stereo shot");
   scene.RebuildShotCaches();
   return shot;
+}
+
+void SetAlphaSequence(MrvI& scene, int shot, const std::string& path, bool asMatte) {
+  scene.Begin();
+  PushValidateShot(scene, shot, false, true);
+  scene.PutS(path, SHOT, shot, SHOT_ALPHANAME);
+  scene.Put(path.empty() ? 0 : 1, SHOT, shot, SHOT_KEEPALPHA);
+  if (asMatte && !path.empty()) {
+    scene.Put(2, SHOT, shot, SHOT_ALFLEV);
+    if (const int camera = scene.GetShotCamera(shot); camera >= 0) scene.Put(1.0, OBJECT, camera, OBJ_ALFVAL);
+    if (const int spline = scene.GetShotSpline(shot, 0); spline >= 0) scene.Put(1, SPLINE, spline, SPLINE_IGNORE);
+  }
+  // The record after the change reopens the shot's images and alpha now, and again at redo.
+  PushValidateShot(scene, shot, true, true);
+  scene.Accept(path.empty() ? "Clear separate alpha sequence" : "Set separate alpha sequence");
+  scene.FlushGLCaches();
+  scene.RedrawAll();
+}
+
+bool ChooseAlphaSequence(MrvI& scene, int shot) {
+  const auto& choose = GetShotHooks().chooseFile;
+  const std::string current = scene.GetShotAlphaName(shot);
+  std::optional<std::string> chosen;
+  if (choose) {
+    Filters filters = {{"Image Files", std::string(kImagePatterns)}, {"Just Open It", "*.*"}};
+    for (const auto& row : ShotFilters())
+      for (const char* single :
+           {"ARRI Files", "Bitmap Files", "Cineon Files", "DNG Files", "OpenEXR Files", "JPEG Files", "Photoshop Files",
+            "PNG Files", "SGI RGB Files", "SMPTE DPX Files", "Targa Files", "TIFF Files"})
+        if (row.first == single) filters.push_back(row);
+    chosen = choose(scene, {"Select Alpha Image Sequence", current, filters, false});
+  }
+  app::IUserInterface& ui = scene.UserInterface();
+  if (chosen && !chosen->empty()) {
+    bool asMatte = false;
+    if (OnlyDefaultSpline(scene, shot)) {
+      const int answer =
+          ui.ShowMessage("Configure for camera auto-tracking with a binary matte by ignoring the default spline?",
+                         "Moravelle", app::kYesNoCancel | app::kIconQuestion);
+      if (answer == app::kAnswerCancel) return false;
+      asMatte = answer == app::kAnswerYes;
+    }
+    SetAlphaSequence(scene, shot, *chosen, asMatte);
+    return true;
+  }
+  if (current.empty()) return false;
+  if (ui.ShowMessage("Remove the existing separate alpha sequence?", "Moravelle", app::kYesNo | app::kIconQuestion) !=
+      app::kAnswerYes)
+    return false;
+  SetAlphaSequence(scene, shot, {});
+  return true;
 }

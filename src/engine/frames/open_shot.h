@@ -52,6 +52,12 @@ int AddShot(MrvI& scene, std::string path, const OpenShotOptions& options = {});
 /// Adds the right eye of a left-eye shot, or of any shot when a path is given. Returns the new shot, or -1.
 int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath = {});
 
+/// Shows or, with an empty text, withdraws a notice in the main window.
+void ShowShotNotice(MrvI& scene, const std::string& text);
+/// Lets the reader of a chosen file settle its questions; `shot` -1 opens it by name alone. False when the user refuses
+/// the file; `path` becomes the name that the reader settled on.
+bool CheckChosenFile(MrvI& scene, int shot, std::string& path);
+
 /// Asks for footage, and lets its reader settle its questions. Nothing when the user gives up.
 std::optional<std::string> ChooseShotFile(MrvI& scene, const std::string& proposal = {});
 enum class ChosenFile { None = 0, Footage = 1, Project = 2, Wdl = 3 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/prefs/prefs.h"
+#include "core/prefs/wf_preset.h"
 #include "engine/formats/alpha_sequence.h"
 #include "engine/formats/reader.h"
 #include "engine/frames/frame_cache.h"
@@ -195,4 +196,79 @@ void ShotInfo::Apply(const ShotSettings& s) {
     UpdatePrepAspect(scene, shot);
   }
   scene.Accept("Shot settings");
+}
+
+std::vector<std::pair<std::string, std::string>> ShotInfo::InfoRows() const {
+  const auto format = [](const char* pattern, auto... values) {
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return std::string(text);
+  };
+  const double aspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
+  const int factor = FieldsFactorOf(scene.Get<int>(SHOT, shot, SHOT_INTLC));
+  const int count = (scene.GetShotEnd(shot) - scene.GetShotStart(shot) + 1) / factor;
+  const double megabytes = double(frameBytes) / 1048576;
+  const int shotMegabytes = int(std::nearbyint(megabytes * count));
+  const int cacheMegabytes = int(std::nearbyint(double(FrameCacheRegistry::Instance().Capacity()) / 1048576));
+  const std::string cached =
+      shotMegabytes < cacheMegabytes
+          ? "all frames"
+          : format("%d frames", frameBytes > 0 ? int(double(cacheMegabytes) * 1048576 / double(frameBytes)) : 0);
+  std::string disk = "None";
+  if (const ShotCache* cache = FindShotCache(scene, shot);
+      cache && cache->GetReader() && cache->GetReader()->FormatCode() == kReaderDiskCache)
+    disk = "Frame cache file";
+  return {{"Image size", format("%d x %d", outWidth, outHeight)},
+          {"Aspect", format("%.3f", aspect)},
+          {"Pixel aspect", format("%.3f", outWidth > 0 ? aspect / outWidth * outHeight : 0.0)},
+          {"Frames", format("%d", count)},
+          {"Frame rate", format("%g fps", scene.GetShotRate(shot))},
+          {"Frame size", format("%.1f MB", megabytes)},
+          {"Shot size", format("%d MB", shotMegabytes)},
+          {"RAM cache", format("%d MB (%s)", cacheMegabytes, cached.c_str())},
+          {"Disk cache", disk}};
+}
+
+void ShotInfo::SavePreset(WFPreset& preset) const {
+  preset.SetDoubleValue("aspect", scene.Get<double>(SHOT, shot, SHOT_ASPECT));
+  preset.SetDoubleValue("backplate_width", scene.Get<double>(SHOT, shot, SHOT_PLATEW));
+  preset.SetDoubleValue("squeeze", scene.Get<double>(SHOT, shot, SHOT_SQEZ));
+  preset.SetDoubleValue("frames_per_second", scene.GetShotRate(shot));
+  preset.SetDoubleValue("roll", scene.Get<int>(SHOT, shot, SHOT_ENABLE_ROLLING)
+                                    ? scene.Get<double>(SHOT, shot, SHOT_ROLLING_SHUTTER)
+                                    : 0.0);
+  preset.SetDoubleValue("interlace", scene.Get<int>(SHOT, shot, SHOT_INTLC));
+}
+
+void ShotInfo::ApplyPreset(const WFPreset& preset) {
+  if (const auto v = preset.GetDoubleValue("aspect")) scene.Put(*v, SHOT, shot, SHOT_REFASP);
+  if (const auto v = preset.GetDoubleValue("backplate_width")) scene.Put(*v, SHOT, shot, SHOT_PLATEW);
+  if (const auto v = preset.GetDoubleValue("squeeze")) scene.Put(*v, SHOT, shot, SHOT_SQEZ);
+  if (const auto v = preset.GetDoubleValue("frames_per_second")) scene.Put(*v > 0 ? *v : 30.0, SHOT, shot, SHOT_RATE);
+  if (const auto v = preset.GetDoubleValue("roll")) {
+    if (*v != 0) scene.Put(*v, SHOT, shot, SHOT_ROLLING_SHUTTER);
+    scene.Put(*v != 0 ? 1 : 0, SHOT, shot, SHOT_ENABLE_ROLLING);
+  }
+  if (const auto v = preset.GetDoubleValue("interlace")) scene.Put(int(*v), SHOT, shot, SHOT_INTLC);
+  scene.Put(Ruid(preset.Uid()), SHOT, shot, SHOT_ORIGINAL_PRESET_ID);
+  UpdatePrepAspect(scene, shot);
+}
+
+ShotTiming::ShotTiming(MrvI& scene, int shot) {
+  const ShotCache* cache = FindShotCache(scene, shot);
+  const Reader* reader = cache ? cache->GetReader() : nullptr;
+  hasFrameNames = reader && reader->FrameCount() > 0 && !reader->FrameFileName(0).empty();
+  firstFrameNumber = scene.GetFrameUIOffset(shot);
+  start = scene.GetShotStart(shot);
+  end = scene.GetShotEnd(shot);
+  frameCount = reader ? reader->FrameCount() * FieldsFactorOf(scene.Get<int>(SHOT, shot, SHOT_INTLC)) : 10;
+  rate = scene.GetShotRate(shot);
+  if (cache) {
+    timecode = cache->GetImage(0)->FindMeta("timecode");
+    timecodeFrame = timecode.empty() ? 0 : TimecodeToFrame(timecode, int(std::nearbyint(rate)));
+    if (timecodeFrame < 0) {
+      timecode.clear();
+      timecodeFrame = 0;
+    }
+  }
 }

@@ -16,6 +16,7 @@
 #include "scene/project/project.h"
 #include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
+#include "support/scene/recorded_messages.h"
 #include "support/scene/shipped_config.h"
 
 namespace {
@@ -207,6 +208,56 @@ TEST_F(ShotFrames, ADamagedFrameIsShownBlankAndTheLogNamesItsFile) {
   Loggia::Instance().Flush();
   Loggia::Install(nullptr);
   EXPECT_NE(logs.Read("Moravelle.log").find(damaged), std::string::npos) << logs.Read("Moravelle.log");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShotFrames, ChangedImagesThatGrowAtTheEndExtendTheShotByFrameNumbers) {
+  Open(5);
+  const auto messages = RecordedMessages::InstallIn(scene);
+  messages->answers = {app::kAnswerOk};
+  scene.Begin();
+  scene.Put(1, SHOT, 0, SHOT_MATCH_FRAME_NUMBERS);
+  scene.Accept("match");
+  const TempFolder longer;
+  const synth::Shot more({.width = 64, .height = 36, .frames = 8});
+  ASSERT_TRUE(EditShot(scene, 0,
+                       {.changeImages = true, .newImages = more.WriteSequence(longer.Path()), .showSettings = false}));
+  EXPECT_EQ(scene.GetShotEnd(0), 7);
+  EXPECT_EQ(scene.Get<int>(SHOT, 0, SHOT_FRAMECNT), 8);
+  ASSERT_FALSE(messages->messages.empty());
+  EXPECT_NE(messages->messages[0].find("extended at the end by 3 frames"), std::string::npos);
+  RGBImage image;
+  GetShotCache(scene, 0).GetRGBImage(7, std::nullopt, image);
+  EXPECT_EQ(image.width, 64);
+}
+
+TEST(ShotTimingAlignment, ShiftedImagesMoveTheRangeWithThem) {
+  // Old shot: numbers 10..19, range 12..15; new: numbers 8..21.
+  ShotTiming before, after;
+  before.hasFrameNames = after.hasFrameNames = true;
+  before.firstFrameNumber = 10;
+  before.frameCount = 10;
+  before.start = 12;
+  before.end = 15;
+  after.firstFrameNumber = 8;
+  after.frameCount = 14;
+  MrvI scene;
+  NewScene(scene);
+  const auto messages = RecordedMessages::InstallIn(scene);
+  messages->answers = {app::kAnswerCancel};
+  scene.Begin();
+  scene.Put(1, SHOT, 0, SHOT_MATCH_FRAME_NUMBERS);
+  scene.Accept("match");
+  ShotInfo info(scene, 0, "");
+  EXPECT_EQ(AlignChangedShot(before, after, info, false), ShotAlignment::None);  // cancelled
+  EXPECT_EQ(info.timeShift, 2);
+  ASSERT_EQ(messages->messages.size(), 1u);
+  EXPECT_NE(messages->messages[0].find("2 frames added at the beginning, and 2 frames added at the end"),
+            std::string::npos)
+      << messages->messages[0];
 }
 
 }  // namespace

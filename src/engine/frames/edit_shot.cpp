@@ -1,0 +1,292 @@
+// Editing a shot's settings, and changing its images for others that may be longer, shorter or shifted in time.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/base/log.h"
+#include "core/prefs/prefs.h"
+#include "engine/frames/frame_fetcher.h"
+#include "engine/frames/matte_services.h"
+#include "engine/frames/open_shot.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/frames/shot_reload.h"
+#include "engine/preprocess/prep_settings.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/time_shift.h"
+#include "scene/items/user_interface.h"
+
+namespace {
+
+template <typename... Values>
+std::string Format(const char* pattern, Values... values) {
+  char text[1024];
+  std::snprintf(text, sizeof text, pattern, values...);
+  return text;
+}
+
+const char* AddedOrRemoved(int count) { return count >= 0 ? "added" : "removed"; }
+
+struct Proposal {
+  ShotAlignment result = ShotAlignment::None;
+  int start = 0, end = 0;
+  std::string text;
+};
+
+/// The images line up at their first frames; only the length changed.
+Proposal SameStart(const ShotTiming& before, const ShotTiming& after, const char* word) {
+  const int diff = after.frameCount - before.frameCount;
+  Proposal p{ShotAlignment::Full, before.start, before.end, {}};
+  if (diff > 0) {
+    if (before.end == before.frameCount - 1) {
+      p.text = Format(
+          "The %s line up on the first frame; the shot is extended at the end by %d frames. We'll extend the shot "
+          "range to include the new frames. ",
+          word, diff);
+      p.end = after.frameCount - 1;
+    } else {
+      p.text = Format(
+          "The %s line up on the first frame; the shot is extended at the end by %d frames; but the End Frame was "
+          "not at the end of the shot. We'll leave the End Frame setting for you to adjust. ",
+          word, diff);
+      p.result = ShotAlignment::Partial;
+    }
+  } else if (before.end != before.frameCount - 1 && before.end < after.frameCount) {
+    p.text = Format(
+        "The %s line up on the first frame; the shot is shortened by %d frames; but the End Frame was not at the end "
+        "of the shot. We'll leave the End Frame setting for you to adjust. ",
+        word, -diff);
+    p.result = ShotAlignment::Partial;
+  } else {
+    p.text = Format(
+        "The %s line up on the first frame; the shot is shortened by %d frames. We'll reduce the shot range to "
+        "eliminate those frames. ",
+        word, -diff);
+    p.end = after.frameCount - 1;
+  }
+  if (p.start > p.end) {
+    p.start = 0;
+    p.text +=
+        "Also, the old start frame is past the end of the new shot, so we'll set it back to the beginning of the "
+        "shot. ";
+  }
+  return p;
+}
+
+Proposal Shifted(const ShotTiming& before, const ShotTiming& after, const char* word, int shift) {
+  const int tail = after.frameCount - before.frameCount - shift;
+  const std::string counts = Format(
+      "Based on the %s, the new shot has %d frames %s at the beginning, and %d frames %s "
+      "at the end. ",
+      word, std::abs(shift), AddedOrRemoved(shift), std::abs(tail), AddedOrRemoved(tail));
+  Proposal p;
+  if (before.start == 0 && before.end == before.frameCount - 1) {
+    p = {ShotAlignment::Full, 0, after.frameCount - 1,
+         counts + Format("Since the shot previously included all frames, we'll time-shift the animation %d frames to "
+                         "match, and adjust the frame range to include all frames of the new shot. ",
+                         shift)};
+    return p;
+  }
+  p.result = ShotAlignment::Partial;
+  p.text = counts + Format("We'll time-shift it %d frames to match. ", shift);
+  std::string endSentence;
+  const int end = before.end + shift;
+  if (before.end == before.frameCount - 1 || !(end >= 0 && end < after.frameCount - 1)) {
+    p.end = after.frameCount - 1;
+    endSentence = "We'll put the End Frame at the end of the shot. ";
+  } else {
+    p.end = end;
+    endSentence =
+        "The old End Frame falls inside the old and new shots; we'll leave it as-is for you to adjust as "
+        "needed. ";
+  }
+  const int start = before.start + shift;
+  if (before.start == 0) {
+    p.start = 0;
+    p.text += "We'll keep the Start Frame at the beginning of the shot. ";
+  } else if (start <= 0 || start >= p.end) {
+    p.start = 0;
+    p.text += "We'll put the Start Frame at the beginning of the shot. ";
+  } else {
+    p.start = start;
+    p.text +=
+        "The old Start Frame falls inside the old and new shots; we'll leave it as-is for you to adjust as "
+        "needed. ";
+  }
+  p.text += endSentence;
+  return p;
+}
+
+}  // namespace
+
+ShotAlignment AlignChangedShot(const ShotTiming& before, const ShotTiming& after, ShotInfo& info, bool byTimecode) {
+  MrvI& scene = info.scene;
+  const int shot = info.shot;
+  app::IUserInterface& ui = scene.UserInterface();
+  int shift = 0;
+  const char* word = byTimecode ? "time codes" : "frame numbers";
+  if (!byTimecode) {
+    if (!scene.Get<int>(SHOT, shot, SHOT_MATCH_FRAME_NUMBERS) || !before.hasFrameNames || !after.hasFrameNames)
+      return ShotAlignment::None;
+    if (after.firstFrameNumber >= before.firstFrameNumber + before.frameCount ||
+        after.firstFrameNumber + after.frameCount <= before.firstFrameNumber) {
+      ui.ShowMessage(Format("The frame numbers (old: %d...%d, new: %d...%d) indicate that these shots don't overlap. "
+                            "You should examine the situation and adjust the Time-Shift Animation, Start Frame, "
+                            "and/or End Frame values on the Shot Settings panel, which that will appear next.",
+                            before.firstFrameNumber, before.firstFrameNumber + before.frameCount - 1,
+                            after.firstFrameNumber, after.firstFrameNumber + after.frameCount - 1),
+                     "Moravelle", app::kOk | app::kIconWarning);
+      return ShotAlignment::None;
+    }
+    shift = before.firstFrameNumber - after.firstFrameNumber;
+  } else {
+    if (before.timecode.empty() || after.timecode.empty()) return ShotAlignment::None;
+    if (after.timecodeFrame >= before.timecodeFrame + before.frameCount ||
+        after.timecodeFrame + after.frameCount <= before.timecodeFrame) {
+      ui.ShowMessage(Format("The timecodes (old: %s for %df, new: %s for %df) indicate that these shots don't "
+                            "overlap. The timecodes may be wrong or unhelpful. You should examine the situation and "
+                            "adjust the Time-Shift Animation, Start Frame, and/or End Frame values on the Shot "
+                            "Settings panel, which that will appear next.",
+                            before.timecode.c_str(), before.frameCount, after.timecode.c_str(), after.frameCount),
+                     "Moravelle", app::kOk | app::kIconWarning);
+      return ShotAlignment::None;
+    }
+    shift = before.timecodeFrame - after.timecodeFrame;
+  }
+  if (shift == 0 && after.frameCount == before.frameCount) return ShotAlignment::Full;
+  Proposal p = shift == 0 ? SameStart(before, after, word) : Shifted(before, after, word, shift);
+  p.text +=
+      "\r\n \r\nTo do it differently, click Cancel then adjust the Time Shift Animation and Start/End frame controls "
+      "on "
+      "the upcoming Shot Settings panel.";
+
+  const int shownBefore = scene.CurrentFrame();
+  scene.Begin();
+  if (shift != 0) ShiftShotTime(scene, shot, shift);
+  if (scene.GetShotStart(shot) != p.start) scene.SetShotStart(shot, p.start);
+  if (scene.GetShotEnd(shot) != p.end) scene.SetShotEnd(shot, p.end);
+  const int t = shownBefore + shift;
+  const int shown = t == before.start ? p.start : t == before.end ? p.end : t < p.start ? p.start : std::min(t, p.end);
+  scene.SetFrame(shown);
+  scene.RedrawAll();
+  const int answer = ui.ShowMessage(
+      p.text, byTimecode ? "Change Shot Images : Match Timecode" : "Change Shot Images : Match Frame Numbers",
+      app::kOkCancel | app::kIconQuestion);
+  if (answer == app::kAnswerOk) {
+    scene.Accept("Timing adjustments");
+    return p.result;
+  }
+  info.timeShift = shift;
+  scene.Cancel();
+  scene.SetFrame(shownBefore);
+  scene.RedrawAll();
+  return ShotAlignment::None;
+}
+
+bool EditShot(MrvI& scene, int shot, const EditShotOptions& options) {
+  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return false;
+  std::string name = scene.GetShotName(shot);
+  const ShotTiming before(scene, shot);
+  if (options.changeImages) {
+    if (!options.newImages.empty()) {
+      name = options.newImages;
+    } else if (std::optional<std::string> chosen = ChooseShotFile(scene, name)) {
+      name = *chosen;
+    } else {
+      return false;
+    }
+    if (!CheckChosenFile(scene, shot, name)) return false;
+  }
+  ShotInfo info(scene, shot, name);
+  info.changeImages = options.changeImages;
+  if (!info.ReadFromShot(false)) {
+    LogErrorf("Can't read the shot's images %s", name.c_str());
+    return false;
+  }
+
+  scene.Begin();
+  auto opening = std::make_unique<UndoValidateShot>(scene, shot, false, false, options.changeImages);
+  UndoValidateShot* opened = opening.get();
+  scene.AddUndo(std::move(opening));
+  scene.Accept("Validate shot");
+  if (options.changeImages) {
+    scene.Begin();
+    scene.PutS(info.fileName, SHOT, shot, SHOT_NAME);
+    scene.Accept("Setting shot name");
+    FlushShot(scene, shot);
+  }
+  scene.UpdateFrameUIOffset(shot);
+  const int factor = scene.GetShotFieldFactor(shot);
+  if (info.frames != scene.Get<int>(SHOT, shot, SHOT_FRAMECNT) * factor) {
+    scene.Begin();
+    scene.Put(info.frames / factor, SHOT, shot, SHOT_FRAMECNT);
+    scene.Accept("Change shot length");
+  }
+
+  ShotAlignment aligned = ShotAlignment::None;
+  if (options.changeImages) {
+    ShotTiming after(scene, shot);
+    after.frameCount = info.frames;
+    aligned = AlignChangedShot(before, after, info, false);
+    if (aligned == ShotAlignment::None) aligned = AlignChangedShot(before, after, info, true);
+  }
+  const int length = scene.Get<int>(SHOT, shot, SHOT_FRAMECNT) * factor;
+  if (aligned == ShotAlignment::None && length != before.frameCount) {
+    scene.RedrawAll();
+    const std::string text = Format(
+        "Shot length changing from %df to %df.\rYou may need to adjust the Time-Shift Animation, Start Frame, and/or "
+        "End Frame settings, depending on what is happening.",
+        before.frameCount, length);
+    if (scene.UserInterface().ShowMessage(text, "Moravelle", app::kOkCancel | app::kIconQuestion) != app::kAnswerOk)
+      return false;
+    scene.Begin();
+    if (scene.GetShotStart(shot) >= info.frames) scene.SetShotStart(shot, 0);
+    if (scene.GetShotEnd(shot) >= info.frames) scene.SetShotEnd(shot, info.frames < 1 ? 0 : info.frames - 1);
+    scene.Accept("Update Start/End Frames");
+  }
+  scene.UpdateFrameUIOffset(shot);
+  scene.RedrawAll();
+
+  info.Apply(options.settings);
+  if (options.showSettings && GetShotHooks().runShotDialog) {
+    ShotDialogResult result = ShotDialogResult::WantsFull;
+    const bool full = options.fullDialog || options.changeImages || aligned == ShotAlignment::Full;
+    if (!full && PrefBool(Pref::simpleShot)) result = GetShotHooks().runShotDialog(info, false);
+    if (aligned != ShotAlignment::Full && result == ShotDialogResult::WantsFull)
+      result = GetShotHooks().runShotDialog(info, true);
+    if (result == ShotDialogResult::Cancelled) return false;
+  }
+
+  scene.UpdateFrameUIOffset(shot);
+  scene.Begin();
+  FixUpAspect(scene, shot, info.originalAspect);
+  scene.Accept("Aspect change");
+  scene.playStart = scene.GetShotStart(shot);
+  scene.playEnd = scene.GetShotEnd(shot);
+  if (info.changeImages && info.timeShift != 0) {
+    scene.Begin();
+    ShiftShotTime(scene, shot, info.timeShift);
+    scene.Accept("Time shift");
+  }
+  if (!(scene.Get<int>(SHOT, shot, SHOT_GYRO_MODE) & GYRO_RESAMPLE) && PrefBool(Pref::initResample) &&
+      scene.Get<int>(SHOT, shot, SHOT_GYRO_OUTHRES) == 1920 && scene.Get<int>(SHOT, shot, SHOT_GYRO_OUTVRES) == 1080 &&
+      scene.Get<double>(SHOT, shot, SHOT_GYRO_OUTASP) == 16.0 / 9) {
+    const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
+    const double aspect = scene.GetShotAspect(shot);
+    if (size.width != 1920 || size.height != 1080 || aspect != 16.0 / 9) {
+      scene.Begin();
+      scene.Put(size.width, SHOT, shot, SHOT_GYRO_OUTHRES);
+      scene.Put(size.height, SHOT, shot, SHOT_GYRO_OUTVRES);
+      scene.Put(aspect, SHOT, shot, SHOT_GYRO_OUTASP);
+      scene.Accept("Update default resampling");
+    }
+  }
+  opened->atUndo = true;
+  scene.Begin();
+  UpdatePrepAspect(scene, shot);
+  scene.AddUndo(std::make_unique<UndoValidateShot>(scene, shot, true, false, options.changeImages));
+  scene.Accept("Validate shot");
+  InvalidateShotFrames(scene, shot, true);
+  scene.FlushGLCaches();
+  return true;
+}
