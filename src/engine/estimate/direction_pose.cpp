@@ -1,5 +1,6 @@
 // First poses from directions: a tripod's rotation from two far trackers, a 360 tripod's from three or more, and a
 // 360 camera's pose by a search over its position, the rotation following in closed form for each.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <mutex>
@@ -96,25 +97,28 @@ bool ChooseRayPair(TripodRaySet& set, bool estimateFocal) {
   return true;
 }
 
-// The rotation that carries the world directions of three or more far trackers onto their observed directions.
+// The rotation that carries the world directions of three or more far trackers onto their observed directions: the
+// orthonormal factor of the least-squares linear map M with M a_k = d_k. M = (sum d a^T) (sum a a^T)^-1 is that map
+// without forming the n x 3 pseudo-inverse, and the directions must span space (no singular value of the stacked
+// directions below 1e-6 of the largest).
 std::optional<Matrix3> NearestRotation(const std::vector<Vector>& from, const std::vector<Vector>& to) {
-  const int n = static_cast<int>(from.size());
-  Matrix a(n, 3);
-  for (int k = 0; k < n; ++k) {
-    for (int j = 0; j < 3; ++j) a(k, j) = from[k][j];
-  }
-  Matrix inverse;
-  if (a.PseudoInverseInto(inverse, -1e-6) != 0) return std::nullopt;
-  // M = B (A+)^T, B having the observed directions as columns; A+ is 3 x n.
-  Matrix m(3, 3);
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      double sum = 0;
-      for (int k = 0; k < n; ++k) sum += to[k][i] * inverse(j, k);
-      m(i, j) = sum;
+  Matrix gram(3, 3), cross(3, 3);
+  for (size_t k = 0; k < from.size(); ++k) {
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        gram(i, j) += from[k][i] * from[k][j];
+        cross(i, j) += to[k][i] * from[k][j];
+      }
     }
   }
   Matrix u, d, v;
+  if (gram.SvdFactor(u, d, v) != kSvdSuccess) return std::nullopt;
+  const double largest = std::max({d[0], d[1], d[2]});
+  if (!(largest > 0) || std::min({d[0], d[1], d[2]}) <= 1e-12 * largest) return std::nullopt;
+  Matrix inverse;
+  inverse.Invert3x3(gram);
+  Matrix m;
+  m.Product(cross, inverse);
   if (m.SvdFactor(u, d, v) != kSvdSuccess) return std::nullopt;
   Matrix3 r;
   for (int i = 0; i < 3; ++i) {
