@@ -41,5 +41,3 @@ constexpr ListenerCommand kCommands[] = {
 }  // namespace
 
 std::span<const ListenerCommand> MenuAndEventCommands() { return kCommands; }
-
-std::span<const ListenerCommand> TrackerCommands() { return {}; }

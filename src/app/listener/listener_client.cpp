@@ -1,5 +1,6 @@
 #include "app/listener/listener_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,13 @@ MacEvent& MainThreadWake() {
 }
 
 std::atomic<ListenerClient*> g_lockHolder = nullptr;
+
+/// Reader-thread words that change the scene. Unless their client holds the lock, when the main thread waits for it,
+/// they are carried to the main thread like its own words.
+bool ChangesScene(std::string_view word) {
+  static constexpr std::string_view kWords[] = {"CLEARSELECTION", "NEWTRACKER1", "DELETETRACKER1", "CLEARCHANGED"};
+  return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
+}
 
 bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -153,6 +161,10 @@ void ListenerClient::RunWord(std::string_view word) {
   }
   switch (row->kind) {
     case ListenerWordKind::ReaderThread: {
+      if (ChangesScene(word) && g_lockHolder != this) {
+        RunOnMainThread(row->id);
+        break;
+      }
       MrvI* scene = AppScene();
       if (scene)
         RunListenerCommand(*this, *scene, row->id);

@@ -182,6 +182,21 @@ TEST_F(ListenerTest, MadeUpHandlesIndicesAndPanelsAreHarmless) {
   });
 }
 
+TEST_F(ListenerTest, TrackersByIndexAndName) {
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("0 NEWTRACKER1 NUMTRACKER 0 NUMTRACKER1 UNDOCOUNT"), "0 1 1 1 ");
+    EXPECT_EQ(client.Ask(R"("tracker1" "TRKCUR" FINDTSLBYNAME2 DEPTH RETRIEVE1 RETRIEVE1)"), R"(2 "TRK" 0 )");
+    EXPECT_EQ(client.Ask(R"("TRACKER1" "TRK" FINDIDXBYNAME2 "tracker1" "TRKCUR" FINDIDXBYNAME2)"), "0 0 ");
+    EXPECT_EQ(
+        client.Ask(R"("Camera01" "CAM" FINDIDXBYNAME2 "Camera01" "MOBJ" FINDIDXBYNAME2 "x" "WHAT" FINDIDXBYNAME2)"),
+        "0 -1 -1 ");
+    EXPECT_EQ(client.Ask("0 0 NTHTRACKER2 DEPTH POP1 7 NTHTRACKER1 -1 NTHSELTRK1"), "0 1 -1 -1 ");
+    EXPECT_EQ(client.Ask("99 NEWTRACKER1 5 DELETETRACKER1 -2 DELETETRACKER1 NUMTRACKER"), "BADARG BADARG 1 ");
+    EXPECT_EQ(client.Ask("0 DELETETRACKER1 NUMTRACKER"), "0 ");
+  });
+}
+
 TEST_F(ListenerTest, AFailedSaveIsAnAnswerNotADialog) {
   AsClient([&] {
     Client client;

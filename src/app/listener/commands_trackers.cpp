@@ -1,0 +1,193 @@
+// Trackers, the selection, and looking items up by name or id. Every index that a client gives is checked.
+#include <cstdlib>
+
+#include "app/listener/command_table.h"
+#include "app/listener/listener_client.h"
+#include "core/base/strings.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/prepset.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+using Client = ListenerClient;
+
+bool IsIndex(int index, int count) { return index >= 0 && index < count; }
+
+/// The object argument, or -1 after "BADARG".
+int ObjectArg(Client& c, MrvI& scene, int depth) {
+  const int object = c.ArgInt(depth);
+  if (IsIndex(object, scene.Count(OBJECT))) return object;
+  c.ReplyWord("BADARG");
+  return -1;
+}
+
+void ClearSelection(Client&, MrvI& scene) {
+  SceneTransaction transaction(scene);
+  scene.ClearTkSelection();
+  transaction.Accept("Clear selection");
+}
+void NewTracker(Client& c, MrvI& scene) {
+  const int object = ObjectArg(c, scene, 1);
+  c.Pop(1);
+  if (object < 0) return;
+  SceneTransaction transaction(scene);
+  const int tracker = scene.NewTracker(object);
+  transaction.Accept("New tracker");
+  c.ReplyInt(tracker);
+}
+void DeleteTracker(Client& c, MrvI& scene) {
+  const int tracker = c.ArgInt(1);
+  c.Pop(1);
+  if (tracker < 0) return;
+  if (!IsIndex(tracker, scene.Count(TRACKER))) return c.ReplyWord("BADARG");
+  const int trackers[] = {tracker};
+  SceneTransaction transaction(scene);
+  DeleteTrackers(scene, trackers);
+  transaction.Accept("Delete tracker");
+}
+void TrackerCount(Client& c, MrvI& scene) {
+  const int object = scene.ActiveObject();
+  c.ReplyInt(IsIndex(object, scene.Count(OBJECT)) ? scene.ObjTrackerCount(object) : 0);
+}
+void ReplyObjectTracker(Client& c, MrvI& scene, int object, int position) {
+  if (object < 0 || !IsIndex(position, scene.ObjTrackerCount(object))) return c.ReplyInt(-1);
+  c.ReplyInt(scene.ObjTracker(object, position));
+}
+void NthTracker(Client& c, MrvI& scene) {
+  const int position = c.ArgInt(1);
+  c.Pop(1);
+  const int object = scene.ActiveObject();
+  ReplyObjectTracker(c, scene, IsIndex(object, scene.Count(OBJECT)) ? object : -1, position);
+}
+void ObjectTrackerCount(Client& c, MrvI& scene) {
+  const int object = ObjectArg(c, scene, 1);
+  c.Pop(1);
+  c.ReplyInt(object >= 0 ? scene.ObjTrackerCount(object) : 0);
+}
+void NthObjectTracker(Client& c, MrvI& scene) {
+  const int object = ObjectArg(c, scene, 2);
+  const int position = c.ArgInt(1);
+  c.Pop(1);  // the object stays, for the next one
+  ReplyObjectTracker(c, scene, object, position);
+}
+void SelectedCount(Client& c, MrvI& scene) { c.ReplyInt(int(scene.SelectedTrackers().size())); }
+void NthSelected(Client& c, MrvI& scene) {
+  const int position = c.ArgInt(1);
+  c.Pop(1);
+  const std::vector<int> selected = scene.SelectedTrackers();
+  c.ReplyInt(IsIndex(position, int(selected.size())) ? selected[position] : -1);
+}
+void SelectedMeshCount(Client& c, MrvI& scene) { c.ReplyInt(scene.CountOrZero(SCENE, SCENE_SELMESH)); }
+void NthSelectedMesh(Client& c, MrvI& scene) {
+  const int position = c.ArgInt(1);
+  c.Pop(1);
+  c.ReplyInt(IsIndex(position, scene.CountOrZero(SCENE, SCENE_SELMESH)) ? scene.Get<int>(SCENE, SCENE_SELMESH, position)
+                                                                        : -1);
+}
+void CheckSelection(Client&, MrvI& scene) { (void)scene.SelectedTrackers(); }
+void FindTrackerByUid(Client& c, MrvI& scene) {
+  const std::string id = c.ArgString(1);
+  c.Pop(1);
+  c.PushInt(scene.FindByUniqueId(TRACKER, Ruid(std::strtoll(id.c_str(), nullptr, 10))));
+}
+
+/// The item of a kind whose name matches without regard to case; -1 for none or an unknown kind. Pops its arguments.
+int FindIndexByName(Client& c, MrvI& scene, std::string* kindOut) {
+  const std::string kind = c.ArgString(1);
+  const bool byObject = kind == "TRKOBJ";
+  const std::string name = c.ArgString(2);
+  const int owner = byObject ? c.ArgInt(3) : -1;
+  c.Pop(byObject ? 3 : 2);
+  if (kindOut) *kindOut = kind == "TRKCUR" || kind == "TRKOBJ" ? "TRK" : kind == "CAM" || kind == "MOBJ" ? "OBJ" : kind;
+  const auto matches = [&](std::string_view itemName) { return EqualsNoCase(itemName, name); };
+  const auto inList = [&](int object) {
+    if (!IsIndex(object, scene.Count(OBJECT))) return -1;
+    for (const int tracker : scene.ObjTrackers(object))
+      if (matches(scene.GetTkName(tracker))) return tracker;
+    return -1;
+  };
+  if (kind == "TRKCUR") return inList(scene.ActiveObject());
+  if (kind == "TRKOBJ") return inList(owner);
+  if (kind == "OBJ" || kind == "CAM" || kind == "MOBJ") {
+    for (int object = 0; object < scene.Count(OBJECT); ++object) {
+      const bool camera = scene.IsCamera(object);
+      if ((kind == "CAM" && !camera) || (kind == "MOBJ" && camera)) continue;
+      if (matches(scene.GetS(OBJECT, object, OBJ_NAME))) return object;
+    }
+    return -1;
+  }
+  struct Named {
+    const char* kind;
+    int itemClass, attribute;
+  };
+  static constexpr Named kNamed[] = {{"TRK", TRACKER, TRACKER_NAME},
+                                     {"PHASE", PHASE, 0},
+                                     {"MESH", MESH, 0},
+                                     {"LIGHT", LITE, 0},
+                                     {"EXTRA", EXTRA, 0},
+                                     {"ADVCNS", ADVCNS, 1},
+                                     {"SPLINE", SPLINE, 3},
+                                     {"STOREPREP", PREPSET, PREPSET_NAME}};
+  for (const Named& named : kNamed) {
+    if (kind != named.kind) continue;
+    for (int item = 0, count = scene.CountOrZero(named.itemClass); item < count; ++item)
+      if (matches(scene.GetS(named.itemClass, item, named.attribute))) return item;
+    return -1;
+  }
+  if (kind == "NOTE") {
+    for (int note = 0, count = scene.CountOrZero(NOTE); note < count; ++note)
+      if (matches(StringPrintf("Note%d", note + 1))) return note;
+  }
+  return -1;
+}
+void FindIndexByNameCommand(Client& c, MrvI& scene) { c.ReplyInt(FindIndexByName(c, scene, nullptr)); }
+void FindReferenceByName(Client& c, MrvI& scene) {
+  std::string kind;
+  const int index = FindIndexByName(c, scene, &kind);
+  c.PushInt(index);
+  c.PushString(kind);
+}
+
+// ---- The session's script settings ----
+
+template <int ListenerClient::*Setting>
+void SetScriptSetting(Client& c, MrvI&) {
+  c.*Setting = c.ArgInt(1);
+  c.Pop(1);
+}
+void AxisMode(Client& c, MrvI& scene) { c.ReplyInt(scene.Get<int>(SCENE, SCENE_AXES)); }
+void RotationOrder(Client& c, MrvI&) { c.ReplyInt(PrefInt(Pref::mayaxis)); }
+
+constexpr ListenerCommand kCommands[] = {
+    {"CLEARSELECTION", ClearSelection},
+    {"NEWTRACKER1", NewTracker},
+    {"DELETETRACKER1", DeleteTracker},
+    {"NUMTRACKER", TrackerCount},
+    {"NTHTRACKER1", NthTracker},
+    {"NUMTRACKER1", ObjectTrackerCount},
+    {"NTHTRACKER2", NthObjectTracker},
+    {"NUMSELTRK", SelectedCount},
+    {"NTHSELTRK1", NthSelected},
+    {"NUMSELMESH", SelectedMeshCount},
+    {"NTHSELMESH1", NthSelectedMesh},
+    {"CHECKSELECTION", CheckSelection},
+    {"FINDIDXBYUID1", FindTrackerByUid},
+    {"FINDIDXBYNAME2", FindIndexByNameCommand},
+    {"FINDTSLBYNAME2", FindReferenceByName},
+    {"SETTSLFRAME1", SetScriptSetting<&ListenerClient::scriptFrame>},
+    {"SETTSLAXISMODE1", SetScriptSetting<&ListenerClient::scriptAxisMode>},
+    {"SETTSLROTORDER1", SetScriptSetting<&ListenerClient::scriptRotationOrder>},
+    {"SETTSLRECALC1", SetScriptSetting<&ListenerClient::scriptRecalc>},
+    {"AXISMODE", AxisMode},
+    {"ROTORDER", RotationOrder},
+};
+
+}  // namespace
+
+std::span<const ListenerCommand> TrackerCommands() { return kCommands; }
