@@ -7,6 +7,7 @@
 
 #include "core/base/parallel.h"
 #include "engine/frames/open_shot.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/mrvi.h"
@@ -177,6 +178,54 @@ TEST_F(AutoTrack, TracksA360ShotAccurately) {
   ASSERT_GT(scene.Count(TRACKER), 40);
   std::ranges::sort(errors);
   EXPECT_LT(errors[errors.size() / 2], 0.3);
+}
+
+/// The median distance in pixels of the trackers from the truth.
+double MedianMiss(MrvI& scene, const synth::Shot& shot) {
+  const ShotImageSize size = scene.GetShotImageSize(0);
+  std::vector<double> misses;
+  for (int tracker : scene.ObjTrackers(0)) {
+    std::optional<synth::SurfacePoint> point;
+    for (int frame = 0; frame < shot.Options().frames; ++frame) {
+      const auto uv = scene.GetTkValidUV(tracker, frame);
+      if (!uv) continue;
+      const synth::Pixel seen{(uv->x + 1) * size.width / 2, (uv->y + 1) * size.height / 2};
+      if (!point) point = shot.Pick(frame, seen);
+      const synth::Pixel truth = shot.Project(frame, *point).value();
+      misses.push_back(std::hypot(seen.x - truth.x, seen.y - truth.y));
+    }
+  }
+  std::ranges::sort(misses);
+  return misses.empty() ? 1e9 : misses[misses.size() / 2];
+}
+
+TEST_F(AutoTrack, FineTuningKeepsTrackersOnTheirFeaturesAndIsOneStep) {
+  const synth::Shot shot({.width = 240, .height = 136, .frames = 10, .move = synth::Move::HandHeld});
+  Open(shot);
+  scene.Begin();
+  ResetFineTuneSettings(scene);
+  scene.Put(true, SCENE, SCENE_FTUNE_AUTO);
+  scene.Put(0.06, SCENE, SCENE_FTUNE_TSIZE);
+  scene.Put(0.03, SCENE, SCENE_FTUNE_USRCH);
+  scene.Put(0.03, SCENE, SCENE_FTUNE_VSRCH);
+  scene.Accept("Fine-tune settings");
+  ASSERT_EQ(RunAutoTrack(scene), AutoTrackResult::Done);
+  const int trackers = scene.Count(TRACKER);
+  ASSERT_GT(trackers, 20);
+  for (int tracker : scene.ObjTrackers(0)) ASSERT_TRUE(scene.IsTkDone(tracker));
+  EXPECT_LT(MedianMiss(scene, shot), 0.3);
+
+  // On its own, a fine-tune is one step; a cancel takes back what it did.
+  const std::string tuned = Snapshot(scene);
+  ASSERT_TRUE(RunFineTune(scene, 0));
+  EXPECT_EQ(scene.Count(TRACKER), trackers);
+  scene.Undo();
+  EXPECT_TRUE(Snapshot(scene) == tuned);
+  struct StopAtOnce : Progress {
+    bool Cancelled() const override { return true; }
+  } stop;
+  EXPECT_FALSE(RunFineTune(scene, 0, {}, stop));
+  EXPECT_TRUE(Snapshot(scene) == tuned);
 }
 
 }  // namespace
