@@ -130,21 +130,7 @@ double TwoViewProblem::Evaluate(const EstimConfig& c, std::vector<Vector>& point
   for (int i = 0; i < n; ++i) {
     const Vector u = Vector{first[i].x / fa, -first[i].y / (fa * aspect), -1};
     const Vector v = turn.TransposedTimes(Vector{second[i].x / fb, -second[i].y / (fb * aspect), -1});
-    Vector x;
-    if (far[i]) {
-      x = (Normalized(u) + Normalized(v)) * 0.5;
-    } else {
-      // The midpoint of the closest points of the rays from the origin and from the travel.
-      const double uu = Dot(u, u), uv = Dot(u, v), vv = Dot(v, v), ut = Dot(u, travel), vt = Dot(v, travel);
-      const double det = uu * vv - uv * uv;
-      double s = 0, t = 0;
-      if (det != 0) {
-        s = (ut * vv - uv * vt) / det;
-        t = (uv * ut - uu * vt) / det;
-      }
-      x = (u * s + travel + v * t) * 0.5;
-      if (x.z >= 0) x = (Normalized(u) + Normalized(v)) * 100;
-    }
+    const Vector x = TriangulateRays(u, v, travel, far[i]);
     points[i] = x;
     const MvPoint a = project(x, fa);
     const MvPoint b = project(far[i] ? turn * x : turn * (x - travel), fb);

@@ -101,7 +101,7 @@ bool ChooseRayPair(TripodRaySet& set, bool estimateFocal) {
 // orthonormal factor of the least-squares linear map M with M a_k = d_k. M = (sum d a^T) (sum a a^T)^-1 is that map
 // without forming the n x 3 pseudo-inverse, and the directions must span space (no singular value of the stacked
 // directions below 1e-6 of the largest).
-std::optional<Matrix3> NearestRotation(const std::vector<Vector>& from, const std::vector<Vector>& to) {
+std::optional<Matrix3> RotationBetween(const std::vector<Vector>& from, const std::vector<Vector>& to) {
   Matrix gram(3, 3), cross(3, 3);
   for (size_t k = 0; k < from.size(); ++k) {
     for (int i = 0; i < 3; ++i) {
@@ -119,12 +119,11 @@ std::optional<Matrix3> NearestRotation(const std::vector<Vector>& from, const st
   inverse.Invert3x3(gram);
   Matrix m;
   m.Product(cross, inverse);
-  if (m.SvdFactor(u, d, v) != kSvdSuccess) return std::nullopt;
-  Matrix3 r;
+  Matrix3 map;
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) r[i][j] = u(i, 0) * v(j, 0) + u(i, 1) * v(j, 1) + u(i, 2) * v(j, 2);
+    for (int j = 0; j < 3; ++j) map[i][j] = m(i, j);
   }
-  return r;
+  return NearestRotation(map);
 }
 
 // The fit of a 360 camera standing at a trial position (normalised units): its best rotation and the error.
@@ -141,7 +140,7 @@ class VRPositionSearch final : public VarMet {
     const Vector x{params[0], params[1], params[2]};
     std::vector<Vector> from(points_.size());
     for (size_t k = 0; k < points_.size(); ++k) from[k] = Normalized(far_[k] ? points_[k] : points_[k] - x);
-    const std::optional<Matrix3> r = NearestRotation(from, observed_);
+    const std::optional<Matrix3> r = RotationBetween(from, observed_);
     if (!r) return 4;
     rotation = *r;
     double error = 0;
@@ -181,7 +180,7 @@ bool VRTripodFrame(CrankModel& model, int object, int f) {
     observed.push_back(VRDirection(tracker->obs[f].Point()));
   }
   if (world.size() < 3) return false;
-  const std::optional<Matrix3> r = NearestRotation(world, observed);
+  const std::optional<Matrix3> r = RotationBetween(world, observed);
   if (!r || r->Determinant() < 0) return false;
   o.SetRotation(f, *r);
   o.pos[f] = {};

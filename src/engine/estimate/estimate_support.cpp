@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/math/matrix.h"
+
 namespace {
 
 // The evaluator this thread built last.
@@ -24,6 +26,33 @@ MvPoint FrameUndistorter::Ideal(const MvPoint& observed, double focal) const {
 
 Vector ViewRay(const MvPoint& ideal, double focal, double aspect) {
   return Normalized(Vector{ideal.x / focal, -ideal.y / (focal * aspect), -1});
+}
+
+Vector TriangulateRays(const Vector& u, const Vector& v, const Vector& origin, bool far) {
+  const Vector mean = Normalized(u) + Normalized(v);
+  if (far) return mean * 0.5;
+  const double uu = Dot(u, u), uv = Dot(u, v), vv = Dot(v, v), ut = Dot(u, origin), vt = Dot(v, origin);
+  const double det = uu * vv - uv * uv;
+  double s = 0, t = 0;
+  if (det != 0) {
+    s = (ut * vv - uv * vt) / det;
+    t = (uv * ut - uu * vt) / det;
+  }
+  const Vector x = (u * s + origin + v * t) * 0.5;
+  return x.z >= 0 ? mean * 100 : x;
+}
+
+Matrix3 NearestRotation(const Matrix3& m) {
+  Matrix a(3, 3), u, d, v;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) a(i, j) = m[i][j];
+  }
+  if (a.SvdFactor(u, d, v) != kSvdSuccess) return m;
+  Matrix3 r;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) r[i][j] = u(i, 0) * v(j, 0) + u(i, 1) * v(j, 1) + u(i, 2) * v(j, 2);
+  }
+  return r;
 }
 
 void ScaleSolution(CrankObject& object, double scale) {

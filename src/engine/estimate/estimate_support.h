@@ -24,6 +24,14 @@ class FrameUndistorter {
 /// A camera's view ray of an ideal image point: looking down -Z with Y up, unit length.
 Vector ViewRay(const MvPoint& ideal, double focal, double aspect);
 
+/// Two views' estimate of a point, the first camera at the origin looking down -Z and the second at `origin`: the
+/// midpoint of the closest points of the rays u and v (not unit), or 100 (u + v) when that lies behind the first
+/// camera; a far point is the mean of the unit rays.
+Vector TriangulateRays(const Vector& u, const Vector& v, const Vector& origin, bool far);
+
+/// The rotation nearest a 3 x 3 map, by its singular value decomposition; the map itself when that fails.
+Matrix3 NearestRotation(const Matrix3& m);
+
 /// Scales the object's whole solution about the origin: frame positions and near trackers. Far trackers keep
 /// their distance.
 void ScaleSolution(CrankObject& object, double scale);

@@ -168,19 +168,6 @@ void AddSolution(std::vector<Candidate>& list, const Candidate& c) {
   list.push_back(c);
 }
 
-Matrix3 NearestRotation(const Matrix3& m) {
-  Matrix a(3, 3), u, d, v;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) a(i, j) = m[i][j];
-  }
-  if (a.SvdFactor(u, d, v) != kSvdSuccess) return m;
-  Matrix3 r;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) r[i][j] = u(i, 0) * v(j, 0) + u(i, 1) * v(j, 1) + u(i, 2) * v(j, 2);
-  }
-  return r.Determinant() > 0 ? r : m;
-}
-
 // The basis triangle: the point furthest from the centroid, the one furthest along a direction turned by 60 degrees
 // from it, and the one furthest from the line through the first and the centroid. False when they are in line.
 bool ChooseBasis(ResectContext& context, const MvPoint& centroid) {
@@ -312,7 +299,8 @@ bool ResectFrame(CrankModel& model, int object, int f, bool solveFocal) {
   if (!best) return false;
   Candidate chosen = *best;
   if (solveFocal) PolishCandidate(context, chosen, true);
-  o.SetRotation(f, NearestRotation(chosen.r));
+  const Matrix3 rotation = NearestRotation(chosen.r);
+  o.SetRotation(f, rotation.Determinant() > 0 ? rotation : chosen.r);
   o.pos[f] = chosen.q * scale + centre;
   o.UpdateWorldRotations(f);
   if (solveFocal) o.lens->focalAt[f] = chosen.d / o.lens->focal;

@@ -68,16 +68,7 @@ struct StereoProblem {
     const MvPoint p1 = RightReference() ? o.right : o.left, p2 = RightReference() ? o.left : o.right;
     const Vector u{p1.x / b, -p1.y / (b * aspect), -1};
     const Vector v = turn * Vector{p2.x / d, -p2.y / (d * aspect), -1};
-    if (o.far) return (Normalized(u) + Normalized(v)) * 0.5;
-    const double uu = Dot(u, u), uv = Dot(u, v), vv = Dot(v, v), ut = Dot(u, centre), vt = Dot(v, centre);
-    const double det = uu * vv - uv * uv;
-    double s = 0, t = 0;
-    if (det != 0) {
-      s = (ut * vv - uv * vt) / det;
-      t = (uv * ut - uu * vt) / det;
-    }
-    const Vector x = (u * s + centre + v * t) * 0.5;
-    return x.z >= 0 ? (Normalized(u) + Normalized(v)) * 100 : x;
+    return TriangulateRays(u, v, centre, o.far);
   }
 
   double Evaluate(const StereoConfig& c) const {
