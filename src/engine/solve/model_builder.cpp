@@ -122,6 +122,7 @@ class ModelBuilder {
 
   void ReadClassic(CrankLens& lens, int camera, int calculate) {
     LensParams& classic = lens.classic;
+    if (!lens.frames.empty()) classic = phase_.GetObjLensParams(camera, lens.frames.front());
     ClassicValue(classic, kClassicQuadratic) = phase_.GetObjDistortion(camera);
     ClassicValue(classic, kClassicCubic) = phase_.GetObjLensCubic(camera);
     ClassicValue(classic, kClassicQuartic) = phase_.GetObjLensQuartic(camera);

@@ -270,6 +270,16 @@ TEST_F(SolveModesTest, ADistanceSetsTheScale) {
   EXPECT_NEAR(Distance(scene.GetTkSolved(2), scene.GetTkSolved(3)), distance, 1e-3 * distance) << log;
 }
 
+TEST_F(SolveModesTest, A360ShotSolvesFromDirections) {
+  MakeScene({.frames = 30, .trackers = 40});
+  scene.Put(1, SHOT, 0, SHOT_VRMODE);
+  // The camera circles far from its points: less parallax than the default start-up threshold asks of a 360 shot.
+  scene.Put(0.02, OBJECT, 0, OBJ_START_360VR_THRES);
+  Retrack();
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(ImageError(), 1e-2) << log;
+}
+
 class MotionCaptureTest : public SolveModesTest {
  protected:
   static Vector Feature(double f) { return {5 * std::sin(0.2 * f), 0.3 * f - 4, 2 * std::cos(0.1 * f)}; }
