@@ -6,10 +6,12 @@
 #include <atomic>
 
 #include "core/base/parallel.h"
+#include "engine/autotrack/blips/blips.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/core/shot_renderer.h"
@@ -226,6 +228,28 @@ TEST_F(AutoTrack, FineTuningKeepsTrackersOnTheirFeaturesAndIsOneStep) {
   } stop;
   EXPECT_FALSE(RunFineTune(scene, 0, {}, stop));
   EXPECT_TRUE(Snapshot(scene) == tuned);
+}
+
+TEST_F(AutoTrack, CornersOfEdgesBecomeTrackersToo) {
+  const synth::Shot shot({.width = 320, .height = 180, .frames = 12, .move = synth::Move::Dolly});
+  Open(shot);
+  scene.Begin();
+  scene.Put(true, SHOT, 0, SHOT_DO_CORNERS);
+  scene.Accept("Corners");
+  ASSERT_EQ(RunAutoTrack(scene), AutoTrackResult::Done);
+  int corners = 0;
+  for (int frame = 0; frame < 12; ++frame) {
+    for (const Blip& blip : FrameBlips(scene, 0, frame)) corners += (blip.type & kBlipCorner) != 0;
+  }
+  EXPECT_GT(corners, 12);
+  int cornerTrackers = 0;
+  for (int tracker : scene.ObjTrackers(0)) {
+    const auto blip = GetBlip(scene, 0, scene.Get<int>(TRACKER, tracker, TRACKER_BLFRM),
+                              scene.Get<int>(TRACKER, tracker, TRACKER_BLIP));
+    cornerTrackers += blip && blip->type & kBlipCorner;
+  }
+  EXPECT_GT(cornerTrackers, 0);
+  EXPECT_LT(MedianMiss(scene, shot), 0.3);
 }
 
 }  // namespace
