@@ -9,6 +9,7 @@
 #include "core/image/placeholder_buffers.h"
 #include "core/os/clock.h"
 #include "core/prefs/prefs.h"
+#include "engine/formats/baff_reader.h"
 #include "engine/formats/media_report.h"
 #include "engine/formats/reader.h"
 #include "engine/frames/frame_fetcher.h"
@@ -16,6 +17,7 @@
 #include "engine/preprocess/prep_pipeline.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/project/path_tokens.h"
 
 namespace {
 
@@ -78,6 +80,9 @@ void ShotCache::Open(const std::string& imageName, const std::string& alphaName)
   fileMissing_ = reader && reader->FormatCode() == kReaderNoFile && !imageName.empty();
   alpha_ = AlphaSequenceLoader(name, reader ? AlphaSequenceModeFor(reader->FormatCode()) : AlphaSequenceMode::Movie,
                                alphaName);
+  // The disk cache, when the preferences name a folder for it, serves the same frames from one mapped file.
+  if (reader && reader->FormatCode() != kReaderDiskCache && reader->FormatCode() != kReaderNoFile)
+    reader = BAFFReader::WrapSource(std::move(reader), name, ResolvePrefFolder(scene_, PREF_FOLDER_DISKCACHE));
   // The old fetcher reads through the old reader: it goes first.
   std::unique_ptr<FrameFetcher> oldFetcher = std::move(fetcher_);
   oldFetcher.reset();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "scene/db/node.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 
@@ -92,4 +93,110 @@ void UpdatePrepAspect(MrvI& scene, int shot, bool fromImage) {
   const int width = cached ? scene.GetShotRawWidth(shot) : 0, height = cached ? scene.GetShotRawHeight(shot) : 0;
   if (scene.Get<int>(SHOT, shot, SHOT_SAVED_WIDTH) != width) scene.Put(width, SHOT, shot, SHOT_SAVED_WIDTH);
   if (scene.Get<int>(SHOT, shot, SHOT_SAVED_HEIGHT) != height) scene.Put(height, SHOT, shot, SHOT_SAVED_HEIGHT);
+}
+
+namespace {
+
+constexpr int kSaturationCurve = 4;
+constexpr int kCurveCount = 5;
+
+Address CurveAddress(const Address& item, int curve) { return Address(item, SHOT_PREKURVE + curve); }
+Address CornerAddress(const Address& item, int curve) { return Address(item, SHOT_PREKURVECORNER + curve); }
+
+void MakePointTrack(MrvI& scene, const Address& point, int defaultFrame) {
+  GenKey none;
+  none.frame = defaultFrame;
+  none.keyType = KeyType(1);
+  scene.NewList(none, point);
+}
+
+}  // namespace
+
+void ResetShotCurves(MrvI& scene, const Address& item) {
+  scene.Put(0, Address(item, SHOT_PREKURVEENA));
+  const double range[4] = {0, 0, 1, 1};
+  for (int i = 0; i < 4; ++i) scene.Put(range[i], Address(item, SHOT_PREKURVERANGE, i));
+  for (int curve = 0; curve < kCurveCount; ++curve) {
+    const Address points = CurveAddress(item, curve);
+    if (!scene.Has(points)) scene.NewNodeTab(points);
+    scene.Clear(points);
+    const bool saturation = curve == kSaturationCurve;
+    const MvPoint ends[2] = {{0, saturation ? 1.0 : 0.0}, {1, 1}};
+    for (int i = 0; i < 2; ++i) {
+      MakePointTrack(scene, Address(points, i), 0);
+      GenKey key;
+      key.value[0] = ends[i].x;
+      key.value[1] = ends[i].y;
+      key.keyType = KeyType(1);
+      scene.Put(key, Address(points, i, 0));
+    }
+    const Address corners = CornerAddress(item, curve);
+    if (!scene.Has(corners)) scene.NewList(char(saturation ? 1 : 0), corners);
+    scene.Clear(corners);
+    for (int i = 0; i < 2; ++i) scene.Put(char(saturation ? 1 : 0), Address(corners, i));
+  }
+}
+
+bool IsShotCurveAtDefaults(MrvI& scene, int shot, int curve) {
+  const Address points = CurveAddress(Address(SHOT, shot), curve);
+  if (scene.CountOrZero(points) != 2) return false;
+  const bool saturation = curve == kSaturationCurve;
+  const MvPoint ends[2] = {{0, saturation ? 1.0 : 0.0}, {1, 1}};
+  for (int i = 0; i < 2; ++i) {
+    const auto keys = scene.List<GenKey>(Address(points, i));
+    if (keys.size() != 1 || keys[0].frame != 0 || keys[0].value[0] != ends[i].x || keys[0].value[1] != ends[i].y)
+      return false;
+  }
+  return GetCurveCorner(scene, shot, curve, 0) == saturation && GetCurveCorner(scene, shot, curve, 1) == saturation;
+}
+
+void CopyShotCurve(MrvI& scene, int shot, int from, int to) {
+  if (from == to) return;
+  const Address item(SHOT, shot);
+  scene.PutNode(scene.Lookup(CurveAddress(item, from))->Clone(), CurveAddress(item, to));
+  scene.PutNode(scene.Lookup(CornerAddress(item, from))->Clone(), CornerAddress(item, to));
+}
+
+int CountCurvePoints(const MrvI& scene, int shot, int curve) {
+  return scene.CountOrZero(CurveAddress(Address(SHOT, shot), curve));
+}
+
+GenKeyTrack CurvePointTrack(MrvI& scene, int shot, int curve, int point) {
+  return scene.Track(SHOT, shot, SHOT_PREKURVE + curve, point);
+}
+
+void InsertCurvePoint(MrvI& scene, int shot, int curve, int point) {
+  const Address item(SHOT, shot);
+  scene.Insert(1, Address(CurveAddress(item, curve), point));
+  MakePointTrack(scene, Address(CurveAddress(item, curve), point), -1);
+  scene.Insert(1, Address(CornerAddress(item, curve), point));
+}
+
+void DeleteCurvePoint(MrvI& scene, int shot, int curve, int point) {
+  const Address item(SHOT, shot);
+  scene.Delete(1, Address(CurveAddress(item, curve), point));
+  if (point < scene.CountOrZero(CornerAddress(item, curve)))
+    scene.Delete(1, Address(CornerAddress(item, curve), point));
+}
+
+void SetCurveCorner(MrvI& scene, int shot, int curve, int point, bool corner) {
+  scene.Put(char(corner ? 1 : 0), SHOT, shot, SHOT_PREKURVECORNER + curve, point);
+}
+
+int GetCurveKeyType(MrvI& scene, int shot, int curve, int point, int frame) {
+  GenKeyTrack track = CurvePointTrack(scene, shot, curve, point);
+  const int key = track.FindKey(frame);
+  return key < 0 ? 0 : track.GetKeyType(key);
+}
+
+void SetCurveKeyType(MrvI& scene, int shot, int curve, int point, int frame, int type) {
+  GenKeyTrack track = CurvePointTrack(scene, shot, curve, point);
+  if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, type);
+}
+
+bool IsShotCurveKeyedAt(MrvI& scene, int shot, int curve, int frame) {
+  for (int c = curve < 0 ? 0 : curve; c < (curve < 0 ? kCurveCount : curve + 1); ++c)
+    for (int point = 0; point < CountCurvePoints(scene, shot, c); ++point)
+      if (CurvePointTrack(scene, shot, c, point).IsKeyed(frame)) return true;
+  return false;
 }

@@ -8,6 +8,8 @@
 
 #include "core/base/log.h"
 #include "core/base/parallel.h"
+#include "core/prefs/prefs.h"
+#include "engine/formats/reader.h"
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/prefetch.h"
@@ -258,6 +260,20 @@ TEST(ShotTimingAlignment, ShiftedImagesMoveTheRangeWithThem) {
   EXPECT_NE(messages->messages[0].find("2 frames added at the beginning, and 2 frames added at the end"),
             std::string::npos)
       << messages->messages[0];
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShotFrames, WithADiskCacheFolderTheFramesComeFromTheCacheFile) {
+  const TempFolder disk;
+  SetPrefFolder(PREF_FOLDER_DISKCACHE, disk.Path());
+  Open(4);
+  ASSERT_TRUE(GetShotCache(scene, 0).GetReader());
+  EXPECT_EQ(GetShotCache(scene, 0).GetReader()->FormatCode(), kReaderDiskCache);
+  for (int frame = 0; frame < 4; ++frame) EXPECT_EQ(Served(frame), Expected(frame)) << frame;
+  SetPrefFolder(PREF_FOLDER_DISKCACHE, "");
 }
 
 }  // namespace

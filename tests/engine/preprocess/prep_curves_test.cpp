@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "engine/preprocess/prep_pipeline.h"
+#include "engine/preprocess/prep_settings.h"
+#include "scene/items/attributes/shot.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+class ColourCurves : public SceneTest {
+ protected:
+  void SetUp() override { ResetShotCurves(scene, Address(SHOT, 0)); }
+};
+
+TEST_F(ColourCurves, ResetCurvesAreTheIdentityAndAnEditedOneIsNot) {
+  for (int curve = 0; curve < 5; ++curve) EXPECT_TRUE(IsShotCurveAtDefaults(scene, 0, curve)) << curve;
+  InsertCurvePoint(scene, 0, 0, 1);
+  CurvePointTrack(scene, 0, 0, 1).SetKey2(0, {0.5, 0.7});
+  EXPECT_EQ(CountCurvePoints(scene, 0, 0), 3);
+  EXPECT_FALSE(IsShotCurveAtDefaults(scene, 0, 0));
+  EXPECT_TRUE(IsShotCurveKeyedAt(scene, 0, -1, 0));
+  EXPECT_FALSE(IsShotCurveKeyedAt(scene, 0, -1, 5));
+  CopyShotCurve(scene, 0, 0, 2);
+  EXPECT_EQ(CountCurvePoints(scene, 0, 2), 3);
+  DeleteCurvePoint(scene, 0, 0, 1);
+  EXPECT_TRUE(IsShotCurveAtDefaults(scene, 0, 0));
+}
+
+TEST_F(ColourCurves, TheLumaCurvePassesThroughItsPoints) {
+  InsertCurvePoint(scene, 0, 0, 1);
+  CurvePointTrack(scene, 0, 0, 1).SetKey2(0, {0.5, 0.7});
+  scene.Put(1, SHOT, 0, SHOT_PREKURVEENA);
+  scene.Put(kDepth16, SHOT, 0, SHOT_16BITOUT);
+  ImgPtr grey = ImgBuffer::Create(4, 2, kDepth16);
+  const uint16_t values[16] = {32768, 32768, 32768, 0, 32768, 32768, 32768, 0,
+                               32768, 32768, 32768, 0, 32768, 32768, 32768, 0};
+  grey->PutRow16(0, 0, 4, values);
+  grey->PutRow16(0, 1, 4, values);
+  const ImgPtr graded = PreprocessImage(scene, 0, 0, grey, false);
+  ASSERT_NE(graded, grey);
+  uint16_t out[4];
+  graded->GetRow16(1, 1, 1, out);
+  EXPECT_NEAR(out[1] / 65535.0, 0.7, 0.002);
+}
+
+}  // namespace
