@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "engine/lens/lens_grid_file.h"
+#include "engine/lens/lens_presets.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "support/scene/test_scene.h"
@@ -32,6 +34,30 @@ TEST_F(LensPresetSettings, CopiesTheSettingsOntoTheShotAndItsCamera) {
   std::ofstream(testing::TempDir() + "bare.lni") << "<Lens title=\"Bare\"/>";
   EXPECT_FALSE(ApplyLensPresetSettings(scene, 0, testing::TempDir() + "bare.lni"));
   EXPECT_FALSE(ApplyLensPresetSettings(scene, 0, testing::TempDir() + "grid.exr"));
+}
+
+TEST_F(LensPresetSettings, AWrittenGridLensReadsBackAsItsSamples) {
+  SetShotLength(0, 10);
+  LensGridResult result;
+  result.n = {-0.02, 0.004, 0, 0};
+  result.d = {0.01, 0, 0, 0, 0};
+  result.aspect = 1.5;
+  result.shot = 0;
+  const std::string path = testing::TempDir() + "grid.lni";
+  ASSERT_TRUE(WriteLensGridFile(scene, result, path, "Grid <35mm>"));
+  EXPECT_EQ(scene.GetS(SHOT, 0, SHOT_PRELENSNAME), "Grid <35mm>");
+  const std::shared_ptr<CaliMap> map = ReadLensFile(path);
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->name, "Grid <35mm>");
+  ASSERT_GT(map->forward.in.size(), 100u);
+  for (size_t i = 0; i < map->forward.in.size(); i += 37) {
+    const double r = map->forward.in[i];
+    EXPECT_NEAR(map->forward.out[i], r * result.Factor(r), 1e-5 * (1 + r));
+  }
+  EXPECT_EQ(LensPresets().Acquire(path), LensPresets().Acquire(path)) << "listed by its path";
+  // Its quadratic and cubic terms are its settings.
+  ASSERT_TRUE(ApplyLensPresetSettings(scene, 0, path));
+  EXPECT_DOUBLE_EQ(scene.Track(SHOT, 0, SHOT_PRECUBIC).Get(0), 0.004);
 }
 
 }  // namespace
