@@ -19,7 +19,7 @@ std::vector<const ListenerWord*> SortedWords() {
 std::array<ListenerHandler, kLastListenerCommand + 1> Handlers() {
   std::array<ListenerHandler, kLastListenerCommand + 1> handlers{};
   for (const auto family : {StackAndTransactionCommands, ProjectCommands, WindowCommands, MenuAndEventCommands,
-                            TrackerCommands, HostCommands})
+                            TrackerCommands, HostCommands, ScriptObjectCommands})
     for (const ListenerCommand& command : family()) {
       const ListenerWord* row = FindListenerWord(command.word);
       MV_ASSERT(row && row->kind != ListenerWordKind::Constant && !handlers[row->id]);

@@ -33,6 +33,7 @@ std::span<const ListenerCommand> ProjectCommands();
 std::span<const ListenerCommand> WindowCommands();
 std::span<const ListenerCommand> MenuAndEventCommands();
 std::span<const ListenerCommand> TrackerCommands();
+std::span<const ListenerCommand> ScriptObjectCommands();
 std::span<const ListenerCommand> HostCommands();
 
 /// Runs command `id` for the client on the calling thread. An id without a handler answers "BADCMD".

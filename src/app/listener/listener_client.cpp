@@ -31,7 +31,8 @@ std::atomic<ListenerClient*> g_lockHolder = nullptr;
 /// Reader-thread words that change the scene. Unless their client holds the lock, when the main thread waits for it,
 /// they are carried to the main thread like its own words.
 bool ChangesScene(std::string_view word) {
-  static constexpr std::string_view kWords[] = {"CLEARSELECTION", "NEWTRACKER1", "DELETETRACKER1", "CLEARCHANGED"};
+  static constexpr std::string_view kWords[] = {"CLEARSELECTION", "NEWTRACKER1", "DELETETRACKER1", "CLEARCHANGED",
+                                                "SETTSLATTRvar"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
@@ -148,6 +149,8 @@ void ListenerClient::ReplyString(std::string_view text) {
   QuoteListenerString(quoted, text);
   SendAll(socket_, quoted);
 }
+
+void ListenerClient::ReplyText(std::string_view tokens) { SendAll(socket_, tokens); }
 
 void ListenerClient::EndReply() { SendAll(socket_, "\r\n"); }
 

@@ -83,6 +83,8 @@ class ListenerClient {
   void ReplyDouble(double value);
   void ReplyWord(std::string_view word);
   void ReplyString(std::string_view text);
+  /// Tokens made elsewhere, sent as they are.
+  void ReplyText(std::string_view tokens);
   void EndReply();
 
   /// Looks a word up and runs it where it must run.

@@ -197,6 +197,21 @@ TEST_F(ListenerTest, TrackersByIndexAndName) {
   });
 }
 
+TEST_F(ListenerTest, ScriptObjectsReadAndWriteAttributes) {
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask(R"("nm" 0 "OBJ" GETTSLATTRvar)"), R"("STR" "Camera01" )");
+    EXPECT_EQ(client.Ask(R"("Hero" "STR" "nm" 0 "OBJ" SETTSLATTRvar "nm" 0 "OBJ" GETTSLATTRvar)"), R"("STR" "Hero" )");
+    EXPECT_EQ(client.Ask(R"("nm" 7 "OBJ" GETTSLATTRvar DEPTH)"), R"(RAISE "Getting attribute of null object" 0 )");
+    EXPECT_EQ(client.Ask(R"(1 3 "nm" 0 "OBJ" GETTSLANIMATTRvar)"),
+              R"(RAISE "Frame range is incorrect, should be inclusive..exclusive; frame numbers are 0-based." )");
+    EXPECT_EQ(client.Ask(R"(2 0 "nm" 0 "OBJ" GETTSLANIMATTRvar)"), R"("STR" "Hero" "Hero" )");
+    EXPECT_EQ(client.Ask(R"("nm" "NOWORD" GETTSLATTRvar)"), R"(RAISE "Getting attribute of null object" )");
+  });
+  EXPECT_EQ(scene().GetS(OBJECT, 0, 0), "Hero");
+  EXPECT_GT(scene().UndoCount(), 0);
+}
+
 TEST_F(ListenerTest, AFailedSaveIsAnAnswerNotADialog) {
   AsClient([&] {
     Client client;

@@ -1,0 +1,290 @@
+// Scene items through the script language's objects: a client names an item by a value reference on the stack (its
+// items, then a type word), and reads or sets its attributes, also frame by frame, or calls its methods.
+#include <vector>
+
+#include "app/listener/command_table.h"
+#include "app/listener/listener_client.h"
+#include "core/base/strings.h"
+#include "scene/items/mrvi.h"
+#include "script/objects/extra_things.h"
+#include "script/objects/global_thing.h"
+#include "script/objects/light_things.h"
+#include "script/objects/mesh_things.h"
+#include "script/objects/object_things.h"
+#include "script/objects/pref_things.h"
+#include "script/objects/scene_interp.h"
+#include "script/objects/scene_thing.h"
+#include "script/objects/shot_things.h"
+#include "script/objects/tracker_thing.h"
+
+namespace {
+
+using Client = ListenerClient;
+
+/// An interpreter for one command, with the session's settings; errors are gathered, never shown.
+std::unique_ptr<SceneInterp> NewInterp(Client& c, MrvI& scene) {
+  auto interp = std::make_unique<SceneInterp>(&scene);
+  interp->silent = true;
+  if (c.scriptFrame >= 0) interp->frameCell->Assign(NewDoubleThing(*interp, c.scriptFrame));
+  if (c.scriptRotationOrder >= 0) interp->rotOrderCell->Assign(NewDoubleThing(*interp, c.scriptRotationOrder));
+  if (c.scriptAxisMode >= 0) interp->axisModeCell->Assign(NewDoubleThing(*interp, c.scriptAxisMode));
+  return interp;
+}
+
+/// A floating-point item at the top, popped; 0 after "BADARG".
+double PopDouble(Client& c) {
+  const double value = c.ArgDouble();
+  c.Pop(1);
+  return value;
+}
+int PopInt(Client& c) {
+  const int value = c.ArgInt(1);
+  c.Pop(1);
+  return value;
+}
+
+/// Makes the value that a reference on the stack names, and pops its items. Null for NULL, for a word that names
+/// nothing, and for an index outside its class.
+TslPtr ArgObject(Client& c, TslInterp& interp, std::string type = {}) {
+  if (type.empty()) {
+    type = c.ArgString(1);
+    c.Pop(1);
+  }
+  if (type == "NULL") return {};
+  if (type == "INT") return NewDoubleThing(interp, PopInt(c));
+  if (type == "DBL") return NewDoubleThing(interp, PopDouble(c));
+  if (type == "STR") {
+    const std::string text = c.ArgString(1);
+    c.Pop(1);
+    return NewStringThing(interp, text);
+  }
+  if (type == "PNT") {
+    MvPoint point;
+    point.y = PopDouble(c);
+    point.x = PopDouble(c);
+    return NewPointThing(interp, point);
+  }
+  if (type == "VEC") {
+    Vector vector;
+    vector.z = PopDouble(c);
+    vector.y = PopDouble(c);
+    vector.x = PopDouble(c);
+    return NewVectorThing(interp, vector);
+  }
+  if (type == "XFM") {
+    double numbers[12];
+    for (int i = 11; i >= 0; --i) numbers[i] = PopDouble(c);
+    Transform transform;
+    for (int i = 0; i < 12; ++i) {
+      Vector& row = transform[i / 3];
+      (i % 3 == 0 ? row.x : i % 3 == 1 ? row.y : row.z) = numbers[i];
+    }
+    return NewTransformThing(interp, transform);
+  }
+  if (type == "SCENE") return new MrvSceneThing(interp);
+  if (type == "GLOBAL") return new MrvGlobalThing(interp, 0);
+  if (type == "PREF") return new MrvPrefListThing(interp, 0);
+  struct Indexed {
+    const char* type;
+    int itemClass;
+    TslRef* (*make)(TslInterp&, int);
+  };
+  static constexpr Indexed kIndexed[] = {
+      {"OBJ", OBJECT, [](TslInterp& i, int n) -> TslRef* { return new MrvObjThing(i, n); }},
+      {"TRK", TRACKER, [](TslInterp& i, int n) -> TslRef* { return new MrvTrkThing(i, n); }},
+      {"SHOT", SHOT, [](TslInterp& i, int n) -> TslRef* { return new MrvShotThing(i, n); }},
+      {"MESH", MESH, [](TslInterp& i, int n) -> TslRef* { return new MrvMeshThing(i, n); }},
+      {"LIGHT", LITE, [](TslInterp& i, int n) -> TslRef* { return new MrvLiteThing(i, n); }},
+      {"EXTRA", EXTRA, [](TslInterp& i, int n) -> TslRef* { return new MrvExtraPtThing(i, n); }},
+  };
+  for (const Indexed& indexed : kIndexed) {
+    if (type != indexed.type) continue;
+    const int index = PopInt(c);
+    if (index < 0 || index >= interp.scene->CountOrZero(indexed.itemClass)) return {};
+    return indexed.make(interp, index);
+  }
+  // Kinds of item that scripts can't reach here: their index is used up all the same.
+  for (const char* other : {"STER", "LIVEPREP", "STOREPREP", "PHASE", "NOTE", "ADVCNS", "SPLINE", "WFPRESET"})
+    if (type == other) c.Pop(1);
+  if (type == "FACE") c.Pop(4);
+  return {};
+}
+
+std::string Number(double value) { return StringPrintf("%.15le ", value); }
+
+/// A value as its type word (unless `bare`) and its items.
+std::string ValueText(const TslPtr& value, bool bare) {
+  std::string out;
+  const auto tag = [&](std::string_view word) {
+    if (!bare) QuoteListenerString(out, word);
+  };
+  if (!value) {
+    tag("NULL");
+    return out + "-1 ";
+  }
+  switch (value->ValueKind()) {
+    case KIND_STRING:
+      tag("STR");
+      QuoteListenerString(out, value->ToString());
+      return out;
+    case KIND_NUMBER: tag("DBL"); return out + Number(value->ToDouble());
+    case KIND_POINT: {
+      const MvPoint point = AsPoint(value).value_or(MvPoint{});
+      tag("PNT");
+      return out + Number(point.x) + Number(point.y);
+    }
+    case KIND_VECTOR: {
+      const Vector vector = AsVector(value).value_or(Vector{});
+      tag("VEC");
+      return out + Number(vector.x) + Number(vector.y) + Number(vector.z);
+    }
+    case KIND_TRANSFORM: {
+      const Transform transform = AsTransform(value).value_or(Transform{});
+      tag("XFM");
+      for (int i = 0; i < 4; ++i) out += Number(transform[i].x) + Number(transform[i].y) + Number(transform[i].z);
+      return out;
+    }
+    case KIND_LIST: {
+      tag("LIST");
+      const int count = value->ElementCount();
+      out += std::to_string(count) + ' ';
+      for (int i = 1; i <= count; ++i) out += ValueText(value->Element(i, 0), false);
+      return out;
+    }
+    case KIND_OBJECT: {
+      static constexpr std::pair<std::string_view, std::string_view> kTags[] = {
+          {"MrvTrk", "TRK"},       {"MrvShot", "SHOT"},  {"MrvStereoShot", "STER"}, {"MrvObj", "OBJ"},
+          {"MrvPhase", "PHASE"},   {"MrvMesh", "MESH"},  {"MrvNote", "NOTE"},       {"MrvConstraint", "ADVCNS"},
+          {"MrvSpline", "SPLINE"}, {"MrvLite", "LIGHT"}, {"MrvExtraPt", "EXTRA"}};
+      if (const auto* wrapper = value.As<MrvWrapperThing>())
+        for (const auto& [type, word] : kTags)
+          if (type == value->TypeName()) {
+            tag(word);
+            return out + std::to_string(wrapper->first) + ' ';
+          }
+      break;
+    }
+    default: break;
+  }
+  return "RAISE \"BADTYPE\" ";
+}
+
+/// After a command: the interpreter's error as "RAISE", or else the result.
+void Finish(Client& c, TslInterp& interp, const TslPtr* result, bool bare = false) {
+  if (interp.errorCount > 0) {
+    // The message alone: a client has no script whose lines the prefix could name.
+    std::string_view text = interp.errorText;
+    for (std::string_view prefix : {"Run-time error, ", "Run-time problem, "})
+      if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+    c.ReplyWord("RAISE");
+    c.ReplyString(text);
+  } else if (result) {
+    c.ReplyText(ValueText(*result, bare));
+  }
+}
+
+/// Follows all but the last part of a dotted path from `value`; the last part is left in `last`.
+TslPtr FollowPath(TslInterp& interp, TslPtr value, const std::string& path, std::string& last, const char* nullError) {
+  std::string_view rest = path;
+  for (size_t dot; (dot = rest.find('.')) != std::string_view::npos; rest.remove_prefix(dot + 1)) {
+    if (!value) return interp.RunTimeError("Getting attribute of null object");
+    value = value->GetAttribute(rest.substr(0, dot), 0);
+    if (interp.errorCount) return {};
+  }
+  last = std::string(rest);
+  if (!value) interp.RunTimeError(nullError);
+  return value;
+}
+
+TslPtr ReadAttribute(TslInterp& interp, const TslPtr& target, const std::string& path) {
+  std::string last;
+  const TslPtr owner = FollowPath(interp, target, path, last, "Getting attribute of null object");
+  return owner ? owner->GetAttribute(last, 0) : TslPtr();
+}
+
+void WriteAttribute(TslInterp& interp, const TslPtr& target, const std::string& path, const TslPtr& value) {
+  std::string last;
+  const TslPtr owner = FollowPath(interp, target, path, last, "Setting attribute on null object");
+  if (owner && !owner->SetAttribute(last, value, *owner) && !interp.errorCount)
+    interp.RunTimeError("Can't set " + last);
+}
+
+void GetAttribute(Client& c, MrvI& scene) {
+  auto interp = NewInterp(c, scene);
+  const TslPtr target = ArgObject(c, *interp);
+  const std::string path = c.ArgString(1);
+  c.Pop(1);
+  const TslPtr value = ReadAttribute(*interp, target, path);
+  Finish(c, *interp, &value);
+}
+
+void SetAttribute(Client& c, MrvI& scene) {
+  auto interp = NewInterp(c, scene);
+  const TslPtr target = ArgObject(c, *interp);
+  const std::string path = c.ArgString(1);
+  c.Pop(1);
+  const TslPtr value = ArgObject(c, *interp);
+  if (!scene.IsHolding()) {
+    SceneTransaction transaction(scene);
+    WriteAttribute(*interp, target, path, value);
+    transaction.Accept("Set " + path);
+  } else {
+    WriteAttribute(*interp, target, path, value);
+  }
+  Finish(c, *interp, nullptr);
+}
+
+void GetAnimatedAttribute(Client& c, MrvI& scene) {
+  auto interp = NewInterp(c, scene);
+  const TslPtr target = ArgObject(c, *interp);
+  const std::string path = c.ArgString(1);
+  c.Pop(1);
+  const int first = PopInt(c), end = PopInt(c);
+  if (first < 0 || end <= first) {
+    interp->RunTimeError("Frame range is incorrect, should be inclusive..exclusive; frame numbers are 0-based.");
+    return Finish(c, *interp, nullptr);
+  }
+  std::string text, firstType;
+  for (int frame = first; frame < end && !interp->errorCount; ++frame) {
+    interp->frameCell->Assign(NewDoubleThing(*interp, frame));
+    const TslPtr value = ReadAttribute(*interp, target, path);
+    const std::string type = value ? value->TypeName() : "null";
+    if (frame == first) firstType = type;
+    if (type != firstType) interp->RunTimeError("Inconsistent types");
+    text += ValueText(value, frame != first);
+  }
+  if (interp->errorCount) return Finish(c, *interp, nullptr);
+  c.ReplyText(text);
+}
+
+void CallMethod(Client& c, MrvI& scene, bool withArguments) {
+  auto interp = NewInterp(c, scene);
+  const TslPtr target = ArgObject(c, *interp);
+  const std::string path = c.ArgString(1);
+  c.Pop(1);
+  std::vector<TslPtr> arguments;
+  if (withArguments) {
+    const int count = std::max(0, std::min(PopInt(c), c.Depth()));
+    for (int i = 0; i < count && c.Depth() > 0; ++i) arguments.insert(arguments.begin(), ArgObject(c, *interp));
+  }
+  std::string last;
+  const TslPtr owner = FollowPath(*interp, target, path, last, "Calling method on null object");
+  TslPtr result;
+  if (owner) result = owner->FunEval(last, TslCall{*interp, arguments});
+  Finish(c, *interp, &result);
+}
+void Call(Client& c, MrvI& scene) { CallMethod(c, scene, false); }
+void CallWithArguments(Client& c, MrvI& scene) { CallMethod(c, scene, true); }
+
+constexpr ListenerCommand kCommands[] = {
+    {"GETTSLATTRvar", GetAttribute},
+    {"SETTSLATTRvar", SetAttribute},
+    {"SETTSLATTRonMAINvar", SetAttribute},
+    {"GETTSLANIMATTRvar", GetAnimatedAttribute},
+    {"CALLTSLvar", Call},
+    {"CALLTSLvararg1", CallWithArguments},
+};
+
+}  // namespace
+
+std::span<const ListenerCommand> ScriptObjectCommands() { return kCommands; }
