@@ -21,7 +21,7 @@ namespace {
 
 class CommandsTest : public AppTest {
  protected:
-  /// The ids that the menu bar and the keyboard map name, less those that end the run.
+  /// The ids that the menu bar and the keyboard map name, less those that end the run or start other programs.
   static std::vector<int> AllCommands() {
     std::set<int> ids;
     const std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& entries) {
@@ -32,7 +32,7 @@ class CommandsTest : public AppTest {
     };
     walk(MainMenuTemplate().entries);
     for (const KeyAction& action : ActionTable()) ids.insert(action.id);
-    ids.erase(IDM_FILE_EXIT);
+    for (const int id : {IDM_FILE_EXIT, IDM_FILE_BATCH, IDM_HELP_VIEWLOGS, IDM_FILE_USERAPP}) ids.erase(id);
     return {ids.begin(), ids.end()};
   }
 

@@ -71,8 +71,10 @@ namespace {
 
 // Looks at the modal panels of the Edit menu, then dismisses them.
 TEST_F(MainWindowTest, PreferencesAndKeyboardPanelsOpenAndClose) {
-  for (const auto& [command, name] :
-       {std::pair{IDM_EDIT_PREFS, "preferences"}, {IDM_EDIT_KEYMGR, "keyboard_manager"}, {IDM_HELP_ABOUT, "about"}}) {
+  for (const auto& [command, name] : {std::pair{IDM_EDIT_PREFS, "preferences"},
+                                      {IDM_EDIT_KEYMGR, "keyboard_manager"},
+                                      {IDM_HELP_ABOUT, "about"},
+                                      {IDM_EDIT_SETTINGS, "scene_settings"}}) {
     bool seen = false;
     drive::WhenModal([&seen, name = std::string(name)] {
       seen = true;

@@ -11,6 +11,7 @@
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/preferences_panel.h"
 #include "ui/window/rooms.h"
+#include "ui/window/scene_settings.h"
 #include "ui/window/window_hooks.h"
 #include "widgets/dialogs/prompt_for_text.h"
 
@@ -92,6 +93,11 @@ void RegisterEditCommands() {
        kUndoStepCount},
       {IDM_EDIT_ADDNOTE, AddNote},
       {IDM_EDIT_PREFS, OpenPreferences},
+      {IDM_EDIT_SETTINGS,
+       [](MrvI& scene) {
+         RecordUsage("EditSceneSettings");
+         RunSceneSettingsDialog(scene);
+       }},
       {IDM_EDIT_RESETPREFS, ResetPreferences},
       {IDM_EDIT_KEYMGR, [](MrvI& scene) { RunKeyManager(scene.mainWindow); }},
       TogglePref(IDM_EDIT_CLICKON, Pref::clickon),

@@ -6,10 +6,12 @@
 #include "core/prefs/wf_prefs.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/project/merge.h"
 #include "scene/project/project.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/menus/built_in_commands.h"
+#include "widgets/dialogs/dialog_helpers.h"
 
 namespace {
 
@@ -52,6 +54,21 @@ void CloseScene(MrvI& scene) {
   if (AskSaveChanges(scene)) ResetToEmptyScene(scene);
 }
 
+void Merge(MrvI& scene) {
+  std::string path;
+  if (!ChooseFileName(false, path, {{"Moravelle projects", "*.mvi"}}, "Merge a project", scene.mainWindow)) return;
+  if (MergeProjectFile(scene, path, true, false)) {
+    scene.NotifySceneReplaced();
+    RefreshAfterUndo(scene);
+  }
+}
+
+void ImportMesh(MrvI& scene) {
+  std::string path;
+  const std::vector<FileFilter> filters{{"Meshes", "*.obj;*.dxf;*.mbm;*.ply;*.fbx;*.xyz;*.pts"}, {"All files", "*.*"}};
+  if (ChooseFileName(false, path, filters, "Import a mesh", scene.mainWindow)) ImportMeshFile(scene, path);
+}
+
 void Exit(MrvI& scene) {
   if (scene.mainWindow) PostMessage(scene.mainWindow, WM_CLOSE);
 }
@@ -77,6 +94,8 @@ void RegisterFileCommands() {
       {IDM_FILE_SAVENEXT, SaveNextVersion, HasProject},
       {IDM_FILE_CLOSE, CloseScene},
       {IDM_IMP_SHOT, [](MrvI& scene) { NewSceneWithShot(scene); }},
+      {IDM_IMP_MESH, ImportMesh},
+      {IDM_FILE_MERGE, Merge},
       {IDM_FILE_EXIT, Exit},
   });
   RegisterMenuList(MenuList::RecentFiles, RecentFileEntries);

@@ -1,0 +1,86 @@
+// The views' mouse filter: a middle button made from Alt and a click, and the click-on/click-off way of dragging, in
+// which a press holds the button down until the next press.
+
+#include "ui/window/mouse_filter.h"
+
+#include <string>
+
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+
+namespace {
+
+bool g_emulatingMiddle = false, g_leftHeld = false, g_middleHeld = false;
+
+bool ServesClickOn(HWND window) {
+  const std::string name = GetClassNameStr(window);
+  for (const char* served : {"CamVu", "TrackerView", "Viewport", "Perspect", "Spinner"})
+    if (name == served) return true;
+  return false;
+}
+
+void EmulateMiddle(UINT& message) {
+  if ((message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) && GetKeyState(VK_MENU) < 0) {
+    message = message == WM_LBUTTONDOWN ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
+    g_emulatingMiddle = true;
+  } else if (g_emulatingMiddle && (message == WM_RBUTTONUP || message == WM_LBUTTONUP)) {
+    message = message == WM_RBUTTONUP ? WM_LBUTTONUP : WM_MBUTTONUP;
+    g_emulatingMiddle = false;
+  }
+}
+
+/// False when the message is to be dropped.
+bool ClickOn(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MBUTTONDBLCLK: break;
+    default: return true;
+  }
+  if (!ServesClickOn(window)) {
+    g_leftHeld = g_middleHeld = false;
+    return true;
+  }
+  const auto press = [&](bool& held, UINT release) {
+    if (held && GetCapture() == window) {
+      message = release;
+      held = false;
+    } else {
+      held = true;
+    }
+    return true;
+  };
+  const auto doubleClick = [&](bool& held, UINT release) {
+    if (held) {
+      SendMessage(window, release, wParam, lParam);
+      held = false;
+    }
+    return true;
+  };
+  switch (message) {
+    case WM_MOUSEMOVE:
+      if (g_leftHeld) wParam |= MK_LBUTTON;
+      if (g_middleHeld) wParam |= MK_MBUTTON;
+      return true;
+    case WM_LBUTTONDOWN: return press(g_leftHeld, WM_LBUTTONUP);
+    case WM_MBUTTONDOWN: return press(g_middleHeld, WM_MBUTTONUP);
+    case WM_LBUTTONDBLCLK: return doubleClick(g_leftHeld, WM_LBUTTONUP);
+    case WM_MBUTTONDBLCLK: return doubleClick(g_middleHeld, WM_MBUTTONUP);
+    default:
+      // A real release doesn't end a drag in this mode.
+      return false;
+  }
+}
+
+}  // namespace
+
+bool FilterMouseMessage(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam) {
+  if (PrefBool(Pref::nomiddle)) EmulateMiddle(message);
+  if (PrefBool(Pref::clickon)) return ClickOn(window, message, wParam, lParam);
+  return true;
+}
