@@ -251,4 +251,47 @@ TEST(Estimate, StereoSeedRecoversTheRig) {
   }
 }
 
+// A moving object seen by both eyes takes the rig of the solved cameras.
+TEST(Estimate, StereoMovingObjectFollowsTheCameras) {
+  constexpr int kFrames = 10, kTrackers = 24;
+  SyntheticModel s;
+  CrankObject& left = s.AddCamera(kFrames);
+  CrankObject& right = s.AddCamera(kFrames);
+  Transform offset = AnglesToTransformXYZ({0.02, 0.05, -0.03});
+  offset.t = {1, 0.1, -0.2};
+  for (int f = 0; f < kFrames; ++f) right.SetPose(f, Transform::Compose(offset, left.GetPose(f)));
+  CrankObject& leftMover = s.AddMover(left);
+  CrankObject& rightMover = s.AddMover(right);
+  for (int f = 0; f < kFrames; ++f) rightMover.SetPose(f, leftMover.GetPose(f));
+  const auto pair = [](CrankObject& a, CrankObject& b) {
+    a.stereo = CrankObject::Eye::Left;
+    b.stereo = CrankObject::Eye::Right;
+    a.partner = b.object;
+    b.partner = a.object;
+  };
+  pair(left, right);
+  pair(leftMover, rightMover);
+  s.AddTrackers(leftMover, kTrackers);
+  s.AddTrackers(rightMover, kTrackers);
+  for (int i = 0; i < kTrackers; ++i) {
+    CrankTracker& t = *rightMover.trackers[i];
+    t.pos = leftMover.trackers[i]->pos = leftMover.trackers[i]->pos * 0.3;
+    t.link = leftMover.trackers[i].get();
+    t.linkObject = leftMover.object;
+    leftMover.trackers[i]->linkedBy = 1;
+  }
+  for (CrankObject* mover : {&leftMover, &rightMover}) mover->mode = CrankObject::Mode::Stereo;
+  s.Observe();
+  for (CrankObject* mover : {&leftMover, &rightMover}) {
+    for (int f = 0; f < kFrames; ++f) mover->SetValid(f, false);
+    for (const auto& t : mover->trackers) t->solved = false;
+  }
+  EstimateSettings settings;
+  ASSERT_TRUE(StereoEstimate(s.model, leftMover.object, settings)) << s.log;
+  ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
+  EXPECT_EQ(leftMover.camValidCount, kFrames);
+  EXPECT_EQ(rightMover.camValidCount, kFrames);
+  EXPECT_LT(PixelsRms(s.model), 1e-3) << s.log;
+}
+
 }  // namespace
