@@ -6,6 +6,10 @@
 #include "core/base/strings.h"
 #include "core/os/local_socket.h"
 #include "scene/items/mrvi.h"
+#include "ui/window/key_map.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -24,6 +28,47 @@ void Snoop(Client& c, MrvI&) {
   c.ReplyInt(event->type);
   c.ReplyString(event->text);
 }
+// ---- Action names ----
+
+/// The program's actions, sorted by name (byte order) and by id, made once.
+struct SortedActions {
+  std::vector<const KeyAction*> byName, byId;
+};
+const SortedActions& Actions() {
+  static const SortedActions sorted = [] {
+    SortedActions made;
+    for (const KeyAction& action : ActionTable()) made.byName.push_back(&action);
+    made.byId = made.byName;
+    std::stable_sort(made.byName.begin(), made.byName.end(), [](auto* a, auto* b) { return a->name < b->name; });
+    std::stable_sort(made.byId.begin(), made.byId.end(), [](auto* a, auto* b) { return a->id < b->id; });
+    return made;
+  }();
+  return sorted;
+}
+
+void FindActionId(Client& c, MrvI&) {
+  const std::string name = c.ArgString(1);
+  c.Pop(1);
+  const auto& byName = Actions().byName;
+  const auto found = std::lower_bound(byName.begin(), byName.end(), name,
+                                      [](const KeyAction* action, const std::string& n) { return action->name < n; });
+  c.PushInt(found != byName.end() && (*found)->name == name ? (*found)->id : -1);
+}
+void FindActionById(Client& c, MrvI&) {
+  const int id = c.ArgInt(1);
+  c.Pop(1);
+  const auto& byId = Actions().byId;
+  const auto found =
+      std::lower_bound(byId.begin(), byId.end(), id, [](const KeyAction* action, int i) { return action->id < i; });
+  c.ReplyString(found != byId.end() && (*found)->id == id ? (*found)->name : std::string("(unknown)"));
+}
+void NthActionName(Client& c, MrvI&) {
+  const int index = c.ArgInt(1);
+  c.Pop(1);
+  const auto& byName = Actions().byName;
+  c.ReplyString(index >= 0 && index < int(byName.size()) ? byName[index]->name : std::string());
+}
+
 void ReserveMenuIds(Client& c, MrvI&) {
   const int count = c.ArgInt(2);
   const std::string name = c.ArgString(1);
@@ -32,10 +77,9 @@ void ReserveMenuIds(Client& c, MrvI&) {
 }
 
 constexpr ListenerCommand kCommands[] = {
-    {"STARTSNOOPING", StartSnooping},
-    {"STOPSNOOPING", StopSnooping},
-    {"SNOOP", Snoop},
-    {"MENUIDREQ", ReserveMenuIds},
+    {"STARTSNOOPING", StartSnooping},  {"STOPSNOOPING", StopSnooping},  {"SNOOP", Snoop},
+    {"MENUIDREQ", ReserveMenuIds},     {"FINDACTIONID1", FindActionId}, {"FINDACTIONBYID1", FindActionById},
+    {"NTHACTIONNAME1", NthActionName},
 };
 
 }  // namespace

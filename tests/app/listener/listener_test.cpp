@@ -102,6 +102,9 @@ TEST_F(ListenerTest, TokensRepliesAndErrors) {
       {"TOPUNDONAME", R"("" )"},
       {R"(".PY" WRITEPERM1 "x.py" WRITEPERM1)", "0 0 "},
       {"LMARESPONSE", "BADARG BADCMD "},
+      {R"("Cam/Reset Zoom" FINDACTIONID1 FINDACTIONBYID1)", R"("Cam/Reset Zoom" )"},
+      {R"("No such action" FINDACTIONID1 RETRIEVE1 -5 NTHACTIONNAME1 1 FINDACTIONBYID1)", R"x(-1 "" "(unknown)" )x"},
+      {R"(5 "mine" MENUIDREQ 5 "mine" MENUIDREQ 0 "x" MENUIDREQ)", "48000 48000 0 "},
   };
   AsClient([&] {
     Client client;
