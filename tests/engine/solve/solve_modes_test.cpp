@@ -61,7 +61,8 @@ class SolveModesTest : public SceneTest {
       for (int frame = scene.GetShotStart(0); frame <= scene.GetShotEnd(0); ++frame) {
         const auto seen = scene.GetTkValidUV(t, frame);
         const Transform carrier = scene.IsCamera(object) ? Transform{} : scene.GetObjTransformValue(object, frame);
-        const auto projected = scene.ProjectToImage(0, frame, TransformPoint(scene.GetTkSolved(t), carrier));
+        const auto projected =
+            scene.ProjectToImage(scene.GetObjCamera(object), frame, TransformPoint(scene.GetTkSolved(t), carrier));
         if (!seen || !projected || !std::isfinite(seen->x) || !std::isfinite(seen->y)) continue;
         const double dx = (projected->x - seen->x) * width / 2,
                      dy = (projected->y - seen->y) / scene.GetShotAspect(0) * width / 2;
@@ -276,6 +277,66 @@ TEST_F(SolveModesTest, A360ShotSolvesFromDirections) {
   // The camera circles far from its points: less parallax than the default start-up threshold asks of a 360 shot.
   scene.Put(0.02, OBJECT, 0, OBJ_START_360VR_THRES);
   Retrack();
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(ImageError(), 1e-2) << log;
+}
+
+TEST_F(SolveModesTest, AStereoPairSolvesWithItsInterocularDistance) {
+  MakeScene({.frames = 30, .trackers = 30});
+  const int right = AddRightEye(), shot = scene.GetObjShot(right);
+  scene.Put(24.0, SHOT, shot, SHOT_RATE);
+  const double iod = 0.8;
+  for (int f = 0; f < 30; ++f) {
+    scene.SetObjTransform(
+        right, f,
+        {Transform::Compose(Transform::Translation({iod, 0, 0}), scene.GetObjTransformValue(0, f)), KEY_KEYED},
+        PATH_SOLVED);
+    scene.SetObjSolvedFOV(right, f, 0.9, KEY_KEYED);
+  }
+  scene.CopySolvedFOVToSeed(right);
+  for (int t = 0; t < 30; ++t) {
+    const int partner = scene.NewTracker(right);
+    scene.SetTkSolved(partner, truth[t], TKSOLVE_STATIC);
+    scene.SetTkEnabled(partner, 0, true);
+    for (int f = 0; f < 30; ++f) {
+      if (const auto uv = scene.ProjectToImage(right, f, truth[t]))
+        scene.SetTkPos(partner, f, TK_TRACKED | TK_ENABLED | TK_VALID, *uv);
+    }
+    scene.Put(t, TRACKER, partner, TRACKER_LINK);
+  }
+  for (const int camera : {0, right}) scene.Put(SOLVEMD_STEREO, OBJECT, camera, OBJ_SOLVEMD);
+  scene.Put(1, SHOT, 0, SHOT_STIOD_MD);  // a known distance
+  scene.SetStereoValueConstant(0, 0, iod);
+  scene.Put(0, SHOT, 0, SHOT_STDOMIN);  // the left eye leads; the right one's trackers link to it
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(ImageError(), 1e-2) << log;
+  EXPECT_NEAR(Distance(scene.GetObjTransformValue(0, 10).t, scene.GetObjTransformValue(right, 10).t), iod, 1e-3);
+}
+
+TEST_F(SolveModesTest, ACameraSolvedIndirectlyFollowsTheTrackersItLinksTo) {
+  MakeScene({.frames = 30, .trackers = 30});
+  const int other = scene.NewCamera(), shot = scene.GetObjShot(other);
+  scene.SetShotFrameCount(shot, 20);
+  scene.SetShotEnd(shot, 19);
+  scene.Put(24.0, SHOT, shot, SHOT_RATE);
+  scene.InterpolateObjPath(other, true);
+  scene.InterpolateObjFOV(other, true);
+  for (int f = 0; f < 20; ++f) {
+    scene.SetObjTransform(other, f, {Transform::Compose(scene.GetObjTransformValue(0, f), RotationZ(0.5)), KEY_KEYED},
+                          PATH_SOLVED);
+    scene.SetObjSolvedFOV(other, f, 0.9, KEY_KEYED);
+  }
+  scene.CopySolvedFOVToSeed(other);
+  for (int t = 0; t < 30; ++t) {
+    const int linked = scene.NewTracker(other);
+    scene.SetTkEnabled(linked, 0, true);
+    for (int f = 0; f < 20; ++f) {
+      if (const auto uv = scene.ProjectToImage(other, f, truth[t]))
+        scene.SetTkPos(linked, f, TK_TRACKED | TK_ENABLED | TK_VALID, *uv);
+    }
+    scene.Put(t, TRACKER, linked, TRACKER_LINK);
+  }
+  scene.Put(SOLVEMD_INDIRECT, OBJECT, other, OBJ_SOLVEMD);
   ASSERT_TRUE(Solve()) << log;
   EXPECT_LT(ImageError(), 1e-2) << log;
 }
