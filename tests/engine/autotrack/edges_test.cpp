@@ -60,6 +60,25 @@ class Edges : public testing::Test {
   int shot = 0;
 };
 
+TEST_F(Edges, FiltersCoverTheSameExtentBothWays) {
+  struct Case {
+    int width, height;
+    double aspect;
+    int size;
+    IPoint filter;
+  };
+  for (const Case& c : {Case{1920, 1080, 16.0 / 9, 7, {7, 7}}, Case{1620, 1080, 1.5, 8, {9, 9}},
+                        Case{1920, 1080, 32.0 / 9, 7, {7, 5}}, Case{720, 480, 4.0 / 3, 7, {7, 9}}}) {
+    scene.Begin();
+    scene.Put(c.aspect, SHOT, shot, SHOT_ASPECT);
+    scene.Put(c.size, SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_SIZE);
+    scene.Accept("Settings");
+    BWImage image;
+    image.width = c.width, image.height = c.height;
+    EXPECT_EQ(EdgeFilterSize(scene, shot, image), c.filter) << c.width << "x" << c.height << " at " << c.aspect;
+  }
+}
+
 TEST_F(Edges, CornersOfARectangleBecomeOneBlipEach) {
   const Image16 image = Paint(40.5, 30.5, 120.5, 90.5);
   const std::vector<Blip> blips = FindCornerBlips(scene, shot, image);

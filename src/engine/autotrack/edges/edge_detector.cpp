@@ -86,14 +86,15 @@ uint32_t HueColor(double hue, double scale) {
 /// The quarter-turn steps of a code, as the blip type records them.
 int CornerCodeStep(int code) { return Modulo(code / 8 + (code / 4) % 2, 32); }
 
-IPoint EdgeFilterSize(const MrvI& scene, int shot) {
+}  // namespace
+
+IPoint EdgeFilterSize(const MrvI& scene, int shot, const BWImage& image) {
   const int width = scene.Get<int>(SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_SIZE) | 1;
-  const double aspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
-  const int height = aspect > 0 ? int(std::lrint(width / aspect)) | 1 : width;
+  const double pixelAspect =
+      image.width > 0 ? image.height * scene.Get<double>(SHOT, shot, SHOT_ASPECT) / image.width : 0;
+  const int height = pixelAspect > 0 ? int(std::lrint(width / pixelAspect)) | 1 : width;
   return {width, height};
 }
-
-}  // namespace
 
 std::vector<int16_t> MakeEdgeKernel(int width, bool deepImage, bool derivative) {
   const double a = double((width - 1) / 2 + 1) * 2 / 3;
@@ -400,7 +401,7 @@ EasyDIB EdgeDetector::RenderEdges() const {
 }
 
 std::vector<Blip> FindCornerBlips(const MrvI& scene, int shot, const BWImage& image) {
-  EdgeDetector detector(scene, shot, image, EdgeFilterSize(scene, shot));
+  EdgeDetector detector(scene, shot, image, EdgeFilterSize(scene, shot, image));
   detector.TraceChains();
   detector.FindCorners();
   std::vector<Blip> blips;
@@ -421,7 +422,7 @@ std::vector<Blip> FindCornerBlips(const MrvI& scene, int shot, const BWImage& im
 EasyDIB EdgeImageRequest(MrvI& scene, int shot, int frame, bool contours) {
   BWImage image;
   GetShotCache(scene, shot).GetBWImage(frame, image);
-  EdgeDetector detector(scene, shot, image, EdgeFilterSize(scene, shot));
+  EdgeDetector detector(scene, shot, image, EdgeFilterSize(scene, shot, image));
   if (!contours) return detector.RenderGradient();
   detector.TraceChains();
   detector.FindCorners();

@@ -14,6 +14,9 @@ std::vector<Blip> FindCornerBlips(const MrvI& scene, int shot, const BWImage& im
 /// A picture of the traced edges and corners, or else of each pixel's edge strength and direction.
 EasyDIB EdgeImageRequest(MrvI& scene, int shot, int frame, bool contours);
 
+/// The odd width and height in pixels of the shot's edge filter, which cover the same extent on pixels that aren't
+/// square.
+IPoint EdgeFilterSize(const MrvI& scene, int shot, const BWImage& image);
 /// A Gaussian, or its derivative, for an odd filter width. The magnitudes add up to about 32767.
 std::vector<int16_t> MakeEdgeKernel(int width, bool deepImage, bool derivative);
 
