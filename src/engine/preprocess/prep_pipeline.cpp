@@ -1,5 +1,6 @@
 #include "engine/preprocess/prep_pipeline.h"
 
+#include "core/image/filters.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/prep_stages.h"
 #include "scene/items/attributes/shot.h"
@@ -9,6 +10,18 @@ namespace {
 
 bool ColorFixIsNeutral(const FetchRequest& r) {
   return r.levels == PrepLevels{} && r.color == 1 && r.hue == 0 && r.exposure == 0;
+}
+
+/// Denoising, mirroring, the colour map and the luma and chroma blurs, which come before the geometry.
+ImgPtr FilterStages(const FetchRequest& request, ImgPtr image, const PrepMapper& mapper, bool parallel, bool colour) {
+  if (colour && request.denoise > 0) {
+    if (ImgPtr smooth = DenoiseImage(image, false, parallel, request.denoise)) image = std::move(smooth);
+  }
+  if (colour && request.mirror) image = MirrorImage(*image, request.mirror);
+  if (colour && request.colorMap) image = ApplyColorMapStage(*image, *request.colorMap, parallel);
+  if (request.lumaBlur > 0 || request.chromaBlur > 0)
+    image = LumaChromaBlur(image, true, request.lumaBlur, request.chromaBlur, mapper.pixelAspect, parallel);
+  return image;
 }
 
 /// The colour stages that follow the geometry, and the storage depth.
@@ -33,8 +46,7 @@ ImgPtr RunRemove(const FetchRequest& request, ImgPtr image, int field, bool para
   const bool geometryOnly = passFlags & kPassGeometryOnly;
   const bool colour = !geometryOnly;
 
-  if (colour && request.mirror) image = MirrorImage(*image, request.mirror);
-  if (colour && request.colorMap) image = ApplyColorMapStage(*image, *request.colorMap, parallel);
+  image = FilterStages(request, std::move(image), mapper, parallel, colour);
   if (colour && request.hipass > 0) image = HighPassImage(*image, request.hipass, parallel);
   if (colour && request.blur > 0) image = BlurImage(*image, request.blur, parallel);
 
@@ -65,8 +77,7 @@ ImgPtr RunApply(const FetchRequest& request, ImgPtr image, int field, bool paral
     const ImgRect& inner = mapper.padInsets;
     if (inner != ImgRect{0, 0, mapper.paddedWidth, mapper.paddedHeight}) image = CropImage(*image, inner);
   }
-  if (colour && request.mirror) image = MirrorImage(*image, request.mirror);
-  if (colour && request.colorMap) image = ApplyColorMapStage(*image, *request.colorMap, parallel);
+  image = FilterStages(request, std::move(image), mapper, parallel, colour);
   if (colour && request.blur > 0) image = BlurImage(*image, request.blur, parallel);
   return FinishColour(request, std::move(image), parallel, passFlags);
 }
@@ -80,9 +91,9 @@ ImgPtr RunPass(const FetchRequest& request, ImgPtr image, int field, bool parall
 
 bool IsNeutralRequest(const FetchRequest& r, int depth) {
   return !r.needsWarp && r.subsample <= 1 && r.padding == PrepPadding{} && r.roi == PrepROI{} && r.outHRes == 0 &&
-         r.outVRes == 0 && r.mirror == 0 && !r.colorMap && r.hipass == 0 && r.blur == 0 && ColorFixIsNeutral(r) &&
-         r.rivadaFlags == 0 && r.channel == PRECHAN_RGB && !r.invert &&
-         (r.outputDepth == depth || r.outputDepth < kDepth8);
+         r.outVRes == 0 && r.mirror == 0 && !r.colorMap && r.hipass == 0 && r.blur == 0 && r.denoise == 0 &&
+         r.lumaBlur == 0 && r.chromaBlur == 0 && ColorFixIsNeutral(r) && r.rivadaFlags == 0 &&
+         r.channel == PRECHAN_RGB && !r.invert && (r.outputDepth == depth || r.outputDepth < kDepth8);
 }
 
 ImgPtr PreprocessWithRequest(const FetchRequest& request, ImgPtr image, bool parallel, int passFlags) {

@@ -206,6 +206,9 @@ ImgPtr WarpImage(const PrepMapper& mapper, const ImgBuffer& image, bool parallel
   Plane out{width, height, std::vector<float>(size_t(width) * height * 3), {}};
   const bool alpha = !in.alpha.empty();
   if (alpha) out.alpha.assign(size_t(width) * height, 0);
+  const ResampleTable* table = mapper.interpolation > 0 && mapper.interpolation <= 3
+                                   ? &GetResampleTable(ResampleKernel(mapper.interpolation))
+                                   : nullptr;
   const double scaleX = double(in.width) / std::max(mapper.workWidth >> mapper.shift, 1);
   const double scaleY = double(in.height) / std::max(mapper.workHeight >> mapper.shift, 1);
 
@@ -223,6 +226,26 @@ ImgPtr WarpImage(const PrepMapper& mapper, const ImgBuffer& image, bool parallel
       if (!source || !IsFinite(*source)) continue;
       const double sx = source->x, sy = source->y;
       if (sx < -0.5 || sy < -0.5 || sx > in.width - 0.5 || sy > in.height - 0.5) continue;
+      if (table) {
+        // The kernel's taps around the point, with the edge pixels repeated.
+        const int fx = int(std::floor(sx)), fy = int(std::floor(sy));
+        const float* weights = table->Weights(std::clamp(int((sx - fx) * ResampleTable::kPhases), 0, 63),
+                                              std::clamp(int((sy - fy) * ResampleTable::kPhases), 0, 63));
+        float sum[3] = {0, 0, 0}, alphaSum = 0;
+        for (int r = 0; r < table->taps; ++r) {
+          const int py = std::clamp(fy - table->firstTap + r, 0, in.height - 1);
+          for (int c = 0; c < table->taps; ++c) {
+            const int px = std::clamp(fx - table->firstTap + c, 0, in.width - 1);
+            const float w = weights[r * table->taps + c];
+            const float* p = in.Row(py) + 3 * px;
+            for (int k = 0; k < 3; ++k) sum[k] += w * p[k];
+            if (alpha) alphaSum += w * in.alpha[size_t(py) * in.width + px];
+          }
+        }
+        std::copy_n(sum, 3, row + 3 * x);
+        if (alpha) out.alpha[size_t(y) * width + x] = uint8_t(std::clamp(std::lround(alphaSum), 0L, 255L));
+        continue;
+      }
       const int x0 = std::clamp(int(std::floor(sx)), 0, in.width - 1),
                 y0 = std::clamp(int(std::floor(sy)), 0, in.height - 1);
       const int x1 = std::min(x0 + 1, in.width - 1), y1 = std::min(y0 + 1, in.height - 1);

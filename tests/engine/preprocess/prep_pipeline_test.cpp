@@ -112,3 +112,25 @@ TEST(Preprocessing, PaddingHoldsNoPixelsOfItsOwn) {
   const ImgPtr image = Ramp(40, 20);
   EXPECT_EQ(PreprocessWithRequest(request, image, false)->MemoryUse(), image->MemoryUse());
 }
+
+TEST(Preprocessing, ZoomingWarpsAboutTheCentreWithEachKernel) {
+  ImgPtr flat = ImgBuffer::Create(40, 20, kDepth8);
+  std::vector<uint8_t> row(40 * 3, 90);
+  for (int y = 0; y < 20; ++y) flat->PutRow8(0, y, 40, row.data());
+  for (int kernel = 0; kernel <= 3; ++kernel) {
+    FetchRequest request = Neutral();
+    request.scale = 2;
+    request.needsWarp = true;
+    request.interpolation = kernel;
+    const ImgPtr zoomed = PreprocessWithRequest(request, flat, false);
+    ASSERT_EQ(zoomed->Width(), 40);
+    for (int x : {0, 13, 39}) EXPECT_EQ(At(*zoomed, x, 10, 1), 90) << "kernel " << kernel << " at " << x;
+  }
+  // Enlarged twice, a ramp climbs half as fast from pixel to pixel.
+  FetchRequest request = Neutral();
+  request.scale = 2;
+  request.needsWarp = true;
+  request.interpolation = 0;
+  const ImgPtr ramp = Ramp(40, 20), zoomed = PreprocessWithRequest(request, ramp, false);
+  EXPECT_NEAR(At(*zoomed, 22, 10, 0) - At(*zoomed, 20, 10, 0), At(*ramp, 21, 10, 0) - At(*ramp, 20, 10, 0), 1);
+}
