@@ -29,7 +29,7 @@ struct ListenerArg {
 };
 
 /// Event types that the command port reports to snooping clients.
-enum UIEventType : int {
+enum ListenerEventType : int {
   kUIEventClose = -1,
   kUIEventStart = 1,
   kUIEventDone = 2,

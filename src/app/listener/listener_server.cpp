@@ -28,8 +28,10 @@
 #include "core/prefs/wf_prefs.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/launchers.h"
+#include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_messages.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -80,6 +82,13 @@ constexpr const char* kPanelNames[PANEL_COUNT] = {"Tracker",
                                                   "GeoHTrack",
                                                   "Hierarchy",
                                                   "Geometry Constraints"};
+
+/// The name of a menu command among the program's actions; empty when it has none.
+std::string ActionName(int id) {
+  for (const KeyAction& action : ActionTable())
+    if (action.id == id) return action.name;
+  return {};
+}
 
 void PostAssistantsChanged() {
   if (MrvI* scene = AppScene(); scene && scene->mainWindow) PostMessage(scene->mainWindow, kMsgAssistantsChanged);
@@ -280,13 +289,13 @@ bool StartRandomListener() {
   return false;
 }
 
-void NotifyUIEvent(int64_t value, HWND window, int type) {
+void NotifyUIEvent(int64_t value, HWND window, int type, const std::string& given) {
   {
     std::lock_guard lock(State().snoopingMutex);
     if (State().snooping.empty()) return;
   }
-  std::string text;
-  if (window && IsWindow(window)) {
+  std::string text = given;
+  if (text.empty() && window && IsWindow(window)) {
     MrvI* scene = AppScene();
     const bool isMain = scene && window == scene->mainWindow;
     std::string description = isMain ? "main window" : GetWindowText(window);
@@ -296,13 +305,28 @@ void NotifyUIEvent(int64_t value, HWND window, int type) {
     }
     const int id = int(value & 0xFFFF);
     if (type == kUIEventStart || type == kUIEventDone) {
-      AddCrashBreadcrumb(StringPrintf("%s %d", type == kUIEventStart ? "start" : "done", id));
       if (HWND child = id < 40000 ? GetDlgItem(window, id) : nullptr)
         text = description + "|" + GetWindowText(child) + "|" + GetClassNameStr(child);
       else if (id >= 40000)
-        text = (isMain ? std::string("main window") : GetWindowText(window)) + "||" + GetClassNameStr(window);
+        text = (isMain ? std::string("main window") : GetWindowText(window)) + "|" + ActionName(id) + "|" +
+               GetClassNameStr(window);
     } else {
       text = description;
+    }
+  }
+  if (type == kUIEventStart || type == kUIEventDone) {
+    AddCrashBreadcrumb(StringPrintf("%s %d", type == kUIEventStart ? "start" : "done", int(value & 0xFFFF)));
+    // A "done" whose window has gone says what its "start" said.
+    static std::vector<std::pair<HWND, std::string>> started;  // main thread only
+    if (type == kUIEventStart) {
+      started.emplace_back(window, text);
+    } else {
+      for (auto it = started.rbegin(); it != started.rend(); ++it)
+        if (it->first == window) {
+          if (text.empty()) text = it->second;
+          started.erase(std::next(it).base());
+          break;
+        }
     }
   }
   CommandListener::ForEachSnoopingClient([&](ListenerClient& client) {
@@ -326,6 +350,9 @@ const bool kRegistered = [] {
   ShellHooks& hooks = GetShellHooks();
   hooks.startListeners = StartListeners;
   hooks.shutDown.push_back(StopListeners);
+  TheToolkitHost().uiEvent = [](int id, HWND window, UIEventType type, const std::string& text) {
+    NotifyUIEvent(id, window, int(type), text);
+  };
   GetScriptDriverHooks().startListener = [](int port, const std::string& pin) {
     return port == 0 && pin.empty() ? StartRandomListener() : CommandListener::Start(port, pin);
   };

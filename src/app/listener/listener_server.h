@@ -47,5 +47,6 @@ bool StartRandomListener();
 /// Logs a refused connection or AI request with the hint where to allow it.
 void ReportAIBlocked(std::string_view message);
 
-/// Reports a user-interface action to every snooping client: value is a command or control id, type a UIEventType.
-void NotifyUIEvent(int64_t value, HWND window, int type);
+/// Reports a user-interface action to every snooping client: value is a command or control id, type a
+/// ListenerEventType.
+void NotifyUIEvent(int64_t value, HWND window, int type, const std::string& text = {});

@@ -215,6 +215,26 @@ TEST_F(ListenerTest, ScriptObjectsReadAndWriteAttributes) {
   EXPECT_GT(scene().UndoCount(), 0);
 }
 
+TEST_F(ListenerTest, SnoopingClientsHearOfTheUsersActions) {
+  std::atomic<bool> snooping = false, reported = false;
+  std::thread client([&] {
+    Client snooper;
+    EXPECT_EQ(snooper.Ask("STARTSNOOPING STARTSNOOPING"), "");
+    snooping = true;
+    while (!reported) std::this_thread::yield();
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "%016llx", (unsigned long long)reinterpret_cast<uintptr_t>(mainWindow()));
+    EXPECT_EQ(snooper.Ask("SNOOP"), std::string("1234 \"") + handle + "\" 4 \"main window\" ");
+    // A client that goes while it waits for an event is let go.
+    SendAll(snooper.Socket(), "SNOOP\n");
+  });
+  EXPECT_TRUE(drive::WaitUntil([&] { return snooping.load(); }));
+  NotifyUIEvent(1234, mainWindow(), 4);
+  reported = true;
+  client.join();
+  EXPECT_EQ(CommandListener::CountVerifiedClients(), 0);
+}
+
 TEST_F(ListenerTest, AFailedSaveIsAnAnswerNotADialog) {
   AsClient([&] {
     Client client;
