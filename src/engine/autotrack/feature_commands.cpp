@@ -11,6 +11,7 @@
 #include "engine/autotrack/trails/peeling.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
 
@@ -116,4 +117,52 @@ void KillSkipFrames(MrvI& scene, bool wholeShot) {
   SceneTransaction transaction(scene);
   ClearSkipFrames(scene, scene.ActiveShot(), wholeShot ? 0 : scene.CurrentFrame());
   transaction.Accept("Kill skip-frame track");
+}
+
+void ToggleFineTuneDuringAutoTrack(MrvI& scene) {
+  SceneTransaction transaction(scene);
+  scene.Put(int(!scene.Get<bool>(SCENE, SCENE_FTUNE_AUTO)), SCENE, SCENE_FTUNE_AUTO);
+  transaction.Accept("Set fine-tune automode");
+}
+
+void SetFineTuneToFactory(MrvI& scene) {
+  SceneTransaction transaction(scene);
+  ResetFineTuneSettings(scene);
+  transaction.Accept("Set fine-tune to factory");
+}
+
+void SetFineTuneFromPrefs(MrvI& scene) {
+  SceneTransaction transaction(scene);
+  scene.FineTuneFromPrefs();
+  transaction.Accept("Set Fine-tune from prefs");
+}
+
+void SaveFineTuneToPrefs(const MrvI& scene) {
+  const WFPrefs prefs;
+  prefs.Begin();
+  scene.FineTuneToPrefs();
+  prefs.Accept("Save fine-tuning preferences");
+}
+
+std::span<const HiRezChoice> HiRezChoices() {
+  static constexpr HiRezChoice kChoices[] = {{"No resampling", 1, 0}, {"Linear x 4", 4, 0},    {"Lanczos2 x 4", 4, 1},
+                                             {"Lanczos3 x 4", 4, 2},  {"Mitchell2 x 4", 4, 3}, {"Linear x 8", 8, 0},
+                                             {"Lanczos2 x 8", 8, 1},  {"Lanczos3 x 8", 8, 2},  {"Mitchell2 x 8", 8, 3}};
+  return kChoices;
+}
+
+int CurrentHiRezChoice(const MrvI& scene) {
+  const int shot = scene.ActiveShot();
+  const int factor = scene.Get<int>(SHOT, shot, SHOT_HIREZ), filter = scene.Get<int>(SHOT, shot, SHOT_SUPVFILT);
+  if (filter < 0 || filter > 3) return 0;
+  return factor == 8 ? filter + 5 : factor == 4 ? filter + 1 : 0;
+}
+
+void SetHiRezChoice(MrvI& scene, int choice) {
+  const std::span<const HiRezChoice> choices = HiRezChoices();
+  const HiRezChoice chosen = choice >= 0 && size_t(choice) < choices.size() ? choices[choice] : HiRezChoice{"", 1, 0};
+  SceneTransaction transaction(scene);
+  scene.Put(chosen.factor, SHOT, scene.ActiveShot(), SHOT_HIREZ);
+  scene.Put(chosen.filter, SHOT, scene.ActiveShot(), SHOT_SUPVFILT);
+  transaction.Accept("Set supv filtering");
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/autotrack/auto_track.h"
@@ -32,3 +34,22 @@ void SetObjectMotionProfile(MrvI& scene, int32_t profile);
 void SkipCurrentFrame(MrvI& scene);
 /// Stops skipping frames: all of them, or from the current frame on.
 void KillSkipFrames(MrvI& scene, bool wholeShot);
+
+// The Fine-tune panel's settings.
+
+void ToggleFineTuneDuringAutoTrack(MrvI& scene);
+void SetFineTuneToFactory(MrvI& scene);
+void SetFineTuneFromPrefs(MrvI& scene);
+/// Makes the scene's settings those of new scenes; the panel asks first.
+void SaveFineTuneToPrefs(const MrvI& scene);
+
+/// The choices of magnification and filter for supervised tracking, by the names the panel shows.
+struct HiRezChoice {
+  std::string_view name;
+  int factor, filter;
+};
+std::span<const HiRezChoice> HiRezChoices();
+/// The choice that the active shot's settings show.
+int CurrentHiRezChoice(const MrvI& scene);
+/// A choice outside the list means no magnification.
+void SetHiRezChoice(MrvI& scene, int choice);

@@ -7,6 +7,8 @@
 #include "engine/autotrack/blips/blips.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/core/shot_renderer.h"
@@ -87,6 +89,30 @@ TEST_F(FeatureCommands, SkippedFramesAreKilledFromTheCurrentFrameOrEverywhere) {
   EXPECT_FALSE(scene.IsShotSkipFrame(0, 6));
   KillSkipFrames(scene, true);
   EXPECT_FALSE(scene.IsShotSkipFrame(0, 2));
+}
+
+TEST_F(FeatureCommands, FineTuneSettingsComeFromFactoryOrPrefsAndHiRezFromItsTable) {
+  SetFineTuneToFactory(scene);
+  EXPECT_EQ(scene.Get<int>(SCENE, SCENE_FTUNE_KSPACE), 8);
+  ToggleFineTuneDuringAutoTrack(scene);
+  EXPECT_TRUE(scene.Get<bool>(SCENE, SCENE_FTUNE_AUTO));
+  scene.Begin();
+  scene.Put(3, SCENE, SCENE_FTUNE_KSPACE);
+  scene.Accept("Spacing");
+  const ScopedPref spacing(Pref::ft_kspace, 8);
+  SaveFineTuneToPrefs(scene);
+  EXPECT_EQ(PrefInt(Pref::ft_kspace), 3);
+  SetFineTuneToFactory(scene);
+  SetFineTuneFromPrefs(scene);
+  EXPECT_EQ(scene.Get<int>(SCENE, SCENE_FTUNE_KSPACE), 3);
+
+  for (int choice = 0; choice < int(HiRezChoices().size()); ++choice) {
+    SetHiRezChoice(scene, choice);
+    EXPECT_EQ(CurrentHiRezChoice(scene), choice) << HiRezChoices()[choice].name;
+  }
+  SetHiRezChoice(scene, 99);
+  EXPECT_EQ(scene.Get<int>(SHOT, 0, SHOT_HIREZ), 1);
+  EXPECT_EQ(CurrentHiRezChoice(scene), 0);
 }
 
 }  // namespace
