@@ -13,6 +13,7 @@
 #include "core/platform/gdi.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/ids/control_ids.h"
+#include "core/platform/input.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
@@ -295,6 +296,8 @@ HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
   ConfigureUI(scene);
   ShowWindow(window, PrefBool(Pref::startFS) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   LayoutMainWindow(scene);
+  // Keys go to the main window until the user clicks into a field.
+  SetFocus(window);
   // Work that the command line asks for runs once the loop does.
   if (!work.scriptPath.empty()) {
     static std::string script;

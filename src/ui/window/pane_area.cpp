@@ -47,8 +47,12 @@ class PanePlaceholder : public Widget {
     if (threeD) DrawGrid(painter, area);
     const MvRect label{area.left + Scaled(8), area.top + Scaled(4), area.right - Scaled(8), area.top + Unit()};
     painter.Text(label, DescribePaneKind(kind_).displayName, UiColor::ViewportLabels);
-    const MvRect middle{area.left, area.CenterY() - Unit(), area.right, area.CenterY() + Unit()};
-    painter.Text(middle, "This view is not available in this build.", UiColor::UIDisabledText, kTextCenter);
+    constexpr std::string_view kNotice = "This view is not available in this build.";
+    const IPoint size = painter.TextSize(kNotice);
+    const MvRect box = MvRect::FromSize(area.CenterX() - size.x / 2 - Unit() / 2, area.CenterY() - Unit() / 2,
+                                        size.x + Unit(), Unit());
+    painter.RoundBox(box, ThemeColor(UiColor::UIBackground), ThemeColor(UiColor::View3DMajorGridLines), 3);
+    painter.Text(box, kNotice, UiColor::UIText, kTextCenter);
   }
 
  private:

@@ -336,8 +336,9 @@ void RoomManager::MoveRoom(int from, int to, std::string_view undoName) {
   PresetTransaction transaction;
   if (!list_) list_ = RoomsList(source_);
   const std::string current = GetCurrentRoomName();
+  // MoveChild takes the place before which the room goes.
   if (list_ && !list_->IsLocked() && from >= 0 && from < list_->ChildCount() && to >= 0 && to < list_->ChildCount())
-    list_->MoveChild(from, to);
+    list_->MoveChild(from, to > from ? to + 1 : to);
   RefindCurrentRoom(current);
   transaction.Accept(undoName);
 }
@@ -407,7 +408,8 @@ void RoomManager::DoTabCommand(int command, int index) {
       const bool left = command == IDM_TOPTAB_MOVELEFT;
       rearrange(left ? "Move tab left" : "Move tab right", [&] {
         const int target = left ? index - 1 : index + 1;
-        if (list_ && !list_->IsLocked() && target >= 0 && target < list_->ChildCount()) list_->MoveChild(index, target);
+        if (list_ && !list_->IsLocked() && target >= 0 && target < list_->ChildCount())
+          list_->MoveChild(index, left ? target : target + 1);
       });
       break;
     }

@@ -55,7 +55,8 @@ void TimeBar::PaintEvent() {
   // Background: off the shot's ends, then runs of cached and uncached frames.
   painter.Fill(area, UiColor::TimebarOffEnd);
   const int visibleStart = std::max(first, start), visibleEnd = std::min(end, last);
-  const ShotCache* cache = hasShot ? FindShotCache(scene_, shot) : nullptr;
+  const bool hasFootage = hasShot && !scene_.GetS(SHOT, shot, SHOT_NAME).empty();
+  const ShotCache* cache = hasFootage ? FindShotCache(scene_, shot) : nullptr;
   for (int frame = visibleStart; frame <= visibleEnd;) {
     const bool cached = cache && cache->IsFrameCached(frame);
     int runEnd = frame;
@@ -74,8 +75,6 @@ void TimeBar::PaintEvent() {
   painter.Fill({x(current), area.top, std::max(x(current) + markerWidth, x(current + 1)), area.bottom},
                UiColor::TimebarCurrentTime);
 
-  PaintTicks(painter, first, last, markerWidth);
-
   // The playback range: a slanted flag at each end.
   const int flag = 2 * Scaled(6);
   const auto drawFlag = [&](int left, bool atStart, UiColor color) {
@@ -87,6 +86,7 @@ void TimeBar::PaintEvent() {
   };
   drawFlag(x(scene_.playStart), true, UiColor::TimebarStartMarker);
   drawFlag(x(scene_.playEnd + 1) - flag, false, UiColor::TimebarEndMarker);
+  PaintTicks(painter, first, last, markerWidth);
 
   painter.Line({area.left, area.bottom - 1}, {area.right, area.bottom - 1}, UiColor::TimebarBaseline);
 }

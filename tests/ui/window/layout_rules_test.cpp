@@ -1,0 +1,233 @@
+// The rules of the window layout file, the time bar's scrolling, playback stepping and old room records.
+
+#include <gtest/gtest.h>
+
+#include "core/base/xml.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "support/core/test_folders.h"
+#include "ui/window/action_ids.h"
+#include "ui/window/main_window.h"
+#include "ui/window/pane_area.h"
+#include "ui/window/playback.h"
+#include "ui/window/rooms.h"
+#include "ui/window/time_bar.h"
+#include "ui/window/window_layout.h"
+
+namespace {
+
+class LayoutRulesTest : public AppTest {};
+
+TEST_F(LayoutRulesTest, SizeExpressions) {
+  LayoutContext context(scene(), nullptr);
+  const RECT area{0, 0, 500, 300};
+  const SIZE toolbar = context.PaneSize("toolbar");
+  ASSERT_GT(toolbar.cx, 0);
+  struct Case {
+    const char* expression;
+    RECT rect;
+    LONG width, height;
+  };
+  const Case cases[] = {
+      {"this-20", area, 480, 280},
+      {"50%", area, 0, 0},
+      {"this%50", {0, 0, 501, 301}, 250, 150},
+      {"12~timebar", area, 0, 0},  // the time bar exists
+      {"12?timebar", area, 12, 12},
+      {"12 + 3", area, 15, 15},
+      {"nosuchpane+7", area, 7, 7},
+      {"toolbar?playbar", area, toolbar.cx, toolbar.cy},
+      {"toolbar~playbar", area, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const SIZE size = context.Extent(c.expression, c.rect);
+    EXPECT_EQ(size.cx, c.width) << c.expression;
+    EXPECT_EQ(size.cy, c.height) << c.expression;
+  }
+}
+
+TEST_F(LayoutRulesTest, ConditionsAndSplits) {
+  LayoutContext context(scene(), nullptr);
+  XmlNode narrow;
+  ASSERT_TRUE(narrow.Parse(R"(<Layout minwidth="1200" panel="maybe"/>)"));
+  EXPECT_FALSE(context.Fits(narrow, {0, 0, 1199, 800}));
+  EXPECT_TRUE(context.Fits(narrow, {0, 0, 1200, 800}));
+  XmlNode wider;
+  ASSERT_TRUE(wider.Parse(R"(<Layout widerthan="this" by="1"/>)"));
+  EXPECT_FALSE(context.Fits(wider, {0, 0, 100, 100}));
+
+  // A split of 30 % with a gutter of 4 on a 1000-wide area puts the content pane at 303.
+  XmlNode document;
+  ASSERT_TRUE(document.Parse(R"(<L><Layout><split side="left" frac="30" gutter="4">
+      <empty/><window name="content"/></split></Layout></L>)"));
+  RECT content{0, 0, 1000, 500};
+  LayoutContext measuring(scene(), &content);
+  ASSERT_TRUE(measuring.Run(document, content));
+  EXPECT_EQ(content.left, 303);
+  EXPECT_EQ(content.right, 1000);
+}
+
+TEST_F(LayoutRulesTest, TheShippedLayoutIsTheBuiltInOne) {
+  XmlNode shipped, builtIn;
+  ASSERT_TRUE(shipped.ReadFile(TestSourceFolder() + "/resources/winlayout14.xml"));
+  ASSERT_TRUE(builtIn.Parse(BuiltInWindowLayout()));
+  EXPECT_EQ(shipped.ToText(), builtIn.ToText());
+}
+
+TEST_F(LayoutRulesTest, ScrollingTheTimeBarToAFrame) {
+  MainWindowState& s = state();
+  ASSERT_TRUE(s.timeBarWindow);
+  MoveWindow(s.timeBarWindow, 0, 0, 500, 30, false);
+  const struct {
+    double fraction;
+    int offset;
+  } cases[] = {{0.5, -550}, {-1, -311}};
+  for (const auto& c : cases) {
+    s.timeBarPixelsPerFrame = 10;
+    s.timeBarOffset = 0;
+    EXPECT_EQ(ScrollTimeBarToFrame(scene(), 80, c.fraction), c.offset) << c.fraction;
+  }
+  s.timeBarOffset = 0;
+  EXPECT_EQ(ScrollTimeBarToFrame(scene(), 20, 0.5), 0);  // already in view
+}
+
+TEST_F(LayoutRulesTest, PlaybackStepsWrapBounceAndStop) {
+  SetShotLength(30);
+  MainWindowState& s = state();
+  struct Case {
+    int from, step;
+    bool pingPong, tracking;
+    int to;
+    bool reversed, stopped;
+  };
+  const Case cases[] = {
+      {20, 1, false, false, 10, false, false}, {20, 1, false, true, 20, false, true},
+      {20, 1, true, false, 20, true, false},   {11, -3, false, false, 20, false, false},
+      {15, 2, false, false, 17, false, false},
+  };
+  for (const Case& c : cases) {
+    scene().playStart = 10, scene().playEnd = 20;
+    scene().pingpong = c.pingPong;
+    scene().pbrate = 1;
+    s.trackWhilePlaying = c.tracking;
+    s.playState = PlayState::Playing;
+    scene().SetFrame(c.from);
+    PlaybackStep(scene(), c.step);
+    EXPECT_EQ(scene().CurrentFrame(), c.to) << c.from << " + " << c.step;
+    EXPECT_EQ(scene().pbrate < 0, c.reversed) << c.from << " + " << c.step;
+    EXPECT_EQ(s.playState != PlayState::Playing, c.stopped) << c.from << " + " << c.step;
+  }
+  s.playState = PlayState::Stopped;
+  s.trackWhilePlaying = false;
+}
+
+TEST_F(LayoutRulesTest, AStepDuringATransactionStopsPlayback) {
+  SetShotLength(30);
+  scene().playStart = 0, scene().playEnd = 29;
+  scene().SetFrame(5);
+  state().playState = PlayState::Playing;
+  scene().Begin();
+  PlaybackStep(scene(), 1);
+  scene().Cancel();
+  EXPECT_EQ(scene().CurrentFrame(), 5);
+  EXPECT_NE(state().playState, PlayState::Playing);
+  state().playState = PlayState::Stopped;
+}
+
+TEST(RoomSpecTest, OldRoomTexts) {
+  const RoomSpec room = RoomSpec::ParseOldText("A\tQuad\ttip\t\t0\t5\t1\t-2\t");
+  EXPECT_EQ(room.RoomName, "A");
+  EXPECT_EQ(room.viewconfig, "Quad");
+  EXPECT_EQ(room.tooltip, "tip");
+  EXPECT_EQ(room.launch, "");
+  EXPECT_EQ(room.panel_id, 5);
+  EXPECT_EQ(room.flags, 1);
+  EXPECT_EQ(room.panel_2nd, -2);
+  EXPECT_EQ(room.icon_id, -1);
+
+  EXPECT_EQ(RoomSpec::ParseOldText("B\tCamera\t\tImage Preparation\t").launch, "Image Preprocessor");
+  // A field without its closing tab ends the record; what was read stays.
+  const RoomSpec cut = RoomSpec::ParseOldText("C\tCamera\ttip");
+  EXPECT_EQ(cut.RoomName, "C");
+  EXPECT_EQ(cut.viewconfig, "Camera");
+  EXPECT_EQ(cut.tooltip, "");
+}
+
+TEST(RoomManagerTest, WithoutAListTheFactoryRoomsAnswer) {
+  RoomManager rooms(nullptr, WFSRC_BUILTIN);
+  EXPECT_EQ(rooms.Count(), 13);
+  EXPECT_EQ(rooms.GetRoom(20).RoomName, "Summary");
+  EXPECT_EQ(rooms.FindRoomByPanel(PANEL_SOLVER), 8);
+  EXPECT_EQ(rooms.FindRoomByName("Graphs"), 6);
+  EXPECT_EQ(rooms.FindRoomByPanel(-1), -1);
+  EXPECT_TRUE(rooms.IsBuiltIn(0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LayoutRulesTest, RoomListsReorderAndDeleteAsTheTabMenuSays) {
+  {
+    RoomManager rooms(&scene());
+    rooms.ReloadFromFactory();
+  }
+  RoomManager rooms(&scene());
+  ASSERT_EQ(rooms.Count(), 13);
+  scene().currentRoom = 2;  // "Features"
+  rooms.SwapTabs(2, 3);
+  EXPECT_EQ(rooms.GetRoom(3).RoomName, "Features");
+  EXPECT_EQ(rooms.GetRoom(2).RoomName, "Trackers");
+  EXPECT_EQ(scene().currentRoom, 3);  // found again by its name
+  rooms.SwapTabs(3, 6);               // not neighbours
+  EXPECT_EQ(rooms.GetRoom(3).RoomName, "Features");
+  rooms.DoTabCommand(IDM_TOPTAB_MOVELEFT, 0);  // the first can't move left
+  EXPECT_EQ(rooms.GetRoom(0).RoomName, "Summary");
+
+  RoomSpec mine;
+  mine.RoomName = "Mine";
+  mine.viewconfig = "Quad";
+  rooms.UpdateRoom(rooms.Count(), mine);
+  ASSERT_EQ(rooms.Count(), 14);
+  EXPECT_FALSE(rooms.IsBuiltIn(13));
+  rooms.DeleteRoom(0);  // built in: stays
+  EXPECT_EQ(rooms.Count(), 14);
+  rooms.DeleteRoom(13);
+  EXPECT_EQ(rooms.Count(), 13);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LayoutRulesTest, PlaybackRunsUntilItIsStopped) {
+  SetShotLength(30);
+  scene().playStart = 0, scene().playEnd = 29;
+  scene().pbrate = kEveryFrameRate;
+  scene().SetFrame(0);
+  Send(IDC_PB_PLAY);
+  EXPECT_EQ(state().playState, PlayState::Playing);
+  ASSERT_TRUE(drive::WaitUntil([this] { return scene().CurrentFrame() >= 5; }));
+  Send(IDC_PB_PLAY);  // the same button stops it
+  ASSERT_TRUE(drive::WaitUntil([this] { return state().playState == PlayState::Stopped; }));
+  const int stoppedAt = scene().CurrentFrame();
+  drive::Settle();
+  EXPECT_EQ(scene().CurrentFrame(), stoppedAt);
+}
+
+TEST_F(LayoutRulesTest, ChoosingALayoutShowsItsPanes) {
+  Send(IDK_LAYOUT_QUAD);
+  EXPECT_EQ(scene().current_view_name, "Quad");
+  PaneArea* area = PaneArea::Of(scene());
+  ASSERT_TRUE(area);
+  ASSERT_EQ(area->Panes().size(), 4u);
+  for (const PaneArea::Pane& pane : area->Panes()) EXPECT_TRUE(IsWindowVisible(pane.window));
+  drive::Screenshot(nullptr, "quad_layout");
+  Send(IDK_LAYOUT_CAMERA);
+  EXPECT_EQ(area->Panes().size(), 1u);
+}
+
+}  // namespace
