@@ -209,3 +209,29 @@ bool PrepareHoldTrackers(MrvI& scene, int camera, int currentFrame, const std::a
   scene.UpdateTkCache();
   return true;
 }
+
+bool ApplyHoldPreparation(MrvI& scene, const std::any& owner) {
+  const int object = scene.ActiveObject();
+  if (!CheckIsCamera(scene, object, owner)) return false;
+  SceneTransaction transaction(scene);
+  if (!PrepareHoldTrackers(scene, object, scene.CurrentFrame(), owner)) return false;
+  transaction.Accept("Hold Region Prep.");
+  return true;
+}
+
+namespace {
+
+void PutSetting(MrvI& scene, int attribute, int value, std::string_view undoName) {
+  SceneTransaction transaction(scene);
+  scene.Put(value, SCENE, attribute);
+  transaction.Accept(undoName);
+}
+
+}  // namespace
+
+void SetHoldMode(MrvI& scene, HoldMode mode) { PutSetting(scene, SCENE_HOLD_MODE, int(mode), "Set hold mode"); }
+void SetHoldAllTrackers(MrvI& scene, bool all) { PutSetting(scene, SCENE_HOLD_ALL, all, "Set hold sel/all"); }
+void SetHoldAllTransitions(MrvI& scene, bool all) { PutSetting(scene, SCENE_HOLD_EVERY, all, "Set hold near/every"); }
+void SetHoldCombineFar(MrvI& scene, bool combine) {
+  PutSetting(scene, SCENE_HOLD_COMBINE, combine, "Set hold near/every");
+}

@@ -14,3 +14,11 @@ enum class HoldMode { Truncate = 0, MakeFar = 1, CloneToFar = 2, ConvertSome = 3
 bool CanPrepareHolds(MrvI& scene, int object, const std::any& owner = {});
 /// Applies the scene's hold settings inside the caller's transaction, which the tool names "Hold Region Prep.".
 bool PrepareHoldTrackers(MrvI& scene, int camera, int currentFrame, const std::any& owner = {});
+
+/// The tool's Apply: prepares the active object as one step "Hold Region Prep.", or changes nothing.
+bool ApplyHoldPreparation(MrvI& scene, const std::any& owner = {});
+// The tool's choices, each an undo step of its own.
+void SetHoldMode(MrvI& scene, HoldMode mode);
+void SetHoldAllTrackers(MrvI& scene, bool all);
+void SetHoldAllTransitions(MrvI& scene, bool all);
+void SetHoldCombineFar(MrvI& scene, bool combine);

@@ -65,6 +65,21 @@ TEST_F(HoldRegions, CloneToFarKeepsTheOriginalAndAddsAFarCopy) {
   EXPECT_FALSE(Valid(clone, 20));
 }
 
+TEST_F(HoldRegions, ApplyIsOneStepOrNone) {
+  const int crossing = AddTracker(0, {0.1, 0.1}, 0, kFrames - 1);
+  scene.Accept("Scene");
+  SetHoldMode(scene, HoldMode::MakeFar);
+  SetHoldAllTransitions(scene, true);
+  ASSERT_TRUE(ApplyHoldPreparation(scene));
+  EXPECT_TRUE(WantsFar(crossing));
+  scene.Undo();
+  EXPECT_FALSE(WantsFar(crossing));
+  SetHoldAllTransitions(scene, false);
+  scene.SetFrame(0);
+  EXPECT_FALSE(ApplyHoldPreparation(scene));
+  EXPECT_FALSE(scene.IsHolding());
+}
+
 class NoHolds : public SceneTest {};
 
 TEST_F(NoHolds, LeaveNothingToPrepare) {
