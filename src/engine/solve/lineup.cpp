@@ -1,0 +1,309 @@
+#include "engine/solve/lineup.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/log.h"
+#include "core/base/parallel.h"
+#include "core/base/strings.h"
+#include "core/math/euler.h"
+#include "core/math/varmet.h"
+#include "engine/lens/solver_lens.h"
+#include "engine/solve/transform_applier.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
+
+namespace {
+
+constexpr double kDegrees = kPi / 180;
+// Placements worse than this many pixels are not offered.
+constexpr double kWorstPixels = 24;
+// A line that is not on its axis is measured at this distance along the ray through its middle.
+constexpr double kLineDepth = 30;
+constexpr double kEdgeMargin = 0.5 * kDegrees;
+
+constexpr const char* kNoLines = "No alignment checklines are defined, stopping";
+constexpr const char* kNoOrigin = "Lines do not specify an origin, stopping";
+constexpr const char* kIncompatible =
+    "On-axis alignment checklines are mutually incompatible,\rone or more must be changed end for end.";
+constexpr const char* kMakePermanent = "Temporarily changed some lines to be on-axis.\rMake these changes permanent?";
+
+Vector AxisOf(int type) {
+  Vector e;
+  const int axis = (type & LINE_AXIS_MASK) - 1;
+  if (axis >= 0) e[axis] = 1;
+  return e;
+}
+
+class LineupVarMet : public VarMet {
+ public:
+  explicit LineupVarMet(LineupCandidate& candidate) : c_(candidate) {
+    focal_ = 1 / std::tan(candidate.fov / 2);
+    base_ = AnglesToTransformXYZ({0, candidate.tilt, candidate.pan});
+  }
+
+  double LowerLimit(int i) override { return i == 5 ? 0.25 : -Limit(i); }
+  double UpperLimit(int i) override { return i == 5 ? 230 : Limit(i); }
+  int MaxIterations() override { return 50; }
+  int MaxRestarts() override { return 6; }
+
+  void BuildCamera() {
+    const Transform perm = Transform::FromRows({0, 1, 0}, {0, 0, 1}, {1, 0, 0});
+    const Transform shift = Transform::Translation({1, 0, 0});
+    const Transform a = AnglesToTransformXYZ({c_.roll + params[4], params[3], params[2]});
+    const Transform b = AnglesToTransformXYZ({0, params[1], params[0]});
+    camera = Transform::Compose(Transform::Compose(Transform::Compose(Transform::Compose(perm, a), shift), b), base_);
+    if (c_.estimateFov) focal_ = params[5];
+    const Transform projection = Transform::FromRows({focal_, 0, 0}, {0, -focal_ * c_.aspect, 0}, {0, 0, -1});
+    toImage_ = Transform::Compose(Transform::Invert(camera), projection);
+  }
+
+  MvPoint Image(const Vector& world) const {
+    const Vector q = TransformPoint(world, toImage_);
+    const double w = q.z != 0 ? 1 / q.z : 0;
+    return {q.x * w, q.y * w};
+  }
+
+  double Objective() override {
+    BuildCamera();
+    double sum = 0;
+    for (const AlignmentLine& line : c_.lines) {
+      const Vector e = AxisOf(line.type);
+      MvPoint o, f;
+      if (line.type & LINE_ON_AXIS) {
+        o = Image({});
+        f = Image(e * 0.1);
+      } else {
+        const MvPoint m = (line.begin + line.end) * 0.5;
+        const Vector q = Normalized(Vector{m.x / focal_, -m.y / (focal_ * c_.aspect), -1});
+        const Vector w = camera.t + TransformDirection(q, camera) * kLineDepth;
+        o = Image(w);
+        f = Image(w + e);
+      }
+      MvPoint d{f.x - o.x, (f.y - o.y) / c_.aspect};
+      if (Length(d) > 0) d = d / Length(d);
+      for (const MvPoint& p : {line.begin, line.end}) {
+        const MvPoint v{p.x - o.x, (p.y - o.y) / c_.aspect};
+        sum += LengthSquared(v - d * Dot(v, d));
+      }
+    }
+    return std::sqrt(sum / (2 * c_.lines.size()));
+  }
+
+  Transform camera;
+
+ private:
+  static double Limit(int i) { return (i < 2 ? 60 : i < 4 ? 70 : 60) * kDegrees; }
+
+  LineupCandidate& c_;
+  double focal_ = 1;
+  Transform base_, toImage_;
+};
+
+// The world ray through an image point of a candidate's camera.
+Vector WorldRay(const Transform& camera, double fov, double aspect, const MvPoint& p) {
+  const double t = std::tan(fov / 2);
+  return TransformDirection(Normalized(Vector{p.x * t, -p.y * t / aspect, -1}), camera);
+}
+
+// An on-axis line must run the way its axis does.
+bool RunsTheRightWay(const LineupCandidate& c) {
+  for (const AlignmentLine& line : c.lines) {
+    if (!(line.type & LINE_ON_AXIS)) continue;
+    const double fov = c.solvedFov;
+    const Vector p = WorldRay(c.camera, fov, c.aspect, (line.begin + line.end) * 0.5) * kLineDepth;
+    const Vector b = WorldRay(c.camera, fov, c.aspect, line.begin), n = WorldRay(c.camera, fov, c.aspect, line.end);
+    if (Dot(Cross(p, AxisOf(line.type)), Cross(b, n)) < 0) return false;
+  }
+  return true;
+}
+
+int Message(MrvI& scene, HWND owner, const char* text, int flags) {
+  return owner ? scene.UserInterface().ShowMessage(text, "Moravelle", flags, owner) : app::kAnswerCancel;
+}
+
+// The camera's distance: half the world size, or what the known length of a line on its axis asks.
+double PlacementScale(const LineupContext& context) {
+  const MrvI& scene = *context.scene;
+  if (context.lengthLine < 0) return scene.GetObjWorldSize(context.object) / 2;
+  const AlignmentLine& line = context.lines[context.lengthLine];
+  const Vector e = AxisOf(line.type), c = context.alignment.t;
+  double along[2];
+  int k = 0;
+  for (const MvPoint& p : {line.begin, line.end}) {
+    const Vector r = WorldRay(context.alignment, context.appliedFov, context.aspect, p);
+    const double g = Dot(r, e);
+    if (g * g - 1 >= -1e-10) return 1;
+    along[k++] = (Dot(e, -c) - g * Dot(r, -c)) / (g * g - 1);
+  }
+  const double span = std::abs(along[0] - along[1]);
+  return span > 0 ? context.length / span : 1;
+}
+
+void ApplyCandidate(LineupContext& context, const LineupCandidate& candidate) {
+  MrvI& scene = *context.scene;
+  context.alignment = candidate.camera;
+  context.appliedFov = candidate.estimateFov ? candidate.solvedFov : context.fov;
+  context.appliedError = candidate.error;
+  context.alignment.t = context.alignment.t * PlacementScale(context);
+  Transform object;
+  scene.GetObjTransform(context.object, context.frame, object);
+  Transform change;
+  if (context.object == context.camera) {
+    change = Transform::Compose(Transform::Invert(object), context.alignment);
+  } else {
+    Transform camera;
+    scene.GetObjTransform(context.camera, context.frame, camera);
+    change = Transform::Compose(Transform::Compose(Transform::Invert(camera), context.alignment), object);
+  }
+  ApplyObjectTransform(scene, context.object, context.frame, change, 0, scene.whole_affects_meshes, 1);
+  if (context.estimateFov) {
+    scene.SetObjSeedFOV(context.camera, context.frame, context.appliedFov, KEY_KEYED);
+    scene.InterpolateObjFOV(context.camera, true);
+  }
+  ShowStatus(StringPrintf("%.2lf hpix alignment error. Best of %d possibilities", context.appliedError, context.found));
+}
+
+}  // namespace
+
+void BuildLineupContext(LineupContext& context) {
+  MrvI& scene = *context.scene;
+  context.camera = scene.GetObjCamera(context.object);
+  context.shot = scene.GetObjShot(context.camera);
+  context.aspect = scene.GetShotAspect(context.shot);
+  const SolverLens lens(scene.GetObjLensParams(context.camera, context.frame), context.aspect);
+  context.lines.clear();
+  context.lengthLine = -1;
+  std::fill(std::begin(context.perAxis), std::end(context.perAxis), 0);
+  std::fill(std::begin(context.onAxis), std::end(context.onAxis), 0);
+  const int lines = scene.CountOrZero(OBJECT, context.object, OBJ_CKLINE) / 2;
+  for (int k = 0; k < lines; ++k) {
+    const int type = scene.Get<int>(OBJECT, context.object, OBJ_CKLTYPE, k);
+    const int axis = (type & LINE_AXIS_MASK) - 1;
+    if (axis < 0) continue;
+    const double focal = 1 / std::tan(scene.GetObjFOV(context.camera, context.frame) / 2);
+    AlignmentLine line{scene.Get<MvPoint>(OBJECT, context.object, OBJ_CKLINE, 2 * k),
+                       scene.Get<MvPoint>(OBJECT, context.object, OBJ_CKLINE, 2 * k + 1), type, k};
+    if (lens.HasDistortion()) {
+      line.begin = lens.Undistort(line.begin, focal);
+      line.end = lens.Undistort(line.end, focal);
+    }
+    context.lines.push_back(line);
+    if (type & LINE_WITH_LENGTH) {
+      context.lengthLine = static_cast<int>(context.lines.size()) - 1;
+      context.length = scene.Get<double>(OBJECT, context.object, OBJ_CKLLENGTH);
+    }
+    ++context.perAxis[axis];
+    if (type & LINE_ON_AXIS) ++context.onAxis[axis];
+  }
+}
+
+bool OptimizeLineupCandidate(LineupCandidate& candidate) {
+  LineupVarMet met(candidate);
+  met.Init(candidate.estimateFov ? 6 : 5);
+  if (candidate.estimateFov) met.params[5] = 1 / std::tan(20 * kDegrees);
+  const bool converged = met.Minimize();
+  candidate.error = -1;
+  if (!converged) return false;
+  const double value = met.Objective();
+  for (int i = 0; i < 5; ++i) {
+    if (met.params[i] < met.LowerLimit(i) + kEdgeMargin || met.params[i] > met.UpperLimit(i) - kEdgeMargin)
+      return false;
+  }
+  if (candidate.estimateFov && (met.params[5] < 0.2525 || met.params[5] > 229.31)) return false;
+  candidate.error = value;
+  candidate.camera = met.camera;
+  candidate.solvedFov = candidate.estimateFov ? 2 * std::atan(1 / met.params[5]) : candidate.fov;
+  return true;
+}
+
+int RunLineup(LineupContext& context, HWND owner, bool interactive) {
+  MrvI& scene = *context.scene;
+  scene.Begin();
+  const auto cancel = [&] {
+    scene.Cancel();
+    return 0;
+  };
+  if (context.lines.empty()) {
+    Message(scene, owner, kNoLines, app::kOk | app::kIconStop);
+    return cancel();
+  }
+  context.estimateFov = false;
+  if (scene.Count(OBJECT, context.camera, OBJ_FOVHIST) == 0 &&
+      scene.Get<int>(OBJECT, context.camera, OBJ_LENSMODE) != LENSMODE_KNOWN)
+    context.estimateFov = std::ranges::any_of(context.perAxis, [](int n) { return n >= 2; });
+  if (!context.estimateFov) context.fov = scene.GetObjFOV(context.camera, context.frame);
+
+  const int onAxes = static_cast<int>(std::ranges::count_if(context.onAxis, [](int n) { return n > 0; }));
+  if (onAxes == 1) {
+    int other = -1;
+    for (int axis = 0; axis < 3 && other < 0; ++axis) {
+      if (context.onAxis[axis] == 0 && context.perAxis[axis] > 0) other = axis;
+    }
+    if (other < 0) {
+      Message(scene, owner, kNoOrigin, app::kOk | app::kIconStop);
+      return cancel();
+    }
+    AlignmentLine& line = *std::ranges::find_if(
+        context.lines, [&](const AlignmentLine& l) { return (l.type & LINE_AXIS_MASK) - 1 == other; });
+    line.type |= LINE_ON_AXIS;
+    ++context.onAxis[other];
+    const int answer = Message(scene, owner, kMakePermanent, app::kYesNoCancel | app::kIconQuestion);
+    if (answer == app::kAnswerCancel) return cancel();
+    if (answer == app::kAnswerYes) scene.Put(line.type, OBJECT, context.object, OBJ_CKLTYPE, line.line);
+  } else if (onAxes == 0) {
+    Message(scene, owner, kNoOrigin, app::kOk | app::kIconStop);
+    return cancel();
+  }
+
+  context.candidates.clear();
+  for (int pan = 0; pan < 360; pan += context.panStep) {
+    for (int tilt = -80; tilt <= 80; tilt += context.tiltStep) {
+      for (int roll = 0; roll < 360; roll += context.rollStep) {
+        LineupCandidate c;
+        c.lines = context.lines;
+        c.aspect = context.aspect;
+        c.fov = context.fov;
+        c.estimateFov = context.estimateFov;
+        c.length = context.length;
+        c.lengthLine = context.lengthLine;
+        c.pan = pan * kDegrees, c.tilt = tilt * kDegrees, c.roll = roll * kDegrees;
+        context.candidates.push_back(std::move(c));
+      }
+    }
+  }
+  ParallelFor(
+      static_cast<int>(context.candidates.size()), [&](int i) { OptimizeLineupCandidate(context.candidates[i]); }, 1);
+  std::erase_if(context.candidates, [](const LineupCandidate& c) { return c.error < 0; });
+  std::ranges::stable_sort(context.candidates, {}, &LineupCandidate::error);
+  const double width = scene.GetShotImageSize(context.shot).width;
+  for (LineupCandidate& c : context.candidates) c.error *= width;
+  std::erase_if(context.candidates, [](const LineupCandidate& c) { return c.error >= kWorstPixels; });
+  std::erase_if(context.candidates, [](const LineupCandidate& c) { return !RunsTheRightWay(c); });
+  const int mark = interactive ? scene.SubStart() : -1;
+  context.found = static_cast<int>(context.candidates.size());
+  if (context.found == 0) {
+    Message(scene, owner, kIncompatible, app::kOk | app::kIconStop);
+    return cancel();
+  }
+  for (context.cursor = 0; context.cursor < context.found; ++context.cursor) {
+    ApplyCandidate(context, context.candidates[context.cursor]);
+    scene.RedrawAll();
+    if (!interactive || context.found == 1) break;
+    const std::string question = StringPrintf("Is this the desired solution? (%.2lf hpix, %d more)",
+                                              context.appliedError, context.found - 1 - context.cursor);
+    const int answer =
+        scene.UserInterface().ShowMessage(question, "Moravelle", app::kYesNoCancel | app::kIconQuestion, owner);
+    if (answer == app::kAnswerYes) break;
+    if (answer == app::kAnswerCancel) {
+      scene.Cancel();
+      scene.RedrawAll();
+      return 0;
+    }
+    scene.SubCancel(mark);
+  }
+  if (context.cursor >= context.found) return cancel();
+  scene.Accept("Align Scene");
+  return 1;
+}

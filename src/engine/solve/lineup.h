@@ -1,0 +1,58 @@
+// Line-up: placing a camera from straight lines drawn on one frame, each parallel to a world axis or lying on one. A
+// grid of start orientations is refined in parallel; the best placement moves the object's whole path so that the
+// camera has it at the line frame.
+#pragma once
+
+#include <vector>
+
+#include "core/math/transform.h"
+#include "scene/items/interface_state.h"
+
+class MrvI;
+
+/// Bits of a checkline's type: the axis in the low two bits (1 X, 2 Y, 3 Z, 0 not oriented).
+inline constexpr int LINE_AXIS_MASK = 3, LINE_ON_AXIS = 0x100, LINE_WITH_LENGTH = 0x200;
+
+/// One oriented checkline, in normalised image coordinates without the lens's distortion.
+struct AlignmentLine {
+  MvPoint begin, end;
+  int type = 0;
+  int line = 0;  ///< its index among the object's checklines
+};
+
+/// One start point of the search and, once refined, its placement.
+struct LineupCandidate {
+  std::vector<AlignmentLine> lines;
+  double aspect = 1, fov = kPi / 4;
+  bool estimateFov = false;
+  double length = 0;
+  int lengthLine = -1;
+  double pan = 0, tilt = 0, roll = 0;  ///< radians
+  Transform camera;                    ///< at distance 1 from the origin
+  double solvedFov = kPi / 4;
+  double error = -1;  ///< RMS line error in half image widths; -1 when refining failed
+};
+
+struct LineupContext {
+  MrvI* scene = nullptr;
+  int object = -1, camera = -1, shot = -1, frame = 0;
+  std::vector<AlignmentLine> lines;
+  double aspect = 1, fov = kPi / 4;
+  bool estimateFov = false;
+  double length = 0;
+  int lengthLine = -1;
+  int perAxis[3] = {}, onAxis[3] = {};
+  int tiltStep = 16, panStep = 15, rollStep = 20;  ///< degrees
+  std::vector<LineupCandidate> candidates;
+  Transform alignment;
+  double appliedFov = kPi / 4, appliedError = 0;
+  int cursor = 0, found = 0;
+};
+
+/// From the scene, object, frame and steps already set: the camera, its shot and the oriented lines.
+void BuildLineupContext(LineupContext& context);
+/// Refines one candidate; false when it failed (its error is then -1).
+bool OptimizeLineupCandidate(LineupCandidate& candidate);
+/// Runs the search and applies the best placement in its own transaction "Align Scene"; with `interactive` the user
+/// steps through the placements, best first. Messages are shown only with an owner. Returns 1 when one was applied.
+int RunLineup(LineupContext& context, HWND owner, bool interactive);
