@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "core/prefs/prefs.h"
 #include "scene/db/node.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/lens_slots.h"
+#include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
 
 PrepPadding GetShotPadding(const MrvI& scene, int shot) {
@@ -199,4 +202,77 @@ bool IsShotCurveKeyedAt(MrvI& scene, int shot, int curve, int frame) {
     for (int point = 0; point < CountCurvePoints(scene, shot, c); ++point)
       if (CurvePointTrack(scene, shot, c, point).IsKeyed(frame)) return true;
   return false;
+}
+
+namespace {
+
+/// Every key goes, and one key holds the value at frame 0.
+void ResetTrack(MrvI& scene, int shot, int attribute, const Vector& value) {
+  GenKeyTrack track = scene.Track(SHOT, shot, attribute);
+  if (!scene.Has(SHOT, shot, attribute)) track.Create(value);
+  constexpr int kAllKeys = 8;
+  track.DeleteKeys(0, kAllKeys, true);
+  track.SetKey3(0, value);
+}
+
+int DefaultLensModelType() { return PrefInt(Pref::lens) + 1; }
+
+}  // namespace
+
+void ResetShotPreset(MrvI& scene, int shot) {
+  for (const auto& [attribute, value] : {std::pair{SHOT_PRESUB, 1},
+                                         {SHOT_PREAPPLY, 0},
+                                         {SHOT_PRECHAN, 0},
+                                         {SHOT_PREINVERT, 0},
+                                         {SHOT_PREINTERP, 1},
+                                         {SHOT_PREMIRROR, 0}})
+    scene.Put(value, SHOT, shot, attribute);
+  SetShotPadding(scene, shot, {});
+  ResetTrack(scene, shot, SHOT_PRELEVTRK, {0, 0.5, 1});
+  ResetTrack(scene, shot, SHOT_PREROICTR, {0, 0, 0});
+  ResetTrack(scene, shot, SHOT_PREROISIZ, {1, 1, 0});
+  for (const auto& [attribute, value] : {std::pair{SHOT_PREEXPOSE, 0.0},
+                                         {SHOT_PREHUE, 0.0},
+                                         {SHOT_PRECOLOR, 1.0},
+                                         {SHOT_PREBLUR, 0.0},
+                                         {SHOT_PREHIPASS, 0.0},
+                                         {SHOT_PRELUMABLUR, 0.0},
+                                         {SHOT_PRECHROMABLUR, 0.0},
+                                         {SHOT_PREDENOISE, 0.0},
+                                         {SHOT_PREDISTORT, 0.0},
+                                         {SHOT_PRECUBIC, 0.0},
+                                         {SHOT_PREQUARTIC, 0.0},
+                                         {SHOT_PREVSCALE, 1.0},
+                                         {SHOT_PREECCENTRICITY, 1.0},
+                                         {SHOT_PRESCALE, 1.0}})
+    ResetTrack(scene, shot, attribute, {value, 0, 0});
+  scene.PutS("", SHOT, shot, SHOT_PRELENSNAME);
+  scene.PutS("", SHOT, shot, SHOT_PRECOLORNAME);
+  scene.Put(0, SHOT, shot, SHOT_VRMODE);
+  const int type = DefaultLensModelType();
+  scene.Put(type, SHOT, shot, SHOT_PRELENSTYPE);
+  InsertLensSolveParams(scene, type, Address(SHOT, shot, SHOT_PRELENSPARAM), LensSlotReset::All);
+  ResetShotCurves(scene, Address(SHOT, shot));
+}
+
+void SetShotLensType(MrvI& scene, int shot, int type) {
+  if (!IsLensType(type)) return;
+  const int old = scene.Get<int>(SHOT, shot, SHOT_PRELENSTYPE);
+  const bool toFull = type == kLensAnamorphic6 || type == kLensStdAnamorphic6;
+  const bool fromMerged = old == kLensMergedAnamorphic6 || old == kLensStdMergedAnamorphic6;
+  if (toFull && fromMerged) {
+    // A merged anamorphic lens shares its first nine terms between the axes; the full one has them twice.
+    const auto slot = [&](int i) { return Address(SHOT, shot, SHOT_PRELENSPARAM + i); };
+    for (int i = 13; i >= 9; --i)
+      if (const NodeHdr* node = scene.Lookup(slot(i))) scene.PutNode(node->Clone(), slot(i + 9));
+    for (int i = 0; i < 9; ++i)
+      if (const NodeHdr* node = scene.Lookup(slot(i))) scene.PutNode(node->Clone(), slot(i + 9));
+    scene.Put(type, SHOT, shot, SHOT_PRELENSTYPE);
+    return;
+  }
+  scene.Put(type, SHOT, shot, SHOT_PRELENSTYPE);
+  const bool sameFamily =
+      old == type || (LensFamilyOf(old) == LensFamilyOf(type) && old != kLensClassic && old != kLensRadialSquash &&
+                      type != kLensClassic && type != kLensRadialSquash);
+  if (!sameFamily) InsertLensSolveParams(scene, type, Address(SHOT, shot, SHOT_PRELENSPARAM), LensSlotReset::All);
 }

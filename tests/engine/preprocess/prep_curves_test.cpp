@@ -44,3 +44,30 @@ TEST_F(ColourCurves, TheLumaCurvePassesThroughItsPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ColourCurves, AResetShotChangesNoPixel) {
+  scene.SetShotExposureKey(0, 4, 2.0);
+  scene.Put(0.1, SHOT, 0, SHOT_PREPADT);
+  scene.Put(1, SHOT, 0, SHOT_PREKURVEENA);
+  InsertCurvePoint(scene, 0, 0, 1);
+  CurvePointTrack(scene, 0, 0, 1).SetKey2(0, {0.5, 0.7});
+  ResetShotPreset(scene, 0);
+  for (int frame : {0, 4, 9}) {
+    ImgPtr image = ImgBuffer::Create(8, 4, kDepth8);
+    EXPECT_EQ(PreprocessImage(scene, 0, frame, image, false), image) << frame;
+  }
+}
+
+TEST_F(ColourCurves, TheLensTypeKeepsItsFamilysParameters) {
+  SetShotLensType(scene, 0, 2);
+  scene.SetShotAdvParmKey(0, 0, 0, 0.25);
+  SetShotLensType(scene, 0, 6);  // the same family
+  EXPECT_DOUBLE_EQ(scene.GetShotAdvParm(0, 0, 0), 0.25);
+  SetShotLensType(scene, 0, 9);  // another family
+  EXPECT_EQ(scene.GetShotLensType(0), 9);
+  EXPECT_NE(scene.GetShotAdvParm(0, 0, 0), 0.25);
+}
+
+}  // namespace
