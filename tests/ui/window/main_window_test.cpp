@@ -74,7 +74,8 @@ TEST_F(MainWindowTest, PreferencesAndKeyboardPanelsOpenAndClose) {
   for (const auto& [command, name] : {std::pair{IDM_EDIT_PREFS, "preferences"},
                                       {IDM_EDIT_KEYMGR, "keyboard_manager"},
                                       {IDM_HELP_ABOUT, "about"},
-                                      {IDM_EDIT_SETTINGS, "scene_settings"}}) {
+                                      {IDM_EDIT_SETTINGS, "scene_settings"},
+                                      {IDM_LAUNCH_CONFIGAI, "configure_ais"}}) {
     bool seen = false;
     drive::WhenModal([&seen, name = std::string(name)] {
       seen = true;

@@ -5,6 +5,7 @@
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/mrvi.h"
+#include "ui/window/configure_ais.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/key_manager.h"
 #include "ui/window/main_window.h"
@@ -99,6 +100,7 @@ void RegisterEditCommands() {
          RunSceneSettingsDialog(scene);
        }},
       {IDM_EDIT_RESETPREFS, ResetPreferences},
+      {IDM_LAUNCH_CONFIGAI, [](MrvI&) { RunConfigureAIsPanel(); }},
       {IDM_EDIT_KEYMGR, [](MrvI& scene) { RunKeyManager(scene.mainWindow); }},
       TogglePref(IDM_EDIT_CLICKON, Pref::clickon),
   });

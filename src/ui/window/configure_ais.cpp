@@ -1,0 +1,184 @@
+// "Configure AIs": the security preferences that the command port and the script driver obey, and the programs that
+// are started for AI work. Every change is one preference step.
+
+#include "ui/window/configure_ais.h"
+
+#include <vector>
+
+#include "core/base/files.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/editor.h"
+#include "widgets/controls/label.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/dialogs/modal_window.h"
+#include "widgets/layout/grid_layout.h"
+
+namespace {
+
+struct SecureChoice {
+  int value;
+  const char* label;
+};
+
+struct SecureControlSpec {
+  Pref pref;
+  const char* label;
+  std::vector<SecureChoice> choices;  // empty for a check box
+  const char* tooltip;
+};
+
+const std::vector<SecureControlSpec>& SecurityControls() {
+  static const std::vector<SecureControlSpec> controls{
+      {Pref::acceptRemoteConnections,
+       "Accept remote connections from:",
+       {{0, "No"}, {1, "Only Python scripts and Lumessa"}, {2, "AIs, Python scripts and Lumessa"}},
+       "No prevents the use of Python scripts and Lumessa."},
+      {Pref::aiWriteTessel,
+       "write Tessel scripts",
+       {},
+       "Check to permit AI MCPs to write Tessel scripts into your User Script Folder, where you or it can start them. "
+       "Essential for the AI to address all but the simplest tasks. Your AI may be able to work around this setting "
+       "using its own file system tools."},
+      {Pref::aiStartTessel,
+       "start Tessel scripts",
+       {},
+       "Check to permit AI MCPs to start Tessel scripts. When off, click them on the Script menu or use Run Script. "
+       "AIs "
+       "are always permitted to run built-in Tessel scripts such as Tools and Exporters. "},
+      {Pref::aiWritePython,
+       "write Python scripts",
+       {},
+       "Check to permit AI MCPs to write Python scripts into your User Script Folder, where you or it can start them. "
+       "Required to extend the Moravelle menu system and for serious workflow integration. Your AI may be able to work "
+       "around this setting using its own file system tools."},
+      {Pref::aiStartPython,
+       "start Python scripts",
+       {},
+       "Check to permit AI MCPs to start Python scripts. Python scripts are even more powerful, and useful, than the "
+       "system( ) call. When off, click them on the Script menu or use Run Script. AIs are always permitted to start "
+       "built-in Python scripts. "},
+      {Pref::aiWriteText,
+       "write text",
+       {},
+       "Check to permit AI MCPs to write toolbars and text files into your User Script Folder. Your AI may be able to "
+       "work around this setting using its own file system tools."},
+      {Pref::aiUseHttp,
+       "use HTTP networking",
+       {},
+       "Check to permit AI MCPs to use HTTP networking functions. These are intended for local pipeline functions, but "
+       "might be used by an AI to access the external internet, subject to your network's firewalls. Your AI may be "
+       "able to access the network using its own tools."},
+      {Pref::whatCanRunSystem,
+       "Allow system() to be run by:",
+       {{0, "Built-ins only"}, {1, "Non-AI scripts"}, {2, "AIs and scripts"}},
+       "The powerful system( ) call can run any command-line command that you can type. It can help you integrate "
+       "Moravelle with your pipeline. With great power comes great responsibility."},
+  };
+  return controls;
+}
+
+void SetSecure(Pref pref, int value) {
+  PresetTransaction transaction;
+  Prefs().SetSecureInt(pref, value, false);
+  transaction.Accept("Set AI Security Preference");
+}
+
+void SetText(Pref pref, const std::string& text, const char* undoName) {
+  if (PrefText(pref) == text) return;
+  PresetTransaction transaction;
+  Prefs().SetString(pref, text);
+  transaction.Accept(undoName);
+}
+
+class ConnectAIPanel : public ModalWindow {
+ public:
+  ConnectAIPanel() : ModalWindow("Configure AIs") {
+    auto* grid = InstallGridLayout(this);
+    auto* heading = Add<Label>("Allow AIs to:");
+    heading->font = heading->font.With(FontSpec::kBold);
+    grid->AddRow({heading});
+    for (const SecureControlSpec& spec : SecurityControls()) AddSecurityControl(*grid, spec);
+
+    grid->AddRow({Add<Label>("AIs, Python scripts and Lumessa")});
+    startupAI_ = Add<Editor>();
+    startupAI_->SetText(PrefText(Pref::aiExec));
+    startupAI_->SetToolTip("Put the Moravelle MCP's command filename here to start an AI from the Script menu");
+    Connect(startupAI_, &Editor::EditingAccepted,
+            [](const std::string& text) { SetText(Pref::aiExec, text, "Set Startup AI Preference"); });
+    grid->AddField("Startup AI", startupAI_);
+
+    python_ = Add<Editor>();
+    python_->SetText(PrefText(Pref::pythonExec));
+    python_->SetToolTip("This is the filename of the python interpreter that runs Python scripts");
+    Connect(python_, &Editor::EditingAccepted, [this](const std::string& text) { SetPython(text); });
+    auto* browse = Add<PushButton>("Browse");
+    browse->SetToolTip("Select a Python executable, version 3.10 or later");
+    browse->OnClick([this] {
+      std::string path = python_->GetText();
+      if (!ChooseFileName(false, path, {}, "Select a Python executable", window)) return;
+      python_->SetText(path);
+      SetPython(path);
+    });
+    grid->AddRow({Add<Label>("Python executable"), python_, browse});
+
+    auto* close = Add<PushButton>("Close");
+    close->OnClick([this] {
+      SetText(Pref::aiExec, startupAI_->GetText(), "Set Startup AI Preference");
+      SetPython(python_->GetText());
+      Accept();
+    });
+    grid->AddButtons({close});
+    defaultButton = close;
+  }
+
+ private:
+  void AddSecurityControl(GridLayout& grid, const SecureControlSpec& spec) {
+    const int value = Prefs().GetIntChecked(spec.pref);
+    if (spec.choices.empty()) {
+      auto* box = Add<CheckBox>(spec.label);
+      box->SetChecked(value != 0);
+      box->SetToolTip(spec.tooltip);
+      box->OnToggle([pref = spec.pref](bool on) { SetSecure(pref, on ? 1 : 0); });
+      grid.AddRow({box});
+      return;
+    }
+    auto* list = Add<Boxer>();
+    std::vector<std::string> labels;
+    int current = 0;
+    for (size_t index = 0; index < spec.choices.size(); ++index) {
+      labels.push_back(spec.choices[index].label);
+      if (spec.choices[index].value == value) current = int(index);
+    }
+    list->SetTexts(labels, current);
+    list->SetToolTip(spec.tooltip);
+    list->OnChange([choices = spec.choices, pref = spec.pref](int index) {
+      if (index >= 0 && index < int(choices.size())) SetSecure(pref, choices[size_t(index)].value);
+    });
+    grid.AddField(spec.label, list);
+  }
+
+  void SetPython(const std::string& path) {
+    if (path == PrefText(Pref::pythonExec)) return;
+    // A bare name is looked for on the search path when a script starts.
+    if (path.find('/') != std::string::npos && !FileExists(path)) {
+      python_->SetText(PrefText(Pref::pythonExec));
+      return;
+    }
+    SetText(Pref::pythonExec, path, "Set python executable");
+  }
+
+  Editor* startupAI_ = nullptr;
+  Editor* python_ = nullptr;
+};
+
+}  // namespace
+
+void RunConfigureAIsPanel() {
+  ConnectAIPanel panel;
+  panel.deleteWithWindow = false;
+  panel.Exec();
+}

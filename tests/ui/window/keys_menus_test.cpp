@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/menu.h"
+#include "core/platform/window.h"
+#include "core/prefs/pref_ids.h"
+#include "core/prefs/wf_prefs.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "ui/window/commands.h"
+#include "ui/window/key_map.h"
+
+namespace {
+
+class KeysMenusTest : public AppTest {};
+
+TEST_F(KeysMenusTest, FactoryKeysReachTheirCommands) {
+  SetShotLength(30);
+  scene().SetFrame(4);
+  drive::Key(VK_RIGHT);
+  EXPECT_EQ(scene().CurrentFrame(), 5);
+  drive::Key(VK_HOME);
+  EXPECT_EQ(scene().CurrentFrame(), scene().playStart);
+
+  // The shot length was one undo step: Ctl+Z takes it back, Shift+Ctl+Z brings it again.
+  const int steps = scene().UndoCount();
+  ASSERT_GT(steps, 0);
+  drive::Key('Z', drive::kControl);
+  EXPECT_EQ(scene().UndoCount(), steps - 1);
+  drive::Key('Z', drive::kControl | drive::kShift);
+  EXPECT_EQ(scene().UndoCount(), steps);
+}
+
+TEST_F(KeysMenusTest, KeysAreNamedAndReassigned) {
+  EXPECT_EQ(GetShortcutText(IDM_EDIT_UNDO), "Ctl+Z");
+  EXPECT_EQ(KeyboardMap::KeyName(kKeyShift | kKeyCtl | 'S'), "Shift+Ctl+S");
+  KeyboardMap& map = KeyboardMap::Instance();
+  ASSERT_TRUE(map.AssignKey(kKeyCtl | 'Z', "Save"));
+  EXPECT_EQ(GetShortcutText(IDM_FILE_SAVE), "Ctl+Z");
+  EXPECT_EQ(GetShortcutKey(IDM_EDIT_UNDO), 0);  // it lost the key to Save
+  EXPECT_FALSE(map.AssignKey(kKeyCtl | 'J', "No such action"));
+  map.ResetToFactory();
+  EXPECT_EQ(GetShortcutText(IDM_EDIT_UNDO), "Ctl+Z");
+}
+
+TEST_F(KeysMenusTest, TheMenuBarListsRecentProjectsAndGreysWhatIsNotThere) {
+  AddToMRUPreset(PREF_MRU, folder.Path() + "/shot one.mvi");
+  const HMENU bar = GetMenu(mainWindow());
+  ASSERT_TRUE(bar);
+  UpdateMenus(scene(), bar);
+  const HMENU recent = FindMenuWithItem(bar, kRecentFileCommands);
+  ASSERT_TRUE(recent);
+  EXPECT_EQ(GetMenuItemText(bar, kRecentFileCommands), folder.Path() + "/shot one.mvi");
+  // A command that nobody has built stays in the menu, greyed.
+  MENUITEMINFO info;
+  info.fMask = MIIM_STATE;
+  ASSERT_TRUE(GetMenuItemInfo(bar, IDM_WINDOW_VUMGR, false, &info));
+  EXPECT_TRUE(info.fState & MFS_GRAYED);
+  ASSERT_TRUE(GetMenuItemInfo(bar, IDM_HELP_ABOUT, false, &info));
+  EXPECT_FALSE(info.fState & MFS_GRAYED);
+}
+
+}  // namespace
