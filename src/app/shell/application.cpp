@@ -1,6 +1,7 @@
 #include "app/shell/application.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "app/shell/crash_recovery.h"
@@ -20,6 +21,7 @@
 #include "scene/project/scene_presets.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
+#include "widgets/widget.h"
 
 ShellHooks& GetShellHooks() {
   static ShellHooks hooks;
@@ -137,7 +139,10 @@ int CoreMain(const std::vector<std::string>& arguments) {
     return 0;
   }
   const bool batch = commandLine.batchMode;
-  if (!batch && InitApplication() != 0) return 1;
+  // The batch window wants a display; without one a batch run works through the queue and ends.
+  const bool display = getenv("DISPLAY") || getenv("WAYLAND_DISPLAY");
+  if ((!batch || display) && InitApplication() != 0 && !batch) return 1;
+  if (IsApplicationInitialised()) RegisterToolkitClasses();
   std::unique_ptr<Application> application;
   try {
     application = std::make_unique<Application>(std::move(commandLine));

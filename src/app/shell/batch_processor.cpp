@@ -280,8 +280,9 @@ void RunBatchProcessor(MrvI& scene) {
     log("Couldn't find or make the batch folders.");
     return;
   }
+  if (IsApplicationInitialised()) return RunBatchWindow(scene, *folders);
+  // Without a display, the jobs that are queued are taken and the run ends.
   BatchRunner runner(scene, *folders, log);
-  // There is no batch window yet: a run takes the jobs that are queued and ends.
   runner.RunQueue(true);
 }
 

@@ -51,6 +51,8 @@ class BatchRunner {
   Log log_;
 };
 
+/// The batch window, which runs the queue until told to stop. Needs the display.
+void RunBatchWindow(MrvI& scene, const BatchFolders& folders);
 /// What -b runs in place of the main window: the batch window with a display, else a run until the queue is empty
 /// that logs to the standard output.
 void RunBatchProcessor(MrvI& scene);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/os/file_system.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/window.h"
 #include "core/prefs/pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
@@ -12,6 +14,7 @@
 #include "scene/project/project.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "widgets/list_text.h"
 
 namespace {
 
@@ -91,6 +94,26 @@ TEST_F(BatchTest, AResultBesideTheSceneKeepsTheEarlierOneAsABackup) {
   }
   EXPECT_TRUE(Exists(folder.File("shot_batched.mvi")));
   EXPECT_TRUE(Exists(folder.File("shot_batched.bac")));
+}
+
+TEST_F(BatchTest, TheBatchWindowWorksUntilToldToStop) {
+  Queue("good.mvi", BatchMode::Track);
+  std::string firstLine, lastLine;
+  drive::WhenModal([&] {
+    HWND window = drive::FindTopLevel("Moravelle Batch Handling");
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDC_BATCH_CLOSE)));
+    EXPECT_TRUE(drive::WaitUntil([&] { return Exists(out.File("good.mvi")); }));
+    drive::Click(GetDlgItem(window, IDC_BATCH_STOPSCAN));
+    EXPECT_TRUE(drive::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(window, IDC_BATCH_CLOSE)); }));
+    const int lines = int(SendMessage(GetDlgItem(window, IDC_CRK_LIST), LB_GETCOUNT));
+    firstLine = GetListItemText(window, IDC_CRK_LIST, 0);
+    lastLine = GetListItemText(window, IDC_CRK_LIST, lines - 1);
+    drive::Click(GetDlgItem(window, IDC_BATCH_CLOSE));
+  });
+  RunBatchWindow(scene(), *ResolveBatchFolders(scene()));
+  EXPECT_TRUE(firstLine.ends_with(": Started scanning.")) << firstLine;
+  EXPECT_TRUE(lastLine.ends_with(": Stopped scanning.")) << lastLine;
 }
 
 }  // namespace

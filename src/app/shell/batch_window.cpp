@@ -1,0 +1,143 @@
+// The batch window: the time-stamped log of the work and the buttons that start and stop it. The work runs on a
+// thread of its own; the window's thread only shows what it logs.
+#include <memory>
+#include <thread>
+
+#include "app/shell/batch_processor.h"
+#include "core/base/strings.h"
+#include "core/language/language.h"
+#include "core/os/sync.h"
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/messages.h"
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+#include "widgets/list_text.h"
+
+namespace {
+
+constexpr UINT kBatchJobFinished = 1246;
+constexpr UINT_PTR kProgressTimer = 1;
+
+const TipTable kBatchTexts{"Output left and right sequences?", "Cancel running job?"};
+
+const DialogTemplate kBatcher{IDD_BATCHER,
+                              "Moravelle Batch Handling",
+                              336,
+                              190,
+                              dlg::kResizable,
+                              {
+                                  dlg::List(IDC_CRK_LIST, {7, 7, 322, 151}),
+                                  dlg::Button(IDC_BATCH_COPYLOG, "Copy Log", {7, 169, 50, 14}),
+                                  dlg::Button(IDC_BATCH_START, "Start", {111, 169, 50, 14}),
+                                  dlg::Button(IDC_BATCH_STOPACTIVE, "Stop Now", {167, 169, 50, 14}),
+                                  dlg::Button(IDC_BATCH_STOPSCAN, "Stop", {223, 169, 50, 14}),
+                                  dlg::Button(IDC_BATCH_CLOSE, "Close", {279, 169, 50, 14}),
+                              }};
+
+struct BatchWindow {
+  MrvI& scene;
+  BatchFolders folders;
+  HWND window = nullptr;
+  std::unique_ptr<BatchRunner> runner;
+  bool running = false, closeWhenDone = false;
+};
+
+/// Appends a line to the log, or replaces the last one when the text starts with a carriage return.
+void AddLogLine(HWND window, std::string text) {
+  HWND list = GetDlgItem(window, IDC_CRK_LIST);
+  const int count = int(SendMessage(list, LB_GETCOUNT));
+  if (text.starts_with('\r') && count > 0) {
+    SendMessage(list, LB_DELETESTRING, WPARAM(count - 1));
+    text[0] = ' ';
+  }
+  const std::string line = BatchLogLine(text);
+  const int added = int(SendMessage(list, LB_ADDSTRING, 0, line.c_str()));
+  SendMessage(list, LB_SETCURSEL, WPARAM(added));
+}
+
+void SetRunningButtons(HWND window, bool running) {
+  EnableWindow(GetDlgItem(window, IDC_BATCH_CLOSE), !running);
+  EnableWindow(GetDlgItem(window, IDC_BATCH_START), !running);
+  EnableWindow(GetDlgItem(window, IDC_BATCH_STOPSCAN), running);
+  EnableWindow(GetDlgItem(window, IDC_BATCH_STOPACTIVE), running);
+}
+
+void StartWork(BatchWindow& batch) {
+  SetRunningButtons(batch.window, true);
+  batch.running = true;
+  HWND window = batch.window;
+  batch.runner = std::make_unique<BatchRunner>(batch.scene, batch.folders, [window](const std::string& text) {
+    CallOnMainThread([&] { AddLogLine(window, text); });
+  });
+  BatchRunner* runner = batch.runner.get();
+  BeginThread("batch job", [runner, window] {
+    runner->RunQueue(false);
+    PostMessage(window, kBatchJobFinished);
+  });
+}
+
+void Close(BatchWindow& batch) {
+  if (batch.running) return;
+  KillTimer(batch.window, kProgressTimer);
+  EndDialog(batch.window, 1);
+}
+
+INT_PTR BatchWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* batch = reinterpret_cast<BatchWindow*>(GetWindowLongPtr(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_INITDIALOG:
+      batch = reinterpret_cast<BatchWindow*>(lParam);
+      SetWindowLongPtr(window, GWLP_USERDATA, lParam);
+      batch->window = window;
+      StartWork(*batch);
+      SetTimer(window, kProgressTimer, 1000);
+      return 1;
+    case WM_TIMER:
+      if (batch && batch->runner && batch->runner->progress) AddLogLine(window, "\rWorking ...");
+      return 1;
+    case kBatchJobFinished:
+      batch->running = false;
+      SetRunningButtons(window, false);
+      if (batch->closeWhenDone) Close(*batch);
+      return 1;
+    case WM_ENDSESSION:
+      if (batch->running) {
+        batch->closeWhenDone = true;
+        batch->runner->stopAfterCurrent = true;
+      } else {
+        Close(*batch);
+      }
+      return 1;
+    case WM_CLOSE: Close(*batch); return 1;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDC_BATCH_STOPACTIVE:
+          if (batch->running && MessageBox(window, kBatchTexts.Lookup("Cancel running job?"), "Moravelle",
+                                           MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK)
+            batch->runner->cancel = true;
+          return 1;
+        case IDC_BATCH_STOPSCAN:
+          if (batch->running) batch->runner->stopAfterCurrent = true;
+          return 1;
+        case IDC_BATCH_COPYLOG: CopyListToClipboard(window, IDC_CRK_LIST); return 1;
+        case IDC_BATCH_CLOSE:
+        case IDCANCEL: Close(*batch); return 1;
+        case IDC_BATCH_START:
+          if (!batch->running) StartWork(*batch);
+          return 1;
+      }
+      return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void RunBatchWindow(MrvI& scene, const BatchFolders& folders) {
+  BatchWindow batch{scene, folders};
+  DialogBoxParam(kBatcher, nullptr, BatchWindowProc, LPARAM(&batch));
+}
