@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "engine/lens/solver_lens.h"
 #include "engine/solve/solve_scene.h"
 #include "engine/solve/solve_session.h"
 #include "scene/items/attributes/object.h"
@@ -339,6 +340,22 @@ TEST_F(SolveModesTest, ACameraSolvedIndirectlyFollowsTheTrackersItLinksTo) {
   scene.Put(SOLVEMD_INDIRECT, OBJECT, other, OBJ_SOLVEMD);
   ASSERT_TRUE(Solve()) << log;
   EXPECT_LT(ImageError(), 1e-2) << log;
+}
+
+TEST_F(SolveModesTest, LensDistortionIsSolvedWithThePath) {
+  MakeScene({.frames = 30, .trackers = 40});
+  scene.SetObjAdvLensType(0, kLensClassic);
+  LensParams lens = scene.GetObjLensParams(0, 0);
+  lens.quadratic = 0.08;
+  const SolverLens distortion(lens, scene.GetShotAspect(0));
+  const double focal = 1 / std::tan(0.9 / 2);
+  for (int t = 0; t < scene.Count(TRACKER); ++t) {
+    for (int f = 0; f < 30; ++f)
+      scene.SetTkPos(t, f, TK_TRACKED | TK_ENABLED | TK_VALID, distortion.Distort(*scene.GetTkValidUV(t, f), focal));
+  }
+  scene.Put(LENSCALC_QUADRATIC, OBJECT, 0, OBJ_CALCLD);
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_NEAR(scene.Get<double>(OBJECT, 0, OBJ_DISTORT), 0.08, 1e-3) << log;
 }
 
 class MotionCaptureTest : public SolveModesTest {
