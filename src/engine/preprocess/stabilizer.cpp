@@ -8,10 +8,12 @@
 #include "core/base/parallel.h"
 #include "core/math/nonlin.h"
 #include "engine/preprocess/prep_mapper.h"
+#include "engine/preprocess/prep_settings.h"
 #include "scene/db/node.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
 
 // Orientations are pan, tilt and roll of R = Ry(pan) Rx(tilt) Rz(roll), on column vectors. The actual track holds, for
@@ -512,4 +514,77 @@ void AdjustTrackers(MrvI& scene, int shot, int flags) {
     }
   }
   for (int tracker : locked) scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+}
+
+void ImportSolverFOV(MrvI& scene, int shot) {
+  const int camera = scene.GetShotCamera(shot);
+  if (camera < 0) return;
+  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  GenKeyTrack fov = scene.Track(SHOT, shot, SHOT_GYRO_FIXFOV);
+  constexpr int kAllKeys = 8;
+  fov.DeleteKeys(0, kAllKeys, true);
+  const int mode = scene.Get<int>(OBJECT, camera, OBJ_LENSMODE);
+  const auto known = [&](int frame, bool keyedOnly) {
+    const FOVKey key = scene.GetObjFOVKey(camera, frame);
+    return keyedOnly ? key.status == 2 : key.status == 1 || key.status == 2;
+  };
+  if (scene.CountOrZero(OBJECT, camera, OBJ_FOVHIST) == 0 || mode == 1 || mode == 3) {
+    if (known(first, false)) fov.SetKey(first, scene.GetObjFOVKey(camera, first).fov);
+    for (int frame = first; frame <= last; ++frame)
+      if (known(frame, true)) fov.SetKey(frame, scene.GetObjFOVKey(camera, frame).fov);
+  } else {
+    for (int frame = first; frame <= last; ++frame)
+      if (known(frame, false)) fov.SetKey(frame, scene.GetObjFOVKey(camera, frame).fov);
+  }
+}
+
+void ImportAdvancedLens(MrvI& scene, int shot, int camera) {
+  const int type = scene.GetObjLensParams(camera, 0).advLensType;
+  if (!IsLensType(type) || type == kLensClassic) return;
+  for (int n = 0; n < LensParamCount(type); ++n) {
+    const Address target(SHOT, shot, SHOT_PRELENSPARAM + n), source(OBJECT, camera, OBJ_LENSPARAM + n);
+    if (const NodeHdr* keys = scene.Lookup(source)) scene.PutNode(keys->Clone(), target);
+  }
+}
+
+void ImportSolverDistortion(MrvI& scene, int shot) {
+  const int camera = scene.GetShotCamera(shot);
+  if (camera < 0) return;
+  const int type = scene.GetObjLensParams(camera, 0).advLensType;
+  SetShotLensType(scene, shot, scene.Get<int>(OBJECT, camera, OBJ_LENSTYPE));
+  if (type != kLensClassic) {
+    ImportAdvancedLens(scene, shot, camera);
+    return;
+  }
+  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  GenKeyTrack quadratic = scene.Track(SHOT, shot, SHOT_PREDISTORT), cubic = scene.Track(SHOT, shot, SHOT_PRECUBIC),
+              quartic = scene.Track(SHOT, shot, SHOT_PREQUARTIC);
+  const double weight = scene.Get<double>(OBJECT, camera, OBJ_SQUASH_SLOPE);
+  const bool shotHasLens = quadratic.Get(first) != 0 || cubic.Get(first) != 0 || quartic.Get(first) != 0;
+  if (!shotHasLens && weight == 1) return;
+  bool constant = true;
+  for (int f = first + 1; f <= last; ++f)
+    constant &= std::abs(scene.GetObjFOV(camera, f) - scene.GetObjFOV(camera, first)) <= 1e-4;
+  const bool zoomAffects = scene.Get<int>(OBJECT, camera, OBJ_CALCLD) & LENSCALC_ZOOM_AFFECTS;
+  const auto factor = [&](int f) { return zoomAffects ? 1 / std::tan(scene.GetObjFOV(camera, f) / 2) : 1.0; };
+  const double k2 = scene.Get<double>(OBJECT, camera, OBJ_DISTORT), k3 = scene.Get<double>(OBJECT, camera, OBJ_CUBIC),
+               k4 = scene.Get<double>(OBJECT, camera, OBJ_QUARTIC);
+  const auto keyAt = [&](int f) {
+    const double c = factor(f);
+    quadratic.SetKey(f, k2 / (c * c));
+    cubic.SetKey(f, k3 / (c * c * c));
+    quartic.SetKey(f, k4 / (c * c * c * c));
+  };
+  if (!constant && zoomAffects && shotHasLens) {
+    for (int f = first + 1; f <= last; ++f) keyAt(f);
+  } else {
+    keyAt(first);
+  }
+  scene.Track(SHOT, shot, SHOT_PREECCENTRICITY).SetKey(first, scene.Get<double>(OBJECT, camera, OBJ_ECCENTRICITY));
+  if (first < last && weight != 1) {
+    const double reference = scene.Get<double>(OBJECT, camera, OBJ_SQUASH_FOV);
+    GenKeyTrack squash = scene.Track(SHOT, shot, SHOT_PREVSCALE);
+    for (int f = first + 1; f <= last; ++f)
+      squash.SetKey(f, weight + (1 - weight) * std::tan(reference / 2) / std::tan(scene.GetObjFOV(camera, f) / 2));
+  }
 }

@@ -6,6 +6,7 @@
 
 #include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/prep_settings.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "support/scene/test_scene.h"
 
@@ -109,6 +110,20 @@ TEST_F(Stabilizer, AdjustingTrackersMovesThemThroughThePreprocessor) {
   AdjustTrackers(scene, 0, kMapCameraToCorrected);
   EXPECT_NEAR(scene.GetTkUV(tracker, 3).x, 0.5 / 1.2, 1e-6);  // positions are stored in single precision
   EXPECT_NEAR(scene.GetTkUV(tracker, 3).y, 0.25, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Stabilizer, TheSolversLensReachesThePreprocessor) {
+  scene.Put(1, OBJECT, 0, OBJ_LENSTYPE);
+  scene.Put(0.05, OBJECT, 0, OBJ_DISTORT);
+  scene.SetShotDistortKey(0, 0, 0.01);
+  ImportSolverDistortion(scene, 0);
+  EXPECT_EQ(scene.GetShotLensType(0), 1);
+  EXPECT_DOUBLE_EQ(scene.GetShotDistort(0, 0), 0.05);
+  EXPECT_DOUBLE_EQ(scene.GetShotDistort(0, kFrames - 1), 0.05);
 }
 
 }  // namespace
