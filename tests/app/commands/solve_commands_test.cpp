@@ -1,0 +1,41 @@
+#include "app/commands/solve_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "support/app/app_test.h"
+#include "ui/window/action_ids.h"
+#include "ui/window/commands.h"
+#include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
+
+namespace {
+
+class SolveCommandsTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    WindowHooks().messages[kMsgRunSolver] = [this](MrvI&, WPARAM request, LPARAM) {
+      requests.push_back(int(request));
+      return LRESULT(0);
+    };
+  }
+  void TearDown() override {
+    WindowHooks().messages.erase(kMsgRunSolver);
+    AppTest::TearDown();
+  }
+  std::vector<int> requests;
+};
+
+TEST_F(SolveCommandsTest, SolveButtonsAskTheSolverDialog) {
+  SetShotLength(20);
+  for (const int id : {IDM_SOLVER_GO, IDC_SLV_GO}) {
+    EXPECT_TRUE(IsCommandEnabled(scene(), id));
+    Action(scene(), id);
+    drive::Settle();
+  }
+  EXPECT_EQ(requests, (std::vector<int>{int(SolveRequest::Plain), int(SolveRequest::Plain)}));
+}
+
+}  // namespace
