@@ -159,6 +159,20 @@ void OnTimer(MrvI& scene, UINT_PTR id) {
   }
 }
 
+/// The desktop is shutting down: a changed project is saved beside itself as "SystemShutDown", without a question.
+void SaveForShutDown(MrvI& scene) {
+  const char* path = scene.ProjectPath();
+  if (!path || scene.ChangeCount() == 0 || scene.IsHolding()) return;
+  const std::string file = path;
+  const size_t slash = file.find_last_of('/');
+  const size_t dot = file.find_last_of('.');
+  const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+  const std::string extension =
+      dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string() : file.substr(dot);
+  scene.save_file = folder + "SystemShutDown" + extension;
+  SendMessage(scene.mainWindow, WM_COMMAND, IDM_FILE_SAVE);
+}
+
 LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM lParam) {
   MainWindowState& state = WindowState(scene);
   switch (message) {
@@ -197,6 +211,7 @@ LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM 
       return 0;
     case WM_CLOSE: OnClose(scene); return 0;
     case WM_GETMINMAXINFO: return 1;
+    case WM_ENDSESSION: SaveForShutDown(scene); return 0;
     case WM_TIMER: OnTimer(scene, UINT_PTR(wParam)); return 0;
     case WM_MOUSEWHEEL: ForwardWheel(scene, wParam, lParam); return 0;
     case WM_DROPFILES: OnDropFiles(scene, HDROP(wParam)); return 0;

@@ -137,8 +137,8 @@ INT_PTR EditRoomProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 
 bool RunEditRoomDialog(MrvI& scene, int index, bool adding) {
   EditRoom edit{scene, index, adding};
-  const bool accepted =
-      DialogBoxParam(kEditRoom, scene.mainWindow, EditRoomProc, reinterpret_cast<LPARAM>(&edit)) == IDOK;
+  const INT_PTR result = DialogBoxParam(kEditRoom, scene.mainWindow, EditRoomProc, reinterpret_cast<LPARAM>(&edit));
+  const bool accepted = result == IDOK;
   if (accepted) RebuildRoomTabs(scene);
   return accepted;
 }

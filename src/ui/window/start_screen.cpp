@@ -20,7 +20,7 @@ namespace {
 
 const Color kItemBackground = Color::FromPacked(PackColor(75, 130, 235));
 const Color kItemText = Color::FromPacked(PackColor(48, 48, 48));
-const Color kMissingText = Color::FromPacked(PackColor(200, 0, 0));
+const Color kMissingText = Color::FromPacked(PackColor(236, 120, 112));
 
 }  // namespace
 
@@ -91,11 +91,13 @@ void Splasher::PaintEvent() {
   if (!overlaysShown_) return;
   for (int index = 0; index < int(items_.size()); ++index) {
     const SplashItem& item = items_[size_t(index)];
-    const Color fill = index == hover_ ? Lighten(kItemBackground, 30) : kItemBackground;
-    painter.RoundBox(item.rect, fill);
-    const UINT format = index < 3 ? kTextCenter : kTextLeft;
-    painter.Text({item.rect.left + b / 3, item.rect.top, item.rect.right - b / 3, item.rect.bottom}, item.text,
-                 item.missing ? kMissingText : kItemText, format);
+    // The buttons are blue; the rows of recent projects are quieter, so that a long list stays readable.
+    const bool button = index < 3;
+    const Color base = button ? kItemBackground : Lighten(ThemeColor(UiColor::UIBackground), 16);
+    painter.RoundBox(item.rect, index == hover_ ? Lighten(base, 30) : base);
+    const Color ink = button ? kItemText : item.missing ? kMissingText : ThemeColor(UiColor::UIText);
+    painter.Text({item.rect.left + b / 3, item.rect.top, item.rect.right - b / 3, item.rect.bottom}, item.text, ink,
+                 button ? kTextCenter : kTextLeft);
   }
 }
 

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/pref_ids.h"
+#include "core/prefs/wf_prefs.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
+#include "ui/window/rooms.h"
+#include "ui/window/start_screen.h"
 #include "ui/window/window_layout.h"
 
 namespace {
@@ -87,6 +93,61 @@ TEST_F(MainWindowTest, PreferencesAndKeyboardPanelsOpenAndClose) {
     EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; }, 3000)) << name;
     EXPECT_TRUE(IsWindow(mainWindow()));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Looks at each menu of the bar as it opens: every item readable, none cut off.
+TEST_F(MainWindowTest, MenusOpenWithTheirItems) {
+  for (const char* menu : {"File", "Edit", "View", "Window", "Help"}) {
+    bool seen = false;
+    drive::WhenModal([&seen, name = std::string("menu_") + menu] {
+      seen = true;
+      drive::Screenshot(nullptr, name);
+      drive::Key(VK_ESCAPE);
+    });
+    EXPECT_TRUE(drive::ChooseMenuItem(mainWindow(), {menu})) << menu;
+    EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; }, 3000)) << menu;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, TheStartScreenListsRecentProjects) {
+  const std::string present = folder.Path() + "/present.mvi", missing = folder.Path() + "/missing.mvi";
+  { std::ofstream(present) << "not empty"; }
+  AddToMRUPreset(PREF_MRU, missing);
+  AddToMRUPreset(PREF_MRU, present);
+  PaneArea* area = PaneArea::Of(scene());
+  ASSERT_TRUE(area);
+  area->Rebuild();
+  auto* splash = Widget::Find<Splasher>(area->Panes().at(0).window);
+  ASSERT_TRUE(splash);
+  const auto& items = splash->Items();
+  ASSERT_GE(items.size(), 5u);
+  EXPECT_EQ(items[0].text, "New");
+  EXPECT_EQ(items[3].text, present);
+  EXPECT_TRUE(items[3].click);
+  EXPECT_EQ(items[4].text, missing);
+  EXPECT_TRUE(items[4].missing);
+  EXPECT_FALSE(items[4].click);
+  drive::Screenshot(nullptr, "start_screen_recent");
+}
+
+TEST_F(MainWindowTest, TheEditRoomDialogOpens) {
+  bool seen = false;
+  drive::WhenModal([&seen] {
+    seen = true;
+    drive::Screenshot(nullptr, "edit_room");
+    drive::Key(VK_ESCAPE);
+  });
+  RoomManager(&scene()).DoTabCommand(IDM_TOPTAB_ADD, -1);
+  EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; }, 3000));
+  EXPECT_EQ(RoomManager(&scene()).Count(), 13);  // cancelled: nothing added
 }
 
 }  // namespace
