@@ -156,6 +156,13 @@ std::string BAFFReader::FrameFileName(int frame) const {
   return source_ ? source_->FrameFileName(frame) : std::string();
 }
 
+void BAFFReader::ForgetFrames() {
+  if (!file_ || !source_) return;  // a cache file alone has nothing to read its frames from again
+  const std::lock_guard storing(storeMutex_);
+  for (int frame = 0; frame < header_.frameCount; ++frame)
+    std::atomic_ref(file_->Bytes()[header_.flagsOffset + frame]).store(0, std::memory_order_release);
+}
+
 bool BAFFReader::IsPresent(int frame) const {
   return std::atomic_ref(file_->Bytes()[header_.flagsOffset + frame]).load(std::memory_order_acquire);
 }

@@ -37,6 +37,9 @@ class BAFFReader : public Reader {
 
   /// The format code of the reader behind the cache; the cache's own when there is none.
   char SourceFormatCode() const { return source_ ? source_->FormatCode() : FormatCode(); }
+  /// Marks every frame as not yet cached, so that each is read through again. Not while frames are being read.
+  void ForgetFrames();
+
   /// Size and fill state, for a shot whose active range is `first` to `last`.
   std::string StatusText(int first, int last) const;
 

@@ -1,5 +1,6 @@
 #include "engine/frames/shot_reload.h"
 
+#include "engine/formats/baff_reader.h"
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/shot_cache.h"
 #include "scene/items/mrvi.h"
@@ -22,11 +23,24 @@ int InvalidateShotFrames(MrvI& scene, int shot, bool drop) {
   return cache && cache->Fetcher() ? cache->Fetcher()->InvalidateShot(scene, shot, drop) : 0;
 }
 
+void FlushDiskCache(MrvI& scene, int shot) {
+  ShotCache* cache = FindShotCache(scene, shot);
+  auto* disk = cache ? dynamic_cast<BAFFReader*>(cache->GetReader()) : nullptr;
+  if (!disk) return;
+  if (cache->Fetcher()) cache->Fetcher()->Pause();
+  disk->ForgetFrames();
+  if (cache->Fetcher()) {
+    cache->Fetcher()->Cache().Clear();
+    cache->Fetcher()->Resume();
+  }
+}
+
 void UndoValidateShot::Act() const {
   if (flush_)
     FlushShot(scene_, shot_);
   else
     InvalidateShotFrames(scene_, shot_, true);
+  scene_.FlushGLCaches();
 }
 
 void UndoValidateShot::Undo() {

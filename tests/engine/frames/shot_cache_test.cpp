@@ -273,6 +273,9 @@ TEST_F(ShotFrames, WithADiskCacheFolderTheFramesComeFromTheCacheFile) {
   ASSERT_TRUE(GetShotCache(scene, 0).GetReader());
   EXPECT_EQ(GetShotCache(scene, 0).GetReader()->FormatCode(), kReaderDiskCache);
   for (int frame = 0; frame < 4; ++frame) EXPECT_EQ(Served(frame), Expected(frame)) << frame;
+  FlushDiskCache(scene, 0);
+  EXPECT_FALSE(GetShotCache(scene, 0).IsFrameCached(2));
+  EXPECT_EQ(Served(2), Expected(2));
   SetPrefFolder(PREF_FOLDER_DISKCACHE, "");
 }
 
