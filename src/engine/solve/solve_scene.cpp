@@ -5,6 +5,7 @@
 #include "core/base/strings.h"
 #include "engine/autotrack/tools/cleanup.h"
 #include "engine/phases/phase.h"
+#include "engine/phases/phase_factory.h"
 #include "engine/solve/crank_solve.h"
 #include "engine/solve/solve_run.h"
 #include "scene/items/attributes/object.h"
@@ -17,10 +18,10 @@ namespace {
 constexpr int kDefaultMaxFramesPerPass = 200;
 
 int FindRootPhase(const MrvI& scene) {
-  const Ruid root = scene.Get<Ruid>(SCENE, SCENE_ROOTPHASE);
+  const Ruid root = scene.GetOr(Ruid{0}, SCENE, SCENE_ROOTPHASE);
   if (root == 0) return -1;
   for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
-    if (scene.Count(PHASE, phase) > 0 && scene.Get<Ruid>(PHASE, phase, A_PHASE_RUID) == root) return phase;
+    if (scene.Count(PHASE, phase) > 0 && scene.GetOr(Ruid{0}, PHASE, phase, A_PHASE_RUID) == root) return phase;
   }
   return -1;
 }
@@ -115,9 +116,23 @@ bool SolveScene(MrvI& scene) {
       SolverLog(scene, phases ? "*** No root phases present, solved the whole scene." : "Solved the scene.");
     return solved;
   }
-  // Phase graphs are run by their kinds, of which none is known yet: the chosen phase cannot be made.
-  SolverLog(scene, "Scene not solved.");
-  return false;
+  if (state.doneFlags == DoneFlagMode::ClearAll) {
+    for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
+      if (scene.Count(PHASE, phase) > 0 && scene.GetOr(0, PHASE, phase, A_PHASE_DONE))
+        scene.Put(0, PHASE, phase, A_PHASE_DONE);
+    }
+  } else if (state.doneFlags == DoneFlagMode::ClearChosen) {
+    scene.Put(0, PHASE, chosen, A_PHASE_DONE);
+  }
+  InstallWholeSceneSolver(&SolvePhase);
+  const std::unique_ptr<Phase> phase = MakePhase(scene.GetOr(-1, PHASE, chosen, A_PHASE_KIND), scene, chosen);
+  // A phase that cannot be made solves nothing, and says so like any other failed solve.
+  const bool solved = phase && phase->Run();
+  if (!solved)
+    SolverLog(scene, "Scene not solved.");
+  else
+    SolverLog(scene, state.phaseToSolve < 0 ? "Solved all phases from root." : "Solved a specific phase.");
+  return solved;
 }
 
 bool SolveScene(MrvI& scene, const SolveOptions& options) {

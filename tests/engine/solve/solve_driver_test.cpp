@@ -7,6 +7,7 @@
 #include "engine/solve/solve_scene.h"
 #include "engine/solve/solve_session.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/scene/solved_scene.h"
@@ -113,6 +114,17 @@ TEST_F(FailedSolveTest, ContradictoryOriginLocksOnATripodStop) {
   const std::string log = Solve();
   EXPECT_FALSE(solved);
   EXPECT_NE(log.find("There are 2 origin locks on a tripod solve"), std::string::npos) << log;
+}
+
+TEST_F(FailedSolveTest, APhaseThatCannotBeMadeIsNotSolved) {
+  SetShotLength(0, 20);
+  scene.NewNodeTab(PHASE, 0);
+  scene.Put(Ruid{77}, PHASE, 0, A_PHASE_RUID);
+  scene.Put(1, PHASE, 0, A_PHASE_KIND);
+  scene.Put(Ruid{77}, SCENE, SCENE_ROOTPHASE);
+  const std::string log = Solve();
+  EXPECT_FALSE(solved);
+  EXPECT_EQ(log, "Scene not solved.\n");
 }
 
 // The stage plan, read from a model built over the regular scene.
