@@ -1,0 +1,198 @@
+// The commands that act on the selected trackers of the active object, from the tracker panel's buttons and the keys.
+// Each is one undo step, also when nothing is selected.
+#include <algorithm>
+#include <cmath>
+
+#include "core/platform/ids/control_ids.h"
+#include "core/prefs/pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/tracking/track_editing.h"
+#include "engine/tracking/track_guess.h"
+#include "engine/tracking/track_step.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/tracker_lists.h"
+#include "ui/window/action_ids.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+
+namespace {
+
+/// The answer of most of the selected trackers; a tie answers 1 the first time, then 0 and 1 in turn.
+bool MajorityVote(MrvI& scene, bool (*predicate)(MrvI&, int tracker), bool fallback) {
+  static bool nextTie = true;
+  int yes = 0, no = 0;
+  for (const int tracker : scene.SelectedTrackers()) (predicate(scene, tracker) ? yes : no)++;
+  if (yes == 0 && no == 0) return fallback;
+  if (yes != no) return yes > no;
+  return std::exchange(nextTie, !nextTie);
+}
+
+bool Enabled(MrvI& scene, int tracker) { return scene.TkEnabled(tracker, scene.CurrentFrame()); }
+bool Done(MrvI& scene, int tracker) { return scene.Get<int>(TRACKER, tracker, TRACKER_DONE) != 0; }
+bool Backward(MrvI& scene, int tracker) { return scene.Get<int>(TRACKER, tracker, TRACKER_BWD) != 0; }
+
+void Rerun(MrvI& scene, int tracker) { RunTrackerAtFrame(scene, tracker, scene.CurrentFrame()); }
+
+/// Runs `change` on each selected tracker inside one transaction named `name`.
+template <class Change>
+void ForSelected(MrvI& scene, std::string_view name, Change change) {
+  SceneTransaction transaction(scene);
+  for (const int tracker : scene.SelectedTrackers()) change(tracker);
+  transaction.Accept(name);
+  scene.RedrawAll();
+}
+
+void ToggleEnable(MrvI& scene) {
+  const bool enable = !MajorityVote(scene, Enabled, false);
+  ForSelected(scene, "Tracker Enable", [&](int tracker) {
+    scene.SetTkEnabled(tracker, scene.CurrentFrame(), enable);
+    Rerun(scene, tracker);
+  });
+}
+
+void ToggleDone(MrvI& scene) {
+  const bool done = !MajorityVote(scene, Done, false);
+  ForSelected(scene, "Tracker Done", [&](int tracker) {
+    SetTkDone(scene, tracker, done);
+    Rerun(scene, tracker);
+  });
+}
+
+void ToggleBackward(MrvI& scene) {
+  const bool backward = !MajorityVote(scene, Backward, true);
+  ForSelected(scene, "Tracker Backwards", [&](int tracker) {
+    if (Done(scene, tracker)) return scene.WarnLocked();
+    SetTkBackward(scene, tracker, backward);
+    Rerun(scene, tracker);
+  });
+  scene.pbrate = backward ? -std::abs(scene.pbrate) : std::abs(scene.pbrate);
+}
+
+void KeyAtPosition(MrvI& scene) {
+  const int frame = scene.CurrentFrame();
+  ForSelected(scene, "Make Tracker Key", [&](int tracker) {
+    if (scene.FindTkKey(tracker, frame) >= 0) return;
+    MvPoint position;
+    if (const std::optional<MvPoint> tracked = scene.GetTkValidUV(tracker, frame)) {
+      position = *tracked;
+    } else {
+      scene.SetTkEnabled(tracker, frame, true);
+      GetTkGuessUV(scene, tracker, frame, position);
+    }
+    scene.SetTkKey(tracker, frame, position);
+    Rerun(scene, tracker);
+  });
+}
+
+void RemoveKey(MrvI& scene) {
+  const int frame = scene.CurrentFrame();
+  ForSelected(scene, "Remove Key", [&](int tracker) {
+    const int key = scene.FindTkKey(tracker, frame);
+    if (key < 0) return;
+    if (Done(scene, tracker)) return scene.WarnLocked();
+    scene.DeleteTkKey(tracker, key);
+    Rerun(scene, tracker);
+  });
+}
+
+/// One nudge in tracker coordinates, which run from -1 to 1 across the image.
+MvPoint NudgeStep(MrvI& scene, double dx, double dy) {
+  const double nudge = PrefDouble(Pref::nudge);
+  const int shot = scene.ActiveShot();
+  ShotImageSize size{1920, 1080};
+  if (shot >= 0 && shot < scene.Count(SHOT)) {
+    const ShotImageSize image = GetShotCache(scene, shot).GetImageSize();
+    if (image.width > 0 && image.height > 0) size = image;
+  }
+  return {2 * nudge / size.width * dx, 2 * nudge / size.height * dy};
+}
+
+void NudgePositions(MrvI& scene, double dx, double dy) {
+  const MvPoint step = NudgeStep(scene, dx, dy);
+  const int frame = scene.CurrentFrame();
+  // A held key repeats: its nudges join into one undo step.
+  scene.Begin();
+  for (const int tracker : scene.SelectedTrackers()) {
+    if (Done(scene, tracker)) {
+      scene.WarnLocked();
+      continue;
+    }
+    const MvPoint at = scene.GetTkUV(tracker, frame);
+    scene.SetTkEnabled(tracker, frame, true);
+    scene.SetTkKey(tracker, frame, {at.x + step.x, at.y + step.y});
+    Rerun(scene, tracker);
+  }
+  scene.AcceptMerged("Nudge Trackers");
+  scene.RedrawAll();
+}
+
+/// Grows or shrinks the pattern (or the search area); neither drops below one step.
+void NudgeSizes(MrvI& scene, double dw, double dh, bool search) {
+  const MvPoint step = NudgeStep(scene, dw, dh);
+  const int frame = scene.CurrentFrame();
+  scene.Begin();
+  for (const int tracker : scene.SelectedTrackers()) {
+    MvPoint size = search ? scene.GetTkSearchSize(tracker, frame) : scene.GetTkPatternSize(tracker, frame);
+    size = {std::max(std::abs(step.x), size.x + step.x), std::max(std::abs(step.y), size.y + step.y)};
+    if (search)
+      scene.SetTkSearchSizeKey(tracker, frame, size);
+    else
+      scene.SetTkPatternSizeKey(tracker, frame, size);
+    Rerun(scene, tracker);
+  }
+  scene.AcceptMerged(search ? "Nudge Tracker Search" : "Nudge Tracker Sizes");
+  scene.RedrawAll();
+}
+
+void SelectAdjacentTracker(MrvI& scene, bool next) {
+  const std::vector<int> list = BuildSortedTrackerList(scene);
+  if (list.empty()) return;
+  const std::vector<int> selected = scene.SelectedTrackers();
+  const auto current = selected.empty() ? list.end() : std::find(list.begin(), list.end(), selected.front());
+  int target = list.front();
+  if (current != list.end()) {
+    const int at = int(current - list.begin()), count = int(list.size());
+    target = list[next ? (at + 1) % count : (at + count - 1) % count];
+  }
+  SceneTransaction transaction(scene);
+  scene.ClearTkSelection();
+  scene.SetTkSelected(target);
+  transaction.Accept(next ? "Next Tracker" : "Prior Tracker");
+  scene.RedrawAll();
+}
+
+void RegisterTrackerCommands() {
+  std::vector<Command> commands = {
+      {IDC_TRK_ENA, ToggleEnable},
+      {IDC_TRK_DONE, ToggleDone},
+      {IDC_TRK_BWD, ToggleBackward},
+      {IDK_KEY_TRACKER, KeyAtPosition},
+      {IDK_REMOVE_KEY, RemoveKey},
+      {IDK_PREVIOUS_TRACKER, [](MrvI& scene) { SelectAdjacentTracker(scene, false); }},
+      {IDK_NEXT_TRACKER, [](MrvI& scene) { SelectAdjacentTracker(scene, true); }},
+  };
+  struct Nudge {
+    int id;
+    double dx, dy;
+  };
+  static constexpr Nudge kMoves[] = {
+      {IDK_NUDGE_LEFT, -1, 0},         {IDK_NUDGE_RIGHT, 1, 0},           {IDK_NUDGE_UP, 0, -1},
+      {IDK_NUDGE_DOWN, 0, 1},          {IDK_NUDGE_LITTLE_LEFT, -0.25, 0}, {IDK_NUDGE_LITTLE_RIGHT, 0.25, 0},
+      {IDK_NUDGE_LITTLE_UP, 0, -0.25}, {IDK_NUDGE_LITTLE_DOWN, 0, 0.25}};
+  for (const Nudge& move : kMoves)
+    commands.push_back({move.id, [move](MrvI& scene) { NudgePositions(scene, move.dx, move.dy); }});
+  static constexpr Nudge kSizes[] = {{IDK_TRACKER_BIGGER, 1, 1}, {IDK_TRACKER_SMALLER, -1, -1},
+                                     {IDK_TRACKER_WIDER, 1, -1}, {IDK_TRACKER_TALLER, -1, 1},
+                                     {IDK_SEARCH_BIGGER, 1, 1},  {IDK_SEARCH_SMALLER, -1, -1},
+                                     {IDK_SEARCH_WIDER, 1, -1},  {IDK_SEARCH_TALLER, -1, 1}};
+  for (const Nudge& size : kSizes) {
+    const bool search = size.id >= IDK_SEARCH_BIGGER;
+    commands.push_back({size.id, [size, search](MrvI& scene) { NudgeSizes(scene, size.dx, size.dy, search); }});
+  }
+  RegisterCommands(commands);
+}
+const Feature kTrackerFeature(RegisterTrackerCommands);
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "core/platform/ids/control_ids.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/app/app_test.h"
+#include "ui/window/action_ids.h"
+#include "ui/window/commands.h"
+
+namespace {
+
+class TrackerCommandsTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    SetShotLength(20);
+    scene().Begin();
+    for (int i = 0; i < 3; ++i) trackers.push_back(scene().NewTracker(0));
+    scene().Accept("Trackers");
+  }
+  void Select(std::initializer_list<int> chosen) {
+    scene().Begin();
+    scene().ClearTkSelection();
+    for (const int index : chosen) scene().SetTkSelected(trackers[index]);
+    scene().Accept("Select");
+  }
+  std::vector<int> trackers;
+};
+
+TEST_F(TrackerCommandsTest, NextAndPreviousWrapAround) {
+  Send(IDK_NEXT_TRACKER);
+  ASSERT_EQ(scene().SelectedTrackers().size(), 1u);
+  const int first = scene().SelectedTrackers()[0];
+  Send(IDK_PREVIOUS_TRACKER);
+  Send(IDK_NEXT_TRACKER);
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{first});
+  for (int i = 0; i < 3; ++i) Send(IDK_NEXT_TRACKER);
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{first});
+}
+
+TEST_F(TrackerCommandsTest, EnableFollowsTheMajorityAndIsOneUndoStep) {
+  scene().Begin();
+  scene().SetTkEnabled(trackers[0], 0, true);
+  scene().SetTkEnabled(trackers[1], 0, true);
+  scene().SetTkEnabled(trackers[2], 0, false);
+  scene().Accept("Set up");
+  Select({0, 1, 2});
+  const int steps = scene().UndoCount();
+  Send(IDC_TRK_ENA);  // two of three are on: all go off
+  for (const int tracker : trackers) EXPECT_FALSE(scene().TkEnabled(tracker, 0));
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_NE(name.find("Tracker Enable"), std::string::npos);
+  Send(IDC_TRK_ENA);
+  for (const int tracker : trackers) EXPECT_TRUE(scene().TkEnabled(tracker, 0));
+}
+
+TEST_F(TrackerCommandsTest, RepeatedNudgesAreOneStepAndSizesKeepOneStep) {
+  Select({0});
+  const MvPoint before = scene().GetTkUV(trackers[0], 0);
+  const int steps = scene().UndoCount();
+  for (int i = 0; i < 3; ++i) Send(IDK_NUDGE_RIGHT);
+  EXPECT_GT(scene().GetTkUV(trackers[0], 0).x, before.x);
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  for (int i = 0; i < 500; ++i) Send(IDK_TRACKER_SMALLER);
+  const MvPoint size = scene().GetTkPatternSize(trackers[0], 0);
+  EXPECT_GT(size.x, 0);
+  EXPECT_GT(size.y, 0);
+}
+
+}  // namespace
