@@ -1,0 +1,303 @@
+// The solver dialog. The solve runs on SolveSession's thread while the dialog's modal loop keeps the main window, its
+// timers and the command port's posted messages going. The thread talks to the dialog only through sent messages, so
+// every list and title change happens on the main thread while the thread waits.
+
+#include "ui/solver/solver_dialog.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "engine/solve/solve_session.h"
+#include "scene/items/mrvi.h"
+#include "ui/solver/solver_output_view.h"
+#include "ui/window/main_window.h"
+#include "ui/window/rooms.h"
+#include "ui/window/window_hooks.h"
+#include "widgets/controls/progress_bar.h"
+#include "widgets/lists/lister.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+// The solve thread's result, in lParam.
+constexpr int kSolveFinished = 7;
+constexpr UINT kMsgFlushOutput = 3856;
+constexpr UINT_PTR kClockTimer = 1;
+constexpr UINT kClockMilliseconds = 1000;
+// A dialog minimised with the main window shortly after it opened follows it down.
+constexpr double kFollowMinimiseSeconds = 4;
+
+const DialogTemplate kCranking{
+    IDD_CRANKING,
+    "Cranking away...",
+    300,
+    190,
+    dlg::kResizable,
+    {
+        dlg::List(IDC_CRK_LIST, {6, 6, 288, 140}),
+        dlg::Progress(IDC_CRANK_PROGRESS, {6, 152, 288, 10}),
+        dlg::Button(IDC_CRANK_COPY, "Copy", {6, 170, 60, 14})
+            .Tip("Copies the contents of the message window onto the clipboard. During the solve, shows the "
+                 "HH:MM:SS elapsed time taken so far by the solve. "),
+        dlg::DefButton(IDOK, "OK", {180, 170, 54, 14}).Tip("Accepts the solve and closes this dialog box."),
+        dlg::Button(IDCANCEL, "Cancel", {240, 170, 54, 14})
+            .Tip("If solving, stops the solve at the next available time, and leaves this dialog open. If the solve "
+                 "is already stopped, undoes this solve and closes the dialog."),
+    }};
+
+/// How a control follows the dialog's edges as it is resized.
+enum Anchor { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8 };
+struct Anchored {
+  int id;
+  int anchors;
+  RECT start{};  ///< in the client area, as the dialog opened
+};
+
+class SolverDialog : public ISolverDialog {
+ public:
+  SolverDialog(MrvI& scene, const SolveOptions& options) : scene_(scene), options_(options) {}
+
+  void FlushOutput() override { SendMessage(window_, kMsgFlushOutput); }
+  void SetTitle(std::string_view title) override {
+    const std::string text(title);
+    CallOnMainThread([&] { SetWindowText(window_, text); });
+  }
+  void SetProgress(int percent) override {
+    CallOnMainThread([&] {
+      if (auto* bar = Widget::Find<ProgressBar>(window_, IDC_CRANK_PROGRESS)) bar->SetPosition(percent);
+    });
+  }
+
+  static INT_PTR Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<SolverDialog*>(GetWindowLongPtr(window, GWLP_USERDATA));
+    if (message == WM_INITDIALOG) {
+      self = reinterpret_cast<SolverDialog*>(lParam);
+      SetWindowLongPtr(window, GWLP_USERDATA, lParam);
+      self->Open(window);
+      return 1;
+    }
+    return self ? self->Handle(message, wParam, lParam) : 0;
+  }
+
+  bool kept = false;
+
+ private:
+  void Open(HWND window) {
+    window_ = window;
+    WindowState(scene_).solveDialog = window;
+    RECT client = GetClientRect(window);
+    clientStart_ = client;
+    for (Anchored& control : anchors_) control.start = GetRectInParent(GetDlgItem(window, control.id));
+    copyCaption_ = GetDlgItemStr(window, IDC_CRANK_COPY);
+    EnableWindow(GetDlgItem(window, IDOK), false);
+    ReportUIEvent(IDD_CRANKING, window, UIEventType::DialogOpened);
+    session_ = std::make_unique<SolveSession>(scene_, options_, this);
+    SetTimer(window, kClockTimer, kClockMilliseconds);
+    session_->Start([this](bool solved) { SendMessage(window_, WM_COMMAND, kSolveFinished, solved); });
+  }
+
+  INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+      case kMsgFlushOutput: MovePendingLines(); return 1;
+      case WM_TIMER: ShowElapsed(); return 1;
+      case WM_SIZE:
+        if (wParam == SIZE_MINIMIZED) {
+          ShowWindow(scene_.mainWindow, SW_MINIMIZE);
+        } else {
+          Reanchor();
+        }
+        return 1;
+      case WM_CLOSE:
+        if (session_->Solving()) {
+          session_->RequestStop();
+        } else {
+          Close(true);
+        }
+        return 1;
+      case WM_COMMAND: Command(LOWORD(wParam), lParam); return 1;
+      case WM_DESTROY:
+        KillTimer(window_, kClockTimer);
+        ReportUIEvent(IDD_CRANKING, window_, UIEventType::DialogClosed);
+        WindowState(scene_).solveDialog = nullptr;
+        return 0;
+      default: return 0;
+    }
+  }
+
+  void Command(int id, LPARAM lParam) {
+    const UIEventScope report(id, window_);
+    if (id == IDOK) {
+      if (!session_->Solving()) Close(true);
+    } else if (id == IDCANCEL) {
+      if (session_->Solving()) {
+        session_->RequestStop();
+      } else {
+        session_->UndoSolve();
+        scene_.RedrawAll();
+        Close(false);
+      }
+    } else if (id == kSolveFinished) {
+      Finished(lParam != 0);
+    } else if (id == IDC_CRANK_COPY) {
+      std::string text;
+      if (auto* list = Widget::Find<Lister>(window_, IDC_CRK_LIST))
+        for (const auto& item : list->items) text += item.text + "\n";
+      SetClipboardData(text);
+    }
+  }
+
+  void Finished(bool solved) {
+    ShowWindow(GetDlgItem(window_, IDC_CRANK_PROGRESS), SW_HIDE);
+    session_->Accept(solved);
+    KillTimer(window_, kClockTimer);
+    MovePendingLines();
+    SetDlgItemStr(window_, IDC_CRANK_COPY, copyCaption_);
+    scene_.RedrawAll();
+    const HWND ok = GetDlgItem(window_, IDOK);
+    EnableWindow(ok, true);
+    if (IsIconic(window_) || IsIconic(scene_.mainWindow)) {
+      ShowWindow(scene_.mainWindow, SW_RESTORE);
+      ShowWindow(window_, SW_RESTORE);
+    }
+    if (!IsWindowVisible(window_)) ShowWindow(window_, SW_SHOW);
+    SetFocus(ok);
+    NoteLongOperation(true);
+    ReportUIEvent(solved, window_, UIEventType(kSolveEndEvent));
+    if (solved && PrefBool(Pref::autoCloseSolver) && OpenSolverOutputViews() > 0)
+      PostMessage(window_, WM_COMMAND, IDOK);
+  }
+
+  void Close(bool keep) {
+    kept = keep;
+    EndDialog(window_, keep ? 1 : 0);
+  }
+
+  /// A line that begins with "\r" replaces the list's last one.
+  void MovePendingLines() {
+    auto* list = Widget::Find<Lister>(window_, IDC_CRK_LIST);
+    const auto lines = SolveState(scene_).TakePendingLines();
+    if (!list || lines.empty()) return;
+    for (const std::string& line : lines) {
+      const bool replaces = !line.empty() && line.front() == '\r';
+      if (replaces && list->Count() > 0) list->DeleteEntry(list->Count() - 1);
+      list->AddString(replaces ? std::string_view(line).substr(1) : std::string_view(line));
+    }
+    list->SetCurrent(list->Count() - 1);
+    list->EnsureVisible(list->Count() - 1);
+  }
+
+  void ShowElapsed() {
+    if (!session_->Solving()) return;
+    const double seconds = session_->Elapsed();
+    char text[32];
+    std::snprintf(text, sizeof text, "%02.0lf:%02.0lf:%02.0f", std::floor(seconds / 3600),
+                  std::floor(std::fmod(seconds, 3600) / 60), std::floor(std::fmod(seconds, 60)));
+    SetDlgItemStr(window_, IDC_CRANK_COPY, text);
+    if (IsIconic(scene_.mainWindow) && !IsIconic(window_) && seconds < kFollowMinimiseSeconds)
+      ShowWindow(window_, SW_MINIMIZE);
+  }
+
+  void Reanchor() {
+    const RECT client = GetClientRect(window_);
+    const int grownX = (client.right - client.left) - (clientStart_.right - clientStart_.left);
+    const int grownY = (client.bottom - client.top) - (clientStart_.bottom - clientStart_.top);
+    for (const Anchored& control : anchors_) {
+      RECT box = control.start;
+      const bool left = control.anchors & kLeft, right = control.anchors & kRight;
+      const bool top = control.anchors & kTop, bottom = control.anchors & kBottom;
+      if (right) box.right += grownX;
+      if (!left) box.left += grownX;
+      if (!left && !right) box.right += grownX;
+      if (bottom) box.bottom += grownY;
+      if (!top) box.top += grownY;
+      if (!top && !bottom) box.bottom += grownY;
+      MoveWindow(GetDlgItem(window_, control.id), box.left, box.top, box.right - box.left, box.bottom - box.top);
+    }
+    InvalidateRect(window_);
+  }
+
+  static int OpenSolverOutputViews();
+  static constexpr int kSolveEndEvent = 14;
+
+  MrvI& scene_;
+  SolveOptions options_;
+  HWND window_ = nullptr;
+  std::unique_ptr<SolveSession> session_;
+  std::string copyCaption_;
+  RECT clientStart_{};
+  // OK and Cancel keep to the bottom right; the list grows both ways; Copy keeps to the bottom left; the progress bar
+  // keeps to the bottom and stretches across.
+  Anchored anchors_[5] = {{IDOK, kRight | kBottom},
+                          {IDCANCEL, kRight | kBottom},
+                          {IDC_CRK_LIST, kLeft | kTop | kRight | kBottom},
+                          {IDC_CRANK_COPY, kLeft | kBottom},
+                          {IDC_CRANK_PROGRESS, kLeft | kRight | kBottom}};
+};
+
+int SolverDialog::OpenSolverOutputViews() {
+  int count = 0;
+  for (HWND view : SolverOutputViews()) count += IsWindow(view) ? 1 : 0;
+  return count;
+}
+
+/// After a solve in the Solver room: every viewport zooms to fill, perspective views frame all, camera views fit.
+void ZoomAllViewsToFill(MrvI& scene) {
+  const auto visit = [](const auto& self, HWND parent) -> void {
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      const std::string kind = GetClassNameStr(child);
+      if (kind == "Viewport") SendMessage(child, WM_COMMAND, IDM_VPT_ZOOM2FILL);
+      if (kind == "Perspective") SendMessage(child, WM_COMMAND, IDM_PERSP_FRAMEALL);
+      self(self, child);
+    }
+  };
+  visit(visit, WindowState(scene).contentWindow);
+  CallHook(WindowHooks().centerCamViews, scene);
+}
+
+/// The post-solve script: a script file by its extension, otherwise a tool of the Script menu by name.
+void RunPostSolveScript(MrvI& scene) {
+  const std::string script = PrefText(Pref::postSolveScript);
+  if (script.empty()) return;
+  const auto endsWith = [&script](std::string_view tail) {
+    return script.size() >= tail.size() && script.compare(script.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (endsWith(".py") || endsWith(".tsl") || endsWith(".lma")) {
+    CallHook(WindowHooks().runScriptFile, scene, script);
+  } else if (const auto command = CallHook(WindowHooks().findScriptCommand, scene, script)) {
+    PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(*command));
+  }
+}
+
+}  // namespace
+
+void SolveAllFromRoot(MrvI& scene) {
+  SolverOutput& state = SolveState(scene);
+  state.doneFlags = DoneFlagMode::ClearAll;
+  state.phaseToSolve = -1;
+}
+
+bool RunSolverDialog(MrvI& scene, bool fullAuto, bool noRoomSwitch) {
+  const bool switchRooms = PrefBool(Pref::switchSolve);
+  if (!noRoomSwitch && switchRooms) RoomManager::ChangeRoomById(scene, PANEL_SOLVER);
+  const SolverOutput& state = SolveState(scene);
+  SolverDialog dialog(scene, {.phase = state.phaseToSolve, .doneFlags = state.doneFlags, .fullAuto = fullAuto});
+  DialogBoxParam(kCranking, scene.mainWindow, SolverDialog::Procedure, reinterpret_cast<LPARAM>(&dialog));
+  for (HWND view : SolverOutputViews()) SendMessage(view, WM_COMMAND, IDM_SOLVIEW_END);
+  if (dialog.kept) {
+    scene.RedrawAll();
+    RunPostSolveScript(scene);
+  }
+  if (switchRooms) ZoomAllViewsToFill(scene);
+  scene.RedrawAll();
+  return dialog.kept;
+}

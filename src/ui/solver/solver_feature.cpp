@@ -1,0 +1,42 @@
+// The solver's commands: Solve from the menu, the keyboard and the toolbar, and solves that the command port asks for.
+
+#include "core/platform/ids/command_ids.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "ui/solver/solver_dialog.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+// Told to the command port's assistants, who then solve themselves.
+constexpr int kSolveRequestedEvent = 13;
+
+bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
+
+void Solve(MrvI& scene) {
+  NoteLongOperation(false);
+  SolveAllFromRoot(scene);
+  if (CallHook(WindowHooks().countAssistants) > 0) {
+    ReportUIEvent(0, nullptr, UIEventType(kSolveRequestedEvent));
+    return;
+  }
+  RunSolverDialog(scene, false, false);
+}
+
+void RegisterSolverInterface() {
+  RegisterCommands({{IDM_SOLVER_GO, Solve, HasShot}});
+  // The command port's solve: wParam is the full-auto flag, lParam the no-room-switch flag.
+  WindowHooks().messages[kMsgRunSolver] = [](MrvI& scene, WPARAM fullAuto, LPARAM noRoomSwitch) -> LRESULT {
+    SolveAllFromRoot(scene);
+    return RunSolverDialog(scene, fullAuto != 0, noRoomSwitch != 0);
+  };
+}
+
+}  // namespace
+
+const Feature kSolverFeature(RegisterSolverInterface);
