@@ -127,3 +127,40 @@ TEST_F(Stabilizer, TheSolversLensReachesThePreprocessor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Stabilizer, AutomaticZoomHidesTheSourcesEdges) {
+  // A rolled frame shows the source's corners unless it is enlarged.
+  scene.Track(SHOT, 0, SHOT_GYRO_FIXROT).SetKey(0, 0.05);
+  scene.Put(2.0, SHOT, 0, SHOT_GYRO_MAXSCL);
+  AutoScaleStabilizer(scene, 0);
+  const double zoom = scene.Track(SHOT, 0, SHOT_GYRO_FIXSCL).Get(0);
+  EXPECT_GT(zoom, 1.01);
+  EXPECT_LE(zoom, 2.0);
+  const PrepMapper mapper = PrepMapper::ForShot(scene, 0, 3);
+  for (const MvPoint corner : {MvPoint{-1, -1}, MvPoint{1, -1}, MvPoint{1, 1}, MvPoint{-1, 1}}) {
+    const MvPoint source = mapper.MapPoint(kMapToCamera | kMapStabilize, corner).value();
+    EXPECT_LE(std::abs(source.x), 1.0 + 1e-3);
+    EXPECT_LE(std::abs(source.y), 1.0 + 1e-3);
+  }
+}
+
+}  // namespace
+
+TEST(PrepMapperPanorama, AViewIntoAPanoramaMapsBackToItself) {
+  FetchRequest request;
+  request.vrmode = VR_PANORAMA | VR_RECTILINEAR;
+  request.sourceAspect = 2;
+  request.outputAspect = 16.0 / 9;
+  request.outHRes = 640;
+  request.outVRes = 360;
+  request.fieldStab[0].motion = {0.4, -0.1};
+  const PrepMapper mapper(request, 0, 2048, 1024);
+  for (const MvPoint p : {MvPoint{0, 0}, MvPoint{-0.8, 0.5}, MvPoint{0.9, -0.9}}) {
+    const MvPoint source = mapper.MapPoint(kMapCorrectedToCamera, p).value();
+    const MvPoint back = mapper.MapPoint(kMapCameraToCorrected, source).value();
+    EXPECT_NEAR(back.x, p.x, 1e-9);
+    EXPECT_NEAR(back.y, p.y, 1e-9);
+  }
+}
