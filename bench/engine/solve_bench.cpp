@@ -39,6 +39,7 @@ struct SolveRun {
   bool solved = false;
   double seconds = 0;
   std::vector<std::pair<std::string, double>> stages;  ///< seconds in each
+  std::vector<std::string> warnings;                   ///< the solve's "***" lines
 };
 
 SolveRun TimedSolve(MrvI& scene) {
@@ -48,7 +49,11 @@ SolveRun TimedSolve(MrvI& scene) {
   Stopwatch watch;
   watch.Restart();
   SolveRun run;
+  output.SetListener([&](std::string_view line) {
+    if (line.find("***") != std::string_view::npos) run.warnings.emplace_back(line);
+  });
   run.solved = SolveScene(scene, SolveOptions{});
+  output.SetListener({});
   run.seconds = watch.Elapsed();
   output.AttachDialog(nullptr);
   for (size_t k = 0; k < clock.marks.size(); ++k) {
@@ -65,9 +70,10 @@ void MakeLongShot(MrvI& scene, int frames, int trackers) {
   MakeSolvedScene(scene, {.frames = frames, .trackers = trackers});
   scene.CopySolvedFOVToSeed(0);
   scene.Put(0, SCENE, SCENE_AUTO_PLACE);
+  // Starts spread from half a life before the shot to half a life before its end, so that every frame sees many.
   const int life = frames / 5;
   for (int t = 0; t < trackers; ++t) {
-    const int first = t * (frames - life) / std::max(1, trackers - 1);
+    const int first = t * frames / std::max(1, trackers) - life / 2;
     for (int frame = 0; frame < frames; ++frame) {
       if (frame < first || frame >= first + life) scene.SetTkPos(t, frame, 0, {});
     }
@@ -88,6 +94,7 @@ MV_BENCH(solve_scale) {
   bench::Report("1000 frames, 500 trackers solved", large.solved ? 1 : 0);
   bench::Report("1000 frames, 500 trackers: seconds", large.seconds, "s");
   for (const auto& [stage, seconds] : large.stages) bench::Report("  " + stage, seconds, "s");
+  for (const std::string& warning : large.warnings) bench::Report(warning, 0);
   bench::Report("time at 500 frames over 250", medium.seconds / small.seconds);
   bench::Report("time at 1000 frames over 500", large.seconds / medium.seconds);
   bench::AtMost("peak memory", bench::PeakMegabytes(), 1024);
