@@ -21,18 +21,22 @@ std::string NumberText(const Item& item) {
   return text;
 }
 
+// The platform's own control classes, which every program has, whether or not it has set up the toolkit.
+DialogItem Text(std::string_view text, int id = IDC_STATIC) { return dlg::Control("STATIC", id, text); }
+
 dlg::Row RowFor(const Item& item, int id) {
   switch (item.kind) {
     case Item::kCheck:
-    case Item::kRadio: return {dlg::Check(id, item.label)};
+    case Item::kRadio: return {dlg::Control("BUTTON", id, item.label, {}, WS_TABSTOP | BS_AUTOCHECKBOX)};
     case Item::kChoice:
-    case Item::kEditableChoice: return {dlg::Label(item.label), dlg::Combo(id)};
-    case Item::kInfo: return {dlg::Label(item.label), dlg::Label(item.text, {}, id)};
-    case Item::kStartRadio: return {dlg::Label(item.label)};
+    case Item::kEditableChoice:
+      return {Text(item.label), dlg::Control("COMBOBOX", id, "", {}, WS_TABSTOP | CBS_DROPDOWNLIST)};
+    case Item::kInfo: return {Text(item.label), Text(item.text, id)};
+    case Item::kStartRadio: return {Text(item.label)};
     case Item::kButton:
     case Item::kHidden:
     case Item::kSeparator: return {};
-    default: return {dlg::Label(item.label), dlg::Edit(id)};
+    default: return {Text(item.label), dlg::Control("EDIT", id, "", {}, WS_TABSTOP)};
   }
 }
 
@@ -66,6 +70,7 @@ void ReadBack(HWND window, DialogObjectThing& dialog) {
   for (size_t i = 0; i < dialog.items.size(); ++i) {
     Item& item = dialog.items[i];
     const int id = kFirstControl + int(i);
+    if (!GetDlgItem(window, id)) continue;
     switch (item.kind) {
       case Item::kCheck:
       case Item::kRadio: item.number = IsDlgButtonChecked(window, id) ? 1 : 0; break;
@@ -89,15 +94,20 @@ void ReadBack(HWND window, DialogObjectThing& dialog) {
   }
 }
 
-INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* dialog = reinterpret_cast<DialogObjectThing*>(GetWindowLongPtr(window, GWLP_USERDATA));
+/// The dialogs being shown, innermost last: a script's dialog can run a function that shows another.
+std::vector<DialogObjectThing*>& Showing() {
+  static std::vector<DialogObjectThing*> showing;
+  return showing;
+}
+
+INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
+  DialogObjectThing* dialog = Showing().empty() ? nullptr : Showing().back();
   if (message == WM_INITDIALOG) {
-    SetWindowLongPtr(window, GWLP_USERDATA, lParam);
-    Fill(window, *reinterpret_cast<DialogObjectThing*>(lParam));
+    if (dialog) Fill(window, *dialog);
     return 1;
   }
-  if (message == WM_COMMAND && dialog && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-    if (LOWORD(wParam) == IDOK) ReadBack(window, *dialog);
+  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+    if (LOWORD(wParam) == IDOK && dialog) ReadBack(window, *dialog);
     EndDialog(window, LOWORD(wParam) == IDOK);
     return 1;
   }
@@ -111,8 +121,12 @@ bool RunScriptDialogWindow(DialogObjectThing& dialog) {
   for (size_t i = 0; i < dialog.items.size(); ++i) {
     if (dlg::Row row = RowFor(dialog.items[i], kFirstControl + int(i)); !row.empty()) rows.push_back(std::move(row));
   }
-  rows.push_back(dlg::OkCancel());
+  rows.push_back({dlg::Control("BUTTON", IDOK, "OK", {}, WS_TABSTOP | BS_DEFPUSHBUTTON),
+                  dlg::Control("BUTTON", IDCANCEL, "Cancel", {}, WS_TABSTOP)});
   const DialogTemplate layout(0, dialog.title.empty() ? dialog.id : dialog.title, dlg::kPopup,
                               dlg::Rows(std::move(rows)));
-  return DialogBoxParam(layout, GetDialogParent(), DialogProcedure, reinterpret_cast<LPARAM>(&dialog)) == 1;
+  Showing().push_back(&dialog);
+  const INT_PTR answer = DialogBoxParam(layout, GetDialogParent(), DialogProcedure);
+  Showing().pop_back();
+  return answer == 1;
 }

@@ -1,0 +1,61 @@
+// A script's dialog as a window: its rows show the items, OK reads them back, Cancel stops the script.
+#include <gtest/gtest.h>
+
+#include "core/platform/window.h"
+#include "script/driver/run_script.h"
+#include "support/core/test_folders.h"
+#include "support/scene/scripted_scene.h"
+#include "support/windows/window_driver.h"
+
+namespace {
+
+constexpr char kTool[] = R"(//TESSELT Window Test
+d = NewDialog("window", "Window Test")
+d.Int("count", "Count", 0, 5, 10)
+d.Check("shown", "Shown", 0)
+d.Choice("units", "Units", "cm")
+d.AddChoice("units", "cm", "Centimetres")
+d.AddChoice("units", "m", "Metres")
+d.Show()
+Cam[1].nm = sprintf("%g %g %s", d.count, d.shown, d.units)
+)";
+
+class ScriptDialogWindow : public WindowTest {
+ protected:
+  std::string Run() {
+    std::string result;
+    RunTool(session.scene, folder.Write("window.tsl", kTool), "Window Test", {.result = &result});
+    return result;
+  }
+
+  TempFolder folder;
+  ScriptedScene session;
+};
+
+TEST_F(ScriptDialogWindow, OkReadsTheControlsBack) {
+  drive::WhenModal([] {
+    const HWND dialog = drive::FindTopLevel("Window Test");
+    EXPECT_TRUE(dialog);
+    if (!dialog) return drive::Key(VK_ESCAPE);
+    // The items' controls, in order.
+    SetWindowText(GetDlgItem(dialog, 1000), "12");
+    CheckDlgButton(dialog, 1001, 1);
+    SendDlgItemMessage(dialog, 1002, CB_SETCURSEL, 1);
+    drive::Key(VK_RETURN);
+  });
+  EXPECT_EQ(Run(), "");
+  // Beyond its maximum, the count is held to it.
+  EXPECT_EQ(session.scene.GetObjName(0), "10 1 m");
+}
+
+TEST_F(ScriptDialogWindow, CancelStopsTheScript) {
+  const std::string name = session.scene.GetObjName(0);
+  drive::WhenModal([] {
+    EXPECT_TRUE(drive::FindTopLevel("Window Test"));
+    drive::Key(VK_ESCAPE);
+  });
+  EXPECT_EQ(Run(), "The script was cancelled");
+  EXPECT_EQ(session.scene.GetObjName(0), name);
+}
+
+}  // namespace
