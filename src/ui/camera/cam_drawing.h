@@ -2,15 +2,20 @@
 // on a device context.
 #pragma once
 
+#include "core/math/vector.h"
+
 class CamView;
+class Map3D;
 class ViewCanvas;
 
-/// The frame in the view's mapping, or the background where there is none.
+/// The frame in the view's mapping, or nothing where the image is hidden or the shot has none.
 void DrawCamImage(ViewCanvas& canvas, const CamView& view);
-/// The shown object's trackers on the current frame: box, centre and name, with paths when the flags ask.
+/// The trackers on the current frame: other objects' first, then the shown object's, then the selected ones on top.
 void DrawCamTrackers(ViewCanvas& canvas, const CamView& view);
-void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker);
-/// Solved points, where the solve puts each tracker on this frame.
-void DrawCamSolvedPoints(ViewCanvas& canvas, const CamView& view);
-/// The frame number and the object's name, and the lasso being drawn.
+/// One tracker: its trail, body, search box, solved point and seed, and its name. `map` is set up for the frame.
+void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map);
+/// The object's name, the lasso being drawn and the frame number.
 void DrawCamLabels(ViewCanvas& canvas, const CamView& view);
+
+/// Where the canvas, which counts pixel centres, puts a window point of the view's mapping: the pixel that holds it.
+MvPoint CanvasPixel(const MvPoint& window);

@@ -1,4 +1,4 @@
-// What lies under the mouse in a camera view. Tolerances are window pixels.
+// What lies under the mouse in a camera view. Points are window points of the view's mapping.
 #pragma once
 
 #include <span>
@@ -8,20 +8,20 @@
 
 class CamView;
 
-/// Which part of a tracker's marks a point is on.
-enum class TrackerPart { None, Center, PatternEdge, SearchEdge };
+/// Bits of HitTracker's answer.
+inline constexpr int kHitBody = 1, kHitSeed = 2, kHitSolved = 4, kHitSearch = 8;
+/// Bits of TrackerHandleAt's answer.
+inline constexpr int kHandlePattern = 1, kHandleSearch = 2, kHandleOffset = 4;
 
-struct TrackerHit {
-  int tracker = -1;
-  TrackerPart part = TrackerPart::None;
-};
+/// Which of a tracker's marks lie under the point: kHit bits, 0 for none.
+int HitTracker(const CamView& view, int tracker, const MvPoint& window);
+/// The tracker whose marks lie under the point, the ones drawn as selected first; -1 for none.
+int TrackerAt(const CamView& view, const MvPoint& window);
+/// Which resize handles of a supervised, unlocked tracker lie under the point: kHandle bits.
+int TrackerHandleAt(const CamView& view, int tracker, const MvPoint& window);
 
-/// The shown object's tracker nearest to `window` whose marks are within reach, preferring the selected ones.
-TrackerHit TrackerAt(const CamView& view, const MvPoint& window);
-/// Whether `window` lies on the tracker's centre handle or on the edge of its pattern box.
-TrackerPart HitTracker(const CamView& view, int tracker, const MvPoint& window);
-
-/// The shown object's trackers valid on the current frame whose positions lie inside the polygon, in window points.
-std::vector<int> LassoSelectTrackers(const CamView& view, std::span<const MvPoint> polygon);
-/// The corners of the rectangle spanned by a drag from `from` to `to`.
-std::vector<MvPoint> MakeLassoRectangle(const MvPoint& from, const MvPoint& to);
+/// The shown object's trackers whose position on the current frame (or, unlocked, their best guess) lies inside the
+/// polygon of normalized points. With `solvedToo`, a solved point inside also counts.
+std::vector<int> LassoSelectTrackers(const CamView& view, std::span<const MvPoint> polygon, bool solvedToo = false);
+/// With rectangle selection on and two or five points, the rectangle that the first and last span.
+void MakeLassoRectangle(std::vector<MvPoint>& points, int mode);

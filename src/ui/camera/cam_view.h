@@ -17,6 +17,8 @@
 
 class MrvI;
 class ViewCanvas;
+class EasyDIB;
+class TimeScrub;
 class ViewSurface;
 
 inline constexpr char kCamViewClass[] = "CamVu";
@@ -32,7 +34,7 @@ struct CamViewCreateParams {
 };
 
 /// What a drag with the mouse is doing.
-enum class CamDrag { None, Pan, MoveTrackers, Lasso, ResizeTracker };
+enum class CamDrag { None, Pan, Scrub, Zoom, CreateTracker, MoveTracker, ResizePattern, ResizeSearch, Lasso };
 
 class CamView {
  public:
@@ -58,10 +60,15 @@ class CamView {
   MvPoint FromWindow(const MvPoint& window) const;
   /// Window pixels across one image pixel.
   MvPoint Scale() const { return {scaleX, scaleY}; }
+  /// The shot's image size in pixels; a shot without images yet gets a nominal one of its aspect.
+  MvPoint ImageSize() const;
+  int Frame() const;
 
   // Zoom and pan.
   /// Multiplies the zoom by `factor` keeping the image point under `window` fixed.
   void ZoomAt(const MvPoint& window, double factor);
+  /// In wheel units, 120 a notch: each notch multiplies the zoom by the square root of 2.
+  void ZoomSteps(const MvPoint& window, double steps);
   /// Zoom 1, the image centred.
   void ResetZoom();
   /// Zoom so that image pixels are `pixelScale` window pixels, about the window centre.
@@ -69,6 +76,15 @@ class CamView {
   void PanBy(const MvPoint& delta);
   /// Puts the selected trackers' centre in the middle of the window.
   void CenterOnSelection();
+
+  /// Brings `viewSelection` and `viewSelectedFlags` up to date: the selection as this view shows it.
+  void UpdateViewSelection() const;
+  bool IsViewSelected(int tracker) const {
+    return tracker >= 0 && tracker < int(viewSelectedFlags.size()) && viewSelectedFlags[tracker];
+  }
+
+  /// False also when OpenGL was asked for but could not be had.
+  bool DrawsWithOpenGL() const;
 
   /// The picture; one routine serves OpenGL and the device context.
   void Draw(ViewCanvas& canvas) const;
@@ -90,27 +106,61 @@ class CamView {
   int visFirstX = 0, visFirstY = 0, visEndX = 0, visEndY = 0;
   int visLeft = 0, visTop = 0, visRight = 0, visBottom = 0;
 
+  /// The trackers drawn as selected, in order: the selection, or its stereo partners in the other eye's view; and a
+  /// mark for each tracker of the scene that is among them.
+  mutable std::vector<int> viewSelection;
+  mutable std::vector<char> viewSelectedFlags;
+  mutable int oppositeObject = -1;
+  /// Receives frames that must be converted for drawing.
+  std::unique_ptr<EasyDIB> drawDib;
+
   // Colour display.
   double gamma = 1, exposure = 0, rotoAlpha = 0.5;
   int channel = 0, rotoOverlay = 0;
 
-  // The drag under way.
+  // The drag under way. Points are window points.
   CamDrag drag = CamDrag::None;
-  MvPoint dragPress{}, dragLast{};
-  bool dragMoved = false;
-  int dragTracker = -1;
+  MvPoint dragAnchor{}, dragPress{}, dragStartPan{};
+  /// The normalized point that the scaled mouse movement is added to, and the gain of that movement.
+  MvPoint dragStart{};
+  double dragGain = 1;
+  bool dragMoved = false, dragPastSlop = false;
+  /// With Control: the lasso also takes trackers whose solved point lies inside.
+  bool lassoSolved = false;
+  /// Normalized image points.
   std::vector<MvPoint> lassoPoints;
-  bool dragPastSlop = false;
+
+  /// What WM_CREATE does once the window holds the view.
+  void OnCreate();
+  /// Rolls back the drag under way.
+  void CancelDrag();
 
  private:
+  void OnSize();
   void Paint();
   void OnButtonDown(UINT message, WPARAM keys, const MvPoint& at);
   void OnMouseMove(WPARAM keys, const MvPoint& at);
   void OnButtonUp(UINT message, WPARAM keys, const MvPoint& at);
-  void OnKey(WPARAM key);
+  void OnLeftButtonDown(WPARAM keys, const MvPoint& at);
+  /// Starts a fine drag at the press: returns the normalized point under it.
+  MvPoint AnchorMouse(const MvPoint& at);
+  /// The anchored point moved by the mouse's travel times a gain: 0.25, 2 with Shift, 0.02 with Control.
+  MvPoint ScaledDragPoint(WPARAM keys, const MvPoint& at);
+  void StartTrackerDrag(CamDrag kind, const MvPoint& at);
+  void DragTracker(WPARAM keys, const MvPoint& at);
+  void ResizeTracker(const MvPoint& at);
+  void DragLasso(WPARAM keys, const MvPoint& at);
+  void ShowContextMenu(const MvPoint& at);
+  void ShowReadout(const MvPoint& at) const;
+  int CursorAt() const;
 
   std::unique_ptr<ViewSurface> surface_;
+  std::unique_ptr<TimeScrub> scrub_;
 };
+
+/// Makes a supervised tracker of the shown object at the normalized point, keyed and tracked on the current frame, and
+/// makes it the selection. Inside the caller's transaction.
+int CreateTrackerAt(CamView& view, const MvPoint& uv);
 
 LRESULT CamViewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 /// Registers the "CamVu" window class; repeating it does nothing.

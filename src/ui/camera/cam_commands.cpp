@@ -1,0 +1,215 @@
+// The camera view's commands, its right-click menu, and how it plugs into the main window: the "CamVu" panes of the
+// layouts, the floating camera view, and the hooks with which the window zooms and centres every camera view.
+
+#include <string>
+#include <vector>
+
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/menu.h"
+#include "core/platform/window.h"
+#include "scene/db/scene.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/mrvi.h"
+#include "ui/camera/cam_view.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/pane_kinds.h"
+#include "ui/window/window_hooks.h"
+
+namespace {
+
+// Keyboard actions of the camera view.
+constexpr int kPanLeft = 30016, kPanRight = 30017, kPanUp = 30018, kPanDown = 30019, kZoomOne = 30020, kZoomIn = 30021,
+              kZoomOut = 30022, kPanToSelected = 30023;
+/// Panning by key moves the image by this fraction of the window.
+constexpr double kPanStep = 0.15;
+
+/// The right-click menu: "-" is a separator, and an entry with children is a submenu.
+struct MenuItem {
+  const char* text;
+  int id = 0;
+  std::vector<MenuItem> children = {};
+};
+
+const std::vector<MenuItem>& ContextMenu() {
+  static const std::vector<MenuItem> menu = {
+      {"View",
+       0,
+       {{"Reset Zoom", IDM_CAM_RESETZOOM},
+        {"Fill 50%", IDM_CAM_FILL50},
+        {"Fill 100%", IDM_CAM_FILL100},
+        {"Fill 200%", IDM_CAM_FILL200},
+        {"-"},
+        {"Show Image", IDM_VIEW_IMAGE},
+        {"Show Trackers", IDM_VIEW_TRACKERS},
+        {"Only this object's trackers", IDM_VIEW_ONLYTHIS},
+        {"Only selected trackers", IDM_VIEW_ONLYSELECTED},
+        {"Show All Tracker Names", IDM_VIEW_ALLTKNAME},
+        {"Show Supervised Names", IDM_VIEW_TKNAME},
+        {"Show Selected Names", IDM_VIEW_SELTKNAME},
+        {"With Central Dot", IDM_VIEW_INCLDOTS},
+        {"Show Tracker Trails", IDM_VIEW_TRAILS},
+        {"Show 3-D Points", IDM_VIEW_SHOWPTS},
+        {"Show 3-D Seeds", IDM_VIEW_SHOWSEEDS}}},
+      {"-"},
+      {"Enabled", IDM_TRK_ENABLE},
+      {"Locked", IDM_TRK_DONE},
+      {"Create trackers", IDM_TRK_CREATE},
+      {"Delete", IDM_TRK_DELETE},
+  };
+  return menu;
+}
+
+HMENU BuildMenu(MrvI& scene, const std::vector<MenuItem>& items) {
+  const HMENU menu = CreatePopupMenu();
+  for (const MenuItem& item : items) {
+    if (std::string_view(item.text) == "-") {
+      AppendMenu(menu, MF_SEPARATOR);
+    } else if (!item.children.empty()) {
+      AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(scene, item.children)), item.text);
+    } else {
+      UINT flags = MF_STRING;
+      if (IsCommandChecked(scene, item.id)) flags |= MF_CHECKED;
+      if (!IsCommandEnabled(scene, item.id)) flags |= MF_GRAYED;
+      AppendMenu(menu, flags, item.id, item.text);
+    }
+  }
+  return menu;
+}
+
+CamView* ActiveCamView(MrvI& scene) {
+  for (CamView* view : FindCamViews(scene))
+    if (view->ShowsActiveObject()) return view;
+  return nullptr;
+}
+
+bool HasSelectedTrackers(MrvI& scene) { return !scene.SelectedTrackers().empty(); }
+
+void DeleteSelection(MrvI& scene) {
+  SceneTransaction transaction(scene);
+  DeleteSelectedTrackers(scene);
+  transaction.Accept("Delete");
+  scene.SyncActiveObject();
+}
+
+void ZoomAll(MrvI& scene, int mode) {
+  for (CamView* view : FindCamViews(scene)) {
+    switch (mode) {
+      case 4: view->ZoomPreset(0.5); break;
+      case 3: view->ZoomPreset(1); break;
+      case 5: view->ZoomPreset(2); break;
+      default: view->ResetZoom();
+    }
+  }
+}
+
+HWND CreateCameraPane(const PaneRequest& request) {
+  RegisterCamViewClass();
+  const int instance = request.kind == PaneKind::CameraB       ? 1
+                       : request.kind == PaneKind::CameraLeft  ? 2
+                       : request.kind == PaneKind::CameraRight ? 3
+                                                               : 0;
+  CamViewCreateParams params{&request.scene, instance};
+  return CreatePaneWindow(request, kCamViewClass, &params);
+}
+
+void RegisterCameraView() {
+  RegisterCamViewClass();
+  RegisterPaneView({PaneKind::Camera, PaneKind::CameraB, PaneKind::CameraLeft, PaneKind::CameraRight},
+                   CreateCameraPane);
+  MainWindowHooks& hooks = WindowHooks();
+  hooks.zoomCamViews = ZoomAll;
+  hooks.centerCamViews = [](MrvI& scene) {
+    for (CamView* view : FindCamViews(scene)) view->CenterOnSelection();
+  };
+  RegisterCommands({
+      {IDM_WINDOW_FLOATCAM, OpenFloatingCamView},
+      {IDM_EDIT_DELETE, DeleteSelection, HasSelectedTrackers},
+      {IDM_TRK_DELETE, DeleteSelection, HasSelectedTrackers},
+      {IDM_CAM_RESETZOOM, [](MrvI& scene) { ZoomAll(scene, 0); }},
+      {IDM_CAM_FILL50, [](MrvI& scene) { ZoomAll(scene, 4); }},
+      {IDM_CAM_FILL100, [](MrvI& scene) { ZoomAll(scene, 3); }},
+      {IDM_CAM_FILL200, [](MrvI& scene) { ZoomAll(scene, 5); }},
+  });
+  // The keyboard's view actions go to the view that shows the active object.
+  for (const int id : {kPanLeft, kPanRight, kPanUp, kPanDown, kZoomOne, kZoomIn, kZoomOut, kPanToSelected}) {
+    RegisterCommands({{id, [id](MrvI& scene) {
+                         if (CamView* view = ActiveCamView(scene)) view->OnCommand(id, 0);
+                       }}});
+  }
+}
+
+const Feature kCameraViewFeature(RegisterCameraView);
+
+}  // namespace
+
+bool CamView::OnCommand(int id, int code) {
+  const MvPoint center{double(clientWidth / 2), double(clientHeight / 2)};
+  switch (id) {
+    case kPanLeft:
+    case kPanRight: PanBy({(id == kPanLeft ? kPanStep : -kPanStep) * clientWidth, 0}); return true;
+    case kPanUp:
+    case kPanDown: PanBy({0, (id == kPanUp ? kPanStep : -kPanStep) * clientHeight}); return true;
+    case kZoomOne:
+    case IDM_CAM_RESETZOOM: ResetZoom(); return true;
+    case kZoomIn:
+    case kZoomOut: ZoomSteps(center, id == kZoomIn ? 120 : -120); return true;
+    case kPanToSelected: CenterOnSelection(); return true;
+    case IDM_CAM_FILL50: ZoomPreset(0.5); return true;
+    case IDM_CAM_FILL100: ZoomPreset(1); return true;
+    case IDM_CAM_FILL200: ZoomPreset(2); return true;
+    case IDM_CAM_VIEWRGB:
+      channel = 0;
+      InvalidateRect(hwnd);
+      return true;
+    case IDM_CAM_VIEWR:
+    case IDM_CAM_VIEWG:
+    case IDM_CAM_VIEWB:
+    case IDM_CAM_VIEWA: {
+      const int wanted = 2 + (id - IDM_CAM_VIEWR);
+      channel = channel == wanted ? 0 : wanted;
+      InvalidateRect(hwnd);
+      return true;
+    }
+    case IDM_CAM_GAMMA:
+      if (code == 1) gamma = 1;
+      InvalidateRect(hwnd);
+      return true;
+    case IDM_CAM_EXPOSE:
+      if (code == 1) exposure = 0;
+      InvalidateRect(hwnd);
+      return true;
+    case IDM_TRK_DELETE:
+      if (scene.mainWindow) SendMessage(scene.mainWindow, WM_COMMAND, IDM_EDIT_DELETE);
+      return true;
+    default:
+      if (id >= kActivateObjectCommands && id < kActivateObjectCommands + scene.Count(OBJECT)) {
+        SetObject(id - kActivateObjectCommands);
+        InvalidateRect(hwnd);
+        return true;
+      }
+      if (IsCommandEnabled(scene, id)) {
+        Action(scene, id, code);
+        return true;
+      }
+      return false;
+  }
+}
+
+void CamView::ShowContextMenu(const MvPoint& at) {
+  const HMENU menu = BuildMenu(scene, ContextMenu());
+  // One item for each camera and moving object; choosing one shows it in this view.
+  AppendMenu(menu, MF_SEPARATOR);
+  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+    AppendMenu(menu, object == objectIndex ? MF_CHECKED : MF_STRING, kActivateObjectCommands + object,
+               scene.GetObjName(object));
+  }
+  POINT screen{int(at.x), int(at.y)};
+  ClientToScreen(hwnd, &screen);
+  const int chosen = TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, 0, hwnd);
+  DestroyMenu(menu);
+  if (chosen) {
+    OnCommand(chosen, 0);
+    scene.RedrawAll();
+  }
+}

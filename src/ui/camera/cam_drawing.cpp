@@ -1,0 +1,273 @@
+#include "ui/camera/cam_drawing.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/prefs/prefs.h"
+#include "engine/frames/frame_bitmaps.h"
+#include "engine/raster/map3d.h"
+#include "engine/tracking/track_guess.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/camera/cam_view.h"
+#include "ui/gl/view_canvas.h"
+
+namespace {
+
+constexpr PackedColor kNoOwnColor = 0x818283;
+
+MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
+
+/// The colour a tracker is drawn in, by its state in this view.
+struct TrackerLook {
+  bool own, selected, cross, zwt, automatic;
+  PackedColor ownColor;
+
+  Color Body(bool dotOrDiamond) const {
+    if (selected) return Color::FromPacked(PrefColor(UiColor::CamVuSelectedTrackers));
+    if (cross) return Color::FromPacked(PrefColor(UiColor::CamVuCrossTrackers));
+    if (!own) return Color::FromPacked(PrefColor(UiColor::CamVuOtherTrackers));
+    if (ownColor != kNoOwnColor) return Color::FromPacked(ownColor);
+    if (zwt) return Color::FromPacked(PrefColor(UiColor::CamVuZWTTrackers));
+    return Color::FromPacked(PrefColor(dotOrDiamond ? UiColor::CamVuAutoTrackers : UiColor::CamVuTrackers));
+  }
+  Color Name() const {
+    if (selected || cross || !own || ownColor != kNoOwnColor) return Body(false);
+    if (zwt) return Color::FromPacked(PrefColor(UiColor::CamVuZWTTrackers));
+    return Color::FromPacked(PrefColor(automatic ? UiColor::CamVuAutoTrackers : UiColor::CamVuTrackers));
+  }
+};
+
+/// The rectangle around `center` by `half` (normalized), as canvas pixels.
+MvRectD BoxAround(const CamView& view, const MvPoint& center, const MvPoint& half) {
+  const MvPoint a = Pixel(view, center - half), b = Pixel(view, center + half);
+  return {a.x, a.y, b.x, b.y};
+}
+
+void DrawTrail(ViewCanvas& canvas, const CamView& view, int tracker, const MvPoint& start) {
+  MrvI& scene = view.scene;
+  const int shot = scene.GetTkShot(tracker);
+  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  const int length = PrefInt(Pref::trail), frame = view.Frame();
+  for (const int step : {1, -1}) {
+    canvas.SetColor(step > 0 ? UiColor::CamVuFutureBlipPath : UiColor::CamVuPriorBlipPath);
+    std::vector<MvPoint> points{Pixel(view, start)};
+    for (int f = frame + step; f >= first && f <= last && std::abs(f - frame) <= length; f += step) {
+      MvPoint at;
+      if (!(scene.GetTkPos(tracker, f, at) & TK_VALID)) break;
+      points.push_back(Pixel(view, at));
+    }
+    if (points.size() < 2) continue;
+    canvas.Polyline(points);
+    if (view.zoom > 4)
+      for (size_t i = 1; i < points.size(); ++i) canvas.Dot(points[i], 5);
+  }
+}
+
+void DrawSupervised(ViewCanvas& canvas, const CamView& view, int tracker, const TrackerLook& look, bool valid,
+                    const MvPoint& raw, const MvPoint& shown, bool offsetActive, MvPoint& anchor, bool& anchored) {
+  MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  const MvPoint pattern = scene.GetTkPatternSize(tracker, frame);
+  const bool done = scene.IsTkDone(tracker);
+  if (done) {
+    if (!valid) return;
+    canvas.SetColor(look.Body(false));
+    const MvRectD box = BoxAround(view, raw, pattern);
+    canvas.Box({box.left, box.top}, {box.right, box.bottom});
+    const double mx = std::floor((box.left + box.right) / 2), my = std::floor((box.top + box.bottom) / 2);
+    canvas.Line({mx, box.top}, {mx, box.top - 4});
+    canvas.Line({mx, box.bottom}, {mx, box.bottom + 4});
+    canvas.Line({box.left, my}, {box.left - 4, my});
+    canvas.Line({box.right, my}, {box.right + 4, my});
+    if (scene.taffy_flags & TAFFY_CENTRAL_DOT) canvas.Dot(Pixel(view, shown), 3);
+    anchor = {mx, box.bottom + 3};
+    anchored = true;
+    return;
+  }
+  canvas.SetColor(look.own && !valid ? Color::FromPacked(PrefColor(UiColor::CamVuDeadTrackers)) : look.Body(false));
+  // The search box, around where the tracker is expected on this frame.
+  MvPoint guess;
+  std::optional<MvRectD> search;
+  if (look.own && !scene.TkHandAnimated(tracker, frame) && GetTkGuessUV(scene, tracker, frame, guess)) {
+    if (offsetActive) guess = guess - scene.GetTkOffset(tracker, frame);
+    search = BoxAround(view, guess, scene.GetTkSearchSize(tracker, frame) + pattern);
+    canvas.Box({search->left, search->top}, {search->right, search->bottom});
+    anchor = {std::floor((search->left + search->right) / 2), search->bottom};
+    anchored = true;
+  }
+  std::optional<MvRectD> box;
+  if (valid) {
+    box = BoxAround(view, raw, pattern);
+    canvas.Box({box->left, box->top}, {box->right, box->bottom});
+    if (!anchored) anchor = {std::floor((box->left + box->right) / 2), box->bottom};
+    anchored = true;
+    if (offsetActive) {
+      const MvPoint p = Pixel(view, shown);
+      for (const MvPoint direction : {MvPoint{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+        canvas.Line(p + direction * 4, p + direction * 8);
+    }
+    if (scene.taffy_flags & TAFFY_CENTRAL_DOT || look.own) canvas.Dot(Pixel(view, raw), look.own ? 3 : 1);
+  }
+  // Handles for the one tracker that the mouse can resize.
+  if (look.selected && valid && view.ShowsActiveObject()) {
+    const double reach = PrefInt(Pref::handleSize);
+    canvas.SetColor(UiColor::CamVuSelectedTrackers);
+    canvas.Fill(MvRectD{box->right - reach, box->bottom - reach, box->right + reach + 1, box->bottom + reach + 1});
+    if (search)
+      canvas.Fill(MvRectD{search->right - reach, search->bottom - reach, search->right + reach + 1,
+                          search->bottom + reach + 1});
+  }
+}
+
+void DrawAutomatic(ViewCanvas& canvas, const CamView& view, int tracker, const TrackerLook& look, const MvPoint& shown,
+                   MvPoint& anchor, bool& anchored) {
+  const MvPoint half = view.scene.GetTkPatternSize(tracker, view.Frame());
+  const MvPoint p = Pixel(view, shown);
+  const double b = std::round(half.x * view.ImageSize().x / 2 * view.scaleX);
+  const double a = std::round(half.y * view.ImageSize().y / 2 * view.scaleY);
+  canvas.SetColor(look.Body(true));
+  const MvPoint diamond[] = {{p.x, p.y + a}, {p.x - b, p.y}, {p.x, p.y - a}, {p.x + b, p.y}};
+  canvas.Polyline(diamond, true);
+  if (view.scene.taffy_flags & TAFFY_CENTRAL_DOT) canvas.Dot(p, 3);
+  anchor = {p.x, p.y + a};
+  anchored = true;
+}
+
+}  // namespace
+
+MvPoint CanvasPixel(const MvPoint& window) { return {std::nearbyint(window.x - 0.5), std::nearbyint(window.y - 0.5)}; }
+
+void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
+  MrvI& scene = view.scene;
+  if (!(scene.view_flags & VIEW_IMAGE) || view.shotIndex < 0 || view.shotIndex >= scene.Count(SHOT)) return;
+  if (view.imageWidth <= 0 || view.imageHeight <= 0) return;
+  ShotCache& cache = GetShotCache(scene, view.shotIndex);
+  const FrameDIB dib = GetDIB(cache, view.Frame(), *view.drawDib);
+  if (!dib.bits || dib.width <= 0 || dib.height <= 0) return;
+  const PixelView picture{dib.bits, dib.width, dib.height, (dib.width * 3 + 3) & ~3, PixelOrder::Bgr, true};
+  const MvRectD target{view.panX, view.panY, view.panX + view.imageWidth * view.scaleX,
+                       view.panY + view.imageHeight * view.scaleY};
+  canvas.Image(picture, target, view.scaleX < 1);
+}
+
+void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map) {
+  MrvI& scene = view.scene;
+  if (!scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return;
+  const int frame = view.Frame();
+  const int flags = scene.view_flags, taffy = scene.taffy_flags;
+  TrackerLook look{};
+  look.own = scene.GetTkObject(tracker) == view.objectIndex;
+  look.selected = look.own && scene.IsTkSelected(tracker);
+  look.cross = !look.selected && view.IsViewSelected(tracker);
+  look.zwt = scene.IsTkZWT(tracker);
+  look.automatic = scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
+  look.ownColor = scene.Get<int>(TRACKER, tracker, taffy & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR);
+  const int thick = PrefInt(Pref::thicker);
+  canvas.SetLineWidth(look.own && thick ? thick : 1);
+
+  MvPoint raw;
+  const bool valid = scene.GetTkPos(tracker, frame, raw, nullptr, true) & TK_VALID;
+  const bool offsetActive = valid && scene.TkOffsetActive(tracker, frame);
+  const MvPoint shown = offsetActive ? raw + scene.GetTkOffset(tracker, frame) : raw;
+
+  if (valid && (flags & VIEW_TRAILS) && scene.GetTkShot(tracker) == view.shotIndex)
+    DrawTrail(canvas, view, tracker, shown);
+
+  MvPoint anchor;
+  bool anchored = false;
+  const int type = scene.GetTkType(tracker);
+  const bool planar = type == TKTYPE_PLANAR || type == TKTYPE_TEVRA;
+  if ((flags & VIEW_TRACKERS) && !planar) {
+    if ((taffy & TAFFY_ONLY_DOTS) && scene.IsTkDone(tracker)) {
+      if (valid) {
+        canvas.SetColor(look.Body(true));
+        anchor = Pixel(view, shown);
+        canvas.Dot(anchor, look.own && thick ? 3 : 2);
+        anchored = true;
+      }
+    } else if (!look.automatic) {
+      DrawSupervised(canvas, view, tracker, look, valid, raw, shown, offsetActive, anchor, anchored);
+    } else if (valid) {
+      DrawAutomatic(canvas, view, tracker, look, shown, anchor, anchored);
+    }
+  }
+
+  // The seed, a plus, and the solved position, an X.
+  if (look.own && (flags & VIEW_SEEDS) && scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED)) {
+    const Projected seed = map.Project(scene.GetTkSeedWorld(tracker, frame));
+    if (seed.visible) {
+      canvas.SetColor(look.selected                  ? Color::FromPacked(PrefColor(UiColor::CamVuSelected3DSeed))
+                      : look.ownColor != kNoOwnColor ? Color::FromPacked(look.ownColor)
+                                                     : Color::FromPacked(PrefColor(UiColor::CamVu3DSeed)));
+      canvas.Plus(CanvasPixel(seed.position), 4);
+    }
+  }
+  if ((flags & VIEW_POINTS) && (!(taffy & TAFFY_ONLY_VISIBLE_3D) || valid)) {
+    if (const auto solved = scene.GetTkSolvedWorld(tracker, frame)) {
+      const Projected point = map.Project(*solved);
+      if (point.visible) {
+        const UiColor color = look.selected ? UiColor::CamVu3DPosSelected
+                              : look.cross  ? UiColor::CamVu3DPosCross
+                              : look.own    ? UiColor::CamVu3DPosition
+                                            : UiColor::CamVu3DPosOthers;
+        canvas.SetColor(look.own && !look.selected && look.ownColor != kNoOwnColor
+                            ? Color::FromPacked(look.ownColor)
+                            : Color::FromPacked(PrefColor(color)));
+        const MvPoint p = CanvasPixel(point.position);
+        canvas.Cross(p, 4);
+        if (!anchored) anchor = {p.x, p.y + 4};
+        anchored = true;
+      }
+    }
+  }
+  canvas.SetLineWidth(1);
+
+  if (anchored) {
+    const bool named = (taffy & TAFFY_ALL_NAMES) || ((taffy & TAFFY_SELECTED_NAMES) && (look.selected || look.cross)) ||
+                       ((taffy & TAFFY_SUPERVISED_NAMES) && !look.automatic);
+    if (named) {
+      canvas.SetColor(look.Name());
+      canvas.Text({anchor.x, anchor.y + 2}, scene.GetTkName(tracker), kAnchorCenter);
+    }
+  }
+}
+
+void DrawCamTrackers(ViewCanvas& canvas, const CamView& view) {
+  MrvI& scene = view.scene;
+  const int flags = scene.view_flags;
+  if (!(flags & (VIEW_POINTS | VIEW_SEEDS | VIEW_TRACKERS | VIEW_TRAILS))) return;
+  if (view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return;
+  Map3DCamView map(scene, view.objectIndex, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup();
+  view.UpdateViewSelection();
+  if (!(scene.taffy_flags & TAFFY_ONLY_SELECTED)) {
+    if (!(flags & VIEW_ONLY_THIS_OBJECT)) {
+      const int count = scene.Count(TRACKER);
+      for (int tracker = 0; tracker < count; ++tracker)
+        if (scene.GetTkObject(tracker) != view.objectIndex) DrawCamTracker(canvas, view, tracker, map);
+    }
+    for (const int tracker : scene.ObjTrackers(view.objectIndex))
+      if (!view.IsViewSelected(tracker)) DrawCamTracker(canvas, view, tracker, map);
+  }
+  for (const int tracker : view.viewSelection) DrawCamTracker(canvas, view, tracker, map);
+}
+
+void DrawCamLabels(ViewCanvas& canvas, const CamView& view) {
+  MrvI& scene = view.scene;
+  // The lasso, in marching ants.
+  if (view.lassoPoints.size() >= 2) {
+    std::vector<MvPoint> points;
+    for (const MvPoint& uv : view.lassoPoints) points.push_back(Pixel(view, uv));
+    canvas.MarchingAnts(points, true);
+  }
+  if (view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return;
+  std::string label = scene.GetObjName(view.objectIndex);
+  if (view.objectIndex == scene.ActiveObject()) label += "*";
+  label += "   " + std::to_string(view.Frame() + FrameNumberOffset);
+  canvas.SetColor(view.shotIndex == scene.ActiveShot() ? UiColor::ViewportLabels : UiColor::ViewportLabelWarn);
+  canvas.ShadowedText({4, 12}, label);
+}

@@ -1,0 +1,409 @@
+// The camera view's mouse tools: pan, scrub and zoom; creating, selecting, moving and resizing trackers; the lasso.
+// Every edit of the scene is one undo transaction, opened at the press and accepted at the release, so that a drag is
+// undone in one step and a right click or Escape takes it back.
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/base/log.h"
+#include "core/platform/application.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/tracking/match/tracker_match.h"
+#include "engine/tracking/track_guess.h"
+#include "engine/tracking/track_step.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/mrvi.h"
+#include "ui/camera/cam_picking.h"
+#include "ui/camera/cam_view.h"
+#include "ui/gl/selection_text.h"
+#include "ui/window/time_scrub.h"
+#include "widgets/cursors.h"
+
+namespace {
+
+/// A tracker or lasso drag starts only this far, in window pixels, from the press.
+constexpr double kDeadZone = 4;
+/// Mouse movement to resize movement.
+constexpr double kResizeGain = 0.3;
+constexpr double kFineGain = 0.019999999552965164, kCoarseGain = 2, kNormalGain = 0.25;
+
+bool KeyHeld(int key) { return GetAsyncKeyState(key) < 0; }
+
+void Redraw(MrvI& scene) { scene.RedrawAll(); }
+
+}  // namespace
+
+int CreateTrackerAt(CamView& view, const MvPoint& uv) {
+  MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  const int tracker = scene.NewTracker(view.objectIndex);
+  scene.Put(scene.pbrate < 0 ? 1 : 0, TRACKER, tracker, TRACKER_BWD);
+  scene.SetTkEnabled(tracker, frame, true);
+  scene.SetTkKey(tracker, frame, uv);
+  RunTrackerAtFrame(scene, tracker, frame);
+  scene.ClearTkSelection();
+  scene.SetTkSelected(tracker);
+  scene.UpdateTkCache();
+  return tracker;
+}
+
+void CamView::CancelDrag() {
+  const CamDrag old = std::exchange(drag, CamDrag::None);
+  switch (old) {
+    case CamDrag::None: return;
+    case CamDrag::Pan:
+      panX = dragStartPan.x;
+      panY = dragStartPan.y;
+      UpdateMapping();
+      InvalidateRect(hwnd);
+      break;
+    case CamDrag::Scrub: scrub_->CancelScrub(); break;
+    case CamDrag::Zoom: ShowCursor(true); break;
+    case CamDrag::Lasso:
+      lassoPoints.clear();
+      scene.Cancel();
+      Redraw(scene);
+      break;
+    case CamDrag::CreateTracker:
+    case CamDrag::MoveTracker:
+    case CamDrag::ResizePattern:
+    case CamDrag::ResizeSearch:
+      scene.Cancel();
+      ShowCursor(true);
+      scene.UpdateTkCache();
+      Redraw(scene);
+      break;
+  }
+  if (GetCapture() == hwnd) ReleaseCapture();
+}
+
+MvPoint CamView::AnchorMouse(const MvPoint& at) {
+  dragStart = FromWindow(at);
+  dragAnchor = at;
+  dragGain = kNormalGain;
+  return dragStart;
+}
+
+MvPoint CamView::ScaledDragPoint(WPARAM keys, const MvPoint& at) {
+  const double gain = keys & MK_CONTROL ? kFineGain : keys & MK_SHIFT ? kCoarseGain : kNormalGain;
+  const MvPoint size = ImageSize();
+  const MvPoint d{2 * (at.x - dragAnchor.x) / (size.x * scaleX), 2 * (at.y - dragAnchor.y) / (size.y * scaleY)};
+  const MvPoint result = dragStart + d * dragGain;
+  if (gain != dragGain) {
+    dragStart = result;
+    dragAnchor = at;
+    dragGain = gain;
+  }
+  return result;
+}
+
+void CamView::StartTrackerDrag(CamDrag kind, const MvPoint& at) {
+  drag = kind;
+  dragPress = dragAnchor = at;
+  dragPastSlop = false;
+  SetCapture(hwnd);
+  ShowCursor(false);
+  Redraw(scene);
+}
+
+void CamView::OnButtonDown(UINT message, WPARAM keys, const MvPoint& at) {
+  if (message == WM_RBUTTONDOWN) {
+    if (drag != CamDrag::None) {
+      CancelDrag();
+      return;
+    }
+    drag = CamDrag::Zoom;
+    dragMoved = false;
+    dragAnchor = dragPress = at;
+    SetCapture(hwnd);
+    ShowCursor(false);
+    return;
+  }
+  if (drag != CamDrag::None) return;
+  if (message == WM_MBUTTONDOWN) {
+    dragAnchor = dragPress = at;
+    if (keys & MK_CONTROL) {
+      drag = CamDrag::Scrub;
+      scrub_->BeginScrub(scene, hwnd, objectIndex, keys & 0xFF, {int(at.x), int(at.y)});
+    } else {
+      drag = CamDrag::Pan;
+      dragStartPan = {panX, panY};
+      SetCapture(hwnd);
+    }
+    return;
+  }
+  OnLeftButtonDown(keys, at);
+}
+
+void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
+  if (objectIndex < 0 || objectIndex >= scene.Count(OBJECT)) return;
+  const int frame = Frame();
+  std::vector<int> selected = scene.SelectedTrackers();
+  dragPress = at;
+  if (KeyHeld('C') || (scene.create_trk_mode && TrackerAt(*this, at) < 0)) {
+    // Create a tracker at the click; the drag then places it like a move.
+    scene.view_flags |= VIEW_TRACKERS;
+    scene.Begin();
+    MakeObjectActive();
+    CreateTrackerAt(*this, AnchorMouse(at));
+    scene.SubStart();
+    StartTrackerDrag(CamDrag::CreateTracker, at);
+    dragAnchor = at;
+    return;
+  }
+  if (selected.size() == 1 && (KeyHeld('Z') || KeyHeld(VK_OEM_7))) {
+    if (!ShowsActiveObject()) {
+      MessageBeep();
+      return;
+    }
+    // Move the selected tracker to the click.
+    const int tracker = selected[0];
+    scene.Begin();
+    scene.SetTkEnabled(tracker, frame, true);
+    const MvPoint uv = AnchorMouse(at);
+    scene.SubStart();
+    scene.SetTkKey(tracker, frame, uv);
+    RunTrackerAtFrame(scene, tracker, frame);
+    RefreshTkSolve(scene, tracker, frame);
+    StartTrackerDrag(CamDrag::MoveTracker, at);
+    dragPastSlop = true;
+    return;
+  }
+  if (ShowsActiveObject() && selected.size() == 1 && !scene.IsTkDone(selected[0])) {
+    const int handles = TrackerHandleAt(*this, selected[0], at);
+    if (handles & (kHandleSearch | kHandlePattern)) {
+      scene.Begin();
+      scene.SubStart();
+      StartTrackerDrag(handles & kHandleSearch ? CamDrag::ResizeSearch : CamDrag::ResizePattern, at);
+      return;
+    }
+  }
+  const int tracker = TrackerAt(*this, at);
+  if (tracker < 0) {
+    // A lasso; Shift keeps what is selected.
+    scene.Begin();
+    MakeObjectActive();
+    if (!(keys & MK_SHIFT)) scene.ClearTkSelection();
+    scene.SubStart();
+    drag = CamDrag::Lasso;
+    lassoSolved = keys & MK_CONTROL;
+    lassoPoints = {FromWindow(at)};
+    dragAnchor = at;
+    SetCapture(hwnd);
+    Redraw(scene);
+    return;
+  }
+  if (keys & MK_SHIFT) {
+    if (!ShowsActiveObject()) {
+      MessageBeep();
+      return;
+    }
+    scene.Begin();
+    scene.SetTkSelected(tracker, !scene.IsTkSelected(tracker));
+    scene.Accept("Toggle Selection");
+    Redraw(scene);
+    return;
+  }
+  if (scene.delete_trk_mode) {
+    scene.Begin();
+    const int list[] = {tracker};
+    DeleteTrackers(scene, list);
+    scene.Accept("Delete tracker");
+    Redraw(scene);
+    return;
+  }
+  if (scene.IsTkDone(tracker)) {
+    scene.Begin();
+    MakeObjectActive();
+    scene.ClearTkSelection();
+    scene.SetTkSelected(tracker);
+    scene.Accept("Select tracker");
+    Redraw(scene);
+    return;
+  }
+  // Select it and move it; the tracker keeps its distance from the mouse.
+  scene.Begin();
+  MakeObjectActive();
+  scene.ClearTkSelection();
+  scene.SetTkSelected(tracker);
+  scene.SetTkEnabled(tracker, frame, true);
+  scene.SubStart();
+  AnchorMouse(at);
+  MvPoint position = scene.GetTkUV(tracker, frame);
+  if (HitTracker(*this, tracker, at) == kHitSearch) GetTkGuessUV(scene, tracker, frame, position);
+  dragStart = dragStart + (position - FromWindow(at));
+  StartTrackerDrag(CamDrag::MoveTracker, at);
+}
+
+void CamView::DragTracker(WPARAM keys, const MvPoint& at) {
+  if (!dragPastSlop) {
+    if (std::abs(at.x - dragPress.x) <= kDeadZone && std::abs(at.y - dragPress.y) <= kDeadZone) return;
+    dragPastSlop = true;
+  }
+  scene.SubCancel();
+  MvPoint p = ScaledDragPoint(keys, at);
+  const std::vector<int> selected = scene.SelectedTrackers();
+  if (selected.size() == 1) {
+    const int tracker = selected[0], frame = Frame();
+    const int type = scene.GetTkType(tracker);
+    const bool snaps =
+        type == TKTYPE_BLACK_SPOT || type == TKTYPE_WHITE_SPOT || type == TKTYPE_SYMMETRIC || type == TKTYPE_NEURAL;
+    if (snaps && !KeyHeld(VK_MENU)) {
+      const PatternMatch match = MatchTrackerAtFrame(scene, tracker, frame, p, 3.0);
+      const MvPoint size = ImageSize();
+      if (match && std::abs(match.position.x - p.x) <= 4 / size.x && std::abs(match.position.y - p.y) <= 4 / size.y)
+        p = match.position;
+    }
+    scene.SetTkKey(tracker, frame, p);
+    RunTrackerAtFrame(scene, tracker, frame);
+    RefreshTkSolve(scene, tracker, frame);
+  }
+  Redraw(scene);
+}
+
+void CamView::ResizeTracker(const MvPoint& at) {
+  scene.SubCancel();
+  const std::vector<int> selected = scene.SelectedTrackers();
+  if (selected.size() == 1) {
+    const int tracker = selected[0], frame = Frame();
+    const MvPoint change = (FromWindow(at) - FromWindow(dragAnchor)) * kResizeGain;
+    if (drag == CamDrag::ResizePattern) {
+      const MvPoint size = scene.GetTkPatternSize(tracker, frame) + change;
+      scene.SetTkPatternSizeKey(tracker, frame, {std::max(size.x, 0.0001), std::max(size.y, 0.0001)});
+    } else {
+      const MvPoint size = scene.GetTkSearchSize(tracker, frame) + change;
+      scene.SetTkSearchSizeKey(tracker, frame, {std::max(size.x, 0.0), std::max(size.y, 0.0)});
+    }
+  }
+  Redraw(scene);
+}
+
+void CamView::DragLasso(WPARAM keys, const MvPoint& at) {
+  lassoPoints.push_back(FromWindow(at));
+  MakeLassoRectangle(lassoPoints, scene.rectangular_lasso);
+  if (lassoPoints.size() >= 3) {
+    scene.SubCancel();
+    if (keys & MK_CONTROL) lassoSolved = true;
+    for (const int tracker : LassoSelectTrackers(*this, lassoPoints, lassoSolved)) scene.SetTkSelected(tracker);
+  }
+  Redraw(scene);
+}
+
+void CamView::OnMouseMove(WPARAM keys, const MvPoint& at) {
+  switch (drag) {
+    case CamDrag::None: ShowReadout(at); return;
+    case CamDrag::Pan:
+      panX = dragStartPan.x + at.x - dragAnchor.x;
+      panY = dragStartPan.y + at.y - dragAnchor.y;
+      UpdateMapping();
+      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      return;
+    case CamDrag::Scrub: scrub_->ScrubTo(keys, {int(at.x), int(at.y)}); return;
+    case CamDrag::Zoom:
+      if (std::abs(dragAnchor.y - at.y) < 3) return;
+      ZoomSteps(dragPress, dragAnchor.y - at.y);
+      dragAnchor.y = at.y;
+      dragMoved = true;
+      return;
+    case CamDrag::CreateTracker:
+    case CamDrag::MoveTracker: DragTracker(keys, at); return;
+    case CamDrag::ResizePattern:
+    case CamDrag::ResizeSearch: ResizeTracker(at); return;
+    case CamDrag::Lasso: DragLasso(keys, at); return;
+  }
+}
+
+void CamView::OnButtonUp(UINT message, WPARAM keys, const MvPoint& at) {
+  const CamDrag old = drag;
+  if (message == WM_RBUTTONUP) {
+    if (old != CamDrag::Zoom) return;
+    drag = CamDrag::None;
+    ReleaseCapture();
+    ShowCursor(true);
+    if (!dragMoved) ShowContextMenu(at);
+    return;
+  }
+  if (message == WM_MBUTTONUP) {
+    if (old == CamDrag::Scrub) {
+      drag = CamDrag::None;
+      scrub_->EndScrub();
+    } else if (old == CamDrag::Pan) {
+      drag = CamDrag::None;
+      ReleaseCapture();
+    }
+    return;
+  }
+  switch (old) {
+    case CamDrag::CreateTracker:
+    case CamDrag::MoveTracker:
+    case CamDrag::ResizePattern:
+    case CamDrag::ResizeSearch: {
+      drag = CamDrag::None;
+      const char* name = old == CamDrag::CreateTracker   ? "Create Tracker"
+                         : old == CamDrag::ResizePattern ? "Resize Tracker"
+                         : old == CamDrag::ResizeSearch  ? "Resize Search"
+                         : dragPastSlop                  ? "Move Tracker"
+                                                         : "Select Tracker";
+      if (old == CamDrag::MoveTracker && dragPastSlop) {
+        // The cursor reappears over the tracker, which moved more finely than the mouse.
+        const std::vector<int> selected = scene.SelectedTrackers();
+        if (selected.size() == 1) {
+          const MvPoint p = ToWindow(scene.GetTkUV(selected[0], Frame()));
+          POINT screen{int(std::lround(p.x)), int(std::lround(p.y))};
+          ClientToScreen(hwnd, &screen);
+          SetCursorPos(screen.x, screen.y);
+        }
+      }
+      scene.Accept(name);
+      scene.UpdateTkCache();
+      ReleaseCapture();
+      ShowCursor(true);
+      Redraw(scene);
+      return;
+    }
+    case CamDrag::Lasso: {
+      drag = CamDrag::None;
+      if (lassoPoints.size() < 2) {
+        lassoSolved ? scene.Cancel() : scene.Accept("Clear Selection");
+      } else if (scene.delete_trk_mode) {
+        DeleteSelectedTrackers(scene);
+        scene.Accept("Delete lassoed trackers");
+      } else {
+        scene.Accept("Lasso Selection");
+      }
+      lassoPoints.clear();
+      ReleaseCapture();
+      Redraw(scene);
+      return;
+    }
+    default: (void)keys; return;
+  }
+}
+
+void CamView::ShowReadout(const MvPoint& at) const {
+  const MvPoint uv = FromWindow(at);
+  const MvPoint size = ImageSize();
+  char text[512];
+  std::snprintf(text, sizeof text, "X: %10.1lf\tY: %10.1lf\tU: %10.4lf\tV: %10.4lf\t%s: %s%s", (uv.x + 1) / 2 * size.x,
+                (uv.y + 1) / 2 * size.y, uv.x, uv.y, "Sel", DescribeSelection(scene).c_str(),
+                scene.zdrop_lock ? "   ZDROP-LOCK" : "");
+  ShowStatus(text);
+}
+
+int CamView::CursorAt() const {
+  POINT point{};
+  GetCursorPos(&point);
+  ScreenToClient(hwnd, &point);
+  const MvPoint at{double(point.x), double(point.y)};
+  const int tracker = TrackerAt(*this, at);
+  if (tracker < 0) return IDC_ARROW;
+  if (!ShowsActiveObject()) return kCursorSplitCross;
+  const int handles = TrackerHandleAt(*this, tracker, at);
+  if (handles & kHandleOffset) return IDC_SIZEALL;
+  if (handles & (kHandlePattern | kHandleSearch)) return IDC_SIZENWSE;
+  return kCursorSplitCross;
+}

@@ -1,0 +1,199 @@
+#include "ui/camera/cam_picking.h"
+
+#include <cmath>
+
+#include "core/base/parallel.h"
+#include "core/prefs/prefs.h"
+#include "engine/raster/map3d.h"
+#include "engine/roto/roto_layers.h"
+#include "engine/tracking/track_guess.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/pick_tests.h"
+#include "ui/camera/cam_drawing.h"
+#include "ui/camera/cam_view.h"
+
+namespace {
+
+IPoint Whole(const MvPoint& p) { return {int(p.x), int(p.y)}; }
+
+MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
+
+bool Near(const MvPoint& a, const MvPoint& b, double tolerance) {
+  return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance;
+}
+
+bool NearBoxEdge(const CamView& view, const MvPoint& center, const MvPoint& half, const MvPoint& point) {
+  const MvPoint a = Pixel(view, center - half), b = Pixel(view, center + half);
+  return PointNearRectEdge(Whole(point), MvRect{int(a.x), int(a.y), int(b.x), int(b.y)});
+}
+
+double HandleTolerance() { return PrefInt(Pref::handleSize) + PrefInt(Pref::handleSlop); }
+
+Map3DCamView ViewMap(const CamView& view) {
+  Map3DCamView map(view.scene, view.objectIndex, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup();
+  return map;
+}
+
+bool IsPlanar(int type) { return type == TKTYPE_PLANAR || type == TKTYPE_TEVRA; }
+
+}  // namespace
+
+int HitTracker(const CamView& view, int tracker, const MvPoint& window) {
+  MrvI& scene = view.scene;
+  if (!scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN) || IsPlanar(scene.GetTkType(tracker))) return 0;
+  const int frame = view.Frame(), flags = scene.view_flags, taffy = scene.taffy_flags;
+  const double lineTolerance = PrefInt(Pref::hitlineTOL);
+  const bool own = scene.GetTkObject(tracker) == view.objectIndex;
+  const bool done = scene.IsTkDone(tracker);
+  const std::vector<int> selected = scene.SelectedTrackers();
+  const bool editable = selected.size() == 1 && selected[0] == tracker && own && !done;
+  int code = 0;
+  MvPoint raw;
+  const bool valid = scene.GetTkPos(tracker, frame, raw, nullptr, true) & TK_VALID;
+  const bool offsetActive = valid && scene.TkOffsetActive(tracker, frame);
+  const MvPoint shown = offsetActive ? raw + scene.GetTkOffset(tracker, frame) : raw;
+  const MvPoint pattern = scene.GetTkPatternSize(tracker, frame);
+  if (scene.GetTkShot(tracker) == view.shotIndex && (flags & VIEW_TRACKERS)) {
+    const bool automatic = scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
+    if ((taffy & TAFFY_ONLY_DOTS) && done) {
+      if (valid && Near(Pixel(view, shown), window, lineTolerance)) code |= kHitBody;
+    } else if (!automatic && !done) {
+      MvPoint guess;
+      if (own && !scene.TkHandAnimated(tracker, frame) && GetTkGuessUV(scene, tracker, frame, guess)) {
+        if (offsetActive) guess = guess - scene.GetTkOffset(tracker, frame);
+        const MvPoint half = scene.GetTkSearchSize(tracker, frame) + pattern;
+        if (NearBoxEdge(view, guess, half, window) ||
+            (editable && Near(Pixel(view, guess + half), window, HandleTolerance())))
+          code |= kHitSearch;
+      }
+      if (valid) {
+        if (NearBoxEdge(view, raw, pattern, window) ||
+            (editable && Near(Pixel(view, raw + pattern), window, HandleTolerance())) ||
+            Near(Pixel(view, raw), window, lineTolerance))
+          code |= kHitBody;
+        if (offsetActive) {
+          const MvPoint p = Pixel(view, shown);
+          for (const MvPoint direction : {MvPoint{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+            if (PointNearSegment(Whole(p + direction * 4), Whole(p + direction * 8), Whole(window))) code |= kHitBody;
+        }
+      }
+    } else if (valid) {
+      // Locked and automatic trackers: the box, and the centre where a dot is drawn.
+      if (NearBoxEdge(view, shown, pattern, window)) code |= kHitBody;
+      if ((taffy & TAFFY_CENTRAL_DOT) && Near(Pixel(view, shown), window, lineTolerance)) code |= kHitBody;
+      // Inside an automatic tracker's small diamond counts too: it is often only a few pixels across.
+      if (automatic && Near(Pixel(view, shown), window, lineTolerance)) code |= kHitBody;
+    }
+  }
+  const Map3DCamView map = ViewMap(view);
+  if ((flags & VIEW_POINTS) && (!(taffy & TAFFY_ONLY_VISIBLE_3D) || valid)) {
+    if (const auto solved = scene.GetTkSolvedWorld(tracker, frame)) {
+      const Projected p = map.Project(*solved);
+      if (p.inFront) {
+        const MvPoint c = CanvasPixel(p.position);
+        if (PointNearSegment(Whole(c - MvPoint{4, 4}), Whole(c + MvPoint{4, 4}), Whole(window)) ||
+            PointNearSegment(Whole(c + MvPoint{4, -4}), Whole(c + MvPoint{-4, 4}), Whole(window)))
+          code |= kHitSolved;
+      }
+    }
+  }
+  if (own && (flags & VIEW_SEEDS) && scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED)) {
+    const Projected p = map.Project(scene.GetTkSeedWorld(tracker, frame));
+    if (p.inFront) {
+      const MvPoint c = CanvasPixel(p.position);
+      if (PointNearSegment(Whole(c - MvPoint{4, 0}), Whole(c + MvPoint{4, 0}), Whole(window)) ||
+          PointNearSegment(Whole(c - MvPoint{0, 4}), Whole(c + MvPoint{0, 4}), Whole(window)))
+        code |= kHitSeed;
+    }
+  }
+  return code;
+}
+
+int TrackerAt(const CamView& view, const MvPoint& window) {
+  MrvI& scene = view.scene;
+  if (!(scene.view_flags & (VIEW_POINTS | VIEW_SEEDS | VIEW_TRACKERS))) return -1;
+  if (view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return -1;
+  view.UpdateViewSelection();
+  for (const int tracker : view.viewSelection)
+    if (HitTracker(view, tracker, window)) return tracker;
+  if (scene.taffy_flags & TAFFY_ONLY_SELECTED) return -1;
+  for (const int tracker : scene.ObjTrackers(view.objectIndex))
+    if (!view.IsViewSelected(tracker) && HitTracker(view, tracker, window)) return tracker;
+  return -1;
+}
+
+int TrackerHandleAt(const CamView& view, int tracker, const MvPoint& window) {
+  MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  if (scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0 || scene.IsTkDone(tracker)) return 0;
+  MvPoint raw;
+  if (!(scene.GetTkPos(tracker, frame, raw, nullptr, true) & TK_VALID)) return 0;
+  const double tolerance = HandleTolerance();
+  const MvPoint pattern = scene.GetTkPatternSize(tracker, frame);
+  const bool offsetActive = scene.TkOffsetActive(tracker, frame);
+  int code = 0;
+  MvPoint guess;
+  if (GetTkGuessUV(scene, tracker, frame, guess)) {
+    if (offsetActive) guess = guess - scene.GetTkOffset(tracker, frame);
+    if (Near(Pixel(view, guess + pattern + scene.GetTkSearchSize(tracker, frame)), window, tolerance))
+      code = kHandleSearch;
+  }
+  if (Near(Pixel(view, raw + pattern), window, tolerance)) code |= kHandlePattern;
+  if (offsetActive) {
+    const MvPoint p = Pixel(view, raw + scene.GetTkOffset(tracker, frame));
+    for (const MvPoint direction : {MvPoint{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+      if (PointNearSegment(Whole(p + direction * 4), Whole(p + direction * 8), Whole(window))) code |= kHandleOffset;
+  }
+  return code;
+}
+
+std::vector<int> LassoSelectTrackers(const CamView& view, std::span<const MvPoint> polygon, bool solvedToo) {
+  MrvI& scene = view.scene;
+  if (polygon.size() < 3 || view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return {};
+  // The winding test wants the polygon closed.
+  std::vector<MvPoint> closed(polygon.begin(), polygon.end());
+  if (!(closed.front() == closed.back())) closed.push_back(closed.front());
+  const std::vector<int> trackers = scene.ObjTrackers(view.objectIndex);
+  const int frame = view.Frame();
+  const bool onlyVisible3D = scene.taffy_flags & TAFFY_ONLY_VISIBLE_3D;
+  Map3DCamView map(scene, view.objectIndex, {-1, -1}, {2, 2});
+  map.Setup();
+  auto inside = [&](const MvPoint& p) { return PolygonWinding(closed, p.x, p.y) != 0; };
+  std::vector<char> flags(trackers.size(), 0);
+  ParallelFor(
+      int(trackers.size()),
+      [&](int i) {
+        const int tracker = trackers[i];
+        if (!scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return;
+        MvPoint p;
+        const bool valid = scene.GetTkPos(tracker, frame, p) & TK_VALID;
+        if (solvedToo && (!onlyVisible3D || valid)) {
+          if (const auto solved = scene.GetTkSolvedWorld(tracker, frame)) {
+            const Projected q = map.Project(*solved);
+            if (q.inFront && inside(q.position)) {
+              flags[i] = 1;
+              return;
+            }
+          }
+        }
+        if (valid) {
+          flags[i] = inside(p);
+        } else if (!scene.IsTkDone(tracker) && GetTkGuessUV(scene, tracker, frame, p)) {
+          flags[i] = inside(p);
+        }
+      },
+      std::max(32, ParallelChunk(int(trackers.size()), 16)));
+  std::vector<int> result;
+  for (size_t i = 0; i < trackers.size(); ++i)
+    if (flags[i]) result.push_back(trackers[i]);
+  return result;
+}
+
+void MakeLassoRectangle(std::vector<MvPoint>& points, int mode) {
+  if (mode == 0 || (points.size() != 2 && points.size() != 5)) return;
+  const MvPoint a = points.front(), b = points.back();
+  points = {{a.x, a.y}, {a.x, b.y}, {b.x, b.y}, {b.x, a.y}};
+}

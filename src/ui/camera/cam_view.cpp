@@ -1,0 +1,398 @@
+// The camera view's window: creation, the object shown, the image-to-window mapping, zoom and pan, and the dispatch of
+// its messages. The mouse tools are in cam_mouse.cpp, the picture in cam_drawing.cpp.
+
+#include "ui/camera/cam_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/base/log.h"
+#include "core/image/easy_dib.h"
+#include "core/platform/application.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "engine/frames/shot_cache.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/camera/cam_drawing.h"
+#include "ui/gl/view_surface.h"
+#include "ui/window/pane_kinds.h"
+#include "ui/window/time_scrub.h"
+#include "ui/window/window_messages.h"
+
+unsigned floatingCamMask = 0;
+
+namespace {
+
+constexpr double kMinZoom = 0.05, kMaxZoom = 64;
+
+std::vector<CamView*>& AllViews() {
+  static std::vector<CamView*> views;
+  return views;
+}
+
+}  // namespace
+
+CamView::CamView(MrvI& scene, int instance, HWND window)
+    : scene(scene), instance(instance), floating(instance >= kFirstFloatingCamView), hwnd(window) {
+  rotoAlpha = PrefDouble(Pref::rotoOverlayAlpha);
+  drawDib = std::make_unique<EasyDIB>();
+  scrub_ = std::make_unique<TimeScrub>();
+  ChooseObject();
+  AllViews().push_back(this);
+}
+
+CamView::~CamView() { std::erase(AllViews(), this); }
+
+CamView* CamView::Of(HWND window) {
+  return IsCamView(window) ? reinterpret_cast<CamView*>(GetWindowLongPtr(window, GWLP_USERDATA)) : nullptr;
+}
+
+void CamView::ChooseObject() {
+  objectIndex = scene.ActiveObject();
+  const int partner = objectIndex >= 0 && objectIndex < scene.Count(OBJECT) ? scene.GetObjOpposite(objectIndex) : -1;
+  if (partner >= 0) {
+    auto roleOf = [&](int object) { return scene.Get<int>(SHOT, scene.GetObjShot(object), SHOT_STEREO); };
+    if (instance == 1) {
+      objectIndex = partner;
+    } else if (instance == 2 || instance == 3) {
+      const int role = instance - 1;
+      if (roleOf(objectIndex) != role) objectIndex = partner;
+    }
+  }
+  if (objectIndex >= 0 && objectIndex < scene.Count(OBJECT)) {
+    objectRuid = scene.Get<Ruid>(OBJECT, objectIndex, OBJ_RUID);
+    shotIndex = scene.GetObjShot(objectIndex);
+  }
+  zoom = 1;
+  panX = panY = 0;
+}
+
+void CamView::ResyncObject() {
+  const int count = scene.Count(OBJECT);
+  if (objectIndex >= 0 && objectIndex < count && scene.Get<Ruid>(OBJECT, objectIndex, OBJ_RUID) == objectRuid) {
+    shotIndex = scene.GetObjShot(objectIndex);
+    return;
+  }
+  const int found = objectRuid ? scene.FindByUniqueId(OBJECT, objectRuid) : -1;
+  if (found >= 0)
+    SetObject(found);
+  else
+    ChooseObject();
+}
+
+void CamView::SetObject(int index) {
+  if (index < 0 || index >= scene.Count(OBJECT)) return;
+  objectIndex = index;
+  objectRuid = scene.Get<Ruid>(OBJECT, index, OBJ_RUID);
+  shotIndex = scene.GetObjShot(index);
+  UpdateMapping();
+}
+
+void CamView::MakeObjectActive() {
+  if (objectIndex == scene.ActiveObject()) return;
+  const int playStart = scene.playStart, playEnd = scene.playEnd;
+  const int oldShot = scene.ActiveShot();
+  const int oldPartner = oldShot >= 0 ? scene.GetObjOpposite(scene.ActiveObject()) : -1;
+  scene.SetActiveObject(objectIndex);
+  if (shotIndex == oldShot || (oldPartner >= 0 && scene.GetObjShot(oldPartner) == shotIndex)) {
+    scene.playStart = playStart;
+    scene.playEnd = playEnd;
+  }
+  if (scene.mainWindow) PostMessage(scene.mainWindow, kMsgUpdateTitle);
+}
+
+bool CamView::ShowsActiveObject() const {
+  const int active = scene.ActiveObject();
+  if (objectIndex == active) return true;
+  return objectIndex >= 0 && objectIndex < scene.Count(OBJECT) && scene.GetObjOpposite(objectIndex) == active &&
+         active >= 0;
+}
+
+void CamView::UpdateMapping(int width, int height) {
+  const bool hasShot = shotIndex >= 0 && shotIndex < scene.Count(SHOT);
+  aspect = hasShot ? scene.GetShotAspect(shotIndex) : 16.0 / 9;
+  if (!(aspect > 0)) aspect = 16.0 / 9;
+  const RECT client = GetClientRect(hwnd);
+  clientWidth = client.right - client.left;
+  clientHeight = client.bottom - client.top;
+  if (width) {
+    imageWidth = width;
+    imageHeight = height;
+  } else if (hasShot) {
+    const ShotImageSize size = GetShotCache(scene, shotIndex).GetImageSize();
+    imageWidth = size.width;
+    imageHeight = size.height;
+  }
+  // A shot without images yet still gets a mapping, so that its trackers can be shown and placed.
+  const int w = imageWidth > 0 ? imageWidth : int(std::lround(1000 * aspect));
+  const int h = imageHeight > 0 ? imageHeight : 1000;
+  if (clientHeight > 0 && double(clientWidth) / clientHeight < aspect) {
+    scaleX = zoom * clientWidth / w;
+    scaleY = scaleX * w / (h * aspect);
+  } else {
+    scaleY = zoom * std::max(clientHeight, 1) / h;
+    scaleX = aspect * zoom * std::max(clientHeight, 1) / w;
+  }
+  visFirstX = std::max(0, int(std::ceil((0 - panX) / scaleX)));
+  visFirstY = std::max(0, int(std::ceil((0 - panY) / scaleY)));
+  visEndX = std::min(w, int(std::floor((clientWidth - panX) / scaleX)));
+  visEndY = std::min(h, int(std::floor((clientHeight - panY) / scaleY)));
+  visLeft = int(std::lround(visFirstX * scaleX + panX));
+  visTop = int(std::lround(visFirstY * scaleY + panY));
+  visRight = int(std::lround(visEndX * scaleX + panX));
+  visBottom = int(std::lround(visEndY * scaleY + panY));
+}
+
+MvPoint CamView::ImageSize() const {
+  return {double(imageWidth > 0 ? imageWidth : std::lround(1000 * aspect)),
+          double(imageHeight > 0 ? imageHeight : 1000)};
+}
+
+MvPoint CamView::ToWindow(const MvPoint& uv) const {
+  const MvPoint size = ImageSize();
+  const double xi = (uv.x + 1) * 0.5 * size.x - 0.5, yi = (uv.y + 1) * 0.5 * size.y - 0.5;
+  return {(xi + 0.5) * scaleX + panX, (yi + 0.5) * scaleY + panY};
+}
+
+MvPoint CamView::FromWindow(const MvPoint& window) const {
+  const MvPoint size = ImageSize();
+  return {(window.x - panX) / scaleX / size.x * 2 - 1, (window.y - panY) / scaleY / size.y * 2 - 1};
+}
+
+void CamView::ZoomAt(const MvPoint& window, double factor) {
+  const double u = (window.x - panX) / scaleX - 0.5, v = (window.y - panY) / scaleY - 0.5;
+  zoom = std::max(kMinZoom, std::min(kMaxZoom, zoom * factor));
+  UpdateMapping();
+  panX += window.x - ((u + 0.5) * scaleX + panX);
+  panY += window.y - ((v + 0.5) * scaleY + panY);
+  UpdateMapping();
+  char text[256];
+  if (std::abs(scaleX - scaleY) < 0.001)
+    std::snprintf(text, sizeof text, "Zoom: %.1lf%%", scaleX * 100);
+  else
+    std::snprintf(text, sizeof text, "X Zoom: %.1lf%%   Y Zoom: %.1lf%%", scaleX * 100, scaleY * 100);
+  ShowStatus(text);
+  InvalidateRect(hwnd);
+}
+
+void CamView::ZoomSteps(const MvPoint& window, double steps) {
+  ZoomAt(window, std::exp(steps * std::log(2.0) / 2 / 120));
+}
+
+void CamView::ResetZoom() {
+  zoom = 1;
+  UpdateMapping();
+  // Centred in the direction that does not fill.
+  panX = (clientWidth - ImageSize().x * scaleX) / 2;
+  panY = (clientHeight - ImageSize().y * scaleY) / 2;
+  UpdateMapping();
+  InvalidateRect(hwnd);
+}
+
+void CamView::ZoomPreset(double pixelScale) {
+  const MvPoint center{clientWidth / 2.0, clientHeight / 2.0};
+  const double u = (center.x - panX) / scaleX, v = (center.y - panY) / scaleY;
+  // The zoom at which one image pixel is `pixelScale` window pixels wide.
+  zoom = std::max(kMinZoom, std::min(kMaxZoom, zoom * pixelScale / scaleX));
+  UpdateMapping();
+  panX = center.x - u * scaleX;
+  panY = center.y - v * scaleY;
+  UpdateMapping();
+  InvalidateRect(hwnd);
+}
+
+void CamView::PanBy(const MvPoint& delta) {
+  panX += delta.x;
+  panY += delta.y;
+  UpdateMapping();
+  InvalidateRect(hwnd);
+}
+
+void CamView::CenterOnSelection() {
+  if (objectIndex != scene.ActiveObject()) {
+    MessageBeep();
+    return;
+  }
+  MvPoint sum{};
+  int count = 0;
+  for (const int tracker : scene.SelectedTrackers()) {
+    if (const auto uv = scene.GetTkValidUV(tracker, scene.CurrentFrame())) {
+      sum = sum + *uv;
+      ++count;
+    }
+  }
+  if (!count) return;
+  const MvPoint at = ToWindow({sum.x / count, sum.y / count});
+  PanBy({clientWidth / 2 - at.x, clientHeight / 2 - at.y});
+}
+
+void CamView::UpdateViewSelection() const {
+  const_cast<CamView*>(this)->ResyncObject();
+  const bool shown = objectIndex >= 0 && objectIndex < scene.Count(OBJECT);
+  oppositeObject = shown ? scene.GetObjOpposite(objectIndex) : -1;
+  if (oppositeObject >= 0 && oppositeObject == scene.ActiveObject())
+    viewSelection = scene.GetOppositeTkSelection(objectIndex);
+  else if (shown && objectIndex == scene.ActiveObject())
+    viewSelection = scene.SelectedTrackers();
+  else
+    viewSelection.clear();
+  viewSelectedFlags.assign(scene.Count(TRACKER), 0);
+  for (const int tracker : viewSelection)
+    if (tracker >= 0 && tracker < int(viewSelectedFlags.size())) viewSelectedFlags[tracker] = 1;
+}
+
+int CamView::Frame() const { return scene.CurrentFrame(); }
+
+bool CamView::DrawsWithOpenGL() const { return surface_ && surface_->IsOpenGL(); }
+
+void CamView::Paint() {
+  ResyncObject();
+  UpdateMapping();
+  const bool showImage = scene.view_flags & VIEW_IMAGE;
+  surface_->Paint(showImage ? UiColor::CamVuCameraViewBackground : UiColor::CamVuBkdWImageDisabled,
+                  [this](ViewCanvas& canvas) { Draw(canvas); });
+}
+
+void CamView::Draw(ViewCanvas& canvas) const {
+  DrawCamImage(canvas, *this);
+  DrawCamTrackers(canvas, *this);
+  DrawCamLabels(canvas, *this);
+}
+
+void CamView::OnCreate() {
+  surface_ = std::make_unique<ViewSurface>(hwnd, scene.openGLCameraView);
+  UpdateMapping();
+  ResetZoom();
+}
+
+void CamView::OnSize() {
+  if (!imageWidth || !imageHeight || !clientWidth || !clientHeight) {
+    UpdateMapping();
+    ResetZoom();
+    return;
+  }
+  // Keep the image point at the window centre, relative to the image's size.
+  const MvPoint oldSize = ImageSize();
+  const double cx = (clientWidth * 0.5 - panX) / scaleX, cy = (clientHeight * 0.5 - panY) / scaleY;
+  UpdateMapping();
+  const MvPoint newSize = ImageSize();
+  panX = clientWidth * 0.5 - ((cx - 0.5) / oldSize.x * newSize.x + 0.5) * scaleX;
+  panY = clientHeight * 0.5 - ((cy - 0.5) / oldSize.y * newSize.y + 0.5) * scaleY;
+  UpdateMapping();
+  InvalidateRect(hwnd);
+}
+
+LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  const MvPoint at{double(GET_X_LPARAM(lParam)), double(GET_Y_LPARAM(lParam))};
+  switch (message) {
+    case WM_SIZE:
+      if (wParam != 1) OnSize();
+      return 0;
+    case WM_PAINT: Paint(); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_KEYDOWN:
+      if (wParam == VK_ESCAPE && drag != CamDrag::None) {
+        ReleaseCapture();
+        CancelDrag();
+        return 0;
+      }
+      return scene.mainWindow ? SendMessage(scene.mainWindow, message, wParam, lParam) : 0;
+    case WM_COMMAND:
+      if (!OnCommand(LOWORD(wParam), HIWORD(wParam)) && scene.mainWindow)
+        return SendMessage(scene.mainWindow, message, wParam, lParam);
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      SetFocus(hwnd);
+      OnButtonDown(message, wParam, at);
+      return 0;
+    case WM_MOUSEMOVE: OnMouseMove(wParam, at); return 0;
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONUP: OnButtonUp(message, wParam, at); return 0;
+    case WM_CAPTURECHANGED:
+      if (drag != CamDrag::None && HWND(lParam) != hwnd) CancelDrag();
+      return 0;
+    case WM_MOUSEWHEEL:
+      if (!floating) return DefWindowProc(hwnd, message, wParam, lParam);
+      {
+        POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ScreenToClient(hwnd, &point);
+        int steps = std::clamp(int(GET_WHEEL_DELTA_WPARAM(wParam)), -120, 120);
+        if (PrefBool(Pref::reverseWheel)) steps = -steps;
+        ZoomSteps({double(point.x), double(point.y)}, steps);
+      }
+      return 0;
+    case WM_VIEWWHEEL: ZoomSteps(at, GET_WHEEL_DELTA_WPARAM(wParam)); return 0;
+    case WM_SETCURSOR:
+      if (LOWORD(lParam) != HTCLIENT) return DefWindowProc(hwnd, message, wParam, lParam);
+      SetCursor(LoadCursor(nullptr, CursorAt()));
+      return 1;
+    case kMsgRefresh: RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); return 0;
+    case kMsgFlushGL: return 0;
+    default: return DefWindowProc(hwnd, message, wParam, lParam);
+  }
+}
+
+LRESULT CamViewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
+    const auto* params = static_cast<const CamViewCreateParams*>(create->lpCreateParams);
+    if (!params || !params->scene) return -1;
+    auto* view = new CamView(*params->scene, params->instance, window);
+    SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
+    view->OnCreate();
+    if (view->floating) floatingCamMask |= 1u << (view->instance & 31);
+    return 0;
+  }
+  CamView* view = CamView::Of(window);
+  if (!view) return DefWindowProc(window, message, wParam, lParam);
+  if (message == WM_DESTROY) {
+    if (view->floating) floatingCamMask &= ~(1u << (view->instance & 31));
+    SetWindowLongPtr(window, GWLP_USERDATA, 0);
+    delete view;
+    return 0;
+  }
+  return view->HandleMessage(message, wParam, lParam);
+}
+
+void RegisterCamViewClass() {
+  WNDCLASS existing;
+  if (FindClass(nullptr, kCamViewClass, &existing)) return;
+  WNDCLASS description;
+  description.style = CS_DBLCLKS;
+  description.lpfnWndProc = CamViewWndProc;
+  description.lpszClassName = kCamViewClass;
+  RegisterClass(&description);
+}
+
+bool IsCamView(HWND window) { return window && GetClassNameStr(window) == kCamViewClass; }
+
+std::vector<CamView*> FindCamViews(MrvI& scene) {
+  std::vector<CamView*> views;
+  for (CamView* view : AllViews())
+    if (&view->scene == &scene) views.push_back(view);
+  return views;
+}
+
+void OpenFloatingCamView(MrvI& scene) {
+  if (PrefBool(Pref::only1CamPer)) {
+    for (CamView* view : FindCamViews(scene)) {
+      if (view->floating) {
+        DestroyWindow(view->hwnd);
+        return;
+      }
+    }
+  }
+  int instance = kFirstFloatingCamView;
+  while (instance <= kLastFloatingCamView && (floatingCamMask & (1u << instance))) ++instance;
+  if (instance > kLastFloatingCamView) return;
+  CamViewCreateParams params{&scene, instance};
+  CreateWindowEx(0, kCamViewClass, "Camera View", WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
+                 CW_USEDEFAULT, CW_USEDEFAULT, 800, 400, scene.mainWindow, nullptr, nullptr, &params);
+}

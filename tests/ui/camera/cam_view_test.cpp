@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/platform/window.h"
+#include "engine/frames/open_shot.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "support/core/shot_renderer.h"
+#include "support/scene/scoped_pref.h"
+#include "ui/camera/cam_drawing.h"
+#include "ui/camera/cam_picking.h"
+#include "ui/camera/cam_view.h"
+#include "ui/window/main_window.h"
+#include "ui/window/pane_area.h"
+
+namespace {
+
+constexpr COLORREF kMarkColor = 0x00FF00FF;  // magenta, which the test footage never holds
+
+class CamViewTest : public AppTest {
+ protected:
+  /// Opens test footage and shows the camera layout; returns its view.
+  CamView& OpenShotInView(bool openGL, int width = 320, int height = 180, int frames = 12) {
+    synth::ShotOptions options;
+    options.width = width;
+    options.height = height;
+    options.frames = frames;
+    options.move = synth::Move::Dolly;
+    const synth::Shot shot(options);
+    EXPECT_TRUE(OpenShot(scene(), 0, shot.WriteSequence(folder.Path())));
+    scene().openGLCameraView = openGL;
+    ConfigureUI(scene());
+    drive::Settle();
+    const std::vector<CamView*> views = FindCamViews(scene());
+    EXPECT_FALSE(views.empty());
+    return *views.front();
+  }
+
+  int AddTracker(CamView& view, const MvPoint& uv) {
+    scene().Begin();
+    const int tracker = CreateTrackerAt(view, uv);
+    scene().Accept("Create Tracker");
+    scene().RedrawAll();
+    drive::Settle();
+    return tracker;
+  }
+
+  void Repaint(CamView& view) {
+    view.UpdateMapping();
+    RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+  }
+
+  static POINT Floor(const MvPoint& p) { return {int(std::floor(p.x)), int(std::floor(p.y))}; }
+};
+
+// Marks are looked for in a row or column around where they belong; the pixel found must hold the true position or
+// touch it.
+struct MarkSearch {
+  HWND window;
+  bool Found(POINT at) const { return drive::PixelAt(window, at) == kMarkColor; }
+  /// The column of the nearest marked pixel in the row, within `reach` of `x`.
+  std::optional<int> ColumnNear(double x, int y, int reach = 4) const {
+    for (int d = 0; d <= reach; ++d)
+      for (const int column : {int(std::floor(x)) - d, int(std::floor(x)) + d})
+        if (Found({column, y})) return column;
+    return std::nullopt;
+  }
+  std::optional<int> RowNear(int x, double y, int reach = 4) const {
+    for (int d = 0; d <= reach; ++d)
+      for (const int row : {int(std::floor(y)) - d, int(std::floor(y)) + d})
+        if (Found({x, row})) return row;
+    return std::nullopt;
+  }
+};
+
+class CamViewDrawingTest : public CamViewTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CamViewDrawingTest, TrackerMarksLieWithinAPixelOfTheirPositionsAtAnyZoom) {
+  const ScopedPref thin(Pref::thicker, 0);
+  CamView& view = OpenShotInView(GetParam());
+  ASSERT_EQ(view.DrawsWithOpenGL(), GetParam());
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRAILS);
+  const MvPoint uv{0.137, -0.211};
+  const int tracker = AddTracker(view, uv);
+  scene().Begin();
+  scene().SetTkColor(tracker, kMarkColor);
+  scene().ClearTkSelection();
+  scene().Accept("Colour");
+  const MvPoint pattern = scene().GetTkPatternSize(tracker, scene().CurrentFrame());
+  const MarkSearch marks{view.hwnd};
+  // Zooms, and where in the window the tracker is put, off the pixel grid.
+  for (const auto& [zoom, place] : {std::pair{1.0, MvPoint{0, 0}},
+                                    {2.7, MvPoint{171.3, 111.6}},
+                                    {7.9, MvPoint{301.45, 150.2}},
+                                    {0.43, MvPoint{137.5, 71.25}}}) {
+    view.zoom = zoom;
+    view.UpdateMapping();
+    if (zoom != 1) {
+      const MvPoint at = view.ToWindow(uv);
+      view.panX += place.x - at.x;
+      view.panY += place.y - at.y;
+    }
+    Repaint(view);
+    SCOPED_TRACE(testing::Message() << "zoom " << zoom << (GetParam() ? " with OpenGL" : " without OpenGL"));
+    const MvPoint center = view.ToWindow(uv);
+    const MvPoint topLeft = view.ToWindow(uv - pattern), bottomRight = view.ToWindow(uv + pattern);
+    // The centre dot covers the pixel that holds the position.
+    EXPECT_TRUE(marks.Found(Floor(center))) << center.x << ", " << center.y;
+    // Each edge of the pattern box, across its middle.
+    const int middleRow = int(std::floor(center.y)), middleColumn = int(std::floor(center.x));
+    for (const auto& [found, truth] : {std::pair{marks.ColumnNear(topLeft.x, middleRow), topLeft.x},
+                                       {marks.ColumnNear(bottomRight.x, middleRow), bottomRight.x},
+                                       {marks.RowNear(middleColumn, topLeft.y), topLeft.y},
+                                       {marks.RowNear(middleColumn, bottomRight.y), bottomRight.y}}) {
+      ASSERT_TRUE(found) << truth;
+      EXPECT_LE(std::abs(*found + 0.5 - truth), 1.0) << *found << " for " << truth;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Painters, CamViewDrawingTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "OpenGL" : "DeviceContext"; });
+
+TEST_F(CamViewTest, TheCameraLayoutShowsTheShotsFrame) {
+  CamView& view = OpenShotInView(false);
+  EXPECT_EQ(view.imageWidth, 320);
+  EXPECT_EQ(view.imageHeight, 180);
+  // The frame fills the view in one direction, centred in the other.
+  const RECT client = GetClientRect(view.hwnd);
+  EXPECT_NEAR(view.ImageSize().x * view.scaleX, std::min<double>(client.right, client.bottom * 16.0 / 9), 1);
+  drive::Screenshot(mainWindow(), "camera_view_shot");
+  // Somewhere in the middle the picture is not the background.
+  const COLORREF background = drive::PixelAt(view.hwnd, {2, 2});
+  int differing = 0;
+  for (int x = view.visLeft + 5; x < view.visRight - 5; x += 17)
+    differing += drive::PixelAt(view.hwnd, {x, (view.visTop + view.visBottom) / 2}) != background;
+  EXPECT_GT(differing, 3);
+}
+
+TEST_F(CamViewTest, ZoomKeepsThePointUnderTheMouseAndStaysInItsRange) {
+  CamView& view = OpenShotInView(false);
+  const MvPoint at{140, 90};
+  const MvPoint before = view.FromWindow(at);
+  view.ZoomSteps(at, 360);
+  EXPECT_NEAR(view.zoom, std::pow(2.0, 1.5), 1e-9);
+  const MvPoint after = view.FromWindow(at);
+  EXPECT_NEAR(after.x, before.x, 1e-9);
+  EXPECT_NEAR(after.y, before.y, 1e-9);
+  for (int i = 0; i < 40; ++i) view.ZoomSteps(at, 120);
+  EXPECT_EQ(view.zoom, 64);
+  for (int i = 0; i < 80; ++i) view.ZoomSteps(at, -120);
+  EXPECT_EQ(view.zoom, 0.05);
+}
+
+}  // namespace
