@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/commands/selection_majority.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/prefs/pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -19,14 +20,11 @@
 
 namespace {
 
-/// The answer of most of the selected trackers; a tie answers 1 the first time, then 0 and 1 in turn.
+/// The answer of most of the selected trackers (SelectionMajority).
 bool MajorityVote(MrvI& scene, bool (*predicate)(MrvI&, int tracker), bool fallback) {
-  static bool nextTie = true;
-  int yes = 0, no = 0;
-  for (const int tracker : scene.SelectedTrackers()) (predicate(scene, tracker) ? yes : no)++;
-  if (yes == 0 && no == 0) return fallback;
-  if (yes != no) return yes > no;
-  return std::exchange(nextTie, !nextTie);
+  const std::vector<int> selected = scene.SelectedTrackers();
+  return SelectionMajority(int(selected.size()), fallback,
+                           [&](int position) { return predicate(scene, selected[position]); }) != 0;
 }
 
 bool Enabled(MrvI& scene, int tracker) { return scene.TkEnabled(tracker, scene.CurrentFrame()); }

@@ -1,0 +1,117 @@
+// Choosing and switching cameras and moving objects, and showing, hiding and shadowing the selected meshes.
+#include <vector>
+
+#include "app/commands/selection_majority.h"
+#include "core/platform/ids/control_ids.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/action_ids.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/main_window.h"
+
+namespace {
+
+constexpr int kCastsShadows = 2, kCatchesShadows = 1;
+
+std::vector<int> SelectedMeshes(MrvI& scene) {
+  std::vector<int> meshes;
+  for (int i = 0, count = scene.CountOrZero(SCENE, SCENE_SELMESH); i < count; ++i) {
+    const int mesh = scene.Get<int>(SCENE, SCENE_SELMESH, i);
+    if (mesh >= 0 && mesh < scene.CountOrZero(MESH)) meshes.push_back(mesh);
+  }
+  return meshes;
+}
+
+/// Steps through the objects of the active shot, wrapping at the ends.
+void SelectAdjacentObject(MrvI& scene, bool next) {
+  const int count = scene.Count(OBJECT);
+  if (count == 0) return;
+  const int shot = scene.ActiveShot();
+  int object = scene.ActiveObject();
+  for (int tried = 0; tried < count; ++tried) {
+    object = next ? (object + 1) % count : (object + count - 1) % count;
+    if (scene.GetObjShot(object) == shot) break;
+  }
+  SceneTransaction transaction(scene);
+  scene.SetActiveObject(object);
+  transaction.Accept("Next Object");
+  scene.RedrawAll();
+}
+
+/// Makes the next or previous object of the scene active, keeping the tracker selection and, where the shot's range
+/// is the same, the playback range.
+void SwitchActiveObject(MrvI& scene, bool next) {
+  const int count = scene.Count(OBJECT);
+  if (count == 0) return;
+  const int active = scene.ActiveObject();
+  const int object = next ? (active + 1) % count : (active + count - 1) % count;
+  const int shot = scene.ActiveShot();
+  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  const int playStart = scene.playStart, playEnd = scene.playEnd;
+  std::vector<int> selection;
+  scene.Begin();
+  scene.StoreTkSelection(selection, false);
+  scene.SetActiveObject(object);
+  scene.StoreTkSelection(selection, true);
+  scene.AcceptMerged("Change active object");
+  scene.SyncActiveObject();
+  const int now = scene.ActiveShot();
+  if (scene.GetShotStart(now) == first && scene.GetShotEnd(now) == last) {
+    scene.playStart = playStart;
+    scene.playEnd = playEnd;
+  } else {
+    SetTimeBarScale(scene);
+  }
+  UpdateMainWindowTitle(scene);
+  scene.RedrawAll();
+}
+
+void ShowOrHide(MrvI& scene) {
+  if (const std::vector<int> meshes = SelectedMeshes(scene); !meshes.empty()) {
+    const bool shown = SelectionMajority(int(meshes.size()), 0,
+                                         [&](int i) { return scene.Get<int>(MESH, meshes[i], MESH_SHOW) != 0; });
+    scene.Begin();
+    for (const int mesh : meshes) scene.Put(int(!shown), MESH, mesh, MESH_SHOW);
+    scene.AcceptMerged("Show Mesh");
+  } else if (const std::vector<int> trackers = scene.SelectedTrackers(); !trackers.empty()) {
+    const bool shown = SelectionMajority(
+        int(trackers.size()), 0, [&](int i) { return scene.Get<int>(TRACKER, trackers[i], TRACKER_SHOWN) != 0; });
+    scene.Begin();
+    for (const int tracker : trackers) scene.Put(int(!shown), TRACKER, tracker, TRACKER_SHOWN);
+    scene.AcceptMerged("Show Trackers");
+  }
+  scene.RedrawAll();
+}
+
+void ToggleShadowBit(MrvI& scene, int bit) {
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  if (meshes.empty()) return;
+  const bool set = !SelectionMajority(int(meshes.size()), 0,
+                                      [&](int i) { return (scene.Get<int>(MESH, meshes[i], MESH_SHADOW) & bit) != 0; });
+  SceneTransaction transaction(scene);
+  for (const int mesh : meshes) {
+    const int old = scene.Get<int>(MESH, mesh, MESH_SHADOW);
+    scene.Put((old & ~bit) | (set ? bit : 0), MESH, mesh, MESH_SHADOW);
+  }
+  transaction.Accept("Cast/Catch Shadows");
+  scene.RedrawAll();
+}
+
+void RegisterObjectCommands() {
+  RegisterCommands({
+      {IDK_PREVIOUS_OBJECT, [](MrvI& scene) { SelectAdjacentObject(scene, false); }},
+      {IDK_NEXT_OBJECT, [](MrvI& scene) { SelectAdjacentObject(scene, true); }},
+      {IDK_ACTIVATE_NEXT_OBJECT, [](MrvI& scene) { SwitchActiveObject(scene, true); }},
+      {IDK_ACTIVATE_PREVIOUS_OBJECT, [](MrvI& scene) { SwitchActiveObject(scene, false); }},
+      {IDC_3D_SHOW, ShowOrHide},
+      {IDC_3D_CAST, [](MrvI& scene) { ToggleShadowBit(scene, kCastsShadows); }},
+      {IDC_3D_RECV, [](MrvI& scene) { ToggleShadowBit(scene, kCatchesShadows); }},
+  });
+}
+const Feature kObjectFeature(RegisterObjectCommands);
+
+}  // namespace
