@@ -17,6 +17,7 @@
 #include "widgets/controls/editor.h"
 #include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/controls/swatch.h"
 #include "widgets/dialogs/modal_window.h"
 #include "widgets/layout/grid_layout.h"
 #include "widgets/panels/host_panel.h"
@@ -42,6 +43,7 @@ class PreferencesWindow : public ModalWindow {
     std::vector<std::string> names;
     for (const char* name : PrefGroupNames())
       if (std::string_view(name) != kSecurePrefGroup && HasRows(name)) names.push_back(name);
+    names.push_back(kColorPrefGroup);
     groups_->SetTexts(names, 0);
     groups_->OnChange([this](int) { Build(); });
     search_ = Add<Editor>();
@@ -60,6 +62,7 @@ class PreferencesWindow : public ModalWindow {
     PresetTransaction transaction;
     const WFPrefs prefs;
     const auto rows = PrefTable();
+    for (const auto& [color, value] : colors_) prefs.SetColor(color, value);
     for (const auto& [index, value] : pending_) {
       const PrefTableRow& row = rows[size_t(index)];
       if (const double* number = std::get_if<double>(&value)) {
@@ -96,6 +99,7 @@ class PreferencesWindow : public ModalWindow {
     const std::string search = search_->GetText();
     const std::string group = groups_->CurrentItemText();
     int shown = 0;
+    if (search.empty() && group == kColorPrefGroup) shown += AddColors(*grid);
     const auto rows = PrefTable();
     for (int index = 0; index < int(rows.size()); ++index) {
       const PrefTableRow& row = rows[size_t(index)];
@@ -112,6 +116,27 @@ class PreferencesWindow : public ModalWindow {
     if (shown == 0) grid->AddRow({page_->Add<Label>("No matching preferences found")});
     host_->AddWidget(page_, HostPanel::kGrowHeight);
     page_->SetVisible(true);
+  }
+
+  /// One swatch for each interface colour: a click chooses, a right click goes back to the factory colour.
+  int AddColors(GridLayout& grid) {
+    int shown = 0;
+    for (const ColorPrefEntry& entry : ColorPrefTable()) {
+      auto* swatch = page_->Add<Swatch>();
+      const auto pending = colors_.find(entry.color);
+      const uint32_t value = pending != colors_.end() ? pending->second : PrefColor(entry.color);
+      swatch->SetBackgroundColor(Color::FromPacked(value));
+      swatch->SetToolTip("Click to choose a colour; right-click for the factory colour");
+      Connect(swatch, &Swatch::ColorChanged,
+              [this, color = entry.color](const Color& chosen) { colors_[color] = chosen.Packed(); });
+      Connect(swatch, &Swatch::RightClicked, [this, swatch, entry] {
+        colors_[entry.color] = entry.defaultColor;
+        swatch->SetBackgroundColor(Color::FromPacked(entry.defaultColor));
+      });
+      grid.AddField(entry.name, swatch);
+      ++shown;
+    }
+    return shown;
   }
 
   void AddControl(GridLayout& grid, int index, const PrefTableRow& row) {
@@ -178,6 +203,7 @@ class PreferencesWindow : public ModalWindow {
   HostPanel* host_ = nullptr;
   Widget* page_ = nullptr;
   std::map<int, Pending> pending_;
+  std::map<UiColor, uint32_t> colors_;
 };
 
 }  // namespace

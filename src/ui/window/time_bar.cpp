@@ -253,7 +253,50 @@ MenuItems TimeBar::GetActions(IPoint point) {
                }),
       MenuItem("Show entire shot", [this] { SetTimeBarScale(scene_), Invalidate(); }),
   };
+  if (hasShot) AppendMenuSection(items, ShotRangeActions(shot, at));
+  AppendMenuSection(items, {MenuItem("Background is cache status", [&scene] { scene.tbar_bkg = 0, scene.RedrawAll(); })
+                                .Checked(scene.tbar_bkg == 0),
+                            MenuItem("Background is tracker count", [&scene] {
+                              scene.tbar_bkg = 1, scene.RedrawAll();
+                            }).Checked(scene.tbar_bkg == 1)});
   return items;
+}
+
+MenuItems TimeBar::ShotRangeActions(int shot, int clicked) {
+  MrvI& scene = scene_;
+  const int start = scene.GetShotStart(shot), end = scene.GetShotEnd(shot), current = scene.CurrentFrame();
+  const int frameCount = scene.Get<int>(SHOT, shot, SHOT_FRAMECNT);
+  // Each changes the shot as one undo step; the playback range follows the edge it moved.
+  const auto edit = [&scene, shot](const char* name, int first, int last) {
+    SceneTransaction transaction(scene);
+    scene.SetShotStart(shot, first);
+    scene.SetShotEnd(shot, last);
+    transaction.Accept(name);
+    scene.playStart = std::max(scene.playStart, first);
+    scene.playEnd = std::min(scene.playEnd, last);
+    scene.SetFrame(scene.CurrentFrame());
+    SetTimeBarScale(scene);
+    scene.RedrawAll();
+  };
+  return {
+      MenuItem(
+          "Set shot start at current", [=] { edit("Set shot start at current", current, end); }, 0,
+          current != start && current <= end),
+      MenuItem(
+          "Set shot end at current", [=] { edit("Set shot end at current", start, current); }, 0,
+          current != end && current >= start),
+      MenuItem(
+          "Set shot start at click", [=] { edit("Set shot start to click", clicked, end); }, 0,
+          clicked != start && clicked <= end),
+      MenuItem(
+          "Set shot end at click", [=] { edit("Set shot end to click", start, clicked); }, 0,
+          clicked != end && clicked >= start),
+      MenuItem("Set shot range to playback",
+               [=, &scene] { edit("Set shot range to playback", scene.playStart, scene.playEnd); }),
+      MenuItem(
+          "Set shot to full length", [=] { edit("Set shot to full length", 0, std::max(0, frameCount - 1)); }, 0,
+          frameCount > 0),
+  };
 }
 
 void TimeBar::ContextMenuEvent(ShowMenuEvent& event) {

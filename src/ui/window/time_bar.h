@@ -32,6 +32,7 @@ class TimeBar : public Widget, public TimeScrub {
  private:
   void PaintTicks(Painter& painter, int first, int last, int markerWidth);
   void GoToX(int x);
+  MenuItems ShotRangeActions(int shot, int clicked);
 
   MrvI& scene_;
   bool dragging_ = false;

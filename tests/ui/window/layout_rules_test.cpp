@@ -231,3 +231,27 @@ TEST_F(LayoutRulesTest, ChoosingALayoutShowsItsPanes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayoutRulesTest, TheTimeBarMenuSetsTheShotRangeAsOneUndoStep) {
+  SetShotLength(40);
+  const HWND bar = state().timeBarWindow;
+  ASSERT_TRUE(bar);
+  const int shot = scene().ActiveShot();
+  ASSERT_EQ(scene().GetShotStart(shot), 0);
+  TimeBar* timeBar = Widget::Find<TimeBar>(bar);
+  ASSERT_TRUE(timeBar);
+  const POINT atFrame10{int(timeBar->X(10)) + 2, GetClientRect(bar).bottom / 2};
+  bool chosen = false;
+  drive::WhenModal([&chosen] { chosen = drive::ChooseMenuItem(nullptr, {"Set shot start at click"}); });
+  drive::Click(bar, atFrame10, drive::Button::Right);
+  ASSERT_TRUE(drive::WaitUntil([&chosen] { return chosen; }, 3000));
+  drive::Settle();
+  EXPECT_EQ(scene().GetShotStart(shot), 10);
+  EXPECT_GE(scene().playStart, 10);
+  Send(IDM_EDIT_UNDO);
+  EXPECT_EQ(scene().GetShotStart(shot), 0);
+}
+
+}  // namespace
