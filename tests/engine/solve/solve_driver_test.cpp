@@ -10,6 +10,7 @@
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/lens_types.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 
@@ -125,6 +126,31 @@ TEST_F(FailedSolveTest, APhaseThatCannotBeMadeIsNotSolved) {
   const std::string log = Solve();
   EXPECT_FALSE(solved);
   EXPECT_EQ(log, "Scene not solved.\n");
+}
+
+TEST_F(FailedSolveTest, LensSetUpsThatCannotBeSolvedStopFirst) {
+  struct Case {
+    int lensType, lensMode, calculate, channel, channelMode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {kLensClassic, LENSMODE_FIXED, LENSCALC_CUBIC | LENSCALC_ECCENTRICITY, -1, 0, "Can't have cubic distortion"},
+      {kLensFisheyeEquisolid, LENSMODE_FIXED, 0, -1, 0, "fisheye lenses must have a KNOWN lens field of view"},
+      {kLensFisheyeEquidistant, LENSMODE_KNOWN, 0, 5, LENSPARAM_CALCULATE, "Set the angle factor solving mode"},
+      {kLensAnamorphic6, LENSMODE_FIXED, 0, 20, LENSPARAM_CALCULATE, "Only solve for horizontal scale"},
+  };
+  SetShotLength(0, 20);
+  for (int t = 0; t < 8; ++t) AddTracker(0, {0.1 * t - 0.4, 0.05 * t}, 0, 19);
+  for (const Case& c : cases) {
+    scene.SetObjAdvLensType(0, c.lensType);
+    scene.Put(c.lensMode, OBJECT, 0, OBJ_LENSMODE);
+    scene.Put(c.calculate, OBJECT, 0, OBJ_CALCLD);
+    if (c.channel >= 0) scene.SetObjAdvParmMode(c.channel, 0, c.channelMode);
+    const std::string log = Solve();
+    EXPECT_FALSE(solved) << c.message;
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    EXPECT_EQ(log.find("Beginning"), std::string::npos) << log;  // nothing was seeded
+  }
 }
 
 // The stage plan, read from a model built over the regular scene.
