@@ -13,7 +13,10 @@
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/matte_services.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/mesh/mesh_access.h"
 #include "engine/movie/qt_movie_output.h"
+#include "engine/raster/mesh_render.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 
@@ -39,6 +42,84 @@ std::vector<Item> ListFrames(const MrvI& scene, const MovieOutputSettings& setti
   }
   return items;
 }
+
+/// Meshes are drawn at twice the size and blended down, so that their edges are smooth.
+class MeshOverlay {
+ public:
+  MeshOverlay(MrvI& scene, int shot) : scene_(scene), shot_(shot) {}
+
+  ImgPtr Draw(int frame, const ImgBuffer& image, bool withAlpha) {
+    const int width = image.Width(), height = image.Height();
+    buffer_.Clear(2 * width, 2 * height);
+    int camera = scene_.GetShotCamera(shot_);
+    if (camera < 0) camera = scene_.ActiveObject();
+    Map3DShotView map(scene_, camera, {2 * width, 2 * height});
+    const bool outlined = scene_.view_flags & VIEW_OUTLINED;
+    for (const bool selected : {false, true})
+      for (int mesh = 0; mesh < scene_.CountOrZero(MESH); ++mesh) {
+        if (scene_.Get<int>(MESH, mesh, MESH_SHOW) != 1) continue;
+        if (!outlined && IsMeshSelected(scene_, mesh) != selected) continue;
+        if (outlined && selected) continue;
+        const uint32_t alpha = uint32_t(std::lround(255 * scene_.Get<double>(MESH, mesh, MESH_OPACITY))) << 24;
+        RenderMeshSolid(scene_, mesh, frame, map, buffer_, outlined, alpha);
+      }
+    buffer_.Render();
+    return Blend(image, withAlpha);
+  }
+
+ private:
+  ImgPtr Blend(const ImgBuffer& image, bool withAlpha) const {
+    const int width = image.Width(), height = image.Height(), stride = 2 * width;
+    const std::span<const uint32_t> samples = buffer_.Pixels();
+    ImgPtr out = ImgBuffer::Create(width, height, kDepth8);
+    const bool alpha = withAlpha || image.HasAlpha();
+    if (alpha) out->AllocateAlpha();
+    ParallelFor(
+        height,
+        [&](int y) {
+          std::vector<uint8_t> row(size_t(width) * 3), opacity(width, 255);
+          image.GetRow8(0, y, width, row.data());
+          if (image.HasAlpha()) image.ReadAlphaSpan(0, y, width, opacity.data());
+          const int r = 2 * y;
+          for (int x = 0; x < width; ++x) {
+            const int c = 2 * x;
+            double sum[3] = {0, 0, 0}, cover = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+              for (int dx = -1; dx <= 1; ++dx) {
+                const int sy = std::clamp(r + dy, 0, 2 * height - 1), sx = std::clamp(c + dx, 0, stride - 1);
+                const uint32_t p = samples[size_t(sy) * stride + sx];
+                const double a = double(p >> 24), w = dx == 0 && dy == 0 ? 2 : 1;
+                if (a == 0) continue;
+                // 0xAABBGGRR onto rows of blue, green, red.
+                sum[0] += double((p >> 16) & 255) * a * w;
+                sum[1] += double((p >> 8) & 255) * a * w;
+                sum[2] += double(p & 255) * a * w;
+                cover += a * w;
+              }
+            if (cover == 0) continue;
+            const double f = cover / 2550, e = opacity[x] / 255.0;
+            uint8_t* pixel = row.data() + 3 * x;
+            if (!alpha || f + e > 1) {
+              for (int k = 0; k < 3; ++k) pixel[k] = uint8_t(std::lround(f * sum[k] / cover + (1 - f) * pixel[k]));
+              opacity[x] = 255;
+            } else {
+              for (int k = 0; k < 3; ++k)
+                pixel[k] = uint8_t(std::lround((f * sum[k] / cover + e * pixel[k]) / (f + e)));
+              opacity[x] = uint8_t(std::lround(255 * (f + e)));
+            }
+          }
+          out->PutRow8(0, y, width, row.data());
+          if (alpha) out->WriteAlphaSpan(0, y, width, opacity.data());
+        },
+        16);
+    out->CopyMetaFrom(image);
+    return out;
+  }
+
+  MrvI& scene_;
+  int shot_;
+  FragBuffer buffer_;
+};
 
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
 
@@ -102,6 +183,7 @@ bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& given, Progress& 
   std::atomic<bool> stop{false};
   std::atomic<int> done{0};
   std::mutex progressMutex;
+  MeshOverlay meshes(scene, shot);
   const auto makeFrame = [&](int frame) -> ImgPtr {
     if (alphaAsRgb) {
       // The matte, as grey.
@@ -114,6 +196,12 @@ bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& given, Progress& 
         SetRotoAlpha(scene, shot, camera, frame, *matte, true);
       }
       return matte;
+    }
+    if (!settings.rgbIncluded && settings.meshesIncluded) {
+      ImgPtr black = ImgBuffer::Create(settings.width, settings.height, kDepth8);
+      std::vector<uint8_t> zero(size_t(settings.width) * 3, 0);
+      for (int y = 0; y < settings.height; ++y) black->PutRow8(0, y, settings.width, zero.data());
+      return black;
     }
     return cache.GetImage(frame);
   };
@@ -129,7 +217,9 @@ bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& given, Progress& 
       progress.SetFraction(double(done.load()) / items.size());
     }
     readAhead(i + kReadAhead);
-    ImgPtr image = BurnInFrame(scene, shot, item.frame, makeFrame(item.frame));
+    ImgPtr image = makeFrame(item.frame);
+    if (settings.meshesIncluded) image = meshes.Draw(item.frame, *image, settings.alphaIncluded);
+    image = BurnInFrame(scene, shot, item.frame, std::move(image));
     if (settings.alphaIncluded && !image->HasAlpha() && (rotoAlpha || keyed) && camera >= 0) {
       image = image->Clone();
       if (rotoAlpha) SetRotoAlpha(scene, shot, camera, item.frame, *image, false);
@@ -142,7 +232,9 @@ bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& given, Progress& 
     }
     ++done;
   };
-  if (GetParallelThreadCount() == 0 || writer->IsMovie() || !writer->CanWriteConcurrently()) {
+  // One mesh buffer serves the run, so frames with meshes are made one after another.
+  if (GetParallelThreadCount() == 0 || writer->IsMovie() || settings.meshesIncluded ||
+      !writer->CanWriteConcurrently()) {
     for (size_t i = 0; i < items.size() && !stop.load(); ++i) write(i);
   } else {
     ParallelFor(

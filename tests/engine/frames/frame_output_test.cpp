@@ -8,6 +8,8 @@
 #include "engine/frames/open_shot.h"
 #include "engine/frames/save_sequence.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/primitives.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
@@ -96,6 +98,27 @@ TEST_F(FrameOutput, BitmapsAreBottomUpInEitherByteOrder) {
   EXPECT_EQ(pixel[3], 255);
   GetDIB32(GetShotCache(scene, 0), 1, wide, kDibBlueFirst);
   EXPECT_EQ(wide.Bits()[size_t(35) * wide.Stride() + 4 * 5], rows.Row(0)[3 * 5]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameOutput, SaveSequenceCanDrawTheSceneMeshesAlone) {
+  scene.Begin();
+  NewShapeMesh(scene, MeshKind::Box);
+  scene.Accept("box");
+  MovieOutputSettings settings = Settings(output.File("mesh.0000.png"));
+  settings.rgbIncluded = false;
+  settings.meshesIncluded = true;
+  Progress progress;
+  ASSERT_TRUE(WriteSaveSequence(scene, settings, progress));
+  const ImgPtr written = ReadImageFile(output.File("mesh.0002.png"));
+  ASSERT_TRUE(written);
+  ImgPtr black = ImgBuffer::Create(64, 36, kDepth8);
+  std::vector<uint8_t> zero(64 * 3, 0);
+  for (int y = 0; y < 36; ++y) black->PutRow8(0, y, 64, zero.data());
+  EXPECT_GT(ImageDifference(*written, *black), 0.05);  // the box is in view of the camera's home pose
 }
 
 }  // namespace
