@@ -16,6 +16,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "core/prefs/wf_preset.h"
 #include "engine/frames/shot_reload.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/scene.h"
@@ -25,6 +26,7 @@
 #include "script/driver/launchers.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
+#include "script/objects/dialog_object.h"
 #include "script/objects/scene_interp.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
@@ -285,6 +287,13 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
     run.runMode = request.mode;
     run.multiExport = request.multiExport;
     run.presetUid = request.presetUid;
+    // The exporter's presets say what they are for, so that multi-export can run them.
+    for (WFPreset* preset : {ScriptSettingsPreset(run, false), ScriptRecentValues(run, false)}) {
+      if (!preset) continue;
+      if (!preset->GetValue("Exporter name")) preset->SetStringValue("Exporter name", entry.title);
+      if (!configureOnly) preset->SetStringValue("Export File Name", request.outputFile);
+      if (!preset->GetValue("Multi-export enabled")) preset->SetIntValue("Multi-export enabled", 0);
+    }
   };
   const auto reportUnopened = [&] {
     Report(scene, options, options.result ? "Couldn't open output file: " + target : "Couldn't open output file"_tr,

@@ -203,36 +203,59 @@ AddOnFile ClassifySupportFile(const std::string& path) {
   const std::string extension = GetExtension(path, true);
   const auto is = [&](std::string_view e) { return EqualsNoCase(extension, e); };
   const std::optional<std::string> line = FirstLine(path);
-  if (!line) return {};
+  const std::string missing = "(file is missing!)";
+  const AddOnFile unknown{AddOnFile::kNone, "Unknown?", FileExists(path) ? StemOf(path) : missing};
+  if (is(".lni")) {
+    if (!line) return {AddOnFile::kNone, "Lens preset", missing};
+    if (line->starts_with("<Lens ")) {
+      const size_t quote = line->find("=\"");
+      const std::string title =
+          quote == std::string::npos ? "" : line->substr(quote + 2, line->find('"', quote + 2) - quote - 2);
+      if (!title.empty()) return {AddOnFile::kLensPreset, "Lens preset (XML)", title.substr(0, 200)};
+    }
+    if (line->starts_with("//LENS ")) {
+      const std::string title = TrimLeft(line->substr(7));
+      if (!title.empty()) return {AddOnFile::kLensPreset, "Lens preset (older)", title.substr(0, 200)};
+    }
+    return unknown;
+  }
+  if (is(".dpx") || is(".exr") || is(".png") || is(".sgi") || is(".tif") || is(".tiff")) {
+    if (FileNameOf(path) == "motionX.png") return {AddOnFile::kNone, "Motion support file", StemOf(path)};
+    return {AddOnFile::kLensPreset, "Image (distortion map?)", StemOf(path)};
+  }
+  if (IsColorMapExtension(extension)) return {AddOnFile::kColorMap, "Color map (distortion map?)", StemOf(path)};
+  if (is(".xml"))
+    return {AddOnFile::kLanguage, line ? "Language definition" : "XML file", line ? StemOf(path) : missing};
+  if (is(".csv")) return {AddOnFile::kLanguage, "CSV Tooltip translation", StemOf(path)};
+  if (is(".tbi")) {
+    if (!line) return {AddOnFile::kNone, "Toolbar file", missing};
+    const std::string title = line->starts_with("//TOOLBAR ") ? TrimLeft(line->substr(10)) : "";
+    return title.empty() ? unknown : AddOnFile{AddOnFile::kToolbar, "Toolbar", title.substr(0, 200)};
+  }
+  if (is(".py") || is(".lma")) {
+    const bool python = is(".py");
+    const char* kind = python ? "Python script" : "Lumessa script";
+    if (!line) return {AddOnFile::kNone, kind, missing};
+    const std::string trimmed = TrimRight(*line);
+    const size_t semicolon = trimmed.find(';');
+    if (python && semicolon != std::string::npos)
+      return {AddOnFile::kTool, kind, TrimLeft(std::string_view(trimmed).substr(semicolon + 1)), ".py"};
+    if (!python && trimmed.starts_with('/'))
+      return {AddOnFile::kTool, kind, TrimLeft(trimmed.substr(trimmed.find_first_not_of('/'))), ".lma"};
+    return {AddOnFile::kNone, kind, "(non-user support file)"};
+  }
   if (is(".tsl")) {
+    if (!line) return {AddOnFile::kNone, "Tessel script", missing};
+    if (line->empty()) return {AddOnFile::kNone, "Tessel script", "(no title!)"};
     const ScriptHeader header = ReadScriptHeader(path);
     switch (header.kind) {
       case ScriptKind::Exporter: return {AddOnFile::kExporter, "Exporter", header.title, header.extension};
       case ScriptKind::Importer: return {AddOnFile::kImporter, "Importer", header.title, header.extension};
       case ScriptKind::Tool: return {AddOnFile::kTool, "Tool script", header.title};
-      default: return {};
+      default: return unknown;
     }
   }
-  if (is(".py")) {
-    const std::string trimmed = TrimRight(*line);
-    const size_t semicolon = trimmed.find(';');
-    if (semicolon == std::string::npos) return {};
-    return {AddOnFile::kTool, "Python script", TrimLeft(std::string_view(trimmed).substr(semicolon + 1)), ".py"};
-  }
-  if (is(".lma")) {
-    const std::string trimmed = TrimRight(*line);
-    if (!trimmed.starts_with('/')) return {};
-    return {AddOnFile::kTool, "Assistant script", TrimLeft(trimmed.substr(trimmed.find_first_not_of('/'))), ".lma"};
-  }
-  if (is(".tbi") && line->starts_with("//TOOLBAR ")) {
-    std::string title = TrimLeft(line->substr(10));
-    if (!title.empty()) return {AddOnFile::kToolbar, "Script bar", title.substr(0, 200)};
-  }
-  if (is(".lni") && (line->starts_with("<Lens ") || line->starts_with("//LENS ")))
-    return {AddOnFile::kLensPreset, "Lens preset", StemOf(path)};
-  if (IsColorMapExtension(extension)) return {AddOnFile::kColorMap, "Colour map", StemOf(path)};
-  if (is(".xml") || is(".csv")) return {AddOnFile::kLanguage, "Interface language", StemOf(path)};
-  return {};
+  return unknown;
 }
 
 const ScriptCatalogue& Scripts() { return Catalogue(); }

@@ -13,7 +13,9 @@ using Item = ScriptDialogItem;
 
 /// The preset that keeps a script's settings: `presetUid` when the driver gave one, else the scene's own under the
 /// script's category and name. Missing presets are made only for writing, and only inside a preset transaction.
-WFPreset* SettingsPreset(TslInterp& interp, bool forWriting) {
+}  // namespace
+
+WFPreset* ScriptSettingsPreset(TslInterp& interp, bool forWriting) {
   WFPresetStore& store = PresetStore();
   if (interp.presetUid) return store.FindByUid(interp.presetUid);
   if (interp.scriptCategory.empty()) return nullptr;
@@ -22,8 +24,7 @@ WFPreset* SettingsPreset(TslInterp& interp, bool forWriting) {
   return store.FindChildOfType(category, interp.scriptName, interp.scriptName, !forWriting);
 }
 
-/// The user's most recent values of a script's dialogs.
-WFPreset* RecentValues(TslInterp& interp, bool forWriting) {
+WFPreset* ScriptRecentValues(TslInterp& interp, bool forWriting) {
   WFPresetStore& store = PresetStore();
   if (interp.scriptCategory.empty()) return nullptr;
   WFPreset* recent =
@@ -31,6 +32,8 @@ WFPreset* RecentValues(TslInterp& interp, bool forWriting) {
   WFPreset* category = store.FindChildOfType(recent, interp.scriptCategory, interp.scriptCategory, !forWriting);
   return store.FindChildOfType(category, interp.scriptName, interp.scriptName, !forWriting);
 }
+
+namespace {
 
 /// A node's last dialog preset of that key.
 const WFPreset* FindDialogPreset(const WFPreset* node, std::string_view key) {
@@ -121,8 +124,8 @@ void DialogObjectThing::PrepareValues() {
     item.text = item.defaultText;
   }
   if (reset) return;
-  const WFPreset* saved = FindDialogPreset(SettingsPreset(interp, false), Key());
-  if (!saved) saved = FindDialogPreset(RecentValues(interp, false), Key());
+  const WFPreset* saved = FindDialogPreset(ScriptSettingsPreset(interp, false), Key());
+  if (!saved) saved = FindDialogPreset(ScriptRecentValues(interp, false), Key());
   if (!saved) return;
   for (Item& item : items) {
     const WFValue* value = item.setByScript ? nullptr : saved->GetValue(item.name);
@@ -140,7 +143,7 @@ void DialogObjectThing::PrepareValues() {
 void DialogObjectThing::SaveValues() const {
   // Presets change only inside the preset transaction of a run.
   if (!PresetStore().IsHeldByThisThread()) return;
-  for (WFPreset* node : {SettingsPreset(interp, true), RecentValues(interp, true)}) {
+  for (WFPreset* node : {ScriptSettingsPreset(interp, true), ScriptRecentValues(interp, true)}) {
     if (!node || node->IsLocked()) continue;
     const std::string key = Key();
     if (const int old = node->FindLastChildOfType(key); old >= 0) {

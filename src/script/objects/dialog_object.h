@@ -72,5 +72,13 @@ class DialogObjectThing : public TslRef {
   bool alwaysShow = false, reset = false, secondary = false, wasCancelled = false;
 };
 
+class WFPreset;
+
+/// The preset that keeps a script's settings: `presetUid` when the driver gave one, else the scene's own under the
+/// script's category and name. Missing presets are made only for writing, and only inside a preset transaction.
+WFPreset* ScriptSettingsPreset(TslInterp& interp, bool forWriting);
+/// The user's most recent values of a script's dialogs, likewise.
+WFPreset* ScriptRecentValues(TslInterp& interp, bool forWriting);
+
 /// Runs the modal window of a dialog: true after OK, with the values read back into the items. Defined beside it.
 bool RunScriptDialogWindow(DialogObjectThing& dialog);
