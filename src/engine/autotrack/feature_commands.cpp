@@ -8,7 +8,6 @@
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/blips/find_blips.h"
 #include "engine/autotrack/trails/linking.h"
-#include "engine/autotrack/trails/peeling.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"

@@ -1,8 +1,5 @@
 #include "engine/tracking/tracking_commands.h"
 
-#include <algorithm>
-#include <string>
-
 #include "core/prefs/wf_prefs.h"
 #include "engine/tracking/run_trackers.h"
 #include "engine/tracking/track_guess.h"
