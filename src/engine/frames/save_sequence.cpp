@@ -13,10 +13,14 @@
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/matte_services.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/frames/shot_reload.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/movie/qt_movie_output.h"
+#include "engine/preprocess/prep_settings.h"
+#include "engine/preprocess/prepsets.h"
 #include "engine/raster/mesh_render.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 
@@ -251,4 +255,40 @@ bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& given, Progress& 
   }
   progress.SetFraction(1);
   return !stop.load();
+}
+
+bool SaveSequenceUnattended(MrvI& scene, const MovieOutputSettings& given, Progress& progress) {
+  MovieOutputSettings settings = given;
+  const int shot = settings.shot >= 0 ? settings.shot : scene.ActiveShot();
+  settings.shot = shot;
+  int prepset = -1;
+  for (int candidate : ShotPrepSets(scene, shot))
+    if (scene.GetS(PREPSET, candidate, PREPSET_NAME) == settings.presetName &&
+        !scene.Get<int>(PREPSET, candidate, PREPSET_ACTIVE)) {
+      prepset = candidate;
+      break;
+    }
+  // The preset applies for the run only: what it changes is rolled back afterwards.
+  const bool nested = scene.IsHolding();
+  const int mark = nested ? scene.SubStart() : -1;
+  if (!nested) scene.Begin();
+  if (prepset >= 0 && !settings.presetName.empty()) {
+    PushValidateShot(scene, shot, false);
+    ApplyPrepSet(scene, shot, prepset);
+    SetActivePrepSet(scene, shot, prepset);
+    UpdatePrepAspect(scene, shot);
+    PushValidateShot(scene, shot, true);
+    FlushShot(scene, shot);
+    const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
+    settings.width = size.width;
+    settings.height = size.height;
+    settings.pixelAspect = size.width > 0 ? size.height * scene.GetShotAspect(shot) / size.width : 1;
+  }
+  const bool written = WriteSaveSequence(scene, settings, progress);
+  if (nested)
+    scene.SubCancel(mark);
+  else
+    scene.Cancel();
+  if (prepset >= 0) FlushShot(scene, shot);
+  return written;
 }

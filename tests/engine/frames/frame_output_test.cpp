@@ -10,6 +10,7 @@
 #include "engine/frames/shot_cache.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
+#include "engine/preprocess/prepsets.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
@@ -119,6 +120,31 @@ TEST_F(FrameOutput, SaveSequenceCanDrawTheSceneMeshesAlone) {
   std::vector<uint8_t> zero(64 * 3, 0);
   for (int y = 0; y < 36; ++y) black->PutRow8(0, y, 64, zero.data());
   EXPECT_GT(ImageDifference(*written, *black), 0.05);  // the box is in view of the camera's home pose
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameOutput, UnattendedSavingAppliesANamedPrepsetForTheRunOnly) {
+  scene.Begin();
+  scene.SetShotExposureKey(0, 0, 2.0);
+  const int prepset = NewPrepSet(scene, 0, "Bright");
+  CopyShotToPrepSet(scene, 0, prepset);
+  scene.SetShotExposureKey(0, 0, 0.0);
+  scene.Accept("prepset");
+  MovieOutputSettings settings = Settings(output.File("bright.0000.png"));
+  settings.presetName = "Bright";
+  Progress progress;
+  ASSERT_TRUE(SaveSequenceUnattended(scene, settings, progress));
+  EXPECT_DOUBLE_EQ(scene.GetShotExposure(0, 0), 0.0);
+  const ImgPtr written = ReadImageFile(output.File("bright.0001.png"));
+  ASSERT_TRUE(written);
+  const ImgPtr plain = GetShotCache(scene, 0).GetImage(1);
+  uint8_t a[3], b[3];
+  plain->GetRow8(10, 10, 1, a);
+  written->GetRow8(10, 10, 1, b);
+  EXPECT_GT(int(b[1]), int(a[1]));
 }
 
 }  // namespace
