@@ -11,6 +11,7 @@
 
 #include "app/listener/listener_client.h"
 #include "app/shell/application.h"
+#include "app/shell/usage_analytics.h"
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/log.h"
@@ -275,6 +276,7 @@ std::string RefusedConnectionText() { return ListenerText(kRefused); }
 void ReportAIBlocked(std::string_view message) {
   const std::string text = std::string(message) + " " + ListenerText(kEnableHint);
   LogInfo(text);
+  UsageAnalytics::Instance().LogEvent("MCPBlocked", "Message", message);
 }
 
 bool StartRandomListener() {

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/shell/crash_recovery.h"
+#include "app/shell/usage_analytics.h"
 #include "app/shell/version_line.h"
 #include "core/base/folders.h"
 #include "core/base/log.h"
@@ -56,7 +57,9 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   SetUpAppFolders();
   Loggia::Install(std::make_unique<Loggia>());
   LogFolders();
+  UsageAnalytics::Instance().LogSessionStart();
   SetUpCrashReporter();
+  UsageAnalytics::Instance().Start();
   CreatePresetStore();
   LogQuietText("Preferences initialised");
   RegisterFeatures();
@@ -81,6 +84,7 @@ Application::~Application() {
   scene_.reset();
   workers_.reset();
   DestroyPresetStore();
+  UsageAnalytics::Instance().Shutdown();
 }
 
 void Application::LoadScriptsAndResources() {

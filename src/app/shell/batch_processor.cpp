@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/shell/application.h"
+#include "app/shell/usage_analytics.h"
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/log.h"
@@ -172,6 +173,7 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
   scene_.recordErrors = false;
   if (!loaded) {
     Printf("Couldn't open %s, likely missing files", name.c_str());
+    UsageAnalytics::Instance().LogEvent("BatcherError", "Message", "Open failed, likely missing files");
     MoveFile(input, output);
     return BatchOutcome::Failed;
   }
@@ -265,6 +267,10 @@ void BatchRunner::RunQueue(bool untilEmpty) {
 }
 
 void RunBatchProcessor(MrvI& scene) {
+  UsageAnalytics::Instance().LogEvent("BatcherStartup");
+  struct LogShutdown {
+    ~LogShutdown() { UsageAnalytics::Instance().LogEvent("BatcherShutdown"); }
+  } logShutdown;
   scene.batch = true;
   scene.FlushUndo();
   scene.SetActiveObject(NewScene(scene), true);

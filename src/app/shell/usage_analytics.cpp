@@ -1,0 +1,169 @@
+#include "app/shell/usage_analytics.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "app/shell/version_line.h"
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/base/paths.h"
+#include "core/base/strings.h"
+#include "core/base/unique_id.h"
+#include "core/base/user_id.h"
+#include "core/base/version.h"
+#include "core/os/file_system.h"
+#include "core/os/system_info.h"
+
+namespace {
+
+constexpr size_t kHandOverSize = 1 << 20;
+constexpr char kAnalyticsFile[] = "analytics.txt", kUploadingFile[] = "analytics_uploading.txt";
+constexpr char kToolUsageFile[] = "mcp_tool_usage.txt", kToolUsageLock[] = "mcp_tool_usage.lock";
+
+std::string LocalTimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  return text;
+}
+
+/// The time of the file's first record, or nothing.
+std::optional<std::time_t> FirstRecordTime(const std::string& path) {
+  const std::optional<std::string> text = ReadWholeFile(path);
+  if (!text) return std::nullopt;
+  bool recordStart = true;
+  size_t at = 0;
+  while (at < text->size()) {
+    const size_t end = std::min(text->find('\n', at), text->size());
+    const std::string line = text->substr(at, end - at);
+    if (recordStart) {
+      std::tm time{};
+      if (std::sscanf(line.c_str(), "%*[^:]: %d-%d-%dT%d:%d:%d", &time.tm_year, &time.tm_mon, &time.tm_mday,
+                      &time.tm_hour, &time.tm_min, &time.tm_sec) == 6) {
+        time.tm_year -= 1900;
+        time.tm_mon -= 1;
+        return timegm(&time);
+      }
+    }
+    recordStart = line.empty() || line[0] == '\r';
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+UsageAnalytics& UsageAnalytics::Instance() {
+  static UsageAnalytics* analytics = new UsageAnalytics;
+  return *analytics;
+}
+
+std::string UsageAnalytics::FormatRecord(std::string_view name, std::string_view time, uint64_t session,
+                                         const AnalyticsProperties& properties, std::string_view type) {
+  std::string record = std::string(name) + ": " + std::string(time) + "\n";
+  if (!type.empty()) record += "Type: " + std::string(type) + "\n";
+  record += StringPrintf("SessionID: %llx\n", static_cast<unsigned long long>(session));
+  for (const auto& [key, value] : properties) record += key + ": " + value + "\n";
+  return record + "\n";
+}
+
+void UsageAnalytics::WriteRecord(std::string_view name, const AnalyticsProperties& properties, std::string_view type) {
+  std::lock_guard lock(mutex_);
+  if (file_ < 0) return;
+  const std::string record = FormatRecord(name, LocalTimeStamp(), sessionId_, properties, type);
+  if (write(file_, record.data(), record.size()) < 0) return;
+}
+
+void UsageAnalytics::LogEvent(std::string_view type, std::string_view key, std::string_view value) {
+  AnalyticsProperties properties;
+  if (!key.empty()) properties.emplace_back(key, value);
+  WriteRecord("Event", properties, type);
+}
+
+void UsageAnalytics::LogSessionStart() {
+  sessionId_ = uint64_t(NewUniqueId());
+  userId_ = uint64_t(GetUserId());
+  LogQuietf("Starting Moravelle %s Build %d.\nUserID: %llx\nSessionID: %llx\n", kReleaseName, 6805,
+            static_cast<unsigned long long>(userId_), static_cast<unsigned long long>(sessionId_));
+}
+
+void UsageAnalytics::Start() {
+  const std::string path = MakePath(LogsFolder(), kAnalyticsFile);
+  if (const std::optional<std::string> text = ReadWholeFile(path); text && !text->empty()) {
+    const std::optional<std::time_t> first = FirstRecordTime(path);
+    const bool old = first && std::time(nullptr) - *first > 7 * 24 * 3600;
+    // Handed over for an upload, which waits for an address to be set; nothing is sent without one.
+    if (text->size() > kHandOverSize || old) MoveFile(path, MakePath(LogsFolder(), kUploadingFile));
+  }
+  {
+    std::lock_guard lock(mutex_);
+    file_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0664);
+  }
+  start_ = std::chrono::steady_clock::now();
+  WriteMachineInfo();
+  LogToolUsage();
+}
+
+void UsageAnalytics::WriteMachineInfo() {
+  const std::string processor = GetProcessorName();
+  const SystemVersion system = GetVersionEx();
+  const double memory = double(GlobalMemoryStatusEx().totalPhysical + 655360) / double(1ull << 30);
+  std::string compiled = VersionLine();
+  compiled = compiled.substr(compiled.find("compiled ") + 9);
+  if (compiled.ends_with(".\n")) compiled.resize(compiled.size() - 2);
+  WriteRecord("MachineInfo", {
+                                 {"Machine", "Mactel64"},
+                                 {"Threads", std::to_string(GetProcessorCount())},
+                                 {"AppleType", processor.empty() ? "Unknown Apple" : std::string(Trimmed(processor))},
+                                 {"RAM-GB", StringPrintf("%.1lf", memory)},
+                                 {"OSVersion", StringPrintf("%u.%u.%u %s", system.majorVersion, system.minorVersion,
+                                                            system.build, system.name.c_str())},
+                                 {"ID", StringPrintf("%llx", static_cast<unsigned long long>(userId_))},
+                                 {"MoravelleMarketing", kReleaseName},
+                                 {"MoravelleVersion", kVersionText},
+                                 {"Compiled", compiled},
+                             });
+}
+
+void UsageAnalytics::LogToolUsage() {
+  const std::string usage = MakePath(LogsFolder(), kToolUsageFile);
+  const int lock = open(MakePath(LogsFolder(), kToolUsageLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0) return;
+  if (flock(lock, LOCK_EX) == 0) {
+    AnalyticsProperties counts;
+    const std::string text = ReadWholeFile(usage).value_or("");
+    size_t at = 0;
+    while (at < text.size()) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
+      const size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      const std::string tool(Trimmed(std::string_view(line).substr(0, colon)));
+      const std::string count(Trimmed(std::string_view(line).substr(colon + 1)));
+      if (!tool.empty() && !count.empty() && count.find_first_not_of("0123456789") == std::string::npos)
+        counts.emplace_back(tool, count);
+    }
+    if (!counts.empty()) {
+      WriteRecord("MCPUsage", counts);
+      if (FILE* emptied = std::fopen(usage.c_str(), "w")) std::fclose(emptied);
+    }
+    flock(lock, LOCK_UN);
+  }
+  close(lock);
+}
+
+void UsageAnalytics::Shutdown() {
+  LogToolUsage();
+  const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() / 60;
+  WriteRecord("Shutdown", {{"DurationMin", StringPrintf("%.1f", minutes)}, {"Solves", std::to_string(solves_)}});
+  std::lock_guard lock(mutex_);
+  if (file_ >= 0) close(std::exchange(file_, -1));
+}

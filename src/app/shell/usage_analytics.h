@@ -1,0 +1,49 @@
+// A local, append-only record of how the program is used: "analytics.txt" in the logs folder, blank-line-separated
+// records of a name, a time stamp, the session id and properties. Nothing leaves the machine unless an upload address
+// is set.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+using AnalyticsProperties = std::vector<std::pair<std::string, std::string>>;
+
+class UsageAnalytics {
+ public:
+  static UsageAnalytics& Instance();
+
+  /// Draws the session id and logs the start line.
+  void LogSessionStart();
+  /// Hands an old or large file over for upload, opens the file and writes the machine and tool-usage records.
+  void Start();
+  /// The tool-usage and "Shutdown" records; closes the file.
+  void Shutdown();
+
+  void WriteRecord(std::string_view name, const AnalyticsProperties& properties, std::string_view type = {});
+  /// An "Event" record of that type, with one property when a key is given.
+  void LogEvent(std::string_view type, std::string_view key = {}, std::string_view value = {});
+  /// Counted for the "Shutdown" record.
+  void CountSolve() { ++solves_; }
+
+  uint64_t UserId() const { return userId_; }
+  uint64_t SessionId() const { return sessionId_; }
+
+  /// The record text, as it is written.
+  static std::string FormatRecord(std::string_view name, std::string_view time, uint64_t session,
+                                  const AnalyticsProperties& properties, std::string_view type);
+
+ private:
+  void WriteMachineInfo();
+  void LogToolUsage();
+
+  std::recursive_mutex mutex_;
+  int file_ = -1;
+  uint64_t userId_ = 0, sessionId_ = 0;
+  int solves_ = 0;
+  std::chrono::steady_clock::time_point start_;
+};

@@ -1,0 +1,35 @@
+#include "app/shell/usage_analytics.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "support/app/app_test.h"
+
+namespace {
+
+TEST(UsageAnalyticsRecord, NameTimeTypeSessionAndProperties) {
+  EXPECT_EQ(UsageAnalytics::FormatRecord("Event", "2026-12-21T04:10:07+0100", 0x1a2b, {{"Message", "x"}, {"K", ""}},
+                                         "MCPBlocked"),
+            "Event: 2026-12-21T04:10:07+0100\nType: MCPBlocked\nSessionID: 1a2b\nMessage: x\nK: \n\n");
+  EXPECT_EQ(UsageAnalytics::FormatRecord("Shutdown", "t", 1, {}, {}), "Shutdown: t\nSessionID: 1\n\n");
+}
+
+class UsageAnalyticsTest : public AppTest {};
+
+TEST_F(UsageAnalyticsTest, ARunLeavesItsMachineToolUsageAndShutdownRecords) {
+  const std::string logs = LogsFolder();
+  ASSERT_TRUE(WriteWholeFile(logs + "/mcp_tool_usage.txt", " solve : 3\nbad line\nexport:12\n"));
+  Restart();  // the tool usage is collected as the program starts
+  application.reset();
+  const std::string text = ReadWholeFile(logs + "/analytics.txt").value_or("");
+  EXPECT_NE(text.find("MachineInfo: "), std::string::npos);
+  EXPECT_NE(text.find("MoravelleVersion: 2026.12.6805\n"), std::string::npos);
+  EXPECT_NE(text.find("MCPUsage: "), std::string::npos);
+  EXPECT_NE(text.find("solve: 3\nexport: 12\n"), std::string::npos);
+  EXPECT_NE(text.find("Shutdown: "), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(logs + "/mcp_tool_usage.txt").value_or("?"), "");
+  Restart();
+}
+
+}  // namespace
