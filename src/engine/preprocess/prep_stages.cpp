@@ -274,10 +274,40 @@ ImgPtr ApplyColorFix(const FetchRequest& request, const ImgBuffer& image, bool p
                    .saturation = request.color,
                    .hueDegrees = request.hue,
                    .kurves = {}};
-  return MapPixels(image, parallel, [&](float* rgb) {
-    const GradeColor result = ComputeExportColor(grade, {rgb[0], rgb[1], rgb[2]});
-    for (int c = 0; c < 3; ++c) rgb[c] = float(result[c]);
+  const bool hueSat = request.color != 1 || request.hue != 0;
+  const int depth = image.Depth();
+  if (hueSat || image.IsMono() || (depth != kDepth8 && depth != kDepth16))
+    return MapPixels(image, parallel, [&](float* rgb) {
+      const GradeColor result = ComputeExportColor(grade, {rgb[0], rgb[1], rgb[2]});
+      for (int c = 0; c < 3; ++c) rgb[c] = float(result[c]);
+    });
+
+  // Integer images take levels, gamma and gain from one table, built once for the frame.
+  const int top = depth == kDepth8 ? 255 : 65535;
+  std::vector<uint16_t> table(size_t(top) + 1);
+  for (int i = 0; i <= top; ++i)
+    table[i] = uint16_t(std::lround(std::min(1.0, ComputeExportColor(grade, {double(i) / top, 0, 0})[0]) * top));
+  ImgPtr out = ImgBuffer::CreateLike(image.Width(), image.Height(), image);
+  out->CopyMetaFrom(image);
+  out->SetFrame(image.Frame());
+  out->SetSourceDepth(image.SourceDepth());
+  const int width = image.Width();
+  ForRows(image.Height(), parallel, [&](int y) {
+    if (depth == kDepth8) {
+      std::vector<uint8_t> row(size_t(width) * 3);
+      image.GetRow8(0, y, width, row.data());
+      for (uint8_t& v : row) v = uint8_t(table[v]);
+      out->PutRow8(0, y, width, row.data());
+    } else {
+      std::vector<uint16_t> row(size_t(width) * 4);
+      image.GetRow16(0, y, width, row.data());
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c) row[4 * x + c] = table[row[4 * x + c]];
+      out->PutRow16(0, y, width, row.data());
+    }
   });
+  if (image.HasAlpha()) CopyAlphaPlane(image, *out);
+  return out;
 }
 
 ImgPtr ApplyRivada(const FetchRequest& request, const ImgBuffer& image, bool parallel) {
