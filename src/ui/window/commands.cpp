@@ -48,6 +48,9 @@ void RegisterCommands(const std::vector<Command>& commands) {
   for (const auto& command : commands) {
     if (command.count > 1) {
       for (int id = command.id; id < command.id + command.count; ++id) table.single.erase(id);
+      // Registering again, as each start of the application does, replaces the range.
+      std::erase_if(table.ranges,
+                    [&](const Command& range) { return range.id == command.id && range.count == command.count; });
       table.ranges.push_back(command);
     } else {
       table.single[command.id] = command;

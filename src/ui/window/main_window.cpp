@@ -342,6 +342,7 @@ void DestroyMainWindow(MrvI& scene) {
   if (const HWND window = scene.mainWindow) DestroyWindow(window);
   delete windowWidget;
   scene.mainWindow = nullptr;
+  if (AppScene() == &scene) SetAppScene(nullptr);
   state.topTabWindow = state.timeBarWindow = state.contentWindow = state.playBarDialog = nullptr;
   state.toolbarDialog = state.unredoDialog = state.supportDialog = state.selectorDialog = nullptr;
   state.statusWindow = state.errorViewWindow = state.panelWindow = nullptr;

@@ -140,41 +140,131 @@ void TimeBar::GoToX(int x) {
 }
 
 void TimeBar::MousePressEvent(MouseEvent& event) {
-  if (event.Middle() && event.Control()) {
-    BeginScrub(scene_, window, scene_.ActiveObject(), MK_CONTROL, event.pos);
+  if (drag_ != Drag::None) return;
+  MainWindowState& state = WindowState(scene_);
+  const int shot = scene_.ActiveShot();
+  if (shot < 0 || shot >= scene_.Count(SHOT)) return;
+  const int start = scene_.GetShotStart(shot), end = scene_.GetShotEnd(shot);
+  const int tolerance = Scaled(4), mark = Scaled(6);
+  const int x = event.pos.x;
+  savedOffset_ = state.timeBarOffset;
+  savedScale_ = state.timeBarPixelsPerFrame;
+  last_ = event.pos;
+  if (event.Right()) {
+    drag_ = Drag::Zoom;
+  } else if (event.Middle() && event.Control()) {
+    drag_ = Drag::Scrub;
+    BeginScrub(scene_, window, scene_.ActiveObject(), MK_CONTROL | (event.Shift() ? MK_SHIFT : 0), event.pos);
     return;
-  }
-  if (event.Left()) {
-    dragging_ = true;
-    CaptureMouse();
-    GoToX(event.pos.x);
   } else if (event.Middle()) {
-    panFrom_ = event.pos.x;
-    panOffset_ = WindowState(scene_).timeBarOffset;
-    CaptureMouse();
+    drag_ = Drag::Pan;
+  } else if (event.Left() && !event.Shift()) {
+    if (std::abs(x - (int(std::lround(X(scene_.playStart))) + mark)) <= tolerance && event.pos.y <= Height() / 3) {
+      drag_ = Drag::PlayStart, savedValue_ = scene_.playStart;
+    } else if (std::abs(x - (int(std::lround(X(scene_.playEnd + 1))) - mark)) <= tolerance &&
+               event.pos.y <= Height() / 3) {
+      drag_ = Drag::PlayEnd, savedValue_ = scene_.playEnd;
+    } else {
+      drag_ = Drag::Frame;
+      savedValue_ = scene_.CurrentFrame();
+      GoToX(x);
+    }
+  } else if (event.Left()) {
+    // Shift drags an end of the shot, as one undo step from press to release.
+    const bool atStart = std::abs(int(std::lround(X(start))) - x) <= tolerance;
+    const bool atEnd = !atStart && std::abs(int(std::lround(X(end + 1))) - x) <= tolerance;
+    if ((!atStart && !atEnd) || scene_.IsHolding()) return;
+    drag_ = atStart ? Drag::ShotStart : Drag::ShotEnd;
+    savedRange_ = {scene_.playStart, scene_.playEnd};
+    scene_.Begin();
   }
+  CaptureMouse();
 }
 
 void TimeBar::MouseMoveEvent(MouseEvent& event) {
-  if (IsScrubbing()) {
-    ScrubTo((event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0), event.pos);
-  } else if (dragging_) {
-    GoToX(event.pos.x);
-  } else if (panFrom_) {
-    WindowState(scene_).timeBarOffset = panOffset_ + event.pos.x - *panFrom_;
-    Invalidate();
+  MainWindowState& state = WindowState(scene_);
+  const int shot = scene_.ActiveShot();
+  if (drag_ == Drag::None || shot < 0 || shot >= scene_.Count(SHOT)) return;
+  const int start = scene_.GetShotStart(shot), end = scene_.GetShotEnd(shot);
+  const int frame = FrameAt(event.pos.x);
+  switch (drag_) {
+    case Drag::Scrub: ScrubTo((event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0), event.pos); return;
+    case Drag::Frame: GoToX(event.pos.x); return;
+    case Drag::PlayStart:
+      scene_.playStart = std::clamp(frame, start, scene_.playEnd);
+      scene_.SetFrame(scene_.playStart);
+      break;
+    case Drag::PlayEnd:
+      scene_.playEnd = std::clamp(frame, scene_.playStart, end);
+      scene_.SetFrame(scene_.playEnd);
+      break;
+    case Drag::ShotStart:
+    case Drag::ShotEnd: {
+      // Each step starts again from the state at the press.
+      scene_.Cancel();
+      scene_.Begin();
+      const int first = scene_.GetShotStart(shot), last = scene_.GetShotEnd(shot);
+      if (drag_ == Drag::ShotStart) {
+        const int moved = std::clamp(frame, 0, last);
+        scene_.SetShotStart(shot, moved);
+        scene_.playStart = savedRange_.first == first ? moved : std::max(savedRange_.first, moved);
+        scene_.playEnd = savedRange_.second;
+      } else {
+        const int count = scene_.Get<int>(SHOT, shot, SHOT_FRAMECNT);
+        const int moved = std::clamp(frame - 1, first, std::max(first, count - 1));
+        scene_.SetShotEnd(shot, moved);
+        scene_.playEnd = savedRange_.second == last ? moved : std::min(savedRange_.second, moved);
+        scene_.playStart = savedRange_.first;
+      }
+      scene_.SetFrame(scene_.CurrentFrame());
+      break;
+    }
+    case Drag::Zoom: {
+      state.timeBarOffset += event.pos.x - last_.x;
+      last_.x = event.pos.x;
+      if (std::abs(event.pos.y - last_.y) > Scaled(2)) {
+        // 100 pixels down double the scale twice over; up divides it. The frame under the pointer stays put.
+        const double anchor = (event.pos.x - state.timeBarOffset) / state.timeBarPixelsPerFrame;
+        const double factor = std::exp((event.pos.y - last_.y) * 0.3465735902799727 / Scaled(100));
+        const int frames = std::max(1, scene_.Get<int>(SHOT, shot, SHOT_FRAMECNT));
+        state.timeBarPixelsPerFrame = std::min(
+            double(Width()), std::max(double(Width()) / (frames * 40.0), state.timeBarPixelsPerFrame * factor));
+        state.timeBarOffset = int(std::lround(event.pos.x - anchor * state.timeBarPixelsPerFrame));
+        last_.y = event.pos.y;
+      }
+      break;
+    }
+    case Drag::Pan: state.timeBarOffset = event.pos.x + savedOffset_ - last_.x; break;
+    case Drag::None: return;
   }
+  scene_.RedrawAll();
 }
 
 void TimeBar::MouseReleaseEvent(MouseEvent&) {
-  if (IsScrubbing()) EndScrub();
-  dragging_ = false;
-  panFrom_.reset();
   ReleaseMouse();
+  if (drag_ == Drag::Scrub) EndScrub();
+  if (drag_ == Drag::ShotStart || drag_ == Drag::ShotEnd) {
+    scene_.Accept(drag_ == Drag::ShotStart ? "Shot Start" : "Shot End");
+    SetTimeBarScale(scene_);
+  }
+  drag_ = Drag::None;
+  scene_.RedrawAll();
 }
 
 void TimeBar::FocusOutEvent() {
-  if (IsScrubbing()) CancelScrub();
+  switch (drag_) {
+    case Drag::Scrub: CancelScrub(); break;
+    case Drag::ShotStart:
+    case Drag::ShotEnd:
+      scene_.Cancel();
+      scene_.playStart = savedRange_.first, scene_.playEnd = savedRange_.second;
+      break;
+    case Drag::PlayStart: scene_.playStart = savedValue_; break;
+    case Drag::PlayEnd: scene_.playEnd = savedValue_; break;
+    default: break;
+  }
+  if (drag_ != Drag::None) scene_.RedrawAll();
+  drag_ = Drag::None;
 }
 
 void TimeBar::MouseWheelEvent(WheelEvent& event) {
@@ -300,6 +390,9 @@ MenuItems TimeBar::ShotRangeActions(int shot, int clicked) {
 }
 
 void TimeBar::ContextMenuEvent(ShowMenuEvent& event) {
+  // A right drag zooms and pans instead.
+  const MainWindowState& state = WindowState(scene_);
+  if (state.timeBarPixelsPerFrame != savedScale_ || state.timeBarOffset != savedOffset_) return;
   ShowActions(event.pos);
   event.accepted = true;
 }

@@ -1,7 +1,7 @@
 // The time bar widget. ShowTimeBar and the scale functions are in main_window.h.
 #pragma once
 
-#include <optional>
+#include <utility>
 
 #include "ui/window/time_scrub.h"
 #include "widgets/widget.h"
@@ -9,8 +9,9 @@
 class MrvI;
 class Painter;
 
-/// Window class "TimeBar". A click or drag goes to a frame, the middle button pans, the wheel zooms, and Control with
-/// the middle button scrubs.
+/// Window class "TimeBar". A click or drag goes to a frame, or moves an end of the playback range by its flag; Shift
+/// drags an end of the shot. The middle button pans, a right drag or the wheel zooms, and Control with the middle
+/// button scrubs.
 class TimeBar : public Widget, public TimeScrub {
  public:
   TimeBar(MrvI& scene, HWND parent, const RECT& rect);
@@ -34,10 +35,14 @@ class TimeBar : public Widget, public TimeScrub {
   void GoToX(int x);
   MenuItems ShotRangeActions(int shot, int clicked);
 
+  enum class Drag { None, ShotStart, ShotEnd, PlayStart, PlayEnd, Scrub, Frame, Zoom, Pan };
+
   MrvI& scene_;
-  bool dragging_ = false;
-  std::optional<int> panFrom_;
-  int panOffset_ = 0;
+  Drag drag_ = Drag::None;
+  IPoint last_;
+  int savedOffset_ = 0, savedValue_ = 0;
+  double savedScale_ = 0;
+  std::pair<int, int> savedRange_;
 };
 
 HWND OpenTimeBar(MrvI& scene, HWND parent, const RECT& rect);

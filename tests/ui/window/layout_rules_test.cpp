@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/base/xml.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/ids/control_ids.h"
@@ -252,6 +254,37 @@ TEST_F(LayoutRulesTest, TheTimeBarMenuSetsTheShotRangeAsOneUndoStep) {
   EXPECT_GE(scene().playStart, 10);
   Send(IDM_EDIT_UNDO);
   EXPECT_EQ(scene().GetShotStart(shot), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LayoutRulesTest, DraggingTheTimeBar) {
+  SetShotLength(40);
+  const HWND bar = state().timeBarWindow;
+  TimeBar* timeBar = Widget::Find<TimeBar>(bar);
+  ASSERT_TRUE(timeBar);
+  const int shot = scene().ActiveShot();
+  const int middle = GetClientRect(bar).bottom / 2;
+  // The middle of a frame's cell.
+  const auto at = [&](int frame, int y) {
+    return POINT{int(std::lround((timeBar->X(frame) + timeBar->X(frame + 1)) / 2)), y};
+  };
+  const POINT shotEnd{int(std::lround(timeBar->X(40))) - 2, middle};
+
+  // A plain drag moves the current frame.
+  drive::Drag(bar, at(5, middle), at(12, middle));
+  EXPECT_EQ(scene().CurrentFrame(), 12);
+
+  // Shift drags the end of the shot, as one undo step.
+  const int undoSteps = scene().UndoCount();
+  drive::Drag(bar, shotEnd, POINT{int(std::lround(timeBar->X(30))) + 1, middle}, drive::Button::Left, drive::kShift);
+  EXPECT_EQ(scene().GetShotEnd(shot), 29);
+  EXPECT_EQ(scene().playEnd, 29);
+  EXPECT_EQ(scene().UndoCount(), undoSteps + 1);
+  Send(IDM_EDIT_UNDO);
+  EXPECT_EQ(scene().GetShotEnd(shot), 39);
 }
 
 }  // namespace
