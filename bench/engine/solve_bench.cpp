@@ -1,5 +1,6 @@
 // Whole solves from tracks alone: time by stage and its growth with frames and trackers, and real shots against the
 // least-squares optimum that their notes state.
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -100,6 +101,28 @@ MV_BENCH(solve_scale) {
   bench::AtMost("peak memory", bench::PeakMegabytes(), 1024);
   const SolveRun single = SolveLongShot(1000, 500, 1);
   bench::Report("speed-up of 8 workers over 1", single.seconds / large.seconds);
+}
+
+// How soon a solve of the large shot ends once it is asked to stop in the middle of growing.
+MV_BENCH(solve_stop) {
+  const ParallelServer server(8);
+  MrvI scene;
+  MakeLongShot(scene, 1000, 500);
+  SolverOutput& output = SolveState(scene);
+  std::atomic<bool> asked = false;
+  Stopwatch sinceAsked;
+  output.SetListener([&](std::string_view line) {
+    if (!asked && line.find("Beginning optimization") != std::string_view::npos) {
+      asked = true;
+      sinceAsked.Restart();
+      output.stop = SolverOutput::kStopRequested;
+    }
+  });
+  const bool solved = SolveScene(scene);
+  const double seconds = asked ? sinceAsked.Elapsed() : 0;
+  output.SetListener({});
+  bench::Report("stopped solve reported as solved", solved ? 1 : 0);
+  bench::AtMost("seconds from the stop request to the end of the solve", seconds, 1);
 }
 
 // A film track: "# width W height H f F k1 K1 k2 K2", then lines of track, frame (from 1), x and y in pixels. A pixel
