@@ -10,6 +10,7 @@
 #include "scene/items/mrvi.h"
 #include "script/objects/dialog_object.h"
 #include "script/objects/extra_things.h"
+#include "script/objects/folder_pref_things.h"
 #include "script/objects/global_thing.h"
 #include "script/objects/light_things.h"
 #include "script/objects/mesh_things.h"
@@ -30,6 +31,7 @@ void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
     interp.DefineGlobal("Scene", new MrvSceneThing(interp));
     interp.DefineGlobal("Extra", new MrvExtraPtListThing(interp, 0));
     interp.DefineGlobal("Global", new MrvGlobalThing(interp));
+    interp.DefineGlobal("FolderPref", new MrvFolderPrefListThing(interp, 0));
     interp.DefineGlobal("Pref", new MrvPrefListThing(interp, 0));
     interp.DefineGlobal("NewDialog", new NewDialogThing(interp));
   }

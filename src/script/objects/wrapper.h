@@ -66,28 +66,6 @@ const Entry* FindThingEntry(std::initializer_list<std::span<const Entry>> tables
   return nullptr;
 }
 
-/// Reads through the tables, or reports an unknown attribute.
-template <class T>
-TslPtr GetThingAttribute(T& thing, std::initializer_list<std::span<const ThingAttribute<T>>> tables,
-                         std::string_view name, int line) {
-  if (const ThingAttribute<T>* entry = FindThingEntry(tables, name)) return entry->get(thing, line);
-  return thing.TslRef::GetAttribute(name, line);
-}
-
-/// Writes through the tables. A read-only attribute and a value of the wrong kind are errors.
-template <class T>
-bool SetThingAttribute(T& thing, std::initializer_list<std::span<const ThingAttribute<T>>> tables,
-                       std::string_view name, const TslPtr& value) {
-  const ThingAttribute<T>* entry = FindThingEntry(tables, name);
-  if (!entry) return false;
-  if (!entry->set) {
-    thing.Error("Attribute " + std::string(name) + " is read-only");
-    return true;
-  }
-  if (!entry->set(thing, value)) thing.Error("Wrong kind of value for attribute " + std::string(name));
-  return true;
-}
-
 template <class T>
 TslPtr CallThingMember(T& thing, std::initializer_list<std::span<const ThingMember<T>>> tables, std::string_view name,
                        const TslCall& call) {
@@ -98,10 +76,6 @@ TslPtr CallThingMember(T& thing, std::initializer_list<std::span<const ThingMemb
 /// The refusal of a member whose feature this version doesn't have.
 std::nullptr_t NotAvailable(const TslCall& call, std::string_view feature);
 
-// Value helpers for handlers: a number, or a flag as 0 and 1.
-inline TslPtr Number(TslInterp& interp, double value, int line) { return NewDoubleThing(interp, value, line); }
-inline TslPtr Text(TslInterp& interp, std::string text, int line) {
-  return NewStringThing(interp, std::move(text), line);
-}
+/// The number or text of a value of that kind; nothing for any other.
 std::optional<double> NumberOf(const TslPtr& value);
 std::optional<std::string> TextOf(const TslPtr& value);

@@ -106,3 +106,15 @@ TEST_F(SceneObjectsTest, GlobalValuesOutliveTheirRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, FolderPreferencesByName) {
+  const std::string before = Run("FolderPref[\"Exports\"].value");
+  EXPECT_EQ(Run("FolderPref[\"Exports\"].value = \"/tmp/exports\" f = FolderPref[\"Exports\"] f.value; f.name"),
+            "/tmp/exportsExports");
+  EXPECT_EQ(Run("typeof(FolderPref[\"No such folder\"])"), "null");
+  Run("FolderPref[\"Exports\"].value = \"" + before + "\"");
+}
+
+}  // namespace
