@@ -261,7 +261,10 @@ TslPtr MrvMeshVectorListThing::Element(int index, int atLine) {
   const int attribute = VectorAttribute(part);
   if (part == Part::TexCoords)
     return NewPointThing(interp, interp.scene->Get<MvPoint>(MESH, first, attribute, index - 1), atLine);
-  return NewVectorThing(interp, interp.scene->Get<Vector>(MESH, first, attribute, index - 1), atLine);
+  const std::optional<AxisMode> mode = ScriptAxisMode(interp, atLine);
+  if (!mode) return nullptr;
+  return NewVectorThing(interp, VectorToScriptAxes(interp.scene->Get<Vector>(MESH, first, attribute, index - 1), *mode),
+                        atLine);
 }
 
 bool MrvMeshVectorListThing::SetElement(int index, const TslPtr& value, TslRef&) {
@@ -276,8 +279,10 @@ bool MrvMeshVectorListThing::SetElement(int index, const TslPtr& value, TslRef&)
     return bool(p);
   }
   const std::optional<Vector> v = AsVector(value);
-  if (v) interp.scene->Put(*v, MESH, first, attribute, index - 1);
-  return bool(v);
+  const std::optional<AxisMode> mode = v ? ScriptAxisMode(interp, line) : std::nullopt;
+  if (!mode) return false;
+  interp.scene->Put(VectorFromScriptAxes(*v, *mode), MESH, first, attribute, index - 1);
+  return true;
 }
 
 int MrvMeshFaceListThing::ElementCount() {

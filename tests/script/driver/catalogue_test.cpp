@@ -118,3 +118,41 @@ TEST(PythonSearch, OnlyRealInterpretersOfTenOrLaterCount) {
 }
 
 }  // namespace
+
+#include "script/driver/driver_hooks.h"
+#include "script/driver/launchers.h"
+#include "script/driver/run_script.h"
+
+namespace {
+
+TEST(Launchers, TheListenerGetsARandomPortAndPin) {
+  std::vector<std::pair<int, std::string>> started;
+  GetScriptDriverHooks().startListener = [&](int port, const std::string& pin) {
+    started.emplace_back(port, pin);
+    return true;
+  };
+  CommandListenerEndpoint() = {};
+  ASSERT_TRUE(EnsureCommandListener());
+  ASSERT_TRUE(EnsureCommandListener());
+  GetScriptDriverHooks().startListener = nullptr;
+  ASSERT_EQ(started.size(), 1u);
+  const auto& [port, pin] = started[0];
+  EXPECT_GE(port, 59200);
+  EXPECT_LT(port, 59300);
+  ASSERT_EQ(pin.size(), 12u);
+  EXPECT_EQ(pin.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_."),
+            std::string::npos);
+  EXPECT_EQ(CommandListenerEndpoint().pin, pin);
+  CommandListenerEndpoint() = {};
+}
+
+TEST(RunByTitle, AnUnknownTitleRunsNothing) {
+  ScriptedScene session;
+  FetchScripts(session.scene);
+  EXPECT_FALSE(RunToolByTitle(session.scene, "No such tool"));
+  std::string result;
+  EXPECT_FALSE(RunScriptFile(session.scene, "/nowhere/missing.tsl", {.result = &result}));
+  EXPECT_EQ(result, "Can't open source file");
+}
+
+}  // namespace
