@@ -14,6 +14,7 @@
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
+#include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
 #include "ui/window/main_window.h"
@@ -163,6 +164,11 @@ void RunExporterCommand(Client& c, MrvI& scene) {
   if (!ran && errors.empty()) errors = "The export did not complete";
   RaiseIf(c, errors);
 }
+void MultiExport(Client& c, MrvI& scene) {
+  std::string report;
+  RunMultiExport(scene, &report);
+  c.ReplyString(report);
+}
 void SyntaxCheck(Client& c, MrvI&) {
   const std::string path = c.ArgString(1);
   c.Pop(1);
@@ -206,6 +212,7 @@ constexpr ListenerCommand kCommands[] = {
     {"RUNIMPORTER3", RunImporterCommand},
     {"RUNEXPORTER3", RunExporterCommand},
     {"TESSELSYNTAXCHECK1", SyntaxCheck},
+    {"MULTIEXPORT", MultiExport},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
 #include "scene/items/mrvi.h"
+#include "scene/project/merge.h"
 #include "scene/project/project.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
@@ -139,6 +140,19 @@ void OpenProjectFile(Client& c, MrvI& scene) {
   c.ReplyInt(1);
 }
 
+void MergeProject(Client& c, MrvI& scene) {
+  const std::string path = c.ArgString(2);
+  const bool renameTrackers = c.ArgInt(1) != 0;
+  c.Pop(2);
+  const bool merged = MergeProjectFile(scene, path, renameTrackers, true);
+  if (merged) {
+    scene.SyncActiveObject();
+    scene.RedrawAll();
+    scene.lastOpenTime = scene.lastSaveTime = std::chrono::steady_clock::now();
+  }
+  if (merged || scene.errorText.empty()) c.ReplyInt(merged);
+}
+
 void SaveIfChanged(Client& c, MrvI& scene) { c.ReplyInt(AskSaveChanges(scene)); }
 
 void SaveFileNow(Client& c, MrvI& scene) {
@@ -248,6 +262,7 @@ constexpr ListenerCommand kCommands[] = {
     {"ADDSHOT2", AddShotCommand},
     {"ADDSTEREO3", AddStereo},
     {"OPENMVI1", OpenProjectFile},
+    {"MERGEMVI2", MergeProject},
     {"SAVEIFCHANGED", SaveIfChanged},
     {"SAVEFILENOW", SaveFileNow},
     {"MVIFILENAME", ProjectFileName},

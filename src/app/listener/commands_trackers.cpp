@@ -5,6 +5,7 @@
 #include "app/listener/listener_client.h"
 #include "core/base/strings.h"
 #include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/prepset.h"
@@ -12,6 +13,8 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -154,6 +157,74 @@ void FindReferenceByName(Client& c, MrvI& scene) {
   c.PushString(kind);
 }
 
+// ---- Creating and deleting items ----
+
+void CreateItem(Client& c, MrvI& scene) {
+  const std::string kind = c.ArgString(1);
+  c.Pop(1);
+  SceneTransaction transaction(scene);
+  int made = -1;
+  if (kind == "OBJ") {
+    made = scene.NewObject();
+  } else if (kind == "TRK") {
+    const int object = ObjectArg(c, scene, 1);
+    c.Pop(1);
+    if (object < 0) return;
+    made = scene.NewTracker(object);
+  } else if (kind == "MESH") {
+    made = NewMesh(scene);
+  } else if (kind == "LIGHT") {
+    made = scene.NewLight();
+  } else if (kind == "EXTRA") {
+    made = scene.AddExtraPoint();
+  } else {
+    // Kinds whose items can't be made here yet: their integer, if any, is used up all the same.
+    if (kind == "PHASE" || kind == "ADVCNS" || kind == "SPLINE" || kind == "STOREPREP") c.Pop(1);
+    return c.ReplyWord("BADARG");
+  }
+  transaction.Accept("New " + kind);
+  scene.RedrawAll();
+  c.ReplyInt(made);
+}
+
+void DeleteItemCommand(Client& c, MrvI& scene) {
+  const std::string kind = c.ArgString(1);
+  const int index = c.ArgInt(2);
+  c.Pop(2);
+  struct Deletable {
+    const char* kind;
+    SceneClass itemClass;
+  };
+  static constexpr Deletable kPlain[] = {{"NOTE", NOTE}, {"LIGHT", LITE}, {"EXTRA", EXTRA}, {"STOREPREP", PREPSET}};
+  if (kind == "OBJ") {
+    if (index < 0) return c.ReplyInt(1);
+    if (!IsIndex(index, scene.Count(OBJECT))) return c.ReplyInt(0);
+    SceneTransaction transaction(scene);
+    const bool deleted = DeleteSceneObject(scene, index);
+    transaction.Accept("Delete object");
+    scene.SyncActiveObject();
+    scene.RedrawAll();
+    return c.ReplyInt(deleted);
+  }
+  const auto plain = std::find_if(std::begin(kPlain), std::end(kPlain), [&](auto& d) { return kind == d.kind; });
+  if (kind != "TRK" && kind != "MESH" && plain == std::end(kPlain)) return c.ReplyWord("BADARG");
+  if (index < 0) return;
+  SceneTransaction transaction(scene);
+  if (kind == "TRK") {
+    if (!IsIndex(index, scene.Count(TRACKER))) return c.ReplyWord("BADARG");
+    const int trackers[] = {index};
+    DeleteTrackers(scene, trackers);
+  } else if (kind == "MESH") {
+    if (!IsIndex(index, scene.CountOrZero(MESH))) return c.ReplyWord("BADARG");
+    DeleteMesh(scene, index);
+  } else {
+    if (!IsIndex(index, scene.CountOrZero(plain->itemClass))) return c.ReplyWord("BADARG");
+    DeleteItem(scene, plain->itemClass, index);
+  }
+  transaction.Accept("Delete " + kind);
+  scene.RedrawAll();
+}
+
 // ---- The session's script settings ----
 
 template <int ListenerClient::*Setting>
@@ -180,6 +251,8 @@ constexpr ListenerCommand kCommands[] = {
     {"FINDIDXBYUID1", FindTrackerByUid},
     {"FINDIDXBYNAME2", FindIndexByNameCommand},
     {"FINDTSLBYNAME2", FindReferenceByName},
+    {"CREATENEWTSLvar", CreateItem},
+    {"DELETETSL2", DeleteItemCommand},
     {"SETTSLFRAME1", SetScriptSetting<&ListenerClient::scriptFrame>},
     {"SETTSLAXISMODE1", SetScriptSetting<&ListenerClient::scriptAxisMode>},
     {"SETTSLROTORDER1", SetScriptSetting<&ListenerClient::scriptRotationOrder>},

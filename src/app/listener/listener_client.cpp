@@ -31,8 +31,8 @@ std::atomic<ListenerClient*> g_lockHolder = nullptr;
 /// Reader-thread words that change the scene. Unless their client holds the lock, when the main thread waits for it,
 /// they are carried to the main thread like its own words.
 bool ChangesScene(std::string_view word) {
-  static constexpr std::string_view kWords[] = {"CLEARSELECTION", "NEWTRACKER1", "DELETETRACKER1", "CLEARCHANGED",
-                                                "SETTSLATTRvar"};
+  static constexpr std::string_view kWords[] = {"CLEARSELECTION", "NEWTRACKER1",     "DELETETRACKER1", "CLEARCHANGED",
+                                                "SETTSLATTRvar",  "CREATENEWTSLvar", "DELETETSL2"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
