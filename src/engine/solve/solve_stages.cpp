@@ -37,8 +37,10 @@ constexpr int kMaxOrderPasses = 20;
 
 SolveRun::SolveRun(CrankModel& model)
     : model(model), phase(*model.phase), scene(model.phase->Scene()), state(model.obj.size()) {
-  for (const auto& object : model.obj)
+  for (const auto& object : model.obj) {
     state[object->object].independent = scene.Get<int>(OBJECT, object->object, OBJ_INDEPENDENT) != 0;
+    state[object->object].seedPose = object->seedPose;
+  }
   FillEstimateSettings();
 }
 
@@ -421,6 +423,8 @@ int SolveRun::Finish(bool stopped) {
   if (*model.stop == CrankModel::kStopRequested)
     SolverLogf(model, "*** Solving has been stopped early per your request.");
   SetTitle("Reloading scene with solution.");
+  // The default placement puts an unplaced solve where the scene's seed path starts.
+  for (const auto& object : model.obj) object->seedPose = state[object->object].seedPose;
   phase.ResetSolvedPaths(SolveReset::ForReload);
   ReloadSolution(model);
   if (!Stopped() && phase.SolveOption(kStepAutoPlace)) {

@@ -62,8 +62,12 @@ class SolveModesTest : public SceneTest {
       for (int frame = scene.GetShotStart(0); frame <= scene.GetShotEnd(0); ++frame) {
         const auto seen = scene.GetTkValidUV(t, frame);
         const Transform carrier = scene.IsCamera(object) ? Transform{} : scene.GetObjTransformValue(object, frame);
-        const auto projected =
-            scene.ProjectToImage(scene.GetObjCamera(object), frame, TransformPoint(scene.GetTkSolved(t), carrier));
+        const int camera = scene.GetObjCamera(object);
+        // A far tracker is a direction, seen from wherever the camera is.
+        const Vector point = scene.Get<int>(TRACKER, t, TRACKER_GOTFAR)
+                                 ? scene.GetObjTransformValue(camera, frame).t + scene.GetTkSolved(t) * 1e6
+                                 : TransformPoint(scene.GetTkSolved(t), carrier);
+        const auto projected = scene.ProjectToImage(camera, frame, point);
         if (!seen || !projected || !std::isfinite(seen->x) || !std::isfinite(seen->y)) continue;
         const double dx = (projected->x - seen->x) * width / 2,
                      dy = (projected->y - seen->y) / scene.GetShotAspect(0) * width / 2;
@@ -356,6 +360,14 @@ TEST_F(SolveModesTest, LensDistortionIsSolvedWithThePath) {
   scene.Put(LENSCALC_QUADRATIC, OBJECT, 0, OBJ_CALCLD);
   ASSERT_TRUE(Solve()) << log;
   EXPECT_NEAR(scene.Get<double>(OBJECT, 0, OBJ_DISTORT), 0.08, 1e-3) << log;
+}
+
+TEST_F(SolveModesTest, AnUnplacedCameraStartsAtItsSeedPositionAndHeading) {
+  MakeScene({.frames = 30, .trackers = 30});
+  const Transform seed = Transform::Compose(RotationX(1.2), Transform::Translation({4, -7, 3}));
+  for (int f = 0; f < 30; ++f) scene.SetObjTransform(0, f, {seed, KEY_KEYED}, PATH_SEED);
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(Distance(scene.GetObjTransformValue(0, 0).t, seed.t), 1e-6);
 }
 
 class MotionCaptureTest : public SolveModesTest {
