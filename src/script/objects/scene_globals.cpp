@@ -14,6 +14,7 @@
 #include "script/objects/global_thing.h"
 #include "script/objects/light_things.h"
 #include "script/objects/mesh_things.h"
+#include "script/objects/note_things.h"
 #include "script/objects/object_things.h"
 #include "script/objects/pref_things.h"
 #include "script/objects/scene_interp.h"
@@ -32,6 +33,7 @@ void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
     interp.DefineGlobal("Extra", new MrvExtraPtListThing(interp, 0));
     interp.DefineGlobal("Global", new MrvGlobalThing(interp));
     interp.DefineGlobal("FolderPref", new MrvFolderPrefListThing(interp, 0));
+    interp.DefineGlobal("Note", new MrvNoteListThing(interp, 0));
     interp.DefineGlobal("Pref", new MrvPrefListThing(interp, 0));
     interp.DefineGlobal("NewDialog", new NewDialogThing(interp));
   }

@@ -118,3 +118,13 @@ TEST_F(SceneObjectsTest, FolderPreferencesByName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, NotesHaveTextColourAndShot) {
+  EXPECT_EQ(Run("n = new Note n.text = \"Check the plate\" n.red = 1 n.green = 0.5 n.blue = 0 n.shot = Shot[1]"
+                " m = Note[n.nm] m.text; m.color; m.shot.indexInShot; #Note"),
+            "Check the plate3302311");
+}
+
+}  // namespace
