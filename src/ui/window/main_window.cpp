@@ -24,6 +24,7 @@
 #include "scene/project/project.h"
 #include "ui/window/commands.h"
 #include "ui/window/key_map.h"
+#include "ui/window/language_dialog.h"
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/menus/menu_bar.h"
 #include "ui/window/pane_area.h"
@@ -159,6 +160,23 @@ void OnTimer(MrvI& scene, UINT_PTR id) {
   }
 }
 
+/// The language dialog; a change takes effect at the next start, which the user may make now.
+void AskLanguage(MrvI& scene) {
+  const std::string language = PrefText(Pref::ttlanguage);
+  const int menus = PrefInt(Pref::ttMenus);
+  if (WindowHooks().runLanguageDialog) {
+    WindowHooks().runLanguageDialog(scene);
+  } else {
+    RunLanguageDialog();
+  }
+  const std::string chosen = PrefText(Pref::ttlanguage);
+  if (chosen == language && (chosen.empty() || PrefInt(Pref::ttMenus) == menus)) return;
+  if (MessageBox(scene.mainWindow,
+                 "Language change will not take effect until the next time Moravelle starts. Exit Moravelle now?",
+                 "Moravelle", MB_YESNO | MB_ICONQUESTION) == IDYES)
+    QuitMessageLoop();
+}
+
 /// The desktop is shutting down: a changed project is saved beside itself as "SystemShutDown", without a question.
 void SaveForShutDown(MrvI& scene) {
   const char* path = scene.ProjectPath();
@@ -246,7 +264,7 @@ LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM 
     case kMsgRunScript:
       CallHook(WindowHooks().runScriptFile, scene, std::string(reinterpret_cast<const char*>(lParam)));
       return 0;
-    case kMsgAskLanguage: CallHook(WindowHooks().runLanguageDialog, scene); return 0;
+    case kMsgAskLanguage: AskLanguage(scene); return 0;
     case kMsgUpdateMenus: UpdateMenus(scene, GetMenu(window)); return reinterpret_cast<LRESULT>(GetMenu(window));
     case kMsgUpdateTitle: UpdateMainWindowTitle(scene); return 0;
     case kMsgChangeRoom: RoomManager(&scene).ChangeRoom(int(wParam), false); return 0;

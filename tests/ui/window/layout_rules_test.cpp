@@ -12,6 +12,7 @@
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
 #include "ui/window/action_ids.h"
+#include "ui/window/language_dialog.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
 #include "ui/window/playback.h"
@@ -285,6 +286,34 @@ TEST_F(LayoutRulesTest, DraggingTheTimeBar) {
   EXPECT_EQ(scene().UndoCount(), undoSteps + 1);
   Send(IDM_EDIT_UNDO);
   EXPECT_EQ(scene().GetShotEnd(shot), 39);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LanguageTest, SentencesAndNames) {
+  struct Case {
+    const char* text;
+    const char* sentence;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"Translate menus. Translate script names.", "Translate menus.", "Translate script names."},
+      {"no stop here", "no ", "stop here"},
+      {"alone", "alone", ""},
+      {"一つ。二つ", "一つ。", "二つ"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text, sentence;
+    SplitFirstSentence(text, sentence);
+    EXPECT_EQ(sentence, c.sentence) << c.text;
+    EXPECT_EQ(text, c.rest) << c.text;
+  }
+  EXPECT_EQ(LanguageDisplayName("German"), "Deutsch (German)");
+  EXPECT_EQ(LanguageDisplayName("Filipino"), "Filipino");
+  EXPECT_EQ(LanguageDisplayName("Klingon"), "Klingon");
+  EXPECT_EQ(ListInterfaceLanguages().front(), "English");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
@@ -15,6 +16,7 @@
 #include "ui/window/rooms.h"
 #include "ui/window/start_screen.h"
 #include "ui/window/window_layout.h"
+#include "ui/window/window_messages.h"
 
 namespace {
 
@@ -148,6 +150,23 @@ TEST_F(MainWindowTest, TheEditRoomDialogOpens) {
   RoomManager(&scene()).DoTabCommand(IDM_TOPTAB_ADD, -1);
   EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; }, 3000));
   EXPECT_EQ(RoomManager(&scene()).Count(), 13);  // cancelled: nothing added
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, TheLanguageDialogOpensAndCancelLeavesTheLanguage) {
+  bool seen = false;
+  drive::WhenModal([&seen] {
+    seen = true;
+    drive::Screenshot(nullptr, "language");
+    drive::Key(VK_ESCAPE);
+  });
+  PostMessage(mainWindow(), kMsgAskLanguage);
+  EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; }, 3000));
+  drive::Settle();
+  EXPECT_EQ(PrefText(Pref::ttlanguage), "");
 }
 
 }  // namespace

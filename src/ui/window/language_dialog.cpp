@@ -1,0 +1,237 @@
+#include "ui/window/language_dialog.h"
+
+#include <map>
+
+#include "core/platform/application.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/interface_language.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/paint/painter.h"
+
+namespace {
+
+struct LanguageDescription {
+  const char* code;
+  const char* name;
+  const char* explanation;  // in the language itself; empty where none has been written
+  const char* options;      // three sentences: user interface, menus, script names
+};
+
+constexpr char kEnglishExplanation[] =
+    "Change the Language control to select machine translations of hover-over tooltips, or select the original "
+    "English. Tooltips give important information throughout Moravelle, and you can always see the original text by "
+    "holding shift or control before hovering. You can have translated menus also, and if your language is compact, a "
+    "translated overall user interface. You can change the settings in the Preferences.";
+constexpr char kEnglishOptions[] = "Translate much of the user interface. Translate menus. Translate script names.";
+
+constexpr LanguageDescription kLanguages[] = {
+    {"en", "English", kEnglishExplanation, kEnglishOptions},
+    {"zh", "Chinese", "", ""},
+    {"hr", "Croatian", "", ""},
+    {"cs", "Czech", "", ""},
+    {"da", "Danish", "", ""},
+    {"nl", "Dutch",
+     "Kies met de taalkeuze machinevertalingen van de tooltips, of het oorspronkelijke Engels. Houd Shift of Control "
+     "ingedrukt om de oorspronkelijke tekst te zien. U kunt ook vertaalde menu's kiezen. U kunt de instellingen "
+     "wijzigen in de Voorkeuren.",
+     "Vertaal een groot deel van de gebruikersinterface. Vertaal menu's. Vertaal scriptnamen."},
+    {"ph", "Filipino", "", ""},
+    {"fi", "Finnish", "", ""},
+    {"fr", "French",
+     "Choisissez la langue des traductions automatiques des infobulles, ou l'anglais d'origine. Maintenez Maj ou Ctrl "
+     "pour voir le texte d'origine. Vous pouvez aussi traduire les menus. Vous pouvez changer ces réglages dans les "
+     "Préférences.",
+     "Traduire une grande partie de l'interface. Traduire les menus. Traduire les noms des scripts."},
+    {"de", "German",
+     "Wählen Sie maschinelle Übersetzungen der Tooltips oder das englische Original. Mit Umschalt oder Strg sehen Sie "
+     "den Originaltext. Auch die Menüs können übersetzt werden. Sie können die Einstellungen in den Voreinstellungen "
+     "ändern.",
+     "Große Teile der Oberfläche übersetzen. Menüs übersetzen. Skriptnamen übersetzen."},
+    {"el", "Greek", "", ""},
+    {"hi", "Hindi", "", ""},
+    {"it", "Italian",
+     "Scegli le traduzioni automatiche dei suggerimenti, oppure l'inglese originale. Tieni premuto Maiusc o Ctrl per "
+     "vedere il testo originale. Puoi tradurre anche i menu. Puoi cambiare le impostazioni nelle Preferenze.",
+     "Traduci gran parte dell'interfaccia. Traduci i menu. Traduci i nomi degli script."},
+    {"ja", "Japanese", "", ""},
+    {"ko", "Korean", "", ""},
+    {"no", "Norwegian", "", ""},
+    {"pl", "Polish", "", ""},
+    {"pt", "Portuguese",
+     "Escolha as traduções automáticas das dicas, ou o inglês original. Mantenha Shift ou Ctrl premido para ver o "
+     "texto original. Também pode traduzir os menus. Pode alterar as definições nas Preferências.",
+     "Traduzir grande parte da interface. Traduzir os menus. Traduzir os nomes dos scripts."},
+    {"ro", "Romanian", "", ""},
+    {"ru", "Russian", "", ""},
+    {"es", "Spanish",
+     "Elija las traducciones automáticas de las descripciones emergentes, o el inglés original. Mantenga Mayús o Ctrl "
+     "para ver el texto original. También puede traducir los menús. Puede cambiar los ajustes en las Preferencias.",
+     "Traducir gran parte de la interfaz. Traducir los menús. Traducir los nombres de los scripts."},
+    {"sv", "Swedish", "", ""},
+    {"th", "Thai", "", ""},
+    {"tr", "Turkish", "", ""},
+    {"uk", "Ukrainian", "", ""},
+    {"vi", "Vietnamese", "", ""},
+};
+
+constexpr std::pair<const char*, const char*> kLocaleLanguages[] = {
+    {"en-US", "es"}, {"en-BE", "fr"}, {"en-CA", "fr"}, {"en-DK", "da"}, {"en-FI", "fi"},
+    {"en-DE", "de"}, {"en-HK", "zh"}, {"en-IN", "hi"}, {"en-NL", "nl"}, {"en-PR", "es"},
+    {"en-SG", "zh"}, {"en-SE", "sv"}, {"en-CH", "de"},
+};
+
+const LanguageDescription* FindByName(const std::string& name) {
+  for (const LanguageDescription& language : kLanguages)
+    if (name == language.name) return &language;
+  return nullptr;
+}
+
+const LanguageDescription* FindByCode(const std::string& code) {
+  for (const LanguageDescription& language : kLanguages)
+    if (code == language.code) return &language;
+  return nullptr;
+}
+
+/// The user's language tag without what follows a '.'.
+std::string PreferredTag() {
+  std::string tag = GetPreferredLanguage();
+  if (const size_t dot = tag.find('.'); dot != std::string::npos) tag.resize(dot);
+  return tag;
+}
+
+const DialogTemplate kAskLanguage{IDD_ASKLANG, "Language", dlg::kPopup,
+                                  dlg::Rows{
+                                      {dlg::Label("Language"), dlg::Combo(IDC_PREF_TTTLANGUAGE).Sized(140)},
+                                      {dlg::Label("(english)", {}, IDC_ASKLANG_ENGL).Sized(260, 60)},
+                                      {dlg::Label("(translated)", {}, IDC_ASKLANG_TRANS).Sized(260, 60)},
+                                      {dlg::Check(IDC_PREF_TTTDODIALOG, "Translate much of the user interface")},
+                                      {dlg::Check(IDC_PREF_TTTDOMENUS, "Translate menus")},
+                                      {dlg::Check(IDC_PREF_TTTDOSCRIPT, "Translate script names")},
+                                      dlg::OkCancel(),
+                                  }};
+
+void ShowLanguageDescription(HWND dialog, const std::string& name) {
+  const LanguageDescription* row = FindByName(name);
+  const bool written = row && *row->explanation;
+  SetDlgItemStr(dialog, IDC_ASKLANG_TRANS, written ? row->explanation : "");
+  std::string options = written ? row->options : kEnglishOptions, sentence;
+  for (const int id : {IDC_PREF_TTTDODIALOG, IDC_PREF_TTTDOMENUS, IDC_PREF_TTTDOSCRIPT}) {
+    SplitFirstSentence(options, sentence);
+    SetDlgItemStr(dialog, id, sentence);
+  }
+}
+
+/// The English names behind the drop-down's display names.
+std::vector<std::string>& ListedNames() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+INT_PTR AskLanguageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      SetDlgItemStr(dialog, IDC_ASKLANG_ENGL, kEnglishExplanation);
+      const std::string chosen = PrefText(Pref::ttlanguage);
+      ListedNames() = ListInterfaceLanguages();
+      std::vector<std::string> shown;
+      int current = 0;
+      for (size_t index = 0; index < ListedNames().size(); ++index) {
+        shown.push_back(LanguageDisplayName(ListedNames()[index]));
+        if (ListedNames()[index] == chosen) current = int(index);
+      }
+      if (Boxer* box = Boxer::Find(dialog, IDC_PREF_TTTLANGUAGE)) box->SetTexts(shown, current);
+      ShowLanguageDescription(dialog, chosen.empty() ? SuggestedLanguageName() : chosen);
+      const std::pair<int, Pref> checks[] = {{IDC_PREF_TTTDODIALOG, Pref::ttDialogs},
+                                             {IDC_PREF_TTTDOMENUS, Pref::ttMenus},
+                                             {IDC_PREF_TTTDOSCRIPT, Pref::ttScripts}};
+      for (const auto& [id, pref] : checks)
+        if (auto* box = Widget::Find<CheckBox>(dialog, id)) box->SetChecked(PrefBool(pref));
+      return 1;
+    }
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam);
+      if (id == IDC_PREF_TTTLANGUAGE && HIWORD(wParam) == CBN_SELCHANGE) {
+        const int index = Boxer::Find(dialog, id)->CurrentId();
+        if (index >= 0 && index < int(ListedNames().size()))
+          ShowLanguageDescription(dialog, ListedNames()[size_t(index)]);
+      } else if (id == IDOK) {
+        const int index = Boxer::Find(dialog, IDC_PREF_TTTLANGUAGE)->CurrentId();
+        const std::string name = index > 0 && index < int(ListedNames().size()) ? ListedNames()[size_t(index)] : "";
+        PresetTransaction transaction;
+        const WFPrefs prefs;
+        prefs.SetString(Pref::ttlanguage, name);
+        const std::pair<int, Pref> checks[] = {{IDC_PREF_TTTDOMENUS, Pref::ttMenus},
+                                               {IDC_PREF_TTTDOSCRIPT, Pref::ttScripts},
+                                               {IDC_PREF_TTTDODIALOG, Pref::ttDialogs}};
+        for (const auto& [control, pref] : checks)
+          prefs.SetInt(pref, Widget::Find<CheckBox>(dialog, control)->IsChecked() ? 1 : 0);
+        prefs.SetInt(Pref::askAboutLanguage, 0);
+        transaction.Accept("Change Preferences");
+        EndDialog(dialog, IDOK);
+      } else if (id == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+      }
+      return 1;
+    }
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void SplitFirstSentence(std::string& text, std::string& sentence) {
+  size_t stop = std::string::npos, length = 0;
+  for (const std::string_view separator : {".", "\u3002", "\u0964", " "}) {
+    stop = text.find(separator);
+    if (stop != std::string::npos) {
+      length = separator.size();
+      break;
+    }
+  }
+  if (stop == std::string::npos) {
+    sentence = std::exchange(text, {});
+    return;
+  }
+  sentence = text.substr(0, stop + length);
+  size_t rest = stop + length;
+  while (rest < text.size() && text[rest] == ' ') ++rest;
+  text.erase(0, rest);
+}
+
+std::vector<std::string> ListInterfaceLanguages() {
+  std::vector<std::string> names{"English"};
+  for (const LanguageFile& file : TooltipLanguages()) names.push_back(file.name);
+  return names;
+}
+
+std::string LanguageDisplayName(const std::string& englishName) {
+  static const std::map<std::string, std::string> native{
+      {"Chinese", "简体中文"},      {"Croatian", "Hrvatski"}, {"Czech", "Čeština"},   {"Danish", "Dansk"},
+      {"Dutch", "Nederlands"},      {"Filipino", "Filipino"}, {"Finnish", "Suomi"},   {"French", "Français"},
+      {"German", "Deutsch"},        {"Greek", "Ελληνικά"},    {"Hindi", "हिन्दी"},     {"Italian", "Italiano"},
+      {"Japanese", "日本語"},       {"Korean", "한국어"},     {"Norwegian", "Norsk"}, {"Polish", "Polski"},
+      {"Portuguese", "Português"},  {"Romanian", "Română"},   {"Russian", "Русский"}, {"Spanish", "Español"},
+      {"Swedish", "Svenska"},       {"Thai", "ไทย"},          {"Turkish", "Türkçe"},  {"Ukrainian", "Українська"},
+      {"Vietnamese", "Tiếng Việt"},
+  };
+  const auto found = native.find(englishName);
+  if (found == native.end() || found->second == englishName) return englishName;
+  return found->second + " (" + englishName + ")";
+}
+
+std::string SuggestedLanguageName() {
+  const std::string tag = PreferredTag();
+  std::string code = tag.substr(0, 2);
+  for (const auto& [locale, mapped] : kLocaleLanguages)
+    if (tag == locale) code = mapped;
+  const LanguageDescription* row = FindByCode(code);
+  return row ? row->name : "";
+}
+
+bool RunLanguageDialog() { return DialogBoxParam(kAskLanguage, GetActiveWindow(), AskLanguageProc) == IDOK; }
