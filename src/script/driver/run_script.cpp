@@ -183,6 +183,7 @@ bool RunTessel(MrvI& scene, const RunSpec& spec, SceneInterp& interp) {
   transaction.Close(undoName + spec.title, spec.cancelUnchanged);
   RefreshAfterRun(scene);
   AddCrashBreadcrumb(std::string("done ") + spec.kind.verb + " " + spec.title);
+  if (std::exchange(ScriptsToBeFetched(), false)) FetchScripts(scene);
   return !aborted;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/color/color_map_manager.h"
 #include "script/driver/script_verifier.h"
 #include "script/lang/host.h"
+#include "script/objects/scene_thing.h"
 
 namespace {
 
@@ -158,6 +159,25 @@ std::vector<std::string> SplitMenuPath(std::string_view path) {
   return parts;
 }
 
+std::vector<ScriptListing> Listings(const ScriptList& list) {
+  std::vector<ScriptListing> listings;
+  for (const ScriptEntry& entry : list)
+    listings.push_back({entry.title, entry.extension, entry.path, entry.menuPath, int(entry.status)});
+  return listings;
+}
+
+// Scripts see the lists through their scene object.
+[[maybe_unused]] const bool kListingsInstalled = [] {
+  ScriptFolderHooks& hooks = SceneScriptFolderHooks();
+  hooks.list = [](int kind) {
+    const ScriptCatalogue& catalogue = Scripts();
+    return Listings(kind == 1 ? catalogue.importers : kind == 2 ? catalogue.tools : catalogue.exporters);
+  };
+  hooks.isIgnored = [](const std::string& path) { return ScriptVerifier::Instance().IsIgnored(path); };
+  hooks.findNew = [] { ScriptsToBeFetched() = true; };
+  return true;
+}();
+
 }  // namespace
 
 std::vector<FileFilter> ScriptEntry::Filters() const {
@@ -259,6 +279,11 @@ AddOnFile ClassifySupportFile(const std::string& path) {
 }
 
 const ScriptCatalogue& Scripts() { return Catalogue(); }
+
+bool& ScriptsToBeFetched() {
+  static bool pending = false;
+  return pending;
+}
 
 void FetchScripts(MrvI&) {
   ScriptCatalogue& catalogue = Catalogue();

@@ -60,6 +60,9 @@ const ScriptCatalogue& Scripts();
 /// title, that of the latest folder stays. Language files and colour maps go to their own registries.
 void FetchScripts(MrvI& scene);
 
+/// Set when a script has asked for the folders to be read again; the driver does so once the run has ended.
+bool& ScriptsToBeFetched();
+
 /// -1 when no entry has exactly that title.
 int FindScriptByTitle(const ScriptList& list, std::string_view title);
 

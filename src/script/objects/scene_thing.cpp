@@ -10,6 +10,8 @@
 #include "scene/items/mrvi.h"
 #include "scene/project/path_tokens.h"
 #include "script/lang/interp.h"
+#include "script/lang/json_values.h"
+#include "script/lang/list.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/object_things.h"
 #include "script/objects/scene_interp.h"
@@ -229,7 +231,60 @@ const Member kMembers[] = {
     {"ImportUSD", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "USD import"); }},
 };
 
+/// One keyed list for each script of a kind: name, extension (not for tools), file, submenu and source.
+TslPtr ListScripts(MrvSceneThing& t, const TslCall& call, int kind) {
+  const auto& list = SceneScriptFolderHooks().list;
+  std::vector<TslPtr> entries;
+  for (const ScriptListing& script : list ? list(kind) : std::vector<ScriptListing>{}) {
+    auto* entry = new ListThing(t.interp, call.line);
+    entry->AddNamed("name", call.Result(script.title));
+    if (kind != 2) entry->AddNamed("extension", call.Result(script.extension));
+    entry->AddNamed("file", call.Result(script.path));
+    const std::string submenu =
+        script.menuPath.ends_with('|') ? script.menuPath.substr(0, script.menuPath.size() - 1) : script.menuPath;
+    entry->AddNamed("submenu", call.Result(submenu));
+    entry->AddNamed("source", call.Result(script.status));
+    entries.push_back(entry);
+  }
+  return NewListThing(t.interp, entries, call.line);
+}
+
+template <int kKind, bool kJson>
+TslPtr ScriptsOfKind(MrvSceneThing& t, const TslCall& call) {
+  if (call.Count() != 0) return call.NoSuchMember();
+  const TslPtr list = ListScripts(t, call, kKind);
+  if (!kJson) return list;
+  std::string text;
+  JSONwriteText(list, call.line, text);
+  return call.Result(text);
+}
+
+const Member kScriptMembers[] = {
+    {"Importers", ScriptsOfKind<1, false>},
+    {"Tools", ScriptsOfKind<2, false>},
+    {"Exporters", ScriptsOfKind<3, false>},
+    {"ImportersJSON", ScriptsOfKind<1, true>},
+    {"ToolsJSON", ScriptsOfKind<2, true>},
+    {"ExportersJSON", ScriptsOfKind<3, true>},
+    {"FindNewScripts",
+     [](MrvSceneThing&, const TslCall&) -> TslPtr {
+       if (const auto& findNew = SceneScriptFolderHooks().findNew) findNew();
+       return nullptr;
+     }},
+    {"IsScriptIgnored",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("s")) return call.NoSuchMember();
+       const auto& isIgnored = SceneScriptFolderHooks().isIgnored;
+       return call.Result(isIgnored && isIgnored(call.Text(0)));
+     }},
+};
+
 }  // namespace
+
+ScriptFolderHooks& SceneScriptFolderHooks() {
+  static ScriptFolderHooks hooks;
+  return hooks;
+}
 
 TslPtr MrvSceneThing::GetAttribute(std::string_view name, int atLine) {
   if (const Attribute* entry = FindThingEntry<Attribute>({kRunAttributes}, name)) return entry->get(*this, atLine);
@@ -251,5 +306,6 @@ bool MrvSceneThing::SetAttribute(std::string_view name, const TslPtr& value, Tsl
 
 TslPtr MrvSceneThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Scene()) return nullptr;
-  return CallThingMember(*this, {std::span<const Member>(kMembers)}, name, call);
+  return CallThingMember(*this, {std::span<const Member>(kMembers), std::span<const Member>(kScriptMembers)}, name,
+                         call);
 }

@@ -1,7 +1,30 @@
 // `Scene`: the scene as a whole, and the application around it.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "script/objects/wrapper.h"
+
+/// A script that the menus offer, as `Scene.Exporters()` and the like describe it.
+struct ScriptListing {
+  std::string title, extension, path;
+  /// Folders, each followed by '|'.
+  std::string menuPath;
+  /// 1 from the system's folders, 2 the user's own, 3 the user's in place of the system's.
+  int status;
+};
+
+/// What the scene object knows of the script folders; the script driver fills it in.
+struct ScriptFolderHooks {
+  /// 1 importers, 2 tools, 3 exporters.
+  std::function<std::vector<ScriptListing>(int kind)> list;
+  /// Has the folders read again once the run has ended.
+  std::function<void()> findNew;
+  std::function<bool(const std::string& path)> isIgnored;
+};
+ScriptFolderHooks& SceneScriptFolderHooks();
 
 class MrvSceneThing : public MrvWrapperThing {
  public:

@@ -156,3 +156,24 @@ TEST(RunByTitle, AnUnknownTitleRunsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScriptCatalogue, ScriptsSeeTheListsThroughTheScene) {
+  const TempFolder folder;
+  folder.Write("Exporters/a.tsl", "//TESSELX .abc Alpha\n");
+  const std::string tool =
+      folder.Write("t.tsl",
+                   "//TESSELT Lister\nl = Scene.Exporters() Cam[1].nm = sprintf(\"%d %s %s %s\", #l, l[1][\"name\"], "
+                   "l[1][\"extension\"], l[1][\"submenu\"])");
+  ExtraScriptFolders() = {folder.Path()};
+  ScriptedScene session;
+  FetchScripts(session.scene);
+  ExtraScriptFolders().clear();
+  std::string result;
+  RunTool(session.scene, tool, "Lister", {.result = &result});
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(session.scene.GetObjName(0), "1 Alpha .abc Exporters");
+}
+
+}  // namespace
