@@ -310,21 +310,29 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
     // The script writes beside the target, which it replaces only after a run that ended well. A script that wrote
     // the target itself, by name, leaves nothing in the stream, and its file stays.
     const FileStamp before = StampOf(target);
-    bool opened = true;
-    WriteFileSafely(
+    bool invoked = false, opened = true, replace = false;
+    const bool replaced = WriteFileSafely(
         target,
         [&](const std::string& temporary) {
+          invoked = true;
           SceneInterp interp(&scene);
           spec.openOutput = [&](SceneInterp& run) { return (opened = OpenOutput(run, temporary)); };
           ran = RunTessel(scene, spec, interp);
           if (!ran) return false;
-          if (StampOf(target) == before) return true;
+          if (StampOf(target) == before) return replace = true;
           // The script wrote the target itself; blank lines around the code of a template don't replace that.
           const std::optional<std::string> written = ReadWholeFile(temporary);
-          return written && written->find_first_not_of(" \t\r\n") != std::string::npos;
+          return replace = written && written->find_first_not_of(" \t\r\n") != std::string::npos;
         },
         ".exporting");
-    if (!opened) reportUnopened();
+    if (!invoked || !opened) {
+      // A target that can't be replaced (a folder, a protected file) or a folder that can't hold the new one.
+      reportUnopened();
+      ran = false;
+    } else if (replace && !replaced) {
+      Report(scene, options, "Couldn't write output file: " + target, target);
+      ran = false;
+    }
   }
   if (!scene.batch) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

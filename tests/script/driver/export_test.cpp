@@ -5,6 +5,8 @@
 #include <map>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "core/base/files.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
@@ -155,6 +157,21 @@ TEST_F(ExportTest, AWriteErrorFailsTheExport) {
   std::string errors;
   EXPECT_FALSE(Export(output.File("never.txt"), "Full", &errors));
   EXPECT_NE(errors.find("Can't write output file"), std::string::npos) << errors;
+}
+
+TEST_F(ExportTest, AFileThatCantBeReplacedFailsTheExport) {
+  AddExporter("ok.tsl", "Ok", "\"text\"");
+  const std::string protectedFile = output.Write("protected.txt", "previous");
+  std::filesystem::permissions(protectedFile, std::filesystem::perms::owner_read);
+  std::string errors;
+  const bool ran = Export(protectedFile, "Ok", &errors);
+  if (getuid() != 0) {
+    EXPECT_FALSE(ran);
+    EXPECT_NE(errors.find("Couldn't open output file"), std::string::npos) << errors;
+    EXPECT_EQ(output.Read("protected.txt"), "previous");
+  }
+  EXPECT_FALSE(Export(output.Path(), "Ok", &errors));
+  EXPECT_TRUE(std::filesystem::is_directory(output.Path()));
 }
 
 TEST_F(ExportTest, AnExportIsOneUndoStep) {
