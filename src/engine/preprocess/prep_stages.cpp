@@ -359,7 +359,8 @@ ImgPtr ConvertDepth(const ImgBuffer& image, int depth) {
 
 ImgPtr ExtractField(const ImgBuffer& image, int parity) {
   const Plane in = ReadPlane(image, false);
-  Plane out{in.width, (in.height - parity) / 2, {}, {}};
+  // Both fields have half the rows: an odd last row belongs to neither.
+  Plane out{in.width, in.height / 2, {}, {}};
   out.rgb.resize(size_t(out.width) * out.height * 3);
   if (!in.alpha.empty()) out.alpha.resize(size_t(out.width) * out.height);
   for (int y = 0; y < out.height; ++y) {

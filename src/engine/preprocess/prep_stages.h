@@ -38,7 +38,7 @@ ImgPtr SelectChannel(const ImgBuffer& image, int channel);
 ImgPtr InvertImage(const ImgBuffer& image);
 ImgPtr ConvertDepth(const ImgBuffer& image, int depth);
 
-/// The even or odd rows, as an image of half the height (rounded down for the odd rows).
+/// The even or odd rows, as an image of half the height, rounded down.
 ImgPtr ExtractField(const ImgBuffer& image, int parity);
 /// A frame twice the field's height, each field row shown on both of its frame rows.
 ImgPtr DoubleField(ImgPtr field, int parity);

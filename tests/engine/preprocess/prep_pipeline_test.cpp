@@ -134,3 +134,18 @@ TEST(Preprocessing, ZoomingWarpsAboutTheCentreWithEachKernel) {
   const ImgPtr ramp = Ramp(40, 20), zoomed = PreprocessWithRequest(request, ramp, false);
   EXPECT_NEAR(At(*zoomed, 22, 10, 0) - At(*zoomed, 20, 10, 0), At(*ramp, 21, 10, 0) - At(*ramp, 20, 10, 0), 1);
 }
+
+TEST(Preprocessing, FieldsArePreprocessedApartAndComeBackInTheirRows) {
+  const ImgPtr image = Ramp(40, 20);
+  FetchRequest request = Neutral();
+  request.invert = true;
+  request.interlace = 1;  // both fields, each a frame of its own
+  const ImgPtr both = PreprocessWithRequest(request, image, false);
+  ASSERT_EQ(both->Height(), 20);
+  for (int y : {4, 5}) EXPECT_EQ(At(*both, 7, y, 0), 255 - At(*image, 7, y, 0)) << y;
+  request.interlace = 4;  // second fields only: each odd row shows on the even row above it too
+  const ImgPtr second = PreprocessWithRequest(request, image, false);
+  ASSERT_EQ(second->Height(), 20);
+  EXPECT_EQ(At(*second, 7, 5, 0), 255 - At(*image, 7, 5, 0));
+  EXPECT_EQ(At(*second, 7, 6, 0), At(*second, 7, 5, 0));
+}
