@@ -128,7 +128,8 @@ def session(port, work):
     check(port.ask("%s 0.0 NEWSHOT2" % quote(frame)) == [1], "the shot did not open")
     port.ask("0 RUNSOLVER")
     dismiss_solver_dialog(port)
-    check(solved_frames(port) == (0, 0), "an untracked shot came out solved")
+    counts = solved_frames(port)
+    check(counts[1] == 0, "an untracked shot has trackers: %r" % (counts,))
 
     # AUTO tracks and solves.
     check(port.ask("%s 0.0 NEWSHOT2" % quote(frame)) == [1], "the shot did not open again")

@@ -31,6 +31,7 @@
 #include "script/driver/launchers.h"
 #include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
+#include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 #include "widgets/toolkit_host.h"
 
@@ -352,6 +353,7 @@ const bool kRegistered = [] {
   ShellHooks& hooks = GetShellHooks();
   hooks.startListeners = StartListeners;
   hooks.shutDown.push_back(StopListeners);
+  WindowHooks().countAssistants = [] { return CommandListener::CountVerifiedClients(); };
   TheToolkitHost().uiEvent = [](int id, HWND window, UIEventType type, const std::string& text) {
     NotifyUIEvent(id, window, int(type), text);
   };

@@ -21,6 +21,7 @@
 #include "scene/project/project.h"
 #include "scene/project/scene_presets.h"
 #include "ui/window/features.h"
+#include "ui/window/first_run.h"
 #include "ui/window/main_window.h"
 #include "widgets/widget.h"
 
@@ -103,7 +104,13 @@ void Application::LoadScriptsAndResources() {
   }
 }
 
-bool Application::Greet() { return true; }
+bool Application::Greet() {
+  if (!ConfirmEndUserAgreement()) return false;
+  // A user folder without presets is a first run; a prepared one has them.
+  if (PresetStore().IsFirstRun()) RunFirstRunPanel();
+  ApplyUploadConsent(false);
+  return true;
+}
 
 void Application::OpenMainWindow() {
   MrvI& scene = *scene_;

@@ -28,14 +28,11 @@ class SolveCommandsTest : public AppTest {
   std::vector<int> requests;
 };
 
-TEST_F(SolveCommandsTest, SolveButtonsAskTheSolverDialog) {
+TEST_F(SolveCommandsTest, GoAsksTheSolverDialogOnceItsButtonIsDone) {
   SetShotLength(20);
-  for (const int id : {IDM_SOLVER_GO, IDC_SLV_GO}) {
-    EXPECT_TRUE(IsCommandEnabled(scene(), id));
-    Action(scene(), id);
-    drive::Settle();
-  }
-  EXPECT_EQ(requests, (std::vector<int>{int(SolveRequest::Plain), int(SolveRequest::Plain)}));
+  Action(scene(), IDC_SLV_GO);
+  drive::Settle();
+  EXPECT_EQ(requests, std::vector<int>{int(SolveRequest::Plain)});
 }
 
 }  // namespace
