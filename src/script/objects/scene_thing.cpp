@@ -17,6 +17,7 @@
 #include "script/objects/scene_interp.h"
 #include "script/objects/scene_thing.h"
 #include "script/objects/shot_things.h"
+#include "script/objects/xml_node_thing.h"
 
 namespace {
 
@@ -220,6 +221,17 @@ const Member kMembers[] = {
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
        LogError(call.Text(0));
        return nullptr;
+     }},
+    {"ReadXMLFile",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 1) return call.NoSuchMember();
+       auto node = std::make_shared<XmlNode>();
+       return node->ReadFile(call.Text(0)) ? new MrvXMLNodeThing(t.interp, node, call.line) : nullptr;
+     }},
+    {"EmptyXMLNode",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       return new MrvXMLNodeThing(t.interp, std::make_shared<XmlNode>(), call.line);
      }},
     {"ExportFBX",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {

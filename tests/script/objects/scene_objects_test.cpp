@@ -128,3 +128,16 @@ TEST_F(SceneObjectsTest, NotesHaveTextColourAndShot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, XmlNodesAreSharedAndCantHoldThemselves) {
+  EXPECT_EQ(
+      Run("x = Scene.EmptyXMLNode() x.tag = \"scene\" c = x.AddChild(\"camera\", \"\") c.AddAttrib(\"name\", \"A\")"
+          " y = x.Clone() c.name = \"B\" x.camera.name; y.camera.name; x.NChild(); x.FindChild(\"camera\")"),
+      "BA11");
+  EXPECT_NE(Run("x = Scene.EmptyXMLNode() c = x.AddChild(\"a\", \"\") c.AddChild(x)").find("inside itself"),
+            std::string::npos);
+}
+
+}  // namespace
