@@ -14,8 +14,10 @@
 #include "engine/frames/open_shot.h"
 #include "engine/frames/prefetch.h"
 #include "engine/frames/shot_reload.h"
+#include "engine/frames/track_image.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/project/project.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
 #include "support/scene/recorded_messages.h"
@@ -277,6 +279,43 @@ TEST_F(ShotFrames, WithADiskCacheFolderTheFramesComeFromTheCacheFile) {
   EXPECT_FALSE(GetShotCache(scene, 0).IsFrameCached(2));
   EXPECT_EQ(Served(2), Expected(2));
   SetPrefFolder(PREF_FOLDER_DISKCACHE, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShotFrames, MagnifiedRegionsKeepThePixelsAtWholePositionsAndBlendBetween) {
+  Open(2);
+  ShotCache& cache = GetShotCache(scene, 0);
+  ShotRegion16 pixels;
+  cache.GetRGB16Image(1, ImgRect{10, 10, 14, 13}, pixels);
+  // Mitchell's kernel smooths even at the pixels; the interpolating kernels give them back.
+  for (const ResampleKernel kernel : {ResampleKernel::Linear, ResampleKernel::Lanczos2, ResampleKernel::Lanczos3}) {
+    ShotRegion16 magnified;
+    GetHiRezRegion(cache, 1, ImgRect{40, 40, 53, 49}, {4, kernel}, magnified);
+    ASSERT_EQ(magnified.width, 13);
+    // HiRez (44, 44) is pixel (11, 11).
+    EXPECT_NEAR(magnified.Row(4)[4 * 4 + 1], pixels.Row(1)[1 * 4 + 1], kernel == ResampleKernel::Linear ? 0 : 1)
+        << int(kernel);
+  }
+  ShotRegion16 linear;
+  GetHiRezRegion(cache, 1, ImgRect{40, 40, 53, 49}, {4, ResampleKernel::Linear}, linear);
+  // Half way between pixels (11, 11) and (12, 11).
+  EXPECT_EQ(linear.Row(4)[6 * 4], (pixels.Row(1)[4] + pixels.Row(1)[8]) / 2);
+}
+
+TEST_F(ShotFrames, WithRawCachingTheColourIsAppliedOnEachUseAndCachedFramesStay) {
+  const ScopedPref raw(Pref::rawcache, 1);
+  Open(3);
+  const std::vector<uint8_t> before = Served(1);
+  scene.Begin();
+  scene.SetShotExposureKey(0, 0, 2.0);
+  scene.Accept("brighter");
+  EXPECT_TRUE(GetShotCache(scene, 0).IsFrameCached(1));
+  EXPECT_EQ(InvalidateShotFrames(scene, 0, false), 0);
+  const std::vector<uint8_t> after = Served(1);
+  EXPECT_GT(after[3 * 20 + 1], before[3 * 20 + 1]);
 }
 
 }  // namespace
