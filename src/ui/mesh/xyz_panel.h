@@ -1,0 +1,11 @@
+// The 3-D panel: creating meshes and primitives, and moving, rotating and scaling the selected objects and paths.
+#pragma once
+
+#include "core/platform/types.h"
+
+class MrvI;
+
+/// The panel as a child of the panel host.
+HWND CreateXyzPanel(MrvI& scene, HWND host);
+/// Brings every control up to date from the selection.
+void RefreshXyzPanel(MrvI& scene, HWND panel);
