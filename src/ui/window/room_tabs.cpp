@@ -189,6 +189,7 @@ void RebuildRoomTabs(MrvI& scene) {
       if (!rooms.CanEnter(index)) item.tooltip += "\r\n(Not available in this version.)";
       item.detail = room.tooltip;
       const bool available = rooms.CanEnter(index);
+      item.dimmed = !available;
       if (const char* icon = RoomIconName(room.icon_id))
         item.icon = IconBitmap(icon, iconSize,
                                ThemeColor(available ? UiColor::ButtonEnabledText : UiColor::ButtonDisabledText));

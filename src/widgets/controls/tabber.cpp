@@ -99,7 +99,11 @@ void TabberBase::PaintLabel(Painter& painter, int index, const MvRect& rect) {
   const UINT format = beside ? kTextLeft : kTextCenter;
   painter.SetFont(Font().With(tab.marked ? FontSpec::kBold : 0));
   if (tab.marked) painter.Text(text.Translated(Scaled(1), Scaled(1)), tab.text, UiColor::ButtonDropShadow, format);
-  painter.Text(text, tab.text, index == current ? UiColor::TabCtlSelText : UiColor::TabCtlUnselText, format);
+  painter.Text(text, tab.text,
+               tab.dimmed         ? UiColor::UIDisabledText
+               : index == current ? UiColor::TabCtlSelText
+                                  : UiColor::TabCtlUnselText,
+               format);
 }
 
 void TabberBase::DrawTab(Painter& painter, int tab, const MvRect& rect) {

@@ -11,6 +11,7 @@ struct TabItem {
   Bitmap icon = {};
   int width = 0;        ///< set by the layout
   bool marked = false;  ///< bold and framed
+  bool dimmed = false;  ///< drawn as unavailable
 };
 
 /// A row of tabs; the owner shows the pages. Answers the TCM_ messages. When nobody listens to CurrentChanged, the
