@@ -70,7 +70,7 @@ class Carrier : public HostPanel, public SceneClient {
   int primary = -1;
 };
 
-HostPanel* HostOf(HWND panel) { return panel ? Widget::Find<HostPanel>(GetParent(panel)) : nullptr; }
+HostPanel* HostPanelOf(HWND panel) { return panel ? Widget::Find<HostPanel>(GetParent(panel)) : nullptr; }
 
 bool IsDocked(const HostPanel* host) { return host && (GetWindowLong(host->window, GWL_STYLE) & WS_CHILD); }
 
@@ -92,7 +92,7 @@ void RetireHost(MrvI& scene, HostPanel* host) {
 void RetirePanel(MrvI& scene, int kind) {
   MainWindowState& state = WindowState(scene);
   const HWND panel = state.panelWindows[size_t(kind)];
-  HostPanel* host = HostOf(panel);
+  HostPanel* host = HostPanelOf(panel);
   if (!host) return;
   if (!host->items.empty() && host->items.front()->window == panel) return RetireHost(scene, host);
   if (state.panelWindow == panel) state.panelWindow = nullptr;
@@ -104,7 +104,7 @@ void RetirePanel(MrvI& scene, int kind) {
 void RetireFloatingHosts(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
   for (int kind = 0; kind < PANEL_COUNT; ++kind) {
-    HostPanel* host = HostOf(state.panelWindows[size_t(kind)]);
+    HostPanel* host = HostPanelOf(state.panelWindows[size_t(kind)]);
     if (host && !IsDocked(host)) RetireHost(scene, host);
   }
 }
@@ -183,7 +183,7 @@ Carrier* MakeCarrier(MrvI& scene, int primary, int secondary) {
 }
 
 /// Makes the panel of a kind inside the host and adds it there.
-HWND AddPanel(MrvI& scene, HostPanel& host, int kind, int flags) {
+HWND CreatePanel(MrvI& scene, HostPanel& host, int kind, int flags) {
   const HWND panel = Factories()[size_t(kind)](scene, host.window);
   if (!panel) return nullptr;
   Widget* widget = Widget::Find(panel);
@@ -238,7 +238,7 @@ void SetPanel(MrvI& scene, int primary, int secondary) {
   } else {
     HostPanel* docked = nullptr;
     for (int kind = 0; kind < PANEL_COUNT; ++kind) {
-      HostPanel* holder = HostOf(state.panelWindows[size_t(kind)]);
+      HostPanel* holder = HostPanelOf(state.panelWindows[size_t(kind)]);
       if (IsDocked(holder)) docked = holder;
     }
     if (docked) RetireHost(scene, docked);
@@ -256,14 +256,14 @@ void SetPanel(MrvI& scene, int primary, int secondary) {
   host->scrollable = !fills;
   if (floating) SetWindowText(host->window, PanelTitle(primary));
   const int flags = floating ? HostPanel::kGrowWidth | HostPanel::kGrowHeight : HostPanel::kGrowWidth;
-  const HWND panel = AddPanel(scene, *host, primary, flags);
+  const HWND panel = CreatePanel(scene, *host, primary, flags);
   if (!(alone && !many) && panel) {
     state.panelWindow = panel;
     scene.primaryPanel = primary;
   }
   if (secondary < 0 || secondary == primary || many || !PrefBool(Pref::secondPan) || !IsPanelAvailable(secondary)) {
     scene.secondaryPanel = -1;
-  } else if (AddPanel(scene, *host, secondary, flags | (fills ? HostPanel::kFill : 0))) {
+  } else if (CreatePanel(scene, *host, secondary, flags | (fills ? HostPanel::kFill : 0))) {
     scene.secondaryPanel = secondary;
   } else {
     scene.secondaryPanel = -1;
@@ -286,7 +286,7 @@ void SetPanel(MrvI& scene, int primary, int secondary) {
 void ClearPanels(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
   state.panelWindow = nullptr;
-  for (int kind = 0; kind < PANEL_COUNT; ++kind) RetireHost(scene, HostOf(state.panelWindows[size_t(kind)]));
+  for (int kind = 0; kind < PANEL_COUNT; ++kind) RetireHost(scene, HostPanelOf(state.panelWindows[size_t(kind)]));
   LayoutMainWindow(scene);
   RebuildRoomTabs(scene);
   if (state.contentWindow)
@@ -304,7 +304,7 @@ void ChoosePanel(MrvI& scene, int kind) {
   MainWindowState& state = WindowState(scene);
   if (scene.float_panel == FLOAT_MANY) {
     if (ValidKind(kind) && state.panelWindows[size_t(kind)]) {
-      RetireHost(scene, HostOf(state.panelWindows[size_t(kind)]));
+      RetireHost(scene, HostPanelOf(state.panelWindows[size_t(kind)]));
       PickCurrentPanel(scene);
     } else {
       SetPanel(scene, kind, -1);

@@ -162,7 +162,7 @@ void Forget(HWND dialog, HWND MainWindowState::*member) {
   SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
 }
 
-INT_PTR ToolbarProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR ToolbarCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     Initialise(dialog, lParam, &MainWindowState::toolbarDialog);
     UpdateToolbar(*SceneOf(dialog), true);
@@ -199,7 +199,7 @@ INT_PTR ToolbarProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   return 1;
 }
 
-INT_PTR UndoBarProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     Initialise(dialog, lParam, &MainWindowState::unredoDialog);
     const std::pair<int, const char*> icons[] = {{IDC_TB_UNDO, "undo"}, {IDC_TB_REDO, "redo"}, {IDC_TB_SAVE, "save"}};
@@ -238,7 +238,7 @@ INT_PTR UndoBarProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-INT_PTR SupportBarProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR SupportbarCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     Initialise(dialog, lParam, &MainWindowState::supportDialog);
     const std::pair<int, const char*> icons[] = {
@@ -296,7 +296,7 @@ INT_PTR SupportBarProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
   }
 }
 
-INT_PTR SelectorProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR SelectorCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     Initialise(dialog, lParam, &MainWindowState::selectorDialog);
     return 1;
@@ -460,8 +460,8 @@ void SetToolbarTooltips(MrvI& scene, bool support) {
 
 void CreateToolbarDialogs(MrvI& scene, HWND parent) {
   const LPARAM parameter = reinterpret_cast<LPARAM>(&scene);
-  CreateDialogParam(kToolbar, parent, ToolbarProc, parameter);
-  CreateDialogParam(kUndoBar, parent, UndoBarProc, parameter);
-  CreateDialogParam(kSupportBar, parent, SupportBarProc, parameter);
-  CreateDialogParam(kSelector, parent, SelectorProc, parameter);
+  CreateDialogParam(kToolbar, parent, ToolbarCommand, parameter);
+  CreateDialogParam(kUndoBar, parent, UnredoCommand, parameter);
+  CreateDialogParam(kSupportBar, parent, SupportbarCommand, parameter);
+  CreateDialogParam(kSelector, parent, SelectorCommand, parameter);
 }

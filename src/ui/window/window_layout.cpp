@@ -88,7 +88,7 @@ std::string_view BuiltInWindowLayout() {
 
 LayoutContext::LayoutContext(MrvI& scene, RECT* output) : scene_(scene), state_(WindowState(scene)), output_(output) {}
 
-HWND LayoutContext::PaneWindow(std::string_view name) const {
+HWND LayoutContext::LayoutPane(std::string_view name) const {
   const MainWindowState& s = state_;
   if (name == "toptab") return s.topTabWindow;
   if (name == "toolbar") return s.toolbarDialog;
@@ -104,7 +104,7 @@ HWND LayoutContext::PaneWindow(std::string_view name) const {
   return nullptr;
 }
 
-SIZE LayoutContext::PaneSize(std::string_view name) const {
+SIZE LayoutContext::LayoutPaneSize(std::string_view name) const {
   if (name == "playbar") {
     // Measured once: the play bar never changes its size.
     static SIZE measured{};
@@ -118,7 +118,7 @@ SIZE LayoutContext::PaneSize(std::string_view name) const {
     const RECT client = GetClientRect(state_.topTabWindow);
     return {RoomTabsWidth(state_.topTabWindow), client.bottom - client.top};
   }
-  const HWND window = PaneWindow(name);
+  const HWND window = LayoutPane(name);
   if (!window) return {0, 0};
   const RECT client = GetClientRect(window);
   return {client.right - client.left, client.bottom - client.top};
@@ -132,7 +132,7 @@ bool LayoutContext::PaneState(std::string_view name) const {
   return false;
 }
 
-SIZE LayoutContext::Extent(std::string_view expression, const RECT& rect) const {
+SIZE LayoutContext::LayoutExtent(std::string_view expression, const RECT& rect) const {
   std::string text;
   for (const char c : expression)
     if (c != ' ') text += c;
@@ -157,7 +157,7 @@ SIZE LayoutContext::Extent(std::string_view expression, const RECT& rect) const 
     } else if (term == "this") {
       termWidth = rect.right - rect.left, termHeight = rect.bottom - rect.top;
     } else if (!term.empty()) {
-      const SIZE size = PaneSize(term);
+      const SIZE size = LayoutPaneSize(term);
       termWidth = size.cx, termHeight = size.cy;
     }
     if (end < text.size() && (text[end] == '?' || text[end] == '~')) {
@@ -185,7 +185,7 @@ SIZE LayoutContext::Extent(std::string_view expression, const RECT& rect) const 
   return {LONG(width), LONG(height)};
 }
 
-bool LayoutContext::Fits(const XmlNode& element, const RECT& rect) const {
+bool LayoutContext::LayoutFits(const XmlNode& element, const RECT& rect) const {
   const int width = rect.right - rect.left, height = rect.bottom - rect.top;
   const int by = ReadInt(Attribute(element, "by").value_or("0"));
   if (const auto value = Attribute(element, "minwidth"); value && width < ReadInt(*value)) return false;
@@ -205,19 +205,21 @@ bool LayoutContext::Fits(const XmlNode& element, const RECT& rect) const {
     if (*value == "rightpanel" && !PrefBool(Pref::rightPan)) return false;
     if (*value == "toptime" && !PrefBool(Pref::topTime)) return false;
   }
-  if (const auto value = Attribute(element, "widerthan"); value && width < by + Extent(*value, rect).cx) return false;
-  if (const auto value = Attribute(element, "higherthan"); value && height < by + Extent(*value, rect).cy) return false;
+  if (const auto value = Attribute(element, "widerthan"); value && width < by + LayoutExtent(*value, rect).cx)
+    return false;
+  if (const auto value = Attribute(element, "higherthan"); value && height < by + LayoutExtent(*value, rect).cy)
+    return false;
   return true;
 }
 
 void LayoutContext::Hide(std::string_view name) const {
-  if (const HWND window = PaneWindow(name)) ShowWindow(window, SW_HIDE);
+  if (const HWND window = LayoutPane(name)) ShowWindow(window, SW_HIDE);
 }
 
 void LayoutContext::PlaceWindow(const XmlNode& element, RECT rect) const {
   const auto name = Attribute(element, "name");
   if (!name) return;
-  const SIZE natural = PaneSize(*name);
+  const SIZE natural = LayoutPaneSize(*name);
   const std::string align = Attribute(element, "align").value_or("fill");
   const std::string valign = Attribute(element, "valign").value_or("fill");
   if (align == "left") {
@@ -240,7 +242,7 @@ void LayoutContext::PlaceWindow(const XmlNode& element, RECT rect) const {
     if (*name == "content") *output_ = rect;
     return;
   }
-  const HWND window = PaneWindow(*name);
+  const HWND window = LayoutPane(*name);
   if (!window) return;
   if (IsDialogClass(window)) {
     MoveWindow(window, rect.left, rect.top, natural.cx, natural.cy, true);
@@ -267,8 +269,8 @@ void LayoutContext::Split(const XmlNode& element, const RECT& rect) {
     size = int(std::nearbyint((extent - gutter) * fraction / 100));
   } else {
     size = ReadInt(Attribute(element, "pixels").value_or("0"));
-    if (const auto width = Attribute(element, "widthof")) size = Extent(*width, rect).cx;
-    if (const auto height = Attribute(element, "heightof")) size = Extent(*height, rect).cy;
+    if (const auto width = Attribute(element, "widthof")) size = LayoutExtent(*width, rect).cx;
+    if (const auto height = Attribute(element, "heightof")) size = LayoutExtent(*height, rect).cy;
     size += ReadInt(Attribute(element, "adder").value_or("0"));
   }
   RECT first = rect, second = rect;
@@ -287,11 +289,11 @@ void LayoutContext::Split(const XmlNode& element, const RECT& rect) {
   }
   const XmlNode& one = *element.children[swap ? 1 : 0];
   const XmlNode& two = *element.children[swap ? 0 : 1];
-  LayOut(one, first);
-  LayOut(two, second);
+  LayoutElement(one, first);
+  LayoutElement(two, second);
 }
 
-void LayoutContext::LayOut(const XmlNode& element, RECT rect) {
+void LayoutContext::LayoutElement(const XmlNode& element, RECT rect) {
   if (element.name == "empty") return;
   if (const auto margin = Attribute(element, "margin")) {
     const int m = ReadInt(*margin);
@@ -308,7 +310,7 @@ void LayoutContext::LayOut(const XmlNode& element, RECT rect) {
   } else if (element.name == "split") {
     Split(element, rect);
   } else if (element.name == "ifelse") {
-    if (element.children.size() == 2) LayOut(*element.children[Fits(element, rect) ? 0 : 1], rect);
+    if (element.children.size() == 2) LayoutElement(*element.children[LayoutFits(element, rect) ? 0 : 1], rect);
   } else if (element.name == "tagged") {
     const auto name = Attribute(element, "name");
     if (!name || !document_ || ++taggedDepth_ > kMaxTaggedDepth) return;
@@ -316,7 +318,7 @@ void LayoutContext::LayOut(const XmlNode& element, RECT rect) {
     const XmlNode* found = document_->FindByAttribute("tag", *name);
     if (found && found->FindAttribute("tag") >= 0 &&
         found->attributes[size_t(found->FindAttribute("tag"))].value == *name)
-      LayOut(*found, rect);
+      LayoutElement(*found, rect);
     --taggedDepth_;
   }
 }
@@ -332,9 +334,9 @@ bool LayoutContext::Run(XmlNode& document, const RECT& rect) {
   }
   document_ = top;
   for (const auto& candidate : top->children) {
-    if (candidate->name != "Layout" || !Fits(*candidate, rect)) continue;
+    if (candidate->name != "Layout" || !LayoutFits(*candidate, rect)) continue;
     if (candidate->children.empty()) return false;
-    LayOut(*candidate->children[0], rect);
+    LayoutElement(*candidate->children[0], rect);
     for (size_t index = 1; index < candidate->children.size(); ++index) {
       const XmlNode& child = *candidate->children[index];
       if (child.name == "hide") Hide(Attribute(child, "name").value_or(""));

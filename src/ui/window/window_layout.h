@@ -21,16 +21,16 @@ class LayoutContext {
 
   /// Lays out the first "Layout" element that fits. False when none does, or it has no child.
   bool Run(XmlNode& document, const RECT& rect);
-  bool Fits(const XmlNode& element, const RECT& rect) const;
+  bool LayoutFits(const XmlNode& element, const RECT& rect) const;
   /// The width and height of a size expression such as "toolbar+unredo?unredo+6".
-  SIZE Extent(std::string_view expression, const RECT& rect) const;
+  SIZE LayoutExtent(std::string_view expression, const RECT& rect) const;
   /// A pane's natural size; 0 x 0 for a name that names none.
-  SIZE PaneSize(std::string_view name) const;
+  SIZE LayoutPaneSize(std::string_view name) const;
   bool PaneState(std::string_view name) const;
-  HWND PaneWindow(std::string_view name) const;
+  HWND LayoutPane(std::string_view name) const;
 
  private:
-  void LayOut(const XmlNode& element, RECT rect);
+  void LayoutElement(const XmlNode& element, RECT rect);
   void Split(const XmlNode& element, const RECT& rect);
   void PlaceWindow(const XmlNode& element, RECT rect) const;
   void Hide(std::string_view name) const;

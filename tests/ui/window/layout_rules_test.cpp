@@ -27,7 +27,7 @@ class LayoutRulesTest : public AppTest {};
 TEST_F(LayoutRulesTest, SizeExpressions) {
   LayoutContext context(scene(), nullptr);
   const RECT area{0, 0, 500, 300};
-  const SIZE toolbar = context.PaneSize("toolbar");
+  const SIZE toolbar = context.LayoutPaneSize("toolbar");
   ASSERT_GT(toolbar.cx, 0);
   struct Case {
     const char* expression;
@@ -46,7 +46,7 @@ TEST_F(LayoutRulesTest, SizeExpressions) {
       {"toolbar~playbar", area, 0, 0},
   };
   for (const Case& c : cases) {
-    const SIZE size = context.Extent(c.expression, c.rect);
+    const SIZE size = context.LayoutExtent(c.expression, c.rect);
     EXPECT_EQ(size.cx, c.width) << c.expression;
     EXPECT_EQ(size.cy, c.height) << c.expression;
   }
@@ -56,11 +56,11 @@ TEST_F(LayoutRulesTest, ConditionsAndSplits) {
   LayoutContext context(scene(), nullptr);
   XmlNode narrow;
   ASSERT_TRUE(narrow.Parse(R"(<Layout minwidth="1200" panel="maybe"/>)"));
-  EXPECT_FALSE(context.Fits(narrow, {0, 0, 1199, 800}));
-  EXPECT_TRUE(context.Fits(narrow, {0, 0, 1200, 800}));
+  EXPECT_FALSE(context.LayoutFits(narrow, {0, 0, 1199, 800}));
+  EXPECT_TRUE(context.LayoutFits(narrow, {0, 0, 1200, 800}));
   XmlNode wider;
   ASSERT_TRUE(wider.Parse(R"(<Layout widerthan="this" by="1"/>)"));
-  EXPECT_FALSE(context.Fits(wider, {0, 0, 100, 100}));
+  EXPECT_FALSE(context.LayoutFits(wider, {0, 0, 100, 100}));
 
   // A split of 30 % with a gutter of 4 on a 1000-wide area puts the content pane at 303.
   XmlNode document;
