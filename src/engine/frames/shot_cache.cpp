@@ -212,7 +212,15 @@ void ShotCache::ReportMismatch(int frame, const BWImage& given, const ImgBuffer&
                     {"ImgW", std::to_string(image.Width())},
                     {"ImgH", std::to_string(image.Height())},
                     {"DiskCacheStatus", reader_ && reader_->FormatCode() == kReaderDiskCache ? "1" : "0"},
-                    {"DiskCacheMessage", ""}});
+                    {"DiskCacheMessage", DiskCacheMessage()}});
+}
+
+std::string ShotCache::DiskCacheMessage() const {
+  const auto* disk = dynamic_cast<const BAFFReader*>(reader_.get());
+  if (!disk) return {};
+  const int first = std::max(scene_.GetShotStart(shot_), 0);
+  const int last = std::min(reader_->FrameCount(), scene_.GetShotEnd(shot_) + 1) - 1;
+  return disk->StatusText(first, last);
 }
 
 void ShotCache::GetRGBImage(int frame, std::optional<ImgRect> rect, RGBImage& out) const {

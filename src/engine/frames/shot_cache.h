@@ -106,6 +106,8 @@ class ShotCache final : public ShotImages {
 
   ImgPtr FinishImage(ImgPtr cached, int frame, bool parallel) const;
   void ReportMismatch(int frame, const BWImage& given, const ImgBuffer& image) const;
+  /// The disk cache's size and fill, or nothing for another reader.
+  std::string DiskCacheMessage() const;
 
   MrvI& scene_;
   int shot_;
