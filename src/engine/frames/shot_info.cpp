@@ -7,6 +7,7 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_preset.h"
 #include "engine/formats/alpha_sequence.h"
+#include "engine/formats/baff_reader.h"
 #include "engine/formats/reader.h"
 #include "engine/frames/frame_cache.h"
 #include "engine/frames/shot_cache.h"
@@ -215,9 +216,9 @@ std::vector<std::pair<std::string, std::string>> ShotInfo::InfoRows() const {
           ? "all frames"
           : format("%d frames", frameBytes > 0 ? int(double(cacheMegabytes) * 1048576 / double(frameBytes)) : 0);
   std::string disk = "None";
-  if (const ShotCache* cache = FindShotCache(scene, shot);
-      cache && cache->GetReader() && cache->GetReader()->FormatCode() == kReaderDiskCache)
-    disk = "Frame cache file";
+  if (const ShotCache* cache = FindShotCache(scene, shot))
+    if (const auto* file = dynamic_cast<const BAFFReader*>(cache->GetReader()))
+      disk = file->StatusText(scene.GetShotStart(shot), scene.GetShotEnd(shot));
   return {{"Image size", format("%d x %d", outWidth, outHeight)},
           {"Aspect", format("%.3f", aspect)},
           {"Pixel aspect", format("%.3f", outWidth > 0 ? aspect / outWidth * outHeight : 0.0)},
