@@ -5,6 +5,7 @@
 
 #include "core/base/log.h"
 #include "scene/items/mrvi.h"
+#include "scene/project/project_hooks.h"
 
 namespace {
 
@@ -188,7 +189,8 @@ void UpdateMenus(MrvI& scene, HMENU menu) {
 }
 
 void RecordUsage(const std::string& record, const std::vector<std::pair<std::string, std::string>>& properties) {
-  // No usage record is kept until an address for it is set; the log keeps what was done.
+  if (const auto& write = GetProjectHooks().writeUsageRecord) return write(record, properties);
+  // Without a usage record the log keeps what was done.
   std::string line = "Usage: " + record;
   for (const auto& [name, value] : properties) line += " " + name + "=" + value;
   LogQuietText(line);

@@ -8,9 +8,12 @@
 #include "scene/items/mrvi.h"
 #include "scene/project/merge.h"
 #include "scene/project/project.h"
+#include "scene/project/project_hooks.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/menus/built_in_commands.h"
+#include "ui/window/rooms.h"
+#include "ui/window/view_state.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
 namespace {
@@ -81,9 +84,59 @@ std::vector<MenuEntry> RecentFileEntries(MrvI&) {
   return entries;
 }
 
+std::vector<FileFilter> Filters(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<FileFilter> filters;
+  for (const auto& [description, patterns] : pairs) filters.push_back({description, patterns});
+  return filters;
+}
+
+/// The interface's part in opening footage and saving projects: the file choosers, the notices and the rooms.
+void InstallFileHooks() {
+  ShotHooks& shots = GetShotHooks();
+  shots.chooseFile = [](MrvI& scene, const ShotFileQuestion& question) -> std::optional<std::string> {
+    std::string path = question.proposal;
+    if (!ChooseFileName(false, path, Filters(question.filters), question.title, scene.mainWindow)) return std::nullopt;
+    return path;
+  };
+  shots.showNotice = [](MrvI& scene, const std::string& text) {
+    if (text.empty()) {
+      UpdateMainWindowTitle(scene);
+    } else if (scene.mainWindow) {
+      SetWindowText(scene.mainWindow, text);
+    }
+  };
+  shots.rescaleTimeBar = SetTimeBarScale;
+  ProjectHooks& projects = GetProjectHooks();
+  projects.chooseSaveFile = [](MrvI& scene, const SaveFileQuestion& question) -> std::optional<std::string> {
+    std::string path = question.proposal;
+    if (!question.folder.empty() && path.find('/') == std::string::npos) path = question.folder + "/" + path;
+    if (!ChooseFileName(true, path, Filters(question.filters), question.title, scene.mainWindow)) return std::nullopt;
+    return path;
+  };
+  projects.closeFloatingWindows = [](MrvI& scene) {
+    for (const HWND window : std::vector<HWND>(WindowState(scene).floatingWindows)) DestroyWindowSafely(window);
+  };
+  projects.saveWindowStates = [](MrvI& scene) {
+    VuCache::SaveAllWindowState();
+    SaveToVuCache(scene);
+  };
+  projects.configureUI = [](MrvI& scene) { ConfigureUI(scene); };
+  projects.reloadRooms = [](MrvI& scene, bool fromFactory) {
+    RoomManager rooms(&scene);
+    if (fromFactory) {
+      rooms.ReloadFromFactory();
+    } else {
+      rooms.ReloadFromPreferences(WFSRC_USER);
+    }
+    return rooms.FindRoomByPanel(scene.primaryPanel);
+  };
+  projects.importOldLayouts = [](MrvI& scene) { RoomManager(&scene).LoadFromOldScene(); };
+}
+
 }  // namespace
 
 void RegisterFileCommands() {
+  InstallFileHooks();
   RegisterCommands({
       {IDM_FILE_NEW, [](MrvI& scene) { NewSceneWithShot(scene); }},
       {IDM_FILE_OPEN, OpenAny},

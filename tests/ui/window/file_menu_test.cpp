@@ -1,0 +1,42 @@
+// The File menu as a user drives it: footage through the open dialog, then saving and opening the project.
+
+#include <gtest/gtest.h>
+
+#include "core/base/files.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "support/core/shot_renderer.h"
+#include "ui/window/pane_area.h"
+
+namespace {
+
+class FileMenuTest : public AppTest {};
+
+TEST_F(FileMenuTest, NewOpensFootageAndSaveAsWritesTheProject) {
+  const synth::Shot footage(synth::ShotOptions{.width = 160, .height = 90, .frames = 6});
+  const std::string first = footage.WriteSequence(folder.Path());
+  bool chosen = false;
+  drive::WhenModal([&] { chosen = drive::ChooseFile(first); });
+  Send(IDM_FILE_NEW);
+  ASSERT_TRUE(drive::WaitUntil([&] { return chosen; }, 5000));
+  // The shot settings may ask too; accept what they propose.
+  drive::Settle();
+  ASSERT_TRUE(drive::WaitUntil([this] { return !scene().GetS(SHOT, scene().ActiveShot(), SHOT_NAME).empty(); }, 5000));
+  EXPECT_EQ(scene().GetShotEnd(scene().ActiveShot()), 5);
+  EXPECT_NE(scene().current_view_name, "Splash");
+  drive::Screenshot(nullptr, "opened_footage");
+
+  const std::string project = folder.Path() + "/shot.mvi";
+  bool saved = false;
+  drive::WhenModal([&] { saved = drive::ChooseFile(project); });
+  Send(IDM_FILE_SAVEAS);
+  ASSERT_TRUE(drive::WaitUntil([&] { return saved; }, 5000));
+  ASSERT_TRUE(drive::WaitUntil([&] { return FileExists(project); }, 5000));
+  EXPECT_EQ(scene().save_file, project);
+  EXPECT_NE(GetWindowText(mainWindow()).find("shot - "), std::string::npos);
+}
+
+}  // namespace
