@@ -12,6 +12,7 @@
 #include "script/lang/interp.h"
 #include "script/lang/json_values.h"
 #include "script/lang/list.h"
+#include "script/objects/april_things.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/object_things.h"
 #include "script/objects/scene_interp.h"
@@ -232,6 +233,11 @@ const Member kMembers[] = {
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
        return new MrvXMLNodeThing(t.interp, std::make_shared<XmlNode>(), call.line);
+     }},
+    {"AprilTagDetector",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       return new MrvAprilDetThing(t.interp, std::make_shared<AprilDetector>(call.Int(0)), call.line);
      }},
     {"ExportFBX",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {

@@ -4,6 +4,7 @@
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
+#include "script/objects/image_thing.h"
 #include "script/objects/object_things.h"
 
 namespace {
@@ -137,6 +138,8 @@ bool MrvShotThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
 
 TslPtr MrvShotThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(SHOT)) return nullptr;
+  if (name == "Image")
+    return new MrvImageThing(interp, interp.scene->GetShotImage(first, std::max(Frame(), 0)), call.line);
   if (name == "Flush" && call.Count() == 0) {
     interp.scene->RebuildShotCaches();
     return nullptr;

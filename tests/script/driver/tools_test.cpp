@@ -36,8 +36,9 @@ class ToolsTest : public testing::Test {
 };
 
 TEST_F(ToolsTest, EveryToolThatTheWindowsRunByTitleIsInstalled) {
-  for (const char* title : {"Lens Workflow", "Advanced Lens Workflow", "Find Erratic Trackers script",
-                            "Add Render Camera script", "Unsolve frames script"}) {
+  for (const char* title :
+       {"Lens Workflow", "Advanced Lens Workflow", "Find Erratic Trackers script", "Add Render Camera script",
+        "Unsolve frames script", "Project Tag Manager", "AprilTags Detector Script"}) {
     EXPECT_EQ(Run(title), "") << title;
   }
 }
