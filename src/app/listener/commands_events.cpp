@@ -5,6 +5,9 @@
 #include "app/listener/window_lookup.h"
 #include "core/base/strings.h"
 #include "core/os/local_socket.h"
+#include "core/platform/ids/resource_symbols.h"
+
+#include <mutex>
 #include "scene/items/mrvi.h"
 #include "ui/window/key_map.h"
 
@@ -69,6 +72,72 @@ void NthActionName(Client& c, MrvI&) {
   c.ReplyString(index >= 0 && index < int(byName.size()) ? byName[index]->name : std::string());
 }
 
+// ---- Resource symbols ----
+
+void SymbolCount(Client& c, MrvI&) { c.ReplyInt(int(ResourceSymbols().size())); }
+void RetrieveSymbol(Client& c, MrvI&) {
+  const int index = c.ArgInt(1);
+  c.Pop(1);
+  const auto symbols = ResourceSymbols();
+  if (index < 0 || index >= int(symbols.size())) {
+    c.ReplyInt(-1);
+    return c.ReplyString("");
+  }
+  c.ReplyInt(int(symbols[index].value));
+  c.ReplyString(symbols[index].name);
+}
+void FindSymbolByName(Client& c, MrvI&) {
+  const std::string name = c.ArgString(1);
+  c.Pop(1);
+  for (const ResourceSymbol& symbol : ResourceSymbols())
+    if (symbol.name == name) return c.ReplyInt(int(symbol.value));
+  c.ReplyInt(-1);
+}
+void FindSymbolByNumber(Client& c, MrvI&) {
+  const int value = c.ArgInt(1);
+  c.Pop(1);
+  for (const ResourceSymbol& symbol : ResourceSymbols())
+    if (symbol.value == value) return c.ReplyString(symbol.name);
+  c.ReplyString("");
+}
+
+// ---- The assistant's window ----
+
+struct AssistantPlace {
+  std::mutex mutex;
+  int place[4] = {}, state = -1;
+};
+AssistantPlace& Place() {
+  static AssistantPlace place;
+  return place;
+}
+
+void GetAssistantPlace(Client& c, MrvI&) {
+  std::lock_guard lock(Place().mutex);
+  for (const int value : Place().place) c.ReplyInt(value);
+  c.ReplyInt(Place().state);
+}
+void SetAssistantPlace(Client& c, MrvI&) {
+  int values[5];
+  for (int i = 0; i < 5; ++i) values[i] = c.ArgInt(5 - i);
+  c.Pop(5);
+  std::lock_guard lock(Place().mutex);
+  if (values[4] == 0) std::copy(values, values + 4, Place().place);
+  Place().state = values[4];
+}
+void MoveAssistant(Client&, MrvI&) {
+  std::string text;
+  {
+    std::lock_guard lock(Place().mutex);
+    if (Place().state < 0) return;
+    const int* p = Place().place;
+    text = StringPrintf("%d,%d,%d,%d,%d", p[0], p[1], p[2], p[3], Place().state);
+  }
+  CommandListener::ForEachSnoopingClient([&](ListenerClient& client) {
+    client.QueueEvent({.value = 0, .window = nullptr, .type = kUIEventAssistantPlace, .text = text});
+  });
+}
+
 void ReserveMenuIds(Client& c, MrvI&) {
   const int count = c.ArgInt(2);
   const std::string name = c.ArgString(1);
@@ -77,8 +146,19 @@ void ReserveMenuIds(Client& c, MrvI&) {
 }
 
 constexpr ListenerCommand kCommands[] = {
-    {"STARTSNOOPING", StartSnooping},  {"STOPSNOOPING", StopSnooping},  {"SNOOP", Snoop},
-    {"MENUIDREQ", ReserveMenuIds},     {"FINDACTIONID1", FindActionId}, {"FINDACTIONBYID1", FindActionById},
+    {"STARTSNOOPING", StartSnooping},
+    {"STOPSNOOPING", StopSnooping},
+    {"SNOOP", Snoop},
+    {"MENUIDREQ", ReserveMenuIds},
+    {"WIZCOUNT", SymbolCount},
+    {"WIZRETRIEVE", RetrieveSymbol},
+    {"WIZFINDBYNAME", FindSymbolByName},
+    {"WIZFINDBYNUMBER", FindSymbolByNumber},
+    {"GETLUMESSAPOS", GetAssistantPlace},
+    {"SETLUMESSAPOS", SetAssistantPlace},
+    {"PLEASEMOVEME", MoveAssistant},
+    {"FINDACTIONID1", FindActionId},
+    {"FINDACTIONBYID1", FindActionById},
     {"NTHACTIONNAME1", NthActionName},
 };
 

@@ -104,6 +104,8 @@ TEST_F(ListenerTest, TokensRepliesAndErrors) {
       {"LMARESPONSE", "BADARG BADCMD "},
       {R"("Cam/Reset Zoom" FINDACTIONID1 FINDACTIONBYID1)", R"("Cam/Reset Zoom" )"},
       {R"("No such action" FINDACTIONID1 RETRIEVE1 -5 NTHACTIONNAME1 1 FINDACTIONBYID1)", R"x(-1 "" "(unknown)" )x"},
+      {R"("IDM_FILE_CLOSE" WIZFINDBYNAME "NO_SUCH_ID" WIZFINDBYNAME -1 WIZRETRIEVE)", R"(40610 -1 -1 "" )"},
+      {"GETLUMESSAPOS 1 2 3 4 0 SETLUMESSAPOS 9 9 9 9 1 SETLUMESSAPOS GETLUMESSAPOS", "0 0 0 0 -1 1 2 3 4 1 "},
       {R"(5 "mine" MENUIDREQ 5 "mine" MENUIDREQ 0 "x" MENUIDREQ)", "48000 48000 0 "},
   };
   AsClient([&] {
