@@ -59,3 +59,29 @@ TEST_F(ScriptDialogWindow, CancelStopsTheScript) {
 }
 
 }  // namespace
+
+#include "script/driver/script_catalogue.h"
+#include "script/lang/host.h"
+
+namespace {
+
+TEST_F(ScriptDialogWindow, ACancelledExportKeepsThePreviousFile) {
+  folder.Write("scripts/cancel.tsl",
+               "//TESSELX .txt Cancellable\n@[\"partial\" d = NewDialog(\"c\", \"Cancellable\") "
+               "d.Check(\"x\", \"X\", 1) d.Show() \"rest\"]@");
+  const std::string file = folder.Write("out.txt", "previous");
+  ExtraScriptFolders() = {folder.File("scripts")};
+  FetchScripts(session.scene);
+  ExtraScriptFolders().clear();
+  drive::WhenModal([] {
+    EXPECT_TRUE(drive::FindTopLevel("Cancellable"));
+    drive::Key(VK_ESCAPE);
+  });
+  std::string result;
+  EXPECT_FALSE(RunExporter(session.scene,
+                           {.exporter = FindScriptByTitle(Scripts().exporters, "Cancellable"), .outputFile = file},
+                           {.result = &result}));
+  EXPECT_EQ(folder.Read("out.txt"), "previous");
+}
+
+}  // namespace
