@@ -1,5 +1,6 @@
 // Shots: their frames, image size and rate, and the objects that film them.
 #include "script/objects/shot_things.h"
+#include "core/image/img_buffer.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
@@ -15,6 +16,8 @@ MrvI& SceneOf(MrvShotThing& thing) { return *thing.interp.scene; }
 TslCall Reply(MrvShotThing& thing, int line) { return {thing.interp, {}, line}; }
 
 const Attribute kComputed[] = {
+    {"metastr", [](MrvShotThing& t, int line) -> TslPtr { return new MrvShotMetaThing(t.interp, t.first, 0, line); }},
+    {"metanum", [](MrvShotThing& t, int line) -> TslPtr { return new MrvShotMetaThing(t.interp, t.first, 1, line); }},
     {"obj", [](MrvShotThing& t, int line) -> TslPtr { return new MrvShotObjListThing(t.interp, t.first, line); }},
     {"cam",
      [](MrvShotThing& t, int line) -> TslPtr {
@@ -145,4 +148,12 @@ TslPtr MrvShotThing::FunEval(std::string_view name, const TslCall& call) {
     return nullptr;
   }
   return call.NoSuchMember();
+}
+
+TslPtr MrvShotMetaThing::GetAttribute(std::string_view name, int atLine) {
+  if (!Live(SHOT)) return nullptr;
+  const std::shared_ptr<const ImgBuffer> image = interp.scene->GetShotImage(first, std::max(Frame(), 0));
+  const std::string text = image ? image->FindMeta(name) : std::string();
+  const TslCall reply{interp, {}, atLine};
+  return second ? reply.Result(std::atof(text.c_str())) : reply.Result(text);
 }

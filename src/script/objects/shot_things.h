@@ -24,3 +24,13 @@ class MrvShotThing : public MrvWrapperThing {
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
+
+/// The metadata of the shot `first`'s image at `frame`, as texts or (`second` 1) as numbers.
+class MrvShotMetaThing : public MrvWrapperThing {
+ public:
+  MrvShotMetaThing(TslInterp& interp, int shot, int numbers, int line = 0)
+      : MrvWrapperThing(interp, line, shot, numbers) {}
+  const char* TypeName() const override { return "MrvShotMeta"; }
+  TslPtr Clone() override { return new MrvShotMetaThing(interp, first, second, line); }
+  TslPtr GetAttribute(std::string_view name, int line) override;
+};

@@ -141,3 +141,12 @@ TEST_F(SceneObjectsTest, XmlNodesAreSharedAndCantHoldThemselves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, AFrameWithoutMetadataGivesEmptyValues) {
+  EXPECT_EQ(Run("m = Shot[1].metastr n = Shot[1].metanum frame = 2 \"[\" m.Exposure; \"]\" n.Exposure; typeof(m)"),
+            "[]0MrvShotMeta");
+}
+
+}  // namespace
