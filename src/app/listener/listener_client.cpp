@@ -28,11 +28,87 @@ MacEvent& MainThreadWake() {
 
 std::atomic<ListenerClient*> g_lockHolder = nullptr;
 
-/// Reader-thread words that change the scene. Unless their client holds the lock, when the main thread waits for it,
-/// they are carried to the main thread like its own words.
-bool ChangesScene(std::string_view word) {
-  static constexpr std::string_view kWords[] = {"CLEARSELECTION", "NEWTRACKER1",     "DELETETRACKER1", "CLEARCHANGED",
-                                                "SETTSLATTRvar",  "CREATENEWTSLvar", "DELETETSL2"};
+/// Reader-thread words that never touch the scene or the interface: the stack, the lock, preferences (the store has
+/// a lock of its own), host facts, events and the session's own settings. The others read or change what the main
+/// thread changes, so unless their client holds the lock, when the main thread waits for it, they are carried to the
+/// main thread like its own words.
+bool RunsOnReader(std::string_view word) {
+  static constexpr std::string_view kWords[] = {"LOCK",
+                                                "SOFTLOCK",
+                                                "UNLOCK",
+                                                "ISLOCKED",
+                                                "ISLOCKEDBYME",
+                                                "CLEARSTACK",
+                                                "DUPL1",
+                                                "POP1",
+                                                "RETRIEVE1",
+                                                "DEPTH",
+                                                "GETTYPE2",
+                                                "GETTYPE3",
+                                                "GETTYPE4",
+                                                "GET2",
+                                                "GET3",
+                                                "GET4",
+                                                "SET3",
+                                                "SET4",
+                                                "SET5",
+                                                "GETVEC4",
+                                                "SETVEC7",
+                                                "BEGINP",
+                                                "ACCEPTP",
+                                                "CANCELP",
+                                                "GETPTYPE1",
+                                                "GETPTYPE2",
+                                                "GETPCOUNT1",
+                                                "GETP1",
+                                                "GETP2",
+                                                "SETP2",
+                                                "SETP3",
+                                                "UIPREFCNT",
+                                                "FINDUIPREFVAR1",
+                                                "FINDUIPREFNM1",
+                                                "UIPREFVAR1",
+                                                "UIPREFNM1",
+                                                "UIPREFID1",
+                                                "UIPREFDESC1",
+                                                "MSLEEP1",
+                                                "MRVERSION",
+                                                "MRPLATFORM",
+                                                "COMPUTERNAME",
+                                                "USERNAME",
+                                                "USERDIR",
+                                                "LOGDIR",
+                                                "APPDIR",
+                                                "ISNULLWINDOW1",
+                                                "TESTNULLWINDOW1",
+                                                "RETRIEVEWND1",
+                                                "ISNULLMENU1",
+                                                "FINDACTIONID1",
+                                                "FINDACTIONBYID1",
+                                                "NTHACTIONNAME1",
+                                                "MENUIDREQ",
+                                                "STARTSNOOPING",
+                                                "STOPSNOOPING",
+                                                "SNOOP",
+                                                "GETLUMESSAPOS",
+                                                "SETLUMESSAPOS",
+                                                "PLEASEMOVEME",
+                                                "SETTSLFRAME1",
+                                                "SETTSLAXISMODE1",
+                                                "SETTSLROTORDER1",
+                                                "SETTSLRECALC1",
+                                                "LMAQUERY",
+                                                "LMARESPONSE",
+                                                "ISMCP",
+                                                "SETMCP",
+                                                "WRITEPERM1",
+                                                "RUNPYTHONPERM",
+                                                "MCPHTTPPERM",
+                                                "WIZCOUNT",
+                                                "WIZRETRIEVE",
+                                                "WIZFINDBYNAME",
+                                                "WIZFINDBYNUMBER",
+                                                "BEEP"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
@@ -164,7 +240,7 @@ void ListenerClient::RunWord(std::string_view word) {
   }
   switch (row->kind) {
     case ListenerWordKind::ReaderThread: {
-      if (ChangesScene(word) && g_lockHolder != this) {
+      if (!RunsOnReader(word) && g_lockHolder != this) {
         RunOnMainThread(row->id);
         break;
       }

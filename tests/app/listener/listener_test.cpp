@@ -287,6 +287,18 @@ TEST_F(ListenerTest, ManyClientsAtOnceWithGarbageAndHugeLines) {
           SendAll(client.Socket(), std::string(3 << 20, '"'));
           return;
         }
+        if (i % 4 == 3) {
+          // Changes and reads without the lock, while others hold it: the words take turns on the main thread.
+          bool ok = true;
+          for (int round = 0; round < 10; ++round) {
+            const std::string made = client.Ask("0 NEWTRACKER1");
+            ok &= !made.empty() && made != "<closed>";
+            ok &= client.Ask(R"(NUMTRACKER POP1 TRACKER COUNT1 "nm" 0 "OBJ" GETTSLATTRvar)") != "<closed>";
+            ok &= client.Ask(made + "DELETETRACKER1") != "<closed>";
+          }
+          good += ok;
+          return;
+        }
         bool ok = true;
         for (int round = 0; round < 20; ++round) {
           ok &= client.Ask("LOCK FRAME UNLOCK") == "0 ";
