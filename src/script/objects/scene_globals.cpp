@@ -20,6 +20,7 @@
 #include "script/objects/scene_interp.h"
 #include "script/objects/scene_thing.h"
 #include "script/objects/shot_things.h"
+#include "script/objects/spline_interpolator.h"
 
 void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
   if (mode == TslMode::Full) {
@@ -34,6 +35,7 @@ void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
     interp.DefineGlobal("Global", new MrvGlobalThing(interp));
     interp.DefineGlobal("FolderPref", new MrvFolderPrefListThing(interp, 0));
     interp.DefineGlobal("Note", new MrvNoteListThing(interp, 0));
+    RegisterSplineInterpolator(interp);
     interp.DefineGlobal("Pref", new MrvPrefListThing(interp, 0));
     interp.DefineGlobal("NewDialog", new NewDialogThing(interp));
   }

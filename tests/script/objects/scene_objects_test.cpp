@@ -150,3 +150,14 @@ TEST_F(SceneObjectsTest, AFrameWithoutMetadataGivesEmptyValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, SplineInterpolatorsReadForwardsAndBack) {
+  EXPECT_EQ(Run("s = SplineInterpolator() s.Add(0, 0) s.Add(1, 1) s.Add(2, 4) s.Interpolate(1); s.Interpolate(-5); "
+                "s.Interpolate(7); s.Invert(4); s.Invert(1); x = s.Invert(2.5) printf(\" %.6f\", s.Interpolate(x)) #s"),
+            "10421 2.5000003");
+  EXPECT_NE(Run("s = SplineInterpolator() s.Add(1, 0) s.Add(1, 2)").find("increasing x"), std::string::npos);
+}
+
+}  // namespace
