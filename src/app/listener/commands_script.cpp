@@ -257,6 +257,74 @@ void GetAnimatedAttribute(Client& c, MrvI& scene) {
   c.ReplyText(text);
 }
 
+void SetAnimatedAttribute(Client& c, MrvI& scene) {
+  auto interp = NewInterp(c, scene);
+  const TslPtr target = ArgObject(c, *interp);
+  const std::string path = c.ArgString(1);
+  c.Pop(1);
+  const int first = PopInt(c), end = PopInt(c);
+  const std::string tag = c.ArgString(1);
+  c.Pop(1);
+  if (first < 0 || end <= first) {
+    interp->RunTimeError("Frame range is incorrect, should be inclusive..exclusive; frame numbers are 0-based.");
+    return Finish(c, *interp, nullptr);
+  }
+  const bool own = !scene.IsHolding();
+  if (own) scene.Begin();
+  // The first frame's value was sent last, so it is nearest the top.
+  for (int frame = first; frame < end && !interp->errorCount && c.Depth() > 0; ++frame) {
+    interp->frameCell->Assign(NewDoubleThing(*interp, frame));
+    WriteAttribute(*interp, target, path, ArgObject(c, *interp, tag));
+  }
+  if (own) scene.Accept("Set " + path);
+  Finish(c, *interp, nullptr);
+}
+
+/// The list that a mesh attribute holds, and the checked element range first..end-1 (1-based), or null after an error.
+TslPtr MeshList(TslInterp& interp, const TslPtr& target, const std::string& path, int first, int end, bool reading) {
+  const TslPtr list = ReadAttribute(interp, target, path);
+  if (interp.errorCount) return {};
+  if (!list || list->ValueKind() != KIND_LIST) return interp.RunTimeError("Not an object list");
+  const int count = list->ElementCount();
+  if (reading && count == 0) return interp.RunTimeError("No values of this type for this mesh");
+  if (first < 1 || first >= end || (reading && end > count + 1))
+    return interp.RunTimeError("Vertex range is incorrect, should be inclusive..exclusive; vertex# is 1-based.");
+  return list;
+}
+
+void GetMeshAttribute(Client& c, MrvI& scene) {
+  auto interp = NewInterp(c, scene);
+  const TslPtr target = ArgObject(c, *interp);
+  const std::string path = c.ArgString(1);
+  c.Pop(1);
+  const int first = PopInt(c), end = PopInt(c);
+  const TslPtr list = MeshList(*interp, target, path, first, end, true);
+  if (!list) return Finish(c, *interp, nullptr);
+  std::string text;
+  for (int element = first; element < end; ++element) text += ValueText(list->Element(element, 0), element != first);
+  if (interp->errorCount) return Finish(c, *interp, nullptr);
+  c.ReplyText(text);
+}
+
+void SetMeshAttribute(Client& c, MrvI& scene) {
+  auto interp = NewInterp(c, scene);
+  const TslPtr target = ArgObject(c, *interp);
+  const std::string path = c.ArgString(1);
+  c.Pop(1);
+  const int first = PopInt(c), end = PopInt(c);
+  const std::string tag = c.ArgString(1);
+  c.Pop(1);
+  const TslPtr list = MeshList(*interp, target, path, first, end, false);
+  if (!list) return Finish(c, *interp, nullptr);
+  const bool own = !scene.IsHolding();
+  if (own) scene.Begin();
+  for (int element = first; element < end && !interp->errorCount && c.Depth() > 0; ++element)
+    if (!list->SetElement(element, ArgObject(c, *interp, tag), *list) && !interp->errorCount)
+      interp->RunTimeError("Vertex range is incorrect, should be inclusive..exclusive; vertex# is 1-based.");
+  if (own) scene.Accept("Set " + path);
+  Finish(c, *interp, nullptr);
+}
+
 void CallMethod(Client& c, MrvI& scene, bool withArguments) {
   auto interp = NewInterp(c, scene);
   const TslPtr target = ArgObject(c, *interp);
@@ -281,6 +349,9 @@ constexpr ListenerCommand kCommands[] = {
     {"SETTSLATTRvar", SetAttribute},
     {"SETTSLATTRonMAINvar", SetAttribute},
     {"GETTSLANIMATTRvar", GetAnimatedAttribute},
+    {"SETTSLANIMATTRvar", SetAnimatedAttribute},
+    {"GETTSLMESHATTRvar", GetMeshAttribute},
+    {"SETTSLMESHATTRvar", SetMeshAttribute},
     {"CALLTSLvar", Call},
     {"CALLTSLvararg1", CallWithArguments},
 };

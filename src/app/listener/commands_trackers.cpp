@@ -157,6 +157,28 @@ void FindReferenceByName(Client& c, MrvI& scene) {
   c.PushString(kind);
 }
 
+/// The item of a kind with that unique id, as a reference on the stack.
+void FindReferenceByUid(Client& c, MrvI& scene) {
+  const std::string kind = c.ArgString(1);
+  if (kind == "WFPRESET") return;  // the two items already name a preset
+  const std::string id = c.ArgString(2);
+  c.Pop(2);
+  struct ByUid {
+    const char* kind;
+    int itemClass;
+  };
+  static constexpr ByUid kKinds[] = {{"TRK", TRACKER}, {"SHOT", SHOT},   {"LIVEPREP", SHOT},     {"OBJ", OBJECT},
+                                     {"PHASE", PHASE}, {"MESH", MESH},   {"NOTE", NOTE},         {"ADVCNS", ADVCNS},
+                                     {"LIGHT", LITE},  {"EXTRA", EXTRA}, {"STOREPREP", PREPSET}, {"SPLINE", SPLINE}};
+  int index = -1;
+  if (kind != "CAM")
+    for (const ByUid& byUid : kKinds)
+      if (kind == byUid.kind && scene.CountOrZero(byUid.itemClass) > 0)
+        index = scene.FindByUniqueId(byUid.itemClass, Ruid(std::strtoll(id.c_str(), nullptr, 10)));
+  c.PushInt(index);
+  c.PushString(kind == "CAM" ? "OBJ" : kind);
+}
+
 // ---- Creating and deleting items ----
 
 void CreateItem(Client& c, MrvI& scene) {
@@ -251,6 +273,7 @@ constexpr ListenerCommand kCommands[] = {
     {"FINDIDXBYUID1", FindTrackerByUid},
     {"FINDIDXBYNAME2", FindIndexByNameCommand},
     {"FINDTSLBYNAME2", FindReferenceByName},
+    {"FINDTSLBYUID2", FindReferenceByUid},
     {"CREATENEWTSLvar", CreateItem},
     {"DELETETSL2", DeleteItemCommand},
     {"SETTSLFRAME1", SetScriptSetting<&ListenerClient::scriptFrame>},

@@ -216,6 +216,12 @@ TEST_F(ListenerTest, ScriptObjectsReadAndWriteAttributes) {
               R"(RAISE "Frame range is incorrect, should be inclusive..exclusive; frame numbers are 0-based." )");
     EXPECT_EQ(client.Ask(R"(2 0 "nm" 0 "OBJ" GETTSLANIMATTRvar)"), R"("STR" "Hero" "Hero" )");
     EXPECT_EQ(client.Ask(R"("nm" "NOWORD" GETTSLATTRvar)"), R"(RAISE "Getting attribute of null object" )");
+    EXPECT_EQ(client.Ask(R"("Anim" "STR" 1 0 "nm" 0 "OBJ" SETTSLANIMATTRvar "nm" 0 "OBJ" GETTSLATTRvar)"),
+              R"("STR" "Anim" )");
+    EXPECT_EQ(client.Ask(R"(2 1 "nm" 0 "OBJ" GETTSLMESHATTRvar)"), R"(RAISE "Not an object list" )");
+    EXPECT_EQ(client.Ask(R"("5" "CAM" FINDTSLBYUID2 RETRIEVE1 RETRIEVE1 "7" "NOKIND" FINDTSLBYUID2 DEPTH CLEARSTACK)"),
+              R"("OBJ" -1 2 )");
+    EXPECT_EQ(client.Ask(R"("Hero" "STR" "nm" 0 "OBJ" SETTSLATTRvar)"), "");
   });
   EXPECT_EQ(scene().GetS(OBJECT, 0, 0), "Hero");
   EXPECT_GT(scene().UndoCount(), 0);
