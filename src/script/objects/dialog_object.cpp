@@ -162,10 +162,36 @@ void DialogObjectThing::SaveValues() const {
   }
 }
 
+int DialogObjectThing::RunPrecheck() {
+  if (precheckFunction.empty()) return 1;
+  TslRef& function = interp.GetGlobal(precheckFunction);
+  if (!function.Resolve()) {
+    interp.RunTimeError("Precheck function is undefined");
+    return -1;
+  }
+  const TslPtr answer = function.FunEval(precheckFunction, {interp, {}, line});
+  if (!answer) {
+    interp.RunTimeError("Precheck function returned nothing");
+    return -1;
+  }
+  return TslInteger(answer->ToDouble());
+}
+
 int DialogObjectThing::Show() {
   PrepareValues();
-  const SceneInterp* run = AsSceneInterp(interp);
-  const bool again = run && run->runMode == ExportMode::Again && !reset && !alwaysShow;
+  SceneInterp* run = AsSceneInterp(interp);
+  bool again = run && run->runMode == ExportMode::Again && !reset && !alwaysShow;
+  // A precheck decides whether the stored settings will do for a repeated run.
+  if (again && !precheckFunction.empty()) {
+    const int verdict = RunPrecheck();
+    if (verdict < 0) return 0;
+    if (verdict > 0) {
+      SaveValues();
+    } else {
+      run->runMode = ExportMode::Normal;
+      again = false;
+    }
+  }
   if (again || interp.noDialogs) return 1;
   if (!RunScriptDialogWindow(*this)) {
     wasCancelled = true;
@@ -243,6 +269,52 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
                                                          : item->choiceLabels[value - item->choiceValues.begin()]);
   }
   if (name == "HasAttribute" && call.Count() == 1) return call.Result(Find(call.Text(0)) != nullptr);
+  if ((name == "SetToolTip" || name == "SetTooltip" || name == "SetTTip" || name == "SetTip") && call.Count() == 2) {
+    if (call.Text(0).empty() || call.Text(1).empty()) return BadCall(call);
+    Item* item = Find(call.Text(0));
+    if (!item) return interp.RunTimeError("no attribute by this name for tooltip");
+    item->tooltip = call.Text(1);
+    return nullptr;
+  }
+  if (name == "SetFunction" && call.Count() == 2) {
+    if (call.Text(0).empty() || call.Text(1).empty()) return BadCall(call);
+    Item* item = Find(call.Text(0));
+    if (!item) return interp.RunTimeError("no attribute by this name for function");
+    item->function = call.Text(1);
+    return nullptr;
+  }
+  if (name == "SetPrecheck" && call.Count() == 1) return precheckFunction = call.Text(0), nullptr;
+  if (name == "SetLoadPresetCheck" && call.Count() == 1) return loadPresetCheckFunction = call.Text(0), nullptr;
+  if (name == "SetPaired" && call.Count() == 2) {
+    Item* item = Find(call.Text(0));
+    if (!item) return BadCall(call);
+    item->paired = call.Int(1) != 0;
+    return nullptr;
+  }
+  if (name == "BrowseTags" && call.Count() == 2) {
+    if (!call.Has(1) || std::string_view(call[1]->TypeName()) != "List") return BadCall(call);
+    if (Find(call.Text(0))) tagList = call[1];
+    return nullptr;
+  }
+  // A modal dialog's controls exist only while Show runs, so outside it these find no window.
+  if (name == "IsChecked" && call.Count() == 1) {
+    Item* item = Find(call.Text(0));
+    if (item && item->kind == Item::kButton) return call.Error("Must Show() or Detach() before checking.");
+    return item && (item->kind == Item::kCheck || item->kind == Item::kRadio) ? call.Result(0) : nullptr;
+  }
+  if (name == "SetChecked" && call.Count() == 2) {
+    if (!Find(call.Text(0))) return call.Error("No button for SetChecked");
+    return nullptr;
+  }
+  if (name == "Enable" && call.Count() == 2) {
+    if (!Find(call.Text(0))) return call.Error("No control to Enable or disable.");
+    return call.Error("Must Show() or Detach() before enable.");
+  }
+  if (name == "IsEnabled" && call.Count() == 1) {
+    if (!Find(call.Text(0))) return nullptr;
+    call.Error("Must Show() or Detach() before checking enable.");
+    return call.Result(0);
+  }
   if (name == "Show") {
     const int shown = Show();
     if (shown == 0 && !secondary) {

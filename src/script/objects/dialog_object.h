@@ -35,7 +35,10 @@ struct ScriptDialogItem {
   std::string text, defaultText, extensions;
   std::vector<std::string> choiceLabels, choiceValues;
   double number = 0, minimum = 0, defaultNumber = 0, maximum = 10;
-  bool setByScript = false;
+  /// The global function called when the control changes or is pushed.
+  std::string function;
+  std::string tooltip;
+  bool setByScript = false, paired = false;
 };
 
 /// `NewDialog`, the global that makes dialogs.
@@ -67,7 +70,12 @@ class DialogObjectThing : public TslRef {
   /// 1 after OK, or when no window is needed; 0 when cancelled.
   int Show();
 
+  /// 1 without a precheck function, else its rounded answer; -1 after an error.
+  int RunPrecheck();
+
   const std::string id, title;
+  std::string precheckFunction, loadPresetCheckFunction;
+  TslPtr tagList;
   std::vector<ScriptDialogItem> items;
   bool alwaysShow = false, reset = false, secondary = false, wasCancelled = false;
 };

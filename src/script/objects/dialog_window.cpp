@@ -5,6 +5,7 @@
 #include "core/platform/dialog.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
+#include "script/lang/interp.h"
 #include "script/objects/dialog_object.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
@@ -119,7 +120,16 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
 bool RunScriptDialogWindow(DialogObjectThing& dialog) {
   std::vector<dlg::Row> rows;
   for (size_t i = 0; i < dialog.items.size(); ++i) {
-    if (dlg::Row row = RowFor(dialog.items[i], kFirstControl + int(i)); !row.empty()) rows.push_back(std::move(row));
+    const Item& item = dialog.items[i];
+    dlg::Row row = RowFor(item, kFirstControl + int(i));
+    if (row.empty()) continue;
+    if (!item.tooltip.empty()) row.back() = row.back().Tip(item.tooltip);
+    // A paired item shares the row of the one before it.
+    if (item.paired && !rows.empty()) {
+      rows.back().insert(rows.back().end(), row.begin(), row.end());
+    } else {
+      rows.push_back(std::move(row));
+    }
   }
   rows.push_back({dlg::Control("BUTTON", IDOK, "OK", {}, WS_TABSTOP | BS_DEFPUSHBUTTON),
                   dlg::Control("BUTTON", IDCANCEL, "Cancel", {}, WS_TABSTOP)});

@@ -226,3 +226,28 @@ TEST_F(ExportTest, MultiExportRunsEachEnabledPresetAsOneUndoStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExportTest, ExportAgainAsksThePrecheckWhetherTheStoredSettingsWillDo) {
+  AddExporter("again.tsl", "Again",
+              "function Fine() return 1 end d = NewDialog(\"again\", \"Again\") "
+              "d.Check(\"x\", \"X\", 1) d.SetPrecheck(\"Fine\") d.Show() \"done\"");
+  AddExporter("broken.tsl", "Broken",
+              "d = NewDialog(\"broken\", \"Broken\") d.SetPrecheck(\"Missing\") d.Show() \"done\"");
+  FetchScripts(session.scene);
+  std::string result;
+  const auto again = [&](const char* title, const std::string& file) {
+    result.clear();
+    return RunExporter(
+        session.scene,
+        {.exporter = FindScriptByTitle(Scripts().exporters, title), .outputFile = file, .mode = ExportMode::Again},
+        {.result = &result});
+  };
+  EXPECT_TRUE(again("Again", output.File("again.txt"))) << result;
+  EXPECT_EQ(output.Read("again.txt"), "done");
+  EXPECT_FALSE(again("Broken", output.File("broken.txt")));
+  EXPECT_NE(result.find("Precheck function is undefined"), std::string::npos) << result;
+}
+
+}  // namespace
