@@ -209,6 +209,15 @@ void WriteAttribute(TslInterp& interp, const TslPtr& target, const std::string& 
     interp.RunTimeError("Can't set " + last);
 }
 
+/// A transaction of its own for a client's change, unless one is open.
+template <class Change>
+void InTransaction(MrvI& scene, const std::string& name, Change change) {
+  const bool own = !scene.IsHolding();
+  if (own) scene.Begin();
+  change();
+  if (own) scene.Accept(name);
+}
+
 void GetAttribute(Client& c, MrvI& scene) {
   auto interp = NewInterp(c, scene);
   const TslPtr target = ArgObject(c, *interp);
@@ -224,22 +233,34 @@ void SetAttribute(Client& c, MrvI& scene) {
   const std::string path = c.ArgString(1);
   c.Pop(1);
   const TslPtr value = ArgObject(c, *interp);
-  if (!scene.IsHolding()) {
-    SceneTransaction transaction(scene);
-    WriteAttribute(*interp, target, path, value);
-    transaction.Accept("Set " + path);
-  } else {
-    WriteAttribute(*interp, target, path, value);
-  }
+  InTransaction(scene, "Set " + path, [&] { WriteAttribute(*interp, target, path, value); });
   Finish(c, *interp, nullptr);
 }
 
-void GetAnimatedAttribute(Client& c, MrvI& scene) {
-  auto interp = NewInterp(c, scene);
-  const TslPtr target = ArgObject(c, *interp);
-  const std::string path = c.ArgString(1);
+/// What the range commands take from the top of the stack: the target, the path, the first item and the end.
+struct RangeCommand {
+  std::unique_ptr<SceneInterp> interp;
+  TslPtr target;
+  std::string path;
+  int first, end;
+  std::string tag;  ///< The values' type word, for the commands that set.
+};
+RangeCommand TakeRangeCommand(Client& c, MrvI& scene, bool withValues) {
+  RangeCommand command{NewInterp(c, scene)};
+  command.target = ArgObject(c, *command.interp);
+  command.path = c.ArgString(1);
   c.Pop(1);
-  const int first = PopInt(c), end = PopInt(c);
+  command.first = PopInt(c);
+  command.end = PopInt(c);
+  if (withValues) {
+    command.tag = c.ArgString(1);
+    c.Pop(1);
+  }
+  return command;
+}
+
+void GetAnimatedAttribute(Client& c, MrvI& scene) {
+  auto [interp, target, path, first, end, tag] = TakeRangeCommand(c, scene, false);
   if (first < 0 || end <= first) {
     interp->RunTimeError("Frame range is incorrect, should be inclusive..exclusive; frame numbers are 0-based.");
     return Finish(c, *interp, nullptr);
@@ -258,25 +279,18 @@ void GetAnimatedAttribute(Client& c, MrvI& scene) {
 }
 
 void SetAnimatedAttribute(Client& c, MrvI& scene) {
-  auto interp = NewInterp(c, scene);
-  const TslPtr target = ArgObject(c, *interp);
-  const std::string path = c.ArgString(1);
-  c.Pop(1);
-  const int first = PopInt(c), end = PopInt(c);
-  const std::string tag = c.ArgString(1);
-  c.Pop(1);
+  auto [interp, target, path, first, end, tag] = TakeRangeCommand(c, scene, true);
   if (first < 0 || end <= first) {
     interp->RunTimeError("Frame range is incorrect, should be inclusive..exclusive; frame numbers are 0-based.");
     return Finish(c, *interp, nullptr);
   }
-  const bool own = !scene.IsHolding();
-  if (own) scene.Begin();
   // The first frame's value was sent last, so it is nearest the top.
-  for (int frame = first; frame < end && !interp->errorCount && c.Depth() > 0; ++frame) {
-    interp->frameCell->Assign(NewDoubleThing(*interp, frame));
-    WriteAttribute(*interp, target, path, ArgObject(c, *interp, tag));
-  }
-  if (own) scene.Accept("Set " + path);
+  InTransaction(scene, "Set " + path, [&] {
+    for (int frame = first; frame < end && !interp->errorCount && c.Depth() > 0; ++frame) {
+      interp->frameCell->Assign(NewDoubleThing(*interp, frame));
+      WriteAttribute(*interp, target, path, ArgObject(c, *interp, tag));
+    }
+  });
   Finish(c, *interp, nullptr);
 }
 
@@ -293,11 +307,7 @@ TslPtr MeshList(TslInterp& interp, const TslPtr& target, const std::string& path
 }
 
 void GetMeshAttribute(Client& c, MrvI& scene) {
-  auto interp = NewInterp(c, scene);
-  const TslPtr target = ArgObject(c, *interp);
-  const std::string path = c.ArgString(1);
-  c.Pop(1);
-  const int first = PopInt(c), end = PopInt(c);
+  auto [interp, target, path, first, end, tag] = TakeRangeCommand(c, scene, false);
   const TslPtr list = MeshList(*interp, target, path, first, end, true);
   if (!list) return Finish(c, *interp, nullptr);
   std::string text;
@@ -307,21 +317,14 @@ void GetMeshAttribute(Client& c, MrvI& scene) {
 }
 
 void SetMeshAttribute(Client& c, MrvI& scene) {
-  auto interp = NewInterp(c, scene);
-  const TslPtr target = ArgObject(c, *interp);
-  const std::string path = c.ArgString(1);
-  c.Pop(1);
-  const int first = PopInt(c), end = PopInt(c);
-  const std::string tag = c.ArgString(1);
-  c.Pop(1);
+  auto [interp, target, path, first, end, tag] = TakeRangeCommand(c, scene, true);
   const TslPtr list = MeshList(*interp, target, path, first, end, false);
   if (!list) return Finish(c, *interp, nullptr);
-  const bool own = !scene.IsHolding();
-  if (own) scene.Begin();
-  for (int element = first; element < end && !interp->errorCount && c.Depth() > 0; ++element)
-    if (!list->SetElement(element, ArgObject(c, *interp, tag), *list) && !interp->errorCount)
-      interp->RunTimeError("Vertex range is incorrect, should be inclusive..exclusive; vertex# is 1-based.");
-  if (own) scene.Accept("Set " + path);
+  InTransaction(scene, "Set " + path, [&] {
+    for (int element = first; element < end && !interp->errorCount && c.Depth() > 0; ++element)
+      if (!list->SetElement(element, ArgObject(c, *interp, tag), *list) && !interp->errorCount)
+        interp->RunTimeError("Vertex range is incorrect, should be inclusive..exclusive; vertex# is 1-based.");
+  });
   Finish(c, *interp, nullptr);
 }
 
