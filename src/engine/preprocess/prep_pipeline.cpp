@@ -1,5 +1,6 @@
 #include "engine/preprocess/prep_pipeline.h"
 
+#include "core/base/log.h"
 #include "core/image/filters.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/prep_stages.h"
@@ -82,7 +83,23 @@ ImgPtr RunApply(const FetchRequest& request, ImgPtr image, int field, bool paral
   return FinishColour(request, std::move(image), parallel, passFlags);
 }
 
+// Settings that would make a frame larger than any footage are refused rather than allocated.
+constexpr int64_t kMostSide = 65536, kMostPixels = int64_t(1) << 28;
+
+bool AbsurdSize(int width, int height) {
+  return width <= 0 || height <= 0 || width > kMostSide || height > kMostSide || int64_t(width) * height > kMostPixels;
+}
+
 ImgPtr RunPass(const FetchRequest& request, ImgPtr image, int field, bool parallel, int passFlags) {
+  const PrepMapper sizes(request, field, image->Width(), image->Height(), passFlags);
+  if (AbsurdSize(sizes.outputWidth, sizes.outputHeight) || AbsurdSize(sizes.paddedWidth, sizes.paddedHeight) ||
+      AbsurdSize(sizes.workWidth, sizes.workHeight)) {
+    LogErrorf(
+        "The preprocessor's settings ask for a frame of %d x %d pixels, which is too large; the frame is left as "
+        "it was read",
+        sizes.outputWidth, sizes.outputHeight);
+    return image;
+  }
   return request.apply ? RunApply(request, std::move(image), field, parallel, passFlags)
                        : RunRemove(request, std::move(image), field, parallel, passFlags);
 }

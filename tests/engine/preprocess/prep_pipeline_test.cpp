@@ -149,3 +149,15 @@ TEST(Preprocessing, FieldsArePreprocessedApartAndComeBackInTheirRows) {
   EXPECT_EQ(At(*second, 7, 5, 0), 255 - At(*image, 7, 5, 0));
   EXPECT_EQ(At(*second, 7, 6, 0), At(*second, 7, 5, 0));
 }
+
+TEST(Preprocessing, AnAbsurdOutputSizeLeavesTheFrameAsItWas) {
+  const ImgPtr image = Ramp(40, 20);
+  FetchRequest request = Neutral();
+  request.outHRes = 1000000;
+  request.outVRes = 1000000;
+  request.needsWarp = true;
+  EXPECT_EQ(PreprocessWithRequest(request, image, false), image);
+  request = Neutral();
+  request.padding = {5000, 0, 5000, 0};
+  EXPECT_EQ(PreprocessWithRequest(request, image, false), image);
+}
