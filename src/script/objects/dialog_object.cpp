@@ -90,6 +90,8 @@ bool Create(DialogObjectThing& dialog, const Creator& creator, const TslCall& ca
     default:
       if (extra > 0) item.defaultText = call.Text(2);
   }
+  if (creator.kind == Item::kButton) item.function = item.name;
+  if ((creator.kind == Item::kCheck || creator.kind == Item::kRadio) && extra == 2) item.function = call.Text(3);
   dialog.items.push_back(std::move(item));
   return true;
 }

@@ -34,7 +34,7 @@ dlg::Row RowFor(const Item& item, int id) {
       return {Text(item.label), dlg::Control("COMBOBOX", id, "", {}, WS_TABSTOP | CBS_DROPDOWNLIST)};
     case Item::kInfo: return {Text(item.label), Text(item.text, id)};
     case Item::kStartRadio: return {Text(item.label)};
-    case Item::kButton:
+    case Item::kButton: return {dlg::Control("BUTTON", id, item.defaultText, {}, WS_TABSTOP)};
     case Item::kHidden:
     case Item::kSeparator: return {};
     default: return {Text(item.label), dlg::Control("EDIT", id, "", {}, WS_TABSTOP)};
@@ -95,6 +95,35 @@ void ReadBack(HWND window, DialogObjectThing& dialog) {
   }
 }
 
+/// Writing values into the controls, when their notifications call no function.
+bool filling = false;
+
+/// Puts the items' values back into the controls that show them, after a function changed them.
+void Refill(HWND window, const DialogObjectThing& dialog) {
+  for (size_t i = 0; i < dialog.items.size(); ++i) {
+    const Item& item = dialog.items[i];
+    const int id = kFirstControl + int(i);
+    if (!GetDlgItem(window, id)) continue;
+    if (item.kind == Item::kCheck || item.kind == Item::kRadio) CheckDlgButton(window, id, item.number != 0);
+    if (item.kind == Item::kInt || item.kind == Item::kFloat) SetWindowText(GetDlgItem(window, id), NumberText(item));
+    if (item.kind == Item::kString || item.kind == Item::kOpenFile || item.kind == Item::kSaveFile ||
+        item.kind == Item::kPath)
+      SetWindowText(GetDlgItem(window, id), item.text);
+  }
+}
+
+/// Runs a global function of the script inside the run's transaction; false when it ended in an error.
+bool CallDialogFunction(DialogObjectThing& dialog, const std::string& name) {
+  TslInterp& interp = dialog.interp;
+  TslRef& function = interp.GetGlobal(name);
+  if (!function.Resolve()) {
+    interp.RunTimeError("Button or radio pushed with undefined function");
+    return true;
+  }
+  function.FunEval(name, {interp, {}, dialog.line});
+  return interp.errorCount == 0;
+}
+
 /// The dialogs being shown, innermost last: a script's dialog can run a function that shows another.
 std::vector<DialogObjectThing*>& Showing() {
   static std::vector<DialogObjectThing*> showing;
@@ -111,6 +140,23 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
     if (LOWORD(wParam) == IDOK && dialog) ReadBack(window, *dialog);
     EndDialog(window, LOWORD(wParam) == IDOK);
     return 1;
+  }
+  // A button, or a check box with a function, runs that function with the values as they stand.
+  const int item = message == WM_COMMAND ? int(LOWORD(wParam)) - kFirstControl : -1;
+  if (dialog && !filling && item >= 0 && item < int(dialog->items.size())) {
+    const Item& pushed = dialog->items[item];
+    const bool clicks = pushed.kind == Item::kButton || pushed.kind == Item::kCheck || pushed.kind == Item::kRadio;
+    if (clicks && !pushed.function.empty()) {
+      ReadBack(window, *dialog);
+      if (!CallDialogFunction(*dialog, pushed.function)) {
+        EndDialog(window, 0);
+        return 1;
+      }
+      filling = true;
+      Refill(window, *dialog);
+      filling = false;
+      return 1;
+    }
   }
   return ThemedDialogMessage(window, message, wParam);
 }

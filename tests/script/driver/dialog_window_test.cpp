@@ -85,3 +85,33 @@ TEST_F(ScriptDialogWindow, ACancelledExportKeepsThePreviousFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptDialogWindow, AButtonRunsItsFunctionOnTheValuesShown) {
+  const std::string tool = folder.Write("halve.tsl", R"(//TESSELT Halve
+function Halve()
+  d.count = d.count / 2
+end
+d = NewDialog("halve", "Halve")
+d.Int("count", "Count", 0, 8, 100)
+d.Button("Halve", "Half as many", "Halve")
+d.Show()
+Cam[1].nm = sprintf("%g", d.count)
+)");
+  drive::WhenModal([] {
+    const HWND dialog = drive::FindTopLevel("Halve");
+    EXPECT_TRUE(dialog);
+    if (!dialog) return drive::Key(VK_ESCAPE);
+    SetWindowText(GetDlgItem(dialog, 1000), "40");
+    SendMessage(dialog, WM_COMMAND, 1001, 0);
+    EXPECT_EQ(GetWindowText(GetDlgItem(dialog, 1000)), "20");
+    drive::Key(VK_RETURN);
+  });
+  std::string result;
+  RunTool(session.scene, tool, "Halve", {.result = &result});
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(session.scene.GetObjName(0), "20");
+}
+
+}  // namespace
