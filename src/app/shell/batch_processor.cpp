@@ -20,6 +20,8 @@
 #include "core/prefs/pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/auto_track.h"
+#include "engine/frames/save_sequence.h"
+#include "engine/frames/shot_cache.h"
 #include "engine/solve/solve_scene.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -133,6 +135,46 @@ bool BatchRunner::Track() {
   return true;
 }
 
+bool BatchRunner::Render(std::string& failure) {
+  const Clock::time_point start = Clock::now();
+  for (int shot = 0; shot < scene_.Count(SHOT) && !cancel; ++shot) {
+    if (ShotMode(scene_, shot) != BatchMode::Render) continue;
+    MovieOutputSettings settings;
+    settings.path = scene_.GetS(SHOT, shot, SHOT_RENDER_FILE);
+    if (settings.path.empty()) {
+      failure = "a shot to render has no output file";
+      return false;
+    }
+    const ShotImageSize size = GetShotCache(scene_, shot).GetImageSize();
+    settings.width = size.width;
+    settings.height = size.height;
+    settings.frameRate = scene_.GetShotRate(shot);
+    settings.scene = &scene_;
+    settings.shot = shot;
+    settings.automatic = true;
+    settings.openWhenDone = false;
+    Printf("Starting write.");
+    CancelProgress progressSink(cancel);
+    progress = true;
+    const bool written = WriteSaveSequence(scene_, settings, progressSink);
+    progress = false;
+    if (cancel) {
+      Printf("Sequence write cancelled");
+      return false;
+    }
+    if (!written) {
+      failure = "the sequence " + settings.path + " could not be written";
+      return false;
+    }
+    SceneTransaction transaction(scene_);
+    scene_.Put(int(BatchMode::None), SHOT, shot, SHOT_RENDER_READY);
+    transaction.Accept("Sequence written");
+    Printf("\rWrote sequence to %s", settings.path.c_str());
+  }
+  Printf("Total time: %s", Elapsed(start).c_str());
+  return true;
+}
+
 bool BatchRunner::Solve(std::string& failure) {
   bool wanted = false;
   for (int object = 0; object < scene_.Count(OBJECT); ++object) {
@@ -199,8 +241,7 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
 
   std::string failure;
   if (sequence) {
-    // No sequence writer is built into this program yet: a render job can't be done, and says so.
-    failure = "rendering image sequences is not available";
+    Render(failure);
   } else {
     if (!Track() && !cancel) failure = "automatic tracking did not complete";
     if (failure.empty() && !cancel) Solve(failure);

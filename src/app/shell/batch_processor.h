@@ -42,6 +42,7 @@ class BatchRunner {
 
  private:
   bool Solve(std::string& failure);
+  bool Render(std::string& failure);
   bool Track();
   void Printf(const char* format, ...);
   void MoveAside(const std::string& input, const std::string& name, const std::string& reason);

@@ -9,11 +9,13 @@
 #include "core/platform/window.h"
 #include "core/prefs/pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/frames/open_shot.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/project/project.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "support/core/shot_renderer.h"
 #include "widgets/list_text.h"
 
 namespace {
@@ -94,6 +96,22 @@ TEST_F(BatchTest, AResultBesideTheSceneKeepsTheEarlierOneAsABackup) {
   }
   EXPECT_TRUE(Exists(folder.File("shot_batched.mvi")));
   EXPECT_TRUE(Exists(folder.File("shot_batched.bac")));
+}
+
+TEST_F(BatchTest, RendersTheMarkedShotsAndFailsWithoutAnOutputFile) {
+  const synth::Shot footage({.width = 64, .height = 36, .frames = 3});
+  ASSERT_TRUE(OpenShot(scene(), 0, footage.WriteSequence(folder.Path())));
+  Queue("nofile.mvi", BatchMode::Render);
+  EXPECT_TRUE(Has(Run(), "FAILED processing nofile.mvi: a shot to render has no output file"));
+
+  scene().Begin();
+  scene().PutS(exports.File("render.0000.png"), SHOT, 0, SHOT_RENDER_FILE);
+  scene().Accept("Output");
+  Queue("render.mvi", BatchMode::Render);
+  const std::vector<std::string> lines = Run();
+  EXPECT_TRUE(Has(lines, "Wrote sequence to " + exports.File("render.0000.png")));
+  EXPECT_TRUE(Has(lines, "Finished processing render.mvi"));
+  EXPECT_TRUE(Exists(exports.File("render.0002.png")));
 }
 
 TEST_F(BatchTest, TheBatchWindowWorksUntilToldToStop) {
