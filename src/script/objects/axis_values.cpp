@@ -115,7 +115,7 @@ TslPtr GetKeyedAttribute(TslInterp& interp, std::string_view name, std::span<con
   const TslCall reply{interp, {}, line};
   switch (scene.ProbeType(at)) {
     case DT_LIS: {
-      if (scene.CountOrZero(at) > 0 && scene.ProbeType(Address(at, 0)) != DT_GENKEY) return nullptr;
+      if (scene.ProbeType(Address(at, 0)) != DT_GENKEY) return nullptr;
       GenKeyTrack track(scene, at);
       switch (found.question) {
         case Lookup::IsKeyed: return reply.Result(track.IsKeyed(frame) ? 1 : 0);
@@ -180,7 +180,7 @@ bool SetKeyedAttribute(TslInterp& interp, const TslPtr& value, std::string_view 
   if (!value) return false;
   switch (scene.ProbeType(at)) {
     case DT_LIS: {
-      if (scene.CountOrZero(at) > 0 && scene.ProbeType(Address(at, 0)) != DT_GENKEY) return false;
+      if (scene.ProbeType(Address(at, 0)) != DT_GENKEY) return false;
       GenKeyTrack track(scene, at);
       if (found.question == Lookup::IsKeyed) {
         const int keyed = TslInteger(value->ToDouble());
