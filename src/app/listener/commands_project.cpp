@@ -11,6 +11,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/frames/shot_reload.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/merge.h"
 #include "scene/project/project.h"
@@ -253,6 +254,25 @@ void SetShotAspect(Client& c, MrvI& scene) {
   if (shot >= 0 && aspect > 0) SetAspect(scene, shot, aspect);
 }
 
+void FlushShotCommand(Client& c, MrvI& scene) {
+  const int shot = ShotArg(c, scene, 1);
+  c.Pop(1);
+  if (shot >= 0) FlushShot(scene, shot);
+}
+void ValidateShot(Client& c, MrvI& scene) {
+  const int shot = ShotArg(c, scene, 1);
+  c.Pop(1);
+  if (shot < 0) return;
+  InvalidateShotFrames(scene, shot);
+  scene.FlushGLCaches();
+}
+/// Puts a validation record around a change of the shot's settings into the client's open transaction.
+template <bool AfterChange>
+void ValidateAround(Client& c, MrvI& scene) {
+  const int shot = ShotArg(c, scene, 1);
+  c.Pop(1);
+  if (shot >= 0 && scene.IsHolding()) PushValidateShot(scene, shot, AfterChange);
+}
 constexpr ListenerCommand kCommands[] = {
     {"MARKCHANGED", MarkChanged},
     {"DISCARDCHANGES", DiscardChanges},
@@ -286,6 +306,10 @@ constexpr ListenerCommand kCommands[] = {
     {"SHOTHEIGHT1", ShotHeight},
     {"FRAMEIMAGENAME2", FrameImageName},
     {"SETSHOTASPECT2", SetShotAspect},
+    {"FLUSHSHOT1", FlushShotCommand},
+    {"VALIDATE1", ValidateShot},
+    {"PREVALIDATE1", ValidateAround<false>},
+    {"POSTVALIDATE1", ValidateAround<true>},
 };
 
 }  // namespace
