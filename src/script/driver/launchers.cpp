@@ -8,12 +8,15 @@
 #include "core/base/log.h"
 #include "core/language/language.h"
 #include "core/os/process.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/messages.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/python_search.h"
 #include "script/lang/host.h"
+#include "widgets/dialogs/dialog_helpers.h"
 
 namespace {
 
@@ -75,11 +78,17 @@ bool CheckPython() {
   switch (FindPythonExecutables(path)) {
     case PythonFound::Configured: return true;
     case PythonFound::Other:
-      LogInfo("Using the Python interpreter found at " + path);
+      if (MessageBox(GetDialogParent(),
+                     "Moravelle located a python installation on your system. Is this OK to use? \r\n\r\n" + path,
+                     "Python Checker", MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return false;
       SetPref(Pref::pythonExec, path, "Update python executable");
       return true;
     case PythonFound::None:
-      LogError("Moravelle can't locate a python installation (version 3.10 or later) on your system.");
+      MessageBox(GetDialogParent(),
+                 "Moravelle can't locate a python installation (version 3.10 or later) on your system. Python is "
+                 "free from the Python project's web site; a web search or an AI can tell you how to install it.",
+                 "Python Checker", MB_ICONEXCLAMATION);
       return false;
   }
   return false;
