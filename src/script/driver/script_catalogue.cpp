@@ -175,6 +175,11 @@ std::vector<ScriptListing> Listings(const ScriptList& list) {
   };
   hooks.isIgnored = [](const std::string& path) { return ScriptVerifier::Instance().IsIgnored(path); };
   hooks.findNew = [] { ScriptsToBeFetched() = true; };
+  hooks.lensPresets = [] {
+    std::vector<std::string> titles;
+    for (const ScriptEntry& entry : Scripts().lensPresets) titles.push_back(entry.title);
+    return titles;
+  };
   return true;
 }();
 

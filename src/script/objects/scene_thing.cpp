@@ -4,6 +4,7 @@
 #include "core/base/log.h"
 #include "core/base/version.h"
 #include "core/platform/application.h"
+#include "engine/color/color_map_manager.h"
 #include "engine/interchange/fbx_export.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/scene.h"
@@ -74,7 +75,26 @@ const Attribute kRunAttributes[] = {
      }},
 };
 
+std::vector<std::string> NamesOf(MrvNameListThing::Names names) {
+  if (names == MrvNameListThing::Names::LensPresets) {
+    const auto& list = SceneScriptFolderHooks().lensPresets;
+    return list ? list() : std::vector<std::string>{};
+  }
+  std::vector<std::string> maps;
+  ColorMapManager& manager = ColorMapManager::Instance();
+  for (int i = 0; i < manager.Count(); ++i) maps.push_back(manager.NameAt(i));
+  return maps;
+}
+
 const Attribute kSceneAttributes[] = {
+    {"colorMaps",
+     [](MrvSceneThing& t, int line) -> TslPtr {
+       return new MrvNameListThing(t.interp, MrvNameListThing::Names::ColorMaps, line);
+     }},
+    {"lensPresets",
+     [](MrvSceneThing& t, int line) -> TslPtr {
+       return new MrvNameListThing(t.interp, MrvNameListThing::Names::LensPresets, line);
+     }},
     {"activeObj",
      [](MrvSceneThing& t, int line) -> TslPtr { return new MrvObjThing(t.interp, SceneOf(t).ActiveObject(), line); },
      [](MrvSceneThing& t, const TslPtr& value) {
@@ -326,4 +346,12 @@ TslPtr MrvSceneThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Scene()) return nullptr;
   return CallThingMember(*this, {std::span<const Member>(kMembers), std::span<const Member>(kScriptMembers)}, name,
                          call);
+}
+
+int MrvNameListThing::ElementCount() { return int(NamesOf(names).size()); }
+
+TslPtr MrvNameListThing::Element(int index, int atLine) {
+  const std::vector<std::string> all = NamesOf(names);
+  if (index < 1 || index > int(all.size())) return interp.RunTimeError("object index out of range", atLine);
+  return NewStringThing(interp, all[index - 1], atLine);
 }

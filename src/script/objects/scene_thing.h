@@ -23,6 +23,8 @@ struct ScriptFolderHooks {
   /// Has the folders read again once the run has ended.
   std::function<void()> findNew;
   std::function<bool(const std::string& path)> isIgnored;
+  /// The titles of the lens presets that the folders hold.
+  std::function<std::vector<std::string>()> lensPresets;
 };
 ScriptFolderHooks& SceneScriptFolderHooks();
 
@@ -35,4 +37,19 @@ class MrvSceneThing : public MrvWrapperThing {
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
+};
+
+/// Names that the program keeps, as a list of texts: the colour maps, or the lens presets of the script folders.
+class MrvNameListThing : public TslRef {
+ public:
+  enum class Names { ColorMaps, LensPresets };
+  MrvNameListThing(TslInterp& interp, Names names, int line = 0) : TslRef(interp, line), names(names) {}
+  const char* TypeName() const override { return names == Names::ColorMaps ? "MrvColorMapList" : "MrvLensPresetList"; }
+  TslKind ValueKind() const override { return KIND_LIST; }
+  TslPtr Clone() override { return new MrvNameListThing(interp, names, line); }
+  double Compare(TslRef&) override { return 1; }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+
+  const Names names;
 };

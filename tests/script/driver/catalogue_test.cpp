@@ -162,18 +162,23 @@ namespace {
 TEST(ScriptCatalogue, ScriptsSeeTheListsThroughTheScene) {
   const TempFolder folder;
   folder.Write("Exporters/a.tsl", "//TESSELX .abc Alpha\n");
+  folder.Write("Lenses/wide.lni", "//LENS Wide Angle\n");
   const std::string tool =
       folder.Write("t.tsl",
                    "//TESSELT Lister\nl = Scene.Exporters() Cam[1].nm = sprintf(\"%d %s %s %s\", #l, l[1][\"name\"], "
-                   "l[1][\"extension\"], l[1][\"submenu\"])");
+                   "l[1][\"extension\"], l[1][\"submenu\"]) Trk[1].nm = Scene.lensPresets[1]");
   ExtraScriptFolders() = {folder.Path()};
   ScriptedScene session;
+  session.scene.Begin();
+  session.scene.NewTracker(0);
+  session.scene.Accept("Tracker");
   FetchScripts(session.scene);
   ExtraScriptFolders().clear();
   std::string result;
   RunTool(session.scene, tool, "Lister", {.result = &result});
   EXPECT_EQ(result, "");
   EXPECT_EQ(session.scene.GetObjName(0), "1 Alpha .abc Exporters");
+  EXPECT_EQ(session.scene.GetTkName(0), "Wide Angle");
 }
 
 }  // namespace
