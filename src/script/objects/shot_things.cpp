@@ -15,7 +15,30 @@ using Attribute = ThingAttribute<MrvShotThing>;
 MrvI& SceneOf(MrvShotThing& thing) { return *thing.interp.scene; }
 TslCall Reply(MrvShotThing& thing, int line) { return {thing.interp, {}, line}; }
 
+/// The shot's pair, as the left shot's index; -1 when it belongs to none.
+int PairOf(MrvShotThing& t) {
+  const MrvI& scene = SceneOf(t);
+  if (!scene.IsStereoShot(t.first)) return -1;
+  return scene.GetStereoLeft(t.first) >= 0 ? scene.GetStereoLeft(t.first) : t.first;
+}
+
 const Attribute kComputed[] = {
+    {"stereo",
+     [](MrvShotThing& t, int line) -> TslPtr {
+       const int left = PairOf(t);
+       return left < 0 ? nullptr : new MrvStereoShotThing(t.interp, left, line);
+     }},
+    {"left",
+     [](MrvShotThing& t, int line) -> TslPtr {
+       const int left = PairOf(t);
+       return left < 0 ? nullptr : new MrvShotThing(t.interp, left, line);
+     }},
+    {"right",
+     [](MrvShotThing& t, int line) -> TslPtr {
+       const int left = PairOf(t);
+       const int right = left < 0 ? -1 : SceneOf(t).GetStereoPartner(left);
+       return right < 0 ? nullptr : new MrvShotThing(t.interp, right, line);
+     }},
     {"metastr", [](MrvShotThing& t, int line) -> TslPtr { return new MrvShotMetaThing(t.interp, t.first, 0, line); }},
     {"metanum", [](MrvShotThing& t, int line) -> TslPtr { return new MrvShotMetaThing(t.interp, t.first, 1, line); }},
     {"obj", [](MrvShotThing& t, int line) -> TslPtr { return new MrvShotObjListThing(t.interp, t.first, line); }},
@@ -156,4 +179,70 @@ TslPtr MrvShotMetaThing::GetAttribute(std::string_view name, int atLine) {
   const std::string text = image ? image->FindMeta(name) : std::string();
   const TslCall reply{interp, {}, atLine};
   return second ? reply.Result(std::atof(text.c_str())) : reply.Result(text);
+}
+
+namespace {
+
+constexpr KeyedAttribute kStereoValues[] = {
+    {"dominance", 0, SHOT_STDOMIN},
+    {"distanceMode", 0, SHOT_STIOD_MD},
+    {"directionMode", 0, SHOT_STDIR_MD},
+    {"elevationMode", 0, SHOT_STELEV_MD},
+    {"vergenceMode", 0, SHOT_STVERG_MD},
+    {"tiltMode", 0, SHOT_STTILT_MD},
+    {"rollMode", 0, SHOT_STROLL_MD},
+    {"distance", 0, SHOT_STIOD_VAL},
+    {"direction", KA_DEGREES, SHOT_STDIR_VAL},
+    {"elevation", KA_DEGREES, SHOT_STELEV_VAL},
+    {"vergence", KA_DEGREES, SHOT_STVERG_VAL},
+    {"tilt", KA_DEGREES, SHOT_STTILT_VAL},
+    {"roll", KA_DEGREES, SHOT_STROLL_VAL},
+    {"distanceWeight", 0, SHOT_STIOD_WEI},
+    {"directionWeight", 0, SHOT_STDIR_WEI},
+    {"elevationWeight", 0, SHOT_STELEV_WEI},
+    {"vergenceWeight", 0, SHOT_STVERG_WEI},
+    {"tiltWeight", 0, SHOT_STTILT_WEI},
+    {"rollWeight", 0, SHOT_STROLL_WEI},
+};
+
+/// The stereo record of a frame: lock flags in byte 0, key flags in byte 2.
+int StereoRecord(const MrvI& scene, int shot, int frame) {
+  if (frame < 0 || frame >= scene.CountOrZero(SHOT, shot, SHOT_STAXIS_LOCK)) return 0;
+  return scene.Get<int>(SHOT, shot, SHOT_STAXIS_LOCK, frame);
+}
+
+}  // namespace
+
+TslPtr MrvStereoShotThing::GetAttribute(std::string_view name, int atLine) {
+  if (!Live(SHOT)) return nullptr;
+  MrvI& scene = *interp.scene;
+  const TslCall reply{interp, {}, atLine};
+  if (name == "left") return new MrvShotThing(interp, first, atLine);
+  if (name == "right") {
+    const int right = scene.GetStereoPartner(first);
+    return right < 0 ? nullptr : new MrvShotThing(interp, right, atLine);
+  }
+  if (name == "anyLock") return reply.Result(scene.GetStereoLockSummary(first));
+  if (name == "locked") return reply.Result(StereoRecord(scene, first, Frame()) & 0xFF);
+  if (name == "keyed") return reply.Result(StereoRecord(scene, first, Frame()) >> 16 & 0xFF);
+  return GetKeyedAttribute(interp, name, kStereoValues, atLine, SHOT, first);
+}
+
+bool MrvStereoShotThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
+  if (!Live(SHOT)) return true;
+  return SetKeyedAttribute(interp, value, name, kStereoValues, SHOT, first);
+}
+
+TslPtr MrvStereoShotThing::FunEval(std::string_view name, const TslCall& call) {
+  if (!Live(SHOT)) return nullptr;
+  if (name == "SetWithKey" && call.Matches("nn") && Frame() >= 0) {
+    interp.scene->SetStereoLocks(first, Frame(), call.Int(0), call.Int(1));
+    return nullptr;
+  }
+  if (name == "Truncate" && call.Matches("n") && Frame() >= 0) {
+    interp.scene->TruncateStereoLocks(first, Frame(), call.Int(0));
+    return nullptr;
+  }
+  if (name == "SetViaStereo") return NotAvailable(call, "Deriving one eye from the other in scripts");
+  return call.NoSuchMember();
 }

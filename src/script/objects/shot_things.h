@@ -34,3 +34,14 @@ class MrvShotMetaThing : public MrvWrapperThing {
   TslPtr Clone() override { return new MrvShotMetaThing(interp, first, second, line); }
   TslPtr GetAttribute(std::string_view name, int line) override;
 };
+
+/// The stereo relation of the pair whose left shot is `first`.
+class MrvStereoShotThing : public MrvWrapperThing {
+ public:
+  MrvStereoShotThing(TslInterp& interp, int leftShot, int line = 0) : MrvWrapperThing(interp, line, leftShot) {}
+  const char* TypeName() const override { return "MrvStereoShot"; }
+  TslPtr Clone() override { return new MrvStereoShotThing(interp, first, line); }
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+};

@@ -161,3 +161,16 @@ TEST_F(SceneObjectsTest, SplineInterpolatorsReadForwardsAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, StereoPairsShowTheirRelation) {
+  AddRightEye();
+  scene.ResetShotStereo(0, true);
+  EXPECT_EQ(Run("s = Shot[1].stereo s.right.indexInShot; s.left.indexInShot; Shot[2].left.indexInShot; frame = 3"
+                " s.distance = 6.5 s.distance; s.direction = 90 \" \" s.direction; \" \" s.distanceIsKeyed"),
+            "2116.5 90 1");
+  EXPECT_EQ(Run("typeof(Shot[1].stereo)"), "MrvStereoShot");
+}
+
+}  // namespace
