@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/common_dialogs.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
+#include "engine/frames/open_shot.h"
 #include "scene/db/scene.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
@@ -113,7 +115,17 @@ HWND CreateCameraPane(const PaneRequest& request) {
   return CreatePaneWindow(request, kCamViewClass, &params);
 }
 
+/// Until the shot dialogs provide their own, footage is chosen with the desktop's file chooser.
+std::optional<std::string> ChooseFootage(MrvI& scene, const ShotFileQuestion& question) {
+  FileDialogOptions options{.owner = scene.mainWindow, .title = question.title, .path = question.proposal};
+  for (const auto& [description, patterns] : question.filters) options.filters.push_back({description, patterns});
+  const std::vector<std::string> chosen = GetOpenFileName(options);
+  if (chosen.empty()) return std::nullopt;
+  return chosen.front();
+}
+
 void RegisterCameraView() {
+  if (!GetShotHooks().chooseFile) GetShotHooks().chooseFile = ChooseFootage;
   RegisterCamViewClass();
   RegisterPaneView({PaneKind::Camera, PaneKind::CameraB, PaneKind::CameraLeft, PaneKind::CameraRight},
                    CreateCameraPane);

@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""The camera view driven with the real mouse and keyboard (xdotool), as an artist would use it.
+
+usage: camera_view_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
+
+Opens a movie through File > New and its file chooser; places trackers by hand and drags one; lassoes trackers and
+deletes them; undoes and redoes; scrubs, plays, pans and zooms. What happened is read back through the command port,
+and what is shown through screenshots. Every wait is bounded. MORAVELLE_SCREENSHOTS names a folder for the pictures.
+"""
+
+import os
+import secrets
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from command_port_client import Port, check, quote  # noqa: E402
+
+WAIT = 60
+
+
+def xdo(*arguments):
+    return subprocess.run(["xdotool", *map(str, arguments)], check=True, capture_output=True, text=True,
+                          timeout=WAIT).stdout.strip()
+
+
+def wait_until(condition, what, seconds=WAIT):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise TimeoutError("waited in vain for " + what)
+
+
+def screenshot(name):
+    folder = os.environ.get("MORAVELLE_SCREENSHOTS")
+    if folder:
+        subprocess.run(["import", "-window", "root", os.path.join(folder, name + ".png")], check=False, timeout=WAIT)
+
+
+class Picture:
+    """The whole display, from one screenshot."""
+
+    def __init__(self):
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True, capture_output=True,
+                              timeout=WAIT).stdout
+        fields, offset = [], 0
+        while len(fields) < 4:
+            while data[offset:offset + 1].isspace():
+                offset += 1
+            end = offset
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[offset:end])
+            offset = end
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[offset + 1:]
+
+    def at(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.pixels[i:i + 3])
+
+
+class Screen:
+    """The main window, found by its title. Points are screen points."""
+
+    def __init__(self):
+        self.window = wait_until(lambda: xdo("search", "--onlyvisible", "--name", "Moravelle").split(), "the window")[0]
+        values = dict(item.split("=") for item in xdo("getwindowgeometry", "--shell", self.window).splitlines())
+        self.x, self.y = int(values["X"]), int(values["Y"])
+        self.width, self.height = int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def move(self, x, y):
+        xdo("mousemove", "--sync", int(x), int(y))
+
+    def click(self, x, y, button=1, keys=()):
+        self.move(x, y)
+        for key in keys:
+            xdo("keydown", key)
+        xdo("click", button)
+        for key in keys:
+            xdo("keyup", key)
+        time.sleep(0.3)
+
+    def drag(self, points, button=1, keys=()):
+        self.move(*points[0])
+        for key in keys:
+            xdo("keydown", key)
+        xdo("mousedown", button)
+        for point in points[1:]:
+            time.sleep(0.03)
+            self.move(*point)
+        time.sleep(0.1)
+        xdo("mouseup", button)
+        for key in keys:
+            xdo("keyup", key)
+        time.sleep(0.4)
+
+    def key(self, *keys):
+        xdo("key", *keys)
+        time.sleep(0.4)
+
+
+def find_image(screen, background):
+    """The rectangle of the frame in the camera view: what lies between the view's background on either side."""
+    picture = Picture()
+    row = screen.y + screen.height // 2
+    columns = [x for x in range(screen.x, screen.x + screen.width) if picture.at(x, row) == background]
+    check(columns, "no camera view background in the middle of the window")
+    left = max([x for x in columns if x < screen.x + screen.width // 2], default=screen.x - 1) + 1
+    right = min([x for x in columns if x > screen.x + screen.width // 2], default=screen.x + screen.width)
+    gutter = columns[0]
+    rows = [y for y in range(screen.y, screen.y + screen.height) if picture.at(gutter, y) == background]
+    return left, rows[0], right, rows[-1] + 1
+
+
+class Image:
+    """Maps normalized image points (-1 to 1 across) to the screen while the view is at its first zoom."""
+
+    def __init__(self, rect):
+        self.left, self.top, self.right, self.bottom = rect
+
+    def point(self, u, v):
+        return (self.left + (u + 1) / 2 * (self.right - self.left), self.top + (v + 1) / 2 * (self.bottom - self.top))
+
+
+def same_pixels(before, after, points, shift):
+    """How many of the points show a colour after the picture moved by `shift` that one of their neighbours had before:
+    resampling may put a pixel's edge a pixel further."""
+    def near(x, y):
+        colour = after.at(x + shift[0], y + shift[1])
+        return any(before.at(x + dx, y + dy) == colour for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+    return sum(near(x, y) for x, y in points)
+
+
+def session(port, footage):
+    screen = Screen()
+    # File > New asks for the footage.
+    screen.click(screen.x + 28, screen.y + 12)
+    screen.click(screen.x + 56, screen.y + 38)
+    wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Select"],
+                                      capture_output=True).returncode == 0, "the file chooser")
+    xdo("type", "--delay", 5, footage)
+    screen.key("Return")
+    wait_until(lambda: port.ask("TOPUNDONAME") == [("str", "opened shot")], "the shot to open")
+    time.sleep(1)
+    screenshot("camera_view_opened")
+    # The camera view's background, in its top-left corner, holds the view's label: sample beside it.
+    picture = Picture()
+    background = picture.at(screen.x + screen.width // 2, screen.y + screen.height // 2)
+    image = None
+    for x in range(screen.x + 2, screen.x + screen.width // 3):
+        colour = picture.at(x, screen.y + screen.height // 2)
+        if colour != picture.at(screen.x + screen.width // 2, screen.y + screen.height // 2):
+            background = colour
+            break
+    image = Image(find_image(screen, background))
+    check(image.right - image.left > 200 and image.bottom - image.top > 100, "the frame is not shown: %r" %
+          ((image.left, image.top, image.right, image.bottom),))
+
+    # Place a tracker by hand: C and a click.
+    screen.click(*image.point(-0.3, 0.1), keys=("c",))
+    check(port.ask("NUMTRACKER") == [1], "no tracker was placed")
+    check(port.ask("TOPUNDONAME") == [("str", "Create Tracker")], "placing was not one undo step")
+    # Drag it somewhere else: one step, "Move Tracker".
+    x, y = image.point(-0.3, 0.1)
+    screen.drag([(x, y), (x + 10, y + 5), (x + 30, y + 15), (x + 60, y + 30)])
+    check(port.ask("TOPUNDONAME") == [("str", "Move Tracker")], "the drag was %r" % port.ask("TOPUNDONAME"))
+    screenshot("camera_view_tracker")
+
+    # Three more; then a lasso around two of them selects those two.
+    for u, v in ((0.3, -0.4), (0.4, -0.3), (0.6, 0.5)):
+        screen.click(*image.point(u, v), keys=("c",))
+    check(port.ask("NUMTRACKER") == [4], "the trackers were not all placed")
+    lasso = [image.point(u, v) for u, v in ((0.2, -0.5), (0.5, -0.5), (0.5, -0.2), (0.2, -0.2), (0.2, -0.45))]
+    screen.drag(lasso)
+    check(port.ask("TOPUNDONAME") == [("str", "Lasso Selection")], "no lasso: %r" % port.ask("TOPUNDONAME"))
+    check(port.ask("NUMSELTRK") == [2], "the lasso selected %r" % port.ask("NUMSELTRK"))
+    screen.key("Delete")
+    check(port.ask("NUMTRACKER") == [2], "Delete left %r" % port.ask("NUMTRACKER"))
+    screen.key("ctrl+z")
+    check(port.ask("NUMTRACKER") == [4], "undo left %r" % port.ask("NUMTRACKER"))
+    screen.key("ctrl+y")
+    check(port.ask("NUMTRACKER") == [2], "redo left %r" % port.ask("NUMTRACKER"))
+
+    # Scrub with Control and the middle button, then play and stop.
+    mx, my = image.point(0, 0.8)
+    screen.drag([(mx, my), (mx + 20, my), (mx + 60, my), (mx + 120, my)], button=2, keys=("ctrl",))
+    scrubbed = port.ask("FRAME")[0]
+    check(scrubbed > 0, "the scrub stayed on frame 0")
+    screen.key("space")
+    wait_until(lambda: port.ask("FRAME")[0] != scrubbed, "playback to move")
+    screen.key("space")
+
+    def settled():
+        first = port.ask("FRAME")
+        time.sleep(0.5)
+        return port.ask("FRAME") == first
+    wait_until(settled, "playback to stop")
+
+    # Pan with the middle button: the picture moves with the mouse.
+    samples = [image.point(u / 10, v / 10) for u in range(-5, 6, 2) for v in range(-5, 6, 2)]
+    samples = [(int(x), int(y)) for x, y in samples]
+    screenshot("camera_view_before_pan")
+    before = Picture()
+    cx, cy = image.point(0, 0)
+    screen.drag([(cx, cy), (cx + 20, cy + 10), (cx + 60, cy + 40)], button=2)
+    after = Picture()
+    screenshot("camera_view_panned")
+    check(same_pixels(before, after, samples, (60, 40)) >= len(samples) * 0.8, "the pan did not move the picture")
+    # The wheel zooms about the mouse: the point under it stays.
+    before = Picture()
+    screen.move(cx, cy)
+    xdo("click", 4)
+    time.sleep(0.5)
+    after = Picture()
+    check(after.at(int(cx), int(cy)) == before.at(int(cx), int(cy)), "the point under the mouse moved")
+    check(same_pixels(before, after, samples, (0, 0)) < len(samples) * 0.5, "the wheel did not zoom")
+    screenshot("camera_view_zoomed")
+    return screen
+
+
+def save_and_quit(port, path):
+    port.ask("%s SETMVIFILENAME1" % quote(path))
+    check(port.ask("SAVEFILENOW") == [1], "the save failed")
+    port.ask("QUIT")
+
+
+def main():
+    program, prepare, render = sys.argv[1:4]
+    with tempfile.TemporaryDirectory(prefix="moravelle-camera-") as folder:
+        work = lambda name: os.path.join(folder, name)
+        os.makedirs(work("shot"))
+        subprocess.run([prepare, work("user")], check=True, capture_output=True)
+        frame = subprocess.run([render, work("shot")], check=True, capture_output=True, text=True).stdout.strip()
+        # The frames become a movie, as an artist's footage would be.
+        movie = work("shot.mov")
+        subprocess.run(["ffmpeg", "-v", "error", "-framerate", "24", "-i", frame.replace("0000", "%04d"), "-c:v",
+                        "libx264", "-pix_fmt", "yuv420p", movie], check=True, timeout=WAIT)
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port_number = probe.getsockname()[1]
+        pin = secrets.token_hex(8)
+        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
+                           MORAVELLE_SECRET_PIN=pin)
+        process = subprocess.Popen([program], env=environment)
+        try:
+            port = Port(port_number, pin)
+            session(port, movie)
+            save_and_quit(port, work("scene.mvi"))
+            status = process.wait(timeout=WAIT)
+        except BaseException:
+            process.kill()
+            process.wait()
+            raise
+        check(status == 0, "the program ended with status %d" % status)
+    print("camera view session passed")
+
+
+if __name__ == "__main__":
+    main()
