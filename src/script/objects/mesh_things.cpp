@@ -1,6 +1,7 @@
 // Meshes: placement, vertices, normals, texture coordinates and faces. Vertices are in the mesh's own coordinates.
 #include "script/objects/mesh_things.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
@@ -186,6 +187,20 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(MESH)) return nullptr;
   MrvI& scene = *interp.scene;
   if (name == "Clone" && call.Count() == 0) return new MrvMeshThing(interp, scene.CloneMesh(first), line);
+  // Mesh files, read into this mesh: 1 when done, 0 when not (the reader logs why).
+  using Reader = std::optional<int> (*)(MrvI&, const std::string&, int, bool);
+  const struct {
+    std::string_view verb;
+    Reader read;
+  } readers[] = {{"ReadMesh", ImportMesh}, {"ReadOBJ", ReadOBJ},     {"ReadPLY", ReadPLY},
+                 {"ReadMBM", ReadMBM},     {"ReadLidar", ReadLidar}, {"ReadDXF", ReadDXF}};
+  for (const auto& reader : readers) {
+    if (name != reader.verb) continue;
+    if (!call.Matches("s")) return call.NoSuchMember();
+    return call.Result(reader.read(scene, call.Text(0), first, true).has_value() ? 1 : 0);
+  }
+  if (name == "WriteMBM" && call.Matches("s")) return call.Result(WriteMBM(scene, first, call.Text(0)) ? 1 : 0);
+  if (name == "VerifyMBM" && call.Matches("s")) return call.Result(VerifyMBM(scene, first, call.Text(0)) ? 1 : 0);
   const int vertices = scene.CountOrZero(MESH, first, MESH_VTX), faces = scene.CountOrZero(MESH, first, MESH_FACE);
   const auto inRange = [&](int count, int extra) {
     const bool ok = call.Int(0) >= 1 && call.Int(0) <= count + extra;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "script/objects/scene_interp.h"
@@ -171,6 +175,23 @@ TEST_F(SceneObjectsTest, StereoPairsShowTheirRelation) {
                 " s.distance = 6.5 s.distance; s.direction = 90 \" \" s.direction; \" \" s.distanceIsKeyed"),
             "2116.5 90 1");
   EXPECT_EQ(Run("typeof(Shot[1].stereo)"), "MrvStereoShot");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, MeshesReadAndWriteTheirFiles) {
+  const std::string folder = testing::TempDir();
+  const std::string obj = folder + "/triangle.obj", mbm = folder + "/triangle_" + std::to_string(getpid()) + ".mbm";
+  FILE* file = std::fopen(obj.c_str(), "w");
+  std::fputs("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", file);
+  std::fclose(file);
+  EXPECT_EQ(Run("m = new Mesh m.ReadOBJ(\"" + obj + "\"); m.nVertex; m.nFace; m.WriteMBM(\"" + mbm +
+                "\"); m.VerifyMBM(\"" + mbm + "\"); m.ReadOBJ(\"/nowhere.obj\")"),
+            "131110");
+  std::remove(obj.c_str());
+  std::remove(mbm.c_str());
 }
 
 }  // namespace
