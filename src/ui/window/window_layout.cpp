@@ -44,44 +44,62 @@ std::string_view BuiltInWindowLayout() {
 <!-- The arrangement of the main window. A copy in the user's application folder takes precedence over this one. -->
 <WindowLayouts>
   <Layout name="main">
-    <split side="bottom" heightof="status" gutter="0">
-      <split side="top" heightof="toptab" gutter="1" top_margin="2">
-        <split side="right" widthof="unredo?unredo+support+12" gutter="0">
-          <window name="toptab" left_margin="4"/>
-          <ifelse unredo="yes">
-            <split side="left" widthof="unredo" gutter="4">
-              <window name="unredo" valign="center"/>
-              <window name="support" valign="center"/>
-            </split>
-            <window name="support" valign="center"/>
-          </ifelse>
-        </split>
-        <split side="top" heightof="toolbar" gutter="3">
-          <split side="left" widthof="toolbar" gutter="6" left_margin="4">
-            <window name="toolbar"/>
-            <window name="selector"/>
-          </split>
-          <split side="bottom" heightof="playbar" gutter="2">
-            <ifelse panel="yes">
-              <split side="left" widthof="panel" gutter="3" rightpan="yes">
-                <window name="panel"/>
-                <window name="content"/>
-              </split>
-              <window name="content"/>
-            </ifelse>
-            <split side="left" widthof="playbar" gutter="3">
-              <window name="playbar" valign="center"/>
-              <ifelse timebar="yes">
+    <ifelse timebar="yes">
+      <split side="bottom" heightof="status" gutter="0">
+        <split side="top" heightof="toptab" gutter="1" top_margin="2">
+          <tagged name="tabrow"/>
+          <split side="top" heightof="toolbar" gutter="3">
+            <tagged name="toolrow"/>
+            <split side="bottom" heightof="playbar" gutter="2">
+              <tagged name="views"/>
+              <split side="left" widthof="playbar" gutter="3">
+                <window name="playbar" valign="center"/>
                 <window name="timebar" right_margin="2"/>
-                <empty/>
-              </ifelse>
+              </split>
+            </split>
+          </split>
+        </split>
+        <window name="status" left_margin="6" right_margin="6"/>
+      </split>
+      <!-- Without a time bar the status line takes its place beside the play bar. -->
+      <split side="top" heightof="toptab" gutter="1" top_margin="2">
+        <tagged name="tabrow"/>
+        <split side="top" heightof="toolbar" gutter="3">
+          <tagged name="toolrow"/>
+          <split side="bottom" heightof="playbar" gutter="2">
+            <tagged name="views"/>
+            <split side="left" widthof="playbar" gutter="10">
+              <window name="playbar" valign="center"/>
+              <window name="status" valign="center" right_margin="6"/>
             </split>
           </split>
         </split>
       </split>
-      <window name="status" left_margin="6" right_margin="6"/>
-    </split>
+    </ifelse>
   </Layout>
+  <Parts>
+    <split tag="tabrow" side="right" widthof="unredo?unredo+support+12" gutter="0">
+      <window name="toptab" left_margin="4"/>
+      <ifelse unredo="yes">
+        <split side="left" widthof="unredo" gutter="4">
+          <window name="unredo" valign="center"/>
+          <window name="support" valign="center"/>
+        </split>
+        <window name="support" valign="center"/>
+      </ifelse>
+    </split>
+    <split tag="toolrow" side="left" widthof="toolbar" gutter="6" left_margin="4">
+      <window name="toolbar"/>
+      <window name="selector"/>
+    </split>
+    <ifelse tag="views" panel="yes">
+      <split side="left" widthof="panel" gutter="3" rightpan="yes">
+        <window name="panel"/>
+        <window name="content"/>
+      </split>
+      <window name="content"/>
+    </ifelse>
+  </Parts>
 </WindowLayouts>
 )xml";
 }

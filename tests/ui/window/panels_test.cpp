@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/platform/ids/command_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
@@ -87,6 +88,35 @@ TEST_F(PanelsTest, AnUnavailablePanelChangesNothing) {
   SetPanel(scene(), 99);
   EXPECT_EQ(state().panelWindow, shown);
   EXPECT_EQ(scene().primaryPanel, PANEL_SUMMARY);
+}
+
+}  // namespace
+
+namespace {
+
+class RoomTabsTest : public AppTest {};
+
+TEST_F(RoomTabsTest, EveryTabCanBeClicked) {
+  const HWND tabs = state().topTabWindow;
+  ASSERT_TRUE(tabs);
+  for (int room = 0; room < RoomManager(&scene()).Count(); ++room) {
+    SendMessage(tabs, TCM_SETCURSEL, WPARAM(room));
+    drive::Settle();
+    ASSERT_TRUE(IsWindow(mainWindow())) << room;
+    const RoomSpec spec = RoomManager(&scene()).GetRoom(room);
+    if (RoomManager(&scene()).CanEnter(room)) {
+      EXPECT_EQ(scene().currentRoom, room);
+      EXPECT_EQ(state().timeBarWindow != nullptr, !(spec.flags & kRoomHidesTimeBar)) << spec.RoomName;
+    }
+  }
+  // The Graphs room hides the time bar; leaving it brings the bar back.
+  const int graphs = RoomManager(&scene()).FindRoomByName("Graphs");
+  SendMessage(tabs, TCM_SETCURSEL, WPARAM(graphs));
+  drive::Settle();
+  EXPECT_EQ(state().timeBarWindow, nullptr);
+  drive::Screenshot(nullptr, "graphs_room");
+  Send(IDM_WINDOW_SHOWTBAR);
+  EXPECT_NE(state().timeBarWindow, nullptr);
 }
 
 }  // namespace
