@@ -1,7 +1,9 @@
 // Meshes: placement, vertices, normals, texture coordinates and faces. Vertices are in the mesh's own coordinates.
 #include "script/objects/mesh_things.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_files.h"
+#include "engine/mesh/mesh_queries.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
@@ -186,7 +188,58 @@ bool MrvMeshThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
 TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(MESH)) return nullptr;
   MrvI& scene = *interp.scene;
-  if (name == "Clone" && call.Count() == 0) return new MrvMeshThing(interp, scene.CloneMesh(first), line);
+  if (name == "Clone") return new MrvMeshThing(interp, scene.CloneMesh(first), line);
+  const int frame = std::max(Frame(), 0);
+  // Rays, hit points and normals are in the scene's own axes.
+  if ((name == "IntersectDistance" || name == "IntersectFacet" || name == "IntersectDetails") &&
+      (call.Count() == 2 || call.Count() == 3) && call[0].Is(KIND_VECTOR) && call[1].Is(KIND_VECTOR)) {
+    const MrvObjThing* camera = call.Count() == 3 ? call[2].As<MrvObjThing>() : nullptr;
+    const Vector origin = call.VectorAt(0), direction = call.VectorAt(1);
+    const std::optional<MeshFacetHit> hit =
+        IntersectMesh(scene, first, frame, camera ? camera->first : -1, origin, direction);
+    if (name == "IntersectDistance") return call.Result(hit ? hit->distance : -1);
+    if (name == "IntersectFacet") return call.Result(hit ? hit->facet + 1 : 0);
+    auto* details = new ListThing(interp, call.line);
+    if (hit) {
+      const Vector at = origin + direction * hit->distance;
+      Vector mixing;
+      const Vector normal = InterpolatedNormal(scene, first, hit->facet, frame, at, &mixing);
+      details->AddNamed("distance", call.Result(hit->distance));
+      details->AddNamed("position", call.Result(at));
+      details->AddNamed("facetNumber", call.Result(hit->facet + 1));
+      details->AddNamed("facetNormal", call.Result(hit->normal));
+      details->AddNamed("interpolatedNormal", call.Result(normal));
+      details->AddNamed("mixingCoefficients", call.Result(mixing));
+    }
+    return details;
+  }
+  if (name == "Deformed" || name == "DeformedUS" || name == "DeformedNormals" || name == "DeformedUSNormals") {
+    const std::optional<AxisMode> mode = ScriptAxisMode(interp, call.line);
+    if (!mode) return nullptr;
+    GMCacheMesh evaluated(scene, first, frame);
+    const Vector scale = scene.Get<Vector>(MESH, first, MESH_SCALE);
+    const auto unscaled = [](double value, double by) { return by == 0 ? value : value / by; };
+    std::vector<TslPtr> vectors;
+    if (name == "Deformed" || name == "DeformedUS") {
+      for (Vector p : evaluated.Positions()) {
+        if (name == "DeformedUS") p = {unscaled(p.x, scale.x), unscaled(p.y, scale.y), unscaled(p.z, scale.z)};
+        vectors.push_back(call.Result(VectorToScriptAxes(p, *mode)));
+      }
+    } else {
+      const std::span<const Vector3f> normals = evaluated.Normals();
+      const size_t count = evaluated.Positions().size();
+      for (size_t i = 0; i < count; ++i) {
+        Vector n = i < normals.size() ? Vector{normals[i].x, normals[i].y, normals[i].z} : Vector{0, 0, 1};
+        if (name == "DeformedUSNormals") {
+          const auto factor = [](double product) { return product == 0 ? 1 : 1 / product; };
+          n = {n.x * factor(scale.y * scale.z), n.y * factor(scale.x * scale.z), n.z * factor(scale.x * scale.y)};
+          if (const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z); length > 0) n = n / length;
+        }
+        vectors.push_back(call.Result(VectorToScriptAxes(n, *mode)));
+      }
+    }
+    return NewListThing(interp, vectors, call.line);
+  }
   // Mesh files, read into this mesh: 1 when done, 0 when not (the reader logs why).
   using Reader = std::optional<int> (*)(MrvI&, const std::string&, int, bool);
   const struct {

@@ -195,3 +195,18 @@ TEST_F(SceneObjectsTest, MeshesReadAndWriteTheirFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, RaysMeetMeshesAndMeshesGiveTheirEvaluatedVertices) {
+  const std::string make =
+      "axisMode = 0 m = new Mesh m.SetVtx(1, Vector(-1, -1, 0)) m.SetVtx(2, Vector(1, -1, 0)) m.SetVtx(3, Vector(0, 1, "
+      "0))"
+      " m.SetFace(1, Vector(1, 2, 3)) ";
+  EXPECT_EQ(Run(make + "m.IntersectDistance(Vector(0, 0, 5), Vector(0, 0, -1)); m.IntersectFacet(Vector(0, 0, 5), "
+                       "Vector(0, 0, 1)); h = m.IntersectDetails(Vector(0, 0, 5), Vector(0, 0, -1)) h[\"facetNumber\"];"
+                       " p = h[\"position\"] p.z; d = m.Deformed() #d; v = d[3] v.y"),
+            "501031");
+}
+
+}  // namespace
