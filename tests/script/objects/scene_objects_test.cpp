@@ -210,3 +210,15 @@ TEST_F(SceneObjectsTest, RaysMeetMeshesAndMeshesGiveTheirEvaluatedVertices) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, ATrackersSightLineMeetsAMesh) {
+  AddTracker(0, {0, 0}, 0, 9);
+  EXPECT_EQ(Run("axisMode = 0 frame = 0 Cam[1].seedtrans = Transform(1) m = new Mesh m.SetVtx(1, Vector(-10, -10, -5))"
+                " m.SetVtx(2, Vector(10, -10, -5)) m.SetVtx(3, Vector(0, 10, -5)) m.SetFace(1, Vector(1, 2, 3))"
+                " frame = 4 p = m.IntersectTracker(Trk[1]) printf(\"%.6f %.6f %.6f\", p.x, p.y, p.z)"),
+            "0.000000 0.000000 -5.000000");
+}
+
+}  // namespace
