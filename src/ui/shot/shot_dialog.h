@@ -12,8 +12,3 @@ inline constexpr int kShotDialogCancelled = 0, kShotDialogAccepted = 1, kShotDia
 
 /// Runs the simple or the full dialog on `info`, which it edits in place, modally over `parent`. Main thread.
 int RunShotDialog(MrvI& scene, ShotInfo& info, HWND parent, bool simple);
-
-/// "Lens Workflow Assistant for Changing Images", run before a shot's images change: 2 when the user cancels,
-/// otherwise the ticked choice (kSwitchToSavedFootage, kRedistortCgi or kOtherImageChange), or 1 when none is ticked.
-inline constexpr int kSwitchToSavedFootage = 1897, kRedistortCgi = 1898, kOtherImageChange = 1899;
-int RunLensWorkflowAssistant(MrvI& scene, HWND parent);

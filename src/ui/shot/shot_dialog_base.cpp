@@ -1,0 +1,239 @@
+#include "ui/shot/shot_dialog_base.h"
+
+#include <string>
+
+#include "core/image/img_buffer.h"
+#include "core/language/language.h"
+#include "core/prefs/pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_prefs.h"
+#include "engine/frames/shot_info.h"
+#include "engine/frames/shot_reload.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/dialogs/message.h"
+#include "widgets/dialogs/prompt_for_text.h"
+#include "widgets/lists/table_widget.h"
+
+const DepthChoice kDepthChoices[4] = {
+    {kDepth8, "8 bit", 1918, "Process image preprocessor effects with 8 bits per channel", "Set 8bit shot", 1921,
+     "Store images in RAM cache with 8 bits per channel", "Set 8bit-out shot"},
+    {kDepth16, "16 bit", 1919, "Process image preprocessor effects with 16 bits per channel", "Set 16bit shot", 1922,
+     "Store images in RAM cache with 16 bits per channel", "Set 16bit-out shot"},
+    {kDepthHalf, "Half", 2334, "Process image preprocessor effects with half-float channel data", "Set half shot", 1923,
+     "Store images in RAM cache with half-floats per channel", "Set half-out shot"},
+    {kDepthFloat, "Float", 1920, "Process image preprocessor effects with floating-point channel data",
+     "Set float shot", 1924, "Store images in RAM cache with floats per channel", "Set float-out shot"},
+};
+
+namespace {
+
+constexpr char kShotSetupsType[] = "Shot Setups";
+constexpr char kShotSetupType[] = "Shot setup";
+constexpr int kStereoOff = 0, kStereoLeft = 1, kStereoRight = 2;
+constexpr int kTitleNameLength = 48;
+// So many stale frames in the cache make OK ask before they are dropped.
+constexpr int kFlushQuestionFrames = 4;
+
+}  // namespace
+
+int SuggestedDepth(const ShotInfo& info) {
+  return info.depthCode >= kDepth8 && info.depthCode <= kDepthFloat ? info.depthCode : -1;
+}
+
+ShotDialog::ShotDialog(MrvI& mrvi, ShotInfo& shotInfo, bool isSimple)
+    : ModalWindow(), simple(isSimple), info(shotInfo), scene(mrvi), shot(shotInfo.shot) {
+  okButton = MakeButton(IDOK, "Accept these settings", "OK"_tr);
+  cancelButton = MakeButton(IDCANCEL, "Close without accepting", "Cancel"_tr);
+  defaultButton = okButton;
+  stereoButton =
+      MakeButton(1876, "If part of a stereo shot, set to Left or Right. Always open Left first!", "Stereo off"_tr);
+  vrDropDown = MakeDropDown(2249, simple ? "Declare that the footage is a 360 VR shot or is to be converted to/from a "
+                                           "360 VR shot."
+                                         : "Declare that the footage is a 360 VR shot, that it is a 360 VR shot but it "
+                                           "is to be converted to linear or from linear, or that it is not a 360 VR "
+                                           "shot.");
+  presetDropDown = MakeDropDown(1327, "Select an existing camera preset");
+  cameraDbButton = MakeButton(2611, "Browse the camera database", "Camera Database"_tr);
+  // Neither the camera database browser nor the image preprocessor is part of this build.
+  cameraDbButton->SetEnabled(false);
+  preprocessorButton = MakeButton(1398, "Open the image preprocessor to modify the images",
+                                  simple ? "Preprocessor"_tr : "Image preprocessor..."_tr);
+  preprocessorButton->SetEnabled(false);
+  descriptionTable = Add<StaticTableWidget>(std::vector<TableColumn>{{""}, {""}});
+  descriptionTable->SetControlId(1197);
+  descriptionTable->SetToolTip(
+      Translate("Shows a description of image size and the shot's overall memory requirements"));
+  for (const char* mode : {"None", "Present", "Remove", "Apply"}) vrDropDown->AddItem(Translate(mode));
+  FillPresetList();
+
+  okButton->OnClick([this] { OnOK(); });
+  cancelButton->OnClick([this] { Close(); });
+  stereoButton->OnClick([this] { ToggleStereo(); });
+  presetDropDown->OnChange([this](int index) { HandlePreset(index); });
+  vrDropDown->OnChange(
+      [this](int index) { Transact("Change VR Mode", [&] { scene.Put(index, SHOT, shot, SHOT_VRMODE); }); });
+}
+
+Boxer* ShotDialog::MakeDropDown(int id, std::string_view tip) {
+  auto* box = Add<Boxer>();
+  box->SetControlId(id);
+  box->SetToolTip(Translate(tip));
+  return box;
+}
+
+PushButton* ShotDialog::MakeButton(int id, std::string_view tip, std::string_view caption) {
+  auto* button = Add<PushButton>(caption);
+  button->SetControlId(id);
+  button->SetToolTip(Translate(tip));
+  return button;
+}
+
+WFPreset* ShotDialog::ShotSetups() {
+  WFPresetStore& store = PresetStore();
+  WFPreset* current = store.Current(WFSRC_USER, true);
+  return current ? store.FindChildOfType(current, kShotSetupsType, kShotSetupsType, true) : nullptr;
+}
+
+void ShotDialog::FillPresetList() {
+  presetDropDown->Clear();
+  if (simple) presetDropDown->AddItem("Apply Image Format Preset"_tr);
+  if (const WFPreset* folder = ShotSetups())
+    for (int child = 0; child < folder->ChildCount(); ++child) presetDropDown->AddItem(folder->Child(child).Name());
+  presetDropDown->AddItem("Update preset"_tr);
+  presetDropDown->AddItem("Save As preset"_tr);
+  presetDropDown->SetCurrent(-1);
+}
+
+void ShotDialog::Transact(std::string_view name, const std::function<void()>& change, std::source_location where) {
+  scene.Begin(where);
+  change();
+  scene.Accept(Translate(name));
+  Refresh();
+}
+
+std::string ShotDialog::DepthLabel(const DepthChoice& choice) const {
+  std::string label = Translate(choice.name);
+  if (choice.value == SuggestedDepth(info)) label += "*";
+  return label;
+}
+
+void ShotDialog::Refresh() {
+  std::string title = info.fileName.substr(0, kTitleNameLength);
+  title += " " + (simple ? "Simplified Settings"_tr : "Settings"_tr) + " (" + std::to_string(info.frames) + " " +
+           "Frames"_tr + ")";
+  SetTitle(title);
+  vrDropDown->SetCurrent(scene.Get<int>(SHOT, shot, SHOT_VRMODE));
+  const int stereo = scene.Get<int>(SHOT, shot, SHOT_STEREO);
+  stereoButton->SetText(stereo == kStereoLeft ? "Left"_tr : stereo == kStereoRight ? "Right"_tr : "Stereo off"_tr);
+  int presetItem = simple ? 0 : -1;
+  if (const WFPreset* folder = ShotSetups()) {
+    const WFPreset* original = PresetStore().FindByUid(scene.Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
+    if (original && original->Parent() == folder) presetItem = original->IndexInParent() + (simple ? 1 : 0);
+  }
+  presetDropDown->SetCurrent(presetItem);
+  std::vector<TableRow> rows;
+  for (const auto& [label, value] : info.InfoRows()) rows.push_back({{Translate(label), value}});
+  descriptionTable->SetRows(std::move(rows));
+  descriptionTable->Invalidate();
+}
+
+void ShotDialog::ToggleStereo() {
+  Transact("Stereo Mode", [&] {
+    const bool afterLeft = shot > 0 && scene.Get<int>(SHOT, shot - 1, SHOT_STEREO) == kStereoLeft;
+    const int candidate = afterLeft ? kStereoRight : kStereoLeft;
+    const int now = scene.Get<int>(SHOT, shot, SHOT_STEREO);
+    scene.Put(now == kStereoOff ? candidate : kStereoOff, SHOT, shot, SHOT_STEREO);
+  });
+  info.ReadFromShot(false);
+  Refresh();
+}
+
+void ShotDialog::HandlePreset(int index) {
+  WFPreset* folder = ShotSetups();
+  const int count = folder ? folder->ChildCount() : 0;
+  const int k = index - (simple ? 1 : 0);
+  if (folder && k >= 0 && k < count) {
+    Transact("Preset configuration", [&] { info.ApplyPreset(folder->Child(k)); });
+  } else if (k == count) {
+    WFPreset* original = PresetStore().FindByUid(scene.Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
+    if (!original || !folder) {
+      SavePreset();
+    } else if (ShowMessage(MessageIconKind::Question, "Moravelle",
+                           "About to update (overwrite) the original preset"_tr + " (" + original->GetPath() + ").",
+                           kMessageOK | kMessageCancel, kMessageOK) == kMessageOK) {
+      PresetStore().Begin();
+      info.SavePreset(*original);
+      PresetStore().Accept("Update preset"_tr);
+    }
+  } else if (k == count + 1) {
+    SavePreset();
+  }
+  FillPresetList();
+  Refresh();
+  scene.RedrawAll();
+}
+
+void ShotDialog::SavePreset() {
+  const WFPreset* original = PresetStore().FindByUid(scene.Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
+  std::string name = original ? original->Name() : std::string();
+  if (!PromptForText(name, "Save shot preset"_tr) || name.empty()) return;
+  WFPresetStore& store = PresetStore();
+  store.Begin();
+  WFPreset* current = store.Current(WFSRC_USER);
+  WFPreset* folder = current ? store.FindChildOfType(current, kShotSetupsType, kShotSetupsType) : nullptr;
+  if (!folder) {
+    store.Cancel();
+    return;
+  }
+  WFPreset* preset = nullptr;
+  for (int child = 0; child < folder->ChildCount() && !preset; ++child)
+    if (folder->Child(child).Name() == name && folder->Child(child).Type() == kShotSetupType)
+      preset = &folder->Child(child);
+  if (preset)
+    preset->DeleteAllValues();
+  else
+    preset = &folder->NewChild(name, kShotSetupType);
+  info.SavePreset(*preset);
+  store.Accept("Save shot preset"_tr);
+  const int64_t uid = preset->Uid();
+  scene.Begin();
+  scene.Put(Ruid(uid), SHOT, shot, SHOT_ORIGINAL_PRESET_ID);
+  scene.Accept("Update shot's original preset"_tr);
+  scene.RedrawAll();
+}
+
+void ShotDialog::OnOK() {
+  if (shot >= 0 && shot < scene.Count(SHOT)) {
+    const int stale = InvalidateShotFrames(scene, shot, false);
+    if (stale >= kFlushQuestionFrames && !PrefBool(Pref::noFlushMsg) &&
+        ShowMessage(MessageIconKind::Exclamation, "Moravelle",
+                    std::to_string(stale) + " " + "frames will be flushed from the cache. Proceed?"_tr + "\n" +
+                        "(To hide this popup, see the preference in the 'Image Input' section)"_tr,
+                    kMessageOK | kMessageCancel, kMessageOK) != kMessageOK)
+      return;
+  }
+  result = 1;
+  Close();
+}
+
+int ShotDialog::RunModal(HWND parent) {
+  Refresh();
+  descriptionTable->SetFixedSize({14 * Unit(), descriptionTable->RowCount() * Unit() + 2});
+  descriptionTable->FitColumn(0);
+  UpdateLayout();
+  const IPoint size = NaturalSize();
+  FixSize(size);
+  if (parent) {
+    RECT frame{};
+    GetWindowRect(parent, &frame);
+    SetGeometry(kKeep, {frame.left + (frame.right - frame.left - size.x) / 2,
+                        frame.top + (frame.bottom - frame.top - size.y) / 2});
+  }
+  RestorePlacement(kShotDialogPlacement, false);
+  Exec();
+  return result;
+}

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/shot.h"
+#include "support/app/app_test.h"
+#include "support/core/shot_renderer.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/timer.h"
+
+namespace {
+
+/// A short sequence on disk, opened through File > New as a user would.
+class ShotDialogTest : public AppTest {
+ protected:
+  std::string WriteFootage() {
+    synth::ShotOptions options;
+    options.width = 320;
+    options.height = 180;
+    options.frames = 12;
+    return synth::Shot(options).WriteSequence(folder.Path());
+  }
+
+  /// The modal window on top whose title ends with `suffix`.
+  static HWND FindDialog(const std::string& suffix) {
+    for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT)) {
+      const std::string title = GetWindowText(window);
+      if (IsWindowVisible(window) && title.find(suffix) != std::string::npos) return window;
+    }
+    return nullptr;
+  }
+
+  /// Runs `action` once, from whatever loop is running, when a window whose title holds `suffix` shows up.
+  void WhenShown(const std::string& suffix, std::function<void(HWND)> action) {
+    auto& timer = timers_.emplace_back(std::make_unique<Timer>());
+    Timer* self = timer.get();
+    Connect(self, &Timer::Timeout, [self, suffix, action] {
+      const HWND window = FindDialog(suffix);
+      if (!window) return;
+      self->Stop();
+      drive::Settle();
+      action(window);
+    });
+    self->Start(10);
+  }
+
+  std::vector<std::unique_ptr<Timer>> timers_;
+};
+
+TEST_F(ShotDialogTest, NewShotGoesThroughTheSimpleAndTheFullDialog) {
+  const std::string path = WriteFootage();
+  bool sawSimple = false, sawFull = false;
+  drive::WhenModal([&] { EXPECT_TRUE(drive::ChooseFile(path)); });
+  WhenShown("Simplified Settings", [&](HWND simple) {
+    sawSimple = true;
+    drive::Screenshot(simple, "shot_dialog_simple");
+    Boxer* rates = Boxer::Find(simple, 2335);
+    ASSERT_TRUE(rates);
+    rates->SetCurrentIndex(rates->FindText("25 fps"));
+    WhenShown(" Settings (", [&](HWND full) {
+      sawFull = true;
+      drive::Screenshot(full, "shot_dialog_full");
+      // "16:9" sets the aspect without a squeeze.
+      drive::Click(PushButton::Find(full, 1016)->window);
+      drive::Settle();
+      drive::Click(PushButton::Find(full, IDOK)->window);
+    });
+    drive::Click(PushButton::Find(simple, 2336)->window);
+  });
+  Send(IDM_FILE_NEW);
+  ASSERT_TRUE(drive::WaitUntil([&] { return sawFull; }, 20000));
+  drive::Settle();
+  EXPECT_TRUE(sawSimple);
+  ASSERT_EQ(scene().Count(SHOT), 1);
+  EXPECT_DOUBLE_EQ(scene().GetShotRate(0), 25.0);
+  EXPECT_NEAR(scene().Get<double>(SHOT, 0, SHOT_REFASP), 16.0 / 9, 1e-9);
+  EXPECT_EQ(scene().GetShotEnd(0), 11);
+}
+
+TEST_F(ShotDialogTest, CancellingTheSimpleDialogOpensNothing) {
+  const std::string path = WriteFootage();
+  bool cancelled = false;
+  drive::WhenModal([&] { EXPECT_TRUE(drive::ChooseFile(path)); });
+  WhenShown("Simplified Settings", [&](HWND simple) {
+    drive::Click(PushButton::Find(simple, IDCANCEL)->window);
+    cancelled = true;
+  });
+  Send(IDM_FILE_NEW);
+  ASSERT_TRUE(drive::WaitUntil([&] { return cancelled; }, 20000));
+  drive::Settle();
+  EXPECT_TRUE(scene().GetS(SHOT, 0, SHOT_NAME).empty());
+}
+
+}  // namespace
