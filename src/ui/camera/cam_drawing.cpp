@@ -14,6 +14,9 @@
 #include "ui/camera/cam_view.h"
 #include "ui/gl/view_canvas.h"
 
+static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
+                             CamTrackerExtras& extras);
+
 namespace {
 
 constexpr PackedColor kNoOwnColor = 0x818283;
@@ -46,28 +49,34 @@ MvRectD BoxAround(const CamView& view, const MvPoint& center, const MvPoint& hal
   return {a.x, a.y, b.x, b.y};
 }
 
-void DrawTrail(ViewCanvas& canvas, const CamView& view, int tracker, const MvPoint& start) {
+/// The path ahead (`step` 1) or behind (-1) of a tracker on the view's shot, from its shown position on this frame to
+/// the first frame without one, at most the trail length away.
+void DrawTrail(ViewCanvas& canvas, const CamView& view, int tracker, int step) {
   MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  MvPoint start;
+  if (!(scene.view_flags & VIEW_TRAILS) || scene.GetTkShot(tracker) != view.shotIndex ||
+      !scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN) || !(scene.GetTkPos(tracker, frame, start) & TK_VALID))
+    return;
   const int shot = scene.GetTkShot(tracker);
   const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
-  const int length = PrefInt(Pref::trail), frame = view.Frame();
-  for (const int step : {1, -1}) {
-    canvas.SetColor(step > 0 ? UiColor::CamVuFutureBlipPath : UiColor::CamVuPriorBlipPath);
-    std::vector<MvPoint> points{Pixel(view, start)};
-    for (int f = frame + step; f >= first && f <= last && std::abs(f - frame) <= length; f += step) {
-      MvPoint at;
-      if (!(scene.GetTkPos(tracker, f, at) & TK_VALID)) break;
-      points.push_back(Pixel(view, at));
-    }
-    if (points.size() < 2) continue;
-    canvas.Polyline(points);
-    if (view.zoom > 4)
-      for (size_t i = 1; i < points.size(); ++i) canvas.Dot(points[i], 5);
+  const int length = PrefInt(Pref::trail);
+  canvas.SetColor(step > 0 ? UiColor::CamVuFutureBlipPath : UiColor::CamVuPriorBlipPath);
+  std::vector<MvPoint> points{Pixel(view, start)};
+  for (int f = frame + step; f >= first && f <= last && std::abs(f - frame) <= length; f += step) {
+    MvPoint at;
+    if (!(scene.GetTkPos(tracker, f, at) & TK_VALID)) break;
+    points.push_back(Pixel(view, at));
   }
+  if (points.size() < 2) return;
+  canvas.Polyline(points);
+  if (view.zoom > 4)
+    for (size_t i = 1; i < points.size(); ++i) canvas.Dot(points[i], 5);
 }
 
-void DrawSupervised(ViewCanvas& canvas, const CamView& view, int tracker, const TrackerLook& look, bool valid,
-                    const MvPoint& raw, const MvPoint& shown, bool offsetActive, MvPoint& anchor, bool& anchored) {
+void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& view, int tracker,
+                    const TrackerLook& look, bool valid, const MvPoint& raw, const MvPoint& shown, bool offsetActive,
+                    MvPoint& anchor, bool& anchored) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
   const MvPoint pattern = scene.GetTkPatternSize(tracker, frame);
@@ -82,7 +91,7 @@ void DrawSupervised(ViewCanvas& canvas, const CamView& view, int tracker, const 
     canvas.Line({mx, box.bottom}, {mx, box.bottom + 4});
     canvas.Line({box.left, my}, {box.left - 4, my});
     canvas.Line({box.right, my}, {box.right + 4, my});
-    if (scene.taffy_flags & TAFFY_CENTRAL_DOT) canvas.Dot(Pixel(view, shown), 3);
+    if (scene.taffy_flags & TAFFY_CENTRAL_DOT) extras.dots.push_back({canvas.GetColor(), Pixel(view, shown), 3});
     anchor = {mx, box.bottom + 3};
     anchored = true;
     return;
@@ -109,21 +118,20 @@ void DrawSupervised(ViewCanvas& canvas, const CamView& view, int tracker, const 
       for (const MvPoint direction : {MvPoint{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
         canvas.Line(p + direction * 4, p + direction * 8);
     }
-    if (scene.taffy_flags & TAFFY_CENTRAL_DOT || look.own) canvas.Dot(Pixel(view, raw), look.own ? 3 : 1);
+    if (scene.taffy_flags & TAFFY_CENTRAL_DOT || look.own)
+      extras.dots.push_back({canvas.GetColor(), Pixel(view, raw), look.own ? 3.0 : 1.0});
   }
   // Handles for the one tracker that the mouse can resize.
   if (look.selected && valid && view.ShowsActiveObject()) {
-    const double reach = PrefInt(Pref::handleSize);
-    canvas.SetColor(UiColor::CamVuSelectedTrackers);
-    canvas.Fill(MvRectD{box->right - reach, box->bottom - reach, box->right + reach + 1, box->bottom + reach + 1});
-    if (search)
-      canvas.Fill(MvRectD{search->right - reach, search->bottom - reach, search->right + reach + 1,
-                          search->bottom + reach + 1});
+    const double side = 2 * PrefInt(Pref::handleSize) + 1;
+    const Color color = Color::FromPacked(PrefColor(UiColor::CamVuSelectedTrackers));
+    extras.handles.push_back({color, {box->right, box->bottom}, side});
+    if (search) extras.handles.push_back({color, {search->right, search->bottom}, side});
   }
 }
 
-void DrawAutomatic(ViewCanvas& canvas, const CamView& view, int tracker, const TrackerLook& look, const MvPoint& shown,
-                   MvPoint& anchor, bool& anchored) {
+void DrawAutomatic(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& view, int tracker,
+                   const TrackerLook& look, const MvPoint& shown, MvPoint& anchor, bool& anchored) {
   const MvPoint half = view.scene.GetTkPatternSize(tracker, view.Frame());
   const MvPoint p = Pixel(view, shown);
   const double b = std::round(half.x * view.ImageSize().x / 2 * view.scaleX);
@@ -131,12 +139,25 @@ void DrawAutomatic(ViewCanvas& canvas, const CamView& view, int tracker, const T
   canvas.SetColor(look.Body(true));
   const MvPoint diamond[] = {{p.x, p.y + a}, {p.x - b, p.y}, {p.x, p.y - a}, {p.x + b, p.y}};
   canvas.Polyline(diamond, true);
-  if (view.scene.taffy_flags & TAFFY_CENTRAL_DOT) canvas.Dot(p, 3);
+  if (view.scene.taffy_flags & TAFFY_CENTRAL_DOT) extras.dots.push_back({canvas.GetColor(), p, 3});
   anchor = {p.x, p.y + a};
   anchored = true;
 }
 
 }  // namespace
+
+void CamTrackerExtras::DrawOn(ViewCanvas& canvas) const {
+  for (const auto& list : {&dots, &handles}) {
+    for (const Dot& dot : *list) {
+      canvas.SetColor(dot.color);
+      canvas.Dot(dot.center, dot.size);
+    }
+  }
+  for (const Label& label : labels) {
+    canvas.SetColor(label.color);
+    canvas.Text(label.at, label.text, kAnchorCenter);
+  }
+}
 
 MvPoint CanvasPixel(const MvPoint& window) { return {std::nearbyint(window.x - 0.5), std::nearbyint(window.y - 0.5)}; }
 
@@ -153,7 +174,16 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   canvas.Image(picture, target, view.scaleX < 1);
 }
 
-void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map) {
+void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
+                    CamTrackerExtras* deferred) {
+  CamTrackerExtras own;
+  CamTrackerExtras& extras = deferred ? *deferred : own;
+  DrawTrackerMarks(canvas, view, tracker, map, extras);
+  if (!deferred) own.DrawOn(canvas);
+}
+
+static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
+                             CamTrackerExtras& extras) {
   MrvI& scene = view.scene;
   if (!scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return;
   const int frame = view.Frame();
@@ -173,8 +203,11 @@ void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const 
   const bool offsetActive = valid && scene.TkOffsetActive(tracker, frame);
   const MvPoint shown = offsetActive ? raw + scene.GetTkOffset(tracker, frame) : raw;
 
-  if (valid && (flags & VIEW_TRAILS) && scene.GetTkShot(tracker) == view.shotIndex)
-    DrawTrail(canvas, view, tracker, shown);
+  if (!extras.trailsDrawn) {
+    canvas.SetLineWidth(1);
+    for (const int step : {1, -1}) DrawTrail(canvas, view, tracker, step);
+    canvas.SetLineWidth(look.own && thick ? thick : 1);
+  }
 
   MvPoint anchor;
   bool anchored = false;
@@ -183,15 +216,14 @@ void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const 
   if ((flags & VIEW_TRACKERS) && !planar) {
     if ((taffy & TAFFY_ONLY_DOTS) && scene.IsTkDone(tracker)) {
       if (valid) {
-        canvas.SetColor(look.Body(true));
         anchor = Pixel(view, shown);
-        canvas.Dot(anchor, look.own && thick ? 3 : 2);
+        extras.dots.push_back({look.Body(true), anchor, look.own && thick ? 3.0 : 2.0});
         anchored = true;
       }
     } else if (!look.automatic) {
-      DrawSupervised(canvas, view, tracker, look, valid, raw, shown, offsetActive, anchor, anchored);
+      DrawSupervised(canvas, extras, view, tracker, look, valid, raw, shown, offsetActive, anchor, anchored);
     } else if (valid) {
-      DrawAutomatic(canvas, view, tracker, look, shown, anchor, anchored);
+      DrawAutomatic(canvas, extras, view, tracker, look, shown, anchor, anchored);
     }
   }
 
@@ -223,15 +255,10 @@ void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const 
       }
     }
   }
-  canvas.SetLineWidth(1);
-
   if (anchored) {
     const bool named = (taffy & TAFFY_ALL_NAMES) || ((taffy & TAFFY_SELECTED_NAMES) && (look.selected || look.cross)) ||
                        ((taffy & TAFFY_SUPERVISED_NAMES) && !look.automatic);
-    if (named) {
-      canvas.SetColor(look.Name());
-      canvas.Text({anchor.x, anchor.y + 2}, scene.GetTkName(tracker), kAnchorCenter);
-    }
+    if (named) extras.labels.push_back({look.Name(), {anchor.x, anchor.y + 2}, scene.GetTkName(tracker)});
   }
 }
 
@@ -244,16 +271,30 @@ void DrawCamTrackers(ViewCanvas& canvas, const CamView& view) {
                    {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
   map.Setup();
   view.UpdateViewSelection();
+  // Other objects' trackers first, then the shown object's, then those shown as selected, on top.
+  std::vector<int> order, selectedOrder = view.viewSelection;
   if (!(scene.taffy_flags & TAFFY_ONLY_SELECTED)) {
     if (!(flags & VIEW_ONLY_THIS_OBJECT)) {
       const int count = scene.Count(TRACKER);
       for (int tracker = 0; tracker < count; ++tracker)
-        if (scene.GetTkObject(tracker) != view.objectIndex) DrawCamTracker(canvas, view, tracker, map);
+        if (scene.GetTkObject(tracker) != view.objectIndex) order.push_back(tracker);
     }
     for (const int tracker : scene.ObjTrackers(view.objectIndex))
-      if (!view.IsViewSelected(tracker)) DrawCamTracker(canvas, view, tracker, map);
+      if (!view.IsViewSelected(tracker)) order.push_back(tracker);
   }
-  for (const int tracker : view.viewSelection) DrawCamTracker(canvas, view, tracker, map);
+  // The trails lie under every tracker, and go out in two colours only.
+  canvas.SetLineWidth(1);
+  for (const int step : {1, -1}) {
+    for (const int tracker : order) DrawTrail(canvas, view, tracker, step);
+    for (const int tracker : selectedOrder) DrawTrail(canvas, view, tracker, step);
+  }
+  for (const std::vector<int>* list : {&order, &selectedOrder}) {
+    CamTrackerExtras extras;
+    extras.trailsDrawn = true;
+    for (const int tracker : *list) DrawCamTracker(canvas, view, tracker, map, &extras);
+    extras.DrawOn(canvas);
+  }
+  canvas.SetLineWidth(1);
 }
 
 void DrawCamLabels(ViewCanvas& canvas, const CamView& view) {

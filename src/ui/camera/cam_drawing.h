@@ -2,6 +2,10 @@
 // on a device context.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "core/math/color.h"
 #include "core/math/vector.h"
 
 class CamView;
@@ -12,8 +16,31 @@ class ViewCanvas;
 void DrawCamImage(ViewCanvas& canvas, const CamView& view);
 /// The trackers on the current frame: other objects' first, then the shown object's, then the selected ones on top.
 void DrawCamTrackers(ViewCanvas& canvas, const CamView& view);
+/// What a pass over many trackers draws after all their lines, so that the lines go out in few batches: dots, handles
+/// and names.
+struct CamTrackerExtras {
+  struct Dot {
+    Color color;
+    MvPoint center;
+    double size;
+  };
+  struct Label {
+    Color color;
+    MvPoint at;
+    std::string text;
+  };
+  std::vector<Dot> dots, handles;
+  std::vector<Label> labels;
+  /// The pass drew the trails of all its trackers beforehand.
+  bool trailsDrawn = false;
+
+  void DrawOn(ViewCanvas& canvas) const;
+};
+
 /// One tracker: its trail, body, search box, solved point and seed, and its name. `map` is set up for the frame.
-void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map);
+/// Without `extras` everything is drawn at once.
+void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
+                    CamTrackerExtras* extras = nullptr);
 /// The object's name, the lasso being drawn and the frame number.
 void DrawCamLabels(ViewCanvas& canvas, const CamView& view);
 

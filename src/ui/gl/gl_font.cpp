@@ -144,6 +144,34 @@ void GLFont::BeginDraw() {
 
 void GLFont::EndDraw() { glPopAttrib(); }
 
+void GLFont::AddText(Run& run, std::string_view text, double x, double y, const float rgba[4]) const {
+  const Metrics& metrics = *metrics_;
+  Walk(text, [&](int index, const MvRectD& quad) {
+    const Metrics::Glyph& glyph = metrics.glyphs[index];
+    const double column = index / kGlyphRows * metrics.cellWidth + glyph.firstInk;
+    for (const auto& [right, lower] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+      run.texCoords.push_back((column + right * glyph.width) / metrics.sheet->width);
+      run.texCoords.push_back(double((index % kGlyphRows + lower) * metrics.cellHeight) / metrics.sheet->height);
+      run.vertices.push_back(x + (right ? quad.right : quad.left));
+      run.vertices.push_back(y + (lower ? quad.bottom : quad.top) - ascent_);
+      run.colors.insert(run.colors.end(), rgba, rgba + 4);
+    }
+  });
+}
+
+void GLFont::DrawRun(const Run& run) const {
+  if (run.empty()) return;
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glVertexPointer(2, GL_DOUBLE, 0, run.vertices.data());
+  glTexCoordPointer(2, GL_DOUBLE, 0, run.texCoords.data());
+  glColorPointer(4, GL_FLOAT, 0, run.colors.data());
+  glDrawArrays(GL_QUADS, 0, GLsizei(run.vertices.size() / 2));
+  glPopClientAttrib();
+}
+
 MvPoint GLFont::Draw(std::string_view text, double x, double y, double down) const {
   const Metrics& metrics = *metrics_;
   glBegin(GL_QUADS);

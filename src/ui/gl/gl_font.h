@@ -53,6 +53,17 @@ class GLFont {
   MvPoint DrawText(std::string_view text, double x, double y) const { return Draw(text, x, y, 1); }
   MvPoint DrawTextUp(std::string_view text, double x, double y) const { return Draw(text, x, y, -1); }
 
+  /// The glyphs of many texts, each in its own colour, drawn by one call.
+  struct Run {
+    std::vector<double> vertices, texCoords;
+    std::vector<float> colors;
+    bool empty() const { return vertices.empty(); }
+  };
+  /// As DrawText would, into the run.
+  void AddText(Run& run, std::string_view text, double x, double y, const float rgba[4]) const;
+  /// Between BeginDraw and EndDraw.
+  void DrawRun(const Run& run) const;
+
  private:
   struct Metrics;
   /// Calls place(glyph, quad) for each drawn glyph, with the first line's top at 0. Returns the pen likewise.

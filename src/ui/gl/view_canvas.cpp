@@ -42,12 +42,12 @@ void ViewCanvas::SetColor(UiColor color, float alpha) { SetColor(PrefColor(color
 
 void ViewCanvas::SetLineWidth(double width) {
   if (!(width > 0)) width = 1;
-  if (width != width_ && batch_ == Batch::Lines) Flush();
+  if (width != width_ && batch_ == Batch::Lines) FlushShapes();
   width_ = width;
 }
 
 void ViewCanvas::SetSmooth(bool smooth) {
-  if (smooth != smooth_ && batch_ == Batch::Lines) Flush();
+  if (smooth != smooth_ && batch_ == Batch::Lines) FlushShapes();
   smooth_ = smooth;
 }
 
@@ -57,6 +57,11 @@ void ViewCanvas::SetDashes(double on, double off) {
 }
 
 void ViewCanvas::Flush() {
+  FlushShapes();
+  if (std::exchange(stringsPending_, false)) FlushStrings();
+}
+
+void ViewCanvas::FlushShapes() {
   if (points_.empty()) return;
   DrawBatch(batch_, points_, colors_);
   points_.clear();
@@ -64,7 +69,9 @@ void ViewCanvas::Flush() {
 }
 
 void ViewCanvas::Add(Batch batch, std::initializer_list<MvPoint> points) {
-  if (batch != batch_) Flush();
+  // Shapes after texts lie over them.
+  if (std::exchange(stringsPending_, false)) FlushStrings();
+  if (batch != batch_) FlushShapes();
   batch_ = batch;
   for (const MvPoint& point : points) {
     points_.push_back(point + kPixelCenter);
@@ -186,8 +193,9 @@ void ViewCanvas::Text(CanvasPoint at, std::string_view text, int flags) {
   at.x -= flags & kAnchorRight ? size.x : flags & kAnchorCenter ? size.x / 2 : 0;
   at.y -= flags & kAnchorBottom ? size.y : flags & kAnchorMiddle ? size.y / 2 : 0;
   if (!(at.x < size_.x && at.y < size_.y && at.x + size.x > 0 && at.y + size.y > 0)) return;
-  Flush();
+  FlushShapes();
   DrawString({int(std::lround(at.x)), int(std::lround(at.y))}, text, flags);
+  stringsPending_ = true;
 }
 
 void ViewCanvas::ShadowedText(CanvasPoint at, std::string_view text, int flags, UiColor shadow) {

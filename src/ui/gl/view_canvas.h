@@ -94,10 +94,13 @@ class ViewCanvas {
   virtual void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) = 0;
   virtual void DrawPicture(const PixelView& picture, const MvRectD& target, bool smooth, float opacity) = 0;
   virtual void DrawString(IPoint topLeft, std::string_view text, int flags) = 0;
+  /// A back end may gather the strings of a run of texts and draw them here, all at once.
+  virtual void FlushStrings() {}
   bool IsSmooth() const { return smooth_; }
 
  private:
   void Add(Batch batch, std::initializer_list<MvPoint> points);
+  void FlushShapes();
   /// Returns the distance along the dash pattern at its end.
   double Segment(MvPoint from, MvPoint to, double travelled, bool capEnd);
 
@@ -105,7 +108,7 @@ class ViewCanvas {
   double scale_;
   Color color_{1, 1, 1};
   double width_ = 1, dashOn_ = 0, dashOff_ = 0;
-  bool smooth_ = false;
+  bool smooth_ = false, stringsPending_ = false;
   Batch batch_ = Batch::Lines;
   std::vector<MvPoint> points_;
   std::vector<Color> colors_;

@@ -2,6 +2,8 @@
 
 #include <GL/gl.h>
 
+#include <unordered_map>
+
 #include "core/base/log.h"
 #include "core/platform/gdi.h"
 #include "core/platform/gl_view.h"
@@ -27,8 +29,15 @@ HFONT InterfaceFont(int flags) {
 }
 
 MvPoint MeasureInterfaceText(std::string_view text, int flags) {
-  MvPoint size;
+  // Views measure the same labels on every paint: names of trackers, meshes and objects.
+  constexpr size_t kRemembered = 8192;
+  static std::unordered_map<std::string, MvPoint> measured;
   const HFONT font = InterfaceFont(flags);
+  std::string key(reinterpret_cast<const char*>(&font), sizeof font);
+  key += text;
+  if (const auto found = measured.find(key); found != measured.end()) return found->second;
+  if (measured.size() > kRemembered) measured.clear();
+  MvPoint& size = measured[key];
   for (const std::string_view line : SplitTextLines(text)) {
     const SIZE extent = ::MeasureText(font, line);
     size = {std::max(size.x, double(extent.cx)), size.y + extent.cy};
@@ -68,19 +77,45 @@ class DCCanvas final : public ViewCanvas {
   }
 
   void DrawString(IPoint topLeft, std::string_view text, int flags) override {
-    const HGDIOBJ previousFont = SelectObject(dc_, InterfaceFont(flags));
-    const UINT previousAlignment = SetTextAlign(dc_, TA_LEFT | TA_TOP);
-    SetTextColor(dc_, GetColor().Packed());
-    SetDCOpacity(dc_, GetColor().a);
-    for (const std::string_view line : SplitTextLines(text)) {
-      TextOut(dc_, topLeft.x, topLeft.y, line);
-      topLeft.y += ::MeasureText(dc_, "").cy;
-    }
-    SetDCOpacity(dc_, 1);
-    SetTextAlign(dc_, previousAlignment);
-    SelectObject(dc_, previousFont);
+    strings_.push_back({topLeft, std::string(text), flags, GetColor()});
   }
 
+  /// A run of texts shares the device context's settings.
+  void FlushStrings() override {
+    const UINT previousAlignment = SetTextAlign(dc_, TA_LEFT | TA_TOP);
+    HGDIOBJ previousFont = nullptr;
+    HFONT font = nullptr;
+    Color ink = Color::Unset();
+    for (const auto& [topLeft, text, flags, color] : strings_) {
+      if (const HFONT wanted = InterfaceFont(flags); wanted != font) {
+        const HGDIOBJ replaced = SelectObject(dc_, font = wanted);
+        if (!previousFont) previousFont = replaced;
+      }
+      if (!(color == ink)) {
+        ink = color;
+        SetTextColor(dc_, ink.Packed());
+        SetDCOpacity(dc_, ink.a);
+      }
+      const std::vector<std::string_view> lines = SplitTextLines(text);
+      IPoint at = topLeft;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        TextOut(dc_, at.x, at.y, lines[i]);
+        if (i + 1 < lines.size()) at.y += ::MeasureText(dc_, "").cy;
+      }
+    }
+    strings_.clear();
+    SetDCOpacity(dc_, 1);
+    SetTextAlign(dc_, previousAlignment);
+    if (previousFont) SelectObject(dc_, previousFont);
+  }
+
+  struct PendingString {
+    IPoint topLeft;
+    std::string text;
+    int flags;
+    Color color;
+  };
+  std::vector<PendingString> strings_;
   HDC dc_;
 };
 
@@ -158,14 +193,20 @@ class GLCanvas final : public ViewCanvas {
     // The glyphs sit high in their cells.
     constexpr int kLeading = 2;
     const Color& ink = GetColor();
-    glColor4f(ink.r, ink.g, ink.b, ink.a);
+    const float rgba[4] = {ink.r, ink.g, ink.b, ink.a};
+    font_.AddText(strings_, WithGlyphSet(text, flags), topLeft.x, topLeft.y + font_.Ascent() + kLeading, rgba);
+  }
+
+  void FlushStrings() override {
     font_.BeginDraw();
-    font_.DrawText(WithGlyphSet(text, flags), topLeft.x, topLeft.y + font_.Ascent() + kLeading);
+    font_.DrawRun(strings_);
     font_.EndDraw();
+    strings_ = {};
   }
 
   IPoint backing_;
   GLFont& font_;
+  GLFont::Run strings_;
 };
 
 }  // namespace
