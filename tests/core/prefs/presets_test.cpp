@@ -1,3 +1,4 @@
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -107,15 +108,19 @@ TEST_F(PresetsTest, HistoryIsTrimmedAndListenersAreTold) {
   EXPECT_EQ(store.UndoCount(), 2);
 }
 
+// The fixture leaves no store, so both threads also race to open it.
 TEST_F(PresetsTest, TransactionsOfSeveralThreadsTakeTurns) {
-  const auto count = [] {
+  std::atomic<WFPresetStore*> seen[2] = {nullptr, nullptr};
+  const auto count = [&](int thread) {
+    seen[thread] = &PresetStore();
     for (int i = 0; i < 50; ++i) {
       PresetTransaction transaction;
       User().SetIntValue("n", User().GetIntValue("n").value_or(0) + 1);
       transaction.Accept("Count");
     }
   };
-  { const std::jthread first(count), second(count); }
+  { const std::jthread first(count, 0), second(count, 1); }
+  EXPECT_EQ(seen[0].load(), seen[1].load());
   EXPECT_EQ(User().GetIntValue("n"), 100);
 }
 

@@ -1,13 +1,21 @@
 #include "core/prefs/preset_store.h"
 
+#include <atomic>
+
 #include "core/base/log.h"
 #include "core/prefs/live_prefs.h"
 
 namespace {
 
+// Guards opening and destroying the store. PresetStore() only takes it when no store is open yet, for a
+// transaction's lock may be held while it is called, and opening takes transactions.
 std::recursive_mutex openingLock;
-// Only DestroyPresetStore frees it, so that static destructors can still use it.
+// Only DestroyPresetStore frees it, so that static destructors can still use it. Written under openingLock.
 WFPresetStore* theStore = nullptr;
+// The store once it is loaded, for other threads to read without the opening lock.
+std::atomic<WFPresetStore*> publishedStore = nullptr;
+// The store that this thread is loading, which the rest of the thread sees before it is published.
+thread_local WFPresetStore* storeOpenedHere = nullptr;
 
 const char* DefaultName(PresetChange kind) {
   switch (kind) {
@@ -115,15 +123,22 @@ WFPresetStore& WFPresetStore::Open(const DisplayTraits& display, bool withFiles)
   DestroyPresetStore();
   theStore = new WFPresetStore;
   theStore->display_ = display;
-  const Suppress suppress(*theStore);
-  std::string error;
-  if (!theStore->LoadSources(withFiles, error)) LogQuietText(Trimmed(error));
+  WFPresetStore* const outer = std::exchange(storeOpenedHere, theStore);
+  {
+    const Suppress suppress(*theStore);
+    std::string error;
+    if (!theStore->LoadSources(withFiles, error)) LogQuietText(Trimmed(error));
+  }
+  storeOpenedHere = outer;
+  publishedStore.store(theStore, std::memory_order_release);
   return *theStore;
 }
 
 WFPresetStore& CreatePresetStore(const DisplayTraits& display) { return WFPresetStore::Open(display, true); }
 
 WFPresetStore& PresetStore() {
+  if (WFPresetStore* const store = publishedStore.load(std::memory_order_acquire)) return *store;
+  if (storeOpenedHere) return *storeOpenedHere;
   const std::lock_guard guard(openingLock);
   return theStore ? *theStore : WFPresetStore::Open({}, false);
 }
@@ -131,6 +146,7 @@ WFPresetStore& PresetStore() {
 void DestroyPresetStore() {
   const std::lock_guard guard(openingLock);
   if (!theStore) return;
+  publishedStore.store(nullptr, std::memory_order_release);
   delete std::exchange(theStore, nullptr);
   PublishFactoryPreferences();
 }
