@@ -1,0 +1,156 @@
+// The Feature panel: blips, trails and automatic trackers of the active shot. The work is the engine's
+// (feature_commands.h); the panel adds the wait cursor and the redraw.
+
+#include "ui/tracking/feature_panel.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/base/config.h"
+#include "core/language/language.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/input.h"
+#include "engine/autotrack/feature_commands.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+
+namespace {
+
+using dlg::Button;
+
+const DialogTemplate kFeaturePanel{
+    IDD_FEATURE,
+    "",
+    108,
+    220,
+    dlg::kPanel,
+    {
+        dlg::Combo(IDC_FEAT_MOTION, {5, 5, 100, 12}).Tip("Set object's motion configuration"),
+        Button(IDC_FEAT_KILLSKIP, "Clear", {5, 22, 30, 13})
+            .Tip("Clear skip-frame track from here on (SHIFT-click for all)"),
+        dlg::Check(IDC_FEAT_SKIPFRAME, "Skip Frame", {40, 22, 61, 13})
+            .Tip("Skip this frame in automatic tracking and solving"),
+        dlg::Title("Blips", {5, 40, 100, 13}),
+        Button(IDC_FEAT_BLIP_ALL, "Blips all frames", {5, 55, 100, 13}).Tip("Compute blips for all frames"),
+        Button(IDC_FEAT_BLIP1, "Blips this frame", {5, 70, 100, 13}).Tip("Compute blips for this frame"),
+        Button(IDC_FEAT_BLIPPB, "Blips playback range", {5, 85, 100, 13}).Tip("Compute blips over playback range"),
+        Button(IDC_FEAT_KILLBLIP, "Clear all blips", {5, 103, 100, 13}).Tip("Clear blips from all frames"),
+        Button(IDC_FEAT_LINKFRM, "Link frames", {5, 121, 100, 13}).Tip("Relink blips in frame range"),
+        dlg::Title("Trackers", {5, 140, 100, 13}),
+        Button(IDC_FEAT_PEEL, "Peel", {5, 155, 48, 13}).Tip("Peel manually-selected trackers"),
+        Button(IDC_FEAT_PEELALL, "Peel all", {56, 155, 49, 13}).Tip("Peel all objects on current shot"),
+        Button(IDC_FEAT_TOGOLDEN, "To golden", {5, 171, 48, 13}).Tip("Make selected trackers 'golden'"),
+        Button(IDC_FEAT_NOLEADEN, "Delete leaden", {56, 171, 49, 13}).Tip("Remove non-golden automatic trackers"),
+    }};
+
+bool HasShot(const MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
+
+/// Long work under the wait cursor, then the redraw.
+void Busy(MrvI& scene, const std::function<void()>& work) {
+  const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+  work();
+  SetCursor(previous);
+  scene.RedrawAll();
+}
+
+MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
+
+void FillMotionList(HWND panel) {
+  Boxer* list = Boxer::Find(panel, IDC_FEAT_MOTION);
+  if (!list) return;
+  list->Clear();
+  for (const int32_t profile : MotionProfiles()) {
+    std::string name = GlobalConfig().Text(profile, FourCC("name"));
+    if (name.empty()) name = FourCCToText(profile);
+    list->AddItem(Translate(name));
+  }
+}
+
+void RefreshPanel(MrvI& scene, HWND panel) {
+  const bool shot = HasShot(scene);
+  if (Boxer* list = Boxer::Find(panel, IDC_FEAT_MOTION)) {
+    const std::vector<int32_t> profiles = MotionProfiles();
+    const int object = scene.ActiveObject();
+    const int32_t current = object >= 0 && object < scene.Count(OBJECT) ? scene.Get<int>(OBJECT, object, OBJ_COCO) : 0;
+    int index = -1;
+    for (int position = 0; position < int(profiles.size()); ++position)
+      if (profiles[position] == current) index = position;
+    list->SetCurrent(index);
+    list->SetEnabled(shot);
+  }
+  if (CheckBox* skip = Widget::Find<CheckBox>(panel, IDC_FEAT_SKIPFRAME)) {
+    const int frame = scene.CurrentFrame();
+    const bool skipped = shot && frame >= 0 && frame < scene.CountOrZero(SHOT, scene.ActiveShot(), SHOT_SKIPFRAME) &&
+                         scene.Get<char>(SHOT, scene.ActiveShot(), SHOT_SKIPFRAME, frame) != 0;
+    skip->SetChecked(skipped);
+  }
+  if (PushButton* peel = PushButton::Find(panel, IDC_FEAT_PEEL)) peel->SetChecked(scene.peel_mode ? 1 : 0);
+  for (const int id :
+       {IDC_FEAT_KILLSKIP, IDC_FEAT_SKIPFRAME, IDC_FEAT_BLIP_ALL, IDC_FEAT_BLIP1, IDC_FEAT_BLIPPB, IDC_FEAT_KILLBLIP,
+        IDC_FEAT_LINKFRM, IDC_FEAT_PEEL, IDC_FEAT_PEELALL, IDC_FEAT_TOGOLDEN, IDC_FEAT_NOLEADEN})
+    if (const HWND control = GetDlgItem(panel, id)) EnableWindow(control, shot);
+}
+
+void RunCommand(MrvI& scene, HWND panel, int id) {
+  if (!HasShot(scene)) return;
+  const int shot = scene.ActiveShot();
+  switch (id) {
+    case IDC_FEAT_BLIP1: Busy(scene, [&] { BlipsThisFrame(scene); }); break;
+    case IDC_FEAT_BLIPPB: Busy(scene, [&] { FindBlipsInRange(scene, scene.playStart, scene.playEnd); }); break;
+    case IDC_FEAT_BLIP_ALL:
+      Busy(scene, [&] { FindBlipsInRange(scene, scene.GetShotStart(shot), scene.GetShotEnd(shot)); });
+      break;
+    case IDC_FEAT_LINKFRM: Busy(scene, [&] { RelinkFrames(scene); }); break;
+    case IDC_FEAT_KILLBLIP: Busy(scene, [&] { ClearAllBlips(scene); }); break;
+    case IDC_FEAT_PEEL: scene.peel_mode = !scene.peel_mode; break;
+    case IDC_FEAT_PEELALL: Busy(scene, [&] { PeelAll(scene, true); }); break;
+    case IDC_FEAT_TOGOLDEN: ChangeSelectedToGolden(scene); break;
+    case IDC_FEAT_NOLEADEN: DeleteLeadenTrackers(scene); break;
+    case IDC_FEAT_SKIPFRAME: SkipCurrentFrame(scene); break;
+    case IDC_FEAT_KILLSKIP: KillSkipFrames(scene, (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0); break;
+    default: return;
+  }
+  scene.RedrawAll();
+  RefreshPanel(scene, panel);
+}
+
+INT_PTR FeaturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
+    auto& scene = *reinterpret_cast<MrvI*>(lParam);
+    FillMotionList(panel);
+    if (PushButton* peel = PushButton::Find(panel, IDC_FEAT_PEEL)) peel->SetToggles();
+    if (Boxer* list = Boxer::Find(panel, IDC_FEAT_MOTION)) {
+      list->OnChange([&scene, panel](int index) {
+        const std::vector<int32_t> profiles = MotionProfiles();
+        if (index >= 0 && index < int(profiles.size())) SetObjectMotionProfile(scene, profiles[index]);
+        scene.RedrawAll();
+        RefreshPanel(scene, panel);
+      });
+    }
+    RefreshPanel(scene, panel);
+    return 1;
+  }
+  MrvI* scene = SceneOf(panel);
+  if (!scene) return 0;
+  switch (message) {
+    case kMsgRefresh: RefreshPanel(*scene, panel); return 1;
+    case WM_DESTROY: SetWindowLongPtr(panel, GWLP_USERDATA, 0); return 0;
+    case WM_COMMAND: RunCommand(*scene, panel, LOWORD(wParam)); return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+HWND CreateFeaturePanel(MrvI& scene, HWND host) {
+  return CreateDialogParam(kFeaturePanel, host, FeaturePanelProc, reinterpret_cast<LPARAM>(&scene));
+}
