@@ -115,9 +115,10 @@ void ExportTrackers(FbxExportContext& context, int object, FbxObject* parent);
 
 void ExportMesh(FbxExportContext& context, int mesh, FbxObject* parent);
 void ExportFlex(FbxExportContext& context, int flex, FbxObject* parent);
-/// Writes the cache file of a node's geometry and refers to it.
+/// Writes the cache file of a node's geometry and refers to it. A file that can't be opened fails the export with
+/// `openError` and its name.
 void ExportPointCache(FbxExportContext& context, const FbxObject& node, const FbxObject& geometry,
-                      const PointsAtFrame& points);
+                      const PointsAtFrame& points, std::string_view openError);
 
 // Materials and footage.
 

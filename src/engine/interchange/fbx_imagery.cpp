@@ -186,6 +186,6 @@ void ExportScreen(FbxExportContext& context, int camera, FbxObject& cameraNode) 
   }
   if (!distortion.uvMap && context.pointCacheSetting != FbxOptions::kOnlyIfNeeded &&
       IsScreenDistortionAnimated(scene, camera, distortion.source)) {
-    ExportPointCache(context, node, geometry, pointsAt);
+    ExportPointCache(context, node, geometry, pointsAt, "Vertex cache write open error: ");
   }
 }

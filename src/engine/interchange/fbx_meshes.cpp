@@ -190,12 +190,16 @@ void ExportMesh(FbxExportContext& context, int mesh, FbxObject* parent) {
   const bool wantsCaches =
       context.pointCacheSetting == FbxOptions::kPc2 || context.pointCacheSetting == FbxOptions::kMayaCache;
   if (!compensated && !(wantsCaches && IsMeshAnimated(scene, mesh))) return;
-  ExportPointCache(context, node, geometry, [&](int frame) {
-    const ADCompensation compensation = SetupADCompensation(scene, compensated ? context.mainCamera : -1, mesh, frame);
-    GMCacheMesh posed(scene, mesh, frame);
-    return Renumbered(posed.Positions(), numbering.points, {},
-                      [&](const Vector& v) { return context.ToFbxPoint(compensation.Compensate(v)); });
-  });
+  ExportPointCache(
+      context, node, geometry,
+      [&](int frame) {
+        const ADCompensation compensation =
+            SetupADCompensation(scene, compensated ? context.mainCamera : -1, mesh, frame);
+        GMCacheMesh posed(scene, mesh, frame);
+        return Renumbered(posed.Positions(), numbering.points, {},
+                          [&](const Vector& v) { return context.ToFbxPoint(compensation.Compensate(v)); });
+      },
+      "File open error: ");
 }
 
 void ExportFlex(FbxExportContext& context, int flex, FbxObject* parent) {
@@ -214,18 +218,20 @@ void ExportFlex(FbxExportContext& context, int flex, FbxObject* parent) {
 }
 
 void ExportPointCache(FbxExportContext& context, const FbxObject& node, const FbxObject& geometry,
-                      const PointsAtFrame& points) {
+                      const PointsAtFrame& points, std::string_view openError) {
   constexpr int kPc2Format = 1, kMayaFormat = 2;
   const bool maya = context.pointCacheSetting == FbxOptions::kMayaCache;
   const std::filesystem::path file = std::filesystem::absolute(context.fileName).lexically_normal();
   const std::string relative =
       file.stem().string() + "_fpc/" + UnusedCacheName(context, node.name) + (maya ? ".xml" : ".pc2");
   const std::string absolute = file.parent_path() / relative;
-  const bool written = IsDirectory(file.parent_path()) && CreateDirectories(FolderOf(absolute)) &&
-                       (maya ? WriteMayaCache(absolute, node.name, context.firstFrame, context.lastFrame,
-                                              context.frameOffset, context.timeMode.rate, points)
-                             : WritePc2Cache(absolute, context.firstFrame, context.lastFrame, points));
-  if (!written) throw FbxExportError("File vertex cache save error: " + absolute);
+  const CacheWrite written = !IsDirectory(file.parent_path()) || !CreateDirectories(FolderOf(absolute))
+                                 ? CacheWrite::kNotOpened
+                             : maya ? WriteMayaCache(absolute, node.name, context.firstFrame, context.lastFrame,
+                                                     context.frameOffset, context.timeMode.rate, points)
+                                    : WritePc2Cache(absolute, context.firstFrame, context.lastFrame, points);
+  if (written == CacheWrite::kNotOpened) throw FbxExportError(std::string(openError) + absolute);
+  if (written == CacheWrite::kNotSaved) throw FbxExportError("File vertex cache save error: " + absolute);
 
   FbxObject& cache = context.document.NewObject("Cache", node.name, "");
   cache.properties.SetPath("CacheFileName", relative);

@@ -41,16 +41,19 @@ std::string Chunk(const char* tag, const std::string& data) {
 
 std::string Group(const std::string& contents) { return ChunkHead("FOR8", contents.size()) + contents; }
 
-bool WriteFrames(const std::string& path, int first, int last, const std::function<std::string(int)>& bytesOf) {
-  return WriteFileSafely(path, [&](const std::string& temporary) {
+CacheWrite WriteFrames(const std::string& path, int first, int last, const std::function<std::string(int)>& bytesOf) {
+  bool opened = false;
+  const bool written = WriteFileSafely(path, [&](const std::string& temporary) {
     FilePtr file = OpenFile(temporary, "wb");
     if (!file) return false;
+    opened = true;
     for (int frame = first; frame <= last; ++frame) {
       const std::string bytes = bytesOf(frame);
       std::fwrite(bytes.data(), 1, bytes.size(), file.get());
     }
     return CloseFile(std::move(file));
   });
+  return written ? CacheWrite::kWritten : opened ? CacheWrite::kNotSaved : CacheWrite::kNotOpened;
 }
 
 std::string AttributeText(std::string_view text) {
@@ -61,7 +64,7 @@ std::string AttributeText(std::string_view text) {
 
 }  // namespace
 
-bool WritePc2Cache(const std::string& path, int firstFrame, int lastFrame, const PointsAtFrame& points) {
+CacheWrite WritePc2Cache(const std::string& path, int firstFrame, int lastFrame, const PointsAtFrame& points) {
   return WriteFrames(path, firstFrame, lastFrame, [&](int frame) {
     const std::vector<Vector> sample = points(frame);
     std::string header;
@@ -73,8 +76,8 @@ bool WritePc2Cache(const std::string& path, int firstFrame, int lastFrame, const
   });
 }
 
-bool WriteMayaCache(const std::string& path, const std::string& channel, int firstFrame, int lastFrame, int frameOffset,
-                    double rate, const PointsAtFrame& points) {
+CacheWrite WriteMayaCache(const std::string& path, const std::string& channel, int firstFrame, int lastFrame,
+                          int frameOffset, double rate, const PointsAtFrame& points) {
   const auto ticks = [&](int frames) { return int32_t(std::lround(frames * kMayaTicksPerSecond / rate)); };
   const int32_t start = ticks(firstFrame + frameOffset), end = ticks(lastFrame + frameOffset);
   const auto frameBytes = [&](int frame) {
@@ -101,6 +104,7 @@ bool WriteMayaCache(const std::string& path, const std::string& channel, int fir
       "  </Channels>\n"
       "</Autodesk_Cache_File>\n",
       start, end, ticks(1), AttributeText(channel).c_str(), ticks(1), start, end);
-  return WriteFrames(ReplaceExtension(path, "mcx"), firstFrame, lastFrame, frameBytes) &&
-         WriteWholeFile(path, description);
+  const CacheWrite data = WriteFrames(ReplaceExtension(path, "mcx"), firstFrame, lastFrame, frameBytes);
+  if (data != CacheWrite::kWritten) return data;
+  return WriteFrames(path, 0, 0, [&](int) { return description; });
 }

@@ -10,9 +10,11 @@
 /// Must give the same number of points for every frame.
 using PointsAtFrame = std::function<std::vector<Vector>(int frame)>;
 
-bool WritePc2Cache(const std::string& path, int firstFrame, int lastFrame, const PointsAtFrame& points);
+enum class CacheWrite { kWritten, kNotOpened, kNotSaved };
+
+CacheWrite WritePc2Cache(const std::string& path, int firstFrame, int lastFrame, const PointsAtFrame& points);
 
 /// `path` is that of the XML description; the data go beside it, with the extension ".mcx". A frame's time is that of
 /// its number plus `frameOffset`.
-bool WriteMayaCache(const std::string& path, const std::string& channel, int firstFrame, int lastFrame, int frameOffset,
-                    double rate, const PointsAtFrame& points);
+CacheWrite WriteMayaCache(const std::string& path, const std::string& channel, int firstFrame, int lastFrame,
+                          int frameOffset, double rate, const PointsAtFrame& points);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/base/files.h"
+#include "core/base/log.h"
 #include "engine/interchange/distortion_screen.h"
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/mesh.h"
@@ -120,6 +121,8 @@ TEST_F(FbxExport, PointCachesStayInTheirFolderAndApart) {
 }
 
 TEST_F(FbxExport, AFailureIsReportedAndKeepsTheEarlierFile) {
+  std::vector<std::string> logged;
+  SetStatusLineSink([&](const std::string& text) { logged.push_back(text); });
   const std::string file = folder.Write("a.fbx", "earlier");
   EXPECT_FALSE(ExportFbx(scene, file, "$secret;P"));
   EXPECT_FALSE(ExportFbx(scene, file, "$AutoCAD DXF (*.dxf);F"));
@@ -128,7 +131,12 @@ TEST_F(FbxExport, AFailureIsReportedAndKeepsTheEarlierFile) {
   AddBox(-1);
   folder.Write("a_fpc", "a file where the cache folder belongs");
   EXPECT_FALSE(ExportFbx(scene, file));
+  SetStatusLineSink(nullptr);
   EXPECT_EQ(folder.Read("a.fbx"), "earlier");
+  ASSERT_EQ(logged.size(), 4u);
+  EXPECT_EQ(logged[0], "FBX files can't be written with a password.");
+  EXPECT_EQ(logged[1], "The FBX exporter can't write AutoCAD DXF (*.dxf) files.");
+  EXPECT_TRUE(logged[3].starts_with("File open error: ")) << logged[3];
 }
 
 }  // namespace
