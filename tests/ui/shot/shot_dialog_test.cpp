@@ -25,21 +25,24 @@ class ShotDialogTest : public AppTest {
     return synth::Shot(options).WriteSequence(folder.Path());
   }
 
-  /// The modal window on top whose title ends with `suffix`.
-  static HWND FindDialog(const std::string& suffix) {
+  /// The visible top-level window whose title holds `part` and not `unless`.
+  static HWND FindDialog(const std::string& part, const std::string& unless) {
     for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT)) {
       const std::string title = GetWindowText(window);
-      if (IsWindowVisible(window) && title.find(suffix) != std::string::npos) return window;
+      if (IsWindowVisible(window) && title.find(part) != std::string::npos &&
+          (unless.empty() || title.find(unless) == std::string::npos))
+        return window;
     }
     return nullptr;
   }
 
-  /// Runs `action` once, from whatever loop is running, when a window whose title holds `suffix` shows up.
-  void WhenShown(const std::string& suffix, std::function<void(HWND)> action) {
+  /// Runs `action` once, from whatever loop is running, when a window whose title holds `suffix` (and not `unless`)
+  /// shows up.
+  void WhenShown(const std::string& suffix, std::function<void(HWND)> action, const std::string& unless = {}) {
     auto& timer = timers_.emplace_back(std::make_unique<Timer>());
     Timer* self = timer.get();
-    Connect(self, &Timer::Timeout, [self, suffix, action] {
-      const HWND window = FindDialog(suffix);
+    Connect(self, &Timer::Timeout, [self, suffix, unless, action] {
+      const HWND window = FindDialog(suffix, unless);
       if (!window) return;
       self->Stop();
       drive::Settle();
@@ -61,14 +64,17 @@ TEST_F(ShotDialogTest, NewShotGoesThroughTheSimpleAndTheFullDialog) {
     Boxer* rates = Boxer::Find(simple, 2335);
     ASSERT_TRUE(rates);
     rates->SetCurrentIndex(rates->FindText("25 fps"));
-    WhenShown(" Settings (", [&](HWND full) {
-      sawFull = true;
-      drive::Screenshot(full, "shot_dialog_full");
-      // "16:9" sets the aspect without a squeeze.
-      drive::Click(PushButton::Find(full, 1016)->window);
-      drive::Settle();
-      drive::Click(PushButton::Find(full, IDOK)->window);
-    });
+    WhenShown(
+        " Settings (",
+        [&](HWND full) {
+          sawFull = true;
+          drive::Screenshot(full, "shot_dialog_full");
+          // "16:9" sets the aspect without a squeeze.
+          drive::Click(PushButton::Find(full, 1016)->window);
+          drive::Settle();
+          drive::Click(PushButton::Find(full, IDOK)->window);
+        },
+        "Simplified");
     drive::Click(PushButton::Find(simple, 2336)->window);
   });
   Send(IDM_FILE_NEW);
