@@ -1,4 +1,4 @@
-// The Lens panel: field of view and focal length, zoom mode, distortion, and the alignment lines.
+// The Lens panel: field of view and focal length, lens mode, sensor size, lens type and distortion.
 #pragma once
 
 #include "core/platform/types.h"
@@ -7,5 +7,3 @@ class MrvI;
 
 /// The panel as a child of the panel host.
 HWND CreateLensPanel(MrvI& scene, HWND host);
-/// Opens, or brings forward, the advanced lens controls of the active object's lens type.
-void OpenAdvLensDialog(MrvI& scene);

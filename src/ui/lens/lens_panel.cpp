@@ -1,0 +1,447 @@
+// The Lens panel. It shows the lens of the working object's camera at the current frame; every value is read again
+// from the scene at each refresh, and each edit is one undo step (a spinner drag is one step, holding its last value).
+
+#include "ui/lens/lens_panel.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/language/language.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/input.h"
+#include "core/prefs/pref_ids.h"
+#include "core/prefs/wf_prefs.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/lens/lens_type_combo.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/dialogs/message.h"
+
+namespace {
+
+constexpr int kLensModeEstimate = 3;
+constexpr double kDegree = 0.017453292519943295;
+// Shift and Control widen a key deletion to the shot's end, or to the whole shot.
+constexpr int kDeleteToEnd = 4, kDeleteAll = 8;
+
+const DialogTemplate kLensPanel{
+    IDD_LENS_PANEL,
+    "",
+    108,
+    215,
+    dlg::kPanel,
+    {
+        dlg::Title("Lens", {5, 0, 100, 15}),
+        dlg::Label("Field of view", {5, 15, 54, 12}),
+        dlg::Spin(IDC_LENS_SPNFOV, {56, 15, 49, 12})
+            .Tip("Lens field of view (degrees). Do NOT compare to on-set values if distortion is present---run the "
+                 "Lens/True Field of View script. For fisheyes, this is *your* *desired* field of view of the "
+                 "linearized output and must be *specified*. Not the same as a fisheye's stated maximum field of "
+                 "view! Always well less than 180."),
+        dlg::Label("Focal length", {5, 30, 55, 12}),
+        dlg::Spin(IDC_LENS_SPNFL, {56, 30, 49, 12})
+            .Tip("Lens focal length (mm). Do NOT compare to on-set values if distortion is present---run the "
+                 "Lens/True Field of View script. For fisheyes, this reflects/changes the 'scale' factor. Inherently "
+                 "inaccurate for Equisolid lenses, see k1 on wikipedia's fisheye page. Sensor width on Shot/Edit Shot "
+                 "MUST be correct to use this."),
+        dlg::FirstRadio(IDC_LENS_KNOWN, "Known", {5, 45, 50, 12}).Tip("Lens focal length is known (fixed or zooming)"),
+        dlg::Radio(IDC_LENS_FIXED, "Fixed, unknown", {5, 60, 100, 12})
+            .Tip("Lens focal length is unknown, but does not zoom."),
+        dlg::Radio(IDC_LENS_GUESS, "Fixed, with estimate", {5, 75, 100, 12})
+            .Tip("No zoom, and an estimated FOV/FL is set up. Check sensor (plate) width!"),
+        dlg::Radio(IDC_LENS_ZOOM, "Zooming, unknown", {5, 90, 85, 12}).Tip("Lens can zoom."),
+        dlg::Button(IDC_LENS_MAKEKEY, "Key", {80, 45, 25, 13}).Tip("Make a key on the focal length."),
+        dlg::Button(IDC_LENS_SENSOR, "Sensor size", {5, 105, 100, 12}),
+        dlg::Combo(IDC_PREP_LENSTYPE, {5, 120, 100, 12})
+            .Tip("Select the lens model to be used. Changing to an incompatible model will clear and reset all the "
+                 "parameters, so exercise care and set this initially."),
+        dlg::Label("Distortion", {5, 135, 43, 12}),
+        dlg::Spin(IDC_LENS_SPNLD, {56, 135, 49, 12})
+            .Tip("Lens distortion coefficient, quadratic for traditional mode, or the primary distortion coefficient "
+                 "for advanced modes."),
+        dlg::Check(IDC_LENS_CALCLD, "Calculate distortion", {5, 150, 100, 12})
+            .Tip("Calculate lens quadratic distortion during solving (with many points). For advanced lens types, "
+                 "whether the primary distortion coefficient is in Calculate mode."),
+        dlg::Label("Stereo weight", {5, 167, 50, 12}),
+        dlg::Spin(IDC_LENS_IDWEISPN, {56, 167, 49, 12})
+            .Tip("Weight to keep stereo FOVs the same, 60=nominal, 0=off. Warning: lenses are never *identical*!"),
+    }};
+
+struct LensPanelState {
+  MrvI& scene;
+  int dragging = 0;  ///< the spinner whose drag holds the open transaction
+};
+
+LensPanelState* StateOf(HWND panel) {
+  return reinterpret_cast<LensPanelState*>(GetWindowLongPtr(panel, GWLP_USERDATA));
+}
+
+int CameraOf(const MrvI& scene) {
+  const int object = scene.GetWorkingObject();
+  return object >= 0 && object < scene.Count(OBJECT) ? scene.GetObjCamera(object) : -1;
+}
+
+bool IsFisheye(int type) { return type >= kLensFisheyeStereographic && type <= kLensFisheyeOrthographic; }
+/// The scale that a fisheye's focal length is reported in.
+double FisheyeFactor(int type) {
+  return type == kLensFisheyeEquidistant || type == kLensFisheyeOrthographic ? 0.5 : 0.25;
+}
+
+double PlateScale() {
+  const double scale = Prefs().GetDouble(Pref::defaultPlateWidthUnits);
+  return scale > 0 ? scale : 1;
+}
+const char* PlateUnit() { return PlateScale() > 10 ? "in" : "mm"; }
+
+/// The track shown: the seed while nothing is solved or seeds are shown.
+bool ShowsSeed(const MrvI& scene, int camera) {
+  return scene.CountOrZero(OBJECT, camera, OBJ_FOVHIST) == 0 || scene.show_seed_keys;
+}
+
+std::string SensorCaption(const MrvI& scene, int shot) {
+  const double plate = scene.Get<double>(SHOT, shot, SHOT_PLATEW) / PlateScale();
+  const double aspect = scene.Get<double>(SHOT, shot, SHOT_REFASP);
+  char text[96];
+  std::snprintf(text, sizeof text, "%.3lf x %.3lf %s", plate, aspect > 0 ? plate / aspect : 0.0, PlateUnit());
+  return text;
+}
+
+std::string SensorTooltip(const MrvI& scene, int shot) {
+  const double s = PlateScale(), p = scene.Get<double>(SHOT, shot, SHOT_PLATEW);
+  const double a = scene.Get<double>(SHOT, shot, SHOT_REFASP) > 0 ? scene.Get<double>(SHOT, shot, SHOT_REFASP) : 1;
+  const double squeeze = scene.Get<double>(SHOT, shot, SHOT_SQEZ);
+  const int rawWidth = std::max(1, scene.GetShotRawWidth(shot)), rawHeight = scene.GetShotRawHeight(shot);
+  const ShotImageSize image = scene.GetShotImageSize(shot);
+  const double fullAspect = scene.GetShotAspect(shot) > 0 ? scene.GetShotAspect(shot) : 1;
+  const double full = scene.GetShotBackPlateWidth(shot);
+  char text[512];
+  char squeezeLine[64];
+  if (std::fabs(squeeze - 1) > 0.001)
+    std::snprintf(squeezeLine, sizeof squeezeLine, "Anamorphic squeeze: %.3lf\r", squeeze);
+  else
+    std::snprintf(squeezeLine, sizeof squeezeLine, "%s\r", "Anamorphic squeeze: none"_tr.c_str());
+  std::snprintf(text, sizeof text,
+                "Sensor size: %.3lf x %.3lf %s, aspect %.3lg\rRaw image: %d x %d, pixel aspect %.3lg\r%sPreprocessed "
+                "image: %d x %d, pixel aspect %.3lg\rFull sensor size: %.3lf x %.3lf %s, aspect %.3lg\r%s",
+                p / s, p / s / a, PlateUnit(), a, rawWidth, rawHeight, a / rawWidth * rawHeight, squeezeLine,
+                image.width, image.height, image.width > 0 ? fullAspect / image.width * image.height : 0.0, full / s,
+                full / s / fullAspect, PlateUnit(), fullAspect,
+                "Click this button to open the 'Shot/Edit Shot' settings."_tr.c_str());
+  return text;
+}
+
+/// The camera whose identical-FOV weight a stereo pair shares: the left eye.
+int StereoWeightOwner(const MrvI& scene, int camera) {
+  const int opposite = scene.GetObjOpposite(camera);
+  if (opposite < 0) return -1;
+  const int shot = scene.Get<int>(OBJECT, camera, OBJ_SHOT);
+  return scene.Get<int>(SHOT, shot, SHOT_STEREO) == 1 ? camera : opposite;
+}
+
+void ShowSpinner(HWND panel, int id, double value, bool keyed, bool enabled = true) {
+  Spinner* spinner = Spinner::Find(panel, id);
+  if (!spinner) return;
+  spinner->SetValue(value);
+  spinner->SetKeyed(keyed);
+  spinner->SetEnabled(enabled);
+}
+
+void RefreshLensPanel(MrvI& scene, HWND panel) {
+  const int camera = CameraOf(scene);
+  const bool has = camera >= 0;
+  for (HWND child = GetWindow(panel, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) EnableWindow(child, has);
+  if (!has) return;
+  const int frame = scene.CurrentFrame();
+  const int type = scene.GetObjAdvLensType(camera);
+  const int shot = scene.Get<int>(OBJECT, camera, OBJ_SHOT);
+  const double plate = scene.GetShotBackPlateWidth(scene.GetObjShot(camera));
+  const FOVKey key = scene.GetObjFOVKey(camera, frame, PATH_DISPLAYED);
+  const bool fovKeyed = key.status == KEY_KEYED;
+  ShowSpinner(panel, IDC_LENS_SPNFOV, key.fov, fovKeyed);
+  if (IsFisheye(type)) {
+    const double scale = scene.GetObjAdvParm(4, camera, frame);
+    ShowSpinner(panel, IDC_LENS_SPNFL, scale != 0 ? plate * FisheyeFactor(type) / scale : 0,
+                scene.FindObjAdvParmKey(4, camera, frame) >= 0);
+  } else {
+    ShowSpinner(panel, IDC_LENS_SPNFL, 0.5 * plate / std::tan(0.5 * key.fov), fovKeyed);
+  }
+  const int mode = scene.Get<int>(OBJECT, camera, OBJ_LENSMODE);
+  CheckRadioButton(panel, IDC_LENS_KNOWN, IDC_LENS_ZOOM,
+                   mode == LENSMODE_KNOWN     ? IDC_LENS_KNOWN
+                   : mode == LENSMODE_FIXED   ? IDC_LENS_FIXED
+                   : mode == LENSMODE_ZOOMING ? IDC_LENS_ZOOM
+                                              : IDC_LENS_GUESS);
+  if (PushButton* sensor = PushButton::Find(panel, IDC_LENS_SENSOR)) {
+    sensor->SetText(SensorCaption(scene, shot));
+    sensor->SetToolTip(SensorTooltip(scene, shot));
+  }
+  const int owner = StereoWeightOwner(scene, camera);
+  ShowSpinner(panel, IDC_LENS_IDWEISPN, owner >= 0 ? scene.Get<double>(OBJECT, owner, OBJ_IDENTIWEI) : 0, false,
+              owner >= 0);
+  if (Boxer* types = Boxer::Find(panel, IDC_PREP_LENSTYPE)) types->SetCurrent(LensTypePosition(type));
+  CheckBox* calculate = Widget::Find<CheckBox>(panel, IDC_LENS_CALCLD);
+  if (type == kLensClassic) {
+    ShowSpinner(panel, IDC_LENS_SPNLD, scene.Get<double>(OBJECT, camera, OBJ_DISTORT), false);
+    if (calculate) calculate->SetChecked((scene.Get<int>(OBJECT, camera, OBJ_CALCLD) & LENSCALC_QUADRATIC) != 0);
+  } else {
+    ShowSpinner(panel, IDC_LENS_SPNLD, scene.GetObjAdvParm(0, camera, frame),
+                scene.FindObjAdvParmKey(0, camera, frame) >= 0);
+    const int parameterMode = scene.GetObjAdvParmMode(0, camera);
+    if (calculate)
+      calculate->SetState(parameterMode == 1 ? BST_CHECKED : parameterMode ? BST_INDETERMINATE : BST_UNCHECKED);
+  }
+  if (PushButton* makeKey = PushButton::Find(panel, IDC_LENS_MAKEKEY)) makeKey->SetChecked(fovKeyed ? 1 : 0);
+}
+
+void SetUpSpinners(MrvI& scene, HWND panel) {
+  const int camera = CameraOf(scene);
+  const int type = camera >= 0 ? scene.GetObjAdvLensType(camera) : kLensClassic;
+  Spinner::Find(panel, IDC_LENS_SPNFOV)
+      ->Setup(Spinner::eAngle, false, kDegree, 45 * kDegree, 175 * kDegree, 0.01 * kDegree)
+      ->SetDecimals(3);
+  Spinner::Find(panel, IDC_LENS_SPNFL)->Setup(Spinner::eFloat, false, 1, 35, 1000, 0.02)->SetDecimals(3);
+  Spinner::Find(panel, IDC_LENS_IDWEISPN)->Setup(Spinner::eFloat, false, 0, 0, 120, 0.5)->SetDecimals(3);
+  if (type == kLensClassic)
+    Spinner::Find(panel, IDC_LENS_SPNLD)->Setup(Spinner::eFloat, false, -1, 0, 1, 0.001)->SetDecimals(5);
+  else
+    Spinner::Find(panel, IDC_LENS_SPNLD)->Setup(Spinner::eFloat, false, -25, 0, 25, 0.001)->SetDecimals(6);
+}
+
+/// Writes a spinner's value at the current frame, inside the open transaction.
+void ApplySpinner(MrvI& scene, int id, double value) {
+  const int camera = CameraOf(scene);
+  if (camera < 0) return;
+  const int frame = scene.CurrentFrame();
+  const int type = scene.GetObjAdvLensType(camera);
+  const bool seed = ShowsSeed(scene, camera);
+  const auto keyFov = [&](double fov) {
+    scene.SetObjFOV(camera, frame, fov, KEY_KEYED, seed ? PATH_SEED : PATH_SOLVED);
+    scene.InterpolateObjFOV(camera, seed, true);
+  };
+  const double plate = scene.GetShotBackPlateWidth(scene.GetObjShot(camera));
+  switch (id) {
+    case IDC_LENS_SPNFOV: keyFov(value); break;
+    case IDC_LENS_SPNFL:
+      if (IsFisheye(type))
+        scene.SetObjAdvParmKey(4, camera, frame, plate * FisheyeFactor(type) / value);
+      else
+        keyFov(2 * std::atan(0.5 * plate / value));
+      break;
+    case IDC_LENS_SPNLD:
+      if (type == kLensClassic)
+        scene.Put(value, OBJECT, camera, OBJ_DISTORT);
+      else
+        scene.SetObjAdvParmKey(0, camera, frame, value);
+      scene.UpdateObjZWTs(camera);
+      break;
+    case IDC_LENS_IDWEISPN:
+      if (const int owner = StereoWeightOwner(scene, camera); owner >= 0)
+        scene.Put(value, OBJECT, owner, OBJ_IDENTIWEI);
+      break;
+    default: break;
+  }
+}
+
+const char* SpinnerUndoName(int id) {
+  switch (id) {
+    case IDC_LENS_SPNFOV: return "Field of View";
+    case IDC_LENS_SPNFL: return "Focal Length";
+    case IDC_LENS_IDWEISPN: return "Identical-FOV Weight";
+    default: return "Lens Distort";
+  }
+}
+
+void DeleteKeys(MrvI& scene, int id) {
+  const int camera = CameraOf(scene);
+  if (camera < 0) return;
+  const int frame = scene.CurrentFrame();
+  const int type = scene.GetObjAdvLensType(camera);
+  const int flags =
+      ((GetKeyState(VK_CONTROL) & 0x8000) ? kDeleteAll : 0) | ((GetKeyState(VK_SHIFT) & 0x8000) ? kDeleteToEnd : 0);
+  scene.Begin();
+  if (id == IDC_LENS_SPNFL && IsFisheye(type)) {
+    scene.DeleteObjAdvParmKeys(4, camera, frame, flags);
+    scene.Accept("Delete FL/Scale key(s)"_tr);
+  } else if (id == IDC_LENS_SPNFOV || id == IDC_LENS_SPNFL) {
+    const bool seed = ShowsSeed(scene, camera);
+    scene.DeleteObjFOVKeys(camera, frame, flags, seed);
+    scene.InterpolateObjFOV(camera, seed, true);
+    scene.Accept("Delete FOV key(s)"_tr);
+  } else if (id == IDC_LENS_SPNLD && type != kLensClassic) {
+    scene.DeleteObjAdvParmKeys(0, camera, frame, flags);
+    scene.Accept("Delete distortion key(s)"_tr);
+  } else {
+    scene.Cancel();
+  }
+}
+
+void ConnectSpinner(LensPanelState& state, HWND panel, int id) {
+  Spinner* spinner = Spinner::Find(panel, id);
+  MrvI& scene = state.scene;
+  Connect(spinner, &Spinner::Pressed, [&state, id] {
+    state.dragging = id;
+    state.scene.Begin();
+  });
+  Connect(spinner, &Spinner::ValueChanged, [&state, &scene, id](double value, bool dragging) {
+    if (state.dragging == id) {
+      scene.Cancel();
+      scene.Begin();
+    } else {
+      scene.Begin();
+    }
+    ApplySpinner(scene, id, value);
+    if (!dragging && state.dragging != id) scene.Accept(Translate(SpinnerUndoName(id)));
+    scene.RedrawAll();
+  });
+  Connect(spinner, &Spinner::Released, [&state, &scene, id] {
+    if (state.dragging != id) return;
+    state.dragging = 0;
+    scene.Accept(Translate(SpinnerUndoName(id)));
+    scene.RedrawAll();
+  });
+  Connect(spinner, &Spinner::Cancelled, [&state, &scene, panel, id] {
+    if (state.dragging != id) return;
+    state.dragging = 0;
+    scene.Cancel();
+    RefreshLensPanel(scene, panel);
+  });
+  Connect(spinner, &Spinner::KeyRightClicked, [&scene, id] {
+    DeleteKeys(scene, id);
+    scene.RedrawAll();
+  });
+}
+
+void SetLensMode(MrvI& scene, int id) {
+  const int camera = CameraOf(scene);
+  if (camera < 0) return;
+  const bool solved = scene.CountOrZero(OBJECT, camera, OBJ_FOVHIST) > 0;
+  bool copy = false;
+  if (id == IDC_LENS_KNOWN && solved) {
+    const int answer =
+        ShowMessage(MessageIconKind::Question, "Moravelle", "Copy solved FOV history to be the known seed FOV?"_tr,
+                    kMessageYes | kMessageNo | kMessageCancel, kMessageYes);
+    if (answer == kMessageCancel) return;
+    copy = answer == kMessageYes;
+  }
+  if (id == IDC_LENS_GUESS && solved &&
+      ShowMessage(
+          MessageIconKind::Question, "Moravelle",
+          "Be sure to put your guess at the first frame of the\rseed track. The solved track is being displayed"_tr,
+          kMessageOK | kMessageCancel, kMessageOK) != kMessageOK)
+    return;
+  scene.Begin();
+  switch (id) {
+    case IDC_LENS_KNOWN:
+      if (copy) scene.CopySolvedFOVToSeed(camera);
+      scene.Clear(OBJECT, camera, OBJ_FOVHIST);
+      scene.Put(LENSMODE_KNOWN, OBJECT, camera, OBJ_LENSMODE);
+      break;
+    case IDC_LENS_FIXED: scene.Put(LENSMODE_FIXED, OBJECT, camera, OBJ_LENSMODE); break;
+    case IDC_LENS_ZOOM: scene.Put(LENSMODE_ZOOMING, OBJECT, camera, OBJ_LENSMODE); break;
+    default: scene.Put(kLensModeEstimate, OBJECT, camera, OBJ_LENSMODE); break;
+  }
+  scene.Accept("Lens Mode"_tr);
+}
+
+void MakeFovKey(MrvI& scene) {
+  const int camera = CameraOf(scene);
+  if (camera < 0) return;
+  const int frame = scene.CurrentFrame();
+  const FOVKey key = scene.GetObjFOVKey(camera, frame, PATH_DISPLAYED);
+  const bool seed = ShowsSeed(scene, camera);
+  scene.Begin();
+  if (key.status == KEY_KEYED) {
+    scene.SetObjFOV(camera, frame, key.fov, KEY_VALID, seed ? PATH_SEED : PATH_SOLVED);
+    scene.InterpolateObjFOV(camera, seed, true);
+  } else {
+    scene.SetObjSeedFOV(camera, frame, key.fov, KEY_KEYED);
+    scene.InterpolateObjFOV(camera, true, true);
+  }
+  scene.Accept("Make FOV Key"_tr);
+}
+
+void SetCalculateDistortion(MrvI& scene, HWND panel) {
+  const int camera = CameraOf(scene);
+  CheckBox* box = Widget::Find<CheckBox>(panel, IDC_LENS_CALCLD);
+  if (camera < 0 || !box) return;
+  const bool on = box->IsChecked();
+  scene.Begin();
+  if (scene.GetObjAdvLensType(camera) == kLensClassic) {
+    const int bits = scene.Get<int>(OBJECT, camera, OBJ_CALCLD);
+    scene.Put(on ? bits | LENSCALC_QUADRATIC : bits & ~LENSCALC_QUADRATIC, OBJECT, camera, OBJ_CALCLD);
+  } else {
+    scene.SetObjAdvParmMode(0, camera, on ? 1 : 0);
+  }
+  scene.Accept("Calc Distortion"_tr);
+}
+
+void ChangeLensType(MrvI& scene, int position) {
+  const int camera = CameraOf(scene);
+  const int type = LensTypeAtPosition(position);
+  if (camera < 0 || !IsLensType(type) || type == scene.GetObjAdvLensType(camera)) return;
+  scene.Begin();
+  scene.SetObjAdvLensType(camera, type);
+  scene.Accept("Change adv lens type"_tr);
+}
+
+void RunCommand(MrvI& scene, HWND panel, int id, int code) {
+  switch (id) {
+    case IDC_LENS_KNOWN:
+    case IDC_LENS_FIXED:
+    case IDC_LENS_GUESS:
+    case IDC_LENS_ZOOM: SetLensMode(scene, id); break;
+    case IDC_LENS_MAKEKEY: MakeFovKey(scene); break;
+    case IDC_LENS_CALCLD: SetCalculateDistortion(scene, panel); break;
+    case IDC_LENS_SENSOR: PostMessage(scene.mainWindow, WM_COMMAND, IDM_SHOT_EDIT, 0); return;
+    case IDC_PREP_LENSTYPE:
+      if (code != CBN_SELCHANGE) return;
+      if (Boxer* types = Boxer::Find(panel, IDC_PREP_LENSTYPE)) ChangeLensType(scene, types->current);
+      SetUpSpinners(scene, panel);
+      break;
+    default: return;
+  }
+  scene.RedrawAll();
+  RefreshLensPanel(scene, panel);
+}
+
+INT_PTR LensPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto& scene = *reinterpret_cast<MrvI*>(lParam);
+    auto* state = new LensPanelState{scene};
+    SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    const int camera = CameraOf(scene);
+    FillLensTypeCombo(camera >= 0 ? scene.GetObjAdvLensType(camera) : kLensClassic, panel, IDC_PREP_LENSTYPE);
+    SetUpSpinners(scene, panel);
+    for (const int id : {IDC_LENS_SPNFOV, IDC_LENS_SPNFL, IDC_LENS_SPNLD, IDC_LENS_IDWEISPN})
+      ConnectSpinner(*state, panel, id);
+    RefreshLensPanel(scene, panel);
+    return 1;
+  }
+  LensPanelState* state = StateOf(panel);
+  if (!state) return 0;
+  switch (message) {
+    case kMsgRefresh: RefreshLensPanel(state->scene, panel); return 1;
+    case WM_DESTROY:
+      if (state->dragging) state->scene.Cancel();
+      SetWindowLongPtr(panel, GWLP_USERDATA, 0);
+      delete state;
+      return 0;
+    case WM_COMMAND: RunCommand(state->scene, panel, LOWORD(wParam), HIWORD(wParam)); return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+HWND CreateLensPanel(MrvI& scene, HWND host) {
+  return CreateDialogParam(kLensPanel, host, LensPanelProc, reinterpret_cast<LPARAM>(&scene));
+}
