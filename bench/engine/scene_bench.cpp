@@ -59,6 +59,9 @@ MV_BENCH(project_save_and_load) {
       return gzclose(file) == Z_OK;
     });
   });
+  bench::Report("file size", double(FileLength(path)) / (1 << 20), "MB");
+  bench::Report("load", load * 1000, "ms");
+  bench::Report("inflate alone", inflate * 1000, "ms");
   bench::AtMost("save against zlib", save / deflate, 1.5);
   bench::AtMost("load against zlib", load / inflate, 1.5);
 }

@@ -56,6 +56,14 @@ void ListHdr::Append(const void* elements, int count) {
   count_ += count;
 }
 
+std::span<std::byte> ListHdr::AppendZeroed(int count) {
+  Reserve(count_ + count);
+  const size_t start = elements_.size();
+  elements_.resize(start + Offset(count));
+  count_ += count;
+  return {elements_.data() + start, Offset(count)};
+}
+
 void ListHdr::Erase(int count, int at) {
   elements_.erase(elements_.begin() + Offset(at), elements_.begin() + Offset(at + count));
   count_ -= count;

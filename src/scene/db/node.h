@@ -79,6 +79,8 @@ class ListHdr final : public NodeHdr {
   void Grow(int count);
   void InsertDefaults(int count, int at);
   void Append(const void* elements, int count);
+  /// Appends `count` zeroed elements for the caller to fill, and returns their bytes.
+  std::span<std::byte> AppendZeroed(int count);
   void Erase(int count, int at);
   /// Drops the elements from `count` on.
   void Truncate(int count);

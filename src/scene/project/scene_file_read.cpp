@@ -20,13 +20,16 @@ namespace {
 using Bytes = std::vector<std::byte>;
 
 constexpr size_t kBlockSize = 1 << 18;
+// Small values are inflated a few at a time into a block of this size; larger pieces straight to where they go.
+constexpr size_t kOutputSize = 1 << 12;
+constexpr size_t kDirectSize = 1 << 10;
 constexpr int kMaxNesting = 32;
 
 // The uncompressed bytes of a file. This inflates by itself because zlib's file functions can't tell a recovery
 // copy, which ends just before the trailer, from a stream that is cut anywhere else.
 class ByteSource {
  public:
-  explicit ByteSource(FilePtr file) : file_(std::move(file)), input_(kBlockSize), output_(kBlockSize) {
+  explicit ByteSource(FilePtr file) : file_(std::move(file)), input_(kBlockSize), output_(kOutputSize) {
     if (inflateInit2(&stream_, MAX_WBITS + 16) != Z_OK) throw std::bad_alloc();
     FillInput();
     gzip_ = stream_.avail_in >= 2 && input_[0] == 0x1f && input_[1] == 0x8b;
@@ -36,6 +39,14 @@ class ByteSource {
 
   void Read(void* destination, size_t size) {
     for (auto* out = static_cast<Bytef*>(destination); size > 0;) {
+      // A large piece is inflated where it goes, without passing through the block.
+      if (ready_.empty() && gzip_ && size >= kDirectSize && !ended_) {
+        const size_t produced = InflateInto(out, size);
+        position_ += produced;
+        out += produced;
+        size -= produced;
+        continue;
+      }
       if (ready_.empty() && !Refill()) throw MVIReaderError("unexpected end of file");
       const size_t piece = std::min(size, ready_.size());
       std::memcpy(out, ready_.data(), piece);
@@ -80,10 +91,21 @@ class ByteSource {
     return !ready_.empty();
   }
 
-  void Inflate() {
+  // Inflates at most `size` bytes into `out`, and returns how many came. Fails at the end of the file.
+  size_t InflateInto(Bytef* out, size_t size) {
+    const bool hasInput = FillInput();
+    if (readError_) throw MVIReaderError(std::string("Error reading from MVI file: ") + std::strerror(readError_));
+    const size_t produced = Inflate(out, std::min<size_t>(size, UINT32_MAX));
+    if (produced == 0 && (!hasInput || ended_)) throw MVIReaderError("unexpected end of file");
+    return produced;
+  }
+
+  void Inflate() { ready_ = {output_.data(), Inflate(output_.data(), output_.size())}; }
+
+  size_t Inflate(Bytef* out, size_t size) {
     constexpr int kAtEndOfLastBlock = 64 | 128;
-    stream_.next_out = output_.data();
-    stream_.avail_out = static_cast<uInt>(output_.size());
+    stream_.next_out = out;
+    stream_.avail_out = static_cast<uInt>(size);
     const int result = inflate(&stream_, Z_BLOCK);
     if (result == Z_DATA_ERROR) throw scene::CRCError("CRC error reading from MVI file");
     if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
@@ -92,7 +114,7 @@ class ByteSource {
     }
     if ((stream_.data_type & kAtEndOfLastBlock) == kAtEndOfLastBlock) lastBlockEnd_ = stream_.total_in;
     ended_ = result == Z_STREAM_END;
-    ready_ = {output_.data(), output_.size() - stream_.avail_out};
+    return size - stream_.avail_out;
   }
 
   FilePtr file_;
@@ -277,8 +299,13 @@ class TreeReader {
     const int batch = converts ? 1 : std::max(static_cast<int>(kBlockSize) / length, 1);
     while (list->Count() < count) {
       const int piece = std::min(batch, count - list->Count());
-      converts ? ReadValue(type, length) : ReadBytes(size_t(piece) * length);
-      list->Append(buffer_.data(), piece);
+      if (converts) {
+        ReadValue(type, length);
+        list->Append(buffer_.data(), 1);
+      } else {
+        const std::span<std::byte> elements = list->AppendZeroed(piece);
+        source_.Read(elements.data(), elements.size());
+      }
     }
     return list;
   }
