@@ -12,6 +12,8 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_view.h"
+#include "ui/gl/light_drawing.h"
+#include "ui/gl/mesh_drawing.h"
 #include "ui/gl/view_canvas.h"
 
 static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
@@ -260,6 +262,23 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
                        ((taffy & TAFFY_SUPERVISED_NAMES) && !look.automatic);
     if (named) extras.labels.push_back({look.Name(), {anchor.x, anchor.y + 2}, scene.GetTkName(tracker)});
   }
+}
+
+void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view) {
+  MrvI& scene = view.scene;
+  if (view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return;
+  const MvPoint size = view.ImageSize();
+  Map3DCamView map(scene, view.objectIndex, {view.panX, view.panY}, {size.x * view.scaleX, size.y * view.scaleY});
+  const int flags = scene.view_flags, frame = view.Frame();
+  if ((flags & VIEW_MESHES) && scene.Count(MESH) > 0) {
+    MeshDrawOptions options;
+    options.display = MeshDisplayOf(flags);
+    options.outlined = flags & VIEW_OUTLINED;
+    options.software = scene.softwareMeshRender;
+    DrawMeshes(canvas, scene, frame, map, options);
+  }
+  map.Setup();
+  for (int light = 0; light < scene.Count(LITE); ++light) DrawLight(canvas, scene, light, frame, map);
 }
 
 void DrawCamTrackers(ViewCanvas& canvas, const CamView& view) {

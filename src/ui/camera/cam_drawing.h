@@ -14,6 +14,8 @@ class ViewCanvas;
 
 /// The frame in the view's mapping, or nothing where the image is hidden or the shot has none.
 void DrawCamImage(ViewCanvas& canvas, const CamView& view);
+/// The shown meshes, as the view flags ask (wireframe, solid, cartoon, outlined), and the lights with their rays.
+void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view);
 /// The trackers on the current frame: other objects' first, then the shown object's, then the selected ones on top.
 void DrawCamTrackers(ViewCanvas& canvas, const CamView& view);
 /// What a pass over many trackers draws after all their lines, so that the lines go out in few batches: dots, handles

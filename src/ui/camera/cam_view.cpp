@@ -259,6 +259,7 @@ void CamView::Paint() {
 
 void CamView::Draw(ViewCanvas& canvas) const {
   DrawCamImage(canvas, *this);
+  DrawCamMeshesAndLights(canvas, *this);
   DrawCamTrackers(canvas, *this);
   DrawCamLabels(canvas, *this);
 }

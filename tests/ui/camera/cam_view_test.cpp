@@ -155,3 +155,90 @@ TEST_F(CamViewTest, ZoomKeepsThePointUnderTheMouseAndStaysInItsRange) {
 }
 
 }  // namespace
+
+namespace {
+
+class CamViewMouseTest : public CamViewTest {
+ protected:
+  /// A 1000-pixel-wide shot at one window pixel per image pixel, with one tracker, selected, in the middle.
+  CamView& OneTrackerAtScaleOne(int& tracker) {
+    CamView& view = OpenShotInView(false, 1000, 500, 4);
+    view.ZoomPreset(1);
+    tracker = AddTracker(view, {0.05, 0.1});
+    Repaint(view);
+    return view;
+  }
+  static POINT At(const MvPoint& p) { return {int(std::lround(p.x)), int(std::lround(p.y))}; }
+  std::string TopUndo() const {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+};
+
+TEST_F(CamViewMouseTest, DraggingThePatternHandleResizesByThreeTenthsOfTheMovement) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  ASSERT_DOUBLE_EQ(view.scaleX, 1);
+  const int frame = scene().CurrentFrame();
+  const MvPoint before = scene().GetTkPatternSize(tracker, frame);
+  const POINT handle = At(view.ToWindow(MvPoint{0.05, 0.1} + before) - MvPoint{0.5, 0.5});
+  drive::Drag(view.hwnd, handle, {handle.x + 100, handle.y});
+  const MvPoint after = scene().GetTkPatternSize(tracker, frame);
+  EXPECT_NEAR(after.x - before.x, 0.06, 1e-9);
+  EXPECT_NEAR(after.y, before.y, 1e-9);
+  EXPECT_EQ(TopUndo(), "Resize Tracker");
+}
+
+TEST_F(CamViewMouseTest, AClickWithinTheDeadZoneSelectsWithoutMoving) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  const int frame = scene().CurrentFrame();
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Accept("Clear");
+  const MvPoint key = scene().GetTkUV(tracker, frame);
+  const POINT center = At(view.ToWindow(key) - MvPoint{0.5, 0.5});
+  drive::Drag(view.hwnd, center, {center.x + 3, center.y - 3});
+  EXPECT_TRUE(scene().IsTkSelected(tracker));
+  EXPECT_EQ(TopUndo(), "Select Tracker");
+  EXPECT_EQ(scene().GetTkUV(tracker, frame), key);
+}
+
+TEST_F(CamViewMouseTest, ALassoSelectsWhatItEnclosesAndTwoSamplesSelectNothing) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  scene().Begin();
+  const int outside = CreateTrackerAt(view, {0.6, 0.1});
+  scene().Accept("Create Tracker");
+  const MvPoint inside = view.ToWindow({0.05, 0.1});
+  // Two samples only: a click on empty image clears the selection.
+  drive::Click(view.hwnd, At(inside + MvPoint{-120, -90}));
+  EXPECT_TRUE(scene().SelectedTrackers().empty());
+  EXPECT_EQ(TopUndo(), "Clear Selection");
+  // A triangle round the first tracker.
+  const POINT a = At(inside + MvPoint{-80, -60}), b = At(inside + MvPoint{80, -60}), c = At(inside + MvPoint{0, 90});
+  drive::MouseDown(view.hwnd, a);
+  for (const POINT p : {b, c, a}) drive::MouseMove(view.hwnd, p, 0);
+  drive::MouseUp(view.hwnd, a);
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{tracker});
+  EXPECT_FALSE(scene().IsTkSelected(outside));
+  EXPECT_EQ(TopUndo(), "Lasso Selection");
+}
+
+TEST(LassoRectangle, TwoOrFivePointsBecomeTheRectangleTheySpan) {
+  std::vector<MvPoint> points{{-0.5, -0.5}, {0.5, 0.5}};
+  MakeLassoRectangle(points, 0);
+  EXPECT_EQ(points.size(), 2u);
+  MakeLassoRectangle(points, 1);
+  EXPECT_EQ(points, (std::vector<MvPoint>{{-0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}, {0.5, -0.5}}));
+  points.push_back({0.2, 0.9});
+  MakeLassoRectangle(points, 1);
+  EXPECT_EQ(points, (std::vector<MvPoint>{{-0.5, -0.5}, {-0.5, 0.9}, {0.2, 0.9}, {0.2, -0.5}}));
+  // Three points are a free lasso, which stays as it is.
+  std::vector<MvPoint> free{{0, 0}, {0.1, 0.3}, {0.4, 0.1}};
+  MakeLassoRectangle(free, 1);
+  EXPECT_EQ(free.size(), 3u);
+}
+
+}  // namespace
