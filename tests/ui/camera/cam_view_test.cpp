@@ -160,9 +160,9 @@ namespace {
 
 class CamViewMouseTest : public CamViewTest {
  protected:
-  /// A 1000-pixel-wide shot at one window pixel per image pixel, with one tracker, selected, in the middle.
+  /// A 960-pixel-wide shot at one window pixel per image pixel, with one tracker, selected, in the middle.
   CamView& OneTrackerAtScaleOne(int& tracker) {
-    CamView& view = OpenShotInView(false, 1000, 500, 4);
+    CamView& view = OpenShotInView(false, 960, 540, 4);
     view.ZoomPreset(1);
     tracker = AddTracker(view, {0.05, 0.1});
     Repaint(view);
@@ -185,7 +185,8 @@ TEST_F(CamViewMouseTest, DraggingThePatternHandleResizesByThreeTenthsOfTheMoveme
   const POINT handle = At(view.ToWindow(MvPoint{0.05, 0.1} + before) - MvPoint{0.5, 0.5});
   drive::Drag(view.hwnd, handle, {handle.x + 100, handle.y});
   const MvPoint after = scene().GetTkPatternSize(tracker, frame);
-  EXPECT_NEAR(after.x - before.x, 0.06, 1e-9);
+  // A hundred pixels are 2 * 100 / 960 in normalized units, of which three tenths go to the size.
+  EXPECT_NEAR(after.x - before.x, 0.3 * 200 / 960, 1e-9);
   EXPECT_NEAR(after.y, before.y, 1e-9);
   EXPECT_EQ(TopUndo(), "Resize Tracker");
 }
