@@ -1,6 +1,7 @@
 // The camera view's commands, its right-click menu, and how it plugs into the main window: the "CamVu" panes of the
 // layouts, the floating camera view, and the hooks with which the window zooms and centres every camera view.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,12 @@ const std::vector<MenuItem>& ContextMenu() {
         {"With Central Dot", IDM_VIEW_INCLDOTS},
         {"Show Tracker Trails", IDM_VIEW_TRAILS},
         {"Show 3-D Points", IDM_VIEW_SHOWPTS},
-        {"Show 3-D Seeds", IDM_VIEW_SHOWSEEDS}}},
+        {"Show 3-D Seeds", IDM_VIEW_SHOWSEEDS},
+        {"-"},
+        {"View RGB", IDM_CAM_VIEWRGB},
+        {"View R", IDM_CAM_VIEWR},
+        {"View G", IDM_CAM_VIEWG},
+        {"View B", IDM_CAM_VIEWB}}},
       {"-"},
       {"Enabled", IDM_TRK_ENABLE},
       {"Locked", IDM_TRK_DONE},
@@ -62,13 +68,31 @@ const std::vector<MenuItem>& ContextMenu() {
   return menu;
 }
 
-HMENU BuildMenu(MrvI& scene, const std::vector<MenuItem>& items) {
+/// The view's own items are always there; the channel items are checked by the channel shown.
+std::optional<bool> ViewItemChecked(const CamView& view, int id) {
+  switch (id) {
+    case IDM_CAM_RESETZOOM:
+    case IDM_CAM_FILL50:
+    case IDM_CAM_FILL100:
+    case IDM_CAM_FILL200: return false;
+    case IDM_CAM_VIEWRGB: return view.channel == 0;
+    case IDM_CAM_VIEWR:
+    case IDM_CAM_VIEWG:
+    case IDM_CAM_VIEWB: return view.channel == 2 + (id - IDM_CAM_VIEWR);
+    default: return std::nullopt;
+  }
+}
+
+HMENU BuildMenu(const CamView& view, const std::vector<MenuItem>& items) {
+  MrvI& scene = view.scene;
   const HMENU menu = CreatePopupMenu();
   for (const MenuItem& item : items) {
     if (std::string_view(item.text) == "-") {
       AppendMenu(menu, MF_SEPARATOR);
     } else if (!item.children.empty()) {
-      AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(scene, item.children)), item.text);
+      AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(view, item.children)), item.text);
+    } else if (const std::optional<bool> checked = ViewItemChecked(view, item.id)) {
+      AppendMenu(menu, *checked ? MF_CHECKED : MF_STRING, item.id, item.text);
     } else {
       UINT flags = MF_STRING;
       if (IsCommandChecked(scene, item.id)) flags |= MF_CHECKED;
@@ -209,7 +233,7 @@ bool CamView::OnCommand(int id, int code) {
 }
 
 void CamView::ShowContextMenu(const MvPoint& at) {
-  const HMENU menu = BuildMenu(scene, ContextMenu());
+  const HMENU menu = BuildMenu(*this, ContextMenu());
   // One item for each camera and moving object; choosing one shows it in this view.
   AppendMenu(menu, MF_SEPARATOR);
   for (int object = 0; object < scene.Count(OBJECT); ++object) {

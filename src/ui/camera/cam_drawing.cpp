@@ -11,6 +11,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "ui/camera/cam_color_modes.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/light_drawing.h"
 #include "ui/gl/mesh_drawing.h"
@@ -170,7 +171,19 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   ShotCache& cache = GetShotCache(scene, view.shotIndex);
   const FrameDIB dib = GetDIB(cache, view.Frame(), *view.drawDib);
   if (!dib.bits || dib.width <= 0 || dib.height <= 0) return;
-  const PixelView picture{dib.bits, dib.width, dib.height, (dib.width * 3 + 3) & ~3, PixelOrder::Bgr, true};
+  const int stride = (dib.width * 3 + 3) & ~3;
+  PixelView picture{dib.bits, dib.width, dib.height, stride, PixelOrder::Bgr, true};
+  const bool oneChannel = view.channel >= kChannelRed && view.channel <= kChannelBlue;
+  if (oneChannel || view.gamma != 1 || view.exposure != 0) {
+    // The settings change a copy: the frame's own bits are shared with the cache.
+    std::vector<uint8_t>& block = view.pixelBlock;
+    block.assign(dib.bits, dib.bits + size_t(stride) * dib.height);
+    if (oneChannel)
+      ApplyChannel(block, dib.width, dib.height, 24, view.channel);
+    else
+      ApplyGamma8(block, dib.width, dib.height, 24, view.gamma, view.exposure);
+    picture.pixels = block.data();
+  }
   const MvRectD target{view.panX, view.panY, view.panX + view.imageWidth * view.scaleX,
                        view.panY + view.imageHeight * view.scaleY};
   canvas.Image(picture, target, view.scaleX < 1);

@@ -111,10 +111,11 @@ class CamView {
   mutable std::vector<int> viewSelection;
   mutable std::vector<char> viewSelectedFlags;
   mutable int oppositeObject = -1;
-  /// Receives frames that must be converted for drawing.
+  /// Receives frames that must be converted for drawing, and the frame as the colour settings show it.
   std::unique_ptr<EasyDIB> drawDib;
+  mutable std::vector<uint8_t> pixelBlock;
 
-  // Colour display.
+  // Colour display: gamma, exposure in stops times two, and the channel shown (cam_color_modes.h).
   double gamma = 1, exposure = 0, rotoAlpha = 0.5;
   int channel = 0, rotoOverlay = 0;
 

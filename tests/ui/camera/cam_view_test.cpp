@@ -8,6 +8,7 @@
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "support/scene/scoped_pref.h"
+#include "ui/camera/cam_color_modes.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
@@ -240,6 +241,32 @@ TEST(LassoRectangle, TwoOrFivePointsBecomeTheRectangleTheySpan) {
   std::vector<MvPoint> free{{0, 0}, {0.1, 0.3}, {0.4, 0.1}};
   MakeLassoRectangle(free, 1);
   EXPECT_EQ(free.size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CamColorModes, AChannelBecomesGreyAndGammaAndExposureFollowTheirCurve) {
+  // Two pixels of a 24-bit row (blue, green, red), padded to eight bytes, and the same as 32-bit red-first.
+  std::vector<uint8_t> bgr{10, 20, 30, 40, 50, 60, 0, 0};
+  ApplyChannel(bgr, 2, 1, 24, kChannelRed);
+  EXPECT_EQ(bgr, (std::vector<uint8_t>{30, 30, 30, 60, 60, 60, 0, 0}));
+  std::vector<uint8_t> rgba{10, 20, 30, 99, 40, 50, 60, 77};
+  ApplyChannel(rgba, 2, 1, 32, kChannelBlue);
+  EXPECT_EQ(rgba, (std::vector<uint8_t>{30, 30, 30, 99, 60, 60, 60, 77}));
+
+  for (const auto& [gamma, exposure, in, out] : {std::tuple{1.0, 2.0, 100, 200},
+                                                 {1.0, 2.0, 200, 255},
+                                                 {2.0, 0.0, 64, 128},
+                                                 {0.5, 0.0, 128, 64},
+                                                 {1.0, -2.0, 255, 128},
+                                                 {3.0, 1.0, 0, 0}}) {
+    std::vector<uint8_t> row{uint8_t(in), uint8_t(in), uint8_t(in), 0};
+    ApplyGamma8(row, 1, 1, 24, gamma, exposure);
+    EXPECT_NEAR(row[0], out, 1) << "gamma " << gamma << ", exposure " << exposure << ", " << in;
+    EXPECT_EQ(row[3], 0);
+  }
 }
 
 }  // namespace
