@@ -1,21 +1,25 @@
-// The coordinate-system pick shared by the Summary panel's Coords button and the Coordinate panel: the user clicks
-// the origin tracker, a tracker on the left-right axis, one on the front-back axis, and one on the ground plane.
+// Three-point coordinates: the user clicks the origin tracker, a tracker on an axis and one on the ground plane, and
+// each click becomes a seed and an axis lock of that tracker, the constraints that alignment and the solver honour.
+// The Summary panel's Coords button and the Coordinate panel's set-up button show the step and change it; the views
+// call PickCoordinateTracker with the clicked tracker while the step is above Off.
 #pragma once
 
 #include "scene/items/mrvi.h"
 
-/// The states of a pick, shown as the Coords button's captions "Coords", "Or", "LR", "FB" and "Pl".
-enum class CoordinatePick { Idle = 0, Origin = 1, LeftRight = 2, FrontBack = 3, Plane = 4 };
+/// The button's choice index equals the step.
+enum class CoordinateStep { Off = 0, Origin = 1, LeftRight = 2, FrontBack = 3, Plane = 4 };
 
 /// Kept beside the scene, outside undo.
-struct CoordinatePickState : SceneAttachment {
-  explicit CoordinatePickState(MrvI&) {}
-  CoordinatePick state = CoordinatePick::Idle;
-  int trackers[3] = {-1, -1, -1};  ///< origin, left-right, front-back, as picked so far
+struct CoordinateSetup : SceneAttachment {
+  explicit CoordinateSetup(MrvI&) {}
+  CoordinateStep step = CoordinateStep::Off;
 };
-inline CoordinatePickState& CoordinatePicking(MrvI& scene) { return scene.Attached<CoordinatePickState>(); }
+inline CoordinateStep& CoordSetupStep(MrvI& scene) { return scene.Attached<CoordinateSetup>().step; }
 
-/// Tracker -1 starts a new pick at the origin. Otherwise the tracker fills the waiting slot and the pick moves on; the
-/// ground-plane tracker completes it, which sets up the three-point coordinate system of the tracker's object as the
-/// undo step "Set 3-point coordinates" and goes back to Idle. Returns the new state.
-CoordinatePick PickCoordinateTracker(MrvI& scene, int tracker);
+/// The seed distance of the axis tracker, as a fraction of the object's world size.
+inline constexpr double kAxisTrackerDistance = 0.2;
+
+/// Tracker -1 starts a set-up: it offers to remove the active object's axis locks first, and Cancel turns the set-up
+/// off. A tracker records the current step's tracker as one undo step and moves on; the plane tracker completes the
+/// set-up and offers to apply it by solving in Refine mode (the solve command is posted).
+void PickCoordinateTracker(MrvI& scene, int tracker);

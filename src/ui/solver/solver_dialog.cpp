@@ -250,7 +250,8 @@ int SolverDialog::OpenSolverOutputViews() {
   return count;
 }
 
-/// After a solve in the Solver room: every viewport zooms to fill, perspective views frame all, camera views fit.
+}  // namespace
+
 void ZoomAllViewsToFill(MrvI& scene) {
   const auto visit = [](const auto& self, HWND parent) -> void {
     for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -263,6 +264,8 @@ void ZoomAllViewsToFill(MrvI& scene) {
   visit(visit, WindowState(scene).contentWindow);
   CallHook(WindowHooks().centerCamViews, scene);
 }
+
+namespace {
 
 /// The post-solve script: a script file by its extension, otherwise a tool of the Script menu by name.
 void RunPostSolveScript(MrvI& scene) {

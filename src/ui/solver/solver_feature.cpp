@@ -1,12 +1,18 @@
 // The solver's commands: Solve from the menu, the keyboard and the toolbar, and solves that the command port asks for.
 
 #include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/input.h"
+#include "engine/solve/auto_place.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "ui/solver/solver_dialog.h"
+#include "ui/solver/summary_panel.h"
+#include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
+#include "ui/window/panels.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 #include "widgets/toolkit_host.h"
@@ -28,8 +34,22 @@ void Solve(MrvI& scene) {
   RunSolverDialog(scene, false, false);
 }
 
+/// Finds the dominant plane of the active camera's solved trackers and makes it the ground; with Shift held only the
+/// selected trackers are tried. The step is kept whatever the result, since old constraints may have been replaced.
+void AutoAssignCoordinates(MrvI& scene) {
+  int object = scene.GetObjCamera(scene.ActiveObject());
+  if (object < 0) object = scene.ActiveObject();
+  scene.Begin();
+  AutoPlace(scene, object, scene.mainWindow, IsKeyDown(VK_SHIFT));
+  scene.Accept("Auto-assign coordinate system");
+  ZoomAllViewsToFill(scene);
+}
+
 void RegisterSolverInterface() {
-  RegisterCommands({{IDM_SOLVER_GO, Solve, HasShot}});
+  RegisterCommands({{IDM_SOLVER_GO, Solve, HasShot},
+                    {IDK_CORE_AUTOTRACK, [](MrvI& scene) { RunFullAutomatic(scene, true); }, HasShot},
+                    {IDC_SUMM_AUTOPLACE, AutoAssignCoordinates, HasShot}});
+  RegisterPanel(PANEL_SUMMARY, CreateSummaryPanel);
   // The command port's solve: wParam is the full-auto flag, lParam the no-room-switch flag.
   WindowHooks().messages[kMsgRunSolver] = [](MrvI& scene, WPARAM fullAuto, LPARAM noRoomSwitch) -> LRESULT {
     SolveAllFromRoot(scene);

@@ -34,13 +34,16 @@ class SwitchingPanel : public Widget {
 class PanelsTest : public AppTest {
  protected:
   void SetUp() override {
+    // The application registers its own panels as it starts; these replace them, and the start's panel goes.
+    AppTest::SetUp();
     for (const auto& [kind, target] : {std::pair{PANEL_SUMMARY, PANEL_SOLVER}, {PANEL_SOLVER, PANEL_SUMMARY}}) {
       RegisterPanel(kind, [this, target](MrvI& s, HWND host) {
         last = new SwitchingPanel(s, host, target, &aliveAfterChange);
         return last->window;
       });
     }
-    AppTest::SetUp();
+    ClearPanels(scene());
+    drive::Settle();
   }
   void TearDown() override {
     AppTest::TearDown();

@@ -1,0 +1,140 @@
+#include "ui/solver/coordinate_pick.h"
+
+#include "core/platform/common_dialogs.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/stereo_values.h"
+
+namespace {
+
+constexpr const char* kCaption = "Moravelle";
+// The low bits of TRACKER_AXLOCK that the set-up writes; the bits above them are kept.
+constexpr int kLockOrigin = TKLOCK_ANY, kLockPoint = TKLOCK_XYZ, kLockAnyX = TKLOCK_Y | TKLOCK_Z,
+              kLockAnyY = TKLOCK_X | TKLOCK_Z, kLockOnPlane = TKLOCK_Z | TKLOCK_ZERO;
+constexpr int kPolarPlusX = 1, kPolarPlusY = 2;
+
+int LockBits(MrvI& scene, int tracker) { return scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK); }
+void SetLockBits(MrvI& scene, int tracker, int bits) {
+  scene.Put((LockBits(scene, tracker) & ~TKLOCK_ANY) | bits, TRACKER, tracker, TRACKER_AXLOCK);
+}
+
+void SelectOnly(MrvI& scene, int tracker) {
+  scene.ClearTkSelection();
+  scene.SetTkSelected(tracker);
+}
+
+/// The existing constraints go, stay, or the set-up is abandoned.
+void Start(MrvI& scene) {
+  const int object = scene.ActiveObject();
+  std::vector<int> locked;
+  for (const int tracker : scene.ObjTrackers(object))
+    if (LockBits(scene, tracker) & TKLOCK_ANY) locked.push_back(tracker);
+  if (locked.empty()) return;
+  int linkedAway = 0;
+  for (const int tracker : locked) {
+    const int target = scene.Get<int>(TRACKER, tracker, TRACKER_LINK);
+    if (target >= 0 && target < scene.Count(TRACKER) && scene.GetTkObject(target) != object) ++linkedAway;
+  }
+  const int answer =
+      linkedAway > 0 && scene.GetObjOpposite(object) >= 0
+          ? MessageBox(scene.mainWindow,
+                       "There are existing links to other cameras. You should probably Cancel and switch to the other "
+                       "shot. Delete them instead?",
+                       kCaption, MB_OKCANCEL)
+          : MessageBox(scene.mainWindow, "There are existing axis constraints on trackers, remove them?", kCaption,
+                       MB_YESNOCANCEL);
+  if (answer == IDOK || answer == IDYES) {
+    scene.Begin();
+    for (const int tracker : locked) SetLockBits(scene, tracker, 0);
+    scene.Accept("Remove existing coordinate system settings");
+    scene.RedrawAll();
+  } else if (answer == IDCANCEL) {
+    CoordSetupStep(scene) = CoordinateStep::Off;
+  }
+}
+
+void SetAxisTracker(MrvI& scene, int tracker, bool alongX) {
+  const int object = scene.GetTkObject(tracker);
+  const double distance = kAxisTrackerDistance * scene.Get<double>(OBJECT, object, OBJ_WLDSZ);
+  scene.Put(alongX ? Vector(distance, 0, 0) : Vector(0, distance, 0), TRACKER, tracker, TRACKER_SEED);
+  // With a stereo base that fixes the scale, only the direction of the axis is imposed.
+  const int shot = scene.Get<int>(OBJECT, object, OBJ_SHOT);
+  const int left = scene.Get<int>(SHOT, shot, SHOT_STEREO) == STEREO_LEFT ? object : scene.GetObjOpposite(object);
+  if (left >= 0 && scene.GetObjOpposite(object) >= 0 && StereoScaleFromIOD(scene, left, scene.CurrentFrame())) {
+    SetLockBits(scene, tracker, alongX ? kLockAnyX : kLockAnyY);
+    scene.Put(alongX ? kPolarPlusX : kPolarPlusY, TRACKER, tracker, TRACKER_POLAR);
+  } else {
+    SetLockBits(scene, tracker, kLockPoint);
+  }
+}
+
+/// Offers to re-solve in Refine mode so that the new constraints take effect.
+void OfferToApply(MrvI& scene) {
+  const int object = scene.ActiveObject();
+  const int mode = scene.Get<int>(OBJECT, object, OBJ_SOLVEMD);
+  if (mode != SOLVEMD_AUTOMATIC && mode != SOLVEMD_REFINE && mode != SOLVEMD_STEREO) {
+    MessageBox(scene.mainWindow,
+               "This coordinate system setup is only applicable for Automatic, Stereo, or Refine solving mode. You "
+               "likely need to change something.",
+               kCaption);
+    return;
+  }
+  if (scene.Count(OBJECT, object, OBJ_PATHHIST) == 0) {
+    MessageBox(scene.mainWindow, "Coordinate system will be applied once the scene is solved.", kCaption);
+    return;
+  }
+  if (MessageBox(scene.mainWindow, "Apply coordinate system? (Change to refine mode if necessary.)", kCaption,
+                 MB_YESNO) != IDYES)
+    return;
+  const int opposite = scene.GetObjOpposite(object);
+  if (mode != SOLVEMD_REFINE && opposite >= 0) {
+    scene.Begin();
+    scene.Put(SOLVEMD_REFINE, OBJECT, object, OBJ_SOLVEMD);
+    scene.Put(SOLVEMD_REFINE, OBJECT, opposite, OBJ_SOLVEMD);
+    scene.Accept("Change to (stereo) refine mode");
+  } else if (mode == SOLVEMD_AUTOMATIC) {
+    scene.Begin();
+    scene.Put(SOLVEMD_REFINE, OBJECT, object, OBJ_SOLVEMD);
+    scene.Accept("Change to refine mode");
+  }
+  PostMessage(scene.mainWindow, WM_COMMAND, IDM_SOLVER_GO);
+}
+
+}  // namespace
+
+void PickCoordinateTracker(MrvI& scene, int tracker) {
+  CoordinateStep& step = CoordSetupStep(scene);
+  if (tracker < 0) return Start(scene);
+  if (tracker >= scene.Count(TRACKER) || step == CoordinateStep::Off) return;
+  scene.Begin();
+  switch (step) {
+    case CoordinateStep::Origin:
+      scene.Put(Vector(), TRACKER, tracker, TRACKER_SEED);
+      SetLockBits(scene, tracker, kLockOrigin);
+      SelectOnly(scene, tracker);
+      scene.Accept("Set origin tracker");
+      step = CoordinateStep::LeftRight;
+      break;
+    case CoordinateStep::LeftRight:
+    case CoordinateStep::FrontBack:
+      SetAxisTracker(scene, tracker, step == CoordinateStep::LeftRight);
+      SelectOnly(scene, tracker);
+      scene.Accept("Set axis tracker");
+      step = CoordinateStep::Plane;
+      break;
+    case CoordinateStep::Plane:
+      scene.Put(Vector(), TRACKER, tracker, TRACKER_SEED);
+      SetLockBits(scene, tracker, kLockOnPlane);
+      SelectOnly(scene, tracker);
+      scene.Accept("Set planar tracker");
+      step = CoordinateStep::Off;
+      scene.RedrawAll();
+      OfferToApply(scene);
+      return;
+    case CoordinateStep::Off: break;
+  }
+  scene.RedrawAll();
+}

@@ -1,0 +1,441 @@
+// The Summary panel. It keeps no state of its own: every control is rebuilt from the scene on each refresh, and each
+// change is one undo step.
+
+#include "ui/solver/summary_panel.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/base/config.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "engine/autotrack/auto_track.h"
+#include "engine/autotrack/feature_commands.h"
+#include "engine/autotrack/screen/green_screen.h"
+#include "engine/tracking/hold_regions.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/solver/coordinate_pick.h"
+#include "ui/solver/solver_dialog.h"
+#include "ui/solver/solver_panels.h"
+#include "ui/window/commands.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/editor.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+constexpr const char* kAskAutoPlace =
+    "Create a coordinate system automatically after full-automatic track and solve? You can change this later via "
+    "the preferences.";
+constexpr const char* kAskAutoPlaceCaption = "Full-automatic track and solve";
+constexpr const char* kIncompleteStereo =
+    "Incomplete stereo shot setup. Use 'Shot/Edit Shot' to adjust the stereo setting(s), using 'Shot/Add Shot' to add "
+    "another if needed, so that there are only either non-stereo shots, or Left then a Right stereo pairs. ";
+constexpr const char* kAutoCaption = "AUTO track and solve";
+constexpr const char* kNoNeuralNet = "(no neural net)";
+constexpr const char* kCoordsCaptions[] = {"Coords", "Or", "LR", "FB", "Pl"};
+// The preference "autoplace" before the user has answered the question.
+constexpr int kAskEachTime = -1;
+// Told to the command port's assistants, who then solve themselves.
+constexpr int kSolveRequestedEvent = 13;
+constexpr int OBJ_LENS_MODEL = 138, kClassicLensModel = 1;
+
+const DialogTemplate kSummary{
+    IDD_SUMMARY,
+    "Summary",
+    108,
+    280,
+    dlg::kPanel,
+    {
+        dlg::Button(IDC_SUMM_RUN_ALL, "AUTO", {26, 15, 53, 23})
+            .Tip("Run the automatic tracker, then solve. Not sure what to push? This is it!"),
+        dlg::Combo(IDC_FEAT_MOTION, {5, 45, 100, 12}).Tip("Set object's motion configuration"),
+        dlg::Combo(IDC_FEAT_NNMODEL, {5, 60, 100, 12})
+            .Tip("Change this to select a neural net to find blips for auto-tracking. Neural Nets are much slower "
+                 "than normal processing, so we can recommend this only if needed, for example when looking for "
+                 "specific feature types."),
+        dlg::Check3(IDC_SUMM_ZOOM, "Zoom lens", {5, 75, 60, 12}).Tip("Camera lens zoomed"),
+        dlg::Check3(IDC_SUMM_TRIPOD, "On tripod", {5, 90, 60, 12}).Tip("Camera was mounted on a tripod"),
+        dlg::Check(IDC_SUMM_CORNERS, "Corners", {5, 105, 60, 12})
+            .Tip("Locate corners in scene (slow). Use for man-made scenes with few spot features."),
+        dlg::Check(IDC_SUMM_FTUNE, "Fine-tune", {5, 120, 60, 12})
+            .Tip("Automatically fine-tune trackers as part of auto-tracking"),
+        dlg::Button(IDC_SLV_LOCK_HOLD, "Hold", {70, 90, 35, 12})
+            .Tip("Camera is temporarily holding position, as if on a tripod"),
+        dlg::Button(IDC_SUMM_RUN_AUTO, "TRACK", {5, 140, 48, 12}).Tip("Run the automatic tracker"),
+        dlg::Button(IDC_SUMM_SOLVE, "SOLVE", {57, 140, 48, 12}).Tip("Run the solver"),
+        dlg::Edit(IDC_SUMM_ERR, {5, 155, 100, 12}).Tip("Post-solving root-mean-square error, horizontal pixels"),
+        dlg::Check(IDC_SUMM_AUTOCLEAN, "Run tracker cleanup", {5, 175, 100, 12})
+            .Tip("Run Track/Clean up trackers automatically during full AUTO track and solves. (Experts!) Set "
+                 "initially based on preference."),
+        dlg::Check(IDC_SUMM_ENAUTOPLACE, "Run auto-place", {5, 190, 100, 12})
+            .Tip("Run auto-place automatically during full AUTO track and solves. Set initially based on preference."),
+        dlg::Button(IDC_SUMM_AUTOPLACE, "Place", {5, 210, 48, 12})
+            .Tip("Auto-place: automatically assign a coordinate system. With shift, only selected trackers can be on "
+                 "the ground plane."),
+        dlg::Button(IDC_S3D_TRIGND, "Coords", {57, 210, 48, 12})
+            .Tip("Click origin, axis, plane points to define coordinates."),
+        dlg::Button(IDC_GREEN_SCREEN, "Greenscreen keying", {5, 235, 100, 12})
+            .Tip("Launch keying control panel: green, blue, whatever."),
+        dlg::Button(IDC_SUMM_LENSFLOW, "Lens workflow", {5, 250, 100, 12})
+            .Tip("Run the post-lens-distortion workflow script"),
+    }};
+
+const DialogTemplate kStereoModes{
+    IDD_STEREOMODES,
+    "Select the Stereo Solving Modes",
+    316,
+    164,
+    dlg::kPopup,
+    {
+        dlg::Button(int(StereoModes::AutomaticIndirect), "Automatic/Indirectly", {28, 16, 84, 14}),
+        dlg::Label("Start the solving by solving the dominant camera in 3D. Use only if the cameras translate "
+                   "substantially during the shot.",
+                   {60, 33, 216, 23}),
+        dlg::Button(int(StereoModes::StereoStereo), "Stereo/Stereo", {28, 62, 84, 14}),
+        dlg::Label("Start the solve based on a single pair of frames; use when the camera does not translate much, "
+                   "but there are nearby features.",
+                   {60, 78, 216, 23}),
+        dlg::Button(int(StereoModes::TripodIndirect), "Tripod/Indirectly", {28, 108, 84, 14}),
+        dlg::Label("Use only when ALL trackers are FAR - far from the camera. Creates a double-tripod (2D) solve.",
+                   {60, 123, 216, 23}),
+    }};
+
+MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
+
+int CameraOfActive(MrvI& scene) { return scene.GetObjCamera(scene.ActiveObject()); }
+int CurrentShot(MrvI& scene) { return scene.ActiveShot(); }
+bool HasShot(MrvI& scene) { return CurrentShot(scene) >= 0 && CurrentShot(scene) < scene.Count(SHOT); }
+
+template <typename T>
+T* Control(HWND panel, int id) {
+  return Widget::Find<T>(panel, id);
+}
+void SetCheck(HWND panel, int id, int state) {
+  if (auto* box = Control<CheckBox>(panel, id)) box->SetState(state);
+}
+bool IsChecked(HWND panel, int id) {
+  auto* box = Control<CheckBox>(panel, id);
+  return box && box->IsChecked();
+}
+
+/// Runs `change` as one undo step and refreshes every view.
+template <typename Change>
+void Step(MrvI& scene, const char* name, Change change) {
+  scene.Begin();
+  change();
+  scene.Accept(name);
+  scene.RedrawAll();
+}
+
+void FillMotionProfiles(HWND panel) {
+  std::vector<std::string> names;
+  for (const int32_t code : MotionProfiles()) names.push_back(GlobalConfig().Text(code, FourCC("name")));
+  if (auto* box = Control<Boxer>(panel, IDC_FEAT_MOTION)) box->SetTexts(names, -1);
+}
+
+void ShowHold(MrvI& scene, HWND panel) {
+  auto* hold = Control<PushButton>(panel, IDC_SLV_LOCK_HOLD);
+  if (!hold) return;
+  const int camera = CameraOfActive(scene);
+  const int word = camera >= 0 ? scene.Get<int>(OBJECT, camera, OBJ_AXIS_LOCK, scene.CurrentFrame()) : 0;
+  hold->SetCheckedEnabled((word & SOFTLOCK_HOLD) ? 1 : 0, camera >= 0 && camera == scene.ActiveObject());
+}
+
+/// The Solve of every entry point: all phases from the root, unless an assistant of the command port takes it.
+void SolveOrTellAssistant(MrvI& scene, bool fullAuto) {
+  SolveAllFromRoot(scene);
+  if (CallHook(WindowHooks().countAssistants) > 0) {
+    ReportUIEvent(fullAuto ? scene.Get<int>(SCENE, SCENE_AUTO_PLACE) : 0, nullptr, UIEventType(kSolveRequestedEvent));
+    return;
+  }
+  RunSolverDialog(scene, fullAuto, false);
+}
+
+INT_PTR StereoModesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    ReportUIEvent(IDD_STEREOMODES, dialog, UIEventType::DialogOpened);
+    return 1;
+  }
+  if (message == WM_DESTROY) ReportUIEvent(IDD_STEREOMODES, dialog, UIEventType::DialogClosed);
+  if (message == WM_COMMAND && HIWORD(wParam) == 0) {
+    const UIEventScope report(LOWORD(wParam), dialog);
+    EndDialog(dialog, LOWORD(wParam));
+    return 1;
+  }
+  return 0;
+}
+
+/// AUTO's question, asked once: whether a full-automatic run also places the coordinate system. False on Cancel.
+bool SettleAutoPlace(MrvI& scene) {
+  if (PrefInt(Pref::autoplace) == kAskEachTime) {
+    const int answer = MessageBox(scene.mainWindow, kAskAutoPlace, kAskAutoPlaceCaption, MB_YESNOCANCEL);
+    if (answer == IDCANCEL) return false;
+    SetPref(Pref::autoplace, answer == IDYES ? 1 : 0, "Autoplace setting");
+  }
+  const int wanted = PrefInt(Pref::autoplace) == 1 ? 1 : 0;
+  if (scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != wanted)
+    Step(scene, "Update autoplace setting", [&] { scene.Put(wanted, SCENE, SCENE_AUTO_PLACE); });
+  return true;
+}
+
+/// The solving modes of a stereo pair; nullopt when the set-up is incomplete or the user cancels.
+std::optional<StereoModes> ChooseStereoModes(MrvI& scene) {
+  const int shot = CurrentShot(scene);
+  if (!HasShot(scene) || scene.Get<int>(SHOT, shot, SHOT_STEREO) == STEREO_MONO) return StereoModes::Unchanged;
+  if (scene.GetStereoLeft(shot) < 0 || scene.GetStereoRight(shot) < 0) {
+    MessageBox(scene.mainWindow, kIncompleteStereo, kAutoCaption, MB_OK);
+    return std::nullopt;
+  }
+  const INT_PTR choice = DialogBoxParam(kStereoModes, scene.mainWindow, StereoModesProc);
+  if (choice != int(StereoModes::AutomaticIndirect) && choice != int(StereoModes::StereoStereo) &&
+      choice != int(StereoModes::TripodIndirect))
+    return std::nullopt;
+  return StereoModes(choice);
+}
+
+/// Asks for footage when the scene has none; false when it still has none.
+bool EnsureShot(MrvI& scene) {
+  if (HasShot(scene) && !scene.GetShotName(CurrentShot(scene)).empty()) return true;
+  SendMessage(scene.mainWindow, WM_COMMAND, MAKEWPARAM(IDM_FILE_NEW, 1));
+  return HasShot(scene) && !scene.GetShotName(CurrentShot(scene)).empty();
+}
+
+void PrepareHolds(MrvI& scene) {
+  const int shot = CurrentShot(scene);
+  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+    if (scene.GetObjCamera(object) != object || scene.Get<int>(OBJECT, object, OBJ_SHOT) != shot) continue;
+    if (!(scene.ObjAnySoftLock(object) & SOFTLOCK_HOLD)) continue;
+    Step(scene, "Hold Prep Tool",
+         [&] { PrepareHoldTrackers(scene, object, scene.CurrentFrame(), std::any(scene.mainWindow)); });
+  }
+}
+
+void Refresh(MrvI& scene, HWND panel);
+
+/// The wait cursor while the automatic tracker runs.
+class WaitCursor {
+ public:
+  WaitCursor() : previous_(SetCursor(LoadCursor(nullptr, IDC_WAIT))) {}
+  ~WaitCursor() { SetCursor(previous_); }
+  WaitCursor(const WaitCursor&) = delete;
+
+ private:
+  HCURSOR previous_;
+};
+
+void ToggleHold(MrvI& scene, bool remove) {
+  const int camera = CameraOfActive(scene);
+  if (camera < 0) return;
+  const int frame = scene.CurrentFrame();
+  Step(scene, "Camera holding at position", [&] {
+    const int word = scene.Get<int>(OBJECT, camera, OBJ_AXIS_LOCK, frame);
+    const int flags = word & SOFTLOCK_ALL;
+    const int mask = (word >> SOFTLOCK_KEY_SHIFT) & SOFTLOCK_ALL & ~SOFTLOCK_HOLD;
+    if (remove) {
+      scene.SetObjSoftLockKey(camera, frame, flags, mask);
+    } else {
+      scene.SetObjSoftLockKey(camera, frame, flags ^ SOFTLOCK_HOLD, mask | SOFTLOCK_HOLD);
+    }
+  });
+}
+
+void SetTripod(MrvI& scene, HWND panel) {
+  const int object = scene.ActiveObject();
+  const int mode = scene.Get<int>(OBJECT, object, OBJ_SOLVEMD);
+  // Leaving tripod mode may make the trackers normal again: that belongs to the same undo step.
+  scene.Begin();
+  int next;
+  if (IsChecked(panel, IDC_SUMM_TRIPOD)) {
+    next = mode == SOLVEMD_REFINE ? SOLVEMD_REFINE_TRIPOD : SOLVEMD_TRIPOD;
+  } else if (ConfirmLeaveTripod(scene, object)) {
+    next = mode == SOLVEMD_REFINE_TRIPOD ? SOLVEMD_REFINE : SOLVEMD_AUTOMATIC;
+  } else {
+    scene.Cancel();
+    return Refresh(scene, panel);
+  }
+  scene.Put(next, OBJECT, object, OBJ_SOLVEMD);
+  scene.Accept("Set solving mode");
+  scene.RedrawAll();
+}
+
+void RunLensWorkflow(MrvI& scene) {
+  const int camera = CameraOfActive(scene);
+  const bool classic = camera >= 0 && scene.Get<int>(OBJECT, camera, OBJ_LENS_MODEL) == kClassicLensModel;
+  if (const auto command =
+          CallHook(WindowHooks().findScriptCommand, scene, classic ? "Lens Workflow" : "Advanced Lens Workflow"))
+    PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(*command));
+}
+
+void StepCoords(MrvI& scene, HWND panel) {
+  auto* button = Control<PushButton>(panel, IDC_S3D_TRIGND);
+  const int state = button ? button->currentItem : 0;
+  CoordSetupStep(scene) = CoordinateStep(state);
+  if (button) button->SetChecked(state > 0);
+  if (CoordinateStep(state) == CoordinateStep::Origin) PickCoordinateTracker(scene, -1);
+  scene.RedrawAll();
+}
+
+void Command(MrvI& scene, HWND panel, int id, int code) {
+  const int object = scene.ActiveObject();
+  switch (id) {
+    case IDC_SUMM_RUN_ALL: return RunFullAutomatic(scene, true);
+    case IDC_SUMM_RUN_AUTO: return RunFullAutomatic(scene, false);
+    case IDC_SUMM_SOLVE: NoteLongOperation(false); return SolveOrTellAssistant(scene, false);
+    case IDC_SUMM_ZOOM: {
+      const int camera = CameraOfActive(scene);
+      const int mode = IsChecked(panel, id) ? LENSMODE_ZOOMING : LENSMODE_FIXED;
+      return Step(scene, "Set lens mode", [&] { scene.Put(mode, OBJECT, camera, OBJ_LENSMODE); });
+    }
+    case IDC_SUMM_TRIPOD: return SetTripod(scene, panel);
+    case IDC_FEAT_MOTION: {
+      if (code != CBN_SELCHANGE) return;
+      const auto profiles = MotionProfiles();
+      const int position = Control<Boxer>(panel, id)->CurrentId();
+      if (position >= 0 && position < int(profiles.size())) SetObjectMotionProfile(scene, profiles[size_t(position)]);
+      return scene.RedrawAll();
+    }
+    case IDC_FEAT_NNMODEL:
+      // Only the plain blip finder is available here, so there is no model to choose.
+      return Refresh(scene, panel);
+    case IDC_S3D_TRIGND: return StepCoords(scene, panel);
+    case IDC_GREEN_SCREEN:
+      if (HasShot(scene)) SetUpGreenScreen(scene);
+      return scene.RedrawAll();
+    case IDC_SLV_LOCK_HOLD: return ToggleHold(scene, code == PushButton::kRightClicked);
+    case IDC_SUMM_FTUNE: return Step(scene, "Set fine-tune automode", [&] { ToggleFineTuneDuringAutoTrack(scene); });
+    case IDC_SUMM_LENSFLOW: return RunLensWorkflow(scene);
+    case IDC_SUMM_AUTOPLACE: return Action(scene, IDC_SUMM_AUTOPLACE);
+    case IDC_SUMM_CORNERS: {
+      if (!HasShot(scene)) return;
+      const int shot = CurrentShot(scene);
+      const int corners = scene.Get<int>(SHOT, shot, SHOT_DO_CORNERS) ? 0 : 1;
+      Step(scene, "Set do-corners mode", [&] { scene.Put(corners, SHOT, shot, SHOT_DO_CORNERS); });
+      return SetPref(Pref::corners, corners, "Corners when auto-tracking");
+    }
+    case IDC_SUMM_AUTOCLEAN:
+    case IDC_SUMM_ENAUTOPLACE: {
+      const int value = IsChecked(panel, id) ? 1 : 0;
+      const bool clean = id == IDC_SUMM_AUTOCLEAN;
+      return Step(scene, clean ? "Set auto-clean enable" : "Set auto-autoplace enable",
+                  [&] { scene.Put(value, SCENE, clean ? SCENE_AUTO_CLEAN : SCENE_AUTO_PLACE); });
+    }
+    default: (void)object;
+  }
+}
+
+void Refresh(MrvI& scene, HWND panel) { UpdateSummaryPanel(scene, panel, 0); }
+
+INT_PTR SummaryProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
+    MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    if (auto* automatic = Control<PushButton>(panel, IDC_SUMM_RUN_ALL)) automatic->monster = true;
+    FillMotionProfiles(panel);
+    if (auto* coords = Control<PushButton>(panel, IDC_S3D_TRIGND))
+      coords->SetItems({std::begin(kCoordsCaptions), std::end(kCoordsCaptions)});
+    if (auto* hold = Control<PushButton>(panel, IDC_SLV_LOCK_HOLD)) hold->SetToggles(true);
+    if (auto* models = Control<Boxer>(panel, IDC_FEAT_NNMODEL)) models->SetTexts({kNoNeuralNet}, 0);
+    if (auto* error = Control<Editor>(panel, IDC_SUMM_ERR)) {
+      error->SetReadOnly(true);
+      error->SetAlignment(TextAlign::Right);
+    }
+    UpdateSummaryPanel(scene, panel, 0);
+    ReportUIEvent(IDD_SUMMARY, panel, UIEventType::DialogOpened);
+    return 1;
+  }
+  MrvI* scene = SceneOf(panel);
+  if (!scene) return 0;
+  if (message == kMsgRefresh) {
+    UpdateSummaryPanel(*scene, panel, int(wParam));
+    return 1;
+  }
+  if (message != WM_COMMAND) return 0;
+  const int id = LOWORD(wParam);
+  const UIEventScope report(id, panel);
+  Command(*scene, panel, id, HIWORD(wParam));
+  return 1;
+}
+
+}  // namespace
+
+HWND CreateSummaryPanel(MrvI& scene, HWND host) {
+  return CreateDialogParam(kSummary, host, SummaryProc, reinterpret_cast<LPARAM>(&scene));
+}
+
+void UpdateSummaryPanel(MrvI& scene, HWND panel, int flags) {
+  ShowHold(scene, panel);
+  if (flags & kSummaryPlaybackOnly) return;
+  const int object = scene.ActiveObject();
+  if (object < 0 || object >= scene.Count(OBJECT)) return;
+  SetCheck(panel, IDC_SUMM_AUTOCLEAN, scene.Get<int>(SCENE, SCENE_AUTO_CLEAN) ? BST_CHECKED : BST_UNCHECKED);
+  SetCheck(panel, IDC_SUMM_ENAUTOPLACE, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) ? BST_CHECKED : BST_UNCHECKED);
+  const int mode = scene.Get<int>(OBJECT, object, OBJ_SOLVEMD);
+  SetCheck(panel, IDC_SUMM_TRIPOD,
+           mode == SOLVEMD_AUTOMATIC || mode == SOLVEMD_REFINE       ? BST_UNCHECKED
+           : mode == SOLVEMD_TRIPOD || mode == SOLVEMD_REFINE_TRIPOD ? BST_CHECKED
+                                                                     : BST_INDETERMINATE);
+  const int camera = CameraOfActive(scene);
+  const int lens = camera >= 0 ? scene.Get<int>(OBJECT, camera, OBJ_LENSMODE) : -1;
+  SetCheck(panel, IDC_SUMM_ZOOM,
+           lens == LENSMODE_FIXED     ? BST_UNCHECKED
+           : lens == LENSMODE_ZOOMING ? BST_CHECKED
+                                      : BST_INDETERMINATE);
+  const double error = scene.Get<double>(OBJECT, object, OBJ_SCNERR);
+  char text[64] = "Not solved";
+  if (error != 0) std::snprintf(text, sizeof text, "Error: %lg hpix", error);
+  if (auto* field = Control<Editor>(panel, IDC_SUMM_ERR)) field->SetText(text);
+  if (auto* motion = Control<Boxer>(panel, IDC_FEAT_MOTION)) {
+    const auto profiles = MotionProfiles();
+    const int code = scene.Get<int>(OBJECT, object, OBJ_COCO);
+    int position = -1;
+    for (size_t i = 0; i < profiles.size(); ++i)
+      if (profiles[i] == code) position = int(i);
+    motion->SetCurrent(position);
+  }
+  if (auto* models = Control<Boxer>(panel, IDC_FEAT_NNMODEL); models && models->CurrentId() != 0) models->SetCurrent(0);
+  if (auto* coords = Control<PushButton>(panel, IDC_S3D_TRIGND)) {
+    const int step = int(CoordSetupStep(scene));
+    coords->SetCurrentItem(step);
+    coords->SetChecked(step > 0);
+  }
+  SetCheck(panel, IDC_SUMM_FTUNE, scene.Get<int>(SCENE, SCENE_FTUNE_AUTO) ? BST_CHECKED : BST_UNCHECKED);
+  const bool shot = HasShot(scene);
+  SetCheck(panel, IDC_SUMM_CORNERS,
+           shot && scene.Get<int>(SHOT, CurrentShot(scene), SHOT_DO_CORNERS) ? BST_CHECKED : BST_UNCHECKED);
+  if (auto* keying = Control<PushButton>(panel, IDC_GREEN_SCREEN))
+    keying->SetChecked(shot && scene.Get<int>(SHOT, CurrentShot(scene), SHOT_SCNENA) ? 1 : 0);
+}
+
+void RunFullAutomatic(MrvI& scene, bool solve) {
+  if (solve && !SettleAutoPlace(scene)) return;
+  const auto stereo = ChooseStereoModes(scene);
+  if (!stereo || !EnsureShot(scene)) return;
+  NoteLongOperation(false);
+  AutoTrackResult result;
+  {
+    const WaitCursor wait;
+    result = RunAutoTrack(scene, {.stereo = *stereo});
+    if (result == AutoTrackResult::Done) PrepareHolds(scene);
+  }
+  if (result == AutoTrackResult::Stopped) return NoteLongOperation(true);
+  scene.RedrawAll();
+  if (result == AutoTrackResult::FineTuneCancelled) return;
+  if (solve) return SolveOrTellAssistant(scene, true);
+  if (IsIconic(scene.mainWindow)) ShowWindow(scene.mainWindow, SW_RESTORE);
+  NoteLongOperation(true);
+}

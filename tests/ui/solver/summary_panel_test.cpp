@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "engine/frames/open_shot.h"
+#include "engine/solve/solver_output.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "support/core/shot_renderer.h"
+#include "ui/solver/summary_panel.h"
+#include "ui/window/rooms.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/lists/lister.h"
+
+namespace {
+
+class SummaryPanelTest : public AppTest {
+ protected:
+  void OpenRenderedShot(int frames = 30) {
+    const synth::Shot shot({.width = 480, .height = 270, .frames = frames});
+    ASSERT_TRUE(OpenShot(scene(), 0, shot.WriteSequence(folder.Path())));
+    drive::Settle();
+  }
+
+  int SolvedFrames() {
+    int solved = 0;
+    for (int f = 0; f < scene().Count(OBJECT, 0, OBJ_PATHHIST); ++f)
+      solved += scene().Get<HexKey>(OBJECT, 0, OBJ_PATHHIST, f).status == KEY_KEYED;
+    return solved;
+  }
+
+  /// The lines of the open solver dialog once its solve has ended, after which OK closes it.
+  std::vector<std::string> WaitForSolveAndClose() {
+    std::vector<std::string> lines;
+    EXPECT_TRUE(drive::WaitUntil([&] { return state().solveDialog != nullptr; }));
+    const HWND dialog = state().solveDialog;
+    if (!dialog) return lines;
+    EXPECT_TRUE(drive::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDOK)); }, 120000));
+    drive::Screenshot(dialog, "solver_dialog");
+    if (auto* list = Widget::Find<Lister>(dialog, IDC_CRK_LIST))
+      for (const auto& item : list->items) lines.push_back(item.text);
+    drive::Click(GetDlgItem(dialog, IDOK));
+    return lines;
+  }
+};
+
+TEST_F(SummaryPanelTest, AutoTracksAndSolvesARenderedShotInTheSolverDialog) {
+  SetPref(Pref::autoplace, 0);
+  SetPref(Pref::switchSolve, 1);
+  OpenRenderedShot();
+  const HWND panel = OpenPanel(PANEL_SUMMARY);
+  ASSERT_TRUE(panel);
+  drive::Screenshot(nullptr, "summary_panel");
+  // The click's handler runs the whole sequence; the dialog's modal loop starts inside it.
+  std::vector<std::string> lines;
+  drive::WhenModal([&] { lines = WaitForSolveAndClose(); });
+  drive::Click(GetDlgItem(panel, IDC_SUMM_RUN_ALL));
+  drive::Settle();
+  EXPECT_EQ(state().solveDialog, nullptr);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Solved the scene.");
+  EXPECT_GT(scene().ObjTrackers(0).size(), 10u);
+  EXPECT_GT(SolvedFrames(), 20);
+  // The solve changed to the Solver room from inside the Summary panel's own click.
+  EXPECT_EQ(scene().currentRoom, RoomManager(&scene()).FindRoomByPanel(PANEL_SOLVER));
+}
+
+TEST_F(SummaryPanelTest, ASolveThatFailsSaysSoAndCancelUndoesIt) {
+  OpenRenderedShot(10);
+  const int before = scene().UndoCount();
+  std::vector<std::string> lines;
+  drive::WhenModal([&] {
+    EXPECT_TRUE(drive::WaitUntil([&] { return state().solveDialog != nullptr; }));
+    const HWND dialog = state().solveDialog;
+    EXPECT_TRUE(drive::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDOK)); }, 60000));
+    EXPECT_EQ(GetWindowText(dialog), "Cancelled");
+    for (const auto& item : Widget::Find<Lister>(dialog, IDC_CRK_LIST)->items) lines.push_back(item.text);
+    drive::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  SendMessage(mainWindow(), WM_COMMAND, IDM_SOLVER_GO);
+  drive::Settle();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Cancelled or failed solving.");
+  EXPECT_EQ(scene().UndoCount(), before);
+  EXPECT_EQ(state().solveDialog, nullptr);
+}
+
+TEST_F(SummaryPanelTest, TheErrorFieldAndCheckBoxesFollowTheScene) {
+  const HWND panel = OpenPanel(PANEL_SUMMARY);
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_SUMM_ERR), "Not solved");
+  scene().Begin();
+  scene().Put(0.35, OBJECT, 0, OBJ_SCNERR);
+  scene().Put(SOLVEMD_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  scene().Accept("Test");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_SUMM_ERR), "Error: 0.35 hpix");
+  // Leaving tripod mode through the box goes back to Automatic.
+  drive::Click(GetDlgItem(panel, IDC_SUMM_TRIPOD));
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(OBJECT, 0, OBJ_SOLVEMD), SOLVEMD_AUTOMATIC);
+  const int clean = scene().Get<int>(SCENE, SCENE_AUTO_CLEAN);
+  drive::Click(GetDlgItem(state().panelWindows[PANEL_SUMMARY], IDC_SUMM_AUTOCLEAN));
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(SCENE, SCENE_AUTO_CLEAN), clean ? 0 : 1);
+}
+
+TEST_F(SummaryPanelTest, CoordsStepsThroughItsCaptionsAndBackToIdle) {
+  const HWND panel = OpenPanel(PANEL_SUMMARY);
+  ASSERT_TRUE(panel);
+  auto* coords = PushButton::Find(panel, IDC_S3D_TRIGND);
+  ASSERT_TRUE(coords);
+  for (const char* caption : {"Or", "LR", "FB", "Pl", "Coords"}) {
+    drive::Click(coords->window);
+    drive::Settle();
+    EXPECT_EQ(coords->items[size_t(coords->currentItem)].text, caption);
+  }
+  EXPECT_EQ(coords->checked, 0);
+}
+
+}  // namespace
