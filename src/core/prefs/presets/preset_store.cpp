@@ -123,14 +123,17 @@ WFPresetStore& WFPresetStore::Open(const DisplayTraits& display, bool withFiles)
   DestroyPresetStore();
   theStore = new WFPresetStore;
   theStore->display_ = display;
-  WFPresetStore* const outer = std::exchange(storeOpenedHere, theStore);
-  {
-    const Suppress suppress(*theStore);
-    std::string error;
-    if (!theStore->LoadSources(withFiles, error)) LogQuietText(Trimmed(error));
-  }
-  storeOpenedHere = outer;
-  publishedStore.store(theStore, std::memory_order_release);
+  // However loading ends, the store is then everyone's.
+  struct Publisher {
+    WFPresetStore* const outer = std::exchange(storeOpenedHere, theStore);
+    ~Publisher() {
+      storeOpenedHere = outer;
+      publishedStore.store(theStore, std::memory_order_release);
+    }
+  } const publisher;
+  const Suppress suppress(*theStore);
+  std::string error;
+  if (!theStore->LoadSources(withFiles, error)) LogQuietText(Trimmed(error));
   return *theStore;
 }
 
