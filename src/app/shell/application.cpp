@@ -7,6 +7,7 @@
 #include "app/shell/crash_recovery.h"
 #include "app/shell/usage_analytics.h"
 #include "app/shell/version_line.h"
+#include "core/base/config.h"
 #include "core/base/folders.h"
 #include "core/base/log.h"
 #include "core/base/parallel.h"
@@ -58,6 +59,8 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   SetUpAppFolders();
   Loggia::Install(std::make_unique<Loggia>());
   LogFolders();
+  // The tuning values: motion profiles of automatic tracking, blip and solver settings.
+  LoadGlobalConfig(SupportFolder());
   UsageAnalytics::Instance().LogSessionStart();
   SetUpCrashReporter();
   UsageAnalytics::Instance().Start();
