@@ -218,6 +218,23 @@ bool CamView::OnCommand(int id, int code) {
     case IDM_TRK_DELETE:
       if (scene.mainWindow) SendMessage(scene.mainWindow, WM_COMMAND, IDM_EDIT_DELETE);
       return true;
+    case IDM_TRK_CREATE:
+      // The tracker panel's create button stands for this when it is there; without it, clicks create trackers.
+      if (IsCommandEnabled(scene, id)) {
+        Action(scene, id, code);
+        return true;
+      }
+      if (objectIndex != scene.ActiveObject()) {
+        scene.Continue("Change active object");
+        MakeObjectActive();
+        scene.Accept("Change active object");
+        scene.create_trk_mode = 1;
+      } else {
+        scene.create_trk_mode = !scene.create_trk_mode;
+      }
+      if (scene.create_trk_mode) scene.delete_trk_mode = 0;
+      scene.RedrawAll();
+      return true;
     default:
       if (id >= kActivateObjectCommands && id < kActivateObjectCommands + scene.Count(OBJECT)) {
         SetObject(id - kActivateObjectCommands);

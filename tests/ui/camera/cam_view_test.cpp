@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/platform/ids/command_ids.h"
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/mrvi.h"
@@ -12,6 +13,7 @@
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
+#include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
 
@@ -318,6 +320,74 @@ TEST_F(CamViewTest, AFullScreenViewWithTrackersLooksRight) {
   drive::Screenshot(mainWindow(), "camera_view_trackers_1920");
   // The last one made is selected and drawn in the selection colour.
   EXPECT_EQ(scene().SelectedTrackers().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CamViewMouseTest, EscapeOrARightClickDuringADragPutsTheTrackerBack) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  const int frame = scene().CurrentFrame();
+  const MvPoint key = scene().GetTkUV(tracker, frame);
+  const std::string before = TopUndo();
+  const POINT center = At(view.ToWindow(key) - MvPoint{0.5, 0.5});
+  for (const bool escape : {true, false}) {
+    drive::MouseDown(view.hwnd, center);
+    drive::MouseMove(view.hwnd, {center.x + 40, center.y + 20}, 0);
+    EXPECT_NE(scene().GetTkUV(tracker, frame), key);
+    escape ? drive::Key(VK_ESCAPE) : drive::Click(view.hwnd, {center.x + 40, center.y + 20}, drive::Button::Right);
+    drive::MouseUp(view.hwnd, {center.x + 40, center.y + 20});
+    EXPECT_EQ(scene().GetTkUV(tracker, frame), key) << (escape ? "Escape" : "right click");
+    EXPECT_EQ(TopUndo(), before);
+    EXPECT_EQ(view.drag, CamDrag::None);
+  }
+}
+
+TEST_F(CamViewMouseTest, DraggingWithTheRightButtonZoomsAndAClickOpensTheMenu) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  const double zoom = view.zoom;
+  const POINT from{300, 250};
+  drive::MouseDown(view.hwnd, from, drive::Button::Right);
+  for (int y = from.y - 20; y >= from.y - 240; y -= 20) drive::MouseMove(view.hwnd, {from.x, y}, 0);
+  drive::MouseUp(view.hwnd, {from.x, from.y - 240}, drive::Button::Right);
+  // 240 pixels up double the zoom.
+  EXPECT_NEAR(view.zoom, zoom * 2, 1e-9);
+  bool menu = false;
+  drive::WhenModal([&] {
+    menu = true;
+    drive::Screenshot(nullptr, "camera_view_menu");
+    drive::Key(VK_ESCAPE);
+  });
+  drive::Click(view.hwnd, from, drive::Button::Right);
+  drive::Settle();
+  EXPECT_TRUE(menu);
+  EXPECT_NEAR(view.zoom, zoom * 2, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CamViewMouseTest, InCreateModeAClickOnEmptyImagePlacesATracker) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  const bool ownCommand = !IsCommandEnabled(scene(), IDM_TRK_CREATE);
+  if (!ownCommand) GTEST_SKIP() << "the tracker panel's create button serves";
+  view.OnCommand(IDM_TRK_CREATE, 0);
+  EXPECT_TRUE(scene().create_trk_mode);
+  const int before = scene().Count(TRACKER);
+  const MvPoint at = view.ToWindow({-0.5, -0.4});
+  drive::Click(view.hwnd, At(at));
+  EXPECT_EQ(scene().Count(TRACKER), before + 1);
+  EXPECT_EQ(TopUndo(), "Create Tracker");
+  const MvPoint placed = scene().GetTkUV(scene().Count(TRACKER) - 1, scene().CurrentFrame());
+  EXPECT_NEAR(placed.x, -0.5, 2.0 / view.imageWidth);
+  EXPECT_NEAR(placed.y, -0.4, 2.0 / view.imageHeight);
+  view.OnCommand(IDM_TRK_CREATE, 0);
+  EXPECT_FALSE(scene().create_trk_mode);
 }
 
 }  // namespace
