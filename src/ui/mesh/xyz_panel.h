@@ -1,4 +1,4 @@
-// The 3-D panel: creating meshes and primitives, and moving, rotating and scaling the selected objects and paths.
+// The 3-D panel: creating built-in meshes, and moving, rotating and scaling the selected ones.
 #pragma once
 
 #include "core/platform/types.h"

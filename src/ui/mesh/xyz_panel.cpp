@@ -1,0 +1,328 @@
+// The 3-D panel. It creates built-in meshes and edits the selected meshes: their position, rotation or scale through
+// three spinners, and how they are shown. Each edit is one undo step; a spinner drag is one step holding its last
+// value.
+
+#include "ui/mesh/xyz_panel.h"
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/language/language.h"
+#include "core/math/euler.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/primitives.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+
+namespace {
+
+// What the X, Y and Z spinners edit.
+enum XyzMode { kMove = 0, kRotate = 1, kScale = 2 };
+// Bits of MESH_SHADOW.
+constexpr int kCatchShadows = 1, kCastShadows = 2;
+constexpr double kHuge = 3.4028234663852886e38;
+
+const DialogTemplate kXyzPanel{
+    IDD_XYZ_PANEL,
+    "",
+    108,
+    215,
+    dlg::kPanel,
+    {
+        dlg::Combo(IDC_3D_OTYPE, {5, 4, 70, 12}).Tip("Object type to be created."),
+        dlg::Button(IDC_3D_CREATE, "Create", {77, 3, 28, 14}).Tip("Create an object of the given type."),
+        dlg::Button(IDC_3D_DELETE, "Delete", {5, 21, 32, 14}).Tip("Delete selected object."),
+        dlg::Button(IDC_3D_MOV, "Move", {5, 40, 32, 14}).Tip("Set object position."),
+        dlg::Button(IDC_3D_ROT, "Rot", {39, 40, 32, 14}).Tip("Set object rotation."),
+        dlg::Button(IDC_3D_SCL, "Scale", {73, 40, 32, 14}).Tip("Set object scale."),
+        dlg::Label("X", {5, 60, 43, 12}, IDC_3D_XLABEL),
+        dlg::Spin(IDC_3D_SPNX, {49, 60, 56, 12}).Tip("Selected object X position/rotation/scale."),
+        dlg::Label("Y", {5, 75, 43, 12}, IDC_3D_YLABEL),
+        dlg::Spin(IDC_3D_SPNY, {49, 75, 56, 12}).Tip("Selected object Y position/rotation/scale."),
+        dlg::Label("Z", {5, 90, 43, 12}, IDC_3D_ZLABEL),
+        dlg::Spin(IDC_3D_SPNZ, {49, 90, 56, 12}).Tip("Selected object Z position/rotation/scale."),
+        dlg::Label("Opacity", {5, 108, 33, 12}),
+        dlg::Spin(IDC_3D_OPASPN, {49, 108, 56, 12}).Tip("Mesh opacity in perspective window"),
+        dlg::Check(IDC_3D_SHOW, "Visible", {5, 125, 100, 12}).Tip("Show or hide the selected object."),
+        dlg::Check(IDC_3D_CAST, "Cast shadows", {5, 140, 100, 12})
+            .Tip("Mesh or Light casts shadows in the perspective window(s)."),
+        dlg::Check(IDC_3D_RECV, "Catch shadows", {5, 155, 100, 12})
+            .Tip("Mesh catches shadows in the perspective window(s)."),
+        dlg::Check(IDC_3D_BACK, "Back faces", {5, 170, 100, 12}).Tip("Don't show 'inside' of objects."),
+        dlg::Check(IDC_3D_INVERT, "Invert normals", {5, 185, 100, 12}).Tip("Flip normals from 'inside' to 'outside'."),
+    }};
+
+/// The kinds offered, in list order.
+constexpr MeshKind kCreatableKinds[] = {MeshKind::Box,      MeshKind::Pyramid, MeshKind::Plane, MeshKind::Sphere,
+                                        MeshKind::Cylinder, MeshKind::Cone,    MeshKind::Disk,  MeshKind::Hemisphere,
+                                        MeshKind::DummyCam, MeshKind::Guy,     MeshKind::Teapot};
+
+struct XyzPanelState {
+  MrvI& scene;
+  int mode = kMove;
+  int dragging = 0;  ///< the spinner whose drag holds the open transaction
+};
+
+XyzPanelState* StateOf(HWND panel) { return reinterpret_cast<XyzPanelState*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
+
+std::vector<int> SelectedMeshes(const MrvI& scene) {
+  const std::span<const int> list =
+      scene.CountOrZero(SCENE, SCENE_SELMESH) ? scene.List<int>(SCENE, SCENE_SELMESH) : std::span<const int>();
+  std::vector<int> meshes;
+  for (const int mesh : list)
+    if (mesh >= 0 && mesh < scene.Count(MESH)) meshes.push_back(mesh);
+  return meshes;
+}
+
+/// The three values that the mode shows for a mesh: world position, rotation angles (radians) or scale.
+Vector ChannelOf(const MrvI& scene, int mesh, int mode) {
+  const int frame = scene.CurrentFrame();
+  if (mode == kScale) return scene.Get<Vector>(MESH, mesh, MESH_SCALE);
+  const Transform placement = GetMeshTransform(scene, mesh, frame);
+  return mode == kMove ? placement.t : TransformToAnglesXYZ(placement);
+}
+
+void SetChannel(MrvI& scene, int mesh, int mode, int axis, double value) {
+  const int frame = scene.CurrentFrame();
+  if (mode == kScale) {
+    Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
+    scale[axis] = value;
+    SetMeshScale(scene, mesh, scale);
+    return;
+  }
+  Transform placement = GetMeshTransform(scene, mesh, frame);
+  if (mode == kMove) {
+    placement.t[axis] = value;
+  } else {
+    Vector angles = TransformToAnglesXYZ(placement);
+    angles[axis] = value;
+    const Vector position = placement.t;
+    placement = AnglesToTransformXYZ(angles);
+    placement.t = position;
+  }
+  SetMeshTransform(scene, mesh, frame, placement);
+}
+
+constexpr std::array<int, 3> kAxisSpinners = {IDC_3D_SPNX, IDC_3D_SPNY, IDC_3D_SPNZ};
+
+int AxisOf(int id) {
+  for (int axis = 0; axis < 3; ++axis)
+    if (kAxisSpinners[axis] == id) return axis;
+  return -1;
+}
+
+void SetUpAxisSpinners(HWND panel, int mode) {
+  for (const int id : kAxisSpinners) {
+    Spinner* spinner = Spinner::Find(panel, id);
+    if (mode == kRotate)
+      spinner->Setup(Spinner::eAngle, false, -kHuge, 0, kHuge, 0.0008726646259971648)->SetDecimals(3);
+    else if (mode == kScale)
+      spinner->Setup(Spinner::eFloat, false, 0, 1, kHuge, 0.01)->SetDecimals(3);
+    else
+      spinner->Setup(Spinner::eReal, false, -kHuge, 0, kHuge, 0.005)->SetDecimals(3);
+  }
+}
+
+void RefreshXyz(MrvI& scene, HWND panel) {
+  XyzPanelState* state = StateOf(panel);
+  const int mode = state ? state->mode : kMove;
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  const bool any = !meshes.empty();
+  for (int axis = 0; axis < 3; ++axis) {
+    Spinner* spinner = Spinner::Find(panel, kAxisSpinners[axis]);
+    std::optional<double> shared;
+    bool mixed = false;
+    for (const int mesh : meshes) {
+      const double value = ChannelOf(scene, mesh, mode)[axis];
+      if (!shared)
+        shared = value;
+      else if (std::fabs(*shared - value) > 1e-9)
+        mixed = true;
+    }
+    spinner->SetEnabled(any);
+    spinner->SetBlank(!any || mixed);
+    if (shared && !mixed) spinner->SetValue(*shared);
+  }
+  Spinner* opacity = Spinner::Find(panel, IDC_3D_OPASPN);
+  opacity->SetEnabled(any);
+  opacity->SetBlank(!any);
+  if (any) opacity->SetValue(scene.Get<double>(MESH, meshes.front(), MESH_OPACITY));
+  const auto showCheck = [&](int id, const std::function<bool(int)>& has) {
+    CheckBox* box = Widget::Find<CheckBox>(panel, id);
+    box->SetEnabled(any);
+    box->SetChecked(any && has(meshes.front()));
+  };
+  showCheck(IDC_3D_SHOW, [&](int mesh) { return scene.Get<int>(MESH, mesh, MESH_SHOW) != 0; });
+  showCheck(IDC_3D_CAST, [&](int mesh) { return (scene.Get<int>(MESH, mesh, MESH_SHADOW) & kCastShadows) != 0; });
+  showCheck(IDC_3D_RECV, [&](int mesh) { return (scene.Get<int>(MESH, mesh, MESH_SHADOW) & kCatchShadows) != 0; });
+  showCheck(IDC_3D_BACK, [&](int mesh) { return scene.Get<int>(MESH, mesh, MESH_BACKF) != 0; });
+  showCheck(IDC_3D_INVERT, [&](int mesh) { return scene.Get<int>(MESH, mesh, MESH_NORI) != 0; });
+  EnableWindow(GetDlgItem(panel, IDC_3D_DELETE), any);
+  const int modeIds[] = {IDC_3D_MOV, IDC_3D_ROT, IDC_3D_SCL};
+  for (int index = 0; index < 3; ++index) PushButton::Find(panel, modeIds[index])->SetChecked(mode == index ? 1 : 0);
+  static const char* const kLabels[3][3] = {
+      {"X", "Y", "Z"}, {"Tilt X", "Pan Y", "Roll Z"}, {"Scale X", "Scale Y", "Scale Z"}};
+  const int labelIds[] = {IDC_3D_XLABEL, IDC_3D_YLABEL, IDC_3D_ZLABEL};
+  for (int axis = 0; axis < 3; ++axis) SetDlgItemStr(panel, labelIds[axis], Translate(kLabels[mode][axis]));
+}
+
+/// Edits every selected mesh in the open transaction, or in one of its own.
+void EditMeshes(MrvI& scene, std::string_view name, const std::function<void(int mesh)>& edit) {
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  if (meshes.empty()) return;
+  scene.Begin();
+  for (const int mesh : meshes) edit(mesh);
+  scene.Accept(Translate(name));
+}
+
+void CreateMesh(MrvI& scene, HWND panel) {
+  Boxer* kinds = Boxer::Find(panel, IDC_3D_OTYPE);
+  const int index = kinds ? kinds->current : -1;
+  if (index < 0 || index >= int(std::size(kCreatableKinds))) return;
+  scene.Begin();
+  const int mesh = NewShapeMesh(scene, kCreatableKinds[index]);
+  for (const int other : SelectedMeshes(scene)) SelectMesh(scene, other, false);
+  scene.ClearTkSelection();
+  SelectMesh(scene, mesh, true);
+  scene.Accept("Create mesh"_tr);
+}
+
+void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
+  Spinner* spinner = Spinner::Find(panel, id);
+  MrvI& scene = state.scene;
+  const auto apply = [&state, &scene, id](double value) {
+    const int axis = AxisOf(id);
+    for (const int mesh : SelectedMeshes(scene)) {
+      if (id == IDC_3D_OPASPN)
+        scene.Put(value, MESH, mesh, MESH_OPACITY);
+      else
+        SetChannel(scene, mesh, state.mode, axis, value);
+    }
+  };
+  const char* name = id == IDC_3D_OPASPN ? "Set mesh opacity" : "Edit mesh placement";
+  Connect(spinner, &Spinner::Pressed, [&state, &scene, id] {
+    state.dragging = id;
+    scene.Begin();
+    scene.SubStart();
+  });
+  Connect(spinner, &Spinner::ValueChanged, [&state, &scene, id, apply, name](double value, bool) {
+    if (state.dragging == id) {
+      scene.SubCancel();
+      scene.SubStart();
+      apply(value);
+    } else {
+      scene.Begin();
+      apply(value);
+      scene.Accept(Translate(name));
+    }
+    scene.RedrawAll();
+  });
+  Connect(spinner, &Spinner::Released, [&state, &scene, id, name] {
+    if (state.dragging != id) return;
+    state.dragging = 0;
+    scene.Accept(Translate(name));
+    scene.RedrawAll();
+  });
+  Connect(spinner, &Spinner::Cancelled, [&state, &scene, panel, id] {
+    if (state.dragging != id) return;
+    state.dragging = 0;
+    scene.Cancel();
+    RefreshXyz(scene, panel);
+  });
+}
+
+void ToggleFlag(MrvI& scene, HWND panel, int id) {
+  const bool on = Widget::Find<CheckBox>(panel, id)->IsChecked();
+  const auto setBit = [&](int mesh, int bit) {
+    const int bits = scene.Get<int>(MESH, mesh, MESH_SHADOW);
+    scene.Put(on ? bits | bit : bits & ~bit, MESH, mesh, MESH_SHADOW);
+  };
+  switch (id) {
+    case IDC_3D_SHOW: EditMeshes(scene, "Show mesh", [&](int m) { scene.Put(on ? 1 : 0, MESH, m, MESH_SHOW); }); break;
+    case IDC_3D_CAST: EditMeshes(scene, "Set cast shadows", [&](int m) { setBit(m, kCastShadows); }); break;
+    case IDC_3D_RECV: EditMeshes(scene, "Set catch shadows", [&](int m) { setBit(m, kCatchShadows); }); break;
+    case IDC_3D_BACK:
+      EditMeshes(scene, "Set back faces", [&](int m) { scene.Put(on ? 1 : 0, MESH, m, MESH_BACKF); });
+      break;
+    case IDC_3D_INVERT:
+      EditMeshes(scene, "Invert normals", [&](int m) { scene.Put(on ? 1 : 0, MESH, m, MESH_NORI); });
+      break;
+    default: break;
+  }
+}
+
+void RunCommand(XyzPanelState& state, HWND panel, int id) {
+  MrvI& scene = state.scene;
+  switch (id) {
+    case IDC_3D_CREATE: CreateMesh(scene, panel); break;
+    case IDC_3D_DELETE:
+      scene.Begin();
+      DeleteSelectedMeshes(scene);
+      scene.Accept("Delete meshes"_tr);
+      break;
+    case IDC_3D_MOV:
+    case IDC_3D_ROT:
+    case IDC_3D_SCL:
+      state.mode = id == IDC_3D_MOV ? kMove : id == IDC_3D_ROT ? kRotate : kScale;
+      SetUpAxisSpinners(panel, state.mode);
+      break;
+    case IDC_3D_SHOW:
+    case IDC_3D_CAST:
+    case IDC_3D_RECV:
+    case IDC_3D_BACK:
+    case IDC_3D_INVERT: ToggleFlag(scene, panel, id); break;
+    default: return;
+  }
+  scene.RedrawAll();
+  RefreshXyz(scene, panel);
+}
+
+INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto& scene = *reinterpret_cast<MrvI*>(lParam);
+    auto* state = new XyzPanelState{scene};
+    SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    if (Boxer* kinds = Boxer::Find(panel, IDC_3D_OTYPE)) {
+      for (const MeshKind kind : kCreatableKinds) kinds->AddItem(Translate(MeshKindLabel(kind)));
+      kinds->SetCurrent(0);
+    }
+    for (const int id : {IDC_3D_MOV, IDC_3D_ROT, IDC_3D_SCL}) PushButton::Find(panel, id)->SetToggles();
+    SetUpAxisSpinners(panel, state->mode);
+    Spinner::Find(panel, IDC_3D_OPASPN)->Setup(Spinner::eFloat, false, 0, 1, 1, 0.01)->SetDecimals(2);
+    for (const int id : {IDC_3D_SPNX, IDC_3D_SPNY, IDC_3D_SPNZ, IDC_3D_OPASPN}) ConnectAxisSpinner(*state, panel, id);
+    RefreshXyz(scene, panel);
+    return 1;
+  }
+  XyzPanelState* state = StateOf(panel);
+  if (!state) return 0;
+  switch (message) {
+    case kMsgRefresh: RefreshXyz(state->scene, panel); return 1;
+    case WM_DESTROY:
+      if (state->dragging) state->scene.Cancel();
+      SetWindowLongPtr(panel, GWLP_USERDATA, 0);
+      delete state;
+      return 0;
+    case WM_COMMAND: RunCommand(*state, panel, LOWORD(wParam)); return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+HWND CreateXyzPanel(MrvI& scene, HWND host) {
+  return CreateDialogParam(kXyzPanel, host, XyzPanelProc, reinterpret_cast<LPARAM>(&scene));
+}
+
+void RefreshXyzPanel(MrvI& scene, HWND panel) { RefreshXyz(scene, panel); }
