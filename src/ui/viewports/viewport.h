@@ -8,10 +8,11 @@
 
 class MrvI;
 
-/// Which world axes a viewport shows across and up, and which way it looks. World Z is up.
+/// Which world axes a viewport shows across (screen right) and up, and their signs. World Z is up.
 struct ViewportAxes {
-  int across, up;             ///< world axis indices
-  double acrossSign, upSign;  ///< +1 or -1
+  int across = 0, up = 1;             ///< world axis indices
+  double acrossSign = 1, upSign = 1;  ///< +1 or -1
+  const char* name = "Top";
 };
 /// For PaneKind::ViewportTop to ViewportBack.
 ViewportAxes AxesOf(PaneKind kind);
@@ -29,9 +30,13 @@ struct ViewportMapping {
   MvPoint FromWindow(double x, double y) const;
 };
 
-/// Zooms and centres so that the scene's solved paths and points fill the view with a margin. False when there is
-/// nothing solved to frame.
-bool ZoomToFill(MrvI& scene, ViewportMapping& mapping);
+/// Zooms and centres so that the solved cameras' paths and the solved points at the frame fill 90% of the view; a
+/// lone point is framed with the world origin. With nothing solved the view shows the origin at 1000 units across.
+void ZoomToFill(MrvI& scene, ViewportMapping& mapping);
+/// The wheel's zoom: each step of 120 scales by the square root of two about the window pixel (x, y).
+void WheelZoom(ViewportMapping& mapping, int delta, int x, int y);
+/// The grid spacing in world units: a power of ten no smaller than the world length of 10 pixels.
+double GridSpacing(double pixelsPerUnit);
 
 /// Makes a "Viewport" window for one of the six viewport pane kinds.
 HWND CreateViewportPane(const PaneRequest& request);

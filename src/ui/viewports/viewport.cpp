@@ -1,0 +1,269 @@
+// The orthographic viewports, drawn with the platform's device context: grid, world axes, the solved points of every
+// tracker at the current frame, and each camera's solved path with its position at the current frame.
+
+#include "ui/viewports/viewport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/features.h"
+#include "ui/window/pane_kinds.h"
+#include "widgets/paint/painter.h"
+#include "widgets/widget.h"
+
+namespace {
+
+// ln 2 / 2: a wheel step of 120 zooms by the square root of two.
+constexpr double kWheelZoomPerStep = 0.3465735614299774;
+constexpr double kFillFraction = 0.9;
+constexpr int kMarkRadius = 4;
+// The single-precision tenth, so that spacings below 1 match the stored view settings' arithmetic.
+constexpr double kTenth = 0.10000000149011612;
+
+struct Bounds {
+  double minA = std::numeric_limits<double>::max(), maxA = -std::numeric_limits<double>::max();
+  double minU = std::numeric_limits<double>::max(), maxU = -std::numeric_limits<double>::max();
+  bool Empty() const { return minA > maxA; }
+  void Add(const MvPoint& p) {
+    minA = std::min(minA, p.x), maxA = std::max(maxA, p.x);
+    minU = std::min(minU, p.y), maxU = std::max(maxU, p.y);
+  }
+};
+
+MvPoint Project(const ViewportAxes& axes, const Vector& world) {
+  return {axes.acrossSign * world[axes.across], axes.upSign * world[axes.up]};
+}
+
+bool IsCamera(MrvI& scene, int object) { return scene.GetObjCamera(object) == object; }
+
+/// The object's solved positions over its shot, frame by frame; a frame without one breaks the path.
+template <typename Visit>
+void ForEachPathPoint(MrvI& scene, int object, Visit visit) {
+  const int shot = scene.GetObjShot(object);
+  if (shot < 0 || shot >= scene.Count(SHOT)) return;
+  for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
+    Transform placement;
+    const bool solved = scene.GetObjSolveTransform(object, frame, placement) >= KEY_VALID;
+    visit(frame, solved, placement.t);
+  }
+}
+
+template <typename Visit>
+void ForEachSolvedPoint(MrvI& scene, int frame, Visit visit) {
+  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker)
+    if (const auto world = scene.GetTkSolvedWorld(tracker, frame)) visit(tracker, *world);
+}
+
+class Viewport : public Widget {
+ public:
+  Viewport(MrvI& scene, PaneKind kind, HWND parent) : Widget("Viewport", parent), scene_(scene) {
+    mapping_.axes = AxesOf(kind);
+  }
+
+  void ResizeEvent(SizeEvent&) override {
+    // The visible world width stays as it was.
+    const IPoint size = Size();
+    const double perPixel = mapping_.pixelsPerUnit / std::max(mapping_.width, 1);
+    if (mapping_.width > 0) mapping_.pixelsPerUnit = perPixel * std::max(size.x, 1);
+    mapping_.width = size.x, mapping_.height = size.y;
+    Invalidate();
+  }
+
+  void PaintEvent() override {
+    const IPoint size = Size();
+    mapping_.width = size.x, mapping_.height = size.y;
+    Painter painter(this);
+    painter.Fill({0, 0, size.x, size.y}, UiColor::View3DBackground);
+    DrawGrid(painter);
+    DrawPoints(painter);
+    DrawCameras(painter);
+    painter.Text({4, 4, size.x - 4, 20}, mapping_.axes.name, UiColor::ViewportLabels);
+  }
+
+  void MouseWheelEvent(WheelEvent& event) override {
+    WheelZoom(mapping_, event.delta, event.pos.x, event.pos.y);
+    Invalidate();
+  }
+  void MousePressEvent(MouseEvent& event) override {
+    if (!event.Middle() && !event.Left()) return;
+    panning_ = true;
+    panFrom_ = event.pos;
+    SetCapture(window);
+  }
+  void MouseMoveEvent(MouseEvent& event) override {
+    if (!panning_) return;
+    mapping_.centerAcross -= (event.pos.x - panFrom_.x) / mapping_.pixelsPerUnit;
+    mapping_.centerUp += (event.pos.y - panFrom_.y) / mapping_.pixelsPerUnit;
+    panFrom_ = event.pos;
+    Invalidate();
+  }
+  void MouseReleaseEvent(MouseEvent&) override {
+    if (!panning_) return;
+    panning_ = false;
+    ReleaseCapture();
+  }
+
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_COMMAND && LOWORD(wParam) == IDM_VPT_ZOOM2FILL) {
+      ZoomToFill(scene_, mapping_);
+      Invalidate();
+      return 0;
+    }
+    if (message == WM_VIEWWHEEL) {
+      WheelZoom(mapping_, int16_t(HIWORD(wParam)), int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam)));
+      Invalidate();
+      return 1;
+    }
+    return Widget::WindowProc(message, wParam, lParam);
+  }
+
+ private:
+  IPoint ToPixel(const Vector& world) const {
+    const MvPoint p = mapping_.ToWindow(world);
+    return {int(std::lround(p.x)), int(std::lround(p.y))};
+  }
+
+  void DrawGrid(Painter& painter) {
+    const double spacing = GridSpacing(mapping_.pixelsPerUnit);
+    for (const auto& [step, color] :
+         {std::pair{spacing, UiColor::View3DGridLines}, {spacing * 10, UiColor::View3DMajorGridLines}}) {
+      const MvPoint low = mapping_.FromWindow(0, mapping_.height), high = mapping_.FromWindow(mapping_.width, 0);
+      if ((high.x - low.x) / step > mapping_.width || (high.y - low.y) / step > mapping_.height) continue;
+      for (double a = std::ceil(low.x / step) * step; a <= high.x; a += step) {
+        const int x = int(std::lround(mapping_.width / 2.0 + (a - mapping_.centerAcross) * mapping_.pixelsPerUnit));
+        painter.Line({x, 0}, {x, mapping_.height}, color);
+      }
+      for (double u = std::ceil(low.y / step) * step; u <= high.y; u += step) {
+        const int y = int(std::lround(mapping_.height / 2.0 - (u - mapping_.centerUp) * mapping_.pixelsPerUnit));
+        painter.Line({0, y}, {mapping_.width, y}, color);
+      }
+    }
+    const IPoint origin = ToPixel({});
+    painter.Line({origin.x, 0}, {origin.x, mapping_.height}, UiColor::View3D3DAxes);
+    painter.Line({0, origin.y}, {mapping_.width, origin.y}, UiColor::View3D3DAxes);
+  }
+
+  void DrawPoints(Painter& painter) {
+    const auto selected = scene_.SelectedTrackers();
+    ForEachSolvedPoint(scene_, scene_.CurrentFrame(), [&](int tracker, const Vector& world) {
+      const IPoint p = ToPixel(world);
+      const bool isSelected = std::ranges::find(selected, tracker) != selected.end();
+      const Ink ink = isSelected                                             ? UiColor::View3DSelectedTrackers
+                      : scene_.GetTkObject(tracker) == scene_.ActiveObject() ? UiColor::View3DTrackers
+                                                                             : UiColor::View3DOtherTrackers;
+      painter.Line({p.x - kMarkRadius, p.y - kMarkRadius}, {p.x + kMarkRadius + 1, p.y + kMarkRadius + 1}, ink);
+      painter.Line({p.x - kMarkRadius, p.y + kMarkRadius}, {p.x + kMarkRadius + 1, p.y - kMarkRadius - 1}, ink);
+    });
+  }
+
+  void DrawCameras(Painter& painter) {
+    for (int object = 0; object < scene_.Count(OBJECT); ++object) {
+      std::optional<IPoint> previous;
+      ForEachPathPoint(scene_, object, [&](int, bool solved, const Vector& position) {
+        if (!solved) return previous.reset();
+        const IPoint p = ToPixel(position);
+        if (previous) painter.Line(*previous, p, UiColor::PerspCameraObjectPaths);
+        previous = p;
+      });
+      Transform now;
+      if (scene_.GetObjSolveTransform(object, scene_.CurrentFrame(), now) < KEY_VALID) continue;
+      const IPoint p = ToPixel(now.t);
+      const Ink ink = object == scene_.ActiveObject() ? UiColor::View3DSelectedCamObj : UiColor::View3DObject;
+      painter.Frame({p.x - kMarkRadius, p.y - kMarkRadius, p.x + kMarkRadius + 1, p.y + kMarkRadius + 1}, ink);
+      // The viewing direction, the camera's -Z, a short stroke in the view's plane.
+      const Vector ahead = now.t - now.row[2] * (12 / mapping_.pixelsPerUnit);
+      if (IsCamera(scene_, object)) painter.Line(p, ToPixel(ahead), ink);
+    }
+  }
+
+  MrvI& scene_;
+  ViewportMapping mapping_;
+  bool panning_ = false;
+  IPoint panFrom_;
+};
+
+void RegisterViewports() {
+  RegisterPaneView({PaneKind::ViewportTop, PaneKind::ViewportBottom, PaneKind::ViewportLeft, PaneKind::ViewportRight,
+                    PaneKind::ViewportFront, PaneKind::ViewportBack},
+                   CreateViewportPane);
+}
+const Feature kViewportFeature(RegisterViewports);
+
+}  // namespace
+
+ViewportAxes AxesOf(PaneKind kind) {
+  switch (kind) {
+    case PaneKind::ViewportBottom: return {0, 1, 1, -1, "Bottom"};
+    case PaneKind::ViewportLeft: return {1, 2, -1, 1, "Left"};
+    case PaneKind::ViewportRight: return {1, 2, 1, 1, "Right"};
+    case PaneKind::ViewportFront: return {0, 2, 1, 1, "Front"};
+    case PaneKind::ViewportBack: return {0, 2, -1, 1, "Back"};
+    default: return {0, 1, 1, 1, "Top"};
+  }
+}
+
+MvPoint ViewportMapping::ToWindow(const Vector& world) const {
+  const MvPoint p = Project(axes, world);
+  return {width / 2.0 + (p.x - centerAcross) * pixelsPerUnit, height / 2.0 - (p.y - centerUp) * pixelsPerUnit};
+}
+
+MvPoint ViewportMapping::FromWindow(double x, double y) const {
+  return {centerAcross + (x - width / 2.0) / pixelsPerUnit, centerUp - (y - height / 2.0) / pixelsPerUnit};
+}
+
+void ZoomToFill(MrvI& scene, ViewportMapping& mapping) {
+  Bounds bounds;
+  ForEachSolvedPoint(scene, scene.CurrentFrame(),
+                     [&](int, const Vector& world) { bounds.Add(Project(mapping.axes, world)); });
+  for (int object = 0; object < scene.Count(OBJECT); ++object)
+    ForEachPathPoint(scene, object, [&](int, bool solved, const Vector& position) {
+      if (solved) bounds.Add(Project(mapping.axes, position));
+    });
+  if (bounds.Empty()) bounds.Add({});
+  if (bounds.minA == bounds.maxA && bounds.minU == bounds.maxU) bounds.Add({});
+  mapping.centerAcross = (bounds.minA + bounds.maxA) / 2;
+  mapping.centerUp = (bounds.minU + bounds.maxU) / 2;
+  const int width = std::max(mapping.width, 1), height = std::max(mapping.height, 1);
+  double unitsPerPixel = std::max((bounds.maxA - bounds.minA) / width, (bounds.maxU - bounds.minU) / height);
+  if (unitsPerPixel == 0) unitsPerPixel = 1000.0 / std::min(width, height);
+  mapping.pixelsPerUnit = kFillFraction / unitsPerPixel;
+}
+
+void WheelZoom(ViewportMapping& mapping, int delta, int x, int y) {
+  const double before = mapping.pixelsPerUnit;
+  const double after = before * std::exp(delta * kWheelZoomPerStep / 120);
+  if (x < 0 || x >= mapping.width) x = mapping.width / 2;
+  if (y < 0 || y >= mapping.height) y = mapping.height / 2;
+  const double shift = 1 / before - 1 / after;
+  mapping.centerAcross += (x - mapping.width / 2) * shift;
+  mapping.centerUp -= (y - mapping.height / 2) * shift;
+  mapping.pixelsPerUnit = after;
+}
+
+double GridSpacing(double pixelsPerUnit) {
+  const double tenPixels = 10 / pixelsPerUnit;
+  double spacing = 1;
+  if (tenPixels > 1) {
+    spacing = 10;
+    while (spacing < tenPixels) spacing *= 10;
+  } else {
+    while (tenPixels < spacing * kTenth) spacing *= kTenth;
+  }
+  return spacing;
+}
+
+HWND CreateViewportPane(const PaneRequest& request) {
+  auto* view = new Viewport(request.scene, request.kind, request.parent);
+  const RECT& r = request.rect;
+  view->SetGeometry({r.right - r.left, r.bottom - r.top}, {r.left, r.top});
+  ShowWindow(view->window, SW_SHOW);
+  return view->window;
+}

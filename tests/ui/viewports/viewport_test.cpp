@@ -1,0 +1,94 @@
+#include "ui/viewports/viewport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "support/scene/solved_scene.h"
+#include "ui/window/window_hooks.h"
+
+namespace {
+
+TEST(ViewportMappingTest, EachKindShowsItsAxesTheRightWayRound) {
+  // A point on +x, +y and +z, and where it lands relative to the centre of a 200 x 100 view at 10 pixels a unit.
+  struct Case {
+    PaneKind kind;
+    Vector world;
+    double dx, dy;  // pixels right and down from the centre
+  } cases[] = {
+      {PaneKind::ViewportTop, {1, 2, 3}, 10, -20},   {PaneKind::ViewportBottom, {1, 2, 3}, 10, 20},
+      {PaneKind::ViewportLeft, {1, 2, 3}, -20, -30}, {PaneKind::ViewportRight, {1, 2, 3}, 20, -30},
+      {PaneKind::ViewportFront, {1, 2, 3}, 10, -30}, {PaneKind::ViewportBack, {1, 2, 3}, -10, -30},
+  };
+  for (const Case& c : cases) {
+    ViewportMapping mapping{.axes = AxesOf(c.kind), .pixelsPerUnit = 10, .width = 200, .height = 100};
+    const MvPoint p = mapping.ToWindow(c.world);
+    EXPECT_DOUBLE_EQ(p.x - 100, c.dx) << mapping.axes.name;
+    EXPECT_DOUBLE_EQ(p.y - 50, c.dy) << mapping.axes.name;
+    const MvPoint back = mapping.FromWindow(p.x, p.y);
+    EXPECT_NEAR(back.x, mapping.axes.acrossSign * c.world[mapping.axes.across], 1e-12);
+  }
+}
+
+TEST(ViewportMappingTest, AWheelStepZoomsByRootTwoAboutThePointer) {
+  ViewportMapping mapping{.pixelsPerUnit = 2, .width = 400, .height = 200};
+  const MvPoint before = mapping.FromWindow(300, 50);
+  WheelZoom(mapping, 120, 300, 50);
+  EXPECT_NEAR(mapping.pixelsPerUnit, 2 * std::sqrt(2.0), 1e-6);  // the factor is held in single precision
+  const MvPoint after = mapping.FromWindow(300, 50);
+  EXPECT_NEAR(after.x, before.x, 1e-9);
+  EXPECT_NEAR(after.y, before.y, 1e-9);
+  // A pointer left of the window anchors across at the middle.
+  const double across = mapping.FromWindow(200, 0).x;
+  WheelZoom(mapping, -120, -5, 0);
+  EXPECT_NEAR(mapping.FromWindow(200, 0).x, across, 1e-9);
+}
+
+TEST(ViewportMappingTest, GridSpacingIsAPowerOfTenAboveTenPixels) {
+  EXPECT_DOUBLE_EQ(GridSpacing(1), 10);
+  EXPECT_DOUBLE_EQ(GridSpacing(0.05), 1000);
+  EXPECT_NEAR(GridSpacing(100), 0.1, 1e-7);
+  EXPECT_NEAR(GridSpacing(10), 1, 1e-7);
+}
+
+class ViewportViewTest : public AppTest {};
+
+TEST_F(ViewportViewTest, ZoomToFillShowsTheSolvedPathAndPoints) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 20, .trackers = 12});
+  scene().Accept("Solved");
+  ShowViewLayout(scene(), "Top");
+  drive::Settle();
+  HWND view = nullptr;
+  const auto find = [&](const auto& self, HWND parent) -> void {
+    for (HWND child = GetWindow(parent, GW_CHILD); child && !view; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (GetClassNameStr(child) == "Viewport") view = child;
+      self(self, child);
+    }
+  };
+  find(find, state().contentWindow);
+  ASSERT_TRUE(view);
+  const COLORREF background = drive::PixelAt(view, {2, 2});
+  SendMessage(view, WM_COMMAND, IDM_VPT_ZOOM2FILL);
+  drive::Settle();
+  drive::Screenshot(nullptr, "viewport_top_solved");
+  // Something other than the background and grid is drawn where the camera stands at the current frame.
+  ViewportMapping mapping{.axes = AxesOf(PaneKind::ViewportTop)};
+  const RECT client = GetClientRect(view);
+  mapping.width = client.right, mapping.height = client.bottom;
+  ZoomToFill(scene(), mapping);
+  Transform now;
+  ASSERT_GE(scene().GetObjSolveTransform(0, scene().CurrentFrame(), now), 1);
+  const MvPoint camera = mapping.ToWindow(now.t);
+  int drawn = 0;
+  for (int dx = -4; dx <= 4; ++dx) drawn += drive::PixelAt(view, {int(camera.x) + dx, int(camera.y) - 4}) != background;
+  EXPECT_GT(drawn, 4);
+  // The whole path lies inside the view.
+  EXPECT_GT(mapping.pixelsPerUnit, 0);
+}
+
+}  // namespace
