@@ -14,6 +14,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "ui/solver/coordinate_pick.h"
 #include "ui/window/features.h"
 #include "ui/window/pane_kinds.h"
 #include "widgets/paint/painter.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr double kWheelZoomPerStep = 0.3465735614299774;
 constexpr double kFillFraction = 0.9;
 constexpr int kMarkRadius = 4;
+constexpr int kPickRadius = 8, kClickSlop = 3;  // pixels
 // The single-precision tenth, so that spacings below 1 match the stored view settings' arithmetic.
 constexpr double kTenth = 0.10000000149011612;
 
@@ -105,10 +107,16 @@ class Viewport : public Widget {
     panFrom_ = event.pos;
     Invalidate();
   }
-  void MouseReleaseEvent(MouseEvent&) override {
+  void MouseReleaseEvent(MouseEvent& event) override {
     if (!panning_) return;
     panning_ = false;
     ReleaseCapture();
+    // A click that did not move picks the tracker of a three-point coordinate set-up.
+    const IPoint moved = event.pos - event.pressPos;
+    if (event.Left() && std::abs(moved.x) + std::abs(moved.y) <= kClickSlop &&
+        CoordSetupStep(scene_) != CoordinateStep::Off) {
+      if (const int tracker = TrackerAt(event.pos); tracker >= 0) PickCoordinateTracker(scene_, tracker);
+    }
   }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -126,6 +134,18 @@ class Viewport : public Widget {
   }
 
  private:
+  /// The nearest solved tracker within the pick radius, or -1.
+  int TrackerAt(IPoint at) {
+    int nearest = -1;
+    double best = kPickRadius * kPickRadius;
+    ForEachSolvedPoint(scene_, scene_.CurrentFrame(), [&](int tracker, const Vector& world) {
+      const MvPoint p = mapping_.ToWindow(world);
+      const double distance = (p.x - at.x) * (p.x - at.x) + (p.y - at.y) * (p.y - at.y);
+      if (distance <= best) best = distance, nearest = tracker;
+    });
+    return nearest;
+  }
+
   IPoint ToPixel(const Vector& world) const {
     const MvPoint p = mapping_.ToWindow(world);
     return {int(std::lround(p.x)), int(std::lround(p.y))};

@@ -6,9 +6,12 @@
 
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/window.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
+#include "ui/solver/coordinate_pick.h"
 #include "ui/window/window_hooks.h"
 
 namespace {
@@ -55,40 +58,81 @@ TEST(ViewportMappingTest, GridSpacingIsAPowerOfTenAboveTenPixels) {
   EXPECT_NEAR(GridSpacing(10), 1, 1e-7);
 }
 
-class ViewportViewTest : public AppTest {};
+class ViewportViewTest : public AppTest {
+ protected:
+  /// Shows a solved scene in a single Top viewport, zoomed to fill, and returns the view.
+  HWND ShowSolvedTop(ViewportMapping& mapping) {
+    scene().Begin();
+    MakeSolvedScene(scene(), {.frames = 20, .trackers = 12});
+    scene().Accept("Solved");
+    ShowViewLayout(scene(), "Top");
+    drive::Settle();
+    HWND view = nullptr;
+    const auto find = [&](const auto& self, HWND parent) -> void {
+      for (HWND child = GetWindow(parent, GW_CHILD); child && !view; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (GetClassNameStr(child) == "Viewport") view = child;
+        self(self, child);
+      }
+    };
+    find(find, state().contentWindow);
+    if (!view) return nullptr;
+    SendMessage(view, WM_COMMAND, IDM_VPT_ZOOM2FILL);
+    drive::Settle();
+    mapping.axes = AxesOf(PaneKind::ViewportTop);
+    const RECT client = GetClientRect(view);
+    mapping.width = client.right, mapping.height = client.bottom;
+    ZoomToFill(scene(), mapping);
+    return view;
+  }
+  POINT PixelOf(const ViewportMapping& mapping, int tracker) {
+    const MvPoint p = mapping.ToWindow(*scene().GetTkSolvedWorld(tracker, scene().CurrentFrame()));
+    return {int(std::lround(p.x)), int(std::lround(p.y))};
+  }
+};
 
 TEST_F(ViewportViewTest, ZoomToFillShowsTheSolvedPathAndPoints) {
-  scene().Begin();
-  MakeSolvedScene(scene(), {.frames = 20, .trackers = 12});
-  scene().Accept("Solved");
-  ShowViewLayout(scene(), "Top");
-  drive::Settle();
-  HWND view = nullptr;
-  const auto find = [&](const auto& self, HWND parent) -> void {
-    for (HWND child = GetWindow(parent, GW_CHILD); child && !view; child = GetWindow(child, GW_HWNDNEXT)) {
-      if (GetClassNameStr(child) == "Viewport") view = child;
-      self(self, child);
-    }
-  };
-  find(find, state().contentWindow);
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
   ASSERT_TRUE(view);
-  const COLORREF background = drive::PixelAt(view, {2, 2});
-  SendMessage(view, WM_COMMAND, IDM_VPT_ZOOM2FILL);
-  drive::Settle();
   drive::Screenshot(nullptr, "viewport_top_solved");
-  // Something other than the background and grid is drawn where the camera stands at the current frame.
-  ViewportMapping mapping{.axes = AxesOf(PaneKind::ViewportTop)};
-  const RECT client = GetClientRect(view);
-  mapping.width = client.right, mapping.height = client.bottom;
-  ZoomToFill(scene(), mapping);
+  const COLORREF background = drive::PixelAt(view, {2, 2});
+  // The camera's mark at the current frame, and a tracker's X, are drawn where the mapping puts them.
   Transform now;
-  ASSERT_GE(scene().GetObjSolveTransform(0, scene().CurrentFrame(), now), 1);
+  ASSERT_GE(scene().GetObjSolveTransform(0, scene().CurrentFrame(), now), KEY_VALID);
   const MvPoint camera = mapping.ToWindow(now.t);
   int drawn = 0;
   for (int dx = -4; dx <= 4; ++dx) drawn += drive::PixelAt(view, {int(camera.x) + dx, int(camera.y) - 4}) != background;
   EXPECT_GT(drawn, 4);
-  // The whole path lies inside the view.
-  EXPECT_GT(mapping.pixelsPerUnit, 0);
+  const POINT point = PixelOf(mapping, 0);
+  EXPECT_NE(drive::PixelAt(view, point), background);
+}
+
+TEST_F(ViewportViewTest, ClickingThreeTrackersSetsUpThreePointCoordinates) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  CoordSetupStep(scene()) = CoordinateStep::Origin;
+  // The plane click offers to apply the set-up by solving again; this test declines.
+  drive::ModalDismisser dismiss;
+  for (const int tracker : {0, 1}) {
+    drive::Click(view, PixelOf(mapping, tracker));
+    drive::Settle();
+  }
+  // The origin and the axis tracker got their locks; the axis tracker, picked last, is the selection.
+  const auto lockOf = [&](int tracker) { return scene().Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY; };
+  const auto selected = scene().SelectedTrackers();
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(CoordSetupStep(scene()), CoordinateStep::Plane);
+  EXPECT_EQ(lockOf(0), TKLOCK_ANY);
+  EXPECT_EQ(selected[0], 1);
+  EXPECT_EQ(lockOf(1), TKLOCK_XYZ);
+  EXPECT_NEAR(scene().Get<Vector>(TRACKER, 1, TRACKER_SEED).x,
+              kAxisTrackerDistance * scene().Get<double>(OBJECT, 0, OBJ_WLDSZ), 1e-12);
+  drive::Click(view, PixelOf(mapping, 2));
+  drive::Settle();
+  EXPECT_EQ(CoordSetupStep(scene()), CoordinateStep::Off);
+  EXPECT_EQ(lockOf(2), TKLOCK_Z | TKLOCK_ZERO);
+  EXPECT_GE(dismiss.Dismissed(), 1);
 }
 
 }  // namespace
