@@ -151,6 +151,21 @@ void WhenModal(std::function<void()> action) {
   poll->start(5);
 }
 
+void WhenShown(const std::string& title, std::function<void(HWND)> action) {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [=] {
+    for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT)) {
+      if (!IsWindowVisible(window) || GetWindowText(window).find(title) == std::string::npos) continue;
+      poll->stop();
+      poll->deleteLater();
+      Settle();
+      action(window);
+      return;
+    }
+  });
+  poll->start(10);
+}
+
 ModalDismisser::ModalDismisser() {
   auto* poll = new QTimer(qApp);
   QObject::connect(poll, &QTimer::timeout, [dismissed = dismissed_] {

@@ -33,6 +33,9 @@ void Settle();
 bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 20000);
 /// Runs `action` from inside the next modal loop or pop-up menu: call it before opening that.
 void WhenModal(std::function<void()> action);
+/// Runs `action` once, from whatever loop is running, when a visible top-level window whose title holds `title`
+/// shows up.
+void WhenShown(const std::string& title, std::function<void(HWND)> action);
 
 POINT CenterOf(HWND window);
 void MouseMove(HWND window, POINT at, int modifiers = 0);

@@ -10,6 +10,7 @@
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "ui/window/pane_area.h"
+#include "widgets/controls/push_button.h"
 
 namespace {
 
@@ -20,9 +21,10 @@ TEST_F(FileMenuTest, NewOpensFootageAndSaveAsWritesTheProject) {
   const std::string first = footage.WriteSequence(folder.Path());
   bool chosen = false;
   drive::WhenModal([&] { chosen = drive::ChooseFile(first); });
+  // The shot settings ask too; accept what they propose.
+  drive::WhenShown("Simplified Settings", [](HWND simple) { drive::Click(PushButton::Find(simple, IDOK)->window); });
   Send(IDM_FILE_NEW);
   ASSERT_TRUE(drive::WaitUntil([&] { return chosen; }, 5000));
-  // The shot settings may ask too; accept what they propose.
   drive::Settle();
   ASSERT_TRUE(drive::WaitUntil([this] { return !scene().GetS(SHOT, scene().ActiveShot(), SHOT_NAME).empty(); }, 5000));
   EXPECT_EQ(scene().GetShotEnd(scene().ActiveShot()), 5);
