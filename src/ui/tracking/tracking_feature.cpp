@@ -1,8 +1,11 @@
 // The tracking panels take their places in the rooms.
 
-#include "scene/items/interface_state.h"
+#include "core/platform/ids/command_ids.h"
+#include "scene/items/mrvi.h"
 #include "ui/tracking/feature_panel.h"
+#include "ui/tracking/tracker_cleanup.h"
 #include "ui/tracking/tracker_panel.h"
+#include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/panels.h"
 
@@ -11,6 +14,8 @@ namespace {
 void RegisterTrackingInterface() {
   RegisterPanel(PANEL_TRACKER, CreateTrackerPanel);
   RegisterPanel(PANEL_FEATURES, CreateFeaturePanel);
+  RegisterCommands({{IDM_TRACK_CLEANUP, [](MrvI& scene) { RunTrackerCleanup(scene, scene.mainWindow); },
+                     [](MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }}});
 }
 
 }  // namespace

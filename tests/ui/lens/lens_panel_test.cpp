@@ -30,6 +30,7 @@ class LensPanelTest : public AppTest {
 
 TEST_F(LensPanelTest, TheLensModeRadiosSetTheModeAsOneUndoStep) {
   drive::Screenshot(GetParent(panel), "lens_panel");
+  drive::Screenshot(nullptr, "lens_room");
   const int before = scene().Get<int>(OBJECT, Camera(), OBJ_LENSMODE);
   drive::Click(GetDlgItem(panel, IDC_LENS_ZOOM));
   drive::Settle();

@@ -47,6 +47,7 @@ class TrackerPanelTest : public AppTest {
 
 TEST_F(TrackerPanelTest, ShowsWhatTheSelectionSharesAndBlanksTheRest) {
   drive::Screenshot(GetParent(panel), "tracker_panel");
+  drive::Screenshot(nullptr, "tracker_room");
   EXPECT_TRUE(SpinnerOf(IDC_TRK_SPNPX)->blank);  // the trackers differ in u
   ASSERT_FALSE(SpinnerOf(IDC_TRK_SPNPY)->blank);
   EXPECT_NEAR(SpinnerOf(IDC_TRK_SPNPY)->Value(), 0.1, 1e-6);

@@ -1,0 +1,343 @@
+// "Tracker Cleanup": judges the active object's trackers against its solve (cleanup.h) and shows what each fix would
+// touch. While it is open a pending transaction holds only what it shows (cleared bad frames, selections); "Fix"
+// replaces that by the fixes, "Close" by the settings and any selection.
+
+#include "ui/tracking/tracker_cleanup.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/language/language.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "engine/autotrack/blips/blips.h"
+#include "engine/autotrack/tools/cleanup.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/dialogs/message.h"
+
+namespace {
+
+using dlg::Button;
+using dlg::Check;
+
+constexpr INT_PTR kFixed = 6, kClosed = 7;
+
+const DialogTemplate kCleanup{
+    IDD_CLEANUP,
+    "Moravelle: Tracker Cleanup",
+    320,
+    215,
+    dlg::kPopup,
+    {
+        dlg::FirstRadio(IDC_CLEAN_AUTO, "All trackers", {9, 14, 86, 12}).Tip("Look at all trackers (except ZWTs)"),
+        dlg::Radio(IDC_CLEAN_AUTOONLY, "Auto only", {96, 14, 81, 12})
+            .Tip("Look at all automatic (non-supervised) trackers (except ZWTs)"),
+        dlg::Radio(IDC_CLEAN_SEL, "Selected", {178, 14, 76, 12}).Tip("Look only at selected trackers"),
+        dlg::Label("Delete?", {7, 33, 28, 12}),
+        dlg::Label("Thresholds", {199, 28, 40, 12}),
+        Check(IDC_CLEAN_BADF, "Bad Frames", {31, 47, 116, 12})
+            .Tip("Fix bad frames on trackers---invalidate the tracker on that frame"),
+        dlg::FirstRadio(IDC_CLEAN_DISBAD, "Disable", {47, 62, 39, 12})
+            .Tip("Fix bad frames by disabling the tracker on them"),
+        dlg::Radio(IDC_CLEAN_UNTRACK, "Clear", {92, 62, 33, 12})
+            .Tip("Fix bad frames by clearing the tracked location, leaving them enabled"),
+        Button(IDC_CLEAN_SHBADF, "Show", {151, 43, 35, 14})
+            .Tip("Show the bad frames in the graph editor by clearing them"),
+        Button(IDC_CLEAN_SHBADT, "Select", {151, 60, 35, 14}).Tip("Select and flash trackers with bad frames"),
+        dlg::Spin(IDC_CLEAN_THRESSPN, {195, 44, 43, 12}).Tip("Threshold for bad frames in hpix, or desired percentage"),
+        dlg::FirstRadio(IDC_CLEAN_BYPERCENT, "%", {195, 62, 23, 12})
+            .Tip("Auto-adjust the hpix threshold to achieve this percentage of bad frames"),
+        dlg::Radio(IDC_CLEAN_BYHPIX, "hpix", {221, 62, 29, 12})
+            .Tip("The bad-frame threshold is the maximum allowed error, in horizontal pixels(hpix)"),
+        Check(IDC_CLEAN_FARISH, "Far-away Trackers", {31, 81, 116, 12})
+            .Tip("Fix trackers that are far with little perspective shift"),
+        dlg::FirstRadio(IDC_CLEAN_DEL, "Delete", {47, 95, 37, 12}).Tip("Fix too-far trackers by deleting them"),
+        dlg::Radio(IDC_CLEAN_MAKEFAR, "Make Far", {92, 95, 45, 12}).Tip("Fix too-far trackers by making them 'far'"),
+        Button(IDC_CLEAN_SHFAR, "Select", {151, 78, 35, 14})
+            .Tip("Show too-far trackers by selecting and flashing them"),
+        dlg::Spin(IDC_CLEAN_FARVALSPN, {196, 79, 43, 12}).Tip("Required perspective shift (hpix)"),
+        Check(IDC_CLEAN_SMALL, "Short-Lived Trackers", {31, 114, 116, 12})
+            .Tip("Fix trackers that are too short-lived by deleting"),
+        Button(IDC_CLEAN_SHSHORT, "Select", {151, 112, 35, 14})
+            .Tip("Show short-lived trackers by selecting and flashing them"),
+        dlg::Spin(IDC_CLEAN_SMLVALSPN, {195, 113, 43, 12}).Tip("Minimum number of required valid frames"),
+        Check(IDC_CLEAN_CRUDDY, "High-error Trackers", {31, 132, 116, 12})
+            .Tip("Fix trackers that have too much error by deleting"),
+        Button(IDC_CLEAN_SHCRUD, "Select", {151, 130, 35, 14})
+            .Tip("Show high-error trackers by selecting and flashing them"),
+        dlg::Spin(IDC_CLEAN_CRUDVALSPN, {195, 131, 43, 12}).Tip("High-error Trackers: allowable percentage bad frames"),
+        dlg::Spin(IDC_CLEAN_NETERRSPN, {195, 149, 43, 12})
+            .Tip("High-error Trackers: threshold on their total error (hpix)"),
+        Check(IDC_CLEAN_UNSOL, "Unsolved/Behind", {31, 150, 116, 12})
+            .Tip("Fix trackers that are unsolved or behind the camera by deleting them"),
+        Button(IDC_CLEAN_SHUNSOL, "Select", {151, 148, 35, 14})
+            .Tip("Show unsolved trackers by selecting and flashing them"),
+        Check(IDC_CLEAN_CLEARBLIPS, "Clear All Blips", {31, 168, 80, 12})
+            .Tip("Reduces .mvi file and undo sizes, but prevents 'peeling' more autotrackers"),
+        Button(IDC_CLEAN_FIX, "Fix", {198, 194, 50, 14})
+            .Tip("Apply the selected fixes to the scene, save settings, and exit"),
+        Button(IDC_CLEAN_UNDO, "Close", {262, 194, 50, 14})
+            .Tip("Select affected trackers and exit without applying the fixes. DOES save the current panel settings "
+                 "for this scene."),
+        Button(IDC_CLEAN_RESET, "Defaults", {268, 14, 44, 14})
+            .Tip("Reset all parameters to their factory-default values. This button does NOT change your "
+                 "preferences."),
+        Button(IDC_CLEAN_GET, "Get Prefs", {268, 32, 44, 14})
+            .Tip("Set all parameters to your previously-set preferences."),
+        Button(IDC_CLEAN_PUT, "Set Prefs", {268, 50, 44, 14}).Tip("Save all parameters as your preferences."),
+    }};
+
+/// A check box and the fix bit it stands for.
+struct FixBox {
+  int id, bit;
+};
+constexpr FixBox kFixBoxes[] = {{IDC_CLEAN_BADF, kFixBadFrames}, {IDC_CLEAN_FARISH, kFixFarish},
+                                {IDC_CLEAN_SMALL, kFixShort},    {IDC_CLEAN_CRUDDY, kFixHighError},
+                                {IDC_CLEAN_UNSOL, kFixUnsolved}, {IDC_CLEAN_CLEARBLIPS, kFixClearBlips}};
+/// A latching button and the showing bit it stands for.
+constexpr FixBox kShowButtons[] = {{IDC_CLEAN_SHBADF, kShowBadFrames}, {IDC_CLEAN_SHBADT, kShowBadFrameTrackers},
+                                   {IDC_CLEAN_SHFAR, kShowFarish},     {IDC_CLEAN_SHSHORT, kShowShort},
+                                   {IDC_CLEAN_SHCRUD, kShowHighError}, {IDC_CLEAN_SHUNSOL, kShowUnsolved}};
+constexpr int kShowSelections = kShowBadFrameTrackers | kShowFarish | kShowShort | kShowHighError | kShowUnsolved;
+
+struct CleanupDialog {
+  MrvI& scene;
+  CleanupContext context;
+  int object;
+};
+
+CleanupDialog* DialogOf(HWND window) {
+  return reinterpret_cast<CleanupDialog*>(GetWindowLongPtr(window, GWLP_USERDATA));
+}
+
+bool IsSolved(const MrvI& scene, int object) { return scene.CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0; }
+
+std::string Format(const char* pattern, auto... values) {
+  char text[256];
+  std::snprintf(text, sizeof text, pattern, values...);
+  return text;
+}
+
+void SetSpinner(HWND window, int id, double value) {
+  if (Spinner* spinner = Spinner::Find(window, id)) spinner->SetValue(value);
+}
+
+void LoadControls(CleanupDialog& dialog, HWND window) {
+  const CleanupParams& p = dialog.context.params;
+  SetSpinner(window, IDC_CLEAN_THRESSPN, p.badFrameThreshold);
+  SetSpinner(window, IDC_CLEAN_NETERRSPN, p.totalError);
+  SetSpinner(window, IDC_CLEAN_FARVALSPN, p.minShift);
+  SetSpinner(window, IDC_CLEAN_CRUDVALSPN, p.badFraction * 100);
+  SetSpinner(window, IDC_CLEAN_SMLVALSPN, p.minFrames);
+  for (const FixBox& button : kShowButtons)
+    if (PushButton* push = PushButton::Find(window, button.id)) push->SetChecked((p.showing & button.bit) ? 1 : 0);
+  for (const FixBox& box : kFixBoxes) CheckDlgButton(window, box.id, (p.fixes & box.bit) ? BST_CHECKED : 0);
+  CheckRadioButton(window, IDC_CLEAN_AUTO, IDC_CLEAN_SEL,
+                   (p.fixes & kFixSelectedOnly) ? IDC_CLEAN_SEL
+                   : (p.fixes & kFixAutoOnly)   ? IDC_CLEAN_AUTOONLY
+                                                : IDC_CLEAN_AUTO);
+  CheckRadioButton(window, IDC_CLEAN_DISBAD, IDC_CLEAN_UNTRACK,
+                   (p.fixes & kFixByDisabling) ? IDC_CLEAN_DISBAD : IDC_CLEAN_UNTRACK);
+  CheckRadioButton(window, IDC_CLEAN_DEL, IDC_CLEAN_MAKEFAR,
+                   (p.fixes & kFixMakeFar) ? IDC_CLEAN_MAKEFAR : IDC_CLEAN_DEL);
+  CheckRadioButton(window, IDC_CLEAN_BYPERCENT, IDC_CLEAN_BYHPIX,
+                   (p.fixes & kFixPercentage) ? IDC_CLEAN_BYPERCENT : IDC_CLEAN_BYHPIX);
+}
+
+void SelectShown(CleanupDialog& dialog) {
+  MrvI& scene = dialog.scene;
+  const CleanupResults& r = dialog.context.results;
+  const int showing = dialog.context.params.showing;
+  for (const int tracker : scene.ObjTrackers(dialog.object)) scene.SetTkSelected(tracker, false);
+  const auto select = [&](int bit, const std::vector<int>& trackers) {
+    if (showing & bit)
+      for (const int tracker : trackers) scene.SetTkSelected(tracker, true);
+  };
+  select(kShowBadFrameTrackers, r.withBadFrames);
+  select(kShowFarish, r.farish);
+  select(kShowShort, r.shortLived);
+  select(kShowHighError, r.highError);
+  select(kShowUnsolved, r.unsolvedOrBehind);
+}
+
+/// Analyses afresh in a new pending transaction, and shows what the fixes would touch.
+void Refresh(CleanupDialog& dialog, HWND window) {
+  MrvI& scene = dialog.scene;
+  scene.Cancel();
+  scene.Begin();
+  dialog.context.Analyse(dialog.object);
+  const CleanupResults& r = dialog.context.results;
+  const CleanupParams& p = dialog.context.params;
+  const int shot = scene.GetObjShot(dialog.object);
+  bool blips = false;
+  for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot) && !blips; ++frame)
+    blips = !FrameBlips(scene, shot, frame).empty();
+  EnableWindow(GetDlgItem(window, IDC_CLEAN_CLEARBLIPS), blips);
+  const int bad = int(r.badFrames.size());
+  SetDlgItemStr(window, IDC_CLEAN_BADF,
+                (p.fixes & kFixPercentage)
+                    ? Format("Bad Frames (%d, @%.2lfhpix)", bad, r.threshold)
+                    : Format("Bad Frames (%d, %.1lf%%)", bad, r.validFrames ? bad * 100.0 / r.validFrames : 0.0));
+  SetDlgItemStr(window, IDC_CLEAN_FARISH, Format("Far-ish Trackers (%d)", int(r.farish.size())));
+  SetDlgItemStr(window, IDC_CLEAN_SMALL, Format("Short-Lived Trackers (%d)", int(r.shortLived.size())));
+  SetDlgItemStr(window, IDC_CLEAN_CRUDDY, Format("High-error Trackers (%d)", int(r.highError.size())));
+  SetDlgItemStr(window, IDC_CLEAN_UNSOL, Format("Unsolved(%d)/Behind(%d)", r.unsolvedCount, r.behindCount));
+  if (p.showing & kShowBadFrames) dialog.context.FixBadFrames(false);
+  if (p.showing & kShowSelections) SelectShown(dialog);
+  scene.RedrawAll();
+}
+
+void SetBit(int& bits, int bit, bool on) { bits = on ? bits | bit : bits & ~bit; }
+
+/// Converts the bad-frame threshold between hpix and a percentage through the present analysis, to 0.05.
+void SwitchThresholdKind(CleanupDialog& dialog, HWND window, bool toPercentage) {
+  CleanupParams& p = dialog.context.params;
+  if (((p.fixes & kFixPercentage) != 0) == toPercentage) return;
+  dialog.context.Analyse(dialog.object);
+  const CleanupResults& r = dialog.context.results;
+  if (toPercentage)
+    p.badFrameThreshold = r.validFrames ? std::rint(double(r.badFrames.size()) * 100 / r.validFrames * 20) * 0.05 : 0;
+  else
+    p.badFrameThreshold = std::rint(r.threshold * 20) * 0.05;
+  SetBit(p.fixes, kFixPercentage, toPercentage);
+  SetSpinner(window, IDC_CLEAN_THRESSPN, p.badFrameThreshold);
+}
+
+void Command(CleanupDialog& dialog, HWND window, int id) {
+  CleanupParams& p = dialog.context.params;
+  MrvI& scene = dialog.scene;
+  for (const FixBox& box : kFixBoxes)
+    if (box.id == id) return SetBit(p.fixes, box.bit, IsDlgButtonChecked(window, id) == BST_CHECKED);
+  for (const FixBox& button : kShowButtons) {
+    if (button.id != id) continue;
+    SetBit(p.showing, button.bit, PushButton::Find(window, id)->checked != 0);
+    return Refresh(dialog, window);
+  }
+  switch (id) {
+    case IDC_CLEAN_AUTO:
+    case IDC_CLEAN_AUTOONLY:
+    case IDC_CLEAN_SEL:
+      SetBit(p.fixes, kFixAutoOnly, id == IDC_CLEAN_AUTOONLY);
+      SetBit(p.fixes, kFixSelectedOnly, id == IDC_CLEAN_SEL);
+      return Refresh(dialog, window);
+    case IDC_CLEAN_DEL: return SetBit(p.fixes, kFixMakeFar, false);
+    case IDC_CLEAN_MAKEFAR: return SetBit(p.fixes, kFixMakeFar, true);
+    case IDC_CLEAN_DISBAD: return SetBit(p.fixes, kFixByDisabling, true);
+    case IDC_CLEAN_UNTRACK: return SetBit(p.fixes, kFixByDisabling, false);
+    case IDC_CLEAN_BYPERCENT:
+    case IDC_CLEAN_BYHPIX:
+      SwitchThresholdKind(dialog, window, id == IDC_CLEAN_BYPERCENT);
+      return Refresh(dialog, window);
+    case IDC_CLEAN_RESET:
+      p = CleanupParams();
+      LoadControls(dialog, window);
+      return Refresh(dialog, window);
+    case IDC_CLEAN_GET:
+      p.LoadFromPrefs();
+      LoadControls(dialog, window);
+      return Refresh(dialog, window);
+    case IDC_CLEAN_PUT: return p.SaveToPrefs();
+    case IDC_CLEAN_FIX:
+      if (!IsSolved(scene, dialog.object)) {
+        ShowMessage(MessageIconKind::Exclamation, "Moravelle: Tracker Cleanup"_tr,
+                    "Current camera/object must already be solved to do any real tracker cleanup."_tr);
+        return;
+      }
+      scene.Cancel();
+      scene.Begin();
+      dialog.context.Analyse(dialog.object);
+      dialog.context.ApplyFixes();
+      p.SaveToScene(scene);
+      scene.Accept("Apply fixes"_tr);
+      EndDialog(window, kFixed);
+      return;
+    case IDC_CLEAN_UNDO:
+    case IDCANCEL: {
+      scene.Cancel();
+      scene.Begin();
+      const bool selecting = (p.showing & kShowSelections) != 0;
+      if (selecting) SelectShown(dialog);
+      p.SaveToScene(scene);
+      scene.Accept(selecting ? "Cleanup--select trackers"_tr : "Cleanup--save scene settings"_tr);
+      EndDialog(window, kClosed);
+      return;
+    }
+    default: return;
+  }
+}
+
+struct SpinnerSetup {
+  int id;
+  Spinner::Kind kind;
+  double least, most, step;
+};
+constexpr SpinnerSetup kSpinners[] = {
+    {IDC_CLEAN_THRESSPN, Spinner::eFloat, 0, 100, 0.05},   {IDC_CLEAN_NETERRSPN, Spinner::eFloat, 0, 100, 0.002},
+    {IDC_CLEAN_FARVALSPN, Spinner::eFloat, 0, 1000, 0.05}, {IDC_CLEAN_CRUDVALSPN, Spinner::eFloat, 0, 100, 1},
+    {IDC_CLEAN_SMLVALSPN, Spinner::eInteger, 0, 1000, 1},
+};
+
+void TakeSpinner(CleanupDialog& dialog, HWND window, int id, double value) {
+  CleanupParams& p = dialog.context.params;
+  switch (id) {
+    case IDC_CLEAN_THRESSPN: p.badFrameThreshold = value; break;
+    case IDC_CLEAN_SMLVALSPN: p.minFrames = int(std::lround(value)); break;
+    case IDC_CLEAN_FARVALSPN: p.minShift = value; break;
+    case IDC_CLEAN_CRUDVALSPN: p.badFraction = value * 0.01; break;
+    case IDC_CLEAN_NETERRSPN: p.totalError = value; break;
+    default: return;
+  }
+  Refresh(dialog, window);
+}
+
+INT_PTR CleanupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* dialog = reinterpret_cast<CleanupDialog*>(lParam);
+    SetWindowLongPtr(window, GWLP_USERDATA, lParam);
+    MrvI& scene = dialog->scene;
+    if (!IsSolved(scene, dialog->object))
+      SetWindowText(window, "Moravelle: Tracker Cleanup"_tr + " (UNSOLVED, parameter setting only)"_tr);
+    const std::vector<int> trackers = scene.ObjTrackers(dialog->object);
+    int automatic = 0;
+    for (const int tracker : trackers) automatic += scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
+    SetDlgItemStr(window, IDC_CLEAN_AUTO, Format("All trackers (%d)", int(trackers.size())));
+    SetDlgItemStr(window, IDC_CLEAN_AUTOONLY, Format("Auto only (%d)", automatic));
+    SetDlgItemStr(window, IDC_CLEAN_SEL, Format("Selected (%d)", int(scene.SelectedTrackers().size())));
+    for (const SpinnerSetup& setup : kSpinners) {
+      Spinner* spinner = Spinner::Find(window, setup.id);
+      spinner->Setup(setup.kind, false, setup.least, setup.least, setup.most, setup.step);
+      Connect(spinner, &Spinner::ValueChanged,
+              [dialog, window, id = setup.id](double value, bool) { TakeSpinner(*dialog, window, id, value); });
+    }
+    for (const FixBox& button : kShowButtons) PushButton::Find(window, button.id)->SetToggles();
+    LoadControls(*dialog, window);
+    scene.Begin();
+    Refresh(*dialog, window);
+    return 1;
+  }
+  CleanupDialog* dialog = DialogOf(window);
+  if (!dialog) return 0;
+  if (message == WM_COMMAND) {
+    Command(*dialog, window, LOWORD(wParam));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void RunTrackerCleanup(MrvI& scene, HWND parent) {
+  const int object = scene.ActiveObject();
+  if (object < 0 || object >= scene.Count(OBJECT)) return;
+  CleanupDialog dialog{scene, CleanupContext(scene), object};
+  DialogBoxParam(kCleanup, parent, CleanupProc, reinterpret_cast<LPARAM>(&dialog));
+  scene.RedrawAll();
+}

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/window.h"
+#include "engine/autotrack/tools/cleanup.h"
+#include "support/app/app_test.h"
+#include "support/scene/solved_scene.h"
+#include "widgets/controls/push_button.h"
+
+namespace {
+
+/// A solved scene of 30 frames and 20 trackers.
+class TrackerCleanupTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    scene().Begin();
+    MakeSolvedScene(scene());
+    scene().Accept("Make scene");
+    scene().SyncActiveObject();
+  }
+
+  /// Opens the dialog from the Track menu's command and runs `inside` in it.
+  void WithDialog(const std::function<void(HWND)>& inside) {
+    bool ran = false;
+    drive::WhenModal([&] {
+      const HWND dialog = drive::FindTopLevel("Moravelle: Tracker Cleanup");
+      ASSERT_TRUE(dialog);
+      inside(dialog);
+      ran = true;
+    });
+    Send(IDM_TRACK_CLEANUP);
+    ASSERT_TRUE(drive::WaitUntil([&] { return ran; }, 10000));
+    drive::Settle();
+  }
+};
+
+TEST_F(TrackerCleanupTest, CloseKeepsTheSettingsInTheSceneAndDeletesNothing) {
+  const int before = scene().Count(TRACKER);
+  WithDialog([&](HWND dialog) {
+    drive::Screenshot(dialog, "tracker_cleanup");
+    EXPECT_EQ(GetWindowText(GetDlgItem(dialog, IDC_CLEAN_AUTO)), "All trackers (20)");
+    ASSERT_EQ(IsDlgButtonChecked(dialog, IDC_CLEAN_SMALL), BST_CHECKED);
+    drive::Click(GetDlgItem(dialog, IDC_CLEAN_SMALL));
+    drive::Click(GetDlgItem(dialog, IDC_CLEAN_UNDO));
+  });
+  EXPECT_EQ(scene().Count(TRACKER), before);
+  CleanupParams kept;
+  kept.LoadFromScene(scene());
+  EXPECT_EQ(kept.fixes & kFixShort, 0);
+  // The settings were one undo step.
+  Send(IDM_EDIT_UNDO);
+  kept.LoadFromScene(scene());
+  EXPECT_NE(kept.fixes & kFixShort, 0);
+}
+
+TEST_F(TrackerCleanupTest, DefaultsRestoreTheFactorySettings) {
+  WithDialog([&](HWND dialog) {
+    drive::Click(GetDlgItem(dialog, IDC_CLEAN_BADF));
+    drive::Click(GetDlgItem(dialog, IDC_CLEAN_RESET));
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_CLEAN_BADF), (CleanupParams().fixes & kFixBadFrames) ? BST_CHECKED : 0);
+    drive::Click(GetDlgItem(dialog, IDC_CLEAN_UNDO));
+  });
+  CleanupParams kept;
+  kept.LoadFromScene(scene());
+  EXPECT_EQ(kept.fixes, CleanupParams().fixes);
+}
+
+}  // namespace
