@@ -1,15 +1,155 @@
+// The solver output pane: the scene's solver log, one line per row, scrolled by the wheel and by dragging. The log is
+// written by the solve thread, so the view reads it only while no solve runs; during a solve the solver dialog shows
+// the lines as they come, and the view catches up when the dialog sends it "End".
+
 #include "ui/solver/solver_output_view.h"
 
 #include <algorithm>
 
+#include "core/platform/common_dialogs.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "engine/solve/solver_output.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/features.h"
+#include "ui/window/pane_kinds.h"
+#include "widgets/paint/painter.h"
+#include "widgets/widget.h"
+
 namespace {
+
+constexpr const char* kNotSolved = "You haven't solved the scene yet";
+constexpr int kWheelStep = 120;
+
 std::vector<HWND>& Views() {
   static std::vector<HWND> views;
   return views;
 }
+
+/// Newlines end lines; a text that ends with one gets no empty last line.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+class SolverOutputView : public Widget {
+ public:
+  SolverOutputView(MrvI& scene, HWND parent) : Widget("SolverOut", parent), scene_(scene) {
+    Views().push_back(window);
+    Reload();
+  }
+  ~SolverOutputView() override { std::erase(Views(), window); }
+
+  void PaintEvent() override {
+    if (!SolveState(scene_).solving) Reload();
+    const IPoint size = Size();
+    Painter painter(this);
+    painter.Fill({0, 0, size.x, size.y}, UiColor::UIBackground);
+    if (lines_.empty()) {
+      painter.Text({0, 0, size.x, size.y}, kNotSolved, UiColor::UIText, kTextCenter);
+      return;
+    }
+    const int height = LineHeight();
+    int y = panY_;
+    for (size_t i = 0; i < lines_.size() && y < size.y; ++i, y += height)
+      if (y + height > 0) painter.Text({4, y, size.x, y + height}, lines_[i], UiColor::UIText);
+  }
+
+  void MouseWheelEvent(WheelEvent& event) override {
+    wheelRest_ += event.delta;
+    ScrollBy(wheelRest_ / kWheelStep * LineHeight());
+    wheelRest_ %= kWheelStep;
+  }
+  void MousePressEvent(MouseEvent& event) override {
+    if (!event.Left() && !event.Middle()) return;
+    dragging_ = true;
+    dragFrom_ = event.pos.y;
+    SetCapture(window);
+  }
+  void MouseMoveEvent(MouseEvent& event) override {
+    if (!dragging_) return;
+    ScrollBy(event.pos.y - dragFrom_);
+    dragFrom_ = event.pos.y;
+  }
+  void MouseReleaseEvent(MouseEvent&) override {
+    if (dragging_) ReleaseCapture();
+    dragging_ = false;
+  }
+
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_COMMAND) {
+      switch (LOWORD(wParam)) {
+        case IDM_SOLVIEW_HOME: panY_ = 0, Invalidate(); return 0;
+        case IDM_SOLVIEW_END:
+          Reload();
+          panY_ = std::min(0, Size().y - int(lines_.size()) * LineHeight());
+          Invalidate();
+          return 0;
+        case IDM_SOLVIEW_COPY: {
+          std::string text;
+          for (const auto& line : lines_) text += line + "\n";
+          SetClipboardData(text);
+          return 0;
+        }
+        default: break;
+      }
+    }
+    return Widget::WindowProc(message, wParam, lParam);
+  }
+
+  const std::vector<std::string>& Lines() const { return lines_; }
+
+ private:
+  int LineHeight() const { return Unit() * 4 / 5; }
+  void Reload() {
+    if (!SolveState(scene_).solving) lines_ = SplitLines(scene_.GetS(SCENE, SCENE_SOLVER_OUTPUT));
+  }
+  /// Positive moves the text down, toward its top.
+  void ScrollBy(int pixels) {
+    const int lowest = std::min(0, Size().y - int(lines_.size()) * LineHeight());
+    panY_ = std::clamp(panY_ + pixels, lowest, 0);
+    Invalidate();
+  }
+
+  MrvI& scene_;
+  std::vector<std::string> lines_;
+  int panY_ = 0;  ///< the text's top, in pixels from the window's top: 0 or negative
+  int wheelRest_ = 0;
+  bool dragging_ = false;
+  int dragFrom_ = 0;
+};
+
+HWND CreateSolverOutputPane(const PaneRequest& request) {
+  auto* view = new SolverOutputView(request.scene, request.parent);
+  const RECT& r = request.rect;
+  view->SetGeometry({r.right - r.left, r.bottom - r.top}, {r.left, r.top});
+  ShowWindow(view->window, SW_SHOW);
+  return view->window;
+}
+
+void RegisterSolverOutputView() { RegisterPaneView({PaneKind::SolverOutput}, CreateSolverOutputPane); }
+const Feature kSolverOutputFeature(RegisterSolverOutputView);
+
 }  // namespace
 
 std::vector<HWND> SolverOutputViews() {
-  std::erase_if(Views(), [](HWND view) { return !view; });
+  std::erase_if(Views(), [](HWND view) { return !IsWindow(view); });
   return Views();
+}
+
+std::vector<std::string> SolverOutputLines(HWND view) {
+  auto* output = Widget::Find<SolverOutputView>(view);
+  return output ? output->Lines() : std::vector<std::string>{};
 }

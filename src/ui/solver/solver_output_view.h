@@ -2,6 +2,7 @@
 // lines as they arrive and keep the last solve's text afterwards.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/platform/types.h"
@@ -10,3 +11,5 @@ class MrvI;
 
 /// The open solver output views, oldest first.
 std::vector<HWND> SolverOutputViews();
+/// The lines that a view shows; none for a window that is no solver output view.
+std::vector<std::string> SolverOutputLines(HWND view);

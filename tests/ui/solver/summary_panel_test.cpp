@@ -11,6 +11,7 @@
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
+#include "ui/solver/solver_output_view.h"
 #include "ui/solver/summary_panel.h"
 #include "ui/window/rooms.h"
 #include "widgets/controls/push_button.h"
@@ -39,10 +40,18 @@ class SummaryPanelTest : public AppTest {
     EXPECT_TRUE(drive::WaitUntil([&] { return state().solveDialog != nullptr; }));
     const HWND dialog = state().solveDialog;
     if (!dialog) return lines;
-    EXPECT_TRUE(drive::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDOK)); }, 120000));
+    auto* list = Widget::Find<Lister>(dialog, IDC_CRK_LIST);
+    // A successful solve closes the dialog by itself while a solver output view is open.
+    EXPECT_TRUE(drive::WaitUntil(
+        [&] {
+          if (list && !list->items.empty()) lines.clear();
+          if (list)
+            for (const auto& item : list->items) lines.push_back(item.text);
+          return !IsWindow(dialog) || IsWindowEnabled(GetDlgItem(dialog, IDOK));
+        },
+        120000));
+    if (!IsWindow(dialog)) return lines;
     drive::Screenshot(dialog, "solver_dialog");
-    if (auto* list = Widget::Find<Lister>(dialog, IDC_CRK_LIST))
-      for (const auto& item : list->items) lines.push_back(item.text);
     drive::Click(GetDlgItem(dialog, IDOK));
     return lines;
   }
@@ -65,6 +74,13 @@ TEST_F(SummaryPanelTest, AutoTracksAndSolvesARenderedShotInTheSolverDialog) {
   EXPECT_EQ(lines.back(), "Solved the scene.");
   EXPECT_GT(scene().ObjTrackers(0).size(), 10u);
   EXPECT_GT(SolvedFrames(), 20);
+  drive::Screenshot(nullptr, "solver_room_after_auto");
+  // The Solver room's output pane keeps the log.
+  const auto views = SolverOutputViews();
+  ASSERT_FALSE(views.empty());
+  const auto kept = SolverOutputLines(views.front());
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.back(), "Solved the scene.");
   // The solve changed to the Solver room from inside the Summary panel's own click.
   EXPECT_EQ(scene().currentRoom, RoomManager(&scene()).FindRoomByPanel(PANEL_SOLVER));
 }
