@@ -106,17 +106,33 @@ class Screen:
         time.sleep(0.4)
 
 
-def find_image(screen, background):
-    """The rectangle of the frame in the camera view: what lies between the view's background on either side."""
+# The camera view's background in a new user folder ("CamVu Camera view background").
+BACKGROUND = (0x20, 0x20, 0x80)
+
+
+def find_image(screen):
+    """The rectangle of the frame in the camera view: the view's background lies beside it on two opposite sides."""
     picture = Picture()
-    row = screen.y + screen.height // 2
-    columns = [x for x in range(screen.x, screen.x + screen.width) if picture.at(x, row) == background]
-    check(columns, "no camera view background in the middle of the window")
-    left = max([x for x in columns if x < screen.x + screen.width // 2], default=screen.x - 1) + 1
-    right = min([x for x in columns if x > screen.x + screen.width // 2], default=screen.x + screen.width)
-    gutter = columns[0]
-    rows = [y for y in range(screen.y, screen.y + screen.height) if picture.at(gutter, y) == background]
-    return left, rows[0], right, rows[-1] + 1
+    cx, cy = screen.x + screen.width // 2, screen.y + screen.height // 2
+
+    def run(points):
+        """The first and one past the last of the points that show the background."""
+        hits = [i for i, (x, y) in enumerate(points) if picture.at(x, y) == BACKGROUND]
+        return (hits[0], hits[-1] + 1) if hits else None
+
+    row = [(x, cy) for x in range(screen.x, screen.x + screen.width)]
+    column = [(cx, y) for y in range(screen.y, screen.y + screen.height)]
+    left = [x for x, y in row[:screen.width // 2] if picture.at(x, y) == BACKGROUND]
+    right = [x for x, y in row[screen.width // 2:] if picture.at(x, y) == BACKGROUND]
+    if left and right:
+        # Gutters left and right: the frame is as tall as the view, whose height a gutter column shows.
+        top, bottom = run([(left[-1], y) for y in range(screen.y, screen.y + screen.height)])
+        return left[-1] + 1, screen.y + top, right[0], screen.y + bottom
+    above = [y for x, y in column[:screen.height // 2] if picture.at(x, y) == BACKGROUND]
+    below = [y for x, y in column[screen.height // 2:] if picture.at(x, y) == BACKGROUND]
+    check(above and below, "no camera view background beside the frame")
+    first, end = run([(x, above[-1]) for x in range(screen.x, screen.x + screen.width)])
+    return screen.x + first, above[-1] + 1, screen.x + end, below[0]
 
 
 class Image:
@@ -145,21 +161,20 @@ def session(port, footage):
     screen.click(screen.x + 56, screen.y + 38)
     wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Select"],
                                       capture_output=True).returncode == 0, "the file chooser")
+    time.sleep(1.5)  # until it takes the keyboard
     xdo("type", "--delay", 5, footage)
     screen.key("Return")
-    wait_until(lambda: port.ask("TOPUNDONAME") == [("str", "opened shot")], "the shot to open")
+    opened = lambda: port.ask("TOPUNDONAME") == [("str", "opened shot")]
+    try:
+        wait_until(opened, "the shot to open", seconds=5)
+    except TimeoutError:
+        # The shot's settings are shown first: accept them.
+        screenshot("camera_view_shot_settings")
+        screen.key("Return")
+        wait_until(opened, "the shot to open")
     time.sleep(1)
     screenshot("camera_view_opened")
-    # The camera view's background, in its top-left corner, holds the view's label: sample beside it.
-    picture = Picture()
-    background = picture.at(screen.x + screen.width // 2, screen.y + screen.height // 2)
-    image = None
-    for x in range(screen.x + 2, screen.x + screen.width // 3):
-        colour = picture.at(x, screen.y + screen.height // 2)
-        if colour != picture.at(screen.x + screen.width // 2, screen.y + screen.height // 2):
-            background = colour
-            break
-    image = Image(find_image(screen, background))
+    image = Image(find_image(screen))
     check(image.right - image.left > 200 and image.bottom - image.top > 100, "the frame is not shown: %r" %
           ((image.left, image.top, image.right, image.bottom),))
 
