@@ -7,6 +7,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "ui/solver/solver_dialog.h"
+#include "ui/solver/solver_panels.h"
 #include "ui/solver/summary_panel.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
@@ -50,6 +51,7 @@ void RegisterSolverInterface() {
                     {IDK_CORE_AUTOTRACK, [](MrvI& scene) { RunFullAutomatic(scene, true); }, HasShot},
                     {IDC_SUMM_AUTOPLACE, AutoAssignCoordinates, HasShot}});
   RegisterPanel(PANEL_SUMMARY, CreateSummaryPanel);
+  RegisterPanel(PANEL_SOLVER, CreateSolverPanel);
   // The command port's solve: wParam is the full-auto flag, lParam the no-room-switch flag.
   WindowHooks().messages[kMsgRunSolver] = [](MrvI& scene, WPARAM fullAuto, LPARAM noRoomSwitch) -> LRESULT {
     SolveAllFromRoot(scene);

@@ -1,4 +1,4 @@
-// The Solver and Coordinate panels of the control-panel host.
+// The Solver panel of the control-panel host.
 #pragma once
 
 #include "core/platform/types.h"
@@ -6,7 +6,6 @@
 class MrvI;
 
 HWND CreateSolverPanel(MrvI& scene, HWND host);
-HWND CreateCoordinatePanel(MrvI& scene, HWND host);
 
 /// The solver panel's check before an object leaves tripod mode; false when the user declines.
 bool ConfirmLeaveTripod(MrvI& scene, int object);

@@ -14,6 +14,7 @@
 #include "ui/solver/solver_output_view.h"
 #include "ui/solver/summary_panel.h"
 #include "ui/window/rooms.h"
+#include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/lists/lister.h"
 
@@ -83,6 +84,7 @@ TEST_F(SummaryPanelTest, AutoTracksAndSolvesARenderedShotInTheSolverDialog) {
   EXPECT_EQ(kept.back(), "Solved the scene.");
   // The solve changed to the Solver room from inside the Summary panel's own click.
   EXPECT_EQ(scene().currentRoom, RoomManager(&scene()).FindRoomByPanel(PANEL_SOLVER));
+  EXPECT_EQ(scene().primaryPanel, PANEL_SOLVER);
 }
 
 TEST_F(SummaryPanelTest, ASolveThatFailsSaysSoAndCancelUndoesIt) {
@@ -137,6 +139,35 @@ TEST_F(SummaryPanelTest, CoordsStepsThroughItsCaptionsAndBackToIdle) {
     EXPECT_EQ(coords->items[size_t(coords->currentItem)].text, caption);
   }
   EXPECT_EQ(coords->checked, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class SolverPanelTest : public AppTest {};
+
+TEST_F(SolverPanelTest, TheModeListAndCheckBoxesWriteTheActiveObject) {
+  const HWND panel = OpenPanel(PANEL_SOLVER);
+  ASSERT_TRUE(panel);
+  drive::Screenshot(nullptr, "solver_panel");
+  auto* modes = Boxer::Find(panel, IDC_SLV_MODE);
+  ASSERT_TRUE(modes);
+  EXPECT_EQ(modes->CurrentItemText(), "Automatic");
+  // Choosing a manual begin frame enables its spinner, while the mode seeds its own frames.
+  drive::Click(GetDlgItem(panel, IDC_SLV_BEGAUTO));
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(OBJECT, 0, OBJ_AUTOBEG), 0);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_SLV_SPNBEGF)));
+  modes->SetCurrent(modes->FindText("Refine Tripod"));
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_SLV_MODE, CBN_SELCHANGE));
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(OBJECT, 0, OBJ_SOLVEMD), SOLVEMD_REFINE_TRIPOD);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_SLV_SPNBEGF)));
+  drive::Click(GetDlgItem(panel, IDC_SLV_SLOWER));
+  drive::Settle();
+  EXPECT_NE(scene().Get<int>(OBJECT, 0, OBJ_EFFORT), 0);
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_SLV_ERR), "0.0000 hpix");
 }
 
 }  // namespace
