@@ -391,6 +391,26 @@ void CamView::ShowReadout(const MvPoint& at) const {
   std::snprintf(text, sizeof text, "X: %10.1lf\tY: %10.1lf\tU: %10.4lf\tV: %10.4lf\t%s: %s%s", (uv.x + 1) / 2 * size.x,
                 (uv.y + 1) / 2 * size.y, uv.x, uv.y, "Sel", DescribeSelection(scene).c_str(),
                 scene.zdrop_lock ? "   ZDROP-LOCK" : "");
+  // With Control, the pixel's own values replace the coordinates.
+  if (KeyHeld(VK_CONTROL) && shotIndex >= 0 && shotIndex < scene.Count(SHOT)) {
+    const ImgPtr image = GetShotCache(scene, shotIndex).TryGetImage(Frame());
+    const int x = int(std::lround((uv.x + 1) / 2 * size.x - 0.5)), y = int(std::lround((uv.y + 1) / 2 * size.y - 0.5));
+    if (image && x >= 0 && y >= 0 && x < image->Width() && y < image->Height()) {
+      uint8_t bytes[3];  // blue first
+      float values[3];   // red first
+      image->GetRow8(x, y, 1, bytes);
+      image->GetRowFloat(x, y, 1, values);
+      if (image->HasAlpha()) {
+        uint8_t alpha = 0;
+        image->ReadAlphaSpan(x, y, 1, &alpha);
+        std::snprintf(text, sizeof text, "X: %d\tY: %d\tRGBA %d, %d, %d, %d\tFLT: %.4lf, %.4lf, %.4lf, %.4lf", x, y,
+                      bytes[2], bytes[1], bytes[0], alpha, values[0], values[1], values[2], alpha / 255.0);
+      } else {
+        std::snprintf(text, sizeof text, "X: %d\tY: %d\tRGB %d, %d, %d\tFLT: %.4lf, %.4lf, %.4lf", x, y, bytes[2],
+                      bytes[1], bytes[0], values[0], values[1], values[2]);
+      }
+    }
+  }
   ShowStatus(text);
 }
 
