@@ -11,6 +11,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
+#include "ui/solver/panel_support.h"
 #include "ui/solver/solver_panels.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
@@ -75,8 +76,6 @@ const DialogTemplate kSolvePanel{
             .Tip("Rough diameter of the 'world' containing camera and objects. Right-click to reset to 100."),
     }};
 
-MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
-
 bool Checked(HWND panel, int id) {
   auto* box = Widget::Find<CheckBox>(panel, id);
   return box && box->IsChecked();
@@ -120,15 +119,6 @@ void Refresh(MrvI& scene, HWND panel, int flags) {
   if (auto* size = Spinner::Find(panel, IDC_SLV_SPNWSZ)) size->SetValue(scene.Get<double>(OBJECT, object, OBJ_WLDSZ));
 }
 
-/// One undo step that writes and redraws.
-template <typename Change>
-void Step(MrvI& scene, const char* name, Change change) {
-  scene.Begin();
-  change();
-  scene.Accept(name);
-  scene.RedrawAll();
-}
-
 void ChangeMode(MrvI& scene, HWND panel) {
   const int position = Boxer::Find(panel, IDC_SLV_MODE)->CurrentId();
   if (position < 0 || position >= int(std::size(kModes))) return;
@@ -157,23 +147,24 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
       if (code == CBN_SELCHANGE) ChangeMode(scene, panel);
       return;
     case IDC_SLV_SLOWER:
-      return Step(scene, "Slow but sure", [&] {
+      return UndoStep(scene, "Slow but sure", [&] {
         ForObjectAndOpposite(scene, object,
                              [&](int o) { scene.Put(Checked(panel, id) ? 1 : 0, OBJECT, o, OBJ_EFFORT); });
       });
     case IDC_SLV_CONSTRAIN:
-      return Step(scene, "Set Constrains/Alignments",
-                  [&] { scene.Put(Checked(panel, id) ? 1 : 0, SCENE, SCENE_CONSTRAIN); });
+      return UndoStep(scene, "Set Constrains/Alignments",
+                      [&] { scene.Put(Checked(panel, id) ? 1 : 0, SCENE, SCENE_CONSTRAIN); });
     case IDC_SLV_INDEP:
-      return Step(scene, "Set solve-independently", [&] {
+      return UndoStep(scene, "Set solve-independently", [&] {
         ForObjectAndOpposite(scene, object,
                              [&](int o) { scene.Put(Checked(panel, id) ? 1 : 0, OBJECT, o, OBJ_INDEPENDENT); });
       });
     case IDC_SLV_BEGAUTO:
-      return Step(scene, "Begin-frame auto",
-                  [&] { scene.Put(Checked(panel, id) ? 0 : 1, OBJECT, object, OBJ_AUTOBEG); });
+      return UndoStep(scene, "Begin-frame auto",
+                      [&] { scene.Put(Checked(panel, id) ? 0 : 1, OBJECT, object, OBJ_AUTOBEG); });
     case IDC_SLV_ENDAUTO:
-      return Step(scene, "End-frame auto", [&] { scene.Put(Checked(panel, id) ? 0 : 1, OBJECT, object, OBJ_AUTOEND); });
+      return UndoStep(scene, "End-frame auto",
+                      [&] { scene.Put(Checked(panel, id) ? 0 : 1, OBJECT, object, OBJ_AUTOEND); });
     default: return;
   }
 }
@@ -185,10 +176,10 @@ void ConnectSpinner(MrvI& scene, HWND panel, int id) {
   const auto apply = [&scene, id](double value) {
     const int object = scene.ActiveObject();
     if (id == IDC_SLV_SPNWSZ)
-      Step(scene, "World size", [&] { scene.Put(std::max(value, kLeastWorldSize), OBJECT, object, OBJ_WLDSZ); });
+      UndoStep(scene, "World size", [&] { scene.Put(std::max(value, kLeastWorldSize), OBJECT, object, OBJ_WLDSZ); });
     else
-      Step(scene, id == IDC_SLV_SPNBEGF ? "Begin frame" : "End frame",
-           [&] { scene.Put(int(value), OBJECT, object, id == IDC_SLV_SPNBEGF ? OBJ_STARTF : OBJ_ENDF); });
+      UndoStep(scene, id == IDC_SLV_SPNBEGF ? "Begin frame" : "End frame",
+               [&] { scene.Put(int(value), OBJECT, object, id == IDC_SLV_SPNBEGF ? OBJ_STARTF : OBJ_ENDF); });
   };
   Connect(spinner, &Spinner::ValueChanged, [apply](double value, bool dragging) {
     if (!dragging) apply(value);
@@ -213,16 +204,7 @@ INT_PTR SolvePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     ReportUIEvent(IDD_SOLVE_PANEL, panel, UIEventType::DialogOpened);
     return 1;
   }
-  MrvI* scene = SceneOf(panel);
-  if (!scene) return 0;
-  if (message == kMsgRefresh) {
-    Refresh(*scene, panel, int(wParam));
-    return 1;
-  }
-  if (message != WM_COMMAND) return 0;
-  const UIEventScope report(LOWORD(wParam), panel);
-  Command(*scene, panel, LOWORD(wParam), HIWORD(wParam));
-  return 1;
+  return HandlePanelMessage(panel, message, wParam, Refresh, Command);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "ui/solver/coordinate_pick.h"
+#include "ui/solver/panel_support.h"
 #include "ui/solver/solver_dialog.h"
 #include "ui/solver/solver_panels.h"
 #include "ui/window/commands.h"
@@ -115,8 +116,6 @@ const DialogTemplate kStereoModes{
                    {60, 123, 216, 23}),
     }};
 
-MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
-
 int CameraOfActive(MrvI& scene) { return scene.GetObjCamera(scene.ActiveObject()); }
 int CurrentShot(MrvI& scene) { return scene.ActiveShot(); }
 bool HasShot(MrvI& scene) { return CurrentShot(scene) >= 0 && CurrentShot(scene) < scene.Count(SHOT); }
@@ -131,15 +130,6 @@ void SetCheck(HWND panel, int id, int state) {
 bool IsChecked(HWND panel, int id) {
   auto* box = Control<CheckBox>(panel, id);
   return box && box->IsChecked();
-}
-
-/// Runs `change` as one undo step and refreshes every view.
-template <typename Change>
-void Step(MrvI& scene, const char* name, Change change) {
-  scene.Begin();
-  change();
-  scene.Accept(name);
-  scene.RedrawAll();
 }
 
 void FillMotionProfiles(HWND panel) {
@@ -189,7 +179,7 @@ bool SettleAutoPlace(MrvI& scene) {
   }
   const int wanted = PrefInt(Pref::autoplace) == 1 ? 1 : 0;
   if (scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != wanted)
-    Step(scene, "Update autoplace setting", [&] { scene.Put(wanted, SCENE, SCENE_AUTO_PLACE); });
+    UndoStep(scene, "Update autoplace setting", [&] { scene.Put(wanted, SCENE, SCENE_AUTO_PLACE); });
   return true;
 }
 
@@ -220,8 +210,8 @@ void PrepareHolds(MrvI& scene) {
   for (int object = 0; object < scene.Count(OBJECT); ++object) {
     if (scene.GetObjCamera(object) != object || scene.Get<int>(OBJECT, object, OBJ_SHOT) != shot) continue;
     if (!(scene.ObjAnySoftLock(object) & SOFTLOCK_HOLD)) continue;
-    Step(scene, "Hold Prep Tool",
-         [&] { PrepareHoldTrackers(scene, object, scene.CurrentFrame(), std::any(scene.mainWindow)); });
+    UndoStep(scene, "Hold Prep Tool",
+             [&] { PrepareHoldTrackers(scene, object, scene.CurrentFrame(), std::any(scene.mainWindow)); });
   }
 }
 
@@ -242,7 +232,7 @@ void ToggleHold(MrvI& scene, bool remove) {
   const int camera = CameraOfActive(scene);
   if (camera < 0) return;
   const int frame = scene.CurrentFrame();
-  Step(scene, "Camera holding at position", [&] {
+  UndoStep(scene, "Camera holding at position", [&] {
     const int word = scene.Get<int>(OBJECT, camera, OBJ_AXIS_LOCK, frame);
     const int flags = word & SOFTLOCK_ALL;
     const int mask = (word >> SOFTLOCK_KEY_SHIFT) & SOFTLOCK_ALL & ~SOFTLOCK_HOLD;
@@ -299,7 +289,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     case IDC_SUMM_ZOOM: {
       const int camera = CameraOfActive(scene);
       const int mode = IsChecked(panel, id) ? LENSMODE_ZOOMING : LENSMODE_FIXED;
-      return Step(scene, "Set lens mode", [&] { scene.Put(mode, OBJECT, camera, OBJ_LENSMODE); });
+      return UndoStep(scene, "Set lens mode", [&] { scene.Put(mode, OBJECT, camera, OBJ_LENSMODE); });
     }
     case IDC_SUMM_TRIPOD: return SetTripod(scene, panel);
     case IDC_FEAT_MOTION: {
@@ -317,22 +307,24 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
       if (HasShot(scene)) SetUpGreenScreen(scene);
       return scene.RedrawAll();
     case IDC_SLV_LOCK_HOLD: return ToggleHold(scene, code == PushButton::kRightClicked);
-    case IDC_SUMM_FTUNE: return Step(scene, "Set fine-tune automode", [&] { ToggleFineTuneDuringAutoTrack(scene); });
+    case IDC_SUMM_FTUNE:
+      ToggleFineTuneDuringAutoTrack(scene);  // its own undo step
+      return scene.RedrawAll();
     case IDC_SUMM_LENSFLOW: return RunLensWorkflow(scene);
     case IDC_SUMM_AUTOPLACE: return Action(scene, IDC_SUMM_AUTOPLACE);
     case IDC_SUMM_CORNERS: {
       if (!HasShot(scene)) return;
       const int shot = CurrentShot(scene);
       const int corners = scene.Get<int>(SHOT, shot, SHOT_DO_CORNERS) ? 0 : 1;
-      Step(scene, "Set do-corners mode", [&] { scene.Put(corners, SHOT, shot, SHOT_DO_CORNERS); });
+      UndoStep(scene, "Set do-corners mode", [&] { scene.Put(corners, SHOT, shot, SHOT_DO_CORNERS); });
       return SetPref(Pref::corners, corners, "Corners when auto-tracking");
     }
     case IDC_SUMM_AUTOCLEAN:
     case IDC_SUMM_ENAUTOPLACE: {
       const int value = IsChecked(panel, id) ? 1 : 0;
       const bool clean = id == IDC_SUMM_AUTOCLEAN;
-      return Step(scene, clean ? "Set auto-clean enable" : "Set auto-autoplace enable",
-                  [&] { scene.Put(value, SCENE, clean ? SCENE_AUTO_CLEAN : SCENE_AUTO_PLACE); });
+      return UndoStep(scene, clean ? "Set auto-clean enable" : "Set auto-autoplace enable",
+                      [&] { scene.Put(value, SCENE, clean ? SCENE_AUTO_CLEAN : SCENE_AUTO_PLACE); });
     }
     default: (void)object;
   }
@@ -358,17 +350,7 @@ INT_PTR SummaryProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     ReportUIEvent(IDD_SUMMARY, panel, UIEventType::DialogOpened);
     return 1;
   }
-  MrvI* scene = SceneOf(panel);
-  if (!scene) return 0;
-  if (message == kMsgRefresh) {
-    UpdateSummaryPanel(*scene, panel, int(wParam));
-    return 1;
-  }
-  if (message != WM_COMMAND) return 0;
-  const int id = LOWORD(wParam);
-  const UIEventScope report(id, panel);
-  Command(*scene, panel, id, HIWORD(wParam));
-  return 1;
+  return HandlePanelMessage(panel, message, wParam, UpdateSummaryPanel, Command);
 }
 
 }  // namespace

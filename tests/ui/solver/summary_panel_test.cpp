@@ -126,6 +126,10 @@ TEST_F(SummaryPanelTest, TheErrorFieldAndCheckBoxesFollowTheScene) {
   drive::Click(GetDlgItem(state().panelWindows[PANEL_SUMMARY], IDC_SUMM_AUTOCLEAN));
   drive::Settle();
   EXPECT_EQ(scene().Get<int>(SCENE, SCENE_AUTO_CLEAN), clean ? 0 : 1);
+  const int fineTune = scene().Get<int>(SCENE, SCENE_FTUNE_AUTO);
+  drive::Click(GetDlgItem(state().panelWindows[PANEL_SUMMARY], IDC_SUMM_FTUNE));
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(SCENE, SCENE_FTUNE_AUTO) != 0, fineTune == 0);
 }
 
 TEST_F(SummaryPanelTest, CoordsStepsThroughItsCaptionsAndBackToIdle) {
