@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/platform/dialog.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
@@ -172,6 +173,26 @@ TEST_F(SolverPanelTest, TheModeListAndCheckBoxesWriteTheActiveObject) {
   drive::Settle();
   EXPECT_NE(scene().Get<int>(OBJECT, 0, OBJ_EFFORT), 0);
   EXPECT_EQ(GetDlgItemStr(panel, IDC_SLV_ERR), "0.0000 hpix");
+}
+
+}  // namespace
+
+namespace {
+
+class SolverPanelsLayoutTest : public AppTest {};
+
+TEST_F(SolverPanelsLayoutTest, NoTextIsClippedAtTheDefaultSizeOrAtFullHd) {
+  for (const bool maximised : {false, true}) {
+    if (maximised) MoveWindow(mainWindow(), 0, 0, 1920, 1080);
+    drive::Settle();
+    for (const int kind : {PANEL_SUMMARY, PANEL_SOLVER}) {
+      const HWND panel = OpenPanel(kind);
+      ASSERT_TRUE(panel);
+      EXPECT_EQ(FindClippedTexts(panel), std::vector<std::string>{}) << kind << (maximised ? " maximised" : "");
+      drive::Screenshot(nullptr, std::string(kind == PANEL_SUMMARY ? "summary" : "solver") +
+                                     (maximised ? "_panel_maximised" : "_panel_default"));
+    }
+  }
 }
 
 }  // namespace
