@@ -18,6 +18,7 @@ import tempfile
 import time
 
 WAIT = 120  # seconds for any one answer
+SOLVE_WAIT = 600  # seconds for a solve to end
 
 
 def quote(text):
@@ -81,8 +82,8 @@ class Port:
         reply, self.pending = self.pending.split(b"\r\n", 1)
         return parse(reply.decode(errors="replace"))
 
-    def wait_for(self, line, accept, what):
-        deadline = time.time() + WAIT
+    def wait_for(self, line, accept, what, limit=WAIT):
+        deadline = time.time() + limit
         while time.time() < deadline:
             reply = self.ask(line)
             if accept(reply):
@@ -97,16 +98,11 @@ def check(condition, message):
 
 
 def dismiss_solver_dialog(port):
-    """Waits for the modal dialog that the solve leaves up, and closes it with its own button."""
+    """Waits for the modal dialog that the solve leaves up, and for its OK, which is enabled once the solve is over."""
     port.wait_for("POPUPWINDOW TESTNULLWINDOW1", lambda r: r == [0], "the solver's dialog")
-    for label in ("OK", "Close", "Done"):
-        reply = port.ask('POPUPWINDOW %s FINDBYNAME2 DUPL1 TESTNULLWINDOW1' % quote(label))
-        if reply == [0]:
-            port.ask("CLICKBUTTON1")
-            break
-        port.ask("POP1")
-    else:
-        port.ask("POPUPWINDOW CLOSEWINDOW1")
+    port.wait_for('POPUPWINDOW "OK" FINDBYNAME2 ISWINDOWENABLED1', lambda r: r == [1], "the solve to end",
+                  limit=SOLVE_WAIT)
+    port.ask('POPUPWINDOW "OK" FINDBYNAME2 CLICKBUTTON1')
     port.wait_for("POPUPWINDOW TESTNULLWINDOW1", lambda r: r == [1], "the solver's dialog to close")
 
 
@@ -131,7 +127,8 @@ def session(port, work):
     counts = solved_frames(port)
     check(counts[1] == 0, "an untracked shot has trackers: %r" % (counts,))
 
-    # AUTO tracks and solves.
+    # AUTO tracks and solves; it asks nothing about a coordinate system once the preference says what to do.
+    port.ask("PREF_AUTOPLACE 1 SETP2")
     check(port.ask("%s 0.0 NEWSHOT2" % quote(frame)) == [1], "the shot did not open again")
     check(port.ask('MAINWINDOW "AUTO" FINDBYNAME2 DUPL1 TESTNULLWINDOW1') == [0], "no AUTO button")
     port.ask("PCLICKBUTTON1")
