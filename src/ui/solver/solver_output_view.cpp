@@ -14,6 +14,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/features.h"
+#include "ui/window/floating_windows.h"
 #include "ui/window/pane_kinds.h"
 #include "widgets/paint/painter.h"
 #include "widgets/widget.h"
@@ -46,7 +47,9 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 class SolverOutputView : public Widget {
  public:
-  SolverOutputView(MrvI& scene, HWND parent) : Widget("SolverOut", parent), scene_(scene) {
+  /// A pane when `parent` is given, otherwise a floating window that `owner` owns.
+  SolverOutputView(MrvI& scene, HWND parent, HWND owner = nullptr)
+      : Widget("SolverOut", parent, 0, owner), scene_(scene) {
     Views().push_back(window);
     Reload();
   }
@@ -139,7 +142,20 @@ HWND CreateSolverOutputPane(const PaneRequest& request) {
   return view->window;
 }
 
-void RegisterSolverOutputView() { RegisterPaneView({PaneKind::SolverOutput}, CreateSolverOutputPane); }
+/// The floating solver output window, at first ten units in and five down, forty units by twenty-five.
+HWND CreateFloatingSolverOutput(MrvI& scene) {
+  auto* view = new SolverOutputView(scene, nullptr, scene.mainWindow);
+  const int unit = view->Unit();
+  SetWindowText(view->window, "Solver Output");
+  SetWindowMinSize(view->window, 10 * unit, 10 * unit);
+  view->SetGeometry({40 * unit, 25 * unit}, {10 * unit, 5 * unit});
+  return view->window;
+}
+
+void RegisterSolverOutputView() {
+  RegisterPaneView({PaneKind::SolverOutput}, CreateSolverOutputPane);
+  RegisterFloatingWindow(IDM_LAUNCH_SOLVEROUT, CreateFloatingSolverOutput);
+}
 const Feature kSolverOutputFeature(RegisterSolverOutputView);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/core/shot_renderer.h"
 #include "ui/solver/solver_output_view.h"
 #include "ui/solver/summary_panel.h"
+#include "ui/window/floating_windows.h"
 #include "ui/window/rooms.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
@@ -106,6 +107,28 @@ TEST_F(SummaryPanelTest, ASolveThatFailsSaysSoAndCancelUndoesIt) {
   EXPECT_EQ(lines.back(), "Cancelled or failed solving.");
   EXPECT_EQ(scene().UndoCount(), before);
   EXPECT_EQ(state().solveDialog, nullptr);
+}
+
+TEST_F(SummaryPanelTest, TheFloatingSolverOutputShowsTheLastSolvesLog) {
+  Send(IDM_LAUNCH_SOLVEROUT);
+  const HWND floating = FloatingWindowOf(scene(), IDM_LAUNCH_SOLVEROUT);
+  ASSERT_TRUE(floating);
+  EXPECT_EQ(GetWindowText(floating), "Solver Output");
+  EXPECT_TRUE(SolverOutputLines(floating).empty());
+  OpenRenderedShot(10);
+  drive::WhenModal([&] {
+    EXPECT_TRUE(drive::WaitUntil([&] { return state().solveDialog != nullptr; }));
+    const HWND dialog = state().solveDialog;
+    EXPECT_TRUE(drive::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDOK)); }, 60000));
+    drive::Click(GetDlgItem(dialog, IDOK));
+  });
+  SendMessage(mainWindow(), WM_COMMAND, IDM_SOLVER_GO);
+  drive::Settle();
+  const auto lines = SolverOutputLines(floating);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Cancelled or failed solving.");
+  Send(IDM_LAUNCH_SOLVEROUT);
+  EXPECT_EQ(FloatingWindowOf(scene(), IDM_LAUNCH_SOLVEROUT), nullptr);
 }
 
 TEST_F(SummaryPanelTest, TheErrorFieldAndCheckBoxesFollowTheScene) {
