@@ -2,6 +2,7 @@
 
 #include "core/platform/ids/command_ids.h"
 #include "scene/items/mrvi.h"
+#include "ui/tracking/add_many_dialog.h"
 #include "ui/tracking/feature_panel.h"
 #include "ui/tracking/tracker_cleanup.h"
 #include "ui/tracking/tracker_panel.h"
@@ -14,8 +15,9 @@ namespace {
 void RegisterTrackingInterface() {
   RegisterPanel(PANEL_TRACKER, CreateTrackerPanel);
   RegisterPanel(PANEL_FEATURES, CreateFeaturePanel);
-  RegisterCommands({{IDM_TRACK_CLEANUP, [](MrvI& scene) { RunTrackerCleanup(scene, scene.mainWindow); },
-                     [](MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }}});
+  const auto hasShot = [](MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); };
+  RegisterCommands({{IDM_TRACK_CLEANUP, [](MrvI& scene) { RunTrackerCleanup(scene, scene.mainWindow); }, hasShot},
+                    {IDM_TRACK_MANYMORE, [](MrvI& scene) { RunAddManyTrackers(scene, scene.mainWindow); }, hasShot}});
 }
 
 }  // namespace

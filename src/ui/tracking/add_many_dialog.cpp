@@ -1,0 +1,227 @@
+// "Add many trackers": the requirements for trackers made from the free blip trails of a solved object, with the
+// number of trails that meet them. The work is the engine's HarvestJob; the dialog edits its settings.
+
+#include "ui/tracking/add_many_dialog.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/language/language.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/input.h"
+#include "engine/autotrack/tools/add_many.h"
+#include "scene/items/mrvi.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/dialogs/message.h"
+
+namespace {
+
+using dlg::Label;
+using dlg::Spin;
+
+// Blip amplitudes run to this; the spinner shows a fraction of it.
+constexpr double kFullAmplitude = 65535;
+
+const DialogTemplate kAddMany{
+    IDD_FRUITFUL,
+    "Add many trackers",
+    373,
+    209,
+    dlg::kPopup,
+    {
+        dlg::DefButton(IDOK, "Add", {316, 7, 50, 14}).Tip("Add the trackers that meet the requirements"),
+        dlg::Button(IDCANCEL, "Cancel", {316, 24, 50, 14}).Tip("Close without adding trackers"),
+        dlg::Button(IDC_FRUIT_DEFAULTS, "Defaults", {316, 57, 50, 14}).Tip("Restore settings to defaults"),
+        dlg::Group("Tracker Requirements", {15, 10, 136, 113}),
+        Label("Min #Frames", {21, 24, 66, 12}),
+        Spin(IDC_FRUIT_MINLENSPN, {90, 24, 53, 12}).Tip("Minimum number of frames required for added trackers"),
+        Label("Min amplitude", {21, 38, 66, 12}),
+        Spin(IDC_FRUIT_MINAMPLSPN, {90, 38, 53, 12}).Tip("Minimum amplitude of added trackers"),
+        Label("Max avg error", {21, 52, 66, 12}),
+        Spin(IDC_FRUIT_MAXAVERRSPN, {90, 52, 53, 12}).Tip("Maximum allowable average rms error in hpix"),
+        Label("Max peak error", {21, 67, 66, 12}),
+        Spin(IDC_FRUIT_MAXPKERRSPN, {90, 67, 53, 12}).Tip("Maximum allowable peak rms error in hpix"),
+        dlg::Check(IDC_FRUIT_LASSO, "Only within last lasso", {21, 84, 120, 12})
+            .Tip("Trackers must fall within the last lasso-select done in camera view"),
+        dlg::FirstRadio(IDC_FRUIT_EITHERK, "Either Kind", {21, 97, 60, 12}).Tip("Trails of spots and of corners"),
+        dlg::Radio(IDC_FRUIT_SPOTS, "Spots", {21, 109, 40, 12}).Tip("Only trails of spots"),
+        dlg::Radio(IDC_FRUIT_CORNERS, "Corners", {79, 109, 50, 12}).Tip("Only trails of corners"),
+        dlg::Group("Frame-Range Controls", {15, 128, 136, 64}),
+        Label("Start region", {21, 139, 56, 12}),
+        Spin(IDC_FRUIT_STARTSPN, {79, 139, 63, 12}).Tip("Starting frame# of the region of interest"),
+        Label("End region", {21, 155, 56, 12}),
+        Spin(IDC_FRUIT_ENDSPN, {79, 155, 63, 12}).Tip("Ending frame# of the region of interest"),
+        Label("Min Overlap", {21, 171, 56, 12}),
+        Spin(IDC_FRUIT_OVERLAPSPN, {79, 171, 63, 12})
+            .Tip("Number of frames in the region that trackers should include"),
+        dlg::Group("Number of Trackers", {161, 9, 124, 55}),
+        dlg::CenterLabel("Available: pending", {170, 23, 107, 12}, IDC_FRUIT_AVAIL)
+            .Tip("Number of trackers satisfying requirements"),
+        dlg::RightLabel("Desired:", {169, 43, 47, 12}),
+        Spin(IDC_FRUIT_NPNTSPN, {223, 43, 53, 12}).Tip("Maximum number of trackers to be added"),
+        dlg::Group("New Tracker Properties", {162, 75, 123, 73}),
+        dlg::Check(IDC_FRUIT_REGULAR, "Regular, not ZWT", {174, 93, 100, 12})
+            .Tip("Create normal trackers, instead of zero-weighted trackers"),
+        dlg::Check(IDC_FRUIT_SELECT, "Selected", {174, 108, 80, 12})
+            .Tip("New trackers should be selected after creation"),
+        dlg::RightLabel("Max Lostness", {162, 162, 60, 12}),
+        Spin(IDC_FRUIT_WMULTSPN, {226, 162, 53, 12})
+            .Tip("Maximum allowable distance to a tracker, multiples of world size. Click the Re-fetch possibles "
+                 "button after changing this."),
+        dlg::Button(IDC_FRUIT_REFETCH, "Re-fetch possibles", {184, 179, 84, 14})
+            .Tip("Re-check possible trackers after change in \"lostness\""),
+    }};
+
+struct AddManyDialog {
+  MrvI& scene;
+  HarvestJob job;
+  int first, last;  ///< the frames that the region may cover
+};
+
+AddManyDialog* DialogOf(HWND window) {
+  return reinterpret_cast<AddManyDialog*>(GetWindowLongPtr(window, GWLP_USERDATA));
+}
+
+void Recount(AddManyDialog& dialog, HWND window) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Available: %d", dialog.job.SelectCandidates());
+  SetDlgItemStr(window, IDC_FRUIT_AVAIL, Translate(text));
+}
+
+void Fetch(AddManyDialog& dialog, HWND window) {
+  SetDlgItemStr(window, IDC_FRUIT_AVAIL, "Available: pending"_tr);
+  const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+  dialog.job.FetchCandidates();
+  Recount(dialog, window);
+  SetCursor(previous);
+}
+
+void ShowSettings(AddManyDialog& dialog, HWND window) {
+  const HarvestSettings& s = dialog.job.settings;
+  const auto set = [&](int id, double value) { Spinner::Find(window, id)->SetValue(value); };
+  set(IDC_FRUIT_MINLENSPN, s.minLength);
+  set(IDC_FRUIT_MINAMPLSPN, s.minAmplitude / kFullAmplitude);
+  set(IDC_FRUIT_MAXAVERRSPN, s.maxAverageError);
+  set(IDC_FRUIT_MAXPKERRSPN, s.maxPeakError);
+  set(IDC_FRUIT_STARTSPN, s.interestStart);
+  set(IDC_FRUIT_ENDSPN, s.interestStop);
+  set(IDC_FRUIT_OVERLAPSPN, s.minOverlap);
+  set(IDC_FRUIT_NPNTSPN, s.wanted);
+  set(IDC_FRUIT_WMULTSPN, s.lostness);
+  CheckDlgButton(window, IDC_FRUIT_LASSO, s.useLasso ? BST_CHECKED : 0);
+  CheckDlgButton(window, IDC_FRUIT_REGULAR, s.makeRegular ? BST_CHECKED : 0);
+  CheckDlgButton(window, IDC_FRUIT_SELECT, s.selectNew ? BST_CHECKED : 0);
+  CheckRadioButton(window, IDC_FRUIT_EITHERK, IDC_FRUIT_CORNERS, s.kind);
+}
+
+void TakeSpinner(AddManyDialog& dialog, HWND window, int id, double value) {
+  HarvestSettings& s = dialog.job.settings;
+  const int whole = int(std::lround(value));
+  switch (id) {
+    case IDC_FRUIT_MINLENSPN: s.minLength = whole; break;
+    case IDC_FRUIT_MINAMPLSPN: s.minAmplitude = int(std::lround(value * kFullAmplitude)); break;
+    case IDC_FRUIT_MAXAVERRSPN: s.maxAverageError = value; break;
+    case IDC_FRUIT_MAXPKERRSPN: s.maxPeakError = value; break;
+    case IDC_FRUIT_OVERLAPSPN: s.minOverlap = whole; break;
+    case IDC_FRUIT_NPNTSPN: s.wanted = whole; break;
+    // The lostness is tested while fetching, so it waits for "Re-fetch possibles".
+    case IDC_FRUIT_WMULTSPN: s.lostness = value; return;
+    case IDC_FRUIT_STARTSPN:
+    case IDC_FRUIT_ENDSPN:
+      (id == IDC_FRUIT_STARTSPN ? s.interestStart : s.interestStop) = whole;
+      dialog.scene.SetFrame(whole);
+      dialog.scene.RedrawAll();
+      break;
+    default: return;
+  }
+  Recount(dialog, window);
+}
+
+struct SpinnerSetup {
+  int id;
+  Spinner::Kind kind;
+  double least, most, step;
+};
+
+void SetUpSpinners(AddManyDialog& dialog, HWND window) {
+  const double frames = dialog.last - dialog.first + 1;
+  const SpinnerSetup setups[] = {
+      {IDC_FRUIT_MINLENSPN, Spinner::eInteger, 0, frames, 1},
+      {IDC_FRUIT_MINAMPLSPN, Spinner::eFloat, 0, 1, 0.002},
+      {IDC_FRUIT_MAXAVERRSPN, Spinner::eFloat, 0, 100, 0.05},
+      {IDC_FRUIT_MAXPKERRSPN, Spinner::eFloat, 0, 100, 0.05},
+      {IDC_FRUIT_STARTSPN, Spinner::eFrame, double(dialog.first), double(dialog.last), 1},
+      {IDC_FRUIT_ENDSPN, Spinner::eFrame, double(dialog.first), double(dialog.last), 1},
+      {IDC_FRUIT_OVERLAPSPN, Spinner::eInteger, 0, frames, 1},
+      {IDC_FRUIT_NPNTSPN, Spinner::eInteger, 0, 100000, 1},
+      {IDC_FRUIT_WMULTSPN, Spinner::eFloat, 0.01, 100, 0.05},
+  };
+  for (const SpinnerSetup& setup : setups) {
+    Spinner* spinner = Spinner::Find(window, setup.id);
+    spinner->Setup(setup.kind, false, setup.least, setup.least, setup.most, setup.step);
+    Connect(spinner, &Spinner::ValueChanged,
+            [&dialog, window, id = setup.id](double value, bool) { TakeSpinner(dialog, window, id, value); });
+  }
+}
+
+INT_PTR AddManyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* dialog = reinterpret_cast<AddManyDialog*>(lParam);
+    SetWindowLongPtr(window, GWLP_USERDATA, lParam);
+    SetUpSpinners(*dialog, window);
+    ShowSettings(*dialog, window);
+    Fetch(*dialog, window);
+    return 1;
+  }
+  AddManyDialog* dialog = DialogOf(window);
+  if (!dialog || message != WM_COMMAND) return 0;
+  HarvestSettings& s = dialog->job.settings;
+  const int id = LOWORD(wParam);
+  const bool checked = IsDlgButtonChecked(window, id) == BST_CHECKED;
+  switch (id) {
+    case IDOK:
+    case IDCANCEL: EndDialog(window, id); break;
+    case IDC_FRUIT_REFETCH: Fetch(*dialog, window); break;
+    case IDC_FRUIT_DEFAULTS:
+      s = HarvestSettings();
+      s.interestStart = dialog->scene.playStart;
+      s.interestStop = dialog->scene.playEnd;
+      ShowSettings(*dialog, window);
+      Recount(*dialog, window);
+      break;
+    case IDC_FRUIT_LASSO:
+      s.useLasso = checked;
+      Recount(*dialog, window);
+      break;
+    case IDC_FRUIT_EITHERK:
+    case IDC_FRUIT_SPOTS:
+    case IDC_FRUIT_CORNERS:
+      s.kind = HarvestSettings::Kind(id);
+      Recount(*dialog, window);
+      break;
+    case IDC_FRUIT_REGULAR: s.makeRegular = checked; break;
+    case IDC_FRUIT_SELECT: s.selectNew = checked; break;
+    default: return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int RunAddManyTrackers(MrvI& scene, HWND parent) {
+  const int object = scene.ActiveObject();
+  if (const char* refusal = AddManyRefusal(scene, object)) {
+    ShowMessage(MessageIconKind::Exclamation, kAddManyCaption, Translate(refusal));
+    return 0;
+  }
+  const int shot = scene.GetObjShot(object);
+  AddManyDialog dialog{scene, HarvestJob(scene, object, scene.CurrentFrame()), scene.GetShotStart(shot),
+                       scene.GetShotEnd(shot)};
+  if (DialogBoxParam(kAddMany, parent, AddManyProc, reinterpret_cast<LPARAM>(&dialog)) != IDOK) return 0;
+  dialog.job.CreateTrackers();
+  scene.RedrawAll();
+  return dialog.job.ChosenCount();
+}
