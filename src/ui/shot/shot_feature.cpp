@@ -1,13 +1,18 @@
-// The shot dialogs take their place in the shot-opening flow: the file chooser and the settings dialogs.
+// The shot dialogs take their place in the shot-opening flow: the file chooser, the settings dialogs, and the Shot
+// menu's commands that open, edit and add shots.
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "core/platform/common_dialogs.h"
+#include "core/platform/ids/command_ids.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_info.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "ui/shot/shot_dialog.h"
+#include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/window_hooks.h"
 
@@ -25,6 +30,38 @@ ShotDialogResult RunShotSettings(ShotInfo& info, bool full) {
   return ShotDialogResult(RunShotDialog(info.scene, info, info.scene.mainWindow, !full));
 }
 
+bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
+
+/// Runs a shot operation as one undo step, or none when it is cancelled.
+void InDialogSpan(MrvI& scene, const char* name, const std::function<bool()>& operation) {
+  scene.DialogStart();
+  if (operation())
+    scene.DialogAccept(name);
+  else
+    scene.DialogCancel();
+  scene.SyncActiveObject();
+  scene.RedrawAll();
+}
+
+void EditActiveShot(MrvI& scene) {
+  InDialogSpan(scene, "Edit shot", [&] {
+    return EditShot(scene, scene.ActiveShot(), {.settings = {}, .showSettings = true, .fullDialog = true});
+  });
+}
+
+void ChangeShotImages(MrvI& scene) {
+  const int shot = scene.ActiveShot();
+  const std::optional<std::string> path = ChooseShotFile(scene, scene.GetS(SHOT, shot, SHOT_NAME));
+  if (!path) return;
+  InDialogSpan(scene, "Change shot images", [&] {
+    return EditShot(scene, shot, {.changeImages = true, .newImages = *path, .settings = {}, .showSettings = true});
+  });
+}
+
+void AddNewShot(MrvI& scene) {
+  InDialogSpan(scene, "Add shot", [&] { return AddShot(scene, {}, {.settings = {}, .showSettings = true}) >= 0; });
+}
+
 void RegisterShotInterface() {
   ShotHooks& hooks = GetShotHooks();
   hooks.chooseFile = ChooseFootage;
@@ -33,6 +70,9 @@ void RegisterShotInterface() {
   WindowHooks().openShotFile = [](MrvI& scene, const std::string& path) {
     return OpenShot(scene, scene.ActiveShot(), path, {.settings = {}, .showSettings = true});
   };
+  RegisterCommands({{IDM_SHOT_EDIT, EditActiveShot, HasShot},
+                    {IDM_SHOT_CHGIMG, ChangeShotImages, HasShot},
+                    {IDM_SHOT_ADD, AddNewShot}});
 }
 
 }  // namespace

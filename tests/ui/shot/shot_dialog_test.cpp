@@ -4,6 +4,7 @@
 
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/window.h"
+#include "engine/frames/open_shot.h"
 #include "scene/items/attributes/shot.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
@@ -99,6 +100,29 @@ TEST_F(ShotDialogTest, CancellingTheSimpleDialogOpensNothing) {
   ASSERT_TRUE(drive::WaitUntil([&] { return cancelled; }, 20000));
   drive::Settle();
   EXPECT_TRUE(scene().GetS(SHOT, 0, SHOT_NAME).empty());
+}
+
+TEST_F(ShotDialogTest, EditShotGoesStraightToTheFullDialogAndIsOneUndoStep) {
+  ASSERT_TRUE(OpenShot(scene(), 0, WriteFootage()));
+  scene().SyncActiveObject();
+  const double rate = scene().GetShotRate(0);
+  ASSERT_NE(rate, 25.0);
+  bool edited = false;
+  WhenShown(
+      " Settings (",
+      [&](HWND full) {
+        drive::Click(PushButton::Find(full, 1009)->window);  // "PAL"
+        drive::Settle();
+        drive::Click(PushButton::Find(full, IDOK)->window);
+        edited = true;
+      },
+      "Simplified");
+  Send(IDM_SHOT_EDIT);
+  ASSERT_TRUE(drive::WaitUntil([&] { return edited; }, 20000));
+  drive::Settle();
+  EXPECT_DOUBLE_EQ(scene().GetShotRate(0), 25.0);
+  Send(IDM_EDIT_UNDO);
+  EXPECT_DOUBLE_EQ(scene().GetShotRate(0), rate);
 }
 
 }  // namespace
