@@ -9,6 +9,7 @@
 #include "engine/solve/solver_output.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
@@ -129,6 +130,29 @@ TEST_F(SummaryPanelTest, TheFloatingSolverOutputShowsTheLastSolvesLog) {
   EXPECT_EQ(lines.back(), "Cancelled or failed solving.");
   Send(IDM_LAUNCH_SOLVEROUT);
   EXPECT_EQ(FloatingWindowOf(scene(), IDM_LAUNCH_SOLVEROUT), nullptr);
+}
+
+TEST_F(SummaryPanelTest, AutoOnAStereoShotWithoutItsPartnerSaysSoAndChangesNothing) {
+  // The preference agrees with the scene, so that AUTO has nothing to settle first.
+  SetPref(Pref::autoplace, 0);
+  SetShotLength(10);
+  scene().Begin();
+  scene().Put(0, SCENE, SCENE_AUTO_PLACE);
+  scene().Put(STEREO_LEFT, SHOT, 0, SHOT_STEREO);
+  scene().Accept("Make stereo");
+  const HWND panel = OpenPanel(PANEL_SUMMARY);
+  ASSERT_TRUE(panel);
+  const int steps = scene().UndoCount();
+  std::string text;
+  drive::WhenModal([&] {
+    text = drive::MessageBoxText();
+    drive::PressMessageBoxButton("OK");
+  });
+  drive::Click(GetDlgItem(panel, IDC_SUMM_RUN_ALL));
+  drive::Settle();
+  EXPECT_EQ(text.rfind("Incomplete stereo shot setup.", 0), 0u) << text;
+  EXPECT_EQ(scene().UndoCount(), steps);
+  EXPECT_EQ(state().solveDialog, nullptr);
 }
 
 TEST_F(SummaryPanelTest, TheErrorFieldAndCheckBoxesFollowTheScene) {
