@@ -109,6 +109,21 @@ TEST_F(Windows, MayBeDestroyedInsideTheirOwnHandlers) {
   EXPECT_FALSE(Last(WM_USER) || Last(WM_TIMER));
 }
 
+TEST_F(Windows, AWorkerWaitingOnAWindowThatClosesGetsNoAnswer) {
+  PostMessage(host, WM_CLOSE);
+  std::atomic<bool> answered = false;
+  std::atomic<LRESULT> answer = -1;
+  std::thread worker([&] {
+    answer = SendMessage(child, WM_USER, 41);
+    answered = true;
+  });
+  EXPECT_TRUE(drive::WaitUntil([&] { return answered.load(); }));
+  worker.join();
+  EXPECT_FALSE(IsWindow(host));
+  EXPECT_EQ(answer, 0);
+  EXPECT_FALSE(Last(WM_USER));
+}
+
 TEST_F(Windows, WorkersPostsAndTimersRunInsideDialogMenuAndMessageBox) {
   const auto expectTraffic = [&] {
     seen.clear();
@@ -248,9 +263,18 @@ TEST_F(Windows, SaveChooserAddsTheExtension) {
 
 TEST(StartUp, WithoutADisplaySaysSoInOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (const char* display : {"", ":65000"}) {
-    EXPECT_EXIT((setenv("DISPLAY", display, 1), std::exit(InitApplication())), testing::ExitedWithCode(1),
-                "^Moravelle needs a display[^\n]*\n$");
+  // Unset, empty and unreachable; with no platform named, Qt picks its own.
+  for (const char* display : {static_cast<const char*>(nullptr), "", ":65000"}) {
+    const auto start = [display] {
+      if (display) {
+        setenv("DISPLAY", display, 1);
+      } else {
+        unsetenv("DISPLAY");
+        unsetenv("QT_QPA_PLATFORM");
+      }
+      std::exit(InitApplication());
+    };
+    EXPECT_EXIT(start(), testing::ExitedWithCode(1), "^Moravelle needs a display[^\n]*\n$");
   }
 }
 

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeView>
 
 #include "core/platform/application.h"
 #include "core/platform/qt/drawing.h"
@@ -107,6 +109,13 @@ void SetUp(QFileDialog& dialog, const FileDialogOptions& options) {
   const QString folder = path.contains('/') ? path.left(path.size() - name.size()) : ToQt(options.initialFolder);
   if (!folder.isEmpty()) dialog.setDirectory(folder);
   if (!name.isEmpty()) dialog.selectFile(name);
+  // The detail view would otherwise cut the dates short; names take what is left.
+  for (QTreeView* view : dialog.findChildren<QTreeView*>()) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    for (int column = 0; column < header->count(); ++column)
+      header->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+  }
 }
 
 template <class Function>
