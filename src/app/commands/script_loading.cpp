@@ -1,20 +1,106 @@
 // At start-up the program finds its scripts: the shipped ones, those of folders named on the command line, and the
-// user's own, so that menus, buttons and the command port can run them by title.
+// user's own, so that menus, buttons and the command port can run them by title. The File menu's export and import
+// lists and the Script menu's tools are made from what was found, and "Find new scripts" looks again.
 #include "app/shell/application.h"
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+#include "script/driver/driver_hooks.h"
+#include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
 #include "script/driver/script_verifier.h"
 #include "script/lang/host.h"
+#include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/main_window.h"
+#include "ui/window/rooms.h"
+#include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
 
 namespace {
 
-void LoadScripts(MrvI& scene, const CommandLine& commandLine) {
-  ExtraScriptFolders() = commandLine.extraScriptFolders;
+// The ids of each list run up to the first of the next.
+constexpr int kExporterCount = kImporterCommands - kExporterCommands;
+constexpr int kImporterCount = kToolScriptCommands - kImporterCommands;
+constexpr int kToolCount = kCustomMeshCommands - kToolScriptCommands;
+
+void FindScripts(MrvI& scene) {
   ScriptVerifier::Instance().Scan();
   FetchScripts(scene);
 }
 
-void RegisterScriptLoading() { GetShellHooks().loadScripts = LoadScripts; }
+void LoadScripts(MrvI& scene, const CommandLine& commandLine) {
+  ExtraScriptFolders() = commandLine.extraScriptFolders;
+  FindScripts(scene);
+}
+
+/// The scripts, then the lens presets, colour maps and meshes that start-up loaded.
+void FindNewScripts(MrvI& scene) {
+  FindScripts(scene);
+  for (const auto& [name, load] : GetShellHooks().loadResources) load(scene);
+}
+
+bool Listed(const ScriptList& list, int index) { return index >= 0 && index < int(list.size()); }
+
+void InstallDriverHooks() {
+  ScriptDriverHooks& hooks = GetScriptDriverHooks();
+  hooks.updateTitle = UpdateMainWindowTitle;
+  hooks.postTool = [](MrvI& scene, int tool) {
+    if (scene.mainWindow) {
+      PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(kToolScriptCommands + tool));
+    } else {
+      RunListedTool(scene, tool);
+    }
+  };
+  hooks.postSave = [](MrvI& scene) {
+    if (scene.mainWindow) PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(IDM_FILE_SAVE));
+  };
+  hooks.postRedraw = [](MrvI& scene) {
+    if (scene.mainWindow) PostMessage(scene.mainWindow, kMsgRedrawAll);
+  };
+  hooks.postRoomChange = [](MrvI& scene, const std::string& room) {
+    const int index = RoomManager(&scene).FindRoomByName(room);
+    if (scene.mainWindow && index >= 0) PostMessage(scene.mainWindow, kMsgChangeRoom, WPARAM(index));
+  };
+
+  MainWindowHooks& window = WindowHooks();
+  window.runScriptFile = [](MrvI& scene, const std::string& path) { RunScriptFile(scene, path); };
+  window.findScriptCommand = [](MrvI&, const std::string& name) -> std::optional<int> {
+    const int tool = FindScriptByTitle(Scripts().tools, name);
+    if (tool < 0 || tool >= kToolCount) return std::nullopt;
+    return kToolScriptCommands + tool;
+  };
+}
+
+void RegisterScriptLoading() {
+  GetShellHooks().loadScripts = LoadScripts;
+  InstallDriverHooks();
+  RegisterCommands({
+      {IDM_FILE_LOOKSCRIPT, FindNewScripts},
+      {kExporterCommands,
+       [](MrvI& scene, int index) {
+         if (Listed(Scripts().exporters, index)) ExportWithExporter(scene, Scripts().exporters[size_t(index)].title);
+       },
+       [](MrvI&, int index) { return Listed(Scripts().exporters, index); },
+       {},
+       {},
+       kExporterCount},
+      {kImporterCommands,
+       [](MrvI& scene, int index) { RunImporter(scene, index); },
+       [](MrvI&, int index) { return Listed(Scripts().importers, index); },
+       {},
+       {},
+       kImporterCount},
+      {kToolScriptCommands,
+       RunListedTool,
+       [](MrvI&, int index) { return Listed(Scripts().tools, index); },
+       {},
+       {},
+       kToolCount},
+  });
+  RegisterMenuList(MenuList::Exporters, [](MrvI&) { return ScriptMenuItems(Scripts().exporters, kExporterCommands); });
+  RegisterMenuList(MenuList::Importers, [](MrvI&) { return ScriptMenuItems(Scripts().importers, kImporterCommands); });
+  RegisterMenuList(MenuList::Tools, [](MrvI&) { return ScriptMenuItems(Scripts().tools, kToolScriptCommands); });
+}
 const Feature kScriptLoadingFeature(RegisterScriptLoading);
 
 }  // namespace

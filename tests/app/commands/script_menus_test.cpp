@@ -1,0 +1,101 @@
+// The script lists of the menu bar, as the user reaches them: found by "Find new scripts", listed under File > Export,
+// File > Import and Script, and run from there.
+#include <gtest/gtest.h>
+
+#include "core/platform/menu.h"
+#include "script/driver/run_script.h"
+#include "script/driver/script_catalogue.h"
+#include "script/lang/host.h"
+#include "support/app/app_test.h"
+#include "ui/window/commands.h"
+#include "ui/window/window_hooks.h"
+
+namespace {
+
+class ScriptMenusTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    if (HasFatalFailure()) return;
+    scripts.Write("export.tsl", "//TESSELX .txt Plain Text\n@[\"exported \" Cam[1].nm]@");
+    scripts.Write("import.tsl", "//TESSELI .txt Name Reader\nCam[1].nm = \"imported\"");
+    scripts.Write("Naming/rename.tsl", "//TESSELT Rename Camera\nCam[1].nm = \"renamed\"");
+    ExtraScriptFolders() = {scripts.Path()};
+    Send(IDM_FILE_LOOKSCRIPT);
+  }
+  void TearDown() override {
+    ExtraScriptFolders().clear();
+    AppTest::TearDown();
+  }
+
+  /// The command of the menu bar's item with that label, below the submenu with `within`'s label; -1 without one.
+  int FindItem(const std::string& within, const std::string& label) {
+    const HMENU bar = GetMenu(mainWindow());
+    UpdateMenus(scene(), bar);
+    return Find(bar, within, label, false);
+  }
+  static int Find(HMENU menu, const std::string& within, const std::string& label, bool inside) {
+    for (int position = 0; position < GetMenuItemCount(menu); ++position) {
+      const std::string text = GetMenuItemText(menu, position, true);
+      if (const HMENU submenu = GetSubMenu(menu, position)) {
+        if (const int id = Find(submenu, within, label, inside || text == within); id >= 0) return id;
+      } else if (inside && text == label) {
+        return GetMenuItemID(menu, position);
+      }
+    }
+    return -1;
+  }
+
+  TempFolder scripts;
+};
+
+TEST_F(ScriptMenusTest, TheMenusListTheScriptsFound) {
+  const int exporter = FindScriptByTitle(Scripts().exporters, "Plain Text");
+  const int importer = FindScriptByTitle(Scripts().importers, "Name Reader");
+  const int tool = FindScriptByTitle(Scripts().tools, "Rename Camera");
+  ASSERT_GE(exporter, 0);
+  ASSERT_GE(importer, 0);
+  ASSERT_GE(tool, 0);
+  EXPECT_EQ(FindItem("Export", "Plain Text"), kExporterCommands + exporter);
+  EXPECT_EQ(FindItem("Import", "Name Reader"), kImporterCommands + importer);
+  // A tool's folder is its submenu.
+  EXPECT_EQ(FindItem("Naming", "Rename Camera"), kToolScriptCommands + tool);
+  EXPECT_TRUE(IsCommandEnabled(scene(), kToolScriptCommands + tool));
+  EXPECT_FALSE(IsCommandEnabled(scene(), kToolScriptCommands + int(Scripts().tools.size())));
+  EXPECT_EQ(CallHook(WindowHooks().findScriptCommand, scene(), std::string("Rename Camera")),
+            kToolScriptCommands + tool);
+  EXPECT_FALSE(CallHook(WindowHooks().findScriptCommand, scene(), std::string("No Such Tool")));
+}
+
+TEST_F(ScriptMenusTest, AnExporterWritesTheChosenFile) {
+  scene().Begin();
+  scene().SetObjName(0, "Camera01");
+  scene().Accept("Name");
+  const std::string output = folder.File("camera.txt");
+  bool chosen = false;
+  drive::WhenModal([&] { chosen = drive::WaitUntil([&] { return drive::ChooseFile(output); }, 5000); });
+  Send(kExporterCommands + FindScriptByTitle(Scripts().exporters, "Plain Text"));
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(folder.Read("camera.txt"), "exported Camera01");
+}
+
+TEST_F(ScriptMenusTest, ImportersAndToolsRunFromTheirItems) {
+  const std::string input = folder.Write("names.txt", "x");
+  bool chosen = false;
+  drive::WhenModal([&] { chosen = drive::WaitUntil([&] { return drive::ChooseFile(input); }, 5000); });
+  Send(kImporterCommands + FindScriptByTitle(Scripts().importers, "Name Reader"));
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(scene().GetObjName(0), "imported");
+
+  Send(kToolScriptCommands + FindScriptByTitle(Scripts().tools, "Rename Camera"));
+  EXPECT_EQ(scene().GetObjName(0), "renamed");
+}
+
+TEST_F(ScriptMenusTest, AToolRunByTitleWaitsForTheCurrentMessage) {
+  ASSERT_TRUE(RunToolByTitle(scene(), "Rename Camera"));
+  EXPECT_NE(scene().GetObjName(0), "renamed");
+  drive::Settle();
+  EXPECT_EQ(scene().GetObjName(0), "renamed");
+}
+
+}  // namespace
