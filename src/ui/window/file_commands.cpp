@@ -33,6 +33,7 @@ bool OpenProject(MrvI& scene, const std::string& path) {
 void ResetToEmptyScene(MrvI& scene) {
   NewScene(scene);
   TakeUpNewScene(scene);
+  scene.lastOpenTime = scene.lastSaveTime = std::chrono::steady_clock::now();
 }
 
 bool NewSceneWithShot(MrvI& scene, const std::string& path) {

@@ -3,6 +3,7 @@
 #include "ui/window/main_window.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -98,6 +99,8 @@ void OnCreate(HWND window, MrvI& scene) {
   scene.SetFrame(0);
   SetWindowMinSize(window, kMinimumWidth, kMinimumHeight);
   DragAcceptFiles(window, true);
+  // Auto-save counts from the start.
+  scene.lastSaveTime = scene.lastOpenTime = std::chrono::steady_clock::now();
   SetTimer(window, kPrefetchTimer, 250);
   SetTimer(window, kAutoSaveTimer, 6000);
 }
