@@ -56,7 +56,7 @@ void ListHdr::Append(const void* elements, int count) {
   count_ += count;
 }
 
-std::span<std::byte> ListHdr::AppendZeroed(int count) {
+std::span<std::byte> ListHdr::AppendUnfilled(int count) {
   Reserve(count_ + count);
   const size_t start = elements_.size();
   elements_.resize(start + Offset(count));

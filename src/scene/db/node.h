@@ -79,8 +79,8 @@ class ListHdr final : public NodeHdr {
   void Grow(int count);
   void InsertDefaults(int count, int at);
   void Append(const void* elements, int count);
-  /// Appends `count` zeroed elements for the caller to fill, and returns their bytes.
-  std::span<std::byte> AppendZeroed(int count);
+  /// Appends `count` elements whose bytes the caller must fill at once, and returns them.
+  std::span<std::byte> AppendUnfilled(int count);
   void Erase(int count, int at);
   /// Drops the elements from `count` on.
   void Truncate(int count);
@@ -99,7 +99,19 @@ class ListHdr final : public NodeHdr {
   int count_ = 0;
   int growStep_ = 32;
   std::vector<std::byte> default_;
-  std::vector<std::byte> elements_;
+  // Bytes that are made without a value: each list operation writes what it adds.
+  struct RawBytes : std::allocator<std::byte> {
+    template <class U>
+    struct rebind {
+      using other = RawBytes;
+    };
+    void construct(std::byte* at) { ::new (static_cast<void*>(at)) std::byte; }
+    template <class... A>
+    void construct(std::byte* at, A&&... value) {
+      ::new (static_cast<void*>(at)) std::byte(std::forward<A>(value)...);
+    }
+  };
+  std::vector<std::byte, RawBytes> elements_;
   ScratchChain scratch_;
 };
 

@@ -303,7 +303,7 @@ class TreeReader {
         ReadValue(type, length);
         list->Append(buffer_.data(), 1);
       } else {
-        const std::span<std::byte> elements = list->AppendZeroed(piece);
+        const std::span<std::byte> elements = list->AppendUnfilled(piece);
         source_.Read(elements.data(), elements.size());
       }
     }
