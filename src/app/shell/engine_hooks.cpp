@@ -1,0 +1,31 @@
+// The main window's timer and playback reach the engine's frame reading and tracking through these.
+#include "core/platform/window.h"
+#include "engine/frames/prefetch.h"
+#include "engine/tracking/run_trackers.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/features.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_hooks.h"
+
+namespace {
+
+void PrefetchFrames(MrvI& scene) {
+  MainWindowState& state = WindowState(scene);
+  const bool playing = state.playState != PlayState::Stopped;
+  if (PrefetchTick(scene, playing, scene.pbrate < 0) && state.timeBarWindow)
+    InvalidateRect(state.timeBarWindow, nullptr, true);
+}
+
+/// The trackers that run this way take one step onto the current frame.
+bool StepTrackers(MrvI& scene, bool backward) {
+  return RunTrackers(scene, backward ? TrackDirection::Backward : TrackDirection::Forward) > 0;
+}
+
+void RegisterEngineHooks() {
+  MainWindowHooks& hooks = WindowHooks();
+  hooks.prefetchFrames = PrefetchFrames;
+  hooks.runTrackers = StepTrackers;
+}
+const Feature kEngineHooksFeature(RegisterEngineHooks);
+
+}  // namespace
