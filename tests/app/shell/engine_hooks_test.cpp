@@ -52,30 +52,39 @@ class EngineHooksTest : public AppTest {
   const synth::Shot shot{{.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Dolly}};
 };
 
-TEST_F(EngineHooksTest, AHandPlacedTrackerFollowsItsFeatureWhilePlaying) {
+TEST_F(EngineHooksTest, AHandPlacedTrackerFollowsItsFeatureWhilePlayingOrStepping) {
   const synth::SurfacePoint spot = FindSpot();
-  scene().Begin();
-  const int tracker = scene().NewTracker(0);
-  scene().SetTkEnabled(tracker, 0, true);
-  scene().SetTkKey(tracker, 0, ToUV(shot.Project(0, spot).value()));
-  const int one[] = {tracker};
-  RunTrackers(scene(), TrackDirection::Either, 0, one);
-  scene().ClearTkSelection();
-  scene().SetTkSelected(tracker);
-  scene().Accept("Place tracker");
-  scene().playStart = 0;
-  scene().playEnd = kFrames - 1;
-  scene().pbrate = 1;
-  state().trackWhilePlaying = true;
+  for (const bool playing : {true, false}) {
+    SCOPED_TRACE(playing ? "playing" : "stepping");
+    scene().SetFrame(0);
+    scene().Begin();
+    const int tracker = scene().NewTracker(0);
+    scene().SetTkEnabled(tracker, 0, true);
+    scene().SetTkKey(tracker, 0, ToUV(shot.Project(0, spot).value()));
+    const int one[] = {tracker};
+    RunTrackers(scene(), TrackDirection::Either, 0, one);
+    scene().ClearTkSelection();
+    scene().SetTkSelected(tracker);
+    scene().SetOnlySel(true);
+    scene().Accept("Place tracker");
+    scene().playStart = 0;
+    scene().playEnd = kFrames - 1;
+    scene().pbrate = 1;
+    state().trackWhilePlaying = true;
 
-  Send(IDC_PB_PLAY);
-  ASSERT_TRUE(drive::WaitUntil([this] { return state().playState == PlayState::Stopped; }));
-  EXPECT_EQ(scene().CurrentFrame(), kFrames - 1);
-  for (int frame = 1; frame < kFrames; ++frame) {
-    const std::optional<MvPoint> uv = scene().GetTkValidUV(tracker, frame);
-    ASSERT_TRUE(uv) << frame;
-    const synth::Pixel seen = ToPixel(*uv), truth = shot.Project(frame, spot).value();
-    EXPECT_LT(std::hypot(seen.x - truth.x, seen.y - truth.y), 0.5) << frame;
+    if (playing) {
+      Send(IDC_PB_PLAY);
+      ASSERT_TRUE(drive::WaitUntil([this] { return state().playState == PlayState::Stopped; }));
+    } else {
+      for (int frame = 1; frame < kFrames; ++frame) Send(IDC_PB_FWD1);
+    }
+    EXPECT_EQ(scene().CurrentFrame(), kFrames - 1);
+    for (int frame = 1; frame < kFrames; ++frame) {
+      const std::optional<MvPoint> uv = scene().GetTkValidUV(tracker, frame);
+      ASSERT_TRUE(uv) << frame;
+      const synth::Pixel seen = ToPixel(*uv), truth = shot.Project(frame, spot).value();
+      EXPECT_LT(std::hypot(seen.x - truth.x, seen.y - truth.y), 0.5) << frame;
+    }
   }
 }
 

@@ -32,6 +32,16 @@ void GoTo(MrvI& scene, int frame) {
   ScrollTimeBarToFrame(scene, scene.CurrentFrame(), -1);
 }
 
+/// While the tracking panels ask for it, a step in the playback direction tracks the selected trackers, as playing
+/// does.
+void TrackStep(MrvI& scene, bool forward) {
+  if (!WindowState(scene).trackWhilePlaying || !WindowHooks().runTrackers || (scene.pbrate > 0) != forward) return;
+  const char* name = forward ? "Track Forwards 1 Frame" : "Track Backwards 1 Frame";
+  scene.Continue(name);
+  WindowHooks().runTrackers(scene, !forward);
+  scene.Accept(name);
+}
+
 /// Playback speeds keep the direction.
 Command Speed(int id, double magnitude) {
   return {id,
@@ -263,8 +273,16 @@ void RegisterPlaybackCommands() {
       {IDC_PB_GOBWDS, [](MrvI& scene) { Play(scene, true); }},
       {IDC_PB_REWIND, [](MrvI& scene) { GoTo(scene, scene.playStart); }},
       {IDC_PB_TOEND, [](MrvI& scene) { GoTo(scene, scene.playEnd); }},
-      {IDC_PB_BACK1, [](MrvI& scene) { GoTo(scene, std::max(ShotStart(scene), scene.CurrentFrame() - 1)); }},
-      {IDC_PB_FWD1, [](MrvI& scene) { GoTo(scene, std::min(ShotEnd(scene), scene.CurrentFrame() + 1)); }},
+      {IDC_PB_BACK1,
+       [](MrvI& scene) {
+         GoTo(scene, std::max(ShotStart(scene), scene.CurrentFrame() - 1));
+         TrackStep(scene, false);
+       }},
+      {IDC_PB_FWD1,
+       [](MrvI& scene) {
+         GoTo(scene, std::min(ShotEnd(scene), scene.CurrentFrame() + 1));
+         TrackStep(scene, true);
+       }},
   });
 }
 
