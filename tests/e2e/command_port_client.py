@@ -127,8 +127,12 @@ def session(port, work):
     counts = solved_frames(port)
     check(counts[1] == 0, "an untracked shot has trackers: %r" % (counts,))
 
-    # AUTO tracks and solves; it asks nothing about a coordinate system once the preference says what to do.
+    # AUTO tracks and solves; it asks nothing about a coordinate system once the preference says what to do. A
+    # successful solve may close its dialog by itself; this client wants to see it and dismiss it.
     port.ask("PREF_AUTOPLACE 1 SETP2")
+    (row,) = port.ask("%s FINDUIPREFVAR1" % quote("autoCloseSolver"))
+    (auto_close,) = port.ask("%d UIPREFID1" % row)
+    port.ask("%d 0 SETP2" % auto_close)
     check(port.ask("%s 0.0 NEWSHOT2" % quote(frame)) == [1], "the shot did not open again")
     check(port.ask('MAINWINDOW "AUTO" FINDBYNAME2 DUPL1 TESTNULLWINDOW1') == [0], "no AUTO button")
     port.ask("PCLICKBUTTON1")
