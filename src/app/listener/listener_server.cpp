@@ -31,6 +31,7 @@
 #include "script/driver/launchers.h"
 #include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
+#include "ui/window/panels.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 #include "widgets/toolkit_host.h"
@@ -66,24 +67,6 @@ std::string ListenerText(const char* english) {
   std::string text = kListenerTexts.Lookup(english);
   return text.empty() ? english : text;
 }
-
-constexpr const char* kPanelNames[PANEL_COUNT] = {"Tracker",
-                                                  "Lifetimes",
-                                                  "Coordinates",
-                                                  "Lens",
-                                                  "Solver",
-                                                  "3-D Object",
-                                                  "Lights",
-                                                  "Features",
-                                                  "Roto",
-                                                  "Summary",
-                                                  "Flex",
-                                                  "Phase",
-                                                  "Planar",
-                                                  "Planar Options",
-                                                  "GeoHTrack",
-                                                  "Hierarchy",
-                                                  "Geometry Constraints"};
 
 /// The name of a menu command among the program's actions; empty when it has none.
 std::string ActionName(int id) {
@@ -304,7 +287,7 @@ void NotifyUIEvent(int64_t value, HWND window, int type, const std::string& give
     std::string description = isMain ? "main window" : GetWindowText(window);
     if (description.empty() && scene) {
       for (int panel = 0; panel < PANEL_COUNT; ++panel)
-        if (WindowState(*scene).panelWindows[panel] == window) description = std::string(kPanelNames[panel]) + " panel";
+        if (WindowState(*scene).panelWindows[panel] == window) description = std::string(PanelTitle(panel)) + " panel";
     }
     const int id = int(value & 0xFFFF);
     if (type == kUIEventStart || type == kUIEventDone) {
