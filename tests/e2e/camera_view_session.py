@@ -243,7 +243,8 @@ def session(port, footage):
 def save_and_quit(port, path):
     port.ask("%s SETMVIFILENAME1" % quote(path))
     check(port.ask("SAVEFILENOW") == [1], "the save failed")
-    port.ask("QUIT")
+    # The program may end before or after it answers QUIT: its exit status is the answer.
+    port.socket.sendall(b"QUIT\n")
 
 
 def main():

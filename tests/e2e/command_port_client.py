@@ -155,7 +155,8 @@ def session(port, work):
     port.ask("%s SETMVIFILENAME1" % quote(saved))
     check(port.ask("SAVEFILENOW") == [1] and os.path.getsize(saved) > 0, "the save failed")
     check(port.ask("MVIFILENAME") == [("str", saved)], "the scene has another name")
-    port.ask("QUIT")
+    # The program may end before or after it answers QUIT: its exit status is the answer.
+    port.socket.sendall(b"QUIT\n")
 
 
 def main():
