@@ -203,7 +203,7 @@ class Step {
     const Operation* operation = FindOperation(name);
     if (!operation) return Report(StringPrintf("Couldn't find operation %s for step %s", name, name));
     if (operation->needs == Needs::Selection && (index < 0 || selection.values != operation->onValues)) {
-      return Report(StringPrintf("No %s specification for %s", operation->onValues ? "value" : "child", name));
+      return Report(StringPrintf("Step %s names no %s to work on", name, operation->onValues ? "value" : "child"));
     }
     return (this->*operation->run)({selection.preset, operation->onValues}, index);
   }
@@ -262,7 +262,7 @@ class Step {
   template <bool kMove>
   Answer Transfer(Items items, int index) {
     auto path = Text("global_destination");
-    if (!path) return Report("No destination specification");
+    if (!path) return Report("The step names no destination");
     if (!globalMatch_.empty()) path = ExpandGroups(*path, globalMatch_);
     WFPreset* found = FindPresetByPath(root_, *path);
     if (!found) return Report("No destination " + *path);
