@@ -1,0 +1,34 @@
+// The camera view's overlays that are not trackers or meshes: the automatic tracker's blips, viewport notes, the lens
+// grid and check lines, and the line overlays that scripts add; with the pick tests that the mouse and the tooltips
+// use on them. Points are window points of the view's mapping.
+#pragma once
+
+#include "core/math/vector.h"
+
+class CamView;
+class MrvI;
+class ViewCanvas;
+
+/// The blips of the view's shot on the current frame, with their trails, while the feature panel is current.
+void DrawCamBlips(ViewCanvas& canvas, const CamView& view);
+/// The index of the blip under the point in the frame's list, or -1.
+int BlipAt(const CamView& view, const MvPoint& window, int shot, int frame);
+/// Whether the trail of linked blips through the blip reaches `limit` frames: the length counted, capped at `limit`,
+/// is compared by the caller. Returns the number of usable frames the trail spans, at most `limit`.
+int BlipTrailLength(const MrvI& scene, int shot, int frame, int blip, int limit);
+
+/// The notes of the view's shot that are shown on the current frame.
+void DrawCamNotes(ViewCanvas& canvas, const CamView& view);
+/// The index of the note whose box holds the point, the one drawn last first, or -1.
+int NoteAt(const CamView& view, const MvPoint& window, int frame);
+
+/// The line overlays that scripts placed over the camera view, while the view shows the active shot.
+void DrawCamLineOverlays(ViewCanvas& canvas, const CamView& view);
+/// The index of the line overlay with a segment under the point, or -1.
+int LineOverlayAt(const CamView& view, const MvPoint& window);
+
+/// While the lens panel is current: the distorted reference grid with the lens centre ("Show Lens Grid"), and the
+/// object's check lines, bent through the lens model.
+void DrawCamLensOverlays(ViewCanvas& canvas, const CamView& view);
+/// Pick codes of check lines: 4 times the line, plus 0 for the line, 1 and 2 for its endpoints.
+bool ChecklineAt(const CamView& view, const MvPoint& window, int object, int& code);
