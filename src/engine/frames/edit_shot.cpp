@@ -167,6 +167,7 @@ ShotAlignment AlignChangedShot(const ShotTiming& before, const ShotTiming& after
   if (scene.GetShotEnd(shot) != p.end) scene.SetShotEnd(shot, p.end);
   const int t = shownBefore + shift;
   const int shown = t == before.start ? p.start : t == before.end ? p.end : t < p.start ? p.start : std::min(t, p.end);
+  RescaleTimeBar(scene);
   scene.SetFrame(shown);
   scene.RedrawAll();
   const int answer = ui.ShowMessage(
@@ -178,6 +179,7 @@ ShotAlignment AlignChangedShot(const ShotTiming& before, const ShotTiming& after
   }
   info.timeShift = shift;
   scene.Cancel();
+  RescaleTimeBar(scene);
   scene.SetFrame(shownBefore);
   scene.RedrawAll();
   return ShotAlignment::None;
@@ -245,6 +247,7 @@ bool EditShot(MrvI& scene, int shot, const EditShotOptions& options) {
     scene.Accept("Update Start/End Frames");
   }
   scene.UpdateFrameUIOffset(shot);
+  RescaleTimeBar(scene);
   scene.RedrawAll();
 
   info.Apply(options.settings);

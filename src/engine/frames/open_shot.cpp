@@ -1,5 +1,6 @@
 #include "engine/frames/open_shot.h"
 
+#include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/unique_id.h"
@@ -59,6 +60,10 @@ void ShowShotNotice(MrvI& scene, const std::string& text) {
   if (const auto& show = GetShotHooks().showNotice) show(scene, text);
 }
 
+void RescaleTimeBar(MrvI& scene) {
+  if (const auto& rescale = GetShotHooks().rescaleTimeBar) rescale(scene);
+}
+
 bool CheckChosenFile(MrvI& scene, int shot, std::string& path) {
   ShowShotNotice(scene, kIndexingNotice);
   ReaderPtr reader = shot < 0 ? OpenReaderByName(path) : OpenShotReader(scene, shot, path);
@@ -109,9 +114,15 @@ bool OpenShot(MrvI& scene, int shot, std::string path, const OpenShotOptions& op
 
   ShotInfo info(scene, shot, path);
   scene.Begin();
-  if (!info.ReadFromShot(true)) {
+  // The stand-in reader keeps a project whose footage moved usable; a file that the user names must be there.
+  const bool standIn = [&] {
+    const bool read = info.ReadFromShot(true);
+    return !read || info.fileKind == kReaderNoFile || (info.fileKind == kReaderEmptyShot && !IsEmptyShotName(path));
+  }();
+  if (standIn) {
     scene.Cancel();
-    LogErrorf("Can't open the shot %s", path.c_str());
+    LogErrorf("Can't open the shot %s: %s", path.c_str(),
+              FileExists(path) ? "its images can't be read" : "there is no such file");
     return false;
   }
   scene.PutS(info.fileName, SHOT, shot, SHOT_NAME);

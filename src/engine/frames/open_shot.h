@@ -45,7 +45,8 @@ struct OpenShotOptions {
   bool showSettings = false;  ///< ends with the shot dialog
 };
 
-/// Gives an existing shot its footage, and the range, rate and aspect that go with it.
+/// Gives an existing shot its footage, and the range, rate and aspect that go with it. Footage that is missing or
+/// can't be read is an error that names the file, and leaves the shot as it was.
 bool OpenShot(MrvI& scene, int shot, std::string path, const OpenShotOptions& options = {});
 /// A new camera with a shot of its own, which becomes active, as one undo step. Returns the shot, or -1.
 int AddShot(MrvI& scene, std::string path, const OpenShotOptions& options = {});
@@ -54,6 +55,8 @@ int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath = {});
 
 /// Shows or, with an empty text, withdraws a notice in the main window.
 void ShowShotNotice(MrvI& scene, const std::string& text);
+/// Fits the time bar to the current shot's range again.
+void RescaleTimeBar(MrvI& scene);
 /// Lets the reader of a chosen file settle its questions; `shot` -1 opens it by name alone. False when the user refuses
 /// the file; `path` becomes the name that the reader settled on.
 bool CheckChosenFile(MrvI& scene, int shot, std::string& path);

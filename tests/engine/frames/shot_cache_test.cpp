@@ -133,12 +133,28 @@ TEST_F(ShotFrames, RegionsOutsideTheImageAreBlackAndTheValidAreaIsInPixelCentres
   EXPECT_DOUBLE_EQ(roi.bottom, 1 - 1.0 / 36);
 }
 
-TEST_F(ShotFrames, MissingFootageGivesTenGreyFramesOfTheStandInSize) {
-  LoadShippedConfig();
-  NewScene(scene);
-  ASSERT_TRUE(OpenShot(scene, 0, folder.File("gone.mov")));
-  EXPECT_EQ(scene.GetShotEnd(0), 9);
-  const ImgPtr image = GetShotCache(scene, 0).GetImage(3);
+TEST_F(ShotFrames, OpeningMissingFootageFailsNamingTheFileAndLeavesTheShotAlone) {
+  Open(3);
+  const TempFolder logs;
+  Loggia::Install(std::make_unique<Loggia>(logs.File("Moravelle.log")));
+  const std::string before = scene.GetShotName(0);
+  const int undoSteps = scene.UndoCount();
+  EXPECT_FALSE(OpenShot(scene, 0, folder.File("gone.mov")));
+  EXPECT_EQ(scene.GetShotName(0), before);
+  EXPECT_EQ(scene.GetShotEnd(0), 2);
+  EXPECT_EQ(scene.UndoCount(), undoSteps);
+  Loggia::Instance().Flush();
+  Loggia::Install(nullptr);
+  EXPECT_NE(logs.Read("Moravelle.log").find(folder.File("gone.mov")), std::string::npos);
+}
+
+TEST_F(ShotFrames, FootageThatWentMissingGivesGreyFramesOfTheStandInSize) {
+  Open(3);
+  scene.Begin();
+  scene.PutS(folder.File("gone.mov"), SHOT, 0, SHOT_NAME);
+  scene.Accept("Moved footage");
+  FlushShot(scene, 0);
+  const ImgPtr image = GetShotCache(scene, 0).GetImage(1);
   EXPECT_EQ(image->Width(), 1920);
   EXPECT_EQ(image->Height(), 1080);
 }
@@ -225,10 +241,15 @@ TEST_F(ShotFrames, ChangedImagesThatGrowAtTheEndExtendTheShotByFrameNumbers) {
   scene.Begin();
   scene.Put(1, SHOT, 0, SHOT_MATCH_FRAME_NUMBERS);
   scene.Accept("match");
+  // The time bar is fitted to the range that the user is asked about, and again once the edit is done.
+  std::vector<int> fittedEnds;
+  GetShotHooks().rescaleTimeBar = [&](MrvI& edited) { fittedEnds.push_back(edited.GetShotEnd(0)); };
   const TempFolder longer;
   const synth::Shot more({.width = 64, .height = 36, .frames = 8});
   ASSERT_TRUE(EditShot(scene, 0,
                        {.changeImages = true, .newImages = more.WriteSequence(longer.Path()), .showSettings = false}));
+  GetShotHooks().rescaleTimeBar = nullptr;
+  EXPECT_EQ(fittedEnds, (std::vector<int>{7, 7}));
   EXPECT_EQ(scene.GetShotEnd(0), 7);
   EXPECT_EQ(scene.Get<int>(SHOT, 0, SHOT_FRAMECNT), 8);
   ASSERT_FALSE(messages->messages.empty());
