@@ -1,5 +1,5 @@
 // The Feature panel: blips, trails and automatic trackers of the active shot. The work is the engine's
-// (feature_commands.h); the panel adds the wait cursor and the redraw.
+// (feature_commands.h); the panel adds the wait cursor, the progress dialog of long runs and the redraw.
 
 #include "ui/tracking/feature_panel.h"
 
@@ -17,6 +17,8 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "ui/tracking/blip_progress.h"
+#include "ui/window/main_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -59,6 +61,13 @@ void Busy(MrvI& scene, const std::function<void()>& work) {
   work();
   SetCursor(previous);
   scene.RedrawAll();
+}
+
+/// Blips and links the range behind the progress dialog, as one step even when it is empty or stopped.
+void BlipRange(MrvI& scene, int first, int last) {
+  const int shot = scene.ActiveShot();
+  FindShotBlipsInRange(scene, shot, first, last, BlipProgressRunner(scene, shot, first, last));
+  if (IsIconic(scene.mainWindow)) ShowWindow(scene.mainWindow, SW_RESTORE);
 }
 
 MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
@@ -104,9 +113,11 @@ void RunCommand(MrvI& scene, HWND panel, int id) {
   const int shot = scene.ActiveShot();
   switch (id) {
     case IDC_FEAT_BLIP1: Busy(scene, [&] { BlipsThisFrame(scene); }); break;
-    case IDC_FEAT_BLIPPB: Busy(scene, [&] { FindBlipsInRange(scene, scene.playStart, scene.playEnd); }); break;
+    case IDC_FEAT_BLIPPB: BlipRange(scene, scene.playStart, scene.playEnd); break;
     case IDC_FEAT_BLIP_ALL:
-      Busy(scene, [&] { FindBlipsInRange(scene, scene.GetShotStart(shot), scene.GetShotEnd(shot)); });
+      NoteLongOperation(false);
+      BlipRange(scene, scene.GetShotStart(shot), scene.GetShotEnd(shot));
+      NoteLongOperation(true);
       break;
     case IDC_FEAT_LINKFRM: Busy(scene, [&] { RelinkFrames(scene); }); break;
     case IDC_FEAT_KILLBLIP: Busy(scene, [&] { ClearAllBlips(scene); }); break;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/frames/open_shot.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
+#include "ui/tracking/blip_progress.h"
 #include "widgets/controls/push_button.h"
 
 namespace {
@@ -51,6 +55,55 @@ TEST_F(FeaturePanelTest, PeelLatchesThePeelMode) {
   EXPECT_EQ(PushButton::Find(panel, IDC_FEAT_PEEL)->checked, 1);
   ClickButton(IDC_FEAT_PEEL);
   EXPECT_EQ(scene().peel_mode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FeaturePanelTest, BlipsOfAllFramesRunBehindTheProgressDialogAsOneStep) {
+  ClickButton(IDC_FEAT_BLIP_ALL);
+  for (int frame = 0; frame < 6; ++frame) EXPECT_FALSE(FrameBlips(scene(), 0, frame).empty()) << frame;
+  EXPECT_FALSE(drive::FindTopLevel("Computing Blips"));
+  scene().Undo();
+  EXPECT_TRUE(FrameBlips(scene(), 0, 4).empty());
+}
+
+TEST_F(FeaturePanelTest, StopCancelsTheRunAndTheDialogSaysSo) {
+  std::string titleAfterStop;
+  drive::WhenShown("Computing Blips", [&](HWND dialog) {
+    drive::Screenshot(dialog, "blip_progress");
+    drive::Click(GetDlgItem(dialog, IDCANCEL));
+    titleAfterStop = GetWindowText(dialog);
+  });
+  bool sawCancel = false;
+  const WorkRunner run = BlipProgressRunner(scene(), 0, 0, 5);
+  run([&](Progress& progress) {
+    // Bounded: a Stop that never arrives fails the case instead of hanging it.
+    for (int wait = 0; wait < 2000 && !progress.Cancelled(); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sawCancel = progress.Cancelled();
+  });
+  EXPECT_TRUE(sawCancel);
+  EXPECT_EQ(titleAfterStop, "Stopping");
+  EXPECT_FALSE(drive::FindTopLevel("Stopping"));
+}
+
+TEST(BlipProgressText, CountsFramesDoneAndTheOneUnderWay) {
+  // On the first frame nothing is done yet, but the percentage already counts the frame under way.
+  EXPECT_EQ(BlipProgressText(10, 1, 10, 19), "Frame 11f\r\r0 of 10 (10.0%)");
+  EXPECT_EQ(BlipProgressPercent(10, 10, 19), 10);
+  EXPECT_EQ(BlipProgressText(19, 0, 10, 19), "Frame 19f\r\r9 of 10 (100.0%)");
+  EXPECT_EQ(BlipProgressPercent(12, 10, 12), 100);
+  EXPECT_EQ(BlipProgressPercent(0, 0, 2), 33);
+}
+
+TEST_F(FeaturePanelTest, AnEmptyRangeShowsNoDialog) {
+  bool shown = false;
+  drive::WhenShown("Computing Blips", [&](HWND) { shown = true; });
+  EXPECT_FALSE(RunAutoTrackOnShot(scene(), 0, 4, 3));
+  drive::Settle();
+  EXPECT_FALSE(shown);
 }
 
 }  // namespace
