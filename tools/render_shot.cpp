@@ -2,11 +2,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 #include <string>
 
-#include "support/core/shot_renderer.h"
+#include "tools/shot_options.h"
 
 namespace {
 
@@ -15,30 +14,6 @@ constexpr char kUsage[] =
     "  OUTPUT  a .mp4 or .mov file, or a folder for PNG files\n"
     "  move=dolly|orbit|handheld|walk|pan|still  width= height= frames= pace= fov= final-fov= distortion= noise=\n"
     "  eye-offset= exposure= moving-object=1 panoramic=1 seed= truth=FILE\n";
-
-void SetOption(synth::ShotOptions& options, const std::string& name, const std::string& value) {
-  using synth::Move;
-  const std::map<std::string, Move> moves = {{"dolly", Move::Dolly},       {"orbit", Move::Orbit},
-                                             {"handheld", Move::HandHeld}, {"walk", Move::Walk},
-                                             {"pan", Move::Pan},           {"still", Move::Still}};
-  const std::map<std::string, int*> counts = {
-      {"width", &options.width}, {"height", &options.height}, {"frames", &options.frames}};
-  const std::map<std::string, double*> numbers = {{"pace", &options.pace},          {"fov", &options.fov},
-                                                  {"final-fov", &options.finalFov}, {"distortion", &options.distortion},
-                                                  {"noise", &options.noise},        {"eye-offset", &options.eyeOffset},
-                                                  {"exposure", &options.exposure}};
-  if (name == "move") {
-    options.move = moves.at(value);
-  } else if (name == "seed") {
-    options.seed = std::stoi(value);
-  } else if (name == "moving-object" || name == "panoramic") {
-    (name == "panoramic" ? options.panoramic : options.movingObject) = std::stoi(value);
-  } else if (counts.contains(name)) {
-    if ((*counts.at(name) = std::stoi(value)) < 1) throw std::out_of_range(name);
-  } else {
-    *numbers.at(name) = std::stod(value);
-  }
-}
 
 }  // namespace
 
@@ -52,7 +27,7 @@ int main(int argc, char** argv) try {
     if (name == "truth") {
       truth = value;
     } else {
-      SetOption(options, name, value);
+      SetShotOption(options, name, value);
     }
   }
 
