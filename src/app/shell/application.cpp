@@ -17,6 +17,7 @@
 #include "core/prefs/pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
+#include "engine/solve/solve_stats.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/project.h"
@@ -64,6 +65,9 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   UsageAnalytics::Instance().LogSessionStart();
   SetUpCrashReporter();
   UsageAnalytics::Instance().Start();
+  SetSolveStatsWriter([](std::string_view name, const SolveStatsProperties& properties) {
+    UsageAnalytics::Instance().WriteRecord(name, properties);
+  });
   CreatePresetStore();
   LogQuietText("Preferences initialised");
   RegisterFeatures();

@@ -95,6 +95,11 @@ void SolveRun::FillEstimateSettings() {
     e.autoEnd = phase.GetObjAutoEnd(i) != 0;
   }
   estimate.chooseSeedFrames = [this](CrankModel&, int object) { return ChooseSeedFrames(object); };
+  estimate.storeSeedFrames = [this](int object, int startFrame, int endFrame) {
+    phase.SetObjStartFrame(object, startFrame);
+    phase.SetObjEndFrame(object, endFrame);
+  };
+  estimate.markWantFar = [this](int tracker) { phase.SetTkWantFar(tracker, 1); };
 }
 
 bool SolveScene(MrvI& scene) {

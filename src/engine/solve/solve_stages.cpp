@@ -356,7 +356,7 @@ void SolveRun::PrepareTripods() {
     };
     makeFar(*object);
     if (CrankObject* partner = object->Partner()) makeFar(*partner);
-    AddGapFillingTrackers(model, object->object);
+    AddGapFillingTrackers(model, object->object, estimate.For(object->object).tripodFuzz);
   }
 }
 

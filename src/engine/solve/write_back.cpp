@@ -54,13 +54,19 @@ class ObjectWriter {
     if (std::abs(object_.worldSize - stored) > 0.001 * std::max(object_.worldSize, stored))
       phase_.Scene().Put(object_.worldSize, OBJECT, object_.object, OBJ_WLDSZ);
     placement_ = DefaultPlacement(model_, object_.object);
-    WritePath();
-    FillSkippedFrames();
-    phase_.InterpolateObjPath(object_.object, false, false);
-    if (phase_.SolveOption(kStepFilter)) {
-      if (phase_.GetObjFilterCtl(object_.object) & kPathFilterBits)
-        SolverLogf(model_, "Be careful: filtering path of %s. This INCREASES errors.", object_.name.c_str());
-      FilterObjPath(phase_, object_.object, -1, -1);
+    // An object without a single solved frame is left with no path at all, so that it reads as unsolved afterwards:
+    // a path of nothing but unsolved keys would count as a solution to everything that asks whether one exists.
+    if (std::ranges::none_of(object_.camValid, [](auto valid) { return bool(valid); })) {
+      phase_.ClearObjPath(object_.object);
+    } else {
+      WritePath();
+      FillSkippedFrames();
+      phase_.InterpolateObjPath(object_.object, false, false);
+      if (phase_.SolveOption(kStepFilter)) {
+        if (phase_.GetObjFilterCtl(object_.object) & kPathFilterBits)
+          SolverLogf(model_, "Be careful: filtering path of %s. This INCREASES errors.", object_.name.c_str());
+        FilterObjPath(phase_, object_.object, -1, -1);
+      }
     }
     WriteTrackers();
   }

@@ -105,6 +105,34 @@ TEST_F(FailedSolveTest, LinksInTwoDirectionsStopBeforeAnythingIsSeeded) {
   EXPECT_NE(log.find("Scene not solved."), std::string::npos) << log;
 }
 
+// Two independent refined cameras, each carrying an object whose trackers link into the other camera: no order of
+// the two stages puts every link target first.
+TEST_F(FailedSolveTest, ALoopOfLinkedStagesIsNotSolved) {
+  SetShotLength(0, 20);
+  const int other = scene.NewCamera();
+  scene.SetShotFrameCount(scene.GetObjShot(other), 20);
+  scene.SetShotEnd(scene.GetObjShot(other), 19);
+  const int first = scene.NewObject(), second = scene.NewObject();
+  scene.Put(0, OBJECT, first, OBJ_PARENT);
+  scene.Put(other, OBJECT, second, OBJ_PARENT);
+  for (const int camera : {0, other}) {
+    scene.Put(1, OBJECT, camera, OBJ_INDEPENDENT);
+    scene.Put(SOLVEMD_REFINE, OBJECT, camera, OBJ_SOLVEMD);  // no camera prestages to break the loop
+  }
+  for (int k = 0; k < 8; ++k) {
+    const MvPoint uv{0.1 * k - 0.4, 0.05 * k};
+    const int a = AddTracker(0, uv, 0, 19), b = AddTracker(other, uv, 0, 19);
+    scene.Put(b, TRACKER, AddTracker(first, uv, 0, 19), TRACKER_LINK);
+    scene.Put(a, TRACKER, AddTracker(second, uv, 0, 19), TRACKER_LINK);
+  }
+  const std::string log = Solve();
+  EXPECT_FALSE(solved);
+  EXPECT_NE(log.find("*** There's a loop in the Indirectly objects, must stop."), std::string::npos) << log;
+  EXPECT_NE(log.find("Scene not solved."), std::string::npos) << log;
+  EXPECT_EQ(log.find("Solved the scene."), std::string::npos) << log;
+  for (const int object : {0, other, first, second}) EXPECT_EQ(scene.CountOrZero(OBJECT, object, OBJ_PATHHIST), 0);
+}
+
 TEST_F(FailedSolveTest, ContradictoryOriginLocksOnATripodStop) {
   SetShotLength(0, 20);
   scene.Put(SOLVEMD_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);

@@ -215,11 +215,33 @@ TEST_F(SolveModesTest, ATripodFindsItsPan) {
     EXPECT_LT(Distance(scene.GetObjTransformValue(0, f).t, scene.GetObjTransformValue(0, 0).t), 1e-9);
 }
 
+// Where a single tracker carries the pan from one half of the shot to the other, a temporary copy of it bridges the
+// gap, and the object's tripod fuzz draws advice. The seed's own starting frames are stored with the object.
+TEST_F(SolveModesTest, ATripodBridgesAWeakJoinAndKeepsItsSeedFrames) {
+  MakeScene({.frames = 30, .trackers = 30});
+  PanInPlace(0.6);
+  for (int t = 0; t < 30; ++t) {
+    for (int f = 0; f < 30; ++f) {
+      if (t != 15 && (t < 15) != (f <= 15)) scene.SetTkPos(t, f, 0, {});
+    }
+  }
+  scene.Put(SOLVEMD_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  scene.Put(0.01, OBJECT, 0, OBJ_TRIPOD_JIGGLE);
+  scene.Put(-1, OBJECT, 0, OBJ_STARTF);
+  scene.Put(-1, OBJECT, 0, OBJ_ENDF);
+  Solve();
+  EXPECT_NE(log.find("Adding 1 temporary gap-filling trackers"), std::string::npos) << log;
+  EXPECT_NE(log.find("Recommend you set Tripod Fuzz to zero."), std::string::npos) << log;
+  EXPECT_GE(scene.Get<int>(OBJECT, 0, OBJ_STARTF), 0) << log;
+  EXPECT_GE(scene.Get<int>(OBJECT, 0, OBJ_ENDF), 0) << log;
+}
+
 TEST_F(SolveModesTest, NoParallaxInAnAutomaticSolveIsNotASolve) {
   MakeScene({.frames = 30, .trackers = 30});
   PanInPlace(0);
   EXPECT_FALSE(Solve()) << log;
   EXPECT_NE(log.find("Scene not solved."), std::string::npos) << log;
+  EXPECT_EQ(scene.CountOrZero(OBJECT, 0, OBJ_PATHHIST), 0);
 }
 
 TEST_F(SolveModesTest, DisconnectedFrameRangesAreNotASolve) {
