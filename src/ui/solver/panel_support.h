@@ -4,7 +4,9 @@
 
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
+#include "ui/solver/coordinate_pick.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/push_button.h"
 #include "widgets/toolkit_host.h"
 
 inline MrvI* PanelScene(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
@@ -32,4 +34,23 @@ inline INT_PTR HandlePanelMessage(HWND panel, UINT message, WPARAM wParam, Panel
   const UIEventScope report(LOWORD(wParam), panel);
   command(*scene, panel, LOWORD(wParam), HIWORD(wParam));
   return 1;
+}
+
+/// A three-point set-up button shows the step as its choice, highlighted while a set-up runs.
+inline void ShowCoordinateStep(MrvI& scene, HWND panel, int id) {
+  if (auto* button = PushButton::Find(panel, id)) {
+    const int step = int(CoordSetupStep(scene));
+    button->SetCurrentItem(step);
+    button->SetChecked(step > 0);
+  }
+}
+
+/// The button's click: its new choice is the step, and the origin step starts a set-up.
+inline void StepCoordinateSetup(MrvI& scene, HWND panel, int id) {
+  auto* button = PushButton::Find(panel, id);
+  const int step = button ? button->currentItem : 0;
+  CoordSetupStep(scene) = CoordinateStep(step);
+  if (button) button->SetChecked(step > 0);
+  if (CoordinateStep(step) == CoordinateStep::Origin) PickCoordinateTracker(scene, -1);
+  scene.RedrawAll();
 }

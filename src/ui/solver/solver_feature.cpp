@@ -6,6 +6,7 @@
 #include "engine/solve/auto_place.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
+#include "ui/solver/coordinate_panel.h"
 #include "ui/solver/solver_dialog.h"
 #include "ui/solver/solver_panels.h"
 #include "ui/solver/summary_panel.h"
@@ -52,6 +53,7 @@ void RegisterSolverInterface() {
                     {IDC_SUMM_AUTOPLACE, AutoAssignCoordinates, HasShot}});
   RegisterPanel(PANEL_SUMMARY, CreateSummaryPanel);
   RegisterPanel(PANEL_SOLVER, CreateSolverPanel);
+  RegisterPanel(PANEL_COORDINATES, CreateCoordPanel);
   // The command port's solve: wParam is the full-auto flag, lParam the no-room-switch flag.
   WindowHooks().messages[kMsgRunSolver] = [](MrvI& scene, WPARAM fullAuto, LPARAM noRoomSwitch) -> LRESULT {
     SolveAllFromRoot(scene);

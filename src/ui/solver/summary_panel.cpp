@@ -271,15 +271,6 @@ void RunLensWorkflow(MrvI& scene) {
     PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(*command));
 }
 
-void StepCoords(MrvI& scene, HWND panel) {
-  auto* button = Control<PushButton>(panel, IDC_S3D_TRIGND);
-  const int state = button ? button->currentItem : 0;
-  CoordSetupStep(scene) = CoordinateStep(state);
-  if (button) button->SetChecked(state > 0);
-  if (CoordinateStep(state) == CoordinateStep::Origin) PickCoordinateTracker(scene, -1);
-  scene.RedrawAll();
-}
-
 void Command(MrvI& scene, HWND panel, int id, int code) {
   const int object = scene.ActiveObject();
   switch (id) {
@@ -302,7 +293,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     case IDC_FEAT_NNMODEL:
       // Only the plain blip finder is available here, so there is no model to choose.
       return Refresh(scene, panel);
-    case IDC_S3D_TRIGND: return StepCoords(scene, panel);
+    case IDC_S3D_TRIGND: return StepCoordinateSetup(scene, panel, id);
     case IDC_GREEN_SCREEN:
       if (HasShot(scene)) SetUpGreenScreen(scene);
       return scene.RedrawAll();
@@ -390,11 +381,7 @@ void UpdateSummaryPanel(MrvI& scene, HWND panel, int flags) {
     motion->SetCurrent(position);
   }
   if (auto* models = Control<Boxer>(panel, IDC_FEAT_NNMODEL); models && models->CurrentId() != 0) models->SetCurrent(0);
-  if (auto* coords = Control<PushButton>(panel, IDC_S3D_TRIGND)) {
-    const int step = int(CoordSetupStep(scene));
-    coords->SetCurrentItem(step);
-    coords->SetChecked(step > 0);
-  }
+  ShowCoordinateStep(scene, panel, IDC_S3D_TRIGND);
   SetCheck(panel, IDC_SUMM_FTUNE, scene.Get<int>(SCENE, SCENE_FTUNE_AUTO) ? BST_CHECKED : BST_UNCHECKED);
   const bool shot = HasShot(scene);
   SetCheck(panel, IDC_SUMM_CORNERS,

@@ -232,12 +232,12 @@ TEST_F(SolverPanelsLayoutTest, NoTextIsClippedAtTheDefaultSizeOrAtFullHd) {
   for (const bool maximised : {false, true}) {
     if (maximised) MoveWindow(mainWindow(), 0, 0, 1920, 1080);
     drive::Settle();
-    for (const int kind : {PANEL_SUMMARY, PANEL_SOLVER}) {
+    for (const auto& [kind, name] : {std::pair{PANEL_SUMMARY, "summary"}, std::pair{PANEL_SOLVER, "solver"},
+                                     std::pair{PANEL_COORDINATES, "coordinate"}}) {
       const HWND panel = OpenPanel(kind);
       ASSERT_TRUE(panel);
       EXPECT_EQ(FindClippedTexts(panel), std::vector<std::string>{}) << kind << (maximised ? " maximised" : "");
-      drive::Screenshot(nullptr, std::string(kind == PANEL_SUMMARY ? "summary" : "solver") +
-                                     (maximised ? "_panel_maximised" : "_panel_default"));
+      drive::Screenshot(nullptr, std::string(name) + (maximised ? "_panel_maximised" : "_panel_default"));
     }
   }
 }

@@ -1,0 +1,137 @@
+#include "ui/solver/target_tracker_dialog.h"
+
+#include <optional>
+#include <vector>
+
+#include "core/platform/dialog.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/solver/panel_support.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+constexpr const char* kNone = "None";
+// Longer choices are not tracker names.
+constexpr size_t kLongestChoice = 1024;
+constexpr int kLockIdenticalPlace = TKLOCK_XYZ;
+
+const DialogTemplate kTargetTracker{
+    IDD_SETTARG,
+    "Set Target Tracker",
+    160,
+    52,
+    dlg::kResizable,
+    {
+        dlg::Combo(IDC_TARG_LIST, {7, 7, 146, 12}).Tip("The tracker that the selected trackers are linked to"),
+        dlg::DefButton(IDOK, "OK", {49, 30, 50, 14}),
+        dlg::Button(IDCANCEL, "Cancel", {103, 30, 50, 14}),
+    }};
+
+// The dialog opens where and as large as it was last closed, while the program runs.
+std::optional<RECT> lastPlacement;
+
+struct Anchors {
+  AnchorRecord ok{IDOK, kAnchorLeft | kAnchorRight}, cancel{IDCANCEL, kAnchorLeft | kAnchorRight},
+      list{IDC_TARG_LIST, kAnchorRight};
+  void Apply(HWND dialog) {
+    for (AnchorRecord* record : {&ok, &cancel, &list}) AnchorControl(*record, dialog);
+  }
+};
+Anchors anchors;
+
+void FillList(MrvI& scene, HWND dialog) {
+  auto* list = Widget::Find<Boxer>(dialog, IDC_TARG_LIST);
+  if (!list) return;
+  std::vector<std::string> names;
+  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) names.push_back(TrackerDisplayName(scene, tracker));
+  names.push_back(kNone);
+  int entry = -1;
+  if (const auto selected = scene.SelectedTrackers(); selected.size() == 1) {
+    const int link = scene.Get<int>(TRACKER, selected.front(), TRACKER_LINK);
+    entry = link >= 0 && link < scene.Count(TRACKER) ? link : int(names.size()) - 1;
+  }
+  list->SetTexts(names, entry);
+}
+
+void Open(MrvI& scene, HWND dialog) {
+  open_adjust(dialog, IDD_SETTARG);
+  anchors = {};
+  anchors.Apply(dialog);
+  if (lastPlacement) {
+    const RECT& r = *lastPlacement;
+    MoveWindow(dialog, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    anchors.Apply(dialog);
+  }
+  FillList(scene, dialog);
+  ReportUIEvent(IDD_SETTARG, dialog, UIEventType::DialogOpened);
+}
+
+void Close(HWND dialog, INT_PTR result) {
+  RECT placement;
+  if (GetWindowRect(dialog, &placement)) lastPlacement = placement;
+  ReportUIEvent(IDD_SETTARG, dialog, UIEventType::DialogClosed);
+  EndDialog(dialog, result);
+}
+
+}  // namespace
+
+std::string TrackerDisplayName(const MrvI& scene, int tracker) {
+  if (scene.Count(OBJECT) < 2) return scene.GetTkName(tracker);
+  return scene.GetObjName(scene.GetTkObject(tracker)) + "/" + scene.GetTkName(tracker);
+}
+
+void SetTargetTracker(MrvI& scene, const std::string& choice) {
+  int target = -1;
+  if (choice.size() <= kLongestChoice && choice != kNone)
+    for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker)
+      if (TrackerDisplayName(scene, tracker) == choice) target = tracker;
+  UndoStep(scene, "Set Target Tracker", [&] {
+    for (const int tracker : scene.SelectedTrackers()) {
+      if (tracker == target) continue;
+      scene.Put(target, TRACKER, tracker, TRACKER_LINK);
+      if (target < 0 || scene.GetTkObject(target) == scene.GetTkObject(tracker)) continue;
+      scene.Put(0.0, TRACKER, tracker, TRACKER_DIST);
+      const int locks = scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK);
+      scene.Put((locks & ~TKLOCK_ANY) | kLockIdenticalPlace, TRACKER, tracker, TRACKER_AXLOCK);
+    }
+  });
+}
+
+INT_PTR TargetTrackerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+    Open(*reinterpret_cast<MrvI*>(lParam), dialog);
+    return 1;
+  }
+  MrvI* scene = PanelScene(dialog);
+  if (!scene) return 0;
+  switch (message) {
+    case WM_SIZE:
+      anchors.Apply(dialog);
+      InvalidateRect(dialog, nullptr, true);
+      return 0;
+    case WM_CLOSE: Close(dialog, IDCANCEL); return 1;
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam);
+      if (id != IDOK && id != IDCANCEL) return 0;
+      const UIEventScope report(id, dialog);
+      if (id == IDOK) {
+        auto* list = Widget::Find<Boxer>(dialog, IDC_TARG_LIST);
+        SetTargetTracker(*scene, list ? list->CurrentItemText() : kNone);
+      }
+      Close(dialog, id);
+      return 1;
+    }
+    default: return ThemedDialogMessage(dialog, message, wParam);
+  }
+}
+
+int RunTargetTrackerDialog(MrvI& scene, HWND owner) {
+  return int(DialogBoxParam(kTargetTracker, owner, TargetTrackerDialogProc, reinterpret_cast<LPARAM>(&scene)));
+}

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/platform/dialog.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "ui/solver/coordinate_panel.h"
+#include "ui/solver/target_tracker_dialog.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/editor.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+
+namespace {
+
+TEST(CoordinateAxes, DisplayAxesFollowTheSceneAxisMode) {
+  struct Case {
+    int mode;
+    Vector internal, shown;
+  };
+  for (const Case& c : {Case{0, {1, 2, 3}, {1, 2, 3}}, Case{1, {1, 2, 3}, {1, 3, -2}}, Case{2, {1, 2, 3}, {1, 3, 2}}}) {
+    const Vector shown = ToDisplayAxes(c.mode, c.internal), back = FromDisplayAxes(c.mode, shown);
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_EQ(shown[axis], c.shown[axis]) << "mode " << c.mode << " axis " << axis;
+      EXPECT_EQ(back[axis], c.internal[axis]) << "mode " << c.mode << " axis " << axis;
+    }
+  }
+}
+
+TEST(CoordinateAxes, PolarityMasksConvertLikePositions) {
+  // Y up: internal +y shows as -z, -y as +z, +z as +y, -z as -y; x and other bits stay.
+  EXPECT_EQ(PolarityToDisplay(1, 2), 64);
+  EXPECT_EQ(PolarityToDisplay(1, 32), 4);
+  EXPECT_EQ(PolarityToDisplay(1, 4), 2);
+  EXPECT_EQ(PolarityToDisplay(1, 64 | 1 | 8), 32 | 1 | 8);
+  EXPECT_EQ(PolarityToDisplay(2, 2 | 64), 4 | 32);
+  for (const int mode : {0, 1, 2})
+    for (int mask = 0; mask < 128; ++mask) EXPECT_EQ(PolarityFromDisplay(mode, PolarityToDisplay(mode, mask)), mask);
+}
+
+/// Three trackers of the camera, the first two selected, with the Coordinates panel open.
+class CoordinatePanelTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    SetShotLength(20);
+    MrvI& s = scene();
+    s.Begin();
+    for (int i = 0; i < 3; ++i) {
+      const int tracker = s.NewTracker(0);
+      s.SetTkName(tracker, "T" + std::to_string(i));
+      s.Put(Vector(0, 0, -10.0 * (i + 1)), TRACKER, tracker, TRACKER_SEED);
+      if (i < 2) s.SetTkSelected(tracker);
+      trackers.push_back(tracker);
+    }
+    s.Accept("Make trackers");
+    panel = OpenPanel(PANEL_COORDINATES);
+    ASSERT_TRUE(panel);
+    drive::Settle();
+  }
+
+  std::string TopUndo() const {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+  void Choose(int id, int entry) {
+    auto* box = Boxer::Find(panel, id);
+    ASSERT_TRUE(box);
+    box->SetCurrent(entry);
+    SendMessage(panel, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), LPARAM(box->window));
+    drive::Settle();
+  }
+  void Notify(int id, WPARAM flags) { SendMessage(panel, WM_SPINNER_NOTIFY, WPARAM(id) | flags, 0); }
+  int Locks(int tracker) const { return scene().Get<int>(TRACKER, tracker, TRACKER_AXLOCK); }
+  void Refresh() { SendMessage(panel, kMsgRefresh, 0, 0); }
+
+  std::vector<int> trackers;
+  HWND panel = nullptr;
+};
+
+TEST_F(CoordinatePanelTest, MixedLocksShowNoChoiceAndAChoiceKeepsThePeg) {
+  drive::Screenshot(GetParent(panel), "coordinate_panel");
+  scene().Begin();
+  scene().Put(7 | TKLOCK_PEGGED, TRACKER, trackers[0], TRACKER_AXLOCK);
+  scene().Put(15, TRACKER, trackers[1], TRACKER_AXLOCK);
+  scene().Accept("Locks");
+  Refresh();
+  auto* box = Boxer::Find(panel, IDC_S3D_LOCK);
+  ASSERT_EQ(box->Count(), 15);  // the unlinked Z-up table
+  EXPECT_EQ(box->CurrentId(), -1);
+  EXPECT_EQ(Widget::Find<Editor>(panel, IDC_S3D_SOLX)->GetText(), "(multiple)");
+
+  Choose(IDC_S3D_LOCK, 6);  // "On XY Plane"
+  EXPECT_EQ(box->CurrentItemText(), "On XY Plane");
+  EXPECT_EQ(Locks(trackers[0]), 12 | TKLOCK_PEGGED);
+  EXPECT_EQ(Locks(trackers[1]), 12);
+  EXPECT_EQ(Locks(trackers[2]), 0);
+  EXPECT_EQ(TopUndo(), "Tracker Lock");
+  Refresh();
+  EXPECT_EQ(box->CurrentId(), 6);
+}
+
+TEST_F(CoordinatePanelTest, SeedSpinnersWorkInTheSceneAxisMode) {
+  scene().Begin();
+  scene().Put(1, SCENE, SCENE_AXES);  // Y up
+  scene().Accept("Axes");
+  auto* z = Spinner::Find(panel, IDC_S3D_SEEDZ);
+  z->SetValue(5);
+  Notify(IDC_S3D_SEEDZ, kSpinStart | kSpinChange | kSpinCommit);
+  auto* y = Spinner::Find(panel, IDC_S3D_SEEDY);
+  y->SetValue(7);
+  Notify(IDC_S3D_SEEDY, kSpinStart | kSpinChange | kSpinCommit);
+  for (const int tracker : {trackers[0], trackers[1]}) {
+    const Vector seed = scene().Get<Vector>(TRACKER, tracker, TRACKER_SEED);
+    EXPECT_EQ(seed.y, -5);
+    EXPECT_EQ(seed.z, 7);
+  }
+  EXPECT_EQ(scene().Get<Vector>(TRACKER, trackers[2], TRACKER_SEED).z, -30);
+  EXPECT_EQ(TopUndo(), "Set Seed Pos");
+}
+
+TEST_F(CoordinatePanelTest, ANudgeDragIsOneStepMeasuredFromItsStart) {
+  SetPref(Pref::nudgeSensitivity, 2.0);
+  scene().Begin();
+  for (const int tracker : trackers) scene().Put(1, TRACKER, tracker, TRACKER_ISSEED);
+  scene().Accept("Seeds");
+  auto* nudge = Spinner::Find(panel, IDC_S3D_NUDGE);
+  Notify(IDC_S3D_NUDGE, kSpinStart);
+  for (const double value : {3.0, 7.0, 10.0}) {
+    nudge->SetValue(value);
+    Notify(IDC_S3D_NUDGE, kSpinChange);
+  }
+  Notify(IDC_S3D_NUDGE, kSpinCommit);
+  EXPECT_EQ(nudge->Value(), 0);
+  EXPECT_EQ(TopUndo(), "Nudge tracker seeds");
+  // The seeds slide along the camera's z axis, away from the camera by e^(0.001 * sensitivity * 10).
+  const double factor = std::exp(0.001 * 2.0 * 10), eye = scene().GetObjTransformValue(0, 0).t.z;
+  EXPECT_NEAR(scene().Get<Vector>(TRACKER, trackers[0], TRACKER_SEED).z, eye + (-10 - eye) * factor, 1e-9);
+  EXPECT_NEAR(scene().Get<Vector>(TRACKER, trackers[1], TRACKER_SEED).z, eye + (-20 - eye) * factor, 1e-9);
+  EXPECT_EQ(scene().Get<Vector>(TRACKER, trackers[2], TRACKER_SEED).z, -30);
+  scene().Undo();
+  EXPECT_EQ(scene().Get<Vector>(TRACKER, trackers[0], TRACKER_SEED).z, -10);
+}
+
+TEST_F(CoordinatePanelTest, FarUnsolvesAndPolarityChoicesClearOrSetOneAxis) {
+  scene().Begin();
+  for (const int tracker : trackers) {
+    scene().SetTkSolved(tracker, {1, 2, 3}, TKSOLVE_STATIC);
+    scene().Put(1 | 2 | 64, TRACKER, tracker, TRACKER_POLAR);
+  }
+  scene().Accept("Solve");
+  PushButton::Find(panel, IDC_S3D_FAR)->SetChecked(1);
+  SendMessage(panel, WM_COMMAND, IDC_S3D_FAR, 0);
+  EXPECT_EQ(scene().GetTkSolveStatus(trackers[0]), TKSOLVE_NONE);
+  EXPECT_EQ(scene().Get<int>(TRACKER, trackers[1], TRACKER_WANTFAR), 1);
+  EXPECT_EQ(scene().GetTkSolveStatus(trackers[2]), TKSOLVE_STATIC);
+  EXPECT_EQ(TopUndo(), "Far Point Mode");
+
+  auto* x = PushButton::Find(panel, IDC_S3D_POLX);
+  Refresh();
+  EXPECT_EQ(x->currentItem, 1);  // "X+" shared
+  x->SetCurrentItem(3);          // "X?"
+  SendMessage(panel, WM_COMMAND, IDC_S3D_POLX, 0);
+  PushButton::Find(panel, IDC_S3D_POLY)->SetCurrentItem(2);
+  SendMessage(panel, WM_COMMAND, IDC_S3D_POLY, 0);
+  EXPECT_EQ(scene().Get<int>(TRACKER, trackers[0], TRACKER_POLAR), 32 | 64);
+  EXPECT_EQ(scene().Get<int>(TRACKER, trackers[2], TRACKER_POLAR), 1 | 2 | 64);
+  EXPECT_EQ(TopUndo(), "Set Axis Polarity");
+}
+
+TEST_F(CoordinatePanelTest, TheSetupButtonStepsThroughThreePointCoordinates) {
+  auto* setup = PushButton::Find(panel, IDC_S3D_TRIGND);
+  drive::Click(setup->window);
+  drive::Settle();
+  EXPECT_EQ(setup->currentItem, 1);
+  EXPECT_EQ(setup->checked, 1);
+  DestroyWindow(panel);
+  drive::Settle();
+  // Leaving the panel ends the set-up.
+  panel = OpenPanel(PANEL_COORDINATES);
+  EXPECT_EQ(PushButton::Find(panel, IDC_S3D_TRIGND)->currentItem, 0);
+}
+
+TEST_F(CoordinatePanelTest, TargetsAreFoundByDisplayNameAndAcrossObjectsBecomeIdenticalPlaces) {
+  MrvI& s = scene();
+  s.Begin();
+  s.SetTkName(trackers[1], "T2");  // two trackers named T2: the later one wins
+  s.Put(5.0, TRACKER, trackers[0], TRACKER_DIST);
+  s.SetTkSelected(trackers[1], false);
+  s.Accept("Names");
+  SetTargetTracker(s, "T2");
+  EXPECT_EQ(s.Get<int>(TRACKER, trackers[0], TRACKER_LINK), trackers[2]);
+  EXPECT_EQ(s.Get<double>(TRACKER, trackers[0], TRACKER_DIST), 5.0);
+  Refresh();
+  EXPECT_EQ(PushButton::Find(panel, IDC_S3D_TARGET)->caption, "T2");
+  EXPECT_EQ(Boxer::Find(panel, IDC_S3D_LOCK)->Count(), 8);  // linked within the object
+
+  SetTargetTracker(s, "None");
+  EXPECT_EQ(s.Get<int>(TRACKER, trackers[0], TRACKER_LINK), -1);
+
+  // A tracker of another object: the link becomes an identical place at distance 0.
+  s.Begin();
+  const int object = s.NewObject();
+  const int other = s.NewTracker(object);
+  s.SetTkName(other, "Other");
+  s.Put(3 | TKLOCK_PEGGED, TRACKER, trackers[0], TRACKER_AXLOCK);
+  s.Accept("Object");
+  const std::string name = TrackerDisplayName(s, other);
+  EXPECT_EQ(name, s.GetObjName(object) + "/Other");
+  SetTargetTracker(s, name);
+  EXPECT_EQ(s.Get<int>(TRACKER, trackers[0], TRACKER_LINK), other);
+  EXPECT_EQ(s.Get<int>(TRACKER, trackers[0], TRACKER_AXLOCK), 7 | TKLOCK_PEGGED);
+  EXPECT_EQ(s.Get<double>(TRACKER, trackers[0], TRACKER_DIST), 0.0);
+  EXPECT_EQ(TopUndo(), "Set Target Tracker");
+}
+
+}  // namespace
