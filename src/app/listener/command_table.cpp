@@ -6,6 +6,7 @@
 
 #include "app/listener/listener_client.h"
 #include "core/os/assertion.h"
+#include "scene/items/mrvi.h"
 
 namespace {
 
@@ -29,6 +30,20 @@ std::array<ListenerHandler, kLastListenerCommand + 1> Handlers() {
 }
 
 }  // namespace
+
+CommandTransaction::CommandTransaction(MrvI& scene)
+    : scene_(scene), own_(!scene.IsHolding() && !scene.IsMondoHolding()) {
+  if (own_) scene_.Begin();
+}
+
+CommandTransaction::~CommandTransaction() {
+  if (own_) scene_.Cancel();
+}
+
+void CommandTransaction::Accept(std::string_view name) {
+  if (own_) scene_.Accept(name);
+  own_ = false;
+}
 
 const ListenerWord* FindListenerWord(std::string_view word) {
   static const std::vector<const ListenerWord*> sorted = SortedWords();

@@ -36,5 +36,19 @@ std::span<const ListenerCommand> TrackerCommands();
 std::span<const ListenerCommand> ScriptObjectCommands();
 std::span<const ListenerCommand> HostCommands();
 
+/// A change that a command makes: inside the transaction that is open (the client's own, usually), or else as an undo
+/// step of its own, which is cancelled unless accepted. A client's words never open a second transaction.
+class CommandTransaction {
+ public:
+  explicit CommandTransaction(MrvI& scene);
+  CommandTransaction(const CommandTransaction&) = delete;
+  ~CommandTransaction();
+  void Accept(std::string_view name);
+
+ private:
+  MrvI& scene_;
+  bool own_;
+};
+
 /// Runs command `id` for the client on the calling thread. An id without a handler answers "BADCMD".
 void RunListenerCommand(ListenerClient& client, MrvI& scene, int id);

@@ -3,6 +3,7 @@
 #include "app/listener/listener_client.h"
 #include "app/listener/listener_server.h"
 #include "app/listener/window_lookup.h"
+#include "app/shell/crash_recovery.h"
 #include "core/base/strings.h"
 #include "core/os/local_socket.h"
 #include "core/platform/ids/resource_symbols.h"
@@ -138,6 +139,16 @@ void MoveAssistant(Client&, MrvI&) {
   });
 }
 
+/// A report that an AI client files about itself goes to the crash reports, as an event of its own.
+void AIBugReport(Client& c, MrvI&) {
+  const std::string type = c.ArgString(4), model = c.ArgString(3), harness = c.ArgString(2),
+                    description = c.ArgString(1);
+  c.Pop(4);
+  SendCrashReportEvent("AI Bug Report",
+                       StringPrintf("Report Type: %s\nLLModel: %s\nHarness: %s\nDescription: %s\n", type.c_str(),
+                                    model.c_str(), harness.c_str(), description.c_str()));
+}
+
 void ReserveMenuIds(Client& c, MrvI&) {
   const int count = c.ArgInt(2);
   const std::string name = c.ArgString(1);
@@ -146,20 +157,11 @@ void ReserveMenuIds(Client& c, MrvI&) {
 }
 
 constexpr ListenerCommand kCommands[] = {
-    {"STARTSNOOPING", StartSnooping},
-    {"STOPSNOOPING", StopSnooping},
-    {"SNOOP", Snoop},
-    {"MENUIDREQ", ReserveMenuIds},
-    {"WIZCOUNT", SymbolCount},
-    {"WIZRETRIEVE", RetrieveSymbol},
-    {"WIZFINDBYNAME", FindSymbolByName},
-    {"WIZFINDBYNUMBER", FindSymbolByNumber},
-    {"GETLUMESSAPOS", GetAssistantPlace},
-    {"SETLUMESSAPOS", SetAssistantPlace},
-    {"PLEASEMOVEME", MoveAssistant},
-    {"FINDACTIONID1", FindActionId},
-    {"FINDACTIONBYID1", FindActionById},
-    {"NTHACTIONNAME1", NthActionName},
+    {"STARTSNOOPING", StartSnooping},     {"STOPSNOOPING", StopSnooping},       {"SNOOP", Snoop},
+    {"AIBUGREPORT4", AIBugReport},        {"MENUIDREQ", ReserveMenuIds},        {"WIZCOUNT", SymbolCount},
+    {"WIZRETRIEVE", RetrieveSymbol},      {"WIZFINDBYNAME", FindSymbolByName},  {"WIZFINDBYNUMBER", FindSymbolByNumber},
+    {"GETLUMESSAPOS", GetAssistantPlace}, {"SETLUMESSAPOS", SetAssistantPlace}, {"PLEASEMOVEME", MoveAssistant},
+    {"FINDACTIONID1", FindActionId},      {"FINDACTIONBYID1", FindActionById},  {"NTHACTIONNAME1", NthActionName},
 };
 
 }  // namespace

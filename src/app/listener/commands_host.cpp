@@ -1,6 +1,7 @@
 // Refreshing, panels and rooms, program control, host facts and scripts.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -62,6 +63,16 @@ void SetCurrentPanel(Client& c, MrvI& scene) {
     c.ReplyWord("BADARG");
 }
 void FloatPanel(Client& c, MrvI& scene) { c.ReplyInt(scene.float_panel); }
+void SetFloatPanel(Client& c, MrvI& scene) {
+  const int mode = c.ArgInt(1);
+  c.Pop(1);
+  if (mode < FLOAT_NONE || mode > FLOAT_MANY) {
+    c.ReplyWord("BADARG");
+    return;
+  }
+  SetFloatMode(scene, mode);
+  if (const HWND content = WindowState(scene).contentWindow) InvalidateRect(content, nullptr, true);
+}
 void Room(Client& c, MrvI& scene) { c.ReplyString(RoomManager(&scene).GetCurrentRoomName()); }
 void SetRoom(Client& c, MrvI& scene) {
   const std::string name = c.ArgString(1);
@@ -80,6 +91,23 @@ void SetView(Client& c, MrvI& scene) {
   c.Pop(1);
   ShowViewLayout(scene, layout);
   UpdateToolbar(scene, true);
+}
+
+/// Shows the layout and makes it the current room's own; an unknown layout changes nothing.
+void SetRoomWithView(Client& c, MrvI& scene) {
+  const std::string layout = c.ArgString(1);
+  c.Pop(1);
+  const std::vector<std::string> layouts = ViewLayoutNames();
+  if (std::find(layouts.begin(), layouts.end(), layout) == layouts.end()) return;
+  ShowViewLayout(scene, layout);
+  UpdateToolbar(scene, true);
+  RoomManager rooms(&scene);
+  const int index = scene.currentRoom;
+  if (index < 0 || index >= rooms.Count()) return;
+  RoomSpec room = rooms.GetRoom(index);
+  room.viewconfig = layout;
+  rooms.UpdateRoom(index, room);
+  RebuildRoomTabs(scene);
 }
 
 // ---- Program control and host facts ----
@@ -190,11 +218,13 @@ constexpr ListenerCommand kCommands[] = {
     {"CURPANEL", CurrentPanel},
     {"SETCURPANEL1", SetCurrentPanel},
     {"FLOATPANEL", FloatPanel},
+    {"SETFLOATPANEL1", SetFloatPanel},
     {"ROOM", Room},
     {"SETROOM1", SetRoom},
     {"SETROOMBYPAN1", SetRoomByPanel},
     {"VIEW", View},
     {"SETVIEW1", SetView},
+    {"SETROOMWITHVIEW1", SetRoomWithView},
     {"RUNSOLVER", RunSolver},
     {"QUIT", Quit},
     {"MSLEEP1", Sleep},

@@ -1,4 +1,6 @@
 // Project files, new scenes and shots, the active object, the frame and playback.
+#include <algorithm>
+
 #include "app/listener/command_table.h"
 #include "app/listener/listener_client.h"
 #include "core/base/paths.h"
@@ -9,10 +11,19 @@
 #include "core/prefs/pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "engine/autotrack/auto_track.h"
+#include "engine/autotrack/blips/blips.h"
+#include "engine/frames/matte_services.h"
 #include "engine/frames/open_shot.h"
+#include "engine/frames/save_sequence.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/frames/shot_reload.h"
+#include "engine/mesh/mesh_files.h"
+#include "engine/preprocess/stabilizer.h"
+#include "engine/roto/splines.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/save_sequence_settings.h"
 #include "scene/project/merge.h"
 #include "scene/project/project.h"
 #include "ui/window/main_window.h"
@@ -46,9 +57,17 @@ void NewSceneCommand(Client&, MrvI& scene) {
 
 void SetAspect(MrvI& scene, int shot, double aspect) {
   if (aspect == 0) return;
-  scene.Begin();
+  CommandTransaction transaction(scene);
   scene.SetShotRefAspect(shot, aspect);
-  scene.Accept("Change aspect ratio");
+  transaction.Accept("Change aspect ratio");
+}
+
+/// Opening a shot makes undo steps of its own, which can't be inside a transaction that the client holds open.
+bool RefusedInsideTransaction(Client& c, MrvI& scene) {
+  if (!scene.IsHolding() && !scene.IsMondoHolding()) return false;
+  c.ReplyWord("RAISE");
+  c.ReplyString("Already in Begin");
+  return true;
 }
 
 /// A file named by a client must be there: footage that is missing is no shot opened. (An empty name asks.)
@@ -82,12 +101,14 @@ void NewShot(Client& c, MrvI& scene) {
   const std::string path = c.ArgString(2);
   const double aspect = c.ArgDouble();
   c.Pop(2);
+  if (RefusedInsideTransaction(c, scene)) return;
   c.ReplyInt(NewSceneWithFile(scene, path, aspect, nullptr));
 }
 void NewStereo(Client& c, MrvI& scene) {
   const std::string left = c.ArgString(3), right = c.ArgString(2);
   const double aspect = c.ArgDouble();
   c.Pop(3);
+  if (RefusedInsideTransaction(c, scene)) return;
   c.ReplyInt(NewSceneWithFile(scene, left, aspect, &right));
 }
 
@@ -111,12 +132,14 @@ void AddShotCommand(Client& c, MrvI& scene) {
   const std::string path = c.ArgString(2);
   const double aspect = c.ArgDouble();
   c.Pop(2);
+  if (RefusedInsideTransaction(c, scene)) return;
   c.ReplyInt(AddShotFile(scene, path, aspect, nullptr));
 }
 void AddStereo(Client& c, MrvI& scene) {
   const std::string left = c.ArgString(3), right = c.ArgString(2);
   const double aspect = c.ArgDouble();
   c.Pop(3);
+  if (RefusedInsideTransaction(c, scene)) return;
   c.ReplyInt(AddShotFile(scene, left, aspect, &right));
 }
 
@@ -273,6 +296,142 @@ void ValidateAround(Client& c, MrvI& scene) {
   c.Pop(1);
   if (shot >= 0 && scene.IsHolding()) PushValidateShot(scene, shot, AfterChange);
 }
+
+/// The shot reads another file: its range follows the new source, and the paths of its objects the new range.
+void SetShotName(Client& c, MrvI& scene) {
+  const int shot = ShotArg(c, scene, 2);
+  const std::string path = c.ArgString(1);
+  c.Pop(2);
+  if (shot < 0) return;
+  CommandTransaction transaction(scene);
+  scene.SetShotName(shot, path);
+  scene.RebuildShotCaches();
+  FlushShot(scene, shot);
+  if (const auto source = GetShotCache(scene, shot).DescribeSource(); source && source->frameCount > 0) {
+    scene.SetShotFrameCount(shot, source->frameCount);
+    scene.SetShotEnd(shot, source->frameCount - 1);
+  }
+  for (int object = 0, count = scene.Count(OBJECT); object < count; ++object) {
+    if (scene.GetObjShot(object) != shot) continue;
+    const bool solved = scene.Count(OBJECT, object, OBJ_PATHHIST) > 0;
+    const bool camera = scene.Get<int>(OBJECT, object, OBJ_PARENT) == object;
+    for (const bool seed : {true, false}) {
+      if (!seed && !solved) continue;
+      scene.InterpolateObjPath(object, seed, true);
+      if (camera) scene.InterpolateObjFOV(object, seed);
+    }
+  }
+  transaction.Accept("Set shot file");
+}
+
+void AspectChanging(Client& c, MrvI& scene) {
+  const int shot = ShotArg(c, scene, 2);
+  const double previous = c.ArgDouble();
+  c.Pop(2);
+  if (shot < 0 || previous <= 0) return;
+  CommandTransaction transaction(scene);
+  FixUpAspect(scene, shot, previous);
+  transaction.Accept("Change aspect ratio");
+}
+
+/// Writes the shot with the Save Sequence settings that it keeps; 0 when it has none, or the writing failed.
+void RenderShot(Client& c, MrvI& scene) {
+  const int shot = ShotArg(c, scene, 1);
+  c.Pop(1);
+  if (shot < 0) return;
+  const SaveSeqSettings kept = LoadSaveSeqSettings(scene, shot);
+  if (kept.fileName.empty()) {
+    c.ReplyInt(0);
+    return;
+  }
+  MovieOutputSettings settings;
+  settings.path = kept.fileName;
+  settings.width = kept.width;
+  settings.height = kept.height;
+  settings.pixelAspect = kept.pixelAspect;
+  settings.frameRate = kept.frameRate;
+  settings.rgbIncluded = kept.rgb;
+  settings.alphaIncluded = kept.alpha;
+  settings.meshesIncluded = kept.meshes;
+  settings.options = kept.compression;
+  settings.presetName = kept.presetName;
+  settings.scene = &scene;
+  settings.shot = shot;
+  settings.automatic = true;
+  settings.openWhenDone = false;
+  c.ReplyInt(SaveSequenceUnattended(scene, settings));
+}
+
+void AdjustShotTrackers(Client& c, MrvI& scene) {
+  const int shot = ShotArg(c, scene, 2);
+  const int mode = c.ArgInt(1);
+  c.Pop(2);
+  if (shot < 0) return;
+  CommandTransaction transaction(scene);
+  AdjustTrackers(scene, shot, mode);
+  transaction.Accept("Adjust trackers");
+}
+
+void ResetBlips(Client& c, MrvI& scene) {
+  const int shot = ShotArg(c, scene, 1);
+  c.Pop(1);
+  if (shot < 0) return;
+  CommandTransaction transaction(scene);
+  ClearBlips(scene, shot);
+  transaction.Accept("Clear all blips");
+}
+
+/// Detects and links blips over a range, inside the client's transaction. 1 when it ran to the end.
+void BlipRange(Client& c, MrvI& scene) {
+  const int shot = ShotArg(c, scene, 3);
+  const int first = c.ArgInt(2), last = c.ArgInt(1);
+  c.Pop(3);
+  if (shot < 0) return;
+  if (last < first) {
+    c.ReplyInt(0);
+    return;
+  }
+  CommandTransaction transaction(scene);
+  const bool finished = FindAndLinkBlips(scene, shot, std::max(first, 0), std::min(last, scene.GetShotEnd(shot)));
+  SetSplinesChanged(scene, false);
+  transaction.Accept("Find Blips");
+  c.ReplyInt(finished);
+}
+
+void MaxiPeel(Client& c, MrvI& scene) {
+  const int shot = ShotArg(c, scene, 1);
+  c.Pop(1);
+  if (shot < 0) return;
+  CommandTransaction transaction(scene);
+  if (GetSplinesChanged(scene)) {
+    RelinkShot(scene, shot);
+    SetSplinesChanged(scene, false);
+  }
+  PeelShot(scene, shot);
+  transaction.Accept("Peel All");
+}
+
+// ---- Mesh files ----
+
+using MeshFileReader = std::optional<int> (*)(MrvI&, const std::string&, int, bool);
+
+/// Reads into mesh `mesh`, or into a new one for -1, showing nothing: a client gets -1 for a file that can't be read.
+template <MeshFileReader Read>
+void ReadMeshFile(Client& c, MrvI& scene) {
+  const std::string path = c.ArgString(2);
+  const int mesh = c.ArgInt(1);
+  c.Pop(2);
+  if (mesh < -1 || mesh >= scene.Count(MESH)) {
+    c.ReplyWord("BADARG");
+    return;
+  }
+  CommandTransaction transaction(scene);
+  const std::optional<int> read = Read(scene, path, mesh, true);
+  if (read) transaction.Accept("Read mesh file");
+  scene.FlushGLCaches();
+  c.ReplyInt(read.value_or(-1));
+}
+
 constexpr ListenerCommand kCommands[] = {
     {"MARKCHANGED", MarkChanged},
     {"DISCARDCHANGES", DiscardChanges},
@@ -310,6 +469,18 @@ constexpr ListenerCommand kCommands[] = {
     {"VALIDATE1", ValidateShot},
     {"PREVALIDATE1", ValidateAround<false>},
     {"POSTVALIDATE1", ValidateAround<true>},
+    {"SETSHOTNAME2", SetShotName},
+    {"ASPECTCHANGING2", AspectChanging},
+    {"RENDERSHOT1", RenderShot},
+    {"ADJUSTTRACKERS2", AdjustShotTrackers},
+    {"RESETBLIPS1", ResetBlips},
+    {"BLIPRANGE3", BlipRange},
+    {"MAXIPEEL1", MaxiPeel},
+    {"READDXF2", ReadMeshFile<ReadDXF>},
+    {"READMESH2", ReadMeshFile<ImportMesh>},
+    {"READOBJ2", ReadMeshFile<ReadOBJ>},
+    {"READMBM2", ReadMeshFile<ReadMBM>},
+    {"READXYZ2", ReadMeshFile<ReadLidar>},
 };
 
 }  // namespace

@@ -212,10 +212,9 @@ void WriteAttribute(TslInterp& interp, const TslPtr& target, const std::string& 
 /// A transaction of its own for a client's change, unless one is open.
 template <class Change>
 void InTransaction(MrvI& scene, const std::string& name, Change change) {
-  const bool own = !scene.IsHolding();
-  if (own) scene.Begin();
+  CommandTransaction transaction(scene);
   change();
-  if (own) scene.Accept(name);
+  transaction.Accept(name);
 }
 
 void GetAttribute(Client& c, MrvI& scene) {

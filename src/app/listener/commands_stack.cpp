@@ -61,15 +61,18 @@ void Raise(Client& c, std::string_view text) {
   c.ReplyString(text);
 }
 
+bool SceneHolding(const MrvI& scene) { return scene.IsHolding() || scene.IsMondoHolding(); }
+
 void Begin(Client& c, MrvI& scene) {
-  if (c.transactions.scene) return Raise(c, "Already in Begin");
+  // Another client's, or the user's, open transaction is as good as our own.
+  if (c.transactions.scene || SceneHolding(scene)) return Raise(c, "Already in Begin");
   c.transactions.scene = true;
   scene.Begin();
 }
 void Continue(Client& c, MrvI& scene) {
   const std::string name = c.ArgString(1);
   c.Pop(1);
-  if (c.transactions.scene) return Raise(c, "Already in Begin");
+  if (c.transactions.scene || SceneHolding(scene)) return Raise(c, "Already in Begin");
   c.transactions.scene = true;
   scene.Continue(name);
 }
@@ -94,7 +97,7 @@ void SubCancel(Client& c, MrvI& scene) {
   scene.SubCancel();
 }
 void MondoBegin(Client& c, MrvI& scene) {
-  if (c.transactions.scene || c.transactions.wholeTree)
+  if (c.transactions.scene || c.transactions.wholeTree || SceneHolding(scene))
     return Raise(c, "MondoBegin within existing MondoBegin or Begin");
   c.transactions.wholeTree = true;
   scene.MondoBegin();

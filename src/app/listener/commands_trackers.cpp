@@ -31,7 +31,7 @@ int ObjectArg(Client& c, MrvI& scene, int depth) {
 }
 
 void ClearSelection(Client&, MrvI& scene) {
-  SceneTransaction transaction(scene);
+  CommandTransaction transaction(scene);
   scene.ClearTkSelection();
   transaction.Accept("Clear selection");
 }
@@ -39,7 +39,7 @@ void NewTracker(Client& c, MrvI& scene) {
   const int object = ObjectArg(c, scene, 1);
   c.Pop(1);
   if (object < 0) return;
-  SceneTransaction transaction(scene);
+  CommandTransaction transaction(scene);
   const int tracker = scene.NewTracker(object);
   transaction.Accept("New tracker");
   c.ReplyInt(tracker);
@@ -50,7 +50,7 @@ void DeleteTracker(Client& c, MrvI& scene) {
   if (tracker < 0) return;
   if (!IsIndex(tracker, scene.Count(TRACKER))) return c.ReplyWord("BADARG");
   const int trackers[] = {tracker};
-  SceneTransaction transaction(scene);
+  CommandTransaction transaction(scene);
   DeleteTrackers(scene, trackers);
   transaction.Accept("Delete tracker");
 }
@@ -184,7 +184,7 @@ void FindReferenceByUid(Client& c, MrvI& scene) {
 void CreateItem(Client& c, MrvI& scene) {
   const std::string kind = c.ArgString(1);
   c.Pop(1);
-  SceneTransaction transaction(scene);
+  CommandTransaction transaction(scene);
   int made = -1;
   if (kind == "OBJ") {
     made = scene.NewObject();
@@ -221,7 +221,7 @@ void DeleteItemCommand(Client& c, MrvI& scene) {
   if (kind == "OBJ") {
     if (index < 0) return c.ReplyInt(1);
     if (!IsIndex(index, scene.Count(OBJECT))) return c.ReplyInt(0);
-    SceneTransaction transaction(scene);
+    CommandTransaction transaction(scene);
     const bool deleted = DeleteSceneObject(scene, index);
     transaction.Accept("Delete object");
     scene.SyncActiveObject();
@@ -231,7 +231,7 @@ void DeleteItemCommand(Client& c, MrvI& scene) {
   const auto plain = std::find_if(std::begin(kPlain), std::end(kPlain), [&](auto& d) { return kind == d.kind; });
   if (kind != "TRK" && kind != "MESH" && plain == std::end(kPlain)) return c.ReplyWord("BADARG");
   if (index < 0) return;
-  SceneTransaction transaction(scene);
+  CommandTransaction transaction(scene);
   if (kind == "TRK") {
     if (!IsIndex(index, scene.Count(TRACKER))) return c.ReplyWord("BADARG");
     const int trackers[] = {index};

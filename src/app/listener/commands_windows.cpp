@@ -1,6 +1,8 @@
 // Windows, controls, message boxes and menus. A client's handles are checked before use: a stale or made-up one acts
 // as a null handle.
+#include <strings.h>
 #include <cstdio>
+
 #include <cstdlib>
 
 #include "app/listener/command_table.h"
@@ -15,6 +17,7 @@
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
+#include "ui/window/pane_area.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/dialogs/dialog_helpers.h"
@@ -43,6 +46,17 @@ void* HandleFromText(const std::string& text) {
 // ---- Windows that are pushed ----
 
 void MainWindow(Client& c, MrvI& scene) { c.PushWindow(scene.mainWindow); }
+/// The first pane of the current layout whose kind has that name, ignoring case.
+void ViewportWindow(Client& c, MrvI& scene) {
+  const std::string name = c.ArgString(1);
+  c.Pop(1);
+  HWND found = nullptr;
+  if (const PaneArea* area = PaneArea::Of(scene))
+    for (const PaneArea::Pane& pane : area->Panes())
+      if (!found && pane.window && strcasecmp(DescribePaneKind(pane.kind).displayName, name.c_str()) == 0)
+        found = pane.window;
+  c.PushWindow(found);
+}
 void PopupWindow(Client& c, MrvI& scene) {
   HWND main = scene.mainWindow;
   c.PushWindow(main && !IsWindowEnabled(main) ? FindOwnedPopup(GetWindow(main, GW_HWNDFIRST), main) : nullptr);
@@ -543,6 +557,7 @@ void IsNullMenu(Client& c, MrvI&) {
 
 constexpr ListenerCommand kCommands[] = {
     {"MAINWINDOW", MainWindow},
+    {"VIEWPORTWINDOW1", ViewportWindow},
     {"POPUPWINDOW", PopupWindow},
     {"CONTENTWINDOW", ContentWindow},
     {"ACTIVEWINDOW", ActiveWindow},

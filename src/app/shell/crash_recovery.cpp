@@ -20,6 +20,7 @@
 #include "core/os/file_system.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
+#include "core/platform/ids/resource_symbols.h"
 #include "core/platform/messages.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/shot.h"
@@ -143,6 +144,38 @@ void SetUpCrashReporter() {
   DeleteFile(MakePath(ApplicationFolder(), kRedactedScene));
   InstallSignalHandlers();
   SetAssertHandler(OnFailedCheck);
+}
+
+std::string SendCrashReportEvent(std::string_view type, std::string_view text) {
+  static std::atomic<int> sequence = 0;
+  const std::string folder = CrashReportFolder();
+  CreateDirectories(folder);
+  const std::string path = MakePath(
+      folder, StringPrintf(
+                  "event-%lld-%d-%d.txt",
+                  static_cast<long long>(std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1)),
+                  int(getpid()), sequence++));
+  const int report = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (report < 0) return {};
+  const std::string head = std::string(type) + "\n\n" + std::string(text) + "\n\nLast operations, oldest first:\n";
+  WriteText(report, head.c_str());
+  WriteCrashBreadcrumbs(report);
+  WriteText(report, "\nStack:\n");
+  void* frames[64];
+  backtrace_symbols_fd(frames, backtrace(frames, 64), report);
+  close(report);
+  return path;
+}
+
+void AddUserBreadcrumb(std::string_view category, int id) {
+  std::string name = StringPrintf("id %d", id);
+  for (const ResourceSymbol& symbol : ResourceSymbols())
+    if (symbol.value == id) {
+      name = symbol.name;
+      break;
+    }
+  AddCrashBreadcrumb(StringPrintf("user %.*s: %s", int(category.empty() ? 7 : category.size()),
+                                  category.empty() ? "unknown" : category.data(), name.c_str()));
 }
 
 std::string SaveCrashRecoveryFile(MrvI& scene) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 class MrvI;
 
@@ -12,6 +13,11 @@ class MrvI;
 void SetUpCrashReporter();
 /// The folder of the local crash reports.
 std::string CrashReportFolder();
+/// Files a report at once, as a crash would be, with the breadcrumbs and the calling thread's stack: `type` names it
+/// ("AI Bug Report") and `text` is its message. Answers the report's path; empty when it could not be written.
+std::string SendCrashReportEvent(std::string_view type, std::string_view text);
+/// A breadcrumb for a user action: `category` ("click", "start", ...) and the symbolic name of the command or control.
+void AddUserBreadcrumb(std::string_view category, int id);
 
 /// Writes the scene beside its file (or its first shot) as NAME_recovered.mvi, or else as crash.mvi in the
 /// application folder, and records that path for the next start. Answers the path.

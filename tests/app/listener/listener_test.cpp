@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/listener/listener_server.h"
+#include "app/shell/crash_recovery.h"
 #include "core/base/files.h"
 #include "core/base/paths.h"
 #include "core/os/file_system.h"
@@ -185,7 +186,56 @@ TEST_F(ListenerTest, MadeUpHandlesIndicesAndPanelsAreHarmless) {
     EXPECT_EQ(client.Ask("9 FLUSHSHOT1 -1 VALIDATE1 0 VALIDATE1 0 PREVALIDATE1 DEPTH"), "BADARG BADARG 0 ");
     EXPECT_EQ(client.Ask("-3 5 COUNT2 99999 COUNT1"), "0 0 ");
     EXPECT_EQ(client.Ask("77 SETCURPANEL1 100000 GETPTYPE1 -4 GETP1 DEPTH"), "BADARG 0 0 ");
+    // Every command on one shot checks its index, and pops its arguments whatever it answers.
+    const char* shotLines[] = {
+        R"(5 "x.png" SETSHOTNAME2)",
+        "-1 1.5 ASPECTCHANGING2",
+        "7 RENDERSHOT1",
+        "3 0 ADJUSTTRACKERS2",
+        "-2 RESETBLIPS1",
+        "9 0 10 BLIPRANGE3",
+        "4 MAXIPEEL1",
+    };
+    for (const char* line : shotLines) EXPECT_EQ(client.Ask(std::string(line) + " DEPTH"), "BADARG 0 ") << line;
+    EXPECT_EQ(client.Ask("0 5 2 BLIPRANGE3 0 RENDERSHOT1 DEPTH"), "0 0 0 ");
+    EXPECT_EQ(client.Ask(R"("nothing.obj" 12 READOBJ2 "nothing.obj" -1 READOBJ2 "a.what" -1 READMESH2 DEPTH)"),
+              "BADARG -1 -1 0 ");
+    EXPECT_EQ(client.Ask("7 SETFLOATPANEL1 -1 SETFLOATPANEL1 FLOATPANEL"), "BADARG BADARG 0 ");
+    const std::string view = client.Ask("VIEW");
+    EXPECT_EQ(client.Ask(R"("No Such Layout" SETROOMWITHVIEW1 VIEW)"), view);
+    EXPECT_EQ(client.Ask(R"("nope" VIEWPORTWINDOW1 ISNULLWINDOW1)"), "1 ");
   });
+}
+
+TEST_F(ListenerTest, ChangesJoinTheOpenTransactionWhoeverOpenedIt) {
+  AsClient([&] {
+    Client first, second;
+    EXPECT_EQ(first.Ask("BEGIN 0 NEWTRACKER1"), "0 ");
+    EXPECT_EQ(second.Ask("BEGIN MONDOBEGIN 0 NEWTRACKER1"),
+              R"(RAISE "Already in Begin" RAISE "MondoBegin within existing MondoBegin or Begin" 1 )");
+    EXPECT_EQ(second.Ask(R"("x.mov" 1.0 NEWSHOT2 "x.mov" 1.0 ADDSHOT2 DEPTH)"),
+              R"(RAISE "Already in Begin" RAISE "Already in Begin" 0 )");
+    EXPECT_EQ(first.Ask(R"("Two trackers" ACCEPT1 UNDOCOUNT TOPUNDONAME NUMTRACKER)"), R"(1 "Two trackers" 2 )");
+  });
+}
+
+TEST_F(ListenerTest, MeshFilesAndReportsThatClientsFile) {
+  const std::string obj = folder.File("tri.obj");
+  ASSERT_TRUE(WriteWholeFile(obj, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("BEGIN \"" + obj + "\" -1 READOBJ2 MESH COUNT1 \"Read mesh\" ACCEPT1"), "0 1 ");
+    EXPECT_EQ(client.Ask("\"" + obj + "\" 0 READMESH2 MESH COUNT1 UNDO MESH COUNT1"), "0 1 1 ");
+    EXPECT_EQ(client.Ask("\"" + obj + "\" -1 READOBJ2 MESH COUNT1 UNDO MESH COUNT1"), "1 2 1 ");
+    EXPECT_EQ(client.Ask(R"("bug" "model-x" "harness-y" "it broke" AIBUGREPORT4 DEPTH)"), "0 ");
+  });
+  std::string report;
+  for (const FolderEntry& entry : ListFolder(CrashReportFolder(), "event-*"))
+    report = ReadWholeFile(MakePath(CrashReportFolder(), entry.name)).value_or("");
+  EXPECT_NE(report.find("AI Bug Report\n\nReport Type: bug\nLLModel: model-x\nHarness: harness-y\nDescription: it "
+                        "broke\n"),
+            std::string::npos)
+      << report;
 }
 
 TEST_F(ListenerTest, TrackersByIndexAndName) {
