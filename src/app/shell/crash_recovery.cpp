@@ -132,14 +132,21 @@ void OnFailedCheck(const std::string& text) { HandleFailedCheck(text); }
 
 std::string CrashReportFolder() { return MakePath(ApplicationFolder(), "sentry"); }
 
-void SetUpCrashReporter() {
+namespace {
+
+/// A new file of the report folder: the kind, the time in seconds and the process, and what `suffix` adds.
+std::string NewReportPath(const char* kind, const std::string& suffix = {}) {
   const std::string folder = CrashReportFolder();
   CreateDirectories(folder);
-  const std::string report = MakePath(
-      folder, StringPrintf(
-                  "crash-%lld-%d.txt",
-                  static_cast<long long>(std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1)),
-                  int(getpid())));
+  const auto seconds = std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1);
+  return MakePath(
+      folder, StringPrintf("%s-%lld-%d%s.txt", kind, static_cast<long long>(seconds), int(getpid()), suffix.c_str()));
+}
+
+}  // namespace
+
+void SetUpCrashReporter() {
+  const std::string report = NewReportPath("crash");
   std::snprintf(g_reportPath, sizeof g_reportPath, "%s", report.c_str());
   DeleteFile(MakePath(ApplicationFolder(), kRedactedScene));
   InstallSignalHandlers();
@@ -148,13 +155,7 @@ void SetUpCrashReporter() {
 
 std::string SendCrashReportEvent(std::string_view type, std::string_view text) {
   static std::atomic<int> sequence = 0;
-  const std::string folder = CrashReportFolder();
-  CreateDirectories(folder);
-  const std::string path = MakePath(
-      folder, StringPrintf(
-                  "event-%lld-%d-%d.txt",
-                  static_cast<long long>(std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1)),
-                  int(getpid()), sequence++));
+  const std::string path = NewReportPath("event", StringPrintf("-%d", sequence++));
   const int report = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (report < 0) return {};
   const std::string head = std::string(type) + "\n\n" + std::string(text) + "\n\nLast operations, oldest first:\n";
