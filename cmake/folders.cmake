@@ -51,7 +51,9 @@ function(mv_tests name group directory)
   endif()
   gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 600 ENVIRONMENT
-                                  LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/windows/system_leaks.supp)
+                                  LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/windows/system_leaks.supp
+                                  ENVIRONMENT_MODIFICATION
+                                  TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/support/core/uninstrumented_races.supp)
 endfunction()
 
 # mv_folder(FOLDER GROUP [WINDOWS]): src/FOLDER as a library named like its path (engine/mesh is engine_mesh), and

@@ -5,6 +5,7 @@
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/mrvi.h"
+#include "ui/window/branch_dialog.h"
 #include "ui/window/configure_ais.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/key_manager.h"
@@ -75,6 +76,7 @@ void ResetPreferences(MrvI& scene) {
 }  // namespace
 
 void RegisterEditCommands() {
+  InstallBranchDialog();
   RegisterCommands({
       {IDM_EDIT_UNDO, Undo, CanUndo, {}, [](MrvI& scene) { return StepLabel(scene, false); }},
       {IDM_EDIT_REDO, Redo, CanRedo, {}, [](MrvI& scene) { return StepLabel(scene, true); }},

@@ -1,0 +1,104 @@
+#include "ui/window/branch_dialog.h"
+
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/dialogs/modal_window.h"
+#include "widgets/dialogs/prompt_for_text.h"
+#include "widgets/layout/grid_layout.h"
+#include "widgets/lists/lister.h"
+
+namespace {
+
+// The dialog's template number, under which its place is remembered for the rest of the run.
+constexpr int kBranchDialogPlacement = 237;
+constexpr int kBranchListId = 2311, kToLeafId = 2312;
+
+constexpr char kDeleteQuestion[] =
+    "Delete the selected branch? You won't be able to redo into it later. This operation cannot be undone.";
+constexpr char kCurrentRefusal[] =
+    "You can't delete the *current* branch. If you really want to do that, switch to a different branch, then delete "
+    "this one.";
+const TipTable kBranchTexts{kDeleteQuestion, kCurrentRefusal};
+
+class BranchDialog : public ModalWindow {
+ public:
+  BranchDialog(BranchPoint& point, bool toLeaf) : ModalWindow("Select Branch to Redo"), point_(point) {
+    auto* grid = InstallGridLayout(this);
+    grid->SetColumnStretch(0, 1);
+    list_ = Add<Lister>();
+    list_->SetControlId(kBranchListId);
+    list_->SetFixedSize({Unit() * 22, Unit() * 7});
+    Connect(list_, &Lister::DoubleClicked, [this](int row) { Rename(row); });
+    Connect(list_, &Lister::RequestDeletion, [this](int entry) { Delete(entry); });
+    auto* ok = Add<PushButton>("OK");
+    ok->SetControlId(IDOK);
+    ok->OnClick([this] { Accept(); });
+    defaultButton = ok;
+    toLeaf_ = Add<CheckBox>("To leaf without questions");
+    toLeaf_->SetControlId(kToLeafId);
+    toLeaf_->SetChecked(toLeaf);
+    grid->AddWidget(list_, 0, 0);
+    grid->AddWidget(ok, 0, 1, 1, 1, GridLayout::AlignTop);
+    grid->AddWidget(toLeaf_, 1, 0);
+    Fill(point_.BranchCount() + 1);
+    RestorePlacement(kBranchDialogPlacement, true);
+  }
+
+  void Close() override {
+    choice = {list_->CurrentEntry(), toLeaf_->IsChecked()};
+    ModalWindow::Close();
+  }
+
+  BranchPoint::Choice choice;
+
+ private:
+  void Fill(int selected) {
+    std::vector<Lister::Item> items;
+    const std::vector<std::string> entries = point_.Entries();
+    for (int entry = 0; entry < int(entries.size()); ++entry) {
+      Lister::Item item(entries[size_t(entry)]);
+      item.tooltip = point_.EntryTooltip(entry);
+      items.push_back(std::move(item));
+    }
+    list_->SetItemRecords(std::move(items), std::min(selected, int(entries.size()) - 1));
+  }
+
+  bool IsStoredBranch(int entry) const { return entry >= 0 && entry < point_.BranchCount(); }
+
+  void Rename(int entry) {
+    if (entry < 0 || entry >= list_->Count()) return;
+    std::string name = point_.EntryName(entry);
+    if (!PromptForText(name)) return;
+    point_.RenameEntry(entry, name);
+    Fill(entry);
+  }
+
+  void Delete(int entry) {
+    if (entry < 0) return;
+    if (!IsStoredBranch(entry)) {
+      MessageBox(window, kBranchTexts.Lookup(kCurrentRefusal), "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+      return;
+    }
+    if (MessageBox(window, kBranchTexts.Lookup(kDeleteQuestion), "Moravelle", MB_YESNO | MB_ICONQUESTION) != IDYES)
+      return;
+    point_.DeleteBranch(entry);
+    Fill(entry);
+  }
+
+  BranchPoint& point_;
+  Lister* list_ = nullptr;
+  CheckBox* toLeaf_ = nullptr;
+};
+
+}  // namespace
+
+BranchPoint::Choice RunBranchDialog(BranchPoint& point, bool toLeaf) {
+  BranchDialog dialog(point, toLeaf);
+  dialog.deleteWithWindow = false;
+  dialog.Exec();
+  return dialog.choice;
+}
+
+void InstallBranchDialog() { GetUndoHooks().chooseBranch = RunBranchDialog; }

@@ -1,0 +1,92 @@
+#include "ui/window/branch_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include "core/platform/controls.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
+
+namespace {
+
+constexpr int kBranchList = 2311;
+
+// A fork of the undo history: lengths 10 then 20 were undone and 30 was set in their place.
+class BranchDialogTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    branching.emplace(Pref::undoBranching, 1);
+    initialLength = Length();
+    SetShotLength(10);
+    SetShotLength(20);
+    scene().Undo();
+    scene().Undo();
+    SetShotLength(30);
+  }
+
+  int Length() const { return scene().Get<int>(SHOT, scene().ActiveShot(), SHOT_FRAMECNT); }
+
+  /// Undoes the last step and the fork before it, which asks; `answer` runs inside the dialog.
+  void UndoToFork(std::function<void(HWND dialog, HWND list)> answer) {
+    bool asked = false;
+    drive::WhenModal([&] {
+      const HWND dialog = drive::FindTopLevel("Select Branch to Redo");
+      ASSERT_NE(dialog, nullptr);
+      asked = true;
+      answer(dialog, GetDlgItem(dialog, kBranchList));
+    });
+    UndoSteps(scene(), 2);
+    ASSERT_TRUE(asked);
+  }
+
+  std::optional<ScopedPref> branching;
+  int initialLength = 0;
+};
+
+TEST_F(BranchDialogTest, TheChosenBranchIsRedoneToItsEnd) {
+  UndoToFork([](HWND dialog, HWND list) {
+    ASSERT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 2);  // "Leave undone" unless the user picks
+    SendMessage(list, LB_SETCURSEL, 0, 0);
+    drive::Click(GetDlgItem(dialog, IDOK));
+  });
+  EXPECT_EQ(Length(), 20);
+  // The path that was current is a branch of the fork now.
+  UndoSteps(scene(), 1);
+  UndoToFork([](HWND, HWND list) {
+    EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 3);
+    SendMessage(list, LB_SETCURSEL, 0, 0);
+    drive::Key(VK_ESCAPE);
+  });
+  EXPECT_EQ(Length(), 30);
+}
+
+TEST_F(BranchDialogTest, EscapeLeavesThePathUndoneAndOnlyStoredBranchesCanBeDeleted) {
+  UndoToFork([](HWND, HWND list) {
+    drive::Click(list);
+    SendMessage(list, LB_SETCURSEL, 1, 0);
+    std::string refusal;
+    drive::WhenModal([&] {
+      refusal = drive::MessageBoxText();
+      drive::PressMessageBoxButton("OK");
+    });
+    drive::Key(VK_DELETE);
+    EXPECT_NE(refusal.find("can't delete the *current* branch"), std::string::npos) << refusal;
+    EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 3);
+
+    SendMessage(list, LB_SETCURSEL, 0, 0);
+    drive::WhenModal([] { drive::PressMessageBoxButton("Yes"); });
+    drive::Key(VK_DELETE);
+    EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 2);
+    SendMessage(list, LB_SETCURSEL, 1, 0);
+    drive::Key(VK_ESCAPE);
+  });
+  EXPECT_EQ(Length(), initialLength);
+}
+
+}  // namespace
