@@ -3,17 +3,22 @@
 
 #include "ui/window/configure_ais.h"
 
+#include <memory>
 #include <vector>
 
 #include "core/base/files.h"
+#include "core/base/log.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "ui/window/ai_connections.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/dialogs/message.h"
 #include "widgets/dialogs/modal_window.h"
 #include "widgets/layout/grid_layout.h"
 
@@ -81,11 +86,13 @@ const std::vector<SecureControlSpec>& SecurityControls() {
   return controls;
 }
 
-void SetSecure(Pref pref, int value) {
+void SetSecure(Pref pref, int value, const char* undoName = "Set AI Security Preference") {
   PresetTransaction transaction;
   Prefs().SetSecureInt(pref, value, false);
-  transaction.Accept("Set AI Security Preference");
+  transaction.Accept(undoName);
 }
+
+constexpr int kAcceptAIs = 2;  ///< "AIs, Python scripts and Lumessa"
 
 void SetText(Pref pref, const std::string& text, const char* undoName) {
   if (PrefText(pref) == text) return;
@@ -96,20 +103,19 @@ void SetText(Pref pref, const std::string& text, const char* undoName) {
 
 class ConnectAIPanel : public ModalWindow {
  public:
-  ConnectAIPanel() : ModalWindow("Configure AIs") {
+  ConnectAIPanel() : ModalWindow("Configure AIs"), connections_(MakeAIConnections()) {
     auto* grid = InstallGridLayout(this);
+    auto* tools = grid->AddGrid(0, 0);
+    auto* security = grid->AddGrid(0, 1);
+    CreateConnectionsColumn(*tools);
+
+    auto* securityHeading = Add<Label>("Security");
+    securityHeading->font = securityHeading->font.With(FontSpec::kBold);
+    security->AddRow({securityHeading});
     auto* heading = Add<Label>("Allow AIs to:");
     heading->font = heading->font.With(FontSpec::kBold);
-    grid->AddRow({heading});
-    for (const SecureControlSpec& spec : SecurityControls()) AddSecurityControl(*grid, spec);
-
-    grid->AddRow({Add<Label>("AIs, Python scripts and Lumessa")});
-    startupAI_ = Add<Editor>();
-    startupAI_->SetText(PrefText(Pref::aiExec));
-    startupAI_->SetToolTip("Put the Moravelle MCP's command filename here to start an AI from the Script menu");
-    Connect(startupAI_, &Editor::EditingAccepted,
-            [](const std::string& text) { SetText(Pref::aiExec, text, "Set Startup AI Preference"); });
-    grid->AddField("Startup AI", startupAI_);
+    security->AddRow({heading});
+    for (const SecureControlSpec& spec : SecurityControls()) AddSecurityControl(*security, spec);
 
     python_ = Add<Editor>();
     python_->SetText(PrefText(Pref::pythonExec));
@@ -123,7 +129,8 @@ class ConnectAIPanel : public ModalWindow {
       python_->SetText(path);
       SetPython(path);
     });
-    grid->AddRow({Add<Label>("Python executable"), python_, browse});
+    auto* row = grid->AddGrid(1, 0, 1, 2);
+    row->AddRow({Add<Label>("Python executable:"), python_, browse});
 
     auto* close = Add<PushButton>("Close");
     close->OnClick([this] {
@@ -131,18 +138,96 @@ class ConnectAIPanel : public ModalWindow {
       SetPython(python_->GetText());
       Accept();
     });
-    grid->AddButtons({close});
+    auto* buttons = grid->AddGrid(2, 0, 1, 2);
+    buttons->AddButtons({close});
     defaultButton = close;
   }
 
  private:
+  static constexpr const char* kStartupTip =
+      "The AI's application name preference (e.g., 'Claude' or 'ChatGPT') to start for the 'Script/Start AI LLM' menu "
+      "item. Windows: open Windows Explorer to shell:AppsFolder for the application names. macOS: See the application "
+      "names in /Applications.\r\n\r\nOr, on any OS, give the full path+filename of the desired executable. You'll "
+      "also need to configure your AI to communicate using the Moravelle MCP using the checkboxes below. Configure "
+      "other apps manually; see the documentation for both Moravelle and the AI.";
+
+  /// The start-up AI, a box for each tool that writes our entry into its file, and the server's path to copy.
+  void CreateConnectionsColumn(GridLayout& column) {
+    auto* heading = Add<Label>("Startup AI:");
+    heading->font = heading->font.With(FontSpec::kBold);
+    heading->SetToolTip(kStartupTip);
+    column.AddRow({heading});
+    startupAI_ = Add<Editor>();
+    startupAI_->SetText(PrefText(Pref::aiExec));
+    startupAI_->SetToolTip(kStartupTip);
+    Connect(startupAI_, &Editor::EditingAccepted,
+            [](const std::string& text) { SetText(Pref::aiExec, text, "Set Startup AI Preference"); });
+    column.AddRow({startupAI_});
+    for (size_t index = 0; index < connections_.size(); ++index) {
+      auto* box = Add<CheckBox>(connections_[index]->Name());
+      box->SetToolTip(connections_[index]->Tooltip());
+      box->OnToggle([this, index](bool on) { ToggleTool(index, on); });
+      column.AddRow({box});
+      connectionBoxes_.push_back(box);
+      ShowToolState(index);
+    }
+    auto* copy = Add<PushButton>("Copy MvMCP command");
+    copy->SetToolTip(
+        "Put the Moravelle MCP's command filename onto the clipboard, which you can paste into built-in configuration "
+        "dialogs on other AI applications -- see their documentation.");
+    copy->OnClick([] { CopyTextToClipboard(MCPServerPath()); });
+    column.AddRow({copy});
+    column.AddStretch();
+  }
+
+  /// The box shows what the tool's file says, whatever was clicked.
+  void ShowToolState(size_t index) {
+    const int state = connections_[index]->IsConnected();
+    connectionBoxes_[index]->SetEnabled(state != -1);
+    connectionBoxes_[index]->SetChecked(state == 1);
+    connectionBoxes_[index]->Invalidate();
+  }
+
+  void ToggleTool(size_t index, bool on) {
+    const AIConnection& tool = *connections_[index];
+    const ConnectionOutcome outcome = on ? tool.Connect() : tool.Disconnect();
+    if (!outcome.message.empty())
+      ShowMessage(outcome.ok ? MessageIconKind::Logo : MessageIconKind::Exclamation, "Configure AIs", outcome.message);
+    ShowToolState(index);
+    if (!on) return;
+    // The first startable tool that is connected becomes the start-up AI.
+    int startableTicked = 0;
+    for (size_t other = 0; other < connections_.size(); ++other)
+      if (!connections_[other]->NotStartable() && connectionBoxes_[other]->IsChecked()) ++startableTicked;
+    if (!tool.NotStartable() && connectionBoxes_[index]->IsChecked() && startableTicked == 1) {
+      startupAI_->SetText(tool.AppName());
+      SetText(Pref::aiExec, tool.AppName(), "Set Startup AI Preference");
+    }
+    EnableMCPAccess();
+  }
+
+  /// Connecting a tool is of no use unless the command port admits AI clients.
+  void EnableMCPAccess() {
+    const SecurePrefs snapshot(Prefs());
+    if (!snapshot.Verify()) {
+      LogError("Signature mismatch, restart 'Configure AIs'.");
+      return;
+    }
+    if (snapshot.values[0] == kAcceptAIs) return;
+    SetSecure(Pref::acceptRemoteConnections, kAcceptAIs, "Enabled MCP access");
+    if (remoteConnections_) remoteConnections_->SetCurrentIndex(kAcceptAIs);
+  }
+
   void AddSecurityControl(GridLayout& grid, const SecureControlSpec& spec) {
     const int value = Prefs().GetIntChecked(spec.pref);
     if (spec.choices.empty()) {
       auto* box = Add<CheckBox>(spec.label);
       box->SetChecked(value != 0);
       box->SetToolTip(spec.tooltip);
-      box->OnToggle([pref = spec.pref](bool on) { SetSecure(pref, on ? 1 : 0); });
+      box->OnToggle([this, pref = spec.pref](bool on) {
+        if (Prefs().GetIntChecked(pref) != int(on)) SetSecure(pref, on ? 1 : 0);
+        if (on) EnableMCPAccess();
+      });
       grid.AddRow({box});
       return;
     }
@@ -156,8 +241,10 @@ class ConnectAIPanel : public ModalWindow {
     list->SetTexts(labels, current);
     list->SetToolTip(spec.tooltip);
     list->OnChange([choices = spec.choices, pref = spec.pref](int index) {
-      if (index >= 0 && index < int(choices.size())) SetSecure(pref, choices[size_t(index)].value);
+      if (index < 0 || index >= int(choices.size())) return;
+      if (choices[size_t(index)].value != Prefs().GetIntChecked(pref)) SetSecure(pref, choices[size_t(index)].value);
     });
+    if (spec.pref == Pref::acceptRemoteConnections) remoteConnections_ = list;
     grid.AddField(spec.label, list);
   }
 
@@ -171,8 +258,11 @@ class ConnectAIPanel : public ModalWindow {
     SetText(Pref::pythonExec, path, "Set python executable");
   }
 
+  std::vector<std::unique_ptr<AIConnection>> connections_;
+  std::vector<CheckBox*> connectionBoxes_;
   Editor* startupAI_ = nullptr;
   Editor* python_ = nullptr;
+  Boxer* remoteConnections_ = nullptr;
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/listener/ai_connections.h"
+#include "ui/window/ai_connections.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The entries that the program writes into AI tools' configuration files, in a home folder of the test's own.
-#include "app/listener/ai_connections.h"
+#include "ui/window/ai_connections.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,0 +1,56 @@
+// The Configure-AIs panel as the user clicks it: a tool's box writes our entry into the tool's file and lets AIs in.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/base/files.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
+#include "support/app/app_test.h"
+#include "support/core/test_folders.h"
+
+namespace {
+
+class ConfigureAIsTest : public AppTest {};
+
+HWND ChildWithText(HWND parent, const std::string& text) {
+  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (GetWindowText(child) == text) return child;
+    if (HWND found = ChildWithText(child, text)) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(ConfigureAIsTest, TickingAToolConnectsItAndAdmitsAIs) {
+  TempFolder home;
+  const std::string previousHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", home.Path().c_str(), 1);
+  const std::string cursorFile = home.Write(".cursor/mcp.json", "{}");
+  ASSERT_NE(Prefs().GetIntChecked(Pref::acceptRemoteConnections), 2);
+
+  bool clicked = false, claudeEnabled = true;
+  drive::WhenShown("Configure AIs", [&](HWND panel) {
+    const HWND cursor = ChildWithText(panel, "Cursor");
+    const HWND claude = ChildWithText(panel, "Claude");
+    ASSERT_TRUE(cursor && claude);
+    // No file, no box to tick.
+    claudeEnabled = IsWindowEnabled(claude);
+    drive::WhenModal([] { drive::Key(VK_RETURN); });
+    drive::Click(cursor);
+    clicked = true;
+    drive::CloseWindow(panel);
+  });
+  Send(IDM_LAUNCH_CONFIGAI);
+  setenv("HOME", previousHome.c_str(), 1);
+
+  EXPECT_TRUE(clicked);
+  EXPECT_FALSE(claudeEnabled);
+  EXPECT_NE(ReadWholeFile(cursorFile).value_or("").find("\"Moravelle\""), std::string::npos);
+  EXPECT_EQ(Prefs().GetIntChecked(Pref::acceptRemoteConnections), 2);
+  EXPECT_EQ(PrefText(Pref::aiExec), "Cursor");
+}
+
+}  // namespace
