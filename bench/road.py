@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""road.py [NAME [SHOT...]]: the whole road, from footage to an exported camera, measured on rendered shots.
+
+With no argument, lists the benchmarks; with a name, runs that one:
+  road       renders the 1080p shots once (into build/road), solves each with tools/solve-shot and the shipped
+             settings, and compares the solve with the renderer's truth: frames solved, the fewest trackers on a
+             frame, RMS reprojection error, path error and focal length. Folders of public footage join the table
+             when MORAVELLE_FOOTAGE names the folder that holds them (office, cube, pan, ditch).
+  road_long  a 1,000-frame 1080p shot against its first 200 frames: the time taken, at most 7 times as long, and
+             the program's peak memory, at most the frame cache's budget and 1 GB.
+A missed goal fails the run. Figures from solve-truth tell which stage lost a missed one: "tracks" is the least
+RMS that any solve of the 2-D tracks could reach with the true cameras.
+"""
+
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BIN = os.path.join(ROOT, "build", "release", "bin")
+WORK = os.path.join(ROOT, "build", "road")
+HD = ["width=1920", "height=1080"]
+
+# key, name, render-shot options, solve-shot switches, goals: RMS px, path %, focal %.
+RENDERED = [
+    ("dolly", "dolly", ["move=dolly"], [], (0.4, 0.05, 0.5)),
+    ("orbit", "orbit", ["move=orbit"], [], (0.4, 0.05, 0.5)),
+    ("handheld", "hand-held", ["move=handheld"], [], (0.4, 0.05, 0.5)),
+    ("walk", "forward walk", ["move=walk"], [], (0.4, 0.05, 0.5)),
+    ("orbit-zoom", "orbit, zooming 60° to 40°", ["move=orbit", "final-fov=40"], ["--zoom"], (0.5, 0.2, 2)),
+    ("dolly-zoom", "dolly, zooming 60° to 40°", ["move=dolly", "final-fov=40"], ["--zoom"], (0.5, 0.2, 2)),
+    ("barrel", "orbit through a barrel lens", ["move=orbit", "distortion=0.1"], ["--distortion"], (0.5, 0.2, 2)),
+]
+# folder, first image or movie, switches, goals, true focal length in pixels.
+FOOTAGE = [
+    ("office", "frames", [], (1.0, 0.2, 3), 615.0),
+    ("cube", "frames", [], (0.6, None, None), None),
+    ("pan", "pan.mp4", ["--tripod"], (1.0, None, None), None),
+    ("ditch", "ditch.mp4", [], (1.0, None, None), None),
+]
+LEAST_TRACKERS = 12
+
+
+def build(*targets):
+    subprocess.run([os.path.join(ROOT, "tools", "build"), "release", *targets], check=True, stdout=sys.stderr)
+
+
+def render(name, options, frames=100):
+    """The shot's movie and true path, rendered on first use."""
+    os.makedirs(WORK, exist_ok=True)
+    movie, truth = os.path.join(WORK, name + ".mp4"), os.path.join(WORK, name + "-truth.txt")
+    if not (os.path.exists(movie) and os.path.exists(truth)):
+        subprocess.run([os.path.join(BIN, "render-shot"), movie + ".part.mp4", *options, "frames=%d" % frames,
+                        "truth=" + truth], check=True)
+        os.replace(movie + ".part.mp4", movie)
+    return movie, truth
+
+
+def read_solve(path):
+    blocks, current = {}, None
+    for words in filter(None, map(str.split, open(path))):
+        if words[0] in ("SHOT", "CAMERA", "POINTS", "TRACKS"):
+            current = blocks[words[0]] = [words[1:]] if words[1:] else []
+        else:
+            current.append(words)
+    shot = [float(x) for x in blocks["SHOT"][0]]
+    cameras = {int(w[0]): [float(x) for x in w[1:]] for w in blocks["CAMERA"]}
+    points = {w[0]: [float(x) for x in w[1:4]] for w in blocks["POINTS"]}
+    tracks = [(w[0], int(w[1]), float(w[2]), float(w[3])) for w in blocks["TRACKS"]]
+    return shot, cameras, points, tracks
+
+
+def dot(a, b):
+    return sum(x * y for x, y in zip(a, b))
+
+
+def reprojection(shot, cameras, points, tracks):
+    """RMS error in pixels over every exported observation, and the fewest solved trackers on a frame."""
+    width, height, aspect = shot
+    squares, seen = [], {frame: 0 for frame in cameras}
+    for name, frame, u, v in tracks:
+        if name in points and frame in cameras:
+            camera = cameras[frame]
+            ray = [p - c for p, c in zip(points[name], camera)]
+            x, y, z = (dot(camera[i:i + 3], ray) for i in (3, 6, 9))
+            depth = -z * math.tan(math.radians(camera[12]) / 2)
+            squares.append(((x / depth - u) * width / 2) ** 2 + ((-aspect * y / depth - v) * height / 2) ** 2)
+            seen[frame] += 1
+    return (math.sqrt(sum(squares) / len(squares)) if squares else math.inf), min(seen.values(), default=0)
+
+
+def top_eigenvector(m):
+    """Of a symmetric 4x4 matrix, by Jacobi rotations."""
+    a = [row[:] for row in m]
+    vectors = [[float(i == j) for j in range(4)] for i in range(4)]
+    for _ in range(50):
+        off = sum(a[i][j] ** 2 for i in range(4) for j in range(4) if i != j)
+        if off < 1e-30:
+            break
+        for p in range(3):
+            for q in range(p + 1, 4):
+                if abs(a[p][q]) < 1e-300:
+                    continue
+                theta = (a[q][q] - a[p][p]) / (2 * a[p][q])
+                t = math.copysign(1, theta) / (abs(theta) + math.sqrt(theta * theta + 1))
+                c = 1 / math.sqrt(t * t + 1)
+                s = t * c
+                for k in range(4):
+                    akp, akq = a[k][p], a[k][q]
+                    a[k][p], a[k][q] = c * akp - s * akq, s * akp + c * akq
+                for k in range(4):
+                    apk, aqk = a[p][k], a[q][k]
+                    a[p][k], a[q][k] = c * apk - s * aqk, s * apk + c * aqk
+                for k in range(4):
+                    vkp, vkq = vectors[k][p], vectors[k][q]
+                    vectors[k][p], vectors[k][q] = c * vkp - s * vkq, s * vkp + c * vkq
+    best = max(range(4), key=lambda i: a[i][i])
+    return [vectors[k][best] for k in range(4)]
+
+
+def path_error(solved, true):
+    """RMS distance of the solved path from the true one after the best similarity fit (Horn's closed form), in per
+    cent of the true path's length."""
+    def centred(path):
+        mean = [sum(axis) / len(path) for axis in zip(*path)]
+        return [[x - m for x, m in zip(p, mean)] for p in path]
+
+    a, b = centred(solved), centred(true)
+    (xx, xy, xz), (yx, yy, yz), (zx, zy, zz) = ([dot(i, j) for j in zip(*b)] for i in zip(*a))
+    n = [[xx + yy + zz, yz - zy, zx - xz, xy - yx], [yz - zy, xx - yy - zz, xy + yx, zx + xz],
+         [zx - xz, xy + yx, yy - xx - zz, yz + zy], [xy - yx, zx + xz, yz + zy, zz - xx - yy]]
+    w, i, j, k = top_eigenvector(n)
+    turn = [[w * w + i * i - j * j - k * k, 2 * (i * j - w * k), 2 * (i * k + w * j)],
+            [2 * (i * j + w * k), w * w - i * i + j * j - k * k, 2 * (j * k - w * i)],
+            [2 * (i * k - w * j), 2 * (j * k + w * i), w * w - i * i - j * j + k * k]]
+    turned = [[dot(row, p) for row in turn] for p in a]
+    spread = sum(dot(p, p) for p in turned)
+    scale = sum(dot(p, q) for p, q in zip(turned, b)) / spread if spread else 0
+    squares = sum(math.dist([scale * x for x in p], q) ** 2 for p, q in zip(turned, b))
+    length = sum(map(math.dist, true, true[1:]))
+    return 100 * math.sqrt(squares / len(b)) / length
+
+
+def solve(footage, switches, outdir, program=None):
+    environment = dict(os.environ, MORAVELLE_BIN=BIN)
+    if program:
+        environment["MORAVELLE_PROGRAM"] = program
+    started = time.time()
+    result = subprocess.run([os.path.join(ROOT, "tools", "solve-shot"), footage, outdir, *switches],
+                            env=environment, capture_output=True, text=True)
+    seconds = time.time() - started
+    opened = [line for line in result.stdout.splitlines() if line.startswith("opened ")]
+    total = int(opened[0].split()[-2]) if opened else 0
+    if result.returncode != 0:
+        return {"failure": (result.stderr.strip().splitlines() or ["no reason given"])[-1], "total": total,
+                "seconds": seconds}
+    shot, cameras, points, tracks = read_solve(os.path.join(outdir, "solve.txt"))
+    rms, fewest = reprojection(shot, cameras, points, tracks)
+    return {"total": total, "frames": len(cameras), "fewest": fewest, "rms": rms, "seconds": seconds,
+            "cameras": cameras, "focal": [shot[0] / 2 / math.tan(math.radians(c[12]) / 2) for c in cameras.values()]}
+
+
+def truth_path(path):
+    return {int(w[0]): [float(x) for x in w[1:4]] for w in map(str.split, open(path)) if w}
+
+
+def stage_figures(solve_txt, options, truth):
+    """solve-truth's figures: the least RMS of the tracks and the focal length against the truth, per frame."""
+    result = subprocess.run([os.path.join(BIN, "solve-truth"), solve_txt, *HD, *options, "frames=100", "truth=" + truth],
+                            capture_output=True, text=True, check=True)
+    figures = {}
+    for line in result.stdout.splitlines():
+        words = line.split()
+        if line.startswith("  least possible RMS"):
+            figures["tracks"] = float(words[3])
+            figures["tracks_kept"] = float(words[5])
+        elif line.startswith("  focal length against the truth"):
+            figures["focal_mean"], figures["focal_worst"] = float(words[5]), float(words[9])
+    return figures
+
+
+class Table:
+    def __init__(self):
+        self.missed = []
+        print("%-30s %9s %7s %8s %9s %-18s %6s  %s" % ("shot", "frames", "fewest", "RMS px", "path %", "focal",
+                                                      "time s", "stages"))
+
+    def row(self, name, run, goals, path=None, focal=None, extra=""):
+        if "failure" in run:
+            print("%-30s did not solve: %s" % (name, run["failure"]))
+            self.missed.append(name + ": did not solve")
+            return
+        rms_goal, path_goal, focal_goal = goals
+        checks = [(run["frames"] == run["total"], "frames solved"), (run["fewest"] >= LEAST_TRACKERS, "trackers"),
+                  (run["rms"] <= rms_goal, "RMS")]
+        if path is not None and path_goal is not None:
+            checks.append((path <= path_goal, "path"))
+        if focal is not None and focal_goal is not None:
+            checks.append((abs(focal) <= focal_goal, "focal"))
+        self.missed += ["%s: %s" % (name, what) for met, what in checks if not met]
+        print("%-30s %4d of %-3d %6d %8.3f %9s %-18s %6.0f  %s" % (
+            name, run["frames"], run["total"], run["fewest"], run["rms"], "" if path is None else "%.4f" % path,
+            "" if focal is None else "%+.2f %%" % focal, run["seconds"], extra), flush=True)
+
+    def finish(self):
+        for miss in self.missed:
+            print("MISSED " + miss)
+        return 1 if self.missed else 0
+
+
+def road(only):
+    build("moravelle", "prepare-user-folder", "render-shot", "solve-truth")
+    table = Table()
+    for key, name, options, switches, goals in RENDERED:
+        if only and key not in only:
+            continue
+        movie, truth = render(key, HD + options)
+        outdir = os.path.join(WORK, key + "-solved")
+        run = solve(movie, switches, outdir)
+        if "failure" in run:
+            table.row(name, run, goals)
+            continue
+        true = truth_path(truth)
+        frames = sorted(true.keys() & run["cameras"].keys())
+        path = path_error([run["cameras"][f][:3] for f in frames], [true[f] for f in frames])
+        stages = stage_figures(os.path.join(outdir, "solve.txt"), options, truth)
+        # A zoom is judged on its worst frame, a fixed lens on its one value.
+        focal = stages["focal_worst"] if "--zoom" in switches else stages["focal_mean"]
+        table.row(name, run, goals, path, focal, "tracks %.3f, %.3f without strays" % (
+            stages["tracks"], stages["tracks_kept"]))
+    footage = os.environ.get("MORAVELLE_FOOTAGE")
+    for folder, first, switches, goals, true_focal in FOOTAGE if footage else []:
+        if only and folder not in only:
+            continue
+        source = os.path.join(footage, folder, first)
+        if not os.path.exists(source):
+            continue
+        run = solve(source, switches, os.path.join(WORK, folder + "-solved"))
+        path = focal = None
+        truth = os.path.join(footage, folder, "truth.txt")
+        if "failure" not in run and os.path.exists(truth):
+            true = truth_path(truth)
+            frames = sorted(true.keys() & run["cameras"].keys())
+            path = path_error([run["cameras"][f][:3] for f in frames], [true[f] for f in frames])
+        if "failure" not in run and true_focal:
+            focal = 100 * (sum(run["focal"]) / len(run["focal"]) / true_focal - 1)
+        table.row(folder, run, goals, path, focal)
+    return table.finish()
+
+
+# Runs ROAD_PROGRAM with the arguments it is given, and writes its peak resident memory, in kilobytes, to
+# ROAD_PEAK_FILE.
+PEAK_WRAPPER = """import os, sys
+pid = os.fork()
+if pid == 0:
+    program = os.environ["ROAD_PROGRAM"]
+    os.execv(program, [program] + sys.argv[1:])
+_, status, usage = os.wait4(pid, 0)
+open(os.environ["ROAD_PEAK_FILE"], "w").write(str(usage.ru_maxrss))
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+def cache_budget_megabytes():
+    """The frame cache's shipped budget: half the machine's memory, rounded to the gigabyte."""
+    gigabytes = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / (1 << 30)
+    return max(round(gigabytes) / 2, 0.5) * 1024
+
+
+def road_long():
+    build("moravelle", "prepare-user-folder", "render-shot")
+    options = HD + ["move=orbit"]
+    long_movie, _ = render("orbit-1000", options, 1000)
+    short_movie, _ = render("orbit-200", options, 200)
+    with tempfile.TemporaryDirectory(prefix="road-") as scratch:
+        wrapper = os.path.join(scratch, "measure")
+        with open(wrapper, "w") as script:
+            script.write("#!%s\n%s" % (sys.executable, PEAK_WRAPPER))
+        os.chmod(wrapper, 0o755)
+        runs = {}
+        os.environ["ROAD_PROGRAM"] = os.path.join(BIN, "moravelle")
+        for frames, movie in ((200, short_movie), (1000, long_movie)):
+            peak_file = os.path.join(scratch, "peak-%d" % frames)
+            os.environ["ROAD_PEAK_FILE"] = peak_file
+            run = solve(movie, [], os.path.join(WORK, "orbit-%d-solved" % frames), wrapper)
+            run["peak"] = int(open(peak_file).read()) / 1024 if os.path.exists(peak_file) else math.nan
+            runs[frames] = run
+    table = Table()
+    for frames, run in runs.items():
+        table.row("orbit, %d frames" % frames, run, (0.5, None, None), extra="peak %.0f MB" % run.get("peak", 0))
+    budget = cache_budget_megabytes()
+    ratio = runs[1000]["seconds"] / runs[200]["seconds"]
+    peak = runs[1000].get("peak", math.inf)
+    print("  time of 1,000 frames against 200: %.2f (at most 7) %s" % (ratio, "ok" if ratio <= 7 else "MISSED"))
+    print("  peak memory of 1,000 frames: %.0f MB (at most the cache's %.0f MB and 1,024) %s" % (
+        peak, budget, "ok" if peak <= budget + 1024 else "MISSED"))
+    if ratio > 7:
+        table.missed.append("1,000 frames took %.1f times as long as 200" % ratio)
+    if not peak <= budget + 1024:
+        table.missed.append("peak memory %.0f MB" % peak)
+    return table.finish()
+
+
+BENCHMARKS = {"road": road, "road_long": road_long}
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        print("\n".join(BENCHMARKS))
+    elif sys.argv[1] in BENCHMARKS:
+        sys.exit(BENCHMARKS[sys.argv[1]](*([sys.argv[2:]] if sys.argv[1] == "road" else [])))
+    else:
+        sys.exit(2)
