@@ -45,12 +45,16 @@ MV_BENCH(project_save_and_load) {
   const double save = bench::Seconds([&] {
     if (scene.Save(path)) std::abort();
   });
-  const double load = bench::Seconds([&] {
-    if (Scene().Load(path) != Scene::LoadResult::Loaded) std::abort();
-  });
+  // More runs than most: the figure is a ratio of two short times, and the shortest of each is the one to compare.
+  constexpr int kRuns = 7;
+  const double load = bench::Seconds(
+      [&] {
+        if (Scene().Load(path) != Scene::LoadResult::Loaded) std::abort();
+      },
+      kRuns);
 
   std::vector<char> bytes;
-  const double inflate = bench::Seconds([&] { bytes = Inflate(path, FileLength(path)); });
+  const double inflate = bench::Seconds([&] { bytes = Inflate(path, FileLength(path)); }, kRuns);
   // The plain write reaches the disk the same way.
   const double deflate = bench::Seconds([&] {
     WriteFileSafely(path, [&](const std::string& temporary) {

@@ -82,7 +82,9 @@ std::unique_ptr<NodeHdr> ListHdr::Clone() const {
 int64_t ListHdr::MemoryUse() const { return 80 + int64_t{Elem_Len()} * (count_ + 1) + ScratchSize(scratch_); }
 
 Datum::Datum(DataType type, const void* source, int length)
-    : NodeHdr(type), length_(length), data_(length <= int{sizeof small_} ? small_ : new std::byte[length]) {
+    : NodeHdr(type),
+      length_(length),
+      data_(length <= int{sizeof small_} ? small_ : static_cast<std::byte*>(node_pool::Allocate(length))) {
   if (source) {
     std::memcpy(data_, source, length);
   } else {
@@ -91,7 +93,7 @@ Datum::Datum(DataType type, const void* source, int length)
 }
 
 Datum::~Datum() {
-  if (data_ != small_) delete[] data_;
+  if (data_ != small_) node_pool::Free(data_, length_);
 }
 
 std::unique_ptr<NodeHdr> Datum::Clone() const { return std::make_unique<Datum>(Type(), data_, length_); }

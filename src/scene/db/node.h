@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scene/db/data_type.h"
+#include "scene/db/node_pool.h"
 
 /// Working data cached on a table or list. It dies with its node, and is never saved, undone or cloned with it.
 class NodeScratch {
@@ -28,6 +29,9 @@ using ScratchChain = std::vector<std::unique_ptr<NodeScratch>>;
 class NodeHdr {
  public:
   virtual ~NodeHdr() = default;
+
+  static void* operator new(size_t size) { return node_pool::Allocate(size); }
+  static void operator delete(void* node, size_t size) noexcept { node_pool::Free(node, size); }
 
   /// DT_NOD for a NodeTab, DT_LIS for a ListHdr, else the type of a Datum.
   DataType Type() const { return type_; }

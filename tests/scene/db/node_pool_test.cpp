@@ -1,0 +1,65 @@
+#include "scene/db/node_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Block {
+  std::byte* at;
+  size_t size;
+  uint8_t fill;
+};
+
+// Blocks of every size, taken on one thread and freed on another that then ends, must never overlap, must keep
+// what was written into them, and must be aligned for any scene value.
+TEST(NodePool, BlocksKeepTheirBytesAcrossThreadsAndThreadEnds) {
+  std::mt19937 random(7);
+  std::vector<Block> live;
+  const auto take = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const size_t size = 1 + random() % (node_pool::kLargestPooled + 64);
+      const auto fill = uint8_t(random());
+      auto* at = static_cast<std::byte*>(node_pool::Allocate(size));
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(at) % 16, 0u) << size;
+      std::memset(at, fill, size);
+      live.push_back({at, size, fill});
+    }
+  };
+  const auto check = [&] {
+    std::vector<Block> sorted = live;
+    std::ranges::sort(sorted, {}, &Block::at);
+    for (size_t i = 0; i + 1 < sorted.size(); ++i) ASSERT_LE(sorted[i].at + sorted[i].size, sorted[i + 1].at);
+    for (const Block& block : live) {
+      const auto kept = [&](std::byte value) { return value == std::byte{block.fill}; };
+      ASSERT_TRUE(std::all_of(block.at, block.at + block.size, kept)) << block.size;
+    }
+  };
+
+  take(20000);
+  check();
+  // Half are freed by a thread that ends, and come back to whoever asks next.
+  std::vector<Block> kept;
+  std::jthread([&] {
+    for (size_t i = 0; i < live.size(); ++i) {
+      if (i % 2)
+        kept.push_back(live[i]);
+      else
+        node_pool::Free(live[i].at, live[i].size);
+    }
+  }).join();
+  live = kept;
+  take(20000);
+  check();
+  std::jthread([&] { take(5000); }).join();
+  check();
+  for (const Block& block : live) node_pool::Free(block.at, block.size);
+}
+
+}  // namespace
