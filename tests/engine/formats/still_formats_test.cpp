@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "core/base/files.h"
 #include "core/base/strings.h"
@@ -170,6 +173,24 @@ TEST(Stills, DamagedFilesFailByName) {
   huge.replace(772, 8, 8, '\x7F');
   EXPECT_FALSE(ReadImageFile(folder.Write("huge.dpx", huge)));
   EXPECT_NE(LastMediaError().find("Impossible image size"), std::string::npos);
+}
+
+// Past the limit on file size each write fails, as on a full disk: no format may call that a success, or leave a
+// partial file under the name.
+TEST(Stills, WritesOntoAFullDiskFail) {
+  const TempFolder folder;
+  const ImgPtr image = RampImage(1200, 900, kDepth16);
+  for (const std::string type : {"png", "jpg", "bmp", "tga", "sgi", "tif", "dpx", "cin", "exr"}) {
+    const std::string path = folder.File("full." + type);
+    const auto saveOntoFullDisk = [&] {
+      const rlimit size = {4096, 4096};
+      setrlimit(RLIMIT_FSIZE, &size);
+      std::signal(SIGXFSZ, SIG_IGN);
+      std::_Exit(SaveImageFile(path, *image, type + ": 1") ? 1 : 0);
+    };
+    EXPECT_EXIT(saveOntoFullDisk(), testing::ExitedWithCode(0), "") << type;
+    EXPECT_FALSE(FileExists(path)) << type;
+  }
 }
 
 TEST(Stills, NamesWithoutExtensionGoByContent) {
