@@ -100,6 +100,11 @@ MV_BENCH(solve_scale) {
   bench::Report("time at 1000 frames over 500", large.seconds / medium.seconds);
   bench::AtMost("peak memory", bench::PeakMegabytes(), 1024);
   const SolveRun single = SolveLongShot(1000, 500, 1);
+  bench::Report("1000 frames, 500 trackers on 1 worker: seconds", single.seconds, "s");
+  for (size_t k = 0; k < single.stages.size() && k < large.stages.size(); ++k) {
+    const auto& [stage, seconds] = single.stages[k];
+    if (seconds > 0.01 * single.seconds) bench::Report("  speed-up of " + stage, seconds / large.stages[k].second);
+  }
   bench::Report("speed-up of 8 workers over 1", single.seconds / large.seconds);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
 
 namespace {
 
@@ -182,8 +183,23 @@ void TrackerAccess::UpdateObjZWTs(int object) {
   MrvI& scene = self();
   std::vector<int> trackers = ObjTrackers(object);
   std::erase_if(trackers, [&](int tracker) { return !IsTkZWT(tracker); });
-  ParallelFor(
-      static_cast<int>(trackers.size()), [&](int i) { RecalcTrackerZWT(scene, trackers[i]); }, 1);
+  // A tracker drawn to another that is solved in this call waits for it, so that what it reads of its target does
+  // not depend on which worker gets there first. A loop of such links is solved in one wave.
+  std::vector<bool> pending(scene.Count(TRACKER));
+  for (const int tracker : trackers) pending[tracker] = true;
+  while (!trackers.empty()) {
+    std::vector<int> wave, later;
+    for (const int tracker : trackers) {
+      const int target = scene.Get<int>(TRACKER, tracker, TRACKER_LINK);
+      const bool waits = target != tracker && target >= 0 && target < std::ssize(pending) && pending[target];
+      (waits ? later : wave).push_back(tracker);
+    }
+    if (wave.empty()) std::swap(wave, later);
+    ParallelFor(
+        static_cast<int>(wave.size()), [&](int i) { RecalcTrackerZWT(scene, wave[i]); }, 1);
+    for (const int tracker : wave) pending[tracker] = false;
+    trackers = std::move(later);
+  }
   if (!scene.IsCamera(object)) return;
   for (int other = 0; other < scene.Count(OBJECT); ++other) {
     if (other != object && scene.GetObjCamera(other) == object) UpdateObjZWTs(other);

@@ -37,6 +37,7 @@ class ZeroWeightedTest : public SceneTest {
 TEST_F(ZeroWeightedTest, ATrackerIsPlacedWhereItsRaysMeet) {
   for (int t = 0; t < scene.Count(TRACKER); ++t) Forget(t);
   // In parallel, as the tracking step does: each call stores only its own tracker.
+  const ParallelServer server(4);
   ParallelFor(
       scene.Count(TRACKER), [&](int t) { SolveTrackerZWT(scene, t); }, 1);
   for (int t = 0; t < scene.Count(TRACKER); ++t) {
@@ -44,6 +45,45 @@ TEST_F(ZeroWeightedTest, ATrackerIsPlacedWhereItsRaysMeet) {
     ExpectNear(scene.GetTkSolved(t), truth[t], 1e-6);
     EXPECT_LT(scene.GetTkError(t), 1e-6);
   }
+}
+
+// Many trackers at once on several workers, some locked to others that are being solved at the same time, and none
+// with results stored before: the same answers as one at a time.
+TEST_F(ZeroWeightedTest, TrackersSolvedTogetherAgreeWithTrackersSolvedAlone) {
+  const int count = scene.Count(TRACKER);
+  for (int copy = 0; copy < 3; ++copy) {
+    for (int t = 0; t < count; ++t) {
+      const int extra = scene.NewTracker(0);
+      scene.SetTkEnabled(extra, 0, true);
+      for (int frame = 0; frame < 30; ++frame) {
+        MvPoint uv;
+        const int status = scene.GetTkPos(t, frame, uv);
+        scene.SetTkPos(extra, frame, status, uv);
+      }
+      if (copy == 0) {  // drawn to the tracker it copies, which is solved alongside
+        scene.Put(t, TRACKER, extra, TRACKER_LINK);
+        scene.Put(TKLOCK_X, TRACKER, extra, TRACKER_AXLOCK);
+      }
+    }
+  }
+  for (int t = 0; t < scene.Count(TRACKER); ++t) {
+    scene.Put(true, TRACKER, t, TRACKER_ISZWT);
+    if (t < count) Forget(t);
+  }
+  const auto solveAll = [&](int workers) {
+    const ParallelServer server(workers);
+    scene.UpdateObjZWTs(0);
+    std::vector<Vector> solved;
+    for (int t = 0; t < scene.Count(TRACKER); ++t) solved.push_back(scene.GetTkSolved(t));
+    return solved;
+  };
+  const std::vector<Vector> together = solveAll(8);
+  for (int t = 0; t < count; ++t) ExpectNear(together[t], truth[t], 1e-6);
+  for (int t = count; t < std::ssize(together); ++t) {
+    EXPECT_EQ(scene.GetTkSolveStatus(t), TKSOLVE_STATIC);
+    ExpectNear(together[t], truth[t % count], 1e-6);
+  }
+  EXPECT_EQ(solveAll(1), together);
 }
 
 TEST_F(ZeroWeightedTest, ATrackerSeenOnOneFrameIsLeftUnsolved) {
