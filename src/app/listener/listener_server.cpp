@@ -75,8 +75,11 @@ std::string ActionName(int id) {
   return {};
 }
 
+/// From a reader thread: the scene and its window are looked at on the main thread, which may be closing them.
 void PostAssistantsChanged() {
-  if (MrvI* scene = AppScene(); scene && scene->mainWindow) PostMessage(scene->mainWindow, kMsgAssistantsChanged);
+  PostToMainThread([] {
+    if (MrvI* scene = AppScene(); scene && scene->mainWindow) PostMessage(scene->mainWindow, kMsgAssistantsChanged);
+  });
 }
 
 bool RemoteConnectionsAllowed() { return WFPrefs().GetIntChecked(Pref::acceptRemoteConnections) != 0; }

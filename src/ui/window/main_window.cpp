@@ -44,7 +44,8 @@
 
 namespace {
 
-MrvI* g_appScene = nullptr;
+// Read by the command port's reader threads while the main thread starts up and shuts down.
+std::atomic<MrvI*> g_appScene = nullptr;
 
 constexpr char kMainWindowClass[] = "Moravelle";
 constexpr int kMinimumWidth = 800, kMinimumHeight = 600;
