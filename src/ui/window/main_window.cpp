@@ -20,6 +20,7 @@
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/branching_question.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/project.h"
@@ -269,6 +270,10 @@ LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM 
       CallHook(WindowHooks().runScriptFile, scene, std::string(reinterpret_cast<const char*>(lParam)));
       return 0;
     case kMsgAskLanguage: AskLanguage(scene); return 0;
+    case kMsgAskUndoBranching:
+      // Not in the middle of a drag; the next click on Redo asks again.
+      if (!GetCapture()) AskBranchingQuestion(scene);
+      return 0;
     case kMsgUpdateMenus: UpdateMenus(scene, GetMenu(window)); return reinterpret_cast<LRESULT>(GetMenu(window));
     case kMsgUpdateTitle: UpdateMainWindowTitle(scene); return 0;
     case kMsgChangeRoom: RoomManager(&scene).ChangeRoom(int(wParam), false); return 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/os/assertion.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/command_ids.h"
@@ -16,6 +17,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/branching_question.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "ui/window/action_ids.h"
@@ -199,6 +201,13 @@ INT_PTR ToolbarCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
   return 1;
 }
 
+// The offer of branching undo waits until the redo has been handled and drawn.
+void QueueBranchingQuestion(MrvI& scene) {
+  if (!IsBranchingQuestionDue(scene) || !scene.mainWindow) return;
+  AddCrashBreadcrumb("Queueing ask about branching undo");
+  PostMessage(scene.mainWindow, kMsgAskUndoBranching, 0, 0);
+}
+
 INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     Initialise(dialog, lParam, &MainWindowState::unredoDialog);
@@ -232,6 +241,7 @@ INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     case IDC_TB_REDO:
       if (menu) return ShowUndoRedoMenu(*scene, true), 1;
       SendMessage(scene->mainWindow, WM_COMMAND, IDM_EDIT_REDO);
+      QueueBranchingQuestion(*scene);
       return 1;
     case IDC_TB_SAVE: SendMessage(scene->mainWindow, WM_COMMAND, IDM_FILE_SAVE); return 1;
     default: RunCommand(dialog, *scene, id, code); return 1;

@@ -4,8 +4,10 @@
 
 #include "core/platform/controls.h"
 #include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/prefs.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
@@ -87,6 +89,33 @@ TEST_F(BranchDialogTest, EscapeLeavesThePathUndoneAndOnlyStoredBranchesCanBeDele
     drive::Key(VK_ESCAPE);
   });
   EXPECT_EQ(Length(), initialLength);
+}
+
+// The first click on the toolbar's Redo offers branching undo, once.
+TEST_F(AppTest, RedoOnTheToolbarOffersBranchingUndoOnce) {
+  const ScopedPref unasked(Pref::askAboutUndoBranching, 0), off(Pref::undoBranching, 0);
+  ASSERT_NE(state().unredoDialog, nullptr);
+  SetShotLength(10);
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  std::string question;
+  drive::WhenModal([&] {
+    question = drive::MessageBoxText();
+    drive::PressMessageBoxButton("Yes");
+  });
+  drive::Click(GetDlgItem(state().unredoDialog, IDC_TB_REDO));
+  ASSERT_TRUE(drive::WaitUntil([&] { return PrefBool(Pref::askAboutUndoBranching); }, 5000));
+  EXPECT_NE(question.find("Enable branching undo capability?"), std::string::npos) << question;
+  EXPECT_TRUE(PrefBool(Pref::undoBranching));
+
+  EXPECT_EQ(scene().RedoCount(), 0);
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  const drive::ModalDismisser dismisser;
+  drive::Click(GetDlgItem(state().unredoDialog, IDC_TB_REDO));
+  drive::Settle();
+  EXPECT_EQ(scene().RedoCount(), 0);
+  EXPECT_EQ(dismisser.Dismissed(), 0);
 }
 
 }  // namespace
