@@ -77,6 +77,23 @@ void DrawTrail(ViewCanvas& canvas, const CamView& view, int tracker, int step) {
     for (size_t i = 1; i < points.size(); ++i) canvas.Dot(points[i], 5);
 }
 
+/// The centre of the search box. Working it out fits a curve to the neighbouring keys, the larger part of drawing a
+/// tracker, so the answers are kept, for playing a shot over and over, until the scene's next edit; not while a
+/// transaction is open, whose writes don't move the edit serial yet.
+bool SearchGuess(const CamView& view, int tracker, int frame, MvPoint& guess) {
+  constexpr size_t kRemembered = 1 << 18;
+  MrvI& scene = view.scene;
+  if (scene.IsHolding()) return GetTkGuessUV(scene, tracker, frame, guess);
+  if (view.guessSerial != scene.EditSerial() || view.guesses.size() >= kRemembered) {
+    view.guesses.clear();
+    view.guessSerial = scene.EditSerial();
+  }
+  const auto [memo, added] = view.guesses.try_emplace(uint64_t(uint32_t(tracker)) << 32 | uint32_t(frame));
+  if (added) memo->second.found = GetTkGuessUV(scene, tracker, frame, memo->second.at);
+  guess = memo->second.at;
+  return memo->second.found;
+}
+
 void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& view, int tracker,
                     const TrackerLook& look, bool valid, const MvPoint& raw, const MvPoint& shown, bool offsetActive,
                     MvPoint& anchor, bool& anchored) {
@@ -103,7 +120,7 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
   // The search box, around where the tracker is expected on this frame.
   MvPoint guess;
   std::optional<MvRectD> search;
-  if (look.own && !scene.TkHandAnimated(tracker, frame) && GetTkGuessUV(scene, tracker, frame, guess)) {
+  if (look.own && !scene.TkHandAnimated(tracker, frame) && SearchGuess(view, tracker, frame, guess)) {
     if (offsetActive) guess = guess - scene.GetTkOffset(tracker, frame);
     search = BoxAround(view, guess, scene.GetTkSearchSize(tracker, frame) + pattern);
     canvas.Box({search->left, search->top}, {search->right, search->bottom});

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/math/vector.h"
@@ -114,6 +115,13 @@ class CamView {
   /// Receives frames that must be converted for drawing, and the frame as the colour settings show it.
   std::unique_ptr<EasyDIB> drawDib;
   mutable std::vector<uint8_t> pixelBlock;
+  /// Where trackers are expected on frames, by tracker and frame, as the scene stood at `guessSerial`.
+  struct Guess {
+    bool found = false;
+    MvPoint at{};
+  };
+  mutable std::unordered_map<uint64_t, Guess> guesses;
+  mutable int guessSerial = -1;
 
   // Colour display: gamma, exposure in stops times two, and the channel shown (cam_color_modes.h).
   double gamma = 1, exposure = 0, rotoAlpha = 0.5;

@@ -33,12 +33,27 @@ QImage ToImage(const PixelView& picture) {
 void DrawSegments(HDC dc, std::span<const MvPoint> ends, COLORREF color, double opacity, double width, bool smooth) {
   const Canvas canvas(dc);
   if (!canvas) return;
+  const QColor ink = Translucent(color, opacity);
+  // Qt strokes a wide line as an outline of its own, which costs far more than filling the rectangle that an upright
+  // or level wide line covers; views draw thousands of those (tracker boxes) on every paint.
+  const bool fillUpright = width > 1 && !smooth && opacity >= 1 && canvas->transform().type() <= QTransform::TxScale;
   QList<QLineF> lines;
   lines.reserve(ends.size() / 2);
-  for (size_t i = 0; i + 1 < ends.size(); i += 2)
-    lines.emplace_back(ends[i].x, ends[i].y, ends[i + 1].x, ends[i + 1].y);
+  for (size_t i = 0; i + 1 < ends.size(); i += 2) {
+    const MvPoint &a = ends[i], &b = ends[i + 1];
+    if (fillUpright && (a.x == b.x || a.y == b.y)) {
+      const double half = width / 2;
+      canvas->fillRect(a.y == b.y
+                           ? QRectF(QPointF(std::min(a.x, b.x), a.y - half), QPointF(std::max(a.x, b.x), a.y + half))
+                           : QRectF(QPointF(a.x - half, std::min(a.y, b.y)), QPointF(a.x + half, std::max(a.y, b.y))),
+                       ink);
+    } else {
+      lines.emplace_back(a.x, a.y, b.x, b.y);
+    }
+  }
+  if (lines.isEmpty()) return;
   canvas->setRenderHint(QPainter::Antialiasing, smooth);
-  canvas->setPen(QPen(Translucent(color, opacity), width, Qt::SolidLine, Qt::FlatCap));
+  canvas->setPen(QPen(ink, width, Qt::SolidLine, Qt::FlatCap));
   canvas->drawLines(lines);
 }
 

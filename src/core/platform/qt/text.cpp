@@ -1,6 +1,8 @@
 // Fonts, and drawing and measuring text.
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QPainter>
 #include <cstring>
 
 #include "core/platform/application.h"
@@ -45,12 +47,49 @@ SIZE Measure(const QFont& font, const QString& text) {
   return {int(std::ceil(metrics.horizontalAdvance(text))), int(std::ceil(metrics.height()))};
 }
 
+/// Views draw the same labels on every paint, names of trackers, meshes and objects, and laying out and blending
+/// their glyphs one by one is most of the cost of a busy view. A line is drawn once into a picture of its own for its
+/// font and colour, which is then blended in one go: the pixels are those that drawing the glyphs makes.
+struct LabelPicture {
+  QImage picture;
+  QPoint origin;  ///< Where the text's origin, its baseline's left end, lies in the picture.
+};
+
+const LabelPicture& PictureOf(const QFont& font, QRgb color, const QString& text) {
+  constexpr qsizetype kRemembered = 4096;
+  constexpr int kMargin = 2;
+  static QHash<QString, LabelPicture> pictures;
+  const QString key = font.key() + QChar(0) + QString::number(color, 16) + QChar(0) + text;
+  if (const auto found = pictures.constFind(key); found != pictures.cend()) return *found;
+  if (pictures.size() >= kRemembered) pictures.clear();
+  const QFontMetricsF metrics(font);
+  const QRect ink = metrics.boundingRect(text).toAlignedRect().united(
+      QRect(0, -int(std::ceil(metrics.ascent())), 1, int(std::ceil(metrics.height()))));
+  LabelPicture label{QImage(ink.width() + 2 * kMargin, ink.height() + 2 * kMargin, QImage::Format_ARGB32_Premultiplied),
+                     QPoint(kMargin - ink.left(), kMargin - ink.top())};
+  label.picture.fill(Qt::transparent);
+  QPainter painter(&label.picture);
+  painter.setFont(font);
+  painter.setPen(QColor::fromRgba(color));
+  painter.drawText(label.origin, text);
+  painter.end();
+  return *pictures.insert(key, std::move(label));
+}
+
 void PaintLine(const Canvas& canvas, HDC dc, int x, int y, const QString& text, double squeeze = 1) {
   const QFont font = FontOf(dc);
-  const QTransform before = canvas->transform();
+  const int baseline = y + int(std::round(QFontMetricsF(font).ascent()));
+  const QTransform& transform = canvas->transform();
+  if (squeeze == 1 && transform.type() <= QTransform::TxTranslate && transform.dx() == std::round(transform.dx()) &&
+      transform.dy() == std::round(transform.dy())) {
+    const LabelPicture& label = PictureOf(font, ToQtColor(dc->text).rgba(), text);
+    canvas->drawImage(QPoint(x, baseline) - label.origin, label.picture);
+    return;
+  }
+  const QTransform before = transform;
   canvas->setFont(font);
   canvas->setPen(ToQtColor(dc->text));
-  canvas->translate(x, y + std::round(QFontMetricsF(font).ascent()));
+  canvas->translate(x, baseline);
   canvas->scale(squeeze, 1);
   canvas->drawText(0, 0, text);
   canvas->setTransform(before);
