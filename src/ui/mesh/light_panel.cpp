@@ -1,0 +1,424 @@
+// The Light panel. A light is placed from rays: each runs from a source tracker to a target tracker in the world, and
+// the light lies where the rays meet (or, far away, in their common direction). The panel keeps nothing of its own:
+// the selected light and ray are the scene's single selection, packed as a light and a part. Each change is one undo
+// step under the action's name.
+
+#include "ui/mesh/light_panel.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "core/language/language.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing_kind.h"
+#include "ui/mesh/mesh_ids.h"
+#include "ui/window/commands.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/controls/swatch.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+constexpr double kHuge = 3.4028234663852886e38;
+// A spinner click moves the distance by this share of the active object's world size.
+constexpr double kDistanceStepOfWorld = 0.005;
+// The swatch of a panel without a light.
+constexpr float kNoLightGrey = 64 / 255.0f;
+
+using dlg::Button;
+
+const DialogTemplate kLightPanel{
+    IDD_LIGHT,
+    "",
+    108,
+    245,
+    dlg::kPanel,
+    {
+        dlg::Title("Lights", {5, 4, 100, 12}),
+        Button(IDC_LITE_NEW, "New light", {5, 18, 48, 13}).Tip("Add new light"),
+        Button(IDC_LITE_DELETE, "Delete light", {56, 18, 49, 13}).Tip("Delete light"),
+        dlg::Title("Selected Light", {5, 36, 100, 12}),
+        dlg::Combo(IDC_LITE_LIST, {5, 50, 100, 12}).Tip("Select a light"),
+        dlg::Check(IDC_LITE_FARAWAY, "Far away", {5, 66, 100, 12}).Tip("Light is far-away, a sun light"),
+        dlg::Label("Illuminating color", {5, 82, 72, 12}),
+        dlg::ColorSwatch(IDC_LITE_COLOR, {80, 81, 25, 13})
+            .Tip("Light's animated illuminating color, if present, or static color. Use the Hierarchy View to "
+                 "see/change static color regardless."),
+        dlg::Title("Rays", {5, 99, 100, 12}),
+        Button(IDC_LITE_NEWRAY, "New ray", {5, 113, 48, 13}).Tip("Add new ray to light"),
+        Button(IDC_LITE_DELRAY, "Delete ray", {56, 113, 49, 13}).Tip("Delete ray from light"),
+        dlg::Title("Selected Ray", {5, 131, 100, 12}),
+        Button(IDC_LITE_PREVRAY, "<", {5, 145, 20, 13}).Tip("Go to previous ray on light"),
+        dlg::CenterLabel("#", {28, 145, 52, 13}, IDC_LITE_RAYNUM).Tip("Displayed ray on this light"),
+        Button(IDC_LITE_NEXTRAY, ">", {85, 145, 20, 13}).Tip("Go to next ray on light"),
+        dlg::Label("Source", {5, 163, 33, 12}),
+        Button(IDC_LITE_SOURCE, "-", {40, 162, 65, 13}).Tip("Source tracker for light"),
+        dlg::Label("Target", {5, 179, 33, 12}),
+        Button(IDC_LITE_TARGET, "-", {40, 178, 65, 13}).Tip("Destination tracker for light"),
+        dlg::Label("Distance", {5, 195, 33, 12}),
+        dlg::Spin(IDC_LITE_DISTANCE, {40, 195, 65, 12}).Tip("Distance to light"),
+        dlg::Label("Compute over frames:", {5, 212, 100, 12}),
+        dlg::FirstRadio(IDC_LITE_THIS, "This", {5, 226, 32, 12})
+            .Tip("Each frame is analyzed individually, the light will be animated"),
+        dlg::Radio(IDC_LITE_ALL, "All", {39, 226, 30, 12})
+            .Tip("All frames are continuously combined to determine one location."),
+        dlg::Radio(IDC_LITE_LOCK, "Lock", {71, 226, 34, 12})
+            .Tip("All frames are combined to one location, which is then saved."),
+    }};
+
+constexpr std::array<int, 3> kTimingButtons = {IDC_LITE_THIS, IDC_LITE_ALL, IDC_LITE_LOCK};
+
+LightPick g_pickMode = LightPick::None;
+
+/// The selected light and ray, when the selection is a light; ray -1 is none.
+struct LightChoice {
+  int light = -1, ray = -1;
+  bool Has() const { return light >= 0; }
+  bool HasRay() const { return light >= 0 && ray >= 0; }
+};
+
+LightChoice SelectedLight(const MrvI& scene) {
+  if (scene.Get<int>(SCENE, SCENE_SELECTEDKIND) != THING_LIGHT) return {};
+  const int packed = scene.Get<int>(SCENE, SCENE_SELECTEDTHING);
+  const int light = PackedItem(packed), ray = PackedPart(packed);
+  if (light < 0 || light >= scene.Count(LITE)) return {};
+  return {light, ray < scene.CountOrZero(LITE, light, LITE_RAYSRC) ? ray : -1};
+}
+
+int RayCount(const MrvI& scene, int light) { return scene.CountOrZero(LITE, light, LITE_RAYSRC); }
+
+/// Inside the caller's transaction; a negative light selects nothing.
+void SelectLight(MrvI& scene, int light, int ray = -1) {
+  if (light < 0)
+    scene.ClearTkSelection();
+  else
+    scene.SelectSingleItem(THING_LIGHT, PackThingIndex(light, ray));
+}
+
+struct LightPanelState {
+  MrvI& scene;
+  int dragging = 0;  ///< the spinner whose drag holds the open transaction
+};
+
+LightPanelState* StateOf(HWND panel) {
+  return reinterpret_cast<LightPanelState*>(GetWindowLongPtr(panel, GWLP_USERDATA));
+}
+
+std::string TrackerText(const MrvI& scene, int tracker) {
+  return tracker >= 0 && tracker < scene.Count(TRACKER) ? scene.GetTkName(tracker) : Translate("None");
+}
+
+Color LightColor(const MrvI& scene, int light) {
+  if (!scene.HasLightIllumKeys(light)) return Color::FromPacked(PackedColor(scene.Get<int>(LITE, light, LITE_COLOR)));
+  return Color::FromPacked(scene.GetLightIllumRGB(light, scene.CurrentFrame()));
+}
+
+void ShowRay(MrvI& scene, HWND panel, const LightChoice& choice) {
+  PushButton* source = PushButton::Find(panel, IDC_LITE_SOURCE);
+  PushButton* target = PushButton::Find(panel, IDC_LITE_TARGET);
+  Spinner* distance = Spinner::Find(panel, IDC_LITE_DISTANCE);
+  if (!choice.HasRay()) {
+    for (PushButton* button : {source, target}) {
+      SetWindowText(button->window, Translate("None"));
+      button->SetChecked(0);
+      button->SetEnabled(false);
+    }
+    distance->SetEnabled(false);
+    return;
+  }
+  const int from = scene.Get<int>(LITE, choice.light, LITE_RAYSRC, choice.ray);
+  const int to = scene.Get<int>(LITE, choice.light, LITE_RAYDST, choice.ray);
+  SetWindowText(source->window, TrackerText(scene, from));
+  SetWindowText(target->window, to >= 0 && to == from ? Translate("(highlight)") : TrackerText(scene, to));
+  source->SetEnabled(true);
+  target->SetEnabled(true);
+  source->SetChecked(g_pickMode == LightPick::Source ? 1 : 0);
+  target->SetChecked(g_pickMode == LightPick::Target ? 1 : 0);
+  distance->SetEnabled(true);
+  distance->SetValue(std::clamp(scene.Get<double>(LITE, choice.light, LITE_RAYDIST, choice.ray), -kHuge, kHuge));
+}
+
+void Refresh(MrvI& scene, HWND panel) {
+  const LightChoice choice = SelectedLight(scene);
+  if (Boxer* list = Boxer::Find(panel, IDC_LITE_LIST)) {
+    list->Clear();
+    for (int light = 0; light < scene.Count(LITE); ++light) list->AddItem(scene.GetS(LITE, light, LITE_NAME));
+    list->SetCurrent(choice.light);
+  }
+  CheckBox* far = Widget::Find<CheckBox>(panel, IDC_LITE_FARAWAY);
+  far->SetEnabled(choice.Has());
+  far->SetChecked(choice.Has() && scene.Get<int>(LITE, choice.light, LITE_KIND) != LITE_KIND_OMNI);
+  Swatch* swatch = Swatch::Find(panel, IDC_LITE_COLOR);
+  swatch->SetEnabled(choice.Has());
+  swatch->readOnly = !choice.Has();
+  swatch->SetBackgroundColor(choice.Has() ? LightColor(scene, choice.light)
+                                          : Color{kNoLightGrey, kNoLightGrey, kNoLightGrey, 1});
+  const int timing = choice.Has() ? scene.Get<int>(LITE, choice.light, LITE_TIMODE) : -1;
+  for (int mode = 0; mode < int(kTimingButtons.size()); ++mode) {
+    CheckBox* button = Widget::Find<CheckBox>(panel, kTimingButtons[mode]);
+    button->SetEnabled(choice.Has());
+    button->SetChecked(mode == timing);
+  }
+  std::string number = Translate("None");
+  if (choice.HasRay()) {
+    number = std::to_string(choice.ray + 1) + "/" + std::to_string(RayCount(scene, choice.light));
+  } else if (choice.Has() && RayCount(scene, choice.light) > 0) {
+    number = Translate("None") + "(" + std::to_string(RayCount(scene, choice.light)) + ")";
+  }
+  SetDlgItemStr(panel, IDC_LITE_RAYNUM, number);
+  ShowRay(scene, panel, choice);
+  for (const int id : {IDC_LITE_DELETE, IDC_LITE_NEWRAY, IDC_LITE_PREVRAY, IDC_LITE_NEXTRAY})
+    EnableWindow(GetDlgItem(panel, id), choice.Has());
+  EnableWindow(GetDlgItem(panel, IDC_LITE_DELRAY), choice.HasRay());
+}
+
+/// The ray that "<" (step -1) or ">" (step +1) goes to: from none, "<" goes to the last ray and ">" to the first.
+int SteppedRay(int ray, int count, int step) {
+  if (count == 0) return -1;
+  if (step < 0) return ray < 1 ? count - 1 : ray - 1;
+  if (ray < 0) return 0;
+  return ray < count - 1 ? ray + 1 : 0;
+}
+
+void AddRay(MrvI& scene, const LightChoice& choice) {
+  const int count = RayCount(scene, choice.light);
+  scene.Insert(1, LITE, choice.light, LITE_RAYSRC, count);
+  scene.Insert(1, LITE, choice.light, LITE_RAYDST, count);
+  scene.Insert(1, LITE, choice.light, LITE_RAYDIST, count);
+  scene.Put(-1, LITE, choice.light, LITE_RAYSRC, count);
+  scene.Put(-1, LITE, choice.light, LITE_RAYDST, count);
+  scene.Put(0.0, LITE, choice.light, LITE_RAYDIST, count);
+  SelectLight(scene, choice.light, count);
+}
+
+/// Lock solves the light over the whole shot once and keeps that place; an unsolvable light keeps the stored one.
+void LockLight(MrvI& scene, int light) {
+  scene.Put(LITE_TIMODE_ALL, LITE, light, LITE_TIMODE);
+  const Vector place = scene.SolveLight(light, -1).value_or(scene.Get<Vector>(LITE, light, LITE_POS));
+  scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
+  scene.Put(place, LITE, light, LITE_POS);
+}
+
+void SetColor(MrvI& scene, int light, const Color& color) {
+  // Truncated, not rounded, as the colour has always been stored.
+  const auto byte = [](float value) { return std::clamp(int(value * 255), 0, 255); };
+  const PackedColor packed = PackColor(byte(color.r), byte(color.g), byte(color.b));
+  if (scene.HasLightIllumKeys(light))
+    scene.SetLightIllumKeyRGB(light, scene.CurrentFrame(), packed);
+  else
+    scene.Put(int(packed), LITE, light, LITE_COLOR);
+}
+
+void RenameLight(MrvI& scene, HWND panel, const LightChoice& choice) {
+  const Boxer* list = Boxer::Find(panel, IDC_LITE_LIST);
+  if (!list || !choice.Has()) return;
+  const std::string name = list->text.substr(0, 256);
+  if (name == scene.GetS(LITE, choice.light, LITE_NAME)) return;
+  scene.Begin();
+  scene.SetLightName(choice.light, name);
+  scene.Accept("Change light name"_tr);
+  scene.RedrawAll();
+}
+
+/// The commands that need a selected light (and, for Delete ray, a ray), as one undo step each.
+bool EditLight(MrvI& scene, HWND panel, int id, const LightChoice& choice) {
+  if (!choice.Has()) return false;
+  const int light = choice.light;
+  const auto step = [&](const char* name, const std::function<void()>& change) {
+    scene.Begin();
+    change();
+    scene.Accept(Translate(name));
+  };
+  switch (id) {
+    case IDC_LITE_PREVRAY:
+    case IDC_LITE_NEXTRAY: {
+      const int ray = SteppedRay(choice.ray, RayCount(scene, light), id == IDC_LITE_PREVRAY ? -1 : 1);
+      step(id == IDC_LITE_PREVRAY ? "Previous Ray" : "Next Ray", [&] { SelectLight(scene, light, ray); });
+      return true;
+    }
+    case IDC_LITE_NEWRAY: step("New Ray", [&] { AddRay(scene, choice); }); return true;
+    case IDC_LITE_DELRAY:
+      if (!choice.HasRay()) return false;
+      step("Kill Ray", [&] {
+        scene.DeleteLightRay(light, choice.ray);
+        SelectLight(scene, light);
+      });
+      return true;
+    case IDC_LITE_FARAWAY: {
+      const bool far = Widget::Find<CheckBox>(panel, IDC_LITE_FARAWAY)->IsChecked();
+      step("Change light type",
+           [&] { scene.Put(far ? LITE_KIND_DIRECTIONAL : LITE_KIND_OMNI, LITE, light, LITE_KIND); });
+      return true;
+    }
+    case IDC_LITE_COLOR: {
+      const Color color = Swatch::Find(panel, IDC_LITE_COLOR)->GetBackgroundColor();
+      step("Change light color", [&] { SetColor(scene, light, color); });
+      return true;
+    }
+    case IDC_LITE_THIS:
+    case IDC_LITE_ALL:
+      step("Change light timing mode",
+           [&] { scene.Put(id == IDC_LITE_THIS ? LITE_TIMODE_THIS : LITE_TIMODE_ALL, LITE, light, LITE_TIMODE); });
+      return true;
+    case IDC_LITE_LOCK: step("Change light timing mode", [&] { LockLight(scene, light); }); return true;
+    default: return false;
+  }
+}
+
+void RunCommand(MrvI& scene, HWND panel, int id, int code) {
+  const UIEventScope report(id, panel);
+  SetLastCommandId(id);
+  const LightChoice choice = SelectedLight(scene);
+  switch (id) {
+    case IDC_LITE_NEW:
+      scene.Begin();
+      SelectLight(scene, scene.NewLight());
+      RecordUsage("Event", {{"type", "CreateLight"}});
+      scene.Accept("Add Light"_tr);
+      break;
+    case IDC_LITE_DELETE:
+      // The step is recorded even without a light, as it always has been.
+      scene.Begin();
+      if (choice.Has()) {
+        DeleteItem(scene, LITE, choice.light);
+        SelectLight(scene, choice.light - 1);
+      }
+      scene.Accept("Kill Light"_tr);
+      break;
+    case IDC_LITE_SOURCE:
+    case IDC_LITE_TARGET: {
+      const bool pressed = PushButton::Find(panel, id)->checked != 0;
+      g_pickMode = !pressed ? LightPick::None : id == IDC_LITE_SOURCE ? LightPick::Source : LightPick::Target;
+      break;
+    }
+    case IDC_LITE_LIST:
+      if (code == CBN_EDITCHANGE) return RenameLight(scene, panel, choice);
+      if (code == CBN_DROPDOWN) return Refresh(scene, panel);
+      if (code != CBN_SELCHANGE) return;
+      scene.Begin();
+      SelectLight(scene, Boxer::Find(panel, IDC_LITE_LIST)->current);
+      scene.Accept("Select light"_tr);
+      break;
+    case IDC_LITE_NEWRAY: {
+      const bool added = EditLight(scene, panel, id, choice);
+      g_pickMode = LightPick::Source;
+      if (!added) return Refresh(scene, panel);
+      break;
+    }
+    case IDC_LITE_COLOR:
+      if (code != Swatch::kColorChanged || !EditLight(scene, panel, id, choice)) return;
+      break;
+    default:
+      if (!EditLight(scene, panel, id, choice)) return;
+      break;
+  }
+  scene.RedrawAll();
+}
+
+void ConnectDistanceSpinner(LightPanelState& state, HWND panel) {
+  Spinner* spinner = Spinner::Find(panel, IDC_LITE_DISTANCE);
+  MrvI& scene = state.scene;
+  const auto write = [&scene](double value) {
+    const LightChoice choice = SelectedLight(scene);
+    if (choice.HasRay()) scene.Put(value, LITE, choice.light, LITE_RAYDIST, choice.ray);
+  };
+  Connect(spinner, &Spinner::Pressed, [&state, &scene] {
+    if (!SelectedLight(scene).HasRay()) return;
+    state.dragging = IDC_LITE_DISTANCE;
+    scene.Begin();
+    scene.SubStart();
+  });
+  // A drag keeps one pending change: each new value replaces the last, and the release makes it one step.
+  Connect(spinner, &Spinner::ValueChanged, [&state, &scene, write](double value, bool) {
+    if (!SelectedLight(scene).HasRay()) return;
+    if (state.dragging) {
+      scene.SubCancel();
+      scene.SubStart();
+      write(value);
+    } else {
+      scene.Begin();
+      write(value);
+      scene.Accept("Distance to Light"_tr);
+    }
+    scene.RedrawAll();
+  });
+  Connect(spinner, &Spinner::Released, [&state, &scene] {
+    if (!std::exchange(state.dragging, 0)) return;
+    scene.Accept("Distance to Light"_tr);
+    scene.RedrawAll();
+  });
+  Connect(spinner, &Spinner::Cancelled, [&state, &scene, panel] {
+    if (!std::exchange(state.dragging, 0)) return;
+    scene.Cancel();
+    Refresh(scene, panel);
+    scene.RedrawAll();
+  });
+}
+
+void OpenPanel(LightPanelState& state, HWND panel) {
+  MrvI& scene = state.scene;
+  const int object = scene.ActiveObject();
+  const double world = object >= 0 && object < scene.Count(OBJECT) ? scene.Get<double>(OBJECT, object, OBJ_WLDSZ) : 1;
+  Spinner::Find(panel, IDC_LITE_DISTANCE)
+      ->Setup(Spinner::eReal, false, -kHuge, 0, kHuge, kDistanceStepOfWorld * world)
+      ->SetDecimals(3);
+  for (const int id : {IDC_LITE_SOURCE, IDC_LITE_TARGET}) PushButton::Find(panel, id)->SetToggles();
+  if (Boxer* list = Boxer::Find(panel, IDC_LITE_LIST)) list->editable = true;
+  ConnectDistanceSpinner(state, panel);
+  Refresh(scene, panel);
+  ReportUIEvent(IDD_LIGHT, panel, UIEventType::DialogOpened);
+}
+
+INT_PTR LightPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* state = new LightPanelState{*reinterpret_cast<MrvI*>(lParam)};
+    SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    OpenPanel(*state, panel);
+    return 1;
+  }
+  LightPanelState* state = StateOf(panel);
+  if (!state) return 0;
+  switch (message) {
+    case kMsgRefresh:
+      if (!(wParam & 1)) Refresh(state->scene, panel);
+      return 1;
+    case WM_DESTROY:
+      g_pickMode = LightPick::None;
+      if (state->dragging) state->scene.Cancel();
+      SetWindowLongPtr(panel, GWLP_USERDATA, 0);
+      delete state;
+      return 0;
+    case WM_COMMAND: RunCommand(state->scene, panel, LOWORD(wParam), HIWORD(wParam)); return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+HWND CreateLightPanel(MrvI& scene, HWND host) {
+  return CreateDialogParam(kLightPanel, host, LightPanelProc, reinterpret_cast<LPARAM>(&scene));
+}
+
+void RefreshLightPanel(MrvI& scene, HWND panel) { Refresh(scene, panel); }
+
+LightPick LightPickMode() { return g_pickMode; }
+
+void PickLightRayTracker(MrvI& scene, int tracker) {
+  const LightChoice choice = SelectedLight(scene);
+  if (!choice.HasRay() || g_pickMode == LightPick::None) return;
+  scene.Put(tracker, LITE, choice.light, g_pickMode == LightPick::Source ? LITE_RAYSRC : LITE_RAYDST, choice.ray);
+  g_pickMode = g_pickMode == LightPick::Target ? LightPick::None : LightPick::Target;
+}

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/things/thing_kind.h"
+#include "support/app/app_test.h"
+#include "ui/mesh/light_panel.h"
+#include "ui/mesh/mesh_ids.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+
+namespace {
+
+class LightPanelTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    SetShotLength(10);
+    panel = OpenPanel(PANEL_LIGHTS);
+    ASSERT_TRUE(panel);
+    drive::Settle();
+  }
+
+  void Click(int id) {
+    drive::Click(GetDlgItem(panel, id));
+    drive::Settle();
+  }
+  /// The selected light and ray, as the selection holds them; -1 for none.
+  std::pair<int, int> Selected() const {
+    if (scene().Get<int>(SCENE, SCENE_SELECTEDKIND) != THING_LIGHT) return {-1, -1};
+    const int packed = scene().Get<int>(SCENE, SCENE_SELECTEDTHING);
+    return {PackedItem(packed), PackedPart(packed)};
+  }
+  std::string Text(int id) const { return GetWindowText(GetDlgItem(panel, id)); }
+
+  HWND panel = nullptr;
+};
+
+TEST_F(LightPanelTest, NewLightIsSelectedAndDeleteSelectsThePreviousOne) {
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_LITE_FARAWAY)));
+  EXPECT_EQ(Text(IDC_LITE_RAYNUM), "None");
+  for (int light = 0; light < 4; ++light) Click(IDC_LITE_NEW);
+  ASSERT_EQ(scene().Count(LITE), 4);
+  EXPECT_EQ(Selected(), std::make_pair(3, -1));
+  EXPECT_EQ(Boxer::Find(panel, IDC_LITE_LIST)->Count(), 4);
+  EXPECT_EQ(Boxer::Find(panel, IDC_LITE_LIST)->current, 3);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_LITE_FARAWAY)));
+  drive::Screenshot(GetParent(panel), "light_panel");
+
+  Click(IDC_LITE_DELETE);
+  EXPECT_EQ(scene().Count(LITE), 3);
+  EXPECT_EQ(Selected(), std::make_pair(2, -1));
+
+  Boxer::Find(panel, IDC_LITE_LIST)->SetCurrentIndex(0);
+  drive::Settle();
+  EXPECT_EQ(Selected(), std::make_pair(0, -1));
+  Click(IDC_LITE_DELETE);
+  EXPECT_EQ(Selected(), std::make_pair(-1, -1));
+  EXPECT_EQ(scene().Count(LITE), 2);
+
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(scene().Count(LITE), 3);
+}
+
+TEST_F(LightPanelTest, RaysStepAroundAndTwoPicksSetSourceThenTarget) {
+  const int object = scene().ActiveObject();
+  scene().Begin();
+  const int first = scene().NewTracker(object), second = scene().NewTracker(object);
+  scene().Accept("trackers");
+  Click(IDC_LITE_NEW);
+  Click(IDC_LITE_PREVRAY);
+  EXPECT_EQ(Selected(), std::make_pair(0, -1)) << "a light without rays selects none";
+
+  Click(IDC_LITE_NEWRAY);
+  EXPECT_EQ(Selected(), std::make_pair(0, 0));
+  EXPECT_EQ(LightPickMode(), LightPick::Source);
+  EXPECT_EQ(Text(IDC_LITE_RAYNUM), "1/1");
+  EXPECT_EQ(Text(IDC_LITE_SOURCE), "None");
+
+  scene().Begin();
+  PickLightRayTracker(scene(), first);
+  scene().Accept("Set ray to tracker");
+  EXPECT_EQ(LightPickMode(), LightPick::Target);
+  scene().Begin();
+  PickLightRayTracker(scene(), second);
+  scene().Accept("Set ray to tracker");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(LightPickMode(), LightPick::None);
+  EXPECT_EQ(scene().Get<int>(LITE, 0, LITE_RAYSRC, 0), first);
+  EXPECT_EQ(scene().Get<int>(LITE, 0, LITE_RAYDST, 0), second);
+  EXPECT_EQ(Text(IDC_LITE_SOURCE), scene().GetTkName(first));
+  EXPECT_EQ(Text(IDC_LITE_TARGET), scene().GetTkName(second));
+
+  // The same tracker at both ends is a highlight.
+  Click(IDC_LITE_TARGET);
+  EXPECT_EQ(LightPickMode(), LightPick::Target);
+  scene().Begin();
+  PickLightRayTracker(scene(), first);
+  scene().Accept("Set ray to tracker");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(Text(IDC_LITE_TARGET), "(highlight)");
+
+  Click(IDC_LITE_NEWRAY);
+  EXPECT_EQ(Selected(), std::make_pair(0, 1));
+  Click(IDC_LITE_NEXTRAY);
+  EXPECT_EQ(Selected(), std::make_pair(0, 0)) << "next wraps from the last ray";
+  Click(IDC_LITE_PREVRAY);
+  EXPECT_EQ(Selected(), std::make_pair(0, 1)) << "previous wraps from the first ray";
+  Click(IDC_LITE_DELRAY);
+  EXPECT_EQ(scene().CountOrZero(LITE, 0, LITE_RAYSRC), 1);
+  EXPECT_EQ(Selected(), std::make_pair(0, -1));
+  EXPECT_EQ(Text(IDC_LITE_RAYNUM), "None(1)");
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_LITE_SOURCE)));
+  Click(IDC_LITE_PREVRAY);
+  EXPECT_EQ(Selected(), std::make_pair(0, 0)) << "previous from no ray goes to the last";
+}
+
+TEST_F(LightPanelTest, KindTimingAndDistanceAreOneStepEach) {
+  Click(IDC_LITE_NEW);
+  Click(IDC_LITE_FARAWAY);
+  EXPECT_EQ(scene().Get<int>(LITE, 0, LITE_KIND), LITE_KIND_DIRECTIONAL);
+  Click(IDC_LITE_ALL);
+  EXPECT_EQ(scene().Get<int>(LITE, 0, LITE_TIMODE), LITE_TIMODE_ALL);
+
+  // A light without rays can't be solved: Lock keeps the stored place and still locks.
+  const Vector stored(1, 2, 3);
+  scene().Begin();
+  scene().Put(stored, LITE, 0, LITE_POS);
+  scene().Accept("place");
+  Click(IDC_LITE_LOCK);
+  EXPECT_EQ(scene().Get<int>(LITE, 0, LITE_TIMODE), LITE_TIMODE_LOCK);
+  EXPECT_EQ(scene().Get<Vector>(LITE, 0, LITE_POS), stored);
+  EXPECT_TRUE(Widget::Find<CheckBox>(panel, IDC_LITE_LOCK)->IsChecked());
+
+  Click(IDC_LITE_NEWRAY);
+  Spinner* distance = Spinner::Find(panel, IDC_LITE_DISTANCE);
+  ASSERT_TRUE(distance->IsEnabled());
+  const RECT area = GetClientRect(distance->window);
+  drive::Click(distance->window, {area.right - 3, area.bottom / 2});
+  drive::Settle();
+  const double raised = scene().Get<double>(LITE, 0, LITE_RAYDIST, 0);
+  EXPECT_GT(raised, 0);
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(scene().Get<double>(LITE, 0, LITE_RAYDIST, 0), 0);
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(scene().CountOrZero(LITE, 0, LITE_RAYSRC), 0);
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(LITE, 0, LITE_TIMODE), LITE_TIMODE_ALL);
+}
+
+}  // namespace
