@@ -2,7 +2,9 @@
 // user's own, so that menus, buttons and the command port can run them by title. The File menu's export and import
 // lists and the Script menu's tools are made from what was found, and "Find new scripts" looks again.
 #include "app/shell/application.h"
+#include "core/base/strings.h"
 #include "core/platform/window.h"
+#include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/run_script.h"
@@ -39,6 +41,24 @@ void FindNewScripts(MrvI& scene) {
   for (const auto& [name, load] : GetShellHooks().loadResources) load(scene);
 }
 
+/// Runs the script that a text preference names: a script file by its extension, or else the tool of that title.
+void RunNewSceneScript(MrvI& scene, Pref pref) {
+  const std::string name = PrefText(pref);
+  if (name.empty()) return;
+  const std::string lower = ToLower(name);
+  for (const char* extension : {".py", ".tsl", ".lma"})
+    if (lower.ends_with(extension)) {
+      RunScriptFile(scene, name);
+      return;
+    }
+  const int tool = FindScriptByTitle(Scripts().tools, name);
+  if (tool < 0 || tool >= kToolCount) return;
+  if (scene.mainWindow)
+    PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(kToolScriptCommands + tool));
+  else
+    RunListedTool(scene, tool);
+}
+
 bool Listed(const ScriptList& list, int index) { return index >= 0 && index < int(list.size()); }
 
 void InstallDriverHooks() {
@@ -64,6 +84,7 @@ void InstallDriverHooks() {
 
   MainWindowHooks& window = WindowHooks();
   window.runScriptFile = [](MrvI& scene, const std::string& path) { RunScriptFile(scene, path); };
+  window.runNewSceneScript = [](MrvI& scene) { RunNewSceneScript(scene, Pref::fileNewScript); };
   window.findScriptCommand = [](MrvI&, const std::string& name) -> std::optional<int> {
     const int tool = FindScriptByTitle(Scripts().tools, name);
     if (tool < 0 || tool >= kToolCount) return std::nullopt;

@@ -169,11 +169,7 @@ void OnTimer(MrvI& scene, UINT_PTR id) {
 void AskLanguage(MrvI& scene) {
   const std::string language = PrefText(Pref::ttlanguage);
   const int menus = PrefInt(Pref::ttMenus);
-  if (WindowHooks().runLanguageDialog) {
-    WindowHooks().runLanguageDialog(scene);
-  } else {
-    RunLanguageDialog();
-  }
+  RunLanguageDialog();
   const std::string chosen = PrefText(Pref::ttlanguage);
   if (chosen == language && (chosen.empty() || PrefInt(Pref::ttMenus) == menus)) return;
   if (MessageBox(scene.mainWindow,

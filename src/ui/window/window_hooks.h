@@ -21,7 +21,6 @@ struct MainWindowHooks {
   std::function<void(MrvI&)> rebuildViewports;
   /// Sets `current_view_name` and rebuilds.
   std::function<void(MrvI&, const std::string& layout)> setViewConfig;
-  std::function<void(MrvI&)> convertOldSceneLayouts;
 
   /// Its own height is kept. It is destroyed and made again as rooms hide and show it.
   PaneFactory createTimeBar;
@@ -39,19 +38,14 @@ struct MainWindowHooks {
   /// One tracking step onto the current frame, inside an open transaction. True when a tracker reached its auto-key.
   std::function<bool(MrvI&, bool backward)> runTrackers;
 
-  /// The modal preferences panel; the main window takes up the changes afterwards.
-  std::function<void(MrvI&)> runPreferences;
-  std::function<void(MrvI&)> runLanguageDialog;
-
   // Scripts.
   std::function<void(MrvI&, const std::string& path)> runScriptFile;
   std::function<void(MrvI&)> runNewSceneScript;
-  /// The command that runs the tool script, or opens the script bar, of that name.
-  std::function<std::optional<int>(MrvI&, const std::string&name)> findScriptCommand, findScriptBarCommand;
+  /// The command that runs the tool script of that name.
+  std::function<std::optional<int>(MrvI&, const std::string& name)> findScriptCommand;
 
   // The command port.
   std::function<int()> countAssistants;
-  std::function<void(MrvI&, bool minimized)> startAssistant;
 
   /// Further messages of the main window, by number.
   std::map<UINT, std::function<LRESULT(MrvI&, WPARAM, LPARAM)>> messages;

@@ -7,6 +7,7 @@
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
 #include "ui/window/commands.h"
 #include "ui/window/window_hooks.h"
 
@@ -96,6 +97,29 @@ TEST_F(ScriptMenusTest, AToolRunByTitleWaitsForTheCurrentMessage) {
   EXPECT_NE(scene().GetObjName(0), "renamed");
   drive::Settle();
   EXPECT_EQ(scene().GetObjName(0), "renamed");
+}
+
+TEST_F(ScriptMenusTest, TheNewSceneScriptIsAToolOrAFile) {
+  {
+    ScopedPref script(Pref::fileNewScript, std::string("Rename Camera"));
+    CallHook(WindowHooks().runNewSceneScript, scene());
+    drive::Settle();
+    EXPECT_EQ(scene().GetObjName(0), "renamed");
+  }
+  const std::string file = scripts.Write("fresh.tsl", "//TESSELT Fresh\nCam[1].nm = \"fresh\"");
+  {
+    ScopedPref script(Pref::fileNewScript, file);
+    CallHook(WindowHooks().runNewSceneScript, scene());
+    drive::Settle();
+    EXPECT_EQ(scene().GetObjName(0), "fresh");
+  }
+  // Nothing named, or a name that is no tool: nothing runs.
+  for (const char* name : {"", "No Such Tool"}) {
+    ScopedPref script(Pref::fileNewScript, std::string(name));
+    CallHook(WindowHooks().runNewSceneScript, scene());
+    drive::Settle();
+    EXPECT_EQ(scene().GetObjName(0), "fresh") << name;
+  }
 }
 
 }  // namespace

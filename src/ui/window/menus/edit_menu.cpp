@@ -52,11 +52,7 @@ void AddNote(MrvI& scene) {
 
 /// After the preferences panel: the window takes up what changed.
 void OpenPreferences(MrvI& scene) {
-  if (WindowHooks().runPreferences) {
-    WindowHooks().runPreferences(scene);
-  } else if (!RunPreferencesPanel()) {
-    return;
-  }
+  if (!RunPreferencesPanel()) return;
   WindowState(scene).largeTabs = false;
   LayoutMainWindow(scene);
   RebuildRoomTabs(scene);
