@@ -1,0 +1,60 @@
+// Auto-save: a project with unsaved changes is saved once its interval has passed, and not before.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
+#include "ui/window/window_parts.h"
+
+namespace {
+
+class AutoSaveTest : public AppTest {
+ protected:
+  void Change() {
+    scene().Begin();
+    scene().SetObjName(0, "Changed" + std::to_string(++changes_));
+    scene().Accept("Rename");
+  }
+  void MakeDue(int minutesAgo) {
+    scene().lastSaveTime = std::chrono::steady_clock::now() - std::chrono::minutes(minutesAgo);
+  }
+  int changes_ = 0;
+};
+
+TEST_F(AutoSaveTest, SavesAChangedProjectWhenDue) {
+  ScopedPref enabled(Pref::autosaveEnable, 1), interval(Pref::autosave, 5);
+  const std::string path = folder.File("shot.mvi");
+  scene().save_file = path;
+  Change();
+  MakeDue(1);
+  AutoSaveTick(scene());
+  EXPECT_FALSE(FileExists(path)) << "saved before its interval had passed";
+  MakeDue(6);
+  AutoSaveTick(scene());
+  EXPECT_TRUE(FileExists(path));
+  EXPECT_EQ(scene().ChangeCount(), 0);
+
+  // Off, nothing is saved however long it has been.
+  ScopedPref off(Pref::autosaveEnable, 0);
+  Change();
+  MakeDue(60);
+  AutoSaveTick(scene());
+  EXPECT_GT(scene().ChangeCount(), 0);
+}
+
+TEST_F(AutoSaveTest, AnUntitledSceneIsSavedInTheApplicationFolderWhenAsked) {
+  ScopedPref enabled(Pref::autosaveEnable, 1), untitled(Pref::autosaveAsk, 2);
+  ASSERT_TRUE(scene().save_file.empty());
+  Change();
+  MakeDue(30);
+  AutoSaveTick(scene());
+  EXPECT_EQ(scene().save_file, ApplicationFolder() + "/untitled.mvi");
+  EXPECT_TRUE(FileExists(scene().save_file));
+}
+
+}  // namespace
