@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <thread>
 
 #include "core/base/files.h"
@@ -22,6 +24,7 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/resource_symbols.h"
 #include "core/platform/messages.h"
+#include "engine/frames/frame_cache.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
@@ -128,6 +131,22 @@ void HandleFailedCheck(const std::string& text) {
 
 void OnFailedCheck(const std::string& text) { HandleFailedCheck(text); }
 
+constexpr char kOutOfMemoryText[] =
+    "See 'Troubleshooting' in the manual: Your system drive may have too little free space. Reducing the Max RAM Cache "
+    "GB setting in the Image Input section of the preferences may help. Moravelle must exit; you can save your file "
+    "next. ";
+
+/// Serialises the threads whose allocations fail together; the same thread may come back while it frees.
+std::recursive_mutex& OutOfMemoryLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+void RetryFailedAllocation() {
+  // operator new asks again as long as this returns; with nothing left to free, the process is halted inside.
+  OnOutOfMemory();
+}
+
 }  // namespace
 
 std::string CrashReportFolder() { return MakePath(ApplicationFolder(), "sentry"); }
@@ -151,6 +170,27 @@ void SetUpCrashReporter() {
   DeleteFile(MakePath(ApplicationFolder(), kRedactedScene));
   InstallSignalHandlers();
   SetAssertHandler(OnFailedCheck);
+  std::set_new_handler(RetryFailedAllocation);
+}
+
+int OnOutOfMemory() {
+  int released = 0;
+  {
+    const std::lock_guard lock(OutOfMemoryLock());
+    MrvI* scene = AppScene();
+    if (FrameCacheRegistry::Instance().Relieve() > 0 || (scene && scene->DropOldestUndo())) released = 1;
+  }
+  AddCrashBreadcrumb("out of RAM, culled");
+  if (released) return 1;
+  MrvI* scene = AppScene();
+  if (scene && !scene->batch && IsApplicationInitialised())
+    CallOnMainThread([scene] {
+      MessageBox(scene->mainWindow, kOutOfMemoryText, "Catastrophe: You are out of memory!",
+                 MB_ICONHAND | MB_TASKMODAL);
+    });
+  else
+    LogQuietText(std::string("Catastrophe: You are out of memory! ") + kOutOfMemoryText);
+  AssertFailed("ran_out_of_memory");
 }
 
 std::string SendCrashReportEvent(std::string_view type, std::string_view text) {

@@ -19,6 +19,10 @@ std::string SendCrashReportEvent(std::string_view type, std::string_view text);
 /// A breadcrumb for a user action: `category` ("click", "start", ...) and the symbolic name of the command or control.
 void AddUserBreadcrumb(std::string_view category, int id);
 
+/// When an allocation fails: frees cached frames or else the scene's oldest undo step, and answers 1 so that the
+/// allocation is tried again. With nothing left to free it tells the user and halts. Any thread.
+int OnOutOfMemory();
+
 /// Writes the scene beside its file (or its first shot) as NAME_recovered.mvi, or else as crash.mvi in the
 /// application folder, and records that path for the next start. Answers the path.
 std::string SaveCrashRecoveryFile(MrvI& scene);

@@ -70,6 +70,21 @@ TEST_F(CrashRecoveryTest, TheNextStartOpensTheRecoveredScene) {
   EXPECT_EQ(Record(), "");
 }
 
+TEST_F(CrashRecoveryTest, RunningOutOfMemoryFreesTheOldestUndoStepFirst) {
+  for (const char* name : {"First", "Second"}) {
+    scene().Begin();
+    scene().SetObjName(0, name);
+    scene().Accept(name);
+  }
+  ASSERT_EQ(scene().UndoCount(), 2);
+  EXPECT_EQ(OnOutOfMemory(), 1);
+  EXPECT_EQ(scene().UndoCount(), 1);
+  std::string top;
+  ASSERT_TRUE(scene().UndoName(top));
+  EXPECT_EQ(top, "Second");
+  EXPECT_EQ(CrashBreadcrumbs().back(), "out of RAM, culled");
+}
+
 TEST_F(CrashRecoveryTest, RedactionLeavesTheOpenSceneAlone) {
   scene().Begin();
   scene().SetObjName(0, "Hero camera");
