@@ -1,6 +1,9 @@
 // The tracker step of a growth pass: trackers join once enough solved frames see them.
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
+#include "core/base/parallel.h"
 #include "engine/estimate/grow.h"
 #include "engine/estimate/grow_steps.h"
 #include "engine/estimate/seed_scale.h"
@@ -35,6 +38,23 @@ int AddTrackers(CrankModel& model, int object, int level, const ObjectEstimateSe
   o.addedTrackers.clear();
   if (o.ignored || o.frameCount < GROW_MINFRM_FAR[level]) return 0;
   const bool pairMode = o.mode == Mode::Stereo || (o.mode == Mode::Refine && o.stereo != CrankObject::Eye::None);
+  // Whether a tracker is placed on its own depends only on the solved frames, so those estimates are made at once
+  // beforehand; they are taken in order below, where the per-pass limit may leave later ones unused.
+  const auto onItsOwn = [&](const CrankTracker& tracker) {
+    if (tracker.solved || o.lens->vr360) return false;
+    if (pairMode && (tracker.linkedBy != 0 || LinkedElsewhere(o, tracker))) return false;
+    if (LinkedElsewhere(o, tracker) && (model.constrain || o.mode == Mode::Indirect)) return false;
+    return CountingFrames(o, tracker) >= (tracker.far ? GROW_MINFRM_FAR[level] : GROW_MINFRM[level]);
+  };
+  std::vector<int> candidates;
+  for (int i = 0; i < static_cast<int>(o.trackers.size()); ++i) {
+    if (onItsOwn(*o.trackers[i])) candidates.push_back(i);
+  }
+  std::vector<std::optional<Vector>> estimates(o.trackers.size());
+  ParallelFor(
+      static_cast<int>(candidates.size()),
+      [&](int k) { estimates[candidates[k]] = TrackerEstimate(model, object, candidates[k]); },
+      ParallelChunk(static_cast<int>(candidates.size()), 8));
   int admitted = 0;
   for (int i = 0; i < static_cast<int>(o.trackers.size()); ++i) {
     CrankTracker& tracker = *o.trackers[i];
@@ -60,7 +80,13 @@ int AddTrackers(CrankModel& model, int object, int level, const ObjectEstimateSe
     if (LinkedElsewhere(o, tracker) && (model.constrain || o.mode == Mode::Indirect)) continue;
     const int need = tracker.far ? GROW_MINFRM_FAR[level] : GROW_MINFRM[level];
     if (CountingFrames(o, tracker) >= need) {
-      const bool placed = o.lens->vr360 ? EstimateVRTracker(model, object, i) : EstimateTracker(model, object, i);
+      bool placed;
+      if (o.lens->vr360) {
+        placed = EstimateVRTracker(model, object, i);
+      } else if ((placed = estimates[i].has_value())) {
+        tracker.pos = *estimates[i];
+        tracker.solved = true;
+      }
       if (placed) {
         o.addedTrackers.push_back(i);
         ++admitted;

@@ -3,6 +3,7 @@
 #include "engine/estimate/tracker_estimate.h"
 
 #include <cmath>
+#include <optional>
 
 #include "core/math/matrix.h"
 #include "engine/bundle/sphere.h"
@@ -127,28 +128,31 @@ void Place(CrankTracker& tracker, const Vector& position) {
 
 }  // namespace
 
-bool EstimateTracker(CrankModel& model, int object, int index) {
-  CrankObject& o = *model.obj[object];
-  CrankTracker& tracker = *o.trackers[index];
-  if (tracker.dropped) return false;
-  if (LockedAxes(tracker) == kAll) {
-    Place(tracker, tracker.lockPos);
-    return true;
-  }
-  if (o.lens->vr360) return EstimateVRTracker(model, object, index);
+std::optional<Vector> TrackerEstimate(const CrankModel& model, int object, int index) {
+  const CrankObject& o = *model.obj[object];
+  const CrankTracker& tracker = *o.trackers[index];
+  if (tracker.dropped) return std::nullopt;
+  if (LockedAxes(tracker) == kAll) return tracker.lockPos;
   const Sightings sightings{o, tracker};
   if (tracker.far) {
     int first = -1, used = 0;
     const Vector sum = SumDirections(sightings, first, used);
-    if (used == 0) return false;
-    Place(tracker, Normalized(WithLocks(sum, tracker)) * o.worldSize);
-    return true;
+    if (used == 0) return std::nullopt;
+    return Normalized(WithLocks(sum, tracker)) * o.worldSize;
   }
   // Solved positions of the linear passes are checked after the locked axes take their values.
   const std::optional<Triangulation> found = Triangulate({&sightings, 1}, o.worldSize);
-  if (!found) return false;
-  Place(tracker, WithLocks(found->point, tracker));
-  return true;
+  if (!found) return std::nullopt;
+  return WithLocks(found->point, tracker);
+}
+
+bool EstimateTracker(CrankModel& model, int object, int index) {
+  CrankObject& o = *model.obj[object];
+  CrankTracker& tracker = *o.trackers[index];
+  if (o.lens->vr360 && !tracker.dropped && LockedAxes(tracker) != kAll) return EstimateVRTracker(model, object, index);
+  const std::optional<Vector> position = TrackerEstimate(model, object, index);
+  if (position) Place(tracker, *position);
+  return position.has_value();
 }
 
 bool EstimateLinkedTracker(CrankModel& model, int object, CrankTracker& tracker, int linkedObject,
