@@ -55,6 +55,18 @@ MV_BENCH(project_save_and_load) {
 
   std::vector<char> bytes;
   const double inflate = bench::Seconds([&] { bytes = Inflate(path, FileLength(path)); }, kRuns);
+  // zlib alone again, into memory that is already the process's: the part of the load that is inflation itself.
+  std::vector<char> reused(2 * FileLength(path));
+  const double inflateReused = bench::Seconds(
+      [&] {
+        gzFile file = gzopen(path.c_str(), "rb");
+        gzbuffer(file, 1 << 18);
+        reused.resize(gzfread(reused.data(), 1, reused.capacity(), file));
+        gzclose(file);
+      },
+      kRuns);
+  bench::Report("inflate into a reused buffer", inflateReused * 1000, "ms");
+  bench::Report("load against that", load / inflateReused);
   // The plain write reaches the disk the same way.
   const double deflate = bench::Seconds([&] {
     WriteFileSafely(path, [&](const std::string& temporary) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace node_pool {
 namespace {
@@ -57,10 +58,15 @@ struct Retirement {
     Orphans& orphans = TheOrphans();
     const std::lock_guard lock(orphans.mutex);
     for (size_t kind = 0; kind < kClasses; ++kind) {
-      while (FreeBlock* block = pool.lists[kind]) {
-        pool.lists[kind] = block->next;
-        Push(orphans.lists[kind], block);
+      FreeBlock* const first = std::exchange(pool.lists[kind], nullptr);
+      if (!first) continue;
+      // Usually there are no orphans yet, and the whole list moves at once.
+      if (FreeBlock* const waiting = orphans.lists[kind]) {
+        FreeBlock* last = first;
+        while (last->next) last = last->next;
+        last->next = waiting;
       }
+      orphans.lists[kind] = first;
     }
     pool.retired = true;
   }
