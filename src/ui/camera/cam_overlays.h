@@ -13,8 +13,8 @@ class ViewCanvas;
 void DrawCamBlips(ViewCanvas& canvas, const CamView& view);
 /// The index of the blip under the point in the frame's list, or -1.
 int BlipAt(const CamView& view, const MvPoint& window, int shot, int frame);
-/// Whether the trail of linked blips through the blip reaches `limit` frames: the length counted, capped at `limit`,
-/// is compared by the caller. Returns the number of usable frames the trail spans, at most `limit`.
+/// With a negative `limit`, the number of usable frames that the trail through the blip covers, its own included; else
+/// 1 when the trail covers at least `limit` frames and 0 when it is shorter. Skipped frames are passed over.
 int BlipTrailLength(const MrvI& scene, int shot, int frame, int blip, int limit);
 
 /// The notes of the view's shot that are shown on the current frame.
@@ -24,7 +24,7 @@ int NoteAt(const CamView& view, const MvPoint& window, int frame);
 
 /// The line overlays that scripts placed over the camera view, while the view shows the active shot.
 void DrawCamLineOverlays(ViewCanvas& canvas, const CamView& view);
-/// The index of the line overlay with a segment under the point, or -1.
+/// The index of the line overlay with a segment under the point, the one drawn last first, or -1.
 int LineOverlayAt(const CamView& view, const MvPoint& window);
 
 /// While the lens panel is current: the distorted reference grid with the lens centre ("Show Lens Grid"), and the

@@ -18,6 +18,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_drawing.h"
+#include "ui/camera/cam_overlays.h"
 #include "ui/gl/view_surface.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/time_scrub.h"
@@ -257,10 +258,18 @@ void CamView::Paint() {
                   [this](ViewCanvas& canvas) { Draw(canvas); });
 }
 
+MvPoint CamView::MeasureText(std::string_view text) const {
+  return surface_ ? surface_->MeasureText(text, 0) : MvPoint{};
+}
+
 void CamView::Draw(ViewCanvas& canvas) const {
   DrawCamImage(canvas, *this);
   DrawCamMeshesAndLights(canvas, *this);
+  DrawCamLensOverlays(canvas, *this);
+  DrawCamBlips(canvas, *this);
   DrawCamTrackers(canvas, *this);
+  DrawCamLineOverlays(canvas, *this);
+  DrawCamNotes(canvas, *this);
   DrawCamLabels(canvas, *this);
 }
 

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -87,6 +88,8 @@ class CamView {
   /// False also when OpenGL was asked for but could not be had.
   bool DrawsWithOpenGL() const;
 
+  /// The size of a text in the font that the view's painter draws with.
+  MvPoint MeasureText(std::string_view text) const;
   /// The picture; one routine serves OpenGL and the device context.
   void Draw(ViewCanvas& canvas) const;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);

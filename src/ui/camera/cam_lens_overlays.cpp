@@ -1,0 +1,191 @@
+// The lens panel's aids in the camera view: a reference grid bent by the lens model, with the lens centre, and the
+// object's check lines, straight in the undistorted image and therefore bent in the view.
+
+#include <cmath>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/prefs/prefs.h"
+#include "engine/lens/solver_lens.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/pick_tests.h"
+#include "ui/camera/cam_drawing.h"
+#include "ui/camera/cam_overlays.h"
+#include "ui/camera/cam_view.h"
+#include "ui/gl/view_canvas.h"
+
+namespace {
+
+/// Bits of a check line's type word.
+constexpr int kChecklineAxisMask = 3, kChecklineDirected = 0x100;
+/// A check line is drawn through this many pieces, straight in undistorted space.
+constexpr int kChecklinePieces = 16;
+constexpr PackedColor kAxisRed = 0x2020FF, kAxisGreen = 0x20FF20, kAxisBlue = 0xFF2020;
+
+MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
+
+/// The object whose lens the view's object shares: up the parent chain to the one that is its own parent.
+int LensObject(const MrvI& scene, int object) {
+  for (int steps = 0; steps < scene.Count(OBJECT); ++steps) {
+    const int parent = scene.Get<int>(OBJECT, object, OBJ_PARENT);
+    if (parent == object || parent < 0 || parent >= scene.Count(OBJECT)) return object;
+    object = parent;
+  }
+  return object;
+}
+
+/// The lens at the frame, with the focal factor of the object's field of view.
+struct LensMap {
+  SolverLens lens;
+  double focal = 1;
+
+  LensMap(const MrvI& scene, int object, int frame, double aspect)
+      : lens(scene.GetObjLensParams(object, frame), aspect) {
+    const double fov = scene.GetObjFOV(object, frame);
+    if (fov > 0 && fov < 180) focal = 1 / std::tan(fov * kPi / 360);
+  }
+  MvPoint Forward(const MvPoint& ideal) const { return lens.HasDistortion() ? lens.Distort(ideal, focal) : ideal; }
+  MvPoint Inverse(const MvPoint& image) const { return lens.HasDistortion() ? lens.Undistort(image, focal) : image; }
+};
+
+/// Where the lens centre lies, by the lens type; nothing for a type this program doesn't know.
+std::optional<MvPoint> LensCenter(const MrvI& scene, int object, int frame) {
+  const int type = scene.Get<int>(OBJECT, object, OBJ_LENSTYPE);
+  int first;
+  switch (type) {
+    case 1: return scene.Get<MvPoint>(OBJECT, object, OBJ_LENS_CENTER);
+    case 2:
+    case 6:
+    case 9:
+    case 10:
+    case 11:
+    case 12: first = 6; break;
+    case 3:
+    case 7: first = 18; break;
+    case 4: first = 5; break;
+    case 5:
+    case 8: first = 9; break;
+    default: return std::nullopt;
+  }
+  return MvPoint{scene.GetObjAdvParm(first, object, frame), scene.GetObjAdvParm(first + 1, object, frame)};
+}
+
+void DrawLensGrid(ViewCanvas& canvas, const CamView& view, int object, int frame) {
+  MrvI& scene = view.scene;
+  const LensMap map(scene, object, frame, scene.Get<double>(SHOT, view.shotIndex, SHOT_ASPECT));
+  canvas.SetColor(UiColor::CamVuLensGrid);
+  canvas.SetLineWidth(1);
+  std::vector<MvPoint> points;
+  const auto line = [&](auto at) {
+    points.clear();
+    for (int k = 0; k <= 100; ++k) points.push_back(Pixel(view, map.Forward(at(-1 + 0.02 * k))));
+    canvas.Polyline(points);
+  };
+  for (int i = 0; i <= 10; ++i) line([v = -1 + 0.2 * i](double u) { return MvPoint{u, v}; });
+  for (int i = 0; i <= 12; ++i) line([u = -1 + i / 6.0](double v) { return MvPoint{u, v}; });
+  if (const auto center = LensCenter(scene, object, frame)) {
+    const MvPoint c = Pixel(view, *center);
+    canvas.Line(c + MvPoint{-8, -8}, c + MvPoint{9, 9});
+    canvas.Line(c + MvPoint{8, -8}, c + MvPoint{-9, 9});
+  }
+}
+
+struct Checkline {
+  MvPoint ends[2];
+  int type;
+};
+
+std::vector<Checkline> ChecklinesOf(const MrvI& scene, int object) {
+  std::vector<Checkline> lines;
+  if (object < 0 || object >= scene.Count(OBJECT)) return lines;
+  const int count = scene.CountOrZero(OBJECT, object, OBJ_CKLINE) / 2;
+  const int types = scene.CountOrZero(OBJECT, object, OBJ_CKLTYPE);
+  for (int k = 0; k < count; ++k)
+    lines.push_back({{scene.Get<MvPoint>(OBJECT, object, OBJ_CKLINE, 2 * k),
+                      scene.Get<MvPoint>(OBJECT, object, OBJ_CKLINE, 2 * k + 1)},
+                     k < types ? scene.Get<int>(OBJECT, object, OBJ_CKLTYPE, k) : 0});
+  return lines;
+}
+
+/// The colour of a check line by its axis kind and the scene's axes; a directed line of the second kind runs the
+/// other way with Y up.
+Color ChecklineColor(int type, int axes, bool& swapped) {
+  const int kind = type & kChecklineAxisMask;
+  swapped = axes == 1 && (type & (kChecklineDirected | kChecklineAxisMask)) == (kChecklineDirected | 2);
+  if (swapped) return Color::FromPacked(kAxisBlue);
+  if (kind == 1) return Color::FromPacked(kAxisRed);
+  if ((kind == 3 && axes == 1) || (kind == 2 && axes == 0)) return Color::FromPacked(kAxisGreen);
+  if ((kind == 3 && axes == 0) || (kind == 2 && axes == 1)) return Color::FromPacked(kAxisBlue);
+  return Color::FromPacked(PrefColor(UiColor::CamVuCheckline));
+}
+
+void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int frame) {
+  MrvI& scene = view.scene;
+  const std::vector<Checkline> lines = ChecklinesOf(scene, view.objectIndex);
+  if (lines.empty()) return;
+  const double handle = PrefInt(Pref::handleSize);
+  const int thick = PrefInt(Pref::thicker), axes = scene.Get<int>(SCENE, 0, SCENE_AXES);
+  const int shot = scene.GetObjShot(object);
+  const LensMap map(scene, object, frame, shot >= 0 && shot < scene.Count(SHOT) ? scene.GetShotAspect(shot) : 1);
+  std::vector<MvPoint> points;
+  for (const Checkline& line : lines) {
+    canvas.SetColor(UiColor::CamVuChecklineEndpoint);
+    for (const MvPoint& end : line.ends) {
+      const MvPoint p = Pixel(view, end);
+      canvas.Fill(MvRectD{p.x - handle, p.y - handle, p.x + handle, p.y + handle});
+    }
+    bool swapped;
+    canvas.SetColor(ChecklineColor(line.type, axes, swapped));
+    MvPoint a = map.Inverse(line.ends[0]), b = map.Inverse(line.ends[1]);
+    if (swapped) std::swap(a, b);
+    const bool directed = line.type & kChecklineDirected;
+    canvas.SetLineWidth(directed && thick > 0 ? thick : 1);
+    canvas.SetDashes(directed ? 0 : 18, 6);
+    points.clear();
+    for (int j = 0; j <= kChecklinePieces; ++j)
+      points.push_back(Pixel(view, map.Forward(a + (b - a) * (double(j) / kChecklinePieces))));
+    canvas.Polyline(points);
+    canvas.SetDashes(0);
+    const MvPoint end = points.back(), before = points[points.size() - 2];
+    const double length = Length(before - end);
+    if (directed && length > 0) {
+      const MvPoint d = (before - end) * (5 / length);
+      canvas.Line(end, {std::round(end.x + 3 * d.x - d.y), std::round(end.y + 3 * d.y + d.x)});
+      canvas.Line(end, {std::round(end.x + 3 * d.x + d.y), std::round(end.y + 3 * d.y - d.x)});
+    }
+  }
+  canvas.SetLineWidth(1);
+}
+
+}  // namespace
+
+void DrawCamLensOverlays(ViewCanvas& canvas, const CamView& view) {
+  MrvI& scene = view.scene;
+  if (scene.primaryPanel != PANEL_LENS || view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return;
+  const int object = LensObject(scene, view.objectIndex), frame = view.Frame();
+  if ((scene.view_flags & VIEW_LENS_GRID) && view.shotIndex >= 0 && view.shotIndex < scene.Count(SHOT))
+    DrawLensGrid(canvas, view, object, frame);
+  DrawChecklines(canvas, view, object, frame);
+}
+
+bool ChecklineAt(const CamView& view, const MvPoint& window, int object, int& code) {
+  const std::vector<Checkline> lines = ChecklinesOf(view.scene, object);
+  const double tolerance = PrefInt(Pref::handleSize) + PrefInt(Pref::handleSlop);
+  const auto near = [&](const MvPoint& p) {
+    return std::abs(window.x - p.x) <= tolerance && std::abs(window.y - p.y) <= tolerance;
+  };
+  const auto whole = [](const MvPoint& p) { return IPoint{int(p.x), int(p.y)}; };
+  for (int k = 0; k < int(lines.size()); ++k) {
+    const MvPoint a = Pixel(view, lines[k].ends[0]), b = Pixel(view, lines[k].ends[1]);
+    // The straight segment between the ends counts, even where the drawn line bends.
+    const int part = near(a) ? 1 : near(b) ? 2 : PointNearSegment(whole(a), whole(b), whole(window)) ? 0 : -1;
+    if (part < 0) continue;
+    code = 4 * k + part;
+    return true;
+  }
+  return false;
+}

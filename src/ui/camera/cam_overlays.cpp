@@ -1,0 +1,275 @@
+// Blips, notes and script line overlays over the camera view, and their pick tests.
+
+#include "ui/camera/cam_overlays.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/prefs/prefs.h"
+#include "engine/autotrack/blips/blips.h"
+#include "scene/items/attributes/note.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/pick_tests.h"
+#include "scene/items/script_graphics.h"
+#include "ui/camera/cam_drawing.h"
+#include "ui/camera/cam_view.h"
+#include "ui/gl/view_canvas.h"
+
+namespace {
+
+constexpr PackedColor kDefaultNoteColor = 0x818283;
+/// Text of a note stands this far inside its box.
+constexpr int kNotePadding = 6;
+/// The arms of the mark in a note's corner by its anchor.
+constexpr double kNoteMark = 10;
+/// A trail is followed at most this many frames when its length is measured.
+constexpr int kLongestTrail = 1 << 30;
+
+MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
+
+// Blips.
+
+/// The blip preferences that choose which blips are shown.
+struct BlipFilter {
+  bool onlyUnassigned = PrefBool(Pref::onlyunass);
+  int kind = PrefInt(Pref::showbltype);  // 0 all, 1 spots, 2 corners
+
+  bool Passes(const Blip& blip) const {
+    if (blip.type < 0) return false;
+    // A blip belongs to no tracker while the upper half of its tracker id is negative.
+    if (onlyUnassigned && int32_t(uint64_t(blip.trk) >> 32) >= 0) return false;
+    const bool corner = blip.type & kBlipCorner;
+    return !(kind == 1 && corner) && !(kind == 2 && !corner);
+  }
+};
+
+int MinimumTrail() { return PrefBool(Pref::enforceBlipTrail) ? PrefInt(Pref::minbliptrail) : 0; }
+
+bool Skipped(const MrvI& scene, int shot, int frame) { return scene.IsShotSkipFrame(shot, frame); }
+
+/// The frame that trails are drawn from: the current one, or on a skipped frame the nearest usable one before it, else
+/// after it.
+int TrailBase(const MrvI& scene, int shot, int frame) {
+  if (!Skipped(scene, shot, frame)) return frame;
+  for (int f = frame - 1; f >= scene.GetShotStart(shot); --f)
+    if (!Skipped(scene, shot, f)) return f;
+  for (int f = frame + 1; f <= scene.GetShotEnd(shot); ++f)
+    if (!Skipped(scene, shot, f)) return f;
+  return frame;
+}
+
+/// The next usable frame after `frame` going `step`, or -1 beyond `last` (forward) or `first` (backward).
+int NextUsable(const MrvI& scene, int shot, int frame, int step, int first, int last) {
+  for (int f = frame + step; f >= first && f <= last && f >= 0; f += step)
+    if (!Skipped(scene, shot, f)) return f;
+  return -1;
+}
+
+/// The trail from a blip of `base` towards later (`step` 1) or earlier (-1) frames, up to `length` frames from the
+/// current one.
+void AddTrail(const CamView& view, int shot, int base, const Blip& start, int step, int length,
+              std::vector<MvPoint>& points) {
+  MrvI& scene = view.scene;
+  const int current = view.Frame();
+  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  points.assign(1, Pixel(view, {start.u, start.v}));
+  int link = step > 0 ? start.following : start.previous;
+  for (int f = base; link >= 0;) {
+    f = NextUsable(scene, shot, f, step, first, last);
+    if (f < 0 || std::abs(f - current) > length) break;
+    const std::span<const Blip> blips = FrameBlips(scene, shot, f);
+    if (size_t(link) >= blips.size()) break;
+    const Blip& blip = blips[link];
+    points.push_back(Pixel(view, {blip.u, blip.v}));
+    link = step > 0 ? blip.following : blip.previous;
+  }
+}
+
+// Notes.
+
+struct NoteBox {
+  MvRect box;
+  bool leftward, upward;
+};
+
+/// Whether the note shows on the view at the frame.
+bool NoteShown(const CamView& view, int note, int frame) {
+  MrvI& scene = view.scene;
+  const int shot = scene.FindShotOfNote(note);
+  return (shot < 0 || shot == view.shotIndex) && frame >= scene.Get<int>(NOTE, note, NOTE_START) &&
+         frame <= scene.Get<int>(NOTE, note, NOTE_END) && scene.Get<int>(NOTE, note, NOTE_SHOW);
+}
+
+/// The box opens away from the window's centre, from the anchor.
+NoteBox PlaceNote(const CamView& view, int note, const MvPoint& textSize) {
+  MrvI& scene = view.scene;
+  const MvPoint anchor = scene.GetNotePos(note);
+  MvPoint at;
+  if (scene.Get<int>(NOTE, note, NOTE_STATIONARY))
+    at = {std::round((anchor.x + 1) * 0.5 * view.clientWidth - 0.5),
+          std::round((anchor.y + 1) * 0.5 * view.clientHeight - 0.5)};
+  else
+    at = Pixel(view, anchor);
+  const int x = int(at.x), y = int(at.y);
+  const int width = int(std::ceil(textSize.x)) + 2 * kNotePadding,
+            height = int(std::ceil(textSize.y)) + 2 * kNotePadding;
+  NoteBox placed{{}, x >= view.clientWidth / 2, y >= view.clientHeight / 2};
+  placed.box.left = placed.leftward ? x - width : x;
+  placed.box.right = placed.box.left + width;
+  placed.box.top = placed.upward ? y - height : y;
+  placed.box.bottom = placed.box.top + height;
+  return placed;
+}
+
+}  // namespace
+
+void DrawCamBlips(ViewCanvas& canvas, const CamView& view) {
+  MrvI& scene = view.scene;
+  const int shot = view.shotIndex;
+  if (scene.primaryPanel != PANEL_FEATURES || shot < 0 || shot >= scene.Count(SHOT)) return;
+  const int frame = view.Frame();
+  const BlipFilter filter;
+  const bool trails = PrefBool(Pref::showbliptrails);
+  const int minimum = MinimumTrail(), length = PrefInt(Pref::trail);
+  const auto visible = [&](int f, int index) { return BlipTrailLength(scene, shot, f, index, minimum) != 0; };
+  canvas.SetLineWidth(1);
+  if (trails) {
+    const int base = TrailBase(scene, shot, frame);
+    const std::span<const Blip> blips = FrameBlips(scene, shot, base);
+    std::vector<MvPoint> points;
+    for (const int step : {1, -1}) {
+      canvas.SetColor(step > 0 ? UiColor::CamVuFutureBlipPath : UiColor::CamVuPriorBlipPath);
+      for (size_t k = 0; k < blips.size(); ++k) {
+        if (!filter.Passes(blips[k]) || !visible(base, int(k))) continue;
+        AddTrail(view, shot, base, blips[k], step, length, points);
+        canvas.Polyline(points);
+      }
+    }
+  }
+  const std::span<const Blip> blips = FrameBlips(scene, shot, frame);
+  const double handle = PrefInt(Pref::handleSize);
+  for (size_t k = 0; k < blips.size(); ++k) {
+    const Blip& blip = blips[k];
+    if (!filter.Passes(blip) || (trails && !visible(frame, int(k)))) continue;
+    const UiColor color = blip.type & kBlipCorner   ? UiColor::CamVuCornerBlip
+                          : blip.type & kBlipBright ? UiColor::CamVuPositiveBlip
+                                                    : UiColor::CamVuNegativeBlip;
+    canvas.SetColor(color);
+    const double s = handle + (blip.type & kBlipBig ? 2 : 0);
+    const MvPoint p = Pixel(view, {blip.u, blip.v});
+    canvas.Fill(MvRectD{p.x - s, p.y - s, p.x + s, p.y + s});
+  }
+}
+
+int BlipAt(const CamView& view, const MvPoint& window, int shot, int frame) {
+  const MrvI& scene = view.scene;
+  const std::span<const Blip> blips = FrameBlips(scene, shot, frame);
+  const BlipFilter filter;
+  const int minimum = MinimumTrail();
+  const double tolerance = PrefInt(Pref::handleSize) + PrefInt(Pref::handleSlop);
+  for (size_t k = 0; k < blips.size(); ++k) {
+    const Blip& blip = blips[k];
+    if (!filter.Passes(blip) || !BlipTrailLength(scene, shot, frame, int(k), minimum)) continue;
+    const double t = tolerance + (blip.type & kBlipBig ? 2 : 0);
+    const MvPoint p = Pixel(view, {blip.u, blip.v});
+    if (std::abs(window.x - p.x) <= t && std::abs(window.y - p.y) <= t) return int(k);
+  }
+  return -1;
+}
+
+int BlipTrailLength(const MrvI& scene, int shot, int frame, int blip, int limit) {
+  if (limit >= 0 && limit < 2) return 1;
+  const int goal = limit < 0 ? kLongestTrail : limit;
+  const std::optional<Blip> start = GetBlip(scene, shot, frame, blip);
+  if (!start) return 0;
+  int count = 1;
+  const int last = std::max(scene.GetShotEnd(shot), frame), first = scene.GetShotStart(shot);
+  for (int link = start->following, f = frame; link >= 0;) {
+    f = NextUsable(scene, shot, f, 1, first, last);
+    if (f < 0) break;
+    if (count == goal - 1) return 1;
+    ++count;
+    const std::span<const Blip> blips = FrameBlips(scene, shot, f);
+    if (!blips.empty()) {
+      // A link to a slot the frame doesn't have ends the trail.
+      if (size_t(link) >= blips.size()) break;
+      link = blips[link].following;
+    }
+  }
+  for (int link = start->previous, f = frame; link >= 0;) {
+    f = NextUsable(scene, shot, f, -1, first, last);
+    if (f < 0) break;
+    if (++count >= goal) return 1;
+    const std::span<const Blip> blips = FrameBlips(scene, shot, f);
+    if (size_t(link) >= blips.size()) break;
+    link = blips[link].previous;
+  }
+  return limit < 0 ? count : 0;
+}
+
+void DrawCamNotes(ViewCanvas& canvas, const CamView& view) {
+  MrvI& scene = view.scene;
+  if (!(scene.view_flags & VIEW_NOTES)) return;
+  const int frame = view.Frame();
+  for (int note = 0; note < scene.Count(NOTE); ++note) {
+    if (!NoteShown(view, note, frame)) continue;
+    const std::string text = scene.GetS(NOTE, note, NOTE_TEXT);
+    const NoteBox placed = PlaceNote(view, note, view.MeasureText(text));
+    const MvRect& box = placed.box;
+    const PackedColor color = PackedColor(scene.Get<int>(NOTE, note, NOTE_COLOR));
+    if (color == kDefaultNoteColor)
+      canvas.SetColor(UiColor::NoteDefaultBackground);
+    else
+      canvas.SetColor(color);
+    canvas.Fill(box);
+    // A corner mark points at the anchor.
+    canvas.SetColor(UiColor::NoteText);
+    canvas.SetLineWidth(1);
+    const double x = placed.leftward ? box.right - 2 : box.left + 1, y = placed.upward ? box.bottom - 2 : box.top + 1;
+    const double inward = placed.leftward ? -kNoteMark : kNoteMark, down = placed.upward ? -kNoteMark : kNoteMark;
+    const MvPoint mark[] = {{x + inward, y}, {x, y}, {x, y + down}};
+    canvas.Polyline(mark);
+    canvas.Text({double(box.left + kNotePadding), double(box.top + kNotePadding)}, text);
+  }
+}
+
+int NoteAt(const CamView& view, const MvPoint& window, int frame) {
+  MrvI& scene = view.scene;
+  for (int note = scene.Count(NOTE) - 1; note >= 0; --note) {
+    if (!NoteShown(view, note, frame)) continue;
+    const MvRect box = PlaceNote(view, note, view.MeasureText(scene.GetS(NOTE, note, NOTE_TEXT))).box;
+    if (window.x >= box.left && window.x < box.right && window.y >= box.top && window.y < box.bottom) return note;
+  }
+  return -1;
+}
+
+void DrawCamLineOverlays(ViewCanvas& canvas, const CamView& view) {
+  MrvI& scene = view.scene;
+  if (view.shotIndex != scene.ActiveShot()) return;
+  const int thick = PrefInt(Pref::thicker);
+  canvas.SetLineWidth(thick > 0 ? thick : 1);
+  for (const ScriptGraphicsGroup& group : scene.Attached<ScriptGraphics>().Groups()) {
+    canvas.SetColor(group.color);
+    // Two points a segment; an odd last point has no partner.
+    for (size_t i = 0; i + 1 < group.points.size(); i += 2)
+      canvas.Line(Pixel(view, group.points[i]), Pixel(view, group.points[i + 1]));
+  }
+  canvas.SetLineWidth(1);
+}
+
+int LineOverlayAt(const CamView& view, const MvPoint& window) {
+  MrvI& scene = view.scene;
+  if (view.shotIndex != scene.ActiveShot()) return -1;
+  const auto& groups = scene.Attached<ScriptGraphics>().Groups();
+  const auto whole = [](const MvPoint& p) { return IPoint{int(p.x), int(p.y)}; };
+  // The one drawn last lies on top.
+  for (int g = int(groups.size()) - 1; g >= 0; --g) {
+    const auto& points = groups[g].points;
+    for (size_t i = 0; i + 1 < points.size(); i += 2)
+      if (PointNearSegment(whole(Pixel(view, points[i])), whole(Pixel(view, points[i + 1])), whole(window))) return g;
+  }
+  return -1;
+}

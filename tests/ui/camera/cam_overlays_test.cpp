@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "engine/autotrack/blips/blips.h"
+#include "engine/frames/open_shot.h"
+#include "scene/items/attributes/note.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/script_graphics.h"
+#include "support/app/app_test.h"
+#include "support/core/shot_renderer.h"
+#include "support/scene/scoped_pref.h"
+#include "ui/camera/cam_drawing.h"
+#include "ui/camera/cam_overlays.h"
+#include "ui/camera/cam_view.h"
+#include "ui/window/main_window.h"
+
+namespace {
+
+class CamOverlayTest : public AppTest {
+ protected:
+  CamView& OpenView() {
+    synth::ShotOptions options;
+    options.width = 320;
+    options.height = 180;
+    options.frames = 12;
+    const synth::Shot shot(options);
+    EXPECT_TRUE(OpenShot(scene(), 0, shot.WriteSequence(folder.Path())));
+    scene().openGLCameraView = false;
+    ConfigureUI(scene());
+    drive::Settle();
+    CamView& view = *FindCamViews(scene()).front();
+    view.UpdateMapping();
+    return view;
+  }
+
+  /// A trail of one blip a frame over `frames`, each linked to its neighbours, as the only blips of those frames.
+  void AddTrail(std::vector<int> frames, MvPoint at, int type = kBlipBright, Ruid tracker = -1) {
+    scene().Begin();
+    for (size_t i = 0; i < frames.size(); ++i) {
+      Blip blip;
+      blip.u = float(at.x);
+      blip.v = float(at.y);
+      blip.type = int16_t(type);
+      blip.trk = tracker;
+      blip.previous = i > 0 ? 0 : -1;
+      blip.following = i + 1 < frames.size() ? 0 : -1;
+      PutFrameBlips(scene(), 0, frames[i], std::span(&blip, 1));
+    }
+    scene().Accept("Blips");
+  }
+
+  MvPoint PixelOf(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
+};
+
+TEST_F(CamOverlayTest, ATrailIsMeasuredOverItsUsableFramesAndTestedAgainstALimit) {
+  OpenView();
+  AddTrail({3, 4, 5, 6, 7}, {0.1, 0.1});
+  struct Case {
+    int frame, limit, answer;
+  } cases[] = {
+      {5, -1, 5},  // measured from its middle, its own frame included
+      {3, -1, 5}, {7, -1, 5}, {5, 5, 1}, {5, 6, 0}, {3, 5, 1}, {7, 6, 0}, {5, 1, 1},  // a limit below 2 is met at once
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(BlipTrailLength(scene(), 0, c.frame, 0, c.limit), c.answer) << c.frame << " limit " << c.limit;
+  // A skipped frame is passed over and not counted.
+  scene().Begin();
+  scene().Put(char(1), SHOT, 0, SHOT_SKIPFRAME, 6);
+  scene().Accept("Skip");
+  EXPECT_EQ(BlipTrailLength(scene(), 0, 5, 0, -1), 4);
+  // A link to a slot that the next frame doesn't have ends the trail there.
+  EXPECT_EQ(BlipTrailLength(scene(), 0, 5, 3, -1), 0);
+}
+
+TEST_F(CamOverlayTest, BlipsArePickedWithinTheHandleAndBigOnesTwoPixelsFarther) {
+  CamView& view = OpenView();
+  const ScopedPref size(Pref::handleSize, 3), slop(Pref::handleSlop, 1), unassigned(Pref::onlyunass, 0);
+  const ScopedPref enforce(Pref::enforceBlipTrail, 1), shortest(Pref::minbliptrail, 3);
+  const int frame = scene().CurrentFrame();
+  AddTrail({frame, frame + 1, frame + 2}, {-0.5, 0.2}, kBlipBright | kBlipBig);
+  const MvPoint p = PixelOf(view, {-0.5, 0.2});
+  EXPECT_EQ(BlipAt(view, p, 0, frame), 0);
+  EXPECT_EQ(BlipAt(view, p + MvPoint{6, -6}, 0, frame), 0);
+  EXPECT_EQ(BlipAt(view, p + MvPoint{7, 0}, 0, frame), -1);
+  // A trail shorter than the enforced shortest can't be picked.
+  const ScopedPref longer(Pref::minbliptrail, 4);
+  EXPECT_EQ(BlipAt(view, p, 0, frame), -1);
+  // Only unassigned blips: one made into a tracker is passed over.
+  const ScopedPref shorter(Pref::minbliptrail, 3), only(Pref::onlyunass, 1);
+  EXPECT_EQ(BlipAt(view, p, 0, frame), 0);
+  AddTrail({frame, frame + 1, frame + 2}, {-0.5, 0.2}, kBlipBright | kBlipBig, Ruid{0x1234} << 32);
+  EXPECT_EQ(BlipAt(view, p, 0, frame), -1);
+}
+
+TEST_F(CamOverlayTest, BlipsShowOnlyWhileTheFeaturePanelIsCurrent) {
+  CamView& view = OpenView();
+  const ScopedPref size(Pref::handleSize, 3), trails(Pref::showbliptrails, 0);
+  SetPrefColor(UiColor::CamVuPositiveBlip, 0xFF00FF);
+  const int frame = scene().CurrentFrame();
+  AddTrail({frame}, {0.3, -0.3});
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRACKERS);
+  const MvPoint p = PixelOf(view, {0.3, -0.3});
+  const auto painted = [&] {
+    RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+    return drive::PixelAt(view.hwnd, {int(p.x), int(p.y)}) == 0xFF00FF;
+  };
+  scene().primaryPanel = PANEL_TRACKER;
+  EXPECT_FALSE(painted());
+  scene().primaryPanel = PANEL_FEATURES;
+  EXPECT_TRUE(painted());
+}
+
+TEST_F(CamOverlayTest, NotesArePickedInsideTheirBoxesTheLastDrawnFirst) {
+  CamView& view = OpenView();
+  const int frame = scene().CurrentFrame();
+  scene().view_flags |= VIEW_NOTES;
+  scene().Begin();
+  for (int i = 0; i < 3; ++i) {
+    const int note = scene().AddNote();
+    scene().SetNotePos(note, {-0.5, -0.5});
+    scene().Put(frame, NOTE, note, NOTE_START);
+    scene().Put(frame + (i == 2 ? -1 : 5), NOTE, note, NOTE_END);  // the last ends before this frame
+    scene().PutS("A note", NOTE, note, NOTE_TEXT);
+  }
+  scene().Accept("Notes");
+  const MvPoint anchor = PixelOf(view, {-0.5, -0.5});
+  // Above and left of the centre: the box opens right and down from the anchor.
+  EXPECT_EQ(NoteAt(view, anchor + MvPoint{3, 3}, frame), 1);
+  EXPECT_EQ(NoteAt(view, anchor + MvPoint{-1, 3}, frame), -1);
+  EXPECT_EQ(NoteAt(view, anchor + MvPoint{3, 3}, frame + 6), -1);
+  // At the centre itself: left and up.
+  scene().Begin();
+  scene().SetNotePos(1, {0, 0});
+  scene().Accept("Move");
+  view.UpdateMapping();
+  const MvPoint center{double(view.clientWidth / 2), double(view.clientHeight / 2)};
+  const MvPoint at = PixelOf(view, {0, 0});
+  EXPECT_EQ(NoteAt(view, at + MvPoint{-3, -3}, frame), 1) << center.x;
+  EXPECT_EQ(NoteAt(view, at + MvPoint{3, 3}, frame), -1);
+}
+
+TEST_F(CamOverlayTest, ScriptLinesArePickedByTheirSegmentsOnTheActiveShot) {
+  CamView& view = OpenView();
+  auto& graphics = scene().Attached<ScriptGraphics>();
+  graphics.AddGroup("test", "a", 0x0000FF);
+  graphics.AddGroupLine("test", "a", {-0.5, 0}, {0.5, 0});
+  graphics.AddGroup("test", "b", 0x00FF00);
+  graphics.AddGroupLine("test", "b", {0, -0.5}, {0, 0.5});
+  const MvPoint crossing = PixelOf(view, {0, 0});
+  EXPECT_EQ(LineOverlayAt(view, crossing), 1);  // drawn last, on top
+  EXPECT_EQ(LineOverlayAt(view, PixelOf(view, {-0.4, 0})), 0);
+  EXPECT_EQ(LineOverlayAt(view, PixelOf(view, {-0.4, -0.4})), -1);
+}
+
+TEST_F(CamOverlayTest, CheckLinesAnswerTheirEndsBeforeTheirLine) {
+  CamView& view = OpenView();
+  const int object = view.objectIndex;
+  scene().Begin();
+  scene().AddCheckLine(object);  // from (-0.2, 0.5) to (0.2, 0.5)
+  scene().AddCheckLine(object);
+  scene().Put(MvPoint{-0.2, -0.5}, OBJECT, object, OBJ_CKLINE, 2);
+  scene().Put(MvPoint{0.2, -0.5}, OBJECT, object, OBJ_CKLINE, 3);
+  scene().Accept("Check lines");
+  int code = -1;
+  struct Case {
+    MvPoint uv;
+    int code;
+  } cases[] = {{{-0.2, 0.5}, 1}, {{0.2, 0.5}, 2}, {{0, 0.5}, 0}, {{-0.2, -0.5}, 5}, {{0.05, -0.5}, 4}};
+  for (const Case& c : cases) {
+    EXPECT_TRUE(ChecklineAt(view, PixelOf(view, c.uv), object, code)) << c.uv.x << ", " << c.uv.y;
+    EXPECT_EQ(code, c.code);
+  }
+  EXPECT_FALSE(ChecklineAt(view, PixelOf(view, {0, 0}), object, code));
+}
+
+}  // namespace
