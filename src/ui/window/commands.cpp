@@ -1,5 +1,6 @@
 #include "ui/window/commands.h"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -130,17 +131,32 @@ HMENU FindSubmenu(HMENU menu, std::string_view label) {
   return nullptr;
 }
 
-/// Items of a list come after the fixed ones and a separator; the fixed ones are remembered by their count.
+bool SameEntries(const std::vector<MenuEntry>& a, const std::vector<MenuEntry>& b) {
+  return std::ranges::equal(a, b, [](const MenuEntry& x, const MenuEntry& y) {
+    return x.text == y.text && x.id == y.id && x.isSubmenu == y.isSubmenu && SameEntries(x.entries, y.entries);
+  });
+}
+
+/// Items of a list come after the fixed ones and a separator; the fixed ones are remembered by their count. A list
+/// that hasn't changed is left alone: every submenu that opens asks for the lists again, and rebuilding would take
+/// away the nested submenu that is opening.
 void RefillList(MrvI& scene, HMENU bar, const char* label,
                 const std::function<std::vector<MenuEntry>(MrvI&)>& entries) {
   const HMENU menu = FindSubmenu(bar, label);
   if (!menu) return;
-  static std::map<HMENU, int> fixedCounts;
-  const auto [fixed, added] = fixedCounts.try_emplace(menu, GetMenuItemCount(menu));
-  while (GetMenuItemCount(menu) > fixed->second) DeleteMenu(menu, UINT(GetMenuItemCount(menu) - 1), MF_BYPOSITION);
+  struct Filled {
+    int fixedCount;
+    std::vector<MenuEntry> items;
+  };
+  static std::map<HMENU, Filled> filled;
+  const auto [fixed, added] = filled.try_emplace(menu, Filled{GetMenuItemCount(menu), {}});
   auto items = entries(scene);
+  if (!added && GetMenuItemCount(menu) > fixed->second.fixedCount && SameEntries(items, fixed->second.items)) return;
+  fixed->second.items = items;
+  while (GetMenuItemCount(menu) > fixed->second.fixedCount)
+    DeleteMenu(menu, UINT(GetMenuItemCount(menu) - 1), MF_BYPOSITION);
   if (items.empty()) return;
-  if (fixed->second > 0) items.insert(items.begin(), MenuEntry());
+  if (fixed->second.fixedCount > 0) items.insert(items.begin(), MenuEntry());
   AppendEntries(menu, items);
 }
 

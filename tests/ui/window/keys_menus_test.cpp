@@ -61,4 +61,23 @@ TEST_F(KeysMenusTest, TheMenuBarListsRecentProjectsAndGreysWhatIsNotThere) {
   EXPECT_FALSE(info.fState & MFS_GRAYED);
 }
 
+TEST_F(KeysMenusTest, AnUnchangedListKeepsItsNestedSubmenusWhileTheyOpen) {
+  // Every popup that opens refreshes the lists; a rebuilt list would take away the nested submenu being opened.
+  constexpr int kFirst = 47990, kSecond = 47991;
+  std::vector<MenuEntry> entries = {{"Group", {{"First", kFirst}}}};
+  RegisterMenuList(MenuList::Exporters, [&entries](MrvI&) { return entries; });
+  const HMENU bar = GetMenu(mainWindow());
+  ASSERT_TRUE(bar);
+  UpdateMenus(scene(), bar);
+  const HMENU nested = FindMenuWithItem(bar, kFirst);
+  ASSERT_TRUE(nested);
+  UpdateMenus(scene(), bar);
+  EXPECT_EQ(FindMenuWithItem(bar, kFirst), nested);
+
+  entries[0].entries.push_back({"Second", kSecond});
+  UpdateMenus(scene(), bar);
+  EXPECT_TRUE(FindMenuWithItem(bar, kSecond));
+  EXPECT_TRUE(FindMenuWithItem(bar, kFirst));
+}
+
 }  // namespace
