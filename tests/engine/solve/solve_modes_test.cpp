@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "core/base/parallel.h"
 #include "engine/lens/solver_lens.h"
 #include "engine/solve/solve_scene.h"
 #include "engine/solve/solve_session.h"
@@ -124,6 +125,26 @@ TEST_F(SolveModesTest, NoisyTracksSolveToTheNoiseFloor) {
   // Two coordinates of 0.3 px each, less what the solve absorbs.
   EXPECT_LT(ImageError(), 0.3 * std::sqrt(2.0)) << log;
   EXPECT_GT(ImageError(), 0.2) << log;
+}
+
+// The workers share out the search for a seed, the triangulation of joining trackers and the bundle's kernels; how
+// many there are changes nothing that the solve writes beyond rounding.
+TEST_F(SolveModesTest, AnyNumberOfWorkersGivesTheSameSolve) {
+  MakeScene({.frames = 30, .trackers = 30});
+  scene.Put(LENSMODE_FIXED, OBJECT, 0, OBJ_LENSMODE);
+  AddNoise(0.3);
+  const auto solveOn = [&](int workers) {
+    const ParallelServer server(workers);
+    EXPECT_TRUE(Solve()) << log;
+    std::vector<Vector> solved;
+    for (int t = 0; t < scene.Count(TRACKER); ++t) solved.push_back(scene.GetTkSolved(t));
+    for (int f = 0; f < 30; ++f) solved.push_back(scene.GetObjTransformValue(0, f).t);
+    solved.push_back({scene.GetObjFOV(0, 10), 0, 0});
+    return solved;
+  };
+  const std::vector<Vector> one = solveOn(1), eight = solveOn(8);
+  // Sums that the workers split are added in another order, which moves the last few bits.
+  for (size_t k = 0; k < one.size(); ++k) EXPECT_LT(Distance(one[k], eight[k]), 1e-8 * (1 + Length(one[k]))) << k;
 }
 
 TEST_F(SolveModesTest, AZoomIsFollowedFrameByFrame) {
