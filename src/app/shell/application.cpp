@@ -21,6 +21,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/project.h"
+#include "scene/project/project_hooks.h"
 #include "scene/project/scene_presets.h"
 #include "ui/window/features.h"
 #include "ui/window/first_run.h"
@@ -68,6 +69,9 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   SetSolveStatsWriter([](std::string_view name, const SolveStatsProperties& properties) {
     UsageAnalytics::Instance().WriteRecord(name, properties);
   });
+  GetProjectHooks().writeUsageRecord = [](const std::string& name, const ProjectHooks::Properties& properties) {
+    UsageAnalytics::Instance().WriteRecord(name, properties);
+  };
   CreatePresetStore();
   LogQuietText("Preferences initialised");
   RegisterFeatures();

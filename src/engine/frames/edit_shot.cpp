@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/base/log.h"
+#include "core/base/paths.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/matte_services.h"
@@ -15,6 +16,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/time_shift.h"
 #include "scene/items/user_interface.h"
+#include "scene/project/project_hooks.h"
 
 namespace {
 
@@ -26,6 +28,51 @@ std::string Format(const char* pattern, Values... values) {
 }
 
 const char* AddedOrRemoved(int count) { return count >= 0 ? "added" : "removed"; }
+
+const char* DepthName(int depth) {
+  switch (depth) {
+    case 0: return "8-bit int";
+    case 1: return "16-bit int";
+    case 2: return "16-bit float";
+    case 3: return "32-bit float";
+    case 100: return "obsolete 16-bit float";
+    case -1: return "Any";
+    default: return "Unknown";
+  }
+}
+
+/// The usage record of a finished edit: what kind of footage artists bring, and how they set it up.
+void WriteEditShotRecord(MrvI& scene, int shot, const ShotInfo& info) {
+  const auto& write = GetProjectHooks().writeUsageRecord;
+  if (!write) return;
+  const auto number = [](double value) { return Format("%.10g", value); };
+  const auto integer = [&](int attribute) { return std::to_string(scene.Get<int>(SHOT, shot, attribute)); };
+  const double aspect = scene.Get<double>(SHOT, shot, SHOT_ASPECT);
+  const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
+  const int sourceBits = scene.Get<int>(SHOT, shot, SHOT_16BITSRC),
+            outputBits = scene.Get<int>(SHOT, shot, SHOT_16BITOUT);
+  write("EditShot", {{"ShotFileType", Format("%c", info.fileKind ? info.fileKind : '?')},
+                     {"ReaderType", GetExtension(scene.GetShotName(shot))},
+                     {"SrcWidth", std::to_string(info.srcWidth)},
+                     {"SrcHeight", std::to_string(info.srcHeight)},
+                     {"OutWidth", std::to_string(info.outWidth)},
+                     {"OutHeight", std::to_string(info.outHeight)},
+                     {"Aspect", number(aspect)},
+                     {"PixelAspect", number(size.width > 0 ? size.height * aspect / size.width : 0)},
+                     {"FrameRate", number(scene.Get<double>(SHOT, shot, SHOT_RATE))},
+                     {"Length", std::to_string(info.frames)},
+                     {"VRmode", integer(SHOT_VRMODE)},
+                     {"Stereo", integer(SHOT_STEREO)},
+                     {"Interlace", integer(SHOT_INTLC)},
+                     {"SourceBits", DepthName(sourceBits)},
+                     {"OutputBits", DepthName(outputBits < 0 ? sourceBits : outputBits)},
+                     {"KeepAlpha", integer(SHOT_KEEPALPHA)},
+                     {"SeparateAlpha", info.hasAlpha ? "yes" : "no"},
+                     {"MatchFrame", integer(SHOT_MATCH_FRAME_NUMBERS)},
+                     {"Squeeze", number(scene.Get<double>(SHOT, shot, SHOT_SQEZ))},
+                     {"OriginalAspect", number(info.originalAspect)},
+                     {"TimeShift", std::to_string(info.timeShift)}});
+}
 
 struct Proposal {
   ShotAlignment result = ShotAlignment::None;
@@ -266,6 +313,7 @@ bool EditShot(MrvI& scene, int shot, const EditShotOptions& options) {
   scene.Accept("Aspect change");
   scene.playStart = scene.GetShotStart(shot);
   scene.playEnd = scene.GetShotEnd(shot);
+  WriteEditShotRecord(scene, shot, info);
   if (info.changeImages && info.timeShift != 0) {
     scene.Begin();
     ShiftShotTime(scene, shot, info.timeShift);

@@ -17,6 +17,7 @@
 #include "engine/frames/track_image.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/project/project.h"
+#include "scene/project/project_hooks.h"
 #include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
@@ -244,12 +245,26 @@ TEST_F(ShotFrames, ChangedImagesThatGrowAtTheEndExtendTheShotByFrameNumbers) {
   // The time bar is fitted to the range that the user is asked about, and again once the edit is done.
   std::vector<int> fittedEnds;
   GetShotHooks().rescaleTimeBar = [&](MrvI& edited) { fittedEnds.push_back(edited.GetShotEnd(0)); };
+  std::vector<std::pair<std::string, ProjectHooks::Properties>> records;
+  GetProjectHooks().writeUsageRecord = [&](const std::string& name, const ProjectHooks::Properties& properties) {
+    records.emplace_back(name, properties);
+  };
   const TempFolder longer;
   const synth::Shot more({.width = 64, .height = 36, .frames = 8});
   ASSERT_TRUE(EditShot(scene, 0,
                        {.changeImages = true, .newImages = more.WriteSequence(longer.Path()), .showSettings = false}));
   GetShotHooks().rescaleTimeBar = nullptr;
+  GetProjectHooks().writeUsageRecord = nullptr;
   EXPECT_EQ(fittedEnds, (std::vector<int>{7, 7}));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].first, "EditShot");
+  const ProjectHooks::Properties& record = records[0].second;
+  ASSERT_EQ(record.size(), 21u);
+  EXPECT_EQ(record[0], (std::pair<std::string, std::string>("ShotFileType", "i")));
+  EXPECT_EQ(record[1], (std::pair<std::string, std::string>("ReaderType", "ifl")));
+  EXPECT_EQ(record[2].second + "x" + record[3].second, "64x36");
+  EXPECT_EQ(record[9], (std::pair<std::string, std::string>("Length", "8")));
+  EXPECT_EQ(record[13].second, "8-bit int");
   EXPECT_EQ(scene.GetShotEnd(0), 7);
   EXPECT_EQ(scene.Get<int>(SHOT, 0, SHOT_FRAMECNT), 8);
   ASSERT_FALSE(messages->messages.empty());
