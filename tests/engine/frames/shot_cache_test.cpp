@@ -6,6 +6,7 @@
 #include <numeric>
 #include <random>
 
+#include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/prefs/prefs.h"
@@ -216,19 +217,24 @@ TEST_F(ShotFrames, AddedShotsGetCamerasOfTheirOwnAndStereoEyesShareTheirRange) {
 
 namespace {
 
-TEST_F(ShotFrames, ADamagedFrameIsShownBlankAndTheLogNamesItsFile) {
+TEST_F(ShotFrames, DamagedAndMissingFramesAreShownBlankAndTheLogNamesTheirFiles) {
   Open(4);
   const TempFolder logs;
   Loggia::Install(std::make_unique<Loggia>(logs.File("Moravelle.log")));
   const std::string damaged = folder.File("frame.0002.png");
   const std::string bytes = folder.Read("frame.0002.png");
   folder.Write("frame.0002.png", bytes.substr(0, bytes.size() / 3));
+  const std::string missing = folder.File("frame.0003.png");
+  DeleteFile(missing);
   const ImgPtr blank = GetShotCache(scene, 0).GetImage(2);
   EXPECT_EQ(blank->Width(), 64);
+  EXPECT_EQ(GetShotCache(scene, 0).GetImage(3)->Width(), 64);
   EXPECT_EQ(Served(1), Expected(1));
   Loggia::Instance().Flush();
   Loggia::Install(nullptr);
-  EXPECT_NE(logs.Read("Moravelle.log").find(damaged), std::string::npos) << logs.Read("Moravelle.log");
+  const std::string log = logs.Read("Moravelle.log");
+  EXPECT_NE(log.find(damaged), std::string::npos) << log;
+  EXPECT_NE(log.find(missing), std::string::npos) << log;
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ TEST_F(BranchDialogTest, TheChosenBranchIsRedoneToItsEnd) {
   UndoToFork([](HWND dialog, HWND list) {
     ASSERT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 3);
     EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 2);  // "Leave undone" unless the user picks
+    drive::Screenshot(dialog, "branch_dialog");
     SendMessage(list, LB_SETCURSEL, 0, 0);
     drive::Click(GetDlgItem(dialog, IDOK));
   });
