@@ -128,7 +128,7 @@ TEST_F(SolveModesTest, NoisyTracksSolveToTheNoiseFloor) {
 }
 
 // The workers share out the search for a seed, the triangulation of joining trackers and the bundle's kernels; how
-// many there are changes nothing that the solve writes beyond rounding.
+// many there are changes nothing that the solve writes.
 TEST_F(SolveModesTest, AnyNumberOfWorkersGivesTheSameSolve) {
   MakeScene({.frames = 30, .trackers = 30});
   scene.Put(LENSMODE_FIXED, OBJECT, 0, OBJ_LENSMODE);
@@ -142,9 +142,12 @@ TEST_F(SolveModesTest, AnyNumberOfWorkersGivesTheSameSolve) {
     solved.push_back({scene.GetObjFOV(0, 10), 0, 0});
     return solved;
   };
-  const std::vector<Vector> one = solveOn(1), eight = solveOn(8);
-  // Sums that the workers split are added in another order, which moves the last few bits.
-  for (size_t k = 0; k < one.size(); ++k) EXPECT_LT(Distance(one[k], eight[k]), 1e-8 * (1 + Length(one[k]))) << k;
+  // Each solve of a run draws other fuzz from the one generator, so there is none here.
+  for (const int fuzz : {OBJ_FPATH_JIGGLE, OBJ_RPATH_JIGGLE, OBJ_PNTPATH_JIGGLE, OBJ_PNT_JIGGLE, OBJ_REFINE_JIGGLE})
+    scene.Put(0.0, OBJECT, 0, fuzz);
+  const std::vector<Vector> one = solveOn(1);
+  EXPECT_EQ(solveOn(8), one);
+  EXPECT_EQ(solveOn(3), one);
 }
 
 TEST_F(SolveModesTest, AZoomIsFollowedFrameByFrame) {
