@@ -10,6 +10,7 @@
 #include "core/base/config.h"
 #include "core/base/folders.h"
 #include "core/base/log.h"
+#include "core/image/cpu_features.h"
 #include "core/base/parallel.h"
 #include "core/os/system_info.h"
 #include "core/platform/application.h"
@@ -164,6 +165,15 @@ int CoreMain(const std::vector<std::string>& arguments) {
   // The batch window wants a display; without one a batch run works through the queue and ends.
   const bool display = getenv("DISPLAY") || getenv("WAYLAND_DISPLAY");
   if ((!batch || display) && InitApplication() != 0 && !batch) return 1;
+  // Our image loops are built for AVX: without it, say so rather than stop on the first of them.
+  if (!HasCpuFeature(kCpuAVX)) {
+    constexpr char kNoAvx[] = "Sorry, this CPU cannot execute the AVX instructions used by Moravelle. Moravelle must exit. ";
+    if (IsApplicationInitialised())
+      MessageBox(nullptr, kNoAvx, "Moravelle", MB_ICONHAND | MB_TASKMODAL);
+    else
+      std::fprintf(stderr, "%s\n", kNoAvx);
+    return 0;
+  }
   if (IsApplicationInitialised()) RegisterToolkitClasses();
   std::unique_ptr<Application> application;
   try {

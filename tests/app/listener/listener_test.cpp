@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cerrno>
 #include <random>
+#include <set>
 #include <thread>
 
+#include "app/listener/command_table.h"
 #include "app/listener/listener_server.h"
 #include "app/shell/crash_recovery.h"
 #include "core/base/files.h"
@@ -205,6 +207,28 @@ TEST_F(ListenerTest, MadeUpHandlesIndicesAndPanelsAreHarmless) {
     EXPECT_EQ(client.Ask(R"("No Such Layout" SETROOMWITHVIEW1 VIEW)"), view);
     EXPECT_EQ(client.Ask(R"("nope" VIEWPORTWINDOW1 ISNULLWINDOW1)"), "1 ");
   });
+}
+
+TEST_F(ListenerTest, EveryWordSurvivesArgumentsOutOfRange) {
+  // Words that end the session, wait on purpose, or start other programs.
+  const std::set<std::string_view> skipped = {"QUIT",         "MSLEEP1",      "SNOOP",        "RUNSCRIPTFILE2",
+                                              "RUNIMPORTER3", "RUNEXPORTER3", "MULTIEXPORT",  "LOCK",
+                                              "SOFTLOCK",     "SETCURDIR1",   "PLEASEMOVEME", "NEWSCENE",
+                                              "RUNSOLVER",    "LMAQUERY",     "SETMCP",       "STARTSNOOPING"};
+  drive::ModalDismisser dismisser;
+  AsClient([&] {
+    Client client;
+    for (const ListenerWord& row : ListenerWords()) {
+      if (row.kind == ListenerWordKind::Constant || skipped.contains(row.word)) continue;
+      std::string line;
+      for (const char* arguments : {"-1 -1 -1 -1 -1 -1 -1", "99999 99999 99999 99999 99999 99999 99999",
+                                    R"("" "" "" "" "" "" "")", "2147483647 -2147483648 0 1e308 -1e308 0.0 7"})
+        line += std::string(arguments) + " " + std::string(row.word) + " CLEARSTACK ";
+      ASSERT_NE(client.Ask(line + "CANCEL MONDOCANCEL CANCELP WFPCANCEL"), "<closed>") << row.word;
+    }
+    EXPECT_EQ(client.Ask("ISLOCKED DEPTH"), "0 0 ");
+  });
+  EXPECT_TRUE(IsWindow(mainWindow()));
 }
 
 TEST_F(ListenerTest, ChangesJoinTheOpenTransactionWhoeverOpenedIt) {
