@@ -18,6 +18,7 @@
 #include "core/base/version.h"
 #include "core/os/file_system.h"
 #include "core/os/system_info.h"
+#include "engine/solve/solve_stats.h"
 
 namespace {
 
@@ -163,7 +164,8 @@ void UsageAnalytics::LogToolUsage() {
 void UsageAnalytics::Shutdown() {
   LogToolUsage();
   const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() / 60;
-  WriteRecord("Shutdown", {{"DurationMin", StringPrintf("%.1f", minutes)}, {"Solves", std::to_string(solves_)}});
+  WriteRecord("Shutdown",
+              {{"DurationMin", StringPrintf("%.1f", minutes)}, {"Solves", std::to_string(RecordedSolveCount())}});
   std::lock_guard lock(mutex_);
   if (file_ >= 0) close(std::exchange(file_, -1));
 }

@@ -27,8 +27,6 @@ class UsageAnalytics {
   void WriteRecord(std::string_view name, const AnalyticsProperties& properties, std::string_view type = {});
   /// An "Event" record of that type, with one property when a key is given.
   void LogEvent(std::string_view type, std::string_view key = {}, std::string_view value = {});
-  /// Counted for the "Shutdown" record.
-  void CountSolve() { ++solves_; }
 
   uint64_t UserId() const { return userId_; }
   uint64_t SessionId() const { return sessionId_; }
@@ -44,6 +42,5 @@ class UsageAnalytics {
   std::recursive_mutex mutex_;
   int file_ = -1;
   uint64_t userId_ = 0, sessionId_ = 0;
-  int solves_ = 0;
   std::chrono::steady_clock::time_point start_;
 };

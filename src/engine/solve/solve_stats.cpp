@@ -165,6 +165,8 @@ std::vector<SolveStatsRecord> DescribeSolve(const CrankModel& model, Phase& phas
   return records;
 }
 
+int RecordedSolveCount() { return solveCounter; }
+
 void RecordSolveStats(const CrankModel& model, Phase& phase) {
   const int solveId = ++solveCounter;
   const SolveStatsWriter& writer = Writer();

@@ -28,3 +28,5 @@ std::vector<SolveStatsRecord> DescribeSolve(const CrankModel& model, Phase& phas
 
 /// Counts the solve (the first of a run of the program is 1) and hands its records to the installed writer.
 void RecordSolveStats(const CrankModel& model, Phase& phase);
+/// The solves recorded so far in this run of the program.
+int RecordedSolveCount();

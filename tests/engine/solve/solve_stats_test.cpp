@@ -72,6 +72,7 @@ TEST_F(SolveStatsTest, EachSolveDescribesItsLensAndObjectsUnderItsOwnNumber) {
   SolveScene(scene, SolveOptions{});
   ASSERT_FALSE(records.empty());
   for (const auto& record : records) EXPECT_EQ(Value(record, "SolveID"), std::to_string(std::stoi(first) + 1));
+  EXPECT_EQ(RecordedSolveCount(), std::stoi(first) + 1);  // what the run's closing record reports
 }
 
 }  // namespace
