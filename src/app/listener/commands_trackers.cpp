@@ -13,6 +13,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
+#include "ui/window/main_window.h"
 
 #include <algorithm>
 
@@ -29,6 +30,20 @@ int ObjectArg(Client& c, MrvI& scene, int depth) {
   c.ReplyWord("BADARG");
   return -1;
 }
+
+/// A negative index empties the list that FLASHTRACKERS flashes.
+void FlashTracker(Client& c, MrvI& scene) {
+  const int tracker = c.ArgInt(1);
+  c.Pop(1);
+  std::vector<int>& list = WindowState(scene).flashTrackers;
+  if (tracker < 0)
+    list.clear();
+  else if (IsIndex(tracker, scene.Count(TRACKER)))
+    list.push_back(tracker);
+  else
+    c.ReplyWord("BADARG");
+}
+void FlashListedTrackers(Client&, MrvI& scene) { FlashTrackers(scene); }
 
 void ClearSelection(Client&, MrvI& scene) {
   CommandTransaction transaction(scene);
@@ -259,6 +274,8 @@ void RotationOrder(Client& c, MrvI&) { c.ReplyInt(PrefInt(Pref::mayaxis)); }
 
 constexpr ListenerCommand kCommands[] = {
     {"CLEARSELECTION", ClearSelection},
+    {"FLASHTRACKER1", FlashTracker},
+    {"FLASHTRACKERS", FlashListedTrackers},
     {"NEWTRACKER1", NewTracker},
     {"DELETETRACKER1", DeleteTracker},
     {"NUMTRACKER", TrackerCount},

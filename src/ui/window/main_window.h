@@ -56,6 +56,8 @@ struct MainWindowState : SceneAttachment, Signaller {
   Widget* windowWidget = nullptr;
 
   int flashItem = -1, flashTicks = 0;
+  /// The trackers that FlashTrackers makes the views flash, as the command port listed them.
+  std::vector<int> flashTrackers;
   int flashState = -1;  ///< 1 highlighted, 0 plain, -1 not flashing.
   bool documentEditedShown = false;
   /// While set, a background job is changing the scene: nothing is redrawn, prefetched or saved.
@@ -101,6 +103,8 @@ void ReinterpolateShotPaths(MrvI& scene, int shot);
 /// Makes the views flash a tracker, or with kFlashSelection all that is selected.
 void FlashItem(MrvI& scene, int item);
 inline constexpr int kFlashSelection = -2;
+/// Flashes MainWindowState::flashTrackers from the start of a flash.
+void FlashTrackers(MrvI& scene);
 
 /// Destroys a window: at once or, when it or one of its children is handling a message, after hiding it and letting
 /// that handler return. Use it for whatever a click inside the window can remove.

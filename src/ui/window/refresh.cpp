@@ -82,6 +82,13 @@ void FlashItem(MrvI& scene, int item) {
   if (scene.mainWindow) SetTimer(scene.mainWindow, kFlashTimer, kFlashPeriod);
 }
 
+void FlashTrackers(MrvI& scene) {
+  MainWindowState& state = WindowState(scene);
+  state.flashItem = -1;
+  state.flashTicks = 0;
+  if (scene.mainWindow) SetTimer(scene.mainWindow, kFlashTimer, kFlashPeriod);
+}
+
 void FlashTick(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
   const int ticks = state.flashTicks++;

@@ -266,6 +266,8 @@ TEST_F(ListenerTest, TrackersByIndexAndName) {
   AsClient([&] {
     Client client;
     EXPECT_EQ(client.Ask("0 NEWTRACKER1 NUMTRACKER 0 NUMTRACKER1 UNDOCOUNT"), "0 1 1 1 ");
+    EXPECT_EQ(client.Ask("5 FLASHTRACKER1 -1 FLASHTRACKER1 0 FLASHTRACKER1 7 FLASHTRACKER1 FLASHTRACKERS DEPTH"),
+              "BADARG BADARG 0 ");
     EXPECT_EQ(client.Ask(R"("tracker1" "TRKCUR" FINDTSLBYNAME2 DEPTH RETRIEVE1 RETRIEVE1)"), R"(2 "TRK" 0 )");
     EXPECT_EQ(client.Ask(R"("TRACKER1" "TRK" FINDIDXBYNAME2 "tracker1" "TRKCUR" FINDIDXBYNAME2)"), "0 0 ");
     EXPECT_EQ(
@@ -279,6 +281,7 @@ TEST_F(ListenerTest, TrackersByIndexAndName) {
     EXPECT_EQ(client.Ask(R"(-1 "OBJ" DELETETSL2 9 "OBJ" DELETETSL2 1 "OBJ" DELETETSL2 OBJECT COUNT1)"), "1 0 1 1 ");
     EXPECT_EQ(client.Ask(R"(5 "LIGHT" DELETETSL2 0 "LIGHT" DELETETSL2 LITE COUNT1)"), "BADARG 0 ");
   });
+  EXPECT_EQ(state().flashTrackers, std::vector<int>{0});
 }
 
 TEST_F(ListenerTest, ScriptObjectsReadAndWriteAttributes) {
