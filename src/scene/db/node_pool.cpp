@@ -1,6 +1,7 @@
 #include "scene/db/node_pool.h"
 
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -9,7 +10,7 @@ namespace node_pool {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kPooled = true;
+constexpr bool kPooled = false;
 #else
 constexpr bool kPooled = true;
 #endif
@@ -17,36 +18,72 @@ constexpr bool kPooled = true;
 constexpr size_t kGranule = 16;  // also the alignment of every block
 constexpr size_t kClasses = kLargestPooled / kGranule;
 constexpr size_t kSlabBytes = size_t(64) << 10;
-
-struct FreeBlock {
-  FreeBlock* next;
-};
-using FreeLists = std::array<FreeBlock*, kClasses>;
+// A thread keeps at most two batches of free blocks of each size, the one it takes from and frees into and a spare.
+// Beyond that a whole batch goes to the shared store, so that blocks that workers took and the main thread freed serve
+// the workers again. Batches move whole, without walking their blocks.
+constexpr uint32_t kBatch = 2048;
 
 size_t ClassOf(size_t size) { return size == 0 ? 0 : (size - 1) / kGranule; }
 
-void Push(FreeBlock*& head, void* block) {
-  auto* freed = static_cast<FreeBlock*>(block);
-  freed->next = head;
-  head = freed;
-}
-
-// Where the blocks of threads that have ended wait. Never destroyed: threads may end after static destruction.
-struct Orphans {
-  std::mutex mutex;
-  FreeLists lists{};
+// Every block holds at least two pointers.
+struct FreeBlock {
+  FreeBlock* next;
+  FreeBlock* nextBatch;  // in the shared store, where a batch is known by its first block
 };
-Orphans& TheOrphans() {
-  static Orphans* orphans = new Orphans;
-  return *orphans;
+
+struct Batch {
+  FreeBlock* head = nullptr;
+  uint32_t count = 0;  // may overstate a batch that came back from the shared store
+
+  void Push(void* block) {
+    auto* freed = static_cast<FreeBlock*>(block);
+    freed->next = head;
+    head = freed;
+    ++count;
+  }
+  FreeBlock* Pop() {
+    FreeBlock* block = head;
+    if (block) {
+      head = block->next;
+      count -= count > 0;
+    }
+    return block;
+  }
+};
+
+struct ClassLists {
+  Batch current, spare;
+};
+
+// Batches that threads set aside or left behind when they ended. Never destroyed: threads may end after static
+// destruction.
+struct Shared {
+  std::mutex mutex;
+  std::array<FreeBlock*, kClasses> batches{};
+
+  void Give(size_t kind, Batch& batch) {
+    if (!batch.head) return;
+    batch.head->nextBatch = batches[kind];
+    batches[kind] = std::exchange(batch, {}).head;
+  }
+  Batch Take(size_t kind) {
+    FreeBlock* head = batches[kind];
+    if (!head) return {};
+    batches[kind] = head->nextBatch;
+    return {head, kBatch};
+  }
+};
+Shared& TheShared() {
+  static Shared* shared = new Shared;
+  return *shared;
 }
 
 // Trivially destructible, so that it stays usable while the thread's other objects are destroyed.
 struct ThreadPool {
-  FreeLists lists{};
+  std::array<ClassLists, kClasses> lists;
   std::byte* next = nullptr;
   std::byte* end = nullptr;
-  bool retired = false;  // the thread is ending: what it frees goes to the orphans
+  bool retired = false;  // the thread is ending: what it frees goes to the shared store
 };
 thread_local ThreadPool pool;
 
@@ -55,18 +92,11 @@ struct Retirement {
   Retirement() = default;
   Retirement(const Retirement&) = delete;
   ~Retirement() {
-    Orphans& orphans = TheOrphans();
-    const std::lock_guard lock(orphans.mutex);
+    Shared& shared = TheShared();
+    const std::lock_guard lock(shared.mutex);
     for (size_t kind = 0; kind < kClasses; ++kind) {
-      FreeBlock* const first = std::exchange(pool.lists[kind], nullptr);
-      if (!first) continue;
-      // Usually there are no orphans yet, and the whole list moves at once.
-      if (FreeBlock* const waiting = orphans.lists[kind]) {
-        FreeBlock* last = first;
-        while (last->next) last = last->next;
-        last->next = waiting;
-      }
-      orphans.lists[kind] = first;
+      shared.Give(kind, pool.lists[kind].current);
+      shared.Give(kind, pool.lists[kind].spare);
     }
     pool.retired = true;
   }
@@ -82,39 +112,43 @@ void* Carve(size_t blockBytes) {
   return std::exchange(pool.next, pool.next + blockBytes);
 }
 
-void* TakeOrphans(size_t kind) {
-  Orphans& orphans = TheOrphans();
-  const std::lock_guard lock(orphans.mutex);
-  FreeBlock* block = orphans.lists[kind];
-  if (!block) return nullptr;
-  orphans.lists[kind] = block->next;
-  // Adopt the rest too, so that the lock is taken once for many blocks.
-  if (!pool.retired) pool.lists[kind] = std::exchange(orphans.lists[kind], pool.lists[kind]);
-  return block;
-}
-
 }  // namespace
 
 void* Allocate(size_t size) {
   if (!kPooled || size > kLargestPooled) return ::operator new(size);
-  const size_t kind = ClassOf(size);
-  if (FreeBlock* block = pool.lists[kind]) {
-    pool.lists[kind] = block->next;
-    return block;
+  ClassLists& lists = pool.lists[ClassOf(size)];
+  if (FreeBlock* block = lists.current.Pop()) return block;
+  if (lists.spare.head) {
+    std::swap(lists.current, lists.spare);
+  } else {
+    static_cast<void>(&retirement);  // makes sure this thread's blocks are handed over when it ends
+    Shared& shared = TheShared();
+    const std::lock_guard lock(shared.mutex);
+    lists.current = shared.Take(ClassOf(size));
   }
-  static_cast<void>(&retirement);  // makes sure this thread's blocks are handed over when it ends
-  if (void* block = TakeOrphans(kind)) return block;
-  return Carve((kind + 1) * kGranule);
+  if (FreeBlock* block = lists.current.Pop()) return block;
+  return Carve((ClassOf(size) + 1) * kGranule);
 }
 
 void Free(void* block, size_t size) noexcept {
   if (!block) return;
   if (!kPooled || size > kLargestPooled) return ::operator delete(block);
   const size_t kind = ClassOf(size);
-  if (!pool.retired) return Push(pool.lists[kind], block);
-  Orphans& orphans = TheOrphans();
-  const std::lock_guard lock(orphans.mutex);
-  Push(orphans.lists[kind], block);
+  ClassLists& lists = pool.lists[kind];
+  if (lists.current.count >= kBatch || pool.retired) {
+    if (lists.spare.head && !pool.retired) {
+      Shared& shared = TheShared();
+      const std::lock_guard lock(shared.mutex);
+      shared.Give(kind, lists.spare);
+    }
+    lists.spare = std::exchange(lists.current, {});
+  }
+  lists.current.Push(block);
+  if (pool.retired) {
+    Shared& shared = TheShared();
+    const std::lock_guard lock(shared.mutex);
+    shared.Give(kind, lists.current);
+  }
 }
 
 }  // namespace node_pool

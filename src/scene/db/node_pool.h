@@ -4,9 +4,10 @@
 // them by the hundred thousand each time it loads or closes, which the general allocator does far more slowly than a
 // list of free blocks of each size.
 //
-// Each thread keeps its own free blocks, so no lock is taken; a block may be freed on another thread than the one that
-// took it. The blocks of a thread that ends go to a shared store that the others draw on. Memory in the pool is kept
-// for later nodes and not given back. Sanitizer builds use the general allocator, so that they see every block.
+// Each thread keeps a few thousand free blocks of each size, so that most calls take no lock; a block may be freed on
+// another thread than the one that took it. What a thread holds beyond that, and all it holds when it ends, goes to a
+// shared store that the others draw on. Memory in the pool is kept for later nodes and not given back. Sanitizer builds
+// use the general allocator, so that they see every block.
 
 #include <cstddef>
 

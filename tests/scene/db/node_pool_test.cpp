@@ -62,4 +62,24 @@ TEST(NodePool, BlocksKeepTheirBytesAcrossThreadsAndThreadEnds) {
   for (const Block& block : live) node_pool::Free(block.at, block.size);
 }
 
+// Workers take blocks and the main thread frees them, again and again: the pool must hand the freed blocks back to
+// the workers rather than grow by each round.
+TEST(NodePool, BlocksFreedOnAnotherThreadServeTheTakerAgain) {
+  constexpr int kBlocks = 50000;
+  std::vector<void*> first(kBlocks), second(kBlocks);
+  const auto takeOnAWorker = [](std::vector<void*>& blocks) {
+    std::jthread([&] {
+      for (void*& block : blocks) block = node_pool::Allocate(64);
+    }).join();
+  };
+  takeOnAWorker(first);
+  for (void* block : first) node_pool::Free(block, 64);
+  takeOnAWorker(second);
+  std::ranges::sort(first);
+  const auto reused =
+      std::ranges::count_if(second, [&](void* block) { return std::ranges::binary_search(first, block); });
+  EXPECT_GT(reused, kBlocks * 4 / 5);
+  for (void* block : second) node_pool::Free(block, 64);
+}
+
 }  // namespace
