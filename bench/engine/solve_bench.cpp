@@ -96,8 +96,13 @@ MV_BENCH(solve_scale) {
   bench::Report("1000 frames, 500 trackers: seconds", large.seconds, "s");
   for (const auto& [stage, seconds] : large.stages) bench::Report("  " + stage, seconds, "s");
   for (const std::string& warning : large.warnings) bench::Report(warning, 0);
+  // Frames and trackers doubled together.
   bench::Report("time at 500 frames over 250", medium.seconds / small.seconds);
   bench::Report("time at 1000 frames over 500", large.seconds / medium.seconds);
+  // Each alone, against the large shot.
+  const SolveRun halfFrames = SolveLongShot(500, 500, 8), halfTrackers = SolveLongShot(1000, 250, 8);
+  bench::Report("time at 1000 frames over 500, with 500 trackers", large.seconds / halfFrames.seconds);
+  bench::Report("time at 500 trackers over 250, over 1000 frames", large.seconds / halfTrackers.seconds);
   bench::AtMost("peak memory", bench::PeakMegabytes(), 1024);
   const SolveRun single = SolveLongShot(1000, 500, 1);
   bench::Report("1000 frames, 500 trackers on 1 worker: seconds", single.seconds, "s");
