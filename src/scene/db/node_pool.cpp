@@ -143,6 +143,7 @@ void Free(void* block, size_t size) noexcept {
     }
     lists.spare = std::exchange(lists.current, {});
   }
+  if (!lists.current.head) static_cast<void>(&retirement);  // a thread that only frees hands its blocks over too
   lists.current.Push(block);
   if (pool.retired) {
     Shared& shared = TheShared();

@@ -79,7 +79,23 @@ TEST(NodePool, BlocksFreedOnAnotherThreadServeTheTakerAgain) {
   const auto reused =
       std::ranges::count_if(second, [&](void* block) { return std::ranges::binary_search(first, block); });
   EXPECT_GT(reused, kBlocks * 4 / 5);
-  for (void* block : second) node_pool::Free(block, 64);
+
+  // And the blocks of a thread that only frees come back when it ends, however few.
+  constexpr int kFew = 3000;
+  std::jthread([&] {
+    for (int i = 0; i < kFew; ++i) node_pool::Free(second[i], 64);
+  }).join();
+  std::sort(second.begin(), second.begin() + kFew);
+  int again = 0;
+  std::jthread([&] {
+    for (int i = 0; i < kFew; ++i) {
+      first[i] = node_pool::Allocate(64);
+      again += std::binary_search(second.begin(), second.begin() + kFew, first[i]);
+    }
+  }).join();
+  EXPECT_GT(again, kFew * 4 / 5);
+  for (int i = 0; i < kFew; ++i) node_pool::Free(first[i], 64);
+  for (int i = kFew; i < kBlocks; ++i) node_pool::Free(second[i], 64);
 }
 
 }  // namespace
