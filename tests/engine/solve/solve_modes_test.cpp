@@ -12,6 +12,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
+#include "scene/project/project.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 
@@ -180,6 +181,28 @@ TEST_F(SolveModesTest, AMovingObjectFromItsPathIsSolvedAfterItsCamera) {
   ASSERT_TRUE(Solve()) << log;
   EXPECT_LT(ImageError(), 1e-2) << log;
   EXPECT_NE(log.find("Performing stage 2"), std::string::npos) << log;
+}
+
+// The object is small and far off, so that two nearby frames see it nearly without perspective; it grows ten frames
+// a pass from its seed, which a whole shot's worth of frames at once would overshoot.
+TEST_F(SolveModesTest, AMovingObjectSolvesAutomaticallyAfterItsCamera) {
+  for (const double noise : {0.0, 0.3}) {
+    if (scene.IsHolding()) scene.Accept("solve");
+    NewScene(scene);
+    scene.Begin();
+    truth.clear();
+    log.clear();
+    MakeScene({.frames = 30, .trackers = 30, .movingObject = true});
+    scene.Put(10, OBJECT, 1, OBJ_MAXIFRM);
+    if (noise > 0) AddNoise(noise);
+    ASSERT_TRUE(Solve()) << log;
+    const double error = scene.Get<double>(OBJECT, 1, OBJ_SCNERR);
+    if (noise == 0) {
+      EXPECT_LT(error, 1e-2) << log;
+    } else {
+      EXPECT_LT(error, 0.39) << log;  // the least error that the noisy tracks allow is 0.384 px
+    }
+  }
 }
 
 TEST_F(SolveModesTest, SeedPointsPlaceTheSolve) {
