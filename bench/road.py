@@ -145,13 +145,34 @@ def path_error(solved, true):
     return 100 * math.sqrt(squares / len(b)) / length
 
 
-def solve(footage, switches, outdir, program=None):
+# Runs tools/solve-shot with the frame cache's budget set, in gigabytes, before the shot opens.
+WITH_BUDGET = """import importlib.machinery, sys, types
+budget, path = float(sys.argv[1]), sys.argv[2]
+tool = types.ModuleType("solve_shot")
+tool.__file__ = path
+importlib.machinery.SourceFileLoader("solve_shot", path).exec_module(tool)
+plain = tool.solve
+def solve(port, *rest):
+    # The end of a preferences transaction applies them.
+    if port.ask('%r "DBL" "maxcache" "PREF" SETTSLATTRvar' % budget) != [] or port.ask("BEGINP") != [] or \
+            port.ask("ACCEPTP") != []:
+        raise tool.Failure("the cache's budget could not be set")
+    return plain(port, *rest)
+tool.solve = solve
+sys.argv = sys.argv[2:]
+tool.main()
+"""
+
+
+def solve(footage, switches, outdir, program=None, budget=None):
     environment = dict(os.environ, MORAVELLE_BIN=BIN)
     if program:
         environment["MORAVELLE_PROGRAM"] = program
+    command = [os.path.join(ROOT, "tools", "solve-shot"), footage, outdir, *switches]
+    if budget:
+        command = [sys.executable, "-c", WITH_BUDGET, str(budget)] + command
     started = time.time()
-    result = subprocess.run([os.path.join(ROOT, "tools", "solve-shot"), footage, outdir, *switches],
-                            env=environment, capture_output=True, text=True)
+    result = subprocess.run(command, env=environment, capture_output=True, text=True)
     seconds = time.time() - started
     opened = [line for line in result.stdout.splitlines() if line.startswith("opened ")]
     total = int(opened[0].split()[-2]) if opened else 0
@@ -265,6 +286,9 @@ sys.exit(os.waitstatus_to_exitcode(status))
 """
 
 
+SMALL_BUDGET = 2  # gigabytes: a third of the 1,000 frames
+
+
 def cache_budget_megabytes():
     """The frame cache's shipped budget: half the machine's memory, rounded to the gigabyte."""
     gigabytes = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / (1 << 30)
@@ -283,25 +307,30 @@ def road_long():
         os.chmod(wrapper, 0o755)
         runs = {}
         os.environ["ROAD_PROGRAM"] = os.path.join(BIN, "moravelle")
-        for frames, movie in ((200, short_movie), (1000, long_movie)):
-            peak_file = os.path.join(scratch, "peak-%d" % frames)
+        # The shipped budget holds the whole shot on a large machine; the small one makes the cache let frames go.
+        for key, frames, movie, budget in ((200, 200, short_movie, None), (1000, 1000, long_movie, None),
+                                           ("small", 1000, long_movie, SMALL_BUDGET)):
+            peak_file = os.path.join(scratch, "peak-%s" % key)
             os.environ["ROAD_PEAK_FILE"] = peak_file
-            run = solve(movie, [], os.path.join(WORK, "orbit-%d-solved" % frames), wrapper)
-            run["peak"] = int(open(peak_file).read()) / 1024 if os.path.exists(peak_file) else math.nan
-            runs[frames] = run
+            run = solve(movie, [], os.path.join(WORK, "orbit-%s-solved" % key), wrapper, budget)
+            run["peak"] = int(open(peak_file).read()) / 1024 if os.path.exists(peak_file) else math.inf
+            run["budget"] = budget * 1024 if budget else cache_budget_megabytes()
+            runs[key] = run
     table = Table()
-    for frames, run in runs.items():
-        table.row("orbit, %d frames" % frames, run, (0.5, None, None), extra="peak %.0f MB" % run.get("peak", 0))
-    budget = cache_budget_megabytes()
+    for key, run in runs.items():
+        table.row("orbit, %d frames" % (200 if key == 200 else 1000), run, (0.5, None, None),
+                  extra="peak %.0f MB, cache budget %.0f MB" % (run["peak"], run["budget"]))
     ratio = runs[1000]["seconds"] / runs[200]["seconds"]
-    peak = runs[1000].get("peak", math.inf)
     print("  time of 1,000 frames against 200: %.2f (at most 7) %s" % (ratio, "ok" if ratio <= 7 else "MISSED"))
-    print("  peak memory of 1,000 frames: %.0f MB (at most the cache's %.0f MB and 1,024) %s" % (
-        peak, budget, "ok" if peak <= budget + 1024 else "MISSED"))
     if ratio > 7:
         table.missed.append("1,000 frames took %.1f times as long as 200" % ratio)
-    if not peak <= budget + 1024:
-        table.missed.append("peak memory %.0f MB" % peak)
+    for key in (1000, "small"):
+        peak, budget = runs[key]["peak"], runs[key]["budget"]
+        met = peak <= budget + 1024
+        print("  peak memory of 1,000 frames: %.0f MB (at most the cache's %.0f MB and 1,024) %s" % (
+            peak, budget, "ok" if met else "MISSED"))
+        if not met:
+            table.missed.append("peak memory %.0f MB with a budget of %.0f MB" % (peak, budget))
     return table.finish()
 
 
