@@ -4,6 +4,8 @@
 //
 //   profile=ccf1   the object's motion profile        frames=N   the frames of a rendered shot
 //   pace=1         the pace of a rendered shot         width= height=  of a rendered shot
+//   finetune=1     fine-tunes the trackers after peeling
+//   detail=1       lists every jump on stderr
 //   config=LINE    a line that goes before the shipped table, as "config 'ccf1'" then "smat 0.01"; may repeat
 //
 // A clip is a movie or the first image of a sequence; a sequence gets a list file beside it, so use a copy.
@@ -21,6 +23,7 @@
 #include "engine/autotrack/tools/erratic.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/core/shot_renderer.h"
@@ -44,7 +47,8 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-Figures Measure(MrvI& scene, const synth::Shot* truth) {
+/// With `detail`, each jump is listed on stderr: tracker, frame, the jump in pixels and the errors on either side.
+Figures Measure(MrvI& scene, const synth::Shot* truth, bool detail) {
   Figures figures;
   const int shot = 0, frames = scene.GetShotEnd(shot) + 1;
   const ShotImageSize size = scene.GetShotImageSize(shot);
@@ -69,7 +73,11 @@ Figures Measure(MrvI& scene, const synth::Shot* truth) {
       if (!at) continue;
       const synth::Pixel miss{seen.x - at->x, seen.y - at->y};
       errors.push_back(std::hypot(miss.x, miss.y));
-      jumps |= lastMiss && std::hypot(miss.x - lastMiss->x, miss.y - lastMiss->y) > 2;
+      const bool jump = lastMiss && std::hypot(miss.x - lastMiss->x, miss.y - lastMiss->y) > 2;
+      if (jump && detail)
+        std::fprintf(stderr, "jump tracker %d frame %d by %.2f px: error %.2f, %.2f then %.2f, %.2f\n", tracker, frame,
+                     std::hypot(miss.x - lastMiss->x, miss.y - lastMiss->y), lastMiss->x, lastMiss->y, miss.x, miss.y);
+      jumps |= jump;
       lastMiss = miss;
     }
     lives.push_back(life);
@@ -97,6 +105,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string clip, profile = "ccf1", overrides;
+  bool detail = false, fineTune = false;
   synth::ShotOptions options;
   std::optional<synth::Move> move;
   for (int i = 1; i < argc; ++i) {
@@ -118,6 +127,10 @@ int main(int argc, char** argv) {
       options.height = std::stoi(value);
     else if (name == "pace")
       options.pace = std::stod(value);
+    else if (name == "finetune")
+      fineTune = value == "1";
+    else if (name == "detail")
+      detail = value == "1";
     else if (name == "config")
       overrides += value + "\n";
     else {
@@ -143,12 +156,13 @@ int main(int argc, char** argv) {
   scene.Begin();
   scene.Put(FourCC(profile), OBJECT, 0, OBJ_COCO);
   scene.SetObjCoarseCoefs(0);
+  scene.Put(fineTune, SCENE, SCENE_FTUNE_AUTO);
   scene.Accept("Profile");
 
   const auto start = std::chrono::steady_clock::now();
   const AutoTrackResult result = RunAutoTrack(scene);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const Figures f = Measure(scene, truth ? &*truth : nullptr);
+  const Figures f = Measure(scene, truth ? &*truth : nullptr, detail);
   std::printf(
       "{\"profile\": \"%s\", \"result\": %d, \"frames\": %d, \"seconds\": %.2f, \"trackers\": %d, "
       "\"fewest_per_frame\": %d, \"median_per_frame\": %d, \"median_life\": %d, \"erratic_percent\": %.1f",

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "engine/autotrack/blips/blip_grid.h"
 #include "engine/autotrack/blips/blips.h"
@@ -67,6 +69,39 @@ TEST(BlipGrid, FindsTheNearestOfTheSameKindAndObject) {
   EXPECT_EQ(grid.FindUnambiguous({0.99f, 0}, 0.05, 0).index, -1);
   EXPECT_EQ(grid.FindUnambiguous({0, 0, BlipGrid::kAnyType, 5}, 1, 0).index, 3);
   EXPECT_EQ(grid.FindUnambiguous({0, 0, kBlipCorner}, 0.5, 0).index, 5);
+}
+
+// The search stops early once its hits lie closer than any cell it has not read; it must find what reading every entry
+// finds, also for queries near and beyond the edges and for grids whose cells are too many or too few.
+TEST(BlipGrid, FindsWhatACheckOfEveryEntryFinds) {
+  std::mt19937 random(3);
+  const auto anywhere = [&] { return float(std::uniform_real_distribution<double>(-1.05, 1.05)(random)); };
+  for (const int sizing : {30, 3000, 1}) {
+    BlipGrid grid;
+    grid.Init(sizing, 1.5);
+    std::vector<BlipGrid::Entry> entries(300);
+    for (BlipGrid::Entry& entry : entries) {
+      entry = {anywhere(), anywhere(), int(random() % 2), int(random() % 2)};
+      grid.Insert(entry);
+    }
+    for (int query = 0; query < 400; ++query) {
+      const BlipGrid::Entry at{anywhere(), anywhere(), query % 3 == 2 ? BlipGrid::kAnyType : query % 2, query / 2 % 2};
+      const double radius = query % 5 * 0.1;
+      std::vector<std::pair<double, int>> expected;
+      for (int i = 0; i < int(entries.size()); ++i) {
+        const BlipGrid::Entry& e = entries[i];
+        const double distance = std::hypot(e.u - at.u, (e.v - at.v) / 1.5);
+        if (e.u >= -1 && e.u < 1 && e.v >= -1 && e.v < 1 && e.object == at.object &&
+            (at.type == BlipGrid::kAnyType || e.type == at.type) && distance <= radius)
+          expected.emplace_back(distance, i);
+      }
+      std::ranges::sort(expected);
+      BlipGrid::Hit hits[2];
+      const int found = grid.FindNearest(at, radius, hits);
+      ASSERT_EQ(found, std::min<int>(2, int(expected.size()))) << sizing << " " << query;
+      for (int i = 0; i < found; ++i) EXPECT_NEAR(hits[i].distance, expected[i].first, 1e-6) << sizing << " " << query;
+    }
+  }
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ class BlipGrid {
 
   /// Empties the grid and sizes its cells for about `count` entries. Its storage is reused.
   void Init(int count, double aspect);
-  /// Entries are numbered as inserted. One outside the image keeps its number but is never found.
+  /// Entries are numbered as inserted. One outside the image keeps its number but is never found. Inserting after a
+  /// search files the cells again before the next one.
   void Insert(const Entry& entry);
   int Count() const { return int(entries_.size()); }
   const Entry& operator[](int index) const { return entries_[index]; }
@@ -32,8 +33,19 @@ class BlipGrid {
   Hit FindUnambiguous(const Entry& query, double radius, double margin) const;
 
  private:
+  /// Files the entries cell by cell, so that the cells of one row of a search are one run of `filed_`.
+  void File() const;
+
+  struct Filed {
+    float u, v;
+    int type, object, index;
+  };
+
   std::vector<Entry> entries_;
-  std::vector<int> firstInCell_, nextInCell_;
+  std::vector<int> cellOf_;  // -1 outside the image
+  mutable std::vector<int> cellStart_;
+  mutable std::vector<Filed> filed_;
+  mutable bool filedAll_ = true;
   int columns_ = 1, rows_ = 1;
   double aspect_ = 1;
 };
