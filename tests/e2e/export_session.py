@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Export, save, quit and reopen, driven with the real mouse and keyboard (xdotool), as an artist would.
+
+usage: export_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
+
+A shot gets trackers placed by hand and a light made in the Light panel. File > Export > Exporters > FBX writes the
+scene through the export chooser and the exporter's dialog; Control-S saves the project through the save chooser and
+Control-Q quits. A second run opens the project from the start screen's recent list and finds the shot, the trackers
+where they were, and the light. The program's answers come through the command port, what is shown through
+screenshots. Every wait is bounded. MORAVELLE_SCREENSHOTS names a folder for the pictures.
+"""
+
+import os
+import secrets
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from camera_view_session import Image, Picture, Screen, find_image, screenshot, wait_until, xdo  # noqa: E402
+from command_port_client import Port, check, quote  # noqa: E402
+
+WAIT = 60
+# The highlight of the menu row under the mouse.
+MENU_HIGHLIGHT = (58, 124, 200)
+# Where the File menu's rows lie, from the main window's top left, in this layer's menu style.
+FILE_MENU = (28, 12)
+EXPORT_ROW = (62, 276)
+EXPORTERS_ROW = (365, 281)
+FBX_ROW = (462, 286)
+# The start screen's first recent project, from the main window's top left.
+RECENT_ROW = (776, 165)
+# The panel's number, as the command port knows it.
+LIGHT_PANEL = 6
+
+
+def visible(title):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True,
+                          timeout=WAIT).returncode == 0
+
+
+def answer_chooser(screen, title, path):
+    """Types a path into the file chooser of that title and accepts it."""
+    wait_until(lambda: visible(title), "the chooser " + title)
+    time.sleep(1.5)  # until it takes the keyboard
+    xdo("key", "ctrl+a")
+    xdo("type", "--delay", 5, path)
+    screen.key("Return")
+
+
+def hover_row(screen, row, what):
+    """Moves onto a menu row, along it from the left so that the submenu on the way stays open."""
+    screen.move(screen.x + row[0], screen.y + row[1])
+    time.sleep(0.8)
+    wait_until(lambda: Picture().at(screen.x + row[0] - 20, screen.y + row[1]) == MENU_HIGHLIGHT, "the row " + what,
+               seconds=10)
+
+
+def export_fbx(port, screen, path):
+    screen.click(screen.x + FILE_MENU[0], screen.y + FILE_MENU[1])
+    hover_row(screen, EXPORT_ROW, "Export")
+    screen.move(screen.x + EXPORTERS_ROW[0] - 60, screen.y + EXPORT_ROW[1])
+    hover_row(screen, EXPORTERS_ROW, "Exporters")
+    screen.move(screen.x + FBX_ROW[0] - 30, screen.y + EXPORTERS_ROW[1])
+    hover_row(screen, FBX_ROW, "FBX")
+    screenshot("export_menu")
+    screen.click(screen.x + FBX_ROW[0], screen.y + FBX_ROW[1])
+    answer_chooser(screen, "Export File Name", path)
+    # The exporter's own settings: accept them as they are.
+    wait_until(lambda: visible("FBX"), "the FBX settings")
+    time.sleep(0.5)
+    screenshot("export_fbx_settings")
+    screen.key("Return")
+    wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the FBX file")
+    wait_until(lambda: not visible("FBX"), "the FBX settings to close")
+
+
+def add_light(port, screen):
+    """Shows the Light panel and presses its New light."""
+    port.ask("%d SETCURPANEL1" % LIGHT_PANEL)
+    wait_until(lambda: port.ask('MAINWINDOW "New light" FINDBYNAME2 TESTNULLWINDOW1') == [0], "the Light panel")
+    button = port.ask('MAINWINDOW "New light" FINDBYNAME2 WINDOWPOS1')
+    screen.click((button[0] + button[2]) / 2, (button[1] + button[3]) / 2)
+    check(port.ask("LITE COUNT1") == [1], "New light made %r lights" % port.ask("LITE COUNT1"))
+    check(port.ask("TOPUNDONAME") == [("str", "Add Light")], "the light was %r" % port.ask("TOPUNDONAME"))
+    screenshot("export_light_panel")
+
+
+def snapshot(port):
+    """What the session must find again: the trackers with their names and places on frame 0, and the light."""
+    port.ask("0 SETFRAME1")
+    count = port.ask("NUMTRACKER")[0]
+    trackers = [(port.ask('"nm" %d "TRK" GETTSLATTRvar' % index), port.ask('"uv" %d "TRK" GETTSLATTRvar' % index))
+                for index in range(count)]
+    return {"trackers": trackers, "lights": port.ask("LITE COUNT1"), "light": port.ask('"nm" 0 "LIGHT" GETTSLATTRvar'),
+            "shot": port.ask('"nm" 0 "SHOT" GETTSLATTRvar')}
+
+
+def first_run(port, footage, exported, saved):
+    check(port.ask("%s 0.0 NEWSHOT2" % quote(footage)) == [1], "the shot did not open")
+    screen = Screen()
+    time.sleep(1)
+    image = Image(find_image(screen))
+    for u, v in ((-0.4, -0.2), (0.2, 0.3), (0.5, -0.5)):
+        screen.click(*image.point(u, v), keys=("c",))
+    check(port.ask("NUMTRACKER") == [3], "placed %r trackers" % port.ask("NUMTRACKER"))
+    add_light(port, screen)
+    export_fbx(port, screen, exported)
+    with open(exported, "rb") as file:
+        head = file.read(64)
+    check(head.startswith(b"Kaydara FBX Binary"), "the export is no binary FBX: %r" % head[:24])
+    before = snapshot(port)
+    check(len(before["trackers"]) == 3 and all(name and place for name, place in before["trackers"]),
+          "the trackers read back as %r" % before["trackers"])
+
+    screen.key("ctrl+s")
+    answer_chooser(screen, "Save", saved)
+    wait_until(lambda: os.path.exists(saved) and port.ask("HASCHANGED") == [0], "the save")
+    check(port.ask("MVIFILENAME") == [("str", saved)], "saved as %r" % port.ask("MVIFILENAME"))
+    screenshot("export_saved")
+    xdo("key", "ctrl+q")
+    return before
+
+
+def second_run(port, saved):
+    screen = Screen()
+    time.sleep(1)
+    # The start screen lists the project first among the recent ones.
+    screenshot("export_second_start")
+    screen.click(screen.x + RECENT_ROW[0], screen.y + RECENT_ROW[1])
+    wait_until(lambda: port.ask("MVIFILENAME") == [("str", saved)], "the project to open")
+    time.sleep(1)
+    screenshot("export_reopened")
+    after = snapshot(port)
+    port.socket.sendall(b"QUIT\n")
+    return after
+
+
+def run_program(program, environment, session):
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port_number = probe.getsockname()[1]
+    pin = secrets.token_hex(8)
+    process = subprocess.Popen([program], env=dict(environment, MORAVELLE_PORT=str(port_number),
+                                                   MORAVELLE_SECRET_PIN=pin))
+    try:
+        result = session(Port(port_number, pin))
+        status = process.wait(timeout=WAIT)
+    except BaseException:
+        process.kill()
+        process.wait()
+        raise
+    check(status == 0, "the program ended with status %d" % status)
+    return result
+
+
+def main():
+    program, prepare, render = sys.argv[1:4]
+    with tempfile.TemporaryDirectory(prefix="moravelle-export-") as folder:
+        work = lambda name: os.path.join(folder, name)
+        os.makedirs(work("shot"))
+        subprocess.run([prepare, work("user")], check=True, capture_output=True)
+        footage = subprocess.run([render, work("shot")], check=True, capture_output=True, text=True).stdout.strip()
+        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"))
+        exported, saved = work("scene.fbx"), work("scene.mvi")
+        before = run_program(program, environment, lambda port: first_run(port, footage, exported, saved))
+        after = run_program(program, environment, lambda port: second_run(port, saved))
+        for key in before:
+            check(before[key] == after[key], "%s was %r and is %r" % (key, before[key], after[key]))
+    print("export session passed")
+
+
+if __name__ == "__main__":
+    main()
