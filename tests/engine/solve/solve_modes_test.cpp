@@ -160,6 +160,37 @@ TEST_F(SolveModesTest, AZoomIsFollowedFrameByFrame) {
   EXPECT_NEAR(scene.GetObjFOV(0, 29), 1.1 - 0.3 * 29 / 30.0, 1e-3);
 }
 
+TEST_F(SolveModesTest, ANoisyZoomSolvesToTheNoiseFloor) {
+  MakeScene({.frames = 30, .trackers = 30, .zoom = true});
+  scene.Put(LENSMODE_ZOOMING, OBJECT, 0, OBJ_LENSMODE);
+  AddNoise(0.3);
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(ImageError(), 0.385) << log;  // refined from the truth, these tracks leave 0.379 px
+  EXPECT_NEAR(scene.GetObjFOV(0, 29), 1.1 - 0.3 * 29 / 30.0, 0.005);
+}
+
+// The camera closes in while the lens widens, so that the subject keeps its size: only the parallax of the rest of
+// the scene tells the focal length from the distance.
+TEST_F(SolveModesTest, ADollyZoomFindsItsFocalLengths) {
+  constexpr int kFrames = 60;
+  MakeScene({.frames = kFrames, .trackers = 60, .zoom = true});
+  const auto fovAt = [](int f) { return 2 * std::atan(std::tan(0.45) * 0.8 * 120 / (120 - 70.0 * f / kFrames)); };
+  for (int f = 0; f < kFrames; ++f) {
+    const double p = double(f) / kFrames;
+    const Transform pose = Transform::Compose(Transform::Compose(RotationX(1.3), RotationZ(0.3 * p)),
+                                              Transform::Translation({10 * p, -(120 - 70 * p), 10}));
+    scene.SetObjTransform(0, f, {pose, KEY_KEYED}, PATH_SOLVED);
+    scene.SetObjSolvedFOV(0, f, fovAt(f), KEY_KEYED);
+  }
+  scene.CopySolvedFOVToSeed(0);
+  Retrack();
+  scene.Put(LENSMODE_ZOOMING, OBJECT, 0, OBJ_LENSMODE);
+  AddNoise(0.3);
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(ImageError(), 0.41) << log;  // the truth's own least error is 0.403 px
+  for (const int f : {0, kFrames / 2, kFrames - 1}) EXPECT_NEAR(scene.GetObjFOV(0, f) / fovAt(f), 1, 0.005) << f;
+}
+
 TEST_F(SolveModesTest, RefineKeepsASolution) {
   MakeScene({.frames = 30, .trackers = 30});
   ASSERT_TRUE(Solve()) << log;
