@@ -86,12 +86,15 @@ MV_BENCH(tracker_position_read) {
   const auto timeReads = [](int trackers) {
     MrvI scene;
     Populate(scene, trackers);
-    return bench::Seconds([&] {
-      volatile float sink = 0;
-      for (int i = 0; i < 2'000'000; ++i)
-        sink = scene.Get<TrackerHist>(TRACKER, trackers - 1, TRACKER_HIST, i % kFrames).u;
-      static_cast<void>(sink);
-    });
+    // Each run is short, so the shortest of many is the one that a busy machine least disturbed.
+    return bench::Seconds(
+        [&] {
+          volatile float sink = 0;
+          for (int i = 0; i < 2'000'000; ++i)
+            sink = scene.Get<TrackerHist>(TRACKER, trackers - 1, TRACKER_HIST, i % kFrames).u;
+          static_cast<void>(sink);
+        },
+        15);
   };
   bench::AtMost("2,000 trackers against 2", timeReads(2000) / timeReads(2), 1.25);
 }
