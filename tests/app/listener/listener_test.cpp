@@ -20,6 +20,7 @@
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "support/app/app_test.h"
+#include "support/core/shot_renderer.h"
 
 namespace {
 
@@ -241,6 +242,23 @@ TEST_F(ListenerTest, ChangesJoinTheOpenTransactionWhoeverOpenedIt) {
               R"(RAISE "Already in Begin" RAISE "Already in Begin" 0 )");
     EXPECT_EQ(first.Ask(R"("Two trackers" ACCEPT1 UNDOCOUNT TOPUNDONAME NUMTRACKER)"), R"(1 "Two trackers" 2 )");
   });
+}
+
+TEST_F(ListenerTest, AShotGivenAnotherFileTakesItsLength) {
+  synth::ShotOptions options;
+  options.width = 64;
+  options.height = 48;
+  options.frames = 7;
+  const std::string first = synth::Shot(options).WriteSequence(folder.Path());
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("0 \"" + first + "\" SETSHOTNAME2 0 SHOTWIDTH1 DEPTH"), "64 0 ");
+  });
+  EXPECT_EQ(scene().GetShotName(0), first);
+  EXPECT_EQ(scene().GetShotEnd(0), 6);
+  std::string step;
+  ASSERT_TRUE(scene().UndoName(step));
+  EXPECT_EQ(step, "Set shot file");
 }
 
 TEST_F(ListenerTest, MeshFilesAndReportsThatClientsFile) {
