@@ -4,7 +4,8 @@
 usage: camera_view_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
 
 Opens a movie through File > New and its file chooser; places trackers by hand and drags one; lassoes trackers and
-deletes them; undoes and redoes; scrubs, plays, pans and zooms. What happened is read back through the command port,
+deletes them; undoes and redoes; tracks a tracker with the tracker room's step button and corrects its key by dragging;
+scrubs, plays, pans and zooms. What happened is read back through the command port,
 and what is shown through screenshots. Every wait is bounded. MORAVELLE_SCREENSHOTS names a folder for the pictures.
 """
 
@@ -154,6 +155,57 @@ def same_pixels(before, after, points, shift):
     return sum(near(x, y) for x, y in points)
 
 
+# Where the tracker room's controls lie in the main window at its first size.
+TRACKERS_TAB = (275, 48)
+TRACK_FORWARD_ONE = (156, 157)
+
+
+# "CamVu Selected Trackers" in a new user folder.
+SELECTED = (0xC8, 0, 0)
+
+
+def selected_tracker_dot(picture, near, reach=20):
+    """The centre of the selected tracker's dot, a square of three pixels, near a point. Its resize handles are squares of
+    five, and its lines two pixels wide."""
+    def marked(x, y):
+        return picture.at(x, y) == SELECTED
+    cx, cy = int(near[0]), int(near[1])
+    found = [(x, y) for y in range(cy - reach, cy + reach) for x in range(cx - reach, cx + reach)
+             if all(marked(x + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+             and not marked(x - 2, y) and not marked(x + 2, y)]
+    # A line of the box may touch the dot and stretch it by a row.
+    check(found and all(abs(x - found[0][0]) + abs(y - found[0][1]) <= 2 for x, y in found),
+          "looked for one tracker dot near %r, found %r" % (near, found))
+    return found[0]
+
+
+def track_and_correct(port, screen, tracker):
+    """Tracks the tracker at `tracker` two frames on with the tracker room's step button, then drags it to correct the
+    key on the frame reached."""
+    screen.click(*tracker)
+    check(port.ask("NUMSELTRK") == [1], "clicking the tracker selected %r" % port.ask("NUMSELTRK"))
+    screen.click(screen.x + TRACKERS_TAB[0], screen.y + TRACKERS_TAB[1])
+    wait_until(lambda: port.ask("CURPANEL") == [0], "the tracker panel")
+    start = port.ask("FRAME")[0]
+    for step in (1, 2):
+        screen.click(screen.x + TRACK_FORWARD_ONE[0], screen.y + TRACK_FORWARD_ONE[1])
+        wait_until(lambda: port.ask("FRAME") == [start + step], "tracking to frame %d" % (start + step))
+        check(port.ask("TOPUNDONAME") == [("str", "Track Forwards 1 Frame")],
+              "the step was %r" % port.ask("TOPUNDONAME"))
+    screenshot("camera_view_tracked")
+    # The pattern followed its feature: the press goes on its centre dot, clear of the resize handle at the lower right
+    # of the small pattern box.
+    x, y = selected_tracker_dot(Picture(), tracker)
+    screen.drag([(x, y), (x + 4, y + 2), (x + 8, y + 4), (x + 12, y + 6)])
+    check(port.ask("TOPUNDONAME") == [("str", "Move Tracker")], "the correction was %r" % port.ask("TOPUNDONAME"))
+    screen.key("ctrl+z")
+    check(port.ask("TOPUNDONAME") == [("str", "Track Forwards 1 Frame")], "undo left %r" % port.ask("TOPUNDONAME"))
+    screen.key("ctrl+y")
+    check(port.ask("TOPUNDONAME") == [("str", "Move Tracker")], "redo left %r" % port.ask("TOPUNDONAME"))
+    # Back to the first room, for what follows.
+    screen.click(screen.x + 40, screen.y + 48)
+
+
 def session(port, footage):
     screen = Screen()
     # File > New asks for the footage.
@@ -164,11 +216,13 @@ def session(port, footage):
     time.sleep(1.5)  # until it takes the keyboard
     xdo("type", "--delay", 5, footage)
     screen.key("Return")
+    settings = lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Settings"],
+                                      capture_output=True).returncode == 0
     opened = lambda: port.ask("TOPUNDONAME") == [("str", "opened shot")]
-    try:
-        wait_until(opened, "the shot to open", seconds=5)
-    except TimeoutError:
-        # The shot's settings are shown first: accept them.
+    # The shot's settings may be shown first: accept them once they are up.
+    wait_until(lambda: opened() or settings(), "the shot to open or its settings")
+    if not opened():
+        time.sleep(0.5)  # until the dialog takes the keyboard
         screenshot("camera_view_shot_settings")
         screen.key("Return")
         wait_until(opened, "the shot to open")
@@ -202,6 +256,9 @@ def session(port, footage):
     check(port.ask("NUMTRACKER") == [4], "undo left %r" % port.ask("NUMTRACKER"))
     screen.key("ctrl+y")
     check(port.ask("NUMTRACKER") == [2], "redo left %r" % port.ask("NUMTRACKER"))
+
+    # A drag moves a tracker by a quarter of the mouse's travel.
+    track_and_correct(port, screen, (x + 15, y + 7.5))
 
     # Scrub with Control and the middle button, then play and stop.
     mx, my = image.point(0, 0.8)
