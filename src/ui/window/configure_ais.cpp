@@ -3,6 +3,7 @@
 
 #include "ui/window/configure_ais.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "script/driver/python_search.h"
 #include "ui/window/ai_connections.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -121,14 +123,10 @@ class ConnectAIPanel : public ModalWindow {
     python_->SetText(PrefText(Pref::pythonExec));
     python_->SetToolTip("This is the filename of the python interpreter that runs Python scripts");
     Connect(python_, &Editor::EditingAccepted, [this](const std::string& text) { SetPython(text); });
+    Connect(python_, &Editor::EditingAbandoned, [this] { python_->SetText(PrefText(Pref::pythonExec)); });
     auto* browse = Add<PushButton>("Browse");
     browse->SetToolTip("Select a Python executable, version 3.10 or later");
-    browse->OnClick([this] {
-      std::string path = python_->GetText();
-      if (!ChooseFileName(false, path, {}, "Select a Python executable", window)) return;
-      python_->SetText(path);
-      SetPython(path);
-    });
+    browse->OnClick([this] { BrowsePython(); });
     auto* row = grid->AddGrid(1, 0, 1, 2);
     row->AddRow({Add<Label>("Python executable:"), python_, browse});
 
@@ -248,14 +246,27 @@ class ConnectAIPanel : public ModalWindow {
     grid.AddField(spec.label, list);
   }
 
-  void SetPython(const std::string& path) {
-    if (path == PrefText(Pref::pythonExec)) return;
-    // A bare name is looked for on the search path when a script starts.
-    if (path.find('/') != std::string::npos && !FileExists(path)) {
-      python_->SetText(PrefText(Pref::pythonExec));
+  /// A typed name is stored as it is: a bare one is looked for on the search path when a script starts.
+  void SetPython(const std::string& path) { SetText(Pref::pythonExec, path, "Set python executable"); }
+
+  /// A chosen file must be a Python of 3.10 or later.
+  void BrowsePython() {
+    const std::string current = PrefText(Pref::pythonExec);
+    std::string path;
+    if (!current.empty() && current.size() < 260 &&
+        std::none_of(current.begin(), current.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }))
+      path = current;
+    if (!ChooseFileName(false, path, {}, "Select a Python executable", window)) return;
+    std::string checked = path;
+    if (FindPythonExecutables(checked, true) == PythonFound::Configured) {
+      python_->SetText(path);
+      SetPython(path);
       return;
     }
-    SetText(Pref::pythonExec, path, "Set python executable");
+    MessageBox(AppMainWindow(),
+               "The selected path is not valid, and won't be stored. It must be a python executable version 3.10 or "
+               "later.",
+               "Moravelle", MB_ICONEXCLAMATION | MB_OK);
   }
 
   std::vector<std::unique_ptr<AIConnection>> connections_;

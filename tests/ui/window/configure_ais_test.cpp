@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "core/base/files.h"
 #include "core/platform/ids/command_ids.h"
@@ -51,6 +52,28 @@ TEST_F(ConfigureAIsTest, TickingAToolConnectsItAndAdmitsAIs) {
   EXPECT_NE(ReadWholeFile(cursorFile).value_or("").find("\"Moravelle\""), std::string::npos);
   EXPECT_EQ(Prefs().GetIntChecked(Pref::acceptRemoteConnections), 2);
   EXPECT_EQ(PrefText(Pref::aiExec), "Cursor");
+}
+
+TEST_F(ConfigureAIsTest, ABrowsedFileThatIsNoPythonIsNotStored) {
+  const std::string before = PrefText(Pref::pythonExec);
+  const std::string notPython = folder.Write("python3", "#!/bin/sh\necho no\n");
+  // The refusal is a message box, which comes once the file chooser has closed.
+  std::optional<drive::ModalDismisser> refusal;
+  bool chosen = false;
+  drive::WhenShown("Configure AIs", [&](HWND panel) {
+    drive::WhenModal([&] {
+      chosen = drive::WaitUntil([&] { return drive::ChooseFile(notPython); }, 5000);
+      refusal.emplace();
+    });
+    drive::Click(ChildWithText(panel, "Browse"));
+    const int dismissed = refusal ? refusal->Dismissed() : 0;
+    refusal.reset();
+    EXPECT_GE(dismissed, 1);
+    drive::CloseWindow(panel);
+  });
+  Send(IDM_LAUNCH_CONFIGAI);
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(PrefText(Pref::pythonExec), before);
 }
 
 }  // namespace
