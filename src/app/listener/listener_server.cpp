@@ -11,6 +11,7 @@
 
 #include "app/listener/listener_client.h"
 #include "app/shell/application.h"
+#include "app/shell/crash_recovery.h"
 #include "app/shell/usage_analytics.h"
 #include "core/base/files.h"
 #include "core/base/folders.h"
@@ -279,6 +280,9 @@ bool StartRandomListener() {
 }
 
 void NotifyUIEvent(int64_t value, HWND window, int type, const std::string& given) {
+  // A crash report shows the user's last actions whether or not anybody listens.
+  if (type == kUIEventStart || type == kUIEventDone)
+    AddUserBreadcrumb(type == kUIEventStart ? "start" : "done", int(value & 0xFFFF));
   {
     std::lock_guard lock(State().snoopingMutex);
     if (State().snooping.empty()) return;
@@ -304,7 +308,6 @@ void NotifyUIEvent(int64_t value, HWND window, int type, const std::string& give
     }
   }
   if (type == kUIEventStart || type == kUIEventDone) {
-    AddCrashBreadcrumb(StringPrintf("%s %d", type == kUIEventStart ? "start" : "done", int(value & 0xFFFF)));
     // A "done" whose window has gone says what its "start" said.
     static std::vector<std::pair<HWND, std::string>> started;  // main thread only
     if (type == kUIEventStart) {

@@ -10,10 +10,12 @@
 #include <thread>
 
 #include "app/listener/command_table.h"
+#include "app/listener/listener_client.h"
 #include "app/listener/listener_server.h"
 #include "app/shell/crash_recovery.h"
 #include "core/base/files.h"
 #include "core/base/paths.h"
+#include "core/os/assertion.h"
 #include "core/os/file_system.h"
 #include "core/os/local_socket.h"
 #include "core/prefs/preset_store.h"
@@ -278,6 +280,9 @@ TEST_F(ListenerTest, MeshFilesAndReportsThatClientsFile) {
                         "broke\n"),
             std::string::npos)
       << report;
+  // A user's action that starts is remembered for a crash report by its symbol's name.
+  NotifyUIEvent(40610, mainWindow(), kUIEventStart);
+  EXPECT_EQ(CrashBreadcrumbs().back(), "user start: IDM_FILE_CLOSE");
 }
 
 TEST_F(ListenerTest, TrackersByIndexAndName) {
