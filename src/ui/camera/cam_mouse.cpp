@@ -20,6 +20,7 @@
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/selection_text.h"
+#include "ui/solver/coordinate_pick.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/cursors.h"
 
@@ -194,6 +195,16 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
     lassoPoints = {FromWindow(at)};
     dragAnchor = at;
     SetCapture(hwnd);
+    Redraw(scene);
+    return;
+  }
+  if (CoordSetupStep(scene) != CoordinateStep::Off) {
+    // A three-point coordinate set-up takes the tracker as its next point.
+    if (!ShowsActiveObject()) {
+      MessageBeep();
+      return;
+    }
+    PickCoordinateTracker(scene, tracker);
     Redraw(scene);
     return;
   }
