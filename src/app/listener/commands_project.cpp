@@ -339,24 +339,11 @@ void RenderShot(Client& c, MrvI& scene) {
   const int shot = ShotArg(c, scene, 1);
   c.Pop(1);
   if (shot < 0) return;
-  const SaveSeqSettings kept = LoadSaveSeqSettings(scene, shot);
-  if (kept.fileName.empty()) {
+  if (LoadSaveSeqSettings(scene, shot).fileName.empty()) {
     c.ReplyInt(0);
     return;
   }
-  MovieOutputSettings settings;
-  settings.path = kept.fileName;
-  settings.width = kept.width;
-  settings.height = kept.height;
-  settings.pixelAspect = kept.pixelAspect;
-  settings.frameRate = kept.frameRate;
-  settings.rgbIncluded = kept.rgb;
-  settings.alphaIncluded = kept.alpha;
-  settings.meshesIncluded = kept.meshes;
-  settings.options = kept.compression;
-  settings.presetName = kept.presetName;
-  settings.scene = &scene;
-  settings.shot = shot;
+  MovieOutputSettings settings = SaveSequenceSettingsOfShot(scene, shot);
   settings.automatic = true;
   settings.openWhenDone = false;
   c.ReplyInt(SaveSequenceUnattended(scene, settings));

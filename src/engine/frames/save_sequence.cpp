@@ -23,6 +23,7 @@
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/save_sequence_settings.h"
 
 namespace {
 
@@ -257,38 +258,60 @@ bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& given, Progress& 
   return !stop.load();
 }
 
-bool SaveSequenceUnattended(MrvI& scene, const MovieOutputSettings& given, Progress& progress) {
-  MovieOutputSettings settings = given;
-  const int shot = settings.shot >= 0 ? settings.shot : scene.ActiveShot();
+MovieOutputSettings SaveSequenceSettingsOfShot(MrvI& scene, int shot) {
+  const SaveSeqSettings stored = LoadSaveSeqSettings(scene, shot);
+  MovieOutputSettings settings;
+  settings.path = stored.fileName;
+  settings.width = stored.width;
+  settings.height = stored.height;
+  settings.pixelAspect = stored.pixelAspect;
+  settings.frameRate = stored.frameRate;
+  settings.rgbIncluded = stored.rgb;
+  settings.alphaIncluded = stored.alpha;
+  settings.meshesIncluded = stored.meshes;
+  settings.options = stored.compression;
+  settings.presetName = stored.presetName;
+  settings.scene = &scene;
   settings.shot = shot;
-  int prepset = -1;
-  for (int candidate : ShotPrepSets(scene, shot))
+  return settings;
+}
+
+SaveSequencePresetScope::SaveSequencePresetScope(MrvI& scene, MovieOutputSettings& settings) : scene_(scene) {
+  shot_ = settings.shot >= 0 ? settings.shot : scene.ActiveShot();
+  settings.shot = shot_;
+  for (int candidate : ShotPrepSets(scene, shot_))
     if (scene.GetS(PREPSET, candidate, PREPSET_NAME) == settings.presetName &&
         !scene.Get<int>(PREPSET, candidate, PREPSET_ACTIVE)) {
-      prepset = candidate;
+      prepset_ = candidate;
       break;
     }
   // The preset applies for the run only: what it changes is rolled back afterwards.
-  const bool nested = scene.IsHolding();
-  const int mark = nested ? scene.SubStart() : -1;
-  if (!nested) scene.Begin();
-  if (prepset >= 0 && !settings.presetName.empty()) {
-    PushValidateShot(scene, shot, false);
-    ApplyPrepSet(scene, shot, prepset);
-    SetActivePrepSet(scene, shot, prepset);
-    UpdatePrepAspect(scene, shot);
-    PushValidateShot(scene, shot, true);
-    FlushShot(scene, shot);
-    const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
-    settings.width = size.width;
-    settings.height = size.height;
-    settings.pixelAspect = size.width > 0 ? size.height * scene.GetShotAspect(shot) / size.width : 1;
-  }
-  const bool written = WriteSaveSequence(scene, settings, progress);
-  if (nested)
-    scene.SubCancel(mark);
+  nested_ = scene.IsHolding();
+  mark_ = nested_ ? scene.SubStart() : -1;
+  if (!nested_) scene.Begin();
+  if (prepset_ < 0 || settings.presetName.empty()) return;
+  PushValidateShot(scene, shot_, false);
+  ApplyPrepSet(scene, shot_, prepset_);
+  SetActivePrepSet(scene, shot_, prepset_);
+  UpdatePrepAspect(scene, shot_);
+  PushValidateShot(scene, shot_, true);
+  FlushShot(scene, shot_);
+  const ShotImageSize size = GetShotCache(scene, shot_).GetImageSize();
+  settings.width = size.width;
+  settings.height = size.height;
+  settings.pixelAspect = size.width > 0 ? size.height * scene.GetShotAspect(shot_) / size.width : 1;
+}
+
+SaveSequencePresetScope::~SaveSequencePresetScope() {
+  if (nested_)
+    scene_.SubCancel(mark_);
   else
-    scene.Cancel();
-  if (prepset >= 0) FlushShot(scene, shot);
-  return written;
+    scene_.Cancel();
+  if (prepset_ >= 0) FlushShot(scene_, shot_);
+}
+
+bool SaveSequenceUnattended(MrvI& scene, const MovieOutputSettings& given, Progress& progress) {
+  MovieOutputSettings settings = given;
+  const SaveSequencePresetScope preset(scene, settings);
+  return WriteSaveSequence(scene, settings, progress);
 }

@@ -15,5 +15,22 @@ class SaveSequenceProgress : public Progress {
 /// logged, and given to `progress` as lines. Only reads the scene, so it may run on a thread that the main one awaits.
 bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& settings, Progress& progress = NoProgress());
 
+/// What the shot keeps of its Save Sequence choices (save_sequence_settings.h), ready for a run of it.
+MovieOutputSettings SaveSequenceSettingsOfShot(MrvI& scene, int shot);
+
+/// For one run: applies the preprocessor preset that the settings name, if any, fitting their size to it, and takes
+/// back what it changed when it ends, in the caller's open transaction or one of its own. Main thread.
+class SaveSequencePresetScope {
+ public:
+  SaveSequencePresetScope(MrvI& scene, MovieOutputSettings& settings);
+  SaveSequencePresetScope(const SaveSequencePresetScope&) = delete;
+  ~SaveSequencePresetScope();
+
+ private:
+  MrvI& scene_;
+  int shot_ = -1, prepset_ = -1, mark_ = -1;
+  bool nested_ = false;
+};
+
 /// The same under the prepset that the settings name, if any, leaving the shot as it was. Main thread.
 bool SaveSequenceUnattended(MrvI& scene, const MovieOutputSettings& settings, Progress& progress = NoProgress());

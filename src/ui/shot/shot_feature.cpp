@@ -11,6 +11,7 @@
 #include "engine/frames/shot_info.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "ui/shot/save_sequence_dialog.h"
 #include "ui/shot/shot_dialog.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -72,7 +73,8 @@ void RegisterShotInterface() {
   };
   RegisterCommands({{IDM_SHOT_EDIT, EditActiveShot, HasShot},
                     {IDM_SHOT_CHGIMG, ChangeShotImages, HasShot},
-                    {IDM_SHOT_ADD, AddNewShot}});
+                    {IDM_SHOT_ADD, AddNewShot},
+                    {IDM_SHOT_SAVESEQ, [](MrvI& scene) { RunSaveSequenceDialog(scene, scene.mainWindow); }, HasShot}});
 }
 
 }  // namespace

@@ -1,0 +1,379 @@
+// The Save Sequence dialog. It gathers the output file, channels and preset into MovieOutputSettings, then writes on a
+// thread of its own while its timer shows the frame; Cancel stops the run. A preset applies for the run only, inside
+// the open transaction, and is taken back when the run ends.
+
+#include "ui/shot/save_sequence_dialog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/base/paths.h"
+#include "core/language/language.h"
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "engine/frames/save_sequence.h"
+#include "engine/movie/qt_movie_output.h"
+#include "engine/preprocess/prepsets.h"
+#include "scene/items/attributes/prepset.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/shot/shot_ids.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/progress_bar.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+constexpr UINT_PTR kProgressTimer = 1;
+constexpr UINT kProgressMilliseconds = 1000;
+// Posted by the writing thread; lParam is 1 when every frame was written.
+constexpr int kRunFinished = 9;
+constexpr size_t kPresetNameLimit = 80;
+constexpr const char* kNoFileText = "Click ... to set filename->";
+constexpr const char* kNoPresetText = "(Set an output prepset)";
+
+const DialogTemplate kSaveSequence{
+    IDD_SAVESEQ,
+    "Save Sequence",
+    260,
+    150,
+    dlg::kPopup,
+    {
+        dlg::Label(kNoFileText, {7, 8, 186, 12}, IDC_PREVIEW_NAME),
+        dlg::Button(IDC_PREVIEW_BROWSE, "...", {196, 7, 26, 13}).Tip("Choose the output file and its type"),
+        dlg::Button(IDC_PREVIEW_CLEARFNM, "Clear", {225, 7, 28, 13}).Tip("Forget the output file"),
+        dlg::Check(IDC_PREVIEW_RGBINCL, "RGB", {7, 28, 50, 12}).Tip("Write the colour channels"),
+        dlg::Check(IDC_PREVIEW_ALPHAINCL, "Alpha", {60, 28, 50, 12}).Tip("Write the matte as an alpha channel"),
+        dlg::Check(IDC_SAVESEQ_MESHES, "Meshes", {113, 28, 60, 12}).Tip("Draw the shown meshes into the frames"),
+        dlg::Button(IDC_PREVIEW_COMPRESS, "Compression...", {176, 27, 77, 13})
+            .Tip("Set the compression options of the chosen file type"),
+        dlg::Check(IDC_PREVIEW_BURNIN, "Burn-in", {7, 45, 100, 12}).Tip("Burn the frame information into the frames"),
+        dlg::Label("Prepset", {7, 63, 40, 12}),
+        dlg::Combo(IDC_PREP_CONFIG, {50, 62, 203, 12}).Tip("Preprocessor preset applied while the frames are written"),
+        dlg::Label("", {7, 82, 246, 12}, IDC_PREVIEW_MONITOR),
+        dlg::Progress(IDC_PREVIEW_PROGRESS, {7, 98, 246, 10}),
+        dlg::DefButton(IDOK, "Start", {140, 128, 54, 14}).Tip("Start writing the frames"),
+        dlg::Button(IDCANCEL, "Close", {199, 128, 54, 14}).Tip("Close the dialog; while writing, stop"),
+    }};
+
+constexpr std::pair<const char*, const char*> kFileTypes[] = {
+    {"MP4 Movie", "*.mp4"},      {"Bitmap Sequence", "*.bmp"}, {"Cineon Sequence", "*.cin"},
+    {"DPX Sequence", "*.dpx"},   {"JPEG Sequence", "*.jpg"},   {"OpenEXR Sequence", "*.exr"},
+    {"PNG Sequence", "*.png"},   {"Quicktime Movie", "*.mov"}, {"SGI Sequence", "*.sgi"},
+    {"Targa Sequence", "*.tga"}, {"TIFF Sequence", "*.tif"},
+};
+
+/// Hears the writer's frame and fraction from its thread; the dialog's timer reads them.
+class RunProgress : public SaveSequenceProgress {
+ public:
+  void SetFrame(int frame) override { frame_ = frame; }
+  void SetFraction(double fraction) override { fraction_ = fraction; }
+  bool Cancelled() const override { return stop_; }
+  void Stop() { stop_ = true; }
+  int Frame() const { return frame_; }
+  double Percent() const { return std::clamp(fraction_.load(), 0.0, 1.0) * 100; }
+
+ private:
+  std::atomic<int> frame_ = 0;
+  std::atomic<double> fraction_ = 0;
+  std::atomic<bool> stop_ = false;
+};
+
+struct SaveSequenceRun {
+  MrvI& scene;
+  MovieOutputSettings settings;
+  std::unique_ptr<SaveSequencePresetScope> preset;
+  std::unique_ptr<RunProgress> progress;
+  std::thread thread;
+  bool written = false;
+};
+
+SaveSequenceRun* RunOf(HWND dialog) {
+  return reinterpret_cast<SaveSequenceRun*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+}
+
+bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+
+std::string ChannelText(const MovieOutputSettings& settings) {
+  char text[128 + kPresetNameLimit];
+  std::snprintf(text, sizeof text, "imp: %d,%d,%d,<%s>", settings.rgbIncluded, settings.alphaIncluded,
+                settings.meshesIncluded, settings.presetName.c_str());
+  return text;
+}
+
+/// The list's text up to the first "(", so that the first item names no preset, cut at 80 characters and a ">".
+std::string PresetNameOf(std::string text) {
+  text = text.substr(0, text.find('('));
+  text = text.substr(0, kPresetNameLimit);
+  return text.substr(0, text.find('>'));
+}
+
+void ShowPath(HWND dialog, const std::string& path) {
+  SetDlgItemStr(dialog, IDC_PREVIEW_NAME, path.empty() ? Translate(kNoFileText) : path);
+}
+
+void UpdateControls(SaveSequenceRun& run, HWND dialog) {
+  MovieOutputSettings& settings = run.settings;
+  const std::string extension = GetExtension(settings.path);
+  const std::unique_ptr<BaseMovieOutput> writer = extension.empty() ? nullptr : NewMovieOutput(extension);
+  bool alphaAllowed = true;
+  if (writer && writer->AlphaSupport() == OutputAlpha::Never && settings.rgbIncluded) {
+    settings.alphaIncluded = false;
+    alphaAllowed = false;
+  }
+  EnableWindow(GetDlgItem(dialog, IDC_PREVIEW_ALPHAINCL), alphaAllowed);
+  // The writers' own option dialogs are not part of this program yet: the options stay those stored with the shot.
+  EnableWindow(GetDlgItem(dialog, IDC_PREVIEW_COMPRESS), false);
+  CheckDlgButton(dialog, IDC_PREVIEW_RGBINCL, settings.rgbIncluded ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(dialog, IDC_PREVIEW_ALPHAINCL, settings.alphaIncluded ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(dialog, IDC_SAVESEQ_MESHES, settings.meshesIncluded ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(dialog, IDC_PREVIEW_BURNIN,
+                 (run.scene.burnin_when & BURNIN_SAVE_SEQUENCE) ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void ReadBoxes(SaveSequenceRun& run, HWND dialog) {
+  run.settings.rgbIncluded = Checked(dialog, IDC_PREVIEW_RGBINCL);
+  run.settings.alphaIncluded = Checked(dialog, IDC_PREVIEW_ALPHAINCL);
+  run.settings.meshesIncluded = Checked(dialog, IDC_SAVESEQ_MESHES);
+  run.settings.depthIncluded = false;
+  if (Checked(dialog, IDC_PREVIEW_BURNIN))
+    run.scene.burnin_when |= BURNIN_SAVE_SEQUENCE;
+  else
+    run.scene.burnin_when &= ~BURNIN_SAVE_SEQUENCE;
+}
+
+/// Keeps the choices with the shot as one undo step, when they changed.
+void StoreSettings(SaveSequenceRun& run) {
+  const MovieOutputSettings& settings = run.settings;
+  if (settings.automatic) return;
+  MrvI& scene = run.scene;
+  const int shot = settings.shot;
+  const std::string channels = ChannelText(settings);
+  if (scene.GetS(SHOT, shot, SHOT_RENDER_FILE) == settings.path &&
+      scene.GetS(SHOT, shot, SHOT_RENDER_COMPR) == settings.options &&
+      scene.GetS(SHOT, shot, SHOT_RENDER_SET) == channels)
+    return;
+  scene.Begin();
+  scene.PutS(settings.path, SHOT, shot, SHOT_RENDER_FILE);
+  scene.PutS(settings.options, SHOT, shot, SHOT_RENDER_COMPR);
+  scene.PutS(channels, SHOT, shot, SHOT_RENDER_SET);
+  scene.Accept("Save Sequence Settings"_tr);
+  if (!settings.options.empty() && settings.options != PrefText(Pref::defaultImageOutCompression) &&
+      PrefBool(Pref::ssKeepLast))
+    SetPref(Pref::defaultImageOutCompression, settings.options, "Save sequence compression settings");
+}
+
+/// Why the settings can't be written, or nothing.
+std::optional<std::string> RefusalOf(const MovieOutputSettings& settings) {
+  const std::string extension = GetExtension(settings.path);
+  const std::unique_ptr<BaseMovieOutput> writer = extension.empty() ? nullptr : NewMovieOutput(extension);
+  if (!writer) return "Bad filename or extension";
+  if (!settings.rgbIncluded && !settings.alphaIncluded && !settings.meshesIncluded)
+    return "Nothing selected for output!";
+  MovieOutputSettings trial = settings;
+  // A matte alone goes out as grey where the writer has no lone alpha.
+  if (trial.alphaIncluded && !trial.rgbIncluded && writer->AlphaSupport() != OutputAlpha::AlsoAlone) {
+    trial.rgbIncluded = true;
+    trial.alphaIncluded = false;
+  }
+  if (!writer->AcceptsSequence(trial)) return "Invalid channel selections for selected output file type";
+  return std::nullopt;
+}
+
+constexpr int kLockedWhileWriting[] = {IDC_PREVIEW_BROWSE,    IDC_PREVIEW_CLEARFNM, IDC_PREVIEW_RGBINCL,
+                                       IDC_PREVIEW_ALPHAINCL, IDC_PREVIEW_BURNIN,   IDC_PREVIEW_COMPRESS,
+                                       IDC_SAVESEQ_MESHES,    IDC_PREP_CONFIG};
+
+void Start(SaveSequenceRun& run, HWND dialog) {
+  EnableWindow(GetDlgItem(dialog, IDOK), false);
+  ReadBoxes(run, dialog);
+  if (const Boxer* presets = Boxer::Find(dialog, IDC_PREP_CONFIG))
+    run.settings.presetName = PresetNameOf(presets->CurrentItemText());
+  if (const std::optional<std::string> refusal = RefusalOf(run.settings)) {
+    MessageBox(dialog, Translate(*refusal), Translate("Save Sequence"), MB_OK);
+    if (run.settings.automatic) return void(EndDialog(dialog, 0));
+    return void(EnableWindow(GetDlgItem(dialog, IDOK), true));
+  }
+  StoreSettings(run);
+  for (const int id : kLockedWhileWriting) EnableWindow(GetDlgItem(dialog, id), false);
+  SetDlgItemStr(dialog, IDCANCEL, Translate("Cancel"));
+  run.preset = std::make_unique<SaveSequencePresetScope>(run.scene, run.settings);
+  run.progress = std::make_unique<RunProgress>();
+  SetCursor(LoadCursor(nullptr, IDC_WAIT));
+  run.thread = std::thread([&run, dialog] {
+    const bool written = WriteSaveSequence(run.scene, run.settings, *run.progress);
+    PostMessage(dialog, WM_COMMAND, kRunFinished, written ? 1 : 0);
+  });
+}
+
+void Finish(SaveSequenceRun& run, HWND dialog, bool written) {
+  if (run.thread.joinable()) run.thread.join();
+  run.preset.reset();
+  KillTimer(dialog, kProgressTimer);
+  SetCursor(LoadCursor(nullptr, IDC_ARROW));
+  run.written = written;
+  const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(GetExtension(run.settings.path));
+  if (written && writer && writer->IsMovie() && run.settings.openWhenDone)
+    ShellExecute(nullptr, "open", "file:" + run.settings.path);
+  EndDialog(dialog, written ? 1 : 0);
+}
+
+void ChooseFile(SaveSequenceRun& run, HWND dialog) {
+  std::string proposal = run.settings.path;
+  if (proposal.empty()) {
+    const std::string& project = run.scene.save_file;
+    const std::string source = !project.empty() ? project : run.scene.GetS(SHOT, 0, SHOT_NAME);
+    proposal = source.empty() ? "untitled" : ReplaceExtension(FileNameOf(source), "");
+    if (const std::string extension = PrefText(Pref::defaultImageOutExt); !extension.empty())
+      proposal += "." + extension;
+  }
+  FileDialogOptions options{.owner = dialog,
+                            .title = Translate("Select Save Sequence Output File Name"),
+                            .path = proposal,
+                            .initialFolder = PrefFolder(PREF_FOLDER_PREVIEW)};
+  for (const auto& [description, pattern] : kFileTypes) options.filters.push_back({Translate(description), pattern});
+  const std::optional<std::string> chosen = GetSaveFileName(options);
+  if (!chosen) return;
+  run.settings.path = *chosen;
+  ShowPath(dialog, *chosen);
+  UpdateControls(run, dialog);
+  const std::string extension = GetExtension(*chosen);
+  const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(extension);
+  const std::string base = ReplaceExtension(FileNameOf(*chosen), "");
+  if ((!writer || !writer->IsMovie()) && !base.empty() && !std::isdigit(static_cast<unsigned char>(base.back())))
+    MessageBox(dialog,
+               Translate("Note: sequence file names should end with \rthe starting sequence number, including "
+                         "the\rdesired number of zeroes."),
+               Translate("Save Sequence"), MB_OK);
+  if (PrefBool(Pref::ssKeepLast) && !extension.empty())
+    SetPref(Pref::defaultImageOutExt, extension, "Save save-sequence extension");
+}
+
+void ShowProgress(SaveSequenceRun& run, HWND dialog) {
+  if (!run.progress) return;
+  char text[96];
+  std::snprintf(text, sizeof text, Translate("Frame %d (%.1f%%)").c_str(), run.progress->Frame(),
+                run.progress->Percent());
+  SetDlgItemStr(dialog, IDC_PREVIEW_MONITOR, text);
+  if (auto* bar = Widget::Find<ProgressBar>(dialog, IDC_PREVIEW_PROGRESS))
+    bar->SetPosition(int(std::lround(run.progress->Percent())));
+}
+
+void Open(SaveSequenceRun& run, HWND dialog) {
+  const MovieOutputSettings& settings = run.settings;
+  const MrvI& scene = run.scene;
+  const int frames = scene.GetShotEnd(settings.shot) - scene.GetShotStart(settings.shot) + 1;
+  char size[96];
+  std::snprintf(size, sizeof size, Translate("Output size: %dx%d, %d frames").c_str(), settings.width, settings.height,
+                frames);
+  SetDlgItemStr(dialog, IDC_PREVIEW_MONITOR, size);
+  ShowPath(dialog, settings.path);
+  UpdateControls(run, dialog);
+  SetTimer(dialog, kProgressTimer, kProgressMilliseconds);
+  if (Boxer* presets = Boxer::Find(dialog, IDC_PREP_CONFIG)) {
+    presets->AddItem(Translate(kNoPresetText));
+    int chosen = 0;
+    for (const int prepset : ShotPrepSets(scene, settings.shot)) {
+      const std::string name = scene.GetS(PREPSET, prepset, PREPSET_NAME);
+      const int index = presets->AddItem(name);
+      if (!settings.presetName.empty() && name == settings.presetName && chosen == 0) chosen = index;
+    }
+    presets->SetCurrent(chosen);
+  }
+  ReportUIEvent(IDD_SAVESEQ, dialog, UIEventType::DialogOpened);
+  if (settings.automatic) PostMessage(dialog, WM_COMMAND, IDOK);
+}
+
+void Command(SaveSequenceRun& run, HWND dialog, int id, int code) {
+  const UIEventScope report(id, dialog);
+  const bool writing = run.thread.joinable();
+  switch (id) {
+    case IDOK:
+      if (!writing) Start(run, dialog);
+      break;
+    case IDCANCEL:
+      if (writing) return run.progress->Stop();
+      ReadBoxes(run, dialog);
+      StoreSettings(run);
+      KillTimer(dialog, kProgressTimer);
+      EndDialog(dialog, 0);
+      break;
+    case IDC_PREVIEW_BROWSE: ChooseFile(run, dialog); break;
+    case IDC_PREVIEW_CLEARFNM:
+      run.settings.path.clear();
+      ShowPath(dialog, {});
+      UpdateControls(run, dialog);
+      break;
+    case IDC_PREVIEW_RGBINCL:
+    case IDC_PREVIEW_ALPHAINCL:
+    case IDC_SAVESEQ_MESHES:
+    case IDC_PREVIEW_BURNIN:
+      ReadBoxes(run, dialog);
+      UpdateControls(run, dialog);
+      break;
+    case IDC_PREP_CONFIG:
+      if (code == CBN_SELCHANGE)
+        if (const Boxer* presets = Boxer::Find(dialog, IDC_PREP_CONFIG))
+          run.settings.presetName = PresetNameOf(presets->CurrentItemText());
+      break;
+    default: break;
+  }
+}
+
+INT_PTR SaveSequenceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+    Open(*reinterpret_cast<SaveSequenceRun*>(lParam), dialog);
+    return 1;
+  }
+  SaveSequenceRun* run = RunOf(dialog);
+  if (!run) return 0;
+  switch (message) {
+    case WM_TIMER: ShowProgress(*run, dialog); return 1;
+    case WM_CLOSE:
+      // The title bar closes without storing, and not while writing.
+      if (!run->thread.joinable()) EndDialog(dialog, 0);
+      return 1;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kRunFinished) {
+        Finish(*run, dialog, lParam != 0);
+        return 1;
+      }
+      Command(*run, dialog, LOWORD(wParam), HIWORD(wParam));
+      return 1;
+    case WM_DESTROY:
+      KillTimer(dialog, kProgressTimer);
+      ReportUIEvent(IDD_SAVESEQ, dialog, UIEventType::DialogClosed);
+      SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
+      return 0;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool RunSaveSequenceDialog(MrvI& scene, HWND owner) {
+  const int shot = scene.ActiveShot();
+  if (shot < 0 || shot >= scene.Count(SHOT)) return false;
+  SaveSequenceRun run{scene, SaveSequenceSettingsOfShot(scene, shot)};
+  DialogBoxParam(kSaveSequence, owner, SaveSequenceProc, reinterpret_cast<LPARAM>(&run));
+  // A dialog ended while writing (the program is quitting) still waits for its thread and takes the preset back.
+  if (run.thread.joinable()) {
+    run.progress->Stop();
+    run.thread.join();
+  }
+  run.preset.reset();
+  return run.written;
+}
