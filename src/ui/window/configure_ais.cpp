@@ -12,6 +12,7 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "script/driver/launchers.h"
 #include "script/driver/python_search.h"
 #include "ui/window/ai_connections.h"
 #include "widgets/controls/boxer.h"
@@ -279,6 +280,14 @@ class ConnectAIPanel : public ModalWindow {
 }  // namespace
 
 void RunConfigureAIsPanel() {
+  CheckPython();
+  // Permissions whose signature fails read as none at all; they start again from there, signed.
+  if (SecurePrefs snapshot(Prefs()); !snapshot.Verify()) {
+    snapshot.values.fill(0);
+    PresetTransaction transaction;
+    snapshot.Write(Prefs(), true);
+    transaction.Accept("Reset AI permissions");
+  }
   ConnectAIPanel panel;
   panel.deleteWithWindow = false;
   panel.Exec();

@@ -9,6 +9,8 @@
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
@@ -74,6 +76,20 @@ TEST_F(ConfigureAIsTest, ABrowsedFileThatIsNoPythonIsNotStored) {
   Send(IDM_LAUNCH_CONFIGAI);
   EXPECT_TRUE(chosen);
   EXPECT_EQ(PrefText(Pref::pythonExec), before);
+}
+
+TEST_F(ConfigureAIsTest, PermissionsWithABrokenSignatureStartAgainFromNone) {
+  {
+    PresetTransaction transaction;
+    Prefs().SetInt(Pref::aiWriteTessel, 1);  // as an editor of the preferences file would
+    transaction.Accept("Tamper");
+  }
+  ASSERT_EQ(Prefs().GetIntChecked(Pref::acceptRemoteConnections), 0);
+  drive::WhenShown("Configure AIs", [](HWND panel) { drive::CloseWindow(panel); });
+  Send(IDM_LAUNCH_CONFIGAI);
+  EXPECT_TRUE(SecurePrefs(Prefs()).Verify());
+  EXPECT_EQ(Prefs().GetIntChecked(Pref::aiWriteTessel), 0);
+  EXPECT_EQ(Prefs().GetIntChecked(Pref::acceptRemoteConnections), 0);
 }
 
 }  // namespace
