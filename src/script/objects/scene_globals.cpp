@@ -17,6 +17,7 @@
 #include "script/objects/note_things.h"
 #include "script/objects/object_things.h"
 #include "script/objects/pref_things.h"
+#include "script/objects/preset_things.h"
 #include "script/objects/scene_interp.h"
 #include "script/objects/scene_thing.h"
 #include "script/objects/shot_things.h"
@@ -38,6 +39,7 @@ void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
     RegisterSplineInterpolator(interp);
     interp.DefineGlobal("Pref", new MrvPrefListThing(interp, 0));
     interp.DefineGlobal("NewDialog", new NewDialogThing(interp));
+    interp.DefineGlobal("WFPreset", new WFStoreThing(interp));
   }
   const MrvI* scene = interp.scene;
   interp.frameCell->Assign(NewDoubleThing(interp, scene ? scene->CurrentFrame() : 0));

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "core/prefs/preset_store.h"
+#include "script/objects/preset_things.h"
+#include "script/objects/scene_interp.h"
+#include "support/script/run_tessel.h"
+
+namespace {
+
+struct Case {
+  const char* script;
+  const char* output;
+};
+
+/// Each test works on a child "Work" of the user source, which the script reaches as `w`.
+class PresetThingsTest : public ::testing::Test {
+ protected:
+  PresetThingsTest() { MakeWork(); }
+  ~PresetThingsTest() override { RemoveWork(); }
+
+  void MakeWork() {
+    PresetTransaction edit;
+    WFPreset& user = *PresetStore().Source(WFSRC_USER);
+    user.SetLocked(false);
+    work_ = user.NewChild("Work", "Bench").Uid();
+    edit.Accept("test");
+  }
+  void RemoveWork() {
+    PresetTransaction edit;
+    if (WFPreset* work = PresetStore().FindByUid(work_)) work->Parent()->RemoveChild(work->IndexInParent());
+    edit.Accept("test");
+  }
+
+  std::string Run(const std::string& script) {
+    SceneInterp interp(nullptr);
+    return RunTessel(interp, "w = WFPreset.user.child[\"Work\"]\n" + script);
+  }
+  /// Each case starts from an empty "Work" unless `keep`.
+  void ExpectAll(std::span<const Case> cases, bool keep = false) {
+    for (const Case& c : cases) {
+      if (!keep) {
+        RemoveWork();
+        MakeWork();
+      }
+      const std::string output = Run(c.script);
+      EXPECT_NE(output.find(c.output), std::string::npos) << c.script << " gave " << output;
+    }
+  }
+  WFPreset& Work() { return *PresetStore().FindByUid(work_); }
+
+  int64_t work_ = 0;
+};
+
+TEST_F(PresetThingsTest, TheStoreNamesAndResolvesItsSources) {
+  const Case cases[] = {
+      {"WFPreset.NSource(1, 2, 3) == WFPreset.NSource(); WFPreset.SourceName(3); s = WFPreset.SourcePreset(2.6) s.nm",
+       "1User"},
+      {"WFPreset.SourcePreset(0)", "Source index out of range"},
+      {"WFPreset.SourcePreset(WFPreset.NSource() + 1)", "Source index out of range"},
+      {"WFPreset.SourcePreset(\"user\")", "Couldn't find source by name"},
+      {"WFPreset.FindSourceIndex(\"user\"); WFPreset.FindSourceIndex(\"Scene\")", "04"},
+      {"WFPreset.SourcePreset([1])", "Must specify source by index or name"},
+      {"WFPreset.DeleteSource(4)", "Only user-added sources can be deleted"},
+      {"WFPreset.DeleteSource(\"Scene\")", "Only user-added sources can be deleted"},
+      {"WFPreset.builtin.isLocked; WFPreset.user.isSource; WFPreset.root.isRoot; WFPreset.current_preset_version",
+       "1111.8125"},
+      {"WFPreset.nosuch", "Unrecognized attribute"},
+      {"typeof(WFPreset.NoSuchMember(1)); typeof(WFPreset.SaveSourceList(1)); typeof(WFPreset)", "nullnullWFStore"},
+      {"typeof(WFPreset.FindPresetByUID(1 * w.uniqueID)); p = WFPreset.FindPresetByUID(w.uniqueID) p.nm", "nullWork"},
+      {"p = WFPreset.FindByFullPathName(\"/User/Work\") p.presetType; w.fullPathName; w.source", "Bench/User/WorkUser"},
+  };
+  ExpectAll(cases);
+}
+
+TEST_F(PresetThingsTest, UserSourcesAreAddedLoadedAndDeleted) {
+  const std::string script =
+      "r = WFPreset.AddSource(\"/nonexistent/extra.json\") r[1]; WFPreset.SourceName(r[1]); r[2]\n"
+      "n = WFPreset.NSource() WFPreset.DeleteSource(5) WFPreset.NSource() == n - 1";
+  const std::string output = Run(script);
+  EXPECT_EQ(output.substr(0, 11), "5extraextra") << output;
+  EXPECT_NE(output.find(": "), std::string::npos) << output;
+  EXPECT_EQ(output.back(), '1') << output;
+  EXPECT_EQ(PresetStore().NSource(), WFSRC_OTHER);
+}
+
+TEST_F(PresetThingsTest, HandlesReadAndWriteTheirPreset) {
+  const Case cases[] = {
+      {"w.x = 5 w.ValueType(\"x\"); w.x", "dbl5"},
+      {"w.v = [1, 2, 3] w.ValueType(\"v\"); w.v.y", "vec2"},
+      {"w.AddValue(\"c\", [1, 2, 3], \"rgb\") w.c == 1 + 2 * 256 + 3 * 65536; w.ValueString(\"c\")", "1"},
+      {"w.AddValue(\"c\", [300, -5, 10.4], \"rgb\") w.c == 255 + 10 * 65536", "1"},
+      {"w.bad = [1, 2, \"x\"]", "List must contain only numbers"},
+      {"w.value.n = 2 w.value[1]; #w.value; w.value[\"n\"]", "212"},
+      {"w.value[3]", "child preset index out of range"},
+      {"w.AddValue(\"x\", 1) w.AddValue(\"x\", 2) w.NValue(); w.Value(\"x\"); w.ValueIndex(\"x\")", "211"},
+      {"w.AddValue(\"s\", \"2.5\") w.SetValue(\"s\", 7) w.ValueType(\"s\")", "Unusable Tessel type for double preset"},
+      {"w.AddValue(\"d\", 1) w.SetValue(\"d\", \"2.5\") w.d; w.SetValue(\"e\", \"2.5\") w.ValueType(\"e\")", "2.5str"},
+      {"w.DeleteValue(\"nobody\") w.NValue(); w.DeleteValue(0)", "0Run-time error, test.tsl::2, invalid delete-value"},
+      {"w.DeleteValue([1])", "Need index value or name string"},
+      {"w.AddValueBeforeIndex(1, \"a\", 1)", "invalid add-value index"},
+      {"w.ValueName(1)", "Name index out of range"},
+      {"w.ValueString(\"zz\")", "Value name not found"},
+      {"typeof(w.zz); w.AddValue(\"a\", 1) w.SetValueDescription(\"a\", \"tip\") w.ValueDescription(1)", "nulltip"},
+      {"w.SetValueDescription(\"zz\", \"tip\")", "invalid set-value-description name"},
+      {"w.AddChild(\"a\")", "Call, but not a function, or no member functions"},
+      {"w.Frobnicate()", "Call, but not a function, or no member functions"},
+  };
+  ExpectAll(cases);
+}
+
+TEST_F(PresetThingsTest, ChildrenAreFoundCopiedMovedAndRemoved) {
+  const Case cases[] = {
+      {"x = w.AddChild(\"a\", \"T\") x = w.AddChild(\"b\", \"U\") x = w.AddChild(\"a\", \"T\") "
+       "w.ChildIndexByType(\"T\"); "
+       "w.ChildIndexByName(\"a\"); typeof(w.ChildByIndex(0)); typeof(w.ChildByIndex(4)); #w.child",
+       "31nullnull3"},
+      {"w.child[0]", "child preset index out of range"},
+      {"x = w.AddChild(\"a\", \"T\") z = w.AddChildBeforeIndex(0, \"z\", \"T\") z.nm; c = w.child c[2].nm; "
+       "y = w.AddChildBeforeIndex(1, \"y\", \"T\") c[1].nm",
+       "zzy"},
+      {"w.AddChildBeforeIndex(\"1\", 2, \"T\")", "Args must go index/name/type"},
+      {"a = w.AddChild(\"a\", \"T\") k = a.AddChild(\"k\", \"K\") s = w.Duplicate(a, \"shallow\") s.NChild(); "
+       "d = w.Duplicate(a) d.NChild(); d.uniqueID != a.uniqueID",
+       "011"},
+      {"a = w.AddChild(\"a\", \"T\") k = a.AddChild(\"k\", \"K\") d = w.Duplicate(a, \"Deep\")",
+       "clone type must be shallow/deep/self"},
+      {"a = w.AddChild(\"a\", \"T\") b = w.AddChild(\"b\", \"T\") k = a.AddChild(\"k\", \"K\") m = b.Transfer(k) "
+       "k.isValid; m.isValid; a.NChild(); b.NChild(); m.nm",
+       "0101k"},
+      {"a = w.AddChild(\"a\", \"T\") k = a.AddChild(\"k\", \"K\") w.RemoveChild(k)",
+       "attempt to remove preset from non-parent"},
+      {"a = w.AddChild(\"a\", \"T\") k = a.AddChild(\"k\", \"K\") k.PathNameRelativeTo(w); k.PathNameRelativeTo(k); "
+       "f = w.FindByPathName(\"a/k\") f.nm",
+       "a/kk"},
+      {"f = w.FindOrCreate(\"f\", \"F\") f.nm; g = w.FindOrCreate(\"g\", \"F\") g.nm; w.NChild(); "
+       "typeof(w.FindNamedOrCreate(\"h\", \"F\", 1))",
+       "ff1null"},
+      {"w.RemoveChildByIndex(1)", "index to remove preset out of range"},
+      {"typeof(w.UpdateEngine(null, null, null)); w.SaveToString() != \"\"", "Double1"},
+      {"w.LoadWindowStateFromPreset() 1", "1"},
+  };
+  ExpectAll(cases);
+}
+
+TEST_F(PresetThingsTest, LocksRefuseChangesButNotReading) {
+  Run("k = w.AddChild(\"kid\", \"K\") w.isLocked = 1");
+  ASSERT_TRUE(Work().HasOwnLock());
+  const Case cases[] = {
+      {"w.isLocked; w.NChild(); typeof(w.FindOrCreate(\"new\", \"N\")); c = w.child c[1].isLocked", "11null1"},
+      {"x = w.AddChild(\"a\", \"b\")", "Attempting to change an isLocked preset"},
+      {"w.Frobnicate()", "Attempting to change an isLocked preset"},
+      {"w.nm = \"Other\"", "Attempting to change an isLocked preset"},
+      {"w.value.q = 1", "Attempting to change an isLocked preset"},
+      {"w.value[\"q\"] = 1 w.q", "1"},
+  };
+  ExpectAll(cases, true);
+  Run("w.isLocked = 0 w.nm = \"Renamed\"");
+  EXPECT_EQ(Work().Name(), "Renamed");
+}
+
+TEST_F(PresetThingsTest, HandlesOfDeletedPresetsReportAndRecover) {
+  Run("k = w.AddChild(\"kid\", \"K\")");
+  const int64_t kid = Work().Child(0).Uid();
+  const std::string find = "typeof(WFPreset.FindPresetByUID(\"" + std::to_string(kid) + "\"))";
+  EXPECT_EQ(Run(find + "; h = w.child[1] w.RemoveChildByIndex(1) h.isValid; " + find), "WFPreset0null");
+  EXPECT_NE(Run("x = w.AddChild(\"x\", \"X\") h = w.child[1] w.RemoveChildByIndex(1) h.nm")
+                .find("Attempting access to deleted preset"),
+            std::string::npos);
+  EXPECT_EQ(Run("a = w.AddChild(\"a\", \"T\") b = w.child[\"a\"] a == b; typeof(a); a.presetType"), "1WFPresetT");
+  Run("a = w.child[\"a\"] w.RemoveChild(a)");
+  PresetStore().Undo();
+  EXPECT_EQ(Run("w.child[\"a\"].isValid"), "1");
+}
+
+}  // namespace
