@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "core/base/config.h"
+#include "core/base/gui_area_item.h"
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/input.h"
+#include "core/prefs/pref_ids.h"
 #include "engine/autotrack/feature_commands.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
@@ -23,6 +25,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/panels/gui_area.h"
 
 namespace {
 
@@ -32,7 +35,7 @@ const DialogTemplate kFeaturePanel{
     IDD_FEATURE,
     "",
     108,
-    220,
+    286,
     dlg::kPanel,
     {
         dlg::Combo(IDC_FEAT_MOTION, {5, 5, 100, 12}).Tip("Set object's motion configuration"),
@@ -51,7 +54,58 @@ const DialogTemplate kFeaturePanel{
         Button(IDC_FEAT_PEELALL, "Peel all", {56, 155, 49, 13}).Tip("Peel all objects on current shot"),
         Button(IDC_FEAT_TOGOLDEN, "To golden", {5, 171, 48, 13}).Tip("Make selected trackers 'golden'"),
         Button(IDC_FEAT_NOLEADEN, "Delete leaden", {56, 171, 49, 13}).Tip("Remove non-golden automatic trackers"),
+        dlg::Title("Blip display", {5, 189, 100, 13}),
+        dlg::Area(IDC_GUIAREA, {5, 204, 100, 78}),
     }};
+
+// How the camera view shows blips and trails while this panel is up; preferences, so they hold for every scene.
+const GuiAreaItem kBlipDisplayRows[] = {
+    {0,
+     GuiKind::Check,
+     {int(Pref::showbliptrails)},
+     "showbliptrails",
+     "Show Trails",
+     "",
+     "0",
+     "Show blip trails when Feature panel displayed",
+     "User Interface"},
+    {0,
+     GuiKind::Check,
+     {int(Pref::onlyunass)},
+     "onlyunass",
+     "Only Unassigned",
+     "",
+     "1",
+     "Show only trails not already assigned to a tracker",
+     "User Interface"},
+    {0,
+     GuiKind::Choice,
+     {int(Pref::showbltype)},
+     "showbltype",
+     "Show type",
+     "All|Spot|Corner",
+     "0",
+     "Which types of blips and trails to show using the Feature panel",
+     "User Interface"},
+    {0,
+     GuiKind::Integer,
+     {int(Pref::minbliptrail)},
+     "minbliptrail",
+     "Min. Trail",
+     "0 300",
+     "0",
+     "Blips must form a trail at least this long to be shown, if the following checkbox is on.",
+     "User Interface"},
+    {0,
+     GuiKind::Check,
+     {int(Pref::enforceBlipTrail)},
+     "usemintrail",
+     "Min.Trail Enforced",
+     "",
+     "0",
+     "When checked, the Minimum trail length value is enforced, when off, it is ignored and all blips are shown.",
+     "User Interface"},
+};
 
 bool HasShot(const MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
 
@@ -102,6 +156,8 @@ void RefreshPanel(MrvI& scene, HWND panel) {
     skip->SetChecked(skipped);
   }
   if (PushButton* peel = PushButton::Find(panel, IDC_FEAT_PEEL)) peel->SetChecked(scene.peel_mode ? 1 : 0);
+  // "Blips this frame" and the blip runs stop enforcing the shortest trail.
+  if (GuiArea* rows = GuiArea::Find(panel, IDC_GUIAREA)) rows->Refresh();
   for (const int id :
        {IDC_FEAT_KILLSKIP, IDC_FEAT_SKIPFRAME, IDC_FEAT_BLIP_ALL, IDC_FEAT_BLIP1, IDC_FEAT_BLIPPB, IDC_FEAT_KILLBLIP,
         IDC_FEAT_LINKFRM, IDC_FEAT_PEEL, IDC_FEAT_PEELALL, IDC_FEAT_TOGOLDEN, IDC_FEAT_NOLEADEN})
@@ -138,6 +194,7 @@ INT_PTR FeaturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     auto& scene = *reinterpret_cast<MrvI*>(lParam);
     FillMotionList(panel);
+    if (GuiArea* rows = GuiArea::Find(panel, IDC_GUIAREA)) rows->SetupPrefs(kBlipDisplayRows);
     if (PushButton* peel = PushButton::Find(panel, IDC_FEAT_PEEL)) peel->SetToggles();
     if (Boxer* list = Boxer::Find(panel, IDC_FEAT_MOTION)) {
       list->OnChange([&scene, panel](int index) {
@@ -152,8 +209,10 @@ INT_PTR FeaturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
   }
   MrvI* scene = SceneOf(panel);
   if (!scene) return 0;
+  if (GuiArea* rows = GuiArea::Find(panel, IDC_GUIAREA); rows && rows->HandleMessage(message, wParam)) return 1;
   switch (message) {
     case kMsgRefresh: RefreshPanel(*scene, panel); return 1;
+    case kMsgAreaChanged: scene->RedrawAll(); return 1;
     case WM_DESTROY: SetWindowLongPtr(panel, GWLP_USERDATA, 0); return 0;
     case WM_COMMAND: RunCommand(*scene, panel, LOWORD(wParam)); return 1;
     default: return 0;

@@ -5,6 +5,7 @@
 
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/frames/open_shot.h"
 #include "support/app/app_test.h"
@@ -47,6 +48,23 @@ TEST_F(FeaturePanelTest, BlipsOfThisFrameAreFoundAndCleared) {
   EXPECT_TRUE(FrameBlips(scene(), 0, 3).empty());
   ClickButton(IDC_FEAT_KILLBLIP);
   EXPECT_TRUE(FrameBlips(scene(), 0, 2).empty());
+}
+
+TEST_F(FeaturePanelTest, BlipDisplayRowsEditThePreferencesAndFollowBlipsThisFrame) {
+  // Rows are numbered from the area's first id, in table order.
+  constexpr int kShowTrails = 10000, kEnforced = 10004;
+  const bool shown = PrefBool(Pref::showbliptrails);
+  drive::Click(GetDlgItem(panel, kShowTrails));
+  drive::Settle();
+  EXPECT_NE(PrefBool(Pref::showbliptrails), shown);
+
+  SetPref(Pref::enforceBlipTrail, 1.0);
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(IsDlgButtonChecked(panel, kEnforced), BST_CHECKED);
+  ClickButton(IDC_FEAT_BLIP1);
+  EXPECT_FALSE(PrefBool(Pref::enforceBlipTrail));
+  EXPECT_EQ(IsDlgButtonChecked(panel, kEnforced), BST_UNCHECKED);
 }
 
 TEST_F(FeaturePanelTest, PeelLatchesThePeelMode) {
