@@ -7,15 +7,19 @@
 
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"
 #include "scene/db/scene.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
+#include "ui/camera/cam_tracker_menu.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/window_hooks.h"
 
@@ -36,12 +40,59 @@ struct MenuItem {
 
 const std::vector<MenuItem>& ContextMenu() {
   static const std::vector<MenuItem> menu = {
+      {"Attributes",
+       0,
+       {{"Backwards", IDM_TRK_BACKWARDS},
+        {"Zero-weighted ZWT", IDM_TRK_ZWT},
+        {"Seed", IDM_TRK_SEED},
+        {"Pegged", IDM_TRK_PEGGED},
+        {"Far horizon", IDM_TRK_ISFAR},
+        {"Cliffhanger", IDM_TRK_CLIFF},
+        {"Exportable", IDM_TRK_EXPORTABLE},
+        {"-"},
+        {"Pattern Match", IDM_TRK_T_MATCH},
+        {"White spot", IDM_TRK_T_WHITE},
+        {"Black spot", IDM_TRK_T_BLACK},
+        {"Symmetric spot", IDM_TRK_T_SYMM},
+        {"Planar", IDM_TRK_T_PLANAR},
+        {"Neural Net", IDM_TRK_T_NEURAL},
+        {"Tevra", IDM_TRK_T_TEVRA}}},
+      {"Coordinates",
+       0,
+       {{"Unconstrained", IDM_S3D_PT_UNCONSTRAINED},
+        {"At the Origin", IDM_S3D_PT_ORIGIN},
+        {"Locked to spinners", IDM_S3D_PT_ALLLOCKED},
+        {"On the Floor", IDM_S3D_PT_FLOOR},
+        {"On the Left/Right Axis", IDM_S3D_PT_LRAXIS},
+        {"On the Front/Back Axis", IDM_S3D_PT_FBAXIS},
+        {"On the Vertical Axis", IDM_S3D_PT_VERTAXIS},
+        {"Side/Side position locked", IDM_S3D_PT_XLOCKED},
+        {"Front/back depth locked", IDM_S3D_PT_YLOCKED},
+        {"Height locked", IDM_S3D_PT_ZLOCKED}}},
+      {"Modes",
+       0,
+       {{"Selected Only", IDM_TRACK_SELONLY},
+        {"Hand-held: Predict", IDM_TRACK_HANDHELD_PREDICT},
+        {"Hand-held: Sticky", IDM_TRACK_HANDHELD_LAZY},
+        {"Lighting-invariant", IDM_TRACK_LITRACKING},
+        {"-"},
+        {"Pan to Follow", IDM_TRACK_PAN2FOLLOW},
+        {"Pan to Follow 3D", IDM_TRACK_PAN2FOLLOW3D},
+        {"ZWT auto-calculation", IDM_TRACK_ZWTCALC},
+        {"Stop on auto-key", IDM_TRACK_STOP_AUTOKEY},
+        {"Preroll by Key Smooth", IDM_TRACK_PREROLL},
+        {"-"},
+        {"Do not auto-generate keys", IDM_TRACK_GENNONE},
+        {"Auto-generate for ZWTs", IDM_TRACK_GENZWT},
+        {"Auto-generate for all", IDM_TRACK_GENALL},
+        {"Smooth after keying", IDM_TRACK_AUTOSMOOTH}}},
       {"View",
        0,
        {{"Reset Zoom", IDM_CAM_RESETZOOM},
         {"Fill 50%", IDM_CAM_FILL50},
         {"Fill 100%", IDM_CAM_FILL100},
         {"Fill 200%", IDM_CAM_FILL200},
+        {"Lock Selection", IDM_VPT_LOCKSEL},
         {"-"},
         {"Show Image", IDM_VIEW_IMAGE},
         {"Show Trackers", IDM_VIEW_TRACKERS},
@@ -51,9 +102,30 @@ const std::vector<MenuItem>& ContextMenu() {
         {"Show Supervised Names", IDM_VIEW_TKNAME},
         {"Show Selected Names", IDM_VIEW_SELTKNAME},
         {"With Central Dot", IDM_VIEW_INCLDOTS},
+        {"Show Only as Dots", IDM_VIEW_TKASDOTS},
         {"Show Tracker Trails", IDM_VIEW_TRAILS},
+        {"Show Tracker Radar", IDM_VIEW_RADAR},
+        {"Show Reference Crosshairs", IDM_VIEW_XHAIRS},
         {"Show 3-D Points", IDM_VIEW_SHOWPTS},
+        {"Show 3-D only if visible", IDM_VIEW_ONLYVIS3D},
         {"Show 3-D Seeds", IDM_VIEW_SHOWSEEDS},
+        {"Show Planar 3D Pyramids", IDM_VIEW_PLNPYRAM},
+        {"Show axes for stereo links", IDM_VIEW_SHOWSTLINKS},
+        {"Show Meshes", IDM_VIEW_SHOWSEL},
+        {"Solid Meshes", IDM_VIEW_SOLID},
+        {"Outline Solid Meshes", IDM_VIEW_OUTLSOLID},
+        {"Cartoon Wireframe Meshes", IDM_VIEW_TOON},
+        {"Show Lens Grid", IDM_VIEW_LENSGRID},
+        {"Show Splines", IDM_VIEW_SPLINES},
+        {"Only Selected Splines", IDM_VIEW_ONLYSELSPL},
+        {"Time Burn-in",
+         0,
+         {{"Frame Number", IDM_PERSP_BURN_FRAMENO},
+          {"Force-Match Frame", IDM_PERSP_BURN_FORCEMATCH},
+          {"Timecode", IDM_PERSP_BURN_TCODE},
+          {"Timestamp", IDM_PERSP_BURN_TSTAMP},
+          {"-"},
+          {"In Camera View", IDM_PERSP_BURN_CAMERA}}},
         {"-"},
         {"View RGB", IDM_CAM_VIEWRGB},
         {"View R", IDM_CAM_VIEWR},
@@ -62,10 +134,40 @@ const std::vector<MenuItem>& ContextMenu() {
       {"-"},
       {"Enabled", IDM_TRK_ENABLE},
       {"Locked", IDM_TRK_DONE},
+      {"Key", IDM_TRK_KEYED},
+      {"Unkey", IDM_TRK_UNKEY},
+      {"Truncate keys", IDM_TRK_TRUNCATE},
+      {"Exact key at 3-D", IDM_TRK_EXACTLY},
+      {"Hand Animated", IDM_TRK_HANDANIM},
+      {"Finalize", IDM_TRK_FINALIZE},
+      {"Combine trackers", IDM_TRACK_COMBINE},
       {"Create trackers", IDM_TRK_CREATE},
-      {"Delete", IDM_TRK_DELETE},
+      {"Delete selected", IDM_TRK_DELETE},
   };
   return menu;
+}
+
+/// Items that the tracker panel carries out: the command it is sent, while the panel is open.
+constexpr std::pair<int, int> kPanelItems[] = {{IDM_TRK_ENABLE, IDC_TRK_ENA}, {IDM_TRK_DONE, IDC_TRK_DONE},
+                                               {IDM_TRK_KEYED, IDC_MAKEKEY},  {IDM_TRK_BACKWARDS, IDC_TRK_BWD},
+                                               {IDM_TRK_ZWT, IDC_TRK_ZWT},    {IDM_TRK_FINALIZE, IDC_TRK_FINAL}};
+
+HWND TrackerPanel(MrvI& scene) { return WindowState(scene).panelWindows[PANEL_TRACKER]; }
+
+std::optional<int> PanelCommand(int id) {
+  for (const auto& [item, command] : kPanelItems)
+    if (item == id) return command;
+  return std::nullopt;
+}
+
+/// The state of an item that shows the selected trackers: greyed where nothing here can carry it out.
+std::optional<int> TrackerMenuState(const CamView& view, int id) {
+  std::optional<int> state = TrackerItemState(view, id);
+  if (!state) return state;
+  const bool doable = PanelCommand(id)                               ? TrackerPanel(view.scene) != nullptr
+                      : IsOwnTrackerItem(id) || id == IDM_TRK_DELETE ? true
+                                                                     : IsCommandEnabled(view.scene, id);
+  return doable ? state : -2;
 }
 
 /// The view's own items are always there; the channel items are checked by the channel shown.
@@ -93,6 +195,8 @@ HMENU BuildMenu(const CamView& view, const std::vector<MenuItem>& items) {
       AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(view, item.children)), item.text);
     } else if (const std::optional<bool> checked = ViewItemChecked(view, item.id)) {
       AppendMenu(menu, *checked ? MF_CHECKED : MF_STRING, item.id, item.text);
+    } else if (const std::optional<int> state = TrackerMenuState(view, item.id)) {
+      AppendMenu(menu, *state == -2 ? MF_GRAYED : *state > 0 ? MF_CHECKED : MF_STRING, item.id, item.text);
     } else {
       UINT flags = MF_STRING;
       if (IsCommandChecked(scene, item.id)) flags |= MF_CHECKED;
@@ -218,6 +322,14 @@ bool CamView::OnCommand(int id, int code) {
     case IDM_TRK_DELETE:
       if (scene.mainWindow) SendMessage(scene.mainWindow, WM_COMMAND, IDM_EDIT_DELETE);
       return true;
+    case IDM_TRK_ENABLE:
+    case IDM_TRK_DONE:
+    case IDM_TRK_KEYED:
+    case IDM_TRK_BACKWARDS:
+    case IDM_TRK_ZWT:
+    case IDM_TRK_FINALIZE:
+      if (const HWND panel = TrackerPanel(scene)) SendMessage(panel, WM_COMMAND, *PanelCommand(id));
+      return true;
     case IDM_TRK_CREATE:
       // The tracker panel's create button stands for this when it is there; without it, clicks create trackers.
       if (IsCommandEnabled(scene, id)) {
@@ -236,6 +348,7 @@ bool CamView::OnCommand(int id, int code) {
       scene.RedrawAll();
       return true;
     default:
+      if (RunTrackerItem(*this, id)) return true;
       if (id >= kActivateObjectCommands && id < kActivateObjectCommands + scene.Count(OBJECT)) {
         SetObject(id - kActivateObjectCommands);
         InvalidateRect(hwnd);
@@ -253,9 +366,17 @@ void CamView::ShowContextMenu(const MvPoint& at) {
   const HMENU menu = BuildMenu(*this, ContextMenu());
   // One item for each camera and moving object; choosing one shows it in this view.
   AppendMenu(menu, MF_SEPARATOR);
-  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+  // Each camera, followed by its moving objects.
+  const int objects = scene.Count(OBJECT);
+  const auto append = [&](int object) {
     AppendMenu(menu, object == objectIndex ? MF_CHECKED : MF_STRING, kActivateObjectCommands + object,
                scene.GetObjName(object));
+  };
+  for (int camera = 0; camera < objects; ++camera) {
+    if (scene.Get<int>(OBJECT, camera, OBJ_PARENT) != camera) continue;
+    append(camera);
+    for (int object = 0; object < objects; ++object)
+      if (object != camera && scene.Get<int>(OBJECT, object, OBJ_PARENT) == camera) append(object);
   }
   POINT screen{int(at.x), int(at.y)};
   ClientToScreen(hwnd, &screen);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "cam_view_fixture.h"
+
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blips.h"
@@ -17,27 +19,11 @@
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_view.h"
-#include "ui/window/main_window.h"
 
 namespace {
 
-class CamOverlayTest : public AppTest {
+class CamOverlayTest : public CamViewFixture {
  protected:
-  CamView& OpenView() {
-    synth::ShotOptions options;
-    options.width = 320;
-    options.height = 180;
-    options.frames = 12;
-    const synth::Shot shot(options);
-    EXPECT_TRUE(OpenShot(scene(), 0, shot.WriteSequence(folder.Path())));
-    scene().openGLCameraView = false;
-    ConfigureUI(scene());
-    drive::Settle();
-    CamView& view = *FindCamViews(scene()).front();
-    view.UpdateMapping();
-    return view;
-  }
-
   /// A trail of one blip a frame over `frames`, each linked to its neighbours, as the only blips of those frames.
   void AddTrail(std::vector<int> frames, MvPoint at, int type = kBlipBright, Ruid tracker = -1) {
     scene().Begin();

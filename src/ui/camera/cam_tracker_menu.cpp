@@ -1,0 +1,240 @@
+#include "ui/camera/cam_tracker_menu.h"
+
+#include <array>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "engine/tracking/track_step.h"
+#include "scene/db/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/camera/cam_view.h"
+
+namespace {
+
+/// A property of the selected trackers, as the tracker panel control `key` shows it. Locked trackers count only where
+/// `countsLocked`: a locked tracker neither tracks nor takes keys, so those properties say nothing about it.
+struct TrackerProperty {
+  int key;
+  bool countsLocked;
+  std::function<int(const MrvI&, int tracker, int frame)> read;
+};
+
+int Attribute(const MrvI& scene, int tracker, int attribute) { return scene.Get<int>(TRACKER, tracker, attribute); }
+
+const std::vector<TrackerProperty>& Properties() {
+  static const std::vector<TrackerProperty> properties = {
+      {IDC_TRK_ENA, false, [](const MrvI& s, int t, int f) { return int(s.TkEnabled(t, f)); }},
+      {IDC_TRK_BWD, false, [](const MrvI& s, int t, int) { return Attribute(s, t, TRACKER_BWD); }},
+      {IDC_MAKEKEY, false, [](const MrvI& s, int t, int f) { return int(s.TkIsKeyed(t, f)); }},
+      {IDC_TRK_TYPE, false, [](const MrvI& s, int t, int) { return Attribute(s, t, TRACKER_TYPE); }},
+      {IDC_TRK_CLIFF, false, [](const MrvI& s, int t, int) { return Attribute(s, t, TRACKER_CLIFFHANGER); }},
+      {IDC_TRK_HANDANIM, false, [](const MrvI& s, int t, int f) { return int(s.TkHandAnimated(t, f)); }},
+      {IDC_TRK_DONE, true, [](const MrvI& s, int t, int) { return Attribute(s, t, TRACKER_DONE); }},
+      {IDC_S3D_SEED, true, [](const MrvI& s, int t, int) { return Attribute(s, t, TRACKER_ISSEED); }},
+      {IDC_S3D_LOCK, true, [](const MrvI& s, int t, int) { return Attribute(s, t, TRACKER_AXLOCK) & TKLOCK_ANY; }},
+      {IDC_S3D_FAR, true, [](const MrvI& s, int t, int) { return Attribute(s, t, TRACKER_WANTFAR); }},
+      {IDC_S3D_EXPORTABLE, true, [](const MrvI& s, int t, int) { return Attribute(s, t, TRACKER_EXPORTABLE); }},
+      {IDC_TRK_ZWT, true, [](const MrvI& s, int t, int) { return Attribute(s, t, TRACKER_ISZWT); }},
+      {IDC_S3D_PEG, true,
+       [](const MrvI& s, int t, int) { return int((Attribute(s, t, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0); }},
+  };
+  return properties;
+}
+
+/// Menu items that show a property of the selected trackers, checked by its common value.
+constexpr std::array<std::pair<int, int>, 11> kPropertyItems = {{
+    {IDM_TRK_ENABLE, IDC_TRK_ENA},
+    {IDM_TRK_DONE, IDC_TRK_DONE},
+    {IDM_TRK_KEYED, IDC_MAKEKEY},
+    {IDM_TRK_BACKWARDS, IDC_TRK_BWD},
+    {IDM_TRK_ZWT, IDC_TRK_ZWT},
+    {IDM_TRK_SEED, IDC_S3D_SEED},
+    {IDM_TRK_PEGGED, IDC_S3D_PEG},
+    {IDM_TRK_ISFAR, IDC_S3D_FAR},
+    {IDM_TRK_EXPORTABLE, IDC_S3D_EXPORTABLE},
+    {IDM_TRK_CLIFF, IDC_TRK_CLIFF},
+    {IDM_TRK_HANDANIM, IDC_TRK_HANDANIM},
+}};
+
+/// The tracker type items, by type value.
+constexpr std::array<int, 7> kTypeItems = {IDM_TRK_T_MATCH,  IDM_TRK_T_BLACK,  IDM_TRK_T_WHITE, IDM_TRK_T_SYMM,
+                                           IDM_TRK_T_PLANAR, IDM_TRK_T_NEURAL, IDM_TRK_T_TEVRA};
+
+/// The axis-lock items that name a whole code, and the three that each name one locked axis.
+constexpr std::array<std::pair<int, int>, 7> kLockCodeItems = {{
+    {IDM_S3D_PT_UNCONSTRAINED, 0},
+    {IDM_S3D_PT_ORIGIN, 15},
+    {IDM_S3D_PT_ALLLOCKED, 7},
+    {IDM_S3D_PT_FLOOR, 12},
+    {IDM_S3D_PT_LRAXIS, 14},
+    {IDM_S3D_PT_FBAXIS, 13},
+    {IDM_S3D_PT_VERTAXIS, 11},
+}};
+constexpr std::array<std::pair<int, int>, 3> kLockAxisItems = {{
+    {IDM_S3D_PT_XLOCKED, TKLOCK_X},
+    {IDM_S3D_PT_YLOCKED, TKLOCK_Y},
+    {IDM_S3D_PT_ZLOCKED, TKLOCK_Z},
+}};
+
+/// The flag attributes that the menu turns on for all, or off when all have it.
+struct FlagItem {
+  int id, key;
+  const char* undoName;
+};
+constexpr FlagItem kFlagItems[] = {
+    {IDM_TRK_SEED, IDC_S3D_SEED, "Seed tracker"},      {IDM_TRK_PEGGED, IDC_S3D_PEG, "Pegged tracker"},
+    {IDM_TRK_ISFAR, IDC_S3D_FAR, "Far horizon point"}, {IDM_TRK_EXPORTABLE, IDC_S3D_EXPORTABLE, "Exportable"},
+    {IDM_TRK_CLIFF, IDC_TRK_CLIFF, "Cliffhanger"},
+};
+
+/// The type that a type command sets; the neural tracker is the dispatcher's.
+constexpr std::array<std::pair<int, int>, 6> kTypeCommands = {{
+    {IDM_TRK_T_MATCH, TKTYPE_MATCH},
+    {IDM_TRK_T_BLACK, TKTYPE_BLACK_SPOT},
+    {IDM_TRK_T_WHITE, TKTYPE_WHITE_SPOT},
+    {IDM_TRK_T_SYMM, TKTYPE_SYMMETRIC},
+    {IDM_TRK_T_PLANAR, TKTYPE_PLANAR},
+    {IDM_TRK_T_TEVRA, TKTYPE_TEVRA},
+}};
+
+bool IsLocked(const MrvI& scene, int tracker) { return Attribute(scene, tracker, TRACKER_DONE) != 0; }
+
+/// Every selected tracker, changed inside one undo step.
+void EditSelected(CamView& view, const char* undoName, const std::function<void(int tracker)>& edit) {
+  MrvI& scene = view.scene;
+  scene.Begin();
+  for (const int tracker : scene.SelectedTrackers()) edit(tracker);
+  scene.Accept(undoName);
+  scene.RedrawAll();
+}
+
+int AxisLockCode(const MrvI& scene, int tracker) { return Attribute(scene, tracker, TRACKER_AXLOCK) & TKLOCK_ANY; }
+
+void SetAxisLockCode(MrvI& scene, int tracker, int code) {
+  scene.Put((Attribute(scene, tracker, TRACKER_AXLOCK) & ~TKLOCK_ANY) | code, TRACKER, tracker, TRACKER_AXLOCK);
+}
+
+}  // namespace
+
+std::optional<int> CommonTrackerValue(MrvI& scene, int object, int key, int frame) {
+  const auto& properties = Properties();
+  const auto property = std::ranges::find(properties, key, &TrackerProperty::key);
+  if (property == properties.end()) return std::nullopt;
+  if (object != scene.ActiveObject()) return -2;
+  int value = -2;
+  for (const int tracker : scene.SelectedTrackers()) {
+    if (!property->countsLocked && IsLocked(scene, tracker)) continue;
+    const int own = property->read(scene, tracker, frame);
+    if (value == -2)
+      value = own;
+    else if (own != value)
+      return -1;
+  }
+  return value;
+}
+
+std::optional<int> TrackerItemState(const CamView& view, int id) {
+  MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  const bool shown = view.ShowsActiveObject();
+  const auto common = [&](int key) {
+    return shown ? CommonTrackerValue(scene, view.objectIndex, key, frame).value() : -2;
+  };
+  for (const auto& [item, key] : kPropertyItems)
+    if (item == id) return common(key);
+  switch (id) {
+    case IDM_TRK_UNKEY: {
+      const int keyed = common(IDC_MAKEKEY);
+      return keyed < 0 ? keyed : 1 - keyed;
+    }
+    case IDM_TRK_TRUNCATE:
+    case IDM_TRK_EXACTLY:
+    case IDM_TRK_FINALIZE: return common(IDC_MAKEKEY) == -2 ? -2 : 0;
+    case IDM_TRACK_COMBINE: return shown && scene.SelectedTrackers().size() >= 2 ? 0 : -2;
+    case IDM_TRK_DELETE: return shown && !scene.SelectedTrackers().empty() ? 0 : -2;
+    default: break;
+  }
+  if (const auto type = std::ranges::find(kTypeItems, id); type != kTypeItems.end()) {
+    const int value = common(IDC_TRK_TYPE);
+    return value == -2 ? -2 : int(value == type - kTypeItems.begin());
+  }
+  const bool isCodeItem = std::ranges::find(kLockCodeItems, id, &std::pair<int, int>::first) != kLockCodeItems.end();
+  const bool isAxisItem = std::ranges::find(kLockAxisItems, id, &std::pair<int, int>::first) != kLockAxisItems.end();
+  if (!isCodeItem && !isAxisItem) return std::nullopt;
+  const std::vector<int> selected = scene.SelectedTrackers();
+  if (!shown || selected.empty()) return -2;
+  std::optional<int> code = AxisLockCode(scene, selected.front());
+  for (const int tracker : selected)
+    if (AxisLockCode(scene, tracker) != *code) code.reset();
+  if (!code) return 0;
+  for (const auto& [item, value] : kLockCodeItems)
+    if (item == id) return int(*code == value);
+  for (const auto& [item, bit] : kLockAxisItems)
+    if (item == id) return int((*code & bit) != 0);
+  return 0;
+}
+
+bool IsOwnTrackerItem(int id) {
+  const auto has = [id](const auto& table) {
+    return std::ranges::find(table, id, &std::ranges::range_value_t<decltype(table)>::first) != std::end(table);
+  };
+  return std::ranges::find(kFlagItems, id, &FlagItem::id) != std::end(kFlagItems) || has(kTypeCommands) ||
+         has(kLockCodeItems) || has(kLockAxisItems);
+}
+
+bool RunTrackerItem(CamView& view, int id) {
+  MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  for (const FlagItem& item : kFlagItems) {
+    if (item.id != id) continue;
+    const bool on = CommonTrackerValue(scene, view.objectIndex, item.key, frame).value_or(-2) < 1;
+    EditSelected(view, item.undoName, [&](int tracker) {
+      switch (id) {
+        case IDM_TRK_SEED: scene.Put(int(on), TRACKER, tracker, TRACKER_ISSEED); break;
+        case IDM_TRK_ISFAR: scene.Put(int(on), TRACKER, tracker, TRACKER_WANTFAR); break;
+        case IDM_TRK_EXPORTABLE: scene.Put(int(on), TRACKER, tracker, TRACKER_EXPORTABLE); break;
+        case IDM_TRK_PEGGED: {
+          const int locks = Attribute(scene, tracker, TRACKER_AXLOCK);
+          scene.Put(on ? locks | TKLOCK_PEGGED : locks & ~TKLOCK_PEGGED, TRACKER, tracker, TRACKER_AXLOCK);
+          break;
+        }
+        case IDM_TRK_CLIFF:
+          if (IsLocked(scene, tracker))
+            scene.WarnLocked();
+          else
+            scene.Put(int(on), TRACKER, tracker, TRACKER_CLIFFHANGER);
+          break;
+      }
+    });
+    return true;
+  }
+  for (const auto& [item, type] : kTypeCommands) {
+    if (item != id) continue;
+    EditSelected(view, "Tracker Type", [&, type = type](int tracker) {
+      if (IsLocked(scene, tracker))
+        scene.WarnLocked();
+      else
+        scene.Put(type, TRACKER, tracker, TRACKER_TYPE);
+      RunTrackerAtFrame(scene, tracker, frame);
+    });
+    return true;
+  }
+  for (const auto& [item, code] : kLockCodeItems) {
+    if (item != id) continue;
+    EditSelected(view, "Tracker Axis Locks", [&, code = code](int tracker) {
+      SetAxisLockCode(scene, tracker, AxisLockCode(scene, tracker) == code ? 0 : code);
+    });
+    return true;
+  }
+  for (const auto& [item, bit] : kLockAxisItems) {
+    if (item != id) continue;
+    EditSelected(view, "Tracker Axis Locks",
+                 [&, bit = bit](int tracker) { SetAxisLockCode(scene, tracker, AxisLockCode(scene, tracker) ^ bit); });
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cam_view_fixture.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "scene/items/attributes/tracker.h"
+#include "ui/camera/cam_tracker_menu.h"
+
+namespace {
+
+class CamTrackerMenuTest : public CamViewFixture {
+ protected:
+  /// Two selected trackers of the shown object; `set` gives each its attributes.
+  CamView& TwoSelected(const std::function<void(int index, int tracker)>& set) {
+    CamView& view = OpenView();
+    scene().Begin();
+    for (int i = 0; i < 2; ++i) {
+      const int tracker = CreateTrackerAt(view, {-0.5 + i, 0});
+      set(i, tracker);
+      trackers.push_back(tracker);
+    }
+    scene().ClearTkSelection();
+    for (const int tracker : trackers) scene().SetTkSelected(tracker);
+    scene().Accept("Trackers");
+    return view;
+  }
+  int Get(int i, int attribute) { return scene().Get<int>(TRACKER, trackers[i], attribute); }
+  std::string TopUndo() {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+
+  std::vector<int> trackers;
+};
+
+TEST_F(CamTrackerMenuTest, LockedTrackersCountOnlyForWhatTheyStillShow) {
+  CamView& view = TwoSelected([&](int i, int tracker) {
+    scene().Put(1, TRACKER, tracker, TRACKER_DONE);
+    scene().Put(i, TRACKER, tracker, TRACKER_ISSEED);
+  });
+  const int object = view.objectIndex, frame = view.Frame();
+  EXPECT_EQ(CommonTrackerValue(scene(), object, IDC_TRK_ENA, frame), -2);
+  EXPECT_EQ(CommonTrackerValue(scene(), object, IDC_TRK_TYPE, frame), -2);
+  EXPECT_EQ(CommonTrackerValue(scene(), object, IDC_TRK_DONE, frame), 1);
+  EXPECT_EQ(CommonTrackerValue(scene(), object, IDC_S3D_SEED, frame), -1);  // one seed, one not
+  EXPECT_EQ(CommonTrackerValue(scene(), object, IDM_VIEW_IMAGE, frame), std::nullopt);
+  EXPECT_EQ(CommonTrackerValue(scene(), object + 1, IDC_TRK_DONE, frame), -2);  // not the active object
+  // The menu greys the type items and shows "Seed" enabled, unchecked.
+  EXPECT_EQ(TrackerItemState(view, IDM_TRK_T_MATCH), -2);
+  EXPECT_EQ(TrackerItemState(view, IDM_TRK_SEED), -1);
+}
+
+TEST_F(CamTrackerMenuTest, SeedTurnsOnForAllUnlessAllAreSeedsAndPeggedKeepsTheAxisLocks) {
+  CamView& view = TwoSelected([&](int i, int tracker) {
+    scene().Put(i, TRACKER, tracker, TRACKER_ISSEED);
+    scene().Put(12, TRACKER, tracker, TRACKER_AXLOCK);
+  });
+  ASSERT_TRUE(RunTrackerItem(view, IDM_TRK_SEED));
+  EXPECT_EQ(Get(0, TRACKER_ISSEED) + Get(1, TRACKER_ISSEED), 2);
+  EXPECT_EQ(TopUndo(), "Seed tracker");
+  RunTrackerItem(view, IDM_TRK_SEED);
+  EXPECT_EQ(Get(0, TRACKER_ISSEED) + Get(1, TRACKER_ISSEED), 0);
+  RunTrackerItem(view, IDM_TRK_PEGGED);
+  EXPECT_EQ(Get(0, TRACKER_AXLOCK), 12 | TKLOCK_PEGGED);
+  EXPECT_FALSE(RunTrackerItem(view, IDM_VIEW_IMAGE));
+}
+
+TEST_F(CamTrackerMenuTest, AxisLockItemsSetToggleAndShowTheCommonCode) {
+  CamView& view = TwoSelected([&](int i, int tracker) { scene().Put(i ? 14 : 12, TRACKER, tracker, TRACKER_AXLOCK); });
+  // Codes 12 and 14 have no common code: nothing is checked, not even "Height locked".
+  for (const int id : {IDM_S3D_PT_FLOOR, IDM_S3D_PT_LRAXIS, IDM_S3D_PT_ZLOCKED})
+    EXPECT_EQ(TrackerItemState(view, id), 0) << id;
+  RunTrackerItem(view, IDM_S3D_PT_ORIGIN);
+  EXPECT_EQ(Get(0, TRACKER_AXLOCK), 15);
+  EXPECT_EQ(TrackerItemState(view, IDM_S3D_PT_ORIGIN), 1);
+  EXPECT_EQ(TrackerItemState(view, IDM_S3D_PT_ZLOCKED), 1);
+  RunTrackerItem(view, IDM_S3D_PT_ORIGIN);  // again: unconstrained
+  EXPECT_EQ(Get(1, TRACKER_AXLOCK), 0);
+  RunTrackerItem(view, IDM_S3D_PT_ZLOCKED);
+  EXPECT_EQ(Get(0, TRACKER_AXLOCK), TKLOCK_Z);
+  EXPECT_EQ(TopUndo(), "Tracker Axis Locks");
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Accept("Clear");
+  EXPECT_EQ(TrackerItemState(view, IDM_S3D_PT_FLOOR), -2);
+}
+
+}  // namespace
