@@ -19,6 +19,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "ui/tracking/advanced_features.h"
 #include "ui/tracking/blip_progress.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_messages.h"
@@ -35,7 +36,7 @@ const DialogTemplate kFeaturePanel{
     IDD_FEATURE,
     "",
     108,
-    286,
+    302,
     dlg::kPanel,
     {
         dlg::Combo(IDC_FEAT_MOTION, {5, 5, 100, 12}).Tip("Set object's motion configuration"),
@@ -49,13 +50,14 @@ const DialogTemplate kFeaturePanel{
         Button(IDC_FEAT_BLIPPB, "Blips playback range", {5, 85, 100, 13}).Tip("Compute blips over playback range"),
         Button(IDC_FEAT_KILLBLIP, "Clear all blips", {5, 103, 100, 13}).Tip("Clear blips from all frames"),
         Button(IDC_FEAT_LINKFRM, "Link frames", {5, 121, 100, 13}).Tip("Relink blips in frame range"),
-        dlg::Title("Trackers", {5, 140, 100, 13}),
-        Button(IDC_FEAT_PEEL, "Peel", {5, 155, 48, 13}).Tip("Peel manually-selected trackers"),
-        Button(IDC_FEAT_PEELALL, "Peel all", {56, 155, 49, 13}).Tip("Peel all objects on current shot"),
-        Button(IDC_FEAT_TOGOLDEN, "To golden", {5, 171, 48, 13}).Tip("Make selected trackers 'golden'"),
-        Button(IDC_FEAT_NOLEADEN, "Delete leaden", {56, 171, 49, 13}).Tip("Remove non-golden automatic trackers"),
-        dlg::Title("Blip display", {5, 189, 100, 13}),
-        dlg::Area(IDC_GUIAREA, {5, 204, 100, 78}),
+        Button(IDC_FEAT_ADVANCED, "Advanced", {5, 137, 100, 13}).Tip("Open the advanced settings dialog"),
+        dlg::Title("Trackers", {5, 156, 100, 13}),
+        Button(IDC_FEAT_PEEL, "Peel", {5, 171, 48, 13}).Tip("Peel manually-selected trackers"),
+        Button(IDC_FEAT_PEELALL, "Peel all", {56, 171, 49, 13}).Tip("Peel all objects on current shot"),
+        Button(IDC_FEAT_TOGOLDEN, "To golden", {5, 187, 48, 13}).Tip("Make selected trackers 'golden'"),
+        Button(IDC_FEAT_NOLEADEN, "Delete leaden", {56, 187, 49, 13}).Tip("Remove non-golden automatic trackers"),
+        dlg::Title("Blip display", {5, 205, 100, 13}),
+        dlg::Area(IDC_GUIAREA, {5, 220, 100, 78}),
     }};
 
 // How the camera view shows blips and trails while this panel is up; preferences, so they hold for every scene.
@@ -159,8 +161,8 @@ void RefreshPanel(MrvI& scene, HWND panel) {
   // "Blips this frame" and the blip runs stop enforcing the shortest trail.
   if (GuiArea* rows = GuiArea::Find(panel, IDC_GUIAREA)) rows->Refresh();
   for (const int id :
-       {IDC_FEAT_KILLSKIP, IDC_FEAT_SKIPFRAME, IDC_FEAT_BLIP_ALL, IDC_FEAT_BLIP1, IDC_FEAT_BLIPPB, IDC_FEAT_KILLBLIP,
-        IDC_FEAT_LINKFRM, IDC_FEAT_PEEL, IDC_FEAT_PEELALL, IDC_FEAT_TOGOLDEN, IDC_FEAT_NOLEADEN})
+       {IDC_FEAT_KILLSKIP, IDC_FEAT_SKIPFRAME, IDC_FEAT_ADVANCED, IDC_FEAT_BLIP_ALL, IDC_FEAT_BLIP1, IDC_FEAT_BLIPPB,
+        IDC_FEAT_KILLBLIP, IDC_FEAT_LINKFRM, IDC_FEAT_PEEL, IDC_FEAT_PEELALL, IDC_FEAT_TOGOLDEN, IDC_FEAT_NOLEADEN})
     if (const HWND control = GetDlgItem(panel, id)) EnableWindow(control, shot);
 }
 
@@ -182,6 +184,7 @@ void RunCommand(MrvI& scene, HWND panel, int id) {
     case IDC_FEAT_TOGOLDEN: ChangeSelectedToGolden(scene); break;
     case IDC_FEAT_NOLEADEN: DeleteLeadenTrackers(scene); break;
     case IDC_FEAT_SKIPFRAME: SkipCurrentFrame(scene); break;
+    case IDC_FEAT_ADVANCED: ToggleAdvancedFeatures(scene); return;
     case IDC_FEAT_KILLSKIP: KillSkipFrames(scene, (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0); break;
     default: return;
   }
@@ -213,7 +216,10 @@ INT_PTR FeaturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
   switch (message) {
     case kMsgRefresh: RefreshPanel(*scene, panel); return 1;
     case kMsgAreaChanged: scene->RedrawAll(); return 1;
-    case WM_DESTROY: SetWindowLongPtr(panel, GWLP_USERDATA, 0); return 0;
+    case WM_DESTROY:
+      CloseAdvancedFeatures();
+      SetWindowLongPtr(panel, GWLP_USERDATA, 0);
+      return 0;
     case WM_COMMAND: RunCommand(*scene, panel, LOWORD(wParam)); return 1;
     default: return 0;
   }

@@ -3,15 +3,19 @@
 #include <chrono>
 #include <thread>
 
+#include "core/platform/ids/command_ids.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/frames/open_shot.h"
+#include "scene/items/attributes/shot.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
+#include "ui/tracking/advanced_features.h"
 #include "ui/tracking/blip_progress.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/panels/gui_area.h"
 
 namespace {
 
@@ -65,6 +69,31 @@ TEST_F(FeaturePanelTest, BlipDisplayRowsEditThePreferencesAndFollowBlipsThisFram
   ClickButton(IDC_FEAT_BLIP1);
   EXPECT_FALSE(PrefBool(Pref::enforceBlipTrail));
   EXPECT_EQ(IsDlgButtonChecked(panel, kEnforced), BST_UNCHECKED);
+}
+
+TEST_F(FeaturePanelTest, AdvancedOpensTheDetectorRowsAndAutoReblipFollowsAChange) {
+  ClickButton(IDC_FEAT_ADVANCED);
+  const HWND advanced = AdvancedFeaturesDialog();
+  ASSERT_TRUE(advanced);
+  drive::Screenshot(advanced, "advanced_features");
+  EXPECT_EQ(GuiArea::Find(advanced, IDC_GUIAREA)->controls.size(), 16u);
+
+  // Corner trackers is the fifth row.
+  constexpr int kCorners = 10004;
+  const int corners = scene().Get<int>(SHOT, 0, SHOT_DO_CORNERS);
+  drive::Click(GetDlgItem(advanced, IDC_FEAT_RECALC));
+  drive::Click(GetDlgItem(advanced, kCorners));
+  drive::Settle();
+  EXPECT_NE(scene().Get<int>(SHOT, 0, SHOT_DO_CORNERS), corners);
+  EXPECT_FALSE(FrameBlips(scene(), 0, 2).empty()) << "Auto re-blip finds the current frame's blips";
+  // The change and its blips are one step.
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(SHOT, 0, SHOT_DO_CORNERS), corners);
+  EXPECT_TRUE(FrameBlips(scene(), 0, 2).empty());
+
+  ClickButton(IDC_FEAT_ADVANCED);
+  EXPECT_FALSE(AdvancedFeaturesDialog());
 }
 
 TEST_F(FeaturePanelTest, PeelLatchesThePeelMode) {

@@ -1,0 +1,286 @@
+// The Advanced Feature Control dialog: the detector's settings of the current shot as setting rows, the limits that
+// peeling obeys for the current object, and which internal image of the detector the camera view shows. With Auto
+// re-blip on, each change finds the current frame's blips again at once, so that its effect shows while it is made.
+
+#include "ui/tracking/advanced_features.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "core/base/gui_area_item.h"
+#include "core/language/language.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/autotrack/blips/find_blips.h"
+#include "engine/autotrack/trails/linking.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/main_window.h"
+#include "ui/window/scene_gui_interface.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/panels/gui_area.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+const DialogTemplate kAdvancedFeatures{
+    IDD_ADVFEAT,
+    "Advanced Feature Control",
+    201,
+    400,
+    dlg::kPopup | WS_VISIBLE,
+    {
+        dlg::Label("Camera view type", {7, 10, 94, 12}),
+        dlg::Combo(IDC_FEAT_CVUTYP, {103, 10, 90, 12})
+            .Tip("Select one of the special 'internal' views of the image processing done by auto-tracking, to help "
+                 "set the parameters. Visible only in the camera view."),
+        dlg::Check(IDC_FEAT_RECALC, "Auto re-blip", {7, 25, 90, 12})
+            .Tip("When turned on, changes in the Advanced Feature Control parameters cause immediate recalculation of "
+                 "the resulting blips (for this frame only) for assistance setting parameters. When off, blips are "
+                 "calculated only as part of the normal batch process."),
+        dlg::Label("Minimum track length", {7, 40, 94, 12}),
+        dlg::Spin(IDC_FEAT_SPNMINTRK, {103, 40, 90, 12})
+            .Tip("An auto-tracker will be generated from a blip trail only if the trail is at least this many frames "
+                 "long."),
+        dlg::Label("Minimum trackers/frame", {7, 55, 94, 12}),
+        dlg::Spin(IDC_FEAT_SPNMINTKPF, {103, 55, 90, 12})
+            .Tip("Ensure that there at least this many valid trackers coming in and out of each frame. This is a key "
+                 "parameter for minimizing drift in longer shots."),
+        dlg::Label("Maximum tracker count", {7, 70, 94, 12}),
+        dlg::Spin(IDC_FEAT_SPNMAXTRKCNT, {103, 70, 90, 12})
+            .Tip("The maximum total number of trackers generated. The Trackers/Frame value will OVERRIDE this value; "
+                 "it is more important than the maximum tracker count."),
+        dlg::Area(IDC_GUIAREA, {7, 90, 186, 304}),
+    }};
+
+constexpr const char* kViewTypes[] = {"Normal", "Small", "Big", "Alpha", "B/G Screen", "Edges", "Corners"};
+
+// The detector's settings of the shot that the rows are bound to (the area's first extra index).
+constexpr int kRowShot = kXtra0;
+constexpr GuiAddress Blip(int entry) { return {SHOT, kRowShot, SHOT_BLIPAR, entry}; }
+
+const GuiAreaItem kDetectorRows[] = {
+    {0, GuiKind::Integer, Blip(SHOT_BLIPAR_SMLSIZE), "smallBlipSize", "Small Blip Size", "3 100 1", "7",
+     "Small blip size in pixels"},
+    {0, GuiKind::Real, Blip(SHOT_BLIPAR_SMLDENS), "smallBlipThreshold", "Small Blip Density", "0 1000 0.1 1000", "2",
+     "Desired small blip density, blips per thousand pixels"},
+    {0, GuiKind::Integer, Blip(SHOT_BLIPAR_BIGSIZE), "bigBlipSize", "Big Blip Size", "3 100 1", "15",
+     "Big blip size in pixels"},
+    {0, GuiKind::Real, Blip(SHOT_BLIPAR_BIGDENS), "bigBlipThreshold", "Big Blip Density", "0 1000 0.1 1000", "0",
+     "Desired big blip density, blips per thousand pixels"},
+    {0,
+     GuiKind::Check,
+     {SHOT, kRowShot, SHOT_DO_CORNERS},
+     "doCorners",
+     "Corner trackers",
+     "",
+     "0",
+     "Compute corner trackers when auto-tracking. Edge settings are used (only) for corner trackers. Takes a bit "
+     "longer, most useful for man-made sets."},
+    {0, GuiKind::Integer, Blip(SHOT_BLIPAR_EDGE_SIZE), "ejsize", "Edge Width", "3 100 1", "7",
+     "Filter width for the edge, in pixels"},
+    {0, GuiKind::Real, Blip(SHOT_BLIPAR_EDGE_THRESHOLD), "ejthres", "Edge Threshold", "0 1 0.002", "0.0244",
+     "Edge threshold, 0..1"},
+    {0, GuiKind::Real, Blip(SHOT_BLIPAR_EDGE_CONTRAST), "ejcontr", "Edge Contrast", "0 1 0.002", "0.2",
+     "Contrast from center to boundary of edge"},
+    {0, GuiKind::Integer, Blip(SHOT_BLIPAR_EDGE_MIN_LENGTH), "ejminchain", "Minimum Length", "5 100 1", "12",
+     "Minimum edge length, pixels"},
+    {0, GuiKind::Integer, Blip(SHOT_BLIPAR_EDGE_INTERSECT), "ejinter", "Intersect distance", "0 100 1", "18",
+     "Maximum allowable edge/corner distance, pixels"},
+    {0, GuiKind::Integer, Blip(SHOT_BLIPAR_EDGE_INTERSECT_MARGIN), "ejintermarg", "Intersect margin", "0 100 1", "4",
+     "Safety distance on edge/corner distance, pixels"},
+    {0, GuiKind::Integer, Blip(SHOT_BLIPAR_EDGE_CUTOFF), "ejcutoff", "Edge Cutoff", "0 100 1", "3",
+     "Unusable end pixels of an edge, in pixels"},
+    {0, GuiKind::Integer, Blip(SHOT_BLIPAR_EDGE_USABLE), "ejbackup", "Useful Edge", "5 100 1", "10",
+     "Number of pixels at end of an edge to use, in pixels"},
+    {0, GuiKind::Real, Blip(SHOT_BLIPAR_EDGE_CURVATURE), "ejcurve", "Curvature", "0 360 5", "33.75",
+     "Allowable curvature on a single edge, degrees"},
+    {0, GuiKind::Real, Blip(SHOT_BLIPAR_EDGE_SHARPNESS), "ejsharp", "Sharpness Width", "0 360 5", "45",
+     "Minimum sharpness between intersecting edges, degrees"},
+    {0, GuiKind::Real, Blip(SHOT_BLIPAR_EDGE_SATURATED), "ejsatur", "Saturated At", "0 1 0.005", "0.244",
+     "Edge Intensity at which Edge view display is saturated"},
+};
+
+/// A spinner of the current object's peeling limits.
+struct LimitSpinner {
+  int id, entry;
+  double most, initial;
+  const char* undoName;
+};
+constexpr std::array<LimitSpinner, 3> kLimits = {{
+    {IDC_FEAT_SPNMINTRK, OBJ_LINKPAR_MINTRKLEN, 5000, 12, "Blip minimum track length"},
+    {IDC_FEAT_SPNMAXTRKCNT, OBJ_LINKPAR_MAXTRKCNT, 50000, 120, "Blip maximum tracker count"},
+    {IDC_FEAT_SPNMINTKPF, OBJ_LINKPAR_MINTRKPERFRM, 5000, 12, "Blip minimum trackers/frame"},
+}};
+
+struct AdvancedState {
+  MrvI& scene;
+  int dragging = 0;  ///< the spinner whose drag holds the open transaction
+};
+
+HWND g_dialog = nullptr;
+
+AdvancedState* StateOf(HWND dialog) {
+  return reinterpret_cast<AdvancedState*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+}
+
+bool HasShot(const MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
+bool HasObject(const MrvI& scene) { return scene.ActiveObject() >= 0 && scene.ActiveObject() < scene.Count(OBJECT); }
+
+/// Finds and links the current frame's blips again, inside the open transaction, when Auto re-blip is on.
+void ReBlip(MrvI& scene, HWND dialog) {
+  if (IsDlgButtonChecked(dialog, IDC_FEAT_RECALC) != BST_CHECKED || !HasShot(scene)) return;
+  const int shot = scene.ActiveShot(), frame = scene.CurrentFrame();
+  if (frame < scene.GetShotStart(shot) || frame > scene.GetShotEnd(shot)) return;
+  FindFrameBlips(scene, shot, frame);
+  LinkShot(scene, shot, frame, frame);
+}
+
+void BindRows(MrvI& scene, HWND dialog) {
+  GuiArea* rows = GuiArea::Find(dialog, IDC_GUIAREA);
+  if (!rows) return;
+  if (rows->controls.empty())
+    rows->Setup(std::make_unique<MvGUInterface>(scene), kDetectorRows, {std::max(0, scene.ActiveShot())});
+  else
+    rows->xtra = {std::max(0, scene.ActiveShot())};
+}
+
+void Refresh(MrvI& scene, HWND dialog) {
+  BindRows(scene, dialog);
+  const bool shot = HasShot(scene);
+  if (GuiArea* rows = GuiArea::Find(dialog, IDC_GUIAREA)) {
+    if (shot) rows->Refresh();
+    for (const GuiAreaControl& control : rows->controls) EnableWindow(control.window, shot);
+  }
+  if (Boxer* views = Boxer::Find(dialog, IDC_FEAT_CVUTYP)) views->SetCurrent(scene.Get<int>(SCENE, SCENE_CAMVUTYPE));
+  const bool object = HasObject(scene);
+  for (const LimitSpinner& limit : kLimits) {
+    Spinner* spinner = Spinner::Find(dialog, limit.id);
+    spinner->SetEnabled(object);
+    if (object && spinner->Value() != scene.Get<int>(OBJECT, scene.ActiveObject(), OBJ_LINKPAR, limit.entry))
+      spinner->SetValue(scene.Get<int>(OBJECT, scene.ActiveObject(), OBJ_LINKPAR, limit.entry));
+  }
+}
+
+void ConnectLimit(AdvancedState& state, HWND dialog, const LimitSpinner& limit) {
+  Spinner* spinner = Spinner::Find(dialog, limit.id);
+  spinner->Setup(Spinner::eInteger, false, 0, limit.initial, limit.most, 1);
+  MrvI& scene = state.scene;
+  const auto write = [&scene, dialog, limit](double value) {
+    if (!HasObject(scene)) return;
+    scene.Put(int(std::lround(value)), OBJECT, scene.ActiveObject(), OBJ_LINKPAR, limit.entry);
+    ReBlip(scene, dialog);
+  };
+  Connect(spinner, &Spinner::Pressed, [&state, &scene, limit] {
+    state.dragging = limit.id;
+    scene.Begin();
+  });
+  // A drag holds one pending change: each value replaces the last, and the release makes it one step.
+  Connect(spinner, &Spinner::ValueChanged, [&state, &scene, write, limit](double value, bool) {
+    if (state.dragging == limit.id) {
+      scene.Cancel();
+      scene.Begin();
+      write(value);
+    } else {
+      scene.Begin();
+      write(value);
+      scene.Accept(Translate(limit.undoName));
+    }
+    scene.RedrawAll();
+  });
+  Connect(spinner, &Spinner::Released, [&state, &scene, limit] {
+    if (state.dragging != limit.id) return;
+    state.dragging = 0;
+    scene.Accept(Translate(limit.undoName));
+    scene.RedrawAll();
+  });
+  Connect(spinner, &Spinner::Cancelled, [&state, &scene, limit] {
+    if (state.dragging != limit.id) return;
+    state.dragging = 0;
+    scene.Cancel();
+    scene.RedrawAll();
+  });
+}
+
+void Open(AdvancedState& state, HWND dialog) {
+  MrvI& scene = state.scene;
+  g_dialog = dialog;
+  if (Boxer* views = Boxer::Find(dialog, IDC_FEAT_CVUTYP)) {
+    for (const char* view : kViewTypes) views->AddItem(Translate(view));
+    views->OnChange([&scene](int index) {
+      scene.Begin();
+      scene.Put(index, SCENE, SCENE_CAMVUTYPE);
+      scene.Accept("Camera View Type"_tr);
+      scene.RedrawAll();
+    });
+  }
+  for (const LimitSpinner& limit : kLimits) ConnectLimit(state, dialog, limit);
+  auto& floating = WindowState(scene).floatingWindows;
+  if (std::ranges::find(floating, dialog) == floating.end()) floating.push_back(dialog);
+  Refresh(scene, dialog);
+  ReportUIEvent(IDD_ADVFEAT, dialog, UIEventType::DialogOpened);
+}
+
+INT_PTR AdvancedFeaturesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* state = new AdvancedState{*reinterpret_cast<MrvI*>(lParam)};
+    SetWindowLongPtr(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    Open(*state, dialog);
+    return 1;
+  }
+  AdvancedState* state = StateOf(dialog);
+  if (!state) return 0;
+  MrvI& scene = state->scene;
+  if (GuiArea* rows = GuiArea::Find(dialog, IDC_GUIAREA); rows && rows->HandleMessage(message, wParam)) return 1;
+  switch (message) {
+    case kMsgRefresh: Refresh(scene, dialog); return 1;
+    // A row's change is about to be accepted: the frame's blips join it in the same step.
+    case kMsgAreaChanging: ReBlip(scene, dialog); return 1;
+    case kMsgAreaChanged: scene.RedrawAll(); return 1;
+    case WM_CLOSE: DestroyWindow(dialog); return 1;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDC_FEAT_RECALC) {
+        const UIEventScope report(IDC_FEAT_RECALC, dialog);
+        // A frame blipped afresh has no trails yet: a minimum trail would hide all of it.
+        if (IsDlgButtonChecked(dialog, IDC_FEAT_RECALC) == BST_CHECKED && PrefBool(Pref::showbliptrails) &&
+            PrefInt(Pref::minbliptrail) > 0 && PrefBool(Pref::enforceBlipTrail)) {
+          SetPref(Pref::enforceBlipTrail, 0.0, "Don't use minimum trail setting");
+          scene.RedrawAll();
+        }
+      }
+      return 1;
+    case WM_DESTROY: {
+      if (state->dragging) scene.Cancel();
+      ReportUIEvent(IDD_ADVFEAT, dialog, UIEventType::DialogClosed);
+      auto& floating = WindowState(scene).floatingWindows;
+      std::erase(floating, dialog);
+      if (g_dialog == dialog) g_dialog = nullptr;
+      SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
+      delete state;
+      return 0;
+    }
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+HWND AdvancedFeaturesDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog : nullptr; }
+
+void ToggleAdvancedFeatures(MrvI& scene) {
+  if (const HWND open = AdvancedFeaturesDialog()) return void(DestroyWindow(open));
+  CreateDialogParam(kAdvancedFeatures, scene.mainWindow, AdvancedFeaturesProc, reinterpret_cast<LPARAM>(&scene));
+}
+
+void CloseAdvancedFeatures() {
+  if (const HWND open = AdvancedFeaturesDialog()) DestroyWindow(open);
+}
