@@ -13,6 +13,7 @@
 #include "core/prefs/interface_language.h"
 #include "engine/color/color_map.h"
 #include "engine/color/color_map_manager.h"
+#include "script/driver/cancellable_call.h"
 #include "script/driver/script_verifier.h"
 #include "script/lang/host.h"
 #include "script/objects/scene_thing.h"
@@ -175,6 +176,7 @@ std::vector<ScriptListing> Listings(const ScriptList& list) {
   };
   hooks.isIgnored = [](const std::string& path) { return ScriptVerifier::Instance().IsIgnored(path); };
   hooks.findNew = [] { ScriptsToBeFetched() = true; };
+  hooks.cancellableCall = RunCancellableCall;
   hooks.lensPresets = [] {
     std::vector<std::string> titles;
     for (const ScriptEntry& entry : Scripts().lensPresets) titles.push_back(entry.title);

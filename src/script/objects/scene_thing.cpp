@@ -309,6 +309,12 @@ const Member kScriptMembers[] = {
        if (const auto& findNew = SceneScriptFolderHooks().findNew) findNew();
        return nullptr;
      }},
+    {"CancellableCall",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       const auto& run = SceneScriptFolderHooks().cancellableCall;
+       if (!run) return NotAvailable(call, "Cancellable calls");
+       return run(call);
+     }},
     {"IsScriptIgnored",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
        if (!call.Matches("s")) return call.NoSuchMember();

@@ -25,6 +25,8 @@ struct ScriptFolderHooks {
   std::function<bool(const std::string& path)> isIgnored;
   /// The titles of the lens presets that the folders hold.
   std::function<std::vector<std::string>()> lensPresets;
+  /// `CancellableCall`: runs a function of the script behind a progress dialog with a Stop button.
+  std::function<TslPtr(const TslCall& call)> cancellableCall;
 };
 ScriptFolderHooks& SceneScriptFolderHooks();
 

@@ -1,0 +1,71 @@
+// A script function run behind the progress dialog: its result comes back, foreground calls nest, and Stop is a flag
+// that the function reads.
+#include <gtest/gtest.h>
+
+#include "core/platform/window.h"
+#include "script/driver/run_script.h"
+#include "support/core/test_folders.h"
+#include "support/scene/scripted_scene.h"
+#include "support/windows/window_driver.h"
+
+namespace {
+
+class CancellableCallTest : public WindowTest {
+ protected:
+  std::string Run(const std::string& body) {
+    std::string result;
+    RunTool(session.scene, folder.Write("long.tsl", "//TESSELT Long Run\n" + body), "Long Run", {.result = &result});
+    return result;
+  }
+
+  TempFolder folder;
+  ScriptedScene session;
+};
+
+TEST_F(CancellableCallTest, TheFunctionsResultComesBackAndTheGlobalIsRestored) {
+  std::string title;
+  drive::WhenModal([&] {
+    if (const HWND dialog = drive::FindTopLevel("work")) title = "work";
+  });
+  EXPECT_EQ(Run(R"(function inner(x) return x * 2 end
+function outer(x) return Cancellable.ForegroundCall("inner", x) + 1 end
+function work(n)
+  Cancellable.percent = 33.5
+  p = Cancellable.percent
+  Cancellable.percent = 32.5
+  Cancellable.message = "busy"
+  Cancellable.HalfLife(10)
+  return sprintf("%g %g %g %s %s", p, Cancellable.percent, Cancellable.ForegroundCall("outer", n), Cancellable.title,
+                 Cancellable.message)
+end
+Cancellable = 7
+r = Scene.CancellableCall("work", 3)
+Cam[1].nm = sprintf("%s|%g", r, Cancellable)
+)"),
+            "");
+  EXPECT_EQ(session.scene.GetObjName(0), "34 32 7 work busy|7");
+  EXPECT_EQ(title, "work");
+}
+
+TEST_F(CancellableCallTest, StopRaisesTheFlagThatTheFunctionReads) {
+  std::string title;
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("spin");
+    EXPECT_TRUE(dialog);
+    SendMessage(dialog, WM_COMMAND, IDCANCEL);
+    title = GetWindowText(dialog);
+  });
+  EXPECT_EQ(Run(R"(function spin()
+  n = 0
+  while (!Cancellable.pleaseCancel) n++ end
+  return Cancellable.pleaseCancel
+end
+stopped = Scene.CancellableCall("spin")
+Cam[1].nm = sprintf("%g %g", stopped, 1)
+)"),
+            "");
+  EXPECT_EQ(session.scene.GetObjName(0), "1 1");
+  EXPECT_EQ(title, "Stopping");
+}
+
+}  // namespace
