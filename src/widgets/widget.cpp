@@ -20,6 +20,8 @@
 namespace {
 
 constexpr char kInstanceProperty[] = "WidgetInstance";
+// The procedure an adopted window had before its widget came; kept on the window so that it outlives the widget.
+constexpr char kAdoptedProcedureProperty[] = "WidgetAdoptedProcedure";
 constexpr char kPlainClass[] = "Widget";
 
 HWND mainWindow = nullptr;
@@ -107,9 +109,30 @@ void Widget::Unbind() { RemoveProp(window, kInstanceProperty); }
 
 Widget* Widget::Bound(HWND window) { return static_cast<Widget*>(GetProp(window, kInstanceProperty)); }
 
+namespace {
+
+// Stands before the own procedure of a window adopted by Widget::FromWindow, to free its widget at the window's end.
+LRESULT AdoptedProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto own = reinterpret_cast<WNDPROC>(GetProp(window, kAdoptedProcedureProperty));
+  const LRESULT result =
+      own ? CallWindowProc(own, window, message, wParam, lParam) : DefWindowProc(window, message, wParam, lParam);
+  if (message != WM_NCDESTROY) return result;
+  RemoveProp(window, kAdoptedProcedureProperty);
+  if (auto* widget = static_cast<Widget*>(RemoveProp(window, kInstanceProperty)); widget && widget->deleteWithWindow)
+    delete widget;
+  return result;
+}
+
+}  // namespace
+
+// The window owns the widget made here: it goes when the window does, unless `deleteWithWindow` is cleared.
 Widget* Widget::FromWindow(HWND window) {
-  Widget* widget = Bound(window);
-  return widget ? widget : new Widget(WindowRef{window});
+  if (Widget* widget = Bound(window)) return widget;
+  if (!IsWindow(window)) return nullptr;
+  auto* widget = new Widget(WindowRef{window});
+  const LONG_PTR own = SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AdoptedProcedure));
+  SetProp(window, kAdoptedProcedureProperty, reinterpret_cast<void*>(own));
+  return widget;
 }
 
 LRESULT Widget::Dispatch(Widget* (*make)(WindowRef), HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

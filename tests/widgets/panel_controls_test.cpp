@@ -191,9 +191,9 @@ TEST_F(PanelControls, AreaBuildsRowsAndMakesOneUndoStepOfEachChange) {
   for (const char* text : {"Rez", "Levels", "Cropping", "Stabilize"})
     Widget::Find<Tabber>(panel, kTabs)->AddTab({text});
   SendDlgItemMessage(panel, kTabs, TCM_SETCURSEL, 1);
-  // A widget bound to a window it did not make is its caller's to delete.
-  const std::unique_ptr<Widget> panelWidget(Widget::FromWindow(panel));
-  auto* sensor = At({248, 110, 372, 130}, new SensorSizeWidget(panelWidget.get()));
+  // A widget bound to a window it did not make goes with that window.
+  Widget* panelWidget = Widget::FromWindow(panel);
+  auto* sensor = At({248, 110, 372, 130}, new SensorSizeWidget(panelWidget));
   drive::Click(sensor->unitButton->window);
   EXPECT_EQ(sensor->spinner->FormatValue(), "0.980");
   drive::Click(area.controls[5].window);

@@ -38,6 +38,34 @@ TEST_F(WidgetTest, ChildrenGoWithTheirParentAndAWidgetMayEndInItsOwnHandler) {
   EXPECT_EQ(SendMessage(window, BM_CLICK), 0);
 }
 
+// A window made by plain code keeps its own procedure when a widget is bound to it, and frees that widget at its end.
+std::vector<UINT> adoptedSeen;
+LRESULT RecordAdopted(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER + 7 || message == WM_NCDESTROY) adoptedSeen.push_back(message);
+  return message == WM_USER + 7 ? 42 : DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(WidgetTest, AWidgetAdoptedFromAPlainWindowGoesWithTheWindow) {
+  adoptedSeen.clear();
+  const HWND plain = drive::MakeHost(120, 80, RecordAdopted);
+  Widget* adopted = Widget::FromWindow(plain);
+  ASSERT_NE(adopted, nullptr);
+  EXPECT_EQ(Widget::FromWindow(plain), adopted);
+  int destroyed = 0;
+  Connect(adopted, &Widget::Destroyed, [&] { ++destroyed; });
+  EXPECT_EQ(SendMessage(plain, WM_USER + 7), 42);
+  DestroyWindow(plain);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(adoptedSeen, (std::vector<UINT>{WM_USER + 7, WM_NCDESTROY}));
+  EXPECT_EQ(Widget::FromWindow(plain), nullptr);
+  EXPECT_EQ(SendMessage(plain, WM_USER + 7), 0);
+
+  // Deleting the widget first ends the window, once.
+  const HWND other = drive::MakeHost(120, 80, RecordAdopted);
+  delete Widget::FromWindow(other);
+  EXPECT_FALSE(IsWindow(other));
+}
+
 TEST_F(WidgetTest, MouseButtonsWheelAndContextClicks) {
   struct Probe : Widget {
     using Widget::Widget;

@@ -361,9 +361,9 @@ void DestroyMainWindow(MrvI& scene) {
   RequestStopPlayback(scene);
   for (const HWND floating : std::vector<HWND>(state.floatingWindows)) DestroyWindow(floating);
   state.floatingWindows.clear();
-  Widget* windowWidget = std::exchange(state.windowWidget, nullptr);
+  // The window's widget was adopted from it, and goes with it.
+  state.windowWidget = nullptr;
   if (const HWND window = scene.mainWindow) DestroyWindow(window);
-  delete windowWidget;
   scene.mainWindow = nullptr;
   if (AppScene() == &scene) SetAppScene(nullptr);
   state.topTabWindow = state.timeBarWindow = state.contentWindow = state.playBarDialog = nullptr;
