@@ -26,6 +26,7 @@
 #include "scene/items/save_sequence_settings.h"
 #include "scene/project/merge.h"
 #include "scene/project/project.h"
+#include "ui/shot/save_sequence_dialog.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
 
@@ -334,16 +335,34 @@ void AspectChanging(Client& c, MrvI& scene) {
   transaction.Accept("Change aspect ratio");
 }
 
-/// Writes the shot with the Save Sequence settings that it keeps; 0 when it has none, or the writing failed.
+/// The active shot goes through the Save Sequence dialog, as the user would write it. Another shot is written with
+/// the settings that it keeps, which its own dialog stored; 0 when it has none, or the writing failed.
 void RenderShot(Client& c, MrvI& scene) {
   const int shot = ShotArg(c, scene, 1);
   c.Pop(1);
   if (shot < 0) return;
-  if (LoadSaveSeqSettings(scene, shot).fileName.empty()) {
+  if (shot == scene.ActiveShot() && scene.mainWindow) {
+    c.ReplyInt(RunSaveSequenceDialog(scene, scene.mainWindow));
+    return;
+  }
+  const SaveSeqSettings kept = LoadSaveSeqSettings(scene, shot);
+  if (kept.fileName.empty()) {
     c.ReplyInt(0);
     return;
   }
-  MovieOutputSettings settings = SaveSequenceSettingsOfShot(scene, shot);
+  MovieOutputSettings settings;
+  settings.path = kept.fileName;
+  settings.width = kept.width;
+  settings.height = kept.height;
+  settings.pixelAspect = kept.pixelAspect;
+  settings.frameRate = kept.frameRate;
+  settings.rgbIncluded = kept.rgb;
+  settings.alphaIncluded = kept.alpha;
+  settings.meshesIncluded = kept.meshes;
+  settings.options = kept.compression;
+  settings.presetName = kept.presetName;
+  settings.scene = &scene;
+  settings.shot = shot;
   settings.automatic = true;
   settings.openWhenDone = false;
   c.ReplyInt(SaveSequenceUnattended(scene, settings));

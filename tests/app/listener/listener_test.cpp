@@ -173,6 +173,8 @@ TEST_F(ListenerTest, AnAIClientIsRefusedUnlessTheUserAllowsAIs) {
 }
 
 TEST_F(ListenerTest, MadeUpHandlesIndicesAndPanelsAreHarmless) {
+  // The active shot's RENDERSHOT1 opens the Save Sequence dialog, which is cancelled.
+  drive::ModalDismisser dismisser;
   AsClient([&] {
     Client client;
     const char* lines[] = {
@@ -210,6 +212,7 @@ TEST_F(ListenerTest, MadeUpHandlesIndicesAndPanelsAreHarmless) {
     EXPECT_EQ(client.Ask(R"("No Such Layout" SETROOMWITHVIEW1 VIEW)"), view);
     EXPECT_EQ(client.Ask(R"("nope" VIEWPORTWINDOW1 ISNULLWINDOW1)"), "1 ");
   });
+  EXPECT_GE(dismisser.Dismissed(), 1);
 }
 
 TEST_F(ListenerTest, EveryWordSurvivesArgumentsOutOfRange) {
