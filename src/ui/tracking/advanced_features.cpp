@@ -21,6 +21,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "ui/tracking/spinner_step.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_gui_interface.h"
 #include "ui/window/window_messages.h"
@@ -124,7 +125,6 @@ constexpr std::array<LimitSpinner, 3> kLimits = {{
 
 struct AdvancedState {
   MrvI& scene;
-  int dragging = 0;  ///< the spinner whose drag holds the open transaction
 };
 
 HWND g_dialog = nullptr;
@@ -171,44 +171,17 @@ void Refresh(MrvI& scene, HWND dialog) {
   }
 }
 
-void ConnectLimit(AdvancedState& state, HWND dialog, const LimitSpinner& limit) {
+void ConnectLimit(MrvI& scene, HWND dialog, const LimitSpinner& limit) {
   Spinner* spinner = Spinner::Find(dialog, limit.id);
   spinner->Setup(Spinner::eInteger, false, 0, limit.initial, limit.most, 1);
-  MrvI& scene = state.scene;
-  const auto write = [&scene, dialog, limit](double value) {
-    if (!HasObject(scene)) return;
-    scene.Put(int(std::lround(value)), OBJECT, scene.ActiveObject(), OBJ_LINKPAR, limit.entry);
-    ReBlip(scene, dialog);
-  };
-  Connect(spinner, &Spinner::Pressed, [&state, &scene, limit] {
-    state.dragging = limit.id;
-    scene.Begin();
-  });
-  // A drag holds one pending change: each value replaces the last, and the release makes it one step.
-  Connect(spinner, &Spinner::ValueChanged, [&state, &scene, write, limit](double value, bool) {
-    if (state.dragging == limit.id) {
-      scene.Cancel();
-      scene.Begin();
-      write(value);
-    } else {
-      scene.Begin();
-      write(value);
-      scene.Accept(Translate(limit.undoName));
-    }
-    scene.RedrawAll();
-  });
-  Connect(spinner, &Spinner::Released, [&state, &scene, limit] {
-    if (state.dragging != limit.id) return;
-    state.dragging = 0;
-    scene.Accept(Translate(limit.undoName));
-    scene.RedrawAll();
-  });
-  Connect(spinner, &Spinner::Cancelled, [&state, &scene, limit] {
-    if (state.dragging != limit.id) return;
-    state.dragging = 0;
-    scene.Cancel();
-    scene.RedrawAll();
-  });
+  ConnectSpinnerStep(*spinner, scene,
+                     {.undoName = limit.undoName,
+                      .write =
+                          [&scene, dialog, limit](double value) {
+                            scene.Put(int(std::lround(value)), OBJECT, scene.ActiveObject(), OBJ_LINKPAR, limit.entry);
+                            ReBlip(scene, dialog);
+                          },
+                      .enabled = [&scene] { return HasObject(scene); }});
 }
 
 void Open(AdvancedState& state, HWND dialog) {
@@ -223,7 +196,7 @@ void Open(AdvancedState& state, HWND dialog) {
       scene.RedrawAll();
     });
   }
-  for (const LimitSpinner& limit : kLimits) ConnectLimit(state, dialog, limit);
+  for (const LimitSpinner& limit : kLimits) ConnectLimit(scene, dialog, limit);
   auto& floating = WindowState(scene).floatingWindows;
   if (std::ranges::find(floating, dialog) == floating.end()) floating.push_back(dialog);
   Refresh(scene, dialog);
@@ -259,7 +232,6 @@ INT_PTR AdvancedFeaturesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       }
       return 1;
     case WM_DESTROY: {
-      if (state->dragging) scene.Cancel();
       ReportUIEvent(IDD_ADVFEAT, dialog, UIEventType::DialogClosed);
       auto& floating = WindowState(scene).floatingWindows;
       std::erase(floating, dialog);

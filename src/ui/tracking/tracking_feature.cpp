@@ -4,6 +4,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/tracking/add_many_dialog.h"
 #include "ui/tracking/feature_panel.h"
+#include "ui/tracking/green_screen_panel.h"
 #include "ui/tracking/tracker_cleanup.h"
 #include "ui/tracking/tracker_panel.h"
 #include "ui/window/commands.h"
@@ -17,7 +18,8 @@ void RegisterTrackingInterface() {
   RegisterPanel(PANEL_FEATURES, CreateFeaturePanel);
   const auto hasShot = [](MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); };
   RegisterCommands({{IDM_TRACK_CLEANUP, [](MrvI& scene) { RunTrackerCleanup(scene, scene.mainWindow); }, hasShot},
-                    {IDM_TRACK_MANYMORE, [](MrvI& scene) { RunAddManyTrackers(scene, scene.mainWindow); }, hasShot}});
+                    {IDM_TRACK_MANYMORE, [](MrvI& scene) { RunAddManyTrackers(scene, scene.mainWindow); }, hasShot},
+                    {IDM_LAUNCH_GRNSCRN, ToggleGreenScreenPanel, hasShot}});
 }
 
 }  // namespace

@@ -1,0 +1,215 @@
+// The "Screen Keying Control" panel: the current shot's colour key, which blip detection uses to leave the green or
+// blue screen alone, and how the camera view shows it. Key edits are undo steps; the overlay and the two view
+// switches are view state and take none.
+
+#include "ui/tracking/green_screen_panel.h"
+
+#include <array>
+
+#include "core/language/language.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/autotrack/screen/green_screen.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/tracking/spinner_step.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/controls/swatch.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+const DialogTemplate kGreenScreen{
+    IDD_GREEN,
+    "Screen Keying Control",
+    190,
+    200,
+    dlg::kPopup | WS_VISIBLE,
+    {
+        dlg::Check(IDC_GSCN_ENABLE, "Enable keying mode", {7, 7, 176, 12})
+            .Tip("Enable chroma key testing during auto-tracking"),
+        dlg::Group("Key Color Controls", {7, 23, 176, 112}),
+        dlg::Label("Average key color", {13, 36, 80, 12}),
+        dlg::ColorSwatch(IDC_GSCN_SWATCH, {96, 35, 30, 13})
+            .Tip("An 'average' key color that will match the luma and chroma specifications. You can set it "
+                 "directly, but as minimum luma and chroma values are computed, the keyer won't look for this value "
+                 "exactly."),
+        dlg::Button(IDC_GSCN_AUTO, "Auto", {131, 35, 46, 13}).Tip("Re-compute the average key color automatically"),
+        dlg::Label("Brightness", {13, 53, 80, 12}),
+        dlg::Spin(IDC_GSCN_SPNLUMA, {96, 53, 81, 12}).Tip("Minimum brightness (0-1) of key pixels"),
+        dlg::Label("Chrominance", {13, 68, 80, 12}),
+        dlg::Spin(IDC_GSCN_SPNCHROMA, {96, 68, 81, 12}).Tip("Minimum color saturation (0-1) of key pixels"),
+        dlg::Label("Hue", {13, 83, 80, 12}),
+        dlg::Spin(IDC_GSCN_SPNHUE, {96, 83, 81, 12}).Tip("Center hue angle (-180..+180) of key pixels"),
+        dlg::Label("Hue tolerance", {13, 98, 80, 12}),
+        dlg::Spin(IDC_GSCN_SPNHUETOL, {96, 98, 81, 12}).Tip("Tolerance +/- degrees from center of key pixels"),
+        dlg::Label("Radius", {13, 113, 80, 12}),
+        dlg::Spin(IDC_GSCN_SPNRAD, {96, 113, 81, 12})
+            .Tip("Radius around potential trackers to test for key color, hpix"),
+        dlg::Label("Coverage", {7, 141, 86, 12}),
+        dlg::Spin(IDC_GSCN_SPNCOV, {96, 141, 87, 12})
+            .Tip("Required percentage (0-100%) of pixels within the radius that must not be keyed for a tracker to "
+                 "be OK."),
+        dlg::Label("Overlay alpha %", {7, 156, 86, 12}),
+        dlg::Spin(IDC_GSCN_SPNALPHA, {96, 156, 87, 12})
+            .Tip("The alpha value for the checkerboard overlay in the camera view, as a percentage 0 to 100."),
+        dlg::Button(IDC_GSCN_MASK, "Show mask", {7, 175, 56, 14})
+            .Tip("Show *only* a binary mask for the keying in the camera view."),
+        dlg::Button(IDC_GSCN_EYEDROP, "Eyedropper mode", {66, 175, 62, 14})
+            .Tip("Eyedropper mode. When on, click in the camera view to set the key color settings. The nominal "
+                 "color displayed for those settings will not be the same as the average color in the image!"),
+        dlg::Button(IDC_GSCN_DEFAULTS, "Reset to defaults", {131, 175, 52, 14})
+            .Tip("Reset the entire panel to default settings"),
+    }};
+
+struct KeySpinner {
+  int id, attribute;
+  double least, most, step;
+  const char* undoName;
+};
+constexpr std::array<KeySpinner, 6> kKeySpinners = {{
+    {IDC_GSCN_SPNLUMA, SHOT_SCNLUMA, 0, 1, 0.002, "Greenscreen luma"},
+    {IDC_GSCN_SPNCHROMA, SHOT_SCNCHROMA, 0, 1, 0.002, "Greenscreen chroma"},
+    {IDC_GSCN_SPNHUE, SHOT_SCNHUE, -180, 180, 0.5, "Greenscreen hue"},
+    {IDC_GSCN_SPNHUETOL, SHOT_SCNHUETOL, 0, 90, 0.05, "Greenscreen hue toleranc"},
+    {IDC_GSCN_SPNRAD, SHOT_SCNRAD, 0, 200, 1, "Greenscreen radius"},
+    {IDC_GSCN_SPNCOV, SHOT_SCNCOV, 0, 100, 0.2, "Greenscreen coverage"},
+}};
+
+HWND g_panel = nullptr;
+bool g_showMask = false, g_eyedropper = false;
+
+bool HasShot(const MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
+
+MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
+
+void Refresh(MrvI& scene, HWND panel) {
+  const bool shot = HasShot(scene);
+  const int active = scene.ActiveShot();
+  CheckDlgButton(panel, IDC_GSCN_ENABLE,
+                 shot && scene.Get<int>(SHOT, active, SHOT_SCNENA) ? BST_CHECKED : BST_UNCHECKED);
+  for (const KeySpinner& key : kKeySpinners) {
+    Spinner* spinner = Spinner::Find(panel, key.id);
+    spinner->SetEnabled(shot);
+    if (shot) spinner->SetValue(scene.Get<double>(SHOT, active, key.attribute));
+  }
+  if (Swatch* swatch = Swatch::Find(panel, IDC_GSCN_SWATCH); swatch && shot)
+    swatch->SetBackgroundColor(
+        Color::FromPacked(GreenScreenKey(scene, active, GreenScreenKey::kRange8).DisplayColor()));
+  Spinner::Find(panel, IDC_GSCN_SPNALPHA)->SetValue(scene.greenScreenOverlayAlpha);
+  PushButton::Find(panel, IDC_GSCN_MASK)->SetChecked(g_showMask ? 1 : 0);
+  PushButton::Find(panel, IDC_GSCN_EYEDROP)->SetChecked(g_eyedropper ? 1 : 0);
+  for (const int id : {IDC_GSCN_ENABLE, IDC_GSCN_SWATCH, IDC_GSCN_AUTO, IDC_GSCN_DEFAULTS})
+    EnableWindow(GetDlgItem(panel, id), shot);
+}
+
+void InStep(MrvI& scene, const char* name, const std::function<void(int shot)>& change) {
+  if (!HasShot(scene)) return;
+  scene.Begin();
+  change(scene.ActiveShot());
+  scene.Accept(Translate(name));
+}
+
+void Command(MrvI& scene, HWND panel, int id, int code) {
+  const UIEventScope report(id, panel);
+  switch (id) {
+    case IDC_GSCN_ENABLE: {
+      const bool on = IsDlgButtonChecked(panel, IDC_GSCN_ENABLE) == BST_CHECKED;
+      InStep(scene, "Green-screen enable", [&](int shot) { scene.Put(on ? 1 : 0, SHOT, shot, SHOT_SCNENA); });
+      break;
+    }
+    case IDC_GSCN_SWATCH: {
+      if (code != Swatch::kColorChanged) return;
+      const Color color = Swatch::Find(panel, IDC_GSCN_SWATCH)->GetBackgroundColor();
+      // Each channel truncated to a byte, as the key has always been taken from a picked colour.
+      const auto byte = [](float value) { return std::clamp(int(value * 255), 0, 255); };
+      InStep(scene, "Set color from swatch", [&](int shot) {
+        SetGreenScreenKeyFromColor(scene, shot, PackColor(byte(color.r), byte(color.g), byte(color.b)));
+      });
+      break;
+    }
+    case IDC_GSCN_AUTO:
+      InStep(scene, "Autoset hue", [&](int shot) { EstimateGreenScreenKey(scene, shot, scene.CurrentFrame()); });
+      break;
+    case IDC_GSCN_DEFAULTS:
+      InStep(scene, "Set greenscreen to defaults", [&](int shot) { scene.SetGreenScreenDefaults(shot); });
+      scene.greenScreenOverlayAlpha = PrefDouble(Pref::gscreenOverlayAlpha);
+      g_showMask = g_eyedropper = false;
+      break;
+    case IDC_GSCN_MASK: g_showMask = !g_showMask; break;
+    case IDC_GSCN_EYEDROP: g_eyedropper = !g_eyedropper; break;
+    default: return;
+  }
+  scene.RedrawAll();
+  Refresh(scene, panel);
+}
+
+void Open(MrvI& scene, HWND panel) {
+  g_panel = panel;
+  for (const KeySpinner& key : kKeySpinners) {
+    Spinner* spinner = Spinner::Find(panel, key.id);
+    spinner->Setup(Spinner::eFloat, false, key.least, key.least, key.most, key.step)->SetDecimals(3);
+    ConnectSpinnerStep(
+        *spinner, scene,
+        {.undoName = key.undoName,
+         .write = [&scene, key](double value) { scene.Put(value, SHOT, scene.ActiveShot(), key.attribute); },
+         .enabled = [&scene] { return HasShot(scene); },
+         .abandoned = [&scene, panel] { Refresh(scene, panel); }});
+  }
+  Spinner* alpha = Spinner::Find(panel, IDC_GSCN_SPNALPHA);
+  alpha->Setup(Spinner::ePercent, false, 0, scene.greenScreenOverlayAlpha, 1, 0.002);
+  Connect(alpha, &Spinner::ValueChanged, [&scene](double value, bool) {
+    scene.greenScreenOverlayAlpha = value;
+    scene.RedrawAll();
+  });
+  for (const int id : {IDC_GSCN_MASK, IDC_GSCN_EYEDROP}) PushButton::Find(panel, id)->SetToggles();
+  auto& floating = WindowState(scene).floatingWindows;
+  if (std::ranges::find(floating, panel) == floating.end()) floating.push_back(panel);
+  Refresh(scene, panel);
+  ReportUIEvent(IDD_GREEN, panel, UIEventType::DialogOpened);
+}
+
+INT_PTR GreenScreenPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
+    Open(*reinterpret_cast<MrvI*>(lParam), panel);
+    return 1;
+  }
+  MrvI* scene = SceneOf(panel);
+  if (!scene) return 0;
+  switch (message) {
+    case kMsgRefresh: Refresh(*scene, panel); return 1;
+    case WM_COMMAND: Command(*scene, panel, LOWORD(wParam), HIWORD(wParam)); return 1;
+    case WM_CLOSE: DestroyWindow(panel); return 1;
+    case WM_DESTROY:
+      ReportUIEvent(IDD_GREEN, panel, UIEventType::DialogClosed);
+      std::erase(WindowState(*scene).floatingWindows, panel);
+      if (g_panel == panel) g_panel = nullptr;
+      // The view switches belong to the open panel.
+      g_showMask = g_eyedropper = false;
+      SetWindowLongPtr(panel, GWLP_USERDATA, 0);
+      scene->RedrawAll();
+      return 0;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+HWND GreenScreenPanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; }
+
+void ToggleGreenScreenPanel(MrvI& scene) {
+  if (const HWND open = GreenScreenPanel()) return void(DestroyWindow(open));
+  if (SetUpGreenScreen(scene)) scene.RedrawAll();
+  CreateDialogParam(kGreenScreen, scene.mainWindow, GreenScreenPanelProc, reinterpret_cast<LPARAM>(&scene));
+  scene.RedrawAll();
+}
+
+bool GreenScreenMaskShown() { return GreenScreenPanel() && g_showMask; }
+bool GreenScreenEyedropperOn() { return GreenScreenPanel() && g_eyedropper; }
