@@ -23,7 +23,6 @@
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/mrvi.h"
-#include "scene/items/save_sequence_settings.h"
 #include "scene/project/merge.h"
 #include "scene/project/project.h"
 #include "ui/shot/save_sequence_dialog.h"
@@ -345,24 +344,11 @@ void RenderShot(Client& c, MrvI& scene) {
     c.ReplyInt(RunSaveSequenceDialog(scene, scene.mainWindow));
     return;
   }
-  const SaveSeqSettings kept = LoadSaveSeqSettings(scene, shot);
-  if (kept.fileName.empty()) {
+  MovieOutputSettings settings = SaveSequenceSettingsOfShot(scene, shot);
+  if (settings.path.empty()) {
     c.ReplyInt(0);
     return;
   }
-  MovieOutputSettings settings;
-  settings.path = kept.fileName;
-  settings.width = kept.width;
-  settings.height = kept.height;
-  settings.pixelAspect = kept.pixelAspect;
-  settings.frameRate = kept.frameRate;
-  settings.rgbIncluded = kept.rgb;
-  settings.alphaIncluded = kept.alpha;
-  settings.meshesIncluded = kept.meshes;
-  settings.options = kept.compression;
-  settings.presetName = kept.presetName;
-  settings.scene = &scene;
-  settings.shot = shot;
   settings.automatic = true;
   settings.openWhenDone = false;
   c.ReplyInt(SaveSequenceUnattended(scene, settings));
