@@ -1,5 +1,6 @@
-// The orthographic viewports, drawn with the platform's device context: grid, world axes, the solved points of every
-// tracker at the current frame, and each camera's solved path with its position at the current frame.
+// The orthographic viewports: grid, world axes, meshes, lights, the solved points of every tracker at the current
+// frame, and each camera's solved path with its position at the current frame. One drawing routine serves OpenGL and
+// the device context, through the view's canvas.
 
 #include "ui/viewports/viewport.h"
 
@@ -11,13 +12,17 @@
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "engine/raster/map3d.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "ui/gl/light_drawing.h"
+#include "ui/gl/mesh_drawing.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/gl/view_surface.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/window/features.h"
 #include "ui/window/pane_kinds.h"
-#include "widgets/paint/painter.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -68,6 +73,7 @@ class Viewport : public Widget {
  public:
   Viewport(MrvI& scene, PaneKind kind, HWND parent) : Widget("Viewport", parent), scene_(scene) {
     mapping_.axes = AxesOf(kind);
+    surface_ = std::make_unique<ViewSurface>(window, scene.openGLViewports);
   }
 
   void ResizeEvent(SizeEvent&) override {
@@ -79,15 +85,17 @@ class Viewport : public Widget {
     Invalidate();
   }
 
-  void PaintEvent() override {
+  void Paint() {
     const IPoint size = Size();
     mapping_.width = size.x, mapping_.height = size.y;
-    Painter painter(this);
-    painter.Fill({0, 0, size.x, size.y}, UiColor::View3DBackground);
-    DrawGrid(painter);
-    DrawPoints(painter);
-    DrawCameras(painter);
-    painter.Text({4, 4, size.x - 4, 20}, mapping_.axes.name, UiColor::ViewportLabels);
+    surface_->Paint(UiColor::View3DBackground, [&](ViewCanvas& canvas) {
+      DrawGrid(canvas);
+      DrawMeshesAndLights(canvas);
+      DrawPoints(canvas);
+      DrawCameras(canvas);
+      canvas.SetColor(UiColor::ViewportLabels);
+      canvas.Text({4, 4}, mapping_.axes.name);
+    });
   }
 
   void MouseWheelEvent(WheelEvent& event) override {
@@ -120,6 +128,10 @@ class Viewport : public Widget {
   }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_PAINT) {
+      Paint();
+      return 0;
+    }
     if (message == WM_COMMAND && LOWORD(wParam) == IDM_VPT_ZOOM2FILL) {
       ZoomToFill(scene_, mapping_);
       Invalidate();
@@ -151,60 +163,71 @@ class Viewport : public Widget {
     return {int(std::lround(p.x)), int(std::lround(p.y))};
   }
 
-  void DrawGrid(Painter& painter) {
+  void DrawGrid(ViewCanvas& canvas) {
     const double spacing = GridSpacing(mapping_.pixelsPerUnit);
     for (const auto& [step, color] :
          {std::pair{spacing, UiColor::View3DGridLines}, {spacing * 10, UiColor::View3DMajorGridLines}}) {
       const MvPoint low = mapping_.FromWindow(0, mapping_.height), high = mapping_.FromWindow(mapping_.width, 0);
       if ((high.x - low.x) / step > mapping_.width || (high.y - low.y) / step > mapping_.height) continue;
+      canvas.SetColor(color);
       for (double a = std::ceil(low.x / step) * step; a <= high.x; a += step) {
-        const int x = int(std::lround(mapping_.width / 2.0 + (a - mapping_.centerAcross) * mapping_.pixelsPerUnit));
-        painter.Line({x, 0}, {x, mapping_.height}, color);
+        const int x = int(std::lround(mapping_.width / 2 + (a - mapping_.centerAcross) * mapping_.pixelsPerUnit));
+        canvas.Line(IPoint{x, 0}, IPoint{x, mapping_.height});
       }
       for (double u = std::ceil(low.y / step) * step; u <= high.y; u += step) {
-        const int y = int(std::lround(mapping_.height / 2.0 - (u - mapping_.centerUp) * mapping_.pixelsPerUnit));
-        painter.Line({0, y}, {mapping_.width, y}, color);
+        const int y = int(std::lround(mapping_.height / 2 - (u - mapping_.centerUp) * mapping_.pixelsPerUnit));
+        canvas.Line(IPoint{0, y}, IPoint{mapping_.width, y});
       }
     }
     const IPoint origin = ToPixel({});
-    painter.Line({origin.x, 0}, {origin.x, mapping_.height}, UiColor::View3D3DAxes);
-    painter.Line({0, origin.y}, {mapping_.width, origin.y}, UiColor::View3D3DAxes);
+    canvas.SetColor(UiColor::View3D3DAxes);
+    canvas.Line(IPoint{origin.x, 0}, IPoint{origin.x, mapping_.height});
+    canvas.Line(IPoint{0, origin.y}, IPoint{mapping_.width, origin.y});
   }
 
-  void DrawPoints(Painter& painter) {
+  void DrawMeshesAndLights(ViewCanvas& canvas) {
+    Map3DVpt map = ViewportMap(mapping_);
+    map.Setup();
+    const int frame = scene_.CurrentFrame();
+    DrawMeshes(canvas, scene_, frame, map);
+    map.Setup();
+    for (int light = 0; light < scene_.Count(LITE); ++light) DrawLight(canvas, scene_, light, frame, map);
+  }
+
+  void DrawPoints(ViewCanvas& canvas) {
     const auto selected = scene_.SelectedTrackers();
     ForEachSolvedPoint(scene_, scene_.CurrentFrame(), [&](int tracker, const Vector& world) {
-      const IPoint p = ToPixel(world);
       const bool isSelected = std::ranges::find(selected, tracker) != selected.end();
-      const Ink ink = isSelected                                             ? UiColor::View3DSelectedTrackers
+      canvas.SetColor(isSelected                                             ? UiColor::View3DSelectedTrackers
                       : scene_.GetTkObject(tracker) == scene_.ActiveObject() ? UiColor::View3DTrackers
-                                                                             : UiColor::View3DOtherTrackers;
-      painter.Line({p.x - kMarkRadius, p.y - kMarkRadius}, {p.x + kMarkRadius + 1, p.y + kMarkRadius + 1}, ink);
-      painter.Line({p.x - kMarkRadius, p.y + kMarkRadius}, {p.x + kMarkRadius + 1, p.y - kMarkRadius - 1}, ink);
+                                                                             : UiColor::View3DOtherTrackers);
+      canvas.Cross(ToPixel(world), kMarkRadius);
     });
   }
 
-  void DrawCameras(Painter& painter) {
+  void DrawCameras(ViewCanvas& canvas) {
     for (int object = 0; object < scene_.Count(OBJECT); ++object) {
       std::optional<IPoint> previous;
+      canvas.SetColor(UiColor::PerspCameraObjectPaths);
       ForEachPathPoint(scene_, object, [&](int, bool solved, const Vector& position) {
         if (!solved) return previous.reset();
         const IPoint p = ToPixel(position);
-        if (previous) painter.Line(*previous, p, UiColor::PerspCameraObjectPaths);
+        if (previous) canvas.Line(*previous, p);
         previous = p;
       });
       Transform now;
       if (scene_.GetObjSolveTransform(object, scene_.CurrentFrame(), now) < KEY_VALID) continue;
       const IPoint p = ToPixel(now.t);
-      const Ink ink = object == scene_.ActiveObject() ? UiColor::View3DSelectedCamObj : UiColor::View3DObject;
-      painter.Frame({p.x - kMarkRadius, p.y - kMarkRadius, p.x + kMarkRadius + 1, p.y + kMarkRadius + 1}, ink);
+      canvas.SetColor(object == scene_.ActiveObject() ? UiColor::View3DSelectedCamObj : UiColor::View3DObject);
+      canvas.Square(p, kMarkRadius);
       // The viewing direction, the camera's -Z, a short stroke in the view's plane.
       const Vector ahead = now.t - now.row[2] * (12 / mapping_.pixelsPerUnit);
-      if (IsCamera(scene_, object)) painter.Line(p, ToPixel(ahead), ink);
+      if (IsCamera(scene_, object)) canvas.Line(p, ToPixel(ahead));
     }
   }
 
   MrvI& scene_;
+  std::unique_ptr<ViewSurface> surface_;
   ViewportMapping mapping_;
   bool panning_ = false;
   IPoint panFrom_;
@@ -232,11 +255,12 @@ ViewportAxes AxesOf(PaneKind kind) {
 
 MvPoint ViewportMapping::ToWindow(const Vector& world) const {
   const MvPoint p = Project(axes, world);
-  return {width / 2.0 + (p.x - centerAcross) * pixelsPerUnit, height / 2.0 - (p.y - centerUp) * pixelsPerUnit};
+  // The centre is the pixel at the halves of the size, rounded down, as in every viewport projection.
+  return {width / 2 + (p.x - centerAcross) * pixelsPerUnit, height / 2 - (p.y - centerUp) * pixelsPerUnit};
 }
 
 MvPoint ViewportMapping::FromWindow(double x, double y) const {
-  return {centerAcross + (x - width / 2.0) / pixelsPerUnit, centerUp - (y - height / 2.0) / pixelsPerUnit};
+  return {centerAcross + (x - width / 2) / pixelsPerUnit, centerUp - (y - height / 2) / pixelsPerUnit};
 }
 
 void ZoomToFill(MrvI& scene, ViewportMapping& mapping) {
@@ -266,6 +290,20 @@ void WheelZoom(ViewportMapping& mapping, int delta, int x, int y) {
   mapping.centerAcross += (x - mapping.width / 2) * shift;
   mapping.centerUp -= (y - mapping.height / 2) * shift;
   mapping.pixelsPerUnit = after;
+}
+
+Map3DVpt ViewportMap(const ViewportMapping& mapping) {
+  const ViewportAxes& axes = mapping.axes;
+  const int depth = 3 - axes.across - axes.up;
+  Transform viewFromWorld;
+  for (int i = 0; i < 3; ++i) viewFromWorld.row[i] = {};
+  viewFromWorld.row[axes.across][0] = axes.acrossSign;
+  viewFromWorld.row[axes.up][1] = axes.upSign;
+  // The third view axis completes a right-handed frame, so that the view looks along its -z.
+  viewFromWorld.row[depth][2] = 1;
+  if (viewFromWorld.Determinant() < 0) viewFromWorld.row[depth][2] = -1;
+  return Map3DVpt(viewFromWorld, {mapping.centerAcross, mapping.centerUp}, mapping.pixelsPerUnit,
+                  {mapping.width, mapping.height});
 }
 
 double GridSpacing(double pixelsPerUnit) {

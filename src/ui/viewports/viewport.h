@@ -35,6 +35,9 @@ struct ViewportMapping {
 void ZoomToFill(MrvI& scene, ViewportMapping& mapping);
 /// The wheel's zoom: each step of 120 scales by the square root of two about the window pixel (x, y).
 void WheelZoom(ViewportMapping& mapping, int delta, int x, int y);
+class Map3DVpt;
+/// The projection of meshes, lights and other scene drawing into the view.
+Map3DVpt ViewportMap(const ViewportMapping& mapping);
 /// The grid spacing in world units: a power of ten no smaller than the world length of 10 pixels.
 double GridSpacing(double pixelsPerUnit);
 

@@ -6,6 +6,9 @@
 
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/window.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/raster/map3d.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
@@ -100,8 +103,9 @@ TEST_F(ViewportViewTest, ZoomToFillShowsTheSolvedPathAndPoints) {
   Transform now;
   ASSERT_GE(scene().GetObjSolveTransform(0, scene().CurrentFrame(), now), KEY_VALID);
   const MvPoint camera = mapping.ToWindow(now.t);
+  const int x = int(std::lround(camera.x)), y = int(std::lround(camera.y));
   int drawn = 0;
-  for (int dx = -4; dx <= 4; ++dx) drawn += drive::PixelAt(view, {int(camera.x) + dx, int(camera.y) - 4}) != background;
+  for (int dx = -4; dx <= 4; ++dx) drawn += drive::PixelAt(view, {x + dx, y - 4}) != background;
   EXPECT_GT(drawn, 4);
   const POINT point = PixelOf(mapping, 0);
   EXPECT_NE(drive::PixelAt(view, point), background);
@@ -134,5 +138,70 @@ TEST_F(ViewportViewTest, ClickingThreeTrackersSetsUpThreePointCoordinates) {
   EXPECT_EQ(lockOf(2), TKLOCK_Z | TKLOCK_ZERO);
   EXPECT_GE(dismiss.Dismissed(), 1);
 }
+
+}  // namespace
+
+namespace {
+
+class ViewportMeshTest : public ViewportViewTest, public testing::WithParamInterface<bool> {};
+
+/// The pixels of the view on the horizontal and vertical lines through a window point, out to `reach` each way, that
+/// differ from `before`.
+int ChangedPixels(HWND view, MvPoint center, double reach, const std::vector<COLORREF>& before,
+                  std::vector<COLORREF>* now = nullptr) {
+  int changed = 0;
+  size_t i = 0;
+  for (int d = int(-reach); d <= int(reach); ++d)
+    for (const POINT at : {POINT{int(center.x) + d, int(center.y)}, POINT{int(center.x), int(center.y) + d}}) {
+      const COLORREF pixel = drive::PixelAt(view, at);
+      if (now) now->push_back(pixel);
+      if (i < before.size()) changed += pixel != before[i];
+      ++i;
+    }
+  return changed;
+}
+
+TEST_P(ViewportMeshTest, ABoxIsDrawnWhereTheViewportMapPutsIt) {
+  scene().openGLViewports = GetParam();
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  // The box goes beside the solve, a tenth of the view across.
+  const double across = mapping.width / mapping.pixelsPerUnit / 10;
+  const MvPoint corner = mapping.FromWindow(mapping.width * 0.2, mapping.height * 0.2);
+  const Vector place(corner.x, corner.y, 0);
+  Map3DVpt map = ViewportMap(mapping);
+  map.Setup();
+  const MvPoint center = map.Project(place).position, expected = mapping.ToWindow(place);
+  EXPECT_NEAR(center.x, expected.x, 1e-9);
+  EXPECT_NEAR(center.y, expected.y, 1e-9);
+  const double reach = across * mapping.pixelsPerUnit;
+  std::vector<COLORREF> before;
+  ChangedPixels(view, center, reach, {}, &before);
+
+  scene().Begin();
+  const int mesh = NewShapeMesh(scene(), MeshKind::Box);
+  Transform placement;
+  placement.t = place;
+  SetMeshTransform(scene(), mesh, scene().CurrentFrame(), placement);
+  scene().Put(Vector(across / 2, across / 2, across / 2), MESH, mesh, MESH_SCALE);
+  scene().Accept("Box");
+  scene().RedrawAll();
+  drive::Settle();
+  drive::Screenshot(nullptr, GetParam() ? "viewport_box_gl" : "viewport_box_dc");
+  // Each line crosses the box's outline twice.
+  EXPECT_GE(ChangedPixels(view, center, reach, before), 4);
+  // Nothing else moved: the far corner of the view is as it was.
+  std::vector<COLORREF> far;
+  const MvPoint opposite{mapping.width * 0.8, mapping.height * 0.8};
+  ChangedPixels(view, opposite, 5, {}, &far);
+  scene().Undo();
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(ChangedPixels(view, opposite, 5, far), 0);
+  EXPECT_EQ(ChangedPixels(view, center, reach, before), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceContextAndOpenGL, ViewportMeshTest, testing::Bool());
 
 }  // namespace
