@@ -69,6 +69,7 @@ TEST(BlipGrid, FindsTheNearestOfTheSameKindAndObject) {
   EXPECT_EQ(grid.FindUnambiguous({0.99f, 0}, 0.05, 0).index, -1);
   EXPECT_EQ(grid.FindUnambiguous({0, 0, BlipGrid::kAnyType, 5}, 1, 0).index, 3);
   EXPECT_EQ(grid.FindUnambiguous({0, 0, kBlipCorner}, 0.5, 0).index, 5);
+  EXPECT_EQ(BlipGrid().FindUnambiguous({}, 1, 0).index, -1);
 }
 
 // The search stops early once its hits lie closer than any cell it has not read; it must find what reading every entry

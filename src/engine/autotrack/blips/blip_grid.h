@@ -45,7 +45,7 @@ class BlipGrid {
   std::vector<int> cellOf_;  // -1 outside the image
   mutable std::vector<int> cellStart_;
   mutable std::vector<Filed> filed_;
-  mutable bool filedAll_ = true;
+  mutable bool filedAll_ = false;
   int columns_ = 1, rows_ = 1;
   double aspect_ = 1;
 };
