@@ -32,17 +32,21 @@ constexpr WPARAM kShowMessage = 3, kShowTitle = 4, kShowPercent = 5;
 // The platform's notice that a window was miniaturised (0) or restored (1).
 constexpr UINT kMiniaturised = WM_QUERYOPEN;
 
-const DialogTemplate kCancellable{
-    IDD_CANCELLABLE,
-    "Cancellable Script",
-    180,
-    66,
-    dlg::kResizable,
-    {
-        dlg::Label("", {7, 6, 166, 26}, IDC_BLIPPING_FRAME),
-        dlg::Progress(IDC_BLIP_PROGRESS, {7, 34, 166, 8}),
-        dlg::Button(IDCANCEL, "Stop", {65, 47, 50, 13}).Tip("Asks the script to stop at its next chance."),
-    }};
+// Made at first use: the control classes that the items name are registered by then.
+const DialogTemplate& CancellableLayout() {
+  static const DialogTemplate layout{
+      IDD_CANCELLABLE,
+      "Cancellable Script",
+      180,
+      66,
+      dlg::kResizable,
+      {
+          dlg::Label("", {7, 6, 166, 26}, IDC_BLIPPING_FRAME),
+          dlg::Progress(IDC_BLIP_PROGRESS, {7, 34, 166, 8}),
+          dlg::Button(IDCANCEL, "Stop", {65, 47, 50, 13}).Tip("Asks the script to stop at its next chance."),
+      }};
+  return layout;
+}
 
 /// The global `Cancellable` while the operation runs.
 class MrvCancellableThing final : public TslRef {
@@ -264,7 +268,8 @@ TslPtr RunCancellableCall(const TslCall& call) {
   TslPtr savedCancellable = cell.Resolve();
   cell.Assign(operationRef);
 
-  if (DialogBoxParam(kCancellable, GetDialogParent(), CancellableProc, reinterpret_cast<LPARAM>(&operation)) < 0) {
+  if (DialogBoxParam(CancellableLayout(), GetDialogParent(), CancellableProc, reinterpret_cast<LPARAM>(&operation)) <
+      0) {
     // Without a dialog the function still runs, here, and nothing can stop it.
     operation.result = operation.CallNamed(operation.args, operation.line);
   }

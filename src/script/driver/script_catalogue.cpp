@@ -177,6 +177,7 @@ std::vector<ScriptListing> Listings(const ScriptList& list) {
   hooks.isIgnored = [](const std::string& path) { return ScriptVerifier::Instance().IsIgnored(path); };
   hooks.findNew = [] { ScriptsToBeFetched() = true; };
   hooks.cancellableCall = RunCancellableCall;
+  hooks.tidyUp = [](bool includeNovel) { return ScriptVerifier::Instance().TidyUp(includeNovel); };
   hooks.lensPresets = [] {
     std::vector<std::string> titles;
     for (const ScriptEntry& entry : Scripts().lensPresets) titles.push_back(entry.title);

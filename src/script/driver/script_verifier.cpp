@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/base/strings.h"
 #include "core/os/file_system.h"
+#include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
 
 namespace {
@@ -104,7 +105,7 @@ bool ScriptVerifier::IsIgnored(const std::string& path) const {
                                     [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
 }
 
-std::string ScriptVerifier::DescribeFile(const Folder& folder, const File& file) const {
+std::string ScriptVerifier::ListLine(const Folder& folder, const File& file) const {
   const bool isUser = &folder == &user;
   const bool officialExists = !file.official.empty() && std::ranges::find(missing, file.official) == missing.end();
   switch (file.standing) {
@@ -126,15 +127,29 @@ std::string ScriptVerifier::DescribeFile(const Folder& folder, const File& file)
   return file.path;
 }
 
-int ScriptVerifier::TidyUp(bool includeNovel) {
-  Scan();
-  if (MisplacedCount() == 0 && !includeNovel) return 0;
-  // The tidy-up window is not part of this version: the findings go to the log, where the user can act on them.
-  for (const Folder* folder : {&system, &user}) {
-    for (const File& file : folder->files) {
-      if (file.standing != Standing::Novel || includeNovel) LogInfo(DescribeFile(*folder, file));
-    }
+std::string ScriptVerifier::DescribeFile(const Folder& folder, const std::string& path) const {
+  const auto file = std::ranges::find_if(folder.files, [&](const File& f) { return EqualsNoCase(f.path, path); });
+  if (file == folder.files.end()) return {};
+  const AddOnFile found = ClassifySupportFile(folder.PathOf(file->path));
+  std::string text = file->path + " in " + (&folder == &user ? "your user script folder" : "the system script folder") +
+                     " is a " + found.kind + " titled '" + found.title + "'. ";
+  if (file->official.empty()) return text;
+  const AddOnFile official = ClassifySupportFile(system.PathOf(file->official));
+  if (official.kind == found.kind && official.title == found.title) {
+    text += "The official file " + file->official + " is the same type and title.";
+  } else if (official.kind == found.kind) {
+    text += "The official file " + file->official + " has a different title, '" + official.title + "'.";
+  } else {
+    text += "The official file " + file->official + " has a " + official.kind + " titled '" + official.title + "'.";
   }
-  for (const std::string& entry : missing) LogInfo("Official file " + entry + " is missing!");
-  return MisplacedCount();
+  return text;
+}
+
+std::vector<std::string> ScriptVerifier::FilesOf(const Folder& folder,
+                                                 std::initializer_list<Standing> standings) const {
+  std::vector<std::string> paths;
+  for (const File& file : folder.files) {
+    if (std::ranges::find(standings, file.standing) != standings.end()) paths.push_back(folder.PathOf(file.path));
+  }
+  return paths;
 }

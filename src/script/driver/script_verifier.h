@@ -2,6 +2,7 @@
 // another place is misplaced, and is never offered in the menus.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,21 @@ class ScriptVerifier {
 
   void Scan();
   void Scan(const std::string& systemFolder, const std::string& userFolder);
-  /// Scans, and shows the tidy-up dialog if anything is misplaced or `includeNovel` is set. Returns MisplacedCount.
+  /// Scans, and shows the tidy-up dialog if anything is misplaced or `includeNovel` is set. Returns MisplacedCount
+  /// as it stands once the dialog has closed.
   int TidyUp(bool includeNovel);
+  /// The tidy-up window over the latest scan; it re-scans the same folders. Returns MisplacedCount once it has closed.
+  int ShowTidyUp(bool includeNovel);
+  void Rescan() { Scan(std::string(system.path), std::string(user.path)); }
   int MisplacedCount() const { return int(suppressed_.size()); }
   bool IsIgnored(const std::string& path) const;
-  std::string DescribeFile(const Folder& folder, const File& file) const;
+  /// The line of the tidy-up window's list for a file.
+  std::string ListLine(const Folder& folder, const File& file) const;
+  /// What a file of either folder is, by its header, and how it compares with the official script of its name.
+  /// Empty when the folder has no such file.
+  std::string DescribeFile(const Folder& folder, const std::string& path) const;
+  /// The full paths of a folder's files that have one of these standings, in list order.
+  std::vector<std::string> FilesOf(const Folder& folder, std::initializer_list<Standing> standings) const;
 
   Folder system, user;
   /// Official scripts that are not in their places.

@@ -315,6 +315,13 @@ const Member kScriptMembers[] = {
        if (!run) return NotAvailable(call, "Cancellable calls");
        return run(call);
      }},
+    {"TidyUpScripts",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       const auto& tidyUp = SceneScriptFolderHooks().tidyUp;
+       if (!tidyUp) return NotAvailable(call, "Tidying up the script folders");
+       return call.Result(tidyUp(call.Int(0) != 0));
+     }},
     {"IsScriptIgnored",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
        if (!call.Matches("s")) return call.NoSuchMember();

@@ -27,6 +27,8 @@ struct ScriptFolderHooks {
   std::function<std::vector<std::string>()> lensPresets;
   /// `CancellableCall`: runs a function of the script behind a progress dialog with a Stop button.
   std::function<TslPtr(const TslCall& call)> cancellableCall;
+  /// `TidyUpScripts`: the tidy-up window, which gives the number of misplaced scripts.
+  std::function<int(bool includeNovel)> tidyUp;
 };
 ScriptFolderHooks& SceneScriptFolderHooks();
 

@@ -7,11 +7,14 @@
 #include "support/core/test_folders.h"
 #include "support/scene/scripted_scene.h"
 #include "support/windows/window_driver.h"
+#include "widgets/widget.h"
 
 namespace {
 
 class CancellableCallTest : public WindowTest {
  protected:
+  CancellableCallTest() { RegisterToolkitClasses(); }
+
   std::string Run(const std::string& body) {
     std::string result;
     RunTool(session.scene, folder.Write("long.tsl", "//TESSELT Long Run\n" + body), "Long Run", {.result = &result});
@@ -25,7 +28,9 @@ class CancellableCallTest : public WindowTest {
 TEST_F(CancellableCallTest, TheFunctionsResultComesBackAndTheGlobalIsRestored) {
   std::string title;
   drive::WhenModal([&] {
-    if (const HWND dialog = drive::FindTopLevel("work")) title = "work";
+    const HWND dialog = drive::FindTopLevel("work");
+    if (dialog && GetDlgItem(dialog, IDCANCEL)) title = GetWindowText(GetDlgItem(dialog, IDCANCEL));
+    drive::SaveScreenshot(dialog, testing::TempDir() + "/cancellable.png");
   });
   EXPECT_EQ(Run(R"(function inner(x) return x * 2 end
 function outer(x) return Cancellable.ForegroundCall("inner", x) + 1 end
@@ -44,7 +49,7 @@ Cam[1].nm = sprintf("%s|%g", r, Cancellable)
 )"),
             "");
   EXPECT_EQ(session.scene.GetObjName(0), "34 32 7 work busy|7");
-  EXPECT_EQ(title, "work");
+  EXPECT_EQ(title, "Stop");
 }
 
 TEST_F(CancellableCallTest, StopRaisesTheFlagThatTheFunctionReads) {

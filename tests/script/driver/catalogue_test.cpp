@@ -83,7 +83,7 @@ TEST(ScriptCatalogue, TheOfficialListSetsAsideMisplacedCopies) {
   EXPECT_FALSE(verifier.IsIgnored(user.File("Exporters/fbx.tsl")));
   EXPECT_EQ(verifier.missing, std::vector<std::string>{"Tools/unsolve.tsl"});
   ASSERT_EQ(verifier.user.files.size(), 2u);
-  EXPECT_EQ(verifier.DescribeFile(verifier.user, verifier.user.files[0]),
+  EXPECT_EQ(verifier.ListLine(verifier.user, verifier.user.files[0]),
             "Exporters/fbx.tsl - overrides the system script");
 }
 
