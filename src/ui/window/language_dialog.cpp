@@ -2,16 +2,22 @@
 
 #include <map>
 
+#include "core/base/folders.h"
 #include "core/platform/application.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "core/prefs/interface_language.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "ui/gl/gl_font.h"
+#include "ui/window/commands.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/dialogs/prompt_for_text.h"
 #include "widgets/paint/painter.h"
 
 namespace {
@@ -235,3 +241,28 @@ std::string SuggestedLanguageName() {
 }
 
 bool RunLanguageDialog() { return DialogBoxParam(kAskLanguage, GetActiveWindow(), AskLanguageProc) == IDOK; }
+
+void StartLanguages(HMENU mainMenu) {
+  if (LoadCommunityLanguage(mainMenu))
+    RecordUsage("Event", {{"type", "CommunityLanguage"}, {"Language", PrefText(Pref::language)}});
+  // The views make their own right-click menus as they open, so only the main menu is listed and translated here.
+  const auto tooltips = StartInterfaceLanguage(mainMenu, nullptr);
+  if (!tooltips) return;
+  LoadLanguageFont(tooltips->path);
+  const auto yesNo = [](Pref pref) { return std::string(PrefBool(pref) ? "yes" : "no"); };
+  RecordUsage("LanguageSettings", {{"Language", PrefText(Pref::ttlanguage)},
+                                   {"Menus", yesNo(Pref::ttMenus)},
+                                   {"Scripts", yesNo(Pref::ttScripts)},
+                                   {"Dialogs", yesNo(Pref::ttDialogs)}});
+}
+
+void SaveLanguageTemplate(HWND owner) {
+  RecordUsage("Event", {{"type", "NewLanguage"}});
+  std::string name;
+  if (!PromptForText(name) || name.empty()) return;
+  std::string path = ApplicationFolder() + "/scripts/" + name + ".xml";
+  if (!ChooseFileName(true, path, {{"XML File", "*.xml"}}, "Set the file name in which to save the language", owner))
+    return;
+  // As before, a template that cannot be written is not reported: nothing else depends on it.
+  WriteCommunityTemplate(path, name, owner ? GetMenu(owner) : nullptr, nullptr);
+}

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/types.h"
+
 /// Moves the text's first sentence, up to and with its full stop (or its ideographic or Devanagari stop, or else its
 /// first blank), into `sentence`; what follows, less leading blanks, stays. Without any, the whole text moves.
 void SplitFirstSentence(std::string& text, std::string& sentence);
@@ -15,3 +17,10 @@ std::string LanguageDisplayName(const std::string& englishName);
 std::string SuggestedLanguageName();
 /// The modal dialog. True after OK, with the choices stored as "Change Preferences".
 bool RunLanguageDialog();
+
+/// At the main window's creation, once its menu exists: loads the community and tooltip languages that the
+/// preferences choose, puts them into the menu and the tooltips, and records which were taken.
+void StartLanguages(HMENU mainMenu);
+/// File > Make new language template: asks for the language's name and a file, and writes every text of the menus
+/// and dialogs there, untranslated, for a translator to fill in.
+void SaveLanguageTemplate(HWND owner);

@@ -331,6 +331,7 @@ HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
       CreateWindowEx(WS_EX_ACCEPTFILES, kMainWindowClass, "Moravelle", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 80, 80,
                      width, height, nullptr, CreateMainMenu(), nullptr, &scene);
   if (!window) return nullptr;
+  StartLanguages(GetMenu(window));
   ConfigureUI(scene);
   ShowWindow(window, PrefBool(Pref::startFS) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   LayoutMainWindow(scene);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/base/files.h"
+#include "core/language/community_language.h"
+#include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/shot.h"
@@ -11,6 +13,7 @@
 #include "support/core/shot_renderer.h"
 #include "ui/window/pane_area.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/timer.h"
 
 namespace {
 
@@ -39,6 +42,36 @@ TEST_F(FileMenuTest, NewOpensFootageAndSaveAsWritesTheProject) {
   ASSERT_TRUE(drive::WaitUntil([&] { return FileExists(project); }, 5000));
   EXPECT_EQ(scene().save_file, project);
   EXPECT_NE(GetWindowText(mainWindow()).find("shot - "), std::string::npos);
+}
+
+TEST_F(FileMenuTest, MakeNewLanguageTemplateWritesTheMenusAndDialogsUntranslated) {
+  const std::string path = folder.Path() + "/Klingon.xml";
+  // The name's prompt comes first, then the file chooser: a timer keeps answering whichever is up.
+  bool named = false, chosen = false;
+  Timer answer(nullptr, [&] {
+    if (!named && drive::FindTopLevel("Moravelle")) {
+      named = true;
+      drive::Type("Klingon\n");
+    } else if (named && !chosen) {
+      chosen = drive::ChooseFile(path);
+    }
+  });
+  answer.Start(20);
+  Send(IDM_FILE_NEWLANG);
+  ASSERT_TRUE(drive::WaitUntil([&] { return FileExists(path); }, 5000));
+  answer.Stop();
+
+  const auto language = CtpLanguage::ReadFile(path);
+  ASSERT_TRUE(language);
+  EXPECT_EQ(language->language, "Klingon");
+  const auto item = std::ranges::find(language->menuItems, IDM_FILE_NEWLANG, &CtpMenuItem::id);
+  ASSERT_NE(item, language->menuItems.end());
+  EXPECT_EQ(item->from, "Make new language template");
+  EXPECT_TRUE(item->to.empty());
+  const auto dialog = std::ranges::find(language->dialogs, IDD_ADVFEAT, &CtpDialog::id);
+  ASSERT_NE(dialog, language->dialogs.end());
+  EXPECT_EQ(dialog->from, "Advanced Feature Control");
+  EXPECT_FALSE(dialog->items.empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/platform/common_dialogs.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/first_run.h"
+#include "ui/window/language_dialog.h"
 #include "ui/window/main_window.h"
 #include "ui/window/menus/built_in_commands.h"
 
@@ -32,6 +33,7 @@ void RegisterHelpCommands() {
       {IDM_HELP_ABOUT, ShowAbout},
       {IDM_HELP_VIEWLOGS, [](MrvI&) { OpenWithDefaultApp(GetLogFilePath()); }},
       {IDM_FILE_USERAPP, [](MrvI&) { OpenWithDefaultApp(ApplicationFolder()); }},
+      {IDM_FILE_NEWLANG, [](MrvI& scene) { SaveLanguageTemplate(scene.mainWindow); }},
       Document(IDM_HELP_MANUAL, "Moravelle User Manual.pdf"),
       Document(IDM_HELP_PLANAR, "Planar Tracking.pdf"),
       Document(IDM_HELP_GEOH, "Geometric Hierarchy Tracking.pdf"),
