@@ -15,6 +15,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
+#include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_tracker_menu.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/commands.h"
@@ -146,6 +147,13 @@ const std::vector<MenuItem>& ContextMenu() {
   };
   return menu;
 }
+
+/// The check-line types that the "Checkline" menu sets.
+constexpr std::pair<int, int> kChecklineTypes[] = {
+    {IDM_CKL_PLAIN, 0},      {IDM_CKL_PARX, 1},       {IDM_CKL_PARY, 2},    {IDM_CKL_PARZ, 3},
+    {IDM_CKL_ONX, 0x101},    {IDM_CKL_ONY, 0x102},    {IDM_CKL_ONZ, 0x103}, {IDM_CKL_ONXSCL, 0x301},
+    {IDM_CKL_ONYSCL, 0x302}, {IDM_CKL_ONZSCL, 0x303},
+};
 
 /// Items that the tracker panel carries out: the command it is sent, while the panel is open.
 constexpr std::pair<int, int> kPanelItems[] = {{IDM_TRK_ENABLE, IDC_TRK_ENA}, {IDM_TRK_DONE, IDC_TRK_DONE},
@@ -349,6 +357,11 @@ bool CamView::OnCommand(int id, int code) {
       return true;
     default:
       if (RunTrackerItem(*this, id)) return true;
+      for (const auto& [item, type] : kChecklineTypes) {
+        if (item != id) continue;
+        SetChecklineType(scene, type);
+        return true;
+      }
       if (id >= kActivateObjectCommands && id < kActivateObjectCommands + scene.Count(OBJECT)) {
         SetObject(id - kActivateObjectCommands);
         InvalidateRect(hwnd);

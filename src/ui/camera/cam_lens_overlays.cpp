@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
 #include "core/prefs/prefs.h"
 #include "engine/lens/solver_lens.h"
 #include "scene/items/attributes/object.h"
@@ -13,6 +15,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/pick_tests.h"
+#include "scene/items/things/thing.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_view.h"
@@ -111,6 +114,17 @@ std::vector<Checkline> ChecklinesOf(const MrvI& scene, int object) {
   return lines;
 }
 
+/// The check line, and its end (0, 1) or the whole line (-1), that is the scene's selection.
+struct ChecklinePick {
+  int object = -1, line = -1, part = -1;
+};
+
+ChecklinePick SelectedCheckline(MrvI& scene) {
+  const ThingPtr thing = MakeSelectionThing(scene);
+  if (!thing || thing->Kind() != THING_CHECKLINE) return {};
+  return {ChecklineObject(thing->Index()), ChecklineLine(thing->Index()), ChecklinePart(thing->Index())};
+}
+
 /// The colour of a check line by its axis kind and the scene's axes; a directed line of the second kind runs the
 /// other way with Y up.
 Color ChecklineColor(int type, int axes, bool& swapped) {
@@ -128,18 +142,26 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
   const std::vector<Checkline> lines = ChecklinesOf(scene, view.objectIndex);
   if (lines.empty()) return;
   const double handle = PrefInt(Pref::handleSize);
-  const int thick = PrefInt(Pref::thicker), axes = scene.Get<int>(SCENE, 0, SCENE_AXES);
+  const int thick = PrefInt(Pref::thicker), axes = scene.Get<int>(SCENE, SCENE_AXES);
   const int shot = scene.GetObjShot(object);
   const LensMap map(scene, object, frame, shot >= 0 && shot < scene.Count(SHOT) ? scene.GetShotAspect(shot) : 1);
+  ChecklinePick selected = SelectedCheckline(scene);
+  if (selected.object != view.objectIndex) selected = {};
   std::vector<MvPoint> points;
-  for (const Checkline& line : lines) {
-    canvas.SetColor(UiColor::CamVuChecklineEndpoint);
-    for (const MvPoint& end : line.ends) {
-      const MvPoint p = Pixel(view, end);
+  for (int k = 0; k < int(lines.size()); ++k) {
+    const Checkline& line = lines[k];
+    for (int end = 0; end < 2; ++end) {
+      // A selected end, or both with the whole line, in the selection's colour.
+      canvas.SetColor(k == selected.line && selected.part != 1 - end ? UiColor::CamVuSelectedTrackers
+                                                                     : UiColor::CamVuChecklineEndpoint);
+      const MvPoint p = Pixel(view, line.ends[end]);
       canvas.Fill(MvRectD{p.x - handle, p.y - handle, p.x + handle, p.y + handle});
     }
     bool swapped;
-    canvas.SetColor(ChecklineColor(line.type, axes, swapped));
+    const Color color = ChecklineColor(line.type, axes, swapped);
+    canvas.SetColor(k == selected.line && selected.part == -1
+                        ? Color::FromPacked(PrefColor(UiColor::CamVuSelectedTrackers))
+                        : color);
     MvPoint a = map.Inverse(line.ends[0]), b = map.Inverse(line.ends[1]);
     if (swapped) std::swap(a, b);
     const bool directed = line.type & kChecklineDirected;
@@ -170,6 +192,36 @@ void DrawCamLensOverlays(ViewCanvas& canvas, const CamView& view) {
   if ((scene.view_flags & VIEW_LENS_GRID) && view.shotIndex >= 0 && view.shotIndex < scene.Count(SHOT))
     DrawLensGrid(canvas, view, object, frame);
   DrawChecklines(canvas, view, object, frame);
+}
+
+void SetChecklineType(MrvI& scene, int type) {
+  constexpr int kWithLength = 0x200;
+  const ChecklinePick selected = SelectedCheckline(scene);
+  if (selected.object < 0 || selected.object >= scene.Count(OBJECT)) return;
+  const int object = selected.object;
+  // With Y up, the menu's Y and Z are the stored Z and Y.
+  if (scene.Get<int>(SCENE, SCENE_AXES) && (type & kChecklineAxisMask) >= 2) type ^= 1;
+  scene.Begin();
+  const int entries = scene.CountOrZero(OBJECT, object, OBJ_CKLINE);
+  if ((type & kWithLength) && entries > 1) {
+    for (int other = 0; other < entries / 2; ++other) {
+      if (other == selected.line || !(scene.GetCheckLineType(object, other) & kWithLength)) continue;
+      const int answer = MessageBox(scene.mainWindow,
+                                    "There are already other lines with distances.\rMake this the only one (YES), "
+                                    "leave the existing\rone as is (NO), or cancel?"_tr,
+                                    "Moravelle", MB_YESNOCANCEL | MB_ICONINFORMATION);
+      if (answer == IDCANCEL) {
+        scene.Cancel();
+        return;
+      }
+      if (answer == IDYES)
+        scene.Put(scene.GetCheckLineType(object, other) & ~kWithLength, OBJECT, object, OBJ_CKLTYPE, other);
+      break;
+    }
+  }
+  scene.Put(type, OBJECT, object, OBJ_CKLTYPE, selected.line);
+  scene.Accept("Set checkline type");
+  scene.RedrawAll();
 }
 
 bool ChecklineAt(const CamView& view, const MvPoint& window, int object, int& code) {

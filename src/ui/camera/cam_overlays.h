@@ -32,3 +32,6 @@ int LineOverlayAt(const CamView& view, const MvPoint& window);
 void DrawCamLensOverlays(ViewCanvas& canvas, const CamView& view);
 /// Pick codes of check lines: 4 times the line, plus 0 for the line, 1 and 2 for its endpoints.
 bool ChecklineAt(const CamView& view, const MvPoint& window, int object, int& code);
+/// Gives the selected check line a type: bits 0 and 1 the axis (1 X, 2 Y, 3 Z), 0x100 on the axis rather than
+/// parallel to it, 0x200 with its length. One undo step; asks before taking the length from another line.
+void SetChecklineType(MrvI& scene, int type);

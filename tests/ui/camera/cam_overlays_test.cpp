@@ -10,9 +10,11 @@
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/script_graphics.h"
+#include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "support/scene/scoped_pref.h"
@@ -163,6 +165,37 @@ TEST_F(CamOverlayTest, CheckLinesAnswerTheirEndsBeforeTheirLine) {
     EXPECT_EQ(code, c.code);
   }
   EXPECT_FALSE(ChecklineAt(view, PixelOf(view, {0, 0}), object, code));
+  // On the lens panel they are drawn, the first one selected, with the lens grid: its lines cross the image centre.
+  SetPrefColor(UiColor::CamVuLensGrid, 0xFF00FF);
+  scene().Begin();
+  scene().SelectSingleItem(THING_CHECKLINE, PackChecklineIndex(object, 0));
+  scene().Accept("Select");
+  scene().primaryPanel = PANEL_LENS;
+  scene().view_flags = (scene().view_flags | VIEW_LENS_GRID) & ~VIEW_IMAGE;
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  const MvPoint center = PixelOf(view, {0, 0});
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {int(center.x), int(center.y)}), 0xFF00FFu);
+}
+
+TEST_F(CamOverlayTest, TheSelectedCheckLineTakesItsTypeWithYAndZExchangedForYUp) {
+  CamView& view = OpenView();
+  const int object = view.objectIndex;
+  scene().Begin();
+  scene().AddCheckLine(object);
+  const int line = scene().AddCheckLine(object);
+  scene().SelectSingleItem(THING_CHECKLINE, PackChecklineIndex(object, line));
+  scene().Accept("Check lines");
+  SetChecklineType(scene(), 0x102);
+  EXPECT_EQ(scene().GetCheckLineType(object, line), 0x102);
+  EXPECT_EQ(scene().GetCheckLineType(object, 0), 0);
+  scene().Begin();
+  scene().Put(1, SCENE, SCENE_AXES);
+  scene().Accept("Y up");
+  SetChecklineType(scene(), 0x102);
+  EXPECT_EQ(scene().GetCheckLineType(object, line), 0x103);
+  SetChecklineType(scene(), 1);
+  EXPECT_EQ(scene().GetCheckLineType(object, line), 1);
 }
 
 }  // namespace
