@@ -13,6 +13,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/solver/panel_support.h"
 #include "ui/solver/solver_panels.h"
+#include "ui/solver/solver_settings.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_messages.h"
@@ -49,7 +50,7 @@ const DialogTemplate kSolvePanel{
     IDD_SOLVE_PANEL,
     "Solver",
     108,
-    150,
+    165,
     dlg::kPanel,
     {
         dlg::Button(IDC_SLV_GO, "Go!", {29, 0, 42, 22}).Tip("Start solving!"),
@@ -74,6 +75,7 @@ const DialogTemplate kSolvePanel{
         dlg::Label("World size", {5, 132, 43, 12}),
         dlg::Spin(IDC_SLV_SPNWSZ, {57, 132, 48, 12})
             .Tip("Rough diameter of the 'world' containing camera and objects. Right-click to reset to 100."),
+        dlg::Button(IDC_SLV_GEAR, "Advanced", {5, 149, 100, 12}).Tip("Advanced technical solver settings"),
     }};
 
 bool Checked(HWND panel, int id) {
@@ -117,6 +119,8 @@ void Refresh(MrvI& scene, HWND panel, int flags) {
     EnableDlgItem(panel, spinner, seeds && manual);
   }
   if (auto* size = Spinner::Find(panel, IDC_SLV_SPNWSZ)) size->SetValue(scene.Get<double>(OBJECT, object, OBJ_WLDSZ));
+  // Lit while any advanced setting differs from its preference.
+  if (auto* gear = PushButton::Find(panel, IDC_SLV_GEAR)) gear->SetChecked(SolverSettingsChanged(scene) ? 1 : 0);
 }
 
 void ChangeMode(MrvI& scene, HWND panel) {
@@ -143,6 +147,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
   const int object = scene.ActiveObject();
   switch (id) {
     case IDC_SLV_GO: NoteLongOperation(false); return Action(scene, IDC_SLV_GO);
+    case IDC_SLV_GEAR: return ToggleSolverSettings(scene);
     case IDC_SLV_MODE:
       if (code == CBN_SELCHANGE) ChangeMode(scene, panel);
       return;

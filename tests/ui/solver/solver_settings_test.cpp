@@ -1,0 +1,93 @@
+#include "ui/solver/solver_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/gui_area_item.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/panels/gui_area.h"
+
+namespace {
+
+class SolverSettingsTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    SetShotLength(20);
+    panel = OpenPanel(PANEL_SOLVER);
+    ASSERT_TRUE(panel);
+  }
+  bool Lit() {
+    SendMessage(panel, kMsgRefresh, 0, 0);
+    return PushButton::Find(panel, IDC_SLV_GEAR)->checked > 0;
+  }
+  template <typename T>
+  void Put(T value, int itemClass, int item, int attribute) {
+    scene().Begin();
+    scene().Put(value, itemClass, item, attribute);
+    scene().Accept("Change");
+  }
+
+  HWND panel = nullptr;
+};
+
+TEST_F(SolverSettingsTest, TheAdvancedButtonOpensTheRowsAndLightsWhenASettingDiffers) {
+  EXPECT_FALSE(Lit());
+  drive::Click(GetDlgItem(panel, IDC_SLV_GEAR));
+  drive::Settle();
+  const HWND dialog = SolverSettingsDialog();
+  ASSERT_TRUE(dialog);
+  drive::Screenshot(dialog, "solver_settings");
+  EXPECT_EQ(FindClippedTexts(dialog), std::vector<std::string>{});
+  GuiArea* rows = GuiArea::Find(dialog, IDC_GUIAREA);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->controls.size(), 22u);
+
+  // Decimation lights the button; the object's weight doesn't.
+  const int shot = scene().GetObjShot(0);
+  Put(2, SHOT, shot, SHOT_DECIMATE);
+  EXPECT_TRUE(Lit());
+  Put(1, SHOT, shot, SHOT_DECIMATE);
+  Put(3.0, OBJECT, 0, OBJ_WEIGHT);
+  EXPECT_FALSE(Lit());
+  Put(7, OBJECT, 0, OBJ_MAXIPNT);
+  EXPECT_TRUE(Lit());
+
+  // Without its script the Unsolve button changes nothing.
+  const int steps = scene().UndoCount();
+  SendMessage(dialog, kMsgAreaButton, 1, 0);
+  drive::Settle();
+  EXPECT_EQ(scene().UndoCount(), steps);
+
+  drive::Click(GetDlgItem(panel, IDC_SLV_GEAR));
+  drive::Settle();
+  EXPECT_EQ(SolverSettingsDialog(), nullptr);
+}
+
+TEST_F(SolverSettingsTest, ObjectRowsFollowTheWorkingObject) {
+  scene().Begin();
+  const int other = scene().NewObject();
+  scene().Accept("Object");
+  ToggleSolverSettings(scene());
+  drive::Settle();
+  GuiArea* rows = GuiArea::Find(SolverSettingsDialog(), IDC_GUIAREA);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->xtra.front(), 0);
+  scene().Begin();
+  scene().SetActiveObject(other);
+  scene().Accept("Active");
+  SendMessage(SolverSettingsDialog(), kMsgRefresh, 0, 0);
+  EXPECT_EQ(rows->xtra.front(), other);
+  EXPECT_EQ(rows->xtra.back(), scene().GetObjShot(other));
+  ToggleSolverSettings(scene());
+}
+
+}  // namespace
