@@ -334,6 +334,9 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "HidePresetButtons" && call.Count() == 0) return nullptr;
   if (name == "PresetName" && call.Count() == 0)
     return call.Result((title.empty() ? interp.scriptName : title) + " Settings");
+  // Only a detached panel picks in the camera view, and this dialog is modal.
+  if (name == "PickPoint" || name == "PickRectangle" || name == "PickGraphic" || name == "PickCancel")
+    return call.Error("Dialog must be detached and open to pick");
   if (name == "Detach" || name.starts_with("Pick") || name.ends_with("Group") || name == "AddGroupLine")
     return NotAvailable(call, "Detached script panels and picking");
   return BadCall(call);

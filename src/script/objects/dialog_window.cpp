@@ -1,6 +1,7 @@
 // The modal window of a script's dialog: a row for each item, its label on the left, then OK and Cancel.
 #include <cstdio>
 
+#include "core/platform/common_dialogs.h"
 #include "core/platform/controls.h"
 #include "core/platform/dialog.h"
 #include "core/platform/messages.h"
@@ -27,8 +28,8 @@ DialogItem Text(std::string_view text, int id = IDC_STATIC) { return dlg::Contro
 
 dlg::Row RowFor(const Item& item, int id) {
   switch (item.kind) {
-    case Item::kCheck:
-    case Item::kRadio: return {dlg::Control("BUTTON", id, item.label, {}, WS_TABSTOP | BS_AUTOCHECKBOX)};
+    case Item::kCheck: return {dlg::Control("BUTTON", id, item.label, {}, WS_TABSTOP | BS_AUTOCHECKBOX)};
+    case Item::kRadio: return {dlg::Control("BUTTON", id, item.label, {}, WS_TABSTOP | BS_RADIOBUTTON)};
     case Item::kChoice:
     case Item::kEditableChoice:
       return {Text(item.label), dlg::Control("COMBOBOX", id, "", {}, WS_TABSTOP | CBS_DROPDOWNLIST)};
@@ -67,7 +68,9 @@ void Fill(HWND window, const DialogObjectThing& dialog) {
   }
 }
 
-void ReadBack(HWND window, DialogObjectThing& dialog) {
+/// Reads every control into its item, and returns how many numbers had to be brought into their ranges.
+int ReadBack(HWND window, DialogObjectThing& dialog) {
+  int corrected = 0;
   for (size_t i = 0; i < dialog.items.size(); ++i) {
     Item& item = dialog.items[i];
     const int id = kFirstControl + int(i);
@@ -82,10 +85,13 @@ void ReadBack(HWND window, DialogObjectThing& dialog) {
         break;
       }
       case Item::kInt:
-      case Item::kFloat:
-        item.number = std::clamp(std::atof(GetWindowText(GetDlgItem(window, id)).c_str()), item.minimum, item.maximum);
+      case Item::kFloat: {
+        const double typed = std::atof(GetWindowText(GetDlgItem(window, id)).c_str());
+        item.number = std::clamp(typed, item.minimum, item.maximum);
+        if (item.number != typed) ++corrected;
         if (item.kind == Item::kInt) item.number = std::round(item.number);
         break;
+      }
       case Item::kOpenFile:
       case Item::kSaveFile:
       case Item::kPath:
@@ -93,6 +99,7 @@ void ReadBack(HWND window, DialogObjectThing& dialog) {
       default: break;
     }
   }
+  return corrected;
 }
 
 /// Writing values into the controls, when their notifications call no function.
@@ -130,23 +137,69 @@ std::vector<DialogObjectThing*>& Showing() {
   return showing;
 }
 
+/// Reads the controls; values that had to be brought into range are shown corrected, and told of. False then.
+bool ReadChecked(HWND window, DialogObjectThing& dialog) {
+  const int corrected = ReadBack(window, dialog);
+  if (corrected < 1) return true;
+  filling = true;
+  Refill(window, dialog);
+  filling = false;
+  char text[128];
+  std::snprintf(text, sizeof text, "Error: %d values were out of range and have been corrected", corrected);
+  MessageBox(window, text, dialog.interp.scriptName, MB_OK);
+  return false;
+}
+
+/// OK: the precheck, if there is one, judges the values (0 keeps the dialog open); without one, corrected values
+/// keep it open so that the user sees them.
+void Accept(HWND window, DialogObjectThing& dialog) {
+  if (dialog.precheckFunction.empty()) {
+    if (ReadChecked(window, dialog)) EndDialog(window, 1);
+    return;
+  }
+  ReadChecked(window, dialog);
+  const int verdict = dialog.RunPrecheck();
+  if (verdict != 0) EndDialog(window, verdict == 1);
+}
+
+/// A radio button is on alone among those after the same StartRadio.
+void CheckRadio(HWND window, DialogObjectThing& dialog, int clicked) {
+  int first = clicked, last = clicked;
+  while (first > 0 && dialog.items[first - 1].kind != Item::kStartRadio) --first;
+  while (last + 1 < int(dialog.items.size()) && dialog.items[last + 1].kind != Item::kStartRadio) ++last;
+  for (int i = first; i <= last; ++i) {
+    if (dialog.items[i].kind != Item::kRadio) continue;
+    dialog.items[i].number = i == clicked;
+    CheckDlgButton(window, kFirstControl + i, i == clicked);
+  }
+}
+
 INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
   DialogObjectThing* dialog = Showing().empty() ? nullptr : Showing().back();
   if (message == WM_INITDIALOG) {
     if (dialog) Fill(window, *dialog);
     return 1;
   }
-  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-    if (LOWORD(wParam) == IDOK && dialog) ReadBack(window, *dialog);
-    EndDialog(window, LOWORD(wParam) == IDOK);
+  if (message == WM_COMMAND && LOWORD(wParam) == IDOK && dialog) {
+    Accept(window, *dialog);
     return 1;
   }
-  // A button, or a check box with a function, runs that function with the values as they stand.
+  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+    EndDialog(window, 0);
+    return 1;
+  }
+  // A button, a check box, a radio button or a choice with a function runs that function with the values as they
+  // stand.
   const int item = message == WM_COMMAND ? int(LOWORD(wParam)) - kFirstControl : -1;
   if (dialog && !filling && item >= 0 && item < int(dialog->items.size())) {
     const Item& pushed = dialog->items[item];
-    const bool clicks = pushed.kind == Item::kButton || pushed.kind == Item::kCheck || pushed.kind == Item::kRadio;
-    if (clicks && !pushed.function.empty()) {
+    const int notification = HIWORD(wParam);
+    if (pushed.kind == Item::kRadio && notification == BN_CLICKED) CheckRadio(window, *dialog, item);
+    const bool clicks = (pushed.kind == Item::kButton || pushed.kind == Item::kCheck || pushed.kind == Item::kRadio) &&
+                        notification == BN_CLICKED;
+    const bool chooses =
+        (pushed.kind == Item::kChoice || pushed.kind == Item::kEditableChoice) && notification == CBN_SELCHANGE;
+    if ((clicks || chooses) && !pushed.function.empty()) {
       ReadBack(window, *dialog);
       if (!CallDialogFunction(*dialog, pushed.function)) {
         EndDialog(window, 0);

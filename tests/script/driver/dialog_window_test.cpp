@@ -41,10 +41,17 @@ TEST_F(ScriptDialogWindow, OkReadsTheControlsBack) {
     SetWindowText(GetDlgItem(dialog, 1000), "12");
     CheckDlgButton(dialog, 1001, 1);
     SendDlgItemMessage(dialog, 1002, CB_SETCURSEL, 1);
+    // Beyond its maximum, the count is held to it, and the dialog stays to show that.
+    drive::WhenModal([] {
+      EXPECT_EQ(drive::MessageBoxText(), "Error: 1 values were out of range and have been corrected");
+      drive::PressMessageBoxButton("OK");
+    });
+    SendMessage(dialog, WM_COMMAND, IDOK);
+    ASSERT_TRUE(drive::FindTopLevel("Window Test"));
+    EXPECT_EQ(GetWindowText(GetDlgItem(dialog, 1000)), "10");
     drive::Key(VK_RETURN);
   });
   EXPECT_EQ(Run(), "");
-  // Beyond its maximum, the count is held to it.
   EXPECT_EQ(session.scene.GetObjName(0), "10 1 m");
 }
 
@@ -112,6 +119,63 @@ Cam[1].nm = sprintf("%g", d.count)
   RunTool(session.scene, tool, "Halve", {.result = &result});
   EXPECT_EQ(result, "");
   EXPECT_EQ(session.scene.GetObjName(0), "20");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptDialogWindow, RadioButtonsOfAGroupExcludeEachOtherAndThePrecheckJudgesOK) {
+  const std::string tool = folder.Write("side.tsl", R"(//TESSELT Side
+function Check()
+  checks++
+  if (d.side == "right") return 1 end
+  if (d.side == "left") return 2 end
+  return 0
+end
+checks = 0
+d = NewDialog("side", "Side")
+d.StartRadio("side", "Side")
+d.Radio("left", "Left", 1)
+d.Radio("middle", "Middle", 0)
+d.Radio("right", "Right", 0)
+d.StartRadio("other", "Other")
+d.Radio("alone", "Alone", 1)
+d.SetPrecheck("Check")
+d.Show()
+Cam[1].nm = sprintf("%s %g %g %s %d", d.side, d.left, d.right, d.other, checks)
+)");
+  const auto run = [&] {
+    std::string result;
+    RunTool(session.scene, tool, "Side", {.result = &result});
+    return result;
+  };
+  drive::WhenModal([] {
+    const HWND dialog = drive::FindTopLevel("Side");
+    ASSERT_TRUE(dialog);
+    // Items: 0 StartRadio, 1-3 the group, 4 StartRadio, 5 alone.
+    SendMessage(dialog, WM_COMMAND, 1002);
+    drive::SaveScreenshot(dialog, testing::TempDir() + "/radio.png");
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 1001), BST_UNCHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 1002), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 1005), BST_CHECKED);
+    // "middle" makes the precheck answer 0, which keeps the dialog open.
+    SendMessage(dialog, WM_COMMAND, IDOK);
+    ASSERT_TRUE(drive::FindTopLevel("Side"));
+    SendMessage(dialog, WM_COMMAND, 1003);
+    SendMessage(dialog, WM_COMMAND, IDOK);
+  });
+  EXPECT_EQ(run(), "");
+  EXPECT_EQ(session.scene.GetObjName(0), "right 0 1 alone 2");
+
+  // An answer other than 0 or 1 ends the dialog as cancelled.
+  drive::WhenModal([] {
+    const HWND dialog = drive::FindTopLevel("Side");
+    ASSERT_TRUE(dialog);
+    SendMessage(dialog, WM_COMMAND, 1001);
+    SendMessage(dialog, WM_COMMAND, IDOK);
+  });
+  EXPECT_EQ(run(), "The script was cancelled");
 }
 
 }  // namespace
