@@ -23,6 +23,7 @@
 #include "ui/window/pane_kinds.h"
 #include "ui/window/time_scrub.h"
 #include "ui/window/window_messages.h"
+#include "widgets/tooltip_provider.h"
 
 unsigned floatingCamMask = 0;
 
@@ -275,6 +276,7 @@ void CamView::Draw(ViewCanvas& canvas) const {
 
 void CamView::OnCreate() {
   surface_ = std::make_unique<ViewSurface>(hwnd, scene.openGLCameraView);
+  tip_ = MakeCamViewTip(*this);
   UpdateMapping();
   ResetZoom();
 }
@@ -298,6 +300,7 @@ void CamView::OnSize() {
 
 LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   const MvPoint at{double(GET_X_LPARAM(lParam)), double(GET_Y_LPARAM(lParam))};
+  if (tip_ && drag == CamDrag::None) tip_->HandleMessage(hwnd, message, wParam, lParam);
   switch (message) {
     case WM_SIZE:
       if (wParam != 1) OnSize();

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,7 @@ class ViewCanvas;
 class EasyDIB;
 class TimeScrub;
 class ViewSurface;
+class TTipBase;
 
 inline constexpr char kCamViewClass[] = "CamVu";
 /// The view-state entries of camera views are kept under this menu id.
@@ -90,6 +92,13 @@ class CamView {
 
   /// The size of a text in the font that the view's painter draws with.
   MvPoint MeasureText(std::string_view text) const;
+  /// The tooltip for a window point: a note, a tracker, or in peel mode a feature's trail. False where there is none.
+  bool TipAt(const MvPoint& window, std::string& text);
+  /// What the last tip was about, one of the kTip values.
+  int TipKind() const { return tipKind; }
+  static constexpr int kTipOther = 73, kTipTracker = 86, kTipAutomaticTracker = 87;
+  int tipKind = kTipOther;
+
   /// The picture; one routine serves OpenGL and the device context.
   void Draw(ViewCanvas& canvas) const;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -168,7 +177,11 @@ class CamView {
 
   std::unique_ptr<ViewSurface> surface_;
   std::unique_ptr<TimeScrub> scrub_;
+  std::unique_ptr<TTipBase> tip_;
 };
+
+/// The holder of a view's tooltips.
+std::unique_ptr<TTipBase> MakeCamViewTip(CamView& view);
 
 /// Makes a supervised tracker of the shown object at the normalized point, keyed and tracked on the current frame, and
 /// makes it the selection. Inside the caller's transaction.

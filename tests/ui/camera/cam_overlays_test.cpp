@@ -198,4 +198,28 @@ TEST_F(CamOverlayTest, TheSelectedCheckLineTakesItsTypeWithYAndZExchangedForYUp)
   EXPECT_EQ(scene().GetCheckLineType(object, line), 1);
 }
 
+TEST_F(CamOverlayTest, TheTipNamesTheNoteTheTrackerOrInPeelModeTheTrail) {
+  CamView& view = OpenView();
+  const int frame = scene().CurrentFrame();
+  std::string tip;
+  scene().view_flags |= VIEW_NOTES;
+  scene().Begin();
+  const int note = scene().AddNote();
+  scene().SetNotePos(note, {-0.8, -0.8});
+  scene().Put(frame + 5, NOTE, note, NOTE_END);
+  const int tracker = CreateTrackerAt(view, {0.4, 0.4});
+  scene().Accept("Note and tracker");
+  ASSERT_TRUE(view.TipAt(PixelOf(view, {-0.8, -0.8}) + MvPoint{3, 3}, tip));
+  EXPECT_EQ(tip, "Note" + std::to_string(scene().Get<int>(NOTE, note, NOTE_NUMBER)) + ", all cameras");
+  ASSERT_TRUE(view.TipAt(PixelOf(view, {0.4, 0.4}), tip));
+  EXPECT_NE(tip.find(scene().GetTkName(tracker)), std::string::npos) << tip;
+  EXPECT_EQ(view.TipKind(), CamView::kTipTracker);
+  AddTrail({frame, frame + 1, frame + 2}, {-0.3, 0.5});
+  EXPECT_FALSE(view.TipAt(PixelOf(view, {-0.3, 0.5}), tip));
+  scene().peel_mode = 1;
+  ASSERT_TRUE(view.TipAt(PixelOf(view, {-0.3, 0.5}), tip));
+  EXPECT_EQ(tip, "Trail of 3 frames");
+  EXPECT_EQ(view.TipKind(), CamView::kTipOther);
+}
+
 }  // namespace

@@ -1,0 +1,87 @@
+// What the camera view's tooltip says about the point under the resting pointer: a note, a tracker, or in peel mode a
+// feature's trail.
+
+#include <cstdio>
+#include <string>
+
+#include "core/prefs/prefs.h"
+#include "engine/autotrack/blips/blips.h"
+#include "scene/items/attributes/note.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/tracker_lists.h"
+#include "ui/camera/cam_overlays.h"
+#include "ui/camera/cam_picking.h"
+#include "ui/camera/cam_view.h"
+#include "ui/window/main_window.h"
+#include "widgets/tooltip_provider.h"
+
+namespace {
+
+std::string Format(const char* format, auto... values) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+/// The camera of a shot: the first object that is its own parent and looks through the shot.
+int CameraOfShot(const MrvI& scene, int shot) {
+  for (int object = 0; object < scene.Count(OBJECT); ++object)
+    if (scene.Get<int>(OBJECT, object, OBJ_SHOT) == shot && scene.Get<int>(OBJECT, object, OBJ_PARENT) == object)
+      return object;
+  return -1;
+}
+
+std::string NoteTip(const MrvI& scene, int note) {
+  const std::string label = Format("Note%d", scene.Get<int>(NOTE, note, NOTE_NUMBER));
+  const int shot = scene.FindShotOfNote(note);
+  if (shot < 0) return Format("%s, %s", label.c_str(), "all cameras");
+  const int camera = CameraOfShot(scene, shot), offset = scene.GetFrameUIOffset(shot);
+  return Format("%s, frames %d to %d, %s", label.c_str(), offset + scene.Get<int>(NOTE, note, NOTE_START),
+                offset + scene.Get<int>(NOTE, note, NOTE_END), camera >= 0 ? scene.GetObjName(camera).c_str() : "");
+}
+
+/// Holds the view's tips; the view passes it every message.
+class CamViewTip final : public TTipBase {
+ public:
+  explicit CamViewTip(CamView& view) : view_(view) {}
+  bool TipAt(HWND, IPoint point, std::string& text) override {
+    return view_.TipAt({double(point.x), double(point.y)}, text);
+  }
+
+ private:
+  CamView& view_;
+};
+
+}  // namespace
+
+std::unique_ptr<TTipBase> MakeCamViewTip(CamView& view) { return std::make_unique<CamViewTip>(view); }
+
+bool CamView::TipAt(const MvPoint& window, std::string& text) {
+  tipKind = kTipOther;
+  const int frame = Frame();
+  if (const int note = NoteAt(*this, window, frame); note >= 0) {
+    text = NoteTip(scene, note);
+    return true;
+  }
+  if (const int tracker = TrackerAt(*this, window); tracker >= 0) {
+    tipKind = scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0 ? kTipAutomaticTracker : kTipTracker;
+    // The artist tracking the one selected tracker by hand doesn't want its tip in the way.
+    const std::vector<int> selected = scene.SelectedTrackers();
+    if (WindowState(scene).panelWindows[PANEL_TRACKER] && PrefBool(Pref::noTTipTracking) && selected.size() == 1 &&
+        selected[0] == tracker && !scene.Get<int>(TRACKER, tracker, TRACKER_DONE))
+      return false;
+    const int type = scene.GetTkType(tracker);
+    text = type == TKTYPE_PLANAR || type == TKTYPE_TEVRA ? scene.GetTkName(tracker)
+                                                         : DescribeTracker(scene, tracker, frame);
+    return true;
+  }
+  if (scene.peel_mode) {
+    const int blip = BlipAt(*this, window, shotIndex, frame);
+    if (blip < 0) return false;
+    text = Format("Trail of %d frames", BlipTrailLength(scene, shotIndex, frame, blip, -1));
+    return true;
+  }
+  return false;
+}
