@@ -15,6 +15,7 @@
 #include "engine/raster/map3d.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
 #include "ui/gl/light_drawing.h"
 #include "ui/gl/mesh_drawing.h"
@@ -93,6 +94,7 @@ class Viewport : public Widget {
       DrawMeshesAndLights(canvas);
       DrawPoints(canvas);
       DrawCameras(canvas);
+      if (drag_ == Drag::Lasso) canvas.MarchingAnts(lasso_);
       canvas.SetColor(UiColor::ViewportLabels);
       canvas.Text({4, 4}, mapping_.axes.name);
     });
@@ -102,31 +104,47 @@ class Viewport : public Widget {
     WheelZoom(mapping_, event.delta, event.pos.x, event.pos.y);
     Invalidate();
   }
+  // The middle button pans. The left button picks the tracker of a three-point set-up while one runs; otherwise a
+  // click selects, and a drag from empty space lassoes trackers.
   void MousePressEvent(MouseEvent& event) override {
-    if (!event.Middle() && !event.Left()) return;
-    panning_ = true;
-    panFrom_ = event.pos;
-    SetCapture(window);
-  }
-  void MouseMoveEvent(MouseEvent& event) override {
-    if (!panning_) return;
-    mapping_.centerAcross -= (event.pos.x - panFrom_.x) / mapping_.pixelsPerUnit;
-    mapping_.centerUp += (event.pos.y - panFrom_.y) / mapping_.pixelsPerUnit;
-    panFrom_ = event.pos;
-    Invalidate();
-  }
-  void MouseReleaseEvent(MouseEvent& event) override {
-    if (!panning_) return;
-    panning_ = false;
-    ReleaseCapture();
-    // A click that did not move picks the tracker of a three-point coordinate set-up.
-    const IPoint moved = event.pos - event.pressPos;
-    if (event.Left() && std::abs(moved.x) + std::abs(moved.y) <= kClickSlop &&
-        CoordSetupStep(scene_) != CoordinateStep::Off) {
-      if (const int tracker = TrackerAt(event.pos); tracker >= 0) PickCoordinateTracker(scene_, tracker);
+    if (event.Middle()) {
+      drag_ = Drag::Pan;
+      panFrom_ = event.pos;
+      SetCapture(window);
+    } else if (event.Left() && drag_ == Drag::None) {
+      drag_ = Drag::Press;
+      lasso_.clear();
+      SetCapture(window);
     }
   }
-
+  void MouseMoveEvent(MouseEvent& event) override {
+    if (drag_ == Drag::Pan) {
+      mapping_.centerAcross -= (event.pos.x - panFrom_.x) / mapping_.pixelsPerUnit;
+      mapping_.centerUp += (event.pos.y - panFrom_.y) / mapping_.pixelsPerUnit;
+      panFrom_ = event.pos;
+      Invalidate();
+      return;
+    }
+    if (drag_ == Drag::Press) {
+      const IPoint moved = event.pos - event.pressPos;
+      if (std::abs(moved.x) <= kClickSlop && std::abs(moved.y) <= kClickSlop) return;
+      if (CoordSetupStep(scene_) != CoordinateStep::Off || TrackerAt(event.pressPos) >= 0) return;
+      drag_ = Drag::Lasso;
+      lasso_ = {MvPoint(event.pressPos.x, event.pressPos.y)};
+    }
+    if (drag_ == Drag::Lasso) {
+      lasso_.push_back(MvPoint(event.pos.x, event.pos.y));
+      Invalidate();
+    }
+  }
+  void MouseReleaseEvent(MouseEvent& event) override {
+    const Drag ended = drag_;
+    if (ended == Drag::None || (ended == Drag::Pan) != event.Middle()) return;
+    drag_ = Drag::None;
+    ReleaseCapture();
+    if (ended == Drag::Lasso) return SelectInLasso(event.Shift());
+    if (ended == Drag::Press) Click(event.pos, event.Shift());
+  }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_PAINT) {
       Paint();
@@ -156,6 +174,56 @@ class Viewport : public Widget {
       if (distance <= best) best = distance, nearest = tracker;
     });
     return nearest;
+  }
+
+  void Click(IPoint at, bool shift) {
+    const int tracker = TrackerAt(at);
+    if (CoordSetupStep(scene_) != CoordinateStep::Off) {
+      if (tracker >= 0) PickCoordinateTracker(scene_, tracker);
+      return Invalidate();
+    }
+    scene_.Begin();
+    const char* name = "Deselect in viewport";
+    if (tracker >= 0 && shift) {
+      scene_.SetTkSelected(tracker, !scene_.IsTkSelected(tracker));
+      name = "Toggle tracker selection";
+    } else if (tracker >= 0 && scene_.delete_trk_mode) {
+      const int list[] = {tracker};
+      DeleteTrackers(scene_, list);
+      name = "Delete tracker";
+    } else if (tracker >= 0) {
+      scene_.ClearTkSelection();
+      scene_.SetTkSelected(tracker);
+      name = "Select tracker";
+    } else {
+      scene_.ClearTkSelection();
+    }
+    scene_.Accept(name);
+    scene_.RedrawAll();
+  }
+
+  /// The solved points inside the lasso become the selection, or join it with Shift.
+  void SelectInLasso(bool shift) {
+    scene_.Begin();
+    if (!shift) scene_.ClearTkSelection();
+    const bool closed = lasso_.size() >= 3;
+    if (closed)
+      ForEachSolvedPoint(scene_, scene_.CurrentFrame(), [&](int tracker, const Vector& world) {
+        if (Inside(lasso_, mapping_.ToWindow(world))) scene_.SetTkSelected(tracker);
+      });
+    scene_.Accept(closed ? "Lasso Selection" : "Clear Selection");
+    lasso_.clear();
+    scene_.RedrawAll();
+  }
+
+  /// Even-odd rule.
+  static bool Inside(const std::vector<MvPoint>& polygon, MvPoint p) {
+    bool inside = false;
+    for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+      const MvPoint &a = polygon[i], &b = polygon[j];
+      if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+    }
+    return inside;
   }
 
   IPoint ToPixel(const Vector& world) const {
@@ -229,8 +297,10 @@ class Viewport : public Widget {
   MrvI& scene_;
   std::unique_ptr<ViewSurface> surface_;
   ViewportMapping mapping_;
-  bool panning_ = false;
+  enum class Drag { None, Pan, Press, Lasso };
+  Drag drag_ = Drag::None;
   IPoint panFrom_;
+  std::vector<MvPoint> lasso_;  ///< window pixels
 };
 
 void RegisterViewports() {

@@ -141,6 +141,55 @@ TEST_F(ViewportViewTest, ClickingThreeTrackersSetsUpThreePointCoordinates) {
 
 }  // namespace
 
+TEST_F(ViewportViewTest, ClicksSelectTrackersAndALassoGathersThem) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const auto topUndo = [&] {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  };
+  // A tracker whose mark stands apart from the others, so that a click finds it alone.
+  int lone = -1;
+  for (int t = 0; t < scene().Count(TRACKER) && lone < 0; ++t) {
+    const POINT p = PixelOf(mapping, t);
+    bool apart = p.x > 10 && p.y > 10 && p.x < mapping.width - 10 && p.y < mapping.height - 10;
+    for (int other = 0; other < scene().Count(TRACKER) && apart; ++other) {
+      const POINT q = PixelOf(mapping, other);
+      apart = other == t || std::abs(q.x - p.x) + std::abs(q.y - p.y) > 20;
+    }
+    if (apart) lone = t;
+  }
+  ASSERT_GE(lone, 0);
+  const POINT at = PixelOf(mapping, lone);
+  drive::Click(view, at);
+  drive::Settle();
+  EXPECT_EQ(topUndo(), "Select tracker");
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{lone});
+  drive::Click(view, at, drive::Button::Left, drive::kShift);
+  drive::Settle();
+  EXPECT_EQ(topUndo(), "Toggle tracker selection");
+  EXPECT_TRUE(scene().SelectedTrackers().empty());
+
+  // A lasso around the mark selects it alone.
+  const std::vector<POINT> ring = {
+      {at.x - 9, at.y - 9}, {at.x + 9, at.y - 9}, {at.x + 9, at.y + 9}, {at.x - 9, at.y + 9}};
+  drive::MouseDown(view, ring[0]);
+  for (const POINT& p : ring) drive::MouseMove(view, p);
+  drive::MouseMove(view, {ring[0].x, ring[0].y + 1});
+  drive::MouseUp(view, {ring[0].x, ring[0].y + 1});
+  drive::Settle();
+  EXPECT_EQ(topUndo(), "Lasso Selection");
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{lone});
+
+  // A click on empty space clears the selection.
+  drive::Click(view, {2, mapping.height - 2});
+  drive::Settle();
+  EXPECT_EQ(topUndo(), "Deselect in viewport");
+  EXPECT_TRUE(scene().SelectedTrackers().empty());
+}
+
 namespace {
 
 class ViewportMeshTest : public ViewportViewTest, public testing::WithParamInterface<bool> {};
