@@ -224,4 +224,26 @@ TEST_F(CoordinatePanelTest, TargetsAreFoundByDisplayNameAndAcrossObjectsBecomeId
   EXPECT_EQ(TopUndo(), "Set Target Tracker");
 }
 
+TEST_F(CoordinatePanelTest, TheTargetButtonOpensTheTrackerListWithTheLinkChosen) {
+  scene().Begin();
+  scene().SetTkSelected(trackers[1], false);
+  scene().Put(trackers[2], TRACKER, trackers[0], TRACKER_LINK);
+  scene().Accept("Link");
+  std::string chosen;
+  std::vector<std::string> clipped = {"not shown"};
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Set Target Tracker");
+    ASSERT_TRUE(dialog);
+    drive::Screenshot(dialog, "target_tracker_dialog");
+    clipped = FindClippedTexts(dialog);
+    chosen = Boxer::Find(dialog, IDC_TARG_LIST)->CurrentItemText();
+    drive::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  drive::Click(GetDlgItem(panel, IDC_S3D_TARGET));
+  drive::Settle();
+  EXPECT_EQ(chosen, "T2");
+  EXPECT_EQ(clipped, std::vector<std::string>{});
+  EXPECT_EQ(scene().Get<int>(TRACKER, trackers[0], TRACKER_LINK), trackers[2]);  // Cancel changes nothing
+}
+
 }  // namespace
