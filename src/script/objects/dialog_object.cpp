@@ -125,8 +125,11 @@ void DialogObjectThing::PrepareValues() {
     item.number = item.defaultNumber;
     item.text = item.defaultText;
   }
-  if (reset) return;
-  const WFPreset* saved = FindDialogPreset(ScriptSettingsPreset(interp, false), Key());
+  if (!reset) LoadValues();
+}
+
+void DialogObjectThing::LoadValues(const WFPreset* from) {
+  const WFPreset* saved = FindDialogPreset(from ? from : ScriptSettingsPreset(interp, false), Key());
   if (!saved) saved = FindDialogPreset(ScriptRecentValues(interp, false), Key());
   if (!saved) return;
   for (Item& item : items) {
@@ -331,7 +334,7 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "IsSecondaryDialog" && call.Count() == 0) return secondary = true, nullptr;
   if (name == "LoadSaved" && call.Count() == 0) return PrepareValues(), nullptr;
   if (name == "SaveAttributes" && call.Count() == 0) return SaveValues(), nullptr;
-  if (name == "HidePresetButtons" && call.Count() == 0) return nullptr;
+  if (name == "HidePresetButtons" && call.Count() == 0) return hidePresetButtons = true, nullptr;
   if (name == "PresetName" && call.Count() == 0)
     return call.Result((title.empty() ? interp.scriptName : title) + " Settings");
   // Only a detached panel picks in the camera view, and this dialog is modal.

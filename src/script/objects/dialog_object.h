@@ -8,6 +8,8 @@
 #include "core/platform/types.h"
 #include "script/lang/value.h"
 
+class WFPreset;
+
 struct ScriptDialogItem {
   enum Kind {
     kOpenFile = 1,
@@ -62,6 +64,9 @@ class DialogObjectThing : public TslRef {
   ScriptDialogItem* Find(std::string_view name);
   /// Defaults for what the script didn't set, then the values kept from the last time, unless reset.
   void PrepareValues();
+  /// The values of this dialog kept under `from`, or else under the script's settings; failing those, the user's
+  /// most recent ones. Items that the script set keep their values.
+  void LoadValues(const WFPreset* from = nullptr);
   /// Keeps the values, in the script's settings and as the user's most recent ones, for the next run.
   void SaveValues() const;
   /// Names the dialog's presets: the script's name and the dialog's id.
@@ -77,10 +82,8 @@ class DialogObjectThing : public TslRef {
   std::string precheckFunction, loadPresetCheckFunction;
   TslPtr tagList;
   std::vector<ScriptDialogItem> items;
-  bool alwaysShow = false, reset = false, secondary = false, wasCancelled = false;
+  bool alwaysShow = false, reset = false, secondary = false, wasCancelled = false, hidePresetButtons = false;
 };
-
-class WFPreset;
 
 /// The preset that keeps a script's settings: `presetUid` when the driver gave one, else the scene's own under the
 /// script's category and name. Missing presets are made only for writing, and only inside a preset transaction.

@@ -6,9 +6,15 @@
 #include "core/platform/dialog.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
+#include "core/prefs/preset_store.h"
+#include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "script/objects/dialog_object.h"
+#include "script/objects/preset_choosers.h"
+#include "script/objects/preset_edit.h"
+#include "script/objects/preset_things.h"
 #include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/dialogs/prompt_for_text.h"
 
 namespace {
 
@@ -16,6 +22,9 @@ using Item = ScriptDialogItem;
 
 /// Item i's control has this id.
 constexpr int kFirstControl = 1000;
+constexpr int kDefaults = 6, kLoadPreset = 2566;
+/// Names the stored preset that the settings were last loaded from.
+constexpr char kSourcePresetValue[] = "SourcePresetID";
 
 std::string NumberText(const Item& item) {
   char text[64];
@@ -174,6 +183,64 @@ void CheckRadio(HWND window, DialogObjectThing& dialog, int clicked) {
   }
 }
 
+/// The script's judgement of a stored preset before it is loaded: 1 without a check function.
+int LoadPresetCheck(HWND window, DialogObjectThing& dialog, const WFPreset& candidate) {
+  if (dialog.loadPresetCheckFunction.empty()) return 1;
+  ReadChecked(window, dialog);
+  TslInterp& interp = dialog.interp;
+  TslRef& function = interp.GetGlobal(dialog.loadPresetCheckFunction);
+  if (!function.Resolve()) return interp.RunTimeError("LoadPresetCheck function is undefined"), -1;
+  const TslPtr argument[] = {NewPresetHandle(interp, &candidate, dialog.line)};
+  const TslPtr answer = function.FunEval(dialog.loadPresetCheckFunction, {interp, argument, dialog.line});
+  if (interp.scene) {
+    interp.scene->FlushGLCaches();
+    interp.scene->RedrawAll();
+  }
+  if (!answer) return interp.RunTimeError("LoadPresetCheck function returned nothing"), -1;
+  return TslInteger(answer->ToDouble());
+}
+
+/// Replaces the script's settings by a stored preset of them, renaming the settings after it.
+void LoadPreset(HWND window, DialogObjectThing& dialog) {
+  PresetEdit edit;
+  WFPreset* settings = ScriptSettingsPreset(dialog.interp, true);
+  if (!settings) return;
+  const int64_t source = settings->GetI64Value(kSourcePresetValue).value_or(0);
+  const auto choice = ChooseLoadPreset(window, dialog.interp.scriptName, settings, [&](const WFPreset& candidate) {
+    return LoadPresetCheck(window, dialog, candidate);
+  });
+  WFPreset* const* chosen = std::get_if<WFPreset*>(&choice);
+  if (!chosen) return;
+  WFPreset& stored = **chosen;
+  WFPreset* category = settings->Parent();
+  if (stored.Uid() != source) {
+    std::string name = stored.Name();
+    while (category && category->FindChildByName(name) >= 0) {
+      if (!PromptForText(name, "Enter unique variant")) return;
+    }
+    settings->SetName(name);
+  }
+  settings->RemoveAllChildren();
+  for (const WFPresetPtr& child : stored.Children()) settings->AddChild(child->Clone(CloneMode::Deep));
+  if (stored.Parent() != category) settings->SetI64Value(kSourcePresetValue, stored.Uid());
+  edit.Accept();
+  dialog.LoadValues(settings);
+  filling = true;
+  Refill(window, dialog);
+  filling = false;
+  if (dialog.interp.scene) dialog.interp.scene->RedrawAll();
+}
+
+void ShowDefaults(HWND window, DialogObjectThing& dialog) {
+  for (Item& item : dialog.items) {
+    item.number = item.defaultNumber;
+    item.text = item.defaultText;
+  }
+  filling = true;
+  Refill(window, dialog);
+  filling = false;
+}
+
 INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
   DialogObjectThing* dialog = Showing().empty() ? nullptr : Showing().back();
   if (message == WM_INITDIALOG) {
@@ -188,6 +255,8 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
     EndDialog(window, 0);
     return 1;
   }
+  if (message == WM_COMMAND && dialog && LOWORD(wParam) == kDefaults) return ShowDefaults(window, *dialog), 1;
+  if (message == WM_COMMAND && dialog && LOWORD(wParam) == kLoadPreset) return LoadPreset(window, *dialog), 1;
   // A button, a check box, a radio button or a choice with a function runs that function with the values as they
   // stand.
   const int item = message == WM_COMMAND ? int(LOWORD(wParam)) - kFirstControl : -1;
@@ -229,6 +298,10 @@ bool RunScriptDialogWindow(DialogObjectThing& dialog) {
     } else {
       rows.push_back(std::move(row));
     }
+  }
+  if (!dialog.hidePresetButtons) {
+    rows.push_back({dlg::Control("BUTTON", kDefaults, "Defaults", {}, WS_TABSTOP),
+                    dlg::Control("BUTTON", kLoadPreset, "Load Preset", {}, WS_TABSTOP)});
   }
   rows.push_back({dlg::Control("BUTTON", IDOK, "OK", {}, WS_TABSTOP | BS_DEFPUSHBUTTON),
                   dlg::Control("BUTTON", IDCANCEL, "Cancel", {}, WS_TABSTOP)});

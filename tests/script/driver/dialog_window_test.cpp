@@ -179,3 +179,69 @@ Cam[1].nm = sprintf("%s %g %g %s %d", d.side, d.left, d.right, d.other, checks)
 }
 
 }  // namespace
+
+#include "core/prefs/preset_store.h"
+#include "widgets/widget.h"
+
+namespace {
+
+TEST_F(ScriptDialogWindow, LoadPresetTakesAStoredPresetThatTheCheckAccepts) {
+  RegisterToolkitClasses();
+  {
+    PresetTransaction edit;
+    WFPreset& user = *PresetStore().Source(WFSRC_USER);
+    for (const auto& [name, count] : {std::pair{"Bad", 7.0}, std::pair{"Good", 42.0}}) {
+      WFPreset& stored = user.NewChild(name, "Stored Count");
+      stored.NewChild("Count Settings", "Stored Count.n").SetDoubleValue("count", count);
+    }
+    edit.Accept("test");
+  }
+  const std::string tool = folder.Write("count.tsl", R"(//TESSELT Stored Count
+function Check(p) checked = sprintf("%s%s ", checked, p.nm) return p.nm == "Good" end
+checked = ""
+d = NewDialog("n", "Count")
+d.Int("count", "Count", 0, 1, 100)
+d.SetLoadPresetCheck("Check")
+d.Show()
+Cam[1].nm = sprintf("%g %s", d.count, checked)
+)");
+  drive::WhenModal([] {
+    const HWND dialog = drive::FindTopLevel("Count");
+    ASSERT_TRUE(dialog);
+    drive::WhenModal([] {
+      const HWND chooser = drive::FindTopLevel("Load Preset");
+      ASSERT_TRUE(chooser);
+      drive::SaveScreenshot(nullptr, testing::TempDir() + "/load_preset.png");
+      const auto choose = [&](const char* path) {
+        SendDlgItemMessage(chooser, 1000, LB_SETCURSEL,
+                           SendDlgItemMessage(chooser, 1000, LB_FINDSTRINGEXACT, -1, path));
+        SendMessage(chooser, WM_COMMAND, IDOK);
+      };
+      // The check refuses "Bad", and the chooser stays.
+      choose("/User/Bad");
+      ASSERT_TRUE(drive::FindTopLevel("Load Preset"));
+      choose("/User/Good");
+    });
+    SendMessage(dialog, WM_COMMAND, 2566);
+    EXPECT_EQ(GetWindowText(GetDlgItem(dialog, 1000)), "42");
+    // Defaults puts back the script's own values.
+    SendMessage(dialog, WM_COMMAND, 6);
+    EXPECT_EQ(GetWindowText(GetDlgItem(dialog, 1000)), "1");
+    SendMessage(dialog, WM_COMMAND, IDOK);
+  });
+  std::string result;
+  RunTool(session.scene, tool, "Stored Count", {.result = &result});
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(session.scene.GetObjName(0), "1 Bad Good ");
+  // The settings are named after the preset they came from, and remember it.
+  WFPresetStore& store = PresetStore();
+  WFPreset* tools = store.FindChildOfType(store.Current(WFSRC_SCENE, true), "Tools", "Tools", true);
+  const WFPreset* settings = store.FindChildOfType(tools, "Stored Count", "Stored Count", true);
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->Name(), "Good");
+  const WFPreset& good = store.Source(WFSRC_USER)->Child(store.Source(WFSRC_USER)->FindChildByName("Good"));
+  EXPECT_EQ(settings->GetI64Value("SourcePresetID"), good.Uid());
+  EXPECT_EQ(result, "");
+}
+
+}  // namespace
