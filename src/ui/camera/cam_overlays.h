@@ -35,3 +35,8 @@ bool ChecklineAt(const CamView& view, const MvPoint& window, int object, int& co
 /// Gives the selected check line a type: bits 0 and 1 the axis (1 X, 2 Y, 3 Z), 0x100 on the axis rather than
 /// parallel to it, 0x200 with its length. One undo step; asks before taking the length from another line.
 void SetChecklineType(MrvI& scene, int type);
+
+/// The roto splines of the view's shot ("Show Splines"), with their control points while the roto panel edits them.
+void DrawCamSplines(ViewCanvas& canvas, const CamView& view);
+/// The shown extra points, each an X where it projects.
+void DrawCamExtras(ViewCanvas& canvas, const CamView& view);

@@ -267,8 +267,10 @@ void CamView::Draw(ViewCanvas& canvas) const {
   DrawCamImage(canvas, *this);
   DrawCamMeshesAndLights(canvas, *this);
   DrawCamLensOverlays(canvas, *this);
+  DrawCamSplines(canvas, *this);
   DrawCamBlips(canvas, *this);
   DrawCamTrackers(canvas, *this);
+  DrawCamExtras(canvas, *this);
   DrawCamLineOverlays(canvas, *this);
   DrawCamNotes(canvas, *this);
   DrawCamLabels(canvas, *this);

@@ -8,6 +8,9 @@
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/frames/open_shot.h"
+#include "engine/raster/map3d.h"
+#include "engine/roto/splines.h"
+#include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -220,6 +223,39 @@ TEST_F(CamOverlayTest, TheTipNamesTheNoteTheTrackerOrInPeelModeTheTrail) {
   ASSERT_TRUE(view.TipAt(PixelOf(view, {-0.3, 0.5}), tip));
   EXPECT_EQ(tip, "Trail of 3 frames");
   EXPECT_EQ(view.TipKind(), CamView::kTipOther);
+}
+
+TEST_F(CamOverlayTest, SplinesAndExtraPointsAreDrawnWhereTheyLie) {
+  CamView& view = OpenView();
+  SetPrefColor(UiColor::SplineGarbage, 0xFF00FF);
+  SetPrefColor(UiColor::SplineDisabledIgnored, 0xFF00FF);
+  scene().Begin();
+  const int spline = NewSpline(scene(), 0, {SplineCreateRequest::Rectangle, {-0.5, -0.5}, {0.5, 0.5}});
+  const int extra = scene().AddExtraPoint();
+  scene().Put(0x00FFFF, EXTRA, extra, EXTRA_COLOR);
+  scene().Put(1, EXTRA, extra, EXTRA_SHOW);
+  scene().Accept("Spline and point");
+  scene().view_flags = (scene().view_flags | VIEW_SPLINES) & ~(VIEW_IMAGE | VIEW_ONLY_SELECTED_SPLINES);
+  const auto colorAt = [&](const MvPoint& uv) {
+    RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+    const MvPoint p = PixelOf(view, uv);
+    return drive::PixelAt(view.hwnd, {int(p.x), int(p.y)});
+  };
+  // The rectangle's left edge, halfway down; the outline's u is divided by the shot's aspect.
+  const double aspect = GetSplineAspect(scene(), spline);
+  const MvPoint corner = GetSplineVertex(scene(), spline, kFirstOutlineVertex, scene().CurrentFrame());
+  EXPECT_EQ(colorAt({corner.x / aspect, 0}), 0xFF00FFu);
+  scene().view_flags &= ~VIEW_SPLINES;
+  EXPECT_NE(colorAt({corner.x / aspect, 0}), 0xFF00FFu);
+  // The extra point at the origin of the world: its X is centred where the origin projects.
+  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup();
+  const MvPoint at = CanvasPixel(map.Project(scene().Get<Vector>(EXTRA, extra, EXTRA_POS)).position);
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {int(at.x) + 2, int(at.y) + 2}), 0x00FFFFu);
 }
 
 }  // namespace

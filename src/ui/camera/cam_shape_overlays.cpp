@@ -1,0 +1,125 @@
+// Roto splines and extra points over the camera view.
+
+#include <string>
+#include <vector>
+
+#include "core/prefs/prefs.h"
+#include "engine/raster/map3d.h"
+#include "engine/roto/roto_layers.h"
+#include "engine/roto/splines.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/camera/cam_drawing.h"
+#include "ui/camera/cam_overlays.h"
+#include "ui/camera/cam_view.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/window/main_window.h"
+
+namespace {
+
+constexpr PackedColor kDefaultSplineColor = 0x818283;
+/// Name displays that hide a spline's name.
+constexpr int kNameHidden1 = 1, kNameHidden2 = 2;
+/// A spline's name stands this far below its centre.
+constexpr double kNameGap = 6;
+
+MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
+
+Color SplineColor(const CamView& view, int spline, bool selected) {
+  MrvI& scene = view.scene;
+  const auto packed = [](UiColor color) { return Color::FromPacked(PrefColor(color)); };
+  if (selected) return packed(UiColor::SplineSelected);
+  if (scene.Get<int>(SPLINE, spline, SPLINE_IGNORE) || !IsSplineEnabled(scene, spline, view.Frame()))
+    return packed(UiColor::SplineDisabledIgnored);
+  if (const auto own = PackedColor(scene.Get<int>(SPLINE, spline, SPLINE_COLOR)); own != kDefaultSplineColor)
+    return Color::FromPacked(own);
+  const int object = scene.Get<int>(SPLINE, spline, SPLINE_OBJ);
+  return packed(object == view.objectIndex ? UiColor::SplineCurrentObject
+                : object < 0               ? UiColor::SplineGarbage
+                                           : UiColor::SplineOtherObject);
+}
+
+void DrawControlPoints(ViewCanvas& canvas, const CamView& view, int spline, bool selected, double aspect) {
+  MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  const double s = PrefInt(Pref::handleSize);
+  for (int vertex = 0; vertex < SplineVertexCount(scene, spline); ++vertex) {
+    if (vertex == kSplineHandle) continue;
+    const bool keyed = IsVertexKeyed(scene, spline, vertex, frame);
+    const bool picked = selected && IsVertexSelected(scene, spline, vertex);
+    canvas.SetColor(picked && keyed ? UiColor::SplinePtKeySelected
+                    : picked        ? UiColor::SplinePointSelected
+                    : keyed         ? UiColor::SplinePointKeyed
+                                    : UiColor::SplinePoint);
+    const MvPoint at = GetSplineVertex(scene, spline, vertex, frame);
+    const MvPoint p = Pixel(view, {at.x / aspect, at.y});
+    // The centre's box is larger.
+    const double reach = vertex == kSplineCentre ? s + 2 : s;
+    canvas.Fill(MvRectD{p.x - reach, p.y - reach, p.x + reach + 1, p.y + reach + 1});
+  }
+}
+
+}  // namespace
+
+void DrawCamSplines(ViewCanvas& canvas, const CamView& view) {
+  MrvI& scene = view.scene;
+  const int shot = view.shotIndex;
+  if (!(scene.view_flags & VIEW_SPLINES) || shot < 0 || shot >= scene.Count(SHOT)) return;
+  const int frame = view.Frame(), count = scene.CountOrZero(SPLINE);
+  const int chosen = scene.Get<int>(SCENE, SCENE_SELSPLINE);
+  const bool onlySelected = scene.view_flags & VIEW_ONLY_SELECTED_SPLINES;
+  const bool editing = view.ShowsActiveObject() && scene.primaryPanel == PANEL_ROTO;
+  const bool named = WindowState(scene).panelWindows[PANEL_ROTO] != nullptr;
+  std::vector<MvPoint> points;
+  for (int i = 0; i < scene.CountOrZero(SHOT, shot, SHOT_SPLINES); ++i) {
+    const int spline = scene.Get<int>(SHOT, shot, SHOT_SPLINES, i);
+    if (spline < 0 || spline >= count) continue;
+    const bool selected = spline == chosen;
+    if (onlySelected ? !selected : !scene.Get<int>(SPLINE, spline, SPLINE_SHOW)) continue;
+    const double aspect = GetSplineAspect(scene, spline);
+    canvas.SetColor(SplineColor(view, spline, selected));
+    canvas.SetLineWidth(selected ? 2 : 1);
+    points.clear();
+    for (const MvPoint& uv : scene::Spline(scene, spline, frame).Outline())
+      points.push_back(Pixel(view, {uv.x / aspect, uv.y}));
+    canvas.Polyline(points);
+    canvas.SetLineWidth(1);
+    if (editing && !scene.Get<int>(SPLINE, spline, SPLINE_LOCK) && SplineVertexCount(scene, spline) > 0)
+      DrawControlPoints(canvas, view, spline, selected, aspect);
+    const int display = scene.Get<int>(SPLINE, spline, SPLINE_KIND);
+    if (named && display != kNameHidden1 && display != kNameHidden2 && SplineVertexCount(scene, spline) > 0) {
+      const MvPoint centre = GetSplineVertex(scene, spline, kSplineCentre, frame);
+      canvas.SetColor(UiColor::SplineNames);
+      canvas.Text(Pixel(view, {centre.x / aspect, centre.y}) + MvPoint{0, kNameGap},
+                  scene.GetS(SPLINE, spline, SPLINE_NAME), kAnchorCenter);
+    }
+  }
+}
+
+void DrawCamExtras(ViewCanvas& canvas, const CamView& view) {
+  MrvI& scene = view.scene;
+  if (view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT) || scene.CountOrZero(EXTRA) == 0) return;
+  Map3DCamView map(scene, view.objectIndex, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup();
+  const ThingPtr selection = MakeSelectionThing(scene);
+  const int thick = PrefInt(Pref::thicker);
+  canvas.SetLineWidth(thick > 0 ? thick : 1);
+  const double reach = thick > 0 ? 4 : 5;
+  for (int extra = 0; extra < scene.CountOrZero(EXTRA); ++extra) {
+    if (!scene.Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
+    const bool selected = selection && selection->Kind() == THING_EXTRA && selection->Index() == extra;
+    if (selected)
+      canvas.SetColor(UiColor::SelectedMesh);
+    else
+      canvas.SetColor(PackedColor(scene.Get<int>(EXTRA, extra, EXTRA_COLOR)));
+    const MvPoint p = CanvasPixel(map.Project(scene.Get<Vector>(EXTRA, extra, EXTRA_POS)).position);
+    canvas.Line(p + MvPoint{-4, -4}, p + MvPoint{reach, reach});
+    canvas.Line(p + MvPoint{4, -4}, p + MvPoint{-reach, reach});
+  }
+  canvas.SetLineWidth(1);
+}
