@@ -14,6 +14,7 @@
 #include "engine/color/color_map.h"
 #include "engine/color/color_map_manager.h"
 #include "script/driver/cancellable_call.h"
+#include "script/driver/multi_export.h"
 #include "script/driver/script_verifier.h"
 #include "script/lang/host.h"
 #include "script/objects/scene_thing.h"
@@ -178,6 +179,7 @@ std::vector<ScriptListing> Listings(const ScriptList& list) {
   hooks.findNew = [] { ScriptsToBeFetched() = true; };
   hooks.cancellableCall = RunCancellableCall;
   hooks.tidyUp = [](bool includeNovel) { return ScriptVerifier::Instance().TidyUp(includeNovel); };
+  hooks.defaultMultiExportFile = DefaultMultiExportFile;
   hooks.lensPresets = [] {
     std::vector<std::string> titles;
     for (const ScriptEntry& entry : Scripts().lensPresets) titles.push_back(entry.title);

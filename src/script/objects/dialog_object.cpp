@@ -148,23 +148,27 @@ void DialogObjectThing::LoadValues(const WFPreset* from) {
 void DialogObjectThing::SaveValues() const {
   // Presets change only inside the preset transaction of a run.
   if (!PresetStore().IsHeldByThisThread()) return;
-  for (WFPreset* node : {ScriptSettingsPreset(interp, true), ScriptRecentValues(interp, true)}) {
-    if (!node || node->IsLocked()) continue;
-    const std::string key = Key();
-    if (const int old = node->FindLastChildOfType(key); old >= 0) {
-      if (node->Child(old).IsLocked()) continue;
-      node->RemoveChild(old);
-    }
-    WFPreset& saved = node->NewChild(PresetName(), key);
-    for (const Item& item : items) {
-      if (item.kind == Item::kButton || item.kind == Item::kSeparator) continue;
-      if (item.HoldsNumber()) {
-        saved.SetDoubleValue(item.name, item.number);
-      } else {
-        saved.SetStringValue(item.name, item.text);
-      }
+  SaveValuesTo(ScriptSettingsPreset(interp, true));
+  SaveValuesTo(ScriptRecentValues(interp, true));
+}
+
+WFPreset* DialogObjectThing::SaveValuesTo(WFPreset* node) const {
+  if (!node || node->IsLocked()) return nullptr;
+  const std::string key = Key();
+  if (const int old = node->FindLastChildOfType(key); old >= 0) {
+    if (node->Child(old).IsLocked()) return nullptr;
+    node->RemoveChild(old);
+  }
+  WFPreset& saved = node->NewChild(PresetName(), key);
+  for (const Item& item : items) {
+    if (item.kind == Item::kButton || item.kind == Item::kSeparator) continue;
+    if (item.HoldsNumber()) {
+      saved.SetDoubleValue(item.name, item.number);
+    } else {
+      saved.SetStringValue(item.name, item.text);
     }
   }
+  return &saved;
 }
 
 int DialogObjectThing::RunPrecheck() {

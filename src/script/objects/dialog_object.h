@@ -69,6 +69,8 @@ class DialogObjectThing : public TslRef {
   void LoadValues(const WFPreset* from = nullptr);
   /// Keeps the values, in the script's settings and as the user's most recent ones, for the next run.
   void SaveValues() const;
+  /// Replaces this dialog's preset below `node`; the new one, or null when the node or the old preset is locked.
+  WFPreset* SaveValuesTo(WFPreset* node) const;
   /// Names the dialog's presets: the script's name and the dialog's id.
   std::string Key() const;
   std::string PresetName() const;

@@ -1,6 +1,7 @@
 // The modal window of a script's dialog: a row for each item, its label on the left, then OK and Cancel.
 #include <cstdio>
 
+#include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/controls.h"
 #include "core/platform/dialog.h"
@@ -13,6 +14,7 @@
 #include "script/objects/preset_choosers.h"
 #include "script/objects/preset_edit.h"
 #include "script/objects/preset_things.h"
+#include "script/objects/scene_thing.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/dialogs/prompt_for_text.h"
 
@@ -22,7 +24,7 @@ using Item = ScriptDialogItem;
 
 /// Item i's control has this id.
 constexpr int kFirstControl = 1000;
-constexpr int kDefaults = 6, kLoadPreset = 2566;
+constexpr int kDefaults = 6, kLoadPreset = 2566, kSavePreset = 2567;
 /// Names the stored preset that the settings were last loaded from.
 constexpr char kSourcePresetValue[] = "SourcePresetID";
 
@@ -231,6 +233,75 @@ void LoadPreset(HWND window, DialogObjectThing& dialog) {
   if (dialog.interp.scene) dialog.interp.scene->RedrawAll();
 }
 
+void ReplaceChildren(WFPreset& target, const WFPreset& from) {
+  target.RemoveAllChildren();
+  for (const WFPresetPtr& child : from.Children()) target.AddChild(child->Clone(CloneMode::Deep));
+}
+
+/// Stores the dialog's values as a named preset of the script's settings, which the settings then stem from.
+void SavePreset(HWND window, DialogObjectThing& dialog) {
+  ReadBack(window, dialog);
+  TslInterp& interp = dialog.interp;
+  const std::string& script = interp.scriptName;
+  PresetEdit edit;
+  WFPreset* settings = ScriptSettingsPreset(interp, true);
+  if (!settings) return;
+  const int64_t source = settings->GetI64Value(kSourcePresetValue).value_or(0);
+  WFPreset* const current = settings->Parent();
+  std::string name = script;
+  WFPreset* folder = ChooseSavePreset(window, current, script, name);
+  if (!folder) return;
+  WFPreset* stored = PresetStore().FindChild(folder, name, script);
+  if (!stored) return static_cast<void>(MessageBeep());
+  const bool exporter = interp.scriptCategory == "Exporters";
+  if (exporter && !stored->GetValue("Exporter name")) {
+    stored->SetStringValue("Exporter name", script);
+    stored->SetIntValue("Multi-export enabled", 1);
+    const auto& tagged = SceneScriptFolderHooks().defaultMultiExportFile;
+    stored->SetStringValue("Tagged Export File", tagged ? tagged(script) : "");
+  }
+  if (stored->Parent() == current) {
+    // One of the scene's own settings: they become the ones in use.
+    ReplaceChildren(*stored, *settings);
+    interp.presetUid = stored->Uid();
+    dialog.SaveValuesTo(stored);
+  } else {
+    const bool clash = current && current->FindChildByName(name) >= 0;
+    if (source != 0 && source != stored->Uid() && current) {
+      // The settings stem from another stored preset, which keeps them: these become new settings beside them.
+      settings = &current->AddChild(settings->Clone(CloneMode::Deep));
+      interp.presetUid = settings->Uid();
+      settings->SetName(name);
+      if (clash) {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "Warning: new active settings '%s' were created to accommodate this request, but there is "
+                      "already a setting with this name. Use the %s to rename either to resolve that conflict.",
+                      settings->GetPath().c_str(), exporter ? "Multi-Export panel" : "Preset Manager");
+        MessageBox(window, text, "Warning: preset names need adjustment!", MB_OK);
+      }
+    }
+    if (!dialog.SaveValuesTo(settings)) MessageBeep();
+    ReplaceChildren(*stored, *settings);
+    if (settings->Name() != name) {
+      if (current && current->FindChildByName(name) < 0) {
+        settings->SetName(name);
+      } else {
+        MessageBox(window,
+                   "Warning: the preset has been saved to the new location with the name you specified. However, "
+                   "renaming the settings to match the new preset name will conflict with an existing settings "
+                   "with that name. No renaming has been performed; you may want to adjust the names to avoid "
+                   "possible future confusion.",
+                   "Warning: preset names may need adjustment", MB_OK);
+      }
+    }
+    settings->SetI64Value(kSourcePresetValue, stored->Uid());
+  }
+  stored->SetI64Value(kSourcePresetValue, 0);
+  edit.Accept();
+  if (interp.scene) interp.scene->RedrawAll();
+}
+
 void ShowDefaults(HWND window, DialogObjectThing& dialog) {
   for (Item& item : dialog.items) {
     item.number = item.defaultNumber;
@@ -257,6 +328,7 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
   }
   if (message == WM_COMMAND && dialog && LOWORD(wParam) == kDefaults) return ShowDefaults(window, *dialog), 1;
   if (message == WM_COMMAND && dialog && LOWORD(wParam) == kLoadPreset) return LoadPreset(window, *dialog), 1;
+  if (message == WM_COMMAND && dialog && LOWORD(wParam) == kSavePreset) return SavePreset(window, *dialog), 1;
   // A button, a check box, a radio button or a choice with a function runs that function with the values as they
   // stand.
   const int item = message == WM_COMMAND ? int(LOWORD(wParam)) - kFirstControl : -1;
@@ -301,7 +373,8 @@ bool RunScriptDialogWindow(DialogObjectThing& dialog) {
   }
   if (!dialog.hidePresetButtons) {
     rows.push_back({dlg::Control("BUTTON", kDefaults, "Defaults", {}, WS_TABSTOP),
-                    dlg::Control("BUTTON", kLoadPreset, "Load Preset", {}, WS_TABSTOP)});
+                    dlg::Control("BUTTON", kLoadPreset, "Load Preset", {}, WS_TABSTOP),
+                    dlg::Control("BUTTON", kSavePreset, "Save Preset", {}, WS_TABSTOP)});
   }
   rows.push_back({dlg::Control("BUTTON", IDOK, "OK", {}, WS_TABSTOP | BS_DEFPUSHBUTTON),
                   dlg::Control("BUTTON", IDCANCEL, "Cancel", {}, WS_TABSTOP)});

@@ -16,3 +16,9 @@ enum class PresetChoice { Cancel = 0, Skip = -1 };
 /// there are none. OK takes the selected preset only when `accept` answers other than 0.
 std::variant<WFPreset*, PresetChoice> ChooseLoadPreset(HWND owner, const std::string& type, const WFPreset* current,
                                                        const std::function<int(const WFPreset&)>& accept);
+
+/// Lists the folders that stored presets of `type` may go in: the user's source and the folders that already hold
+/// such presets, apart from `category`, where the current settings are. Gives the chosen folder, with `name` as the
+/// user left it, or null when cancelled. A folder that already holds a preset of that name is taken only after the
+/// user agrees to overwrite it; a locked one is refused.
+WFPreset* ChooseSavePreset(HWND owner, const WFPreset* category, const std::string& type, std::string& name);

@@ -29,6 +29,8 @@ struct ScriptFolderHooks {
   std::function<TslPtr(const TslCall& call)> cancellableCall;
   /// `TidyUpScripts`: the tidy-up window, which gives the number of misplaced scripts.
   std::function<int(bool includeNovel)> tidyUp;
+  /// Where an exporter's multi-export writes when its settings name no file.
+  std::function<std::string(const std::string& exporterTitle)> defaultMultiExportFile;
 };
 ScriptFolderHooks& SceneScriptFolderHooks();
 

@@ -245,3 +245,50 @@ Cam[1].nm = sprintf("%g %s", d.count, checked)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptDialogWindow, SavePresetStoresTheValuesAndTheSettingsStemFromIt) {
+  RegisterToolkitClasses();
+  const std::string tool = folder.Write("kept.tsl", R"(//TESSELT Kept Count
+d = NewDialog("n", "Kept")
+d.Int("count", "Count", 0, 1, 100)
+d.Show()
+)");
+  drive::WhenModal([] {
+    const HWND dialog = drive::FindTopLevel("Kept");
+    ASSERT_TRUE(dialog);
+    SetWindowText(GetDlgItem(dialog, 1000), "55");
+    drive::SaveScreenshot(dialog, testing::TempDir() + "/kept.png");
+    drive::WhenModal([] {
+      const HWND chooser = drive::FindTopLevel("Save Preset");
+      ASSERT_TRUE(chooser);
+      drive::SaveScreenshot(chooser, testing::TempDir() + "/save_preset.png");
+      EXPECT_EQ(SendDlgItemMessage(chooser, 1000, LB_GETCURSEL), 0);
+      SetWindowText(GetDlgItem(chooser, 1001), "Mine");
+      SendMessage(chooser, WM_COMMAND, IDOK);
+    });
+    SendMessage(dialog, WM_COMMAND, 2567);
+    SendMessage(dialog, WM_COMMAND, IDOK);
+  });
+  std::string result;
+  RunTool(session.scene, tool, "Kept Count", {.result = &result});
+  EXPECT_EQ(result, "");
+
+  WFPresetStore& store = PresetStore();
+  WFPreset& user = *store.Source(WFSRC_USER);
+  ASSERT_GE(user.FindChildByName("Mine"), 0);
+  const WFPreset& mine = user.Child(user.FindChildByName("Mine"));
+  EXPECT_EQ(mine.Type(), "Kept Count");
+  ASSERT_EQ(mine.ChildCount(), 1);
+  EXPECT_EQ(mine.Child(0).Type(), "Kept Count.n");
+  EXPECT_EQ(mine.Child(0).GetDoubleValue("count"), 55);
+  EXPECT_EQ(mine.GetI64Value("SourcePresetID"), 0);
+  WFPreset* tools = store.FindChildOfType(store.Current(WFSRC_SCENE, true), "Tools", "Tools", true);
+  const WFPreset* settings = store.FindChildOfType(tools, "Kept Count", "Kept Count", true);
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->Name(), "Mine");
+  EXPECT_EQ(settings->GetI64Value("SourcePresetID"), mine.Uid());
+}
+
+}  // namespace
