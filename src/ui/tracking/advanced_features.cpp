@@ -21,6 +21,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "ui/tracking/floating_tool.h"
 #include "ui/tracking/spinner_step.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_gui_interface.h"
@@ -197,10 +198,8 @@ void Open(AdvancedState& state, HWND dialog) {
     });
   }
   for (const LimitSpinner& limit : kLimits) ConnectLimit(scene, dialog, limit);
-  auto& floating = WindowState(scene).floatingWindows;
-  if (std::ranges::find(floating, dialog) == floating.end()) floating.push_back(dialog);
   Refresh(scene, dialog);
-  ReportUIEvent(IDD_ADVFEAT, dialog, UIEventType::DialogOpened);
+  JoinFloatingWindows(scene, dialog, IDD_ADVFEAT);
 }
 
 INT_PTR AdvancedFeaturesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -232,9 +231,7 @@ INT_PTR AdvancedFeaturesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       }
       return 1;
     case WM_DESTROY: {
-      ReportUIEvent(IDD_ADVFEAT, dialog, UIEventType::DialogClosed);
-      auto& floating = WindowState(scene).floatingWindows;
-      std::erase(floating, dialog);
+      LeaveFloatingWindows(scene, dialog, IDD_ADVFEAT);
       if (g_dialog == dialog) g_dialog = nullptr;
       SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
       delete state;

@@ -14,6 +14,7 @@
 #include "engine/autotrack/screen/green_screen.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "ui/tracking/floating_tool.h"
 #include "ui/tracking/spinner_step.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_messages.h"
@@ -169,10 +170,8 @@ void Open(MrvI& scene, HWND panel) {
     scene.RedrawAll();
   });
   for (const int id : {IDC_GSCN_MASK, IDC_GSCN_EYEDROP}) PushButton::Find(panel, id)->SetToggles();
-  auto& floating = WindowState(scene).floatingWindows;
-  if (std::ranges::find(floating, panel) == floating.end()) floating.push_back(panel);
   Refresh(scene, panel);
-  ReportUIEvent(IDD_GREEN, panel, UIEventType::DialogOpened);
+  JoinFloatingWindows(scene, panel, IDD_GREEN);
 }
 
 INT_PTR GreenScreenPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -188,8 +187,7 @@ INT_PTR GreenScreenPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPa
     case WM_COMMAND: Command(*scene, panel, LOWORD(wParam), HIWORD(wParam)); return 1;
     case WM_CLOSE: DestroyWindow(panel); return 1;
     case WM_DESTROY:
-      ReportUIEvent(IDD_GREEN, panel, UIEventType::DialogClosed);
-      std::erase(WindowState(*scene).floatingWindows, panel);
+      LeaveFloatingWindows(*scene, panel, IDD_GREEN);
       if (g_panel == panel) g_panel = nullptr;
       // The view switches belong to the open panel.
       g_showMask = g_eyedropper = false;

@@ -4,6 +4,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/tracking/add_many_dialog.h"
 #include "ui/tracking/feature_panel.h"
+#include "ui/tracking/fine_tune_panel.h"
 #include "ui/tracking/green_screen_panel.h"
 #include "ui/tracking/tracker_cleanup.h"
 #include "ui/tracking/tracker_panel.h"
@@ -19,7 +20,8 @@ void RegisterTrackingInterface() {
   const auto hasShot = [](MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); };
   RegisterCommands({{IDM_TRACK_CLEANUP, [](MrvI& scene) { RunTrackerCleanup(scene, scene.mainWindow); }, hasShot},
                     {IDM_TRACK_MANYMORE, [](MrvI& scene) { RunAddManyTrackers(scene, scene.mainWindow); }, hasShot},
-                    {IDM_LAUNCH_GRNSCRN, ToggleGreenScreenPanel, hasShot}});
+                    {IDM_LAUNCH_GRNSCRN, ToggleGreenScreenPanel, hasShot},
+                    {IDM_LAUNCH_FINETUNE, ToggleFineTunePanel}});
 }
 
 }  // namespace

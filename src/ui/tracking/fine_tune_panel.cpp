@@ -1,0 +1,296 @@
+// The "Fine-Tune Trackers" panel: the scene's fine-tune settings, the shot's HiRez choice, and a run over the current
+// object's trackers. The run goes on a thread of its own behind "Fine-Tuning in Progress", whose Cancel takes the
+// run back; the main thread keeps the window alive meanwhile.
+
+#include "ui/tracking/fine_tune_panel.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <thread>
+
+#include "core/language/language.h"
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/window.h"
+#include "engine/autotrack/auto_track.h"
+#include "engine/autotrack/feature_commands.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "ui/tracking/floating_tool.h"
+#include "ui/tracking/spinner_step.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/progress_bar.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+const DialogTemplate kFineTune{
+    IDD_FINETUNE,
+    "Fine-Tune Trackers",
+    161,
+    241,
+    dlg::kPopup | WS_VISIBLE,
+    {
+        dlg::Group("Overall parameters", {7, 7, 147, 127}),
+        dlg::Check(IDC_FTUNE_AUTO, "Fine-tune during auto-track", {17, 23, 130, 12})
+            .Tip("Fine-tune automatically during auto-tracking"),
+        dlg::Label("Key Spacing", {17, 39, 60, 12}),
+        dlg::Spin(IDC_FTUNE_SPACESPN, {77, 39, 70, 12})
+            .Tip("Generate a key every this-many frames. If 1, keep as spot trackers, re-run at full HiRez "
+                 "interpolated resolution."),
+        dlg::Label("Tracker size", {17, 54, 60, 12}),
+        dlg::Spin(IDC_FTUNE_SIZESPN, {77, 54, 70, 12}).Tip("Tracker size (as on tracker panel)"),
+        dlg::Label("Tracker aspect", {17, 69, 60, 12}),
+        dlg::Spin(IDC_FTUNE_ASPSPN, {77, 69, 70, 12}).Tip("Tracker aspect"),
+        dlg::Label("U search size", {17, 84, 60, 12}),
+        dlg::Spin(IDC_FTUNE_USRCHSPN, {77, 84, 70, 12}).Tip("Tracker U-axis search size"),
+        dlg::Label("V search size", {17, 99, 60, 12}),
+        dlg::Spin(IDC_FTUNE_VSRCHSPN, {77, 99, 70, 12}).Tip("Tracker V-axis search size"),
+        dlg::Button(IDC_FTUNE_FACTORY, "Reset", {12, 116, 44, 12})
+            .Tip("Restore the current settings to factory values"),
+        dlg::Button(IDC_FTUNE_GET, "Get prefs", {58, 116, 44, 12})
+            .Tip("Restore the current settings from the preferences"),
+        dlg::Button(IDC_FTUNE_PUT, "Set prefs", {104, 116, 44, 12})
+            .Tip("Save the current settings as the future preferences"),
+        dlg::Label("HiRez", {17, 140, 30, 12}),
+        dlg::Combo(IDC_HIREZ, {51, 140, 96, 12}).Tip("Shot's supervised tracker interpolation mode"),
+        dlg::Group("Immediate fine-tuning controls", {7, 161, 147, 73}),
+        dlg::FirstRadio(IDC_FTUNE_ALL, "All auto-trackers", {17, 177, 120, 12}).Tip("Fine-tune all automatic trackers"),
+        dlg::Radio(IDC_FTUNE_SEL, "Selected Trackers", {17, 191, 120, 12}).Tip("Fine-tune only the selected trackers"),
+        dlg::Button(IDC_FTUNE_RUN, "Run", {17, 211, 50, 12}).Tip("Start the fine-tuning process"),
+        dlg::Check(IDC_FTUNE_GOLD, "Make golden", {80, 211, 70, 12})
+            .Tip("Make the trackers 'golden' after fine-tuning"),
+    }};
+
+const DialogTemplate kFineRun{
+    IDD_FINERUN,
+    "Fine-Tuning in Progress",
+    186,
+    71,
+    dlg::kPopup,
+    {
+        dlg::Progress(IDC_FTUNE_PROGRESS, {33, 19, 119, 14}),
+        dlg::Button(IDCANCEL, "Cancel", {67, 42, 50, 14}).Tip("Stops the run and takes back what it changed"),
+    }};
+
+struct SettingSpinner {
+  int id, attribute;
+  Spinner::Kind kind;
+  double least, most, step;
+  int decimals;
+  const char* undoName;
+};
+constexpr std::array<SettingSpinner, 5> kSpinners = {{
+    {IDC_FTUNE_SPACESPN, SCENE_FTUNE_KSPACE, Spinner::eInteger, 1, 1000, 1, 0, "Fine-tune spacing"},
+    {IDC_FTUNE_SIZESPN, SCENE_FTUNE_TSIZE, Spinner::eFloat, 0, 1, 0.001, 4, "Fine-tune trk size"},
+    {IDC_FTUNE_ASPSPN, SCENE_FTUNE_TASP, Spinner::eFloat, 0.1, 10, 0.01, 3, "Fine-tune trk aspect"},
+    {IDC_FTUNE_USRCHSPN, SCENE_FTUNE_USRCH, Spinner::eFloat, 0, 1, 0.001, 4, "Fine-tune trk U search"},
+    {IDC_FTUNE_VSRCHSPN, SCENE_FTUNE_VSRCH, Spinner::eFloat, 0, 1, 0.001, 4, "Fine-tune trk V search"},
+}};
+
+constexpr UINT_PTR kProgressTimer = 1;
+constexpr UINT kProgressMilliseconds = 200;
+constexpr int kRunFinished = 9;
+
+// Program-wide choices of the panel, not kept in the scene.
+bool g_selectedOnly = false, g_makeGolden = false;
+HWND g_panel = nullptr;
+
+/// The fraction of the run, from its thread; the dialog's timer shows it.
+class FineRunProgress : public Progress {
+ public:
+  void SetFraction(double fraction) override { fraction_ = fraction; }
+  bool Cancelled() const override { return cancelled_; }
+  void Cancel() { cancelled_ = true; }
+  int Percent() const { return int(std::lround(std::clamp(fraction_.load(), 0.0, 1.0) * 100)); }
+
+ private:
+  std::atomic<double> fraction_ = 0;
+  std::atomic<bool> cancelled_ = false;
+};
+
+struct FineRun {
+  MrvI& scene;
+  int object;
+  FineTuneOptions options;
+  FineRunProgress progress;
+  std::thread thread;
+  std::atomic<bool> finished = false;
+  bool done = false;
+  std::exception_ptr failure;
+};
+
+INT_PTR FineRunProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+    auto& run = *reinterpret_cast<FineRun*>(lParam);
+    SetTimer(dialog, kProgressTimer, kProgressMilliseconds);
+    ReportUIEvent(IDD_FINERUN, dialog, UIEventType::DialogOpened);
+    WindowState(run.scene).sceneBusy = true;
+    run.thread = std::thread([&run, dialog] {
+      try {
+        run.done = RunFineTune(run.scene, run.object, run.options, run.progress);
+      } catch (...) {
+        run.failure = std::current_exception();
+      }
+      SendMessage(dialog, WM_COMMAND, kRunFinished);
+      run.finished = true;
+    });
+    return 1;
+  }
+  auto* run = reinterpret_cast<FineRun*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+  if (!run) return 0;
+  switch (message) {
+    case WM_TIMER:
+      if (auto* bar = Widget::Find<ProgressBar>(dialog, IDC_FTUNE_PROGRESS)) bar->SetPosition(run->progress.Percent());
+      return 1;
+    case WM_CLOSE:
+    case WM_COMMAND:
+      if (message == WM_COMMAND && LOWORD(wParam) == kRunFinished) return EndDialog(dialog, 1), 1;
+      if (message == WM_CLOSE || LOWORD(wParam) == IDCANCEL) {
+        const UIEventScope report(IDCANCEL, dialog);
+        run->progress.Cancel();
+      }
+      return 1;
+    case WM_DESTROY:
+      KillTimer(dialog, kProgressTimer);
+      ReportUIEvent(IDD_FINERUN, dialog, UIEventType::DialogClosed);
+      SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
+      return 0;
+    default: return 0;
+  }
+}
+
+void RunOnObject(MrvI& scene) {
+  MainWindowState& state = WindowState(scene);
+  if (state.playState != PlayState::Stopped) return void(state.playState = PlayState::StopRequested);
+  const int object = scene.ActiveObject();
+  if (object < 0 || object >= scene.Count(OBJECT)) return;
+  FineRun run{scene, object, {.selectedOnly = g_selectedOnly, .makeGolden = g_makeGolden}};
+  // The step is opened here, on the main thread; a cancelled run takes back all it changed.
+  scene.Begin();
+  DialogBoxParam(kFineRun, scene.mainWindow, FineRunProc, reinterpret_cast<LPARAM>(&run));
+  // The thread's last message may still be on its way: keep serving it until the thread is done.
+  while (run.thread.joinable() && !run.finished) {
+    PumpMessages(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (run.thread.joinable()) run.thread.join();
+  state.sceneBusy = false;
+  if (run.done && !run.failure)
+    scene.Accept("Fine Tune"_tr);
+  else
+    scene.Cancel();
+  scene.RedrawAll();
+  if (run.failure) std::rethrow_exception(run.failure);
+}
+
+void Refresh(MrvI& scene, HWND panel) {
+  CheckRadioButton(panel, IDC_FTUNE_ALL, IDC_FTUNE_SEL, g_selectedOnly ? IDC_FTUNE_SEL : IDC_FTUNE_ALL);
+  CheckDlgButton(panel, IDC_FTUNE_AUTO, scene.Get<int>(SCENE, SCENE_FTUNE_AUTO) ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(panel, IDC_FTUNE_GOLD, g_makeGolden ? BST_CHECKED : BST_UNCHECKED);
+  const bool shot = scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT);
+  if (Boxer* hiRez = Boxer::Find(panel, IDC_HIREZ)) {
+    hiRez->SetCurrent(shot ? CurrentHiRezChoice(scene) : -1);
+    hiRez->SetEnabled(shot);
+  }
+  for (const SettingSpinner& setting : kSpinners) {
+    const double value = setting.kind == Spinner::eInteger ? scene.Get<int>(SCENE, setting.attribute)
+                                                           : scene.Get<double>(SCENE, setting.attribute);
+    Spinner::Find(panel, setting.id)->SetValue(value);
+  }
+}
+
+void Command(MrvI& scene, HWND panel, int id, int code) {
+  const UIEventScope report(id, panel);
+  switch (id) {
+    case IDOK:
+    case IDCANCEL: DestroyWindow(panel); return;
+    case IDC_FTUNE_AUTO: ToggleFineTuneDuringAutoTrack(scene); break;
+    case IDC_FTUNE_ALL:
+    case IDC_FTUNE_SEL: g_selectedOnly = id == IDC_FTUNE_SEL; break;
+    case IDC_FTUNE_GOLD: g_makeGolden = !g_makeGolden; break;
+    case IDC_FTUNE_FACTORY: SetFineTuneToFactory(scene); break;
+    case IDC_FTUNE_GET: SetFineTuneFromPrefs(scene); break;
+    case IDC_FTUNE_PUT:
+      if (MessageBox(panel, Translate("Save fine-tune parameters as future preferences?"), Translate("Moravelle"),
+                     MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
+        SaveFineTuneToPrefs(scene);
+      return;
+    case IDC_HIREZ: {
+      if (code != CBN_SELCHANGE) return;
+      const int choice = Boxer::Find(panel, IDC_HIREZ)->current;
+      if (choice < 0) return;
+      SetHiRezChoice(scene, choice);
+      break;
+    }
+    case IDC_FTUNE_RUN: RunOnObject(scene); return;
+    default: return;
+  }
+  scene.RedrawAll();
+  Refresh(scene, panel);
+}
+
+void Open(MrvI& scene, HWND panel) {
+  g_panel = panel;
+  for (const SettingSpinner& setting : kSpinners) {
+    Spinner* spinner = Spinner::Find(panel, setting.id);
+    spinner->Setup(setting.kind, false, setting.least, setting.least, setting.most, setting.step)
+        ->SetDecimals(setting.decimals);
+    ConnectSpinnerStep(*spinner, scene,
+                       {.undoName = setting.undoName,
+                        .write =
+                            [&scene, setting](double value) {
+                              if (setting.kind == Spinner::eInteger)
+                                scene.Put(int(std::lround(value)), SCENE, setting.attribute);
+                              else
+                                scene.Put(value, SCENE, setting.attribute);
+                            },
+                        .abandoned = [&scene, panel] { Refresh(scene, panel); }});
+  }
+  if (Boxer* hiRez = Boxer::Find(panel, IDC_HIREZ))
+    for (const HiRezChoice& choice : HiRezChoices()) hiRez->AddItem(Translate(choice.name));
+  Refresh(scene, panel);
+  JoinFloatingWindows(scene, panel, IDD_FINETUNE);
+}
+
+INT_PTR FineTuneProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
+    Open(*reinterpret_cast<MrvI*>(lParam), panel);
+    return 1;
+  }
+  auto* scene = reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA));
+  if (!scene) return 0;
+  switch (message) {
+    case kMsgRefresh: Refresh(*scene, panel); return 1;
+    case WM_COMMAND: Command(*scene, panel, LOWORD(wParam), HIWORD(wParam)); return 1;
+    case WM_CLOSE: DestroyWindow(panel); return 1;
+    case WM_DESTROY:
+      LeaveFloatingWindows(*scene, panel, IDD_FINETUNE);
+      if (g_panel == panel) g_panel = nullptr;
+      SetWindowLongPtr(panel, GWLP_USERDATA, 0);
+      return 0;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+HWND FineTunePanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; }
+
+void ToggleFineTunePanel(MrvI& scene) {
+  if (const HWND open = FineTunePanel()) return void(DestroyWindow(open));
+  CreateDialogParam(kFineTune, scene.mainWindow, FineTuneProc, reinterpret_cast<LPARAM>(&scene));
+}

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/window.h"
+#include "engine/frames/open_shot.h"
+#include "scene/items/attributes/scene.h"
+#include "support/app/app_test.h"
+#include "support/core/shot_renderer.h"
+#include "ui/tracking/fine_tune_panel.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/spinner.h"
+
+namespace {
+
+class FineTunePanelTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    synth::ShotOptions options;
+    options.width = 160;
+    options.height = 90;
+    options.frames = 4;
+    ASSERT_TRUE(OpenShot(scene(), 0, synth::Shot(options).WriteSequence(folder.Path())));
+    Send(IDM_LAUNCH_FINETUNE);
+    drive::Settle();
+    panel = FineTunePanel();
+    ASSERT_TRUE(panel);
+  }
+
+  void Click(int id) {
+    drive::Click(GetDlgItem(panel, id));
+    drive::Settle();
+  }
+
+  HWND panel = nullptr;
+};
+
+TEST_F(FineTunePanelTest, SettingsAreStepsAndResetRestoresTheFactoryValues) {
+  drive::Screenshot(panel, "fine_tune_panel");
+  const int automatic = scene().Get<int>(SCENE, SCENE_FTUNE_AUTO);
+  Click(IDC_FTUNE_AUTO);
+  EXPECT_NE(scene().Get<int>(SCENE, SCENE_FTUNE_AUTO), automatic);
+
+  Spinner* spacing = Spinner::Find(panel, IDC_FTUNE_SPACESPN);
+  const int before = scene().Get<int>(SCENE, SCENE_FTUNE_KSPACE);
+  const RECT area = GetClientRect(spacing->window);
+  drive::Click(spacing->window, {area.right - 3, area.bottom / 2});
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(SCENE, SCENE_FTUNE_KSPACE), before + 1);
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(SCENE, SCENE_FTUNE_KSPACE), before);
+  EXPECT_EQ(spacing->Value(), before);
+
+  Boxer::Find(panel, IDC_HIREZ)->SetCurrentIndex(5);
+  drive::Settle();
+  EXPECT_EQ(Boxer::Find(panel, IDC_HIREZ)->current, 5);
+
+  // The same tracker size again after a change and Reset.
+  const double size = scene().Get<double>(SCENE, SCENE_FTUNE_TSIZE);
+  drive::Click(Spinner::Find(panel, IDC_FTUNE_SIZESPN)->window, {area.right - 3, area.bottom / 2});
+  drive::Settle();
+  Click(IDC_FTUNE_FACTORY);
+  EXPECT_DOUBLE_EQ(scene().Get<double>(SCENE, SCENE_FTUNE_TSIZE), size);
+
+  Click(IDC_FTUNE_SEL);
+  EXPECT_EQ(IsDlgButtonChecked(panel, IDC_FTUNE_SEL), BST_CHECKED);
+  Send(IDM_LAUNCH_FINETUNE);
+  drive::Settle();
+  EXPECT_FALSE(FineTunePanel());
+}
+
+TEST_F(FineTunePanelTest, RunGoesBehindTheProgressDialogAndEnds) {
+  Click(IDC_FTUNE_RUN);
+  EXPECT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Fine-Tuning in Progress"); }, 20000));
+  EXPECT_TRUE(FineTunePanel());
+}
+
+}  // namespace
