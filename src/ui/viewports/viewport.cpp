@@ -275,13 +275,19 @@ class Viewport : public Widget {
 
   void DrawCameras(ViewCanvas& canvas) {
     for (int object = 0; object < scene_.Count(OBJECT); ++object) {
-      std::optional<IPoint> previous;
+      // A point and a flag rather than an optional, which g++ 12 at -O2 takes for uninitialised.
+      IPoint previous{};
+      bool joined = false;
       canvas.SetColor(UiColor::PerspCameraObjectPaths);
       ForEachPathPoint(scene_, object, [&](int, bool solved, const Vector& position) {
-        if (!solved) return previous.reset();
+        if (!solved) {
+          joined = false;
+          return;
+        }
         const IPoint p = ToPixel(position);
-        if (previous) canvas.Line(*previous, p);
+        if (joined) canvas.Line(previous, p);
         previous = p;
+        joined = true;
       });
       Transform now;
       if (scene_.GetObjSolveTransform(object, scene_.CurrentFrame(), now) < KEY_VALID) continue;
