@@ -112,6 +112,13 @@ ScriptDialogItem* DialogObjectThing::Find(std::string_view name) {
 
 std::string DialogObjectThing::Key() const { return interp.scriptName + "." + id; }
 
+std::string DialogObjectThing::Caption() const {
+  if (!title.empty()) return title;
+  if (const WFPreset* settings = ScriptSettingsPreset(interp, false)) return settings->Name();
+  const SceneInterp* run = AsSceneInterp(interp);
+  return run && run->scriptKind == 2 ? interp.scriptName : interp.scriptName + " Settings";
+}
+
 std::string DialogObjectThing::PresetName() const {
   std::string name = title.empty() ? interp.scriptName : title;
   if (name.empty()) name = id;
@@ -163,9 +170,9 @@ WFPreset* DialogObjectThing::SaveValuesTo(WFPreset* node) const {
   for (const Item& item : items) {
     if (item.kind == Item::kButton || item.kind == Item::kSeparator) continue;
     if (item.HoldsNumber()) {
-      saved.SetDoubleValue(item.name, item.number);
+      saved.SetDoubleValue(item.name, item.number, item.tooltip);
     } else {
-      saved.SetStringValue(item.name, item.text);
+      saved.SetStringValue(item.name, item.text, item.tooltip);
     }
   }
   return &saved;

@@ -74,6 +74,8 @@ class DialogObjectThing : public TslRef {
   /// Names the dialog's presets: the script's name and the dialog's id.
   std::string Key() const;
   std::string PresetName() const;
+  /// The window's title: the dialog's own, else the name of the script's settings.
+  std::string Caption() const;
   /// 1 after OK, or when no window is needed; 0 when cancelled.
   int Show();
 

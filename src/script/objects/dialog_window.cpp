@@ -230,6 +230,7 @@ void LoadPreset(HWND window, DialogObjectThing& dialog) {
   filling = true;
   Refill(window, dialog);
   filling = false;
+  SetWindowText(window, dialog.Caption());
   if (dialog.interp.scene) dialog.interp.scene->RedrawAll();
 }
 
@@ -299,6 +300,7 @@ void SavePreset(HWND window, DialogObjectThing& dialog) {
   }
   stored->SetI64Value(kSourcePresetValue, 0);
   edit.Accept();
+  SetWindowText(window, dialog.Caption());
   if (interp.scene) interp.scene->RedrawAll();
 }
 
@@ -378,8 +380,7 @@ bool RunScriptDialogWindow(DialogObjectThing& dialog) {
   }
   rows.push_back({dlg::Control("BUTTON", IDOK, "OK", {}, WS_TABSTOP | BS_DEFPUSHBUTTON),
                   dlg::Control("BUTTON", IDCANCEL, "Cancel", {}, WS_TABSTOP)});
-  const DialogTemplate layout(0, dialog.title.empty() ? dialog.id : dialog.title, dlg::kPopup,
-                              dlg::Rows(std::move(rows)));
+  const DialogTemplate layout(0, dialog.Caption(), dlg::kPopup, dlg::Rows(std::move(rows)));
   Showing().push_back(&dialog);
   const INT_PTR answer = DialogBoxParam(layout, GetDialogParent(), DialogProcedure);
   Showing().pop_back();

@@ -251,12 +251,13 @@ namespace {
 TEST_F(ScriptDialogWindow, SavePresetStoresTheValuesAndTheSettingsStemFromIt) {
   RegisterToolkitClasses();
   const std::string tool = folder.Write("kept.tsl", R"(//TESSELT Kept Count
-d = NewDialog("n", "Kept")
+d = NewDialog("n", "")
 d.Int("count", "Count", 0, 1, 100)
 d.Show()
 )");
   drive::WhenModal([] {
-    const HWND dialog = drive::FindTopLevel("Kept");
+    // Without a title of its own, a tool's dialog is named after its settings, or else after the script.
+    const HWND dialog = drive::FindTopLevel("Kept Count");
     ASSERT_TRUE(dialog);
     SetWindowText(GetDlgItem(dialog, 1000), "55");
     drive::SaveScreenshot(dialog, testing::TempDir() + "/kept.png");
@@ -269,6 +270,7 @@ d.Show()
       SendMessage(chooser, WM_COMMAND, IDOK);
     });
     SendMessage(dialog, WM_COMMAND, 2567);
+    EXPECT_EQ(GetWindowText(dialog), "Mine");
     SendMessage(dialog, WM_COMMAND, IDOK);
   });
   std::string result;
