@@ -84,8 +84,9 @@ void DrawCamSplines(ViewCanvas& canvas, const CamView& view) {
     canvas.SetColor(SplineColor(view, spline, selected));
     canvas.SetLineWidth(selected ? 2 : 1);
     points.clear();
-    for (const MvPoint& uv : scene::Spline(scene, spline, frame).Outline())
-      points.push_back(Pixel(view, {uv.x / aspect, uv.y}));
+    // The outline lives as long as its spline.
+    const scene::Spline shape(scene, spline, frame);
+    for (const MvPoint& uv : shape.Outline()) points.push_back(Pixel(view, {uv.x / aspect, uv.y}));
     canvas.Polyline(points);
     canvas.SetLineWidth(1);
     if (editing && !scene.Get<int>(SPLINE, spline, SPLINE_LOCK) && SplineVertexCount(scene, spline) > 0)

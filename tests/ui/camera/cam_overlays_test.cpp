@@ -168,7 +168,7 @@ TEST_F(CamOverlayTest, CheckLinesAnswerTheirEndsBeforeTheirLine) {
     EXPECT_EQ(code, c.code);
   }
   EXPECT_FALSE(ChecklineAt(view, PixelOf(view, {0, 0}), object, code));
-  // On the lens panel they are drawn, the first one selected, with the lens grid: its lines cross the image centre.
+  // On the lens panel they are drawn, the first one selected, with the lens grid.
   SetPrefColor(UiColor::CamVuLensGrid, 0xFF00FF);
   scene().Begin();
   scene().SelectSingleItem(THING_CHECKLINE, PackChecklineIndex(object, 0));
@@ -177,8 +177,9 @@ TEST_F(CamOverlayTest, CheckLinesAnswerTheirEndsBeforeTheirLine) {
   scene().view_flags = (scene().view_flags | VIEW_LENS_GRID) & ~VIEW_IMAGE;
   RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   drive::Settle();
-  const MvPoint center = PixelOf(view, {0, 0});
-  EXPECT_EQ(drive::PixelAt(view.hwnd, {int(center.x), int(center.y)}), 0xFF00FFu);
+  // The grid's middle column, between the check lines and clear of what the scene draws at the world's origin.
+  const MvPoint onGrid = PixelOf(view, {0, -0.3});
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {int(onGrid.x), int(onGrid.y)}), 0xFF00FFu);
 }
 
 TEST_F(CamOverlayTest, TheSelectedCheckLineTakesItsTypeWithYAndZExchangedForYUp) {
@@ -246,6 +247,8 @@ TEST_F(CamOverlayTest, SplinesAndExtraPointsAreDrawnWhereTheyLie) {
   const double aspect = GetSplineAspect(scene(), spline);
   const MvPoint corner = GetSplineVertex(scene(), spline, kFirstOutlineVertex, scene().CurrentFrame());
   EXPECT_EQ(colorAt({corner.x / aspect, 0}), 0xFF00FFu);
+  // Nothing of the outline crosses the middle.
+  EXPECT_NE(colorAt({0, 0}), 0xFF00FFu);
   scene().view_flags &= ~VIEW_SPLINES;
   EXPECT_NE(colorAt({corner.x / aspect, 0}), 0xFF00FFu);
   // The extra point at the origin of the world: its X is centred where the origin projects.
