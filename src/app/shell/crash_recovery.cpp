@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "core/base/files.h"
@@ -25,8 +26,20 @@
 #include "core/platform/ids/resource_symbols.h"
 #include "core/platform/messages.h"
 #include "engine/frames/frame_cache.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
+#include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/note.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/attributes/prepset.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
 
@@ -247,23 +260,98 @@ std::string RedactPath(const std::string& path) {
   return "redacted" + SplitPath(path).extension;
 }
 
+namespace {
+
+/// Items of a class that are renamed by number, such as "Light3" for the third light.
+struct NumberedName {
+  SceneClass itemClass;
+  int attribute;
+  const char* format;
+};
+constexpr NumberedName kNumberedNames[] = {
+    {TRACKER, TRACKER_NAME, "Tracker%d"},
+    {MESH, MESH_NAME, "Mesh%d"},
+    {EXTRA, EXTRA_NAME, "Helper%d"},
+    {LITE, LITE_NAME, "Light%d"},
+    {PREPSET, PREPSET_NAME, "PrepSet%d"},
+    {FLEX, FLEX_NAME, "Flex%d"},
+    {CURVE, CURVE_NAME, "Curve%d"},
+    {PHASE, 0, "Phase%d"},
+    {NOTE, NOTE_TEXT, "redacted note text %d"},
+};
+
+/// File paths, which keep only their extension.
+struct PathAttribute {
+  SceneClass itemClass;
+  int attribute;
+};
+constexpr PathAttribute kPaths[] = {
+    {SHOT, SHOT_NAME},
+    {SHOT, SHOT_ALPHANAME},
+    {SHOT, SHOT_RENDER_FILE},
+    {SHOT, SHOT_PREVIEW_FILE},
+    {SHOT, SHOT_UVMAP_FILE},
+    {SHOT, SHOT_UNDISTORT_SEQUENCE},
+    {SHOT, SHOT_REDISTORT_SEQUENCE},
+    {SPLINE, SPLINE_IMAGEFILE},
+    {OBJECT, OBJ_GEO_WEIGHT_FILE},
+    {MESH, MESH_TXTR_FNAME},
+    {MESH, MESH_DEDUPE_FILE},
+    {MESH, MESH_VTXCACHE_FILE},
+};
+
+/// Texts that are emptied: the scene's own, and those of items.
+constexpr int kEmptiedSceneTexts[] = {SCENE_PRESETS, SCENE_MASKML_TEMPLATE, SCENE_BATCH_SOURCE};
+constexpr PathAttribute kEmptied[] = {{PREPSET, PREPSET_DESCRIPTION}, {PHASE, A_PHASE_NOTE}};
+
+/// The crash path must not stop on a second failure: what can't be changed is left out of the copy.
+template <class Change>
+void TryChange(const Change& change) {
+  try {
+    change();
+  } catch (const std::runtime_error& error) {
+    LogQuietText(std::string("Redaction skipped a value: ") + error.what());
+  }
+}
+
+}  // namespace
+
 void WriteRedactedCopy(MrvI& scene, const std::string& path) {
+  const Scene::Distrust distrust;
   // The changes are never accepted: the open scene stays as the user had it.
   SceneTransaction transaction(scene);
-  scene.SetSceneInfo("");
-  for (int shot = 0; shot < scene.Count(SHOT); ++shot) {
-    for (const int attribute : {SHOT_NAME, SHOT_RENDER_FILE})
-      scene.PutS(RedactPath(scene.GetS(SHOT, shot, attribute)), SHOT, shot, attribute);
-  }
+  TryChange([&] { scene.SetSceneInfo(""); });
+  TryChange([&] { scene.SetExportFile(RedactPath(scene.GetExportFile())); });
+  for (const int text : kEmptiedSceneTexts)
+    TryChange([&] {
+      if (scene.CountOrZero(SCENE) > text && !scene.GetS(SCENE, text).empty()) scene.PutS("", SCENE, text);
+    });
+  for (const PathAttribute& text : kEmptied)
+    for (int item = 0; item < scene.CountOrZero(text.itemClass); ++item)
+      TryChange([&] {
+        if (!scene.GetS(text.itemClass, item, text.attribute).empty())
+          scene.PutS("", text.itemClass, item, text.attribute);
+      });
+  for (const PathAttribute& file : kPaths)
+    for (int item = 0; item < scene.CountOrZero(file.itemClass); ++item)
+      TryChange([&] {
+        if (const std::string old = scene.GetS(file.itemClass, item, file.attribute); !old.empty())
+          scene.PutS(RedactPath(old), file.itemClass, item, file.attribute);
+      });
+  // The blips say where the features of the footage lie.
+  for (int shot = 0; shot < scene.Count(SHOT); ++shot) TryChange([&] { scene.NewNodeTab(BLIP, shot); });
   for (int object = 0; object < scene.Count(OBJECT); ++object)
-    scene.SetObjName(object, StringPrintf(scene.IsCamera(object) ? "Camera%02d" : "Object%02d", object + 1));
-  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker)
-    scene.SetTkName(tracker, StringPrintf("Tracker%d", tracker + 1));
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-    scene.PutS(StringPrintf("Mesh%d", mesh + 1), MESH, mesh, MESH_NAME);
-    for (const int attribute : {MESH_FILENAME, MESH_TXTR_FNAME})
-      scene.PutS(RedactPath(scene.GetS(MESH, mesh, attribute)), MESH, mesh, attribute);
-  }
+    TryChange([&] {
+      scene.SetObjName(object, StringPrintf(scene.IsCamera(object) ? "Camera%02d" : "Object%02d", object + 1));
+    });
+  for (const NumberedName& name : kNumberedNames)
+    for (int item = 0; item < scene.CountOrZero(name.itemClass); ++item)
+      TryChange([&] { scene.PutS(StringPrintf(name.format, item + 1), name.itemClass, item, name.attribute); });
+  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh)
+    TryChange([&] {
+      ClearMeshGeometry(scene, mesh);
+      SetMeshSource(scene, mesh, RedactPath(scene.GetS(MESH, mesh, MESH_FILENAME)));
+    });
   (void)scene.Save(path, true);
 }
 

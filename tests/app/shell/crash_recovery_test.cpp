@@ -12,6 +12,14 @@
 #include "core/os/assertion.h"
 #include "core/os/file_system.h"
 #include "core/platform/window.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/primitives.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/note.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/project/project.h"
 #include "support/app/app_test.h"
 
@@ -85,14 +93,38 @@ TEST_F(CrashRecoveryTest, RunningOutOfMemoryFreesTheOldestUndoStepFirst) {
   EXPECT_EQ(CrashBreadcrumbs().back(), "out of RAM, culled");
 }
 
-TEST_F(CrashRecoveryTest, RedactionLeavesTheOpenSceneAlone) {
+TEST_F(CrashRecoveryTest, RedactionLeavesNoNameTextGeometryOrPathButTheOpenSceneAlone) {
   scene().Begin();
   scene().SetObjName(0, "Hero camera");
-  scene().Accept("Name");
+  const int note = scene().AddNote();
+  scene().PutS("Meet the client at noon", NOTE, note, NOTE_TEXT);
+  scene().PutS("Key light", LITE, scene().NewLight(), LITE_NAME);
+  scene().PutS("Door corner", EXTRA, scene().AddExtraPoint(), EXTRA_NAME);
+  const int mesh = NewMesh(scene());
+  BuildPrimitiveMesh(scene(), mesh, MeshKind::Box, true);
+  scene().PutS("/home/me/secret/set.obj", MESH, mesh, MESH_FILENAME);
+  scene().PutS("/home/me/plates/hero.0001.exr", SHOT, 0, SHOT_ALPHANAME);
+  scene().SetExportFile("/home/me/delivery/hero.fbx");
+  scene().Accept("Dress the set");
+  const int undoSteps = scene().UndoCount();
+
   WriteRedactedCopy(scene(), folder.File("redacted.mvi"));
   EXPECT_EQ(scene().GetS(OBJECT, 0, 0), "Hero camera");
-  const std::string bytes = folder.Read("redacted.mvi");
-  EXPECT_FALSE(bytes.empty());
+  EXPECT_EQ(scene().GetS(NOTE, note, NOTE_TEXT), "Meet the client at noon");
+  EXPECT_GT(scene().CountOrZero(MESH, mesh, MESH_VTX), 0);
+  EXPECT_EQ(scene().UndoCount(), undoSteps);
+
+  Scene redacted;
+  ASSERT_EQ(redacted.Load(folder.File("redacted.mvi")), Scene::LoadResult::Loaded);
+  EXPECT_EQ(redacted.GetS(OBJECT, 0, 0), "Camera01");
+  EXPECT_EQ(redacted.GetS(NOTE, 0, NOTE_TEXT), "redacted note text 1");
+  EXPECT_EQ(redacted.GetS(LITE, 0, LITE_NAME), "Light1");
+  EXPECT_EQ(redacted.GetS(EXTRA, 0, EXTRA_NAME), "Helper1");
+  EXPECT_EQ(redacted.GetS(MESH, 0, MESH_NAME), "Mesh1");
+  EXPECT_EQ(redacted.CountOrZero(MESH, 0, MESH_VTX), 0);
+  EXPECT_EQ(redacted.GetS(MESH, 0, MESH_FILENAME), "redacted.obj");
+  EXPECT_EQ(redacted.GetS(SHOT, 0, SHOT_ALPHANAME), "redacted.exr");
+  EXPECT_EQ(redacted.GetS(SCENE, SCENE_EXPFIL), "redacted.fbx");
   EXPECT_EQ(RedactPath("/home/me/plates/shot.0001.exr"), "redacted.exr");
   EXPECT_EQ(RedactPath(""), "");
 }
