@@ -3,7 +3,9 @@
 #include "core/base/log.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
+#include "scene/project/path_tokens.h"
 #include "script/lang/interp.h"
+#include "script/lang/list.h"
 #include "script/objects/scene_interp.h"
 #include "script/objects/wrapper.h"
 
@@ -111,6 +113,25 @@ ScriptDialogItem* DialogObjectThing::Find(std::string_view name) {
 }
 
 std::string DialogObjectThing::Key() const { return interp.scriptName + "." + id; }
+
+std::string DialogObjectThing::ExpandTags(std::string path) const {
+  // A tag whose text holds itself would grow without end; the depth is far beyond any sensible nesting.
+  for (int round = 0; round < 32; ++round) {
+    std::string expanded = interp.scene ? ExpandPathTokens(*interp.scene, path, -1) : path;
+    if (const auto* tags = tagList.As<KeyedList>()) {
+      for (int i = 0; i < tags->Count(); ++i) {
+        const std::optional<std::string>& name = tags->NameAt(i);
+        if (!name || name->empty() || !tags->Item(i)) continue;
+        const std::string text = tags->Item(i)->ToString();
+        for (size_t at = expanded.find(*name); at != std::string::npos; at = expanded.find(*name, at + text.size()))
+          expanded.replace(at, name->size(), text);
+      }
+    }
+    if (expanded == path) break;
+    path = std::move(expanded);
+  }
+  return path;
+}
 
 std::string DialogObjectThing::Caption() const {
   if (!title.empty()) return title;

@@ -76,6 +76,9 @@ class DialogObjectThing : public TslRef {
   std::string PresetName() const;
   /// The window's title: the dialog's own, else the name of the script's settings.
   std::string Caption() const;
+  /// A path with the program's tokens expanded and, when `BrowseTags` gave a list, each element's name replaced by
+  /// its text; repeated until nothing changes.
+  std::string ExpandTags(std::string path) const;
   /// 1 after OK, or when no window is needed; 0 when cancelled.
   int Show();
 

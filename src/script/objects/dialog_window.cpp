@@ -7,6 +7,7 @@
 #include "core/platform/dialog.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
+#include "core/prefs/pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
@@ -22,11 +23,15 @@ namespace {
 
 using Item = ScriptDialogItem;
 
-/// Item i's control has this id.
-constexpr int kFirstControl = 1000;
+/// Item i's control has this id, and the browse button beside a file or folder field this one.
+constexpr int kFirstControl = 1000, kFirstBrowse = 4000;
 constexpr int kDefaults = 6, kLoadPreset = 2566, kSavePreset = 2567;
 /// Names the stored preset that the settings were last loaded from.
 constexpr char kSourcePresetValue[] = "SourcePresetID";
+
+bool TakesPath(const Item& item) {
+  return item.kind == Item::kOpenFile || item.kind == Item::kSaveFile || item.kind == Item::kPath;
+}
 
 std::string NumberText(const Item& item) {
   char text[64];
@@ -49,6 +54,11 @@ dlg::Row RowFor(const Item& item, int id) {
     case Item::kButton: return {dlg::Control("BUTTON", id, item.defaultText, {}, WS_TABSTOP)};
     case Item::kHidden:
     case Item::kSeparator: return {};
+    case Item::kOpenFile:
+    case Item::kSaveFile:
+    case Item::kPath:
+      return {Text(item.label), dlg::Control("EDIT", id, "", {}, WS_TABSTOP),
+              dlg::Control("BUTTON", id - kFirstControl + kFirstBrowse, "...", {}, WS_TABSTOP)};
     default: return {Text(item.label), dlg::Control("EDIT", id, "", {}, WS_TABSTOP)};
   }
 }
@@ -304,6 +314,55 @@ void SavePreset(HWND window, DialogObjectThing& dialog) {
   if (interp.scene) interp.scene->RedrawAll();
 }
 
+/// The file types that a file item's browser offers, from its extensions: "fbx" or "fbx obj".
+std::vector<FileFilter> BrowseFilters(const Item& item) {
+  const auto pattern = [](std::string_view extension) {
+    return "*" + std::string(extension.starts_with('.') ? "" : ".") + std::string(extension);
+  };
+  std::vector<std::string> words;
+  for (size_t at = 0; at < item.extensions.size();) {
+    const size_t end = std::min(item.extensions.find(' ', at), item.extensions.size());
+    if (end > at) words.push_back(item.extensions.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<FileFilter> filters;
+  if (item.extensions.find(' ') == std::string::npos) {
+    if (!item.extensions.empty()) filters.push_back({item.label + " Files", pattern(item.extensions)});
+  } else if (item.kind == Item::kSaveFile) {
+    for (const std::string& word : words) filters.push_back({word + " Files", pattern(word)});
+  } else {
+    std::string joined;
+    for (const std::string& word : words) joined += (joined.empty() ? "" : ";") + pattern(word);
+    filters.push_back({item.label + " Files", joined});
+  }
+  return filters;
+}
+
+/// The browse button beside a file or folder field: the chosen path becomes the item's value.
+void Browse(HWND window, DialogObjectThing& dialog, int index) {
+  Item& item = dialog.items[index];
+  std::optional<std::string> chosen;
+  if (item.kind == Item::kPath) {
+    chosen = SHBrowseForFolder(window, "Select Folder");
+  } else {
+    std::string path = dialog.ExpandTags(item.text);
+    const bool save = item.kind == Item::kSaveFile;
+    if (ChooseFileName(save, path, BrowseFilters(item), item.label, window,
+                       save ? PREF_FOLDER_EXPORT : PREF_FOLDER_IMPORT))
+      chosen = path;
+  }
+  if (!chosen) return;
+  item.text = *chosen;
+  filling = true;
+  SetWindowText(GetDlgItem(window, kFirstControl + index), item.text);
+  filling = false;
+  if (!item.function.empty() && !CallDialogFunction(dialog, item.function))
+    return static_cast<void>(EndDialog(window, 0));
+  filling = true;
+  Refill(window, dialog);
+  filling = false;
+}
+
 void ShowDefaults(HWND window, DialogObjectThing& dialog) {
   for (Item& item : dialog.items) {
     item.number = item.defaultNumber;
@@ -317,7 +376,11 @@ void ShowDefaults(HWND window, DialogObjectThing& dialog) {
 INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
   DialogObjectThing* dialog = Showing().empty() ? nullptr : Showing().back();
   if (message == WM_INITDIALOG) {
-    if (dialog) Fill(window, *dialog);
+    if (dialog) {
+      filling = true;
+      Fill(window, *dialog);
+      filling = false;
+    }
     return 1;
   }
   if (message == WM_COMMAND && LOWORD(wParam) == IDOK && dialog) {
@@ -329,6 +392,9 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
     return 1;
   }
   if (message == WM_COMMAND && dialog && LOWORD(wParam) == kDefaults) return ShowDefaults(window, *dialog), 1;
+  if (const int browse = message == WM_COMMAND ? int(LOWORD(wParam)) - kFirstBrowse : -1;
+      dialog && browse >= 0 && browse < int(dialog->items.size()) && TakesPath(dialog->items[browse]))
+    return Browse(window, *dialog, browse), 1;
   if (message == WM_COMMAND && dialog && LOWORD(wParam) == kLoadPreset) return LoadPreset(window, *dialog), 1;
   if (message == WM_COMMAND && dialog && LOWORD(wParam) == kSavePreset) return SavePreset(window, *dialog), 1;
   // A button, a check box, a radio button or a choice with a function runs that function with the values as they
@@ -341,7 +407,9 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
     const bool clicks = (pushed.kind == Item::kButton || pushed.kind == Item::kCheck || pushed.kind == Item::kRadio) &&
                         notification == BN_CLICKED;
     const bool chooses =
-        (pushed.kind == Item::kChoice || pushed.kind == Item::kEditableChoice) && notification == CBN_SELCHANGE;
+        ((pushed.kind == Item::kChoice || pushed.kind == Item::kEditableChoice) && notification == CBN_SELCHANGE) ||
+        (pushed.kind == Item::kEditableChoice && notification == CBN_EDITCHANGE) ||
+        (TakesPath(pushed) && notification == EN_CHANGE) || (pushed.kind == Item::kString && notification == EN_CHANGE);
     if ((clicks || chooses) && !pushed.function.empty()) {
       ReadBack(window, *dialog);
       if (!CallDialogFunction(*dialog, pushed.function)) {

@@ -294,3 +294,40 @@ d.Show()
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptDialogWindow, BrowseButtonsFillTheirFieldsAndEditsRunFunctions) {
+  const std::string chosen = folder.Write("scene.fbx", "");
+  const std::string tool = folder.Write("browse.tsl", R"(//TESSELT Browse
+function Picked() picked++ end
+function Typed() typed++ end
+picked = 0
+typed = 0
+d = NewDialog("b", "Browse")
+d.OpenFile("input", "Input", "fbx obj")
+d.SetFunction("input", "Picked")
+d.String("label", "Label", "x")
+d.SetFunction("label", "Typed")
+d.Show()
+Cam[1].nm = sprintf("%s %d %s %d", d.input == ")" + chosen +
+                                                          R"(", picked, d.label, typed)
+)");
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Browse");
+    ASSERT_TRUE(dialog);
+    // Filling the fields when the dialog opened called nothing.
+    drive::WhenModal([&] { EXPECT_TRUE(drive::ChooseFile(chosen)); });
+    SendMessage(dialog, WM_COMMAND, 4000);
+    EXPECT_EQ(GetWindowText(GetDlgItem(dialog, 1000)), chosen);
+    SetWindowText(GetDlgItem(dialog, 1001), "typed");
+    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(1001, EN_CHANGE));
+    SendMessage(dialog, WM_COMMAND, IDOK);
+  });
+  std::string result;
+  RunTool(session.scene, tool, "Browse", {.result = &result});
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(session.scene.GetObjName(0), "1 1 typed 1");
+}
+
+}  // namespace
