@@ -106,7 +106,7 @@ void SetText(Pref pref, const std::string& text, const char* undoName) {
 
 class ConnectAIPanel : public ModalWindow {
  public:
-  ConnectAIPanel() : ModalWindow("Configure AIs"), connections_(MakeAIConnections()) {
+  ConnectAIPanel() : ModalWindow("Configure AIs"), connections(MakeAIConnections()) {
     auto* grid = InstallGridLayout(this);
     auto* tools = grid->AddGrid(0, 0);
     auto* security = grid->AddGrid(0, 1);
@@ -120,21 +120,21 @@ class ConnectAIPanel : public ModalWindow {
     security->AddRow({heading});
     for (const SecureControlSpec& spec : SecurityControls()) AddSecurityControl(*security, spec);
 
-    python_ = Add<Editor>();
-    python_->SetText(PrefText(Pref::pythonExec));
-    python_->SetToolTip("This is the filename of the python interpreter that runs Python scripts");
-    Connect(python_, &Editor::EditingAccepted, [this](const std::string& text) { SetPython(text); });
-    Connect(python_, &Editor::EditingAbandoned, [this] { python_->SetText(PrefText(Pref::pythonExec)); });
+    pythonEditor = Add<Editor>();
+    pythonEditor->SetText(PrefText(Pref::pythonExec));
+    pythonEditor->SetToolTip("This is the filename of the python interpreter that runs Python scripts");
+    Connect(pythonEditor, &Editor::EditingAccepted, [this](const std::string& text) { SetPythonExecutable(text); });
+    Connect(pythonEditor, &Editor::EditingAbandoned, [this] { pythonEditor->SetText(PrefText(Pref::pythonExec)); });
     auto* browse = Add<PushButton>("Browse");
     browse->SetToolTip("Select a Python executable, version 3.10 or later");
     browse->OnClick([this] { BrowsePython(); });
     auto* row = grid->AddGrid(1, 0, 1, 2);
-    row->AddRow({Add<Label>("Python executable:"), python_, browse});
+    row->AddRow({Add<Label>("Python executable:"), pythonEditor, browse});
 
     auto* close = Add<PushButton>("Close");
     close->OnClick([this] {
-      SetText(Pref::aiExec, startupAI_->GetText(), "Set Startup AI Preference");
-      SetPython(python_->GetText());
+      SetStartupAI(startupAIEditor->GetText());
+      SetPythonExecutable(pythonEditor->GetText());
       Accept();
     });
     auto* buttons = grid->AddGrid(2, 0, 1, 2);
@@ -156,39 +156,38 @@ class ConnectAIPanel : public ModalWindow {
     heading->font = heading->font.With(FontSpec::kBold);
     heading->SetToolTip(kStartupTip);
     column.AddRow({heading});
-    startupAI_ = Add<Editor>();
-    startupAI_->SetText(PrefText(Pref::aiExec));
-    startupAI_->SetToolTip(kStartupTip);
-    Connect(startupAI_, &Editor::EditingAccepted,
-            [](const std::string& text) { SetText(Pref::aiExec, text, "Set Startup AI Preference"); });
-    column.AddRow({startupAI_});
-    for (size_t index = 0; index < connections_.size(); ++index) {
-      auto* box = Add<CheckBox>(connections_[index]->Name());
-      box->SetToolTip(connections_[index]->Tooltip());
+    startupAIEditor = Add<Editor>();
+    startupAIEditor->SetText(PrefText(Pref::aiExec));
+    startupAIEditor->SetToolTip(kStartupTip);
+    Connect(startupAIEditor, &Editor::EditingAccepted, [this](const std::string& text) { SetStartupAI(text); });
+    column.AddRow({startupAIEditor});
+    for (size_t index = 0; index < connections.size(); ++index) {
+      auto* box = Add<CheckBox>(connections[index]->Name());
+      box->SetToolTip(connections[index]->Tooltip());
       box->OnToggle([this, index](bool on) { ToggleTool(index, on); });
       column.AddRow({box});
-      connectionBoxes_.push_back(box);
+      connectionBoxes.push_back(box);
       ShowToolState(index);
     }
     auto* copy = Add<PushButton>("Copy MvMCP command");
     copy->SetToolTip(
         "Put the Moravelle MCP's command filename onto the clipboard, which you can paste into built-in configuration "
         "dialogs on other AI applications -- see their documentation.");
-    copy->OnClick([] { CopyTextToClipboard(MCPServerPath()); });
+    copy->OnClick([this] { CopyMCPCommand(); });
     column.AddRow({copy});
     column.AddStretch();
   }
 
   /// The box shows what the tool's file says, whatever was clicked.
   void ShowToolState(size_t index) {
-    const int state = connections_[index]->IsConnected();
-    connectionBoxes_[index]->SetEnabled(state != -1);
-    connectionBoxes_[index]->SetChecked(state == 1);
-    connectionBoxes_[index]->Invalidate();
+    const int state = connections[index]->IsConnected();
+    connectionBoxes[index]->SetEnabled(state != -1);
+    connectionBoxes[index]->SetChecked(state == 1);
+    connectionBoxes[index]->Invalidate();
   }
 
   void ToggleTool(size_t index, bool on) {
-    const AIConnection& tool = *connections_[index];
+    const AIConnection& tool = *connections[index];
     const ConnectionOutcome outcome = on ? tool.Connect() : tool.Disconnect();
     if (!outcome.message.empty())
       ShowMessage(outcome.ok ? MessageIconKind::Logo : MessageIconKind::Exclamation, "Configure AIs", outcome.message);
@@ -196,11 +195,11 @@ class ConnectAIPanel : public ModalWindow {
     if (!on) return;
     // The first startable tool that is connected becomes the start-up AI.
     int startableTicked = 0;
-    for (size_t other = 0; other < connections_.size(); ++other)
-      if (!connections_[other]->NotStartable() && connectionBoxes_[other]->IsChecked()) ++startableTicked;
-    if (!tool.NotStartable() && connectionBoxes_[index]->IsChecked() && startableTicked == 1) {
-      startupAI_->SetText(tool.AppName());
-      SetText(Pref::aiExec, tool.AppName(), "Set Startup AI Preference");
+    for (size_t other = 0; other < connections.size(); ++other)
+      if (!connections[other]->NotStartable() && connectionBoxes[other]->IsChecked()) ++startableTicked;
+    if (!tool.NotStartable() && connectionBoxes[index]->IsChecked() && startableTicked == 1) {
+      startupAIEditor->SetText(tool.AppName());
+      SetStartupAI(tool.AppName());
     }
     EnableMCPAccess();
   }
@@ -214,7 +213,7 @@ class ConnectAIPanel : public ModalWindow {
     }
     if (snapshot.values[0] == kAcceptAIs) return;
     SetSecure(Pref::acceptRemoteConnections, kAcceptAIs, "Enabled MCP access");
-    if (remoteConnections_) remoteConnections_->SetCurrentIndex(kAcceptAIs);
+    if (remoteConnectionsBox) remoteConnectionsBox->SetCurrentIndex(kAcceptAIs);
   }
 
   void AddSecurityControl(GridLayout& grid, const SecureControlSpec& spec) {
@@ -243,12 +242,16 @@ class ConnectAIPanel : public ModalWindow {
       if (index < 0 || index >= int(choices.size())) return;
       if (choices[size_t(index)].value != Prefs().GetIntChecked(pref)) SetSecure(pref, choices[size_t(index)].value);
     });
-    if (spec.pref == Pref::acceptRemoteConnections) remoteConnections_ = list;
+    if (spec.pref == Pref::acceptRemoteConnections) remoteConnectionsBox = list;
     grid.AddField(spec.label, list);
   }
 
+  void SetStartupAI(const std::string& name) { SetText(Pref::aiExec, name, "Set Startup AI Preference"); }
+  /// Backslashes are never doubled: the text goes into other programs' own dialogs.
+  void CopyMCPCommand() { CopyTextToClipboard(MCPServerPath()); }
+
   /// A typed name is stored as it is: a bare one is looked for on the search path when a script starts.
-  void SetPython(const std::string& path) { SetText(Pref::pythonExec, path, "Set python executable"); }
+  void SetPythonExecutable(const std::string& path) { SetText(Pref::pythonExec, path, "Set python executable"); }
 
   /// A chosen file must be a Python of 3.10 or later.
   void BrowsePython() {
@@ -260,8 +263,8 @@ class ConnectAIPanel : public ModalWindow {
     if (!ChooseFileName(false, path, {}, "Select a Python executable", window)) return;
     std::string checked = path;
     if (FindPythonExecutables(checked, true) == PythonFound::Configured) {
-      python_->SetText(path);
-      SetPython(path);
+      pythonEditor->SetText(path);
+      SetPythonExecutable(path);
       return;
     }
     MessageBox(AppMainWindow(),
@@ -270,11 +273,11 @@ class ConnectAIPanel : public ModalWindow {
                "Moravelle", MB_ICONEXCLAMATION | MB_OK);
   }
 
-  std::vector<std::unique_ptr<AIConnection>> connections_;
-  std::vector<CheckBox*> connectionBoxes_;
-  Editor* startupAI_ = nullptr;
-  Editor* python_ = nullptr;
-  Boxer* remoteConnections_ = nullptr;
+  std::vector<std::unique_ptr<AIConnection>> connections;
+  std::vector<CheckBox*> connectionBoxes;
+  Editor* startupAIEditor = nullptr;
+  Editor* pythonEditor = nullptr;
+  Boxer* remoteConnectionsBox = nullptr;
 };
 
 }  // namespace
