@@ -42,7 +42,11 @@ class MyToolTipInfo final : public TTipBase {
     MyToolTipInfo* info = Of(window);
     if (!info) return DefWindowProc(window, message, wParam, lParam);
     const WNDPROC saved = info->savedProc_;
-    message == WM_DESTROY ? info->Detach(window) : void(info->HandleMessage(window, message, wParam, lParam));
+    // A widget in front of this procedure may keep WM_DESTROY to itself; WM_NCDESTROY comes last in any case.
+    if (message == WM_DESTROY || message == WM_NCDESTROY)
+      info->Detach(window);
+    else
+      info->HandleMessage(window, message, wParam, lParam);
     return CallWindowProc(saved, window, message, wParam, lParam);
   }
 

@@ -1,5 +1,6 @@
 #include "support/core/scoped_pref.h"
 #include "toolkit_fixture.h"
+#include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/drag.h"
 #include "widgets/gl_widget.h"
@@ -10,6 +11,7 @@
 #include "widgets/paint/icon_shapes.h"
 #include "widgets/paint/painter.h"
 #include "widgets/tooltip.h"
+#include "widgets/tooltip_provider.h"
 // The system's header comes last: it defines macros.
 #include <GL/gl.h>
 
@@ -64,6 +66,25 @@ TEST_F(WidgetTest, AWidgetAdoptedFromAPlainWindowGoesWithTheWindow) {
   const HWND other = drive::MakeHost(120, 80, RecordAdopted);
   delete Widget::FromWindow(other);
   EXPECT_FALSE(IsWindow(other));
+}
+
+TEST_F(WidgetTest, AControlsTipGoesWithItThoughAWidgetStandsInFrontOfIt) {
+  // A widget in front keeps WM_DESTROY to itself; the tip must still let go (the sanitizer build reports it if not).
+  const HWND edit = CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 0, 0, 80, 20, host->window);
+  SetWindowToolTip(edit, "Post-solving error", "");
+  int destroyed = 0;
+  Connect(new NativeWidget(WindowRef{edit}), &Widget::Destroyed, [&] { ++destroyed; });
+  DestroyWindow(edit);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_FALSE(IsWindow(edit));
+
+  // A tip given after the widget stands in front of it, and stays in the chain when the widget is deleted first.
+  const HWND field = CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 0, 0, 80, 20, host->window);
+  auto* wrapper = new NativeWidget(WindowRef{field});
+  SetWindowToolTip(field, "Post-solving error", "");
+  SetWindowText(field, "0.42");
+  delete wrapper;
+  EXPECT_FALSE(IsWindow(field));
 }
 
 TEST_F(WidgetTest, MouseButtonsWheelAndContextClicks) {

@@ -17,6 +17,16 @@ const TipRecord kClearFilterTip{"ClearFilter", "Clear the filter and show everyt
 /// Set while the end of an edit is reported, so that the focus loss that it causes is not reported as well.
 bool reportingEnd = false;
 
+// The control's own procedure, kept on its window so that it outlives the widget in front of it.
+constexpr char kControlProcedureProperty[] = "NativeWidgetControlProcedure";
+
+LRESULT NativeWidgetProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (Widget::Find(window)) return Widget::HandleMessage<Widget>(window, message, wParam, lParam);
+  const auto own = reinterpret_cast<WNDPROC>(GetProp(window, kControlProcedureProperty));
+  if (message == WM_NCDESTROY) RemoveProp(window, kControlProcedureProperty);
+  return own ? CallWindowProc(own, window, message, wParam, lParam) : DefWindowProc(window, message, wParam, lParam);
+}
+
 HWND CreateEditWindow(HWND parent, NativeTextEdit::Mode mode) {
   DWORD style = ES_AUTOHSCROLL | ES_CENTER;
   if (mode == NativeTextEdit::Mode::MultiLine) style = ES_WANTRETURN | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_MULTILINE;
@@ -28,11 +38,18 @@ HWND CreateEditWindow(HWND parent, NativeTextEdit::Mode mode) {
 
 NativeWidget::NativeWidget(WindowRef ref)
     : Widget(ref), savedProc_(reinterpret_cast<WNDPROC>(GetWindowLongPtr(window, GWLP_WNDPROC))) {
-  SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HandleMessage<Widget>));
+  SetProp(window, kControlProcedureProperty, reinterpret_cast<void*>(savedProc_));
+  SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&NativeWidgetProcedure));
   SetControlId(controlId + kNativeIdBase);
 }
 
-NativeWidget::~NativeWidget() { SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(savedProc_)); }
+NativeWidget::~NativeWidget() {
+  // Something that stood in front of this widget later (a tooltip) keeps its place and still gets the control's
+  // last messages, which the procedure passes on to the control once the widget is gone.
+  if (GetWindowLongPtr(window, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&NativeWidgetProcedure)) return;
+  SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(savedProc_));
+  RemoveProp(window, kControlProcedureProperty);
+}
 
 LRESULT NativeWidget::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   const WidgetPtr alive(this);

@@ -26,13 +26,13 @@ MultiInputDialog::MultiInputDialog(std::string_view title, const std::vector<Pro
     field->AddRow({editor}, 1);
     fields_.push_back({editor, prompt.required});
     Connect(editor, &Editor::EditingAccepted, [this] { Accept(); });
-    Connect(editor, &Editor::TextEdited, [this] { okButton_->Enable(IsComplete()); });
+    Connect(editor, &Editor::TextEdited, [this] { UpdateOkButton(); });
   }
   AddOkCancel();
   // Return belongs to the fields; the buttons look like the default one only while they have the focus.
   okButton_ = std::exchange(defaultButton, nullptr);
   static_cast<DialogButton*>(okButton_)->isDefault = false;
-  okButton_->Enable(IsComplete());
+  UpdateOkButton();
   minSize = SizeHint();
   Resize({16 * Unit(), minSize.y});
 }
@@ -41,6 +41,8 @@ bool MultiInputDialog::IsComplete() const {
   return std::ranges::none_of(fields_,
                               [](const Field& field) { return field.required && field.editor->GetText().empty(); });
 }
+
+void MultiInputDialog::UpdateOkButton() { okButton_->Enable(IsComplete()); }
 
 void MultiInputDialog::Accept() {
   if (!IsComplete()) return void(MessageBeep());

@@ -26,6 +26,8 @@ class MultiInputDialog : public ModalWindow {
   /// Beeps instead while a required field is empty.
   void Accept() override;
   void SetFocus() override;
+  /// OK is enabled while no required field is empty.
+  void UpdateOkButton();
 
   std::vector<std::string> values;
 
