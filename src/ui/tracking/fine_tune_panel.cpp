@@ -252,10 +252,7 @@ void Open(MrvI& scene, HWND panel) {
                        {.undoName = setting.undoName,
                         .write =
                             [&scene, setting](double value) {
-                              if (setting.kind == Spinner::eInteger)
-                                scene.Put(int(std::lround(value)), SCENE, setting.attribute);
-                              else
-                                scene.Put(value, SCENE, setting.attribute);
+                              PutSceneSetting(scene, setting.attribute, setting.kind == Spinner::eInteger, value);
                             },
                         .abandoned = [&scene, panel] { Refresh(scene, panel); }});
   }

@@ -1,9 +1,11 @@
 #include "ui/tracking/spinner_step.h"
 
+#include <cmath>
 #include <memory>
 #include <utility>
 
 #include "core/language/language.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "widgets/controls/spinner.h"
 
@@ -40,4 +42,11 @@ void ConnectSpinnerStep(Spinner& spinner, MrvI& scene, SpinnerStep step) {
     shared->abandoned();
     scene.RedrawAll();
   });
+}
+
+void PutSceneSetting(MrvI& scene, int attribute, bool integral, double value) {
+  if (integral)
+    scene.Put(int(std::lround(value)), SCENE, attribute);
+  else
+    scene.Put(value, SCENE, attribute);
 }

@@ -16,3 +16,6 @@ struct SpinnerStep {
 };
 
 void ConnectSpinnerStep(Spinner& spinner, MrvI& scene, SpinnerStep step);
+
+/// Stores a spinner's value in a scene attribute: rounded for an integral one.
+void PutSceneSetting(MrvI& scene, int attribute, bool integral, double value);

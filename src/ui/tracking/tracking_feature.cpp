@@ -6,6 +6,7 @@
 #include "ui/tracking/feature_panel.h"
 #include "ui/tracking/fine_tune_panel.h"
 #include "ui/tracking/green_screen_panel.h"
+#include "ui/tracking/hold_tool.h"
 #include "ui/tracking/tracker_cleanup.h"
 #include "ui/tracking/tracker_panel.h"
 #include "ui/window/commands.h"
@@ -21,7 +22,8 @@ void RegisterTrackingInterface() {
   RegisterCommands({{IDM_TRACK_CLEANUP, [](MrvI& scene) { RunTrackerCleanup(scene, scene.mainWindow); }, hasShot},
                     {IDM_TRACK_MANYMORE, [](MrvI& scene) { RunAddManyTrackers(scene, scene.mainWindow); }, hasShot},
                     {IDM_LAUNCH_GRNSCRN, ToggleGreenScreenPanel, hasShot},
-                    {IDM_LAUNCH_FINETUNE, ToggleFineTunePanel}});
+                    {IDM_LAUNCH_FINETUNE, ToggleFineTunePanel},
+                    {IDM_LAUNCH_HOLDTOOL, ToggleHoldTool, hasShot}});
 }
 
 }  // namespace
