@@ -20,6 +20,7 @@
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/selection_text.h"
+#include "ui/mesh/light_panel.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/cursors.h"
@@ -205,6 +206,14 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
       return;
     }
     PickCoordinateTracker(scene, tracker);
+    Redraw(scene);
+    return;
+  }
+  if (LightPickMode() != LightPick::None) {
+    // The Light panel waits for the source or the target of its ray.
+    scene.Begin();
+    PickLightRayTracker(scene, tracker);
+    scene.Accept("Set ray to tracker");
     Redraw(scene);
     return;
   }

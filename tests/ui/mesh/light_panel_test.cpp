@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
+#include "core/base/files.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/window.h"
+#include "engine/frames/open_shot.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
+#include "support/core/shot_renderer.h"
+#include "ui/camera/cam_view.h"
 #include "ui/mesh/light_panel.h"
 #include "ui/mesh/mesh_ids.h"
+#include "ui/window/panels.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
@@ -120,6 +128,41 @@ TEST_F(LightPanelTest, RaysStepAroundAndTwoPicksSetSourceThenTarget) {
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_LITE_SOURCE)));
   Click(IDC_LITE_PREVRAY);
   EXPECT_EQ(Selected(), std::make_pair(0, 0)) << "previous from no ray goes to the last";
+}
+
+TEST_F(LightPanelTest, ClicksOnTrackersInTheCameraViewSetTheNewRay) {
+  // The camera view of the Features room, beside the Light panel.
+  ASSERT_TRUE(CreateDirectories(folder.Path() + "/shot"));
+  ASSERT_TRUE(OpenShot(scene(), 0,
+                       synth::Shot(synth::ShotOptions{.width = 320, .height = 180, .frames = 4})
+                           .WriteSequence(folder.Path() + "/shot")));
+  OpenPanel(PANEL_FEATURES);
+  SetPanel(scene(), PANEL_LIGHTS);
+  drive::Settle();
+  panel = state().panelWindows[PANEL_LIGHTS];
+  ASSERT_TRUE(panel);
+  const std::vector<CamView*> views = FindCamViews(scene());
+  ASSERT_FALSE(views.empty());
+  CamView& view = *views.front();
+  scene().Begin();
+  const int first = CreateTrackerAt(view, {-0.4, -0.3}), second = CreateTrackerAt(view, {0.4, 0.3});
+  scene().Accept("trackers");
+  scene().RedrawAll();
+  drive::Settle();
+  Click(IDC_LITE_NEW);
+  Click(IDC_LITE_NEWRAY);
+  const auto at = [&](int tracker) {
+    const MvPoint p = view.ToWindow(scene().GetTkUV(tracker, scene().CurrentFrame()));
+    return POINT{int(std::lround(p.x)), int(std::lround(p.y))};
+  };
+  drive::Click(view.hwnd, at(first));
+  drive::Settle();
+  drive::Click(view.hwnd, at(second));
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(LITE, 0, LITE_RAYSRC, 0), first);
+  EXPECT_EQ(scene().Get<int>(LITE, 0, LITE_RAYDST, 0), second);
+  EXPECT_EQ(LightPickMode(), LightPick::None);
+  EXPECT_EQ(Selected(), std::make_pair(0, 0)) << "picking leaves the ray selected";
 }
 
 TEST_F(LightPanelTest, KindTimingAndDistanceAreOneStepEach) {
