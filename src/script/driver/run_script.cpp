@@ -221,6 +221,7 @@ bool RunTool(MrvI& scene, const std::string& path, const std::string& title, con
     return false;
   };
   auto interp = std::make_unique<SceneInterp>(&scene);
+  interp->mayOutliveRun = true;
   const bool ran = RunTessel(scene, spec, *interp);
   if (interp->flowState == FLOW_CLOSE_APPLICATION || interp->flowState == FLOW_FORCE_CLOSE_APPLICATION) {
     if (interp->flowState == FLOW_FORCE_CLOSE_APPLICATION) scene.SetChangeCount(0);

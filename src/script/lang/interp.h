@@ -153,6 +153,8 @@ class TslInterp {
   static constexpr int kNoMessages = 2;
   /// A dialog of the script outlives the run, and so must the interpreter.
   bool keepAlive = false;
+  /// Whoever runs the script made the interpreter with new and hands it over when keepAlive is set.
+  bool mayOutliveRun = false;
   /// Scene objects re-interpolate paths and tracks after a write.
   bool recalcSplines = true;
   /// What afterClose should do: switch to this room, save the scene.

@@ -369,10 +369,19 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "HidePresetButtons" && call.Count() == 0) return hidePresetButtons = true, nullptr;
   if (name == "PresetName" && call.Count() == 0)
     return call.Result((title.empty() ? interp.scriptName : title) + " Settings");
-  // Only a detached panel picks in the camera view, and this dialog is modal.
-  if (name == "PickPoint" || name == "PickRectangle" || name == "PickGraphic" || name == "PickCancel")
-    return call.Error("Dialog must be detached and open to pick");
-  if (name == "Detach" || name.starts_with("Pick") || name.ends_with("Group") || name == "AddGroupLine")
-    return NotAvailable(call, "Detached script panels and picking");
+  if (name == "Detach" && call.Count() == 0) {
+    if (detached) return nullptr;
+    // The panel keeps the interpreter after the run, which only a tool's run can hand over.
+    if (!interp.mayOutliveRun) return call.Error("Only a tool script can detach its dialog");
+    PrepareValues();
+    if (!interp.noDialogs) OpenDetachedScriptPanel(*this);
+    return nullptr;
+  }
+  // Only an open detached panel picks in the camera view.
+  if (name == "PickPoint" || name == "PickRectangle" || name == "PickGraphic" || name == "PickCancel") {
+    if (!detached || !window) return call.Error("Dialog must be detached and open to pick");
+    return NotAvailable(call, "Picking in the camera view");
+  }
+  if (name.ends_with("Group") || name == "AddGroupLine") return NotAvailable(call, "Graphics in the camera view");
   return BadCall(call);
 }

@@ -90,6 +90,9 @@ class DialogObjectThing : public TslRef {
   TslPtr tagList;
   std::vector<ScriptDialogItem> items;
   bool alwaysShow = false, reset = false, secondary = false, wasCancelled = false, hidePresetButtons = false;
+  /// A detached panel stays after the run, and owns the interpreter until it closes.
+  bool detached = false;
+  HWND window = nullptr;
 };
 
 /// The preset that keeps a script's settings: `presetUid` when the driver gave one, else the scene's own under the
@@ -100,3 +103,5 @@ WFPreset* ScriptRecentValues(TslInterp& interp, bool forWriting);
 
 /// Runs the modal window of a dialog: true after OK, with the values read back into the items. Defined beside it.
 bool RunScriptDialogWindow(DialogObjectThing& dialog);
+/// Opens a dialog as a panel that stays while the user works; null when no window can be made.
+HWND OpenDetachedScriptPanel(DialogObjectThing& dialog);

@@ -11,6 +11,7 @@
 #include "core/prefs/preset_store.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
+#include "script/lang/list.h"
 #include "script/objects/dialog_object.h"
 #include "script/objects/preset_choosers.h"
 #include "script/objects/preset_edit.h"
@@ -22,6 +23,9 @@
 namespace {
 
 using Item = ScriptDialogItem;
+
+/// Sent to floating windows by the scene's redraw.
+constexpr UINT kMsgRedrawFloating = 0xF23;
 
 /// Item i's control has this id, and the browse button beside a file or folder field this one.
 constexpr int kFirstControl = 1000, kFirstBrowse = 4000;
@@ -140,16 +144,98 @@ void Refill(HWND window, const DialogObjectThing& dialog) {
   }
 }
 
-/// Runs a global function of the script inside the run's transaction; false when it ended in an error.
-bool CallDialogFunction(DialogObjectThing& dialog, const std::string& name) {
+/// What a detached panel's function may return to steer its undo step.
+struct FunctionResult {
+  TslPtr value;
+  std::optional<std::string> accept;
+  bool cancel = false, combine = false, noRedraw = false, noReload = false;
+};
+
+FunctionResult ReadResult(TslPtr result) {
+  FunctionResult read;
+  const auto* list = result.As<KeyedList>();
+  if (!list || std::string_view(result->TypeName()) != "List") {
+    read.value = std::move(result);
+    return read;
+  }
+  const auto number = [&](std::string_view key) {
+    const TslPtr value = list->LookupName(key);
+    return value && TslInteger(value->ToDouble()) != 0;
+  };
+  if (const TslPtr accept = list->LookupName("accept")) read.accept = accept->ToString();
+  read.cancel = number("cancel");
+  read.combine = number("combine");
+  read.noRedraw = number("noRedraw");
+  read.noReload = number("noReload");
+  read.value = list->LookupName("rv");
+  return read;
+}
+
+/// The panel's window state: the dialog it shows, and whether its own redraw is under way.
+struct Panel {
+  TslPtr dialog;
+  bool reloading = false;
+};
+
+Panel* PanelOf(HWND window) { return reinterpret_cast<Panel*>(GetWindowLongPtr(window, GWLP_USERDATA)); }
+
+/// A detached panel's function runs in an undo step of its own, unless the scene has one open already.
+FunctionResult CallDetachedFunction(DialogObjectThing& dialog, TslRef& function, const std::string& name) {
+  TslInterp& interp = dialog.interp;
+  MrvI* scene = interp.scene;
+  interp.errorCount = 0;
+  interp.flowState = FLOW_NORMAL;
+  interp.frameCell->Assign(NewDoubleThing(interp, scene ? scene->CurrentFrame() : 0));
+  std::string undoName = interp.scriptName + "::" + name;
+  const bool ownScene = scene && !scene->IsHolding();
+  int sceneMark = -1;
+  if (scene) ownScene ? scene->Begin() : static_cast<void>(sceneMark = scene->SubStart());
+  WFPresetStore& presets = PresetStore();
+  const bool ownPresets = !presets.IsHeldByThisThread();
+  ownPresets ? presets.Begin() : presets.SubStart();
+
+  FunctionResult result = ReadResult(function.FunEval(name, {interp, {}, dialog.line}));
+  if (result.accept) undoName = *result.accept;
+  if (result.cancel) {
+    if (scene) ownScene ? scene->Cancel() : scene->SubCancel(sceneMark);
+    ownPresets ? presets.Cancel() : presets.SubCancel();
+  } else {
+    if (scene && ownScene) result.combine ? scene->AcceptMerged(undoName) : scene->Accept(undoName);
+    if (ownPresets) presets.Accept(undoName);
+  }
+  if (scene) {
+    scene->FlushGLCaches();
+    if (!result.noRedraw) {
+      Panel* panel = dialog.window ? PanelOf(dialog.window) : nullptr;
+      if (panel && result.noReload) panel->reloading = true;
+      scene->RedrawAll();
+      if (panel) panel->reloading = false;
+    }
+  }
+  return result;
+}
+
+/// Runs a global function of the script: a modal dialog's inside the run's transaction, a detached panel's in an
+/// undo step of its own. `out` gets its rounded result. False when a modal dialog's function ended in an error.
+bool CallDialogFunction(DialogObjectThing& dialog, const std::string& name, int* out = nullptr) {
   TslInterp& interp = dialog.interp;
   TslRef& function = interp.GetGlobal(name);
   if (!function.Resolve()) {
-    interp.RunTimeError("Button or radio pushed with undefined function");
+    if (name != "ClosingDetached") interp.RunTimeError("Button or radio pushed with undefined function");
     return true;
   }
-  function.FunEval(name, {interp, {}, dialog.line});
-  return interp.errorCount == 0;
+  TslPtr value;
+  if (dialog.detached) {
+    value = CallDetachedFunction(dialog, function, name).value;
+  } else {
+    value = function.FunEval(name, {interp, {}, dialog.line});
+    if (interp.scene) {
+      interp.scene->FlushGLCaches();
+      interp.scene->RedrawAll();
+    }
+  }
+  if (value && out) *out = TslInteger(value->ToDouble());
+  return dialog.detached || interp.errorCount == 0;
 }
 
 /// The dialogs being shown, innermost last: a script's dialog can run a function that shows another.
@@ -373,8 +459,60 @@ void ShowDefaults(HWND window, DialogObjectThing& dialog) {
   filling = false;
 }
 
-INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
-  DialogObjectThing* dialog = Showing().empty() ? nullptr : Showing().back();
+/// Asks the script whether its panel may close; without a "ClosingDetached" function it may.
+void ClosePanel(HWND window, DialogObjectThing& dialog) {
+  ReadBack(window, dialog);
+  int allowed = 1;
+  if (!CallDialogFunction(dialog, "ClosingDetached", &allowed) || allowed != 0) DestroyWindow(window);
+}
+
+/// The scene changed: the panel's "ReloadPanel" shows it, outside any undo step.
+void ReloadPanel(HWND window, Panel& panel, DialogObjectThing& dialog) {
+  TslInterp& interp = dialog.interp;
+  if (panel.reloading || (interp.scene && interp.scene->IsHolding())) return;
+  TslRef& function = interp.GetGlobal("ReloadPanel");
+  if (!function.Resolve()) return;
+  ReadBack(window, dialog);
+  interp.errorCount = 0;
+  interp.flowState = FLOW_NORMAL;
+  interp.frameCell->Assign(NewDoubleThing(interp, interp.scene ? interp.scene->CurrentFrame() : 0));
+  panel.reloading = true;
+  function.FunEval("ReloadPanel", {interp, {}, dialog.line});
+  panel.reloading = false;
+  filling = true;
+  Refill(window, dialog);
+  filling = false;
+}
+
+/// The panel owns its interpreter, which goes with it.
+void DestroyPanel(HWND window, Panel* panel) {
+  SetWindowLongPtr(window, GWLP_USERDATA, 0);
+  auto* dialog = panel->dialog.As<DialogObjectThing>();
+  TslInterp* interp = &dialog->interp;
+  MrvI* scene = interp->scene;
+  dialog->window = nullptr;
+  if (const auto& floating = SceneScriptFolderHooks().floatingPanel; floating && scene) floating(*scene, window, false);
+  delete panel;
+  delete interp;
+}
+
+INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Panel* panel = message == WM_INITDIALOG ? reinterpret_cast<Panel*>(lParam) : PanelOf(window);
+  DialogObjectThing* dialog = panel               ? panel->dialog.As<DialogObjectThing>()
+                              : Showing().empty() ? nullptr
+                                                  : Showing().back();
+  if (panel && message == WM_INITDIALOG) SetWindowLongPtr(window, GWLP_USERDATA, lParam);
+  if (panel && dialog) {
+    // The close box, and Escape, ask the panel to close.
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK))
+      return ClosePanel(window, *dialog), 1;
+    switch (message) {
+      case WM_CLOSE: ClosePanel(window, *dialog); return 1;
+      case kMsgRedrawFloating: ReloadPanel(window, *panel, *dialog); return 1;
+      case WM_DESTROY: DestroyPanel(window, panel); return 0;
+      default: break;
+    }
+  }
   if (message == WM_INITDIALOG) {
     if (dialog) {
       filling = true;
@@ -425,9 +563,8 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
   return ThemedDialogMessage(window, message, wParam);
 }
 
-}  // namespace
-
-bool RunScriptDialogWindow(DialogObjectThing& dialog) {
+/// A row for each item, then for a modal dialog the buttons.
+std::vector<dlg::Row> DialogRows(const DialogObjectThing& dialog) {
   std::vector<dlg::Row> rows;
   for (size_t i = 0; i < dialog.items.size(); ++i) {
     const Item& item = dialog.items[i];
@@ -441,16 +578,40 @@ bool RunScriptDialogWindow(DialogObjectThing& dialog) {
       rows.push_back(std::move(row));
     }
   }
-  if (!dialog.hidePresetButtons) {
+  if (!dialog.hidePresetButtons && !dialog.detached) {
     rows.push_back({dlg::Control("BUTTON", kDefaults, "Defaults", {}, WS_TABSTOP),
                     dlg::Control("BUTTON", kLoadPreset, "Load Preset", {}, WS_TABSTOP),
                     dlg::Control("BUTTON", kSavePreset, "Save Preset", {}, WS_TABSTOP)});
   }
+  if (dialog.detached) return rows;
   rows.push_back({dlg::Control("BUTTON", IDOK, "OK", {}, WS_TABSTOP | BS_DEFPUSHBUTTON),
                   dlg::Control("BUTTON", IDCANCEL, "Cancel", {}, WS_TABSTOP)});
-  const DialogTemplate layout(0, dialog.Caption(), dlg::kPopup, dlg::Rows(std::move(rows)));
+  return rows;
+}
+
+}  // namespace
+
+bool RunScriptDialogWindow(DialogObjectThing& dialog) {
+  const DialogTemplate layout(0, dialog.Caption(), dlg::kPopup, dlg::Rows(DialogRows(dialog)));
   Showing().push_back(&dialog);
   const INT_PTR answer = DialogBoxParam(layout, GetDialogParent(), DialogProcedure);
   Showing().pop_back();
   return answer == 1;
+}
+
+HWND OpenDetachedScriptPanel(DialogObjectThing& dialog) {
+  dialog.detached = true;
+  const DialogTemplate layout(0, dialog.Caption(), dlg::kPopup | WS_VISIBLE, dlg::Rows(DialogRows(dialog)));
+  auto* panel = new Panel{&dialog};
+  const HWND window = CreateDialogParam(layout, GetDialogParent(), DialogProcedure, reinterpret_cast<LPARAM>(panel));
+  if (!window) {
+    delete panel;
+    dialog.detached = false;
+    return nullptr;
+  }
+  dialog.window = window;
+  dialog.interp.keepAlive = true;
+  if (const auto& floating = SceneScriptFolderHooks().floatingPanel; floating && dialog.interp.scene)
+    floating(*dialog.interp.scene, window, true);
+  return window;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/types.h"
 #include "script/objects/wrapper.h"
 
 /// A script that the menus offer, as `Scene.Exporters()` and the like describe it.
@@ -31,6 +32,8 @@ struct ScriptFolderHooks {
   std::function<int(bool includeNovel)> tidyUp;
   /// Where an exporter's multi-export writes when its settings name no file.
   std::function<std::string(const std::string& exporterTitle)> defaultMultiExportFile;
+  /// A script's detached panel opens (true) or closes: the main window redraws it with the scene from then on.
+  std::function<void(MrvI& scene, HWND panel, bool open)> floatingPanel;
 };
 ScriptFolderHooks& SceneScriptFolderHooks();
 

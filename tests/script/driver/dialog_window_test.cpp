@@ -331,3 +331,51 @@ Cam[1].nm = sprintf("%s %d %s %d", d.input == ")" + chosen +
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptDialogWindow, ADetachedPanelRunsFunctionsInUndoStepsOfTheirOwnAndAsksBeforeClosing) {
+  const std::string tool = folder.Write("panel.tsl", R"(//TESSELT Panel
+function Bump()
+  Cam[1].nm = sprintf("n%g", d.count)
+  return ["accept": "Bumped"]
+end
+function Undone()
+  Cam[1].nm = "changed"
+  return ["cancel": 1]
+end
+function ClosingDetached() return d.count > 5 end
+function ReloadPanel() d.count = 9 end
+d = NewDialog("p", "Panel")
+d.Int("count", "Count", 0, 3, 10)
+d.Button("Bump", "Bump", "Bump")
+d.Button("Undone", "Undo it", "Undo it")
+d.Detach()
+)");
+  std::string result;
+  EXPECT_TRUE(RunTool(session.scene, tool, "Panel", {.result = &result})) << result;
+  const HWND panel = drive::FindTopLevel("Panel");
+  ASSERT_TRUE(panel);
+  drive::SaveScreenshot(panel, testing::TempDir() + "/panel.png");
+
+  const int steps = session.scene.UndoCount();
+  SendMessage(panel, WM_COMMAND, 1001);
+  EXPECT_EQ(session.scene.GetObjName(0), "n3");
+  EXPECT_EQ(session.scene.UndoCount(), steps + 1);
+  SendMessage(panel, WM_COMMAND, 1002);
+  EXPECT_EQ(session.scene.GetObjName(0), "n3");
+  EXPECT_EQ(session.scene.UndoCount(), steps + 1);
+
+  // The scene's redraw has the panel reload what it shows.
+  SendMessage(panel, 0xF23);
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, 1000)), "9");
+
+  SetWindowText(GetDlgItem(panel, 1000), "4");
+  SendMessage(panel, WM_CLOSE);
+  ASSERT_TRUE(drive::FindTopLevel("Panel"));
+  SetWindowText(GetDlgItem(panel, 1000), "6");
+  SendMessage(panel, WM_CLOSE);
+  EXPECT_FALSE(drive::FindTopLevel("Panel"));
+}
+
+}  // namespace
