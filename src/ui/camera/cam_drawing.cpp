@@ -305,6 +305,7 @@ void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view) {
     options.display = MeshDisplayOf(flags);
     options.outlined = flags & VIEW_OUTLINED;
     options.software = scene.softwareMeshRender;
+    options.painterSolid = !canvas.IsOpenGL();
     DrawMeshes(canvas, scene, frame, map, options);
   }
   map.Setup();

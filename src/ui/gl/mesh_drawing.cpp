@@ -1,5 +1,8 @@
 #include "ui/gl/mesh_drawing.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "engine/mesh/mesh_edit.h"
 #include "engine/raster/projected_mesh.h"
 #include "scene/items/attributes/mesh.h"
@@ -35,6 +38,42 @@ void DrawMeshWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& m
   }
 }
 
+void DrawMeshSolidPainter(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map, bool outlined) {
+  const ProjectedMesh seen(scene, mesh, frame, map);
+  const std::vector<PackedColor> shades = seen.ShadeFaces();
+  // Painted far to near, each face over those behind it.
+  struct Piece {
+    double depth;
+    int face;
+  };
+  std::vector<Piece> order;
+  for (int face = 0; face < int(seen.faces.size()); ++face) {
+    if (!seen.drawn[face]) continue;
+    const auto& corners = seen.faces[face].v;
+    order.push_back({(seen.screen[corners[0]].z + seen.screen[corners[1]].z + seen.screen[corners[2]].z) / 3.0, face});
+  }
+  std::ranges::sort(order, std::greater{}, &Piece::depth);
+  const auto at = [&](int vertex) { return CanvasPoint(seen.screen[vertex].x, seen.screen[vertex].y); };
+  for (const Piece& piece : order) {
+    const auto& corners = seen.faces[piece.face].v;
+    canvas.SetColor(shades[piece.face]);
+    canvas.FillTriangle(at(corners[0]), at(corners[1]), at(corners[2]));
+  }
+  if (outlined) {
+    const std::vector<uint32_t> ends = seen.Edges();
+    canvas.SetColor(seen.color);
+    canvas.SetLineWidth(1);
+    for (size_t i = 0; i + 1 < ends.size(); i += 2) canvas.Line(at(ends[i]), at(ends[i + 1]));
+  }
+  if (!seen.ShowsVertices()) return;
+  const std::span<const int> colors = seen.VertexColors();
+  canvas.SetColor(seen.color);
+  for (int vertex = 0; vertex < int(seen.screen.size()); ++vertex) {
+    if (!colors.empty()) canvas.SetColor(PackedColor(colors[vertex]));
+    if (seen.visible[vertex]) canvas.Dot(at(vertex), scene.SmallVertexSize());
+  }
+}
+
 void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const MeshDrawOptions& options) {
   const bool solid = options.display == MeshDisplay::Solid, toon = options.display == MeshDisplay::Toon;
   FragBuffer* buffer = nullptr;
@@ -42,6 +81,10 @@ void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const Me
     if (!scene.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
     if (toon || (!solid && !options.software)) {
       DrawMeshWire(canvas, scene, mesh, frame, map, toon);
+      continue;
+    }
+    if (solid && !options.software && options.painterSolid) {
+      DrawMeshSolidPainter(canvas, scene, mesh, frame, map, options.outlined);
       continue;
     }
     if (!buffer) buffer = &GetSceneFragBuffer(scene, canvas.Size());

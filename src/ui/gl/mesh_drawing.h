@@ -8,11 +8,17 @@
 /// that shows its vertices doesn't use. In a viewport, also the selected vertices of the mesh being edited.
 void DrawMeshWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map, bool outlineOnly = false);
 
+/// Solid faces shaded by the scene's lights and filled far to near, then the edges when `outlined`, then the vertices'
+/// dots: a device context's way, without the software renderer.
+void DrawMeshSolidPainter(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map, bool outlined);
+
 struct MeshDrawOptions {
   MeshDisplay display = MeshDisplay::Wire;
   bool outlined = false;  ///< Solid meshes show their edges too.
   bool software = false;  ///< Wireframes also go through the software renderer, as solid meshes always do.
   float opacity = 1;      ///< Of what the software renderer makes.
+  /// Without the software renderer, solid faces are filled one by one (the camera view on a device context).
+  bool painterSolid = false;
 };
 /// Every shown mesh.
 void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const MeshDrawOptions& options = {});

@@ -8,6 +8,8 @@
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/frames/open_shot.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/primitives.h"
 #include "engine/raster/map3d.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/extra.h"
@@ -259,6 +261,34 @@ TEST_F(CamOverlayTest, SplinesAndExtraPointsAreDrawnWhereTheyLie) {
   RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   drive::Settle();
   EXPECT_EQ(drive::PixelAt(view.hwnd, {int(at.x) + 2, int(at.y) + 2}), 0x00FFFFu);
+}
+
+TEST_F(CamOverlayTest, SolidMeshesFillWithoutTheSoftwareRendererAsMuchAsWithIt) {
+  CamView& view = OpenView();
+  scene().Begin();
+  NewShapeMesh(scene(), MeshKind::Box);
+  scene().Accept("Box");
+  scene().view_flags = (scene().view_flags | VIEW_MESHES | VIEW_SOLID) & ~(VIEW_IMAGE | VIEW_TRACKERS | VIEW_SPLINES);
+  const auto covered = [&](bool software) {
+    scene().softwareMeshRender = software;
+    RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+    const COLORREF background = drive::PixelAt(view.hwnd, {1, view.clientHeight - 2});
+    // The box stands at the world's origin: the pixels around where that projects.
+    Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
+                     {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+    map.Setup();
+    const MvPoint at = CanvasPixel(map.Project(Vector{}).position);
+    int count = 0;
+    for (int y = -12; y <= 12; y += 2)
+      for (int x = -12; x <= 12; x += 2)
+        count += drive::PixelAt(view.hwnd, {int(at.x) + x, int(at.y) + y}) != background;
+    return count;
+  };
+  const int painted = covered(false), rendered = covered(true);
+  EXPECT_GT(rendered, 10);
+  // The two fill the edge pixels by their own rules.
+  EXPECT_NEAR(painted, rendered, rendered * 0.2);
 }
 
 }  // namespace
