@@ -11,8 +11,10 @@
 #include "script/driver/script_catalogue.h"
 #include "script/driver/script_verifier.h"
 #include "script/lang/host.h"
+#include "script/objects/scene_thing.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/floating_windows.h"
 #include "ui/window/main_window.h"
 #include "ui/window/rooms.h"
 #include "ui/window/window_hooks.h"
@@ -82,6 +84,11 @@ void InstallDriverHooks() {
     if (scene.mainWindow && index >= 0) PostMessage(scene.mainWindow, kMsgChangeRoom, WPARAM(index));
   };
 
+  // A script's detached panel is redrawn with the scene while it is open.
+  SceneScriptFolderHooks().floatingPanel = [](MrvI& scene, HWND panel, bool open) {
+    open ? RaiseFloatingWindow(scene, panel) : RemoveFloatingWindow(scene, panel);
+  };
+
   MainWindowHooks& window = WindowHooks();
   window.runScriptFile = [](MrvI& scene, const std::string& path) { RunScriptFile(scene, path); };
   window.runNewSceneScript = [](MrvI& scene) { RunNewSceneScript(scene, Pref::fileNewScript); };
@@ -97,6 +104,11 @@ void RegisterScriptLoading() {
   InstallDriverHooks();
   RegisterCommands({
       {IDM_FILE_LOOKSCRIPT, FindNewScripts},
+      {IDM_FILE_TIDYSCRIPTS,
+       [](MrvI& scene) {
+         ScriptVerifier::Instance().TidyUp(true);
+         FindNewScripts(scene);
+       }},
       {kExporterCommands,
        [](MrvI& scene, int index) {
          if (Listed(Scripts().exporters, index)) ExportWithExporter(scene, Scripts().exporters[size_t(index)].title);
