@@ -1,6 +1,8 @@
 #include "script/objects/dialog_object.h"
 
 #include "core/base/log.h"
+#include "core/platform/controls.h"
+#include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
 #include "scene/project/path_tokens.h"
@@ -271,6 +273,7 @@ bool DialogObjectThing::SetAttribute(std::string_view name, const TslPtr& value,
     item->text = value->ToString();
   }
   item->setByScript = true;
+  if (window) WriteControls(*this);
   return true;
 }
 
@@ -308,6 +311,7 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "HasAttribute" && call.Count() == 1) return call.Result(Find(call.Text(0)) != nullptr);
   if ((name == "SetToolTip" || name == "SetTooltip" || name == "SetTTip" || name == "SetTip") && call.Count() == 2) {
     if (call.Text(0).empty() || call.Text(1).empty()) return BadCall(call);
+    if (window) return interp.RunTimeError("Tooltips must be set *before* the dialog is shown");
     Item* item = Find(call.Text(0));
     if (!item) return interp.RunTimeError("no attribute by this name for tooltip");
     item->tooltip = call.Text(1);
@@ -333,24 +337,48 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
     if (Find(call.Text(0))) tagList = call[1];
     return nullptr;
   }
-  // A modal dialog's controls exist only while Show runs, so outside it these find no window.
+  // A modal dialog's controls exist only while Show runs, so outside it these find no window; a detached panel's
+  // stay while it is open.
+  const auto control = [&](const Item* item, int first = kFirstItemControl) {
+    return window && item ? GetDlgItem(window, first + int(item - items.data())) : nullptr;
+  };
   if (name == "IsChecked" && call.Count() == 1) {
     Item* item = Find(call.Text(0));
-    if (item && item->kind == Item::kButton) return call.Error("Must Show() or Detach() before checking.");
-    return item && (item->kind == Item::kCheck || item->kind == Item::kRadio) ? call.Result(0) : nullptr;
+    if (item && item->kind == Item::kButton) {
+      if (!window) return call.Error("Must Show() or Detach() before checking.");
+      return call.Result(0);
+    }
+    if (!item || (item->kind != Item::kCheck && item->kind != Item::kRadio)) return nullptr;
+    return call.Result(control(item) && IsDlgButtonChecked(window, GetDlgCtrlID(control(item))) ? 1 : 0);
   }
   if (name == "SetChecked" && call.Count() == 2) {
-    if (!Find(call.Text(0))) return call.Error("No button for SetChecked");
+    Item* item = Find(call.Text(0));
+    if (!item) return call.Error("No button for SetChecked");
+    if (item->kind == Item::kButton && !window) return call.Error("Must Show() or Detach() before checking.");
+    if ((item->kind == Item::kCheck || item->kind == Item::kRadio) && control(item))
+      CheckDlgButton(window, GetDlgCtrlID(control(item)), call.Int(1) != 0);
     return nullptr;
   }
   if (name == "Enable" && call.Count() == 2) {
-    if (!Find(call.Text(0))) return call.Error("No control to Enable or disable.");
-    return call.Error("Must Show() or Detach() before enable.");
+    Item* item = Find(call.Text(0));
+    if (!item) return call.Error("No control to Enable or disable.");
+    if (!window) return call.Error("Must Show() or Detach() before enable.");
+    for (const HWND part : {control(item), control(item, kFirstBrowseControl)})
+      if (part) EnableWindow(part, call.Int(1) != 0);
+    return nullptr;
   }
   if (name == "IsEnabled" && call.Count() == 1) {
-    if (!Find(call.Text(0))) return nullptr;
-    call.Error("Must Show() or Detach() before checking enable.");
-    return call.Result(0);
+    Item* item = Find(call.Text(0));
+    if (!item) return nullptr;
+    if (!window) {
+      call.Error("Must Show() or Detach() before checking enable.");
+      return call.Result(0);
+    }
+    return call.Result(control(item) && IsWindowEnabled(control(item)) ? 1 : 0);
+  }
+  if (name == "Close" && call.Count() == 0) {
+    if (window) PostMessage(window, detached ? WM_CLOSE : WM_COMMAND, detached ? 0 : IDOK);
+    return nullptr;
   }
   if (name == "Show") {
     const int shown = Show();

@@ -103,5 +103,10 @@ WFPreset* ScriptRecentValues(TslInterp& interp, bool forWriting);
 
 /// Runs the modal window of a dialog: true after OK, with the values read back into the items. Defined beside it.
 bool RunScriptDialogWindow(DialogObjectThing& dialog);
+/// Item i's control has the id kFirstItemControl + i, and the browse button beside a file or folder field
+/// kFirstBrowseControl + i.
+inline constexpr int kFirstItemControl = 1000, kFirstBrowseControl = 4000;
+/// Puts the items' values into the controls of the dialog's open window.
+void WriteControls(DialogObjectThing& dialog);
 /// Opens a dialog as a panel that stays while the user works; null when no window can be made.
 HWND OpenDetachedScriptPanel(DialogObjectThing& dialog);

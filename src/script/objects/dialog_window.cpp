@@ -27,8 +27,7 @@ using Item = ScriptDialogItem;
 /// Sent to floating windows by the scene's redraw.
 constexpr UINT kMsgRedrawFloating = 0xF23;
 
-/// Item i's control has this id, and the browse button beside a file or folder field this one.
-constexpr int kFirstControl = 1000, kFirstBrowse = 4000;
+constexpr int kFirstControl = kFirstItemControl, kFirstBrowse = kFirstBrowseControl;
 constexpr int kDefaults = 6, kLoadPreset = 2566, kSavePreset = 2567;
 /// Names the stored preset that the settings were last loaded from.
 constexpr char kSourcePresetValue[] = "SourcePresetID";
@@ -515,6 +514,7 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   }
   if (message == WM_INITDIALOG) {
     if (dialog) {
+      dialog->window = window;
       filling = true;
       Fill(window, *dialog);
       filling = false;
@@ -596,6 +596,7 @@ bool RunScriptDialogWindow(DialogObjectThing& dialog) {
   Showing().push_back(&dialog);
   const INT_PTR answer = DialogBoxParam(layout, GetDialogParent(), DialogProcedure);
   Showing().pop_back();
+  dialog.window = nullptr;
   return answer == 1;
 }
 
@@ -614,4 +615,11 @@ HWND OpenDetachedScriptPanel(DialogObjectThing& dialog) {
   if (const auto& floating = SceneScriptFolderHooks().floatingPanel; floating && dialog.interp.scene)
     floating(*dialog.interp.scene, window, true);
   return window;
+}
+
+void WriteControls(DialogObjectThing& dialog) {
+  if (!dialog.window) return;
+  filling = true;
+  Refill(dialog.window, dialog);
+  filling = false;
 }

@@ -337,7 +337,9 @@ namespace {
 TEST_F(ScriptDialogWindow, ADetachedPanelRunsFunctionsInUndoStepsOfTheirOwnAndAsksBeforeClosing) {
   const std::string tool = folder.Write("panel.tsl", R"(//TESSELT Panel
 function Bump()
-  Cam[1].nm = sprintf("n%g", d.count)
+  Cam[1].nm = sprintf("n%g %g", d.count, d.IsEnabled("count"))
+  d.Enable("count", 0)
+  d.count = 5
   return ["accept": "Bumped"]
 end
 function Undone()
@@ -360,10 +362,13 @@ d.Detach()
 
   const int steps = session.scene.UndoCount();
   SendMessage(panel, WM_COMMAND, 1001);
-  EXPECT_EQ(session.scene.GetObjName(0), "n3");
+  EXPECT_EQ(session.scene.GetObjName(0), "n3 1");
+  // The function's changes show at once.
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, 1000)));
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, 1000)), "5");
   EXPECT_EQ(session.scene.UndoCount(), steps + 1);
   SendMessage(panel, WM_COMMAND, 1002);
-  EXPECT_EQ(session.scene.GetObjName(0), "n3");
+  EXPECT_EQ(session.scene.GetObjName(0), "n3 1");
   EXPECT_EQ(session.scene.UndoCount(), steps + 1);
 
   // The scene's redraw has the panel reload what it shows.
