@@ -3,6 +3,15 @@
 
 #include "core/prefs/preset_store.h"
 
+/// Whether this thread may change presets now. While a run holds the store's transaction on the main thread, a
+/// cancellable call's worker would wait for it for ever; its function reaches presets through ForegroundCall.
+inline bool MayEditPresetsHere() {
+  const WFPresetStore& store = PresetStore();
+  return !store.IsHolding() || store.IsHeldByThisThread();
+}
+inline constexpr char kPresetsOffMainThread[] =
+    "Presets can't be changed from a cancellable call's function; use Cancellable.ForegroundCall";
+
 class PresetEdit {
  public:
   void Accept() { transaction_.Accept("Script preset change"); }

@@ -402,8 +402,12 @@ TslPtr WFPresetThing::FunEval(std::string_view name, const TslCall& call) {
     SendWindowState(*preset, kRestoreViewStateMessage);
     return nullptr;
   }
+  // Finding may create, which is a change.
+  const bool finds = name == "FindOrCreate" || name == "FindNamedOrCreate";
+  if (finds && !MayEditPresetsHere()) return call.Error(kPresetsOffMainThread);
   if (const Member* member = FindMember(kReadingMembers, name, call)) return member->run(*preset, call);
   if (preset->IsLocked()) return interp.RunTimeError("Attempting to change an isLocked preset", 0);
+  if (!MayEditPresetsHere()) return call.Error(kPresetsOffMainThread);
   if (const Member* member = FindMember(kChangingMembers, name, call)) return member->run(*preset, call);
   return call.NoSuchMember();
 }

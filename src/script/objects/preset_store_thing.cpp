@@ -189,6 +189,8 @@ const StoreMember kStoreMembers[] = {
 TslPtr WFStoreThing::GetAttribute(std::string_view name, int atLine) {
   WFPresetStore& store = PresetStore();
   const auto source = [&](int number) { return NewPresetHandle(interp, store.Source(number), atLine); };
+  if ((name == "script" || name == "current") && !MayEditPresetsHere())
+    return interp.RunTimeError(kPresetsOffMainThread, atLine);
   if (name == "script") return NewPresetHandle(interp, ::TaskPreset(interp, WFSRC_SCENE, false), atLine);
   if (name == "current") return NewPresetHandle(interp, CurrentOf(WFSRC_SCENE), atLine);
   if (name == "builtin") return source(WFSRC_BUILTIN);
@@ -203,6 +205,7 @@ TslPtr WFStoreThing::GetAttribute(std::string_view name, int atLine) {
 TslPtr WFStoreThing::FunEval(std::string_view name, const TslCall& call) {
   // A call that fits no member gives nothing, and says nothing.
   if (name == "NSource") return call.Result(PresetStore().NSource());
+  if (!MayEditPresetsHere()) return call.Error(kPresetsOffMainThread);
   if (name == "Current") {
     if (call.Count() < 1 || !call.Has(0)) return nullptr;
     SOURCE_OR_NULL(0);

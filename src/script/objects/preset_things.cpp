@@ -196,6 +196,7 @@ TslPtr WFPresetThing::GetAttribute(std::string_view name, int atLine) {
 bool WFPresetThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   WFPreset* preset = Preset();
   if (!preset) return true;
+  if (!MayEditPresetsHere()) return interp.RunTimeError(kPresetsOffMainThread, 0), true;
   PresetEdit edit;
   if (name == "isLocked" && value) {
     preset->SetLocked(RoundPresetNumber(value->ToDouble()) != 0);
@@ -259,6 +260,7 @@ TslPtr WFValueListThing::GetAttribute(std::string_view name, int atLine) {
 bool WFValueListThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   WFPreset* preset = Preset();
   if (!preset) return true;
+  if (!MayEditPresetsHere()) return interp.RunTimeError(kPresetsOffMainThread, 0), true;
   if (preset->IsLocked()) return interp.RunTimeError(kLocked, 0), true;
   StoreValue(*preset, TesselToPresetValue(interp, name, value, {}));
   return true;
@@ -279,6 +281,7 @@ TslPtr WFValueListThing::Element(int index, int atLine) {
 bool WFValueListThing::SetElement(int index, const TslPtr& value, TslRef&) {
   WFPreset* preset = Preset(false);
   if (!preset) return interp.RunTimeError(kDeletedAssign, 0), true;
+  if (!MayEditPresetsHere()) return interp.RunTimeError(kPresetsOffMainThread, 0), true;
   if (index < 1 || index > preset->ValueCount()) return Error("value index out of range"), true;
   const std::string name = preset->Value(index - 1).name;
   WFValue converted = TesselToPresetValue(interp, name, value, {});
@@ -296,6 +299,7 @@ TslPtr WFValueListThing::LookupKey(std::string_view key, int atLine) {
 bool WFValueListThing::SetKey(std::string_view key, const TslPtr& value, TslRef&) {
   WFPreset* preset = Preset(false);
   if (!preset) return interp.RunTimeError(kDeletedAssign, 0), true;
+  if (!MayEditPresetsHere()) return interp.RunTimeError(kPresetsOffMainThread, 0), true;
   StoreValue(*preset, TesselToPresetValue(interp, key, value, {}));
   return true;
 }

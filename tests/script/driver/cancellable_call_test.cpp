@@ -74,3 +74,19 @@ Cam[1].nm = sprintf("%g %g", stopped, 1)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CancellableCallTest, PresetsChangeOnlyThroughForegroundCalls) {
+  const std::string result = Run(R"(function add() p = WFPreset.user.AddChild("Scratch", "Scratch") return p.nm end
+function touch()
+  name = Cancellable.ForegroundCall("add")
+  p = WFPreset.user.AddChild("Other", "Scratch")
+  return name
+end
+Scene.CancellableCall("touch")
+)");
+  EXPECT_NE(result.find("Presets can't be changed from a cancellable call's function"), std::string::npos) << result;
+}
+
+}  // namespace
