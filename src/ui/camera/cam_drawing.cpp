@@ -1,6 +1,8 @@
 #include "ui/camera/cam_drawing.h"
 
 #include <cmath>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "core/prefs/prefs.h"
@@ -52,29 +54,64 @@ MvRectD BoxAround(const CamView& view, const MvPoint& center, const MvPoint& hal
   return {a.x, a.y, b.x, b.y};
 }
 
-/// The path ahead (`step` 1) or behind (-1) of a tracker on the view's shot, from its shown position on this frame to
-/// the first frame without one, at most the trail length away.
-void DrawTrail(ViewCanvas& canvas, const CamView& view, int tracker, int step) {
+/// Where a tracker's trails start on the view's shot: its shown position on this frame.
+std::optional<MvPoint> TrailStart(const CamView& view, int tracker) {
   MrvI& scene = view.scene;
-  const int frame = view.Frame();
   MvPoint start;
   if (!(scene.view_flags & VIEW_TRAILS) || scene.GetTkShot(tracker) != view.shotIndex ||
-      !scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN) || !(scene.GetTkPos(tracker, frame, start) & TK_VALID))
-    return;
-  const int shot = scene.GetTkShot(tracker);
+      !scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN) || !(scene.GetTkPos(tracker, view.Frame(), start) & TK_VALID))
+    return std::nullopt;
+  return start;
+}
+
+/// The path ahead (`step` 1) or behind (-1) of a tracker from `start`, to the first frame without a position, at most
+/// the trail length away.
+void TrailPoints(const CamView& view, int tracker, const MvPoint& start, int step, std::vector<MvPoint>& points) {
+  MrvI& scene = view.scene;
+  const int frame = view.Frame(), shot = view.shotIndex;
   const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
   const int length = PrefInt(Pref::trail);
-  canvas.SetColor(step > 0 ? UiColor::CamVuFutureBlipPath : UiColor::CamVuPriorBlipPath);
-  std::vector<MvPoint> points{Pixel(view, start)};
+  points.assign(1, Pixel(view, start));
   for (int f = frame + step; f >= first && f <= last && std::abs(f - frame) <= length; f += step) {
     MvPoint at;
     if (!(scene.GetTkPos(tracker, f, at) & TK_VALID)) break;
     points.push_back(Pixel(view, at));
   }
+}
+
+void DrawTrailPoints(ViewCanvas& canvas, const CamView& view, std::span<const MvPoint> points) {
   if (points.size() < 2) return;
   canvas.Polyline(points);
   if (view.zoom > 4)
     for (size_t i = 1; i < points.size(); ++i) canvas.Dot(points[i], 5);
+}
+
+void DrawTrail(ViewCanvas& canvas, const CamView& view, int tracker, int step) {
+  const std::optional<MvPoint> start = TrailStart(view, tracker);
+  if (!start) return;
+  std::vector<MvPoint> points;
+  TrailPoints(view, tracker, *start, step, points);
+  canvas.SetColor(step > 0 ? UiColor::CamVuFutureBlipPath : UiColor::CamVuPriorBlipPath);
+  DrawTrailPoints(canvas, view, points);
+}
+
+/// The trails of many trackers: all the paths ahead, then all those behind, so that each colour goes out in a batch.
+/// Where a trail starts is worked out once for both.
+void DrawTrails(ViewCanvas& canvas, const CamView& view, std::initializer_list<const std::vector<int>*> lists) {
+  std::vector<std::vector<MvPoint>> behind;
+  std::vector<MvPoint> ahead;
+  canvas.SetColor(UiColor::CamVuFutureBlipPath);
+  for (const std::vector<int>* list : lists) {
+    for (const int tracker : *list) {
+      const std::optional<MvPoint> start = TrailStart(view, tracker);
+      if (!start) continue;
+      TrailPoints(view, tracker, *start, 1, ahead);
+      DrawTrailPoints(canvas, view, ahead);
+      TrailPoints(view, tracker, *start, -1, behind.emplace_back());
+    }
+  }
+  canvas.SetColor(UiColor::CamVuPriorBlipPath);
+  for (const std::vector<MvPoint>& points : behind) DrawTrailPoints(canvas, view, points);
 }
 
 /// The centre of the search box. Working it out fits a curve to the neighbouring keys, the larger part of drawing a
@@ -334,10 +371,7 @@ void DrawCamTrackers(ViewCanvas& canvas, const CamView& view) {
   }
   // The trails lie under every tracker, and go out in two colours only.
   canvas.SetLineWidth(1);
-  for (const int step : {1, -1}) {
-    for (const int tracker : order) DrawTrail(canvas, view, tracker, step);
-    for (const int tracker : selectedOrder) DrawTrail(canvas, view, tracker, step);
-  }
+  DrawTrails(canvas, view, {&order, &selectedOrder});
   for (const std::vector<int>* list : {&order, &selectedOrder}) {
     CamTrackerExtras extras;
     extras.trailsDrawn = true;
