@@ -1,6 +1,7 @@
 // An interpreter for a run against the open scene, with what the driver tells the script about that run.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "script/objects/scene_globals.h"
@@ -20,6 +21,8 @@ class SceneInterp : public TslInterp {
   std::string inputFileName;
   ExportMode runMode = ExportMode::Normal;
   bool multiExport = false;
+  /// When the run began, as `Scene.elapsed` counts; writing 0 to it restarts the count.
+  std::chrono::steady_clock::time_point runStart = std::chrono::steady_clock::now();
 };
 
 /// The interpreter of a run, when it is one of these.

@@ -152,18 +152,75 @@ bool SetAxes(MrvSceneThing& t, const TslPtr& value) {
   return true;
 }
 
+/// The scene root's plain values, by the attribute numbers of the scene table.
 const KeyedAttribute kStoredValues[] = {
-    {"uniqueID", KA_READONLY, SCENE_RUID},
-    {"onlySelected", 0, SCENE_ONLYSEL},
-    {"cameraViewType", 0, SCENE_CAMVUTYPE},
-    {"constrain", 0, SCENE_CONSTRAIN},
-    {"editMeshIndex", 0, SCENE_MEDIT},
-    {"perspNear", 0, SCENE_PNEAR},
-    {"perspFar", 0, SCENE_PFAR},
-    {"perspInterOcular", 0, SCENE_INTER_OCULAR},
-    {"perspVergeDistance", 0, SCENE_VERGE_DIST},
-    {"splinesChanged", 0, SCENE_SPLCHG},
-    {"solverOutput", 0, SCENE_SOLVER_OUTPUT},
+    {"uniqueID", KA_READONLY, 71},
+    {"creatorID", KA_READONLY, 99},
+    {"writerID", KA_READONLY, 100},
+    {"onlySelected", 0, 1},
+    {"cameraViewType", 0, 7},
+    {"constrain", 0, 11},
+    {"editMeshIndex", 0, 12},
+    {"perspNear", 0, 14},
+    {"perspFar", 0, 15},
+    {"perspTrackerSize", 0, 16},
+    {"perspKeyMarkSize", 0, 17},
+    {"perspCameraSize", 0, 18},
+    {"perspObjectSize", 0, 19},
+    {"perspLightSize", 0, 20},
+    {"perspOrbit", 0, 21},
+    {"perspMeshVertexSize", 0, 22},
+    {"perspBigVertexSize", 0, 22},
+    {"perspSmallVertexSize", 0, 108},
+    {"perspInterOcular", 0, 60},
+    {"perspVergeDistance", 0, 61},
+    {"spinalLockWeight", 0, 23},
+    {"spinalDragTime", 0, 24},
+    {"spinalReleaseTime", 0, 25},
+    {"spinalUpdateFlag", 0, 26},
+    {"holdMode", 0, 27},
+    {"holdAllTrackers", 0, 28},
+    {"holdAllTransitions", 0, 29},
+    {"holdMinimumLength", 0, 30},
+    {"holdFarOverlap", 0, 31},
+    {"holdCombineFar", 0, 32},
+    {"holdFraction", 0, 33},
+    {"ftuneAutomatic", 0, 54},
+    {"ftuneKeySpacing", 0, 55},
+    {"ftuneTrackerSize", 0, 56},
+    {"ftuneTrackerAspect", 0, 57},
+    {"ftuneUSearch", 0, 58},
+    {"ftuneVSearch", 0, 59},
+    {"runTextures", 0, 62},
+    {"solverOutput", 0, 76},
+    {"ambientColor", 0, 81},
+    {"shadowColor", 0, 101},
+    {"meshDeDupeMode", 0, 96},
+    {"geoEffortReg", 0, 83},
+    {"geoEffortFine", 0, 85},
+    {"geoSlope", 0, 84},
+    {"autoClean", 0, 94},
+    {"autoPlace", 0, 95},
+    {"cleanupBadF", 0, 86},
+    {"cleanupHiErr", 0, 87},
+    {"cleanupNetErr", 0, 88},
+    {"cleanupShort", 0, 89},
+    {"cleanupFarish", 0, 90},
+    {"cleanupFixes", 0, 91},
+    {"cleanupShowing", 0, 92},
+    {"maxiters", 0, 102},
+    {"stopOnIters", 0, 103},
+    {"stopOnHPix", 0, 104},
+    {"troubleMode", 0, 105},
+    {"lastSavedFileName", 0, 106},
+    {"keepWorldSize", 0, 109},
+    {"JSONpresets", 0, 110},
+    {"maskMLtemplate", 0, 112},
+    {"maskMLwriteGarbage", 0, 113},
+    {"batchOriginalSource", 0, 114},
+    {"enableAdvancedConstraints", 0, 115},
+    {"weightAdvancedConstraints", 0, 116},
+    {"splinesChanged", 0, 39},
 };
 
 const Member kMembers[] = {
@@ -341,7 +398,9 @@ TslPtr MrvSceneThing::GetAttribute(std::string_view name, int atLine) {
   if (const Attribute* entry = FindThingEntry<Attribute>({kRunAttributes}, name)) return entry->get(*this, atLine);
   if (!Scene()) return nullptr;
   if (name == "axisMode") return Reply(*this, atLine).Result(interp.scene->Get<int>(SCENE, SCENE_AXES));
-  if (const Attribute* entry = FindThingEntry<Attribute>({kSceneAttributes}, name)) return entry->get(*this, atLine);
+  if (const Attribute* entry =
+          FindThingEntry<Attribute>({kSceneAttributes, SceneProgramAttributes(), SceneSettingAttributes()}, name))
+    return entry->get(*this, atLine);
   return GetKeyedAttribute(interp, name, kStoredValues, atLine, SCENE, -1);
 }
 
@@ -350,7 +409,8 @@ bool MrvSceneThing::SetAttribute(std::string_view name, const TslPtr& value, Tsl
     return entry->set && entry->set(*this, value);
   if (!Scene()) return true;
   if (name == "axisMode") return SetAxes(*this, value);
-  if (const Attribute* entry = FindThingEntry<Attribute>({kSceneAttributes}, name))
+  if (const Attribute* entry =
+          FindThingEntry<Attribute>({kSceneAttributes, SceneProgramAttributes(), SceneSettingAttributes()}, name))
     return entry->set && entry->set(*this, value);
   return SetKeyedAttribute(interp, value, name, kStoredValues, SCENE, -1);
 }

@@ -37,6 +37,11 @@ struct ScriptFolderHooks {
 };
 ScriptFolderHooks& SceneScriptFolderHooks();
 
+class MrvSceneThing;
+/// `Scene` attributes about the program and the machine, and about the views' and time bar's settings.
+std::span<const ThingAttribute<MrvSceneThing>> SceneProgramAttributes();
+std::span<const ThingAttribute<MrvSceneThing>> SceneSettingAttributes();
+
 class MrvSceneThing : public MrvWrapperThing {
  public:
   explicit MrvSceneThing(TslInterp& interp, int line = 0) : MrvWrapperThing(interp, line) {}

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "script/objects/scene_interp.h"
 #include "support/scene/test_scene.h"
@@ -219,6 +220,41 @@ TEST_F(SceneObjectsTest, ATrackersSightLineMeetsAMesh) {
                 " m.SetVtx(2, Vector(10, -10, -5)) m.SetVtx(3, Vector(0, 10, -5)) m.SetFace(1, Vector(1, 2, 3))"
                 " frame = 4 p = m.IntersectTracker(Trk[1]) printf(\"%.6f %.6f %.6f\", p.x, p.y, p.z)"),
             "0.000000 0.000000 -5.000000");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, SceneSettingsReadAndWrite) {
+  SetShotLength(0, 10);
+  const Case cases[] = {
+      {"Scene.OSbits; \" \"; Scene.build; \" \"; Scene.release; \" \"; Scene.marketing", "64 6805 2612 2027"},
+      {"Scene.exportUnits = \"CM\" Scene.exportUnits; Scene.exportUnits = \"Kilometers\" Scene.exportUnits", "cmkm"},
+      {"Scene.exportUnits = \"m\" Scene.exportUnits = \"inch\" Scene.exportUnits",
+       "Unknown/unsupported units setting string"},
+      {"Scene.playStart = -5 Scene.playEnd = 99 Scene.playStart; \" \"; Scene.playEnd", "0 9"},
+      {"Scene.useAltColor = 1 Scene.useAltColor; Scene.appearFlags & 256; Scene.useAltColor = 0 Scene.useAltColor",
+       "12560"},
+      {"Scene.burnInWhen = 2.6 Scene.burnInWhen; Scene.viewFlags = 5 Scene.viewFlags", "35"},
+      {"Scene.playRate = -0.5 Scene.playRate", "-0.5"},
+      {"typeof(Scene.editMesh); Scene.editMesh = 3 Scene.editMeshIndex", "null-1"},
+      {"Scene.elapsed = 0.5", "Can only set the timer to zero"},
+      {"Scene.elapsed = 0 Scene.elapsed < 60", "1"},
+      {"Scene.exportMultiple", "exportMultiple has been withdrawn; this functionality is now controlled by presets."},
+      {"Scene.matchFrameNumbers", "Obsolete Scene.matchFrameNumbers being used"},
+      {"Scene.holdFraction = 0.25 Scene.holdFraction; \" \"; Scene.perspBigVertexSize = 7 Scene.perspMeshVertexSize",
+       "0.25 7"},
+      {"Scene.threadsMax >= 1; Scene.codePage", "10"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+
+  const std::string before = Run("Scene.uniqueID");
+  Run("Scene.uniqueID = 12");
+  EXPECT_EQ(Run("Scene.uniqueID"), before);
+  Run("Scene.exportUnits = \"Feet\"");
+  EXPECT_EQ(scene.Get<int>(SCENE, SCENE_UNITS), 1);
 }
 
 }  // namespace
