@@ -8,6 +8,7 @@
 #include "app/listener/listener_client.h"
 #include "app/listener/listener_server.h"
 #include "core/base/strings.h"
+#include "core/platform/application.h"
 #include "core/platform/window.h"
 #include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
@@ -170,6 +171,9 @@ void PresetCancel(Client& c, MrvI&) {
   c.transactions.presets = false;
   PresetStore().Cancel();
 }
+// The windows take up the new colours and fonts as they paint, on the main thread. The reader does not wait: the
+// main thread may be waiting for this very client, which holds the lock.
+void ApplyOnMainThread() { PostToMainThread(ApplyPreferences); }
 void PrefBegin(Client& c, MrvI&) {
   if (c.transactions.preferences) return Raise(c, "BEGINP within existing BEGINP");
   c.transactions.preferences = true;
@@ -182,7 +186,7 @@ void PrefAccept(Client& c, MrvI&) {
     c.transactions.preferences = false;
     WFPrefs().Accept("listener pref change");
   }
-  ApplyPreferences();
+  ApplyOnMainThread();
 }
 void PrefCancel(Client& c, MrvI&) {
   if (!c.transactions.preferences) {
@@ -191,7 +195,7 @@ void PrefCancel(Client& c, MrvI&) {
     c.transactions.preferences = false;
     WFPrefs().Cancel();
   }
-  ApplyPreferences();
+  ApplyOnMainThread();
 }
 
 // ---- Preference values ----

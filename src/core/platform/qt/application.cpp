@@ -92,6 +92,30 @@ class Application : public QApplication {
 };
 
 std::mutex applicationMutex;  // Keeps the application alive while another thread posts to it.
+// Qt's event queue hands a posted task over under a lock inside Qt, which the thread sanitizer cannot see, as Qt is
+// not built with it. The poster holds this lock too, and the main thread takes it before it touches the task, so
+// that the order Qt gives is visible. Recursive: a post that Qt refuses drops the task while the poster holds it.
+std::recursive_mutex handOverMutex;
+
+/// A task on its way from the thread that posts it to the main thread.
+class HandedOverTask {
+ public:
+  explicit HandedOverTask(std::function<void()> task)
+      : task_(std::make_shared<std::function<void()>>(std::move(task))) {}
+  HandedOverTask(const HandedOverTask& other) : task_((ReceiveHandOver(), other.task_)) {}
+  HandedOverTask& operator=(const HandedOverTask&) = delete;
+  ~HandedOverTask() { ReceiveHandOver(); }
+
+  void operator()() const {
+    ReceiveHandOver();
+    (*task_)();
+  }
+
+ private:
+  static void ReceiveHandOver() { const std::lock_guard lock(handOverMutex); }
+
+  std::shared_ptr<std::function<void()>> task_;
+};
 std::atomic<Application*> application;
 std::atomic<std::thread::id> mainThread;
 std::atomic<bool> quitting;
@@ -196,7 +220,9 @@ void RunLoopUntil(const std::function<bool()>& done) {
 
 void PostToMainThread(std::function<void()> function) {
   const std::lock_guard lock(applicationMutex);
-  if (application) QMetaObject::invokeMethod(application.load(), std::move(function), Qt::QueuedConnection);
+  const std::lock_guard handOver(handOverMutex);
+  if (application)
+    QMetaObject::invokeMethod(application.load(), HandedOverTask(std::move(function)), Qt::QueuedConnection);
 }
 
 void CallOnMainThread(const std::function<void()>& function) {
