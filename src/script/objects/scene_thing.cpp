@@ -398,8 +398,8 @@ TslPtr MrvSceneThing::GetAttribute(std::string_view name, int atLine) {
   if (const Attribute* entry = FindThingEntry<Attribute>({kRunAttributes}, name)) return entry->get(*this, atLine);
   if (!Scene()) return nullptr;
   if (name == "axisMode") return Reply(*this, atLine).Result(interp.scene->Get<int>(SCENE, SCENE_AXES));
-  if (const Attribute* entry =
-          FindThingEntry<Attribute>({kSceneAttributes, SceneProgramAttributes(), SceneSettingAttributes()}, name))
+  if (const Attribute* entry = FindThingEntry<Attribute>(
+          {kSceneAttributes, SceneProgramAttributes(), SceneSettingAttributes(), SceneRecentAttributes()}, name))
     return entry->get(*this, atLine);
   return GetKeyedAttribute(interp, name, kStoredValues, atLine, SCENE, -1);
 }
@@ -409,16 +409,17 @@ bool MrvSceneThing::SetAttribute(std::string_view name, const TslPtr& value, Tsl
     return entry->set && entry->set(*this, value);
   if (!Scene()) return true;
   if (name == "axisMode") return SetAxes(*this, value);
-  if (const Attribute* entry =
-          FindThingEntry<Attribute>({kSceneAttributes, SceneProgramAttributes(), SceneSettingAttributes()}, name))
+  if (const Attribute* entry = FindThingEntry<Attribute>(
+          {kSceneAttributes, SceneProgramAttributes(), SceneSettingAttributes(), SceneRecentAttributes()}, name))
     return entry->set && entry->set(*this, value);
   return SetKeyedAttribute(interp, value, name, kStoredValues, SCENE, -1);
 }
 
 TslPtr MrvSceneThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Scene()) return nullptr;
-  return CallThingMember(*this, {std::span<const Member>(kMembers), std::span<const Member>(kScriptMembers)}, name,
-                         call);
+  return CallThingMember(
+      *this, {std::span<const Member>(kMembers), std::span<const Member>(kScriptMembers), SceneAppMembers()}, name,
+      call);
 }
 
 int MrvNameListThing::ElementCount() { return int(NamesOf(names).size()); }

@@ -41,6 +41,10 @@ class MrvSceneThing;
 /// `Scene` attributes about the program and the machine, and about the views' and time bar's settings.
 std::span<const ThingAttribute<MrvSceneThing>> SceneProgramAttributes();
 std::span<const ThingAttribute<MrvSceneThing>> SceneSettingAttributes();
+/// The newest entries of the recent lists.
+std::span<const ThingAttribute<MrvSceneThing>> SceneRecentAttributes();
+/// `Scene` calls on the application: the environment, the recent lists, the colour maps.
+std::span<const ThingMember<MrvSceneThing>> SceneAppMembers();
 
 class MrvSceneThing : public MrvWrapperThing {
  public:

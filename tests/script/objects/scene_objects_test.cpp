@@ -4,10 +4,12 @@
 
 #include <cstdio>
 
+#include "core/prefs/wf_prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "script/objects/scene_interp.h"
+#include "support/core/test_folders.h"
 #include "support/scene/test_scene.h"
 #include "support/script/run_tessel.h"
 
@@ -255,6 +257,33 @@ TEST_F(SceneObjectsTest, SceneSettingsReadAndWrite) {
   EXPECT_EQ(Run("Scene.uniqueID"), before);
   Run("Scene.exportUnits = \"Feet\"");
   EXPECT_EQ(scene.Get<int>(SCENE, SCENE_UNITS), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, RecentListsEnvironmentAndMissingFeatures) {
+  TempFolder folder;
+  setenv("MORAVELLE_USER_FOLDER", folder.Path().c_str(), 1);
+  setenv("MORAVELLE_USER_PRESETS", folder.File("user.json").c_str(), 1);
+  DestroyPresetStore();
+  CreatePresetStore();
+  setenv("MORAVELLE_SCRIPT_PROBE", "on", 1);
+  const Case cases[] = {
+      {"Scene.Env(\"MORAVELLE_SCRIPT_PROBE\"); \"|\"; Scene.Env(\"MORAVELLE_NO_SUCH_VARIABLE\"); \"|\"", "on||"},
+      {"Scene.MRUexport = \"a.tsl\" Scene.MRUexport = \"\" Scene.MRUexport = \"b.tsl\" Scene.MRUexport; \" \";"
+       " Scene.GetMRUexport(2); \"|\"; Scene.GetMRUexport(0); \"|\"; Scene.GetMRUexport(3); \"|\"",
+       "b.tsl a.tsl|||"},
+      {"Scene.ClearMRUexport() \"[\"; Scene.MRUexport; \"]\"", "[]"},
+      {"v = Scene.mapColor(Vector(0.25, 0.5, 1), \"no such map\") v.x; \" \"; v.z", "0.25 1"},
+      {"Scene.NewPhase(3)", "Solver phases is not available in this version"},
+      {"Scene.MLOpticalFlow(Obj[1])", "Machine-learning optical flow is not available"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+  DestroyPresetStore();
+  unsetenv("MORAVELLE_SCRIPT_PROBE");
 }
 
 }  // namespace

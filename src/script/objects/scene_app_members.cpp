@@ -1,0 +1,98 @@
+// `Scene` calls on the application around the scene: the environment, the recent lists and the colour maps, and the
+// calls whose features this version doesn't have.
+#include "core/os/system_info.h"
+#include "core/prefs/pref_ids.h"
+#include "core/prefs/wf_prefs.h"
+#include "engine/color/color_map_manager.h"
+#include "script/lang/interp.h"
+#include "script/objects/scene_thing.h"
+
+namespace {
+
+using Attribute = ThingAttribute<MrvSceneThing>;
+using Member = ThingMember<MrvSceneThing>;
+
+TslCall Reply(MrvSceneThing& thing, int line) { return {thing.interp, {}, line}; }
+
+constexpr Pref kRecent[] = {Pref::recentFiles, Pref::recentExporters, Pref::recentScripts};
+
+template <int kList>
+TslPtr GetNewestRecent(MrvSceneThing& t, int line) {
+  return Reply(t, line).Result(GetMRUItem(kRecent[kList], 0));
+}
+template <int kList>
+bool SetNewestRecent(MrvSceneThing&, const TslPtr& value) {
+  const std::optional<std::string> text = TextOf(value);
+  if (text && !text->empty()) AddToMRUPreset(kRecent[kList], *text);
+  return true;
+}
+
+template <int kList>
+TslPtr GetRecent(MrvSceneThing&, const TslCall& call) {
+  if (!call.Matches("n")) return call.NoSuchMember();
+  const int index = call.Int(0);
+  return call.Result(index < 1 ? std::string() : GetMRUItem(kRecent[kList], index - 1));
+}
+template <int kList>
+TslPtr ClearRecent(MrvSceneThing&, const TslCall& call) {
+  if (call.Count() != 0) return call.NoSuchMember();
+  ClearMRUPreset(kRecent[kList]);
+  return nullptr;
+}
+
+const Member kAppMembers[] = {
+    {"Env",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("s")) return call.NoSuchMember();
+       return call.Result(GetEnvironment(call.Text(0).c_str()).value_or(""));
+     }},
+    {"GetMRUfile", GetRecent<0>},
+    {"GetMRUexport", GetRecent<1>},
+    {"GetMRUscript", GetRecent<2>},
+    {"ClearMRUfile", ClearRecent<0>},
+    {"ClearMRUexport", ClearRecent<1>},
+    {"ClearMRUscript", ClearRecent<2>},
+    {"mapColor",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("vs")) return call.NoSuchMember();
+       const Vector color = call.VectorAt(0);
+       const ColorMapPtr map = ColorMapManager::Instance().Find(call.Text(1));
+       if (!map) return call.Result(color);
+       float rgb[3] = {float(color.x), float(color.y), float(color.z)};
+       map->ApplyFloat(rgb, rgb, 1);
+       return call.Result(Vector{rgb[0], rgb[1], rgb[2]});
+     }},
+    {"LoadColorMap",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("s")) return call.NoSuchMember();
+       ColorMapManager::Instance().Add(call.Text(0));
+       return nullptr;
+     }},
+    {"NAdvCnsKind",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Geometric constraints"); }},
+    {"AdvCnsKind",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Geometric constraints"); }},
+    {"NewPhase", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Solver phases"); }},
+    {"NPhaseKind", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Solver phases"); }},
+    {"MLObjectSegmentation",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Machine-learning segmentation"); }},
+    {"MLMaskPropagation",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       return NotAvailable(call, "Machine-learning mask propagation");
+     }},
+    {"MLOpticalFlow",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Machine-learning optical flow"); }},
+    {"txComputeTextures",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Texture extraction"); }},
+};
+
+const Attribute kRecentAttributes[] = {
+    {"MRUfile", GetNewestRecent<0>, SetNewestRecent<0>},
+    {"MRUexport", GetNewestRecent<1>, SetNewestRecent<1>},
+    {"MRUscript", GetNewestRecent<2>, SetNewestRecent<2>},
+};
+
+}  // namespace
+
+std::span<const ThingMember<MrvSceneThing>> SceneAppMembers() { return kAppMembers; }
+std::span<const ThingAttribute<MrvSceneThing>> SceneRecentAttributes() { return kRecentAttributes; }
