@@ -4,7 +4,8 @@
 //
 //   profile=ccf1   the object's motion profile        frames=N   the frames of a rendered shot
 //   pace=1         the pace of a rendered shot         width= height=  of a rendered shot
-//   finetune=1     fine-tunes the trackers after peeling
+//   finetune=1     fine-tunes the trackers after peeling, with these settings when given:
+//   ftkeys=K       key spacing     ftsize=S   pattern size     ftsearch=S   search size on both axes
 //   detail=1       lists every jump on stderr
 //   config=LINE    a line that goes before the shipped table, as "config 'ccf1'" then "smat 0.01"; may repeat
 //
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
   }
   std::string clip, profile = "ccf1", overrides;
   bool detail = false, fineTune = false;
+  std::map<int, double> fineTuneSettings;
   synth::ShotOptions options;
   std::optional<synth::Move> move;
   for (int i = 1; i < argc; ++i) {
@@ -129,6 +131,12 @@ int main(int argc, char** argv) {
       options.pace = std::stod(value);
     else if (name == "finetune")
       fineTune = value == "1";
+    else if (name == "ftkeys")
+      fineTuneSettings[SCENE_FTUNE_KSPACE] = std::stoi(value);
+    else if (name == "ftsize")
+      fineTuneSettings[SCENE_FTUNE_TSIZE] = std::stod(value);
+    else if (name == "ftsearch")
+      fineTuneSettings[SCENE_FTUNE_USRCH] = fineTuneSettings[SCENE_FTUNE_VSRCH] = std::stod(value);
     else if (name == "detail")
       detail = value == "1";
     else if (name == "config")
@@ -157,6 +165,12 @@ int main(int argc, char** argv) {
   scene.Put(FourCC(profile), OBJECT, 0, OBJ_COCO);
   scene.SetObjCoarseCoefs(0);
   scene.Put(fineTune, SCENE, SCENE_FTUNE_AUTO);
+  for (const auto& [attribute, value] : fineTuneSettings) {
+    if (attribute == SCENE_FTUNE_KSPACE)
+      scene.Put(int(value), SCENE, attribute);
+    else
+      scene.Put(value, SCENE, attribute);
+  }
   scene.Accept("Profile");
 
   const auto start = std::chrono::steady_clock::now();

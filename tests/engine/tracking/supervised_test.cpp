@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/base/parallel.h"
 #include "engine/frames/open_shot.h"
 #include "engine/tracking/run_trackers.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
@@ -40,6 +43,25 @@ class Supervised : public testing::Test {
     return tracker;
   }
 
+  /// A spot on a box face that looks down the rail of a dolly, so that it slides across the view without turning
+  /// away, and that stays in view and unhidden throughout; x is 0 when there is none.
+  static synth::Pixel SteadySpot(const synth::Shot& shot) {
+    for (double y = 150; y < kHeight - 60; y += 10) {
+      for (double x = 300; x < kWidth - 40; x += 10) {
+        const synth::SurfacePoint candidate = shot.Pick(0, {x, y});
+        const auto depth = [&](double dx, double dy) { return shot.Pick(0, {x + dx, y + dy}).position.z; };
+        const double z = candidate.position.z;
+        bool seen = std::abs(depth(6, 0) - z) < 1e-9 && std::abs(depth(0, 6) - z) < 1e-9 && z > -8;
+        for (int frame = 0; frame < kFrames && seen; ++frame) {
+          const auto at = shot.Project(frame, candidate);
+          seen = shot.Visible(frame, candidate) && at && at->x > 30 && at->x < kWidth - 30;
+        }
+        if (seen) return {x, y};
+      }
+    }
+    return {};
+  }
+
   /// The root-mean-square miss in pixels over the frames tracked.
   double Track(const synth::Shot& shot, int tracker, const synth::SurfacePoint& point, int from, int to) {
     const int step = to > from ? 1 : -1;
@@ -71,22 +93,7 @@ class Supervised : public testing::Test {
 TEST_F(Supervised, FollowsAFeatureToAFifthOfAPixelBothWays) {
   const synth::Shot shot({.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Dolly});
   Open(shot);
-  // A spot on a box face that looks down the rail, so that it slides across the view without turning away, and that
-  // stays in view and unhidden throughout.
-  synth::Pixel start;
-  for (double y = 150; y < kHeight - 60 && start.x == 0; y += 10) {
-    for (double x = 300; x < kWidth - 40 && start.x == 0; x += 10) {
-      const synth::SurfacePoint candidate = shot.Pick(0, {x, y});
-      const auto depth = [&](double dx, double dy) { return shot.Pick(0, {x + dx, y + dy}).position.z; };
-      const double z = candidate.position.z;
-      bool seen = std::abs(depth(6, 0) - z) < 1e-9 && std::abs(depth(0, 6) - z) < 1e-9 && z > -8;
-      for (int frame = 0; frame < kFrames && seen; ++frame) {
-        const auto at = shot.Project(frame, candidate);
-        seen = shot.Visible(frame, candidate) && at && at->x > 30 && at->x < kWidth - 30;
-      }
-      if (seen) start = {x, y};
-    }
-  }
+  const synth::Pixel start = SteadySpot(shot);
   ASSERT_GT(start.x, 0);
   synth::SurfacePoint point;
   const int forward = PlaceTracker(shot, start, 0, point);
@@ -100,6 +107,62 @@ TEST_F(Supervised, FollowsAFeatureToAFifthOfAPixelBothWays) {
   EXPECT_EQ(tracked, kFrames - 1);
   RecordProperty("backward_rms", std::to_string(backwardMiss));
   EXPECT_LT(backwardMiss, 0.2);
+}
+
+// Fine-tuning keeps every eighth key of a tracker keyed on every frame and tracks the frames between again, blending
+// the matches against the keys on either side. The new positions must follow the feature as closely as a supervised
+// tracker does, with no frame lagging behind it, whichever way the tracker runs.
+TEST_F(Supervised, FineTuningFollowsTheFeatureBetweenItsKeysBothWays) {
+  const synth::Shot shot({.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Dolly});
+  Open(shot);
+  const synth::Pixel start = SteadySpot(shot);
+  ASSERT_GT(start.x, 0);
+  const synth::SurfacePoint point = shot.Pick(0, start);
+  std::vector<int> trackers;
+  scene.Begin();
+  scene.Put(8, SCENE, SCENE_FTUNE_KSPACE);
+  scene.Put(0.02, SCENE, SCENE_FTUNE_TSIZE);
+  scene.Put(1.0, SCENE, SCENE_FTUNE_TASP);
+  scene.Put(0.01, SCENE, SCENE_FTUNE_USRCH);
+  scene.Put(0.01, SCENE, SCENE_FTUNE_VSRCH);
+  for (const bool backward : {false, true}) {
+    const int tracker = scene.NewTracker(0);
+    scene.Put(backward, TRACKER, tracker, TRACKER_BWD);
+    // Enabled from where it starts, in its own direction.
+    scene.SetTkEnabled(tracker, backward ? kFrames - 1 : 0, true);
+    const int one[] = {tracker};
+    for (int frame = 0; frame < kFrames; ++frame) {
+      scene.SetTkKey(tracker, frame, ToUV(shot.Project(frame, point).value()));
+      RunTrackers(scene, TrackDirection::Either, frame, one);
+    }
+    trackers.push_back(tracker);
+  }
+  ASSERT_TRUE(FineTuneTrackers(scene, 0, false, false));
+  scene.Accept("Fine Tune");
+
+  for (const int tracker : trackers) {
+    SCOPED_TRACE(scene.IsTkBackward(tracker) ? "backward" : "forward");
+    EXPECT_GE(scene.FindTkKey(tracker, 8), 0);
+    EXPECT_LT(scene.FindTkKey(tracker, 4), 0);
+    double sum = 0, worstStep = 0;
+    int retracked = 0;
+    synth::Pixel lastMiss;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      MvPoint uv;
+      const int status = scene.GetTkPos(tracker, frame, uv);
+      ASSERT_TRUE(status & TK_VALID) << "frame " << frame;
+      const synth::Pixel seen = ToPixel(uv), truth = shot.Project(frame, point).value();
+      const synth::Pixel miss{seen.x - truth.x, seen.y - truth.y};
+      if (frame > 0) worstStep = std::max(worstStep, std::hypot(miss.x - lastMiss.x, miss.y - lastMiss.y));
+      lastMiss = miss;
+      if (status & TK_KEYED) continue;
+      sum += miss.x * miss.x + miss.y * miss.y;
+      ++retracked;
+    }
+    EXPECT_GT(retracked, kFrames / 2);
+    EXPECT_LT(std::sqrt(sum / std::max(retracked, 1)), 0.2);
+    EXPECT_LT(worstStep, 1.0);
+  }
 }
 
 TEST_F(Supervised, FigureOfMeritDropsWhenTheFeatureIsHidden) {
