@@ -21,6 +21,7 @@
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/commands.h"
+#include "ui/window/main_window.h"
 #include "ui/window/playback.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/editor.h"
@@ -302,6 +303,8 @@ INT_PTR TrackerPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     auto& scene = *reinterpret_cast<MrvI*>(lParam);
     SetUpControls(scene, panel);
+    // While the panel is open, stepping and playing in the playback direction track the selected trackers.
+    WindowState(scene).trackWhilePlaying = true;
     UpdateTrackerPanel(scene, panel);
     return 1;
   }
@@ -309,7 +312,10 @@ INT_PTR TrackerPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
   if (!scene) return 0;
   switch (message) {
     case kMsgRefresh: UpdateTrackerPanel(*scene, panel); return 1;
-    case WM_DESTROY: SetWindowLongPtr(panel, GWLP_USERDATA, 0); return 0;
+    case WM_DESTROY:
+      WindowState(*scene).trackWhilePlaying = false;
+      SetWindowLongPtr(panel, GWLP_USERDATA, 0);
+      return 0;
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
       if (id == IDC_PB_FRAME) {
