@@ -512,14 +512,25 @@ const KeyedAttribute kStoredValues[] = {
     {"maxifrm", 0, OBJ_MAXIFRM},
     {"maxipnt", 0, OBJ_MAXIPNT},
     {"glitchMode", 0, OBJ_GLITCH_MODE},
+    {"minTrackLength", 0, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKLEN},
+    {"maxTrackerCount", 0, OBJ_LINKPAR, OBJ_LINKPAR_MAXTRKCNT},
+    {"minTrackersPerFrame", 0, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM},
 };
+
+/// Older spellings that scripts still use.
+std::string_view CanonicalName(std::string_view name) {
+  if (name == "lenstype") return "lensType";
+  if (name == "lenstypeName") return "lensTypeName";
+  return name;
+}
 
 }  // namespace
 
 TslPtr MrvObjThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(OBJECT)) return nullptr;
-  if (const Attribute* entry =
-          FindThingEntry<Attribute>({kRelations, kPathChannels, kTransforms, kFieldOfView, kSolverState}, name))
+  name = CanonicalName(name);
+  if (const Attribute* entry = FindThingEntry<Attribute>(
+          {kRelations, kPathChannels, kTransforms, kFieldOfView, kSolverState, ObjectLensAttributes()}, name))
     return entry->get(*this, atLine);
   if (TslPtr part = TransformAccessor(*this, name, atLine)) return part;
   if (TslPtr own = GetUserAttribute(interp, OBJECT, first, OBJ_UATTR, name, atLine)) return own;
@@ -528,8 +539,9 @@ TslPtr MrvObjThing::GetAttribute(std::string_view name, int atLine) {
 
 bool MrvObjThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Live(OBJECT)) return true;
-  if (const Attribute* entry =
-          FindThingEntry<Attribute>({kRelations, kPathChannels, kTransforms, kFieldOfView, kSolverState}, name))
+  name = CanonicalName(name);
+  if (const Attribute* entry = FindThingEntry<Attribute>(
+          {kRelations, kPathChannels, kTransforms, kFieldOfView, kSolverState, ObjectLensAttributes()}, name))
     return entry->set && entry->set(*this, value);
   if (SetUserAttribute(interp, OBJECT, first, OBJ_UATTR, name, value)) return true;
   if (name == "nm") {

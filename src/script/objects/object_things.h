@@ -16,6 +16,9 @@ class MrvObjThing : public MrvWrapperThing {
   bool IsMarkedForDelete() override;
 };
 
+/// The lens calculation, key types, motion profile and link parameters of a camera or moving object.
+std::span<const ThingAttribute<MrvObjThing>> ObjectLensAttributes();
+
 /// `Obj`: every object, cameras included.
 class MrvObjListThing : public MrvListWrapperThing {
  public:

@@ -287,3 +287,27 @@ TEST_F(SceneObjectsTest, RecentListsEnvironmentAndMissingFeatures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, ObjectLensBitsKeyTypesAndMotionProfiles) {
+  scene.SetObjTransform(0, 2, XfKey{Transform::Translation({1, 2, 3}), KEY_KEYED}, PATH_SEED);
+  const Case cases[] = {
+      {"o = Obj[1] o.calcBits = 0 o.calcCubic = 1 o.calcRolling = 1 o.calcBits; \" \"; o.calcCubic; o.calcQuartic",
+       "130 10"},
+      {"o = Obj[1] o.calcBits = 3 o.calcDistortion = 0 o.calcBits; o.calcQuadratic", "20"},
+      {"o = Obj[1] o.minTrackLength = 7 o.maxTrackerCount = 90 o.minTrackLength; \" \"; o.maxTrackerCount", "7 90"},
+      {"o = Obj[1] o.lenstype; \" \"; o.lenstypeName == o.lensTypeName", " 1"},
+      {"frame = 2 o = Obj[1] o.seedKeyType = 5 o.seedKeyType", "5"},
+      {"o = Obj[1] o.quadratic = 0.5 o.zoomAffectsDistortion = 0 o.zoomQuadratic", "0.5"},
+      {"Obj[1].motionProfile = \"\"", "Bad motion profile string length (<=4)"},
+      {"Obj[1].motionProfile = \"longer\"", "Bad motion profile string length (<=4)"},
+      {"Obj[1].motionProfile = 3", "Profile name must be a string"},
+      {"Obj[1].motionProfile = \"zq\"", "Unrecognized motion profile"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+  EXPECT_EQ(scene.Get<int>(OBJECT, 0, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKLEN), 7);
+}
+
+}  // namespace
