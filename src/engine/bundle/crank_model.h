@@ -63,6 +63,9 @@ struct CrankModel {
 
   bool constrain = false;  ///< locks, links and distances are in force
   bool alignDuringSeed = false, keepWorldSize = false;
+  /// Whether locks, links and distances define the coordinate system: with Constrain on, or while the checks and the
+  /// alignment after a solve read them with Constrain off.
+  bool ConstraintsDefineAxes() const { return constrain || alignDuringSeed; }
   int maxItersPerPass = 200;
   bool stopOnIters = false;
   double stopErrorHpix = 15;  ///< 0 for no limit

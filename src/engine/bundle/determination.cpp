@@ -78,7 +78,7 @@ class ConstraintCheck {
 
   void AddTracker(const CrankTracker& t, const CrankObject* paired) {
     const int axes = t.axisLock & kAllAxes;
-    const bool locked = axes && (model_.constrain || t.owner->mode == CrankObject::Mode::Indirect);
+    const bool locked = axes && (model_.ConstraintsDefineAxes() || t.owner->mode == CrankObject::Mode::Indirect);
     if (!t.link) {
       if (!locked) return;
       Item& item = items_[ItemOf(t)];
@@ -87,7 +87,7 @@ class ConstraintCheck {
         if (axes & 1 << k) item.position[k] = t.axisLock & CrankTracker::kLockedAtZero ? 0 : t.lockPos[k];
       }
     } else if (t.link->owner == t.owner) {
-      const bool apart = model_.constrain && axes != kAllAxes && t.linkDistance > 0;
+      const bool apart = model_.ConstraintsDefineAxes() && axes != kAllAxes && t.linkDistance > 0;
       if (!Counts(*t.link) || (!apart && !locked)) return;
       const int self = ItemOf(t), other = ItemOf(*t.link);
       if (apart) distances_.push_back({self, other, t.linkDistance});
@@ -103,11 +103,11 @@ class ConstraintCheck {
     }
     for (int f = 0; f < object.frameCount; ++f) {
       if (!Counts(object, f)) continue;
-      const int locks = model_.constrain && !object.pathIsLocked.empty() ? object.pathIsLocked[f] : 0;
+      const int locks = model_.ConstraintsDefineAxes() && !object.pathIsLocked.empty() ? object.pathIsLocked[f] : 0;
       if (locks & kAllAxes && !object.pathLock.empty()) items_.push_back({object.pathLock[f], locks & kAllAxes});
       for (int k = 0; k < 3; ++k) angleLocks_[k] += (locks & 8 << k) != 0;
       angleLocks_[2] += object.rollLock;
-      scaleFixed_ |= model_.constrain && !object.distValue.empty() && object.distValue[f] > 0;
+      scaleFixed_ |= model_.ConstraintsDefineAxes() && !object.distValue.empty() && object.distValue[f] > 0;
     }
   }
 

@@ -99,11 +99,11 @@ int HostObject(const CrankModel& model, const CrankObject& object) {
 
 void CollectAlignRefs(PreAlignContext& context, const CrankObject& object, int excluded) {
   const CrankModel& model = *context.model;
-  const bool constrained = model.constrain || object.mode == CrankObject::Mode::Indirect;
+  const bool constrained = model.ConstraintsDefineAxes() || object.mode == CrankObject::Mode::Indirect;
   for (const auto& t : object.trackers) {
     if (!t->solved) continue;
     const bool unlinked = !t->link;
-    if (t->polar && unlinked && model.constrain) {
+    if (t->polar && unlinked && model.ConstraintsDefineAxes()) {
       context.hintMask |= t->polar;
       context.hints.push_back({t->pos, t->far, t->polar});
     }
@@ -111,7 +111,7 @@ void CollectAlignRefs(PreAlignContext& context, const CrankObject& object, int e
       context.refs.push_back({.position = t->pos, .target = t->lockPos, .lockMask = t->axisLock, .far = t->far});
     if (!t->link || !t->link->solved || t->linkObject == excluded || !constrained) continue;
     if (t->linkObject == object.object) {
-      if (t->linkDistance > 0 && t->axisLock != CrankTracker::kAllAxes && model.constrain) {
+      if (t->linkDistance > 0 && t->axisLock != CrankTracker::kAllAxes && model.ConstraintsDefineAxes()) {
         context.refs.push_back({.position = t->pos,
                                 .target = t->link->pos,
                                 .distance = t->linkDistance,
@@ -131,7 +131,7 @@ void CollectAlignRefs(PreAlignContext& context, const CrankObject& object, int e
           {.position = t->pos, .target = t->link->pos, .lockMask = CrankTracker::kAllAxes, .far = t->far});
     }
   }
-  if (!object.pathIsLocked.empty() && model.constrain) {
+  if (!object.pathIsLocked.empty() && model.ConstraintsDefineAxes()) {
     const bool inWorld = object.kind == CrankObject::Kind::InWorld;
     for (int i = 0; i < object.frameCount; ++i) {
       if (!object.ValidAt(i)) continue;
@@ -448,7 +448,7 @@ bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {
     if (ref.linked || (ref.lockMask & CrankTracker::kAllAxes) == CrankTracker::kAllAxes)
       ref.target = Normalized(ref.target) * context.worldSize;
   }
-  if (model.constrain) {
+  if (model.ConstraintsDefineAxes()) {
     if ((context.missing & kMissingPosition) && !context.vr360)
       SolverLogf(model, "%s: Please set up position (origin) constraints. Camera position used temporarily.", name);
     if (context.missing & kMissingOrientation)

@@ -38,8 +38,12 @@ bool SolveRun::CheckObjects() {
     if (object.stereo == CrankObject::Eye::Left && object.IsCamera() && object.partner >= 0) {
       if (!CheckStereoPair(i) || !CheckStereoPair(object.partner)) return false;
     }
+    // The constraints count here even with Constrain off: an alignment after the solve honours them.
     int partial = 0;
+    const bool aligned = model.alignDuringSeed;
+    model.alignDuringSeed = true;
     const int missing = ConstraintStatus(i, kEveryFrame, -1, &partial);
+    model.alignDuringSeed = aligned;
     state[i].missing = missing;
     if (missing != 0 && object.mode == Mode::FromSeeds && !Batch()) {
       const std::string text = StringPrintf(

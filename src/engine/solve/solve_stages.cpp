@@ -81,11 +81,7 @@ int SolveRun::IsDominant(int i) const {
 }
 
 int SolveRun::ConstraintStatus(int i, int frame, int secondFrame, int* partial) {
-  const bool aligned = model.alignDuringSeed;
-  model.alignDuringSeed = true;
-  const int status = CheckDetermination(model, Obj(i), frame, secondFrame, partial);
-  model.alignDuringSeed = aligned;
-  return status;
+  return CheckDetermination(model, Obj(i), frame, secondFrame, partial);
 }
 
 bool SolveRun::Batch() const { return scene.batch; }

@@ -361,6 +361,42 @@ TEST_F(SolveModesTest, LocksAndDistancesHold) {
   for (int t = 0; t < 30; ++t) EXPECT_LT(Distance(scene.GetTkSolved(t), truth[t]), 1e-3) << t;
 }
 
+// The three-point set-up: an origin, a point on the x axis and one on the ground plane, refined with Constrain off so
+// that the alignment after the solve places the scene on them.
+TEST_F(SolveModesTest, ThreePointCoordinatesAlignARefinedSolve) {
+  MakeScene({.frames = 30, .trackers = 30});
+  ASSERT_TRUE(Solve()) << log;
+  const double before = ImageError();
+  const double distance = 0.2 * scene.Get<double>(OBJECT, 0, OBJ_WLDSZ);
+  const int origin = 0, axis = 1, plane = 2;
+  scene.Put(Vector(), TRACKER, origin, TRACKER_SEED);
+  scene.Put(TKLOCK_ANY, TRACKER, origin, TRACKER_AXLOCK);
+  scene.Put(Vector(distance, 0, 0), TRACKER, axis, TRACKER_SEED);
+  scene.Put(TKLOCK_XYZ, TRACKER, axis, TRACKER_AXLOCK);
+  scene.Put(Vector(), TRACKER, plane, TRACKER_SEED);
+  scene.Put(TKLOCK_Z | TKLOCK_ZERO, TRACKER, plane, TRACKER_AXLOCK);
+  scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
+  log.clear();
+  SolverOutput& output = SolveState(scene);
+  output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
+  ASSERT_TRUE(SolveScene(scene, SolveOptions{})) << log;
+  output.SetListener({});
+  EXPECT_EQ(log.find("Please set up"), std::string::npos) << log;
+  const double tolerance = 1e-4 * distance;
+  EXPECT_LT(Length(scene.GetTkSolved(origin)), tolerance) << log;
+  EXPECT_NEAR(scene.GetTkSolved(axis).x, distance, tolerance);
+  EXPECT_NEAR(scene.GetTkSolved(axis).y, 0, tolerance);
+  EXPECT_NEAR(scene.GetTkSolved(axis).z, 0, tolerance);
+  EXPECT_NEAR(scene.GetTkSolved(plane).z, 0, tolerance);
+  EXPECT_LT(ImageError(), std::max(before, 1e-3) * 2) << log;
+  // The shape of the scene is kept: only its placement changes.
+  const double scale = distance / Distance(truth[origin], truth[axis]);
+  for (int t = 3; t < 30; ++t)
+    EXPECT_NEAR(Distance(scene.GetTkSolved(t), scene.GetTkSolved(origin)), scale * Distance(truth[t], truth[origin]),
+                1e-3 * distance)
+        << t;
+}
+
 TEST_F(SolveModesTest, ADistanceSetsTheScale) {
   MakeScene({.frames = 30, .trackers = 30});
   scene.Put(1, SCENE, SCENE_CONSTRAIN);
