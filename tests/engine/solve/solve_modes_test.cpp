@@ -46,6 +46,12 @@ class SolveModesTest : public SceneTest {
 
   bool Solve() {
     ResetSolve(scene, SolveReset::All);
+    return SolveAgain();
+  }
+
+  /// Solves from the scene as it stands, with a fresh log.
+  bool SolveAgain() {
+    log.clear();
     SolverOutput& output = SolveState(scene);
     output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
     const bool solved = SolveScene(scene, SolveOptions{});
@@ -196,11 +202,7 @@ TEST_F(SolveModesTest, RefineKeepsASolution) {
   ASSERT_TRUE(Solve()) << log;
   const Transform solved = scene.GetObjTransformValue(0, 12);
   scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
-  log.clear();
-  SolverOutput& output = SolveState(scene);
-  output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
-  ASSERT_TRUE(SolveScene(scene, SolveOptions{})) << log;
-  output.SetListener({});
+  ASSERT_TRUE(SolveAgain()) << log;
   EXPECT_LT(ImageError(), 1e-3) << log;
   EXPECT_LT(Distance(scene.GetObjTransformValue(0, 12).t, solved.t), 1e-6);
 }
@@ -376,11 +378,7 @@ TEST_F(SolveModesTest, ThreePointCoordinatesAlignARefinedSolve) {
   scene.Put(Vector(), TRACKER, plane, TRACKER_SEED);
   scene.Put(TKLOCK_Z | TKLOCK_ZERO, TRACKER, plane, TRACKER_AXLOCK);
   scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
-  log.clear();
-  SolverOutput& output = SolveState(scene);
-  output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
-  ASSERT_TRUE(SolveScene(scene, SolveOptions{})) << log;
-  output.SetListener({});
+  ASSERT_TRUE(SolveAgain()) << log;
   EXPECT_EQ(log.find("Please set up"), std::string::npos) << log;
   const double tolerance = 1e-4 * distance;
   EXPECT_LT(Length(scene.GetTkSolved(origin)), tolerance) << log;
