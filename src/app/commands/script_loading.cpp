@@ -2,6 +2,7 @@
 // user's own, so that menus, buttons and the command port can run them by title. The File menu's export and import
 // lists and the Script menu's tools are made from what was found, and "Find new scripts" looks again.
 #include "app/shell/application.h"
+#include "core/base/log.h"
 #include "core/base/strings.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
@@ -32,9 +33,14 @@ void FindScripts(MrvI& scene) {
   FetchScripts(scene);
 }
 
+/// At start-up the folders are verified before the scripts load; misplaced scripts open the tidy-up window first.
 void LoadScripts(MrvI& scene, const CommandLine& commandLine) {
   ExtraScriptFolders() = commandLine.extraScriptFolders;
-  FindScripts(scene);
+  ScriptVerifier& verifier = ScriptVerifier::Instance();
+  verifier.Scan();
+  if (!commandLine.batchMode && verifier.MisplacedCount() > 0) verifier.ShowTidyUp(false);
+  LogQuietText("Verified scripts");
+  FetchScripts(scene);
 }
 
 /// The scripts, then the lens presets, colour maps and meshes that start-up loaded.
@@ -103,7 +109,12 @@ void RegisterScriptLoading() {
   GetShellHooks().loadScripts = LoadScripts;
   InstallDriverHooks();
   RegisterCommands({
-      {IDM_FILE_LOOKSCRIPT, FindNewScripts},
+      {IDM_FILE_LOOKSCRIPT,
+       [](MrvI& scene) {
+         ScriptVerifier::Instance().TidyUp(false);
+         FetchScripts(scene);
+         for (const auto& [name, load] : GetShellHooks().loadResources) load(scene);
+       }},
       {IDM_FILE_TIDYSCRIPTS,
        [](MrvI& scene) {
          ScriptVerifier::Instance().TidyUp(true);
