@@ -5,6 +5,7 @@
 
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/roto/splines.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
@@ -65,6 +66,9 @@ void ApplyDeferredDeletes(TslInterp& interp) {
       case TslDeleteKind::ExtraPoint: DeleteItems(scene, EXTRA, items); break;
       case TslDeleteKind::Note: DeleteItems(scene, NOTE, items); break;
       case TslDeleteKind::Object: DeleteObjects(scene, items); break;
+      case TslDeleteKind::Spline:
+        for (int spline : items) DeleteSpline(scene, spline);
+        break;
       default: break;
     }
   }

@@ -18,6 +18,7 @@
 #include "script/objects/mesh_things.h"
 #include "script/objects/scene_interp.h"
 #include "script/objects/scene_thing.h"
+#include "script/objects/spline_things.h"
 
 namespace {
 
@@ -180,6 +181,18 @@ const Attribute kSettingAttributes[] = {
          return true;
        }
        SceneOf(t).Put(units, SCENE, SCENE_UNITS);
+       return true;
+     }},
+    {"selectedSpline",
+     [](MrvSceneThing& t, int line) -> TslPtr {
+       const int spline = SceneOf(t).Get<int>(SCENE, SCENE_SELSPLINE);
+       if (spline < 0 || spline >= SceneOf(t).CountOrZero(SPLINE)) return nullptr;
+       return new MrvSplineThing(t.interp, spline, line);
+     },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       const MrvSplineThing* spline = value.As<MrvSplineThing>();
+       if (value && !spline) return false;
+       SceneOf(t).Put(spline ? spline->first : -1, SCENE, SCENE_SELSPLINE);
        return true;
      }},
     {"editMesh",

@@ -7,6 +7,7 @@
 #include "script/objects/axis_values.h"
 #include "script/objects/image_thing.h"
 #include "script/objects/object_things.h"
+#include "script/objects/spline_things.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ const Attribute kComputed[] = {
     {"metastr", [](MrvShotThing& t, int line) -> TslPtr { return new MrvShotMetaThing(t.interp, t.first, 0, line); }},
     {"metanum", [](MrvShotThing& t, int line) -> TslPtr { return new MrvShotMetaThing(t.interp, t.first, 1, line); }},
     {"obj", [](MrvShotThing& t, int line) -> TslPtr { return new MrvShotObjListThing(t.interp, t.first, line); }},
+    {"spline", [](MrvShotThing& t, int line) -> TslPtr { return new MrvShotSplineListThing(t.interp, t.first, line); }},
     {"cam",
      [](MrvShotThing& t, int line) -> TslPtr {
        const int camera = SceneOf(t).GetShotCamera(t.first);

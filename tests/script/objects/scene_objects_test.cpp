@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "core/prefs/wf_prefs.h"
+#include "engine/roto/splines.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "script/objects/scene_interp.h"
 #include "support/core/test_folders.h"
@@ -308,6 +310,46 @@ TEST_F(SceneObjectsTest, ObjectLensBitsKeyTypesAndMotionProfiles) {
   for (const Case& c : cases)
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
   EXPECT_EQ(scene.Get<int>(OBJECT, 0, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKLEN), 7);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, RotoSplinesAndTheirVertices) {
+  scene.Put(1.5, SHOT, 0, SHOT_ASPECT);
+  const Case cases[] = {
+      {"s = new Shot[1].spline typeof(s); #s.vtx; typeof(s.vtx[1])", "MrvSpline2MrvSplineVtx"},
+      {"s = new Shot[1].spline frame = 3 v = s.vtx[1] v.uv = Point(0.5, 0.25) p = v.uv p.u; \" \"; p.v; \" \"; "
+       "v.isKeyed",
+       "0.5 0.25 1"},
+      {"s = new Shot[1].spline delete s.vtx[1] delete s.vtx[2] #s.vtx", "2"},
+      {"s = new Shot[1].spline s.vtx[3]", "spline vertex index out of range"},
+      {"Shot[1].spline[99]", "spline index out of range"},
+      {"s = new Shot[1].spline s.isEnableKeyed = -1 frame = 4 s.isEnabled; s.isEnableKeyed", "00"},
+      {"s = new Shot[1].spline s.obj = Obj[1] typeof(s.obj); s.obj = 3 typeof(s.obj)", "MrvObjnull"},
+      {"s = new Shot[1].spline Shot[1].spline.AddAttr(\"depth\", 2) s.depth; s.depth = 5 s.depth", "25"},
+      {"s = new Shot[1].spline s.willDelete = 1 s.willDelete; s.uniqueID = 3", ""},
+      {"s = new Shot[1].spline s.vtx[1].nosuch = 1", "No such attribute"},
+      {"s = new Shot[1].spline Scene.selectedSpline = s Scene.selectedSpline == s;"
+       " Scene.selectedSpline = null typeof(Scene.selectedSpline)",
+       "1null"},
+      {"Scene.selectedSpline = 0", "Can't assign to this object"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+
+  // A spline marked for deletion goes when the run ends; the shot keeps the others.
+  const int before = scene.CountOrZero(SHOT, 0, SHOT_SPLINES);
+  SceneInterp interp(&scene);
+  RunTessel(interp, "s = new Shot[1].spline t = new Shot[1].spline delete s");
+  ApplyDeferredDeletes(interp);
+  EXPECT_EQ(scene.CountOrZero(SHOT, 0, SHOT_SPLINES), before + 1);
+  const int spline = scene.GetShotSpline(0, before);
+  EXPECT_NEAR(GetSplineVertex(scene, spline, 0, 3).x, 0, 1e-9);
+  Run("frame = 3 Shot[1].spline[" + std::to_string(before + 1) + "].vtx[1].uv = Point(0.5, 0.2)");
+  EXPECT_NEAR(GetSplineVertex(scene, spline, 0, 3).x, 0.75, 1e-6);
+  EXPECT_NEAR(GetSplineVertex(scene, spline, 0, 3).y, 0.2, 1e-6);
 }
 
 }  // namespace

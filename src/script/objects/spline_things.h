@@ -1,0 +1,54 @@
+// Roto splines: a shot's list of them, one spline, and its vertices.
+#pragma once
+
+#include "script/objects/wrapper.h"
+
+/// A shot's splines in drawing order; `first` is the shot. `new` adds an empty spline.
+class MrvShotSplineListThing : public MrvListWrapperThing {
+ public:
+  MrvShotSplineListThing(TslInterp& interp, int shot, int line = 0) : MrvListWrapperThing(interp, line, shot) {}
+  const char* TypeName() const override { return "MrvShotSplineList"; }
+  TslPtr Clone() override { return new MrvShotSplineListThing(interp, first, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  TslPtr NewElement() override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+};
+
+/// `first` is its index in the SPLINE table.
+class MrvSplineThing : public MrvWrapperThing {
+ public:
+  MrvSplineThing(TslInterp& interp, int spline, int line = 0) : MrvWrapperThing(interp, line, spline) {}
+  const char* TypeName() const override { return "MrvSpline"; }
+  TslPtr Clone() override { return new MrvSplineThing(interp, first, line); }
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  bool MarkForDelete() override;
+  bool IsMarkedForDelete() override;
+};
+
+/// A spline's vertices, its centre and handle first; `first` is the spline.
+class MrvSplineVtxListThing : public MrvListWrapperThing {
+ public:
+  MrvSplineVtxListThing(TslInterp& interp, int spline, int line = 0) : MrvListWrapperThing(interp, line, spline) {}
+  const char* TypeName() const override { return "MrvSplineVtxList"; }
+  TslPtr Clone() override { return new MrvSplineVtxListThing(interp, first, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  TslPtr NewElement() override;
+};
+
+/// `first` is the spline, `second` the vertex.
+class MrvSplineVtxThing : public MrvWrapperThing {
+ public:
+  MrvSplineVtxThing(TslInterp& interp, int spline, int vertex, int line = 0)
+      : MrvWrapperThing(interp, line, spline, vertex) {}
+  const char* TypeName() const override { return "MrvSplineVtx"; }
+  TslPtr Clone() override { return new MrvSplineVtxThing(interp, first, second, line); }
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  /// Vertices go at once, never the centre or the handle.
+  bool MarkForDelete() override;
+};
