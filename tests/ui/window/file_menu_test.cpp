@@ -4,13 +4,19 @@
 
 #include "core/base/files.h"
 #include "core/language/community_language.h"
-#include "core/platform/ids/dialog_ids.h"
+#include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/menu.h"
 #include "core/platform/window.h"
+#include "core/prefs/interface_language.h"
+#include "core/prefs/prefs.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
+#include "ui/window/language_dialog.h"
 #include "ui/window/pane_area.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/timer.h"
@@ -72,6 +78,29 @@ TEST_F(FileMenuTest, MakeNewLanguageTemplateWritesTheMenusAndDialogsUntranslated
   ASSERT_NE(dialog, language->dialogs.end());
   EXPECT_EQ(dialog->from, "Advanced Feature Control");
   EXPECT_FALSE(dialog->items.empty());
+}
+
+TEST_F(FileMenuTest, TheTooltipLanguageOfThePreferencesTranslatesTheMenusAsTheWindowOpens) {
+  const std::string file = folder.Path() + "/Klingon.csv";
+  const int fileMenu = LanguageHash("moravelle_main_menu.File");
+  ASSERT_TRUE(WriteWholeFile(file, "0,0,\"header\"\n" + std::to_string(fileMenu) + "," +
+                                       std::to_string(IDM_FILE_NEWLANG) + ",\"Ghom mu' chu'\"\n"));
+  const auto start = [this](const char* language) {
+    SetPref(Pref::ttlanguage, language);
+    SetPref(Pref::ttMenus, 1);
+    StartLanguages(GetMenu(mainWindow()));
+  };
+  ClearLanguageFiles();
+  ASSERT_TRUE(AddLanguageFile(file));
+  start("Klingon");
+  EXPECT_EQ(GetMenuItemText(GetMenu(mainWindow()), IDM_FILE_NEWLANG), "Ghom mu' chu'");
+  EXPECT_EQ(GetMenuItemText(GetMenu(mainWindow()), IDM_FILE_SAVEAS).find("Save"), 0u);
+  EXPECT_EQ(Translate("Make new language template"), "Make new language template");
+
+  // English again: the table forgets the translations.
+  start("");
+  ClearLanguageFiles();
+  EXPECT_TRUE(InterfaceLanguage().TextFor("moravelle_main_menu.File", IDM_FILE_NEWLANG, "English") == "English");
 }
 
 }  // namespace
