@@ -11,6 +11,7 @@
 #include "core/base/version.h"
 #include "core/os/system_info.h"
 #include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
@@ -181,6 +182,22 @@ const Attribute kSettingAttributes[] = {
          return true;
        }
        SceneOf(t).Put(units, SCENE, SCENE_UNITS);
+       return true;
+     }},
+    {"geoDirection", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetObjKeyMode()); },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       const std::optional<double> mode = NumberOf(value);
+       if (!mode) return false;
+       SceneOf(t).SetObjKeyMode(TslInteger(*mode));
+       return true;
+     }},
+    {"clipboard", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(GetClipboardData().value_or("")); },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       if (!value) {
+         t.Error("trying to put null on the clipboard");
+         return true;
+       }
+       SetClipboardData(value->ToString());
        return true;
      }},
     {"selectedSpline",

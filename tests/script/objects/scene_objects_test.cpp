@@ -250,6 +250,8 @@ TEST_F(SceneObjectsTest, SceneSettingsReadAndWrite) {
       {"Scene.holdFraction = 0.25 Scene.holdFraction; \" \"; Scene.perspBigVertexSize = 7 Scene.perspMeshVertexSize",
        "0.25 7"},
       {"Scene.threadsMax >= 1; Scene.codePage", "10"},
+      {"Scene.geoDirection = 1 Scene.geoDirection; Scene.geoDirection = 0 Scene.geoDirection", "10"},
+      {"Scene.clipboard = null", "trying to put null on the clipboard"},
   };
   for (const Case& c : cases)
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
