@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/prefs/prefs.h"
+#include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/frame_bitmaps.h"
 #include "engine/raster/map3d.h"
 #include "engine/tracking/track_guess.h"
@@ -18,6 +19,7 @@
 #include "ui/gl/light_drawing.h"
 #include "ui/gl/mesh_drawing.h"
 #include "ui/gl/view_canvas.h"
+#include "ui/tracking/green_screen_panel.h"
 
 static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
                              CamTrackerExtras& extras);
@@ -223,7 +225,16 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   if (!(scene.view_flags & VIEW_IMAGE) || view.shotIndex < 0 || view.shotIndex >= scene.Count(SHOT)) return;
   if (view.imageWidth <= 0 || view.imageHeight <= 0) return;
   ShotCache& cache = GetShotCache(scene, view.shotIndex);
-  const FrameDIB dib = GetDIB(cache, view.Frame(), *view.drawDib);
+  // While the Screen Keying panel is open a keyed shot shows its key: the screen checkered over the image or, with
+  // Show mask, white on black. Its eyedropper picks from the image itself.
+  EasyDIB keyed;
+  FrameDIB dib;
+  if (GreenScreenPanel() && !GreenScreenEyedropperOn() && scene.Get<int>(SHOT, view.shotIndex, SHOT_SCNENA)) {
+    keyed = RenderGreenScreenOverlay(scene, view.shotIndex, view.Frame(), GreenScreenMaskShown());
+    dib = {keyed.Width(), keyed.Height(), keyed.Bits(), nullptr};
+  } else {
+    dib = GetDIB(cache, view.Frame(), *view.drawDib);
+  }
   if (!dib.bits || dib.width <= 0 || dib.height <= 0) return;
   const int stride = (dib.width * 3 + 3) & ~3;
   PixelView picture{dib.bits, dib.width, dib.height, stride, PixelOrder::Bgr, true};

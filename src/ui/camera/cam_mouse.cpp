@@ -2,6 +2,7 @@
 // Every edit of the scene is one undo transaction, opened at the press and accepted at the release, so that a drag is
 // undone in one step and a right click or Escape takes it back.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -10,6 +11,7 @@
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
+#include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/tracking/match/tracker_match.h"
 #include "engine/tracking/track_guess.h"
@@ -22,6 +24,7 @@
 #include "ui/gl/selection_text.h"
 #include "ui/mesh/light_panel.h"
 #include "ui/solver/coordinate_pick.h"
+#include "ui/tracking/green_screen_panel.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/cursors.h"
 
@@ -146,6 +149,23 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
   const int frame = Frame();
   std::vector<int> selected = scene.SelectedTrackers();
   dragPress = at;
+  if (GreenScreenEyedropperOn()) {
+    // The Screen Keying panel's eyedropper: the click only picks the key colour.
+    if (shotIndex < 0 || shotIndex >= scene.Count(SHOT) || scene.ActiveShot() < 0) return;
+    RGBImage image;
+    GetShotCache(scene, shotIndex).GetRGBImage(frame, std::nullopt, image);
+    const MvPoint uv = FromWindow(at);
+    if (const auto color = SampleImageAt(image, uv.x, uv.y)) {
+      const auto byte = [](double value) { return std::clamp(int(std::lround(value * 255)), 0, 255); };
+      scene.Begin();
+      SetGreenScreenKeyFromColor(scene, scene.ActiveShot(),
+                                 PackColor(byte((*color)[0]), byte((*color)[1]), byte((*color)[2])));
+      scene.Accept("Set screen matte color");
+      EndGreenScreenEyedropper();
+      Redraw(scene);
+    }
+    return;
+  }
   if (KeyHeld('C') || (scene.create_trk_mode && TrackerAt(*this, at) < 0)) {
     // Create a tracker at the click; the drag then places it like a move.
     scene.view_flags |= VIEW_TRACKERS;

@@ -1,5 +1,6 @@
 #include "ui/camera/cam_picking.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/base/parallel.h"
@@ -196,4 +197,28 @@ void MakeLassoRectangle(std::vector<MvPoint>& points, int mode) {
   if (mode == 0 || (points.size() != 2 && points.size() != 5)) return;
   const MvPoint a = points.front(), b = points.back();
   points = {{a.x, a.y}, {a.x, b.y}, {b.x, b.y}, {b.x, a.y}};
+}
+
+std::optional<std::array<double, 3>> SampleImageAt(const RGBImage& image, double u, double v) {
+  const int column = int(std::floor((1 + u) * 0.5 * image.width));
+  const int row = int(std::floor((1 + v) * 0.5 * image.height));
+  const int left = std::max(column - 7, 0), right = std::min(column + 7, image.width - 1);
+  const int top = std::max(row - 7, 0), bottom = std::min(row + 7, image.height - 1);
+  if (left > right || top > bottom) return std::nullopt;
+  const double a = (right - left) / 2.0, b = (bottom - top) / 2.0;
+  std::array<double, 3> sum{};
+  double total = 0;
+  for (int j = 0; j <= bottom - top; ++j) {
+    const uint8_t* pixel = image.Row(top + j) + size_t(left) * RGBImage::kLanes;
+    for (int i = 0; i <= right - left; ++i, pixel += RGBImage::kLanes) {
+      const double rho = std::hypot((i - a) / (a + 1), (j - b) / (b + 1));
+      const double weight = std::max(0.0, std::cos(rho * M_PI / 2));
+      // The rows hold blue, green, red.
+      for (int c = 0; c < 3; ++c) sum[c] += weight * pixel[2 - c] / 255.0;
+      total += weight;
+    }
+  }
+  if (total <= 0) return std::nullopt;
+  for (double& channel : sum) channel /= total;
+  return sum;
 }

@@ -1,10 +1,13 @@
 // What lies under the mouse in a camera view. Points are window points of the view's mapping.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "core/math/vector.h"
+#include "engine/frames/shot_cache.h"
 
 class CamView;
 
@@ -25,3 +28,7 @@ int TrackerHandleAt(const CamView& view, int tracker, const MvPoint& window);
 std::vector<int> LassoSelectTrackers(const CamView& view, std::span<const MvPoint> polygon, bool solvedToo = false);
 /// With rectangle selection on and two or five points, the rectangle that the first and last span.
 void MakeLassoRectangle(std::vector<MvPoint>& points, int mode);
+
+/// The colour around a normalized image point, red, green and blue from 0 to 1: an average over up to 15 by 15 pixels,
+/// weighted by a cosine that falls to zero just past the window's edge. None when the point lies off the image.
+std::optional<std::array<double, 3>> SampleImageAt(const RGBImage& image, double u, double v);

@@ -211,3 +211,8 @@ void ToggleGreenScreenPanel(MrvI& scene) {
 
 bool GreenScreenMaskShown() { return GreenScreenPanel() && g_showMask; }
 bool GreenScreenEyedropperOn() { return GreenScreenPanel() && g_eyedropper; }
+
+void EndGreenScreenEyedropper() {
+  g_eyedropper = false;
+  if (const HWND panel = GreenScreenPanel()) SendMessage(panel, kMsgRefresh, 0, 0);
+}

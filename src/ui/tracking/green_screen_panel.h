@@ -12,3 +12,5 @@ HWND GreenScreenPanel();
 /// What the camera view shows while the panel is open: only the key's mask, and clicks that pick the key colour.
 bool GreenScreenMaskShown();
 bool GreenScreenEyedropperOn();
+/// After a click in the camera view has picked the key colour.
+void EndGreenScreenEyedropper();

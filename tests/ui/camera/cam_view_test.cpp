@@ -3,8 +3,11 @@
 #include <cmath>
 
 #include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
+#include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/open_shot.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
@@ -13,6 +16,7 @@
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
+#include "ui/tracking/green_screen_panel.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
@@ -388,6 +392,80 @@ TEST_F(CamViewMouseTest, InCreateModeAClickOnEmptyImagePlacesATracker) {
   EXPECT_NEAR(placed.y, -0.4, 2.0 / view.imageHeight);
   view.OnCommand(IDM_TRK_CREATE, 0);
   EXPECT_FALSE(scene().create_trk_mode);
+}
+
+TEST_F(CamViewMouseTest, TheKeyingPanelShowsItsMaskAndItsEyedropperPicksTheKeyColour) {
+  CamView& view = OpenShotInView(false, 480, 270, 4);
+  view.ZoomPreset(1);
+  ToggleGreenScreenPanel(scene());
+  drive::Settle();
+  const HWND panel = GreenScreenPanel();
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(scene().Get<int>(SHOT, 0, SHOT_SCNENA));
+  const auto command = [&](int id) {
+    SendMessage(panel, WM_COMMAND, id, 0);
+    Repaint(view);
+  };
+  // Show mask: the image becomes white on black (but for the blend of neighbours where the image is filtered).
+  command(IDC_GSCN_MASK);
+  ASSERT_TRUE(GreenScreenMaskShown());
+  int samples = 0, black = 0, white = 0;
+  for (int y = view.visTop + 3; y < view.visBottom - 3; y += 11)
+    for (int x = view.visLeft + 3; x < view.visRight - 3; x += 13, ++samples) {
+      const COLORREF pixel = drive::PixelAt(view.hwnd, {x, y});
+      black += pixel == 0;
+      white += pixel == 0xFFFFFF;
+    }
+  drive::Screenshot(mainWindow(), "camera_view_keying_mask");
+  EXPECT_GT(black, samples / 10);
+  EXPECT_GT(white, samples / 10);
+  EXPECT_GT(black + white, samples * 9 / 10);
+  command(IDC_GSCN_MASK);
+  EXPECT_FALSE(GreenScreenMaskShown());
+
+  // The eyedropper: one click sets the key from the colour there, in one undo step, and turns itself off.
+  command(IDC_GSCN_EYEDROP);
+  ASSERT_TRUE(GreenScreenEyedropperOn());
+  const MvPoint uv{0.3, -0.2};
+  RGBImage image;
+  GetShotCache(scene(), 0).GetRGBImage(scene().CurrentFrame(), std::nullopt, image);
+  const auto sampled = SampleImageAt(image, uv.x, uv.y);
+  ASSERT_TRUE(sampled);
+  const int trackers = scene().Count(TRACKER);
+  drive::Click(view.hwnd, At(view.ToWindow(uv)));
+  EXPECT_EQ(TopUndo(), "Set screen matte color");
+  EXPECT_FALSE(GreenScreenEyedropperOn());
+  EXPECT_EQ(scene().Count(TRACKER), trackers);
+  const GreenScreenKey key(scene(), 0, GreenScreenKey::kRange8);
+  EXPECT_TRUE(key.IsKeyed(float((*sampled)[0] * 255), float((*sampled)[1] * 255), float((*sampled)[2] * 255)));
+  DestroyWindow(panel);
+  drive::Settle();
+}
+
+TEST(SampleImageAt, AveragesACosineWeightedWindowClippedByTheImage) {
+  // Black, with everything from column 8 and row 8 on white: a corner sample sees only the black 8 by 8 pixels.
+  RGBImage image;
+  image.Resize({0, 0, 20, 20});
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x)
+      for (int c = 0; c < 3; ++c) image.Row(y)[x * 3 + c] = x >= 8 || y >= 8 ? 255 : 0;
+  const auto corner = SampleImageAt(image, -1, -1);
+  ASSERT_TRUE(corner);
+  EXPECT_EQ((*corner)[1], 0);
+  // In the middle both halves count, the nearer pixels more.
+  const auto middle = SampleImageAt(image, -0.2, -0.2);
+  ASSERT_TRUE(middle);
+  EXPECT_GT((*middle)[1], 0.3);
+  EXPECT_LT((*middle)[1], 0.99);
+
+  RGBImage one;
+  one.Resize({0, 0, 1, 1});
+  one.Row(0)[0] = 51, one.Row(0)[1] = 102, one.Row(0)[2] = 255;  // blue, green, red
+  const auto single = SampleImageAt(one, 0.1, 0.1);
+  ASSERT_TRUE(single);
+  EXPECT_DOUBLE_EQ((*single)[0], 1);
+  EXPECT_DOUBLE_EQ((*single)[2], 0.2);
+  EXPECT_FALSE(SampleImageAt(one, 40, 40));
 }
 
 }  // namespace
