@@ -55,7 +55,8 @@ std::string PlainLabel(std::string_view text) {
 }
 
 std::string ControlClassName(HWND window) {
-  if (const Widget* widget = Widget::FromWindow(window)) return widget->GetClassName();
+  // Only asks: binding a widget here would take the window over.
+  if (const Widget* widget = Widget::Find(window)) return widget->GetClassName();
   return GetClassNameStr(window);
 }
 
