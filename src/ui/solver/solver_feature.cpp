@@ -7,6 +7,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "ui/solver/coordinate_panel.h"
+#include "ui/solver/soft_lock_dialog.h"
 #include "ui/solver/solver_dialog.h"
 #include "ui/solver/solver_panels.h"
 #include "ui/solver/summary_panel.h"
@@ -50,7 +51,8 @@ void AutoAssignCoordinates(MrvI& scene) {
 void RegisterSolverInterface() {
   RegisterCommands({{IDM_SOLVER_GO, Solve, HasShot},
                     {IDK_CORE_AUTOTRACK, [](MrvI& scene) { RunFullAutomatic(scene, true); }, HasShot},
-                    {IDC_SUMM_AUTOPLACE, AutoAssignCoordinates, HasShot}});
+                    {IDC_SUMM_AUTOPLACE, AutoAssignCoordinates, HasShot},
+                    {IDM_LAUNCH_SOFTLOCK, LaunchSoftLock, HasShot}});
   RegisterPanel(PANEL_SUMMARY, CreateSummaryPanel);
   RegisterPanel(PANEL_SOLVER, CreateSolverPanel);
   RegisterPanel(PANEL_COORDINATES, CreateCoordPanel);

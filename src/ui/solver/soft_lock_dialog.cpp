@@ -1,0 +1,597 @@
+#include "ui/solver/soft_lock_dialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <string>
+
+#include "core/platform/dialog.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/camera/cam_view.h"
+#include "ui/solver/panel_support.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+constexpr double kHuge = 3.4028234663852886e38;
+constexpr double kDegree = 0.017453292519943295;
+constexpr int kFovChannel = 6, kDistanceChannel = 7;
+constexpr int kPositionFlags = SOFTLOCK_X | SOFTLOCK_Y | SOFTLOCK_Z;
+constexpr int kRotationFlags = SOFTLOCK_TILT | SOFTLOCK_PAN | SOFTLOCK_ROLL;
+constexpr const char* kTitle = "Hard and Soft Lock Controls - ";
+
+DialogItem LockButton(int id, const char* text, int y, const char* tip) {
+  return dlg::Button(id, text, {32, y, 40, 12}).Tip(tip);
+}
+DialogItem Weight(int id, int y, const char* tip) { return dlg::Spin(id, {78, y, 48, 12}).Tip(tip); }
+DialogItem ValueLabel(const char* text, int y) { return dlg::RightLabel(text, {130, y + 2, 27, 10}); }
+DialogItem Value(int id, int y, const char* tip) { return dlg::Spin(id, {160, y, 58, 12}).Tip(tip); }
+DialogItem Get(int id, const char* text, int y, const char* tip) {
+  return dlg::Button(id, text, {231, y, 32, 12}).Tip(tip);
+}
+
+const DialogTemplate kSoftLock{
+    IDD_SOFT,
+    "Hard and Soft Lock Controls",
+    283,
+    363,
+    dlg::kPopup | WS_VISIBLE,
+    {
+        dlg::Group("Master Controls", {7, 7, 269, 49}),
+        LockButton(IDC_SOFT_ABTN, "All", 20,
+                   "Enable a hard/soft lock on all 6 axes. Ctrl-right-click clear, shift-right-click truncate."),
+        Weight(IDC_SOFT_ASPN, 20,
+               "Weight of a soft lock (60 nominal) or hard lock(0). Ctrl-right-click clear, shift-right-click "
+               "truncate."),
+        dlg::Button(IDC_SOFT_BWD, "|<", {171, 19, 16, 15})
+            .Tip("Move back to the previous axis, distance, or FOV lock enable key, or axis, distance, or FOV weight "
+                 "key."),
+        dlg::Button(IDC_SOFT_FWD, ">|", {191, 19, 16, 15})
+            .Tip("Move forward to the next axis, distance, or FOV lock enable key, or axis, distance, or FOV weight "
+                 "key."),
+        Get(IDC_SOFT_SHOWPATH, "Show", 20, "Show the seed path in the viewports, instead of solved"),
+        dlg::Check(IDC_SOFT_FREEZE, "Zero-weighted frame", {32, 40, 177, 10})
+            .Tip("Animated. If on, all tracker positions will be unaffected by this (zero-weighted) frame, e.g., if "
+                 "the frame is low quality and needs camera/object locking to improve it. Use sparingly."),
+
+        dlg::Group("Translation Weights", {7, 62, 269, 78}),
+        LockButton(IDC_SOFT_POSBTN, "Pos", 76, "Enable a hard/soft lock on all 3 position axes"),
+        Weight(IDC_SOFT_POSSPN, 76, "Weight of a soft lock (60 nominal) or hard lock if zero"),
+        dlg::CenterLabel("Seed Path Values", {130, 76, 90, 10}),
+        Get(IDC_SOFT_GETPATH1, "Get 1f", 84, "Get the current frame of the solved path and save it as the seed path"),
+        Get(IDC_SOFT_GETPATHPB, "Get PB", 99,
+            "Get the 'playback' portion of the solved path and save it as the seed path"),
+        Get(IDC_SOFT_GETPATH, "Get", 114, "Get the solved path and save it as the seed path"),
+        LockButton(IDC_SOFT_XBTN, "L/R", 91, "Enable a hard/soft lock in the left/right direction"),
+        Weight(IDC_SOFT_XSPN, 91, "Weight of L/R soft lock (60 nominal) or hard lock if zero"),
+        ValueLabel("X", 91),
+        Value(IDC_SOFT_XVSPN, 91, "Left/right value of the seed path on the current frame"),
+        LockButton(IDC_SOFT_YBTN, "F/B", 106, "Enable a hard/soft lock in the front/back direction"),
+        Weight(IDC_SOFT_YSPN, 106, "Weight of F/B soft lock (60 nominal) or hard lock if zero"),
+        ValueLabel("Y", 106),
+        Value(IDC_SOFT_YVSPN, 106, "Front/back value of the seed path on the current frame"),
+        LockButton(IDC_SOFT_ZBTN, "U/D", 121, "Enable a hard/soft lock in the up/down direction"),
+        Weight(IDC_SOFT_ZSPN, 121, "Weight of U/D soft lock (60 nominal) or hard lock if zero"),
+        ValueLabel("Z", 121),
+        Value(IDC_SOFT_ZVSPN, 121, "Up/down value of the seed path on the current frame"),
+
+        dlg::Group("Rotation Weights", {7, 149, 269, 75}),
+        LockButton(IDC_SOFT_ROTBTN, "Rot", 160, "Enable a hard/soft lock on all 3 rotation axes"),
+        Weight(IDC_SOFT_ROTSPN, 160, "Weight of a soft lock (60 nominal) or hard lock if zero"),
+        dlg::CenterLabel("Seed Path Values", {130, 160, 90, 10}),
+        LockButton(IDC_SOFT_PBTN, "Pan", 175, "Enable a hard/soft lock on the pan rotation"),
+        Weight(IDC_SOFT_PSPN, 175, "Weight of pan soft lock (60 nominal) or hard lock if zero"),
+        ValueLabel("Pan", 175),
+        Value(IDC_SOFT_PVSPN, 175, "Pan value of the seed path on the current frame"),
+        LockButton(IDC_SOFT_TBTN, "Tilt", 190, "Enable a hard/soft lock on the tilt rotation"),
+        Weight(IDC_SOFT_TSPN, 190, "Weight of tilt soft lock (60 nominal) or hard lock if zero"),
+        ValueLabel("Tilt", 190),
+        Value(IDC_SOFT_TVSPN, 190, "Tilt value of the seed path on the current frame"),
+        LockButton(IDC_SOFT_RBTN, "Roll", 205, "Enable a hard/soft lock on the roll rotation"),
+        Weight(IDC_SOFT_RSPN, 205, "Weight of roll soft lock (60 nominal) or hard lock if zero"),
+        ValueLabel("Roll", 205),
+        Value(IDC_SOFT_RVSPN, 205, "Roll value of the seed path on the current frame"),
+
+        dlg::Group("Overall Distance Constraint Weights", {7, 232, 269, 58}),
+        dlg::CenterLabel("Constrain to:", {130, 243, 90, 10}),
+        Get(IDC_SOFT_GETDIST1, "Get 1f", 242,
+            "Get overall distance value on the current frame and save it as the desired value"),
+        LockButton(IDC_SOFT_DBTN, "Distance", 257,
+                   "Enable a soft lock on the camera distance or camera/object distance."),
+        Weight(IDC_SOFT_DSPN, 257, "Overall distance value on the current frame"),
+        ValueLabel("Dist", 257),
+        Value(IDC_SOFT_DISTSPN, 257, "Desired overall distance value"),
+        Get(IDC_SOFT_GETDISTPB, "Get PB", 257,
+            "Get the 'playback' portion of the overall distance values and save them as the desired values"),
+        Get(IDC_SOFT_GETDIST, "Get", 272, "Get all overall distance values and save them as the desired values"),
+
+        dlg::Group("Field of View/Focal Length Weights", {7, 298, 269, 58}),
+        Get(IDC_SOFT_GETFOV1, "Get 1f", 308,
+            "Get the current frame of the solved FOV/FL and save it as the seed FOV/FL"),
+        ValueLabel("FOV", 315),
+        Value(IDC_SOFT_FOVSPN, 315, "Field of view value on the seed path on the current frame"),
+        LockButton(IDC_SOFT_FBTN, "FOV/FL", 322, "Enable a hard/soft lock on the field of view/focal length"),
+        Weight(IDC_SOFT_FSPN, 322, "Weight of FOV/FL soft lock (60 nominal) or hard lock if zero"),
+        Get(IDC_SOFT_GETFOVPB, "Get PB", 323,
+            "Get the 'playback' portion of the solved FOV/FL and save it as the seed FOV/FL"),
+        ValueLabel("FL", 330),
+        Value(IDC_SOFT_FLSPN, 330, "Seed Focal length value. Check that plate width is right!"),
+        Get(IDC_SOFT_GETFOV, "Get", 338, "Get the solved FOV/FL and save it as the seed FOV/FL"),
+    }};
+
+HWND g_dialog = nullptr;
+
+constexpr int kWeightAttribute[kSoftWeightChannels] = {OBJ_SOFT_XWEI, OBJ_SOFT_YWEI, OBJ_SOFT_ZWEI, OBJ_SOFT_TWEI,
+                                                       OBJ_SOFT_PWEI, OBJ_SOFT_RWEI, OBJ_SOFT_FWEI, OBJ_SOFT_DWEI};
+
+int Working(MrvI& scene) { return std::clamp(scene.GetWorkingObject(), 0, std::max(scene.Count(OBJECT) - 1, 0)); }
+int CameraOf(MrvI& scene, int object) {
+  const int camera = scene.GetObjCamera(object);
+  return camera >= 0 ? camera : object;
+}
+int Axes(MrvI& scene) { return scene.Get<int>(SCENE, SCENE_AXES); }
+
+// The lock buttons with their flags and undo names; the field of view's belongs to the camera.
+struct LockEntry {
+  int id, flags;
+  const char* name;
+};
+constexpr LockEntry kLocks[] = {
+    {IDC_SOFT_XBTN, SOFTLOCK_X, "Solver X-Axis Lock"},
+    {IDC_SOFT_YBTN, SOFTLOCK_Y, "Solver Y-Axis Lock"},
+    {IDC_SOFT_ZBTN, SOFTLOCK_Z, "Solver Z-Axis Lock"},
+    {IDC_SOFT_TBTN, SOFTLOCK_TILT, "Solver Tilt-Axis Lock"},
+    {IDC_SOFT_PBTN, SOFTLOCK_PAN, "Solver Pan-Axis Lock"},
+    {IDC_SOFT_RBTN, SOFTLOCK_ROLL, "Solver Roll-Axis Lock"},
+    {IDC_SOFT_FBTN, SOFTLOCK_FOV, "Solver FOV-Axis Lock"},
+    {IDC_SOFT_DBTN, SOFTLOCK_DISTANCE, "Solver Distance Lock"},
+    {IDC_SOFT_FREEZE, SOFTLOCK_FREEZE, "Solver Zero-Weight Frame"},
+    {IDC_SOFT_POSBTN, kPositionFlags, "All Position locks"},
+    {IDC_SOFT_ROTBTN, kRotationFlags, "All Rotation locks"},
+    {IDC_SOFT_ABTN, kPositionFlags | kRotationFlags, "All locks"},
+};
+
+// The weight spinners with their channels, their undo name and the name of their key deletion.
+struct WeightEntry {
+  int id;
+  std::initializer_list<int> channels;
+  const char* name;
+  const char* deleted;
+};
+const WeightEntry kWeights[] = {
+    {IDC_SOFT_XSPN, {0}, "L/R Weight", "Deleted L/R Weight Key"},
+    {IDC_SOFT_YSPN, {1}, "F/B Weight", "Deleted F/B Weight Key"},
+    {IDC_SOFT_ZSPN, {2}, "U/D Weight", "Deleted U/D Weight Key"},
+    {IDC_SOFT_POSSPN, {0, 1, 2}, "Position Weight", "Deleted Position Weight Keys"},
+    {IDC_SOFT_TSPN, {3}, "Tilt Weight", "Deleted Tilt Weight Key"},
+    {IDC_SOFT_PSPN, {4}, "Pan Weight", "Deleted Pan Weight Key"},
+    {IDC_SOFT_RSPN, {5}, "Roll Weight", "Deleted Roll Weight Key"},
+    {IDC_SOFT_ROTSPN, {4, 3, 5}, "Rotation Weight", "Deleted Rotation Weight Keys"},
+    {IDC_SOFT_ASPN, {0, 1, 2, 4, 3, 5}, "All Weights", "Deleted All Weight Keys"},
+    {IDC_SOFT_FSPN, {kFovChannel}, "Focal Weight", "Deleted FOV/FL Weight Key"},
+    {IDC_SOFT_DSPN, {kDistanceChannel}, "Distance Weight", "Deleted Distance Weight Key"},
+};
+const WeightEntry* FindWeight(int id) {
+  for (const WeightEntry& entry : kWeights)
+    if (entry.id == id) return &entry;
+  return nullptr;
+}
+int ChannelOwner(MrvI& scene, int object, int channel) {
+  return channel == kFovChannel ? CameraOf(scene, object) : object;
+}
+
+// The seed value spinners: which display component or angle they edit.
+struct SeedEntry {
+  int id;
+  int component;  // 0-2 L/R, F/B, U/D; 3 tilt, 4 pan, 5 roll
+  const char* name;
+};
+constexpr SeedEntry kSeeds[] = {
+    {IDC_SOFT_XVSPN, 0, "L/R Value"},  {IDC_SOFT_YVSPN, 1, "F/B Value"}, {IDC_SOFT_ZVSPN, 2, "U/D Value"},
+    {IDC_SOFT_TVSPN, 3, "Tilt Value"}, {IDC_SOFT_PVSPN, 4, "Pan Value"}, {IDC_SOFT_RVSPN, 5, "Roll Value"},
+};
+const SeedEntry* FindSeed(int id) {
+  for (const SeedEntry& entry : kSeeds)
+    if (entry.id == id) return &entry;
+  return nullptr;
+}
+/// The not-keyed bit of a display component: F/B and U/D show z and y outside axis mode 0.
+int SeedBit(int axes, int component) {
+  if (component == 1) return HexKey::UnkeyedBit(axes == 0 ? 1 : 2);
+  if (component == 2) return HexKey::UnkeyedBit(axes == 0 ? 2 : 1);
+  return HexKey::UnkeyedBit(component);
+}
+double& Angle(HexKey& key, int component) { return component == 3 ? key.tilt : component == 4 ? key.pan : key.roll; }
+
+double BackPlate(MrvI& scene, int camera) { return scene.GetShotBackPlateWidth(scene.GetObjShot(camera)); }
+FOVKey SeedFOVAt(MrvI& scene, int camera, int frame) { return scene.GetObjFOVKey(camera, frame, PATH_SEED); }
+
+void SetSpinner(HWND dialog, int id, double value, bool keyed) {
+  if (auto* spinner = Spinner::Find(dialog, id)) {
+    spinner->SetValue(value);
+    spinner->SetKeyed(keyed);
+  }
+}
+void Light(HWND dialog, int id, bool on) {
+  if (auto* button = PushButton::Find(dialog, id)) button->SetChecked(on ? 1 : 0);
+}
+
+// --- Locks ---
+
+/// A click toggles the flags at the frame (a group switches all off when any is on), Ctrl clears them over the
+/// shot, Shift truncates them from the frame and a right click removes their key at the frame.
+void LockStep(MrvI& scene, int owner, int frame, int flags, bool group, bool rightClick) {
+  const int locked = scene.GetObjSoftLocked(owner, frame), marks = scene.GetObjSoftKeyed(owner, frame);
+  if (IsKeyDown(VK_CONTROL)) return scene.TruncateObjSoftLock(owner, 0, flags);
+  if (IsKeyDown(VK_SHIFT)) return scene.TruncateObjSoftLock(owner, frame, flags);
+  if (rightClick) return scene.SetObjSoftLockKey(owner, frame, locked, marks & ~flags);
+  // A group switches off when any of its flags is on, like a single flag.
+  const bool on = !(locked & flags);
+  (void)group;
+  scene.SetObjSoftLockKey(owner, frame, on ? locked | flags : locked & ~flags, marks | flags);
+}
+
+// --- Copying solved values into the targets ---
+
+enum class Target { Path, FOV, Distance };
+enum class Span { Shot, Playback, Frame };
+
+void GetSolved(MrvI& scene, Target target, Span span) {
+  const int object = Working(scene), camera = CameraOf(scene, object), shot = scene.GetObjShot(object);
+  const int frame = scene.CurrentFrame();
+  int first = scene.Get<int>(SHOT, shot, SHOT_START), last = scene.Get<int>(SHOT, shot, SHOT_END);
+  if (span == Span::Playback) first = std::max(first, scene.playStart), last = std::min(last, scene.playEnd);
+  if (span == Span::Frame) first = last = frame;
+  static constexpr const char* kAsk[] = {"Get solved path and save as seed path?",
+                                         "Get solved FOV and save as seed FOV?",
+                                         "Get solved distance and save as constraint?"};
+  static constexpr const char* kNames[] = {"Get solved path and save as seed path",
+                                           "Get solved FOV and save as seed FOV",
+                                           "Get solved distance and save as constraint"};
+  static constexpr const char* kFrameNames[] = {"Get 1f solved path and save as seed path",
+                                                "Get 1f solved FOV and save as seed FOV",
+                                                "Get 1f solved distance and save as constraint"};
+  const int which = int(target);
+  if (span != Span::Frame) {
+    const std::string caption = scene.GetObjName(target == Target::FOV ? camera : object);
+    if (MessageBox(scene.mainWindow, kAsk[which], caption.c_str(), MB_OKCANCEL) != IDOK) return;
+    if (first > last) return;
+  }
+  scene.Begin();
+  for (int at = first; at <= last; ++at) {
+    if (target == Target::Path) {
+      HexKey key = scene.GetObjHex(object, at, PATH_CURRENT);
+      if (key.status != KEY_KEYED) continue;
+      key.keyTypes &= ~(0x3F << 8);
+      scene.PutObjHex(object, at, key, PATH_SEED);
+    } else if (target == Target::FOV) {
+      const FOVKey solved = scene.GetObjFOVKey(camera, at, PATH_CURRENT);
+      if (solved.status == KEY_KEYED) scene.SetObjSeedFOV(camera, at, solved.fov, KEY_KEYED);
+    } else {
+      const HexKey here = scene.GetObjHex(object, at, PATH_CURRENT);
+      if (here.status != KEY_KEYED) continue;
+      double x = here.x, y = here.y, z = here.z;
+      if (!scene.IsCamera(object)) {
+        const HexKey base = scene.GetObjHex(camera, at, PATH_CURRENT);
+        x -= base.x, y -= base.y, z -= base.z;
+      }
+      scene.SetObjDistCnsKey(object, at, std::sqrt(x * x + y * y + z * z));
+    }
+  }
+  if (target == Target::Path) scene.InterpolateObjPath(object, true);
+  if (target == Target::FOV) scene.InterpolateObjFOV(camera, true);
+  scene.Accept(span == Span::Frame ? kFrameNames[which] : kNames[which]);
+  scene.RedrawAll();
+}
+
+// --- Stepping between keys ---
+
+void StepToKey(MrvI& scene, int direction) {
+  const int object = Working(scene), shot = scene.GetObjShot(object), frame = scene.CurrentFrame();
+  const int first = scene.Get<int>(SHOT, shot, SHOT_START), last = scene.Get<int>(SHOT, shot, SHOT_END);
+  const int end = direction < 0 ? first : last;
+  if (frame == end) return;
+  int found = end;
+  for (int at = frame + direction; at != end; at += direction)
+    if (scene.ObjSoftKeyAt(object, at)) {
+      found = at;
+      break;
+    }
+  scene.SetFrame(found);
+  for (CamView* view : FindCamViews(scene)) view->CenterOnSelection();
+  scene.RedrawAll();
+}
+
+// --- Spinners ---
+
+void WriteSeedValue(MrvI& scene, const SeedEntry& entry, double value) {
+  const int object = Working(scene), frame = scene.CurrentFrame(), axes = Axes(scene);
+  HexKey key = scene.GetObjHex(object, frame, PATH_SEED);
+  if (key.status != KEY_KEYED) {
+    key.keyTypes = scene.GetObjHex(object, frame, PATH_SEED).keyTypes & HexKey::kAllLinear;
+    for (int channel = 0; channel < HexKey::kChannels; ++channel) key.keyTypes |= HexKey::UnkeyedBit(channel);
+    key.status = KEY_KEYED;
+  }
+  if (entry.component < 3) {
+    DisplayAxes shown = ToDisplayAxes(axes, key.x, key.y, key.z);
+    (entry.component == 0 ? shown.lr : entry.component == 1 ? shown.fb : shown.ud) = value;
+    FromDisplayAxes(axes, shown, key.x, key.y, key.z);
+    for (int channel = 0; channel < 3; ++channel) key.keyTypes &= ~HexKey::UnkeyedBit(channel);
+  } else {
+    Angle(key, entry.component) = value;
+    for (int channel = 3; channel < 6; ++channel) key.keyTypes &= ~HexKey::UnkeyedBit(channel);
+  }
+  scene.PutObjHex(object, frame, key, PATH_SEED);
+  scene.InterpolateObjPath(object, true);
+}
+
+void WriteValue(MrvI& scene, int id, double value) {
+  const int object = Working(scene), camera = CameraOf(scene, object), frame = scene.CurrentFrame();
+  if (const WeightEntry* weight = FindWeight(id)) {
+    for (const int channel : weight->channels)
+      scene.SetObjSoftWeightKey(channel, ChannelOwner(scene, object, channel), frame, value);
+  } else if (id == IDC_SOFT_DISTSPN) {
+    scene.SetObjDistCnsKey(object, frame, value);
+  } else if (const SeedEntry* seed = FindSeed(id)) {
+    WriteSeedValue(scene, *seed, value);
+  } else if (id == IDC_SOFT_FOVSPN || id == IDC_SOFT_FLSPN) {
+    const double fov =
+        id == IDC_SOFT_FOVSPN ? value : 2 * std::atan(0.5 * BackPlate(scene, camera) / std::max(value, 1e-9));
+    scene.SetObjSeedFOV(camera, frame, fov, KEY_KEYED);
+    scene.InterpolateObjFOV(camera, true);
+  }
+}
+
+const char* ValueName(int id) {
+  if (const WeightEntry* weight = FindWeight(id)) return weight->name;
+  if (const SeedEntry* seed = FindSeed(id)) return seed->name;
+  if (id == IDC_SOFT_DISTSPN) return "Distance Value";
+  return id == IDC_SOFT_FOVSPN ? "Field of View" : "Focal Length";
+}
+
+/// Ctrl deletes every key, Shift those from the frame on, both together both, otherwise the key at the frame.
+int DeletionMode() { return (IsKeyDown(VK_CONTROL) ? 8 : 0) | (IsKeyDown(VK_SHIFT) ? 4 : 0); }
+
+void DeleteKey(MrvI& scene, int id) {
+  const int object = Working(scene), camera = CameraOf(scene, object), frame = scene.CurrentFrame();
+  if (const WeightEntry* weight = FindWeight(id)) {
+    const int mode = DeletionMode();
+    return UndoStep(scene, weight->deleted, [&] {
+      for (const int channel : weight->channels)
+        scene.DeleteObjSoftWeightKeys(channel, ChannelOwner(scene, object, channel), frame, mode);
+    });
+  }
+  if (id == IDC_SOFT_DISTSPN)
+    return UndoStep(scene, "Deleted Distance Constraint Key",
+                    [&] { scene.DeleteObjDistCnsKeys(object, frame, DeletionMode()); });
+  if (const SeedEntry* seed = FindSeed(id)) {
+    return UndoStep(scene, "Deleted seed path key", [&] {
+      HexKey key = scene.GetObjHex(object, frame, PATH_SEED);
+      key.keyTypes |= SeedBit(Axes(scene), seed->component);
+      scene.PutObjHex(object, frame, key, PATH_SEED);
+      scene.InterpolateObjPath(object, true);
+    });
+  }
+  const FOVKey current = SeedFOVAt(scene, camera, frame);
+  if (current.status != KEY_KEYED) return;
+  UndoStep(scene, "Deleted FOV key", [&] {
+    scene.SetObjSeedFOV(camera, frame, current.fov, KEY_VALID);
+    scene.InterpolateObjFOV(camera, true);
+  });
+}
+
+void ConnectSpinner(MrvI& scene, HWND dialog, int id) {
+  Spinner* spinner = Spinner::Find(dialog, id);
+  if (!spinner) return;
+  // Open while a drag or a typed change is under way.
+  auto open = std::make_shared<bool>(false);
+  Connect(spinner, &Spinner::Pressed, [&scene, open] {
+    if (!*open) scene.Begin();
+    *open = true;
+  });
+  Connect(spinner, &Spinner::ValueChanged, [&scene, open, id](double value, bool dragging) {
+    if (*open) scene.Cancel();
+    scene.Begin();
+    *open = true;
+    WriteValue(scene, id, value);
+    if (!dragging) {
+      scene.Accept(ValueName(id));
+      *open = false;
+    }
+    scene.RedrawAll();
+  });
+  Connect(spinner, &Spinner::Released, [&scene, open, id] {
+    if (*open) scene.Accept(ValueName(id));
+    *open = false;
+    scene.RedrawAll();
+  });
+  Connect(spinner, &Spinner::Cancelled, [&scene, open] {
+    if (*open) scene.Cancel();
+    *open = false;
+    scene.RedrawAll();
+  });
+  const auto remove = [&scene, id] { DeleteKey(scene, id); };
+  Connect(spinner, &Spinner::KeyRightClicked, remove);
+  Connect(spinner, &Spinner::RightClicked, remove);
+}
+
+void SetupSpinners(MrvI& scene, HWND dialog) {
+  const double step = 0.005 * scene.GetObjWorldSize(Working(scene));
+  const auto setup = [&](int id, Spinner::Kind kind, double least, double initial, double most, double by) {
+    if (auto* spinner = Spinner::Find(dialog, id)) {
+      spinner->Setup(kind, false, least, initial, most, by);
+      spinner->rightClickResets = false;
+    }
+    ConnectSpinner(scene, dialog, id);
+  };
+  for (const WeightEntry& weight : kWeights)
+    setup(weight.id, Spinner::eFloat, 0, weight.id == IDC_SOFT_DSPN ? 60 : 0, 120, 0.5);
+  for (const int id : {IDC_SOFT_XVSPN, IDC_SOFT_YVSPN, IDC_SOFT_ZVSPN})
+    setup(id, Spinner::eReal, -kHuge, 0, kHuge, step);
+  setup(IDC_SOFT_DISTSPN, Spinner::eReal, -kHuge, 20, kHuge, step);
+  for (const int id : {IDC_SOFT_PVSPN, IDC_SOFT_TVSPN, IDC_SOFT_RVSPN})
+    setup(id, Spinner::eAngle, -kHuge, 0, kHuge, 0.05 * kDegree);
+  setup(IDC_SOFT_FOVSPN, Spinner::eAngle, kDegree, 45 * kDegree, 135 * kDegree, 0.01 * kDegree);
+  setup(IDC_SOFT_FLSPN, Spinner::eFloat, 1, 35, 1000, 0.02);
+}
+
+void Command(MrvI& scene, HWND dialog, int id, int code) {
+  const int object = Working(scene), frame = scene.CurrentFrame();
+  for (const LockEntry& lock : kLocks) {
+    if (lock.id != id) continue;
+    const int owner = lock.flags == SOFTLOCK_FOV ? CameraOf(scene, object) : object;
+    const bool group = lock.id == IDC_SOFT_POSBTN || lock.id == IDC_SOFT_ROTBTN || lock.id == IDC_SOFT_ABTN;
+    return UndoStep(scene, lock.name,
+                    [&] { LockStep(scene, owner, frame, lock.flags, group, code == PushButton::kRightClicked); });
+  }
+  if (code == PushButton::kRightClicked) return;
+  switch (id) {
+    case IDC_SOFT_SHOWPATH: scene.seedPathEditing = !scene.seedPathEditing; return scene.RedrawAll();
+    case IDC_SOFT_BWD: return StepToKey(scene, -1);
+    case IDC_SOFT_FWD: return StepToKey(scene, 1);
+    case IDC_SOFT_GETPATH: return GetSolved(scene, Target::Path, Span::Shot);
+    case IDC_SOFT_GETPATHPB: return GetSolved(scene, Target::Path, Span::Playback);
+    case IDC_SOFT_GETPATH1: return GetSolved(scene, Target::Path, Span::Frame);
+    case IDC_SOFT_GETFOV: return GetSolved(scene, Target::FOV, Span::Shot);
+    case IDC_SOFT_GETFOVPB: return GetSolved(scene, Target::FOV, Span::Playback);
+    case IDC_SOFT_GETFOV1: return GetSolved(scene, Target::FOV, Span::Frame);
+    case IDC_SOFT_GETDIST: return GetSolved(scene, Target::Distance, Span::Shot);
+    case IDC_SOFT_GETDISTPB: return GetSolved(scene, Target::Distance, Span::Playback);
+    case IDC_SOFT_GETDIST1: return GetSolved(scene, Target::Distance, Span::Frame);
+    default: return;
+  }
+  (void)dialog;
+}
+
+void Close(MrvI& scene, HWND dialog) {
+  ReportUIEvent(IDD_SOFT, dialog, UIEventType::DialogClosed);
+  std::erase(WindowState(scene).floatingWindows, dialog);
+  if (g_dialog == dialog) g_dialog = nullptr;
+  SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
+}
+
+INT_PTR SoftLockDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+    MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    g_dialog = dialog;
+    SetupSpinners(scene, dialog);
+    for (const LockEntry& lock : kLocks)
+      if (auto* button = PushButton::Find(dialog, lock.id)) button->SetToggles(true);
+    for (const int id : {IDC_SOFT_BWD, IDC_SOFT_FWD})
+      if (auto* button = PushButton::Find(dialog, id)) button->SetAutoRepeat(true);
+    const int swap = Axes(scene) != 0;
+    SwapControlPositions(swap, dialog, IDC_SOFT_YBTN, IDC_SOFT_ZBTN);
+    SwapControlPositions(swap, dialog, IDC_SOFT_YSPN, IDC_SOFT_ZSPN);
+    WindowState(scene).floatingWindows.push_back(dialog);
+    RefreshSoftLockDlg(scene, dialog);
+    ReportUIEvent(IDD_SOFT, dialog, UIEventType::DialogOpened);
+    return 1;
+  }
+  MrvI* scene = PanelScene(dialog);
+  if (!scene) return 0;
+  switch (message) {
+    case WM_COMMAND: {
+      const UIEventScope report(LOWORD(wParam), dialog);
+      Command(*scene, dialog, LOWORD(wParam), HIWORD(wParam));
+      RefreshSoftLockDlg(*scene, dialog);
+      return 1;
+    }
+    case kMsgRefresh: RefreshSoftLockDlg(*scene, dialog); return 1;
+    case WM_CLOSE: DestroyWindow(dialog); return 1;
+    case WM_DESTROY: Close(*scene, dialog); return 0;
+    default: return ThemedDialogMessage(dialog, message, wParam);
+  }
+}
+
+}  // namespace
+
+DisplayAxes ToDisplayAxes(int axes, double x, double y, double z) {
+  const double a = axes == 0 ? 1 : 0, b = axes == 0 ? 0 : 1, c = axes == 0 ? 0 : axes == 1 ? -1 : 1;
+  return {x, a * y + b * z, a * z + c * y};
+}
+
+void FromDisplayAxes(int axes, const DisplayAxes& shown, double& x, double& y, double& z) {
+  const double a = axes == 0 ? 1 : 0, b = axes == 0 ? 0 : 1, c = axes == 0 ? 0 : axes == 1 ? -1 : 1;
+  x = shown.lr;
+  y = a * shown.fb + c * shown.ud;
+  z = b * shown.fb + a * shown.ud;
+}
+
+void SwapControlPositions(int swap, HWND dialog, int a, int b) {
+  if (!swap) return;
+  const HWND first = GetDlgItem(dialog, a), second = GetDlgItem(dialog, b);
+  if (!first || !second) return;
+  RECT one, two;
+  GetWindowRect(first, &one);
+  GetWindowRect(second, &two);
+  POINT p1{one.left, one.top}, p2{two.left, two.top};
+  ScreenToClient(dialog, &p1);
+  ScreenToClient(dialog, &p2);
+  SetWindowPos(first, nullptr, p2.x, p2.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  SetWindowPos(second, nullptr, p1.x, p1.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+HWND SoftLockDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog : nullptr; }
+
+void LaunchSoftLock(MrvI& scene) {
+  if (const HWND open = SoftLockDialog()) return void(DestroyWindow(open));
+  CreateDialogParam(kSoftLock, scene.mainWindow, SoftLockDlgProc, reinterpret_cast<LPARAM>(&scene));
+}
+
+void RefreshSoftLockDlg(MrvI& scene, HWND dialog) {
+  if (!dialog || scene.Count(OBJECT) == 0) return;
+  const int object = Working(scene), camera = CameraOf(scene, object), frame = scene.CurrentFrame();
+  const std::string title = kTitle + scene.GetObjName(object);
+  if (GetWindowText(dialog) != title) SetWindowText(dialog, title);
+
+  const int locked = scene.GetObjSoftLocked(object, frame);
+  if (auto* box = Widget::Find<CheckBox>(dialog, IDC_SOFT_FREEZE)) box->SetChecked(locked & SOFTLOCK_FREEZE);
+  for (const LockEntry& lock : kLocks)
+    if (lock.id != IDC_SOFT_FREEZE && lock.id != IDC_SOFT_FBTN) Light(dialog, lock.id, locked & lock.flags);
+  Light(dialog, IDC_SOFT_FBTN, scene.GetObjSoftLocked(camera, frame) & SOFTLOCK_FOV);
+  EnableDlgItem(dialog, IDC_SOFT_FBTN, scene.Get<int>(OBJECT, camera, OBJ_LENSMODE) == 2 && scene.IsCamera(object));
+  Light(dialog, IDC_SOFT_SHOWPATH, scene.seedPathEditing);
+
+  // Each weight, and the groups as the largest of theirs, keyed when any is.
+  for (const WeightEntry& weight : kWeights) {
+    double value = 0;
+    bool keyed = false;
+    for (const int channel : weight.channels) {
+      const int owner = ChannelOwner(scene, object, channel);
+      value = std::max(value, scene.GetObjSoftWeight(channel, owner, frame));
+      keyed |= scene.Track(OBJECT, owner, kWeightAttribute[channel]).IsKeyed(frame);
+    }
+    SetSpinner(dialog, weight.id, std::min(value, 120.0), keyed);
+  }
+  SetSpinner(dialog, IDC_SOFT_DISTSPN, std::max(0.0, scene.GetObjDistCns(object, frame)),
+             scene.Track(OBJECT, object, OBJ_DISTCNS).IsKeyed(frame));
+
+  const FOVKey fov = SeedFOVAt(scene, camera, frame);
+  const bool fovKeyed = fov.status == KEY_KEYED;
+  SetSpinner(dialog, IDC_SOFT_FOVSPN, fov.fov, fovKeyed);
+  SetSpinner(dialog, IDC_SOFT_FLSPN, std::min(0.5 * BackPlate(scene, camera) / std::tan(fov.fov / 2), 1000.0),
+             fovKeyed);
+
+  const HexKey seed = scene.GetObjHex(object, frame, PATH_SEED);
+  const int unkeyed = seed.status == KEY_KEYED ? seed.keyTypes : ~0;
+  const int axes = Axes(scene);
+  const DisplayAxes shown = ToDisplayAxes(axes, seed.x, seed.y, seed.z);
+  const double values[] = {shown.lr, shown.fb, shown.ud, seed.tilt, seed.pan, seed.roll};
+  for (const SeedEntry& entry : kSeeds)
+    SetSpinner(dialog, entry.id, values[entry.component], !(unkeyed & SeedBit(axes, entry.component)));
+}

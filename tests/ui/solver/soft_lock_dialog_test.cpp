@@ -1,0 +1,134 @@
+#include "ui/solver/soft_lock_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include "core/platform/dialog.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+
+namespace {
+
+TEST(SoftLockAxesTest, TheSeedPositionShowsInTheScenesAxesAndGoesBack) {
+  struct Case {
+    int axes;
+    DisplayAxes shown;
+  };
+  // The seed position (1, 2, 3) as L/R, F/B, U/D.
+  const Case cases[] = {{0, {1, 2, 3}}, {1, {1, 3, -2}}, {2, {1, 3, 2}}};
+  for (const Case& c : cases) {
+    const DisplayAxes shown = ToDisplayAxes(c.axes, 1, 2, 3);
+    EXPECT_DOUBLE_EQ(shown.lr, c.shown.lr) << c.axes;
+    EXPECT_DOUBLE_EQ(shown.fb, c.shown.fb) << c.axes;
+    EXPECT_DOUBLE_EQ(shown.ud, c.shown.ud) << c.axes;
+    double x, y, z;
+    FromDisplayAxes(c.axes, shown, x, y, z);
+    EXPECT_DOUBLE_EQ(x, 1);
+    EXPECT_DOUBLE_EQ(y, 2);
+    EXPECT_DOUBLE_EQ(z, 3);
+  }
+  // Typing a U/D of 5 with Y up stores y = -5.
+  double x, y, z;
+  FromDisplayAxes(1, {0, 0, 5}, x, y, z);
+  EXPECT_DOUBLE_EQ(y, -5);
+}
+
+class SoftLockDialogTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    SetShotLength(20);
+    scene().SetFrame(5);
+    SendMessage(scene().mainWindow, WM_COMMAND, IDM_LAUNCH_SOFTLOCK, 0);
+    drive::Settle();
+    dialog = SoftLockDialog();
+    ASSERT_TRUE(dialog);
+  }
+  void TearDown() override {
+    if (SoftLockDialog()) LaunchSoftLock(scene());
+    EXPECT_FALSE(SoftLockDialog());
+    AppTest::TearDown();
+  }
+  int Locked() const { return const_cast<SoftLockDialogTest*>(this)->scene().GetObjSoftLocked(0, 5); }
+  void Click(int id) {
+    drive::Click(GetDlgItem(dialog, id));
+    drive::Settle();
+  }
+  bool Lit(int id) { return PushButton::Find(dialog, id)->checked > 0; }
+
+  HWND dialog = nullptr;
+};
+
+TEST_F(SoftLockDialogTest, OpensTitledForTheObjectWithNothingClipped) {
+  drive::Screenshot(dialog, "soft_lock");
+  EXPECT_EQ(GetWindowText(dialog), "Hard and Soft Lock Controls - " + scene().GetObjName(0));
+  EXPECT_EQ(FindClippedTexts(dialog), std::vector<std::string>{});
+  EXPECT_DOUBLE_EQ(Spinner::Find(dialog, IDC_SOFT_DSPN)->Value(), scene().GetObjSoftWeight(7, 0, 5));
+}
+
+TEST_F(SoftLockDialogTest, AGroupButtonSwitchesItsAxesOffWhenAnyIsOnAndOtherwiseOn) {
+  Click(IDC_SOFT_XBTN);
+  EXPECT_EQ(Locked() & 63, SOFTLOCK_X);
+  EXPECT_TRUE(Lit(IDC_SOFT_XBTN));
+  EXPECT_TRUE(Lit(IDC_SOFT_POSBTN));
+  EXPECT_FALSE(Lit(IDC_SOFT_ROTBTN));
+  EXPECT_TRUE(scene().GetObjSoftLocked(0, 19) & SOFTLOCK_X);  // held to the end
+  EXPECT_FALSE(scene().GetObjSoftLocked(0, 4) & SOFTLOCK_X);
+
+  Click(IDC_SOFT_POSBTN);
+  EXPECT_EQ(Locked() & 63, 0);
+  EXPECT_EQ(scene().GetObjSoftKeyed(0, 5) & 7, 7);
+  Click(IDC_SOFT_POSBTN);
+  EXPECT_EQ(Locked() & 63, 7);
+  EXPECT_TRUE(Lit(IDC_SOFT_ABTN));
+
+  // A right click removes the key at the frame: the flags are again as before it.
+  drive::Click(GetDlgItem(dialog, IDC_SOFT_POSBTN), drive::CenterOf(GetDlgItem(dialog, IDC_SOFT_POSBTN)),
+               drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(Locked() & 7, 0);
+  EXPECT_EQ(scene().GetObjSoftKeyed(0, 5) & 7, 0);
+}
+
+TEST_F(SoftLockDialogTest, EditingOneSeedPositionKeysAllThreePositionsButNoAngle) {
+  ASSERT_NE(scene().GetObjHex(0, 5, PATH_SEED).status, KEY_KEYED);
+  Spinner* lr = Spinner::Find(dialog, IDC_SOFT_XVSPN);
+  const RECT box = GetClientRect(lr->window);
+  drive::Click(lr->window, {box.right - 3, box.bottom / 2});
+  drive::Settle();
+  const HexKey key = scene().GetObjHex(0, 5, PATH_SEED);
+  EXPECT_EQ(key.status, KEY_KEYED);
+  EXPECT_GT(key.x, 0);
+  for (int channel = 0; channel < 6; ++channel)
+    EXPECT_EQ((key.keyTypes & HexKey::UnkeyedBit(channel)) != 0, channel >= 3) << channel;
+  EXPECT_TRUE(lr->keyed);
+  EXPECT_FALSE(Spinner::Find(dialog, IDC_SOFT_PVSPN)->keyed);
+}
+
+TEST_F(SoftLockDialogTest, TheKeyButtonsStepBetweenLockKeysAndStopAtTheShotsEnds) {
+  scene().Begin();
+  scene().SetObjSoftLockKey(0, 9, SOFTLOCK_PAN, SOFTLOCK_PAN);
+  scene().SetObjSoftWeightKey(3, 0, 12, 30);
+  scene().Accept("Keys");
+  Click(IDC_SOFT_FWD);
+  EXPECT_EQ(scene().CurrentFrame(), 9);
+  Click(IDC_SOFT_FWD);
+  EXPECT_EQ(scene().CurrentFrame(), 12);
+  EXPECT_TRUE(Spinner::Find(dialog, IDC_SOFT_TSPN)->keyed);
+  EXPECT_DOUBLE_EQ(Spinner::Find(dialog, IDC_SOFT_ROTSPN)->Value(), 30);
+  Click(IDC_SOFT_FWD);
+  EXPECT_EQ(scene().CurrentFrame(), 19);
+  Click(IDC_SOFT_BWD);
+  EXPECT_EQ(scene().CurrentFrame(), 12);
+  scene().SetFrame(8);
+  Click(IDC_SOFT_BWD);
+  EXPECT_EQ(scene().CurrentFrame(), 0);
+}
+
+}  // namespace
