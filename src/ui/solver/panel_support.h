@@ -5,6 +5,7 @@
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
 #include "ui/solver/coordinate_pick.h"
+#include "ui/window/main_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/toolkit_host.h"
@@ -53,4 +54,12 @@ inline void StepCoordinateSetup(MrvI& scene, HWND panel, int id) {
   if (button) button->SetChecked(step > 0);
   if (CoordinateStep(step) == CoordinateStep::Origin) PickCoordinateTracker(scene, -1);
   scene.RedrawAll();
+}
+
+/// A floating dialog's closing: it leaves the floating windows, forgets its scene and clears `slot`, its handle.
+inline void CloseFloatingDialog(MrvI& scene, HWND dialog, int templateId, HWND& slot) {
+  ReportUIEvent(templateId, dialog, UIEventType::DialogClosed);
+  std::erase(WindowState(scene).floatingWindows, dialog);
+  if (slot == dialog) slot = nullptr;
+  SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
 }

@@ -15,9 +15,9 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
-#include "ui/camera/cam_view.h"
 #include "ui/solver/panel_support.h"
 #include "ui/window/main_window.h"
+#include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
@@ -312,7 +312,7 @@ void StepToKey(MrvI& scene, int direction) {
       break;
     }
   scene.SetFrame(found);
-  for (CamView* view : FindCamViews(scene)) view->CenterOnSelection();
+  CallHook(WindowHooks().centerCamViews, scene);
   scene.RedrawAll();
 }
 
@@ -477,13 +477,6 @@ void Command(MrvI& scene, HWND dialog, int id, int code) {
   (void)dialog;
 }
 
-void Close(MrvI& scene, HWND dialog) {
-  ReportUIEvent(IDD_SOFT, dialog, UIEventType::DialogClosed);
-  std::erase(WindowState(scene).floatingWindows, dialog);
-  if (g_dialog == dialog) g_dialog = nullptr;
-  SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
-}
-
 INT_PTR SoftLockDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
@@ -513,7 +506,7 @@ INT_PTR SoftLockDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case kMsgRefresh: RefreshSoftLockDlg(*scene, dialog); return 1;
     case WM_CLOSE: DestroyWindow(dialog); return 1;
-    case WM_DESTROY: Close(*scene, dialog); return 0;
+    case WM_DESTROY: CloseFloatingDialog(*scene, dialog, IDD_SOFT, g_dialog); return 0;
     default: return ThemedDialogMessage(dialog, message, wParam);
   }
 }

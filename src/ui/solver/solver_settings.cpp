@@ -12,6 +12,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "ui/solver/panel_support.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_gui_interface.h"
 #include "ui/window/window_hooks.h"
@@ -180,13 +181,6 @@ void RunUnsolveScript(MrvI& scene) {
     PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(*command));
 }
 
-void Close(MrvI& scene, HWND dialog) {
-  ReportUIEvent(IDD_SLVGEAR, dialog, UIEventType::DialogClosed);
-  std::erase(WindowState(scene).floatingWindows, dialog);
-  if (g_dialog == dialog) g_dialog = nullptr;
-  SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
-}
-
 INT_PTR SolverGearDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
@@ -213,7 +207,7 @@ INT_PTR SolverGearDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
       if (int(wParam) == kUnsolveButton) RunUnsolveScript(*scene);
       return 1;
     case WM_CLOSE: DestroyWindow(dialog); return 1;
-    case WM_DESTROY: Close(*scene, dialog); return 0;
+    case WM_DESTROY: CloseFloatingDialog(*scene, dialog, IDD_SLVGEAR, g_dialog); return 0;
     default:
       if (rows && rows->HandleMessage(message, wParam)) return 1;
       return ThemedDialogMessage(dialog, message, wParam);
