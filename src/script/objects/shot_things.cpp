@@ -64,6 +64,24 @@ const Attribute kComputed[] = {
        SceneOf(t).SetShotRefAspect(t.first, *aspect);
        return true;
      }},
+    {"skipFrame",
+     [](MrvShotThing& t, int line) {
+       const int frame = t.Frame();
+       const bool inRange = frame >= 0 && frame < SceneOf(t).CountOrZero(SHOT, t.first, SHOT_SKIPFRAME);
+       return Reply(t, line).Result(inRange ? SceneOf(t).Get<char>(SHOT, t.first, SHOT_SKIPFRAME, frame) : 0);
+     },
+     [](MrvShotThing& t, const TslPtr& value) {
+       const std::optional<double> mark = NumberOf(value);
+       const int frame = t.Frame();
+       if (!mark || frame < 0 || frame >= SceneOf(t).CountOrZero(SHOT, t.first, SHOT_SKIPFRAME)) return false;
+       SceneOf(t).Put(char(TslInteger(*mark)), SHOT, t.first, SHOT_SKIPFRAME, frame);
+       return true;
+     }},
+    {"is16Bit",
+     [](MrvShotThing& t, int line) {
+       const std::shared_ptr<const ImgBuffer> image = SceneOf(t).GetShotImage(t.first, std::max(t.Frame(), 0));
+       return Reply(t, line).Result(image ? image->Depth() : -1);
+     }},
     {"aspectSrc",
      [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotSrcAspect(t.first)); }},
     {"aspectRef",
@@ -119,6 +137,58 @@ const KeyedAttribute kStoredValues[] = {
     {"bgHueTolerance", 0, SHOT_SCNHUETOL},
     {"bgRadius", 0, SHOT_SCNRAD},
     {"bgCoverage", 0, SHOT_SCNCOV},
+    {"keepAlpha", 0, SHOT_KEEPALPHA},
+    {"trackerFilterType", 0, SHOT_SUPVFILT},
+    {"storeFormat", 0, SHOT_16BITOUT},
+    {"renderFile", 0, SHOT_RENDER_FILE},
+    {"renderSettings", 0, SHOT_RENDER_SET},
+    {"renderCompression", 0, SHOT_RENDER_COMPR},
+    {"renderReady", 0, SHOT_RENDER_READY},
+    {"batchMode", 0, SHOT_RENDER_READY},
+    {"previewFile", 0, SHOT_PREVIEW_FILE},
+    {"previewSettings", 0, SHOT_PREVIEW_SET},
+    {"previewCompression", 0, SHOT_PREVIEW_COMPR},
+    {"doCorners", 0, SHOT_DO_CORNERS},
+    {"isSurvey", 0, SHOT_IS_SURVEY},
+    {"enableRolling", 0, SHOT_ENABLE_ROLLING},
+    {"rollingShutter", 0, SHOT_ROLLING_SHUTTER},
+    {"uvMapFileName", 0, SHOT_UVMAP_FILE},
+    {"undistortSequence", 0, SHOT_UNDISTORT_SEQUENCE},
+    {"redistortSequence", 0, SHOT_REDISTORT_SEQUENCE},
+    {"geoChannel", 0, SHOT_GEO_CHANNEL},
+    {"geoAlphaPolarity", 0, SHOT_GEO_ALPHA_POLARITY},
+    {"lensflowState", 0, SHOT_LENSFLOW_STATE},
+    {"decimate", 0, SHOT_DECIMATE},
+    {"nnModel", 0, SHOT_NN_MODEL},
+    {"nnTileWidth", 0, SHOT_NN_TILE_WIDTH},
+    {"nnTileHeight", 0, SHOT_NN_TILE_HEIGHT},
+    {"nnTilesPerBatch", 0, SHOT_NN_TILES_PER_BATCH},
+    {"nnMinAmplitude", 0, SHOT_NN_MIN_AMPLITUDE},
+    {"nnMinContrast", 0, SHOT_NN_MIN_CONTRAST},
+    {"nnBlipDensity", 0, SHOT_NN_BLIP_DENSITY},
+    {"liTracking", 0, SHOT_LI_TRACKING},
+    {"matchFrameNumbers", 0, SHOT_MATCH_FRAME_NUMBERS},
+    {"shutterAngle", 0, SHOT_SHUTTER_ANGLE},
+    {"shutterPhase", 0, SHOT_SHUTTER_PHASE},
+    {"savedWidth", 0, SHOT_SAVED_WIDTH},
+    {"savedHeight", 0, SHOT_SAVED_HEIGHT},
+    {"originalPresetID", 0, SHOT_ORIGINAL_PRESET_ID},
+    {"priorSpline", 0, SHOT_PRIOR_SPLINE},
+    {"bigBlipSize", 0, SHOT_BLIPAR, SHOT_BLIPAR_BIGSIZE},
+    {"smallBlipSize", 0, SHOT_BLIPAR, SHOT_BLIPAR_SMLSIZE},
+    {"bigBlipDensity", 0, SHOT_BLIPAR, SHOT_BLIPAR_BIGDENS},
+    {"smallBlipDensity", 0, SHOT_BLIPAR, SHOT_BLIPAR_SMLDENS},
+    {"edgeSize", 0, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_SIZE},
+    {"edgeThreshold", 0, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_THRESHOLD},
+    {"edgeContrast", 0, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_CONTRAST},
+    {"edgeMinLength", 0, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_MIN_LENGTH},
+    {"edgeIntersect", 0, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_INTERSECT},
+    {"edgeIntersectMargin", 0, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_INTERSECT_MARGIN},
+    {"edgeCutoff", 0, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_CUTOFF},
+    {"edgeUsable", 0, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_USABLE},
+    {"edgeCurvature", 0, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_CURVATURE},
+    {"edgeSharpness", 0, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_SHARPNESS},
+    {"edgeSaturated", 0, SHOT_BLIPAR, SHOT_BLIPAR_EDGE_SATURATED},
 };
 
 }  // namespace
@@ -150,6 +220,10 @@ TslPtr MrvShotThing::GetAttribute(std::string_view name, int atLine) {
 
 bool MrvShotThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Live(SHOT)) return true;
+  if (!value && (name == "nm" || name == "alphaName" || name == "aspect" || name == "skipFrame")) {
+    Error("No value to assign to shot attribute '" + std::string(name) + "'");
+    return true;
+  }
   if (const Attribute* entry = FindThingEntry<Attribute>({kComputed}, name))
     return entry->set && entry->set(*this, value);
   if (name == "nm") {

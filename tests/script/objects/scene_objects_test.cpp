@@ -355,3 +355,19 @@ TEST_F(SceneObjectsTest, RotoSplinesAndTheirVertices) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, ShotSettingsAndSkipMarks) {
+  const Case cases[] = {
+      {"s = Shot[1] s.renderFile = \"out.mov\" s.renderFile; s.batchMode = 1 s.renderReady", "out.mov1"},
+      {"s = Shot[1] s.edgeSize = 3 s.edgeSize; \" \"; s.trackerFilterType = 2 s.trackerFilterType", "3 2"},
+      {"frame = 4 Shot[1].skipFrame", "0"},
+      {"Shot[1].aspect = null", "No value to assign to shot attribute 'aspect'"},
+      {"Shot[1].is16Bit", "0"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+}
+
+}  // namespace
