@@ -241,9 +241,12 @@ void PlaybackStep(MrvI& scene, int frames) {
     RequestStopPlayback(scene);
     return SignalDrawnWhenIdle();
   }
+  const bool tracking = state.trackWhilePlaying;
+  // The trackers advance one frame a step: a step that skips frames behind a busy machine would leave them
+  // untracked, so while tracking playback goes frame by frame, however late it runs.
+  if (tracking && frames != 0) frames = frames > 0 ? 1 : -1;
   const int before = scene.CurrentFrame();
   int frame = before + frames;
-  const bool tracking = state.trackWhilePlaying;
   const auto reverse = [&scene] {
     scene.pbrate = -scene.pbrate;
     UpdatePlayButtons(scene);

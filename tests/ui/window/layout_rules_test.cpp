@@ -107,9 +107,14 @@ TEST_F(LayoutRulesTest, PlaybackStepsWrapBounceAndStop) {
     bool reversed, stopped;
   };
   const Case cases[] = {
-      {20, 1, false, false, 10, false, false}, {20, 1, false, true, 20, false, true},
-      {20, 1, true, false, 20, true, false},   {11, -3, false, false, 20, false, false},
+      {20, 1, false, false, 10, false, false},
+      {20, 1, false, true, 20, false, true},
+      {20, 1, true, false, 20, true, false},
+      {11, -3, false, false, 20, false, false},
       {15, 2, false, false, 17, false, false},
+      // While tracking a late step still moves one frame, so that no frame goes untracked.
+      {15, 3, false, true, 16, false, false},
+      {15, -3, false, true, 14, false, false},
   };
   for (const Case& c : cases) {
     scene().playStart = 10, scene().playEnd = 20;
