@@ -14,6 +14,8 @@ class MrvPrefListThing : public MrvListWrapperThing {
   /// `Pref.key` reads the value of the preference `key`; assigning changes it.
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  /// The preferences that hold lists: their lengths and entries.
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
 
 /// `first` is the preference's number.

@@ -280,6 +280,10 @@ TEST_F(SceneObjectsTest, RecentListsEnvironmentAndMissingFeatures) {
        " Scene.GetMRUexport(2); \"|\"; Scene.GetMRUexport(0); \"|\"; Scene.GetMRUexport(3); \"|\"",
        "b.tsl a.tsl|||"},
       {"Scene.ClearMRUexport() \"[\"; Scene.MRUexport; \"]\"", "[]"},
+      {"Scene.MRUexport = \"x.tsl\" Pref.GetStringFromArray(33, 1); Pref.GetCountFromArray(33);"
+       " Pref.GetCountFromArray(85); \"|\"; Pref.GetStringFromArray(7, 1); Pref.GetStringFromArray(33, 9); \"|\"",
+       "x.tsl10||"},
+      {"Pref.SetStringFromArray(33, 5, \"y.tsl\") Scene.MRUexport", "y.tsl"},
       {"v = Scene.mapColor(Vector(0.25, 0.5, 1), \"no such map\") v.x; \" \"; v.z", "0.25 1"},
       {"Scene.NewPhase(3)", "Solver phases is not available in this version"},
       {"Scene.MLOpticalFlow(Obj[1])", "Machine-learning optical flow is not available"},

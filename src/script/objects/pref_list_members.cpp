@@ -1,0 +1,60 @@
+// The calls of `Pref` on the preferences that hold lists: the colours, the folders and the recent lists.
+#include "core/prefs/pref_ids.h"
+#include "core/prefs/wf_prefs.h"
+#include "script/lang/interp.h"
+#include "script/objects/pref_things.h"
+
+namespace {
+
+using Member = ThingMember<MrvPrefListThing>;
+
+/// The lists whose entries scripts may read and set.
+bool HasEntries(int list) {
+  return list == int(Pref::recentFiles) || list == int(Pref::folderList) || list == int(Pref::recentExporters) ||
+         list == int(Pref::recentScripts);
+}
+
+/// The entries a list can have: the folders are a fixed set, a recent list as many as it holds.
+int EntryLimit(int list) {
+  return list == int(Pref::folderList) ? int(PREF_FOLDER_COUNT) : Prefs().GetListCount(Pref(list));
+}
+
+const Member kListMembers[] = {
+    {"GetCountFromArray",
+     [](MrvPrefListThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       const int list = call.Int(0);
+       if (list != int(Pref::colorList) && !HasEntries(list)) return call.Result(0);
+       return call.Result(Prefs().GetListCount(Pref(list)));
+     }},
+    {"GetStringFromArray",
+     [](MrvPrefListThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("nn")) return call.NoSuchMember();
+       const int list = call.Int(0), entry = call.Int(1);
+       if (!HasEntries(list) || entry < 1 || entry > EntryLimit(list)) return call.Result(std::string());
+       return call.Result(Prefs().GetListItem(Pref(list), entry - 1));
+     }},
+    {"SetStringFromArray",
+     [](MrvPrefListThing&, const TslCall& call) -> TslPtr {
+       if (call.Count() != 3 || !call.Has(2)) return call.NoSuchMember();
+       const int list = call.Int(0), entry = call.Int(1);
+       const bool recent = list != int(Pref::folderList);
+       if (!HasEntries(list) || entry < 1 || (!recent && entry > EntryLimit(list))) return nullptr;
+       Prefs().SetListItem(Pref(list), entry - 1, call.Text(2));
+       return nullptr;
+     }},
+    {"ClearArray",
+     [](MrvPrefListThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       // Only the folders are cleared; the other lists have calls of their own.
+       if (call.Int(0) == int(Pref::folderList))
+         Prefs().RemoveListItems(Pref::folderList, 0, Prefs().GetListCount(Pref::folderList));
+       return nullptr;
+     }},
+};
+
+}  // namespace
+
+TslPtr MrvPrefListThing::FunEval(std::string_view name, const TslCall& call) {
+  return CallThingMember(*this, {std::span<const Member>(kListMembers)}, name, call);
+}
