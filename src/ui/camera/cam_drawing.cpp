@@ -11,14 +11,17 @@
 #include "engine/raster/map3d.h"
 #include "engine/tracking/track_guess.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
 #include "ui/camera/cam_color_modes.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/light_drawing.h"
 #include "ui/gl/mesh_drawing.h"
 #include "ui/gl/view_canvas.h"
+#include "ui/gl/wire_models.h"
 #include "ui/tracking/green_screen_panel.h"
 
 static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
@@ -29,6 +32,26 @@ namespace {
 constexpr PackedColor kNoOwnColor = 0x818283;
 
 MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
+
+Map3DCamView MapOf(const CamView& view) {
+  const MvPoint size = view.ImageSize();
+  return Map3DCamView(view.scene, view.objectIndex, {view.panX, view.panY},
+                      {size.x * view.scaleX, size.y * view.scaleY});
+}
+
+/// The figures of a moving object; none for a camera. The icon's size is the scene's perspective object size or, while
+/// that is 0, the relative object size times the world size of the view's camera.
+std::vector<PlacedWireModel> ObjectIconFigures(const CamView& view, int object) {
+  MrvI& scene = view.scene;
+  if (object < 0 || object >= scene.Count(OBJECT) || scene.Get<int>(OBJECT, object, OBJ_PARENT) == object) return {};
+  double size = scene.Get<double>(SCENE, SCENE_POBJSIZ);
+  if (size == 0) {
+    const int camera = scene.Get<int>(OBJECT, view.objectIndex, OBJ_PARENT);
+    const int host = camera >= 0 && camera < scene.Count(OBJECT) ? camera : view.objectIndex;
+    size = PrefDouble(Pref::relObjsiz) * scene.Get<double>(OBJECT, host, OBJ_WLDSZ);
+  }
+  return ObjectWireModels(scene, object, view.Frame(), size);
+}
 
 /// The colour a tracker is drawn in, by its state in this view.
 struct TrackerLook {
@@ -357,7 +380,30 @@ void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view) {
     DrawMeshes(canvas, scene, frame, map, options);
   }
   map.Setup();
+  if ((flags & VIEW_MESHES) && scene.Count(OBJECT) > 1)
+    for (int object = 0; object < scene.Count(OBJECT); ++object)
+      if (scene.Get<int>(OBJECT, object, OBJ_SHOW)) DrawObjectIcons(canvas, view, object, map);
   for (int light = 0; light < scene.Count(LITE); ++light) DrawLight(canvas, scene, light, frame, map);
+}
+
+void DrawObjectIcons(ViewCanvas& canvas, const CamView& view, int object, const Map3D& map) {
+  const std::vector<PlacedWireModel> figures = ObjectIconFigures(view, object);
+  if (figures.empty()) return;
+  const ThingPtr selected = MakeSelectionThing(view.scene);
+  if (selected && selected->ObjectIndex() == object)
+    canvas.SetColor(UiColor::View3DSelectedCamObj);
+  else
+    canvas.SetColor(PackedColor(view.scene.Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF);
+  for (const PlacedWireModel& figure : figures) DrawWireModel(canvas, figure, map);
+}
+
+bool HitTestObjectIcons(const CamView& view, int object, const MvPoint& click) {
+  Map3DCamView map = MapOf(view);
+  map.Setup();
+  const IPoint at{int(std::lround(click.x)), int(std::lround(click.y))};
+  for (const PlacedWireModel& figure : ObjectIconFigures(view, object))
+    if (HitTestWireModel(figure, map, at)) return true;
+  return false;
 }
 
 void DrawCamTrackers(ViewCanvas& canvas, const CamView& view) {

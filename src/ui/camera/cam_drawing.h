@@ -16,6 +16,11 @@ class ViewCanvas;
 void DrawCamImage(ViewCanvas& canvas, const CamView& view);
 /// The shown meshes, as the view flags ask (wireframe, solid, cartoon, outlined), and the lights with their rays.
 void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view);
+/// A moving object's wire figure at the current frame: its icon or, with GeoH children, a bone to each child. Nothing
+/// for a camera. `map` is set up for world coordinates.
+void DrawObjectIcons(ViewCanvas& canvas, const CamView& view, int object, const Map3D& map);
+/// Whether a drawn edge of that figure passes within the line hit tolerance of the click, in window pixels.
+bool HitTestObjectIcons(const CamView& view, int object, const MvPoint& click);
 /// The trackers on the current frame: other objects' first, then the shown object's, then the selected ones on top.
 void DrawCamTrackers(ViewCanvas& canvas, const CamView& view);
 /// What a pass over many trackers draws after all their lines, so that the lines go out in few batches: dots, handles

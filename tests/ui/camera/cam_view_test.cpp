@@ -7,8 +7,12 @@
 #include "core/platform/window.h"
 #include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/open_shot.h"
+#include "engine/raster/map3d.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "support/scene/scoped_pref.h"
@@ -466,6 +470,43 @@ TEST(SampleImageAt, AveragesACosineWeightedWindowClippedByTheImage) {
   EXPECT_DOUBLE_EQ((*single)[0], 1);
   EXPECT_DOUBLE_EQ((*single)[2], 0.2);
   EXPECT_FALSE(SampleImageAt(one, 40, 40));
+}
+
+TEST_F(CamViewTest, AMovingObjectIsAWireIconThatAClickOnItsEdgesHits) {
+  CamView& view = OpenShotInView(false, 480, 270, 4);
+  view.ZoomPreset(1);
+  scene().view_flags &= ~VIEW_IMAGE;
+  scene().view_flags |= VIEW_MESHES;
+  const int camera = view.objectIndex, frame = scene().CurrentFrame();
+  scene().Begin();
+  Transform still;
+  scene().SetObjTransform(camera, frame, {still}, PATH_SOLVED);
+  const int object = scene().NewObject();
+  Transform ahead;
+  ahead.t = Vector(0, 0, -10);
+  scene().SetObjTransform(object, frame, {ahead}, PATH_SOLVED);
+  scene().Put(2.0, SCENE, SCENE_POBJSIZ);
+  scene().Put(int(kMarkColor), OBJECT, object, OBJ_COLOR);
+  scene().Put(1, OBJECT, object, OBJ_SHOW);
+  scene().Accept("Object");
+  Repaint(view);
+  drive::Screenshot(mainWindow(), "camera_view_object_icon");
+  ASSERT_EQ(scene().Get<int>(OBJECT, object, OBJ_PARENT), camera);
+
+  Map3DCamView map(scene(), camera, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup();
+  const MvPoint center = map.Project(ahead.t).position, tip = map.Project(Vector(1, 0, -10)).position;
+  ASSERT_GT(tip.x - center.x, 5);
+  // The spoke along x, half-way to the tip, is drawn and hit; a point well off the figure is neither.
+  const MvPoint onEdge{(center.x + tip.x) / 2, center.y}, off{center.x, center.y - 3 * (tip.x - center.x)};
+  const MarkSearch marks{view.hwnd};
+  EXPECT_TRUE(marks.RowNear(int(onEdge.x), onEdge.y, 1)) << onEdge.x << ", " << onEdge.y;
+  EXPECT_FALSE(marks.Found(Floor(off)));
+  EXPECT_TRUE(HitTestObjectIcons(view, object, onEdge));
+  EXPECT_FALSE(HitTestObjectIcons(view, object, off));
+  // A camera has no icon.
+  EXPECT_FALSE(HitTestObjectIcons(view, camera, center));
 }
 
 }  // namespace
