@@ -16,9 +16,12 @@
 #include "engine/tracking/match/tracker_match.h"
 #include "engine/tracking/track_guess.h"
 #include "engine/tracking/track_step.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/selection_text.h"
@@ -205,6 +208,17 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
     }
   }
   const int tracker = TrackerAt(*this, at);
+  if (tracker < 0 && !(keys & MK_SHIFT)) {
+    // A moving object's icon or bones.
+    if (const int object = ObjectIconAt(at); object >= 0) {
+      scene.Begin();
+      const ThingPtr thing = MakeThing(scene, THING_OBJECT, object);
+      SelectThing(scene, thing.get());
+      scene.Accept("Select something");
+      Redraw(scene);
+      return;
+    }
+  }
   if (tracker < 0) {
     // A lasso; Shift keeps what is selected.
     scene.Begin();
@@ -466,4 +480,11 @@ int CamView::CursorAt() const {
   if (handles & kHandleOffset) return IDC_SIZEALL;
   if (handles & (kHandlePattern | kHandleSearch)) return IDC_SIZENWSE;
   return kCursorSplitCross;
+}
+
+int CamView::ObjectIconAt(const MvPoint& at) const {
+  if (!(scene.view_flags & VIEW_MESHES) || scene.Count(OBJECT) < 2) return -1;
+  for (int object = scene.Count(OBJECT) - 1; object >= 0; --object)
+    if (scene.Get<int>(OBJECT, object, OBJ_SHOW) && HitTestObjectIcons(*this, object, at)) return object;
+  return -1;
 }

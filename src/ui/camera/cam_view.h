@@ -174,6 +174,8 @@ class CamView {
   void ShowContextMenu(const MvPoint& at);
   void ShowReadout(const MvPoint& at) const;
   int CursorAt() const;
+  /// The shown moving object whose drawn icon lies under the point, the last drawn first; -1 for none.
+  int ObjectIconAt(const MvPoint& at) const;
 
   std::unique_ptr<ViewSurface> surface_;
   std::unique_ptr<TimeScrub> scrub_;

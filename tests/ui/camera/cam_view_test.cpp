@@ -13,6 +13,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/object_access.h"
+#include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "support/scene/scoped_pref.h"
@@ -507,6 +508,11 @@ TEST_F(CamViewTest, AMovingObjectIsAWireIconThatAClickOnItsEdgesHits) {
   EXPECT_FALSE(HitTestObjectIcons(view, object, off));
   // A camera has no icon.
   EXPECT_FALSE(HitTestObjectIcons(view, camera, center));
+  // A click on the icon selects the object.
+  drive::Click(view.hwnd, Floor(onEdge));
+  const ThingPtr selected = MakeSelectionThing(scene());
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->ObjectIndex(), object);
 }
 
 }  // namespace
