@@ -1,5 +1,6 @@
 // The calls of `Pref` on the preferences that hold lists: the colours, the folders and the recent lists.
 #include "core/prefs/pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "script/lang/interp.h"
 #include "script/objects/pref_things.h"
@@ -40,15 +41,22 @@ const Member kListMembers[] = {
        const int list = call.Int(0), entry = call.Int(1);
        const bool recent = list != int(Pref::folderList);
        if (!HasEntries(list) || entry < 1 || (!recent && entry > EntryLimit(list))) return nullptr;
-       Prefs().SetListItem(Pref(list), entry - 1, call.Text(2));
+       if (recent)
+         AddToMRUPreset(Pref(list), call.Text(2));
+       else
+         SetPrefFolder(PrefFolderIndex(entry - 1), call.Text(2), "Set folder preference");
        return nullptr;
      }},
     {"ClearArray",
      [](MrvPrefListThing&, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
        // Only the folders are cleared; the other lists have calls of their own.
-       if (call.Int(0) == int(Pref::folderList))
-         Prefs().RemoveListItems(Pref::folderList, 0, Prefs().GetListCount(Pref::folderList));
+       if (call.Int(0) != int(Pref::folderList)) return nullptr;
+       const WFPrefs prefs;
+       const bool own = !PresetStore().IsHeldByThisThread();
+       if (own) prefs.Begin();
+       prefs.RemoveListItems(Pref::folderList, 0, prefs.GetListCount(Pref::folderList));
+       if (own) prefs.Accept("Clear folder preferences");
        return nullptr;
      }},
 };

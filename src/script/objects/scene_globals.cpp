@@ -9,6 +9,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
+#include "script/objects/color_pref_things.h"
 #include "script/objects/dialog_object.h"
 #include "script/objects/extra_things.h"
 #include "script/objects/folder_pref_things.h"
@@ -36,6 +37,7 @@ void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
     interp.DefineGlobal("Extra", new MrvExtraPtListThing(interp, 0));
     interp.DefineGlobal("Global", new MrvGlobalThing(interp));
     interp.DefineGlobal("FolderPref", new MrvFolderPrefListThing(interp, 0));
+    interp.DefineGlobal("ColorPref", new MrvColorPrefListThing(interp, 0));
     interp.DefineGlobal("Note", new MrvNoteListThing(interp, 0));
     RegisterSplineInterpolator(interp);
     interp.DefineGlobal("Pref", new MrvPrefListThing(interp, 0));

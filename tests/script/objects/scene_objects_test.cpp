@@ -284,6 +284,14 @@ TEST_F(SceneObjectsTest, RecentListsEnvironmentAndMissingFeatures) {
        " Pref.GetCountFromArray(85); \"|\"; Pref.GetStringFromArray(7, 1); Pref.GetStringFromArray(33, 9); \"|\"",
        "x.tsl10||"},
       {"Pref.SetStringFromArray(33, 5, \"y.tsl\") Scene.MRUexport", "y.tsl"},
+      {"c = ColorPref[\"UI Background\"] c.description; \" \"; c.default; \" \"; c.color = 255 c.color;"
+       " \" \"; k = ColorPref.ByKind(c.kind) k.index == c.index; typeof(ColorPref.ByKind(-5))",
+       "UI Background 3158064 255 1null"},
+      {"ColorPref[1].nosuch", "No such attribute"},
+      {"Pref.SetStringFromArray(15, 6, \"/x/exports\") Pref.GetStringFromArray(15, 6); \" \";"
+       " Pref.ClearArray(15) Pref.GetCountFromArray(15)",
+       "/x/exports 0"},
+      {"ColorPref[0]", "object index out of range"},
       {"v = Scene.mapColor(Vector(0.25, 0.5, 1), \"no such map\") v.x; \" \"; v.z", "0.25 1"},
       {"Scene.NewPhase(3)", "Solver phases is not available in this version"},
       {"Scene.MLOpticalFlow(Obj[1])", "Machine-learning optical flow is not available"},
