@@ -11,6 +11,7 @@
 #include "engine/frames/shot_info.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "ui/shot/image_list_editor.h"
 #include "ui/shot/save_sequence_dialog.h"
 #include "ui/shot/shot_dialog.h"
 #include "ui/window/commands.h"
@@ -71,10 +72,13 @@ void RegisterShotInterface() {
   WindowHooks().openShotFile = [](MrvI& scene, const std::string& path) {
     return OpenShot(scene, scene.ActiveShot(), path, {.settings = {}, .showSettings = true});
   };
-  RegisterCommands({{IDM_SHOT_EDIT, EditActiveShot, HasShot},
-                    {IDM_SHOT_CHGIMG, ChangeShotImages, HasShot},
-                    {IDM_SHOT_ADD, AddNewShot},
-                    {IDM_SHOT_SAVESEQ, [](MrvI& scene) { RunSaveSequenceDialog(scene, scene.mainWindow); }, HasShot}});
+  RegisterCommands(
+      {{IDM_SHOT_EDIT, EditActiveShot, HasShot},
+       {IDM_SHOT_CHGIMG, ChangeShotImages, HasShot},
+       {IDM_SHOT_ADD, AddNewShot},
+       {IDM_SHOT_SAVESEQ, [](MrvI& scene) { RunSaveSequenceDialog(scene, scene.mainWindow); }, HasShot},
+       {IDM_SHOT_EDITSURVEY, [](MrvI& scene) { IFLUI::EditSurveyShot(scene, scene.ActiveShot()); }, HasShot},
+       {IDM_FILE_ADDSURVEY, [](MrvI& scene) { AddSurveyShot(scene); }}});
 }
 
 }  // namespace
