@@ -10,6 +10,7 @@
 #include "ui/solver/soft_lock_dialog.h"
 #include "ui/solver/solver_dialog.h"
 #include "ui/solver/solver_panels.h"
+#include "ui/solver/stereo_panel.h"
 #include "ui/solver/summary_panel.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
@@ -52,7 +53,8 @@ void RegisterSolverInterface() {
   RegisterCommands({{IDM_SOLVER_GO, Solve, HasShot},
                     {IDK_CORE_AUTOTRACK, [](MrvI& scene) { RunFullAutomatic(scene, true); }, HasShot},
                     {IDC_SUMM_AUTOPLACE, AutoAssignCoordinates, HasShot},
-                    {IDM_LAUNCH_SOFTLOCK, LaunchSoftLock, HasShot}});
+                    {IDM_LAUNCH_SOFTLOCK, LaunchSoftLock, HasShot},
+                    {IDM_STEREO_SETTINGS, ToggleStereoPanel}});
   RegisterPanel(PANEL_SUMMARY, CreateSummaryPanel);
   RegisterPanel(PANEL_SOLVER, CreateSolverPanel);
   RegisterPanel(PANEL_COORDINATES, CreateCoordPanel);

@@ -1,0 +1,583 @@
+#include "ui/solver/stereo_panel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/platform/dialog.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/ui_colors.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/stereo_rig.h"
+#include "ui/solver/panel_support.h"
+#include "ui/solver/stereo_dominance.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/editor.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/controls/swatch.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+constexpr double kHalfTurnAndQuarter = 4.71238898038469;
+constexpr double kDegreesPerRadian = 57.29577951308232;
+// The move buttons that have no shared id.
+constexpr int IDC_STER_SETLPB = 1984, IDC_STER_SETLALL = 1985, IDC_STER_SETCPB = 1988, IDC_STER_SETCALL = 1989,
+              IDC_STER_SETRPB = 1992, IDC_STER_SETRALL = 1993;
+
+struct Channel {
+  int mode;  // the mode list; the lock button, value, weight follow it
+  int actual, swatch;
+  const char* label;
+  int modeAttribute;
+  UiColor color;
+  const char* tips[4];
+  const char* valueName;
+  const char* weightName;
+  const char* lockName;
+  const char* deleteValue;
+  const char* deleteWeight;
+};
+const Channel kChannels[STEREO_CHANNELS] = {
+    {IDC_STER_IODMOD,
+     IDC_STER_IODACT,
+     IDC_STER_CIOD,
+     "Distance",
+     SHOT_STIOD_MD,
+     UiColor::ChanSobjchanPx,
+     {"Inter-ocular distance constraint mode", "Lock inter-ocular distance to given value", "Inter-ocular distance",
+      "Inter-ocular distance weight (60 dB normal)"},
+     "Stereo Distance Value",
+     "Stereo Distance Weight",
+     "Stereo Distance lock",
+     "Delete stereo dist. key",
+     "Delete stereo dist. weight key"},
+    {IDC_STER_DIRMOD,
+     IDC_STER_DIRACT,
+     IDC_STER_CDIR,
+     "Direction",
+     SHOT_STDIR_MD,
+     UiColor::ChanSobjchanPy,
+     {"Camera/camera direction constraint mode", "Lock camera/camera direction to given value",
+      "Camera/camera direction. Positive moves secondary forward", "Camera/camera direction weight (60 dB normal)"},
+     "Stereo Dir Value",
+     "Stereo Dir Weight",
+     "Stereo Direction lock",
+     "Delete stereo dir key",
+     "Delete stereo dir/elev weight key"},
+    {IDC_STER_ELEVMOD,
+     IDC_STER_ELEVACT,
+     IDC_STER_CELEV,
+     "Elevation",
+     SHOT_STELEV_MD,
+     UiColor::ChanSobjchanPz,
+     {"Camera/camera elevation constraint mode", "Lock camera/camera elevation to given value",
+      "Camera/camera elevation. Positive moves secondary up", "Camera/camera elevation weight (60 dB normal)"},
+     "Stereo Elev Value",
+     "Stereo Elev Weight",
+     "Stereo Elevation lock",
+     "Delete stereo elev key",
+     "Delete stereo elev weight key"},
+    {IDC_STER_VERGMOD,
+     IDC_STER_VERGACT,
+     IDC_STER_CVERG,
+     "Vergence",
+     SHOT_STVERG_MD,
+     UiColor::ChanSobjchanPan,
+     {"Vergence constraint mode", "Lock vergence angle to given value",
+      "Vergence angle. Positive values point the cameras inward.", "Vergence angle weight (60 dB normal)"},
+     "Stereo Verge Value",
+     "Stereo Verge Weight",
+     "Stereo Vergence lock",
+     "Delete stereo verge key",
+     "Delete stereo verge weight key"},
+    {IDC_STER_TILTMOD,
+     IDC_STER_TILTACT,
+     IDC_STER_CTILT,
+     "Tilt",
+     SHOT_STTILT_MD,
+     UiColor::ChanSobjchanTilt,
+     {"Secondary camera tilt constraint mode", "Lock secondary relative tilt to given value",
+      "Secondary camera relative tilt. Positive goes up", "Secondary camera relative tilt weight (60 dB normal)"},
+     "Stereo Tilt Value",
+     "Stereo Tilt Weight",
+     "Stereo Tilt lock",
+     "Delete stereo tilt key",
+     "Delete stereo tilt weight key"},
+    {IDC_STER_ROLLMOD,
+     IDC_STER_ROLLACT,
+     IDC_STER_CROLL,
+     "Roll",
+     SHOT_STROLL_MD,
+     UiColor::ChanSobjchanRoll,
+     {"Secondary camera roll constraint mode", "Lock secondary relative roll to given value",
+      "Secondary camera relative roll. Positive CCW from back.",
+      "Secondary camera relative roll weight (60 dB normal)"},
+     "Stereo Roll Value",
+     "Stereo Roll Weight",
+     "Stereo Roll lock",
+     "Delete stereo roll key",
+     "Delete stereo roll weight key"},
+};
+
+// Program-wide panel state.
+struct PanelState {
+  int showDifferences = 0, makeKeys = 0, saveTo = 1, live = 0, showMore = 0;
+  int laidOut = -1;  // show_more at the last layout
+};
+PanelState g_state;
+HWND g_panel = nullptr;
+
+constexpr int kRowTop = 36, kRowStep = 16;
+int RowY(int c) { return kRowTop + c * kRowStep; }
+
+std::vector<DialogItem> Items() {
+  std::vector<DialogItem> items = {
+      dlg::Label("Dominant Camera", {7, 8, 60, 10}),
+      dlg::Combo(IDC_STER_DOMIN, {70, 6, 80, 12}).Tip("Dominant camera selection"),
+      dlg::Button(IDC_PREP_MAKEKEYS, "Key", {160, 6, 30, 12})
+          .Tip("When on, show and make keys at current frame, otherwise at frame 0"),
+      dlg::Button(IDC_SOFT_BWD, "|<", {196, 5, 16, 14}).Tip("Go backwards to the (next) prior frame with any key"),
+      dlg::Button(IDC_SOFT_FWD, ">|", {214, 5, 16, 14}).Tip("Go forwards to the next frame with any key"),
+      dlg::Label("Channel", {7, 24, 44, 10}),
+      dlg::Label("Lock Mode", {55, 24, 60, 10}),
+      dlg::Label("Lock", {117, 24, 20, 10}),
+      dlg::Label("Lock-To Values", {140, 24, 60, 10}),
+      dlg::Label("Weights", {202, 24, 40, 10}),
+      dlg::Label("Actual Values", {246, 24, 56, 10}),
+  };
+  for (int c = 0; c < STEREO_CHANNELS; ++c) {
+    const Channel& ch = kChannels[c];
+    const int y = RowY(c);
+    items.push_back(dlg::Label(ch.label, {7, y + 2, 44, 10}));
+    items.push_back(dlg::Combo(ch.mode, {55, y, 60, 12}).Tip(ch.tips[0]));
+    items.push_back(dlg::Button(ch.mode + 1, "L", {117, y, 18, 12}).Tip(ch.tips[1]));
+    items.push_back(dlg::Spin(ch.mode + 2, {140, y, 58, 12}).Tip(ch.tips[2]));
+    items.push_back(dlg::Spin(ch.mode + 3, {202, y, 40, 12}).Tip(ch.tips[3]));
+    items.push_back(dlg::Label("", {246, y + 2, 48, 10}, ch.actual));
+    items.push_back(dlg::ColorSwatch(ch.swatch, {296, y + 1, 10, 10}));
+  }
+  const int y = RowY(STEREO_CHANNELS) + 2;
+  const auto more = std::initializer_list<DialogItem>{
+      dlg::Label("Show:", {7, y + 2, 24, 10}),
+      dlg::FirstRadio(IDC_STER_SHOACT, "Actuals", {34, y, 44, 12}).Tip("Show actual values, determined from solve"),
+      dlg::Radio(IDC_STER_SHODIF, "Differences", {80, y, 56, 12})
+          .Tip("Show differences between commanded and actual values"),
+      dlg::Button(IDC_STER_IODHOLD, "Hold", {140, y, 30, 12})
+          .Tip("Enable to keep inter-ocular distance constant a while"),
+      dlg::Button(IDC_STER_VERGHOLD, "Hold", {174, y, 30, 12}).Tip("Enable to keep vergence angle constant a while"),
+      dlg::Button(IDC_STER_MORE, "More...", {262, y, 44, 12}).Tip("Show or hide additional controls"),
+      dlg::Label("Vergence Distance:", {7, y + 18, 70, 10}),
+      dlg::Label("", {80, y + 18, 60, 10}, IDC_STER_VRGDISCMD),
+      dlg::Label("", {146, y + 18, 60, 10}, IDC_STER_VRGDISACT),
+  };
+  items.insert(items.end(), more);
+  const int g = y + 34;
+  items.push_back(dlg::Group("Get Values", {7, g, 70, 66}));
+  items.push_back(dlg::Button(IDC_STER_GET1F, "Get 1f", {14, g + 12, 56, 12})
+                      .Tip("On the current frame, get relative camera poses, store as lock-to values"));
+  items.push_back(dlg::Button(IDC_STER_GETPB, "Get PB", {14, g + 28, 56, 12})
+                      .Tip("Over the playback range, get relative camera poses, store as lock-to values"));
+  items.push_back(dlg::Button(IDC_STER_GETALL, "Get All", {14, g + 44, 56, 12})
+                      .Tip("On all frames, get relative camera poses, store as lock-to values"));
+  struct Move {
+    const char* group;
+    const char* who;
+    int ids[4];
+  };
+  const Move moves[] = {
+      {"Move Left Camera",
+       "left-camera position",
+       {IDC_STER_SETL1F, IDC_STER_SETLPB, IDC_STER_SETLALL, IDC_STER_SETLLIVE}},
+      {"Move Both from Center",
+       "both camera positions",
+       {IDC_STER_SETC1F, IDC_STER_SETCPB, IDC_STER_SETCALL, IDC_STER_SETCLIVE}},
+      {"Move Right Camera",
+       "right-camera position",
+       {IDC_STER_SETR1F, IDC_STER_SETRPB, IDC_STER_SETRALL, IDC_STER_SETRLIVE}},
+  };
+  static std::vector<std::string> tips;  // kept for the template's lifetime
+  tips.clear();
+  tips.reserve(12);
+  for (int m = 0; m < 3; ++m) {
+    const int x = 82 + m * 76;
+    items.push_back(dlg::Group(moves[m].group, {x, g, 72, 82}));
+    const char* texts[] = {"Set 1f", "Set PB", "Set All", "Live"};
+    const char* spans[] = {"current frame", "playback range", "all frames"};
+    for (int b = 0; b < 4; ++b) {
+      tips.push_back(b < 3 ? std::string("Set ") + moves[m].who + " from stereo channels, " + spans[b]
+                           : std::string("Live update of ") + moves[m].who + " from stereo channels");
+      items.push_back(dlg::Button(moves[m].ids[b], texts[b], {x + 8, g + 12 + b * 16, 56, 12}).Tip(tips.back()));
+    }
+  }
+  items.push_back(dlg::Check(IDC_STER_WSEED, "Write seed path", {14, g + 88, 100, 10})
+                      .Tip("When setting a camera position, write the seed-path position, setting a key"));
+  items.push_back(dlg::Check(IDC_STER_WSOLVE, "Write solve path", {120, g + 88, 100, 10})
+                      .Tip("When setting a camera position, write the solved position---will be erased by next solve"));
+  return items;
+}
+
+const DialogTemplate& Template() {
+  static const DialogTemplate kStereo{
+      IDD_STEREO, "Camera-Camera Stereo Geometry", 313, RowY(STEREO_CHANNELS) + 140, dlg::kPopup | WS_VISIBLE, Items()};
+  return kStereo;
+}
+
+int LeftShot(MrvI& scene) {
+  const int shot = scene.ActiveShot();
+  return scene.IsStereoShot(shot) ? scene.GetStereoLeft(shot) : -1;
+}
+int KeyFrame(MrvI& scene, int left) {
+  return g_state.makeKeys ? scene.CurrentFrame() : scene.Get<int>(SHOT, left, SHOT_START);
+}
+int Mode(MrvI& scene, int left, int c) { return scene.Get<int>(SHOT, left, kChannels[c].modeAttribute); }
+int CameraOfCurrent(MrvI& scene) {
+  const int object = scene.ActiveObject(), camera = scene.GetObjCamera(object);
+  return camera >= 0 ? camera : object;
+}
+bool IsAngle(int c) { return c != STEREO_DISTANCE; }
+
+std::string ShownText(double value, bool angle) {
+  if (std::fabs(value) > 1e10) return "(too big)";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3lf", angle ? value * kDegreesPerRadian : value);
+  return text;
+}
+
+void SetText(HWND panel, int id, const std::string& text) { SetWindowText(GetDlgItem(panel, id), text); }
+
+void LayoutMore(HWND panel, bool force) {
+  if (!force && g_state.laidOut == g_state.showMore) return;
+  g_state.laidOut = g_state.showMore;
+  SetText(panel, IDC_STER_MORE, g_state.showMore ? "Less..." : "More...");
+  RECT window{}, bottom{};
+  GetWindowRect(panel, &window);
+  const HWND last = GetDlgItem(panel, g_state.showMore ? IDC_STER_WSOLVE : IDC_STER_MORE);
+  GetWindowRect(last, &bottom);
+  const int height = bottom.bottom + 8 - window.top;
+  SetWindowPos(panel, nullptr, window.left, window.top + (force ? 0 : 6), window.right - window.left, height,
+               SWP_NOZORDER);
+}
+
+// --- Commands ---
+
+void StepToKey(MrvI& scene, int left, int direction) {
+  const int first = scene.Get<int>(SHOT, left, SHOT_START), last = scene.Get<int>(SHOT, left, SHOT_END);
+  const int frame = scene.CurrentFrame(), end = direction < 0 ? first : last;
+  if (frame == end) return;
+  int found = end;
+  for (int at = frame + direction; at != end; at += direction)
+    if (scene.IsStereoKeyedAt(left, at)) {
+      found = at;
+      break;
+    }
+  scene.SetFrame(found);
+  CallHook(WindowHooks().centerCamViews, scene);
+  scene.RedrawAll();
+}
+
+void ToggleLock(MrvI& scene, int left, int bit, int mode, const char* name, bool rightClick) {
+  if (mode != STEREO_VARYING) return;
+  const int at = KeyFrame(scene, left);
+  UndoStep(scene, name, [&] {
+    if (IsKeyDown(VK_CONTROL)) return scene.TruncateStereoLocks(left, 0, bit);
+    if (IsKeyDown(VK_SHIFT)) return scene.TruncateStereoLocks(left, at, bit);
+    const int word = scene.Get<int>(SHOT, left, SHOT_STAXIS_LOCK, at);
+    const int flags = word & 0xFF, marks = word >> 16 & 0xFF;
+    if (rightClick) return scene.SetStereoLocks(left, at, flags, marks & ~bit);
+    scene.SetStereoLocks(left, at, flags ^ bit, marks | bit);
+  });
+}
+
+void GetLockValues(MrvI& scene, int left, int first, int last) {
+  const int camera = CameraOfCurrent(scene);
+  for (int frame = first; frame <= last; ++frame) {
+    std::array<double, 6> values{};
+    if (!scene.CalcStereoValues(camera, frame, values)) values.fill(0);
+    for (int c = 0; c < STEREO_CHANNELS; ++c)
+      if (Mode(scene, left, c) != STEREO_AS_IS) scene.SetStereoValueKey(c, left, frame, values[c]);
+  }
+}
+
+void Move(MrvI& scene, int first, int last, int side) {
+  SetViaStereo(scene, scene.ActiveShot(), first, last, side, g_state.saveTo, StereoValueSource::TracksUnlessAsIs);
+}
+
+void Command(MrvI& scene, HWND panel, int id, int code) {
+  const int left = LeftShot(scene);
+  if (left < 0) return;
+  const int frame = scene.CurrentFrame(), shot = scene.ActiveShot();
+  const int first = scene.Get<int>(SHOT, shot, SHOT_START), last = scene.Get<int>(SHOT, shot, SHOT_END);
+  const int playFirst = std::max(first, scene.playStart), playLast = std::min(last, scene.playEnd);
+  for (int c = 0; c < STEREO_CHANNELS; ++c) {
+    const Channel& ch = kChannels[c];
+    if (id == ch.mode) {
+      if (code != CBN_SELCHANGE) return;
+      const int mode = Boxer::Find(panel, id)->CurrentId();
+      return UndoStep(scene, "Stereo Channel Mode", [&] { scene.Put(mode, SHOT, left, ch.modeAttribute); });
+    }
+    if (id == ch.mode + 1)
+      return ToggleLock(scene, left, 1 << c, Mode(scene, left, c), ch.lockName, code != PushButton::kClicked);
+  }
+  switch (id) {
+    case IDC_STER_IODHOLD:
+      return ToggleLock(scene, left, 64, Mode(scene, left, STEREO_DISTANCE), "Stereo Distance hold",
+                        code != PushButton::kClicked);
+    case IDC_STER_VERGHOLD:
+      return ToggleLock(scene, left, 128, Mode(scene, left, STEREO_VERGENCE), "Stereo Vergence hold",
+                        code != PushButton::kClicked);
+    case IDC_PREP_MAKEKEYS: g_state.makeKeys ^= 1; return;
+    case IDC_SOFT_BWD: return StepToKey(scene, left, -1);
+    case IDC_SOFT_FWD: return StepToKey(scene, left, 1);
+    case IDC_STER_DOMIN: {
+      if (code != CBN_SELCHANGE) return;
+      scene.Begin();
+      if (ChangeStereoDominance(scene, scene.mainWindow, left, Boxer::Find(panel, id)->CurrentId()))
+        scene.Accept("Camera Dominance");
+      else
+        scene.Cancel();
+      return scene.RedrawAll();
+    }
+    case IDC_STER_SHOACT: g_state.showDifferences = 0; return;
+    case IDC_STER_SHODIF: g_state.showDifferences = 1; return;
+    case IDC_STER_GET1F: return UndoStep(scene, "StereoGet 1f", [&] { GetLockValues(scene, left, frame, frame); });
+    case IDC_STER_GETPB:
+      return UndoStep(scene, "StereoGet PB", [&] { GetLockValues(scene, left, playFirst, playLast); });
+    case IDC_STER_GETALL: return UndoStep(scene, "StereoGet All", [&] { GetLockValues(scene, left, first, last); });
+    case IDC_STER_SETL1F: return UndoStep(scene, "StereoSetL 1f", [&] { Move(scene, frame, frame, -1); });
+    case IDC_STER_SETLPB: return UndoStep(scene, "StereoSetL PB", [&] { Move(scene, playFirst, playLast, -1); });
+    case IDC_STER_SETLALL: return UndoStep(scene, "StereoSetL All", [&] { Move(scene, first, last, -1); });
+    case IDC_STER_SETC1F: return UndoStep(scene, "StereoSetCtr 1f", [&] { Move(scene, frame, frame, 0); });
+    case IDC_STER_SETCPB: return UndoStep(scene, "StereoSetCtr PB", [&] { Move(scene, playFirst, playLast, 0); });
+    case IDC_STER_SETCALL: return UndoStep(scene, "StereoSetCtr All", [&] { Move(scene, first, last, 0); });
+    case IDC_STER_SETR1F: return UndoStep(scene, "StereoSetR 1f", [&] { Move(scene, frame, frame, 1); });
+    case IDC_STER_SETRPB: return UndoStep(scene, "StereoSetR PB", [&] { Move(scene, playFirst, playLast, 1); });
+    case IDC_STER_SETRALL: return UndoStep(scene, "StereoSetR All", [&] { Move(scene, first, last, 1); });
+    case IDC_STER_SETLLIVE:
+    case IDC_STER_SETCLIVE:
+    case IDC_STER_SETRLIVE: {
+      const int which = id == IDC_STER_SETLLIVE ? 1 : id == IDC_STER_SETCLIVE ? 2 : 3;
+      if (g_state.live == which) return void(g_state.live = 0);
+      g_state.live = which;
+      return UndoStep(scene, "Begin live update", [&] { Move(scene, frame, frame, which - 2); });
+    }
+    case IDC_STER_WSEED: g_state.saveTo ^= 1; return;
+    case IDC_STER_WSOLVE: g_state.saveTo ^= 2; return;
+    case IDC_STER_MORE: g_state.showMore ^= 1; return LayoutMore(panel, false);
+    default: return;
+  }
+}
+
+// --- Spinners ---
+
+void ConnectSpinner(MrvI& scene, int id, int c, bool weight) {
+  Spinner* spinner = Spinner::Find(g_panel, id);
+  if (!spinner) return;
+  const Channel& ch = kChannels[c];
+  auto open = std::make_shared<bool>(false);
+  const auto write = [&scene, c, weight](double value) {
+    const int left = LeftShot(scene);
+    const int at = KeyFrame(scene, left);
+    if (weight)
+      scene.SetStereoWeightKey(c, left, at, value);
+    else
+      scene.SetStereoValueKey(c, left, at, value);
+    if (g_state.live) Move(scene, scene.CurrentFrame(), scene.CurrentFrame(), g_state.live - 2);
+  };
+  const char* name = weight ? ch.weightName : ch.valueName;
+  Connect(spinner, &Spinner::Pressed, [&scene, open] {
+    if (LeftShot(scene) < 0) return;
+    if (!*open) scene.Begin();
+    *open = true;
+  });
+  Connect(spinner, &Spinner::ValueChanged, [&scene, open, write, name](double value, bool dragging) {
+    if (LeftShot(scene) < 0) return;
+    if (*open) scene.Cancel();
+    scene.Begin();
+    *open = true;
+    write(value);
+    if (!dragging) scene.Accept(name), *open = false;
+    scene.RedrawAll();
+  });
+  Connect(spinner, &Spinner::Released, [&scene, open, name] {
+    if (*open) scene.Accept(name);
+    *open = false;
+    scene.RedrawAll();
+  });
+  Connect(spinner, &Spinner::Cancelled, [&scene, open] {
+    if (*open) scene.Cancel();
+    *open = false;
+    scene.RedrawAll();
+  });
+  const auto remove = [&scene, c, weight, &ch] {
+    const int left = LeftShot(scene);
+    if (left < 0) return;
+    const int flags = (IsKeyDown(VK_CONTROL) ? 8 : 0) | (IsKeyDown(VK_SHIFT) ? 4 : 0), at = KeyFrame(scene, left);
+    UndoStep(scene, weight ? ch.deleteWeight : ch.deleteValue, [&] {
+      if (weight)
+        scene.DeleteStereoWeightKeys(c, left, at, flags);
+      else
+        scene.DeleteStereoValueKeys(c, left, at, flags);
+    });
+  };
+  Connect(spinner, &Spinner::KeyRightClicked, remove);
+  Connect(spinner, &Spinner::RightClicked, remove);
+}
+
+void Setup(MrvI& scene, HWND panel) {
+  Boxer::Find(panel, IDC_STER_DOMIN)->SetTexts({"Left", "Right", "Center-Left", "Center-Right"}, -1);
+  for (int c = 0; c < STEREO_CHANNELS; ++c) {
+    const Channel& ch = kChannels[c];
+    Boxer::Find(panel, ch.mode)->SetTexts({"As-Is", "Known", "Fixed Unknown", "Varying"}, -1);
+    if (auto* lock = PushButton::Find(panel, ch.mode + 1)) lock->SetToggles(true);
+    Spinner* value = Spinner::Find(panel, ch.mode + 2);
+    if (IsAngle(c))
+      value->Setup(Spinner::eAngle, false, -kHalfTurnAndQuarter, 0, kHalfTurnAndQuarter, 0.0008726646259971648);
+    else
+      value->Setup(Spinner::eReal, false, 0, 0.065, 1000, 0.02);
+    Spinner::Find(panel, ch.mode + 3)->Setup(Spinner::eFloat, false, 0, 60, 120, 0.5);
+    for (const int id : {ch.mode + 2, ch.mode + 3}) Spinner::Find(panel, id)->rightClickResets = false;
+    ConnectSpinner(scene, ch.mode + 2, c, false);
+    ConnectSpinner(scene, ch.mode + 3, c, true);
+    if (auto* swatch = Widget::Find<Swatch>(panel, ch.swatch))
+      swatch->SetBackgroundColor(Color::FromPacked(PrefColor(ch.color)));
+  }
+  for (const int id : {IDC_PREP_MAKEKEYS, IDC_STER_SETLLIVE, IDC_STER_SETCLIVE, IDC_STER_SETRLIVE, IDC_STER_IODHOLD,
+                       IDC_STER_VERGHOLD})
+    if (auto* button = PushButton::Find(panel, id)) button->SetToggles(true);
+  for (const int id : {IDC_SOFT_BWD, IDC_SOFT_FWD})
+    if (auto* button = PushButton::Find(panel, id)) button->SetAutoRepeat(true);
+  const int left = LeftShot(scene);
+  if (left >= 0 && scene.IsStereoAnimated(left)) g_state.makeKeys = 1;
+}
+
+INT_PTR StereoPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
+    MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    g_panel = panel;
+    Setup(scene, panel);
+    WindowState(scene).floatingWindows.push_back(panel);
+    RefreshStereoPanel(scene, panel);
+    LayoutMore(panel, true);
+    ReportUIEvent(IDD_STEREO, panel, UIEventType::DialogOpened);
+    return 1;
+  }
+  MrvI* scene = PanelScene(panel);
+  if (!scene) return 0;
+  switch (message) {
+    case WM_COMMAND: {
+      const UIEventScope report(LOWORD(wParam), panel);
+      Command(*scene, panel, LOWORD(wParam), HIWORD(wParam));
+      RefreshStereoPanel(*scene, panel);
+      return 1;
+    }
+    case kMsgRefresh: RefreshStereoPanel(*scene, panel); return 1;
+    case WM_CLOSE: DestroyWindow(panel); return 1;
+    case WM_DESTROY: CloseFloatingDialog(*scene, panel, IDD_STEREO, g_panel); return 0;
+    default: return ThemedDialogMessage(panel, message, wParam);
+  }
+}
+
+void EnableAll(HWND panel, bool on) {
+  for (HWND child = GetWindow(panel, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) EnableWindow(child, on);
+}
+
+}  // namespace
+
+double VergenceDistance(int dominance, const std::array<double, 6>& v) {
+  const double c = dominance == 0 || dominance == 2 ? 1 : -1;
+  const double distance = v[STEREO_DISTANCE], direction = v[STEREO_DIRECTION], elevation = v[STEREO_ELEVATION];
+  const double vergence = v[STEREO_VERGENCE], tilt = v[STEREO_TILT];
+  const double along = std::cos(c * vergence) * std::cos(tilt);
+  if (along * along - 1 >= -1e-10) return 0;
+  const double a[3] = {-std::sin(c * vergence) * std::cos(tilt), std::sin(tilt), -along};
+  const bool centred = dominance >= 2;
+  const double d = centred ? direction + 0.5 * vergence : direction;
+  const double e[3] = {distance * c * std::cos(elevation) * std::cos(d), distance * std::sin(elevation),
+                       -distance * std::cos(elevation) * std::sin(d)};
+  // Closest approach of s·(0, 0, -1) and e + t·a.
+  const double b = -a[2];  // (0, 0, -1)·a
+  const double w[3] = {-e[0], -e[1], -e[2]};
+  const double dw = w[2] * -1, aw = a[0] * w[0] + a[1] * w[1] + a[2] * w[2];
+  const double denominator = 1 - b * b;
+  const double s = (b * aw - dw) / denominator, t = (aw - b * dw) / denominator;
+  double middle[3] = {0.5 * (e[0] + t * a[0]), 0.5 * (e[1] + t * a[1]), 0.5 * (-s + e[2] + t * a[2])};
+  const bool behind = middle[2] > 0;
+  if (centred)
+    for (int i = 0; i < 3; ++i) middle[i] -= 0.5 * e[i];
+  const double length = std::sqrt(middle[0] * middle[0] + middle[1] * middle[1] + middle[2] * middle[2]);
+  return behind ? -length : length;
+}
+
+HWND StereoPanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; }
+
+void ToggleStereoPanel(MrvI& scene) {
+  if (const HWND open = StereoPanel()) return void(SendMessage(open, WM_CLOSE, 0, 0));
+  g_state.laidOut = -1;
+  CreateDialogParam(Template(), scene.mainWindow, StereoPanelProc, reinterpret_cast<LPARAM>(&scene));
+}
+
+void RefreshStereoPanel(MrvI& scene, HWND panel) {
+  const int left = LeftShot(scene);
+  const bool stereo = left >= 0;
+  if (!stereo) return EnableAll(panel, false);
+  EnableAll(panel, true);
+  const int at = KeyFrame(scene, left), frame = scene.CurrentFrame();
+  Boxer::Find(panel, IDC_STER_DOMIN)->SetCurrent(scene.Get<int>(SHOT, left, SHOT_STDOMIN));
+  if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_SHOACT)) box->SetChecked(g_state.showDifferences == 0);
+  if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_SHODIF)) box->SetChecked(g_state.showDifferences == 1);
+  if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_WSEED)) box->SetChecked(g_state.saveTo & 1);
+  if (auto* box = Widget::Find<CheckBox>(panel, IDC_STER_WSOLVE)) box->SetChecked(g_state.saveTo & 2);
+  const int word = scene.Get<int>(SHOT, left, SHOT_STAXIS_LOCK, at);
+  const auto press = [&](int id, bool on, bool enabled) {
+    if (auto* button = PushButton::Find(panel, id)) button->SetCheckedEnabled(on ? 1 : 0, enabled);
+  };
+  const int distanceMode = Mode(scene, left, STEREO_DISTANCE), vergenceMode = Mode(scene, left, STEREO_VERGENCE);
+  press(IDC_STER_IODHOLD, word & 64, distanceMode == STEREO_VARYING);
+  press(IDC_STER_VERGHOLD, word & 128, vergenceMode == STEREO_VARYING);
+  press(IDC_PREP_MAKEKEYS, g_state.makeKeys, true);
+  press(IDC_STER_SETLLIVE, g_state.live == 1, true);
+  press(IDC_STER_SETCLIVE, g_state.live == 2, true);
+  press(IDC_STER_SETRLIVE, g_state.live == 3, true);
+
+  std::array<double, 6> shown{};
+  scene.CalcStereoValues(CameraOfCurrent(scene), frame, shown);
+  std::array<double, 6> commanded{};
+  for (int c = 0; c < STEREO_CHANNELS; ++c) {
+    const Channel& ch = kChannels[c];
+    const int mode = Mode(scene, left, c);
+    const double lockTo = scene.GetShotStereoValue(c, left, frame);
+    commanded[c] = mode != STEREO_AS_IS ? lockTo : shown[c];
+    if (g_state.showDifferences) shown[c] -= lockTo;
+    Boxer::Find(panel, ch.mode)->SetCurrent(mode);
+    press(ch.mode + 1, mode == STEREO_KNOWN || (word & 1 << c), mode == STEREO_VARYING);
+    Spinner* value = Spinner::Find(panel, ch.mode + 2);
+    value->SetValue(std::clamp(scene.GetShotStereoValue(c, left, at), value->minimum, value->maximum));
+    value->SetKeyed(scene.FindStereoValueKey(c, left, at) >= 0);
+    EnableDlgItem(panel, ch.mode + 2, mode == STEREO_KNOWN || mode == STEREO_VARYING);
+    Spinner* weight = Spinner::Find(panel, ch.mode + 3);
+    weight->SetValue(std::clamp(scene.GetShotStereoWeight(c, left, at), weight->minimum, weight->maximum));
+    weight->SetKeyed(scene.FindStereoWeightKey(c, left, at) >= 0);
+    EnableDlgItem(panel, ch.mode + 3, mode != STEREO_AS_IS);
+    SetText(panel, ch.actual, ShownText(shown[c], IsAngle(c)));
+  }
+  const int dominance = scene.Get<int>(SHOT, left, SHOT_STDOMIN);
+  SetText(panel, IDC_STER_VRGDISCMD, ShownText(VergenceDistance(dominance, commanded), false));
+  SetText(panel, IDC_STER_VRGDISACT, ShownText(VergenceDistance(dominance, shown), false));
+}

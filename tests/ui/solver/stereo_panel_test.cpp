@@ -1,0 +1,112 @@
+#include "ui/solver/stereo_panel.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "core/platform/dialog.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+
+namespace {
+
+TEST(VergenceDistanceTest, TheAxesMeetWhereTheCamerasConverge) {
+  const double quarter = std::atan(1.0);
+  struct Case {
+    int dominance;
+    std::array<double, 6> values;
+    double distance;
+  };
+  const Case cases[] = {
+      {0, {1, 0, 0, 0, 0, 0}, 0},          // parallel axes
+      {0, {1, 0, 0, quarter, 0, 0}, 1},    // 45° inward from one unit apart
+      {1, {1, 0, 0, quarter, 0, 0}, 1},    // mirrored for the right camera leading
+      {0, {1, 0, 0, -quarter, 0, 0}, -1},  // diverging: they meet behind
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_NEAR(VergenceDistance(cases[i].dominance, cases[i].values), cases[i].distance, 1e-9) << i;
+  // From two units apart at vergence v the axes meet 2·cot(v) in front of the leader.
+  const double v = 0.3;
+  EXPECT_NEAR(VergenceDistance(0, {2, 0, 0, v, 0, 0}), 2 / std::tan(v), 1e-9);
+}
+
+class StereoPanelTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    SetShotLength(10);
+  }
+  void TearDown() override {
+    if (StereoPanel()) ToggleStereoPanel(scene());
+    drive::Settle();
+    EXPECT_FALSE(StereoPanel());
+    AppTest::TearDown();
+  }
+  HWND Open() {
+    SendMessage(scene().mainWindow, WM_COMMAND, IDM_STEREO_SETTINGS, 0);
+    drive::Settle();
+    return StereoPanel();
+  }
+  void MakePair() {
+    MrvI& s = scene();
+    s.Begin();
+    const int right = s.NewCamera();
+    s.Put(STEREO_LEFT, SHOT, 0, SHOT_STEREO);
+    s.Put(STEREO_RIGHT, SHOT, s.GetObjShot(right), SHOT_STEREO);
+    s.ResetShotStereo(0, true);
+    s.Accept("Stereo pair");
+  }
+};
+
+TEST_F(StereoPanelTest, WithoutAStereoShotEveryControlIsOffAndChangesNothing) {
+  const HWND panel = Open();
+  ASSERT_TRUE(panel);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_STER_GETALL)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_STER_IODMOD)));
+  const int before = scene().UndoCount();
+  SendMessage(panel, WM_COMMAND, IDC_STER_GETALL, 0);
+  EXPECT_EQ(scene().UndoCount(), before);
+}
+
+TEST_F(StereoPanelTest, AVaryingChannelLocksAtTheFirstFrameUnlessKeysAreMadeHere) {
+  MakePair();
+  ASSERT_TRUE(scene().IsStereoShot(0));
+  scene().Begin();
+  scene().Put(STEREO_VARYING, SHOT, 0, SHOT_STIOD_MD);
+  scene().Accept("Varying");
+  scene().SetFrame(4);
+  const HWND panel = Open();
+  ASSERT_TRUE(panel);
+  drive::Screenshot(panel, "stereo_panel");
+  EXPECT_EQ(FindClippedTexts(panel), std::vector<std::string>{});
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_STER_IODBTN)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_STER_DIRBTN)));  // As-Is
+
+  const auto lockWord = [&](int frame) { return scene().Get<int>(SHOT, 0, SHOT_STAXIS_LOCK, frame); };
+  const bool keysHere = PushButton::Find(panel, IDC_PREP_MAKEKEYS)->checked > 0;
+  if (keysHere) drive::Click(GetDlgItem(panel, IDC_PREP_MAKEKEYS)), drive::Settle();
+  drive::Click(GetDlgItem(panel, IDC_STER_IODBTN));
+  drive::Settle();
+  EXPECT_TRUE(lockWord(0) & 1);
+  EXPECT_TRUE(PushButton::Find(panel, IDC_STER_IODBTN)->checked > 0);
+  // A locked channel that isn't varying ignores its button.
+  const int before = lockWord(0);
+  SendMessage(panel, WM_COMMAND, IDC_STER_DIRBTN, 0);
+  EXPECT_EQ(lockWord(0), before);
+
+  // Pressing Live twice for the same camera turns live update off without another undo step.
+  SendMessage(panel, WM_COMMAND, IDC_STER_SETLLIVE, 0);
+  EXPECT_TRUE(PushButton::Find(panel, IDC_STER_SETLLIVE)->checked > 0);
+  const int steps = scene().UndoCount();
+  SendMessage(panel, WM_COMMAND, IDC_STER_SETLLIVE, 0);
+  EXPECT_FALSE(PushButton::Find(panel, IDC_STER_SETLLIVE)->checked > 0);
+  EXPECT_EQ(scene().UndoCount(), steps);
+}
+
+}  // namespace
