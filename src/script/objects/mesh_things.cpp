@@ -9,6 +9,7 @@
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/axis_values.h"
+#include "script/objects/mesh_edge_things.h"
 #include "script/objects/object_things.h"
 #include "script/objects/tracker_thing.h"
 
@@ -318,6 +319,7 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     scene.Put(face, MESH, first, MESH_FACE, call.Int(0) - 1);
     return nullptr;
   }
+  if (TslPtr edges; MeshEdgeCall(interp, first, name, call, edges)) return edges;
   return call.NoSuchMember();
 }
 

@@ -383,3 +383,39 @@ TEST_F(SceneObjectsTest, ShotSettingsAndSkipMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, MeshEdgeTablesAndEdgeAccumulators) {
+  const std::string triangle =
+      "m = new Mesh m.SetVtx(1, Vector(-1, -1, 0)) m.SetVtx(2, Vector(1, -1, 0)) m.SetVtx(3, Vector(0, 1, 0))"
+      " m.SetFace(1, Vector(1, 2, 3)) e = m.Edges() ";
+  const std::string accumulator = "a = Mesh[1].EdgeAccumulator() a.Reset(4, 8) ";
+  const Case cases[] = {
+      {"e.VertexCount(); e.EdgeCount(); e.VertexToFirstEdge(1); e.EdgeSrcVertex(1); e.EdgeFace1(1); e.EdgeFace2(1)",
+       "361110"},
+      {"e.EdgeSrcVertex(0); e.EdgeDstVertex(99); e.VertexToFirstEdge(9)", "000"},
+      {"e.Nonsense()", "Call, but not a function, or no member functions"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(triangle + c.script);
+    EXPECT_NE(out.find(c.output), std::string::npos) << c.script << " gave " << out;
+  }
+  const Case accumulated[] = {
+      {"a.AddEdge(2, 4) a.AddEdge(2, 1) a.AddEdge(2, 4) a.EdgeCount(); a.FindEdge(2, 4); a.FindEdge(4, 2);"
+       " a.NEdgesOnVertex(2); a.SecondVertex(2, 1); a.EdgeIndex(2, 1); g = a.GetEdge(1) g[1]; g[2]",
+       "21021224"},
+      {"a.AddEdge(0, 1)", "AddEdge vertex numbers out of range"},
+      {"a.FindEdge(1, 5)", "FindEdge vertex numbers out of range"},
+      {"a.GetEdge(1)", "GetEdge edge number out of range"},
+      {"a.NEdgesOnVertex(5)", "NEdgesOnVertex vertex number out of range"},
+      {"a.SecondVertex(1, 1)", "SecondVertex number out of range"},
+      {"a.EdgeIndex(1, 1)", "EdgeIndex number out of range"},
+  };
+  for (const Case& c : accumulated) {
+    const std::string out = Run(triangle + accumulator + c.script);
+    EXPECT_NE(out.find(c.output), std::string::npos) << c.script << " gave " << out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// A mesh's edge table, and an accumulator that numbers the vertex pairs a script adds. Both are the script's own:
+// they don't follow later changes of the mesh.
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "script/objects/wrapper.h"
+
+struct MeshEdgeTable;
+
+class MrvMEdgeThing : public TslRef {
+ public:
+  MrvMEdgeThing(TslInterp& interp, std::shared_ptr<const MeshEdgeTable> table, int line = 0)
+      : TslRef(interp, line), table(std::move(table)) {}
+  const char* TypeName() const override { return "MrvMEdge"; }
+  TslKind ValueKind() const override { return KIND_OBJECT; }
+  TslPtr Clone() override { return new MrvMEdgeThing(interp, table, line); }
+  double Compare(TslRef&) override { return 1; }
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+
+  const std::shared_ptr<const MeshEdgeTable> table;
+};
+
+class MrvMEdAccumThing : public TslRef {
+ public:
+  explicit MrvMEdAccumThing(TslInterp& interp, int line = 0) : TslRef(interp, line) {}
+  const char* TypeName() const override { return "MrvMEdAccum"; }
+  TslKind ValueKind() const override { return KIND_OBJECT; }
+  TslPtr Clone() override;
+  double Compare(TslRef&) override { return 1; }
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+
+  /// For each first vertex, (second vertex, edge number) in ascending order of second vertex.
+  std::vector<std::vector<std::pair<int, int>>> buckets;
+  /// Each edge's pair, in the order added.
+  std::vector<std::pair<int, int>> edges;
+};
+
+/// The mesh calls that make these: "Edges", "ShownEdges", "UniqueEdges", "ShownUniqueEdges", "OriginalEdges",
+/// "ShownOriginalEdges" and "EdgeAccumulator". False when the name is none of them.
+bool MeshEdgeCall(TslInterp& interp, int mesh, std::string_view name, const TslCall& call, TslPtr& result);
