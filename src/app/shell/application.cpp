@@ -10,8 +10,8 @@
 #include "core/base/config.h"
 #include "core/base/folders.h"
 #include "core/base/log.h"
-#include "core/image/cpu_features.h"
 #include "core/base/parallel.h"
+#include "core/image/cpu_features.h"
 #include "core/os/system_info.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
@@ -167,7 +167,8 @@ int CoreMain(const std::vector<std::string>& arguments) {
   if ((!batch || display) && InitApplication() != 0 && !batch) return 1;
   // Our image loops are built for AVX: without it, say so rather than stop on the first of them.
   if (!HasCpuFeature(kCpuAVX)) {
-    constexpr char kNoAvx[] = "Sorry, this CPU cannot execute the AVX instructions used by Moravelle. Moravelle must exit. ";
+    constexpr char kNoAvx[] =
+        "Sorry, this CPU cannot execute the AVX instructions used by Moravelle. Moravelle must exit. ";
     if (IsApplicationInitialised())
       MessageBox(nullptr, kNoAvx, "Moravelle", MB_ICONHAND | MB_TASKMODAL);
     else
