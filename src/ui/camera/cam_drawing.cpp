@@ -1,5 +1,6 @@
 #include "ui/camera/cam_drawing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -8,8 +9,10 @@
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/frame_bitmaps.h"
+#include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
 #include "engine/tracking/track_guess.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
@@ -377,6 +380,7 @@ void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view) {
     options.outlined = flags & VIEW_OUTLINED;
     options.software = scene.softwareMeshRender;
     options.painterSolid = !canvas.IsOpenGL();
+    if (options.display == MeshDisplay::Solid) options.order = SolidMeshOrder(view);
     DrawMeshes(canvas, scene, frame, map, options);
   }
   map.Setup();
@@ -384,6 +388,30 @@ void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view) {
     for (int object = 0; object < scene.Count(OBJECT); ++object)
       if (scene.Get<int>(OBJECT, object, OBJ_SHOW)) DrawObjectIcons(canvas, view, object, map);
   for (int light = 0; light < scene.Count(LITE); ++light) DrawLight(canvas, scene, light, frame, map);
+}
+
+int CompareMeshDistance(const MeshDistance& a, const MeshDistance& b) {
+  return a.distance < b.distance ? 1 : a.distance > b.distance ? -1 : 0;
+}
+
+std::vector<int> SolidMeshOrder(const CamView& view) {
+  MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  Transform camera;
+  scene.GetObjDisplayTransform(view.objectIndex, frame, camera);
+  std::vector<int> order;
+  std::vector<MeshDistance> transparent;
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+    if (!scene.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
+    if (scene.Get<double>(MESH, mesh, MESH_OPACITY) == 1.0)
+      order.push_back(mesh);
+    else
+      transparent.push_back({mesh, Distance(GetMeshTransform(scene, mesh, frame).t, camera.t)});
+  }
+  std::ranges::stable_sort(transparent,
+                           [](const MeshDistance& a, const MeshDistance& b) { return CompareMeshDistance(a, b) < 0; });
+  for (const MeshDistance& entry : transparent) order.push_back(entry.mesh);
+  return order;
 }
 
 void DrawObjectIcons(ViewCanvas& canvas, const CamView& view, int object, const Map3D& map) {

@@ -16,6 +16,16 @@ class ViewCanvas;
 void DrawCamImage(ViewCanvas& canvas, const CamView& view);
 /// The shown meshes, as the view flags ask (wireframe, solid, cartoon, outlined), and the lights with their rays.
 void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view);
+/// A transparent mesh and its distance from the camera.
+struct MeshDistance {
+  int mesh;
+  double distance;
+};
+/// 1 when `a` is nearer than `b`, -1 when farther, else 0: sorting by it puts the farthest first.
+int CompareMeshDistance(const MeshDistance& a, const MeshDistance& b);
+/// The shown meshes in the order the view draws them solid: those of opacity exactly 1 by index, then the others
+/// farthest from the view's camera first.
+std::vector<int> SolidMeshOrder(const CamView& view);
 /// A moving object's wire figure at the current frame: its icon or, with GeoH children, a bone to each child. Nothing
 /// for a camera. `map` is set up for world coordinates.
 void DrawObjectIcons(ViewCanvas& canvas, const CamView& view, int object, const Map3D& map);

@@ -77,8 +77,11 @@ void DrawMeshSolidPainter(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, 
 void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const MeshDrawOptions& options) {
   const bool solid = options.display == MeshDisplay::Solid, toon = options.display == MeshDisplay::Toon;
   FragBuffer* buffer = nullptr;
-  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-    if (!scene.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
+  std::vector<int> order = options.order;
+  if (order.empty())
+    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) order.push_back(mesh);
+  for (const int mesh : order) {
+    if (mesh < 0 || mesh >= scene.Count(MESH) || !scene.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
     if (toon || (!solid && !options.software)) {
       DrawMeshWire(canvas, scene, mesh, frame, map, toon);
       continue;

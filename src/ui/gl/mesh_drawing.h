@@ -1,6 +1,8 @@
 // Meshes on a canvas, through any mapping. Each function sets `map` up as it needs.
 #pragma once
 
+#include <vector>
+
 #include "engine/raster/mesh_render.h"
 #include "ui/gl/view_canvas.h"
 
@@ -19,6 +21,8 @@ struct MeshDrawOptions {
   float opacity = 1;      ///< Of what the software renderer makes.
   /// Without the software renderer, solid faces are filled one by one (the camera view on a device context).
   bool painterSolid = false;
+  /// The meshes in the order drawn, each shown one once; empty takes them by index.
+  std::vector<int> order = {};
 };
 /// Every shown mesh.
 void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const MeshDrawOptions& options = {});

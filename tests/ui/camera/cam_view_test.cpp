@@ -7,7 +7,9 @@
 #include "core/platform/window.h"
 #include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/open_shot.h"
+#include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
@@ -513,6 +515,46 @@ TEST_F(CamViewTest, AMovingObjectIsAWireIconThatAClickOnItsEdgesHits) {
   const ThingPtr selected = MakeSelectionThing(scene());
   ASSERT_TRUE(selected);
   EXPECT_EQ(selected->ObjectIndex(), object);
+}
+
+TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarthestFirst) {
+  CamView& view = OpenShotInView(false, 480, 270, 4);
+  view.ZoomPreset(1);
+  scene().view_flags &= ~VIEW_IMAGE;
+  const int camera = view.objectIndex, frame = scene().CurrentFrame();
+  scene().Begin();
+  Transform still;
+  scene().SetObjTransform(camera, frame, {still}, PATH_SOLVED);
+  // By index: a near transparent box, an opaque one off to the side, a far transparent one behind the first.
+  const auto box = [&](const Vector& at, double opacity, PackedColor color) {
+    const int mesh = NewShapeMesh(scene(), MeshKind::Box);
+    Transform placement;
+    placement.t = at;
+    SetMeshTransform(scene(), mesh, frame, placement);
+    scene().Put(opacity, MESH, mesh, MESH_OPACITY);
+    scene().Put(int(color), MESH, mesh, MESH_COLOR);
+    return mesh;
+  };
+  const int nearBox = box({0, 0, -6}, 0.5, 0x0000FF), opaque = box({3, 0, -8}, 1.0, 0x00FF00),
+            farBox = box({0, 0, -12}, 0.7, 0xFF0000);
+  scene().Accept("Boxes");
+  EXPECT_EQ(SolidMeshOrder(view), (std::vector<int>{opaque, farBox, nearBox}));
+  for (const auto& [a, b, expected] : {std::tuple{1.0, 2.0, 1}, {2.0, 1.0, -1}, {1.5, 1.5, 0}})
+    EXPECT_EQ(CompareMeshDistance({0, a}, {1, b}), expected) << a << " against " << b;
+
+  // Painted solid, the near box covers the far one where they overlap.
+  scene().view_flags = (scene().view_flags & ~VIEW_IMAGE) | VIEW_MESHES | VIEW_SOLID;
+  Repaint(view);
+  drive::Screenshot(mainWindow(), "camera_view_solid_meshes");
+  Map3DCamView map(scene(), camera, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup();
+  const MvPoint middle = map.Project(Vector(0, 0, -6)).position;
+  const COLORREF pixel = drive::PixelAt(view.hwnd, Floor(middle));
+  // The near box's shade: its own colour's channel outweighs the far box's.
+  const bool nearIsRed = Color::FromPacked(0x0000FF).r > Color::FromPacked(0x0000FF).b;
+  EXPECT_GT(nearIsRed ? GetRValue(pixel) : GetBValue(pixel), nearIsRed ? GetBValue(pixel) : GetRValue(pixel))
+      << std::hex << pixel;
 }
 
 }  // namespace
