@@ -5,6 +5,7 @@
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
+#include "script/objects/blip_things.h"
 #include "script/objects/image_thing.h"
 #include "script/objects/object_things.h"
 #include "script/objects/spline_things.h"
@@ -44,6 +45,7 @@ const Attribute kComputed[] = {
     {"metanum", [](MrvShotThing& t, int line) -> TslPtr { return new MrvShotMetaThing(t.interp, t.first, 1, line); }},
     {"obj", [](MrvShotThing& t, int line) -> TslPtr { return new MrvShotObjListThing(t.interp, t.first, line); }},
     {"spline", [](MrvShotThing& t, int line) -> TslPtr { return new MrvShotSplineListThing(t.interp, t.first, line); }},
+    {"blip", [](MrvShotThing& t, int line) -> TslPtr { return new MrvBlipListThing(t.interp, t.first, line); }},
     {"cam",
      [](MrvShotThing& t, int line) -> TslPtr {
        const int camera = SceneOf(t).GetShotCamera(t.first);

@@ -419,3 +419,26 @@ TEST_F(SceneObjectsTest, MeshEdgeTablesAndEdgeAccumulators) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, BlipsOnTheScriptsFrame) {
+  const Case cases[] = {
+      {"frame = 2 b = Shot[1].blip #b; \" \"; c = new b #b; \" \"; c.number; c.frame; typeof(c.obj)", "0 1 12null"},
+      {"frame = 7 Shot[1].blip[1]", "blip index out of range"},
+      {"frame = 2 c = new Shot[1].blip c.amplitude = 0.5 c.amplitude * 65535; \" \"; c.obj = Obj[1] c.obj.nm; "
+       "c.uv = Point(0.25, -0.5) p = c.uv p.v",
+       "32768 Camera01-0.5"},
+      {"frame = 2 c = new Shot[1].blip frame = 4 d = new Shot[1].blip c.following = d", "blip is on a different frame"},
+      {"frame = 2 c = new Shot[1].blip c.following = Obj[1]", "object not a blip"},
+      {"frame = 2 c = new Shot[1].blip frame = 3 d = new Shot[1].blip c.following = d e = c.following e.frame", "3"},
+      {"frame = 2 c = new Shot[1].blip c.trk = 5", "not an object"},
+      {"frame = 2 b = Shot[1].blip x = new b b.Reset() #b", "0"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(c.script);
+    EXPECT_NE(out.find(c.output), std::string::npos) << c.script << " gave " << out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "script/objects/blip_things.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/autotrack/blips/blips.h"
+#include "scene/items/mrvi.h"
+#include "script/lang/interp.h"
+#include "script/objects/object_things.h"
+#include "script/objects/tracker_thing.h"
+
+namespace {
+
+int FrameOf(MrvWrapperThing& thing) { return std::max(0, thing.Frame()); }
+
+/// The blip's record; nothing, after saying so where the index is wrong, when there is none to use.
+std::optional<Blip> Record(MrvBlipThing& t) {
+  if (!t.Live(SHOT)) return std::nullopt;
+  const std::span<const Blip> blips = FrameBlips(*t.interp.scene, t.first, t.frame);
+  if ((!blips.empty() && (t.second < 0 || t.second >= int(blips.size()))) || (blips.empty() && t.second > 0)) {
+    t.Error("object index out of range");
+    return std::nullopt;
+  }
+  if (blips.empty() || blips[t.second].type < 0) return std::nullopt;
+  return blips[t.second];
+}
+
+void Store(MrvBlipThing& t, const Blip& blip) {
+  std::vector<Blip> blips(FrameBlips(*t.interp.scene, t.first, t.frame).begin(),
+                          FrameBlips(*t.interp.scene, t.first, t.frame).end());
+  blips[t.second] = blip;
+  PutFrameBlips(*t.interp.scene, t.first, t.frame, blips);
+}
+
+/// A link to a blip on the neighbouring frame `step` away; false after reporting why the value doesn't fit.
+bool SetLink(MrvBlipThing& t, Blip& blip, int32_t Blip::*link, int step, const TslPtr& value) {
+  if (!value) {
+    blip.*link = -1;
+    return true;
+  }
+  const MrvBlipThing* other = value.As<MrvBlipThing>();
+  if (!other) {
+    t.Error("object not a blip");
+    return false;
+  }
+  if (other->first != t.first) {
+    t.Error("blip is on a different shot");
+    return false;
+  }
+  if (other->frame != t.frame + step) {
+    t.Error("blip is on a different frame");
+    return false;
+  }
+  blip.*link = other->second;
+  return true;
+}
+
+}  // namespace
+
+int MrvBlipListThing::ElementCount() {
+  if (!Scene() || !Live(SHOT)) return 0;
+  return int(FrameBlips(*interp.scene, first, FrameOf(*this)).size());
+}
+
+TslPtr MrvBlipListThing::Element(int index, int atLine) {
+  if (index < 1 || index > ElementCount()) return interp.RunTimeError("blip index out of range", atLine);
+  return new MrvBlipThing(interp, first, FrameOf(*this), index - 1, atLine);
+}
+
+TslPtr MrvBlipListThing::NewElement() {
+  if (!Scene() || !Live(SHOT)) return nullptr;
+  Blip blip;
+  blip.type = 0;
+  const int frame = FrameOf(*this);
+  return new MrvBlipThing(interp, first, frame, AppendBlip(*interp.scene, first, frame, blip), line);
+}
+
+TslPtr MrvBlipListThing::FunEval(std::string_view name, const TslCall& call) {
+  if (!Scene() || !Live(SHOT) || call.Count() != 0) return call.NoSuchMember();
+  if (name == "ResetAll") {
+    ClearBlips(*interp.scene, first, -1);
+    return nullptr;
+  }
+  if (name == "Reset") {
+    ClearBlips(*interp.scene, first, FrameOf(*this));
+    return nullptr;
+  }
+  return call.NoSuchMember();
+}
+
+TslPtr MrvBlipThing::GetAttribute(std::string_view name, int atLine) {
+  const std::optional<Blip> blip = Record(*this);
+  if (!blip) return nullptr;
+  const MrvI& scene = *interp.scene;
+  const TslCall reply{interp, {}, atLine};
+  if (name == "trk") {
+    const int tracker = blip->trk > 0 ? scene.FindTkByUid(blip->trk) : -1;
+    return tracker < 0 ? nullptr : new MrvTrkThing(interp, tracker, atLine);
+  }
+  if (name == "obj") return blip->obj < 0 ? nullptr : new MrvObjThing(interp, blip->obj, atLine);
+  if (name == "previous" || name == "following") {
+    const int link = name == "previous" ? blip->previous : blip->following;
+    return link < 0 ? nullptr : new MrvBlipThing(interp, first, frame + (name == "previous" ? -1 : 1), link, atLine);
+  }
+  if (name == "uv") return reply.Result(MvPoint{blip->u, blip->v});
+  if (name == "type") return reply.Result(blip->type);
+  if (name == "size") return reply.Result(blip->size);
+  if (name == "amplitude") return reply.Result(blip->amplitude / 65535.0);
+  if (name == "number") return reply.Result(second + 1);
+  if (name == "frame") return reply.Result(frame);
+  return nullptr;
+}
+
+bool MrvBlipThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
+  std::optional<Blip> blip = Record(*this);
+  if (!blip) return false;
+  const std::optional<double> number = NumberOf(value);
+  if (name == "trk") {
+    const MrvTrkThing* tracker = value.As<MrvTrkThing>();
+    if (value && !tracker) {
+      Error("not an object");
+      return true;
+    }
+    blip->trk = tracker ? interp.scene->GetTkUid(tracker->first) : 0;
+  } else if (name == "obj") {
+    const MrvObjThing* object = value.As<MrvObjThing>();
+    if (value && !object) {
+      Error("not an object");
+      return true;
+    }
+    blip->obj = int16_t(object ? object->first : -1);
+  } else if (name == "previous" || name == "following") {
+    const bool previous = name == "previous";
+    // A refused link has been reported; nothing changes.
+    if (!SetLink(*this, *blip, previous ? &Blip::previous : &Blip::following, previous ? -1 : 1, value)) return true;
+  } else if (name == "uv") {
+    const std::optional<MvPoint> p = AsPoint(value);
+    if (!p) return false;
+    blip->u = float(p->x), blip->v = float(p->y);
+  } else if (name == "type" && number) {
+    blip->type = int16_t(*number);
+  } else if (name == "size" && number) {
+    blip->size = uint16_t(*number);
+  } else if (name == "amplitude" && number) {
+    blip->amplitude = uint16_t(std::clamp(std::lround(*number * 65535), 0L, 65535L));
+  } else {
+    return false;
+  }
+  Store(*this, *blip);
+  return true;
+}
