@@ -5,6 +5,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/tracker_lists.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/object_things.h"
@@ -361,6 +362,10 @@ TslPtr MrvTrkThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "HandInterpolate" && call.Matches("n")) {
     scene.HandInterpolateTk(first, Frame(), call.Int(0));
     return nullptr;
+  }
+  if ((name == "AvgImgColor" || name == "AvgImgColor3D") && call.Count() == 0) {
+    const std::optional<Vector> color = GetTkAverageColor(scene, first, std::max(Frame(), 0), name == "AvgImgColor3D");
+    return color ? call.Result(*color) : nullptr;
   }
   if (name == "Run" || name == "RunZWT" || name == "MCalc" || name == "BakeOutOffset")
     return NotAvailable(call, "Tracking from scripts");

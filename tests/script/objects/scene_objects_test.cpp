@@ -442,3 +442,13 @@ TEST_F(SceneObjectsTest, BlipsOnTheScriptsFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, TrackersSampleTheImageUnderThem) {
+  AddTracker(0, {0, 0}, 0, 5);
+  EXPECT_EQ(Run("frame = 3 typeof(Trk[1].AvgImgColor()); frame = 8 typeof(Trk[1].AvgImgColor())"), "Vectornull");
+  EXPECT_EQ(Run("frame = 8 typeof(Trk[1].AvgImgColor3D())"), "null");
+}
+
+}  // namespace
