@@ -248,6 +248,32 @@ TslPtr MrvShotThing::FunEval(std::string_view name, const TslCall& call) {
     interp.scene->RebuildShotCaches();
     return nullptr;
   }
+  MrvI& scene = *interp.scene;
+  // The current frame's metadata.
+  if (name == "MetaPresent" || name == "MetaNameByIndex" || name == "MetaValueByIndex") {
+    const std::shared_ptr<const ImgBuffer> image = scene.GetShotImage(first, std::max(Frame(), 0));
+    if (name == "MetaPresent") {
+      if (!call.Matches("s")) return call.NoSuchMember();
+      return call.Result(image && image->HasMeta(call.Text(0)));
+    }
+    if (!call.Matches("n")) return call.NoSuchMember();
+    const int item = call.Int(0) - 1;
+    if (!image || item < 0) return call.Result(std::string());
+    return call.Result(name == "MetaNameByIndex" ? image->MetaName(item) : image->MetaValue(item));
+  }
+  // The roto splines, in drawing order.
+  const int splines = scene.CountOrZero(SHOT, first, SHOT_SPLINES);
+  if (name == "NSpline" && call.Count() == 0) return call.Result(splines);
+  if (name == "Spline" && call.Matches("n")) {
+    if (call.Int(0) < 1 || call.Int(0) > splines) return call.Error("invalid spline index");
+    return new MrvSplineThing(interp, scene.GetShotSpline(first, call.Int(0) - 1), call.line);
+  }
+  if (name == "MoveSpline" && call.Matches("nn")) {
+    const int from = call.Int(0), to = call.Int(1);
+    if (from < 1 || from > splines || to < 1 || to > splines) return call.Error("invalid from/to spline index");
+    if (from != to) scene.InsertShotSpline(first, to - 1, scene.RemoveShotSpline(first, from - 1));
+    return nullptr;
+  }
   return call.NoSuchMember();
 }
 

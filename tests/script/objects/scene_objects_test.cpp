@@ -452,3 +452,22 @@ TEST_F(SceneObjectsTest, TrackersSampleTheImageUnderThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, ShotsOrderTheirSplinesAndReadFrameMetadata) {
+  const Case cases[] = {
+      {"s = Shot[1] n = s.NSpline() a = new s.spline b = new s.spline a.nm = \"A\" b.nm = \"B\""
+       " s.MoveSpline(n + 2, n + 1) x = s.Spline(n + 1) x.nm; y = s.Spline(n + 2) y.nm; s.NSpline() - n",
+       "BA2"},
+      {"s = Shot[1] s.Spline(0)", "invalid spline index"},
+      {"s = Shot[1] s.MoveSpline(1, s.NSpline() + 1)", "invalid from/to spline index"},
+      {"s = Shot[1] s.MetaPresent(\"nothing\"); \"[\"; s.MetaNameByIndex(1); s.MetaValueByIndex(0); \"]\"", "0[]"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(c.script);
+    EXPECT_NE(out.find(c.output), std::string::npos) << c.script << " gave " << out;
+  }
+}
+
+}  // namespace
