@@ -13,17 +13,9 @@
 #include "core/math/color.h"
 #include "core/math/vector.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/script_graphics.h"
 
-class ImgBuffer;
 class TslInterp;
-
-struct ScriptGraphicsGroup {
-  std::string owner, name;
-  PackedColor colour = 0;
-  /// Consecutive pairs are segments.
-  std::vector<std::array<float, 2>> points = {};
-  std::shared_ptr<const ImgBuffer> overlayMask = {};
-};
 
 enum class ScriptPickKind { Point = 1, Rectangle = 2, Graphic = 3 };
 

@@ -21,7 +21,9 @@
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "script/driver/script_camera.h"
 #include "ui/camera/cam_drawing.h"
+#include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/selection_text.h"
@@ -42,6 +44,39 @@ constexpr double kFineGain = 0.019999999552965164, kCoarseGain = 2, kNormalGain 
 bool KeyHeld(int key) { return GetAsyncKeyState(key) < 0; }
 
 void Redraw(MrvI& scene) { scene.RedrawAll(); }
+
+bool IsRectanglePick(const ScriptPick* pick) { return pick && pick->kind == ScriptPickKind::Rectangle; }
+
+/// A left press while a script waits for a pick: a graphic is picked at once; a point or rectangle at the release.
+/// True when the press went to the pick.
+bool PressForScriptPick(CamView& view, const MvPoint& at) {
+  ScriptCameraState& state = ScriptCamera(view.scene);
+  const std::shared_ptr<ScriptPick> pick = state.pick;
+  if (!pick || view.drag != CamDrag::None) return false;
+  if (pick->kind == ScriptPickKind::Graphic) {
+    // A miss keeps waiting.
+    const int group = LineOverlayAt(view, at);
+    const auto& groups = view.scene.Attached<ScriptGraphics>().Groups();
+    if (group < 0 || group >= int(groups.size())) return true;
+    state.CompletePick({.shot = view.shotIndex, .group = groups[group].name});
+    Redraw(view.scene);
+    return true;
+  }
+  view.drag = CamDrag::ScriptPick;
+  view.dragPress = at;
+  view.dragStart = view.FromWindow(at);
+  SetCapture(view.hwnd);
+  if (IsRectanglePick(pick.get())) ShowCursor(false);
+  Redraw(view.scene);
+  return true;
+}
+
+/// The two opposite corners, least first.
+ScriptPickResult RectanglePick(const CamView& view, const MvPoint& a, const MvPoint& b) {
+  return {.shot = view.shotIndex,
+          .first = {std::min(a.x, b.x), std::min(a.y, b.y)},
+          .second = {std::max(a.x, b.x), std::max(a.y, b.y)}};
+}
 
 }  // namespace
 
@@ -76,6 +111,15 @@ void CamView::CancelDrag() {
       scene.Cancel();
       Redraw(scene);
       break;
+    case CamDrag::ScriptPick: {
+      ScriptCameraState& state = ScriptCamera(scene);
+      if (IsRectanglePick(state.pick.get())) ShowCursor(true);
+      lassoPoints.clear();
+      if (GetCapture() == hwnd) ReleaseCapture();
+      state.CancelPick();
+      Redraw(scene);
+      return;
+    }
     case CamDrag::CreateTracker:
     case CamDrag::MoveTracker:
     case CamDrag::ResizePattern:
@@ -132,6 +176,7 @@ void CamView::OnButtonDown(UINT message, WPARAM keys, const MvPoint& at) {
     return;
   }
   if (drag != CamDrag::None) return;
+  if (message == WM_LBUTTONDOWN && PressForScriptPick(*this, at)) return;
   if (message == WM_MBUTTONDOWN) {
     dragAnchor = dragPress = at;
     if (keys & MK_CONTROL) {
@@ -368,11 +413,34 @@ void CamView::OnMouseMove(WPARAM keys, const MvPoint& at) {
     case CamDrag::ResizePattern:
     case CamDrag::ResizeSearch: ResizeTracker(at); return;
     case CamDrag::Lasso: DragLasso(keys, at); return;
+    case CamDrag::ScriptPick:
+      // A rectangle shows its outline as the lasso does.
+      if (IsRectanglePick(ScriptCamera(scene).pick.get())) {
+        const ScriptPickResult box = RectanglePick(*this, dragStart, FromWindow(at));
+        lassoPoints = {box.first, {box.second.x, box.first.y}, box.second, {box.first.x, box.second.y}};
+        Redraw(scene);
+      }
+      return;
   }
 }
 
 void CamView::OnButtonUp(UINT message, WPARAM keys, const MvPoint& at) {
   const CamDrag old = drag;
+  if (message == WM_LBUTTONUP && old == CamDrag::ScriptPick) {
+    drag = CamDrag::None;
+    if (GetCapture() == hwnd) ReleaseCapture();
+    ScriptCameraState& state = ScriptCamera(scene);
+    const MvPoint release = FromWindow(at);
+    ScriptPickResult result{.shot = shotIndex, .first = release};
+    if (IsRectanglePick(state.pick.get())) {
+      lassoPoints.clear();
+      ShowCursor(true);
+      result = RectanglePick(*this, dragStart, release);
+    }
+    state.CompletePick(result);
+    Redraw(scene);
+    return;
+  }
   if (message == WM_RBUTTONUP) {
     if (old != CamDrag::Zoom) return;
     drag = CamDrag::None;

@@ -38,7 +38,19 @@ struct CamViewCreateParams {
 };
 
 /// What a drag with the mouse is doing.
-enum class CamDrag { None, Pan, Scrub, Zoom, CreateTracker, MoveTracker, ResizePattern, ResizeSearch, Lasso };
+enum class CamDrag {
+  None,
+  Pan,
+  Scrub,
+  Zoom,
+  CreateTracker,
+  MoveTracker,
+  ResizePattern,
+  ResizeSearch,
+  Lasso,
+  /// A point or rectangle that a script asked for.
+  ScriptPick
+};
 
 class CamView {
  public:

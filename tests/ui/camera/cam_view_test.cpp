@@ -15,7 +15,9 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/object_access.h"
+#include "scene/items/script_graphics.h"
 #include "scene/items/things/thing.h"
+#include "script/driver/script_camera.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "support/scene/scoped_pref.h"
@@ -555,6 +557,66 @@ TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarth
   const bool nearIsRed = Color::FromPacked(0x0000FF).r > Color::FromPacked(0x0000FF).b;
   EXPECT_GT(nearIsRed ? GetRValue(pixel) : GetBValue(pixel), nearIsRed ? GetBValue(pixel) : GetRValue(pixel))
       << std::hex << pixel;
+}
+
+TEST_F(CamViewMouseTest, AScriptsPickTakesTheLeftButtonUntilItsFunctionSaysItIsDone) {
+  CamView& view = OpenShotInView(false, 480, 270, 4);
+  view.ZoomPreset(1);
+  Repaint(view);
+  ScriptCameraState& state = ScriptCamera(scene());
+  std::vector<ScriptPickResult> picks;
+  int cancels = 0, wanted = 1;
+  const auto ask = [&](ScriptPickKind kind) {
+    state.pick = std::make_shared<ScriptPick>(ScriptPick{kind, nullptr,
+                                                         [&](const ScriptPickResult& result) {
+                                                           picks.push_back(result);
+                                                           return --wanted > 0;
+                                                         },
+                                                         [&] { ++cancels; }});
+  };
+  const int trackers = scene().Count(TRACKER);
+  // A rectangle dragged from lower right to upper left arrives least corner first.
+  ask(ScriptPickKind::Rectangle);
+  drive::Drag(view.hwnd, At(view.ToWindow({0.4, 0.3})), At(view.ToWindow({-0.2, -0.1})));
+  ASSERT_EQ(picks.size(), 1u);
+  EXPECT_NEAR(picks[0].first.x, -0.2, 0.01);
+  EXPECT_NEAR(picks[0].first.y, -0.1, 0.01);
+  EXPECT_NEAR(picks[0].second.x, 0.4, 0.01);
+  EXPECT_NEAR(picks[0].second.y, 0.3, 0.01);
+  EXPECT_FALSE(state.pick);
+  EXPECT_TRUE(view.lassoPoints.empty());
+
+  // A point pick whose function asks for more keeps picking; a right click then ends it as cancelled.
+  picks.clear();
+  wanted = 3;
+  ask(ScriptPickKind::Point);
+  drive::Click(view.hwnd, At(view.ToWindow({0.1, 0.2})));
+  drive::Click(view.hwnd, At(view.ToWindow({-0.3, 0.0})));
+  ASSERT_EQ(picks.size(), 2u);
+  EXPECT_NEAR(picks[1].first.x, -0.3, 0.01);
+  EXPECT_TRUE(state.pick);
+  SendMessage(view.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 120));
+  SendMessage(view.hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(200, 120));
+  EXPECT_EQ(cancels, 1);
+  EXPECT_FALSE(state.pick);
+  EXPECT_EQ(view.drag, CamDrag::None);
+  SendMessage(view.hwnd, WM_RBUTTONUP, 0, MAKELPARAM(200, 120));
+
+  // A graphic pick names the group under the click and ignores a miss.
+  picks.clear();
+  wanted = 1;
+  ScriptGraphics& graphics = scene().Attached<ScriptGraphics>();
+  graphics.AddGroup("tool", "road", 0xFFFFFF);
+  graphics.AddGroupLine("tool", "road", {-0.5, 0.25}, {0.5, 0.25});
+  ask(ScriptPickKind::Graphic);
+  drive::Click(view.hwnd, At(view.ToWindow({0, -0.6})));
+  EXPECT_TRUE(picks.empty());
+  drive::Click(view.hwnd, At(view.ToWindow({0, 0.25})));
+  ASSERT_EQ(picks.size(), 1u);
+  EXPECT_EQ(picks[0].group, "road");
+  EXPECT_FALSE(state.pick);
+  EXPECT_EQ(scene().Count(TRACKER), trackers);
+  graphics.RemoveGroup("tool", "road");
 }
 
 }  // namespace
