@@ -1,7 +1,9 @@
 // Shots: their frames, image size and rate, and the objects that film them.
 #include "script/objects/shot_things.h"
 #include "core/image/img_buffer.h"
+#include "engine/roto/roto_layers.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
@@ -267,6 +269,16 @@ TslPtr MrvShotThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "Spline" && call.Matches("n")) {
     if (call.Int(0) < 1 || call.Int(0) > splines) return call.Error("invalid spline index");
     return new MrvSplineThing(interp, scene.GetShotSpline(first, call.Int(0) - 1), call.line);
+  }
+  if (name == "insideSpline" && call.Matches("sp")) {
+    const std::string wanted = call.Text(0);
+    for (int spline = 0; spline < scene.CountOrZero(SPLINE); ++spline) {
+      if (!scene.Has(SPLINE, spline) || scene.GetS(SPLINE, spline, SPLINE_NAME) != wanted) continue;
+      const scene::Spline shape(scene, spline, std::max(Frame(), 0), 0.001);
+      const MvPoint p = call.PointAt(1);
+      return call.Result(shape.IsInside(p.x * scene.GetShotAspect(first), p.y));
+    }
+    return call.Error("spline name not found");
   }
   if (name == "MoveSpline" && call.Matches("nn")) {
     const int from = call.Int(0), to = call.Int(1);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/roto/roto_layers.h"
 #include "engine/roto/splines.h"
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/scene.h"
@@ -124,9 +125,20 @@ const SplineMember kSplineMembers[] = {
        return new MrvSplineThing(t.interp, CloneSpline(SceneOf(t), t.first), call.line);
      }},
     {"PerimeterUV",
-     [](MrvSplineThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Spline perimeter points"); }},
+     [](MrvSplineThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       const double fraction = call.Number(0) - std::floor(call.Number(0));
+       const scene::Spline shape(SceneOf(t), t.first, FrameOf(t), 0.001);
+       if (shape.Outline().empty()) return nullptr;
+       return call.Result(ToScript(t, t.first, shape.PointAtVertexParameter(shape.ParameterAtPerimeter(fraction))));
+     }},
     {"CPFracUV",
-     [](MrvSplineThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Spline control-point points"); }},
+     [](MrvSplineThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       const scene::Spline shape(SceneOf(t), t.first, FrameOf(t), 0.001);
+       if (shape.Outline().empty()) return nullptr;
+       return call.Result(ToScript(t, t.first, shape.PointAtVertexParameter(call.Number(0) + 1)));
+     }},
 };
 
 bool VertexLive(MrvSplineVtxThing& t) {

@@ -9,6 +9,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
 #include "script/objects/scene_interp.h"
 #include "support/core/test_folders.h"
@@ -461,6 +462,7 @@ TEST_F(SceneObjectsTest, ShotsOrderTheirSplinesAndReadFrameMetadata) {
        " s.MoveSpline(n + 2, n + 1) x = s.Spline(n + 1) x.nm; y = s.Spline(n + 2) y.nm; s.NSpline() - n",
        "BA2"},
       {"s = Shot[1] s.Spline(0)", "invalid spline index"},
+      {"s = Shot[1] s.insideSpline(\"no such spline\", Point(0, 0))", "spline name not found"},
       {"s = Shot[1] s.MoveSpline(1, s.NSpline() + 1)", "invalid from/to spline index"},
       {"s = Shot[1] s.MetaPresent(\"nothing\"); \"[\"; s.MetaNameByIndex(1); s.MetaValueByIndex(0); \"]\"", "0[]"},
   };
@@ -468,6 +470,26 @@ TEST_F(SceneObjectsTest, ShotsOrderTheirSplinesAndReadFrameMetadata) {
     const std::string out = Run(c.script);
     EXPECT_NE(out.find(c.output), std::string::npos) << c.script << " gave " << out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, PointsInsideAndAroundASpline) {
+  SplineCreateRequest box;
+  box.kind = SplineCreateRequest::Rectangle;
+  box.p0 = {-0.5, -0.5};
+  box.p1 = {0.5, 0.5};
+  const int spline = NewSpline(scene, 0, box);
+  scene.PutS("Box", SPLINE, spline, SPLINE_NAME);
+  EXPECT_EQ(Run("frame = 0 s = Shot[1] s.insideSpline(\"Box\", Point(0, 0)); s.insideSpline(\"Box\", Point(0.95, 0.9));"
+                " s.insideSpline(\"box\", Point(0, 0))")
+                .substr(0, 2),
+            "10");
+  EXPECT_EQ(Run("frame = 0 s = Shot[1] b = s.Spline(s.NSpline()) p = b.PerimeterUV(1.25) q = b.PerimeterUV(0.25)"
+                " p.u == q.u; p.v == q.v; typeof(b.CPFracUV(0.5))"),
+            "11Point");
 }
 
 }  // namespace
