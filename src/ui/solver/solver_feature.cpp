@@ -7,6 +7,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "ui/solver/coordinate_panel.h"
+#include "ui/solver/error_view_widget.h"
 #include "ui/solver/soft_lock_dialog.h"
 #include "ui/solver/solver_dialog.h"
 #include "ui/solver/solver_panels.h"
@@ -55,6 +56,7 @@ void RegisterSolverInterface() {
                     {IDC_SUMM_AUTOPLACE, AutoAssignCoordinates, HasShot},
                     {IDM_LAUNCH_SOFTLOCK, LaunchSoftLock, HasShot},
                     {IDM_STEREO_SETTINGS, ToggleStereoPanel}});
+  WindowHooks().createErrorView = CreateErrorView;
   RegisterPanel(PANEL_SUMMARY, CreateSummaryPanel);
   RegisterPanel(PANEL_SOLVER, CreateSolverPanel);
   RegisterPanel(PANEL_COORDINATES, CreateCoordPanel);

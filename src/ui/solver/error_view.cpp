@@ -1,0 +1,210 @@
+#include "ui/solver/error_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+
+#include "core/prefs/prefs.h"
+#include "engine/raster/map3d.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+std::unique_ptr<ErrorViewer> g_viewer;
+
+uint64_t SceneId(MrvI& scene) { return uint64_t(scene.Get<Ruid>(SCENE, SCENE_RUID)); }
+uint64_t ObjectId(MrvI& scene, int object) { return uint64_t(scene.Get<Ruid>(OBJECT, object, OBJ_RUID)); }
+
+void Thresholds(MrvI& scene, int camera, ErrorViewer& v) {
+  const int mode = scene.Get<int>(OBJECT, camera, OBJ_SOLVEMD);
+  if (mode == SOLVEMD_TRIPOD || mode == SOLVEMD_REFINE_TRIPOD) return void((v.poorCount = 2, v.goodCount = 3));
+  if (mode == SOLVEMD_SEED_POINTS) return void((v.poorCount = 0, v.goodCount = 1));
+  if (mode == SOLVEMD_GEOH) return void((v.poorCount = 0, v.goodCount = 0));
+  v.poorCount = 4;
+  v.goodCount = scene.Get<int>(OBJECT, camera, OBJ_LENSMODE) == 2 ? 7 : 6;
+}
+
+bool Solved(MrvI& scene, int tracker) { return scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != 0; }
+
+bool HasSolvedPath(MrvI& scene, int object) {
+  const int entries = scene.Count(OBJECT, object, OBJ_PATHHIST);
+  for (int f = 0; f < entries; ++f)
+    if (scene.GetObjPathKeyType(object, f, PATH_SOLVED) != KEY_NONE) return true;
+  return false;
+}
+
+/// The trackers and the mode.
+void Choose(MrvI& scene, int object, ErrorViewer& v) {
+  std::vector<int> all = scene.ObjTrackers(object), selected;
+  for (const int t : all)
+    if (scene.IsTkSelected(t)) selected.push_back(t);
+  const auto everything = [&] {
+    if (HasSolvedPath(scene, object)) {
+      v.showObjectError = 1;
+      for (const int t : all)
+        if (Solved(scene, t)) v.trackers.push_back(t);
+    } else {
+      v.showCount = 1;
+      for (const int t : all)
+        if (!scene.Get<int>(TRACKER, t, TRACKER_ISZWT) && !scene.Get<int>(TRACKER, t, TRACKER_GOTFAR))
+          v.trackers.push_back(t);
+    }
+  };
+  if (PrefBool(Pref::errvuSole)) {
+    if (selected.size() == 1)
+      v.trackers = selected;
+    else if (selected.size() == all.size())
+      everything();
+    else
+      v.showObjectError = 1;
+  } else if (!selected.empty()) {
+    v.trackers = selected;
+  } else if (!scene.IsCamera(object) && scene.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH) {
+    v.showGeo = 1;
+    v.geoObject = object;
+  } else {
+    everything();
+  }
+  if (v.trackers.size() == 1 && !Solved(scene, v.trackers[0])) v.showFom = 1, v.showObjectError = 0, v.showCount = 0;
+  v.trackerCount = int(v.trackers.size());
+  v.valid = v.trackerCount > 0 || v.geoObject >= 0;
+}
+
+constexpr int kTracked = 4;
+
+void CountFrames(MrvI& scene, ErrorViewer& v) {
+  for (const int t : v.trackers) {
+    const int records = scene.Count(TRACKER, t, TRACKER_HIST);
+    const int end = std::min(v.lastFrame + 1, records - 1);
+    for (const FrameSpan& span : scene.GetTkEnabledSpans(t, v.firstFrame, end + 1)) {
+      for (int f = std::max(span.first, v.firstFrame); f < std::min(span.end, end + 1) && f <= v.lastFrame; ++f) {
+        MvPoint here, next;
+        if ((scene.GetTkPos(t, f, here) & kTracked) && (scene.GetTkPos(t, f + 1, next) & kTracked))
+          ++v.count[f - v.firstFrame];
+      }
+    }
+  }
+  for (int i = 0; i < v.frameCount; ++i) v.sumSq[i] = v.count[i];
+}
+
+void FrameErrors(MrvI& scene, int camera, ErrorViewer& v, int index) {
+  const int frame = v.firstFrame + index;
+  Map3DUV map(scene, camera);
+  map.Setup({}, frame);
+  const double w = v.imageWidth;
+  double largest = 0, sum = 0, largestSine = 0;
+  int n = 0;
+  for (const int t : v.trackers) {
+    MvPoint tracked;
+    if (!(scene.GetTkPos(t, frame, tracked) & kTracked)) continue;
+    const auto world = scene.GetTkSolvedWorld(t, frame);
+    if (!world) continue;
+    const Projected predicted = map.ProjectNormalized(*world);
+    if (!predicted.inFront && !map.Is360()) continue;
+    if (map.Is360()) {
+      const auto direction = [](const MvPoint& p) {
+        const double lon = std::numbers::pi * p.x, lat = 0.5 * std::numbers::pi * p.y;
+        return Vector(std::cos(lat) * std::sin(lon), std::sin(lat), std::cos(lat) * std::cos(lon));
+      };
+      const Vector a = direction(tracked), b = direction(predicted.position);
+      const Vector cross = Cross(a, b);
+      const double s = Dot(cross, cross) / (Dot(a, a) * Dot(b, b));
+      largestSine = std::max(largestSine, s);
+      sum += s * std::pow(w / (2 * std::numbers::pi), 2);
+      largest = std::sqrt(largestSine) * w / (2 * std::numbers::pi);
+    } else {
+      const double du = 0.5 * w * (tracked.x - predicted.position.x);
+      const double dv = 0.5 * w * (tracked.y - predicted.position.y) / v.aspect;
+      const double e = std::sqrt(du * du + dv * dv);
+      largest = std::max(largest, e);
+      sum += e * e;
+    }
+    ++n;
+  }
+  v.peak[index] = std::max(v.peak[index], largest);
+  v.sumSq[index] += sum;
+  v.count[index] += n;
+}
+
+void Compute(MrvI& scene, ErrorViewer& v) {
+  const int object = std::clamp(scene.ActiveObject(), 0, scene.Count(OBJECT) - 1);
+  const int camera = std::max(scene.GetObjCamera(object), 0), shot = scene.GetObjShot(object);
+  v.aspect = scene.GetShotAspect(shot);
+  v.imageWidth = scene.GetShotRawWidth(shot);
+  v.imageHeight = scene.GetShotRawHeight(shot);
+  v.objectError = scene.Get<double>(OBJECT, object, OBJ_SCNERR);
+  v.frameCount = std::max(0, v.lastFrame - v.firstFrame + 1);
+  v.peak.assign(v.frameCount, 0);
+  v.sumSq.assign(v.frameCount, 0);
+  v.count.assign(v.frameCount, 0);
+  Thresholds(scene, camera, v);
+  Choose(scene, object, v);
+  if (v.showGeo) {
+    for (int i = 0; i < v.frameCount; ++i)
+      v.peak[i] = std::max(0.0, double(scene.Get<float>(OBJECT, v.geoObject, OBJ_GEO_FRAME_ERROR, v.firstFrame + i)));
+  } else if (v.showFom) {
+    for (int i = 0; i < v.frameCount; ++i) {
+      MvPoint at;
+      double fom = 0;
+      if (scene.GetTkPos(v.trackers[0], v.firstFrame + i, at, &fom) & kTracked) v.peak[i] = fom;
+    }
+  } else if (v.showCount) {
+    CountFrames(scene, v);
+  } else {
+    for (int i = 0; i < v.frameCount; ++i) FrameErrors(scene, camera, v, i);
+  }
+  if (v.showCount) {
+    for (int i = 0; i < v.frameCount; ++i) v.plotMax = std::max(v.plotMax, double(v.count[i]));
+    v.shown = v.plotMax;
+    return;
+  }
+  double squares = 0;
+  long counted = 0;
+  for (int i = 0; i < v.frameCount; ++i) {
+    v.maxPeak = std::max(v.maxPeak, v.peak[i]);
+    squares += v.sumSq[i];
+    counted += v.count[i];
+  }
+  v.overallRms = counted ? std::sqrt(squares / double(counted)) : 0;
+  if (v.showObjectError) {
+    for (int i = 0; i < v.frameCount; ++i)
+      if (v.count[i] > 0) v.plotMax = std::max(v.plotMax, std::sqrt(v.sumSq[i] / v.count[i]));
+    v.shown = v.objectError;
+  } else {
+    v.plotMax = v.shown = v.maxPeak;
+  }
+}
+
+}  // namespace
+
+double ErrorViewer::ValueAt(int index) const {
+  if (index < 0 || index >= frameCount) return std::numeric_limits<double>::quiet_NaN();
+  if (showObjectError && valid)
+    return count[index] > 0 ? std::sqrt(sumSq[index] / count[index]) : std::numeric_limits<double>::quiet_NaN();
+  if (showGeo || showFom) return peak[index];
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+ErrorViewer* GetErrorViewer(MrvI& scene, int first, int last) {
+  if (scene.Count(OBJECT) == 0) return nullptr;
+  const int object = std::clamp(scene.ActiveObject(), 0, scene.Count(OBJECT) - 1);
+  if (ErrorViewer* v = g_viewer.get(); v && v->scene == &scene && v->changeCount == scene.ChangeCount() &&
+                                       !scene.IsHolding() && v->firstFrame == first && v->lastFrame == last &&
+                                       v->objectId == ObjectId(scene, object) && v->sceneId == SceneId(scene))
+    return v;
+  auto fresh = std::make_unique<ErrorViewer>();
+  fresh->scene = &scene;
+  fresh->sceneId = SceneId(scene);
+  fresh->objectId = ObjectId(scene, object);
+  fresh->changeCount = scene.ChangeCount();
+  fresh->firstFrame = first;
+  fresh->lastFrame = last;
+  Compute(scene, *fresh);
+  g_viewer = std::move(fresh);
+  return g_viewer.get();
+}

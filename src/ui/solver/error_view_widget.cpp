@@ -1,0 +1,222 @@
+#include "ui/solver/error_view_widget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/math/color.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/ui_colors.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/solver/error_view.h"
+#include "ui/window/main_window.h"
+#include "widgets/paint/painter.h"
+#include "widgets/widget.h"
+
+namespace {
+
+constexpr int kBoxUnit = 20;
+constexpr int kFloatingWidth = 480, kFloatingHeight = 28;
+
+Color Pref(UiColor color) { return Color::FromPacked(PrefColor(color)); }
+
+struct ViewRange {
+  int first = 0, last = -1;
+};
+ViewRange Range(MrvI& scene) {
+  const int shot = scene.ActiveShot();
+  if (shot < 0 || shot >= scene.Count(SHOT)) return {};
+  return {scene.GetShotStart(shot), scene.GetShotEnd(shot)};
+}
+
+/// Row colours from the bottom: below `low` the first, then the second up to `high`, then the third, with the
+/// boundary rows mixed by their fractions.
+Color Band(double row, double low, double high, Color a, Color b, Color c) {
+  const double lowRow = std::floor(low), highRow = std::floor(high);
+  if (row < lowRow) return a;
+  if (row == lowRow) return b.Mixed(a, float(low - lowRow));
+  if (row < highRow) return b;
+  if (row == highRow) return c.Mixed(b, float(high - highRow));
+  return c;
+}
+
+class ErrorViewWidget : public Widget {
+ public:
+  // The window layouts hold no place for the strip, so it floats over the bottom left of the owner's client area.
+  ErrorViewWidget(MrvI& scene, HWND owner, const RECT& rect)
+      : Widget("ErrorView", nullptr, kNoActivate, owner), scene_(scene) {
+    POINT corner{rect.left, rect.bottom - kFloatingHeight};
+    if (owner) ClientToScreen(owner, &corner);
+    SetGeometry({kFloatingWidth, kFloatingHeight}, {int(corner.x), int(corner.y)});
+    SetWindowText(window, "Solver error");
+    SetDescription("Solver error");
+  }
+
+  void ResizeEvent(SizeEvent& event) override {
+    Widget::ResizeEvent(event);
+    plotWidth_ = ErrorPlotWidth(ClientRect().Width());
+  }
+
+  void PaintEvent() override {
+    Painter painter(this);
+    const MvRect area = ClientRect();
+    const int width = int(area.Width()), height = int(area.Height());
+    plotWidth_ = ErrorPlotWidth(width);
+    const ViewRange range = Range(scene_);
+    ErrorViewer* viewer = GetErrorViewer(scene_, range.first, range.last);
+    const Color background = Pref(UiColor::UIBackground);
+    if (viewer && viewer->valid)
+      Plot(painter, *viewer, height);
+    else
+      painter.Fill(MvRect(0, 0, plotWidth_, height), background);
+    painter.Fill(MvRect(plotWidth_, 0, plotWidth_ + 2, height), background);
+    const MvRect box(plotWidth_ + 2, 0, width, height);
+    std::string text;
+    Color fill = background;
+    if (viewer && viewer->shown != 0) {
+      char buffer[64] = "";
+      const int index = scene_.CurrentFrame() - viewer->firstFrame;
+      if (viewer->showGeo) {
+        fill = Pref(UiColor::ErrVuGeo);
+        std::snprintf(buffer, sizeof buffer, "%.2lf %%", viewer->shown);
+      } else if (viewer->showFom) {
+        fill = Pref(UiColor::ErrVuFOM);
+        std::snprintf(buffer, sizeof buffer, "%.4lf", viewer->shown);
+      } else if (viewer->showCount) {
+        const int c = index >= 0 && index < viewer->frameCount ? viewer->count[index] : -10;
+        fill = c >= viewer->goodCount   ? Pref(UiColor::ErrVuGood)
+               : c >= viewer->poorCount ? Pref(UiColor::ErrVuPoor)
+               : c >= 0                 ? Pref(UiColor::ErrVuBad)
+                                        : background;
+        if (c >= 0) std::snprintf(buffer, sizeof buffer, "%g#", double(c));
+      } else {
+        fill = viewer->shown < PrefDouble(Pref::rmsPoor)  ? Pref(UiColor::ErrVuGood)
+               : viewer->shown < PrefDouble(Pref::rmsBad) ? Pref(UiColor::ErrVuPoor)
+                                                          : Pref(UiColor::ErrVuBad);
+        std::snprintf(buffer, sizeof buffer, viewer->showObjectError ? "%.3lf HPIX" : "%.3lf hpix", viewer->shown);
+      }
+      text = buffer;
+    }
+    painter.Fill(box, fill);
+    if (!text.empty()) {
+      painter.SetFont(Font().With(FontSpec::kBold));
+      const int inset = height / 5;
+      painter.Text(MvRect(box.left + inset, 0, box.right - inset, height), text, Pref(UiColor::ErrVuText),
+                   DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+  }
+
+  void MousePressEvent(MouseEvent& event) override {
+    if (!event.Left() || dragging_ || event.pos.x >= plotWidth_) return;
+    frameAtPress_ = scene_.CurrentFrame();
+    scene_.SetFrame(FrameAt(event.pos.x));
+    scene_.RedrawAll();
+    dragging_ = true;
+    CaptureMouse();
+  }
+  void MouseMoveEvent(MouseEvent& event) override {
+    if (!dragging_) return;
+    const int frame = FrameAt(event.pos.x);
+    if (frame != scene_.CurrentFrame()) {
+      scene_.SetFrame(frame);
+      scene_.RedrawAll();
+    }
+  }
+  void MouseReleaseEvent(MouseEvent& event) override {
+    if (!event.Left() || !dragging_) return;
+    dragging_ = false;
+    ReleaseMouse();
+  }
+  void FocusOutEvent() override {
+    if (!dragging_) return;
+    dragging_ = false;
+    scene_.SetFrame(frameAtPress_);
+    scene_.RedrawAll();
+  }
+  void MouseDoubleClickEvent(MouseEvent& event) override {
+    if (!event.Right()) return;
+    // The strip always shows the active shot's range.
+    scene_.RedrawAll();
+  }
+
+ private:
+  int FrameAt(int x) const {
+    const ViewRange range = Range(scene_);
+    const int frames = std::max(1, range.last - range.first + 1);
+    const int frame = range.first + int(std::floor(double(x) * frames / std::max(plotWidth_, 1)));
+    return std::clamp(frame, range.first, std::max(range.first, range.last));
+  }
+
+  void Plot(Painter& painter, const ErrorViewer& v, int height) {
+    const int columns = plotWidth_;
+    const int frames = std::max(1, v.lastFrame - v.firstFrame + 1);
+    const Color back = Pref(UiColor::ErrVuBack), good = Pref(UiColor::ErrVuGood), poor = Pref(UiColor::ErrVuPoor),
+                bad = Pref(UiColor::ErrVuBad);
+    const double scale = v.plotMax > 0 ? height / v.plotMax : 0;
+    const int markColumn = int(std::floor(double(columns) * (scene_.CurrentFrame() - v.firstFrame) / frames));
+    for (int i = 0; i < columns; ++i) {
+      const int from = std::max(0, int(std::floor(double(i) * frames / columns)));
+      const int to = std::min(v.frameCount - 1, int(std::ceil(double(i + 1) * frames / columns)) - 1);
+      double value = 0, squares = 0;
+      long counted = 0;
+      bool any = false;
+      for (int f = from; f <= to; ++f) {
+        if (v.showCount) {
+          value = any ? std::min(value, double(v.count[f])) : double(v.count[f]);
+        } else if (v.showObjectError) {
+          squares += v.sumSq[f];
+          counted += v.count[f];
+        } else {
+          value = std::max(value, v.peak[f]);
+        }
+        any = true;
+      }
+      if (v.showObjectError) value = counted ? std::sqrt(squares / double(counted)) : 0;
+      const double bar = value * scale;
+      const int top = int(std::floor(bar));
+      for (int row = 0; row < height; ++row) {
+        Color band;
+        if (v.showGeo)
+          band = Pref(UiColor::ErrVuGeo);
+        else if (v.showFom)
+          band = Pref(UiColor::ErrVuFOM);
+        else if (v.showCount)
+          band = Band(row, v.poorCount * scale, v.goodCount * scale, bad, poor, good);
+        else
+          band = Band(row, PrefDouble(Pref::rmsPoor) * scale, PrefDouble(Pref::rmsBad) * scale, good, poor, bad);
+        Color color = row < top ? band : row == top ? back.Mixed(band, float(bar - top)) : back;
+        if (i == markColumn && row % 3 == 0)
+          color = row < top   ? Pref(UiColor::ErrVuMarkLow)
+                  : row > top ? Pref(UiColor::ErrVuMarkHigh)
+                              : Color::FromPacked(~color.Packed() & 0xFFFFFF);
+        const int y = height - 1 - row;
+        painter.Fill(MvRect(i, y, i + 1, y + 1), color);
+      }
+    }
+  }
+
+  MrvI& scene_;
+  bool dragging_ = false;
+  int frameAtPress_ = 0;
+  int plotWidth_ = 0;
+};
+
+}  // namespace
+
+int ErrorPlotWidth(int width) {
+  const int box = 4 * kBoxUnit;
+  return box <= width ? width - box : width - width / 3;
+}
+
+HWND CreateErrorView(MrvI& scene, HWND parent, const RECT& rect) {
+  auto* view = new ErrorViewWidget(scene, parent, rect);
+  MrvI* const target = &scene;
+  const HWND window = view->window;
+  Connect(view, &Widget::Destroyed, [target, window] {
+    MainWindowState& state = WindowState(*target);
+    if (state.errorViewWindow == window) state.errorViewWindow = nullptr;
+  });
+  return window;
+}

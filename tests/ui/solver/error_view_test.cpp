@@ -1,0 +1,84 @@
+#include "ui/solver/error_view.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "core/platform/window.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "support/app/app_test.h"
+#include "ui/solver/error_view_widget.h"
+#include "ui/window/main_window.h"
+
+namespace {
+
+TEST(ErrorViewLayoutTest, TheBoxTakesEightyPixelsWhenTheyFitAndAThirdOtherwise) {
+  EXPECT_EQ(ErrorPlotWidth(120), 40);
+  EXPECT_EQ(ErrorPlotWidth(80), 0);
+  EXPECT_EQ(ErrorPlotWidth(60), 40);
+}
+
+class ErrorViewTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    SetShotLength(30);
+  }
+  /// A tracker tracked on frames first..last.
+  int Tracked(int first, int last) {
+    MrvI& s = scene();
+    s.Begin();
+    const int t = s.NewTracker(0);
+    s.SetTkEnabled(t, first, true);
+    if (last + 1 < 30) s.SetTkEnabled(t, last + 1, false);
+    for (int f = first; f <= last; ++f) s.SetTkPos(t, f, TK_TRACKED | TK_ENABLED | TK_VALID, {0.1, 0.2}, false, 0.5);
+    s.SetTkSelected(t, false);
+    s.Accept("Tracker");
+    return t;
+  }
+};
+
+TEST_F(ErrorViewTest, AnUnsolvedSceneCountsTrackersOnFramesTrackedWithTheNext) {
+  Tracked(10, 20);
+  Tracked(15, 16);
+  const int far = Tracked(0, 29);
+  scene().Begin();
+  scene().Put(1, TRACKER, far, TRACKER_GOTFAR);
+  scene().Accept("Far");
+  ErrorViewer* v = GetErrorViewer(scene(), 0, 29);
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(v->showCount);
+  EXPECT_EQ(v->trackerCount, 2);  // the far one doesn't count
+  EXPECT_EQ(v->count[9], 0);
+  EXPECT_EQ(v->count[10], 1);
+  EXPECT_EQ(v->count[15], 2);
+  EXPECT_EQ(v->count[16], 1);
+  EXPECT_EQ(v->count[19], 1);
+  EXPECT_EQ(v->count[20], 0);
+  EXPECT_EQ(v->plotMax, 2);
+  EXPECT_TRUE(std::isnan(v->ValueAt(10)));
+  // Nothing changed: the same data.
+  EXPECT_EQ(GetErrorViewer(scene(), 0, 29), v);
+}
+
+TEST_F(ErrorViewTest, ASoleUnsolvedSelectedTrackerShowsItsFigureOfMerit) {
+  const int t = Tracked(5, 8);
+  Tracked(0, 29);
+  scene().Begin();
+  scene().SetTkSelected(t);
+  scene().Accept("Select");
+  ErrorViewer* v = GetErrorViewer(scene(), 0, 29);
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->showFom);
+  EXPECT_DOUBLE_EQ(v->ValueAt(6), 0.5);
+  EXPECT_DOUBLE_EQ(v->ValueAt(9), 0);
+  EXPECT_DOUBLE_EQ(v->shown, 0.5);
+  const HWND strip = WindowState(scene()).errorViewWindow;
+  ASSERT_TRUE(strip);
+  InvalidateRect(strip, nullptr, true);
+  drive::Settle();
+  drive::Screenshot(strip, "error_view");
+}
+
+}  // namespace
