@@ -297,8 +297,8 @@ TslPtr MrvSplineVtxThing::GetAttribute(std::string_view name, int atLine) {
 
 bool MrvSplineVtxThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!VertexLive(*this)) return true;
-  if (const VertexAttribute* entry = FindThingEntry<VertexAttribute>({kVertexAttributes}, name))
-    return entry->set(*this, value);
+  const VertexAttribute* entry = FindThingEntry<VertexAttribute>({kVertexAttributes}, name);
+  if (entry && entry->set) return entry->set(*this, value);
   Error("No such attribute");
   return true;
 }

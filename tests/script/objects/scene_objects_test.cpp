@@ -346,6 +346,7 @@ TEST_F(SceneObjectsTest, RotoSplinesAndTheirVertices) {
       {"s = new Shot[1].spline Shot[1].spline.AddAttr(\"depth\", 2) s.depth; s.depth = 5 s.depth", "25"},
       {"s = new Shot[1].spline s.willDelete = 1 s.willDelete; s.uniqueID = 3", ""},
       {"s = new Shot[1].spline s.vtx[1].nosuch = 1", "No such attribute"},
+      {"s = new Shot[1].spline s.vtx[1].spline = s", "No such attribute"},
       {"s = new Shot[1].spline Scene.selectedSpline = s Scene.selectedSpline == s;"
        " Scene.selectedSpline = null typeof(Scene.selectedSpline)",
        "1null"},
