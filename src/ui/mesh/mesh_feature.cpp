@@ -1,6 +1,9 @@
-// The 3-D and Light panels take their places in their rooms.
+// The 3-D and Light panels take their places in their rooms, and point clouds are read through their settings dialog.
 
+#include "engine/mesh/mesh_files.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "ui/mesh/lidar_dialog.h"
 #include "ui/mesh/light_panel.h"
 #include "ui/mesh/xyz_panel.h"
 #include "ui/window/features.h"
@@ -11,6 +14,9 @@ namespace {
 void RegisterMeshInterface() {
   RegisterPanel(PANEL_3D, CreateXyzPanel);
   RegisterPanel(PANEL_LIGHTS, CreateLightPanel);
+  runLidarDialog = [](MrvI& scene, const LidarSurvey& survey, double worldSize) {
+    return RunLidarDialog(scene, survey, worldSize, scene.mainWindow);
+  };
 }
 
 }  // namespace

@@ -17,3 +17,13 @@ inline constexpr int IDC_LITE_THIS = 1437;
 inline constexpr int IDC_LITE_ALL = 1438;
 inline constexpr int IDC_LITE_LOCK = 1439;
 inline constexpr int IDC_LITE_COLOR = 2188;
+
+// The Lidar Reader Settings dialog.
+inline constexpr int IDC_LIDAR_FILE = 2290;
+inline constexpr int IDC_LIDAR_ESTIMATE = 2291;
+inline constexpr int IDC_LIDAR_LIMIT = 2292;
+inline constexpr int IDC_LIDAR_RECENTER = 2293;
+inline constexpr int IDC_LIDAR_AXES = 2294;
+inline constexpr int IDC_LIDAR_COLORS = 2295;
+inline constexpr int IDC_LIDAR_PROGRESS = 2296;
+inline constexpr int IDC_LIDAR_DONE = 2297;
