@@ -6,7 +6,8 @@ usage: solve_views_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
 Presses AUTO in the Summary room and watches the solver's progress while checking that the window keeps answering;
 finds the solved camera path and points drawn in the 3-D room's viewports; sets up coordinates with the Coordinates
 panel's set-up button and three clicks on trackers in the camera view, and applies it with a solve; adds a box from
-the 3-D panel and looks at it through the shot. What happened is read back through the
+the 3-D panel and looks at it through the shot, where the origin, the box's place, must stay on the origin
+tracker's feature. What happened is read back through the
 command port, and what is shown through screenshots. Every wait is bounded. MORAVELLE_SCREENSHOTS names a folder for
 the pictures.
 """
@@ -201,6 +202,35 @@ def set_three_point_coordinates(screen, port, points, shown):
     answer_message_box(screen, "Return")
     wait_for_solve(screen, port)
     screenshot("coordinates_set")
+    (frames,) = port.ask("ANIMEND")
+    return origin_stays_on_its_tracker(port, origin, axis, frames)
+
+
+def origin_stays_on_its_tracker(port, origin, axis, frames):
+    """After the set-up's solve the origin tracker sits at the world origin, the axis tracker on its axis at the seed
+    distance, and the origin projects onto the origin tracker's feature wherever it is tracked: a box placed at the
+    origin stays in place through the shot. Returns the largest distance in pixels."""
+    where = numbers(attribute(port, origin, "wvec"))
+    check(len(where) == 3 and max(map(abs, where)) < 0.05, "the origin tracker is solved at %r" % (where,))
+    along = sorted(map(abs, numbers(attribute(port, axis, "wvec"))))
+    check(len(along) == 3 and abs(along[2] - 20) < 0.05 and along[1] < 0.05,
+          "the axis tracker is solved at %r" % (along,))
+    worst, seen = 0.0, 0
+    for frame in sorted({0, frames // 4, frames // 2, 3 * frames // 4, frames}):
+        if not any(numbers(attribute(port, origin, "valid", frame))):
+            continue
+        # Without a projection the error reads 0: the origin must be in front of the camera first.
+        check(numbers(attribute(port, origin, "inFront", frame)) == [1], "the origin is behind the camera on frame %d "
+              "(seen at %r; solved %r at %r, seed %r)" % (frame, numbers(attribute(port, origin, "uv", frame)),
+                                              numbers(attribute(port, origin, "isSolved")),
+                                              numbers(attribute(port, origin, "ovec")),
+                                              numbers(attribute(port, origin, "seeduv", frame))))
+        (off,) = numbers(attribute(port, origin, "frameError", frame))
+        check(off < 3, "on frame %d the origin projects %.1f px from its tracker (the axis tracker %r px)" %
+              (frame, off, numbers(attribute(port, axis, "frameError", frame))))
+        worst, seen = max(worst, off), seen + 1
+    check(seen >= 3, "the origin tracker is tracked on only %d of the frames looked at" % seen)
+    return worst
 
 
 def color_count(picture, rect, colors):
@@ -244,10 +274,10 @@ def session(port):
     points, shown = solved_points(port)
     check(len(points) > 10, "AUTO solved %d trackers" % len(points))
     drawn = viewports_show_the_solve(port)
-    set_three_point_coordinates(screen, port, points, shown)
+    origin_off = set_three_point_coordinates(screen, port, points, shown)
     add_box(screen, port)
-    print("solved %d trackers; slowest answer while solving %.2f s; %d progress states; viewport pixels %r" %
-          (len(points), slowest, len(progress), drawn))
+    print("solved %d trackers; slowest answer while solving %.2f s; %d progress states; viewport pixels %r; "
+          "origin at most %.2f px from its tracker" % (len(points), slowest, len(progress), drawn, origin_off))
     return screen
 
 

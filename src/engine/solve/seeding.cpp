@@ -206,8 +206,11 @@ void SolveRun::LoadSolutionSeed(int i) {
     if (phase.GetTkSolvedStatus(t->tracker) == TKSOLVE_NONE) continue;
     Vector solved = phase.GetTkSolvePos(t->tracker);
     if (t->far && Length(solved) > 0) solved = solved * (object.worldSize / Length(solved));
+    // Locked coordinates keep their seed values only while the locks are in force: with Constrain off nothing
+    // aligns the loaded solution to them first, and a seed value would put the tracker off its feature.
+    const int kept = model.constrain ? t->axisLock : 0;
     for (int k = 0; k < 3; ++k) {
-      if (!(t->axisLock & 1 << k)) t->pos[k] = solved[k];
+      if (!(kept & 1 << k)) t->pos[k] = solved[k];
     }
     t->solved = true;
     int usable = 0;

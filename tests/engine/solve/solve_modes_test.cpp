@@ -380,6 +380,7 @@ TEST_F(SolveModesTest, ThreePointCoordinatesAlignARefinedSolve) {
   scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
   ASSERT_TRUE(SolveAgain()) << log;
   EXPECT_EQ(log.find("Please set up"), std::string::npos) << log;
+  for (const int t : {origin, axis, plane}) EXPECT_EQ(scene.GetTkSolveStatus(t), TKSOLVE_STATIC) << t << log;
   const double tolerance = 1e-4 * distance;
   EXPECT_LT(Length(scene.GetTkSolved(origin)), tolerance) << log;
   EXPECT_NEAR(scene.GetTkSolved(axis).x, distance, tolerance);
