@@ -51,6 +51,9 @@ TslPtr MrvMEdAccumThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "VertexCount" && call.Count() == 0) return call.Result(count);
   if (name == "EdgeCount" && call.Count() == 0) return call.Result(int(edges.size()));
   if (name == "Reset" && call.Matches("nn")) {
+    // Far more vertices than any mesh has would only exhaust memory.
+    constexpr int kMostVertices = 1 << 24;
+    if (call.Int(0) > kMostVertices) return call.Error("Reset vertex count out of range");
     buckets.assign(std::max(0, call.Int(0)), {});
     edges.clear();
     edges.reserve(std::clamp(call.Int(1), 0, 1 << 24));

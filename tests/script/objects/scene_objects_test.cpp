@@ -413,6 +413,7 @@ TEST_F(SceneObjectsTest, MeshEdgeTablesAndEdgeAccumulators) {
       {"a.NEdgesOnVertex(5)", "NEdgesOnVertex vertex number out of range"},
       {"a.SecondVertex(1, 1)", "SecondVertex number out of range"},
       {"a.EdgeIndex(1, 1)", "EdgeIndex number out of range"},
+      {"a.Reset(2000000000, 1)", "Reset vertex count out of range"},
   };
   for (const Case& c : accumulated) {
     const std::string out = Run(triangle + accumulator + c.script);
