@@ -148,4 +148,25 @@ TEST_F(ImageListEditorTest, AddedImagesFollowTheSelectionAndOkIsOneUndoStep) {
   EXPECT_EQ(*ReadWholeFile(list), Lines({names[0], names[1], extra, names[2], names[3]}));
 }
 
+TEST_F(ImageListEditorTest, AddSurveyShotMakesASurveyShotOfTheNewList) {
+  const std::string fresh = folder.Path() + "/fresh.ifl";
+  const int shots = scene().Count(SHOT);
+  drive::WhenModal([&] { EXPECT_TRUE(drive::ChooseFile(fresh)); });
+  bool edited = false;
+  drive::WhenShown(kTitle, [&](HWND dialog) {
+    drive::WhenModal([&] { EXPECT_TRUE(drive::ChooseFile(extra)); });
+    drive::Click(GetDlgItem(dialog, IDC_IFLADD));
+    drive::Settle();
+    drive::Click(GetDlgItem(dialog, IDOK));
+    edited = true;
+  });
+  Send(IDM_FILE_ADDSURVEY);
+  ASSERT_TRUE(drive::WaitUntil([&] { return edited && !drive::FindTopLevel(kTitle); }, 10000));
+  drive::Settle();
+  EXPECT_EQ(*ReadWholeFile(fresh), Lines({extra}));
+  ASSERT_EQ(scene().Count(SHOT), shots + 1);
+  EXPECT_EQ(scene().Get<int>(SHOT, shots, SHOT_IS_SURVEY), 1);
+  EXPECT_EQ(scene().Get<int>(SHOT, shots, SHOT_FRAMECNT), 1);
+}
+
 }  // namespace
