@@ -380,7 +380,8 @@ void DrawCamMeshesAndLights(ViewCanvas& canvas, const CamView& view) {
     options.outlined = flags & VIEW_OUTLINED;
     options.software = scene.softwareMeshRender;
     options.painterSolid = !canvas.IsOpenGL();
-    if (options.display == MeshDisplay::Solid) options.order = SolidMeshOrder(view);
+    if (options.display == MeshDisplay::Solid)
+      options.order = SolidMeshOrder(view, !(options.painterSolid && !options.software));
     DrawMeshes(canvas, scene, frame, map, options);
   }
   map.Setup();
@@ -394,7 +395,7 @@ int CompareMeshDistance(const MeshDistance& a, const MeshDistance& b) {
   return a.distance < b.distance ? 1 : a.distance > b.distance ? -1 : 0;
 }
 
-std::vector<int> SolidMeshOrder(const CamView& view) {
+std::vector<int> SolidMeshOrder(const CamView& view, bool depthBuffered) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
   Transform camera;
@@ -403,7 +404,7 @@ std::vector<int> SolidMeshOrder(const CamView& view) {
   std::vector<MeshDistance> transparent;
   for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
     if (!scene.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
-    if (scene.Get<double>(MESH, mesh, MESH_OPACITY) == 1.0)
+    if (depthBuffered && scene.Get<double>(MESH, mesh, MESH_OPACITY) == 1.0)
       order.push_back(mesh);
     else
       transparent.push_back({mesh, Distance(GetMeshTransform(scene, mesh, frame).t, camera.t)});

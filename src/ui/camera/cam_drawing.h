@@ -23,9 +23,10 @@ struct MeshDistance {
 };
 /// 1 when `a` is nearer than `b`, -1 when farther, else 0: sorting by it puts the farthest first.
 int CompareMeshDistance(const MeshDistance& a, const MeshDistance& b);
-/// The shown meshes in the order the view draws them solid: those of opacity exactly 1 by index, then the others
-/// farthest from the view's camera first.
-std::vector<int> SolidMeshOrder(const CamView& view);
+/// The shown meshes in the order the view draws them solid: with a depth buffer, those of opacity exactly 1 by index,
+/// then the others farthest from the view's camera first; painted without one, all of them farthest first, so that
+/// a near opaque mesh is not painted over by a far transparent one.
+std::vector<int> SolidMeshOrder(const CamView& view, bool depthBuffered = true);
 /// A moving object's wire figure at the current frame: its icon or, with GeoH children, a bone to each child. Nothing
 /// for a camera. `map` is set up for world coordinates.
 void DrawObjectIcons(ViewCanvas& canvas, const CamView& view, int object, const Map3D& map);

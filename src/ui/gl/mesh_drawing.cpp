@@ -54,9 +54,11 @@ void DrawMeshSolidPainter(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, 
   }
   std::ranges::sort(order, std::greater{}, &Piece::depth);
   const auto at = [&](int vertex) { return CanvasPoint(seen.screen[vertex].x, seen.screen[vertex].y); };
+  // A transparent mesh lets what lies behind it show through each of its faces.
+  const float opacity = float(std::clamp(scene.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
   for (const Piece& piece : order) {
     const auto& corners = seen.faces[piece.face].v;
-    canvas.SetColor(shades[piece.face]);
+    canvas.SetColor(shades[piece.face], opacity);
     canvas.FillTriangle(at(corners[0]), at(corners[1]), at(corners[2]));
   }
   if (outlined) {

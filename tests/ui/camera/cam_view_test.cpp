@@ -541,10 +541,12 @@ TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarth
             farBox = box({0, 0, -12}, 0.7, 0xFF0000);
   scene().Accept("Boxes");
   EXPECT_EQ(SolidMeshOrder(view), (std::vector<int>{opaque, farBox, nearBox}));
+  EXPECT_EQ(SolidMeshOrder(view, false), (std::vector<int>{farBox, opaque, nearBox}));
   for (const auto& [a, b, expected] : {std::tuple{1.0, 2.0, 1}, {2.0, 1.0, -1}, {1.5, 1.5, 0}})
     EXPECT_EQ(CompareMeshDistance({0, a}, {1, b}), expected) << a << " against " << b;
 
-  // Painted solid, the near box covers the far one where they overlap.
+  // Painted solid without a depth buffer, the near box covers the far one where they overlap, whether it is
+  // transparent or opaque.
   scene().view_flags = (scene().view_flags & ~VIEW_IMAGE) | VIEW_MESHES | VIEW_SOLID;
   Repaint(view);
   drive::Screenshot(mainWindow(), "camera_view_solid_meshes");
@@ -557,6 +559,14 @@ TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarth
   const bool nearIsRed = Color::FromPacked(0x0000FF).r > Color::FromPacked(0x0000FF).b;
   EXPECT_GT(nearIsRed ? GetRValue(pixel) : GetBValue(pixel), nearIsRed ? GetBValue(pixel) : GetRValue(pixel))
       << std::hex << pixel;
+  // Made opaque, the same box shows its full shade: half opacity let the far box and the background through.
+  scene().Begin();
+  scene().Put(1.0, MESH, nearBox, MESH_OPACITY);
+  scene().Accept("Opacity");
+  Repaint(view);
+  const COLORREF solid = drive::PixelAt(view.hwnd, Floor(middle));
+  EXPECT_GT(nearIsRed ? GetRValue(solid) : GetBValue(solid), (nearIsRed ? GetRValue(pixel) : GetBValue(pixel)) + 40)
+      << std::hex << solid << " against " << pixel;
 }
 
 TEST_F(CamViewMouseTest, AScriptsPickTakesTheLeftButtonUntilItsFunctionSaysItIsDone) {
