@@ -380,6 +380,10 @@ TEST_F(SolveModesTest, ThreePointCoordinatesAlignARefinedSolve) {
   scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
   ASSERT_TRUE(SolveAgain()) << log;
   EXPECT_EQ(log.find("Please set up"), std::string::npos) << log;
+  // The refine starts from the solution as it was, locked trackers included.
+  const std::string start = "0 Iterations, RMS error ";
+  ASSERT_NE(log.find(start), std::string::npos) << log;
+  EXPECT_LT(std::stod(log.substr(log.find(start) + start.size())), 1) << log;
   for (const int t : {origin, axis, plane}) EXPECT_EQ(scene.GetTkSolveStatus(t), TKSOLVE_STATIC) << t << log;
   const double tolerance = 1e-4 * distance;
   EXPECT_LT(Length(scene.GetTkSolved(origin)), tolerance) << log;
