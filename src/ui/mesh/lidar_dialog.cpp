@@ -16,6 +16,7 @@
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
 #include "ui/mesh/mesh_ids.h"
+#include "ui/window/view_state.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/progress_bar.h"
@@ -30,6 +31,9 @@ constexpr UINT kProgressMilliseconds = 1000;
 constexpr double kMostMillions = 2000, kMillionsStep = 0.1;
 constexpr const char* kAxisModes[] = {"Z Up (MAX)", "Y Up (Maya)", "Y Up Left (LW)"};
 constexpr const char* kColorModes[] = {"0..255", "Auto", "0..1"};
+
+// The choices as each project keeps them; -1 until a read or a loaded project has set them.
+int keptRecenter = -1, keptAxes = -1, keptColors = int(LidarColorMode::Auto);
 
 const DialogTemplate kLidarSettings{
     IDD_ADVLIDAR,
@@ -57,6 +61,14 @@ const DialogTemplate kLidarSettings{
         dlg::Button(IDCANCEL, "Cancel", {181, 129, 52, 14}).Tip("Don't read the file; while reading, stop"),
     }};
 
+LidarOptions KeptOptions() {
+  LidarOptions options = LidarOptions::Current();
+  if (keptRecenter >= 0) options.recenter = keptRecenter != 0;
+  if (keptAxes >= 0) options.axes = AxisMode(std::clamp(keptAxes, 0, 2));
+  options.colors = LidarColorMode(std::clamp(keptColors, 0, 2));
+  return options;
+}
+
 class ReadProgress : public Progress {
  public:
   void SetFraction(double fraction) override { fraction_ = fraction; }
@@ -72,7 +84,7 @@ class ReadProgress : public Progress {
 struct LidarRun {
   const LidarSurvey& survey;
   double worldSize;
-  LidarOptions options = LidarOptions::Current();
+  LidarOptions options = KeptOptions();
   ReadProgress progress;
   std::thread thread;
   std::optional<LidarCloud> cloud;
@@ -119,6 +131,9 @@ void Start(LidarRun& run, HWND dialog) {
   if (const Boxer* box = Boxer::Find(dialog, IDC_LIDAR_COLORS))
     run.options.colors = LidarColorMode(std::clamp(box->current, 0, 2));
   run.options.Remember();
+  keptRecenter = run.options.recenter ? 1 : 0;
+  keptAxes = int(run.options.axes);
+  keptColors = int(run.options.colors);
   SetCursor(LoadCursor(nullptr, IDC_WAIT));
   run.thread = std::thread([&run, dialog] {
     run.cloud = ReadLidarCloud(run.survey, run.options, run.worldSize, run.progress);
@@ -180,4 +195,10 @@ std::optional<LidarCloud> RunLidarDialog(MrvI&, const LidarSurvey& survey, doubl
   }
   if (result != 1 || run.progress.Cancelled()) return std::nullopt;
   return std::move(run.cloud);
+}
+
+void KeepLidarOptionsWithProject() {
+  KeepWithProject("g.lidar_recenter", keptRecenter);
+  KeepWithProject("g.lidar_axismode", keptAxes);
+  KeepWithProject("g.lidar_colormode", keptColors);
 }

@@ -11,3 +11,5 @@ class MrvI;
 
 /// Nothing when the user cancels, or when the file couldn't be read to its end.
 std::optional<LidarCloud> RunLidarDialog(MrvI& scene, const LidarSurvey& survey, double worldSize, HWND owner);
+/// Lets each project keep the recentring, axis and colour choices of its last read.
+void KeepLidarOptionsWithProject();

@@ -14,6 +14,7 @@ namespace {
 void RegisterMeshInterface() {
   RegisterPanel(PANEL_3D, CreateXyzPanel);
   RegisterPanel(PANEL_LIGHTS, CreateLightPanel);
+  KeepLidarOptionsWithProject();
   runLidarDialog = [](MrvI& scene, const LidarSurvey& survey, double worldSize) {
     return RunLidarDialog(scene, survey, worldSize, scene.mainWindow);
   };
