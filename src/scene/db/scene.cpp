@@ -53,7 +53,7 @@ std::string SpanState(const UndoHistory& history) {
 void CheckIdle(const UndoHistory& history) { SceneCheck(history.holding == Holding::None, "!holding"); }
 
 void NoteDialog(const UndoHistory& history, const char* operation, std::source_location where) {
-  AddCrashBreadcrumb(Place(operation, where) + StringPrintf(": holding %d ", static_cast<int>(history.holding)) +
+  AddCrashBreadcrumb(Place(operation, where) + StringPrintf(": holding %d ", static_cast<int>(history.holding.load())) +
                      SpanState(history));
   CheckIdle(history);
 }

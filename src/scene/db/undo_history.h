@@ -2,6 +2,7 @@
 
 // A scene's undo history, for the undo menus and the branch dialog. Everything else goes through Scene.
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -22,7 +23,9 @@ struct UndoHistory {
   UndoList pending;        ///< The records of the open transaction, oldest first.
   UndoList redoList;       ///< The next to redo first.
   std::string branchName;  ///< The name of the redo path being followed; may be empty.
-  Holding holding = Holding::None;
+  /// Written by the thread that holds the transaction; read by any, such as the main thread's idle work while a
+  /// worker solves.
+  std::atomic<Holding> holding{Holding::None};
   int changeCount = 0;
   int editSerial = 0;
   int unrecordedDepth = 0;     ///< Records are dropped while this is above 0.
