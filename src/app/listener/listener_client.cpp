@@ -258,6 +258,13 @@ void ListenerClient::RunWord(std::string_view word) {
 
 void ListenerClient::RunOnMainThread(int id) {
   if (closing) return;
+  if (transactions.preferences) {
+    // This client's BEGINP holds the preferences' lock on this thread. Work on the main thread that writes a
+    // preference would wait for that lock while this client waits for the main thread: refuse it instead.
+    ReplyWord("RAISE");
+    ReplyString("Only preference words run within BEGINP: ACCEPTP or CANCELP first");
+    return;
+  }
   if (g_lockHolder == this) {
     pendingCommand_ = id;
     MainThreadWake().Set();

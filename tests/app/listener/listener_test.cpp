@@ -362,6 +362,18 @@ TEST_F(ListenerTest, AFailedSaveIsAnAnswerNotADialog) {
   });
 }
 
+TEST_F(ListenerTest, WorkForTheMainThreadWithinBeginPIsRefusedRatherThanHung) {
+  AsClient([&] {
+    Client client;
+    const std::string setCache = "2.5 \"DBL\" \"maxcache\" \"PREF\" SETTSLATTRvar";
+    EXPECT_EQ(client.Ask("BEGINP"), "");
+    const std::string refused = client.Ask(setCache);
+    EXPECT_TRUE(refused.starts_with("RAISE \"Only preference words run within BEGINP")) << refused;
+    EXPECT_EQ(client.Ask("CLEARSTACK ACCEPTP"), "");
+    EXPECT_EQ(client.Ask(setCache), "");
+  });
+}
+
 TEST_F(ListenerTest, AClientThatVanishesHoldingTheLockLeavesNothingOpen) {
   AsClient([&] {
     {
