@@ -417,9 +417,10 @@ bool MrvSceneThing::SetAttribute(std::string_view name, const TslPtr& value, Tsl
 
 TslPtr MrvSceneThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Scene()) return nullptr;
-  return CallThingMember(
-      *this, {std::span<const Member>(kMembers), std::span<const Member>(kScriptMembers), SceneAppMembers()}, name,
-      call);
+  return CallThingMember(*this,
+                         {std::span<const Member>(kMembers), std::span<const Member>(kScriptMembers), SceneAppMembers(),
+                          SceneFileMembers()},
+                         name, call);
 }
 
 int MrvNameListThing::ElementCount() { return int(NamesOf(names).size()); }

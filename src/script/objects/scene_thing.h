@@ -45,6 +45,12 @@ std::span<const ThingAttribute<MrvSceneThing>> SceneSettingAttributes();
 std::span<const ThingAttribute<MrvSceneThing>> SceneRecentAttributes();
 /// `Scene` calls on the application: the environment, the recent lists, the colour maps.
 std::span<const ThingMember<MrvSceneThing>> SceneAppMembers();
+/// `Scene` calls on files and folders, JSON and YAML, and HTTP.
+std::span<const ThingMember<MrvSceneThing>> SceneFileMembers();
+/// The URL of a request: "http://" unless the host names a scheme, then one "/" and the path.
+std::string HttpUrl(std::string_view host, std::string_view path);
+/// Form encoding, byte by byte: letters, digits, "-", "." and "_" kept, a blank as "+", the rest as "%XX".
+std::string FormEncode(std::string_view text);
 
 class MrvSceneThing : public MrvWrapperThing {
  public:

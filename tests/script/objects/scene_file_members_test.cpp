@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "core/base/files.h"
+#include "scene/items/mrvi.h"
+#include "script/objects/scene_interp.h"
+#include "script/objects/scene_thing.h"
+#include "support/core/test_folders.h"
+#include "support/scene/test_scene.h"
+#include "support/script/run_tessel.h"
+
+namespace {
+
+class SceneFileMembersTest : public SceneTest {
+ protected:
+  std::string Run(const std::string& script) {
+    SceneInterp interp(&scene);
+    return RunTessel(interp, script);
+  }
+};
+
+TEST_F(SceneFileMembersTest, JsonAndYamlTextRoundTrip) {
+  const struct {
+    const char* script;
+    const char* output;
+  } cases[] = {
+      {R"(l = Scene.JSONdecode("[3, 0.5, \"a\\nb\", true, null]") #l; typeof(l[5]); Scene.JSONencode(l))",
+       "5null[\n  3,\n  0.5,\n  \"a\\nb\",\n  true,\n  null\n]\n"},
+      {R"(Scene.JSONdecode("TRUE"); Scene.JSONencode([1, 2]))", "1[1, 2]\n"},
+      {R"(Scene.JSONencode(3); Scene.JSONencode(0.1); Scene.JSONencode(1/3))", "3\n0.1\n0.33333333\n"},
+      {R"(k = Scene.JSONdecode("{\"b\": 1, \"a\": [2]}") k["b"]; k["a"][1]; Scene.JSONencode(k))",
+       "12{\n  \"b\": 1,\n  \"a\": [2]\n}\n"},
+      {R"(m = Scene.JSONdecodeMutable("[1, 2]") m[1] = 7 m[1])", "7"},
+      {R"(y = Scene.YAMLdecode("name: cam\nsize: [1, 2]\n") y["name"]; y["size"][2]; Scene.YAMLencode(y))",
+       "cam2name: cam\nsize: \n  - 1\n  - 2"},
+      {R"(Scene.HTTP_Encode("a &"); Scene.HTTP_Encode("é-x_y.z"))", "a+%26%C3%A9-x_y.z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
+  EXPECT_NE(Run(R"(Scene.JSONdecode("nul"))").find("Bad identifier in JSON"), std::string::npos);
+}
+
+TEST_F(SceneFileMembersTest, FilesAndFolders) {
+  TempFolder folder;
+  const std::string at = folder.Path();
+  EXPECT_EQ(Run("Scene.RecursiveCreateDirectory(\"" + at + "/a/b\"); Scene.CreateDirectory(\"" + at +
+                "/a/b\"); Scene.CreateDirectory(\"" + at + "/x/y\")"),
+            "100");
+  EXPECT_TRUE(IsDirectory(at + "/a/b"));
+  folder.Write("a/list.json", "");
+  EXPECT_EQ(Run("Scene.WriteJSON(\"" + at + "/a/list.json\", [1, \"two\"]); l = Scene.ReadJSON(\"" + at +
+                "/a/list.json\") l[2]; Scene.ReadFile(\"" + at + "/a/list.json\")"),
+            "1two[\n  1,\n  \"two\"\n]\n\n");
+  EXPECT_EQ(
+      Run("Scene.WriteYAML(\"" + at + "/a/v.yaml\", Scene.JSONdecode(\"{\\\"k\\\": 5}\")); y = Scene.ReadYAML(\"" + at +
+          "/a/v.yaml\") y[\"k\"]"),
+      "15");
+  EXPECT_EQ(Run("d = Scene.ReadDirectory(\"" + at + "/a/*\") #d; d[1]; d[2]; d[3]"), "3blist.jsonv.yaml");
+  EXPECT_EQ(Run("#Scene.ReadDirectory(\"" + at + "/missing/*\"); typeof(Scene.ReadJSON(\"" + at + "/none\"))"),
+            "0null");
+}
+
+TEST_F(SceneFileMembersTest, RequestUrls) {
+  EXPECT_EQ(HttpUrl("localhost:8080", "status"), "http://localhost:8080/status");
+  EXPECT_EQ(HttpUrl("http://localhost:8080/", "/status"), "http://localhost:8080/status");
+  EXPECT_EQ(HttpUrl("://odd", "p"), "://odd/p");
+  EXPECT_EQ(HttpUrl("https://h/api/", "v1"), "https://h/api/v1");
+}
+
+TEST_F(SceneFileMembersTest, AiClientsNeedTheHttpRight) {
+  scene.aiRequest = true;
+  const std::string out = Run("typeof(Scene.HTTP_Get(\"localhost:1\", \"x\"))");
+  EXPECT_NE(out.find("HTTP access by MCPs is disabled. Enable from Edit/Configure AIs."), std::string::npos) << out;
+  EXPECT_EQ(Run("Scene.HTTP_Encode(\"a b\")"), "a+b");
+  scene.aiRequest = false;
+}
+
+}  // namespace
