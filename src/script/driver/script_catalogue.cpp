@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/strings.h"
+#include "core/language/language.h"
 #include "core/os/file_system.h"
 #include "core/platform/application.h"
 #include "core/prefs/interface_language.h"
@@ -107,6 +108,10 @@ void ScanFile(ScanLists& lists, const std::string& path, const std::string& menu
     return;
   }
   const AddOnFile file = ClassifySupportFile(path);
+  // Script titles can be translated; a language file names each by the script's file name.
+  if (file.use == AddOnFile::kExporter || file.use == AddOnFile::kImporter || file.use == AddOnFile::kTool) {
+    TesselTitles().Add(StemOf(path), file.title);
+  }
   switch (file.use) {
     case AddOnFile::kExporter: Add(lists.exporters, file.title, path, file.extension, menuPath, folderIndex); break;
     case AddOnFile::kImporter: Add(lists.importers, file.title, path, file.extension, menuPath, folderIndex); break;
@@ -346,7 +351,8 @@ std::vector<MenuEntry> ScriptMenuItems(const ScriptList& list, int firstId) {
     }
     const char* mark = entry.status == ScriptEntry::kOverride ? "***" : entry.status == ScriptEntry::kUser ? "*" : "";
     MenuEntry item;
-    item.text = mark + entry.title;
+    const std::optional<TipText> title = FindLanguageText(TesselTitles(), StemOf(entry.path));
+    item.text = mark + (title && title->english == entry.title ? title->translated : entry.title);
     item.id = firstId + int(i);
     level->push_back(std::move(item));
   }

@@ -1,6 +1,8 @@
 // Finding scripts: their first lines, the folders they come from, and the menus they make.
 #include <gtest/gtest.h>
 
+#include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "script/driver/python_search.h"
 #include "script/driver/script_catalogue.h"
 #include "script/driver/script_verifier.h"
@@ -67,6 +69,34 @@ TEST(ScriptCatalogue, LaterFoldersOverrideAndMenusFollowSubFolders) {
   ASSERT_EQ(menu[0].entries.size(), 1u);
   EXPECT_EQ(menu[0].entries[0].text, "Lens");
   EXPECT_EQ(menu[0].entries[0].entries.size(), 2u);
+}
+
+TEST(ScriptCatalogue, ScriptTitlesAreListedForTranslationByFileName) {
+  const TempFolder folder;
+  folder.Write("Align2D.tsl", "//TESSELT Stereo 2-D Alignment\n");
+  folder.Write("readme.txt", "notes\n");
+  ExtraScriptFolders() = {folder.Path()};
+  ScriptedScene session;
+  FetchScripts(session.scene);
+  ExtraScriptFolders().clear();
+  const auto listed = FindLanguageText(TesselTitles(), "Align2D");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->english, "Stereo 2-D Alignment");
+  EXPECT_FALSE(FindLanguageText(TesselTitles(), "readme"));
+
+  LanguageTable& table = InterfaceLanguage();
+  table.Build();
+  ASSERT_TRUE(table.WriteTemplate(folder.File("template.csv")));
+  EXPECT_NE(folder.Read("template.csv").find("Stereo 2-D Alignment"), std::string::npos);
+  const std::string line = std::to_string(LanguageHash("tessel_titles")) + "," +
+                           std::to_string(LanguageHash("Align2D")) + ",Alignement 2-D\n";
+  ASSERT_TRUE(table.ReadCsv(folder.Write("fr.csv", line), false));
+  const std::vector<MenuEntry> menu = ScriptMenuItems(Scripts().tools, 54000);
+  table.Clear();
+  ASSERT_EQ(menu.size(), 1u);
+  EXPECT_EQ(menu[0].text, "Alignement 2-D");
+  // The list keeps the English title, by which scripts are found.
+  EXPECT_GE(FindScriptByTitle(Scripts().tools, "Stereo 2-D Alignment"), 0);
 }
 
 TEST(ScriptCatalogue, TheOfficialListSetsAsideMisplacedCopies) {
