@@ -5,15 +5,18 @@
 #include "core/base/http.h"
 #include "core/base/json.h"
 #include "core/base/yaml.h"
+#include "core/image/img_buffer.h"
 #include "core/os/file_system.h"
 #include "core/prefs/pref_ids.h"
 #include "core/prefs/wf_prefs.h"
+#include "engine/formats/image_file.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/blob.h"
 #include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "script/lang/json_values.h"
 #include "script/lang/list.h"
+#include "script/objects/image_thing.h"
 #include "script/objects/scene_thing.h"
 
 namespace {
@@ -153,6 +156,24 @@ const Member kFileMembers[] = {
     {"WriteYAML", WriteYaml},
     {"YAMLwrite", WriteYaml},
     {"YAMLencode", EncodeYaml},
+    {"ReadImage",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("s")) return call.NoSuchMember();
+       ImgPtr image = ReadImageFile(call.Text(0));
+       return image ? new MrvImageThing(t.interp, std::move(image), call.line) : nullptr;
+     }},
+    {"NewImage",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("nnn")) return call.NoSuchMember();
+       const int code = call.Int(0);
+       const int depth = code == 1                  ? kDepth16
+                         : code == 2 || code == 100 ? kDepthHalf
+                         : code == 3                ? kDepthFloat
+                                                    : kDepth8;
+       const int width = call.Int(1), height = call.Int(2);
+       if (width <= 0 || height <= 0) return nullptr;
+       return new MrvImageThing(t.interp, ImgBuffer::Create(width, height, depth, depth), call.line);
+     }},
     {"HTTP_Encode",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
        if (!call.Matches("s")) return call.NoSuchMember();

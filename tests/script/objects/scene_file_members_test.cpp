@@ -58,6 +58,12 @@ TEST_F(SceneFileMembersTest, FilesAndFolders) {
             "0null");
 }
 
+TEST_F(SceneFileMembersTest, ImagesAreMadeAndRead) {
+  EXPECT_EQ(
+      Run("i = Scene.NewImage(3, 640.4, 479.6) i.width; i.height; i.valid; typeof(Scene.ReadImage(\"/no/such.png\"))"),
+      "6404801null");
+}
+
 TEST_F(SceneFileMembersTest, RequestUrls) {
   EXPECT_EQ(HttpUrl("localhost:8080", "status"), "http://localhost:8080/status");
   EXPECT_EQ(HttpUrl("http://localhost:8080/", "/status"), "http://localhost:8080/status");
