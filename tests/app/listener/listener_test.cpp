@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <random>
 #include <set>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "core/os/assertion.h"
 #include "core/os/file_system.h"
 #include "core/os/local_socket.h"
+#include "core/platform/application.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
@@ -386,6 +388,27 @@ TEST_F(ListenerTest, AClientThatVanishesHoldingTheLockLeavesNothingOpen) {
     Client next;
     // LOCK waits until the session's end has cancelled its transaction and let go of the main thread.
     EXPECT_EQ(next.Ask("LOCK ISLOCKEDBYME UNDOCOUNT UNLOCK ISLOCKED"), "1 0 0 ");
+  });
+  EXPECT_FALSE(scene().IsHolding());
+}
+
+TEST_F(ListenerTest, AClientThatLeavesWhileItsWordWaitsForTheMainThreadLeavesNothingOpen) {
+  AsClient([&] {
+    for (int round = 0; round < 3; ++round) {
+      std::atomic<bool> busy = true;
+      // The main thread is taken, so the words below are still queued for it when their client has gone.
+      PostToMainThread([&busy] {
+        while (busy) std::this_thread::yield();
+      });
+      {
+        Client leaving;
+        SendAll(leaving.Socket(), "BEGIN 0 NEWTRACKER1 \"x\" ACCEPT1 BEGIN\n");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      busy = false;
+      Client next;
+      EXPECT_EQ(next.Ask("LOCK ISLOCKEDBYME UNLOCK ISLOCKED DEPTH"), "1 0 0 ");
+    }
   });
   EXPECT_FALSE(scene().IsHolding());
 }

@@ -12,11 +12,14 @@
 #include "core/platform/window.h"
 #include "core/prefs/interface_language.h"
 #include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
+#include "support/scene/recorded_messages.h"
 #include "ui/window/language_dialog.h"
+#include "ui/window/menus/built_in_commands.h"
 #include "ui/window/pane_area.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/timer.h"
@@ -101,6 +104,30 @@ TEST_F(FileMenuTest, TheTooltipLanguageOfThePreferencesTranslatesTheMenusAsTheWi
   start("");
   ClearLanguageFiles();
   EXPECT_TRUE(InterfaceLanguage().TextFor("moravelle_main_menu.File", IDM_FILE_NEWLANG, "English") == "English");
+}
+
+TEST_F(FileMenuTest, ACancelledLidarReadImportsNothingAndSaysNothingWhileAFailureIsReported) {
+  const std::string cloud = folder.Path() + "/scan.xyz";
+  ASSERT_TRUE(WriteWholeFile(cloud, "1 2 3\n4 5 6\n"));
+  const auto dialog = runLidarDialog;
+  int asked = 0;
+  runLidarDialog = [&](MrvI&, const LidarSurvey&, double) -> std::optional<LidarCloud> {
+    ++asked;
+    return std::nullopt;
+  };
+  const auto messages = std::make_shared<RecordedMessages>();
+  const auto userInterface = scene().ExchangeUserInterface(messages);
+  const int meshes = scene().Count(MESH);
+  ImportMeshFile(scene(), cloud);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(messages->messages.empty());
+  EXPECT_EQ(scene().Count(MESH), meshes);
+  // A file that can't be read never reaches the dialog, and the user hears of it.
+  ImportMeshFile(scene(), folder.Path() + "/missing.xyz");
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(messages->messages, std::vector<std::string>{"Couldn't import the mesh"});
+  runLidarDialog = dialog;
+  scene().ExchangeUserInterface(userInterface);
 }
 
 }  // namespace

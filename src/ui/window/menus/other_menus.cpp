@@ -309,9 +309,21 @@ void ShowUndoRedoMenu(MrvI& scene, bool redo) {
 
 void ImportMeshFile(MrvI& scene, const std::string& path) {
   SceneTransaction transaction(scene);
-  if (ImportMesh(scene, path)) {
+  // A lidar read that the user cancelled, or that its dialog already ended, is no failure to report.
+  bool dialogGaveNothing = false;
+  const auto lidarDialog = runLidarDialog;
+  if (lidarDialog) {
+    runLidarDialog = [&](MrvI& s, const LidarSurvey& survey, double worldSize) {
+      std::optional<LidarCloud> cloud = lidarDialog(s, survey, worldSize);
+      dialogGaveNothing = !cloud;
+      return cloud;
+    };
+  }
+  const std::optional<int> imported = ImportMesh(scene, path);
+  if (lidarDialog) runLidarDialog = lidarDialog;
+  if (imported) {
     transaction.Accept("Mesh Import");
-  } else {
+  } else if (!dialogGaveNothing) {
     scene.UserInterface().ShowMessage("Couldn't import the mesh", "Moravelle", app::kIconWarning);
   }
   scene.FlushGLCaches();
