@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int kBoxUnit = 20;
-constexpr int kFloatingWidth = 480, kFloatingHeight = 28;
+constexpr int kStripWidth = 480, kStripHeight = 28;
 
 Color Pref(UiColor color) { return Color::FromPacked(PrefColor(color)); }
 
@@ -44,12 +44,10 @@ Color Band(double row, double low, double high, Color a, Color b, Color c) {
 
 class ErrorViewWidget : public Widget {
  public:
-  // The window layouts hold no place for the strip, so it floats over the bottom left of the owner's client area.
-  ErrorViewWidget(MrvI& scene, HWND owner, const RECT& rect)
-      : Widget("ErrorView", nullptr, kNoActivate, owner), scene_(scene) {
-    POINT corner{rect.left, rect.bottom - kFloatingHeight};
-    if (owner) ClientToScreen(owner, &corner);
-    SetGeometry({kFloatingWidth, kFloatingHeight}, {int(corner.x), int(corner.y)});
+  // A child of the main window, placed by the window layout at the end of the status line.
+  ErrorViewWidget(MrvI& scene, HWND parent, const RECT& rect)
+      : Widget("ErrorView", parent, kNoActivate), scene_(scene) {
+    SetGeometry({kStripWidth, kStripHeight}, {int(rect.left), int(rect.bottom - kStripHeight)});
     SetWindowText(window, "Solver error");
     SetDescription("Solver error");
   }

@@ -59,7 +59,11 @@ std::string_view BuiltInWindowLayout() {
             </split>
           </split>
         </split>
-        <window name="status" left_margin="6" right_margin="6"/>
+        <!-- The solver error strip sits at the right end of the status line. -->
+        <split side="right" widthof="error" gutter="6" right_margin="6">
+          <window name="status" left_margin="6"/>
+          <window name="error"/>
+        </split>
       </split>
       <!-- Without a time bar the status line takes its place beside the play bar. -->
       <split side="top" heightof="toptab" gutter="1" top_margin="2">
@@ -70,7 +74,10 @@ std::string_view BuiltInWindowLayout() {
             <tagged name="views"/>
             <split side="left" widthof="playbar" gutter="10">
               <window name="playbar" valign="center"/>
-              <window name="status" valign="center" right_margin="6"/>
+              <split side="right" widthof="error" gutter="6" right_margin="6">
+                <window name="status" valign="center"/>
+                <window name="error"/>
+              </split>
             </split>
           </split>
         </split>

@@ -81,4 +81,30 @@ TEST_F(ErrorViewTest, ASoleUnsolvedSelectedTrackerShowsItsFigureOfMerit) {
   drive::Screenshot(strip, "error_view");
 }
 
+TEST_F(ErrorViewTest, TheStripIsLaidOutAtTheRightEndOfTheStatusLine) {
+  MainWindowState& state = WindowState(scene());
+  const HWND strip = state.errorViewWindow, main = scene().mainWindow;
+  ASSERT_TRUE(strip && state.statusWindow);
+  EXPECT_EQ(GetParent(strip), main);
+  LayoutMainWindow(scene());
+  EXPECT_TRUE(IsWindowVisible(strip));
+  const auto clientRect = [main](HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    POINT a{r.left, r.top}, b{r.right, r.bottom};
+    ScreenToClient(main, &a);
+    ScreenToClient(main, &b);
+    return RECT{a.x, a.y, b.x, b.y};
+  };
+  const RECT client = GetClientRect(main), error = clientRect(strip), status = clientRect(state.statusWindow);
+  EXPECT_GT(error.right - error.left, 0);
+  EXPECT_GT(error.bottom - error.top, 0);
+  EXPECT_GE(error.left, client.left);
+  EXPECT_LE(error.right, client.right);
+  EXPECT_LE(error.bottom, client.bottom);
+  EXPECT_GT(error.top, client.top + (client.bottom - client.top) / 2);  // along the bottom edge
+  EXPECT_LE(status.right, error.left);                                  // beside the status line, not over it
+  EXPECT_EQ(status.top, error.top);
+}
+
 }  // namespace
