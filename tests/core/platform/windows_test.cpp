@@ -161,6 +161,13 @@ TEST_F(Windows, WorkersPostsAndTimersRunInsideDialogMenuAndMessageBox) {
   EXPECT_TRUE(IsWindowEnabled(host));
 }
 
+TEST_F(Windows, AQuitWhileNoMessageLoopRunsLeavesLaterDialogsRunning) {
+  // As when a main window is destroyed before the loop starts, or in a process that sets the application up again.
+  QuitMessageLoop();
+  drive::WhenModal([] { drive::Key(VK_RETURN); });
+  EXPECT_EQ(DialogBoxParam(kForm, host, EndOnButtons), IDOK);
+}
+
 TEST_F(Windows, DialogTakesTypingInTabOrder) {
   drive::WhenModal([&] {
     const HWND dialog = drive::FindTopLevel("Form");

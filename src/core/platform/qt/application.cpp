@@ -118,7 +118,10 @@ class HandedOverTask {
 };
 std::atomic<Application*> application;
 std::atomic<std::thread::id> mainThread;
-std::atomic<bool> quitting;
+// A quit ends the message loop that runs, and every loop inside it. One asked while none runs waits for the next:
+// left standing, it would end every dialog's loop of an application that is set up again in the same process.
+std::atomic<bool> quitting, quitRequested;
+std::atomic<int> messageLoops;
 
 void SayNoDisplay() {
   std::fprintf(stderr, "%s needs a display, and none could be opened.\n",
@@ -196,16 +199,22 @@ void ShutDownApplication() {
 }
 
 bool RunMessageLoop() {
+  ++messageLoops;
+  if (quitRequested) quitting = true;
   RunLoopUntil([] {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return false;
   });
   quitting = false;
+  quitRequested = false;
+  --messageLoops;
   return true;
 }
 
 void QuitMessageLoop() {
-  quitting = true;
+  // In this order, against RunMessageLoop's: either it sees the request or this sees the loop.
+  quitRequested = true;
+  if (messageLoops > 0) quitting = true;
   PostToMainThread([] {});
 }
 
