@@ -66,7 +66,10 @@ bool PressForScriptPick(CamView& view, const MvPoint& at) {
   view.dragPress = at;
   view.dragStart = view.FromWindow(at);
   SetCapture(view.hwnd);
-  if (IsRectanglePick(pick.get())) ShowCursor(false);
+  if (IsRectanglePick(pick.get()))
+    ShowCursor(false);
+  else
+    view.savedCursor = SetCursor(LoadAppCursor(kCursorMove));
   Redraw(view.scene);
   return true;
 }
@@ -113,7 +116,10 @@ void CamView::CancelDrag() {
       break;
     case CamDrag::ScriptPick: {
       ScriptCameraState& state = ScriptCamera(scene);
-      if (IsRectanglePick(state.pick.get())) ShowCursor(true);
+      if (IsRectanglePick(state.pick.get()))
+        ShowCursor(true);
+      else
+        SetCursor(std::exchange(savedCursor, nullptr));
       lassoPoints.clear();
       if (GetCapture() == hwnd) ReleaseCapture();
       state.CancelPick();
@@ -436,6 +442,8 @@ void CamView::OnButtonUp(UINT message, WPARAM keys, const MvPoint& at) {
       lassoPoints.clear();
       ShowCursor(true);
       result = RectanglePick(*this, dragStart, release);
+    } else {
+      SetCursor(std::exchange(savedCursor, nullptr));
     }
     state.CompletePick(result);
     Redraw(scene);
@@ -541,6 +549,7 @@ int CamView::CursorAt() const {
   GetCursorPos(&point);
   ScreenToClient(hwnd, &point);
   const MvPoint at{double(point.x), double(point.y)};
+  if (drag == CamDrag::ScriptPick) return kCursorMove;
   const int tracker = TrackerAt(*this, at);
   if (tracker < 0) return IDC_ARROW;
   if (!ShowsActiveObject()) return kCursorSplitCross;

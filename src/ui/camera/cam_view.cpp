@@ -23,6 +23,7 @@
 #include "ui/window/pane_kinds.h"
 #include "ui/window/time_scrub.h"
 #include "ui/window/window_messages.h"
+#include "widgets/cursors.h"
 #include "widgets/tooltip_provider.h"
 
 unsigned floatingCamMask = 0;
@@ -346,7 +347,7 @@ LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_VIEWWHEEL: ZoomSteps(at, GET_WHEEL_DELTA_WPARAM(wParam)); return 0;
     case WM_SETCURSOR:
       if (LOWORD(lParam) != HTCLIENT) return DefWindowProc(hwnd, message, wParam, lParam);
-      SetCursor(LoadCursor(nullptr, CursorAt()));
+      SetCursor(LoadAppCursor(CursorAt()));
       return 1;
     case kMsgRefresh: RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); return 0;
     case kMsgFlushGL: return 0;

@@ -162,6 +162,8 @@ class CamView {
   bool lassoSolved = false;
   /// Normalized image points.
   std::vector<MvPoint> lassoPoints;
+  /// The cursor that a script's point pick replaced while the button is down.
+  HCURSOR savedCursor = nullptr;
 
   /// What WM_CREATE does once the window holds the view.
   void OnCreate();

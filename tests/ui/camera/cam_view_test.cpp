@@ -29,6 +29,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
+#include "widgets/cursors.h"
 
 namespace {
 
@@ -605,8 +606,18 @@ TEST_F(CamViewMouseTest, AScriptsPickTakesTheLeftButtonUntilItsFunctionSaysItIsD
   ASSERT_EQ(picks.size(), 2u);
   EXPECT_NEAR(picks[1].first.x, -0.3, 0.01);
   EXPECT_TRUE(state.pick);
+  // While the button is held the move cursor shows, and the one before comes back after.
+  const auto shownCursor = [] {
+    const HCURSOR shown = SetCursor(nullptr);
+    SetCursor(shown);
+    return shown;
+  };
+  const HCURSOR before = LoadAppCursor(IDC_ARROW);
+  SetCursor(before);
   SendMessage(view.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 120));
+  EXPECT_EQ(shownCursor(), LoadAppCursor(kCursorMove));
   SendMessage(view.hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(200, 120));
+  EXPECT_EQ(shownCursor(), before);
   EXPECT_EQ(cancels, 1);
   EXPECT_FALSE(state.pick);
   EXPECT_EQ(view.drag, CamDrag::None);
