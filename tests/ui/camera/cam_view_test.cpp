@@ -17,7 +17,7 @@
 #include "scene/items/object_access.h"
 #include "scene/items/script_graphics.h"
 #include "scene/items/things/thing.h"
-#include "script/driver/script_camera.h"
+#include "script/objects/script_camera.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "support/scene/scoped_pref.h"
