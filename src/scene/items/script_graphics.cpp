@@ -45,7 +45,7 @@ int ScriptGraphics::SetGroupColor(std::string_view owner, std::string_view name,
 }
 
 int ScriptGraphics::SetGroupOverlayMask(std::string_view owner, std::string_view name,
-                                        const std::shared_ptr<ImgBuffer>& mask) {
+                                        const std::shared_ptr<const ImgBuffer>& mask) {
   const auto groups = Matching(owner, name);
   for (ScriptGraphicsGroup& group : groups) group.overlayMask = mask;
   return int(groups.size());
@@ -69,8 +69,8 @@ int ScriptGraphics::FindGroup(std::string_view owner, std::string_view name) {
   return groups.empty() ? -1 : int(groups.begin() - groups_.begin());
 }
 
-std::vector<std::shared_ptr<ImgBuffer>> ScriptGraphics::OverlayMasks() const {
-  std::vector<std::shared_ptr<ImgBuffer>> masks;
+std::vector<std::shared_ptr<const ImgBuffer>> ScriptGraphics::OverlayMasks() const {
+  std::vector<std::shared_ptr<const ImgBuffer>> masks;
   for (const ScriptGraphicsGroup& group : groups_)
     if (group.overlayMask) masks.push_back(group.overlayMask);
   return masks;

@@ -17,7 +17,7 @@ struct ScriptGraphicsGroup {
   std::string owner, name;
   PackedColor color = 0;
   std::vector<MvPoint> points = {};  ///< Two for each segment, in image coordinates.
-  std::shared_ptr<ImgBuffer> overlayMask = {};
+  std::shared_ptr<const ImgBuffer> overlayMask = {};
 };
 
 /// Except in AddGroup, a name that ends in "*" stands for all the owner's groups that begin with the rest. An int
@@ -29,7 +29,7 @@ class ScriptGraphics : public SceneAttachment {
   /// To the first match; false without one.
   bool AddGroupLine(std::string_view owner, std::string_view name, const MvPoint& from, const MvPoint& to);
   int SetGroupColor(std::string_view owner, std::string_view name, PackedColor color);
-  int SetGroupOverlayMask(std::string_view owner, std::string_view name, const std::shared_ptr<ImgBuffer>& mask);
+  int SetGroupOverlayMask(std::string_view owner, std::string_view name, const std::shared_ptr<const ImgBuffer>& mask);
   int ClearGroup(std::string_view owner, std::string_view name);
   int RemoveGroup(std::string_view owner, std::string_view name);
   /// The index of the first match, or -1.
@@ -37,7 +37,7 @@ class ScriptGraphics : public SceneAttachment {
 
   /// By owner, then by name.
   const std::vector<ScriptGraphicsGroup>& Groups() const { return groups_; }
-  std::vector<std::shared_ptr<ImgBuffer>> OverlayMasks() const;
+  std::vector<std::shared_ptr<const ImgBuffer>> OverlayMasks() const;
 
  private:
   using Iterator = std::vector<ScriptGraphicsGroup>::iterator;

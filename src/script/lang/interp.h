@@ -145,6 +145,8 @@ class TslInterp {
 
   // Set by whoever runs the script, or by the script through the scene object.
   std::string scriptName = "0";
+  /// Owns the camera-view graphics that the script's dialogs make; the script's name while empty.
+  std::string graphicsOwner;
   /// "Tools", "Exporters" or "Importers".
   std::string scriptCategory;
   int64_t presetUid = 0;

@@ -1,14 +1,19 @@
 #include "script/objects/dialog_object.h"
 
 #include "core/base/log.h"
+#include "core/base/paths.h"
+#include "core/language/language.h"
 #include "core/platform/controls.h"
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
+#include "scene/items/script_graphics.h"
 #include "scene/project/path_tokens.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
+#include "script/objects/image_thing.h"
 #include "script/objects/scene_interp.h"
+#include "script/objects/script_camera.h"
 #include "script/objects/wrapper.h"
 
 namespace {
@@ -72,6 +77,55 @@ constexpr Creator kCreators[] = {
 };
 
 std::nullptr_t BadCall(const TslCall& call) { return call.Error("Bad Dialog member function call"); }
+
+/// The calls that edit the camera view's script graphics. Except in AddGroup and AddGroupLine, a name ending in '*'
+/// stands for all the owner's groups that begin with the rest.
+struct GroupCall {
+  std::string_view name;
+  int arguments;
+  TslPtr (*handle)(ScriptGraphics& graphics, const std::string& owner, const TslCall& call);
+};
+
+PackedColor ColorArgument(const TslCall& call, int i) { return PackedColor(uint32_t(call.Int(i))); }
+
+constexpr GroupCall kGroupCalls[] = {
+    {"AddGroupLine", 3,
+     [](ScriptGraphics& graphics, const std::string& owner, const TslCall& call) -> TslPtr {
+       graphics.AddGroupLine(owner, call.Text(0), call.PointAt(1), call.PointAt(2));
+       return nullptr;
+     }},
+    {"AddGroup", 2,
+     [](ScriptGraphics& graphics, const std::string& owner, const TslCall& call) -> TslPtr {
+       graphics.AddGroup(owner, call.Text(0), ColorArgument(call, 1));
+       return nullptr;
+     }},
+    {"SetGroupColor", 2,
+     [](ScriptGraphics& graphics, const std::string& owner, const TslCall& call) -> TslPtr {
+       graphics.SetGroupColor(owner, call.Text(0), ColorArgument(call, 1));
+       return nullptr;
+     }},
+    {"SetGroupOverlayMask", 2,
+     [](ScriptGraphics& graphics, const std::string& owner, const TslCall& call) -> TslPtr {
+       const auto* image = call.Has(1) ? call[1].As<MrvImageThing>() : nullptr;
+       if (call.Has(1) && !image) return call.Error("SetGroupOverlayMask needs an image or null");
+       graphics.SetGroupOverlayMask(owner, call.Text(0), image ? image->image : nullptr);
+       return nullptr;
+     }},
+    {"ClearGroup", 1,
+     [](ScriptGraphics& graphics, const std::string& owner, const TslCall& call) -> TslPtr {
+       graphics.ClearGroup(owner, call.Text(0));
+       return nullptr;
+     }},
+    {"RemoveGroup", 1,
+     [](ScriptGraphics& graphics, const std::string& owner, const TslCall& call) -> TslPtr {
+       graphics.RemoveGroup(owner, call.Text(0));
+       return nullptr;
+     }},
+    {"DoesGroupExist", 1,
+     [](ScriptGraphics& graphics, const std::string& owner, const TslCall& call) -> TslPtr {
+       return call.Result(graphics.FindGroup(owner, call.Text(0)) >= 0 ? 1 : 0);
+     }},
+};
 
 /// Makes the item of a creating call; false when the arguments don't fit.
 bool Create(DialogObjectThing& dialog, const Creator& creator, const TslCall& call) {
@@ -314,6 +368,8 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
     if (window) return interp.RunTimeError("Tooltips must be set *before* the dialog is shown");
     Item* item = Find(call.Text(0));
     if (!item) return interp.RunTimeError("no attribute by this name for tooltip");
+    // The first text is the one listed for translators.
+    if (item->tooltip.empty()) TesselArgs().Add(TipKey(*item), call.Text(1));
     item->tooltip = call.Text(1);
     return nullptr;
   }
@@ -408,8 +464,30 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   // Only an open detached panel picks in the camera view.
   if (name == "PickPoint" || name == "PickRectangle" || name == "PickGraphic" || name == "PickCancel") {
     if (!detached || !window) return call.Error("Dialog must be detached and open to pick");
-    return NotAvailable(call, "Picking in the camera view");
+    if (name == "PickCancel") return call.Count() == 0 ? (EndScriptPick(*this), nullptr) : BadCall(call);
+    if (call.Count() != 2) return BadCall(call);
+    const ScriptPickKind kind = name == "PickPoint"       ? ScriptPickKind::Point
+                                : name == "PickRectangle" ? ScriptPickKind::Rectangle
+                                                          : ScriptPickKind::Graphic;
+    StartScriptPick(*this, kind, call.Text(0), call.Text(1));
+    return nullptr;
   }
-  if (name.ends_with("Group") || name == "AddGroupLine") return NotAvailable(call, "Graphics in the camera view");
+  if (name == "SetGraphicsOwner" && call.Count() == 1) {
+    if (!call.Text(0).empty()) interp.graphicsOwner = call.Text(0);
+    return nullptr;
+  }
+  if (const auto group = std::ranges::find(kGroupCalls, name, &GroupCall::name); group != std::end(kGroupCalls)) {
+    if (call.Count() != group->arguments) return BadCall(call);
+    if (!interp.scene) return call.Error("No scene for camera-view graphics");
+    return group->handle(interp.scene->Attached<ScriptGraphics>(), GraphicsOwner(), call);
+  }
   return BadCall(call);
+}
+
+std::string DialogObjectThing::GraphicsOwner() const {
+  return interp.graphicsOwner.empty() ? interp.scriptName : interp.graphicsOwner;
+}
+
+std::string DialogObjectThing::TipKey(const ScriptDialogItem& item) const {
+  return SplitPathAtLastDot(FileNameOf(interp.ScriptPath())).name + "::" + id + "::" + item.name;
 }

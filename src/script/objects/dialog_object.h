@@ -9,6 +9,7 @@
 #include "script/lang/value.h"
 
 class WFPreset;
+enum class ScriptPickKind;
 
 struct ScriptDialogItem {
   enum Kind {
@@ -84,6 +85,10 @@ class DialogObjectThing : public TslRef {
 
   /// 1 without a precheck function, else its rounded answer; -1 after an error.
   int RunPrecheck();
+  /// The owner name of the camera-view graphics that this dialog's calls edit.
+  std::string GraphicsOwner() const;
+  /// The interface-language key of an item's tooltip: script file, dialog id and item name, joined by "::".
+  std::string TipKey(const ScriptDialogItem& item) const;
 
   const std::string id, title;
   std::string precheckFunction, loadPresetCheckFunction;
@@ -110,3 +115,9 @@ inline constexpr int kFirstItemControl = 1000, kFirstBrowseControl = 4000;
 void WriteControls(DialogObjectThing& dialog);
 /// Opens a dialog as a panel that stays while the user works; null when no window can be made.
 HWND OpenDetachedScriptPanel(DialogObjectThing& dialog);
+/// An open detached panel takes the camera view's left button: each pick calls `pickFunction` in an undo step of its
+/// own, and the right button calls `cancelFunction`. A pick under way, of any script, is cancelled first.
+void StartScriptPick(DialogObjectThing& dialog, ScriptPickKind kind, std::string pickFunction,
+                     std::string cancelFunction);
+/// Ends the camera view's pick, when it is this dialog's script's, without calling its cancel function.
+void EndScriptPick(DialogObjectThing& dialog);

@@ -1,6 +1,7 @@
 // The modal window of a script's dialog: a row for each item, its label on the left, then OK and Cancel.
 #include <cstdio>
 
+#include "core/language/language.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/controls.h"
@@ -10,6 +11,7 @@
 #include "core/prefs/pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/script_graphics.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/dialog_object.h"
@@ -17,8 +19,11 @@
 #include "script/objects/preset_edit.h"
 #include "script/objects/preset_things.h"
 #include "script/objects/scene_thing.h"
+#include "script/objects/script_camera.h"
+#include "script/objects/shot_things.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/dialogs/prompt_for_text.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -88,6 +93,21 @@ void Fill(HWND window, const DialogObjectThing& dialog) {
       case Item::kPath:
       case Item::kString: SetWindowText(GetDlgItem(window, id), item.text); break;
       default: break;
+    }
+  }
+}
+
+/// A tooltip that the interface language translates shows the translation, with the script's own text as its detail.
+/// The translation counts only while the script's text is the one it was made from.
+void ShowTranslatedTips(HWND window, const DialogObjectThing& dialog) {
+  for (size_t i = 0; i < dialog.items.size(); ++i) {
+    const Item& item = dialog.items[i];
+    if (item.tooltip.empty()) continue;
+    const std::optional<TipText> known = FindLanguageText(TesselArgs(), dialog.TipKey(item));
+    if (!known || known->english != item.tooltip || known->translated == item.tooltip) continue;
+    for (const int first : {kFirstControl, kFirstBrowse}) {
+      if (const HWND control = GetDlgItem(window, first + int(i)))
+        SetWindowToolTip(control, known->translated.c_str(), known->english.c_str());
     }
   }
 }
@@ -179,7 +199,8 @@ struct Panel {
 Panel* PanelOf(HWND window) { return reinterpret_cast<Panel*>(GetWindowLongPtr(window, GWLP_USERDATA)); }
 
 /// A detached panel's function runs in an undo step of its own, unless the scene has one open already.
-FunctionResult CallDetachedFunction(DialogObjectThing& dialog, TslRef& function, const std::string& name) {
+FunctionResult CallDetachedFunction(DialogObjectThing& dialog, TslRef& function, const std::string& name,
+                                    std::span<const TslPtr> arguments = {}) {
   TslInterp& interp = dialog.interp;
   MrvI* scene = interp.scene;
   interp.errorCount = 0;
@@ -193,7 +214,7 @@ FunctionResult CallDetachedFunction(DialogObjectThing& dialog, TslRef& function,
   const bool ownPresets = !presets.IsHeldByThisThread();
   ownPresets ? presets.Begin() : presets.SubStart();
 
-  FunctionResult result = ReadResult(function.FunEval(name, {interp, {}, dialog.line}));
+  FunctionResult result = ReadResult(function.FunEval(name, {interp, arguments, dialog.line}));
   if (result.accept) undoName = *result.accept;
   if (result.cancel) {
     if (scene) ownScene ? scene->Cancel() : scene->SubCancel(sceneMark);
@@ -483,16 +504,35 @@ void ReloadPanel(HWND window, Panel& panel, DialogObjectThing& dialog) {
   filling = false;
 }
 
+/// A closing dialog takes its script's graphics out of the camera view.
+void RemoveGraphics(const DialogObjectThing& dialog) {
+  if (MrvI* scene = dialog.interp.scene) scene->Attached<ScriptGraphics>().RemoveGroup(dialog.GraphicsOwner(), "*");
+}
+
 /// The panel owns its interpreter, which goes with it.
 void DestroyPanel(HWND window, Panel* panel) {
   SetWindowLongPtr(window, GWLP_USERDATA, 0);
   auto* dialog = panel->dialog.As<DialogObjectThing>();
   TslInterp* interp = &dialog->interp;
   MrvI* scene = interp->scene;
+  RemoveGraphics(*dialog);
+  EndScriptPick(*dialog);
   dialog->window = nullptr;
   if (const auto& floating = SceneScriptFolderHooks().floatingPanel; floating && scene) floating(*scene, window, false);
   delete panel;
   delete interp;
+  if (scene) scene->RedrawAll();
+}
+
+/// A pick's or its cancel's function, in an undo step of its own. Its rounded result, or 0 when it has none.
+int CallPickFunction(DialogObjectThing& dialog, const std::string& name, std::span<const TslPtr> arguments) {
+  TslRef& function = dialog.interp.GetGlobal(name);
+  if (!function.Resolve()) {
+    dialog.interp.RunTimeError("Camera view's mouse overlay function is undefined");
+    return 0;
+  }
+  const TslPtr value = CallDetachedFunction(dialog, function, name, arguments).value;
+  return value ? TslInteger(value->ToDouble()) : 0;
 }
 
 INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -518,9 +558,11 @@ INT_PTR DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       filling = true;
       Fill(window, *dialog);
       filling = false;
+      ShowTranslatedTips(window, *dialog);
     }
     return 1;
   }
+  if (message == WM_DESTROY && dialog) RemoveGraphics(*dialog);
   if (message == WM_COMMAND && LOWORD(wParam) == IDOK && dialog) {
     Accept(window, *dialog);
     return 1;
@@ -570,7 +612,11 @@ std::vector<dlg::Row> DialogRows(const DialogObjectThing& dialog) {
     const Item& item = dialog.items[i];
     dlg::Row row = RowFor(item, kFirstControl + int(i));
     if (row.empty()) continue;
-    if (!item.tooltip.empty()) row.back() = row.back().Tip(item.tooltip);
+    // A file or folder field's browse button shares the field's tip.
+    for (DialogItem& part : row) {
+      if (!item.tooltip.empty() && (part.id == kFirstControl + int(i) || part.id == kFirstBrowse + int(i)))
+        part = part.Tip(item.tooltip);
+    }
     // A paired item shares the row of the one before it.
     if (item.paired && !rows.empty()) {
       rows.back().insert(rows.back().end(), row.begin(), row.end());
@@ -590,6 +636,42 @@ std::vector<dlg::Row> DialogRows(const DialogObjectThing& dialog) {
 }
 
 }  // namespace
+
+void StartScriptPick(DialogObjectThing& dialog, ScriptPickKind kind, std::string pickFunction,
+                     std::string cancelFunction) {
+  MrvI* scene = dialog.interp.scene;
+  if (!scene) return static_cast<void>(dialog.interp.RunTimeError("No scene to pick in"));
+  ScriptCameraState& camera = ScriptCamera(*scene);
+  camera.CancelPick();
+  // The pick ends before the panel does, so the dialog outlives it.
+  DialogObjectThing* owner = &dialog;
+  camera.pick = std::make_shared<ScriptPick>(ScriptPick{
+      .kind = kind,
+      .script = &dialog.interp,
+      .picked =
+          [owner, kind, name = std::move(pickFunction)](const ScriptPickResult& result) {
+            TslInterp& interp = owner->interp;
+            std::vector<TslPtr> arguments{new MrvShotThing(interp, result.shot, owner->line)};
+            if (kind == ScriptPickKind::Graphic) {
+              arguments.push_back(NewStringThing(interp, result.group, owner->line));
+            } else {
+              arguments.push_back(NewPointThing(interp, result.first, owner->line));
+              if (kind == ScriptPickKind::Rectangle)
+                arguments.push_back(NewPointThing(interp, result.second, owner->line));
+            }
+            return CallPickFunction(*owner, name, arguments) != 0;
+          },
+      .cancelled = [owner, name = std::move(cancelFunction)] { CallPickFunction(*owner, name, {}); },
+  });
+  scene->RedrawAll();
+}
+
+void EndScriptPick(DialogObjectThing& dialog) {
+  MrvI* scene = dialog.interp.scene;
+  if (!scene) return;
+  ScriptCameraState& camera = ScriptCamera(*scene);
+  if (camera.pick && camera.pick->script == &dialog.interp) camera.pick.reset();
+}
 
 bool RunScriptDialogWindow(DialogObjectThing& dialog) {
   const DialogTemplate layout(0, dialog.Caption(), dlg::kPopup, dlg::Rows(DialogRows(dialog)));

@@ -384,3 +384,105 @@ d.Detach()
 }
 
 }  // namespace
+
+#include "core/language/language.h"
+#include "scene/items/script_graphics.h"
+#include "script/objects/script_camera.h"
+
+namespace {
+
+// The camera view's side of a pick is the view's to test; here the view's calls are made directly.
+TEST_F(ScriptDialogWindow, APanelPicksInTheCameraViewAndOwnsItsGraphics) {
+  const std::string tool = folder.Write("picker.tsl", R"(//TESSELT Picker
+function Boxed(shot, low, high)
+  d.count = d.count + 1
+  Cam[1].nm = sprintf("%s %g %g %g %g", shot.nm, low.u, low.v, high.u, high.v)
+  g = sprintf("box%g", d.count)
+  d.AddGroup(g, 255)
+  d.AddGroupLine(g, low, high)
+  return d.count < 2
+end
+function Hit(shot, group) Cam[1].nm = sprintf("hit %s", group) return 1 end
+function Stopped() Cam[1].nm = sprintf("%s stopped", Cam[1].nm) end
+function StartBox() d.PickRectangle("Boxed", "Stopped") end
+function StartHit() d.PickGraphic("Hit", "Stopped") end
+function EndHit() d.PickCancel() end
+d = NewDialog("p", "Picker")
+d.Int("count", "Count", 0, 0, 10)
+d.Button("StartBox", "Box", "Box")
+d.Button("StartHit", "Hit", "Hit")
+d.Button("EndHit", "End", "End")
+d.SetTip("count", "Boxes drawn")
+d.SetGraphicsOwner("boxes")
+d.AddGroup("other", 0)
+d.Detach()
+)");
+  std::string result;
+  ASSERT_TRUE(RunTool(session.scene, tool, "Picker", {.result = &result})) << result;
+  const HWND panel = drive::FindTopLevel("Picker");
+  ASSERT_TRUE(panel);
+  // Tooltips are listed for translation by script file, dialog and item.
+  const std::optional<TipText> tip = FindLanguageText(TesselArgs(), "picker::p::count");
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->english, "Boxes drawn");
+  MrvI& scene = session.scene;
+  ScriptCameraState& camera = ScriptCamera(scene);
+  ScriptGraphics& graphics = scene.Attached<ScriptGraphics>();
+  const std::string shotName = scene.GetShotName(0);
+
+  SendMessage(panel, WM_COMMAND, 1001);
+  ASSERT_TRUE(camera.pick);
+  EXPECT_EQ(camera.pick->kind, ScriptPickKind::Rectangle);
+  const int steps = scene.UndoCount();
+  camera.CompletePick({.shot = 0, .first = {-0.5, -0.25}, .second = {0.5, 0.75}});
+  EXPECT_EQ(scene.GetObjName(0), shotName + " -0.5 -0.25 0.5 0.75");
+  std::string step;
+  ASSERT_TRUE(scene.UndoName(step));
+  EXPECT_EQ(step, "Picker::Boxed");
+  EXPECT_EQ(scene.UndoCount(), steps + 1);
+  EXPECT_TRUE(camera.pick) << "a result of 1 keeps picking";
+  camera.CompletePick({.shot = 0, .first = {0, 0}, .second = {0.25, 0.25}});
+  EXPECT_FALSE(camera.pick) << "a result of 0 ends picking";
+  EXPECT_EQ(scene.GetObjName(0), shotName + " 0 0 0.25 0.25");
+  ASSERT_EQ(graphics.FindGroup("boxes", "box2"), graphics.FindGroup("boxes", "box*") + 1);
+  EXPECT_EQ(graphics.Groups()[graphics.FindGroup("boxes", "box2")].points.size(), 2u);
+
+  // A new pick cancels the one under way; PickCancel ends one without its cancel function.
+  SendMessage(panel, WM_COMMAND, 1001);
+  SendMessage(panel, WM_COMMAND, 1002);
+  EXPECT_EQ(scene.GetObjName(0), shotName + " 0 0 0.25 0.25 stopped");
+  ASSERT_TRUE(camera.pick);
+  camera.CompletePick({.shot = 0, .group = "box1"});
+  EXPECT_EQ(scene.GetObjName(0), "hit box1");
+  SendMessage(panel, WM_COMMAND, 1003);
+  EXPECT_FALSE(camera.pick);
+  EXPECT_EQ(scene.GetObjName(0), "hit box1");
+
+  // Closing the panel takes its graphics with it, and its pick.
+  SendMessage(panel, WM_COMMAND, 1002);
+  SendMessage(panel, WM_CLOSE);
+  EXPECT_FALSE(drive::FindTopLevel("Picker"));
+  EXPECT_FALSE(camera.pick);
+  EXPECT_EQ(graphics.FindGroup("boxes", "*"), -1);
+}
+
+TEST_F(ScriptDialogWindow, OnlyAnOpenPanelPicksButAnyDialogDrawsGroups) {
+  const std::string tool = folder.Write("modal.tsl", R"(//TESSELT Modal
+d = NewDialog("m", "Modal")
+d.AddGroup("ring", 65280)
+d.AddGroup("rim", 65280)
+d.AddGroupLine("ring", Point(0, 0), Point(1, 1))
+d.AddGroupLine("none", Point(0, 0), Point(1, 1))
+Cam[1].nm = sprintf("%g %g %g", d.DoesGroupExist("r*"), d.DoesGroupExist("ri"), d.DoesGroupExist("ring"))
+d.RemoveGroup("ri*")
+Cam[1].nm = sprintf("%s %g", Cam[1].nm, d.DoesGroupExist("r*"))
+d.PickPoint("a", "b")
+)");
+  std::string result;
+  RunTool(session.scene, tool, "Modal", {.result = &result});
+  EXPECT_NE(result.find("Dialog must be detached and open to pick"), std::string::npos) << result;
+  EXPECT_EQ(session.scene.GetObjName(0), "1 0 1 0");
+  EXPECT_FALSE(ScriptCamera(session.scene).pick);
+}
+
+}  // namespace
