@@ -2,12 +2,20 @@
 // steps of one name, and after its own initialisation handles refreshes and commands alike.
 #pragma once
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/window/main_window.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 
 inline MrvI* PanelScene(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
@@ -56,10 +64,97 @@ inline void StepCoordinateSetup(MrvI& scene, HWND panel, int id) {
   scene.RedrawAll();
 }
 
-/// A floating dialog's closing: it leaves the floating windows, forgets its scene and clears `slot`, its handle.
+/// The working object, kept within the scene's objects.
+inline int WorkingObject(MrvI& scene) {
+  return std::clamp(scene.GetWorkingObject(), 0, std::max(scene.Count(OBJECT) - 1, 0));
+}
+
+/// How a right-click deletes a spinner's keys: Ctrl every key, Shift those from the frame on, both together both,
+/// otherwise the key at the frame.
+inline int DeletionMode() { return (IsKeyDown(VK_CONTROL) ? 8 : 0) | (IsKeyDown(VK_SHIFT) ? 4 : 0); }
+
+/// A floating dialog's opening: it goes back where it was last closed, keeping its size, and joins the floating
+/// windows. `placementKey` is the command that opens it.
+inline void OpenFloatingDialog(MrvI& scene, HWND dialog, int placementKey) {
+  {
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, placementKey, 0, true, dialog);
+    if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right)
+      SetWindowPos(dialog, nullptr, placement->left, placement->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  }
+  auto& list = WindowState(scene).floatingWindows;
+  std::erase(list, dialog);
+  list.push_back(dialog);
+}
+
+/// A floating dialog's closing: its placement is saved, it leaves the floating windows, forgets its scene and clears
+/// `slot`, its handle.
 inline void CloseFloatingDialog(MrvI& scene, HWND dialog, int templateId, HWND& slot) {
+  VuCache::CloseView(dialog);
   ReportUIEvent(templateId, dialog, UIEventType::DialogClosed);
   std::erase(WindowState(scene).floatingWindows, dialog);
   if (slot == dialog) slot = nullptr;
   SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
+}
+
+/// A spinner whose drag is one undo step: each value it passes replaces the one before, written by `write` and
+/// accepted under `name()`. A typed value is a step of its own. A right-click calls `remove` when there is one.
+inline void ConnectUndoSpinner(MrvI& scene, Spinner* spinner, std::function<void(double)> write,
+                               std::function<const char*()> name, std::function<void()> remove = {}) {
+  if (!spinner) return;
+  spinner->rightClickResets = false;
+  // Open while a drag or a typed change is under way.
+  auto open = std::make_shared<bool>(false);
+  Connect(spinner, &Spinner::Pressed, [&scene, open] {
+    if (!*open) scene.Begin();
+    *open = true;
+  });
+  Connect(spinner, &Spinner::ValueChanged, [&scene, open, write, name](double value, bool dragging) {
+    if (*open) scene.Cancel();
+    scene.Begin();
+    *open = true;
+    write(value);
+    if (!dragging) {
+      scene.Accept(name());
+      *open = false;
+    }
+    scene.RedrawAll();
+  });
+  Connect(spinner, &Spinner::Released, [&scene, open, name] {
+    if (*open) scene.Accept(name());
+    *open = false;
+    scene.RedrawAll();
+  });
+  Connect(spinner, &Spinner::Cancelled, [&scene, open] {
+    if (*open) scene.Cancel();
+    *open = false;
+    scene.RedrawAll();
+  });
+  if (!remove) return;
+  Connect(spinner, &Spinner::KeyRightClicked, remove);
+  Connect(spinner, &Spinner::RightClicked, remove);
+}
+
+/// What every floating dialog here handles alike: a command, reported to the command port and followed by a refresh,
+/// the refresh request, saving its placement, closing and its destruction.
+inline INT_PTR HandleFloatingDialogMessage(MrvI& scene, HWND dialog, UINT message, WPARAM wParam, int templateId,
+                                           HWND& slot, void (*refresh)(MrvI&, HWND),
+                                           const std::function<void(int id, int code)>& command) {
+  switch (message) {
+    case WM_COMMAND: {
+      const UIEventScope report(LOWORD(wParam), dialog);
+      command(LOWORD(wParam), HIWORD(wParam));
+      refresh(scene, dialog);
+      return 1;
+    }
+    case kMsgRefresh: refresh(scene, dialog); return 1;
+    case WM_SAVEVIEWSTATE: {
+      ViewStateEdit edit;
+      VuCache::SaveViewState(edit, dialog);
+      return 1;
+    }
+    case WM_CLOSE: DestroyWindow(dialog); return 1;
+    case WM_DESTROY: CloseFloatingDialog(scene, dialog, templateId, slot); return 0;
+    default: return ThemedDialogMessage(dialog, message, wParam);
+  }
 }

@@ -138,7 +138,7 @@ HWND g_dialog = nullptr;
 constexpr int kWeightAttribute[kSoftWeightChannels] = {OBJ_SOFT_XWEI, OBJ_SOFT_YWEI, OBJ_SOFT_ZWEI, OBJ_SOFT_TWEI,
                                                        OBJ_SOFT_PWEI, OBJ_SOFT_RWEI, OBJ_SOFT_FWEI, OBJ_SOFT_DWEI};
 
-int Working(MrvI& scene) { return std::clamp(scene.GetWorkingObject(), 0, std::max(scene.Count(OBJECT) - 1, 0)); }
+int Working(MrvI& scene) { return WorkingObject(scene); }
 int CameraOf(MrvI& scene, int object) {
   const int camera = scene.GetObjCamera(object);
   return camera >= 0 ? camera : object;
@@ -363,9 +363,6 @@ const char* ValueName(int id) {
   return id == IDC_SOFT_FOVSPN ? "Field of View" : "Focal Length";
 }
 
-/// Ctrl deletes every key, Shift those from the frame on, both together both, otherwise the key at the frame.
-int DeletionMode() { return (IsKeyDown(VK_CONTROL) ? 8 : 0) | (IsKeyDown(VK_SHIFT) ? 4 : 0); }
-
 void DeleteKey(MrvI& scene, int id) {
   const int object = Working(scene), camera = CameraOf(scene, object), frame = scene.CurrentFrame();
   if (const WeightEntry* weight = FindWeight(id)) {
@@ -395,38 +392,9 @@ void DeleteKey(MrvI& scene, int id) {
 }
 
 void ConnectSpinner(MrvI& scene, HWND dialog, int id) {
-  Spinner* spinner = Spinner::Find(dialog, id);
-  if (!spinner) return;
-  // Open while a drag or a typed change is under way.
-  auto open = std::make_shared<bool>(false);
-  Connect(spinner, &Spinner::Pressed, [&scene, open] {
-    if (!*open) scene.Begin();
-    *open = true;
-  });
-  Connect(spinner, &Spinner::ValueChanged, [&scene, open, id](double value, bool dragging) {
-    if (*open) scene.Cancel();
-    scene.Begin();
-    *open = true;
-    WriteValue(scene, id, value);
-    if (!dragging) {
-      scene.Accept(ValueName(id));
-      *open = false;
-    }
-    scene.RedrawAll();
-  });
-  Connect(spinner, &Spinner::Released, [&scene, open, id] {
-    if (*open) scene.Accept(ValueName(id));
-    *open = false;
-    scene.RedrawAll();
-  });
-  Connect(spinner, &Spinner::Cancelled, [&scene, open] {
-    if (*open) scene.Cancel();
-    *open = false;
-    scene.RedrawAll();
-  });
-  const auto remove = [&scene, id] { DeleteKey(scene, id); };
-  Connect(spinner, &Spinner::KeyRightClicked, remove);
-  Connect(spinner, &Spinner::RightClicked, remove);
+  ConnectUndoSpinner(
+      scene, Spinner::Find(dialog, id), [&scene, id](double value) { WriteValue(scene, id, value); },
+      [id] { return ValueName(id); }, [&scene, id] { DeleteKey(scene, id); });
 }
 
 void SetupSpinners(MrvI& scene, HWND dialog) {
@@ -434,7 +402,6 @@ void SetupSpinners(MrvI& scene, HWND dialog) {
   const auto setup = [&](int id, Spinner::Kind kind, double least, double initial, double most, double by) {
     if (auto* spinner = Spinner::Find(dialog, id)) {
       spinner->Setup(kind, false, least, initial, most, by);
-      spinner->rightClickResets = false;
     }
     ConnectSpinner(scene, dialog, id);
   };
@@ -490,25 +457,15 @@ INT_PTR SoftLockDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     const int swap = Axes(scene) != 0;
     SwapControlPositions(swap, dialog, IDC_SOFT_YBTN, IDC_SOFT_ZBTN);
     SwapControlPositions(swap, dialog, IDC_SOFT_YSPN, IDC_SOFT_ZSPN);
-    WindowState(scene).floatingWindows.push_back(dialog);
+    OpenFloatingDialog(scene, dialog, IDM_LAUNCH_SOFTLOCK);
     RefreshSoftLockDlg(scene, dialog);
     ReportUIEvent(IDD_SOFT, dialog, UIEventType::DialogOpened);
     return 1;
   }
   MrvI* scene = PanelScene(dialog);
   if (!scene) return 0;
-  switch (message) {
-    case WM_COMMAND: {
-      const UIEventScope report(LOWORD(wParam), dialog);
-      Command(*scene, dialog, LOWORD(wParam), HIWORD(wParam));
-      RefreshSoftLockDlg(*scene, dialog);
-      return 1;
-    }
-    case kMsgRefresh: RefreshSoftLockDlg(*scene, dialog); return 1;
-    case WM_CLOSE: DestroyWindow(dialog); return 1;
-    case WM_DESTROY: CloseFloatingDialog(*scene, dialog, IDD_SOFT, g_dialog); return 0;
-    default: return ThemedDialogMessage(dialog, message, wParam);
-  }
+  return HandleFloatingDialogMessage(*scene, dialog, message, wParam, IDD_SOFT, g_dialog, RefreshSoftLockDlg,
+                                     [&](int id, int code) { Command(*scene, dialog, id, code); });
 }
 
 }  // namespace

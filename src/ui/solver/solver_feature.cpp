@@ -8,6 +8,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/solver/coordinate_panel.h"
 #include "ui/solver/error_view_widget.h"
+#include "ui/solver/path_filter_dialog.h"
 #include "ui/solver/soft_lock_dialog.h"
 #include "ui/solver/solver_dialog.h"
 #include "ui/solver/solver_panels.h"
@@ -55,6 +56,12 @@ void RegisterSolverInterface() {
                     {IDK_CORE_AUTOTRACK, [](MrvI& scene) { RunFullAutomatic(scene, true); }, HasShot},
                     {IDC_SUMM_AUTOPLACE, AutoAssignCoordinates, HasShot},
                     {IDM_LAUNCH_SOFTLOCK, LaunchSoftLock, HasShot},
+                    {IDM_LAUNCH_FILTERING,
+                     [](MrvI& scene) {
+                       RecordUsage("LaunchFiltering");
+                       LaunchFiltering(scene);
+                     },
+                     HasShot, [](MrvI&) { return FilterDialog() != nullptr; }},
                     {IDM_STEREO_SETTINGS, ToggleStereoPanel}});
   WindowHooks().createErrorView = CreateErrorView;
   RegisterPanel(PANEL_SUMMARY, CreateSummaryPanel);

@@ -163,7 +163,6 @@ const DialogTemplate kSolverSettings{
 
 HWND g_dialog = nullptr;
 
-int WorkingObject(MrvI& scene) { return std::max(0, scene.ActiveObject()); }
 std::vector<int> Bindings(MrvI& scene) {
   const int object = WorkingObject(scene);
   return {object, std::max(0, scene.GetObjShot(object))};
