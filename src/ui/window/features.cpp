@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ui/window/menus/built_in_commands.h"
+#include "ui/window/time_bar.h"
 
 namespace {
 
@@ -16,8 +17,9 @@ std::vector<void (*)()>& Registrations() {
 Feature::Feature(void (*registration)()) { Registrations().push_back(registration); }
 
 void RegisterFeatures() {
-  for (const auto builtIn : {RegisterFileCommands, RegisterEditCommands, RegisterViewCommands, RegisterTrackOptions,
-                             RegisterWindowCommands, RegisterPlaybackCommands, RegisterHelpCommands})
+  for (const auto builtIn :
+       {RegisterFileCommands, RegisterEditCommands, RegisterViewCommands, RegisterTrackOptions, RegisterWindowCommands,
+        RegisterPlaybackCommands, RegisterHelpCommands, RegisterTimeBarCommands})
     builtIn();
   for (const auto registration : Registrations()) registration();
 }

@@ -1,8 +1,12 @@
 // The time bar widget. ShowTimeBar and the scale functions are in main_window.h.
 #pragma once
 
+#include <array>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "scene/items/mrvi.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/widget.h"
 
@@ -33,7 +37,7 @@ class TimeBar : public Widget, public TimeScrub {
  private:
   void PaintTicks(Painter& painter, int first, int last, int markerWidth);
   void GoToX(int x);
-  MenuItems ShotRangeActions(int shot, int clicked);
+  MenuItems ClickedFrameActions(int clicked);
 
   enum class Drag { None, ShotStart, ShotEnd, PlayStart, PlayEnd, Scrub, Frame, Zoom, Pan };
 
@@ -46,3 +50,18 @@ class TimeBar : public Widget, public TimeScrub {
 };
 
 HWND OpenTimeBar(MrvI& scene, HWND parent, const RECT& rect);
+
+/// The playback ranges that the time bar's menu saves and restores: #1 to #4, then the range before the last restore.
+struct SavedPlaybackRanges : SceneAttachment {
+  static constexpr int kPrevious = 4;
+  static constexpr int kUnsavedEnd = 10000000;  ///< Past any shot: restoring an unsaved range gives the whole shot.
+  std::array<int, 5> starts{};
+  std::array<int, 5> ends{kUnsavedEnd, kUnsavedEnd, kUnsavedEnd, kUnsavedEnd, kUnsavedEnd};
+};
+
+/// The commands of the time bar's menu that the main window carries out, so that keys can be given them too.
+void RegisterTimeBarCommands();
+/// The names that keys know those commands by: "TimeBar/" and the English label.
+std::vector<std::pair<int, std::string>> TimeBarKeyActions();
+/// Fits the playback range into the time bar; the current frame moves into the range when it lies outside.
+void ZoomTimeBarToPlayback(MrvI& scene);

@@ -8,10 +8,13 @@
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
 #include "ui/window/action_ids.h"
+#include "ui/window/commands.h"
+#include "ui/window/key_map.h"
 #include "ui/window/language_dialog.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
@@ -260,6 +263,45 @@ TEST_F(LayoutRulesTest, TheTimeBarMenuSetsTheShotRangeAsOneUndoStep) {
   EXPECT_GE(scene().playStart, 10);
   Send(IDM_EDIT_UNDO);
   EXPECT_EQ(scene().GetShotStart(shot), 0);
+}
+
+TEST_F(LayoutRulesTest, TheTimeBarMenuSavesAndRestoresPlaybackRanges) {
+  SetShotLength(40);
+  TimeBar* timeBar = Widget::Find<TimeBar>(state().timeBarWindow);
+  ASSERT_TRUE(timeBar);
+  int labelled = 0;
+  for (const MenuItem& item : timeBar->GetActions({0, 0})) labelled += !item.text.empty();
+  EXPECT_EQ(labelled, 34);
+
+  const auto range = [this] { return std::pair(scene().playStart, scene().playEnd); };
+  scene().playStart = 5, scene().playEnd = 20;
+  Send(IDM_TBAR_SAVE2);
+  scene().playStart = 0, scene().playEnd = 39;
+  // Saving also makes the range the previous one; a range never saved is the whole shot.
+  Send(IDM_TBAR_PBPRIOR);
+  EXPECT_EQ(range(), std::pair(5, 20));
+  Send(IDM_TBAR_RESTORE3);
+  EXPECT_EQ(range(), std::pair(0, 39));
+  scene().SetFrame(30);
+  Send(IDM_TBAR_PBPRIOR);
+  EXPECT_EQ(range(), std::pair(5, 20));
+  EXPECT_EQ(scene().CurrentFrame(), 5) << "the frame moves into the range, at the end playback starts from";
+}
+
+TEST_F(LayoutRulesTest, TheTimeBarMenuSetsTheSolverRangeAsOneUndoStepAndKeysReachIt) {
+  SetShotLength(40);
+  const int object = scene().GetWorkingObject();
+  scene().SetFrame(7);
+  Send(IDM_TBAR_SETBEGCURR);
+  EXPECT_EQ(scene().Get<int>(OBJECT, object, OBJ_STARTF), 7);
+  EXPECT_EQ(scene().Get<int>(OBJECT, object, OBJ_AUTOBEG), 0);
+  scene().SetFrame(12);
+  Send(IDM_TBAR_GOTOBEG);
+  EXPECT_EQ(scene().CurrentFrame(), 7);
+  EXPECT_FALSE(IsCommandEnabled(scene(), IDM_TBAR_GOTOBEG));
+  Send(IDM_EDIT_UNDO);
+  EXPECT_EQ(scene().Get<int>(OBJECT, object, OBJ_AUTOBEG), 1);
+  EXPECT_EQ(KeyboardMap::ActionDisplayName(IDM_TBAR_SAVE1, kKeysMain), "TimeBar/Save playback as #1");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ui/window/action_ids.h"
 #include "ui/window/key_map.h"
 #include "ui/window/menus/menu_bar.h"
+#include "ui/window/time_bar.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ std::vector<KeyAction> BuildTable() {
   };
   walk(MainMenuTemplate().entries);
   for (const auto& [id, name] : kKeyActions) actions.push_back({name, id, kKeysMain});
+  for (const auto& [id, name] : TimeBarKeyActions()) actions.push_back({name, id, kKeysMain});
   return actions;
 }
 
