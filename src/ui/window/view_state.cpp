@@ -90,11 +90,20 @@ void ViewStateEdit::Begin(std::string_view description, WFPreset& entry) {
   transaction_.emplace();
 }
 
+void ViewStateEdit::Begin(std::string_view description) {
+  Commit();
+  description_ = description;
+  transaction_.emplace();
+}
+
 void ViewStateEdit::Commit() {
   if (transaction_) {
-    transaction_->Accept(description_.empty() ? "Update view state" : description_);
+    transaction_->Commit({.kind = PresetChange::ValuesChanged,
+                          .uid = entry_ ? entry_->Uid() : 0,
+                          .name = description_.empty() ? "Update view state" : description_});
     transaction_.reset();
   }
+  description_.clear();
   entry_ = nullptr;
 }
 
@@ -138,8 +147,14 @@ std::optional<MvRect> ViewStateEdit::GetRect(std::string_view name) const {
   return value ? value->AsRect() : std::nullopt;
 }
 
+// A value of the same name but another type is left as it is, and the new one goes after it.
 void ViewStateEdit::Set(WFValue value) {
-  if (entry_) entry_->SetValue(std::move(value));
+  if (!entry_) return;
+  for (int index = 0; index < entry_->ValueCount(); ++index) {
+    const WFValue& old = entry_->Value(index);
+    if (old.name == value.name && old.Type() == value.Type()) return entry_->ReplaceValue(index, std::move(value));
+  }
+  entry_->AddValue(std::move(value));
 }
 
 void ViewStateEdit::SetWindow(std::string_view name, HWND window) {
@@ -150,22 +165,6 @@ void ViewStateEdit::Remove(std::string_view name) {
   if (!entry_) return;
   for (int index = entry_->ValueCount() - 1; index >= 0; --index)
     if (entry_->Value(index).name == name) entry_->DeleteValue(index);
-}
-
-void ViewStateEdit::FitPlacement() {
-  const auto placement = GetRect("placement");
-  if (!placement) return;
-  RECT screen{};
-  if (!GetDisplayUnionRect(&screen, true)) return;
-  MvRect fitted = *placement;
-  const int width = fitted.right - fitted.left, height = fitted.bottom - fitted.top;
-  if (fitted.left < screen.left || fitted.right > screen.right)
-    fitted.left = std::max<int>(screen.left, std::min<int>(fitted.left, screen.right - width));
-  if (fitted.top < screen.top || fitted.bottom > screen.bottom)
-    fitted.top = std::max<int>(screen.top, std::min<int>(fitted.top, screen.bottom - height));
-  fitted.right = fitted.left + width;
-  fitted.bottom = fitted.top + height;
-  if (!(fitted == *placement)) SetRect("placement", fitted);
 }
 
 bool ViewStateEdit::RestorePlacement(HWND window) const {

@@ -25,6 +25,9 @@ class ViewStateEdit {
   ~ViewStateEdit() { Commit(); }
 
   void Begin(std::string_view description, WFPreset& entry);
+  /// Opens or joins the transaction before the entry is found or made; Attach names it afterwards.
+  void Begin(std::string_view description);
+  void Attach(WFPreset& entry) { entry_ = &entry; }
   void Commit();
   WFPreset* Entry() const { return entry_; }
 
@@ -51,7 +54,8 @@ class ViewStateEdit {
   void SetWindow(std::string_view name, HWND window);
   void Remove(std::string_view name);
 
-  /// Keeps the stored placement on a display.
+  /// Keeps a stored floating placement inside the work area of the display at its centre; one under 50 pixels across
+  /// or high is dropped.
   void FitPlacement();
   /// Moves a top-level window to the stored placement, if there is one; a sizeable window gets its size too.
   bool RestorePlacement(HWND window) const;

@@ -1,0 +1,24 @@
+// Reading the entries of the view-state cache (ui/window/view_state.h), for its own operations.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/platform/types.h"
+
+class WFPreset;
+
+/// "FloatingState": part of the main window, or a floating window that is closed or open.
+inline constexpr int kDocked = 0, kFloatingClosed = 1, kFloatingOpen = 2;
+
+/// The first whole-number value of that name, or `missing`.
+int EntryInt(const WFPreset& entry, std::string_view name, int missing);
+/// The first text value of that name, or empty.
+std::string EntryText(const WFPreset& entry, std::string_view name);
+/// The entry's "HWND" while that window lives, else null.
+HWND LiveWindowOf(const WFPreset& entry);
+
+/// A non-empty name picks a script's entry by "SecondaryName" and ignores the instance. -1 when there is none.
+int FindViewStateEntry(const WFPreset& holder, int menuId, int instance, std::string_view name = {});
+/// The first entry whose live window is `window`; for null, the first without one. -1 when there is none.
+int FindViewStateEntryByWindow(const WFPreset& holder, HWND window);

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include "core/platform/application.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/preset_store.h"
+#include "scene/items/attributes/scene.h"
+#include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
+
+namespace {
+
+using namespace drive;
+
+int savesAsked = 0;
+
+LRESULT CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SAVEVIEWSTATE) {
+    ++savesAsked;
+    ViewStateEdit edit;
+    if (VuCache::SaveViewState(edit, window)) edit.SetDouble("zoom", 2.5);
+    return 1;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+class ViewStateCacheTest : public AppTest {
+ protected:
+  WFPreset& Holder() {
+    PresetTransaction transaction;
+    WFPreset* holder = VuCache::Holder();
+    transaction.Accept("Make holder");
+    return *holder;
+  }
+  void Clear() {
+    PresetTransaction transaction;
+    VuCache::Holder()->RemoveAllChildren();
+    transaction.Accept("Clear view state");
+  }
+  WFPreset* Named(std::string_view name) {
+    const int index = Holder().FindChildByName(name);
+    return index < 0 ? nullptr : &Holder().Child(index);
+  }
+  static std::optional<int> Int(const WFPreset& entry, std::string_view name) {
+    const WFValue* value = entry.GetValue(name);
+    return value && value->Type() == WFVT_dbl ? value->AsInt() : std::nullopt;
+  }
+  static HWND Window(const WFPreset& entry) {
+    const WFValue* value = entry.GetValue("HWND");
+    return value ? reinterpret_cast<HWND>(value->AsWindow().value_or(0)) : nullptr;
+  }
+  HWND Open(int menuId, int instance, bool floating, WNDPROC procedure = CountingProc) {
+    const HWND window = MakeHost(300, 200, procedure);
+    ViewStateEdit edit;
+    EXPECT_TRUE(VuCache::OpenView(edit, menuId, instance, floating, window));
+    return window;
+  }
+  void SetUp() override {
+    AppTest::SetUp();
+    Clear();
+    savesAsked = 0;
+  }
+};
+
+TEST_F(ViewStateCacheTest, EachWindowKindAndInstanceHasOneNamedEntry) {
+  const HWND graph = Open(IDM_LAUNCH_GREDIT, 0, true);
+  const WFPreset* entry = Named("Graph Editor");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->Type(), "Viewport Setting");
+  EXPECT_EQ(Int(*entry, "MenuID"), IDM_LAUNCH_GREDIT);
+  EXPECT_EQ(Int(*entry, "InstanceNumber"), 0);
+  EXPECT_EQ(Int(*entry, "FloatingState"), 2);
+  EXPECT_EQ(Window(*entry), graph);
+
+  // Opening it again, docked, reuses the entry.
+  const HWND again = Open(IDM_LAUNCH_GREDIT, 0, false);
+  EXPECT_EQ(Holder().ChildCount(), 1);
+  EXPECT_EQ(Int(*entry, "FloatingState"), 0);
+  EXPECT_EQ(Window(*entry), again);
+
+  Open(IDM_LAUNCH_GREDIT, 1, true);
+  Open(41000, 0, false);
+  {
+    ViewStateEdit edit;
+    EXPECT_TRUE(VuCache::OpenScriptView(edit, "Tidy Up", IDM_SCRIPT_RUNPYTHON, true, MakeHost()));
+  }
+  ASSERT_EQ(Holder().ChildCount(), 4);
+  EXPECT_EQ(Holder().Child(1).Name(), "Graph Editor");
+  EXPECT_EQ(Int(Holder().Child(1), "InstanceNumber"), 1);
+  EXPECT_EQ(Holder().Child(2).Name(), "MenuID41000");
+  ASSERT_NE(Named("Script: Tidy Up"), nullptr);
+  EXPECT_EQ(Int(*Named("Script: Tidy Up"), "InstanceNumber"), -1);
+
+  EXPECT_TRUE(VuCache::IsViewOpen(IDM_LAUNCH_GREDIT, 1));
+  EXPECT_TRUE(VuCache::IsViewOpen(IDM_SCRIPT_RUNPYTHON, 7, "Tidy Up"));
+  EXPECT_FALSE(VuCache::IsViewOpen(IDM_LAUNCH_GREDIT, 2));
+  EXPECT_EQ(VuCache::InstanceOfWindow(again), 0);
+  EXPECT_EQ(VuCache::InstanceOfWindow(mainWindow()), -1);
+  EXPECT_EQ(VuCache::FindEntryByMenuId(41000), &Holder().Child(2));
+  // Each open was one undo step.
+  EXPECT_EQ(PresetStore().UndoName(), "Opening window state");
+}
+
+TEST_F(ViewStateCacheTest, SavingKeepsThePlacementAndRewritesTheWindowsOwnSettings) {
+  const HWND docked = Open(IDM_LAUNCH_GREDIT, 0, false);
+  const HWND floating = Open(IDM_LAUNCH_PERSP, 0, true);
+  for (const HWND window : {docked, floating}) {
+    ViewStateEdit edit;
+    ASSERT_TRUE(VuCache::UpdateViewState(edit, window));
+    edit.SetRect("placement", {1, 2, 3, 4});
+    edit.SetDouble("old_setting", 7);
+  }
+  MoveWindow(floating, 120, 90, 320, 240, false);
+  VuCache::SaveAllWindowState();
+  EXPECT_EQ(savesAsked, 2);
+  EXPECT_EQ(PresetStore().UndoName(), "Save all window state");
+
+  const WFPreset& dockedEntry = *Named("Graph Editor");
+  EXPECT_EQ(dockedEntry.GetValue("old_setting"), nullptr);
+  EXPECT_EQ(dockedEntry.GetValue("placement")->AsRect(), (MvRect{1, 2, 3, 4}));
+  EXPECT_EQ(dockedEntry.GetValue("dpi"), nullptr);
+  EXPECT_DOUBLE_EQ(dockedEntry.GetValue("zoom")->AsDouble().value_or(0), 2.5);
+
+  const WFPreset& floatingEntry = *Named("Perspective View");
+  RECT frame{};
+  GetWindowRect(floating, &frame);
+  EXPECT_EQ(floatingEntry.GetValue("placement")->AsRect(), (MvRect{frame.left, frame.top, frame.right, frame.bottom}));
+  RECT display{};
+  GetDisplayRectAtPoint({(frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2}, &display);
+  EXPECT_EQ(floatingEntry.GetValue("monitor")->AsRect(),
+            (MvRect{display.left, display.top, display.right, display.bottom}));
+  EXPECT_NE(floatingEntry.GetValue("usable"), nullptr);
+  EXPECT_EQ(Int(floatingEntry, "dpi"), 96);
+}
+
+TEST_F(ViewStateCacheTest, ClosingAFloatingWindowMarksItClosedOnce) {
+  const HWND floating = Open(IDM_LAUNCH_HIERVIEW, 0, true);
+  VuCache::CloseView(floating);
+  const WFPreset& entry = *Named("Hierarchy View");
+  EXPECT_EQ(Int(entry, "FloatingState"), 1);
+  EXPECT_EQ(Window(entry), nullptr);
+  EXPECT_EQ(savesAsked, 1);
+  EXPECT_NE(entry.GetValue("zoom"), nullptr);
+  EXPECT_EQ(PresetStore().UndoName(), "Closing");
+
+  const int steps = PresetStore().UndoCount();
+  VuCache::CloseView(floating);
+  EXPECT_EQ(savesAsked, 1);
+  EXPECT_EQ(PresetStore().UndoCount(), steps);
+
+  // With values of its own: a window that is already gone keeps its placement and gets the values.
+  const HWND other = Open(IDM_LAUNCH_PHASE, 0, true);
+  VuCache::CloseViewWithValues(other, {WFValue::Number("pane_split", 0.25), WFValue::String("mode", "flow")});
+  const WFPreset& phase = *Named("Phase View");
+  EXPECT_EQ(Int(phase, "FloatingState"), 1);
+  EXPECT_DOUBLE_EQ(phase.GetValue("pane_split")->AsDouble().value_or(0), 0.25);
+  EXPECT_EQ(phase.GetValue("mode")->AsText(), "flow");
+}
+
+TEST_F(ViewStateCacheTest, ClosingAllFloatingWindowsSparesTheMainWindow) {
+  const HWND floating = Open(IDM_LAUNCH_EAGLEI, 0, true);
+  {
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, IDM_FILE_OPEN, 0, false, mainWindow());
+  }
+  {
+    const ScopedPref never(Pref::vucacheMode, 0);
+    VuCache::CloseAllFloatingWindows(scene());
+    EXPECT_TRUE(IsWindow(floating));
+  }
+  const ScopedPref always(Pref::vucacheMode, 3);
+  VuCache::CloseAllFloatingWindows(scene());
+  EXPECT_FALSE(IsWindow(floating));
+  EXPECT_TRUE(IsWindow(mainWindow()));
+  EXPECT_EQ(Window(*Named("Main User Interface")), mainWindow());
+  EXPECT_EQ(Window(*Named("VovedIzove View")), nullptr);
+  EXPECT_EQ(PresetStore().UndoName(), "Close all floating windows");
+}
+
+TEST_F(ViewStateCacheTest, OldLinesBecomeEntries) {
+  VuCache::ReadOldString("40480 0 2 i foo 3 s vuc_name 4869 r placement 10,20,30,40 p badpoint 1,2,3 d zoom 1.5");
+  VuCache::ReadOldString("40079 302 1 x grid 1,0,0,0,1,0,0,0,1,0,0,0 l id 1234567890123");
+  VuCache::ReadOldString("40501 0 2 s vuc_name 5469647920557");
+  ASSERT_EQ(Holder().ChildCount(), 3);
+  const WFPreset& phase = Holder().Child(0);
+  EXPECT_EQ(phase.Name(), "Phase View");
+  EXPECT_EQ(Int(phase, "MenuID"), IDM_LAUNCH_PHASE);
+  EXPECT_EQ(Int(phase, "InstanceNumber"), 0);
+  EXPECT_EQ(Int(phase, "FloatingState"), 2);
+  EXPECT_EQ(Int(phase, "foo"), 3);
+  EXPECT_EQ(phase.GetValue("SecondaryName")->AsText(), "Hi");
+  EXPECT_EQ(phase.GetValue("placement")->AsRect(), (MvRect{10, 20, 30, 40}));
+  EXPECT_EQ(phase.GetValue("badpoint"), nullptr);  // three numbers for a point: dropped, the rest still read
+  EXPECT_DOUBLE_EQ(phase.GetValue("zoom")->AsDouble().value_or(0), 1.5);
+
+  const WFPreset& carrier = Holder().Child(1);
+  EXPECT_EQ(carrier.Name(), "Content View");
+  EXPECT_EQ(Int(carrier, "PrimaryPanel"), 2);
+  EXPECT_EQ(Int(carrier, "SecondaryPanel"), 2);
+  EXPECT_EQ(carrier.GetValue("InstanceNumber"), nullptr);
+  EXPECT_EQ(carrier.GetValue("grid")->Type(), WFVT_xform);
+  EXPECT_EQ(carrier.GetValue("id")->AsInt64(), 1234567890123);
+  EXPECT_EQ(Holder().Child(2).Name(), "Script: Tidy U");  // an odd last digit is dropped
+
+  const ScopedPref placements(Pref::placementsOnly, 1);
+  VuCache::ReadOldString("40268 1 0 i foo 3 r placement 1,2,3,4");
+  const WFPreset& graph = Holder().Child(3);
+  EXPECT_EQ(graph.GetValue("foo"), nullptr);
+  EXPECT_NE(graph.GetValue("placement"), nullptr);
+  EXPECT_EQ(Int(graph, "InstanceNumber"), 1);
+}
+
+TEST_F(ViewStateCacheTest, PlacementsAreScaledOntoThisMachinesDisplay) {
+  RECT display{}, work{};
+  GetDisplayRectAtPoint({10, 10}, &display);
+  GetWorkAreaAtPoint({(display.left + display.right) / 2, (display.top + display.bottom) / 2}, &work);
+  const int ww = work.right - work.left, wh = work.bottom - work.top;
+  // Recorded on two displays of 1000 x 800, side by side, which this machine doesn't have.
+  VuCache::ReadOldString("40002 0 0 r monitor 5000,0,6000,800 r usable 5000,0,6000,800 r placement 5100,80,5600,880");
+  VuCache::ReadOldString("40268 0 2 r monitor 6000,0,7000,800 r placement 6000,0,7000,790");
+  VuCache::ReadOldString("40376 0 2 r placement 1,2,300,400");
+  VuCache::AdjustPlacements();
+  EXPECT_EQ(PresetStore().UndoName(), "Adjust Placements");
+
+  const auto rect = [&](int index, const char* name) { return Holder().Child(index).GetValue(name)->AsRect(); };
+  const MvRect d{display.left, display.top, display.right, display.bottom};
+  // Fractions 0.1, 0.1, 0.6 and 1 (lowered from 1.1) of the usable area, into this work area.
+  EXPECT_EQ(rect(0, "placement"),
+            (MvRect{int(std::nearbyint(work.left + 0.1 * ww)), int(std::nearbyint(work.top + 0.1 * wh)),
+                    int(std::nearbyint(work.left + 0.6 * ww)), work.bottom}));
+  EXPECT_EQ(rect(0, "monitor"), d);
+  // Nearly full-screen without a usable area: it fills the work area.
+  EXPECT_EQ(rect(1, "placement"), (MvRect{work.left, work.top, work.right, work.bottom}));
+  EXPECT_EQ(rect(1, "monitor"), d);
+  // No monitor recorded: no placement.
+  EXPECT_EQ(Holder().Child(2).GetValue("placement"), nullptr);
+}
+
+TEST_F(ViewStateCacheTest, FloatingPlacementsAreKeptOnScreen) {
+  RECT work{};
+  GetWorkAreaAtPoint({100, 100}, &work);
+  struct Case {
+    MvRect stored;
+    std::optional<MvRect> fitted;
+  } cases[] = {
+      {{100, 100, 140, 300}, std::nullopt},                               // 40 wide: dropped
+      {{100, 100, 100, 300}, MvRect{100, 100, 100, 300}},                 // 0 wide: left alone
+      {{work.left - 50, work.top + 10, work.left + 250, work.top + 210},  // off the left edge
+       MvRect{work.left, work.top + 10, work.left + 300, work.top + 210}},
+      {{work.right - 100, work.bottom - 100, work.right + 100, work.bottom + 50},  // over the bottom right
+       MvRect{work.right - 200, work.bottom - 150, work.right, work.bottom}},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    {
+      ViewStateEdit edit;
+      VuCache::OpenView(edit, IDM_LAUNCH_GREDIT, 0, false, nullptr);
+      edit.SetRect("placement", c.stored);
+    }
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, IDM_LAUNCH_GREDIT, 0, true, nullptr);
+    EXPECT_EQ(edit.GetRect("placement"), c.fitted) << c.stored.left << "," << c.stored.top;
+  }
+}
+
+TEST_F(ViewStateCacheTest, ScenesFromOtherMachinesTakeTheUsersEntries) {
+  VuCache::ReadOldString("40268 0 0 d zoom 4", WFSRC_USER);
+  VuCache::ReadOldString("40376 0 0 d zoom 9");
+  scene().Begin();
+  scene().Put<Ruid>(Ruid(12345), SCENE, SCENE_WRITER_ID);
+  scene().Accept("Elsewhere");
+  {
+    const ScopedPref mine(Pref::vucacheMode, 2);
+    VuCache::LoadForScene(scene(), false);
+  }
+  ASSERT_EQ(Holder().ChildCount(), 1);
+  EXPECT_EQ(Holder().Child(0).Name(), "Graph Editor");
+
+  VuCache::ReadOldString("40376 0 0 d zoom 9");
+  {
+    const ScopedPref always(Pref::vucacheMode, 3);
+    VuCache::LoadForScene(scene(), false);
+    EXPECT_EQ(Holder().ChildCount(), 2);
+  }
+  const ScopedPref never(Pref::vucacheMode, 0);
+  VuCache::LoadForScene(scene(), false);
+  EXPECT_EQ(Holder().ChildCount(), 0);
+
+  // The scene's entries as preferences, placements only.
+  VuCache::ReadOldString("40376 0 0 d zoom 9 r placement 1,2,300,400");
+  VuCache::CopyToSource(WFSRC_USER, true);
+  EXPECT_EQ(PresetStore().UndoName(), "Save placements to preferences");
+  const WFPreset& user = *VuCache::Holder(WFSRC_USER);
+  ASSERT_EQ(user.ChildCount(), 1);
+  EXPECT_EQ(user.Child(0).GetValue("zoom"), nullptr);
+  EXPECT_NE(user.Child(0).GetValue("placement"), nullptr);
+}
+
+TEST_F(ViewStateCacheTest, LaunchingReopensFloatingWindowsAndDropsLostScripts) {
+  VuCache::ReadOldString("41000 0 2");
+  VuCache::ReadOldString("40501 0 2 s vuc_name 4e6f205375636820536372697074");
+  VuCache::ReadOldString("40268 0 1");
+  VuCache::LaunchFloatingWindows(scene());
+  EXPECT_EQ(PresetStore().UndoName(), "Launch all floating windows");
+  ASSERT_EQ(Holder().ChildCount(), 2);
+  EXPECT_EQ(Holder().Child(0).Name(), "MenuID41000");
+  EXPECT_EQ(Int(Holder().Child(0), "FloatingState"), 1);  // tried once, not again
+  EXPECT_EQ(Holder().Child(1).Name(), "Graph Editor");
+}
+
+}  // namespace
