@@ -12,6 +12,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "ui/shot/image_list_editor.h"
+#include "ui/shot/lens_workflow_dialog.h"
 #include "ui/shot/save_sequence_dialog.h"
 #include "ui/shot/shot_dialog.h"
 #include "ui/window/commands.h"
@@ -52,10 +53,15 @@ void EditActiveShot(MrvI& scene) {
 }
 
 void ChangeShotImages(MrvI& scene) {
+  const int task = RunLensWorkflowAssistant(scene.mainWindow);
+  if (task == IDCANCEL) return;
   const int shot = scene.ActiveShot();
   const std::optional<std::string> path = ChooseShotFile(scene, scene.GetS(SHOT, shot, SHOT_NAME));
   if (!path) return;
   InDialogSpan(scene, "Change shot images", [&] {
+    scene.Begin();
+    AdjustShotForNewImages(scene, shot, task);
+    scene.Accept("Shot setup adjustment");
     return EditShot(scene, shot, {.changeImages = true, .newImages = *path, .settings = {}, .showSettings = true});
   });
 }
