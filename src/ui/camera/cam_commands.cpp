@@ -18,6 +18,7 @@
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_tracker_menu.h"
 #include "ui/camera/cam_view.h"
+#include "ui/camera/tracker_view.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
@@ -263,6 +264,7 @@ std::optional<std::string> ChooseFootage(MrvI& scene, const ShotFileQuestion& qu
 void RegisterCameraView() {
   if (!GetShotHooks().chooseFile) GetShotHooks().chooseFile = ChooseFootage;
   RegisterCamViewClass();
+  RegisterTrackerViewClass();
   RegisterPaneView({PaneKind::Camera, PaneKind::CameraB, PaneKind::CameraLeft, PaneKind::CameraRight},
                    CreateCameraPane);
   MainWindowHooks& hooks = WindowHooks();

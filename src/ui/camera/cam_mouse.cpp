@@ -133,6 +133,7 @@ void CamView::CancelDrag() {
     case CamDrag::ResizeSearch:
       scene.Cancel();
       ShowCursor(true);
+      ClosePopupView();
       scene.UpdateTkCache();
       Redraw(scene);
       break;
@@ -228,6 +229,7 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
     MakeObjectActive();
     CreateTrackerAt(*this, AnchorMouse(at));
     scene.SubStart();
+    OpenPopupTrackerView(1);
     StartTrackerDrag(CamDrag::CreateTracker, at);
     dragAnchor = at;
     return;
@@ -246,6 +248,7 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
     scene.SetTkKey(tracker, frame, uv);
     RunTrackerAtFrame(scene, tracker, frame);
     RefreshTkSolve(scene, tracker, frame);
+    OpenPopupTrackerView(1);
     StartTrackerDrag(CamDrag::MoveTracker, at);
     dragPastSlop = true;
     return;
@@ -342,6 +345,7 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
   MvPoint position = scene.GetTkUV(tracker, frame);
   if (HitTracker(*this, tracker, at) == kHitSearch) GetTkGuessUV(scene, tracker, frame, position);
   dragStart = dragStart + (position - FromWindow(at));
+  OpenPopupTrackerView(0);
   StartTrackerDrag(CamDrag::MoveTracker, at);
 }
 
@@ -367,6 +371,8 @@ void CamView::DragTracker(WPARAM keys, const MvPoint& at) {
     scene.SetTkKey(tracker, frame, p);
     RunTrackerAtFrame(scene, tracker, frame);
     RefreshTkSolve(scene, tracker, frame);
+    OpenPopupTrackerView(2);
+    PlacePopupView();
   }
   Redraw(scene);
 }
@@ -491,6 +497,7 @@ void CamView::OnButtonUp(UINT message, WPARAM keys, const MvPoint& at) {
       }
       scene.Accept(name);
       scene.UpdateTkCache();
+      ClosePopupView();
       ReleaseCapture();
       ShowCursor(true);
       Redraw(scene);

@@ -48,7 +48,10 @@ CamView::CamView(MrvI& scene, int instance, HWND window)
   AllViews().push_back(this);
 }
 
-CamView::~CamView() { std::erase(AllViews(), this); }
+CamView::~CamView() {
+  ClosePopupView();
+  std::erase(AllViews(), this);
+}
 
 CamView* CamView::Of(HWND window) {
   return IsCamView(window) ? reinterpret_cast<CamView*>(GetWindowLongPtr(window, GWLP_USERDATA)) : nullptr;

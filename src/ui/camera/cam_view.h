@@ -165,6 +165,15 @@ class CamView {
   /// The cursor that a script's point pick replaced while the button is down.
   HCURSOR savedCursor = nullptr;
 
+  /// The floating tracker view that shows a dragged tracker's interior; null when none.
+  HWND popupView = nullptr;
+  /// Opens it over the one selected tracker, as "Popup View Mode" allows: `reason` 0 at a press, 1 after the press
+  /// keyed the tracker, 2 during a drag.
+  void OpenPopupTrackerView(int reason);
+  /// Keeps it beside the tracker; closes it unless exactly one tracker is selected.
+  void PlacePopupView();
+  void ClosePopupView();
+
   /// What WM_CREATE does once the window holds the view.
   void OnCreate();
   /// Rolls back the drag under way.

@@ -1,0 +1,630 @@
+#include "ui/camera/tracker_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/gdi.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/frames/track_image.h"
+#include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_keys.h"
+#include "engine/tracking/match/tracker_match.h"
+#include "engine/tracking/run_trackers.h"
+#include "engine/tracking/track_guess.h"
+#include "engine/tracking/track_step.h"
+#include "scene/db/bin_key.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "widgets/cursors.h"
+#include "widgets/paint/bitmap.h"
+#include "widgets/paint/painter.h"
+
+namespace {
+
+/// Control slows a drag to this.
+constexpr double kFineSpeed = 0.05;
+/// Spot trackers snap onto a feature this close, in pixels.
+constexpr double kSnapSearch = 3, kSnapReach = 4;
+/// A "+" mark's arms run this far from its point, in view pixels.
+constexpr int kPlusInner = 4, kPlusOuter = 8;
+/// The crosshair's arms start this far from the centre.
+constexpr int kCrossGap = 6;
+constexpr int kCheckerSquare = 8;
+/// Mouse travel over the view's size, to offset or nominal-centre travel.
+constexpr double kNudgeGain = 1.0 / 3;
+/// The pattern's share of the view, in plane units, for a planar tracker.
+constexpr double kPlanarSpan = 0.5;
+
+const Color kNoPositionFill{0.753f, 0.502f, 0.502f};
+const Color kEmptyAreaFill{0.753f, 0.753f, 0.753f};
+
+/// Wheel notches are whole across every tracker view.
+WheelSteps wheelSteps;
+
+bool KeyHeld(int key) { return GetAsyncKeyState(key) < 0; }
+
+IPoint Rounded(const MvPoint& p) { return {int(std::lround(p.x)), int(std::lround(p.y))}; }
+
+bool IsFocusedTextField() {
+  const HWND focus = GetFocus();
+  if (!focus) return false;
+  const std::string name = GetClassNameStr(focus);
+  return name == "REdit" || name == "EDIT";
+}
+
+/// The four corners of the plane as a Z-order index: bit 0 right, bit 1 lower.
+MvPoint CornerPlanePoint(int corner) { return {double(corner & 1), double(corner >> 1 & 1)}; }
+
+const char* RegisteredClass() {
+  RegisterTrackerViewClass();
+  return kTrackerViewClass;
+}
+
+}  // namespace
+
+TrackerView::TrackerView(WindowRef ref) : Widget(ref) { background = Color{0.2f, 0.2f, 0.2f}; }
+
+TrackerView::TrackerView(Widget* parent) : Widget(parent, RegisteredClass()) { background = Color{0.2f, 0.2f, 0.2f}; }
+
+TrackerView::~TrackerView() { SceneClient::scene_ = nullptr; }
+
+int TrackerView::Tracker() const {
+  if (!GetScene()) return -1;
+  const std::vector<int> selected = GetScene()->SelectedTrackers();
+  return selected.size() == 1 ? selected[0] : -1;
+}
+
+MvPoint TrackerView::UnitsPerPixel(int tracker) const {
+  const IPoint size = Size();
+  const MvPoint span = GetScene()->IsTkPlanar(tracker)
+                           ? MvPoint{kPlanarSpan, kPlanarSpan}
+                           : GetScene()->GetTkPatternSize(tracker, GetScene()->CurrentFrame());
+  return {span.x / std::max(size.x / 2.0, 1.0), span.y / std::max(size.y / 2.0, 1.0)};
+}
+
+MvPoint TrackerView::ViewOfImage(int tracker, const MvPoint& uv) const {
+  const int frame = GetScene()->CurrentFrame();
+  const MvPoint center = GetScene()->GetTkUV(tracker, frame, true);
+  const MvPoint units = UnitsPerPixel(tracker);
+  const IPoint size = Size();
+  return {size.x / 2.0 + (uv.x - center.x) / units.x, size.y / 2.0 + (uv.y - center.y) / units.y};
+}
+
+MvPoint TrackerView::ViewOfPlane(const MvPoint& st) const {
+  const IPoint size = Size();
+  return {st.x * size.x, st.y * size.y};
+}
+
+int TrackerView::PenWidth() const { return std::max(PrefInt(scale > 1 ? Pref::fineLineWidth : Pref::thicker), 1); }
+
+bool TrackerView::OnPlus(IPoint point, const MvPoint& center) const {
+  const double dx = std::abs(point.x - center.x), dy = std::abs(point.y - center.y);
+  const double slack = PenWidth() / 2.0 + 1;
+  return (dx <= kPlusOuter + 1 && dy <= slack) || (dy <= kPlusOuter + 1 && dx <= slack);
+}
+
+// Painting.
+
+void TrackerView::PaintEvent() {
+  Painter painter(this);
+  const MvRect client = ClientRect();
+  const Color ground = GetBackgroundColor();
+  const int tracker = Tracker();
+  if (tracker < 0) {
+    painter.Fill(client, Lighten(ground, -5));
+    painter.Frame(client, Lighten(ground, 30));
+    painter.Text(client, "No selected tracker"_tr, UiColor::UIDisabledText, kTextCenter);
+    return;
+  }
+  const int frame = GetScene()->CurrentFrame();
+  MvPoint position;
+  if (!(GetScene()->GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID) && !GetScene()->IsTkPlanar(tracker)) {
+    painter.Fill(client, kNoPositionFill);
+    return;
+  }
+  if (GetScene()->IsTkPlanar(tracker)) {
+    PaintPlane(painter, tracker, frame);
+  } else {
+    PaintArea(painter, tracker, frame);
+    PaintOverlays(painter, tracker, frame);
+  }
+}
+
+void TrackerView::PaintArea(Painter& painter, int tracker, int frame) {
+  MrvI& scene = *GetScene();
+  const MvRect client = ClientRect();
+  const int shot = scene.GetTkShot(tracker);
+  if (shot < 0 || shot >= scene.Count(SHOT)) {
+    painter.Fill(client, kEmptyAreaFill);
+    return;
+  }
+  const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
+  const int factor = GetShotResampling(scene, shot).factor;
+  const double samples = (size.width - 1.0) * factor + 1, rows = (size.height - 1.0) * factor + 1;
+  const MvPoint center = scene.GetTkUV(tracker, frame, true), pattern = scene.GetTkPatternSize(tracker, frame);
+  const auto first = [](double count, double at) { return std::max(int(std::lround(count * (at + 1) / 2 - 0.5)), 0); };
+  const auto last = [](double count, double at) {
+    return std::min(int(std::lround(count * (at + 1) / 2 - 0.5)), int(count) - 1);
+  };
+  const ImgRect area{first(samples, center.x - pattern.x), first(rows, center.y - pattern.y),
+                     last(samples, center.x + pattern.x) + 1, last(rows, center.y + pattern.y) + 1};
+  if (area.right <= area.left || area.bottom <= area.top) {
+    painter.Fill(client, kEmptyAreaFill);
+    return;
+  }
+  ShotRegion16 region;
+  GetShotTrackImage(scene, shot, frame, area, region);
+  SelectChannelRGB16(region, TrackChannel(scene.Get<int>(TRACKER, tracker, TRACKER_CHANNEL)));
+
+  // (v + brightness) / gain from 0 to 1 becomes 0 to 255.
+  const int brightness = int(std::lround(65535 * scene.Get<double>(TRACKER, tracker, TRACKER_BRITE)));
+  const int gain = std::clamp(int(std::lround(65535 * scene.Get<double>(TRACKER, tracker, TRACKER_GAIN))), 1, 65535);
+  const int64_t multiplier = int64_t(65535) * 16384 / gain;
+  const auto toByte = [&](int v) -> uint8_t {
+    if (brightness == 0 && gain == 65535) return uint8_t(v >> 8);
+    return uint8_t(std::min<int64_t>((std::clamp(v + brightness, 0, gain) * multiplier) >> 22, 255));
+  };
+  std::vector<uint8_t> pixels(size_t(region.width) * region.height * 4);
+  for (int y = 0; y < region.height; ++y) {
+    const uint16_t* row = region.Row(y);
+    uint8_t* out = pixels.data() + size_t(y) * region.width * 4;
+    for (int x = 0; x < region.width; ++x, row += ShotRegion16::kLanes, out += 4) {
+      out[0] = toByte(row[0]);
+      out[1] = toByte(row[1]);
+      out[2] = toByte(row[2]);
+      out[3] = 255;
+    }
+  }
+  image_ = std::make_shared<AlphaBitmap>(IPoint{region.width, region.height}, std::move(pixels));
+
+  // Each sample's edges go where the overlays put them.
+  const auto edge = [](double count, int sample) { return 2 * sample / count - 1; };
+  const MvPoint topLeft = ViewOfImage(tracker, {edge(samples, area.left), edge(rows, area.top)});
+  const MvPoint bottomRight = ViewOfImage(tracker, {edge(samples, area.right), edge(rows, area.bottom)});
+  if (const Color ground = GetBackgroundColor(); ground.IsSet() && ground.Packed() != 0) painter.Fill(client, ground);
+  const IPoint a = Rounded(topLeft), b = Rounded(bottomRight);
+  painter.DrawImage(Bitmap(image_), 0, 0, region.width, region.height, a.x, a.y, std::max(b.x - a.x, 1),
+                    std::max(b.y - a.y, 1));
+}
+
+void TrackerView::PaintPlane(Painter& painter, int tracker, int frame) {
+  MrvI& scene = *GetScene();
+  const IPoint size = Size();
+  const int shot = scene.GetTkShot(tracker);
+  const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
+  if (size.x <= 0 || size.y <= 0 || shot < 0 || shot >= scene.Count(SHOT)) {
+    painter.Fill(ClientRect(), Color{1, 1, 1});
+    return;
+  }
+  RGBImage frameImage;
+  GetShotCache(scene, shot).GetRGBImage(frame, std::nullopt, frameImage);
+  const Color light = Color::FromPacked(PrefColor(UiColor::PlanarCheckerboard1));
+  const Color dark = Color::FromPacked(PrefColor(UiColor::PlanarCheckerboard2));
+  std::vector<uint8_t> pixels(size_t(size.x) * size.y * 4);
+  for (int y = 0; y < size.y; ++y) {
+    for (int x = 0; x < size.x; ++x) {
+      uint8_t* out = pixels.data() + (size_t(y) * size.x + x) * 4;
+      const Color& square = ((x / kCheckerSquare + y / kCheckerSquare) & 1) ? dark : light;
+      const PackedColor packed = square.Packed();
+      out[0] = uint8_t(PackedRed(packed));
+      out[1] = uint8_t(PackedGreen(packed));
+      out[2] = uint8_t(PackedBlue(packed));
+      out[3] = 255;
+      const MvPoint uv = corners.PlanePoint({(x + 0.5) / size.x, (y + 0.5) / size.y});
+      const int px = int(std::floor((uv.x + 1) / 2 * frameImage.width));
+      const int py = int(std::floor((uv.y + 1) / 2 * frameImage.height));
+      if (px < 0 || py < 0 || px >= frameImage.width || py >= frameImage.height) continue;
+      const uint8_t* in = frameImage.Row(py) + size_t(px) * RGBImage::kLanes;  // blue first
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+    }
+  }
+  image_ = std::make_shared<AlphaBitmap>(size, std::move(pixels));
+  painter.DrawImage(Bitmap(image_), ClientRect());
+
+  const IPoint c = Rounded(ViewOfPlane(scene.GetPlanarRefPoint(tracker)));
+  painter.SetPen({Color::FromPacked(PrefColor(UiColor::TrackerWindowOverlay)), PenWidth()});
+  for (const int sign : {-1, 1}) {
+    MoveToEx(painter.dc, c.x + sign * kPlusInner, c.y);
+    LineTo(painter.dc, c.x + sign * kPlusOuter, c.y);
+    MoveToEx(painter.dc, c.x, c.y + sign * kPlusInner);
+    LineTo(painter.dc, c.x, c.y + sign * kPlusOuter);
+  }
+}
+
+void TrackerView::PaintOverlays(Painter& painter, int tracker, int frame) {
+  MrvI& scene = *GetScene();
+  const IPoint size = Size();
+  const PackedColor packed = PrefColor(UiColor::TrackerWindowOverlay);
+  const Color ink = Color::FromPacked(packed);
+  const int width = PenWidth();
+  painter.SetPen({ink, width});
+  const auto segment = [&](IPoint from, IPoint to) {
+    MoveToEx(painter.dc, from.x, from.y);
+    LineTo(painter.dc, to.x, to.y);
+  };
+  const IPoint c{size.x / 2, size.y / 2};
+  segment({0, c.y}, {c.x - kCrossGap, c.y});
+  segment({c.x + kCrossGap, c.y}, {size.x, c.y});
+  segment({c.x, 0}, {c.x, c.y - kCrossGap});
+  segment({c.x, c.y + kCrossGap}, {c.x, size.y});
+  if (packed != 0)
+    painter.Fill({c.x - width / 2, c.y - width / 2, c.x - width / 2 + width, c.y - width / 2 + width}, ink);
+
+  const MvPoint raw = scene.GetTkUV(tracker, frame, true);
+  if (!scene.IsTkDone(tracker) && scene.TkOffsetActive(tracker, frame)) {
+    const IPoint o = Rounded(ViewOfImage(tracker, raw + scene.GetTkOffset(tracker, frame)));
+    painter.SetPen({ink, width});
+    for (const int sign : {-1, 1}) {
+      segment({o.x + sign * kPlusInner, o.y}, {o.x + sign * kPlusOuter, o.y});
+      segment({o.x, o.y + sign * kPlusInner}, {o.x, o.y + sign * kPlusOuter});
+    }
+    if (scene.FindTkOffsetKey(tracker, frame) >= 0) {
+      for (const int sign : {-1, 1}) segment({o.x + sign * kPlusOuter, o.y - 3}, {o.x + sign * kPlusOuter, o.y + 4});
+    }
+  }
+  if (scene.GetTkType(tracker) != TKTYPE_MATCH) {
+    if (const PatternMatch match = MatchTrackerAtFrame(scene, tracker, frame, raw, kSnapSearch)) {
+      const IPoint m = Rounded(ViewOfImage(tracker, match.position));
+      painter.SetPen({ink, width});
+      for (const int sx : {-1, 1})
+        for (const int sy : {-1, 1})
+          segment({m.x + sx * kPlusInner, m.y + sy * kPlusInner}, {m.x + sx * kPlusOuter, m.y + sy * kPlusOuter});
+    }
+  }
+}
+
+// The mouse.
+
+void TrackerView::BeginDrag(Drag mode, const MouseEvent& event, int tracker) {
+  drag_ = mode;
+  dragTracker_ = tracker;
+  anchor_ = event.pos;
+  speed_ = event.Control() ? kFineSpeed : 1;
+  correction_ = {};
+  units_ = UnitsPerPixel(tracker);
+  GrabMouse(CursorShape::Hidden);
+}
+
+void TrackerView::MousePressEvent(MouseEvent& event) {
+  event.accepted = true;
+  if (!GetScene() || drag_ != Drag::None) return;
+  MrvI& scene = *GetScene();
+  if (event.Middle()) {
+    if (!event.Control()) return;
+    drag_ = Drag::Scrub;
+    scrubStart_ = event.screenPos;
+    const WPARAM keys = (event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0);
+    BeginScrub(scene, window, std::max(scene.ActiveObject(), 0), keys, event.pos);
+    return;
+  }
+  const int tracker = Tracker();
+  if (tracker < 0) return;
+  if (event.Left()) {
+    if (scene.IsTkPlanar(tracker))
+      PressPlanar(event, tracker);
+    else
+      PressLeft(event, tracker);
+  } else if (event.Right()) {
+    PressRight(tracker);
+  }
+}
+
+void TrackerView::PressLeft(MouseEvent& event, int tracker) {
+  MrvI& scene = *GetScene();
+  if (scene.IsTkDone(tracker)) {
+    scene.WarnLocked();
+    return;
+  }
+  const int frame = scene.CurrentFrame();
+  const bool offsetActive = scene.TkOffsetActive(tracker, frame);
+  scene.Begin();
+  if (scene.edit_offsets ||
+      (offsetActive && OnPlus(event.pos, ViewOfImage(tracker, scene.GetTkUV(tracker, frame, true) +
+                                                                  scene.GetTkOffset(tracker, frame))))) {
+    startOffset_ = scene.GetTkOffset(tracker, frame);
+    BeginDrag(Drag::Offset, event, tracker);
+    return;
+  }
+  const bool disabledByKey = !scene.TkEnabled(tracker, frame) && scene.TkHasEnableKey(tracker, frame);
+  if (!scene.TkEnabled(tracker, frame)) scene.SetTkEnabled(tracker, frame, true);
+  if (disabledByKey && !scene.Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER) && TrackerNearEdge(scene, tracker, frame))
+    scene.SetTkCliffhanger(tracker, 1);
+  scene.SubStart();
+  BeginDrag(event.Shift() && offsetActive ? Drag::MoveKeepOffset : Drag::Move, event, tracker);
+  startOffset_ = scene.GetTkOffset(tracker, frame);
+  if (!(scene.GetTkStatus(tracker, frame) & TK_VALID))
+    GetTkGuessUV(scene, tracker, frame, start_);
+  else
+    start_ = scene.GetTkUV(tracker, frame, true);
+  // Every move takes this key back and sets its own.
+  scene.SetTkKey(tracker, frame, start_, true);
+  RunTrackerAtFrame(scene, tracker, frame);
+}
+
+void TrackerView::PressPlanar(MouseEvent& event, int tracker) {
+  MrvI& scene = *GetScene();
+  const int frame = scene.CurrentFrame();
+  const IPoint size = Size();
+  scene.Begin();
+  start_ = scene.GetPlanarRefPoint(tracker);
+  startCorners_ = GetPlanarCorners(scene, tracker, frame).ImagePositions();
+  if (OnPlus(event.pos, ViewOfPlane(start_))) {
+    BeginDrag(Drag::NominalCenter, event, tracker);
+    return;
+  }
+  const double distance = std::abs(2.0 * event.pos.x - size.x) / std::max(size.x, 1) +
+                          std::abs(2.0 * event.pos.y - size.y) / std::max(size.y, 1);
+  if (distance > 1) {
+    corner_ = (2 * event.pos.x > size.x ? 1 : 0) | (2 * event.pos.y > size.y ? 2 : 0);
+    scene.SubStart();
+    BeginDrag(Drag::Corner, event, tracker);
+    return;
+  }
+  scene.SetTkEnabled(tracker, frame, true);
+  scene.SubStart();
+  BeginDrag(Drag::MovePlane, event, tracker);
+  MakeKeyAt(scene, tracker, frame);
+  RunTrackerAtFrame(scene, tracker, frame);
+}
+
+void TrackerView::PressRight(int tracker) {
+  MrvI& scene = *GetScene();
+  const int frame = scene.CurrentFrame();
+  if (scene.IsTkPlanar(tracker)) {
+    if (HasKeyAt(scene, tracker, frame)) {
+      scene.Begin();
+      const PlanarKeysDeleted deleted =
+          DeletePlanarKeys(scene, tracker, frame, KeyHeld(VK_CONTROL) ? kDeleteKeysOnward : 0);
+      RunTrackerAtFrame(scene, tracker, frame);
+      scene.Accept("Delete planar tracker key");
+      scene.RedrawAll();
+      if (deleted == PlanarKeysDeleted::ReferenceMoved)
+        MessageBox(window,
+                   "Warning: Main frame changed. You may need to rerun the tracker on already-tracked frames."_tr,
+                   "Planar Perspective Tracker"_tr, MB_OK);
+    } else {
+      scene.Begin();
+      MakeKeyAt(scene, tracker, frame);
+      RunTrackerAtFrame(scene, tracker, frame);
+      scene.Accept("Add keys @ tracker location");
+      scene.RedrawAll();
+    }
+    return;
+  }
+  if (scene.IsTkDone(tracker)) {
+    scene.WarnLocked();
+    return;
+  }
+  if (scene.TkIsKeyed(tracker, frame)) {
+    scene.Begin();
+    RemoveKeyAt(scene, tracker, frame);
+    RunTrackerAtFrame(scene, tracker, frame);
+    scene.Accept("Remove Key");
+  } else if (const auto position = scene.GetTkValidUV(tracker, frame)) {
+    scene.Begin();
+    scene.SetTkKey(tracker, frame, *position);
+    RunTrackerAtFrame(scene, tracker, frame);
+    scene.Accept("Set Key");
+  } else {
+    return;
+  }
+  scene.RedrawAll();
+}
+
+MvPoint TrackerView::DragDelta(const MouseEvent& event) {
+  const double speed = event.Control() ? kFineSpeed : 1;
+  const MvPoint travel{double(event.pos.x - anchor_.x), double(event.pos.y - anchor_.y)};
+  if (speed != speed_) {
+    // The position stays where it is; only what follows moves at the new speed.
+    correction_ = correction_ + MvPoint{travel.x * units_.x, travel.y * units_.y} * (speed_ - speed);
+    speed_ = speed;
+  }
+  return MvPoint{travel.x * units_.x, travel.y * units_.y} * speed_ + correction_;
+}
+
+void TrackerView::WrapPointer(const MouseEvent& event) {
+  WrapCursorForDrag(window, MAKELPARAM(event.pos.x, event.pos.y), &anchor_.x, &anchor_.y);
+}
+
+void TrackerView::MouseMoveEvent(MouseEvent& event) {
+  if (!HasFocus() && !IsFocusedTextField() && IsVisible()) SetFocus();
+  if (drag_ == Drag::None || !GetScene()) return;
+  event.accepted = true;
+  if (drag_ == Drag::Scrub) {
+    const WPARAM keys = (event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0);
+    ScrubTo(keys, event.pos);
+    return;
+  }
+  MrvI& scene = *GetScene();
+  const int tracker = dragTracker_, frame = scene.CurrentFrame();
+  if (tracker < 0 || tracker >= scene.Count(TRACKER)) return;
+  const MvPoint delta = DragDelta(event);
+  switch (drag_) {
+    case Drag::Move:
+    case Drag::MoveKeepOffset: MoveTracker(tracker, frame, delta); break;
+    case Drag::Offset: MoveOffset(tracker, frame, event); break;
+    case Drag::MovePlane: MovePlane(tracker, frame, delta); break;
+    case Drag::NominalCenter: MoveNominalCenter(tracker, event); break;
+    case Drag::Corner: MoveCorner(tracker, frame, delta); break;
+    default: break;
+  }
+  WrapPointer(event);
+  scene.RedrawAll();
+}
+
+void TrackerView::MoveTracker(int tracker, int frame, const MvPoint& delta) {
+  MrvI& scene = *GetScene();
+  scene.SubCancel();
+  MvPoint position = start_ - delta;
+  if (drag_ == Drag::MoveKeepOffset) {
+    // Later frames keep the offset they have.
+    const int next = frame + (scene.IsTkBackward(tracker) ? -1 : 1);
+    if (scene.TkOffsetActive(tracker, frame) && scene.TkOffsetActive(tracker, next))
+      scene.SetTkOffsetKey(tracker, next, scene.GetTkOffset(tracker, next));
+  }
+  if (scene.GetTkType(tracker) != TKTYPE_MATCH && !KeyHeld(VK_MENU)) {
+    const ShotImageSize size = GetShotCache(scene, scene.GetTkShot(tracker)).GetImageSize();
+    const PatternMatch match = MatchTrackerAtFrame(scene, tracker, frame, position, kSnapSearch);
+    if (match && std::abs(match.position.x - position.x) <= kSnapReach / std::max(size.width, 1) &&
+        std::abs(match.position.y - position.y) <= kSnapReach / std::max(size.height, 1))
+      position = match.position;
+  }
+  if (drag_ == Drag::MoveKeepOffset) {
+    scene.SetTkOffsetKey(tracker, frame, start_ - (position - startOffset_));
+    position = start_;
+  }
+  scene.SetTkKey(tracker, frame, position, true);
+  RunTrackerAtFrame(scene, tracker, frame);
+  RefreshTkSolve(scene, tracker, frame);
+}
+
+void TrackerView::MoveOffset(int tracker, int frame, const MouseEvent& event) {
+  MrvI& scene = *GetScene();
+  scene.Cancel();
+  scene.Begin();
+  const IPoint size = Size();
+  const MvPoint pattern = scene.GetTkPatternSize(tracker, frame);
+  const double sign = scene.edit_offsets ? -1 : 1;
+  const MvPoint travel{double(event.pos.x - anchor_.x) / std::max(size.x, 1),
+                       double(event.pos.y - anchor_.y) / std::max(size.y, 1)};
+  scene.SetTkOffsetKey(tracker, frame,
+                       startOffset_ + MvPoint{pattern.x * travel.x, pattern.y * travel.y} * (kNudgeGain * sign));
+}
+
+void TrackerView::MovePlane(int tracker, int frame, const MvPoint& delta) {
+  MrvI& scene = *GetScene();
+  scene.SubCancel();
+  // The plane point that the drag brings under the nominal centre.
+  const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
+  SetPlanarKey(scene, tracker, frame, corners.PlanePoint(start_ - delta), false);
+  RunTrackerAtFrame(scene, tracker, frame);
+  RefreshTkSolve(scene, tracker, frame);
+}
+
+void TrackerView::MoveNominalCenter(int tracker, const MouseEvent& event) {
+  MrvI& scene = *GetScene();
+  scene.Cancel();
+  scene.Begin();
+  if (scene.IsTkDone(tracker)) {
+    scene.WarnLocked();
+    return;
+  }
+  const IPoint size = Size();
+  const MvPoint travel{double(event.pos.x - anchor_.x) / std::max(size.x, 1),
+                       double(event.pos.y - anchor_.y) / std::max(size.y, 1)};
+  scene.SetPlanarRefPoint(tracker, start_ + travel * kNudgeGain);
+}
+
+void TrackerView::MoveCorner(int tracker, int frame, const MvPoint& delta) {
+  MrvI& scene = *GetScene();
+  scene.SubCancel();
+  const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
+  std::array<MvPoint, 4> moved = corners.ImagePositions();
+  moved[corner_] = corners.PlanePoint(CornerPlanePoint(corner_) + delta);
+  for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, frame, moved[corner]);
+  RunTrackerAtFrame(scene, tracker, frame);
+}
+
+void TrackerView::MouseReleaseEvent(MouseEvent& event) {
+  if (!GetScene() || drag_ == Drag::None) return;
+  event.accepted = true;
+  if (drag_ == Drag::Scrub) {
+    if (!event.Middle()) return;
+    EndScrub();
+    SetCursorPos(scrubStart_.x, scrubStart_.y);
+    drag_ = Drag::None;
+    return;
+  }
+  if (!event.Left()) return;
+  const char* name = drag_ == Drag::Move             ? "Move Tracker"
+                     : drag_ == Drag::Offset         ? "Change Offset"
+                     : drag_ == Drag::MoveKeepOffset ? "Drag tracker, not offset"
+                     : drag_ == Drag::MovePlane      ? "Move planar tracker"
+                     : drag_ == Drag::NominalCenter  ? "Change nominal center"
+                                                     : "Move planar corner";
+  GetScene()->Accept(name);
+  GetScene()->RedrawAll();
+  EndDrag();
+  CenterPointer();
+}
+
+void TrackerView::FocusOutEvent() {
+  if (!GetScene()) return;
+  switch (drag_) {
+    case Drag::None: return;
+    case Drag::Scrub: CancelScrub(); break;
+    default:
+      GetScene()->Cancel();
+      GetScene()->RedrawAll();
+      CenterPointer();
+      break;
+  }
+  EndDrag();
+}
+
+void TrackerView::EndDrag() {
+  drag_ = Drag::None;
+  dragTracker_ = -1;
+  ReleaseMouse();
+}
+
+void TrackerView::CenterPointer() {
+  const IPoint center = ToScreen({Width() / 2, Height() / 2});
+  SetCursorPos(center.x, center.y);
+}
+
+void TrackerView::MouseWheelEvent(WheelEvent& event) {
+  event.accepted = true;
+  if (!GetScene() || GetScene()->IsHolding()) return;
+  MrvI& scene = *GetScene();
+  SetFocus();
+  const int notches = wheelSteps.Add(event.delta);
+  if (!notches) return;
+  const bool backward = scene.pbrate < 0;
+  if (scene.Attached<TrackingState>().trackMode && (notches < 0) == backward) {
+    scene.Continue("Track Trackers");
+    for (int i = 0; i < std::abs(notches); ++i) {
+      scene.SetFrame(scene.CurrentFrame() + (backward ? -1 : 1));
+      RunTrackers(scene, backward ? TrackDirection::Backward : TrackDirection::Forward);
+    }
+    scene.Accept("Track Trackers");
+  } else {
+    scene.SetFrame(scene.CurrentFrame() + notches);
+  }
+  scene.RedrawAll();
+}
+
+CursorShape TrackerView::CursorAt() {
+  const int tracker = Tracker();
+  if (tracker < 0) return CursorShape::Arrow;
+  const IPoint pointer = PointerPos(), size = Size();
+  const int frame = GetScene()->CurrentFrame();
+  if (!GetScene()->IsTkPlanar(tracker)) {
+    if (!GetScene()->TkOffsetActive(tracker, frame)) return CursorShape::Arrow;
+    const MvPoint offset = GetScene()->GetTkUV(tracker, frame, true) + GetScene()->GetTkOffset(tracker, frame);
+    return OnPlus(pointer, ViewOfImage(tracker, offset)) ? CursorShape::Move : CursorShape::Arrow;
+  }
+  if (OnPlus(pointer, ViewOfPlane(GetScene()->GetPlanarRefPoint(tracker)))) return CursorShape::Move;
+  const double distance = std::abs(2.0 * pointer.x - size.x) / std::max(size.x, 1) +
+                          std::abs(2.0 * pointer.y - size.y) / std::max(size.y, 1);
+  if (distance <= 1) return CursorShape::Arrow;
+  const bool right = 2 * pointer.x > size.x, lower = 2 * pointer.y > size.y;
+  return right == lower ? CursorShape::SizeNWSE : CursorShape::SizeNESW;
+}
+
+void TrackerView::FrameChanged() {
+  if (GetScene()) GetScene()->RedrawAll();
+}
+
+void RegisterTrackerViewClass() { RegisterWidgetClass(kTrackerViewClass, Widget::HandleMessage<TrackerView>); }
+
+TrackerView* TrackerViewOfWindow(HWND window) { return window ? Widget::Find<TrackerView>(window) : nullptr; }

@@ -1,0 +1,168 @@
+#include "ui/camera/tracker_view.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cam_view_fixture.h"
+#include "core/platform/window.h"
+#include "engine/frames/open_shot.h"
+#include "engine/tracking/run_trackers.h"
+#include "engine/tracking/track_step.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "support/scene/scoped_pref.h"
+#include "ui/camera/cam_view.h"
+
+namespace {
+
+constexpr int kViewSize = 120;
+
+class TrackerViewTest : public CamViewFixture {
+ protected:
+  /// A shot in the camera layout, one tracker selected in it, and a tracker view of the scene in a window of its own.
+  void SetUp() override {
+    CamViewFixture::SetUp();
+    camView = &OpenView();
+    scene().Begin();
+    tracker = CreateTrackerAt(*camView, {0.1, -0.2});
+    scene().Accept("Create Tracker");
+    host = drive::MakeHost(200, 200);
+    const HWND window = CreateWindowEx(0, kTrackerViewClass, "", WS_CHILD | WS_VISIBLE, 10, 10, kViewSize, kViewSize,
+                                       host, nullptr, nullptr, nullptr);
+    view = TrackerViewOfWindow(window);
+    ASSERT_NE(view, nullptr);
+    view->SetScene(&scene());
+    drive::Settle();
+  }
+
+  MvPoint Position() const { return scene().GetTkUV(tracker, scene().CurrentFrame(), true); }
+  std::string LastUndo() const {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+  POINT Center() const { return {kViewSize / 2, kViewSize / 2}; }
+
+  CamView* camView = nullptr;
+  TrackerView* view = nullptr;
+  HWND host = nullptr;
+  int tracker = -1;
+};
+
+TEST_F(TrackerViewTest, DraggingTheImageMovesTheTrackerTheOtherWayInOneUndoStep) {
+  drive::Screenshot(host, "tracker_view");
+  const MvPoint before = Position();
+  const MvPoint units = view->UnitsPerPixel(tracker);
+  drive::Drag(view->window, Center(), {Center().x + 20, Center().y - 10});
+  const MvPoint after = Position();
+  EXPECT_NEAR(after.x, before.x - 20 * units.x, units.x / 2);
+  EXPECT_NEAR(after.y, before.y + 10 * units.y, units.y / 2);
+  EXPECT_EQ(LastUndo(), "Move Tracker");
+  EXPECT_TRUE(scene().TkIsKeyed(tracker, scene().CurrentFrame()));
+  scene().Undo();
+  EXPECT_NEAR(Position().x, before.x, 1e-9);
+  EXPECT_EQ(view->DragMode(), TrackerView::Drag::None);
+
+  // With Control the tracker moves at a twentieth of the speed.
+  drive::Drag(view->window, Center(), {Center().x + 40, Center().y}, drive::Button::Left, drive::kControl);
+  EXPECT_NEAR(Position().x, before.x - 40 * 0.05 * units.x, units.x / 4);
+}
+
+TEST_F(TrackerViewTest, RightClickKeysATrackedFrameAndUnkeysAKeyedOne) {
+  scene().Begin();
+  scene().SetFrame(1);
+  RunTrackerAtFrame(scene(), tracker, 1);
+  scene().Accept("Track");
+  ASSERT_TRUE(scene().GetTkStatus(tracker, 1) & TK_VALID);
+  ASSERT_FALSE(scene().TkIsKeyed(tracker, 1));
+  drive::Click(view->window, Center(), drive::Button::Right);
+  EXPECT_TRUE(scene().TkIsKeyed(tracker, 1));
+  EXPECT_EQ(LastUndo(), "Set Key");
+  drive::Click(view->window, Center(), drive::Button::Right);
+  EXPECT_FALSE(scene().TkIsKeyed(tracker, 1));
+  EXPECT_EQ(LastUndo(), "Remove Key");
+}
+
+TEST_F(TrackerViewTest, WithTwoTrackersSelectedTheButtonsDoNothing) {
+  scene().Begin();
+  const int second = CreateTrackerAt(*camView, {-0.3, 0.2});
+  scene().SetTkSelected(tracker);
+  scene().Accept("Create Tracker");
+  ASSERT_EQ(view->Tracker(), -1);
+  const MvPoint before = Position();
+  drive::Drag(view->window, Center(), {Center().x + 20, Center().y});
+  drive::Click(view->window, Center(), drive::Button::Right);
+  EXPECT_EQ(Position(), before);
+  EXPECT_TRUE(scene().TkIsKeyed(second, scene().CurrentFrame()));
+  EXPECT_EQ(LastUndo(), "Create Tracker");
+}
+
+TEST_F(TrackerViewTest, TheWheelStepsFramesAndTracksOnlyWithTrackModeOn) {
+  TrackingState& tracking = scene().Attached<TrackingState>();
+  tracking.trackMode = false;
+  const auto notch = [&](int direction) { drive::Wheel(view->window, Center(), direction); };
+  notch(1);
+  notch(1);
+  EXPECT_EQ(scene().CurrentFrame(), 2);
+  EXPECT_FALSE(scene().GetTkStatus(tracker, 1) & TK_VALID);
+  notch(-1);
+  EXPECT_EQ(scene().CurrentFrame(), 1);
+
+  // Forward notches track while playing forward; a backward one only steps back.
+  tracking.trackMode = true;
+  notch(1);
+  notch(1);
+  EXPECT_EQ(scene().CurrentFrame(), 3);
+  EXPECT_TRUE(scene().GetTkStatus(tracker, 3) & TK_VALID);
+  notch(-1);
+  EXPECT_EQ(scene().CurrentFrame(), 2);
+  EXPECT_EQ(LastUndo(), "Track Trackers");
+}
+
+TEST_F(TrackerViewTest, LosingTheFocusMidDragPutsTheTrackerBack) {
+  const MvPoint before = Position();
+  drive::MouseDown(view->window, Center());
+  drive::MouseMove(view->window, {Center().x + 25, Center().y + 5});
+  ASSERT_EQ(view->DragMode(), TrackerView::Drag::Move);
+  ASSERT_NE(Position(), before);
+  view->FocusOutEvent();
+  EXPECT_EQ(Position(), before);
+  EXPECT_EQ(view->DragMode(), TrackerView::Drag::None);
+  drive::MouseUp(view->window, Center());
+  EXPECT_EQ(LastUndo(), "Create Tracker");
+}
+
+TEST_F(TrackerViewTest, TheCameraViewsPopupFollowsADraggedTrackerAsItsModeSays) {
+  DestroyWindow(host);
+  const MvPoint at = camView->ToWindow(scene().GetTkUV(tracker, scene().CurrentFrame()));
+  const POINT press{int(at.x), int(at.y)}, to{press.x + 30, press.y + 10};
+  struct Case {
+    int mode;
+    bool shownOnDrag;
+  };
+  for (const Case& c : {Case{0, false}, Case{1, true}, Case{2, true}}) {
+    SCOPED_TRACE(c.mode);
+    const ScopedPref mode(Pref::popupTkMd, c.mode);
+    drive::MouseDown(camView->hwnd, press);
+    // Only "On Click" shows it at the press itself.
+    EXPECT_EQ(camView->popupView != nullptr, c.mode == 2);
+    drive::MouseMove(camView->hwnd, to);
+    drive::MouseMove(camView->hwnd, {to.x + 5, to.y});
+    EXPECT_EQ(camView->popupView != nullptr, c.shownOnDrag);
+    if (camView->popupView) {
+      if (c.mode == 1) drive::Screenshot(nullptr, "tracker_popup");
+      EXPECT_NE(TrackerViewOfWindow(camView->popupView), nullptr);
+      RECT popup{}, frame{};
+      GetWindowRect(camView->popupView, &popup);
+      GetWindowRect(camView->hwnd, &frame);
+      EXPECT_GE(popup.left, frame.left);
+      EXPECT_GE(popup.top, frame.top);
+    }
+    drive::MouseUp(camView->hwnd, {to.x + 5, to.y});
+    EXPECT_EQ(camView->popupView, nullptr);
+    scene().Undo();
+  }
+}
+
+}  // namespace
