@@ -36,6 +36,7 @@ void FindScripts(MrvI& scene) {
 /// At start-up the folders are verified before the scripts load; misplaced scripts open the tidy-up window first.
 void LoadScripts(MrvI& scene, const CommandLine& commandLine) {
   ExtraScriptFolders() = commandLine.extraScriptFolders;
+  SceneAppCalls().scriptArguments = commandLine.scriptArgv;
   ScriptVerifier& verifier = ScriptVerifier::Instance();
   verifier.Scan();
   if (!commandLine.batchMode && verifier.MisplacedCount() > 0) verifier.ShowTidyUp(false);
@@ -93,6 +94,22 @@ void InstallDriverHooks() {
   // A script's detached panel is redrawn with the scene while it is open.
   SceneScriptFolderHooks().floatingPanel = [](MrvI& scene, HWND panel, bool open) {
     open ? RaiseFloatingWindow(scene, panel) : RemoveFloatingWindow(scene, panel);
+  };
+
+  SceneAppHooks& app = SceneAppCalls();
+  app.statusLine = [](MrvI& scene) {
+    const HWND status = WindowState(scene).statusWindow;
+    return status ? GetWindowText(status) : std::string();
+  };
+  app.setStatusLine = [](MrvI& scene, const std::string& text) {
+    if (const HWND status = WindowState(scene).statusWindow) SetWindowText(status, text);
+  };
+  app.currentRoom = [](MrvI& scene) { return RoomManager(&scene).GetCurrentRoomName(); };
+  app.resetTimeBar = SetTimeBarScale;
+  app.flashSelection = [](MrvI& scene) { FlashItem(scene, kFlashSelection); };
+  app.reloadPanels = [](MrvI& scene) {
+    for (const HWND panel : WindowState(scene).panelWindows)
+      if (panel) SendMessage(panel, kMsgRefresh);
   };
 
   MainWindowHooks& window = WindowHooks();

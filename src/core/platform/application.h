@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "core/platform/types.h"
 
@@ -50,6 +51,8 @@ int GetSystemMetrics(int index);
 void GetWorkAreaAtPoint(POINT point, RECT* area);
 void GetDisplayRectAtPoint(POINT point, RECT* bounds);
 bool GetDisplayUnionRect(RECT* bounds, bool allDisplays);
+/// The bounds of every display, the main one first; none without a display.
+std::vector<RECT> GetDisplayRects();
 
 inline constexpr UINT SND_ASYNC = 1, SND_FILENAME = 0x20000;
 /// Plays a sound file without waiting.

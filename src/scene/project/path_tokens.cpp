@@ -25,6 +25,46 @@ constexpr std::pair<std::string_view, PrefFolderIndex> kFolderTokens[] = {
     {"<MULTIEXP>", PREF_FOLDER_MULTIEXPORT}, {"<PROJECTS>", PREF_FOLDER_PROJECTS},
 };
 
+constexpr PathToken kPathTokens[] = {
+    {"<PROJECT>", "Project name"},
+    {"<PROJ>", "Short project name"},
+    {"<APPDIR>", "Installation folder"},
+    {"<HOME>", "Home directory"},
+    {"<DOCUMENTS>", "Documents folder"},
+    {"<MRVDOCS>", "Moravelle documents folder"},
+    {"<DESKTOP>", "Desktop folder"},
+    {"<USERDATA>", "User data folder"},
+    {"<SHOTDIR>", "Folder of the shot's images"},
+    {"<SHOTNAME>", "Shot name"},
+    {"<STARTFRAME>", "Shot's first frame number"},
+    {"<SCENEDIR>", "Folder of the scene file"},
+    {"<SCENENAME>", "Scene file name"},
+    {"<EXPORTER>", "Last exporter used"},
+    {"<EXPORTDIR>", "Folder of the last export"},
+    {"<EXPORTNAME>", "Name of the last export"},
+    {"<BATCHIN>", "Batch input folder"},
+    {"<BATCHOUT>", "Batch output folder"},
+    {"<IMAGES>", "Image folder"},
+    {"<SCENES>", "Scenes folder"},
+    {"<IMPORTS>", "Imports folder"},
+    {"<EXPORTS>", "Exports folder"},
+    {"<PREVIEWS>", "Previews folder"},
+    {"<SCRIPTS>", "Scripts folder"},
+    {"<PHASELIB>", "Phase library folder"},
+    {"<DISKCACHE>", "Disk cache folder"},
+    {"<DEDUPE>", "Mesh de-duplication folder"},
+    {"<MASKML>", "Machine-learning masks folder"},
+    {"<MULTIEXP>", "Multi-export files folder"},
+    {"<PROJECTS>", "Projects folder"},
+    {"<DATE>", "Local date, year-month-day"},
+    {"<TIME>", "Local time, hours-minutes-seconds"},
+    {"<TZONE>", "Local time zone offset"},
+    {"<UTCDATE>", "UTC date, year-month-day"},
+    {"<UTCTIME>", "UTC time, hours-minutes-seconds"},
+    {"<USER>", "Login name"},
+    {"<MACHINE>", "Computer name"},
+};
+
 std::string ExpandEnvironment(std::string_view text) {
   std::string out;
   for (;;) {
@@ -133,6 +173,8 @@ class Expander {
 };
 
 }  // namespace
+
+std::span<const PathToken> PathTokens() { return kPathTokens; }
 
 void StripTrailingSeparator(std::string& path) {
   if (path.ends_with('/') || path.ends_with('\\')) path.pop_back();

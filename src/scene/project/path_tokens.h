@@ -3,12 +3,19 @@
 // Path templates: texts with environment references such as "<<HOME>>" and tokens such as "<SHOTNAME>" or "<DATE>".
 // Every folder preference is one.
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/prefs/pref_ids.h"
 
 class MrvI;
+
+struct PathToken {
+  std::string_view token, description;
+};
+/// Every token that ExpandPathTokens knows, as the interface lists them.
+std::span<const PathToken> PathTokens();
 
 /// The shot tokens describe `shot`, or the active shot when that is negative. Unknown tokens stay as written.
 std::string ExpandPathTokens(MrvI& scene, std::string_view text, int shot = -1);

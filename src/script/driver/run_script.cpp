@@ -136,6 +136,15 @@ struct RunSpec {
   bool cancelUnchanged = false;
 };
 
+/// The room switch and the save that a script asked for, once its files are closed: after the run, or at once for a
+/// panel's interpreter, which outlives it.
+void CarryOutRequests(MrvI& scene, TslInterp& run) {
+  const ScriptDriverHooks& hooks = GetScriptDriverHooks();
+  if (std::string room = std::exchange(run.pendingRoom, {}); !room.empty() && hooks.postRoomChange)
+    hooks.postRoomChange(scene, room);
+  if (std::exchange(run.saveAfterRun, false) && hooks.postSave) hooks.postSave(scene);
+}
+
 bool RunTessel(MrvI& scene, const RunSpec& spec, SceneInterp& interp) {
   const ScriptRunOptions& options = spec.options;
   if (options.result && !FileExists(spec.path)) {
@@ -161,10 +170,13 @@ bool RunTessel(MrvI& scene, const RunSpec& spec, SceneInterp& interp) {
   interp.scriptKind = spec.kind.kind;
   interp.menuPath = spec.menuPath;
   interp.noDialogs = options.noDialogs;
+  interp.afterClose = [&scene](TslInterp& run) { CarryOutRequests(scene, run); };
   if (spec.prepare) spec.prepare(interp);
 
   bool aborted = true;
   if (interp.rootProgram) {
+    // Scene.elapsed counts from here, whatever came before the run.
+    interp.runStart = std::chrono::steady_clock::now();
     interp.Run();
     ApplyDeferredDeletes(interp);
     // Output is flushed only now, and a write error is a failure of the run.

@@ -76,6 +76,7 @@ const Attribute kRunAttributes[] = {
 };
 
 std::vector<std::string> NamesOf(MrvNameListThing::Names names) {
+  if (names == MrvNameListThing::Names::Arguments) return SceneAppCalls().scriptArguments;
   if (names == MrvNameListThing::Names::LensPresets) {
     const auto& list = SceneScriptFolderHooks().lensPresets;
     return list ? list() : std::vector<std::string>{};
@@ -101,6 +102,7 @@ const Attribute kSceneAttributes[] = {
        const MrvObjThing* object = value.As<MrvObjThing>();
        if (!object) return false;
        SceneOf(t).SetActiveObject(object->first);
+       if (const auto& reset = SceneAppCalls().resetTimeBar) reset(SceneOf(t));
        return true;
      }},
     {"version", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(std::string(kVersionText)); }},
@@ -398,8 +400,10 @@ TslPtr MrvSceneThing::GetAttribute(std::string_view name, int atLine) {
   if (const Attribute* entry = FindThingEntry<Attribute>({kRunAttributes}, name)) return entry->get(*this, atLine);
   if (!Scene()) return nullptr;
   if (name == "axisMode") return Reply(*this, atLine).Result(interp.scene->Get<int>(SCENE, SCENE_AXES));
-  if (const Attribute* entry = FindThingEntry<Attribute>(
-          {kSceneAttributes, SceneProgramAttributes(), SceneSettingAttributes(), SceneRecentAttributes()}, name))
+  if (const Attribute* entry =
+          FindThingEntry<Attribute>({kSceneAttributes, SceneProgramAttributes(), SceneSettingAttributes(),
+                                     SceneRecentAttributes(), SceneSessionAttributes()},
+                                    name))
     return entry->get(*this, atLine);
   return GetKeyedAttribute(interp, name, kStoredValues, atLine, SCENE, -1);
 }
@@ -409,8 +413,10 @@ bool MrvSceneThing::SetAttribute(std::string_view name, const TslPtr& value, Tsl
     return entry->set && entry->set(*this, value);
   if (!Scene()) return true;
   if (name == "axisMode") return SetAxes(*this, value);
-  if (const Attribute* entry = FindThingEntry<Attribute>(
-          {kSceneAttributes, SceneProgramAttributes(), SceneSettingAttributes(), SceneRecentAttributes()}, name))
+  if (const Attribute* entry =
+          FindThingEntry<Attribute>({kSceneAttributes, SceneProgramAttributes(), SceneSettingAttributes(),
+                                     SceneRecentAttributes(), SceneSessionAttributes()},
+                                    name))
     return entry->set && entry->set(*this, value);
   return SetKeyedAttribute(interp, value, name, kStoredValues, SCENE, -1);
 }
@@ -419,7 +425,7 @@ TslPtr MrvSceneThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Scene()) return nullptr;
   return CallThingMember(*this,
                          {std::span<const Member>(kMembers), std::span<const Member>(kScriptMembers), SceneAppMembers(),
-                          SceneFileMembers()},
+                          SceneSessionMembers(), SceneFileMembers()},
                          name, call);
 }
 

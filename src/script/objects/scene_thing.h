@@ -37,6 +37,24 @@ struct ScriptFolderHooks {
 };
 ScriptFolderHooks& SceneScriptFolderHooks();
 
+/// What the scene object asks of the application around it; the application fills it in. Any may be empty.
+struct SceneAppHooks {
+  /// The main window's status line.
+  std::function<std::string(MrvI& scene)> statusLine;
+  std::function<void(MrvI& scene, const std::string& text)> setStatusLine;
+  /// The name of the room shown, or empty.
+  std::function<std::string(MrvI& scene)> currentRoom;
+  /// Makes the time bar span the active shot.
+  std::function<void(MrvI& scene)> resetTimeBar;
+  /// Makes the views flash the active object's selected trackers.
+  std::function<void(MrvI& scene)> flashSelection;
+  /// Has every open panel show the scene afresh.
+  std::function<void(MrvI& scene)> reloadPanels;
+  /// The program's arguments meant for scripts, as `Scene.ARGV` gives them.
+  std::vector<std::string> scriptArguments;
+};
+SceneAppHooks& SceneAppCalls();
+
 class MrvSceneThing;
 /// `Scene` attributes about the program and the machine, and about the views' and time bar's settings.
 std::span<const ThingAttribute<MrvSceneThing>> SceneProgramAttributes();
@@ -45,6 +63,9 @@ std::span<const ThingAttribute<MrvSceneThing>> SceneSettingAttributes();
 std::span<const ThingAttribute<MrvSceneThing>> SceneRecentAttributes();
 /// `Scene` calls on the application: the environment, the recent lists, the colour maps.
 std::span<const ThingMember<MrvSceneThing>> SceneAppMembers();
+/// `Scene` attributes and calls about the session: saved playback ranges, displays, status line, rooms, clipboard.
+std::span<const ThingAttribute<MrvSceneThing>> SceneSessionAttributes();
+std::span<const ThingMember<MrvSceneThing>> SceneSessionMembers();
 /// `Scene` calls on files and folders, JSON and YAML, and HTTP.
 std::span<const ThingMember<MrvSceneThing>> SceneFileMembers();
 /// The URL of a request: "http://" unless the host names a scheme, then one "/" and the path.
@@ -63,12 +84,17 @@ class MrvSceneThing : public MrvWrapperThing {
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
 
-/// Names that the program keeps, as a list of texts: the colour maps, or the lens presets of the script folders.
+/// Names that the program keeps, as a list of texts: the colour maps, the lens presets of the script folders, or the
+/// program's arguments for scripts.
 class MrvNameListThing : public TslRef {
  public:
-  enum class Names { ColorMaps, LensPresets };
+  enum class Names { ColorMaps, LensPresets, Arguments };
   MrvNameListThing(TslInterp& interp, Names names, int line = 0) : TslRef(interp, line), names(names) {}
-  const char* TypeName() const override { return names == Names::ColorMaps ? "MrvColorMapList" : "MrvLensPresetList"; }
+  const char* TypeName() const override {
+    return names == Names::ColorMaps     ? "MrvColorMapList"
+           : names == Names::LensPresets ? "MrvLensPresetList"
+                                         : "MrvARGVList";
+  }
   TslKind ValueKind() const override { return KIND_LIST; }
   TslPtr Clone() override { return new MrvNameListThing(interp, names, line); }
   double Compare(TslRef&) override { return 1; }

@@ -78,3 +78,28 @@ TEST_F(ToolsTest, DialogValuesAreKeptForTheNextRun) {
 }
 
 }  // namespace
+
+#include "script/driver/driver_hooks.h"
+
+namespace {
+
+// A room switch and a save asked for during a run wait for its end, and happen once.
+TEST(ToolRequests, ARoomSwitchAndASaveAreCarriedOutWhenTheRunEnds) {
+  ScriptedScene session;
+  TempFolder folder;
+  std::vector<std::string> done;
+  ScriptDriverHooks& hooks = GetScriptDriverHooks();
+  const ScriptDriverHooks saved = hooks;
+  hooks.postRoomChange = [&](MrvI&, const std::string& room) { done.push_back("room " + room); };
+  hooks.postSave = [&](MrvI&) { done.push_back("save"); };
+  const std::string tool = folder.Write("asks.tsl", R"(//TESSELT Asks
+Scene.activeRoom = "Solve"
+Scene.SaveDeferred(1)
+)");
+  std::string result;
+  EXPECT_TRUE(RunTool(session.scene, tool, "Asks", {.result = &result})) << result;
+  hooks = saved;
+  EXPECT_EQ(done, (std::vector<std::string>{"room Solve", "save"}));
+}
+
+}  // namespace

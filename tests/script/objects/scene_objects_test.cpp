@@ -495,3 +495,37 @@ TEST_F(SceneObjectsTest, PointsInsideAndAroundASpline) {
 }
 
 }  // namespace
+
+#include "scene/items/xml_clipboard.h"
+#include "script/objects/scene_thing.h"
+
+namespace {
+
+TEST_F(SceneObjectsTest, SessionStateRangesRoomsClipboardAndTags) {
+  SceneAppCalls().scriptArguments = {"+shot", "a.mov", "-quiet"};
+  scene.Attached<XmlClipboard>().node->name = "ClipboardKeys";
+  const Case cases[] = {
+      // Saved ranges are kept as written, outside the shot.
+      {"Scene.playStart2 = 40.6 Scene.playEnd2 = -3 Scene.playStart2; \" \"; Scene.playEnd2; \" \"; Scene.playStart1",
+       "41 -3 0"},
+      {"#Scene.ARGV; Scene.ARGV[2]; typeof(Scene.ARGV)", "3a.movMrvARGVList"},
+      {"Scene.ARGV[4]", "object index out of range"},
+      {"Scene.branchName = \"alt\" Scene.branchName; Scene.branchName = null \"[\"; Scene.branchName; \"]\"", "alt[]"},
+      {"Scene.activeRoom = \"Solve\" Scene.activeRoom", "Solve"},
+      {"Scene.clipXML.tag", "ClipboardKeys"},
+      {"x = Scene.EmptyXMLNode() x.tag = \"Mine\" Scene.clipXML = x Scene.clipXML.tag", "Mine"},
+      {"Scene.releaseAsWritten; Scene.batchCancelFlag", "00"},
+      {"t = Scene.TemplateTags() #t; \" \"; t[4][\"tag\"]; \" \"; t[4][\"description\"]", "37 <HOME> Home directory"},
+      {"j = Scene.TemplateTagsJSON() substr(j, 1, 3)", "[\n "},
+      {"Scene.SaveDeferred(1); Scene.SaveDeferred(0)", "01"},
+      {"Scene.rootPhase", "Solver phases is not available in this version"},
+      // Without a display there are no monitors, and their places read as zero.
+      {"p = Scene.mon1Size p.u + p.v", "0"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+  EXPECT_EQ(scene.Attached<XmlClipboard>().node->name, "Mine");
+  SceneAppCalls().scriptArguments.clear();
+}
+
+}  // namespace

@@ -39,6 +39,12 @@ bool GetDisplayUnionRect(RECT* bounds, bool allDisplays) {
   return first != nullptr;
 }
 
+std::vector<RECT> GetDisplayRects() {
+  std::vector<RECT> displays;
+  for (const QScreen* screen : Screens()) displays.push_back(FromQt(screen->geometry()));
+  return displays;
+}
+
 int GetSystemMetrics(int index) {
   RECT display;
   GetDisplayUnionRect(&display, false);

@@ -1,0 +1,194 @@
+// `Scene` attributes and calls about the working session around the scene: saved playback ranges, displays, the
+// status line, rooms, the scene's XML clipboard and the calls that refresh the main window.
+#include <array>
+
+#include "core/platform/application.h"
+#include "core/platform/window.h"
+#include "engine/solve/solver_output.h"
+#include "scene/db/undo_history.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/xml_clipboard.h"
+#include "scene/project/path_tokens.h"
+#include "scene/project/project.h"
+#include "scene/project/upgrade.h"
+#include "script/lang/interp.h"
+#include "script/lang/json_values.h"
+#include "script/lang/list.h"
+#include "script/objects/scene_thing.h"
+#include "script/objects/xml_node_thing.h"
+
+namespace {
+
+using Attribute = ThingAttribute<MrvSceneThing>;
+using Member = ThingMember<MrvSceneThing>;
+
+MrvI& SceneOf(MrvSceneThing& thing) { return *thing.interp.scene; }
+TslCall Reply(MrvSceneThing& thing, int line) { return {thing.interp, {}, line}; }
+
+/// Four playback ranges that scripts keep beside the current one; neither saved nor undone.
+struct SavedPlayRanges : SceneAttachment {
+  std::array<int, 4> starts = {}, ends = {};
+};
+
+template <int kRange, bool kEnd>
+TslPtr GetSavedRange(MrvSceneThing& t, int line) {
+  const SavedPlayRanges& ranges = SceneOf(t).Attached<SavedPlayRanges>();
+  return Reply(t, line).Result((kEnd ? ranges.ends : ranges.starts)[kRange]);
+}
+template <int kRange, bool kEnd>
+bool SetSavedRange(MrvSceneThing& t, const TslPtr& value) {
+  const std::optional<double> frame = NumberOf(value);
+  if (!frame) return false;
+  SavedPlayRanges& ranges = SceneOf(t).Attached<SavedPlayRanges>();
+  (kEnd ? ranges.ends : ranges.starts)[kRange] = TslInteger(*frame);
+  return true;
+}
+
+/// Display `kIndex`'s left and top, or its width and height; zero for a display that isn't there.
+template <int kIndex, bool kSize>
+TslPtr GetDisplay(MrvSceneThing& t, int line) {
+  const std::vector<RECT> displays = GetDisplayRects();
+  if (kIndex >= int(displays.size())) return Reply(t, line).Result(MvPoint{0, 0});
+  const RECT& display = displays[kIndex];
+  return Reply(t, line).Result(kSize ? MvPoint{double(display.Width()), double(display.Height())}
+                                     : MvPoint{double(display.left), double(display.top)});
+}
+
+TslPtr CountDisplays(MrvSceneThing& t, int line) { return Reply(t, line).Result(int(GetDisplayRects().size())); }
+
+const SceneAppHooks& App() { return SceneAppCalls(); }
+
+const Attribute kSessionAttributes[] = {
+    {"playStart1", GetSavedRange<0, false>, SetSavedRange<0, false>},
+    {"playStart2", GetSavedRange<1, false>, SetSavedRange<1, false>},
+    {"playStart3", GetSavedRange<2, false>, SetSavedRange<2, false>},
+    {"playStart4", GetSavedRange<3, false>, SetSavedRange<3, false>},
+    {"playEnd1", GetSavedRange<0, true>, SetSavedRange<0, true>},
+    {"playEnd2", GetSavedRange<1, true>, SetSavedRange<1, true>},
+    {"playEnd3", GetSavedRange<2, true>, SetSavedRange<2, true>},
+    {"playEnd4", GetSavedRange<3, true>, SetSavedRange<3, true>},
+    {"nMonitor", CountDisplays},
+    {"nMonitors", CountDisplays},
+    {"mon0Position", GetDisplay<0, false>},
+    {"mon1Position", GetDisplay<1, false>},
+    {"mon2Position", GetDisplay<2, false>},
+    {"mon3Position", GetDisplay<3, false>},
+    {"mon0Size", GetDisplay<0, true>},
+    {"mon1Size", GetDisplay<1, true>},
+    {"mon2Size", GetDisplay<2, true>},
+    {"mon3Size", GetDisplay<3, true>},
+    {"ARGV",
+     [](MrvSceneThing& t, int line) -> TslPtr {
+       return new MrvNameListThing(t.interp, MrvNameListThing::Names::Arguments, line);
+     }},
+    {"statusLine",
+     [](MrvSceneThing& t, int line) {
+       return Reply(t, line).Result(App().statusLine ? App().statusLine(SceneOf(t)) : std::string());
+     },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       if (App().setStatusLine) App().setStatusLine(SceneOf(t), value ? value->ToString() : std::string());
+       return true;
+     }},
+    {"branchName", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SceneOf(t).History().branchName); },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       SceneOf(t).History().branchName = value ? value->ToString() : std::string();
+       return true;
+     }},
+    {"activeRoom",
+     [](MrvSceneThing& t, int line) {
+       const std::string& pending = t.interp.pendingRoom;
+       if (!pending.empty() || !App().currentRoom) return Reply(t, line).Result(pending);
+       return Reply(t, line).Result(App().currentRoom(SceneOf(t)));
+     },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       if (!value) return true;
+       t.interp.pendingRoom = value->ToString();
+       // A panel's interpreter has no end of run to wait for.
+       if (t.interp.keepAlive && t.interp.afterClose) t.interp.afterClose(t.interp);
+       return true;
+     }},
+    {"releaseAsWritten",
+     [](MrvSceneThing& t, int line) {
+       const LoadedProject& loaded = LastLoadedProject();
+       const bool same = loaded.id != 0 && loaded.id == SceneOf(t).GetSceneRuid();
+       return Reply(t, line).Result(same ? VersionNumber(loaded.version) : 0);
+     }},
+    {"batchCancelFlag",
+     [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SolveState(SceneOf(t)).stop.load()); }},
+    {"clipXML",
+     [](MrvSceneThing& t, int line) -> TslPtr {
+       return new MrvXMLNodeThing(t.interp, SceneOf(t).Attached<XmlClipboard>().node, line);
+     },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       const auto* node = value.As<MrvXMLNodeThing>();
+       if (!node || !node->node) return false;
+       SceneOf(t).Attached<XmlClipboard>().node = node->node;
+       return true;
+     }},
+    {"rootPhase", [](MrvSceneThing& t, int line) -> TslPtr { return NotAvailable(Reply(t, line), "Solver phases"); },
+     [](MrvSceneThing& t, const TslPtr&) {
+       NotAvailable(Reply(t, t.line), "Solver phases");
+       return true;
+     }},
+};
+
+/// Each path token as a list of "tag" and "description".
+TslPtr TemplateTagList(const TslCall& call) {
+  std::vector<TslPtr> tags;
+  for (const PathToken& token : PathTokens()) {
+    auto* tag = new ListThing(call.interp, call.line);
+    tags.emplace_back(tag);
+    tag->AddNamed("tag", call.Result(std::string(token.token)));
+    tag->AddNamed("description", call.Result(std::string(token.description)));
+  }
+  return NewListThing(call.interp, tags, call.line);
+}
+
+/// A call on the main window: nothing happens without one.
+TslPtr WindowCall(MrvSceneThing& t, const TslCall& call, const std::function<void(MrvI&)>& hook) {
+  if (call.Count() != 0) return call.NoSuchMember();
+  if (hook) hook(SceneOf(t));
+  return nullptr;
+}
+
+const Member kSessionMembers[] = {
+    {"TemplateTags",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       return call.Count() == 0 ? TemplateTagList(call) : call.NoSuchMember();
+     }},
+    {"TemplateTagsJSON",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       std::string text;
+       JSONwriteText(TemplateTagList(call), call.line, text);
+       return call.Result(std::move(text));
+     }},
+    {"SaveDeferred",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       return call.Result(std::exchange(t.interp.saveAfterRun, call.Int(0) != 0));
+     }},
+    {"ResetTimeBar", [](MrvSceneThing& t, const TslCall& call) { return WindowCall(t, call, App().resetTimeBar); }},
+    {"FlashSelection", [](MrvSceneThing& t, const TslCall& call) { return WindowCall(t, call, App().flashSelection); }},
+    {"ReloadPanels", [](MrvSceneThing& t, const TslCall& call) { return WindowCall(t, call, App().reloadPanels); }},
+    {"OpenInBrowser",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("s")) return call.NoSuchMember();
+       // The desktop's opener is handed the location itself, never a command line.
+       const HWND main = SceneOf(t).mainWindow;
+       const bool wasDisabled = main && EnableWindow(main, false);
+       ShellExecute(main, "open", "file:" + call.Text(0));
+       if (main && !wasDisabled) EnableWindow(main, true);
+       return nullptr;
+     }},
+};
+
+}  // namespace
+
+SceneAppHooks& SceneAppCalls() {
+  static SceneAppHooks hooks;
+  return hooks;
+}
+
+std::span<const ThingAttribute<MrvSceneThing>> SceneSessionAttributes() { return kSessionAttributes; }
+std::span<const ThingMember<MrvSceneThing>> SceneSessionMembers() { return kSessionMembers; }
