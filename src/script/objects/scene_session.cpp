@@ -1,12 +1,11 @@
 // `Scene` attributes and calls about the working session around the scene: saved playback ranges, displays, the
 // status line, rooms, the scene's XML clipboard and the calls that refresh the main window.
-#include <array>
-
 #include "core/platform/application.h"
 #include "core/platform/window.h"
 #include "engine/solve/solver_output.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/playback_ranges.h"
 #include "scene/items/xml_clipboard.h"
 #include "scene/project/path_tokens.h"
 #include "scene/project/project.h"
@@ -25,21 +24,16 @@ using Member = ThingMember<MrvSceneThing>;
 MrvI& SceneOf(MrvSceneThing& thing) { return *thing.interp.scene; }
 TslCall Reply(MrvSceneThing& thing, int line) { return {thing.interp, {}, line}; }
 
-/// Four playback ranges that scripts keep beside the current one; neither saved nor undone.
-struct SavedPlayRanges : SceneAttachment {
-  std::array<int, 4> starts = {}, ends = {};
-};
-
 template <int kRange, bool kEnd>
 TslPtr GetSavedRange(MrvSceneThing& t, int line) {
-  const SavedPlayRanges& ranges = SceneOf(t).Attached<SavedPlayRanges>();
+  const SavedPlaybackRanges& ranges = SceneOf(t).Attached<SavedPlaybackRanges>();
   return Reply(t, line).Result((kEnd ? ranges.ends : ranges.starts)[kRange]);
 }
 template <int kRange, bool kEnd>
 bool SetSavedRange(MrvSceneThing& t, const TslPtr& value) {
   const std::optional<double> frame = NumberOf(value);
   if (!frame) return false;
-  SavedPlayRanges& ranges = SceneOf(t).Attached<SavedPlayRanges>();
+  SavedPlaybackRanges& ranges = SceneOf(t).Attached<SavedPlaybackRanges>();
   (kEnd ? ranges.ends : ranges.starts)[kRange] = TslInteger(*frame);
   return true;
 }

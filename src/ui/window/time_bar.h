@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scene/items/mrvi.h"
+#include "scene/items/playback_ranges.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/widget.h"
 
@@ -50,14 +51,6 @@ class TimeBar : public Widget, public TimeScrub {
 };
 
 HWND OpenTimeBar(MrvI& scene, HWND parent, const RECT& rect);
-
-/// The playback ranges that the time bar's menu saves and restores: #1 to #4, then the range before the last restore.
-struct SavedPlaybackRanges : SceneAttachment {
-  static constexpr int kPrevious = 4;
-  static constexpr int kUnsavedEnd = 10000000;  ///< Past any shot: restoring an unsaved range gives the whole shot.
-  std::array<int, 5> starts{};
-  std::array<int, 5> ends{kUnsavedEnd, kUnsavedEnd, kUnsavedEnd, kUnsavedEnd, kUnsavedEnd};
-};
 
 /// The commands of the time bar's menu that the main window carries out, so that keys can be given them too.
 void RegisterTimeBarCommands();

@@ -1,0 +1,16 @@
+#pragma once
+
+// Playback ranges kept beside the current one: the time bar's menu saves and restores them, and scripts read and
+// write them. Neither saved with the project nor undone.
+
+#include <array>
+
+#include "scene/items/mrvi.h"
+
+/// #1 to #4, then the range before the last restore.
+struct SavedPlaybackRanges : SceneAttachment {
+  static constexpr int kPrevious = 4;
+  static constexpr int kUnsavedEnd = 10000000;  ///< Past any shot: restoring an unsaved range gives the whole shot.
+  std::array<int, 5> starts{};
+  std::array<int, 5> ends{kUnsavedEnd, kUnsavedEnd, kUnsavedEnd, kUnsavedEnd, kUnsavedEnd};
+};
