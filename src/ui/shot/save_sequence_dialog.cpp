@@ -29,6 +29,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "ui/shot/shot_ids.h"
+#include "ui/shot/writer_options_dialog.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/progress_bar.h"
@@ -134,8 +135,7 @@ void UpdateControls(SaveSequenceRun& run, HWND dialog) {
     alphaAllowed = false;
   }
   EnableWindow(GetDlgItem(dialog, IDC_PREVIEW_ALPHAINCL), alphaAllowed);
-  // The writers' own option dialogs are not part of this program yet: the options stay those stored with the shot.
-  EnableWindow(GetDlgItem(dialog, IDC_PREVIEW_COMPRESS), false);
+  EnableWindow(GetDlgItem(dialog, IDC_PREVIEW_COMPRESS), writer && writer->HasOptions());
   CheckDlgButton(dialog, IDC_PREVIEW_RGBINCL, settings.rgbIncluded ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(dialog, IDC_PREVIEW_ALPHAINCL, settings.alphaIncluded ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(dialog, IDC_SAVESEQ_MESHES, settings.meshesIncluded ? BST_CHECKED : BST_UNCHECKED);
@@ -261,6 +261,17 @@ void ChooseFile(SaveSequenceRun& run, HWND dialog) {
     SetPref(Pref::defaultImageOutExt, extension, "Save save-sequence extension");
 }
 
+/// The chosen format's own settings dialog, which changes the options text unless cancelled.
+void AskCompression(SaveSequenceRun& run, HWND dialog) {
+  const std::string extension = GetExtension(run.settings.path);
+  if (extension.empty())
+    return void(MessageBox(dialog,
+                           Translate("You must set the file name and type to be able to set the compression options "
+                                     "for the correct type."),
+                           Translate("Save Sequence"), MB_OK));
+  AskWriterOptions(dialog, extension, run.settings.options);
+}
+
 void ShowProgress(SaveSequenceRun& run, HWND dialog) {
   if (!run.progress) return;
   char text[96];
@@ -311,6 +322,7 @@ void Command(SaveSequenceRun& run, HWND dialog, int id, int code) {
       EndDialog(dialog, 0);
       break;
     case IDC_PREVIEW_BROWSE: ChooseFile(run, dialog); break;
+    case IDC_PREVIEW_COMPRESS: AskCompression(run, dialog); break;
     case IDC_PREVIEW_CLEARFNM:
       run.settings.path.clear();
       ShowPath(dialog, {});

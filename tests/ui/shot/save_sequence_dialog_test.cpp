@@ -2,6 +2,7 @@
 
 #include "core/base/files.h"
 #include "core/platform/application.h"
+#include "core/platform/dialog.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
@@ -10,6 +11,9 @@
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "ui/shot/shot_ids.h"
+#include "ui/shot/writer_options_dialog.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/spinner.h"
 
 namespace {
 
@@ -84,6 +88,103 @@ TEST_F(SaveSequenceDialogTest, NoChannelIsRefusedAndStartComesBack) {
   EXPECT_FALSE(FileExists(output));
   // Closing keeps the choices all the same.
   EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_RENDER_SET), "imp: 0,0,0,<>");
+}
+
+TEST_F(SaveSequenceDialogTest, CompressionIsOffForPngAndAsksTiffItsQuestion) {
+  std::string question;
+  RunDialog([&](HWND dialog) {
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_PREVIEW_COMPRESS)));
+    PostMessage(dialog, WM_COMMAND, IDCANCEL);
+  });
+  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Sequence"); }, 10000));
+  scene().Begin();
+  scene().PutS(folder.Path() + "/out.0000.tif", SHOT, 0, SHOT_RENDER_FILE);
+  scene().Accept("tiff");
+  RunDialog([&](HWND dialog) {
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_PREVIEW_COMPRESS)));
+    drive::WhenModal([&question, dialog] {
+      question = drive::MessageBoxText();
+      drive::PressMessageBoxButton("Yes");
+      PostToMainThread([dialog] { PostMessage(dialog, WM_COMMAND, IDCANCEL); });
+    });
+    PostMessage(dialog, WM_COMMAND, IDC_PREVIEW_COMPRESS);
+  });
+  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Sequence"); }, 10000));
+  EXPECT_EQ(question, "Write compressed(LZW) TIFF files? (no)");
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_RENDER_COMPR), "tif: 1");
+}
+
+TEST_F(SaveSequenceDialogTest, JpegCompressionTakesTheQualityTypedIntoItsDialog) {
+  scene().Begin();
+  scene().PutS(folder.Path() + "/out.0000.jpg", SHOT, 0, SHOT_RENDER_FILE);
+  scene().Accept("jpeg");
+  bool shown = false;
+  RunDialog([&](HWND dialog) {
+    drive::WhenShown("JPEG Compression Setting", [&shown, dialog](HWND quality) {
+      shown = true;
+      drive::Screenshot(quality, "jpeg_compression");
+      EXPECT_EQ(FindClippedTexts(quality), std::vector<std::string>{});
+      double value = 40;
+      SendMessage(GetDlgItem(quality, 3101), kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
+      PostMessage(quality, WM_COMMAND, IDOK);
+      PostToMainThread([dialog] { PostMessage(dialog, WM_COMMAND, IDCANCEL); });
+    });
+    PostMessage(dialog, WM_COMMAND, IDC_PREVIEW_COMPRESS);
+  });
+  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Sequence"); }, 10000));
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_RENDER_COMPR), "jpg: 40");
+}
+
+TEST_F(SaveSequenceDialogTest, EachFormatsSettingsDialogWritesItsOptionsText) {
+  struct Case {
+    const char* extension;
+    const char* title;
+    std::function<void(HWND)> choose;
+    std::string expected;
+  };
+  const auto select = [](HWND dialog, int id, int entry) {
+    Boxer::Find(dialog, id)->SetCurrent(entry);
+    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), 0);
+  };
+  const Case cases[] = {
+      {"exr", "OpenEXR Output Controls", [&](HWND dialog) { select(dialog, 3102, 4); }, "exr: <PIZ Wavelet>,45"},
+      // ProRes 4444 uses neither quality nor bit rate.
+      {"mov", "Quicktime Codec and Quality Setting",
+       [&](HWND dialog) {
+         select(dialog, IDC_QT_CODEC, 5);
+         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_QT_QUALSPN)));
+         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_QT_BITRATE)));
+         select(dialog, IDC_QT_COLORIMETRY, 1);
+       },
+       "qtmov: <prores4444>,75,16000,0"},
+      // An MP4 offers five codecs; JPEG uses the quality. The colorimetry confirmed before is the new default.
+      {"mp4", "Quicktime Codec and Quality Setting",
+       [&](HWND dialog) {
+         EXPECT_EQ(Boxer::Find(dialog, IDC_QT_CODEC)->Count(), 5);
+         select(dialog, IDC_QT_CODEC, 1);
+         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_QT_QUALSPN)));
+         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_QT_BITRATE)));
+       },
+       "qtmov: <jpeg>,75,16000,0"},
+  };
+  for (const Case& c : cases) {
+    bool shown = false;
+    drive::WhenShown(c.title, [&](HWND dialog) {
+      shown = true;
+      drive::Screenshot(dialog, std::string("writer_options_") + c.extension);
+      EXPECT_EQ(FindClippedTexts(dialog), std::vector<std::string>{}) << c.extension;
+      c.choose(dialog);
+      PostMessage(dialog, WM_COMMAND, IDOK);
+    });
+    std::string options;
+    EXPECT_TRUE(AskWriterOptions(mainWindow(), c.extension, options)) << c.extension;
+    EXPECT_TRUE(shown) << c.extension;
+    EXPECT_EQ(options, c.expected) << c.extension;
+  }
+  std::string options = "png";
+  EXPECT_FALSE(AskWriterOptions(mainWindow(), "png", options));
+  EXPECT_EQ(options, "png");
 }
 
 }  // namespace

@@ -1,0 +1,227 @@
+#include "ui/shot/writer_options_dialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/window.h"
+#include "engine/formats/output_options.h"
+#include "engine/movie/movie_options.h"
+#include "engine/movie/qt_movie_output.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
+
+namespace {
+
+// The template of the OpenEXR dialog and the controls that have no shared id.
+constexpr int IDD_EXROPTIONS = 900;
+constexpr int IDC_WRITER_QUALITY = 3101, IDC_EXR_COMPRESSION = 3102, IDC_EXR_DWALEVEL = 3103;
+
+const DialogTemplate kJpegQuality{
+    IDD_JPEGCOMP,
+    "JPEG Compression Setting",
+    160,
+    58,
+    dlg::kPopup,
+    {
+        dlg::RightLabel("Quality (0-100)", {7, 10, 70, 12}),
+        dlg::Spin(IDC_WRITER_QUALITY, {82, 9, 60, 13}).Tip("Higher quality makes larger files"),
+        dlg::DefButton(IDOK, "OK", {32, 36, 50, 14}),
+        dlg::Button(IDCANCEL, "Cancel", {92, 36, 50, 14}),
+    }};
+
+const DialogTemplate kExrOptions{
+    IDD_EXROPTIONS,
+    "OpenEXR Output Controls",
+    200,
+    76,
+    dlg::kPopup,
+    {
+        dlg::RightLabel("Compression Method:", {7, 10, 80, 12}),
+        dlg::Combo(IDC_EXR_COMPRESSION, {92, 9, 100, 12}).Tip("How the OpenEXR files are compressed"),
+        dlg::RightLabel("DWA allowed error:", {7, 29, 80, 12}),
+        dlg::Spin(IDC_EXR_DWALEVEL, {92, 28, 60, 13}).Tip("How much error the lossy DWA compressions may introduce"),
+        dlg::DefButton(IDOK, "OK", {82, 54, 50, 14}),
+        dlg::Button(IDCANCEL, "Cancel", {142, 54, 50, 14}),
+    }};
+
+const DialogTemplate kMovieSettings{
+    IDD_QTSETTINGS,
+    "Quicktime Codec and Quality Setting",
+    220,
+    110,
+    dlg::kPopup,
+    {
+        dlg::RightLabel("Codec Type:", {7, 10, 70, 12}),
+        dlg::Combo(IDC_QT_CODEC, {82, 9, 130, 12}).Tip("The codec of the movie"),
+        dlg::RightLabel("Colorimetry:", {7, 28, 70, 12}),
+        dlg::Combo(IDC_QT_COLORIMETRY, {82, 27, 130, 12}).Tip("The colour tags written into the movie"),
+        dlg::RightLabel("Bit rate (Kbps):", {7, 46, 70, 12}),
+        dlg::Spin(IDC_QT_BITRATE, {82, 45, 70, 13}).Tip("Kilobits a second, for H.264 and HEVC"),
+        dlg::RightLabel("Quality:", {7, 64, 70, 12}),
+        dlg::Spin(IDC_QT_QUALSPN, {82, 63, 70, 13}).Tip("From 0 to 100, for the JPEG codec"),
+        dlg::DefButton(IDOK, "OK", {102, 88, 50, 14}),
+        dlg::Button(IDCANCEL, "Cancel", {162, 88, 50, 14}),
+    }};
+
+/// What a settings dialog edits; its procedure keeps it in the window's user data.
+struct Edit {
+  int quality = 0;
+  ExrOptions exr;
+  MovieOptions movie;
+  std::span<const MovieCodecChoice> codecs;
+};
+Edit& EditOf(HWND dialog) { return *reinterpret_cast<Edit*>(GetWindowLongPtr(dialog, GWLP_USERDATA)); }
+
+void SetUpSpinner(HWND dialog, int id, Spinner::Kind kind, double most, double value) {
+  if (auto* spinner = Spinner::Find(dialog, id)) {
+    spinner->Setup(kind, false, 0, value, most, 1);
+    spinner->SetValue(std::clamp(value, 0.0, most));
+  }
+}
+double SpinnerValue(HWND dialog, int id) {
+  const auto* spinner = Spinner::Find(dialog, id);
+  return spinner ? spinner->Value() : 0;
+}
+
+/// Each dialog's set-up and, on OK, what it reads back.
+using DialogStep = void (*)(HWND dialog, Edit& edit);
+
+template <DialogStep Open, DialogStep Read>
+INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+      Open(dialog, EditOf(dialog));
+      return 1;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        Read(dialog, EditOf(dialog));
+        EndDialog(dialog, IDOK);
+      } else if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+      } else if (LOWORD(wParam) == IDC_QT_CODEC && HIWORD(wParam) == CBN_SELCHANGE) {
+        Read(dialog, EditOf(dialog));
+        Open(dialog, EditOf(dialog));
+      }
+      return 1;
+    case WM_CLOSE: EndDialog(dialog, IDCANCEL); return 1;
+    default: return ThemedDialogMessage(dialog, message, wParam);
+  }
+}
+
+void OpenJpeg(HWND dialog, Edit& edit) {
+  SetUpSpinner(dialog, IDC_WRITER_QUALITY, Spinner::eInteger, 100, edit.quality);
+}
+void ReadJpeg(HWND dialog, Edit& edit) { edit.quality = int(std::lround(SpinnerValue(dialog, IDC_WRITER_QUALITY))); }
+
+void OpenExr(HWND dialog, Edit& edit) {
+  if (auto* list = Boxer::Find(dialog, IDC_EXR_COMPRESSION)) {
+    list->SetTexts(std::vector<std::string>(std::begin(kExrCompressionNames), std::end(kExrCompressionNames)), -1);
+    list->SetCurrent(edit.exr.compression);
+  }
+  SetUpSpinner(dialog, IDC_EXR_DWALEVEL, Spinner::eReal, 500, edit.exr.dwaLevel);
+}
+void ReadExr(HWND dialog, Edit& edit) {
+  if (const auto* list = Boxer::Find(dialog, IDC_EXR_COMPRESSION); list && list->CurrentId() >= 0)
+    edit.exr.compression = list->CurrentId();
+  edit.exr.dwaLevel = SpinnerValue(dialog, IDC_EXR_DWALEVEL);
+}
+
+const MovieCodecChoice* CodecOf(const Edit& edit) {
+  for (const MovieCodecChoice& codec : edit.codecs)
+    if (edit.movie.codec == codec.key) return &codec;
+  return nullptr;
+}
+void OpenMovie(HWND dialog, Edit& edit) {
+  if (auto* list = Boxer::Find(dialog, IDC_QT_CODEC)) {
+    std::vector<std::string> labels;
+    int current = 0;
+    for (const MovieCodecChoice& codec : edit.codecs) {
+      if (edit.movie.codec == codec.key) current = int(labels.size());
+      labels.push_back(codec.label);
+    }
+    list->SetTexts(labels, -1);
+    list->SetCurrent(current);
+  }
+  if (auto* list = Boxer::Find(dialog, IDC_QT_COLORIMETRY)) {
+    list->SetTexts(std::vector<std::string>(std::begin(kMovieColorChoices), std::end(kMovieColorChoices)), -1);
+    list->SetCurrent(std::clamp(edit.movie.colorChoice + 1, 0, int(std::size(kMovieColorChoices)) - 1));
+  }
+  SetUpSpinner(dialog, IDC_QT_BITRATE, Spinner::eInteger, 1e6, edit.movie.bitRate);
+  SetUpSpinner(dialog, IDC_QT_QUALSPN, Spinner::eInteger, 100, edit.movie.quality);
+  const MovieCodecChoice* codec = CodecOf(edit);
+  EnableWindow(GetDlgItem(dialog, IDC_QT_QUALSPN), codec && codec->usesQuality);
+  EnableWindow(GetDlgItem(dialog, IDC_QT_BITRATE), codec && codec->usesBitRate);
+}
+void ReadMovie(HWND dialog, Edit& edit) {
+  if (const auto* list = Boxer::Find(dialog, IDC_QT_CODEC);
+      list && list->CurrentId() >= 0 && list->CurrentId() < int(edit.codecs.size()))
+    edit.movie.codec = edit.codecs[size_t(list->CurrentId())].key;
+  if (const auto* list = Boxer::Find(dialog, IDC_QT_COLORIMETRY); list && list->CurrentId() >= 0)
+    edit.movie.colorChoice = list->CurrentId() - 1;
+  edit.movie.bitRate = SpinnerValue(dialog, IDC_QT_BITRATE);
+  edit.movie.quality = int(std::lround(SpinnerValue(dialog, IDC_QT_QUALSPN)));
+}
+
+template <DialogStep Open, DialogStep Read>
+bool Ask(const DialogTemplate& layout, HWND parent, Edit& edit) {
+  return DialogBoxParam(layout, parent, SettingsProc<Open, Read>, reinterpret_cast<LPARAM>(&edit)) == IDOK;
+}
+
+/// A yes-or-no option: Yes sets it, No clears it, Cancel keeps the text.
+bool AskFlag(HWND parent, NumberOutputOption& option, std::string& options) {
+  const int value = option.Parse(options);
+  const std::string question = Translate(option.question) + (value ? "(yes)" : "(no)");
+  const int answer = MessageBox(parent, question, Translate(option.caption), MB_YESNOCANCEL);
+  if (answer != IDYES && answer != IDNO) return false;
+  options = option.Remember(answer == IDYES ? 1 : 0);
+  return true;
+}
+
+}  // namespace
+
+bool AskWriterOptions(HWND parent, std::string_view extension, std::string& options) {
+  const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(extension);
+  if (!writer) return false;
+  Edit edit;
+  switch (const OutputOptionsKind kind = writer->OptionsKind()) {
+    case OutputOptionsKind::None: return false;
+    case OutputOptionsKind::Dpx:
+    case OutputOptionsKind::Sgi:
+    case OutputOptionsKind::Targa:
+    case OutputOptionsKind::Tiff: return AskFlag(parent, OutputOption(kind), options);
+    case OutputOptionsKind::Jpeg: {
+      NumberOutputOption& quality = OutputOption(kind);
+      edit.quality = std::clamp(quality.Parse(options), 0, 100);
+      if (!Ask<OpenJpeg, ReadJpeg>(kJpegQuality, parent, edit)) return false;
+      options = quality.Remember(edit.quality);
+      return true;
+    }
+    case OutputOptionsKind::Exr:
+      edit.exr = ExrOptions::Parse(options);
+      if (!Ask<OpenExr, ReadExr>(kExrOptions, parent, edit)) return false;
+      options = edit.exr.Remember();
+      return true;
+    case OutputOptionsKind::Movie: {
+      const auto* movie = dynamic_cast<const QTMovieOutput*>(writer.get());
+      edit.codecs = MovieCodecs(movie && movie->IsMp4());
+      edit.movie = QTMovieDefaults();
+      edit.movie.Parse(options);
+      if (!Ask<OpenMovie, ReadMovie>(kMovieSettings, parent, edit)) return false;
+      QTMovieDefaults() = edit.movie;
+      options = edit.movie.Text();
+      return true;
+    }
+  }
+  return false;
+}
