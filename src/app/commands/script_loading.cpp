@@ -106,6 +106,7 @@ void InstallDriverHooks() {
   };
   app.currentRoom = [](MrvI& scene) { return RoomManager(&scene).GetCurrentRoomName(); };
   app.resetTimeBar = SetTimeBarScale;
+  app.resetRooms = [](MrvI* scene) { RoomManager(scene).ReloadFromFactory(); };
   app.flashSelection = [](MrvI& scene) { FlashItem(scene, kFlashSelection); };
   app.reloadPanels = [](MrvI& scene) {
     for (const HWND panel : WindowState(scene).panelWindows)

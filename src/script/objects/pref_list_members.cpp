@@ -4,6 +4,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "script/lang/interp.h"
 #include "script/objects/pref_things.h"
+#include "script/objects/scene_thing.h"
 
 namespace {
 
@@ -57,6 +58,12 @@ const Member kListMembers[] = {
        if (own) prefs.Begin();
        prefs.RemoveListItems(Pref::folderList, 0, prefs.GetListCount(Pref::folderList));
        if (own) prefs.Accept("Clear folder preferences");
+       return nullptr;
+     }},
+    {"ResetRoomPrefsFromFactory",
+     [](MrvPrefListThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       if (const auto& reset = SceneAppCalls().resetRooms) reset(t.interp.scene);
        return nullptr;
      }},
 };

@@ -50,6 +50,8 @@ struct SceneAppHooks {
   std::function<void(MrvI& scene)> flashSelection;
   /// Has every open panel show the scene afresh.
   std::function<void(MrvI& scene)> reloadPanels;
+  /// Puts back the built-in rooms in the current complete preset; `scene` may be null.
+  std::function<void(MrvI* scene)> resetRooms;
   /// The program's arguments meant for scripts, as `Scene.ARGV` gives them.
   std::vector<std::string> scriptArguments;
 };

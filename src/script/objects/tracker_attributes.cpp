@@ -2,11 +2,17 @@
 // coordinates from -1 to 1 across the width and the height.
 #include <cmath>
 
+#include "engine/solve/covariance.h"
+#include "engine/tracking/combine_trackers.h"
+#include "engine/tracking/track_step.h"
+#include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/tracker_lists.h"
 #include "script/lang/interp.h"
+#include "script/lang/json_values.h"
+#include "script/lang/list.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/object_things.h"
 #include "script/objects/shot_things.h"
@@ -347,6 +353,26 @@ bool MrvTrkThing::MarkForDelete() {
 
 bool MrvTrkThing::IsMarkedForDelete() { return interp.DeferredDeletes(TslDeleteKind::Tracker).contains(first); }
 
+namespace {
+
+/// How well the tracker's solved position is fixed: the spread along the principal axes, best fixed first, the point
+/// nearest all its rays, that point's offset from the solved one, and the axes. Null when the rays fix no point.
+TslPtr ConfidenceRecord(const MrvI& scene, int tracker, const TslCall& call) {
+  CovarySceneContext context(scene, tracker);
+  CovaryCollect(context);
+  CovaryReport report;
+  if (!CovaryResult(context, 0, report)) return nullptr;
+  auto* record = new ListThing(call.interp, call.line);
+  const TslPtr held = record;
+  record->AddNamed("std_dev", call.Result(report.stdDev));
+  record->AddNamed("zwt_optimal", call.Result(report.optimal));
+  record->AddNamed("mean_err", call.Result(report.offset));
+  record->AddNamed("orientation", call.Result(report.axes));
+  return held;
+}
+
+}  // namespace
+
 TslPtr MrvTrkThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(TRACKER)) return nullptr;
   MrvI& scene = *interp.scene;
@@ -367,8 +393,26 @@ TslPtr MrvTrkThing::FunEval(std::string_view name, const TslCall& call) {
     const std::optional<Vector> color = GetTkAverageColor(scene, first, std::max(Frame(), 0), name == "AvgImgColor3D");
     return color ? call.Result(*color) : nullptr;
   }
-  if (name == "Run" || name == "RunZWT" || name == "MCalc" || name == "BakeOutOffset")
-    return NotAvailable(call, "Tracking from scripts");
+  if (name == "Run" && call.Count() == 0) return call.Result(RunTrackerAtFrame(scene, first, Frame()));
+  if (name == "RunZWT" && call.Count() == 0) {
+    if (scene.IsTkZWT(first)) SolveTrackerZWT(scene, first);
+    return nullptr;
+  }
+  if (name == "CombineFrom" && call.Count() == 1) {
+    const auto* other = call[0].As<MrvTrkThing>();
+    if (!other) return call.NoSuchMember();
+    if (other->first != first && other->first >= 0 && other->first < scene.CountOrZero(TRACKER))
+      MergeTracker(scene, other->first, first);
+    return nullptr;
+  }
+  if ((name == "ConfidenceInfo" || name == "ConfidenceInfoJSON") && call.Count() == 0) {
+    const TslPtr record = ConfidenceRecord(scene, first, call);
+    if (!record || name == "ConfidenceInfo") return record;
+    std::string text;
+    JSONwriteText(record, call.line, text);
+    return call.Result(std::move(text));
+  }
+  if (name == "MCalc" || name == "BakeOutOffset") return NotAvailable(call, "Tracking from scripts");
   if (name.starts_with("SetPlanar") || name.starts_with("SpinPlanar") || name == "PlanarInterpolate" ||
       name == "CalculatePlanarGridCounts" || name == "ConstrainCorners")
     return NotAvailable(call, "Planar tracking from scripts");

@@ -529,3 +529,37 @@ TEST_F(SceneObjectsTest, SessionStateRangesRoomsClipboardAndTags) {
 }
 
 }  // namespace
+
+#include "support/scene/scripted_scene.h"
+#include "support/scene/solved_scene.h"
+
+namespace {
+
+TEST(TrackerScriptCalls, ConfidenceAndCombining) {
+  ScriptedScene session;
+  MrvI& scene = session.scene;
+  scene.Begin();
+  MakeSolvedScene(scene, {.frames = 12, .trackers = 3});
+  scene.Accept("Solve");
+  SceneInterp interp(&scene);
+  // Rays that meet exactly leave no spread, and the nearest point is the solved one.
+  const std::string confidence = RunTessel(interp, R"(c = Trk[1].ConfidenceInfo()
+e = c["mean_err"]
+printf("%d %.6f %.6f |", #c, c["std_dev"].z, e.Dot(e))
+j = Trk[1].ConfidenceInfoJSON()
+substr(j, 1, 13)
+)");
+  EXPECT_EQ(confidence, "4 0.000000 0.000000 |{\n  \"std_dev\"");
+
+  const int before = scene.CountOrZero(TRACKER);
+  SceneInterp combining(&scene);
+  scene.Begin();
+  EXPECT_NE(RunTessel(combining, "Trk[1].CombineFrom(Trk[2]) Trk[1].CombineFrom(Obj[1])")
+                .find("Call, but not a function, or no member functions"),
+            std::string::npos);
+  EXPECT_TRUE(scene.IsTkDone(0));
+  scene.Accept("Combine");
+  EXPECT_EQ(scene.CountOrZero(TRACKER), before) << "the other tracker stays for the script to delete";
+}
+
+}  // namespace
