@@ -104,6 +104,18 @@ TEST_F(Trails, OfTwoEyesBecomeLinkedPairs) {
   EXPECT_EQ(scene.GetTkEnabledSpans(1, 0, kFrames), (std::vector<FrameSpan>{{0, 10}, {20, 30}}));
 }
 
+TEST_F(Trails, OfTheShippedProfileEndRatherThanTakeARivalBesideThem) {
+  // At frame 10 a second blip stands next to where the feature was, nearer than the feature itself now is.
+  ClearBlips(scene, 0);
+  SetMotionProfile(scene, 0, FourCC("ccf1"));
+  AddFeature(0, {0, 0}, 0, 19, {0.008, 0});
+  AddFeature(0, {0.0725, 0.0003}, 10, 10, {});
+  LinkShot(scene, 0, 0, kFrames - 1);
+  EXPECT_EQ(GetBlip(scene, 0, 9, 0)->following, -1);
+  EXPECT_EQ(GetBlip(scene, 0, 10, 1)->previous, -1);
+  EXPECT_EQ(GetBlip(scene, 0, 11, 0)->previous, 0);
+}
+
 TEST_F(Trails, FollowLongStepsByTheCoarseEstimate) {
   ClearBlips(scene, 0);
   SetMotionProfile(scene, 0, FourCC("ccf2"));
