@@ -295,7 +295,7 @@ bool RunSolverDialog(MrvI& scene, bool fullAuto, bool noRoomSwitch) {
   const SolverOutput& state = SolveState(scene);
   SolverDialog dialog(scene, {.phase = state.phaseToSolve, .doneFlags = state.doneFlags, .fullAuto = fullAuto});
   DialogBoxParam(kCranking, scene.mainWindow, SolverDialog::Procedure, reinterpret_cast<LPARAM>(&dialog));
-  for (HWND view : SolverOutputViews()) SendMessage(view, WM_COMMAND, IDM_SOLVIEW_END);
+  ScrollSolverViewsToEnd();
   if (dialog.kept) {
     scene.RedrawAll();
     RunPostSolveScript(scene);

@@ -6,16 +6,22 @@
 
 #include <algorithm>
 
+#include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/prefs.h"
 #include "engine/solve/solver_output.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
+#include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
+#include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
 #include "widgets/paint/painter.h"
 #include "widgets/widget.h"
 
@@ -114,7 +120,7 @@ class SolverOutputView : public Widget {
 
   const std::vector<std::string>& Lines() const { return lines_; }
 
- private:
+ protected:
   int LineHeight() const { return Unit() * 4 / 5; }
   void Reload() {
     if (!SolveState(scene_).solving) lines_ = SplitLines(scene_.GetS(SCENE, SCENE_SOLVER_OUTPUT));
@@ -127,6 +133,8 @@ class SolverOutputView : public Widget {
   }
 
   MrvI& scene_;
+
+ private:
   std::vector<std::string> lines_;
   int panY_ = 0;  ///< the text's top, in pixels from the window's top: 0 or negative
   int wheelRest_ = 0;
@@ -142,19 +150,63 @@ HWND CreateSolverOutputPane(const PaneRequest& request) {
   return view->window;
 }
 
-/// The floating solver output window, at first ten units in and five down, forty units by twenty-five.
-HWND CreateFloatingSolverOutput(MrvI& scene) {
-  auto* view = new SolverOutputView(scene, nullptr, scene.mainWindow);
-  const int unit = view->Unit();
-  SetWindowText(view->window, "Solver Output");
-  SetWindowMinSize(view->window, 10 * unit, 10 * unit);
-  view->SetGeometry({40 * unit, 25 * unit}, {10 * unit, 5 * unit});
-  return view->window;
+// A floating window's size when no placement was kept, in pixels.
+constexpr int kFloatingWidth = 400, kFloatingHeight = 600;
+
+std::vector<HWND>& FloatingViews() {
+  static std::vector<HWND> views;
+  return views;
+}
+
+/// A solver output view in a window of its own, owned by the main window. It opens where the last one was closed, or
+/// else ten units in and five down.
+class FloatingSolverOutputView : public SolverOutputView {
+ public:
+  explicit FloatingSolverOutputView(MrvI& scene) : SolverOutputView(scene, nullptr, scene.mainWindow) {
+    const int unit = Unit();
+    SetWindowText(window, Translate("Solver Output"));
+    SetWindowMinSize(window, 10 * unit, 10 * unit);
+    SetGeometry({kFloatingWidth, kFloatingHeight}, {10 * unit, 5 * unit});
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, IDM_LAUNCH_SOLVEROUT, 1, true, window);
+    edit.RestorePlacement(window);
+    RaiseFloatingWindow(scene, window);
+    FloatingViews().push_back(window);
+    ShowWindow(window, SW_SHOW);
+  }
+  ~FloatingSolverOutputView() override {
+    std::erase(FloatingViews(), window);
+    RemoveFloatingWindow(scene_, window);
+  }
+
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_SAVEVIEWSTATE) {
+      ViewStateEdit edit;
+      VuCache::SaveViewState(edit, window);
+      return 1;
+    }
+    if (message == WM_DESTROY) VuCache::CloseView(window);
+    return SolverOutputView::WindowProc(message, wParam, lParam);
+  }
+};
+
+/// Opens one more floating window; with "Only one floating (other)" set, a second launch closes the open ones.
+void LaunchFloatingSolverOutput(MrvI& scene) {
+  if (PrefBool(Pref::only1Misc) && !FloatingViews().empty()) {
+    while (!FloatingViews().empty()) {
+      const HWND first = FloatingViews().front();
+      DestroyWindowSafely(first);
+      std::erase(FloatingViews(), first);
+    }
+    return;
+  }
+  new FloatingSolverOutputView(scene);
 }
 
 void RegisterSolverOutputView() {
   RegisterPaneView({PaneKind::SolverOutput}, CreateSolverOutputPane);
-  RegisterFloatingWindow(IDM_LAUNCH_SOLVEROUT, CreateFloatingSolverOutput);
+  RegisterCommands(
+      {{IDM_LAUNCH_SOLVEROUT, LaunchFloatingSolverOutput, {}, [](MrvI&) { return !FloatingViews().empty(); }}});
 }
 const Feature kSolverOutputFeature(RegisterSolverOutputView);
 
@@ -168,4 +220,13 @@ std::vector<HWND> SolverOutputViews() {
 std::vector<std::string> SolverOutputLines(HWND view) {
   auto* output = Widget::Find<SolverOutputView>(view);
   return output ? output->Lines() : std::vector<std::string>{};
+}
+
+std::vector<HWND> FloatingSolverOutputViews() {
+  std::erase_if(FloatingViews(), [](HWND view) { return !IsWindow(view); });
+  return FloatingViews();
+}
+
+void ScrollSolverViewsToEnd() {
+  for (const HWND view : SolverOutputViews()) SendMessage(view, WM_COMMAND, IDM_SOLVIEW_END);
 }

@@ -13,3 +13,7 @@ class MrvI;
 std::vector<HWND> SolverOutputViews();
 /// The lines that a view shows; none for a window that is no solver output view.
 std::vector<std::string> SolverOutputLines(HWND view);
+/// The floating ones among them, oldest first.
+std::vector<HWND> FloatingSolverOutputViews();
+/// Every solver output view, docked or floating, shows the end of the text.
+void ScrollSolverViewsToEnd();

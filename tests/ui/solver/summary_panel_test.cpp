@@ -112,8 +112,8 @@ TEST_F(SummaryPanelTest, ASolveThatFailsSaysSoAndCancelUndoesIt) {
 
 TEST_F(SummaryPanelTest, TheFloatingSolverOutputShowsTheLastSolvesLog) {
   Send(IDM_LAUNCH_SOLVEROUT);
-  const HWND floating = FloatingWindowOf(scene(), IDM_LAUNCH_SOLVEROUT);
-  ASSERT_TRUE(floating);
+  ASSERT_EQ(FloatingSolverOutputViews().size(), 1u);
+  const HWND floating = FloatingSolverOutputViews().front();
   EXPECT_EQ(GetWindowText(floating), "Solver Output");
   EXPECT_TRUE(SolverOutputLines(floating).empty());
   OpenRenderedShot(10);
@@ -128,8 +128,10 @@ TEST_F(SummaryPanelTest, TheFloatingSolverOutputShowsTheLastSolvesLog) {
   const auto lines = SolverOutputLines(floating);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Cancelled or failed solving.");
+  // "Only one floating (other)" is on by default: the second launch closes it.
   Send(IDM_LAUNCH_SOLVEROUT);
-  EXPECT_EQ(FloatingWindowOf(scene(), IDM_LAUNCH_SOLVEROUT), nullptr);
+  drive::Settle();
+  EXPECT_TRUE(FloatingSolverOutputViews().empty());
 }
 
 TEST_F(SummaryPanelTest, AutoOnAStereoShotWithoutItsPartnerSaysSoAndChangesNothing) {
