@@ -286,7 +286,7 @@ TslPtr MrvShotThing::FunEval(std::string_view name, const TslCall& call) {
     if (from != to) scene.InsertShotSpline(first, to - 1, scene.RemoveShotSpline(first, from - 1));
     return nullptr;
   }
-  return call.NoSuchMember();
+  return CallThingMember(*this, {ShotMediaMembers()}, name, call);
 }
 
 TslPtr MrvShotMetaThing::GetAttribute(std::string_view name, int atLine) {

@@ -24,6 +24,8 @@ class MrvShotThing : public MrvWrapperThing {
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
+/// The calls on a shot's footage: preprocessor sets, distortion maps, the frame fetcher.
+std::span<const ThingMember<MrvShotThing>> ShotMediaMembers();
 
 /// The metadata of the shot `first`'s image at `frame`, as texts or (`second` 1) as numbers.
 class MrvShotMetaThing : public MrvWrapperThing {

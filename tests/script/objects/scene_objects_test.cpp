@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/base/files.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/object.h"
@@ -560,6 +561,26 @@ substr(j, 1, 13)
   EXPECT_TRUE(scene.IsTkDone(0));
   scene.Accept("Combine");
   EXPECT_EQ(scene.CountOrZero(TRACKER), before) << "the other tracker stays for the script to delete";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, ShotsFetchAheadWriteMapsAndKeepPrepSets) {
+  TempFolder folder;
+  const std::string map = folder.File("undistort.exr");
+  const Case cases[] = {
+      {"Shot[1].ReadAhead(10)", "ReadAhead request is not in range of frames"},
+      {"Shot[1].ReadAhead(0) Shot[1].CeaseFire() \"ok\"", "ok"},
+      {"Shot[1].LoadPrepSetsFromFile(0, \"no such file\")", "-1"},
+      {"m = Shot[1].UndistortImageMap(1, 0) typeof(m)", "MrvImage"},
+      {"Shot[1].ReadAhead()", "Call, but not a function, or no member functions"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+  EXPECT_EQ(Run("Shot[1].WriteUndistortImage(\"" + map + "\")"), "1");
+  EXPECT_TRUE(FileExists(map));
 }
 
 }  // namespace

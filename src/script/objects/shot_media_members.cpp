@@ -1,0 +1,134 @@
+// `Shot` calls on a shot's footage: its preprocessor sets, its distortion maps, its frame fetcher and the trackers
+// that its preprocessing moves.
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/paths.h"
+#include "core/base/progress.h"
+#include "engine/frames/frame_fetcher.h"
+#include "engine/frames/prefetch.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/preprocess/prepsets.h"
+#include "engine/preprocess/stabilizer.h"
+#include "engine/preprocess/uv_maps.h"
+#include "scene/items/mrvi.h"
+#include "script/lang/interp.h"
+#include "script/objects/image_thing.h"
+#include "script/objects/shot_things.h"
+
+namespace {
+
+using Member = ThingMember<MrvShotThing>;
+
+MrvI& SceneOf(MrvShotThing& shot) { return *shot.interp.scene; }
+int CurrentFrame(MrvShotThing& shot) { return std::max(shot.Frame(), 0); }
+
+/// A number argument, or the default for a missing one or one of another kind.
+double NumberOr(const TslCall& call, int i, double otherwise) {
+  return call.Has(i) && call[i]->ValueKind() == KIND_NUMBER ? call.Number(i) : otherwise;
+}
+
+/// Without its dot.
+std::string ExtensionOf(const std::string& path) {
+  const std::string extension = SplitPathAtLastDot(FileNameOf(path)).extension;
+  return extension.empty() ? extension : extension.substr(1);
+}
+
+/// Channel mode 0 gives a map without alpha, 2 one whose alpha starts at 0, any other one whose alpha starts at 1.
+UVMapAlpha AlphaForMode(int mode) {
+  return mode == 0 ? UVMapAlpha::None : mode == 2 ? UVMapAlpha::Premultiplied : UVMapAlpha::Straight;
+}
+
+template <UVMapDirection kDirection>
+TslPtr WriteMapImage(MrvShotThing& t, const TslCall& call) {
+  if (call.Count() < 1 || call.Count() > 3 || !call.Has(0)) return call.NoSuchMember();
+  const bool clip = NumberOr(call, 1, 1) != 0, forceFloat = NumberOr(call, 2, 0) != 0;
+  return call.Result(
+      WriteUVMapFile(SceneOf(t), t.first, CurrentFrame(t), call.Text(0), kDirection, clip, forceFloat) ? 1 : 0);
+}
+
+template <UVMapDirection kDirection>
+TslPtr WriteMapSequence(MrvShotThing& t, const TslCall& call) {
+  if (call.Count() < 1 || call.Count() > 5 || !call.Has(0)) return call.NoSuchMember();
+  const std::string path = call.Text(0);
+  UVMapFormat format = ChooseUVMapFormat(ExtensionOf(path), NumberOr(call, 4, 1) != 0, NumberOr(call, 2, 0) != 0);
+  if (call.Has(1)) format.options += call.Text(1);
+  if (call.Count() > 3) format.alpha = AlphaForMode(TslInteger(NumberOr(call, 3, 0)));
+  Progress progress;
+  return call.Result(RunUVMapSequence(SceneOf(t), t.first, path, format, kDirection, progress) ? 1 : 0);
+}
+
+template <UVMapDirection kDirection>
+TslPtr MapImage(MrvShotThing& t, const TslCall& call) {
+  if (call.Count() != 2) return call.NoSuchMember();
+  UVMapFormat format;
+  format.isFloat = true;
+  format.clip = call.Int(0) != 0;
+  format.alpha = AlphaForMode(call.Int(1));
+  const ImgPtr map = MakeUVMap(SceneOf(t), t.first, CurrentFrame(t), kDirection, format);
+  return map ? new MrvImageThing(t.interp, map, call.line) : nullptr;
+}
+
+const Member kMediaMembers[] = {
+    {"WriteUndistortImage", WriteMapImage<UVMapDirection::Undistort>},
+    {"WriteRedistortImage", WriteMapImage<UVMapDirection::Redistort>},
+    {"WriteUndistortSequence", WriteMapSequence<UVMapDirection::Undistort>},
+    {"WriteRedistortSequence", WriteMapSequence<UVMapDirection::Redistort>},
+    {"UndistortImageMap", MapImage<UVMapDirection::Undistort>},
+    {"RedistortImageMap", MapImage<UVMapDirection::Redistort>},
+    {"LoadPrepSetsFromFile",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("ns")) return call.NoSuchMember();
+       return call.Result(LoadPrepSetsFromFile(SceneOf(t), t.first, call.Int(0), call.Text(1)));
+     }},
+    {"SavePrepSetsToFile",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("ns")) return call.NoSuchMember();
+       return call.Result(SavePrepSetsToFile(SceneOf(t), t.first, call.Int(0), call.Text(1)));
+     }},
+    {"AdjustTrackers",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       AdjustTrackers(SceneOf(t), t.first, call.Int(0));
+       return nullptr;
+     }},
+    {"ReadAhead",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       const int frame = call.Int(0);
+       if (frame < 0 || frame >= SceneOf(t).GetShotLength(t.first))
+         return call.Error("ReadAhead request is not in range of frames");
+       ReadAheadShotFrame(SceneOf(t), t.first, frame);
+       return nullptr;
+     }},
+    {"CeaseFire",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       CeaseFire(SceneOf(t), t.first);
+       return nullptr;
+     }},
+    {"Validate",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       if (FrameFetcher* fetcher = GetShotCache(SceneOf(t), t.first).Fetcher())
+         fetcher->InvalidateShot(SceneOf(t), t.first, true);
+       SceneOf(t).FlushGLCaches();
+       return nullptr;
+     }},
+    {"MetaValue",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("s")) return call.NoSuchMember();
+       const std::shared_ptr<const ImgBuffer> image = SceneOf(t).GetShotImage(t.first, CurrentFrame(t));
+       return call.Result(image ? image->FindMeta(call.Text(0)) : std::string());
+     }},
+    {"MetaCount",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       const std::shared_ptr<const ImgBuffer> image = SceneOf(t).GetShotImage(t.first, CurrentFrame(t));
+       return call.Result(image ? image->MetaCount() : 0);
+     }},
+};
+
+}  // namespace
+
+std::span<const ThingMember<MrvShotThing>> ShotMediaMembers() { return kMediaMembers; }
