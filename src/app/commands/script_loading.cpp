@@ -108,10 +108,7 @@ void InstallDriverHooks() {
   app.resetTimeBar = SetTimeBarScale;
   app.resetRooms = [](MrvI* scene) { RoomManager(scene).ReloadFromFactory(); };
   app.flashSelection = [](MrvI& scene) { FlashItem(scene, kFlashSelection); };
-  app.reloadPanels = [](MrvI& scene) {
-    for (const HWND panel : WindowState(scene).panelWindows)
-      if (panel) SendMessage(panel, kMsgRefresh);
-  };
+  app.reloadPanels = [](MrvI& scene) { scene.BroadcastPanelRefresh(); };
 
   MainWindowHooks& window = WindowHooks();
   window.runScriptFile = [](MrvI& scene, const std::string& path) { RunScriptFile(scene, path); };

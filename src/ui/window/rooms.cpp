@@ -12,6 +12,7 @@
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/apply_preferences.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
@@ -447,6 +448,16 @@ void RoomManager::DoTabCommand(int command, int index) {
 }
 
 void ResetRoomsToFactory(int source) { RoomManager(nullptr, source).ReloadFromFactory(); }
+
+namespace {
+
+// A source that receives the factory preferences receives the factory rooms too, in the same transaction.
+const bool kResetsWithPreferences = [] {
+  Connect(&PrefSignals::Get(), &PrefSignals::WritingDefaults, ResetRoomsToFactory);
+  return true;
+}();
+
+}  // namespace
 
 void StoreLayoutInRoom(MrvI& scene, const std::string& layout) {
   if (PrefBool(Pref::noRoomOnLayout)) return;

@@ -210,6 +210,21 @@ TEST_F(LayoutRulesTest, RoomListsReorderAndDeleteAsTheTabMenuSays) {
   EXPECT_EQ(rooms.Count(), 13);
 }
 
+TEST_F(LayoutRulesTest, ResettingThePreferencesBringsBackTheUsersFactoryRooms) {
+  {
+    RoomManager rooms(nullptr, WFSRC_USER);
+    rooms.ReloadFromFactory();
+    RoomSpec mine;
+    mine.RoomName = "Mine";
+    rooms.UpdateRoom(rooms.Count(), mine);
+  }
+  ASSERT_EQ(RoomManager(nullptr, WFSRC_USER).Count(), 14);
+  drive::WhenModal([] { EXPECT_TRUE(drive::PressMessageBoxButton("OK")); });
+  Send(IDM_EDIT_RESETPREFS);
+  EXPECT_EQ(RoomManager(nullptr, WFSRC_USER).Count(), 13);
+  EXPECT_EQ(RoomManager(nullptr, WFSRC_USER).GetRoom(0).RoomName, "Summary");
+}
+
 }  // namespace
 
 namespace {
