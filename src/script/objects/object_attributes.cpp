@@ -532,6 +532,7 @@ TslPtr MrvObjThing::GetAttribute(std::string_view name, int atLine) {
   if (const Attribute* entry = FindThingEntry<Attribute>(
           {kRelations, kPathChannels, kTransforms, kFieldOfView, kSolverState, ObjectLensAttributes()}, name))
     return entry->get(*this, atLine);
+  if (name == "line") return new MrvUnbuiltListThing(interp, "MrvChecklineList", "Checklines", atLine);
   if (TslPtr part = TransformAccessor(*this, name, atLine)) return part;
   if (TslPtr own = GetUserAttribute(interp, OBJECT, first, OBJ_UATTR, name, atLine)) return own;
   return GetKeyedAttribute(interp, name, kStoredValues, atLine, OBJECT, first);

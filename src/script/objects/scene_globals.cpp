@@ -43,6 +43,9 @@ void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
     interp.DefineGlobal("Pref", new MrvPrefListThing(interp, 0));
     interp.DefineGlobal("NewDialog", new NewDialogThing(interp));
     interp.DefineGlobal("WFPreset", new WFStoreThing(interp));
+    interp.DefineGlobal("Phase", new MrvUnbuiltListThing(interp, "MrvPhaseList", "Solver phases"));
+    interp.DefineGlobal("Flex", new MrvUnbuiltListThing(interp, "MrvFlexList", "Flex curves"));
+    interp.DefineGlobal("Curve", new MrvUnbuiltListThing(interp, "MrvCurveList", "3-D curves"));
   }
   const MrvI* scene = interp.scene;
   interp.frameCell->Assign(NewDoubleThing(interp, scene ? scene->CurrentFrame() : 0));

@@ -218,6 +218,8 @@ TslPtr MrvShotListThing::LookupKey(std::string_view key, int atLine) {
 TslPtr MrvShotThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(SHOT)) return nullptr;
   if (const Attribute* entry = FindThingEntry<Attribute>({kComputed}, name)) return entry->get(*this, atLine);
+  if (name == "kurve" || name == "kurveMode")
+    return new MrvUnbuiltListThing(interp, "MrvKurveList", "Colour curves", atLine);
   if (TslPtr own = GetUserAttribute(interp, SHOT, first, SHOT_UATTR, name, atLine)) return own;
   return GetKeyedAttribute(interp, name, kStoredValues, atLine, SHOT, first);
 }

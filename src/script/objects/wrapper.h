@@ -76,6 +76,30 @@ TslPtr CallThingMember(T& thing, std::initializer_list<std::span<const ThingMemb
 /// The refusal of a member whose feature this version doesn't have.
 std::nullptr_t NotAvailable(const TslCall& call, std::string_view feature);
 
+/// The items of a feature that this version doesn't have, such as `Phase`: every use of the list says so, and their
+/// records stay in the scene as they were read.
+class MrvUnbuiltListThing : public TslRef {
+ public:
+  MrvUnbuiltListThing(TslInterp& interp, const char* typeName, const char* feature, int line = 0)
+      : TslRef(interp, line), typeName_(typeName), feature_(feature) {}
+  const char* TypeName() const override { return typeName_; }
+  TslKind ValueKind() const override { return KIND_LIST; }
+  TslPtr Clone() override { return new MrvUnbuiltListThing(interp, typeName_, feature_, line); }
+  TslPtr GetAttribute(std::string_view, int) override { return Refuse(); }
+  bool SetAttribute(std::string_view, const TslPtr&, TslRef&) override { return Refuse(), true; }
+  int ElementCount() override { return Refuse(), 0; }
+  TslPtr Element(int, int) override { return Refuse(); }
+  TslPtr LookupKey(std::string_view, int) override { return Refuse(); }
+  TslPtr NewElement() override { return Refuse(); }
+  TslPtr FunEval(std::string_view, const TslCall&) override { return Refuse(); }
+
+ private:
+  std::nullptr_t Refuse() const { return Error(std::string(feature_) + " is not available in this version"); }
+
+  const char* typeName_;
+  const char* feature_;
+};
+
 /// The number or text of a value of that kind; nothing for any other.
 std::optional<double> NumberOf(const TslPtr& value);
 std::optional<std::string> TextOf(const TslPtr& value);

@@ -520,6 +520,10 @@ TEST_F(SceneObjectsTest, SessionStateRangesRoomsClipboardAndTags) {
       {"j = Scene.TemplateTagsJSON() substr(j, 1, 3)", "[\n "},
       {"Scene.SaveDeferred(1); Scene.SaveDeferred(0)", "01"},
       {"Scene.rootPhase", "Solver phases is not available in this version"},
+      {"typeof(Phase); #Phase", "MrvPhaseList0Run-time error, test.tsl::1, Solver phases is not available"},
+      {"Flex[1]", "Flex curves is not available in this version"},
+      {"Obj[1].line[1]", "Checklines is not available in this version"},
+      {"Shot[1].kurve.Count()", "Colour curves is not available in this version"},
       // Without a display there are no monitors, and their places read as zero.
       {"p = Scene.mon1Size p.u + p.v", "0"},
   };
