@@ -8,6 +8,7 @@
 #include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
 #include "script/driver/driver_hooks.h"
+#include "script/driver/launchers.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
 #include "script/driver/script_verifier.h"
@@ -107,6 +108,7 @@ void InstallDriverHooks() {
   app.currentRoom = [](MrvI& scene) { return RoomManager(&scene).GetCurrentRoomName(); };
   app.resetTimeBar = SetTimeBarScale;
   app.resetRooms = [](MrvI* scene) { RoomManager(scene).ReloadFromFactory(); };
+  app.startAI = [](MrvI& scene) { StartAIApplication(scene); };
   app.flashSelection = [](MrvI& scene) { FlashItem(scene, kFlashSelection); };
   app.reloadPanels = [](MrvI& scene) { scene.BroadcastPanelRefresh(); };
 

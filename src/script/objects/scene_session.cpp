@@ -2,7 +2,11 @@
 // status line, rooms, the scene's XML clipboard and the calls that refresh the main window.
 #include "core/platform/application.h"
 #include "core/platform/window.h"
+#include "core/prefs/prefs.h"
+#include "engine/lens/lens_presets.h"
+#include "engine/preprocess/prepsets.h"
 #include "engine/solve/solver_output.h"
+#include "engine/tracking/run_trackers.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/playback_ranges.h"
@@ -15,6 +19,7 @@
 #include "script/lang/list.h"
 #include "script/objects/scene_thing.h"
 #include "script/objects/xml_node_thing.h"
+#include "widgets/dialogs/prompt_for_text.h"
 
 namespace {
 
@@ -138,6 +143,12 @@ TslPtr TemplateTagList(const TslCall& call) {
   return NewListThing(call.interp, tags, call.line);
 }
 
+/// Tracks the selected trackers one frame on from the script's frame.
+TslPtr TrackSelected(MrvSceneThing& t, const TslCall& call, TrackDirection direction) {
+  const std::vector<int> selected = SceneOf(t).SelectedTrackers();
+  return call.Result(RunTrackers(SceneOf(t), direction, std::max(t.interp.Frame(), 0), selected));
+}
+
 /// A call on the main window: nothing happens without one.
 TslPtr WindowCall(MrvSceneThing& t, const TslCall& call, const std::function<void(MrvI&)>& hook) {
   if (call.Count() != 0) return call.NoSuchMember();
@@ -165,6 +176,43 @@ const Member kSessionMembers[] = {
     {"ResetTimeBar", [](MrvSceneThing& t, const TslCall& call) { return WindowCall(t, call, App().resetTimeBar); }},
     {"FlashSelection", [](MrvSceneThing& t, const TslCall& call) { return WindowCall(t, call, App().flashSelection); }},
     {"ReloadPanels", [](MrvSceneThing& t, const TslCall& call) { return WindowCall(t, call, App().reloadPanels); }},
+    {"SetFolderPref",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("ns")) return call.NoSuchMember();
+       const int folder = call.Int(0);
+       if (folder < 1 || folder > int(PREF_FOLDER_COUNT)) return call.Error("object index out of range");
+       SetPrefFolder(PrefFolderIndex(folder - 1), call.Text(1), "Set folder preference");
+       return nullptr;
+     }},
+    {"UpdatePrepSetsFromFile",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("ns")) return call.NoSuchMember();
+       return call.Result(LoadPrepSetsFromFile(SceneOf(t), -1, call.Int(0), call.Text(1)));
+     }},
+    {"LoadLens",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("s")) return call.NoSuchMember();
+       LensPresets().AddFile(call.Text(0));
+       return nullptr;
+     }},
+    {"RunTrackersFwd",
+     [](MrvSceneThing& t, const TslCall& call) { return TrackSelected(t, call, TrackDirection::Forward); }},
+    {"RunTrackersBwd",
+     [](MrvSceneThing& t, const TslCall& call) { return TrackSelected(t, call, TrackDirection::Backward); }},
+    {"GetSimpleName",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("s|s")) return call.NoSuchMember();
+       if (t.interp.noDialogs >= TslInterp::kNoMessages) return nullptr;
+       std::string text = call.Text(0);
+       const bool entered = call.Count() > 1 ? PromptForText(text, call.Text(1)) : PromptForText(text);
+       return entered ? call.Result(std::move(text)) : nullptr;
+     }},
+    {"StartLLM",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       if (const auto& start = App().startAI) start(SceneOf(t));
+       return nullptr;
+     }},
     {"OpenInBrowser",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("s")) return call.NoSuchMember();

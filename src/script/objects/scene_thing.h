@@ -52,6 +52,8 @@ struct SceneAppHooks {
   std::function<void(MrvI& scene)> reloadPanels;
   /// Puts back the built-in rooms in the current complete preset; `scene` may be null.
   std::function<void(MrvI* scene)> resetRooms;
+  /// Starts the user's AI application.
+  std::function<void(MrvI& scene)> startAI;
   /// The program's arguments meant for scripts, as `Scene.ARGV` gives them.
   std::vector<std::string> scriptArguments;
 };

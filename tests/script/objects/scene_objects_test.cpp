@@ -524,6 +524,8 @@ TEST_F(SceneObjectsTest, SessionStateRangesRoomsClipboardAndTags) {
       {"Flex[1]", "Flex curves is not available in this version"},
       {"Obj[1].line[1]", "Checklines is not available in this version"},
       {"Shot[1].kurve.Count()", "Colour curves is not available in this version"},
+      {"Scene.SetFolderPref(0, \"/x\")", "object index out of range"},
+      {"Scene.UpdatePrepSetsFromFile(0, \"no such file\"); Scene.RunTrackersFwd()", "-10"},
       // Without a display there are no monitors, and their places read as zero.
       {"p = Scene.mon1Size p.u + p.v", "0"},
   };
