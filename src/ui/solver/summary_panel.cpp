@@ -27,6 +27,7 @@
 #include "ui/solver/panel_support.h"
 #include "ui/solver/solver_dialog.h"
 #include "ui/solver/solver_panels.h"
+#include "ui/tracking/blip_progress.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_hooks.h"
@@ -398,7 +399,10 @@ void RunFullAutomatic(MrvI& scene, bool solve) {
   AutoTrackResult result;
   {
     const WaitCursor wait;
-    result = RunAutoTrack(scene, {.stereo = *stereo});
+    const int shot = scene.ActiveShot();
+    result = RunAutoTrack(
+        scene, {.stereo = *stereo,
+                .runBlips = BlipProgressRunner(scene, shot, scene.GetShotStart(shot), scene.GetShotEnd(shot))});
     if (result == AutoTrackResult::Done) PrepareHolds(scene);
   }
   if (result == AutoTrackResult::Stopped) return NoteLongOperation(true);

@@ -38,6 +38,25 @@ class SummaryPanelTest : public AppTest {
     return solved;
   }
 
+  /// Runs `action` from inside the solver dialog's modal loop, once the dialog is open.
+  void WhenSolving(std::function<void()> action) {
+    static std::function<bool()> poll;
+    poll = [this, action] {
+      if (!state().solveDialog) return false;
+      action();
+      return true;
+    };
+    // The action waits in loops of its own, in which the timer fires again.
+    static bool running = false;
+    SetTimer(nullptr, kSolvePoll, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+      if (running) return;
+      running = true;
+      if (poll()) KillTimer(nullptr, id);
+      running = false;
+    });
+  }
+  static constexpr UINT_PTR kSolvePoll = 0x5017;
+
   /// The lines of the open solver dialog once its solve has ended, after which OK closes it.
   std::vector<std::string> WaitForSolveAndClose() {
     std::vector<std::string> lines;
@@ -68,17 +87,28 @@ TEST_F(SummaryPanelTest, AutoTracksAndSolvesARenderedShotInTheSolverDialog) {
   const HWND panel = OpenPanel(PANEL_SUMMARY);
   ASSERT_TRUE(panel);
   drive::Screenshot(nullptr, "summary_panel");
-  // The click's handler runs the whole sequence; the dialog's modal loop starts inside it.
+  // The click's handler runs the whole sequence: the blips' progress dialog, then the solver dialog, each in a modal
+  // loop of its own inside it.
+  bool blipsShown = false;
+  drive::WhenShown("Computing Blips", [&](HWND dialog) {
+    blipsShown = true;
+    drive::Screenshot(dialog, "computing_blips");
+  });
   std::vector<std::string> lines;
-  drive::WhenModal([&] { lines = WaitForSolveAndClose(); });
+  WhenSolving([&] { lines = WaitForSolveAndClose(); });
   drive::Click(GetDlgItem(panel, IDC_SUMM_RUN_ALL));
   drive::Settle();
+  EXPECT_TRUE(blipsShown);
   EXPECT_EQ(state().solveDialog, nullptr);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Solved the scene.");
   EXPECT_GT(scene().ObjTrackers(0).size(), 10u);
   EXPECT_GT(SolvedFrames(), 20);
   drive::Screenshot(nullptr, "solver_room_after_auto");
+  // The error strip plots the solved shot.
+  ASSERT_TRUE(state().errorViewWindow);
+  EXPECT_TRUE(IsWindowVisible(state().errorViewWindow));
+  drive::Screenshot(state().errorViewWindow, "error_strip_solved");
   // The Solver room's output pane keeps the log.
   const auto views = SolverOutputViews();
   ASSERT_FALSE(views.empty());
