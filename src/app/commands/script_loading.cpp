@@ -2,6 +2,7 @@
 // user's own, so that menus, buttons and the command port can run them by title. The File menu's export and import
 // lists and the Script menu's tools are made from what was found, and "Find new scripts" looks again.
 #include "app/shell/application.h"
+#include "app/shell/usage_analytics.h"
 #include "core/base/log.h"
 #include "core/base/strings.h"
 #include "core/platform/window.h"
@@ -14,6 +15,7 @@
 #include "script/driver/script_verifier.h"
 #include "script/lang/host.h"
 #include "script/objects/scene_thing.h"
+#include "ui/solver/solver_output_view.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
@@ -109,6 +111,10 @@ void InstallDriverHooks() {
   app.resetTimeBar = SetTimeBarScale;
   app.resetRooms = [](MrvI* scene) { RoomManager(scene).ReloadFromFactory(); };
   app.startAI = [](MrvI& scene) { StartAIApplication(scene); };
+  app.scrollSolverViews = ScrollSolverViewsToEnd;
+  app.usageRecord = [](const std::string& name, const AnalyticsProperties& properties, const std::string& type) {
+    UsageAnalytics::Instance().WriteRecord(name, properties, type);
+  };
   app.flashSelection = [](MrvI& scene) { FlashItem(scene, kFlashSelection); };
   app.reloadPanels = [](MrvI& scene) { scene.BroadcastPanelRefresh(); };
 

@@ -1,5 +1,6 @@
 // `Scene` attributes and calls about the working session around the scene: saved playback ranges, displays, the
 // status line, rooms, the scene's XML clipboard and the calls that refresh the main window.
+#include "core/base/strings.h"
 #include "core/platform/application.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
@@ -211,6 +212,34 @@ const Member kSessionMembers[] = {
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
        if (const auto& start = App().startAI) start(SceneOf(t));
+       return nullptr;
+     }},
+    {"ScrollSolverViewToEnd",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       if (const auto& scroll = App().scrollSolverViews) scroll();
+       return nullptr;
+     }},
+    {"AnalyticsEvent",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (call.Count() < 1 || call.Count() > 3 || !call.Has(0)) return call.NoSuchMember();
+       std::vector<std::pair<std::string, std::string>> properties;
+       std::string name = call.Text(0), type = "Event";
+       if (call.Count() == 3) properties.emplace_back(call.Text(1), call.Text(2));
+       if (call.Count() == 2) {
+         const auto* list = call[1].As<KeyedList>();
+         if (!list || !list->NameCount()) return call.Error("Must be a keyed list");
+         for (int i = 0; i < list->Count(); ++i) {
+           const TslPtr& value = list->Item(i);
+           const std::string key = list->NameAt(i).value_or("");
+           properties.emplace_back(key.empty() ? StringPrintf("tag%d", i + 1) : key,
+                                   value ? value->ToString() : std::string());
+         }
+         type.clear();
+       }
+       // A plain event is named by its type.
+       if (type == "Event") std::swap(name, type);
+       if (const auto& record = App().usageRecord) record(name, properties, type);
        return nullptr;
      }},
     {"OpenInBrowser",

@@ -54,6 +54,12 @@ struct SceneAppHooks {
   std::function<void(MrvI* scene)> resetRooms;
   /// Starts the user's AI application.
   std::function<void(MrvI& scene)> startAI;
+  /// Scrolls every solver output view to its last line.
+  std::function<void()> scrollSolverViews;
+  /// Writes a usage record of that name and type, with its properties in order.
+  std::function<void(const std::string& name, const std::vector<std::pair<std::string, std::string>>& properties,
+                     const std::string& type)>
+      usageRecord;
   /// The program's arguments meant for scripts, as `Scene.ARGV` gives them.
   std::vector<std::string> scriptArguments;
 };

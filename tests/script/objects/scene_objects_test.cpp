@@ -504,6 +504,12 @@ namespace {
 
 TEST_F(SceneObjectsTest, SessionStateRangesRoomsClipboardAndTags) {
   SceneAppCalls().scriptArguments = {"+shot", "a.mov", "-quiet"};
+  std::vector<std::string> records;
+  SceneAppCalls().usageRecord = [&](const std::string& name, const auto& properties, const std::string& type) {
+    std::string text = name + "/" + type;
+    for (const auto& [key, value] : properties) text += " " + key + "=" + value;
+    records.push_back(text);
+  };
   scene.Attached<XmlClipboard>().node->name = "ClipboardKeys";
   const Case cases[] = {
       // Saved ranges are kept as written, outside the shot.
@@ -533,6 +539,11 @@ TEST_F(SceneObjectsTest, SessionStateRangesRoomsClipboardAndTags) {
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
   EXPECT_EQ(scene.Attached<XmlClipboard>().node->name, "Mine");
   SceneAppCalls().scriptArguments.clear();
+  Run("Scene.AnalyticsEvent(\"Opened\") Scene.AnalyticsEvent(\"Used\", \"tool\", \"x\")"
+      " Scene.AnalyticsEvent(\"Rig\", [\"a\": 1, 2])");
+  EXPECT_NE(Run("Scene.AnalyticsEvent(\"Rig\", [1, 2])").find("Must be a keyed list"), std::string::npos);
+  SceneAppCalls().usageRecord = nullptr;
+  EXPECT_EQ(records, (std::vector<std::string>{"Event/Opened", "Event/Used tool=x", "Rig/ a=1 tag2=2"}));
 }
 
 }  // namespace
