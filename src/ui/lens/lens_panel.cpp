@@ -18,13 +18,17 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "ui/lens/advanced_lens.h"
+#include "ui/lens/lens_lines.h"
 #include "ui/lens/lens_type_combo.h"
+#include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/message.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -37,7 +41,7 @@ const DialogTemplate kLensPanel{
     IDD_LENS_PANEL,
     "",
     108,
-    215,
+    325,
     dlg::kPanel,
     {
         dlg::Title("Lens", {5, 0, 100, 15}),
@@ -71,9 +75,27 @@ const DialogTemplate kLensPanel{
         dlg::Check(IDC_LENS_CALCLD, "Calculate distortion", {5, 150, 100, 12})
             .Tip("Calculate lens quadratic distortion during solving (with many points). For advanced lens types, "
                  "whether the primary distortion coefficient is in Calculate mode."),
-        dlg::Label("Stereo weight", {5, 167, 50, 12}),
-        dlg::Spin(IDC_LENS_IDWEISPN, {56, 167, 49, 12})
+        dlg::Button(IDC_LENS_MOREDIS, "Advanced", {5, 165, 100, 12})
+            .Tip("Launches the control panel for additional lens distortion calculations. Lights up if any "
+                 "additional items are being calculated."),
+        dlg::Button(IDC_SUMM_LENSFLOW, "Lens workflow", {5, 180, 100, 12}).Tip("Run the lens workflow script"),
+        dlg::Label("Stereo weight", {5, 195, 50, 12}),
+        dlg::Spin(IDC_LENS_IDWEISPN, {56, 195, 49, 12})
             .Tip("Weight to keep stereo FOVs the same, 60=nominal, 0=off. Warning: lenses are never *identical*!"),
+        dlg::Title("Lines", {5, 215, 100, 15}),
+        dlg::Button(IDC_LENS_ADDCKL, "Add", {5, 230, 30, 12}).Tip("Add new distortion/alignment lines in camera view."),
+        dlg::Button(IDC_LENS_KILLCKL, "Remove", {38, 230, 34, 12})
+            .Tip("Kill the selected distortion/alignment line. Control-click for all."),
+        dlg::Button(IDC_LENS_CKALIGN, "Align", {75, 230, 30, 12})
+            .Tip("Align scene to match lines. Control-click for all. Shift: try harder."),
+        dlg::Title("Selected Line", {5, 250, 100, 15}),
+        dlg::Combo(IDC_LENS_CKTYPE, {5, 265, 100, 12}).Tip("Alignment specifications for selected line"),
+        dlg::Label("Length", {5, 280, 27, 12}),
+        dlg::Spin(IDC_LENS_CKLENGSPN, {56, 280, 49, 12}).Tip("Length of selected line"),
+        dlg::Label("Frame", {5, 295, 27, 12}),
+        dlg::Button(IDC_LENS_CKFRAME, "Frame", {56, 295, 49, 12})
+            .Tip("Frame at which lines are defined, click to go there, right-click to set to current frame."),
+        dlg::Button(IDC_LENS_CKSWAP, "Change direction", {5, 310, 100, 12}).Tip("Swap beginning and end of line"),
     }};
 
 struct LensPanelState {
@@ -200,6 +222,11 @@ void RefreshLensPanel(MrvI& scene, HWND panel) {
       calculate->SetState(parameterMode == 1 ? BST_CHECKED : parameterMode ? BST_INDETERMINATE : BST_UNCHECKED);
   }
   if (PushButton* makeKey = PushButton::Find(panel, IDC_LENS_MAKEKEY)) makeKey->SetChecked(fovKeyed ? 1 : 0);
+  // Lit while something beyond the primary distortion is being calculated.
+  const bool more = type == kLensClassic ? scene.Get<int>(OBJECT, camera, OBJ_CALCLD) >= 2
+                                         : IsFisheye(type) || !scene.ObjLensAtDefaults(camera);
+  if (PushButton* advanced = PushButton::Find(panel, IDC_LENS_MOREDIS)) advanced->SetChecked(more ? 1 : 0);
+  RefreshLensLines(scene, panel);
 }
 
 void SetUpSpinners(MrvI& scene, HWND panel) {
@@ -384,16 +411,17 @@ void SetCalculateDistortion(MrvI& scene, HWND panel) {
   scene.Accept("Calc Distortion"_tr);
 }
 
-void ChangeLensType(MrvI& scene, int position) {
+void RunLensWorkflow(MrvI& scene) {
   const int camera = CameraOf(scene);
-  const int type = LensTypeAtPosition(position);
-  if (camera < 0 || !IsLensType(type) || type == scene.GetObjAdvLensType(camera)) return;
-  scene.Begin();
-  scene.SetObjAdvLensType(camera, type);
-  scene.Accept("Change adv lens type"_tr);
+  const bool classic = camera < 0 || scene.GetObjAdvLensType(camera) == kLensClassic;
+  if (const auto command =
+          CallHook(WindowHooks().findScriptCommand, scene, classic ? "Lens Workflow" : "Advanced Lens Workflow"))
+    PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(*command));
 }
 
 void RunCommand(MrvI& scene, HWND panel, int id, int code) {
+  const UIEventScope report(id, panel);
+  if (RunLensLinesCommand(scene, panel, id, code)) return RefreshLensPanel(scene, panel);
   switch (id) {
     case IDC_LENS_KNOWN:
     case IDC_LENS_FIXED:
@@ -404,9 +432,11 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
     case IDC_LENS_SENSOR: PostMessage(scene.mainWindow, WM_COMMAND, IDM_SHOT_EDIT, 0); return;
     case IDC_PREP_LENSTYPE:
       if (code != CBN_SELCHANGE) return;
-      if (Boxer* types = Boxer::Find(panel, IDC_PREP_LENSTYPE)) ChangeLensType(scene, types->current);
+      if (Boxer* types = Boxer::Find(panel, IDC_PREP_LENSTYPE)) ChangeCameraLensType(scene, types->current);
       SetUpSpinners(scene, panel);
       break;
+    case IDC_LENS_MOREDIS: OpenAdvLensDialog(scene, false); return;
+    case IDC_SUMM_LENSFLOW: return RunLensWorkflow(scene);
     default: return;
   }
   scene.RedrawAll();
@@ -423,6 +453,7 @@ INT_PTR LensPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     SetUpSpinners(scene, panel);
     for (const int id : {IDC_LENS_SPNFOV, IDC_LENS_SPNFL, IDC_LENS_SPNLD, IDC_LENS_IDWEISPN})
       ConnectSpinner(*state, panel, id);
+    SetUpLensLines(scene, panel);
     RefreshLensPanel(scene, panel);
     return 1;
   }
@@ -432,6 +463,7 @@ INT_PTR LensPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgRefresh: RefreshLensPanel(state->scene, panel); return 1;
     case WM_DESTROY:
       if (state->dragging) state->scene.Cancel();
+      EndLensLines(state->scene);
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       delete state;
       return 0;
