@@ -8,11 +8,13 @@
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/prefetch.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/preprocess/prep_settings.h"
 #include "engine/preprocess/prepsets.h"
 #include "engine/preprocess/stabilizer.h"
 #include "engine/preprocess/uv_maps.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
+#include "script/objects/axis_values.h"
 #include "script/objects/image_thing.h"
 #include "script/objects/shot_things.h"
 
@@ -114,6 +116,35 @@ const Member kMediaMembers[] = {
          fetcher->InvalidateShot(SceneOf(t), t.first, true);
        SceneOf(t).FlushGLCaches();
        return nullptr;
+     }},
+    {"ResetPreset",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       ResetShotPreset(SceneOf(t), t.first);
+       return nullptr;
+     }},
+    {"ResetStabilizer",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       SceneOf(t).ResetShotStabilizer(t.first);
+       return nullptr;
+     }},
+    {"RegenAspect",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       UpdatePrepAspect(SceneOf(t), t.first);
+       return nullptr;
+     }},
+    {"ImagePosition",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("v")) return call.NoSuchMember();
+       const std::optional<AxisMode> axes = ScriptAxisMode(t.interp, call.line);
+       if (!axes) return nullptr;
+       const Vector world = VectorFromScriptAxes(call.VectorAt(0), *axes);
+       const int camera = SceneOf(t).GetShotCamera(t.first);
+       if (camera < 0) return nullptr;
+       const std::optional<MvPoint> seen = SceneOf(t).ProjectToImage(camera, CurrentFrame(t), world);
+       return seen ? call.Result(*seen) : nullptr;
      }},
     {"MetaValue",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {

@@ -568,6 +568,11 @@ j = Trk[1].ConfidenceInfoJSON()
 substr(j, 1, 13)
 )");
   EXPECT_EQ(confidence, "4 0.000000 0.000000 |{\n  \"std_dev\"");
+  // A solved tracker is seen where it was tracked.
+  SceneInterp projecting(&scene);
+  EXPECT_EQ(RunTessel(projecting, R"(frame = 5 t = Trk[2] p = Shot[1].ImagePosition(t.ovec)
+printf("%d", abs(p.u - t.u) + abs(p.v - t.v) < 1e-6))"),
+            "1");
 
   const int before = scene.CountOrZero(TRACKER);
   SceneInterp combining(&scene);
