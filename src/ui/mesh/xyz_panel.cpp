@@ -1,6 +1,6 @@
 // The 3-D panel. It creates built-in meshes and edits the selected meshes: their position, rotation or scale through
-// three spinners, and how they are shown. Each edit is one undo step; a spinner drag is one step holding its last
-// value.
+// three spinners, and how they are shown; its path buttons key, reset and blast the selected camera's or object's path.
+// Each edit is one undo step; a spinner drag is one step holding its last value.
 
 #include "ui/mesh/xyz_panel.h"
 
@@ -20,6 +20,8 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/mesh/path_buttons.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -38,7 +40,7 @@ const DialogTemplate kXyzPanel{
     IDD_XYZ_PANEL,
     "",
     108,
-    215,
+    250,
     dlg::kPanel,
     {
         dlg::Combo(IDC_3D_OTYPE, {5, 4, 70, 12}).Tip("Object type to be created."),
@@ -62,6 +64,14 @@ const DialogTemplate kXyzPanel{
             .Tip("Mesh catches shadows in the perspective window(s)."),
         dlg::Check(IDC_3D_BACK, "Back faces", {5, 170, 100, 12}).Tip("Don't show 'inside' of objects."),
         dlg::Check(IDC_3D_INVERT, "Invert normals", {5, 185, 100, 12}).Tip("Flip normals from 'inside' to 'outside'."),
+        dlg::Check(IDC_3D_FARMESH, "Far away", {5, 200, 100, 12})
+            .Tip("Mesh is far away (translation parented to camera!)"),
+        dlg::Check3(IDC_3D_EXPORTABLE, "Exportable", {5, 215, 100, 12})
+            .Tip("Selected item(s) is/are eligible for export to other applications (determined by exporter also)"),
+        dlg::Button(IDC_3D_MAKEKEY, "Make Key", {5, 232, 40, 14})
+            .Tip("Make a key on path from current solved position."),
+        dlg::Button(IDC_3D_RESET, "Reset", {47, 232, 28, 14}).Tip("Clear the camera/object path and FOV history."),
+        dlg::Button(IDC_3D_BLAST, "Blast", {77, 232, 28, 14}).Tip("Save whole solved path as a seed path."),
     }};
 
 /// The kinds offered, in list order.
@@ -135,6 +145,25 @@ void SetUpAxisSpinners(HWND panel, int mode) {
   }
 }
 
+/// Three states: all, none or some of the selected items that can be exported are.
+void RefreshExportable(MrvI& scene, HWND panel) {
+  int exportable = 0, not_exportable = 0;
+  for (const ThingPtr& thing : MakeSelectionThings(scene, true))
+    if (thing->Can(TC_EXPORT)) ++(thing->IsExportable() ? exportable : not_exportable);
+  CheckBox* box = Widget::Find<CheckBox>(panel, IDC_3D_EXPORTABLE);
+  box->SetEnabled(exportable + not_exportable > 0);
+  box->SetState(exportable && not_exportable ? BST_INDETERMINATE : exportable ? BST_CHECKED : BST_UNCHECKED);
+}
+
+/// A click on a box that was indeterminate or checked makes no item exportable; on an unchecked one, all.
+void SetExportable(MrvI& scene, HWND panel) {
+  const bool on = Widget::Find<CheckBox>(panel, IDC_3D_EXPORTABLE)->state == BST_CHECKED;
+  scene.Begin();
+  for (const ThingPtr& thing : MakeSelectionThings(scene, true))
+    if (thing->Can(TC_EXPORT)) thing->SetExportable(on);
+  scene.Accept("Set Exportable");
+}
+
 void RefreshXyz(MrvI& scene, HWND panel) {
   XyzPanelState* state = StateOf(panel);
   const int mode = state ? state->mode : kMove;
@@ -169,6 +198,14 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   showCheck(IDC_3D_RECV, [&](int mesh) { return (scene.Get<int>(MESH, mesh, MESH_SHADOW) & kCatchShadows) != 0; });
   showCheck(IDC_3D_BACK, [&](int mesh) { return scene.Get<int>(MESH, mesh, MESH_BACKF) != 0; });
   showCheck(IDC_3D_INVERT, [&](int mesh) { return scene.Get<int>(MESH, mesh, MESH_NORI) != 0; });
+  showCheck(IDC_3D_FARMESH, [&](int mesh) {
+    return scene.Get<int>(MESH, mesh, MESH_PARENT) >= 0 && scene.Get<int>(MESH, mesh, MESH_ISFAR) != 0;
+  });
+  RefreshExportable(scene, panel);
+  const int object = SelectedPathObject(scene);
+  for (const int id : {IDC_3D_MAKEKEY, IDC_3D_RESET, IDC_3D_BLAST}) EnableWindow(GetDlgItem(panel, id), object >= 0);
+  PushButton::Find(panel, IDC_3D_MAKEKEY)
+      ->SetChecked(object >= 0 && scene.GetObjHex(object, scene.CurrentFrame(), PATH_DISPLAYED).status == KEY_KEYED);
   EnableWindow(GetDlgItem(panel, IDC_3D_DELETE), any);
   const int modeIds[] = {IDC_3D_MOV, IDC_3D_ROT, IDC_3D_SCL};
   for (int index = 0; index < 3; ++index) PushButton::Find(panel, modeIds[index])->SetChecked(mode == index ? 1 : 0);
@@ -259,6 +296,9 @@ void ToggleFlag(MrvI& scene, HWND panel, int id) {
     case IDC_3D_INVERT:
       EditMeshes(scene, "Invert normals", [&](int m) { scene.Put(on ? 1 : 0, MESH, m, MESH_NORI); });
       break;
+    case IDC_3D_FARMESH:
+      EditMeshes(scene, "Far away mesh", [&](int m) { scene.Put(on ? 1 : 0, MESH, m, MESH_ISFAR); });
+      break;
     default: break;
   }
 }
@@ -278,7 +318,12 @@ void RunCommand(XyzPanelState& state, HWND panel, int id) {
       state.mode = id == IDC_3D_MOV ? kMove : id == IDC_3D_ROT ? kRotate : kScale;
       SetUpAxisSpinners(panel, state.mode);
       break;
+    case IDC_3D_MAKEKEY: return ToggleObjectPathKey(scene);
+    case IDC_3D_RESET: return ResetObjectPath(scene);
+    case IDC_3D_BLAST: return BlastObjectPath(scene);
+    case IDC_3D_EXPORTABLE: SetExportable(scene, panel); break;
     case IDC_3D_SHOW:
+    case IDC_3D_FARMESH:
     case IDC_3D_CAST:
     case IDC_3D_RECV:
     case IDC_3D_BACK:

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "core/platform/dialog.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
@@ -58,6 +61,91 @@ TEST_F(XyzPanelTest, WithoutASelectionTheEditsAreOff) {
   ClickButton(IDC_3D_SCL);
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_SCL)->checked, 1);
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_MOV)->checked, 0);
+}
+
+class XyzPathButtonsTest : public XyzPanelTest {
+ protected:
+  void SetUp() override {
+    XyzPanelTest::SetUp();
+    scene().Begin();
+    SelectThing(scene(), MakeThing(scene(), THING_CAMERA, 0).get());
+    scene().Accept("Select the camera");
+    scene().SetFrame(4);
+    scene().RedrawAll();
+    drive::Settle();
+  }
+  /// A solved path keyed on every frame.
+  void Solve() {
+    scene().Begin();
+    for (int frame = 0; frame < 10; ++frame) {
+      HexKey key = HomeHexKey(true);
+      key.status = KEY_KEYED;
+      key.x = frame;
+      scene().PutObjHex(0, frame, key, PATH_SOLVED);
+    }
+    scene().Accept("Solve");
+    scene().RedrawAll();
+    drive::Settle();
+  }
+  /// Clicks the button while answering its question.
+  std::string ClickAnswering(int id, const char* answer) {
+    std::string question;
+    drive::WhenModal([&] {
+      question = drive::MessageBoxText();
+      drive::PressMessageBoxButton(answer);
+    });
+    ClickButton(id);
+    return question;
+  }
+  std::string LastStep() {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+};
+
+TEST_F(XyzPathButtonsTest, MakeKeyTurnsTheSolvedEntryIntoAPlainValueAndBack) {
+  Solve();
+  ASSERT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_MAKEKEY)));
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_MAKEKEY)->checked, 1);
+  ClickButton(IDC_3D_MAKEKEY);
+  EXPECT_EQ(scene().GetObjHex(0, 4, PATH_SOLVED).status, KEY_VALID);
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_MAKEKEY)->checked, 0);
+  EXPECT_EQ(LastStep(), "Set path key");
+  ClickButton(IDC_3D_MAKEKEY);
+  EXPECT_EQ(scene().GetObjHex(0, 4, PATH_SOLVED).status, KEY_KEYED);
+}
+
+TEST_F(XyzPathButtonsTest, BlastCopiesTheSolvedKeysIntoTheSeedPathAndResetForgetsThemInTurn) {
+  Solve();
+  EXPECT_EQ(ClickAnswering(IDC_3D_BLAST, "No"), "Save solved field-of-view as well as camera/object path?");
+  EXPECT_EQ(LastStep(), "Blast path as seed keys");
+  for (const int frame : {0, 4, 9}) {
+    const HexKey seed = scene().GetObjHex(0, frame, PATH_SEED);
+    EXPECT_EQ(seed.status, KEY_KEYED) << frame;
+    EXPECT_DOUBLE_EQ(seed.x, frame);
+    EXPECT_EQ(seed.keyTypes & kAllPathChannels, 0) << frame;
+  }
+  // A camera resets its own field of view without asking; then the seed keys go, once confirmed.
+  ClickButton(IDC_3D_RESET);
+  EXPECT_EQ(scene().Count(OBJECT, 0, OBJ_PATHHIST), 0);
+  EXPECT_EQ(LastStep(), "Reset solved path");
+  EXPECT_EQ(ClickAnswering(IDC_3D_RESET, "Cancel"), "Solved path already erased.\nRemove keys from seed path?");
+  EXPECT_EQ(scene().GetObjHex(0, 4, PATH_SEED).status, KEY_KEYED);
+  ClickAnswering(IDC_3D_RESET, "OK");
+  EXPECT_EQ(LastStep(), "Reset seed path");
+  EXPECT_NE(scene().GetObjHex(0, 4, PATH_SEED).status, KEY_KEYED);
+}
+
+TEST_F(XyzPathButtonsTest, WithoutAnObjectThePathButtonsAreOff) {
+  scene().Begin();
+  SelectThing(scene(), nullptr);
+  scene().Accept("Deselect");
+  scene().RedrawAll();
+  drive::Settle();
+  for (const int id : {IDC_3D_MAKEKEY, IDC_3D_RESET, IDC_3D_BLAST})
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, id))) << id;
+  EXPECT_EQ(FindClippedTexts(panel), std::vector<std::string>{});
 }
 
 }  // namespace
