@@ -44,6 +44,22 @@ TEST_F(KeysMenusTest, KeysAreNamedAndReassigned) {
   EXPECT_EQ(GetShortcutText(IDM_EDIT_UNDO), "Ctl+Z");
 }
 
+TEST_F(KeysMenusTest, TheUsersKeysComeBackAsTheMapIsLoaded) {
+  KeyboardMap& map = KeyboardMap::Instance();
+  ASSERT_TRUE(map.AssignKey(kKeyCtl | 'J', "Save"));
+  ASSERT_TRUE(map.AssignKey(kKeyCtl | 'Y', "Undo"));  // Undo's factory key goes free
+  ASSERT_TRUE(map.Save());
+  map.ResetToFactory();
+
+  KeyboardMap loaded;
+  loaded.Load();
+  const KeyAction* save = loaded.ActionOf(kKeyCtl | 'J', kKeysMain);
+  ASSERT_TRUE(save);
+  EXPECT_EQ(save->id, IDM_FILE_SAVE);
+  EXPECT_EQ(loaded.ActionOf(kKeyCtl | 'Y', kKeysMain)->id, IDM_EDIT_UNDO);
+  EXPECT_FALSE(loaded.ActionOf(kKeyCtl | 'Z', kKeysMain));
+}
+
 TEST_F(KeysMenusTest, TheMenuBarListsRecentProjectsAndGreysWhatIsNotThere) {
   AddToMRUPreset(PREF_MRU, folder.Path() + "/shot one.mvi");
   const HMENU bar = GetMenu(mainWindow());

@@ -160,7 +160,8 @@ int ParseKeyName(std::string_view text) {
 KeyboardMap& KeyboardMap::Instance() {
   static KeyboardMap map = [] {
     KeyboardMap fresh;
-    fresh.ResetToFactory();
+    // The user's changes, kept by the key manager, count from the start.
+    fresh.Load();
     SetKeyShortcutHook(OfferKeyToShortcuts);
     return fresh;
   }();
