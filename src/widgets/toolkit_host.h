@@ -29,6 +29,8 @@ struct ToolkitHost {
   std::function<bool()> sceneBusy;
   /// Leaves a crash-report breadcrumb for a mouse or key message.
   std::function<void(UINT message, HWND window, int dragState)> traceMouse;
+  /// Sees every mouse message before a widget does and may change it; false drops it.
+  std::function<bool(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam)> filterMouse;
 };
 
 ToolkitHost& TheToolkitHost();

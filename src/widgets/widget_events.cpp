@@ -7,6 +7,7 @@
 #include "widgets/cursors.h"
 #include "widgets/menus/popup_menu.h"
 #include "widgets/timer.h"
+#include "widgets/toolkit_host.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -172,6 +173,8 @@ bool Widget::PassKeyToDialog(int key) {
 bool Widget::HandleMouse(UINT& message, WPARAM wParam, LPARAM lParam) {
   const WidgetPtr alive(this);
   message = EmulateButton(message);
+  if (const auto& filter = TheToolkitHost().filterMouse; filter && !filter(window, message, wParam, lParam))
+    return true;
   const int modifiers = (wParam & MK_CONTROL ? InputEvent::kControl : 0) | (wParam & MK_SHIFT ? InputEvent::kShift : 0);
   const IPoint pos = MessagePoint(lParam), screenPos = ToScreen(pos);
   const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;

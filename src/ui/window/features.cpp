@@ -17,6 +17,7 @@ std::vector<void (*)()>& Registrations() {
 Feature::Feature(void (*registration)()) { Registrations().push_back(registration); }
 
 void RegisterFeatures() {
+  InstallToolkitHooks();
   for (const auto builtIn :
        {RegisterFileCommands, RegisterEditCommands, RegisterViewCommands, RegisterTrackOptions, RegisterWindowCommands,
         RegisterPlaybackCommands, RegisterHelpCommands, RegisterTimeBarCommands})

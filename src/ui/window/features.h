@@ -18,3 +18,5 @@ class Feature {
 
 /// The main window's own commands come first, so a feature can replace any of them.
 void RegisterFeatures();
+/// Gives the widget toolkit what it asks of the application (widgets/toolkit_host.h).
+void InstallToolkitHooks();

@@ -1,5 +1,5 @@
-// The views' mouse filter: a middle button made from Alt and a click, and the click-on/click-off way of dragging, in
-// which a press holds the button down until the next press.
+// The views' mouse filter: the click-on/click-off way of dragging, in which a press holds the button down until the
+// next press. (The middle button made from Alt and a click is the toolkit's, for every widget.)
 
 #include "ui/window/mouse_filter.h"
 
@@ -11,23 +11,14 @@
 
 namespace {
 
-bool g_emulatingMiddle = false, g_leftHeld = false, g_middleHeld = false;
+bool g_leftHeld = false, g_middleHeld = false;
+bool g_sendingRelease = false;  // The release that a double-click sends ends the drag: it must not be dropped.
 
 bool ServesClickOn(HWND window) {
   const std::string name = GetClassNameStr(window);
   for (const char* served : {"CamVu", "TrackerView", "Viewport", "Perspect", "Spinner"})
     if (name == served) return true;
   return false;
-}
-
-void EmulateMiddle(UINT& message) {
-  if ((message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) && GetKeyState(VK_MENU) < 0) {
-    message = message == WM_LBUTTONDOWN ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
-    g_emulatingMiddle = true;
-  } else if (g_emulatingMiddle && (message == WM_RBUTTONUP || message == WM_LBUTTONUP)) {
-    message = message == WM_RBUTTONUP ? WM_LBUTTONUP : WM_MBUTTONUP;
-    g_emulatingMiddle = false;
-  }
 }
 
 /// False when the message is to be dropped.
@@ -57,8 +48,10 @@ bool ClickOn(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam) {
   };
   const auto doubleClick = [&](bool& held, UINT release) {
     if (held) {
-      SendMessage(window, release, wParam, lParam);
       held = false;
+      g_sendingRelease = true;
+      SendMessage(window, release, wParam, lParam);
+      g_sendingRelease = false;
     }
     return true;
   };
@@ -80,7 +73,5 @@ bool ClickOn(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam) {
 }  // namespace
 
 bool FilterMouseMessage(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam) {
-  if (PrefBool(Pref::nomiddle)) EmulateMiddle(message);
-  if (PrefBool(Pref::clickon)) return ClickOn(window, message, wParam, lParam);
-  return true;
+  return g_sendingRelease || !PrefBool(Pref::clickon) || ClickOn(window, message, wParam, lParam);
 }

@@ -2,6 +2,6 @@
 
 #include "core/platform/types.h"
 
-/// Views call this before handling a mouse message: it emulates the middle button and click-on/click-off dragging, as
-/// the preferences ask, by changing the message. False when the message is to be dropped.
+/// Every widget's mouse messages pass through this first (the toolkit's filterMouse): in the views it makes
+/// click-on/click-off dragging, when the preference asks for it, by changing the message. False drops the message.
 bool FilterMouseMessage(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam);

@@ -10,6 +10,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
@@ -17,6 +18,7 @@
 #include "ui/window/start_screen.h"
 #include "ui/window/window_layout.h"
 #include "ui/window/window_messages.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -167,6 +169,46 @@ TEST_F(MainWindowTest, TheLanguageDialogOpensAndCancelLeavesTheLanguage) {
   EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; }, 3000));
   drive::Settle();
   EXPECT_EQ(PrefText(Pref::ttlanguage), "");
+}
+
+}  // namespace
+
+namespace {
+
+/// A view as the filter knows views: by its window class. It holds the mouse while a button is down, as views do.
+struct ViewProbe : Widget {
+  using Widget::Widget;
+  void MousePressEvent(MouseEvent&) override {
+    CaptureMouse();
+    seen += "press ";
+  }
+  void MouseReleaseEvent(MouseEvent&) override {
+    ReleaseMouse();
+    seen += "release ";
+  }
+  void MouseMoveEvent(MouseEvent& event) override {
+    if (event.button == MouseButton::Left) seen += "drag ";
+  }
+  std::string seen;
+};
+
+class MouseFilterTest : public AppTest {};
+
+TEST_F(MouseFilterTest, ClickOnClickOffHoldsTheButtonInViewsFromOnePressToTheNext) {
+  const HWND host = drive::MakeHost();
+  auto* view = new ViewProbe("Viewport", host);
+  auto* other = new ViewProbe("Editor", host);
+  view->SetGeometry({100, 100}, {0, 0});
+  other->SetGeometry({100, 100}, {150, 0});
+  drive::Settle();
+  const ScopedPref clickOn(Pref::clickon, 1);
+  drive::Click(view->window, {20, 20});
+  drive::MouseMove(view->window, {40, 30});
+  drive::Click(view->window, {40, 30});
+  EXPECT_EQ(view->seen, "press drag release ");
+  // Windows that aren't views take their clicks as they come.
+  drive::Click(other->window, {20, 20});
+  EXPECT_EQ(other->seen, "press release ");
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// What the widget toolkit asks of the application: the keys of commands for tooltips, the folders behind path
+// tokens, whether a background job is changing the scene, and the views' mouse filter.
+
+#include <optional>
+#include <string>
+
+#include "scene/project/path_tokens.h"
+#include "ui/window/features.h"
+#include "ui/window/key_map.h"
+#include "ui/window/main_window.h"
+#include "ui/window/mouse_filter.h"
+#include "widgets/toolkit_host.h"
+
+void InstallToolkitHooks() {
+  ToolkitHost& host = TheToolkitHost();
+  host.shortcutText = [](int id, int context) { return GetShortcutText(id, context); };
+  host.panelContext = [](HWND dialog) -> std::optional<int> {
+    MrvI* scene = AppScene();
+    if (!scene || !dialog) return std::nullopt;
+    const auto& panels = WindowState(*scene).panelWindows;
+    for (int kind = 0; kind < int(panels.size()); ++kind)
+      if (panels[size_t(kind)] == dialog) return kind;
+    return std::nullopt;
+  };
+  host.resolveFolder = [](const std::string& folder) {
+    MrvI* scene = AppScene();
+    return scene ? ExpandPathTokens(*scene, folder) : folder;
+  };
+  host.sceneBusy = [] {
+    MrvI* scene = AppScene();
+    return scene && WindowState(*scene).sceneBusy.load();
+  };
+  host.filterMouse = FilterMouseMessage;
+}
