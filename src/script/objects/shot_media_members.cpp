@@ -5,7 +5,9 @@
 
 #include "core/base/paths.h"
 #include "core/base/progress.h"
+#include "engine/color/shot_color.h"
 #include "engine/frames/frame_fetcher.h"
+#include "engine/frames/matte_services.h"
 #include "engine/frames/prefetch.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/preprocess/prep_settings.h"
@@ -16,6 +18,7 @@
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/image_thing.h"
+#include "script/objects/object_things.h"
 #include "script/objects/shot_things.h"
 
 namespace {
@@ -145,6 +148,21 @@ const Member kMediaMembers[] = {
        if (camera < 0) return nullptr;
        const std::optional<MvPoint> seen = SceneOf(t).ProjectToImage(camera, CurrentFrame(t), world);
        return seen ? call.Result(*seen) : nullptr;
+     }},
+    {"WriteCubeMap",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("sn")) return call.NoSuchMember();
+       return call.Result(WriteShotColorLut(SceneOf(t), t.first, CurrentFrame(t), call.Int(1), call.Text(0)) ? 1 : 0);
+     }},
+    {"RotoMatteForObject",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 1) return call.NoSuchMember();
+       const auto* object = call[0].As<MrvObjThing>();
+       const ShotImageSize size = SceneOf(t).GetShotImageSize(t.first);
+       if (size.width <= 0 || size.height <= 0) return nullptr;
+       const ImgPtr matte = ImgBuffer::CreateMono(size.width, size.height, kDepth8);
+       SetRotoAlpha(SceneOf(t), t.first, object ? object->first : -1, CurrentFrame(t), *matte, true);
+       return new MrvImageThing(t.interp, matte, call.line);
      }},
     {"MetaValue",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {

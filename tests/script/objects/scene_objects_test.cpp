@@ -597,12 +597,16 @@ TEST_F(SceneObjectsTest, ShotsFetchAheadWriteMapsAndKeepPrepSets) {
       {"Shot[1].ReadAhead(0) Shot[1].CeaseFire() \"ok\"", "ok"},
       {"Shot[1].LoadPrepSetsFromFile(0, \"no such file\")", "-1"},
       {"m = Shot[1].UndistortImageMap(1, 0) typeof(m)", "MrvImage"},
+      {"m = Shot[1].RotoMatteForObject(Obj[1]) typeof(m); m.width == Shot[1].width", "MrvImage1"},
       {"Shot[1].ReadAhead()", "Call, but not a function, or no member functions"},
   };
   for (const Case& c : cases)
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
   EXPECT_EQ(Run("Shot[1].WriteUndistortImage(\"" + map + "\")"), "1");
   EXPECT_TRUE(FileExists(map));
+  const std::string lut = folder.File("grade.cube");
+  EXPECT_EQ(Run("Shot[1].WriteCubeMap(\"" + lut + "\", 4)"), "1");
+  EXPECT_NE(ReadWholeFile(lut).value_or("").find("_SIZE"), std::string::npos);
 }
 
 }  // namespace
