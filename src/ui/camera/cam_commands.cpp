@@ -149,6 +149,23 @@ const std::vector<MenuItem>& ContextMenu() {
   return menu;
 }
 
+/// The checkline type menu, which opens after a new checkline is drawn.
+const std::vector<MenuItem>& ChecklineMenu() {
+  static const std::vector<MenuItem> menu = {
+      {"Not oriented", IDM_CKL_PLAIN},
+      {"Parallel to X Axis", IDM_CKL_PARX},
+      {"Parallel to Y Axis", IDM_CKL_PARY},
+      {"Parallel to Z Axis", IDM_CKL_PARZ},
+      {"On X Axis", IDM_CKL_ONX},
+      {"On Y Axis", IDM_CKL_ONY},
+      {"On Z Axis", IDM_CKL_ONZ},
+      {"On X Axis, with length", IDM_CKL_ONXSCL},
+      {"On Y Axis, with length", IDM_CKL_ONYSCL},
+      {"On Z Axis, with length", IDM_CKL_ONZSCL},
+  };
+  return menu;
+}
+
 /// The check-line types that the "Checkline" menu sets.
 constexpr std::pair<int, int> kChecklineTypes[] = {
     {IDM_CKL_PLAIN, 0},      {IDM_CKL_PARX, 1},       {IDM_CKL_PARY, 2},    {IDM_CKL_PARZ, 3},
@@ -375,6 +392,16 @@ bool CamView::OnCommand(int id, int code) {
       }
       return false;
   }
+}
+
+void CamView::ShowChecklineMenu(const MvPoint& at) {
+  const HMENU menu = CreatePopupMenu();
+  for (const auto& item : ChecklineMenu()) AppendMenu(menu, MF_STRING, item.id, item.text);
+  POINT screen{int(at.x), int(at.y)};
+  ClientToScreen(hwnd, &screen);
+  const int chosen = TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, 0, hwnd);
+  DestroyMenu(menu);
+  if (chosen) OnCommand(chosen, 0);
 }
 
 void CamView::ShowContextMenu(const MvPoint& at) {

@@ -13,9 +13,12 @@
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/tracking/combine_trackers.h"
 #include "engine/tracking/match/tracker_match.h"
 #include "engine/tracking/track_guess.h"
 #include "engine/tracking/track_step.h"
+#include "scene/items/attributes/note.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
@@ -38,6 +41,8 @@ namespace {
 
 /// A tracker or lasso drag starts only this far, in window pixels, from the press.
 constexpr double kDeadZone = 4;
+/// A note moves once the mouse has travelled this far, across and down together.
+constexpr double kNoteDeadZone = 5;
 /// Mouse movement to resize movement.
 constexpr double kResizeGain = 0.3;
 constexpr double kFineGain = 0.019999999552965164, kCoarseGain = 2, kNormalGain = 0.25;
@@ -113,6 +118,16 @@ void CamView::CancelDrag() {
     case CamDrag::Lasso:
       lassoPoints.clear();
       scene.Cancel();
+      Redraw(scene);
+      break;
+    case CamDrag::MoveCheckline:
+      scene.Cancel();
+      Redraw(scene);
+      break;
+    case CamDrag::MoveNote:
+    case CamDrag::AddCheckline:
+      scene.Cancel();
+      ShowCursor(true);
       Redraw(scene);
       break;
     case CamDrag::ScriptPick: {
@@ -222,12 +237,19 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
     }
     return;
   }
+  if (const int note = NoteAt(*this, at, frame); note >= 0) {
+    StartNoteDrag(note, at);
+    return;
+  }
   if (KeyHeld('C') || (scene.create_trk_mode && TrackerAt(*this, at) < 0)) {
     // Create a tracker at the click; the drag then places it like a move.
     scene.view_flags |= VIEW_TRACKERS;
     scene.Begin();
+    // Created in one eye's view while the other eye's tracker is selected, the two become a stereo pair.
+    const int partner = StereoPartnerCandidate(scene, objectIndex);
     MakeObjectActive();
     CreateTrackerAt(*this, AnchorMouse(at));
+    if (partner >= 0) LinkStereoPair(scene, partner);
     scene.SubStart();
     OpenPopupTrackerView(1);
     StartTrackerDrag(CamDrag::CreateTracker, at);
@@ -235,22 +257,7 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
     return;
   }
   if (selected.size() == 1 && (KeyHeld('Z') || KeyHeld(VK_OEM_7))) {
-    if (!ShowsActiveObject()) {
-      MessageBeep();
-      return;
-    }
-    // Move the selected tracker to the click.
-    const int tracker = selected[0];
-    scene.Begin();
-    scene.SetTkEnabled(tracker, frame, true);
-    const MvPoint uv = AnchorMouse(at);
-    scene.SubStart();
-    scene.SetTkKey(tracker, frame, uv);
-    RunTrackerAtFrame(scene, tracker, frame);
-    RefreshTkSolve(scene, tracker, frame);
-    OpenPopupTrackerView(1);
-    StartTrackerDrag(CamDrag::MoveTracker, at);
-    dragPastSlop = true;
+    MoveSelectedToClick(at);
     return;
   }
   if (ShowsActiveObject() && selected.size() == 1 && !scene.IsTkDone(selected[0])) {
@@ -263,29 +270,8 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
     }
   }
   const int tracker = TrackerAt(*this, at);
-  if (tracker < 0 && !(keys & MK_SHIFT)) {
-    // A moving object's icon or bones.
-    if (const int object = ObjectIconAt(at); object >= 0) {
-      scene.Begin();
-      const ThingPtr thing = MakeThing(scene, THING_OBJECT, object);
-      SelectThing(scene, thing.get());
-      scene.Accept("Select something");
-      Redraw(scene);
-      return;
-    }
-  }
   if (tracker < 0) {
-    // A lasso; Shift keeps what is selected.
-    scene.Begin();
-    MakeObjectActive();
-    if (!(keys & MK_SHIFT)) scene.ClearTkSelection();
-    scene.SubStart();
-    drag = CamDrag::Lasso;
-    lassoSolved = keys & MK_CONTROL;
-    lassoPoints = {FromWindow(at)};
-    dragAnchor = at;
-    SetCapture(hwnd);
-    Redraw(scene);
+    PressEmptySpace(keys, at);
     return;
   }
   if (CoordSetupStep(scene) != CoordinateStep::Off) {
@@ -347,6 +333,167 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
   dragStart = dragStart + (position - FromWindow(at));
   OpenPopupTrackerView(0);
   StartTrackerDrag(CamDrag::MoveTracker, at);
+}
+
+void CamView::MoveSelectedToClick(const MvPoint& at) {
+  if (!ShowsActiveObject()) {
+    MessageBeep();
+    return;
+  }
+  const int tracker = scene.SelectedTrackers()[0], frame = Frame();
+  scene.Begin();
+  scene.SetTkEnabled(tracker, frame, true);
+  const MvPoint uv = AnchorMouse(at);
+  scene.SubStart();
+  scene.SetTkKey(tracker, frame, uv);
+  RunTrackerAtFrame(scene, tracker, frame);
+  RefreshTkSolve(scene, tracker, frame);
+  OpenPopupTrackerView(1);
+  StartTrackerDrag(CamDrag::MoveTracker, at);
+  dragPastSlop = true;
+}
+
+void CamView::StartLasso(WPARAM keys, const MvPoint& at, bool keepSelection) {
+  scene.Begin();
+  MakeObjectActive();
+  if (!keepSelection) scene.ClearTkSelection();
+  scene.SubStart();
+  drag = CamDrag::Lasso;
+  lassoSolved = keys & MK_CONTROL;
+  lassoPoints = {FromWindow(at)};
+  dragAnchor = at;
+  SetCapture(hwnd);
+  Redraw(scene);
+}
+
+void CamView::PressEmptySpace(WPARAM keys, const MvPoint& at) {
+  const bool shift = keys & MK_SHIFT;
+  if (scene.primaryPanel == PANEL_LENS) {
+    // A checkline's end or body: select it and drag it.
+    if (int code = 0; ChecklineAt(*this, at, objectIndex, code)) {
+      const ThingPtr line =
+          MakeThing(scene, THING_CHECKLINE, PackChecklineIndex(objectIndex, code >> 2, (code & 3) - 1));
+      scene.Begin();
+      MakeObjectActive();
+      SelectThing(scene, line.get());
+      scene.SubStart();
+      checklineCorner = code;
+      drag = CamDrag::MoveCheckline;
+      dragAnchor = dragPress = at;
+      dragPastSlop = false;
+      SetCapture(hwnd);
+      Redraw(scene);
+      return;
+    }
+  }
+  if (scene.create_ckl_mode) {
+    // A new checkline from the press; the drag places its second end.
+    scene.Begin();
+    MakeObjectActive();
+    const int line = scene.AddCheckLine(objectIndex);
+    const MvPoint uv = FromWindow(at);
+    scene.Put(uv, OBJECT, objectIndex, OBJ_CKLINE, 2 * line);
+    scene.Put(uv, OBJECT, objectIndex, OBJ_CKLINE, 2 * line + 1);
+    const ThingPtr thing = MakeThing(scene, THING_CHECKLINE, PackChecklineIndex(objectIndex, line, 1));
+    SelectThing(scene, thing.get());
+    scene.Put(Frame(), OBJECT, objectIndex, OBJ_CKLFRM);
+    scene.SubStart();
+    checklineCorner = 4 * line + 2;
+    drag = CamDrag::AddCheckline;
+    dragAnchor = dragPress = at;
+    SetCapture(hwnd);
+    ShowCursor(false);
+    Redraw(scene);
+    return;
+  }
+  const ThingPtr thing = ThingAt(*this, at);
+  const int kind = thing ? thing->Kind() : 0;
+  if (thing && !(kind == THING_MESH && scene.zdrop_lock)) {
+    if (kind == THING_MESH && shift) {
+      scene.Begin();
+      SelectMesh(scene, thing->Index(), !IsMeshSelected(scene, thing->Index()));
+      scene.Accept("Toggle Mesh Selection");
+      Redraw(scene);
+      return;
+    }
+    if (shift) {
+      StartLasso(keys, at, true);
+      return;
+    }
+    scene.Begin();
+    if (kind == THING_TRACKER) {
+      // Another object's tracker: that object becomes the active one.
+      const int tracker = thing->Index();
+      scene.SetActiveObject(scene.GetTkObject(tracker));
+      scene.ClearTkSelection();
+      scene.SetTkSelected(tracker);
+      scene.Accept("Switch and Select");
+    } else {
+      SelectThing(scene, thing.get());
+      scene.Accept("Select something");
+    }
+    Redraw(scene);
+    return;
+  }
+  if (shift) {
+    StartLasso(keys, at, true);
+  } else if (scene.zdrop_lock && scene.SelectedTrackers().size() == 1) {
+    MoveSelectedToClick(at);
+  } else {
+    StartLasso(keys, at, false);
+  }
+}
+
+void CamView::StartNoteDrag(int note, const MvPoint& at) {
+  dragNote = scene.Get<Ruid>(NOTE, note, NOTE_RUID);
+  drag = CamDrag::MoveNote;
+  dragMoved = false;
+  dragPress = at;
+  scene.Begin();
+  Redraw(scene);
+  SetCapture(hwnd);
+  ShowCursor(false);
+}
+
+void CamView::DragNote(const MvPoint& at) {
+  if (!dragMoved && std::abs(at.x - dragPress.x) + std::abs(at.y - dragPress.y) < kNoteDeadZone) return;
+  dragMoved = true;
+  int note = -1;
+  for (int i = 0; i < scene.CountOrZero(NOTE); ++i)
+    if (scene.Get<Ruid>(NOTE, i, NOTE_RUID) == dragNote) note = i;
+  if (note < 0) return;
+  // A note pinned to the window keeps its place in the window, whatever the zoom.
+  const bool pinned = scene.Get<int>(NOTE, note, NOTE_STATIONARY);
+  const auto local = [&](const MvPoint& p) {
+    return pinned ? MvPoint{2 * (p.x + 0.5) / std::max(clientWidth, 1) - 1,
+                            2 * (p.y + 0.5) / std::max(clientHeight, 1) - 1}
+                  : FromWindow(p);
+  };
+  scene.Cancel();
+  scene.Begin();
+  const MvPoint stored = scene.Get<MvPoint>(NOTE, note, NOTE_POS);
+  scene.Put(stored + (local(at) - local(dragPress)), NOTE, note, NOTE_POS);
+  Redraw(scene);
+}
+
+void CamView::DragCheckline(const MvPoint& at) {
+  if (drag == CamDrag::MoveCheckline && !dragPastSlop) {
+    if (std::abs(at.x - dragPress.x) <= kDeadZone && std::abs(at.y - dragPress.y) <= kDeadZone) return;
+    dragPastSlop = true;
+  }
+  const int line = checklineCorner >> 2, end = checklineCorner & 3;
+  if (line >= scene.CountOrZero(OBJECT, objectIndex, OBJ_CKLINE) / 2) return;
+  scene.SubCancel();
+  const MvPoint p = FromWindow(at);
+  if (end == 0) {
+    const MvPoint shift = p - FromWindow(dragAnchor);
+    for (const int entry : {2 * line, 2 * line + 1})
+      scene.Put(scene.Get<MvPoint>(OBJECT, objectIndex, OBJ_CKLINE, entry) + shift, OBJECT, objectIndex, OBJ_CKLINE,
+                entry);
+  } else {
+    scene.Put(p, OBJECT, objectIndex, OBJ_CKLINE, 2 * line + end - 1);
+  }
+  Redraw(scene);
 }
 
 void CamView::DragTracker(WPARAM keys, const MvPoint& at) {
@@ -426,6 +573,9 @@ void CamView::OnMouseMove(WPARAM keys, const MvPoint& at) {
     case CamDrag::ResizePattern:
     case CamDrag::ResizeSearch: ResizeTracker(at); return;
     case CamDrag::Lasso: DragLasso(keys, at); return;
+    case CamDrag::MoveNote: DragNote(at); return;
+    case CamDrag::MoveCheckline:
+    case CamDrag::AddCheckline: DragCheckline(at); return;
     case CamDrag::ScriptPick:
       // A rectangle shows its outline as the lasso does.
       if (IsRectanglePick(ScriptCamera(scene).pick.get())) {
@@ -518,6 +668,32 @@ void CamView::OnButtonUp(UINT message, WPARAM keys, const MvPoint& at) {
       Redraw(scene);
       return;
     }
+    case CamDrag::MoveNote:
+      drag = CamDrag::None;
+      dragMoved ? scene.Accept("Moved note") : scene.Cancel();
+      ReleaseCapture();
+      ShowCursor(true);
+      Redraw(scene);
+      return;
+    case CamDrag::MoveCheckline:
+      drag = CamDrag::None;
+      if (dragPastSlop) {
+        scene.Put(Frame(), OBJECT, objectIndex, OBJ_CKLFRM);
+        scene.Accept("Move checkline");
+      } else {
+        scene.Accept("Select checkline");
+      }
+      ReleaseCapture();
+      Redraw(scene);
+      return;
+    case CamDrag::AddCheckline:
+      drag = CamDrag::None;
+      scene.Accept("Add Checkline");
+      ReleaseCapture();
+      ShowCursor(true);
+      Redraw(scene);
+      ShowChecklineMenu(at);
+      return;
     default: (void)keys; return;
   }
 }
@@ -565,11 +741,4 @@ int CamView::CursorAt() const {
   if (handles & kHandleOffset) return IDC_SIZEALL;
   if (handles & (kHandlePattern | kHandleSearch)) return IDC_SIZENWSE;
   return kCursorSplitCross;
-}
-
-int CamView::ObjectIconAt(const MvPoint& at) const {
-  if (!(scene.view_flags & VIEW_MESHES) || scene.Count(OBJECT) < 2) return -1;
-  for (int object = scene.Count(OBJECT) - 1; object >= 0; --object)
-    if (scene.Get<int>(OBJECT, object, OBJ_SHOW) && HitTestObjectIcons(*this, object, at)) return object;
-  return -1;
 }

@@ -6,13 +6,19 @@
 #include "core/base/parallel.h"
 #include "core/prefs/prefs.h"
 #include "engine/raster/map3d.h"
+#include "engine/raster/mesh_render.h"
 #include "engine/roto/roto_layers.h"
 #include "engine/tracking/track_guess.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/pick_tests.h"
+#include "scene/items/things/thing.h"
 #include "ui/camera/cam_drawing.h"
+#include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_view.h"
+#include "ui/gl/light_drawing.h"
 
 namespace {
 
@@ -221,4 +227,54 @@ std::optional<std::array<double, 3>> SampleImageAt(const RGBImage& image, double
   if (total <= 0) return std::nullopt;
   for (double& channel : sum) channel /= total;
   return sum;
+}
+
+ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
+  MrvI& scene = view.scene;
+  const int object = view.objectIndex, frame = view.Frame();
+  if (object < 0 || object >= scene.Count(OBJECT)) return nullptr;
+  if (const int tracker = TrackerAt(view, window); tracker >= 0) return MakeThing(scene, THING_TRACKER, tracker);
+  if (!(scene.view_flags & VIEW_ONLY_THIS_OBJECT) && !(scene.taffy_flags & TAFFY_ONLY_SELECTED)) {
+    for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
+      if (scene.GetTkObject(tracker) == object) continue;
+      const int code = HitTracker(view, tracker, window);
+      if (code & (kHitBody | kHitSolved)) return MakeThing(scene, THING_TRACKER, tracker);
+      if (code & kHitSeed) return MakeThing(scene, THING_SEED, tracker);
+    }
+  }
+  if (scene.primaryPanel == PANEL_LENS) {
+    if (int code = 0; ChecklineAt(view, window, object, code)) {
+      const int end = code & 3;
+      return MakeThing(scene, THING_CHECKLINE, PackChecklineIndex(object, code >> 2, end - 1));
+    }
+  }
+  Map3DCamView map = ViewMap(view);
+  const IPoint at = Whole(window);
+  for (int light = 0; light < scene.CountOrZero(LITE); ++light)
+    if (const std::optional<int> part = HitTestLight(scene, at, light, frame, map))
+      return MakeThing(scene, THING_LIGHT, PackThingIndex(light, *part));
+  for (int extra = 0; extra < scene.CountOrZero(EXTRA); ++extra) {
+    if (!scene.Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
+    const Projected projected = map.Project(scene.Get<Vector>(EXTRA, extra, EXTRA_POS));
+    if (!projected.inFront) continue;
+    const IPoint p = Whole(CanvasPixel(projected.position));
+    if (PointNearSegment(p + IPoint{-4, -4}, p + IPoint{5, 5}, at) ||
+        PointNearSegment(p + IPoint{4, -4}, p + IPoint{-5, 5}, at))
+      return MakeThing(scene, THING_EXTRA, extra);
+  }
+  if (scene.view_flags & VIEW_MESHES) {
+    for (int shown = 0; shown < scene.Count(OBJECT); ++shown)
+      if (scene.Get<int>(OBJECT, shown, OBJ_SHOW) && HitTestObjectIcons(view, shown, window))
+        return MakeThing(scene, THING_OBJECT, shown);
+    if (const std::optional<int> mesh = HitTestMeshes(scene, frame, at, map, MeshDisplayOf(scene.view_flags)))
+      return MakeThing(scene, THING_MESH, *mesh);
+  }
+  return nullptr;
+}
+
+int StereoPartnerCandidate(MrvI& scene, int object) {
+  if (object == scene.ActiveObject() || scene.GetObjOpposite(object) != scene.ActiveObject()) return -1;
+  const std::vector<int> selected = scene.SelectedTrackers();
+  if (selected.size() != 1 || scene.GetTkObject(selected[0]) != scene.ActiveObject()) return -1;
+  return scene.GetTkOpposite(selected[0]) < 0 ? selected[0] : -1;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "engine/frames/shot_cache.h"
 
 class CamView;
+class MrvI;
+class Thing;
+using ThingPtr = std::unique_ptr<Thing>;
 
 /// Bits of HitTracker's answer.
 inline constexpr int kHitBody = 1, kHitSeed = 2, kHitSolved = 4, kHitSearch = 8;
@@ -22,6 +26,12 @@ int HitTracker(const CamView& view, int tracker, const MvPoint& window);
 int TrackerAt(const CamView& view, const MvPoint& window);
 /// Which resize handles of a supervised, unlocked tracker lie under the point: kHandle bits.
 int TrackerHandleAt(const CamView& view, int tracker, const MvPoint& window);
+
+/// What a click selects: a tracker of the shown object, then of another object (or its seed), a checkline while the
+/// lens panel is current, a light, an extra point, a moving object's figure or a mesh. Null on empty image.
+ThingPtr ThingAt(const CamView& view, const MvPoint& window);
+/// Seen from the stereo partner of the active object: the one selected tracker when it has no partner yet, else -1.
+int StereoPartnerCandidate(MrvI& scene, int object);
 
 /// The shown object's trackers whose position on the current frame (or, unlocked, their best guess) lies inside the
 /// polygon of normalized points. With `solvedToo`, a solved point inside also counts.

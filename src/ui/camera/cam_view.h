@@ -48,6 +48,11 @@ enum class CamDrag {
   ResizePattern,
   ResizeSearch,
   Lasso,
+  MoveNote,
+  /// An end or the whole of a checkline, as `checklineCorner` says.
+  MoveCheckline,
+  /// The second end of a new checkline.
+  AddCheckline,
   /// A point or rectangle that a script asked for.
   ScriptPick
 };
@@ -162,6 +167,9 @@ class CamView {
   bool lassoSolved = false;
   /// Normalized image points.
   std::vector<MvPoint> lassoPoints;
+  /// The checkline being dragged: 4 times the line, plus 1 or 2 for an end or 0 for the whole line.
+  int checklineCorner = 0;
+  Ruid dragNote = 0;
   /// The cursor that a script's point pick replaced while the button is down.
   HCURSOR savedCursor = nullptr;
 
@@ -194,11 +202,19 @@ class CamView {
   void DragTracker(WPARAM keys, const MvPoint& at);
   void ResizeTracker(const MvPoint& at);
   void DragLasso(WPARAM keys, const MvPoint& at);
+  /// A press where no tracker of the shown object lies: checklines, other things, a lasso.
+  void PressEmptySpace(WPARAM keys, const MvPoint& at);
+  void StartLasso(WPARAM keys, const MvPoint& at, bool keepSelection);
+  /// Keys the one selected tracker at the press and drags it from there.
+  void MoveSelectedToClick(const MvPoint& at);
+  void StartNoteDrag(int note, const MvPoint& at);
+  void DragNote(const MvPoint& at);
+  void DragCheckline(const MvPoint& at);
+  /// The menu of checkline types, for the selected checkline.
+  void ShowChecklineMenu(const MvPoint& at);
   void ShowContextMenu(const MvPoint& at);
   void ShowReadout(const MvPoint& at) const;
   int CursorAt() const;
-  /// The shown moving object whose drawn icon lies under the point, the last drawn first; -1 for none.
-  int ObjectIconAt(const MvPoint& at) const;
 
   std::unique_ptr<ViewSurface> surface_;
   std::unique_ptr<TimeScrub> scrub_;

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cam_view_fixture.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/note.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/camera/cam_overlays.h"
+#include "ui/camera/cam_picking.h"
+
+namespace {
+
+class CamSelectTest : public CamViewFixture {
+ protected:
+  std::string LastUndo() const {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+  POINT At(const CamView& view, const MvPoint& uv) const {
+    const MvPoint p = view.ToWindow(uv);
+    return {int(p.x), int(p.y)};
+  }
+  MvPoint End(int object, int entry) const { return scene().Get<MvPoint>(OBJECT, object, OBJ_CKLINE, entry); }
+};
+
+TEST_F(CamSelectTest, ChecklinesAreDrawnTypedAndDraggedWhileTheLensPanelIsCurrent) {
+  CamView& view = OpenView();
+  const int object = view.objectIndex;
+  const int lines = scene().CountOrZero(OBJECT, object, OBJ_CKLINE) / 2;
+  ASSERT_EQ(scene().Get<int>(SCENE, SCENE_AXES), 0);
+
+  // Drawn in add-checkline mode, the new line's type is asked for where the mouse is released.
+  scene().create_ckl_mode = 1;
+  bool asked = false;
+  drive::WhenModal([&] {
+    asked = drive::ChooseMenuItem(nullptr, {"Parallel to Y Axis"});
+    if (!asked) drive::Key(VK_ESCAPE);
+  });
+  drive::Drag(view.hwnd, At(view, {-0.5, 0.2}), At(view, {0.3, 0.4}));
+  drive::Settle();
+  scene().create_ckl_mode = 0;
+  ASSERT_EQ(scene().CountOrZero(OBJECT, object, OBJ_CKLINE) / 2, lines + 1);
+  EXPECT_NEAR(End(object, 2 * lines).x, -0.5, 0.02);
+  EXPECT_NEAR(End(object, 2 * lines + 1).y, 0.4, 0.02);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(scene().Get<int>(OBJECT, object, OBJ_CKLTYPE, lines), 2);
+
+  // With the lens panel current, its second end follows the mouse; a click on it only selects it.
+  scene().primaryPanel = PANEL_LENS;
+  view.UpdateMapping();
+  drive::Drag(view.hwnd, At(view, {0.3, 0.4}), At(view, {0.5, 0.1}));
+  EXPECT_EQ(LastUndo(), "Move checkline");
+  EXPECT_NEAR(End(object, 2 * lines + 1).x, 0.5, 0.02);
+  EXPECT_NEAR(End(object, 2 * lines).x, -0.5, 0.02);
+  drive::Click(view.hwnd, At(view, {0.5, 0.1}));
+  EXPECT_EQ(LastUndo(), "Select checkline");
+  const ThingPtr selected = MakeSelectionThing(scene());
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->Kind(), THING_CHECKLINE);
+}
+
+TEST_F(CamSelectTest, ANoteIsDraggedByItsBoxInOneStep) {
+  CamView& view = OpenView();
+  scene().Begin();
+  const int note = scene().AddNote();
+  scene().PutS("Hello", NOTE, note, NOTE_TEXT);
+  scene().SetNotePos(note, {0, 0});
+  scene().Accept("Add note");
+  scene().RedrawAll();
+  drive::Settle();
+  // The box lies somewhere around its position: find a point inside it.
+  POINT inside{-1, -1};
+  for (int dy = -20; dy <= 20 && inside.x < 0; dy += 2)
+    for (int dx = -40; dx <= 40 && inside.x < 0; dx += 2) {
+      const POINT p{At(view, {0, 0}).x + dx, At(view, {0, 0}).y + dy};
+      if (NoteAt(view, {double(p.x), double(p.y)}, view.Frame()) == note) inside = p;
+    }
+  ASSERT_GE(inside.x, 0);
+  const MvPoint before = scene().GetNotePos(note);
+  drive::Drag(view.hwnd, inside, {inside.x + 40, inside.y + 20});
+  EXPECT_EQ(LastUndo(), "Moved note");
+  const MvPoint moved = scene().GetNotePos(note) - before;
+  EXPECT_NEAR(moved.x, view.FromWindow({40, 0}).x - view.FromWindow({0, 0}).x, 0.01);
+  EXPECT_NEAR(moved.y, view.FromWindow({0, 20}).y - view.FromWindow({0, 0}).y, 0.01);
+}
+
+TEST_F(CamSelectTest, AClickOnEmptyImageClearsTheSelectionAsOneStep) {
+  CamView& view = OpenView();
+  scene().Begin();
+  const int tracker = CreateTrackerAt(view, {0.2, 0.2});
+  scene().Accept("Create Tracker");
+  ASSERT_TRUE(scene().IsTkSelected(tracker));
+  EXPECT_EQ(ThingAt(view, view.ToWindow({-0.6, -0.6})), nullptr);
+  drive::Click(view.hwnd, At(view, {-0.6, -0.6}));
+  EXPECT_FALSE(scene().IsTkSelected(tracker));
+  EXPECT_EQ(LastUndo(), "Clear Selection");
+  const ThingPtr hit = ThingAt(view, view.ToWindow({0.2, 0.2}));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->Kind(), THING_TRACKER);
+}
+
+}  // namespace
