@@ -9,6 +9,7 @@
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/matte_services.h"
 #include "engine/frames/prefetch.h"
+#include "engine/frames/save_sequence.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/preprocess/prep_settings.h"
 #include "engine/preprocess/prepsets.h"
@@ -163,6 +164,16 @@ const Member kMediaMembers[] = {
        const ImgPtr matte = ImgBuffer::CreateMono(size.width, size.height, kDepth8);
        SetRotoAlpha(SceneOf(t), t.first, object ? object->first : -1, CurrentFrame(t), *matte, true);
        return new MrvImageThing(t.interp, matte, call.line);
+     }},
+    {"Render",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("|nnn")) return call.NoSuchMember();
+       MovieOutputSettings settings = SaveSequenceSettingsOfShot(SceneOf(t), t.first);
+       settings.openWhenDone = call.Count() < 1 || call.Int(0) != 0;
+       settings.everyNth = std::max(call.Count() < 2 ? 1 : call.Int(1), 1);
+       settings.skipOption = call.Count() > 2 && call.Int(2) != 0;
+       settings.automatic = true;
+       return call.Result(SaveSequenceUnattended(SceneOf(t), settings) ? 1 : 0);
      }},
     {"MetaValue",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {

@@ -607,6 +607,12 @@ TEST_F(SceneObjectsTest, ShotsFetchAheadWriteMapsAndKeepPrepSets) {
   const std::string lut = folder.File("grade.cube");
   EXPECT_EQ(Run("Shot[1].WriteCubeMap(\"" + lut + "\", 4)"), "1");
   EXPECT_NE(ReadWholeFile(lut).value_or("").find("_SIZE"), std::string::npos);
+  // Every third frame of ten, numbered one after the other, without opening them afterwards.
+  const std::string frames = folder.File("out0000.png");
+  EXPECT_EQ(Run("Shot[1].renderFile = \"" + frames + "\" Shot[1].Render(0, 3)"), "1");
+  EXPECT_TRUE(FileExists(frames));
+  EXPECT_TRUE(FileExists(folder.File("out0003.png")));
+  EXPECT_FALSE(FileExists(folder.File("out0004.png")));
 }
 
 }  // namespace
