@@ -151,7 +151,7 @@ void ShowRay(MrvI& scene, HWND panel, const LightChoice& choice) {
   distance->SetValue(std::clamp(scene.Get<double>(LITE, choice.light, LITE_RAYDIST, choice.ray), -kHuge, kHuge));
 }
 
-void Refresh(MrvI& scene, HWND panel) {
+void LightPanelRefresh(MrvI& scene, HWND panel) {
   const LightChoice choice = SelectedLight(scene);
   if (Boxer* list = Boxer::Find(panel, IDC_LITE_LIST)) {
     list->Clear();
@@ -306,7 +306,7 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
     }
     case IDC_LITE_LIST:
       if (code == CBN_EDITCHANGE) return RenameLight(scene, panel, choice);
-      if (code == CBN_DROPDOWN) return Refresh(scene, panel);
+      if (code == CBN_DROPDOWN) return LightPanelRefresh(scene, panel);
       if (code != CBN_SELCHANGE) return;
       scene.Begin();
       SelectLight(scene, Boxer::Find(panel, IDC_LITE_LIST)->current);
@@ -315,7 +315,7 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
     case IDC_LITE_NEWRAY: {
       const bool added = EditLight(scene, panel, id, choice);
       g_pickMode = LightPick::Source;
-      if (!added) return Refresh(scene, panel);
+      if (!added) return LightPanelRefresh(scene, panel);
       break;
     }
     case IDC_LITE_COLOR:
@@ -363,7 +363,7 @@ void ConnectDistanceSpinner(LightPanelState& state, HWND panel) {
   Connect(spinner, &Spinner::Cancelled, [&state, &scene, panel] {
     if (!std::exchange(state.dragging, 0)) return;
     scene.Cancel();
-    Refresh(scene, panel);
+    LightPanelRefresh(scene, panel);
     scene.RedrawAll();
   });
 }
@@ -378,7 +378,7 @@ void OpenPanel(LightPanelState& state, HWND panel) {
   for (const int id : {IDC_LITE_SOURCE, IDC_LITE_TARGET}) PushButton::Find(panel, id)->SetToggles();
   if (Boxer* list = Boxer::Find(panel, IDC_LITE_LIST)) list->editable = true;
   ConnectDistanceSpinner(state, panel);
-  Refresh(scene, panel);
+  LightPanelRefresh(scene, panel);
   ReportUIEvent(IDD_LIGHT, panel, UIEventType::DialogOpened);
 }
 
@@ -393,7 +393,7 @@ INT_PTR LightPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!state) return 0;
   switch (message) {
     case kMsgRefresh:
-      if (!(wParam & 1)) Refresh(state->scene, panel);
+      if (!(wParam & 1)) LightPanelRefresh(state->scene, panel);
       return 1;
     case WM_DESTROY:
       g_pickMode = LightPick::None;
@@ -412,7 +412,7 @@ HWND CreateLightPanel(MrvI& scene, HWND host) {
   return CreateDialogParam(kLightPanel, host, LightPanelProc, reinterpret_cast<LPARAM>(&scene));
 }
 
-void RefreshLightPanel(MrvI& scene, HWND panel) { Refresh(scene, panel); }
+void RefreshLightPanel(MrvI& scene, HWND panel) { LightPanelRefresh(scene, panel); }
 
 LightPick LightPickMode() { return g_pickMode; }
 

@@ -200,7 +200,7 @@ void RefreshLocks(MrvI& scene, HWND panel, int object) {
   if (auto* field = Widget::Find<Editor>(panel, IDC_SLV_ERR)) field->SetText(error);
 }
 
-void Refresh(MrvI& scene, HWND panel, int flags) {
+void RefreshSolvePanel(MrvI& scene, HWND panel, int flags) {
   const int object = scene.GetWorkingObject();
   if (object < 0 || object >= scene.Count(OBJECT)) return;
   RefreshLocks(scene, panel, object);
@@ -254,7 +254,7 @@ void ChangeMode(MrvI& scene, HWND panel) {
   scene.Begin();
   if (IsTripod(current) && !IsTripod(next) && !ConfirmLeaveTripod(scene, object)) {
     scene.Cancel();
-    return Refresh(scene, panel, 0);
+    return RefreshSolvePanel(scene, panel, 0);
   }
   scene.Put(next, OBJECT, object, OBJ_SOLVEMD);
   const bool pairs = next == SOLVEMD_REFINE || next == SOLVEMD_REFINE_TRIPOD || next == SOLVEMD_DISABLED ||
@@ -341,7 +341,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     case IDC_SLV_DIREST:
       if (code == CBN_SELCHANGE) ChangeSecondChoice(scene, panel);
       return;
-    case IDC_SLV_ALLWSZ: g_allWorldSizes = Checked(panel, id); return Refresh(scene, panel, 0);
+    case IDC_SLV_ALLWSZ: g_allWorldSizes = Checked(panel, id); return RefreshSolvePanel(scene, panel, 0);
     case IDC_SLV_SLOWER:
       return UndoStep(scene, "Slow but sure", [&] {
         ForObjectAndOpposite(scene, object,
@@ -410,7 +410,7 @@ void ConnectSpinner(MrvI& scene, HWND panel, int id) {
       id == IDC_SLV_SPNWSZ ? std::function<void()>([&scene] { ResetWorldSize(scene); }) : std::function<void()>());
 }
 
-INT_PTR SolvePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR SolvePanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
@@ -427,17 +427,17 @@ INT_PTR SolvePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     for (const int id : {IDC_SLV_SPNBEGF, IDC_SLV_SPNENDF, IDC_SLV_SPNWSZ}) ConnectSpinner(scene, panel, id);
     for (const AxisLock& lock : kAxisLocks)
       if (auto* button = PushButton::Find(panel, lock.id)) button->SetToggles(true);
-    Refresh(scene, panel, 0);
+    RefreshSolvePanel(scene, panel, 0);
     ReportUIEvent(IDD_SOLVE_PANEL, panel, UIEventType::DialogOpened);
     return 1;
   }
-  return HandlePanelMessage(panel, message, wParam, Refresh, Command);
+  return HandlePanelMessage(panel, message, wParam, RefreshSolvePanel, Command);
 }
 
 }  // namespace
 
 HWND CreateSolverPanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(kSolvePanel, host, SolvePanelProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogParam(kSolvePanel, host, SolvePanelDlgProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 std::string TrackersInCommonText(MrvI& scene) {

@@ -157,7 +157,7 @@ void SolveOrTellAssistant(MrvI& scene, bool fullAuto) {
   RunSolverDialog(scene, fullAuto, false);
 }
 
-INT_PTR StereoModesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR StereoModesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) {
     ReportUIEvent(IDD_STEREOMODES, dialog, UIEventType::DialogOpened);
     return 1;
@@ -192,7 +192,7 @@ std::optional<StereoModes> ChooseStereoModes(MrvI& scene) {
     MessageBox(scene.mainWindow, kIncompleteStereo, kAutoCaption, MB_OK);
     return std::nullopt;
   }
-  const INT_PTR choice = DialogBoxParam(kStereoModes, scene.mainWindow, StereoModesProc);
+  const INT_PTR choice = DialogBoxParam(kStereoModes, scene.mainWindow, StereoModesDlgProc);
   if (choice != int(StereoModes::AutomaticIndirect) && choice != int(StereoModes::StereoStereo) &&
       choice != int(StereoModes::TripodIndirect))
     return std::nullopt;
@@ -324,7 +324,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
 
 void Refresh(MrvI& scene, HWND panel) { UpdateSummaryPanel(scene, panel, 0); }
 
-INT_PTR SummaryProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR SummaryDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
@@ -348,7 +348,7 @@ INT_PTR SummaryProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 HWND CreateSummaryPanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(kSummary, host, SummaryProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogParam(kSummary, host, SummaryDlgProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 void UpdateSummaryPanel(MrvI& scene, HWND panel, int flags) {

@@ -13,7 +13,11 @@
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
+#include "ui/solver/path_filter_dialog.h"
+#include "ui/solver/soft_lock_dialog.h"
 #include "ui/solver/solver_output_view.h"
+#include "ui/solver/solver_settings.h"
+#include "ui/solver/stereo_panel.h"
 #include "ui/solver/summary_panel.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/rooms.h"
@@ -270,6 +274,26 @@ TEST_F(SolverPanelsLayoutTest, NoTextIsClippedAtTheDefaultSizeOrAtFullHd) {
       ASSERT_TRUE(panel);
       EXPECT_EQ(FindClippedTexts(panel), std::vector<std::string>{}) << kind << (maximised ? " maximised" : "");
       drive::Screenshot(nullptr, std::string(name) + (maximised ? "_panel_maximised" : "_panel_default"));
+    }
+    // The floating dialogs that the panels open.
+    struct Floating {
+      void (*toggle)(MrvI&);
+      HWND (*find)();
+      const char* name;
+    };
+    for (const Floating& floating :
+         {Floating{LaunchSoftLock, SoftLockDialog, "soft_lock"}, Floating{LaunchFiltering, FilterDialog, "path_filter"},
+          Floating{ToggleSolverSettings, SolverSettingsDialog, "solver_settings"},
+          Floating{ToggleStereoPanel, StereoPanel, "stereo"}}) {
+      floating.toggle(scene());
+      drive::Settle();
+      const HWND dialog = floating.find();
+      ASSERT_TRUE(dialog) << floating.name;
+      EXPECT_EQ(FindClippedTexts(dialog), std::vector<std::string>{}) << floating.name;
+      drive::Screenshot(nullptr, std::string(floating.name) + (maximised ? "_maximised" : "_default"));
+      floating.toggle(scene());
+      drive::Settle();
+      EXPECT_FALSE(floating.find()) << floating.name;
     }
   }
 }
