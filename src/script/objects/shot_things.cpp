@@ -1,6 +1,8 @@
 // Shots: their frames, image size and rate, and the objects that film them.
 #include "script/objects/shot_things.h"
 #include "core/image/img_buffer.h"
+#include "engine/formats/reader.h"
+#include "engine/frames/shot_cache.h"
 #include "engine/roto/roto_layers.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
@@ -105,6 +107,17 @@ const Attribute kComputed[] = {
      [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotActualLength(t.first)); }},
     {"frameFirstOffset",
      [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotFirstFrameOffset(t.first)); }},
+    {"frameMatchOffset",
+     [](MrvShotThing& t, int line) {
+       const bool matched = SceneOf(t).Get<int>(SHOT, t.first, SHOT_MATCH_FRAME_NUMBERS) != 0;
+       return Reply(t, line).Result(matched ? SceneOf(t).GetShotFirstFrameOffset(t.first) : 0);
+     }},
+    {"readerType",
+     [](MrvShotThing& t, int line) {
+       const Reader* reader = GetShotCache(SceneOf(t), t.first).GetReader();
+       const char code = reader ? reader->FormatCode() : '0';
+       return Reply(t, line).Result(code ? std::string(1, code) : std::string());
+     }},
     {"frameUIOffset",
      [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetFrameUIOffset(t.first)); }},
     {"nmUsed", [](MrvShotThing& t, int line) { return Reply(t, line).Result(SceneOf(t).GetShotReaderName(t.first)); }},

@@ -599,6 +599,7 @@ TEST_F(SceneObjectsTest, ShotsFetchAheadWriteMapsAndKeepPrepSets) {
       {"m = Shot[1].UndistortImageMap(1, 0) typeof(m)", "MrvImage"},
       {"m = Shot[1].RotoMatteForObject(Obj[1]) typeof(m); m.width == Shot[1].width", "MrvImage1"},
       {"Shot[1].ReadAhead()", "Call, but not a function, or no member functions"},
+      {"Shot[1].matchFrameNumbers = 0 Shot[1].frameMatchOffset; length(Shot[1].readerType)", "01"},
   };
   for (const Case& c : cases)
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
