@@ -108,8 +108,13 @@ void CamView::CancelDrag() {
   switch (old) {
     case CamDrag::None: return;
     case CamDrag::Pan:
-      panX = dragStartPan.x;
-      panY = dragStartPan.y;
+      if (IsFollowing() && ShowsActiveObject()) {
+        followOffset = dragStartPan;
+        FollowSelection();
+      } else {
+        panX = dragStartPan.x;
+        panY = dragStartPan.y;
+      }
       UpdateMapping();
       InvalidateRect(hwnd);
       break;
@@ -207,7 +212,8 @@ void CamView::OnButtonDown(UINT message, WPARAM keys, const MvPoint& at) {
       scrub_->BeginScrub(scene, hwnd, objectIndex, keys & 0xFF, {int(at.x), int(at.y)});
     } else {
       drag = CamDrag::Pan;
-      dragStartPan = {panX, panY};
+      // While following, the pan moves the selection off the centre.
+      dragStartPan = IsFollowing() && ShowsActiveObject() ? followOffset : MvPoint{panX, panY};
       SetCapture(hwnd);
     }
     return;
@@ -556,8 +562,13 @@ void CamView::OnMouseMove(WPARAM keys, const MvPoint& at) {
   switch (drag) {
     case CamDrag::None: ShowReadout(at); return;
     case CamDrag::Pan:
-      panX = dragStartPan.x + at.x - dragAnchor.x;
-      panY = dragStartPan.y + at.y - dragAnchor.y;
+      if (IsFollowing() && ShowsActiveObject()) {
+        followOffset = dragStartPan + (at - dragAnchor);
+        FollowSelection();
+      } else {
+        panX = dragStartPan.x + at.x - dragAnchor.x;
+        panY = dragStartPan.y + at.y - dragAnchor.y;
+      }
       UpdateMapping();
       RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
       return;

@@ -200,6 +200,8 @@ void CamView::ResetZoom() {
 }
 
 void CamView::ZoomPreset(double pixelScale) {
+  // A zoom preset ends following.
+  if (IsFollowing()) scene.panToFollow = 0;
   const MvPoint center{clientWidth / 2.0, clientHeight / 2.0};
   const double u = (center.x - panX) / scaleX, v = (center.y - panY) / scaleY;
   // The zoom at which one image pixel is `pixelScale` window pixels wide.
@@ -256,6 +258,7 @@ int CamView::Frame() const { return scene.CurrentFrame(); }
 bool CamView::DrawsWithOpenGL() const { return surface_ && surface_->IsOpenGL(); }
 
 void CamView::Paint() {
+  FollowSelection();
   ResyncObject();
   UpdateMapping();
   const bool showImage = scene.view_flags & VIEW_IMAGE;

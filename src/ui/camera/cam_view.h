@@ -97,6 +97,12 @@ class CamView {
   void PanBy(const MvPoint& delta);
   /// Puts the selected trackers' centre in the middle of the window.
   void CenterOnSelection();
+  /// Whether "Pan to Follow" keeps this view on the selection: it shows the active object or its stereo partner.
+  bool IsFollowing() const;
+  /// While following, pans so that the selection lies at the window centre plus `followOffset`; painting calls it.
+  void FollowSelection();
+  /// Window pixels.
+  MvPoint followOffset{};
 
   /// Brings `viewSelection` and `viewSelectedFlags` up to date: the selection as this view shows it.
   void UpdateViewSelection() const;

@@ -1,0 +1,73 @@
+// "Pan to Follow": a camera view of the active object (or of its stereo partner) keeps the selected trackers at the
+// centre of the window, shifted by the follow offset that a middle-button pan sets while following.
+
+#include <optional>
+
+#include "engine/raster/map3d.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/camera/cam_view.h"
+
+namespace {
+
+/// Values of InterfaceState::panToFollow.
+constexpr int kFollowOff = 0, kFollow3D = 2;
+
+std::optional<MvPoint> Projected3D(const Map3D& map, const Vector& world) {
+  const Projected projected = map.Project(world);
+  if (!projected.inFront) return std::nullopt;
+  return projected.position;
+}
+
+/// The nearest tracked position on the frames the tracker was tracked from.
+std::optional<MvPoint> NearestTracked(const MrvI& scene, int tracker, int frame) {
+  const int shot = scene.GetTkShot(tracker);
+  if (shot < 0) return std::nullopt;
+  const bool backward = scene.IsTkBackward(tracker);
+  const int step = backward ? 1 : -1;
+  const int last = backward ? std::max(scene.GetShotEnd(shot), frame) : scene.GetShotStart(shot);
+  for (int at = frame + step; backward ? at <= last : at >= last; at += step)
+    if (const auto uv = scene.GetTkValidUV(tracker, at)) return uv;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool CamView::IsFollowing() const {
+  if (scene.panToFollow == kFollowOff || objectIndex < 0 || objectIndex >= scene.Count(OBJECT)) return false;
+  return objectIndex == scene.ActiveObject() || scene.GetObjOpposite(objectIndex) == scene.ActiveObject();
+}
+
+void CamView::FollowSelection() {
+  if (!hwnd || !IsFollowing()) return;
+  const int frame = Frame();
+  const bool in3D = scene.panToFollow == kFollow3D;
+  Map3DCamView map(scene, objectIndex, {panX, panY}, {ImageSize().x * scaleX, ImageSize().y * scaleY});
+  map.Setup();
+  UpdateViewSelection();
+  MvPoint sum{};
+  int count = 0;
+  for (const int tracker : viewSelection) {
+    std::optional<MvPoint> at;
+    const bool solved = scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != TKSOLVE_NONE;
+    if (in3D && solved) {
+      if (const auto world = scene.GetTkSolvedWorld(tracker, frame)) at = Projected3D(map, *world);
+    } else if (in3D && scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED)) {
+      at = Projected3D(map, scene.GetTkSeedWorld(tracker, frame));
+    } else if (const auto uv = scene.GetTkValidUV(tracker, frame)) {
+      at = ToWindow(*uv);
+    } else if (!scene.IsTkDone(tracker)) {
+      if (const auto nearest = NearestTracked(scene, tracker, frame)) at = ToWindow(*nearest);
+    } else if (solved) {
+      if (const auto world = scene.GetTkSolvedWorld(tracker, frame)) at = Projected3D(map, *world);
+    }
+    if (!at) continue;
+    sum = sum + *at;
+    ++count;
+  }
+  if (!count) return;
+  const MvPoint center{double(clientWidth / 2), double(clientHeight / 2)};
+  panX += center.x + followOffset.x - sum.x / count;
+  panY += center.y + followOffset.y - sum.y / count;
+  UpdateMapping();
+}

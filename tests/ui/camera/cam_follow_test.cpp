@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "cam_view_fixture.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+class CamFollowTest : public CamViewFixture {
+ protected:
+  void Repaint(CamView& view) {
+    RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+  }
+  MvPoint Center(const CamView& view) const { return {double(view.clientWidth / 2), double(view.clientHeight / 2)}; }
+};
+
+TEST_F(CamFollowTest, PanToFollowKeepsTheSelectedTrackerAtTheCentrePlusThePannedOffset) {
+  CamView& view = OpenView();
+  view.ZoomPreset(2);
+  scene().Begin();
+  const int tracker = CreateTrackerAt(view, {0.4, 0.3});
+  scene().Accept("Create Tracker");
+  scene().panToFollow = 1;
+  Repaint(view);
+  const auto shown = [&] { return view.ToWindow(scene().GetTkUV(tracker, scene().CurrentFrame())); };
+  EXPECT_NEAR(shown().x, Center(view).x, 1);
+  EXPECT_NEAR(shown().y, Center(view).y, 1);
+
+  // A middle-button pan while following moves the tracker off the centre by the drag, and it stays there.
+  drive::Drag(view.hwnd, {100, 100}, {130, 90}, drive::Button::Middle);
+  Repaint(view);
+  EXPECT_NEAR(shown().x, Center(view).x + 30, 1);
+  EXPECT_NEAR(shown().y, Center(view).y - 10, 1);
+
+  // A zoom preset ends following.
+  view.OnCommand(IDM_CAM_FILL100, 0);
+  EXPECT_EQ(scene().panToFollow, 0);
+}
+
+}  // namespace
