@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/platform/window.h"
 #include "engine/frames/shot_cache.h"
@@ -26,6 +27,16 @@ TimeBar::TimeBar(MrvI& scene, HWND parent, const RECT& rect) : Widget("TimeBar",
   SetDescription("Time bar");
   MainWindowState& state = WindowState(scene_);
   if (state.timeBarPixelsPerFrame <= 0) state.timeBarPixelsPerFrame = 1;
+}
+
+bool TimeBar::FieldRate(int shot) const {
+  const int interlace = scene_.Get<int>(SHOT, shot, SHOT_INTLC);
+  return interlace == 1 || interlace == 2;
+}
+
+int TimeBar::ShotFrameCount(int shot) const {
+  const int count = scene_.Get<int>(SHOT, shot, SHOT_FRAMECNT);
+  return FieldRate(shot) ? 2 * count : count;
 }
 
 double TimeBar::X(int frame) const {
@@ -204,15 +215,26 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
       scene_.Cancel();
       scene_.Begin();
       const int first = scene_.GetShotStart(shot), last = scene_.GetShotEnd(shot);
+      // A stereo pair keeps its two shots' ranges together.
+      const int partner = scene_.GetStereoPartner(shot);
+      std::vector<int> shots{shot};
+      if (partner >= 0 && partner < scene_.Count(SHOT) && partner != shot) shots.push_back(partner);
       if (drag_ == Drag::ShotStart) {
         const int moved = std::clamp(frame, 0, last);
-        scene_.SetShotStart(shot, moved);
+        for (const int edited : shots) scene_.SetShotStart(edited, moved);
         scene_.playStart = savedRange_.first == first ? moved : std::max(savedRange_.first, moved);
         scene_.playEnd = savedRange_.second;
       } else {
-        const int count = scene_.Get<int>(SHOT, shot, SHOT_FRAMECNT);
-        const int moved = std::clamp(frame - 1, first, std::max(first, count - 1));
-        scene_.SetShotEnd(shot, moved);
+        // With Control the end may pass the footage's last frame: the shot is lengthened to reach it.
+        const int moved = event.Control() ? std::max(first, frame - 1)
+                                          : std::clamp(frame - 1, first, std::max(first, ShotFrameCount(shot) - 1));
+        for (const int edited : shots) {
+          if (event.Control() && moved >= ShotFrameCount(edited)) {
+            scene_.Put(FieldRate(edited) ? moved / 2 + 1 : moved + 1, SHOT, edited, SHOT_FRAMECNT);
+            ReinterpolateShotPaths(scene_, edited);
+          }
+          scene_.SetShotEnd(edited, moved);
+        }
         scene_.playEnd = savedRange_.second == last ? moved : std::min(savedRange_.second, moved);
         scene_.playStart = savedRange_.first;
       }

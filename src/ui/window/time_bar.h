@@ -39,6 +39,9 @@ class TimeBar : public Widget, public TimeScrub {
   void PaintTicks(Painter& painter, int first, int last, int markerWidth);
   void GoToX(int x);
   MenuItems ClickedFrameActions(int clicked);
+  /// Field-rate shots count fields: twice their footage's frames.
+  bool FieldRate(int shot) const;
+  int ShotFrameCount(int shot) const;
 
   enum class Drag { None, ShotStart, ShotEnd, PlayStart, PlayEnd, Scrub, Frame, Zoom, Pan };
 

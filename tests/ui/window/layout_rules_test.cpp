@@ -9,6 +9,7 @@
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
@@ -348,6 +349,20 @@ TEST_F(LayoutRulesTest, DraggingTheTimeBar) {
   EXPECT_EQ(scene().UndoCount(), undoSteps + 1);
   Send(IDM_EDIT_UNDO);
   EXPECT_EQ(scene().GetShotEnd(shot), 39);
+
+  // Without Control the end stops at the footage's last frame; with it the shot grows to reach the pointer. The
+  // bar first shows a longer span than the shot, so that there is room past its end.
+  state().timeBarPixelsPerFrame /= 2;
+  const POINT end{int(std::lround(timeBar->X(40))) - 2, middle};
+  drive::Drag(bar, end, at(45, middle), drive::Button::Left, drive::kShift);
+  EXPECT_EQ(scene().GetShotEnd(shot), 39);
+  state().timeBarPixelsPerFrame /= 2;
+  drive::Drag(bar, POINT{int(std::lround(timeBar->X(40))) - 2, middle}, at(46, middle), drive::Button::Left,
+              drive::kShift | drive::kControl);
+  EXPECT_EQ(scene().GetShotEnd(shot), 45);
+  EXPECT_EQ(scene().Get<int>(SHOT, shot, SHOT_FRAMECNT), 46);
+  Send(IDM_EDIT_UNDO);
+  EXPECT_EQ(scene().Get<int>(SHOT, shot, SHOT_FRAMECNT), 40);
 }
 
 }  // namespace
