@@ -22,12 +22,14 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/solver/panel_support.h"
 #include "ui/solver/solver_dialog.h"
 #include "ui/solver/solver_panels.h"
 #include "ui/tracking/blip_progress.h"
+#include "ui/tracking/fine_tune_panel.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_hooks.h"
@@ -78,9 +80,12 @@ const DialogTemplate kSummary{
             .Tip("Automatically fine-tune trackers as part of auto-tracking"),
         dlg::Button(IDC_SLV_LOCK_HOLD, "Hold", {70, 90, 35, 12})
             .Tip("Camera is temporarily holding position, as if on a tripod"),
+        dlg::Button(IDC_SUMM_FTSET, "Settings", {70, 120, 35, 12}).Tip("Adjust settings for fine-tuning"),
         dlg::Button(IDC_SUMM_RUN_AUTO, "TRACK", {5, 140, 48, 12}).Tip("Run the automatic tracker"),
         dlg::Button(IDC_SUMM_SOLVE, "SOLVE", {57, 140, 48, 12}).Tip("Run the solver"),
-        dlg::Edit(IDC_SUMM_ERR, {5, 155, 100, 12}).Tip("Post-solving root-mean-square error, horizontal pixels"),
+        dlg::Button(IDC_SLV_CLEAR, "Clear", {90, 154, 16, 15})
+            .Tip("Master solution reset: objects and trackers positions."),
+        dlg::Edit(IDC_SUMM_ERR, {5, 155, 80, 12}).Tip("Post-solving root-mean-square error, horizontal pixels"),
         dlg::Check(IDC_SUMM_AUTOCLEAN, "Run tracker cleanup", {5, 175, 100, 12})
             .Tip("Run Track/Clean up trackers automatically during full AUTO track and solves. (Experts!) Set "
                  "initially based on preference."),
@@ -95,6 +100,7 @@ const DialogTemplate kSummary{
             .Tip("Launch keying control panel: green, blue, whatever."),
         dlg::Button(IDC_SUMM_LENSFLOW, "Lens workflow", {5, 250, 100, 12})
             .Tip("Run the post-lens-distortion workflow script"),
+        dlg::Button(IDC_SUMM_SAVESEQ, "Save sequence", {5, 265, 100, 12}).Tip("Save the modified image sequence"),
     }};
 
 const DialogTemplate kStereoModes{
@@ -303,6 +309,10 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
       ToggleFineTuneDuringAutoTrack(scene);  // its own undo step
       return scene.RedrawAll();
     case IDC_SUMM_LENSFLOW: return RunLensWorkflow(scene);
+    case IDC_SUMM_FTSET: return ToggleFineTunePanel(scene);
+    case IDC_SUMM_SAVESEQ: return Action(scene, IDM_SHOT_SAVESEQ);
+    case IDC_SLV_CLEAR:
+      return UndoStep(scene, "Master solution reset", [&] { ResetSolve(scene, SolveReset::AskAboutRefine); });
     case IDC_SUMM_AUTOPLACE: return Action(scene, IDC_SUMM_AUTOPLACE);
     case IDC_SUMM_CORNERS: {
       if (!HasShot(scene)) return;
@@ -333,6 +343,7 @@ INT_PTR SummaryDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     if (auto* coords = Control<PushButton>(panel, IDC_S3D_TRIGND))
       coords->SetItems({std::begin(kCoordsCaptions), std::end(kCoordsCaptions)});
     if (auto* hold = Control<PushButton>(panel, IDC_SLV_LOCK_HOLD)) hold->SetToggles(true);
+    if (auto* clear = Control<PushButton>(panel, IDC_SLV_CLEAR)) clear->SetIcon("clear");
     if (auto* models = Control<Boxer>(panel, IDC_FEAT_NNMODEL)) models->SetTexts({kNoNeuralNet}, 0);
     if (auto* error = Control<Editor>(panel, IDC_SUMM_ERR)) {
       error->SetReadOnly(true);

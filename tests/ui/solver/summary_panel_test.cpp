@@ -19,6 +19,7 @@
 #include "ui/solver/solver_settings.h"
 #include "ui/solver/stereo_panel.h"
 #include "ui/solver/summary_panel.h"
+#include "ui/tracking/fine_tune_panel.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/rooms.h"
 #include "widgets/controls/boxer.h"
@@ -261,6 +262,41 @@ TEST_F(SolverPanelTest, TheModeListAndCheckBoxesWriteTheActiveObject) {
 }  // namespace
 
 namespace {
+
+TEST_F(SummaryPanelTest, SettingsSaveSequenceAndClearReachTheirTools) {
+  OpenRenderedShot(10);
+  // Tall enough that the panel's last buttons show without scrolling.
+  MoveWindow(mainWindow(), 0, 0, 1920, 1080);
+  const HWND panel = OpenPanel(PANEL_SUMMARY);
+  ASSERT_TRUE(panel);
+  drive::Click(GetDlgItem(panel, IDC_SUMM_FTSET));
+  drive::Settle();
+  ASSERT_TRUE(FineTunePanel());
+  drive::Click(GetDlgItem(panel, IDC_SUMM_FTSET));
+  drive::Settle();
+  EXPECT_FALSE(FineTunePanel());
+
+  bool saveShown = false;
+  drive::WhenShown("Save Sequence", [&](HWND dialog) {
+    saveShown = true;
+    PostMessage(dialog, WM_COMMAND, IDCANCEL);
+  });
+  drive::Click(GetDlgItem(panel, IDC_SUMM_SAVESEQ));
+  drive::Settle();
+  EXPECT_TRUE(saveShown);
+
+  scene().Begin();
+  HexKey key = HomeHexKey(true);
+  for (int frame = 0; frame < 10; ++frame) scene().PutObjHex(0, frame, key, PATH_SOLVED);
+  scene().Put(0.5, OBJECT, 0, OBJ_SCNERR);
+  scene().Accept("Solved");
+  drive::Click(GetDlgItem(panel, IDC_SLV_CLEAR));
+  drive::Settle();
+  EXPECT_EQ(scene().Count(OBJECT, 0, OBJ_PATHHIST), 0);
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Master solution reset");
+}
 
 class SolverPanelsLayoutTest : public AppTest {};
 
