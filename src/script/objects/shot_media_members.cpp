@@ -16,6 +16,7 @@
 #include "engine/preprocess/stabilizer.h"
 #include "engine/preprocess/uv_maps.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/time_shift.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/image_thing.h"
@@ -174,6 +175,19 @@ const Member kMediaMembers[] = {
        settings.skipOption = call.Count() > 2 && call.Int(2) != 0;
        settings.automatic = true;
        return call.Result(SaveSequenceUnattended(SceneOf(t), settings) ? 1 : 0);
+     }},
+    {"TimeShift",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       MrvI& scene = SceneOf(t);
+       ShiftShotTime(scene, t.first, call.Int(0));
+       // The seed paths follow their keys to the frames they now sit at.
+       for (int object = 0; object < scene.CountOrZero(OBJECT); ++object) {
+         if (scene.GetObjShot(object) != t.first) continue;
+         scene.InterpolateObjPath(object, true);
+         if (scene.IsCamera(object)) scene.InterpolateObjFOV(object, true);
+       }
+       return nullptr;
      }},
     {"MetaValue",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {

@@ -614,6 +614,9 @@ TEST_F(SceneObjectsTest, ShotsFetchAheadWriteMapsAndKeepPrepSets) {
   EXPECT_TRUE(FileExists(frames));
   EXPECT_TRUE(FileExists(folder.File("out0003.png")));
   EXPECT_FALSE(FileExists(folder.File("out0004.png")));
+  // Shifting the shot back brings what was tracked from frame 3 on to its start.
+  AddTracker(0, {0.25, -0.5}, 3, 9);
+  EXPECT_EQ(Run("frame = 0 Trk[1].valid; Shot[1].TimeShift(-3) Trk[1].valid"), "01");
 }
 
 }  // namespace
