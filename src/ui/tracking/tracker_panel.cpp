@@ -10,88 +10,44 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <span>
+
 #include "core/language/language.h"
+#include "core/math/color.h"
+#include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/input.h"
+#include "core/prefs/pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/ui_colors.h"
 #include "engine/tracking/finalize.h"
 #include "engine/tracking/track_editing.h"
+#include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_commands.h"
+#include "scene/db/bin_key.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "ui/tracking/tracker_panel_layout.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/controls/swatch.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
-using dlg::Button;
-using dlg::Edit;
-using dlg::Label;
-using dlg::Spin;
-
-// The panel's layout, in dialog units; the play controls are the play bar's and serve it too.
-const DialogTemplate kTrackerPanel{
-    IDD_TRACKER_PANEL,
-    "",
-    108,
-    300,
-    dlg::kPanel,
-    {
-        Button(IDC_PB_REWIND, "<<", {0, 2, 19, 19}),
-        Edit(IDC_PB_FRAME, {26, 5, 55, 12}),
-        Button(IDC_PB_TOEND, ">>", {88, 2, 19, 19}),
-        Button(IDC_PB_BACKKEY, "|<", {0, 21, 19, 19}),
-        Button(IDC_PB_BACK1, "<", {19, 21, 19, 19}),
-        Button(IDC_PB_PLAY, "Play", {42, 21, 24, 19}),
-        Button(IDC_PB_FWD1, ">", {69, 21, 19, 19}),
-        Button(IDC_PB_FWDKEY, ">|", {88, 21, 19, 19}),
-        Button(IDC_TRK_CREATE, "Create", {5, 45, 32, 14}).Tip("Create new trackers in camera view on left click."),
-        Button(IDC_TRK_DELETE, "Delete", {38, 45, 32, 14})
-            .Tip("Delete selected trackers etc. If nothing selected, toggle delete-trackers mode."),
-        Button(IDC_TRK_DONE, "Done", {71, 45, 32, 14}).Tip("Trackers are done and locked, don't track further."),
-        Button(IDC_TRK_BWD, "Backwards", {5, 61, 48, 14}).Tip("Tracker runs forwards or backwards in shot."),
-        Button(IDC_TRK_ENA, "Enable", {55, 61, 48, 14})
-            .Tip("Tracker is enabled for this frame. Right-, shift-, or control-click to delete/truncate/remove all "
-                 "keys."),
-        Button(IDC_TRK_FINAL, "Fin.", {5, 77, 48, 14}).Tip("Finalize Tracker: filter, fill gaps."),
-        Button(IDC_TRK_ZWT, "ZWT", {55, 77, 48, 14}).Tip("Toggle Zero-Weighted-Tracker (ZWT) status"),
-        Label("Key", {5, 96, 20, 12}),
-        Button(IDC_MAKEKEY, "Now", {27, 95, 27, 13})
-            .Tip("Add position key; right-click to kill; shift-right to truncate."),
-        Spin(IDC_TRK_SPNAKEY, {56, 96, 47, 12}).Tip("Make a key automatically after this many frames."),
-        Label("Key smooth", {5, 111, 50, 12}),
-        Spin(IDC_TRK_SPNMIX, {56, 111, 47, 12}).Tip("Frames of mixing before keys."),
-        Label("Position X", {5, 126, 50, 12}),
-        Spin(IDC_TRK_SPNPX, {56, 126, 47, 12})
-            .Tip("Horizontal position, -1 to +1. Right-click kills key, shift-right truncate."),
-        Label("Position Y", {5, 141, 50, 12}),
-        Spin(IDC_TRK_SPNPY, {56, 141, 47, 12})
-            .Tip("Vertical position, -1 to +1. Right-click kills key, shift-right truncates."),
-        Label("Search H", {5, 156, 50, 12}, IDC_TRK_LABELSRX),
-        Spin(IDC_TRK_SPNSRX, {56, 156, 47, 12}).Tip("Horizontal search region."),
-        Label("Search V", {5, 171, 50, 12}, IDC_TRK_LABELSRY),
-        Spin(IDC_TRK_SPNSRY, {56, 171, 47, 12}).Tip("Vertical search region."),
-        Label("Size", {5, 186, 50, 12}, IDC_TRK_LABELSZ),
-        Spin(IDC_TRK_SPNSZ, {56, 186, 47, 12}).Tip("Tracker's size."),
-        Label("Aspect ratio", {5, 201, 50, 12}, IDC_TRK_LABELASP),
-        Spin(IDC_TRK_SPNASP, {56, 201, 47, 12}).Tip("Width/Height ratio of tracker."),
-        Label("Weight", {5, 216, 50, 12}),
-        Spin(IDC_TRK_SPNWEI, {56, 216, 47, 12}).Tip("Tracker's weight during solving. (Experts!)"),
-        Label("H Offset", {5, 231, 50, 12}),
-        Spin(IDC_TRK_SPNOFX, {56, 231, 47, 12}).Tip("Horizontal tracker offset."),
-        Label("V Offset", {5, 246, 50, 12}),
-        Spin(IDC_TRK_SPNOFY, {56, 246, 47, 12}).Tip("Vertical tracker offset."),
-        Label("Frame error", {5, 264, 50, 12}),
-        Edit(IDC_TRK_FERR, {56, 264, 47, 12}).Tip("Error of the selected tracker on this frame, in half-pixels"),
-        Label("Total error", {5, 279, 50, 12}),
-        Edit(IDC_TRK_TERR, {56, 279, 47, 12}).Tip("Error of the selected tracker over the shot, in half-pixels"),
-    }};
+constexpr double kDegree = 0.017453292519943295;
 
 struct SpinnerSetup {
   int id;
@@ -111,7 +67,41 @@ constexpr SpinnerSetup kSpinners[] = {
     {IDC_TRK_SPNAKEY, Spinner::eInteger, 0, 0, 1000, 1, 0},
     {IDC_TRK_SPNMIX, Spinner::eInteger, 0, 0, 1000, 1, 0},
     {IDC_TRK_SPNWEI, Spinner::eFloat, -5, 1, 10, 0.01, 3},
+    {IDC_TRK_SPNGAIN, Spinner::eFloat, 0, 0, 16, 0.01, 3},
+    {IDC_TRK_SPNBRITE, Spinner::eFloat, -1, 0, 1, 0.01, 3},
+    {IDC_TRK_SPNPIX, Spinner::eFloat, 0, 90, 100, 1, 1},
+    {IDC_PLN_SRCHROT, Spinner::eAngle, 0, kDegree, 30 * kDegree, 0.05 * kDegree, 3},
+    {IDC_PLN_SRCHSCL, Spinner::ePercent, 0, 0.005, 0.1, 0.0001, 4},
+    {IDC_PLN_DRIFT, Spinner::eInteger, 0, 1, 1000, 1, 0},
+    {IDC_TRK_SMOOTH, Spinner::eFloat, 0, 0, 100, 1, 1},
 };
+
+/// The Tevra rows, shown in place of Size, Aspect and the placeholders while every selected tracker is a Tevra one.
+constexpr int kTevraRows[] = {IDC_PLN_LABELMOTYPE, IDC_PLN_MOTYPE,     IDC_TRK_LABELPIX, IDC_TRK_PIXAUTO,
+                              IDC_TRK_SPNPIX,      IDC_PLN_LABELROT,   IDC_PLN_SRCHROT,  IDC_PLN_LABELSCL,
+                              IDC_PLN_SRCHSCL,     IDC_PLN_LABELDRIFT, IDC_PLN_DRIFT,    IDC_TRK_LABELSMOOTH,
+                              IDC_TRK_SMOOTH};
+constexpr int kPatternRows[] = {IDC_TRK_LABELSZ,  IDC_TRK_SPNSZ,    IDC_TRK_LABELASP,   IDC_TRK_SPNASP,
+                                IDC_TRK_DUMMYONE, IDC_TRK_DUMMYTWO, IDC_TRK_DUMMYTHREE, IDC_TRK_DUMMYFOUR};
+constexpr int kPlaceholders[] = {IDC_TRK_DUMMYONE, IDC_TRK_DUMMYTWO, IDC_TRK_DUMMYTHREE, IDC_TRK_DUMMYFOUR};
+
+/// The colour attribute value that stands for the preference's default.
+constexpr int kDefaultColor = 0x818283;
+// Of the key lists' DeleteKeys: every key, or those from the frame on in the tracker's direction.
+constexpr int kDeleteAll = 8, kDeleteToEnd = 4;
+/// The channel that only planar trackers may track.
+constexpr int kAlphaChannel = 5;
+
+// The tooltips of Enable, Backwards and Done say what the selection is now.
+const TipRecord kEnableTips[] = {{"trkena_indet", "Tracker(s) enabled or disabled on this frame"},
+                                 {"trkena_isdis", "Tracker(s) disabled on this frame"},
+                                 {"trkena_isena", "Tracker(s) enabled on this frame"}};
+const TipRecord kBackwardTips[] = {{"trkbwd_indet", "Track forwards or backwards through the shot"},
+                                   {"trkbwd_isfwd", "Track forwards through the shot"},
+                                   {"trkbwd_isbwd", "Track backwards through the shot"}};
+const TipRecord kDoneTips[] = {{"trkdone_indet", "Tracker(s) are done and locked, or not"},
+                               {"trkdone_notdone", "Tracker(s) are not done/locked"},
+                               {"trkdone_isdone", "Tracker(s) are done and locked"}};
 
 /// One edit of every selected tracker, as an undo step; false when nothing is selected.
 bool EditSelection(MrvI& scene, std::string_view name, const std::function<void(int tracker)>& edit) {
@@ -177,7 +167,7 @@ void SetSpinnerValue(MrvI& scene, int id, double value) {
   switch (id) {
     case IDC_TRK_SPNPX:
     case IDC_TRK_SPNPY:
-      EditSelection(scene, "Set tracker position", [&](int tracker) {
+      EditSelection(scene, "Set Key", [&](int tracker) {
         MvPoint position = scene.GetTkUV(tracker, frame);
         (id == IDC_TRK_SPNPX ? position.x : position.y) = value;
         PlaceKey(scene, tracker, frame, position);
@@ -191,7 +181,7 @@ void SetSpinnerValue(MrvI& scene, int id, double value) {
       break;
     case IDC_TRK_SPNSRX:
     case IDC_TRK_SPNSRY:
-      EditSelection(scene, "Set search size", [&](int tracker) {
+      EditSelection(scene, "Set Search", [&](int tracker) {
         MvPoint search = scene.GetTkSearchSize(tracker, frame);
         (id == IDC_TRK_SPNSRX ? search.x : search.y) = value;
         scene.SetTkSearchSizeKey(tracker, frame, search);
@@ -199,7 +189,7 @@ void SetSpinnerValue(MrvI& scene, int id, double value) {
       break;
     case IDC_TRK_SPNOFX:
     case IDC_TRK_SPNOFY:
-      EditSelection(scene, "Set tracker offset", [&](int tracker) {
+      EditSelection(scene, "Set Offset", [&](int tracker) {
         MvPoint offset = scene.GetTkOffset(tracker, frame);
         (id == IDC_TRK_SPNOFX ? offset.x : offset.y) = value;
         scene.SetTkOffsetKey(tracker, frame, offset);
@@ -207,21 +197,192 @@ void SetSpinnerValue(MrvI& scene, int id, double value) {
       });
       break;
     case IDC_TRK_SPNWEI:
-      EditSelection(scene, "Set tracker weight", [&](int tracker) { scene.SetTkWeightKey(tracker, frame, value); });
+      EditSelection(scene, "Tracker Weight", [&](int tracker) { scene.SetTkWeightKey(tracker, frame, value); });
       break;
     case IDC_TRK_SPNAKEY:
-      EditSelection(scene, "Set auto-key",
-                    [&](int tracker) { scene.Put(int(value), TRACKER, tracker, TRACKER_AUTOKEY); });
+      EditSelection(scene, "Auto-key", [&](int tracker) { scene.Put(int(value), TRACKER, tracker, TRACKER_AUTOKEY); });
       break;
     case IDC_TRK_SPNMIX:
-      EditSelection(scene, "Set key smoothing",
-                    [&](int tracker) { scene.Put(int(value), TRACKER, tracker, TRACKER_MIX); });
+      EditSelection(scene, "Mix Zone", [&](int tracker) { scene.Put(int(value), TRACKER, tracker, TRACKER_MIX); });
+      break;
+    case IDC_TRK_SPNGAIN:
+      EditSelection(scene, "Gain", [&](int tracker) { scene.Put(std::exp2(-value), TRACKER, tracker, TRACKER_GAIN); });
+      break;
+    case IDC_TRK_SPNBRITE:
+      EditSelection(scene, "Brightness", [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_BRITE); });
+      break;
+    case IDC_TRK_SPNPIX:
+      EditSelection(scene, "Pixels Used %",
+                    [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_PIX_PERCENT); });
+      break;
+    case IDC_PLN_SRCHROT:
+      EditSelection(scene, "Rotation search",
+                    [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE); });
+      break;
+    case IDC_PLN_SRCHSCL:
+      EditSelection(scene, "Scale search",
+                    [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE); });
+      break;
+    case IDC_PLN_DRIFT:
+      EditSelection(scene, "Drift reduction", [&](int tracker) {
+        scene.Put(int(std::lround(value)), TRACKER, tracker, TRACKER_DRIFT_REDUCTION);
+      });
+      break;
+    case IDC_TRK_SMOOTH:
+      EditSelection(scene, "Smoothing level",
+                    [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_SMOOTHING_LEVEL); });
       break;
     default: break;
   }
 }
 
-void RunButton(MrvI& scene, HWND panel, int id) {
+int DeletionFlags() { return (IsKeyDown(VK_CONTROL) ? kDeleteAll : 0) | (IsKeyDown(VK_SHIFT) ? kDeleteToEnd : 0); }
+
+/// Right-click on Enable, Offset or By Hand: the switch keys at the frame, from it on, or all of them.
+void DeleteSwitchKeys(MrvI& scene, int attribute, const char* undoName) {
+  const int frame = scene.CurrentFrame(), flags = DeletionFlags();
+  EditSelection(scene, undoName, [&](int tracker) {
+    BinKey(scene, {TRACKER, tracker, attribute}).DeleteKeys(frame, flags, scene.IsTkBackward(tracker));
+    if (attribute == TRACKER_ENA) scene.HandInterpolateTk(tracker, frame, kHandStretch);
+  });
+}
+
+/// The button's state after the click that stepped it; -1 when it shows no common state.
+int ButtonState(HWND panel, int id) {
+  const PushButton* button = PushButton::Find(panel, id);
+  return button ? button->currentItem : -1;
+}
+
+void SetKind(MrvI& scene, HWND panel, bool rightClick) {
+  int kind = ButtonState(panel, IDC_TRK_TYPE);
+  if (kind < 0 || kind >= int(kTrackerKindNames.size())) return;
+  // A right click swaps the two pattern kinds, or the two spots.
+  if (rightClick && kind <= TKTYPE_SYMMETRIC) kind = TKTYPE_SYMMETRIC - kind;
+  const int frame = scene.CurrentFrame();
+  EditSelection(scene, "Tracker Type", [&](int tracker) {
+    if (scene.IsTkDone(tracker))
+      scene.WarnLocked();
+    else
+      scene.Put(kind, TRACKER, tracker, TRACKER_TYPE);
+    RunTrackerAtFrame(scene, tracker, frame);
+  });
+}
+
+/// Channel 5 (alpha) serves only the planar kinds; the others keep theirs. All are tracked again.
+void SetChannel(MrvI& scene, HWND panel) {
+  const int channel = ButtonState(panel, IDC_TRK_CHANNEL);
+  if (channel < 0) return;
+  const int frame = scene.CurrentFrame();
+  EditSelection(scene, "Tracker Channel", [&](int tracker) {
+    const int kind = scene.Get<int>(TRACKER, tracker, TRACKER_TYPE);
+    if (channel != kAlphaChannel || kind == TKTYPE_PLANAR || kind == TKTYPE_TEVRA) {
+      if (scene.IsTkDone(tracker))
+        scene.WarnLocked();
+      else
+        scene.Put(channel, TRACKER, tracker, TRACKER_CHANNEL);
+    }
+    RunTrackerAtFrame(scene, tracker, frame);
+  });
+}
+
+void SetColor(MrvI& scene, HWND panel, bool toDefault) {
+  Swatch* swatch = Swatch::Find(panel, IDC_TRK_COLOR);
+  if (!swatch) return;
+  if (toDefault) swatch->SetBackgroundColor(Color::FromPacked(kDefaultColor));
+  const Color color = swatch->GetBackgroundColor();
+  const auto byte = [](float value) { return std::clamp(int(value * 255), 0, 255); };
+  const int packed = toDefault ? kDefaultColor : int(PackColor(byte(color.r), byte(color.g), byte(color.b)));
+  const int attribute = (scene.taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+  EditSelection(scene, "Tracker Color", [&](int tracker) { scene.Put(packed, TRACKER, tracker, attribute); });
+}
+
+/// A flag of each selected tracker set to the button's pressed state; a locked tracker is left alone.
+void SetFlag(MrvI& scene, HWND panel, int id, int attribute, const char* undoName, bool guarded) {
+  const PushButton* button = PushButton::Find(panel, id);
+  const CheckBox* box = Widget::Find<CheckBox>(panel, id);
+  const int on = button ? (button->checked > 0 ? 1 : 0) : box && box->IsChecked() ? 1 : 0;
+  EditSelection(scene, undoName, [&](int tracker) {
+    if (guarded && scene.IsTkDone(tracker))
+      scene.WarnLocked();
+    else
+      scene.Put(on, TRACKER, tracker, attribute);
+  });
+}
+
+/// Clicked on: on when not all selected trackers are, at the current frame.
+void ToggleAtFrame(MrvI& scene, const char* undoName, const std::function<bool(int)>& has,
+                   const std::function<void(int, bool)>& set) {
+  const bool on = SharedState(scene, has) != 1;
+  EditSelection(scene, undoName, [&](int tracker) { set(tracker, on); });
+}
+
+/// Copies of the selected trackers, to carry other offsets; the originals are locked and the copies selected.
+void CloneOffsetTrackers(MrvI& scene) {
+  const std::vector<int> sources = scene.SelectedTrackers();
+  const bool withOffsets = std::ranges::any_of(sources, [&](int t) { return scene.TkHasOffsetActiveKeys(t); });
+  bool clearOffsets = false;
+  if (withOffsets) {
+    const int answer = MessageBox(
+        scene.mainWindow, "About to clone the selected trackers, clear the offset channels in the new trackers?"_tr,
+        "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL) return;
+    clearOffsets = answer == IDYES;
+  } else if (MessageBox(scene.mainWindow, "About to clone selected trackers, proceed?"_tr, "Moravelle",
+                        MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
+    return;
+  }
+  const int frame = scene.CurrentFrame();
+  scene.Begin();
+  std::vector<int> clones;
+  for (const int source : sources) {
+    clones.push_back(scene.CloneTracker(source, "cln1", false));
+    if (!scene.IsTkDone(source)) scene.Put(1, TRACKER, source, TRACKER_DONE);
+  }
+  scene.RebuildObjTrackerLists();
+  scene.UpdateTkCache();
+  for (const int clone : clones) {
+    if (scene.IsTkDone(clone)) SetTkDone(scene, clone, false);
+    if (clearOffsets) {
+      scene.DeleteTkOffsetActiveKeys(clone, frame, kDeleteAll);
+      scene.DeleteTkOffsetKeys(clone, frame, kDeleteAll);
+    }
+    RunTrackerAtFrame(scene, clone, frame);
+  }
+  scene.ClearTkSelection();
+  for (const int clone : clones) scene.SetTkSelected(clone);
+  scene.Accept("Clone trackers"_tr);
+  scene.RedrawAll();
+}
+
+/// A key where the solved point projects, on each selected tracker that has one.
+void KeyAtSolvedPoint(MrvI& scene) {
+  const int frame = scene.CurrentFrame();
+  EditSelection(scene, "Set exact key", [&](int tracker) {
+    const std::optional<Vector> world = scene.GetTkSolvedWorld(tracker, frame);
+    const int camera = scene.GetObjCamera(scene.Get<int>(TRACKER, tracker, TRACKER_OBJ));
+    const std::optional<MvPoint> at = world ? scene.ProjectToImage(camera, frame, *world) : std::nullopt;
+    if (!at) return;
+    if (scene.IsTkDone(tracker)) return scene.WarnLocked();
+    PlaceKey(scene, tracker, frame, *at);
+  });
+}
+
+void SetMotionModel(MrvI& scene, HWND panel) {
+  const Boxer* list = Boxer::Find(panel, IDC_PLN_MOTYPE);
+  if (!list || list->current < 0 || list->current >= int(kMotionModels.size())) return;
+  const int value = kMotionModels[size_t(list->current)].value;
+  const int frame = scene.CurrentFrame();
+  EditSelection(scene, "Planar motion type", [&](int tracker) {
+    const int kind = scene.Get<int>(TRACKER, tracker, TRACKER_TYPE);
+    if (kind != TKTYPE_TEVRA && kind != TKTYPE_PLANAR) return;
+    if (scene.IsTkDone(tracker)) return scene.WarnLocked();
+    scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+    RunTrackerAtFrame(scene, tracker, frame);
+  });
+}
+
+void RunButton(MrvI& scene, HWND panel, int id, int code) {
+  const bool rightClick = code == PushButton::kRightClicked;
   const int frame = scene.CurrentFrame();
   switch (id) {
     case IDC_TRK_CREATE:
@@ -252,6 +413,10 @@ void RunButton(MrvI& scene, HWND panel, int id) {
       break;
     }
     case IDC_TRK_ENA: {
+      if (rightClick) {
+        DeleteSwitchKeys(scene, TRACKER_ENA, "Delete tracker enable keys");
+        break;
+      }
       const bool on = SharedState(scene, [&](int tracker) { return scene.TkEnabled(tracker, frame); }) != 1;
       EditSelection(scene, "Set tracker enable", [&](int tracker) { SetTkEnabledAtFrame(scene, tracker, frame, on); });
       break;
@@ -272,6 +437,36 @@ void RunButton(MrvI& scene, HWND panel, int id) {
       EditSelection(scene, "Set tracker key",
                     [&](int tracker) { PlaceKey(scene, tracker, frame, scene.GetTkUV(tracker, frame)); });
       break;
+    case IDC_TRK_TYPE: SetKind(scene, panel, rightClick); break;
+    case IDC_TRK_CHANNEL: SetChannel(scene, panel); break;
+    case IDC_TRK_COLOR: SetColor(scene, panel, rightClick); break;
+    case IDC_TRK_HASOFF:
+      if (rightClick) {
+        DeleteSwitchKeys(scene, TRACKER_HASOFF, "Delete offset active keys");
+        break;
+      }
+      ToggleAtFrame(
+          scene, "Tracker Has Offset", [&](int t) { return scene.TkOffsetActive(t, frame); },
+          [&](int t, bool on) { scene.SetTkOffsetActive(t, frame, on); });
+      break;
+    case IDC_TRK_HANDANIM:
+      if (rightClick) {
+        DeleteSwitchKeys(scene, TRACKER_HANDANIM, "Delete hand-animation keys");
+        break;
+      }
+      ToggleAtFrame(
+          scene, "Tracker Hand Animated", [&](int t) { return scene.TkHandAnimated(t, frame); },
+          [&](int t, bool on) { scene.SetTkHandAnimated(t, frame, on); });
+      break;
+    case IDC_TRK_CLONEOFF: CloneOffsetTrackers(scene); break;
+    case IDC_TRK_EDITOFF: scene.edit_offsets = scene.edit_offsets ? 0 : 1; break;
+    case IDC_TRK_CLIFF: SetFlag(scene, panel, id, TRACKER_CLIFFHANGER, "Cliffhanger", true); break;
+    case IDC_TRK_PIXAUTO: SetFlag(scene, panel, id, TRACKER_AUTO_PIX_PERCENT, "Auto Pixels Used", false); break;
+    case IDC_TRK_EXACT: KeyAtSolvedPoint(scene); break;
+    case IDC_PLN_MOTYPE:
+      if (code != CBN_SELCHANGE) return;
+      SetMotionModel(scene, panel);
+      break;
     case IDC_PB_BACK1: StepFrame(scene, false); return;
     case IDC_PB_FWD1: StepFrame(scene, true); return;
     default: Action(scene, id, 0); return;
@@ -282,6 +477,59 @@ void RunButton(MrvI& scene, HWND panel, int id) {
 
 MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
 
+/// A right click on a keyed spinner deletes the selection's keys of that value: at the frame, from it on, or all.
+void DeleteSpinnerKeys(MrvI& scene, int id) {
+  const int frame = scene.CurrentFrame(), flags = DeletionFlags();
+  const auto retrack = [&](int tracker) { RunTrackerAtFrame(scene, tracker, frame); };
+  switch (id) {
+    case IDC_TRK_SPNPX:
+    case IDC_TRK_SPNPY:
+      EditSelection(scene, "Remove position key(s)", [&](int tracker) {
+        const int key = scene.FindTkKey(tracker, frame);
+        if (key < 0) return;
+        if (scene.IsTkDone(tracker)) return scene.WarnLocked();
+        scene.DeleteTkKey(tracker, key);
+        retrack(tracker);
+      });
+      break;
+    case IDC_TRK_SPNSZ:
+    case IDC_TRK_SPNASP:
+      EditSelection(scene, "Delete size key(s)", [&](int tracker) {
+        scene.DeleteTkPatternSizeKeys(tracker, frame, flags);
+        retrack(tracker);
+      });
+      break;
+    case IDC_TRK_SPNSRX:
+    case IDC_TRK_SPNSRY:
+      EditSelection(scene, "Delete search key(s)", [&](int tracker) {
+        scene.DeleteTkSearchSizeKeys(tracker, frame, flags);
+        retrack(tracker);
+      });
+      break;
+    case IDC_TRK_SPNOFX:
+    case IDC_TRK_SPNOFY:
+      EditSelection(scene, "Delete offset key(s)", [&](int tracker) {
+        scene.DeleteTkOffsetKeys(tracker, frame, flags);
+        retrack(tracker);
+      });
+      break;
+    case IDC_TRK_SPNWEI:
+      EditSelection(scene, "Delete weight key(s)",
+                    [&](int tracker) { scene.DeleteTkWeightKeys(tracker, frame, flags); });
+      break;
+    default: break;
+  }
+}
+
+void ConnectKeyDeletion(MrvI& scene, HWND panel) {
+  for (const int id : {IDC_TRK_SPNPX, IDC_TRK_SPNPY, IDC_TRK_SPNSZ, IDC_TRK_SPNASP, IDC_TRK_SPNSRX, IDC_TRK_SPNSRY,
+                       IDC_TRK_SPNOFX, IDC_TRK_SPNOFY, IDC_TRK_SPNWEI})
+    Connect(Spinner::Find(panel, id), &Spinner::KeyRightClicked, [&scene, panel, id] {
+      DeleteSpinnerKeys(scene, id);
+      UpdateTrackerPanel(scene, panel);
+    });
+}
+
 void SetUpControls(MrvI& scene, HWND panel) {
   for (const SpinnerSetup& setup : kSpinners) {
     Spinner* spinner = Spinner::Find(panel, setup.id);
@@ -291,8 +539,36 @@ void SetUpControls(MrvI& scene, HWND panel) {
             [&scene, panel, id = setup.id](double value, bool) { SetSpinnerValue(scene, id, value); });
     Connect(spinner, &Spinner::Released, [&scene, panel] { UpdateTrackerPanel(scene, panel); });
   }
-  for (const int id : {IDC_TRK_CREATE, IDC_TRK_DELETE, IDC_TRK_DONE, IDC_TRK_BWD, IDC_TRK_ENA, IDC_TRK_ZWT})
+  for (const int id : {IDC_TRK_CREATE, IDC_TRK_DELETE, IDC_TRK_DONE, IDC_TRK_BWD, IDC_TRK_ENA, IDC_TRK_ZWT,
+                       IDC_TRK_HASOFF, IDC_TRK_HANDANIM, IDC_TRK_CLIFF})
     if (PushButton* button = PushButton::Find(panel, id)) button->SetToggles();
+  ConnectKeyDeletion(scene, panel);
+  for (const int id : kPlaceholders) {
+    Spinner* placeholder = Spinner::Find(panel, id);
+    placeholder->SetBlank(true);
+    placeholder->SetEnabled(false);
+  }
+  const auto translated = [](std::span<const char* const> names) {
+    std::vector<std::string> texts;
+    for (const char* name : names) texts.push_back(Translate(name));
+    return texts;
+  };
+  PushButton::Find(panel, IDC_TRK_CHANNEL)->SetItems(translated(kChannelNames));
+  PushButton::Find(panel, IDC_TRK_TYPE)->SetItems(translated(kTrackerKindNames));
+  std::vector<std::string> models;
+  for (const MotionModel& model : kMotionModels) models.push_back(model.text);
+  Boxer::Find(panel, IDC_PLN_MOTYPE)->SetTexts(models, -1);
+  Swatch* swatch = Swatch::Find(panel, IDC_TRK_COLOR);
+  swatch->SetBackgroundColor(Color::FromPacked(kDefaultColor));
+  Connect(swatch, &Swatch::ColorChanged, [&scene, panel](const Color&) {
+    SetColor(scene, panel, false);
+    UpdateTrackerPanel(scene, panel);
+  });
+  Connect(swatch, &Swatch::RightClicked, [&scene, panel] {
+    SetColor(scene, panel, true);
+    UpdateTrackerPanel(scene, panel);
+  });
+  SetDialogToolTips(TrackerPanelTips(), panel, true);
   for (const int id : {IDC_TRK_FERR, IDC_TRK_TERR})
     if (Editor* field = Widget::Find<Editor>(panel, id)) field->SetReadOnly(true);
   SetupPlayControls(scene, panel);
@@ -323,7 +599,7 @@ INT_PTR TrackerPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
         return 1;
       }
       if (id == IDC_TRK_FERR || id == IDC_TRK_TERR) return 1;
-      RunButton(*scene, panel, id);
+      RunButton(*scene, panel, id, HIWORD(wParam));
       return 1;
     }
     default: return 0;
@@ -337,10 +613,103 @@ std::string FormatError(std::optional<double> pixels) {
   return text;
 }
 
+/// Shows a button's common state: a multi-state button its item, a latching one its pressed state.
+void ShowItem(HWND panel, int id, int state) {
+  if (PushButton* button = PushButton::Find(panel, id)) button->SetCurrentItem(std::max(0, state));
+}
+
+void ShowStateTip(HWND panel, int id, int state, std::span<const TipRecord> tips) {
+  if (PushButton* button = PushButton::Find(panel, id))
+    button->SetToolTip(GetTipText(tips[size_t(state < 0 ? 0 : state == 0 ? 1 : 2)]).translated);
+}
+
+/// The colour each selected tracker is drawn in while unselected.
+Color TrackerColor(MrvI& scene, const std::vector<int>& selected) {
+  std::optional<int> shared;
+  const int attribute = (scene.taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+  for (const int tracker : selected) {
+    int color = scene.Get<int>(TRACKER, tracker, attribute);
+    if (color == kDefaultColor)
+      color = int(PrefColor(scene.IsTkZWT(tracker)                               ? UiColor::CamVuZWTTrackers
+                            : scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0 ? UiColor::CamVuTrackers
+                                                                                 : UiColor::CamVuAutoTrackers));
+    if (shared && *shared != color) return Color::FromPacked(kDefaultColor);
+    shared = color;
+  }
+  return Color::FromPacked(shared.value_or(kDefaultColor));
+}
+
+void UpdateTrackerPanelRows(MrvI& scene, HWND panel, const std::vector<int>& selected) {
+  const int frame = scene.CurrentFrame();
+  const bool allTevra = !selected.empty() && std::ranges::all_of(selected, [&](int t) {
+    return scene.Get<int>(TRACKER, t, TRACKER_TYPE) == TKTYPE_TEVRA;
+  });
+  for (const int id : kTevraRows) ShowWindow(GetDlgItem(panel, id), allTevra ? SW_SHOW : SW_HIDE);
+  for (const int id : kPatternRows) ShowWindow(GetDlgItem(panel, id), allTevra ? SW_HIDE : SW_SHOW);
+
+  int kind = SharedState(scene, [&](int t) { return scene.Get<int>(TRACKER, t, TRACKER_TYPE) != 0; }) < 0 ? -1 : 0;
+  if (const auto common = Shared(scene, [&](int t) { return scene.Get<int>(TRACKER, t, TRACKER_TYPE); }))
+    kind = int(*common);
+  else if (selected.empty() && scene.create_trk_mode)
+    kind = PrefInt(Pref::defaultTrackerType);
+  ShowItem(panel, IDC_TRK_TYPE, kind);
+  const auto channel = Shared(scene, [&](int t) { return scene.Get<int>(TRACKER, t, TRACKER_CHANNEL); });
+  ShowItem(panel, IDC_TRK_CHANNEL, channel ? int(*channel) : 0);
+
+  ShowState(panel, IDC_TRK_HASOFF, SharedState(scene, [&](int t) { return scene.TkOffsetActive(t, frame); }));
+  ShowState(panel, IDC_TRK_HANDANIM, SharedState(scene, [&](int t) { return scene.TkHandAnimated(t, frame); }));
+  ShowState(panel, IDC_TRK_CLIFF,
+            SharedState(scene, [&](int t) { return scene.Get<int>(TRACKER, t, TRACKER_CLIFFHANGER) != 0; }));
+  if (CheckBox* edit = Widget::Find<CheckBox>(panel, IDC_TRK_EDITOFF)) edit->SetChecked(scene.edit_offsets != 0);
+
+  // A zero-weighted tracker among others marks the button with a question.
+  const int zwt = SharedState(scene, [&](int t) { return scene.IsTkZWT(t); });
+  if (PushButton* button = PushButton::Find(panel, IDC_TRK_ZWT))
+    button->SetText(zwt < 0 && !selected.empty() ? "ZWT?" : "ZWT");
+
+  ShowSpinner(panel, IDC_TRK_SPNGAIN, Shared(scene, [&](int t) {
+                return -std::log2(std::max(1e-9, scene.Get<double>(TRACKER, t, TRACKER_GAIN)));
+              }));
+  ShowSpinner(panel, IDC_TRK_SPNBRITE,
+              Shared(scene, [&](int t) { return scene.Get<double>(TRACKER, t, TRACKER_BRITE); }));
+  const int autoPixels =
+      SharedState(scene, [&](int t) { return scene.GetOr(0, TRACKER, t, TRACKER_AUTO_PIX_PERCENT) != 0; });
+  if (CheckBox* box = Widget::Find<CheckBox>(panel, IDC_TRK_PIXAUTO)) {
+    box->SetState(autoPixels < 0 ? BST_INDETERMINATE : autoPixels ? BST_CHECKED : BST_UNCHECKED);
+    box->SetEnabled(allTevra);
+  }
+  if (allTevra) {
+    ShowSpinner(panel, IDC_TRK_SPNPIX,
+                Shared(scene, [&](int t) { return scene.GetOr(90.0, TRACKER, t, TRACKER_PIX_PERCENT); }));
+    if (autoPixels != 0) Spinner::Find(panel, IDC_TRK_SPNPIX)->SetEnabled(false);
+    ShowSpinner(panel, IDC_PLN_SRCHROT,
+                Shared(scene, [&](int t) { return scene.GetOr(0.0, TRACKER, t, TRACKER_PLANAR_ROT_RANGE); }));
+    ShowSpinner(panel, IDC_PLN_SRCHSCL,
+                Shared(scene, [&](int t) { return scene.GetOr(0.0, TRACKER, t, TRACKER_PLANAR_SCALE_RANGE); }));
+    ShowSpinner(panel, IDC_PLN_DRIFT,
+                Shared(scene, [&](int t) { return scene.GetOr(1, TRACKER, t, TRACKER_DRIFT_REDUCTION); }));
+    ShowSpinner(panel, IDC_TRK_SMOOTH,
+                Shared(scene, [&](int t) { return scene.GetOr(0.0, TRACKER, t, TRACKER_SMOOTHING_LEVEL); }));
+    const auto motion = Shared(scene, [&](int t) { return scene.GetOr(0, TRACKER, t, TRACKER_PLANAR_MOTION); });
+    int row = -1;
+    for (size_t i = 0; motion && i < kMotionModels.size(); ++i)
+      if (kMotionModels[i].value == int(*motion)) row = int(i);
+    if (Boxer* list = Boxer::Find(panel, IDC_PLN_MOTYPE)) list->SetCurrent(row);
+  }
+
+  if (Swatch* swatch = Swatch::Find(panel, IDC_TRK_COLOR)) {
+    swatch->SetEnabled(!selected.empty());
+    if (!selected.empty()) swatch->SetBackgroundColor(TrackerColor(scene, selected));
+  }
+  ShowStateTip(panel, IDC_TRK_ENA, SharedState(scene, [&](int t) { return scene.TkEnabled(t, frame); }), kEnableTips);
+  ShowStateTip(panel, IDC_TRK_BWD, SharedState(scene, [&](int t) { return scene.IsTkBackward(t); }), kBackwardTips);
+  ShowStateTip(panel, IDC_TRK_DONE, SharedState(scene, [&](int t) { return scene.IsTkDone(t); }), kDoneTips);
+  InvalidateRect(GetDlgItem(panel, IDC_TRK_MONITOR), nullptr, false);
+}
 }  // namespace
 
 HWND CreateTrackerPanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(kTrackerPanel, host, TrackerPanelProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogParam(TrackerPanelTemplate(), host, TrackerPanelProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 void UpdateTrackerPanel(MrvI& scene, HWND panel) {
@@ -380,6 +749,9 @@ void UpdateTrackerPanel(MrvI& scene, HWND panel) {
   }
   ShowText(panel, IDC_TRK_FERR, FormatError(frameError));
   ShowText(panel, IDC_TRK_TERR, FormatError(totalError));
-  for (const int id : {IDC_TRK_DONE, IDC_TRK_BWD, IDC_TRK_ENA, IDC_TRK_FINAL, IDC_TRK_ZWT, IDC_MAKEKEY})
-    if (PushButton* button = PushButton::Find(panel, id)) button->SetEnabled(!selected.empty());
+  for (const int id : {IDC_TRK_DONE, IDC_TRK_BWD, IDC_TRK_ENA, IDC_TRK_FINAL, IDC_TRK_ZWT, IDC_MAKEKEY, IDC_TRK_HASOFF,
+                       IDC_TRK_CLONEOFF, IDC_TRK_HANDANIM, IDC_TRK_CLIFF, IDC_TRK_EXACT, IDC_TRK_CHANNEL, IDC_TRK_TYPE})
+    if (PushButton* button = PushButton::Find(panel, id))
+      button->SetEnabled(!selected.empty() || (scene.create_trk_mode && (id == IDC_TRK_TYPE || id == IDC_TRK_CHANNEL)));
+  UpdateTrackerPanelRows(scene, panel, selected);
 }

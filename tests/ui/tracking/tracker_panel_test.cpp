@@ -5,8 +5,10 @@
 #include "core/platform/window.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
+#include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/panels/host_panel.h"
 
 namespace {
 
@@ -34,10 +36,17 @@ class TrackerPanelTest : public AppTest {
   }
 
   Spinner* SpinnerOf(int id) const { return Spinner::Find(panel, id); }
-  void ClickButton(int id) {
-    PushButton* button = PushButton::Find(panel, id);
-    ASSERT_TRUE(button);
-    drive::Click(button->window);
+  /// Scrolls the panel so that the control can be clicked.
+  HWND Reveal(int id) {
+    const HWND control = GetDlgItem(panel, id);
+    if (auto* host = Widget::Find<HostPanel>(GetParent(panel))) host->ScrollTo(GetRectInParent(control).top - 20);
+    drive::Settle();
+    return control;
+  }
+  void ClickButton(int id, drive::Button button = drive::Button::Left, int modifiers = 0) {
+    const HWND control = Reveal(id);
+    ASSERT_TRUE(control);
+    drive::Click(control, drive::CenterOf(control), button, modifiers);
     drive::Settle();
   }
 
@@ -84,6 +93,62 @@ TEST_F(TrackerPanelTest, DeleteRemovesTheSelection) {
   // With nothing selected it toggles the delete mode instead.
   ClickButton(IDC_TRK_DELETE);
   EXPECT_EQ(scene().delete_trk_mode, 1);
+}
+
+TEST_F(TrackerPanelTest, TypeAndChannelStepThroughTheirStatesAndARightClickSwapsTheSpots) {
+  ClickButton(IDC_TRK_TYPE);
+  for (const int tracker : trackers) EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_TYPE), TKTYPE_BLACK_SPOT);
+  // Right: black spot becomes white spot.
+  ClickButton(IDC_TRK_TYPE, drive::Button::Right);
+  for (const int tracker : trackers) EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_TYPE), TKTYPE_WHITE_SPOT);
+
+  // Alpha, the last channel, is for planar trackers only: stepping to it leaves these on blue... then luma.
+  for (int step = 0; step < 5; ++step) ClickButton(IDC_TRK_CHANNEL);
+  for (const int tracker : trackers) EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_CHANNEL), 4);
+  ClickButton(IDC_TRK_CHANNEL);
+  for (const int tracker : trackers) EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_CHANNEL), 4);
+}
+
+TEST_F(TrackerPanelTest, SwitchKeysToggleAtTheFrameAndARightClickWithShiftTruncatesThem) {
+  MrvI& s = scene();
+  ClickButton(IDC_TRK_HANDANIM);
+  for (const int tracker : trackers) EXPECT_TRUE(s.TkHandAnimated(tracker, 0));
+  s.SetFrame(10);
+  drive::Settle();
+  ClickButton(IDC_TRK_HASOFF);
+  for (const int tracker : trackers) EXPECT_TRUE(s.TkOffsetActive(tracker, 10));
+  // Shift-right on Offset removes the keys from frame 10 on.
+  ClickButton(IDC_TRK_HASOFF, drive::Button::Right, drive::kShift);
+  for (const int tracker : trackers) EXPECT_FALSE(s.TkHasOffsetActiveKeys(tracker));
+  std::string name;
+  s.UndoName(name);
+  EXPECT_EQ(name, "Delete offset active keys");
+
+  ClickButton(IDC_TRK_CLIFF);
+  for (const int tracker : trackers) EXPECT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER), 1);
+  ClickButton(IDC_TRK_EDITOFF);
+  EXPECT_EQ(s.edit_offsets, 1);
+}
+
+TEST_F(TrackerPanelTest, NewClonesTheSelectionLocksTheOriginalsAndSelectsTheCopies) {
+  std::string question;
+  drive::WhenModal([&] {
+    question = drive::MessageBoxText();
+    drive::PressMessageBoxButton("OK");
+  });
+  const int before = scene().Count(TRACKER);
+  ClickButton(IDC_TRK_CLONEOFF);
+  ASSERT_TRUE(drive::WaitUntil([&] { return !question.empty(); }, 5000));
+  drive::Settle();
+  EXPECT_EQ(question, "About to clone selected trackers, proceed?");
+  EXPECT_EQ(scene().Count(TRACKER), before + 2);
+  for (const int tracker : trackers) EXPECT_TRUE(scene().IsTkDone(tracker));
+  const std::vector<int> selected = scene().SelectedTrackers();
+  ASSERT_EQ(selected.size(), 2u);
+  for (const int clone : selected) {
+    EXPECT_GE(clone, before);
+    EXPECT_FALSE(scene().IsTkDone(clone));
+  }
 }
 
 }  // namespace
