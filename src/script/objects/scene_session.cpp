@@ -1,5 +1,7 @@
 // `Scene` attributes and calls about the working session around the scene: saved playback ranges, displays, the
 // status line, rooms, the scene's XML clipboard and the calls that refresh the main window.
+#include <cstdlib>
+
 #include "core/base/strings.h"
 #include "core/platform/application.h"
 #include "core/platform/window.h"
@@ -43,6 +45,11 @@ bool SetSavedRange(MrvSceneThing& t, const TslPtr& value) {
   (kEnd ? ranges.ends : ranges.starts)[kRange] = TslInteger(*frame);
   return true;
 }
+
+/// The unique id of the note that the notes editor is to show; 0 for none.
+struct EditedNote : SceneAttachment {
+  long long id = 0;
+};
 
 /// Display `kIndex`'s left and top, or its width and height; zero for a display that isn't there.
 template <int kIndex, bool kSize>
@@ -105,6 +112,15 @@ const Attribute kSessionAttributes[] = {
        t.interp.pendingRoom = value->ToString();
        // A panel's interpreter has no end of run to wait for.
        if (t.interp.keepAlive && t.interp.afterClose) t.interp.afterClose(t.interp);
+       return true;
+     }},
+    {"editNoteID",
+     [](MrvSceneThing& t, int line) {
+       return Reply(t, line).Result(std::to_string(SceneOf(t).Attached<EditedNote>().id));
+     },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       if (!value) return false;
+       SceneOf(t).Attached<EditedNote>().id = std::strtoll(value->ToString().c_str(), nullptr, 10);
        return true;
      }},
     {"releaseAsWritten",

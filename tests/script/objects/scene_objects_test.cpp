@@ -522,6 +522,7 @@ TEST_F(SceneObjectsTest, SessionStateRangesRoomsClipboardAndTags) {
       {"Scene.clipXML.tag", "ClipboardKeys"},
       {"x = Scene.EmptyXMLNode() x.tag = \"Mine\" Scene.clipXML = x Scene.clipXML.tag", "Mine"},
       {"Scene.releaseAsWritten; Scene.batchCancelFlag", "00"},
+      {"Scene.editNoteID = \"1234567890123\" Scene.editNoteID", "1234567890123"},
       {"t = Scene.TemplateTags() #t; \" \"; t[4][\"tag\"]; \" \"; t[4][\"description\"]", "37 <HOME> Home directory"},
       {"j = Scene.TemplateTagsJSON() substr(j, 1, 3)", "[\n "},
       {"Scene.SaveDeferred(1); Scene.SaveDeferred(0)", "01"},
