@@ -89,20 +89,6 @@ ScriptPickResult RectanglePick(const CamView& view, const MvPoint& a, const MvPo
 
 }  // namespace
 
-int CreateTrackerAt(CamView& view, const MvPoint& uv) {
-  MrvI& scene = view.scene;
-  const int frame = view.Frame();
-  const int tracker = scene.NewTracker(view.objectIndex);
-  scene.Put(scene.pbrate < 0 ? 1 : 0, TRACKER, tracker, TRACKER_BWD);
-  scene.SetTkEnabled(tracker, frame, true);
-  scene.SetTkKey(tracker, frame, uv);
-  RunTrackerAtFrame(scene, tracker, frame);
-  scene.ClearTkSelection();
-  scene.SetTkSelected(tracker);
-  scene.UpdateTkCache();
-  return tracker;
-}
-
 void CamView::CancelDrag() {
   const CamDrag old = std::exchange(drag, CamDrag::None);
   switch (old) {

@@ -3,14 +3,17 @@
 #include <string>
 
 #include "cam_view_fixture.h"
+#include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
+#include "widgets/controls/spinner.h"
 
 namespace {
 
@@ -102,6 +105,34 @@ TEST_F(CamSelectTest, AClickOnEmptyImageClearsTheSelectionAsOneStep) {
   const ThingPtr hit = ThingAt(view, view.ToWindow({0.2, 0.2}));
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->Kind(), THING_TRACKER);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CamSelectTest, ANewTrackerTakesTheTrackerPanelsSettings) {
+  CamView& view = OpenView();
+  const HWND panel = OpenPanel(PANEL_TRACKER);
+  ASSERT_TRUE(panel);
+  Spinner* size = Widget::Find<Spinner>(panel, IDC_TRK_SPNSZ);
+  Spinner* weight = Widget::Find<Spinner>(panel, IDC_TRK_SPNWEI);
+  ASSERT_TRUE(size && weight);
+  size->SetValue(0.05);
+  weight->SetValue(0.5);
+  Spinner* gain = Widget::Find<Spinner>(panel, IDC_TRK_SPNGAIN);
+  if (gain) gain->SetValue(1);
+  scene().Begin();
+  const int tracker = CreateTrackerAt(view, {0.1, 0.1});
+  scene().Accept("Create Tracker");
+  const int frame = scene().CurrentFrame();
+  EXPECT_NEAR(scene().GetTkSize(tracker, frame), 0.05, 1e-9);
+  EXPECT_DOUBLE_EQ(scene().GetTkWeight(tracker, frame), 0.5);
+  // One stop of gain halves it.
+  if (gain) {
+    EXPECT_DOUBLE_EQ(scene().Get<double>(TRACKER, tracker, TRACKER_GAIN), 0.5);
+  }
+  EXPECT_TRUE(scene().IsTkSelected(tracker));
 }
 
 }  // namespace

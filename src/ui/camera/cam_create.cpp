@@ -1,0 +1,81 @@
+// A tracker made with a click in the camera view takes its settings from the tracker panel's controls, which show
+// the last selected tracker's values, or those the user set up before creating.
+
+#include <cmath>
+
+#include "core/platform/ids/control_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/tracking/track_step.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/camera/cam_view.h"
+#include "ui/window/main_window.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/controls/swatch.h"
+
+namespace {
+
+/// The panel's spinner of that id, when it is there.
+std::optional<double> SpinnerValue(HWND panel, int id) {
+  const Spinner* spinner = Widget::Find<Spinner>(panel, id);
+  return spinner ? std::optional(spinner->Value()) : std::nullopt;
+}
+
+void ApplyTrackerPanel(MrvI& scene, HWND panel, int tracker, int frame) {
+  if (const PushButton* type = PushButton::Find(panel, IDC_TRK_TYPE)) {
+    // The planar kinds need a plane set up; they and "no choice" keep the default type.
+    const int choice = type->currentItem;
+    if (choice >= TKTYPE_MATCH && choice <= TKTYPE_NEURAL && choice != TKTYPE_PLANAR)
+      scene.Put(choice, TRACKER, tracker, TRACKER_TYPE);
+  }
+  if (const PushButton* channel = PushButton::Find(panel, IDC_TRK_CHANNEL))
+    scene.Put(std::max(channel->currentItem, 0), TRACKER, tracker, TRACKER_CHANNEL);
+  const auto size = SpinnerValue(panel, IDC_TRK_SPNSZ), aspect = SpinnerValue(panel, IDC_TRK_SPNASP);
+  if (size && aspect) scene.SetTkSizeAspectKey(tracker, frame, *size, *aspect);
+  const auto searchX = SpinnerValue(panel, IDC_TRK_SPNSRX), searchY = SpinnerValue(panel, IDC_TRK_SPNSRY);
+  if (searchX && searchY) scene.SetTkSearchSizeKey(tracker, frame, {*searchX, *searchY});
+  // The spinner shows stops: each halves the gain.
+  if (const auto gain = SpinnerValue(panel, IDC_TRK_SPNGAIN))
+    scene.Put(std::exp2(-*gain), TRACKER, tracker, TRACKER_GAIN);
+  if (const auto brightness = SpinnerValue(panel, IDC_TRK_SPNBRITE))
+    scene.Put(*brightness, TRACKER, tracker, TRACKER_BRITE);
+  if (const auto autoKey = SpinnerValue(panel, IDC_TRK_SPNAKEY))
+    scene.Put(int(std::lround(*autoKey)), TRACKER, tracker, TRACKER_AUTOKEY);
+  if (const auto mix = SpinnerValue(panel, IDC_TRK_SPNMIX))
+    scene.Put(int(std::lround(*mix)), TRACKER, tracker, TRACKER_MIX);
+  if (const PushButton* zwt = PushButton::Find(panel, IDC_TRK_ZWT))
+    scene.Put(zwt->checked > 0 ? 1 : 0, TRACKER, tracker, TRACKER_ISZWT);
+  if (const auto weight = SpinnerValue(panel, IDC_TRK_SPNWEI)) scene.SetTkWeightKey(tracker, frame, *weight);
+  if (const Swatch* swatch = Widget::Find<Swatch>(panel, IDC_TRK_COLOR)) {
+    // A colour that is one of the defaults leaves the tracker to follow the defaults.
+    const PackedColor color = swatch->GetBackgroundColor().Packed();
+    if (color != PrefColor(UiColor::CamVuTrackers) && color != PrefColor(UiColor::CamVuZWTTrackers) &&
+        color != PrefColor(UiColor::CamVuAutoTrackers))
+      scene.SetTkColor(tracker, color);
+  }
+}
+
+}  // namespace
+
+int CreateTrackerAt(CamView& view, const MvPoint& uv) {
+  MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  const int tracker = scene.NewTracker(view.objectIndex);
+  scene.Put(scene.pbrate < 0 ? 1 : 0, TRACKER, tracker, TRACKER_BWD);
+  scene.SetTkEnabled(tracker, frame, true);
+  if (scene.mainWindow)
+    if (const HWND panel = WindowState(scene).panelWindows[PANEL_TRACKER])
+      ApplyTrackerPanel(scene, panel, tracker, frame);
+  scene.SetTkKey(tracker, frame, uv);
+  // A tripod solve has every point far away.
+  const int solveMode = scene.Get<int>(OBJECT, view.objectIndex, OBJ_SOLVEMD);
+  if (solveMode == SOLVEMD_TRIPOD || solveMode == SOLVEMD_REFINE_TRIPOD)
+    scene.Put(1, TRACKER, tracker, TRACKER_WANTFAR);
+  RunTrackerAtFrame(scene, tracker, frame);
+  scene.ClearTkSelection();
+  scene.SetTkSelected(tracker);
+  scene.UpdateTkCache();
+  return tracker;
+}
