@@ -76,11 +76,12 @@ int Nearest(double value) { return int(std::lround(value)); }
 
 PaneArea::PaneArea(MrvI& scene, HWND parent, const RECT& rect) : Widget("PaneArea", parent), scene_(scene) {
   SetGeometry({rect.right - rect.left, rect.bottom - rect.top}, {rect.left, rect.top});
-  AddMessageHandler(kMsgFlushGL, [this](WPARAM wParam, LPARAM lParam) {
-    for (const Pane& pane : panes_)
-      if (pane.window) SendMessage(pane.window, kMsgFlushGL, wParam, lParam);
-    return true;
-  });
+  for (const UINT relayed : {kMsgFlushGL, WM_VIEWREORIENT})
+    AddMessageHandler(relayed, [this, relayed](WPARAM wParam, LPARAM lParam) {
+      for (const Pane& pane : panes_)
+        if (pane.window) SendMessage(pane.window, relayed, wParam, lParam);
+      return true;
+    });
 }
 
 PaneArea* PaneArea::Of(MrvI& scene) { return Widget::Find<PaneArea>(WindowState(scene).contentWindow); }
@@ -112,10 +113,12 @@ void PaneArea::Rebuild() {
       Pane pane;
       pane.kind = FindPaneKind(value.name).value_or(PaneKind::Camera);
       pane.fractions = {components[0], components[1], components[2], components[3]};
+      pane.home = components.size() >= 8 ? std::array{components[4], components[5], components[6], components[7]}
+                                         : pane.fractions;
       panes_.push_back(pane);
     }
   }
-  if (panes_.empty()) panes_.push_back({PaneKind::Splash, {0, 0, 1, 1}});
+  if (panes_.empty()) panes_.push_back({PaneKind::Splash, {0, 0, 1, 1}, {0, 0, 1, 1}});
   LayOut();
   for (Pane& pane : panes_) pane.window = CreatePane(pane);
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);

@@ -16,6 +16,7 @@ class PaneArea : public Widget {
   struct Pane {
     PaneKind kind = PaneKind::Camera;
     std::array<double, 4> fractions{};  ///< left, top, right, bottom, as fractions of the area
+    std::array<double, 4> home{};       ///< where restoring the layout's placements puts the pane back
     RECT pixels{}, inner{};             ///< in the area's client pixels; the window fills `inner`
     HWND window = nullptr;
   };
@@ -36,11 +37,12 @@ class PaneArea : public Widget {
 
   int gutterShift = 0;
 
- private:
-  HWND CreatePane(const Pane& pane);
-
+ protected:
   MrvI& scene_;
   std::vector<Pane> panes_;
+
+ private:
+  HWND CreatePane(const Pane& pane);
 };
 
 HWND CreatePaneArea(MrvI& scene, HWND parent, const RECT& rect);

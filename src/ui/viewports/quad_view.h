@@ -1,0 +1,56 @@
+// The main window's view area with its own controls: the gutters between the panes drag to resize them, a chooser
+// button at the top left of each pane changes its kind, a button at the top right maximizes the pane into the layout
+// of its kind's name and back, and a right click puts every pane back at its home placement.
+#pragma once
+
+#include <string>
+
+#include "ui/window/pane_area.h"
+
+class QuadView final : public PaneArea {
+ public:
+  /// What lies under a client point; also the cursor shown there.
+  enum Hit {
+    kElsewhere = 2,
+    kBothGutters = 3,
+    kVerticalGutter = 4,
+    kHorizontalGutter = 5,
+    kChooser = 13,
+    kMaximize = 14
+  };
+
+  QuadView(MrvI& scene, HWND parent, const RECT& rect);
+
+  int HitTest(IPoint point) const;
+  bool ShowsMaximizeButton() const;
+  void ShowPaneChooserMenu(int pane);
+
+  CursorShape CursorAt() override;
+  void ResizeEvent(SizeEvent& event) override;
+  void PaintEvent() override;
+  void MousePressEvent(MouseEvent& event) override;
+  void MouseMoveEvent(MouseEvent& event) override;
+  void MouseReleaseEvent(MouseEvent& event) override;
+  void FocusOutEvent() override;
+
+ private:
+  /// The pane whose button band or window holds the point, or -1.
+  int PaneAt(IPoint point) const;
+  bool DragStep(IPoint to, int modifiers);
+  void ToggleMaximized(int pane);
+  void RestoreHomePlacements();
+  void RenewButtonSize();
+
+  bool dragging_ = false;
+  IPoint last_{};
+  std::string returnLayout_, maximizedLayout_;
+  int buttonWidth_ = 18, buttonHeight_ = 6;
+};
+
+/// Gives a pane of the current layout another kind. A layout not named "Custom…" is first copied to a new "CustomN",
+/// and a one-pane layout switches to a layout holding just that kind when there is one.
+void SetPaneType(MrvI& scene, int pane, PaneKind kind);
+/// Writes the panes' placements into the current layout: all of them for a negative index.
+void SaveViewportLayout(MrvI& scene, int pane);
+/// Makes the layouts of an old project's scene attributes into the scene's layouts. False when it has none.
+bool ConvertOldSceneLayouts(MrvI& scene);

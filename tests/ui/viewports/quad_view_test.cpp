@@ -1,0 +1,212 @@
+#include "ui/viewports/quad_view.h"
+
+#include <gtest/gtest.h>
+
+#include "core/platform/window.h"
+#include "core/prefs/preset_store.h"
+#include "scene/items/attributes/scene.h"
+#include "support/app/app_test.h"
+#include "ui/viewports/layout_record.h"
+#include "ui/window/window_hooks.h"
+
+namespace {
+
+using namespace drive;
+
+class QuadViewTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    ShowLayout("Quad");
+  }
+  void ShowLayout(const std::string& name) {
+    ShowViewLayout(scene(), name);
+    Settle();
+  }
+  QuadView& view() { return *Widget::Find<QuadView>(state().contentWindow); }
+  HWND area() { return state().contentWindow; }
+  const PaneArea::Pane& pane(int index) { return view().Panes().at(size_t(index)); }
+  /// The current layout's panes as stored.
+  std::vector<LayoutPane> Stored(const std::string& name = "Quad") {
+    ViewLayoutBuilder builder;
+    builder.OpenCurrent();
+    std::vector<LayoutPane> panes;
+    if (!builder.ChooseLayout(name)) return panes;
+    for (int index = 0; index < builder.PaneCount(); ++index) builder.ReadPane(index, panes.emplace_back());
+    return panes;
+  }
+  /// The point at the middle of the gutter between the top two panes.
+  POINT VerticalGutter() { return {pane(0).pixels.right, (pane(0).pixels.top + pane(0).pixels.bottom) / 2}; }
+  std::vector<std::string> LayoutNames() { return ViewLayoutNames(); }
+};
+
+TEST_F(QuadViewTest, PointsAreTheButtonsTheGuttersOrElsewhere) {
+  ASSERT_EQ(view().Panes().size(), 4u);
+  const RECT in = pane(0).inner, out = pane(0).pixels;
+  const RECT below = pane(2).pixels;
+  struct Case {
+    IPoint point;
+    int hit;
+  } cases[] = {
+      {{in.left + 2, in.top - 2}, QuadView::kChooser},
+      {{in.right - 2, in.top - 2}, QuadView::kMaximize},
+      {{out.right, (out.top + out.bottom) / 2}, QuadView::kVerticalGutter},
+      {{(out.left + out.right) / 2, below.top}, QuadView::kHorizontalGutter},
+      {{out.right + 2, below.top - 1}, QuadView::kBothGutters},
+      {{(in.left + in.right) / 2, (in.top + in.bottom) / 2}, QuadView::kElsewhere},
+  };
+  for (const Case& c : cases) EXPECT_EQ(view().HitTest(c.point), c.hit) << c.point.x << "," << c.point.y;
+
+  // One pane over the whole area has no gutters, and no maximize button when it was chosen directly.
+  ShowLayout("Top");
+  EXPECT_FALSE(view().ShowsMaximizeButton());
+  const RECT whole = pane(0).inner;
+  EXPECT_EQ(view().HitTest({whole.right - 2, whole.top - 2}), QuadView::kElsewhere);
+  EXPECT_EQ(view().HitTest({whole.left + 1, (whole.top + whole.bottom) / 2}), QuadView::kElsewhere);
+}
+
+TEST_F(QuadViewTest, DraggingAGutterMovesThePanesAlongItAndUndoes) {
+  const auto before = Stored();
+  const POINT from = VerticalGutter();
+  Drag(area(), from, {from.x - 100, from.y});
+  Settle();
+  EXPECT_EQ(PresetStore().UndoName(), "Drag layout gutters");
+  const auto after = Stored();
+  const double width = GetClientRect(area()).right;
+  // Both top panes and both bottom panes follow the whole gutter line; the home placements stay.
+  for (const int left : {0, 2}) EXPECT_NEAR(after[size_t(left)].placement[2], (from.x - 100) / width, 1e-9);
+  for (const int right : {1, 3}) EXPECT_NEAR(after[size_t(right)].placement[0], (from.x - 100) / width, 1e-9);
+  for (size_t index = 0; index < after.size(); ++index) EXPECT_EQ(after[index].home, before[index].home);
+  EXPECT_EQ(pane(0).pixels.right, from.x - 100);
+
+  PresetStore().Undo();
+  Settle();
+  EXPECT_EQ(Stored()[0].placement, before[0].placement);
+  EXPECT_EQ(pane(0).pixels.right, from.x);
+  PresetStore().Redo();
+  Settle();
+  EXPECT_EQ(pane(0).pixels.right, from.x - 100);
+
+  // A right click puts them home as one step; a second finds them there and makes none.
+  Click(area(), {pane(0).inner.left + 40, pane(0).inner.top - 1}, Button::Right);
+  Settle();
+  EXPECT_EQ(PresetStore().UndoName(), "Restore pane placements");
+  EXPECT_EQ(Stored()[0].placement, before[0].placement);
+  const int steps = PresetStore().UndoCount();
+  Click(area(), {pane(0).inner.left + 40, pane(0).inner.top - 1}, Button::Right);
+  Settle();
+  EXPECT_EQ(PresetStore().UndoCount(), steps);
+}
+
+TEST_F(QuadViewTest, AGutterStopsWhereAPaneWouldBecomeTooSmall) {
+  const POINT from = VerticalGutter();
+  const int width = GetClientRect(area()).right;
+  const int minimum = std::max(16, int(std::nearbyint(float(width) * 0.1f)));
+  // Dragged nearly to the left edge in steps, then back a little.
+  MouseMove(area(), from);
+  MouseDown(area(), from);
+  for (int x = from.x; x > 5; x -= 10) MouseMove(area(), {x, from.y});
+  Settle();
+  const int stopped = pane(0).pixels.right;
+  EXPECT_GE(stopped - pane(0).pixels.left, minimum);
+  EXPECT_LT(stopped - pane(0).pixels.left, minimum + 10);
+  MouseMove(area(), {stopped + 30, from.y});
+  MouseUp(area(), {stopped + 30, from.y});
+  Settle();
+  EXPECT_EQ(pane(0).pixels.right, stopped + 30);
+
+  // With Control held the minimum is 16 pixels, and only the panes at the grabbed spot move.
+  const POINT at = VerticalGutter();
+  const int bottomRight = pane(2).pixels.right;
+  MouseMove(area(), at, kControl);
+  MouseDown(area(), at, Button::Left, kControl);
+  for (int x = at.x; x > 5; x -= 4) MouseMove(area(), {x, at.y}, kControl);
+  MouseUp(area(), {5, at.y}, Button::Left, kControl);
+  Settle();
+  EXPECT_GE(pane(0).pixels.right - pane(0).pixels.left, 16);
+  EXPECT_LT(pane(0).pixels.right - pane(0).pixels.left, minimum);
+  EXPECT_EQ(pane(2).pixels.right, bottomRight);
+}
+
+TEST_F(QuadViewTest, TheChooserGivesAPaneAnotherKindInACustomLayout) {
+  WhenModal([] { ChooseMenuItem(nullptr, {"Perspective"}); });
+  Click(area(), {pane(1).inner.left + 3, pane(1).inner.top - 2});
+  Settle();
+  EXPECT_EQ(PresetStore().UndoName(), "Set viewport pane type");
+  EXPECT_EQ(scene().current_view_name, "Custom1");
+  EXPECT_EQ(pane(1).kind, PaneKind::Perspective);
+  EXPECT_EQ(Stored("Quad")[1].kind, PaneKind::ViewportTop);
+  EXPECT_EQ(Stored("Custom1")[1].kind, PaneKind::Perspective);
+
+  // The custom layout is changed in place after that; undo goes back to it as it was.
+  ModalDismisser none;
+  SetPaneType(scene(), 2, PaneKind::GraphEditor);
+  EXPECT_EQ(scene().current_view_name, "Custom1");
+  EXPECT_EQ(Stored("Custom1")[2].kind, PaneKind::GraphEditor);
+}
+
+TEST_F(QuadViewTest, ANewCustomLayoutIsNumberedAfterTheHighest) {
+  {
+    PresetTransaction transaction;
+    ViewLayoutBuilder builder;
+    builder.OpenCurrent();
+    for (const char* name : {"Custom", "Custom2", "Custom7"}) {
+      builder.NewLayout(name);
+      builder.AddViewport({PaneKind::Camera, {0, 0, 1, 1}, {0, 0, 1, 1}});
+    }
+    transaction.Accept("Add layouts");
+  }
+  SetPaneType(scene(), 0, PaneKind::Hierarchy);
+  EXPECT_EQ(scene().current_view_name, "Custom8");
+  EXPECT_EQ(pane(0).kind, PaneKind::Hierarchy);
+  // In a layout of one pane, a kind that has a layout of its own switches to it.
+  ShowLayout("Top");
+  SetPaneType(scene(), 0, PaneKind::Perspective);
+  EXPECT_EQ(scene().current_view_name, "Perspective");
+  EXPECT_EQ(LayoutNames().back(), "Custom8");
+}
+
+TEST_F(QuadViewTest, MaximizingAPaneShowsItsKindsLayoutAndComesBack) {
+  Click(area(), {pane(1).inner.right - 3, pane(1).inner.top - 2});
+  Settle();
+  EXPECT_EQ(scene().current_view_name, "Top");
+  ASSERT_EQ(view().Panes().size(), 1u);
+  EXPECT_TRUE(view().ShowsMaximizeButton());
+  Click(area(), {pane(0).inner.right - 3, pane(0).inner.top - 2});
+  Settle();
+  EXPECT_EQ(scene().current_view_name, "Quad");
+  EXPECT_EQ(view().Panes().size(), 4u);
+}
+
+TEST_F(QuadViewTest, OldProjectLayoutsBecomeLayoutPresets) {
+  scene().Begin();
+  scene().NewNodeTab(SCENE, SCENE_LAYINFO);
+  scene().NewNodeTab(SCENE, SCENE_LAYINFO, 0);
+  scene().PutS("Two Up", SCENE, SCENE_LAYINFO, 0, SCENE_LAYINFO_NAME);
+  scene().NewNodeTab(SCENE, SCENE_PANEINFO);
+  const struct {
+    int layout;
+    const char* key;
+    double left, right;
+  } panes[] = {{0, "cam", 0, 0.5}, {0, "TOPOLD", 0.5, 1}, {3, "cam", 0, 1}};
+  for (int index = 0; index < 3; ++index) {
+    scene().NewNodeTab(SCENE, SCENE_PANEINFO, index);
+    scene().Put(panes[index].layout, SCENE, SCENE_PANEINFO, index, SCENE_PANEINFO_LAY);
+    scene().PutS(panes[index].key, SCENE, SCENE_PANEINFO, index, SCENE_PANEINFO_TYPE);
+    const double numbers[] = {panes[index].left, 0, panes[index].right, 1, panes[index].left, 0, panes[index].right, 1};
+    for (int field = 0; field < 8; ++field) scene().Put(numbers[field], SCENE, SCENE_PANEINFO, index, 2 + field);
+  }
+  scene().PutS("Two Up", SCENE, SCENE_LIVEVIEW);
+  scene().Accept("Old layouts");
+
+  ASSERT_TRUE(ConvertOldSceneLayouts(scene()));
+  EXPECT_EQ(LayoutNames(), std::vector<std::string>{"Two Up"});
+  EXPECT_EQ(scene().current_view_name, "Two Up");
+  const auto stored = Stored("Two Up");
+  ASSERT_EQ(stored.size(), 2u);  // the pane of a layout that doesn't exist is skipped
+  EXPECT_EQ(stored[0].kind, PaneKind::Camera);
+  EXPECT_EQ(stored[1].kind, PaneKind::Perspective);  // the key must match exactly
+  EXPECT_EQ(stored[1].placement, (Placement{0.5, 0, 1, 1}));
+}
+
+}  // namespace
