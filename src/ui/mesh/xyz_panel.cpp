@@ -4,6 +4,7 @@
 
 #include "ui/mesh/xyz_panel.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_links.h"
 #include "engine/mesh/primitives.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
@@ -31,7 +33,10 @@
 namespace {
 
 // What the X, Y and Z spinners edit.
-enum XyzMode { kMove = 0, kRotate = 1, kScale = 2 };
+enum XyzMode { kMove = 0, kRotate = 1, kScale = 2, kSegments = 3, kPivot = 4 };
+// The mode buttons with their icons, by mode.
+constexpr std::pair<int, const char*> kModeButtons[] = {
+    {IDC_3D_MOV, "move"}, {IDC_3D_ROT, "rotate"}, {IDC_3D_SCL, "scale"}, {IDC_3D_SEG, "grid"}, {IDC_3D_PIVOT, "pivot"}};
 // Bits of MESH_SHADOW.
 constexpr int kCatchShadows = 1, kCastShadows = 2;
 constexpr double kHuge = 3.4028234663852886e38;
@@ -46,9 +51,11 @@ const DialogTemplate kXyzPanel{
         dlg::Combo(IDC_3D_OTYPE, {5, 4, 70, 12}).Tip("Object type to be created."),
         dlg::Button(IDC_3D_CREATE, "Create", {77, 3, 28, 14}).Tip("Create an object of the given type."),
         dlg::Button(IDC_3D_DELETE, "Delete", {5, 21, 32, 14}).Tip("Delete selected object."),
-        dlg::Button(IDC_3D_MOV, "Move", {5, 40, 32, 14}).Tip("Set object position."),
-        dlg::Button(IDC_3D_ROT, "Rot", {39, 40, 32, 14}).Tip("Set object rotation."),
-        dlg::Button(IDC_3D_SCL, "Scale", {73, 40, 32, 14}).Tip("Set object scale."),
+        dlg::Button(IDC_3D_MOV, "Move", {5, 40, 18, 15}).Tip("Set object position."),
+        dlg::Button(IDC_3D_ROT, "Rot", {26, 40, 18, 15}).Tip("Set object rotation."),
+        dlg::Button(IDC_3D_SCL, "Scale", {47, 40, 18, 15}).Tip("Set object scale."),
+        dlg::Button(IDC_3D_PIVOT, "Pivot", {68, 40, 18, 15}).Tip("Set object pivot point."),
+        dlg::Button(IDC_3D_SEG, "#", {89, 40, 18, 15}).Tip("Number of segments in built-in mesh objects."),
         dlg::Label("X", {5, 60, 43, 12}, IDC_3D_XLABEL),
         dlg::Spin(IDC_3D_SPNX, {49, 60, 56, 12}).Tip("Selected object X position/rotation/scale."),
         dlg::Label("Y", {5, 75, 43, 12}, IDC_3D_YLABEL),
@@ -100,6 +107,8 @@ std::vector<int> SelectedMeshes(const MrvI& scene) {
 Vector ChannelOf(const MrvI& scene, int mesh, int mode) {
   const int frame = scene.CurrentFrame();
   if (mode == kScale) return scene.Get<Vector>(MESH, mesh, MESH_SCALE);
+  if (mode == kSegments) return scene.Get<Vector>(MESH, mesh, MESH_SEGMENTS);
+  if (mode == kPivot) return scene.Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET);
   const Transform placement = GetMeshTransform(scene, mesh, frame);
   return mode == kMove ? placement.t : TransformToAnglesXYZ(placement);
 }
@@ -110,6 +119,22 @@ void SetChannel(MrvI& scene, int mesh, int mode, int axis, double value) {
     Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
     scale[axis] = value;
     SetMeshScale(scene, mesh, scale);
+    return;
+  }
+  if (mode == kSegments) {
+    const int kind = scene.Get<int>(MESH, mesh, MESH_TYPENO);
+    if (kind < 0) return;
+    Vector segments = scene.Get<Vector>(MESH, mesh, MESH_SEGMENTS);
+    segments[axis] = std::max(1.0, std::round(value));
+    scene.Put(segments, MESH, mesh, MESH_SEGMENTS);
+    BuildPrimitiveMesh(scene, mesh, MeshKind(kind), false);
+    scene.FlushGLCaches();
+    return;
+  }
+  if (mode == kPivot) {
+    Vector pivot = scene.Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET);
+    pivot[axis] = value;
+    SetMeshPivot(scene, mesh, pivot);
     return;
   }
   Transform placement = GetMeshTransform(scene, mesh, frame);
@@ -140,6 +165,10 @@ void SetUpAxisSpinners(HWND panel, int mode) {
       spinner->Setup(Spinner::eAngle, false, -kHuge, 0, kHuge, 0.0008726646259971648)->SetDecimals(3);
     else if (mode == kScale)
       spinner->Setup(Spinner::eFloat, false, 0, 1, kHuge, 0.01)->SetDecimals(3);
+    else if (mode == kSegments)
+      spinner->Setup(Spinner::eInteger, false, 1, 1, 1000, 1)->SetDecimals(0);
+    else if (mode == kPivot)
+      spinner->Setup(Spinner::eFloat, false, -kHuge, 0, kHuge, 0.01)->SetDecimals(3);
     else
       spinner->Setup(Spinner::eReal, false, -kHuge, 0, kHuge, 0.005)->SetDecimals(3);
   }
@@ -180,7 +209,11 @@ void RefreshXyz(MrvI& scene, HWND panel) {
       else if (std::fabs(*shared - value) > 1e-9)
         mixed = true;
     }
-    spinner->SetEnabled(any);
+    // Only built-in shapes have segment counts.
+    const bool editable = any && (mode != kSegments || std::ranges::all_of(meshes, [&](int mesh) {
+                                    return scene.Get<int>(MESH, mesh, MESH_TYPENO) >= 0;
+                                  }));
+    spinner->SetEnabled(editable);
     spinner->SetBlank(!any || mixed);
     if (shared && !mixed) spinner->SetValue(*shared);
   }
@@ -207,10 +240,13 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   PushButton::Find(panel, IDC_3D_MAKEKEY)
       ->SetChecked(object >= 0 && scene.GetObjHex(object, scene.CurrentFrame(), PATH_DISPLAYED).status == KEY_KEYED);
   EnableWindow(GetDlgItem(panel, IDC_3D_DELETE), any);
-  const int modeIds[] = {IDC_3D_MOV, IDC_3D_ROT, IDC_3D_SCL};
-  for (int index = 0; index < 3; ++index) PushButton::Find(panel, modeIds[index])->SetChecked(mode == index ? 1 : 0);
-  static const char* const kLabels[3][3] = {
-      {"X", "Y", "Z"}, {"Tilt X", "Pan Y", "Roll Z"}, {"Scale X", "Scale Y", "Scale Z"}};
+  for (int index = 0; index < int(std::size(kModeButtons)); ++index)
+    PushButton::Find(panel, kModeButtons[index].first)->SetChecked(mode == index ? 1 : 0);
+  static const char* const kLabels[5][3] = {{"X", "Y", "Z"},
+                                            {"Tilt X", "Pan Y", "Roll Z"},
+                                            {"Scale X", "Scale Y", "Scale Z"},
+                                            {"X Segments", "Y Segments", "Z Segments"},
+                                            {"X Pivot", "Y Pivot", "Z Pivot"}};
   const int labelIds[] = {IDC_3D_XLABEL, IDC_3D_YLABEL, IDC_3D_ZLABEL};
   for (int axis = 0; axis < 3; ++axis) SetDlgItemStr(panel, labelIds[axis], Translate(kLabels[mode][axis]));
 }
@@ -315,7 +351,10 @@ void RunCommand(XyzPanelState& state, HWND panel, int id) {
     case IDC_3D_MOV:
     case IDC_3D_ROT:
     case IDC_3D_SCL:
-      state.mode = id == IDC_3D_MOV ? kMove : id == IDC_3D_ROT ? kRotate : kScale;
+    case IDC_3D_SEG:
+    case IDC_3D_PIVOT:
+      for (int mode = 0; mode < int(std::size(kModeButtons)); ++mode)
+        if (kModeButtons[mode].first == id) state.mode = mode;
       SetUpAxisSpinners(panel, state.mode);
       break;
     case IDC_3D_MAKEKEY: return ToggleObjectPathKey(scene);
@@ -343,7 +382,7 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       for (const MeshKind kind : kCreatableKinds) kinds->AddItem(Translate(MeshKindLabel(kind)));
       kinds->SetCurrent(0);
     }
-    for (const int id : {IDC_3D_MOV, IDC_3D_ROT, IDC_3D_SCL}) PushButton::Find(panel, id)->SetToggles();
+    for (const auto& [id, icon] : kModeButtons) PushButton::Find(panel, id)->SetToggles()->SetIcon(icon);
     SetUpAxisSpinners(panel, state->mode);
     Spinner::Find(panel, IDC_3D_OPASPN)->Setup(Spinner::eFloat, false, 0, 1, 1, 0.01)->SetDecimals(2);
     for (const int id : {IDC_3D_SPNX, IDC_3D_SPNY, IDC_3D_SPNZ, IDC_3D_OPASPN}) ConnectAxisSpinner(*state, panel, id);

@@ -63,6 +63,31 @@ TEST_F(XyzPanelTest, WithoutASelectionTheEditsAreOff) {
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_MOV)->checked, 0);
 }
 
+TEST_F(XyzPanelTest, SegmentsRebuildABuiltInShapeAndPivotMovesItsPivot) {
+  ClickButton(IDC_3D_CREATE);
+  const int box = scene().Count(MESH) - 1;
+  const auto enter = [&](int id, double value) {
+    SendMessage(Spinner::Find(panel, id)->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
+    drive::Settle();
+  };
+  ClickButton(IDC_3D_SEG);
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_SEG)->checked, 1);
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_3D_XLABEL), "X Segments");
+  const int vertices = scene().Count(MESH, box, MESH_VTX);
+  enter(IDC_3D_SPNX, 4);
+  EXPECT_DOUBLE_EQ(scene().Get<Vector>(MESH, box, MESH_SEGMENTS).x, 4);
+  EXPECT_NE(scene().Count(MESH, box, MESH_VTX), vertices);
+  // A count below one is kept at one.
+  enter(IDC_3D_SPNY, 0);
+  EXPECT_DOUBLE_EQ(scene().Get<Vector>(MESH, box, MESH_SEGMENTS).y, 1);
+
+  ClickButton(IDC_3D_PIVOT);
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_3D_ZLABEL), "Z Pivot");
+  enter(IDC_3D_SPNZ, 0.5);
+  EXPECT_DOUBLE_EQ(scene().Get<Vector>(MESH, box, MESH_PIVOT_OFFSET).z, 0.5);
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_SEG)->checked, 0);
+}
+
 class XyzPathButtonsTest : public XyzPanelTest {
  protected:
   void SetUp() override {
