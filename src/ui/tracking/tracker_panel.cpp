@@ -32,6 +32,7 @@
 #include "scene/items/delete_items.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "ui/tracking/spinner_step.h"
 #include "ui/tracking/tracker_panel_layout.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
@@ -162,26 +163,55 @@ void PlaceKey(MrvI& scene, int tracker, int frame, const MvPoint& position) {
   scene.SetTkPos(tracker, frame, scene.GetTkStatus(tracker, frame) | TK_VALID | TK_KEYED, position);
 }
 
+struct SpinnerUndo {
+  int id;
+  const char* name;
+};
+constexpr SpinnerUndo kSpinnerUndoNames[] = {
+    {IDC_TRK_SPNPX, "Set Key"},           {IDC_TRK_SPNPY, "Set Key"},
+    {IDC_TRK_SPNSZ, "Set Tracker Size"},  {IDC_TRK_SPNASP, "Set Tracker Aspect"},
+    {IDC_TRK_SPNSRX, "Set Search"},       {IDC_TRK_SPNSRY, "Set Search"},
+    {IDC_TRK_SPNOFX, "Set Offset"},       {IDC_TRK_SPNOFY, "Set Offset"},
+    {IDC_TRK_SPNWEI, "Tracker Weight"},   {IDC_TRK_SPNAKEY, "Auto-key"},
+    {IDC_TRK_SPNMIX, "Mix Zone"},         {IDC_TRK_SPNGAIN, "Gain"},
+    {IDC_TRK_SPNBRITE, "Brightness"},     {IDC_TRK_SPNPIX, "Pixels Used %"},
+    {IDC_PLN_SRCHROT, "Rotation search"}, {IDC_PLN_SRCHSCL, "Scale search"},
+    {IDC_PLN_DRIFT, "Drift reduction"},   {IDC_TRK_SMOOTH, "Smoothing level"},
+};
+
+const char* SpinnerUndoName(int id) {
+  for (const SpinnerUndo& row : kSpinnerUndoNames)
+    if (row.id == id) return row.name;
+  return "Tracker setting";
+}
+
+void ApplyToSelection(MrvI& scene, const std::function<void(int tracker)>& edit) {
+  const int frame = scene.CurrentFrame();
+  for (const int tracker : scene.SelectedTrackers()) {
+    edit(tracker);
+    RunTrackerAtFrame(scene, tracker, frame);
+  }
+}
+
+/// Writes a spinner's value into every selected tracker, inside the open transaction, and tracks each again here.
 void SetSpinnerValue(MrvI& scene, int id, double value) {
   const int frame = scene.CurrentFrame();
   switch (id) {
     case IDC_TRK_SPNPX:
     case IDC_TRK_SPNPY:
-      EditSelection(scene, "Set Key", [&](int tracker) {
+      ApplyToSelection(scene, [&](int tracker) {
         MvPoint position = scene.GetTkUV(tracker, frame);
         (id == IDC_TRK_SPNPX ? position.x : position.y) = value;
         PlaceKey(scene, tracker, frame, position);
       });
       break;
-    case IDC_TRK_SPNSZ:
-      EditSelection(scene, "Set Tracker Size", [&](int tracker) { scene.SetTkSizeKey(tracker, frame, value); });
-      break;
+    case IDC_TRK_SPNSZ: ApplyToSelection(scene, [&](int tracker) { scene.SetTkSizeKey(tracker, frame, value); }); break;
     case IDC_TRK_SPNASP:
-      EditSelection(scene, "Set Tracker Aspect", [&](int tracker) { scene.SetTkAspectKey(tracker, frame, value); });
+      ApplyToSelection(scene, [&](int tracker) { scene.SetTkAspectKey(tracker, frame, value); });
       break;
     case IDC_TRK_SPNSRX:
     case IDC_TRK_SPNSRY:
-      EditSelection(scene, "Set Search", [&](int tracker) {
+      ApplyToSelection(scene, [&](int tracker) {
         MvPoint search = scene.GetTkSearchSize(tracker, frame);
         (id == IDC_TRK_SPNSRX ? search.x : search.y) = value;
         scene.SetTkSearchSizeKey(tracker, frame, search);
@@ -189,7 +219,7 @@ void SetSpinnerValue(MrvI& scene, int id, double value) {
       break;
     case IDC_TRK_SPNOFX:
     case IDC_TRK_SPNOFY:
-      EditSelection(scene, "Set Offset", [&](int tracker) {
+      ApplyToSelection(scene, [&](int tracker) {
         MvPoint offset = scene.GetTkOffset(tracker, frame);
         (id == IDC_TRK_SPNOFX ? offset.x : offset.y) = value;
         scene.SetTkOffsetKey(tracker, frame, offset);
@@ -197,40 +227,35 @@ void SetSpinnerValue(MrvI& scene, int id, double value) {
       });
       break;
     case IDC_TRK_SPNWEI:
-      EditSelection(scene, "Tracker Weight", [&](int tracker) { scene.SetTkWeightKey(tracker, frame, value); });
+      ApplyToSelection(scene, [&](int tracker) { scene.SetTkWeightKey(tracker, frame, value); });
       break;
     case IDC_TRK_SPNAKEY:
-      EditSelection(scene, "Auto-key", [&](int tracker) { scene.Put(int(value), TRACKER, tracker, TRACKER_AUTOKEY); });
+      ApplyToSelection(scene, [&](int tracker) { scene.Put(int(value), TRACKER, tracker, TRACKER_AUTOKEY); });
       break;
     case IDC_TRK_SPNMIX:
-      EditSelection(scene, "Mix Zone", [&](int tracker) { scene.Put(int(value), TRACKER, tracker, TRACKER_MIX); });
+      ApplyToSelection(scene, [&](int tracker) { scene.Put(int(value), TRACKER, tracker, TRACKER_MIX); });
       break;
     case IDC_TRK_SPNGAIN:
-      EditSelection(scene, "Gain", [&](int tracker) { scene.Put(std::exp2(-value), TRACKER, tracker, TRACKER_GAIN); });
+      ApplyToSelection(scene, [&](int tracker) { scene.Put(std::exp2(-value), TRACKER, tracker, TRACKER_GAIN); });
       break;
     case IDC_TRK_SPNBRITE:
-      EditSelection(scene, "Brightness", [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_BRITE); });
+      ApplyToSelection(scene, [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_BRITE); });
       break;
     case IDC_TRK_SPNPIX:
-      EditSelection(scene, "Pixels Used %",
-                    [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_PIX_PERCENT); });
+      ApplyToSelection(scene, [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_PIX_PERCENT); });
       break;
     case IDC_PLN_SRCHROT:
-      EditSelection(scene, "Rotation search",
-                    [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE); });
+      ApplyToSelection(scene, [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE); });
       break;
     case IDC_PLN_SRCHSCL:
-      EditSelection(scene, "Scale search",
-                    [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE); });
+      ApplyToSelection(scene, [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE); });
       break;
     case IDC_PLN_DRIFT:
-      EditSelection(scene, "Drift reduction", [&](int tracker) {
-        scene.Put(int(std::lround(value)), TRACKER, tracker, TRACKER_DRIFT_REDUCTION);
-      });
+      ApplyToSelection(
+          scene, [&](int tracker) { scene.Put(int(std::lround(value)), TRACKER, tracker, TRACKER_DRIFT_REDUCTION); });
       break;
     case IDC_TRK_SMOOTH:
-      EditSelection(scene, "Smoothing level",
-                    [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_SMOOTHING_LEVEL); });
+      ApplyToSelection(scene, [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_SMOOTHING_LEVEL); });
       break;
     default: break;
   }
@@ -521,6 +546,17 @@ void DeleteSpinnerKeys(MrvI& scene, int id) {
   }
 }
 
+/// Once a run: smoothing over many frames re-tracks them at every key, which can make the interface lag.
+void WarnOfLargeSmoothing(MrvI& scene, double frames) {
+  static bool warned = false;
+  if (warned || frames < PrefInt(Pref::smoothWarning)) return;
+  warned = true;
+  static const std::string text =
+      "Warning: large Key Smooth values may cause the interface to become laggy. If so, reduce the value or turn off "
+      "Track/Smooth after keying.\r \rThis message is shown only once, controlled by a preference."_tr;
+  PostMessage(scene.mainWindow, kMsgShowMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
 void ConnectKeyDeletion(MrvI& scene, HWND panel) {
   for (const int id : {IDC_TRK_SPNPX, IDC_TRK_SPNPY, IDC_TRK_SPNSZ, IDC_TRK_SPNASP, IDC_TRK_SPNSRX, IDC_TRK_SPNSRY,
                        IDC_TRK_SPNOFX, IDC_TRK_SPNOFY, IDC_TRK_SPNWEI})
@@ -535,14 +571,21 @@ void SetUpControls(MrvI& scene, HWND panel) {
     Spinner* spinner = Spinner::Find(panel, setup.id);
     if (!spinner) continue;
     spinner->Setup(setup.kind, false, setup.least, setup.initial, setup.most, setup.step)->SetDecimals(setup.decimals);
-    Connect(spinner, &Spinner::ValueChanged,
-            [&scene, panel, id = setup.id](double value, bool) { SetSpinnerValue(scene, id, value); });
-    Connect(spinner, &Spinner::Released, [&scene, panel] { UpdateTrackerPanel(scene, panel); });
+    ConnectSpinnerStep(*spinner, scene,
+                       {.undoName = SpinnerUndoName(setup.id),
+                        .write = [&scene, id = setup.id](double value) { SetSpinnerValue(scene, id, value); },
+                        .enabled = [&scene] { return !scene.SelectedTrackers().empty(); },
+                        .abandoned = [&scene, panel] { UpdateTrackerPanel(scene, panel); }});
   }
   for (const int id : {IDC_TRK_CREATE, IDC_TRK_DELETE, IDC_TRK_DONE, IDC_TRK_BWD, IDC_TRK_ENA, IDC_TRK_ZWT,
                        IDC_TRK_HASOFF, IDC_TRK_HANDANIM, IDC_TRK_CLIFF})
     if (PushButton* button = PushButton::Find(panel, id)) button->SetToggles();
   ConnectKeyDeletion(scene, panel);
+  Spinner* mix = Spinner::Find(panel, IDC_TRK_SPNMIX);
+  Connect(mix, &Spinner::ValueChanged, [&scene, mix](double, bool dragging) {
+    if (!dragging) WarnOfLargeSmoothing(scene, mix->Value());
+  });
+  Connect(mix, &Spinner::Released, [&scene, mix] { WarnOfLargeSmoothing(scene, mix->Value()); });
   for (const int id : kPlaceholders) {
     Spinner* placeholder = Spinner::Find(panel, id);
     placeholder->SetBlank(true);

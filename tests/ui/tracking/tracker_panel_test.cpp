@@ -83,6 +83,17 @@ TEST_F(TrackerPanelTest, AStepOfTheVerticalPositionKeysEveryTracker) {
     EXPECT_TRUE(scene().TkIsKeyed(tracker, 0));
   }
   EXPECT_NEAR(scene().GetTkUV(trackers[0], 0).x, -0.5, 1e-6);
+
+  // A drag through many values is one step.
+  const int steps = scene().UndoCount();
+  const POINT middle = drive::CenterOf(v->window);
+  drive::Drag(v->window, middle, {middle.x + 30, middle.y});
+  drive::Settle();
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Set Key");
+  EXPECT_GT(scene().GetTkUV(trackers[0], 0).y, 0.101);
 }
 
 TEST_F(TrackerPanelTest, DeleteRemovesTheSelection) {
