@@ -1,7 +1,9 @@
 // Many shapes in one call, for views. Coordinates are fractional; the centre of pixel (0, 0) is (0.5, 0.5).
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "core/math/rect.h"
 #include "core/math/vector.h"
@@ -34,3 +36,28 @@ struct PixelView {
 
 /// Stretches the picture over `target`.
 void DrawPixels(HDC dc, const PixelView& picture, const MvRectD& target, bool smooth, double opacity = 1);
+
+/// A line of text in the context's font, placed by the top left corner of its box.
+struct TextRun {
+  int x = 0, y = 0;
+  std::string_view text;
+  COLORREF color = 0;
+  double opacity = 1;
+};
+/// Many texts with one set-up of the context, as TextOut with left and top alignment would draw them.
+void DrawTextRuns(HDC dc, std::span<const TextRun> runs);
+
+/// The pixels that a context draws into, for code that writes them itself: red, green, blue and alpha bytes (not
+/// premultiplied), `rowStep` bytes from one row to the next below it. Device pixels: `scale` of them for each logical
+/// pixel each way.
+struct PixelTarget {
+  BYTE* topRow = nullptr;
+  INT_PTR rowStep = 0;
+  int width = 0, height = 0;
+  int scale = 1;
+
+  BYTE* Row(int y) const { return topRow + y * rowStep; }
+};
+/// Only a memory context whose bitmap nothing else would come between: no clip and full opacity. Between two drawing
+/// calls the pixels are the context's own.
+std::optional<PixelTarget> DirectPixels(HDC dc);

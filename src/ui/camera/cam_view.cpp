@@ -261,6 +261,7 @@ void CamView::Paint() {
   FollowSelection();
   ResyncObject();
   UpdateMapping();
+  if (!surface_->IsOpenGL()) return PaintGdi();
   const bool showImage = scene.view_flags & VIEW_IMAGE;
   surface_->Paint(showImage ? UiColor::CamVuCameraViewBackground : UiColor::CamVuBkdWImageDisabled,
                   [this](ViewCanvas& canvas) { Draw(canvas); });
@@ -312,7 +313,9 @@ LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (tip_ && drag == CamDrag::None) tip_->HandleMessage(hwnd, message, wParam, lParam);
   switch (message) {
     case WM_SIZE:
-      if (wParam != 1) OnSize();
+      if (wParam == 1) return 0;
+      MakeBackBuffer();
+      OnSize();
       return 0;
     case WM_PAINT: Paint(); return 0;
     case WM_ERASEBKGND: return 1;

@@ -57,6 +57,19 @@ enum class CamDrag {
   ScriptPick
 };
 
+/// The bitmap that a view without OpenGL paints into before it is shown, of the client size when it was made.
+struct CamBackBuffer {
+  CamBackBuffer(HWND window, bool hiRes);
+  CamBackBuffer(const CamBackBuffer&) = delete;
+  ~CamBackBuffer();
+
+  HWND window;
+  HDC memoryDC = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previousBitmap = nullptr;
+  int width = 0, height = 0;
+};
+
 class CamView {
  public:
   CamView(MrvI& scene, int instance, HWND window);
@@ -124,6 +137,11 @@ class CamView {
 
   /// The picture; one routine serves OpenGL and the device context.
   void Draw(ViewCanvas& canvas) const;
+  /// Replaces the back buffer by one of the client size.
+  void MakeBackBuffer();
+  /// WM_PAINT without OpenGL: the picture goes into the back buffer, which is then copied to the window.
+  void PaintGdi();
+  std::unique_ptr<CamBackBuffer> backBuffer;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   /// False for a command that the view does not handle.
   bool OnCommand(int id, int code);

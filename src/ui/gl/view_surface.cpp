@@ -10,6 +10,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "ui/gl/gl_font.h"
+#include "ui/gl/pixel_raster.h"
 #include "widgets/paint/font.h"
 
 namespace {
@@ -63,16 +64,26 @@ class DCCanvas final : public ViewCanvas {
 
  private:
   void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) override {
+    // A bitmap of the view's own is drawn into directly; a window only through the platform's painter.
+    const std::optional<PixelTarget> pixels = DirectPixels(dc_);
     for (size_t first = 0, end = 0; first < points.size(); first = end) {
       const Color color = colors[first];
       while (end < points.size() && colors[end] == color) ++end;
       const auto run = points.subspan(first, end - first);
-      batch == Batch::Lines ? DrawSegments(dc_, run, color.Packed(), color.a, LineWidth(), IsSmooth())
-                            : FillTriangles(dc_, run, color.Packed(), color.a);
+      if (pixels && !IsSmooth())
+        batch == Batch::Lines ? DrawSegmentPixels(*pixels, run, LineWidth(), color)
+                              : FillTrianglePixels(*pixels, run, color);
+      else
+        batch == Batch::Lines ? DrawSegments(dc_, run, color.Packed(), color.a, LineWidth(), IsSmooth())
+                              : FillTriangles(dc_, run, color.Packed(), color.a);
     }
   }
 
   void DrawPicture(const PixelView& picture, const MvRectD& target, bool smooth, float opacity) override {
+    if (!smooth && opacity >= 1)
+      if (const std::optional<PixelTarget> pixels = DirectPixels(dc_);
+          pixels && StretchPixels(*pixels, picture, target))
+        return;
     DrawPixels(dc_, picture, target, smooth, opacity);
   }
 
@@ -84,27 +95,24 @@ class DCCanvas final : public ViewCanvas {
   void FlushStrings() override {
     const UINT previousAlignment = SetTextAlign(dc_, TA_LEFT | TA_TOP);
     HGDIOBJ previousFont = nullptr;
-    HFONT font = nullptr;
-    Color ink = Color::Unset();
-    for (const auto& [topLeft, text, flags, color] : strings_) {
-      if (const HFONT wanted = InterfaceFont(flags); wanted != font) {
-        const HGDIOBJ replaced = SelectObject(dc_, font = wanted);
-        if (!previousFont) previousFont = replaced;
+    std::vector<TextRun> runs;
+    for (size_t first = 0, end = 0; first < strings_.size(); first = end) {
+      const HFONT font = InterfaceFont(strings_[first].flags);
+      const int lineHeight = ::MeasureText(font, "").cy;
+      runs.clear();
+      for (end = first; end < strings_.size() && InterfaceFont(strings_[end].flags) == font; ++end) {
+        const auto& [topLeft, text, flags, color] = strings_[end];
+        IPoint at = topLeft;
+        for (const std::string_view line : SplitTextLines(text)) {
+          runs.push_back({at.x, at.y, line, color.Packed(), color.a});
+          at.y += lineHeight;
+        }
       }
-      if (!(color == ink)) {
-        ink = color;
-        SetTextColor(dc_, ink.Packed());
-        SetDCOpacity(dc_, ink.a);
-      }
-      const std::vector<std::string_view> lines = SplitTextLines(text);
-      IPoint at = topLeft;
-      for (size_t i = 0; i < lines.size(); ++i) {
-        TextOut(dc_, at.x, at.y, lines[i]);
-        if (i + 1 < lines.size()) at.y += ::MeasureText(dc_, "").cy;
-      }
+      const HGDIOBJ replaced = SelectObject(dc_, font);
+      if (!previousFont) previousFont = replaced;
+      DrawTextRuns(dc_, runs);
     }
     strings_.clear();
-    SetDCOpacity(dc_, 1);
     SetTextAlign(dc_, previousAlignment);
     if (previousFont) SelectObject(dc_, previousFont);
   }

@@ -547,8 +547,8 @@ TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarth
     EXPECT_EQ(CompareMeshDistance({0, a}, {1, b}), expected) << a << " against " << b;
 
   // Painted solid without a depth buffer, the near box covers the far one where they overlap, whether it is
-  // transparent or opaque.
-  scene().view_flags = (scene().view_flags & ~VIEW_IMAGE) | VIEW_MESHES | VIEW_SOLID;
+  // transparent or opaque. Without outlines, whose edges may pass through the pixel looked at.
+  scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_OUTLINED)) | VIEW_MESHES | VIEW_SOLID;
   Repaint(view);
   drive::Screenshot(mainWindow(), "camera_view_solid_meshes");
   Map3DCamView map(scene(), camera, {view.panX, view.panY},

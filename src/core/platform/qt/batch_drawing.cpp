@@ -79,3 +79,14 @@ void DrawPixels(HDC dc, const PixelView& picture, const MvRectD& target, bool sm
   if (picture.bottomUp) canvas->scale(1, -1);
   canvas->drawImage(QRectF(0, 0, target.Width(), target.Height()), ToImage(picture));
 }
+
+std::optional<PixelTarget> DirectPixels(HDC dc) {
+  auto* bitmap = dc && dc->memory && !dc->clip && dc->opacity >= 1 ? ObjectAs<platform::Bitmap>(dc->bitmap) : nullptr;
+  if (!bitmap || bitmap->stock || bitmap->store.isNull()) return std::nullopt;
+  const bool hiRes = !bitmap->hiResStore.isNull();
+  QImage& store = hiRes ? bitmap->hiResStore : bitmap->store;
+  if (store.format() != QImage::Format_RGBA8888) return std::nullopt;
+  // The store holds the bottom row first.
+  return PixelTarget{store.scanLine(store.height() - 1), -INT_PTR(store.bytesPerLine()), store.width(), store.height(),
+                     hiRes ? 2 : 1};
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/platform/application.h"
+#include "core/platform/batch_drawing.h"
 #include "core/platform/qt/drawing.h"
 #include "core/platform/qt/native_window.h"
 
@@ -59,7 +60,11 @@ const LabelPicture& PictureOf(const QFont& font, QRgb color, const QString& text
   constexpr qsizetype kRemembered = 4096;
   constexpr int kMargin = 2;
   static QHash<QString, LabelPicture> pictures;
-  const QString key = font.key() + QChar(0) + QString::number(color, 16) + QChar(0) + text;
+  // Building a font's key is most of the cost of finding a label; runs of labels share one font.
+  static QFont lastFont;
+  static QString lastKey;
+  if (lastKey.isEmpty() || !(font == lastFont)) lastFont = font, lastKey = font.key();
+  const QString key = lastKey + QChar(0) + QString::number(color, 16) + QChar(0) + text;
   if (const auto found = pictures.constFind(key); found != pictures.cend()) return *found;
   if (pictures.size() >= kRemembered) pictures.clear();
   const QFontMetricsF metrics(font);
@@ -80,7 +85,10 @@ void PaintLine(const Canvas& canvas, HDC dc, int x, int y, const QString& text, 
   const QFont font = FontOf(dc);
   const int baseline = y + int(std::round(QFontMetricsF(font).ascent()));
   const QTransform& transform = canvas->transform();
-  if (squeeze == 1 && transform.type() <= QTransform::TxTranslate && transform.dx() == std::round(transform.dx()) &&
+  // A memory context's bitmap is stored bottom row first, which turns its transform upside down.
+  const bool unscaled = transform.type() <= QTransform::TxTranslate ||
+                        (transform.type() == QTransform::TxScale && transform.m11() == 1 && transform.m22() == -1);
+  if (squeeze == 1 && unscaled && transform.dx() == std::round(transform.dx()) &&
       transform.dy() == std::round(transform.dy())) {
     const LabelPicture& label = PictureOf(font, ToQtColor(dc->text).rgba(), text);
     canvas->drawImage(QPoint(x, baseline) - label.origin, label.picture);
@@ -139,6 +147,59 @@ bool TextOut(HDC dc, int x, int y, TextArg text) {
   y -= dc->alignment & TA_BOTTOM ? size.cy : dc->alignment & TA_ABOVE ? size.cy + size.cy / 2 : 0;
   PaintLine(canvas, dc, x, y, ToQt(text));
   return true;
+}
+
+/// Blends a label into a memory context's bitmap without a painter, as drawing the picture would. False where the
+/// context's bitmap is not one that this can write.
+static bool BlendLabelsDirectly(HDC dc, std::span<const TextRun> runs) {
+  const std::optional<PixelTarget> target = DirectPixels(dc);
+  if (!target || target->scale != 1) return false;
+  const QFont font = FontOf(dc);
+  const int ascent = int(std::round(QFontMetricsF(font).ascent()));
+  for (const TextRun& run : runs) {
+    if (run.opacity < 1) return false;
+  }
+  for (const TextRun& run : runs) {
+    const LabelPicture& label = PictureOf(font, ToQtColor(run.color).rgba(), ToQt(run.text));
+    const QPoint corner = QPoint(run.x, run.y + ascent) - label.origin;
+    const int firstX = std::max(0, -corner.x()), endX = std::min(label.picture.width(), target->width - corner.x());
+    const int firstY = std::max(0, -corner.y()), endY = std::min(label.picture.height(), target->height - corner.y());
+    for (int y = firstY; y < endY; ++y) {
+      const auto* from = reinterpret_cast<const QRgb*>(label.picture.constScanLine(y)) + firstX;
+      BYTE* to = target->Row(corner.y() + y) + 4 * (corner.x() + firstX);
+      for (int x = firstX; x < endX; ++x, ++from, to += 4) {
+        const QRgb pixel = *from;
+        const int alpha = qAlpha(pixel);
+        if (alpha == 0) continue;
+        const int keep = 255 - alpha;
+        // v * keep / 255, rounded, without dividing.
+        const auto scaled = [keep](int v) {
+          const int t = v * keep + 128;
+          return (t + (t >> 8)) >> 8;
+        };
+        to[0] = BYTE(qRed(pixel) + scaled(to[0]));
+        to[1] = BYTE(qGreen(pixel) + scaled(to[1]));
+        to[2] = BYTE(qBlue(pixel) + scaled(to[2]));
+        to[3] = BYTE(alpha + scaled(to[3]));
+      }
+    }
+  }
+  return true;
+}
+
+void DrawTextRuns(HDC dc, std::span<const TextRun> runs) {
+  if (!dc || !IsApplicationInitialised() || BlendLabelsDirectly(dc, runs)) return;
+  const Canvas canvas(dc);
+  if (!canvas || !IsApplicationInitialised()) return;
+  const COLORREF ink = dc->text;
+  const double opacity = canvas->opacity();
+  for (const TextRun& run : runs) {
+    dc->text = run.color;
+    canvas->setOpacity(opacity * run.opacity);
+    PaintLine(canvas, dc, run.x, run.y, ToQt(run.text));
+  }
+  dc->text = ink;
+  canvas->setOpacity(opacity);
 }
 
 int DrawText(HDC dc, TextArg text, RECT rect, UINT format) {
