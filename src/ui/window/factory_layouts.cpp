@@ -59,12 +59,6 @@ const std::vector<FactoryLayout>& Layouts() {
 
 }  // namespace
 
-std::vector<std::string> FactoryLayoutNames() {
-  std::vector<std::string> names;
-  for (const FactoryLayout& layout : Layouts()) names.push_back(layout.name);
-  return names;
-}
-
 void AddMissingFactoryLayouts(WFPreset& list) {
   for (const FactoryLayout& layout : Layouts()) {
     if (list.FindChildByName(layout.name) >= 0) continue;
