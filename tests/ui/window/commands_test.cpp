@@ -36,7 +36,13 @@ class CommandsTest : public AppTest {
     return {ids.begin(), ids.end()};
   }
 
-  /// Fires each enabled command; a change to the scene must be one undo step that takes it back.
+  /// A new scene, and undo and redo themselves, change the scene outside the undo history by design.
+  static bool ReplacesSceneOrWalksHistory(int id) {
+    return id == IDM_FILE_NEW || id == IDM_EDIT_UNDO || id == IDM_EDIT_REDO;
+  }
+
+  /// Fires each enabled command; a change to the scene must be one undo step that takes it back, and a command that
+  /// makes no undo step must leave the scene as it was.
   void FireEverything(const char* sceneName) {
     drive::ModalDismisser dismisser;
     int fired = 0;
@@ -51,6 +57,9 @@ class CommandsTest : public AppTest {
         scene().Undo();
         RefreshAfterUndo(scene());
         EXPECT_EQ(Snapshot(scene()), before) << sceneName << ": command " << id << " isn't undone by one step";
+      } else if (!ReplacesSceneOrWalksHistory(id)) {
+        EXPECT_EQ(Snapshot(scene()), before)
+            << sceneName << ": command " << id << " changed the scene without an undo step";
       }
       // Playback that a command started ends before the next one.
       RequestStopPlayback(scene());
