@@ -284,33 +284,34 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "WriteMBM" && call.Matches("s")) return call.Result(WriteMBM(scene, first, call.Text(0)) ? 1 : 0);
   if (name == "VerifyMBM" && call.Matches("s")) return call.Result(VerifyMBM(scene, first, call.Text(0)) ? 1 : 0);
   const int vertices = scene.CountOrZero(MESH, first, MESH_VTX), faces = scene.CountOrZero(MESH, first, MESH_FACE);
-  const auto inRange = [&](int count, int extra) {
+  const auto inRange = [&](int count, int extra, const char* what) {
     const bool ok = call.Int(0) >= 1 && call.Int(0) <= count + extra;
-    if (!ok) call.Error("index out of range");
+    if (!ok) call.Error(what);
     return ok;
   };
+  constexpr char kBadVertex[] = "vertex index out of range", kBadFace[] = "face index out of range";
   if (name == "GetVtx" && call.Matches("n")) {
     const std::optional<AxisMode> mode = ScriptAxisMode(interp, call.line);
-    if (!mode || !inRange(vertices, 0)) return nullptr;
+    if (!mode || !inRange(vertices, 0, kBadVertex)) return nullptr;
     return call.Result(VectorToScriptAxes(scene.Get<Vector>(MESH, first, MESH_VTX, call.Int(0) - 1), *mode));
   }
   if (name == "SetVtx" && call.Count() == 2) {
     const std::optional<Vector> v = AsVector(call[1]);
     if (!v) return call.Error("trying to assign non-vector to vertex");
     const std::optional<AxisMode> mode = ScriptAxisMode(interp, call.line);
-    if (!mode || !inRange(vertices, 1)) return nullptr;
+    if (!mode || !inRange(vertices, 1, kBadVertex)) return nullptr;
     scene.Put(VectorFromScriptAxes(*v, *mode), MESH, first, MESH_VTX, call.Int(0) - 1);
     return nullptr;
   }
   if (name == "GetFace" && call.Matches("n")) {
-    if (!inRange(faces, 0)) return nullptr;
+    if (!inRange(faces, 0, kBadFace)) return nullptr;
     const Face face = scene.Get<Face>(MESH, first, MESH_FACE, call.Int(0) - 1);
     return call.Result(Vector(face.v[0] + 1, face.v[1] + 1, face.v[2] + 1));
   }
   if (name == "SetFace" && call.Count() == 2) {
     const std::optional<Vector> corners = AsVector(call[1]);
-    if (!corners) return call.NoSuchMember();
-    if (!inRange(faces, 1)) return nullptr;
+    if (!corners) return call.Error("trying to assign non-vector to face");
+    if (!inRange(faces, 1, kBadFace)) return nullptr;
     Face face = call.Int(0) <= faces ? scene.Get<Face>(MESH, first, MESH_FACE, call.Int(0) - 1) : Face{.flags = 7};
     for (int corner = 0; corner < 3; ++corner) {
       face.v[corner] = TslInteger((*corners)[corner]) - 1;
@@ -320,7 +321,7 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     return nullptr;
   }
   if (TslPtr edges; MeshEdgeCall(interp, first, name, call, edges)) return edges;
-  return call.NoSuchMember();
+  return CallThingMember(*this, {MeshElementMembers()}, name, call);
 }
 
 bool MrvMeshThing::MarkForDelete() {

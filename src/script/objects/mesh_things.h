@@ -27,6 +27,8 @@ class MrvMeshThing : public MrvWrapperThing {
   bool MarkForDelete() override;
   bool IsMarkedForDelete() override;
 };
+/// The calls on single vertices and faces, the selections and the whole geometry.
+std::span<const ThingMember<MrvMeshThing>> MeshElementMembers();
 
 /// The vertices, normals or texture coordinates of the mesh `first`, by 1-based index, as vectors or points.
 class MrvMeshVectorListThing : public MrvWrapperThing {

@@ -621,3 +621,34 @@ TEST_F(SceneObjectsTest, ShotsFetchAheadWriteMapsAndKeepPrepSets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, MeshVerticesFacesAndSelections) {
+  // A square of two triangles.
+  const std::string square =
+      "m = new Mesh m.SetVtx(1, Vector(0, 0, 0)) m.SetVtx(2, Vector(1, 0, 0)) m.SetVtx(3, Vector(1, 1, 0))"
+      " m.SetVtx(4, Vector(0, 1, 0)) m.SetFace(1, Vector(1, 2, 3)) m.SetFace(2, Vector(1, 3, 4)) ";
+  const Case cases[] = {
+      {"m.SetVtxColor(3, 255) m.GetVtxColor(3); m.GetVtxColor(1); m.SetVtxTexCo(2, Point(0.5, 0.25)) "
+       "p = m.GetVtxTexCo(2) p.u",
+       "25500.5"},
+      {"m.SetVtxSelect(1, 1) m.SetVtxSelect(3, 1) m.SetVtxSelect(4, 1) m.SelectFacesFromVertices() "
+       "m.NSelectVtx(); m.NSelectFace(); m.SelectedFace(1); m.GetFaceSelect(1)",
+       "3120"},
+      {"m.SetFaceSelect(1, 1) m.DeleteSelectedFaces() m.nFace; f = m.GetFace(1) f.y", "13"},
+      {"m.SetFaceShow(2, 1) m.GetFaceShow(2)", "1"},
+      {"m.GetVtxColor(5)", "vertex index out of range"},
+      {"m.GetFace(3)", "face index out of range"},
+      {"m.SelectedVtx(1)", "selected vtx index out of range"},
+      {"m.SetVtxColor(1, \"red\")", "trying to assign non-number to vertex color"},
+      {"m.SetFace(1, 3)", "trying to assign non-vector to face"},
+      {"m.ClearMeshGeometry() m.nVertex; m.nFace", "00"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = square + c.script;
+    EXPECT_NE(Run(script).find(c.output), std::string::npos) << c.script << " gave " << Run(script);
+  }
+}
+
+}  // namespace
