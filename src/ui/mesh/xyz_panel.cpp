@@ -29,6 +29,7 @@
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/controls/swatch.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ const DialogTemplate kXyzPanel{
     IDD_XYZ_PANEL,
     "",
     108,
-    250,
+    265,
     dlg::kPanel,
     {
         dlg::Combo(IDC_3D_OTYPE, {5, 4, 70, 12}).Tip("Object type to be created."),
@@ -64,21 +65,25 @@ const DialogTemplate kXyzPanel{
         dlg::Spin(IDC_3D_SPNZ, {49, 90, 56, 12}).Tip("Selected object Z position/rotation/scale."),
         dlg::Label("Opacity", {5, 108, 33, 12}),
         dlg::Spin(IDC_3D_OPASPN, {49, 108, 56, 12}).Tip("Mesh opacity in perspective window"),
-        dlg::Check(IDC_3D_SHOW, "Visible", {5, 125, 100, 12}).Tip("Show or hide the selected object."),
-        dlg::Check(IDC_3D_CAST, "Cast shadows", {5, 140, 100, 12})
+        dlg::Label("Color", {5, 123, 33, 12}),
+        dlg::ColorSwatch(IDC_3D_SWATCH, {49, 122, 12, 12})
+            .Tip("Illumination color, if present, or static color of selected object, click to change. Use Hierarchy "
+                 "View for static color of illuminated objects."),
+        dlg::Check(IDC_3D_SHOW, "Visible", {5, 140, 100, 12}).Tip("Show or hide the selected object."),
+        dlg::Check(IDC_3D_CAST, "Cast shadows", {5, 155, 100, 12})
             .Tip("Mesh or Light casts shadows in the perspective window(s)."),
-        dlg::Check(IDC_3D_RECV, "Catch shadows", {5, 155, 100, 12})
+        dlg::Check(IDC_3D_RECV, "Catch shadows", {5, 170, 100, 12})
             .Tip("Mesh catches shadows in the perspective window(s)."),
-        dlg::Check(IDC_3D_BACK, "Back faces", {5, 170, 100, 12}).Tip("Don't show 'inside' of objects."),
-        dlg::Check(IDC_3D_INVERT, "Invert normals", {5, 185, 100, 12}).Tip("Flip normals from 'inside' to 'outside'."),
-        dlg::Check(IDC_3D_FARMESH, "Far away", {5, 200, 100, 12})
+        dlg::Check(IDC_3D_BACK, "Back faces", {5, 185, 100, 12}).Tip("Don't show 'inside' of objects."),
+        dlg::Check(IDC_3D_INVERT, "Invert normals", {5, 200, 100, 12}).Tip("Flip normals from 'inside' to 'outside'."),
+        dlg::Check(IDC_3D_FARMESH, "Far away", {5, 215, 100, 12})
             .Tip("Mesh is far away (translation parented to camera!)"),
-        dlg::Check3(IDC_3D_EXPORTABLE, "Exportable", {5, 215, 100, 12})
+        dlg::Check3(IDC_3D_EXPORTABLE, "Exportable", {5, 230, 100, 12})
             .Tip("Selected item(s) is/are eligible for export to other applications (determined by exporter also)"),
-        dlg::Button(IDC_3D_MAKEKEY, "Make Key", {5, 232, 40, 14})
+        dlg::Button(IDC_3D_MAKEKEY, "Make Key", {5, 247, 40, 14})
             .Tip("Make a key on path from current solved position."),
-        dlg::Button(IDC_3D_RESET, "Reset", {47, 232, 28, 14}).Tip("Clear the camera/object path and FOV history."),
-        dlg::Button(IDC_3D_BLAST, "Blast", {77, 232, 28, 14}).Tip("Save whole solved path as a seed path."),
+        dlg::Button(IDC_3D_RESET, "Reset", {47, 247, 28, 14}).Tip("Clear the camera/object path and FOV history."),
+        dlg::Button(IDC_3D_BLAST, "Blast", {77, 247, 28, 14}).Tip("Save whole solved path as a seed path."),
     }};
 
 /// The kinds offered, in list order.
@@ -174,6 +179,52 @@ void SetUpAxisSpinners(HWND panel, int mode) {
   }
 }
 
+/// Edits every selected mesh in the open transaction, or in one of its own.
+void EditMeshes(MrvI& scene, std::string_view name, const std::function<void(int mesh)>& edit) {
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  if (meshes.empty()) return;
+  scene.Begin();
+  for (const int mesh : meshes) edit(mesh);
+  scene.Accept(Translate(name));
+}
+
+// What the swatch shows for meshes of differing colours, or none.
+constexpr PackedColor kMixedColor = 0x404040;
+
+/// A mesh's illumination colour at the frame when it has one, else its static colour.
+PackedColor MeshColorAt(const MrvI& scene, int mesh, int frame) {
+  const Address illumination = MeshIllumination(mesh);
+  if (!scene.HasIlluminationKeys(illumination)) return PackedColor(scene.Get<int>(MESH, mesh, MESH_COLOR));
+  const Vector rgb = scene.GetIllumination(illumination, frame);
+  return Color{float(rgb.x), float(rgb.y), float(rgb.z)}.Packed();
+}
+
+void RefreshSwatch(const MrvI& scene, HWND panel, const std::vector<int>& meshes) {
+  std::optional<PackedColor> shared;
+  for (const int mesh : meshes) {
+    const PackedColor color = MeshColorAt(scene, mesh, scene.CurrentFrame());
+    shared = !shared || *shared == color ? color : kMixedColor;
+  }
+  Swatch* swatch = Swatch::Find(panel, IDC_3D_SWATCH);
+  swatch->SetEnabled(!meshes.empty());
+  swatch->readOnly = meshes.empty();
+  swatch->SetBackgroundColor(Color::FromPacked(shared.value_or(kMixedColor)));
+}
+
+/// An illuminated mesh is keyed at the frame; the others take the colour as their static one.
+void SetMeshesColor(MrvI& scene, HWND panel) {
+  const Color color = Swatch::Find(panel, IDC_3D_SWATCH)->GetBackgroundColor();
+  const PackedColor packed = color.Packed();
+  const Color rounded = Color::FromPacked(packed);
+  EditMeshes(scene, "Set Color", [&](int mesh) {
+    const Address illumination = MeshIllumination(mesh);
+    if (scene.HasIlluminationKeys(illumination))
+      scene.SetIlluminationKey(illumination, scene.CurrentFrame(), {rounded.r, rounded.g, rounded.b});
+    else
+      scene.Put(int(packed), MESH, mesh, MESH_COLOR);
+  });
+}
+
 /// Three states: all, none or some of the selected items that can be exported are.
 void RefreshExportable(MrvI& scene, HWND panel) {
   int exportable = 0, not_exportable = 0;
@@ -235,6 +286,7 @@ void RefreshXyz(MrvI& scene, HWND panel) {
     return scene.Get<int>(MESH, mesh, MESH_PARENT) >= 0 && scene.Get<int>(MESH, mesh, MESH_ISFAR) != 0;
   });
   RefreshExportable(scene, panel);
+  RefreshSwatch(scene, panel, meshes);
   const int object = SelectedPathObject(scene);
   for (const int id : {IDC_3D_MAKEKEY, IDC_3D_RESET, IDC_3D_BLAST}) EnableWindow(GetDlgItem(panel, id), object >= 0);
   PushButton::Find(panel, IDC_3D_MAKEKEY)
@@ -249,15 +301,6 @@ void RefreshXyz(MrvI& scene, HWND panel) {
                                             {"X Pivot", "Y Pivot", "Z Pivot"}};
   const int labelIds[] = {IDC_3D_XLABEL, IDC_3D_YLABEL, IDC_3D_ZLABEL};
   for (int axis = 0; axis < 3; ++axis) SetDlgItemStr(panel, labelIds[axis], Translate(kLabels[mode][axis]));
-}
-
-/// Edits every selected mesh in the open transaction, or in one of its own.
-void EditMeshes(MrvI& scene, std::string_view name, const std::function<void(int mesh)>& edit) {
-  const std::vector<int> meshes = SelectedMeshes(scene);
-  if (meshes.empty()) return;
-  scene.Begin();
-  for (const int mesh : meshes) edit(mesh);
-  scene.Accept(Translate(name));
 }
 
 void CreateMesh(MrvI& scene, HWND panel) {
@@ -339,7 +382,7 @@ void ToggleFlag(MrvI& scene, HWND panel, int id) {
   }
 }
 
-void RunCommand(XyzPanelState& state, HWND panel, int id) {
+void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
   MrvI& scene = state.scene;
   switch (id) {
     case IDC_3D_CREATE: CreateMesh(scene, panel); break;
@@ -361,6 +404,10 @@ void RunCommand(XyzPanelState& state, HWND panel, int id) {
     case IDC_3D_RESET: return ResetObjectPath(scene);
     case IDC_3D_BLAST: return BlastObjectPath(scene);
     case IDC_3D_EXPORTABLE: SetExportable(scene, panel); break;
+    case IDC_3D_SWATCH:
+      if (code != Swatch::kColorChanged) return;
+      SetMeshesColor(scene, panel);
+      break;
     case IDC_3D_SHOW:
     case IDC_3D_FARMESH:
     case IDC_3D_CAST:
@@ -398,7 +445,7 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       delete state;
       return 0;
-    case WM_COMMAND: RunCommand(*state, panel, LOWORD(wParam)); return 1;
+    case WM_COMMAND: RunCommand(*state, panel, LOWORD(wParam), HIWORD(wParam)); return 1;
     default: return 0;
   }
 }

@@ -12,6 +12,7 @@
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/controls/swatch.h"
 
 namespace {
 
@@ -86,6 +87,28 @@ TEST_F(XyzPanelTest, SegmentsRebuildABuiltInShapeAndPivotMovesItsPivot) {
   enter(IDC_3D_SPNZ, 0.5);
   EXPECT_DOUBLE_EQ(scene().Get<Vector>(MESH, box, MESH_PIVOT_OFFSET).z, 0.5);
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_SEG)->checked, 0);
+}
+
+TEST_F(XyzPanelTest, TheSwatchShowsTheMeshesCommonColourAndSetsIt) {
+  ClickButton(IDC_3D_CREATE);
+  ClickButton(IDC_3D_CREATE);
+  const int first = scene().Count(MESH) - 2, second = first + 1;
+  scene().Begin();
+  scene().Put(int(PackColor(200, 10, 10)), MESH, first, MESH_COLOR);
+  scene().Put(int(PackColor(10, 200, 10)), MESH, second, MESH_COLOR);
+  SelectMesh(scene(), first, true);
+  SelectMesh(scene(), second, true);
+  scene().Accept("Two colours");
+  scene().RedrawAll();
+  drive::Settle();
+  Swatch* swatch = Swatch::Find(panel, IDC_3D_SWATCH);
+  EXPECT_EQ(swatch->GetBackgroundColor().Packed(), PackedColor(0x404040));
+  swatch->SetBackgroundColor(Color::FromPacked(PackColor(20, 40, 240)));
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_3D_SWATCH, Swatch::kColorChanged), 0);
+  drive::Settle();
+  for (const int mesh : {first, second})
+    EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_COLOR), int(PackColor(20, 40, 240)));
+  EXPECT_EQ(swatch->GetBackgroundColor().Packed(), PackColor(20, 40, 240));
 }
 
 class XyzPathButtonsTest : public XyzPanelTest {
