@@ -1,12 +1,16 @@
 // `Mesh` calls on single vertices and faces, on the selections, and on the whole mesh's geometry.
+#include <algorithm>
+
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_queries.h"
 #include "engine/mesh/primitives.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/mesh_things.h"
+#include "script/objects/object_things.h"
 
 namespace {
 
@@ -215,6 +219,13 @@ const Member kElementMembers[] = {
        return nullptr;
      }},
     {"UpdateTexCos", WholeMesh<ComputeTexCoBounds>},
+    {"ApplyCameraMap",
+     [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
+       const auto* camera = call.Count() == 1 ? call[0].As<MrvObjThing>() : nullptr;
+       if (!camera) return call.NoSuchMember();
+       ApplyCameraMap(SceneOf(t), t.first, camera->first, std::max(t.Frame(), 0));
+       return nullptr;
+     }},
 };
 
 }  // namespace

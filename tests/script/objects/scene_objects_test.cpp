@@ -644,6 +644,7 @@ TEST_F(SceneObjectsTest, MeshVerticesFacesAndSelections) {
       {"m.SetVtxColor(1, \"red\")", "trying to assign non-number to vertex color"},
       {"m.SetFace(1, 3)", "trying to assign non-vector to face"},
       {"m.ClearMeshGeometry() m.nVertex; m.nFace", "00"},
+      {"m.ApplyCameraMap(Obj[1]) \"ok\"; m.ApplyCameraMap(3)", "okRun-time error"},
   };
   for (const Case& c : cases) {
     const std::string script = square + c.script;
