@@ -207,6 +207,9 @@ std::optional<bool> ViewItemChecked(const CamView& view, int id) {
     case IDM_CAM_VIEWR:
     case IDM_CAM_VIEWG:
     case IDM_CAM_VIEWB: return view.channel == 2 + (id - IDM_CAM_VIEWR);
+    // Without the tracker panel's button, the view's own create mode stands for it.
+    case IDM_TRK_CREATE:
+      return IsCommandEnabled(view.scene, id) ? std::nullopt : std::optional(bool(view.scene.create_trk_mode));
     default: return std::nullopt;
   }
 }

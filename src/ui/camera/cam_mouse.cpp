@@ -137,6 +137,8 @@ void CamView::CancelDrag() {
     case CamDrag::MoveTracker:
     case CamDrag::ResizePattern:
     case CamDrag::ResizeSearch:
+    case CamDrag::MoveOffset:
+    case CamDrag::MoveKeepOffset:
       scene.Cancel();
       ShowCursor(true);
       ClosePopupView();
@@ -260,6 +262,11 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
       StartTrackerDrag(handles & kHandleSearch ? CamDrag::ResizeSearch : CamDrag::ResizePattern, at);
       return;
     }
+    if (handles & kHandleOffset) {
+      scene.Begin();
+      StartOffsetDrag(keys & MK_SHIFT ? CamDrag::MoveKeepOffset : CamDrag::MoveOffset, at);
+      return;
+    }
   }
   const int tracker = TrackerAt(*this, at);
   if (tracker < 0) {
@@ -310,6 +317,15 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
     scene.SetTkSelected(tracker);
     scene.Accept("Select tracker");
     Redraw(scene);
+    return;
+  }
+  if (scene.edit_offsets && scene.TkOffsetActive(tracker, frame)) {
+    // In offset mode a click on a tracker drags its offset.
+    scene.Begin();
+    MakeObjectActive();
+    scene.ClearTkSelection();
+    scene.SetTkSelected(tracker);
+    StartOffsetDrag(CamDrag::MoveOffset, at);
     return;
   }
   // Select it and move it; the tracker keeps its distance from the mouse.
@@ -488,6 +504,41 @@ void CamView::DragCheckline(const MvPoint& at) {
   Redraw(scene);
 }
 
+void CamView::StartOffsetDrag(CamDrag kind, const MvPoint& at) {
+  scene.SubStart();
+  dragMoved = false;
+  StartTrackerDrag(kind, at);
+  if (kind == CamDrag::MoveOffset) OpenPopupTrackerView(0);
+}
+
+void CamView::DragOffset(const MvPoint& at) {
+  if (drag == CamDrag::MoveOffset && !dragMoved) {
+    if (std::abs(at.x - dragPress.x) + std::abs(at.y - dragPress.y) < kNoteDeadZone) return;
+    dragMoved = true;
+  }
+  scene.SubCancel();
+  const std::vector<int> selected = scene.SelectedTrackers();
+  if (selected.size() == 1) {
+    const int tracker = selected[0], frame = Frame();
+    const MvPoint change = (FromWindow(at) - FromWindow(dragAnchor)) * kResizeGain;
+    const MvPoint offset = scene.GetTkOffset(tracker, frame);
+    if (drag == CamDrag::MoveOffset) {
+      scene.SetTkOffsetKey(tracker, frame, offset + change);
+      OpenPopupTrackerView(2);
+      PlacePopupView();
+    } else {
+      // The offset point stays where it is drawn; the change stays at this frame.
+      const int next = frame + (scene.IsTkBackward(tracker) ? -1 : 1);
+      if (scene.TkOffsetActive(tracker, next)) scene.SetTkOffsetKey(tracker, next, scene.GetTkOffset(tracker, next));
+      scene.SetTkKey(tracker, frame, scene.GetTkUV(tracker, frame, true) + change, true);
+      scene.SetTkOffsetKey(tracker, frame, offset - change);
+      RunTrackerAtFrame(scene, tracker, frame);
+      RefreshTkSolve(scene, tracker, frame);
+    }
+  }
+  Redraw(scene);
+}
+
 void CamView::DragTracker(WPARAM keys, const MvPoint& at) {
   if (!dragPastSlop) {
     if (std::abs(at.x - dragPress.x) <= kDeadZone && std::abs(at.y - dragPress.y) <= kDeadZone) return;
@@ -569,6 +620,8 @@ void CamView::OnMouseMove(WPARAM keys, const MvPoint& at) {
     case CamDrag::MoveTracker: DragTracker(keys, at); return;
     case CamDrag::ResizePattern:
     case CamDrag::ResizeSearch: ResizeTracker(at); return;
+    case CamDrag::MoveOffset:
+    case CamDrag::MoveKeepOffset: DragOffset(at); return;
     case CamDrag::Lasso: DragLasso(keys, at); return;
     case CamDrag::MoveNote: DragNote(at); return;
     case CamDrag::MoveCheckline:
@@ -625,13 +678,17 @@ void CamView::OnButtonUp(UINT message, WPARAM keys, const MvPoint& at) {
     case CamDrag::CreateTracker:
     case CamDrag::MoveTracker:
     case CamDrag::ResizePattern:
-    case CamDrag::ResizeSearch: {
+    case CamDrag::ResizeSearch:
+    case CamDrag::MoveOffset:
+    case CamDrag::MoveKeepOffset: {
       drag = CamDrag::None;
-      const char* name = old == CamDrag::CreateTracker   ? "Create Tracker"
-                         : old == CamDrag::ResizePattern ? "Resize Tracker"
-                         : old == CamDrag::ResizeSearch  ? "Resize Search"
-                         : dragPastSlop                  ? "Move Tracker"
-                                                         : "Select Tracker";
+      const char* name = old == CamDrag::CreateTracker    ? "Create Tracker"
+                         : old == CamDrag::ResizePattern  ? "Resize Tracker"
+                         : old == CamDrag::ResizeSearch   ? "Resize Search"
+                         : old == CamDrag::MoveOffset     ? "Change offset channel"
+                         : old == CamDrag::MoveKeepOffset ? "Drag tracker, not offset"
+                         : dragPastSlop                   ? "Move Tracker"
+                                                          : "Select Tracker";
       if (old == CamDrag::MoveTracker && dragPastSlop) {
         // The cursor reappears over the tracker, which moved more finely than the mouse.
         const std::vector<int> selected = scene.SelectedTrackers();

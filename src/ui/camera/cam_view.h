@@ -47,6 +47,10 @@ enum class CamDrag {
   MoveTracker,
   ResizePattern,
   ResizeSearch,
+  /// The offset of the selected tracker.
+  MoveOffset,
+  /// The tracked position under a fixed offset point.
+  MoveKeepOffset,
   Lasso,
   MoveNote,
   /// An end or the whole of a checkline, as `checklineCorner` says.
@@ -225,6 +229,8 @@ class CamView {
   void StartTrackerDrag(CamDrag kind, const MvPoint& at);
   void DragTracker(WPARAM keys, const MvPoint& at);
   void ResizeTracker(const MvPoint& at);
+  void StartOffsetDrag(CamDrag kind, const MvPoint& at);
+  void DragOffset(const MvPoint& at);
   void DragLasso(WPARAM keys, const MvPoint& at);
   /// A press where no tracker of the shown object lies: checklines, other things, a lasso.
   void PressEmptySpace(WPARAM keys, const MvPoint& at);

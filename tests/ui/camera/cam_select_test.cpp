@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "cam_view_fixture.h"
@@ -133,6 +134,38 @@ TEST_F(CamSelectTest, ANewTrackerTakesTheTrackerPanelsSettings) {
     EXPECT_DOUBLE_EQ(scene().Get<double>(TRACKER, tracker, TRACKER_GAIN), 0.5);
   }
   EXPECT_TRUE(scene().IsTkSelected(tracker));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CamSelectTest, TheOffsetHandleDragsTheOffsetOrWithShiftTheTrackedPointUnderIt) {
+  CamView& view = OpenView();
+  view.ZoomPreset(2);
+  const int frame = scene().CurrentFrame();
+  scene().Begin();
+  const int tracker = CreateTrackerAt(view, {0.1, 0.1});
+  scene().SetTkOffsetActive(tracker, frame, true);
+  scene().SetTkOffsetKey(tracker, frame, {0.2, 0});
+  scene().Accept("Offset");
+  const auto handle = [&] {
+    const MvPoint shown = view.ToWindow(scene().GetTkUV(tracker, frame));
+    return POINT{int(std::lround(shown.x)) + 6, int(std::lround(shown.y))};
+  };
+  const MvPoint raw = scene().GetTkUV(tracker, frame, true), shown = scene().GetTkUV(tracker, frame);
+  const double travel = view.FromWindow({40, 0}).x - view.FromWindow({0, 0}).x;
+
+  drive::Drag(view.hwnd, handle(), {handle().x + 40, handle().y});
+  EXPECT_EQ(LastUndo(), "Change offset channel");
+  EXPECT_NEAR(scene().GetTkOffset(tracker, frame).x, 0.2 + 0.3 * travel, 1e-3);
+  EXPECT_NEAR(scene().GetTkUV(tracker, frame, true).x, raw.x, 1e-9);
+  scene().Undo();
+
+  drive::Drag(view.hwnd, handle(), {handle().x + 40, handle().y}, drive::Button::Left, drive::kShift);
+  EXPECT_EQ(LastUndo(), "Drag tracker, not offset");
+  EXPECT_NEAR(scene().GetTkUV(tracker, frame).x, shown.x, 1e-3);
+  EXPECT_GT(scene().GetTkUV(tracker, frame, true).x, raw.x + 0.2 * travel);
 }
 
 }  // namespace
