@@ -6,11 +6,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/language/language.h"
+#include "core/platform/application.h"
 #include "core/platform/dialog.h"
+#include "core/platform/ids/command_ids.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "engine/autotrack/blips/blips.h"
@@ -18,10 +21,13 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/message.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -82,6 +88,9 @@ const DialogTemplate kCleanup{
             .Tip("Show unsolved trackers by selecting and flashing them"),
         Check(IDC_CLEAN_CLEARBLIPS, "Clear All Blips", {31, 168, 80, 12})
             .Tip("Reduces .mvi file and undo sizes, but prevents 'peeling' more autotrackers"),
+        Button(IDC_CLEAN_UNLOCKUI, "Unlock UI", {7, 194, 50, 14})
+            .Tip("Unlock the main user interface for temporary adjustments"),
+        dlg::Spin(IDC_CLEAN_FRAMESPN, {76, 194, 46, 14}).Tip("The overall current frame number"),
         Button(IDC_CLEAN_FIX, "Fix", {198, 194, 50, 14})
             .Tip("Apply the selected fixes to the scene, save settings, and exit"),
         Button(IDC_CLEAN_UNDO, "Close", {262, 194, 50, 14})
@@ -114,6 +123,12 @@ struct CleanupDialog {
   int object;
 };
 
+/// Where the panel is: closed (0); modal, holding a pending transaction (1); modeless while the main window is
+/// unlocked (2); and the two hand-overs between them, whose menu command reopens it (3 to modal, 4 to modeless).
+enum class CleanupState { Closed, Modal, Unlocked, ToModal, ToUnlocked };
+CleanupState g_state = CleanupState::Closed;
+std::unique_ptr<CleanupDialog> g_kept;
+
 CleanupDialog* DialogOf(HWND window) {
   return reinterpret_cast<CleanupDialog*>(GetWindowLongPtr(window, GWLP_USERDATA));
 }
@@ -137,6 +152,7 @@ void LoadControls(CleanupDialog& dialog, HWND window) {
   SetSpinner(window, IDC_CLEAN_FARVALSPN, p.minShift);
   SetSpinner(window, IDC_CLEAN_CRUDVALSPN, p.badFraction * 100);
   SetSpinner(window, IDC_CLEAN_SMLVALSPN, p.minFrames);
+  SetSpinner(window, IDC_CLEAN_FRAMESPN, dialog.scene.CurrentFrame());
   for (const FixBox& button : kShowButtons)
     if (PushButton* push = PushButton::Find(window, button.id)) push->SetChecked((p.showing & button.bit) ? 1 : 0);
   for (const FixBox& box : kFixBoxes) CheckDlgButton(window, box.id, (p.fixes & box.bit) ? BST_CHECKED : 0);
@@ -211,6 +227,28 @@ void SwitchThresholdKind(CleanupDialog& dialog, HWND window, bool toPercentage) 
   SetSpinner(window, IDC_CLEAN_THRESSPN, p.badFrameThreshold);
 }
 
+/// Unlocking ends the modal run, keeping what the panel showed selected, and reopens it modeless; locking again
+/// reopens it modal, unless the unlocked interface has a transaction open.
+void ToggleUnlocked(CleanupDialog& dialog, HWND window) {
+  MrvI& scene = dialog.scene;
+  PushButton* unlock = PushButton::Find(window, IDC_CLEAN_UNLOCKUI);
+  if (g_state == CleanupState::Modal) {
+    scene.Cancel();
+    if (dialog.context.params.showing & kShowSelections) {
+      scene.Begin();
+      SelectShown(dialog);
+      scene.Accept("Cleanup--select trackers"_tr);
+    }
+    g_state = CleanupState::ToUnlocked;
+    EndDialog(window, 0);
+  } else if (g_state == CleanupState::Unlocked) {
+    if (scene.IsHolding()) return unlock->SetChecked(1);
+    g_state = CleanupState::ToModal;
+    DestroyWindow(window);
+    PostMessage(scene.mainWindow, WM_COMMAND, IDM_TRACK_CLEANUP);
+  }
+}
+
 void Command(CleanupDialog& dialog, HWND window, int id) {
   CleanupParams& p = dialog.context.params;
   MrvI& scene = dialog.scene;
@@ -245,6 +283,7 @@ void Command(CleanupDialog& dialog, HWND window, int id) {
       LoadControls(dialog, window);
       return Refresh(dialog, window);
     case IDC_CLEAN_PUT: return p.SaveToPrefs();
+    case IDC_CLEAN_UNLOCKUI: return ToggleUnlocked(dialog, window);
     case IDC_CLEAN_FIX:
       if (!IsSolved(scene, dialog.object)) {
         ShowMessage(MessageIconKind::Exclamation, "Moravelle: Tracker Cleanup"_tr,
@@ -282,7 +321,7 @@ struct SpinnerSetup {
 constexpr SpinnerSetup kSpinners[] = {
     {IDC_CLEAN_THRESSPN, Spinner::eFloat, 0, 100, 0.05},   {IDC_CLEAN_NETERRSPN, Spinner::eFloat, 0, 100, 0.002},
     {IDC_CLEAN_FARVALSPN, Spinner::eFloat, 0, 1000, 0.05}, {IDC_CLEAN_CRUDVALSPN, Spinner::eFloat, 0, 100, 1},
-    {IDC_CLEAN_SMLVALSPN, Spinner::eInteger, 0, 1000, 1},
+    {IDC_CLEAN_SMLVALSPN, Spinner::eInteger, 0, 1000, 1},  {IDC_CLEAN_FRAMESPN, Spinner::eFrame, 0, 1e9, 1},
 };
 
 void TakeSpinner(CleanupDialog& dialog, HWND window, int id, double value) {
@@ -293,6 +332,10 @@ void TakeSpinner(CleanupDialog& dialog, HWND window, int id, double value) {
     case IDC_CLEAN_FARVALSPN: p.minShift = value; break;
     case IDC_CLEAN_CRUDVALSPN: p.badFraction = value * 0.01; break;
     case IDC_CLEAN_NETERRSPN: p.totalError = value; break;
+    case IDC_CLEAN_FRAMESPN:
+      dialog.scene.SetFrame(int(std::lround(value)));
+      SetSpinner(window, id, dialog.scene.CurrentFrame());
+      break;
     default: return;
   }
   Refresh(dialog, window);
@@ -318,26 +361,90 @@ INT_PTR CleanupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
               [dialog, window, id = setup.id](double value, bool) { TakeSpinner(*dialog, window, id, value); });
     }
     for (const FixBox& button : kShowButtons) PushButton::Find(window, button.id)->SetToggles();
+    PushButton::Find(window, IDC_CLEAN_UNLOCKUI)->SetToggles();
     LoadControls(*dialog, window);
+    {
+      ViewStateEdit edit;
+      VuCache::OpenView(edit, IDM_TRACK_CLEANUP, 0, true, window);
+      if (const std::optional<MvRect> placement = edit.GetRect("placement");
+          placement && placement->left < placement->right) {
+        const RECT now = GetRectInParent(window);
+        MoveWindow(window, placement->left, placement->top, now.right - now.left, now.bottom - now.top);
+      }
+    }
+    ReportUIEvent(IDD_CLEANUP, window, UIEventType::DialogOpened);
+    if (g_state == CleanupState::Unlocked) {
+      for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (GetDlgCtrlID(child) != IDC_CLEAN_UNLOCKUI) EnableWindow(child, false);
+      PushButton::Find(window, IDC_CLEAN_UNLOCKUI)->SetChecked(1);
+      return 1;
+    }
     scene.Begin();
     Refresh(*dialog, window);
     return 1;
   }
   CleanupDialog* dialog = DialogOf(window);
   if (!dialog) return 0;
-  if (message == WM_COMMAND) {
-    Command(*dialog, window, LOWORD(wParam));
-    return 1;
+  switch (message) {
+    case WM_COMMAND: {
+      const UIEventScope report(LOWORD(wParam), window);
+      // The unlock button answers a click only.
+      if (LOWORD(wParam) == IDC_CLEAN_UNLOCKUI && HIWORD(wParam) != 0) return 1;
+      Command(*dialog, window, LOWORD(wParam));
+      return 1;
+    }
+    case WM_SAVEVIEWSTATE: {
+      ViewStateEdit edit;
+      VuCache::SaveViewState(edit, window);
+      return 0;
+    }
+    case WM_CLOSE:
+      if (g_state != CleanupState::Unlocked) return 0;
+      DestroyWindow(window);
+      return 1;
+    case WM_DESTROY: {
+      VuCache::CloseView(window);
+      ReportUIEvent(IDD_CLEANUP, window, UIEventType::DialogClosed);
+      MrvI& scene = dialog->scene;
+      SetWindowLongPtr(window, GWLP_USERDATA, 0);
+      if (g_state == CleanupState::ToUnlocked) PostMessage(scene.mainWindow, WM_COMMAND, IDM_TRACK_CLEANUP);
+      if (g_state == CleanupState::Unlocked) {
+        g_kept.reset();
+        g_state = CleanupState::Closed;
+      }
+      return 0;
+    }
+    default: return 0;
   }
-  return 0;
 }
 
 }  // namespace
 
 void RunTrackerCleanup(MrvI& scene, HWND parent) {
-  const int object = scene.ActiveObject();
-  if (object < 0 || object >= scene.Count(OBJECT)) return;
-  CleanupDialog dialog{scene, CleanupContext(scene), object};
-  DialogBoxParam(kCleanup, parent, CleanupProc, reinterpret_cast<LPARAM>(&dialog));
+  switch (g_state) {
+    case CleanupState::Closed: {
+      const int object = scene.ActiveObject();
+      if (object < 0 || object >= scene.Count(OBJECT)) return;
+      g_kept = std::make_unique<CleanupDialog>(scene, CleanupContext(scene), object);
+      break;
+    }
+    case CleanupState::ToModal: break;
+    case CleanupState::ToUnlocked:
+      g_state = CleanupState::Unlocked;
+      ShowWindow(CreateDialogParam(kCleanup, parent, CleanupProc, reinterpret_cast<LPARAM>(g_kept.get())), SW_SHOW);
+      scene.RedrawAll();
+      return;
+    default:
+      MessageBeep();
+      scene.RedrawAll();
+      return;
+  }
+  g_state = CleanupState::Modal;
+  DialogBoxParam(kCleanup, parent, CleanupProc, reinterpret_cast<LPARAM>(g_kept.get()));
+  // Unlocking keeps the settings for the modeless panel that its menu command opens next.
+  if (g_state != CleanupState::ToUnlocked) {
+    g_kept.reset();
+    g_state = CleanupState::Closed;
+  }
   scene.RedrawAll();
 }

@@ -7,6 +7,7 @@
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
 
 namespace {
 
@@ -65,6 +66,38 @@ TEST_F(TrackerCleanupTest, DefaultsRestoreTheFactorySettings) {
   CleanupParams kept;
   kept.LoadFromScene(scene());
   EXPECT_EQ(kept.fixes, CleanupParams().fixes);
+}
+
+TEST_F(TrackerCleanupTest, UnlockUiReopensThePanelModelessAndLockingReopensItModal) {
+  constexpr const char* kTitle = "Moravelle: Tracker Cleanup";
+  WithDialog([&](HWND dialog) {
+    // The frame spinner moves the whole program's frame.
+    Spinner::Find(dialog, IDC_CLEAN_FRAMESPN)->Step(1);
+    drive::Settle();
+    drive::Click(GetDlgItem(dialog, IDC_CLEAN_UNLOCKUI));
+  });
+  EXPECT_EQ(scene().CurrentFrame(), 1);
+  ASSERT_TRUE(drive::WaitUntil([&] { return drive::FindTopLevel(kTitle) != nullptr; }, 5000));
+  HWND unlocked = drive::FindTopLevel(kTitle);
+  drive::Screenshot(unlocked, "tracker_cleanup_unlocked");
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(unlocked, IDC_CLEAN_FIX)));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(unlocked, IDC_CLEAN_UNLOCKUI)));
+  // The main window works meanwhile, and a second opening only sounds the alert.
+  scene().SetFrame(3);
+  Send(IDM_TRACK_CLEANUP);
+  EXPECT_EQ(drive::FindTopLevel(kTitle), unlocked);
+
+  // Locking again runs it modal, with a fresh analysis; Close ends it.
+  bool relocked = false;
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel(kTitle);
+    relocked = dialog && IsWindowEnabled(GetDlgItem(dialog, IDC_CLEAN_FIX));
+    drive::Click(GetDlgItem(dialog, IDC_CLEAN_UNDO));
+  });
+  drive::Click(GetDlgItem(unlocked, IDC_CLEAN_UNLOCKUI));
+  ASSERT_TRUE(drive::WaitUntil([&] { return relocked; }, 10000));
+  drive::Settle();
+  EXPECT_FALSE(drive::FindTopLevel(kTitle));
 }
 
 }  // namespace
