@@ -62,7 +62,10 @@ void RegisterSolverInterface() {
                        LaunchFiltering(scene);
                      },
                      HasShot, [](MrvI&) { return FilterDialog() != nullptr; }},
-                    {IDM_STEREO_SETTINGS, ToggleStereoPanel}});
+                    {IDM_STEREO_SETTINGS, [](MrvI& scene) {
+                       RecordUsage("LaunchStereoLock");
+                       ToggleStereoPanel(scene);
+                     }}});
   WindowHooks().createErrorView = CreateErrorView;
   RegisterPanel(PANEL_SUMMARY, CreateSummaryPanel);
   RegisterPanel(PANEL_SOLVER, CreateSolverPanel);

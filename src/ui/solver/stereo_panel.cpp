@@ -1,6 +1,7 @@
 #include "ui/solver/stereo_panel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -142,6 +143,15 @@ struct PanelState {
 };
 PanelState g_state;
 HWND g_panel = nullptr;
+
+/// The choices kept in the panel's view-state entry, by their names there.
+std::array<std::pair<const char*, int*>, 5> StateKeys() {
+  return {{{"show_stereo_mode", &g_state.showDifferences},
+           {"make_keys", &g_state.makeKeys},
+           {"save_to", &g_state.saveTo},
+           {"live_upd", &g_state.live},
+           {"show_more", &g_state.showMore}}};
+}
 
 constexpr int kRowTop = 36, kRowStep = 16;
 int RowY(int c) { return kRowTop + c * kRowStep; }
@@ -472,7 +482,12 @@ INT_PTR StereoPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
     g_panel = panel;
     Setup(scene, panel);
-    WindowState(scene).floatingWindows.push_back(panel);
+    {
+      ViewStateEdit edit;
+      VuCache::OpenView(edit, IDM_STEREO_SETTINGS, 0, true, panel);
+      for (const auto& [key, value] : StateKeys()) *value = edit.GetInt(key, *value);
+    }
+    OpenFloatingDialog(scene, panel, IDM_STEREO_SETTINGS);
     RefreshStereoPanel(scene, panel);
     LayoutMore(panel, true);
     ReportUIEvent(IDD_STEREO, panel, UIEventType::DialogOpened);
@@ -488,6 +503,12 @@ INT_PTR StereoPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
       return 1;
     }
     case kMsgRefresh: RefreshStereoPanel(*scene, panel); return 1;
+    case WM_SAVEVIEWSTATE: {
+      ViewStateEdit edit;
+      if (VuCache::SaveViewState(edit, panel))
+        for (const auto& [key, value] : StateKeys()) edit.SetInt(key, *value);
+      return 1;
+    }
     case WM_CLOSE: DestroyWindow(panel); return 1;
     case WM_DESTROY: CloseFloatingDialog(*scene, panel, IDD_STEREO, g_panel); return 0;
     default: return ThemedDialogMessage(panel, message, wParam);

@@ -11,6 +11,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
+#include "ui/window/view_state.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 
@@ -63,6 +64,33 @@ class StereoPanelTest : public AppTest {
     s.Accept("Stereo pair");
   }
 };
+
+TEST_F(StereoPanelTest, ItsChoicesAndPlacementAreKeptInItsViewStateEntry) {
+  MakePair();
+  HWND panel = Open();
+  ASSERT_TRUE(panel);
+  SendMessage(panel, WM_COMMAND, IDC_STER_MORE, 0);
+  SendMessage(panel, WM_COMMAND, IDC_STER_WSOLVE, 0);
+  SetWindowPos(panel, nullptr, 210, 160, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  drive::Settle();
+  ToggleStereoPanel(scene());
+  drive::Settle();
+  ASSERT_FALSE(StereoPanel());
+  {
+    ViewStateEdit edit;
+    ASSERT_TRUE(VuCache::ExamineView(edit, IDM_STEREO_SETTINGS, 0));
+    EXPECT_EQ(edit.GetInt("show_more"), 1);
+    EXPECT_EQ(edit.GetInt("save_to"), 3);
+    EXPECT_EQ(edit.GetInt("live_upd", -1), 0);
+  }
+  panel = Open();
+  ASSERT_TRUE(panel);
+  RECT frame{};
+  GetWindowRect(panel, &frame);
+  EXPECT_EQ(frame.left, 210);
+  EXPECT_EQ(frame.top, 160);
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_STER_MORE)), "Less...");
+}
 
 TEST_F(StereoPanelTest, WithoutAStereoShotEveryControlIsOffAndChangesNothing) {
   const HWND panel = Open();
