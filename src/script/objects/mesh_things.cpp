@@ -2,7 +2,9 @@
 #include "script/objects/mesh_things.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_files.h"
+#include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_queries.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
@@ -352,41 +354,106 @@ int VectorAttribute(MrvMeshVectorListThing::Part part) {
 
 int MrvMeshVectorListThing::ElementCount() {
   const MrvI* scene = Scene();
-  return scene && Live(MESH) ? scene->CountOrZero(MESH, first, VectorAttribute(part)) : 0;
+  if (!scene || !Live(MESH)) return 0;
+  // Normals and texture coordinates, once there are any, go with every vertex.
+  const int stored = scene->CountOrZero(MESH, first, VectorAttribute(part));
+  return part == Part::Vertices || stored == 0 ? stored : scene->CountOrZero(MESH, first, MESH_VTX);
 }
 
 TslPtr MrvMeshVectorListThing::Element(int index, int atLine) {
   if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
   const int attribute = VectorAttribute(part);
+  // A vertex past the end of a shorter list of normals or texture coordinates reads as zero.
+  const bool stored = index <= interp.scene->CountOrZero(MESH, first, attribute);
   if (part == Part::TexCoords)
-    return NewPointThing(interp, interp.scene->Get<MvPoint>(MESH, first, attribute, index - 1), atLine);
+    return NewPointThing(interp, stored ? interp.scene->Get<MvPoint>(MESH, first, attribute, index - 1) : MvPoint{},
+                         atLine);
   const std::optional<AxisMode> mode = ScriptAxisMode(interp, atLine);
   if (!mode) return nullptr;
-  return NewVectorThing(interp, VectorToScriptAxes(interp.scene->Get<Vector>(MESH, first, attribute, index - 1), *mode),
-                        atLine);
+  const Vector v = stored ? interp.scene->Get<Vector>(MESH, first, attribute, index - 1) : Vector{};
+  return NewVectorThing(interp, VectorToScriptAxes(v, *mode), atLine);
 }
 
 bool MrvMeshVectorListThing::SetElement(int index, const TslPtr& value, TslRef&) {
-  if (index < 1 || index > ElementCount()) {
+  // One past the end appends.
+  if (index < 1 || index > ElementCount() + 1) {
     interp.RunTimeError("object index out of range", line);
     return true;
   }
-  const int attribute = VectorAttribute(part);
+  MrvI& scene = *interp.scene;
+  const int attribute = VectorAttribute(part), stored = scene.CountOrZero(MESH, first, attribute);
+  const auto put = [&](const auto& element, const auto& fill) {
+    // A list that lags behind the vertices is filled up to the element first.
+    for (int missing = stored; missing < index - 1; ++missing) scene.Put(fill, MESH, first, attribute, missing);
+    scene.Put(element, MESH, first, attribute, index - 1);
+  };
   if (part == Part::TexCoords) {
     const std::optional<MvPoint> p = AsPoint(value);
-    if (p) interp.scene->Put(*p, MESH, first, attribute, index - 1);
-    return bool(p);
+    if (!p) return interp.RunTimeError("trying to assign non-point to point", line), true;
+    put(*p, MvPoint{});
+    return true;
   }
   const std::optional<Vector> v = AsVector(value);
-  const std::optional<AxisMode> mode = v ? ScriptAxisMode(interp, line) : std::nullopt;
-  if (!mode) return false;
-  interp.scene->Put(VectorFromScriptAxes(*v, *mode), MESH, first, attribute, index - 1);
+  if (!v) return interp.RunTimeError("trying to assign non-vector to vertex", line), true;
+  const std::optional<AxisMode> mode = ScriptAxisMode(interp, line);
+  if (mode) put(VectorFromScriptAxes(*v, *mode), Vector{});
   return true;
+}
+
+TslPtr MrvMeshVectorListThing::NewElement() {
+  if (part != Part::Vertices || !Scene() || !Live(MESH)) return TslRef::NewElement();
+  const int count = ElementCount();
+  interp.scene->Put(Vector{}, MESH, first, MESH_VTX, count);
+  return NewDoubleThing(interp, count + 1, line);
+}
+
+namespace {
+
+/// The selection calls that the vertex and face lists share: isSelected, Select, Unselect and ClearSelect.
+bool SelectionCall(MrvWrapperThing& list, bool faces, int count, std::string_view name, const TslCall& call,
+                   TslPtr& result) {
+  Scene& scene = *list.interp.scene;
+  const int mesh = list.first;
+  if (name == "ClearSelect" && call.Count() == 0) {
+    faces ? ClearFaceSelect(scene, mesh) : ClearVtxSelect(scene, mesh);
+    return result = nullptr, true;
+  }
+  if ((name != "isSelected" && name != "Select" && name != "Unselect") || !call.Matches("n")) return false;
+  const int item = call.Int(0) - 1;
+  if (item < 0 || item >= count) return result = list.Error("object index out of range"), true;
+  if (name == "isSelected") {
+    result = call.Result(faces ? GetFaceSelect(scene, mesh, item) : GetVtxSelect(scene, mesh, item));
+  } else {
+    faces ? SetFaceSelect(scene, mesh, item, name == "Select") : SetVtxSelect(scene, mesh, item, name == "Select");
+    result = nullptr;
+  }
+  return true;
+}
+
+}  // namespace
+
+TslPtr MrvMeshVectorListThing::FunEval(std::string_view name, const TslCall& call) {
+  if (!Scene() || !Live(MESH)) return nullptr;
+  if (part == Part::Normals) return call.NoSuchMember();
+  if (name == "Update" && call.Count() == 0) {
+    part == Part::Vertices ? ComputeVtxBounds(*interp.scene, first) : ComputeTexCoBounds(*interp.scene, first);
+    return nullptr;
+  }
+  TslPtr result;
+  if (part == Part::Vertices && SelectionCall(*this, false, ElementCount(), name, call, result)) return result;
+  return call.NoSuchMember();
 }
 
 int MrvMeshFaceListThing::ElementCount() {
   const MrvI* scene = Scene();
   return scene && Live(MESH) ? scene->CountOrZero(MESH, first, MESH_FACE) : 0;
+}
+
+TslPtr MrvMeshFaceListThing::FunEval(std::string_view name, const TslCall& call) {
+  if (!Scene() || !Live(MESH)) return nullptr;
+  TslPtr result;
+  if (SelectionCall(*this, true, ElementCount(), name, call, result)) return result;
+  return call.NoSuchMember();
 }
 
 TslPtr MrvMeshFaceListThing::Element(int index, int atLine) {

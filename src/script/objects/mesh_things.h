@@ -42,6 +42,8 @@ class MrvMeshVectorListThing : public MrvWrapperThing {
   int ElementCount() override;
   TslPtr Element(int index, int line) override;
   bool SetElement(int index, const TslPtr& value, TslRef& owner) override;
+  TslPtr NewElement() override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
 
   const Part part;
 };
@@ -55,4 +57,5 @@ class MrvMeshFaceListThing : public MrvWrapperThing {
   TslPtr Clone() override { return new MrvMeshFaceListThing(interp, first, line); }
   int ElementCount() override;
   TslPtr Element(int index, int line) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };

@@ -653,3 +653,25 @@ TEST_F(SceneObjectsTest, MeshVerticesFacesAndSelections) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, MeshElementListsAppendAndSelect) {
+  const Case cases[] = {
+      {"m = new Mesh v = m.vtx v[1] = Vector(1, 2, 3) v[2] = Vector(4, 5, 6) n = new v #v; n", "33"},
+      {"m = new Mesh v = m.vtx v[2] = Vector(1, 2, 3)", "object index out of range"},
+      {"m = new Mesh v = m.vtx v[1] = 7", "trying to assign non-vector to vertex"},
+      // A normal list starts empty and then goes with every vertex.
+      {"m = new Mesh v = m.vtx v[1] = Vector(0, 0, 0) v[2] = Vector(1, 0, 0) n = m.norm #n; "
+       "n[1] = Vector(0, 0, 1) #n; w = n[2] w.z",
+       "020"},
+      {"m = new Mesh t = m.texco t[1] = Vector(1, 2, 3)", "trying to assign non-point to point"},
+      {"m = new Mesh v = m.vtx v[1] = Vector(0, 0, 0) v[2] = Vector(1, 0, 0) v.Select(2) v.isSelected(2); "
+       "v.isSelected(1); m.NSelectVtx(); v.Unselect(2) v.isSelected(2); v.Select(3)",
+       "1010Run-time error, test.tsl::1, object index out of range"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+}
+
+}  // namespace
