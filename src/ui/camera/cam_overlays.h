@@ -38,5 +38,7 @@ void SetChecklineType(MrvI& scene, int type);
 
 /// The roto splines of the view's shot ("Show Splines"), with their control points while the roto panel edits them.
 void DrawCamSplines(ViewCanvas& canvas, const CamView& view);
+/// The safe areas of the scene's presets whose bits are set in the scene's safe-area mask, as outlines over the image.
+void DrawCamSafeAreas(ViewCanvas& canvas, const CamView& view);
 /// The shown extra points, each an X where it projects.
 void DrawCamExtras(ViewCanvas& canvas, const CamView& view);

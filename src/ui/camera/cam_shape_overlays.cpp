@@ -1,5 +1,6 @@
-// Roto splines and extra points over the camera view.
+// Roto splines, safe areas and extra points over the camera view.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/view_canvas.h"
+#include "ui/viewports/safe_areas.h"
 #include "ui/window/main_window.h"
 
 namespace {
@@ -123,4 +125,24 @@ void DrawCamExtras(ViewCanvas& canvas, const CamView& view) {
     canvas.Line(p + MvPoint{4, -4}, p + MvPoint{-reach, reach});
   }
   canvas.SetLineWidth(1);
+}
+
+void DrawCamSafeAreas(ViewCanvas& canvas, const CamView& view) {
+  // Only the first 64 areas have a bit of the mask.
+  constexpr int kMaskBits = 64;
+  const auto mask = uint64_t(view.scene.safe_mask);
+  if (!mask) return;
+  SafeAreaList areas;
+  areas.OpenCurrent();
+  canvas.SetColor(UiColor::CamVuSafeArea);
+  canvas.SetLineWidth(1);
+  for (int area = 0; area < std::min(areas.Count(), kMaskBits); ++area) {
+    if (!(mask >> area & 1)) continue;
+    MvRectD percent;
+    areas.GetArea(area, percent);
+    const auto corner = [&](double x, double y) { return Pixel(view, {0.02 * x - 1, 0.02 * y - 1}); };
+    const MvPoint outline[] = {corner(percent.left, percent.top), corner(percent.left, percent.bottom),
+                               corner(percent.right, percent.bottom), corner(percent.right, percent.top)};
+    canvas.Polyline(outline, true);
+  }
 }

@@ -276,6 +276,7 @@ void CamView::Draw(ViewCanvas& canvas) const {
   DrawCamMeshesAndLights(canvas, *this);
   DrawCamLensOverlays(canvas, *this);
   DrawCamSplines(canvas, *this);
+  DrawCamSafeAreas(canvas, *this);
   DrawCamBlips(canvas, *this);
   DrawCamTrackers(canvas, *this);
   DrawCamExtras(canvas, *this);

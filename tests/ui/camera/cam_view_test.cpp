@@ -5,6 +5,8 @@
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_preset.h"
 #include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/open_shot.h"
 #include "engine/mesh/mesh_access.h"
@@ -26,6 +28,7 @@
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 #include "ui/tracking/green_screen_panel.h"
+#include "ui/viewports/safe_areas.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
@@ -154,6 +157,56 @@ TEST_F(CamViewTest, TheCameraLayoutShowsTheShotsFrame) {
   for (int x = view.visLeft + 5; x < view.visRight - 5; x += 17)
     differing += drive::PixelAt(view.hwnd, {x, (view.visTop + view.visBottom) / 2}) != background;
   EXPECT_GT(differing, 3);
+}
+
+TEST_F(CamViewTest, TheSafeAreasWhoseBitsAreSetAreOutlinedInPercentOfTheImage) {
+  CamView& view = OpenShotInView(false);
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRACKERS | VIEW_TRAILS);
+  {
+    PresetTransaction transaction;
+    WFPresetStore& store = PresetStore();
+    WFPreset* areas = store.FindChildOfType(store.Current(WFSRC_SCENE), "Safe Areas", "Safe Areas");
+    WFPreset& wide = areas->NewChild("Action", "Safe Area");
+    for (const auto& [name, value] : {std::pair{"x0", 10.0}, {"y0", 20.0}, {"x1", 90.0}, {"y1", 80.0}})
+      wide.SetDoubleValue(name, value);
+    // Without its bottom, which reads as far above the image.
+    WFPreset& open = areas->NewChild("Title", "Safe Area");
+    for (const auto& [name, value] : {std::pair{"x0", 30.0}, {"y0", 40.0}, {"x1", 70.0}})
+      open.SetDoubleValue(name, value);
+    transaction.Accept("Safe areas");
+  }
+  SafeAreaList list;
+  list.OpenCurrent();
+  MvRectD rect;
+  for (const auto& [index, found, expected] :
+       {std::tuple{0, 1, MvRectD{10, 20, 90, 80}}, {1, 1, {30, 40, 70, -1e30}}, {2, 0, {1e30, 1e30, -1e30, -1e30}}}) {
+    EXPECT_EQ(list.GetArea(index, rect), found) << index;
+    EXPECT_EQ(std::tuple(rect.left, rect.top, rect.right, rect.bottom),
+              std::tuple(expected.left, expected.top, expected.right, expected.bottom))
+        << index;
+  }
+  const COLORREF outline = PrefColor(UiColor::CamVuSafeArea);
+  // Whether the outline crosses the pixel at the normalized point, or a neighbour of it.
+  const auto outlined = [&](const MvPoint& uv) {
+    const POINT at = Floor(view.ToWindow(uv));
+    for (const int d : {0, -1, 1})
+      for (const POINT p : {POINT{at.x + d, at.y}, POINT{at.x, at.y + d}})
+        if (drive::PixelAt(view.hwnd, p) == outline) return true;
+    return false;
+  };
+  // The first area's top and left edges, and the second's left edge, below its top and above it; mask bits past the
+  // areas there are draw nothing.
+  const MvPoint firstTop{0, -0.6}, firstLeft{-0.8, 0}, secondLeftBelow{-0.4, -0.1}, secondLeftAbove{-0.4, -0.5};
+  for (const auto& [mask, expected] : {std::pair{int64_t(0), std::array{false, false, false, false}},
+                                       {int64_t(1) | int64_t(1) << 5, std::array{true, true, false, false}},
+                                       {int64_t(2), std::array{false, false, false, true}}}) {
+    scene().safe_mask = mask;
+    Repaint(view);
+    const std::array found{outlined(firstTop), outlined(firstLeft), outlined(secondLeftBelow),
+                           outlined(secondLeftAbove)};
+    EXPECT_EQ(found, expected) << "mask " << mask;
+  }
+  scene().safe_mask = 0;
 }
 
 TEST_F(CamViewTest, ZoomKeepsThePointUnderTheMouseAndStaysInItsRange) {
