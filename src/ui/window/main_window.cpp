@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -42,6 +43,23 @@
 #include "widgets/controls/label.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
+
+namespace {
+
+/// The displays the window opened on, for the usage record. Scaling follows the desktop here, so its mode is "Auto".
+void RecordMonitorInfo(HWND window) {
+  const double scale = GetWindowBackingScale(window);
+  char dpi[32], factor[32];
+  std::snprintf(dpi, sizeof dpi, "%g", scale * 96);
+  std::snprintf(factor, sizeof factor, "%g", scale * 100);
+  RecordUsage("MonitorInfo", {{"DPIMode", "Auto"},
+                              {"DPI", dpi},
+                              {"DPIFactor", factor},
+                              {"Platform", "Linux"},
+                              {"Monitors", std::to_string(GetSystemMetrics(SM_CMONITORS))}});
+}
+
+}  // namespace
 
 namespace {
 
@@ -101,6 +119,7 @@ void OnCreate(HWND window, MrvI& scene) {
   scene.SetFrame(0);
   SetWindowMinSize(window, kMinimumWidth, kMinimumHeight);
   DragAcceptFiles(window, true);
+  RecordMonitorInfo(window);
   // Auto-save counts from the start.
   scene.lastSaveTime = scene.lastOpenTime = std::chrono::steady_clock::now();
   SetTimer(window, kPrefetchTimer, 250);

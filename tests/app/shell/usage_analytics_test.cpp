@@ -24,6 +24,8 @@ TEST_F(UsageAnalyticsTest, ARunLeavesItsMachineToolUsageAndShutdownRecords) {
   application.reset();
   const std::string text = ReadWholeFile(logs + "/analytics.txt").value_or("");
   EXPECT_NE(text.find("MachineInfo: "), std::string::npos);
+  EXPECT_NE(text.find("MonitorInfo: "), std::string::npos);
+  EXPECT_NE(text.find("Monitors: 1\n"), std::string::npos);
   EXPECT_NE(text.find("MoravelleVersion: 2026.12.6805\n"), std::string::npos);
   EXPECT_NE(text.find("MCPUsage: "), std::string::npos);
   EXPECT_NE(text.find("solve: 3\nexport: 12\n"), std::string::npos);
