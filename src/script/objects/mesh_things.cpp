@@ -458,6 +458,54 @@ TslPtr MrvMeshFaceListThing::FunEval(std::string_view name, const TslCall& call)
 
 TslPtr MrvMeshFaceListThing::Element(int index, int atLine) {
   if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
-  const Face face = interp.scene->Get<Face>(MESH, first, MESH_FACE, index - 1);
-  return NewIntListThing(interp, {face.v[0] + 1, face.v[1] + 1, face.v[2] + 1}, atLine);
+  return new MrvMeshFaceThing(interp, first, index - 1, line);
+}
+
+TslPtr MrvMeshFaceListThing::NewElement() {
+  if (!Scene() || !Live(MESH)) return nullptr;
+  const int face = ElementCount();
+  interp.scene->Put(Face{}, MESH, first, MESH_FACE, face);
+  return new MrvMeshFaceThing(interp, first, face, line);
+}
+
+namespace {
+
+/// The corner that "vA", "vB" or "vC" names, or the show-flag bit of an edge such as "showAB" or "showBA".
+std::optional<int> FaceCorner(std::string_view name) {
+  if (name.size() != 2 || name[0] != 'v' || name[1] < 'A' || name[1] > 'C') return std::nullopt;
+  return name[1] - 'A';
+}
+std::optional<int> FaceEdgeBit(std::string_view name) {
+  if (!name.starts_with("show") || name.size() != 6) return std::nullopt;
+  const std::string_view ends = name.substr(4);
+  if (ends == "AB" || ends == "BA") return 1;
+  if (ends == "BC" || ends == "CB") return 2;
+  if (ends == "AC" || ends == "CA") return 4;
+  return std::nullopt;
+}
+
+}  // namespace
+
+TslPtr MrvMeshFaceThing::GetAttribute(std::string_view name, int atLine) {
+  if (!Live(MESH)) return nullptr;
+  if (second < 0 || second >= interp.scene->CountOrZero(MESH, first, MESH_FACE))
+    return interp.RunTimeError("face index out of range", atLine);
+  const Face face = interp.scene->Get<Face>(MESH, first, MESH_FACE, second);
+  const TslCall reply{interp, {}, atLine};
+  if (const std::optional<int> corner = FaceCorner(name)) return reply.Result(face.v[*corner] + 1);
+  if (const std::optional<int> bit = FaceEdgeBit(name)) return reply.Result((face.flags & *bit) ? 1 : 0);
+  return interp.RunTimeError("No such attribute", atLine);
+}
+
+bool MrvMeshFaceThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
+  if (!Live(MESH)) return true;
+  const std::optional<int> corner = FaceCorner(name), bit = FaceEdgeBit(name);
+  const std::optional<double> number = NumberOf(value);
+  if ((!corner && !bit) || !number || second < 0 || second >= interp.scene->CountOrZero(MESH, first, MESH_FACE))
+    return false;
+  Face face = interp.scene->Get<Face>(MESH, first, MESH_FACE, second);
+  if (corner) face.v[*corner] = TslInteger(*number) - 1;
+  if (bit) face.flags = TslInteger(*number) != 0 ? face.flags | *bit : face.flags & ~*bit;
+  interp.scene->Put(face, MESH, first, MESH_FACE, second);
+  return true;
 }

@@ -48,7 +48,18 @@ class MrvMeshVectorListThing : public MrvWrapperThing {
   const Part part;
 };
 
-/// The faces of the mesh `first`; each is a list of three 1-based vertex numbers.
+/// Face `second` of the mesh `first`, read and written through each time: its corners as 1-based vertex numbers
+/// (vA, vB, vC) and whether each of its edges shows (showAB, showBC, showAC, in either order).
+class MrvMeshFaceThing : public MrvWrapperThing {
+ public:
+  MrvMeshFaceThing(TslInterp& interp, int mesh, int face, int line = 0) : MrvWrapperThing(interp, line, mesh, face) {}
+  const char* TypeName() const override { return "MrvMeshFace"; }
+  TslPtr Clone() override { return new MrvMeshFaceThing(interp, first, second, line); }
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+};
+
+/// The faces of the mesh `first`, as face objects; `new` appends one.
 class MrvMeshFaceListThing : public MrvWrapperThing {
  public:
   MrvMeshFaceListThing(TslInterp& interp, int mesh, int line = 0) : MrvWrapperThing(interp, line, mesh) {}
@@ -57,5 +68,6 @@ class MrvMeshFaceListThing : public MrvWrapperThing {
   TslPtr Clone() override { return new MrvMeshFaceListThing(interp, first, line); }
   int ElementCount() override;
   TslPtr Element(int index, int line) override;
+  TslPtr NewElement() override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };

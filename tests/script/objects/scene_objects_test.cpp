@@ -102,7 +102,7 @@ TEST_F(SceneObjectsTest, ExtraPointsAndLightsAndMeshes) {
       {"p = new Extra p.vec = Vector(1, 2, 3) axisMode = 1 q = Extra[1].vec q.x q.y q.z; Extra[1].nm", "13-2Helper01"},
       {"l = new Lite l.nm = \"Key\" l.kind = \"directional\" Lite[\"Key\"].kind; #Lite", "directional1"},
       {"m = new Mesh m.SetVtx(1, Vector(1, 0, 0)) m.SetVtx(2, Vector(0, 1, 0)) m.SetVtx(3, Vector(0, 0, 1))"
-       " m.SetFace(1, Vector(1, 2, 3)) m.nVertex; m.nFace; f = m.face[1] f[3]; m.SetFace(2, Vector(1, 2, 9))",
+       " m.SetFace(1, Vector(1, 2, 3)) m.nVertex; m.nFace; f = m.face[1] f.vC; m.SetFace(2, Vector(1, 2, 9))",
        "313Run-time error, test.tsl::1, vertex index out of range"},
   };
   for (const Case& c : cases)
@@ -666,6 +666,10 @@ TEST_F(SceneObjectsTest, MeshElementListsAppendAndSelect) {
        "n[1] = Vector(0, 0, 1) #n; w = n[2] w.z",
        "020"},
       {"m = new Mesh t = m.texco t[1] = Vector(1, 2, 3)", "trying to assign non-point to point"},
+      {"m = new Mesh f = new m.face f.vB = 3 f.showBA = 1 f.showCA = 1 #m.face; f.vB; f.showAB; f.showBC; "
+       "m.GetFaceShow(1); g = m.face[1] g.vA",
+       "131051"},
+      {"m = new Mesh f = new m.face f.vD", "No such attribute"},
       {"m = new Mesh v = m.vtx v[1] = Vector(0, 0, 0) v[2] = Vector(1, 0, 0) v.Select(2) v.isSelected(2); "
        "v.isSelected(1); m.NSelectVtx(); v.Unselect(2) v.isSelected(2); v.Select(3)",
        "1010Run-time error, test.tsl::1, object index out of range"},
