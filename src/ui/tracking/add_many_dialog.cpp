@@ -3,6 +3,8 @@
 
 #include "ui/tracking/add_many_dialog.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -15,6 +17,7 @@
 #include "engine/autotrack/tools/add_many.h"
 #include "scene/items/mrvi.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/controls/swatch.h"
 #include "widgets/dialogs/message.h"
 
 namespace {
@@ -67,6 +70,9 @@ const DialogTemplate kAddMany{
             .Tip("Create normal trackers, instead of zero-weighted trackers"),
         dlg::Check(IDC_FRUIT_SELECT, "Selected", {174, 108, 80, 12})
             .Tip("New trackers should be selected after creation"),
+        dlg::Check(IDC_FRUIT_SETCOLOR, "Set color", {174, 123, 60, 12})
+            .Tip("Set the display color of the new trackers to the swatch"),
+        dlg::ColorSwatch(IDC_FRUIT_COLOR, {243, 125, 16, 14}).Tip("Color of new trackers, if \"set\" checkbox is on"),
         dlg::RightLabel("Max Lostness", {162, 162, 60, 12}),
         Spin(IDC_FRUIT_WMULTSPN, {226, 162, 53, 12})
             .Tip("Maximum allowable distance to a tracker, multiples of world size. Click the Re-fetch possibles "
@@ -114,6 +120,8 @@ void ShowSettings(AddManyDialog& dialog, HWND window) {
   CheckDlgButton(window, IDC_FRUIT_LASSO, s.useLasso ? BST_CHECKED : 0);
   CheckDlgButton(window, IDC_FRUIT_REGULAR, s.makeRegular ? BST_CHECKED : 0);
   CheckDlgButton(window, IDC_FRUIT_SELECT, s.selectNew ? BST_CHECKED : 0);
+  CheckDlgButton(window, IDC_FRUIT_SETCOLOR, s.setColor ? BST_CHECKED : 0);
+  if (Swatch* swatch = Swatch::Find(window, IDC_FRUIT_COLOR)) swatch->SetBackgroundColor(Color::FromPacked(s.color));
   CheckRadioButton(window, IDC_FRUIT_EITHERK, IDC_FRUIT_CORNERS, s.kind);
 }
 
@@ -172,6 +180,13 @@ INT_PTR AddManyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* dialog = reinterpret_cast<AddManyDialog*>(lParam);
     SetWindowLongPtr(window, GWLP_USERDATA, lParam);
     SetUpSpinners(*dialog, window);
+    // Choosing a colour also asks for it.
+    Connect(Swatch::Find(window, IDC_FRUIT_COLOR), &Swatch::ColorChanged, [dialog, window](const Color& color) {
+      const auto byte = [](float value) { return std::clamp(int(value * 255), 0, 255); };
+      dialog->job.settings.color = PackColor(byte(color.r), byte(color.g), byte(color.b));
+      dialog->job.settings.setColor = true;
+      CheckDlgButton(window, IDC_FRUIT_SETCOLOR, BST_CHECKED);
+    });
     ShowSettings(*dialog, window);
     Fetch(*dialog, window);
     return 1;
@@ -204,6 +219,7 @@ INT_PTR AddManyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case IDC_FRUIT_REGULAR: s.makeRegular = checked; break;
     case IDC_FRUIT_SELECT: s.selectNew = checked; break;
+    case IDC_FRUIT_SETCOLOR: s.setColor = checked; break;
     default: return 0;
   }
   return 1;

@@ -9,6 +9,7 @@
 #include "support/app/app_test.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/panels/host_panel.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ class LensPanelTest : public AppTest {
 TEST_F(LensPanelTest, TheLensModeRadiosSetTheModeAsOneUndoStep) {
   drive::Screenshot(GetParent(panel), "lens_panel");
   drive::Screenshot(nullptr, "lens_room");
+  if (auto* host = Widget::Find<HostPanel>(GetParent(panel)))
+    host->ScrollTo(GetRectInParent(GetDlgItem(panel, IDC_LENS_CKSWAP)).top);
+  drive::Settle();
+  drive::Screenshot(GetParent(panel), "lens_panel_lines");
   const int before = scene().Get<int>(OBJECT, Camera(), OBJ_LENSMODE);
   drive::Click(GetDlgItem(panel, IDC_LENS_ZOOM));
   drive::Settle();

@@ -135,6 +135,8 @@ TEST_F(TrackerPanelTest, SwitchKeysToggleAtTheFrameAndARightClickWithShiftTrunca
   s.UndoName(name);
   EXPECT_EQ(name, "Delete offset active keys");
 
+  Reveal(IDC_TRK_SPNSZ);
+  drive::Screenshot(GetParent(panel), "tracker_panel_lower");
   ClickButton(IDC_TRK_CLIFF);
   for (const int tracker : trackers) EXPECT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER), 1);
   ClickButton(IDC_TRK_EDITOFF);
