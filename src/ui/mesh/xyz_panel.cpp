@@ -46,7 +46,7 @@ const DialogTemplate kXyzPanel{
     IDD_XYZ_PANEL,
     "",
     108,
-    265,
+    280,
     dlg::kPanel,
     {
         dlg::Combo(IDC_3D_OTYPE, {5, 4, 70, 12}).Tip("Object type to be created."),
@@ -63,27 +63,31 @@ const DialogTemplate kXyzPanel{
         dlg::Spin(IDC_3D_SPNY, {49, 75, 56, 12}).Tip("Selected object Y position/rotation/scale."),
         dlg::Label("Z", {5, 90, 43, 12}, IDC_3D_ZLABEL),
         dlg::Spin(IDC_3D_SPNZ, {49, 90, 56, 12}).Tip("Selected object Z position/rotation/scale."),
-        dlg::Label("Opacity", {5, 108, 33, 12}),
-        dlg::Spin(IDC_3D_OPASPN, {49, 108, 56, 12}).Tip("Mesh opacity in perspective window"),
-        dlg::Label("Color", {5, 123, 33, 12}),
-        dlg::ColorSwatch(IDC_3D_SWATCH, {49, 122, 12, 12})
+        dlg::Label("U", {5, 105, 43, 12}, IDC_3D_ULABEL),
+        dlg::Spin(IDC_3D_SPNU, {49, 105, 56, 12})
+            .Tip("Move tool: move 1 object towards/away from camera. Scale tool: Overall scaling for selected object. "
+                 "Alt/command-drag to reposition object along line of sight to maintain same visual size!"),
+        dlg::Label("Opacity", {5, 123, 33, 12}),
+        dlg::Spin(IDC_3D_OPASPN, {49, 123, 56, 12}).Tip("Mesh opacity in perspective window"),
+        dlg::Label("Color", {5, 138, 33, 12}),
+        dlg::ColorSwatch(IDC_3D_SWATCH, {49, 137, 12, 12})
             .Tip("Illumination color, if present, or static color of selected object, click to change. Use Hierarchy "
                  "View for static color of illuminated objects."),
-        dlg::Check(IDC_3D_SHOW, "Visible", {5, 140, 100, 12}).Tip("Show or hide the selected object."),
-        dlg::Check(IDC_3D_CAST, "Cast shadows", {5, 155, 100, 12})
+        dlg::Check(IDC_3D_SHOW, "Visible", {5, 155, 100, 12}).Tip("Show or hide the selected object."),
+        dlg::Check(IDC_3D_CAST, "Cast shadows", {5, 170, 100, 12})
             .Tip("Mesh or Light casts shadows in the perspective window(s)."),
-        dlg::Check(IDC_3D_RECV, "Catch shadows", {5, 170, 100, 12})
+        dlg::Check(IDC_3D_RECV, "Catch shadows", {5, 185, 100, 12})
             .Tip("Mesh catches shadows in the perspective window(s)."),
-        dlg::Check(IDC_3D_BACK, "Back faces", {5, 185, 100, 12}).Tip("Don't show 'inside' of objects."),
-        dlg::Check(IDC_3D_INVERT, "Invert normals", {5, 200, 100, 12}).Tip("Flip normals from 'inside' to 'outside'."),
-        dlg::Check(IDC_3D_FARMESH, "Far away", {5, 215, 100, 12})
+        dlg::Check(IDC_3D_BACK, "Back faces", {5, 200, 100, 12}).Tip("Don't show 'inside' of objects."),
+        dlg::Check(IDC_3D_INVERT, "Invert normals", {5, 215, 100, 12}).Tip("Flip normals from 'inside' to 'outside'."),
+        dlg::Check(IDC_3D_FARMESH, "Far away", {5, 230, 100, 12})
             .Tip("Mesh is far away (translation parented to camera!)"),
-        dlg::Check3(IDC_3D_EXPORTABLE, "Exportable", {5, 230, 100, 12})
+        dlg::Check3(IDC_3D_EXPORTABLE, "Exportable", {5, 245, 100, 12})
             .Tip("Selected item(s) is/are eligible for export to other applications (determined by exporter also)"),
-        dlg::Button(IDC_3D_MAKEKEY, "Make Key", {5, 247, 40, 14})
+        dlg::Button(IDC_3D_MAKEKEY, "Make Key", {5, 262, 40, 14})
             .Tip("Make a key on path from current solved position."),
-        dlg::Button(IDC_3D_RESET, "Reset", {47, 247, 28, 14}).Tip("Clear the camera/object path and FOV history."),
-        dlg::Button(IDC_3D_BLAST, "Blast", {77, 247, 28, 14}).Tip("Save whole solved path as a seed path."),
+        dlg::Button(IDC_3D_RESET, "Reset", {47, 262, 28, 14}).Tip("Clear the camera/object path and FOV history."),
+        dlg::Button(IDC_3D_BLAST, "Blast", {77, 262, 28, 14}).Tip("Save whole solved path as a seed path."),
     }};
 
 /// The kinds offered, in list order.
@@ -225,6 +229,44 @@ void SetMeshesColor(MrvI& scene, HWND panel) {
   });
 }
 
+/// The camera that the active object belongs to.
+int ActiveCamera(const MrvI& scene) {
+  const int object = std::max(0, scene.ActiveObject()), camera = scene.GetObjCamera(object);
+  return camera >= 0 ? camera : object;
+}
+
+Vector CameraPosition(const MrvI& scene) {
+  return scene.GetObjTransformValue(ActiveCamera(scene), scene.CurrentFrame()).t;
+}
+
+/// Puts the mesh `distance` from the camera along the line of sight through it; a mesh at the camera stays there.
+void SetDistanceFromCamera(MrvI& scene, int mesh, double distance) {
+  const int frame = scene.CurrentFrame();
+  Transform placement = GetMeshTransform(scene, mesh, frame);
+  const Vector camera = CameraPosition(scene), offset = placement.t - camera;
+  const double length = Length(offset);
+  placement.t = length > 0 ? camera + offset * (distance / length) : camera;
+  SetMeshTransform(scene, mesh, frame, placement);
+}
+
+void ScaleMeshUniformly(MrvI& scene, int mesh, double factor) {
+  SetMeshScale(scene, mesh, scene.Get<Vector>(MESH, mesh, MESH_SCALE) * factor);
+  scene.FlushGLCaches();
+}
+
+/// Move mode shows the first mesh's distance from the camera; Scale mode a factor that starts at 1 at each drag.
+void RefreshU(const MrvI& scene, HWND panel, int mode, const std::vector<int>& meshes, bool dragging) {
+  Spinner* u = Spinner::Find(panel, IDC_3D_SPNU);
+  const bool shown = !meshes.empty() && (mode == kMove || mode == kScale);
+  u->SetEnabled(shown);
+  u->SetBlank(!shown);
+  if (mode == kScale && !dragging) u->SetValue(1);
+  if (shown && mode == kMove)
+    u->SetValue(Length(GetMeshTransform(scene, meshes.front(), scene.CurrentFrame()).t - CameraPosition(scene)));
+  static constexpr const char* kULabels[] = {"Distance", "", "Size", "", ""};
+  SetDlgItemStr(panel, IDC_3D_ULABEL, Translate(kULabels[mode]));
+}
+
 /// Three states: all, none or some of the selected items that can be exported are.
 void RefreshExportable(MrvI& scene, HWND panel) {
   int exportable = 0, not_exportable = 0;
@@ -287,6 +329,7 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   });
   RefreshExportable(scene, panel);
   RefreshSwatch(scene, panel, meshes);
+  RefreshU(scene, panel, mode, meshes, state && state->dragging == IDC_3D_SPNU);
   const int object = SelectedPathObject(scene);
   for (const int id : {IDC_3D_MAKEKEY, IDC_3D_RESET, IDC_3D_BLAST}) EnableWindow(GetDlgItem(panel, id), object >= 0);
   PushButton::Find(panel, IDC_3D_MAKEKEY)
@@ -315,6 +358,16 @@ void CreateMesh(MrvI& scene, HWND panel) {
   scene.Accept("Create mesh"_tr);
 }
 
+const char* SpinnerStepName(int id, int mode) {
+  switch (id) {
+    case IDC_3D_SPNX: return "X/Pan Spinner";
+    case IDC_3D_SPNY: return "Y/Tilt Spinner";
+    case IDC_3D_SPNZ: return "Z/Roll Spinner";
+    case IDC_3D_SPNU: return mode == kMove ? "Move towards/away from camera" : "Uniform scale";
+    default: return "Opacity Spinner";
+  }
+}
+
 void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
   Spinner* spinner = Spinner::Find(panel, id);
   MrvI& scene = state.scene;
@@ -323,11 +376,15 @@ void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
     for (const int mesh : SelectedMeshes(scene)) {
       if (id == IDC_3D_OPASPN)
         scene.Put(value, MESH, mesh, MESH_OPACITY);
+      else if (id == IDC_3D_SPNU && state.mode == kMove)
+        SetDistanceFromCamera(scene, mesh, value);
+      else if (id == IDC_3D_SPNU)
+        ScaleMeshUniformly(scene, mesh, value);
       else
         SetChannel(scene, mesh, state.mode, axis, value);
     }
   };
-  const char* name = id == IDC_3D_OPASPN ? "Set mesh opacity" : "Edit mesh placement";
+  const auto name = [&state, id] { return SpinnerStepName(id, state.mode); };
   Connect(spinner, &Spinner::Pressed, [&state, &scene, id] {
     state.dragging = id;
     scene.Begin();
@@ -341,14 +398,14 @@ void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
     } else {
       scene.Begin();
       apply(value);
-      scene.Accept(Translate(name));
+      scene.Accept(Translate(name()));
     }
     scene.RedrawAll();
   });
   Connect(spinner, &Spinner::Released, [&state, &scene, id, name] {
     if (state.dragging != id) return;
     state.dragging = 0;
-    scene.Accept(Translate(name));
+    scene.Accept(Translate(name()));
     scene.RedrawAll();
   });
   Connect(spinner, &Spinner::Cancelled, [&state, &scene, panel, id] {
@@ -432,7 +489,9 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     for (const auto& [id, icon] : kModeButtons) PushButton::Find(panel, id)->SetToggles()->SetIcon(icon);
     SetUpAxisSpinners(panel, state->mode);
     Spinner::Find(panel, IDC_3D_OPASPN)->Setup(Spinner::eFloat, false, 0, 1, 1, 0.01)->SetDecimals(2);
-    for (const int id : {IDC_3D_SPNX, IDC_3D_SPNY, IDC_3D_SPNZ, IDC_3D_OPASPN}) ConnectAxisSpinner(*state, panel, id);
+    Spinner::Find(panel, IDC_3D_SPNU)->Setup(Spinner::eFloat, false, 0, 1, kHuge, 0.01)->SetDecimals(3);
+    for (const int id : {IDC_3D_SPNX, IDC_3D_SPNY, IDC_3D_SPNZ, IDC_3D_SPNU, IDC_3D_OPASPN})
+      ConnectAxisSpinner(*state, panel, id);
     RefreshXyz(scene, panel);
     return 1;
   }

@@ -89,6 +89,34 @@ TEST_F(XyzPanelTest, SegmentsRebuildABuiltInShapeAndPivotMovesItsPivot) {
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_SEG)->checked, 0);
 }
 
+TEST_F(XyzPanelTest, UMovesAlongTheLineOfSightOrScalesUniformlyOnce) {
+  ClickButton(IDC_3D_CREATE);
+  const int box = scene().Count(MESH) - 1;
+  const auto enter = [&](double value) {
+    SendMessage(Spinner::Find(panel, IDC_3D_SPNU)->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
+    drive::Settle();
+  };
+  const Vector camera = scene().GetObjTransformValue(0, 0).t;
+  const Vector before = GetMeshTransform(scene(), box, 0).t;
+  EXPECT_NEAR(Spinner::Find(panel, IDC_3D_SPNU)->Value(), Length(before - camera), 1e-6);
+  enter(10);
+  const Vector after = GetMeshTransform(scene(), box, 0).t;
+  EXPECT_NEAR(Length(after - camera), 10, 1e-9);
+  // On the same line of sight.
+  EXPECT_NEAR(Length(Cross(after - camera, before - camera)), 0, 1e-6);
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Move towards/away from camera");
+
+  ClickButton(IDC_3D_SCL);
+  const Vector scale = scene().Get<Vector>(MESH, box, MESH_SCALE);
+  enter(2);
+  EXPECT_DOUBLE_EQ(scene().Get<Vector>(MESH, box, MESH_SCALE).x, 2 * scale.x);
+  EXPECT_DOUBLE_EQ(Spinner::Find(panel, IDC_3D_SPNU)->Value(), 1);
+  enter(2);
+  EXPECT_DOUBLE_EQ(scene().Get<Vector>(MESH, box, MESH_SCALE).z, 4 * scale.z);
+}
+
 TEST_F(XyzPanelTest, TheSwatchShowsTheMeshesCommonColourAndSetsIt) {
   ClickButton(IDC_3D_CREATE);
   ClickButton(IDC_3D_CREATE);
@@ -115,6 +143,8 @@ class XyzPathButtonsTest : public XyzPanelTest {
  protected:
   void SetUp() override {
     XyzPanelTest::SetUp();
+    // Tall enough that the panel's last buttons show without scrolling.
+    MoveWindow(mainWindow(), 0, 0, 1920, 1080);
     scene().Begin();
     SelectThing(scene(), MakeThing(scene(), THING_CAMERA, 0).get());
     scene().Accept("Select the camera");
