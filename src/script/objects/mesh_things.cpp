@@ -1,5 +1,9 @@
 // Meshes: placement, vertices, normals, texture coordinates and faces. Vertices are in the mesh's own coordinates.
 #include "script/objects/mesh_things.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
@@ -68,6 +72,8 @@ const Attribute kRelations[] = {
      [](MrvMeshThing& t, int line) -> TslPtr {
        return new MrvMeshVectorListThing(t.interp, t.first, MrvMeshVectorListThing::Part::TexCoords, line);
      }},
+    {"vtxColor",
+     [](MrvMeshThing& t, int line) -> TslPtr { return new MrvMeshVtxColorListThing(t.interp, t.first, line); }},
     {"face", [](MrvMeshThing& t, int line) -> TslPtr { return new MrvMeshFaceListThing(t.interp, t.first, line); }},
     {"nVertex", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(CountOf(t, MESH_VTX)); }},
     {"nFace", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(CountOf(t, MESH_FACE)); }},
@@ -459,6 +465,39 @@ TslPtr MrvMeshFaceListThing::FunEval(std::string_view name, const TslCall& call)
 TslPtr MrvMeshFaceListThing::Element(int index, int atLine) {
   if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
   return new MrvMeshFaceThing(interp, first, index - 1, line);
+}
+
+int MrvMeshVtxColorListThing::ElementCount() {
+  const MrvI* scene = Scene();
+  return scene && Live(MESH) ? scene->CountOrZero(MESH, first, MESH_VTXCOLOR) : 0;
+}
+
+TslPtr MrvMeshVtxColorListThing::Element(int index, int atLine) {
+  if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
+  return NewDoubleThing(interp, interp.scene->Get<int>(MESH, first, MESH_VTXCOLOR, index - 1), atLine);
+}
+
+bool MrvMeshVtxColorListThing::SetElement(int index, const TslPtr& value, TslRef&) {
+  if (index < 1 || index > ElementCount() + 1) return interp.RunTimeError("object index out of range", line), true;
+  const std::optional<double> color = NumberOf(value);
+  if (!color) return interp.RunTimeError("trying to assign non-number to vertex color", line), true;
+  interp.scene->Put(int(std::trunc(std::clamp(*color, -2147483648.0, 2147483647.0))), MESH, first, MESH_VTXCOLOR,
+                    index - 1);
+  return true;
+}
+
+TslPtr MrvMeshVtxColorListThing::NewElement() {
+  if (!Scene() || !Live(MESH)) return nullptr;
+  const int count = ElementCount();
+  interp.scene->Put(int(0xff000000), MESH, first, MESH_VTXCOLOR, count);
+  return NewDoubleThing(interp, count + 1, line);
+}
+
+TslPtr MrvMeshVtxColorListThing::FunEval(std::string_view name, const TslCall& call) {
+  if (!Scene() || !Live(MESH)) return nullptr;
+  if (name != "Clear" || call.Count() != 0) return call.NoSuchMember();
+  if (ElementCount() > 0) interp.scene->Clear(MESH, first, MESH_VTXCOLOR);
+  return nullptr;
 }
 
 TslPtr MrvMeshFaceListThing::NewElement() {

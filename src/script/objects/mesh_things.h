@@ -48,6 +48,20 @@ class MrvMeshVectorListThing : public MrvWrapperThing {
   const Part part;
 };
 
+/// The vertex colours of the mesh `first`, as numbers; `new` appends opaque black.
+class MrvMeshVtxColorListThing : public MrvWrapperThing {
+ public:
+  MrvMeshVtxColorListThing(TslInterp& interp, int mesh, int line = 0) : MrvWrapperThing(interp, line, mesh) {}
+  const char* TypeName() const override { return "MrvMeshVtxColorList"; }
+  TslKind ValueKind() const override { return KIND_LIST; }
+  TslPtr Clone() override { return new MrvMeshVtxColorListThing(interp, first, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  bool SetElement(int index, const TslPtr& value, TslRef& owner) override;
+  TslPtr NewElement() override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+};
+
 /// Face `second` of the mesh `first`, read and written through each time: its corners as 1-based vertex numbers
 /// (vA, vB, vC) and whether each of its edges shows (showAB, showBC, showAC, in either order).
 class MrvMeshFaceThing : public MrvWrapperThing {

@@ -670,6 +670,10 @@ TEST_F(SceneObjectsTest, MeshElementListsAppendAndSelect) {
        "m.GetFaceShow(1); g = m.face[1] g.vA",
        "131051"},
       {"m = new Mesh f = new m.face f.vD", "No such attribute"},
+      {"m = new Mesh c = m.vtxColor n = new c c[2] = 255.7 #c; n; c[1] == 4278190080 - 4294967296; c[2]; "
+       "c.Clear() #c",
+       "2112550"},
+      {"m = new Mesh c = m.vtxColor c[1] = \"red\"", "trying to assign non-number to vertex color"},
       {"m = new Mesh v = m.vtx v[1] = Vector(0, 0, 0) v[2] = Vector(1, 0, 0) v.Select(2) v.isSelected(2); "
        "v.isSelected(1); m.NSelectVtx(); v.Unselect(2) v.isSelected(2); v.Select(3)",
        "1010Run-time error, test.tsl::1, object index out of range"},
