@@ -179,6 +179,8 @@ TslPtr MrvMeshThing::GetAttribute(std::string_view name, int atLine) {
 
 bool MrvMeshThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Live(MESH)) return true;
+  if (name == "bboxLow" || name == "bboxHigh")
+    return Error("bboxLow/bboxHigh are read only, use Mesh.vtx.Update()"), true;
   if (const Attribute* entry = FindThingEntry<Attribute>({kRelations}, name))
     return entry->set && entry->set(*this, value);
   if (name == "trans" || name == "zuptrans") {

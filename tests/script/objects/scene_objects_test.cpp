@@ -674,6 +674,8 @@ TEST_F(SceneObjectsTest, MeshElementListsAppendAndSelect) {
        "c.Clear() #c",
        "2112550"},
       {"m = new Mesh c = m.vtxColor c[1] = \"red\"", "trying to assign non-number to vertex color"},
+      {"m = new Mesh m.bboxLow = Vector(0, 0, 0)", "bboxLow/bboxHigh are read only, use Mesh.vtx.Update()"},
+      {"m = new Mesh v = m.vtx v[1] = Vector(1, 2, 3) v[2] = Vector(-1, 0, 5) v.Update() b = m.bboxHigh b.z", "5"},
       {"m = new Mesh v = m.vtx v[1] = Vector(0, 0, 0) v[2] = Vector(1, 0, 0) v.Select(2) v.isSelected(2); "
        "v.isSelected(1); m.NSelectVtx(); v.Unselect(2) v.isSelected(2); v.Select(3)",
        "1010Run-time error, test.tsl::1, object index out of range"},
