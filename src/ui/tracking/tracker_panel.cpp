@@ -146,6 +146,12 @@ void ShowState(HWND panel, int id, int state) {
   if (PushButton* button = PushButton::Find(panel, id)) button->SetChecked(state);
 }
 
+/// With nothing selected in create mode, the button keeps the state that the next new tracker gets.
+void ShowSelectionState(MrvI& scene, HWND panel, int id, int state) {
+  if (scene.SelectedTrackers().empty() && scene.create_trk_mode) return;
+  ShowState(panel, id, state);
+}
+
 void ShowText(HWND panel, int id, const std::string& text) {
   if (Editor* field = Widget::Find<Editor>(panel, id); field && field->GetText() != text) field->SetText(text);
 }
@@ -278,6 +284,38 @@ int ButtonState(HWND panel, int id) {
   return button ? button->currentItem : -1;
 }
 
+/// Every tracked frame without a key gets one where it was tracked.
+void BakeTkTrack(MrvI& scene, int tracker) {
+  const int shot = scene.GetTkShot(tracker);
+  for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
+    const int status = scene.GetTkStatus(tracker, frame);
+    if (!(status & TK_VALID) || (status & TK_KEYED)) continue;
+    const MvPoint at = scene.GetTkUV(tracker, frame);
+    scene.SetTkKey(tracker, frame, at);
+    scene.SetTkPos(tracker, frame, status | TK_KEYED, at);
+  }
+}
+
+/// A tracker that stops being a Tevra one would be tracked afresh as its new kind; once it has tracked frames besides
+/// its reference frame, it is locked, and the user may keep those positions as keys.
+void LockFormerTevraTrack(MrvI& scene, int tracker, int kind) {
+  const int shot = scene.GetTkShot(tracker);
+  const int reference = scene.GetOr(-1, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+  for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
+    if (frame == reference || !(scene.GetTkStatus(tracker, frame) & TK_VALID)) continue;
+    const std::string question =
+        "The track will be locked to prevent the Tevra data being retracked as "_tr +
+        Translate(kTrackerKindNames[size_t(kind)]) +
+        ". Would you like to additionally bake the Tevra positions (set them as keyframes), so the track can be "
+        "safely added to in other frames."_tr;
+    if (MessageBox(scene.mainWindow, question, "Moravelle: Convert Tevra trackers"_tr, MB_YESNO | MB_ICONQUESTION) ==
+        IDYES)
+      BakeTkTrack(scene, tracker);
+    scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+    return;
+  }
+}
+
 void SetKind(MrvI& scene, HWND panel, bool rightClick) {
   int kind = ButtonState(panel, IDC_TRK_TYPE);
   if (kind < 0 || kind >= int(kTrackerKindNames.size())) return;
@@ -285,10 +323,12 @@ void SetKind(MrvI& scene, HWND panel, bool rightClick) {
   if (rightClick && kind <= TKTYPE_SYMMETRIC) kind = TKTYPE_SYMMETRIC - kind;
   const int frame = scene.CurrentFrame();
   EditSelection(scene, "Tracker Type", [&](int tracker) {
+    const int old = scene.Get<int>(TRACKER, tracker, TRACKER_TYPE);
     if (scene.IsTkDone(tracker))
       scene.WarnLocked();
     else
       scene.Put(kind, TRACKER, tracker, TRACKER_TYPE);
+    if (old == TKTYPE_TEVRA && kind != TKTYPE_TEVRA) LockFormerTevraTrack(scene, tracker, kind);
     RunTrackerAtFrame(scene, tracker, frame);
   });
 }
@@ -412,8 +452,18 @@ void RunButton(MrvI& scene, HWND panel, int id, int code) {
   switch (id) {
     case IDC_TRK_CREATE:
       scene.create_trk_mode = !scene.create_trk_mode;
-      if (scene.create_trk_mode) scene.delete_trk_mode = 0;
-      break;
+      scene.delete_trk_mode = 0;
+      scene.RedrawAll();
+      UpdateTrackerPanel(scene, panel);
+      // A new tracker starts enabled and runs in the playback direction.
+      ShowState(panel, IDC_TRK_ENA, 1);
+      ShowState(panel, IDC_TRK_BWD, scene.pbrate < 0 ? 1 : 0);
+      if (scene.create_trk_mode && scene.SelectedTrackers().empty())
+        if (Boxer* list = Boxer::Find(panel, IDC_PLN_MOTYPE)) {
+          EnableWindow(list->window, true);
+          list->SetCurrent(int(kMotionModels.size()) - 1);
+        }
+      return;
     case IDC_TRK_DELETE:
       if (!scene.SelectedTrackers().empty()) {
         scene.Begin();
@@ -769,9 +819,9 @@ void UpdateTrackerPanel(MrvI& scene, HWND panel) {
   ShowSpinner(panel, IDC_TRK_SPNAKEY,
               Shared(scene, [&](int t) { return scene.Get<int>(TRACKER, t, TRACKER_AUTOKEY); }));
   ShowSpinner(panel, IDC_TRK_SPNMIX, Shared(scene, [&](int t) { return scene.Get<int>(TRACKER, t, TRACKER_MIX); }));
-  ShowState(panel, IDC_TRK_DONE, SharedState(scene, [&](int t) { return scene.IsTkDone(t); }));
-  ShowState(panel, IDC_TRK_BWD, SharedState(scene, [&](int t) { return scene.IsTkBackward(t); }));
-  ShowState(panel, IDC_TRK_ENA, SharedState(scene, [&](int t) { return scene.TkEnabled(t, frame); }));
+  ShowSelectionState(scene, panel, IDC_TRK_DONE, SharedState(scene, [&](int t) { return scene.IsTkDone(t); }));
+  ShowSelectionState(scene, panel, IDC_TRK_BWD, SharedState(scene, [&](int t) { return scene.IsTkBackward(t); }));
+  ShowSelectionState(scene, panel, IDC_TRK_ENA, SharedState(scene, [&](int t) { return scene.TkEnabled(t, frame); }));
   ShowState(panel, IDC_TRK_ZWT, SharedState(scene, [&](int t) { return scene.IsTkZWT(t); }));
   ShowState(panel, IDC_TRK_CREATE, scene.create_trk_mode ? 1 : 0);
   ShowState(panel, IDC_TRK_DELETE, scene.delete_trk_mode ? 1 : 0);

@@ -164,4 +164,30 @@ TEST_F(TrackerPanelTest, NewClonesTheSelectionLocksTheOriginalsAndSelectsTheCopi
   }
 }
 
+TEST_F(TrackerPanelTest, ATevraTrackerTurnedIntoAnotherKindIsLockedAndMayKeepItsPositionsAsKeys) {
+  MrvI& s = scene();
+  const int tevra = trackers[0];
+  s.Begin();
+  s.Put(TKTYPE_TEVRA, TRACKER, tevra, TRACKER_TYPE);
+  for (int frame = 1; frame < 6; ++frame) s.SetTkPos(tevra, frame, TK_VALID | TK_ENABLED, {-0.5 + 0.01 * frame, 0.1});
+  s.ClearTkSelection();
+  s.SetTkSelected(tevra);
+  s.Accept("Tevra tracker");
+  s.RedrawAll();
+  drive::Settle();
+  std::string question;
+  drive::WhenModal([&] {
+    question = drive::MessageBoxText();
+    drive::PressMessageBoxButton("Yes");
+  });
+  // From the last kind a click wraps to Pattern Match.
+  ClickButton(IDC_TRK_TYPE);
+  ASSERT_TRUE(drive::WaitUntil([&] { return !question.empty(); }, 5000));
+  drive::Settle();
+  EXPECT_NE(question.find("retracked as Pattern Match."), std::string::npos) << question;
+  EXPECT_EQ(s.Get<int>(TRACKER, tevra, TRACKER_TYPE), TKTYPE_MATCH);
+  EXPECT_TRUE(s.IsTkDone(tevra));
+  for (int frame = 1; frame < 6; ++frame) EXPECT_TRUE(s.TkIsKeyed(tevra, frame)) << frame;
+}
+
 }  // namespace
