@@ -22,6 +22,7 @@
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "ui/window/window_messages.h"
 #include "widgets/cursors.h"
 #include "widgets/paint/bitmap.h"
 #include "widgets/paint/painter.h"
@@ -69,9 +70,19 @@ const char* RegisteredClass() {
 
 }  // namespace
 
-TrackerView::TrackerView(WindowRef ref) : Widget(ref) { background = Color{0.2f, 0.2f, 0.2f}; }
+TrackerView::TrackerView(WindowRef ref) : Widget(ref) { Initialize(); }
 
-TrackerView::TrackerView(Widget* parent) : Widget(parent, RegisteredClass()) { background = Color{0.2f, 0.2f, 0.2f}; }
+TrackerView::TrackerView(Widget* parent) : Widget(parent, RegisteredClass()) { Initialize(); }
+
+void TrackerView::Initialize() {
+  background = Color{0.2f, 0.2f, 0.2f};
+  // A panel whose template holds the view gives it the scene this way.
+  AddMessageHandler(kMsgSetScene, [this](WPARAM, LPARAM scene) {
+    SetScene(reinterpret_cast<MrvI*>(scene));
+    Invalidate();
+    return true;
+  });
+}
 
 TrackerView::~TrackerView() { SceneClient::scene_ = nullptr; }
 

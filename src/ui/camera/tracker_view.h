@@ -57,6 +57,7 @@ class TrackerView : public Widget, public TimeScrub, public SceneClient {
   void FrameChanged() override;
 
  private:
+  void Initialize();
   void PaintArea(Painter& painter, int tracker, int frame);
   void PaintPlane(Painter& painter, int tracker, int frame);
   void PaintOverlays(Painter& painter, int tracker, int frame);

@@ -672,6 +672,7 @@ INT_PTR TrackerPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     auto& scene = *reinterpret_cast<MrvI*>(lParam);
     SetUpControls(scene, panel);
+    SendMessage(GetDlgItem(panel, IDC_TRK_MONITOR), kMsgSetScene, 0, lParam);
     // While the panel is open, stepping and playing in the playback direction track the selected trackers.
     WindowState(scene).trackWhilePlaying = true;
     UpdateTrackerPanel(scene, panel);

@@ -12,6 +12,8 @@ inline constexpr UINT kMsgRedrawFloating = 0xF23;
 inline constexpr UINT kMsgFlushGL = 0xF09;
 /// A panel became the current one: install its camera-view mouse overlay.
 inline constexpr UINT kMsgPanelActivated = 0xF0F;
+/// A view that a panel's template holds, such as the tracker monitor: show the scene that lParam points to.
+inline constexpr UINT kMsgSetScene = 0xF2A;
 /// A window with a view-state entry: call VuCache::SaveViewState and write its settings, or read them again.
 inline constexpr UINT WM_SAVEVIEWSTATE = 0xF1B, WM_RESTOREVIEWSTATE = 0xF1C;
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cam_view_fixture.h"
+#include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"
 #include "engine/tracking/run_trackers.h"
@@ -163,6 +164,19 @@ TEST_F(TrackerViewTest, TheCameraViewsPopupFollowsADraggedTrackerAsItsModeSays) 
     EXPECT_EQ(camView->popupView, nullptr);
     scene().Undo();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrackerViewTest, TheTrackerPanelsMonitorShowsTheSelectedTracker) {
+  const HWND panel = OpenPanel(PANEL_TRACKER);
+  ASSERT_TRUE(panel);
+  TrackerView* monitor = TrackerViewOfWindow(GetDlgItem(panel, IDC_TRK_MONITOR));
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(monitor->Tracker(), tracker);
+  drive::Screenshot(mainWindow(), "tracker_panel_monitor");
 }
 
 }  // namespace
