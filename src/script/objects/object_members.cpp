@@ -1,10 +1,12 @@
 // The member calls of a camera or moving object: its paths, its trackers, and the tools that work on it.
 #include "engine/autotrack/tools/erratic.h"
 #include "engine/lens/solver_lens.h"
+#include "engine/solve/path_filter.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/tracker_lists.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/object_things.h"
@@ -290,6 +292,36 @@ constexpr char kUnsolve[] = "Unsolving frames";
 constexpr char kCleanup[] = "Tracker clean-up from scripts";
 constexpr char kCalibration[] = "Lens calibration from scripts";
 
+/// Smooths one of the object's tracks over first..last, or the whole shot without arguments.
+template <void (*kFilter)(MrvI&, int, bool, int, int), bool kSeed>
+TslPtr FilterTrack(MrvObjThing& t, const TslCall& call) {
+  if (!call.Matches("") && !call.Matches("nn")) return call.NoSuchMember();
+  kFilter(SceneOf(t), t.first, kSeed, call.Count() ? call.Int(0) : -1, call.Count() ? call.Int(1) : -1);
+  return nullptr;
+}
+
+const Member kFilterMembers[] = {
+    {"FilterSolvePath", FilterTrack<FilterObjPath, false>},
+    {"FilterSeedPath", FilterTrack<FilterObjPath, true>},
+    {"FilterSolveDistance", FilterTrack<FilterObjDistance, false>},
+    {"FilterSeedDistance", FilterTrack<FilterObjDistance, true>},
+    {"FilterSolveFOV", FilterTrack<FilterObjFOV, false>},
+    {"FilterSeedFOV", FilterTrack<FilterObjFOV, true>},
+    {"AvgImgColors",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       const std::optional<std::vector<Vector>> colors =
+           AverageTrackerColors(SceneOf(t), t.first, std::max(t.Frame(), 0), false);
+       if (!colors) return nullptr;
+       if (int(colors->size()) != SceneOf(t).CountOrZero(OBJECT, t.first, OBJ_TRACKERS))
+         return call.Error("AvgImgColors result count mismatch");
+       auto* list = new MutableList(t.interp, call.line);
+       const TslPtr held = list;
+       for (const Vector& color : *colors) list->Append(call.Result(color));
+       return held;
+     }},
+};
+
 const Member kUnavailable[] = {
     {"AutoPlace", Unavailable<kCoordinateSetUp>},
     {"ApplyTransform", Unavailable<kCoordinateSetUp>},
@@ -300,6 +332,13 @@ const Member kUnavailable[] = {
     {"GeoMakeRoot", Unavailable<kGeoH>},
     {"GeoAutoWeight", Unavailable<kGeoH>},
     {"Unwrap", Unavailable<kGeoH>},
+    {"GeoClearVertices", Unavailable<kGeoH>},
+    {"GeoExpandWeights", Unavailable<kGeoH>},
+    {"GeoReadVertexWeights", Unavailable<kGeoH>},
+    {"GeoSetVertexWeight", Unavailable<kGeoH>},
+    {"GeoVertexWeight", Unavailable<kGeoH>},
+    {"GeoUpdateTotalError", Unavailable<kGeoH>},
+    {"GeoUpdatedVertices", Unavailable<kGeoH>},
     {"NConstraint", Unavailable<kConstraints>},
     {"Constraint", Unavailable<kConstraints>},
     {"MoveConstraint", Unavailable<kConstraints>},
@@ -312,7 +351,8 @@ const Member kUnavailable[] = {
 
 TslPtr MrvObjThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(OBJECT)) return nullptr;
-  if (const Member* entry = FindThingEntry<Member>({kPathMembers, kItemMembers, kLensMembers, kUnavailable}, name))
+  if (const Member* entry =
+          FindThingEntry<Member>({kPathMembers, kItemMembers, kLensMembers, kFilterMembers, kUnavailable}, name))
     return entry->call(*this, call);
   return call.NoSuchMember();
 }

@@ -569,6 +569,12 @@ j = Trk[1].ConfidenceInfoJSON()
 substr(j, 1, 13)
 )");
   EXPECT_EQ(confidence, "4 0.000000 0.000000 |{\n  \"std_dev\"");
+  // Smoothing a path that is smooth already leaves it where it was.
+  SceneInterp filtering(&scene);
+  const Vector placed = scene.GetObjTransformValue(0, 6).t;
+  EXPECT_EQ(RunTessel(filtering, "Obj[1].FilterSolvePath() Obj[1].FilterSeedFOV(0, 11) Obj[1].FilterSolvePath(1)"),
+            "Run-time error, test.tsl::1, Call, but not a function, or no member functions\nin test.tsl::1");
+  EXPECT_NEAR(Length(scene.GetObjTransformValue(0, 6).t - placed), 0, 0.05 * Length(placed));
   // A solved tracker is seen where it was tracked.
   SceneInterp projecting(&scene);
   EXPECT_EQ(RunTessel(projecting, R"(frame = 5 t = Trk[2] p = Shot[1].ImagePosition(t.ovec)
