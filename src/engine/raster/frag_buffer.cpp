@@ -8,6 +8,18 @@
 
 namespace {
 
+/// `top` over `below`, both 0xAABBGGRR and not premultiplied.
+uint32_t Over(uint32_t top, uint32_t below) {
+  const float a = float(top >> 24) / 255, b = float(below >> 24) / 255 * (1 - a), out = a + b;
+  if (out <= 0) return 0;
+  uint32_t result = uint32_t(std::lround(out * 255)) << 24;
+  for (const int shift : {0, 8, 16}) {
+    const float channel = (float(top >> shift & 255) * a + float(below >> shift & 255) * b) / out;
+    result |= uint32_t(std::lround(channel)) << shift;
+  }
+  return result;
+}
+
 constexpr int kFar = 1 << 30;
 
 /// Where the edge from `top` down to `bottom` crosses a row. Both faces of an edge walk it this way, and leave no gap.
@@ -101,6 +113,8 @@ void FragBuffer::RenderBand(int band) {
         const float depth = span.depth + float(i) * span.step;
         if (span.mode == FRAG_FILL || (span.mode == FRAG_ZTEST && depth <= stored[i])) {
           pixel[i] = span.color;
+        } else if (span.mode == FRAG_BLEND) {
+          if (depth < stored[i]) pixel[i] = Over(span.color, pixel[i]);
         } else if (depth < stored[i]) {
           stored[i] = depth;
           if (span.mode == FRAG_NORMAL) pixel[i] = span.color;

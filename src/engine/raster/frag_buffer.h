@@ -13,6 +13,7 @@ enum FragMode : uint8_t {
   FRAG_ZTEST = 1,   ///< colour, where not farther
   FRAG_ZONLY = 2,   ///< depth, where nearer
   FRAG_FILL = 4,    ///< colour, always
+  FRAG_BLEND = 8,   ///< colour laid over what is there by its alpha, where nearer; the depth stays
 };
 
 struct FragPoint {

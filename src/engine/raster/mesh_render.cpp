@@ -88,12 +88,13 @@ std::optional<double> NearestDot(const ProjectedMesh& mesh, IPoint click) {
 }  // namespace
 
 void RenderMeshSolid(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer, bool outlined,
-                     uint32_t alphaBits) {
+                     uint32_t alphaBits, bool blend) {
   const ProjectedMesh seen(scene, mesh, frame, map);
   const std::vector<PackedColor> colors = seen.ShadeFaces();
-  RenderFaces(seen, buffer, FRAG_NORMAL, [&](int face) { return colors[face] | alphaBits; });
+  const FragMode mode = blend ? FRAG_BLEND : FRAG_NORMAL;
+  RenderFaces(seen, buffer, mode, [&](int face) { return colors[face] | alphaBits; });
   if (outlined) RenderEdges(seen, buffer, FRAG_ZTEST, kOpaqueBits);
-  RenderDots(scene, seen, buffer, FRAG_NORMAL, alphaBits);
+  RenderDots(scene, seen, buffer, mode, alphaBits);
 }
 
 void RenderMeshWire(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer, uint32_t alphaBits) {

@@ -8,9 +8,11 @@
 
 inline constexpr uint32_t kOpaqueBits = 0xFF000000;
 
-/// Shaded faces, which hide each other and those of earlier meshes. `outlined` adds their shown edges.
+/// Shaded faces, which hide each other and those of earlier meshes. `outlined` adds their shown edges. With `blend` the
+/// faces are laid over what lies behind them by their alpha and hide nothing drawn later, as a transparent mesh is
+/// drawn after the opaque ones, the farthest first.
 void RenderMeshSolid(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer, bool outlined = false,
-                     uint32_t alphaBits = kOpaqueBits);
+                     uint32_t alphaBits = kOpaqueBits, bool blend = false);
 /// Edges, over all that is drawn already. In a viewport, also the selected vertices of the mesh being edited.
 void RenderMeshWire(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer, uint32_t alphaBits = kOpaqueBits);
 /// Only the depths of its faces, for telling what is hidden.

@@ -1,6 +1,7 @@
 #include "ui/gl/mesh_drawing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "engine/mesh/mesh_edit.h"
@@ -82,6 +83,11 @@ void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const Me
   std::vector<int> order = options.order;
   if (order.empty())
     for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) order.push_back(mesh);
+  // Transparent meshes hide nothing drawn after them, so they go last.
+  if (solid && (options.software || !options.painterSolid))
+    std::ranges::stable_partition(order, [&](int mesh) {
+      return mesh < 0 || mesh >= scene.Count(MESH) || scene.Get<double>(MESH, mesh, MESH_OPACITY) >= 1;
+    });
   for (const int mesh : order) {
     if (mesh < 0 || mesh >= scene.Count(MESH) || !scene.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
     if (toon || (!solid && !options.software)) {
@@ -93,8 +99,15 @@ void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const Me
       continue;
     }
     if (!buffer) buffer = &GetSceneFragBuffer(scene, canvas.Size());
-    solid ? RenderMeshSolid(scene, mesh, frame, map, *buffer, options.outlined)
-          : RenderMeshWire(scene, mesh, frame, map, *buffer);
+    if (!solid) {
+      RenderMeshWire(scene, mesh, frame, map, *buffer);
+      continue;
+    }
+    // A transparent mesh is laid over what is drawn, which the order puts behind it.
+    const double opacity = std::clamp(scene.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0);
+    const bool transparent = opacity < 1;
+    RenderMeshSolid(scene, mesh, frame, map, *buffer, options.outlined,
+                    transparent ? uint32_t(std::lround(255 * opacity)) << 24 : kOpaqueBits, transparent);
   }
   if (buffer) BlitTo(canvas, *buffer, options.opacity);
 }

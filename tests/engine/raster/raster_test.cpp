@@ -77,4 +77,28 @@ TEST_F(Raster, WiresAndOutlinesShowOnlyTheSideTurnedToTheEye) {
   EXPECT_TRUE(HitTestMeshes(scene, 0, {first.x - 2, 45}, map, MeshDisplay::Toon));
 }
 
+TEST_F(Raster, ATransparentMeshIsLaidOverWhatLiesBehindItAndHidesNothingDrawnLater) {
+  const int wall = Shape(MeshKind::Plane, {0, 0, -80}, 300, PackColor(0, 255, 0));
+  const int glass = Shape(MeshKind::Plane, {0, 0, -40}, 300, PackColor(255, 0, 0));
+  const int far = Shape(MeshKind::Sphere, {0, 0, -120}, 10, PackColor(0, 0, 255));
+  buffer.Clear(160, 90);
+  RenderMeshSolid(scene, wall, 0, map, buffer);
+  RenderMeshSolid(scene, glass, 0, map, buffer, false, 128u << 24, true);
+  const uint32_t mixed = buffer.Pixels()[45 * 160 + 80];
+  EXPECT_EQ(mixed >> 24, 255u);
+  EXPECT_GT(PackedRed(mixed), 40);
+  EXPECT_GT(PackedGreen(mixed), 40);
+  // Where nothing lay behind it the glass keeps its own opacity, for the footage to show through; only along the
+  // edges between its faces, which both faces cover, does it lie over itself.
+  buffer.Clear(160, 90);
+  RenderMeshSolid(scene, glass, 0, map, buffer, false, 128u << 24, true);
+  int own = 0, samples = 0;
+  for (int y = 5; y < 90; y += 7)
+    for (int x = 3; x < 160; x += 7, ++samples) own += buffer.Pixels()[y * 160 + x] >> 24 == 128;
+  EXPECT_GT(own, samples * 3 / 4);
+  // It left the depths alone: the sphere behind it is still drawn.
+  RenderMeshSolid(scene, far, 0, map, buffer);
+  EXPECT_GT(PackedBlue(buffer.Pixels()[45 * 160 + 80]), 200);
+}
+
 }  // namespace

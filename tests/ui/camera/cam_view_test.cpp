@@ -73,6 +73,14 @@ class CamViewTest : public AppTest {
   }
 
   static POINT Floor(const MvPoint& p) { return {int(std::floor(p.x)), int(std::floor(p.y))}; }
+
+  /// Where the view shows a world point on the current frame.
+  MvPoint WindowPointOf(const CamView& view, const Vector& world) {
+    Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
+                     {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+    map.Setup();
+    return map.Project(world).position;
+  }
 };
 
 // Marks are looked for in a row or column around where they belong; the pixel found must hold the true position or
@@ -604,10 +612,7 @@ TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarth
   scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_OUTLINED)) | VIEW_MESHES | VIEW_SOLID;
   Repaint(view);
   drive::Screenshot(mainWindow(), "camera_view_solid_meshes");
-  Map3DCamView map(scene(), camera, {view.panX, view.panY},
-                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
-  map.Setup();
-  const MvPoint middle = map.Project(Vector(0, 0, -6)).position;
+  const MvPoint middle = WindowPointOf(view, {0, 0, -6});
   const COLORREF pixel = drive::PixelAt(view.hwnd, Floor(middle));
   // The near box's shade: its own colour's channel outweighs the far box's.
   const bool nearIsRed = Color::FromPacked(0x0000FF).r > Color::FromPacked(0x0000FF).b;
@@ -621,6 +626,34 @@ TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarth
   const COLORREF solid = drive::PixelAt(view.hwnd, Floor(middle));
   EXPECT_GT(nearIsRed ? GetRValue(solid) : GetBValue(solid), (nearIsRed ? GetRValue(pixel) : GetBValue(pixel)) + 40)
       << std::hex << solid << " against " << pixel;
+}
+
+TEST_F(CamViewTest, WithOpenGLATransparentSolidMeshShowsTheOpaqueOneBehindIt) {
+  CamView& view = OpenShotInView(true, 480, 270, 4);
+  ASSERT_TRUE(view.DrawsWithOpenGL());
+  view.ZoomPreset(1);
+  const int camera = view.objectIndex, frame = scene().CurrentFrame();
+  scene().Begin();
+  Transform still;
+  scene().SetObjTransform(camera, frame, {still}, PATH_SOLVED);
+  // By index the transparent one comes first; the opaque one behind it is drawn anyway.
+  for (const auto& [z, opacity, color] : {std::tuple{-6.0, 0.5, PackedColor(0x0000FF)}, {-12.0, 1.0, 0x00FF00}}) {
+    const int mesh = NewShapeMesh(scene(), MeshKind::Box);
+    Transform placement;
+    placement.t = {0, 0, z};
+    SetMeshTransform(scene(), mesh, frame, placement);
+    scene().Put(opacity, MESH, mesh, MESH_OPACITY);
+    scene().Put(int(color), MESH, mesh, MESH_COLOR);
+  }
+  scene().Accept("Boxes");
+  scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_OUTLINED)) | VIEW_MESHES | VIEW_SOLID;
+  Repaint(view);
+  drive::Screenshot(mainWindow(), "camera_view_transparent_mesh_gl");
+  // Beside the middle, off the edges between faces.
+  const MvPoint middle = WindowPointOf(view, {0, 0, -6}) + MvPoint{5.5, 3.5};
+  const COLORREF pixel = drive::PixelAt(view.hwnd, Floor(middle));
+  EXPECT_GT(GetRValue(pixel), 60) << std::hex << pixel;
+  EXPECT_GT(GetGValue(pixel), 60) << std::hex << pixel;
 }
 
 TEST_F(CamViewMouseTest, AScriptsPickTakesTheLeftButtonUntilItsFunctionSaysItIsDone) {
