@@ -1,5 +1,5 @@
-// What the camera view's tooltip says about the point under the resting pointer: a note, a tracker, or in peel mode a
-// feature's trail.
+// What the camera view's tooltip says about the point under the resting pointer: a note, a tracker or another item
+// that a click would select, or in peel mode a feature's trail.
 
 #include <cstdio>
 #include <string>
@@ -10,6 +10,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
 #include "scene/items/tracker_lists.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
@@ -65,7 +66,12 @@ bool CamView::TipAt(const MvPoint& window, std::string& text) {
     text = NoteTip(scene, note);
     return true;
   }
-  if (const int tracker = TrackerAt(*this, window); tracker >= 0) {
+  const ThingPtr thing = ThingAt(*this, window);
+  if (thing && thing->Kind() != THING_TRACKER) {
+    text = thing->GetName();
+    return true;
+  }
+  if (const int tracker = thing ? thing->Index() : -1; tracker >= 0) {
     tipKind = scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0 ? kTipAutomaticTracker : kTipTracker;
     // The artist tracking the one selected tracker by hand doesn't want its tip in the way.
     const std::vector<int> selected = scene.SelectedTrackers();

@@ -66,6 +66,10 @@ TEST_F(CamSelectTest, ChecklinesAreDrawnTypedAndDraggedWhileTheLensPanelIsCurren
   const ThingPtr selected = MakeSelectionThing(scene());
   ASSERT_TRUE(selected);
   EXPECT_EQ(selected->Kind(), THING_CHECKLINE);
+  // Its tip names it.
+  std::string tip;
+  EXPECT_TRUE(view.TipAt(view.ToWindow({0.5, 0.1}), tip));
+  EXPECT_EQ(tip, selected->GetName());
 }
 
 TEST_F(CamSelectTest, ANoteIsDraggedByItsBoxInOneStep) {
