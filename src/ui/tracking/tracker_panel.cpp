@@ -44,6 +44,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/tooltip.h"
 
 namespace {
@@ -617,6 +618,7 @@ void ConnectKeyDeletion(MrvI& scene, HWND panel) {
 }
 
 void SetUpControls(MrvI& scene, HWND panel) {
+  open_adjust(panel, IDD_TRACKER_PANEL);
   for (const SpinnerSetup& setup : kSpinners) {
     Spinner* spinner = Spinner::Find(panel, setup.id);
     if (!spinner) continue;
@@ -803,7 +805,8 @@ void UpdateTrackerPanelRows(MrvI& scene, HWND panel, const std::vector<int>& sel
 }  // namespace
 
 HWND CreateTrackerPanel(MrvI& scene, HWND host) {
-  return CreateDialogParam(TrackerPanelTemplate(), host, TrackerPanelProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogParam(TrackerPanelTemplate(PrefBool(Pref::widetrkvu)), host, TrackerPanelProc,
+                           reinterpret_cast<LPARAM>(&scene));
 }
 
 void UpdateTrackerPanel(MrvI& scene, HWND panel) {

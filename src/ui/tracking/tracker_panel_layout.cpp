@@ -1,5 +1,8 @@
 #include "ui/tracking/tracker_panel_layout.h"
 
+#include <memory>
+#include <vector>
+
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/control_ids.h"
@@ -153,5 +156,23 @@ const ControlTipTable kTrackerPanelTips{
 
 }  // namespace
 
-const DialogTemplate& TrackerPanelTemplate() { return kTrackerPanel; }
+/// For larger screens: the monitor grows to 100 units square, and what lies below it moves down.
+std::unique_ptr<DialogTemplate> WideTrackerPanel() {
+  constexpr int kMonitorTop = 110, kGrowth = 36;
+  std::vector<DialogItem> items = kTrackerPanel.items;
+  for (DialogItem& item : items) {
+    if (item.id == IDC_TRK_MONITOR)
+      item.box = {4, kMonitorTop, 100, 100};
+    else if (item.box.y >= kMonitorTop)
+      item.box.y += kGrowth;
+  }
+  return std::make_unique<DialogTemplate>(IDD_WTRACKER_PANEL, "", kTrackerPanel.width, kTrackerPanel.height + kGrowth,
+                                          kTrackerPanel.style, std::move(items));
+}
+
+const DialogTemplate& TrackerPanelTemplate(bool wide) {
+  if (!wide) return kTrackerPanel;
+  static const std::unique_ptr<DialogTemplate> layout = WideTrackerPanel();
+  return *layout;
+}
 const ControlTipTable& TrackerPanelTips() { return kTrackerPanelTips; }

@@ -6,7 +6,8 @@
 class ControlTipTable;
 class DialogTemplate;
 
-const DialogTemplate& TrackerPanelTemplate();
+/// The wide one has a bigger monitor.
+const DialogTemplate& TrackerPanelTemplate(bool wide);
 const ControlTipTable& TrackerPanelTips();
 
 /// The Model list of a Tevra tracker: bit 0 perspective, 1 scale, 2 rotation, 3 affine.

@@ -73,6 +73,7 @@ TEST_F(TrackerPanelTest, DoneLocksEverySelectedTrackerAsOneUndoStep) {
 }
 
 TEST_F(TrackerPanelTest, AStepOfTheVerticalPositionKeysEveryTracker) {
+  Reveal(IDC_TRK_SPNPY);
   Spinner* v = SpinnerOf(IDC_TRK_SPNPY);
   const RECT box = GetClientRect(v->window);
   // The right arrow raises the value by one step.
