@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/things/thing.h"
+#include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
+#include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/panels/host_panel.h"
 
@@ -25,6 +32,13 @@ class LensPanelTest : public AppTest {
   }
 
   int Camera() const { return scene().GetObjCamera(scene().GetWorkingObject()); }
+  /// Scrolls the panel so that the control can be clicked.
+  HWND Reveal(int id) {
+    const HWND control = GetDlgItem(panel, id);
+    if (auto* host = Widget::Find<HostPanel>(GetParent(panel))) host->ScrollTo(GetRectInParent(control).top - 20);
+    drive::Settle();
+    return control;
+  }
 
   HWND panel = nullptr;
 };
@@ -32,9 +46,7 @@ class LensPanelTest : public AppTest {
 TEST_F(LensPanelTest, TheLensModeRadiosSetTheModeAsOneUndoStep) {
   drive::Screenshot(GetParent(panel), "lens_panel");
   drive::Screenshot(nullptr, "lens_room");
-  if (auto* host = Widget::Find<HostPanel>(GetParent(panel)))
-    host->ScrollTo(GetRectInParent(GetDlgItem(panel, IDC_LENS_CKSWAP)).top);
-  drive::Settle();
+  Reveal(IDC_LENS_CKSWAP);
   drive::Screenshot(GetParent(panel), "lens_panel_lines");
   const int before = scene().Get<int>(OBJECT, Camera(), OBJ_LENSMODE);
   drive::Click(GetDlgItem(panel, IDC_LENS_ZOOM));
@@ -57,6 +69,52 @@ TEST_F(LensPanelTest, AFieldOfViewStepKeysTheSeedAndTheFocalLengthFollows) {
   EXPECT_GT(key.fov, start);
   const double plate = scene().GetShotBackPlateWidth(scene().GetObjShot(Camera()));
   EXPECT_NEAR(Spinner::Find(panel, IDC_LENS_SPNFL)->Value(), 0.5 * plate / std::tan(0.5 * key.fov), 1e-6);
+}
+
+TEST_F(LensPanelTest, TheSelectedLineShowsItsOrientationAndRemoveAllClearsTheLines) {
+  MrvI& s = scene();
+  const int object = s.GetWorkingObject();
+  s.Begin();
+  s.Put(1, SCENE, SCENE_AXES);
+  for (const int code : {1, 770, 769}) {
+    const int line = s.AddCheckLine(object);
+    s.Put(MvPoint{-0.5, 0.1 * line}, OBJECT, object, OBJ_CKLINE, 2 * line);
+    s.Put(MvPoint{0.5, 0.1 * line}, OBJECT, object, OBJ_CKLINE, 2 * line + 1);
+    s.Put(code, OBJECT, object, OBJ_CKLTYPE, line);
+  }
+  s.Put(0, OBJECT, object, OBJ_CKLFRM);
+  const ThingPtr line = MakeThing(s, THING_CHECKLINE, PackChecklineIndex(object, 1));
+  SelectThing(s, line.get());
+  s.Accept("lines");
+  s.RedrawAll();
+  drive::Settle();
+
+  // With Y up, a line on Y with its length is shown on Z.
+  const Boxer* types = Boxer::Find(panel, IDC_LENS_CKTYPE);
+  EXPECT_EQ(types->CurrentItemText(), "On Z Axis, with length");
+  EXPECT_TRUE(Spinner::Find(panel, IDC_LENS_CKLENGSPN)->IsEnabled());
+  char frame[32];
+  std::snprintf(frame, sizeof frame, "At %df", s.GetFrameUIOffset(s.GetObjShot(object)));
+  EXPECT_EQ(PushButton::Find(panel, IDC_LENS_CKFRAME)->caption, frame);
+
+  // Change direction swaps the ends.
+  drive::Click(Reveal(IDC_LENS_CKSWAP));
+  drive::Settle();
+  EXPECT_NEAR(s.Get<MvPoint>(OBJECT, object, OBJ_CKLINE, 2).x, 0.5, 1e-9);
+
+  std::string question;
+  drive::WhenModal([&] {
+    question = drive::MessageBoxText();
+    drive::PressMessageBoxButton("OK");
+  });
+  const HWND remove = Reveal(IDC_LENS_KILLCKL);
+  drive::Click(remove, drive::CenterOf(remove), drive::Button::Left, drive::kControl);
+  ASSERT_TRUE(drive::WaitUntil([&] { return !question.empty(); }, 5000));
+  drive::Settle();
+  EXPECT_EQ(question, "Delete all alignment lines?");
+  EXPECT_EQ(s.CountOrZero(OBJECT, object, OBJ_CKLINE), 0);
+  EXPECT_EQ(s.Get<int>(OBJECT, object, OBJ_CKLFRM), -1);
+  EXPECT_EQ(PushButton::Find(panel, IDC_LENS_CKFRAME)->caption, "(not set)");
 }
 
 }  // namespace
