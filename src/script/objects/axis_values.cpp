@@ -5,6 +5,7 @@
 
 #include "core/math/vector.h"
 #include "scene/db/bin_key.h"
+#include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
@@ -41,7 +42,11 @@ Lookup FindEntry(std::span<const KeyedAttribute> table, std::string_view name, b
 
 int CurrentFrame(TslInterp& interp, const KeyedAttribute& entry, int sceneClass, int item) {
   int frame = interp.Frame();
-  if ((entry.flags & KA_FIELD_FRAME) && sceneClass == SHOT && interp.scene->GetShotFieldFactor(item) > 1) frame >>= 1;
+  // A stored preprocessor preset goes by the fields of the shot that owns it.
+  const int shot = sceneClass == SHOT      ? item
+                   : sceneClass == PREPSET ? interp.scene->Get<int>(PREPSET, item, PREPSET_SHOT)
+                                           : -1;
+  if ((entry.flags & KA_FIELD_FRAME) && shot >= 0 && interp.scene->GetShotFieldFactor(shot) > 1) frame >>= 1;
   return frame;
 }
 

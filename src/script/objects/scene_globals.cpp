@@ -70,6 +70,7 @@ void ApplyDeferredDeletes(TslInterp& interp) {
       case TslDeleteKind::Light: DeleteItems(scene, LITE, items); break;
       case TslDeleteKind::ExtraPoint: DeleteItems(scene, EXTRA, items); break;
       case TslDeleteKind::Note: DeleteItems(scene, NOTE, items); break;
+      case TslDeleteKind::PrepSet: DeleteItems(scene, PREPSET, items); break;
       case TslDeleteKind::Object: DeleteObjects(scene, items); break;
       case TslDeleteKind::Spline:
         for (int spline : items) DeleteSpline(scene, spline);

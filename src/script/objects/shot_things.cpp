@@ -12,6 +12,7 @@
 #include "script/objects/blip_things.h"
 #include "script/objects/image_thing.h"
 #include "script/objects/object_things.h"
+#include "script/objects/prepset_things.h"
 #include "script/objects/spline_things.h"
 
 namespace {
@@ -231,6 +232,8 @@ TslPtr MrvShotListThing::LookupKey(std::string_view key, int atLine) {
 TslPtr MrvShotThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(SHOT)) return nullptr;
   if (const Attribute* entry = FindThingEntry<Attribute>({kComputed}, name)) return entry->get(*this, atLine);
+  if (name == "live") return new MrvPrepSetThing(interp, SHOT, first, atLine);
+  if (name == "preset") return new MrvShotPrepListThing(interp, first, atLine);
   if (name == "kurve" || name == "kurveMode")
     return new MrvUnbuiltListThing(interp, "MrvKurveList", "Colour curves", atLine);
   if (TslPtr own = GetUserAttribute(interp, SHOT, first, SHOT_UATTR, name, atLine)) return own;

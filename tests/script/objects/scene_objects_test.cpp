@@ -691,3 +691,31 @@ TEST_F(SceneObjectsTest, MeshElementListsAppendAndSelect) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneObjectsTest, PreprocessorSettingsLiveAndStored) {
+  const Case cases[] = {
+      {"l = Shot[1].live l.distort = 0.25 l.quadratic; typeof(l); l.blur = 2 l.blurIsKeyed", "0.25MrvPrepSet1"},
+      {"#Shot[1].preset; p = new Shot[1].preset p.nm; p.active; #Shot[1].preset; "
+       "Shot[1].preset[\"ChangeMyName!\"].kind",
+       "0ChangeMyName!110"},
+      {"p = new Shot[1].preset p.Deactivate() p.active; p.Activate() p.active; p.nm = \"Warm\" "
+       "Shot[1].preset[\"Warm\"].active",
+       "011"},
+      {"p = new Shot[1].preset p.Activate()", ""},
+      {"l = Shot[1].live l.Activate()", "Call, but not a function, or no member functions"},
+      {"l = Shot[1].live l.nm", ""},
+      {"l = Shot[1].live l.HasActual(); l.ClearActual() l.HasActual()", "00"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+  // A preset marked for deletion goes when the run ends.
+  const int presets = scene.CountOrZero(PREPSET);
+  SceneInterp interp(&scene);
+  EXPECT_EQ(RunTessel(interp, "p = new Shot[1].preset delete p p.willDelete"), "1");
+  ApplyDeferredDeletes(interp);
+  EXPECT_EQ(scene.CountOrZero(PREPSET), presets);
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+#include "script/objects/prepset_things.h"
+
+#include "engine/preprocess/prep_settings.h"
+#include "engine/preprocess/prepsets.h"
+#include "engine/preprocess/stabilizer.h"
+#include "scene/items/attributes/prepset.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "script/lang/interp.h"
+#include "script/objects/axis_values.h"
+#include "script/objects/shot_things.h"
+
+namespace {
+
+using Attribute = ThingAttribute<MrvPrepSetThing>;
+using Member = ThingMember<MrvPrepSetThing>;
+
+MrvI& SceneOf(MrvPrepSetThing& set) { return *set.interp.scene; }
+TslCall Reply(MrvPrepSetThing& set, int line) { return {set.interp, {}, line}; }
+
+/// The preprocessor's parameters, under the same attribute numbers in a shot and in a stored preset.
+constexpr KeyedAttribute kParameters[] = {
+    {"subsample", 0, SHOT_PRESUB},
+    {"color", KA_FIELD_FRAME, SHOT_PRECOLOR},
+    {"hue", KA_FIELD_FRAME, SHOT_PREHUE},
+    {"exposure", KA_FIELD_FRAME, SHOT_PREEXPOSE},
+    {"levels", KA_FIELD_FRAME | KA_VECTOR, SHOT_PRELEVTRK},
+    {"ROIcenter", KA_FIELD_FRAME | KA_POINT, SHOT_PREROICTR},
+    {"ROIsize", KA_FIELD_FRAME | KA_POINT, SHOT_PREROISIZ},
+    {"distort", KA_FIELD_FRAME, SHOT_PREDISTORT},
+    {"quadratic", KA_FIELD_FRAME, SHOT_PREDISTORT},
+    {"cubic", KA_FIELD_FRAME, SHOT_PRECUBIC},
+    {"quartic", KA_FIELD_FRAME, SHOT_PREQUARTIC},
+    {"vertScale", KA_FIELD_FRAME, SHOT_PREVSCALE},
+    {"eccentricity", KA_FIELD_FRAME, SHOT_PREECCENTRICITY},
+    {"scale", KA_FIELD_FRAME, SHOT_PRESCALE},
+    {"apply", 0, SHOT_PREAPPLY},
+    {"channel", 0, SHOT_PRECHAN},
+    {"invert", 0, SHOT_PREINVERT},
+    {"blur", KA_FIELD_FRAME, SHOT_PREBLUR},
+    {"lumaBlur", KA_FIELD_FRAME, SHOT_PRELUMABLUR},
+    {"chromaBlur", KA_FIELD_FRAME, SHOT_PRECHROMABLUR},
+    {"padLeft", 0, SHOT_PREPADL},
+    {"padTop", 0, SHOT_PREPADT},
+    {"padRight", 0, SHOT_PREPADR},
+    {"padBottom", 0, SHOT_PREPADB},
+    {"stabilizeMode", 0, SHOT_GYRO_MODE},
+    {"frequency", 0, SHOT_GYRO_FREQ},
+    {"maxscale", 0, SHOT_GYRO_MAXSCL},
+    {"adjustMotion", KA_POINT | KA_DEGREES, SHOT_GYRO_FIXMOT},
+    {"adjustScale", 0, SHOT_GYRO_FIXSCL},
+    {"adjustRotation", KA_DEGREES, SHOT_GYRO_FIXROT},
+    {"fov", KA_DEGREES, SHOT_GYRO_FIXFOV},
+    {"outHRes", 0, SHOT_GYRO_OUTHRES},
+    {"outVRes", 0, SHOT_GYRO_OUTVRES},
+    {"outAspect", 0, SHOT_GYRO_OUTASP},
+    {"stabilizeActual", KA_VECTOR | KA_DEGREES, SHOT_GYRO_ACT, KA_FRAME},
+    {"stabilizeReference", KA_VECTOR | KA_DEGREES, SHOT_GYRO_REF, KA_FRAME},
+    {"hipass", KA_FIELD_FRAME, SHOT_PREHIPASS},
+    {"interpolation", 0, SHOT_PREINTERP},
+    {"lensPresetName", 0, SHOT_PRELENSNAME},
+    {"colormapName", 0, SHOT_PRECOLORNAME},
+    {"mirror", 0, SHOT_PREMIRROR},
+    {"denoise", KA_FIELD_FRAME, SHOT_PREDENOISE},
+    {"vrmode", 0, SHOT_VRMODE},
+};
+
+/// A stored preset's own value.
+template <int kAttribute>
+TslPtr GetStoredNumber(MrvPrepSetThing& t, int line) {
+  return t.IsLive() ? nullptr : Reply(t, line).Result(SceneOf(t).Get<int>(PREPSET, t.second, kAttribute));
+}
+template <int kAttribute>
+bool SetStoredNumber(MrvPrepSetThing& t, const TslPtr& value) {
+  const std::optional<double> number = NumberOf(value);
+  if (t.IsLive() || !number) return false;
+  SceneOf(t).Put(TslInteger(*number), PREPSET, t.second, kAttribute);
+  return true;
+}
+template <int kAttribute>
+TslPtr GetStoredText(MrvPrepSetThing& t, int line) {
+  return t.IsLive() ? nullptr : Reply(t, line).Result(SceneOf(t).GetS(PREPSET, t.second, kAttribute));
+}
+template <int kAttribute>
+bool SetStoredText(MrvPrepSetThing& t, const TslPtr& value) {
+  if (t.IsLive() || !value) return false;
+  SceneOf(t).PutS(value->ToString(), PREPSET, t.second, kAttribute);
+  return true;
+}
+
+const Attribute kOwnAttributes[] = {
+    {"nm", GetStoredText<PREPSET_NAME>, SetStoredText<PREPSET_NAME>},
+    {"description", GetStoredText<PREPSET_DESCRIPTION>, SetStoredText<PREPSET_DESCRIPTION>},
+    {"active", GetStoredNumber<PREPSET_ACTIVE>},
+    {"affects", GetStoredNumber<PREPSET_AFFECTS>, SetStoredNumber<PREPSET_AFFECTS>},
+    {"kind", GetStoredNumber<PREPSET_KIND>, SetStoredNumber<PREPSET_KIND>},
+    {"isSelected", GetStoredNumber<PREPSET_SELECTED>, SetStoredNumber<PREPSET_SELECTED>},
+    {"uniqueID",
+     [](MrvPrepSetThing& t, int line) {
+       const Ruid id = t.IsLive() ? SceneOf(t).Get<Ruid>(SHOT, t.second, SHOT_RUID)
+                                  : SceneOf(t).Get<Ruid>(PREPSET, t.second, PREPSET_RUID);
+       return Reply(t, line).Result(std::to_string((long long)id));
+     }},
+    {"shot", [](MrvPrepSetThing& t, int line) -> TslPtr { return new MrvShotThing(t.interp, t.Shot(), line); },
+     [](MrvPrepSetThing& t, const TslPtr& value) {
+       const auto* shot = value.As<MrvShotThing>();
+       if (!shot) return false;
+       if (t.IsLive()) {
+         if (shot->first != t.second) t.Error("can't change the live preset's shot");
+         return shot->first == t.second;
+       }
+       SceneOf(t).Put(shot->first, PREPSET, t.second, PREPSET_SHOT);
+       return true;
+     }},
+    {"willDelete",
+     [](MrvPrepSetThing& t, int line) -> TslPtr {
+       return t.IsLive() ? nullptr : Reply(t, line).Result(t.IsMarkedForDelete() ? 1 : 0);
+     },
+     [](MrvPrepSetThing& t, const TslPtr& value) {
+       const std::optional<double> flag = NumberOf(value);
+       if (t.IsLive() || !flag) return false;
+       std::set<int>& marked = t.interp.DeferredDeletes(TslDeleteKind::PrepSet);
+       TslInteger(*flag) != 0 ? static_cast<void>(marked.insert(t.second)) : static_cast<void>(marked.erase(t.second));
+       return true;
+     }},
+};
+
+/// Writes the live settings into the shot's active preset, when it has one.
+void KeepActive(MrvI& scene, int shot) {
+  if (const int active = GetActivePrepSet(scene, shot); active >= 0) CopyShotToPrepSet(scene, shot, active);
+}
+
+template <bool kLive>
+bool Fits(MrvPrepSetThing& t, const TslCall& call) {
+  return call.Count() == 0 && t.IsLive() == kLive;
+}
+
+const Member kVerbs[] = {
+    {"WriteBack",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (!Fits<false>(t, call)) return call.NoSuchMember();
+       CopyShotToPrepSet(SceneOf(t), t.Shot(), t.second);
+       return nullptr;
+     }},
+    {"Deactivate",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (!Fits<false>(t, call)) return call.NoSuchMember();
+       SetActivePrepSet(SceneOf(t), t.Shot(), -1);
+       return nullptr;
+     }},
+    {"Disconnect",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       KeepActive(SceneOf(t), t.Shot());
+       SetActivePrepSet(SceneOf(t), t.Shot(), -1);
+       return nullptr;
+     }},
+    {"Activate",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (!Fits<false>(t, call)) return call.NoSuchMember();
+       MrvI& scene = SceneOf(t);
+       const int shot = t.Shot();
+       KeepActive(scene, shot);
+       ApplyPrepSet(scene, shot, t.second);
+       SetActivePrepSet(scene, shot, t.second);
+       UpdatePrepAspect(scene, shot);
+       return nullptr;
+     }},
+    {"ResetPreset",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (!Fits<true>(t, call)) return call.NoSuchMember();
+       ResetShotPreset(SceneOf(t), t.second);
+       return nullptr;
+     }},
+    {"ResetStabilizer",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (!Fits<true>(t, call)) return call.NoSuchMember();
+       SceneOf(t).ResetShotStabilizer(t.second);
+       return nullptr;
+     }},
+    {"MakeStabilizeActual",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (!Fits<true>(t, call)) return call.NoSuchMember();
+       MakeStabilizeActual(SceneOf(t), t.second);
+       return nullptr;
+     }},
+    {"MakeStabilizeReference",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (!Fits<true>(t, call)) return call.NoSuchMember();
+       MakeStabilizeReference(SceneOf(t), t.second);
+       return nullptr;
+     }},
+    {"ClearActual",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (!Fits<true>(t, call)) return call.NoSuchMember();
+       if (SceneOf(t).CountOrZero(SHOT, t.second, SHOT_GYRO_ACT) > 0) SceneOf(t).Clear(SHOT, t.second, SHOT_GYRO_ACT);
+       return nullptr;
+     }},
+    {"ClearReference",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (!Fits<true>(t, call)) return call.NoSuchMember();
+       if (SceneOf(t).CountOrZero(SHOT, t.second, SHOT_GYRO_REF) > 0) SceneOf(t).Clear(SHOT, t.second, SHOT_GYRO_REF);
+       return nullptr;
+     }},
+    {"HasActual",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (!Fits<true>(t, call)) return call.NoSuchMember();
+       return call.Result(SceneOf(t).CountOrZero(SHOT, t.second, SHOT_GYRO_ACT));
+     }},
+    {"HasReference",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (!Fits<true>(t, call)) return call.NoSuchMember();
+       return call.Result(SceneOf(t).CountOrZero(SHOT, t.second, SHOT_GYRO_REF));
+     }},
+};
+
+/// The shot's stored presets, in table order.
+std::vector<int> PresetsOf(const MrvI& scene, int shot) { return ShotPrepSets(scene, shot); }
+
+}  // namespace
+
+int MrvShotPrepListThing::ElementCount() {
+  const MrvI* scene = Scene();
+  return scene && Live(SHOT) ? int(PresetsOf(*scene, first).size()) : 0;
+}
+
+TslPtr MrvShotPrepListThing::Element(int index, int atLine) {
+  if (!Scene() || !Live(SHOT)) return nullptr;
+  const std::vector<int> presets = PresetsOf(*interp.scene, first);
+  if (index < 1 || index > int(presets.size())) return interp.RunTimeError("object index out of range", atLine);
+  return new MrvPrepSetThing(interp, PREPSET, presets[index - 1], atLine);
+}
+
+TslPtr MrvShotPrepListThing::LookupKey(std::string_view key, int atLine) {
+  if (!Scene() || !Live(SHOT)) return nullptr;
+  const int preset = FindPrepSetByName(*interp.scene, first, key);
+  return preset < 0 ? nullptr : new MrvPrepSetThing(interp, PREPSET, preset, atLine);
+}
+
+TslPtr MrvShotPrepListThing::NewElement() {
+  if (!Scene() || !Live(SHOT)) return nullptr;
+  MrvI& scene = *interp.scene;
+  KeepActive(scene, first);
+  const int preset = NewPrepSet(scene, first, "ChangeMyName!");
+  CopyShotToPrepSet(scene, first, preset);
+  SetActivePrepSet(scene, first, preset);
+  return new MrvPrepSetThing(interp, PREPSET, preset, line);
+}
+
+bool MrvPrepSetThing::IsLive() const { return first == SHOT; }
+
+bool MrvPrepSetThing::Exists() const {
+  const MrvI* scene = Scene();
+  if (!scene) return false;
+  if (second >= 0 && second < scene->CountOrZero(first) && scene->Has(first, second)) return true;
+  Error("MrvPrepSet refers to an item that no longer exists");
+  return false;
+}
+
+int MrvPrepSetThing::Shot() const { return IsLive() ? second : interp.scene->Get<int>(PREPSET, second, PREPSET_SHOT); }
+
+TslPtr MrvPrepSetThing::GetAttribute(std::string_view name, int atLine) {
+  if (!Exists()) return nullptr;
+  if (const Attribute* entry = FindThingEntry<Attribute>({kOwnAttributes}, name)) {
+    if (TslPtr value = entry->get(*this, atLine)) return value;
+  }
+  return GetKeyedAttribute(interp, name, kParameters, atLine, first, second);
+}
+
+bool MrvPrepSetThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
+  if (!Exists()) return true;
+  if (const Attribute* entry = FindThingEntry<Attribute>({kOwnAttributes}, name); entry && entry->set) {
+    if (entry->set(*this, value)) return true;
+  }
+  return SetKeyedAttribute(interp, value, name, kParameters, first, second);
+}
+
+TslPtr MrvPrepSetThing::FunEval(std::string_view name, const TslCall& call) {
+  if (!Exists()) return nullptr;
+  return CallThingMember(*this, {std::span<const Member>(kVerbs)}, name, call);
+}
+
+bool MrvPrepSetThing::MarkForDelete() {
+  if (IsLive() || !Exists()) return false;
+  interp.DeferredDeletes(TslDeleteKind::PrepSet).insert(second);
+  return true;
+}
+
+bool MrvPrepSetThing::IsMarkedForDelete() {
+  return !IsLive() && interp.DeferredDeletes(TslDeleteKind::PrepSet).contains(second);
+}
