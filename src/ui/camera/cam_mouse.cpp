@@ -14,6 +14,7 @@
 #include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/roto/splines.h"
 #include "engine/tracking/combine_trackers.h"
 #include "engine/tracking/match/tracker_match.h"
 #include "engine/tracking/track_guess.h"
@@ -590,7 +591,16 @@ void CamView::DragLasso(WPARAM keys, const MvPoint& at) {
   if (lassoPoints.size() >= 3) {
     scene.SubCancel();
     if (keys & MK_CONTROL) lassoSolved = true;
-    for (const int tracker : LassoSelectTrackers(*this, lassoPoints, lassoSolved)) scene.SetTkSelected(tracker);
+    if (scene.primaryPanel == PANEL_ROTO && GetCurrentSpline(scene) >= 0) {
+      const LassoMode mode = keys & MK_CONTROL ? LassoMode::Remove
+                             : keys & MK_SHIFT ? LassoMode::Add
+                                               : LassoMode::Replace;
+      LassoSelectSplinePoints(scene, lassoPoints, Frame(), mode);
+    } else if (scene.lasso_meshes) {
+      LassoSelectMeshes(*this, lassoPoints);
+    } else {
+      for (const int tracker : LassoSelectTrackers(*this, lassoPoints, lassoSolved)) scene.SetTkSelected(tracker);
+    }
   }
   Redraw(scene);
 }

@@ -5,11 +5,14 @@
 
 #include "core/base/parallel.h"
 #include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
 #include "engine/raster/mesh_render.h"
 #include "engine/roto/roto_layers.h"
+#include "engine/roto/splines.h"
 #include "engine/tracking/track_guess.h"
 #include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
@@ -42,6 +45,13 @@ Map3DCamView ViewMap(const CamView& view) {
                    {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
   map.Setup();
   return map;
+}
+
+/// The winding test wants the polygon closed.
+std::vector<MvPoint> Closed(std::span<const MvPoint> polygon) {
+  std::vector<MvPoint> closed(polygon.begin(), polygon.end());
+  if (!(closed.front() == closed.back())) closed.push_back(closed.front());
+  return closed;
 }
 
 bool IsPlanar(int type) { return type == TKTYPE_PLANAR || type == TKTYPE_TEVRA; }
@@ -160,9 +170,7 @@ int TrackerHandleAt(const CamView& view, int tracker, const MvPoint& window) {
 std::vector<int> LassoSelectTrackers(const CamView& view, std::span<const MvPoint> polygon, bool solvedToo) {
   MrvI& scene = view.scene;
   if (polygon.size() < 3 || view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return {};
-  // The winding test wants the polygon closed.
-  std::vector<MvPoint> closed(polygon.begin(), polygon.end());
-  if (!(closed.front() == closed.back())) closed.push_back(closed.front());
+  const std::vector<MvPoint> closed = Closed(polygon);
   const std::vector<int> trackers = scene.ObjTrackers(view.objectIndex);
   const int frame = view.Frame();
   const bool onlyVisible3D = scene.taffy_flags & TAFFY_ONLY_VISIBLE_3D;
@@ -277,4 +285,37 @@ int StereoPartnerCandidate(MrvI& scene, int object) {
   const std::vector<int> selected = scene.SelectedTrackers();
   if (selected.size() != 1 || scene.GetTkObject(selected[0]) != scene.ActiveObject()) return -1;
   return scene.GetTkOpposite(selected[0]) < 0 ? selected[0] : -1;
+}
+
+void LassoSelectSplinePoints(MrvI& scene, std::span<const MvPoint> polygon, int frame, LassoMode mode) {
+  const int spline = GetCurrentSpline(scene);
+  if (polygon.size() < 3 || spline < 0 || spline >= scene.CountOrZero(SPLINE)) return;
+  const std::vector<MvPoint> closed = Closed(polygon);
+  // Entries 0 and 1 are the spline's centre and its scale and rotate handle.
+  for (int vertex = 2; vertex < SplineVertexCount(scene, spline); ++vertex) {
+    const MvPoint p = GetSplineVertex(scene, spline, vertex, frame);
+    const bool inside = PolygonWinding(closed, p.x, p.y) != 0;
+    if (mode == LassoMode::Replace || inside)
+      SetVertexSelected(scene, spline, vertex, inside && mode != LassoMode::Remove);
+  }
+}
+
+void LassoSelectMeshes(const CamView& view, std::span<const MvPoint> polygon) {
+  MrvI& scene = view.scene;
+  if (polygon.size() < 3 || view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return;
+  const std::vector<MvPoint> closed = Closed(polygon);
+  Map3DCamView map(scene, view.objectIndex, {-1, -1}, {2, 2});
+  map.Setup();
+  const int frame = view.Frame();
+  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
+    if (scene.Get<int>(MESH, mesh, MESH_SHOW) != 1) continue;
+    const Vector low = scene.Get<Vector>(MESH, mesh, MESH_BBLO), high = scene.Get<Vector>(MESH, mesh, MESH_BBHI);
+    if (!(low.x <= high.x && low.y <= high.y && low.z <= high.z)) continue;
+    const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
+    const Vector center = (low + high) * 0.5;
+    const Vector scaled{center.x * scale.x, center.y * scale.y, center.z * scale.z};
+    const Projected projected = map.Project(TransformPoint(scaled, GetMeshTransform(scene, mesh, frame)));
+    if (projected.inFront && PolygonWinding(closed, projected.position.x, projected.position.y) != 0)
+      SelectMesh(scene, mesh);
+  }
 }

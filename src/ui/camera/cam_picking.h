@@ -36,6 +36,12 @@ int StereoPartnerCandidate(MrvI& scene, int object);
 /// The shown object's trackers whose position on the current frame (or, unlocked, their best guess) lies inside the
 /// polygon of normalized points. With `solvedToo`, a solved point inside also counts.
 std::vector<int> LassoSelectTrackers(const CamView& view, std::span<const MvPoint> polygon, bool solvedToo = false);
+enum class LassoMode { Replace, Add, Remove };
+/// The current roto spline's control points inside the polygon: they alone become selected, or are added to or
+/// removed from the selection.
+void LassoSelectSplinePoints(MrvI& scene, std::span<const MvPoint> polygon, int frame, LassoMode mode);
+/// Adds to the selection the shown meshes whose box centre projects inside the polygon.
+void LassoSelectMeshes(const CamView& view, std::span<const MvPoint> polygon);
 /// With rectangle selection on and two or five points, the rectangle that the first and last span.
 void MakeLassoRectangle(std::vector<MvPoint>& points, int mode);
 

@@ -6,6 +6,7 @@
 #include "cam_view_fixture.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
+#include "engine/roto/splines.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -170,6 +171,44 @@ TEST_F(CamSelectTest, TheOffsetHandleDragsTheOffsetOrWithShiftTheTrackedPointUnd
   EXPECT_EQ(LastUndo(), "Drag tracker, not offset");
   EXPECT_NEAR(scene().GetTkUV(tracker, frame).x, shown.x, 1e-3);
   EXPECT_GT(scene().GetTkUV(tracker, frame, true).x, raw.x + 0.2 * travel);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CamSelectTest, WithTheRotoPanelCurrentALassoSelectsTheCurrentSplinesPoints) {
+  CamView& view = OpenView();
+  scene().Begin();
+  const int spline = NewSpline(scene(), view.shotIndex,
+                               {.kind = SplineCreateRequest::Rectangle, .p0 = {-0.5, -0.5}, .p1 = {0.5, 0.5}});
+  SetCurrentSpline(scene(), spline);
+  scene().Accept("Spline");
+  scene().primaryPanel = PANEL_ROTO;
+  const int frame = scene().CurrentFrame();
+  const auto selected = [&] {
+    std::vector<int> points;
+    for (int vertex = kFirstOutlineVertex; vertex < SplineVertexCount(scene(), spline); ++vertex)
+      if (IsVertexSelected(scene(), spline, vertex)) points.push_back(vertex);
+    return points;
+  };
+  // The left half of the image holds the rectangle's two left corners.
+  const auto lassoLeftHalf = [&](int modifiers) {
+    const std::vector<MvPoint> corners = {{-0.9, -0.9}, {-0.1, -0.9}, {-0.1, 0.9}, {-0.9, 0.9}, {-0.9, -0.85}};
+    std::vector<POINT> path;
+    for (const MvPoint& uv : corners) path.push_back(At(view, uv));
+    drive::MouseDown(view.hwnd, path[0], drive::Button::Left, modifiers);
+    for (const POINT& p : path) drive::MouseMove(view.hwnd, p, modifiers);
+    drive::MouseUp(view.hwnd, path.back(), drive::Button::Left, modifiers);
+  };
+  lassoLeftHalf(0);
+  const std::vector<int> left = selected();
+  ASSERT_EQ(left.size(), 2u);
+  for (const int vertex : left) EXPECT_LT(GetSplineVertex(scene(), spline, vertex, frame).x, 0);
+  EXPECT_EQ(LastUndo(), "Lasso Selection");
+  // Control takes them off again.
+  lassoLeftHalf(drive::kControl);
+  EXPECT_TRUE(selected().empty());
 }
 
 }  // namespace
