@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,7 +126,7 @@ void ShowPath(HWND dialog, const std::string& path) {
   SetDlgItemStr(dialog, IDC_PREVIEW_NAME, path.empty() ? Translate(kNoFileText) : path);
 }
 
-void UpdateControls(SaveSequenceRun& run, HWND dialog) {
+void UpdateSaveSequenceControls(SaveSequenceRun& run, HWND dialog) {
   MovieOutputSettings& settings = run.settings;
   const std::string extension = GetExtension(settings.path);
   const std::unique_ptr<BaseMovieOutput> writer = extension.empty() ? nullptr : NewMovieOutput(extension);
@@ -155,7 +156,7 @@ void ReadBoxes(SaveSequenceRun& run, HWND dialog) {
 }
 
 /// Keeps the choices with the shot as one undo step, when they changed.
-void StoreSettings(SaveSequenceRun& run) {
+void StoreSaveSequenceSettings(SaveSequenceRun& run) {
   const MovieOutputSettings& settings = run.settings;
   if (settings.automatic) return;
   MrvI& scene = run.scene;
@@ -196,6 +197,18 @@ constexpr int kLockedWhileWriting[] = {IDC_PREVIEW_BROWSE,    IDC_PREVIEW_CLEARF
                                        IDC_PREVIEW_ALPHAINCL, IDC_PREVIEW_BURNIN,   IDC_PREVIEW_COMPRESS,
                                        IDC_SAVESEQ_MESHES,    IDC_PREP_CONFIG};
 
+/// An automatic dialog ends at a refused start; otherwise Start is offered again.
+void SaveSequenceStartFailed(HWND dialog, bool automatic) {
+  if (automatic) return void(EndDialog(dialog, 0));
+  EnableWindow(GetDlgItem(dialog, IDOK), true);
+}
+
+/// The writing thread: it tells the dialog when the run has ended, and whether every frame was written.
+void SaveSequenceThread(SaveSequenceRun& run, HWND dialog) {
+  const bool written = WriteSaveSequence(run.scene, run.settings, *run.progress);
+  PostMessage(dialog, WM_COMMAND, kRunFinished, written ? 1 : 0);
+}
+
 void Start(SaveSequenceRun& run, HWND dialog) {
   EnableWindow(GetDlgItem(dialog, IDOK), false);
   ReadBoxes(run, dialog);
@@ -203,19 +216,15 @@ void Start(SaveSequenceRun& run, HWND dialog) {
     run.settings.presetName = PresetNameOf(presets->CurrentItemText());
   if (const std::optional<std::string> refusal = RefusalOf(run.settings)) {
     MessageBox(dialog, Translate(*refusal), Translate("Save Sequence"), MB_OK);
-    if (run.settings.automatic) return void(EndDialog(dialog, 0));
-    return void(EnableWindow(GetDlgItem(dialog, IDOK), true));
+    return SaveSequenceStartFailed(dialog, run.settings.automatic);
   }
-  StoreSettings(run);
+  StoreSaveSequenceSettings(run);
   for (const int id : kLockedWhileWriting) EnableWindow(GetDlgItem(dialog, id), false);
   SetDlgItemStr(dialog, IDCANCEL, Translate("Cancel"));
   run.preset = std::make_unique<SaveSequencePresetScope>(run.scene, run.settings);
   run.progress = std::make_unique<RunProgress>();
   SetCursor(LoadCursor(nullptr, IDC_WAIT));
-  run.thread = std::thread([&run, dialog] {
-    const bool written = WriteSaveSequence(run.scene, run.settings, *run.progress);
-    PostMessage(dialog, WM_COMMAND, kRunFinished, written ? 1 : 0);
-  });
+  run.thread = std::thread(SaveSequenceThread, std::ref(run), dialog);
 }
 
 void Finish(SaveSequenceRun& run, HWND dialog, bool written) {
@@ -248,7 +257,7 @@ void ChooseFile(SaveSequenceRun& run, HWND dialog) {
   if (!chosen) return;
   run.settings.path = *chosen;
   ShowPath(dialog, *chosen);
-  UpdateControls(run, dialog);
+  UpdateSaveSequenceControls(run, dialog);
   const std::string extension = GetExtension(*chosen);
   const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(extension);
   const std::string base = ReplaceExtension(FileNameOf(*chosen), "");
@@ -291,7 +300,7 @@ void Open(SaveSequenceRun& run, HWND dialog) {
                 frames);
   SetDlgItemStr(dialog, IDC_PREVIEW_MONITOR, size);
   ShowPath(dialog, settings.path);
-  UpdateControls(run, dialog);
+  UpdateSaveSequenceControls(run, dialog);
   SetTimer(dialog, kProgressTimer, kProgressMilliseconds);
   if (Boxer* presets = Boxer::Find(dialog, IDC_PREP_CONFIG)) {
     presets->AddItem(Translate(kNoPresetText));
@@ -317,7 +326,7 @@ void Command(SaveSequenceRun& run, HWND dialog, int id, int code) {
     case IDCANCEL:
       if (writing) return run.progress->Stop();
       ReadBoxes(run, dialog);
-      StoreSettings(run);
+      StoreSaveSequenceSettings(run);
       KillTimer(dialog, kProgressTimer);
       EndDialog(dialog, 0);
       break;
@@ -326,14 +335,14 @@ void Command(SaveSequenceRun& run, HWND dialog, int id, int code) {
     case IDC_PREVIEW_CLEARFNM:
       run.settings.path.clear();
       ShowPath(dialog, {});
-      UpdateControls(run, dialog);
+      UpdateSaveSequenceControls(run, dialog);
       break;
     case IDC_PREVIEW_RGBINCL:
     case IDC_PREVIEW_ALPHAINCL:
     case IDC_SAVESEQ_MESHES:
     case IDC_PREVIEW_BURNIN:
       ReadBoxes(run, dialog);
-      UpdateControls(run, dialog);
+      UpdateSaveSequenceControls(run, dialog);
       break;
     case IDC_PREP_CONFIG:
       if (code == CBN_SELCHANGE)
@@ -344,7 +353,7 @@ void Command(SaveSequenceRun& run, HWND dialog, int id, int code) {
   }
 }
 
-INT_PTR SaveSequenceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR SaveSequenceDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
     Open(*reinterpret_cast<SaveSequenceRun*>(lParam), dialog);
@@ -380,7 +389,7 @@ bool RunSaveSequenceDialog(MrvI& scene, HWND owner) {
   const int shot = scene.ActiveShot();
   if (shot < 0 || shot >= scene.Count(SHOT)) return false;
   SaveSequenceRun run{scene, SaveSequenceSettingsOfShot(scene, shot)};
-  DialogBoxParam(kSaveSequence, owner, SaveSequenceProc, reinterpret_cast<LPARAM>(&run));
+  DialogBoxParam(kSaveSequence, owner, SaveSequenceDlgProc, reinterpret_cast<LPARAM>(&run));
   // A dialog ended while writing (the program is quitting) still waits for its thread and takes the preset back.
   if (run.thread.joinable()) {
     run.progress->Stop();

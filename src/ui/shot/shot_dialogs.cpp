@@ -236,6 +236,24 @@ class FullShotDialog final : public ShotDialog {
   }
 
  private:
+  /// Frame numbers as the footage numbers them, or from zero; every frame-number display takes the new offset.
+  void MatchFrameNumbers(bool on) {
+    Transact("Set match-frame status", [&] {
+      scene.Put(on ? 1 : 0, SHOT, shot, SHOT_MATCH_FRAME_NUMBERS);
+      scene.UpdateFrameUIOffset(shot);
+    });
+    scene.RedrawAll();
+    Invalidate();
+    scene.SetFrame(scene.CurrentFrame());
+  }
+  /// Pixel aspect and squeeze both 2.0, or back to 1.0 when they are 2.0 already.
+  void ToggleSqueeze2() {
+    const double target = std::fabs(PixelAspect() - 2.0) < 0.0001 ? 1.0 : 2.0;
+    Transact("Set 2.0 pixel aspect", [&] {
+      scene.Put(target, SHOT, shot, SHOT_SQEZ);
+      PutAspect(ImageWidth() * target / ImageHeight());
+    });
+  }
   double Aspect() const { return scene.Get<double>(SHOT, shot, SHOT_REFASP); }
   double Squeeze() const {
     const double squeeze = scene.Get<double>(SHOT, shot, SHOT_SQEZ);
@@ -349,15 +367,7 @@ class FullShotDialog final : public ShotDialog {
     });
     ConnectSpinner(timeShiftSpinner_, "Time-shift scene",
                    [this](double value) { info.timeShift = int(std::nearbyint(value)); });
-    matchFrameCheck_->OnToggle([this](bool on) {
-      Transact("Set match-frame status", [&] {
-        scene.Put(on ? 1 : 0, SHOT, shot, SHOT_MATCH_FRAME_NUMBERS);
-        scene.UpdateFrameUIOffset(shot);
-      });
-      scene.RedrawAll();
-      Invalidate();
-      scene.SetFrame(scene.CurrentFrame());
-    });
+    matchFrameCheck_->OnToggle([this](bool on) { MatchFrameNumbers(on); });
   }
 
   GridLayout* AddGroup(GridLayout* grid, int column, std::string_view title) {
@@ -528,13 +538,7 @@ class FullShotDialog final : public ShotDialog {
       scene.Put(value, SHOT, shot, SHOT_SQEZ);
       PutAspect(value * sensorAspect);
     });
-    squeeze2->OnClick([this] {
-      const double target = std::fabs(PixelAspect() - 2.0) < 0.0001 ? 1.0 : 2.0;
-      Transact("Set 2.0 pixel aspect", [&] {
-        scene.Put(target, SHOT, shot, SHOT_SQEZ);
-        PutAspect(ImageWidth() * target / ImageHeight());
-      });
-    });
+    squeeze2->OnClick([this] { ToggleSqueeze2(); });
     ConnectSpinner(plateWidthSpinner_, "Plate width",
                    [this](double value) { scene.Put(value * unitFactor_, SHOT, shot, SHOT_PLATEW); });
     ConnectSpinner(plateHeightSpinner_, "Plate height", [this](double value) {
