@@ -247,4 +247,20 @@ TEST_F(LensSolverPanelTest, ADragIsOneKeyedStepAndKeysAreFoundAndTrimmed) {
   EXPECT_LT(scene().FindObjAdvParmKey(11, Camera(), 12), 0);
 }
 
+TEST_F(LensSolverPanelTest, PlusKeysKeysTheParametersAnimatedAtKeys) {
+  scene().Begin();
+  scene().SetObjAdvParmMode(0, Camera(), 2);
+  scene().SetObjAdvParmMode(1, Camera(), 3);
+  scene().Accept("modes");
+  drive::Click(GetDlgItem(panel, IDC_ADL_ADDKEYS));
+  drive::Settle();
+  EXPECT_GE(scene().FindObjAdvParmKey(0, Camera(), 5), 0);
+  EXPECT_LT(scene().FindObjAdvParmKey(1, Camera(), 5), 0);
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Add keys on at-keys parameters");
+  // The key shows as the field's key mark.
+  EXPECT_TRUE(Spinner::Find(panel, IDC_PREP_ALPSPN0)->keyed);
+}
+
 }  // namespace
