@@ -418,26 +418,27 @@ class FullShotDialog final : public ShotDialog {
       });
     }
 
-    GridLayout* process = AddGroup(grid, 2, "Process depth");
-    GridLayout* store = AddGroup(grid, 3, "Store/Output");
+    AddDepthChoices(AddGroup(grid, 2, "Process depth"), false);
+    AddDepthChoices(AddGroup(grid, 3, "Store/Output"), true);
+  }
+
+  /// One radio button a depth: which the footage is processed at, or which is stored and written.
+  void AddDepthChoices(GridLayout* grid, bool storage) {
     for (const DepthChoice& choice : kDepthChoices) {
-      RadioButton* processRadio = MakeRadio(choice.processId, choice.processTip, Translate(choice.name));
-      process->AddWidget(processRadio, choice.value, 0);
-      processRadios_.push_back({processRadio, &choice});
-      processRadio->OnToggle([this, &choice](bool) {
-        Transact(choice.processUndo, [&] {
-          scene.Put(choice.value, SHOT, shot, SHOT_16BITSRC);
-          const int stored = scene.Get<int>(SHOT, shot, SHOT_16BITOUT);
-          if ((stored < 0 ? choice.value : stored) > choice.value) scene.Put(-1, SHOT, shot, SHOT_16BITOUT);
-        });
-        info.ReadFromShot(false);
-        Refresh();
-      });
-      RadioButton* storeRadio = MakeRadio(choice.storeId, choice.storeTip, Translate(choice.name));
-      store->AddWidget(storeRadio, choice.value, 0);
-      storeRadios_.push_back({storeRadio, &choice});
-      storeRadio->OnToggle([this, &choice](bool) {
-        Transact(choice.storeUndo, [&] { scene.Put(choice.value, SHOT, shot, SHOT_16BITOUT); });
+      RadioButton* radio = MakeRadio(storage ? choice.storeId : choice.processId,
+                                     storage ? choice.storeTip : choice.processTip, Translate(choice.name));
+      grid->AddWidget(radio, choice.value, 0);
+      (storage ? storeRadios_ : processRadios_).push_back({radio, &choice});
+      radio->OnToggle([this, &choice, storage](bool) {
+        if (storage) {
+          Transact(choice.storeUndo, [&] { scene.Put(choice.value, SHOT, shot, SHOT_16BITOUT); });
+        } else {
+          Transact(choice.processUndo, [&] {
+            scene.Put(choice.value, SHOT, shot, SHOT_16BITSRC);
+            const int stored = scene.Get<int>(SHOT, shot, SHOT_16BITOUT);
+            if ((stored < 0 ? choice.value : stored) > choice.value) scene.Put(-1, SHOT, shot, SHOT_16BITOUT);
+          });
+        }
         info.ReadFromShot(false);
         Refresh();
       });
@@ -642,7 +643,7 @@ class FullShotDialog final : public ShotDialog {
 
 }  // namespace
 
-int RunShotDialog(MrvI& scene, ShotInfo& info, HWND parent, bool simple) {
+int EditShotSettings(MrvI& scene, ShotInfo& info, HWND parent, bool simple) {
   std::unique_ptr<ShotDialog> dialog;
   if (simple)
     dialog = std::make_unique<SimpleShotDialog>(scene, info);

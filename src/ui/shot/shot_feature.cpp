@@ -30,7 +30,7 @@ std::optional<std::string> ChooseFootage(MrvI& scene, const ShotFileQuestion& qu
 }
 
 ShotDialogResult RunShotSettings(ShotInfo& info, bool full) {
-  return ShotDialogResult(RunShotDialog(info.scene, info, info.scene.mainWindow, !full));
+  return ShotDialogResult(EditShotSettings(info.scene, info, info.scene.mainWindow, !full));
 }
 
 bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
