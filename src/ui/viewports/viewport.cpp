@@ -9,21 +9,28 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/base/log.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing_kind.h"
 #include "ui/gl/light_drawing.h"
 #include "ui/gl/mesh_drawing.h"
+#include "ui/gl/selection_text.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/gl/view_surface.h"
+#include "ui/mesh/light_panel.h"
 #include "ui/solver/coordinate_pick.h"
+#include "ui/viewports/viewport_edit.h"
 #include "ui/window/features.h"
 #include "ui/window/pane_kinds.h"
+#include "ui/window/time_scrub.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -32,7 +39,7 @@ namespace {
 constexpr double kWheelZoomPerStep = 0.3465735614299774;
 constexpr double kFillFraction = 0.9;
 constexpr int kMarkRadius = 4;
-constexpr int kPickRadius = 8, kClickSlop = 3;  // pixels
+constexpr int kClickSlop = 3;  // pixels
 // The single-precision tenth, so that spacings below 1 match the stored view settings' arithmetic.
 constexpr double kTenth = 0.10000000149011612;
 
@@ -51,6 +58,12 @@ MvPoint Project(const ViewportAxes& axes, const Vector& world) {
 }
 
 bool IsCamera(MrvI& scene, int object) { return scene.GetObjCamera(object) == object; }
+
+int SelectedMeshCount(const MrvI& scene) {
+  int count = 0;
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) count += IsMeshSelected(scene, mesh);
+  return count;
+}
 
 /// The object's solved positions over its shot, frame by frame; a frame without one breaks the path.
 template <typename Visit>
@@ -94,7 +107,7 @@ class Viewport : public Widget {
       DrawMeshesAndLights(canvas);
       DrawPoints(canvas);
       DrawCameras(canvas);
-      if (drag_ == Drag::Lasso) canvas.MarchingAnts(lasso_);
+      if (drag_ == Drag::Lasso || drag_ == Drag::Unlasso) canvas.MarchingAnts(lasso_);
       canvas.SetColor(UiColor::ViewportLabels);
       canvas.Text({4, 4}, mapping_.axes.name);
     });
@@ -104,46 +117,91 @@ class Viewport : public Widget {
     WheelZoom(mapping_, event.delta, event.pos.x, event.pos.y);
     Invalidate();
   }
-  // The middle button pans. The left button picks the tracker of a three-point set-up while one runs; otherwise a
-  // click selects, and a drag from empty space lassoes trackers.
+  // The middle button pans, or with Control scrubs time; the right button zooms. The left button picks the tracker of
+  // a three-point set-up or a light's ray while one is wanted; otherwise a click selects, a drag from an item moves,
+  // turns or scales the selection by the tool, and a drag from empty space lassoes trackers (with Control, off).
   void MousePressEvent(MouseEvent& event) override {
-    if (event.Middle()) {
+    if (drag_ != Drag::None) {
+      if (event.Right()) CancelDrag(true);
+      return;
+    }
+    press_ = event.pos;
+    if (event.Middle() && event.Control()) {
+      drag_ = Drag::Scrub;
+      scrub_.BeginScrub(scene_, window, scene_.ActiveObject(), Keys(event), event.pos);
+    } else if (event.Middle()) {
       drag_ = Drag::Pan;
       panFrom_ = event.pos;
       SetCapture(window);
-    } else if (event.Left() && drag_ == Drag::None) {
+    } else if (event.Right()) {
+      drag_ = Drag::Zoom;
+      zoomed_ = false;
+      SetCapture(window);
+    } else if (event.Left() && LightPickMode() != LightPick::None) {
+      PickLightRay(event.pos);
+    } else if (event.Left()) {
       drag_ = Drag::Press;
       lasso_.clear();
+      bankedControl_ = event.Control();
+      bankedAmount_ = scene_.tool_type == 2 ? 1 : 0;
       SetCapture(window);
     }
   }
   void MouseMoveEvent(MouseEvent& event) override {
-    if (drag_ == Drag::Pan) {
-      mapping_.centerAcross -= (event.pos.x - panFrom_.x) / mapping_.pixelsPerUnit;
-      mapping_.centerUp += (event.pos.y - panFrom_.y) / mapping_.pixelsPerUnit;
-      panFrom_ = event.pos;
-      Invalidate();
-      return;
+    switch (drag_) {
+      case Drag::Pan:
+        mapping_.centerAcross -= (event.pos.x - panFrom_.x) / mapping_.pixelsPerUnit;
+        mapping_.centerUp += (event.pos.y - panFrom_.y) / mapping_.pixelsPerUnit;
+        panFrom_ = event.pos;
+        Invalidate();
+        break;
+      case Drag::Scrub: scrub_.ScrubTo(Keys(event), event.pos); break;
+      case Drag::Zoom:
+        if (const int dy = event.pos.y - press_.y; std::abs(dy) > 2) {
+          WheelZoom(mapping_, -dy, event.pressPos.x, event.pressPos.y);
+          press_.y = event.pos.y;
+          zoomed_ = true;
+          Invalidate();
+        }
+        return;
+      case Drag::Press: {
+        const IPoint moved = event.pos - press_;
+        if (std::abs(moved.x) > kClickSlop || std::abs(moved.y) > kClickSlop) StartDrag(event);
+        if (drag_ == Drag::Lasso || drag_ == Drag::Unlasso) lasso_.push_back(MvPoint(event.pos.x, event.pos.y));
+        if (drag_ == Drag::Transform) DragStep(event);
+        break;
+      }
+      case Drag::Lasso:
+      case Drag::Unlasso:
+        lasso_.push_back(MvPoint(event.pos.x, event.pos.y));
+        Invalidate();
+        break;
+      case Drag::Transform: DragStep(event); break;
+      case Drag::None: break;
     }
-    if (drag_ == Drag::Press) {
-      const IPoint moved = event.pos - event.pressPos;
-      if (std::abs(moved.x) <= kClickSlop && std::abs(moved.y) <= kClickSlop) return;
-      if (CoordSetupStep(scene_) != CoordinateStep::Off || TrackerAt(event.pressPos) >= 0) return;
-      drag_ = Drag::Lasso;
-      lasso_ = {MvPoint(event.pressPos.x, event.pressPos.y)};
-    }
-    if (drag_ == Drag::Lasso) {
-      lasso_.push_back(MvPoint(event.pos.x, event.pos.y));
-      Invalidate();
-    }
+    ShowPosition(event.pos);
   }
   void MouseReleaseEvent(MouseEvent& event) override {
     const Drag ended = drag_;
-    if (ended == Drag::None || (ended == Drag::Pan) != event.Middle()) return;
+    const bool matches = ended == Drag::Pan || ended == Drag::Scrub ? event.Middle()
+                         : ended == Drag::Zoom                      ? event.Right()
+                                                                    : event.Left();
+    if (ended == Drag::None || !matches) return;
     drag_ = Drag::None;
+    if (ended == Drag::Scrub) return scrub_.EndScrub();
     ReleaseCapture();
-    if (ended == Drag::Lasso) return SelectInLasso(event.Shift());
+    if (ended == Drag::Lasso || ended == Drag::Unlasso) return SelectInLasso(event.Shift(), ended == Drag::Lasso);
     if (ended == Drag::Press) Click(event.pos, event.Shift());
+    if (ended == Drag::Transform) FinishTransform();
+  }
+  void KeyPressEvent(KeyEvent& event) override {
+    if (event.key == VK_ESCAPE && drag_ != Drag::None) {
+      CancelDrag(true);
+      event.accepted = true;
+    }
+  }
+  void FocusOutEvent() override {
+    if (drag_ != Drag::None && drag_ != Drag::Scrub) CancelDrag(false);
   }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_PAINT) {
@@ -164,27 +222,20 @@ class Viewport : public Widget {
   }
 
  private:
-  /// The nearest solved tracker within the pick radius, or -1.
-  int TrackerAt(IPoint at) {
-    int nearest = -1;
-    double best = kPickRadius * kPickRadius;
-    ForEachSolvedPoint(scene_, scene_.CurrentFrame(), [&](int tracker, const Vector& world) {
-      const MvPoint p = mapping_.ToWindow(world);
-      const double distance = (p.x - at.x) * (p.x - at.x) + (p.y - at.y) * (p.y - at.y);
-      if (distance <= best) best = distance, nearest = tracker;
-    });
-    return nearest;
-  }
-
   void Click(IPoint at, bool shift) {
-    const int tracker = TrackerAt(at);
+    const ThingPtr picked = ViewportPick(scene_, mapping_, scene_.CurrentFrame(), at);
+    const int tracker = picked ? picked->TrackerIndex() : -1;
     if (CoordSetupStep(scene_) != CoordinateStep::Off) {
       if (tracker >= 0) PickCoordinateTracker(scene_, tracker);
       return Invalidate();
     }
+    if (scene_.should_lock) return;
     scene_.Begin();
-    const char* name = "Deselect in viewport";
-    if (tracker >= 0 && shift) {
+    const char* name = "Select in viewport";
+    if (picked && picked->Kind() == THING_MESH && shift) {
+      SelectMesh(scene_, picked->MeshIndex(), !IsMeshSelected(scene_, picked->MeshIndex()));
+      name = "Toggle Mesh Selection";
+    } else if (tracker >= 0 && shift) {
       scene_.SetTkSelected(tracker, !scene_.IsTkSelected(tracker));
       name = "Toggle tracker selection";
     } else if (tracker >= 0 && scene_.delete_trk_mode) {
@@ -192,28 +243,147 @@ class Viewport : public Widget {
       DeleteTrackers(scene_, list);
       name = "Delete tracker";
     } else if (tracker >= 0) {
-      scene_.ClearTkSelection();
-      scene_.SetTkSelected(tracker);
+      SelectThing(scene_, picked.get());
       name = "Select tracker";
     } else {
-      scene_.ClearTkSelection();
+      SelectThing(scene_, picked.get());
+      if (!picked) name = "Deselect in viewport";
     }
     scene_.Accept(name);
     scene_.RedrawAll();
   }
 
-  /// The solved points inside the lasso become the selection, or join it with Shift.
-  void SelectInLasso(bool shift) {
+  /// The solved points inside the lasso become the selection, or join it with Shift; a deselecting lasso takes them
+  /// out of it.
+  void SelectInLasso(bool shift, bool select) {
     scene_.Begin();
-    if (!shift) scene_.ClearTkSelection();
+    if (select && !shift) scene_.ClearTkSelection();
     const bool closed = lasso_.size() >= 3;
     if (closed)
       ForEachSolvedPoint(scene_, scene_.CurrentFrame(), [&](int tracker, const Vector& world) {
-        if (Inside(lasso_, mapping_.ToWindow(world))) scene_.SetTkSelected(tracker);
+        if (Inside(lasso_, mapping_.ToWindow(world))) scene_.SetTkSelected(tracker, select);
       });
     scene_.Accept(closed ? "Lasso Selection" : "Clear Selection");
     lasso_.clear();
     scene_.RedrawAll();
+  }
+
+  static WPARAM Keys(const MouseEvent& event) {
+    return (event.Control() ? MK_CONTROL : 0) | (event.Shift() ? MK_SHIFT : 0);
+  }
+
+  void PickLightRay(IPoint at) {
+    const ThingPtr picked = ViewportPick(scene_, mapping_, scene_.CurrentFrame(), at);
+    if (!picked || picked->Kind() != THING_TRACKER) return;
+    scene_.Begin();
+    PickLightRayTracker(scene_, picked->TrackerIndex());
+    scene_.Accept("Set ray to tracker");
+    scene_.RedrawAll();
+  }
+
+  /// The press became a drag: of the item under it, which becomes the selection unless the selection is locked, or
+  /// else of a lasso.
+  void StartDrag(const MouseEvent& event) {
+    if (CoordSetupStep(scene_) != CoordinateStep::Off) return;
+    ThingPtr picked = ViewportPick(scene_, mapping_, scene_.CurrentFrame(), press_);
+    if (!scene_.should_lock && !picked) {
+      drag_ = event.Control() ? Drag::Unlasso : Drag::Lasso;
+      lasso_ = {MvPoint(press_.x, press_.y)};
+      return;
+    }
+    if (!scene_.should_lock) {
+      scene_.Begin();
+      // A mesh of a selection of several meshes moves them all.
+      const bool keepMeshes =
+          picked->Kind() == THING_MESH && IsMeshSelected(scene_, picked->MeshIndex()) && SelectedMeshCount(scene_) > 1;
+      if (!keepMeshes) SelectThing(scene_, picked.get());
+      scene_.Accept("Select in viewport");
+    }
+    grabbed_ = std::move(picked);
+    scene_.Begin();
+    scene_.SubStart();
+    drag_ = Drag::Transform;
+  }
+
+  /// The centre of turning and scaling: the grabbed item's position, or the selected meshes' mean, or the press point
+  /// at that depth.
+  Vector Pivot(int frame) const {
+    if (grabbed_) return grabbed_->WorldTransform(frame).t;
+    Vector sum;
+    int count = 0;
+    for (int mesh = 0; mesh < scene_.Count(MESH); ++mesh)
+      if (IsMeshSelected(scene_, mesh)) sum += GetMeshTransform(scene_, mesh, frame).t, ++count;
+    return ScreenToWorld(mapping_, press_, count ? DepthOf(mapping_, sum / count) : 0);
+  }
+
+  /// Undoes the previous step and applies the whole change from the press again.
+  void DragStep(const MouseEvent& event) {
+    const ThingPtr selection = MakeSelectionThing(scene_, true);
+    if (!selection) return;
+    scene_.SubCancel();
+    const int frame = scene_.CurrentFrame();
+    const int travel = press_.y - event.pos.y;
+    const bool control = event.Control();
+    const auto banked = [&](double perPixel, double finePerPixel) {
+      const double rate = bankedControl_ ? finePerPixel : perPixel;
+      return scene_.tool_type == 2 ? std::pow(10, travel * rate) * bankedAmount_ : travel * rate + bankedAmount_;
+    };
+    Transform change;
+    double scale = 1;
+    switch (scene_.tool_type) {
+      case 0: change = MoveChange(mapping_, press_, event.pos); break;
+      case 1: change = RotateChange(mapping_, Pivot(frame), banked(kRotatePerPixel, kFineRotatePerPixel)); break;
+      case 2:
+        scale = banked(kScalePerPixel, kFineScalePerPixel);
+        change = ScaleChange(Pivot(frame), scale);
+        break;
+      default: return;
+    }
+    if (control != bankedControl_ && scene_.tool_type != 0) {
+      // The rate changes from here on without a jump.
+      bankedAmount_ = scene_.tool_type == 2 ? scale : banked(kRotatePerPixel, kFineRotatePerPixel);
+      bankedControl_ = control;
+      press_.y = event.pos.y;
+    }
+    if (const int object = selection->ObjectIndex(); object >= 0 && scene_.tool_type == 0) {
+      // In the active object's own axes the world moves the other way.
+      const bool local = scene_.tool_cosys == 1 && object == scene_.ActiveObject();
+      const bool whole = scene_.CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0 && scene_.affect_whole;
+      if (IsCamera(scene_, object) ? local : local != whole) change.t = -change.t;
+    }
+    const bool scalesObject = selection->ObjectIndex() < 0 || scene_.affect_whole;
+    if (scale == 1 || scalesObject) selection->ApplyTransform(frame, change, scale);
+    scene_.RedrawAll();
+  }
+
+  void FinishTransform() {
+    grabbed_.reset();
+    if (!MakeSelectionThing(scene_, true)) return scene_.Cancel();
+    static constexpr const char* kNames[] = {"3D Move", "3D Rotate", "3D Scale"};
+    if (scene_.tool_type < 0 || scene_.tool_type > 2) return scene_.Cancel();
+    scene_.Accept(kNames[scene_.tool_type]);
+    scene_.RedrawAll();
+  }
+
+  /// Ends a drag as if it had not begun.
+  void CancelDrag(bool release) {
+    const Drag ended = std::exchange(drag_, Drag::None);
+    if (ended == Drag::Scrub) return scrub_.CancelScrub();
+    if (release) ReleaseCapture();
+    if (ended == Drag::Transform) scene_.Cancel();
+    grabbed_.reset();
+    lasso_.clear();
+    scene_.SyncActiveObject();
+    scene_.RedrawAll();
+  }
+
+  /// The world point under the pointer and what is selected, in the status line.
+  void ShowPosition(IPoint at) {
+    const Vector world = ScreenToWorld(mapping_, at);
+    char text[200];
+    std::snprintf(text, sizeof text, "X: %10.3lf\tY: %10.3lf\tZ: %10.3lf\t%s: %s", world.x, world.y, world.z,
+                  scene_.should_lock ? "Lock" : "Sel", DescribeSelection(scene_).c_str());
+    ShowStatus(text);
   }
 
   /// Even-odd rule.
@@ -303,9 +473,15 @@ class Viewport : public Widget {
   MrvI& scene_;
   std::unique_ptr<ViewSurface> surface_;
   ViewportMapping mapping_;
-  enum class Drag { None, Pan, Press, Lasso };
+  enum class Drag { None, Pan, Scrub, Zoom, Press, Lasso, Unlasso, Transform };
   Drag drag_ = Drag::None;
-  IPoint panFrom_;
+  IPoint panFrom_, press_;
+  bool zoomed_ = false;
+  TimeScrub scrub_;
+  ThingPtr grabbed_;
+  // The Control state at the start of the turning or scaling step, and the angle or factor reached before it.
+  bool bankedControl_ = false;
+  double bankedAmount_ = 0;
   std::vector<MvPoint> lasso_;  ///< window pixels
 };
 

@@ -15,6 +15,7 @@
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
 #include "ui/solver/coordinate_pick.h"
+#include "ui/viewports/viewport_edit.h"
 #include "ui/window/window_hooks.h"
 
 namespace {
@@ -252,5 +253,70 @@ TEST_P(ViewportMeshTest, ABoxIsDrawnWhereTheViewportMapPutsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceContextAndOpenGL, ViewportMeshTest, testing::Bool());
+
+}  // namespace
+
+namespace {
+
+TEST(ViewportEditTest, ChangesActInTheViewsPlane) {
+  const Vector pivot(1, 2, 3);
+  struct Case {
+    PaneKind kind;
+    Vector across, up;  // the world directions of screen right and screen up
+  } cases[] = {
+      {PaneKind::ViewportTop, {1, 0, 0}, {0, 1, 0}},
+      {PaneKind::ViewportBottom, {1, 0, 0}, {0, -1, 0}},
+      {PaneKind::ViewportFront, {1, 0, 0}, {0, 0, 1}},
+      {PaneKind::ViewportLeft, {0, -1, 0}, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    const ViewportMapping mapping{.axes = AxesOf(c.kind), .pixelsPerUnit = 10, .width = 200, .height = 100};
+    // 20 pixels right and 10 up is two units across and one up; the depth stays.
+    const Transform move = MoveChange(mapping, {50, 50}, {70, 40});
+    EXPECT_LT(Length(move.t - (c.across * 2 + c.up)), 1e-12) << mapping.axes.name;
+    // A quarter turn counter-clockwise on the screen takes a point right of the pivot to above it.
+    const Transform turn = RotateChange(mapping, pivot, std::acos(0.0));
+    EXPECT_LT(Length(TransformPoint(pivot + c.across, turn) - (pivot + c.up)), 1e-12) << mapping.axes.name;
+    EXPECT_LT(Length(TransformPoint(pivot, turn) - pivot), 1e-12);
+    // Scaling about the pivot keeps the pivot where it is.
+    EXPECT_LT(Length(pivot * 3 + ScaleChange(pivot, 3).t - pivot), 1e-12);
+    EXPECT_NEAR(DepthOf(mapping, ScreenToWorld(mapping, {5, 5}, 7)), 7, 1e-12);
+  }
+}
+
+TEST_F(ViewportViewTest, DraggingATrackerMovesItsSeedInOneStepAndEscapeCancels) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const int tracker = 3;
+  scene().Begin();
+  scene().Put(1, TRACKER, tracker, TRACKER_ISSEED);
+  scene().Accept("Seed it");
+  const Vector solved = *scene().GetTkSolvedWorld(tracker, scene().CurrentFrame());
+  const POINT at = PixelOf(mapping, tracker);
+
+  // Escape during the drag leaves the seed as it was.
+  const Vector seed = scene().Get<Vector>(TRACKER, tracker, TRACKER_SEED);
+  drive::MouseDown(view, at);
+  drive::MouseMove(view, {at.x + 15, at.y});
+  drive::MouseMove(view, {at.x + 30, at.y});
+  drive::Key(VK_ESCAPE);
+  drive::MouseUp(view, {at.x + 30, at.y});
+  drive::Settle();
+  EXPECT_LT(Length(scene().Get<Vector>(TRACKER, tracker, TRACKER_SEED) - seed), 1e-12);
+
+  drive::Drag(view, at, {at.x + 30, at.y - 20});
+  drive::Settle();
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "3D Move");
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{tracker});
+  const Vector moved = scene().Get<Vector>(TRACKER, tracker, TRACKER_SEED);
+  EXPECT_NEAR(moved.x, solved.x + 30 / mapping.pixelsPerUnit, 1e-6);
+  EXPECT_NEAR(moved.y, solved.y + 20 / mapping.pixelsPerUnit, 1e-6);
+  EXPECT_NEAR(moved.z, solved.z, 1e-9);
+  scene().Undo();
+  EXPECT_LT(Length(scene().Get<Vector>(TRACKER, tracker, TRACKER_SEED) - seed), 1e-12);
+}
 
 }  // namespace

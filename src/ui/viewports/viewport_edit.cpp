@@ -1,0 +1,106 @@
+#include "ui/viewports/viewport_edit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/raster/map3d.h"
+#include "engine/raster/mesh_render.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing_kind.h"
+#include "ui/gl/light_drawing.h"
+
+namespace {
+
+constexpr int kPickRadius = 8;  // pixels from a marker's centre
+
+int DepthAxis(const ViewportAxes& axes) { return 3 - axes.across - axes.up; }
+
+/// The world directions that point right and up on the screen.
+Vector AcrossDirection(const ViewportAxes& axes) {
+  Vector d;
+  d[axes.across] = axes.acrossSign;
+  return d;
+}
+Vector UpDirection(const ViewportAxes& axes) {
+  Vector d;
+  d[axes.up] = axes.upSign;
+  return d;
+}
+
+bool Near(const ViewportMapping& mapping, const Vector& world, IPoint at) {
+  const MvPoint p = mapping.ToWindow(world);
+  return std::abs(p.x - at.x) <= kPickRadius && std::abs(p.y - at.y) <= kPickRadius;
+}
+
+int TrackerNear(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at) {
+  const auto hit = [&](int tracker) {
+    const auto world = scene.GetTkSolvedWorld(tracker, frame);
+    return world && Near(mapping, *world, at);
+  };
+  const std::vector<int> selected = scene.SelectedTrackers();
+  for (const int tracker : selected)
+    if (hit(tracker)) return tracker;
+  const int active = scene.ActiveObject();
+  for (const bool ofActive : {true, false})
+    for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker)
+      if ((scene.GetTkObject(tracker) == active) == ofActive &&
+          std::ranges::find(selected, tracker) == selected.end() && hit(tracker))
+        return tracker;
+  return -1;
+}
+
+}  // namespace
+
+ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at) {
+  if (const int tracker = TrackerNear(scene, mapping, frame, at); tracker >= 0)
+    return MakeThing(scene, THING_TRACKER, tracker);
+  Map3DVpt map = ViewportMap(mapping);
+  map.Setup();
+  for (int light = 0; light < scene.CountOrZero(LITE); ++light)
+    if (const std::optional<int> part = HitTestLight(scene, at, light, frame, map))
+      return MakeThing(scene, THING_LIGHT, PackThingIndex(light, *part));
+  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+    if (!scene.Get<int>(OBJECT, object, OBJ_SHOW)) continue;
+    Transform placement;
+    if (scene.GetObjSolveTransform(object, frame, placement) >= KEY_VALID && Near(mapping, placement.t, at))
+      return MakeThing(scene, THING_OBJECT, object);
+  }
+  if (scene.view_flags & VIEW_MESHES) {
+    map.Setup();
+    if (const auto mesh = HitTestMeshes(scene, frame, at, map, MeshDisplayOf(scene.view_flags)))
+      return MakeThing(scene, THING_MESH, *mesh);
+  }
+  return nullptr;
+}
+
+Vector ScreenToWorld(const ViewportMapping& mapping, IPoint at, double depth) {
+  const MvPoint shown = mapping.FromWindow(at.x, at.y);
+  Vector world;
+  world[mapping.axes.across] = mapping.axes.acrossSign * shown.x;
+  world[mapping.axes.up] = mapping.axes.upSign * shown.y;
+  world[DepthAxis(mapping.axes)] = depth;
+  return world;
+}
+
+double DepthOf(const ViewportMapping& mapping, const Vector& world) { return world[DepthAxis(mapping.axes)]; }
+
+Transform MoveChange(const ViewportMapping& mapping, IPoint from, IPoint to) {
+  return Transform::Translation(ScreenToWorld(mapping, to) - ScreenToWorld(mapping, from));
+}
+
+Transform RotateChange(const ViewportMapping& mapping, const Vector& pivot, double angle) {
+  const Vector a = AcrossDirection(mapping.axes), b = UpDirection(mapping.axes);
+  const double c = std::cos(angle), s = std::sin(angle);
+  // Each world axis turned within the view's plane: the across direction towards the up direction.
+  const auto turn = [&](const Vector& v) {
+    const double ua = Dot(v, a), ub = Dot(v, b);
+    return v - a * ua - b * ub + a * (ua * c - ub * s) + b * (ua * s + ub * c);
+  };
+  const Transform rotation = Transform::FromRows(turn({1, 0, 0}), turn({0, 1, 0}), turn({0, 0, 1}));
+  return Transform::Compose(Transform::Compose(Transform::Translation(-pivot), rotation),
+                            Transform::Translation(pivot));
+}
+
+Transform ScaleChange(const Vector& pivot, double factor) { return Transform::Translation(pivot * (1 - factor)); }

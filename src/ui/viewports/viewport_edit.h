@@ -1,0 +1,29 @@
+// What the mouse finds and changes in an orthographic viewport: the item under a point, and the world transforms of the
+// move, rotate and scale drags. Screen y grows downwards; the view's "up" axis upwards.
+#pragma once
+
+#include "core/math/ipoint.h"
+#include "core/math/transform.h"
+#include "scene/items/things/thing.h"
+#include "ui/viewports/viewport.h"
+
+/// The item drawn under the point at the frame, or null: trackers (the selected, then the active object's, then the
+/// rest), lights, cameras and moving objects, then meshes.
+ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at);
+
+/// The world point under a window pixel, at `depth` along the axis that the view looks along.
+Vector ScreenToWorld(const ViewportMapping& mapping, IPoint at, double depth = 0);
+/// A world point's coordinate along the view's depth axis.
+double DepthOf(const ViewportMapping& mapping, const Vector& world);
+
+/// The move from one window pixel to another, as a world translation in the view's plane.
+Transform MoveChange(const ViewportMapping& mapping, IPoint from, IPoint to);
+/// The turn by `angle` radians about `pivot` and the view's depth axis, counter-clockwise on the screen.
+Transform RotateChange(const ViewportMapping& mapping, const Vector& pivot, double angle);
+/// What goes with a uniform scale by `factor` about the world's origin so that it is about `pivot` instead.
+Transform ScaleChange(const Vector& pivot, double factor);
+
+/// Radians per pixel of vertical travel: a third of a degree, or with Control 1/216 of a degree.
+inline constexpr double kRotatePerPixel = 0.005817764173314432, kFineRotatePerPixel = 8.080228018492266e-05;
+/// Decades of scale per pixel: one per 400 pixels, or with Control one per 28,800.
+inline constexpr double kScalePerPixel = 1.0 / 400, kFineScalePerPixel = 3.472222222222222e-05;
