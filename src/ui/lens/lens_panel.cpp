@@ -29,6 +29,7 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/message.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ constexpr double kDegree = 0.017453292519943295;
 // Shift and Control widen a key deletion to the shot's end, or to the whole shot.
 constexpr int kDeleteToEnd = 4, kDeleteAll = 8;
 
+// The Lens, Lines and Selected Line groups, top to bottom.
 const DialogTemplate kLensPanel{
     IDD_LENS_PANEL,
     "",
@@ -46,56 +48,77 @@ const DialogTemplate kLensPanel{
     {
         dlg::Title("Lens", {5, 0, 100, 15}),
         dlg::Label("Field of view", {5, 15, 54, 12}),
-        dlg::Spin(IDC_LENS_SPNFOV, {56, 15, 49, 12})
-            .Tip("Lens field of view (degrees). Do NOT compare to on-set values if distortion is present---run the "
-                 "Lens/True Field of View script. For fisheyes, this is *your* *desired* field of view of the "
-                 "linearized output and must be *specified*. Not the same as a fisheye's stated maximum field of "
-                 "view! Always well less than 180."),
+        dlg::Spin(IDC_LENS_SPNFOV, {56, 15, 49, 12}),
         dlg::Label("Focal length", {5, 30, 55, 12}),
-        dlg::Spin(IDC_LENS_SPNFL, {56, 30, 49, 12})
-            .Tip("Lens focal length (mm). Do NOT compare to on-set values if distortion is present---run the "
-                 "Lens/True Field of View script. For fisheyes, this reflects/changes the 'scale' factor. Inherently "
-                 "inaccurate for Equisolid lenses, see k1 on wikipedia's fisheye page. Sensor width on Shot/Edit Shot "
-                 "MUST be correct to use this."),
-        dlg::FirstRadio(IDC_LENS_KNOWN, "Known", {5, 45, 50, 12}).Tip("Lens focal length is known (fixed or zooming)"),
-        dlg::Radio(IDC_LENS_FIXED, "Fixed, unknown", {5, 60, 100, 12})
-            .Tip("Lens focal length is unknown, but does not zoom."),
-        dlg::Radio(IDC_LENS_GUESS, "Fixed, with estimate", {5, 75, 100, 12})
-            .Tip("No zoom, and an estimated FOV/FL is set up. Check sensor (plate) width!"),
-        dlg::Radio(IDC_LENS_ZOOM, "Zooming, unknown", {5, 90, 85, 12}).Tip("Lens can zoom."),
-        dlg::Button(IDC_LENS_MAKEKEY, "Key", {80, 45, 25, 13}).Tip("Make a key on the focal length."),
+        dlg::Spin(IDC_LENS_SPNFL, {56, 30, 49, 12}),
+        dlg::FirstRadio(IDC_LENS_KNOWN, "Known", {5, 45, 50, 12}),
+        dlg::Radio(IDC_LENS_FIXED, "Fixed, unknown", {5, 60, 100, 12}),
+        dlg::Radio(IDC_LENS_GUESS, "Fixed, with estimate", {5, 75, 100, 12}),
+        dlg::Radio(IDC_LENS_ZOOM, "Zooming, unknown", {5, 90, 85, 12}),
+        dlg::Button(IDC_LENS_MAKEKEY, "Key", {80, 45, 25, 13}),
         dlg::Button(IDC_LENS_SENSOR, "Sensor size", {5, 105, 100, 12}),
-        dlg::Combo(IDC_PREP_LENSTYPE, {5, 120, 100, 12})
-            .Tip("Select the lens model to be used. Changing to an incompatible model will clear and reset all the "
-                 "parameters, so exercise care and set this initially."),
+        dlg::Combo(IDC_PREP_LENSTYPE, {5, 120, 100, 12}),
         dlg::Label("Distortion", {5, 135, 43, 12}),
-        dlg::Spin(IDC_LENS_SPNLD, {56, 135, 49, 12})
-            .Tip("Lens distortion coefficient, quadratic for traditional mode, or the primary distortion coefficient "
-                 "for advanced modes."),
-        dlg::Check(IDC_LENS_CALCLD, "Calculate distortion", {5, 150, 100, 12})
-            .Tip("Calculate lens quadratic distortion during solving (with many points). For advanced lens types, "
-                 "whether the primary distortion coefficient is in Calculate mode."),
-        dlg::Button(IDC_LENS_MOREDIS, "Advanced", {5, 165, 100, 12})
-            .Tip("Launches the control panel for additional lens distortion calculations. Lights up if any "
-                 "additional items are being calculated."),
-        dlg::Button(IDC_SUMM_LENSFLOW, "Lens workflow", {5, 180, 100, 12}).Tip("Run the lens workflow script"),
+        dlg::Spin(IDC_LENS_SPNLD, {56, 135, 49, 12}),
+        dlg::Check(IDC_LENS_CALCLD, "Calculate distortion", {5, 150, 100, 12}),
+        dlg::Button(IDC_LENS_MOREDIS, "Advanced", {5, 165, 100, 12}),
+        dlg::Button(IDC_SUMM_LENSFLOW, "Lens workflow", {5, 180, 100, 12}),
         dlg::Label("Stereo weight", {5, 195, 50, 12}),
-        dlg::Spin(IDC_LENS_IDWEISPN, {56, 195, 49, 12})
-            .Tip("Weight to keep stereo FOVs the same, 60=nominal, 0=off. Warning: lenses are never *identical*!"),
+        dlg::Spin(IDC_LENS_IDWEISPN, {56, 195, 49, 12}),
         dlg::Title("Lines", {5, 215, 100, 15}),
-        dlg::Button(IDC_LENS_ADDCKL, "Add", {5, 230, 30, 12}).Tip("Add new distortion/alignment lines in camera view."),
-        dlg::Button(IDC_LENS_KILLCKL, "Remove", {38, 230, 34, 12})
-            .Tip("Kill the selected distortion/alignment line. Control-click for all."),
-        dlg::Button(IDC_LENS_CKALIGN, "Align", {75, 230, 30, 12})
-            .Tip("Align scene to match lines. Control-click for all. Shift: try harder."),
+        dlg::Button(IDC_LENS_ADDCKL, "Add", {5, 230, 30, 12}),
+        dlg::Button(IDC_LENS_KILLCKL, "Remove", {38, 230, 34, 12}),
+        dlg::Button(IDC_LENS_CKALIGN, "Align", {75, 230, 30, 12}),
         dlg::Title("Selected Line", {5, 250, 100, 15}),
-        dlg::Combo(IDC_LENS_CKTYPE, {5, 265, 100, 12}).Tip("Alignment specifications for selected line"),
+        dlg::Combo(IDC_LENS_CKTYPE, {5, 265, 100, 12}),
         dlg::Label("Length", {5, 280, 27, 12}),
-        dlg::Spin(IDC_LENS_CKLENGSPN, {56, 280, 49, 12}).Tip("Length of selected line"),
+        dlg::Spin(IDC_LENS_CKLENGSPN, {56, 280, 49, 12}),
         dlg::Label("Frame", {5, 295, 27, 12}),
-        dlg::Button(IDC_LENS_CKFRAME, "Frame", {56, 295, 49, 12})
-            .Tip("Frame at which lines are defined, click to go there, right-click to set to current frame."),
-        dlg::Button(IDC_LENS_CKSWAP, "Change direction", {5, 310, 100, 12}).Tip("Swap beginning and end of line"),
+        dlg::Button(IDC_LENS_CKFRAME, "Frame", {56, 295, 49, 12}),
+        dlg::Button(IDC_LENS_CKSWAP, "Change direction", {5, 310, 100, 12}),
+    },
+};
+
+const ControlTipTable kLensPanelTips{
+    "lenspan",
+    {
+        {IDC_LENS_SPNFOV,
+         "Lens field of view (degrees). Do NOT compare to on-set values if distortion is present---run the "
+         "Lens/True Field of View script. For fisheyes, this is *your* *desired* field of view of the "
+         "linearized output and must be *specified*. Not the same as a fisheye's stated maximum field of "
+         "view! Always well less than 180."},
+        {IDC_LENS_SPNFL,
+         "Lens focal length (mm). Do NOT compare to on-set values if distortion is present---run the "
+         "Lens/True Field of View script. For fisheyes, this reflects/changes the 'scale' factor. Inherently "
+         "inaccurate for Equisolid lenses, see k1 on wikipedia's fisheye page. Sensor width on Shot/Edit Shot "
+         "MUST be correct to use this."},
+        {IDC_LENS_KNOWN, "Lens focal length is known (fixed or zooming)"},
+        {IDC_LENS_FIXED, "Lens focal length is unknown, but does not zoom."},
+        {IDC_LENS_GUESS, "No zoom, and an estimated FOV/FL is set up. Check sensor (plate) width!"},
+        {IDC_LENS_ZOOM, "Lens can zoom."},
+        {IDC_LENS_MAKEKEY, "Make a key on the focal length."},
+        {IDC_PREP_LENSTYPE,
+         "Select the lens model to be used. Changing to an incompatible model will clear and reset all the "
+         "parameters, so exercise care and set this initially."},
+        {IDC_LENS_SPNLD,
+         "Lens distortion coefficient, quadratic for traditional mode, or the primary distortion coefficient "
+         "for advanced modes."},
+        {IDC_LENS_CALCLD,
+         "Calculate lens quadratic distortion during solving (with many points). For advanced lens types, "
+         "whether the primary distortion coefficient is in Calculate mode."},
+        {IDC_LENS_MOREDIS,
+         "Launches the control panel for additional lens distortion calculations. Lights up if any "
+         "additional items are being calculated."},
+        {IDC_SUMM_LENSFLOW, "Run the lens workflow script"},
+        {IDC_LENS_IDWEISPN,
+         "Weight to keep stereo FOVs the same, 60=nominal, 0=off. Warning: lenses are never *identical*!"},
+        {IDC_LENS_ADDCKL, "Add new distortion/alignment lines in camera view."},
+        {IDC_LENS_KILLCKL, "Kill the selected distortion/alignment line. Control-click for all."},
+        {IDC_LENS_CKALIGN, "Align scene to match lines. Control-click for all. Shift: try harder."},
+        {IDC_LENS_CKTYPE, "Alignment specifications for selected line"},
+        {IDC_LENS_CKLENGSPN, "Length of selected line"},
+        {IDC_LENS_CKFRAME, "Frame at which lines are defined, click to go there, right-click to set to current frame."},
+        {IDC_LENS_CKSWAP, "Swap beginning and end of line"},
     }};
 
 struct LensPanelState {
@@ -454,6 +477,7 @@ INT_PTR LensPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     for (const int id : {IDC_LENS_SPNFOV, IDC_LENS_SPNFL, IDC_LENS_SPNLD, IDC_LENS_IDWEISPN})
       ConnectSpinner(*state, panel, id);
     SetUpLensLines(scene, panel);
+    SetDialogToolTips(kLensPanelTips, panel);
     RefreshLensPanel(scene, panel);
     return 1;
   }
