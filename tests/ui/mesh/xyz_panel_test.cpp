@@ -227,3 +227,22 @@ TEST_F(XyzPathButtonsTest, WithoutAnObjectThePathButtonsAreOff) {
 }
 
 }  // namespace
+
+namespace {
+
+class MeshPanelsLayoutTest : public AppTest {};
+
+TEST_F(MeshPanelsLayoutTest, NoTextIsClippedAtTheDefaultSizeOrAtFullHd) {
+  for (const bool maximised : {false, true}) {
+    if (maximised) MoveWindow(mainWindow(), 0, 0, 1920, 1080);
+    drive::Settle();
+    for (const auto& [kind, name] : {std::pair{PANEL_3D, "xyz"}, std::pair{PANEL_LIGHTS, "light"}}) {
+      const HWND panel = OpenPanel(kind);
+      ASSERT_TRUE(panel);
+      EXPECT_EQ(FindClippedTexts(panel), std::vector<std::string>{}) << kind << (maximised ? " maximised" : "");
+      drive::Screenshot(nullptr, std::string(name) + (maximised ? "_panel_maximised" : "_panel_default"));
+    }
+  }
+}
+
+}  // namespace
