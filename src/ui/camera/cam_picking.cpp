@@ -14,6 +14,9 @@
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/pick_tests.h"
@@ -291,10 +294,11 @@ void LassoSelectSplinePoints(MrvI& scene, std::span<const MvPoint> polygon, int 
   const int spline = GetCurrentSpline(scene);
   if (polygon.size() < 3 || spline < 0 || spline >= scene.CountOrZero(SPLINE)) return;
   const std::vector<MvPoint> closed = Closed(polygon);
+  const double aspect = GetSplineAspect(scene, spline);
   // Entries 0 and 1 are the spline's centre and its scale and rotate handle.
-  for (int vertex = 2; vertex < SplineVertexCount(scene, spline); ++vertex) {
+  for (int vertex = kFirstOutlineVertex; vertex < SplineVertexCount(scene, spline); ++vertex) {
     const MvPoint p = GetSplineVertex(scene, spline, vertex, frame);
-    const bool inside = PolygonWinding(closed, p.x, p.y) != 0;
+    const bool inside = PolygonWinding(closed, p.x / aspect, p.y) != 0;
     if (mode == LassoMode::Replace || inside)
       SetVertexSelected(scene, spline, vertex, inside && mode != LassoMode::Remove);
   }
@@ -318,4 +322,54 @@ void LassoSelectMeshes(const CamView& view, std::span<const MvPoint> polygon) {
     if (projected.inFront && PolygonWinding(closed, projected.position.x, projected.position.y) != 0)
       SelectMesh(scene, mesh);
   }
+}
+
+int HitTestRotoSpline(const CamView& view, const MvPoint& window, int* vertex, double* parameter) {
+  MrvI& scene = view.scene;
+  const int shot = view.shotIndex, frame = view.Frame(), count = scene.CountOrZero(SPLINE);
+  if (vertex) *vertex = -1;
+  if (shot < 0 || shot >= scene.Count(SHOT)) return -1;
+  const double radius = PrefInt(Pref::handleSize) + PrefInt(Pref::handleSlop);
+  const double lineTolerance = PrefInt(Pref::hitlineTOL);
+  const int current = scene.Get<int>(SCENE, SCENE_SELSPLINE);
+  const bool onlySelected = scene.view_flags & VIEW_ONLY_SELECTED_SPLINES;
+  int best = -1;
+  double bestDistance = 1e10;
+  for (int i = 0; i < scene.CountOrZero(SHOT, shot, SHOT_SPLINES); ++i) {
+    const int spline = scene.Get<int>(SHOT, shot, SHOT_SPLINES, i);
+    if (spline < 0 || spline >= count) continue;
+    if (onlySelected ? spline != current : !scene.Get<int>(SPLINE, spline, SPLINE_SHOW)) continue;
+    const double aspect = GetSplineAspect(scene, spline);
+    const auto pixel = [&](const MvPoint& uv) { return Pixel(view, {uv.x / aspect, uv.y}); };
+    const int vertices = SplineVertexCount(scene, spline);
+    if (!scene.Get<int>(SPLINE, spline, SPLINE_LOCK) && vertices > 0) {
+      // The centre, then the control points; the scale and rotate handle is not picked here.
+      for (int k = 0; k < vertices; ++k) {
+        if (k == kSplineHandle) continue;
+        const double reach = k == kSplineCentre ? radius + 2 : radius;
+        if (Near(pixel(GetSplineVertex(scene, spline, k, frame)), window, reach)) {
+          if (vertex) *vertex = k;
+          return spline;
+        }
+      }
+    }
+    if (!parameter) continue;
+    const scene::Spline shape(scene, spline, frame);
+    const std::span<const MvPoint> outline = shape.Outline();
+    for (size_t k = 0; k + 1 < outline.size(); ++k) {
+      const MvPoint a = pixel(outline[k]), b = pixel(outline[k + 1]);
+      const MvPoint edge = b - a, toPointer = window - a;
+      const double length2 = edge.x * edge.x + edge.y * edge.y;
+      const double along =
+          length2 > 0 ? std::clamp((toPointer.x * edge.x + toPointer.y * edge.y) / length2, 0.0, 1.0) : 0;
+      const MvPoint nearest = a + edge * along;
+      const double dx = window.x - nearest.x, dy = window.y - nearest.y, distance = dx * dx + dy * dy;
+      if (distance < lineTolerance * lineTolerance && distance < bestDistance) {
+        best = spline;
+        bestDistance = distance;
+        *parameter = shape.ParameterOnSegment(int(k), along);
+      }
+    }
+  }
+  return best;
 }

@@ -6,8 +6,10 @@
 
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blips.h"
+#include "engine/roto/splines.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
@@ -41,6 +43,18 @@ std::string NoteTip(const MrvI& scene, int note) {
   const int camera = CameraOfShot(scene, shot), offset = scene.GetFrameUIOffset(shot);
   return Format("%s, frames %d to %d, %s", label.c_str(), offset + scene.Get<int>(NOTE, note, NOTE_START),
                 offset + scene.Get<int>(NOTE, note, NOTE_END), camera >= 0 ? scene.GetObjName(camera).c_str() : "");
+}
+
+std::string RotoTip(const MrvI& scene, int spline, int vertex) {
+  const std::string name = scene.GetS(SPLINE, spline, SPLINE_NAME);
+  std::string text = vertex == kSplineCentre   ? Format("%s Origin", name.c_str())
+                     : vertex == kSplineHandle ? Format("%s Scale/Rotate", name.c_str())
+                     : vertex > kSplineHandle  ? Format("%s Point %d", name.c_str(), vertex - 1)
+                                               : name;
+  const int object = scene.Get<int>(SPLINE, spline, SPLINE_OBJ);
+  text += object >= 0 ? " (" + scene.GetObjName(object) + ")" : std::string(" (Garbage)");
+  if (vertex == kSplineCentre) text += ". Click to deselect all control points.";
+  return text;
 }
 
 /// Holds the view's tips; the view passes it every message.
@@ -82,6 +96,14 @@ bool CamView::TipAt(const MvPoint& window, std::string& text) {
     text = type == TKTYPE_PLANAR || type == TKTYPE_TEVRA ? scene.GetTkName(tracker)
                                                          : DescribeTracker(scene, tracker, frame);
     return true;
+  }
+  if (objectIndex == scene.ActiveObject() && scene.primaryPanel == PANEL_ROTO && (scene.view_flags & VIEW_SPLINES)) {
+    int vertex = -1;
+    double parameter = 0;
+    if (const int spline = HitTestRotoSpline(*this, window, &vertex, &parameter); spline >= 0) {
+      text = RotoTip(scene, spline, vertex);
+      return true;
+    }
   }
   if (scene.peel_mode) {
     const int blip = BlipAt(*this, window, shotIndex, frame);

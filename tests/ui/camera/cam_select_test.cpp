@@ -10,6 +10,7 @@
 #include "scene/items/attributes/note.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
@@ -209,6 +210,23 @@ TEST_F(CamSelectTest, WithTheRotoPanelCurrentALassoSelectsTheCurrentSplinesPoint
   // Control takes them off again.
   lassoLeftHalf(drive::kControl);
   EXPECT_TRUE(selected().empty());
+
+  // The tips name the spline's points, and the spline alone along its outline; it belongs to no object yet.
+  scene().view_flags |= VIEW_SPLINES;
+  const std::string name = scene().GetS(SPLINE, spline, SPLINE_NAME);
+  std::string tip;
+  // Splines keep their horizontal positions scaled by the image's aspect.
+  const double aspect = GetSplineAspect(scene(), spline);
+  const auto image = [&](int vertex) {
+    const MvPoint p = GetSplineVertex(scene(), spline, vertex, frame);
+    return MvPoint{p.x / aspect, p.y};
+  };
+  const MvPoint corner = image(kFirstOutlineVertex);
+  ASSERT_TRUE(view.TipAt(view.ToWindow(corner), tip));
+  EXPECT_EQ(tip, name + " Point 1 (Garbage)");
+  const MvPoint next = image(kFirstOutlineVertex + 1);
+  ASSERT_TRUE(view.TipAt(view.ToWindow((corner + next) * 0.5), tip));
+  EXPECT_EQ(tip, name + " (Garbage)");
 }
 
 }  // namespace
