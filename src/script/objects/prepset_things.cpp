@@ -1,10 +1,13 @@
 #include "script/objects/prepset_things.h"
 
+#include <cstdlib>
+
 #include "engine/preprocess/prep_settings.h"
 #include "engine/preprocess/prepsets.h"
 #include "engine/preprocess/stabilizer.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
@@ -214,6 +217,153 @@ const Member kVerbs[] = {
      }},
 };
 
+// The preprocessor's lens, on the live settings. Parameters count from 1 for scripts.
+constexpr int kMostLensParameters = 128;
+
+/// Argument 1 as a 0-based lens parameter, or nothing.
+std::optional<int> LensParameter(const TslCall& call) {
+  const int n = call.Int(0);
+  return n >= 1 && n <= kMostLensParameters ? std::optional(n - 1) : std::nullopt;
+}
+
+int LensType(MrvPrepSetThing& t) { return SceneOf(t).GetShotLensType(t.second); }
+
+/// A positive flag keys the parameter at the frame with its value there; 0 takes that key away, and a negative flag
+/// every key from the frame on.
+void SetLensKeyed(MrvI& scene, int shot, int parameter, int frame, int flag) {
+  if (flag > 0) return scene.SetShotAdvParmKey(parameter, shot, frame, scene.GetShotAdvParm(parameter, shot, frame));
+  scene.DeleteShotAdvParmKeys(parameter, shot, frame, flag < 0 ? 4 : 0);
+}
+
+/// A live call on lens parameter n (argument 1) and `more` further numbers.
+template <class Body>
+TslPtr LensParameterCall(MrvPrepSetThing& t, const TslCall& call, const char* signature, Body body) {
+  if (!t.IsLive() || !call.Matches(signature)) return call.NoSuchMember();
+  const std::optional<int> parameter = LensParameter(call);
+  return parameter ? body(*parameter) : nullptr;
+}
+
+const Member kLensVerbs[] = {
+    {"LensResetParams",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (!Fits<true>(t, call)) return call.NoSuchMember();
+       SceneOf(t).ResetShotAdvParms(t.second);
+       return nullptr;
+     }},
+    {"LensNParam",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (!Fits<true>(t, call)) return call.NoSuchMember();
+       return call.Result(LensParamCount(LensType(t)));
+     }},
+    {"LensParam",
+     [](MrvPrepSetThing& t, const TslCall& call) {
+       return LensParameterCall(t, call, "n",
+                                [&](int p) { return call.Result(SceneOf(t).GetShotAdvParm(p, t.second, t.Frame())); });
+     }},
+    {"LensSetParam",
+     [](MrvPrepSetThing& t, const TslCall& call) {
+       return LensParameterCall(t, call, "nn", [&](int p) -> TslPtr {
+         SceneOf(t).SetShotAdvParmKey(p, t.second, t.Frame(), call.Number(1));
+         return nullptr;
+       });
+     }},
+    {"LensParamIsAnimated",
+     [](MrvPrepSetThing& t, const TslCall& call) {
+       return LensParameterCall(
+           t, call, "n", [&](int p) { return call.Result(SceneOf(t).IsShotAdvParmAnimated(p, t.second) ? 1 : 0); });
+     }},
+    {"LensParamNumKeys",
+     [](MrvPrepSetThing& t, const TslCall& call) {
+       return LensParameterCall(t, call, "n",
+                                [&](int p) { return call.Result(SceneOf(t).CountShotAdvParmKeys(p, t.second)); });
+     }},
+    {"LensParamIsKeyed",
+     [](MrvPrepSetThing& t, const TslCall& call) {
+       return LensParameterCall(t, call, "n", [&](int p) {
+         return call.Result(SceneOf(t).FindShotAdvParmKey(p, t.second, t.Frame()) >= 0 ? 1 : 0);
+       });
+     }},
+    {"LensSetKeyed",
+     [](MrvPrepSetThing& t, const TslCall& call) {
+       return LensParameterCall(t, call, "nn", [&](int p) -> TslPtr {
+         SetLensKeyed(SceneOf(t), t.second, p, t.Frame(), call.Int(1));
+         return nullptr;
+       });
+     }},
+    {"LensRescale",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (!t.IsLive() || !call.Matches("n")) return call.NoSuchMember();
+       SceneOf(t).RescaleShotAdvParms(t.second, call.Number(0));
+       return nullptr;
+     }},
+    {"LensParamName",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (!t.IsLive() || !call.Matches("n")) return call.NoSuchMember();
+       const int n = call.Int(0);
+       const char* name = n >= 1 && n <= LensParamCount(LensType(t)) ? LensParamName(LensType(t), n - 1) : nullptr;
+       return name ? call.Result(std::string(name)) : call.Error("Bad parameter number");
+     }},
+    {"LensParamRescaleFactor",
+     [](MrvPrepSetThing& t, const TslCall& call) {
+       return LensParameterCall(
+           t, call, "nn", [&](int p) { return call.Result(LensParamRescaleFactor(LensType(t), p, call.Number(1))); });
+     }},
+    {"LensParamDefault",
+     [](MrvPrepSetThing& t, const TslCall& call) {
+       return LensParameterCall(t, call, "n", [&](int p) { return call.Result(LensParamDefault(LensType(t), p)); });
+     }},
+};
+
+const Attribute kLensAttributes[] = {
+    {"lenstype",
+     [](MrvPrepSetThing& t, int line) -> TslPtr { return t.IsLive() ? Reply(t, line).Result(LensType(t)) : nullptr; },
+     [](MrvPrepSetThing& t, const TslPtr& value) {
+       const std::optional<double> type = NumberOf(value);
+       if (!t.IsLive() || !type) return false;
+       if (TslInteger(*type) != LensType(t) && IsLensType(TslInteger(*type)))
+         SetShotLensType(SceneOf(t), t.second, TslInteger(*type));
+       return true;
+     }},
+    {"lenstypeName",
+     [](MrvPrepSetThing& t, int line) -> TslPtr {
+       return t.IsLive() ? Reply(t, line).Result(std::string(LensTypeName(LensType(t)))) : nullptr;
+     }},
+    {"lensHasDistortion",
+     [](MrvPrepSetThing& t, int line) -> TslPtr {
+       return t.IsLive() ? Reply(t, line).Result(SceneOf(t).ShotLensHasDistortion(t.second) ? 1 : 0) : nullptr;
+     }},
+    {"lensAtDefaults",
+     [](MrvPrepSetThing& t, int line) -> TslPtr {
+       return t.IsLive() ? Reply(t, line).Result(SceneOf(t).ShotLensAtDefaults(t.second) ? 1 : 0) : nullptr;
+     }},
+    {"lensAnyAnimated",
+     [](MrvPrepSetThing& t, int line) -> TslPtr {
+       return t.IsLive() ? Reply(t, line).Result(SceneOf(t).ShotLensAnyAnimated(t.second) ? 1 : 0) : nullptr;
+     }},
+};
+
+/// "lensparam" with a parameter number, and perhaps "IsKeyed" or "Animated" after it.
+struct LensParameterName {
+  int parameter;  ///< from 0
+  std::string_view suffix;
+};
+std::optional<LensParameterName> ParseLensParameterName(std::string_view name) {
+  constexpr std::string_view kStem = "lensparam";
+  if (!name.starts_with(kStem)) return std::nullopt;
+  const std::string rest(name.substr(kStem.size()));
+  char* end = nullptr;
+  const long n = std::strtol(rest.c_str(), &end, 10);
+  const std::string_view suffix = std::string_view(rest).substr(end - rest.c_str());
+  if (n < 1 || n > kMostLensParameters || (!suffix.empty() && suffix != "IsKeyed" && suffix != "Animated"))
+    return std::nullopt;
+  return LensParameterName{int(n) - 1, suffix};
+}
+
+/// "lensType" and "lensTypeName" are the same as their lower-case forms.
+std::string_view LensSpelling(std::string_view name) {
+  return name == "lensType" ? "lenstype" : name == "lensTypeName" ? "lenstypeName" : name;
+}
+
 /// The shot's stored presets, in table order.
 std::vector<int> PresetsOf(const MrvI& scene, int shot) { return ShotPrepSets(scene, shot); }
 
@@ -261,7 +411,14 @@ int MrvPrepSetThing::Shot() const { return IsLive() ? second : interp.scene->Get
 
 TslPtr MrvPrepSetThing::GetAttribute(std::string_view name, int atLine) {
   if (!Exists()) return nullptr;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kOwnAttributes}, name)) {
+  if (const std::optional<LensParameterName> lens = IsLive() ? ParseLensParameterName(name) : std::nullopt) {
+    const MrvI& scene = *interp.scene;
+    const TslCall reply{interp, {}, atLine};
+    if (lens->suffix == "IsKeyed") return reply.Result(scene.FindShotAdvParmKey(lens->parameter, second, Frame()) >= 0);
+    if (lens->suffix == "Animated") return reply.Result(scene.IsShotAdvParmAnimated(lens->parameter, second));
+    return reply.Result(scene.GetShotAdvParm(lens->parameter, second, Frame()));
+  }
+  if (const Attribute* entry = FindThingEntry<Attribute>({kOwnAttributes, kLensAttributes}, LensSpelling(name))) {
     if (TslPtr value = entry->get(*this, atLine)) return value;
   }
   return GetKeyedAttribute(interp, name, kParameters, atLine, first, second);
@@ -269,7 +426,19 @@ TslPtr MrvPrepSetThing::GetAttribute(std::string_view name, int atLine) {
 
 bool MrvPrepSetThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Exists()) return true;
-  if (const Attribute* entry = FindThingEntry<Attribute>({kOwnAttributes}, name); entry && entry->set) {
+  if (const std::optional<LensParameterName> lens = IsLive() ? ParseLensParameterName(name) : std::nullopt) {
+    const std::optional<double> number = NumberOf(value);
+    if (!number || lens->suffix == "Animated") return false;
+    MrvI& scene = *interp.scene;
+    if (lens->suffix.empty()) {
+      scene.SetShotAdvParmKey(lens->parameter, second, Frame(), *number);
+    } else {
+      SetLensKeyed(scene, second, lens->parameter, Frame(), TslInteger(*number));
+    }
+    return true;
+  }
+  if (const Attribute* entry = FindThingEntry<Attribute>({kOwnAttributes, kLensAttributes}, LensSpelling(name));
+      entry && entry->set) {
     if (entry->set(*this, value)) return true;
   }
   return SetKeyedAttribute(interp, value, name, kParameters, first, second);
@@ -277,7 +446,7 @@ bool MrvPrepSetThing::SetAttribute(std::string_view name, const TslPtr& value, T
 
 TslPtr MrvPrepSetThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Exists()) return nullptr;
-  return CallThingMember(*this, {std::span<const Member>(kVerbs)}, name, call);
+  return CallThingMember(*this, {std::span<const Member>(kVerbs), std::span<const Member>(kLensVerbs)}, name, call);
 }
 
 bool MrvPrepSetThing::MarkForDelete() {

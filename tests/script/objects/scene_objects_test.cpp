@@ -707,6 +707,11 @@ TEST_F(SceneObjectsTest, PreprocessorSettingsLiveAndStored) {
       {"l = Shot[1].live l.Activate()", "Call, but not a function, or no member functions"},
       {"l = Shot[1].live l.nm", ""},
       {"l = Shot[1].live l.HasActual(); l.ClearActual() l.HasActual()", "00"},
+      {"l = Shot[1].live l.lensType = 3 l.lenstype; \" \"; l.lensTypeName; \" \"; l.LensNParam() > 0; "
+       "frame = 2 l.lensparam2 = 0.5 l.lensparam2; l.lensparam2IsKeyed; l.LensParamNumKeys(2); "
+       "l.lensparam2IsKeyed = 0 l.LensParamIsKeyed(2); typeof(l.lensparam0)",
+       "3 Anamorphic 6th-order 10.5110null"},
+      {"l = Shot[1].live l.LensParamName(0)", "Bad parameter number"},
   };
   for (const Case& c : cases)
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
