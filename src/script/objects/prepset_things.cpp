@@ -1,7 +1,9 @@
 #include "script/objects/prepset_things.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/prep_settings.h"
 #include "engine/preprocess/prepsets.h"
 #include "engine/preprocess/stabilizer.h"
@@ -10,6 +12,7 @@
 #include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
+#include "script/lang/list.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/shot_things.h"
 
@@ -364,6 +367,45 @@ std::string_view LensSpelling(std::string_view name) {
   return name == "lensType" ? "lenstype" : name == "lensTypeName" ? "lenstypeName" : name;
 }
 
+/// A rectangle as scripts see it: a list of the points "min" and "max".
+TslPtr RectangleList(const TslCall& call, const MvRectD& rect) {
+  auto* list = new ListThing(call.interp, call.line);
+  const TslPtr held = list;
+  list->AddNamed("min", call.Result(MvPoint{rect.left, rect.top}));
+  list->AddNamed("max", call.Result(MvPoint{rect.right, rect.bottom}));
+  return held;
+}
+
+/// Where the camera image's border falls in the corrected image at the script's frame.
+template <class Answer>
+TslPtr BorderCall(MrvPrepSetThing& t, const TslCall& call, Answer answer) {
+  if (!Fits<true>(t, call)) return call.NoSuchMember();
+  const PrepMapper mapper = PrepMapper::ForShot(SceneOf(t), t.second, std::max(t.Frame(), 0));
+  return answer(mapper.SourceBorderInOutput());
+}
+
+const Member kGeometryVerbs[] = {
+    {"FilledInner",
+     [](MrvPrepSetThing& t, const TslCall& call) {
+       return BorderCall(t, call, [&](const PrepMapper::Border& border) { return RectangleList(call, border.inner); });
+     }},
+    {"FilledOuter",
+     [](MrvPrepSetThing& t, const TslCall& call) {
+       return BorderCall(t, call, [&](const PrepMapper::Border& border) { return RectangleList(call, border.outer); });
+     }},
+    {"FilledScale",
+     [](MrvPrepSetThing& t, const TslCall& call) {
+       return BorderCall(t, call, [&](const PrepMapper::Border& border) { return call.Result(border.zoom); });
+     }},
+    {"WarpPt",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       if (!t.IsLive() || !call.Matches("np")) return call.NoSuchMember();
+       const PrepMapper mapper = PrepMapper::ForShot(SceneOf(t), t.second, std::max(t.Frame(), 0));
+       const std::optional<MvPoint> mapped = mapper.MapPoint(call.Int(0), call.PointAt(1));
+       return mapped ? call.Result(*mapped) : nullptr;
+     }},
+};
+
 /// The shot's stored presets, in table order.
 std::vector<int> PresetsOf(const MrvI& scene, int shot) { return ShotPrepSets(scene, shot); }
 
@@ -446,7 +488,10 @@ bool MrvPrepSetThing::SetAttribute(std::string_view name, const TslPtr& value, T
 
 TslPtr MrvPrepSetThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Exists()) return nullptr;
-  return CallThingMember(*this, {std::span<const Member>(kVerbs), std::span<const Member>(kLensVerbs)}, name, call);
+  return CallThingMember(
+      *this,
+      {std::span<const Member>(kVerbs), std::span<const Member>(kLensVerbs), std::span<const Member>(kGeometryVerbs)},
+      name, call);
 }
 
 bool MrvPrepSetThing::MarkForDelete() {

@@ -712,6 +712,10 @@ TEST_F(SceneObjectsTest, PreprocessorSettingsLiveAndStored) {
        "l.lensparam2IsKeyed = 0 l.LensParamIsKeyed(2); typeof(l.lensparam0)",
        "3 Anamorphic 6th-order 10.5110null"},
       {"l = Shot[1].live l.LensParamName(0)", "Bad parameter number"},
+      // Without padding, distortion or stabilising the image fills the frame, and points stay where they are.
+      {"l = Shot[1].live l.lensType = 1 l.distort = 0 r = l.FilledInner() p = r[\"max\"] p.u; \" \"; "
+       "q = l.WarpPt(15, Point(0.5, -0.25)) q.u; \" \"; q.v",
+       "1 0.5 -0.25"},
   };
   for (const Case& c : cases)
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
