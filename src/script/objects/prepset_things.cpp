@@ -1,6 +1,7 @@
 #include "script/objects/prepset_things.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "engine/preprocess/prep_mapper.h"
@@ -220,6 +221,16 @@ const Member kVerbs[] = {
      }},
 };
 
+/// One corner of the colour curves' range, from a point; the other corner stays.
+bool SetCurveCorner(MrvPrepSetThing& t, const TslPtr& value, int first) {
+  const std::optional<MvPoint> corner = AsPoint(value);
+  if (!t.IsLive() || !corner) return false;
+  std::array<double, 4> range = GetShotCurveRange(SceneOf(t), t.second);
+  range[first] = corner->x, range[first + 1] = corner->y;
+  SetShotCurveRange(SceneOf(t), t.second, range);
+  return true;
+}
+
 // The preprocessor's lens, on the live settings. Parameters count from 1 for scripts.
 constexpr int kMostLensParameters = 128;
 
@@ -338,6 +349,28 @@ const Attribute kLensAttributes[] = {
     {"lensAtDefaults",
      [](MrvPrepSetThing& t, int line) -> TslPtr {
        return t.IsLive() ? Reply(t, line).Result(SceneOf(t).ShotLensAtDefaults(t.second) ? 1 : 0) : nullptr;
+     }},
+    {"kurveMin",
+     [](MrvPrepSetThing& t, int line) -> TslPtr {
+       if (!t.IsLive()) return nullptr;
+       const std::array<double, 4> range = GetShotCurveRange(SceneOf(t), t.second);
+       return Reply(t, line).Result(MvPoint{range[0], range[1]});
+     },
+     [](MrvPrepSetThing& t, const TslPtr& value) { return SetCurveCorner(t, value, 0); }},
+    {"kurveMax",
+     [](MrvPrepSetThing& t, int line) -> TslPtr {
+       if (!t.IsLive()) return nullptr;
+       const std::array<double, 4> range = GetShotCurveRange(SceneOf(t), t.second);
+       return Reply(t, line).Result(MvPoint{range[2], range[3]});
+     },
+     [](MrvPrepSetThing& t, const TslPtr& value) { return SetCurveCorner(t, value, 2); }},
+    {"kurve",
+     [](MrvPrepSetThing& t, int line) -> TslPtr {
+       return t.IsLive() ? new MrvUnbuiltListThing(t.interp, "MrvKurveList", "Colour curves", line) : nullptr;
+     }},
+    {"kurveMode",
+     [](MrvPrepSetThing& t, int line) -> TslPtr {
+       return t.IsLive() ? new MrvUnbuiltListThing(t.interp, "MrvKurveList", "Colour curves", line) : nullptr;
      }},
     {"lensAnyAnimated",
      [](MrvPrepSetThing& t, int line) -> TslPtr {

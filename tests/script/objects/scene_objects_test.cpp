@@ -712,6 +712,7 @@ TEST_F(SceneObjectsTest, PreprocessorSettingsLiveAndStored) {
        "l.lensparam2IsKeyed = 0 l.LensParamIsKeyed(2); typeof(l.lensparam0)",
        "3 Anamorphic 6th-order 10.5110null"},
       {"l = Shot[1].live l.LensParamName(0)", "Bad parameter number"},
+      {"l = Shot[1].live l.kurveMax = Point(2, 3) p = l.kurveMax p.u; p.v; q = l.kurveMin q.u", "230"},
       // Without padding, distortion or stabilising the image fills the frame, and points stay where they are.
       {"l = Shot[1].live l.lensType = 1 l.distort = 0 r = l.FilledInner() p = r[\"max\"] p.u; \" \"; "
        "q = l.WarpPt(15, Point(0.5, -0.25)) q.u; \" \"; q.v",
