@@ -17,6 +17,7 @@
 #include "core/math/color.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
+#include "core/platform/ids/command_ids.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/input.h"
@@ -28,10 +29,11 @@
 #include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_commands.h"
 #include "scene/db/bin_key.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
-#include "scene/items/delete_items.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
 #include "ui/tracking/spinner_step.h"
 #include "ui/tracking/tracker_panel_layout.h"
 #include "ui/window/commands.h"
@@ -466,13 +468,12 @@ void RunButton(MrvI& scene, HWND panel, int id, int code) {
         }
       return;
     case IDC_TRK_DELETE:
-      if (!scene.SelectedTrackers().empty()) {
-        scene.Begin();
-        DeleteSelectedTrackers(scene);
-        scene.Accept("Delete trackers"_tr);
+      // The selection goes as the Edit menu's Delete takes it; with nothing selected the button is a mode.
+      if (MakeSelectionThing(scene) || !scene.SelectedTrackers().empty() || scene.Count(SCENE, SCENE_SELMESH) > 0) {
+        SendMessage(scene.mainWindow, WM_COMMAND, IDM_EDIT_DELETE);
       } else {
+        scene.create_trk_mode = 0;
         scene.delete_trk_mode = !scene.delete_trk_mode;
-        if (scene.delete_trk_mode) scene.create_trk_mode = 0;
       }
       break;
     case IDC_TRK_DONE: {
