@@ -286,6 +286,38 @@ void SetExportable(MrvI& scene, HWND panel) {
   scene.Accept("Set Exportable");
 }
 
+/// Without selected meshes the spinners move or turn the selected camera, object, light or tracker, keying its path.
+ThingPtr MovableSelection(MrvI& scene, int mode) {
+  if (mode != kMove && mode != kRotate) return nullptr;
+  ThingPtr thing = MakeSelectionThing(scene);
+  return thing && thing->Can(mode == kMove ? TC_MOVE : TC_ROTATE) ? std::move(thing) : nullptr;
+}
+ThingChannel ChannelOfMode(int mode) { return mode == kMove ? ThingChannel::Position : ThingChannel::Rotation; }
+
+void RefreshItemChannels(MrvI& scene, HWND panel, int mode) {
+  const ThingPtr thing = MovableSelection(scene, mode);
+  const int frame = scene.CurrentFrame();
+  const std::optional<Vector> values = thing ? thing->GetChannel(ChannelOfMode(mode), frame) : std::nullopt;
+  for (int axis = 0; axis < 3; ++axis) {
+    Spinner* spinner = Spinner::Find(panel, kAxisSpinners[axis]);
+    spinner->SetEnabled(values.has_value());
+    spinner->SetBlank(!values);
+    spinner->SetKeyed(values && thing->IsKeyed(frame));
+    if (values) spinner->SetValue((*values)[axis]);
+  }
+}
+
+/// Replaces one of the item's three values, keeping the other two.
+void SetItemChannel(MrvI& scene, int mode, int axis, double value) {
+  const ThingPtr thing = MovableSelection(scene, mode);
+  const int frame = scene.CurrentFrame();
+  const std::optional<Vector> values = thing ? thing->GetChannel(ChannelOfMode(mode), frame) : std::nullopt;
+  if (!values) return;
+  Vector changed = *values;
+  changed[axis] = value;
+  thing->SetChannel(ChannelOfMode(mode), frame, {changed.x, changed.y, changed.z});
+}
+
 void RefreshXyz(MrvI& scene, HWND panel) {
   XyzPanelState* state = StateOf(panel);
   const int mode = state ? state->mode : kMove;
@@ -308,8 +340,10 @@ void RefreshXyz(MrvI& scene, HWND panel) {
                                   }));
     spinner->SetEnabled(editable);
     spinner->SetBlank(!any || mixed);
+    spinner->SetKeyed(false);
     if (shared && !mixed) spinner->SetValue(*shared);
   }
+  if (!any) RefreshItemChannels(scene, panel, mode);
   Spinner* opacity = Spinner::Find(panel, IDC_3D_OPASPN);
   opacity->SetEnabled(any);
   opacity->SetBlank(!any);
@@ -373,7 +407,9 @@ void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
   MrvI& scene = state.scene;
   const auto apply = [&state, &scene, id](double value) {
     const int axis = AxisOf(id);
-    for (const int mesh : SelectedMeshes(scene)) {
+    const std::vector<int> meshes = SelectedMeshes(scene);
+    if (meshes.empty() && axis >= 0) return SetItemChannel(scene, state.mode, axis, value);
+    for (const int mesh : meshes) {
       if (id == IDC_3D_OPASPN)
         scene.Put(value, MESH, mesh, MESH_OPACITY);
       else if (id == IDC_3D_SPNU && state.mode == kMove)

@@ -215,6 +215,32 @@ TEST_F(XyzPathButtonsTest, BlastCopiesTheSolvedKeysIntoTheSeedPathAndResetForget
   EXPECT_NE(scene().GetObjHex(0, 4, PATH_SEED).status, KEY_KEYED);
 }
 
+TEST_F(XyzPathButtonsTest, TheSpinnersKeyTheSelectedCamerasPathAtTheFrame) {
+  const auto enter = [&](int id, double value) {
+    SendMessage(Spinner::Find(panel, id)->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
+    drive::Settle();
+  };
+  const ThingPtr camera = MakeThing(scene(), THING_CAMERA, 0);
+  const Vector before = *camera->GetChannel(ThingChannel::Position, 4);
+  ASSERT_TRUE(Spinner::Find(panel, IDC_3D_SPNX)->IsEnabled());
+  EXPECT_FALSE(Spinner::Find(panel, IDC_3D_SPNX)->keyed);
+  enter(IDC_3D_SPNX, 5);
+  const Vector moved = *camera->GetChannel(ThingChannel::Position, 4);
+  EXPECT_DOUBLE_EQ(moved.x, 5);
+  EXPECT_DOUBLE_EQ(moved.y, before.y);
+  EXPECT_DOUBLE_EQ(moved.z, before.z);
+  EXPECT_EQ(scene().GetObjHex(0, 4, PATH_DISPLAYED).status, KEY_KEYED);
+  EXPECT_TRUE(Spinner::Find(panel, IDC_3D_SPNX)->keyed);
+  EXPECT_EQ(LastStep(), "X/Pan Spinner");
+
+  ClickButton(IDC_3D_ROT);
+  enter(IDC_3D_SPNY, 30);  // degrees, as shown
+  EXPECT_NEAR(camera->GetChannel(ThingChannel::Rotation, 4)->y, 30 * 0.017453292519943295, 1e-9);
+  // A camera has no scale here.
+  ClickButton(IDC_3D_SCL);
+  EXPECT_FALSE(Spinner::Find(panel, IDC_3D_SPNX)->IsEnabled());
+}
+
 TEST_F(XyzPathButtonsTest, WithoutAnObjectThePathButtonsAreOff) {
   scene().Begin();
   SelectThing(scene(), nullptr);
