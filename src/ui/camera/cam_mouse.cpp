@@ -35,6 +35,8 @@
 #include "ui/mesh/light_panel.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/tracking/green_screen_panel.h"
+#include "ui/window/main_window.h"
+#include "ui/window/rooms.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/cursors.h"
 
@@ -237,7 +239,9 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
     return;
   }
   if (KeyHeld('C') || (scene.create_trk_mode && TrackerAt(*this, at) < 0)) {
-    // Create a tracker at the click; the drag then places it like a move.
+    // Create a tracker at the click; the drag then places it like a move. The tracker room shows its settings.
+    if (KeyHeld('C') && scene.mainWindow && !WindowState(scene).panelWindows[PANEL_TRACKER])
+      RoomManager::ChangeRoomById(scene, PANEL_TRACKER);
     scene.view_flags |= VIEW_TRACKERS;
     scene.Begin();
     // Created in one eye's view while the other eye's tracker is selected, the two become a stereo pair.
@@ -289,6 +293,18 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
     scene.Begin();
     PickLightRayTracker(scene, tracker);
     scene.Accept("Set ray to tracker");
+    Redraw(scene);
+    return;
+  }
+  if (keys & MK_CONTROL) {
+    // Links the one selected tracker with this one: within its object, or across a stereo pair.
+    if (!IsPairableWithSelected(scene, tracker)) {
+      MessageBeep();
+      return;
+    }
+    scene.Begin();
+    LinkStereoPair(scene, tracker, keys & MK_SHIFT);
+    scene.Accept("Set linked tracker");
     Redraw(scene);
     return;
   }

@@ -283,6 +283,16 @@ ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
   return nullptr;
 }
 
+bool IsPairableWithSelected(MrvI& scene, int tracker) {
+  const std::vector<CamView*> views = FindCamViews(scene);
+  const bool shown =
+      std::ranges::any_of(views, [&](const CamView* view) { return view->shotIndex == scene.ActiveShot(); });
+  const std::vector<int> selected = scene.SelectedTrackers();
+  if (!shown || selected.size() != 1 || selected[0] == tracker) return false;
+  const int object = scene.GetTkObject(selected[0]), partner = scene.GetObjOpposite(object);
+  return scene.GetTkObject(tracker) == object || (partner >= 0 && scene.GetTkObject(tracker) == partner);
+}
+
 int StereoPartnerCandidate(MrvI& scene, int object) {
   if (object == scene.ActiveObject() || scene.GetObjOpposite(object) != scene.ActiveObject()) return -1;
   const std::vector<int> selected = scene.SelectedTrackers();

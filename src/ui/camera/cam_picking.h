@@ -30,6 +30,9 @@ int TrackerHandleAt(const CamView& view, int tracker, const MvPoint& window);
 /// What a click selects: a tracker of the shown object, then of another object (or its seed), a checkline while the
 /// lens panel is current, a light, an extra point, a moving object's figure or a mesh. Null on empty image.
 ThingPtr ThingAt(const CamView& view, const MvPoint& window);
+/// Whether a tracker can be linked with the one selected tracker: another of its object or of its stereo partner,
+/// while some camera view shows the active shot.
+bool IsPairableWithSelected(MrvI& scene, int tracker);
 /// Seen from the stereo partner of the active object: the one selected tracker when it has no partner yet, else -1.
 int StereoPartnerCandidate(MrvI& scene, int object);
 

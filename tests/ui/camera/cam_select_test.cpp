@@ -230,3 +230,21 @@ TEST_F(CamSelectTest, WithTheRotoPanelCurrentALassoSelectsTheCurrentSplinesPoint
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CamSelectTest, AControlClickLinksTheSelectedTrackerWithTheOneClicked) {
+  CamView& view = OpenView();
+  view.ZoomPreset(2);
+  scene().Begin();
+  const int target = CreateTrackerAt(view, {-0.3, 0.1});
+  const int tracker = CreateTrackerAt(view, {0.3, 0.1});
+  scene().Accept("Create Trackers");
+  ASSERT_EQ(scene().SelectedTrackers(), std::vector<int>{tracker});
+  drive::Click(view.hwnd, At(view, scene().GetTkUV(target, scene().CurrentFrame())), drive::Button::Left,
+               drive::kControl);
+  EXPECT_EQ(LastUndo(), "Set linked tracker");
+  EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_LINK), target);
+}
+
+}  // namespace
