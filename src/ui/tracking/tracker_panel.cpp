@@ -145,6 +145,27 @@ void ShowSpinner(HWND panel, int id, std::optional<double> value) {
   spinner->SetEnabled(value.has_value());
 }
 
+/// A spinner is marked when some selected tracker has a key of its value at the frame; a right click then deletes.
+void ShowKeyMarks(MrvI& scene, HWND panel, int frame) {
+  const auto anyKeyed = [&](const std::function<bool(int tracker)>& keyed) {
+    return std::ranges::any_of(scene.SelectedTrackers(), keyed);
+  };
+  const auto trackKeyed = [&](int attribute) {
+    return anyKeyed([&](int t) {
+      return scene.CountOrZero(TRACKER, t, attribute) > 0 && scene.Track(TRACKER, t, attribute).FindKey(frame) >= 0;
+    });
+  };
+  const bool position = anyKeyed([&](int t) { return scene.FindTkKey(t, frame) >= 0; });
+  const bool size = anyKeyed([&](int t) { return scene.FindTkPatternSizeKey(t, frame) >= 0; });
+  const bool offset = anyKeyed([&](int t) { return scene.FindTkOffsetKey(t, frame) >= 0; });
+  const bool search = trackKeyed(TRACKER_XSRCH), weight = trackKeyed(TRACKER_WEIGHT);
+  const std::pair<int, bool> marks[] = {{IDC_TRK_SPNPX, position}, {IDC_TRK_SPNPY, position}, {IDC_TRK_SPNSZ, size},
+                                        {IDC_TRK_SPNASP, size},    {IDC_TRK_SPNSRX, search},  {IDC_TRK_SPNSRY, search},
+                                        {IDC_TRK_SPNOFX, offset},  {IDC_TRK_SPNOFY, offset},  {IDC_TRK_SPNWEI, weight}};
+  for (const auto& [id, keyed] : marks)
+    if (Spinner* spinner = Spinner::Find(panel, id)) spinner->SetKeyed(keyed);
+}
+
 void ShowState(HWND panel, int id, int state) {
   if (PushButton* button = PushButton::Find(panel, id)) button->SetChecked(state);
 }
@@ -821,6 +842,7 @@ void UpdateTrackerPanel(MrvI& scene, HWND panel) {
   ShowSpinner(panel, IDC_TRK_SPNOFX, Shared(scene, [&](int t) { return scene.GetTkOffset(t, frame).x; }));
   ShowSpinner(panel, IDC_TRK_SPNOFY, Shared(scene, [&](int t) { return scene.GetTkOffset(t, frame).y; }));
   ShowSpinner(panel, IDC_TRK_SPNWEI, Shared(scene, [&](int t) { return scene.GetTkWeight(t, frame); }));
+  ShowKeyMarks(scene, panel, frame);
   ShowSpinner(panel, IDC_TRK_SPNAKEY,
               Shared(scene, [&](int t) { return scene.Get<int>(TRACKER, t, TRACKER_AUTOKEY); }));
   ShowSpinner(panel, IDC_TRK_SPNMIX, Shared(scene, [&](int t) { return scene.Get<int>(TRACKER, t, TRACKER_MIX); }));

@@ -84,6 +84,14 @@ TEST_F(TrackerPanelTest, AStepOfTheVerticalPositionKeysEveryTracker) {
     EXPECT_TRUE(scene().TkIsKeyed(tracker, 0));
   }
   EXPECT_NEAR(scene().GetTkUV(trackers[0], 0).x, -0.5, 1e-6);
+  // Keyed there, the spinner's right click removes the keys.
+  ASSERT_TRUE(v->keyed);
+  drive::Click(v->window, drive::CenterOf(v->window), drive::Button::Right);
+  drive::Settle();
+  for (const int tracker : trackers) EXPECT_FALSE(scene().TkIsKeyed(tracker, 0));
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  for (const int tracker : trackers) EXPECT_TRUE(scene().TkIsKeyed(tracker, 0));
 
   // A drag through many values is one step.
   const int steps = scene().UndoCount();
