@@ -16,6 +16,7 @@
 #include "core/platform/dialog.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/input.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_links.h"
 #include "engine/mesh/primitives.h"
@@ -392,6 +393,20 @@ void CreateMesh(MrvI& scene, HWND panel) {
   scene.Accept("Create mesh"_tr);
 }
 
+/// A right click on a keyed spinner removes the selected object's path keys: at the frame, with Shift from it to the
+/// shot's end, with Control over the whole shot, with both at the frame only.
+void DeletePathKeys(MrvI& scene) {
+  const int object = SelectedPathObject(scene);
+  if (object < 0) return;
+  const int flags = (IsKeyDown(VK_CONTROL) ? 8 : 0) | (IsKeyDown(VK_SHIFT) ? 4 : 0);
+  const bool seed = scene.UsesSeedPath(object, PATH_DISPLAYED);
+  scene.Begin();
+  scene.DeleteObjPathKeys(object, scene.CurrentFrame(), kAllPathChannels, flags, seed);
+  scene.InterpolateObjPath(object, seed);
+  scene.Accept("Deleted path key(s)");
+  scene.RedrawAll();
+}
+
 const char* SpinnerStepName(int id, int mode) {
   switch (id) {
     case IDC_3D_SPNX: return "X/Pan Spinner";
@@ -444,6 +459,7 @@ void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
     scene.Accept(Translate(name()));
     scene.RedrawAll();
   });
+  if (AxisOf(id) >= 0) Connect(spinner, &Spinner::KeyRightClicked, [&scene] { DeletePathKeys(scene); });
   Connect(spinner, &Spinner::Cancelled, [&state, &scene, panel, id] {
     if (state.dragging != id) return;
     state.dragging = 0;

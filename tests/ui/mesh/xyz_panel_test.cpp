@@ -232,6 +232,13 @@ TEST_F(XyzPathButtonsTest, TheSpinnersKeyTheSelectedCamerasPathAtTheFrame) {
   EXPECT_EQ(scene().GetObjHex(0, 4, PATH_DISPLAYED).status, KEY_KEYED);
   EXPECT_TRUE(Spinner::Find(panel, IDC_3D_SPNX)->keyed);
   EXPECT_EQ(LastStep(), "X/Pan Spinner");
+  // A right click on the keyed spinner takes the key away again.
+  const HWND x = Spinner::Find(panel, IDC_3D_SPNX)->window;
+  drive::Click(x, drive::CenterOf(x), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Deleted path key(s)");
+  EXPECT_NE(scene().GetObjHex(0, 4, PATH_DISPLAYED).status, KEY_KEYED);
+  EXPECT_FALSE(Spinner::Find(panel, IDC_3D_SPNX)->keyed);
 
   ClickButton(IDC_3D_ROT);
   enter(IDC_3D_SPNY, 30);  // degrees, as shown
