@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/base/log.h"
+#include "core/math/handed.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
@@ -18,6 +19,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing_kind.h"
 #include "ui/gl/light_drawing.h"
@@ -58,6 +60,36 @@ MvPoint Project(const ViewportAxes& axes, const Vector& world) {
 }
 
 bool IsCamera(MrvI& scene, int object) { return scene.GetObjCamera(object) == object; }
+
+/// One arrow of the axis triad from a to b, its head 5 pixels back, and its label beyond the tip; an arrow of no
+/// length is its label's letter followed by "t" (toward the viewer) or "a" (away).
+void DrawAxisArrow(ViewCanvas& canvas, MvPoint a, MvPoint b, bool toward, PackedColor color, const char* label) {
+  canvas.SetColor(color);
+  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  if (length == 0) {
+    canvas.Text(MvPoint{a.x + 4, a.y}, std::string(1, label[0]) + (toward ? "t" : "a"), kAnchorBottom);
+    return;
+  }
+  canvas.Line(a, b);
+  const double g = std::trunc(5 * (a.x - b.x) / length), h = std::trunc(5 * (a.y - b.y) / length);
+  canvas.Line(b, MvPoint{b.x + g - h, b.y + g + h});
+  canvas.Line(b, MvPoint{b.x + g + h, b.y + h - g});
+  const int align = b.x < a.x ? kAnchorRight : a.x < b.x ? 0 : kAnchorCenter;
+  canvas.Text(b, label, align | (a.y >= b.y ? kAnchorBottom : 0));
+}
+
+/// Rows: where each world axis goes in the view (x right, y up, z toward the viewer).
+Transform ViewFromWorld(const ViewportAxes& axes) {
+  const int depth = 3 - axes.across - axes.up;
+  Transform viewFromWorld;
+  for (int i = 0; i < 3; ++i) viewFromWorld.row[i] = {};
+  viewFromWorld.row[axes.across][0] = axes.acrossSign;
+  viewFromWorld.row[axes.up][1] = axes.upSign;
+  // The third view axis completes a right-handed frame, so that the view looks along its -z.
+  viewFromWorld.row[depth][2] = 1;
+  if (viewFromWorld.Determinant() < 0) viewFromWorld.row[depth][2] = -1;
+  return viewFromWorld;
+}
 
 int SelectedMeshCount(const MrvI& scene) {
   int count = 0;
@@ -105,11 +137,18 @@ class Viewport : public Widget {
     surface_->Paint(UiColor::View3DBackground, [&](ViewCanvas& canvas) {
       DrawGrid(canvas);
       DrawMeshesAndLights(canvas);
-      DrawPoints(canvas);
+      DrawTrackers(canvas);
       DrawCameras(canvas);
       if (drag_ == Drag::Lasso || drag_ == Drag::Unlasso) canvas.MarchingAnts(lasso_);
       canvas.SetColor(UiColor::ViewportLabels);
-      canvas.Text({4, 4}, mapping_.axes.name);
+      canvas.Text({4, 4}, std::string(mapping_.axes.name) + (scene_.edit_pivots ? " *** EDIT PIVOTS ***" : ""));
+      if (scene_.show_viewport_spacing) {
+        const double spacing = GridSpacing(mapping_.pixelsPerUnit);
+        char text[32];
+        std::snprintf(text, sizeof text, spacing >= 1e-6 && spacing <= 1e6 ? "%g" : "%.0e", spacing);
+        canvas.Text({mapping_.width - 4, mapping_.height - 4}, text, kAnchorRight | kAnchorBottom);
+      }
+      DrawAxisTriad(canvas);
     });
   }
 
@@ -432,15 +471,89 @@ class Viewport : public Widget {
     for (int light = 0; light < scene_.Count(LITE); ++light) DrawLight(canvas, scene_, light, frame, map);
   }
 
-  void DrawPoints(ViewCanvas& canvas) {
-    const auto selected = scene_.SelectedTrackers();
-    ForEachSolvedPoint(scene_, scene_.CurrentFrame(), [&](int tracker, const Vector& world) {
-      const bool isSelected = std::ranges::find(selected, tracker) != selected.end();
-      canvas.SetColor(isSelected                                             ? UiColor::View3DSelectedTrackers
-                      : scene_.GetTkObject(tracker) == scene_.ActiveObject() ? UiColor::View3DTrackers
-                                                                             : UiColor::View3DOtherTrackers);
-      canvas.Cross(ToPixel(world), kMarkRadius);
-    });
+  /// Whether a tracker is drawn at all: not hidden, and not ruled out by showing only the selection or only the
+  /// active object's trackers.
+  bool Shows(int tracker, bool selected) const {
+    if (!scene_.Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return false;
+    if ((scene_.taffy_flags & TAFFY_ONLY_SELECTED) && !selected) return false;
+    return !(scene_.view_flags & VIEW_ONLY_THIS_OBJECT) || scene_.GetTkObject(tracker) == scene_.ActiveObject();
+  }
+
+  /// The trackers, the selection last so that it ends on top: each solved point as an X (or a dot), a line to its
+  /// link target, its name when asked, and the active object's seeds as a +.
+  void DrawTrackers(ViewCanvas& canvas) {
+    const int frame = scene_.CurrentFrame(), active = scene_.ActiveObject();
+    const std::vector<int> selected = scene_.SelectedTrackers();
+    std::vector<int> order;
+    for (const bool ofActive : {false, true})
+      for (int tracker = 0; tracker < scene_.Count(TRACKER); ++tracker)
+        if ((scene_.GetTkObject(tracker) == active) == ofActive &&
+            std::ranges::find(selected, tracker) == selected.end())
+          order.push_back(tracker);
+    order.insert(order.end(), selected.begin(), selected.end());
+    for (size_t at = 0; at < order.size(); ++at) {
+      const int tracker = order[at];
+      const bool isSelected = at >= order.size() - selected.size();
+      if (!Shows(tracker, isSelected)) continue;
+      const bool own = scene_.GetTkObject(tracker) == active;
+      const UiColor color = isSelected ? UiColor::View3DSelectedTrackers
+                            : own      ? UiColor::View3DTrackers
+                                       : UiColor::View3DOtherTrackers;
+      const auto solved = (scene_.view_flags & VIEW_POINTS) ? scene_.GetTkSolvedWorld(tracker, frame) : std::nullopt;
+      if (solved) {
+        const IPoint p = ToPixel(*solved);
+        if (const int target = scene_.GetTkLinkTarget(tracker); target >= 0 && target < scene_.Count(TRACKER))
+          if (const auto linked = scene_.GetTkSolvedWorld(target, frame)) {
+            const IPoint q = ToPixel(*linked);
+            if (std::abs(q.x - p.x) > 1 || std::abs(q.y - p.y) > 1) {
+              canvas.SetColor(UiColor::TrackerLinkedTargetTracker);
+              canvas.Line(p, q);
+            }
+          }
+        canvas.SetColor(color);
+        if (scene_.taffy_flags & TAFFY_SOLVED_DOTS) {
+          canvas.Dot(p);
+        } else {
+          canvas.Cross(p, kMarkRadius);
+        }
+        if (scene_.taffy_flags & TAFFY_LABELS)
+          canvas.Text(IPoint{p.x, p.y + kMarkRadius + 2}, scene_.GetS(TRACKER, tracker, TRACKER_NAME), kAnchorCenter);
+      }
+      const bool seeded = scene_.Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
+                          (scene_.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY);
+      if ((scene_.view_flags & VIEW_SEEDS) && own && seeded) {
+        canvas.SetColor(isSelected ? UiColor::View3DSelectedTrackers : UiColor::View3DSeeds);
+        canvas.Plus(ToPixel(scene_.GetTkSeedWorld(tracker, frame)), kMarkRadius);
+      }
+    }
+  }
+
+  /// The displayed X, Y and Z axes in the bottom left corner, in red, green and blue; an axis along the line of sight
+  /// is its letter with "t" when it points toward the viewer, "a" when away.
+  void DrawAxisTriad(ViewCanvas& canvas) {
+    constexpr double kLength = 28;
+    const Transform toUser = HandedConverter(false, scene_.GetAxisMode()).ToUser();
+    const Transform viewFromWorld = ViewFromWorld(mapping_.axes);
+    struct Arrow {
+      MvPoint offset;  // y up
+      bool toward;
+    } arrows[3];
+    bool anyLeft = false, anyDown = false;
+    for (int axis = 0; axis < 3; ++axis) {
+      // The stored direction of the displayed axis: the column of the conversion to the user's axes.
+      const Vector direction = toUser.Column(axis);
+      const Vector inView = TransformDirection(direction, viewFromWorld);
+      arrows[axis] = {{inView.x * kLength, inView.y * kLength}, inView.z >= 0};
+      anyLeft |= arrows[axis].offset.x < -1e-9;
+      anyDown |= arrows[axis].offset.y < -1e-9;
+    }
+    const MvPoint origin{anyLeft ? 42.0 : 14.0, mapping_.height - (anyDown ? 42.0 : 14.0)};
+    static constexpr PackedColor kColors[] = {PackColor(255, 0, 0), PackColor(0, 255, 0), PackColor(0, 0, 255)};
+    static constexpr const char* kLabels[] = {"X", "Y", "Z"};
+    for (int axis = 0; axis < 3; ++axis) {
+      const MvPoint b{origin.x + std::trunc(arrows[axis].offset.x), origin.y - std::trunc(arrows[axis].offset.y)};
+      DrawAxisArrow(canvas, origin, b, arrows[axis].toward, kColors[axis], kLabels[axis]);
+    }
   }
 
   void DrawCameras(ViewCanvas& canvas) {
@@ -545,16 +658,7 @@ void WheelZoom(ViewportMapping& mapping, int delta, int x, int y) {
 }
 
 Map3DVpt ViewportMap(const ViewportMapping& mapping) {
-  const ViewportAxes& axes = mapping.axes;
-  const int depth = 3 - axes.across - axes.up;
-  Transform viewFromWorld;
-  for (int i = 0; i < 3; ++i) viewFromWorld.row[i] = {};
-  viewFromWorld.row[axes.across][0] = axes.acrossSign;
-  viewFromWorld.row[axes.up][1] = axes.upSign;
-  // The third view axis completes a right-handed frame, so that the view looks along its -z.
-  viewFromWorld.row[depth][2] = 1;
-  if (viewFromWorld.Determinant() < 0) viewFromWorld.row[depth][2] = -1;
-  return Map3DVpt(viewFromWorld, {mapping.centerAcross, mapping.centerUp}, mapping.pixelsPerUnit,
+  return Map3DVpt(ViewFromWorld(mapping.axes), {mapping.centerAcross, mapping.centerUp}, mapping.pixelsPerUnit,
                   {mapping.width, mapping.height});
 }
 
