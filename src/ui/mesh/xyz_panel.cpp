@@ -47,7 +47,7 @@ const DialogTemplate kXyzPanel{
     IDD_XYZ_PANEL,
     "",
     108,
-    280,
+    295,
     dlg::kPanel,
     {
         dlg::Combo(IDC_3D_OTYPE, {5, 4, 70, 12}).Tip("Object type to be created."),
@@ -89,6 +89,9 @@ const DialogTemplate kXyzPanel{
             .Tip("Make a key on path from current solved position."),
         dlg::Button(IDC_3D_RESET, "Reset", {47, 262, 28, 14}).Tip("Clear the camera/object path and FOV history."),
         dlg::Button(IDC_3D_BLAST, "Blast", {77, 262, 28, 14}).Tip("Save whole solved path as a seed path."),
+        dlg::Button(IDC_3D_WHOLE, "Whole", {5, 279, 100, 12})
+            .Tip("Moving etc the object affects the whole path, trackers, meshes... See also 'Whole affects meshes' on "
+                 "right-click menus."),
     }};
 
 /// The kinds offered, in list order.
@@ -100,6 +103,8 @@ struct XyzPanelState {
   MrvI& scene;
   int mode = kMove;
   int dragging = 0;  ///< the spinner whose drag holds the open transaction
+  // Whole mode and the selection lock as they were when the panel opened; what it switches on it switches off.
+  int wholeAtOpen = 0, lockAtOpen = 0;
 };
 
 XyzPanelState* StateOf(HWND panel) { return reinterpret_cast<XyzPanelState*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
@@ -367,6 +372,10 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   RefreshU(scene, panel, mode, meshes, state && state->dragging == IDC_3D_SPNU);
   const int object = SelectedPathObject(scene);
   for (const int id : {IDC_3D_MAKEKEY, IDC_3D_RESET, IDC_3D_BLAST}) EnableWindow(GetDlgItem(panel, id), object >= 0);
+  if (auto* whole = PushButton::Find(panel, IDC_3D_WHOLE)) {
+    whole->SetCurrentItem(std::clamp(scene.affect_whole, 0, 2));
+    whole->SetChecked(scene.affect_whole != 0);
+  }
   PushButton::Find(panel, IDC_3D_MAKEKEY)
       ->SetChecked(object >= 0 && scene.GetObjHex(object, scene.CurrentFrame(), PATH_DISPLAYED).status == KEY_KEYED);
   EnableWindow(GetDlgItem(panel, IDC_3D_DELETE), any);
@@ -391,6 +400,18 @@ void CreateMesh(MrvI& scene, HWND panel) {
   scene.ClearTkSelection();
   SelectMesh(scene, mesh, true);
   scene.Accept("Create mesh"_tr);
+}
+
+/// 1 moves the active object's whole path with its trackers and meshes when it is moved, 2 the whole scene, 0
+/// neither. While it is on, the active object is the selection and the selection is locked.
+void SetWholeMode(MrvI& scene, int mode) {
+  scene.affect_whole = mode;
+  scene.should_lock = mode != 0 ? 1 : 0;
+  if (mode == 0) return;
+  scene.Begin();
+  const ThingPtr active = MakeThing(scene, THING_OBJECT, scene.ActiveObject());
+  SelectThing(scene, active.get());
+  scene.Accept("Select active object");
 }
 
 /// A right click on a keyed spinner removes the selected object's path keys: at the frame, with Shift from it to the
@@ -509,6 +530,7 @@ void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
         if (kModeButtons[mode].first == id) state.mode = mode;
       SetUpAxisSpinners(panel, state.mode);
       break;
+    case IDC_3D_WHOLE: SetWholeMode(scene, scene.affect_whole ? 0 : 1); break;
     case IDC_3D_MAKEKEY: return ToggleObjectPathKey(scene);
     case IDC_3D_RESET: return ResetObjectPath(scene);
     case IDC_3D_BLAST: return BlastObjectPath(scene);
@@ -533,12 +555,15 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto& scene = *reinterpret_cast<MrvI*>(lParam);
     auto* state = new XyzPanelState{scene};
+    state->wholeAtOpen = scene.affect_whole;
+    state->lockAtOpen = scene.should_lock;
     SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
     if (Boxer* kinds = Boxer::Find(panel, IDC_3D_OTYPE)) {
       for (const MeshKind kind : kCreatableKinds) kinds->AddItem(Translate(MeshKindLabel(kind)));
       kinds->SetCurrent(0);
     }
     for (const auto& [id, icon] : kModeButtons) PushButton::Find(panel, id)->SetToggles()->SetIcon(icon);
+    PushButton::Find(panel, IDC_3D_WHOLE)->SetItems({"Whole", "Whole", "Scene"});
     SetUpAxisSpinners(panel, state->mode);
     Spinner::Find(panel, IDC_3D_OPASPN)->Setup(Spinner::eFloat, false, 0, 1, 1, 0.01)->SetDecimals(2);
     Spinner::Find(panel, IDC_3D_SPNU)->Setup(Spinner::eFloat, false, 0, 1, kHuge, 0.01)->SetDecimals(3);
@@ -553,6 +578,8 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgRefresh: RefreshXyz(state->scene, panel); return 1;
     case WM_DESTROY:
       if (state->dragging) state->scene.Cancel();
+      if (!state->wholeAtOpen) state->scene.affect_whole = 0;
+      if (!state->lockAtOpen) state->scene.should_lock = 0;
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       delete state;
       return 0;

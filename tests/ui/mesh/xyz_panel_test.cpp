@@ -248,6 +248,24 @@ TEST_F(XyzPathButtonsTest, TheSpinnersKeyTheSelectedCamerasPathAtTheFrame) {
   EXPECT_FALSE(Spinner::Find(panel, IDC_3D_SPNX)->IsEnabled());
 }
 
+TEST_F(XyzPathButtonsTest, WholeMovesTheWholeSolvedPathUntilThePanelCloses) {
+  Solve();
+  ClickButton(IDC_3D_WHOLE);
+  EXPECT_EQ(scene().affect_whole, 1);
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_WHOLE)->checked, 1);
+  const ThingPtr camera = MakeThing(scene(), THING_CAMERA, 0);
+  const Vector first = *camera->GetChannel(ThingChannel::Position, 0),
+               here = *camera->GetChannel(ThingChannel::Position, 4);
+  double value = here.x + 3;
+  SendMessage(Spinner::Find(panel, IDC_3D_SPNX)->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
+  drive::Settle();
+  EXPECT_NEAR(camera->GetChannel(ThingChannel::Position, 4)->x, here.x + 3, 1e-9);
+  EXPECT_NEAR(camera->GetChannel(ThingChannel::Position, 0)->x, first.x + 3, 1e-9);
+  // Switched on here, it goes off with the panel.
+  ASSERT_TRUE(OpenPanel(PANEL_SOLVER));
+  EXPECT_EQ(scene().affect_whole, 0);
+}
+
 TEST_F(XyzPathButtonsTest, WithoutAnObjectThePathButtonsAreOff) {
   scene().Begin();
   SelectThing(scene(), nullptr);
