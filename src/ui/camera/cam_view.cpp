@@ -10,6 +10,7 @@
 #include "core/base/log.h"
 #include "core/image/easy_dib.h"
 #include "core/platform/application.h"
+#include "core/platform/gdi.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
@@ -24,6 +25,7 @@
 #include "ui/window/time_scrub.h"
 #include "ui/window/window_messages.h"
 #include "widgets/cursors.h"
+#include "widgets/toolkit_host.h"
 #include "widgets/tooltip_provider.h"
 
 unsigned floatingCamMask = 0;
@@ -258,6 +260,13 @@ int CamView::Frame() const { return scene.CurrentFrame(); }
 bool CamView::DrawsWithOpenGL() const { return surface_ && surface_->IsOpenGL(); }
 
 void CamView::Paint() {
+  // While a background job writes the scene the view keeps its last picture rather than read it.
+  if (const auto& busy = TheToolkitHost().sceneBusy; busy && busy()) {
+    PAINTSTRUCT paint;
+    BeginPaint(hwnd, &paint);
+    EndPaint(hwnd, &paint);
+    return;
+  }
   FollowSelection();
   ResyncObject();
   UpdateMapping();

@@ -12,6 +12,7 @@
 #include "ui/gl/gl_font.h"
 #include "ui/gl/pixel_raster.h"
 #include "widgets/paint/font.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -251,6 +252,8 @@ void ViewSurface::Paint(const Color& background, const std::function<void(ViewCa
   const IPoint size{client.right, client.bottom};
   PAINTSTRUCT paint;
   const HDC dc = BeginPaint(window_, &paint);
+  // While a background job writes the scene the view keeps its last picture rather than read it.
+  if (const auto& busy = TheToolkitHost().sceneBusy; busy && busy()) return void(EndPaint(window_, &paint));
   if (view_) {
     MakeCurrent();
     IPoint backing;

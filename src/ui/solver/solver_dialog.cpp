@@ -103,6 +103,8 @@ class SolverDialog : public ISolverDialog {
     ReportUIEvent(IDD_CRANKING, window, UIEventType::DialogOpened);
     session_ = std::make_unique<SolveSession>(scene_, options_, this);
     SetTimer(window, kClockTimer, kClockMilliseconds);
+    // The solve thread writes the scene until it reports back: the views neither redraw nor read it meanwhile.
+    WindowState(scene_).sceneBusy = true;
     session_->Start([this](bool solved) { SendMessage(window_, WM_COMMAND, kSolveFinished, solved); });
   }
 
@@ -157,6 +159,7 @@ class SolverDialog : public ISolverDialog {
   }
 
   void Finished(bool solved) {
+    WindowState(scene_).sceneBusy = false;
     ShowWindow(GetDlgItem(window_, IDC_CRANK_PROGRESS), SW_HIDE);
     session_->Accept(solved);
     KillTimer(window_, kClockTimer);
@@ -295,6 +298,7 @@ bool RunSolverDialog(MrvI& scene, bool fullAuto, bool noRoomSwitch) {
   const SolverOutput& state = SolveState(scene);
   SolverDialog dialog(scene, {.phase = state.phaseToSolve, .doneFlags = state.doneFlags, .fullAuto = fullAuto});
   DialogBoxParam(kCranking, scene.mainWindow, SolverDialog::Procedure, reinterpret_cast<LPARAM>(&dialog));
+  WindowState(scene).sceneBusy = false;
   ScrollSolverViewsToEnd();
   if (dialog.kept) {
     scene.RedrawAll();
