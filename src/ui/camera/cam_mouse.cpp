@@ -11,6 +11,7 @@
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
+#include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/mesh/mesh_access.h"
@@ -254,6 +255,18 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
   if (selected.size() == 1 && (KeyHeld('Z') || KeyHeld(VK_OEM_7))) {
     MoveSelectedToClick(at);
     return;
+  }
+  if (scene.peel_mode) {
+    // The trail through a detected feature becomes a tracker of the shown object.
+    if (const int blip = BlipAt(*this, at, shotIndex, frame); blip >= 0) {
+      scene.Begin();
+      MakeObjectActive();
+      TrackerFromBlip(scene, objectIndex, frame, blip);
+      scene.UpdateTkCache();
+      scene.Accept("Peel blip to tracker");
+      Redraw(scene);
+      return;
+    }
   }
   if (ShowsActiveObject() && selected.size() == 1 && !scene.IsTkDone(selected[0])) {
     const int handles = TrackerHandleAt(*this, selected[0], at);

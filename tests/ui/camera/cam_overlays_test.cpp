@@ -292,3 +292,22 @@ TEST_F(CamOverlayTest, SolidMeshesFillWithoutTheSoftwareRendererAsMuchAsWithIt) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CamOverlayTest, InPeelModeAClickOnAFeatureMakesATrackerOfItsTrail) {
+  CamView& view = OpenView();
+  const int frame = scene().CurrentFrame();
+  AddTrail({frame, frame + 1, frame + 2}, {-0.3, 0.5});
+  scene().peel_mode = 1;
+  const int trackers = scene().Count(TRACKER);
+  const MvPoint at = PixelOf(view, {-0.3, 0.5});
+  drive::Click(view.hwnd, {int(at.x), int(at.y)});
+  ASSERT_EQ(scene().Count(TRACKER), trackers + 1);
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Peel blip to tracker");
+  EXPECT_TRUE(scene().GetTkValidUV(trackers, frame + 2));
+}
+
+}  // namespace
