@@ -137,9 +137,15 @@ int SharedState(MrvI& scene, const std::function<bool(int tracker)>& has) {
   return shared ? int(*shared) : -1;
 }
 
-void ShowSpinner(HWND panel, int id, std::optional<double> value) {
+/// Blank where the selection differs; with nothing selected in create mode, it keeps the next new tracker's value.
+void ShowSpinner(HWND panel, int id, std::optional<double> value, bool forNewTracker = false) {
   Spinner* spinner = Spinner::Find(panel, id);
   if (!spinner || spinner->HasFocus()) return;
+  if (!value && forNewTracker) {
+    spinner->SetBlank(false);
+    spinner->SetEnabled(true);
+    return;
+  }
   spinner->SetBlank(!value);
   if (value) spinner->SetValue(*value);
   spinner->SetEnabled(value.has_value());
@@ -759,6 +765,7 @@ Color TrackerColor(MrvI& scene, const std::vector<int>& selected) {
 
 void UpdateTrackerPanelRows(MrvI& scene, HWND panel, const std::vector<int>& selected) {
   const int frame = scene.CurrentFrame();
+  const bool forNew = scene.create_trk_mode && selected.empty();
   const bool allTevra = !selected.empty() && std::ranges::all_of(selected, [&](int t) {
     return scene.Get<int>(TRACKER, t, TRACKER_TYPE) == TKTYPE_TEVRA;
   });
@@ -785,11 +792,12 @@ void UpdateTrackerPanelRows(MrvI& scene, HWND panel, const std::vector<int>& sel
   if (PushButton* button = PushButton::Find(panel, IDC_TRK_ZWT))
     button->SetText(zwt < 0 && !selected.empty() ? "ZWT?" : "ZWT");
 
-  ShowSpinner(panel, IDC_TRK_SPNGAIN, Shared(scene, [&](int t) {
-                return -std::log2(std::max(1e-9, scene.Get<double>(TRACKER, t, TRACKER_GAIN)));
-              }));
+  ShowSpinner(
+      panel, IDC_TRK_SPNGAIN,
+      Shared(scene, [&](int t) { return -std::log2(std::max(1e-9, scene.Get<double>(TRACKER, t, TRACKER_GAIN))); }),
+      forNew);
   ShowSpinner(panel, IDC_TRK_SPNBRITE,
-              Shared(scene, [&](int t) { return scene.Get<double>(TRACKER, t, TRACKER_BRITE); }));
+              Shared(scene, [&](int t) { return scene.Get<double>(TRACKER, t, TRACKER_BRITE); }), forNew);
   const int autoPixels =
       SharedState(scene, [&](int t) { return scene.GetOr(0, TRACKER, t, TRACKER_AUTO_PIX_PERCENT) != 0; });
   if (CheckBox* box = Widget::Find<CheckBox>(panel, IDC_TRK_PIXAUTO)) {
@@ -833,19 +841,21 @@ HWND CreateTrackerPanel(MrvI& scene, HWND host) {
 
 void UpdateTrackerPanel(MrvI& scene, HWND panel) {
   const int frame = scene.CurrentFrame();
+  const bool forNew = scene.create_trk_mode && scene.SelectedTrackers().empty();
   ShowSpinner(panel, IDC_TRK_SPNPX, Shared(scene, [&](int t) { return scene.GetTkUV(t, frame).x; }));
   ShowSpinner(panel, IDC_TRK_SPNPY, Shared(scene, [&](int t) { return scene.GetTkUV(t, frame).y; }));
-  ShowSpinner(panel, IDC_TRK_SPNSZ, Shared(scene, [&](int t) { return scene.GetTkSize(t, frame); }));
-  ShowSpinner(panel, IDC_TRK_SPNASP, Shared(scene, [&](int t) { return scene.GetTkAspect(t, frame); }));
-  ShowSpinner(panel, IDC_TRK_SPNSRX, Shared(scene, [&](int t) { return scene.GetTkSearchSize(t, frame).x; }));
-  ShowSpinner(panel, IDC_TRK_SPNSRY, Shared(scene, [&](int t) { return scene.GetTkSearchSize(t, frame).y; }));
+  ShowSpinner(panel, IDC_TRK_SPNSZ, Shared(scene, [&](int t) { return scene.GetTkSize(t, frame); }), forNew);
+  ShowSpinner(panel, IDC_TRK_SPNASP, Shared(scene, [&](int t) { return scene.GetTkAspect(t, frame); }), forNew);
+  ShowSpinner(panel, IDC_TRK_SPNSRX, Shared(scene, [&](int t) { return scene.GetTkSearchSize(t, frame).x; }), forNew);
+  ShowSpinner(panel, IDC_TRK_SPNSRY, Shared(scene, [&](int t) { return scene.GetTkSearchSize(t, frame).y; }), forNew);
   ShowSpinner(panel, IDC_TRK_SPNOFX, Shared(scene, [&](int t) { return scene.GetTkOffset(t, frame).x; }));
   ShowSpinner(panel, IDC_TRK_SPNOFY, Shared(scene, [&](int t) { return scene.GetTkOffset(t, frame).y; }));
-  ShowSpinner(panel, IDC_TRK_SPNWEI, Shared(scene, [&](int t) { return scene.GetTkWeight(t, frame); }));
+  ShowSpinner(panel, IDC_TRK_SPNWEI, Shared(scene, [&](int t) { return scene.GetTkWeight(t, frame); }), forNew);
   ShowKeyMarks(scene, panel, frame);
-  ShowSpinner(panel, IDC_TRK_SPNAKEY,
-              Shared(scene, [&](int t) { return scene.Get<int>(TRACKER, t, TRACKER_AUTOKEY); }));
-  ShowSpinner(panel, IDC_TRK_SPNMIX, Shared(scene, [&](int t) { return scene.Get<int>(TRACKER, t, TRACKER_MIX); }));
+  ShowSpinner(panel, IDC_TRK_SPNAKEY, Shared(scene, [&](int t) { return scene.Get<int>(TRACKER, t, TRACKER_AUTOKEY); }),
+              forNew);
+  ShowSpinner(panel, IDC_TRK_SPNMIX, Shared(scene, [&](int t) { return scene.Get<int>(TRACKER, t, TRACKER_MIX); }),
+              forNew);
   ShowSelectionState(scene, panel, IDC_TRK_DONE, SharedState(scene, [&](int t) { return scene.IsTkDone(t); }));
   ShowSelectionState(scene, panel, IDC_TRK_BWD, SharedState(scene, [&](int t) { return scene.IsTkBackward(t); }));
   ShowSelectionState(scene, panel, IDC_TRK_ENA, SharedState(scene, [&](int t) { return scene.TkEnabled(t, frame); }));

@@ -199,4 +199,21 @@ TEST_F(TrackerPanelTest, ATevraTrackerTurnedIntoAnotherKindIsLockedAndMayKeepIts
   for (int frame = 1; frame < 6; ++frame) EXPECT_TRUE(s.TkIsKeyed(tevra, frame)) << frame;
 }
 
+TEST_F(TrackerPanelTest, InCreateModeWithNothingSelectedThePanelHoldsTheNextTrackersSettings) {
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Accept("deselect");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_FALSE(SpinnerOf(IDC_TRK_SPNSZ)->IsEnabled());
+  ClickButton(IDC_TRK_CREATE);
+  EXPECT_EQ(scene().create_trk_mode, 1);
+  for (const int id : {IDC_TRK_SPNSZ, IDC_TRK_SPNSRX, IDC_TRK_SPNWEI}) {
+    EXPECT_TRUE(SpinnerOf(id)->IsEnabled()) << id;
+    EXPECT_FALSE(SpinnerOf(id)->blank) << id;
+  }
+  EXPECT_EQ(PushButton::Find(panel, IDC_TRK_ENA)->checked, 1);
+  EXPECT_TRUE(PushButton::Find(panel, IDC_TRK_TYPE)->IsEnabled());
+}
+
 }  // namespace
