@@ -31,6 +31,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -43,55 +44,79 @@ constexpr std::pair<int, const char*> kModeButtons[] = {
 constexpr int kCatchShadows = 1, kCastShadows = 2;
 constexpr double kHuge = 3.4028234663852886e38;
 
-const DialogTemplate kXyzPanel{
-    IDD_XYZ_PANEL,
-    "",
-    108,
-    295,
-    dlg::kPanel,
+const DialogTemplate kXyzPanel{IDD_XYZ_PANEL,
+                               "",
+                               108,
+                               295,
+                               dlg::kPanel,
+                               {
+                                   dlg::Combo(IDC_3D_OTYPE, {5, 4, 70, 12}),
+                                   dlg::Button(IDC_3D_CREATE, "Create", {77, 3, 28, 14}),
+                                   dlg::Button(IDC_3D_DELETE, "Delete", {5, 21, 32, 14}),
+                                   dlg::Button(IDC_3D_MOV, "Move", {5, 40, 18, 15}),
+                                   dlg::Button(IDC_3D_ROT, "Rot", {26, 40, 18, 15}),
+                                   dlg::Button(IDC_3D_SCL, "Scale", {47, 40, 18, 15}),
+                                   dlg::Button(IDC_3D_PIVOT, "Pivot", {68, 40, 18, 15}),
+                                   dlg::Button(IDC_3D_SEG, "#", {89, 40, 18, 15}),
+                                   dlg::Label("X", {5, 60, 43, 12}, IDC_3D_XLABEL),
+                                   dlg::Spin(IDC_3D_SPNX, {49, 60, 56, 12}),
+                                   dlg::Label("Y", {5, 75, 43, 12}, IDC_3D_YLABEL),
+                                   dlg::Spin(IDC_3D_SPNY, {49, 75, 56, 12}),
+                                   dlg::Label("Z", {5, 90, 43, 12}, IDC_3D_ZLABEL),
+                                   dlg::Spin(IDC_3D_SPNZ, {49, 90, 56, 12}),
+                                   dlg::Label("U", {5, 105, 43, 12}, IDC_3D_ULABEL),
+                                   dlg::Spin(IDC_3D_SPNU, {49, 105, 56, 12}),
+                                   dlg::Label("Opacity", {5, 123, 33, 12}),
+                                   dlg::Spin(IDC_3D_OPASPN, {49, 123, 56, 12}),
+                                   dlg::Label("Color", {5, 138, 33, 12}),
+                                   dlg::ColorSwatch(IDC_3D_SWATCH, {49, 137, 12, 12}),
+                                   dlg::Check(IDC_3D_SHOW, "Visible", {5, 155, 100, 12}),
+                                   dlg::Check(IDC_3D_CAST, "Cast shadows", {5, 170, 100, 12}),
+                                   dlg::Check(IDC_3D_RECV, "Catch shadows", {5, 185, 100, 12}),
+                                   dlg::Check(IDC_3D_BACK, "Back faces", {5, 200, 100, 12}),
+                                   dlg::Check(IDC_3D_INVERT, "Invert normals", {5, 215, 100, 12}),
+                                   dlg::Check(IDC_3D_FARMESH, "Far away", {5, 230, 100, 12}),
+                                   dlg::Check3(IDC_3D_EXPORTABLE, "Exportable", {5, 245, 100, 12}),
+                                   dlg::Button(IDC_3D_MAKEKEY, "Make Key", {5, 262, 40, 14}),
+                                   dlg::Button(IDC_3D_RESET, "Reset", {47, 262, 28, 14}),
+                                   dlg::Button(IDC_3D_BLAST, "Blast", {77, 262, 28, 14}),
+                                   dlg::Button(IDC_3D_WHOLE, "Whole", {5, 279, 100, 12}),
+                               }};
+const ControlTipTable kXyzPanelTips{
+    "xyzpan",
     {
-        dlg::Combo(IDC_3D_OTYPE, {5, 4, 70, 12}).Tip("Object type to be created."),
-        dlg::Button(IDC_3D_CREATE, "Create", {77, 3, 28, 14}).Tip("Create an object of the given type."),
-        dlg::Button(IDC_3D_DELETE, "Delete", {5, 21, 32, 14}).Tip("Delete selected object."),
-        dlg::Button(IDC_3D_MOV, "Move", {5, 40, 18, 15}).Tip("Set object position."),
-        dlg::Button(IDC_3D_ROT, "Rot", {26, 40, 18, 15}).Tip("Set object rotation."),
-        dlg::Button(IDC_3D_SCL, "Scale", {47, 40, 18, 15}).Tip("Set object scale."),
-        dlg::Button(IDC_3D_PIVOT, "Pivot", {68, 40, 18, 15}).Tip("Set object pivot point."),
-        dlg::Button(IDC_3D_SEG, "#", {89, 40, 18, 15}).Tip("Number of segments in built-in mesh objects."),
-        dlg::Label("X", {5, 60, 43, 12}, IDC_3D_XLABEL),
-        dlg::Spin(IDC_3D_SPNX, {49, 60, 56, 12}).Tip("Selected object X position/rotation/scale."),
-        dlg::Label("Y", {5, 75, 43, 12}, IDC_3D_YLABEL),
-        dlg::Spin(IDC_3D_SPNY, {49, 75, 56, 12}).Tip("Selected object Y position/rotation/scale."),
-        dlg::Label("Z", {5, 90, 43, 12}, IDC_3D_ZLABEL),
-        dlg::Spin(IDC_3D_SPNZ, {49, 90, 56, 12}).Tip("Selected object Z position/rotation/scale."),
-        dlg::Label("U", {5, 105, 43, 12}, IDC_3D_ULABEL),
-        dlg::Spin(IDC_3D_SPNU, {49, 105, 56, 12})
-            .Tip("Move tool: move 1 object towards/away from camera. Scale tool: Overall scaling for selected object. "
-                 "Alt/command-drag to reposition object along line of sight to maintain same visual size!"),
-        dlg::Label("Opacity", {5, 123, 33, 12}),
-        dlg::Spin(IDC_3D_OPASPN, {49, 123, 56, 12}).Tip("Mesh opacity in perspective window"),
-        dlg::Label("Color", {5, 138, 33, 12}),
-        dlg::ColorSwatch(IDC_3D_SWATCH, {49, 137, 12, 12})
-            .Tip("Illumination color, if present, or static color of selected object, click to change. Use Hierarchy "
-                 "View for static color of illuminated objects."),
-        dlg::Check(IDC_3D_SHOW, "Visible", {5, 155, 100, 12}).Tip("Show or hide the selected object."),
-        dlg::Check(IDC_3D_CAST, "Cast shadows", {5, 170, 100, 12})
-            .Tip("Mesh or Light casts shadows in the perspective window(s)."),
-        dlg::Check(IDC_3D_RECV, "Catch shadows", {5, 185, 100, 12})
-            .Tip("Mesh catches shadows in the perspective window(s)."),
-        dlg::Check(IDC_3D_BACK, "Back faces", {5, 200, 100, 12}).Tip("Don't show 'inside' of objects."),
-        dlg::Check(IDC_3D_INVERT, "Invert normals", {5, 215, 100, 12}).Tip("Flip normals from 'inside' to 'outside'."),
-        dlg::Check(IDC_3D_FARMESH, "Far away", {5, 230, 100, 12})
-            .Tip("Mesh is far away (translation parented to camera!)"),
-        dlg::Check3(IDC_3D_EXPORTABLE, "Exportable", {5, 245, 100, 12})
-            .Tip("Selected item(s) is/are eligible for export to other applications (determined by exporter also)"),
-        dlg::Button(IDC_3D_MAKEKEY, "Make Key", {5, 262, 40, 14})
-            .Tip("Make a key on path from current solved position."),
-        dlg::Button(IDC_3D_RESET, "Reset", {47, 262, 28, 14}).Tip("Clear the camera/object path and FOV history."),
-        dlg::Button(IDC_3D_BLAST, "Blast", {77, 262, 28, 14}).Tip("Save whole solved path as a seed path."),
-        dlg::Button(IDC_3D_WHOLE, "Whole", {5, 279, 100, 12})
-            .Tip("Moving etc the object affects the whole path, trackers, meshes... See also 'Whole affects meshes' on "
-                 "right-click menus."),
+        {IDC_3D_OTYPE, "Object type to be created."},
+        {IDC_3D_CREATE, "Create an object of the given type."},
+        {IDC_3D_DELETE, "Delete selected object."},
+        {IDC_3D_MOV, "Set object position."},
+        {IDC_3D_ROT, "Set object rotation."},
+        {IDC_3D_SCL, "Set object scale."},
+        {IDC_3D_PIVOT, "Set object pivot point."},
+        {IDC_3D_SEG, "Number of segments in built-in mesh objects."},
+        {IDC_3D_SPNX, "Selected object X position/rotation/scale."},
+        {IDC_3D_SPNY, "Selected object Y position/rotation/scale."},
+        {IDC_3D_SPNZ, "Selected object Z position/rotation/scale."},
+        {IDC_3D_SPNU,
+         "Move tool: move 1 object towards/away from camera. Scale tool: Overall scaling for selected object. "
+         "Alt/command-drag to reposition object along line of sight to maintain same visual size!"},
+        {IDC_3D_OPASPN, "Mesh opacity in perspective window"},
+        {IDC_3D_SWATCH,
+         "Illumination color, if present, or static color of selected object, click to change. Use Hierarchy "
+         "View for static color of illuminated objects."},
+        {IDC_3D_SHOW, "Show or hide the selected object."},
+        {IDC_3D_CAST, "Mesh or Light casts shadows in the perspective window(s)."},
+        {IDC_3D_RECV, "Mesh catches shadows in the perspective window(s)."},
+        {IDC_3D_BACK, "Don't show 'inside' of objects."},
+        {IDC_3D_INVERT, "Flip normals from 'inside' to 'outside'."},
+        {IDC_3D_FARMESH, "Mesh is far away (translation parented to camera!)"},
+        {IDC_3D_EXPORTABLE,
+         "Selected item(s) is/are eligible for export to other applications (determined by exporter also)"},
+        {IDC_3D_MAKEKEY, "Make a key on path from current solved position."},
+        {IDC_3D_RESET, "Clear the camera/object path and FOV history."},
+        {IDC_3D_BLAST, "Save whole solved path as a seed path."},
+        {IDC_3D_WHOLE,
+         "Moving etc the object affects the whole path, trackers, meshes... See also 'Whole affects meshes' on "
+         "right-click menus."},
     }};
 
 /// The kinds offered, in list order.
@@ -570,6 +595,7 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     for (const int id : {IDC_3D_SPNX, IDC_3D_SPNY, IDC_3D_SPNZ, IDC_3D_SPNU, IDC_3D_OPASPN})
       ConnectAxisSpinner(*state, panel, id);
     RefreshXyz(scene, panel);
+    SetDialogToolTips(kXyzPanelTips, panel);
     return 1;
   }
   XyzPanelState* state = StateOf(panel);

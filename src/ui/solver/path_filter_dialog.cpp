@@ -1,5 +1,6 @@
 #include "ui/solver/path_filter_dialog.h"
 
+#include "core/language/language.h"
 #include "core/platform/controls.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/command_ids.h"
@@ -14,6 +15,7 @@
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -33,32 +35,44 @@ const DialogTemplate kFilter{
         dlg::CenterLabel("WARNING: Path and FOV filtering CAUSE sliding. You have been warned.", {7, 9, 302, 8}),
         dlg::CenterLabel("Use ONLY when necessary, and only with great care.", {7, 22, 302, 8}),
         dlg::RightLabel("Frequency (Hz)", {7, 41, 60, 12}),
-        dlg::Spin(IDC_FILT_FREQSPN, {70, 41, 58, 12})
-            .Tip("Cut-off frequency for filtering, in Hertz (cycles per second). Animated."),
+        dlg::Spin(IDC_FILT_FREQSPN, {70, 41, 58, 12}),
         dlg::Label("Strength", {145, 41, 29, 12}),
-        dlg::Spin(IDC_FILT_STRSPN, {180, 41, 58, 12})
-            .Tip("How strongly the filtering is applied to the path/FOV. Animated."),
+        dlg::Spin(IDC_FILT_STRSPN, {180, 41, 58, 12}),
         dlg::Group("Filter these axes", {14, 61, 162, 74}),
-        dlg::Check(IDC_FILT_XEN, "X", {24, 78, 22, 12}).Tip("Filter the camera/object's X translation"),
-        dlg::Check(IDC_FILT_YEN, "Y", {24, 97, 22, 12}).Tip("Filter the camera/object's Y translation"),
-        dlg::Check(IDC_FILT_ZEN, "Z", {24, 116, 22, 12}).Tip("Filter the camera/object's Z translation"),
-        dlg::Check(IDC_FILT_PANEN, "Pan", {63, 78, 45, 12}).Tip("Filter the camera/object's pan rotation axis"),
-        dlg::Check(IDC_FILT_TILTEN, "Tilt", {63, 97, 45, 12}).Tip("Filter the camera/object's tilt rotation axis"),
-        dlg::Check(IDC_FILT_ROLLEN, "Roll", {63, 116, 45, 12}).Tip("Filter the camera/object's roll rotation axis"),
-        dlg::Check(IDC_FILT_DISTEN, "Distance", {116, 78, 50, 12})
-            .Tip("Filter the camera/origin or object/camera distance"),
-        dlg::Check(IDC_FILT_FOVEN, "FOV", {116, 97, 45, 12}).Tip("Filter the camera field of view (zoom)"),
-        dlg::FirstRadio(IDC_FILT_TOSOLVE, "To Solve Path", {204, 66, 70, 12})
-            .Tip("Store the filtered path back as the solved path"),
-        dlg::Radio(IDC_FILT_TOSEED, "To Seed Path", {204, 82, 70, 12})
-            .Tip("Store the filtered path into the seed path"),
-        dlg::FirstRadio(IDC_FILT_WHOLE, "Whole shot", {204, 110, 70, 12}).Tip("Filter the entire shot"),
-        dlg::Radio(IDC_FILT_PLAYBACK, "Playback range", {204, 126, 70, 12})
-            .Tip("Filter only the portion of the shot within the current playback range"),
-        dlg::Button(2, "Reset Filter", {7, 154, 73, 14})
-            .Tip("Reset the filtering system back to its initial, disabled, state"),
-        dlg::Button(1, "Apply Filter Now", {242, 154, 67, 14})
-            .Tip("Apply the filter parameters to the already-solved path"),
+        dlg::Check(IDC_FILT_XEN, "X", {24, 78, 22, 12}),
+        dlg::Check(IDC_FILT_YEN, "Y", {24, 97, 22, 12}),
+        dlg::Check(IDC_FILT_ZEN, "Z", {24, 116, 22, 12}),
+        dlg::Check(IDC_FILT_PANEN, "Pan", {63, 78, 45, 12}),
+        dlg::Check(IDC_FILT_TILTEN, "Tilt", {63, 97, 45, 12}),
+        dlg::Check(IDC_FILT_ROLLEN, "Roll", {63, 116, 45, 12}),
+        dlg::Check(IDC_FILT_DISTEN, "Distance", {116, 78, 50, 12}),
+        dlg::Check(IDC_FILT_FOVEN, "FOV", {116, 97, 45, 12}),
+        dlg::FirstRadio(IDC_FILT_TOSOLVE, "To Solve Path", {204, 66, 70, 12}),
+        dlg::Radio(IDC_FILT_TOSEED, "To Seed Path", {204, 82, 70, 12}),
+        dlg::FirstRadio(IDC_FILT_WHOLE, "Whole shot", {204, 110, 70, 12}),
+        dlg::Radio(IDC_FILT_PLAYBACK, "Playback range", {204, 126, 70, 12}),
+        dlg::Button(2, "Reset Filter", {7, 154, 73, 14}),
+        dlg::Button(1, "Apply Filter Now", {242, 154, 67, 14}),
+    }};
+const ControlTipTable kFilterTips{
+    "filter",
+    {
+        {IDC_FILT_FREQSPN, "Cut-off frequency for filtering, in Hertz (cycles per second). Animated."},
+        {IDC_FILT_STRSPN, "How strongly the filtering is applied to the path/FOV. Animated."},
+        {IDC_FILT_XEN, "Filter the camera/object's X translation"},
+        {IDC_FILT_YEN, "Filter the camera/object's Y translation"},
+        {IDC_FILT_ZEN, "Filter the camera/object's Z translation"},
+        {IDC_FILT_PANEN, "Filter the camera/object's pan rotation axis"},
+        {IDC_FILT_TILTEN, "Filter the camera/object's tilt rotation axis"},
+        {IDC_FILT_ROLLEN, "Filter the camera/object's roll rotation axis"},
+        {IDC_FILT_DISTEN, "Filter the camera/origin or object/camera distance"},
+        {IDC_FILT_FOVEN, "Filter the camera field of view (zoom)"},
+        {IDC_FILT_TOSOLVE, "Store the filtered path back as the solved path"},
+        {IDC_FILT_TOSEED, "Store the filtered path into the seed path"},
+        {IDC_FILT_WHOLE, "Filter the entire shot"},
+        {IDC_FILT_PLAYBACK, "Filter only the portion of the shot within the current playback range"},
+        {2, "Reset the filtering system back to its initial, disabled, state"},
+        {1, "Apply the filter parameters to the already-solved path"},
     }};
 
 constexpr int kApplyButton = 1, kResetButton = 2;
@@ -142,6 +156,7 @@ INT_PTR FilterDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     OpenFloatingDialog(scene, dialog, IDM_LAUNCH_FILTERING);
     RefreshFilterDlg(scene, dialog);
     ReportUIEvent(IDD_FILTER, dialog, UIEventType::DialogOpened);
+    SetDialogToolTips(kFilterTips, dialog);
     return 1;
   }
   MrvI* scene = PanelScene(dialog);

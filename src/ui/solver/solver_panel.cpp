@@ -38,6 +38,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -61,72 +62,96 @@ constexpr ModeEntry kModes[] = {
 };
 constexpr double kLeastWorldSize = 0.001, kResetWorldSize = 100, kMostWorldSize = 3.4028234663852886e38;
 
-const DialogTemplate kSolvePanel{
-    IDD_SOLVE_PANEL,
-    "Solver",
-    108,
-    232,
-    dlg::kPanel,
+const DialogTemplate kSolvePanel{IDD_SOLVE_PANEL,
+                                 "Solver",
+                                 108,
+                                 232,
+                                 dlg::kPanel,
+                                 {
+                                     dlg::Button(IDC_SLV_GO, "Go!", {29, 0, 42, 22}),
+                                     dlg::Button(IDC_SLV_CLEAR, "Clear", {75, 4, 16, 15}),
+                                     dlg::Label("Error", {7, 27, 23, 12}),
+                                     dlg::Edit(IDC_SLV_ERR, {29, 27, 76, 12}),
+                                     dlg::Combo(IDC_SLV_MODE, {5, 42, 100, 12}),
+                                     dlg::Combo(IDC_SLV_DIREST, {5, 57, 100, 12}),
+                                     dlg::Check(IDC_SLV_SLOWER, "Slow but sure", {5, 72, 66, 12}),
+                                     dlg::Check(IDC_SLV_CONSTRAIN, "Constrain", {5, 87, 66, 12}),
+                                     dlg::Button(IDC_SLV_LOCK_HOLD, "Hold", {80, 87, 25, 12}),
+                                     dlg::Check(IDC_SLV_INDEP, "Independent", {5, 102, 66, 12}),
+                                     dlg::Label("Begin", {5, 117, 29, 12}),
+                                     dlg::Check(IDC_SLV_BEGAUTO, "", {44, 117, 12, 12}),
+                                     dlg::Spin(IDC_SLV_SPNBEGF, {57, 117, 48, 12}),
+                                     dlg::Label("End", {5, 132, 29, 12}),
+                                     dlg::Check(IDC_SLV_ENDAUTO, "", {44, 132, 12, 12}),
+                                     dlg::Spin(IDC_SLV_SPNENDF, {57, 132, 48, 12}),
+                                     dlg::Label("World size", {5, 147, 43, 12}),
+                                     dlg::Check(IDC_SLV_ALLWSZ, "", {44, 147, 12, 12}),
+                                     dlg::Spin(IDC_SLV_SPNWSZ, {57, 147, 48, 12}),
+                                     dlg::Button(IDC_SLV_FLT, "Filtering", {5, 162, 48, 12}),
+                                     dlg::Button(IDC_SLV_GEAR, "Advanced", {57, 162, 48, 12}),
+                                     dlg::Title("Axis Locks", {5, 182, 100, 15}),
+                                     dlg::Button(IDC_SLV_LOCK_X, "L/R", {5, 197, 23, 12}),
+                                     dlg::Button(IDC_SLV_LOCK_Y, "F/B", {31, 197, 23, 12}),
+                                     dlg::Button(IDC_SLV_LOCK_Z, "U/D", {57, 197, 23, 12}),
+                                     dlg::Button(IDC_SLV_LOCK_FOV, "FOV", {83, 197, 24, 12}),
+                                     dlg::Button(IDC_SLV_LOCK_PAN, "Pan", {5, 212, 23, 12}),
+                                     dlg::Button(IDC_SLV_LOCK_TILT, "Tilt", {31, 212, 23, 12}),
+                                     dlg::Button(IDC_SLV_LOCK_ROLL, "Roll", {57, 212, 23, 12}),
+                                     dlg::Button(IDC_SLV_SOFT, "More", {83, 212, 24, 12}),
+                                 }};
+const ControlTipTable kSolvePanelTips{
+    "solvepan",
     {
-        dlg::Button(IDC_SLV_GO, "Go!", {29, 0, 42, 22}).Tip("Start solving!"),
-        dlg::Button(IDC_SLV_CLEAR, "Clear", {75, 4, 16, 15})
-            .Tip("Master solution reset: objects and trackers positions. Shift-click: also resets world sizes. "
-                 "Ctrl-click: Instead, clears current cam/obj's seed path/fov."),
-        dlg::Label("Error", {7, 27, 23, 12}),
-        dlg::Edit(IDC_SLV_ERR, {29, 27, 76, 12}).Tip("Post-solving root-mean-square error, horizontal pixels"),
-        dlg::Combo(IDC_SLV_MODE, {5, 42, 100, 12}).Tip("Solution technique"),
-        dlg::Combo(IDC_SLV_DIREST, {5, 57, 100, 12}).Tip("Rough camera motion or camera sync"),
-        dlg::Check(IDC_SLV_SLOWER, "Slow but sure", {5, 72, 66, 12})
-            .Tip("Work harder to find the best initial estimate."),
-        dlg::Check(IDC_SLV_CONSTRAIN, "Constrain", {5, 87, 66, 12})
-            .Tip("Apply coordinate system as constraints, otherwise as alignments. Applies to entire scene, but not to "
-                 "Advanced Constraints. Use 'Enable Advanced Constraints' on the Advanced Constraints panel to enable "
-                 "or disable them."),
-        dlg::Button(IDC_SLV_LOCK_HOLD, "Hold", {80, 87, 25, 12})
-            .Tip("Camera is temporarily holding position, as if on a tripod. Animated. Right-, shift-, or "
-                 "control-click to delete/truncate/remove all keys."),
-        dlg::Check(IDC_SLV_INDEP, "Independent", {5, 102, 66, 12})
-            .Tip("Solve this camera or object independently of the rest of the scene. For cameras, this affects both "
-                 "the camera and any attached objects; the objects may be made independent of this."),
-        dlg::Label("Begin", {5, 117, 29, 12}),
-        dlg::Check(IDC_SLV_BEGAUTO, "", {44, 117, 12, 12}).Tip("Select auto seeder's initial frame manually."),
-        dlg::Spin(IDC_SLV_SPNBEGF, {57, 117, 48, 12}).Tip("Auto seeder's manual override initial frame."),
-        dlg::Label("End", {5, 132, 29, 12}),
-        dlg::Check(IDC_SLV_ENDAUTO, "", {44, 132, 12, 12}).Tip("Select auto seeder's final frame manually."),
-        dlg::Spin(IDC_SLV_SPNENDF, {57, 132, 48, 12}).Tip("Auto seeder's manual override final frame."),
-        dlg::Label("World size", {5, 147, 43, 12}),
-        dlg::Check(IDC_SLV_ALLWSZ, "", {44, 147, 12, 12})
-            .Tip("The spinner changes *all* world sizes when checked (usual), or only the current object's world size "
-                 "when not checked. 'Keyed' (underlined in red) if different than other objects."),
-        dlg::Spin(IDC_SLV_SPNWSZ, {57, 147, 48, 12})
-            .Tip("Rough diameter of the 'world' containing camera and objects. Right-click to reset to 100."),
-        dlg::Button(IDC_SLV_FLT, "Filtering", {5, 162, 48, 12})
-            .Tip("Launch the path filtering control panel. Lights up if any filtering is being called for."),
-        dlg::Button(IDC_SLV_GEAR, "Advanced", {57, 162, 48, 12}).Tip("Advanced technical solver settings"),
-        dlg::Title("Axis Locks", {5, 182, 100, 15}),
-        dlg::Button(IDC_SLV_LOCK_X, "L/R", {5, 197, 23, 12})
-            .Tip("Lock the camera/object to each key of the seed path left/right. Animated. (Experts!) Right-, "
-                 "shift-, or control-click to delete/truncate/remove all keys."),
-        dlg::Button(IDC_SLV_LOCK_Y, "F/B", {31, 197, 23, 12})
-            .Tip("Lock the camera/object to each key of the seed path front/back. Animated. (Experts!) Right-, "
-                 "shift-, or control-click to delete/truncate/remove all keys."),
-        dlg::Button(IDC_SLV_LOCK_Z, "U/D", {57, 197, 23, 12})
-            .Tip("Lock the camera/object to each key of the seed path up/down. Animated. (Experts!) Right-, shift-, "
-                 "or control-click to delete/truncate/remove all keys."),
-        dlg::Button(IDC_SLV_LOCK_FOV, "FOV", {83, 197, 24, 12})
-            .Tip("Lock the field of view. Animated. Zoom lenses only. (Experts only!) Right-, shift-, or "
-                 "control-click to delete/truncate/remove all keys."),
-        dlg::Button(IDC_SLV_LOCK_PAN, "Pan", {5, 212, 23, 12})
-            .Tip("Lock the camera/object so it is at a specified pan angle. Animated. (Experts only!) Right-, "
-                 "shift-, or control-click to delete/truncate/remove all keys."),
-        dlg::Button(IDC_SLV_LOCK_TILT, "Tilt", {31, 212, 23, 12})
-            .Tip("Lock the camera/object so it is at a specified tilt angle. Animated. (Experts only!) Right-, "
-                 "shift-, or control-click to delete/truncate/remove all keys."),
-        dlg::Button(IDC_SLV_LOCK_ROLL, "Roll", {57, 212, 23, 12})
-            .Tip("Lock the camera/object so it is at a specified roll angle. Animated. (Experts only!)"),
-        dlg::Button(IDC_SLV_SOFT, "More", {83, 212, 24, 12})
-            .Tip("Bring up the soft-lock control panel. Lights up if path, distance, or field of view constraints are "
-                 "present on any frame. (Experts only!)"),
+        {IDC_SLV_GO, "Start solving!"},
+        {IDC_SLV_CLEAR,
+         "Master solution reset: objects and trackers positions. Shift-click: also resets world sizes. "
+         "Ctrl-click: Instead, clears current cam/obj's seed path/fov."},
+        {IDC_SLV_ERR, "Post-solving root-mean-square error, horizontal pixels"},
+        {IDC_SLV_MODE, "Solution technique"},
+        {IDC_SLV_DIREST, "Rough camera motion or camera sync"},
+        {IDC_SLV_SLOWER, "Work harder to find the best initial estimate."},
+        {IDC_SLV_CONSTRAIN,
+         "Apply coordinate system as constraints, otherwise as alignments. Applies to entire scene, but not to "
+         "Advanced Constraints. Use 'Enable Advanced Constraints' on the Advanced Constraints panel to enable "
+         "or disable them."},
+        {IDC_SLV_LOCK_HOLD,
+         "Camera is temporarily holding position, as if on a tripod. Animated. Right-, shift-, or "
+         "control-click to delete/truncate/remove all keys."},
+        {IDC_SLV_INDEP,
+         "Solve this camera or object independently of the rest of the scene. For cameras, this affects both "
+         "the camera and any attached objects; the objects may be made independent of this."},
+        {IDC_SLV_BEGAUTO, "Select auto seeder's initial frame manually."},
+        {IDC_SLV_SPNBEGF, "Auto seeder's manual override initial frame."},
+        {IDC_SLV_ENDAUTO, "Select auto seeder's final frame manually."},
+        {IDC_SLV_SPNENDF, "Auto seeder's manual override final frame."},
+        {IDC_SLV_ALLWSZ,
+         "The spinner changes *all* world sizes when checked (usual), or only the current object's world size "
+         "when not checked. 'Keyed' (underlined in red) if different than other objects."},
+        {IDC_SLV_SPNWSZ, "Rough diameter of the 'world' containing camera and objects. Right-click to reset to 100."},
+        {IDC_SLV_FLT, "Launch the path filtering control panel. Lights up if any filtering is being called for."},
+        {IDC_SLV_GEAR, "Advanced technical solver settings"},
+        {IDC_SLV_LOCK_X,
+         "Lock the camera/object to each key of the seed path left/right. Animated. (Experts!) Right-, "
+         "shift-, or control-click to delete/truncate/remove all keys."},
+        {IDC_SLV_LOCK_Y,
+         "Lock the camera/object to each key of the seed path front/back. Animated. (Experts!) Right-, "
+         "shift-, or control-click to delete/truncate/remove all keys."},
+        {IDC_SLV_LOCK_Z,
+         "Lock the camera/object to each key of the seed path up/down. Animated. (Experts!) Right-, shift-, "
+         "or control-click to delete/truncate/remove all keys."},
+        {IDC_SLV_LOCK_FOV,
+         "Lock the field of view. Animated. Zoom lenses only. (Experts only!) Right-, shift-, or "
+         "control-click to delete/truncate/remove all keys."},
+        {IDC_SLV_LOCK_PAN,
+         "Lock the camera/object so it is at a specified pan angle. Animated. (Experts only!) Right-, "
+         "shift-, or control-click to delete/truncate/remove all keys."},
+        {IDC_SLV_LOCK_TILT,
+         "Lock the camera/object so it is at a specified tilt angle. Animated. (Experts only!) Right-, "
+         "shift-, or control-click to delete/truncate/remove all keys."},
+        {IDC_SLV_LOCK_ROLL, "Lock the camera/object so it is at a specified roll angle. Animated. (Experts only!)"},
+        {IDC_SLV_SOFT,
+         "Bring up the soft-lock control panel. Lights up if path, distance, or field of view constraints are "
+         "present on any frame. (Experts only!)"},
     }};
 
 constexpr const char* kDirections[] = {"Undirected", "Left", "Right", "Upwards", "Downwards", "Push In", "Pull Back"};
@@ -429,6 +454,7 @@ INT_PTR SolvePanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam
       if (auto* button = PushButton::Find(panel, lock.id)) button->SetToggles(true);
     RefreshSolvePanel(scene, panel, 0);
     ReportUIEvent(IDD_SOLVE_PANEL, panel, UIEventType::DialogOpened);
+    SetDialogToolTips(kSolvePanelTips, panel);
     return 1;
   }
   return HandlePanelMessage(panel, message, wParam, RefreshSolvePanel, Command);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/base/config.h"
+#include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/command_ids.h"
@@ -39,6 +40,7 @@
 #include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -58,49 +60,64 @@ constexpr int kAskEachTime = -1;
 constexpr int kSolveRequestedEvent = 13;
 constexpr int OBJ_LENS_MODEL = 138, kClassicLensModel = 1;
 
-const DialogTemplate kSummary{
-    IDD_SUMMARY,
-    "Summary",
-    108,
-    280,
-    dlg::kPanel,
+const DialogTemplate kSummary{IDD_SUMMARY,
+                              "Summary",
+                              108,
+                              280,
+                              dlg::kPanel,
+                              {
+                                  dlg::Button(IDC_SUMM_RUN_ALL, "AUTO", {26, 15, 53, 23}),
+                                  dlg::Combo(IDC_FEAT_MOTION, {5, 45, 100, 12}),
+                                  dlg::Combo(IDC_FEAT_NNMODEL, {5, 60, 100, 12}),
+                                  dlg::Check3(IDC_SUMM_ZOOM, "Zoom lens", {5, 75, 60, 12}),
+                                  dlg::Check3(IDC_SUMM_TRIPOD, "On tripod", {5, 90, 60, 12}),
+                                  dlg::Check(IDC_SUMM_CORNERS, "Corners", {5, 105, 60, 12}),
+                                  dlg::Check(IDC_SUMM_FTUNE, "Fine-tune", {5, 120, 60, 12}),
+                                  dlg::Button(IDC_SLV_LOCK_HOLD, "Hold", {70, 90, 35, 12}),
+                                  dlg::Button(IDC_SUMM_FTSET, "Settings", {70, 120, 35, 12}),
+                                  dlg::Button(IDC_SUMM_RUN_AUTO, "TRACK", {5, 140, 48, 12}),
+                                  dlg::Button(IDC_SUMM_SOLVE, "SOLVE", {57, 140, 48, 12}),
+                                  dlg::Button(IDC_SLV_CLEAR, "Clear", {90, 154, 16, 15}),
+                                  dlg::Edit(IDC_SUMM_ERR, {5, 155, 80, 12}),
+                                  dlg::Check(IDC_SUMM_AUTOCLEAN, "Run tracker cleanup", {5, 175, 100, 12}),
+                                  dlg::Check(IDC_SUMM_ENAUTOPLACE, "Run auto-place", {5, 190, 100, 12}),
+                                  dlg::Button(IDC_SUMM_AUTOPLACE, "Place", {5, 210, 48, 12}),
+                                  dlg::Button(IDC_S3D_TRIGND, "Coords", {57, 210, 48, 12}),
+                                  dlg::Button(IDC_GREEN_SCREEN, "Greenscreen keying", {5, 235, 100, 12}),
+                                  dlg::Button(IDC_SUMM_LENSFLOW, "Lens workflow", {5, 250, 100, 12}),
+                                  dlg::Button(IDC_SUMM_SAVESEQ, "Save sequence", {5, 265, 100, 12}),
+                              }};
+const ControlTipTable kSummaryTips{
+    "summarypan",
     {
-        dlg::Button(IDC_SUMM_RUN_ALL, "AUTO", {26, 15, 53, 23})
-            .Tip("Run the automatic tracker, then solve. Not sure what to push? This is it!"),
-        dlg::Combo(IDC_FEAT_MOTION, {5, 45, 100, 12}).Tip("Set object's motion configuration"),
-        dlg::Combo(IDC_FEAT_NNMODEL, {5, 60, 100, 12})
-            .Tip("Change this to select a neural net to find blips for auto-tracking. Neural Nets are much slower "
-                 "than normal processing, so we can recommend this only if needed, for example when looking for "
-                 "specific feature types."),
-        dlg::Check3(IDC_SUMM_ZOOM, "Zoom lens", {5, 75, 60, 12}).Tip("Camera lens zoomed"),
-        dlg::Check3(IDC_SUMM_TRIPOD, "On tripod", {5, 90, 60, 12}).Tip("Camera was mounted on a tripod"),
-        dlg::Check(IDC_SUMM_CORNERS, "Corners", {5, 105, 60, 12})
-            .Tip("Locate corners in scene (slow). Use for man-made scenes with few spot features."),
-        dlg::Check(IDC_SUMM_FTUNE, "Fine-tune", {5, 120, 60, 12})
-            .Tip("Automatically fine-tune trackers as part of auto-tracking"),
-        dlg::Button(IDC_SLV_LOCK_HOLD, "Hold", {70, 90, 35, 12})
-            .Tip("Camera is temporarily holding position, as if on a tripod"),
-        dlg::Button(IDC_SUMM_FTSET, "Settings", {70, 120, 35, 12}).Tip("Adjust settings for fine-tuning"),
-        dlg::Button(IDC_SUMM_RUN_AUTO, "TRACK", {5, 140, 48, 12}).Tip("Run the automatic tracker"),
-        dlg::Button(IDC_SUMM_SOLVE, "SOLVE", {57, 140, 48, 12}).Tip("Run the solver"),
-        dlg::Button(IDC_SLV_CLEAR, "Clear", {90, 154, 16, 15})
-            .Tip("Master solution reset: objects and trackers positions."),
-        dlg::Edit(IDC_SUMM_ERR, {5, 155, 80, 12}).Tip("Post-solving root-mean-square error, horizontal pixels"),
-        dlg::Check(IDC_SUMM_AUTOCLEAN, "Run tracker cleanup", {5, 175, 100, 12})
-            .Tip("Run Track/Clean up trackers automatically during full AUTO track and solves. (Experts!) Set "
-                 "initially based on preference."),
-        dlg::Check(IDC_SUMM_ENAUTOPLACE, "Run auto-place", {5, 190, 100, 12})
-            .Tip("Run auto-place automatically during full AUTO track and solves. Set initially based on preference."),
-        dlg::Button(IDC_SUMM_AUTOPLACE, "Place", {5, 210, 48, 12})
-            .Tip("Auto-place: automatically assign a coordinate system. With shift, only selected trackers can be on "
-                 "the ground plane."),
-        dlg::Button(IDC_S3D_TRIGND, "Coords", {57, 210, 48, 12})
-            .Tip("Click origin, axis, plane points to define coordinates."),
-        dlg::Button(IDC_GREEN_SCREEN, "Greenscreen keying", {5, 235, 100, 12})
-            .Tip("Launch keying control panel: green, blue, whatever."),
-        dlg::Button(IDC_SUMM_LENSFLOW, "Lens workflow", {5, 250, 100, 12})
-            .Tip("Run the post-lens-distortion workflow script"),
-        dlg::Button(IDC_SUMM_SAVESEQ, "Save sequence", {5, 265, 100, 12}).Tip("Save the modified image sequence"),
+        {IDC_SUMM_RUN_ALL, "Run the automatic tracker, then solve. Not sure what to push? This is it!"},
+        {IDC_FEAT_MOTION, "Set object's motion configuration"},
+        {IDC_FEAT_NNMODEL,
+         "Change this to select a neural net to find blips for auto-tracking. Neural Nets are much slower "
+         "than normal processing, so we can recommend this only if needed, for example when looking for "
+         "specific feature types."},
+        {IDC_SUMM_ZOOM, "Camera lens zoomed"},
+        {IDC_SUMM_TRIPOD, "Camera was mounted on a tripod"},
+        {IDC_SUMM_CORNERS, "Locate corners in scene (slow). Use for man-made scenes with few spot features."},
+        {IDC_SUMM_FTUNE, "Automatically fine-tune trackers as part of auto-tracking"},
+        {IDC_SLV_LOCK_HOLD, "Camera is temporarily holding position, as if on a tripod"},
+        {IDC_SUMM_FTSET, "Adjust settings for fine-tuning"},
+        {IDC_SUMM_RUN_AUTO, "Run the automatic tracker"},
+        {IDC_SUMM_SOLVE, "Run the solver"},
+        {IDC_SLV_CLEAR, "Master solution reset: objects and trackers positions."},
+        {IDC_SUMM_ERR, "Post-solving root-mean-square error, horizontal pixels"},
+        {IDC_SUMM_AUTOCLEAN,
+         "Run Track/Clean up trackers automatically during full AUTO track and solves. (Experts!) Set "
+         "initially based on preference."},
+        {IDC_SUMM_ENAUTOPLACE,
+         "Run auto-place automatically during full AUTO track and solves. Set initially based on preference."},
+        {IDC_SUMM_AUTOPLACE,
+         "Auto-place: automatically assign a coordinate system. With shift, only selected trackers can be on "
+         "the ground plane."},
+        {IDC_S3D_TRIGND, "Click origin, axis, plane points to define coordinates."},
+        {IDC_GREEN_SCREEN, "Launch keying control panel: green, blue, whatever."},
+        {IDC_SUMM_LENSFLOW, "Run the post-lens-distortion workflow script"},
+        {IDC_SUMM_SAVESEQ, "Save the modified image sequence"},
     }};
 
 const DialogTemplate kStereoModes{
@@ -351,6 +368,7 @@ INT_PTR SummaryDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     UpdateSummaryPanel(scene, panel, 0);
     ReportUIEvent(IDD_SUMMARY, panel, UIEventType::DialogOpened);
+    SetDialogToolTips(kSummaryTips, panel);
     return 1;
   }
   return HandlePanelMessage(panel, message, wParam, UpdateSummaryPanel, Command);
