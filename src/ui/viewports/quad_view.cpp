@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/language/language.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
@@ -146,6 +147,22 @@ CursorShape QuadView::CursorAt() {
     case kVerticalGutter: return CursorShape::SizeWE;
     case kHorizontalGutter: return CursorShape::SizeNS;
     default: return CursorShape::Arrow;
+  }
+}
+
+WidgetToolTip QuadView::GetToolTip(IPoint point) {
+  switch (HitTest(point)) {
+    case kChooser: return {"Choose what this pane shows"_tr};
+    case kMaximize:
+      return {panes_.size() > 1 ? "Fill the view area with this pane"_tr
+                                : "Go back to the layout this pane came from"_tr};
+    case kVerticalGutter:
+    case kHorizontalGutter:
+    case kBothGutters:
+      return {
+          "Drag to resize the panes along this gutter; with Shift or Control only the panes beside the pointer. "
+          "Right-click to put every pane back."_tr};
+    default: return toolTip;
   }
 }
 

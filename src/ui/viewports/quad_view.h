@@ -26,6 +26,7 @@ class QuadView final : public PaneArea {
   void ShowPaneChooserMenu(int pane);
 
   CursorShape CursorAt() override;
+  WidgetToolTip GetToolTip(IPoint point) override;
   void ResizeEvent(SizeEvent& event) override;
   void PaintEvent() override;
   void MousePressEvent(MouseEvent& event) override;

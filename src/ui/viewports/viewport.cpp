@@ -16,6 +16,7 @@
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
+#include "engine/tracking/combine_trackers.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
@@ -31,6 +32,7 @@
 #include "ui/solver/coordinate_pick.h"
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/features.h"
+#include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/widget.h"
@@ -138,6 +140,7 @@ class Viewport : public Widget {
       DrawGrid(canvas);
       DrawMeshesAndLights(canvas);
       DrawTrackers(canvas);
+      DrawFlashRings(canvas);
       DrawCameras(canvas);
       if (drag_ == Drag::Lasso || drag_ == Drag::Unlasso) canvas.MarchingAnts(lasso_);
       canvas.SetColor(UiColor::ViewportLabels);
@@ -178,6 +181,8 @@ class Viewport : public Widget {
       SetCapture(window);
     } else if (event.Left() && LightPickMode() != LightPick::None) {
       PickLightRay(event.pos);
+    } else if (event.Left() && IsKeyDown(VK_MENU) && HasStereoPartner()) {
+      LinkStereoTracker(event.pos);
     } else if (event.Left()) {
       drag_ = Drag::Press;
       lasso_.clear();
@@ -243,6 +248,9 @@ class Viewport : public Widget {
     if (drag_ != Drag::None && drag_ != Drag::Scrub) CancelDrag(false);
   }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if ((message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) || message == WM_CAPTURECHANGED ||
+        message == WM_KEYDOWN)
+      TraceMouseMessage(window, message, drag_ == Drag::Transform ? int(Drag::Press) : int(drag_));
     if (message == WM_PAINT) {
       Paint();
       return 0;
@@ -317,6 +325,24 @@ class Viewport : public Widget {
     scene_.Begin();
     PickLightRayTracker(scene_, picked->TrackerIndex());
     scene_.Accept("Set ray to tracker");
+    scene_.RedrawAll();
+  }
+
+  bool HasStereoPartner() const {
+    const int object = scene_.ActiveObject();
+    const int shot = object >= 0 ? scene_.GetObjShot(object) : -1;
+    return shot >= 0 && shot < scene_.Count(SHOT) && scene_.GetStereoPartner(shot) >= 0;
+  }
+
+  /// Links the selected tracker with the one clicked, across the stereo pair, and flashes the one clicked.
+  void LinkStereoTracker(IPoint at) {
+    const ThingPtr picked = ViewportPick(scene_, mapping_, scene_.CurrentFrame(), at);
+    if (!picked || picked->Kind() != THING_TRACKER) return;
+    scene_.Begin();
+    LinkStereoPair(scene_, picked->TrackerIndex());
+    scene_.Accept("Set linked tracker");
+    WindowState(scene_).flashTrackers = {picked->TrackerIndex()};
+    FlashTrackers(scene_);
     scene_.RedrawAll();
   }
 
@@ -479,6 +505,14 @@ class Viewport : public Widget {
     return !(scene_.view_flags & VIEW_ONLY_THIS_OBJECT) || scene_.GetTkObject(tracker) == scene_.ActiveObject();
   }
 
+  /// Names here also are the names that the camera views show: all, the selected or the supervised trackers'.
+  bool Named(int tracker, bool selected) const {
+    const int taffy = scene_.taffy_flags;
+    if (!(taffy & TAFFY_LABELS)) return false;
+    return (taffy & TAFFY_ALL_NAMES) || ((taffy & TAFFY_SELECTED_NAMES) && selected) ||
+           ((taffy & TAFFY_SUPERVISED_NAMES) && scene_.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0);
+  }
+
   /// The trackers, the selection last so that it ends on top: each solved point as an X (or a dot), a line to its
   /// link target, its name when asked, and the active object's seeds as a +.
   void DrawTrackers(ViewCanvas& canvas) {
@@ -516,7 +550,7 @@ class Viewport : public Widget {
         } else {
           canvas.Cross(p, kMarkRadius);
         }
-        if (scene_.taffy_flags & TAFFY_LABELS)
+        if (Named(tracker, isSelected))
           canvas.Text(IPoint{p.x, p.y + kMarkRadius + 2}, scene_.GetS(TRACKER, tracker, TRACKER_NAME), kAnchorCenter);
       }
       const bool seeded = scene_.Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
@@ -526,6 +560,19 @@ class Viewport : public Widget {
         canvas.Plus(ToPixel(scene_.GetTkSeedWorld(tracker, frame)), kMarkRadius);
       }
     }
+  }
+
+  /// While trackers flash, a ring around each that has a solved point.
+  void DrawFlashRings(ViewCanvas& canvas) {
+    const MainWindowState& state = WindowState(scene_);
+    if (state.flashState != 1) return;
+    canvas.SetColor(UiColor::FlashOutline);
+    canvas.SetLineWidth(5);
+    for (const int tracker : state.flashTrackers)
+      if (tracker >= 0 && tracker < scene_.Count(TRACKER))
+        if (const auto world = scene_.GetTkSolvedWorld(tracker, scene_.CurrentFrame()))
+          canvas.Circle(ToPixel(*world), 20);
+    canvas.SetLineWidth(1);
   }
 
   /// The displayed X, Y and Z axes in the bottom left corner, in red, green and blue; an axis along the line of sight
@@ -586,7 +633,8 @@ class Viewport : public Widget {
   MrvI& scene_;
   std::unique_ptr<ViewSurface> surface_;
   ViewportMapping mapping_;
-  enum class Drag { None, Pan, Scrub, Zoom, Press, Lasso, Unlasso, Transform };
+  // Numbered as the crash report tells them; a transform drag is a press that has moved.
+  enum class Drag { None = 0, Pan = 1, Press = 3, Transform = 4, Lasso = 8, Unlasso = 9, Scrub = 55, Zoom = -1 };
   Drag drag_ = Drag::None;
   IPoint panFrom_, press_;
   bool zoomed_ = false;

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
+#include "core/os/assertion.h"
+#include "core/platform/messages.h"
+#include "core/platform/window.h"
 #include "engine/raster/map3d.h"
 #include "engine/raster/mesh_render.h"
 #include "scene/items/attributes/object.h"
@@ -10,6 +15,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing_kind.h"
 #include "ui/gl/light_drawing.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -73,6 +79,38 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
       return MakeThing(scene, THING_MESH, *mesh);
   }
   return nullptr;
+}
+
+void TraceMouseMessage(HWND window, UINT message, int dragState) {
+  const MrvI* scene = AppScene();
+  const char* status = !scene ? "???" : scene->IsHolding() ? "Holding" : "Idle";
+  static struct {
+    HWND window = nullptr;
+    UINT message = 0;
+    const char* status = nullptr;
+    int drag = 0;
+  } last;
+  if (message == WM_MOUSEMOVE && last.message == WM_MOUSEMOVE && last.window == window && last.status == status &&
+      last.drag == dragState)
+    return;
+  last = {window, message, status, dragState};
+  static constexpr std::pair<UINT, const char*> kNames[] = {
+      {WM_MOUSEMOVE, "WM_MOUSEMOVE"},         {WM_KEYDOWN, "WM_KEYDOWN"},
+      {WM_LBUTTONDOWN, "WM_LBUTTONDOWN"},     {WM_LBUTTONUP, "WM_LBUTTONUP"},
+      {WM_LBUTTONDBLCLK, "WM_LBUTTONDBLCLK"}, {WM_RBUTTONDOWN, "WM_RBUTTONDOWN"},
+      {WM_RBUTTONUP, "WM_RBUTTONUP"},         {WM_RBUTTONDBLCLK, "WM_RBUTTONDBLCLK"},
+      {WM_MBUTTONDOWN, "WM_MBUTTONDOWN"},     {WM_MBUTTONUP, "WM_MBUTTONUP"},
+      {WM_MBUTTONDBLCLK, "WM_MBUTTONDBLCLK"}, {WM_CAPTURECHANGED, "WM_CAPTURECHANGED"},
+  };
+  char number[16];
+  std::snprintf(number, sizeof number, "#%u", message);
+  const char* name = number;
+  for (const auto& [code, text] : kNames)
+    if (code == message) name = text;
+  char text[400];
+  std::snprintf(text, sizeof text, "%s HWND 0x%p (%s: %d) dragging %d status: %s", name, static_cast<void*>(window),
+                GetWindowText(window).c_str(), GetDlgCtrlID(window), dragState, status);
+  AddCrashBreadcrumb(text);
 }
 
 Vector ScreenToWorld(const ViewportMapping& mapping, IPoint at, double depth) {

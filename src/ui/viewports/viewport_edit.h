@@ -11,6 +11,10 @@
 /// rest), lights, cameras and moving objects, then meshes.
 ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at);
 
+/// Records a mouse or key message that a view is about to handle as a crash-report breadcrumb, with the view's drag
+/// state; a mouse move that repeats the last record is left out.
+void TraceMouseMessage(HWND window, UINT message, int dragState);
+
 /// The world point under a window pixel, at `depth` along the axis that the view looks along.
 Vector ScreenToWorld(const ViewportMapping& mapping, IPoint at, double depth = 0);
 /// A world point's coordinate along the view's depth axis.

@@ -56,6 +56,10 @@ TEST_F(QuadViewTest, PointsAreTheButtonsTheGuttersOrElsewhere) {
       {{(in.left + in.right) / 2, (in.top + in.bottom) / 2}, QuadView::kElsewhere},
   };
   for (const Case& c : cases) EXPECT_EQ(view().HitTest(c.point), c.hit) << c.point.x << "," << c.point.y;
+  // Each control explains itself.
+  EXPECT_EQ(view().GetToolTip(cases[0].point).text, "Choose what this pane shows");
+  EXPECT_EQ(view().GetToolTip(cases[1].point).text, "Fill the view area with this pane");
+  EXPECT_NE(view().GetToolTip(cases[4].point).text, "");
 
   // One pane over the whole area has no gutters, and no maximize button when it was chosen directly.
   ShowLayout("Top");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/os/assertion.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
@@ -317,6 +318,14 @@ TEST_F(ViewportViewTest, DraggingATrackerMovesItsSeedInOneStepAndEscapeCancels) 
   EXPECT_NEAR(moved.z, solved.z, 1e-9);
   scene().Undo();
   EXPECT_LT(Length(scene().Get<Vector>(TRACKER, tracker, TRACKER_SEED) - seed), 1e-12);
+
+  // The crash report would show the presses and the drag, each move only once while nothing changes.
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  const auto count = [&](std::string_view start) {
+    return std::ranges::count_if(crumbs, [&](const std::string& c) { return c.find(start) != std::string::npos; });
+  };
+  EXPECT_GE(count("WM_LBUTTONDOWN HWND"), 2);
+  EXPECT_GE(count("dragging 3 status: Holding"), 1);
 }
 
 }  // namespace
