@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/files.h"
+#include "core/platform/ids/command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
 #include "scene/items/attributes/scene.h"
 #include "support/app/app_test.h"
 #include "ui/viewports/layout_record.h"
+#include "ui/window/file_commands.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
 
 namespace {
@@ -100,6 +104,36 @@ TEST_F(QuadViewTest, DraggingAGutterMovesThePanesAlongItAndUndoes) {
   Click(area(), {pane(0).inner.left + 40, pane(0).inner.top - 1}, Button::Right);
   Settle();
   EXPECT_EQ(PresetStore().UndoCount(), steps);
+}
+
+TEST_F(QuadViewTest, DraggedPanesAndFloatingWindowsComeBackWithTheProject) {
+  const POINT from = VerticalGutter();
+  Drag(area(), from, {from.x + 60, from.y});
+  Settle();
+  const auto dragged = Stored();
+  {
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, 41000, 0, false, nullptr);
+    edit.SetDouble("zoom", 3.5);
+  }
+  const std::string project = folder.Path() + "/layout.mvi";
+  bool saved = false;
+  WhenModal([&] { saved = ChooseFile(project); });
+  Send(IDM_FILE_SAVEAS);
+  ASSERT_TRUE(WaitUntil([&] { return saved && FileExists(project); }, 5000));
+
+  ResetToEmptyScene(scene());
+  Settle();
+  ASSERT_TRUE(OpenProject(scene(), project));
+  Settle();
+  // The room shows its own layout; the dragged one is there to go back to.
+  ShowLayout("Quad");
+  ASSERT_EQ(Stored().size(), dragged.size());
+  for (int edge = 0; edge < 4; ++edge) EXPECT_NEAR(Stored()[0].placement[edge], dragged[0].placement[edge], 1e-6);
+  EXPECT_NEAR(pane(0).pixels.right, from.x + 60, 1);
+  ViewStateEdit edit;
+  ASSERT_TRUE(VuCache::ExamineView(edit, 41000, 0));
+  EXPECT_DOUBLE_EQ(edit.GetDouble("zoom"), 3.5);
 }
 
 TEST_F(QuadViewTest, AGutterStopsWhereAPaneWouldBecomeTooSmall) {
