@@ -29,6 +29,7 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -51,12 +52,10 @@ const DialogTemplate kLightPanel{
         Button(IDC_LITE_NEW, "New light", {5, 18, 48, 13}).Tip("Add new light"),
         Button(IDC_LITE_DELETE, "Delete light", {56, 18, 49, 13}).Tip("Delete light"),
         dlg::Title("Selected Light", {5, 36, 100, 12}),
-        dlg::Combo(IDC_LITE_LIST, {5, 50, 100, 12}).Tip("Select a light"),
-        dlg::Check(IDC_LITE_FARAWAY, "Far away", {5, 66, 100, 12}).Tip("Light is far-away, a sun light"),
+        dlg::Combo(IDC_LITE_LIST, {5, 50, 100, 12}),
+        dlg::Check(IDC_LITE_FARAWAY, "Far away", {5, 66, 100, 12}),
         dlg::Label("Illuminating color", {5, 82, 72, 12}),
-        dlg::ColorSwatch(IDC_LITE_COLOR, {80, 81, 25, 13})
-            .Tip("Light's animated illuminating color, if present, or static color. Use the Hierarchy View to "
-                 "see/change static color regardless."),
+        dlg::ColorSwatch(IDC_LITE_COLOR, {80, 81, 25, 13}),
         dlg::Title("Rays", {5, 99, 100, 12}),
         Button(IDC_LITE_NEWRAY, "New ray", {5, 113, 48, 13}).Tip("Add new ray to light"),
         Button(IDC_LITE_DELRAY, "Delete ray", {56, 113, 49, 13}).Tip("Delete ray from light"),
@@ -69,14 +68,24 @@ const DialogTemplate kLightPanel{
         dlg::Label("Target", {5, 179, 33, 12}),
         Button(IDC_LITE_TARGET, "-", {40, 178, 65, 13}).Tip("Destination tracker for light"),
         dlg::Label("Distance", {5, 195, 33, 12}),
-        dlg::Spin(IDC_LITE_DISTANCE, {40, 195, 65, 12}).Tip("Distance to light"),
+        dlg::Spin(IDC_LITE_DISTANCE, {40, 195, 65, 12}),
         dlg::Label("Compute over frames:", {5, 212, 100, 12}),
-        dlg::FirstRadio(IDC_LITE_THIS, "This", {5, 226, 32, 12})
-            .Tip("Each frame is analyzed individually, the light will be animated"),
-        dlg::Radio(IDC_LITE_ALL, "All", {39, 226, 30, 12})
-            .Tip("All frames are continuously combined to determine one location."),
-        dlg::Radio(IDC_LITE_LOCK, "Lock", {71, 226, 34, 12})
-            .Tip("All frames are combined to one location, which is then saved."),
+        dlg::FirstRadio(IDC_LITE_THIS, "This", {5, 226, 32, 12}),
+        dlg::Radio(IDC_LITE_ALL, "All", {39, 226, 30, 12}),
+        dlg::Radio(IDC_LITE_LOCK, "Lock", {71, 226, 34, 12}),
+    }};
+const ControlTipTable kLightPanelTips{
+    "litepan",
+    {
+        {IDC_LITE_LIST, "Select a light"},
+        {IDC_LITE_FARAWAY, "Light is far-away, a sun light"},
+        {IDC_LITE_COLOR,
+         "Light's animated illuminating color, if present, or static color. Use the Hierarchy View to "
+         "see/change static color regardless."},
+        {IDC_LITE_DISTANCE, "Distance to light"},
+        {IDC_LITE_THIS, "Each frame is analyzed individually, the light will be animated"},
+        {IDC_LITE_ALL, "All frames are continuously combined to determine one location."},
+        {IDC_LITE_LOCK, "All frames are combined to one location, which is then saved."},
     }};
 
 constexpr std::array<int, 3> kTimingButtons = {IDC_LITE_THIS, IDC_LITE_ALL, IDC_LITE_LOCK};
@@ -387,6 +396,7 @@ INT_PTR LightPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* state = new LightPanelState{*reinterpret_cast<MrvI*>(lParam)};
     SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
     OpenPanel(*state, panel);
+    SetDialogToolTips(kLightPanelTips, panel);
     return 1;
   }
   LightPanelState* state = StateOf(panel);

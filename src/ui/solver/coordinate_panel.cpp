@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 
+#include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/control_ids.h"
@@ -30,6 +31,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -52,50 +54,68 @@ constexpr int kSolvedIds[4] = {IDC_S3D_SOLX, IDC_S3D_SOLY, IDC_S3D_SOLZ, IDC_S3D
 constexpr int kPolarPlus = 1, kPolarMinus = 16, kPolarAxisBits = 0x77;
 enum PolarityChoice { kNoPolarity = 0, kPositive = 1, kNegative = 2, kMixedPolarity = 3 };
 
-const DialogTemplate kCoordPanel{
-    IDD_SLIST_PANEL,
-    "Coordinates",
-    108,
-    265,
-    dlg::kPanel,
+const DialogTemplate kCoordPanel{IDD_SLIST_PANEL,
+                                 "Coordinates",
+                                 108,
+                                 265,
+                                 dlg::kPanel,
+                                 {
+                                     dlg::Title("Parent", {0, 0, 108, 10}),
+                                     dlg::Combo(IDC_S3D_OBJ, {5, 12, 70, 12}),
+                                     dlg::Button(IDC_S3D_TRIGND, "*3", {79, 12, 26, 12}),
+                                     dlg::Title("Seed and Lock", {0, 28, 108, 10}),
+                                     dlg::Button(IDC_S3D_POLX, "X", {5, 40, 20, 12}),
+                                     dlg::Spin(IDC_S3D_SEEDX, {28, 40, 77, 12}),
+                                     dlg::Button(IDC_S3D_POLY, "Y", {5, 55, 20, 12}),
+                                     dlg::Spin(IDC_S3D_SEEDY, {28, 55, 77, 12}),
+                                     dlg::Button(IDC_S3D_POLZ, "Z", {5, 70, 20, 12}),
+                                     dlg::Spin(IDC_S3D_SEEDZ, {28, 70, 77, 12}),
+                                     dlg::Button(IDC_S3D_SEED, "Seed", {5, 86, 31, 12}),
+                                     dlg::Button(IDC_S3D_PEG, "Peg", {39, 86, 31, 12}),
+                                     dlg::Button(IDC_S3D_FAR, "Far", {73, 86, 32, 12}),
+                                     dlg::Spin(IDC_S3D_NUDGE, {5, 101, 100, 12}),
+                                     dlg::Combo(IDC_S3D_LOCK, {5, 116, 100, 12}),
+                                     dlg::Button(IDC_S3D_TARGET, "Target Point", {5, 131, 100, 12}),
+                                     dlg::Label("Distance", {5, 148, 35, 10}),
+                                     dlg::Spin(IDC_S3D_DIST, {42, 146, 63, 12}),
+                                     dlg::Title("Solved", {0, 162, 108, 10}),
+                                     dlg::Label("X", {5, 176, 20, 10}),
+                                     dlg::Edit(IDC_S3D_SOLX, {28, 174, 77, 12}),
+                                     dlg::Label("Y", {5, 191, 20, 10}),
+                                     dlg::Edit(IDC_S3D_SOLY, {28, 189, 77, 12}),
+                                     dlg::Label("Z", {5, 206, 20, 10}),
+                                     dlg::Edit(IDC_S3D_SOLZ, {28, 204, 77, 12}),
+                                     dlg::Label("Error", {5, 221, 22, 10}),
+                                     dlg::Edit(IDC_S3D_ERR, {28, 219, 77, 12}),
+                                     dlg::Button(IDC_S3D_SETSEED, "Set seed", {5, 236, 48, 12}),
+                                     dlg::Button(IDC_S3D_ALLSEED, "All", {57, 236, 48, 12}),
+                                     dlg::Check(IDC_S3D_EXPORTABLE, "Exportable", {5, 251, 100, 12}),
+                                 }};
+const ControlTipTable kCoordPanelTips{
+    "coordpan",
     {
-        dlg::Title("Parent", {0, 0, 108, 10}),
-        dlg::Combo(IDC_S3D_OBJ, {5, 12, 70, 12}).Tip("Owning camera or object."),
-        dlg::Button(IDC_S3D_TRIGND, "*3", {79, 12, 26, 12})
-            .Tip("Click origin, axis, plane points to define coordinates."),
-        dlg::Title("Seed and Lock", {0, 28, 108, 10}),
-        dlg::Button(IDC_S3D_POLX, "X", {5, 40, 20, 12}).Tip("Desired polarity for X during prealignment, if any"),
-        dlg::Spin(IDC_S3D_SEEDX, {28, 40, 77, 12}).Tip("X Position for seed or constraint."),
-        dlg::Button(IDC_S3D_POLY, "Y", {5, 55, 20, 12}).Tip("Desired polarity for Y during prealignment, if any"),
-        dlg::Spin(IDC_S3D_SEEDY, {28, 55, 77, 12}).Tip("Y Position for seed or constraint."),
-        dlg::Button(IDC_S3D_POLZ, "Z", {5, 70, 20, 12}).Tip("Desired polarity for Z during prealignment, if any"),
-        dlg::Spin(IDC_S3D_SEEDZ, {28, 70, 77, 12}).Tip("Z Position for seed or constraint."),
-        dlg::Button(IDC_S3D_SEED, "Seed", {5, 86, 31, 12}).Tip("Use as seed for point seeding mode."),
-        dlg::Button(IDC_S3D_PEG, "Peg", {39, 86, 31, 12}).Tip("Peg constrained coordinates exactly to values."),
-        dlg::Button(IDC_S3D_FAR, "Far", {73, 86, 32, 12}).Tip("Far point, on horizon."),
-        dlg::Spin(IDC_S3D_NUDGE, {5, 101, 100, 12})
-            .Tip("Nudge tool: shift selected tracker seed points towards or away from the camera. Right-click to make "
-                 "seed align in 2D ON THIS FRAME."),
-        dlg::Combo(IDC_S3D_LOCK, {5, 116, 100, 12}).Tip("Constraint applicable to this point."),
-        dlg::Button(IDC_S3D_TARGET, "Target Point", {5, 131, 100, 12})
-            .Tip("Distance/constraint pt. Set: CMD-click in camera view. CMD-shift-click to set distance also. Reset: "
-                 "right-click button"),
-        dlg::Label("Distance", {5, 148, 35, 10}),
-        dlg::Spin(IDC_S3D_DIST, {42, 146, 63, 12}).Tip("Distance to specified other tracker."),
-        dlg::Title("Solved", {0, 162, 108, 10}),
-        dlg::Label("X", {5, 176, 20, 10}),
-        dlg::Edit(IDC_S3D_SOLX, {28, 174, 77, 12}),
-        dlg::Label("Y", {5, 191, 20, 10}),
-        dlg::Edit(IDC_S3D_SOLY, {28, 189, 77, 12}),
-        dlg::Label("Z", {5, 206, 20, 10}),
-        dlg::Edit(IDC_S3D_SOLZ, {28, 204, 77, 12}),
-        dlg::Label("Error", {5, 221, 22, 10}),
-        dlg::Edit(IDC_S3D_ERR, {28, 219, 77, 12}),
-        dlg::Button(IDC_S3D_SETSEED, "Set seed", {5, 236, 48, 12})
-            .Tip("Apply this point's solved position as a seed position."),
-        dlg::Button(IDC_S3D_ALLSEED, "All", {57, 236, 48, 12})
-            .Tip("Apply all points' solved positions as seed positions."),
-        dlg::Check(IDC_S3D_EXPORTABLE, "Exportable", {5, 251, 100, 12}).Tip("Export this tracker during exports."),
+        {IDC_S3D_OBJ, "Owning camera or object."},
+        {IDC_S3D_TRIGND, "Click origin, axis, plane points to define coordinates."},
+        {IDC_S3D_POLX, "Desired polarity for X during prealignment, if any"},
+        {IDC_S3D_SEEDX, "X Position for seed or constraint."},
+        {IDC_S3D_POLY, "Desired polarity for Y during prealignment, if any"},
+        {IDC_S3D_SEEDY, "Y Position for seed or constraint."},
+        {IDC_S3D_POLZ, "Desired polarity for Z during prealignment, if any"},
+        {IDC_S3D_SEEDZ, "Z Position for seed or constraint."},
+        {IDC_S3D_SEED, "Use as seed for point seeding mode."},
+        {IDC_S3D_PEG, "Peg constrained coordinates exactly to values."},
+        {IDC_S3D_FAR, "Far point, on horizon."},
+        {IDC_S3D_NUDGE,
+         "Nudge tool: shift selected tracker seed points towards or away from the camera. Right-click to make "
+         "seed align in 2D ON THIS FRAME."},
+        {IDC_S3D_LOCK, "Constraint applicable to this point."},
+        {IDC_S3D_TARGET,
+         "Distance/constraint pt. Set: CMD-click in camera view. CMD-shift-click to set distance also. Reset: "
+         "right-click button"},
+        {IDC_S3D_DIST, "Distance to specified other tracker."},
+        {IDC_S3D_SETSEED, "Apply this point's solved position as a seed position."},
+        {IDC_S3D_ALLSEED, "Apply all points' solved positions as seed positions."},
+        {IDC_S3D_EXPORTABLE, "Export this tracker during exports."},
     }};
 
 // The lock tables: (value, text) in the order shown.
@@ -579,6 +599,7 @@ INT_PTR CoordPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     SetUpControls(scene, panel);
     RefreshCoordPanel(scene, panel);
     ReportUIEvent(IDD_SLIST_PANEL, panel, UIEventType::DialogOpened);
+    SetDialogToolTips(kCoordPanelTips, panel);
     return 1;
   }
   MrvI* scene = PanelScene(panel);
