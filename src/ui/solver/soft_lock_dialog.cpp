@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/language/language.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/ids/control_ids.h"
@@ -24,6 +25,7 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -34,103 +36,140 @@ constexpr int kPositionFlags = SOFTLOCK_X | SOFTLOCK_Y | SOFTLOCK_Z;
 constexpr int kRotationFlags = SOFTLOCK_TILT | SOFTLOCK_PAN | SOFTLOCK_ROLL;
 constexpr const char* kTitle = "Hard and Soft Lock Controls - ";
 
-DialogItem LockButton(int id, const char* text, int y, const char* tip) {
-  return dlg::Button(id, text, {32, y, 40, 12}).Tip(tip);
-}
-DialogItem Weight(int id, int y, const char* tip) { return dlg::Spin(id, {78, y, 48, 12}).Tip(tip); }
+DialogItem LockButton(int id, const char* text, int y) { return dlg::Button(id, text, {32, y, 40, 12}); }
+DialogItem Weight(int id, int y) { return dlg::Spin(id, {78, y, 48, 12}); }
 DialogItem ValueLabel(const char* text, int y) { return dlg::RightLabel(text, {130, y + 2, 27, 10}); }
-DialogItem Value(int id, int y, const char* tip) { return dlg::Spin(id, {160, y, 58, 12}).Tip(tip); }
-DialogItem Get(int id, const char* text, int y, const char* tip) {
-  return dlg::Button(id, text, {231, y, 32, 12}).Tip(tip);
-}
+DialogItem Value(int id, int y) { return dlg::Spin(id, {160, y, 58, 12}); }
+DialogItem Get(int id, const char* text, int y) { return dlg::Button(id, text, {231, y, 32, 12}); }
 
-const DialogTemplate kSoftLock{
-    IDD_SOFT,
-    "Hard and Soft Lock Controls",
-    283,
-    363,
-    dlg::kPopup | WS_VISIBLE,
+const DialogTemplate kSoftLock{IDD_SOFT,
+                               "Hard and Soft Lock Controls",
+                               283,
+                               363,
+                               dlg::kPopup | WS_VISIBLE,
+                               {
+                                   dlg::Group("Master Controls", {7, 7, 269, 49}),
+                                   LockButton(IDC_SOFT_ABTN, "All", 20),
+                                   Weight(IDC_SOFT_ASPN, 20),
+                                   dlg::Button(IDC_SOFT_BWD, "|<", {171, 19, 16, 15}),
+                                   dlg::Button(IDC_SOFT_FWD, ">|", {191, 19, 16, 15}),
+                                   Get(IDC_SOFT_SHOWPATH, "Show", 20),
+                                   dlg::Check(IDC_SOFT_FREEZE, "Zero-weighted frame", {32, 40, 177, 10}),
+
+                                   dlg::Group("Translation Weights", {7, 62, 269, 78}),
+                                   LockButton(IDC_SOFT_POSBTN, "Pos", 76),
+                                   Weight(IDC_SOFT_POSSPN, 76),
+                                   dlg::CenterLabel("Seed Path Values", {130, 76, 90, 10}),
+                                   Get(IDC_SOFT_GETPATH1, "Get 1f", 84),
+                                   Get(IDC_SOFT_GETPATHPB, "Get PB", 99),
+                                   Get(IDC_SOFT_GETPATH, "Get", 114),
+                                   LockButton(IDC_SOFT_XBTN, "L/R", 91),
+                                   Weight(IDC_SOFT_XSPN, 91),
+                                   ValueLabel("X", 91),
+                                   Value(IDC_SOFT_XVSPN, 91),
+                                   LockButton(IDC_SOFT_YBTN, "F/B", 106),
+                                   Weight(IDC_SOFT_YSPN, 106),
+                                   ValueLabel("Y", 106),
+                                   Value(IDC_SOFT_YVSPN, 106),
+                                   LockButton(IDC_SOFT_ZBTN, "U/D", 121),
+                                   Weight(IDC_SOFT_ZSPN, 121),
+                                   ValueLabel("Z", 121),
+                                   Value(IDC_SOFT_ZVSPN, 121),
+
+                                   dlg::Group("Rotation Weights", {7, 149, 269, 75}),
+                                   LockButton(IDC_SOFT_ROTBTN, "Rot", 160),
+                                   Weight(IDC_SOFT_ROTSPN, 160),
+                                   dlg::CenterLabel("Seed Path Values", {130, 160, 90, 10}),
+                                   LockButton(IDC_SOFT_PBTN, "Pan", 175),
+                                   Weight(IDC_SOFT_PSPN, 175),
+                                   ValueLabel("Pan", 175),
+                                   Value(IDC_SOFT_PVSPN, 175),
+                                   LockButton(IDC_SOFT_TBTN, "Tilt", 190),
+                                   Weight(IDC_SOFT_TSPN, 190),
+                                   ValueLabel("Tilt", 190),
+                                   Value(IDC_SOFT_TVSPN, 190),
+                                   LockButton(IDC_SOFT_RBTN, "Roll", 205),
+                                   Weight(IDC_SOFT_RSPN, 205),
+                                   ValueLabel("Roll", 205),
+                                   Value(IDC_SOFT_RVSPN, 205),
+
+                                   dlg::Group("Overall Distance Constraint Weights", {7, 232, 269, 58}),
+                                   dlg::CenterLabel("Constrain to:", {130, 243, 90, 10}),
+                                   Get(IDC_SOFT_GETDIST1, "Get 1f", 242),
+                                   LockButton(IDC_SOFT_DBTN, "Distance", 257),
+                                   Weight(IDC_SOFT_DSPN, 257),
+                                   ValueLabel("Dist", 257),
+                                   Value(IDC_SOFT_DISTSPN, 257),
+                                   Get(IDC_SOFT_GETDISTPB, "Get PB", 257),
+                                   Get(IDC_SOFT_GETDIST, "Get", 272),
+
+                                   dlg::Group("Field of View/Focal Length Weights", {7, 298, 269, 58}),
+                                   Get(IDC_SOFT_GETFOV1, "Get 1f", 308),
+                                   ValueLabel("FOV", 315),
+                                   Value(IDC_SOFT_FOVSPN, 315),
+                                   LockButton(IDC_SOFT_FBTN, "FOV/FL", 322),
+                                   Weight(IDC_SOFT_FSPN, 322),
+                                   Get(IDC_SOFT_GETFOVPB, "Get PB", 323),
+                                   ValueLabel("FL", 330),
+                                   Value(IDC_SOFT_FLSPN, 330),
+                                   Get(IDC_SOFT_GETFOV, "Get", 338),
+                               }};
+const ControlTipTable kSoftLockTips{
+    "softlock",
     {
-        dlg::Group("Master Controls", {7, 7, 269, 49}),
-        LockButton(IDC_SOFT_ABTN, "All", 20,
-                   "Enable a hard/soft lock on all 6 axes. Ctrl-right-click clear, shift-right-click truncate."),
-        Weight(IDC_SOFT_ASPN, 20,
-               "Weight of a soft lock (60 nominal) or hard lock(0). Ctrl-right-click clear, shift-right-click "
-               "truncate."),
-        dlg::Button(IDC_SOFT_BWD, "|<", {171, 19, 16, 15})
-            .Tip("Move back to the previous axis, distance, or FOV lock enable key, or axis, distance, or FOV weight "
-                 "key."),
-        dlg::Button(IDC_SOFT_FWD, ">|", {191, 19, 16, 15})
-            .Tip("Move forward to the next axis, distance, or FOV lock enable key, or axis, distance, or FOV weight "
-                 "key."),
-        Get(IDC_SOFT_SHOWPATH, "Show", 20, "Show the seed path in the viewports, instead of solved"),
-        dlg::Check(IDC_SOFT_FREEZE, "Zero-weighted frame", {32, 40, 177, 10})
-            .Tip("Animated. If on, all tracker positions will be unaffected by this (zero-weighted) frame, e.g., if "
-                 "the frame is low quality and needs camera/object locking to improve it. Use sparingly."),
-
-        dlg::Group("Translation Weights", {7, 62, 269, 78}),
-        LockButton(IDC_SOFT_POSBTN, "Pos", 76, "Enable a hard/soft lock on all 3 position axes"),
-        Weight(IDC_SOFT_POSSPN, 76, "Weight of a soft lock (60 nominal) or hard lock if zero"),
-        dlg::CenterLabel("Seed Path Values", {130, 76, 90, 10}),
-        Get(IDC_SOFT_GETPATH1, "Get 1f", 84, "Get the current frame of the solved path and save it as the seed path"),
-        Get(IDC_SOFT_GETPATHPB, "Get PB", 99,
-            "Get the 'playback' portion of the solved path and save it as the seed path"),
-        Get(IDC_SOFT_GETPATH, "Get", 114, "Get the solved path and save it as the seed path"),
-        LockButton(IDC_SOFT_XBTN, "L/R", 91, "Enable a hard/soft lock in the left/right direction"),
-        Weight(IDC_SOFT_XSPN, 91, "Weight of L/R soft lock (60 nominal) or hard lock if zero"),
-        ValueLabel("X", 91),
-        Value(IDC_SOFT_XVSPN, 91, "Left/right value of the seed path on the current frame"),
-        LockButton(IDC_SOFT_YBTN, "F/B", 106, "Enable a hard/soft lock in the front/back direction"),
-        Weight(IDC_SOFT_YSPN, 106, "Weight of F/B soft lock (60 nominal) or hard lock if zero"),
-        ValueLabel("Y", 106),
-        Value(IDC_SOFT_YVSPN, 106, "Front/back value of the seed path on the current frame"),
-        LockButton(IDC_SOFT_ZBTN, "U/D", 121, "Enable a hard/soft lock in the up/down direction"),
-        Weight(IDC_SOFT_ZSPN, 121, "Weight of U/D soft lock (60 nominal) or hard lock if zero"),
-        ValueLabel("Z", 121),
-        Value(IDC_SOFT_ZVSPN, 121, "Up/down value of the seed path on the current frame"),
-
-        dlg::Group("Rotation Weights", {7, 149, 269, 75}),
-        LockButton(IDC_SOFT_ROTBTN, "Rot", 160, "Enable a hard/soft lock on all 3 rotation axes"),
-        Weight(IDC_SOFT_ROTSPN, 160, "Weight of a soft lock (60 nominal) or hard lock if zero"),
-        dlg::CenterLabel("Seed Path Values", {130, 160, 90, 10}),
-        LockButton(IDC_SOFT_PBTN, "Pan", 175, "Enable a hard/soft lock on the pan rotation"),
-        Weight(IDC_SOFT_PSPN, 175, "Weight of pan soft lock (60 nominal) or hard lock if zero"),
-        ValueLabel("Pan", 175),
-        Value(IDC_SOFT_PVSPN, 175, "Pan value of the seed path on the current frame"),
-        LockButton(IDC_SOFT_TBTN, "Tilt", 190, "Enable a hard/soft lock on the tilt rotation"),
-        Weight(IDC_SOFT_TSPN, 190, "Weight of tilt soft lock (60 nominal) or hard lock if zero"),
-        ValueLabel("Tilt", 190),
-        Value(IDC_SOFT_TVSPN, 190, "Tilt value of the seed path on the current frame"),
-        LockButton(IDC_SOFT_RBTN, "Roll", 205, "Enable a hard/soft lock on the roll rotation"),
-        Weight(IDC_SOFT_RSPN, 205, "Weight of roll soft lock (60 nominal) or hard lock if zero"),
-        ValueLabel("Roll", 205),
-        Value(IDC_SOFT_RVSPN, 205, "Roll value of the seed path on the current frame"),
-
-        dlg::Group("Overall Distance Constraint Weights", {7, 232, 269, 58}),
-        dlg::CenterLabel("Constrain to:", {130, 243, 90, 10}),
-        Get(IDC_SOFT_GETDIST1, "Get 1f", 242,
-            "Get overall distance value on the current frame and save it as the desired value"),
-        LockButton(IDC_SOFT_DBTN, "Distance", 257,
-                   "Enable a soft lock on the camera distance or camera/object distance."),
-        Weight(IDC_SOFT_DSPN, 257, "Overall distance value on the current frame"),
-        ValueLabel("Dist", 257),
-        Value(IDC_SOFT_DISTSPN, 257, "Desired overall distance value"),
-        Get(IDC_SOFT_GETDISTPB, "Get PB", 257,
-            "Get the 'playback' portion of the overall distance values and save them as the desired values"),
-        Get(IDC_SOFT_GETDIST, "Get", 272, "Get all overall distance values and save them as the desired values"),
-
-        dlg::Group("Field of View/Focal Length Weights", {7, 298, 269, 58}),
-        Get(IDC_SOFT_GETFOV1, "Get 1f", 308,
-            "Get the current frame of the solved FOV/FL and save it as the seed FOV/FL"),
-        ValueLabel("FOV", 315),
-        Value(IDC_SOFT_FOVSPN, 315, "Field of view value on the seed path on the current frame"),
-        LockButton(IDC_SOFT_FBTN, "FOV/FL", 322, "Enable a hard/soft lock on the field of view/focal length"),
-        Weight(IDC_SOFT_FSPN, 322, "Weight of FOV/FL soft lock (60 nominal) or hard lock if zero"),
-        Get(IDC_SOFT_GETFOVPB, "Get PB", 323,
-            "Get the 'playback' portion of the solved FOV/FL and save it as the seed FOV/FL"),
-        ValueLabel("FL", 330),
-        Value(IDC_SOFT_FLSPN, 330, "Seed Focal length value. Check that plate width is right!"),
-        Get(IDC_SOFT_GETFOV, "Get", 338, "Get the solved FOV/FL and save it as the seed FOV/FL"),
+        {IDC_SOFT_ABTN, "Enable a hard/soft lock on all 6 axes. Ctrl-right-click clear, shift-right-click truncate."},
+        {IDC_SOFT_POSBTN, "Enable a hard/soft lock on all 3 position axes"},
+        {IDC_SOFT_XBTN, "Enable a hard/soft lock in the left/right direction"},
+        {IDC_SOFT_YBTN, "Enable a hard/soft lock in the front/back direction"},
+        {IDC_SOFT_ZBTN, "Enable a hard/soft lock in the up/down direction"},
+        {IDC_SOFT_ROTBTN, "Enable a hard/soft lock on all 3 rotation axes"},
+        {IDC_SOFT_PBTN, "Enable a hard/soft lock on the pan rotation"},
+        {IDC_SOFT_TBTN, "Enable a hard/soft lock on the tilt rotation"},
+        {IDC_SOFT_RBTN, "Enable a hard/soft lock on the roll rotation"},
+        {IDC_SOFT_DBTN, "Enable a soft lock on the camera distance or camera/object distance."},
+        {IDC_SOFT_FBTN, "Enable a hard/soft lock on the field of view/focal length"},
+        {IDC_SOFT_ASPN,
+         "Weight of a soft lock (60 nominal) or hard lock(0). Ctrl-right-click clear, shift-right-click "
+         "truncate."},
+        {IDC_SOFT_POSSPN, "Weight of a soft lock (60 nominal) or hard lock if zero"},
+        {IDC_SOFT_XSPN, "Weight of L/R soft lock (60 nominal) or hard lock if zero"},
+        {IDC_SOFT_YSPN, "Weight of F/B soft lock (60 nominal) or hard lock if zero"},
+        {IDC_SOFT_ZSPN, "Weight of U/D soft lock (60 nominal) or hard lock if zero"},
+        {IDC_SOFT_ROTSPN, "Weight of a soft lock (60 nominal) or hard lock if zero"},
+        {IDC_SOFT_PSPN, "Weight of pan soft lock (60 nominal) or hard lock if zero"},
+        {IDC_SOFT_TSPN, "Weight of tilt soft lock (60 nominal) or hard lock if zero"},
+        {IDC_SOFT_RSPN, "Weight of roll soft lock (60 nominal) or hard lock if zero"},
+        {IDC_SOFT_DSPN, "Overall distance value on the current frame"},
+        {IDC_SOFT_FSPN, "Weight of FOV/FL soft lock (60 nominal) or hard lock if zero"},
+        {IDC_SOFT_XVSPN, "Left/right value of the seed path on the current frame"},
+        {IDC_SOFT_YVSPN, "Front/back value of the seed path on the current frame"},
+        {IDC_SOFT_ZVSPN, "Up/down value of the seed path on the current frame"},
+        {IDC_SOFT_PVSPN, "Pan value of the seed path on the current frame"},
+        {IDC_SOFT_TVSPN, "Tilt value of the seed path on the current frame"},
+        {IDC_SOFT_RVSPN, "Roll value of the seed path on the current frame"},
+        {IDC_SOFT_DISTSPN, "Desired overall distance value"},
+        {IDC_SOFT_FOVSPN, "Field of view value on the seed path on the current frame"},
+        {IDC_SOFT_FLSPN, "Seed Focal length value. Check that plate width is right!"},
+        {IDC_SOFT_SHOWPATH, "Show the seed path in the viewports, instead of solved"},
+        {IDC_SOFT_GETPATH1, "Get the current frame of the solved path and save it as the seed path"},
+        {IDC_SOFT_GETPATHPB, "Get the 'playback' portion of the solved path and save it as the seed path"},
+        {IDC_SOFT_GETPATH, "Get the solved path and save it as the seed path"},
+        {IDC_SOFT_GETDIST1, "Get overall distance value on the current frame and save it as the desired value"},
+        {IDC_SOFT_GETDISTPB,
+         "Get the 'playback' portion of the overall distance values and save them as the desired values"},
+        {IDC_SOFT_GETDIST, "Get all overall distance values and save them as the desired values"},
+        {IDC_SOFT_GETFOV1, "Get the current frame of the solved FOV/FL and save it as the seed FOV/FL"},
+        {IDC_SOFT_GETFOVPB, "Get the 'playback' portion of the solved FOV/FL and save it as the seed FOV/FL"},
+        {IDC_SOFT_GETFOV, "Get the solved FOV/FL and save it as the seed FOV/FL"},
+        {IDC_SOFT_BWD,
+         "Move back to the previous axis, distance, or FOV lock enable key, or axis, distance, or FOV weight "
+         "key."},
+        {IDC_SOFT_FWD,
+         "Move forward to the next axis, distance, or FOV lock enable key, or axis, distance, or FOV weight "
+         "key."},
+        {IDC_SOFT_FREEZE,
+         "Animated. If on, all tracker positions will be unaffected by this (zero-weighted) frame, e.g., if "
+         "the frame is low quality and needs camera/object locking to improve it. Use sparingly."},
     }};
 
 HWND g_dialog = nullptr;
@@ -457,6 +496,7 @@ INT_PTR SoftLockDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     const int swap = Axes(scene) != 0;
     SwapControlPositions(swap, dialog, IDC_SOFT_YBTN, IDC_SOFT_ZBTN);
     SwapControlPositions(swap, dialog, IDC_SOFT_YSPN, IDC_SOFT_ZSPN);
+    SetDialogToolTips(kSoftLockTips, dialog);
     OpenFloatingDialog(scene, dialog, IDM_LAUNCH_SOFTLOCK);
     RefreshSoftLockDlg(scene, dialog);
     ReportUIEvent(IDD_SOFT, dialog, UIEventType::DialogOpened);
