@@ -29,6 +29,8 @@ class MrvMeshThing : public MrvWrapperThing {
 };
 /// The calls on single vertices and faces, the selections and the whole geometry.
 std::span<const ThingMember<MrvMeshThing>> MeshElementMembers();
+/// The maps between vertices and distinct positions, normals, texture coordinates and original numbers.
+std::span<const ThingMember<MrvMeshThing>> MeshMapMembers();
 
 /// The vertices, normals or texture coordinates of the mesh `first`, by 1-based index, as vectors or points.
 class MrvMeshVectorListThing : public MrvWrapperThing {

@@ -1,0 +1,144 @@
+// `Mesh` calls on the second numberings of a mesh's vertices: the distinct positions, normals and texture
+// coordinates, the numbers of the file the mesh was read from, and the loops of vertices that share a position.
+// Every list a script sees counts from 1, with 0 for "none".
+#include <cmath>
+
+#include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_topology.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/mrvi.h"
+#include "script/lang/interp.h"
+#include "script/lang/list.h"
+#include "script/objects/mesh_things.h"
+
+namespace {
+
+using Member = ThingMember<MrvMeshThing>;
+
+MrvI& SceneOf(MrvMeshThing& mesh) { return *mesh.interp.scene; }
+
+/// Stored 0-based numbers, -1 for none, as the script's list; null for an empty one.
+TslPtr NumberList(const TslCall& call, std::span<const int> numbers, bool nullWhenEmpty = true) {
+  if (numbers.empty() && nullWhenEmpty) return nullptr;
+  std::vector<int> shown(numbers.begin(), numbers.end());
+  for (int& number : shown) ++number;
+  return NewIntListThing(call.interp, std::move(shown), call.line);
+}
+
+template <MeshValueKind kKind>
+TslPtr ToUniqueMap(MrvMeshThing& t, const TslCall& call) {
+  if (call.Count() != 0) return call.NoSuchMember();
+  const VertexMap& map = GetUniqueMap(SceneOf(t), t.first, kKind);
+  return map.from.empty() ? nullptr : NumberList(call, map.to);
+}
+
+template <MeshValueKind kKind>
+TslPtr FromUniqueMap(MrvMeshThing& t, const TslCall& call) {
+  if (call.Count() != 0) return call.NoSuchMember();
+  return NumberList(call, GetUniqueMap(SceneOf(t), t.first, kKind).from);
+}
+
+template <MeshValueKind kKind>
+TslPtr ToOriginalMap(MrvMeshThing& t, const TslCall& call) {
+  if (call.Count() != 0) return call.NoSuchMember();
+  return NumberList(call, OriginalNumbers(SceneOf(t), t.first, kKind));
+}
+
+template <MeshValueKind kKind>
+TslPtr FromOriginalMap(MrvMeshThing& t, const TslCall& call) {
+  if (call.Count() != 0) return call.NoSuchMember();
+  return NumberList(call, GetOriginalMap(SceneOf(t), t.first, kKind).from);
+}
+
+int OriginalAttribute(MeshValueKind kind) {
+  switch (kind) {
+    case MeshValueKind::Normal: return MESH_ORIG_NORMAL;
+    case MeshValueKind::Texture: return MESH_ORIG_TEXC;
+    default: return MESH_ORIG_VTX;
+  }
+}
+
+/// The 0-based vertex of argument 1 when the mesh has that kind of original numbers and the vertex exists.
+template <MeshValueKind kKind>
+std::optional<int> OriginalSlot(MrvMeshThing& t, const TslCall& call) {
+  const int vertex = call.Int(0) - 1;
+  const bool present = !OriginalNumbers(SceneOf(t), t.first, kKind).empty();
+  if (!present || vertex < 0 || vertex >= SceneOf(t).CountOrZero(MESH, t.first, MESH_VTX)) return std::nullopt;
+  return vertex;
+}
+
+template <MeshValueKind kKind>
+TslPtr GetOriginal(MrvMeshThing& t, const TslCall& call) {
+  if (call.Count() != 1 || !call.Has(0)) return call.NoSuchMember();
+  const std::optional<int> vertex = OriginalSlot<kKind>(t, call);
+  return call.Result(vertex ? OriginalNumbers(SceneOf(t), t.first, kKind)[*vertex] + 1 : -1);
+}
+
+template <MeshValueKind kKind>
+TslPtr SetOriginal(MrvMeshThing& t, const TslCall& call) {
+  if (call.Count() != 2 || !call.Has(0) || !call.Has(1)) return call.NoSuchMember();
+  if (const std::optional<int> vertex = OriginalSlot<kKind>(t, call)) {
+    SceneOf(t).Put(int(std::lround(call.Number(1))) - 1, MESH, t.first, OriginalAttribute(kKind), *vertex);
+    // The count is unchanged, so the maps built from the old number would otherwise stay.
+    FlushMeshScratch(SceneOf(t), t.first);
+  }
+  return nullptr;
+}
+
+/// Drops the cached maps; the next call builds them from the mesh as it now is.
+TslPtr RebuildMaps(MrvMeshThing& t, const TslCall& call) {
+  if (call.Count() != 0) return call.NoSuchMember();
+  FlushMeshScratch(SceneOf(t), t.first);
+  return nullptr;
+}
+
+template <MeshValueKind kKind>
+TslPtr ClearOriginal(MrvMeshThing& t, const TslCall& call) {
+  if (call.Count() != 0) return call.NoSuchMember();
+  ClearOriginalNumbers(SceneOf(t), t.first, kKind);
+  return nullptr;
+}
+
+constexpr MeshValueKind kVertex = MeshValueKind::Vertex, kNormal = MeshValueKind::Normal,
+                        kTexture = MeshValueKind::Texture;
+
+const Member kMapMembers[] = {
+    {"RepeatedVertexLoops",
+     [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       return NumberList(call, GetRepeatedVertices(SceneOf(t), t.first), false);
+     }},
+    {"ToUniqueVertexMap", ToUniqueMap<kVertex>},
+    {"ToUniqueNormalMap", ToUniqueMap<kNormal>},
+    {"ToUniqueTextureMap", ToUniqueMap<kTexture>},
+    {"FromUniqueVertexMap", FromUniqueMap<kVertex>},
+    {"FromUniqueNormalMap", FromUniqueMap<kNormal>},
+    {"FromUniqueTextureMap", FromUniqueMap<kTexture>},
+    {"UpdateVertexMaps", RebuildMaps},
+    {"ClearOriginalNumbers",
+     [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       ClearOriginalNumbers(SceneOf(t), t.first);
+       return nullptr;
+     }},
+    {"ClearOriginalVertexNumbers", ClearOriginal<kVertex>},
+    {"ClearOriginalNormalNumbers", ClearOriginal<kNormal>},
+    {"ClearOriginalTextureNumbers", ClearOriginal<kTexture>},
+    {"OriginalVertex", GetOriginal<kVertex>},
+    {"SetOriginalVertex", SetOriginal<kVertex>},
+    {"OriginalNormal", GetOriginal<kNormal>},
+    {"SetOriginalNormal", SetOriginal<kNormal>},
+    {"OriginalTexture", GetOriginal<kTexture>},
+    {"SetOriginalTexture", SetOriginal<kTexture>},
+    {"ToOriginalVertexMap", ToOriginalMap<kVertex>},
+    {"ToOriginalNormalMap", ToOriginalMap<kNormal>},
+    {"ToOriginalTextureMap", ToOriginalMap<kTexture>},
+    {"FromOriginalVertexMap", FromOriginalMap<kVertex>},
+    {"FromOriginalNormalMap", FromOriginalMap<kNormal>},
+    {"FromOriginalTextureMap", FromOriginalMap<kTexture>},
+    {"UpdateOriginalMaps", RebuildMaps},
+};
+
+}  // namespace
+
+std::span<const ThingMember<MrvMeshThing>> MeshMapMembers() { return kMapMembers; }
