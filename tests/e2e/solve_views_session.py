@@ -140,15 +140,29 @@ def choose_three(points, shown):
 CAMERA_BACKGROUND = (0x20, 0x20, 0x80)
 
 
+def longest_run(places, shows_frame):
+    """The first and one past the last of the longest run of places that show the frame. Labels and toolbars over
+    the view's background make shorter runs of their own."""
+    best, start = (0, 0), None
+    for place in places:
+        if not shows_frame(place):
+            start = None
+            continue
+        start = place if start is None else start
+        if place + 1 - start > best[1] - best[0]:
+            best = (start, place + 1)
+    return best
+
+
 def image_rect(port):
     """The frame's rectangle in the camera view: the rows and columns that don't show the view's background."""
     left, top, right, bottom = window_rect(port, 'MAINWINDOW "CamVu" FINDBYCLASS2')
     picture = Picture()
     cx, cy = (left + right) // 2, (top + bottom) // 2
-    columns = [x for x in range(left, right) if picture.at(x, cy) != CAMERA_BACKGROUND]
-    rows = [y for y in range(top + 20, bottom) if picture.at(cx, y) != CAMERA_BACKGROUND]
-    check(columns and rows, "no frame in the camera view")
-    return columns[0], rows[0], columns[-1] + 1, rows[-1] + 1
+    x0, x1 = longest_run(range(left, right), lambda x: picture.at(x, cy) != CAMERA_BACKGROUND)
+    y0, y1 = longest_run(range(top, bottom), lambda y: picture.at(cx, y) != CAMERA_BACKGROUND)
+    check(x1 > x0 and y1 > y0, "no frame in the camera view")
+    return x0, y0, x1, y1
 
 
 def on_screen(rect, uv):

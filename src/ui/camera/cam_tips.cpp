@@ -16,6 +16,7 @@
 #include "scene/items/tracker_lists.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
+#include "ui/camera/cam_toolbars.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/main_window.h"
 #include "widgets/tooltip_provider.h"
@@ -75,6 +76,11 @@ std::unique_ptr<TTipBase> MakeCamViewTip(CamView& view) { return std::make_uniqu
 
 bool CamView::TipAt(const MvPoint& window, std::string& text) {
   tipKind = kTipOther;
+  if (toolbars)
+    if (std::optional<std::string> tip = toolbars->set.TipText({int(window.x), int(window.y)})) {
+      text = std::move(*tip);
+      return true;
+    }
   const int frame = Frame();
   if (const int note = NoteAt(*this, window, frame); note >= 0) {
     text = NoteTip(scene, note);

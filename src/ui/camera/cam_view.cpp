@@ -20,6 +20,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_overlays.h"
+#include "ui/camera/cam_toolbars.h"
 #include "ui/gl/view_surface.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/time_scrub.h"
@@ -292,6 +293,7 @@ void CamView::Draw(ViewCanvas& canvas) const {
   DrawCamLineOverlays(canvas, *this);
   DrawCamNotes(canvas, *this);
   DrawCamLabels(canvas, *this);
+  if (toolbars) toolbars->set.Draw(canvas);
 }
 
 void CamView::OnCreate() {
@@ -299,6 +301,7 @@ void CamView::OnCreate() {
   tip_ = MakeCamViewTip(*this);
   UpdateMapping();
   ResetZoom();
+  LoadToolbars();
 }
 
 void CamView::OnSize() {
@@ -315,12 +318,15 @@ void CamView::OnSize() {
   panX = clientWidth * 0.5 - ((cx - 0.5) / oldSize.x * newSize.x + 0.5) * scaleX;
   panY = clientHeight * 0.5 - ((cy - 0.5) / oldSize.y * newSize.y + 0.5) * scaleY;
   UpdateMapping();
+  if (toolbars) toolbars->set.Resize({clientWidth, clientHeight});
   InvalidateRect(hwnd);
 }
 
 LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   const MvPoint at{double(GET_X_LPARAM(lParam)), double(GET_Y_LPARAM(lParam))};
   if (tip_ && drag == CamDrag::None) tip_->HandleMessage(hwnd, message, wParam, lParam);
+  // The toolbars float over the picture and take the mouse first.
+  if (drag == CamDrag::None && toolbars && toolbars->set.HandleMessage(message, wParam, lParam)) return 0;
   switch (message) {
     case WM_SIZE:
       if (wParam == 1) return 0;

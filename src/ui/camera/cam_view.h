@@ -74,6 +74,8 @@ struct CamBackBuffer {
   int width = 0, height = 0;
 };
 
+struct CamToolbars;
+
 class CamView {
  public:
   CamView(MrvI& scene, int instance, HWND window);
@@ -129,6 +131,8 @@ class CamView {
 
   /// False also when OpenGL was asked for but could not be had.
   bool DrawsWithOpenGL() const;
+  /// What the view paints on; there from WM_CREATE on.
+  const ViewSurface& Surface() const { return *surface_; }
 
   /// The size of a text in the font that the view's painter draws with.
   MvPoint MeasureText(std::string_view text) const;
@@ -146,6 +150,11 @@ class CamView {
   /// WM_PAINT without OpenGL: the picture goes into the back buffer, which is then copied to the window.
   void PaintGdi();
   std::unique_ptr<CamBackBuffer> backBuffer;
+
+  /// The view's movable toolbars, from the scene's "Camera View Toolbars" definitions or else "camtool14.xml".
+  void LoadToolbars();
+  /// Null until the window is created (cam_toolbars.h).
+  std::unique_ptr<CamToolbars> toolbars;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   /// False for a command that the view does not handle.
   bool OnCommand(int id, int code);

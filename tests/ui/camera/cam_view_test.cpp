@@ -22,10 +22,12 @@
 #include "script/objects/script_camera.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
+#include "support/core/test_folders.h"
 #include "support/scene/scoped_pref.h"
 #include "ui/camera/cam_color_modes.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_picking.h"
+#include "ui/camera/cam_toolbars.h"
 #include "ui/camera/cam_view.h"
 #include "ui/tracking/green_screen_panel.h"
 #include "ui/viewports/safe_areas.h"
@@ -215,6 +217,55 @@ TEST_F(CamViewTest, TheSafeAreasWhoseBitsAreSetAreOutlinedInPercentOfTheImage) {
     EXPECT_EQ(found, expected) << "mask " << mask;
   }
   scene().safe_mask = 0;
+}
+
+TEST_F(CamViewTest, TheShippedToolbarsFloatOverTheViewAndTheirButtonsSetTheDisplay) {
+  CamView& view = OpenShotInView(false, 640, 360, 4);
+  ASSERT_TRUE(view.toolbars);
+  MovableToolbarSet& set = view.toolbars->set;
+  ASSERT_TRUE(set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/camtool14.xml", "Cam"));
+  view.toolbars->AttachDragModes();
+  set.Resize({view.clientWidth, view.clientHeight});
+  Repaint(view);
+  drive::Screenshot(mainWindow(), "camera_view_toolbars");
+  const auto button = [&](std::string_view name) -> const MovableButton& {
+    for (const MovableToolbar& bar : set.bars)
+      for (const MovableButton& b : bar.buttons)
+        if (b.name == name) return b;
+    throw std::runtime_error("no button " + std::string(name));
+  };
+  const auto center = [&](std::string_view name) {
+    const MvRect& rect = button(name).rect;
+    return POINT{rect.CenterX(), rect.CenterY()};
+  };
+  ASSERT_EQ(set.bars.size(), 3u);
+  EXPECT_FALSE(set.bars[2].visible);
+  // Every visible bar lies inside the view.
+  for (const MovableToolbar& bar : set.bars) {
+    if (!bar.visible) continue;
+    EXPECT_TRUE(bar.barRect.left >= 0 && bar.barRect.top >= 0 && bar.barRect.right <= view.clientWidth &&
+                bar.barRect.bottom <= view.clientHeight)
+        << bar.name;
+  }
+
+  // A channel button shows the channel, and shows itself checked; a second click goes back to all channels.
+  drive::Click(view.hwnd, center("R"));
+  drive::Settle();
+  EXPECT_EQ(view.channel, 2);
+  EXPECT_TRUE(button("R").checked);
+  EXPECT_FALSE(button("RGB").checked);
+  drive::Click(view.hwnd, center("R"));
+  drive::Settle();
+  EXPECT_EQ(view.channel, 0);
+
+  // Dragging the gamma button right raises the gamma by 0.002 a pixel; a right click puts it back.
+  const POINT gamma = center("Gamma");
+  drive::Drag(view.hwnd, gamma, {gamma.x + 100, gamma.y});
+  drive::Settle();
+  EXPECT_NEAR(view.gamma, 1.2, 0.01);
+  drive::Click(view.hwnd, gamma, drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(view.gamma, 1);
 }
 
 TEST_F(CamViewTest, ZoomKeepsThePointUnderTheMouseAndStaysInItsRange) {

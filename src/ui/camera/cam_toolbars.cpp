@@ -1,0 +1,88 @@
+// The camera view's movable toolbars: their definitions, how their buttons stand, and the buttons that change the
+// gamma and exposure of the view by dragging.
+
+#include <algorithm>
+#include <memory>
+
+#include "core/platform/ids/command_ids.h"
+#include "core/platform/input.h"
+#include "scene/items/mrvi.h"
+#include "ui/camera/cam_toolbars.h"
+#include "ui/camera/cam_view.h"
+#include "ui/gl/movable_toolbar.h"
+#include "ui/window/commands.h"
+#include "widgets/cursors.h"
+
+namespace {
+
+/// The value a drag on a button sets, and the range it keeps to.
+struct DragTarget {
+  double CamView::*setting;
+  double low, high;
+};
+
+/// Dragging right or up raises the setting by 0.002 a pixel, five times as fast with Shift and a tenth with Control.
+/// Every camera view repaints, as the views of one scene share nothing else that this changes.
+class CamSettingMode final : public ToolbarDragMode {
+ public:
+  CamSettingMode(CamView& view, DragTarget target) : view_(view), target_(target) {}
+
+  bool MouseDown(IPoint point, WPARAM) override {
+    start_ = view_.*target_.setting;
+    anchor_ = point;
+    return true;
+  }
+
+  Redraw MouseDrag(IPoint point, WPARAM) override {
+    anchor_ = anchor_ + WrapCursorAtScreenEdge(view_.hwnd, point);
+    double d = (point.x - anchor_.x) - (point.y - anchor_.y);
+    if (IsKeyDown(VK_SHIFT))
+      d *= 5;
+    else if (IsKeyDown(VK_CONTROL))
+      d *= 0.1;
+    view_.*target_.setting = std::clamp(start_ + d * kPerPixel, target_.low, target_.high);
+    return Redraw::Scene;
+  }
+
+  Release MouseUp(IPoint, WPARAM) override { return Release::RestoreCursor; }
+  void Cancel() override { view_.*target_.setting = start_; }
+
+ private:
+  static constexpr double kPerPixel = 0.002;
+  CamView& view_;
+  DragTarget target_;
+  double start_ = 0;
+  IPoint anchor_;
+};
+
+}  // namespace
+
+CamToolbars::CamToolbars(CamView& view) : view(view), set(view.scene, view.Surface(), *this) {}
+CamToolbars::~CamToolbars() = default;
+
+void CamView::LoadToolbars() {
+  toolbars.reset();
+  toolbars = std::make_unique<CamToolbars>(*this);
+  toolbars->set.Load("Camera View Toolbars", "camtool14.xml", "Cam");
+  toolbars->AttachDragModes();
+  toolbars->set.Resize({clientWidth, clientHeight});
+}
+
+void CamToolbars::AttachDragModes() {
+  set.SetDragMode(IDM_CAM_GAMMA, std::make_shared<CamSettingMode>(view, DragTarget{&CamView::gamma, 0.01, 10}));
+  set.SetDragMode(IDM_CAM_EXPOSE, std::make_shared<CamSettingMode>(view, DragTarget{&CamView::exposure, -10, 10}));
+}
+
+ToolbarButtonState CamToolbars::Query(int id) {
+  switch (id) {
+    case IDM_CAM_VIEWRGB: return {.checked = view.channel == 0};
+    case IDM_CAM_VIEWR:
+    case IDM_CAM_VIEWG:
+    case IDM_CAM_VIEWB:
+    case IDM_CAM_VIEWA: return {.checked = view.channel == 2 + (id - IDM_CAM_VIEWR)};
+    // Lit while the setting is away from its neutral value, which a right click puts back.
+    case IDM_CAM_GAMMA: return {.checked = view.gamma != 1};
+    case IDM_CAM_EXPOSE: return {.checked = view.exposure != 0};
+    default: return {.checked = IsCommandChecked(view.scene, id)};
+  }
+}
