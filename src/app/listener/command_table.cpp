@@ -52,6 +52,17 @@ const ListenerWord* FindListenerWord(std::string_view word) {
   return found != sorted.end() && (*found)->word == word ? *found : nullptr;
 }
 
+bool IsInterfaceCommand(int id) {
+  static const std::vector<bool> interface = [] {
+    std::vector<bool> marks(kLastListenerCommand + 1);
+    for (const auto family : {WindowCommands, MenuAndEventCommands})
+      for (const ListenerCommand& command : family())
+        if (const ListenerWord* row = FindListenerWord(command.word)) marks[size_t(row->id)] = true;
+    return marks;
+  }();
+  return id >= 0 && id < int(interface.size()) && interface[size_t(id)];
+}
+
 void RunListenerCommand(ListenerClient& client, MrvI& scene, int id) {
   static const auto handlers = Handlers();
   if (client.closing) return;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "app/listener/command_table.h"
 #include "app/listener/listener_server.h"
@@ -111,6 +112,11 @@ bool RunsOnReader(std::string_view word) {
                                                 "BEEP"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
+
+constexpr int kBusyRetryMilliseconds = 50;
+
+/// Main thread.
+bool BackgroundJobRuns(MrvI& scene) { return scene.mainWindow && WindowState(scene).sceneBusy; }
 
 bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -271,12 +277,28 @@ void ListenerClient::RunOnMainThread(int id) {
     wake_.Wait();
     return;
   }
-  CallOnMainThread([this, id] {
-    if (MrvI* scene = AppScene())
+  // While a background job (a solve, a blip run) writes the scene, a word that reads or changes it waits for the job
+  // to end; the interface's words go on, so that the job's dialog can be watched and closed.
+  for (bool waiting = true; waiting && !closing;) {
+    waiting = false;
+    CallOnMainThread([this, id, &waiting] {
+      MrvI* scene = AppScene();
+      if (!scene) return ReplyWord("BADCMD");
+      if (BackgroundJobRuns(*scene) && !IsInterfaceCommand(id)) {
+        waiting = true;
+        return;
+      }
       RunMainThreadCommand(*this, *scene, id);
-    else
-      ReplyWord("BADCMD");
-  });
+    });
+    if (!waiting) break;
+    // A client that gives up meanwhile is let go.
+    char probe;
+    if (const long peeked = PeekBytes(socket_, &probe, 1); peeked == 0 || peeked == -2) {
+      closing = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kBusyRetryMilliseconds));
+  }
 }
 
 // ---- The lock ----
@@ -302,7 +324,7 @@ void ListenerClient::ReleaseLock() {
 }
 
 void ListenerClient::ServeLockHolder(MrvI& scene, ListenerClient* client) {
-  if (g_lockHolder || scene.IsHolding() || GetCapture()) {
+  if (g_lockHolder || scene.IsHolding() || BackgroundJobRuns(scene) || GetCapture()) {
     client->wake_.Set();
     return;
   }

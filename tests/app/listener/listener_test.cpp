@@ -413,6 +413,41 @@ TEST_F(ListenerTest, AClientThatLeavesWhileItsWordWaitsForTheMainThreadLeavesNot
   EXPECT_FALSE(scene().IsHolding());
 }
 
+TEST_F(ListenerTest, WordsOnTheSceneWaitWhileABackgroundJobWritesItAndTheInterfacesWordsGoOn) {
+  state().sceneBusy = true;
+  std::atomic<bool> windowAnswered = false, sceneAnswered = false;
+  std::string windowReply, sceneReply;
+  std::thread client([&] {
+    Client c;
+    windowReply = c.Ask("MAINWINDOW TESTNULLWINDOW1");
+    windowAnswered = true;
+    sceneReply = c.Ask("TRACKER COUNT1");
+    sceneAnswered = true;
+  });
+  EXPECT_TRUE(drive::WaitUntil([&] { return windowAnswered.load(); }, 10000));
+  drive::WaitUntil([&] { return sceneAnswered.load(); }, 300);
+  EXPECT_FALSE(sceneAnswered) << "a word on the scene ran while the job wrote it";
+  state().sceneBusy = false;
+  EXPECT_TRUE(drive::WaitUntil([&] { return sceneAnswered.load(); }, 10000));
+  client.join();
+  EXPECT_EQ(windowReply, "0 ");
+  EXPECT_EQ(sceneReply, "0 ");
+}
+
+TEST_F(ListenerTest, AClientThatGivesUpWhileItsWordWaitsForABackgroundJobIsLetGoWithoutIt) {
+  state().sceneBusy = true;
+  const int trackers = scene().Count(TRACKER);
+  {
+    Client leaving;
+    SendAll(leaving.Socket(), "0 NEWTRACKER1\n");
+    drive::WaitUntil([] { return false; }, 300);
+  }
+  drive::WaitUntil([] { return false; }, 300);
+  state().sceneBusy = false;
+  drive::WaitUntil([] { return false; }, 300);
+  EXPECT_EQ(scene().Count(TRACKER), trackers) << "the word of a client that had gone ran after the job";
+}
+
 TEST_F(ListenerTest, ManyClientsAtOnceWithGarbageAndHugeLines) {
   AsClient([&] {
     std::vector<std::thread> threads;
