@@ -21,7 +21,9 @@
 #include "engine/mesh/mesh_links.h"
 #include "engine/mesh/primitives.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "ui/mesh/path_buttons.h"
@@ -349,6 +351,12 @@ void SetItemChannel(MrvI& scene, int mode, int axis, double value) {
   thing->SetChannel(ChannelOfMode(mode), frame, {changed.x, changed.y, changed.z});
 }
 
+bool CanDeleteSelection(MrvI& scene) {
+  if (!SelectedMeshes(scene).empty() || !scene.SelectedTrackers().empty()) return true;
+  const ThingPtr thing = MakeSelectionThing(scene);
+  return thing && thing->Can(TC_DELETE);
+}
+
 void RefreshXyz(MrvI& scene, HWND panel) {
   XyzPanelState* state = StateOf(panel);
   const int mode = state ? state->mode : kMove;
@@ -403,7 +411,7 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   }
   PushButton::Find(panel, IDC_3D_MAKEKEY)
       ->SetChecked(object >= 0 && scene.GetObjHex(object, scene.CurrentFrame(), PATH_DISPLAYED).status == KEY_KEYED);
-  EnableWindow(GetDlgItem(panel, IDC_3D_DELETE), any);
+  EnableWindow(GetDlgItem(panel, IDC_3D_DELETE), CanDeleteSelection(scene));
   for (int index = 0; index < int(std::size(kModeButtons)); ++index)
     PushButton::Find(panel, kModeButtons[index].first)->SetChecked(mode == index ? 1 : 0);
   static const char* const kLabels[5][3] = {{"X", "Y", "Z"},
@@ -413,6 +421,38 @@ void RefreshXyz(MrvI& scene, HWND panel) {
                                             {"X Pivot", "Y Pivot", "Z Pivot"}};
   const int labelIds[] = {IDC_3D_XLABEL, IDC_3D_YLABEL, IDC_3D_ZLABEL};
   for (int axis = 0; axis < 3; ++axis) SetDlgItemStr(panel, labelIds[axis], Translate(kLabels[mode][axis]));
+}
+
+/// Selected meshes, else selected trackers, else the selected item: a GeoH object with its descendants, or anything
+/// else that can be deleted.
+void DeleteSelection(MrvI& scene) {
+  if (!SelectedMeshes(scene).empty()) {
+    scene.Begin();
+    DeleteSelectedMeshes(scene);
+    scene.Accept("Delete meshes"_tr);
+    return scene.FlushGLCaches();
+  }
+  if (!scene.SelectedTrackers().empty()) {
+    scene.Begin();
+    DeleteSelectedTrackers(scene);
+    return scene.Accept("Delete trackers"_tr);
+  }
+  const ThingPtr thing = MakeSelectionThing(scene);
+  if (!thing) return;
+  const int object = thing->ObjectIndex();
+  if (object >= 0 && scene.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH) {
+    scene.Begin();
+    DeleteGeoHObjects(scene, std::array{object});
+    scene.SyncActiveObject();
+    scene.Accept("Delete GeoH object"_tr);
+    return scene.FlushGLCaches();
+  }
+  if (!thing->Can(TC_DELETE)) return;
+  scene.Begin();
+  thing->Delete();
+  SelectThing(scene, nullptr);
+  scene.Accept("Delete something"_tr);
+  scene.FlushGLCaches();
 }
 
 void CreateMesh(MrvI& scene, HWND panel) {
@@ -541,11 +581,7 @@ void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
   MrvI& scene = state.scene;
   switch (id) {
     case IDC_3D_CREATE: CreateMesh(scene, panel); break;
-    case IDC_3D_DELETE:
-      scene.Begin();
-      DeleteSelectedMeshes(scene);
-      scene.Accept("Delete meshes"_tr);
-      break;
+    case IDC_3D_DELETE: DeleteSelection(scene); break;
     case IDC_3D_MOV:
     case IDC_3D_ROT:
     case IDC_3D_SCL:

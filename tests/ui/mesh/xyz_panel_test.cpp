@@ -56,6 +56,25 @@ TEST_F(XyzPanelTest, CreateAddsASelectedBoxThatTheSpinnersMove) {
   EXPECT_NEAR(GetMeshTransform(scene(), box, 0).t.x, start, 1e-9);
 }
 
+TEST_F(XyzPanelTest, DeleteTakesTheSelectedTrackersWhenNoMeshIsSelected) {
+  scene().Begin();
+  scene().NewTracker(0);  // stays
+  const int gone = scene().NewTracker(0);
+  scene().SetTkSelected(gone);
+  scene().Accept("Trackers");
+  scene().RedrawAll();
+  drive::Settle();
+  ASSERT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_DELETE)));
+  const int before = scene().Count(TRACKER);
+  ClickButton(IDC_3D_DELETE);
+  EXPECT_EQ(scene().Count(TRACKER), before - 1);
+  EXPECT_TRUE(scene().SelectedTrackers().empty());
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Delete trackers");
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_DELETE)));
+}
+
 TEST_F(XyzPanelTest, WithoutASelectionTheEditsAreOff) {
   EXPECT_FALSE(Spinner::Find(panel, IDC_3D_SPNX)->IsEnabled());
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_DELETE)));
