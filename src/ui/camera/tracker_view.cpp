@@ -158,14 +158,15 @@ void TrackerView::PaintArea(Painter& painter, int tracker, int frame) {
   }
   const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
   const int factor = GetShotResampling(scene, shot).factor;
-  const double samples = (size.width - 1.0) * factor + 1, rows = (size.height - 1.0) * factor + 1;
+  // Pixel i lies at the magnified position factor * i: a normalized coordinate's continuous position.
+  const auto position = [factor](int pixels, double at) { return factor * ((at + 1) / 2 * pixels - 0.5); };
+  const int lastColumn = (size.width - 1) * factor, lastRow = (size.height - 1) * factor;
   const MvPoint center = scene.GetTkUV(tracker, frame, true), pattern = scene.GetTkPatternSize(tracker, frame);
-  const auto first = [](double count, double at) { return std::max(int(std::lround(count * (at + 1) / 2 - 0.5)), 0); };
-  const auto last = [](double count, double at) {
-    return std::min(int(std::lround(count * (at + 1) / 2 - 0.5)), int(count) - 1);
-  };
-  const ImgRect area{first(samples, center.x - pattern.x), first(rows, center.y - pattern.y),
-                     last(samples, center.x + pattern.x) + 1, last(rows, center.y + pattern.y) + 1};
+  const auto bound = [](double at, int last) { return std::clamp(int(std::lround(at)), 0, last); };
+  const ImgRect area{bound(position(size.width, center.x - pattern.x), lastColumn),
+                     bound(position(size.height, center.y - pattern.y), lastRow),
+                     bound(position(size.width, center.x + pattern.x), lastColumn) + 1,
+                     bound(position(size.height, center.y + pattern.y), lastRow) + 1};
   if (area.right <= area.left || area.bottom <= area.top) {
     painter.Fill(client, kEmptyAreaFill);
     return;
@@ -182,27 +183,38 @@ void TrackerView::PaintArea(Painter& painter, int tracker, int frame) {
     if (brightness == 0 && gain == 65535) return uint8_t(v >> 8);
     return uint8_t(std::min<int64_t>((std::clamp(v + brightness, 0, gain) * multiplier) >> 22, 255));
   };
-  std::vector<uint8_t> pixels(size_t(region.width) * region.height * 4);
-  for (int y = 0; y < region.height; ++y) {
-    const uint16_t* row = region.Row(y);
-    uint8_t* out = pixels.data() + size_t(y) * region.width * 4;
-    for (int x = 0; x < region.width; ++x, row += ShotRegion16::kLanes, out += 4) {
-      out[0] = toByte(row[0]);
-      out[1] = toByte(row[1]);
-      out[2] = toByte(row[2]);
+  // Each view pixel shows the sample whose edges, where the overlays put them, enclose it: the samples stay sharp
+  // blocks however far they are magnified.
+  const IPoint view = Size();
+  const MvPoint units = UnitsPerPixel(tracker);
+  const auto sampleAt = [&](int pixels, double centerAt, double viewPixel, double half, double unit, int first) {
+    return int(std::floor(position(pixels, centerAt + (viewPixel + 0.5 - half) * unit) + 0.5)) - first;
+  };
+  const Color ground = GetBackgroundColor();
+  const PackedColor fill = ground.IsSet() ? ground.Packed() : 0;
+  std::vector<uint8_t> pixels(size_t(std::max(view.x, 0)) * std::max(view.y, 0) * 4);
+  std::vector<int> columns(std::max(view.x, 0));
+  for (int x = 0; x < view.x; ++x) columns[x] = sampleAt(size.width, center.x, x, view.x / 2.0, units.x, area.left);
+  for (int y = 0; y < view.y; ++y) {
+    const int row = sampleAt(size.height, center.y, y, view.y / 2.0, units.y, area.top);
+    uint8_t* out = pixels.data() + size_t(y) * view.x * 4;
+    for (int x = 0; x < view.x; ++x, out += 4) {
+      const int column = columns[x];
       out[3] = 255;
+      if (row < 0 || row >= region.height || column < 0 || column >= region.width) {
+        out[0] = uint8_t(PackedRed(fill));
+        out[1] = uint8_t(PackedGreen(fill));
+        out[2] = uint8_t(PackedBlue(fill));
+        continue;
+      }
+      const uint16_t* sample = region.Row(row) + size_t(column) * ShotRegion16::kLanes;
+      out[0] = toByte(sample[0]);
+      out[1] = toByte(sample[1]);
+      out[2] = toByte(sample[2]);
     }
   }
-  image_ = std::make_shared<AlphaBitmap>(IPoint{region.width, region.height}, std::move(pixels));
-
-  // Each sample's edges go where the overlays put them.
-  const auto edge = [](double count, int sample) { return 2 * sample / count - 1; };
-  const MvPoint topLeft = ViewOfImage(tracker, {edge(samples, area.left), edge(rows, area.top)});
-  const MvPoint bottomRight = ViewOfImage(tracker, {edge(samples, area.right), edge(rows, area.bottom)});
-  if (const Color ground = GetBackgroundColor(); ground.IsSet() && ground.Packed() != 0) painter.Fill(client, ground);
-  const IPoint a = Rounded(topLeft), b = Rounded(bottomRight);
-  painter.DrawImage(Bitmap(image_), 0, 0, region.width, region.height, a.x, a.y, std::max(b.x - a.x, 1),
-                    std::max(b.y - a.y, 1));
+  image_ = std::make_shared<AlphaBitmap>(view, std::move(pixels));
+  painter.DrawImage(Bitmap(image_), client);
 }
 
 void TrackerView::PaintPlane(Painter& painter, int tracker, int frame) {

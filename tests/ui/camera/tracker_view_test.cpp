@@ -8,6 +8,7 @@
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"
+#include "engine/frames/shot_cache.h"
 #include "engine/tracking/run_trackers.h"
 #include "engine/tracking/track_step.h"
 #include "scene/items/attributes/tracker.h"
@@ -177,6 +178,32 @@ TEST_F(TrackerViewTest, TheTrackerPanelsMonitorShowsTheSelectedTracker) {
   ASSERT_NE(monitor, nullptr);
   EXPECT_EQ(monitor->Tracker(), tracker);
   drive::Screenshot(mainWindow(), "tracker_panel_monitor");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrackerViewTest, TheCentreShowsThePixelUnderTheTracker) {
+  const int frame = scene().CurrentFrame();
+  RGBImage image;
+  GetShotCache(scene(), 0).GetRGBImage(frame, std::nullopt, image);
+  // Pixels of distinct colours, at their centres.
+  for (const POINT pixel : {POINT{100, 60}, POINT{37, 121}, POINT{250, 20}}) {
+    const MvPoint uv{(pixel.x + 0.5) / image.width * 2 - 1, (pixel.y + 0.5) / image.height * 2 - 1};
+    scene().Begin();
+    scene().SetTkKey(tracker, frame, uv, true);
+    scene().SetTkPos(tracker, frame, TK_VALID, uv, true);
+    scene().Accept("Place");
+    RedrawWindow(view->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+    const uint8_t* bgr = image.Row(pixel.y) + pixel.x * RGBImage::kLanes;
+    // Just off the crosshair, still within the centre pixel's magnified block.
+    const COLORREF shown = drive::PixelAt(view->window, {kViewSize / 2 + 1, kViewSize / 2 + 1});
+    EXPECT_NEAR(int(GetRValue(shown)), bgr[2], 2) << pixel.x << "," << pixel.y;
+    EXPECT_NEAR(int(GetGValue(shown)), bgr[1], 2);
+    EXPECT_NEAR(int(GetBValue(shown)), bgr[0], 2);
+  }
 }
 
 }  // namespace
