@@ -136,6 +136,13 @@ std::span<const uint8_t> GetCompactBlob(const Scene& scene, int mesh) {
   return scene.Array<uint8_t>(MESH, mesh, MESH_TXTR_COMPACT);
 }
 
+void ClearMeshTexture(Scene& scene, int mesh) {
+  const std::span<const uint8_t> nothing;
+  scene.PutArray(DT_TEXTURE, nothing, MESH, mesh, MESH_TXTR_DATA);
+  scene.PutArray(DT_TEXTURE, nothing, MESH, mesh, MESH_TXTR_COMPACT);
+  scene.PutArray(DT_ALPHAS, nothing, MESH, mesh, MESH_TXTR_ALPHA);
+}
+
 bool HasTexture(const Scene& scene, int mesh) {
   return !GetTextureBlob(scene, mesh).empty() || !GetCompactBlob(scene, mesh).empty();
 }

@@ -27,6 +27,8 @@ void SetTextureDefaults(Scene& scene, int mesh, int parts = ~0);
 std::span<const uint8_t> GetTextureBlob(const Scene& scene, int mesh);
 std::span<const uint8_t> GetCompactBlob(const Scene& scene, int mesh);
 bool HasTexture(const Scene& scene, int mesh);
+/// Drops the extracted texture, the shadow map and the per-texel alpha data; the settings stay.
+void ClearMeshTexture(Scene& scene, int mesh);
 
 bool IsMeshSelected(const Scene& scene, int mesh);
 /// Ends any single-item selection.

@@ -331,7 +331,7 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     return nullptr;
   }
   if (TslPtr edges; MeshEdgeCall(interp, first, name, call, edges)) return edges;
-  return CallThingMember(*this, {MeshElementMembers(), MeshMapMembers()}, name, call);
+  return CallThingMember(*this, {MeshElementMembers(), MeshMapMembers(), MeshTextureMembers()}, name, call);
 }
 
 bool MrvMeshThing::MarkForDelete() {

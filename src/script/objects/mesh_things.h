@@ -31,6 +31,8 @@ class MrvMeshThing : public MrvWrapperThing {
 std::span<const ThingMember<MrvMeshThing>> MeshElementMembers();
 /// The maps between vertices and distinct positions, normals, texture coordinates and original numbers.
 std::span<const ThingMember<MrvMeshThing>> MeshMapMembers();
+/// The calls on the texture, the lighting and the point cache.
+std::span<const ThingMember<MrvMeshThing>> MeshTextureMembers();
 
 /// The vertices, normals or texture coordinates of the mesh `first`, by 1-based index, as vectors or points.
 class MrvMeshVectorListThing : public MrvWrapperThing {

@@ -61,4 +61,38 @@ TEST_F(MeshMapsTest, OriginalNumbersReadAndWrite) {
   }
 }
 
+TEST_F(MeshMapsTest, TextureAndLightingAreCleared) {
+  Run(kMake);
+  const std::vector<uint8_t> texels(32, 7);
+  scene.PutArray(DT_TEXTURE, texels, MESH, 0, MESH_TXTR_DATA);
+  scene.PutArray(DT_TEXTURE, texels, MESH, 0, MESH_TXTR_COMPACT);
+  scene.PutArray(DT_ALPHAS, std::vector<uint32_t>(2, 1), MESH, 0, MESH_TXTR_ALPHA);
+  scene.SetIlluminationKey({MESH, 0, MESH_ILLUM}, 3, {0.5, 0.5, 0.5});
+  ASSERT_TRUE(scene.HasIlluminationKeys({MESH, 0, MESH_ILLUM}));
+  EXPECT_EQ(Run("m = Mesh[1] typeof(m.ClearTexture()); m.ClearIllumination(1)"), "null");
+  EXPECT_TRUE(scene.Array<uint8_t>(MESH, 0, MESH_TXTR_DATA).empty());
+  EXPECT_TRUE(scene.Array<uint8_t>(MESH, 0, MESH_TXTR_COMPACT).empty());
+  EXPECT_TRUE(scene.Array<uint32_t>(MESH, 0, MESH_TXTR_ALPHA).empty());
+  EXPECT_FALSE(scene.HasIlluminationKeys({MESH, 0, MESH_ILLUM}));
+}
+
+TEST_F(MeshMapsTest, PointCacheArgumentsAreChecked) {
+  Run(kMake);
+  const std::string args = "m.WriteUSDCache(\"a.usda\", \"/m\", \"Mesh\", 1, 10, 0, 24, 0.01, 1, ";
+  const struct {
+    const char* last;
+    const char* output;
+  } cases[] = {
+      {"Cam[1])", "Writing USD point caches is not available"},
+      {"Cam[1], 5)", "Writing USD point caches is not available"},
+      {"Trk)", "WriteUSDCache: last argument must be a camera"},
+      {"Cam[2])", "WriteUSDCache: missing argument"},
+      {"Cam[1], 5, 6)", "Call, but not a function, or no member functions"},
+  };
+  for (const auto& c : cases) {
+    const std::string output = Run("m = Mesh[1] " + args + c.last);
+    EXPECT_NE(output.find(c.output), std::string::npos) << c.last << " gave " << output;
+  }
+}
+
 }  // namespace
