@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/base/log.h"
+#include "core/language/language.h"
 #include "core/math/handed.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/input.h"
@@ -35,6 +36,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/time_scrub.h"
+#include "widgets/menus/popup_menu.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -234,6 +236,7 @@ class Viewport : public Widget {
     drag_ = Drag::None;
     if (ended == Drag::Scrub) return scrub_.EndScrub();
     ReleaseCapture();
+    if (ended == Drag::Zoom && !zoomed_) return ShowPopupMenu(this, GetActions(event.pos));
     if (ended == Drag::Lasso || ended == Drag::Unlasso) return SelectInLasso(event.Shift(), ended == Drag::Lasso);
     if (ended == Drag::Press) Click(event.pos, event.Shift());
     if (ended == Drag::Transform) FinishTransform();
@@ -247,6 +250,61 @@ class Viewport : public Widget {
   void FocusOutEvent() override {
     if (drag_ != Drag::None && drag_ != Drag::Scrub) CancelDrag(false);
   }
+  /// The view's context menu: the tool, what a drag affects, the zoom, and what the viewports show.
+  MenuItems GetActions(IPoint) override {
+    MrvI* scene = &scene_;
+    const bool creating = scene_.create_msh_mode != 0;
+    const auto tool = [scene](int type) {
+      return [scene, type] {
+        scene->tool_type = type;
+        scene->create_msh_mode = 0;
+        scene->RedrawAll();
+      };
+    };
+    const auto toggle = [scene](int InterfaceState::*member, int value) {
+      return [scene, member, value] {
+        scene->*member = scene->*member == value ? 0 : value;
+        scene->RedrawAll();
+      };
+    };
+    // The display settings are the main window's View menu commands.
+    const auto viewCommand = [scene](int command) {
+      return [scene, command] { SendMessage(scene->mainWindow, WM_COMMAND, WPARAM(command), 0); };
+    };
+    return {
+        MenuItem("Move"_tr, tool(0), IDM_VPT_MOVE).Checked(scene_.tool_type == 0 && !creating),
+        MenuItem("Rotate"_tr, tool(1), IDM_VPT_ROTATE).Checked(scene_.tool_type == 1 && !creating),
+        MenuItem("Scale"_tr, tool(2), IDM_VPT_SCALE).Checked(scene_.tool_type == 2 && !creating),
+        {},
+        MenuItem("Lock Selection"_tr, toggle(&InterfaceState::should_lock, 1), IDM_VPT_LOCKSEL)
+            .Checked(scene_.should_lock),
+        MenuItem("Affect Whole Object"_tr, toggle(&InterfaceState::affect_whole, 1), IDM_VPT_WHOLE)
+            .Checked(scene_.affect_whole == 1),
+        MenuItem("Affect Whole Scene"_tr, toggle(&InterfaceState::affect_whole, 2), IDM_VPT_WHOLESCENE)
+            .Checked(scene_.affect_whole == 2),
+        MenuItem("Whole Affects Meshes"_tr, toggle(&InterfaceState::whole_affects_meshes, 1), IDM_VPT_WHOLEMESH)
+            .Checked(scene_.whole_affects_meshes),
+        MenuItem("Object Coordinates"_tr, toggle(&InterfaceState::tool_cosys, 1), IDM_VPT_WLD_OBJ)
+            .Checked(scene_.tool_cosys == 1),
+        {},
+        MenuItem(
+            "Zoom to Fill"_tr, [this] { ZoomToFillView(); }, IDM_VPT_ZOOM2FILL),
+        MenuItem("Show Viewport Spacing"_tr, toggle(&InterfaceState::show_viewport_spacing, 1), IDM_VPT_SHOWVPSPC)
+            .Checked(scene_.show_viewport_spacing),
+        {},
+        MenuItem("Show 3-D Points"_tr, viewCommand(IDM_VIEW_SHOWPTS)).Checked(scene_.view_flags & VIEW_POINTS),
+        MenuItem("Show Seeds"_tr, viewCommand(IDM_VIEW_SHOWSEEDS)).Checked(scene_.view_flags & VIEW_SEEDS),
+        MenuItem("Show Names in Viewports"_tr, viewCommand(IDM_VIEW_TKNAMINVPT))
+            .Checked(scene_.taffy_flags & TAFFY_LABELS),
+        MenuItem("3-D Points as Dots"_tr, viewCommand(IDM_VIEW_DOTS3D)).Checked(scene_.taffy_flags & TAFFY_SOLVED_DOTS),
+    };
+  }
+
+  void ZoomToFillView() {
+    ZoomToFill(scene_, mapping_);
+    Invalidate();
+  }
+
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if ((message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) || message == WM_CAPTURECHANGED ||
         message == WM_KEYDOWN)
@@ -256,9 +314,22 @@ class Viewport : public Widget {
       return 0;
     }
     if (message == WM_COMMAND && LOWORD(wParam) == IDM_VPT_ZOOM2FILL) {
-      ZoomToFill(scene_, mapping_);
-      Invalidate();
+      ZoomToFillView();
       return 0;
+    }
+    if (message == WM_COMMAND) {
+      // The menu's items run through the point (-1, -1); any other command is the main window's.
+      for (MenuItem& item : GetActions({-1, -1}))
+        if (item.id == int(LOWORD(wParam)) && item.action) {
+          item.action();
+          return 0;
+        }
+      if (scene_.mainWindow) SendMessage(scene_.mainWindow, WM_COMMAND, wParam, lParam);
+      return 0;
+    }
+    if (message == WM_PREPAREVIEWMENU || message == WM_GETVIEWMENU) {
+      menu_.SetItems(GetActions({-1, -1}));
+      return LRESULT(menu_.Handle());
     }
     if (message == WM_VIEWWHEEL) {
       WheelZoom(mapping_, int16_t(HIWORD(wParam)), int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam)));
@@ -640,6 +711,7 @@ class Viewport : public Widget {
   bool zoomed_ = false;
   TimeScrub scrub_;
   ThingPtr grabbed_;
+  PopupMenu menu_{this};
   // The Control state at the start of the turning or scaling step, and the angle or factor reached before it.
   bool bankedControl_ = false;
   double bankedAmount_ = 0;

@@ -329,3 +329,32 @@ TEST_F(ViewportViewTest, DraggingATrackerMovesItsSeedInOneStepAndEscapeCancels) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewportViewTest, TheContextMenuChoosesTheToolAndShowsItsState) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  drive::WhenModal([] { drive::ChooseMenuItem(nullptr, {"Rotate"}); });
+  drive::Click(view, {mapping.width / 3, mapping.height / 3}, drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(scene().tool_type, 1);
+  // A right drag zooms instead of opening the menu.
+  {
+    drive::ModalDismisser none;
+    drive::Drag(view, {mapping.width / 2, mapping.height / 2}, {mapping.width / 2, mapping.height / 2 - 60},
+                drive::Button::Right);
+    drive::Settle();
+    EXPECT_EQ(none.Dismissed(), 0);
+  }
+  // The command port reaches the same menu, and its commands by id.
+  EXPECT_NE(SendMessage(view, WM_PREPAREVIEWMENU, 0, 0), 0);
+  SendMessage(view, WM_COMMAND, IDM_VPT_SCALE, 0);
+  EXPECT_EQ(scene().tool_type, 2);
+  const int spacing = scene().show_viewport_spacing;
+  SendMessage(view, WM_COMMAND, IDM_VPT_SHOWVPSPC, 0);
+  EXPECT_NE(scene().show_viewport_spacing, spacing);
+}
+
+}  // namespace
