@@ -137,6 +137,7 @@ const Member kMapMembers[] = {
     {"FromOriginalNormalMap", FromOriginalMap<kNormal>},
     {"FromOriginalTextureMap", FromOriginalMap<kTexture>},
     {"UpdateOriginalMaps", RebuildMaps},
+    {"Quads", NewMeshQuadList},
 };
 
 }  // namespace

@@ -509,9 +509,6 @@ TslPtr MrvMeshFaceListThing::NewElement() {
   return new MrvMeshFaceThing(interp, first, face, line);
 }
 
-namespace {
-
-/// The corner that "vA", "vB" or "vC" names, or the show-flag bit of an edge such as "showAB" or "showBA".
 std::optional<int> FaceCorner(std::string_view name) {
   if (name.size() != 2 || name[0] != 'v' || name[1] < 'A' || name[1] > 'C') return std::nullopt;
   return name[1] - 'A';
@@ -524,8 +521,6 @@ std::optional<int> FaceEdgeBit(std::string_view name) {
   if (ends == "AC" || ends == "CA") return 4;
   return std::nullopt;
 }
-
-}  // namespace
 
 TslPtr MrvMeshFaceThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(MESH)) return nullptr;

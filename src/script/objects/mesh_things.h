@@ -31,6 +31,8 @@ class MrvMeshThing : public MrvWrapperThing {
 std::span<const ThingMember<MrvMeshThing>> MeshElementMembers();
 /// The maps between vertices and distinct positions, normals, texture coordinates and original numbers.
 std::span<const ThingMember<MrvMeshThing>> MeshMapMembers();
+/// `Quads`: the faces paired into quads across hidden edges.
+TslPtr NewMeshQuadList(MrvMeshThing& mesh, const TslCall& call);
 /// The calls on the texture, the lighting and the point cache.
 std::span<const ThingMember<MrvMeshThing>> MeshTextureMembers();
 
@@ -68,6 +70,10 @@ class MrvMeshVtxColorListThing : public MrvWrapperThing {
 
 /// Face `second` of the mesh `first`, read and written through each time: its corners as 1-based vertex numbers
 /// (vA, vB, vC) and whether each of its edges shows (showAB, showBC, showAC, in either order).
+/// The corner that "vA", "vB" or "vC" names, or the show-flag bit of an edge such as "showAB" or "showBA".
+std::optional<int> FaceCorner(std::string_view name);
+std::optional<int> FaceEdgeBit(std::string_view name);
+
 class MrvMeshFaceThing : public MrvWrapperThing {
  public:
   MrvMeshFaceThing(TslInterp& interp, int mesh, int face, int line = 0) : MrvWrapperThing(interp, line, mesh, face) {}

@@ -95,4 +95,16 @@ TEST_F(MeshMapsTest, PointCacheArgumentsAreChecked) {
   }
 }
 
+TEST_F(MeshMapsTest, TrianglesPairIntoQuadsAcrossHiddenEdges) {
+  // The square 1 2 3 4 as two triangles whose shared edge 1-3 is hidden, and a third triangle on its own.
+  Run("axisMode = 0 m = new Mesh m.SetVtx(1, Vector(0, 0, 0)) m.SetVtx(2, Vector(1, 0, 0)) m.SetVtx(3, Vector(1, 1, 0))"
+      " m.SetVtx(4, Vector(0, 1, 0)) m.SetVtx(5, Vector(2, 2, 0)) m.SetFace(1, Vector(1, 2, 3))"
+      " m.SetFace(2, Vector(1, 3, 4)) m.SetFace(3, Vector(2, 5, 3)) f = m.face[1] f.showCA = 0 f = m.face[2]"
+      " f.showAB = 0");
+  EXPECT_EQ(Run("q = Mesh[1].Quads() Mesh[1].DeleteFace(3) #q; typeof(q); a = q[1] b = q[2] a.vA; a.vB; a.vC; a.vD; "
+                "b.vD; b.showBC; q[3]"),
+            "2MrvMeshQuadList341201Run-time error, test.tsl::1, object index out of range");
+  EXPECT_NE(Run("q = Mesh[1].Quads() a = q[1] a.vE").find("No such attribute"), std::string::npos);
+}
+
 }  // namespace

@@ -1,0 +1,51 @@
+// The faces of a mesh paired into quads across their hidden edges, as a snapshot that later edits leave alone.
+#include <optional>
+#include <vector>
+
+#include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_topology.h"
+#include "scene/items/mrvi.h"
+#include "script/lang/interp.h"
+#include "script/objects/mesh_things.h"
+
+namespace {
+
+/// A triangle keeps its show flags in `flags`; a quad has the fourth corner there as ~vertex.
+class MrvMeshQuadThing final : public TslRef {
+ public:
+  MrvMeshQuadThing(TslInterp& interp, const Face& quad, int line) : TslRef(interp, line), quad_(quad) {}
+  const char* TypeName() const override { return "MrvMeshQuad"; }
+  TslPtr GetAttribute(std::string_view name, int atLine) override {
+    const TslCall reply{interp, {}, atLine};
+    if (const std::optional<int> corner = FaceCorner(name)) return reply.Result(quad_.v[*corner] + 1);
+    if (name == "vD") return reply.Result(quad_.flags < 0 ? -quad_.flags : 0);
+    if (const std::optional<int> bit = FaceEdgeBit(name)) return reply.Result((quad_.flags & *bit) ? 1 : 0);
+    return interp.RunTimeError("No such attribute", atLine);
+  }
+
+ private:
+  Face quad_;
+};
+
+class MrvMeshQuadListThing final : public TslRef {
+ public:
+  MrvMeshQuadListThing(TslInterp& interp, std::vector<Face> quads, int line)
+      : TslRef(interp, line), quads_(std::move(quads)) {}
+  const char* TypeName() const override { return "MrvMeshQuadList"; }
+  TslKind ValueKind() const override { return KIND_LIST; }
+  int ElementCount() override { return int(quads_.size()); }
+  TslPtr Element(int index, int atLine) override {
+    if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
+    return new MrvMeshQuadThing(interp, quads_[index - 1], line);
+  }
+
+ private:
+  std::vector<Face> quads_;
+};
+
+}  // namespace
+
+TslPtr NewMeshQuadList(MrvMeshThing& mesh, const TslCall& call) {
+  if (call.Count() != 0) return call.NoSuchMember();
+  return new MrvMeshQuadListThing(call.interp, GetQuads(*mesh.interp.scene, mesh.first), call.line);
+}
