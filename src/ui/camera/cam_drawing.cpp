@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "core/image/img_buffer.h"
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/frame_bitmaps.h"
@@ -35,6 +36,12 @@ namespace {
 constexpr PackedColor kNoOwnColor = 0x818283;
 
 MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
+
+/// The shot's processing depth: its storage depth, or while that follows the processing, the processing depth.
+int ProcessingDepth(const CamView& view) {
+  const int stored = view.scene.Get<int>(SHOT, view.shotIndex, SHOT_16BITOUT);
+  return stored >= 0 ? stored : view.scene.Get<int>(SHOT, view.shotIndex, SHOT_16BITSRC);
+}
 
 Map3DCamView MapOf(const CamView& view) {
   const MvPoint size = view.ImageSize();
@@ -261,10 +268,23 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   } else {
     dib = GetDIB(cache, view.Frame(), *view.drawDib);
   }
+  const bool oneChannel = view.channel >= kChannelRed && view.channel <= kChannelBlue;
+  const MvRectD target{view.panX, view.panY, view.panX + view.imageWidth * view.scaleX,
+                       view.panY + view.imageHeight * view.scaleY};
+  // A deep frame takes gamma and exposure at its full depth, unless a channel is shown.
+  if (!keyed.Bits() && !oneChannel && (view.gamma != 1 || view.exposure != 0) && ProcessingDepth(view) != kDepth8) {
+    if (const ImgPtr image = cache.TryGetImage(view.Frame()); image && image->Depth() != kDepth8) {
+      image->Is16Bit() ? ApplyGamma16(*image, view.pixelBlock, view.gamma, view.exposure)
+                       : ApplyGammaFloat(*image, view.pixelBlock, view.gamma, view.exposure);
+      const PixelView picture{view.pixelBlock.data(), image->Width(),   image->Height(),
+                              image->Width() * 4,     PixelOrder::Rgbx, true};
+      canvas.Image(picture, target, view.scaleX < 1);
+      return;
+    }
+  }
   if (!dib.bits || dib.width <= 0 || dib.height <= 0) return;
   const int stride = (dib.width * 3 + 3) & ~3;
   PixelView picture{dib.bits, dib.width, dib.height, stride, PixelOrder::Bgr, true};
-  const bool oneChannel = view.channel >= kChannelRed && view.channel <= kChannelBlue;
   if (oneChannel || view.gamma != 1 || view.exposure != 0) {
     // The settings change a copy: the frame's own bits are shared with the cache.
     std::vector<uint8_t>& block = view.pixelBlock;
@@ -275,8 +295,6 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
       ApplyGamma8(block, dib.width, dib.height, 24, view.gamma, view.exposure);
     picture.pixels = block.data();
   }
-  const MvRectD target{view.panX, view.panY, view.panX + view.imageWidth * view.scaleX,
-                       view.panY + view.imageHeight * view.scaleY};
   canvas.Image(picture, target, view.scaleX < 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/image/img_buffer.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
@@ -395,6 +396,39 @@ TEST(CamColorModes, AChannelBecomesGreyAndGammaAndExposureFollowTheirCurve) {
     EXPECT_NEAR(row[0], out, 1) << "gamma " << gamma << ", exposure " << exposure << ", " << in;
     EXPECT_EQ(row[3], 0);
   }
+}
+
+TEST(CamColorModes, DeepFramesTakeGammaAndExposureAtTheirFullDepth) {
+  // Two rows of three pixels, red, grey and blue over black; the bitmap holds the bottom row first.
+  const ImgPtr deep = ImgBuffer::Create(3, 2, kDepth16);
+  const uint16_t top[12] = {65535, 0, 0, 0, 32768, 32768, 32768, 0, 0, 0, 65535, 0}, bottom[12] = {};
+  deep->PutRow16(0, 0, 3, top);
+  deep->PutRow16(0, 1, 3, bottom);
+  std::vector<uint8_t> pixels;
+  // Two half stops down halve the brightness.
+  ApplyGamma16(*deep, pixels, 1, -2);
+  ASSERT_EQ(pixels.size(), 3u * 2 * 4);
+  const std::vector<uint8_t> black{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  EXPECT_EQ(std::vector(pixels.begin(), pixels.begin() + 12), black);
+  const std::vector<int> shown(pixels.begin() + 12, pixels.end());
+  for (const auto& [at, expected] : {std::pair{0, 128}, {1, 0}, {4, 64}, {5, 64}, {8, 0}, {10, 128}, {11, 255}})
+    EXPECT_NEAR(shown[at], expected, 1) << at;
+
+  // Above white, a float frame keeps its detail as the exposure goes down: 1, 1.5 and 2 stay apart.
+  const ImgPtr bright = ImgBuffer::Create(3, 1, kDepthFloat);
+  const float values[9] = {1, 1, 1, 1.5f, 1.5f, 1.5f, 2, 2, 2};
+  bright->PutRowFloat(0, 0, 3, values);
+  ApplyGammaFloat(*bright, pixels, 1, -2);
+  for (const auto& [at, expected] : {std::pair{0, 128}, {4, 191}, {8, 255}}) EXPECT_NEAR(pixels[at], expected, 1) << at;
+  // A gamma of 2 lifts the middle: 0.25 of white shows as half.
+  ApplyGammaFloat(*bright, pixels, 2, 0);
+  EXPECT_EQ(pixels[0], 255);
+  const float quarter[9] = {0.25f, 0.25f, 0.25f, 0, 0, 0, 4, 4, 4};
+  bright->PutRowFloat(0, 0, 3, quarter);
+  ApplyGammaFloat(*bright, pixels, 2, 0);
+  EXPECT_NEAR(pixels[0], 128, 1);
+  EXPECT_EQ(pixels[4], 0);
+  EXPECT_EQ(pixels[8], 255);
 }
 
 }  // namespace
