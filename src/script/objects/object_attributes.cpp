@@ -365,6 +365,24 @@ const Attribute kFieldOfView[] = {
        WriteFOV(t, SceneOf(t).FocalLengthToFOV(t.first, *length));
        return true;
      }},
+    {"fovIsKeyed",
+     [](MrvObjThing& t, int line) {
+       const int frame = t.Frame();
+       const int camera = SceneOf(t).GetObjCamera(t.first);
+       return Reply(t, line).Result(frame >= 0 && SceneOf(t).GetObjFOVKey(camera, frame).status == KEY_KEYED);
+     },
+     [](MrvObjThing& t, const TslPtr& value) {
+       const std::optional<double> k = NumberOf(value);
+       if (!k || t.Frame() < 0) return false;
+       const FOVKey key = SceneOf(t).GetObjFOVKey(t.first, t.Frame(), HasSolvedFOV(t) ? PATH_SOLVED : PATH_SEED);
+       WriteFOV(t, key.fov, key.status == KEY_NONE ? KEY_NONE : *k != 0 ? KEY_KEYED : KEY_VALID);
+       return true;
+     }},
+    {"pscnDistance",
+     [](MrvObjThing& t, int line) {
+       const int camera = SceneOf(t).GetObjCamera(t.first);
+       return Reply(t, line).Result(SceneOf(t).GetObjPScnDistance(camera, std::max(t.Frame(), 0)));
+     }},
     {"seedFOV", GetTrackFOV<PATH_SEED>, SetTrackFOV<PATH_SEED>},
     {"solveFOV", GetTrackFOV<PATH_SOLVED>, SetTrackFOV<PATH_SOLVED>},
     {"seedFOVIsKeyed", GetFOVState<PATH_SEED, true>, SetFOVState<PATH_SEED, true>},

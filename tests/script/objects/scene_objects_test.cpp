@@ -63,6 +63,16 @@ TEST_F(SceneObjectsTest, ScriptsChangeTheScene) {
   EXPECT_EQ(Run("c = Cam[1] c.mode = \"refine tripod\" c.mode"), "Refine Tripod");
 }
 
+TEST_F(SceneObjectsTest, FieldOfViewKeysAndScreenDistance) {
+  const Case cases[] = {
+      {"frame = 4 c = Obj[1] c.fov = 60 c.fovIsKeyed; c.fovIsKeyed = 0 c.fovIsKeyed; c.fovIsKeyed = 1 c.fovIsKeyed; "
+       "frame = 5 c.fovIsKeyed",
+       "1010"},
+      {"c = Obj[1] c.pscnSDist = 7 c.pscnDistance; c.worldSize = 3 c.pscnSDist = -2 c.pscnDistance", "76"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
+}
+
 TEST_F(SceneObjectsTest, AxisModesConvertPositions) {
   scene.SetObjTransform(0, 0, XfKey{Transform::Translation({1, 2, 3}), KEY_KEYED}, PATH_SEED);
   const Case cases[] = {
