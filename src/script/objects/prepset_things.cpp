@@ -15,6 +15,7 @@
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/axis_values.h"
+#include "script/objects/object_things.h"
 #include "script/objects/shot_things.h"
 
 namespace {
@@ -258,6 +259,15 @@ TslPtr LensParameterCall(MrvPrepSetThing& t, const TslCall& call, const char* si
 }
 
 const Member kLensVerbs[] = {
+    {"LensCopyCameraDistortion",
+     [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
+       const auto* camera = call.Count() == 1 ? call[0].As<MrvObjThing>() : nullptr;
+       if (!t.IsLive() || !camera) return call.NoSuchMember();
+       if (SceneOf(t).GetObjAdvLensType(camera->first) != LensType(t))
+         return call.Error("Camera and shot must have same type!");
+       ImportAdvancedLens(SceneOf(t), t.second, camera->first);
+       return nullptr;
+     }},
     {"LensResetParams",
      [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
        if (!Fits<true>(t, call)) return call.NoSuchMember();

@@ -721,6 +721,11 @@ TEST_F(SceneObjectsTest, PreprocessorSettingsLiveAndStored) {
        "frame = 2 l.lensparam2 = 0.5 l.lensparam2; l.lensparam2IsKeyed; l.LensParamNumKeys(2); "
        "l.lensparam2IsKeyed = 0 l.LensParamIsKeyed(2); typeof(l.lensparam0)",
        "3 Anamorphic 6th-order 10.5110null"},
+      {"c = Cam[1] c.lensType = 3 frame = 2 c.LensSetParam(2, 0.75) l = Shot[1].live l.lensType = 3 "
+       "l.LensCopyCameraDistortion(c) l.LensParam(2)",
+       "0.75"},
+      {"Cam[1].lensType = 3 l = Shot[1].live l.lensType = 2 l.LensCopyCameraDistortion(Cam[1])",
+       "Camera and shot must have same type!"},
       {"l = Shot[1].live l.LensParamName(0)", "Bad parameter number"},
       {"l = Shot[1].live l.kurveMax = Point(2, 3) p = l.kurveMax p.u; p.v; q = l.kurveMin q.u", "230"},
       // Without padding, distortion or stabilising the image fills the frame, and points stay where they are.
