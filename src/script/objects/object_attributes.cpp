@@ -337,6 +337,26 @@ bool SetFOVState(MrvObjThing& t, const TslPtr& value) {
   return true;
 }
 
+template <PathKind kWhich>
+TslPtr GetFOVKeyType(MrvObjThing& t, int line) {
+  const int frame = t.Frame();
+  return Reply(t, line).Result(frame < 0 ? 0 : SceneOf(t).GetObjFOVKey(t.first, frame, kWhich).keyType);
+}
+
+/// The record keeps its value and status.
+template <PathKind kWhich>
+bool SetFOVKeyType(MrvObjThing& t, const TslPtr& value) {
+  const std::optional<double> type = NumberOf(value);
+  const int frame = t.Frame();
+  if (!type || frame < 0) return false;
+  MrvI& scene = SceneOf(t);
+  FOVKey key = scene.GetObjFOVKey(t.first, frame, kWhich);
+  key.keyType = TslInteger(*type);
+  scene.Put(key, OBJECT, t.first, kWhich == PATH_SEED ? OBJ_FOVSEED : OBJ_FOVHIST, frame);
+  if (t.interp.recalcSplines) scene.InterpolateObjFOV(t.first, kWhich == PATH_SEED);
+  return true;
+}
+
 double ShotAspect(MrvObjThing& t) { return SceneOf(t).GetShotAspect(SceneOf(t).GetObjShot(t.first)); }
 
 const Attribute kFieldOfView[] = {
@@ -387,6 +407,8 @@ const Attribute kFieldOfView[] = {
     {"solveFOV", GetTrackFOV<PATH_SOLVED>, SetTrackFOV<PATH_SOLVED>},
     {"seedFOVIsKeyed", GetFOVState<PATH_SEED, true>, SetFOVState<PATH_SEED, true>},
     {"solveFOVIsKeyed", GetFOVState<PATH_SOLVED, true>, SetFOVState<PATH_SOLVED, true>},
+    {"seedFOVKeyType", GetFOVKeyType<PATH_SEED>, SetFOVKeyType<PATH_SEED>},
+    {"solveFOVKeyType", GetFOVKeyType<PATH_SOLVED>, SetFOVKeyType<PATH_SOLVED>},
     {"seedFOVIsValid", GetFOVState<PATH_SEED, false>, SetFOVState<PATH_SEED, false>},
     {"solveFOVIsValid", GetFOVState<PATH_SOLVED, false>, SetFOVState<PATH_SOLVED, false>},
     {"lensHasDistortion",

@@ -11,6 +11,7 @@
 #include "engine/frames/prefetch.h"
 #include "engine/frames/save_sequence.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/frames/shot_reload.h"
 #include "engine/preprocess/prep_settings.h"
 #include "engine/preprocess/prepsets.h"
 #include "engine/preprocess/stabilizer.h"
@@ -112,6 +113,12 @@ const Member kMediaMembers[] = {
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
        CeaseFire(SceneOf(t), t.first);
+       return nullptr;
+     }},
+    {"FlushDiskCache",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       FlushDiskCache(SceneOf(t), t.first);
        return nullptr;
      }},
     {"Validate",

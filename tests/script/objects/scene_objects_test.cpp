@@ -68,6 +68,9 @@ TEST_F(SceneObjectsTest, FieldOfViewKeysAndScreenDistance) {
       {"frame = 4 c = Obj[1] c.fov = 60 c.fovIsKeyed; c.fovIsKeyed = 0 c.fovIsKeyed; c.fovIsKeyed = 1 c.fovIsKeyed; "
        "frame = 5 c.fovIsKeyed",
        "1010"},
+      {"frame = 3 c = Obj[1] c.seedFOV = 50 k = c.seedFOVKeyType c.seedFOVKeyType = 5 c.seedFOVKeyType; c.seedFOV; "
+       "c.seedFOVIsKeyed",
+       "5501"},
       {"c = Obj[1] c.pscnSDist = 7 c.pscnDistance; c.worldSize = 3 c.pscnSDist = -2 c.pscnDistance", "76"},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
@@ -611,7 +614,7 @@ TEST_F(SceneObjectsTest, ShotsFetchAheadWriteMapsAndKeepPrepSets) {
   const std::string map = folder.File("undistort.exr");
   const Case cases[] = {
       {"Shot[1].ReadAhead(10)", "ReadAhead request is not in range of frames"},
-      {"Shot[1].ReadAhead(0) Shot[1].CeaseFire() \"ok\"", "ok"},
+      {"Shot[1].ReadAhead(0) Shot[1].CeaseFire() Shot[1].FlushDiskCache() \"ok\"", "ok"},
       {"Shot[1].LoadPrepSetsFromFile(0, \"no such file\")", "-1"},
       {"m = Shot[1].UndistortImageMap(1, 0) typeof(m)", "MrvImage"},
       {"m = Shot[1].RotoMatteForObject(Obj[1]) typeof(m); m.width == Shot[1].width", "MrvImage1"},
