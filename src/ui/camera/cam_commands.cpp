@@ -16,6 +16,7 @@
 #include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_overlays.h"
+#include "ui/camera/cam_toolbars.h"
 #include "ui/camera/cam_tracker_menu.h"
 #include "ui/camera/cam_view.h"
 #include "ui/camera/tracker_view.h"
@@ -91,11 +92,7 @@ const std::vector<MenuItem>& ContextMenu() {
       {"View",
        0,
        {{"Reset Zoom", IDM_CAM_RESETZOOM},
-        {"Fill 50%", IDM_CAM_FILL50},
-        {"Fill 100%", IDM_CAM_FILL100},
-        {"Fill 200%", IDM_CAM_FILL200},
         {"Lock Selection", IDM_VPT_LOCKSEL},
-        {"-"},
         {"Show Image", IDM_VIEW_IMAGE},
         {"Show Trackers", IDM_VIEW_TRACKERS},
         {"Only this object's trackers", IDM_VIEW_ONLYTHIS},
@@ -127,12 +124,15 @@ const std::vector<MenuItem>& ContextMenu() {
           {"Timecode", IDM_PERSP_BURN_TCODE},
           {"Timestamp", IDM_PERSP_BURN_TSTAMP},
           {"-"},
-          {"In Camera View", IDM_PERSP_BURN_CAMERA}}},
-        {"-"},
-        {"View RGB", IDM_CAM_VIEWRGB},
-        {"View R", IDM_CAM_VIEWR},
-        {"View G", IDM_CAM_VIEWG},
-        {"View B", IDM_CAM_VIEWB}}},
+          {"In Camera View", IDM_PERSP_BURN_CAMERA}}}}},
+      // The movable toolbars list themselves at the top.
+      {"Toolbars",
+       0,
+       {{"-"},
+        {"Save as defaults", IDM_PERSP_SAVEBAR},
+        {"Restore to defaults", IDM_PERSP_DEFAULTBAR},
+        {"Restore to factory", IDM_PERSP_RESTOREBAR},
+        {"-"}}},
       {"-"},
       {"Enabled", IDM_TRK_ENABLE},
       {"Locked", IDM_TRK_DONE},
@@ -196,17 +196,13 @@ std::optional<int> TrackerMenuState(const CamView& view, int id) {
   return doable ? state : -2;
 }
 
-/// The view's own items are always there; the channel items are checked by the channel shown.
+/// The view's own items, which are always there.
 std::optional<bool> ViewItemChecked(const CamView& view, int id) {
   switch (id) {
     case IDM_CAM_RESETZOOM:
-    case IDM_CAM_FILL50:
-    case IDM_CAM_FILL100:
-    case IDM_CAM_FILL200: return false;
-    case IDM_CAM_VIEWRGB: return view.channel == 0;
-    case IDM_CAM_VIEWR:
-    case IDM_CAM_VIEWG:
-    case IDM_CAM_VIEWB: return view.channel == 2 + (id - IDM_CAM_VIEWR);
+    case IDM_PERSP_SAVEBAR:
+    case IDM_PERSP_DEFAULTBAR:
+    case IDM_PERSP_RESTOREBAR: return false;
     // Without the tracker panel's button, the view's own create mode stands for it.
     case IDM_TRK_CREATE:
       return IsCommandEnabled(view.scene, id) ? std::nullopt : std::optional(bool(view.scene.create_trk_mode));
@@ -221,7 +217,9 @@ HMENU BuildMenu(const CamView& view, const std::vector<MenuItem>& items) {
     if (std::string_view(item.text) == "-") {
       AppendMenu(menu, MF_SEPARATOR);
     } else if (!item.children.empty()) {
-      AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(view, item.children)), item.text);
+      const HMENU submenu = BuildMenu(view, item.children);
+      if (std::string_view(item.text) == "Toolbars" && view.toolbars) view.toolbars->set.FillToolbarsMenu(submenu);
+      AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(submenu), item.text);
     } else if (const std::optional<bool> checked = ViewItemChecked(view, item.id)) {
       AppendMenu(menu, *checked ? MF_CHECKED : MF_STRING, item.id, item.text);
     } else if (const std::optional<int> state = TrackerMenuState(view, item.id)) {
@@ -352,6 +350,9 @@ bool CamView::OnCommand(int id, int code) {
     case IDM_TRK_DELETE:
       if (scene.mainWindow) SendMessage(scene.mainWindow, WM_COMMAND, IDM_EDIT_DELETE);
       return true;
+    case IDM_PERSP_SAVEBAR: SaveCamToolbarsAsDefaults(); return true;
+    case IDM_PERSP_DEFAULTBAR: RestoreDefaultToolbars(); return true;
+    case IDM_PERSP_RESTOREBAR: RestoreFactoryToolbars(); return true;
     case IDM_TRK_ENABLE:
     case IDM_TRK_DONE:
     case IDM_TRK_KEYED:
@@ -382,6 +383,12 @@ bool CamView::OnCommand(int id, int code) {
       for (const auto& [item, type] : kChecklineTypes) {
         if (item != id) continue;
         SetChecklineType(scene, type);
+        return true;
+      }
+      if (id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount) {
+        // Shows or hides one of the view's toolbars.
+        if (toolbars && toolbars->set.HandleCommand(id))
+          RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         return true;
       }
       if (id >= kActivateObjectCommands && id < kActivateObjectCommands + scene.Count(OBJECT)) {

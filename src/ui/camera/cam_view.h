@@ -219,6 +219,14 @@ class CamView {
   void PlacePopupView();
   void ClosePopupView();
 
+  // The toolbars' arrangement, kept as presets.
+  /// Builds the toolbars again from the scene's arrangement.
+  void RebuildToolbars();
+  /// The user's defaults become the scene's arrangement.
+  void RestoreDefaultToolbars();
+  /// After asking, the factory arrangement becomes the user's defaults and the scene's. False when not confirmed.
+  bool RestoreFactoryToolbars();
+
   /// What WM_CREATE does once the window holds the view.
   void OnCreate();
   /// Rolls back the drag under way.
@@ -266,6 +274,9 @@ std::unique_ptr<TTipBase> MakeCamViewTip(CamView& view);
 /// Makes a supervised tracker of the shown object at the normalized point, keyed and tracked on the current frame, and
 /// makes it the selection. Inside the caller's transaction.
 int CreateTrackerAt(CamView& view, const MvPoint& uv);
+
+/// The scene's toolbar arrangement becomes the user's defaults.
+void SaveCamToolbarsAsDefaults();
 
 LRESULT CamViewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 /// Registers the "CamVu" window class; repeating it does nothing.

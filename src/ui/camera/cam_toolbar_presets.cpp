@@ -1,0 +1,61 @@
+// Where the camera views' toolbar arrangements are kept, and the "Toolbars" menu items that move them about: the
+// factory's in the built-in presets, the user's defaults in the user presets, and the one in use with the scene.
+
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/window.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_preset.h"
+#include "scene/items/mrvi.h"
+#include "ui/camera/cam_view.h"
+
+namespace {
+
+constexpr char kToolbarsPreset[] = "Camera View Toolbars";
+
+const char* PathIn(int source) {
+  switch (source) {
+    case WFSRC_BUILTIN: return "/Built-in/Current/Camera View Toolbars";
+    case WFSRC_USER: return "/User/Current/Camera View Toolbars";
+    default: return "/Scene/Current/Camera View Toolbars";
+  }
+}
+
+/// Each copy replaces the arrangement of the second source by that of the first. A source without one copies
+/// nothing; a destination without one gets one, so that the first save has somewhere to go. The step is recorded
+/// under its name either way.
+void CopyToolbars(std::initializer_list<std::pair<int, int>> copies, std::string_view undoName) {
+  WFPresetStore& store = PresetStore();
+  store.Begin();
+  for (const auto& [from, to] : copies) {
+    const WFPreset* source = store.FindByPath(PathIn(from));
+    if (!source) continue;
+    if (!store.FindByPath(PathIn(to))) store.FindChild(store.Current(to), kToolbarsPreset, source->Type());
+    store.CopyChildren(PathIn(from), PathIn(to));
+  }
+  store.Accept(undoName);
+}
+
+}  // namespace
+
+void SaveCamToolbarsAsDefaults() { CopyToolbars({{WFSRC_SCENE, WFSRC_USER}}, "Save camera view toolbars to defaults"); }
+
+void CamView::RebuildToolbars() {
+  LoadToolbars();
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+void CamView::RestoreDefaultToolbars() {
+  CopyToolbars({{WFSRC_USER, WFSRC_SCENE}}, "Restore camera view toolbars to defaults");
+  RebuildToolbars();
+}
+
+bool CamView::RestoreFactoryToolbars() {
+  const std::string question =
+      "Delete your personal camera toolbar preferences, and use the factory camera toolbars instead (which you can "
+      "then customize and save if you desire)?"_tr;
+  if (MessageBox(scene.mainWindow, question, "Moravelle Camera View"_tr, MB_OKCANCEL) != IDOK) return false;
+  CopyToolbars({{WFSRC_BUILTIN, WFSRC_USER}, {WFSRC_BUILTIN, WFSRC_SCENE}}, "Restore camera view toolbars to factory");
+  RebuildToolbars();
+  return true;
+}

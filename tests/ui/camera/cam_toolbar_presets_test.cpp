@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "cam_view_fixture.h"
+#include "core/platform/ids/command_ids.h"
+#include "core/prefs/preset_store.h"
+#include "ui/camera/cam_toolbars.h"
+
+namespace {
+
+constexpr char kUserToolbars[] = "/User/Current/Camera View Toolbars";
+constexpr char kSceneToolbars[] = "/Scene/Current/Camera View Toolbars";
+
+class CamToolbarPresetTest : public CamViewFixture {
+ protected:
+  int Bars(const char* path) {
+    const WFPreset* preset = PresetStore().FindByPath(path);
+    return preset ? preset->ChildCount() : -1;
+  }
+};
+
+TEST_F(CamToolbarPresetTest, TheToolbarsItemsMoveTheArrangementBetweenSceneAndUserAndShowBars) {
+  CamView& view = OpenView();
+  // The scene's arrangement: one bar.
+  WFPresetStore& store = PresetStore();
+  store.Begin();
+  WFPreset* scene = store.FindChild(store.Current(WFSRC_SCENE), "Camera View Toolbars", "Movable Toolbar Definitions");
+  ASSERT_TRUE(scene);
+  scene->AddChild(std::make_unique<WFPreset>("Mine", "Movable Toolbar"));
+  store.Accept("Arrangement");
+  view.RebuildToolbars();
+  ASSERT_TRUE(view.toolbars);
+  ASSERT_EQ(view.toolbars->set.bars.size(), 1u);
+
+  // A bar hidden through its item comes back when the arrangement is restored.
+  view.OnCommand(kFirstToolbarCommand, 0);
+  EXPECT_FALSE(view.toolbars->set.bars[0].visible);
+  view.OnCommand(IDM_PERSP_DEFAULTBAR, 0);
+  ASSERT_EQ(view.toolbars->set.bars.size(), 1u);
+  EXPECT_TRUE(view.toolbars->set.bars[0].visible);
+
+  // Saved as the user's defaults, it replaces a changed scene arrangement when the defaults are restored.
+  view.OnCommand(IDM_PERSP_SAVEBAR, 0);
+  EXPECT_EQ(Bars(kUserToolbars), 1);
+  store.Begin();
+  store.FindByPath(kSceneToolbars)->AddChild(std::make_unique<WFPreset>("More", "Movable Toolbar"));
+  store.Accept("Another bar");
+  view.RebuildToolbars();
+  ASSERT_EQ(view.toolbars->set.bars.size(), 2u);
+  view.OnCommand(IDM_PERSP_DEFAULTBAR, 0);
+  EXPECT_EQ(view.toolbars->set.bars.size(), 1u);
+
+  // Restoring the factory's asks first; Cancel changes nothing.
+  bool asked = false;
+  drive::WhenModal([&] {
+    asked = !drive::MessageBoxText().empty();
+    drive::PressMessageBoxButton("Cancel");
+  });
+  EXPECT_FALSE(view.RestoreFactoryToolbars());
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(Bars(kUserToolbars), 1);
+}
+
+}  // namespace
