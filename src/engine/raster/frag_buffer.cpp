@@ -39,6 +39,8 @@ void FragBuffer::Clear(int width, int height) {
   height_ = std::clamp(height, 0, INT16_MAX);
   pixels_.assign(size_t(width_) * height_, 0);
   depths_.assign(pixels_.size(), 1e20f);
+  blended_.assign(pixels_.size(), 0);
+  pass_ = 0;
   workers_.resize(ParallelSlotCount());
   bandCount_ = int(std::bit_ceil(std::max<size_t>(16, 2 * workers_.size())));
   for (Worker& worker : workers_) {
@@ -100,6 +102,7 @@ void FragBuffer::AddPoint(FragPoint point, int size, FragPen pen) {
 }
 
 void FragBuffer::Render() {
+  ++pass_;
   ParallelFor(
       bandCount_, [this](int band) { RenderBand(band); }, 1);
 }
@@ -109,12 +112,16 @@ void FragBuffer::RenderBand(int band) {
     for (const FragSpan& span : worker.bands[band]) {
       uint32_t* pixel = &pixels_[size_t(span.y) * width_ + span.x];
       float* stored = &depths_[size_t(span.y) * width_ + span.x];
+      uint32_t* blended = &blended_[size_t(span.y) * width_ + span.x];
       for (int i = 0; i < span.count; ++i) {
         const float depth = span.depth + float(i) * span.step;
         if (span.mode == FRAG_FILL || (span.mode == FRAG_ZTEST && depth <= stored[i])) {
           pixel[i] = span.color;
         } else if (span.mode == FRAG_BLEND) {
-          if (depth < stored[i]) pixel[i] = Over(span.color, pixel[i]);
+          if (depth < stored[i] && blended[i] != pass_) {
+            pixel[i] = Over(span.color, pixel[i]);
+            blended[i] = pass_;
+          }
         } else if (depth < stored[i]) {
           stored[i] = depth;
           if (span.mode == FRAG_NORMAL) pixel[i] = span.color;

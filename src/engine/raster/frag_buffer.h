@@ -13,7 +13,8 @@ enum FragMode : uint8_t {
   FRAG_ZTEST = 1,   ///< colour, where not farther
   FRAG_ZONLY = 2,   ///< depth, where nearer
   FRAG_FILL = 4,    ///< colour, always
-  FRAG_BLEND = 8,   ///< colour laid over what is there by its alpha, where nearer; the depth stays
+  FRAG_BLEND =
+      8,  ///< colour laid over what is there by its alpha, where nearer, once a pixel in each Render; the depth stays
 };
 
 struct FragPoint {
@@ -68,5 +69,8 @@ class FragBuffer {
   int width_ = 0, height_ = 0, bandCount_ = 0;
   std::vector<uint32_t> pixels_;
   std::vector<float> depths_;
+  /// The Render that last blended each pixel, so that faces which share an edge blend it once.
+  std::vector<uint32_t> blended_;
+  uint32_t pass_ = 0;
   std::vector<Worker> workers_;
 };

@@ -88,14 +88,12 @@ TEST_F(Raster, ATransparentMeshIsLaidOverWhatLiesBehindItAndHidesNothingDrawnLat
   EXPECT_EQ(mixed >> 24, 255u);
   EXPECT_GT(PackedRed(mixed), 40);
   EXPECT_GT(PackedGreen(mixed), 40);
-  // Where nothing lay behind it the glass keeps its own opacity, for the footage to show through; only along the
-  // edges between its faces, which both faces cover, does it lie over itself.
+  // Where nothing lay behind it the glass keeps its own opacity, for the footage to show through, even along the
+  // edges between its faces, which both faces cover.
   buffer.Clear(160, 90);
   RenderMeshSolid(scene, glass, 0, map, buffer, false, 128u << 24, true);
-  int own = 0, samples = 0;
-  for (int y = 5; y < 90; y += 7)
-    for (int x = 3; x < 160; x += 7, ++samples) own += buffer.Pixels()[y * 160 + x] >> 24 == 128;
-  EXPECT_GT(own, samples * 3 / 4);
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 160; ++x) ASSERT_EQ(buffer.Pixels()[y * 160 + x] >> 24, 128u) << x << ", " << y;
   // It left the depths alone: the sphere behind it is still drawn.
   RenderMeshSolid(scene, far, 0, map, buffer);
   EXPECT_GT(PackedBlue(buffer.Pixels()[45 * 160 + 80]), 200);
