@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 
+#include "engine/lens/cali_map.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/prep_settings.h"
 #include "engine/preprocess/prepsets.h"
@@ -338,7 +340,49 @@ const Member kLensVerbs[] = {
      }},
 };
 
+/// The lens preset that the live settings name; null for stored settings, an empty name or an unknown one.
+CaliMapPtr NamedLensPreset(MrvPrepSetThing& t) {
+  if (!t.IsLive()) return nullptr;
+  const std::string name = SceneOf(t).GetS(SHOT, t.second, SHOT_PRELENSNAME);
+  return name.empty() ? nullptr : AcquireImageMapCali(name);
+}
+
+/// A value of the named lens preset, 0 without one; nothing for stored settings.
+template <class Read>
+TslPtr LensPresetValue(MrvPrepSetThing& t, int line, Read read) {
+  if (!t.IsLive()) return nullptr;
+  const CaliMapPtr preset = NamedLensPreset(t);
+  return Reply(t, line).Result(preset ? double(read(*preset)) : 0.0);
+}
+
 const Attribute kLensAttributes[] = {
+    {"lensNomFOV",
+     [](MrvPrepSetThing& t, int line) {
+       // From the nominal focal length across the nominal back plate, as a camera's `fl` converts.
+       return LensPresetValue(t, line, [](const CaliMap& preset) {
+         return preset.nominalFocal > 0 ? Degrees(2 * std::atan(preset.nominalBackPlate / 2 / preset.nominalFocal)) : 0;
+       });
+     }},
+    {"lensNomBPW",
+     [](MrvPrepSetThing& t, int line) {
+       return LensPresetValue(t, line, [](const CaliMap& preset) { return preset.nominalBackPlate; });
+     }},
+    {"inMillimeters",
+     [](MrvPrepSetThing& t, int line) {
+       return LensPresetValue(t, line, [](const CaliMap& preset) { return preset.inMillimetres; });
+     }},
+    {"isImageMap",
+     [](MrvPrepSetThing& t, int line) {
+       return LensPresetValue(t, line, [](const CaliMap& preset) { return preset.IsImageMap(); });
+     }},
+    {"stabilizeFinal",
+     [](MrvPrepSetThing& t, int line) -> TslPtr {
+       if (!t.IsLive()) return nullptr;
+       const PrepMapper mapper = PrepMapper::ForShot(SceneOf(t), t.second, std::max(t.Frame(), 0));
+       const Vector angles = MatrixToPanTiltRoll(mapper.rotation);
+       // Adding zero turns -0 into 0, which scripts print plainly.
+       return Reply(t, line).Result(Vector{Degrees(angles.x) + 0.0, Degrees(angles.y) + 0.0, Degrees(angles.z) + 0.0});
+     }},
     {"lenstype",
      [](MrvPrepSetThing& t, int line) -> TslPtr { return t.IsLive() ? Reply(t, line).Result(LensType(t)) : nullptr; },
      [](MrvPrepSetThing& t, const TslPtr& value) {

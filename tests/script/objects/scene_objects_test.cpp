@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "core/base/files.h"
 #include "core/prefs/wf_prefs.h"
@@ -738,6 +739,16 @@ TEST_F(SceneObjectsTest, PreprocessorSettingsLiveAndStored) {
   };
   for (const Case& c : cases)
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+  // The named lens preset's nominal values, none without one; no stabilising gives no correction.
+  const std::string lens = testing::TempDir() + "nominal35.lni";
+  std::ofstream(lens) << "<Lens title=\"Nominal 35\" mm=\"1\">\n <FLEN>35</FLEN>\n <BPW>24.9</BPW>\n <DATA>\n"
+                         "  <sample rin=\"0\" rout=\"0\"/>\n  <sample rin=\"1\" rout=\"1.1\"/>\n </DATA>\n</Lens>\n";
+  EXPECT_EQ(Run("l = Shot[1].live l.lensNomFOV; l.lensNomBPW; l.isImageMap; v = l.stabilizeFinal v.x; v.y; v.z; "
+                "l.lensPresetName = \"" +
+                lens +
+                "\" f = l.lensNomFOV f > 39.16; f < 39.17; l.lensNomBPW; "
+                "l.inMillimeters; l.isImageMap"),
+            "0000001124.910");
   // A preset marked for deletion goes when the run ends.
   const int presets = scene.CountOrZero(PREPSET);
   SceneInterp interp(&scene);
