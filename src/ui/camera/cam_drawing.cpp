@@ -236,6 +236,76 @@ void DrawAutomatic(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& 
   anchored = true;
 }
 
+/// Where a tracker is drawn in the window: its solved point when that is in front, else its position on the frame.
+std::optional<MvPoint> LinkEnd(const CamView& view, int tracker, const Map3D& map) {
+  MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED))
+    if (const auto solved = scene.GetTkSolvedWorld(tracker, frame))
+      if (const Projected point = map.Project(*solved); point.inFront) return CanvasPixel(point.position);
+  MvPoint at;
+  if (!(scene.GetTkPos(tracker, frame, at, nullptr, true) & TK_VALID)) return std::nullopt;
+  if (scene.TkOffsetActive(tracker, frame)) at = at + scene.GetTkOffset(tracker, frame);
+  return Pixel(view, at);
+}
+
+/// The axis marker of a tracker with locked coordinates, and the line to the tracker it is linked to on its own
+/// object.
+void DrawTrackerGuides(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map, bool valid,
+                       const MvPoint& shown, double width) {
+  MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  const int target = scene.Get<int>(TRACKER, tracker, TRACKER_LINK);
+  const bool linked = target >= 0 && target < scene.Count(TRACKER);
+  const bool linkedOnOwnObject = linked && scene.GetTkObject(target) == scene.GetTkObject(tracker);
+  const bool stereoLinkHidden =
+      linked && scene.GetTkObject(target) == view.oppositeObject && !(scene.taffy_flags & TAFFY_STEREO_LINKS);
+  if ((scene.view_flags & VIEW_SEEDS) && (scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY) &&
+      !linkedOnOwnObject && !stereoLinkHidden) {
+    std::optional<MvPoint> marker;
+    if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED)) {
+      if (const auto solved = scene.GetTkSolvedWorld(tracker, frame))
+        if (const Projected point = map.Project(*solved); point.visible) marker = CanvasPixel(point.position);
+    } else if (valid) {
+      marker = Pixel(view, shown);
+    }
+    if (marker) {
+      canvas.SetColor(UiColor::TrackerCoordinateAxis);
+      canvas.SetLineWidth(width);
+      const MvPoint m = *marker;
+      canvas.Line(m + MvPoint{0, 8}, m - MvPoint{0, 8});
+      canvas.Line(m - MvPoint{8, 0}, m + MvPoint{8, 0});
+      canvas.Line(m + MvPoint{-6, 6}, m + MvPoint{6, -6});
+    }
+  }
+  if (linkedOnOwnObject) {
+    const std::optional<MvPoint> from = LinkEnd(view, tracker, map), to = LinkEnd(view, target, map);
+    if (from && to) {
+      canvas.SetColor(UiColor::TrackerLinkedTargetTracker);
+      canvas.SetLineWidth(1);
+      canvas.Line(*from, *to);
+    }
+  }
+}
+
+/// A circle about the solved point whose radius grows with the tracker's error against its object's: a tracker at the
+/// object's error gets one four times the image width across a unit of normalized distance.
+void DrawRadar(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map, const MvPoint& shown) {
+  MrvI& scene = view.scene;
+  const auto solved = scene.GetTkSolvedWorld(tracker, view.Frame());
+  const double objectError = scene.Get<double>(OBJECT, scene.GetTkObject(tracker), OBJ_SCNERR);
+  if (!solved || !(objectError > 0)) return;
+  const Projected point = map.Project(*solved);
+  if (!point.visible) return;
+  const MvPoint q = view.FromWindow(point.position);
+  const double aspect = scene.GetShotAspect(view.shotIndex);
+  const double dv = (shown.y - q.y) / (aspect > 0 ? aspect : 1);
+  const double deviation = std::sqrt((shown.x - q.x) * (shown.x - q.x) + dv * dv);
+  canvas.SetColor(UiColor::CamVuRadarOutline);
+  canvas.SetLineWidth(2);
+  canvas.Circle(CanvasPixel(point.position), std::round(view.imageWidth * 4 / objectError * deviation));
+}
+
 }  // namespace
 
 void CamTrackerExtras::DrawOn(ViewCanvas& canvas) const {
@@ -333,6 +403,11 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
     canvas.SetLineWidth(look.own && thick ? thick : 1);
   }
 
+  if ((flags & VIEW_TRACKERS) && scene.GetTkShot(tracker) == view.shotIndex) {
+    DrawTrackerGuides(canvas, view, tracker, map, valid, shown, thick ? thick : 1);
+    canvas.SetLineWidth(look.own && thick ? thick : 1);
+  }
+
   MvPoint anchor;
   bool anchored = false;
   const int type = scene.GetTkType(tracker);
@@ -378,6 +453,10 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
         anchored = true;
       }
     }
+  }
+  if ((taffy & TAFFY_RADAR) && look.own && valid && scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED)) {
+    DrawRadar(canvas, view, tracker, map, shown);
+    canvas.SetLineWidth(look.own && thick ? thick : 1);
   }
   if (anchored) {
     const bool named = (taffy & TAFFY_ALL_NAMES) || ((taffy & TAFFY_SELECTED_NAMES) && (look.selected || look.cross)) ||

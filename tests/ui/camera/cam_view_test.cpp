@@ -16,6 +16,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/object_access.h"
 #include "scene/items/script_graphics.h"
@@ -149,6 +150,36 @@ TEST_P(CamViewDrawingTest, TrackerMarksLieWithinAPixelOfTheirPositionsAtAnyZoom)
       EXPECT_LE(std::abs(*found + 0.5 - truth), 1.0) << *found << " for " << truth;
     }
   }
+}
+
+TEST_P(CamViewDrawingTest, ALockedTrackerShowsItsAxisMarkerAndALinkedOneALineToItsTarget) {
+  CamView& view = OpenShotInView(GetParam());
+  scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_TRAILS)) | VIEW_TRACKERS | VIEW_SEEDS;
+  const MvPoint lockedAt{-0.5, -0.4}, from{0.1, 0.3}, to{0.6, 0.3};
+  const int locked = AddTracker(view, lockedAt), linked = AddTracker(view, from), target = AddTracker(view, to);
+  scene().Begin();
+  scene().Put(TKLOCK_XYZ, TRACKER, locked, TRACKER_AXLOCK);
+  scene().Put(target, TRACKER, linked, TRACKER_LINK);
+  scene().ClearTkSelection();
+  scene().Accept("Lock and link");
+  Repaint(view);
+  SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
+  const auto near = [&](const MvPoint& at, UiColor color) {
+    const COLORREF wanted = PrefColor(color);
+    const POINT p = Floor(at);
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (drive::PixelAt(view.hwnd, {p.x + dx, p.y + dy}) == wanted) return true;
+    return false;
+  };
+  // The marker's diagonal arm, past the pattern box's corner, and the middle of the link line.
+  const MvPoint marker = view.ToWindow(lockedAt);
+  EXPECT_TRUE(near(marker + MvPoint{5, -5}, UiColor::TrackerCoordinateAxis));
+  EXPECT_TRUE(near((view.ToWindow(from) + view.ToWindow(to)) / 2, UiColor::TrackerLinkedTargetTracker));
+  // Without "Show 3-D Seeds" the marker goes.
+  scene().view_flags &= ~VIEW_SEEDS;
+  Repaint(view);
+  EXPECT_FALSE(near(marker + MvPoint{5, -5}, UiColor::TrackerCoordinateAxis));
 }
 
 INSTANTIATE_TEST_SUITE_P(Painters, CamViewDrawingTest, testing::Bool(),
