@@ -1,12 +1,19 @@
 // Where the camera views' toolbar arrangements are kept, and the "Toolbars" menu items that move them about: the
-// factory's in the built-in presets, the user's defaults in the user presets, and the one in use with the scene.
+// factory's in the built-in presets, the user's defaults in the user presets, and the one in use with the scene. Also
+// the labels of the buttons that show a display setting's value.
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
+#include "core/platform/ids/command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
 #include "scene/items/mrvi.h"
+#include "ui/camera/cam_toolbars.h"
 #include "ui/camera/cam_view.h"
 
 namespace {
@@ -58,4 +65,23 @@ bool CamView::RestoreFactoryToolbars() {
   CopyToolbars({{WFSRC_BUILTIN, WFSRC_USER}, {WFSRC_BUILTIN, WFSRC_SCENE}}, "Restore camera view toolbars to factory");
   RebuildToolbars();
   return true;
+}
+
+void CamView::RefreshToolbarStates() const {
+  if (!toolbars) return;
+  char text[64];
+  const auto label = [&](int id, const char* plain, const char* format, double value, bool changed) {
+    if (changed) std::snprintf(text, sizeof text, format, value);
+    const std::string wanted = changed ? text : plain;
+    // The first button of that command in each bar, shown or not.
+    for (MovableToolbar& bar : toolbars->set.bars) {
+      const auto button = std::ranges::find(bar.buttons, id, &MovableButton::id);
+      if (button == bar.buttons.end() || button->name == wanted) continue;
+      button->name = wanted;
+      toolbars->set.Layout(bar);
+    }
+  };
+  label(IDM_CAM_GAMMA, "Gamma", "y=%.3lf", gamma, gamma != 1);
+  label(IDM_CAM_EXPOSE, "Expose", "x=%.3lf", exposure, exposure != 0);
+  label(IDM_CAM_VIEWROTO, "RotoMask", "a=%.1lf%%", rotoAlpha * 100, rotoOverlay != 0);
 }

@@ -293,7 +293,10 @@ void CamView::Draw(ViewCanvas& canvas) const {
   DrawCamLineOverlays(canvas, *this);
   DrawCamNotes(canvas, *this);
   DrawCamLabels(canvas, *this);
-  if (toolbars) toolbars->set.Draw(canvas);
+  if (toolbars) {
+    RefreshToolbarStates();
+    toolbars->set.Draw(canvas);
+  }
 }
 
 void CamView::OnCreate() {

@@ -222,6 +222,8 @@ class CamView {
   // The toolbars' arrangement, kept as presets.
   /// Builds the toolbars again from the scene's arrangement.
   void RebuildToolbars();
+  /// The gamma, exposure and roto-mask buttons show their values while those differ from the neutral ones.
+  void RefreshToolbarStates() const;
   /// The user's defaults become the scene's arrangement.
   void RestoreDefaultToolbars();
   /// After asking, the factory arrangement becomes the user's defaults and the scene's. False when not confirmed.

@@ -5,6 +5,7 @@
 #include "cam_view_fixture.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/prefs/preset_store.h"
+#include "support/core/test_folders.h"
 #include "ui/camera/cam_toolbars.h"
 
 namespace {
@@ -60,6 +61,34 @@ TEST_F(CamToolbarPresetTest, TheToolbarsItemsMoveTheArrangementBetweenSceneAndUs
   EXPECT_FALSE(view.RestoreFactoryToolbars());
   EXPECT_TRUE(asked);
   EXPECT_EQ(Bars(kUserToolbars), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CamToolbarPresetTest, TheDisplayButtonsShowTheirValuesWhileTheyAreChanged) {
+  CamView& view = OpenView();
+  ASSERT_TRUE(view.toolbars);
+  ASSERT_TRUE(view.toolbars->set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/camtool14.xml", "Cam"));
+  const auto label = [&](int id) {
+    for (const MovableToolbar& bar : view.toolbars->set.bars)
+      for (const MovableButton& button : bar.buttons)
+        if (button.id == id) return button.name;
+    return std::string();
+  };
+  struct Case {
+    double gamma, exposure;
+    const char *gammaLabel, *exposureLabel;
+  };
+  for (const Case& c : {Case{1, 0, "Gamma", "Expose"}, Case{1.0000001, -0.25, "y=1.000", "x=-0.250"},
+                        Case{2.5, 0, "y=2.500", "Expose"}}) {
+    view.gamma = c.gamma;
+    view.exposure = c.exposure;
+    view.RefreshToolbarStates();
+    EXPECT_EQ(label(IDM_CAM_GAMMA), c.gammaLabel);
+    EXPECT_EQ(label(IDM_CAM_EXPOSE), c.exposureLabel);
+  }
 }
 
 }  // namespace
