@@ -182,6 +182,42 @@ TEST_P(CamViewDrawingTest, ALockedTrackerShowsItsAxisMarkerAndALinkedOneALineToI
   EXPECT_FALSE(near(marker + MvPoint{5, -5}, UiColor::TrackerCoordinateAxis));
 }
 
+TEST_P(CamViewDrawingTest, TheRadarOfASolvedTrackerGrowsWithItsErrorAgainstItsObjects) {
+  CamView& view = OpenShotInView(GetParam());
+  view.ZoomPreset(1);
+  scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_TRAILS)) | VIEW_TRACKERS;
+  scene().taffy_flags |= TAFFY_RADAR;
+  const int camera = view.objectIndex, frame = scene().CurrentFrame();
+  scene().Begin();
+  scene().SetObjTransform(camera, frame, {Transform()}, PATH_SOLVED);
+  scene().Accept("Still camera");
+  // Measured a twentieth of the image's half width off where its solved point appears.
+  const int tracker = AddTracker(view, {0.05, 0});
+  scene().Begin();
+  scene().SetTkSolved(tracker, {0, 0, -10}, TKSOLVE_STATIC);
+  scene().Put(1.0, OBJECT, camera, OBJ_SCNERR);
+  scene().ClearTkSelection();
+  scene().Accept("Solved");
+  Repaint(view);
+  SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
+  const MvPoint center = WindowPointOf(view, {0, 0, -10});
+  const double radius = std::round(view.imageWidth * 4 * 0.05);
+  const auto onRing = [&](double x) {
+    for (int dx = -1; dx <= 1; ++dx)
+      if (drive::PixelAt(view.hwnd, Floor({center.x + x + dx, center.y})) == PrefColor(UiColor::CamVuRadarOutline))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(onRing(-radius));
+  EXPECT_FALSE(onRing(-radius / 2));
+  // Twice the object's error halves the circle.
+  scene().Begin();
+  scene().Put(2.0, OBJECT, camera, OBJ_SCNERR);
+  scene().Accept("Error");
+  Repaint(view);
+  EXPECT_TRUE(onRing(-radius / 2));
+}
+
 INSTANTIATE_TEST_SUITE_P(Painters, CamViewDrawingTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "OpenGL" : "DeviceContext"; });
 
