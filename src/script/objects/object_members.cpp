@@ -1,6 +1,7 @@
 // The member calls of a camera or moving object: its paths, its trackers, and the tools that work on it.
 #include "engine/autotrack/tools/erratic.h"
 #include "engine/lens/solver_lens.h"
+#include "engine/roto/roto_masks.h"
 #include "engine/solve/path_filter.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
@@ -307,6 +308,16 @@ const Member kFilterMembers[] = {
     {"FilterSeedDistance", FilterTrack<FilterObjDistance, true>},
     {"FilterSolveFOV", FilterTrack<FilterObjFOV, false>},
     {"FilterSeedFOV", FilterTrack<FilterObjFOV, true>},
+    {"insideSplines",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("p")) return call.NoSuchMember();
+       MrvI& scene = SceneOf(t);
+       const int shot = scene.GetObjShot(t.first);
+       const RotoStack layers(scene, shot, std::max(t.Frame(), 0));
+       // The layers measure across in units of the image's height.
+       const MvPoint p = call.PointAt(0);
+       return call.Result(layers.BelongsTo(t.first, p.x * scene.GetShotAspect(shot), p.y) ? 1 : 0);
+     }},
     {"AvgImgColors",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();

@@ -346,6 +346,22 @@ TEST_F(SceneObjectsTest, ObjectLensBitsKeyTypesAndMotionProfiles) {
 
 namespace {
 
+TEST_F(SceneObjectsTest, RotoSplinesTellWhichObjectOwnsAPoint) {
+  // The camera's own layer covers the whole image. A square about the centre (after the spline's centre vertex) marks
+  // the object, and the topmost layer decides where it overlaps another.
+  const std::string square =
+      "while (#s.vtx < 5) n = new s.vtx end frame = 0 v = s.vtx[2] v.uv = Point(-0.5, -0.5) v = s.vtx[3] "
+      "v.uv = Point(0.5, -0.5) v = s.vtx[4] v.uv = Point(0.5, 0.5) v = s.vtx[5] v.uv = Point(-0.5, 0.5) ";
+  const int object = scene.NewObject();
+  ASSERT_EQ(scene.GetObjShot(object), 0);
+  EXPECT_EQ(Run("o = Obj[2] s = new Shot[1].spline s.obj = Cam[1] " + square +
+                "c = Cam[1] frame = 2 c.insideSplines(Point(0, 0)); c.insideSplines(Point(0.9, 0.9)); "
+                "o.insideSplines(Point(0, 0)); s = new Shot[1].spline s.obj = o " +
+                square + "frame = 2 c.insideSplines(Point(0, 0)); o.insideSplines(Point(0, 0))"),
+            "11001");
+  EXPECT_NE(Run("Cam[1].insideSplines(1)").find("Call, but not a function"), std::string::npos);
+}
+
 TEST_F(SceneObjectsTest, RotoSplinesAndTheirVertices) {
   scene.Put(1.5, SHOT, 0, SHOT_ASPECT);
   const Case cases[] = {
