@@ -15,6 +15,7 @@
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
+#include "script/objects/batch_messages.h"
 #include "widgets/list_text.h"
 
 namespace {
@@ -83,6 +84,7 @@ void StartWork(BatchWindow& batch) {
 void Close(BatchWindow& batch) {
   if (batch.running) return;
   KillTimer(batch.window, kProgressTimer);
+  SetBatchMessageSink({});
   EndDialog(batch.window, 1);
 }
 
@@ -93,6 +95,8 @@ INT_PTR BatchWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       batch = reinterpret_cast<BatchWindow*>(lParam);
       SetWindowLongPtr(window, GWLP_USERDATA, lParam);
       batch->window = window;
+      // Scripts of the jobs run on the work thread, and their messages join the log.
+      SetBatchMessageSink([window](const std::string& text) { CallOnMainThread([&] { AddLogLine(window, text); }); });
       StartWork(*batch);
       SetTimer(window, kProgressTimer, 1000);
       return 1;

@@ -4,7 +4,10 @@
 #include "core/prefs/pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/color/color_map_manager.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
 #include "script/lang/interp.h"
+#include "script/objects/batch_messages.h"
 #include "script/objects/scene_thing.h"
 
 namespace {
@@ -45,6 +48,14 @@ const Member kAppMembers[] = {
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
        if (!call.Matches("s")) return call.NoSuchMember();
        return call.Result(GetEnvironment(call.Text(0).c_str()).value_or(""));
+     }},
+    {"BatcherMessage",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 1 || !call.Has(0)) return call.NoSuchMember();
+       const std::string text = call.Text(0);
+       if (!SendBatchMessage(text))
+         t.interp.scene->UserInterface().ShowMessage("Batcher Message: " + text, "Moravelle", app::kIconInformation);
+       return nullptr;
      }},
     {"GetMRUfile", GetRecent<0>},
     {"GetMRUexport", GetRecent<1>},

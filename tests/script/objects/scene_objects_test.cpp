@@ -13,8 +13,10 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
+#include "script/objects/batch_messages.h"
 #include "script/objects/scene_interp.h"
 #include "support/core/test_folders.h"
+#include "support/scene/recorded_messages.h"
 #include "support/scene/test_scene.h"
 #include "support/script/run_tessel.h"
 
@@ -75,6 +77,17 @@ TEST_F(SceneObjectsTest, FieldOfViewKeysAndScreenDistance) {
       {"c = Obj[1] c.pscnSDist = 7 c.pscnDistance; c.worldSize = 3 c.pscnSDist = -2 c.pscnDistance", "76"},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
+}
+
+TEST_F(SceneObjectsTest, BatchMessagesGoToTheBatchLogOrToTheUser) {
+  const auto shown = RecordedMessages::InstallIn(scene);
+  Run("Scene.BatcherMessage(\"alone\")");
+  std::vector<std::string> logged;
+  SetBatchMessageSink([&](const std::string& text) { logged.push_back(text); });
+  Run("Scene.BatcherMessage(\"queued\")");
+  SetBatchMessageSink({});
+  EXPECT_EQ(shown->messages, std::vector<std::string>{"Batcher Message: alone"});
+  EXPECT_EQ(logged, std::vector<std::string>{"queued"});
 }
 
 TEST_F(SceneObjectsTest, AxisModesConvertPositions) {
