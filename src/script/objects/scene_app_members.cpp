@@ -3,6 +3,7 @@
 #include "core/os/system_info.h"
 #include "core/prefs/pref_ids.h"
 #include "core/prefs/wf_prefs.h"
+#include "engine/bundle/bun_sim.h"
 #include "engine/color/color_map_manager.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
@@ -56,6 +57,11 @@ const Member kAppMembers[] = {
        if (!SendBatchMessage(text))
          t.interp.scene->UserInterface().ShowMessage("Batcher Message: " + text, "Moravelle", app::kIconInformation);
        return nullptr;
+     }},
+    {"BunSim",
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (call.Count() != 4) return call.NoSuchMember();
+       return call.Result(RunBunSim(call.Int(0), call.Int(1), call.Int(2), call.Int(3)));
      }},
     {"GetMRUfile", GetRecent<0>},
     {"GetMRUexport", GetRecent<1>},

@@ -115,6 +115,13 @@ const Member kMediaMembers[] = {
        CeaseFire(SceneOf(t), t.first);
        return nullptr;
      }},
+    {"Rectify",
+     [](MrvShotThing&, const TslCall& call) -> TslPtr {
+       const bool cancellable =
+           call.Count() == 4 && (!call.Has(3) || std::string_view(call[3]->TypeName()) == "MrvCancellable");
+       if (!cancellable) return call.NoSuchMember();
+       return NotAvailable(call, "Lens calibration from grids");
+     }},
     {"FlushDiskCache",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();

@@ -4,6 +4,7 @@
 
 #include "engine/solve/covariance.h"
 #include "engine/tracking/combine_trackers.h"
+#include "engine/tracking/track_editing.h"
 #include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/object.h"
@@ -412,7 +413,15 @@ TslPtr MrvTrkThing::FunEval(std::string_view name, const TslCall& call) {
     JSONwriteText(record, call.line, text);
     return call.Result(std::move(text));
   }
-  if (name == "MCalc" || name == "BakeOutOffset") return NotAvailable(call, "Tracking from scripts");
+  if (name == "MCalc" && call.Count() == 0) {
+    // Fills the per-frame 3-D positions between the keyed frames.
+    scene.FillTkIndividual(first);
+    return nullptr;
+  }
+  if (name == "BakeOutOffset" && call.Count() == 0) {
+    BakeOutTkOffset(scene, first);
+    return nullptr;
+  }
   if (name.starts_with("SetPlanar") || name.starts_with("SpinPlanar") || name == "PlanarInterpolate" ||
       name == "CalculatePlanarGridCounts" || name == "ConstrainCorners")
     return NotAvailable(call, "Planar tracking from scripts");

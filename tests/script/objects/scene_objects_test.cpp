@@ -90,6 +90,19 @@ TEST_F(SceneObjectsTest, BatchMessagesGoToTheBatchLogOrToTheUser) {
   EXPECT_EQ(logged, std::vector<std::string>{"queued"});
 }
 
+TEST_F(SceneObjectsTest, ToolsOfTrackersShotsAndTheScene) {
+  AddTracker(0, {0.25, -0.5}, 0, 9);
+  const Case cases[] = {
+      {"t = Trk[1] typeof(t.MCalc()); typeof(t.BakeOutOffset()); frame = 4 t.u", "nullnull0.25"},
+      {"Trk[1].MCalc(1)", "Call, but not a function, or no member functions"},
+      {"r = Scene.BunSim(2, 3, 4, 0) r != \"\"; Scene.BunSim(0, 3, 4, 0) == \"\"", "11"},
+      {"Shot[1].Rectify(\"a\", \"b\", \"c\", null)", "Lens calibration from grids is not available"},
+      {"Shot[1].Rectify(\"a\", \"b\", \"c\", 1)", "Call, but not a function, or no member functions"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+}
+
 TEST_F(SceneObjectsTest, AxisModesConvertPositions) {
   scene.SetObjTransform(0, 0, XfKey{Transform::Translation({1, 2, 3}), KEY_KEYED}, PATH_SEED);
   const Case cases[] = {
