@@ -8,6 +8,7 @@
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
+#include "script/objects/mesh_things.h"
 #include "script/objects/object_things.h"
 #include "script/objects/shot_things.h"
 
@@ -47,6 +48,30 @@ const Attribute kRelations[] = {
      }},
     {"parent",
      [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).Get<int>(OBJECT, t.first, OBJ_PARENT), line); }},
+    {"geoParent", [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).GetGeoParent(t.first), line); },
+     [](MrvObjThing& t, const TslPtr& value) {
+       const MrvObjThing* parent = value.As<MrvObjThing>();
+       SceneOf(t).SetGeoParent(t.first, parent ? parent->first : -1);
+       return true;
+     }},
+    {"geoMesh",
+     [](MrvObjThing& t, int line) -> TslPtr {
+       if (SceneOf(t).CountOrZero(OBJECT, t.first, OBJ_MESHES) != 1) return nullptr;
+       const int mesh = SceneOf(t).GetObjectMesh(t.first, 0);
+       return mesh < 0 ? nullptr : new MrvMeshThing(t.interp, mesh, line);
+     }},
+    {"geoConfirmMesh",
+     [](MrvObjThing& t, int line) -> TslPtr {
+       const MrvI& scene = SceneOf(t);
+       const Ruid id = scene.Get<Ruid>(OBJECT, t.first, OBJ_GEO_CONFIRM_MESH);
+       const int mesh = id == 0 ? -1 : scene.FindByUniqueId(MESH, id);
+       return mesh < 0 ? nullptr : new MrvMeshThing(t.interp, mesh, line);
+     },
+     [](MrvObjThing& t, const TslPtr& value) {
+       const MrvMeshThing* mesh = value.As<MrvMeshThing>();
+       SceneOf(t).SetGeoConfirmMesh(t.first, mesh ? mesh->first : -1);
+       return true;
+     }},
     {"cam", [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).GetObjCamera(t.first), line); }},
     {"other",
      [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).Get<int>(OBJECT, t.first, OBJ_OTHER), line); },
@@ -546,6 +571,21 @@ const KeyedAttribute kStoredValues[] = {
     {"filterStrength", 0, OBJ_FILTSTR},
     {"filterMode", 0, OBJ_FILTCTL},
     {"identiFOVWeight", 0, OBJ_IDENTIWEI},
+    {"geoDone", 0, OBJ_GEO_DONE},
+    {"geoVertexWeightFile", 0, OBJ_GEO_WEIGHT_FILE},
+    {"geoVertexWeightChannel", 0, OBJ_GEO_WEIGHT_CHANNEL},
+    {"geoVertexWeightStamp", 0, OBJ_GEO_WEIGHT_STAMP},
+    {"geoFrameError", 0, OBJ_GEO_FRAME_ERROR, KA_FRAME},
+    {"geoIsFine", 0, OBJ_GEO_IS_FINE},
+    {"geoKeyEvery", 0, OBJ_GEO_KEY_EVERY},
+    {"geoUnbound", 0, OBJ_GEO_UNBOUND},
+    {"geoOverscan", 0, OBJ_GEO_OVERSCAN},
+    {"geoSpinny", 0, OBJ_GEO_SPINNY},
+    {"geoCareful", 0, OBJ_GEO_CAREFUL},
+    {"geoCareFilter", 0, OBJ_GEO_CARE_FILTER},
+    {"geoFancyBones", 0, OBJ_GEO_FANCY_BONES},
+    {"geoRotOrder", 0, OBJ_GEO_ROT_ORDER},
+    {"geoLiveSolve", 0, OBJ_GEO_LIVE_SOLVE},
     {"startingNormalThres", 0, OBJ_START_NORMAL_THRES},
     {"startingTripodThres", 0, OBJ_START_TRIPOD_THRES},
     {"starting360VRThres", 0, OBJ_START_360VR_THRES},

@@ -103,6 +103,21 @@ TEST_F(SceneObjectsTest, ToolsOfTrackersShotsAndTheScene) {
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
 }
 
+TEST_F(SceneObjectsTest, GeoHRelationsAndSettings) {
+  scene.NewObject();
+  scene.NewObject();
+  const Case cases[] = {
+      {"a = Obj[2] b = Obj[3] b.geoParent = a b.geoParent == a; b.geoParent = null typeof(b.geoParent)", "1null"},
+      {"a = Obj[2] typeof(a.geoMesh); typeof(a.geoConfirmMesh); m = new Mesh a.geoConfirmMesh = m "
+       "a.geoConfirmMesh == m; a.geoConfirmMesh = 0 typeof(a.geoConfirmMesh)",
+       "nullnull1null"},
+      {"a = Obj[2] a.geoIsFine = 1 a.geoIsFine; frame = 3 a.geoFrameError = 2.5 a.geoFrameError; frame = 4 "
+       "a.geoFrameError",
+       "12.5-1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
+}
+
 TEST_F(SceneObjectsTest, AxisModesConvertPositions) {
   scene.SetObjTransform(0, 0, XfKey{Transform::Translation({1, 2, 3}), KEY_KEYED}, PATH_SEED);
   const Case cases[] = {
