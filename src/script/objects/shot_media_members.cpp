@@ -115,6 +115,11 @@ const Member kMediaMembers[] = {
        CeaseFire(SceneOf(t), t.first);
        return nullptr;
      }},
+    {"NewGeoH",
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       return new MrvObjThing(t.interp, SceneOf(t).NewGeoHObject(t.first, std::max(t.Frame(), 0)), call.line);
+     }},
     {"Rectify",
      [](MrvShotThing&, const TslCall& call) -> TslPtr {
        const bool cancellable =
