@@ -30,6 +30,22 @@ TslPtr ObjectOrNull(MrvObjThing& thing, int object, int line) {
 
 // Relations.
 
+/// The GeoH children of the object `first`, in the order the object lists them.
+class MrvGeoHChildrenListThing final : public MrvWrapperThing {
+ public:
+  MrvGeoHChildrenListThing(TslInterp& interp, int object, int line) : MrvWrapperThing(interp, line, object) {}
+  const char* TypeName() const override { return "MrvGeoHChildrenList"; }
+  TslKind ValueKind() const override { return KIND_LIST; }
+  TslPtr Clone() override { return new MrvGeoHChildrenListThing(interp, first, line); }
+  int ElementCount() override { return Live(OBJECT) ? interp.scene->CountOrZero(OBJECT, first, OBJ_GEO_CHILDREN) : 0; }
+  TslPtr Element(int index, int atLine) override {
+    if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
+    // A child that has been deleted since gives nothing.
+    const int child = interp.scene->GetGeoChild(first, index - 1);
+    return child < 0 ? nullptr : new MrvObjThing(interp, child, atLine);
+  }
+};
+
 const Attribute kRelations[] = {
     {"trk", [](MrvObjThing& t, int line) -> TslPtr { return new MrvObjTrkListThing(t.interp, t.first, line); }},
     {"shot",
@@ -48,6 +64,8 @@ const Attribute kRelations[] = {
      }},
     {"parent",
      [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).Get<int>(OBJECT, t.first, OBJ_PARENT), line); }},
+    {"geoChildren",
+     [](MrvObjThing& t, int line) -> TslPtr { return new MrvGeoHChildrenListThing(t.interp, t.first, line); }},
     {"geoParent", [](MrvObjThing& t, int line) { return ObjectOrNull(t, SceneOf(t).GetGeoParent(t.first), line); },
      [](MrvObjThing& t, const TslPtr& value) {
        const MrvObjThing* parent = value.As<MrvObjThing>();

@@ -108,7 +108,9 @@ TEST_F(SceneObjectsTest, GeoHRelationsAndSettings) {
   scene.NewObject();
   const Case cases[] = {
       {"g = Shot[1].NewGeoH() typeof(g); g.shot == Shot[1]; g.isCamera; #Obj", "MrvObj104"},
-      {"a = Obj[2] b = Obj[3] b.geoParent = a b.geoParent == a; b.geoParent = null typeof(b.geoParent)", "1null"},
+      {"a = Obj[2] b = Obj[3] b.geoParent = a b.geoParent == a; l = a.geoChildren typeof(l); #l; l[1] == b; "
+       "b.geoParent = null typeof(b.geoParent); #l",
+       "1MrvGeoHChildrenList11null0"},
       {"a = Obj[2] typeof(a.geoMesh); typeof(a.geoConfirmMesh); m = new Mesh a.geoConfirmMesh = m "
        "a.geoConfirmMesh == m; a.geoConfirmMesh = 0 typeof(a.geoConfirmMesh)",
        "nullnull1null"},
