@@ -1,5 +1,7 @@
 // The member calls of a camera or moving object: its paths, its trackers, and the tools that work on it.
+#include "core/math/handed.h"
 #include "engine/autotrack/tools/erratic.h"
+#include "engine/lens/anamorphic.h"
 #include "engine/lens/solver_lens.h"
 #include "engine/roto/roto_masks.h"
 #include "engine/solve/path_filter.h"
@@ -10,6 +12,8 @@
 #include "scene/items/tracker_lists.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
+#include "script/objects/axis_values.h"
+#include "script/objects/mesh_things.h"
 #include "script/objects/object_things.h"
 #include "script/objects/shot_things.h"
 #include "script/objects/tracker_thing.h"
@@ -301,6 +305,20 @@ TslPtr FilterTrack(MrvObjThing& t, const TslCall& call) {
   return nullptr;
 }
 
+/// A vector in the script's axes, with the object's anamorphic distance at the frame put in or taken out.
+TslPtr CompensatePoint(MrvObjThing& t, const TslCall& call, bool compensate) {
+  if (!call.Matches("v")) return call.NoSuchMember();
+  const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, call.line);
+  if (!mode) return nullptr;
+  Transform toScene, toScript;
+  GetAxisModeConversion(&toScene, &toScript, *mode);
+  const int frame = std::max(t.Frame(), 0);
+  const Vector p = TransformPoint(call.VectorAt(0), toScene);
+  const Vector moved = compensate ? ApplyADCompensation(SceneOf(t), t.first, p, frame)
+                                  : RemoveADCompensation(SceneOf(t), t.first, p, frame);
+  return call.Result(TransformPoint(moved, toScript));
+}
+
 const Member kFilterMembers[] = {
     {"FilterSolvePath", FilterTrack<FilterObjPath, false>},
     {"FilterSeedPath", FilterTrack<FilterObjPath, true>},
@@ -308,6 +326,32 @@ const Member kFilterMembers[] = {
     {"FilterSeedDistance", FilterTrack<FilterObjDistance, true>},
     {"FilterSolveFOV", FilterTrack<FilterObjFOV, false>},
     {"FilterSeedFOV", FilterTrack<FilterObjFOV, true>},
+    {"ADFrameCompensator",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() > 2) return call.NoSuchMember();
+       const std::optional<AxisMode> mode = ScriptAxisMode(t.interp, call.line);
+       if (!mode) return nullptr;
+       Transform fromScript;
+       GetAxisModeConversion(&fromScript, nullptr, *mode);
+       MrvI& scene = SceneOf(t);
+       const int frame = std::max(t.Frame(), 0);
+       // The points of a moving object are in its own coordinates.
+       const auto placed = [&](int object) {
+         return scene.IsCamera(object) ? fromScript
+                                       : Transform::Compose(fromScript, scene.GetObjTransformValue(object, frame));
+       };
+       if (call.Count() == 0)
+         return NewADCompensator(t.interp, scene.GetObjCamera(t.first), -1, false, placed(t.first), frame, call.line);
+       if (const auto* mesh = call[0].As<MrvMeshThing>()) {
+         const bool withScale = call.Count() == 2 ? call.Int(1) != 0 : true;
+         return NewADCompensator(t.interp, t.first, mesh->first, withScale, fromScript, frame, call.line);
+       }
+       if (const auto* other = call[0].As<MrvObjThing>(); other && call.Count() == 1)
+         return NewADCompensator(t.interp, t.first, -1, false, placed(other->first), frame, call.line);
+       return call.Error("optional arg must be a mesh or moving object");
+     }},
+    {"ADCompensate", [](MrvObjThing& t, const TslCall& call) { return CompensatePoint(t, call, true); }},
+    {"ADDecompensate", [](MrvObjThing& t, const TslCall& call) { return CompensatePoint(t, call, false); }},
     {"insideSplines",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("p")) return call.NoSuchMember();

@@ -19,6 +19,11 @@ class MrvObjThing : public MrvWrapperThing {
 /// The lens calculation, key types, motion profile and link parameters of a camera or moving object.
 std::span<const ThingAttribute<MrvObjThing>> ObjectLensAttributes();
 
+/// Compensates points for the object's anamorphic distance at the frame; `transform` takes them from the script into
+/// the object's (or with a `mesh`, that mesh's) coordinates first.
+TslPtr NewADCompensator(TslInterp& interp, int object, int mesh, bool withScale, const Transform& transform, int frame,
+                        int line);
+
 /// `Obj`: every object, cameras included.
 class MrvObjListThing : public MrvListWrapperThing {
  public:

@@ -121,6 +121,24 @@ TEST_F(SceneObjectsTest, GeoHRelationsAndSettings) {
   for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
 }
 
+TEST_F(SceneObjectsTest, AnamorphicDistanceCompensatesPoints) {
+  scene.SetObjAnaDistKey(0, 2, 0.5);
+  const std::string make = "axisMode = 0 frame = 2 c = Cam[1] p = Vector(1, 1, -10) q = c.ADCompensate(p) ";
+  const Case cases[] = {
+      // Scaled sideways by depth / (depth - distance), along one axis only.
+      {"r = c.ADDecompensate(q) q.x < 0.999; q.y == p.y; r.x - p.x < 1e-9; p.x - r.x < 1e-9", "1111"},
+      {"k = c.ADFrameCompensator() typeof(k); s = k.Compensate(p) s.x - q.x < 1e-9; q.x - s.x < 1e-9; "
+       "t = k.Decompensate(s) t.x - p.x < 1e-9; p.x - t.x < 1e-9",
+       "MrvADCompensator1111"},
+      {"c.ADFrameCompensator(3)", "optional arg must be a mesh or moving object"},
+      {"k = c.ADFrameCompensator() k.Compensate(1)", "Call, but not a function, or no member functions"},
+  };
+  for (const Case& c : cases) {
+    const std::string output = Run(make + c.script);
+    EXPECT_NE(output.find(c.output), std::string::npos) << c.script << " gave " << output;
+  }
+}
+
 TEST_F(SceneObjectsTest, AxisModesConvertPositions) {
   scene.SetObjTransform(0, 0, XfKey{Transform::Translation({1, 2, 3}), KEY_KEYED}, PATH_SEED);
   const Case cases[] = {
