@@ -27,6 +27,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "ui/mesh/path_buttons.h"
+#include "ui/window/commands.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -49,12 +50,14 @@ constexpr double kHuge = 3.4028234663852886e38;
 const DialogTemplate kXyzPanel{IDD_XYZ_PANEL,
                                "",
                                108,
-                               295,
+                               312,
                                dlg::kPanel,
                                {
                                    dlg::Combo(IDC_3D_OTYPE, {5, 4, 70, 12}),
                                    dlg::Button(IDC_3D_CREATE, "Create", {77, 3, 28, 14}),
                                    dlg::Button(IDC_3D_DELETE, "Delete", {5, 21, 32, 14}),
+                                   dlg::Button(IDC_3D_LOCK, "Lock", {39, 21, 18, 14}),
+                                   dlg::Button(IDC_3D_COSYS, "World", {59, 21, 46, 14}),
                                    dlg::Button(IDC_3D_MOV, "Move", {5, 40, 18, 15}),
                                    dlg::Button(IDC_3D_ROT, "Rot", {26, 40, 18, 15}),
                                    dlg::Button(IDC_3D_SCL, "Scale", {47, 40, 18, 15}),
@@ -83,6 +86,7 @@ const DialogTemplate kXyzPanel{IDD_XYZ_PANEL,
                                    dlg::Button(IDC_3D_RESET, "Reset", {47, 262, 28, 14}),
                                    dlg::Button(IDC_3D_BLAST, "Blast", {77, 262, 28, 14}),
                                    dlg::Button(IDC_3D_WHOLE, "Whole", {5, 279, 100, 12}),
+                                   dlg::Button(IDC_3D_RELOAD, "Reload mesh", {5, 295, 100, 12}),
                                }};
 const ControlTipTable kXyzPanelTips{
     "xyzpan",
@@ -90,6 +94,8 @@ const ControlTipTable kXyzPanelTips{
         {IDC_3D_OTYPE, "Object type to be created."},
         {IDC_3D_CREATE, "Create an object of the given type."},
         {IDC_3D_DELETE, "Delete selected object."},
+        {IDC_3D_LOCK, "Lock selection from viewport changes."},
+        {IDC_3D_COSYS, "Coordinate system for viewports."},
         {IDC_3D_MOV, "Set object position."},
         {IDC_3D_ROT, "Set object rotation."},
         {IDC_3D_SCL, "Set object scale."},
@@ -119,6 +125,9 @@ const ControlTipTable kXyzPanelTips{
         {IDC_3D_WHOLE,
          "Moving etc the object affects the whole path, trackers, meshes... See also 'Whole affects meshes' on "
          "right-click menus."},
+        {IDC_3D_RELOAD,
+         "Reload mesh from source disk file. Use the 'File/Import/Replace Mesh' menu item to change to a different "
+         "mesh, such as a different resolution version."},
     }};
 
 /// The kinds offered, in list order.
@@ -282,15 +291,45 @@ void SetDistanceFromCamera(MrvI& scene, int mesh, double distance) {
   SetMeshTransform(scene, mesh, frame, placement);
 }
 
-void ScaleMeshUniformly(MrvI& scene, int mesh, double factor) {
+/// With `keepApparentSize` the mesh also moves along the line of sight from the active object's camera by the same
+/// factor, so that it looks as large in that camera as before.
+void ScaleMeshUniformly(MrvI& scene, int mesh, double factor, bool keepApparentSize) {
   SetMeshScale(scene, mesh, scene.Get<Vector>(MESH, mesh, MESH_SCALE) * factor);
+  if (keepApparentSize) {
+    const int frame = scene.CurrentFrame();
+    Transform placement = GetMeshTransform(scene, mesh, frame);
+    const Vector camera = CameraPosition(scene);
+    // Scaling the placement's offset in the camera's frame and mapping it back is this, whatever the camera's turn.
+    placement.t = camera + (placement.t - camera) * factor;
+    SetMeshTransform(scene, mesh, frame, placement);
+  }
+  scene.FlushGLCaches();
+}
+
+/// The selected camera or moving object while Whole mode is on, else -1.
+int WholeScaledObject(MrvI& scene) {
+  const ThingPtr thing = MakeSelectionThing(scene);
+  return thing && scene.affect_whole ? thing->ObjectIndex() : -1;
+}
+
+/// Scales the selected object uniformly about its own position at the frame or, with `aboutCamera`, about its
+/// camera's; Whole mode carries its path, trackers and meshes along. Without Whole mode nothing changes.
+void ScaleWholeObject(MrvI& scene, double factor, bool aboutCamera) {
+  const ThingPtr thing = MakeSelectionThing(scene);
+  const int object = thing && scene.affect_whole ? thing->ObjectIndex() : -1;
+  if (object < 0) return;
+  const int frame = scene.CurrentFrame(), camera = scene.GetObjCamera(object);
+  const Vector centre = scene.GetObjTransformValue(aboutCamera && camera >= 0 ? camera : object, frame).t;
+  thing->ApplyTransform(frame, Transform::Translation(centre * (1 - factor)), factor);
   scene.FlushGLCaches();
 }
 
 /// Move mode shows the first mesh's distance from the camera; Scale mode a factor that starts at 1 at each drag.
-void RefreshU(const MrvI& scene, HWND panel, int mode, const std::vector<int>& meshes, bool dragging) {
+/// While Whole mode is on, Scale mode's factor also scales a selected object with its path, trackers and meshes.
+void RefreshU(const MrvI& scene, HWND panel, int mode, const std::vector<int>& meshes, bool dragging,
+              bool scalesObject) {
   Spinner* u = Spinner::Find(panel, IDC_3D_SPNU);
-  const bool shown = !meshes.empty() && (mode == kMove || mode == kScale);
+  const bool shown = (!meshes.empty() && (mode == kMove || mode == kScale)) || (mode == kScale && scalesObject);
   u->SetEnabled(shown);
   u->SetBlank(!shown);
   if (mode == kScale && !dragging) u->SetValue(1);
@@ -402,7 +441,8 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   });
   RefreshExportable(scene, panel);
   RefreshSwatch(scene, panel, meshes);
-  RefreshU(scene, panel, mode, meshes, state && state->dragging == IDC_3D_SPNU);
+  RefreshU(scene, panel, mode, meshes, state && state->dragging == IDC_3D_SPNU,
+           meshes.empty() && WholeScaledObject(scene) >= 0);
   const int object = SelectedPathObject(scene);
   for (const int id : {IDC_3D_MAKEKEY, IDC_3D_RESET, IDC_3D_BLAST}) EnableWindow(GetDlgItem(panel, id), object >= 0);
   if (auto* whole = PushButton::Find(panel, IDC_3D_WHOLE)) {
@@ -412,6 +452,11 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   PushButton::Find(panel, IDC_3D_MAKEKEY)
       ->SetChecked(object >= 0 && scene.GetObjHex(object, scene.CurrentFrame(), PATH_DISPLAYED).status == KEY_KEYED);
   EnableWindow(GetDlgItem(panel, IDC_3D_DELETE), CanDeleteSelection(scene));
+  EnableWindow(GetDlgItem(panel, IDC_3D_RELOAD), any && !scene.GetS(MESH, meshes.front(), MESH_FILENAME).empty());
+  PushButton::Find(panel, IDC_3D_LOCK)->SetChecked(scene.should_lock ? 1 : 0);
+  PushButton* cosys = PushButton::Find(panel, IDC_3D_COSYS);
+  cosys->SetChecked(scene.tool_cosys == 1 ? 1 : 0);
+  cosys->SetText(scene.tool_cosys == 1 ? "Object"_tr : "World"_tr);
   for (int index = 0; index < int(std::size(kModeButtons)); ++index)
     PushButton::Find(panel, kModeButtons[index].first)->SetChecked(mode == index ? 1 : 0);
   static const char* const kLabels[5][3] = {{"X", "Y", "Z"},
@@ -510,13 +555,15 @@ void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
     const int axis = AxisOf(id);
     const std::vector<int> meshes = SelectedMeshes(scene);
     if (meshes.empty() && axis >= 0) return SetItemChannel(scene, state.mode, axis, value);
+    if (meshes.empty() && id == IDC_3D_SPNU && state.mode == kScale)
+      return ScaleWholeObject(scene, value, IsKeyDown(VK_MENU));
     for (const int mesh : meshes) {
       if (id == IDC_3D_OPASPN)
         scene.Put(value, MESH, mesh, MESH_OPACITY);
       else if (id == IDC_3D_SPNU && state.mode == kMove)
         SetDistanceFromCamera(scene, mesh, value);
       else if (id == IDC_3D_SPNU)
-        ScaleMeshUniformly(scene, mesh, value);
+        ScaleMeshUniformly(scene, mesh, value, IsKeyDown(VK_MENU));
       else
         SetChannel(scene, mesh, state.mode, axis, value);
     }
@@ -592,6 +639,9 @@ void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
       SetUpAxisSpinners(panel, state.mode);
       break;
     case IDC_3D_WHOLE: SetWholeMode(scene, scene.affect_whole ? 0 : 1); break;
+    case IDC_3D_LOCK:
+    case IDC_3D_COSYS:
+    case IDC_3D_RELOAD: Action(scene, id); break;
     case IDC_3D_MAKEKEY: return ToggleObjectPathKey(scene);
     case IDC_3D_RESET: return ResetObjectPath(scene);
     case IDC_3D_BLAST: return BlastObjectPath(scene);
@@ -625,6 +675,8 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     for (const auto& [id, icon] : kModeButtons) PushButton::Find(panel, id)->SetToggles()->SetIcon(icon);
     PushButton::Find(panel, IDC_3D_WHOLE)->SetItems({"Whole", "Whole", "Scene"});
+    PushButton::Find(panel, IDC_3D_LOCK)->SetToggles()->SetIcon("lock");
+    PushButton::Find(panel, IDC_3D_COSYS)->SetToggles();
     SetUpAxisSpinners(panel, state->mode);
     Spinner::Find(panel, IDC_3D_OPASPN)->Setup(Spinner::eFloat, false, 0, 1, 1, 0.01)->SetDecimals(2);
     Spinner::Find(panel, IDC_3D_SPNU)->Setup(Spinner::eFloat, false, 0, 1, kHuge, 0.01)->SetDecimals(3);

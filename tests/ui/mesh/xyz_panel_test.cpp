@@ -5,10 +5,12 @@
 #include "core/platform/ids/control_ids.h"
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
+#include "support/core/test_folders.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -313,6 +315,76 @@ TEST_F(MeshPanelsLayoutTest, NoTextIsClippedAtTheDefaultSizeOrAtFullHd) {
       drive::Screenshot(nullptr, std::string(name) + (maximised ? "_panel_maximised" : "_panel_default"));
     }
   }
+}
+
+TEST_F(XyzPanelTest, LockAndCoordinateSystemAreTheViewportsFlags) {
+  PushButton* lock = PushButton::Find(panel, IDC_3D_LOCK);
+  PushButton* cosys = PushButton::Find(panel, IDC_3D_COSYS);
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_3D_COSYS), "World");
+  ClickButton(IDC_3D_LOCK);
+  EXPECT_EQ(scene().should_lock, 1);
+  EXPECT_EQ(lock->checked, 1);
+  ClickButton(IDC_3D_COSYS);
+  EXPECT_EQ(scene().tool_cosys, 1);
+  EXPECT_EQ(cosys->checked, 1);
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_3D_COSYS), "Object");
+  ClickButton(IDC_3D_COSYS);
+  ClickButton(IDC_3D_LOCK);
+  EXPECT_EQ(scene().tool_cosys, 0);
+  EXPECT_EQ(scene().should_lock, 0);
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_3D_COSYS), "World");
+  // Set elsewhere, the panel follows at its next refresh.
+  scene().should_lock = 1;
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(lock->checked, 1);
+}
+
+TEST_F(XyzPanelTest, ReloadReadsTheMeshAgainFromItsFileAsOneStep) {
+  ClickButton(IDC_3D_CREATE);
+  // A built-in shape has no file to reload.
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_RELOAD)));
+  const TempFolder folder;
+  const std::string path = folder.Write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  scene().Begin();
+  const std::optional<int> mesh = ImportMesh(scene(), path, -1, true);
+  scene().Accept("Import");
+  ASSERT_TRUE(mesh);
+  scene().RedrawAll();
+  drive::Settle();
+  ASSERT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_RELOAD)));
+  folder.Write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n");
+  const int meshes = scene().Count(MESH);
+  // Far down the panel, beyond what the test window shows.
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_3D_RELOAD, BN_CLICKED), 0);
+  drive::Settle();
+  EXPECT_EQ(scene().Count(MESH), meshes);
+  EXPECT_EQ(scene().Count(MESH, *mesh, MESH_VTX), 4);
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Reload mesh");
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(scene().Count(MESH, *mesh, MESH_VTX), 3);
+}
+
+TEST_F(XyzPanelTest, AltScalingKeepsTheMeshsSizeInTheCamera) {
+  ClickButton(IDC_3D_CREATE);
+  const int box = scene().Count(MESH) - 1;
+  ClickButton(IDC_3D_SCL);
+  const Vector camera = scene().GetObjTransformValue(0, 0).t;
+  const Vector position = GetMeshTransform(scene(), box, 0).t;
+  const double scale = scene().Get<Vector>(MESH, box, MESH_SCALE).x;
+  Spinner* u = Spinner::Find(panel, IDC_3D_SPNU);
+  const RECT area = GetClientRect(u->window);
+  drive::Click(u->window, {area.right - 3, area.bottom / 2}, drive::Button::Left, drive::kAlt);
+  drive::Settle();
+  const double factor = scene().Get<Vector>(MESH, box, MESH_SCALE).x / scale;
+  ASSERT_GT(factor, 1);
+  const Vector moved = GetMeshTransform(scene(), box, 0).t;
+  for (int axis = 0; axis < 3; ++axis)
+    EXPECT_NEAR(moved[axis] - camera[axis], (position[axis] - camera[axis]) * factor, 1e-9);
+  EXPECT_DOUBLE_EQ(u->Value(), 1);
 }
 
 }  // namespace
