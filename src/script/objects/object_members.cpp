@@ -2,6 +2,7 @@
 #include "core/math/handed.h"
 #include "engine/autotrack/tools/erratic.h"
 #include "engine/lens/anamorphic.h"
+#include "engine/lens/object_lens_queries.h"
 #include "engine/lens/solver_lens.h"
 #include "engine/roto/roto_masks.h"
 #include "engine/solve/path_filter.h"
@@ -167,6 +168,31 @@ TslPtr MapPoints(MrvObjThing& t, const TslCall& call, bool forward) {
   return NewListThing(t.interp, mapped, call.line);
 }
 
+using LensBox = MvRectD (*)(const MrvI&, int, int, std::span<const int>, const MvRectD&);
+
+/// The box that the object's lens at the frame makes of another: optionally without some parameters (a list of their
+/// 1-based numbers) and from a box other than the whole image (a list of two corner points).
+TslPtr LensImageBox(MrvObjThing& t, const TslCall& call, LensBox box) {
+  if (call.Count() > 2 || (call.Has(0) && !call[0].Is(KIND_LIST))) return call.NoSuchMember();
+  std::vector<int> without;
+  for (int i = 1; call.Has(0) && i <= call[0]->ElementCount(); ++i) {
+    const TslPtr entry = call[0]->Element(i, call.line);
+    if (entry && TslInteger(entry->ToDouble()) > 0) without.push_back(TslInteger(entry->ToDouble()) - 1);
+  }
+  MvRectD from{-1, -1, 1, 1};
+  if (call.Count() == 2) {
+    const bool pair = call.Has(1) && call[1].Is(KIND_LIST) && call[1]->ElementCount() == 2;
+    const std::optional<MvPoint> low = pair ? AsPoint(call[1]->Element(1, call.line)) : std::nullopt;
+    const std::optional<MvPoint> high = pair ? AsPoint(call[1]->Element(2, call.line)) : std::nullopt;
+    if (!low || !high) return call.Error("bboxIn must be a list of two points");
+    from = {low->x, low->y, high->x, high->y};
+  }
+  const MvRectD result = box(SceneOf(t), t.first, std::max(t.Frame(), 0), without, from);
+  return NewListThing(
+      t.interp, {call.Result(MvPoint{result.left, result.top}), call.Result(MvPoint{result.right, result.bottom})},
+      call.line);
+}
+
 const Member kLensMembers[] = {
     {"LensApply", [](MrvObjThing& t, const TslCall& call) { return MapPoints(t, call, true); }},
     {"LensRemove", [](MrvObjThing& t, const TslCall& call) { return MapPoints(t, call, false); }},
@@ -269,6 +295,8 @@ const Member kLensMembers[] = {
        SceneOf(t).ResetObjAdvParmsKeepingKeys(t.first);
        return Done();
      }},
+    {"LensImageDomain", [](MrvObjThing& t, const TslCall& call) { return LensImageBox(t, call, LensImageDomain); }},
+    {"LensImageRange", [](MrvObjThing& t, const TslCall& call) { return LensImageBox(t, call, LensImageRange); }},
     {"LensCopyShotDistortion",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("a")) return call.NoSuchMember();

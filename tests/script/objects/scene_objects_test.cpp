@@ -139,6 +139,19 @@ TEST_F(SceneObjectsTest, AnamorphicDistanceCompensatesPoints) {
   }
 }
 
+TEST_F(SceneObjectsTest, LensBoxesOfTheImage) {
+  const Case cases[] = {
+      {"b = Cam[1].LensImageDomain() p = b[1] q = b[2] p.u; p.v; q.u; q.v", "-1-111"},
+      {"b = Cam[1].LensImageRange(null, [Point(-0.5, -0.25), Point(0.5, 0.25)]) p = b[1] q = b[2] p.u; p.v; q.u; q.v",
+       "-0.5-0.250.50.25"},
+      {"b = Cam[1].LensImageDomain([1, null, 0]) q = b[2] q.u", "1"},
+      {"Cam[1].LensImageDomain(null, [Point(0, 0)])", "bboxIn must be a list of two points"},
+      {"Cam[1].LensImageDomain(3)", "Call, but not a function, or no member functions"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+}
+
 TEST_F(SceneObjectsTest, AxisModesConvertPositions) {
   scene.SetObjTransform(0, 0, XfKey{Transform::Translation({1, 2, 3}), KEY_KEYED}, PATH_SEED);
   const Case cases[] = {
