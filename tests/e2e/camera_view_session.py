@@ -9,6 +9,7 @@ scrubs, plays, pans and zooms. What happened is read back through the command po
 and what is shown through screenshots. Every wait is bounded. MORAVELLE_SCREENSHOTS names a folder for the pictures.
 """
 
+import itertools
 import os
 import secrets
 import socket
@@ -107,6 +108,62 @@ class Screen:
         time.sleep(0.4)
 
 
+def windows_named(title, key="--name"):
+    """The visible windows whose title holds `title`."""
+    return subprocess.run(["xdotool", "search", "--onlyvisible", key, title], capture_output=True, text=True,
+                          timeout=WAIT).stdout.split()
+
+
+def focused_window():
+    found = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True, timeout=WAIT)
+    return found.stdout.strip() if found.returncode == 0 else None
+
+
+def wait_for_keyboard(title, besides=()):
+    """Waits until a visible window whose title holds `title`, other than those `besides`, has the keyboard, and
+    returns it: a window may show some time before it takes the keyboard, and keys typed meanwhile go elsewhere."""
+    def focused():
+        window = focused_window()
+        return window if window not in besides and window in windows_named(title) else None
+    return wait_until(focused, "the keyboard in " + title)
+
+
+def answer_chooser(title, path):
+    """Types a path into the file chooser of that title and accepts it. Should the chooser stay up with the keyboard,
+    the keys were lost on the way, and the path is typed again."""
+    for attempt in range(3):
+        chooser = wait_for_keyboard(title)
+        xdo("key", "ctrl+a")
+        xdo("type", "--delay", 5, path)
+        xdo("key", "Return")
+        try:
+            return wait_until(lambda: chooser not in windows_named(title), "the chooser " + title + " to close",
+                              seconds=20)
+        except TimeoutError:
+            if attempt == 2 or focused_window() != chooser:
+                raise
+
+
+# The highlight of the menu row under the mouse.
+MENU_HIGHLIGHT = (58, 124, 200)
+
+
+def hover_row(screen, row, what, submenu=False):
+    """Moves onto a menu row, whose point left of `row` then shows the highlight, and with `submenu` waits for the
+    submenu to open beside it as well: leaving the row before would close it. The move is made again, a pixel to and
+    fro along the row, until then: a menu that opens late gets no motion from a single move."""
+    x, y = screen.x + row[0], screen.y + row[1]
+    nudges = itertools.cycle((0, 1))
+    # Menus have no title: they are counted among all the windows.
+    menus = lambda: len(windows_named("", key="--class"))
+    before = menus()
+
+    def lit():
+        screen.move(x + next(nudges), y)
+        return Picture().at(x - 20, y) == MENU_HIGHLIGHT and (not submenu or menus() > before)
+    wait_until(lit, "the row " + what)
+
+
 # The camera view's background in a new user folder ("CamVu Camera view background").
 BACKGROUND = (0x20, 0x20, 0x80)
 
@@ -136,6 +193,28 @@ def find_image(screen):
     return screen.x + first, above[-1] + 1, screen.x + end, below[0]
 
 
+def steady(measure, what):
+    """What `measure` finds once it finds the same twice running; a failed check in it means not yet."""
+    last = [None]
+
+    def same():
+        try:
+            found = measure()
+        except (AssertionError, TypeError):
+            found = None
+        last[0], before = found, last[0]
+        return found is not None and found == before and found
+    return wait_until(same, what)
+
+
+def shown_image(screen):
+    """The frame in the camera view, once it is drawn and keeps its place."""
+    def rect():
+        left, top, right, bottom = found = find_image(screen)
+        return found if right - left > 200 and bottom - top > 100 else None
+    return Image(steady(rect, "the frame in the camera view"))
+
+
 class Image:
     """Maps normalized image points (-1 to 1 across) to the screen while the view is at its first zoom."""
 
@@ -158,6 +237,8 @@ def same_pixels(before, after, points, shift):
 # Where the tracker room's controls lie in the main window at its first size.
 TRACKERS_TAB = (275, 48)
 TRACK_FORWARD_ONE = (156, 157)
+# File > New, from the main window's top left.
+NEW_ROW = (56, 38)
 
 
 # "CamVu Selected Trackers" in a new user folder.
@@ -195,7 +276,12 @@ def track_and_correct(port, screen, tracker):
     screenshot("camera_view_tracked")
     # The pattern followed its feature: the press goes on its centre dot, clear of the resize handle at the lower right
     # of the small pattern box.
-    x, y = selected_tracker_dot(Picture(), tracker)
+    def dot():
+        try:
+            return selected_tracker_dot(Picture(), tracker)
+        except AssertionError:
+            return None
+    x, y = wait_until(dot, "the selected tracker's dot near %r" % (tracker,))
     screen.drag([(x, y), (x + 4, y + 2), (x + 8, y + 4), (x + 12, y + 6)])
     check(port.ask("TOPUNDONAME") == [("str", "Move Tracker")], "the correction was %r" % port.ask("TOPUNDONAME"))
     screen.key("ctrl+z")
@@ -210,27 +296,19 @@ def session(port, footage):
     screen = Screen()
     # File > New asks for the footage.
     screen.click(screen.x + 28, screen.y + 12)
-    screen.click(screen.x + 56, screen.y + 38)
-    wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Select"],
-                                      capture_output=True).returncode == 0, "the file chooser")
-    time.sleep(1.5)  # until it takes the keyboard
-    xdo("type", "--delay", 5, footage)
-    screen.key("Return")
-    settings = lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Settings"],
-                                      capture_output=True).returncode == 0
+    hover_row(screen, NEW_ROW, "New")
+    screen.click(screen.x + NEW_ROW[0], screen.y + NEW_ROW[1])
+    answer_chooser("Select", footage)
     opened = lambda: port.ask("TOPUNDONAME") == [("str", "opened shot")]
-    # The shot's settings may be shown first: accept them once they are up.
-    wait_until(lambda: opened() or settings(), "the shot to open or its settings")
+    # The shot's settings may be shown first: accept them once they have the keyboard.
+    wait_until(lambda: opened() or windows_named("Settings"), "the shot to open or its settings", seconds=2 * WAIT)
     if not opened():
-        time.sleep(0.5)  # until the dialog takes the keyboard
+        wait_for_keyboard("Settings")
         screenshot("camera_view_shot_settings")
         screen.key("Return")
-        wait_until(opened, "the shot to open")
-    time.sleep(1)
+        wait_until(opened, "the shot to open", seconds=2 * WAIT)
     screenshot("camera_view_opened")
-    image = Image(find_image(screen))
-    check(image.right - image.left > 200 and image.bottom - image.top > 100, "the frame is not shown: %r" %
-          ((image.left, image.top, image.right, image.bottom),))
+    image = shown_image(screen)
 
     # Place a tracker by hand: C and a click.
     screen.click(*image.point(-0.3, 0.1), keys=("c",))
@@ -282,17 +360,19 @@ def session(port, footage):
     before = Picture()
     cx, cy = image.point(0, 0)
     screen.drag([(cx, cy), (cx + 20, cy + 10), (cx + 60, cy + 40)], button=2)
-    after = Picture()
+    wait_until(lambda: same_pixels(before, Picture(), samples, (60, 40)) >= len(samples) * 0.8,
+               "the pan to move the picture")
     screenshot("camera_view_panned")
-    check(same_pixels(before, after, samples, (60, 40)) >= len(samples) * 0.8, "the pan did not move the picture")
     # The wheel zooms about the mouse: the point under it stays.
     before = Picture()
     screen.move(cx, cy)
     xdo("click", 4)
-    time.sleep(0.5)
-    after = Picture()
+
+    def zoomed():
+        picture = Picture()
+        return same_pixels(before, picture, samples, (0, 0)) < len(samples) * 0.5 and picture
+    after = wait_until(zoomed, "the wheel to zoom")
     check(after.at(int(cx), int(cy)) == before.at(int(cx), int(cy)), "the point under the mouse moved")
-    check(same_pixels(before, after, samples, (0, 0)) < len(samples) * 0.5, "the wheel did not zoom")
     screenshot("camera_view_zoomed")
     return screen
 

@@ -19,12 +19,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import Image, Picture, Screen, find_image, screenshot, wait_until, xdo  # noqa: E402
+from camera_view_session import (Screen, answer_chooser, hover_row, screenshot, shown_image,  # noqa: E402
+                                 wait_for_keyboard, wait_until, windows_named, xdo)
 from command_port_client import Port, check, quote  # noqa: E402
 
 WAIT = 60
-# The highlight of the menu row under the mouse.
-MENU_HIGHLIGHT = (58, 124, 200)
 # Where the File menu's rows lie, from the main window's top left, in this layer's menu style.
 FILE_MENU = (28, 12)
 EXPORT_ROW = (62, 276)
@@ -36,45 +35,22 @@ RECENT_ROW = (776, 165)
 LIGHT_PANEL = 6
 
 
-def visible(title):
-    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True,
-                          timeout=WAIT).returncode == 0
-
-
-def answer_chooser(screen, title, path):
-    """Types a path into the file chooser of that title and accepts it."""
-    wait_until(lambda: visible(title), "the chooser " + title)
-    time.sleep(1.5)  # until it takes the keyboard
-    xdo("key", "ctrl+a")
-    xdo("type", "--delay", 5, path)
-    screen.key("Return")
-
-
-def hover_row(screen, row, what):
-    """Moves onto a menu row, along it from the left so that the submenu on the way stays open."""
-    screen.move(screen.x + row[0], screen.y + row[1])
-    time.sleep(0.8)
-    wait_until(lambda: Picture().at(screen.x + row[0] - 20, screen.y + row[1]) == MENU_HIGHLIGHT, "the row " + what,
-               seconds=10)
-
-
 def export_fbx(port, screen, path):
     screen.click(screen.x + FILE_MENU[0], screen.y + FILE_MENU[1])
-    hover_row(screen, EXPORT_ROW, "Export")
+    hover_row(screen, EXPORT_ROW, "Export", submenu=True)
     screen.move(screen.x + EXPORTERS_ROW[0] - 60, screen.y + EXPORT_ROW[1])
-    hover_row(screen, EXPORTERS_ROW, "Exporters")
+    hover_row(screen, EXPORTERS_ROW, "Exporters", submenu=True)
     screen.move(screen.x + FBX_ROW[0] - 30, screen.y + EXPORTERS_ROW[1])
     hover_row(screen, FBX_ROW, "FBX")
     screenshot("export_menu")
     screen.click(screen.x + FBX_ROW[0], screen.y + FBX_ROW[1])
-    answer_chooser(screen, "Export File Name", path)
+    answer_chooser("Export File Name", path)
     # The exporter's own settings: accept them as they are.
-    wait_until(lambda: visible("FBX"), "the FBX settings")
-    time.sleep(0.5)
+    wait_for_keyboard("FBX")
     screenshot("export_fbx_settings")
     screen.key("Return")
     wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the FBX file")
-    wait_until(lambda: not visible("FBX"), "the FBX settings to close")
+    wait_until(lambda: not windows_named("FBX"), "the FBX settings to close")
 
 
 def add_light(port, screen):
@@ -101,8 +77,7 @@ def snapshot(port):
 def first_run(port, footage, exported, saved):
     check(port.ask("%s 0.0 NEWSHOT2" % quote(footage)) == [1], "the shot did not open")
     screen = Screen()
-    time.sleep(1)
-    image = Image(find_image(screen))
+    image = shown_image(screen)
     for u, v in ((-0.4, -0.2), (0.2, 0.3), (0.5, -0.5)):
         screen.click(*image.point(u, v), keys=("c",))
     check(port.ask("NUMTRACKER") == [3], "placed %r trackers" % port.ask("NUMTRACKER"))
@@ -116,7 +91,7 @@ def first_run(port, footage, exported, saved):
           "the trackers read back as %r" % before["trackers"])
 
     screen.key("ctrl+s")
-    answer_chooser(screen, "Save", saved)
+    answer_chooser("Save", saved)
     wait_until(lambda: os.path.exists(saved) and port.ask("HASCHANGED") == [0], "the save")
     check(port.ask("MVIFILENAME") == [("str", saved)], "saved as %r" % port.ask("MVIFILENAME"))
     screenshot("export_saved")
@@ -126,7 +101,7 @@ def first_run(port, footage, exported, saved):
 
 def second_run(port, saved):
     screen = Screen()
-    time.sleep(1)
+    wait_until(lambda: port.ask('MAINWINDOW "Splasher" FINDBYCLASS2 TESTNULLWINDOW1') == [0], "the start screen")
     # The start screen lists the project first among the recent ones.
     screenshot("export_second_start")
     screen.click(screen.x + RECENT_ROW[0], screen.y + RECENT_ROW[1])

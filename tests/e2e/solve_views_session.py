@@ -22,7 +22,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import Picture, Screen, screenshot, wait_until  # noqa: E402
+from camera_view_session import (Picture, Screen, screenshot, steady, wait_for_keyboard, wait_until,  # noqa: E402
+                                 windows_named)
 from command_port_client import Port, check, quote  # noqa: E402
 
 WAIT = 60
@@ -172,15 +173,10 @@ def on_screen(rect, uv):
 
 def answer_message_box(screen, key):
     """A message box, titled like the main window, takes the keyboard: `key` answers it."""
-    def windows():
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Moravelle"], capture_output=True,
-                               text=True, timeout=WAIT).stdout.split()
-        return len(found)
-    wait_until(lambda: windows() >= 2, "a message box")
-    time.sleep(0.5)
+    box = wait_for_keyboard("Moravelle", besides=(screen.window,))
     screenshot("coordinates_question")
     screen.key(key)
-    wait_until(lambda: windows() == 1, "the message box to close")
+    wait_until(lambda: box not in windows_named("Moravelle"), "the message box to close")
 
 
 def wait_for_solve(screen, port):
@@ -195,8 +191,8 @@ def set_three_point_coordinates(screen, port, points, shown):
     origin, axis, plane = choose_three(points, shown)
     port.ask('%s SETROOM1' % quote("Coordinates"))
     port.ask("0 SETFRAME1")
-    time.sleep(1)
-    rect = image_rect(port)
+    # The room's layout settles before the frame keeps its place.
+    rect = steady(lambda: image_rect(port), "the frame in the camera view")
     screenshot("coordinates_room")
     click_window(screen, port, 'MAINWINDOW "*3" FINDBYNAME2')
     for step, tracker in enumerate((origin, axis, plane)):
@@ -255,13 +251,22 @@ def color_count(picture, rect, colors):
 def viewports_show_the_solve(port):
     """The 3-D room's viewports draw the solved points and the camera's path."""
     port.ask('%s SETROOM1' % quote("3-D"))
-    time.sleep(1)
     rect = window_rect(port, 'MAINWINDOW "Viewport" FINDBYCLASS2')
-    picture = Picture()
+    counts = [0, 0]
+
+    def drawn():
+        picture = Picture()
+        # The colours of "3DVu Trackers", "Persp Camera/Object Paths" and "3DVu Selected Cam/Obj", in either byte order.
+        counts[:] = [color_count(picture, rect, {(0x40, 0xC8, 0x60), (0x60, 0xC8, 0x40)}),
+                     color_count(picture, rect, {(0xE0, 0xB0, 0x50), (0x50, 0xB0, 0xE0), (0xFF, 0x40, 0x40),
+                                                 (0x40, 0x40, 0xFF)})]
+        return counts[0] > 50 and counts[1] > 10
+    try:
+        wait_until(drawn, "the solve in the viewport", seconds=20)
+    except TimeoutError:
+        pass
     screenshot("viewports_solved")
-    # The colours of "3DVu Trackers", "Persp Camera/Object Paths" and "3DVu Selected Cam/Obj", in either byte order.
-    points = color_count(picture, rect, {(0x40, 0xC8, 0x60), (0x60, 0xC8, 0x40)})
-    path = color_count(picture, rect, {(0xE0, 0xB0, 0x50), (0x50, 0xB0, 0xE0), (0xFF, 0x40, 0x40), (0x40, 0x40, 0xFF)})
+    points, path = counts
     check(points > 50, "the viewport shows %d pixels of solved points" % points)
     check(path > 10, "the viewport shows %d pixels of the camera and its path" % path)
     return points, path
