@@ -388,3 +388,24 @@ TEST_F(XyzPanelTest, AltScalingKeepsTheMeshsSizeInTheCamera) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XyzPanelTest, TheLowerRowsScrollIntoViewAtTheDefaultSize) {
+  const HWND host = GetParent(panel);
+  const auto visible = [&](int id) {
+    RECT button{}, area{};
+    GetWindowRect(GetDlgItem(panel, id), &button);
+    GetWindowRect(host, &area);
+    return button.top >= area.top && button.bottom <= area.bottom;
+  };
+  ASSERT_FALSE(visible(IDC_3D_RELOAD));
+  for (int turn = 0; turn < 20 && !visible(IDC_3D_RELOAD); ++turn) {
+    drive::Wheel(panel, drive::CenterOf(panel), -1);
+    drive::Settle();
+  }
+  EXPECT_TRUE(visible(IDC_3D_RELOAD));
+  drive::Screenshot(nullptr, "xyz_panel_scrolled");
+}
+
+}  // namespace
