@@ -245,20 +245,6 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     const Vector scale = scene.Get<Vector>(MESH, first, MESH_SCALE);
     const auto unscaled = [](double value, double by) { return by == 0 ? value : value / by; };
     std::vector<TslPtr> vectors;
-    if (name == "IntersectTracker" && (call.Count() == 1 || call.Count() == 2)) {
-      const MrvTrkThing* tracker = call[0].As<MrvTrkThing>();
-      if (!tracker) return call.NoSuchMember();
-      const MrvObjThing* compensation = call.Count() == 2 ? call[1].As<MrvObjThing>() : nullptr;
-      const std::optional<MvPoint> uv = scene.GetTkValidUV(tracker->first, frame);
-      if (!uv) return nullptr;
-      // Along the tracker's sight line from its camera, lens distortion removed.
-      const int camera = scene.GetObjCamera(scene.GetTkObject(tracker->first));
-      const Vector origin = scene.GetObjTransformValue(camera, frame).t;
-      const Vector direction = scene.ImageRayDirection(camera, frame, *uv);
-      const std::optional<MeshFacetHit> hit =
-          IntersectMesh(scene, first, frame, compensation ? compensation->first : -1, origin, direction);
-      return hit ? call.Result(origin + direction * hit->distance) : nullptr;
-    }
     if (name == "Deformed" || name == "DeformedUS") {
       for (Vector p : evaluated.Positions()) {
         if (name == "DeformedUS") p = {unscaled(p.x, scale.x), unscaled(p.y, scale.y), unscaled(p.z, scale.z)};
