@@ -16,7 +16,8 @@ template <const char* kFeature>
 TslPtr Unavailable(MrvMeshThing&, const TslCall& call) {
   return NotAvailable(call, kFeature);
 }
-constexpr char kTextureImages[] = "Mesh texture images";
+constexpr char kTextureFiles[] = "Reading and writing mesh textures";
+constexpr char kTextureAlpha[] = "Texture alpha";
 constexpr char kTextureExtraction[] = "Texture extraction";
 
 /// file, prim path, prim type, first frame, last frame, frame offset, frames per second, metres per unit, normals,
@@ -32,9 +33,9 @@ TslPtr WriteUSDCache(MrvMeshThing&, const TslCall& call) {
 }
 
 const Member kTextureMembers[] = {
-    {"txReadTextureFromFile", Unavailable<kTextureImages>},
-    {"txSaveTextureToFile", Unavailable<kTextureImages>},
-    {"txUpdateAlpha", Unavailable<kTextureImages>},
+    {"txReadTextureFromFile", Unavailable<kTextureFiles>},
+    {"txSaveTextureToFile", Unavailable<kTextureFiles>},
+    {"txUpdateAlpha", Unavailable<kTextureAlpha>},
     {"txComputeTexture", Unavailable<kTextureExtraction>},
     {"ClearTexture",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
@@ -51,7 +52,7 @@ const Member kTextureMembers[] = {
      [](MrvMeshThing&, const TslCall& call) -> TslPtr {
        if (call.Count() != 3 || !call[0].As<MrvLiteThing>() || !call[1].Is(KIND_NUMBER) || !call[2].Is(KIND_NUMBER))
          return call.NoSuchMember();
-       return NotAvailable(call, "Shadow maps");
+       return NotAvailable(call, "Shadow mapping");
      }},
     {"Unwrap",
      [](MrvMeshThing&, const TslCall& call) -> TslPtr {

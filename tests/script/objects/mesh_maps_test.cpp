@@ -74,6 +74,17 @@ TEST_F(MeshMapsTest, TextureAndLightingAreCleared) {
   EXPECT_TRUE(scene.Array<uint8_t>(MESH, 0, MESH_TXTR_COMPACT).empty());
   EXPECT_TRUE(scene.Array<uint32_t>(MESH, 0, MESH_TXTR_ALPHA).empty());
   EXPECT_FALSE(scene.HasIlluminationKeys({MESH, 0, MESH_ILLUM}));
+  // What needs texture extraction or the shadow renderer says so, once its arguments fit.
+  const struct {
+    const char* script;
+    const char* output;
+  } unavailable[] = {
+      {"Mesh[1].txComputeTexture()", "Texture extraction is not available"},
+      {"Mesh[1].txSaveTextureToFile()", "Reading and writing mesh textures is not available"},
+      {"Mesh[1].ShadowMapFrom(1, 2, 3)", "Call, but not a function, or no member functions"},
+      {"Mesh[1].Unwrap(\"uv.bmp\", 64)", "Call, but not a function, or no member functions"},
+  };
+  for (const auto& c : unavailable) EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script;
 }
 
 TEST_F(MeshMapsTest, PointCacheArgumentsAreChecked) {
