@@ -1,5 +1,8 @@
 // `Mesh` calls on the mesh's texture, its lighting and its animated point cache.
+#include <cmath>
+
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/uv_layout.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
@@ -55,10 +58,10 @@ const Member kTextureMembers[] = {
        return NotAvailable(call, "Shadow mapping");
      }},
     {"Unwrap",
-     [](MrvMeshThing&, const TslCall& call) -> TslPtr {
+     [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("snn")) return call.NoSuchMember();
-       // The layout is coloured by the GeoH weights of the mesh's host.
-       return NotAvailable(call, "GeoH tracking");
+       const int width = int(std::lround(call.Number(1))), height = int(std::lround(call.Number(2)));
+       return call.Result(WriteUVLayoutImage(SceneOf(t), t.first, call.Text(0), width, height) ? 1 : 0);
      }},
     {"WriteUSDCache", WriteUSDCache},
 };

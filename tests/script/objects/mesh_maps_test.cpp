@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "core/math/color.h"
+#include "scene/items/attributes/object.h"
+
 #include "scene/items/attributes/mesh.h"
 #include "script/objects/scene_interp.h"
 #include "support/scene/test_scene.h"
@@ -83,6 +89,7 @@ TEST_F(MeshMapsTest, TextureAndLightingAreCleared) {
       {"Mesh[1].txSaveTextureToFile()", "Reading and writing mesh textures is not available"},
       {"Mesh[1].ShadowMapFrom(1, 2, 3)", "Call, but not a function, or no member functions"},
       {"Mesh[1].Unwrap(\"uv.bmp\", 64)", "Call, but not a function, or no member functions"},
+      {"Mesh[1].Unwrap(\"uv.bmp\", 64, 64)", "0"},
   };
   for (const auto& c : unavailable) EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script;
 }
@@ -116,6 +123,29 @@ TEST_F(MeshMapsTest, TrianglesPairIntoQuadsAcrossHiddenEdges) {
                 "b.vD; b.showBC; q[3]"),
             "2MrvMeshQuadList341201Run-time error, test.tsl::1, object index out of range");
   EXPECT_NE(Run("q = Mesh[1].Quads() a = q[1] a.vE").find("No such attribute"), std::string::npos);
+}
+
+TEST_F(MeshMapsTest, TextureLayoutIsDrawnInTheHostsColours) {
+  Run(std::string(kMake) +
+      "m.SetFace(1, Vector(1, 2, 4)) t = m.texco t[1] = Point(0, 1) t[2] = Point(1, 1) t[3] = "
+      "Point(1, 0) t[4] = Point(0.5, 0) m.obj = Cam[1]");
+  // The camera holds vertices 1, 2 and 4 in full: its red, dimmed because it is the host.
+  scene.Put(int(PackColor(200, 0, 0)), OBJECT, 0, OBJ_COLOR);
+  for (const int vertex : {0, 1, 3}) {
+    scene.Put(vertex, OBJECT, 0, OBJ_GEO_VERTICES, scene.CountOrZero(OBJECT, 0, OBJ_GEO_VERTICES));
+    scene.Put(1.0f, OBJECT, 0, OBJ_GEO_WEIGHTS, scene.CountOrZero(OBJECT, 0, OBJ_GEO_WEIGHTS));
+  }
+  const std::string path = testing::TempDir() + "layout.bmp";
+  EXPECT_EQ(Run("Mesh[1].Unwrap(\"" + path + "\", 10, 4)"), "1");
+  std::ifstream file(path, std::ios::binary);
+  const std::string bmp((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bmp.size(), 54u + 4 * 32);  // rows of 30 bytes padded to 32
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  // The top edge, from (0, 1) to (1, 1), is the picture's top row, which the file holds last.
+  const auto red = [&](int x, int y) { return uint8_t(bmp[54 + (3 - y) * 32 + x * 3 + 2]); };
+  EXPECT_EQ(red(4, 0), 70);
+  EXPECT_EQ(uint8_t(bmp[54 + 3 * 32 + 4 * 3]), 0);  // blue
+  EXPECT_EQ(red(4, 2), 0);                          // inside the face nothing is drawn
 }
 
 }  // namespace
