@@ -190,6 +190,13 @@ TEST_F(ViewportViewTest, ClicksSelectTrackersAndALassoGathersThem) {
   drive::Settle();
   EXPECT_EQ(topUndo(), "Deselect in viewport");
   EXPECT_TRUE(scene().SelectedTrackers().empty());
+
+  // The 3-D panel's lock keeps the selection as it is.
+  scene().should_lock = 1;
+  drive::Click(view, at);
+  drive::Settle();
+  EXPECT_EQ(topUndo(), "Deselect in viewport");
+  EXPECT_TRUE(scene().SelectedTrackers().empty());
 }
 
 namespace {
