@@ -409,3 +409,35 @@ TEST_F(XyzPanelTest, TheLowerRowsScrollIntoViewAtTheDefaultSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XyzPanelTest, SizeScalesASelectedObjectOnlyInWholeMode) {
+  // A mesh that goes with the camera when the whole scene around it is scaled.
+  ClickButton(IDC_3D_CREATE);
+  const int box = scene().Count(MESH) - 1;
+  scene().whole_affects_meshes = 1;
+  const Vector camera = scene().GetObjTransformValue(0, 0).t;
+  const Vector position = GetMeshTransform(scene(), box, 0).t;
+  ClickButton(IDC_3D_SCL);
+  Spinner* u = Spinner::Find(panel, IDC_3D_SPNU);
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_3D_WHOLE, BN_CLICKED), 0);
+  drive::Settle();
+  ASSERT_EQ(scene().affect_whole, 1);
+  EXPECT_TRUE(u->IsEnabled());
+  double value = 2;
+  SendMessage(u->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
+  drive::Settle();
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Uniform scale");
+  const Vector moved = GetMeshTransform(scene(), box, 0).t;
+  for (int axis = 0; axis < 3; ++axis)
+    EXPECT_NEAR(moved[axis] - camera[axis], 2 * (position[axis] - camera[axis]), 1e-9);
+  EXPECT_DOUBLE_EQ(u->Value(), 1);
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_3D_WHOLE, BN_CLICKED), 0);
+  drive::Settle();
+  EXPECT_FALSE(u->IsEnabled());
+}
+
+}  // namespace
