@@ -459,9 +459,9 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   cosys->SetText(scene.tool_cosys == 1 ? "Object"_tr : "World"_tr);
   for (int index = 0; index < int(std::size(kModeButtons)); ++index)
     PushButton::Find(panel, kModeButtons[index].first)->SetChecked(mode == index ? 1 : 0);
-  static const char* const kLabels[5][3] = {{"X", "Y", "Z"},
+  static const char* const kLabels[5][3] = {{"X Position", "Y Position", "Z Position"},
                                             {"Tilt X", "Pan Y", "Roll Z"},
-                                            {"Scale X", "Scale Y", "Scale Z"},
+                                            {"X Scale", "Y Scale", "Z Scale"},
                                             {"X Segments", "Y Segments", "Z Segments"},
                                             {"X Pivot", "Y Pivot", "Z Pivot"}};
   const int labelIds[] = {IDC_3D_XLABEL, IDC_3D_YLABEL, IDC_3D_ZLABEL};
