@@ -27,6 +27,7 @@
 #include "ui/gl/view_canvas.h"
 #include "ui/gl/wire_models.h"
 #include "ui/tracking/green_screen_panel.h"
+#include "ui/window/main_window.h"
 
 static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
                              CamTrackerExtras& extras);
@@ -67,8 +68,14 @@ std::vector<PlacedWireModel> ObjectIconFigures(const CamView& view, int object) 
 struct TrackerLook {
   bool own, selected, cross, zwt, automatic;
   PackedColor ownColor;
+  /// The flash's phase while this tracker flashes: 1 highlighted, 0 plain; -1 when it doesn't flash.
+  int flashPhase = -1;
 
   Color Body(bool dotOrDiamond) const {
+    if (flashPhase >= 0) return Color::FromPacked(PrefColor(flashPhase ? UiColor::FlashOn : UiColor::FlashOff));
+    return Plain(dotOrDiamond);
+  }
+  Color Plain(bool dotOrDiamond) const {
     if (selected) return Color::FromPacked(PrefColor(UiColor::CamVuSelectedTrackers));
     if (cross) return Color::FromPacked(PrefColor(UiColor::CamVuCrossTrackers));
     if (!own) return Color::FromPacked(PrefColor(UiColor::CamVuOtherTrackers));
@@ -77,7 +84,7 @@ struct TrackerLook {
     return Color::FromPacked(PrefColor(dotOrDiamond ? UiColor::CamVuAutoTrackers : UiColor::CamVuTrackers));
   }
   Color Name() const {
-    if (selected || cross || !own || ownColor != kNoOwnColor) return Body(false);
+    if (selected || cross || !own || ownColor != kNoOwnColor) return Plain(false);
     if (zwt) return Color::FromPacked(PrefColor(UiColor::CamVuZWTTrackers));
     return Color::FromPacked(PrefColor(automatic ? UiColor::CamVuAutoTrackers : UiColor::CamVuTrackers));
   }
@@ -306,6 +313,29 @@ void DrawRadar(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D
   canvas.Circle(CanvasPixel(point.position), std::round(view.imageWidth * 4 / objectError * deviation));
 }
 
+/// The flash's phase when `tracker` is one of the flashing trackers, else -1.
+int FlashPhase(MrvI& scene, int tracker) {
+  const MainWindowState& state = WindowState(scene);
+  if (state.flashState < 0) return -1;
+  const auto& list = state.flashTrackers;
+  return std::find(list.begin(), list.end(), tracker) != list.end() ? state.flashState : -1;
+}
+
+/// A ring around a flashing tracker: about its position on the frame, or without one about its solved point.
+void DrawFlashRing(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map, bool valid,
+                   const MvPoint& shown) {
+  std::optional<MvPoint> center;
+  if (valid) {
+    center = Pixel(view, shown);
+  } else if (const auto solved = view.scene.GetTkSolvedWorld(tracker, view.Frame())) {
+    if (const Projected point = map.Project(*solved); point.visible) center = CanvasPixel(point.position);
+  }
+  if (!center) return;
+  canvas.SetColor(UiColor::FlashOutline);
+  canvas.SetLineWidth(5);
+  canvas.Circle(*center, 20);
+}
+
 }  // namespace
 
 void CamTrackerExtras::DrawOn(ViewCanvas& canvas) const {
@@ -389,6 +419,7 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   look.zwt = scene.IsTkZWT(tracker);
   look.automatic = scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
   look.ownColor = scene.Get<int>(TRACKER, tracker, taffy & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR);
+  look.flashPhase = FlashPhase(scene, tracker);
   const int thick = PrefInt(Pref::thicker);
   canvas.SetLineWidth(look.own && thick ? thick : 1);
 
@@ -462,6 +493,10 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
     const bool named = (taffy & TAFFY_ALL_NAMES) || ((taffy & TAFFY_SELECTED_NAMES) && (look.selected || look.cross)) ||
                        ((taffy & TAFFY_SUPERVISED_NAMES) && !look.automatic);
     if (named) extras.labels.push_back({look.Name(), {anchor.x, anchor.y + 2}, scene.GetTkName(tracker)});
+  }
+  if (look.flashPhase >= 0 && scene.GetTkShot(tracker) == view.shotIndex) {
+    DrawFlashRing(canvas, view, tracker, map, valid, shown);
+    canvas.SetLineWidth(look.own && thick ? thick : 1);
   }
 }
 

@@ -218,6 +218,38 @@ TEST_P(CamViewDrawingTest, TheRadarOfASolvedTrackerGrowsWithItsErrorAgainstItsOb
   EXPECT_TRUE(onRing(-radius / 2));
 }
 
+TEST_P(CamViewDrawingTest, AFlashingTrackerGetsARingInBothPhasesAndTheOthersNone) {
+  CamView& view = OpenShotInView(GetParam());
+  view.ZoomPreset(1);
+  scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_TRAILS)) | VIEW_TRACKERS;
+  const MvPoint flashedAt{-0.4, 0}, plainAt{0.4, 0};
+  const int flashed = AddTracker(view, flashedAt);
+  AddTracker(view, plainAt);
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Accept("Deselect");
+  MainWindowState& state = WindowState(scene());
+  state.flashTrackers = {flashed};
+  SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
+  const auto ringAround = [&](const MvPoint& uv) {
+    const MvPoint center = view.ToWindow(uv);
+    for (int dx = -2; dx <= 2; ++dx)
+      if (drive::PixelAt(view.hwnd, Floor({center.x - 20 + dx, center.y})) == PrefColor(UiColor::FlashOutline))
+        return true;
+    return false;
+  };
+  for (const int phase : {1, 0}) {
+    state.flashState = phase;
+    Repaint(view);
+    EXPECT_TRUE(ringAround(flashedAt)) << "phase " << phase;
+    EXPECT_FALSE(ringAround(plainAt)) << "phase " << phase;
+  }
+  state.flashState = -1;
+  Repaint(view);
+  EXPECT_FALSE(ringAround(flashedAt));
+  state.flashTrackers.clear();
+}
+
 INSTANTIATE_TEST_SUITE_P(Painters, CamViewDrawingTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "OpenGL" : "DeviceContext"; });
 
