@@ -35,6 +35,8 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
 namespace {
 
 constexpr PackedColor kNoOwnColor = 0x818283;
+/// The arms of an offset tracker's crosshair reach this many pixels from where it is shown.
+constexpr double kOffsetArm = 8;
 
 MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
 
@@ -173,6 +175,22 @@ bool SearchGuess(const CamView& view, int tracker, int frame, MvPoint& guess) {
   return memo->second.found;
 }
 
+/// The reference crosshair of the tracker at `center`: each of its two points, an offset from the tracker, as a line
+/// through the tracker from the point to its mirror image, with a handle at both ends, larger where the point has a
+/// key on this frame. The lines take the tracker's colour.
+void DrawReferenceCrosshairs(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& view, int tracker,
+                             const MvPoint& center, const Color& handleColor) {
+  MrvI& scene = view.scene;
+  const int frame = view.Frame(), handle = PrefInt(Pref::handleSize);
+  for (const int point : {0, 1}) {
+    const MvPoint reach = scene.GetTkCrosshair(point, tracker, frame);
+    const MvPoint plus = Pixel(view, center + reach), minus = Pixel(view, center - reach);
+    canvas.Line(plus, minus);
+    const double side = 2 * (handle + (scene.TkCrosshairKeyedAt(point, tracker, frame) ? 1 : 0)) + 1;
+    for (const MvPoint& end : {plus, minus}) extras.handles.push_back({handleColor, end, side});
+  }
+}
+
 void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& view, int tracker,
                     const TrackerLook& look, bool valid, const MvPoint& raw, const MvPoint& shown, bool offsetActive,
                     MvPoint& anchor, bool& anchored) {
@@ -215,7 +233,11 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
     if (offsetActive) {
       const MvPoint p = Pixel(view, shown);
       for (const MvPoint direction : {MvPoint{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
-        canvas.Line(p + direction * 4, p + direction * 8);
+        canvas.Line(p + direction * 4, p + direction * kOffsetArm);
+      // Bars across the ends of the horizontal arms mark a key of the offset on this frame.
+      if (look.selected && scene.FindTkOffsetKey(tracker, frame) >= 0)
+        for (const double side : {1.0, -1.0})
+          canvas.Line({p.x + side * kOffsetArm, p.y - 4}, {p.x + side * kOffsetArm, p.y + 4});
     }
     if (scene.taffy_flags & TAFFY_CENTRAL_DOT || look.own)
       extras.dots.push_back({canvas.GetColor(), Pixel(view, raw), look.own ? 3.0 : 1.0});
@@ -226,6 +248,7 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
     const Color color = Color::FromPacked(PrefColor(UiColor::CamVuSelectedTrackers));
     extras.handles.push_back({color, {box->right, box->bottom}, side});
     if (search) extras.handles.push_back({color, {search->right, search->bottom}, side});
+    if (scene.taffy_flags & TAFFY_CROSSHAIRS) DrawReferenceCrosshairs(canvas, extras, view, tracker, shown, color);
   }
 }
 

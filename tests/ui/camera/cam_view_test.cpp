@@ -250,6 +250,52 @@ TEST_P(CamViewDrawingTest, AFlashingTrackerGetsARingInBothPhasesAndTheOthersNone
   state.flashTrackers.clear();
 }
 
+TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWhereItsOffsetHasAKey) {
+  CamView& view = OpenShotInView(GetParam());
+  view.ZoomPreset(1);
+  scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_TRAILS)) | VIEW_TRACKERS;
+  const MvPoint uv{-0.2, 0.1}, reach{0.3, 0};
+  const int tracker = AddTracker(view, uv);
+  ASSERT_TRUE(scene().IsTkSelected(tracker));
+  const int frame = scene().CurrentFrame();
+  scene().Begin();
+  scene().SetTkCrosshairKey(0, tracker, frame, reach);
+  scene().Accept("Crosshair");
+  SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
+  const COLORREF selected = PrefColor(UiColor::CamVuSelectedTrackers);
+  const auto marked = [&](const MvPoint& at) {
+    const POINT p = Floor(at);
+    for (int dy = -1; dy <= 1; ++dy)
+      if (drive::PixelAt(view.hwnd, {p.x, p.y + dy}) == selected) return true;
+    return false;
+  };
+  // Halfway along the crosshair's arm, and at its mirrored end, only while "Show Reference Crosshairs" is on.
+  const MvPoint along = view.ToWindow(uv + reach * 0.5), mirrored = view.ToWindow(uv - reach);
+  for (const bool shown : {false, true}) {
+    scene().taffy_flags = shown ? scene().taffy_flags | TAFFY_CROSSHAIRS : scene().taffy_flags & ~TAFFY_CROSSHAIRS;
+    Repaint(view);
+    EXPECT_EQ(marked(along), shown);
+    EXPECT_EQ(marked(mirrored), shown);
+  }
+  // An active offset with a key on this frame: bars at the ends of the offset crosshair's horizontal arms.
+  const MvPoint offset{0, -0.4};
+  scene().Begin();
+  scene().SetTkOffsetActive(tracker, frame, true);
+  scene().SetTkOffsetKey(tracker, frame, offset);
+  scene().Accept("Offset");
+  Repaint(view);
+  drive::Screenshot(view.hwnd, std::string("reference_crosshair_") + (GetParam() ? "gl" : "dc"));
+  const MvPoint shownAt = CanvasPixel(view.ToWindow(uv + offset));
+  const auto bar = [&] { return drive::PixelAt(view.hwnd, {int(shownAt.x) + 8, int(shownAt.y) + 3}) == selected; };
+  EXPECT_TRUE(bar());
+  scene().Begin();
+  scene().DeleteTkOffsetKeys(tracker, frame, 0);
+  scene().SetTkOffsetKey(tracker, frame + 1, offset);
+  scene().Accept("Offset elsewhere");
+  Repaint(view);
+  EXPECT_FALSE(bar());
+}
+
 INSTANTIATE_TEST_SUITE_P(Painters, CamViewDrawingTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "OpenGL" : "DeviceContext"; });
 
