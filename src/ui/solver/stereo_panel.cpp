@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/language/language.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/ids/control_ids.h"
@@ -32,6 +33,7 @@
 #include "widgets/controls/swatch.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -47,7 +49,6 @@ struct Channel {
   const char* label;
   int modeAttribute;
   UiColor color;
-  const char* tips[4];
   const char* valueName;
   const char* weightName;
   const char* lockName;
@@ -55,86 +56,80 @@ struct Channel {
   const char* deleteWeight;
 };
 const Channel kChannels[STEREO_CHANNELS] = {
-    {IDC_STER_IODMOD,
-     IDC_STER_IODACT,
-     IDC_STER_CIOD,
-     "Distance",
-     SHOT_STIOD_MD,
-     UiColor::ChanSobjchanPx,
-     {"Inter-ocular distance constraint mode", "Lock inter-ocular distance to given value", "Inter-ocular distance",
-      "Inter-ocular distance weight (60 dB normal)"},
-     "Stereo Distance Value",
-     "Stereo Distance Weight",
-     "Stereo Distance lock",
-     "Delete stereo dist. key",
+    {IDC_STER_IODMOD, IDC_STER_IODACT, IDC_STER_CIOD, "Distance", SHOT_STIOD_MD, UiColor::ChanSobjchanPx,
+     "Stereo Distance Value", "Stereo Distance Weight", "Stereo Distance lock", "Delete stereo dist. key",
      "Delete stereo dist. weight key"},
-    {IDC_STER_DIRMOD,
-     IDC_STER_DIRACT,
-     IDC_STER_CDIR,
-     "Direction",
-     SHOT_STDIR_MD,
-     UiColor::ChanSobjchanPy,
-     {"Camera/camera direction constraint mode", "Lock camera/camera direction to given value",
-      "Camera/camera direction. Positive moves secondary forward", "Camera/camera direction weight (60 dB normal)"},
-     "Stereo Dir Value",
-     "Stereo Dir Weight",
-     "Stereo Direction lock",
-     "Delete stereo dir key",
+    {IDC_STER_DIRMOD, IDC_STER_DIRACT, IDC_STER_CDIR, "Direction", SHOT_STDIR_MD, UiColor::ChanSobjchanPy,
+     "Stereo Dir Value", "Stereo Dir Weight", "Stereo Direction lock", "Delete stereo dir key",
      "Delete stereo dir/elev weight key"},
-    {IDC_STER_ELEVMOD,
-     IDC_STER_ELEVACT,
-     IDC_STER_CELEV,
-     "Elevation",
-     SHOT_STELEV_MD,
-     UiColor::ChanSobjchanPz,
-     {"Camera/camera elevation constraint mode", "Lock camera/camera elevation to given value",
-      "Camera/camera elevation. Positive moves secondary up", "Camera/camera elevation weight (60 dB normal)"},
-     "Stereo Elev Value",
-     "Stereo Elev Weight",
-     "Stereo Elevation lock",
-     "Delete stereo elev key",
+    {IDC_STER_ELEVMOD, IDC_STER_ELEVACT, IDC_STER_CELEV, "Elevation", SHOT_STELEV_MD, UiColor::ChanSobjchanPz,
+     "Stereo Elev Value", "Stereo Elev Weight", "Stereo Elevation lock", "Delete stereo elev key",
      "Delete stereo elev weight key"},
-    {IDC_STER_VERGMOD,
-     IDC_STER_VERGACT,
-     IDC_STER_CVERG,
-     "Vergence",
-     SHOT_STVERG_MD,
-     UiColor::ChanSobjchanPan,
-     {"Vergence constraint mode", "Lock vergence angle to given value",
-      "Vergence angle. Positive values point the cameras inward.", "Vergence angle weight (60 dB normal)"},
-     "Stereo Verge Value",
-     "Stereo Verge Weight",
-     "Stereo Vergence lock",
-     "Delete stereo verge key",
+    {IDC_STER_VERGMOD, IDC_STER_VERGACT, IDC_STER_CVERG, "Vergence", SHOT_STVERG_MD, UiColor::ChanSobjchanPan,
+     "Stereo Verge Value", "Stereo Verge Weight", "Stereo Vergence lock", "Delete stereo verge key",
      "Delete stereo verge weight key"},
-    {IDC_STER_TILTMOD,
-     IDC_STER_TILTACT,
-     IDC_STER_CTILT,
-     "Tilt",
-     SHOT_STTILT_MD,
-     UiColor::ChanSobjchanTilt,
-     {"Secondary camera tilt constraint mode", "Lock secondary relative tilt to given value",
-      "Secondary camera relative tilt. Positive goes up", "Secondary camera relative tilt weight (60 dB normal)"},
-     "Stereo Tilt Value",
-     "Stereo Tilt Weight",
-     "Stereo Tilt lock",
-     "Delete stereo tilt key",
+    {IDC_STER_TILTMOD, IDC_STER_TILTACT, IDC_STER_CTILT, "Tilt", SHOT_STTILT_MD, UiColor::ChanSobjchanTilt,
+     "Stereo Tilt Value", "Stereo Tilt Weight", "Stereo Tilt lock", "Delete stereo tilt key",
      "Delete stereo tilt weight key"},
-    {IDC_STER_ROLLMOD,
-     IDC_STER_ROLLACT,
-     IDC_STER_CROLL,
-     "Roll",
-     SHOT_STROLL_MD,
-     UiColor::ChanSobjchanRoll,
-     {"Secondary camera roll constraint mode", "Lock secondary relative roll to given value",
-      "Secondary camera relative roll. Positive CCW from back.",
-      "Secondary camera relative roll weight (60 dB normal)"},
-     "Stereo Roll Value",
-     "Stereo Roll Weight",
-     "Stereo Roll lock",
-     "Delete stereo roll key",
+    {IDC_STER_ROLLMOD, IDC_STER_ROLLACT, IDC_STER_CROLL, "Roll", SHOT_STROLL_MD, UiColor::ChanSobjchanRoll,
+     "Stereo Roll Value", "Stereo Roll Weight", "Stereo Roll lock", "Delete stereo roll key",
      "Delete stereo roll weight key"},
 };
+
+const ControlTipTable kStereoTips{
+    "stereolock",
+    {
+        {IDC_STER_IODMOD, "Inter-ocular distance constraint mode"},
+        {IDC_STER_IODBTN, "Lock inter-ocular distance to given value"},
+        {IDC_STER_IODSPN, "Inter-ocular distance"},
+        {IDC_STER_IODWSPN, "Inter-ocular distance weight (60 dB normal)"},
+        {IDC_STER_DIRMOD, "Camera/camera direction constraint mode"},
+        {IDC_STER_DIRBTN, "Lock camera/camera direction to given value"},
+        {IDC_STER_DIRSPN, "Camera/camera direction. Positive moves secondary forward"},
+        {IDC_STER_DIRWSPN, "Camera/camera direction weight (60 dB normal)"},
+        {IDC_STER_ELEVMOD, "Camera/camera elevation constraint mode"},
+        {IDC_STER_ELEVBTN, "Lock camera/camera elevation to given value"},
+        {IDC_STER_ELEVSPN, "Camera/camera elevation. Positive moves secondary up"},
+        {IDC_STER_ELEVWSPN, "Camera/camera elevation weight (60 dB normal)"},
+        {IDC_STER_VERGMOD, "Vergence constraint mode"},
+        {IDC_STER_VERGBTN, "Lock vergence angle to given value"},
+        {IDC_STER_VERGSPN, "Vergence angle. Positive values point the cameras inward."},
+        {IDC_STER_VERGWSPN, "Vergence angle weight (60 dB normal)"},
+        {IDC_STER_TILTMOD, "Secondary camera tilt constraint mode"},
+        {IDC_STER_TILTBTN, "Lock secondary relative tilt to given value"},
+        {IDC_STER_TILTSPN, "Secondary camera relative tilt. Positive goes up"},
+        {IDC_STER_TILTWSPN, "Secondary camera relative tilt weight (60 dB normal)"},
+        {IDC_STER_ROLLMOD, "Secondary camera roll constraint mode"},
+        {IDC_STER_ROLLBTN, "Lock secondary relative roll to given value"},
+        {IDC_STER_ROLLSPN, "Secondary camera relative roll. Positive CCW from back."},
+        {IDC_STER_ROLLWSPN, "Secondary camera relative roll weight (60 dB normal)"},
+        {IDC_PREP_MAKEKEYS, "When on, show and make keys at current frame, otherwise at frame 0"},
+        {IDC_STER_DOMIN, "Dominant camera selection"},
+        {IDC_STER_SHOACT, "Show actual values, determined from solve"},
+        {IDC_STER_SHODIF, "Show differences between commanded and actual values"},
+        {IDC_STER_IODHOLD, "Enable to keep inter-ocular distance constant a while"},
+        {IDC_STER_VERGHOLD, "Enable to keep vergence angle constant a while"},
+        {IDC_SOFT_BWD, "Go backwards to the (next) prior frame with any key"},
+        {IDC_SOFT_FWD, "Go forwards to the next frame with any key"},
+        {IDC_STER_MORE, "Show or hide additional controls"},
+        {IDC_STER_GET1F, "On the current frame, get relative camera poses, store as lock-to values"},
+        {IDC_STER_GETPB, "Over the playback range, get relative camera poses, store as lock-to values"},
+        {IDC_STER_GETALL, "On all frames, get relative camera poses, store as lock-to values"},
+        {IDC_STER_SETL1F, "Set left-camera position from stereo channels, current frame"},
+        {IDC_STER_SETLPB, "Set left-camera position from stereo channels, playback range"},
+        {IDC_STER_SETLALL, "Set left-camera position from stereo channels, all frames"},
+        {IDC_STER_SETLLIVE, "Live update of left-camera position from stereo channels"},
+        {IDC_STER_SETC1F, "Set both camera positions from stereo channels, current frame"},
+        {IDC_STER_SETCPB, "Set both camera positions from stereo channels, playback range"},
+        {IDC_STER_SETCALL, "Set both camera positions from stereo channels, all frames"},
+        {IDC_STER_SETCLIVE, "Live update of both camera positions from stereo channels"},
+        {IDC_STER_SETR1F, "Set right-camera position from stereo channels, current frame"},
+        {IDC_STER_SETRPB, "Set right-camera position from stereo channels, playback range"},
+        {IDC_STER_SETRALL, "Set right-camera position from stereo channels, all frames"},
+        {IDC_STER_SETRLIVE, "Live update of right-camera position from stereo channels"},
+        {IDC_STER_WSEED, "When setting a camera position, write the seed-path position, setting a key"},
+        {IDC_STER_WSOLVE, "When setting a camera position, write the solved position---will be erased by next solve"},
+    }};
 
 // Program-wide panel state.
 struct PanelState {
@@ -159,11 +154,10 @@ int RowY(int c) { return kRowTop + c * kRowStep; }
 std::vector<DialogItem> Items() {
   std::vector<DialogItem> items = {
       dlg::Label("Dominant Camera", {7, 8, 60, 10}),
-      dlg::Combo(IDC_STER_DOMIN, {70, 6, 80, 12}).Tip("Dominant camera selection"),
-      dlg::Button(IDC_PREP_MAKEKEYS, "Key", {160, 6, 30, 12})
-          .Tip("When on, show and make keys at current frame, otherwise at frame 0"),
-      dlg::Button(IDC_SOFT_BWD, "|<", {196, 5, 16, 14}).Tip("Go backwards to the (next) prior frame with any key"),
-      dlg::Button(IDC_SOFT_FWD, ">|", {214, 5, 16, 14}).Tip("Go forwards to the next frame with any key"),
+      dlg::Combo(IDC_STER_DOMIN, {70, 6, 80, 12}),
+      dlg::Button(IDC_PREP_MAKEKEYS, "Key", {160, 6, 30, 12}),
+      dlg::Button(IDC_SOFT_BWD, "|<", {196, 5, 16, 14}),
+      dlg::Button(IDC_SOFT_FWD, ">|", {214, 5, 16, 14}),
       dlg::Label("Channel", {7, 24, 44, 10}),
       dlg::Label("Lock Mode", {55, 24, 60, 10}),
       dlg::Label("Lock", {117, 24, 20, 10}),
@@ -175,23 +169,21 @@ std::vector<DialogItem> Items() {
     const Channel& ch = kChannels[c];
     const int y = RowY(c);
     items.push_back(dlg::Label(ch.label, {7, y + 2, 44, 10}));
-    items.push_back(dlg::Combo(ch.mode, {55, y, 60, 12}).Tip(ch.tips[0]));
-    items.push_back(dlg::Button(ch.mode + 1, "L", {117, y, 18, 12}).Tip(ch.tips[1]));
-    items.push_back(dlg::Spin(ch.mode + 2, {140, y, 58, 12}).Tip(ch.tips[2]));
-    items.push_back(dlg::Spin(ch.mode + 3, {202, y, 40, 12}).Tip(ch.tips[3]));
+    items.push_back(dlg::Combo(ch.mode, {55, y, 60, 12}));
+    items.push_back(dlg::Button(ch.mode + 1, "L", {117, y, 18, 12}));
+    items.push_back(dlg::Spin(ch.mode + 2, {140, y, 58, 12}));
+    items.push_back(dlg::Spin(ch.mode + 3, {202, y, 40, 12}));
     items.push_back(dlg::Label("", {246, y + 2, 48, 10}, ch.actual));
     items.push_back(dlg::ColorSwatch(ch.swatch, {296, y + 1, 10, 10}));
   }
   const int y = RowY(STEREO_CHANNELS) + 2;
   const auto more = std::initializer_list<DialogItem>{
       dlg::Label("Show:", {7, y + 2, 24, 10}),
-      dlg::FirstRadio(IDC_STER_SHOACT, "Actuals", {34, y, 44, 12}).Tip("Show actual values, determined from solve"),
-      dlg::Radio(IDC_STER_SHODIF, "Differences", {80, y, 56, 12})
-          .Tip("Show differences between commanded and actual values"),
-      dlg::Button(IDC_STER_IODHOLD, "Hold", {140, y, 30, 12})
-          .Tip("Enable to keep inter-ocular distance constant a while"),
-      dlg::Button(IDC_STER_VERGHOLD, "Hold", {174, y, 30, 12}).Tip("Enable to keep vergence angle constant a while"),
-      dlg::Button(IDC_STER_MORE, "More...", {262, y, 44, 12}).Tip("Show or hide additional controls"),
+      dlg::FirstRadio(IDC_STER_SHOACT, "Actuals", {34, y, 44, 12}),
+      dlg::Radio(IDC_STER_SHODIF, "Differences", {80, y, 56, 12}),
+      dlg::Button(IDC_STER_IODHOLD, "Hold", {140, y, 30, 12}),
+      dlg::Button(IDC_STER_VERGHOLD, "Hold", {174, y, 30, 12}),
+      dlg::Button(IDC_STER_MORE, "More...", {262, y, 44, 12}),
       dlg::Label("Vergence Distance:", {7, y + 18, 70, 10}),
       dlg::Label("", {80, y + 18, 60, 10}, IDC_STER_VRGDISCMD),
       dlg::Label("", {146, y + 18, 60, 10}, IDC_STER_VRGDISACT),
@@ -199,46 +191,27 @@ std::vector<DialogItem> Items() {
   items.insert(items.end(), more);
   const int g = y + 34;
   items.push_back(dlg::Group("Get Values", {7, g, 70, 66}));
-  items.push_back(dlg::Button(IDC_STER_GET1F, "Get 1f", {14, g + 12, 56, 12})
-                      .Tip("On the current frame, get relative camera poses, store as lock-to values"));
-  items.push_back(dlg::Button(IDC_STER_GETPB, "Get PB", {14, g + 28, 56, 12})
-                      .Tip("Over the playback range, get relative camera poses, store as lock-to values"));
-  items.push_back(dlg::Button(IDC_STER_GETALL, "Get All", {14, g + 44, 56, 12})
-                      .Tip("On all frames, get relative camera poses, store as lock-to values"));
+  items.push_back(dlg::Button(IDC_STER_GET1F, "Get 1f", {14, g + 12, 56, 12}));
+  items.push_back(dlg::Button(IDC_STER_GETPB, "Get PB", {14, g + 28, 56, 12}));
+  items.push_back(dlg::Button(IDC_STER_GETALL, "Get All", {14, g + 44, 56, 12}));
   struct Move {
     const char* group;
-    const char* who;
     int ids[4];
   };
   const Move moves[] = {
-      {"Move Left Camera",
-       "left-camera position",
-       {IDC_STER_SETL1F, IDC_STER_SETLPB, IDC_STER_SETLALL, IDC_STER_SETLLIVE}},
-      {"Move Both from Center",
-       "both camera positions",
-       {IDC_STER_SETC1F, IDC_STER_SETCPB, IDC_STER_SETCALL, IDC_STER_SETCLIVE}},
-      {"Move Right Camera",
-       "right-camera position",
-       {IDC_STER_SETR1F, IDC_STER_SETRPB, IDC_STER_SETRALL, IDC_STER_SETRLIVE}},
+      {"Move Left Camera", {IDC_STER_SETL1F, IDC_STER_SETLPB, IDC_STER_SETLALL, IDC_STER_SETLLIVE}},
+      {"Move Both from Center", {IDC_STER_SETC1F, IDC_STER_SETCPB, IDC_STER_SETCALL, IDC_STER_SETCLIVE}},
+      {"Move Right Camera", {IDC_STER_SETR1F, IDC_STER_SETRPB, IDC_STER_SETRALL, IDC_STER_SETRLIVE}},
   };
-  static std::vector<std::string> tips;  // kept for the template's lifetime
-  tips.clear();
-  tips.reserve(12);
   for (int m = 0; m < 3; ++m) {
     const int x = 82 + m * 76;
     items.push_back(dlg::Group(moves[m].group, {x, g, 72, 82}));
     const char* texts[] = {"Set 1f", "Set PB", "Set All", "Live"};
-    const char* spans[] = {"current frame", "playback range", "all frames"};
-    for (int b = 0; b < 4; ++b) {
-      tips.push_back(b < 3 ? std::string("Set ") + moves[m].who + " from stereo channels, " + spans[b]
-                           : std::string("Live update of ") + moves[m].who + " from stereo channels");
-      items.push_back(dlg::Button(moves[m].ids[b], texts[b], {x + 8, g + 12 + b * 16, 56, 12}).Tip(tips.back()));
-    }
+    for (int b = 0; b < 4; ++b)
+      items.push_back(dlg::Button(moves[m].ids[b], texts[b], {x + 8, g + 12 + b * 16, 56, 12}));
   }
-  items.push_back(dlg::Check(IDC_STER_WSEED, "Write seed path", {14, g + 88, 100, 10})
-                      .Tip("When setting a camera position, write the seed-path position, setting a key"));
-  items.push_back(dlg::Check(IDC_STER_WSOLVE, "Write solve path", {120, g + 88, 100, 10})
-                      .Tip("When setting a camera position, write the solved position---will be erased by next solve"));
+  items.push_back(dlg::Check(IDC_STER_WSEED, "Write seed path", {14, g + 88, 100, 10}));
+  items.push_back(dlg::Check(IDC_STER_WSOLVE, "Write solve path", {120, g + 88, 100, 10}));
   return items;
 }
 
@@ -488,6 +461,7 @@ INT_PTR StereoPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
       for (const auto& [key, value] : StateKeys()) *value = edit.GetInt(key, *value);
     }
     OpenFloatingDialog(scene, panel, IDM_STEREO_SETTINGS);
+    SetDialogToolTips(kStereoTips, panel);
     RefreshStereoPanel(scene, panel);
     LayoutMore(panel, true);
     ReportUIEvent(IDD_STEREO, panel, UIEventType::DialogOpened);

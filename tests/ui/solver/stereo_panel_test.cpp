@@ -1,9 +1,11 @@
 #include "ui/solver/stereo_panel.h"
 
 #include <cmath>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "core/language/language.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/ids/control_ids.h"
@@ -90,6 +92,29 @@ TEST_F(StereoPanelTest, ItsChoicesAndPlacementAreKeptInItsViewStateEntry) {
   EXPECT_EQ(frame.left, 210);
   EXPECT_EQ(frame.top, 160);
   EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_STER_MORE)), "Less...");
+}
+
+TEST_F(StereoPanelTest, ItsTooltipsComeFromTheStereolockTableAndEachNamesAControlOfThePanel) {
+  const ControlTipTable* table = nullptr;
+  for (const TextOwner* owner : TextOwner::All())
+    if (owner->Name() == "stereolock") table = dynamic_cast<const ControlTipTable*>(owner);
+  ASSERT_TRUE(table);
+  const HWND panel = Open();
+  ASSERT_TRUE(panel);
+  std::set<int> ids;
+  for (const ControlTip& row : table->Rows()) {
+    EXPECT_TRUE(GetDlgItem(panel, row.controlId)) << row.controlId;
+    EXPECT_TRUE(ids.insert(row.controlId).second) << row.controlId;
+  }
+  // Every channel row's mode list, lock button and two spinners.
+  for (const int mode :
+       {IDC_STER_IODMOD, IDC_STER_DIRMOD, IDC_STER_ELEVMOD, IDC_STER_VERGMOD, IDC_STER_TILTMOD, IDC_STER_ROLLMOD})
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(ids.count(mode + k)) << mode + k;
+  EXPECT_EQ(ids.size(), 50u);
+  for (const auto& [id, text] : {std::pair{IDC_STER_ROLLWSPN, "Secondary camera relative roll weight (60 dB normal)"},
+                                 {IDC_STER_SETRLIVE, "Live update of right-camera position from stereo channels"},
+                                 {IDC_STER_SETC1F, "Set both camera positions from stereo channels, current frame"}})
+    EXPECT_EQ(table->Find(id)->english, text);
 }
 
 TEST_F(StereoPanelTest, WithoutAStereoShotEveryControlIsOffAndChangesNothing) {
