@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr char kLayoutsName[] = "Viewport Layouts", kLayoutType[] = "ViewLayout";
+constexpr char kLayoutsName[] = "Viewport Layouts", kLayoutType[] = "ViewLayout", kSplashLayout[] = "Splash";
 
 WFPreset* LayoutList(bool noCreate = true) {
   WFPresetStore& store = PresetStore();
@@ -91,8 +91,19 @@ void PaneArea::Rebuild() {
     if (pane.window) DestroyWindow(std::exchange(pane.window, nullptr));
   panes_.clear();
   WFPreset* layouts = LayoutList();
-  if (!layouts || layouts->ChildCount() <= 1) {
-    // A scene that has none, or only the start screen, gets the factory layouts.
+  if (!layouts || layouts->ChildCount() == 0) {
+    // A scene without layouts shows the start screen, whatever layout was asked for.
+    PresetTransaction transaction;
+    if (WFPreset* list = LayoutList(false)) {
+      constexpr double kWholeArea[] = {0, 0, 1, 1, 0, 0, 1, 1};
+      list->NewChild(kSplashLayout, kLayoutType).AddValue(WFValue::FromComponents("splash", WFVT_octet, kWholeArea));
+    }
+    transaction.Accept("Reset splash layout");
+    scene_.current_view_name = kSplashLayout;
+    layouts = LayoutList();
+  }
+  if (layouts && layouts->ChildCount() == 1) {
+    // Holding only the start screen, the scene gets the factory layouts to choose from.
     PresetTransaction transaction;
     if (WFPreset* list = LayoutList(false)) AddMissingFactoryLayouts(*list);
     transaction.Accept("Reset viewport layouts");

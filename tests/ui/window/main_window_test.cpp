@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "core/platform/ids/command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
@@ -73,6 +76,40 @@ TEST_F(MainWindowTest, AnEmptySceneShowsTheStartScreen) {
   ASSERT_TRUE(area);
   ASSERT_EQ(area->Panes().size(), 1u);
   EXPECT_EQ(area->Panes()[0].kind, PaneKind::Splash);
+}
+
+TEST_F(MainWindowTest, AnEmptyLayoutListIsResetToTheStartScreenThenOffersTheFactoryLayouts) {
+  WFPresetStore& store = PresetStore();
+  const auto layouts = [&] {
+    return store.FindChildOfType(store.Current(WFSRC_SCENE, true), "Viewport Layouts", "Viewport Layouts", true);
+  };
+  {
+    PresetTransaction transaction;
+    WFPreset* list = layouts();
+    ASSERT_TRUE(list);
+    while (list->ChildCount() > 0) list->RemoveChild(0);
+    transaction.Accept("Empty the layouts");
+  }
+  // Asked for the camera, a scene without layouts still shows the start screen.
+  scene().current_view_name = "Camera";
+  RebuildViewports(scene());
+  drive::Settle();
+  PaneArea* area = PaneArea::Of(scene());
+  ASSERT_TRUE(area);
+  ASSERT_EQ(area->Panes().size(), 1u);
+  EXPECT_EQ(area->Panes()[0].kind, PaneKind::Splash);
+  EXPECT_EQ(scene().current_view_name, "Splash");
+  EXPECT_EQ(store.UndoName(1), "Reset splash layout");
+  EXPECT_EQ(store.UndoName(0), "Reset viewport layouts");
+  const WFPreset* list = layouts();
+  ASSERT_TRUE(list);
+  ASSERT_GE(list->FindChildByName("Splash"), 0);
+  EXPECT_GE(list->FindChildByName("Camera"), 0);
+  const auto& splash = list->Child(list->FindChildByName("Splash")).Values();
+  ASSERT_EQ(splash.size(), 1u);
+  EXPECT_EQ(splash[0].name, "splash");
+  const std::vector<double> whole{0, 0, 1, 1, 0, 0, 1, 1};
+  EXPECT_TRUE(std::ranges::equal(splash[0].Components(), whole));
 }
 
 }  // namespace
