@@ -314,6 +314,7 @@ def session(port, footage):
     screen.click(*image.point(-0.3, 0.1), keys=("c",))
     check(port.ask("NUMTRACKER") == [1], "no tracker was placed")
     check(port.ask("TOPUNDONAME") == [("str", "Create Tracker")], "placing was not one undo step")
+    check(port.ask("CURPANEL") == [0], "the C key left the panel %r" % port.ask("CURPANEL"))
     # Drag it somewhere else: one step, "Move Tracker".
     x, y = image.point(-0.3, 0.1)
     screen.drag([(x, y), (x + 10, y + 5), (x + 30, y + 15), (x + 60, y + 30)])

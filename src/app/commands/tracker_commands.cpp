@@ -1,4 +1,5 @@
-// The commands that act on the selected trackers of the active object, from the tracker panel's buttons and the keys.
+// The commands that act on the selected trackers of the active object, from the tracker panel's buttons, the camera
+// view's menu and the keys.
 // Each is one undo step, also when nothing is selected.
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/tracking/track_editing.h"
+#include "engine/tracking/track_frames.h"
 #include "engine/tracking/track_guess.h"
 #include "engine/tracking/track_step.h"
 #include "scene/items/attributes/tracker.h"
@@ -42,10 +44,11 @@ void ForSelected(MrvI& scene, std::string_view name, Change change) {
   scene.RedrawAll();
 }
 
+/// Switches the current frame only; the frames after it keep their state.
 void ToggleEnable(MrvI& scene) {
   const bool enable = !MajorityVote(scene, Enabled, false);
   ForSelected(scene, "Tracker Enable", [&](int tracker) {
-    scene.SetTkEnabled(tracker, scene.CurrentFrame(), enable);
+    SetTkEnabledAtFrame(scene, tracker, scene.CurrentFrame(), enable);
     Rerun(scene, tracker);
   });
 }
@@ -53,9 +56,19 @@ void ToggleEnable(MrvI& scene) {
 void ToggleDone(MrvI& scene) {
   const bool done = !MajorityVote(scene, Done, false);
   ForSelected(scene, "Tracker Done", [&](int tracker) {
+    // Locking settles the track as it stands: no frame is left waiting to be retracked.
+    if (done) RewriteTrackerTrack(scene, tracker);
     SetTkDone(scene, tracker, done);
     Rerun(scene, tracker);
   });
+}
+
+bool HandAnimated(MrvI& scene, int tracker) { return scene.TkHandAnimated(tracker, scene.CurrentFrame()); }
+
+void ToggleHandAnimated(MrvI& scene) {
+  const bool on = !MajorityVote(scene, HandAnimated, false);
+  ForSelected(scene, "Tracker Hand Animated",
+              [&](int tracker) { scene.SetTkHandAnimated(tracker, scene.CurrentFrame(), on); });
 }
 
 void ToggleBackward(MrvI& scene) {
@@ -93,6 +106,32 @@ void RemoveKey(MrvI& scene) {
     scene.DeleteTkKey(tracker, key);
     Rerun(scene, tracker);
   });
+}
+
+/// The keys from the current frame on, in the direction in which each tracker runs.
+void TruncateKeys(MrvI& scene) {
+  const int frame = scene.CurrentFrame();
+  ForSelected(scene, "Truncate Keys", [&](int tracker) {
+    const TrackFrames frames(scene, tracker);
+    if (frames.step > 0)
+      DeleteTkKeyRange(scene, tracker, frame, frames.last, true);
+    else
+      DeleteTkKeyRange(scene, tracker, frames.first, frame, true);
+    Rerun(scene, tracker);
+  });
+}
+
+/// Keys the selected trackers here, or takes the key away when every one of them has it.
+void ToggleKey(MrvI& scene) {
+  const std::vector<int> selected = scene.SelectedTrackers();
+  const int frame = scene.CurrentFrame();
+  const bool allKeyed = !selected.empty() && std::ranges::all_of(selected, [&](int tracker) {
+    return scene.FindTkKey(tracker, frame) >= 0;
+  });
+  if (allKeyed)
+    RemoveKey(scene);
+  else
+    KeyAtPosition(scene);
 }
 
 /// One nudge in tracker coordinates, which run from -1 to 1 across the image.
@@ -166,8 +205,11 @@ void RegisterTrackerCommands() {
       {IDC_TRK_ENA, ToggleEnable},
       {IDC_TRK_DONE, ToggleDone},
       {IDC_TRK_BWD, ToggleBackward},
+      {IDC_TRK_HANDANIM, ToggleHandAnimated},
+      {IDC_MAKEKEY, ToggleKey},
       {IDK_KEY_TRACKER, KeyAtPosition},
       {IDK_REMOVE_KEY, RemoveKey},
+      {IDK_TRUNCATE_KEYS, TruncateKeys},
       {IDK_PREVIOUS_TRACKER, [](MrvI& scene) { SelectAdjacentTracker(scene, false); }},
       {IDK_NEXT_TRACKER, [](MrvI& scene) { SelectAdjacentTracker(scene, true); }},
   };

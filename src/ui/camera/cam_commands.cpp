@@ -20,6 +20,7 @@
 #include "ui/camera/cam_tracker_menu.h"
 #include "ui/camera/cam_view.h"
 #include "ui/camera/tracker_view.h"
+#include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
@@ -174,9 +175,13 @@ constexpr std::pair<int, int> kChecklineTypes[] = {
 };
 
 /// Items that the tracker panel carries out: the command it is sent, while the panel is open.
-constexpr std::pair<int, int> kPanelItems[] = {{IDM_TRK_ENABLE, IDC_TRK_ENA}, {IDM_TRK_DONE, IDC_TRK_DONE},
-                                               {IDM_TRK_KEYED, IDC_MAKEKEY},  {IDM_TRK_BACKWARDS, IDC_TRK_BWD},
-                                               {IDM_TRK_ZWT, IDC_TRK_ZWT},    {IDM_TRK_FINALIZE, IDC_TRK_FINAL}};
+constexpr std::pair<int, int> kPanelItems[] = {
+    {IDM_TRK_BACKWARDS, IDC_TRK_BWD}, {IDM_TRK_ZWT, IDC_TRK_ZWT}, {IDM_TRK_FINALIZE, IDC_TRK_FINAL}};
+
+/// Items that are the scene interface's tracker commands, with or without the panel.
+constexpr std::pair<int, int> kTrackerActions[] = {
+    {IDM_TRK_ENABLE, IDC_TRK_ENA},   {IDM_TRK_DONE, IDC_TRK_DONE},          {IDM_TRK_KEYED, IDK_KEY_TRACKER},
+    {IDM_TRK_UNKEY, IDK_REMOVE_KEY}, {IDM_TRK_TRUNCATE, IDK_TRUNCATE_KEYS}, {IDM_TRK_HANDANIM, IDC_TRK_HANDANIM}};
 
 HWND TrackerPanel(MrvI& scene) { return WindowState(scene).panelWindows[PANEL_TRACKER]; }
 
@@ -186,13 +191,21 @@ std::optional<int> PanelCommand(int id) {
   return std::nullopt;
 }
 
+std::optional<int> TrackerAction(int id) {
+  for (const auto& [item, command] : kTrackerActions)
+    if (item == id) return command;
+  return std::nullopt;
+}
+
 /// The state of an item that shows the selected trackers: greyed where nothing here can carry it out.
 std::optional<int> TrackerMenuState(const CamView& view, int id) {
   std::optional<int> state = TrackerItemState(view, id);
   if (!state) return state;
-  const bool doable = PanelCommand(id)                               ? TrackerPanel(view.scene) != nullptr
-                      : IsOwnTrackerItem(id) || id == IDM_TRK_DELETE ? true
-                                                                     : IsCommandEnabled(view.scene, id);
+  const std::optional<int> action = TrackerAction(id);
+  const bool doable = PanelCommand(id) ? TrackerPanel(view.scene) != nullptr
+                      : IsOwnTrackerItem(id) || id == IDM_TRK_DELETE
+                          ? true
+                          : IsCommandEnabled(view.scene, action.value_or(id));
   return doable ? state : -2;
 }
 
@@ -356,6 +369,9 @@ bool CamView::OnCommand(int id, int code) {
     case IDM_TRK_ENABLE:
     case IDM_TRK_DONE:
     case IDM_TRK_KEYED:
+    case IDM_TRK_UNKEY:
+    case IDM_TRK_TRUNCATE:
+    case IDM_TRK_HANDANIM: Action(scene, *TrackerAction(id), 0); return true;
     case IDM_TRK_BACKWARDS:
     case IDM_TRK_ZWT:
     case IDM_TRK_FINALIZE:

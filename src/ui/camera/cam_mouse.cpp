@@ -36,6 +36,8 @@
 #include "ui/mesh/light_panel.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/tracking/green_screen_panel.h"
+#include "ui/window/main_window.h"
+#include "ui/window/rooms.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/cursors.h"
 
@@ -238,7 +240,10 @@ void CamView::OnLeftButtonDown(WPARAM keys, const MvPoint& at) {
     return;
   }
   if (KeyHeld('C') || (scene.create_trk_mode && TrackerAt(*this, at) < 0)) {
-    // Create a tracker at the click; the drag then places it like a move.
+    // Create a tracker at the click; the drag then places it like a move. The tracker room shows its settings: only
+    // its panels, as a room tab's panel command does, since a new layout would replace this view during its press.
+    if (KeyHeld('C') && scene.mainWindow && !WindowState(scene).panelWindows[PANEL_TRACKER])
+      RoomManager::ChangeRoomById(scene, PANEL_TRACKER, true);
     scene.view_flags |= VIEW_TRACKERS;
     scene.Begin();
     // Created in one eye's view while the other eye's tracker is selected, the two become a stereo pair.

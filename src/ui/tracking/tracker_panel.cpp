@@ -36,6 +36,7 @@
 #include "scene/items/things/thing.h"
 #include "ui/tracking/spinner_step.h"
 #include "ui/tracking/tracker_panel_layout.h"
+#include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
@@ -503,14 +504,7 @@ void RunButton(MrvI& scene, HWND panel, int id, int code) {
         scene.delete_trk_mode = !scene.delete_trk_mode;
       }
       break;
-    case IDC_TRK_DONE: {
-      const bool done = SharedState(scene, [&](int tracker) { return scene.IsTkDone(tracker); }) != 1;
-      EditSelection(scene, done ? "Set tracker done" : "Clear tracker done", [&](int tracker) {
-        if (done) RewriteTrackerTrack(scene, tracker);
-        SetTkDone(scene, tracker, done);
-      });
-      break;
-    }
+    case IDC_TRK_DONE: Action(scene, IDC_TRK_DONE, 0); break;
     case IDC_TRK_BWD: {
       const bool backward = SharedState(scene, [&](int tracker) { return scene.IsTkBackward(tracker); }) != 1;
       EditSelection(scene, "Set tracker direction", [&](int tracker) { SetTkBackward(scene, tracker, backward); });
@@ -521,8 +515,7 @@ void RunButton(MrvI& scene, HWND panel, int id, int code) {
         DeleteSwitchKeys(scene, TRACKER_ENA, "Delete tracker enable keys");
         break;
       }
-      const bool on = SharedState(scene, [&](int tracker) { return scene.TkEnabled(tracker, frame); }) != 1;
-      EditSelection(scene, "Set tracker enable", [&](int tracker) { SetTkEnabledAtFrame(scene, tracker, frame, on); });
+      Action(scene, IDC_TRK_ENA, 0);
       break;
     }
     case IDC_TRK_FINAL:
@@ -538,8 +531,8 @@ void RunButton(MrvI& scene, HWND panel, int id, int code) {
       break;
     }
     case IDC_MAKEKEY:
-      EditSelection(scene, "Set tracker key",
-                    [&](int tracker) { PlaceKey(scene, tracker, frame, scene.GetTkUV(tracker, frame)); });
+      // A right click takes the key away; with Shift, every key from here on.
+      Action(scene, !rightClick ? IDC_MAKEKEY : GetAsyncKeyState(VK_SHIFT) < 0 ? IDK_TRUNCATE_KEYS : IDK_REMOVE_KEY, 0);
       break;
     case IDC_TRK_TYPE: SetKind(scene, panel, rightClick); break;
     case IDC_TRK_CHANNEL: SetChannel(scene, panel); break;
@@ -558,9 +551,7 @@ void RunButton(MrvI& scene, HWND panel, int id, int code) {
         DeleteSwitchKeys(scene, TRACKER_HANDANIM, "Delete hand-animation keys");
         break;
       }
-      ToggleAtFrame(
-          scene, "Tracker Hand Animated", [&](int t) { return scene.TkHandAnimated(t, frame); },
-          [&](int t, bool on) { scene.SetTkHandAnimated(t, frame, on); });
+      Action(scene, IDC_TRK_HANDANIM, 0);
       break;
     case IDC_TRK_CLONEOFF: CloneOffsetTrackers(scene); break;
     case IDC_TRK_EDITOFF: scene.edit_offsets = scene.edit_offsets ? 0 : 1; break;

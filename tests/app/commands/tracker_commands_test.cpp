@@ -68,4 +68,41 @@ TEST_F(TrackerCommandsTest, RepeatedNudgesAreOneStepAndSizesKeepOneStep) {
   EXPECT_GT(size.y, 0);
 }
 
+TEST_F(TrackerCommandsTest, KeyUnkeyTruncateAndHandAnimationAreOneNamedStepEach) {
+  scene().Begin();
+  for (const int tracker : {trackers[0], trackers[1]})
+    for (const int frame : {2, 5, 8}) scene().SetTkKey(tracker, frame, {0.1, 0.1});
+  scene().Put(1, TRACKER, trackers[1], TRACKER_BWD);
+  scene().Accept("Set up");
+  Select({0, 1});
+  scene().SetFrame(5);
+  const auto keyed = [&](int index, int frame) { return scene().FindTkKey(trackers[index], frame) >= 0; };
+  const auto step = [&](int command, const char* name) {
+    const int steps = scene().UndoCount();
+    Send(command);
+    EXPECT_EQ(scene().UndoCount(), steps + 1) << name;
+    std::string top;
+    scene().UndoName(top);
+    EXPECT_EQ(top, name);
+  };
+  // Truncation runs the way each tracker tracks: on to the end, or back to the start for the backward one.
+  step(IDK_TRUNCATE_KEYS, "Truncate Keys");
+  EXPECT_TRUE(keyed(0, 2));
+  EXPECT_FALSE(keyed(0, 5) || keyed(0, 8));
+  EXPECT_FALSE(keyed(1, 2) || keyed(1, 5));
+  EXPECT_TRUE(keyed(1, 8));
+  // Now keys where not every one is keyed, and then takes the keys away again.
+  step(IDC_MAKEKEY, "Make Tracker Key");
+  EXPECT_TRUE(keyed(0, 5) && keyed(1, 5));
+  step(IDC_MAKEKEY, "Remove Key");
+  EXPECT_FALSE(keyed(0, 5) || keyed(1, 5));
+  step(IDK_KEY_TRACKER, "Make Tracker Key");
+  step(IDK_REMOVE_KEY, "Remove Key");
+  EXPECT_FALSE(keyed(0, 5) || keyed(1, 5));
+  step(IDC_TRK_HANDANIM, "Tracker Hand Animated");
+  EXPECT_TRUE(scene().TkHandAnimated(trackers[0], 5) && scene().TkHandAnimated(trackers[1], 5));
+  step(IDC_TRK_HANDANIM, "Tracker Hand Animated");
+  EXPECT_FALSE(scene().TkHandAnimated(trackers[0], 5) || scene().TkHandAnimated(trackers[1], 5));
+}
+
 }  // namespace

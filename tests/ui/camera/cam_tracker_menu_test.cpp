@@ -9,6 +9,7 @@
 #include "core/platform/ids/control_ids.h"
 #include "scene/items/attributes/tracker.h"
 #include "ui/camera/cam_tracker_menu.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -88,6 +89,33 @@ TEST_F(CamTrackerMenuTest, AxisLockItemsSetToggleAndShowTheCommonCode) {
   scene().ClearTkSelection();
   scene().Accept("Clear");
   EXPECT_EQ(TrackerItemState(view, IDM_S3D_PT_FLOOR), -2);
+}
+
+TEST_F(CamTrackerMenuTest, TrackerItemsWorkWithoutTheTrackerPanel) {
+  CamView& view = TwoSelected([](int, int) {});
+  ASSERT_EQ(WindowState(scene()).panelWindows[PANEL_TRACKER], nullptr);
+  const int frame = view.Frame();
+  const auto both = [&](const std::function<bool(int tracker)>& has) { return has(trackers[0]) && has(trackers[1]); };
+  struct Case {
+    int item;
+    const char* undoName;
+    std::function<bool(int tracker)> done;
+  };
+  const Case cases[] = {
+      {IDM_TRK_HANDANIM, "Tracker Hand Animated", [&](int t) { return scene().TkHandAnimated(t, frame); }},
+      {IDM_TRK_UNKEY, "Remove Key", [&](int t) { return scene().FindTkKey(t, frame) < 0; }},
+      {IDM_TRK_KEYED, "Make Tracker Key", [&](int t) { return scene().FindTkKey(t, frame) >= 0; }},
+      {IDM_TRK_TRUNCATE, "Truncate Keys", [&](int t) { return scene().FindTkKey(t, frame) < 0; }},
+      {IDM_TRK_ENABLE, "Tracker Enable", [&](int t) { return !scene().TkEnabled(t, frame); }},
+      {IDM_TRK_DONE, "Tracker Done", [&](int t) { return scene().IsTkDone(t); }},
+  };
+  for (const Case& c : cases) {
+    const int steps = scene().UndoCount();
+    view.OnCommand(c.item, 0);
+    EXPECT_EQ(scene().UndoCount(), steps + 1) << c.undoName;
+    EXPECT_EQ(TopUndo(), c.undoName);
+    EXPECT_TRUE(both(c.done)) << c.undoName;
+  }
 }
 
 }  // namespace

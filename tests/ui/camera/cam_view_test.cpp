@@ -36,6 +36,8 @@
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
+#include "ui/window/panels.h"
+#include "ui/window/rooms.h"
 #include "widgets/cursors.h"
 
 namespace {
@@ -954,6 +956,24 @@ TEST_F(CamViewMouseTest, AScriptsPickTakesTheLeftButtonUntilItsFunctionSaysItIsD
   EXPECT_FALSE(state.pick);
   EXPECT_EQ(scene().Count(TRACKER), trackers);
   graphics.RemoveGroup("tool", "road");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CamViewMouseTest, TheTrackerRoomOpensUnderAPressWithoutAStepOrANewView) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  RoomManager::ChangeRoomById(scene(), PANEL_SUMMARY);
+  drive::Settle();
+  const int steps = scene().UndoCount();
+  // As the C key opens it: only the room's panels, so the view that has the press stays.
+  RoomManager::ChangeRoomById(scene(), PANEL_TRACKER, true);
+  drive::Settle();
+  EXPECT_NE(WindowState(scene()).panelWindows[PANEL_TRACKER], nullptr);
+  EXPECT_EQ(FindCamViews(scene()).front(), &view);
+  EXPECT_EQ(scene().UndoCount(), steps);
 }
 
 }  // namespace

@@ -152,6 +152,34 @@ TEST_F(TrackerPanelTest, SwitchKeysToggleAtTheFrameAndARightClickWithShiftTrunca
   EXPECT_EQ(s.edit_offsets, 1);
 }
 
+TEST_F(TrackerPanelTest, NowKeysOrUnkeysAndARightClickRemovesOrWithShiftTruncates) {
+  MrvI& s = scene();
+  const auto expect = [&](bool keyedAt0, bool keyedAt5, const char* undoName) {
+    for (const int tracker : trackers) {
+      EXPECT_EQ(s.FindTkKey(tracker, 0) >= 0, keyedAt0) << undoName;
+      EXPECT_EQ(s.FindTkKey(tracker, 5) >= 0, keyedAt5) << undoName;
+    }
+    std::string name;
+    s.UndoName(name);
+    EXPECT_EQ(name, undoName);
+  };
+  ClickButton(IDC_MAKEKEY);  // both are keyed here: the keys go
+  expect(false, false, "Remove Key");
+  ClickButton(IDC_MAKEKEY);
+  expect(true, false, "Make Tracker Key");
+  s.SetFrame(5);
+  drive::Settle();
+  ClickButton(IDC_MAKEKEY);
+  expect(true, true, "Make Tracker Key");
+  ClickButton(IDC_MAKEKEY, drive::Button::Right);
+  expect(true, false, "Remove Key");
+  ClickButton(IDC_MAKEKEY);
+  s.SetFrame(3);
+  drive::Settle();
+  ClickButton(IDC_MAKEKEY, drive::Button::Right, drive::kShift);
+  expect(true, false, "Truncate Keys");
+}
+
 TEST_F(TrackerPanelTest, NewClonesTheSelectionLocksTheOriginalsAndSelectsTheCopies) {
   std::string question;
   drive::WhenModal([&] {
