@@ -37,6 +37,8 @@ namespace {
 constexpr PackedColor kNoOwnColor = 0x818283;
 /// The arms of an offset tracker's crosshair reach this many pixels from where it is shown.
 constexpr double kOffsetArm = 8;
+/// The camera view type (`SCENE_CAMVUTYPE`) that shows the blue- or green-screen key.
+constexpr int kCamViewScreen = 4;
 
 MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
 
@@ -382,11 +384,14 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   if (view.imageWidth <= 0 || view.imageHeight <= 0) return;
   ShotCache& cache = GetShotCache(scene, view.shotIndex);
   // While the Screen Keying panel is open a keyed shot shows its key: the screen checkered over the image or, with
-  // Show mask, white on black. Its eyedropper picks from the image itself.
+  // Show mask, white on black. Its eyedropper picks from the image itself. The "B/G Screen" camera view type shows
+  // the checkered screen whatever the panel.
   EasyDIB keyed;
   FrameDIB dib;
-  if (GreenScreenPanel() && !GreenScreenEyedropperOn() && scene.Get<int>(SHOT, view.shotIndex, SHOT_SCNENA)) {
-    keyed = RenderGreenScreenOverlay(scene, view.shotIndex, view.Frame(), GreenScreenMaskShown());
+  const bool keying =
+      GreenScreenPanel() && !GreenScreenEyedropperOn() && scene.Get<int>(SHOT, view.shotIndex, SHOT_SCNENA);
+  if (keying || scene.Get<int>(SCENE, SCENE_CAMVUTYPE) == kCamViewScreen) {
+    keyed = RenderGreenScreenOverlay(scene, view.shotIndex, view.Frame(), keying && GreenScreenMaskShown());
     dib = {keyed.Width(), keyed.Height(), keyed.Bits(), nullptr};
   } else {
     dib = GetDIB(cache, view.Frame(), *view.drawDib);

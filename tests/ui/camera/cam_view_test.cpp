@@ -298,6 +298,34 @@ TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWher
   EXPECT_FALSE(bar());
 }
 
+TEST_P(CamViewDrawingTest, TheScreenCameraViewTypeCheckersTheKeyedScreenOverTheFrame) {
+  CamView& view = OpenShotInView(GetParam(), 480, 270, 4);
+  view.ZoomPreset(1);
+  scene().view_flags = (scene().view_flags | VIEW_IMAGE) & ~VIEW_TRACKERS;
+  SetUpGreenScreen(scene());
+  SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
+  const auto sample = [&](int type) {
+    scene().Begin();
+    scene().Put(type, SCENE, SCENE_CAMVUTYPE);
+    scene().Accept("Camera view type");
+    Repaint(view);
+    std::vector<COLORREF> pixels;
+    for (int y = view.visTop + 3; y < view.visBottom - 3; y += 23)
+      for (int x = view.visLeft + 3; x < view.visRight - 3; x += 29)
+        pixels.push_back(drive::PixelAt(view.hwnd, {x, y}));
+    return pixels;
+  };
+  const std::vector<COLORREF> plain = sample(0), screen = sample(4);
+  drive::Screenshot(view.hwnd, std::string("camera_view_type_screen_") + (GetParam() ? "gl" : "dc"));
+  ASSERT_EQ(plain.size(), screen.size());
+  size_t changed = 0;
+  for (size_t i = 0; i < plain.size(); ++i) changed += plain[i] != screen[i];
+  // The key covers part of the frame, not all of it; the normal type brings the frame back.
+  EXPECT_GT(changed, plain.size() / 10);
+  EXPECT_LT(changed, plain.size() * 9 / 10);
+  EXPECT_EQ(sample(0), plain);
+}
+
 INSTANTIATE_TEST_SUITE_P(Painters, CamViewDrawingTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "OpenGL" : "DeviceContext"; });
 
