@@ -1,0 +1,75 @@
+// One-dimensional convolution masks (Gaussian masks among them), convolution of image rows and columns for every
+// format and pixel type, 2×2 halving under optional validity masks, and image pyramids.
+#pragma once
+
+#include <cstdint>
+
+#include "kyrrel/image/image.h"
+#include "kyrrel/image/image_extract.h"
+
+enum Kyr_MaskFormat : uint32_t {
+  KYR_MASK_SYMMETRIC = 0,      // h + 1 stored: c[0] the centre, c[j] each sample at distance j
+  KYR_MASK_ANTISYMMETRIC = 1,  // h stored: a[j - 1] weights sample(+j) − sample(−j)
+  KYR_MASK_GENERAL = 2,        // size stored: g[h + t] weights the sample at offset −t
+};
+
+struct Kyr_Mask1D {
+  uint32_t format;  // Kyr_MaskFormat
+  uint32_t type;    // KYR_UCHAR, KYR_USHORT, KYR_INT, KYR_FLOAT or KYR_DOUBLE
+  int32_t size;     // taps
+  uint32_t capacity;
+  void* coefficients;
+  int owns_coefficients;
+  int owns_record;
+};
+
+enum Kyr_EdgeRule : uint32_t {
+  KYR_EDGE_SHRINK = 0,  // n − size + 1 outputs, whole mask inside
+  KYR_EDGE_REPEAT = 1,  // n outputs, outside reads the nearest end sample
+  KYR_EDGE_WRAP = 2,    // n outputs, outside reads one period away
+  KYR_EDGE_GROW = 3,    // n + size − 1 outputs, outside reads zero (flag) or the nearest end sample
+};
+
+Kyr_Mask1D* kyr_mask1D_form_gen(Kyr_Mask1D* mask, uint32_t format, uint32_t type, void* data, int32_t size);
+Kyr_Bool kyr_mask1D_copy_q(const Kyr_Mask1D* source, Kyr_Mask1D* dest);
+Kyr_Bool kyr_mask1D_free(Kyr_Mask1D* mask);
+/// A symmetric Gaussian mask of `size` taps whose full weights sum to `scale`.
+Kyr_Mask1D* kyr_gauss_mask_new(uint32_t type, double sigma, int32_t size, double scale, void* data);
+
+// The primitives: source, step, edge rule, zero outside, destination, step, mask, output length.
+Kyr_Bool kyr_convolve1D_f(const float* source, uint64_t source_step, uint32_t edge, int zero_outside, float* dest,
+                          uint64_t dest_step, const Kyr_Mask1D* mask, uint64_t length);
+Kyr_Bool kyr_convolve1D_d(const double* source, uint64_t source_step, uint32_t edge, int zero_outside, double* dest,
+                          uint64_t dest_step, const Kyr_Mask1D* mask, uint64_t length);
+Kyr_Bool kyr_convolve1D_i(const int* source, uint64_t source_step, uint32_t edge, int zero_outside, int* dest,
+                          uint64_t dest_step, const Kyr_Mask1D* mask, uint64_t length);
+Kyr_Bool kyr_convolve1D_uc(const unsigned char* source, uint64_t source_step, uint32_t edge, int zero_outside,
+                           unsigned char* dest, uint64_t dest_step, const Kyr_Mask1D* mask, uint64_t length);
+Kyr_Bool kyr_convolve1D_us(const unsigned short* source, uint64_t source_step, uint32_t edge, int zero_outside,
+                           unsigned short* dest, uint64_t dest_step, const Kyr_Mask1D* mask, uint64_t length);
+Kyr_Bool kyr_convolve1D_ui(const unsigned* source, uint64_t source_step, uint32_t edge, int zero_outside,
+                           unsigned* dest, uint64_t dest_step, const Kyr_Mask1D* mask, uint64_t length);
+
+/// Convolves every row (x) or column (y) of the channel(s) of an image; dest null forms a new image.
+Kyr_Image* kyr_image_convolve1Dx_q(const Kyr_Image* image, uint32_t channel, uint32_t edge, const Kyr_Mask1D* mask,
+                                   Kyr_Image* dest);
+Kyr_Image* kyr_image_convolve1Dy_q(const Kyr_Image* image, uint32_t channel, uint32_t edge, const Kyr_Mask1D* mask,
+                                   Kyr_Image* dest);
+
+/// One level of a pyramid. Level 0 holds the caller's image and mask, not owned.
+struct Kyr_ImagePyramid {
+  Kyr_Image* image;
+  Kyr_Image* mask;
+  int32_t image_owned;
+  int32_t mask_owned;
+};
+
+/// Halves without a mask; out null forms a new image.
+Kyr_Image* kyr_image_halve_size(const Kyr_Image* image, Kyr_Image* out);
+Kyr_Bool halve_size(const Kyr_Image* image, const Kyr_Image* mask, uint32_t mask_mode, uint32_t valid_threshold,
+                    Kyr_Image** out, Kyr_Image** out_mask, uint32_t count_threshold);
+Kyr_Bool kyr_image_pyramid_build(Kyr_Image* image, Kyr_Image* mask, uint32_t levels, uint32_t mask_mode,
+                                 uint32_t valid_threshold, Kyr_Image** images, Kyr_Image** masks,
+                                 Kyr_ImagePyramid** pyramid);
+void kyr_image_pyramid_free(Kyr_ImagePyramid* pyramid, uint32_t levels, int release_level0);
+Kyr_Bool quarter_counts(Kyr_Image* count_mask);

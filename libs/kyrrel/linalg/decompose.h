@@ -1,0 +1,31 @@
+// The thin singular value decomposition of a general matrix and the eigen decomposition of a symmetric one, both
+// by Householder reduction followed by shifted QR sweeps, and an accumulator of weighted outer products whose
+// smallest eigenvector comes first.
+#pragma once
+
+#include "kyrrel/linalg/square_matrix.h"
+
+/// A (m×n) = U (m×k) · diag(S) · VT (k×n), k = min(m, n), values non-negative and decreasing. A is overwritten.
+Kyr_Bool kyr_mat_svd(Kyr_Matrix* a, Kyr_Matrix* u, Kyr_SquMatrix* s, Kyr_Matrix* vt, double* workspace,
+                     uint64_t workspace_size);
+
+/// Eigenvalues of the symmetric A into the diagonal W and, given Z, unit eigenvectors as Z's columns; sorted
+/// ascending with the flag. A is not changed.
+Kyr_Bool kyr_symmat_eigen(const Kyr_SquMatrix* a, Kyr_SquMatrix* w, Kyr_Matrix* z, int sort, double* workspace,
+                          uint64_t workspace_size);
+Kyr_Bool sort_eigenstuff(Kyr_SquMatrix* w, Kyr_Matrix* z);
+
+struct Kyr_SymEigen {
+  Kyr_SquMatrix scatter;      // symmetric, order n
+  Kyr_SquMatrix eigenvalues;  // diagonal, order n
+  Kyr_Matrix eigenvectors;    // n×n, one per column
+  Kyr_Vector work;
+  int record_allocated;
+};
+
+Kyr_SymEigen* kyr_symeigen_form_data(Kyr_SymEigen* e, int n, double* work, uint64_t work_size);
+Kyr_Bool kyr_symeigen_reset(Kyr_SymEigen* e);
+/// Adds weight·v·vᵀ for the n values that follow.
+Kyr_Bool kyr_symeigen_increment(Kyr_SymEigen* e, double weight, ...);
+Kyr_Bool kyr_symeigen_solve(Kyr_SymEigen* e);
+void kyr_symeigen_free(Kyr_SymEigen* e);
