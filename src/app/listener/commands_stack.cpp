@@ -7,6 +7,7 @@
 #include "app/listener/command_table.h"
 #include "app/listener/listener_client.h"
 #include "app/listener/listener_server.h"
+#include "core/base/assistant_proof.h"
 #include "core/base/strings.h"
 #include "core/platform/application.h"
 #include "core/platform/window.h"
@@ -375,18 +376,6 @@ void WritePermission(Client& c, MrvI&) {
 void RunPythonPermission(Client& c, MrvI&) { c.ReplyInt(Permission(Pref::aiStartPython)); }
 void HttpPermission(Client& c, MrvI&) { c.ReplyInt(Permission(Pref::aiUseHttp)); }
 
-/// The answer that the assistant computes from a challenge: 16 hexadecimal digits of a mixing of it.
-std::string AssistantAnswer(uint64_t challenge) {
-  uint64_t x = challenge ^ 0x9E3779B97F4A7C15ull;
-  for (int round = 0; round < 4; ++round) {
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBull;
-    x ^= x >> 31;
-  }
-  return StringPrintf("%016llX", static_cast<unsigned long long>(x));
-}
 void AssistantQuery(Client& c, MrvI&) {
   const std::string pairing = c.ArgString(1);
   c.Pop(1);

@@ -1,0 +1,275 @@
+#include "programs/lumessa/engine/ordered_index.h"
+
+#include <algorithm>
+
+namespace lumessa {
+namespace {
+
+int SizeOf(const OrderedIndexNode* node) { return node ? node->size : 0; }
+int HeightOf(const OrderedIndexNode* node) { return node ? node->height : 0; }
+void Update(OrderedIndexNode* node) {
+  node->size = SizeOf(node->left) + SizeOf(node->right) + 1;
+  node->height = std::max(HeightOf(node->left), HeightOf(node->right)) + 1;
+}
+
+/// Recomputes the node and rotates it when one side is more than one taller. A single rotation is taken only when
+/// the outer grandchild is strictly taller; equal heights (after removals) take the double rotation.
+OrderedIndexNode* Rebalance(OrderedIndexNode* node) {
+  Update(node);
+  const int balance = HeightOf(node->left) - HeightOf(node->right);
+  if (balance > 1) {
+    OrderedIndexNode* l = node->left;
+    if (HeightOf(l->left) > HeightOf(l->right)) {
+      node->left = l->right;
+      l->right = node;
+      Update(node);
+      Update(l);
+      return l;
+    }
+    OrderedIndexNode* m = l->right;
+    l->right = m->left;
+    node->left = m->right;
+    m->left = l;
+    m->right = node;
+    Update(l);
+    Update(node);
+    Update(m);
+    return m;
+  }
+  if (balance < -1) {
+    OrderedIndexNode* r = node->right;
+    if (HeightOf(r->right) > HeightOf(r->left)) {
+      node->right = r->left;
+      r->left = node;
+      Update(node);
+      Update(r);
+      return r;
+    }
+    OrderedIndexNode* m = r->left;
+    r->left = m->right;
+    node->right = m->left;
+    m->right = r;
+    m->left = node;
+    Update(r);
+    Update(node);
+    Update(m);
+    return m;
+  }
+  return node;
+}
+
+void FreeAll(OrderedIndexNode* node) {
+  if (!node) return;
+  FreeAll(node->left);
+  FreeAll(node->right);
+  delete node;
+}
+
+void Visit(const OrderedIndexNode* node, void (*visit)(void*, void*), void* extra) {
+  if (!node) return;
+  visit(node->item, extra);
+  Visit(node->left, visit, extra);
+  Visit(node->right, visit, extra);
+}
+
+/// Takes the leftmost (or rightmost) node out of a subtree; `taken` receives it.
+OrderedIndexNode* TakeExtreme(OrderedIndexNode* subtree, bool leftmost, OrderedIndexNode** taken) {
+  OrderedIndexNode*& next = leftmost ? subtree->left : subtree->right;
+  if (!next) {
+    *taken = subtree;
+    return leftmost ? subtree->right : subtree->left;
+  }
+  next = TakeExtreme(next, leftmost, taken);
+  return Rebalance(subtree);
+}
+
+}  // namespace
+
+OrderedIndex::~OrderedIndex() { Clear(); }
+
+void OrderedIndex::Clear() {
+  FreeAll(root_);
+  root_ = nullptr;
+  blocking = nullptr;
+}
+
+int OrderedIndex::Order(const void* a, const void* b) const {
+  const int c = compare_(a, b);
+  if (c != 0 || unique_) return c;
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+bool OrderedIndex::Insert(void* item) {
+  bool inserted = false;
+  root_ = InsertInto(root_, item, &inserted);
+  return inserted;
+}
+
+OrderedIndexNode* OrderedIndex::InsertInto(OrderedIndexNode* subtree, void* item, bool* inserted) {
+  if (!subtree) {
+    *inserted = true;
+    OrderedIndexNode* leaf = new OrderedIndexNode;
+    leaf->item = item;
+    return leaf;
+  }
+  int c = compare_(item, subtree->item);
+  if (c == 0 && unique_) {
+    miss = true;
+    blocking = subtree;
+    return subtree;
+  }
+  if (c == 0) c = item < subtree->item ? -1 : item > subtree->item ? 1 : 0;
+  if (c == 0) return Rebalance(subtree);
+  if (c < 0)
+    subtree->left = InsertInto(subtree->left, item, inserted);
+  else
+    subtree->right = InsertInto(subtree->right, item, inserted);
+  return Rebalance(subtree);
+}
+
+bool OrderedIndex::Remove(void* item) {
+  OrderedIndexNode* node = FindNode(item);
+  if (!node) {
+    miss = true;
+    return false;
+  }
+  root_ = RemoveFrom(root_, node);
+  delete node;
+  return true;
+}
+
+OrderedIndexNode* OrderedIndex::RemoveFrom(OrderedIndexNode* subtree, OrderedIndexNode* node) {
+  if (!subtree) {
+    miss = true;
+    return nullptr;
+  }
+  if (subtree == node) {
+    if (!node->left) return node->right;
+    if (!node->right) return node->left;
+    // The replacement comes from the larger side.
+    OrderedIndexNode* replacement = nullptr;
+    OrderedIndexNode* left = node->left;
+    OrderedIndexNode* right = node->right;
+    if (SizeOf(right) < SizeOf(left))
+      left = TakeExtreme(left, false, &replacement);
+    else
+      right = TakeExtreme(right, true, &replacement);
+    replacement->left = left;
+    replacement->right = right;
+    return Rebalance(replacement);
+  }
+  if (Order(node->item, subtree->item) < 0)
+    subtree->left = RemoveFrom(subtree->left, node);
+  else
+    subtree->right = RemoveFrom(subtree->right, node);
+  return Rebalance(subtree);
+}
+
+OrderedIndexNode* OrderedIndex::FindNode(const void* item) const {
+  OrderedIndexNode* node = root_;
+  while (node) {
+    const int c = Order(item, node->item);
+    if (c == 0) return node->item == item ? node : nullptr;
+    node = c < 0 ? node->left : node->right;
+  }
+  return nullptr;
+}
+
+OrderedIndexNode* OrderedIndex::Find(const void* probe, IndexMode mode) const {
+  OrderedIndexNode* found = nullptr;
+  for (OrderedIndexNode* node = root_; node;) {
+    const int c = compare_(probe, node->item);
+    switch (mode) {
+      case IndexMode::AnyEqual:
+        if (c == 0) return node;
+        node = c < 0 ? node->left : node->right;
+        break;
+      case IndexMode::FirstEqual:
+        if (c == 0) found = node;
+        node = c <= 0 ? node->left : node->right;
+        break;
+      case IndexMode::LastEqual:
+        if (c == 0) found = node;
+        node = c < 0 ? node->left : node->right;
+        break;
+      case IndexMode::FirstNotLess:
+        if (c <= 0) {
+          found = node;
+          node = node->left;
+        } else {
+          node = node->right;
+        }
+        break;
+      case IndexMode::LastNotGreater:
+        if (c >= 0) {
+          found = node;
+          node = node->right;
+        } else {
+          node = node->left;
+        }
+        break;
+      default: return nullptr;
+    }
+  }
+  return found;
+}
+
+int OrderedIndex::RankOf(const void* probe, IndexMode mode) const {
+  int found = -1, passed = 0;
+  for (OrderedIndexNode* node = root_; node;) {
+    const int c = compare_(probe, node->item);
+    const int here = passed + SizeOf(node->left);
+    bool goLeft;
+    switch (mode) {
+      case IndexMode::AnyEqual:
+        if (c == 0) return here;
+        goLeft = c < 0;
+        break;
+      case IndexMode::FirstEqual:
+        if (c == 0) found = here;
+        goLeft = c <= 0;
+        break;
+      case IndexMode::LastEqual:
+        if (c == 0) found = here;
+        goLeft = c < 0;
+        break;
+      case IndexMode::FirstNotLess:
+        if (c <= 0) found = here;
+        goLeft = c <= 0;
+        break;
+      case IndexMode::LastNotGreater:
+        if (c >= 0) found = here;
+        goLeft = c < 0;
+        break;
+      default: return -1;
+    }
+    if (goLeft) {
+      node = node->left;
+    } else {
+      passed = here + 1;
+      node = node->right;
+    }
+  }
+  return found;
+}
+
+OrderedIndexNode* OrderedIndex::At(int position) const {
+  if (position < 0) return nullptr;
+  OrderedIndexNode* node = root_;
+  while (node) {
+    const int l = SizeOf(node->left);
+    if (position < l) {
+      node = node->left;
+    } else if (position == l) {
+      return node;
+    } else {
+      position -= l + 1;
+      node = node->right;
+    }
+  }
+  return nullptr;
+}
+
+void OrderedIndex::ForEach(void (*visit)(void*, void*), void* extra) const { Visit(root_, visit, extra); }
+
+}  // namespace lumessa

@@ -1,0 +1,54 @@
+// The built-in procedures and preconditions of the rules language, by name. Each topic file of procs/ keeps its own
+// table of rows and answers it from one function; `ProcTopics` lists those functions. A new family of built-ins is a
+// new topic file and one line in `ProcTopics` (proc_table.cpp), never a change to the evaluator.
+//
+// Names: a procedure whose name begins with '$' receives its call node unevaluated; precondition names end in "PC".
+// A name occurs once over all topics.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "programs/lumessa/engine/rule_value.h"
+
+namespace lumessa {
+
+struct ProcEntry {
+  const char* name;
+  BuiltinProc proc;
+};
+struct PrecondEntry {
+  const char* name;
+  PreconditionProc check;
+};
+struct ProcTopic {
+  std::span<const ProcEntry> procs;
+  std::span<const PrecondEntry> preconditions = {};
+};
+
+/// Every topic's table, in registration order.
+std::vector<ProcTopic> ProcTopics();
+
+// The topics of the engine itself (one per file of procs/).
+ProcTopic DefinitionProcs();  // rule definition built-ins
+ProcTopic RuleQueryProcs();   // realization queries and rule reports
+ProcTopic PhraseProcs();      // phrases and replies
+ProcTopic ContextProcs();     // contexts and rule sets
+ProcTopic BuilderProcs();     // builders of rule text
+ProcTopic SayProcs();         // saying results
+ProcTopic ControlProcs();     // quitting, checkpoints, debugging, running files, archives
+
+// Reading arguments. Positions count from 1, as the procedures' own descriptions do.
+/// The argument at a 1-based position, or null.
+inline RuleValue* Arg(RuleValue& call, int position) { return call.Child(position - 1); }
+inline RuleAtom* ArgAtom(RuleValue& call, int position) {
+  RuleValue* value = Arg(call, position);
+  return value ? value->head.get() : nullptr;
+}
+/// The head atom's text, or "".
+const std::string& ArgWord(RuleValue& call, int position);
+/// The head atoms of the argument's children (or of the argument itself when it has none and has a head).
+AtomList ArgTokens(RuleValue& call, int position);
+inline int ArgCount(RuleValue& call) { return call.Count(); }
+
+}  // namespace lumessa

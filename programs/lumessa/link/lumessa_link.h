@@ -1,0 +1,79 @@
+// The assistant's end of one connection to the main program's command listener: the PIN line, the version query and
+// the proof that this is the program's own assistant; command words and string arguments; the reply read into typed
+// values; and closing.
+//
+// Every send and receive has a time limit, and a receive also ends when the link's cancel flag is raised (so that a
+// busy main program never freezes the assistant, and the assistant can always quit). A link that timed out is closed,
+// like one whose peer went away.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumessa {
+
+struct ReplyValue {
+  enum Kind : int32_t { kInteger = 1, kNumber = 2, kString = 3, kWord = 4 };
+  Kind kind = kInteger;
+  int32_t integer = 0;
+  double number = 0;
+  std::string text;  // strings and words
+};
+
+struct LinkLimits {
+  int connectMs = 5000;
+  int sendMs = 10000;
+  /// The whole reply. Long enough for a command that waits for the scene (a solve) to finish.
+  int replyMs = 120000;
+};
+
+class LumessaLink {
+ public:
+  LumessaLink() = default;
+  ~LumessaLink() { Close(); }
+  LumessaLink(const LumessaLink&) = delete;
+
+  void SendWord(std::string_view word);
+  void SendString(std::string_view text);
+  /// Ends the command line and reads the reply into `replies`; answers the number of values held.
+  int Exchange();
+  void ClearReplies() { replies.clear(); }
+  void Close();
+  bool IsOpen() const { return open_; }
+  /// Sends raw bytes (the position report sends numbers this way); a failure closes the link.
+  void SendRaw(std::string_view bytes);
+
+  /// The receive and send waits end early when this is set (shutdown, or the user's halt).
+  void SetCancelFlag(const std::atomic<int>* cancel) { cancel_ = cancel; }
+  void SetLimits(const LinkLimits& limits) { limits_ = limits; }
+  const LinkLimits& Limits() const { return limits_; }
+
+  std::vector<ReplyValue> replies;
+  void* owner = nullptr;  // the record that owns a snooping connection
+
+ private:
+  friend int LumessaConnect(LumessaLink& link, int port, std::string_view pin);
+  void Tokenize(char c, bool* replyEnded);
+  void Fail();
+
+  int socket_ = -1;
+  bool open_ = false;
+  std::string token_;  // survives between exchanges
+  int previous_ = -1;  // the character before the current one; -1 for none
+  LinkLimits limits_;
+  const std::atomic<int>* cancel_ = nullptr;
+};
+
+/// Opens the link to 127.0.0.1:port, sends the PIN line, asks the version and proves the assistant. 1 on success.
+int LumessaConnect(LumessaLink& link, int port, std::string_view pin);
+
+/// The first version text any link of this process received ("" before).
+std::string MainVersionText();
+/// This assistant's number for the listener; drawn at the first handshake.
+int64_t InstanceNumber();
+
+}  // namespace lumessa
