@@ -128,7 +128,7 @@ MV_BENCH(solve_stop) {
       output.stop = SolverOutput::kStopRequested;
     }
   });
-  const bool solved = SolveScene(scene);
+  const bool solved = SolveScene(scene, {});
   const double seconds = asked ? sinceAsked.Elapsed() : 0;
   output.SetListener({});
   bench::Report("stopped solve reported as solved", solved ? 1 : 0);

@@ -56,7 +56,7 @@ class Damping {
 class Adjustment {
  public:
   explicit Adjustment(CrankModel& model)
-      : model_(model), system_(*model.system), alwaysSvd_(model.troubleMode == TroubleMode::AlwaysSlow) {}
+      : model_(model), system_(*model.system), alwaysSvd_(model.options.troubleMode == TroubleMode::AlwaysSlow) {}
 
   bool Run() {
     ReportBeginning(model_);
@@ -66,7 +66,7 @@ class Adjustment {
     ReportIterations(model_, "0 Iterations, ", 0);
 
     Outcome outcome = Outcome::Continue;
-    while (outcome == Outcome::Continue && iterations_ < model_.maxItersPerPass) {
+    while (outcome == Outcome::Continue && iterations_ < model_.options.maxIterationsPerPass) {
       outcome = Iterate();
       ++iterations_;
     }
@@ -74,7 +74,7 @@ class Adjustment {
   }
 
  private:
-  using TroubleMode = CrankModel::TroubleMode;
+  using TroubleMode = CrankOptions::TroubleMode;
   enum class Outcome { Continue, Done, Failed };
 
   Outcome Iterate() {
@@ -125,11 +125,11 @@ class Adjustment {
     if (model_.Stopped()) return Outcome::Failed;
     if (result == CholeskyResult::Solved) return {};
     if (tiled) return Mitigate();
-    if (model_.passStart.Elapsed() < kTroubleGrace || model_.troubleMode == TroubleMode::ProceedSlowly) {
+    if (model_.passStart.Elapsed() < kTroubleGrace || model_.options.troubleMode == TroubleMode::ProceedSlowly) {
       Announce("\rWarning: not a crisp solution, using safer algorithm");
       return Mitigate();
     }
-    if (model_.troubleMode == TroubleMode::Advance) {
+    if (model_.options.troubleMode == TroubleMode::Advance) {
       Announce("\rWarning: not a crisp solution, advancing to next step and hoping for the best.");
       return Outcome::Done;
     }
@@ -200,16 +200,16 @@ class Adjustment {
 
   Outcome ReportAndContinue() {
     ReportIterations(model_, StringPrintf("\r%d Iterations, ", iterations_ + 1), runaways_);
-    if (model_.timeLimit != 0 && clock_.Elapsed() >= model_.timeLimit) model_.Fail();
+    if (model_.options.timeLimitSeconds != 0 && clock_.Elapsed() >= model_.options.timeLimitSeconds) model_.Fail();
     return Outcome::Continue;
   }
 
   bool WithinErrorLimit() const {
     bool within = true;
     for (const auto& object : model_.obj) {
-      if (object->camValidCount == 0 || object->ignored || object->error < model_.stopErrorHpix) continue;
+      if (object->camValidCount == 0 || object->ignored || object->error < model_.options.stopErrorHpix) continue;
       SolverLogf(model_, "%s: Error of %.1lf exceeds %.1lf hpix error limit, stopping solve for artist intervention.",
-                 object->name.c_str(), object->error, model_.stopErrorHpix);
+                 object->name.c_str(), object->error, model_.options.stopErrorHpix);
       within = false;
     }
     return within;
@@ -219,11 +219,12 @@ class Adjustment {
     ComputeSolveError(model_, false);
     ReportIterations(model_, StringPrintf("\rOptimization complete, %d iterations (%d↓), ", iterations_, accepted_),
                      runaways_);
-    if (success && model_.stopErrorHpix != 0) success = WithinErrorLimit();
+    if (success && model_.options.stopErrorHpix != 0) success = WithinErrorLimit();
     model_.lastIterations = iterations_;
     model_.totalIterations += iterations_;
     model_.acceptedSteps += accepted_;
-    if (success && model_.stopOnIters && iterations_ > 0 && iterations_ >= model_.maxItersPerPass) {
+    if (success && model_.options.stopOnIterations && iterations_ > 0 &&
+        iterations_ >= model_.options.maxIterationsPerPass) {
       SolverLogf(model_, "Reached the maximum iteration count, stopping for artist intervention.");
       success = false;
     }
@@ -250,7 +251,7 @@ class Adjustment {
 
 bool RunBundleAdjustment(CrankModel& model) {
   for (const auto& object : model.obj) RefreshTemporaryConstraints(*object);
-  if (model.tuning.Timing() && !model.timing) model.timing = std::make_unique<SolveTiming>();
+  if (model.options.tuning.Timing() && !model.timing) model.timing = std::make_unique<SolveTiming>();
   if (!model.system || !model.layoutBuilt) {
     if (!model.system) model.system = std::make_unique<BundleSystem>(model);
     if (!model.system->BuildLayout()) {

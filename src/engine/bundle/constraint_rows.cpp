@@ -37,7 +37,7 @@ void AddAxisRows(const CrankTracker& tracker, double scale, ConstraintRows& rows
 }
 
 void AddTrackerRows(const CrankObject& object, ConstraintRows& rows) {
-  const bool constrain = object.model->constrain;
+  const bool constrain = object.model->options.constrain;
   const double scale = 1 / object.worldSize;
   for (const auto& tracker : object.trackers) {
     if (!tracker->solved) continue;
@@ -131,7 +131,7 @@ void AddAllConstraints(CrankModel& model, ConstraintRows& rows) {
     if (rows.Building()) AddTempConstraintRows(*object, rows);
     AddFrameDistanceRow(*object, rows);
     AddTrackerRows(*object, rows);
-    for (int f = 0; f < object->frameCount && model.constrain; ++f) {
+    for (int f = 0; f < object->frameCount && model.options.constrain; ++f) {
       if (!object->camValid[f]) continue;
       AddSoftLocks(*object, f, rows);
       AddDistanceLock(*object, f, rows);

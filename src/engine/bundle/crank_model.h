@@ -20,8 +20,8 @@
 #include "core/base/progress.h"
 #include "core/base/random.h"
 #include "core/os/clock.h"
-#include "engine/bundle/block_tuning.h"
 #include "engine/bundle/crank_object.h"
+#include "engine/bundle/crank_options.h"
 
 class BundleSystem;
 class Phase;
@@ -31,8 +31,6 @@ class SolveTiming;
 double WeightFromDecibels(double decibels);
 
 struct CrankModel {
-  /// The stored choices of what to do when the equations cannot be factored.
-  enum class TroubleMode { Stop, Advance, ProceedSlowly, AlwaysSlow };
   /// Values of the stop request.
   static constexpr int kRun = 0, kStopFailed = 1, kStopRequested = 2;
 
@@ -61,17 +59,14 @@ struct CrankModel {
   std::vector<CrankTracker*> trackerRec;          ///< by scene index; null for those left out
   std::vector<int> madeFar, madeZwt, unsolved;    ///< scene trackers, listed by the writer
 
-  bool constrain = false;  ///< locks, links and distances are in force
-  bool alignDuringSeed = false, keepWorldSize = false;
+  /// What the solve was asked to do; the builder sets them, and nothing changes them while solving.
+  CrankOptions options;
+  /// Seeding aligns to the locks, links and distances: with Constrain on, and for a while during the checks and the
+  /// alignment after a solve with it off.
+  bool alignDuringSeed = false;
   /// Whether locks, links and distances define the coordinate system: with Constrain on, or while the checks and the
   /// alignment after a solve read them with Constrain off.
-  bool ConstraintsDefineAxes() const { return constrain || alignDuringSeed; }
-  int maxItersPerPass = 200;
-  bool stopOnIters = false;
-  double stopErrorHpix = 15;  ///< 0 for no limit
-  TroubleMode troubleMode = TroubleMode::Stop;
-  double timeLimit = 0;  ///< seconds for one adjustment; 0 for none
-  BlockTuning tuning;
+  bool ConstraintsDefineAxes() const { return options.constrain || alignDuringSeed; }
 
   Stopwatch startTime;       ///< of the solve
   Stopwatch passStart;       ///< of growing; trouble in the first seconds is always mitigated

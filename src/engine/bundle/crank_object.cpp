@@ -89,7 +89,7 @@ CrankObject* CrankObject::Partner() const {
 
 int CrankObject::HardLocksAt(int i) const {
   const int possible = (pathLock.empty() ? 0 : kPositionLocks) | (rotateLock.empty() ? 0 : kAngleLocks);
-  return (model->constrain && !pathZap.empty() ? pathZap[i] & possible : 0) | (rollLock ? kRollLock : 0);
+  return (model->options.constrain && !pathZap.empty() ? pathZap[i] & possible : 0) | (rollLock ? kRollLock : 0);
 }
 
 void CrankObject::SetValid(int i, bool valid) {

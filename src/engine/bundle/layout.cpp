@@ -188,7 +188,8 @@ void BundleSystem::Allocate() {
     block.coupling = pool_.Alloc(block.nvar, block.band + tLcol + 1);
     couplingSize_ += block.nvar * block.coupling.cols;
   }
-  blockSize = model_.tuning.BlockSize(blocks.empty() ? 0 : blocks[0].nvar, static_cast<int>(blocks.size()), colL / 3);
+  blockSize =
+      model_.options.tuning.BlockSize(blocks.empty() ? 0 : blocks[0].nvar, static_cast<int>(blocks.size()), colL / 3);
   matD.Reset(tBcol, colL, blockSize > 0 ? blockSize : BlockTuning::kDefaultTileWidth);
   matS.assign(tBcol, 0);
   matY.assign(tBcol, 0);

@@ -34,7 +34,7 @@ void RestorePose(CrankObject& o, int f, const FramePose& pose) {
 
 // Roll locks zero the roll of every solved frame; otherwise the frame's path locks put it on the lock path.
 void ApplyFrameLocks(CrankObject& o, int f) {
-  const bool pathLocks = o.model->constrain && !o.pathIsLocked.empty();
+  const bool pathLocks = o.model->options.constrain && !o.pathIsLocked.empty();
   if (!pathLocks && !o.rollLock) return;
   const bool wasValid = o.camValid[f] != 0;
   o.SetValid(f, true);
@@ -55,7 +55,7 @@ void ApplyFrameLocks(CrankObject& o, int f) {
 // The unknowns of the frame that may not move: bits 0-2 turns, 3-5 moves.
 int FrozenUnknowns(const CrankObject& o, int f) {
   int frozen = 0;
-  if (o.model->constrain && !o.pathIsLocked.empty()) {
+  if (o.model->options.constrain && !o.pathIsLocked.empty()) {
     const int locks = o.pathIsLocked[f];
     if (!o.pathLock.empty()) frozen |= (locks & CrankObject::kPositionLocks) << 3;
     if (!o.rotateLock.empty()) frozen |= (locks & CrankObject::kAngleLocks) >> 3;

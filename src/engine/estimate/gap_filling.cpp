@@ -42,7 +42,7 @@ int AddGapFillingTrackers(CrankModel& model, int object, double tripodFuzz) {
                  name);
       SolverLogf(model, "    To eliminate the need for this, add additional trackers.");
     }
-  } else if (model.constrain) {
+  } else if (model.options.constrain) {
     bool rollLocked = false;
     for (const uint8_t locks : o.pathIsLocked) rollLocked |= (locks & CrankObject::kRollLock) != 0;
     if (!rollLocked)

@@ -50,7 +50,7 @@ bool HasPreviousSolution(CrankObject& o, const ObjectEstimateSettings& settings)
 int ActivateLinks(CrankModel& model) {
   int count = 0;
   for (const auto& o : model.obj) {
-    if (!o || o->ignored || !(model.constrain || o->mode == Mode::Indirect)) continue;
+    if (!o || o->ignored || !(model.options.constrain || o->mode == Mode::Indirect)) continue;
     for (const auto& tracker : o->trackers) {
       if (tracker->solved || !tracker->link || tracker->linkObject < 0 || tracker->linkObject == o->object) continue;
       if (!tracker->link->solved) continue;

@@ -43,7 +43,7 @@ int AddTrackers(CrankModel& model, int object, int level, const ObjectEstimateSe
   const auto onItsOwn = [&](const CrankTracker& tracker) {
     if (tracker.solved || o.lens->vr360) return false;
     if (pairMode && (tracker.linkedBy != 0 || LinkedElsewhere(o, tracker))) return false;
-    if (LinkedElsewhere(o, tracker) && (model.constrain || o.mode == Mode::Indirect)) return false;
+    if (LinkedElsewhere(o, tracker) && (model.options.constrain || o.mode == Mode::Indirect)) return false;
     return CountingFrames(o, tracker) >= (tracker.far ? GROW_MINFRM_FAR[level] : GROW_MINFRM[level]);
   };
   std::vector<int> candidates;
@@ -77,7 +77,7 @@ int AddTrackers(CrankModel& model, int object, int level, const ObjectEstimateSe
       }
       continue;
     }
-    if (LinkedElsewhere(o, tracker) && (model.constrain || o.mode == Mode::Indirect)) continue;
+    if (LinkedElsewhere(o, tracker) && (model.options.constrain || o.mode == Mode::Indirect)) continue;
     const int need = tracker.far ? GROW_MINFRM_FAR[level] : GROW_MINFRM[level];
     if (CountingFrames(o, tracker) >= need) {
       bool placed;

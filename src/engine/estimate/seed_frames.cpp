@@ -67,7 +67,7 @@ std::optional<SeedFramePair> StartingFrames(CrankModel& model, int object, const
   std::optional<SeedFramePair> frames = ChooseSeedFrames(model, object, settings);
   if (!frames) {
     SolverLogf(model, "%s: Can't locate satisfactory %s", name, noFrames);
-    if (adviseConstraints && model.constrain) {
+    if (adviseConstraints && model.options.constrain) {
       SolverLogf(model, "%s: Probably your constraints can not be satisfied", name);
       SolverLogf(model, "%s: with the initial solution. Turn off Constraints,", name);
       SolverLogf(model, "%s: solve, turn Constraints on, and refine.", name);

@@ -9,7 +9,9 @@ namespace {
 
 double Draw() { return 2 * EstimateRandom().NextUniform() - 1; }
 
-bool PositionLocksCount(const CrankObject& object) { return object.model->constrain && !object.pathLock.empty(); }
+bool PositionLocksCount(const CrankObject& object) {
+  return object.model->options.constrain && !object.pathLock.empty();
+}
 
 }  // namespace
 
@@ -87,7 +89,8 @@ void JiggleCameraPath(CrankObject& object, double amount) {
 void JiggleCameraRotations(CrankObject& object, double amount) {
   if (amount == 0 || object.frameCount <= 0) return;
   const double g = amount * 1.7453292519943295;
-  const bool rotateLocks = object.model->constrain && !object.rotateLock.empty() && !object.pathIsLocked.empty();
+  const bool rotateLocks =
+      object.model->options.constrain && !object.rotateLock.empty() && !object.pathIsLocked.empty();
   for (int f = 0; f < object.frameCount; ++f) {
     if (!object.camValid[f] || object.HeldAt(f)) continue;
     const int skip = rotateLocks ? object.pathIsLocked[f] : object.rollLock ? CrankObject::kRollLock : 0;

@@ -107,16 +107,16 @@ void UpdateWorldSize(CrankModel& model, int index) {
   CrankObject& object = *model.obj[index];
   using Kind = CrankObject::Kind;
   using Eye = CrankObject::Eye;
-  if (model.keepWorldSize || object.kind == Kind::InWorld || object.ignored || object.tripod ||
+  if (model.options.keepWorldSize || object.kind == Kind::InWorld || object.ignored || object.tripod ||
       object.stereo == Eye::Right) {
     return;
   }
   ExtentBox box;
-  AccumulateExtent(object, box, model.constrain);
+  AccumulateExtent(object, box, model.options.constrain);
   double baseline = 0;
   CrankObject* partner = object.stereo == Eye::Left ? object.Partner() : nullptr;
   if (partner) {
-    AccumulateExtent(*partner, box, model.constrain);
+    AccumulateExtent(*partner, box, model.options.constrain);
     baseline = StereoBaseline(object, *partner);
   }
   const auto inWorld = [&](const CrankObject& other) {
@@ -124,7 +124,7 @@ void UpdateWorldSize(CrankModel& model, int index) {
   };
   if (object.IsCamera()) {
     for (const auto& other : model.obj) {
-      if (other && inWorld(*other) && !other->ignored) AccumulateExtent(*other, box, model.constrain);
+      if (other && inWorld(*other) && !other->ignored) AccumulateExtent(*other, box, model.options.constrain);
     }
   }
   if (box.Empty()) return;

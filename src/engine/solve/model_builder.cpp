@@ -43,10 +43,10 @@ class ModelBuilder {
  public:
   ModelBuilder(CrankModel& model, Phase& phase) : model_(model), phase_(phase), scene_(phase.Scene()) {}
 
-  void Build() {
+  void Build(const CrankOptions& options) {
     model_.phase = &phase_;
-    model_.constrain = model_.alignDuringSeed = phase_.GetSceneConstrain() != 0;
-    ReadSolveSettings();
+    model_.options = options;
+    model_.alignDuringSeed = options.constrain;
     model_.trackerRec.assign(scene_.Count(TRACKER), nullptr);
     const int objects = scene_.Count(OBJECT);
     model_.obj.resize(objects);
@@ -68,16 +68,6 @@ class ModelBuilder {
   }
 
  private:
-  void ReadSolveSettings() {
-    model_.maxItersPerPass = scene_.Get<int>(SCENE, SCENE_MAX_ITERS);
-    model_.keepWorldSize = scene_.Get<int>(SCENE, SCENE_KEEP_WORLD_SIZE) != 0;
-    model_.stopOnIters = scene_.Get<int>(SCENE, SCENE_STOP_ON_ITERS) != 0;
-    model_.stopErrorHpix = scene_.Get<double>(SCENE, SCENE_STOP_ON_HPIX);
-    const int trouble = scene_.Get<int>(SCENE, SCENE_TROUBLE_MODE);
-    model_.troubleMode =
-        trouble >= 0 && trouble <= 3 ? static_cast<CrankModel::TroubleMode>(trouble) : CrankModel::TroubleMode::Stop;
-  }
-
   std::vector<int> ValidFrames(int shot) {
     const int step = std::max(1, scene_.Get<int>(SHOT, shot, SHOT_DECIMATE));
     std::vector<int> frames;
@@ -309,7 +299,7 @@ class ModelBuilder {
     ReadLink(record, t);
     const bool pegged = phase_.GetTkAxisLockBit4(tracker);
     const bool viaLink = t.linkObject >= 0 && t.linkObject != record.object && record.mode == Mode::Indirect;
-    t.linkAxisLock = model_.constrain && pegged && (t.linkObject < 0 || viaLink) ? t.axisLock : 0;
+    t.linkAxisLock = model_.options.constrain && pegged && (t.linkObject < 0 || viaLink) ? t.axisLock : 0;
     ReadObservations(record, t);
     model_.trackerRec[tracker] = &t;
   }
@@ -333,7 +323,7 @@ class ModelBuilder {
     }
     t.lockPos = t.pos = t.far ? AtWorldSize(held, record.worldSize) : held;
     t.axisLock = CrankTracker::kAllAxes;
-    t.solved = model_.constrain || record.mode == Mode::Indirect;
+    t.solved = model_.options.constrain || record.mode == Mode::Indirect;
   }
 
   void ReadObservations(CrankObject& record, CrankTracker& t) {
@@ -538,4 +528,21 @@ class ModelBuilder {
 
 }  // namespace
 
-void BuildCrankModel(CrankModel& model, Phase& phase) { ModelBuilder(model, phase).Build(); }
+CrankOptions ReadCrankOptions(Phase& phase) {
+  const MrvI& scene = phase.Scene();
+  CrankOptions options;
+  options.constrain = phase.GetSceneConstrain() != 0;
+  options.keepWorldSize = scene.Get<int>(SCENE, SCENE_KEEP_WORLD_SIZE) != 0;
+  options.maxIterationsPerPass = scene.Get<int>(SCENE, SCENE_MAX_ITERS);
+  options.stopOnIterations = scene.Get<int>(SCENE, SCENE_STOP_ON_ITERS) != 0;
+  options.stopErrorHpix = scene.Get<double>(SCENE, SCENE_STOP_ON_HPIX);
+  // A stored mode of no known number solves as Stop does.
+  const int trouble = scene.Get<int>(SCENE, SCENE_TROUBLE_MODE);
+  using TroubleMode = CrankOptions::TroubleMode;
+  options.troubleMode = trouble >= 0 && trouble <= 3 ? static_cast<TroubleMode>(trouble) : TroubleMode::Stop;
+  return options;
+}
+
+void BuildCrankModel(CrankModel& model, Phase& phase, const CrankOptions& options) {
+  ModelBuilder(model, phase).Build(options);
+}

@@ -90,7 +90,7 @@ bool SolveRun::CheckObjects() {
     for (int f = 0; f < std::ssize(lens.fovLock); ++f) {
       if (lens.fovLock[f] != 0 && lens.fovLockWeight[f] != 0) soft |= SOFTLOCK_FOV;
     }
-    if (soft != 0 && !model.constrain) {
+    if (soft != 0 && !model.options.constrain) {
       SolverLogf(model, "%s: Soft locks present, but constraints are off,", name);
       SolverLogf(model, "%s: Soft locks will be treated as hard", name);
     }

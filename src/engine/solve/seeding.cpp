@@ -208,7 +208,7 @@ void SolveRun::LoadSolutionSeed(int i) {
     if (t->far && Length(solved) > 0) solved = solved * (object.worldSize / Length(solved));
     // Locked coordinates keep their seed values only while the locks are in force: with Constrain off nothing
     // aligns the loaded solution to them first, and a seed value would put the tracker off its feature.
-    const int kept = model.constrain ? t->axisLock : 0;
+    const int kept = model.options.constrain ? t->axisLock : 0;
     for (int k = 0; k < 3; ++k) {
       if (!(kept & 1 << k)) t->pos[k] = solved[k];
     }
@@ -475,6 +475,6 @@ std::optional<SeedFramePair> SolveRun::FallbackSeedFrames(int i, const std::vect
   const char* name = object.name.c_str();
   SolverLogf(model, "%s: Little perspective in shot but proceeding anyway. See FAQs", name);
   SolverLogf(model, "%s: Consider setting start/end frames directly.", name);
-  if (model.constrain) SolverLogf(model, "%s: Or, turn off Constrain and solve that way first.", name);
+  if (model.options.constrain) SolverLogf(model, "%s: Or, turn off Constrain and solve that way first.", name);
   return SeedFramePair{begin, end};
 }

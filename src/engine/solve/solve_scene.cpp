@@ -62,15 +62,24 @@ void SolveAndCleanUp(MrvI& scene) {
 
 }  // namespace
 
-bool SolvePhase(Phase& phase) {
+bool SolvePhase(Phase& phase, const CrankOptions& options) {
   MrvI& scene = phase.Scene();
   SolverProgress progress(scene);
   CrankModel model(progress, &SolveState(scene).stop);
-  BuildCrankModel(model, phase);
+  BuildCrankModel(model, phase, options);
   return SolveCrankModel(model);
 }
 
-bool SolveCrankModel(CrankModel& model) { return SolveRun(model).Solve(); }
+bool SolvePhase(Phase& phase) { return SolvePhase(phase, ReadCrankOptions(phase)); }
+
+bool SolveCrankModel(CrankModel& model) {
+  if (std::string reason; !model.options.IsValid(&reason)) {
+    SolverLogf(model, "*** The solver's settings can't be used: %s.", reason.c_str());
+    model.Fail();
+    return false;
+  }
+  return SolveRun(model).Solve();
+}
 
 void SolveRun::FillEstimateSettings() {
   estimate.objects.resize(model.obj.size());
@@ -102,31 +111,27 @@ void SolveRun::FillEstimateSettings() {
   estimate.markWantFar = [this](int tracker) { phase.SetTkWantFar(tracker, 1); };
 }
 
-bool SolveScene(MrvI& scene) {
-  SolverOutput& state = SolveState(scene);
-  int chosen = state.phaseToSolve;
+bool SolveScene(MrvI& scene, const SolveOptions& options) {
+  SolveState(scene).stop = SolverOutput::kRun;
+  int chosen = options.phase;
   if (chosen < 0) chosen = FindRootPhase(scene);
   if (chosen < 0 || chosen >= scene.CountOrZero(PHASE) || scene.Count(PHASE, chosen) == 0) {
     const bool phases = HasPhases(scene);
     if (phases) SolverLog(scene, "*** No root phases present, solving the whole scene.");
-    if (state.fullAuto && scene.Get<int>(SCENE, SCENE_AUTO_CLEAN) && scene.Count(OBJECT) == 1) {
-      state.fullAuto = false;
-      SolveAndCleanUp(scene);
-    }
-    state.fullAuto = scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0;
-    const bool solved = SolveWholeScene(scene, state.fullAuto);
+    if (options.fullAuto && scene.Get<int>(SCENE, SCENE_AUTO_CLEAN) && scene.Count(OBJECT) == 1) SolveAndCleanUp(scene);
+    const bool solved = SolveWholeScene(scene, scene.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
     if (!solved)
       SolverLog(scene, "Scene not solved.");
     else
       SolverLog(scene, phases ? "*** No root phases present, solved the whole scene." : "Solved the scene.");
     return solved;
   }
-  if (state.doneFlags == DoneFlagMode::ClearAll) {
+  if (options.doneFlags == DoneFlagMode::ClearAll) {
     for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
       if (scene.Count(PHASE, phase) > 0 && scene.GetOr(0, PHASE, phase, A_PHASE_DONE))
         scene.Put(0, PHASE, phase, A_PHASE_DONE);
     }
-  } else if (state.doneFlags == DoneFlagMode::ClearChosen) {
+  } else if (options.doneFlags == DoneFlagMode::ClearChosen) {
     scene.Put(0, PHASE, chosen, A_PHASE_DONE);
   }
   InstallWholeSceneSolver(&SolvePhase);
@@ -136,15 +141,6 @@ bool SolveScene(MrvI& scene) {
   if (!solved)
     SolverLog(scene, "Scene not solved.");
   else
-    SolverLog(scene, state.phaseToSolve < 0 ? "Solved all phases from root." : "Solved a specific phase.");
+    SolverLog(scene, options.phase < 0 ? "Solved all phases from root." : "Solved a specific phase.");
   return solved;
-}
-
-bool SolveScene(MrvI& scene, const SolveOptions& options) {
-  SolverOutput& state = SolveState(scene);
-  state.phaseToSolve = options.phase;
-  state.doneFlags = options.doneFlags;
-  state.fullAuto = options.fullAuto;
-  state.stop = SolverOutput::kRun;
-  return SolveScene(scene);
 }

@@ -15,8 +15,9 @@ struct SolveOptions {
   bool fullAuto = false;
 };
 
-/// Solves with what the scene's SolveState holds. True when the solve ran to its end with no failure and no stop
-/// request; the last line logged is then "Solved the scene." (or a phase's own line), else "Scene not solved.".
-bool SolveScene(MrvI& scene);
-/// Puts the options into the scene's SolveState, with no stop request, and solves.
+/// Clears the stop request and solves what `options` choose; the options are read from here alone, not from the
+/// scene's SolveState, which only gives the stop request and takes the output. The solver's own settings come from
+/// the scene (ReadCrankOptions in crank_solve.h, where SolvePhase solves a phase with options of its own). True when
+/// the solve ran to its end with no failure and no stop request; the last line logged is then "Solved the scene." (or
+/// a phase's own line), else "Scene not solved.".
 bool SolveScene(MrvI& scene, const SolveOptions& options);

@@ -8,13 +8,10 @@ constexpr int kViewStaleSolve = 0x20000;
 }  // namespace
 
 SolveSession::SolveSession(MrvI& scene, const SolveOptions& options, ISolverDialog* dialog)
-    : scene_(scene), dialog_(dialog) {
+    : scene_(scene), options_(options), dialog_(dialog) {
   scene_.Begin();
   scene_.PutS("", SCENE, SCENE_SOLVER_OUTPUT);
   SolverOutput& state = SolveState(scene_);
-  state.doneFlags = options.doneFlags;
-  state.phaseToSolve = options.phase;
-  state.fullAuto = options.fullAuto;
   state.stop = SolverOutput::kRun;
   state.solving = true;
   state.AttachDialog(dialog_);
@@ -30,12 +27,12 @@ SolveSession::~SolveSession() {
 void SolveSession::Start(Finished finished) {
   start_ = std::chrono::steady_clock::now();
   thread_ = std::thread([this, finished = std::move(finished)] {
-    const bool solved = SolveScene(scene_);
+    const bool solved = SolveScene(scene_, options_);
     if (finished) finished(solved);
   });
 }
 
-bool SolveSession::RunHere() { return SolveScene(scene_); }
+bool SolveSession::RunHere() { return SolveScene(scene_, options_); }
 
 void SolveSession::RequestStop() { SolveState(scene_).stop = SolverOutput::kStopRequested; }
 

@@ -14,8 +14,8 @@ class SolveSession {
   /// Called on the solve thread with SolveScene's result once it is done; the session waits for it to return.
   using Finished = std::function<void(bool solved)>;
 
-  /// Opens the transaction, clears the solver output text, and sets the scene's solve state from the options with no
-  /// stop request. The dialog may be null (a test, or a run nobody watches).
+  /// Opens the transaction, clears the solver output text and the stop request, and keeps the options for the solve.
+  /// The dialog may be null (a test, or a run nobody watches).
   SolveSession(MrvI& scene, const SolveOptions& options, ISolverDialog* dialog);
   /// Waits for the thread. A transaction that is still open is accepted.
   ~SolveSession();
@@ -42,6 +42,7 @@ class SolveSession {
 
  private:
   MrvI& scene_;
+  SolveOptions options_;
   ISolverDialog* dialog_;
   std::thread thread_;
   std::chrono::steady_clock::time_point start_;

@@ -277,7 +277,7 @@ bool SolveRun::SeedStage(const CrankStage& stage) {
 }
 
 bool SolveRun::PostSeedCheck(const CrankStage& stage) {
-  if (!model.constrain) return true;
+  if (!model.options.constrain) return true;
   SetTitle("Constraints post-seed check");
   for (const int i : stage.obj) {
     if (Obj(i).ignored) continue;
@@ -331,7 +331,7 @@ bool SolveRun::RunStage(const CrankStage& stage, int k, int n) {
       SetTitle("Optimizing");
       GrowSolution(model, estimate);
     }
-    if (!model.constrain && phase.SolveOption(kStepPostAlign) && !Stopped()) PostAlign();
+    if (!model.options.constrain && phase.SolveOption(kStepPostAlign) && !Stopped()) PostAlign();
   }
   ok = ok && !Stopped();
   EndStage();

@@ -41,9 +41,9 @@ class SolverOutput : public SceneAttachment {
   /// 0 run, 1 stopped because a check or a seed failed, 2 stopped because the user asked. Scripts read it as
   /// "batchCancelFlag".
   std::atomic<int> stop = kRun;
+  /// The scope that the solver dialog opens its next solve with (SolveOptions); a solve itself doesn't read them.
   DoneFlagMode doneFlags = DoneFlagMode::ClearAll;
   int phaseToSolve = -1;  ///< a phase index, or -1 for the root phase
-  bool fullAuto = false;  ///< a full-auto solve; afterwards, whether the solve places the coordinate system
   std::atomic<bool> solving = false;
 
   /// Appends one line. A line that begins with "\r" replaces the one before. Nothing happens without a dialog or a

@@ -31,7 +31,7 @@ void Zoom(CrankLens& lens) {
 }
 
 void Peg(CrankObject& object, int count = 3) {
-  object.model->constrain = true;
+  object.model->options.constrain = true;
   for (int i = 0; i < count; ++i) object.trackers[i]->axisLock = CrankTracker::kAllAxes;
 }
 
@@ -57,7 +57,7 @@ void AdvancedLens(SyntheticModel& s, int type) {
 }
 
 void LockPath(CrankObject& object, int soft, int hard) {
-  object.model->constrain = true;
+  object.model->options.constrain = true;
   object.PreparePathArrays();
   object.pathLock = object.pos;
   object.rotateLock = object.angles;
@@ -176,7 +176,7 @@ std::vector<Scenario> Scenarios() {
        [](S& s) {
          for (const auto& t : Plain(s).trackers) t->pos.z = 0.05 * std::sin(3 * t->pos.x);
        }},
-      {"alwaysSlow", [](S& s) { Plain(s).model->troubleMode = CrankModel::TroubleMode::AlwaysSlow; }},
+      {"alwaysSlow", [](S& s) { Plain(s).model->options.troubleMode = CrankOptions::TroubleMode::AlwaysSlow; }},
       {"classicZoom",
        [](S& s) {
          CrankLens& lens = *Plain(s).lens;
@@ -426,7 +426,7 @@ CrankObject& LongShot(SyntheticModel& s, double noise) {
   camera.lens->classic.quadratic = -0.03;
   camera.lens->calculate[kClassicQuadratic] = true;
   s.AddTrackers(camera, 150, 40);
-  s.model.constrain = true;
+  s.model.options.constrain = true;
   for (const int i : {20, 75, 130}) camera.trackers[i]->axisLock = CrankTracker::kAllAxes;
   s.Observe(noise);
   Disturb(s, 0.005);
@@ -437,7 +437,7 @@ TEST(Adjuster, RecoversThePeggedTruthByEveryFactorisation) {
   for (const int tileWidth : {48, 20, 0}) {
     SyntheticModel s;
     CrankObject& camera = LongShot(s, 0);
-    s.model.tuning = BlockTuning(tileWidth);
+    s.model.options.tuning = BlockTuning(tileWidth);
     ASSERT_TRUE(RunBundleAdjustment(s.model)) << s.log;
     EXPECT_EQ(s.model.system->blockSize, tileWidth);
     EXPECT_NEAR(camera.lens->focal, 1.8, 1e-5);
@@ -462,7 +462,7 @@ TEST(Adjuster, ReachesTheNoiseFloorIdenticallyOnAnyNumberOfThreads) {
 TEST(Adjuster, FollowsAGrowingSolutionThroughItsLayouts) {
   SyntheticModel s;
   CrankObject& camera = LongShot(s, 0);
-  s.model.constrain = false;
+  s.model.options.constrain = false;
   for (const int frames : {30, 50, 90, 120}) {
     for (int f = 0; f < camera.frameCount; ++f) camera.SetValid(f, f < frames);
     for (const auto& t : camera.trackers) t->solved = t->firstFrame + 8 < frames;
@@ -497,7 +497,7 @@ TEST(Adjuster, DistancesSetTheScale) {
     SyntheticModel s;
     CrankObject& camera = Plain(s);
     CrankTracker &a = *camera.trackers[1], &b = *camera.trackers[2];
-    s.model.constrain = true;
+    s.model.options.constrain = true;
     if (byPath) {
       camera.distValue = camera.distWeight = std::vector(kFrames, 0.0);
       camera.distLock.resize(kFrames);
@@ -539,8 +539,8 @@ TEST(Adjuster, FailuresStopTheSolveAndLeaveTheModelFinite) {
        }},
       {"exceeds 15.0 hpix error limit", [](CrankObject& c) { c.trackers[3]->obs[2].x += 0.8f; }},
       {"Reached the maximum iteration count",
-       [](CrankObject& c) { c.model->stopOnIters = true, c.model->maxItersPerPass = 3; }},
-      {"Optimization complete, 2 iterations (1↓)", [](CrankObject& c) { c.model->timeLimit = 1e-9; }},
+       [](CrankObject& c) { c.model->options.stopOnIterations = true, c.model->options.maxIterationsPerPass = 3; }},
+      {"Optimization complete, 2 iterations (1↓)", [](CrankObject& c) { c.model->options.timeLimitSeconds = 1e-9; }},
       {"Optimization complete, 1 iterations (0↓)",
        [](CrankObject& c) { *c.model->stop = CrankModel::kStopRequested; }}};
   for (const auto& [message, spoil] : cases) {
@@ -586,7 +586,7 @@ TEST(Gauge, CountsTheFreedomsThatConstraintsLeave) {
   for (const auto& [locks, open] : cases) {
     SyntheticModel s;
     CrankObject& camera = Plain(s);
-    s.model.constrain = true;
+    s.model.options.constrain = true;
     for (int i = 0; i < 3; ++i) camera.trackers[i]->axisLock = locks[i];
     EXPECT_EQ(CheckDetermination(s.model, camera, kEveryFrame), open);
     camera.trackers[0]->solved = camera.trackers[1]->solved = false;

@@ -2,6 +2,7 @@
 
 #include "core/math/handed.h"
 #include "engine/bundle/bun_sim.h"
+#include "engine/bundle/crank_options.h"
 #include "engine/bundle/matrix_pool.h"
 #include "engine/bundle/stereo.h"
 #include "engine/bundle/tiled_matrix.h"
@@ -143,6 +144,24 @@ TEST(BlockTuning, SmallProblemsAreNotTiled) {
   EXPECT_EQ(BlockTuning().BlockSize(22, 1000, 219), 0);
   EXPECT_TRUE(BlockTuning(48, "*").Timing());
   EXPECT_EQ(BlockTuning(16, "(6) 1/5").BlockSize(6, 30, 5), 16);
+}
+
+TEST(CrankOptions, DefaultsAreValidAndOutOfRangeValuesSayWhy) {
+  EXPECT_TRUE(CrankOptions().IsValid());
+  EXPECT_TRUE((CrankOptions{.maxIterationsPerPass = 0, .stopErrorHpix = 0}.IsValid()));
+  const std::pair<CrankOptions, const char*> invalid[] = {
+      {{.maxIterationsPerPass = -1}, "iterations"},
+      {{.stopErrorHpix = -0.5}, "error limit"},
+      {{.stopErrorHpix = std::nan("")}, "error limit"},
+      {{.timeLimitSeconds = -1}, "time limit"},
+      {{.timeLimitSeconds = HUGE_VAL}, "time limit"},
+      {{.troubleMode = static_cast<CrankOptions::TroubleMode>(4)}, "trouble mode"},
+  };
+  for (const auto& [options, word] : invalid) {
+    std::string reason;
+    EXPECT_FALSE(options.IsValid(&reason)) << word;
+    EXPECT_NE(reason.find(word), std::string::npos) << reason;
+  }
 }
 
 TEST(MatrixPool, RewindingHandsOutTheSameStorage) {

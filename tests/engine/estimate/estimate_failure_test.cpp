@@ -82,7 +82,7 @@ TEST(Estimate, ConstraintsGetTheirAdvice) {
   s.AddTrackers(camera, 4);
   s.Observe();
   Unsolve(camera);
-  s.model.constrain = true;
+  s.model.options.constrain = true;
   EXPECT_FALSE(AutoEstimate(s.model, 0, {}));
   EXPECT_TRUE(s.Logged("Object0: Probably your constraints can not be satisfied")) << s.log;
   EXPECT_TRUE(s.Logged("Object0: solve, turn Constraints on, and refine.")) << s.log;

@@ -31,7 +31,7 @@ TEST(WorldSize, PicksTheNearestRungOnALogarithmicScale) {
 TEST(WorldSize, KeepsItWhenAsked) {
   SyntheticModel s;
   CrankObject& camera = s.AddCamera(4);
-  s.model.keepWorldSize = true;
+  s.model.options.keepWorldSize = true;
   UpdateWorldSize(s.model, 0);
   EXPECT_EQ(camera.worldSize, 20);
 }

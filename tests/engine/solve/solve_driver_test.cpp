@@ -189,7 +189,7 @@ class StagePlanTest : public SceneTest {
   std::optional<std::vector<CrankStage>> Plan(std::string* log = nullptr) {
     PassThruPhase phase(scene);
     model = std::make_unique<CrankModel>(progress);
-    BuildCrankModel(*model, phase);
+    BuildCrankModel(*model, phase, ReadCrankOptions(phase));
     run = std::make_unique<SolveRun>(*model);
     auto plan = run->PlanStages();
     if (log) *log = progress.log;

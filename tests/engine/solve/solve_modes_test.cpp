@@ -278,7 +278,7 @@ TEST_F(SolveModesTest, AStopRequestEndsTheSolveAsFailed) {
     log.append(line).append("\n");
     if (line.find("Iterations") != std::string_view::npos) output.stop = SolverOutput::kStopRequested;
   });
-  EXPECT_FALSE(SolveScene(scene));
+  EXPECT_FALSE(SolveScene(scene, {}));
   output.SetListener({});
   EXPECT_NE(log.find("*** Solving has been stopped early per your request."), std::string::npos) << log;
   EXPECT_NE(log.find("Scene not solved."), std::string::npos) << log;
