@@ -15,3 +15,28 @@ set(engine_movie_USES PkgConfig::FFMPEG)
 set(engine_autotrack_USES PkgConfig::APRILTAG)
 set(ui_gl_USES GL GLU)
 set(script_lang_USES z)
+
+# For libs/ and programs/. LibTorch's headers cost about 15 s and 1 GB a file, and its definitions differ from the
+# precompiled header's, so only the files of the folder that wraps it see them (mv_wrap_torch).
+pkg_check_modules(OPENCL REQUIRED IMPORTED_TARGET OpenCL)
+pkg_check_modules(ESPEAK REQUIRED IMPORTED_TARGET espeak-ng)
+find_package(Torch REQUIRED CONFIG)
+
+set(tevra_USES kyrrel PkgConfig::OPENCL)
+set(lumessa_USES PkgConfig::ESPEAK group_core)
+
+# mv_wrap_torch(TARGET FOLDER): the sources of TARGET under FOLDER compile against LibTorch, as system headers and
+# without the precompiled header; TARGET links it.
+function(mv_wrap_torch target folder)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  set(includes "")
+  foreach(directory ${TORCH_INCLUDE_DIRS})
+    # The compiler's own system folders stay where they are in the search order.
+    if(NOT directory IN_LIST CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+      list(APPEND includes -isystem ${directory})
+    endif()
+  endforeach()
+  set_source_files_properties(${sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON COMPILE_OPTIONS "${includes}"
+    COMPILE_DEFINITIONS "$<TARGET_PROPERTY:torch_cpu,INTERFACE_COMPILE_DEFINITIONS>")
+  target_link_libraries(${target} PRIVATE $<LINK_ONLY:torch>)
+endfunction()

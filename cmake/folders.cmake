@@ -33,8 +33,9 @@ function(mv_program name group)
   add_dependencies(${name} resources)
 endfunction()
 
-# mv_tests(NAME GROUP DIRECTORY [WINDOWS]): the test program of a directory. Every case runs in a process of its
-# own; with WINDOWS it also gets a display of its own.
+# mv_tests(NAME GROUP DIRECTORY [WINDOWS]): the test program of a directory, linked with support_GROUP. Every case
+# runs in a process of its own; with WINDOWS it also gets a display of its own. MV_BIN_FOLDER names bin/, where the
+# programs and the shared libraries opened at run time lie.
 function(mv_tests name group directory)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${directory}/*.cpp)
   if(NOT sources)
@@ -50,7 +51,7 @@ function(mv_tests name group directory)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/with-display)
   endif()
   gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 600 ENVIRONMENT
+                       PROPERTIES TIMEOUT 600 ENVIRONMENT MV_BIN_FOLDER=${PROJECT_BINARY_DIR}/bin
                                   LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/windows/system_leaks.supp
                                   ENVIRONMENT_MODIFICATION
                                   TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/support/core/uninstrumented_races.supp)
@@ -68,4 +69,80 @@ function(mv_folder folder group)
   endif()
   set(${name}_test_USES ${${name}_USES})
   mv_tests(${name}_test ${group} ${PROJECT_SOURCE_DIR}/tests/${folder} ${ARGN})
+endfunction()
+
+# The libraries of libs/ and the programs of programs/ lie beside src/. Their includes are written from libs/
+# ("kyrrel/...", "neural/kit/...") and the checkout ("programs/lumessa/..."); their tests mirror them under tests/libs/ and
+# tests/programs/ and link support_libs, which carries nothing of src/. Each links only its `<name>_USES` list:
+# other libraries by their target names, a third-party package, or for a program group_core or group_toolkit. A
+# folder of src/ that uses a library names it in its own list.
+
+function(mv_lib_sources folder variable)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  set(${variable} ${sources} PARENT_SCOPE)
+endfunction()
+
+# mv_lib(PATH): libs/PATH as a static library named like its path (neural/backend is neural_backend), and
+# tests/libs/PATH as that name with _test.
+function(mv_lib path)
+  string(REPLACE "/" "_" name ${path})
+  mv_lib_sources(${PROJECT_SOURCE_DIR}/libs/${path} sources)
+  if(NOT sources)
+    # A library of headers only.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/libs)
+    target_link_libraries(${name} INTERFACE ${${name}_USES})
+  else()
+    add_library(${name} STATIC ${sources})
+    target_precompile_headers(${name} REUSE_FROM standard_pch)
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
+    target_link_libraries(${name} PRIVATE ${${name}_USES})
+  endif()
+  set(${name}_test_USES ${name} ${${name}_test_USES})
+  mv_tests(${name}_test libs ${PROJECT_SOURCE_DIR}/tests/libs/${path})
+endfunction()
+
+# mv_module(PATH FILE): libs/PATH as a shared library bin/libFILE.so that a program opens at run time, and the
+# static library and test program of mv_lib(PATH), so that its tests can call it directly as well as open it.
+# Only what is marked `__attribute__((visibility("default")))` is seen from outside.
+function(mv_module path file)
+  mv_lib(${path})
+  string(REPLACE "/" "_" name ${path})
+  set(entry ${PROJECT_BINARY_DIR}/${file}_module.cpp)
+  file(CONFIGURE OUTPUT ${entry} CONTENT "// The module is its library, linked whole.\n")
+  add_library(${file} MODULE ${entry})
+  set_target_properties(${file} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+                                           CXX_VISIBILITY_PRESET hidden)
+  target_link_libraries(${file} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>)
+  target_link_options(${file} PRIVATE LINKER:--no-undefined)
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  if(TARGET ${name}_test)
+    add_dependencies(${name}_test ${file})
+  endif()
+endfunction()
+
+# mv_program_folder(NAME): programs/NAME as the program bin/NAME, beside the main program. Its sources other than
+# main.cpp form the library program_NAME, which tests/programs/NAME (NAME_test) links as well.
+function(mv_program_folder name)
+  set(folder ${PROJECT_SOURCE_DIR}/programs/${name})
+  mv_lib_sources(${folder} sources)
+  set(uses ${${name}_USES})
+  if(sources)
+    add_library(program_${name} STATIC ${sources})
+    target_precompile_headers(program_${name} REUSE_FROM standard_pch)
+    target_include_directories(program_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(program_${name} PUBLIC ${uses})
+    set(uses program_${name})
+  endif()
+  add_executable(${name} ${folder}/main.cpp)
+  target_precompile_headers(${name} REUSE_FROM standard_pch)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${uses})
+  set(${name}_test_USES ${uses} ${${name}_test_USES})
+  mv_tests(${name}_test libs ${PROJECT_SOURCE_DIR}/tests/programs/${name})
+  if(TARGET ${name}_test)
+    target_include_directories(${name}_test PRIVATE ${PROJECT_SOURCE_DIR})
+    add_dependencies(${name}_test ${name})
+  endif()
 endfunction()

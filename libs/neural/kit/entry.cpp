@@ -1,0 +1,3 @@
+#include "neural/kit/entry.h"
+
+int NeuralKitInterface() { return kNeuralKitInterface; }

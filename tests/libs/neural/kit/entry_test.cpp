@@ -1,0 +1,23 @@
+#include "neural/kit/entry.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+// The library is opened as the program opens it: from the program's folder, at run time.
+TEST(NeuralKitEntry, OpensAtRunTimeAndAnswersItsInterface) {
+  const char* folder = std::getenv("MV_BIN_FOLDER");
+  ASSERT_NE(folder, nullptr);
+  const std::string path = std::string(folder) + "/libNeuralKit.so";
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  using Interface = int (*)();
+  auto interface = reinterpret_cast<Interface>(dlsym(library, "NeuralKitInterface"));
+  ASSERT_NE(interface, nullptr) << dlerror();
+  EXPECT_EQ(interface(), kNeuralKitInterface);
+  // What the header doesn't export stays inside.
+  EXPECT_EQ(dlsym(library, "_Z18NeuralKitInterfacev"), nullptr);
+  dlclose(library);
+}
