@@ -1,0 +1,369 @@
+// Singular value decomposition by Householder bidiagonalisation and implicit-shift QR sweeps (Golub and Reinsch),
+// and the symmetric eigen decomposition by cyclic Jacobi rotations, which keeps small eigenvalues of badly scaled
+// matrices to full relative accuracy. Both kernels work on row-major copies; the records stay column-major.
+#include "kyrrel/linalg/decompose.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <numeric>
+#include <vector>
+
+#include "kyrrel/linalg/kyr_err.h"
+
+namespace {
+
+constexpr const char* kSvdFile = "mat_svd";
+constexpr const char* kSymFile = "mat_symmetric";
+constexpr double kTolerance = 1e-15;
+
+// B (p×q row-major, p >= q) = Q·diag(d)·Rᵀ: Q replaces B (p×q), R is q×q row-major. Reaching the sweep limit ends
+// the iteration with the values as they stand.
+void svd_core(int p, int q, double* b, double* d, double* r) {
+  auto B = [&](int i, int j) -> double& { return b[i * q + j]; };
+  auto R = [&](int i, int j) -> double& { return r[i * q + j]; };
+  std::vector<double> e(q);
+  double g = 0, scale = 0, norm = 0;
+  int l = 0;
+  for (int i = 0; i < q; ++i) {
+    l = i + 1;
+    e[i] = scale * g;
+    g = scale = 0;
+    double s = 0;
+    for (int k = i; k < p; ++k) scale += std::fabs(B(k, i));
+    if (scale != 0) {
+      for (int k = i; k < p; ++k) {
+        B(k, i) /= scale;
+        s += B(k, i) * B(k, i);
+      }
+      double f = B(i, i);
+      g = -std::copysign(std::sqrt(s), f);
+      double h = f * g - s;
+      B(i, i) = f - g;
+      for (int j = l; j < q; ++j) {
+        double sum = 0;
+        for (int k = i; k < p; ++k) sum += B(k, i) * B(k, j);
+        double factor = sum / h;
+        for (int k = i; k < p; ++k) B(k, j) += factor * B(k, i);
+      }
+      for (int k = i; k < p; ++k) B(k, i) *= scale;
+    }
+    d[i] = scale * g;
+    g = scale = s = 0;
+    if (i != q - 1) {
+      for (int k = l; k < q; ++k) scale += std::fabs(B(i, k));
+      if (scale != 0) {
+        for (int k = l; k < q; ++k) {
+          B(i, k) /= scale;
+          s += B(i, k) * B(i, k);
+        }
+        double f = B(i, l);
+        g = -std::copysign(std::sqrt(s), f);
+        double h = f * g - s;
+        B(i, l) = f - g;
+        for (int k = l; k < q; ++k) e[k] = B(i, k) / h;
+        for (int j = l; j < p; ++j) {
+          double sum = 0;
+          for (int k = l; k < q; ++k) sum += B(j, k) * B(i, k);
+          for (int k = l; k < q; ++k) B(j, k) += sum * e[k];
+        }
+        for (int k = l; k < q; ++k) B(i, k) *= scale;
+      }
+    }
+    norm = std::max(norm, std::fabs(d[i]) + std::fabs(e[i]));
+  }
+  // The right factor from the stored right reflectors, last to first.
+  for (int i = q - 1; i >= 0; --i) {
+    if (i < q - 1) {
+      if (g != 0) {
+        for (int j = l; j < q; ++j) R(j, i) = (B(i, j) / B(i, l)) / g;
+        for (int j = l; j < q; ++j) {
+          double sum = 0;
+          for (int k = l; k < q; ++k) sum += B(i, k) * R(k, j);
+          for (int k = l; k < q; ++k) R(k, j) += sum * R(k, i);
+        }
+      }
+      for (int j = l; j < q; ++j) R(i, j) = R(j, i) = 0;
+    }
+    R(i, i) = 1;
+    g = e[i];
+    l = i;
+  }
+  // The left factor from the stored left reflectors.
+  for (int i = q - 1; i >= 0; --i) {
+    l = i + 1;
+    g = d[i];
+    for (int j = l; j < q; ++j) B(i, j) = 0;
+    if (g != 0) {
+      g = 1 / g;
+      for (int j = l; j < q; ++j) {
+        double sum = 0;
+        for (int k = l; k < p; ++k) sum += B(k, i) * B(k, j);
+        double f = (sum / B(i, i)) * g;
+        for (int k = i; k < p; ++k) B(k, j) += f * B(k, i);
+      }
+      for (int j = i; j < p; ++j) B(j, i) *= g;
+    } else {
+      for (int j = i; j < p; ++j) B(j, i) = 0;
+    }
+    B(i, i) += 1;
+  }
+  // Diagonalise the bidiagonal (d, e).
+  double tolerance = kTolerance * norm;
+  int sweeps_left = 100 * std::max(q, 1);
+  for (int k = q - 1; k >= 0; --k) {
+    while (true) {
+      bool cancel = true;
+      int nm = 0;
+      for (l = k; l >= 0; --l) {
+        nm = l - 1;
+        if (l == 0 || std::fabs(e[l]) <= tolerance) {
+          cancel = false;
+          break;
+        }
+        if (std::fabs(d[nm]) <= tolerance) break;
+      }
+      if (cancel) {
+        // A negligible d above the block: rotate away the e next to it.
+        double c = 0, s = 1;
+        for (int i = l; i <= k; ++i) {
+          double f = s * e[i];
+          e[i] = c * e[i];
+          if (std::fabs(f) <= tolerance) break;
+          g = d[i];
+          double h = std::hypot(f, g);
+          d[i] = h;
+          h = 1 / h;
+          c = g * h;
+          s = -f * h;
+          for (int j = 0; j < p; ++j) {
+            double y = B(j, nm), z = B(j, i);
+            B(j, nm) = y * c + z * s;
+            B(j, i) = z * c - y * s;
+          }
+        }
+      }
+      double z = d[k];
+      if (l == k) {
+        if (z < 0) {
+          d[k] = -z;
+          for (int j = 0; j < q; ++j) R(j, k) = -R(j, k);
+        }
+        break;
+      }
+      if (--sweeps_left < 0) return;
+      double x = d[l];
+      nm = k - 1;
+      double y = d[nm];
+      g = e[nm];
+      double h = e[k];
+      double f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2 * h * y);
+      g = std::hypot(f, 1.0);
+      f = ((x - z) * (x + z) + h * ((y / (f + std::copysign(g, f))) - h)) / x;
+      double c = 1, s = 1;
+      for (int j = l; j <= nm; ++j) {
+        int i = j + 1;
+        g = e[i];
+        y = d[i];
+        h = s * g;
+        g = c * g;
+        z = std::hypot(f, h);
+        e[j] = z;
+        c = f / z;
+        s = h / z;
+        f = x * c + g * s;
+        g = g * c - x * s;
+        h = y * s;
+        y *= c;
+        for (int jj = 0; jj < q; ++jj) {
+          double rx = R(jj, j), rz = R(jj, i);
+          R(jj, j) = rx * c + rz * s;
+          R(jj, i) = rz * c - rx * s;
+        }
+        z = std::hypot(f, h);
+        d[j] = z;
+        if (z != 0) {
+          z = 1 / z;
+          c = f * z;
+          s = h * z;
+        }
+        f = c * g + s * y;
+        x = c * y - s * g;
+        for (int jj = 0; jj < p; ++jj) {
+          double by = B(jj, j), bz = B(jj, i);
+          B(jj, j) = by * c + bz * s;
+          B(jj, i) = bz * c - by * s;
+        }
+      }
+      e[l] = 0;
+      e[k] = f;
+      d[k] = x;
+    }
+  }
+}
+
+// Eigenvalues into d and unit eigenvectors as the columns of z (both row-major n×n) of the symmetric a.
+void jacobi_eigen(int n, std::vector<double> a, double* d, double* z) {
+  auto A = [&](int i, int j) -> double& { return a[i * n + j]; };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) z[i * n + j] = i == j;
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    double off = 0;
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j) off += A(i, j) * A(i, j);
+    if (off == 0) break;
+    for (int pi = 0; pi < n; ++pi)
+      for (int qi = pi + 1; qi < n; ++qi) {
+        double apq = A(pi, qi);
+        if (apq == 0) continue;
+        double app = A(pi, pi), aqq = A(qi, qi);
+        // Skip elements that no longer change either diagonal entry.
+        if (sweep > 3 && std::fabs(apq) <= kTolerance * 1e-3 * std::min(std::fabs(app), std::fabs(aqq))) {
+          A(pi, qi) = A(qi, pi) = 0;
+          continue;
+        }
+        double theta = (aqq - app) / (2 * apq);
+        double t = std::copysign(1.0, theta) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        double c = 1 / std::sqrt(t * t + 1), s = t * c;
+        for (int k = 0; k < n; ++k) {
+          double akp = A(k, pi), akq = A(k, qi);
+          A(k, pi) = c * akp - s * akq;
+          A(k, qi) = s * akp + c * akq;
+        }
+        for (int k = 0; k < n; ++k) {
+          double apk = A(pi, k), aqk = A(qi, k);
+          A(pi, k) = c * apk - s * aqk;
+          A(qi, k) = s * apk + c * aqk;
+        }
+        A(pi, qi) = A(qi, pi) = 0;
+        for (int k = 0; k < n; ++k) {
+          double zkp = z[k * n + pi], zkq = z[k * n + qi];
+          z[k * n + pi] = c * zkp - s * zkq;
+          z[k * n + qi] = s * zkp + c * zkq;
+        }
+      }
+  }
+  for (int i = 0; i < n; ++i) d[i] = A(i, i);
+}
+
+}  // namespace
+
+Kyr_Bool kyr_mat_svd(Kyr_Matrix* a, Kyr_Matrix* u, Kyr_SquMatrix* s, Kyr_Matrix* vt, double*, uint64_t) {
+  int m = static_cast<int>(a->rows), n = static_cast<int>(a->cols);
+  int k = std::min(m, n);
+  if (!kyr_mat_set_dims(u, m, k) || !kyr_diagmat_set_size(s, k) || !kyr_mat_set_dims(vt, k, n)) {
+    KYR_ERR("kyr_mat_svd", KYR_ERR_FAILED, kSvdFile, "faied to set up output matrices", 0);
+    return 0;
+  }
+  if (k == 0) return 1;
+  // Decompose B = A (m >= n) or B = Aᵀ (m < n), B p×q row-major with p >= q.
+  bool wide = m < n;
+  int p = wide ? n : m, q = k;
+  std::vector<double> b(static_cast<size_t>(p) * q), r(static_cast<size_t>(q) * q), d(q);
+  for (int i = 0; i < p; ++i)
+    for (int j = 0; j < q; ++j) b[i * q + j] = wide ? kyr_mat_elem(a, j, i) : kyr_mat_elem(a, i, j);
+  svd_core(p, q, b.data(), d.data(), r.data());
+  // B = Q·diag(d)·Rᵀ: for A itself U = Q and VT = Rᵀ; for Aᵀ, U = R and VT = Qᵀ.
+  std::vector<int> order(q);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return d[x] > d[y]; });
+  for (int jj = 0; jj < q; ++jj) {
+    int j = order[jj];
+    s->data[jj] = d[j];
+    for (int i = 0; i < m; ++i) kyr_mat_elem(u, i, jj) = wide ? r[i * q + j] : b[i * q + j];
+    for (int i = 0; i < n; ++i) kyr_mat_elem(vt, jj, i) = wide ? b[i * q + j] : r[i * q + j];
+  }
+  return 1;
+}
+
+Kyr_Bool sort_eigenstuff(Kyr_SquMatrix* w, Kyr_Matrix* z) {
+  uint64_t n = w->order;
+  std::vector<int> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return w->data[x] < w->data[y]; });
+  std::vector<double> values(w->data, w->data + n);
+  for (uint64_t j = 0; j < n; ++j) w->data[j] = values[order[j]];
+  if (z) {
+    std::vector<double> vectors(z->data, z->data + n * n);
+    for (uint64_t j = 0; j < n; ++j)
+      for (uint64_t i = 0; i < n; ++i) z->data[i + j * n] = vectors[i + order[j] * n];
+  }
+  return 1;
+}
+
+Kyr_Bool kyr_symmat_eigen(const Kyr_SquMatrix* a, Kyr_SquMatrix* w, Kyr_Matrix* z, int sort, double*, uint64_t) {
+  int n = static_cast<int>(a->order);
+  if (!kyr_diagmat_set_size(w, n) || (z && !kyr_mat_set_dims(z, n, n))) {
+    KYR_ERR("kyr_clapack_spev", KYR_ERR_FAILED, kSymFile, "", 0);
+    return 0;
+  }
+  std::vector<double> full(static_cast<size_t>(n) * n), vectors(static_cast<size_t>(n) * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) full[i * n + j] = a->funcs->get(a, i, j);
+  jacobi_eigen(n, full, w->data, vectors.data());
+  if (z)
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) kyr_mat_elem(z, i, j) = vectors[i * n + j];
+  if (sort && !sort_eigenstuff(w, z)) {
+    KYR_ERR("kyr_symmat_eigen", KYR_ERR_FAILED, kSymFile, "", 0);
+    return 0;
+  }
+  return 1;
+}
+
+Kyr_SymEigen* kyr_symeigen_form_data(Kyr_SymEigen* e, int n, double* work, uint64_t work_size) {
+  bool allocated = false;
+  if (!e) {
+    e = static_cast<Kyr_SymEigen*>(std::calloc(1, sizeof(Kyr_SymEigen)));
+    if (!e) {
+      KYR_ERR_NEW("kyr_symeigen_form_data", KYR_ERR_ALLOC, "symmat_eigen", "", static_cast<int>(sizeof(Kyr_SymEigen)));
+      return nullptr;
+    }
+    allocated = true;
+  }
+  e->record_allocated = allocated;
+  if (!kyr_symmat_form_gen(&e->scatter, n, nullptr, 0) || !kyr_diagmat_form_gen(&e->eigenvalues, n, nullptr, 0) ||
+      !kyr_mat_form_gen(&e->eigenvectors, n, n, nullptr, 0) ||
+      !kyr_vec_form_gen(&e->work, n, work, work ? work_size : 3 * static_cast<uint64_t>(n))) {
+    KYR_ERR("kyr_symeigen_form_data", KYR_ERR_FAILED, "symmat_eigen", "", 0);
+    if (allocated) std::free(e);
+    return nullptr;
+  }
+  kyr_symeigen_reset(e);
+  return e;
+}
+
+Kyr_Bool kyr_symeigen_reset(Kyr_SymEigen* e) {
+  int64_t count = kyr_squmat_data_size(KYR_SYMMETRIC_MATRIX, e->scatter.order);
+  for (int64_t i = 0; i < count; ++i) e->scatter.data[i] = 0;
+  return 1;
+}
+
+Kyr_Bool kyr_symeigen_increment(Kyr_SymEigen* e, double weight, ...) {
+  uint64_t n = e->scatter.order;
+  kyr_vec_set_size(&e->work, n);
+  va_list args;
+  va_start(args, weight);
+  for (uint64_t i = 0; i < n; ++i) e->work.data[i] = va_arg(args, double);
+  va_end(args);
+  kyr_symmat_add_outer_i(&e->scatter, &e->work, weight);
+  return 1;
+}
+
+Kyr_Bool kyr_symeigen_solve(Kyr_SymEigen* e) {
+  if (!kyr_symmat_eigen(&e->scatter, &e->eigenvalues, &e->eigenvectors, 1, nullptr, 0)) {
+    KYR_ERR("kyr_symeigen_solve", KYR_ERR_FAILED, "symmat_eigen", "", 0);
+    return 0;
+  }
+  return 1;
+}
+
+void kyr_symeigen_free(Kyr_SymEigen* e) {
+  if (!e) return;
+  kyr_vec_free(&e->work);
+  kyr_mat_free(&e->eigenvectors);
+  kyr_squmat_free(&e->eigenvalues);
+  kyr_squmat_free(&e->scatter);
+  if (e->record_allocated) std::free(e);
+}
