@@ -108,17 +108,22 @@ void ConstraintRows::Columns(int first, const Vector& slopes) {
 }
 
 void ConstraintRows::Turn(const CrankObject& object, int frame, const Vector& slopes) {
-  for (int k = 0; k < 3 && system_; ++k) Term(PoseUnknown(object, frame, k), slopes[k]);
+  for (int k = 0; k < 3 && Building(); ++k) Term(PoseUnknown(object, frame, k), slopes[k]);
 }
 
 void ConstraintRows::Move(const CrankObject& object, int frame, const Vector& slopes) {
-  for (int k = 0; k < 3 && system_; ++k) Term(PoseUnknown(object, frame, 3 + k), slopes[k]);
+  for (int k = 0; k < 3 && Building(); ++k) Term(PoseUnknown(object, frame, 3 + k), slopes[k]);
 }
 
-void ConstraintRows::End(double residual, double weight) {
+void ConstraintRows::End(double residual, double weight) { Finish(residual, weight, false); }
+
+void ConstraintRows::EndHold(double weight) { Finish(0, weight, true); }
+
+void ConstraintRows::Finish(double residual, double weight, bool hold) {
   sumSquares += weight * weight * residual * residual;
   sumWeights += weight * weight;
   if (system_) system_->AddRow(terms_, residual, weight);
+  if (record_) record_({terms_, residual, weight, hold});
   terms_.clear();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "engine/bundle/bundle_system.h"
@@ -11,12 +13,22 @@
 /// target - quantity. Derivatives by positions are per worldSize. Terms of unknowns that do not exist are dropped.
 class ConstraintRows {
  public:
+  /// A finished row as End passes it on: its terms, its residual and its weight, neither multiplied by the weight.
+  struct Row {
+    std::span<const BundleTerm> terms;
+    double residual, weight;
+    bool hold;  ///< from EndHold: it measures no quantity, so its terms are not the derivatives of its residual
+  };
+  using Recorder = std::function<void(const Row& row)>;
+
   /// Without a system it only adds up the error.
   explicit ConstraintRows(BundleSystem* system = nullptr) : system_(system) {}
+  /// Builds every row as for a system, but hands it to `record`: for looking at the rows themselves.
+  explicit ConstraintRows(Recorder record) : record_(std::move(record)) {}
 
-  bool Building() const { return system_; }
+  bool Building() const { return system_ || record_; }
   void Term(const BundleUnknown& unknown, double slope) {
-    if (system_ && unknown.Exists()) terms_.push_back({unknown, slope});
+    if (Building() && unknown.Exists()) terms_.push_back({unknown, slope});
   }
   /// Three columns in a row, such as a tracker's from pCol.
   void Columns(int first, const Vector& slopes);
@@ -25,12 +37,18 @@ class ConstraintRows {
   void Move(const CrankObject& object, int frame, const Vector& slopes);
   /// `weight` multiplies both the terms and the residual.
   void End(double residual, double weight = 1);
+  /// Ends a row that only asks the step to leave its unknowns where they are, such as the pin of a gauge: its residual
+  /// is 0 wherever they are.
+  void EndHold(double weight = 1);
 
   double sumSquares = 0;  ///< of the weighted residuals
   double sumWeights = 0;  ///< of the squared weights
 
  private:
-  BundleSystem* system_;
+  void Finish(double residual, double weight, bool hold);
+
+  BundleSystem* system_ = nullptr;
+  Recorder record_;
   std::vector<BundleTerm> terms_;
 };
 

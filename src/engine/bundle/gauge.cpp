@@ -176,7 +176,7 @@ void AddPinRows(CrankObject& object, ConstraintRows& rows) {
   for (int k = 0; k < 6; ++k) {
     if (!(gauge.pinFlags & (k < 3 ? kFreeOrientation : kFreeOrigin))) continue;
     rows.Term(PoseUnknown(object, gauge.pinFrame, k), 1);
-    rows.End(0);
+    rows.EndHold();
   }
 }
 
@@ -239,13 +239,18 @@ void DropTempConstraintsFor(CrankObject& object, int tracker) {
 void AddTempConstraintRows(CrankObject& object, ConstraintRows& rows) {
   const GaugeConstraints& g = object.gauge;
   // Holds direction.(to - from) at `target`; without `from`, direction.to.
+  // A linked tracker's columns may be shared with, and measured in the units of, another object's tracker.
+  const auto unit = [&](int i) {
+    const CrankTracker& t = *object.trackers[i];
+    return t.link ? TrackerUnit(t) / object.worldSize : 1;
+  };
   const auto hold = [&](int from, int to, const Vector& direction, double target, double weight) {
     if (to < 0) return;
     Vector apart = object.trackers[to]->pos;
-    rows.Columns(object.trackers[to]->pCol, direction);
+    rows.Columns(object.trackers[to]->pCol, direction * unit(to));
     if (from >= 0) {
       apart -= object.trackers[from]->pos;
-      rows.Columns(object.trackers[from]->pCol, -direction);
+      rows.Columns(object.trackers[from]->pCol, -direction * unit(from));
     }
     rows.End((target - Dot(direction, apart)) / object.worldSize, weight);
   };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/numeric/derivative_checker.h"
+
 namespace {
 
 constexpr double kAspect = 1.78, kFocal = 1.6;
@@ -37,27 +39,37 @@ TEST(SolverLens, EveryTypeUndoesItsOwnDistortion) {
   ExpectRoundTrips({.quadratic = 0.05, .cubic = 0.3, .quartic = 0.01, .centerU = 0.01, .eccentricity = -1.5});
 }
 
-TEST(SolverLens, DerivativesAgreeWithFiniteDifferences) {
-  constexpr double kStep = 1e-6;
+// The image point of each model by the ideal point and by each of its parameters.
+TEST(SolverLens, DerivativesAgreeWithCentralDifferences) {
   for (int type = 2; type <= kLensTypeCount; ++type) {
     for (const LensParams& params : {Bent(type), DefaultLensParams(type)}) {
       for (const MvPoint& q : kPoints) {
-        const auto slope = [&](const MvPoint& dq, int param) {
-          const auto at = [&](double step) {
-            LensParams moved = params;
-            if (param >= 0) moved.advParams[param] += step;
-            return SolverLens(moved, kAspect).Distort(q + dq * step, kFocal);
-          };
-          return (at(kStep) - at(-kStep)) / (2 * kStep);
-        };
         const SolverLens lens(params, kAspect);
         LensJacobian dPoint;
         MvPoint dParams[kMaxLensParams];
         EXPECT_LT(Distance(lens.DistortPartials(q, kFocal, dPoint, dParams), lens.Distort(q, kFocal)), 1e-12);
-        EXPECT_LT(Distance(dPoint.dx, slope({1, 0}, -1)) + Distance(dPoint.dy, slope({0, 1}, -1)), 1e-7) << type;
-        for (int k = 0; k < LensParamCount(type); ++k) {
-          EXPECT_LT(Distance(dParams[k], slope({}, k)), 1e-7) << type << " " << LensParamName(type, k);
-        }
+        const int count = LensParamCount(type);
+        // The unknowns are the ideal point's x and y, then the type's parameters.
+        LambdaResidual distortion(
+            std::string("distortion of type ") + std::to_string(type), 2, 2 + count,
+            [&](std::span<const double> x, std::span<double> image, double* jacobian) {
+              LensParams moved = params;
+              for (int k = 0; k < count; ++k) moved.advParams[k] += x[2 + k];
+              const SolverLens at(moved, kAspect);
+              const MvPoint p = at.DistortPartials(q + MvPoint{x[0], x[1]}, kFocal, dPoint, dParams);
+              image[0] = p.x;
+              image[1] = p.y;
+              for (int k = 0; jacobian && k < 2 + count; ++k) {
+                const MvPoint slope = k == 0 ? dPoint.dx : k == 1 ? dPoint.dy : dParams[k - 2];
+                jacobian[k] = slope.x;
+                jacobian[2 + count + k] = slope.y;
+              }
+              return true;
+            });
+        std::vector<std::string> names = {"ideal x", "ideal y"};
+        for (int k = 0; k < count; ++k) names.push_back(LensParamName(type, k));
+        distortion.NameUnknowns(std::move(names));
+        EXPECT_TRUE(DerivativesAgree(distortion, {}, {.absoluteTolerance = 5e-8})) << LensTypeName(type);
       }
     }
   }

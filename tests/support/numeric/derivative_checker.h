@@ -54,11 +54,20 @@ class LambdaResidual : public ResidualFunction {
   bool Evaluate(std::span<const double> values, std::span<double> residuals, double* jacobian) const override {
     return evaluate_(values, residuals, jacobian);
   }
+  /// Names the unknowns in order, for the failure message; the rest keep their numbers.
+  LambdaResidual& NameUnknowns(std::vector<std::string> names) {
+    unknownNames_ = std::move(names);
+    return *this;
+  }
+  std::string UnknownName(int unknown) const override {
+    return unknown < std::ssize(unknownNames_) ? unknownNames_[unknown] : ResidualFunction::UnknownName(unknown);
+  }
 
  private:
   std::string name_;
   int residuals_, unknowns_;
   Evaluator evaluate_;
+  std::vector<std::string> unknownNames_;
 };
 
 struct DerivativeCheckOptions {
