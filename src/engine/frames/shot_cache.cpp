@@ -27,39 +27,6 @@ constexpr double kMismatchRecordSeconds = 120;
 
 bool IsFieldMode(int interlace) { return interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD; }
 
-/// Rows outside the image, or of the other field, are filled from their neighbours by `fill(target, above, below)`.
-struct RowPlan {
-  std::optional<int> parity;
-  int height = 0;
-
-  bool IsReal(int y) const { return !parity || (y & 1) == *parity; }
-  int Above(int y) const { return std::max(y - 1, 0); }
-  int Below(int y) const { return std::min(y + 1, height - 1); }
-};
-
-/// Reads rows of `n` samples of `Sample` from the image, rebuilding the other field's rows as the mean of their
-/// neighbours, and black outside the image.
-template <typename Sample, int kLanes, typename Read>
-void CopyRegion(const RowPlan& plan, int imageWidth, const ImgRect& area, FrameRegion<Sample, kLanes>& out,
-                Read&& read) {
-  const int left = std::max(area.left, 0), right = std::min(area.right, imageWidth);
-  const int n = right - left;
-  std::vector<Sample> above(n > 0 ? size_t(n) * kLanes : 0), below(above.size());
-  for (int y = area.top; y < area.bottom; ++y) {
-    Sample* row = out.Row(y - area.top);
-    std::fill_n(row, size_t(out.width) * kLanes, Sample(0));
-    if (y < 0 || y >= plan.height || n <= 0) continue;
-    Sample* target = row + size_t(left - area.left) * kLanes;
-    if (plan.IsReal(y)) {
-      read(left, y, n, target);
-      continue;
-    }
-    read(left, plan.Above(y), n, above.data());
-    read(left, plan.Below(y), n, below.data());
-    for (size_t i = 0; i < above.size(); ++i) target[i] = Sample((int(above[i]) + int(below[i])) / 2);
-  }
-}
-
 std::atomic<bool> mismatchClockStarted{false};
 Stopwatch mismatchClock;
 
@@ -159,7 +126,7 @@ void ShotCache::GetBWImage(int frame, BWImage& out) const {
     out.stride = (w + 7) & ~7;
   }
   out.values.resize(size_t(out.stride) * h + 8);
-  const RowPlan plan{FieldParity(frame), h};
+  const FieldRows plan{FieldParity(frame), h};
   const bool mono = image->IsMono();
   std::vector<uint16_t> colour(mono ? 0 : size_t(w) * 4), second(size_t(w) * (mono ? 1 : 4));
   std::vector<uint16_t> first(second.size());
@@ -225,18 +192,12 @@ std::string ShotCache::DiskCacheMessage() const {
 
 void ShotCache::GetRGBImage(int frame, std::optional<ImgRect> rect, RGBImage& out) const {
   const ImgPtr image = GetImage(frame);
-  const ImgRect area = rect.value_or(ImgRect{0, 0, image->Width(), image->Height()});
-  out.Resize(area);
-  CopyRegion(RowPlan{FieldParity(frame), image->Height()}, image->Width(), area, out,
-             [&](int x, int y, int n, uint8_t* target) { image->GetRow8(x, y, n, target); });
+  ReadFrameRegion({image, FieldParity(frame)}, rect.value_or(ImgRect{0, 0, image->Width(), image->Height()}), out);
 }
 
 void ShotCache::GetRGB16Image(int frame, std::optional<ImgRect> rect, ShotRegion16& out) const {
   const ImgPtr image = GetImage(frame);
-  const ImgRect area = rect.value_or(ImgRect{0, 0, image->Width(), image->Height()});
-  out.Resize(area);
-  CopyRegion(RowPlan{FieldParity(frame), image->Height()}, image->Width(), area, out,
-             [&](int x, int y, int n, uint16_t* target) { image->GetRow16(x, y, n, target); });
+  ReadFrameRegion({image, FieldParity(frame)}, rect.value_or(ImgRect{0, 0, image->Width(), image->Height()}), out);
 }
 
 MvRectD ShotCache::GetNormROI(int frame) const {

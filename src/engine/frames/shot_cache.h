@@ -14,6 +14,7 @@
 #include "core/image/img_buffer.h"
 #include "core/math/rect.h"
 #include "engine/formats/alpha_sequence.h"
+#include "engine/frames/frame_region.h"
 #include "scene/items/shot_images.h"
 
 class EasyDIB32;
@@ -28,33 +29,6 @@ struct BWImage {
   const uint16_t* Row(int y) const { return values.data() + ptrdiff_t(y) * stride; }
   uint16_t* Row(int y) { return values.data() + ptrdiff_t(y) * stride; }
 };
-
-/// A rectangle of a frame, top row first. Using one again saves its allocation.
-template <typename Sample, int kSamplesPerPixel>
-struct FrameRegion {
-  static constexpr int kLanes = kSamplesPerPixel;
-
-  ImgRect rect;
-  int width = 0, height = 0;
-  int stride = 0;  ///< in pixels: a multiple of 4. Two spare pixels follow the last row.
-  std::vector<Sample> samples;
-
-  /// `y` counts from the top of the rectangle.
-  const Sample* Row(int y) const { return samples.data() + ptrdiff_t(y) * stride * kLanes; }
-  Sample* Row(int y) { return samples.data() + ptrdiff_t(y) * stride * kLanes; }
-
-  void Resize(const ImgRect& area) {
-    rect = area;
-    width = std::max(area.right - area.left, 0);
-    height = std::max(area.bottom - area.top, 0);
-    stride = (width + 3) & ~3;
-    samples.resize((size_t(stride) * height + 2) * kLanes);
-  }
-};
-/// Blue, green, red.
-using RGBImage = FrameRegion<uint8_t, 3>;
-/// Red, green, blue and a lane that means nothing.
-using ShotRegion16 = FrameRegion<uint16_t, 4>;
 
 /// One shot's reader, separate alpha and fetcher. Made, opened and destroyed on the main thread.
 class ShotCache final : public ShotImages {

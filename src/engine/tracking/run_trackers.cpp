@@ -5,7 +5,7 @@
 
 #include "core/base/parallel.h"
 #include "engine/frames/prefetch.h"
-#include "engine/tracking/match/tracker_match.h"
+#include "engine/tracking/track_match.h"
 #include "engine/tracking/track_editing.h"
 #include "engine/tracking/track_frames.h"
 #include "engine/tracking/track_guess.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/tracking/match/tracker_match.h"
+#include "engine/tracking/track_match.h"
 #include "engine/tracking/track_frames.h"
 #include "engine/tracking/track_guess.h"
 #include "engine/tracking/tracking_services.h"

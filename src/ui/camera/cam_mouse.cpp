@@ -17,7 +17,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/roto/splines.h"
 #include "engine/tracking/combine_trackers.h"
-#include "engine/tracking/match/tracker_match.h"
+#include "engine/tracking/track_match.h"
 #include "engine/tracking/track_guess.h"
 #include "engine/tracking/track_step.h"
 #include "scene/items/attributes/note.h"

@@ -15,7 +15,7 @@
 #include "engine/frames/track_image.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
-#include "engine/tracking/match/tracker_match.h"
+#include "engine/tracking/track_match.h"
 #include "engine/tracking/run_trackers.h"
 #include "engine/tracking/track_guess.h"
 #include "engine/tracking/track_step.h"

@@ -16,10 +16,10 @@ int MarginOf(ResampleKernel kernel) {
   return kernel == ResampleKernel::Linear ? 0 : kernel == ResampleKernel::Lanczos3 ? 2 : 1;
 }
 
-ImgRect WithMargin(const ImgRect& rect, const TrackRequest& request) {
-  const int margin = MarginOf(request.resampling.kernel);
-  return {std::max(rect.left - margin, 0), std::max(rect.top - margin, 0),
-          std::min(rect.right + margin, request.size.width), std::min(rect.bottom + margin, request.size.height)};
+ImgRect WithMargin(const ImgRect& rect, ResampleKernel kernel, IPoint size) {
+  const int margin = MarginOf(kernel);
+  return {std::max(rect.left - margin, 0), std::max(rect.top - margin, 0), std::min(rect.right + margin, size.x),
+          std::min(rect.bottom + margin, size.y)};
 }
 
 /// The kernel's weights for each of the `factor` positions from one pixel to the next.
@@ -57,6 +57,12 @@ Sums SumsUnder(const TrackWindow& window, int x, int y, const TrackWindow& patte
   return sums;
 }
 
+/// A match that failed for want of a pattern says so.
+PatternMatch Found(const PatternMatch& match, const TrackWindow& pattern, TrackTermination& why) {
+  if (!match && pattern.values.empty()) why = TrackTermination::TooFewPixels;
+  return match;
+}
+
 }  // namespace
 
 TrackWindow::TrackWindow(const ImgRect& area)
@@ -64,23 +70,22 @@ TrackWindow::TrackWindow(const ImgRect& area)
       view(full),
       values(size_t(ViewSize().x) * ViewSize().y) {}
 
-TrackWindow ExtractTrackWindow(MrvI& scene, int shot, int frame, const ImgRect& rect, TrackChannel channel) {
-  const ImgPtr image = GetShotCache(scene, shot).GetImage(frame);
+TrackWindow ExtractTrackWindow(const ImgBuffer& image, const ImgRect& rect, TrackChannel channel) {
   TrackWindow window(rect);
-  const int left = std::max(rect.left, 0), count = std::min(rect.right, image->Width()) - left;
+  const int left = std::max(rect.left, 0), count = std::min(rect.right, image.Width()) - left;
   if (count <= 0) return window;
   std::vector<float> colors(3 * count);
   std::vector<uint8_t> alpha(count);
-  for (int y = std::max(rect.top, 0); y < std::min(rect.bottom, image->Height()); ++y) {
+  for (int y = std::max(rect.top, 0); y < std::min(rect.bottom, image.Height()); ++y) {
     float* out = window.At(left, y);
     if (channel == TrackChannel::Alpha) {
-      image->ReadAlphaSpan(left, y, count, alpha.data());
+      image.ReadAlphaSpan(left, y, count, alpha.data());
       for (int i = 0; i < count; ++i) out[i] = alpha[i] / 255.0f;
     } else if (channel >= TrackChannel::Red && channel <= TrackChannel::Blue) {
-      image->GetRowFloat(left, y, count, colors.data());
+      image.GetRowFloat(left, y, count, colors.data());
       for (int i = 0; i < count; ++i) out[i] = colors[3 * i + int(channel) - int(TrackChannel::Red)];
     } else {
-      image->GetRowLuma(left, y, count, out);
+      image.GetRowLuma(left, y, count, out);
     }
   }
   return window;
@@ -137,38 +142,44 @@ PatternMatch FindPatternLI(const TrackWindow& search, const TrackWindow& pattern
   return match;
 }
 
-PatternMatch MatchPatternLI(MrvI& scene, const TrackRequest& request, TrackWindow& searchWindow) {
-  const auto geometry = MatchGeometry::Of(request, 1);
+PatternMatch MatchPatternLI(const MatchJob& job, const MatchRegion& region, TrackWindow& searchWindow,
+                            TrackTermination& why) {
+  const auto geometry = MatchGeometry::Of(region, 1, why);
   if (!geometry) return {};
+  const TrackRegionOptions& options = job.options;
   const auto fetch = [&](TrackWindow& out) {
-    out = ExtractTrackWindow(scene, request.shot, request.referenceFrame, geometry->pattern, request.channel);
+    out = ExtractTrackWindow(*job.reference.Pixels().image, geometry->pattern, options.channel);
   };
   const TrackWindow& pattern =
-      PatternCache::Of(scene, request.tracker).coarseWindow[request.cacheSlot].Get(request, geometry->pattern, fetch);
+      job.patterns.coarseWindow.Get(job.reference.Key(), geometry->pattern, options.channel, options.resampling, fetch);
   ImgRect area = geometry->search;
   ++area.right, ++area.bottom;
-  searchWindow = ExtractTrackWindow(scene, request.shot, request.frame, WithMargin(area, request), request.channel);
+  searchWindow = ExtractTrackWindow(*job.image.Pixels().image, WithMargin(area, options.resampling.kernel, region.size),
+                                    options.channel);
   searchWindow.view = geometry->search;
-  return geometry->ToImage(FindPatternLI(searchWindow, pattern));
+  return Found(geometry->ToImage(FindPatternLI(searchWindow, pattern)), pattern, why);
 }
 
-PatternMatch RefinePatternHiRes(MrvI& scene, const TrackRequest& request, const TrackWindow& coarseWindow) {
-  const int factor = request.resampling.factor;
-  auto geometry = MatchGeometry::Of(request, factor);
+PatternMatch RefinePatternHiRes(const MatchJob& job, const MatchRegion& region, const TrackWindow& coarseWindow,
+                                TrackTermination& why) {
+  const TrackRegionOptions& options = job.options;
+  const int factor = options.resampling.factor;
+  auto geometry = MatchGeometry::Of(region, factor, why);
   if (!geometry) return {};
   const ImgRect fine = geometry->pattern;
   const auto fetch = [&](TrackWindow& out) {
     const ImgRect cover{fine.left / factor, fine.top / factor, (fine.right + factor - 2) / factor + 1,
                         (fine.bottom + factor - 2) / factor + 1};
     out = UpsampleTrackWindow(
-        ExtractTrackWindow(scene, request.shot, request.referenceFrame, WithMargin(cover, request), request.channel),
-        request.resampling, fine);
+        ExtractTrackWindow(*job.reference.Pixels().image, WithMargin(cover, options.resampling.kernel, region.size),
+                           options.channel),
+        options.resampling, fine);
   };
   const TrackWindow& pattern =
-      PatternCache::Of(scene, request.tracker).fineWindow[request.cacheSlot].Get(request, fine, fetch);
-  const TrackWindow search = UpsampleTrackWindow(coarseWindow, request.resampling, geometry->search);
+      job.patterns.fineWindow.Get(job.reference.Key(), fine, options.channel, options.resampling, fetch);
+  const TrackWindow search = UpsampleTrackWindow(coarseWindow, options.resampling, geometry->search);
   // Near the image's edge both may have come out smaller than asked for.
   geometry->search = search.view;
   geometry->anchor -= {1.0 * (pattern.view.left - fine.left), 1.0 * (pattern.view.top - fine.top)};
-  return geometry->ToImage(FindPatternLI(search, pattern));
+  return Found(geometry->ToImage(FindPatternLI(search, pattern)), pattern, why);
 }

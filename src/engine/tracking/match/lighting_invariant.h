@@ -3,6 +3,9 @@
 
 #include "engine/tracking/match/tracker_match.h"
 
+struct MatchJob;
+struct MatchRegion;
+
 /// A rectangle of one channel of an image, from 0 to 1. Coordinates are those of the image.
 struct TrackWindow {
   TrackWindow() = default;
@@ -17,12 +20,16 @@ struct TrackWindow {
   std::vector<float> values;
 };
 
-TrackWindow ExtractTrackWindow(MrvI& scene, int shot, int frame, const ImgRect& rect, TrackChannel channel);
+/// Pixels outside the image are 0.
+TrackWindow ExtractTrackWindow(const ImgBuffer& image, const ImgRect& rect, TrackChannel channel);
 /// As much of a rectangle of the magnified image as the window can supply.
 TrackWindow UpsampleTrackWindow(const TrackWindow& window, ResamplingMethod method, const ImgRect& fine);
 /// The figure is the RMS residual. A flat placement, or one that needs a negative gain, is never chosen.
 PatternMatch FindPatternLI(const TrackWindow& search, const TrackWindow& pattern);
 
-/// The coarse stage, which leaves its search window for the refinement.
-PatternMatch MatchPatternLI(MrvI& scene, const TrackRequest& request, TrackWindow& searchWindow);
-PatternMatch RefinePatternHiRes(MrvI& scene, const TrackRequest& request, const TrackWindow& coarseWindow);
+/// The coarse stage, which leaves its search window for the refinement. On failure `why` says why.
+PatternMatch MatchPatternLI(const MatchJob& job, const MatchRegion& region, TrackWindow& searchWindow,
+                            TrackTermination& why);
+/// The refinement on the magnified search window.
+PatternMatch RefinePatternHiRes(const MatchJob& job, const MatchRegion& region, const TrackWindow& coarseWindow,
+                                TrackTermination& why);

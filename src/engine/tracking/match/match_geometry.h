@@ -1,16 +1,30 @@
-// Inside this folder only: the pixel rectangles of a request, and the patterns kept between frames.
+// Inside this folder only: the pixel rectangles of a stage of the matcher, and what its stages share.
 #pragma once
 
 #include <optional>
 
-#include "engine/tracking/match/lighting_invariant.h"
-#include "engine/tracking/match/pixel_matchers.h"
-#include "scene/items/tracker_access.h"
+#include "engine/tracking/match/kept_patterns.h"
+#include "engine/tracking/match/tracker_match.h"
 
-/// A request on the grid of the image magnified by some factor.
+/// Where one stage looks, in normalized coordinates (tracker_match.h).
+struct MatchRegion {
+  IPoint size;  ///< The images' size in pixels.
+  MvPoint reference, predicted, patternSize, searchSize;
+};
+
+/// What every stage of one call reads: the two images, the options, and the patterns and buffers to use.
+struct MatchJob {
+  const TrackImage& reference;
+  const TrackImage& image;
+  const TrackRegionOptions& options;
+  TrackPatterns& patterns;
+};
+
+/// A region on the grid of the image magnified by some factor.
 struct MatchGeometry {
-  /// Nothing when the pattern leaves the image, or the search region is smaller than it.
-  static std::optional<MatchGeometry> Of(const TrackRequest& request, int factor, double patternScale = 1);
+  /// Nothing when the pattern leaves the image, or the search region is smaller than it; `why` then says which.
+  static std::optional<MatchGeometry> Of(const MatchRegion& region, int factor, TrackTermination& why,
+                                         double patternScale = 1);
 
   IPoint PatternSize() const { return {pattern.right - pattern.left, pattern.bottom - pattern.top}; }
   /// Turns a placement in the search rectangle into the image position of the pattern's anchor.
@@ -20,34 +34,4 @@ struct MatchGeometry {
   MvPoint anchor;     ///< Where the reference position lies in the pattern.
   MvPoint imageSize;  ///< In pixels of the image itself.
   int factor = 1;
-};
-
-/// A reference pattern, with all that it was made from.
-template <class Image>
-class CachedPattern {
- public:
-  /// Calls `fetch(image)` unless the one at hand will do.
-  template <class Fetch>
-  const Image& Get(const TrackRequest& request, const ImgRect& rect, Fetch&& fetch) {
-    const Source source{request.shot, request.referenceFrame, rect, request.channel, request.resampling};
-    if (source_ != source) {
-      fetch(image_);
-      source_ = source;
-    }
-    return image_;
-  }
-
- private:
-  using Source = std::tuple<int, int, ImgRect, TrackChannel, ResamplingMethod>;
-  std::optional<Source> source_;
-  Image image_;
-};
-
-struct PatternCache : TkWorkingData {
-  static PatternCache& Of(MrvI& scene, int tracker);
-
-  CachedPattern<RGBImage> coarse[kPatternCacheSlots];
-  CachedPattern<ShotRegion16> fine[kPatternCacheSlots];
-  CachedPattern<TrackWindow> coarseWindow[kPatternCacheSlots], fineWindow[kPatternCacheSlots];
-  SpotWindowCache spot;
 };

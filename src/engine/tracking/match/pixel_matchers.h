@@ -1,7 +1,7 @@
 // The matchers of integer images. Each answers with the top-left corner of the best placement.
 #pragma once
 
-#include "engine/frames/shot_cache.h"
+#include "engine/frames/frame_region.h"
 #include "engine/tracking/match/score_grid.h"
 
 /// By the sum of absolute differences; the figure is the mean difference, from 0 to 1.

@@ -2,19 +2,14 @@
 
 #include <algorithm>
 
-#include "engine/frames/track_image.h"
 #include "engine/tracking/match/match_geometry.h"
-#include "engine/tracking/tracking_services.h"
-#include "scene/items/attributes/shot.h"
-#include "scene/items/attributes/tracker.h"
-#include "scene/items/mrvi.h"
 
 namespace {
 
-/// A spot fills only this much of its tracker's pattern.
+/// A spot fills only this much of its pattern.
 constexpr double kSpotPatternScale = 0.6;
 
-bool IsSpot(int kind) { return kind == TKTYPE_BLACK_SPOT || kind == TKTYPE_WHITE_SPOT; }
+bool IsSpot(TrackMode mode) { return mode == TrackMode::DarkSpot || mode == TrackMode::LightSpot; }
 
 template <class Region>
 void SelectChannel(Region& image, TrackChannel channel, int redLane) {
@@ -29,26 +24,69 @@ void SelectChannel(Region& image, TrackChannel channel, int redLane) {
   }
 }
 
-PatternMatch MatchCoarse(MrvI& scene, const TrackRequest& request) {
-  const auto geometry = MatchGeometry::Of(request, 1);
+/// The exhaustive search at the images' own resolution.
+PatternMatch MatchCoarse(const MatchJob& job, const MatchRegion& region, TrackTermination& why) {
+  const auto geometry = MatchGeometry::Of(region, 1, why);
   if (!geometry) return {};
-  const auto fetch = [&](int frame, const ImgRect& rect, RGBImage& out) {
-    GetShotCache(scene, request.shot).GetRGBImage(frame, rect, out);
-    SelectChannelRGB8(out, request.channel);
+  const TrackRegionOptions& options = job.options;
+  const auto fetch = [&](const TrackImage& image, const ImgRect& rect, RGBImage& out) {
+    ReadFrameRegion(image.Pixels(), rect, out);
+    SelectChannelRGB8(out, options.channel);
   };
   const RGBImage& pattern =
-      PatternCache::Of(scene, request.tracker)
-          .coarse[request.cacheSlot]
-          .Get(request, geometry->pattern, [&](auto& out) { fetch(request.referenceFrame, geometry->pattern, out); });
+      job.patterns.coarse.Get(job.reference.Key(), geometry->pattern, options.channel, options.resampling,
+                              [&](RGBImage& out) { fetch(job.reference, geometry->pattern, out); });
   RGBImage own;
-  RGBImage& search = request.info ? request.info->coarse : own;
-  fetch(request.frame, geometry->search, search);
+  RGBImage& search = options.buffers ? options.buffers->coarse : own;
+  fetch(job.image, geometry->search, search);
   return geometry->ToImage(MatchPatternSAD8(search, pattern));
 }
 
-PatternMatch MatchLearned(MrvI& scene, const TrackRequest& request, const TrackWindow* coarse, double fom) {
-  const auto position = MatchLearnedTracker(scene, request, coarse);
+/// The refinement on the magnified image, by the mode.
+PatternMatch Refine(const MatchJob& job, const MatchRegion& region, TrackTermination& why) {
+  const TrackRegionOptions& options = job.options;
+  const TrackMode mode = options.mode;
+  if (mode == TrackMode::Learned) return {};
+  auto geometry = MatchGeometry::Of(region, options.resampling.factor, why, IsSpot(mode) ? kSpotPatternScale : 1);
+  if (!geometry) return {};
+  const auto fetch = [&](const TrackImage& image, const ImgRect& rect, ShotRegion16& out) {
+    ReadMagnifiedRegion(image.Pixels(), image.Size(), rect, options.resampling, out);
+    SelectChannelRGB16(out, options.channel);
+  };
+  ShotRegion16 own;
+  ShotRegion16& search = options.buffers ? options.buffers->fine : own;
+  fetch(job.image, geometry->search, search);
+  if (mode == TrackMode::Pattern) {
+    const ShotRegion16& pattern =
+        job.patterns.fine.Get(job.reference.Key(), geometry->pattern, options.channel, options.resampling,
+                              [&](ShotRegion16& out) { fetch(job.reference, geometry->pattern, out); });
+    return geometry->ToImage(MatchPatternSAD16(search, pattern));
+  }
+  const IPoint window = geometry->PatternSize();
+  geometry->anchor = {(window.x - 1) / 2.0, (window.y - 1) / 2.0};
+  return geometry->ToImage(IsSpot(mode)
+                               ? LocateSpot(search, window, job.patterns.spot, mode == TrackMode::DarkSpot ? 1 : -1)
+                               : SymmetricMatch(search, window));
+}
+
+PatternMatch RefineLearned(const TrackRegionOptions& options, const MatchRegion& region, const TrackWindow* coarse,
+                           double fom) {
+  const auto position = options.learned ? options.learned(region.predicted, region.searchSize, coarse) : std::nullopt;
   return position ? PatternMatch{MatchStatus::Inside, *position, fom} : PatternMatch{};
+}
+
+MatchRegion RegionOf(const TrackImage& image2, const MvPoint& position1, const MvPoint& position2,
+                     const TrackRegionOptions& options) {
+  return {image2.Size(), position1, position2, options.patternSize, options.searchSize};
+}
+
+bool Finish(const PatternMatch& match, TrackTermination why, MvPoint* position2, TrackRegionResult* result) {
+  if (match) *position2 = match.position;
+  *result = {match.status == MatchStatus::Inside   ? TrackTermination::Converged
+             : match.status == MatchStatus::OnEdge ? TrackTermination::OnSearchEdge
+                                                   : why,
+             match ? match.fom : 0};
+  return bool(match);
 }
 
 }  // namespace
@@ -56,74 +94,44 @@ PatternMatch MatchLearned(MrvI& scene, const TrackRequest& request, const TrackW
 void SelectChannelRGB8(RGBImage& image, TrackChannel channel) { SelectChannel(image, channel, 2); }
 void SelectChannelRGB16(ShotRegion16& image, TrackChannel channel) { SelectChannel(image, channel, 0); }
 
-TrackRequest MakeTrackRequest(MrvI& scene, int tracker, int frame) {
-  TrackRequest request;
-  request.tracker = tracker;
-  request.kind = scene.GetTkType(tracker);
-  request.frame = frame;
-  request.shot = scene.GetTkShot(tracker);
-  request.lightingInvariant = scene.Get<bool>(SHOT, request.shot, SHOT_LI_TRACKING);
-  request.resampling = GetShotResampling(scene, request.shot);
-  request.size = GetShotCache(scene, request.shot).GetImageSize();
-  request.patternSize = scene.GetTkPatternSize(tracker, frame);
-  request.searchSize = scene.GetTkSearchSize(tracker, frame);
-  request.channel = static_cast<TrackChannel>(scene.Get<int>(TRACKER, tracker, TRACKER_CHANNEL));
-  return request;
-}
-
-PatternMatch RefineTrackerMatch(MrvI& scene, const TrackRequest& request) {
-  const int kind = request.kind;
-  if (kind != TKTYPE_MATCH && kind != TKTYPE_SYMMETRIC && !IsSpot(kind)) return {};
-  auto geometry = MatchGeometry::Of(request, request.resampling.factor, IsSpot(kind) ? kSpotPatternScale : 1);
-  if (!geometry) return {};
-  const auto fetch = [&](int frame, const ImgRect& rect, ShotRegion16& out) {
-    GetHiRezRegion(GetShotCache(scene, request.shot), frame, rect, request.resampling, out);
-    SelectChannelRGB16(out, request.channel);
-  };
-  ShotRegion16 own;
-  ShotRegion16& search = request.info ? request.info->fine : own;
-  fetch(request.frame, geometry->search, search);
-  PatternCache& cache = PatternCache::Of(scene, request.tracker);
-  if (kind == TKTYPE_MATCH) {
-    const ShotRegion16& pattern = cache.fine[request.cacheSlot].Get(
-        request, geometry->pattern, [&](auto& out) { fetch(request.referenceFrame, geometry->pattern, out); });
-    return geometry->ToImage(MatchPatternSAD16(search, pattern));
-  }
-  const IPoint window = geometry->PatternSize();
-  geometry->anchor = {(window.x - 1) / 2.0, (window.y - 1) / 2.0};
-  return geometry->ToImage(IsSpot(kind) ? LocateSpot(search, window, cache.spot, kind == TKTYPE_BLACK_SPOT ? 1 : -1)
-                                        : SymmetricMatch(search, window));
-}
-
-PatternMatch SearchTrackerPattern(MrvI& scene, const TrackRequest& request) {
+bool TrackRegion(const TrackImage& image1, const TrackImage& image2, const MvPoint& position1,
+                 const TrackRegionOptions& options, MvPoint* position2, TrackRegionResult* result) {
+  TrackPatterns own;
+  const MatchJob job{image1, image2, options, options.patterns ? *options.patterns : own};
+  const MatchRegion region = RegionOf(image2, position1, *position2, options);
+  TrackTermination why = TrackTermination::NoMatch;
   TrackWindow window;
-  const bool invariant = request.lightingInvariant;
-  const PatternMatch coarse = invariant ? MatchPatternLI(scene, request, window) : MatchCoarse(scene, request);
-  if (!coarse) return {};
-  const int factor = request.resampling.factor;
-  if (request.kind == TKTYPE_MATCH && factor == 1) return {MatchStatus::Inside, coarse.position, coarse.fom};
+  const bool invariant = options.lightingInvariant;
+  const PatternMatch coarse = invariant ? MatchPatternLI(job, region, window, why) : MatchCoarse(job, region, why);
+  if (!coarse) return Finish(coarse, why, position2, result);
+  const int factor = options.resampling.factor;
+  if (options.mode == TrackMode::Pattern && factor == 1)
+    return Finish({MatchStatus::Inside, coarse.position, coarse.fom}, why, position2, result);
 
-  TrackRequest near = request;
+  // The refinement looks within a pixel of the coarse placement, in magnified positions.
+  MatchRegion near = region;
   near.predicted = coarse.position;
   const double reach = 2.0 * (2 * factor - 1) / factor;
-  near.searchSize = {reach / request.size.width, reach / request.size.height};
+  near.searchSize = {reach / region.size.x, reach / region.size.y};
   const auto refine = [&] {
-    if (near.kind == TKTYPE_NEURAL) return MatchLearned(scene, near, invariant ? &window : nullptr, coarse.fom);
-    if (near.kind == TKTYPE_MATCH && invariant) return RefinePatternHiRes(scene, near, window);
-    return RefineTrackerMatch(scene, near);
+    why = TrackTermination::NoMatch;
+    if (options.mode == TrackMode::Learned)
+      return RefineLearned(options, near, invariant ? &window : nullptr, coarse.fom);
+    if (options.mode == TrackMode::Pattern && invariant) return RefinePatternHiRes(job, near, window, why);
+    return Refine(job, near, why);
   };
   // At factor 1 the first range may hold no placement at all; the wider one always does.
   const PatternMatch fine = refine();
-  if (fine.status == MatchStatus::Inside || (!fine && factor > 1)) return fine;
+  if (fine.status == MatchStatus::Inside || (!fine && factor > 1)) return Finish(fine, why, position2, result);
   near.searchSize *= 2;
-  return refine();
+  return Finish(refine(), why, position2, result);
 }
 
-PatternMatch MatchTrackerAtFrame(MrvI& scene, int tracker, int frame, const MvPoint& position, double searchPixels) {
-  TrackRequest request = MakeTrackRequest(scene, tracker, frame);
-  if (request.kind == TKTYPE_MATCH) return {};
-  request.predicted = position;
-  if (searchPixels >= 0)
-    request.searchSize = {2 * searchPixels / request.size.width, 2 * searchPixels / request.size.height};
-  return request.kind == TKTYPE_NEURAL ? MatchLearned(scene, request, nullptr, 0) : RefineTrackerMatch(scene, request);
+bool RefineRegion(const TrackImage& image1, const TrackImage& image2, const MvPoint& position1,
+                  const TrackRegionOptions& options, MvPoint* position2, TrackRegionResult* result) {
+  TrackPatterns own;
+  TrackTermination why = TrackTermination::NoMatch;
+  const PatternMatch match = Refine({image1, image2, options, options.patterns ? *options.patterns : own},
+                                    RegionOf(image2, position1, *position2, options), why);
+  return Finish(match, why, position2, result);
 }

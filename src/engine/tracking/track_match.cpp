@@ -1,0 +1,115 @@
+#include "engine/tracking/track_match.h"
+
+#include "engine/frames/track_image.h"
+#include "engine/tracking/match/kept_patterns.h"
+#include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+/// A tracker's kept patterns: one set for each reference that it matches against at once.
+struct PatternCache : TkWorkingData {
+  static PatternCache& Of(MrvI& scene, int tracker) {
+    std::unique_ptr<TkWorkingData>& data = scene.TkCache(tracker).data;
+    if (!dynamic_cast<PatternCache*>(data.get())) data = std::make_unique<PatternCache>();
+    return static_cast<PatternCache&>(*data);
+  }
+
+  TrackPatterns slots[kPatternCacheSlots];
+};
+
+/// Nothing for the kinds that the matcher doesn't serve: the planar ones, and values from a newer file.
+std::optional<TrackMode> ModeOf(int kind) {
+  switch (kind) {
+    case TKTYPE_MATCH: return TrackMode::Pattern;
+    case TKTYPE_BLACK_SPOT: return TrackMode::DarkSpot;
+    case TKTYPE_WHITE_SPOT: return TrackMode::LightSpot;
+    case TKTYPE_SYMMETRIC: return TrackMode::Symmetric;
+    case TKTYPE_NEURAL: return TrackMode::Learned;
+    default: return std::nullopt;
+  }
+}
+
+TrackRegionOptions OptionsOf(MrvI& scene, const TrackRequest& request, TrackMode mode) {
+  TrackRegionOptions options;
+  options.mode = mode;
+  options.patternSize = request.patternSize;
+  options.searchSize = request.searchSize;
+  options.lightingInvariant = request.lightingInvariant;
+  options.resampling = request.resampling;
+  options.channel = request.channel;
+  options.patterns = &PatternCache::Of(scene, request.tracker).slots[request.cacheSlot];
+  options.buffers = request.info ? &request.info->buffers : nullptr;
+  return options;
+}
+
+PatternMatch MatchOf(bool found, const MvPoint& position, const TrackRegionResult& result) {
+  return found ? PatternMatch{result.Status(), position, result.fom} : PatternMatch{};
+}
+
+}  // namespace
+
+TrackRequest MakeTrackRequest(MrvI& scene, int tracker, int frame) {
+  TrackRequest request;
+  request.tracker = tracker;
+  request.kind = scene.GetTkType(tracker);
+  request.frame = frame;
+  request.shot = scene.GetTkShot(tracker);
+  request.lightingInvariant = scene.Get<bool>(SHOT, request.shot, SHOT_LI_TRACKING);
+  request.resampling = GetShotResampling(scene, request.shot);
+  request.size = GetShotCache(scene, request.shot).GetImageSize();
+  request.patternSize = scene.GetTkPatternSize(tracker, frame);
+  request.searchSize = scene.GetTkSearchSize(tracker, frame);
+  request.channel = static_cast<TrackChannel>(scene.Get<int>(TRACKER, tracker, TRACKER_CHANNEL));
+  return request;
+}
+
+TrackImage ShotTrackImage(MrvI& scene, int shot, int frame) {
+  const ShotCache& cache = GetShotCache(scene, shot);
+  const ShotImageSize size = cache.GetImageSize();
+  return TrackImage({size.width, size.height}, {shot, frame}, [&cache, frame] {
+    return FramePixels{cache.GetImage(frame), cache.FieldParity(frame)};
+  });
+}
+
+PatternMatch SearchTrackerPattern(MrvI& scene, const TrackRequest& request) {
+  const std::optional<TrackMode> mode = ModeOf(request.kind);
+  if (!mode) return {};
+  TrackRegionOptions options = OptionsOf(scene, request, *mode);
+  if (mode == TrackMode::Learned) {
+    options.learned = [&](const MvPoint& predicted, const MvPoint& searchSize, const TrackWindow* coarse) {
+      TrackRequest near = request;
+      near.predicted = predicted;
+      near.searchSize = searchSize;
+      return MatchLearnedTracker(scene, near, coarse);
+    };
+  }
+  MvPoint position = request.predicted;
+  TrackRegionResult result;
+  const bool found =
+      TrackRegion(ShotTrackImage(scene, request.shot, request.referenceFrame),
+                  ShotTrackImage(scene, request.shot, request.frame), request.reference, options, &position, &result);
+  return MatchOf(found, position, result);
+}
+
+PatternMatch MatchTrackerAtFrame(MrvI& scene, int tracker, int frame, const MvPoint& position, double searchPixels) {
+  TrackRequest request = MakeTrackRequest(scene, tracker, frame);
+  if (request.kind == TKTYPE_MATCH) return {};
+  request.predicted = position;
+  if (searchPixels >= 0)
+    request.searchSize = {2 * searchPixels / request.size.width, 2 * searchPixels / request.size.height};
+  if (request.kind == TKTYPE_NEURAL) {
+    const auto found = MatchLearnedTracker(scene, request, nullptr);
+    return found ? PatternMatch{MatchStatus::Inside, *found, 0} : PatternMatch{};
+  }
+  const std::optional<TrackMode> mode = ModeOf(request.kind);
+  if (!mode) return {};
+  MvPoint snapped = request.predicted;
+  TrackRegionResult result;
+  const bool found = RefineRegion(ShotTrackImage(scene, request.shot, request.referenceFrame),
+                                  ShotTrackImage(scene, request.shot, frame), request.reference,
+                                  OptionsOf(scene, request, *mode), &snapped, &result);
+  return MatchOf(found, snapped, result);
+}

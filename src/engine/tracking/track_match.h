@@ -1,0 +1,43 @@
+// The matcher (match/tracker_match.h) for a scene's supervised trackers: it reads a tracker's settings and its
+// shot's frames, and keeps the tracker's reference patterns in its working data. Positions exclude the tracker's
+// offset, and sizes are half-extents, both in normalized image coordinates.
+#pragma once
+
+#include "engine/frames/shot_cache.h"
+#include "engine/tracking/match/tracker_match.h"
+
+class MrvI;
+
+/// What one worker of a tracking pass keeps from tracker to tracker on one frame.
+struct TrackFrameInfo {
+  int shot = -1;  ///< Whose valid area this is.
+  MvRectD validArea;
+  TrackBuffers buffers;
+};
+
+/// A tracker may match against this many references at once (its own key, and the next one that it blends in).
+inline constexpr int kPatternCacheSlots = 4;
+
+struct TrackRequest {
+  int tracker = 0, kind = 0;
+  bool lightingInvariant = false;
+  ResamplingMethod resampling;
+  int frame = 0, shot = 0;
+  ShotImageSize size;
+  int referenceFrame = -1;
+  MvPoint reference, predicted, patternSize, searchSize;
+  int cacheSlot = 0;
+  TrackChannel channel = TrackChannel::RGB;
+  TrackFrameInfo* info = nullptr;
+};
+
+/// With everything but the reference and the prediction.
+TrackRequest MakeTrackRequest(MrvI& scene, int tracker, int frame);
+/// The shot's frame as the matcher reads it, fetched when first needed.
+TrackImage ShotTrackImage(MrvI& scene, int shot, int frame);
+/// Both stages, from the request's reference to the frame.
+PatternMatch SearchTrackerPattern(MrvI& scene, const TrackRequest& request);
+/// Snaps a spot, symmetric or neural tracker onto the best feature within `searchPixels` of a position, or when that is
+/// negative within its search size. The other types find nothing.
+PatternMatch MatchTrackerAtFrame(MrvI& scene, int tracker, int frame, const MvPoint& position,
+                                 double searchPixels = -1);
