@@ -94,7 +94,9 @@ void Scene::GetRaw(DataType type, void* destination, int length, const Address& 
 std::string_view Scene::TextAt(const Address& at) const {
   const int length = ElemLenAt(at);
   if (length <= 0) return "";
-  const auto* text = static_cast<const char*>(ValueBytes(DT_STR, length, at));
+  // A damaged file may hold anything where a text belongs; that reads as no text.
+  const auto* text = static_cast<const char*>(FindValueBytes(DT_STR, length, at));
+  if (!text) return "";
   return {text, static_cast<size_t>(std::find(text, text + length - 1, '\0') - text)};
 }
 
@@ -105,18 +107,17 @@ const void* Scene::DefaultBytes(DataType type, int length, const Address& at) co
 }
 
 std::span<std::byte> Scene::ListBytes(DataType type, int length, const Address& at) const {
+  // A list of other elements, or something else in its place, reads as absent.
   NodeHdr* node = Find(at);
-  if (!node) return {};
-  SceneCheck(node->Type() == DT_LIS, "no scene list", at);
+  if (!node || node->Type() != DT_LIS) return {};
   auto& list = *static_cast<ListHdr*>(node);
-  SceneCheck(Holds(list, type, length), "scene list of another type", at);
+  if (!Holds(list, type, length)) return {};
   return {list.Elem(0), list.Elem(list.Count())};
 }
 
 std::span<std::byte> Scene::DatumBytes(const Address& at) const {
   NodeHdr* node = Find(at);
-  if (!node) return {};
-  SceneCheck(node->IsDatum(), "no single scene value", at);
+  if (!node || !node->IsDatum()) return {};
   auto& datum = *static_cast<Datum*>(node);
   return {datum.Data(), static_cast<size_t>(datum.Elem_Len())};
 }

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cmath>
 
 #include "core/base/log.h"
@@ -22,6 +23,14 @@
 namespace {
 
 constexpr char kCaption[] = "Moravelle";
+constexpr char kFailed[] = "Failed to load project file.";
+
+// A failure's message, with what went wrong below it.
+std::string Because(const char* failure, std::string cause) {
+  if (cause.empty()) return failure;
+  cause[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cause[0])));
+  return std::string(failure) + "\n\n" + cause + ".";
+}
 
 LoadedProject lastLoaded;
 
@@ -58,9 +67,10 @@ class ProjectLoader {
     scene_.shotCaches.clear();
     const Scene::Unrecorded unrecorded(scene_);
 
-    const Scene::LoadResult result = scene_.Load(path);
+    std::string cause;
+    const Scene::LoadResult result = LoadSceneFile(scene_, path, cause);
     if (result == Scene::LoadResult::Loaded) return Adopt(path);
-    return result == Scene::LoadResult::FailedCrc && !quiet_ ? Recover(path) : Fail();
+    return result == Scene::LoadResult::FailedCrc && !quiet_ ? Recover(path) : Fail(Because(kFailed, cause));
   }
 
  private:
@@ -74,7 +84,7 @@ class ProjectLoader {
   }
 
   // The scene is whole again before anything is shown, since windows repaint behind a message.
-  bool Fail(const std::string& text = "Failed to load project file.", const char* caption = kCaption) {
+  bool Fail(const std::string& text, const char* caption = kCaption) {
     NewScene(scene_);
     Report(text, caption);
     return !quiet_;
@@ -88,8 +98,9 @@ class ProjectLoader {
     const RecoveryCopy copy = MakeRecoveryCopy(path);
     if (copy.path.empty()) return Fail("Failed to create recovery file:\n\n" + copy.error, "Recovery Failed");
     scene_.shotCaches.clear();
-    if (scene_.Load(copy.path) == Scene::LoadResult::Loaded) return Adopt(copy.path);
-    return Fail("Failed to load recovery file.", "Recovery Failed");
+    std::string cause;
+    if (LoadSceneFile(scene_, copy.path, cause) == Scene::LoadResult::Loaded) return Adopt(copy.path);
+    return Fail(Because("Failed to load recovery file.", cause), "Recovery Failed");
   }
 
   bool Adopt(const std::string& path) {
@@ -107,11 +118,14 @@ class ProjectLoader {
     int changes = 0;
     try {
       const Scene::Distrust distrust;
+      // An older file may hold what its version stored differently, which the upgrade converts.
+      if (number == kSceneVersionNumber) MendMistypedValues(scene_);
       changes = UpgradeScene(scene_, number, path);
+      MendMistypedValues(scene_);
       CheckStructure(scene_);
     } catch (const std::exception& error) {
       LogInfof("Scene load failed: %s", error.what());
-      return isLater ? Fail(laterText) : Fail();
+      return Fail(isLater ? laterText : Because(kFailed, error.what()));
     }
     // Windows repaint behind the dialogs to come, so the active object must exist; its footage may still move.
     scene_.SyncActiveObject();

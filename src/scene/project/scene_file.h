@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "scene/db/scene.h"
+
 class NodeHdr;
 class NodeTab;
 
@@ -34,6 +36,8 @@ struct MVIReaderError : std::runtime_error {
 /// The tree of a scene file; throws scene::CRCError or scene::MVIReaderError. A file that isn't gzip is read as the
 /// bare records, and one that lacks exactly its gzip trailer is read unchecked.
 std::unique_ptr<NodeTab> ReadSceneFile(const std::string& path);
+/// Scene::Load, which also gives the cause of a failure in words.
+Scene::LoadResult LoadSceneFile(Scene& scene, const std::string& path, std::string& cause);
 
 struct RecoveryCopy {
   std::string path;  ///< Empty on failure.

@@ -333,17 +333,24 @@ std::unique_ptr<NodeTab> ReadSceneFile(const std::string& path) {
   return root;
 }
 
-Scene::LoadResult Scene::Load(const std::string& path) {
+Scene::LoadResult LoadSceneFile(Scene& scene, const std::string& path, std::string& cause) {
   std::unique_ptr<NodeTab> root;
   try {
     root = ReadSceneFile(path);
   } catch (const scene::CRCError& error) {
     LogInfof("Scene failed CRC check: %s", error.what());
-    return LoadResult::FailedCrc;
+    cause = error.what();
+    return Scene::LoadResult::FailedCrc;
   } catch (const std::exception& error) {
     LogInfof("Scene load failed: %s", error.what());
-    return LoadResult::Failed;
+    cause = error.what();
+    return Scene::LoadResult::Failed;
   }
-  ReplaceRoot(std::move(root));
-  return LoadResult::Loaded;
+  scene.ReplaceRoot(std::move(root));
+  return Scene::LoadResult::Loaded;
+}
+
+Scene::LoadResult Scene::Load(const std::string& path) {
+  std::string cause;
+  return LoadSceneFile(*this, path, cause);
 }

@@ -36,5 +36,9 @@ int UpgradeShot(MrvI& scene, int shot, int versionNumber);
 /// Objects, trackers, meshes and all the other classes.
 int UpgradeItems(MrvI& scene, int versionNumber);
 
+/// Puts a new item's default in place of each stored value, list or table whose kind, type or length differs from
+/// what this version makes, so that a damaged file can't hand a reader a value of another type. Returns how many.
+int MendMistypedValues(Scene& scene);
+
 /// Makes colour curve `curve` (0 to 4) of a shot or preset the identity.
 void ResetColorCurve(Scene& scene, const Address& item, int curve);

@@ -9,6 +9,7 @@
 #include "core/base/unique_id.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
+#include "scene/db/node.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/attributes/object.h"
@@ -126,6 +127,43 @@ TEST_F(ProjectTest, AnUnusableProjectLeavesAWholeNewScene) {
     EXPECT_NE(other.scene.errorText, "");
     EXPECT_EQ(other.scene.Count(OBJECT), 1);
     EXPECT_EQ(other.scene.ProjectPath(), nullptr);
+  }
+}
+
+TEST_F(ProjectTest, AValueOfTheWrongTypeOpensAsItsDefault) {
+  {
+    const Scene::Unrecorded unrecorded(scene);
+    const auto value = [&](DataType type, const void* bytes, int length, const Address& at) {
+      scene.PutNode(std::make_unique<Datum>(type, static_cast<const std::byte*>(bytes), length), at);
+    };
+    const double real = 2.5;
+    const int whole = 7;
+    value(DT_DBL, &real, sizeof real, {TRACKER, 0, TRACKER_OBJ});
+    value(DT_STR, "wide", 5, {OBJECT, 0, OBJ_PARENT});
+    value(DT_INT, &whole, sizeof whole, {OBJECT, 1, OBJ_PATHHIST});
+    value(DT_INT, &whole, 2, {SCENE, SCENE_ACTOBJ});
+    scene.NewList(0.0, SHOT, 0, SHOT_SPLINES);
+  }
+  ASSERT_EQ(scene.Save(scene.save_file), std::nullopt);
+  ASSERT_TRUE(LoadProject(other.scene, scene.save_file));
+  ASSERT_EQ(other.scene.save_file, scene.save_file);
+  EXPECT_EQ(other.scene.Get<int>(TRACKER, 0, TRACKER_OBJ), 0);
+  EXPECT_EQ(other.scene.Get<int>(OBJECT, 0, OBJ_PARENT), 0);
+  EXPECT_EQ(other.scene.ProbeType(OBJECT, 1, OBJ_PATHHIST), DT_LIS);
+  EXPECT_EQ(other.scene.Get<int>(SCENE, SCENE_ACTOBJ), 0);
+  EXPECT_EQ(other.scene.ProbeType(SHOT, 0, SHOT_SPLINES, 0), DT_INT);
+  EXPECT_EQ(other.ui->messages, std::vector<std::string>{});
+}
+
+TEST_F(ProjectTest, ARefusedFileSaysWhy) {
+  const std::pair<std::string, const char*> files[] = {
+      {"junk", "Failed to load project file.\n\nNot a scene file."},
+      {std::string("\x03\0\0\0\x01\0\0\0", 8), "Failed to load project file.\n\nUnexpected end of file."},
+  };
+  for (const auto& [bytes, message] : files) {
+    other.ui->messages.clear();
+    EXPECT_TRUE(LoadProject(other.scene, folder.Write("bad.mvi", bytes)));
+    EXPECT_EQ(other.ui->messages, std::vector<std::string>{message});
   }
 }
 
