@@ -155,14 +155,14 @@ void CrankObject::PreparePathArrays() {
   ForFrameOrAllValid(*this, -1, [&](int i) { SetRotation(i, rot[i]); });
 }
 
-Transform CrankObject::GetPose(int i) const {
+Transform CrankObject::WorldFromObject(int i) const {
   const Transform stored = (IsCamera() ? rot[i] : rot[i].Transposed()).AsRows(pos[i]);
-  return kind == Kind::InCamera ? Transform::Compose(stored, Camera().GetPose(i)) : stored;
+  return kind == Kind::InCamera ? Transform::Compose(stored, Camera().WorldFromObject(i)) : stored;
 }
 
-void CrankObject::SetPose(int i, const Transform& worldFromObject) {
+void CrankObject::SetWorldFromObject(int i, const Transform& worldFromObject) {
   const Transform stored = kind == Kind::InCamera
-                               ? Transform::Compose(worldFromObject, Transform::Invert(Camera().GetPose(i)))
+                               ? Transform::Compose(worldFromObject, Transform::Invert(Camera().WorldFromObject(i)))
                                : worldFromObject;
   pos[i] = stored.t;
   SetRotation(i, IsCamera() ? Matrix3::RowsOf(stored) : Matrix3::RowsOf(stored).Transposed());

@@ -88,11 +88,15 @@ struct GaugeConstraints {
 };
 
 struct CrankObject {
-  /// What rot and pos mean for a tracker at X:
+  /// What rot and pos mean for a tracker at X, with rotations acting on column vectors:
   enum class Kind {
-    Camera,    ///< camera space is rot * (X - pos), or rot * X for a far tracker
-    InCamera,  ///< camera space is rot * X + pos
-    InWorld,   ///< world space is rot * X + pos; for moving objects that keep angles
+    /// camera space is rot * (X - pos), or rot * X for a far tracker: rot is the rotation of cameraFromWorld, and
+    /// pos the camera's centre in the world
+    Camera,
+    /// camera space is rot * X + pos: (rot, pos) is cameraFromObject
+    InCamera,
+    /// world space is rot * X + pos: (rot, pos) is worldFromObject; for moving objects that keep angles
+    InWorld,
   };
   /// The stored solver modes.
   enum class Mode {
@@ -138,9 +142,10 @@ struct CrankObject {
   /// Makes the object keep angles, from its present poses; a moving object becomes InWorld.
   void PreparePathArrays();
 
-  /// The pose as the scene has it: from the object's coordinates to the world's. InCamera uses its camera's pose.
-  Transform GetPose(int i) const;
-  void SetPose(int i, const Transform& worldFromObject);
+  /// The pose as the scene has it, as a Transform (row vectors, see core/math/transform.h): from the object's
+  /// coordinates to the world's, which for a camera is worldFromCamera. InCamera goes through its camera's pose.
+  Transform WorldFromObject(int i) const;
+  void SetWorldFromObject(int i, const Transform& worldFromObject);
   /// These keep rot and angles in step.
   void SetRotation(int i, const Matrix3& rotation);
   void SetAngles(int i, const Vector& tiltPanRoll);
@@ -175,6 +180,7 @@ struct CrankObject {
   double balance = 1;  ///< the weight of its locks and gauge against its observations
 
   int frameCount = 0;  ///< its lens's
+  /// Per frame, in the frames that Kind gives them.
   std::vector<Matrix3> rot, savedRot;
   std::vector<Vector> pos, savedPos;
   std::vector<Vector> angles, savedAngles;  ///< optional: tilt, pan, roll
@@ -199,7 +205,7 @@ struct CrankObject {
   GaugeConstraints gauge;
 
   // Kept by seeding and growth; the adjuster does not read them.
-  Transform seedPose;
+  Transform seedWorldFromObject;  ///< a pose from the seed: the scene's of the first frame, or the estimators'
   int linkTarget = kLinkTargetUnknown, glitchMode = 0, coordState = 0, pendingGrowth = 0;
   bool refineStarted = false, rescaled = false;
   std::vector<uint8_t> noNewTrackerFrames;

@@ -57,7 +57,7 @@ void AddStereoPairRows(const CrankObject& left, const CrankObject& right, int fr
   const StereoRig& rig = left.lens->rig;
   const CrankObject& dominant = rig.RightIsDominant() ? right : left;
   const CrankObject& secondary = rig.RightIsDominant() ? left : right;
-  const RelativePose pose = Relate(dominant.GetPose(frame), secondary.GetPose(frame));
+  const RelativePose pose = Relate(dominant.WorldFromObject(frame), secondary.WorldFromObject(frame));
   const Values values = CalcSolverStereoValues(left, right, frame);
 
   std::array<Values, 6> byDominant{}, bySecondary{};
@@ -158,7 +158,7 @@ void AddFovRows(const CrankLens& left, const CrankLens& right, ConstraintRows& r
 }  // namespace
 
 StereoRig::Values CalcSolverStereoValues(const CrankObject& left, const CrankObject& right, int frame) {
-  return StereoValuesOf(left.GetPose(frame), right.GetPose(frame), left.lens->rig.dominance);
+  return StereoValuesOf(left.WorldFromObject(frame), right.WorldFromObject(frame), left.lens->rig.dominance);
 }
 
 void UpdateStereoAverages(CrankObject& left) {

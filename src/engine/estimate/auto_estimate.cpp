@@ -205,7 +205,7 @@ void SeedPoseAt(CrankObject& o, int frame) {
   o.SetRotation(frame, Matrix3::Identity());
   o.SetValid(frame);
   o.UpdateWorldRotations(frame);
-  o.seedPose = o.GetPose(frame);
+  o.seedWorldFromObject = o.WorldFromObject(frame);
 }
 
 bool AutoEstimate(CrankModel& model, int object, const EstimateSettings& settings) {

@@ -24,7 +24,7 @@ void AddSums(CovarySums& into, const CovarySums& from) {
 
 struct CovarySceneContext::FrameSlot {
   int frame = -1;
-  Transform camera;
+  Transform worldFromCamera;
   double fov = kPi / 4, focal = 0;
   SolverLens lens;
 };
@@ -49,7 +49,7 @@ int CovarySceneContext::LastFrame() const { return shot_ >= 0 ? scene_.GetShotEn
 bool CovarySceneContext::SetFrame(int slot, int frame) {
   FrameSlot& s = slots_[slot];
   s.frame = frame;
-  if (!scene_.GetObjTransform(camera_, frame, s.camera)) return false;
+  if (!scene_.GetObjTransform(camera_, frame, s.worldFromCamera)) return false;
   if (vr360_) return true;
   s.fov = scene_.GetObjFOV(camera_, frame);
   s.focal = 1 / std::tan(s.fov / 2);
@@ -61,8 +61,8 @@ bool CovarySceneContext::TrackerRay(int slot, int, Vector& position, Vector& dir
   const FrameSlot& s = slots_[slot];
   MvPoint uv;
   if (!(scene_.GetTkPos(tracker_, s.frame, uv) & TK_VALID)) return false;
-  position = s.camera.t;
-  const Vector &r0 = s.camera.row[0], &r1 = s.camera.row[1], &r2 = s.camera.row[2];
+  position = s.worldFromCamera.t;
+  const Vector &r0 = s.worldFromCamera.row[0], &r1 = s.worldFromCamera.row[1], &r2 = s.worldFromCamera.row[2];
   if (vr360_) {
     const double theta = uv.x * kPi, phi = uv.y * kPi / 2;
     direction = r0 * (std::cos(phi) * std::sin(theta)) - r1 * std::sin(phi) - r2 * (std::cos(phi) * std::cos(theta));

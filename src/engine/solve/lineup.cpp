@@ -53,14 +53,15 @@ class LineupVarMet : public VarMet {
     const Transform shift = Transform::Translation({1, 0, 0});
     const Transform a = AnglesToTransformXYZ({c_.roll + params[4], params[3], params[2]});
     const Transform b = AnglesToTransformXYZ({0, params[1], params[0]});
-    camera = Transform::Compose(Transform::Compose(Transform::Compose(Transform::Compose(perm, a), shift), b), base_);
+    worldFromCamera =
+        Transform::Compose(Transform::Compose(Transform::Compose(Transform::Compose(perm, a), shift), b), base_);
     if (c_.estimateFov) focal_ = params[5];
     const Transform projection = Transform::FromRows({focal_, 0, 0}, {0, -focal_ * c_.aspect, 0}, {0, 0, -1});
-    toImage_ = Transform::Compose(Transform::Invert(camera), projection);
+    imageFromWorld_ = Transform::Compose(Transform::Invert(worldFromCamera), projection);
   }
 
   MvPoint Image(const Vector& world) const {
-    const Vector q = TransformPoint(world, toImage_);
+    const Vector q = TransformPoint(world, imageFromWorld_);
     const double w = q.z != 0 ? 1 / q.z : 0;
     return {q.x * w, q.y * w};
   }
@@ -77,7 +78,7 @@ class LineupVarMet : public VarMet {
       } else {
         const MvPoint m = (line.begin + line.end) * 0.5;
         const Vector q = Normalized(Vector{m.x / focal_, -m.y / (focal_ * c_.aspect), -1});
-        const Vector w = camera.t + TransformDirection(q, camera) * kLineDepth;
+        const Vector w = worldFromCamera.t + TransformDirection(q, worldFromCamera) * kLineDepth;
         o = Image(w);
         f = Image(w + e);
       }
@@ -91,20 +92,20 @@ class LineupVarMet : public VarMet {
     return std::sqrt(sum / (2 * c_.lines.size()));
   }
 
-  Transform camera;
+  Transform worldFromCamera;
 
  private:
   static double Limit(int i) { return (i < 2 ? 60 : i < 4 ? 70 : 60) * kDegrees; }
 
   LineupCandidate& c_;
   double focal_ = 1;
-  Transform base_, toImage_;
+  Transform base_, imageFromWorld_;
 };
 
 // The world ray through an image point of a candidate's camera.
-Vector WorldRay(const Transform& camera, double fov, double aspect, const MvPoint& p) {
+Vector WorldRay(const Transform& worldFromCamera, double fov, double aspect, const MvPoint& p) {
   const double t = std::tan(fov / 2);
-  return TransformDirection(Normalized(Vector{p.x * t, -p.y * t / aspect, -1}), camera);
+  return TransformDirection(Normalized(Vector{p.x * t, -p.y * t / aspect, -1}), worldFromCamera);
 }
 
 // An on-axis line must run the way its axis does.
@@ -112,8 +113,9 @@ bool RunsTheRightWay(const LineupCandidate& c) {
   for (const AlignmentLine& line : c.lines) {
     if (!(line.type & LINE_ON_AXIS)) continue;
     const double fov = c.solvedFov;
-    const Vector p = WorldRay(c.camera, fov, c.aspect, (line.begin + line.end) * 0.5) * kLineDepth;
-    const Vector b = WorldRay(c.camera, fov, c.aspect, line.begin), n = WorldRay(c.camera, fov, c.aspect, line.end);
+    const Vector p = WorldRay(c.worldFromCamera, fov, c.aspect, (line.begin + line.end) * 0.5) * kLineDepth;
+    const Vector b = WorldRay(c.worldFromCamera, fov, c.aspect, line.begin),
+                 n = WorldRay(c.worldFromCamera, fov, c.aspect, line.end);
     if (Dot(Cross(p, AxisOf(line.type)), Cross(b, n)) < 0) return false;
   }
   return true;
@@ -143,19 +145,20 @@ double PlacementScale(const LineupContext& context) {
 
 void ApplyCandidate(LineupContext& context, const LineupCandidate& candidate) {
   MrvI& scene = *context.scene;
-  context.alignment = candidate.camera;
+  context.alignment = candidate.worldFromCamera;
   context.appliedFov = candidate.estimateFov ? candidate.solvedFov : context.fov;
   context.appliedError = candidate.error;
   context.alignment.t = context.alignment.t * PlacementScale(context);
-  Transform object;
-  scene.GetObjTransform(context.object, context.frame, object);
+  Transform worldFromObject;
+  scene.GetObjTransform(context.object, context.frame, worldFromObject);
   Transform change;
   if (context.object == context.camera) {
-    change = Transform::Compose(Transform::Invert(object), context.alignment);
+    change = Transform::Compose(Transform::Invert(worldFromObject), context.alignment);
   } else {
-    Transform camera;
-    scene.GetObjTransform(context.camera, context.frame, camera);
-    change = Transform::Compose(Transform::Compose(Transform::Invert(camera), context.alignment), object);
+    Transform worldFromCamera;
+    scene.GetObjTransform(context.camera, context.frame, worldFromCamera);
+    change =
+        Transform::Compose(Transform::Compose(Transform::Invert(worldFromCamera), context.alignment), worldFromObject);
   }
   ApplyObjectTransform(scene, context.object, context.frame, change, 0, scene.whole_affects_meshes, 1);
   if (context.estimateFov) {
@@ -213,7 +216,7 @@ bool OptimizeLineupCandidate(LineupCandidate& candidate) {
   }
   if (candidate.estimateFov && (met.params[5] < 0.2525 || met.params[5] > 229.31)) return false;
   candidate.error = value;
-  candidate.camera = met.camera;
+  candidate.worldFromCamera = met.worldFromCamera;
   candidate.solvedFov = candidate.estimateFov ? 2 * std::atan(1 / met.params[5]) : candidate.fov;
   return true;
 }

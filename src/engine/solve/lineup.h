@@ -28,7 +28,7 @@ struct LineupCandidate {
   double length = 0;
   int lengthLine = -1;
   double pan = 0, tilt = 0, roll = 0;  ///< radians
-  Transform camera;                    ///< at distance 1 from the origin
+  Transform worldFromCamera;           ///< the placement found, at distance 1 from the origin
   double solvedFov = kPi / 4;
   double error = -1;  ///< RMS line error in half image widths; -1 when refining failed
 };
@@ -44,7 +44,7 @@ struct LineupContext {
   int perAxis[3] = {}, onAxis[3] = {};
   int tiltStep = 16, panStep = 15, rollStep = 20;  ///< degrees
   std::vector<LineupCandidate> candidates;
-  Transform alignment;
+  Transform alignment;  ///< the camera's worldFromCamera at the line frame, from the candidate applied
   double appliedFov = kPi / 4, appliedError = 0;
   int cursor = 0, found = 0;
 };

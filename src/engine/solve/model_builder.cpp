@@ -275,7 +275,8 @@ class ModelBuilder {
     if (record.glitchMode == 1 && (record.mode == Mode::Refine || record.mode == Mode::RefineTripod))
       record.glitchMode = 0;
     record.linkTarget = CrankObject::kLinkTargetUnknown;
-    if (record.frameCount > 0) phase_.GetObjSeedTransform(object, record.lens->frames.front(), record.seedPose);
+    if (record.frameCount > 0)
+      phase_.GetObjSeedTransform(object, record.lens->frames.front(), record.seedWorldFromObject);
   }
 
   Vector AtWorldSize(const Vector& v, double worldSize) {

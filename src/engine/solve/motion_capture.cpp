@@ -26,7 +26,7 @@ struct IndyCamera {
   int camera = -1, shot = -1, first = 0, last = -1;
   double aspect = 1, rate = 24, offset = 0;
   int sync = kSyncNone;
-  std::vector<Transform> poses;  ///< by frame from `first`; a zero matrix where there is none
+  std::vector<Transform> worldFromCamera;  ///< by frame from `first`; a zero matrix where there is none
   std::vector<uint8_t> posed;
   std::vector<double> focal;
   std::vector<LensParams> lens;
@@ -69,9 +69,10 @@ struct IndyProblem {
   static void Ray(const IndyCamera& c, int index, MvPoint uv, Vector& origin, Vector& direction) {
     const SolverLens lens(c.lens[index], c.aspect);
     if (lens.HasDistortion()) uv = lens.Undistort(uv, c.focal[index]);
-    const Transform& pose = c.poses[index];
-    origin = pose.t;
-    direction = Normalized(TransformDirection({uv.x / c.focal[index], -uv.y / (c.focal[index] * c.aspect), -1}, pose));
+    const Transform& worldFromCamera = c.worldFromCamera[index];
+    origin = worldFromCamera.t;
+    direction = Normalized(
+        TransformDirection({uv.x / c.focal[index], -uv.y / (c.focal[index] * c.aspect), -1}, worldFromCamera));
   }
 
   /// The feature's point at a time, and its weighted squared reprojection error; false with fewer than two rays.
@@ -109,8 +110,8 @@ struct IndyProblem {
     point = VectorFromMatrix(x);
     for (const Seen& s : seen) {
       if (!errorSum) break;
-      const Transform& pose = s.camera->poses[s.index];
-      const Vector q = UnrotateDirection(point - pose.t, pose);
+      const Transform& worldFromCamera = s.camera->worldFromCamera[s.index];
+      const Vector q = UnrotateDirection(point - worldFromCamera.t, worldFromCamera);
       if (q.z >= 0) continue;
       const double f = s.camera->focal[s.index];
       MvPoint p{f * q.x / -q.z, -s.camera->aspect * f * q.y / -q.z};
@@ -203,10 +204,10 @@ IndyProblem BuildProblem(const CrankModel& model, Phase& phase) {
       c.offset = phase.GetShotBiasTime(c.shot);
       c.sync = scene.Get<int>(SHOT, c.shot, SHOT_SYNC);
       for (int f = c.first; f <= c.last; ++f) {
-        Transform pose;
+        Transform worldFromCamera;
         double fov = 0;
-        c.posed.push_back(phase.GetObjTransform(camera, f, pose) != KEY_NONE);
-        c.poses.push_back(pose);
+        c.posed.push_back(phase.GetObjTransform(camera, f, worldFromCamera) != KEY_NONE);
+        c.worldFromCamera.push_back(worldFromCamera);
         phase.GetObjActiveFOV(camera, f, fov);
         c.focal.push_back(fov > 0 ? 1 / std::tan(fov / 2) : 1);
         c.lens.push_back(phase.GetObjLensParams(camera, f));

@@ -171,15 +171,15 @@ void SolveRun::SeedFromPath(int i) {
   CrankObject& object = Obj(i);
   CrankLens& lens = *object.lens;
   for (int f = 0; f < object.frameCount; ++f) {
-    Transform pose;
+    Transform worldFromObject;
     if (object.kind == CrankObject::Kind::InCamera) {
-      if (phase.GetObjSeedTransform(i, lens.frames[f], pose) == KEY_NONE) continue;
+      if (phase.GetObjSeedTransform(i, lens.frames[f], worldFromObject) == KEY_NONE) continue;
     } else {
       HexKey key;
       if (phase.GetObjHex(i, lens.frames[f], key, PATH_SEED) == KEY_NONE) continue;
-      pose = HexToTransform(key, object.IsCamera());
+      worldFromObject = HexToTransform(key, object.IsCamera());
     }
-    object.SetPose(f, pose);
+    object.SetWorldFromObject(f, worldFromObject);
     object.SetValid(f);
   }
   for (int f = 0; f < object.frameCount; ++f) {
@@ -219,15 +219,15 @@ void SolveRun::LoadSolutionSeed(int i) {
     if (usable < needed || (!object.excluded.empty() && usable < (t->far ? 1 : 2))) t->solved = false;
   }
   for (int f = 0; f < object.frameCount; ++f) {
-    Transform pose;
+    Transform worldFromObject;
     if (object.kind == CrankObject::Kind::InCamera) {
-      if (phase.GetObjSolveTransform(i, lens.frames[f], pose) != KEY_KEYED) continue;
+      if (phase.GetObjSolveTransform(i, lens.frames[f], worldFromObject) != KEY_KEYED) continue;
     } else {
       HexKey key;
       if (phase.GetObjHex(i, lens.frames[f], key, PATH_SOLVED) != KEY_KEYED) continue;
-      pose = HexToTransform(key, object.IsCamera());
+      worldFromObject = HexToTransform(key, object.IsCamera());
     }
-    object.SetPose(f, pose);
+    object.SetWorldFromObject(f, worldFromObject);
     object.SetValid(f);
   }
   for (int f = 0; f < object.frameCount; ++f) {

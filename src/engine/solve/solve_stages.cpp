@@ -39,7 +39,7 @@ SolveRun::SolveRun(CrankModel& model)
     : model(model), phase(*model.phase), scene(model.phase->Scene()), state(model.obj.size()) {
   for (const auto& object : model.obj) {
     state[object->object].independent = scene.Get<int>(OBJECT, object->object, OBJ_INDEPENDENT) != 0;
-    state[object->object].seedPose = object->seedPose;
+    state[object->object].seedWorldFromObject = object->seedWorldFromObject;
   }
   FillEstimateSettings();
 }
@@ -365,7 +365,7 @@ void SolveRun::LoadExistingSolutions() {
       HexKey key;
       const PathKind which = mode == Mode::FromPath ? PATH_SEED : PATH_SOLVED;
       if (phase.GetObjHex(object->object, object->lens->frames[i], key, which) == KEY_NONE) continue;
-      object->SetPose(i, HexToTransform(key, true));
+      object->SetWorldFromObject(i, HexToTransform(key, true));
       if (mode == Mode::Disabled) object->SetValid(i);
     }
   }
@@ -420,7 +420,7 @@ int SolveRun::Finish(bool stopped) {
     SolverLogf(model, "*** Solving has been stopped early per your request.");
   SetTitle("Reloading scene with solution.");
   // The default placement puts an unplaced solve where the scene's seed path starts.
-  for (const auto& object : model.obj) object->seedPose = state[object->object].seedPose;
+  for (const auto& object : model.obj) object->seedWorldFromObject = state[object->object].seedWorldFromObject;
   phase.ResetSolvedPaths(SolveReset::ForReload);
   ReloadSolution(model);
   if (!Stopped() && phase.SolveOption(kStepAutoPlace)) {

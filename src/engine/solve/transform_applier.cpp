@@ -61,8 +61,8 @@ int TransformApplier::Apply(int object, int frame, const Transform& xfm, int mod
 }
 
 void TransformApplier::RecordPose(int object) {
-  Transform pose;
-  if (scene_.GetObjTransform(object, ClampToShot(object, frame_), pose)) objPose_[object] = pose;
+  Transform worldFromObject;
+  if (scene_.GetObjTransform(object, ClampToShot(object, frame_), worldFromObject)) objPose_[object] = worldFromObject;
 }
 
 void TransformApplier::RecordPoses() {
@@ -166,9 +166,11 @@ void TransformApplier::ApplyPath(int object, PathKind which, const Transform& m,
     XfKey key = scene_.GetObjPathTransform(object, frame, which);
     if (key.status == KEY_NONE) continue;
     if (relative) {
-      const Transform cameraPose = scene_.GetObjTransformValue(camera, frame);
-      const Transform moved = Carry(Transform::Compose(cameraPose, Transform::Invert(key.transform)), m, s);
-      key.transform = Transform::Compose(Transform::Invert(moved), cameraPose);
+      // Carried as the camera seen from the object, so that the object keeps its place in the camera's view.
+      const Transform worldFromCamera = scene_.GetObjTransformValue(camera, frame);
+      const Transform objectFromCamera =
+          Carry(Transform::Compose(worldFromCamera, Transform::Invert(key.transform)), m, s);
+      key.transform = Transform::Compose(Transform::Invert(objectFromCamera), worldFromCamera);
     } else {
       key.transform = Carry(key.transform, m, s);
     }
@@ -327,14 +329,14 @@ void TransformApplier::ApplyObject(int object) {
   } else if (!hasChildren) {
     const int frame = ClampToShot(object, frame_);
     if (mode_ == 0) {
-      Transform pose = scene_.GetObjTransformValue(object, frame);
-      Transform scaled = pose;
+      const Transform worldFromObject = scene_.GetObjTransformValue(object, frame);
+      Transform scaled = worldFromObject;
       scaled.t = scaled.t * s;
-      r = Transform::Compose(Transform::Compose(scaled, x), Transform::Invert(pose));
+      r = Transform::Compose(Transform::Compose(scaled, x), Transform::Invert(worldFromObject));
     } else if (mode_ == 1) {
-      Transform pose;
-      scene_.GetObjTransform(object, frame, pose);
-      r = Transform::Compose(pose, x);
+      Transform worldFromObject;
+      scene_.GetObjTransform(object, frame, worldFromObject);
+      r = Transform::Compose(worldFromObject, x);
     }
   }
   const bool relative = !geoh && !hasChildren;

@@ -74,8 +74,8 @@ class ObjectWriter {
  private:
   int Frame(int i) const { return object_.lens->frames[i]; }
 
-  void WriteKey(int i, const Transform& pose) {
-    phase_.SetObjTransform(object_.object, Frame(i), {pose, KEY_KEYED, HexKey::kAllLinear}, PATH_SOLVED);
+  void WriteKey(int i, const Transform& worldFromObject) {
+    phase_.SetObjTransform(object_.object, Frame(i), {worldFromObject, KEY_KEYED, HexKey::kAllLinear}, PATH_SOLVED);
   }
 
   // The stored angles, each brought within half a turn of the last solved key unless it is locked at the frame.
@@ -116,27 +116,27 @@ class ObjectWriter {
       }
       switch (object_.kind) {
         case CrankObject::Kind::InCamera: {
-          const Transform relative = object_.rot[i].Transposed().AsRows(object_.pos[i]);
-          WriteKey(i, Transform::Compose(Transform::Compose(inverseX, relative),
+          const Transform cameraFromObject = object_.rot[i].Transposed().AsRows(object_.pos[i]);
+          WriteKey(i, Transform::Compose(Transform::Compose(inverseX, cameraFromObject),
                                          phase_.GetObjTransformValue(camera, Frame(i))));
           break;
         }
         case CrankObject::Kind::InWorld: {
-          const Transform pose = object_.GetPose(i);
+          const Transform worldFromObject = object_.WorldFromObject(i);
           const bool plain = IsIdentityRotation(x) && IsIdentityRotation(cameraPlacement);
           if (plain && keepsAngles && IsZeroTranslation(x) && IsZeroTranslation(cameraPlacement))
-            WriteAngles(i, pose.t);
+            WriteAngles(i, worldFromObject.t);
           else if (plain && keepsAngles)
-            WriteAngles(i, pose.t + TransformDirection(inverseX.t, pose) + cameraPlacement.t);
+            WriteAngles(i, worldFromObject.t + TransformDirection(inverseX.t, worldFromObject) + cameraPlacement.t);
           else
-            WriteKey(i, Transform::Compose(Transform::Compose(inverseX, pose), cameraPlacement));
+            WriteKey(i, Transform::Compose(Transform::Compose(inverseX, worldFromObject), cameraPlacement));
           break;
         }
         case CrankObject::Kind::Camera:
           if (IsIdentityRotation(x) && keepsAngles)
             WriteAngles(i, object_.pos[i] + x.t);
           else
-            WriteKey(i, Transform::Compose(object_.GetPose(i), x));
+            WriteKey(i, Transform::Compose(object_.WorldFromObject(i), x));
           break;
       }
     }
@@ -326,7 +326,7 @@ Transform DefaultPlacement(CrankModel& model, int object) {
   int f = 0;
   while (f < q->frameCount && !q->camValid[f]) ++f;
   if (f == q->frameCount) return x;
-  const Transform& seed = q->seedPose;
+  const Transform& seed = q->seedWorldFromObject;
   if (missing & kFreeOrientation) {
     if (!q->angles.empty()) {
       const double heading = RotationToAngles(q->rot[f], false).y;

@@ -27,9 +27,9 @@ constexpr double kConvergence = 1e-8;
 constexpr double kSteepRay = 0.7;
 
 struct Observation {
-  MvPoint uv, ideal;  ///< as tracked, and with the lens distortion removed
-  Transform view;     ///< from the tracker's object coordinates to the image
-  Transform pose;     ///< the object's, which a far tracker is seen from
+  MvPoint uv, ideal;           ///< as tracked, and with the lens distortion removed
+  Transform imageFromTracker;  ///< from the coordinates of the tracker's object to the image
+  Transform worldFromObject;   ///< the pose of the tracker's object, which a far tracker is seen from
   double weight = 0, focal = 1, anaDist = 0, aspect = 1;
   LensParams lens;
   bool distorted = false;
@@ -91,9 +91,9 @@ std::optional<Observation> Observe(const Phase& phase, const TrackerSide& side, 
                                    double anaDist, bool farView) {
   Observation o;
   if (!(phase.GetTkPos(side.tracker, frame, o.uv, nullptr) & TK_VALID)) return std::nullopt;
-  Transform object, camera;
-  if (!phase.GetObjTransform(side.object, frame, object)) return std::nullopt;
-  o.pose = object;
+  Transform worldFromObject, worldFromCamera;
+  if (!phase.GetObjTransform(side.object, frame, worldFromObject)) return std::nullopt;
+  o.worldFromObject = worldFromObject;
   double fov = 0;
   phase.GetObjActiveFOV(side.camera, frame, fov);
   o.focal = fov > 0 ? 1 / std::tan(fov / 2) : 1;
@@ -104,12 +104,13 @@ std::optional<Observation> Observe(const Phase& phase, const TrackerSide& side, 
   const SolverLens lens(o.lens, side.aspect);
   o.distorted = lens.HasDistortion();
   o.ideal = o.distorted ? lens.Undistort(o.uv, o.focal) : o.uv;
-  const Transform image = ImageTransform(o.focal, side.aspect);
+  const Transform imageFromCamera = ImageTransform(o.focal, side.aspect);
   if (farView || side.object == side.camera) {
-    o.view = Transform::Compose(Transform::Invert(object), image);
+    o.imageFromTracker = Transform::Compose(Transform::Invert(worldFromObject), imageFromCamera);
   } else {
-    if (!phase.GetObjTransform(side.camera, frame, camera)) return std::nullopt;
-    o.view = Transform::Compose(Transform::Compose(object, Transform::Invert(camera)), image);
+    if (!phase.GetObjTransform(side.camera, frame, worldFromCamera)) return std::nullopt;
+    o.imageFromTracker =
+        Transform::Compose(Transform::Compose(worldFromObject, Transform::Invert(worldFromCamera)), imageFromCamera);
   }
   return o;
 }
@@ -165,7 +166,7 @@ void ApplyLocks(Vector& x, const Locks& locks) {
 std::optional<Vector> SolvePoint(const std::vector<Observation>& observations, const Locks& locks, double worldSize) {
   Normal normal;
   for (const Observation& o : observations) {
-    const Transform& p = o.view;
+    const Transform& p = o.imageFromTracker;
     const double u = o.ideal.x, v = o.ideal.y, w = o.weight;
     normal.Add(Vector{p.row[0].x - u * p.row[0].z, p.row[1].x - u * p.row[1].z, p.row[2].x - u * p.row[2].z} * w,
                w * (u * p.t.z - p.t.x));
@@ -180,7 +181,7 @@ std::optional<Vector> SolvePoint(const std::vector<Observation>& observations, c
   for (int iteration = 0; iteration < kRefineIterations; ++iteration) {
     Normal step;
     for (const Observation& o : observations) {
-      const Transform& p = o.view;
+      const Transform& p = o.imageFromTracker;
       const Vector q = TransformPoint(x, p);
       const double s = q.z != 0 ? 1 / q.z : 0;
       const double sv = o.anaDist != 0 ? (q.z + o.anaDist != 0 ? 1 / (q.z + o.anaDist) : 0) : s;
@@ -209,7 +210,7 @@ Vector FarDirection(const std::vector<Observation>& observations, const Locks& l
   Vector sum;
   for (const Observation& o : observations) {
     const Vector ray = Normalized(Vector{o.ideal.x / o.focal, -o.ideal.y / (o.focal * o.aspect), -1});
-    sum += TransformDirection(ray, o.pose) * o.weight;
+    sum += TransformDirection(ray, o.worldFromObject) * o.weight;
   }
   Vector x = Length(sum) > 0 ? sum * (worldSize / Length(sum)) : Vector{};
   if (locks.axes) {
@@ -222,7 +223,7 @@ Vector FarDirection(const std::vector<Observation>& observations, const Locks& l
 double PerspectiveError(const std::vector<Observation>& observations, const Vector& x, bool far) {
   double sum = 0, weights = 0;
   for (const Observation& o : observations) {
-    const Vector q = far ? TransformDirection(x, o.view) : TransformPoint(x, o.view);
+    const Vector q = far ? TransformDirection(x, o.imageFromTracker) : TransformPoint(x, o.imageFromTracker);
     const double depth = far ? q.z : q.z + o.anaDist;
     MvPoint p{q.z != 0 ? q.x / q.z : 0, depth != 0 ? q.y / depth : 0};
     if (o.distorted) p = SolverLens(o.lens, o.aspect).Distort(p, o.focal);
@@ -263,28 +264,28 @@ void Solve360(Phase& phase, const TrackerSide& side) {
   const std::vector<double> weights = Weights(phase, side.tracker, first, last);
   struct Ray {
     MvPoint uv;
-    Transform pose;  ///< from the 360 camera to the tracker's object
+    Transform trackerFromCamera;  ///< from the 360 camera to the coordinates of the tracker's object
     double weight;
   };
   std::vector<Ray> rays;
   for (int frame = first; frame <= last; ++frame) {
     MvPoint uv;
-    Transform object, camera;
+    Transform worldFromObject, worldFromCamera;
     if (!(phase.GetTkPos(side.tracker, frame, uv, nullptr) & TK_VALID)) continue;
-    if (!phase.GetObjTransform(side.object, frame, object)) continue;
-    Transform pose = object;
+    if (!phase.GetObjTransform(side.object, frame, worldFromObject)) continue;
+    Transform trackerFromCamera = worldFromObject;
     if (!wantFar && side.object != side.camera) {
-      if (!phase.GetObjTransform(side.camera, frame, camera)) continue;
-      pose = Transform::Compose(camera, Transform::Invert(object));
+      if (!phase.GetObjTransform(side.camera, frame, worldFromCamera)) continue;
+      trackerFromCamera = Transform::Compose(worldFromCamera, Transform::Invert(worldFromObject));
     }
-    rays.push_back({uv, pose, weights[frame - first]});
+    rays.push_back({uv, trackerFromCamera, weights[frame - first]});
   }
   const std::lock_guard lock(scene.trackerLock);
   const Locks locks = LocksOf(phase, side.tracker, side.object);
   Result result;
   if (wantFar) {
     Vector sum;
-    for (const Ray& r : rays) sum += TransformDirection(Ray360(r.uv), r.pose) * r.weight;
+    for (const Ray& r : rays) sum += TransformDirection(Ray360(r.uv), r.trackerFromCamera) * r.weight;
     const double worldSize = phase.GetObjWorldSize(side.object);
     result.position = Length(sum) > 0 ? sum * (worldSize / Length(sum)) : Vector{};
     if (locks.axes) {
@@ -296,7 +297,7 @@ void Solve360(Phase& phase, const TrackerSide& side) {
   } else {
     Normal normal;
     for (const Ray& r : rays) {
-      const Vector d = TransformDirection(Ray360(r.uv), r.pose), o = r.pose.t;
+      const Vector d = TransformDirection(Ray360(r.uv), r.trackerFromCamera), o = r.trackerFromCamera.t;
       const Vector h = std::abs(d.z) > kSteepRay ? Vector{1, 0, 0} : Vector{0, 0, 1};
       Vector a = Cross(d, h);
       if (Length(a) > 0) a = a / Length(a);
@@ -320,7 +321,7 @@ void Solve360(Phase& phase, const TrackerSide& side) {
   if (result.solved) {
     double sum = 0, total = 0;
     for (const Ray& r : rays) {
-      const Transform inverse = Transform::Invert(r.pose);
+      const Transform inverse = Transform::Invert(r.trackerFromCamera);
       const Vector p =
           wantFar ? TransformDirection(result.position, inverse) : TransformPoint(result.position, inverse);
       const Vector ray = Ray360(r.uv);

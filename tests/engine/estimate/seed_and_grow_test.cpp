@@ -212,7 +212,7 @@ TEST(Estimate, StereoSeedRecoversTheRig) {
     s.AddTrackers(right, kTrackers);
     Transform offset = AnglesToTransformXYZ({0.02, 0.05, -0.03});
     offset.t = {1, 0.1, -0.2};
-    for (int f = 0; f < kFrames; ++f) right.SetPose(f, Transform::Compose(offset, left.GetPose(f)));
+    for (int f = 0; f < kFrames; ++f) right.SetWorldFromObject(f, Transform::Compose(offset, left.WorldFromObject(f)));
     left.stereo = CrankObject::Eye::Left;
     right.stereo = CrankObject::Eye::Right;
     left.partner = right.object;
@@ -259,10 +259,10 @@ TEST(Estimate, StereoMovingObjectFollowsTheCameras) {
   CrankObject& right = s.AddCamera(kFrames);
   Transform offset = AnglesToTransformXYZ({0.02, 0.05, -0.03});
   offset.t = {1, 0.1, -0.2};
-  for (int f = 0; f < kFrames; ++f) right.SetPose(f, Transform::Compose(offset, left.GetPose(f)));
+  for (int f = 0; f < kFrames; ++f) right.SetWorldFromObject(f, Transform::Compose(offset, left.WorldFromObject(f)));
   CrankObject& leftMover = s.AddMover(left);
   CrankObject& rightMover = s.AddMover(right);
-  for (int f = 0; f < kFrames; ++f) rightMover.SetPose(f, leftMover.GetPose(f));
+  for (int f = 0; f < kFrames; ++f) rightMover.SetWorldFromObject(f, leftMover.WorldFromObject(f));
   const auto pair = [](CrankObject& a, CrankObject& b) {
     a.stereo = CrankObject::Eye::Left;
     b.stereo = CrankObject::Eye::Right;
