@@ -141,6 +141,9 @@ void Application::OpenMainWindow() {
     } else if (extension == ".dxf" || extension == ".obj" || extension == ".mbm" || extension == ".xyz" ||
                extension == ".pts" || extension == ".fbx") {
       work.meshPath = file;
+    } else {
+      // Anything else is footage: a movie, or one image of a sequence. Opening it says so when it can't be read.
+      work.shotPath = file;
     }
   }
   scene.SyncActiveObject();

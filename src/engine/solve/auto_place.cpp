@@ -155,6 +155,12 @@ void Refuse(MrvI& scene, HWND parent, AutoPlaceFailure failure, AutoPlaceFailure
 
 }  // namespace
 
+bool HasCoordinateConstraints(Phase& phase, int camera) {
+  return std::ranges::any_of(phase.Scene().ObjTrackers(camera), [&](int t) {
+    return (phase.GetTkAxisLock(t) & TKLOCK_ANY) || (phase.GetTkLink(t) >= 0 && phase.GetTkDist(t) == 0);
+  });
+}
+
 const char* AutoPlaceMessage(AutoPlaceFailure failure) {
   switch (failure) {
     case AutoPlaceFailure::None: return "";
@@ -181,10 +187,7 @@ int AutoPlace(Phase& phase, int& object, HWND parent, bool selectedOnly, AutoPla
 
   // Locks and plain links are replaced by the automatic ones; links that keep a distance stay as they are.
   const std::vector<int> trackers = scene.ObjTrackers(camera);
-  const bool constrained = std::ranges::any_of(trackers, [&](int t) {
-    return (phase.GetTkAxisLock(t) & TKLOCK_ANY) || (phase.GetTkLink(t) >= 0 && phase.GetTkDist(t) == 0);
-  });
-  if (constrained) {
+  if (HasCoordinateConstraints(phase, camera)) {
     ShowStatus("Existing constraints replaced by automatic ones");
     for (const int t : trackers) {
       const bool locked = phase.GetTkAxisLock(t) & TKLOCK_ANY;

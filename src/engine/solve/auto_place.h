@@ -21,6 +21,10 @@ enum class AutoPlaceFailure {
 /// The text shown for a failure; empty for None.
 const char* AutoPlaceMessage(AutoPlaceFailure failure);
 
+/// Whether the camera's trackers already carry a coordinate system: a lock on any axis, or a plain link (one that
+/// keeps no distance). A user's set-up, such as the three-tracker one, is of this kind; so is an earlier placement.
+bool HasCoordinateConstraints(Phase& phase, int camera);
+
 /// Places the scene as the phase presents it, for the camera `object`. A stereo eye is replaced, in the caller's
 /// variable too, by the pair's dominant camera. With `selectedOnly` only the selected trackers are tried as planes.
 /// Returns 1 when the scene was placed, 0 otherwise; a failure is shown in a message box only when `parent` is given,

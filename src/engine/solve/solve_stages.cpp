@@ -427,8 +427,14 @@ int SolveRun::Finish(bool stopped) {
     for (const auto& object : model.obj) {
       if (object->ignored || !object->IsCamera() || object->tripod || object->stereo == CrankObject::Eye::Right)
         continue;
-      SolverLogf(model, "%s: auto-assigning a coordinate system.", object->name.c_str());
+      // A coordinate system already set up, by the user or an earlier placement, is kept.
       int which = object->object;
+      if (phase.HasObjOpposite(which)) which = phase.GetObjDominantEye(which);
+      if (HasCoordinateConstraints(phase, which)) {
+        SolverLogf(model, "%s: keeping its coordinate system.", object->name.c_str());
+        continue;
+      }
+      SolverLogf(model, "%s: auto-assigning a coordinate system.", object->name.c_str());
       AutoPlace(phase, which, nullptr, false);
     }
   }

@@ -17,10 +17,17 @@
 
 namespace {
 
-/// The panel's spinner of that id, when it is there.
+/// The panel's spinner of that id, when it is there and shows a value: with no tracker selected the spinners stand
+/// blank, and the new tracker keeps its own default for that setting.
 std::optional<double> SpinnerValue(HWND panel, int id) {
   const Spinner* spinner = Widget::Find<Spinner>(panel, id);
-  return spinner ? std::optional(spinner->Value()) : std::nullopt;
+  return spinner && !spinner->blank ? std::optional(spinner->Value()) : std::nullopt;
+}
+
+/// A pattern or search size, which must be positive to track anything.
+std::optional<double> SizeValue(HWND panel, int id) {
+  const auto value = SpinnerValue(panel, id);
+  return value && *value > 0 ? value : std::nullopt;
 }
 
 void ApplyTrackerPanel(MrvI& scene, HWND panel, int tracker, int frame) {
@@ -32,9 +39,9 @@ void ApplyTrackerPanel(MrvI& scene, HWND panel, int tracker, int frame) {
   }
   if (const PushButton* channel = PushButton::Find(panel, IDC_TRK_CHANNEL))
     scene.Put(std::max(channel->currentItem, 0), TRACKER, tracker, TRACKER_CHANNEL);
-  const auto size = SpinnerValue(panel, IDC_TRK_SPNSZ), aspect = SpinnerValue(panel, IDC_TRK_SPNASP);
+  const auto size = SizeValue(panel, IDC_TRK_SPNSZ), aspect = SizeValue(panel, IDC_TRK_SPNASP);
   if (size && aspect) scene.SetTkSizeAspectKey(tracker, frame, *size, *aspect);
-  const auto searchX = SpinnerValue(panel, IDC_TRK_SPNSRX), searchY = SpinnerValue(panel, IDC_TRK_SPNSRY);
+  const auto searchX = SizeValue(panel, IDC_TRK_SPNSRX), searchY = SizeValue(panel, IDC_TRK_SPNSRY);
   if (searchX && searchY) scene.SetTkSearchSizeKey(tracker, frame, {*searchX, *searchY});
   // The spinner shows stops: each halves the gain.
   if (const auto gain = SpinnerValue(panel, IDC_TRK_SPNGAIN))

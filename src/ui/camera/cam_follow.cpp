@@ -67,6 +67,7 @@ void CamView::FollowSelection() {
   }
   if (!count) return;
   const MvPoint center{double(clientWidth / 2), double(clientHeight / 2)};
+  fitted = false;
   panX += center.x + followOffset.x - sum.x / count;
   panY += center.y + followOffset.y - sum.y / count;
   UpdateMapping();

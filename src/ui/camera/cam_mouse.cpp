@@ -643,6 +643,7 @@ void CamView::OnMouseMove(WPARAM keys, const MvPoint& at) {
         followOffset = dragStartPan + (at - dragAnchor);
         FollowSelection();
       } else {
+        fitted = false;
         panX = dragStartPan.x + at.x - dragAnchor.x;
         panY = dragStartPan.y + at.y - dragAnchor.y;
       }

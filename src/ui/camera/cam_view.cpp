@@ -173,6 +173,7 @@ MvPoint CamView::FromWindow(const MvPoint& window) const {
 }
 
 void CamView::ZoomAt(const MvPoint& window, double factor) {
+  fitted = false;
   const double u = (window.x - panX) / scaleX - 0.5, v = (window.y - panY) / scaleY - 0.5;
   zoom = std::max(kMinZoom, std::min(kMaxZoom, zoom * factor));
   UpdateMapping();
@@ -193,6 +194,7 @@ void CamView::ZoomSteps(const MvPoint& window, double steps) {
 }
 
 void CamView::ResetZoom() {
+  fitted = true;
   zoom = 1;
   UpdateMapping();
   // Centred in the direction that does not fill.
@@ -205,6 +207,7 @@ void CamView::ResetZoom() {
 void CamView::ZoomPreset(double pixelScale) {
   // A zoom preset ends following.
   if (IsFollowing()) scene.panToFollow = 0;
+  fitted = false;
   const MvPoint center{clientWidth / 2.0, clientHeight / 2.0};
   const double u = (center.x - panX) / scaleX, v = (center.y - panY) / scaleY;
   // The zoom at which one image pixel is `pixelScale` window pixels wide.
@@ -217,6 +220,7 @@ void CamView::ZoomPreset(double pixelScale) {
 }
 
 void CamView::PanBy(const MvPoint& delta) {
+  fitted = false;
   panX += delta.x;
   panY += delta.y;
   UpdateMapping();
@@ -308,7 +312,8 @@ void CamView::OnCreate() {
 }
 
 void CamView::OnSize() {
-  if (!imageWidth || !imageHeight || !clientWidth || !clientHeight) {
+  if (fitted || !imageWidth || !imageHeight || !clientWidth || !clientHeight) {
+    if (toolbars) toolbars->set.Resize({clientWidth, clientHeight});
     UpdateMapping();
     ResetZoom();
     return;

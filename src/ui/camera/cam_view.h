@@ -167,6 +167,9 @@ class CamView {
   int objectIndex = 0, shotIndex = 0;
   Ruid objectRuid = 0;
   double zoom = 1, panX = 0, panY = 0;
+  /// The whole image is framed, as Reset Zoom leaves it, and stays framed as the window changes size; a zoom or pan
+  /// of the user's ends it.
+  bool fitted = true;
   double scaleX = 1, scaleY = 1, aspect = 1;
   int imageWidth = 0, imageHeight = 0, clientWidth = 0, clientHeight = 0;
   /// The image pixels in view, the first and one past the last, and their rectangle in the window.

@@ -265,7 +265,8 @@ void ZoomAllViewsToFill(MrvI& scene) {
     }
   };
   visit(visit, WindowState(scene).contentWindow);
-  CallHook(WindowHooks().centerCamViews, scene);
+  // The camera views frame the whole image: centring on the trackers that the solve selected would push it aside.
+  CallHook(WindowHooks().zoomCamViews, scene, 0);
 }
 
 namespace {

@@ -504,7 +504,14 @@ void RunButton(MrvI& scene, HWND panel, int id, int code) {
         scene.delete_trk_mode = !scene.delete_trk_mode;
       }
       break;
-    case IDC_TRK_DONE: Action(scene, IDC_TRK_DONE, 0); break;
+    case IDC_TRK_DONE:
+      Action(scene, IDC_TRK_DONE, 0);
+      // The trackers being made are finished: clicks in the camera view select again.
+      if (scene.create_trk_mode) {
+        scene.create_trk_mode = 0;
+        scene.RedrawAll();
+      }
+      break;
     case IDC_TRK_BWD: {
       const bool backward = SharedState(scene, [&](int tracker) { return scene.IsTkBackward(tracker); }) != 1;
       EditSelection(scene, "Set tracker direction", [&](int tracker) { SetTkBackward(scene, tracker, backward); });

@@ -36,8 +36,15 @@ void ResetToEmptyScene(MrvI& scene) {
   scene.lastOpenTime = scene.lastSaveTime = std::chrono::steady_clock::now();
 }
 
-bool NewSceneWithShot(MrvI& scene, const std::string& path) {
+bool NewSceneWithShot(MrvI& scene, const std::string& given) {
   if (!AskSaveChanges(scene)) return false;
+  // The footage is chosen while the open project is still there, so that cancelling the chooser keeps it.
+  std::string path = given;
+  if (path.empty()) {
+    std::optional<std::string> chosen = ChooseShotFile(scene);
+    if (!chosen) return false;
+    path = *chosen;
+  }
   NewScene(scene);
   scene.NotifySceneReplaced();
   scene.DialogStart();

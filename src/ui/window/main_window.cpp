@@ -281,6 +281,7 @@ LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM 
       MessageBox(window, reinterpret_cast<const char*>(lParam), "Moravelle", MB_ICONEXCLAMATION | MB_TASKMODAL);
       return 0;
     case kMsgImportMesh: ImportMeshFile(scene, reinterpret_cast<const char*>(lParam)); return 0;
+    case kMsgOpenShot: OpenDroppedFile(scene, reinterpret_cast<const char*>(lParam)); return 0;
     case kMsgRunScript:
       CallHook(WindowHooks().runScriptFile, scene, std::string(reinterpret_cast<const char*>(lParam)));
       return 0;
@@ -370,6 +371,11 @@ HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
     static std::string mesh;
     mesh = work.meshPath;
     PostMessage(window, kMsgImportMesh, 0, reinterpret_cast<LPARAM>(mesh.c_str()));
+  }
+  if (!work.shotPath.empty()) {
+    static std::string shot;
+    shot = work.shotPath;
+    PostMessage(window, kMsgOpenShot, 0, reinterpret_cast<LPARAM>(shot.c_str()));
   }
   RecordUsage("MonitorInfo", {{"DPI", std::to_string(int(GetWindowBackingScale(window) * 96))},
                               {"Monitors", std::to_string(GetSystemMetrics(SM_CMONITORS))}});

@@ -72,6 +72,8 @@ void SetAppScene(MrvI* scene);
 /// What the command line asks for once the window is up.
 struct StartupWork {
   std::string scriptPath, runScriptName, meshPath;
+  /// A movie or image named on the command line: opened as a new scene's shot, as a dropped file is.
+  std::string shotPath;
 };
 /// Creates and shows the main window. The shell then runs RunMessageLoop (core/platform/application.h), which ends when
 /// the window is closed.

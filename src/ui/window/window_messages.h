@@ -34,6 +34,7 @@ inline constexpr UINT kMsgChangeRoom = 0xF22;  ///< wParam is the room
 inline constexpr UINT kMsgRedrawAll = 0xF24;
 inline constexpr UINT kMsgAskUndoBranching = 0xF25;
 inline constexpr UINT kMsgOpenFile = 0xF26;          ///< frees lParam, which strdup made
+inline constexpr UINT kMsgOpenShot = 0xF27;          ///< opens the footage lParam names as a new scene's shot
 inline constexpr UINT kMsgOpenAdvancedLens = 0xF28;  ///< see MainWindowHooks::messages
 inline constexpr UINT kMsgGetMenu = 0xF29;
 

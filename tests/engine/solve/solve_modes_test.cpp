@@ -134,6 +134,38 @@ TEST_F(SolveModesTest, NoisyTracksSolveToTheNoiseFloor) {
   EXPECT_GT(ImageError(), 0.2) << log;
 }
 
+// A solve places the scene automatically only where the user has set up no coordinate system: three trackers that
+// the user made the origin, a point on the X axis and a point on the ground keep their places through the next solve.
+TEST_F(SolveModesTest, AutoPlaceKeepsTheUsersCoordinateSystem) {
+  MakeScene({.frames = 30, .trackers = 30});
+  scene.Put(1, SCENE, SCENE_AUTO_PLACE);
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_NE(log.find("auto-assigning a coordinate system"), std::string::npos) << log;
+
+  // The Coordinates set-up, which then solves in Refine mode.
+  for (int t = 0; t < scene.Count(TRACKER); ++t) scene.Put(0, TRACKER, t, TRACKER_AXLOCK);
+  const double axis = 0.2 * scene.Get<double>(OBJECT, 0, OBJ_WLDSZ);
+  scene.Put(Vector(), TRACKER, 3, TRACKER_SEED);
+  scene.Put(TKLOCK_ANY, TRACKER, 3, TRACKER_AXLOCK);
+  scene.Put(Vector(axis, 0, 0), TRACKER, 7, TRACKER_SEED);
+  scene.Put(TKLOCK_XYZ, TRACKER, 7, TRACKER_AXLOCK);
+  scene.Put(Vector(), TRACKER, 11, TRACKER_SEED);
+  scene.Put(TKLOCK_Z | TKLOCK_ZERO, TRACKER, 11, TRACKER_AXLOCK);
+  scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(SolveAgain()) << log;
+    EXPECT_EQ(log.find("auto-assigning a coordinate system"), std::string::npos) << log;
+    EXPECT_NE(log.find("keeping its coordinate system"), std::string::npos) << log;
+    EXPECT_EQ(scene.Get<int>(TRACKER, 3, TRACKER_AXLOCK) & TKLOCK_ANY, TKLOCK_ANY);
+    EXPECT_EQ(scene.Get<int>(TRACKER, 7, TRACKER_AXLOCK) & TKLOCK_ANY, TKLOCK_XYZ);
+    const double tolerance = 0.01 * axis;
+    EXPECT_LT(Length(scene.GetTkSolved(3)), tolerance) << log;
+    EXPECT_LT(Length(scene.GetTkSolved(7) - Vector(axis, 0, 0)), tolerance);
+    EXPECT_NEAR(scene.GetTkSolved(11).z, 0, tolerance);
+    EXPECT_LT(ImageError(), 1e-2) << log;
+  }
+}
+
 // The workers share out the search for a seed, the triangulation of joining trackers and the bundle's kernels; how
 // many there are changes nothing that the solve writes.
 TEST_F(SolveModesTest, AnyNumberOfWorkersGivesTheSameSolve) {

@@ -291,7 +291,7 @@ constexpr PrefTableRow kRows[] = {
      "extension. Leave empty for none."},
     {PK_REAL, Pref::worldSize, "worldSize", "Default world size for new cameras/objects", "0.001 1000000 1", "100",
      "Rough size of the scene of a new camera."},
-    {PK_CHECK, Pref::autoclean, "autoclean", "Auto tracker cleanup", "", "0",
+    {PK_CHECK, Pref::autoclean, "autoclean", "Auto tracker cleanup", "", "1",
      "Clean up the trackers and solve again after a fully automatic solve."},
     {PK_CHOICE, Pref::autoplace, "autoplace", "Autoplace after solving", "-1=Ask|No|Yes", "-1",
      "Set up a coordinate system after a fully automatic solve."},
