@@ -17,14 +17,14 @@
 
 namespace {
 
-/// The panel's spinner of that id, when it is there and shows a value: with no tracker selected the spinners stand
-/// blank, and the new tracker keeps its own default for that setting.
+/// The panel's spinner of that id, when it is there.
 std::optional<double> SpinnerValue(HWND panel, int id) {
   const Spinner* spinner = Widget::Find<Spinner>(panel, id);
-  return spinner && !spinner->blank ? std::optional(spinner->Value()) : std::nullopt;
+  return spinner ? std::optional(spinner->Value()) : std::nullopt;
 }
 
-/// A pattern or search size, which must be positive to track anything.
+/// A size or weight, which must be positive to track or count: the spinners of a panel that has shown no tracker yet
+/// hold 0, and the new tracker then keeps its own default.
 std::optional<double> SizeValue(HWND panel, int id) {
   const auto value = SpinnerValue(panel, id);
   return value && *value > 0 ? value : std::nullopt;
@@ -54,7 +54,7 @@ void ApplyTrackerPanel(MrvI& scene, HWND panel, int tracker, int frame) {
     scene.Put(int(std::lround(*mix)), TRACKER, tracker, TRACKER_MIX);
   if (const PushButton* zwt = PushButton::Find(panel, IDC_TRK_ZWT))
     scene.Put(zwt->checked > 0 ? 1 : 0, TRACKER, tracker, TRACKER_ISZWT);
-  if (const auto weight = SpinnerValue(panel, IDC_TRK_SPNWEI)) scene.SetTkWeightKey(tracker, frame, *weight);
+  if (const auto weight = SizeValue(panel, IDC_TRK_SPNWEI)) scene.SetTkWeightKey(tracker, frame, *weight);
   if (const Swatch* swatch = Widget::Find<Swatch>(panel, IDC_TRK_COLOR)) {
     // A colour that is one of the defaults leaves the tracker to follow the defaults.
     const PackedColor color = swatch->GetBackgroundColor().Packed();

@@ -142,6 +142,23 @@ TEST_F(CamSelectTest, ANewTrackerTakesTheTrackerPanelsSettings) {
   EXPECT_TRUE(scene().IsTkSelected(tracker));
 }
 
+// A panel that has shown no tracker yet holds zeros: the new tracker keeps its own sizes, and so can track.
+TEST_F(CamSelectTest, ANewTrackerKeepsItsSizesWhereThePanelHoldsNone) {
+  CamView& view = OpenView();
+  const HWND panel = OpenPanel(PANEL_TRACKER);
+  ASSERT_TRUE(panel);
+  for (const int id : {IDC_TRK_SPNSZ, IDC_TRK_SPNASP, IDC_TRK_SPNSRX, IDC_TRK_SPNSRY, IDC_TRK_SPNWEI})
+    if (Spinner* spinner = Widget::Find<Spinner>(panel, id)) spinner->SetValue(0);
+  scene().Begin();
+  const int tracker = CreateTrackerAt(view, {0.1, 0.1});
+  scene().Accept("Create Tracker");
+  const int frame = scene().CurrentFrame();
+  EXPECT_GT(scene().GetTkSize(tracker, frame), 0);
+  EXPECT_GT(scene().GetTkSearchSize(tracker, frame).x, 0);
+  EXPECT_GT(scene().GetTkSearchSize(tracker, frame).y, 0);
+  EXPECT_GT(scene().GetTkWeight(tracker, frame), 0);
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""The README's "A first solve in five minutes", step by step, with the real mouse and keyboard (xdotool).
+
+usage: first_solve_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
+
+A movie rendered as ./run renders its sample is named on the command line, as `./run FILE` names it. The shot's
+settings are accepted with OK; AUTO on the toolbar asks once about a coordinate system, and Yes tracks and solves;
+the Solver room shows the solve, the camera view the whole frame; File > Export > Exporters > FBX writes the camera.
+The program's answers come through the command port, what is shown through screenshots. Every wait is bounded.
+MORAVELLE_SCREENSHOTS names a folder for the pictures.
+"""
+
+import os
+import secrets
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from camera_view_session import Screen, screenshot, wait_for_keyboard, wait_until, windows_named  # noqa: E402
+from command_port_client import Port, check, quote  # noqa: E402
+from export_session import export_fbx  # noqa: E402
+from solve_views_session import click_window, image_rect, window_rect  # noqa: E402
+
+WAIT = 60
+SOLVE_WAIT = 400
+# The sample shot of ./run.
+SAMPLE = ["move=orbit", "width=960", "height=540", "frames=72"]
+
+
+def accept_shot_settings(screen, port):
+    """Step 1: the shot opens with its settings, which OK keeps."""
+    wait_until(lambda: port.ask('POPUPWINDOW "Stereo off" FINDBYNAME2 TESTNULLWINDOW1') == [0], "the shot settings")
+    screenshot("first_shot_settings")
+    click_window(screen, port, 'POPUPWINDOW "OK" FINDBYNAME2')
+    wait_until(lambda: port.ask('"length" 0 "SHOT" GETTSLATTRvar')[-1:] == [72.0], "the shot to open")
+    check(port.ask('"width" 0 "SHOT" GETTSLATTRvar')[-1:] == [960.0], "the shot's width is %r" %
+          port.ask('"width" 0 "SHOT" GETTSLATTRvar'))
+
+
+def auto(screen, port):
+    """Step 2: AUTO asks whether to place the scene; Yes tracks and solves. Step 3: the solve is reported."""
+    screenshot("first_before_auto")
+    click_window(screen, port, 'MAINWINDOW "AUTO" FINDBYNAME2')
+    question = wait_for_keyboard("Full-automatic track and solve", besides=(screen.window,))
+    screenshot("first_auto_question")
+    screen.key("Return")
+    wait_until(lambda: question not in windows_named("Full-automatic"), "the question to close")
+    deadline = time.time() + SOLVE_WAIT
+    # The solver's dialog closes by itself after a good solve when a solver output view is in the room; otherwise its
+    # OK ends it.
+    while not (port.ask('"isSolved" 0 "OBJ" GETTSLATTRvar')[-1:] == [1.0] and
+               port.ask("POPUPWINDOW TESTNULLWINDOW1") == [1]):
+        check(time.time() < deadline, "the solve did not end")
+        if port.ask('POPUPWINDOW "OK" FINDBYNAME2 ISWINDOWENABLED1') == [1]:
+            click_window(screen, port, 'POPUPWINDOW "OK" FINDBYNAME2')
+        time.sleep(0.5)
+    output = port.ask('"solverOutput" "SCENE" GETTSLATTRvar')
+    text = output[-1][1] if output and isinstance(output[-1], tuple) else ""
+    check("Solved the scene." in text, "the solver's output ends %r" % text[-300:])
+    check("Tracker cleanup:" in text, "AUTO cleaned up no trackers: %r" % text[-300:])
+    (error,) = port.ask('"rmserr" 0 "OBJ" GETTSLATTRvar')[-1:]
+    check(0 < error < 1, "the solve's error is %r" % error)
+    return error
+
+
+def frame_in_view(port):
+    """The camera view shows the whole frame, centred: its shape is the shot's, and it lies inside the view."""
+    def settled():
+        try:
+            return image_rect(port)
+        except AssertionError:
+            return None
+    first = wait_until(settled, "the frame in the camera view")
+    time.sleep(1)
+    left, top, right, bottom = rect = image_rect(port)
+    check(rect == first or abs(rect[0] - first[0]) < 2, "the frame keeps moving: %r then %r" % (first, rect))
+    view = window_rect(port, 'MAINWINDOW "CamVu" FINDBYCLASS2')
+    shape = (right - left) / max(1, bottom - top)
+    check(abs(shape - 960 / 540) < 0.03, "the frame shown is %dx%d, not the whole image" % (right - left, bottom - top))
+    gaps = (left - view[0], view[2] - right, top - view[1], view[3] - bottom)
+    check(min(gaps) >= -1 and (max(gaps[:2]) < 3 or max(gaps[2:]) < 3), "the frame is not fitted: %r in %r" %
+          (rect, view))
+    check(abs(gaps[0] - gaps[1]) < 3 and abs(gaps[2] - gaps[3]) < 3, "the frame is not centred: %r in %r" % (rect, view))
+
+
+def session(port, exported):
+    screen = Screen()
+    accept_shot_settings(screen, port)
+    error = auto(screen, port)
+    screenshot("first_solved")
+    frame_in_view(port)
+    # A room change frames the whole image too.
+    port.ask("%s SETROOM1" % quote("Summary"))
+    time.sleep(1)
+    frame_in_view(port)
+    screenshot("first_summary")
+    # Step 4.
+    export_fbx(port, screen, exported)
+    with open(exported, "rb") as file:
+        check(file.read(18) == b"Kaydara FBX Binary", "the export is no binary FBX")
+    port.ask("%s SETMVIFILENAME1" % quote(exported[:-4] + ".mvi"))
+    check(port.ask("SAVEFILENOW") == [1], "the save failed")
+    port.socket.sendall(b"QUIT\n")
+    return error
+
+
+def main():
+    program, prepare, render = sys.argv[1:4]
+    with tempfile.TemporaryDirectory(prefix="moravelle-first-solve-") as folder:
+        work = lambda name: os.path.join(folder, name)
+        subprocess.run([prepare, work("user")], check=True, capture_output=True)
+        movie = work("courtyard.mp4")
+        subprocess.run([render, movie, *SAMPLE], check=True, capture_output=True)
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port_number = probe.getsockname()[1]
+        pin = secrets.token_hex(8)
+        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
+                           MORAVELLE_SECRET_PIN=pin)
+        process = subprocess.Popen([program, movie], env=environment)
+        try:
+            error = session(Port(port_number, pin), work("scene.fbx"))
+            status = process.wait(timeout=WAIT)
+        except BaseException:
+            process.kill()
+            process.wait()
+            raise
+        check(status == 0, "the program ended with status %d" % status)
+    print("first solve session passed: %.3f px" % error)
+
+
+if __name__ == "__main__":
+    main()
