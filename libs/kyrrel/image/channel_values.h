@@ -1,0 +1,40 @@
+// The conversions of one channel value between channel types, shared by extraction, flipping and single-pixel
+// conversion. Integer types scale by their full value; floats clip below 0 and at 1.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kyrrel/image/image.h"
+#include "kyrrel/image/image_extract.h"
+
+namespace kyr_image_detail {
+
+/// Converts the channel at `from` (of type `source`) to `target` at `to`; false for a pair without a conversion.
+/// KYR_BOOL values are passed as one byte, 0 or 1.
+using ChannelConvert = void (*)(const void* from, void* to);
+ChannelConvert channel_converter(uint32_t source, uint32_t target);
+
+/// Bytes of one channel value (KYR_BOOL: one byte as above); 0 for a type without channels.
+inline int channel_bytes(uint32_t type) {
+  switch (type) {
+    case KYR_UCHAR:
+    case KYR_BOOL: return 1;
+    case KYR_SHORT:
+    case KYR_USHORT:
+    case KYR_UINT10:
+    case KYR_UINT12: return 2;
+    case KYR_INT:
+    case KYR_UINT:
+    case KYR_FLOAT: return 4;
+    case KYR_DOUBLE:
+    case KYR_POINTER: return 8;
+    default: return 0;
+  }
+}
+
+/// The full value of a channel type, written at `to`: the alpha given where a source has none.
+void full_value(uint32_t type, void* to);
+
+}  // namespace kyr_image_detail

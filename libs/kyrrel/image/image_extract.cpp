@@ -1,0 +1,374 @@
+// Extraction of a window into any supported format and channel type. The entry forms the destination, places it in
+// the source's frame, clips the window and hands the rows to one converter chosen by (target format, source
+// format). Every converter here maps each target channel to a source channel, the weighted grey level of a colour
+// source, or the full value (an alpha the source lacks), converting channel types by the shared table.
+#include <cstring>
+#include <vector>
+
+#include "kyrrel/image/channel_values.h"
+#include "kyrrel/image/image_extract.h"
+#include "kyrrel/linalg/kyr_err.h"
+
+namespace {
+
+using namespace kyr_image_detail;
+
+constexpr const char* kFile = "image_extract";
+
+int channels_of(uint32_t format) {
+  switch (format) {
+    case KYR_FORMAT_GREY: return 1;
+    case KYR_FORMAT_GREY_ALPHA:
+    case KYR_FORMAT_VFIELD2D: return 2;
+    case KYR_FORMAT_RGB:
+    case KYR_FORMAT_BGR:
+    case KYR_FORMAT_VFIELD3D: return 3;
+    case KYR_FORMAT_RGBA:
+    case KYR_FORMAT_BGRA: return 4;
+    default: return 0;
+  }
+}
+
+// What a target channel takes.
+enum Source : int { kGrey = -1, kFull = -2 };
+
+struct Plan {
+  int sources[4];  // a source channel index, kGrey or kFull, per target channel
+};
+
+bool plan_of(uint32_t target, uint32_t source, Plan* plan) {
+  auto set = [&](std::initializer_list<int> s) {
+    int i = 0;
+    for (int v : s) plan->sources[i++] = v;
+    return true;
+  };
+  switch (target) {
+    case KYR_FORMAT_GREY:
+      if (source == KYR_FORMAT_GREY || source == KYR_FORMAT_GREY_ALPHA) return set({0});
+      if (source == KYR_FORMAT_RGB || source == KYR_FORMAT_RGBA) return set({kGrey});
+      return false;
+    case KYR_FORMAT_GREY_ALPHA:
+      if (source == KYR_FORMAT_GREY) return set({0, kFull});
+      if (source == KYR_FORMAT_GREY_ALPHA) return set({0, 1});
+      if (source == KYR_FORMAT_RGB) return set({kGrey, kFull});
+      if (source == KYR_FORMAT_RGBA) return set({kGrey, 3});
+      return false;
+    case KYR_FORMAT_RGB:
+      if (source == KYR_FORMAT_GREY || source == KYR_FORMAT_GREY_ALPHA) return set({0, 0, 0});
+      if (source == KYR_FORMAT_RGB || source == KYR_FORMAT_RGBA) return set({0, 1, 2});
+      return false;
+    case KYR_FORMAT_RGBA:
+      if (source == KYR_FORMAT_GREY) return set({0, 0, 0, kFull});
+      if (source == KYR_FORMAT_GREY_ALPHA) return set({0, 0, 0, 1});
+      if (source == KYR_FORMAT_RGB) return set({0, 1, 2, kFull});
+      if (source == KYR_FORMAT_RGBA) return set({0, 1, 2, 3});
+      return false;
+    case KYR_FORMAT_VFIELD2D:
+      if (source == KYR_FORMAT_VFIELD2D) return set({0, 1});
+      return false;
+    default: return false;
+  }
+}
+
+template <typename T>
+T read(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+template <typename T>
+void write(unsigned char* p, T v) {
+  std::memcpy(p, &v, sizeof(T));
+}
+
+// The grey level of an RGB or RGBA pixel brought to the target type (weights 79, 156 and 21 out of 256), or false
+// for a pair without a conversion.
+bool weighted_grey(const unsigned char* pixel, uint32_t source_type, bool has_alpha, uint32_t target,
+                   unsigned char* out) {
+  switch (source_type) {
+    case KYR_UCHAR: {
+      uint32_t s = 79u * pixel[0] + 156u * pixel[1] + 21u * pixel[2];
+      uint8_t g8 = static_cast<uint8_t>((s + 128) >> 8);
+      switch (target) {
+        case KYR_UCHAR: *out = g8; return true;
+        case KYR_USHORT: write<uint16_t>(out, static_cast<uint16_t>(s)); return true;
+        case KYR_UINT: write<uint32_t>(out, s << 16); return true;
+        case KYR_FLOAT: write<float>(out, static_cast<float>(s) / 65535.0f); return true;
+        case KYR_DOUBLE: write<double>(out, s / 65535.0); return true;
+        case KYR_BOOL: *out = s != 0; return true;
+        case KYR_UINT10: write<uint16_t>(out, static_cast<uint16_t>(has_alpha ? g8 * 256 : s & ~63u)); return true;
+        case KYR_UINT12: write<uint16_t>(out, static_cast<uint16_t>(has_alpha ? g8 * 256 : s & ~15u)); return true;
+        default: return false;
+      }
+    }
+    case KYR_USHORT: {
+      uint64_t s =
+          79ull * read<uint16_t>(pixel) + 156ull * read<uint16_t>(pixel + 2) + 21ull * read<uint16_t>(pixel + 4);
+      uint16_t g16 = static_cast<uint16_t>((s + 128) >> 8);
+      uint32_t q = static_cast<uint32_t>((s + 32768) >> 16);
+      uint8_t q8 = static_cast<uint8_t>(q == 256 ? 255 : q);
+      switch (target) {
+        case KYR_UCHAR: *out = q8; return true;
+        case KYR_USHORT: write<uint16_t>(out, g16); return true;
+        case KYR_UINT: write<uint32_t>(out, g16 * 65537u); return true;
+        case KYR_FLOAT: write<float>(out, static_cast<float>(g16) / 65535.0f); return true;
+        case KYR_DOUBLE: write<double>(out, g16 / 65535.0); return true;
+        case KYR_BOOL: *out = g16 != 0; return true;
+        case KYR_UINT10: write<uint16_t>(out, static_cast<uint16_t>(g16 & ~63u)); return true;
+        case KYR_UINT12: write<uint16_t>(out, static_cast<uint16_t>(g16 & ~15u)); return true;
+        default: return false;
+      }
+    }
+    case KYR_UINT:
+    case KYR_FLOAT: {
+      float c[3];
+      for (int i = 0; i < 3; ++i)
+        c[i] = source_type == KYR_FLOAT ? read<float>(pixel + 4 * i)
+                                        : static_cast<float>(read<uint32_t>(pixel + 4 * i)) / 4294967296.0f;
+      float gf = (c[0] * 0.30859375f + c[1] * 0.609375f) + c[2] * 0.08203125f;
+      if (target == KYR_INT || target == KYR_UINT10 || target == KYR_UINT12) return false;
+      ChannelConvert to = channel_converter(KYR_FLOAT, target);
+      if (!to) return false;
+      to(&gf, out);
+      return true;
+    }
+    case KYR_DOUBLE: {
+      double gd = (read<double>(pixel) * 0.30859375 + read<double>(pixel + 8) * 0.609375) +
+                  read<double>(pixel + 16) * 0.08203125;
+      if ((target == KYR_INT && has_alpha) || target == KYR_UINT10 || target == KYR_UINT12) return false;
+      ChannelConvert to = channel_converter(KYR_DOUBLE, target);
+      if (!to) return false;
+      to(&gd, out);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Reads channel c of pixel j of a row into `out`, as its own type (binary: one byte 0 or 1).
+void read_channel(const Kyr_Image* image, uint64_t row, uint64_t col, int c, unsigned char* out) {
+  if (image->type == KYR_BOOL) {
+    *out = static_cast<unsigned char>(kyr_bit_array_get(&image->bit_rows[row], static_cast<uint32_t>(col)));
+    return;
+  }
+  int bytes = channel_bytes(image->type);
+  std::memcpy(out, image->row_ptrs[row] + col * bytes * channels_of(image->format) + c * bytes, bytes);
+}
+
+void write_channel(Kyr_Image* image, uint64_t row, uint64_t col, int c, const unsigned char* in) {
+  if (image->type == KYR_BOOL) {
+    kyr_bit_array_fill_part(&image->bit_rows[row], static_cast<uint32_t>(col), 1, *in);
+    return;
+  }
+  int bytes = channel_bytes(image->type);
+  std::memcpy(image->row_ptrs[row] + col * bytes * channels_of(image->format) + c * bytes, in, bytes);
+}
+
+const char* converter_name(uint32_t target, uint32_t source) {
+  static const char* const kWords[] = {"grey", "gla", "rgb", "rgba", "bgr", "bgra", "vfield2D", "vfield3D"};
+  static thread_local char name[48];
+  if (target == source) {
+    std::snprintf(name, sizeof name, "extract_%s", kWords[target]);
+  } else {
+    std::snprintf(name, sizeof name, "extract_%s_to_%s", kWords[source], kWords[target]);
+  }
+  return name;
+}
+
+// Converts the clipped window pixel by pixel; false after an error record.
+bool convert_window(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width, Kyr_Image* dest,
+                    uint32_t dest_r0, uint32_t dest_c0, const Plan& plan) {
+  const char* name = converter_name(dest->format, source->format);
+  int targets = channels_of(dest->format);
+  bool has_alpha = source->format == KYR_FORMAT_RGBA;
+  ChannelConvert channel = channel_converter(source->type, dest->type);
+  bool needs_channel = false, needs_grey = false;
+  for (int t = 0; t < targets; ++t) needs_channel |= plan.sources[t] >= 0, needs_grey |= plan.sources[t] == kGrey;
+  unsigned char grey_probe[8], zero_pixel[32] = {};
+  if ((needs_channel && !channel) ||
+      (needs_grey && !weighted_grey(zero_pixel, source->type, has_alpha, dest->type, grey_probe)) ||
+      (source->type == KYR_BOOL && source->format != KYR_FORMAT_GREY) ||
+      ((source->type == KYR_UINT10 || source->type == KYR_UINT12) && source->format != KYR_FORMAT_GREY) ||
+      ((dest->type == KYR_UINT10 || dest->type == KYR_UINT12) && dest->format != KYR_FORMAT_GREY) ||
+      (dest->type == KYR_BOOL && dest->format != KYR_FORMAT_GREY)) {
+    KYR_ERR_NEW(name, KYR_ERR_BAD_TYPE, kFile, "image conversion", 0);
+    return false;
+  }
+  unsigned char full[8] = {};
+  full_value(dest->type, full);
+  int source_pixel = source->type == KYR_BOOL ? 0 : channel_bytes(source->type) * channels_of(source->format);
+  for (uint32_t i = 0; i < height; ++i) {
+    for (uint32_t j = 0; j < width; ++j) {
+      for (int t = 0; t < targets; ++t) {
+        unsigned char in[8], out[8];
+        int from = plan.sources[t];
+        if (from == kFull) {
+          std::memcpy(out, full, sizeof out);
+        } else if (from == kGrey) {
+          weighted_grey(source->row_ptrs[r0 + i] + uint64_t{c0 + j} * source_pixel, source->type, has_alpha, dest->type,
+                        out);
+        } else {
+          read_channel(source, r0 + i, c0 + j, from, in);
+          channel(in, out);
+        }
+        write_channel(dest, dest_r0 + i, dest_c0 + j, t, out);
+      }
+    }
+  }
+  return true;
+}
+
+// Same format and type without copying: the destination's rows point into the source's.
+void share_rows(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width, Kyr_Image* dest) {
+  if (source->type == KYR_BOOL) {
+    for (uint32_t i = 0; i < height; ++i) {
+      dest->row_ptrs[i] = source->row_ptrs[r0 + i] + 4 * (c0 / 32);
+      dest->bit_rows[i].data = reinterpret_cast<uint32_t*>(dest->row_ptrs[i]);
+      dest->bit_rows[i].bit_count = width;
+      dest->bit_rows[i].word_count = (width + 31) / 32;
+    }
+  } else {
+    uint64_t p = kyr_image_pixel_size(source->format, source->type);
+    for (uint32_t i = 0; i < height; ++i) dest->row_ptrs[i] = source->row_ptrs[r0 + i] + c0 * p;
+  }
+  dest->pix_data = dest->row_ptrs[0];
+}
+
+}  // namespace
+
+Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, uint64_t height, uint64_t width,
+                               uint32_t format, uint32_t type, int copy_pixels, Kyr_Image* dest) {
+  bool formed = false;
+  if (!(copy_pixels && dest && !dest->pix_data_owned)) {
+    uint64_t stride = copy_pixels ? kyr_image_min_stride(format, type, width, 0) : source->stride;
+    if (!dest) {
+      dest = kyr_image_form_gen(nullptr, format, type, height, width, stride, copy_pixels, nullptr, 0, nullptr, 0);
+      formed = dest != nullptr;
+    } else {
+      dest = kyr_image_set_format_type_dims(dest, format, type, height, width, stride, copy_pixels);
+    }
+    if (!dest) {
+      KYR_ERR("kyr_image_extract_q", KYR_ERR_FAILED, kFile, "", 0);
+      return nullptr;
+    }
+  }
+  dest->offset_x = source->offset_x + c0;
+  dest->offset_y = source->offset_y + r0;
+  dest->alpha_mode = source->alpha_mode;
+  dest->tag = source->tag;
+
+  // Clip columns, then rows; the destination keeps the requested size.
+  int64_t c = c0, r = r0, w = static_cast<int64_t>(width), h = static_cast<int64_t>(height);
+  int64_t dest_c0 = 0, dest_r0 = 0;
+  bool clipped = false, outside = false;
+  auto clip = [&](int64_t& start, int64_t& size, int64_t limit, int64_t& dest_start) {
+    if (start < 0) {
+      if (size < -start) return outside = true, void();
+      size += start;
+      dest_start = -start;
+      start = 0;
+      clipped = true;
+    }
+    if (start + size > limit) {
+      if (start >= limit) return outside = true, void();
+      size = limit - start;
+      clipped = true;
+    }
+  };
+  clip(c, w, static_cast<int64_t>(source->width), dest_c0);
+  if (!outside) clip(r, h, static_cast<int64_t>(source->height), dest_r0);
+  if (outside || w == 0 || h == 0) {
+    if (formed && copy_pixels) kyr_image_fill_zero(dest);
+    return dest;
+  }
+  Plan plan{};
+  if (!plan_of(format, source->format, &plan)) {
+    KYR_ERR_NEW("kyr_image_extract_q", KYR_ERR_BAD_TYPE, kFile, "image conversion", 0);
+    if (formed) dest->free_func(dest);
+    return nullptr;
+  }
+  if (!copy_pixels) {
+    if (format != source->format || type != source->type || clipped) {
+      // A view can only show the source's own pixels as they are.
+      KYR_ERR_NEW("kyr_image_extract_q", KYR_ERR_INCOMPATIBLE, kFile, "", 0);
+      if (formed) dest->free_func(dest);
+      return nullptr;
+    }
+    share_rows(source, static_cast<uint32_t>(r), static_cast<uint32_t>(c), static_cast<uint32_t>(h),
+               static_cast<uint32_t>(w), dest);
+    return dest;
+  }
+  if (clipped) kyr_image_fill_zero(dest);
+  if (!convert_window(source, static_cast<uint32_t>(r), static_cast<uint32_t>(c), static_cast<uint32_t>(h),
+                      static_cast<uint32_t>(w), dest, static_cast<uint32_t>(dest_r0), static_cast<uint32_t>(dest_c0),
+                      plan)) {
+    KYR_ERR("kyr_image_extract_q", KYR_ERR_FAILED, kFile, "", 0);
+    if (formed) dest->free_func(dest);
+    return nullptr;
+  }
+  return dest;
+}
+
+Kyr_Image* kyr_image_extract_channel_q(const Kyr_Image* source, uint32_t channel, uint32_t r0, uint32_t c0,
+                                       uint64_t height, uint64_t width, Kyr_Image* dest) {
+  constexpr const char* kChannelFile = "image_channel";
+  if (source->format == KYR_FORMAT_GREY) {
+    Kyr_Image* r = kyr_image_extract_q(source, static_cast<int32_t>(r0), static_cast<int32_t>(c0), height, width,
+                                       source->format, source->type, 1, dest);
+    if (!r) KYR_ERR("kyr_image_extract_channel_q", KYR_ERR_FAILED, kChannelFile, "", 0);
+    return r;
+  }
+  // The element of the pixel that holds the channel.
+  int element = -1;
+  switch (source->format) {
+    case KYR_FORMAT_GREY_ALPHA:
+      element = channel == KYR_CHANNEL_INTENSITY ? 0 : channel == KYR_CHANNEL_ALPHA ? 1 : -1;
+      break;
+    case KYR_FORMAT_RGB:
+    case KYR_FORMAT_RGBA:
+      element = channel >= KYR_CHANNEL_RED && channel <= KYR_CHANNEL_BLUE ? static_cast<int>(channel) - 1 : -1;
+      if (source->format == KYR_FORMAT_RGBA && channel == KYR_CHANNEL_ALPHA) element = 3;
+      break;
+    case KYR_FORMAT_BGR:
+    case KYR_FORMAT_BGRA:
+      element = channel >= KYR_CHANNEL_RED && channel <= KYR_CHANNEL_BLUE ? 3 - static_cast<int>(channel) : -1;
+      if (source->format == KYR_FORMAT_BGRA && channel == KYR_CHANNEL_ALPHA) element = 3;
+      break;
+    case KYR_FORMAT_VFIELD2D:
+      element = channel == KYR_CHANNEL_X || channel == KYR_CHANNEL_Y ? static_cast<int>(channel) - 5 : -1;
+      break;
+    case KYR_FORMAT_VFIELD3D:
+      element = channel >= KYR_CHANNEL_X && channel <= KYR_CHANNEL_Z ? static_cast<int>(channel) - 5 : -1;
+      break;
+    default: KYR_ERR_NEW("kyr_image_extract_channel_q", KYR_ERR_FORMAT, kChannelFile, "", 0); return nullptr;
+  }
+  if (element < 0) {
+    KYR_ERR_NEW("kyr_image_extract_channel_q", KYR_ERR_CHANNEL, kChannelFile, "", 0);
+    return nullptr;
+  }
+  bool vector = source->format == KYR_FORMAT_VFIELD2D || source->format == KYR_FORMAT_VFIELD3D;
+  uint32_t t = source->type;
+  bool accepted =
+      vector ? (t == KYR_SHORT || t == KYR_INT || t == KYR_FLOAT || t == KYR_DOUBLE)
+             : (t == KYR_UCHAR || t == KYR_SHORT || t == KYR_USHORT || t == KYR_INT || t == KYR_UINT || t == KYR_FLOAT);
+  if (!accepted) {
+    KYR_ERR_NEW("kyr_image_extract_channel_q", KYR_ERR_BAD_TYPE, kChannelFile, "image conversion", 0);
+    return nullptr;
+  }
+  uint64_t stride = kyr_image_min_stride(KYR_FORMAT_GREY, t, width, 0);
+  dest = dest ? kyr_image_set_format_type_dims(dest, KYR_FORMAT_GREY, t, height, width, stride, 1)
+              : kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, t, height, width, stride, 1, nullptr, 0, nullptr, 0);
+  if (!dest) {
+    KYR_ERR("kyr_image_extract_channel_q", KYR_ERR_FAILED, kChannelFile, "", 0);
+    return nullptr;
+  }
+  int bytes = channel_bytes(t), channels = channels_of(source->format);
+  for (uint64_t i = 0; i < height; ++i)
+    for (uint64_t j = 0; j < width; ++j)
+      std::memcpy(dest->row_ptrs[i] + j * bytes, source->row_ptrs[r0 + i] + ((c0 + j) * channels + element) * bytes,
+                  bytes);
+  dest->offset_x = source->offset_x + static_cast<int32_t>(c0);
+  dest->offset_y = source->offset_y + static_cast<int32_t>(r0);
+  dest->tag = source->tag;
+  return dest;
+}

@@ -1,0 +1,23 @@
+// The storage members shared by every (format, pixel type) pair; the dispatchers of image_defs reach them.
+#pragma once
+
+#include "kyrrel/image/image.h"
+
+namespace kyr_image_detail {
+
+Kyr_Image* image_form(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t height, uint64_t width,
+                      uint64_t stride, int allocate, void* pix_data, uint64_t pix_data_size, void* row_storage,
+                      uint64_t row_storage_size);
+Kyr_Image* image_set(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t height, uint64_t width, uint64_t stride,
+                     int allocate);
+Kyr_Bool image_realloc(Kyr_Image* image, uint64_t height, uint64_t width, uint64_t stride, int allocate,
+                       uint32_t format, uint32_t type);
+void image_free(Kyr_Image* image);
+Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest);
+Kyr_Bool image_fill_value(Kyr_Image* image, const void* value);
+void install_members(Kyr_Image* image);
+
+/// Whether the pair has storage; the pixel size in bytes through `bytes` (0 for binary).
+bool pair_supported(uint32_t format, uint32_t type, uint64_t* bytes);
+
+}  // namespace kyr_image_detail

@@ -1,0 +1,309 @@
+// The storage of every (format, pixel type) pair: one parameterised form, set, re-shape and free for all pairs,
+// and the binary pair's variants that also keep one bit-array record per row. Pixel blocks and row-pointer arrays
+// only grow; what the image did not allocate it never frees or grows.
+#include <cstdlib>
+#include <cstring>
+
+#include "kyrrel/image/image.h"
+#include "kyrrel/image/image_internal.h"
+#include "kyrrel/linalg/kyr_err.h"
+
+namespace {
+
+constexpr const char* kFile = "kyrrel/image/image_common_noc";
+constexpr const char* kGreyFile = "kyrrel/image/image_grey_noc";
+
+void alloc_pix_data(Kyr_Image* image, uint64_t count) {
+  if (image->allocator) {
+    image->allocator->alloc(image->allocator, count, image);
+    return;
+  }
+  image->pix_data_size = count;
+  image->pix_data = count ? static_cast<unsigned char*>(std::malloc(count)) : nullptr;
+}
+
+void grow_pix_data(Kyr_Image* image, uint64_t count) {
+  if (image->allocator) {
+    image->allocator->grow(image->allocator, count, image);
+    return;
+  }
+  image->pix_data_size = count;
+  void* grown = std::realloc(image->pix_data, count);
+  if (!grown) std::free(image->pix_data);
+  image->pix_data = static_cast<unsigned char*>(grown);
+}
+
+void release_pix_data(Kyr_Image* image) {
+  if (image->pix_data_owned) {
+    if (image->allocator) {
+      image->allocator->release(image->allocator, image);
+    } else {
+      std::free(image->pix_data);
+      image->pix_data = nullptr;
+      image->pix_data_size = 0;
+    }
+  } else if (image->pix_data_free && image->pix_data) {
+    image->pix_data_free(image->pix_data);
+  }
+}
+
+// The bit-array records of a binary image's rows: inside caller row storage when it has room past the row
+// pointers, else an array of the image's own.
+bool place_bit_rows(Kyr_Image* image) {
+  uint64_t height = image->height;
+  if (height == 0) {
+    if (image->bit_rows_owned) std::free(image->bit_rows);
+    image->bit_rows = nullptr;
+    image->bit_rows_owned = 0;
+    return true;
+  }
+  uint64_t need = height * sizeof(Kyr_BitArray);
+  uint64_t pointers = height * sizeof(unsigned char*);
+  if (!image->row_storage_owned && image->row_storage_size >= pointers + need) {
+    if (image->bit_rows_owned) std::free(image->bit_rows);
+    image->bit_rows = reinterpret_cast<Kyr_BitArray*>(static_cast<unsigned char*>(image->row_storage) + pointers);
+    image->bit_rows_owned = 0;
+  } else {
+    void* block = image->bit_rows_owned ? std::realloc(image->bit_rows, need) : std::malloc(need);
+    if (!block) {
+      KYR_ERR_NEW("image_realloc", KYR_ERR_ALLOC, kFile, "", static_cast<int>(need));
+      return false;
+    }
+    image->bit_rows = static_cast<Kyr_BitArray*>(block);
+    image->bit_rows_owned = 1;
+  }
+  auto words = static_cast<uint32_t>(image->stride / 4);
+  for (uint64_t i = height; i-- > 0;) {
+    auto* row = reinterpret_cast<uint32_t*>(image->row_ptrs[i]);
+    Kyr_BitArray* bits = &image->bit_rows[i];
+    if (row) {
+      // The row's words are viewed, not cleared: forming clears the last word, which must keep its pixels.
+      uint32_t last = words ? row[words - 1] : 0;
+      kyr_bit_array_form_data(bits, row, words, static_cast<uint32_t>(image->width));
+      if (words) row[words - 1] = last;
+    } else {
+      *bits = Kyr_BitArray{nullptr, static_cast<uint32_t>(image->width), 0, 0, 0, nullptr, 0};
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace kyr_image_detail {
+
+Kyr_Bool image_realloc(Kyr_Image* image, uint64_t height, uint64_t width, uint64_t stride, int allocate,
+                       uint32_t format, uint32_t type) {
+  if (image->format != format || image->type != type) {
+    KYR_ERR_NEW("image_realloc", KYR_ERR_INCOMPATIBLE, kFile, "", 0);
+    return 0;
+  }
+  image->height = height;
+  image->width = width;
+  image->stride = stride;
+  if (allocate) {
+    int overflow = 0;
+    uint64_t size = kyr_pix_data_size_with_stride(height, stride, &overflow);
+    if (overflow) {
+      KYR_ERR_NEW("image_realloc", KYR_ERR_DATA_SIZE, kFile, "cannot compute image data size", 0);
+      return 0;
+    }
+    if (size != 0 && (image->pix_data_size < size || !image->pix_data)) {
+      if (!image->pix_data_owned) {
+        KYR_ERR_NEW("image_realloc", KYR_ERR_INCOMPATIBLE, kFile, "cannot reallocate image data", 0);
+        return 0;
+      }
+      grow_pix_data(image, size);
+      if (!image->pix_data) {
+        KYR_ERR_NEW("image_realloc", KYR_ERR_ALLOC, kFile, "", static_cast<int>(image->pix_data_size));
+        return 0;
+      }
+    }
+  }
+  uint64_t need = height * sizeof(unsigned char*);
+  if (image->row_storage_size < need) {
+    if (!image->row_storage_owned) {
+      KYR_ERR_NEW("image_realloc", KYR_ERR_INCOMPATIBLE, kFile, "cannot reallocate row data", 0);
+      return 0;
+    }
+    void* block = std::realloc(image->row_storage, need);
+    if (!block) {
+      KYR_ERR_NEW("image_realloc", KYR_ERR_ALLOC, kFile, "", static_cast<int>(need));
+      return 0;
+    }
+    image->row_storage = block;
+    image->row_storage_size = need;
+  }
+  image->row_ptrs = static_cast<unsigned char**>(image->row_storage);
+  for (uint64_t i = height; i-- > 0;) image->row_ptrs[i] = image->pix_data ? image->pix_data + i * stride : nullptr;
+  if (type == KYR_BOOL && !place_bit_rows(image)) return 0;
+  image->offset_y = image->offset_x = 0;
+  return 1;
+}
+
+Kyr_Image* image_set(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t height, uint64_t width, uint64_t stride,
+                     int allocate) {
+  // Leaving the binary type forgets the bit rows (freeing an own array); the binary re-shape reuses them.
+  if (image->type == KYR_BOOL && type != KYR_BOOL && image->bit_rows) {
+    if (image->bit_rows_owned) std::free(image->bit_rows);
+    image->bit_rows = nullptr;
+    image->bit_rows_owned = 0;
+  }
+  image->format = format;
+  image->type = type;
+  if (!image_realloc(image, height, width, stride, allocate, format, type)) {
+    KYR_ERR("kyr_image_set_gen_?", KYR_ERR_FAILED, kFile, "", 0);
+    return nullptr;
+  }
+  install_members(image);
+  return image;
+}
+
+Kyr_Image* image_form(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t height, uint64_t width,
+                      uint64_t stride, int allocate, void* pix_data, uint64_t pix_data_size, void* row_storage,
+                      uint64_t row_storage_size) {
+  bool allocated = false;
+  if (!image) {
+    image = static_cast<Kyr_Image*>(std::calloc(1, sizeof(Kyr_Image)));
+    if (!image) {
+      KYR_ERR_NEW("kyr_image_form_gen_?", KYR_ERR_ALLOC, kFile, "", static_cast<int>(sizeof(Kyr_Image)));
+      return nullptr;
+    }
+    allocated = true;
+  }
+  auto fail = [&]() -> Kyr_Image* {
+    if (allocated) {
+      if (image->pix_data_owned) release_pix_data(image);
+      if (image->row_storage_owned) std::free(image->row_storage);
+      if (image->bit_rows_owned) std::free(image->bit_rows);
+      std::free(image);
+    }
+    return nullptr;
+  };
+  image->struct_owned = allocated;
+  image->format = format;
+  image->type = type;
+  image->tag = 0;
+  image->alpha_mode = 0;
+  image->pix_data_owned = 0;
+  image->pix_data_free = nullptr;
+  install_members(image);
+  image->row_ptrs = nullptr;
+  image->row_storage = nullptr;
+  image->row_storage_size = 0;
+  image->row_storage_owned = 0;
+  image->height = height;
+  image->width = width;
+  image->stride = stride;
+  image->offset_x = image->offset_y = 0;
+  image->bit_rows = nullptr;
+  image->bit_rows_owned = 0;
+  if (allocate) {
+    int overflow = 0;
+    uint64_t size = kyr_pix_data_size_with_stride(height, stride, &overflow);
+    if (overflow) {
+      KYR_ERR_NEW("kyr_image_form_gen_?", KYR_ERR_DATA_SIZE, kFile, "cannot compute image data size", 0);
+      return fail();
+    }
+    if (!allocated) image->pix_data = nullptr, image->pix_data_size = 0;
+    uint64_t bytes = pix_data_size ? pix_data_size : size;
+    alloc_pix_data(image, bytes);
+    if (bytes != 0 && !image->pix_data) {
+      KYR_ERR_NEW("kyr_image_form_gen_?", KYR_ERR_ALLOC, kFile, "", static_cast<int>(bytes));
+      return fail();
+    }
+    image->pix_data_owned = 1;
+  } else {
+    image->pix_data = static_cast<unsigned char*>(pix_data);
+    image->pix_data_size = pix_data ? pix_data_size : 0;
+  }
+  if (row_storage) {
+    image->row_storage = row_storage;
+    image->row_ptrs = static_cast<unsigned char**>(row_storage);
+    image->row_storage_size = row_storage_size;
+  } else {
+    uint64_t bytes = row_storage_size ? row_storage_size : height * sizeof(unsigned char*);
+    image->row_storage_size = bytes;
+    image->row_storage = bytes ? std::malloc(bytes) : nullptr;
+    if (bytes && !image->row_storage) {
+      KYR_ERR_NEW("kyr_image_form_gen_?", KYR_ERR_ALLOC, kFile, "", static_cast<int>(bytes));
+      return fail();
+    }
+    image->row_ptrs = static_cast<unsigned char**>(image->row_storage);
+    image->row_storage_owned = 1;
+  }
+  if (!image_set(image, format, type, height, width, stride, allocate)) {
+    KYR_ERR("kyr_image_form_gen_?", KYR_ERR_FAILED, kFile, "", 0);
+    return fail();
+  }
+  return image;
+}
+
+void image_free(Kyr_Image* image) {
+  if (!image) return;
+  if (image->type == KYR_BOOL && image->bit_rows_owned && image->height) std::free(image->bit_rows);
+  if (image->row_storage_owned && image->row_storage) std::free(image->row_storage);
+  release_pix_data(image);
+  if (image->struct_owned) std::free(image);
+}
+
+Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest) {
+  if (dest == source) return dest;
+  uint32_t format = source->format, type = source->type;
+  uint64_t stride = kyr_image_min_stride(format, type, source->width, 0);
+  if (!dest)
+    dest = image_form(nullptr, format, type, source->height, source->width, stride, 1, nullptr, 0, nullptr, 0);
+  else if (dest->format == format && dest->type == type)
+    dest = image_realloc(dest, source->height, source->width, stride, 1, format, type) ? dest : nullptr;
+  else
+    dest = image_set(dest, format, type, source->height, source->width, stride, 1);
+  if (!dest) {
+    KYR_ERR("image_copy", KYR_ERR_FAILED, type == KYR_BOOL ? kGreyFile : "kyrrel/image/image_colour_noc", "", 0);
+    return nullptr;
+  }
+  dest->alpha_mode = source->alpha_mode;
+  if (source->width == 0 || source->height == 0) return dest;
+  if (type == KYR_BOOL) {
+    for (uint64_t i = source->height; i-- > 0;) kyr_bit_array_copy_q(&source->bit_rows[i], &dest->bit_rows[i]);
+  } else {
+    uint64_t row_bytes = source->width * kyr_image_pixel_size(format, type);
+    if (source->stride == row_bytes && dest->stride == row_bytes) {
+      std::memmove(dest->row_ptrs[0], source->row_ptrs[0], row_bytes * source->height);
+    } else {
+      for (uint64_t i = source->height; i-- > 0;) std::memmove(dest->row_ptrs[i], source->row_ptrs[i], row_bytes);
+    }
+  }
+  dest->offset_x = source->offset_x;
+  dest->offset_y = source->offset_y;
+  dest->tag = source->tag;
+  return dest;
+}
+
+Kyr_Bool image_fill_value(Kyr_Image* image, const void* value) {
+  if (image->height == 0) return 1;
+  if (image->type == KYR_BOOL) {
+    int on = *static_cast<const int*>(value);
+    for (uint64_t i = image->height; i-- > 0;) kyr_bit_array_fill(&image->bit_rows[i], on);
+    return 1;
+  }
+  uint64_t p = kyr_image_pixel_size(image->format, image->type);
+  bool zero = true;
+  for (uint64_t b = 0; b < p; ++b) zero = zero && static_cast<const unsigned char*>(value)[b] == 0;
+  for (uint64_t i = image->height; i-- > 0;) {
+    unsigned char* row = image->row_ptrs[i];
+    if (zero) {
+      std::memset(row, 0, p * image->width);
+      continue;
+    }
+    for (uint64_t j = image->width; j-- > 0;) std::memcpy(row + j * p, value, p);
+  }
+  return 1;
+}
+
+void install_members(Kyr_Image* image) {
+  image->free_func = image_free;
+  image->copy_func = image_copy;
+  image->fill_func = image_fill_value;
+}
+
+}  // namespace kyr_image_detail

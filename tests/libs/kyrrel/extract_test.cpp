@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "kyrrel/image/image.h"
+#include "kyrrel/image/image_extract.h"
+#include "libs/kyrrel/trace_capture.h"
+
+namespace {
+
+Kyr_Image* NewImage(uint32_t format, uint32_t type, uint64_t height, uint64_t width) {
+  return kyr_image_form_gen(nullptr, format, type, height, width, kyr_image_min_stride(format, type, width, 0), 1,
+                            nullptr, 0, nullptr, 0);
+}
+
+// Every value of 8- and 16-bit channels, random values of 32-bit ones.
+void FillExhaustive(Kyr_Image* image, unsigned seed) {
+  std::mt19937 random(seed);
+  uint64_t bytes = kyr_image_min_stride(image->format, image->type, image->width, 0);
+  uint64_t counter = 0;
+  for (uint64_t i = 0; i < image->height; ++i)
+    for (uint64_t b = 0; b < bytes; ++b) {
+      unsigned char v =
+          image->type == KYR_UCHAR ? static_cast<unsigned char>(counter++) : static_cast<unsigned char>(random());
+      image->row_ptrs[i][b] = v;
+    }
+  if (image->type == KYR_USHORT) {
+    uint64_t n = 0;
+    for (uint64_t i = 0; i < image->height; ++i)
+      for (uint64_t k = 0; k < bytes / 2; ++k)
+        reinterpret_cast<uint16_t*>(image->row_ptrs[i])[k] = static_cast<uint16_t>(n++);
+  }
+}
+
+}  // namespace
+
+TEST(KyrExtract, IntegerChannelsSurviveARoundTripThroughFloatingPoint) {
+  // 8- and 16-bit through float, 32-bit through double, in every format that extraction converts within.
+  const uint32_t formats[] = {KYR_FORMAT_GREY, KYR_FORMAT_GREY_ALPHA, KYR_FORMAT_RGB, KYR_FORMAT_RGBA};
+  const std::pair<uint32_t, uint32_t> types[] = {{KYR_UCHAR, KYR_FLOAT},  {KYR_USHORT, KYR_FLOAT},
+                                                 {KYR_UCHAR, KYR_DOUBLE}, {KYR_USHORT, KYR_DOUBLE},
+                                                 {KYR_UINT, KYR_DOUBLE},  {KYR_INT, KYR_DOUBLE}};
+  for (uint32_t format : formats)
+    for (auto [integer, real] : types) {
+      SCOPED_TRACE(testing::Message() << format << " " << integer << " via " << real);
+      Kyr_Image* source = NewImage(format, integer, 64, 1024);
+      FillExhaustive(source, format + integer);
+      Kyr_Image* floating = kyr_image_extract_q(source, 0, 0, 64, 1024, format, real, 1, nullptr);
+      ASSERT_TRUE(floating);
+      if (integer == KYR_INT) {
+        // INT comes back from double by trunc(v × 2^31), the forward division being by 2^31 − 1.
+        Kyr_Image* back = kyr_image_extract_q(floating, 0, 0, 64, 1024, format, KYR_INT, 1, nullptr);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(std::memcmp(back->pix_data, source->pix_data, source->height * source->stride), 0);
+        kyr_image_free_va(back, nullptr);
+      } else {
+        Kyr_Image* back = kyr_image_extract_q(floating, 0, 0, 64, 1024, format, integer, 1, nullptr);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(std::memcmp(back->pix_data, source->pix_data, source->height * source->stride), 0);
+        kyr_image_free_va(back, nullptr);
+      }
+      kyr_image_free_va(source, floating, nullptr);
+    }
+}
+
+TEST(KyrExtract, ChannelValueConversions) {
+  Kyr_Image* f = NewImage(KYR_FORMAT_GREY, KYR_FLOAT, 1, 4);
+  float values[4] = {0.999f, 1.0f, 7.5f, -0.2f};
+  std::memcpy(f->row_ptrs[0], values, sizeof values);
+  Kyr_Image* u8 = kyr_image_extract_q(f, 0, 0, 1, 4, KYR_FORMAT_GREY, KYR_UCHAR, 1, nullptr);
+  EXPECT_EQ(u8->row_ptrs[0][0], 255);
+  EXPECT_EQ(u8->row_ptrs[0][1], 255);
+  EXPECT_EQ(u8->row_ptrs[0][2], 255);
+  EXPECT_EQ(u8->row_ptrs[0][3], 0);
+  Kyr_Image* d = NewImage(KYR_FORMAT_GREY, KYR_DOUBLE, 1, 1);
+  *reinterpret_cast<double*>(d->row_ptrs[0]) = -1.0;
+  Kyr_Image* i = kyr_image_extract_q(d, 0, 0, 1, 1, KYR_FORMAT_GREY, KYR_INT, 1, nullptr);
+  EXPECT_EQ(*reinterpret_cast<int32_t*>(i->row_ptrs[0]), INT32_MIN);
+  Kyr_Image* rgb = NewImage(KYR_FORMAT_RGB, KYR_UCHAR, 1, 2);
+  std::memcpy(rgb->row_ptrs[0], "\xff\x00\x00\xff\xff\xff", 6);
+  Kyr_Image* grey = kyr_image_extract_q(rgb, 0, 0, 1, 2, KYR_FORMAT_GREY, KYR_UCHAR, 1, nullptr);
+  EXPECT_EQ(grey->row_ptrs[0][0], 79);
+  EXPECT_EQ(grey->row_ptrs[0][1], 255);
+  Kyr_Image* grey16 = kyr_image_extract_q(rgb, 0, 0, 1, 2, KYR_FORMAT_GREY, KYR_USHORT, 1, nullptr);
+  EXPECT_EQ(reinterpret_cast<uint16_t*>(grey16->row_ptrs[0])[1], 65280);
+  Kyr_Image* rgba = kyr_image_extract_q(rgb, 0, 0, 1, 2, KYR_FORMAT_RGBA, KYR_USHORT, 1, nullptr);
+  EXPECT_EQ(reinterpret_cast<uint16_t*>(rgba->row_ptrs[0])[0], 65535);
+  EXPECT_EQ(reinterpret_cast<uint16_t*>(rgba->row_ptrs[0])[3], 65535);
+  EXPECT_EQ(kyr_uchar_to_float_table[255], 1.0f);
+  EXPECT_EQ(kyr_uchar_to_float_table[3], std::nextafter(3.0f / 255.0f, 1.0f));
+  kyr_image_free_va(f, u8, d, i, rgb, grey, grey16, rgba, nullptr);
+}
+
+TEST(KyrExtract, WindowsOverhangingTheSourceReadZeroOutside) {
+  Kyr_Image* source = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 4, 5);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 5; ++c) source->row_ptrs[r][c] = static_cast<unsigned char>(10 * r + c + 1);
+  source->offset_x = 10;
+  Kyr_Image* window = kyr_image_extract_q(source, -1, -3, 6, 10, KYR_FORMAT_GREY, KYR_UCHAR, 1, nullptr);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->offset_x, 7);
+  EXPECT_EQ(window->offset_y, -1);
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 10; ++c) {
+      int sr = r - 1, sc = c - 3;
+      int expected = sr >= 0 && sr < 4 && sc >= 0 && sc < 5 ? 10 * sr + sc + 1 : 0;
+      EXPECT_EQ(window->row_ptrs[r][c], expected) << r << "," << c;
+    }
+  Kyr_Image* outside = kyr_image_extract_q(source, 0, 5, 2, 2, KYR_FORMAT_GREY, KYR_UCHAR, 1, nullptr);
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(outside->row_ptrs[1][1], 0);
+  // Shared rows alias the source.
+  Kyr_Image* shared = kyr_image_extract_q(source, 1, 2, 2, 3, KYR_FORMAT_GREY, KYR_UCHAR, 0, nullptr);
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared->row_ptrs[0], source->row_ptrs[1] + 2);
+  KyrTraceCapture trace;
+  EXPECT_FALSE(kyr_image_extract_q(source, 0, 0, 2, 2, KYR_FORMAT_BGR, KYR_UCHAR, 1, nullptr));
+  EXPECT_EQ(trace.last().message, "image conversion");
+  kyr_image_free_va(source, window, outside, shared, nullptr);
+}
+
+TEST(KyrExtract, BinaryMasksAndChannels) {
+  Kyr_Image* grey = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 2, 40);
+  kyr_image_fill_zero(grey);
+  grey->row_ptrs[1][33] = 9;
+  Kyr_Image* mask = kyr_image_extract_q(grey, 0, 0, 2, 40, KYR_FORMAT_GREY, KYR_BOOL, 1, nullptr);
+  ASSERT_TRUE(mask);
+  EXPECT_EQ(kyr_image_get_pixel_count(mask, 1, nullptr), 1);
+  EXPECT_EQ(kyr_bit_array_get(&mask->bit_rows[1], 33), 1);
+  Kyr_Image* bgra = NewImage(KYR_FORMAT_BGRA, KYR_FLOAT, 1, 2);
+  float px[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::memcpy(bgra->row_ptrs[0], px, sizeof px);
+  Kyr_Image* red = kyr_image_extract_channel_q(bgra, KYR_CHANNEL_RED, 0, 0, 1, 2, nullptr);
+  ASSERT_TRUE(red);
+  EXPECT_EQ(reinterpret_cast<float*>(red->row_ptrs[0])[1], 7);
+  KyrTraceCapture trace;
+  EXPECT_FALSE(kyr_image_extract_channel_q(bgra, KYR_CHANNEL_X, 0, 0, 1, 2, nullptr));
+  EXPECT_EQ(trace.last_code(), KYR_ERR_CHANNEL);
+  kyr_image_free_va(grey, mask, bgra, red, nullptr);
+}
+
+TEST(KyrFlip, WholeFramesAndFieldsInPlaceOrIntoACopy) {
+  for (int height : {6, 8}) {
+    Kyr_Image* image = NewImage(KYR_FORMAT_RGB, KYR_USHORT, height, 3);
+    for (int r = 0; r < height; ++r) reinterpret_cast<uint16_t*>(image->row_ptrs[r])[0] = static_cast<uint16_t>(r);
+    Kyr_Image* whole = kyr_image_flip_q(image, 0, nullptr);
+    Kyr_Image* fields = kyr_image_flip_q(image, 1, nullptr);
+    for (int r = 0; r < height; ++r) {
+      EXPECT_EQ(reinterpret_cast<uint16_t*>(whole->row_ptrs[r])[0], height - 1 - r);
+      int expected = r % 2 ? height - r : height - 2 - r;  // each field upside down within itself
+      EXPECT_EQ(reinterpret_cast<uint16_t*>(fields->row_ptrs[r])[0], expected);
+    }
+    ASSERT_EQ(kyr_image_flip_q(image, 1, image), image);
+    for (int r = 0; r < height; ++r)
+      EXPECT_EQ(reinterpret_cast<uint16_t*>(image->row_ptrs[r])[0],
+                reinterpret_cast<uint16_t*>(fields->row_ptrs[r])[0]);
+    kyr_image_free_va(image, whole, fields, nullptr);
+  }
+  KyrTraceCapture trace;
+  Kyr_Image* odd = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 5, 3);
+  EXPECT_FALSE(kyr_image_flip_q(odd, 1, nullptr));
+  EXPECT_EQ(trace.last_code(), KYR_ERR_INCOMPATIBLE);
+  odd->free_func(odd);
+}

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "kyrrel/image/image.h"
+#include "kyrrel/image/image_extract.h"
+#include "libs/kyrrel/trace_capture.h"
+
+namespace {
+
+Kyr_Image* NewImage(uint32_t format, uint32_t type, uint64_t height, uint64_t width) {
+  return kyr_image_form_gen(nullptr, format, type, height, width, kyr_image_min_stride(format, type, width, 0), 1,
+                            nullptr, 0, nullptr, 0);
+}
+
+void FillRandom(Kyr_Image* image, unsigned seed) {
+  std::mt19937 random(seed);
+  uint64_t row = kyr_image_min_stride(image->format, image->type, image->width, 0);
+  for (uint64_t i = 0; i < image->height; ++i)
+    for (uint64_t b = 0; b < row; ++b) image->row_ptrs[i][b] = static_cast<unsigned char>(random());
+}
+
+}  // namespace
+
+TEST(KyrImage, StridesAndSizes) {
+  KyrTraceCapture trace;
+  EXPECT_EQ(kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, 32, 0), 4u);
+  EXPECT_EQ(kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, 33, 0), 8u);
+  EXPECT_EQ(kyr_image_min_stride(KYR_FORMAT_GREY, KYR_UCHAR, 13, 4), 16u);
+  EXPECT_EQ(kyr_image_min_stride(KYR_FORMAT_GREY, KYR_UCHAR, 13, 3), 15u);
+  EXPECT_EQ(kyr_image_min_stride(KYR_FORMAT_GREY, 7, 10, 0), 10u);
+  EXPECT_EQ(trace.last_code(), KYR_ERR_PIXEL_TYPE);
+  EXPECT_EQ(kyr_image_min_stride(40, KYR_UCHAR, 10, 8), 16u);
+  EXPECT_EQ(trace.last_code(), KYR_ERR_FORMAT);
+  EXPECT_EQ(kyr_image_pixel_size(KYR_FORMAT_GREY, KYR_BOOL), 0u);
+  EXPECT_EQ(kyr_image_pixel_size(KYR_FORMAT_BGRA, KYR_DOUBLE), 32u);
+  int overflow = 0;
+  kyr_pix_data_size_with_stride(uint64_t{1} << 32, uint64_t{1} << 32, &overflow);
+  EXPECT_EQ(overflow, 1);
+  kyr_pix_data_size_with_stride(uint64_t{1} << 32, (uint64_t{1} << 32) - 1, &overflow);
+  EXPECT_EQ(overflow, 0);
+  EXPECT_FALSE(kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_UINT10, 2, 2, 8, 1, nullptr, 0, nullptr, 0));
+  EXPECT_EQ(trace.last_code(), KYR_ERR_PIXEL_TYPE);
+  EXPECT_FALSE(kyr_image_fill_zero(nullptr));
+}
+
+TEST(KyrImage, ViewsWrapCallerPixelsWithoutCopyingOrFreeingThem) {
+  std::vector<unsigned char> pixels(3 * 10 * 4, 7);  // RGB rows of 10 pixels, stride 40 bytes
+  Kyr_Image* view = kyr_image_view(KYR_FORMAT_RGB, KYR_UCHAR, 4, 10, 40, pixels.data());
+  ASSERT_TRUE(view);
+  EXPECT_FALSE(view->pix_data_owned);
+  EXPECT_EQ(view->row_ptrs[2], pixels.data() + 80);
+  Kyr_Pixel p = kyr_image_get_pix(view, 1, 3);
+  EXPECT_EQ(p.data.uc[0], 7);
+  kyr_image_set_pix_zero(view, 1, 3);
+  EXPECT_EQ(pixels[40 + 9], 0);
+  // Used as a copy destination it can take an image that fits, not a larger one.
+  KyrTraceCapture trace;
+  Kyr_Image* big = NewImage(KYR_FORMAT_RGB, KYR_UCHAR, 20, 20);
+  EXPECT_FALSE(big->copy_func(big, view));
+  EXPECT_EQ(trace.all().front().message, "cannot reallocate image data");
+  kyr_image_free_va(view, big, nullptr);
+  EXPECT_EQ(pixels[0], 7);
+}
+
+TEST(KyrImage, StorageOnlyGrowsAndEmptyImagesReshapeLater) {
+  Kyr_Image* image = NewImage(KYR_FORMAT_GREY, KYR_FLOAT, 0, 0);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pix_data, nullptr);
+  EXPECT_TRUE(image->pix_data_owned);
+  ASSERT_TRUE(kyr_image_set_format_type_dims(image, KYR_FORMAT_RGBA, KYR_USHORT, 8, 8, 64, 1));
+  EXPECT_GE(image->pix_data_size, 512u);
+  ASSERT_TRUE(kyr_image_set_format_type_dims(image, KYR_FORMAT_GREY, KYR_UCHAR, 2, 2, 2, 1));
+  EXPECT_EQ(image->pix_data_size, 512u);
+  EXPECT_EQ(image->row_ptrs[1], image->pix_data + 2);
+
+  KyrTraceCapture trace;
+  void* rows[2];
+  EXPECT_FALSE(kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 4, 4, 4, 1, nullptr, 0, rows, sizeof rows));
+  ASSERT_EQ(trace.all().size(), 3u);
+  EXPECT_EQ(trace.all()[0].message, "cannot reallocate row data");
+  EXPECT_EQ(trace.all()[1].func, "kyr_image_set_gen_?");
+  EXPECT_EQ(trace.all()[2].func, "kyr_image_form_gen_?");
+  image->free_func(image);
+}
+
+TEST(KyrImage, CopiesFillsAndMasksEveryPair) {
+  const uint32_t formats[] = {KYR_FORMAT_GREY,  KYR_FORMAT_GREY_ALPHA, KYR_FORMAT_RGB,      KYR_FORMAT_RGBA,
+                              KYR_FORMAT_BGR,   KYR_FORMAT_BGRA,       KYR_FORMAT_VFIELD2D, KYR_FORMAT_VFIELD3D,
+                              KYR_FORMAT_RGBX,  KYR_FORMAT_RGBAS,      KYR_FORMAT_YUVX444,  KYR_FORMAT_YUVA444,
+                              KYR_FORMAT_YUV422};
+  const uint32_t types[] = {KYR_UCHAR,  KYR_SHORT, KYR_USHORT,  KYR_INT,    KYR_UINT,  KYR_FLOAT,
+                            KYR_DOUBLE, KYR_BOOL,  KYR_POINTER, KYR_UINT10, KYR_UINT12};
+  KyrTraceCapture trace;
+  int pairs = 0;
+  for (uint32_t format : formats)
+    for (uint32_t type : types) {
+      Kyr_Image* image = NewImage(format, type, 5, 37);
+      if (!image) continue;
+      ++pairs;
+      SCOPED_TRACE(testing::Message() << format << "/" << type);
+      FillRandom(image, format * 31 + type);
+      image->tag = 99;
+      Kyr_Image* copy = image->copy_func(image, nullptr);
+      ASSERT_TRUE(copy);
+      EXPECT_EQ(copy->tag, 99u);
+      for (uint32_t r = 0; r < 5; ++r)
+        for (uint32_t c = 0; c < 37; ++c) {
+          Kyr_Pixel a = kyr_image_get_pix(image, r, c), b = kyr_image_get_pix(copy, r, c);
+          EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+        }
+      ASSERT_TRUE(kyr_image_mask_window(copy, 1, 3, 2, 30));
+      for (uint32_t r = 0; r < 5; ++r)
+        for (uint32_t c = 0; c < 37; ++c) {
+          bool inside = r >= 1 && r < 3 && c >= 3 && c < 33;
+          Kyr_Pixel a = kyr_image_get_pix(image, r, c), b = kyr_image_get_pix(copy, r, c);
+          if (inside)
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+          else
+            EXPECT_TRUE(kyr_image_get_pix_zero(copy, r, c)) << r << "," << c;
+        }
+      ASSERT_TRUE(kyr_image_fill_zero(copy));
+      for (uint32_t c = 0; c < 37; ++c) EXPECT_TRUE(kyr_image_get_pix_zero(copy, 4, c));
+      kyr_image_free_va(image, copy, nullptr);
+    }
+  EXPECT_EQ(pairs, 64);
+  EXPECT_TRUE(trace.all().size() > 0);  // the pairs without storage were refused
+}
+
+TEST(KyrImage, ZeroTestsIgnoreUnusedBits) {
+  Kyr_Image* grey10 = NewImage(KYR_FORMAT_GREY, KYR_UINT10, 1, 2);
+  reinterpret_cast<uint16_t*>(grey10->row_ptrs[0])[0] = 63;
+  reinterpret_cast<uint16_t*>(grey10->row_ptrs[0])[1] = 64;
+  EXPECT_TRUE(kyr_image_get_pix_zero(grey10, 0, 0));
+  EXPECT_FALSE(kyr_image_get_pix_zero(grey10, 0, 1));
+  Kyr_Image* rgbas = NewImage(KYR_FORMAT_RGBAS, KYR_UINT10, 1, 1);
+  *reinterpret_cast<uint32_t*>(rgbas->row_ptrs[0]) = 3;
+  EXPECT_TRUE(kyr_image_get_pix_zero(rgbas, 0, 0));
+  Kyr_Image* rgba = NewImage(KYR_FORMAT_RGBA, KYR_UCHAR, 1, 1);
+  std::memcpy(rgba->row_ptrs[0], "\0\0\0\x01", 4);
+  EXPECT_FALSE(kyr_image_get_pix_zero(rgba, 0, 0));
+  Kyr_Image* f = NewImage(KYR_FORMAT_GREY, KYR_FLOAT, 1, 2);
+  reinterpret_cast<float*>(f->row_ptrs[0])[0] = -0.0f;
+  reinterpret_cast<float*>(f->row_ptrs[0])[1] = NAN;
+  EXPECT_TRUE(kyr_image_get_pix_zero(f, 0, 0));
+  EXPECT_FALSE(kyr_image_get_pix_zero(f, 0, 1));
+  kyr_image_free_va(grey10, rgbas, rgba, f, nullptr);
+}
+
+TEST(KyrImage, WindowsMergeAndActiveRegions) {
+  Kyr_ImageWindow a{10, 20, 30, 40};
+  Kyr_ImageWindow i = kyr_image_intersect_subwindows_s(a, {25, 50, 100, 5});
+  EXPECT_EQ(i.c0, 25);
+  EXPECT_EQ(i.width, 15u);
+  EXPECT_EQ(i.height, 5u);
+  Kyr_ImageWindow u = kyr_image_union_subwindows_s(a, {25, 50, 100, 5});
+  EXPECT_EQ(u.width, 115u);
+  EXPECT_EQ(u.height, 40u);
+  EXPECT_EQ(kyr_image_intersect_subwindows_s(a, {40, 20, 5, 5}).width, 0u);
+  EXPECT_EQ(kyr_image_intersect_subwindows_s(a, {41, 20, 5, 5}).height, 0u);
+
+  Kyr_Image* field = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 5, 3);
+  Kyr_Image* frame = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 10, 3);
+  kyr_image_fill_zero(frame);
+  for (int r = 0; r < 5; ++r) std::memset(field->row_ptrs[r], r + 1, 3);
+  ASSERT_TRUE(kyr_merge_field_into_image(field, 0, 1, 0, frame));
+  for (int r = 0; r < 10; ++r) EXPECT_EQ(frame->row_ptrs[r][0], r % 2 ? 0 : r / 2 + 1) << r;
+  ASSERT_TRUE(kyr_merge_field_into_image(field, 1, 1, 0, frame));
+  EXPECT_EQ(frame->row_ptrs[8][0], 1);
+
+  Kyr_Image* grey = NewImage(KYR_FORMAT_GREY, KYR_USHORT, 6, 9);
+  kyr_image_fill_zero(grey);
+  Kyr_ImageWindow w{};
+  ASSERT_TRUE(kyr_image_get_active_subregion(grey, &w));
+  EXPECT_EQ(w.width, 0u);
+  reinterpret_cast<uint16_t*>(grey->row_ptrs[2])[3] = 5;
+  reinterpret_cast<uint16_t*>(grey->row_ptrs[4])[7] = 5;
+  ASSERT_TRUE(kyr_image_get_active_subregion(grey, &w));
+  EXPECT_EQ(w.c0, 3);
+  EXPECT_EQ(w.r0, 2);
+  EXPECT_EQ(w.width, 5u);
+  EXPECT_EQ(w.height, 3u);
+  kyr_image_free_va(field, frame, grey, nullptr);
+}
+
+TEST(KyrBinaryImage, RowsWindowsAndCounts) {
+  Kyr_Image* mask = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 4, 70);
+  ASSERT_TRUE(mask);
+  int zero = 0;
+  mask->fill_func(mask, &zero);
+  kyr_image_bit_fill_row(mask, 1, 37, 20, 1);
+  kyr_image_bit_fill_row(mask, 2, 40, 3, 1);
+  Kyr_ImageWindow w{};
+  ASSERT_TRUE(kyr_image_get_active_subwindow_b(mask, 2, &w));
+  EXPECT_EQ(w.c0, 37);
+  EXPECT_EQ(w.r0, 1);
+  EXPECT_EQ(w.width, 20u);
+  EXPECT_EQ(w.height, 2u);
+  ASSERT_TRUE(kyr_image_get_active_subwindow_b(mask, 1, &w));
+  EXPECT_EQ(w.c0, 32);
+  EXPECT_EQ(w.width, 32u);
+  ASSERT_TRUE(kyr_image_get_active_subwindow_b(mask, 0, &w));
+  EXPECT_EQ(w.c0, 32);
+  EXPECT_EQ(w.width, 32u);
+  EXPECT_EQ(kyr_image_get_pixel_count(mask, 1, nullptr), 23);
+  EXPECT_EQ(kyr_image_get_pixel_count(mask, 0, nullptr), 4 * 70 - 23);
+  kyr_image_clear_window_b(mask, 1, 50, 1, 10);
+  EXPECT_EQ(kyr_image_get_pixel_count(mask, 1, nullptr), 16);
+  Kyr_Image* other = mask->copy_func(mask, nullptr);
+  kyr_image_mask_window(other, 0, 41, 4, 70 - 41);
+  Kyr_Image* both = kyr_image_bit_and_q(mask, other, nullptr);
+  EXPECT_EQ(kyr_image_get_pixel_count(both, 1, nullptr), 9 + 2);
+  EXPECT_FALSE(kyr_image_get_pixptr(mask, 0, 3));
+  EXPECT_EQ(kyr_image_get_pixptr(mask, 2, 0), mask->row_ptrs[2]);
+  kyr_image_free_va(mask, other, both, nullptr);
+}
