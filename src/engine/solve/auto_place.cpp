@@ -148,9 +148,9 @@ void DensityPeakAlong(const std::vector<PlanePoint>& points, Vector& origin, con
 
 int RoundHalfEven(double x) { return static_cast<int>(std::nearbyint(x)); }
 
-void Refuse(MrvI& scene, HWND parent, AutoPlaceFailure failure, AutoPlaceFailure* out) {
+void Refuse(MrvI& scene, const app::Asking& asking, AutoPlaceFailure failure, AutoPlaceFailure* out) {
   if (out) *out = failure;
-  if (parent) scene.UserInterface().ShowMessage(AutoPlaceMessage(failure), kCaption, app::kOk | app::kIconStop, parent);
+  app::Ask(scene.UserInterface(), asking, AutoPlaceMessage(failure), kCaption, app::kOk | app::kIconStop);
 }
 
 }  // namespace
@@ -173,17 +173,17 @@ const char* AutoPlaceMessage(AutoPlaceFailure failure) {
   return "";
 }
 
-int AutoPlace(Phase& phase, int& object, HWND parent, bool selectedOnly, AutoPlaceFailure* failure) {
+int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selectedOnly, AutoPlaceFailure* failure) {
   MrvI& scene = phase.Scene();
   if (failure) *failure = AutoPlaceFailure::None;
   const int asked = object;
   if (phase.HasObjOpposite(object)) object = phase.GetObjDominantEye(object);
   const int camera = object;
-  if (camera < 0 || !scene.IsCamera(camera)) return Refuse(scene, parent, AutoPlaceFailure::NotCamera, failure), 0;
+  if (camera < 0 || !scene.IsCamera(camera)) return Refuse(scene, asking, AutoPlaceFailure::NotCamera, failure), 0;
   const int mode = phase.GetObjSolveMode(camera);
-  if (mode == SOLVEMD_DISABLED) return Refuse(scene, parent, AutoPlaceFailure::Disabled, failure), 0;
+  if (mode == SOLVEMD_DISABLED) return Refuse(scene, asking, AutoPlaceFailure::Disabled, failure), 0;
   if (mode == SOLVEMD_TRIPOD || mode == SOLVEMD_REFINE_TRIPOD)
-    return Refuse(scene, parent, AutoPlaceFailure::Tripod, failure), 0;
+    return Refuse(scene, asking, AutoPlaceFailure::Tripod, failure), 0;
 
   // Locks and plain links are replaced by the automatic ones; links that keep a distance stay as they are.
   const std::vector<int> trackers = scene.ObjTrackers(camera);
@@ -224,7 +224,7 @@ int AutoPlace(Phase& phase, int& object, HWND parent, bool selectedOnly, AutoPla
   }
   context.points.insert(context.points.end(), behind.begin(), behind.end());
   if (std::ssize(context.points) < kMinPoints)
-    return Refuse(scene, parent, AutoPlaceFailure::TooFewTrackers, failure), 0;
+    return Refuse(scene, asking, AutoPlaceFailure::TooFewTrackers, failure), 0;
   const int n = selectedOnly ? selected : static_cast<int>(context.points.size());
 
   const int shot = scene.GetObjShot(camera);
@@ -258,7 +258,7 @@ int AutoPlace(Phase& phase, int& object, HWND parent, bool selectedOnly, AutoPla
       trial.k = int(random.NextUniform() * n);
     } while (!(trial.i < trial.j && trial.j < trial.k));
   }
-  if (trials.empty()) return Refuse(scene, parent, AutoPlaceFailure::NoPlane, failure), 0;
+  if (trials.empty()) return Refuse(scene, asking, AutoPlaceFailure::NoPlane, failure), 0;
   const int threads = std::max(1, GetParallelThreadCount());
   ParallelFor(
       trialCount, [&](int t) { EvaluatePlaneTrial(context, trials[t]); },
@@ -377,7 +377,7 @@ int AutoPlace(Phase& phase, int& object, HWND parent, bool selectedOnly, AutoPla
   return 1;
 }
 
-int AutoPlace(MrvI& scene, int& object, HWND parent, bool selectedOnly, AutoPlaceFailure* failure) {
+int AutoPlace(MrvI& scene, int& object, const app::Asking& asking, bool selectedOnly, AutoPlaceFailure* failure) {
   PassThruPhase phase(scene);
-  return AutoPlace(phase, object, parent, selectedOnly, failure);
+  return AutoPlace(phase, object, asking, selectedOnly, failure);
 }

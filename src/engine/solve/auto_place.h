@@ -4,7 +4,7 @@
 // camera's trackers are replaced.
 #pragma once
 
-#include "scene/items/interface_state.h"
+#include "scene/items/user_interface.h"
 
 class MrvI;
 class Phase;
@@ -27,8 +27,10 @@ bool HasCoordinateConstraints(Phase& phase, int camera);
 
 /// Places the scene as the phase presents it, for the camera `object`. A stereo eye is replaced, in the caller's
 /// variable too, by the pair's dominant camera. With `selectedOnly` only the selected trackers are tried as planes.
-/// Returns 1 when the scene was placed, 0 otherwise; a failure is shown in a message box only when `parent` is given,
+/// Returns 1 when the scene was placed, 0 otherwise; a failure is shown to the user only when `asking` reaches them,
 /// and stored in `failure` when that is not null.
-int AutoPlace(Phase& phase, int& object, HWND parent, bool selectedOnly, AutoPlaceFailure* failure = nullptr);
+int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selectedOnly,
+              AutoPlaceFailure* failure = nullptr);
 /// The same over the regular scene, inside the caller's transaction.
-int AutoPlace(MrvI& scene, int& object, HWND parent, bool selectedOnly, AutoPlaceFailure* failure = nullptr);
+int AutoPlace(MrvI& scene, int& object, const app::Asking& asking, bool selectedOnly,
+              AutoPlaceFailure* failure = nullptr);

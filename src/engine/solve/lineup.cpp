@@ -121,8 +121,8 @@ bool RunsTheRightWay(const LineupCandidate& c) {
   return true;
 }
 
-int Message(MrvI& scene, HWND owner, const char* text, int flags) {
-  return owner ? scene.UserInterface().ShowMessage(text, "Moravelle", flags, owner) : app::kAnswerCancel;
+int Message(MrvI& scene, const app::Asking& asking, const char* text, int flags) {
+  return app::Ask(scene.UserInterface(), asking, text, "Moravelle", flags);
 }
 
 // The camera's distance: half the world size, or what the known length of a line on its axis asks.
@@ -221,7 +221,7 @@ bool OptimizeLineupCandidate(LineupCandidate& candidate) {
   return true;
 }
 
-int RunLineup(LineupContext& context, HWND owner, bool interactive) {
+int RunLineup(LineupContext& context, const app::Asking& asking, bool interactive) {
   MrvI& scene = *context.scene;
   scene.Begin();
   const auto cancel = [&] {
@@ -229,7 +229,7 @@ int RunLineup(LineupContext& context, HWND owner, bool interactive) {
     return 0;
   };
   if (context.lines.empty()) {
-    Message(scene, owner, kNoLines, app::kOk | app::kIconStop);
+    Message(scene, asking, kNoLines, app::kOk | app::kIconStop);
     return cancel();
   }
   context.estimateFov = false;
@@ -245,18 +245,18 @@ int RunLineup(LineupContext& context, HWND owner, bool interactive) {
       if (context.onAxis[axis] == 0 && context.perAxis[axis] > 0) other = axis;
     }
     if (other < 0) {
-      Message(scene, owner, kNoOrigin, app::kOk | app::kIconStop);
+      Message(scene, asking, kNoOrigin, app::kOk | app::kIconStop);
       return cancel();
     }
     AlignmentLine& line = *std::ranges::find_if(
         context.lines, [&](const AlignmentLine& l) { return (l.type & LINE_AXIS_MASK) - 1 == other; });
     line.type |= LINE_ON_AXIS;
     ++context.onAxis[other];
-    const int answer = Message(scene, owner, kMakePermanent, app::kYesNoCancel | app::kIconQuestion);
+    const int answer = Message(scene, asking, kMakePermanent, app::kYesNoCancel | app::kIconQuestion);
     if (answer == app::kAnswerCancel) return cancel();
     if (answer == app::kAnswerYes) scene.Put(line.type, OBJECT, context.object, OBJ_CKLTYPE, line.line);
   } else if (onAxes == 0) {
-    Message(scene, owner, kNoOrigin, app::kOk | app::kIconStop);
+    Message(scene, asking, kNoOrigin, app::kOk | app::kIconStop);
     return cancel();
   }
 
@@ -287,7 +287,7 @@ int RunLineup(LineupContext& context, HWND owner, bool interactive) {
   const int mark = interactive ? scene.SubStart() : -1;
   context.found = static_cast<int>(context.candidates.size());
   if (context.found == 0) {
-    Message(scene, owner, kIncompatible, app::kOk | app::kIconStop);
+    Message(scene, asking, kIncompatible, app::kOk | app::kIconStop);
     return cancel();
   }
   for (context.cursor = 0; context.cursor < context.found; ++context.cursor) {
@@ -297,7 +297,7 @@ int RunLineup(LineupContext& context, HWND owner, bool interactive) {
     const std::string question = StringPrintf("Is this the desired solution? (%.2lf hpix, %d more)",
                                               context.appliedError, context.found - 1 - context.cursor);
     const int answer =
-        scene.UserInterface().ShowMessage(question, "Moravelle", app::kYesNoCancel | app::kIconQuestion, owner);
+        scene.UserInterface().ShowMessage(question, "Moravelle", app::kYesNoCancel | app::kIconQuestion, asking.owner);
     if (answer == app::kAnswerYes) break;
     if (answer == app::kAnswerCancel) {
       scene.Cancel();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/math/transform.h"
-#include "scene/items/interface_state.h"
+#include "scene/items/user_interface.h"
 
 class MrvI;
 
@@ -54,5 +54,6 @@ void BuildLineupContext(LineupContext& context);
 /// Refines one candidate; false when it failed (its error is then -1).
 bool OptimizeLineupCandidate(LineupCandidate& candidate);
 /// Runs the search and applies the best placement in its own transaction "Align Scene"; with `interactive` the user
-/// steps through the placements, best first. Messages are shown only with an owner. Returns 1 when one was applied.
-int RunLineup(LineupContext& context, HWND owner, bool interactive);
+/// steps through the placements, best first. Refusals and the question of whether to keep a line on its axis reach
+/// the user only when `asking` does, and are answered Cancel otherwise. Returns 1 when one was applied.
+int RunLineup(LineupContext& context, const app::Asking& asking, bool interactive);

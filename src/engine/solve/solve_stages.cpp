@@ -435,7 +435,7 @@ int SolveRun::Finish(bool stopped) {
         continue;
       }
       SolverLogf(model, "%s: auto-assigning a coordinate system.", object->name.c_str());
-      AutoPlace(phase, which, nullptr, false);
+      AutoPlace(phase, which, {}, false);
     }
   }
   if (!Stopped() && phase.SolveOption(kStepZeroWeighted)) SolveZeroWeighted();

@@ -48,6 +48,20 @@ class IUserInterface {
   virtual void PlayAlert() {}
 };
 
+/// Whom a piece of work on a scene may ask or warn: nobody (scripts, batch, a solve's own steps, tests), or the user
+/// through the scene's IUserInterface, in messages owned by `owner` (a window of the caller's, which the work only
+/// passes on).
+struct Asking {
+  bool user = false;
+  std::any owner;
+};
+
+/// Shows the message when `asking` reaches the user, and returns the answer; otherwise returns `unasked`.
+inline int Ask(IUserInterface& ui, const Asking& asking, std::string_view text, std::string_view caption, int flags,
+               int unasked = kAnswerCancel) {
+  return asking.user ? ui.ShowMessage(text, caption, flags, asking.owner) : unasked;
+}
+
 /// For runs that nobody watches: logs each message, gives the answer that changes least, leaves files missing.
 class UnattendedUserInterface : public IUserInterface {
  public:

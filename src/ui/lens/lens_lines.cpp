@@ -95,7 +95,7 @@ void Align(MrvI& scene, int object) {
   context.panStep = thorough ? 8 : 15;
   context.rollStep = thorough ? 10 : 20;
   BuildLineupContext(context);
-  RunLineup(context, scene.mainWindow, IsKeyDown(VK_CONTROL));
+  RunLineup(context, {.user = scene.mainWindow != nullptr, .owner = scene.mainWindow}, IsKeyDown(VK_CONTROL));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ void AutoAssignCoordinates(MrvI& scene) {
   int object = scene.GetObjCamera(scene.ActiveObject());
   if (object < 0) object = scene.ActiveObject();
   scene.Begin();
-  AutoPlace(scene, object, scene.mainWindow, IsKeyDown(VK_SHIFT));
+  AutoPlace(scene, object, {.user = scene.mainWindow != nullptr, .owner = scene.mainWindow}, IsKeyDown(VK_SHIFT));
   scene.Accept("Auto-assign coordinate system");
   ZoomAllViewsToFill(scene);
 }

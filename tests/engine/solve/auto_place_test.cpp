@@ -6,6 +6,7 @@
 
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
+#include "support/scene/recorded_messages.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 
@@ -35,7 +36,7 @@ class AutoPlaceTest : public SceneTest {
 TEST_F(AutoPlaceTest, TheGroundBecomesTheXYPlaneUnderTheCamera) {
   int camera = 0;
   AutoPlaceFailure failure;
-  ASSERT_EQ(AutoPlace(scene, camera, nullptr, false, &failure), 1);
+  ASSERT_EQ(AutoPlace(scene, camera, {}, false, &failure), 1);
   EXPECT_EQ(failure, AutoPlaceFailure::None);
   int locked = 0;
   for (int t = 0; t < scene.Count(TRACKER); ++t) {
@@ -53,7 +54,7 @@ TEST_F(AutoPlaceTest, TheGroundBecomesTheXYPlaneUnderTheCamera) {
 TEST_F(AutoPlaceTest, SetUpsThatCannotBePlacedAreRefused) {
   const auto refusal = [&](int object) {
     AutoPlaceFailure failure = AutoPlaceFailure::None;
-    EXPECT_EQ(AutoPlace(scene, object, nullptr, false, &failure), 0);
+    EXPECT_EQ(AutoPlace(scene, object, {}, false, &failure), 0);
     return failure;
   };
   scene.Put(SOLVEMD_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
@@ -62,6 +63,17 @@ TEST_F(AutoPlaceTest, SetUpsThatCannotBePlacedAreRefused) {
   EXPECT_EQ(refusal(scene.NewObject()), AutoPlaceFailure::NotCamera);
   for (int t = 5; t < scene.Count(TRACKER); ++t) scene.Put(TKSOLVE_NONE, TRACKER, t, TRACKER_ISSOLVED);
   EXPECT_EQ(refusal(0), AutoPlaceFailure::TooFewTrackers);
+}
+
+// A refusal reaches the user only when the caller asks for that; the owner is passed on as it is.
+TEST_F(AutoPlaceTest, ARefusalIsShownOnlyWhenTheUserIsAsked) {
+  const auto messages = RecordedMessages::InstallIn(scene);
+  scene.Put(SOLVEMD_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  int camera = 0;
+  EXPECT_EQ(AutoPlace(scene, camera, {}, false), 0);
+  EXPECT_TRUE(messages->messages.empty());
+  EXPECT_EQ(AutoPlace(scene, camera, {.user = true, .owner = 7}, false), 0);
+  EXPECT_EQ(messages->messages, std::vector<std::string>{"Does not make sense for tripod shots"});
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class LineupTest : public SceneTest {
     context.panStep = 45, context.tiltStep = 40, context.rollStep = 60;
     BuildLineupContext(context);
     scene.Accept("set up");
-    const int result = RunLineup(context, nullptr, false);
+    const int result = RunLineup(context, {}, false);
     scene.Begin();
     return result;
   }
