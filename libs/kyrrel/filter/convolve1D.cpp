@@ -1,0 +1,291 @@
+// One-dimensional convolution of samples under four edge rules, and its use along the rows (x) or columns (y) of
+// every channel of an image. A line of an image is a start address and a step in elements: along a row the step is
+// the pixel's element count, along a column the stride in elements.
+#include <cstring>
+#include <vector>
+
+#include "kyrrel/filter/filter.h"
+#include "kyrrel/linalg/kyr_err.h"
+
+namespace {
+
+constexpr const char* kFile = "convolve1D";
+
+int64_t reflect_index(int64_t q, int64_t n, uint32_t edge) {
+  if (q >= 0 && q < n) return q;
+  if (edge == KYR_EDGE_WRAP) return q < 0 ? q + n : q - n;
+  return q < 0 ? 0 : n - 1;
+}
+
+// Sample type S, mask coefficient type M, accumulation type A.
+template <typename S, typename M, typename A, typename Store>
+Kyr_Bool convolve(const S* x, uint64_t xs, uint32_t edge, int zero_outside, S* y, uint64_t ys, const Kyr_Mask1D* mask,
+                  uint64_t length, bool grow_supported, Store store) {
+  const M* c = static_cast<const M*>(mask->coefficients);
+  int64_t size = mask->size, h = size / 2;
+  auto n_out = static_cast<int64_t>(length);
+  int64_t n = edge == KYR_EDGE_SHRINK ? n_out + size - 1 : edge == KYR_EDGE_GROW ? n_out - 2 * h : n_out;
+  bool ok_edge =
+      edge <= KYR_EDGE_WRAP || (edge == KYR_EDGE_GROW && grow_supported && mask->format == KYR_MASK_SYMMETRIC);
+  if (mask->format > KYR_MASK_GENERAL || !ok_edge) {
+    KYR_ERR_NEW("kyr_convolve1D", KYR_ERR_ILLEGAL_TYPE, kFile, "", 0);
+    return 0;
+  }
+  auto X = [&](int64_t q) -> A {
+    if (edge == KYR_EDGE_GROW && zero_outside && (q < 0 || q >= n)) return A(0);
+    return static_cast<A>(x[reflect_index(q, n, edge) * xs]);
+  };
+  for (int64_t k = 0; k < n_out; ++k) {
+    int64_t p = edge == KYR_EDGE_SHRINK ? k + h : edge == KYR_EDGE_GROW ? k - h : k;
+    A sum = 0;
+    switch (mask->format) {
+      case KYR_MASK_SYMMETRIC:
+        sum = static_cast<A>(c[0]) * X(p);
+        for (int64_t j = 1; j <= h; ++j) sum += static_cast<A>(c[j]) * (X(p + j) + X(p - j));
+        break;
+      case KYR_MASK_ANTISYMMETRIC:
+        for (int64_t j = 1; j <= h; ++j) sum += static_cast<A>(c[j - 1]) * (X(p + j) - X(p - j));
+        break;
+      default:
+        if (edge == KYR_EDGE_SHRINK) {
+          for (int64_t j = 0; j < size; ++j) sum += static_cast<A>(c[j]) * X(k + size - 1 - j);
+        } else {
+          for (int64_t t = -h; t <= h; ++t) sum += static_cast<A>(c[h + t]) * X(p - t);
+        }
+        break;
+    }
+    y[k * ys] = store(sum);
+  }
+  return 1;
+}
+
+}  // namespace
+
+Kyr_Bool kyr_convolve1D_f(const float* x, uint64_t xs, uint32_t edge, int zero, float* y, uint64_t ys,
+                          const Kyr_Mask1D* mask, uint64_t n) {
+  return convolve<float, float, float>(x, xs, edge, zero, y, ys, mask, n, true, [](float v) { return v; });
+}
+Kyr_Bool kyr_convolve1D_d(const double* x, uint64_t xs, uint32_t edge, int zero, double* y, uint64_t ys,
+                          const Kyr_Mask1D* mask, uint64_t n) {
+  return convolve<double, double, double>(x, xs, edge, zero, y, ys, mask, n, false, [](double v) { return v; });
+}
+Kyr_Bool kyr_convolve1D_i(const int* x, uint64_t xs, uint32_t edge, int zero, int* y, uint64_t ys,
+                          const Kyr_Mask1D* mask, uint64_t n) {
+  // The sum wraps as unsigned arithmetic does.
+  return convolve<int, int, uint32_t>(x, xs, edge, zero, y, ys, mask, n, false,
+                                      [](uint32_t v) { return static_cast<int>(v); });
+}
+Kyr_Bool kyr_convolve1D_uc(const unsigned char* x, uint64_t xs, uint32_t edge, int zero, unsigned char* y, uint64_t ys,
+                           const Kyr_Mask1D* mask, uint64_t n) {
+  return convolve<unsigned char, float, float>(x, xs, edge, zero, y, ys, mask, n, true, [](float v) {
+    return static_cast<unsigned char>(static_cast<int32_t>(v + 0.5f));
+  });
+}
+Kyr_Bool kyr_convolve1D_us(const unsigned short* x, uint64_t xs, uint32_t edge, int zero, unsigned short* y,
+                           uint64_t ys, const Kyr_Mask1D* mask, uint64_t n) {
+  return convolve<unsigned short, float, float>(x, xs, edge, zero, y, ys, mask, n, true, [](float v) {
+    return static_cast<unsigned short>(static_cast<int32_t>(v + 0.5f));
+  });
+}
+Kyr_Bool kyr_convolve1D_ui(const unsigned* x, uint64_t xs, uint32_t edge, int zero, unsigned* y, uint64_t ys,
+                           const Kyr_Mask1D* mask, uint64_t n) {
+  return convolve<unsigned, float, double>(x, xs, edge, zero, y, ys, mask, n, false, [](double v) {
+    return static_cast<unsigned>(static_cast<int64_t>(v + 0.5));
+  });
+}
+
+namespace {
+
+int channels_of(uint32_t format) {
+  switch (format) {
+    case KYR_FORMAT_GREY: return 1;
+    case KYR_FORMAT_RGB:
+    case KYR_FORMAT_BGR:
+    case KYR_FORMAT_VFIELD3D: return 3;
+    case KYR_FORMAT_RGBA:
+    case KYR_FORMAT_BGRA: return 4;
+    default: return 0;
+  }
+}
+
+int element_size(uint32_t type) {
+  switch (type) {
+    case KYR_UCHAR: return 1;
+    case KYR_USHORT: return 2;
+    case KYR_INT:
+    case KYR_UINT:
+    case KYR_FLOAT: return 4;
+    case KYR_DOUBLE: return 8;
+    default: return 0;
+  }
+}
+
+Kyr_Bool line(uint32_t type, const unsigned char* x, uint64_t xs, uint32_t edge, int zero, unsigned char* y,
+              uint64_t ys, const Kyr_Mask1D* mask, uint64_t n) {
+  switch (type) {
+    case KYR_UCHAR: return kyr_convolve1D_uc(x, xs, edge, zero, y, ys, mask, n);
+    case KYR_USHORT:
+      return kyr_convolve1D_us(reinterpret_cast<const unsigned short*>(x), xs, edge, zero,
+                               reinterpret_cast<unsigned short*>(y), ys, mask, n);
+    case KYR_INT:
+      return kyr_convolve1D_i(reinterpret_cast<const int*>(x), xs, edge, zero, reinterpret_cast<int*>(y), ys, mask, n);
+    case KYR_UINT:
+      return kyr_convolve1D_ui(reinterpret_cast<const unsigned*>(x), xs, edge, zero, reinterpret_cast<unsigned*>(y), ys,
+                               mask, n);
+    case KYR_FLOAT:
+      return kyr_convolve1D_f(reinterpret_cast<const float*>(x), xs, edge, zero, reinterpret_cast<float*>(y), ys, mask,
+                              n);
+    default:
+      return kyr_convolve1D_d(reinterpret_cast<const double*>(x), xs, edge, zero, reinterpret_cast<double*>(y), ys,
+                              mask, n);
+  }
+}
+
+// Which elements go where: pairs (source element, output element), the output format and the zero-outside flag of
+// each pair.
+struct Route {
+  uint32_t out_format;
+  int count;
+  int from[4], to[4], zero[4];
+};
+
+bool route_of(const Kyr_Image* image, uint32_t channel, Route* r, int* code) {
+  uint32_t f = image->format, t = image->type;
+  bool colour_alpha = f == KYR_FORMAT_RGBA || f == KYR_FORMAT_BGRA;
+  bool vector_types = t == KYR_INT || t == KYR_FLOAT || t == KYR_DOUBLE;
+  *code = 0;
+  auto one = [&](uint32_t out, int from, int to, int zero) {
+    *r = Route{out, 1, {from}, {to}, {zero}};
+    return true;
+  };
+  switch (f) {
+    case KYR_FORMAT_GREY:
+      if (channel == KYR_CHANNEL_INTENSITY || channel == KYR_CHANNEL_ALL) return one(KYR_FORMAT_GREY, 0, 0, 0);
+      if (channel >= KYR_CHANNEL_X && channel <= KYR_CHANNEL_Z) {
+        if (!(t == KYR_INT || t == KYR_DOUBLE)) return *code = KYR_ERR_PIXEL_TYPE, false;
+        return one(KYR_FORMAT_VFIELD3D, 0, static_cast<int>(channel - KYR_CHANNEL_X), 0);
+      }
+      break;
+    case KYR_FORMAT_RGB:
+    case KYR_FORMAT_BGR:
+    case KYR_FORMAT_RGBA:
+    case KYR_FORMAT_BGRA:
+      if (channel >= KYR_CHANNEL_RED && channel <= KYR_CHANNEL_BLUE)
+        return one(KYR_FORMAT_GREY, static_cast<int>(channel - 1), 0, 0);
+      if (colour_alpha && channel == KYR_CHANNEL_ALPHA) return one(KYR_FORMAT_GREY, 3, 0, 1);
+      if (channel == KYR_CHANNEL_ALL || (colour_alpha && channel == KYR_CHANNEL_ALL_COLOUR)) {
+        int colour_zero = f == KYR_FORMAT_RGBA && image->alpha_mode == 2;
+        *r = Route{f, 3, {0, 1, 2}, {0, 1, 2}, {colour_zero, colour_zero, colour_zero}};
+        if (colour_alpha && channel == KYR_CHANNEL_ALL) r->from[3] = r->to[3] = 3, r->zero[3] = 1, r->count = 4;
+        return true;
+      }
+      break;
+    case KYR_FORMAT_VFIELD3D:
+      if (!vector_types) return *code = KYR_ERR_PIXEL_TYPE, false;
+      if (channel >= KYR_CHANNEL_X && channel <= KYR_CHANNEL_Z)
+        return one(KYR_FORMAT_GREY, static_cast<int>(channel - KYR_CHANNEL_X), 0, 0);
+      if (channel == KYR_CHANNEL_ALL) return *r = Route{f, 3, {0, 1, 2}, {0, 1, 2}, {0, 0, 0}}, true;
+      break;
+    default: *code = KYR_ERR_FORMAT; return false;
+  }
+  *code = KYR_ERR_CHANNEL;
+  return false;
+}
+
+Kyr_Image* convolve_image(const Kyr_Image* image, uint32_t channel, uint32_t edge, const Kyr_Mask1D* given,
+                          Kyr_Image* dest, bool along_columns, const char* func) {
+  uint64_t length = along_columns ? image->height : image->width;
+  Kyr_Mask1D shortened{};
+  const Kyr_Mask1D* mask = given;
+  if (static_cast<uint64_t>(given->size) >= length && length > 0) {
+    if (given->format != KYR_MASK_SYMMETRIC || given->type != KYR_FLOAT) {
+      KYR_ERR_NEW(func, KYR_ERR_CHANNEL, kFile, "", 0);
+      return nullptr;
+    }
+    if (!kyr_mask1D_form_gen(&shortened, given->format, given->type, nullptr, given->size)) {
+      KYR_ERR(func, KYR_ERR_FAILED, kFile, "", 0);
+      return nullptr;
+    }
+    kyr_mask1D_copy_q(given, &shortened);
+    shortened.size = static_cast<int32_t>(length % 2 ? length : length - 1);
+    mask = &shortened;
+  }
+  struct Release {
+    Kyr_Mask1D* m;
+    ~Release() {
+      if (m->coefficients) kyr_mask1D_free(m);
+    }
+  } release{&shortened};
+
+  Route route{};
+  int code = 0;
+  if (!route_of(image, channel, &route, &code)) {
+    KYR_ERR_NEW(func, code, kFile, "", 0);
+    return nullptr;
+  }
+  int esize = element_size(image->type);
+  if (!esize || image->type == KYR_SHORT) {
+    KYR_ERR_NEW(func, KYR_ERR_PIXEL_TYPE, kFile, "", 0);
+    return nullptr;
+  }
+  int64_t s = mask->size, h = s / 2;
+  int64_t out_length = edge == KYR_EDGE_SHRINK ? static_cast<int64_t>(length) - s + 1
+                       : edge == KYR_EDGE_GROW ? static_cast<int64_t>(length) + s - 1
+                                               : static_cast<int64_t>(length);
+  if (out_length < 0) out_length = 0;
+  uint64_t out_height = along_columns ? out_length : image->height;
+  uint64_t out_width = along_columns ? image->width : out_length;
+  uint32_t type = image->type;
+  uint64_t stride = kyr_image_min_stride(route.out_format, type, out_width, 0);
+  if (!dest) {
+    dest =
+        kyr_image_form_gen(nullptr, route.out_format, type, out_height, out_width, stride, 1, nullptr, 0, nullptr, 0);
+  } else if (dest->format != route.out_format || dest->type != type || dest->width != out_width ||
+             dest->height != out_height) {
+    dest = kyr_image_set_format_type_dims(dest, route.out_format, type, out_height, out_width, stride, 1);
+  }
+  if (!dest) {
+    KYR_ERR(func, KYR_ERR_FAILED, kFile, "", 0);
+    return nullptr;
+  }
+  int64_t shift = edge == KYR_EDGE_SHRINK ? h : edge == KYR_EDGE_GROW ? -h : 0;
+  dest->offset_x = image->offset_x + static_cast<int32_t>(along_columns ? 0 : shift);
+  dest->offset_y = image->offset_y + static_cast<int32_t>(along_columns ? shift : 0);
+  if (out_length == 0 || image->width == 0 || image->height == 0) return dest;
+  int in_epp = channels_of(image->format), out_epp = channels_of(route.out_format);
+  uint64_t lines = along_columns ? image->width : image->height;
+  for (uint64_t l = 0; l < lines; ++l)
+    for (int k = 0; k < route.count; ++k) {
+      const unsigned char* x;
+      unsigned char* y;
+      uint64_t xs, ys;
+      if (along_columns) {
+        x = image->row_ptrs[0] + (l * in_epp + route.from[k]) * esize;
+        y = dest->row_ptrs[0] + (l * out_epp + route.to[k]) * esize;
+        xs = image->stride / esize;
+        ys = dest->stride / esize;
+      } else {
+        x = image->row_ptrs[l] + route.from[k] * esize;
+        y = dest->row_ptrs[l] + route.to[k] * esize;
+        xs = in_epp;
+        ys = out_epp;
+      }
+      if (!line(type, x, xs, edge, route.zero[k], y, ys, mask, static_cast<uint64_t>(out_length))) {
+        KYR_ERR(func, KYR_ERR_FAILED, kFile, "", 0);
+        return nullptr;
+      }
+    }
+  return dest;
+}
+
+}  // namespace
+
+Kyr_Image* kyr_image_convolve1Dx_q(const Kyr_Image* image, uint32_t channel, uint32_t edge, const Kyr_Mask1D* mask,
+                                   Kyr_Image* dest) {
+  return convolve_image(image, channel, edge, mask, dest, false, "kyr_image_convolve1Dx_q");
+}
+
+Kyr_Image* kyr_image_convolve1Dy_q(const Kyr_Image* image, uint32_t channel, uint32_t edge, const Kyr_Mask1D* mask,
+                                   Kyr_Image* dest) {
+  return convolve_image(image, channel, edge, mask, dest, true, "kyr_image_convolve1Dy_q");
+}

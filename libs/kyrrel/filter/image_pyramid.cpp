@@ -1,0 +1,286 @@
+// 2×2 halving under optional validity masks, and pyramids of halved images. Output pixel (i, j) comes from the
+// block (2i, 2j), (2i, 2j+1), (2i+1, 2j), (2i+1, 2j+1), summed in that order; an odd last row or column is dropped.
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "kyrrel/filter/filter.h"
+#include "kyrrel/image/image_extract.h"
+#include "kyrrel/linalg/kyr_err.h"
+
+namespace {
+
+constexpr const char* kFile = "image_pyramid";
+
+// The arithmetic of one element type: Sum holds block sums, Wide count-weighted sums.
+template <typename T>
+struct Kind {
+  using Sum = std::conditional_t<sizeof(T) == 1, uint16_t, std::conditional_t<sizeof(T) == 2, uint32_t, uint64_t>>;
+  using Wide = std::conditional_t<sizeof(T) == 4, uint64_t, uint32_t>;
+  static T plain(T a, T b, T c, T d) { return static_cast<T>((Sum(a) + b + c + d + 2) >> 2); }
+  static T partial(Wide s) { return static_cast<T>((s + 2) >> 2); }
+  static T divided(Wide s, uint32_t n) { return static_cast<T>((s + n / 2) / n); }
+  static Wide weight(T v, uint32_t w) { return static_cast<Wide>(v) * w; }
+};
+template <>
+struct Kind<int16_t> {  // vector fields of signed 16-bit components
+  using Wide = int32_t;
+  static int16_t plain(int16_t a, int16_t b, int16_t c, int16_t d) {
+    return static_cast<int16_t>((int32_t(a) + b + c + d + 2) >> 2);
+  }
+  static int16_t partial(Wide s) { return static_cast<int16_t>((s + 2) >> 2); }
+  static int16_t divided(Wide s, uint32_t n) {
+    return static_cast<int16_t>((s + static_cast<int32_t>(n / 2)) / static_cast<int32_t>(n));
+  }
+  static Wide weight(int16_t v, uint32_t w) { return v * static_cast<int32_t>(w); }
+};
+template <typename F>
+struct FloatKind {
+  using Wide = F;
+  static F plain(F a, F b, F c, F d) { return F(0.25) * (((a + b) + c) + d); }
+  static F partial(Wide s) { return F(0.25) * s; }
+  static F divided(Wide s, uint32_t n) { return s / static_cast<F>(n); }
+  static Wide weight(F v, uint32_t w) { return static_cast<F>(w) * v; }
+};
+template <>
+struct Kind<float> : FloatKind<float> {};
+template <>
+struct Kind<double> : FloatKind<double> {};
+
+struct Masks {
+  const Kyr_Image* mask;
+  Kyr_Image* out_mask;
+  uint32_t mode, valid, count;
+};
+
+uint32_t source_weight(const Kyr_Image* mask, uint64_t r, uint64_t c) {
+  if (mask->type == KYR_BOOL) return kyr_bit_array_get(&mask->bit_rows[r], static_cast<uint32_t>(c));
+  return reinterpret_cast<const uint16_t*>(mask->row_ptrs[r])[c];
+}
+
+template <typename T>
+void halve(const Kyr_Image* image, Kyr_Image* out, int channels, const Masks& m) {
+  using K = Kind<T>;
+  for (uint64_t i = out->height; i-- > 0;)
+    for (uint64_t j = out->width; j-- > 0;) {
+      const uint64_t rows[4] = {2 * i, 2 * i, 2 * i + 1, 2 * i + 1};
+      const uint64_t cols[4] = {2 * j, 2 * j + 1, 2 * j, 2 * j + 1};
+      const T* px[4];
+      for (int b = 0; b < 4; ++b) px[b] = reinterpret_cast<const T*>(image->row_ptrs[rows[b]]) + cols[b] * channels;
+      T* o = reinterpret_cast<T*>(out->row_ptrs[i]) + j * channels;
+      auto plain = [&] {
+        for (int c = 0; c < channels; ++c) o[c] = K::plain(px[0][c], px[1][c], px[2][c], px[3][c]);
+      };
+      if (!m.mask) {
+        plain();
+        continue;
+      }
+      uint32_t w[4], n = 0, total = 0;
+      for (int b = 0; b < 4; ++b) {
+        w[b] = source_weight(m.mask, rows[b], cols[b]);
+        n += w[b] != 0;
+        total += w[b];
+      }
+      bool counting = m.mode == 1 && m.valid < 4;
+      auto set_bit = [&] { kyr_bit_array_fill_part(&m.out_mask->bit_rows[i], static_cast<uint32_t>(j), 1, 1); };
+      auto set_count = [&](uint32_t v) {
+        reinterpret_cast<uint16_t*>(m.out_mask->row_ptrs[i])[j] = static_cast<uint16_t>(v);
+      };
+      if (!counting) {
+        if (n == 4) {
+          plain();
+          set_bit();
+        } else if (m.valid < 4 && n >= m.valid) {
+          for (int c = 0; c < channels; ++c) {
+            typename K::Wide s = 0;
+            for (int b = 0; b < 4; ++b)
+              if (w[b]) s += px[b][c];
+            o[c] = K::partial(s);
+          }
+          set_bit();
+        }
+      } else if (m.mask->type == KYR_BOOL) {
+        if (n == 4) {
+          plain();
+          set_count(4);
+        } else if (n >= m.count && n > 0) {
+          for (int c = 0; c < channels; ++c) {
+            typename K::Wide s = 0;
+            for (int b = 0; b < 4; ++b)
+              if (w[b]) s += px[b][c];
+            o[c] = K::divided(s, n);
+          }
+          set_count(n);
+        }
+      } else if (total >= m.count && total > 0) {
+        for (int c = 0; c < channels; ++c) {
+          typename K::Wide s = 0;
+          for (int b = 0; b < 4; ++b)
+            if (w[b]) s += K::weight(px[b][c], w[b]);
+          o[c] = K::divided(s, total);
+        }
+        set_count(total);
+      }
+    }
+}
+
+void halve_bits(const Kyr_Image* image, Kyr_Image* out, uint32_t valid) {
+  for (uint64_t i = out->height; i-- > 0;)
+    for (uint64_t j = out->width; j-- > 0;) {
+      auto c = static_cast<uint32_t>(2 * j);
+      int n = kyr_bit_array_get(&image->bit_rows[2 * i], c) + kyr_bit_array_get(&image->bit_rows[2 * i], c + 1) +
+              kyr_bit_array_get(&image->bit_rows[2 * i + 1], c) + kyr_bit_array_get(&image->bit_rows[2 * i + 1], c + 1);
+      if (n == 4 || static_cast<uint32_t>(n) >= valid)
+        kyr_bit_array_fill_part(&out->bit_rows[i], static_cast<uint32_t>(j), 1, 1);
+    }
+}
+
+Kyr_Image* shaped(Kyr_Image* slot, uint32_t format, uint32_t type, uint64_t height, uint64_t width) {
+  uint64_t stride = kyr_image_min_stride(format, type, width, 0);
+  return slot ? kyr_image_set_format_type_dims(slot, format, type, height, width, stride, 1)
+              : kyr_image_form_gen(nullptr, format, type, height, width, stride, 1, nullptr, 0, nullptr, 0);
+}
+
+}  // namespace
+
+Kyr_Bool halve_size(const Kyr_Image* image, const Kyr_Image* mask, uint32_t mask_mode, uint32_t valid_threshold,
+                    Kyr_Image** out, Kyr_Image** out_mask, uint32_t count_threshold) {
+  uint64_t height = image->height / 2, width = image->width / 2;
+  if (!(*out = shaped(*out, image->format, image->type, height, width))) {
+    KYR_ERR("halve_size", KYR_ERR_FAILED, kFile, "", 0);
+    return 0;
+  }
+  kyr_image_fill_zero(*out);
+  if (mask) {
+    uint32_t mask_type = mask_mode == 1 && valid_threshold < 4 ? KYR_USHORT : KYR_BOOL;
+    if (!(*out_mask = shaped(*out_mask, KYR_FORMAT_GREY, mask_type, height, width))) {
+      KYR_ERR("halve_size", KYR_ERR_FAILED, kFile, "", 0);
+      return 0;
+    }
+    kyr_image_fill_zero(*out_mask);
+  }
+  Masks m{mask, mask ? *out_mask : nullptr, mask_mode, valid_threshold, count_threshold};
+  int channels = 0;
+  switch (image->format) {
+    case KYR_FORMAT_GREY: channels = 1; break;
+    case KYR_FORMAT_RGB:
+    case KYR_FORMAT_BGR:
+    case KYR_FORMAT_VFIELD3D: channels = 3; break;
+    case KYR_FORMAT_RGBA:
+    case KYR_FORMAT_BGRA: channels = 4; break;
+    case KYR_FORMAT_VFIELD2D: channels = 2; break;
+    default: channels = 0; break;
+  }
+  bool vector = image->format == KYR_FORMAT_VFIELD2D || image->format == KYR_FORMAT_VFIELD3D;
+  bool ok = true;
+  int code = 0;
+  if (!channels) {
+    code = KYR_ERR_FORMAT;
+  } else if (image->type == KYR_BOOL && image->format == KYR_FORMAT_GREY) {
+    halve_bits(image, *out, valid_threshold);
+  } else if (vector) {
+    switch (image->type) {
+      case KYR_SHORT: halve<int16_t>(image, *out, channels, m); break;
+      case KYR_FLOAT: halve<float>(image, *out, channels, m); break;
+      case KYR_DOUBLE: halve<double>(image, *out, channels, m); break;
+      default: code = KYR_ERR_PIXEL_TYPE; break;
+    }
+  } else {
+    switch (image->type) {
+      case KYR_UCHAR: halve<uint8_t>(image, *out, channels, m); break;
+      case KYR_USHORT: halve<uint16_t>(image, *out, channels, m); break;
+      case KYR_UINT: halve<uint32_t>(image, *out, channels, m); break;
+      case KYR_FLOAT: halve<float>(image, *out, channels, m); break;
+      case KYR_DOUBLE: halve<double>(image, *out, channels, m); break;
+      default: code = KYR_ERR_PIXEL_TYPE; break;
+    }
+  }
+  if (code) {
+    KYR_ERR_NEW("halve_size", code, kFile, "", 0);
+    ok = false;
+  }
+  if (!ok) {
+    (*out)->free_func(*out);
+    *out = nullptr;
+    if (mask) {
+      (*out_mask)->free_func(*out_mask);
+      *out_mask = nullptr;
+    }
+    return 0;
+  }
+  return 1;
+}
+
+Kyr_Image* kyr_image_halve_size(const Kyr_Image* image, Kyr_Image* out) {
+  if (!halve_size(image, nullptr, 0, 4, &out, nullptr, 4)) {
+    KYR_ERR("kyr_image_halve_size", KYR_ERR_FAILED, kFile, "", 0);
+    return nullptr;
+  }
+  return out;
+}
+
+Kyr_Bool quarter_counts(Kyr_Image* count_mask) {
+  auto* counts = reinterpret_cast<uint16_t*>(count_mask->row_ptrs[0]);
+  for (uint64_t k = 0; k < count_mask->height * count_mask->width; ++k) counts[k] >>= 2;
+  return 1;
+}
+
+Kyr_Bool kyr_image_pyramid_build(Kyr_Image* image, Kyr_Image* mask, uint32_t levels, uint32_t mask_mode,
+                                 uint32_t valid_threshold, Kyr_Image** images, Kyr_Image** masks,
+                                 Kyr_ImagePyramid** pyramid) {
+  size_t bytes = sizeof(Kyr_ImagePyramid) * levels;
+  auto* p = static_cast<Kyr_ImagePyramid*>(std::malloc(bytes));
+  *pyramid = p;
+  if (!p) {
+    KYR_ERR_NEW("kyr_image_pyramid_build", KYR_ERR_ALLOC, kFile, "", static_cast<int>(bytes));
+    return 0;
+  }
+  p[0] = {image, mask, 0, 0};
+  for (uint32_t k = 1; k < levels; ++k) {
+    Kyr_Image* given_image = images ? images[k - 1] : nullptr;
+    Kyr_Image* given_mask = masks ? masks[k - 1] : nullptr;
+    p[k] = {given_image, given_mask, given_image == nullptr, given_mask == nullptr};
+  }
+  bool counting = mask && mask_mode == 1 && valid_threshold < 4;
+  uint32_t t = valid_threshold;
+  for (uint32_t k = 1; k < levels; ++k) {
+    if (!halve_size(p[k - 1].image, p[k - 1].mask, mask_mode, valid_threshold, &p[k].image, mask ? &p[k].mask : nullptr,
+                    t)) {
+      KYR_ERR("kyr_image_pyramid_build", KYR_ERR_FAILED, kFile, "", 0);
+      return 0;
+    }
+    if (counting) {
+      if (k < 7)
+        t *= 4;
+      else
+        quarter_counts(p[k].mask);
+    }
+  }
+  if (counting && levels > 1) {
+    Kyr_Image* scratch = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, p[1].mask->height, p[1].mask->width,
+                                            (p[1].mask->width + 31) / 32 * 4, 1, nullptr, 0, nullptr, 0);
+    for (uint32_t k = 1; k < levels; ++k) {
+      Kyr_Image* m = p[k].mask;
+      if (!scratch || !kyr_image_extract_q(m, 0, 0, m->height, m->width, KYR_FORMAT_GREY, KYR_BOOL, 1, scratch) ||
+          !scratch->copy_func(scratch, m)) {
+        KYR_ERR("kyr_image_pyramid_build", KYR_ERR_FAILED, kFile, "", 0);
+        if (scratch) scratch->free_func(scratch);
+        return 0;
+      }
+    }
+    scratch->free_func(scratch);
+  }
+  return 1;
+}
+
+void kyr_image_pyramid_free(Kyr_ImagePyramid* pyramid, uint32_t levels, int release_level0) {
+  auto release = [](Kyr_ImagePyramid& level) {
+    if (level.mask && level.mask_owned && level.mask->free_func) level.mask->free_func(level.mask);
+    level.mask = nullptr;
+    if (level.image_owned && level.image) level.image->free_func(level.image);
+    level.image = nullptr;
+  };
+  for (uint32_t k = levels; k-- > 1;) release(pyramid[k]);
+  if (release_level0) release(pyramid[0]);
+  std::free(pyramid);
+}

@@ -1,0 +1,216 @@
+// Convolution and halving against direct computations written out here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "kyrrel/filter/filter.h"
+#include "libs/kyrrel/trace_capture.h"
+
+namespace {
+
+Kyr_Image* NewImage(uint32_t format, uint32_t type, uint64_t height, uint64_t width) {
+  return kyr_image_form_gen(nullptr, format, type, height, width, kyr_image_min_stride(format, type, width, 0), 1,
+                            nullptr, 0, nullptr, 0);
+}
+
+template <typename T>
+T& At(const Kyr_Image* image, uint64_t r, uint64_t c, int channels = 1, int k = 0) {
+  return reinterpret_cast<T*>(image->row_ptrs[r])[c * channels + k];
+}
+
+// The full taps of a mask: w[t + h] weights the sample at offset t.
+std::vector<double> Taps(const Kyr_Mask1D* mask) {
+  int h = mask->size / 2;
+  std::vector<double> w(2 * h + 1);
+  auto coefficient = [&](int i) {
+    return mask->type == KYR_DOUBLE ? static_cast<const double*>(mask->coefficients)[i]
+                                    : static_cast<const float*>(mask->coefficients)[i];
+  };
+  for (int t = -h; t <= h; ++t) {
+    if (mask->format == KYR_MASK_SYMMETRIC) w[t + h] = coefficient(std::abs(t));
+    if (mask->format == KYR_MASK_ANTISYMMETRIC) w[t + h] = t == 0 ? 0 : (t > 0 ? 1 : -1) * coefficient(std::abs(t) - 1);
+    if (mask->format == KYR_MASK_GENERAL) w[t + h] = coefficient(h - t);
+  }
+  return w;
+}
+
+// y[k] for one line of n samples under an edge rule.
+double Reference(const std::vector<double>& x, const std::vector<double>& w, uint32_t edge, int64_t k, bool zero) {
+  auto n = static_cast<int64_t>(x.size());
+  int64_t h = static_cast<int64_t>(w.size()) / 2;
+  int64_t p = edge == KYR_EDGE_SHRINK ? k + h : edge == KYR_EDGE_GROW ? k - h : k;
+  double sum = 0;
+  for (int64_t t = -h; t <= h; ++t) {
+    int64_t q = p + t;
+    double v;
+    if (q >= 0 && q < n)
+      v = x[q];
+    else if (edge == KYR_EDGE_WRAP)
+      v = x[(q + n) % n];
+    else if (edge == KYR_EDGE_GROW && zero)
+      v = 0;
+    else
+      v = x[q < 0 ? 0 : n - 1];
+    sum += w[t + h] * v;
+  }
+  return sum;
+}
+
+}  // namespace
+
+TEST(KyrConvolution, GaussianMasksSumToTheirScale) {
+  Kyr_Mask1D* d = kyr_gauss_mask_new(KYR_DOUBLE, 1.5, 9, 2.0, nullptr);
+  std::vector<double> w = Taps(d);
+  double sum = 0;
+  for (double v : w) sum += v;
+  EXPECT_NEAR(sum, 2.0, 1e-15);
+  EXPECT_NEAR(w[4] / w[5], std::exp(0.5 / 2.25), 1e-14);
+  Kyr_Mask1D* i = kyr_gauss_mask_new(KYR_INT, 1.0, 5, 1000, nullptr);
+  auto* c = static_cast<int32_t*>(i->coefficients);
+  EXPECT_NEAR(c[0] + 2 * c[1] + 2 * c[2], 1000, 2);
+  kyr_mask1D_free(d);
+  kyr_mask1D_free(i);
+}
+
+TEST(KyrConvolution, RowsAndColumnsMatchADirectSumForEveryRuleAndMaskKind) {
+  std::mt19937 random(4);
+  std::uniform_real_distribution<double> value(-2, 2);
+  const uint32_t kinds[] = {KYR_MASK_SYMMETRIC, KYR_MASK_ANTISYMMETRIC, KYR_MASK_GENERAL};
+  for (uint32_t type : {KYR_FLOAT, KYR_DOUBLE})
+    for (uint32_t kind : kinds)
+      for (uint32_t edge : {KYR_EDGE_SHRINK, KYR_EDGE_REPEAT, KYR_EDGE_WRAP, KYR_EDGE_GROW}) {
+        if (edge == KYR_EDGE_GROW && (kind != KYR_MASK_SYMMETRIC || type == KYR_DOUBLE)) continue;
+        for (bool columns : {false, true}) {
+          SCOPED_TRACE(testing::Message() << type << " kind " << kind << " edge " << edge << " columns " << columns);
+          Kyr_Mask1D* mask = kyr_mask1D_form_gen(nullptr, kind, type, nullptr, 7);
+          int stored = kind == KYR_MASK_SYMMETRIC ? 4 : kind == KYR_MASK_ANTISYMMETRIC ? 3 : 7;
+          for (int k = 0; k < stored; ++k) {
+            if (type == KYR_FLOAT)
+              static_cast<float*>(mask->coefficients)[k] = static_cast<float>(value(random));
+            else
+              static_cast<double*>(mask->coefficients)[k] = value(random);
+          }
+          Kyr_Image* image = NewImage(KYR_FORMAT_RGB, type, 11, 13);
+          for (int r = 0; r < 11; ++r)
+            for (int c = 0; c < 13; ++c)
+              for (int k = 0; k < 3; ++k) {
+                if (type == KYR_FLOAT)
+                  At<float>(image, r, c, 3, k) = static_cast<float>(value(random));
+                else
+                  At<double>(image, r, c, 3, k) = value(random);
+              }
+          image->alpha_mode = 0;
+          auto convolve = columns ? kyr_image_convolve1Dy_q : kyr_image_convolve1Dx_q;
+          Kyr_Image* out = convolve(image, KYR_CHANNEL_ALL, edge, mask, nullptr);
+          ASSERT_TRUE(out);
+          std::vector<double> w = Taps(mask);
+          uint64_t lines = columns ? 13 : 11, n = columns ? 11 : 13;
+          uint64_t out_n = columns ? out->height : out->width;
+          EXPECT_EQ(out_n, edge == KYR_EDGE_SHRINK ? n - 6 : edge == KYR_EDGE_GROW ? n + 6 : n);
+          for (uint64_t l = 0; l < lines; ++l)
+            for (int k = 0; k < 3; ++k) {
+              std::vector<double> x(n);
+              for (uint64_t s = 0; s < n; ++s) {
+                uint64_t r = columns ? s : l, c = columns ? l : s;
+                x[s] = type == KYR_FLOAT ? At<float>(image, r, c, 3, k) : At<double>(image, r, c, 3, k);
+              }
+              for (uint64_t o = 0; o < out_n; ++o) {
+                uint64_t r = columns ? o : l, c = columns ? l : o;
+                double got = type == KYR_FLOAT ? At<float>(out, r, c, 3, k) : At<double>(out, r, c, 3, k);
+                // Single precision keeps 1e-6 of the magnitude of the result.
+                double want = Reference(x, w, edge, static_cast<int64_t>(o), false);
+                ASSERT_NEAR(got, want, 1e-6 * std::max(1.0, std::fabs(want))) << l << " " << o;
+              }
+            }
+          kyr_image_free_va(image, out, nullptr);
+          kyr_mask1D_free(mask);
+        }
+      }
+}
+
+TEST(KyrConvolution, EightBitRowsRoundAndRefuseUnknownChannels) {
+  Kyr_Mask1D* mask = kyr_gauss_mask_new(KYR_FLOAT, 1.0, 3, 1.0, nullptr);
+  Kyr_Image* image = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 1, 5);
+  const unsigned char row[5] = {0, 0, 200, 0, 0};
+  std::memcpy(image->row_ptrs[0], row, 5);
+  Kyr_Image* out = kyr_image_convolve1Dx_q(image, KYR_CHANNEL_INTENSITY, KYR_EDGE_REPEAT, mask, nullptr);
+  ASSERT_TRUE(out);
+  const float* c = static_cast<const float*>(mask->coefficients);
+  EXPECT_EQ(out->row_ptrs[0][2], static_cast<int>(200 * c[0] + 0.5f));
+  EXPECT_EQ(out->row_ptrs[0][1], static_cast<int>(200 * c[1] + 0.5f));
+  KyrTraceCapture trace;
+  EXPECT_FALSE(kyr_image_convolve1Dx_q(image, KYR_CHANNEL_RED, KYR_EDGE_REPEAT, mask, nullptr));
+  EXPECT_EQ(trace.last_code(), KYR_ERR_CHANNEL);
+  kyr_image_free_va(image, out, nullptr);
+  kyr_mask1D_free(mask);
+}
+
+TEST(KyrPyramid, HalvingAndLevelsMatchBlockAverages) {
+  std::mt19937 random(8);
+  Kyr_Image* image = NewImage(KYR_FORMAT_GREY, KYR_FLOAT, 33, 47);
+  for (int r = 0; r < 33; ++r)
+    for (int c = 0; c < 47; ++c) At<float>(image, r, c) = std::uniform_real_distribution<float>(0, 1)(random);
+  Kyr_ImagePyramid* pyramid = nullptr;
+  ASSERT_TRUE(kyr_image_pyramid_build(image, nullptr, 4, 0, 4, nullptr, nullptr, &pyramid));
+  for (int k = 1; k < 4; ++k) {
+    const Kyr_Image* below = pyramid[k - 1].image;
+    const Kyr_Image* level = pyramid[k].image;
+    ASSERT_EQ(level->height, below->height / 2);
+    ASSERT_EQ(level->width, below->width / 2);
+    for (uint64_t r = 0; r < level->height; ++r)
+      for (uint64_t c = 0; c < level->width; ++c) {
+        double mean = (double(At<float>(below, 2 * r, 2 * c)) + At<float>(below, 2 * r, 2 * c + 1) +
+                       At<float>(below, 2 * r + 1, 2 * c) + At<float>(below, 2 * r + 1, 2 * c + 1)) /
+                      4;
+        EXPECT_NEAR(At<float>(level, r, c), mean, 1e-6);
+      }
+  }
+  kyr_image_pyramid_free(pyramid, 4, 0);
+
+  // Integer blocks round halves up.
+  Kyr_Image* bytes = NewImage(KYR_FORMAT_RGB, KYR_UCHAR, 2, 2);
+  const unsigned char px[12] = {1, 0, 255, 2, 0, 255, 2, 1, 255, 2, 0, 254};
+  std::memcpy(bytes->pix_data, px, 12);
+  Kyr_Image* half = kyr_image_halve_size(bytes, nullptr);
+  ASSERT_TRUE(half);
+  EXPECT_EQ(half->row_ptrs[0][0], 2);  // 7/4 = 1.75
+  EXPECT_EQ(half->row_ptrs[0][1], 0);  // 1/4
+  EXPECT_EQ(half->row_ptrs[0][2], 255);
+  kyr_image_free_va(image, bytes, half, nullptr);
+}
+
+TEST(KyrPyramid, MasksCountValidPixelsAndWeightTheMean) {
+  Kyr_Image* image = NewImage(KYR_FORMAT_GREY, KYR_USHORT, 4, 4);
+  Kyr_Image* mask = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 4, 4);
+  int zero = 0;
+  mask->fill_func(mask, &zero);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) At<uint16_t>(image, r, c) = static_cast<uint16_t>(100 * (r * 4 + c));
+  // Three valid pixels in the top-left block, all four in the bottom-right one.
+  kyr_image_bit_fill_row(mask, 0, 0, 2, 1);
+  kyr_image_bit_fill_row(mask, 1, 0, 1, 1);
+  kyr_image_bit_fill_row(mask, 2, 2, 2, 1);
+  kyr_image_bit_fill_row(mask, 3, 2, 2, 1);
+  Kyr_Image *out = nullptr, *out_mask = nullptr;
+  ASSERT_TRUE(halve_size(image, mask, 1, 2, &out, &out_mask, 2));
+  EXPECT_EQ(out_mask->type, KYR_USHORT);
+  EXPECT_EQ(At<uint16_t>(out_mask, 0, 0), 3);
+  EXPECT_EQ(At<uint16_t>(out, 0, 0), (0 + 100 + 400 + 1) / 3);
+  EXPECT_EQ(At<uint16_t>(out_mask, 1, 1), 4);
+  EXPECT_EQ(At<uint16_t>(out_mask, 0, 1), 0);
+  Kyr_Image *strict = nullptr, *strict_mask = nullptr;
+  ASSERT_TRUE(halve_size(image, mask, 0, 4, &strict, &strict_mask, 4));
+  EXPECT_EQ(strict_mask->type, KYR_BOOL);
+  EXPECT_EQ(kyr_bit_array_get(&strict_mask->bit_rows[0], 0), 0);
+  EXPECT_EQ(kyr_bit_array_get(&strict_mask->bit_rows[1], 1), 1);
+  Kyr_ImagePyramid* pyramid = nullptr;
+  ASSERT_TRUE(kyr_image_pyramid_build(image, mask, 3, 1, 1, nullptr, nullptr, &pyramid));
+  EXPECT_EQ(pyramid[1].mask->type, KYR_BOOL);
+  EXPECT_EQ(pyramid[2].mask->width, 1u);
+  kyr_image_pyramid_free(pyramid, 3, 0);
+  kyr_image_free_va(image, mask, out, out_mask, strict, strict_mask, nullptr);
+}
