@@ -1,14 +1,121 @@
-// The assistant. The main program starts it beside itself with the address of its command port:
-//   lumessa -port N -pin P [-min]
-#include <cstdio>
-#include <cstring>
+// The assistant program: the rules engine on its own thread, fed from the standard input, with its link to the main
+// program's command listener.
+//
+//   lumessa [-port N | -l N] [-pin TEXT] [-run FILE] [-c N] [-at X Y] [-min]
+//   lumessa --version
+//
+// The main program starts it beside itself with the address of its command port.
+// Lines typed on the standard input are sentences; "halt" stops a running rule. The end of the input stops the
+// engine, saves the rules and ends the program.
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "programs/lumessa/engine/world.h"
+#include "programs/lumessa/files/rules_files.h"
+#include "programs/lumessa/shell/console_lines.h"
+#include "programs/lumessa/shell/engine_thread.h"
 #include "programs/lumessa/speech/synthesizer.h"
 
+namespace lumessa {
+namespace {
+
+struct Options {
+  int port = 0;
+  std::string pin;
+  std::string runFile;
+};
+
+/// Later options override earlier ones; other arguments are ignored.
+Options ReadOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if ((option == "-port" || option == "-l") && hasValue)
+      options.port = std::atoi(argv[++i]);
+    else if (option == "-pin" && hasValue)
+      options.pin = argv[++i];
+    else if (option == "-run" && hasValue)
+      options.runFile = argv[++i];
+    else if (option == "-c" && hasValue)
+      ++i;
+    else if (option == "-at" && i + 2 < argc)
+      i += 2;
+  }
+  return options;
+}
+
+/// Opens a link to the listener and proves the assistant; a few tries, as the main program may still be starting.
+std::unique_ptr<LumessaLink> Connect(const Options& options, const std::atomic<int>* cancel) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    auto link = std::make_unique<LumessaLink>();
+    link->SetCancelFlag(cancel);
+    if (LumessaConnect(*link, options.port, options.pin)) return link;
+    link->Close();
+    ::sleep(1);
+  }
+  return nullptr;
+}
+
+}  // namespace
+}  // namespace lumessa
+
 int main(int argc, char** argv) {
+  using namespace lumessa;
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("lumessa, speaking with %s\n", lumessa::speech::SynthesizerVersion().c_str());
+    std::printf("lumessa, speaking with %s\n", speech::SynthesizerVersion().c_str());
     return 0;
   }
+  const Options options = ReadOptions(argc, argv);
+
+  std::mutex printing;
+  ConsoleLines* console = nullptr;
+  ConsoleLines lines([&] {
+    std::lock_guard guard(printing);
+    for (const ConsoleLine& line : console->TakeAll())
+      if (line.code == kLineShow && line.text) std::printf("%s\n", line.text->c_str());
+    std::fflush(stdout);
+  });
+  console = &lines;
+  SetConsoleLineList(&lines);
+
+  auto world = std::make_unique<RCLWorld>();
+  LoadRulesAtStart(*world);
+  std::unique_ptr<LumessaLink> presence;
+  if (options.port > 0) {
+    world->session->link = Connect(options, &world->stopping);
+    if (!world->session->link) std::printf("No Moravelle instance available\n");
+    // A second link that listens for the main program's events; it makes the assistant count as connected.
+    presence = Connect(options, &world->stopping);
+    if (presence) {
+      presence->SendWord("STARTSNOOPING");
+      presence->Exchange();
+    }
+  }
+  if (!options.runFile.empty()) world->queue->Post(options.runFile.c_str(), kEventRunFile);
+  world->queue->Post("startup", kEventAssistant);
+
+  auto engine = std::make_unique<EngineThread>(*world);
+  for (std::string line; std::getline(std::cin, line);) {
+    const size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && CompareNoCase(line.substr(first), "halt") == 0) world->haltRequested = 1;
+    world->queue->Post(line.c_str(), kEventInput);
+  }
+  if (!engine->Finish(60000)) {
+    // The engine is stuck in a rule: leave without touching what it uses.
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  engine.reset();
+  SaveRules(*world);
+  if (presence) presence->Close();
+  world.reset();
+  SetConsoleLineList(nullptr);
   return 0;
 }

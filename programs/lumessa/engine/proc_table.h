@@ -36,7 +36,7 @@ ProcTopic PhraseProcs();      // phrases and replies
 ProcTopic ContextProcs();     // contexts and rule sets
 ProcTopic BuilderProcs();     // builders of rule text
 ProcTopic SayProcs();         // saying results
-ProcTopic ControlProcs();     // quitting, checkpoints, debugging, running files, archives
+ProcTopic ArchiveProcs();     // rule archives
 
 // Reading arguments. Positions count from 1, as the procedures' own descriptions do.
 /// The argument at a 1-based position, or null.

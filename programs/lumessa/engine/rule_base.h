@@ -21,9 +21,10 @@ class RuleBase {
   /// FindMatch of a one-atom pattern.
   Rule* FindProducing(RuleAtom* nonterm, RuleAtom* atom, RuleAtom* proc, int* count = nullptr) const;
 
-  /// Takes ownership and files the rule as active. A nameless rule is ignored (the caller keeps it: answers false). A
-  /// rule of the same name is destroyed first.
-  bool Add(std::unique_ptr<Rule> rule);
+  /// Takes ownership and files the rule as active; a rule of the same name is destroyed first. A rule whose number an
+  /// active rule already has is filed as inactive. Answers the rule, or null when it could not be kept (no name, or
+  /// its number is taken in both sets) and was destroyed.
+  Rule* Add(std::unique_ptr<Rule> rule);
   /// Takes the rule out of the indexes and hands it back; it stays in its mark list.
   std::unique_ptr<Rule> Remove(Rule* rule);
   void Delete(Rule* rule);

@@ -64,6 +64,8 @@ class RCLWorld {
   std::string worldFile;
   std::unique_ptr<RCLDict> dict;
   WellKnownAtoms wellKnown{};
+  /// The references that keep the well-known atoms and the procedure atoms alive while the world lives.
+  std::vector<AtomRef> keptAtoms;
   std::unique_ptr<RuleBase> ruleBase;
   std::unique_ptr<SentenceParser> parser;
   std::unique_ptr<Resolver> resolver;

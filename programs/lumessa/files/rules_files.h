@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lumessa {
 
@@ -14,6 +15,9 @@ class RCLWorld;
 bool LoadRulesAtStart(RCLWorld& world);
 /// Writes the world file and the user's own rules. Nothing when no world file is known.
 void SaveRules(RCLWorld& world);
+
+/// The definition sentences of the rules, in save order: the text of a rule archive and of the user's rules file.
+std::string ArchiveRulesText(RCLWorld& world, const std::vector<class Rule*>& rules);
 
 /// The last-write time of a file (100-ns ticks since 1601), 0 when it can't be opened.
 int64_t RulesFileTime(const std::string& path);

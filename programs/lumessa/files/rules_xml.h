@@ -18,9 +18,9 @@ inline constexpr int kLumessaBuild = 5543;
 bool WriteRulesXml(RCLWorld& world, const std::string& path);
 /// Adds the rules of a file; false when it can't be read or parsed, has another root or comes from a later build.
 bool ReadRulesXml(RCLWorld& world, const std::string& path);
-void WriteXTreeXml(XmlNode& parent, const RuleValue* node);
+void WriteXTreeXml(RCLWorld& world, XmlNode& parent, const RuleValue* node);
 ValuePtr ReadXTreeXml(RCLWorld& world, const XmlNode& element);
 /// The `Rule` element of one rule.
-XmlNodePtr RuleToXml(const Rule& rule);
+XmlNodePtr RuleToXml(RCLWorld& world, const Rule& rule);
 
 }  // namespace lumessa

@@ -2,6 +2,7 @@
 // host verbs build their steps (lock, begin, accept, unlock) on it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -27,6 +28,8 @@ class LumessaSession {
 
   RCLWorld& world;
   std::unique_ptr<LumessaLink> link;
+  /// Handed to every link the session opens: its waits end when this is set.
+  const std::atomic<int>* linkCancel = nullptr;
   int32_t lockState = 0;  // 0 none
 };
 

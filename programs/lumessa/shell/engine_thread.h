@@ -21,6 +21,8 @@ class EngineThread {
   /// Clears `running`, raises the halt request, cancels link waits, wakes the queue and waits up to `timeoutMs` for
   /// the thread to end. True when it ended; false leaves it detached, and the world must then outlive the process.
   bool Stop(int timeoutMs = 10000);
+  /// Refuses new events and lets the engine handle what is queued, for up to `timeoutMs`; then stops it as Stop does.
+  bool Finish(int timeoutMs, int stopTimeoutMs = 10000);
   bool Finished() const;
 
  private:

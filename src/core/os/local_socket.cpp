@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -63,6 +64,51 @@ int ConnectToLoopback(int port) {
     return -1;
   }
   return connection;
+}
+
+int ConnectToLoopbackWithin(int port, int timeoutMs, int* error) {
+  const int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (connection < 0) {
+    if (error) *error = errno;
+    return -1;
+  }
+  const sockaddr_in address = LoopbackAddress(port);
+  int result = connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (result != 0 && errno == EINPROGRESS) {
+    const int ready = WaitForSocket(connection, true, timeoutMs);
+    int failure = ready == 0 ? ETIMEDOUT : errno;
+    if (ready > 0) {
+      socklen_t length = sizeof failure;
+      getsockopt(connection, SOL_SOCKET, SO_ERROR, &failure, &length);
+    }
+    if (failure == 0) result = 0;
+    errno = failure;
+  }
+  if (result != 0) {
+    if (error) *error = errno;
+    close(connection);
+    return -1;
+  }
+  fcntl(connection, F_SETFL, fcntl(connection, F_GETFL) & ~O_NONBLOCK);
+  return connection;
+}
+
+int WaitForSocket(int socket, bool forWriting, int timeoutMs) {
+  pollfd entry{socket, short(forWriting ? POLLOUT : POLLIN), 0};
+  for (;;) {
+    const int ready = poll(&entry, 1, timeoutMs < 0 ? 0 : timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready < 0 ? -1 : ready > 0 ? 1 : 0;
+  }
+}
+
+long SendWithoutWaiting(int socket, std::string_view bytes) {
+  for (;;) {
+    const ssize_t sent = send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return sent;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  }
 }
 
 long ReceiveBytes(int socket, char* buffer, size_t size) {

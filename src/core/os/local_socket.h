@@ -12,6 +12,13 @@ int SocketPort(int socket);
 int AcceptConnection(int listener);
 /// -1 when nothing listens there.
 int ConnectToLoopback(int port);
+/// ConnectToLoopback giving up after `timeoutMs`; -1 with the system's error number in `error` (ETIMEDOUT for the
+/// time limit).
+int ConnectToLoopbackWithin(int port, int timeoutMs, int* error = nullptr);
+/// Waits until the socket can be read (or written), at most `timeoutMs`: 1 ready, 0 not yet, -1 on failure.
+int WaitForSocket(int socket, bool forWriting, int timeoutMs);
+/// Sends what the socket takes now without waiting: the bytes sent, 0 when it takes none, -1 on failure.
+long SendWithoutWaiting(int socket, std::string_view bytes);
 /// Up to `size` bytes; 0 when the peer has closed, -1 on failure.
 long ReceiveBytes(int socket, char* buffer, size_t size);
 /// Looks without waiting or taking: the bytes waiting, 0 when the peer has closed, -1 when nothing is waiting, -2 on

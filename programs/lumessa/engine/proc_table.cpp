@@ -1,0 +1,25 @@
+#include "programs/lumessa/engine/proc_table.h"
+
+namespace lumessa {
+
+std::vector<ProcTopic> ProcTopics() {
+  return {
+      DefinitionProcs(), RuleQueryProcs(), PhraseProcs(), ContextProcs(), BuilderProcs(), SayProcs(), ArchiveProcs(),
+  };
+}
+
+const std::string& ArgWord(RuleValue& call, int position) {
+  static const std::string kNone;
+  RuleAtom* atom = ArgAtom(call, position);
+  return atom ? atom->name : kNone;
+}
+
+AtomList ArgTokens(RuleValue& call, int position) {
+  AtomList tokens;
+  if (RuleValue* value = Arg(call, position))
+    for (const ValuePtr& child : value->children)
+      if (child && child->head) tokens.Append(child->head.get());
+  return tokens;
+}
+
+}  // namespace lumessa

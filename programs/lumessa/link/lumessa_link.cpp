@@ -1,0 +1,214 @@
+#include "programs/lumessa/link/lumessa_link.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/base/assistant_proof.h"
+#include "core/base/unique_id.h"
+#include "core/os/local_socket.h"
+
+namespace lumessa {
+namespace {
+
+constexpr size_t kTokenLimit = 1024;
+constexpr size_t kWordLimit = 1023;
+constexpr size_t kStringLimit = 1018;
+constexpr size_t kReceiveBlock = 16384;
+// Waits are cut into slices so that the cancel flag is seen soon.
+constexpr int kWaitSliceMs = 100;
+
+std::mutex processLock;
+std::string mainVersion;
+int64_t instanceNumber = 0;
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+  return int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+}
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+std::string MainVersionText() {
+  std::lock_guard guard(processLock);
+  return mainVersion;
+}
+
+int64_t InstanceNumber() {
+  std::lock_guard guard(processLock);
+  return instanceNumber;
+}
+
+void LumessaLink::Fail() {
+  open_ = false;
+  CloseSocket(socket_);
+  socket_ = -1;
+}
+
+void LumessaLink::SendRaw(std::string_view bytes) {
+  if (!open_) return;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits_.sendMs);
+  while (!bytes.empty()) {
+    const long sent = SendWithoutWaiting(socket_, bytes);
+    if (sent < 0) return Fail();
+    if (sent > 0) {
+      bytes.remove_prefix(size_t(sent));
+      continue;
+    }
+    const int left = RemainingMs(deadline);
+    if (left <= 0 || (cancel_ && cancel_->load())) return Fail();
+    if (WaitForSocket(socket_, true, std::min(left, kWaitSliceMs)) < 0) return Fail();
+  }
+}
+
+void LumessaLink::SendWord(std::string_view word) {
+  std::string out(word.substr(0, kWordLimit));
+  out += ' ';
+  SendRaw(out);
+}
+
+void LumessaLink::SendString(std::string_view text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size() && out.size() < kStringLimit; ++i) {
+    switch (text[i]) {
+      case '\b': out += "\\b"; break;
+      case '\n': out += "\\n"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: out += text[i];
+    }
+  }
+  out += "\" ";
+  SendRaw(out);
+}
+
+void LumessaLink::Tokenize(char c, bool* replyEnded) {
+  const int previous = previous_;
+  previous_ = (unsigned char)c;
+  if (token_.empty()) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\b') return;
+    if (c == '\n') {
+      *replyEnded = true;
+      return;
+    }
+    token_ += c;
+    return;
+  }
+  if (token_[0] == '"') {
+    if (c == '"') {
+      if (previous == '\\') {
+        token_.back() = '"';
+      } else {
+        replies.push_back({ReplyValue::kString, 0, 0, token_.substr(1)});
+        token_.clear();
+      }
+    } else if (c == '\\' && previous == '\\') {
+      previous_ = -1;  // the stored backslash stands for the pair
+    } else if ((c == 'b' || c == 'n') && previous == '\\') {
+      token_.back() = c == 'b' ? '\b' : '\n';
+    } else if (c == '\b') {
+      if (token_.size() > 1) token_.pop_back();
+    } else if (token_.size() < kTokenLimit) {
+      token_ += c;
+    }
+    return;
+  }
+  if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+    ReplyValue value;
+    if (IsLetter(token_[0])) {
+      value.kind = ReplyValue::kWord;
+      value.text = token_;
+    } else if (token_.find('.') != std::string::npos) {
+      value.kind = ReplyValue::kNumber;
+      value.number = std::atof(token_.c_str());
+    } else {
+      value.kind = ReplyValue::kInteger;
+      value.integer = std::atoi(token_.c_str());
+    }
+    replies.push_back(std::move(value));
+    token_.clear();
+    if (c == '\n') *replyEnded = true;
+  } else if (c == '\b') {
+    token_.pop_back();
+  } else if (token_.size() < kTokenLimit) {
+    token_ += c;
+  }
+}
+
+int LumessaLink::Exchange() {
+  if (!open_) return int(replies.size());
+  SendRaw("\n");
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits_.replyMs);
+  char block[kReceiveBlock];
+  bool ended = false;
+  while (!ended) {
+    if (!open_) break;
+    const int left = RemainingMs(deadline);
+    if (left <= 0 || (cancel_ && cancel_->load())) {
+      Fail();
+      break;
+    }
+    const int ready = WaitForSocket(socket_, false, std::min(left, kWaitSliceMs));
+    if (ready < 0) {
+      Fail();
+      break;
+    }
+    if (ready == 0) continue;
+    const long received = ReceiveBytes(socket_, block, sizeof block);
+    if (received <= 0) {
+      Fail();
+      break;
+    }
+    for (long i = 0; i < received; ++i) Tokenize(block[i], &ended);
+  }
+  return int(replies.size());
+}
+
+void LumessaLink::Close() {
+  if (open_) CloseSocket(socket_);
+  open_ = false;
+  socket_ = -1;
+  replies.clear();
+}
+
+int LumessaConnect(LumessaLink& link, int port, std::string_view pin) {
+  int error = 0;
+  const int socket = ConnectToLoopbackWithin(port, link.limits_.connectMs, &error);
+  if (socket < 0) {
+    std::printf("Connect failed with error: %d\n", error);
+    std::fflush(stdout);
+    return 0;
+  }
+  link.socket_ = socket;
+  link.open_ = true;
+  link.SendRaw(std::string(pin) + "\n");
+
+  link.SendWord("MRVERSION");
+  link.ClearReplies();
+  if (link.Exchange() != 1 || link.replies[0].kind != ReplyValue::kString) return 0;
+  {
+    std::lock_guard guard(processLock);
+    if (mainVersion.empty()) mainVersion = link.replies[0].text;
+    if (instanceNumber == 0) instanceNumber = NewUniqueId();
+  }
+  link.ClearReplies();
+
+  link.SendString(std::to_string(InstanceNumber()));
+  link.SendWord("LMAQUERY");
+  if (link.Exchange() != 1 || link.replies[0].kind != ReplyValue::kString) return 0;
+  // The challenge is an unsigned 64-bit number: read as signed, half of all challenges would be cut to the largest
+  // signed value and every such handshake would fail.
+  const std::optional<uint64_t> challenge = ParseAssistantChallenge(link.replies[0].text);
+  link.ClearReplies();
+  if (!challenge) return 0;
+
+  link.SendString(AssistantAnswer(*challenge));
+  link.SendWord("LMARESPONSE");
+  return link.Exchange() == 0 ? 1 : 0;
+}
+
+}  // namespace lumessa

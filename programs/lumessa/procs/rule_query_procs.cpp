@@ -1,0 +1,165 @@
+// Questions about the rule base: lists of rules (realizations) by phrase, nonterminal, mark or creator, single rule
+// references found from a phrase, and printed listings.
+#include <algorithm>
+#include <cstdlib>
+
+#include "programs/lumessa/engine/printing.h"
+#include "programs/lumessa/engine/proc_table.h"
+#include "programs/lumessa/engine/world.h"
+
+namespace lumessa {
+namespace {
+
+ValuePtr References(std::vector<Rule*> rules) {
+  std::sort(rules.begin(), rules.end(), [](const Rule* a, const Rule* b) { return a->number < b->number; });
+  ValuePtr list = RuleValue::List();
+  for (Rule* rule : rules) list->Push(RuleValue::Word(rule->name.get()));
+  return list;
+}
+
+std::vector<Rule*> Active(RCLWorld& w) {
+  std::vector<Rule*> rules;
+  for (int i = 0; i < w.ruleBase->ActiveCount(); ++i) rules.push_back(w.ruleBase->ActiveAt(i));
+  return rules;
+}
+std::vector<Rule*> Hidden(RCLWorld& w) {
+  std::vector<Rule*> rules;
+  for (int i = 0; i < w.ruleBase->InactiveCount(); ++i) rules.push_back(w.ruleBase->InactiveAt(i));
+  return rules;
+}
+
+ValuePtr Reference(RCLWorld& w, Rule* rule, int count) {
+  if (!rule) return RuleValue::Error("no matching rule");
+  if (count > 1) w.warnings.Add("More than one possible rule, newest used");
+  return RuleValue::Word(rule->name.get());
+}
+
+/// The position of the only occurrence of a nonterminal in the pattern (1-based), or 0.
+int OnlyPosition(const Rule* rule, RuleAtom* nonterminal) {
+  if (!rule) return 0;
+  int found = 0;
+  for (int i = 0; i < rule->pattern.Count(); ++i)
+    if (rule->pattern[i] == nonterminal) {
+      if (found) return 0;
+      found = i + 1;
+    }
+  return found;
+}
+
+RuleAtom* NontermArg(Rule* rule, RuleValue& call, RCLWorld& w) {
+  if (rule && rule->pattern.At(2) == w.Wk(WK::ntMetaobjectsName)) return NonterminalAtom(w, ArgWord(call, 3));
+  return ArgAtom(call, 3);
+}
+
+ValuePtr LLallrlz(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return References(Active(w)); }
+ValuePtr LLhidrlz(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return References(Hidden(w)); }
+ValuePtr LLcmplrlz(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  ValuePtr list = References(Active(w));
+  for (ValuePtr& hidden : References(Hidden(w))->children) list->Push(std::move(hidden));
+  return list;
+}
+
+ValuePtr LLrlzfor(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  const AtomList pattern = ArgTokens(call, 3);
+  std::vector<Rule*> rules;
+  for (int i = w.ruleBase->FirstByPattern(pattern); i >= 0; ++i) {
+    Rule* rule = w.ruleBase->ByPatternAt(i);
+    if (!rule || !(rule->pattern == pattern)) break;
+    rules.push_back(rule);
+  }
+  return References(rules);
+}
+
+std::vector<Rule*> Producing(RCLWorld& w, RuleAtom* nonterm) {
+  std::vector<Rule*> rules;
+  for (int i = w.ruleBase->FirstByNonterm(nonterm); i >= 0; ++i) {
+    Rule* rule = w.ruleBase->ByNontermAt(i);
+    if (!rule || rule->nonterm.get() != nonterm) break;
+    rules.push_back(rule);
+  }
+  return rules;
+}
+
+ValuePtr LLrlzprd(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  return References(Producing(w, NontermArg(rule, call, w)));
+}
+
+ValuePtr LLrlzdef(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  std::vector<Rule*> rules = Producing(w, NontermArg(rule, call, w));
+  std::erase_if(rules,
+                [&](Rule* r) { return r->proc.get() != w.Wk(WK::LLgetval) && r->proc.get() != w.Wk(WK::LLgetnmv); });
+  return References(rules);
+}
+
+ValuePtr LLrlzmrk(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  std::vector<Rule*> rules = Active(w);
+  RuleAtom* mark = ArgAtom(call, 3);
+  std::erase_if(rules, [mark](Rule* r) { return !r->HasMark(mark); });
+  return References(rules);
+}
+
+ValuePtr LLmyrlz(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  std::vector<Rule*> rules = w.ruleBase->AllRules();
+  const int64_t token = w.UserToken();
+  if (ArgCount(call) >= 4) {
+    const int64_t creator = std::strtoll(ArgWord(call, 4).c_str(), nullptr, 10);
+    std::erase_if(rules, [creator](Rule* r) { return r->creator != creator; });
+  } else {
+    RuleAtom* first = rule ? rule->pattern.At(0) : nullptr;
+    if (first == w.Intern("ground", WK::Word))
+      std::erase_if(rules, [](Rule* r) { return r->creator != 0; });
+    else if (first == w.Intern("house", WK::Word))
+      std::erase_if(rules, [token](Rule* r) { return r->creator == 0 || r->creator == token; });
+    else
+      std::erase_if(rules, [token](Rule* r) { return r->creator != token; });
+  }
+  return References(rules);
+}
+
+ValuePtr LLrulfor(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  const int phraseAt = OnlyPosition(rule, NonterminalAtom(w, "qphrase"));
+  const int nontermAt = OnlyPosition(rule, w.Wk(WK::ntNonterminal));
+  const int procAt = OnlyPosition(rule, NonterminalAtom(w, "string"));
+  const AtomList pattern = phraseAt ? ArgTokens(call, phraseAt) : AtomList{};
+  RuleAtom* nonterm = nontermAt ? ArgAtom(call, nontermAt) : nullptr;
+  RuleAtom* proc = procAt ? w.Intern(ArgWord(call, procAt), WK::Proc) : nullptr;
+  int count = 0;
+  Rule* found = w.ruleBase->FindMatch(Rule(nonterm, pattern, proc), &count);
+  return Reference(w, found, count);
+}
+
+ValuePtr LLrul2fr(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  int count = 0;
+  Rule* found = w.ruleBase->FindProducing(ArgAtom(call, 3), ArgAtom(call, 5), nullptr, &count);
+  return Reference(w, found, count);
+}
+
+ValuePtr LLrulnt(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  Rule* rule = w.ruleBase->FindByName(ArgAtom(call, ArgCount(call) == 4 ? 4 : 3));
+  if (!rule) return RuleValue::Error("can't find the rule");
+  return RuleValue::Word(rule->nonterm.get());
+}
+
+ValuePtr LLprtrul(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (ArgCount(call) == 2 && w.speechOn) w.sayList.Add(ArgWord(call, 2));
+  PrintRule(w, ArgAtom(call, ArgCount(call) == 2 ? 2 : 1));
+  return nullptr;
+}
+
+ValuePtr LLprtrlz(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  for (RuleAtom* name : ArgTokens(call, ArgCount(call) == 2 ? 2 : 1)) PrintRule(w, name);
+  return nullptr;
+}
+
+constexpr ProcEntry kProcs[] = {
+    {"LLallrlz", LLallrlz}, {"LLhidrlz", LLhidrlz}, {"LLcmplrlz", LLcmplrlz}, {"LLrlzfor", LLrlzfor},
+    {"LLrlzprd", LLrlzprd}, {"LLrlzdef", LLrlzdef}, {"LLrlzmrk", LLrlzmrk},   {"LLmyrlz", LLmyrlz},
+    {"LLrulfor", LLrulfor}, {"LLrul2fr", LLrul2fr}, {"LLrulnt", LLrulnt},     {"LLprtrul", LLprtrul},
+    {"LLprtrlz", LLprtrlz},
+};
+
+}  // namespace
+
+ProcTopic RuleQueryProcs() { return {kProcs}; }
+
+}  // namespace lumessa

@@ -1,0 +1,103 @@
+// A world in folders of its own, with the console's lines collected, for the engine's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "programs/lumessa/engine/messages.h"
+#include "programs/lumessa/engine/sentences.h"
+#include "programs/lumessa/engine/tokenizer.h"
+#include "programs/lumessa/engine/world.h"
+#include "programs/lumessa/files/rules_files.h"
+#include "programs/lumessa/files/rules_xml.h"
+#include "programs/lumessa/seed/seed_grammar.h"
+#include "programs/lumessa/shell/console_lines.h"
+
+namespace lumessa::testing {
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumessa-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// Collects what the engine prints while it exists.
+class ConsoleCapture {
+ public:
+  ConsoleCapture() : lines_([] {}) { SetConsoleLineList(&lines_); }
+  ~ConsoleCapture() { SetConsoleLineList(nullptr); }
+  /// Every line shown since the last call, joined by newlines.
+  std::string Take() {
+    std::string text;
+    for (const ConsoleLine& line : lines_.TakeAll())
+      if (line.code == kLineShow && line.text) text += *line.text + "\n";
+    return text;
+  }
+
+ private:
+  ConsoleLines lines_;
+};
+
+/// A program folder holding ground rules written from the seed table, and a user folder.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(program.path());
+    RCLWorld seed(WorldFolders{program.path(), user.path()});
+    AddSeedRules(seed);
+    ASSERT_TRUE(WriteRulesXml(seed, program.File("lumessa_ground_rules.xml")));
+  }
+
+  /// A new world, as at a start of the program; the files it queued are run.
+  std::unique_ptr<RCLWorld> Start() {
+    auto world = std::make_unique<RCLWorld>(WorldFolders{program.path(), user.path()});
+    started = LoadRulesAtStart(*world);
+    queuedFiles = 0;
+    while (EventPtr event = world->queue->Take(0)) {
+      if (event->type == kEventRunFile) ++queuedFiles;
+      HandleMessage(*world, std::move(event));
+    }
+    return world;
+  }
+
+  /// Types a line as the console does, and answers what the assistant printed for it.
+  std::string Type(RCLWorld& world, const std::string& line) {
+    console.Take();
+    world.queue->Post(line.c_str(), kEventInput);
+    HandleMessage(world, world.queue->Take(0));
+    return console.Take();
+  }
+
+  ConsoleCapture console;
+  ScratchFolder program, user;
+  bool started = false;
+  int queuedFiles = 0;
+};
+
+}  // namespace lumessa::testing

@@ -1,0 +1,62 @@
+// The assistant from the seed alone: a rule defined in a sentence answers, survives a restart in the world file, and
+// comes back from the user's rules text when the installation changes.
+#include <filesystem>
+
+#include "engine_fixture.h"
+
+namespace lumessa::testing {
+namespace {
+
+TEST_F(EngineTest, DefinesHelloInASentenceAndAnswersIt) {
+  auto world = Start();
+  EXPECT_TRUE(started);
+  EXPECT_EQ(queuedFiles, 0) << "a first start has no rules texts";
+  EXPECT_NE(Type(*world, "hello").find("Sorry, I don't understand."), std::string::npos);
+  EXPECT_NE(Type(*world, "answer \"hello\" with \"hello there\"").find("Lumessa[2]: ok."), std::string::npos);
+  EXPECT_NE(Type(*world, "hello").find("Lumessa[3]: hello there"), std::string::npos);
+  // The same rule written as a definition sentence works as well.
+  Type(*world, "define \"good morning\" is a sentence do `LLbsnark` created by `7` auxdata [to you too].");
+  EXPECT_NE(Type(*world, "good morning").find("to you too"), std::string::npos);
+}
+
+TEST_F(EngineTest, ARestartLoadsTheWorldFileWithoutRunningRuleText) {
+  {
+    auto world = Start();
+    Type(*world, "answer \"hello\" with \"hello there\"");
+    SaveRules(*world);
+  }
+  ASSERT_TRUE(std::filesystem::exists(user.File("lumessa.xml")));
+  ASSERT_NE(ReadText(user.File("lumessa_my_rules.lma")).find("define \"hello\""), std::string::npos);
+
+  auto world = Start();
+  EXPECT_TRUE(started);
+  EXPECT_EQ(queuedFiles, 0) << "the world file holds every rule: no rule text runs";
+  EXPECT_EQ(console.Take().find("Running from file"), std::string::npos);
+  EXPECT_NE(Type(*world, "hello").find("hello there"), std::string::npos);
+}
+
+TEST_F(EngineTest, TouchingTheHouseRulesBacksUpTheWorldFileAndRebuilds) {
+  {
+    auto world = Start();
+    Type(*world, "answer \"hello\" with \"hello there\"");
+    SaveRules(*world);
+  }
+  const std::string saved = ReadText(user.File("lumessa.xml"));
+  WriteText(user.File("lumessa_house_rules.lma"), "answer \"good night\" with \"sleep well\".\n");
+
+  auto world = Start();
+  EXPECT_EQ(queuedFiles, 2) << "the house rules and the user's rules run";
+  EXPECT_EQ(ReadText(user.File("lumessa_backup.xml")), saved);
+  EXPECT_NE(Type(*world, "hello").find("hello there"), std::string::npos);
+  EXPECT_NE(Type(*world, "good night").find("sleep well"), std::string::npos);
+
+  // Saved again, the new stamps load in one step.
+  SaveRules(*world);
+  world.reset();
+  world = Start();
+  EXPECT_EQ(queuedFiles, 0);
+  EXPECT_NE(Type(*world, "good night").find("sleep well"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumessa::testing
