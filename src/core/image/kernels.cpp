@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "core/image/cpu_features.h"
 
 namespace {
@@ -73,6 +75,68 @@ void AddScaledU16(uint16_t* out, uint16_t weight, const uint16_t* source, int n)
   VectorisedFor(n, [=](int i) { out[i] += uint16_t(uint32_t(weight) * source[i] >> 16); });
 }
 
+namespace {
+
+/// Lanes [first, n) of SumScaledRowsU16, one at a time.
+void SumScaledRowsU16Tail(uint16_t* out, std::span<const uint16_t* const> rows, std::span<const uint16_t> weights,
+                          int first, int n) {
+  for (int j = first; j < n; ++j) {
+    uint16_t sum = 0;
+    for (size_t k = 0; k < weights.size(); ++k) sum += uint16_t(uint32_t(weights[k]) * rows[k][j] >> 16);
+    out[j] = sum;
+  }
+}
+
+// Both forms walk the weights from the two ends inwards, so that a symmetric pair takes one broadcast; addition
+// wrapping at 16 bits gives the same sum in any order.
+int SumScaledRowsU16Sse2(uint16_t* out, std::span<const uint16_t* const> rows, std::span<const uint16_t> weights,
+                         int n) {
+  const auto load = [](const uint16_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  const int count = int(weights.size());
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    __m128i sum = _mm_setzero_si128();
+    for (int low = 0, high = count - 1; low <= high; ++low, --high) {
+      const __m128i weight = _mm_set1_epi16(int16_t(weights[low]));
+      sum = _mm_add_epi16(sum, _mm_mulhi_epu16(weight, load(rows[low] + j)));
+      if (low == high) break;
+      const __m128i other = weights[high] == weights[low] ? weight : _mm_set1_epi16(int16_t(weights[high]));
+      sum = _mm_add_epi16(sum, _mm_mulhi_epu16(other, load(rows[high] + j)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), sum);
+  }
+  return j;
+}
+
+[[gnu::target("avx2")]] int SumScaledRowsU16Avx2(uint16_t* out, std::span<const uint16_t* const> rows,
+                                                 std::span<const uint16_t> weights, int n) {
+  const int count = int(weights.size());
+  int j = 0;
+  for (; j + 16 <= n; j += 16) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int low = 0, high = count - 1; low <= high; ++low, --high) {
+      const __m256i weight = _mm256_set1_epi16(int16_t(weights[low]));
+      sum = _mm256_add_epi16(
+          sum, _mm256_mulhi_epu16(weight, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[low] + j))));
+      if (low == high) break;
+      const __m256i other = weights[high] == weights[low] ? weight : _mm256_set1_epi16(int16_t(weights[high]));
+      sum = _mm256_add_epi16(
+          sum, _mm256_mulhi_epu16(other, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[high] + j))));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), sum);
+  }
+  return j;
+}
+
+}  // namespace
+
+void SumScaledRowsU16(uint16_t* out, std::span<const uint16_t* const> rows, std::span<const uint16_t> weights, int n) {
+  if (n <= 0) return;
+  const int done = HasCpuFeature(kCpuAVX2) ? SumScaledRowsU16Avx2(out, rows, weights, n)
+                                           : SumScaledRowsU16Sse2(out, rows, weights, n);
+  SumScaledRowsU16Tail(out, rows, weights, done, n);
+}
+
 void AddScaledS16(int16_t* out, int16_t weight, const int16_t* source, int n) {
   VectorisedFor(n, [=](int i) { out[i] = int16_t(out[i] + (weight * source[i] >> 16)); });
 }
@@ -108,6 +172,16 @@ void SubtractU16PlusHalf(uint16_t* out, const uint16_t* source, int n) {
 
 void LumaOfRGB16(const uint16_t* pixels, uint16_t* out, int n) {
   VectorisedFor(n, [=](int i) { out[i] = uint16_t((pixels[4 * i] + 2 * pixels[4 * i + 1] + pixels[4 * i + 2]) >> 2); });
+}
+
+void LumaOf3Lane16(const uint16_t* pixels, uint16_t* out, int n) {
+  VectorisedFor(n, [=](int i) { out[i] = uint16_t((pixels[3 * i] + 2 * pixels[3 * i + 1] + pixels[3 * i + 2]) >> 2); });
+}
+
+void LumaOf3Lane8As16(const uint8_t* pixels, uint16_t* out, int n) {
+  // 257 (r + 2g + b) >> 2 is the sum of the widened samples shifted, and stays within 18 bits.
+  VectorisedFor(
+      n, [=](int i) { out[i] = uint16_t(257 * (pixels[3 * i] + 2 * pixels[3 * i + 1] + pixels[3 * i + 2]) >> 2); });
 }
 
 void FlipSign16(uint16_t* out, const uint16_t* in, int n) {

@@ -15,6 +15,10 @@ void AddInts(int32_t* out, const int32_t* source, int n);
 
 /// out += (weight * source) >> 16, wrapping at 16 bits.
 void AddScaledU16(uint16_t* out, uint16_t weight, const uint16_t* source, int n);
+/// out = the sum over k of (weights[k] * rows[k]) >> 16, wrapping at 16 bits, as `weights.size()` calls of
+/// AddScaledU16 on a zeroed row would give. The sums stay in registers, and equal weights of a symmetric filter share
+/// one. `rows` holds a pointer for each weight.
+void SumScaledRowsU16(uint16_t* out, std::span<const uint16_t* const> rows, std::span<const uint16_t> weights, int n);
 void AddScaledS16(int16_t* out, int16_t weight, const int16_t* source, int n);
 /// As AddScaledU16 on n four-lane pixels, output j taking source pixel j - edge, clamped to the row.
 void AddScaledU16RGBA(uint16_t* out, uint16_t weight, const uint16_t* source, int n, int edge);
@@ -33,6 +37,10 @@ void SubtractU16PlusHalf(uint16_t* out, const uint16_t* source, int n);
 
 /// (R + 2G + B) >> 2 of four-lane pixels.
 void LumaOfRGB16(const uint16_t* pixels, uint16_t* out, int n);
+/// The same of three-lane pixels, green in the middle, from stored 16-bit samples or from 8-bit ones widened as
+/// v * 257: the grey of the 16-bit form, made without it.
+void LumaOf3Lane16(const uint16_t* pixels, uint16_t* out, int n);
+void LumaOf3Lane8As16(const uint8_t* pixels, uint16_t* out, int n);
 /// Between unsigned and offset signed samples; may work in place.
 void FlipSign16(uint16_t* out, const uint16_t* in, int n);
 /// Over the bytes of n three-byte pixels.

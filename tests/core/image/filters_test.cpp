@@ -55,6 +55,46 @@ TEST(Kernels, WideAndPlainFormsGiveTheSameBits) {
   }
 }
 
+TEST(Kernels, SummedRowsAndDirectGreyMatchTheirStepwiseForms) {
+  RRand48 random(7);
+  const auto words = [&](size_t n) {
+    std::vector<uint16_t> values(n);
+    std::ranges::generate(values, [&] { return uint16_t(random.Next()); });
+    return values;
+  };
+  // Symmetric weights as a blur has them, then uneven ones, with as many rows as weights.
+  const std::vector<uint16_t> symmetric = {900, 7000, 30000, 65535, 30000, 7000, 900}, uneven = words(6);
+  for (const auto& weights : {symmetric, uneven}) {
+    const std::vector<uint16_t> source = words(weights.size() * 140);
+    std::vector<const uint16_t*> rows;
+    for (size_t k = 0; k < weights.size(); ++k) rows.push_back(source.data() + 140 * k + k % 3);
+    for (int n = 0; n <= 137; ++n) {
+      std::vector<uint16_t> stepwise(n + 1, 0);
+      for (size_t k = 0; k < weights.size(); ++k) AddScaledU16(stepwise.data(), weights[k], rows[k], n);
+      for (const uint32_t hidden : {0u, uint32_t(kCpuAVX2)}) {
+        HideCpuFeatures(hidden);
+        std::vector<uint16_t> summed(n + 1, 0);
+        SumScaledRowsU16(summed.data(), rows, weights, n);
+        HideCpuFeatures(0);
+        ASSERT_EQ(summed, stepwise) << n << " " << hidden;
+      }
+    }
+  }
+  for (const int depth : {kDepth8, kDepth16}) {
+    const int width = 37;
+    ImgPtr image = ImgBuffer::Create(width, 1, depth);
+    image->PutRow16(0, 0, width, words(4 * width).data());
+    std::vector<uint16_t> wide(4 * width), stepwise(width), direct(width);
+    image->GetRow16(0, 0, width, wide.data());
+    LumaOfRGB16(wide.data(), stepwise.data(), width);
+    if (depth == kDepth8)
+      LumaOf3Lane8As16(static_cast<const uint8_t*>(image->RowData(0)), direct.data(), width);
+    else
+      LumaOf3Lane16(static_cast<const uint16_t*>(image->RowData(0)), direct.data(), width);
+    EXPECT_EQ(direct, stepwise) << depth;
+  }
+}
+
 TEST(Kernels, EdgesSaturationAndByteOrder) {
   using Words = std::vector<uint16_t>;
   const float ramp[] = {1, 0, 0, 2, 0, 0, 3, 0, 0};

@@ -57,14 +57,14 @@ const Image16& BlurImage16(const Image16& image, const BlipFilterSize& size, Blu
   // Only the last few horizontally filtered rows are kept, so that both passes stay in the cache.
   workspace.rows.resize(size_t(Padded(length)) * rowCount);
   const auto ringRow = [&](int y) { return &workspace.rows[size_t(y % rowCount) * Padded(length)]; };
+  std::vector<const uint16_t*> taps(std::max(across.size(), down.size()));
   for (int y = 0; y < image.height; ++y) {
-    std::fill_n(ringRow(y), length, 0);
-    for (size_t tap = 0; tap < across.size(); ++tap) AddScaledU16(ringRow(y), across[tap], image.Row(y) + tap, length);
+    for (size_t tap = 0; tap < across.size(); ++tap) taps[tap] = image.Row(y) + tap;
+    SumScaledRowsU16(ringRow(y), std::span(taps).first(across.size()), across, length);
     const int top = y + 1 - rowCount;
     if (top < 0) continue;
-    uint16_t* out = output.Row(top + borderY) + borderX;
-    std::fill_n(out, length, 0);
-    for (int tap = 0; tap < rowCount; ++tap) AddScaledU16(out, down[tap], ringRow(top + tap), length);
+    for (int tap = 0; tap < rowCount; ++tap) taps[tap] = ringRow(top + tap);
+    SumScaledRowsU16(output.Row(top + borderY) + borderX, std::span(taps).first(rowCount), down, length);
   }
   return output;
 }
