@@ -1,11 +1,14 @@
 #include "engine/frames/shot_cache.h"
 
+#include "core/image/kernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "core/base/log.h"
 #include "core/base/paths.h"
+#include "core/image/kernels.h"
 #include "core/image/placeholder_buffers.h"
 #include "core/os/clock.h"
 #include "core/prefs/prefs.h"
@@ -130,11 +133,19 @@ void ShotCache::GetBWImage(int frame, BWImage& out) const {
   const bool mono = image->IsMono();
   std::vector<uint16_t> colour(mono ? 0 : size_t(w) * 4), second(size_t(w) * (mono ? 1 : 4));
   std::vector<uint16_t> first(second.size());
+  // Stored colour rows make grey directly, without the 16-bit four-lane copy; the sum is symmetric in red and blue,
+  // so either order of them serves.
+  ImgDescriptor stored;
+  const bool plain = image->GetDescriptor(&stored) && stored.channels == 3 && stored.width == w;
   const auto grey = [&](int y, uint16_t* target) {
     if (mono) {
       image->GetMonoRow16(0, y, w, target);
       return;
     }
+    if (plain && stored.depth == kDepth8)
+      return LumaOf3Lane8As16(static_cast<const uint8_t*>(image->RowData(y)), target, w);
+    if (plain && stored.depth == kDepth16)
+      return LumaOf3Lane16(static_cast<const uint16_t*>(image->RowData(y)), target, w);
     image->GetRow16(0, y, w, colour.data());
     for (int x = 0; x < w; ++x) {
       const uint16_t* p = colour.data() + 4 * x;
