@@ -1,12 +1,13 @@
 #include "engine/autotrack/blips/areal_map.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "core/base/config.h"
+#include "core/image/cpu_features.h"
 #include "core/os/assertion.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/trails/coarse_motion.h"
@@ -101,8 +102,9 @@ void LoadPyramid(MrvI& scene, ShotFrame source, int levels, std::vector<RGBImage
   for (int level = 1; level < levels; ++level) HalveRGBImage(pyramid[level - 1], pyramid[level]);
 }
 
-/// Gives up, with a sum of at least `limit`, as soon as that is reached.
-int64_t BlockDifference(const RGBImage& a, Pixel atA, const RGBImage& b, Pixel atB, Pixel size, int64_t limit) {
+/// Gives up, with a sum of at least `limit`, as soon as that is reached. Each row's sum covers whole groups of 16
+/// bytes.
+int64_t BlockDifferenceSse2(const RGBImage& a, Pixel atA, const RGBImage& b, Pixel atB, Pixel size, int64_t limit) {
   const auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
   const uint8_t *rowA = a.Row(atA.y) + 3 * atA.x, *rowB = b.Row(atB.y) + 3 * atB.x;
   const int bytes = 3 * size.x & ~15;
@@ -113,6 +115,34 @@ int64_t BlockDifference(const RGBImage& a, Pixel atA, const RGBImage& b, Pixel a
     sum += _mm_cvtsi128_si32(_mm_add_epi32(lanes, _mm_srli_si128(lanes, 8)));
   }
   return sum;
+}
+
+/// The same sums, 32 bytes at a time and a last 16 where the row has them.
+[[gnu::target("avx2")]] int64_t BlockDifferenceAvx2(const RGBImage& a, Pixel atA, const RGBImage& b, Pixel atB,
+                                                    Pixel size, int64_t limit) {
+  // Lambdas would not take this function's instruction set, so the loads are spelt out.
+  using Wide = const __m256i*;
+  using Narrow = const __m128i*;
+  const uint8_t *rowA = a.Row(atA.y) + 3 * atA.x, *rowB = b.Row(atB.y) + 3 * atB.x;
+  const int bytes = 3 * size.x & ~15, pairs = bytes & ~31;
+  int64_t sum = 0;
+  for (int y = 0; y < size.y && sum < limit; ++y, rowA += 3 * a.stride, rowB += 3 * b.stride) {
+    __m256i wide = _mm256_setzero_si256();
+    for (int i = 0; i < pairs; i += 32)
+      wide = _mm256_add_epi32(wide,
+                              _mm256_sad_epu8(_mm256_loadu_si256(Wide(rowA + i)), _mm256_loadu_si256(Wide(rowB + i))));
+    __m128i lanes = _mm_add_epi32(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    if (pairs < bytes)
+      lanes = _mm_add_epi32(lanes,
+                            _mm_sad_epu8(_mm_loadu_si128(Narrow(rowA + pairs)), _mm_loadu_si128(Narrow(rowB + pairs))));
+    sum += _mm_cvtsi128_si32(_mm_add_epi32(lanes, _mm_srli_si128(lanes, 8)));
+  }
+  return sum;
+}
+
+int64_t BlockDifference(const RGBImage& a, Pixel atA, const RGBImage& b, Pixel atB, Pixel size, int64_t limit) {
+  return HasCpuFeature(kCpuAVX2) ? BlockDifferenceAvx2(a, atA, b, atB, size, limit)
+                                 : BlockDifferenceSse2(a, atA, b, atB, size, limit);
 }
 
 /// The best place for the patch within `reach` of `guess`, which wins ties and must lie inside the image.
