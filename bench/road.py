@@ -10,6 +10,11 @@ With no argument, lists the benchmarks; with a name, runs that one:
              the program's peak memory, at most the frame cache's budget and 1 GB.
 A missed goal fails the run. Figures from solve-truth tell which stage lost a missed one: "tracks" is the least
 RMS that any solve of the 2-D tracks could reach with the true cameras.
+
+The road runs on CORES processors (6 unless the variable says otherwise), and a second table sets each rendered shot's
+road beside ffmpeg's decode of the same movie and the program's own reader's (tools/read-movie, one thread and CORES),
+on the same processors in the same run, with every part of the road that solve-shot times and its ratio to ffmpeg's
+decode. "blips" is the frames a second of blip detection against the reader's.
 """
 
 import json
@@ -43,6 +48,52 @@ FOOTAGE = [
     ("ditch", "ditch.mp4", [], (1.0, None, None), None),
 ]
 LEAST_TRACKERS = 12
+
+
+def pin_cores():
+    """Keeps this process and everything it starts on the first CORES processors it may use; returns their count."""
+    allowed = sorted(os.sched_getaffinity(0))
+    cores = allowed[:max(int(os.environ.get("CORES", "6")), 1)]
+    os.sched_setaffinity(0, cores)
+    return len(cores)
+
+
+def seconds_of(command):
+    started = time.time()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    return time.time() - started
+
+
+def decode_figures(movie, cores):
+    """Seconds for ffmpeg's decode of the movie to RGB, and for the program's reader on one thread and on `cores`."""
+    ffmpeg = seconds_of(["ffmpeg", "-v", "error", "-threads", str(cores), "-i", movie, "-pix_fmt", "rgb24", "-f", "null",
+                         "-"])
+    reader = {}
+    for threads in (1, cores):
+        result = subprocess.run([os.path.join(BIN, "read-movie"), movie, "threads=%d" % threads], check=True,
+                                capture_output=True, text=True)
+        reader[threads] = float(result.stdout.split()[4])
+    return ffmpeg, reader
+
+
+def print_speed(speeds, cores):
+    """The road and its parts against the decode of the same movie."""
+    print("\nspeed on %d cores, seconds, and in brackets the ratio to ffmpeg's decode of the same movie:" % cores)
+    for name, run, ffmpeg, reader in speeds:
+        times = run.get("times", {})
+        best = min(reader.values())
+        print("%-30s road %5.2f (%.1f)  ffmpeg %5.2f  reader %5.2f (%.2f), on %d threads %5.2f (%.2f)" % (
+            name, run["seconds"], run["seconds"] / ffmpeg, ffmpeg, reader[1], reader[1] / ffmpeg, cores,
+            reader[cores], reader[cores] / ffmpeg))
+        print("    " + ", ".join("%s %.2f (%.1f)" % (part, value, value / ffmpeg) for part, value in times.items()))
+        blips = times.get("Computing Blips")
+        if blips:
+            fixed = sum(times.get(part, 0) for part in FIXED_PARTS)
+            print("    blips %.0f frames a second against the reader's %.0f; the parts that are no stage %.2f s" % (
+                run["total"] / blips, run["total"] / best, fixed))
+
+
+FIXED_PARTS = ("start-up", "opening", "noticing", "export", "save", "quit", "clean-up")
 
 
 def build(*targets):
@@ -176,12 +227,17 @@ def solve(footage, switches, outdir, program=None, budget=None):
     seconds = time.time() - started
     opened = [line for line in result.stdout.splitlines() if line.startswith("opened ")]
     total = int(opened[0].split()[-2]) if opened else 0
+    timed = [line for line in result.stdout.splitlines() if line.startswith("times: ")]
+    times = {}
+    for part in timed[0][len("times: "):].split(", ") if timed else []:
+        label, _, value = part.rpartition(" ")
+        times[label] = float(value)
     if result.returncode != 0:
         return {"failure": (result.stderr.strip().splitlines() or ["no reason given"])[-1], "total": total,
                 "seconds": seconds}
     shot, cameras, points, tracks = read_solve(os.path.join(outdir, "solve.txt"))
     rms, fewest = reprojection(shot, cameras, points, tracks)
-    return {"total": total, "frames": len(cameras), "fewest": fewest, "rms": rms, "seconds": seconds,
+    return {"total": total, "frames": len(cameras), "fewest": fewest, "rms": rms, "seconds": seconds, "times": times,
             "cameras": cameras, "focal": [shot[0] / 2 / math.tan(math.radians(c[12]) / 2) for c in cameras.values()]}
 
 
@@ -234,8 +290,9 @@ class Table:
 
 
 def road(only):
-    build("moravelle", "prepare-user-folder", "render-shot", "solve-truth")
-    table = Table()
+    build("moravelle", "prepare-user-folder", "render-shot", "solve-truth", "read-movie")
+    cores = pin_cores()
+    table, speeds = Table(), []
     for key, name, options, switches, goals in RENDERED:
         if only and key not in only:
             continue
@@ -253,6 +310,7 @@ def road(only):
         focal = stages["focal_worst"] if "--zoom" in switches else stages["focal_mean"]
         table.row(name, run, goals, path, focal, "tracks %.3f, %.3f without strays" % (
             stages["tracks"], stages["tracks_kept"]))
+        speeds.append((name, run, *decode_figures(movie, cores)))
     footage = os.environ.get("MORAVELLE_FOOTAGE")
     for folder, first, switches, goals, true_focal in FOOTAGE if footage else []:
         if only and folder not in only:
@@ -270,6 +328,7 @@ def road(only):
         if "failure" not in run and true_focal:
             focal = 100 * (sum(run["focal"]) / len(run["focal"]) / true_focal - 1)
         table.row(folder, run, goals, path, focal)
+    print_speed(speeds, cores)
     return table.finish()
 
 

@@ -59,7 +59,8 @@ def parse(reply):
 
 
 class Port:
-    def __init__(self, port, pin):
+    def __init__(self, port, pin, retry=0.5):
+        """Tries to connect every `retry` seconds until the program listens."""
         deadline = time.time() + WAIT
         while True:
             try:
@@ -68,7 +69,7 @@ class Port:
             except OSError:
                 if time.time() > deadline:
                     raise
-                time.sleep(0.5)
+                time.sleep(retry)
         self.pending = b""
         self.socket.sendall(pin.encode() + b"\n")
 
