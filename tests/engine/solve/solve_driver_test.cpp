@@ -92,6 +92,15 @@ TEST_F(FailedSolveTest, ACameraWithoutTrackersIsNotSolved) {
   EXPECT_EQ(log.find("Solved the scene."), std::string::npos) << log;
 }
 
+TEST_F(FailedSolveTest, ASettingOutOfRangeStopsTheSolveWithItsReason) {
+  MakeSolvedScene(scene, {.frames = 20, .trackers = 12});
+  scene.Put(-3, SCENE, SCENE_MAX_ITERS);
+  const std::string log = Solve();
+  EXPECT_FALSE(solved);
+  EXPECT_NE(log.find("The solver's settings can't be used: the iterations"), std::string::npos) << log;
+  EXPECT_NE(log.find("Scene not solved."), std::string::npos) << log;
+}
+
 TEST_F(FailedSolveTest, LinksInTwoDirectionsStopBeforeAnythingIsSeeded) {
   SetShotLength(0, 20);
   const int mover = scene.NewObject(), other = scene.NewObject();
@@ -255,6 +264,22 @@ TEST_F(StagePlanTest, ModelsReadTheSceneThroughThePhase) {
   EXPECT_EQ(model->obj[1]->kind, CrankObject::Kind::InCamera);
   EXPECT_EQ(&model->obj[1]->Camera(), &camera);
   EXPECT_EQ(model->lens.size(), 1u);
+}
+
+// A phase's model takes the options it is given, and the scene's settings only through ReadCrankOptions.
+TEST_F(StagePlanTest, ModelsTakeTheOptionsTheyAreGiven) {
+  scene.Put(37, SCENE, SCENE_MAX_ITERS);
+  scene.Put(1, SCENE, SCENE_TROUBLE_MODE);
+  PassThruPhase phase(scene);
+  const CrankOptions read = ReadCrankOptions(phase);
+  EXPECT_EQ(read.maxIterationsPerPass, 37);
+  EXPECT_EQ(read.troubleMode, CrankOptions::TroubleMode::Advance);
+  CrankModel own(progress);
+  BuildCrankModel(own, phase, {.constrain = true, .maxIterationsPerPass = 5, .stopErrorHpix = 2});
+  EXPECT_TRUE(own.options.constrain && own.alignDuringSeed);
+  EXPECT_EQ(own.options.maxIterationsPerPass, 5);
+  EXPECT_EQ(own.options.stopErrorHpix, 2);
+  EXPECT_EQ(own.options.troubleMode, CrankOptions::TroubleMode::Stop);
 }
 
 // A session accepts one transaction whatever the result, and one undo takes the whole solve back.
