@@ -3,6 +3,7 @@
 #include "bench/bench.h"
 #include "core/base/parallel.h"
 #include "core/base/strings.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "engine/formats/movie_output.h"
 #include "engine/frames/frame_cache.h"
 #include "engine/frames/open_shot.h"

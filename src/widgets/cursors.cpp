@@ -1,6 +1,7 @@
 #include "widgets/cursors.h"
 
 #include "core/platform/application.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "core/base/log.h"
 #include "core/platform/gl_view.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "widgets/toolkit_host.h"
 

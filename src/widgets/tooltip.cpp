@@ -4,6 +4,7 @@
 
 #include "core/base/strings.h"
 #include "core/language/language.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "widgets/cursors.h"
 #include "widgets/paint/painter.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/platform/gdi.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "widgets/cursors.h"
 #include "widgets/menus/popup_menu.h"

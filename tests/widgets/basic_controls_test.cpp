@@ -1,4 +1,5 @@
 #include "core/platform/dialog.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "support/core/scoped_pref.h"
 #include "toolkit_fixture.h"
 #include "widgets/controls/boxer.h"

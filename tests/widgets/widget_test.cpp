@@ -1,3 +1,4 @@
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "support/core/scoped_pref.h"
 #include "toolkit_fixture.h"
 #include "widgets/controls/editor.h"

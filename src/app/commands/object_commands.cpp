@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "app/commands/selection_majority.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/mesh_control_ids.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"

@@ -5,7 +5,10 @@
 #include "app/shell/usage_analytics.h"
 #include "core/base/log.h"
 #include "core/base/strings.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
 #include "script/driver/driver_hooks.h"
@@ -54,7 +57,7 @@ void FindNewScripts(MrvI& scene) {
 }
 
 /// Runs the script that a text preference names: a script file by its extension, or else the tool of that title.
-void RunNewSceneScript(MrvI& scene, Pref pref) {
+void RunNewSceneScript(MrvI& scene, PrefId pref) {
   const std::string name = PrefText(pref);
   if (name.empty()) return;
   const std::string lower = ToLower(name);

@@ -1,7 +1,7 @@
 #include "app/commands/solve_commands.h"
 
 #include "app/listener/listener_server.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/scene.h"

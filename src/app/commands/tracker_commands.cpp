@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "app/commands/selection_majority.h"
-#include "core/platform/ids/control_ids.h"
-#include "core/prefs/pref_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/tracking/track_editing.h"

@@ -11,6 +11,8 @@
 #include "core/base/strings.h"
 #include "core/platform/application.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
@@ -219,7 +221,7 @@ void GetPrefType2(Client& c, MrvI&) {
 void GetPrefCount(Client& c, MrvI&) {
   const int pref = c.ArgInt(1);
   c.Pop(1);
-  c.ReplyInt(IsColorList(pref) || IsTextList(pref) ? WFPrefs().GetListCount(Pref(pref)) : 0);
+  c.ReplyInt(IsColorList(pref) || IsTextList(pref) ? WFPrefs().GetListCount(PrefId(pref)) : 0);
 }
 /// Only numbers that the table knows reach the store.
 bool IsKnownPref(int pref) {
@@ -233,9 +235,9 @@ void GetPref(Client& c, MrvI&) {
   c.Pop(1);
   if (!IsKnownPref(pref)) return;
   const WFPrefs prefs;
-  switch (prefs.GetType(Pref(pref))) {
-    case WFVT_dbl: c.ReplyDouble(prefs.GetDouble(Pref(pref))); break;
-    case WFVT_str: c.ReplyString(prefs.GetString(Pref(pref))); break;
+  switch (prefs.GetType(PrefId(pref))) {
+    case WFVT_dbl: c.ReplyDouble(prefs.GetDouble(PrefId(pref))); break;
+    case WFVT_str: c.ReplyString(prefs.GetString(PrefId(pref))); break;
     default: break;
   }
 }
@@ -246,7 +248,7 @@ void GetPrefItem(Client& c, MrvI&) {
   if (IsColorList(pref)) {
     if (index >= 0 && index < kUiColorCount) c.ReplyInt(int(prefs.GetColor(UiColor(index))));
   } else if (IsTextList(pref)) {
-    if (index >= 0 && index < prefs.GetListCount(Pref(pref))) c.ReplyString(prefs.GetListItem(Pref(pref), index));
+    if (index >= 0 && index < prefs.GetListCount(PrefId(pref))) c.ReplyString(prefs.GetListItem(PrefId(pref), index));
   }
 }
 void SetPref(Client& c, MrvI&) {
@@ -256,12 +258,12 @@ void SetPref(Client& c, MrvI&) {
     const WFPrefs prefs;
     PresetTransaction transaction;
     if (value->kind == ListenerArg::kString) {
-      if (prefs.GetType(Pref(pref)) == WFVT_str) prefs.SetString(Pref(pref), value->text);
+      if (prefs.GetType(PrefId(pref)) == WFVT_str) prefs.SetString(PrefId(pref), value->text);
     } else if (value->kind == ListenerArg::kDouble) {
-      if (prefs.GetType(Pref(pref)) != WFVT_str && !RefuseSecurePref(Pref(pref)))
-        prefs.SetDouble(Pref(pref), value->real);
+      if (prefs.GetType(PrefId(pref)) != WFVT_str && !RefuseSecurePref(PrefId(pref)))
+        prefs.SetDouble(PrefId(pref), value->real);
     } else if (value->kind == ListenerArg::kInt) {
-      if (prefs.GetType(Pref(pref)) != WFVT_str) prefs.SetIntChecked(Pref(pref), value->integer);
+      if (prefs.GetType(PrefId(pref)) != WFVT_str) prefs.SetIntChecked(PrefId(pref), value->integer);
     }
     transaction.Accept("listener pref change");
   } else if (!value) {
@@ -276,7 +278,7 @@ void SetPrefItem(Client& c, MrvI&) {
     const WFPrefs prefs;
     PresetTransaction transaction;
     if (value->kind == ListenerArg::kString && IsTextList(pref) && index >= 0)
-      prefs.SetListItem(Pref(pref), index, value->text);
+      prefs.SetListItem(PrefId(pref), index, value->text);
     else if (value->kind == ListenerArg::kInt && IsColorList(pref) && index >= 0 && index < kUiColorCount)
       prefs.SetColor(UiColor(index), uint32_t(value->integer));
     transaction.Accept("listener pref change");
@@ -352,7 +354,7 @@ void IsLockedByMe(Client& c, MrvI&) { c.ReplyInt(c.lockDepth); }
 
 // ---- AI clients and the assistant ----
 
-int Permission(Pref pref) { return WFPrefs().GetIntChecked(pref); }
+int Permission(PrefId pref) { return WFPrefs().GetIntChecked(pref); }
 
 void SetMcp(Client& c, MrvI&) {
   c.aiClient = true;

@@ -4,6 +4,7 @@
 #include "app/listener/command_table.h"
 #include "app/listener/listener_client.h"
 #include "core/base/strings.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/constraint.h"

@@ -26,6 +26,7 @@
 #include "core/os/sync.h"
 #include "core/platform/application.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "script/driver/driver_hooks.h"

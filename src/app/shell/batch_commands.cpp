@@ -2,6 +2,7 @@
 #include "app/shell/batch_processor.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"

@@ -2,7 +2,7 @@
 
 #include "app/shell/application.h"
 #include "core/base/folders.h"
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"

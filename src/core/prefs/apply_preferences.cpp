@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "core/os/system_info.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/wf_value.h"
 
 namespace {

@@ -12,6 +12,8 @@
 #include "core/platform/dialog.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
 
@@ -23,7 +25,7 @@ constexpr char kRightClickMenu[] = "moravelle_right-click_menu";
 std::vector<LanguageFile> tooltipLanguages, communityLanguages;
 std::optional<CtpLanguage> communityLanguage;
 
-std::optional<LanguageFile> Chosen(const std::vector<LanguageFile>& files, Pref pref) {
+std::optional<LanguageFile> Chosen(const std::vector<LanguageFile>& files, PrefId pref) {
   for (const LanguageFile& file : files) {
     if (EqualsNoCase(file.name, PrefText(pref))) return file;
   }

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
 
@@ -21,8 +24,8 @@ struct LivePrefs {
   void Reset() {
     const std::lock_guard guard(textLock);
     for (int i = 0; i < kPrefCount; ++i) {
-      numbers[i] = FactoryPrefNumber(Pref(i));
-      texts[i] = FactoryPrefText(Pref(i));
+      numbers[i] = FactoryPrefNumber(PrefId(i));
+      texts[i] = FactoryPrefText(PrefId(i));
     }
     for (const ColorPrefEntry& entry : ColorPrefTable()) colors[int(entry.color)] = entry.defaultColor;
     folders = {};
@@ -52,15 +55,15 @@ void Change(std::string_view undoName, const Write& write) {
 
 }  // namespace
 
-double PrefDouble(Pref pref) {
+double PrefDouble(PrefId pref) {
   if (unsigned(pref) >= kPrefCount) return 0;
   const double value = Live().numbers[int(pref)].load(std::memory_order_relaxed);
   return IsSecurePref(pref) && !SecureGroupVerifies() ? 0 : value;
 }
 
-int PrefInt(Pref pref) { return RoundPresetNumber(PrefDouble(pref)); }
+int PrefInt(PrefId pref) { return RoundPresetNumber(PrefDouble(pref)); }
 
-std::string PrefText(Pref pref) {
+std::string PrefText(PrefId pref) {
   if (unsigned(pref) >= kPrefCount) return "";
   const std::lock_guard guard(Live().textLock);
   return Live().texts[int(pref)];
@@ -82,11 +85,11 @@ int DefaultKeyTypeMask() {
          (PrefInt(Pref::defkeytypeRot) == kLinear ? kRotationChannels : 0);
 }
 
-void SetPref(Pref pref, double value, std::string_view undoName) {
+void SetPref(PrefId pref, double value, std::string_view undoName) {
   if (!RefuseSecurePref(pref)) Change(undoName, [&](WFPrefs prefs) { prefs.SetDouble(pref, value); });
 }
 
-void SetPref(Pref pref, std::string_view text, std::string_view undoName) {
+void SetPref(PrefId pref, std::string_view text, std::string_view undoName) {
   if (!RefuseSecurePref(pref)) Change(undoName, [&](WFPrefs prefs) { prefs.SetString(pref, text); });
 }
 
@@ -98,7 +101,7 @@ void SetPrefFolder(PrefFolderIndex folder, std::string_view path, std::string_vi
   Change(undoName, [&](WFPrefs prefs) { prefs.SetListItem(Pref::folderList, folder, path); });
 }
 
-void PublishPreference(Pref pref) {
+void PublishPreference(PrefId pref) {
   Live().numbers[int(pref)] = Prefs().GetDouble(pref);
   std::string text = Prefs().GetString(pref);
   const std::lock_guard guard(Live().textLock);
@@ -116,7 +119,7 @@ void PublishFolders() {
 }
 
 void PublishPreferences() {
-  for (int i = 0; i < kPrefCount; ++i) PublishPreference(Pref(i));
+  for (int i = 0; i < kPrefCount; ++i) PublishPreference(PrefId(i));
   for (int i = 0; i < kUiColorCount; ++i) PublishPreference(UiColor(i));
   PublishFolders();
 }

@@ -2,9 +2,10 @@
 // the thread that edits the tree refreshes the copy with these.
 #pragma once
 
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 
-void PublishPreference(Pref pref);
+void PublishPreference(PrefId pref);
 void PublishPreference(UiColor color);
 void PublishFolders();
 void PublishPreferences();

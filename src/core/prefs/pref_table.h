@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/ui_colors.h"
 
 enum PrefKind : std::uint32_t {
@@ -43,7 +44,7 @@ std::vector<PrefChoice> ParsePrefChoices(std::string_view config);
 
 struct PrefTableRow {
   PrefKind kind;
-  Pref number;  ///< Pref::none for banners and buttons
+  PrefId number;  ///< Pref::none for banners and buttons
   const char* key;
   const char* label;  ///< also the name of the stored value
   const char* config;
@@ -63,7 +64,7 @@ int FindPrefRowByLabel(std::string_view label);
 /// The preferences that have no row in the panel, and no key.
 std::span<const PrefTableRow> HiddenPrefRows();
 /// Hidden ones too. Null for lists and unused numbers.
-const PrefTableRow* FindPref(Pref pref);
+const PrefTableRow* FindPref(PrefId pref);
 
 /// The names of the group presets, ending with the two lists.
 std::span<const char* const> PrefGroupNames();
@@ -71,7 +72,7 @@ inline constexpr char kSecurePrefGroup[] = "Secure";
 inline constexpr char kColorPrefGroup[] = "User Interface Color Preferences";
 inline constexpr char kFolderPrefGroup[] = "Folder Preferences";
 
-constexpr bool IsSecurePref(Pref pref) {
+constexpr bool IsSecurePref(PrefId pref) {
   return pref >= Pref::acceptRemoteConnections && pref <= Pref::secureSignature;
 }
 
@@ -110,6 +111,6 @@ struct DisplayTraits {
 };
 
 /// In stored units.
-double FactoryPrefNumber(Pref pref, const DisplayTraits& display = {});
-std::string FactoryPrefText(Pref pref);
+double FactoryPrefNumber(PrefId pref, const DisplayTraits& display = {});
+std::string FactoryPrefText(PrefId pref);
 std::string FactoryPrefFolder(PrefFolderIndex folder);

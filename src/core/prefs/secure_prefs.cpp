@@ -6,6 +6,8 @@
 #include "core/base/digest.h"
 #include "core/base/log.h"
 #include "core/base/user_id.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/wf_prefs.h"
 
 namespace {
@@ -69,7 +71,7 @@ void SecurePrefs::Write(const WFPrefs& prefs, bool sign) {
   prefs.SetString(Pref::secureSignature, signature);
 }
 
-bool RefuseSecurePref(Pref pref) {
+bool RefuseSecurePref(PrefId pref) {
   if (IsSecurePref(pref)) LogError("Attempt to change Secure preference via scripting blocked.");
   return IsSecurePref(pref);
 }

@@ -3,7 +3,8 @@
 #include <array>
 #include <string>
 
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/pref_id.h"
 
 class WFPrefs;
 
@@ -11,7 +12,7 @@ class WFPrefs;
 /// signature ties them to this installation.
 struct SecurePrefs {
   static constexpr int kCount = int(Pref::secureSignature) - int(Pref::acceptRemoteConnections);
-  static constexpr Pref Permission(int index) { return Pref(int(Pref::acceptRemoteConnections) + index); }
+  static constexpr PrefId Permission(int index) { return PrefId(int(Pref::acceptRemoteConnections) + index); }
 
   /// Nothing permitted, and not yet signed.
   SecurePrefs() = default;
@@ -28,4 +29,4 @@ struct SecurePrefs {
 };
 
 /// True, with a line in the log, for a preference that scripts must not change.
-bool RefuseSecurePref(Pref pref);
+bool RefuseSecurePref(PrefId pref);

@@ -5,17 +5,20 @@
 #include "core/base/log.h"
 #include "core/os/file_system.h"
 #include "core/prefs/apply_preferences.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/live_prefs.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/presets/time_stamp.h"
 #include "core/prefs/secure_prefs.h"
 
 namespace {
 
 struct RecentList {
-  Pref list;
+  PrefId list;
   const char* name;
   const char* type;
-  Pref limit;
+  PrefId limit;
 };
 
 constexpr RecentList kRecentLists[] = {
@@ -24,12 +27,12 @@ constexpr RecentList kRecentLists[] = {
     {Pref::recentScripts, "MRU Scripts", "MRUScripts", Pref::mruruncount},
 };
 
-const RecentList* FindRecentList(Pref list) {
+const RecentList* FindRecentList(PrefId list) {
   const auto found = std::ranges::find(kRecentLists, list, &RecentList::list);
   return found == std::end(kRecentLists) ? nullptr : found;
 }
 
-WFPreset* RecentPreset(Pref list, bool create) {
+WFPreset* RecentPreset(PrefId list, bool create) {
   const RecentList* recent = FindRecentList(list);
   return recent ? PresetStore().MostRecentlyUsed(create ? recent->name : "", recent->type) : nullptr;
 }
@@ -85,29 +88,29 @@ WFPresetStore::Modification WFPrefs::Change(std::string_view name) const {
 
 void WFPrefs::Accept(std::string_view name) const { PresetStore().CommitModification(Change(name)); }
 
-const WFValue* WFPrefs::Find(Pref pref, WFValueType type) const {
+const WFValue* WFPrefs::Find(PrefId pref, WFValueType type) const {
   const PrefTableRow* row = FindPref(pref);
   const WFPreset* group = row ? Group(row->group) : nullptr;
   const WFValue* value = group ? group->GetValue(row->label) : nullptr;
   return value && value->Type() == type ? value : nullptr;
 }
 
-WFValueType WFPrefs::GetType(Pref pref) const {
+WFValueType WFPrefs::GetType(PrefId pref) const {
   if (Find(pref, WFVT_dbl)) return WFVT_dbl;
   return Find(pref, WFVT_str) ? WFVT_str : WFVT_missing;
 }
 
-int WFPrefs::GetInt(Pref pref) const { return RoundPresetNumber(GetDouble(pref)); }
-int WFPrefs::GetIntChecked(Pref pref) const {
+int WFPrefs::GetInt(PrefId pref) const { return RoundPresetNumber(GetDouble(pref)); }
+int WFPrefs::GetIntChecked(PrefId pref) const {
   return IsSecurePref(pref) && !SecurePrefs(*this).Verify() ? 0 : GetInt(pref);
 }
 
-double WFPrefs::GetDouble(Pref pref) const {
+double WFPrefs::GetDouble(PrefId pref) const {
   const WFValue* value = Find(pref, WFVT_dbl);
   return value ? *value->AsDouble() : 0;
 }
 
-std::string WFPrefs::GetString(Pref pref) const {
+std::string WFPrefs::GetString(PrefId pref) const {
   const WFValue* value = Find(pref, WFVT_str);
   return value ? *value->AsText() : "";
 }
@@ -119,7 +122,7 @@ uint32_t WFPrefs::GetColor(UiColor color) const {
   return value.Type() == WFVT_rgb ? *value.AsColor() : 0;
 }
 
-void WFPrefs::SetDouble(Pref pref, double value) const {
+void WFPrefs::SetDouble(PrefId pref, double value) const {
   const PrefTableRow* row = FindPref(pref);
   WFPreset* group = row ? WritableGroup(row->group) : nullptr;
   if (!group) return;
@@ -127,7 +130,7 @@ void WFPrefs::SetDouble(Pref pref, double value) const {
   if (IsUser()) PublishPreference(pref);
 }
 
-void WFPrefs::SetString(Pref pref, std::string_view text) const {
+void WFPrefs::SetString(PrefId pref, std::string_view text) const {
   const PrefTableRow* row = FindPref(pref);
   WFPreset* group = row ? WritableGroup(row->group) : nullptr;
   if (!group) return;
@@ -135,11 +138,11 @@ void WFPrefs::SetString(Pref pref, std::string_view text) const {
   if (IsUser()) PublishPreference(pref);
 }
 
-void WFPrefs::SetIntChecked(Pref pref, int value) const {
+void WFPrefs::SetIntChecked(PrefId pref, int value) const {
   if (!RefuseSecurePref(pref)) SetInt(pref, value);
 }
 
-void WFPrefs::SetSecureInt(Pref pref, int value, bool commandIsFromAi) const {
+void WFPrefs::SetSecureInt(PrefId pref, int value, bool commandIsFromAi) const {
   if (commandIsFromAi) return LogError("AI attempting to change a secure preference, blocked.");
   if (!SecurePrefs(*this).Verify()) return;
   SetInt(pref, value);
@@ -157,24 +160,24 @@ void WFPrefs::SetColor(UiColor color, uint32_t value) const {
   if (IsUser()) PublishPreference(color);
 }
 
-int WFPrefs::GetListCount(Pref list) const {
+int WFPrefs::GetListCount(PrefId list) const {
   if (list == Pref::colorList) return kUiColorCount;
   const WFPreset* preset = list == Pref::folderList ? Group(kFolderPrefGroup) : RecentPreset(list, false);
   return preset ? preset->ValueCount() : 0;
 }
 
-WFValueType WFPrefs::GetListType(Pref list) {
+WFValueType WFPrefs::GetListType(PrefId list) {
   if (list == Pref::colorList) return WFVT_rgb;
   return list == Pref::folderList || FindRecentList(list) ? WFVT_str : WFVT_missing;
 }
 
-std::string WFPrefs::GetListItem(Pref list, int position) const {
+std::string WFPrefs::GetListItem(PrefId list, int position) const {
   if (list != Pref::folderList) return GetMRUItem(list, position);
   const WFPreset* group = IsFolderIndex(position) ? Group(kFolderPrefGroup) : nullptr;
   return group ? group->GetStringValue(FolderPrefNames[position]).value_or("") : "";
 }
 
-void WFPrefs::SetListItem(Pref list, int position, std::string_view text) const {
+void WFPrefs::SetListItem(PrefId list, int position, std::string_view text) const {
   if (list != Pref::folderList) return AddToMRUPreset(list, text);
   if (IsFolderIndex(position)) SetFolderByName(FolderPrefNames[position], text);
 }
@@ -184,7 +187,7 @@ void WFPrefs::SetFolderByName(std::string_view name, std::string_view path) cons
   if (IsUser()) PublishFolders();
 }
 
-void WFPrefs::RemoveListItems(Pref list, int position, int count) const {
+void WFPrefs::RemoveListItems(PrefId list, int position, int count) const {
   WFPreset* group = list == Pref::folderList && position >= 0 ? WritableGroup(kFolderPrefGroup) : nullptr;
   if (!group) return;
   for (; count > 0 && position < group->ValueCount(); --count) group->DeleteValue(position);
@@ -249,7 +252,7 @@ void WritePreferenceDefaults(int source) {
   if (source == WFSRC_USER) ApplyPreferences();
 }
 
-std::vector<std::string> GetMRUList(Pref list) {
+std::vector<std::string> GetMRUList(PrefId list) {
   std::vector<std::string> paths;
   if (const WFPreset* preset = RecentPreset(list, false)) {
     for (const WFValue& value : preset->Values()) paths.push_back(value.name);
@@ -257,12 +260,12 @@ std::vector<std::string> GetMRUList(Pref list) {
   return paths;
 }
 
-std::string GetMRUItem(Pref list, int position) {
+std::string GetMRUItem(PrefId list, int position) {
   const WFPreset* preset = RecentPreset(list, false);
   return preset && position >= 0 && position < preset->ValueCount() ? preset->Value(position).name : "";
 }
 
-void AddToMRUPreset(Pref list, std::string_view path) {
+void AddToMRUPreset(PrefId list, std::string_view path) {
   if (path.empty()) return;
   WFValue entry = WFValue::String(path, PresetTimeStamp(std::time(nullptr), true));
   PresetTransaction transaction;
@@ -285,7 +288,7 @@ void DropMRUFile(std::string_view path) {
   transaction.Accept("Drop old MRU");
 }
 
-void ClearMRUPreset(Pref list) {
+void ClearMRUPreset(PrefId list) {
   PresetTransaction transaction;
   WFPreset* preset = RecentPreset(list, true);
   if (!preset || preset->IsLocked()) return;

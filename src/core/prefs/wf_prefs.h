@@ -1,6 +1,7 @@
 // Preferences as they are kept in the preset store. For plain reads and single changes, prefs.h is enough.
 #pragma once
 
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 
@@ -17,32 +18,32 @@ class WFPrefs {
   WFPresetStore::Modification Change(std::string_view name) const;
 
   /// WFVT_dbl, WFVT_str, or WFVT_missing for anything else.
-  WFValueType GetType(Pref pref) const;
-  int GetInt(Pref pref) const;
+  WFValueType GetType(PrefId pref) const;
+  int GetInt(PrefId pref) const;
   /// A Secure permission is 0 unless the group's signature verifies.
-  int GetIntChecked(Pref pref) const;
-  double GetDouble(Pref pref) const;
-  std::string GetString(Pref pref) const;
+  int GetIntChecked(PrefId pref) const;
+  double GetDouble(PrefId pref) const;
+  std::string GetString(PrefId pref) const;
   uint32_t GetColor(UiColor color) const;
 
-  void SetInt(Pref pref, int value) const { SetDouble(pref, value); }
+  void SetInt(PrefId pref, int value) const { SetDouble(pref, value); }
   /// Refuses the Secure group.
-  void SetIntChecked(Pref pref, int value) const;
+  void SetIntChecked(PrefId pref, int value) const;
   /// Changes a permission and signs the group again. Refused for an AI's command, or when the signature is broken.
-  void SetSecureInt(Pref pref, int value, bool commandIsFromAi) const;
-  void SetDouble(Pref pref, double value) const;
-  void SetString(Pref pref, std::string_view text) const;
+  void SetSecureInt(PrefId pref, int value, bool commandIsFromAi) const;
+  void SetDouble(PrefId pref, double value) const;
+  void SetString(PrefId pref, std::string_view text) const;
   void SetColor(UiColor color, uint32_t value) const;
 
   // The lists: colours, folders, and the recent files, exporters and scripts.
-  int GetListCount(Pref list) const;
+  int GetListCount(PrefId list) const;
   /// WFVT_rgb, WFVT_str, or WFVT_missing when it is no list.
-  static WFValueType GetListType(Pref list);
-  std::string GetListItem(Pref list, int position) const;
+  static WFValueType GetListType(PrefId list);
+  std::string GetListItem(PrefId list, int position) const;
   /// A recent list ignores the position and puts the item first.
-  void SetListItem(Pref list, int position, std::string_view text) const;
+  void SetListItem(PrefId list, int position, std::string_view text) const;
   /// Folders only.
-  void RemoveListItems(Pref list, int position, int count) const;
+  void RemoveListItems(PrefId list, int position, int count) const;
   void SetFolderByName(std::string_view name, std::string_view path) const;
 
   /// Adds what the other source has and this one lacks, and drops obsolete values. False when locked or missing.
@@ -54,7 +55,7 @@ class WFPrefs {
   WFPreset* Group(std::string_view name, bool create = false) const;
 
  private:
-  const WFValue* Find(Pref pref, WFValueType type) const;
+  const WFValue* Find(PrefId pref, WFValueType type) const;
   WFPreset* WritableGroup(std::string_view name) const;
   bool IsUser() const { return source_ == WFSRC_USER; }
 
@@ -72,10 +73,10 @@ void WritePreferenceDefaults(int source);
 // The recent lists are Pref::recentFiles, recentExporters and recentScripts. These join an open transaction or make
 // their own.
 /// Newest first.
-std::vector<std::string> GetMRUList(Pref list);
+std::vector<std::string> GetMRUList(PrefId list);
 /// Empty past the end.
-std::string GetMRUItem(Pref list, int position);
+std::string GetMRUItem(PrefId list, int position);
 /// Also saves the user's presets.
-void AddToMRUPreset(Pref list, std::string_view path);
+void AddToMRUPreset(PrefId list, std::string_view path);
 void DropMRUFile(std::string_view path);
-void ClearMRUPreset(Pref list);
+void ClearMRUPreset(PrefId list);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/config.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/autotrack/blips/blips.h"

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/os/mapped_file.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/media_report.h"
 

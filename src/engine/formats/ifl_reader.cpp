@@ -10,6 +10,7 @@
 #include "core/base/strings.h"
 #include "core/image/placeholder_buffers.h"
 #include "core/language/language.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/image_file.h"
 #include "engine/formats/media_report.h"

@@ -5,6 +5,7 @@
 
 #include "core/base/log.h"
 #include "core/base/paths.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/matte_services.h"

@@ -5,6 +5,7 @@
 #include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/image/placeholder_buffers.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/media_report.h"
 #include "engine/formats/reader.h"

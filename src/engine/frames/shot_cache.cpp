@@ -11,6 +11,8 @@
 #include "core/image/kernels.h"
 #include "core/image/placeholder_buffers.h"
 #include "core/os/clock.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/baff_reader.h"
 #include "engine/formats/media_report.h"

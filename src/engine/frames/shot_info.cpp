@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_preset.h"
 #include "engine/formats/alpha_sequence.h"
@@ -23,7 +25,7 @@ namespace {
 int FieldsFactorOf(int interlace) { return interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD ? 2 : 1; }
 
 /// A stored answer, or the user's, which is then stored. Without a user the answer is no.
-bool AskOnce(MrvI& scene, Pref pref, const std::string& question, const char* undoName) {
+bool AskOnce(MrvI& scene, PrefId pref, const std::string& question, const char* undoName) {
   int answer = PrefInt(pref);
   if (answer == -1) {
     answer =

@@ -6,6 +6,7 @@
 #include "core/base/files.h"
 #include "core/base/paths.h"
 #include "core/image/placeholder_buffers.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/baff_reader.h"
 #include "engine/formats/dng_reader.h"

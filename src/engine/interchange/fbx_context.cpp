@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 
 namespace {

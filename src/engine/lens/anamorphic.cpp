@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/base/xml.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 
 namespace {

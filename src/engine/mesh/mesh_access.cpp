@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_cache.h"
 #include "scene/items/attributes/object.h"

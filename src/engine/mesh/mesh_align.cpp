@@ -2,6 +2,7 @@
 
 #include "core/math/euler.h"
 #include "core/math/matrix.h"
+#include "core/prefs/ids/mesh_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"

@@ -7,6 +7,8 @@
 #include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/language/language.h"
+#include "core/prefs/ids/mesh_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/files/mesh_parsers.h"
 #include "engine/mesh/mesh_access.h"

@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/progress.h"
+#include "core/prefs/ids/mesh_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/files/mesh_parsers.h"
 #include "engine/mesh/mesh_access.h"

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/base/strings.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/image_rows.h"
 #include "engine/formats/media_report.h"

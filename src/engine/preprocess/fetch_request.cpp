@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/color/color_map_manager.h"
 #include "engine/color/shot_color.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/db/node.h"
 #include "scene/items/attributes/shot.h"

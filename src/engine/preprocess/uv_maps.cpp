@@ -12,6 +12,7 @@
 #include "core/base/paths.h"
 #include "core/base/progress.h"
 #include "core/math/nonlin.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/media_report.h"
 #include "engine/formats/movie_output.h"

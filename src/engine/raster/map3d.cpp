@@ -1,5 +1,6 @@
 #include "engine/raster/map3d.h"
 
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"

@@ -1,6 +1,7 @@
 #include "engine/raster/mesh_render.h"
 
 #include "core/base/parallel.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"

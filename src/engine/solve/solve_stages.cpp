@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/os/assertion.h"
+#include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/bundle/adjuster.h"
 #include "engine/bundle/gauge.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/math/matrix.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/tracking/track_frames.h"
 #include "scene/items/attributes/object.h"

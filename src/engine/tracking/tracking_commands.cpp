@@ -1,5 +1,6 @@
 #include "engine/tracking/tracking_commands.h"
 
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/tracking/run_trackers.h"
 #include "engine/tracking/track_guess.h"

@@ -9,6 +9,7 @@
 
 #include "core/base/strings.h"
 #include "core/os/assertion.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/db/node.h"
 #include "scene/db/scene_check.h"

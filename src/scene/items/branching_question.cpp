@@ -2,6 +2,8 @@
 
 #include "core/language/language.h"
 #include "core/os/assertion.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/mrvi.h"

@@ -5,6 +5,13 @@
 #include "core/base/undo_record.h"
 #include "core/language/language.h"
 #include "core/os/assertion.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/mesh_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -28,7 +35,7 @@ class SetActiveUndo final : public IUndo {
   std::function<void()> adopt_;
 };
 
-int BitIf(Pref pref, int bit) { return PrefBool(pref) ? bit : 0; }
+int BitIf(PrefId pref, int bit) { return PrefBool(pref) ? bit : 0; }
 
 }  // namespace
 

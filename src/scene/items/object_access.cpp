@@ -1,6 +1,10 @@
 #include <map>
 #include "core/base/config.h"
 #include "core/base/paths.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/ids/solver_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -31,19 +35,19 @@ constexpr std::pair<int, int> kIntDefaults[] = {{OBJ_SHOW, 1},
                                                 {OBJ_ANADIST_MODE, 0}};
 constexpr std::pair<int, double> kDoubleDefaults[] = {{OBJ_SCNERR, 0}, {OBJ_ALFVAL, 0},     {OBJ_TKSTR, 1},
                                                       {OBJ_WEIGHT, 1}, {OBJ_CKLLENGTH, 10}, {OBJ_IDENTIWEI, 0}};
-constexpr std::pair<int, Pref> kIntPrefs[] = {
+constexpr std::pair<int, PrefId> kIntPrefs[] = {
     {OBJ_NO_FAR_CONVERT, Pref::noFarConvert}, {OBJ_PSCN_MODE, Pref::psmode}, {OBJ_PSCN_HGRID, Pref::pshgrid},
     {OBJ_PSCN_VGRID, Pref::psvgrid},          {OBJ_MAXIPNT, Pref::maxipnt},  {OBJ_MAXIFRM, Pref::maxifrm},
     {OBJ_GLITCH_MODE, Pref::glitchMode}};
-constexpr std::pair<int, Pref> kDoublePrefs[] = {{OBJ_START_NORMAL_THRES, Pref::startingNormalThres},
-                                                 {OBJ_START_TRIPOD_THRES, Pref::startingTripodThres},
-                                                 {OBJ_START_360VR_THRES, Pref::starting360VRThres},
-                                                 {OBJ_PNT_JIGGLE, Pref::pntJiggle},
-                                                 {OBJ_FPATH_JIGGLE, Pref::fpathJiggle},
-                                                 {OBJ_RPATH_JIGGLE, Pref::rpathJiggle},
-                                                 {OBJ_PNTPATH_JIGGLE, Pref::pntpathJiggle},
-                                                 {OBJ_REFINE_JIGGLE, Pref::refineJiggle},
-                                                 {OBJ_TRIPOD_JIGGLE, Pref::tripodJiggle}};
+constexpr std::pair<int, PrefId> kDoublePrefs[] = {{OBJ_START_NORMAL_THRES, Pref::startingNormalThres},
+                                                   {OBJ_START_TRIPOD_THRES, Pref::startingTripodThres},
+                                                   {OBJ_START_360VR_THRES, Pref::starting360VRThres},
+                                                   {OBJ_PNT_JIGGLE, Pref::pntJiggle},
+                                                   {OBJ_FPATH_JIGGLE, Pref::fpathJiggle},
+                                                   {OBJ_RPATH_JIGGLE, Pref::rpathJiggle},
+                                                   {OBJ_PNTPATH_JIGGLE, Pref::pntpathJiggle},
+                                                   {OBJ_REFINE_JIGGLE, Pref::refineJiggle},
+                                                   {OBJ_TRIPOD_JIGGLE, Pref::tripodJiggle}};
 
 void PutPlainDefaults(MrvI& scene, const Address& object) {
   for (const auto& [attribute, value] : kIntDefaults) scene.Put(value, object, attribute);

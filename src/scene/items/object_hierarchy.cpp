@@ -1,4 +1,5 @@
 #include <algorithm>
+#include "core/prefs/ids/geoh_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/note.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/math/vector.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 
 namespace {

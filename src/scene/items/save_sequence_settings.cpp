@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"

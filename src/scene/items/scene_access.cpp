@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <ctime>
 #include "core/base/unique_id.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/extra.h"
@@ -29,7 +32,7 @@ constexpr std::pair<const char*, const char*> kUnits[] = {
 
 struct Setting {
   int attribute;
-  Pref pref;
+  PrefId pref;
 };
 constexpr Setting kFineTuneInts[] = {{SCENE_FTUNE_AUTO, Pref::ft_auto}, {SCENE_FTUNE_KSPACE, Pref::ft_kspace}};
 constexpr Setting kFineTuneSizes[] = {{SCENE_FTUNE_TSIZE, Pref::ft_size},

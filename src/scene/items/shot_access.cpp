@@ -1,5 +1,6 @@
 #include <algorithm>
 #include "core/base/config.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"

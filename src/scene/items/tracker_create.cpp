@@ -2,6 +2,8 @@
 #include <cfloat>
 #include <unordered_map>
 #include "core/base/unique_id.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -38,9 +40,9 @@ constexpr std::pair<int, double> kDoubleDefaults[] = {
     {TRACKER_GAIN, 1},           {TRACKER_BRITE, 0},           {TRACKER_ERR, 0},
     {TRACKER_DIST, 0},           {TRACKER_NN_MIN_CONTRAST, 0}, {TRACKER_PIX_PERCENT, 90},
     {TRACKER_SMOOTHING_LEVEL, 0}};
-constexpr std::pair<int, Pref> kDoublePrefs[] = {{TRACKER_NN_MIN_AMPLITUDE, Pref::nnSupvMinAmplitude},
-                                                 {TRACKER_NN_SEARCH_FRACTION, Pref::nnSupvSearchFraction},
-                                                 {TRACKER_NN_SPOT_REDUCTION, Pref::nnSupvSpotReduction}};
+constexpr std::pair<int, PrefId> kDoublePrefs[] = {{TRACKER_NN_MIN_AMPLITUDE, Pref::nnSupvMinAmplitude},
+                                                   {TRACKER_NN_SEARCH_FRACTION, Pref::nnSupvSearchFraction},
+                                                   {TRACKER_NN_SPOT_REDUCTION, Pref::nnSupvSpotReduction}};
 constexpr std::pair<int, int> kPlanarInts[] = {
     {TRACKER_PLANAR_MOTION, PLANAR_3D}, {TRACKER_CHANNEL, 0},         {TRACKER_PLANAR_DETAIL, 0},
     {TRACKER_PLANAR_LIGHTING, 0},       {TRACKER_PLANAR_REFFRAME, 0}, {TRACKER_PLANAR_ALPHA, 0},

@@ -5,6 +5,7 @@
 
 #include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"

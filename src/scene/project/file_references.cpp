@@ -8,6 +8,7 @@
 #include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/os/clock.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"

@@ -5,6 +5,7 @@
 #include "core/base/strings.h"
 #include "core/base/unique_id.h"
 #include "core/os/clock.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/db/scene_check.h"
 #include "scene/items/attributes/object.h"

@@ -1,5 +1,11 @@
 // What a new scene and a new shot hold. The values written here are those in which they differ from an upgraded one.
 
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/solver_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
@@ -28,18 +34,18 @@ void AddFootageDefaults(AttributeFiller& add) {
 }
 
 void AddPreferredSettings(AttributeFiller& add) {
-  const std::pair<int, Pref> wholeNumbers[] = {{SHOT_16BITSRC, Pref::save16},
-                                               {SHOT_DO_CORNERS, Pref::corners},
-                                               {SHOT_ENABLE_ROLLING, Pref::enableRolling},
-                                               {SHOT_NN_TILE_WIDTH, Pref::nnTileWidth},
-                                               {SHOT_NN_TILE_HEIGHT, Pref::nnTileHeight},
-                                               {SHOT_NN_TILES_PER_BATCH, Pref::nnTilesPerBatch},
-                                               {SHOT_LI_TRACKING, Pref::litracking}};
-  const std::pair<int, Pref> realNumbers[] = {{SHOT_RANGEADJ, Pref::expose},
-                                              {SHOT_PLATEW, Pref::defaultPlateWidth},
-                                              {SHOT_NN_MIN_AMPLITUDE, Pref::nnMinAmplitude},
-                                              {SHOT_NN_MIN_CONTRAST, Pref::nnUnusedShotSetting},
-                                              {SHOT_NN_BLIP_DENSITY, Pref::nnBlipDensity}};
+  const std::pair<int, PrefId> wholeNumbers[] = {{SHOT_16BITSRC, Pref::save16},
+                                                 {SHOT_DO_CORNERS, Pref::corners},
+                                                 {SHOT_ENABLE_ROLLING, Pref::enableRolling},
+                                                 {SHOT_NN_TILE_WIDTH, Pref::nnTileWidth},
+                                                 {SHOT_NN_TILE_HEIGHT, Pref::nnTileHeight},
+                                                 {SHOT_NN_TILES_PER_BATCH, Pref::nnTilesPerBatch},
+                                                 {SHOT_LI_TRACKING, Pref::litracking}};
+  const std::pair<int, PrefId> realNumbers[] = {{SHOT_RANGEADJ, Pref::expose},
+                                                {SHOT_PLATEW, Pref::defaultPlateWidth},
+                                                {SHOT_NN_MIN_AMPLITUDE, Pref::nnMinAmplitude},
+                                                {SHOT_NN_MIN_CONTRAST, Pref::nnUnusedShotSetting},
+                                                {SHOT_NN_BLIP_DENSITY, Pref::nnBlipDensity}};
   for (const auto& [attribute, pref] : wholeNumbers) add.Value(attribute, PrefInt(pref));
   for (const auto& [attribute, pref] : realNumbers) add.Value(attribute, PrefDouble(pref));
   add.Text(SHOT_NN_MODEL, PrefText(Pref::nnModel));

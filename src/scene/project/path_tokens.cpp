@@ -8,6 +8,8 @@
 #include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/os/system_info.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/pref_id.h"
 
 class MrvI;
 

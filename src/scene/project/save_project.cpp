@@ -9,6 +9,8 @@
 #include "core/os/assertion.h"
 #include "core/os/clock.h"
 #include "core/os/file_system.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/attributes/scene.h"

@@ -7,6 +7,7 @@
 
 #include "core/base/files.h"
 #include "core/base/paths.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/db/node.h"
 #include "scene/db/scene.h"

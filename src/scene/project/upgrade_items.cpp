@@ -6,6 +6,10 @@
 
 #include "core/base/unique_id.h"
 #include "core/math/handed.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/ids/solver_pref_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/constraint.h"
@@ -113,15 +117,15 @@ void AddObjectGeoH(MrvI& scene, int object, AttributeFiller& add) {
 }
 
 void AddObjectSolverSettings(AttributeFiller& add) {
-  const std::pair<int, Pref> numbers[] = {{OBJ_START_NORMAL_THRES, Pref::startingNormalThres},
-                                          {OBJ_START_TRIPOD_THRES, Pref::startingTripodThres},
-                                          {OBJ_START_360VR_THRES, Pref::starting360VRThres},
-                                          {OBJ_PNT_JIGGLE, Pref::pntJiggle},
-                                          {OBJ_FPATH_JIGGLE, Pref::fpathJiggle},
-                                          {OBJ_RPATH_JIGGLE, Pref::rpathJiggle},
-                                          {OBJ_PNTPATH_JIGGLE, Pref::pntpathJiggle},
-                                          {OBJ_REFINE_JIGGLE, Pref::refineJiggle},
-                                          {OBJ_TRIPOD_JIGGLE, Pref::tripodJiggle}};
+  const std::pair<int, PrefId> numbers[] = {{OBJ_START_NORMAL_THRES, Pref::startingNormalThres},
+                                            {OBJ_START_TRIPOD_THRES, Pref::startingTripodThres},
+                                            {OBJ_START_360VR_THRES, Pref::starting360VRThres},
+                                            {OBJ_PNT_JIGGLE, Pref::pntJiggle},
+                                            {OBJ_FPATH_JIGGLE, Pref::fpathJiggle},
+                                            {OBJ_RPATH_JIGGLE, Pref::rpathJiggle},
+                                            {OBJ_PNTPATH_JIGGLE, Pref::pntpathJiggle},
+                                            {OBJ_REFINE_JIGGLE, Pref::refineJiggle},
+                                            {OBJ_TRIPOD_JIGGLE, Pref::tripodJiggle}};
   for (const auto& [attribute, pref] : numbers) add.Value(attribute, PrefDouble(pref));
   add.Value(OBJ_MAXIPNT, PrefInt(Pref::maxipnt));
   add.Value(OBJ_MAXIFRM, PrefInt(Pref::maxifrm));

@@ -2,6 +2,11 @@
 #include <cmath>
 
 #include "core/base/user_id.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/ids/geoh_pref_ids.h"
+#include "core/prefs/ids/solver_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"

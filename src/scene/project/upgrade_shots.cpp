@@ -6,6 +6,8 @@
 #include "core/base/config.h"
 #include "core/base/unique_id.h"
 #include "core/language/language.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"

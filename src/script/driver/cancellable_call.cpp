@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/platform/dialog.h"
-#include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"

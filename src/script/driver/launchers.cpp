@@ -10,6 +10,7 @@
 #include "core/os/process.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/messages.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"

@@ -14,6 +14,9 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "core/prefs/wf_preset.h"
@@ -470,7 +473,7 @@ bool RunToolByTitle(MrvI& scene, std::string_view title) {
   return true;
 }
 
-void RunScriptFromPreference(MrvI& scene, Pref preference) {
+void RunScriptFromPreference(MrvI& scene, PrefId preference) {
   const std::string text = PrefText(preference);
   if (text.empty()) return;
   if (text.ends_with(".py") || text.ends_with(".tsl") || text.ends_with(".lma")) {

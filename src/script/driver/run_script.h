@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "script/objects/scene_globals.h"
 
 class MrvI;
@@ -49,4 +49,4 @@ void RunListedTool(MrvI& scene, int tool);
 /// Has the tool run once the current message is handled. False when none has that title.
 bool RunToolByTitle(MrvI& scene, std::string_view title);
 /// The preference holds a file's path or a tool's title.
-void RunScriptFromPreference(MrvI& scene, Pref preference);
+void RunScriptFromPreference(MrvI& scene, PrefId preference);

@@ -9,6 +9,8 @@
 #include "core/base/paths.h"
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"

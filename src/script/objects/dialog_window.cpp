@@ -8,7 +8,7 @@
 #include "core/platform/dialog.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/preset_store.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/script_graphics.h"

@@ -1,5 +1,6 @@
 // The calls of `Pref` on the preferences that hold lists: the colours, the folders and the recent lists.
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "script/lang/interp.h"
@@ -18,7 +19,7 @@ bool HasEntries(int list) {
 
 /// The entries a list can have: the folders are a fixed set, a recent list as many as it holds.
 int EntryLimit(int list) {
-  return list == int(Pref::folderList) ? int(PREF_FOLDER_COUNT) : Prefs().GetListCount(Pref(list));
+  return list == int(Pref::folderList) ? int(PREF_FOLDER_COUNT) : Prefs().GetListCount(PrefId(list));
 }
 
 const Member kListMembers[] = {
@@ -27,14 +28,14 @@ const Member kListMembers[] = {
        if (!call.Matches("n")) return call.NoSuchMember();
        const int list = call.Int(0);
        if (list != int(Pref::colorList) && !HasEntries(list)) return call.Result(0);
-       return call.Result(Prefs().GetListCount(Pref(list)));
+       return call.Result(Prefs().GetListCount(PrefId(list)));
      }},
     {"GetStringFromArray",
      [](MrvPrefListThing&, const TslCall& call) -> TslPtr {
        if (!call.Matches("nn")) return call.NoSuchMember();
        const int list = call.Int(0), entry = call.Int(1);
        if (!HasEntries(list) || entry < 1 || entry > EntryLimit(list)) return call.Result(std::string());
-       return call.Result(Prefs().GetListItem(Pref(list), entry - 1));
+       return call.Result(Prefs().GetListItem(PrefId(list), entry - 1));
      }},
     {"SetStringFromArray",
      [](MrvPrefListThing&, const TslCall& call) -> TslPtr {
@@ -43,7 +44,7 @@ const Member kListMembers[] = {
        const bool recent = list != int(Pref::folderList);
        if (!HasEntries(list) || entry < 1 || (!recent && entry > EntryLimit(list))) return nullptr;
        if (recent)
-         AddToMRUPreset(Pref(list), call.Text(2));
+         AddToMRUPreset(PrefId(list), call.Text(2));
        else
          SetPrefFolder(PrefFolderIndex(entry - 1), call.Text(2), "Set folder preference");
        return nullptr;

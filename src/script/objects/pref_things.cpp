@@ -1,6 +1,7 @@
 // Preferences by key. Numbers are shown in the units of the preferences panel: stored value times the row's scale.
 #include "script/objects/pref_things.h"
 #include "core/base/log.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
 #include "script/lang/interp.h"

@@ -1,7 +1,8 @@
 // `Scene` calls on the application around the scene: the environment, the recent lists and the colour maps, and the
 // calls whose features this version doesn't have.
 #include "core/os/system_info.h"
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/bundle/bun_sim.h"
 #include "engine/color/color_map_manager.h"
@@ -18,7 +19,7 @@ using Member = ThingMember<MrvSceneThing>;
 
 TslCall Reply(MrvSceneThing& thing, int line) { return {thing.interp, {}, line}; }
 
-constexpr Pref kRecent[] = {Pref::recentFiles, Pref::recentExporters, Pref::recentScripts};
+constexpr PrefId kRecent[] = {Pref::recentFiles, Pref::recentExporters, Pref::recentScripts};
 
 template <int kList>
 TslPtr GetNewestRecent(MrvSceneThing& t, int line) {

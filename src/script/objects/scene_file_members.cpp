@@ -7,7 +7,7 @@
 #include "core/base/yaml.h"
 #include "core/image/img_buffer.h"
 #include "core/os/file_system.h"
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/formats/image_file.h"
 #include "scene/items/mrvi.h"

@@ -5,6 +5,7 @@
 #include "core/base/strings.h"
 #include "core/platform/application.h"
 #include "core/platform/window.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "engine/lens/lens_presets.h"
 #include "engine/preprocess/prepsets.h"

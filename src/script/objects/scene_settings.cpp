@@ -12,6 +12,7 @@
 #include "core/os/system_info.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "core/platform/common_dialogs.h"
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/camera_command_ids.h"
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/ids/viewports_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/tracking/track_step.h"
 #include "scene/items/attributes/object.h"

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/image/img_buffer.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/frame_bitmaps.h"

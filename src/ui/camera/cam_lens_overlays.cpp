@@ -8,6 +8,7 @@
 
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/lens/solver_lens.h"
 #include "scene/items/attributes/object.h"

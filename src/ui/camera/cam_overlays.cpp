@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blips.h"
 #include "scene/items/attributes/note.h"

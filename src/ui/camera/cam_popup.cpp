@@ -6,6 +6,7 @@
 
 #include "core/platform/dialog.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"

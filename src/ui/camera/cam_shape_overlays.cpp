@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/raster/map3d.h"
 #include "engine/roto/roto_layers.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/roto/splines.h"

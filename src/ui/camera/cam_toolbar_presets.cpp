@@ -8,7 +8,7 @@
 
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"

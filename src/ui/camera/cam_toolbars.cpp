@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/input.h"
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_toolbars.h"

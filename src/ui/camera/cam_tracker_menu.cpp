@@ -5,8 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/camera_command_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "engine/tracking/track_step.h"
 #include "scene/db/scene.h"
 #include "scene/items/attributes/tracker.h"

@@ -13,6 +13,7 @@
 #include "core/platform/gdi.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/object.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
 #include "engine/raster/map3d.h"

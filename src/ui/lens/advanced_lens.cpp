@@ -10,7 +10,7 @@
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/object.h"

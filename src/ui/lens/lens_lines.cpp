@@ -9,7 +9,7 @@
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/controls.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/lens_control_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "engine/solve/lineup.h"

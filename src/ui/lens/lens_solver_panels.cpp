@@ -13,8 +13,9 @@
 
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
-#include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/lens_control_ids.h"
+#include "core/platform/ids/preprocess_control_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "engine/lens/lens_param_fields.h"

@@ -6,7 +6,7 @@
 
 #include "core/base/files.h"
 #include "core/language/language.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/mesh_control_ids.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"

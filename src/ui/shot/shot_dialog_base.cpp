@@ -4,7 +4,7 @@
 
 #include "core/image/img_buffer.h"
 #include "core/language/language.h"
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/language/language.h"
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/frames/open_shot.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/platform/common_dialogs.h"
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_info.h"
 #include "scene/items/attributes/shot.h"

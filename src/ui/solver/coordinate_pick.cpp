@@ -1,7 +1,7 @@
 #include "ui/solver/coordinate_pick.h"
 
 #include "core/platform/common_dialogs.h"
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/solver_command_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"

@@ -6,6 +6,7 @@
 #include <memory>
 #include <numbers>
 
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/raster/map3d.h"
 #include "scene/items/attributes/object.h"

@@ -6,6 +6,7 @@
 
 #include "core/math/color.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
 #include "scene/items/attributes/shot.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr int kBoxUnit = 20;
 constexpr int kStripWidth = 480, kStripHeight = 28;
 
-Color Pref(UiColor color) { return Color::FromPacked(PrefColor(color)); }
+Color ColorOf(UiColor color) { return Color::FromPacked(PrefColor(color)); }
 
 struct ViewRange {
   int first = 0, last = -1;
@@ -64,7 +65,7 @@ class ErrorViewWidget : public Widget {
     plotWidth_ = ErrorPlotWidth(width);
     const ViewRange range = Range(scene_);
     ErrorViewer* viewer = GetErrorViewer(scene_, range.first, range.last);
-    const Color background = Pref(UiColor::UIBackground);
+    const Color background = ColorOf(UiColor::UIBackground);
     if (viewer && viewer->valid)
       Plot(painter, *viewer, height);
     else
@@ -77,22 +78,22 @@ class ErrorViewWidget : public Widget {
       char buffer[64] = "";
       const int index = scene_.CurrentFrame() - viewer->firstFrame;
       if (viewer->showGeo) {
-        fill = Pref(UiColor::ErrVuGeo);
+        fill = ColorOf(UiColor::ErrVuGeo);
         std::snprintf(buffer, sizeof buffer, "%.2lf %%", viewer->shown);
       } else if (viewer->showFom) {
-        fill = Pref(UiColor::ErrVuFOM);
+        fill = ColorOf(UiColor::ErrVuFOM);
         std::snprintf(buffer, sizeof buffer, "%.4lf", viewer->shown);
       } else if (viewer->showCount) {
         const int c = index >= 0 && index < viewer->frameCount ? viewer->count[index] : -10;
-        fill = c >= viewer->goodCount   ? Pref(UiColor::ErrVuGood)
-               : c >= viewer->poorCount ? Pref(UiColor::ErrVuPoor)
-               : c >= 0                 ? Pref(UiColor::ErrVuBad)
+        fill = c >= viewer->goodCount   ? ColorOf(UiColor::ErrVuGood)
+               : c >= viewer->poorCount ? ColorOf(UiColor::ErrVuPoor)
+               : c >= 0                 ? ColorOf(UiColor::ErrVuBad)
                                         : background;
         if (c >= 0) std::snprintf(buffer, sizeof buffer, "%g#", double(c));
       } else {
-        fill = viewer->shown < PrefDouble(Pref::rmsPoor)  ? Pref(UiColor::ErrVuGood)
-               : viewer->shown < PrefDouble(Pref::rmsBad) ? Pref(UiColor::ErrVuPoor)
-                                                          : Pref(UiColor::ErrVuBad);
+        fill = viewer->shown < PrefDouble(Pref::rmsPoor)  ? ColorOf(UiColor::ErrVuGood)
+               : viewer->shown < PrefDouble(Pref::rmsBad) ? ColorOf(UiColor::ErrVuPoor)
+                                                          : ColorOf(UiColor::ErrVuBad);
         std::snprintf(buffer, sizeof buffer, viewer->showObjectError ? "%.3lf HPIX" : "%.3lf hpix", viewer->shown);
       }
       text = buffer;
@@ -101,7 +102,7 @@ class ErrorViewWidget : public Widget {
     if (!text.empty()) {
       painter.SetFont(Font().With(FontSpec::kBold));
       const int inset = height / 5;
-      painter.Text(MvRect(box.left + inset, 0, box.right - inset, height), text, Pref(UiColor::ErrVuText),
+      painter.Text(MvRect(box.left + inset, 0, box.right - inset, height), text, ColorOf(UiColor::ErrVuText),
                    DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
   }
@@ -150,8 +151,8 @@ class ErrorViewWidget : public Widget {
   void Plot(Painter& painter, const ErrorViewer& v, int height) {
     const int columns = plotWidth_;
     const int frames = std::max(1, v.lastFrame - v.firstFrame + 1);
-    const Color back = Pref(UiColor::ErrVuBack), good = Pref(UiColor::ErrVuGood), poor = Pref(UiColor::ErrVuPoor),
-                bad = Pref(UiColor::ErrVuBad);
+    const Color back = ColorOf(UiColor::ErrVuBack), good = ColorOf(UiColor::ErrVuGood),
+                poor = ColorOf(UiColor::ErrVuPoor), bad = ColorOf(UiColor::ErrVuBad);
     const double scale = v.plotMax > 0 ? height / v.plotMax : 0;
     const int markColumn = int(std::floor(double(columns) * (scene_.CurrentFrame() - v.firstFrame) / frames));
     for (int i = 0; i < columns; ++i) {
@@ -177,17 +178,17 @@ class ErrorViewWidget : public Widget {
       for (int row = 0; row < height; ++row) {
         Color band;
         if (v.showGeo)
-          band = Pref(UiColor::ErrVuGeo);
+          band = ColorOf(UiColor::ErrVuGeo);
         else if (v.showFom)
-          band = Pref(UiColor::ErrVuFOM);
+          band = ColorOf(UiColor::ErrVuFOM);
         else if (v.showCount)
           band = Band(row, v.poorCount * scale, v.goodCount * scale, bad, poor, good);
         else
           band = Band(row, PrefDouble(Pref::rmsPoor) * scale, PrefDouble(Pref::rmsBad) * scale, good, poor, bad);
         Color color = row < top ? band : row == top ? back.Mixed(band, float(bar - top)) : back;
         if (i == markColumn && row % 3 == 0)
-          color = row < top   ? Pref(UiColor::ErrVuMarkLow)
-                  : row > top ? Pref(UiColor::ErrVuMarkHigh)
+          color = row < top   ? ColorOf(UiColor::ErrVuMarkLow)
+                  : row > top ? ColorOf(UiColor::ErrVuMarkHigh)
                               : Color::FromPacked(~color.Packed() & 0xFFFFFF);
         const int y = height - 1 - row;
         painter.Fill(MvRect(i, y, i + 1, y + 1), color);

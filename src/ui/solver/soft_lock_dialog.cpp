@@ -7,9 +7,9 @@
 
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/object.h"

@@ -1,7 +1,8 @@
 // The solver's commands: Solve from the menu, the keyboard and the toolbar, and solves that the command port asks for.
 
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/solver_command_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "engine/solve/auto_place.h"
 #include "scene/items/attributes/scene.h"

@@ -8,9 +8,11 @@
 
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/solver_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/solve/solver_output.h"
 #include "scene/items/attributes/scene.h"

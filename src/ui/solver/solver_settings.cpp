@@ -4,9 +4,11 @@
 
 #include "core/base/gui_area_item.h"
 #include "core/platform/dialog.h"
-#include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/solver_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -238,7 +240,7 @@ bool SolverSettingsChanged(MrvI& scene) {
   const int object = WorkingObject(scene), shot = scene.GetObjShot(object);
   struct Watched {
     GuiAddress at;
-    Pref preference;
+    PrefId preference;
     bool integer;
   };
   static constexpr Watched kWatched[] = {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/platform/dialog.h"
-#include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"

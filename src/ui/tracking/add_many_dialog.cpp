@@ -11,8 +11,8 @@
 
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
-#include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/input.h"
 #include "engine/autotrack/tools/add_many.h"
 #include "scene/items/mrvi.h"

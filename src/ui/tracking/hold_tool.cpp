@@ -11,9 +11,10 @@
 
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "engine/tracking/hold_regions.h"
 #include "scene/items/attributes/scene.h"

@@ -5,8 +5,10 @@
 
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
-#include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/planar_control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 
 namespace {
 

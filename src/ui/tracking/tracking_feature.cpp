@@ -1,6 +1,6 @@
 // The tracking panels take their places in the rooms.
 
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "scene/items/mrvi.h"
 #include "ui/tracking/add_many_dialog.h"
 #include "ui/tracking/feature_panel.h"

@@ -7,7 +7,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/platform/ids/command_ids.h"
 #include "core/platform/menu.h"
 
 class MrvI;

@@ -9,6 +9,8 @@
 
 #include "core/base/files.h"
 #include "core/base/log.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
@@ -33,7 +35,7 @@ struct SecureChoice {
 };
 
 struct SecureControlSpec {
-  Pref pref;
+  PrefId pref;
   const char* label;
   std::vector<SecureChoice> choices;  // empty for a check box
   const char* tooltip;
@@ -89,7 +91,7 @@ const std::vector<SecureControlSpec>& SecurityControls() {
   return controls;
 }
 
-void SetSecure(Pref pref, int value, const char* undoName = "Set AI Security Preference") {
+void SetSecure(PrefId pref, int value, const char* undoName = "Set AI Security Preference") {
   PresetTransaction transaction;
   Prefs().SetSecureInt(pref, value, false);
   transaction.Accept(undoName);
@@ -97,7 +99,7 @@ void SetSecure(Pref pref, int value, const char* undoName = "Set AI Security Pre
 
 constexpr int kAcceptAIs = 2;  ///< "AIs, Python scripts and Lumessa"
 
-void SetText(Pref pref, const std::string& text, const char* undoName) {
+void SetText(PrefId pref, const std::string& text, const char* undoName) {
   if (PrefText(pref) == text) return;
   PresetTransaction transaction;
   Prefs().SetString(pref, text);

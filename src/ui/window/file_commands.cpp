@@ -1,6 +1,6 @@
 #include "ui/window/file_commands.h"
 
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/mrvi.h"

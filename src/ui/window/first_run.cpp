@@ -9,6 +9,7 @@
 #include "core/base/folders.h"
 #include "core/base/version.h"
 #include "core/platform/common_dialogs.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "widgets/controls/check_box.h"

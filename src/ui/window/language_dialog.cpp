@@ -5,11 +5,13 @@
 #include "core/base/folders.h"
 #include "core/platform/application.h"
 #include "core/platform/dialog.h"
-#include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/interface_language.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "ui/gl/gl_font.h"
@@ -153,9 +155,9 @@ INT_PTR AskLanguageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
       }
       if (Boxer* box = Boxer::Find(dialog, IDC_PREF_TTTLANGUAGE)) box->SetTexts(shown, current);
       ShowLanguageDescription(dialog, chosen.empty() ? SuggestedLanguageName() : chosen);
-      const std::pair<int, Pref> checks[] = {{IDC_PREF_TTTDODIALOG, Pref::ttDialogs},
-                                             {IDC_PREF_TTTDOMENUS, Pref::ttMenus},
-                                             {IDC_PREF_TTTDOSCRIPT, Pref::ttScripts}};
+      const std::pair<int, PrefId> checks[] = {{IDC_PREF_TTTDODIALOG, Pref::ttDialogs},
+                                               {IDC_PREF_TTTDOMENUS, Pref::ttMenus},
+                                               {IDC_PREF_TTTDOSCRIPT, Pref::ttScripts}};
       for (const auto& [id, pref] : checks)
         if (auto* box = Widget::Find<CheckBox>(dialog, id)) box->SetChecked(PrefBool(pref));
       return 1;
@@ -172,9 +174,9 @@ INT_PTR AskLanguageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         PresetTransaction transaction;
         const WFPrefs prefs;
         prefs.SetString(Pref::ttlanguage, name);
-        const std::pair<int, Pref> checks[] = {{IDC_PREF_TTTDOMENUS, Pref::ttMenus},
-                                               {IDC_PREF_TTTDOSCRIPT, Pref::ttScripts},
-                                               {IDC_PREF_TTTDODIALOG, Pref::ttDialogs}};
+        const std::pair<int, PrefId> checks[] = {{IDC_PREF_TTTDOMENUS, Pref::ttMenus},
+                                                 {IDC_PREF_TTTDOSCRIPT, Pref::ttScripts},
+                                                 {IDC_PREF_TTTDODIALOG, Pref::ttDialogs}};
         for (const auto& [control, pref] : checks)
           prefs.SetInt(pref, Widget::Find<CheckBox>(dialog, control)->IsChecked() ? 1 : 0);
         prefs.SetInt(Pref::askAboutLanguage, 0);
@@ -249,7 +251,7 @@ void StartLanguages(HMENU mainMenu) {
   const auto tooltips = StartInterfaceLanguage(mainMenu, nullptr);
   if (!tooltips) return;
   LoadLanguageFont(tooltips->path);
-  const auto yesNo = [](Pref pref) { return std::string(PrefBool(pref) ? "yes" : "no"); };
+  const auto yesNo = [](PrefId pref) { return std::string(PrefBool(pref) ? "yes" : "no"); };
   RecordUsage("LanguageSettings", {{"Language", PrefText(Pref::ttlanguage)},
                                    {"Menus", yesNo(Pref::ttMenus)},
                                    {"Scripts", yesNo(Pref::ttScripts)},

@@ -7,6 +7,7 @@
 
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <map>
 #include <variant>
 
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"

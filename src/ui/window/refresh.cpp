@@ -4,6 +4,7 @@
 
 #include "core/platform/application.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"

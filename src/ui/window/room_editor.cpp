@@ -3,8 +3,8 @@
 #include <strings.h>
 
 #include "core/platform/dialog.h"
-#include "core/platform/ids/control_ids.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
 #include "scene/items/mrvi.h"

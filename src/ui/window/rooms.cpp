@@ -9,10 +9,12 @@
 #include <cstdio>
 
 #include "core/platform/common_dialogs.h"
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/solver_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/apply_preferences.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"

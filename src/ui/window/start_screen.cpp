@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/base/files.h"
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/commands.h"

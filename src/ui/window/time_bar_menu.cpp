@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "core/language/language.h"
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "scene/db/scene.h"
 #include "scene/items/attributes/object.h"

@@ -13,6 +13,7 @@
 #include "core/base/xml.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"

@@ -5,6 +5,7 @@
 
 #include "core/language/language.h"
 #include "core/platform/application.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "widgets/cursors.h"
 #include "widgets/dialogs/multi_input_dialog.h"

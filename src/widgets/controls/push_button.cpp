@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "widgets/menus/flyout_menu.h"
 #include "widgets/paint/dingbat.h"

@@ -9,6 +9,7 @@
 #include "core/os/assertion.h"
 #include "core/platform/application.h"
 #include "core/platform/vector_path.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/cursors.h"

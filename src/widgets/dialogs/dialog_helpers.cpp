@@ -9,6 +9,7 @@
 #include "core/os/file_system.h"
 #include "core/platform/dialog.h"
 #include "core/prefs/interface_language.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"

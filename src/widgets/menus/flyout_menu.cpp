@@ -1,5 +1,6 @@
 #include "widgets/menus/flyout_menu.h"
 
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "widgets/paint/painter.h"
 

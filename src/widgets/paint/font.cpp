@@ -5,6 +5,8 @@
 #include <map>
 
 #include "core/platform/gdi.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "widgets/paint/wrapped_text.h"
 #include "widgets/widget.h"
@@ -13,7 +15,7 @@ namespace {
 
 constexpr int kDefaultSize = 14, kLargeSize = 26;
 
-int PreferredSize(Pref size) { return PrefInt(size) ? PrefInt(size) : kDefaultSize; }
+int PreferredSize(PrefId size) { return PrefInt(size) ? PrefInt(size) : kDefaultSize; }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "widgets/paint/bitmap.h"
 #include "widgets/paint/wrapped_text.h"

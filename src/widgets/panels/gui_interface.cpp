@@ -1,10 +1,11 @@
 #include "widgets/panels/gui_interface.h"
 
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 
 namespace {
-Pref PrefAt(const GuiAddress& at) { return Pref(at.index[0]); }
+PrefId PrefAt(const GuiAddress& at) { return PrefId(at.index[0]); }
 }  // namespace
 
 int PrGUInterface::GetPrefInt(const GuiAddress& at) { return PrefInt(PrefAt(at)); }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/selection_majority.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/mesh_control_ids.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
 #include "ui/window/action_ids.h"

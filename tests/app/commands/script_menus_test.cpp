@@ -2,7 +2,9 @@
 // File > Import and Script, and run from there.
 #include <gtest/gtest.h>
 
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
 #include "support/app/app_test.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"

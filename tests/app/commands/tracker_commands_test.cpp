@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
 #include "ui/window/action_ids.h"

@@ -20,6 +20,7 @@
 #include "core/os/file_system.h"
 #include "core/os/local_socket.h"
 #include "core/platform/application.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"

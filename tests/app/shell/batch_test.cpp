@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "core/os/file_system.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/shell_control_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/window.h"
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/scene.h"

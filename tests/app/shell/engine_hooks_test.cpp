@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 #include "engine/frames/open_shot.h"
 #include "engine/tracking/run_trackers.h"
 #include "scene/items/attributes/tracker.h"

@@ -7,6 +7,13 @@
 #include "core/base/files.h"
 #include "core/base/strings.h"
 #include "core/prefs/apply_preferences.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/ids/planar_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/store_fixture.h"
 
@@ -39,7 +46,7 @@ TEST_F(PrefsTest, FactoryValuesNeedNoStore) {
   EXPECT_EQ(PrefInt(Pref::showSolid), 1048592);
   EXPECT_EQ(PrefText(Pref::nnSupvModel), "NormSupv");
   EXPECT_EQ(PrefColor(UiColor::NavigationButton), 0x3080C0u);
-  EXPECT_EQ(PrefInt(Pref(9999)), 0);
+  EXPECT_EQ(PrefInt(PrefId(9999)), 0);
   SetPref(Pref::nudge, 2);
   EXPECT_EQ(PrefDouble(Pref::nudge), 2);
   EXPECT_TRUE(ListFolder(folder.Path(), "*.json").empty());

@@ -2,6 +2,7 @@
 #include <random>
 #include <thread>
 
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/preset_updater.h"
 #include "core/prefs/store_fixture.h"
 

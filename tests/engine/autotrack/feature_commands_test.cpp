@@ -4,6 +4,8 @@
 
 #include "core/base/config.h"
 #include "core/base/parallel.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/object.h"

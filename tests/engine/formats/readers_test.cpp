@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/base/files.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "engine/formats/alpha_sequence.h"
 #include "engine/formats/baff_reader.h"
 #include "engine/formats/dng_reader.h"

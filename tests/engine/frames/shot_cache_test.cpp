@@ -9,6 +9,8 @@
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/parallel.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/reader.h"
 #include "engine/frames/frame_fetcher.h"

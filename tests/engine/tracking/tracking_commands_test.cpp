@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/parallel.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/open_shot.h"
 #include "engine/tracking/run_trackers.h"

@@ -3,6 +3,7 @@
 #include <map>
 #include <random>
 
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "scene/db/scene.h"
 #include "scene/db/undo_history.h"
 #include "support/scene/scene_snapshot.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/math/handed.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/object.h"

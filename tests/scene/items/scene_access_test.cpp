@@ -1,4 +1,5 @@
 #include "core/math/ray.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/light.h"

@@ -7,6 +7,9 @@
 
 #include "core/base/files.h"
 #include "core/base/unique_id.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/db/node.h"

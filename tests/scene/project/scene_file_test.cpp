@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/base/files.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "scene/db/node.h"
 #include "scene/db/scene.h"
 #include "support/core/test_folders.h"

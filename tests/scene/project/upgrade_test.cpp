@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/math/handed.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "scene/db/node.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/light.h"

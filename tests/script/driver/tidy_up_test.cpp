@@ -5,7 +5,7 @@
 
 #include "core/base/files.h"
 #include "core/platform/controls.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/script_control_ids.h"
 #include "core/platform/window.h"
 #include "script/driver/script_verifier.h"
 #include "support/core/test_folders.h"

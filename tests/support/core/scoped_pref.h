@@ -3,19 +3,20 @@
 #include <string>
 #include <variant>
 
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 
 /// Changes a preference until the end of the scope.
 class ScopedPref {
  public:
-  ScopedPref(Pref pref, double value) : pref_(pref), old_(PrefDouble(pref)) { SetPref(pref, value); }
-  ScopedPref(Pref pref, const std::string& text) : pref_(pref), old_(PrefText(pref)) { SetPref(pref, text); }
+  ScopedPref(PrefId pref, double value) : pref_(pref), old_(PrefDouble(pref)) { SetPref(pref, value); }
+  ScopedPref(PrefId pref, const std::string& text) : pref_(pref), old_(PrefText(pref)) { SetPref(pref, text); }
   ScopedPref(const ScopedPref&) = delete;
   ~ScopedPref() {
     std::visit([this](const auto& old) { SetPref(pref_, old); }, old_);
   }
 
  private:
-  Pref pref_;
+  PrefId pref_;
   std::variant<double, std::string> old_;
 };

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cam_view_fixture.h"
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
 

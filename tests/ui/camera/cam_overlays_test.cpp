@@ -5,6 +5,7 @@
 #include "cam_view_fixture.h"
 
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/frames/open_shot.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cam_view_fixture.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/window.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/note.h"

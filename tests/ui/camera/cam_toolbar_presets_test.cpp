@@ -3,7 +3,8 @@
 #include <memory>
 
 #include "cam_view_fixture.h"
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/camera_command_ids.h"
+#include "core/platform/ids/perspective_command_ids.h"
 #include "core/prefs/preset_store.h"
 #include "support/core/test_folders.h"
 #include "ui/camera/cam_toolbars.h"

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "cam_view_fixture.h"
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/camera_command_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "scene/items/attributes/tracker.h"
 #include "ui/camera/cam_tracker_menu.h"
 #include "ui/window/main_window.h"

@@ -3,9 +3,10 @@
 #include <cmath>
 
 #include "core/image/img_buffer.h"
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/camera_command_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
 #include "engine/autotrack/screen/green_screen.h"

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "cam_view_fixture.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/tracking/run_trackers.h"

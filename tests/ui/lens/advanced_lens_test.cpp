@@ -3,8 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/lens_control_ids.h"
+#include "core/platform/ids/preprocess_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/lens/lens_param_fields.h"
 #include "scene/items/attributes/object.h"

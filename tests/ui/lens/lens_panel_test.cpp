@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/lens_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/base/files.h"
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/light.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/dialog.h"
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/mesh_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_files.h"

@@ -5,8 +5,8 @@
 
 #include "core/base/files.h"
 #include "core/platform/controls.h"
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/shot_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/shot.h"

@@ -3,8 +3,9 @@
 #include <cmath>
 
 #include "core/platform/dialog.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"

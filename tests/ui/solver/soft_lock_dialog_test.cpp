@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/dialog.h"
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"

@@ -4,7 +4,8 @@
 
 #include "core/base/gui_area_item.h"
 #include "core/platform/dialog.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"

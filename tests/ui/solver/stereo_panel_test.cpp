@@ -7,8 +7,9 @@
 
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/preprocess_control_ids.h"
+#include "core/platform/ids/solver_command_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"

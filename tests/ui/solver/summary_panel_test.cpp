@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/dialog.h"
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/solver_command_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/open_shot.h"
 #include "engine/solve/solver_output.h"

@@ -3,9 +3,10 @@
 #include <chrono>
 #include <thread>
 
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/frames/open_shot.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/files.h"
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
 #include "scene/items/attributes/scene.h"

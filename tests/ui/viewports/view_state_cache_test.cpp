@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/application.h"
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "scene/items/attributes/scene.h"
 #include "support/app/app_test.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/os/assertion.h"
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"

@@ -5,6 +5,7 @@
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"

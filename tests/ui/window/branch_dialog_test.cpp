@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/controls.h"
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <set>
 
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"

@@ -6,8 +6,9 @@
 #include <optional>
 
 #include "core/base/files.h"
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"

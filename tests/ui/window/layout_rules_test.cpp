@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "core/base/xml.h"
-#include "core/platform/ids/command_ids.h"
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"

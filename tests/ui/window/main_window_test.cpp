@@ -4,10 +4,11 @@
 #include <fstream>
 #include <vector>
 
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"

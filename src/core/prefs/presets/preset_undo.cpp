@@ -5,6 +5,7 @@
 
 #include "core/base/strings.h"
 #include "core/os/assertion.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 
 void WFPUndoBase::Begin(std::source_location where) {

@@ -1,3 +1,5 @@
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/table/pref_rows.h"
 
 namespace {

@@ -7,6 +7,14 @@
 #include "core/base/strings.h"
 #include "core/math/vector.h"
 #include "core/os/assertion.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/ids/geoh_pref_ids.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/table/pref_rows.h"
 
 namespace {
@@ -48,7 +56,7 @@ constexpr const char* kGroups[] = {"Appearance",
                                    kColorPrefGroup,
                                    kFolderPrefGroup};
 
-constexpr PrefTableRow Hidden(PrefKind kind, Pref pref, const char* group, const char* name, const char* value,
+constexpr PrefTableRow Hidden(PrefKind kind, PrefId pref, const char* group, const char* name, const char* value,
                               const char* tooltip = "") {
   return {kind, pref, "", name, "", value, tooltip, group};
 }
@@ -170,11 +178,11 @@ std::span<const char* const> PrefGroupNames() { return kGroups; }
 int FindPrefRowByKey(std::string_view key) { return key.empty() ? -1 : FindRow(&PrefTableRow::key, key); }
 int FindPrefRowByLabel(std::string_view label) { return FindRow(&PrefTableRow::label, label); }
 
-const PrefTableRow* FindPref(Pref pref) {
+const PrefTableRow* FindPref(PrefId pref) {
   return int(pref) >= 0 && int(pref) < kPrefCount ? TheCatalogue().byNumber[int(pref)] : nullptr;
 }
 
-double FactoryPrefNumber(Pref pref, const DisplayTraits& display) {
+double FactoryPrefNumber(PrefId pref, const DisplayTraits& display) {
   const bool wide = display.width > 1300, veryWide = display.width >= 3000;
   switch (pref) {
     case Pref::thicker: return wide ? 2 : 0;
@@ -208,7 +216,7 @@ double FactoryPrefNumber(Pref pref, const DisplayTraits& display) {
   return row->kind == PK_CHOICE ? shown : shown / row->Range().scale;
 }
 
-std::string FactoryPrefText(Pref pref) {
+std::string FactoryPrefText(PrefId pref) {
   switch (pref) {
     case Pref::fontname: return "Lucida Grande";
     case Pref::bigfontname: return "Helvetica";

@@ -1,3 +1,8 @@
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/ids/lumessa_pref_ids.h"
+#include "core/prefs/ids/ml_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/table/pref_rows.h"
 
 namespace {

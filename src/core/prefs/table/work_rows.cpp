@@ -1,3 +1,11 @@
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/ids/gallery_pref_ids.h"
+#include "core/prefs/ids/geoh_pref_ids.h"
+#include "core/prefs/ids/mesh_pref_ids.h"
+#include "core/prefs/ids/planar_pref_ids.h"
+#include "core/prefs/ids/solver_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/table/pref_rows.h"
 
 namespace {

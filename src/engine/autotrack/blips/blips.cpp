@@ -1,6 +1,7 @@
 #include "engine/autotrack/blips/blips.h"
 
 #include "core/os/assertion.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/db/node.h"
 #include "scene/items/attributes/object.h"

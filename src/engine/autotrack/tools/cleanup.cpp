@@ -5,6 +5,8 @@
 
 #include "core/base/parallel.h"
 #include "core/base/strings.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/tools/solved_views.h"
@@ -116,21 +118,21 @@ void Classify(const MrvI& scene, const SolvedViews& views, const CleanupTracker&
 }  // namespace
 
 void CleanupParams::LoadFromPrefs() {
-  ForEachSetting(*this, []<class T>(T& value, Pref pref, int) { value = T(PrefDouble(pref)); });
+  ForEachSetting(*this, []<class T>(T& value, PrefId pref, int) { value = T(PrefDouble(pref)); });
 }
 
 void CleanupParams::SaveToPrefs() const {
   PresetTransaction transaction;
-  ForEachSetting(*this, [](double value, Pref pref, int) { Prefs().SetDouble(pref, value); });
+  ForEachSetting(*this, [](double value, PrefId pref, int) { Prefs().SetDouble(pref, value); });
   transaction.Accept("Save cleanup settings");
 }
 
 void CleanupParams::LoadFromScene(const MrvI& scene) {
-  ForEachSetting(*this, [&](auto& value, Pref, int attribute) { value = scene.GetOr(value, SCENE, attribute); });
+  ForEachSetting(*this, [&](auto& value, PrefId, int attribute) { value = scene.GetOr(value, SCENE, attribute); });
 }
 
 void CleanupParams::SaveToScene(MrvI& scene) const {
-  ForEachSetting(*this, [&](auto value, Pref, int attribute) { scene.Put(value, SCENE, attribute); });
+  ForEachSetting(*this, [&](auto value, PrefId, int attribute) { scene.Put(value, SCENE, attribute); });
   scene.Put(1, SCENE, SCENE_CLEANUP_STORED);
 }
 

@@ -1,4 +1,5 @@
 #include "core/base/version.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/image_file.h"
 #include "engine/formats/output_options.h"

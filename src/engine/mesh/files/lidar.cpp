@@ -6,6 +6,7 @@
 #include "core/base/files.h"
 #include "core/base/progress.h"
 #include "core/base/random.h"
+#include "core/prefs/ids/mesh_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/files/text_scan.h"
 

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/key_map.h"
 #include "ui/window/menus/menu_bar.h"

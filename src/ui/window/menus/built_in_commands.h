@@ -1,7 +1,7 @@
 // The commands that the main window carries out itself.
 #pragma once
 
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/pref_id.h"
 #include "ui/window/commands.h"
 
 struct InterfaceState;
@@ -23,4 +23,4 @@ void OpenDroppedFile(MrvI& scene, const std::string& path);
 Command ToggleBits(int id, int InterfaceState::*setting, int bits = 1);
 Command ToggleFlag(int id, bool InterfaceState::*setting);
 Command ChooseValue(int id, int InterfaceState::*setting, int value);
-Command TogglePref(int id, Pref pref);
+Command TogglePref(int id, PrefId pref);

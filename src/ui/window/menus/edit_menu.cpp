@@ -1,6 +1,8 @@
 // The Edit menu's commands that belong to the main window: undo, notes and the preference panels.
 
 #include "core/platform/common_dialogs.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/note.h"

@@ -1,8 +1,9 @@
 // The File menu.
 
 #include "core/platform/common_dialogs.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
-#include "core/prefs/pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/mrvi.h"

@@ -4,6 +4,7 @@
 #include "core/base/folders.h"
 #include "core/base/log.h"
 #include "core/platform/common_dialogs.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/first_run.h"
 #include "ui/window/language_dialog.h"

@@ -1,7 +1,10 @@
 // The menu bar. An item's label is also its name in the keyboard map and on the command port.
 #include "ui/window/menus/menu_bar.h"
 
-#include "core/platform/ids/command_ids.h"
+#include "core/platform/ids/ml_command_ids.h"
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/solver_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 
 namespace {
 

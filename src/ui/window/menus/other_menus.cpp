@@ -2,7 +2,10 @@
 
 #include <cmath>
 
-#include "core/platform/ids/control_ids.h"
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
+#include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/db/undo_history.h"
@@ -108,7 +111,7 @@ Command ChooseValue(int id, int InterfaceState::*setting, int value) {
           [setting, value](MrvI& scene) { return scene.*setting == value; }};
 }
 
-Command TogglePref(int id, Pref pref) {
+Command TogglePref(int id, PrefId pref) {
   return {id,
           [pref](MrvI&) { SetPref(pref, PrefBool(pref) ? 0 : 1, "Change Preferences"); },
           {},

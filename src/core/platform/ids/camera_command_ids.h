@@ -1,0 +1,61 @@
+// Menu command ids of the camera view, which scripts and the command port know by these names. Stored
+// files and the port keep the numbers, so an id never changes its value.
+// Area 2: new ids take 42400 to 42599 (see resource_symbols.h).
+#pragma once
+
+inline constexpr int IDM_CAM_EXPOSE = 40680;
+inline constexpr int IDM_CAM_FILL100 = 40650;
+inline constexpr int IDM_CAM_FILL200 = 40651;
+inline constexpr int IDM_CAM_FILL50 = 40649;
+inline constexpr int IDM_CAM_GAMMA = 40652;
+inline constexpr int IDM_CAM_RESETZOOM = 40515;
+inline constexpr int IDM_CAM_VIEWA = 40657;
+inline constexpr int IDM_CAM_VIEWB = 40656;
+inline constexpr int IDM_CAM_VIEWG = 40655;
+inline constexpr int IDM_CAM_VIEWR = 40654;
+inline constexpr int IDM_CAM_VIEWRGB = 40653;
+inline constexpr int IDM_CAM_VIEWROTO = 40740;
+inline constexpr int IDM_CKL_ONX = 40222;
+inline constexpr int IDM_CKL_ONXSCL = 40228;
+inline constexpr int IDM_CKL_ONY = 40223;
+inline constexpr int IDM_CKL_ONYSCL = 40229;
+inline constexpr int IDM_CKL_ONZ = 40224;
+inline constexpr int IDM_CKL_ONZSCL = 40230;
+inline constexpr int IDM_CKL_PARX = 40225;
+inline constexpr int IDM_CKL_PARY = 40226;
+inline constexpr int IDM_CKL_PARZ = 40227;
+inline constexpr int IDM_CKL_PLAIN = 40221;
+inline constexpr int IDM_S3D_PT_ALLLOCKED = 40213;
+inline constexpr int IDM_S3D_PT_FBAXIS = 40208;
+inline constexpr int IDM_S3D_PT_FLOOR = 40206;
+inline constexpr int IDM_S3D_PT_LRAXIS = 40207;
+inline constexpr int IDM_S3D_PT_ORIGIN = 40205;
+inline constexpr int IDM_S3D_PT_UNCONSTRAINED = 40204;
+inline constexpr int IDM_S3D_PT_VERTAXIS = 40209;
+inline constexpr int IDM_S3D_PT_XLOCKED = 40210;
+inline constexpr int IDM_S3D_PT_YLOCKED = 40211;
+inline constexpr int IDM_S3D_PT_ZLOCKED = 40212;
+inline constexpr int IDM_TRK_BACKWARDS = 40193;
+inline constexpr int IDM_TRK_CLIFF = 40544;
+inline constexpr int IDM_TRK_CREATE = 40185;
+inline constexpr int IDM_TRK_DELETE = 40186;
+inline constexpr int IDM_TRK_DONE = 40188;
+inline constexpr int IDM_TRK_ENABLE = 40189;
+inline constexpr int IDM_TRK_EXACTLY = 40192;
+inline constexpr int IDM_TRK_EXPORTABLE = 40202;
+inline constexpr int IDM_TRK_FINALIZE = 40187;
+inline constexpr int IDM_TRK_HANDANIM = 40605;
+inline constexpr int IDM_TRK_ISFAR = 40201;
+inline constexpr int IDM_TRK_KEYED = 40190;
+inline constexpr int IDM_TRK_PEGGED = 40200;
+inline constexpr int IDM_TRK_SEED = 40199;
+inline constexpr int IDM_TRK_TRUNCATE = 40191;
+inline constexpr int IDM_TRK_T_BLACK = 40196;
+inline constexpr int IDM_TRK_T_MATCH = 40194;
+inline constexpr int IDM_TRK_T_NEURAL = 40677;
+inline constexpr int IDM_TRK_T_PLANAR = 40519;
+inline constexpr int IDM_TRK_T_SYMM = 40197;
+inline constexpr int IDM_TRK_T_TEVRA = 40810;
+inline constexpr int IDM_TRK_T_WHITE = 40195;
+inline constexpr int IDM_TRK_UNKEY = 40203;
+inline constexpr int IDM_TRK_ZWT = 40198;

@@ -1,0 +1,4 @@
+// Menu command ids of exporting, which scripts and the command port know by these names. Stored
+// files and the port keep the numbers, so an id never changes its value.
+// Area 20: new ids take 46000 to 46199 (see resource_symbols.h).
+#pragma once

@@ -1,0 +1,14 @@
+// Control ids of machine learning, which scripts and the command port know by these names. Stored
+// files and the port keep the numbers, so an id never changes its value.
+// Area 28: new ids take 20400 to 20699 (see resource_symbols.h).
+#pragma once
+
+inline constexpr int IDC_HEADPOSE_FRAME = 2607;
+inline constexpr int IDC_HEADPOSE_MESH_MODE = 2618;
+inline constexpr int IDC_HEADPOSE_MESH_SMOOTH_AMOUNT = 2619;
+inline constexpr int IDC_HEADPOSE_PATH_SMOOTH_AMOUNT = 2615;
+inline constexpr int IDC_HEADPOSE_PROGRESS = 2606;
+inline constexpr int IDC_HEADPOSE_SMOOTH_TEXT = 2616;
+inline constexpr int IDC_HEADPOSE_TRACK = 5039;
+inline constexpr int IDC_HEADPOSE_USE_MESH_SMOOTH = 2620;
+inline constexpr int IDC_HEADPOSE_USE_PATH_SMOOTH = 2617;

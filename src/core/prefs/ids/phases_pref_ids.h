@@ -1,0 +1,6 @@
+// Preferences of the phases, spelled as the keys that scripts use. Scripts and the command port exchange
+// the numbers, so they never change. Labels, ranges, choices and defaults are in the table (pref_table.h).
+// New preferences of this area take 1250 to 1299.
+#pragma once
+
+#include "core/prefs/pref_id.h"

@@ -1,0 +1,6 @@
+// Preferences of presets and workflows, spelled as the keys that scripts use. Scripts and the command port exchange
+// the numbers, so they never change. Labels, ranges, choices and defaults are in the table (pref_table.h).
+// New preferences of this area take 1500 to 1549.
+#pragma once
+
+#include "core/prefs/pref_id.h"
