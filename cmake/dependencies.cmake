@@ -10,7 +10,8 @@ pkg_check_modules(APRILTAG REQUIRED IMPORTED_TARGET apriltag)
 
 set(core_base_USES PkgConfig::QT_NETWORK minizip z crypto)
 set(core_platform_USES PkgConfig::QT_GUI GL)
-set(engine_formats_USES PkgConfig::STILLS)
+# The format tests read what the vision library writes.
+set(engine_formats_USES PkgConfig::STILLS kyrrel)
 set(engine_movie_USES PkgConfig::FFMPEG)
 set(engine_autotrack_USES PkgConfig::APRILTAG)
 set(ui_gl_USES GL GLU)
@@ -22,6 +23,8 @@ pkg_check_modules(OPENCL REQUIRED IMPORTED_TARGET OpenCL)
 pkg_check_modules(ESPEAK REQUIRED IMPORTED_TARGET espeak-ng)
 find_package(Torch REQUIRED CONFIG)
 
+pkg_check_modules(IMAGE_FILES REQUIRED IMPORTED_TARGET libtiff-4 libpng)
+set(kyrrel_USES PkgConfig::IMAGE_FILES)
 set(tevra_USES kyrrel PkgConfig::OPENCL)
 set(lumessa_USES PkgConfig::ESPEAK group_core)
 

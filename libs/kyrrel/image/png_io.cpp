@@ -1,0 +1,248 @@
+// PNG files through libpng. libpng reports an error by calling our handler, which throws; each entry point catches
+// it, so no libpng structure outlives its call.
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "kyrrel/image/image_io.h"
+#include "kyrrel/linalg/kyr_err.h"
+
+namespace {
+
+constexpr const char* kFile = "png_io";
+
+struct PngError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+[[noreturn]] void Throw(png_structp, png_const_charp reason) { throw PngError(reason); }
+void Ignore(png_structp, png_const_charp) {}
+
+struct Reader {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Throw, Ignore);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+struct Writer {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Throw, Ignore);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  ~Writer() { png_destroy_write_struct(&png, &info); }
+};
+
+bool decode_header_info(int colour_type, int bit_depth, uint32_t* format, uint32_t* type) {
+  switch (colour_type) {
+    case PNG_COLOR_TYPE_GRAY: *format = KYR_FORMAT_GREY; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: *format = KYR_FORMAT_GREY_ALPHA; break;
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_PALETTE: *format = KYR_FORMAT_RGB; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: *format = KYR_FORMAT_RGBA; break;
+    default: *format = 99; break;
+  }
+  *type = bit_depth == 1    ? uint32_t{KYR_BOOL}
+          : bit_depth == 8  ? uint32_t{KYR_UCHAR}
+          : bit_depth == 16 ? uint32_t{KYR_USHORT}
+                            : 0u;
+  if (*format == 99 || !*type) {
+    KYR_ERR_NEW("decode_header_info", KYR_ERR_ILLEGAL_TYPE, kFile, "", 0);
+    return false;
+  }
+  return true;
+}
+
+// The image row that file row i (of `file_rows`) goes to, or -1 for a row of the other field.
+int64_t image_row(int64_t i, int64_t file_rows, int64_t image_rows, bool flip, bool field, bool upper, bool whole) {
+  if (field && (i % 2 == 0) != upper) return -1;
+  if (!field || whole) return flip ? file_rows - 1 - i : i;
+  return flip ? image_rows - 1 - i / 2 : i / 2;
+}
+
+}  // namespace
+
+Kyr_Image* kyr_read_png_image_stream(FILE* stream, Kyr_Image* image, const Kyr_ImageReadControl* control,
+                                     Kyr_ImageHeaderInfo* header, Kyr_ProgressFunc progress, void* progress_data) {
+  unsigned char signature[8];
+  if (!stream || std::fread(signature, 1, 8, stream) != 8 || png_sig_cmp(signature, 0, 8)) {
+    KYR_ERR_NEW("read_header", KYR_ERR_CORRUPTED_FILE, kFile, "", 0);
+    KYR_ERR("kyr_read_png_image_stream", KYR_ERR_FAILED, kFile, "", 0);
+    return nullptr;
+  }
+  Reader reader;
+  if (!reader.info) {
+    KYR_ERR_NEW("read_header", KYR_ERR_EXTERNAL_LIB, kFile, "", 0);
+    return nullptr;
+  }
+  png_structp png = reader.png;
+  png_infop info = reader.info;
+  Kyr_Image* formed = nullptr;
+  try {
+    png_init_io(png, stream);
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    png_uint_32 width = 0, file_rows = 0;
+    int depth = 0, colour = 0;
+    png_get_IHDR(png, info, &width, &file_rows, &depth, &colour, nullptr, nullptr, nullptr);
+    if (colour == PNG_COLOR_TYPE_PALETTE || (colour == PNG_COLOR_TYPE_GRAY && depth > 1 && depth < 8) ||
+        png_get_valid(png, info, PNG_INFO_tRNS))
+      png_set_expand(png);
+    double gamma = 0;
+    if (header && png_get_gAMA(png, info, &gamma)) header->gamma = static_cast<float>(gamma);
+    if (depth == 16) png_set_swap(png);
+    if (depth == 1) png_set_packswap(png);
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    png_get_IHDR(png, info, &width, &file_rows, &depth, &colour, nullptr, nullptr, nullptr);
+    uint32_t format = 0, type = 0;
+    if (!decode_header_info(colour, depth, &format, &type)) {
+      KYR_ERR("kyr_read_png_image_stream", KYR_ERR_FAILED, kFile, "", 0);
+      return nullptr;
+    }
+    bool field = control && control->single_field, flip = control && control->flip;
+    bool upper = control && control->upper_field, whole = field && control->whole_image;
+    if (field && file_rows % 2) {
+      KYR_ERR_NEW("kyr_read_png_image_stream", KYR_ERR_INCOMPATIBLE, kFile, "", 0);
+      return nullptr;
+    }
+    uint64_t rows = field && !whole ? file_rows / 2 : file_rows;
+    if (header)
+      *header = {KYR_PNG_FORMAT, int32_t(width), int32_t(rows), int32_t(format), int32_t(type), header->gamma};
+    if (control && control->header_only) return KYR_IMAGE_HEADER_ONLY;
+    uint64_t stride = kyr_image_min_stride(format, type, width, 0);
+    Kyr_Image* out =
+        image ? kyr_image_set_format_type_dims(image, format, type, rows, width, stride, 1)
+              : (formed = kyr_image_form_gen(nullptr, format, type, rows, width, stride, 1, nullptr, 0, nullptr, 0));
+    if (!out) {
+      KYR_ERR("kyr_read_png_image_stream", KYR_ERR_FAILED, kFile, "", 0);
+      return nullptr;
+    }
+    if (type == KYR_BOOL) {
+      int zero = 0;
+      out->fill_func(out, &zero);
+    }
+    // The file's rows as libpng delivers them (all passes of an interlaced file), then mapped to the image.
+    size_t row_bytes = png_get_rowbytes(png, info);
+    std::vector<unsigned char> block(row_bytes * file_rows);
+    std::vector<png_bytep> pointers(file_rows);
+    for (png_uint_32 i = 0; i < file_rows; ++i) pointers[i] = block.data() + i * row_bytes;
+    for (int pass = 0; pass < passes; ++pass)
+      for (png_uint_32 i = 0; i < file_rows; ++i) png_read_row(png, pointers[i], nullptr);
+    png_read_end(png, info);
+    size_t copy = std::min<size_t>(row_bytes, stride);
+    for (int64_t i = 0; i < int64_t(file_rows); ++i) {
+      int64_t r = image_row(i, file_rows, int64_t(rows), flip, field, upper, whole);
+      if (r >= 0) std::memcpy(out->row_ptrs[r], pointers[i], copy);
+      if (progress && i % 10 == 0 && progress(progress_data) == 1) break;
+    }
+    return out;
+  } catch (const PngError&) {
+    if (formed) formed->free_func(formed);
+    KYR_ERR_NEW("kyr_read_png_image_stream", KYR_ERR_FAILED, kFile, "", 0);
+    return nullptr;
+  }
+}
+
+Kyr_Image* kyr_read_png_image(const char* path, Kyr_Image* image, const Kyr_ImageReadControl* control,
+                              Kyr_ImageHeaderInfo* header, Kyr_ProgressFunc progress, void* progress_data) {
+  FILE* stream = kyr_fopen(path, "rb");
+  if (!stream) {
+    kyr_err_flush_trace();
+    std::wstring wide(path, path + std::strlen(path));
+    kyr_err_register_fileline_unicode("kyr_read_png_image", KYR_ERR_OPEN_FAILED, kFile, __LINE__, wide.c_str(), 0);
+    return nullptr;
+  }
+  Kyr_Image* result = kyr_read_png_image_stream(stream, image, control, header, progress, progress_data);
+  std::fclose(stream);
+  return result;
+}
+
+Kyr_Bool kyr_write_png_image_stream(FILE* stream, const Kyr_Image* image, const Kyr_ImageOutputOptions* options) {
+  int colour = -1, depth = 0;
+  switch (image->format) {
+    case KYR_FORMAT_GREY: colour = PNG_COLOR_TYPE_GRAY; break;
+    case KYR_FORMAT_GREY_ALPHA: colour = PNG_COLOR_TYPE_GRAY_ALPHA; break;
+    case KYR_FORMAT_RGB: colour = PNG_COLOR_TYPE_RGB; break;
+    case KYR_FORMAT_RGBA: colour = PNG_COLOR_TYPE_RGB_ALPHA; break;
+    default: break;
+  }
+  depth = image->type == KYR_UCHAR ? 8 : image->type == KYR_USHORT ? 16 : image->type == KYR_BOOL ? 1 : 0;
+  if (image->type == KYR_BOOL && image->format != KYR_FORMAT_GREY) depth = 0;
+  if (colour < 0 || !depth) {
+    if (stream) KYR_ERR("kyr_write_png_image", colour < 0 ? KYR_ERR_FORMAT : KYR_ERR_PIXEL_TYPE, kFile, "", 0);
+    return 0;
+  }
+  if (!stream) return 1;
+  bool field = options && options->single_field, flip = options && options->flip;
+  bool upper = options && options->upper_field, whole = field && options->whole_image;
+  auto file_rows = static_cast<int64_t>(field && !whole ? 2 * image->height : image->height);
+  Writer writer;
+  if (!writer.info) {
+    KYR_ERR_NEW("kyr_write_png_image", KYR_ERR_EXTERNAL_LIB, kFile, "", 0);
+    return 0;
+  }
+  try {
+    png_init_io(writer.png, stream);
+    png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(image->width), static_cast<png_uint_32>(file_rows),
+                 depth, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (options) png_set_gAMA(writer.png, writer.info, options->png_gamma);
+    png_write_info(writer.png, writer.info);
+    if (depth == 16) png_set_swap(writer.png);
+    if (depth == 1) png_set_packswap(writer.png);
+    png_set_compression_mem_level(writer.png, 9);
+    if (options && options->png_compression_level > 0)
+      png_set_compression_level(writer.png, std::min(options->png_compression_level, 9));
+    else
+      png_set_compression_strategy(writer.png, 2);
+    size_t row_bytes = image->type == KYR_BOOL ? (image->width + 31) / 32 * 4
+                                               : image->width * kyr_image_pixel_size(image->format, image->type);
+    std::vector<unsigned char> blank(field ? row_bytes : 0, 0);
+    for (int64_t i = 0; i < file_rows; ++i) {
+      int64_t r = image_row(i, file_rows, static_cast<int64_t>(image->height), flip, field, upper, whole);
+      png_write_row(writer.png, r < 0 ? blank.data() : image->row_ptrs[r]);
+    }
+    png_write_end(writer.png, nullptr);
+  } catch (const PngError&) {
+    KYR_ERR_NEW("kyr_write_png_image", KYR_ERR_EXTERNAL_LIB, kFile, "", 0);
+    return 0;
+  }
+  return 1;
+}
+
+Kyr_Bool kyr_write_png_image(const char* path, const Kyr_Image* image, const Kyr_ImageOutputOptions* options) {
+  if (!path) return kyr_write_png_image_stream(nullptr, image, options);
+  if (options && options->single_field) {
+    if (FILE* in = kyr_fopen(path, "rb")) {
+      Kyr_ImageHeaderInfo header{};
+      Kyr_Image* frame = kyr_read_png_image_stream(in, nullptr, nullptr, &header, nullptr, nullptr);
+      std::fclose(in);
+      if (frame) {
+        uint64_t rows = options->whole_image ? image->height : 2 * image->height;
+        Kyr_Bool result = -1;
+        if (frame->width == image->width && frame->format == image->format && frame->type == image->type &&
+            frame->height == rows &&
+            kyr_merge_field_into_image(image, options->flip, options->upper_field, options->whole_image, frame)) {
+          Kyr_ImageOutputOptions fresh;
+          kyr_image_init_output_options(&fresh, KYR_PNG_FORMAT, frame->format, frame->type);
+          fresh.png_gamma = options->png_gamma;
+          fresh.png_compression_level = options->png_compression_level;
+          FILE* out = kyr_fopen(path, "wb");
+          result = out ? kyr_write_png_image_stream(out, frame, &fresh) : 0;
+          if (out) std::fclose(out);
+        }
+        frame->free_func(frame);
+        if (result >= 0) return result;
+      }
+    }
+  }
+  FILE* out = kyr_fopen(path, "wb");
+  if (!out) {
+    kyr_err_flush_trace();
+    std::wstring wide(path, path + std::strlen(path));
+    kyr_err_register_fileline_unicode("kyr_write_png_image", KYR_ERR_OPEN_FAILED, kFile, __LINE__, wide.c_str(), 0);
+    return 0;
+  }
+  Kyr_Bool result = kyr_write_png_image_stream(out, image, options);
+  if (std::fclose(out) != 0) result = 0;
+  return result;
+}

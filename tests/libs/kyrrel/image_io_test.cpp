@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "kyrrel/image/image_io.h"
+#include "libs/kyrrel/trace_capture.h"
+
+namespace {
+
+Kyr_Image* NewImage(uint32_t format, uint32_t type, uint64_t height, uint64_t width) {
+  return kyr_image_form_gen(nullptr, format, type, height, width, kyr_image_min_stride(format, type, width, 0), 1,
+                            nullptr, 0, nullptr, 0);
+}
+
+class Files : public testing::Test {
+ protected:
+  std::string Path(const char* name) {
+    char pattern[] = "/tmp/kyrrel_io_XXXXXX";
+    if (folder_.empty()) folder_ = mkdtemp(pattern);
+    return folder_ + "/" + name;
+  }
+  ~Files() override {
+    if (!folder_.empty()) std::system(("rm -rf " + folder_).c_str());
+  }
+  std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void Save(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+  std::string folder_;
+};
+
+}  // namespace
+
+TEST_F(Files, BinaryAndFieldImagesRoundTrip) {
+  Kyr_Image* mask = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 5, 45);
+  int zero = 0;
+  mask->fill_func(mask, &zero);
+  kyr_image_bit_fill_row(mask, 2, 3, 40, 1);
+  std::string path = Path("mask.png");
+  ASSERT_TRUE(kyr_write_png_image(path.c_str(), mask, nullptr));
+  Kyr_Image* back = kyr_read_png_image(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->type, KYR_BOOL);
+  EXPECT_EQ(kyr_image_get_pixel_count(back, 1, nullptr), 40);
+  EXPECT_EQ(kyr_bit_array_get(&back->bit_rows[2], 3), 1);
+  EXPECT_EQ(kyr_bit_array_get(&back->bit_rows[2], 2), 0);
+
+  // Two fields written one after the other make one frame.
+  for (const char* name : {"fields.png", "fields.tif"}) {
+    bool png = std::string(name).ends_with("png");
+    std::string file = Path(name);
+    Kyr_Image* upper = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 3, 4);
+    Kyr_Image* lower = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 3, 4);
+    std::memset(upper->pix_data, 10, 12);
+    std::memset(lower->pix_data, 20, 12);
+    Kyr_ImageOutputOptions options;
+    kyr_image_init_output_options(&options, 0, 0, 0);
+    options.single_field = 1;
+    options.upper_field = 1;
+    auto write = png ? kyr_write_png_image : kyr_write_tiff_image;
+    ASSERT_TRUE(write(file.c_str(), upper, &options));
+    options.upper_field = 0;
+    ASSERT_TRUE(write(file.c_str(), lower, &options));
+    Kyr_Image* frame = png ? kyr_read_png_image(file.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr)
+                           : kyr_read_tiff_image(file.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->height, 6u);
+    for (int r = 0; r < 6; ++r) EXPECT_EQ(frame->row_ptrs[r][1], r % 2 ? 20 : 10) << name << " " << r;
+    Kyr_ImageReadControl control{0, 0, 1, 0, 0};
+    Kyr_Image* field = png ? kyr_read_png_image(file.c_str(), nullptr, &control, nullptr, nullptr, nullptr)
+                           : kyr_read_tiff_image(file.c_str(), nullptr, &control, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->height, 3u);
+    EXPECT_EQ(field->row_ptrs[2][0], 20);
+    kyr_image_free_va(upper, lower, frame, field, nullptr);
+  }
+  kyr_image_free_va(mask, back, nullptr);
+}
+
+TEST_F(Files, HeadersAndRefusals) {
+  Kyr_Image* image = NewImage(KYR_FORMAT_RGBA, KYR_USHORT, 4, 7);
+  std::memset(image->pix_data, 0x5a, image->pix_data_size);
+  std::string path = Path("header.png");
+  ASSERT_TRUE(kyr_write_png_image(path.c_str(), image, nullptr));
+  Kyr_ImageReadControl control{1, 0, 0, 0, 0};
+  Kyr_ImageHeaderInfo header{};
+  EXPECT_EQ(kyr_read_png_image(path.c_str(), nullptr, &control, &header, nullptr, nullptr), KYR_IMAGE_HEADER_ONLY);
+  EXPECT_EQ(header.width, 7);
+  EXPECT_EQ(header.height, 4);
+  EXPECT_EQ(header.format, int(KYR_FORMAT_RGBA));
+  EXPECT_EQ(header.type, int(KYR_USHORT));
+  KyrTraceCapture trace;
+  Kyr_Image* floats = NewImage(KYR_FORMAT_RGBA, KYR_FLOAT, 1, 1);
+  Kyr_Image* bgr = NewImage(KYR_FORMAT_BGR, KYR_UCHAR, 1, 1);
+  EXPECT_FALSE(kyr_write_png_image(nullptr, floats, nullptr));
+  EXPECT_FALSE(kyr_write_png_image(nullptr, bgr, nullptr));
+  EXPECT_TRUE(trace.all().empty());
+  EXPECT_FALSE(kyr_write_png_image(Path("f.png").c_str(), floats, nullptr));
+  EXPECT_EQ(trace.last_code(), KYR_ERR_PIXEL_TYPE);
+  EXPECT_FALSE(kyr_write_tiff_image(Path("b.tif").c_str(), bgr, nullptr));
+  EXPECT_EQ(trace.last_code(), KYR_ERR_FORMAT);
+  EXPECT_FALSE(kyr_read_png_image(Path("missing.png").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(trace.last_code(), KYR_ERR_OPEN_FAILED);
+  kyr_image_free_va(image, floats, bgr, nullptr);
+}
+
+TEST_F(Files, DamagedFilesFailCleanly) {
+  // Every truncation and a run of flipped bytes of a good file: an error or a readable image, never a crash.
+  KyrTraceCapture trace;
+  Kyr_Image* image = NewImage(KYR_FORMAT_RGB, KYR_UCHAR, 40, 50);
+  std::mt19937 random(6);
+  for (uint64_t b = 0; b < image->pix_data_size; ++b) image->pix_data[b] = static_cast<unsigned char>(random());
+  for (const char* name : {"good.png", "good.tif"}) {
+    bool png = std::string(name).ends_with("png");
+    std::string good = Path(name);
+    ASSERT_TRUE(png ? kyr_write_png_image(good.c_str(), image, nullptr)
+                    : kyr_write_tiff_image(good.c_str(), image, nullptr));
+    std::string bytes = Bytes(good);
+    std::string bad = Path(png ? "bad.png" : "bad.tif");
+    int failures = 0;
+    for (size_t size = 0; size < bytes.size(); size += 1 + size / 8) {
+      Save(bad, bytes.substr(0, size));
+      Kyr_Image* read = png ? kyr_read_png_image(bad.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr)
+                            : kyr_read_tiff_image(bad.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+      failures += read == nullptr;
+      if (read) read->free_func(read);
+    }
+    EXPECT_GT(failures, 0);
+    for (int trial = 0; trial < 200; ++trial) {
+      std::string damaged = bytes;
+      for (int k = 0; k < 4; ++k) damaged[random() % damaged.size()] = static_cast<char>(random());
+      Save(bad, damaged);
+      Kyr_Image* read = png ? kyr_read_png_image(bad.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr)
+                            : kyr_read_tiff_image(bad.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (read) read->free_func(read);
+    }
+    // A file cut inside its pixels is refused.
+    Save(bad, bytes.substr(0, bytes.size() * 3 / 4));
+    EXPECT_FALSE(png ? kyr_read_png_image(bad.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr)
+                     : kyr_read_tiff_image(bad.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+  }
+  image->free_func(image);
+}
