@@ -1,0 +1,79 @@
+#include "programs/lumessa/shell/event_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine_fixture.h"
+#include "programs/lumessa/shell/engine_thread.h"
+
+namespace lumessa {
+namespace {
+
+TEST(EventQueue, TicksCoalesceAndComeAfterQueuedEvents) {
+  EventQueue queue;
+  queue.Post("a", kEventInput);
+  queue.RequestTick();
+  queue.RequestTick();
+  queue.Post("b", kEventInput);
+  EXPECT_EQ(*queue.Take(0)->name, "a");
+  EXPECT_EQ(*queue.Take(0)->name, "b");
+  EXPECT_EQ(queue.Take(0)->type, kEventTick);
+  EXPECT_EQ(queue.Take(0), nullptr) << "two tick requests give one tick";
+}
+
+TEST(EventQueue, AUniquePostReplacesTheOldestEqualEvent) {
+  EventQueue queue;
+  queue.PostUnique(kEventMoved, "w", 1, "old", true);
+  queue.PostUnique(kEventMoved, "w", 2, nullptr, true);
+  queue.PostUnique(kEventMoved, "w", 1, "new", true);
+  ASSERT_EQ(queue.Count(), 2u);
+  EXPECT_EQ(queue.Take(0)->value, 2);
+  EXPECT_EQ(*queue.Take(0)->text, "new");
+}
+
+TEST(EventQueue, AFullQueueRefusesPostsInsteadOfGrowing) {
+  EventQueue queue;
+  for (size_t i = 0; i < kEventQueueLimit; ++i) ASSERT_TRUE(queue.Post("x", kEventMoved));
+  EXPECT_FALSE(queue.Post("y", kEventMoved));
+  EXPECT_EQ(queue.Count(), kEventQueueLimit);
+  EXPECT_EQ(queue.Dropped(), 1u);
+  queue.Take(0);
+  EXPECT_TRUE(queue.Post("z", kEventMoved)) << "room again once the engine took one";
+}
+
+TEST(EventQueue, ATakerWaitingOnAnEmptyQueueWakesForAPost) {
+  EventQueue queue;
+  std::thread poster([&] { queue.Post("late", kEventInput); });
+  EventPtr event = queue.Take(60000);
+  poster.join();
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(*event->name, "late");
+}
+
+TEST(EventQueue, SplittingTheTextOfAControlEvent) {
+  EngineEvent event;
+  std::string a, b, c;
+  event.SplitText(a, b, c);
+  EXPECT_EQ(a, "");
+  event.text = "one|two";
+  event.SplitText(a, b, c);
+  EXPECT_EQ(a, "one");
+  EXPECT_EQ(b, "two");
+  event.text = "w|x|y|z";
+  event.SplitText(a, b, c);
+  EXPECT_EQ(a, "w");
+  EXPECT_EQ(b, "x|y");
+  EXPECT_EQ(c, "z");
+}
+
+TEST(EngineThread, StopsWhileTheEngineWaitsOnAnEmptyQueue) {
+  testing::ScratchFolder folder;
+  RCLWorld world(WorldFolders{folder.path(), folder.path()});
+  EngineThread engine(world);
+  EXPECT_TRUE(engine.Stop(60000));
+  EXPECT_TRUE(engine.Finished());
+}
+
+}  // namespace
+}  // namespace lumessa

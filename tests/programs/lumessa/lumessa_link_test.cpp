@@ -1,0 +1,191 @@
+// The link to the command listener against a listener of the test's own: the handshake, the reading of replies, and
+// the time limits that keep a silent main program from freezing the assistant.
+#include "programs/lumessa/link/lumessa_link.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "core/base/assistant_proof.h"
+#include "core/os/local_socket.h"
+
+namespace lumessa {
+namespace {
+
+/// Accepts one connection and runs the handler on it.
+class FakeListener {
+ public:
+  explicit FakeListener(std::function<void(int socket)> handler) {
+    listener_ = ListenOnLoopback(0, 1);
+    port_ = SocketPort(listener_);
+    thread_ = std::thread([this, handler] {
+      const int socket = AcceptConnection(listener_);
+      if (socket >= 0) {
+        handler(socket);
+        CloseSocket(socket);
+      }
+    });
+  }
+  ~FakeListener() {
+    ShutDownSocket(listener_);
+    thread_.join();
+    CloseSocket(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1, port_ = 0;
+  std::thread thread_;
+};
+
+/// One line from the socket, without its newline; "" when it closes first.
+std::string ReadLine(int socket) {
+  std::string line;
+  char c;
+  while (ReceiveBytes(socket, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+std::string Unquoted(const std::string& word) {
+  const size_t open = word.find('"'), close = word.find('"', open + 1);
+  return word.substr(open + 1, close - open - 1);
+}
+
+TEST(LumessaLink, TheHandshakeAnswersAChallengeAboveTheSignedRange) {
+  // A challenge whose top bit is set: read as a signed number it would be cut and the proof would fail.
+  const uint64_t challenge = 18446744073709551557ull;
+  std::string pin, version, query, response;
+  {
+    FakeListener listener([&](int socket) {
+      pin = ReadLine(socket);
+      version = ReadLine(socket);
+      SendAll(socket, "\"2027.1\" \r\n");
+      query = ReadLine(socket);
+      SendAll(socket, "\"" + std::to_string(challenge) + "\" \r\n");
+      response = ReadLine(socket);
+      SendAll(socket, Unquoted(response) == AssistantAnswer(challenge) ? "\r\n" : "BADCMD \r\n");
+    });
+    LumessaLink link;
+    EXPECT_EQ(LumessaConnect(link, listener.port(), "s3cret"), 1);
+  }
+  EXPECT_EQ(pin, "s3cret");
+  EXPECT_EQ(version, "MRVERSION ");
+  EXPECT_EQ(query, "\"" + std::to_string(InstanceNumber()) + "\" LMAQUERY ");
+  EXPECT_EQ(response, "\"" + AssistantAnswer(challenge) + "\" LMARESPONSE ");
+  EXPECT_EQ(MainVersionText(), "2027.1");
+}
+
+TEST(LumessaLink, ARefusedResponseOrAWrongReplyFailsTheHandshake) {
+  FakeListener listener([&](int socket) {
+    ReadLine(socket);
+    ReadLine(socket);
+    SendAll(socket, "12 \r\n");  // not a quoted version
+  });
+  LumessaLink link;
+  EXPECT_EQ(LumessaConnect(link, listener.port(), ""), 0);
+}
+
+TEST(LumessaLink, RepliesAreReadIntoTypedValues) {
+  const std::string reply = std::string("12 -3 +7 2.5 .5 1.0e-3 1e5 _x BADCMD \"a\\\"b\\\\c\\bd\\ne\\tf\"\"next\" ") +
+                            std::string(2000, 'w') + "\n";
+  FakeListener listener([&](int socket) {
+    ReadLine(socket);  // PIN
+    ReadLine(socket);  // the command
+    SendAll(socket, reply);
+  });
+  LumessaLink link;
+  ASSERT_EQ(LumessaConnect(link, listener.port(), ""), 0) << "no version reply: the link stays open";
+  ASSERT_TRUE(link.IsOpen());
+  // The version exchange read the whole reply above.
+  const std::vector<ReplyValue>& v = link.replies;
+  ASSERT_EQ(v.size(), 12u);
+  EXPECT_EQ(v[0].kind, ReplyValue::kInteger);
+  EXPECT_EQ(v[0].integer, 12);
+  EXPECT_EQ(v[1].integer, -3);
+  EXPECT_EQ(v[2].integer, 7);
+  EXPECT_EQ(v[3].kind, ReplyValue::kNumber);
+  EXPECT_EQ(v[3].number, 2.5);
+  EXPECT_EQ(v[4].number, 0.5);
+  EXPECT_EQ(v[5].number, 1e-3);
+  EXPECT_EQ(v[6].kind, ReplyValue::kInteger);
+  EXPECT_EQ(v[6].integer, 1) << "no full stop: an integer";
+  EXPECT_EQ(v[7].integer, 0);
+  EXPECT_EQ(v[8].kind, ReplyValue::kWord);
+  EXPECT_EQ(v[8].text, "BADCMD");
+  EXPECT_EQ(v[9].kind, ReplyValue::kString);
+  EXPECT_EQ(v[9].text, "a\"b\\c\bd\ne\\tf");
+  EXPECT_EQ(v[10].text, "next");
+  EXPECT_EQ(v[11].text.size(), 1024u) << "a long token keeps its first 1,024 characters";
+}
+
+TEST(LumessaLink, WordsAndStringsAreCutToTheirLimits) {
+  std::string word, text;
+  FakeListener listener([&](int socket) {
+    ReadLine(socket);
+    ReadLine(socket);
+    SendAll(socket, "5 \r\n");  // not a version: the handshake fails, the link stays open
+    const std::string line = ReadLine(socket);
+    const size_t split = line.find('"');
+    word = line.substr(0, split);
+    text = line.substr(split);
+    SendAll(socket, "\r\n");
+  });
+  LumessaLink link;
+  ASSERT_EQ(LumessaConnect(link, listener.port(), ""), 0);
+  link.SendWord(std::string(2000, 'w'));
+  link.SendString(std::string(1500, 'x'));
+  link.ClearReplies();
+  EXPECT_EQ(link.Exchange(), 0) << "an empty reply line";
+  EXPECT_EQ(word, std::string(1023, 'w') + " ");
+  EXPECT_EQ(text, "\"" + std::string(1017, 'x') + "\" ");
+}
+
+TEST(LumessaLink, ASilentMainProgramEndsTheExchangeAtItsTimeLimit) {
+  std::atomic<bool> release = false;
+  FakeListener listener([&](int) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  LumessaLink link;
+  link.SetLimits({.connectMs = 5000, .sendMs = 5000, .replyMs = 300});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(LumessaConnect(link, listener.port(), ""), 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 30) << "the exchange gave up";
+  EXPECT_FALSE(link.IsOpen()) << "a link that timed out is closed";
+  EXPECT_EQ(link.Exchange(), 0) << "a closed link answers at once";
+  release = true;
+}
+
+TEST(LumessaLink, RaisingTheCancelFlagEndsAWaitAtOnce) {
+  std::atomic<bool> release = false;
+  FakeListener listener([&](int) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  std::atomic<int> cancel = 0;
+  LumessaLink link;
+  link.SetCancelFlag(&cancel);  // the reply limit stays long: only the flag can end the wait
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = 1;
+  });
+  EXPECT_EQ(LumessaConnect(link, listener.port(), ""), 0);
+  stopper.join();
+  EXPECT_FALSE(link.IsOpen());
+  release = true;
+}
+
+TEST(LumessaLink, NothingListeningFailsTheConnect) {
+  const int unused = ListenOnLoopback(0, 1);
+  const int port = SocketPort(unused);
+  CloseSocket(unused);
+  LumessaLink link;
+  EXPECT_EQ(LumessaConnect(link, port, ""), 0);
+  EXPECT_FALSE(link.IsOpen());
+}
+
+}  // namespace
+}  // namespace lumessa

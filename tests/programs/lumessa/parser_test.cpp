@@ -1,0 +1,135 @@
+// The parser's choices: associativity, precedence, unit cycles, select-over and the answers for no parse and for
+// several.
+#include "programs/lumessa/engine/parser.h"
+
+#include <map>
+#include <sstream>
+
+#include "engine_fixture.h"
+
+namespace lumessa::testing {
+namespace {
+
+class ParserTest : public ::testing::Test {
+ protected:
+  ParserTest() : world(WorldFolders{folder.path(), folder.path()}) {}
+
+  /// Adds a rule; words beginning with '_' are nonterminals. The rule is known by `label` in the printed trees.
+  Rule* Add(const std::string& label, const std::string& nonterm, const std::string& pattern,
+            const char* proc = "LLarg1") {
+    AtomList atoms;
+    std::istringstream in(pattern);
+    for (std::string word; in >> word;)
+      atoms.Append(word[0] == '_' ? NonterminalAtom(world, word) : world.Intern(word, WK::Word));
+    Rule* rule = NewRule(world, NonterminalAtom(world, nonterm), atoms, world.Intern(proc, WK::Proc));
+    labels[rule->name.get()] = label;
+    return rule;
+  }
+  void AddFrame(const std::string& start) {
+    Rule* top = Add("top", "top", start);
+    top->marks.Append(world.Wk(WK::TopLevelRule));
+    world.ruleBase->Add(world.ruleBase->Remove(top));
+    Rule* nothing = Add("nothing", "sentence", "_noparse", "RLnothing");
+    nothing->marks.Append(world.Wk(WK::NothingRule));
+    world.ruleBase->Add(world.ruleBase->Remove(nothing));
+    Rule* ambig = Add("ambig", "sentence", "_ambiguous", "$RLambig");
+    ambig->marks.Append(world.Wk(WK::AmbigRule));
+    world.ruleBase->Add(world.ruleBase->Remove(ambig));
+  }
+  /// The tree as label(children…), words bare.
+  std::string Show(const RuleValue* node) {
+    if (!node) return "null";
+    if (node->type == ValueType::Word) return node->head->name;
+    std::string text = labels.count(node->head.get()) ? labels[node->head.get()] : node->head->name;
+    text += "(";
+    for (int i = 0; i < node->Count(); ++i) text += (i ? "," : "") + Show(node->Child(i));
+    return text + ")";
+  }
+  std::string Parse(const std::string& text) {
+    AtomList tokens;
+    TokenizeText(world, text, tokens);
+    ValuePtr tree = world.parser->ParseSentence(tokens);
+    return Show(tree.get());
+  }
+  /// Leaves out the operator words.
+  void Expression() {
+    AddFrame("_e");
+    Add("w", "e", "any_word");
+    Rule* plus = Add("plus", "e", "_e plus _e");
+    Rule* minus = Add("minus", "e", "_e minus _e");
+    Rule* times = Add("times", "e", "_e times _e");
+    RuleAtom* ops = world.Intern("ops", WK::String);
+    plus->SetPrecedence(ops, 1);
+    minus->SetPrecedence(ops, 1);
+    times->SetPrecedence(ops, 2);
+  }
+
+  ConsoleCapture console;
+  ScratchFolder folder;
+  RCLWorld world;
+  std::map<RuleAtom*, std::string> labels;
+};
+
+TEST_F(ParserTest, OperatorsAssociateLeftAndBindByPrecedence) {
+  Expression();
+  EXPECT_EQ(Parse("a plus b plus c"), "plus(plus(w(a),plus,w(b)),plus,w(c))");
+  EXPECT_EQ(Parse("a minus b plus c"), "plus(minus(w(a),minus,w(b)),plus,w(c))");
+  EXPECT_EQ(Parse("a plus b times c"), "plus(w(a),plus,times(w(b),times,w(c)))");
+  EXPECT_EQ(Parse("a times b plus c"), "plus(times(w(a),times,w(b)),plus,w(c))");
+}
+
+TEST_F(ParserTest, UnitCyclesEnd) {
+  AddFrame("_x");
+  Add("xy", "x", "_y");
+  Add("yx", "y", "_x");
+  Add("yw", "y", "w");
+  EXPECT_EQ(Parse("w"), "xy(yw(w))");
+}
+
+TEST_F(ParserTest, SelectOverPrefersTheHigherValueWhateverTheSize) {
+  AddFrame("_e");
+  Add("bigdog", "e", "big _n")->SetSelectOver(world.Intern("t", WK::String), 3);
+  Add("dogbig", "e", "_a dog _z")->SetSelectOver(world.Intern("t", WK::String), 5);
+  Add("n", "n", "dog");
+  Add("a", "a", "big");
+  Add("z", "z", "_empty");
+  Add("z2", "z", "tail");
+  EXPECT_EQ(Parse("big dog"), "bigdog(big,n(dog))") << "the other rule needs a tail";
+  Add("dogonly", "e", "_a dog")->SetSelectOver(world.Intern("t", WK::String), 5);
+  EXPECT_EQ(Parse("big dog"), "dogonly(a(big),dog)");
+}
+
+TEST_F(ParserTest, NoParseAndAmbiguityAreAnswersOfTheirRules) {
+  AddFrame("_e");
+  Add("one", "e", "_p", "LLphrs1");  // not a pass-through: the two parses differ
+  Add("two", "e", "_q", "LLphrs1");
+  Add("p", "p", "same");
+  Add("q", "q", "same");
+  EXPECT_EQ(Parse("other words"), "nothing()");
+  EXPECT_NE(console.Take().find("No accepted interpretations\nother words \n"), std::string::npos);
+  const std::string both = Parse("same");
+  EXPECT_TRUE(both == "ambig(one(p(same)),two(q(same)))" || both == "ambig(two(q(same)),one(p(same)))") << both;
+  EXPECT_NE(console.Take().find("Have 2 accepted interpretations"), std::string::npos);
+  EXPECT_EQ(Parse(""), "null");
+}
+
+TEST_F(ParserTest, ParsesThatDifferOnlyByPassThroughsAreOne) {
+  AddFrame("_e");
+  Add("one", "e", "_p");
+  Add("two", "e", "_q");
+  Add("p", "p", "same");
+  Add("q", "q", "same");
+  const std::string tree = Parse("same");
+  EXPECT_TRUE(tree == "one(p(same))" || tree == "two(q(same))") << tree;
+}
+
+TEST_F(ParserTest, AWordWildcardDoesNotTakePunctuation) {
+  AddFrame("_e");
+  Add("w", "e", "any_word");
+  EXPECT_EQ(Parse("("), "w(()");
+  Add("punct", "punct", "(");
+  EXPECT_EQ(Parse("("), "nothing()");
+}
+
+}  // namespace
+}  // namespace lumessa::testing

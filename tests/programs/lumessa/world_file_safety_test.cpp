@@ -1,0 +1,75 @@
+// The user's rules survive a world file cut short and a disk that fills during a save.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+
+#include "engine_fixture.h"
+
+namespace lumessa::testing {
+namespace {
+
+class WorldFileSafety : public EngineTest {
+ protected:
+  /// A world with two rules of the user's, saved.
+  void SaveUsersRules() {
+    auto world = Start();
+    Type(*world, "answer \"hello\" with \"hello there\"");
+    Type(*world, "answer \"good night\" with \"sleep well\"");
+    SaveRules(*world);
+  }
+  void ExpectUsersRules(RCLWorld& world) {
+    EXPECT_NE(Type(world, "hello").find("hello there"), std::string::npos);
+    EXPECT_NE(Type(world, "good night").find("sleep well"), std::string::npos);
+  }
+};
+
+TEST_F(WorldFileSafety, AWorldFileCutAnywhereLosesNoRule) {
+  SaveUsersRules();
+  const std::string whole = ReadText(user.File("lumessa.xml"));
+  const std::string myRules = ReadText(user.File("lumessa_my_rules.lma"));
+  ASSERT_GT(whole.size(), 1000u);
+  for (int cut = 0; cut < 20; ++cut) {
+    const size_t length = cut == 0 ? 0 : whole.size() * cut / 20 - 1;
+    SCOPED_TRACE("world file cut to " + std::to_string(length) + " of " + std::to_string(whole.size()) + " bytes");
+    WriteText(user.File("lumessa.xml"), whole.substr(0, length));
+    auto world = Start();
+    ExpectUsersRules(*world);
+    // The next save writes them again, and the start after it loads them in one step.
+    SaveRules(*world);
+    EXPECT_EQ(ReadText(user.File("lumessa_my_rules.lma")), myRules);
+    world.reset();
+    world = Start();
+    EXPECT_EQ(queuedFiles, 0);
+    ExpectUsersRules(*world);
+    WriteText(user.File("lumessa.xml"), whole);
+  }
+}
+
+TEST_F(WorldFileSafety, AFullDiskDuringASaveLosesNoRule) {
+  SaveUsersRules();
+  const std::string myRules = ReadText(user.File("lumessa_my_rules.lma"));
+  {
+    auto world = Start();
+    Type(*world, "answer \"good morning\" with \"morning\"");
+    // Files can't grow past a few hundred bytes: both writes of the save fail part way.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 300;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    SaveRules(*world);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(ReadText(user.File("lumessa_my_rules.lma")), myRules) << "the user's rules text is whole";
+  }
+  // Neither file was replaced by a torn one; the start rebuilds and has every rule saved before.
+  auto world = Start();
+  ExpectUsersRules(*world);
+  for (const auto& entry : std::filesystem::directory_iterator(user.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos)
+        << "a temporary file was left: " << entry.path();
+}
+
+}  // namespace
+}  // namespace lumessa::testing
