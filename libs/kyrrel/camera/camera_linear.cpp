@@ -1,0 +1,170 @@
+// The linear camera p = (fx·u + x0, fy·v + y0, zh) and the affine camera, which adds the skew terms a_xy·v and
+// a_yx·u. Both precisions run the same templates.
+#include "kyrrel/camera/camera_common.h"
+
+namespace {
+
+using namespace kyr_camera_detail;
+
+template <typename Real>
+struct Linear {
+  using P = Precision<Real>;
+  using C = typename P::Camera;
+  using V = typename P::Vector3;
+  using M = typename P::Matrix22;
+  static inline const char* file = std::is_same_v<Real, double> ? "camera_linear" : "cameraf_linear";
+
+  static Kyr_Bool project(const C* c, const V* X, V* p, void*, M* HX, C* HC, int* error_code) {
+    Real u, v;
+    if (!scene_uv(X, u, v)) return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_project", file);
+    linear_point(c, u, v, p);
+    if (HX) *HX = M{c->fx, 0, 0, c->fy};
+    if (HC) {
+      HC[0].type = HC[1].type = KYR_LINEAR_CAMERA;
+      HC[0].fx = u, HC[0].fy = 0, HC[0].x0 = 1, HC[0].y0 = 0, HC[0].zh = 0;
+      HC[1].fx = 0, HC[1].fy = v, HC[1].x0 = 0, HC[1].y0 = 1, HC[1].zh = 0;
+    }
+    return 1;
+  }
+  static Kyr_Bool backproject(const C* c, const V* p, V* X, void*, int* error_code) {
+    Real u, v;
+    if (!image_uv(c, p, u, v)) return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_backproject", file);
+    *X = V{u, v, 1};
+    return 1;
+  }
+  static Kyr_Bool add_distortion(const C* c, const V* pu, V* p, void*, int* error_code) {
+    if (!rescale(c, pu, p)) return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_add_distortion", file);
+    return 1;
+  }
+  static Kyr_Bool remove_distortion(const C* c, const V* p, V* pu, void*, int* error_code) {
+    if (!rescale(c, p, pu)) return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_remove_distortion", file);
+    return 1;
+  }
+  static Kyr_Bool line_project(const C* c, const V* L, V* l) {
+    if (c->fx == 0 || c->fy == 0 || c->zh == 0)
+      return KYR_SLOT_FAIL(nullptr, KYR_ERR_DIVISION_BY_ZERO, "line_project", file);
+    V r{L->x / c->fx, L->y / c->fy, (L->z - c->x0 * L->x / c->fx - c->y0 * L->y / c->fy) / c->zh};
+    *l = r;
+    return 1;
+  }
+  static Kyr_Bool line_backproject(const C* c, const V* l, V* L) {
+    V r{c->fx * l->x, c->fy * l->y, c->x0 * l->x + c->y0 * l->y + c->zh * l->z};
+    *L = r;
+    return 1;
+  }
+  static void install(C* c) {
+    c->point_project = project;
+    c->point_backproject = backproject;
+    c->point_add_distortion = add_distortion;
+    c->point_remove_distortion = remove_distortion;
+    c->line_project = line_project;
+    c->line_backproject = line_backproject;
+  }
+};
+
+template <typename Real>
+struct Affine {
+  using P = Precision<Real>;
+  using C = typename P::Camera;
+  using V = typename P::Vector3;
+  using M = typename P::Matrix22;
+  static inline const char* file = std::is_same_v<Real, double> ? "camera_affine" : "cameraf_affine";
+
+  static Kyr_Bool project(const C* c, const V* X, V* p, void*, M* HX, C* HC, int* error_code) {
+    Real u, v;
+    if (!scene_uv(X, u, v)) return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_project", file);
+    const auto& a = c->nonlinear.affine;
+    *p = V{c->fx * u + a.a_xy * v + c->x0, a.a_yx * u + c->fy * v + c->y0, c->zh};
+    if (HX) *HX = M{c->fx, a.a_xy, a.a_yx, c->fy};
+    if (HC) {
+      HC[0].type = HC[1].type = KYR_AFFINE_CAMERA;
+      HC[0].fx = u, HC[0].fy = 0, HC[0].x0 = 1, HC[0].y0 = 0, HC[0].zh = 0;
+      HC[0].nonlinear.affine.a_xy = v, HC[0].nonlinear.affine.a_yx = 0;
+      HC[1].fx = 0, HC[1].fy = v, HC[1].x0 = 0, HC[1].y0 = 1, HC[1].zh = 0;
+      HC[1].nonlinear.affine.a_xy = 0, HC[1].nonlinear.affine.a_yx = u;
+    }
+    return 1;
+  }
+  static Kyr_Bool backproject(const C* c, const V* p, V* X, void*, int* error_code) {
+    if (c->fx == 0 || c->fy == 0 || c->zh == 0 || p->z == 0)
+      return KYR_SLOT_FAIL(error_code, KYR_ERR_DIVISION_BY_ZERO, "point_backproject", file);
+    const Real* i = c->nonlinear.affine.inverse;
+    V q = *p;
+    *X = V{c->zh * (i[0] * q.x + i[1] * q.y + i[2] * q.z) / q.z, c->zh * (i[3] * q.x + i[4] * q.y + i[5] * q.z) / q.z,
+           1};
+    return 1;
+  }
+  static Kyr_Bool line_project(const C* c, const V*, V*) {
+    int code = c->fx == 0 || c->fy == 0 || c->zh == 0 ? KYR_ERR_DIVISION_BY_ZERO : KYR_ERR_BAD_TYPE;
+    return KYR_SLOT_FAIL(nullptr, code, "line_project", file);
+  }
+  static Kyr_Bool line_backproject(const C*, const V*, V*) {
+    return KYR_SLOT_FAIL(nullptr, KYR_ERR_BAD_TYPE, "line_backproject", file);
+  }
+  static void install(C* c) {
+    c->point_project = project;
+    c->point_backproject = backproject;
+    c->point_add_distortion = Linear<Real>::add_distortion;
+    c->point_remove_distortion = Linear<Real>::remove_distortion;
+    c->line_project = line_project;
+    c->line_backproject = line_backproject;
+  }
+};
+
+}  // namespace
+
+Kyr_Bool kyr_camera_build_linear(Kyr_Camera* c, double zh, double fx, double fy, double x0, double y0) {
+  if (!kyr_camera_set_common_fields(c, KYR_LINEAR_CAMERA, zh, fx, fy, x0, y0)) {
+    KYR_ERR("kyr_camera_build_linear", KYR_ERR_FAILED, "camera_linear", "", 0);
+    return 0;
+  }
+  Linear<double>::install(c);
+  return 1;
+}
+
+Kyr_Bool kyr_cameraf_build_linear(Kyr_Camera_f* c, float zh, float fx, float fy, float x0, float y0) {
+  if (!kyr_cameraf_set_common_fields(c, KYR_LINEAR_CAMERA, zh, fx, fy, x0, y0)) {
+    KYR_ERR("kyr_cameraf_build_linear", KYR_ERR_FAILED, "cameraf_linear", "", 0);
+    return 0;
+  }
+  Linear<float>::install(c);
+  return 1;
+}
+
+Kyr_Bool kyr_camera_build_affine(Kyr_Camera* c, double zh, double fx, double fy, double x0, double y0, double a_xy,
+                                 double a_yx) {
+  if (kyr_camera_set_common_fields(c, KYR_AFFINE_CAMERA, zh, fx, fy, x0, y0)) {
+    c->nonlinear.affine.a_xy = a_xy;
+    c->nonlinear.affine.a_yx = a_yx;
+    Kyr_Matrix22 a{fx, a_xy, a_yx, fy}, inverse;
+    if (kyr_mat22_invert(&a, &inverse, nullptr)) {
+      Kyr_Matrix23 m{fx, a_xy, x0, a_yx, fy, y0}, r;
+      kyr_mat23_affine_invert_q(&m, &r, nullptr, zh);
+      double* out = c->nonlinear.affine.inverse;
+      out[0] = r.xx, out[1] = r.xy, out[2] = r.xz, out[3] = r.yx, out[4] = r.yy, out[5] = r.yz;
+      Affine<double>::install(c);
+      return 1;
+    }
+  }
+  KYR_ERR("kyr_camera_build_affine", KYR_ERR_FAILED, "camera_affine", "", 0);
+  return 0;
+}
+
+Kyr_Bool kyr_cameraf_build_affine(Kyr_Camera_f* c, float zh, float fx, float fy, float x0, float y0, float a_xy,
+                                  float a_yx) {
+  if (kyr_cameraf_set_common_fields(c, KYR_AFFINE_CAMERA, zh, fx, fy, x0, y0)) {
+    c->nonlinear.affine.a_xy = a_xy;
+    c->nonlinear.affine.a_yx = a_yx;
+    Kyr_Matrix22_f a{fx, a_xy, a_yx, fy}, inverse;
+    if (kyr_mat22f_invert_q(&a, &inverse, nullptr)) {
+      Kyr_Matrix23_f m{fx, a_xy, x0, a_yx, fy, y0}, r;
+      kyr_mat23f_affine_invert_q(&m, &r, nullptr, zh);
+      float* out = c->nonlinear.affine.inverse;
+      out[0] = r.xx, out[1] = r.xy, out[2] = r.xz, out[3] = r.yx, out[4] = r.yy, out[5] = r.yz;
+      Affine<float>::install(c);
+      return 1;
+    }
+  }
+  KYR_ERR("kyr_cameraf_build_affine", KYR_ERR_FAILED, "cameraf_affine", "", 0);
+  return 0;
+}
