@@ -9,13 +9,14 @@
 #include "engine/bundle/block_tuning.h"
 
 struct CrankOptions {
-  /// What to do when the equations cannot be factored (a singular or non-positive reduced system). The scene stores
-  /// these by number, in this order.
+  /// What to do when the reduced system cannot be factored by Cholesky's method (it is not positive definite). In the
+  /// first 10 s of growth, and always for a tiled system, the damping is strengthened and the step tried again,
+  /// whatever the mode. The scene stores these by number, in this order.
   enum class TroubleMode {
-    Stop,           ///< fail the solve, so that the artist can look
-    Advance,        ///< drop the step and take the next one with more damping
-    ProceedSlowly,  ///< factor that step and every later one by the slow, pivoting method
-    AlwaysSlow,     ///< factor every step by the slow method from the start
+    Stop,           ///< fail the solve, so that the artist can examine and repair it
+    Advance,        ///< end this adjustment where it is and go on with the solve
+    ProceedSlowly,  ///< strengthen the damping and try the step again
+    AlwaysSlow,     ///< solve every step by the singular value decomposition, which needs no positive definiteness
   };
 
   /// Locks, links and distances are in force and define the coordinate system. Off, they are only read by the checks
