@@ -66,6 +66,27 @@ double QTReader::ImageAspect() const {
   return OrientationSwapsSides(orientation_) ? 1 / fetcher_.Info().aspect : fetcher_.Info().aspect;
 }
 
+FrameTurns::Turn::Turn(FrameTurns& turns, int frame) : turns_(turns) {
+  std::unique_lock lock(turns.mutex_);
+  const auto place = turns.waiting_.insert(frame);
+  turns.changed_.wait(lock, [&] { return !turns.busy_ && *turns.waiting_.begin() == frame; });
+  turns.waiting_.erase(place);
+  turns.busy_ = true;
+}
+
+FrameTurns::Turn::~Turn() {
+  {
+    const std::lock_guard lock(turns_.mutex_);
+    turns_.busy_ = false;
+  }
+  turns_.changed_.notify_all();
+}
+
+size_t FrameTurns::Waiting() {
+  const std::lock_guard lock(mutex_);
+  return waiting_.size();
+}
+
 ImgPtr QTReader::Decode(int frame, const FetchOptions& options) {
   const MovieInfo& movie = fetcher_.Info();
   const bool deep = movie.depth != MovieDepth::Bits8;
@@ -75,7 +96,7 @@ ImgPtr QTReader::Decode(int frame, const FetchOptions& options) {
   const bool wide = image->Depth() != kDepth8 || image->HasAlpha();
   const MovieRows direct = !wide && orientation_ == kOrientationUpright ? RowsOf(*image) : MovieRows{};
 
-  const std::lock_guard lock(mutex_);
+  const FrameTurns::Turn turn(turns_, frame);
   const auto response = fetcher_.GetFrame(frame, wide ? MoviePixels::Rgba16 : MoviePixels::Bgr8, direct);
   if (!response) throw ImageFileError(fetcher_.Error());
   for (int y = 0; y < movie.height && response->rows.top != direct.top; ++y) {

@@ -1,9 +1,38 @@
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "engine/formats/reader.h"
 #include "engine/movie/movie_fetcher.h"
+
+/// Lets threads that want frames of one decoder use it one at a time, the earliest frame first. A movie decodes
+/// forwards: a thread that took the decoder again while others waited would run ahead of them and send each of them
+/// back to a key frame, so that more readers would read ever slower.
+class FrameTurns {
+ public:
+  /// Waits for the turn of `frame`, and ends it on leaving scope.
+  class Turn {
+   public:
+    Turn(FrameTurns& turns, int frame);
+    ~Turn();
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    FrameTurns& turns_;
+  };
+
+  /// How many threads wait for a turn.
+  size_t Waiting();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::multiset<int> waiting_;
+  bool busy_ = false;
+};
 
 /// A movie file as a shot's frame source, turned upright. Frames carry "timestamp", "orientation" and, when the movie
 /// has one, "timecode". Calls from several threads take turns; decoding itself uses every core, and is fastest when
@@ -24,7 +53,7 @@ class QTReader : public Reader {
  private:
   ImgPtr Decode(int frame, const FetchOptions& options);
 
-  std::mutex mutex_;
+  FrameTurns turns_;
   BVfetch fetcher_;
   std::string path_;
   int orientation_ = 1;
