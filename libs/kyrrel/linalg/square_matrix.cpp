@@ -244,6 +244,7 @@ Kyr_Matrix* lmult(const Kyr_SquMatrix* a, int tr, int inv, const Kyr_Matrix* b, 
 }
 
 Kyr_SquMatrix* invert(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest);
+Kyr_SquMatrix* invert_into(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest);
 
 Kyr_SquMatrix* rmult_squ(const Kyr_SquMatrix* a, int a_tr, int a_inv, const Kyr_SquMatrix* b, int b_tr, int b_inv,
                          Kyr_SquMatrix* dest) {
@@ -329,7 +330,7 @@ Kyr_SquMatrix* lrmult(const Kyr_SquMatrix* a, const Kyr_Matrix* b, int b_tr, Kyr
   return result;
 }
 
-Kyr_SquMatrix* invert(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest) {
+Kyr_SquMatrix* invert_into(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest) {
   uint64_t n = a->order;
   switch (a->type) {
     case KYR_DIAGONAL_MATRIX:
@@ -391,7 +392,7 @@ void report(int* error_code, int code, const char* func, const char* file, const
 
 double sum_squares(const Kyr_SquMatrix* a);
 
-Kyr_SquMatrix* cholesky(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest, int* error_code) {
+Kyr_SquMatrix* cholesky_into(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest, int* error_code) {
   uint64_t n = a->order;
   switch (a->type) {
     case KYR_DIAGONAL_MATRIX:
@@ -434,6 +435,26 @@ Kyr_SquMatrix* cholesky(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest, int* error_
     }
     default: KYR_ERR_NEW("triangular_matrix_cholesky", KYR_ERR_BAD_TYPE, kTriFile, "", 0); return nullptr;
   }
+}
+
+// A record that a failed call formed for its result is released again.
+Kyr_SquMatrix* release_unless(Kyr_SquMatrix* given, Kyr_SquMatrix* result, Kyr_SquMatrix* formed) {
+  if (!result && !given && formed) kyr_squmat_free(formed);
+  return result;
+}
+
+Kyr_SquMatrix* invert(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest) {
+  if (dest) return invert_into(a, dest);
+  Kyr_SquMatrix* formed = dest_of(nullptr, a->type, a->order, "invert");
+  if (!formed) return nullptr;
+  return release_unless(nullptr, invert_into(a, formed), formed);
+}
+
+Kyr_SquMatrix* cholesky(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest, int* error_code) {
+  if (dest) return cholesky_into(a, dest, error_code);
+  Kyr_SquMatrix* formed = dest_of(nullptr, a->type, a->order, "cholesky");
+  if (!formed) return nullptr;
+  return release_unless(nullptr, cholesky_into(a, formed, error_code), formed);
 }
 
 double sum_squares(const Kyr_SquMatrix* a) {
