@@ -90,7 +90,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<LumessaLink> presence;
   if (options.port > 0) {
     world->session->link = Connect(options, &world->stopping);
-    if (!world->session->link) std::printf("No Moravelle instance available\n");
+    if (world->session->link)
+      std::printf("Connected to Moravelle %s\n", MainVersionText().c_str());
+    else
+      std::printf("No Moravelle instance available\n");
+    std::fflush(stdout);
     // A second link that listens for the main program's events; it makes the assistant count as connected.
     presence = Connect(options, &world->stopping);
     if (presence) {
