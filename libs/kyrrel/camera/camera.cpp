@@ -59,6 +59,9 @@ Kyr_Bool kyr_camera_internalize(Kyr_Camera* c) {
       built = kyr_camera_build_xy_distortion_4(c, c->zh, c->fx, c->fy, c->x0, c->y0, m.xydist4.cxx, m.xydist4.cxy,
                                                m.xydist4.cyx, m.xydist4.cyy);
       break;
+    case KYR_STMAP_CAMERA:
+      built = kyr_camera_build_ST_map(c, m.stmap.dir_map, m.stmap.inv_map, c->zh, c->fx, c->fy, c->x0, c->y0);
+      break;
     case KYR_AFFINE_CAMERA:
       built = kyr_camera_build_affine(c, c->zh, c->fx, c->fy, c->x0, c->y0, m.affine.a_xy, m.affine.a_yx);
       break;

@@ -142,3 +142,12 @@ Kyr_Bool kyr_camera_build_xy_distortion_4(Kyr_Camera* camera, double zh, double 
                                           double cxx, double cxy, double cyx, double cyy);
 Kyr_Bool kyr_cameraf_build_xy_distortion_4(Kyr_Camera_f* camera, float zh, float fx, float fy, float x0, float y0,
                                            float cxx, float cxy, float cyx, float cyy);
+Kyr_Bool kyr_camera_build_ST_map(Kyr_Camera* camera, Kyr_Image* dir_map, Kyr_Image* inv_map, double zh, double fx,
+                                 double fy, double x0, double y0);
+Kyr_Bool kyr_cameraf_build_ST_map(Kyr_Camera_f* camera, Kyr_Image* dir_map, Kyr_Image* inv_map, float zh, float fx,
+                                  float fy, float x0, float y0);
+
+/// The same camera in the other precision, built afresh from the source's parameters. Maps stay shared. The grid
+/// and support outputs are set to null; they receive the blocks of a converted B-spline camera.
+Kyr_Bool kyr_cameraf_from_camera_q(const Kyr_Camera* source, Kyr_Camera_f* target, void** grid_out, void** support_out);
+Kyr_Bool kyr_camera_from_cameraf_q(const Kyr_Camera_f* source, Kyr_Camera* target, void** grid_out, void** support_out);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kyrrel/camera/camera.h"
+#include "kyrrel/image/image.h"
 #include "libs/kyrrel/trace_capture.h"
 
 namespace {
@@ -187,4 +188,79 @@ TEST(KyrCamera, RecordsFailuresTheirWay) {
   EXPECT_EQ(m.xy, 0.1);
   EXPECT_EQ(m.yx, 0.2);
   EXPECT_EQ(kyr_camera_fill_matrix_s(&affine).zx, 4);
+}
+
+TEST(KyrCamera, PrecisionConversionKeepsEveryModel) {
+  for (const Model& model : Models()) {
+    SCOPED_TRACE(model.name);
+    Kyr_Camera camera, back;
+    Kyr_Camera_f single;
+    model.build(&camera);
+    ASSERT_TRUE(kyr_cameraf_from_camera_q(&camera, &single, nullptr, nullptr));
+    ASSERT_TRUE(kyr_camera_from_cameraf_q(&single, &back, nullptr, nullptr));
+    EXPECT_EQ(single.type, camera.type);
+    for (const Kyr_Vector3& X : ScenePoints(model.max_angle)) {
+      Kyr_Vector3 p, q;
+      Kyr_Vector3_f Xf{float(X.x), float(X.y), float(X.z)}, pf;
+      camera.point_project(&camera, &X, &p, nullptr, nullptr, nullptr, nullptr);
+      single.point_project(&single, &Xf, &pf, nullptr, nullptr, nullptr, nullptr);
+      back.point_project(&back, &X, &q, nullptr, nullptr, nullptr, nullptr);
+      EXPECT_LT(std::hypot(pf.x - p.x, pf.y - p.y), 1e-3);
+      EXPECT_LT(std::hypot(q.x - p.x, q.y - p.y), 1e-3);
+    }
+  }
+}
+
+TEST(KyrCamera, StMapsMoveImagePointsBothWays) {
+  // Maps of an affine warp q → A·q + b: bilinear interpolation reproduces it exactly, so the round trip is exact.
+  const double x0 = 64, y0 = 48;
+  auto warp = [&](double x, double y, bool inverse, double& ox, double& oy) {
+    const double a = 1.02, b = 0.01, c = -0.015, d = 0.98, tx = 1.5, ty = -2.25;
+    if (!inverse) {
+      ox = a * x + b * y + tx, oy = c * x + d * y + ty;
+    } else {
+      double det = a * d - b * c, u = x - tx, v = y - ty;
+      ox = (d * u - b * v) / det, oy = (a * v - c * u) / det;
+    }
+  };
+  Kyr_Image* maps[2];
+  for (int inverse = 0; inverse < 2; ++inverse) {
+    // Wider than the image by 8 pixels a side, so that the warp stays inside.
+    uint64_t width = 2 * 64 + 16, height = 2 * 48 + 16;
+    maps[inverse] =
+        kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_DOUBLE, height, width, width * 24, 1, nullptr, 0, nullptr, 0);
+    for (uint64_t r = 0; r < height; ++r)
+      for (uint64_t col = 0; col < width; ++col) {
+        // Map pixel centre (col + 0.5, r + 0.5) is image position (col + 0.5 − 8, r + 0.5 − 8).
+        double ox, oy;
+        warp(col + 0.5 - 8, r + 0.5 - 8, inverse, ox, oy);
+        double* px = reinterpret_cast<double*>(maps[inverse]->row_ptrs[r]) + 3 * col;
+        px[0] = ox / (2 * x0), px[1] = oy / (2 * y0), px[2] = 0;
+      }
+  }
+  Kyr_Camera camera;
+  ASSERT_TRUE(kyr_camera_build_ST_map(&camera, maps[0], maps[1], 1, 100, 100, x0, y0));
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> position(5, 90);
+  double worst = 0;
+  for (int i = 0; i < 200; ++i) {
+    Kyr_Vector3 p{position(random) * 1.3, position(random), 1}, moved, back;
+    ASSERT_TRUE(camera.point_add_distortion(&camera, &p, &moved, nullptr, nullptr));
+    double ex, ey;
+    warp(p.x, p.y, false, ex, ey);
+    EXPECT_NEAR(moved.x, ex, 1e-9);
+    EXPECT_NEAR(moved.y, ey, 1e-9);
+    ASSERT_TRUE(camera.point_remove_distortion(&camera, &moved, &back, nullptr, nullptr));
+    worst = std::max(worst, std::hypot(back.x - p.x, back.y - p.y));
+    Kyr_Vector3 ray, again;
+    ASSERT_TRUE(camera.point_backproject(&camera, &moved, &ray, nullptr, nullptr));
+    ASSERT_TRUE(camera.point_project(&camera, &ray, &again, nullptr, nullptr, nullptr, nullptr));
+    worst = std::max(worst, std::hypot(again.x - moved.x, again.y - moved.y));
+  }
+  EXPECT_LT(worst, 1e-6);
+  // Outside the map a point stays where it is.
+  Kyr_Vector3 far{1000, 1000, 1}, same;
+  camera.point_add_distortion(&camera, &far, &same, nullptr, nullptr);
+  EXPECT_EQ(same.x, 1000);
+  kyr_image_free_va(maps[0], maps[1], nullptr);
 }
