@@ -148,6 +148,84 @@ ChannelConvert channel_converter(uint32_t source, uint32_t target) {
   return nullptr;
 }
 
+namespace {
+template <typename T>
+T read(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+template <typename T>
+void write(unsigned char* p, T v) {
+  std::memcpy(p, &v, sizeof(T));
+}
+
+// The grey level of an RGB or RGBA pixel brought to the target type (weights 79, 156 and 21 out of 256), or false
+// for a pair without a conversion.
+}  // namespace
+
+bool weighted_grey(const unsigned char* pixel, uint32_t source_type, bool has_alpha, uint32_t target,
+                   unsigned char* out) {
+  switch (source_type) {
+    case KYR_UCHAR: {
+      uint32_t s = 79u * pixel[0] + 156u * pixel[1] + 21u * pixel[2];
+      uint8_t g8 = static_cast<uint8_t>((s + 128) >> 8);
+      switch (target) {
+        case KYR_UCHAR: *out = g8; return true;
+        case KYR_USHORT: write<uint16_t>(out, static_cast<uint16_t>(s)); return true;
+        case KYR_UINT: write<uint32_t>(out, s << 16); return true;
+        case KYR_FLOAT: write<float>(out, static_cast<float>(s) / 65535.0f); return true;
+        case KYR_DOUBLE: write<double>(out, s / 65535.0); return true;
+        case KYR_BOOL: *out = s != 0; return true;
+        case KYR_UINT10: write<uint16_t>(out, static_cast<uint16_t>(has_alpha ? g8 * 256 : s & ~63u)); return true;
+        case KYR_UINT12: write<uint16_t>(out, static_cast<uint16_t>(has_alpha ? g8 * 256 : s & ~15u)); return true;
+        default: return false;
+      }
+    }
+    case KYR_USHORT: {
+      uint64_t s =
+          79ull * read<uint16_t>(pixel) + 156ull * read<uint16_t>(pixel + 2) + 21ull * read<uint16_t>(pixel + 4);
+      uint16_t g16 = static_cast<uint16_t>((s + 128) >> 8);
+      uint32_t q = static_cast<uint32_t>((s + 32768) >> 16);
+      uint8_t q8 = static_cast<uint8_t>(q == 256 ? 255 : q);
+      switch (target) {
+        case KYR_UCHAR: *out = q8; return true;
+        case KYR_USHORT: write<uint16_t>(out, g16); return true;
+        case KYR_UINT: write<uint32_t>(out, g16 * 65537u); return true;
+        case KYR_FLOAT: write<float>(out, static_cast<float>(g16) / 65535.0f); return true;
+        case KYR_DOUBLE: write<double>(out, g16 / 65535.0); return true;
+        case KYR_BOOL: *out = g16 != 0; return true;
+        case KYR_UINT10: write<uint16_t>(out, static_cast<uint16_t>(g16 & ~63u)); return true;
+        case KYR_UINT12: write<uint16_t>(out, static_cast<uint16_t>(g16 & ~15u)); return true;
+        default: return false;
+      }
+    }
+    case KYR_UINT:
+    case KYR_FLOAT: {
+      float c[3];
+      for (int i = 0; i < 3; ++i)
+        c[i] = source_type == KYR_FLOAT ? read<float>(pixel + 4 * i)
+                                        : static_cast<float>(read<uint32_t>(pixel + 4 * i)) / 4294967296.0f;
+      float gf = (c[0] * 0.30859375f + c[1] * 0.609375f) + c[2] * 0.08203125f;
+      if (target == KYR_INT || target == KYR_UINT10 || target == KYR_UINT12) return false;
+      ChannelConvert to = channel_converter(KYR_FLOAT, target);
+      if (!to) return false;
+      to(&gf, out);
+      return true;
+    }
+    case KYR_DOUBLE: {
+      double gd = (read<double>(pixel) * 0.30859375 + read<double>(pixel + 8) * 0.609375) +
+                  read<double>(pixel + 16) * 0.08203125;
+      if ((target == KYR_INT && has_alpha) || target == KYR_UINT10 || target == KYR_UINT12) return false;
+      ChannelConvert to = channel_converter(KYR_DOUBLE, target);
+      if (!to) return false;
+      to(&gd, out);
+      return true;
+    }
+    default: return false;
+  }
+}
+
 void full_value(uint32_t type, void* to) {
   switch (type) {
     case KYR_UCHAR: *static_cast<uint8_t*>(to) = 255; break;

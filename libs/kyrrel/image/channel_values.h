@@ -34,6 +34,11 @@ inline int channel_bytes(uint32_t type) {
   }
 }
 
+/// The grey level of an RGB or RGBA pixel (red first) in the target type, with the weights 79, 156 and 21 out of 256;
+/// false for a pair without a conversion.
+bool weighted_grey(const unsigned char* pixel, uint32_t source_type, bool has_alpha, uint32_t target,
+                   unsigned char* out);
+
 /// The full value of a channel type, written at `to`: the alpha given where a source has none.
 void full_value(uint32_t type, void* to);
 

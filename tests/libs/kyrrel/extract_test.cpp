@@ -163,3 +163,35 @@ TEST(KyrFlip, WholeFramesAndFieldsInPlaceOrIntoACopy) {
   EXPECT_EQ(trace.last_code(), KYR_ERR_INCOMPATIBLE);
   odd->free_func(odd);
 }
+
+TEST(KyrPixel, ConvertsBetweenFormatsAndTypes) {
+  Kyr_Pixel bgr{};
+  bgr.format = KYR_FORMAT_BGR;
+  bgr.type = KYR_UCHAR;
+  std::memcpy(bgr.data.bytes, "\xff\x00\x00", 3);  // pure blue
+  Kyr_Pixel grey{};
+  ASSERT_TRUE(kyr_image_convert_pixel(&bgr, KYR_FORMAT_GREY, KYR_UCHAR, &grey, nullptr));
+  EXPECT_EQ(grey.data.uc[0], 21);
+  Kyr_Pixel bgra{};
+  ASSERT_TRUE(kyr_image_convert_pixel(&bgr, KYR_FORMAT_BGRA, KYR_FLOAT, &bgra, nullptr));
+  EXPECT_EQ(bgra.data.f[0], 1.0f);
+  EXPECT_EQ(bgra.data.f[2], 0.0f);
+  EXPECT_EQ(bgra.data.f[3], 1.0f);
+  // In place, and every 16-bit value through double and back.
+  for (int v = 0; v < 65536; ++v) {
+    Kyr_Pixel p{};
+    p.format = KYR_FORMAT_GREY;
+    p.type = KYR_USHORT;
+    p.data.us[0] = static_cast<uint16_t>(v);
+    ASSERT_TRUE(kyr_image_convert_pixel(&p, KYR_FORMAT_GREY, KYR_FLOAT, &p, nullptr));
+    ASSERT_TRUE(kyr_image_convert_pixel(&p, KYR_FORMAT_GREY, KYR_USHORT, &p, nullptr));
+    ASSERT_EQ(p.data.us[0], v);
+  }
+  int code = 0;
+  Kyr_Pixel rgb{};
+  EXPECT_FALSE(kyr_image_convert_pixel(&bgr, KYR_FORMAT_RGB, KYR_UCHAR, &rgb, &code));
+  EXPECT_EQ(code, KYR_ERR_PIXEL_TYPE);
+  Kyr_Pixel zero;
+  ASSERT_TRUE(kyr_image_fill_zero_pixel(&zero, KYR_FORMAT_RGBA, KYR_DOUBLE, nullptr));
+  EXPECT_EQ(zero.data.d[3], 0.0);
+}
