@@ -59,6 +59,15 @@ Kyr_Bool kyr_camera_internalize(Kyr_Camera* c) {
       built = kyr_camera_build_xy_distortion_4(c, c->zh, c->fx, c->fy, c->x0, c->y0, m.xydist4.cxx, m.xydist4.cxy,
                                                m.xydist4.cyx, m.xydist4.cyy);
       break;
+    case KYR_CUBIC_BSPLINE_CAMERA:
+    case KYR_CUBIC_BSPLINE_CAMERA_INV: {
+      const auto& b = m.bspline;
+      auto build =
+          c->type == KYR_CUBIC_BSPLINE_CAMERA ? kyr_camera_build_cubic_Bspline : kyr_camera_build_cubic_Bspline_inv;
+      built = build(c, b.warp_grid, b.support, c->zh, c->fx, c->fy, c->x0, c->y0, c->zh * b.p1_over_zh,
+                    c->zh * b.p2_over_zh, c->zh * b.p3_over_zh, c->zh * b.p4_over_zh);
+      break;
+    }
     case KYR_STMAP_CAMERA:
       built = kyr_camera_build_ST_map(c, m.stmap.dir_map, m.stmap.inv_map, c->zh, c->fx, c->fy, c->x0, c->y0);
       break;

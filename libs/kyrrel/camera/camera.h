@@ -151,3 +151,25 @@ Kyr_Bool kyr_cameraf_build_ST_map(Kyr_Camera_f* camera, Kyr_Image* dir_map, Kyr_
 /// and support outputs are set to null; they receive the blocks of a converted B-spline camera.
 Kyr_Bool kyr_cameraf_from_camera_q(const Kyr_Camera* source, Kyr_Camera_f* target, void** grid_out, void** support_out);
 Kyr_Bool kyr_camera_from_cameraf_q(const Kyr_Camera_f* source, Kyr_Camera* target, void** grid_out, void** support_out);
+
+// Cubic B-spline cameras: the warp grid (578 values: 17 × 17 pairs dx, dy in grid spacings, row by row) and the
+// support block (1734 values, then a cache pointer) stay the caller's.
+constexpr int KYR_CUBIC_BSPLINE_GRID_VALUES = 578;
+constexpr int KYR_CUBIC_BSPLINE_SUPPORT_VALUES = 1734;
+Kyr_Bool kyr_camera_build_cubic_Bspline(Kyr_Camera* camera, double* grid, double* support, double zh, double fx,
+                                        double fy, double x0, double y0, double p1, double p2, double p3, double p4);
+Kyr_Bool kyr_camera_build_cubic_Bspline_inv(Kyr_Camera* camera, double* grid, double* support, double zh, double fx,
+                                            double fy, double x0, double y0, double p1, double p2, double p3,
+                                            double p4);
+Kyr_Bool kyr_cameraf_build_cubic_Bspline(Kyr_Camera_f* camera, float* grid, float* support, float zh, float fx,
+                                         float fy, float x0, float y0, float p1, float p2, float p3, float p4);
+Kyr_Bool kyr_cameraf_build_cubic_Bspline_inv(Kyr_Camera_f* camera, float* grid, float* support, float zh, float fx,
+                                             float fy, float x0, float y0, float p1, float p2, float p3, float p4);
+/// out = W(in) of a normalised point; J its Jacobian and HC the derivatives by grid value, each when given.
+Kyr_Bool kyr_camera_cubic_Bspline_warp(const double* in, const double* grid, double* out, Kyr_Matrix22* J,
+                                       Kyr_Camera* HC);
+Kyr_Bool kyr_cameraf_cubic_Bspline_warp(const float* in, const float* grid, float* out, Kyr_Matrix22_f* J,
+                                        Kyr_Camera_f* HC);
+/// Prepares a derivative record whose warp_grid points at 578 values of the caller's.
+void kyr_camera_cubic_Bspline_zero(Kyr_Camera* record);
+void kyr_cameraf_cubic_Bspline_zero(Kyr_Camera_f* record);

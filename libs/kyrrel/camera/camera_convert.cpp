@@ -1,5 +1,7 @@
 // Conversion of camera records between double and single precision: the target is built afresh from the source's
 // stored parameters, each converted.
+#include <cstdlib>
+
 #include "kyrrel/camera/camera.h"
 #include "kyrrel/linalg/kyr_err.h"
 
@@ -31,6 +33,28 @@ Kyr_Bool convert(const From* s, To* t, void** grid_out, void** support_out, cons
       built = b.xy(t, zh, fx, fy, x0, y0, r(n.xydist4.cxx), r(n.xydist4.cxy), r(n.xydist4.cyx), r(n.xydist4.cyy));
       break;
     case KYR_AFFINE_CAMERA: built = b.affine(t, zh, fx, fy, x0, y0, r(n.affine.a_xy), r(n.affine.a_yx)); break;
+    case KYR_CUBIC_BSPLINE_CAMERA:
+    case KYR_CUBIC_BSPLINE_CAMERA_INV: {
+      if (!grid_out || !support_out) {
+        KYR_ERR_NEW(func, KYR_ERR_ILLEGAL_ARG, file, "", 0);
+        return 0;
+      }
+      size_t grid_bytes = KYR_CUBIC_BSPLINE_GRID_VALUES * sizeof(R);
+      auto* grid = static_cast<R*>(std::malloc(grid_bytes));
+      // The support block ends in a pointer, kept aligned.
+      auto* support = static_cast<R*>(std::malloc(KYR_CUBIC_BSPLINE_SUPPORT_VALUES * sizeof(R) + 2 * sizeof(void*)));
+      *grid_out = grid;
+      *support_out = support;
+      if (!grid || !support) {
+        KYR_ERR_NEW(func, KYR_ERR_ALLOC, file, "", static_cast<int>(grid_bytes));
+        return 0;
+      }
+      for (int i = 0; i < KYR_CUBIC_BSPLINE_GRID_VALUES; ++i) grid[i] = r(n.bspline.warp_grid[i]);
+      const auto& K = n.bspline.K;
+      auto build = s->type == KYR_CUBIC_BSPLINE_CAMERA ? b.bspline : b.bspline_inv;
+      built = build(t, grid, support, zh, fx, fy, x0, y0, r(K.xy), r(K.yx), r(K.zx), r(K.zy));
+      break;
+    }
     case KYR_STMAP_CAMERA: built = b.st_map(t, n.stmap.dir_map, n.stmap.inv_map, zh, fx, fy, x0, y0); break;
     default: KYR_ERR_NEW(func, KYR_ERR_ILLEGAL_TYPE, file, "", 0); return 0;
   }
@@ -54,6 +78,8 @@ struct ToSingle {
   decltype(&kyr_cameraf_build_xy_distortion_4) xy = kyr_cameraf_build_xy_distortion_4;
   decltype(&kyr_cameraf_build_affine) affine = kyr_cameraf_build_affine;
   decltype(&kyr_cameraf_build_ST_map) st_map = kyr_cameraf_build_ST_map;
+  decltype(&kyr_cameraf_build_cubic_Bspline) bspline = kyr_cameraf_build_cubic_Bspline;
+  decltype(&kyr_cameraf_build_cubic_Bspline_inv) bspline_inv = kyr_cameraf_build_cubic_Bspline_inv;
 };
 struct ToDouble {
   decltype(&kyr_camera_build_linear) linear = kyr_camera_build_linear;
@@ -68,6 +94,8 @@ struct ToDouble {
   decltype(&kyr_camera_build_xy_distortion_4) xy = kyr_camera_build_xy_distortion_4;
   decltype(&kyr_camera_build_affine) affine = kyr_camera_build_affine;
   decltype(&kyr_camera_build_ST_map) st_map = kyr_camera_build_ST_map;
+  decltype(&kyr_camera_build_cubic_Bspline) bspline = kyr_camera_build_cubic_Bspline;
+  decltype(&kyr_camera_build_cubic_Bspline_inv) bspline_inv = kyr_camera_build_cubic_Bspline_inv;
 };
 
 }  // namespace

@@ -264,3 +264,61 @@ TEST(KyrCamera, StMapsMoveImagePointsBothWays) {
   EXPECT_EQ(same.x, 1000);
   kyr_image_free_va(maps[0], maps[1], nullptr);
 }
+
+TEST(KyrCamera, CubicBsplineWarpsRoundTripBothKinds) {
+  // A smooth displacement field of up to a third of a grid spacing.
+  std::vector<double> grid(KYR_CUBIC_BSPLINE_GRID_VALUES);
+  std::vector<float> grid_f(grid.size());
+  for (int r = 0; r <= 16; ++r)
+    for (int c = 0; c <= 16; ++c) {
+      grid[2 * (17 * r + c)] = 0.3 * std::sin(0.4 * r + 0.2 * c);
+      grid[2 * (17 * r + c) + 1] = 0.25 * std::cos(0.3 * c - 0.5 * r);
+    }
+  for (size_t i = 0; i < grid.size(); ++i) grid_f[i] = float(grid[i]);
+  for (int32_t kind : {KYR_CUBIC_BSPLINE_CAMERA, KYR_CUBIC_BSPLINE_CAMERA_INV}) {
+    SCOPED_TRACE(kind);
+    std::vector<double> support(KYR_CUBIC_BSPLINE_SUPPORT_VALUES + 1);
+    std::vector<float> support_f(KYR_CUBIC_BSPLINE_SUPPORT_VALUES + 2);
+    Kyr_Camera camera;
+    Kyr_Camera_f single;
+    auto build = kind == KYR_CUBIC_BSPLINE_CAMERA ? kyr_camera_build_cubic_Bspline : kyr_camera_build_cubic_Bspline_inv;
+    auto build_f =
+        kind == KYR_CUBIC_BSPLINE_CAMERA ? kyr_cameraf_build_cubic_Bspline : kyr_cameraf_build_cubic_Bspline_inv;
+    ASSERT_TRUE(build(&camera, grid.data(), support.data(), 1, 900, 880, 640, 360, 3, -2, 0, 0));
+    ASSERT_TRUE(build_f(&single, grid_f.data(), support_f.data(), 1, 900, 880, 640, 360, 3, -2, 0, 0));
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> position(-0.45, 0.45);
+    double worst = 0, worst_single = 0;
+    for (int i = 0; i < 300; ++i) {
+      Kyr_Vector3 X{position(random), position(random), 1}, p, ray, again;
+      ASSERT_TRUE(camera.point_project(&camera, &X, &p, nullptr, nullptr, nullptr, nullptr));
+      ASSERT_TRUE(camera.point_backproject(&camera, &p, &ray, nullptr, nullptr));
+      ASSERT_TRUE(camera.point_project(&camera, &ray, &again, nullptr, nullptr, nullptr, nullptr));
+      worst = std::max(worst, std::hypot(again.x - p.x, again.y - p.y));
+      Kyr_Vector3_f Xf{float(X.x), float(X.y), 1}, pf;
+      ASSERT_TRUE(single.point_project(&single, &Xf, &pf, nullptr, nullptr, nullptr, nullptr));
+      worst_single = std::max(worst_single, std::hypot(pf.x - p.x, pf.y - p.y));
+    }
+    EXPECT_LT(worst, 1e-6);
+    EXPECT_LT(worst_single, 1e-3);
+    // Converted to single precision with blocks of its own.
+    Kyr_Camera_f converted;
+    void *converted_grid = nullptr, *converted_support = nullptr;
+    ASSERT_TRUE(kyr_cameraf_from_camera_q(&camera, &converted, &converted_grid, &converted_support));
+    Kyr_Vector3 X{0.2, 0.1, 1}, p;
+    Kyr_Vector3_f Xf{0.2f, 0.1f, 1}, pf;
+    camera.point_project(&camera, &X, &p, nullptr, nullptr, nullptr, nullptr);
+    converted.point_project(&converted, &Xf, &pf, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_LT(std::hypot(pf.x - p.x, pf.y - p.y), 1e-3);
+    std::free(converted_grid);
+    std::free(converted_support);
+  }
+  // The warp's Jacobian against finite differences.
+  double in[2] = {0.1, -0.2}, out[2], moved[2];
+  Kyr_Matrix22 J;
+  kyr_camera_cubic_Bspline_warp(in, grid.data(), out, &J, nullptr);
+  double h = 1e-7, dx[2] = {in[0] + h, in[1]};
+  kyr_camera_cubic_Bspline_warp(dx, grid.data(), moved, nullptr, nullptr);
+  EXPECT_NEAR(J.xx, (moved[0] - out[0]) / h, 1e-5);
+  EXPECT_NEAR(J.yx, (moved[1] - out[1]) / h, 1e-5);
+}
