@@ -15,25 +15,24 @@ RuleAtom* KindOfValue(RCLWorld& world, const RuleValue& value) {
   return NonterminalAtom(world, BareText(world, *value.head->space));
 }
 
-namespace {
-
-/// The parent of a kind from the fact rule "parent type of ⟨kind⟩", or null.
 RuleAtom* ParentKindOf(RCLWorld& world, RuleAtom* kind) {
   if (!kind) return nullptr;
-  const Rule probe(world.Wk(WK::ntNonterminal),
-                   AtomList{world.Intern("parent", WK::Word), world.Intern("type", WK::Word), world.Wk(WK::of), kind},
-                   world.Wk(WK::LLgetval));
+  const AtomRef parent = world.Intern("parent", WK::Word), type = world.Intern("type", WK::Word);
+  const Rule probe(world.Wk(WK::ntNonterminal), AtomList{parent, type, world.Wk(WK::of), kind}, world.Wk(WK::LLgetval));
   Rule* fact = world.ruleBase->FindMatch(probe);
   return fact && fact->auxdata ? fact->auxdata->head.get() : nullptr;
 }
+
+namespace {
 
 /// Runs a rule found for a kind or one of its parents; parent chains that come back to a visited kind stop.
 template <class Find>
 Rule* FindForKindChain(RCLWorld& world, RuleAtom* kind, const Find& find, int* count) {
   std::set<RuleAtom*> visited;
-  for (; kind && visited.insert(kind).second; kind = ParentKindOf(world, kind)) {
+  // Held: a probe that takes and drops the only reference to a fresh atom would end it.
+  for (AtomRef held(kind); held && visited.insert(held.get()).second; held = ParentKindOf(world, held.get())) {
     *count = 0;
-    if (Rule* rule = find(kind, count)) return rule;
+    if (Rule* rule = find(held.get(), count)) return rule;
   }
   *count = 0;
   return nullptr;
@@ -51,9 +50,9 @@ void RunFoundRule(RCLWorld& world, Rule& rule, std::vector<RuleAtom*> words) {
 
 bool RunDefaultAction(RCLWorld& world, const RuleValue& value) {
   if (value.type != ValueType::Word || !value.head) return false;
-  RuleAtom* defaultWord = world.Intern("default", WK::Word);
-  RuleAtom* action = world.Intern("action", WK::Word);
-  RuleAtom* forWord = world.Intern("for", WK::Word);
+  const AtomRef defaultWord = world.Intern("default", WK::Word);
+  const AtomRef action = world.Intern("action", WK::Word);
+  const AtomRef forWord = world.Intern("for", WK::Word);
   int count = 0;
   Rule* rule = FindForKindChain(
       world, KindOfValue(world, value),
@@ -90,7 +89,7 @@ bool SayValue(RCLWorld& world, const RuleValue* value) {
       return false;
     }
     case ValueType::Word: {
-      RuleAtom* say = world.Intern("say", WK::Word);
+      const AtomRef say = world.Intern("say", WK::Word);
       int count = 0;
       Rule* rule = FindForKindChain(
           world, KindOfValue(world, *value),

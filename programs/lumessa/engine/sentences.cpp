@@ -34,9 +34,9 @@ int64_t Now() {
 /// ones) replaces its words by the heads of its `auxdata` list.
 AtomList Substitute(RCLWorld& world, const AtomList& words) {
   RuleBase& base = *world.ruleBase;
-  RuleAtom* input = world.Intern("input", WK::Word);
-  RuleAtom* substitution = world.Intern("substitution", WK::Word);
-  RuleAtom* forWord = world.Intern("for", WK::Word);
+  const AtomRef input = world.Intern("input", WK::Word);
+  const AtomRef substitution = world.Intern("substitution", WK::Word);
+  const AtomRef forWord = world.Intern("for", WK::Word);
   AtomList out;
   for (int i = 0; i < words.Count();) {
     const AtomList probe{input, substitution, forWord, words[i]};

@@ -48,8 +48,8 @@ RCLWorld::~RCLWorld() {
 int64_t RCLWorld::UserToken() const { return lumessa::UserToken(folders.user); }
 
 Rule* FindNearestColorRule(RCLWorld& world, uint32_t color) {
-  RuleAtom* nonterm = NonterminalAtom(world, "color");
-  RuleAtom* colorSpace = NamespaceAtom(world, "color");
+  const AtomRef nonterm = NonterminalAtom(world, "color");
+  const AtomRef colorSpace = NamespaceAtom(world, "color");
   Rule* best = nullptr;
   int bestDistance = 0;
   for (int i = world.ruleBase->FirstByNonterm(nonterm); i >= 0; ++i) {

@@ -8,6 +8,7 @@
 #include "programs/lumessa/engine/proc_table.h"
 #include "programs/lumessa/engine/rule_text.h"
 #include "programs/lumessa/engine/sentences.h"
+#include "programs/lumessa/engine/stale_references.h"
 #include "programs/lumessa/engine/world.h"
 
 namespace lumessa {
@@ -219,26 +220,13 @@ ValuePtr LLcreator(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& world) {
   return n < 5 ? RuleValue::Copy(Arg(call, rulesAt)) : nullptr;
 }
 
-/// Active rules outside the set whose `auxdata` names a rule of the set.
-std::vector<Rule*> FindDependants(RCLWorld& world, const std::set<Rule*>& doomed) {
-  std::vector<RuleAtom*> names;
-  for (Rule* rule : doomed) names.push_back(rule->name.get());
-  std::sort(names.begin(), names.end());
-  std::vector<Rule*> dependants;
-  for (int i = 0; i < world.ruleBase->ActiveCount(); ++i) {
-    Rule* rule = world.ruleBase->ActiveAt(i);
-    if (rule->auxdata && !doomed.count(rule) && XTreeCountAtomsIn(rule->auxdata.get(), names) > 0)
-      dependants.push_back(rule);
-  }
-  return dependants;
-}
-
 ValuePtr DeleteChecked(RCLWorld& world, const std::vector<RuleAtom*>& names, const char* refusal) {
   std::set<Rule*> doomed;
   for (RuleAtom* name : names)
     if (Rule* rule = world.ruleBase->FindByName(name)) doomed.insert(rule);
   if (doomed.empty()) return nullptr;
-  const std::vector<Rule*> dependants = FindDependants(world, doomed);
+  std::set<Rule*> dependants;
+  CollectDependentRules(world, doomed, dependants);
   if (!dependants.empty()) {
     std::string text = StringPrintf(refusal, int(dependants.size()));
     for (Rule* rule : dependants) text += " " + rule->NameText();

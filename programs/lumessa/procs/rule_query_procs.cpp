@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/base/strings.h"
+
 #include "programs/lumessa/engine/printing.h"
 #include "programs/lumessa/engine/proc_table.h"
+#include "programs/lumessa/engine/replies.h"
+#include "programs/lumessa/engine/sentences.h"
+#include "programs/lumessa/engine/stale_references.h"
 #include "programs/lumessa/engine/world.h"
 
 namespace lumessa {
@@ -81,11 +86,13 @@ std::vector<Rule*> Producing(RCLWorld& w, RuleAtom* nonterm) {
 }
 
 ValuePtr LLrlzprd(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  return References(Producing(w, NontermArg(rule, call, w)));
+  const AtomRef nonterm = NontermArg(rule, call, w);
+  return References(Producing(w, nonterm));
 }
 
 ValuePtr LLrlzdef(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  std::vector<Rule*> rules = Producing(w, NontermArg(rule, call, w));
+  const AtomRef nonterm = NontermArg(rule, call, w);
+  std::vector<Rule*> rules = Producing(w, nonterm);
   std::erase_if(rules,
                 [&](Rule* r) { return r->proc.get() != w.Wk(WK::LLgetval) && r->proc.get() != w.Wk(WK::LLgetnmv); });
   return References(rules);
@@ -99,7 +106,7 @@ ValuePtr LLrlzmrk(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 }
 
 ValuePtr LLmyrlz(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  std::vector<Rule*> rules = w.ruleBase->AllRules();
+  std::vector<Rule*> rules = Active(w);
   const int64_t token = w.UserToken();
   if (ArgCount(call) >= 4) {
     const int64_t creator = std::strtoll(ArgWord(call, 4).c_str(), nullptr, 10);
@@ -151,11 +158,146 @@ ValuePtr LLprtrlz(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return nullptr;
 }
 
+/// Whether `run` occurs unbroken in the pattern.
+bool ContainsRun(const AtomList& pattern, const AtomList& run) {
+  for (int start = 0; start + run.Count() <= pattern.Count(); ++start) {
+    bool all = true;
+    for (int k = 0; k < run.Count() && all; ++k) all = pattern[start + k] == run[k];
+    if (all) return true;
+  }
+  return false;
+}
+
+ValuePtr LLrlzabt(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  const AtomList run = ArgTokens(call, 3);
+  std::vector<Rule*> rules = Active(w);
+  std::erase_if(rules, [&](Rule* r) { return !ContainsRun(r->pattern, run); });
+  return References(rules);
+}
+
+ValuePtr LLrulabt(Rule* rule, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
+  ValuePtr list = LLrlzabt(rule, call, subject, w);
+  if (list->Count() == 0) return RuleValue::Error("no matching rule");
+  if (list->Count() > 1) return RuleValue::Error("more than one matching rule");
+  return list->Child(0)->Copy();
+}
+
+/// The atoms of a value in order: the heads of its words, below lists and calls.
+void ValueAtoms(const RuleValue* value, std::vector<RuleAtom*>& atoms) {
+  if (!value) return;
+  if (value->type == ValueType::Word) {
+    if (value->head) atoms.push_back(value->head.get());
+    return;
+  }
+  for (const ValuePtr& child : value->children) ValueAtoms(child.get(), atoms);
+}
+
+ValuePtr LLrlzmean(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  const AtomList tokens = ArgTokens(call, 3);
+  auto matches = [&](RuleAtom* token, RuleAtom* atom) {
+    if (token == atom) return true;
+    if (token == w.Wk(WK::AnyWord)) return atom->In(w.Wk(WK::Word));
+    if (token == w.Wk(WK::AnyNumber)) return atom->In(w.Wk(WK::Number));
+    if (token == w.Wk(WK::AnyString)) return atom->In(w.Wk(WK::String));
+    return false;
+  };
+  std::vector<Rule*> rules = Active(w);
+  std::erase_if(rules, [&](Rule* r) {
+    if (!r->auxdata) return true;
+    std::vector<RuleAtom*> atoms;
+    ValueAtoms(r->auxdata.get(), atoms);
+    if (int(atoms.size()) != tokens.Count()) return true;
+    for (int i = 0; i < tokens.Count(); ++i)
+      if (!matches(tokens[i], atoms[i])) return true;
+    return false;
+  });
+  return References(rules);
+}
+
+ValuePtr LLrlzusg(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  RuleAtom* atom = nullptr;
+  if (ArgCount(call) == 4) {
+    atom = w.dict->Find(ArgWord(call, 4), w.Wk(WK::Precond));
+  } else {
+    atom = w.dict->Find(ArgWord(call, 3), w.Wk(WK::Proc));
+    if (!atom) atom = w.dict->Find(ArgWord(call, 3), w.Wk(WK::Precond));
+  }
+  if (!atom) return RuleValue::Error("procedure or precondition doesn't exist");
+  std::vector<Rule*> rules = Active(w);
+  std::erase_if(rules, [atom](Rule* r) { return r->proc.get() != atom && r->precond.get() != atom; });
+  return References(rules);
+}
+
+ValuePtr LLprecrlz(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  const bool selection = ArgCount(call) == 6;
+  RuleAtom* tag = ArgAtom(call, selection ? 6 : 5);
+  if (tag && tag->In(w.Wk(WK::Word))) tag = w.Intern(tag->name, WK::String);
+  std::vector<Rule*> rules = Active(w);
+  std::erase_if(rules, [&](Rule* r) {
+    const std::optional<TaggedValue>& pair = selection ? r->selectOver : r->precedence;
+    return !pair || pair->tag.get() != tag;
+  });
+  return References(rules);
+}
+
+ValuePtr LLprecof(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  const int n = ArgCount(call);
+  Rule* rule = w.ruleBase->FindByName(ArgAtom(call, n));
+  if (!rule) return RuleValue::Error("can't find rule");
+  const std::optional<TaggedValue>& pair =
+      ArgAtom(call, 1) == w.Intern("selection", WK::Word) ? rule->selectOver : rule->precedence;
+  ValuePtr tag = RuleValue::Word(pair ? pair->tag.get() : nullptr);
+  ValuePtr value = RuleValue::Word(NumberAtom(w, pair ? pair->value : 0));
+  RuleAtom* part = ArgAtom(call, n - 1);
+  if (part == w.Intern("tag", WK::Word)) return tag;
+  if (part == w.Intern("value", WK::Word)) return value;
+  ValuePtr both = RuleValue::List();
+  both->Push(std::move(tag));
+  both->Push(std::move(value));
+  return both;
+}
+
+ValuePtr LLunrunnable(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  std::vector<Rule*> rules;
+  CollectStaleRules(w, rules);
+  return References(rules);
+}
+
+ValuePtr LLunparsable(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  std::vector<Rule*> stale, failed;
+  CollectStaleRules(w, stale);
+  for (Rule* rule : stale) {
+    ValuePtr reread;
+    if (!ReparseExpression(w, rule->auxdata.get(), reread)) failed.push_back(rule);
+  }
+  return References(failed);
+}
+
+ValuePtr LLreparse(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  ValuePtr failures = RuleValue::List();
+  for (RuleAtom* name : ArgTokens(call, 2)) {
+    Rule* rule = w.ruleBase->FindByName(name);
+    if (!rule || !rule->auxdata || CountStaleReferences(w, rule->auxdata.get()) == 0) continue;
+    ValuePtr reread;
+    if (ReparseExpression(w, rule->auxdata.get(), reread))
+      rule->auxdata = std::move(reread);
+    else
+      failures->Push(RuleValue::Word(rule->name.get()));
+  }
+  if (failures->Count() > 0) {
+    Respond(w, StringPrintf("Could not parse %d rules.", failures->Count()));
+    SayValue(w, failures.get());
+  }
+  return nullptr;
+}
+
 constexpr ProcEntry kProcs[] = {
-    {"LLallrlz", LLallrlz}, {"LLhidrlz", LLhidrlz}, {"LLcmplrlz", LLcmplrlz}, {"LLrlzfor", LLrlzfor},
-    {"LLrlzprd", LLrlzprd}, {"LLrlzdef", LLrlzdef}, {"LLrlzmrk", LLrlzmrk},   {"LLmyrlz", LLmyrlz},
-    {"LLrulfor", LLrulfor}, {"LLrul2fr", LLrul2fr}, {"LLrulnt", LLrulnt},     {"LLprtrul", LLprtrul},
-    {"LLprtrlz", LLprtrlz},
+    {"LLallrlz", LLallrlz},         {"LLhidrlz", LLhidrlz},   {"LLcmplrlz", LLcmplrlz}, {"LLrlzfor", LLrlzfor},
+    {"LLrlzprd", LLrlzprd},         {"LLrlzdef", LLrlzdef},   {"LLrlzmrk", LLrlzmrk},   {"LLmyrlz", LLmyrlz},
+    {"LLrulfor", LLrulfor},         {"LLrul2fr", LLrul2fr},   {"LLrulnt", LLrulnt},     {"LLprtrul", LLprtrul},
+    {"LLprtrlz", LLprtrlz},         {"LLrlzabt", LLrlzabt},   {"LLrulabt", LLrulabt},   {"LLrlzmean", LLrlzmean},
+    {"LLrlzusg", LLrlzusg},         {"LLprecrlz", LLprecrlz}, {"LLprecof", LLprecof},   {"LLunrunnable", LLunrunnable},
+    {"LLunparsable", LLunparsable}, {"LLreparse", LLreparse},
 };
 
 }  // namespace

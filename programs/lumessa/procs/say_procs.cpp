@@ -12,14 +12,6 @@
 namespace lumessa {
 namespace {
 
-RuleAtom* ParentOf(RCLWorld& w, RuleAtom* kind) {
-  const Rule probe(w.Wk(WK::ntNonterminal),
-                   AtomList{w.Intern("parent", WK::Word), w.Intern("type", WK::Word), w.Wk(WK::of), kind},
-                   w.Wk(WK::LLgetval));
-  Rule* fact = w.ruleBase->FindMatch(probe);
-  return fact && fact->auxdata ? fact->auxdata->head.get() : nullptr;
-}
-
 ValuePtr MetaSay(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   SayValue(w, Arg(call, 2));
   return nullptr;
@@ -35,8 +27,9 @@ ValuePtr SAYntrm(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 ValuePtr SAYnmvl(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   RuleAtom* value = ArgAtom(call, 2);
   if (!value || !value->space) return RuleValue::Error("unknown named value");
-  RuleAtom* kind = NonterminalAtom(w, BareText(w, *value->space));
-  Rule* named = w.ruleBase->FindProducing(NonterminalAtom(w, "namedmetavalue"), kind, w.Wk(WK::LLarg1));
+  const AtomRef kind = NonterminalAtom(w, BareText(w, *value->space));
+  const AtomRef namedKind = NonterminalAtom(w, "namedmetavalue");
+  Rule* named = w.ruleBase->FindProducing(namedKind, kind, w.Wk(WK::LLarg1));
   const bool byText = named && named->HasMark(w.Wk(WK::NamedString));
   for (int i = w.ruleBase->FirstByNonterm(kind); i >= 0; ++i) {
     Rule* rule = w.ruleBase->ByNontermAt(i);
@@ -66,12 +59,14 @@ ValuePtr SAYambig(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 ValuePtr MetaDescNT(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   RuleAtom* kind = ArgAtom(call, 2);
   std::vector<std::string> lines;
-  RuleAtom* setWord = w.Intern("set", WK::Word);
-  RuleAtom* toWord = w.Intern("to", WK::Word);
+  std::vector<AtomRef> parents;  // the parent kinds walked, held while they are used
+  const AtomRef setWord = w.Intern("set", WK::Word);
+  const AtomRef toWord = w.Intern("to", WK::Word);
+  const AtomRef valueWord = w.Intern("value", WK::Word);
   std::set<RuleAtom*> visited;
-  for (RuleAtom* level = kind; level && visited.insert(level).second; level = ParentOf(w, level)) {
-    const AtomList prefix{w.Wk(WK::the), w.Intern("value", WK::Word), w.Wk(WK::of),
-                          level,         w.Wk(WK::Apostrophe),        w.Wk(WK::s)};
+  for (RuleAtom* level = kind; level && visited.insert(level).second;
+       parents.emplace_back(level = ParentKindOf(w, level))) {
+    const AtomList prefix{w.Wk(WK::the), valueWord, w.Wk(WK::of), level, w.Wk(WK::Apostrophe), w.Wk(WK::s)};
     for (int i = w.ruleBase->FirstByPattern(prefix); i >= 0; ++i) {
       Rule* getter = w.ruleBase->ByPatternAt(i);
       if (!getter || getter->pattern.Count() < prefix.Count()) break;
@@ -82,7 +77,7 @@ ValuePtr MetaDescNT(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
       for (int k = prefix.Count(); k < getter->pattern.Count(); ++k) words.push_back(getter->pattern[k]);
       bool settable = false;
       std::set<RuleAtom*> seen;
-      for (RuleAtom* owner = kind; owner && !settable && seen.insert(owner).second; owner = ParentOf(w, owner)) {
+      for (RuleAtom* owner = kind; owner && !settable && seen.insert(owner).second; owner = ParentKindOf(w, owner)) {
         AtomList setter{setWord, owner, w.Wk(WK::Apostrophe), w.Wk(WK::s)};
         for (RuleAtom* word : words) setter.Append(word);
         setter.Append(toWord);

@@ -91,6 +91,9 @@ constexpr SeedRule kSeedRules[] = {
     {"xtree", "@ any_string ( _xtreelist )", "BLDcall", "RTTUnstored"},
     {"xtree", "@ any_string ( )", "BLDcall", "RTTUnstored"},
     {"xtree", "_ruleref", "LLarg1", "RTTUnstored"},
+    // A stored tree written back into its words and parsed again: its sentences are parsed anew, and kept unrun.
+    {"sentence", "internal reparse _xtree", "LLarg3", "RTTUnstored"},
+    {"xtree", "% sentence ( _sentence )", "$BLDparse", "RTTUnstored"},
     {"ruleref", "( rule for _qphrase producing _nonterminal using _string )", "LLrulfor", "RTTUnstored"},
     {"xtreelist", "_xtree", "BLDlis1", "RTTUnstored"},
     {"xtreelist", "_xtreelist _xtree", "BLDlis2", "RTTUnstored"},
