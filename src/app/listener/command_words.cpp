@@ -287,6 +287,7 @@ constexpr ListenerWord kWords[] = {
     {"WIZRETRIEVE", 280, ListenerWordKind::ReaderThread},
     {"WIZFINDBYNAME", 281, ListenerWordKind::ReaderThread},
     {"WIZFINDBYNUMBER", 282, ListenerWordKind::ReaderThread},
+    {"STOPSCRIPT", 283, ListenerWordKind::ReaderThread},
     {"IDOK", 1, ListenerWordKind::Constant},
     {"IDCANCEL", 2, ListenerWordKind::Constant},
     {"IDYES", 6, ListenerWordKind::Constant},

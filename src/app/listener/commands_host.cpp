@@ -18,6 +18,7 @@
 #include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
+#include "script/lang/interp.h"
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "ui/window/rooms.h"
@@ -126,6 +127,8 @@ void Sleep(Client& c, MrvI&) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 void Version(Client& c, MrvI&) { c.ReplyString(kVersionText); }
+// From the client's own thread, since the script holds the main thread.
+void StopScript(Client&, MrvI&) { RequestScriptStop(); }
 void Platform(Client& c, MrvI&) { c.ReplyString("MAC64"); }
 void Beep(Client&, MrvI& scene) {
   PostToMainThread([&scene] { scene.UserInterface().PlayAlert(); });
@@ -229,6 +232,7 @@ constexpr ListenerCommand kCommands[] = {
     {"QUIT", Quit},
     {"MSLEEP1", Sleep},
     {"MRVERSION", Version},
+    {"STOPSCRIPT", StopScript},
     {"MRPLATFORM", Platform},
     {"BEEP", Beep},
     {"COMPUTERNAME", ComputerName},

@@ -15,6 +15,7 @@
 #include "core/os/system_info.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
+#include "core/platform/input.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
@@ -25,6 +26,7 @@
 #include "scene/project/project.h"
 #include "scene/project/project_hooks.h"
 #include "scene/project/scene_presets.h"
+#include "script/lang/interp.h"
 #include "ui/window/features.h"
 #include "ui/window/first_run.h"
 #include "ui/window/main_window.h"
@@ -91,6 +93,7 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
 }
 
 Application::~Application() {
+  SetScriptStopPoll(nullptr);
   if (interactive_) ShutDownInterface();
   for (auto it = GetShellHooks().shutDown.rbegin(); it != GetShellHooks().shutDown.rend(); ++it) (*it)(*scene_);
   presets_.reset();
@@ -127,6 +130,8 @@ bool Application::Greet() {
 
 void Application::OpenMainWindow() {
   MrvI& scene = *scene_;
+  // A script that holds the window stops at Escape.
+  SetScriptStopPoll(EscapePressedWhileBusy);
   StartupWork work{commandLine_.startupScriptPath, commandLine_.runScriptPath, {}};
   scene.SetActiveObject(NewScene(scene), true);
   if (commandLine_.file.empty()) commandLine_.file = TakeCrashRecoveryFile(AskToOpenRecoveryFile);

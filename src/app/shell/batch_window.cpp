@@ -16,6 +16,7 @@
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
+#include "script/lang/interp.h"
 #include "script/objects/batch_messages.h"
 #include "widgets/list_text.h"
 
@@ -122,8 +123,10 @@ INT_PTR BatchWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       switch (LOWORD(wParam)) {
         case IDC_BATCH_STOPACTIVE:
           if (batch->running && MessageBox(window, kBatchTexts.Lookup("Cancel running job?"), "Moravelle",
-                                           MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK)
+                                           MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK) {
             batch->runner->cancel = true;
+            RequestScriptStop();
+          }
           return 1;
         case IDC_BATCH_STOPSCAN:
           if (batch->running) batch->runner->stopAfterCurrent = true;

@@ -30,6 +30,10 @@ int KeyPressCount();
 /// The name of a key, such as "Page Up"; null when it has none.
 const char* KeyNameOf(int key);
 
+/// For work that holds the main thread: handles what is pending, leaving out every mouse and key event, and says
+/// whether Escape was pressed among them. False on other threads.
+bool EscapePressedWhileBusy();
+
 /// Every WM_KEYDOWN is first offered to this hook, which consumes it by answering true.
 void SetKeyShortcutHook(bool (*hook)(HWND, UINT message, WPARAM, LPARAM));
 

@@ -55,11 +55,17 @@ std::vector<std::string>& ExtraScriptFolders() {
   return folders;
 }
 
-bool IsBuiltInScriptPath(const std::string& path) {
+bool IsBuiltInScriptPath(const std::string& path, const std::optional<std::string_view>& text) {
   std::error_code noFile, noFolder;
   const std::string file = std::filesystem::canonical(path, noFile);
   const std::string folder = std::filesystem::canonical(OwnScriptsFolder(), noFolder);
-  return !noFile && !noFolder && file.starts_with(folder + "/");
+  if (noFile || noFolder || !file.starts_with(folder + "/")) return false;
+  const std::string_view relative = std::string_view(file).substr(folder.size() + 1);
+  const auto shipped = std::ranges::find(BuiltInScripts(), relative, &BuiltInScript::path);
+  if (shipped == BuiltInScripts().end()) return false;
+  if (text) return *text == shipped->text;
+  const std::optional<std::string> onDisk = ReadWholeFile(file);
+  return onDisk && *onDisk == shipped->text;
 }
 
 std::string ResolveIncludePath(const std::string& name, const std::string& includer) {
@@ -89,7 +95,7 @@ bool MayCallSystem(const TslInterp& interp) {
     case SystemCallers::NonAIScripts:
       if (!interp.scene || !interp.scene->aiRequest) return true;
       [[fallthrough]];
-    case SystemCallers::BuiltInScripts: return IsBuiltInScriptPath(interp.ScriptPath());
+    case SystemCallers::BuiltInScripts: return interp.IsBuiltIn();
   }
   return false;
 }

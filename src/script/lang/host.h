@@ -3,7 +3,9 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TslInterp;
@@ -14,8 +16,17 @@ std::string UserScriptsFolder();
 /// From MORAVELLE_SCRIPT_PATH and the command line; a later folder overrides an earlier one.
 std::vector<std::string>& ExtraScriptFolders();
 
-/// Whether the file that `path` opens, links followed, lies inside the application's own scripts folder.
-bool IsBuiltInScriptPath(const std::string& path);
+/// A script that ships with the program, as it was built into it.
+struct BuiltInScript {
+  std::string_view path;  ///< Relative to the scripts folder, such as "Exporters/fbx.tsl".
+  std::string_view text;
+};
+std::span<const BuiltInScript> BuiltInScripts();
+
+/// Whether the file that `path` opens, links followed, lies inside the application's own scripts folder and holds,
+/// or (given `text`) was read as, the text that shipped there. Scripts can write into that folder, so its place alone
+/// proves nothing.
+bool IsBuiltInScriptPath(const std::string& path, const std::optional<std::string_view>& text = std::nullopt);
 
 /// The file that an INCLUDE of `name` in the script `includer` means.
 std::string ResolveIncludePath(const std::string& name, const std::string& includer);

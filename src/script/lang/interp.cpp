@@ -1,5 +1,7 @@
 #include "script/lang/interp.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -71,6 +73,7 @@ bool TslInterp::OpenScript(const std::string& path) {
 }
 
 void TslInterp::OpenScriptText(std::string text, const std::string& path) {
+  builtIn_ = IsBuiltInScriptPath(path, text);
   scriptText_ = std::move(text);
   scriptPath_ = path;
   MapSource(1, 1, path);
@@ -83,8 +86,47 @@ bool TslInterp::Parse() {
   return bool(rootProgram);
 }
 
+namespace {
+
+std::atomic<uint64_t> stopSerial;
+std::atomic<TslStopPoll> stopPoll;
+
+int64_t MonotonicMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void RequestScriptStop() { ++stopSerial; }
+void SetScriptStopPoll(TslStopPoll poll) { stopPoll = poll; }
+
+bool TslInterp::CheckStopRequest() {
+  constexpr int64_t kPollMilliseconds = 400;
+  if (errorCount || Stopping()) return true;
+  bool stop = stopSerial != stopSerial_;
+  if (const TslStopPoll poll = stopPoll; !stop && poll) {
+    const int64_t now = MonotonicMilliseconds();
+    if (now - lastPoll_ >= kPollMilliseconds) {
+      lastPoll_ = now;
+      stop = poll();
+    }
+  }
+  if (!stop) return false;
+  stopSerial_ = stopSerial;
+  RunTimeError("Script stopped on request");
+  return true;
+}
+
+std::nullptr_t TslInterp::OutOfMemory(std::string_view what, int line) {
+  return RunTimeError("Script stopped: " + std::string(what) + " is more than a script may hold", line);
+}
+
 bool TslInterp::Run() {
   unwinding = false;
+  // A stop asked for before the run doesn't end it.
+  stopSerial_ = stopSerial;
+  lastPoll_ = MonotonicMilliseconds();
   if (rootProgram) rootProgram->Resolve();
   return errorCount == 0;
 }

@@ -76,6 +76,18 @@ struct TslSourcePlace {
   bool inSystemScript = false;
 };
 
+/// Asks every script that is running, on any thread, to stop at its next step: the command port and a batch's
+/// cancel call it. Any thread.
+void RequestScriptStop();
+
+/// Asked about twice a second while a script runs on the main thread, so that a key can stop it there; true stops it.
+using TslStopPoll = bool (*)();
+void SetScriptStopPoll(TslStopPoll poll);
+
+/// The most that one text or list of a script may hold; past it the script stops, before the machine runs out.
+inline constexpr size_t kTslTextCeiling = size_t{1} << 28;
+inline constexpr int kTslListCeiling = 1 << 25;
+
 class TslInterp {
  public:
   /// Defines the built-ins, and in any mode `frame`, `axisMode`, `rotOrder` (all 0) and `null`. `scene` may be null.
@@ -93,6 +105,8 @@ class TslInterp {
   bool Run();
   /// The outermost script's path.
   const std::string& ScriptPath() const { return scriptPath_; }
+  /// Whether the outermost script was read as a script that ships with the program, from its place.
+  bool IsBuiltIn() const { return builtIn_; }
 
   /// The object of a name; a new name becomes an empty variable.
   TslRef& GetGlobal(std::string_view name);
@@ -115,6 +129,10 @@ class TslInterp {
   void MapSource(int line, int localLine, const std::string& path);
 
   bool Stopping() const { return flowState >= FLOW_FIRST_STOP; }
+  /// Called at each step of a loop and statement list: true once a stop was asked for, after reporting it.
+  bool StopRequested() { return (++steps_ & kStepsBetweenChecks) == 0 && CheckStopRequest(); }
+  /// Reports a text or list that grows past its ceiling, such as "a text of 600000000 bytes"; null.
+  std::nullptr_t OutOfMemory(std::string_view what, int line = 0);
   FILE* OutputFile() const { return outputStream ? outputStream->file.get() : nullptr; }
   /// Writes to the current output, if there is one, and reports a failure.
   void WriteOutput(std::string_view bytes, int line = 0);
@@ -185,6 +203,9 @@ class TslInterp {
     std::string path;
   };
 
+  static constexpr uint32_t kStepsBetweenChecks = 1023;
+  bool CheckStopRequest();
+
   void Report(const std::string& text);
   std::string PlaceText(int line) const;
 
@@ -192,4 +213,8 @@ class TslInterp {
   std::string scriptPath_, scriptText_;
   std::vector<Segment> sourceMap_;
   std::array<std::set<int>, int(TslDeleteKind::Count)> deferredDeletes_;
+  bool builtIn_ = false;
+  uint32_t steps_ = 0;
+  uint64_t stopSerial_ = 0;
+  int64_t lastPoll_ = 0;
 };

@@ -63,6 +63,10 @@ TslPtr KeyedList::LookupName(std::string_view key) const {
 }
 
 void KeyedList::AddNamed(std::optional<std::string> key, TslPtr value) {
+  if (Count() >= kTslListCeiling) [[unlikely]] {
+    interp.OutOfMemory("a list of " + std::to_string(Count() + 1) + " items", line);
+    return;
+  }
   Own().push_back({std::move(key), std::move(value)});
 }
 

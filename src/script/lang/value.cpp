@@ -172,6 +172,8 @@ TslPtr NewDoubleThing(TslInterp& interp, double value, int line) { return new Do
 TslPtr NewBooleanThing(TslInterp& interp, bool value, int line) { return new BooleanThing(interp, value, line); }
 
 TslPtr NewStringThing(TslInterp& interp, std::string text, int line) {
+  if (text.size() > kTslTextCeiling) [[unlikely]]
+    return interp.OutOfMemory("a text of " + std::to_string(text.size()) + " bytes", line);
   return new StringThing(interp, std::move(text), line);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "script/lang/host.h"
 #include "script/lang/json_values.h"
@@ -111,6 +113,27 @@ TEST(Tessel, EndlessNestingIsAnErrorOrHarmless) {
   for (int i = 0; i < 100000; ++i) sum += "+1";
   EXPECT_NE(Output(sum).find("nested too deeply"), std::string::npos);
   EXPECT_EQ(Output("for (i = 0; i < 200000; i += 1) l = [l] m = MutableList() m[1] = m m[2] = k k = m end #l"), "1");
+}
+
+TEST(Tessel, RunawayScriptsStopOnRequestOrAtTheMemoryCeiling) {
+  // The poll stands for Escape in the window, the thread for the command port and the batch's cancel.
+  SetScriptStopPoll([] { return true; });
+  EXPECT_EQ(Output("i = 0 while (1) i += 1 end"), "Run-time error, test.tsl::1, Script stopped on request");
+  SetScriptStopPoll(nullptr);
+  std::atomic<bool> ended = false;
+  std::thread requester([&] {
+    while (!ended) {
+      RequestScriptStop();
+      std::this_thread::yield();
+    }
+  });
+  EXPECT_EQ(Output("function f() while (1) x = 1 end end\nf()"),
+            "Run-time error, test.tsl::1, Script stopped on request\nin test.tsl::2");
+  ended = true;
+  requester.join();
+  EXPECT_TRUE(Output("s = \"x\" while (1) s = sprintf(\"%s%s\", s, s) end")
+                  .starts_with("Run-time error, test.tsl::1, Script stopped: a text of 536870912 bytes is more than a "
+                               "script may hold"));
 }
 
 TEST(Tessel, ReadsAndWritesFilesAndReportsAFullDisk) {

@@ -276,7 +276,29 @@ void OnApplicationStateChanged(Qt::ApplicationState state) {
 
 }  // namespace
 
+namespace {
+
+// Inside EscapePressedWhileBusy: input is left out, and an Escape remembered.
+int busyPumps = 0;
+bool escapeWhileBusy = false;
+
+}  // namespace
+
+bool EscapePressedWhileBusy() {
+  if (!OnMainThread() || busyPumps > 0) return false;
+  ++busyPumps;
+  escapeWhileBusy = false;
+  PumpMessages(true);
+  --busyPumps;
+  return std::exchange(escapeWhileBusy, false);
+}
+
 bool platform::RouteInput(QWidget* receiver, QEvent* event) {
+  if (busyPumps > 0 && event->isInputEvent()) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+      escapeWhileBusy = true;
+    return true;
+  }
   if (!event->isInputEvent() || event->type() == QEvent::ShortcutOverride) return false;
   const HWND under = WindowOfWidget(receiver);
   if (!under) return false;

@@ -33,6 +33,7 @@ class StmtListThing final : public SyntaxNode {
     for (const TslPtr& statement : statements_) {
       if (interp.flowState != FLOW_NORMAL || interp.errorCount) break;
       interp.statementLine = statement->line;
+      if (interp.StopRequested()) break;
       if (interp.profiler) interp.profiler->BeginStatement();
       statement->Resolve();
       if (interp.profiler) interp.profiler->EndStatement(statement->line);
@@ -62,7 +63,7 @@ class OutputterThing final : public SyntaxNode {
 /// Runs one pass of a loop's body, and says whether the loop goes on.
 bool RunPass(TslRef& body) {
   TslInterp& interp = body.interp;
-  if (interp.errorCount || interp.Stopping()) return false;
+  if (interp.errorCount || interp.Stopping() || interp.StopRequested()) return false;
   body.Resolve();
   if (interp.errorCount || interp.flowState >= FLOW_RETURN) return false;
   return std::exchange(interp.flowState, FLOW_NORMAL) != FLOW_BREAK;
