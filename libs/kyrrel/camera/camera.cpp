@@ -71,6 +71,10 @@ Kyr_Bool kyr_camera_internalize(Kyr_Camera* c) {
     case KYR_STMAP_CAMERA:
       built = kyr_camera_build_ST_map(c, m.stmap.dir_map, m.stmap.inv_map, c->zh, c->fx, c->fy, c->x0, c->y0);
       break;
+    case KYR_EQUIRECTANGULAR_CAMERA:
+      built = kyr_camera_build_equirectangular(c, c->zh, c->fx, c->fy, c->x0, c->y0, m.equirectangular.longitude,
+                                               m.equirectangular.latitude, m.equirectangular.fov);
+      break;
     case KYR_AFFINE_CAMERA:
       built = kyr_camera_build_affine(c, c->zh, c->fx, c->fy, c->x0, c->y0, m.affine.a_xy, m.affine.a_yx);
       break;

@@ -173,3 +173,25 @@ Kyr_Bool kyr_cameraf_cubic_Bspline_warp(const float* in, const float* grid, floa
 /// Prepares a derivative record whose warp_grid points at 578 values of the caller's.
 void kyr_camera_cubic_Bspline_zero(Kyr_Camera* record);
 void kyr_cameraf_cubic_Bspline_zero(Kyr_Camera_f* record);
+
+// The equirectangular camera: a perspective view (axis at longitude, latitude; horizontal field fov, radians) whose
+// pixels lie on a panorama 2·x0 by 2·y0 pixels, with margins the caller may set after the build.
+Kyr_Bool kyr_camera_build_equirectangular(Kyr_Camera* camera, double zh, double fx, double fy, double x0, double y0,
+                                          double longitude, double latitude, double fov);
+Kyr_Bool kyr_cameraf_build_equirectangular(Kyr_Camera_f* camera, float zh, float fx, float fy, float x0, float y0,
+                                           float longitude, float latitude, float fov);
+/// The view turned to the opposite direction, for points behind the camera.
+void kyr_camera_equirect_dual_p(const Kyr_Camera* camera, Kyr_Camera* dual);
+void kyr_cameraf_equirect_dual_p(const Kyr_Camera_f* camera, Kyr_Camera_f* dual);
+void kyr_camera_equirect_direction_p(Kyr_Vector3* e, double lambda, double phi);
+void kyr_cameraf_equirect_direction_p(Kyr_Vector3_f* e, float lambda, float phi);
+void kyr_camera_equirect_xy2latlong(double* lambda, double* phi, const Kyr_Camera* camera, double x, double y, double w,
+                                    double h);
+void kyr_cameraf_equirect_xy2latlong(float* lambda, float* phi, const Kyr_Camera_f* camera, float x, float y, float w,
+                                     float h);
+void kyr_camera_equirect_latlong2xy(double* x, double* y, const Kyr_Camera* camera, double lambda, double phi, double w,
+                                    double h);
+void kyr_cameraf_equirect_latlong2xy(float* x, float* y, const Kyr_Camera_f* camera, float lambda, float phi, float w,
+                                     float h);
+Kyr_Bool kyr_camera_equirect_point_behind(Kyr_Camera* camera, double x, double y);
+Kyr_Bool kyr_cameraf_equirect_point_behind(Kyr_Camera_f* camera, float x, float y);

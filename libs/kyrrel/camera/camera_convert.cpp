@@ -55,6 +55,14 @@ Kyr_Bool convert(const From* s, To* t, void** grid_out, void** support_out, cons
       built = build(t, grid, support, zh, fx, fy, x0, y0, r(K.xy), r(K.yx), r(K.zx), r(K.zy));
       break;
     }
+    case KYR_EQUIRECTANGULAR_CAMERA: {
+      const auto& e = n.equirectangular;
+      built = b.equirect(t, zh, fx, fy, x0, y0, r(e.longitude), r(e.latitude), r(e.fov));
+      auto& te = t->nonlinear.equirectangular;
+      te.margin_lt[0] = r(e.margin_lt[0]), te.margin_lt[1] = r(e.margin_lt[1]);
+      te.margin_rb[0] = r(e.margin_rb[0]), te.margin_rb[1] = r(e.margin_rb[1]);
+      break;
+    }
     case KYR_STMAP_CAMERA: built = b.st_map(t, n.stmap.dir_map, n.stmap.inv_map, zh, fx, fy, x0, y0); break;
     default: KYR_ERR_NEW(func, KYR_ERR_ILLEGAL_TYPE, file, "", 0); return 0;
   }
@@ -79,6 +87,7 @@ struct ToSingle {
   decltype(&kyr_cameraf_build_affine) affine = kyr_cameraf_build_affine;
   decltype(&kyr_cameraf_build_ST_map) st_map = kyr_cameraf_build_ST_map;
   decltype(&kyr_cameraf_build_cubic_Bspline) bspline = kyr_cameraf_build_cubic_Bspline;
+  decltype(&kyr_cameraf_build_equirectangular) equirect = kyr_cameraf_build_equirectangular;
   decltype(&kyr_cameraf_build_cubic_Bspline_inv) bspline_inv = kyr_cameraf_build_cubic_Bspline_inv;
 };
 struct ToDouble {
@@ -95,6 +104,7 @@ struct ToDouble {
   decltype(&kyr_camera_build_affine) affine = kyr_camera_build_affine;
   decltype(&kyr_camera_build_ST_map) st_map = kyr_camera_build_ST_map;
   decltype(&kyr_camera_build_cubic_Bspline) bspline = kyr_camera_build_cubic_Bspline;
+  decltype(&kyr_camera_build_equirectangular) equirect = kyr_camera_build_equirectangular;
   decltype(&kyr_camera_build_cubic_Bspline_inv) bspline_inv = kyr_camera_build_cubic_Bspline_inv;
 };
 

@@ -58,6 +58,12 @@ std::vector<Model> Models() {
        [](Kyr_Camera_f* c) { return kyr_cameraf_build_sine_law(c, kZh, kFx, kFy, kX0, kY0); }, 1.2, false},
       {"equi-solid angle", [](Kyr_Camera* c) { return kyr_camera_build_equi_solid_angle(c, kZh, kFx, kFy, kX0, kY0); },
        [](Kyr_Camera_f* c) { return kyr_cameraf_build_equi_solid_angle(c, kZh, kFx, kFy, kX0, kY0); }, 1.4, false},
+      {"equirectangular",
+       [](Kyr_Camera* c) { return kyr_camera_build_equirectangular(c, kZh, kFx, kFy, 1024, 512, 0.3, -0.2, 1.2); },
+       [](Kyr_Camera_f* c) {
+         return kyr_cameraf_build_equirectangular(c, kZh, kFx, kFy, 1024, 512, 0.3f, -0.2f, 1.2f);
+       },
+       1.2, true},
       {"xy distortion",
        [](Kyr_Camera* c) {
          return kyr_camera_build_xy_distortion_4(c, kZh, kFx, kFy, kX0, kY0, -0.05, 0.02, 0.03, -0.04);
@@ -263,6 +269,32 @@ TEST(KyrCamera, StMapsMoveImagePointsBothWays) {
   camera.point_add_distortion(&camera, &far, &same, nullptr, nullptr);
   EXPECT_EQ(same.x, 1000);
   kyr_image_free_va(maps[0], maps[1], nullptr);
+}
+
+TEST(KyrCamera, EquirectangularPointsBehindGoThroughTheDual) {
+  Kyr_Camera camera;
+  ASSERT_TRUE(kyr_camera_build_equirectangular(&camera, 1, 700, 700, 1024, 512, 0.4, 0.1, 1.0));
+  double worst = 0;
+  std::mt19937 random(9);
+  std::uniform_real_distribution<double> coordinate(-3, 3);
+  for (int i = 0; i < 200; ++i) {
+    Kyr_Vector3 X{coordinate(random), coordinate(random), -std::fabs(coordinate(random)) - 0.5}, p, ray, again;
+    ASSERT_TRUE(camera.point_project(&camera, &X, &p, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(camera.point_backproject(&camera, &p, &ray, nullptr, nullptr));
+    EXPECT_EQ(ray.z, -1);
+    ASSERT_TRUE(camera.point_project(&camera, &ray, &again, nullptr, nullptr, nullptr, nullptr));
+    // The panorama wraps round: a whole width apart is the same place.
+    double dx = std::remainder(again.x - p.x, 2048.0);
+    worst = std::max(worst, std::hypot(dx, again.y - p.y));
+  }
+  EXPECT_LT(worst, 1e-6);
+  double lambda, phi, x, y;
+  kyr_camera_equirect_xy2latlong(&lambda, &phi, nullptr, 1536, 256, 2048, 1024);
+  EXPECT_NEAR(lambda, 3.141592653589793 / 2, 1e-15);
+  EXPECT_NEAR(phi, -3.141592653589793 / 4, 1e-15);
+  kyr_camera_equirect_latlong2xy(&x, &y, nullptr, lambda, phi, 2048, 1024);
+  EXPECT_NEAR(x, 1536, 1e-12);
+  EXPECT_NEAR(y, 256, 1e-12);
 }
 
 TEST(KyrCamera, CubicBsplineWarpsRoundTripBothKinds) {
