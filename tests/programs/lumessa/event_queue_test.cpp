@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "fake_listener.h"
 #include "programs/lumessa/shell/engine_thread.h"
 
 namespace lumessa {
@@ -73,6 +74,33 @@ TEST(EngineThread, StopsWhileTheEngineWaitsOnAnEmptyQueue) {
   EngineThread engine(world);
   EXPECT_TRUE(engine.Stop(60000));
   EXPECT_TRUE(engine.Finished());
+}
+
+}  // namespace
+}  // namespace lumessa
+
+namespace lumessa {
+namespace {
+
+TEST(EngineThread, StopsWithinItsLimitWhileTheMainProgramIsSilent) {
+  std::atomic<bool> release = false;
+  FakeListener listener([&](int socket) {
+    AnswerHandshake(socket);
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  testing::ScratchFolder folder;
+  RCLWorld world(WorldFolders{folder.path(), folder.path()});
+  world.session->link = std::make_unique<LumessaLink>();
+  world.session->link->SetCancelFlag(&world.stopping);
+  ASSERT_EQ(LumessaConnect(*world.session->link, listener.port(), ""), 1);
+  EngineThread engine(world);
+  // The console asks to be placed: the engine sends the request and waits for a reply that never comes.
+  world.queue->Post(nullptr, kEventPlaceMe);
+  while (world.queue->Count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(engine.Stop(60000));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30);
+  release = true;
 }
 
 }  // namespace

@@ -12,48 +12,10 @@
 
 #include "core/base/assistant_proof.h"
 #include "core/os/local_socket.h"
+#include "fake_listener.h"
 
 namespace lumessa {
 namespace {
-
-/// Accepts one connection and runs the handler on it.
-class FakeListener {
- public:
-  explicit FakeListener(std::function<void(int socket)> handler) {
-    listener_ = ListenOnLoopback(0, 1);
-    port_ = SocketPort(listener_);
-    thread_ = std::thread([this, handler] {
-      const int socket = AcceptConnection(listener_);
-      if (socket >= 0) {
-        handler(socket);
-        CloseSocket(socket);
-      }
-    });
-  }
-  ~FakeListener() {
-    ShutDownSocket(listener_);
-    thread_.join();
-    CloseSocket(listener_);
-  }
-  int port() const { return port_; }
-
- private:
-  int listener_ = -1, port_ = 0;
-  std::thread thread_;
-};
-
-/// One line from the socket, without its newline; "" when it closes first.
-std::string ReadLine(int socket) {
-  std::string line;
-  char c;
-  while (ReceiveBytes(socket, &c, 1) == 1 && c != '\n') line += c;
-  return line;
-}
-
-std::string Unquoted(const std::string& word) {
-  const size_t open = word.find('"'), close = word.find('"', open + 1);
-  return word.substr(open + 1, close - open - 1);
-}
 
 TEST(LumessaLink, TheHandshakeAnswersAChallengeAboveTheSignedRange) {
   // A challenge whose top bit is set: read as a signed number it would be cut and the proof would fail.

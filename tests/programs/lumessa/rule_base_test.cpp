@@ -1,0 +1,159 @@
+// Rules by name and by content, weak references to rules, and the resolver's memory of recent values.
+#include "programs/lumessa/engine/rule_base.h"
+
+#include "engine_fixture.h"
+#include "programs/lumessa/engine/rule_text.h"
+
+namespace lumessa::testing {
+namespace {
+
+class RuleBaseTest : public ::testing::Test {
+ protected:
+  RuleBaseTest() : world(WorldFolders{folder.path(), folder.path()}) {}
+  RuleAtom* W(const char* text) { return world.Intern(text, WK::Word); }
+  RuleAtom* Name(const std::string& text) { return world.Intern(text, WK::RuleName); }
+  Rule* Named(const std::string& name, RuleAtom* nonterm, AtomList pattern, const char* proc = "LLarg1") {
+    auto rule = std::make_unique<Rule>(nonterm, pattern, world.Intern(proc, WK::Proc));
+    rule->SetName(Name(name), -1);
+    return world.ruleBase->Add(std::move(rule));
+  }
+
+  ConsoleCapture console;
+  ScratchFolder folder;
+  RCLWorld world;
+};
+
+TEST_F(RuleBaseTest, NamesGiveNumbers) {
+  const struct {
+    const char* name;
+    int32_t number;
+  } cases[] = {{"rule", 0},
+               {"rule007", 7},
+               {"ruleX", kOddRuleNumber},
+               {"rule12x", kOddRuleNumber},
+               {"rule99999999999", kOddRuleNumber},
+               {"other", kOddRuleNumber}};
+  for (const auto& c : cases) EXPECT_EQ(RuleNumberOfName(c.name), c.number) << c.name;
+  Named("rule12x", NonterminalAtom(world, "n"), {W("a")});
+  EXPECT_EQ(world.ruleBase->HighestNumber(), 12) << "the number read the way Add reads it";
+  EXPECT_EQ(world.ruleBase->FindByName(Name("rule12x")), nullptr);
+}
+
+TEST_F(RuleBaseTest, FindMatchAnswersTheNewestAndCounts) {
+  RuleAtom* n = NonterminalAtom(world, "n");
+  Rule* first = Named("rule1", n, {W("go")});
+  Rule* second = Named("rule2", n, {W("go")});
+  Named("rule3", n, {W("go")}, "LLarg2");
+  Named("rule4", n, {W("go"), W("on")});
+  int count = 0;
+  EXPECT_EQ(world.ruleBase->FindMatch(Rule(n, {W("go")}, world.Intern("LLarg1", WK::Proc)), &count), second);
+  EXPECT_EQ(count, 2);
+  world.ruleBase->FindMatch(Rule(n, {W("go")}, nullptr), &count);
+  EXPECT_EQ(count, 3) << "with the procedure left out";
+  world.ruleBase->FindMatch(Rule(nullptr, {W("go")}, nullptr), &count);
+  EXPECT_EQ(count, 3) << "any nonterminal; a longer pattern is not a match";
+  EXPECT_LT(first->ruid, second->ruid);
+}
+
+TEST_F(RuleBaseTest, ASameNamedRuleReplacesTheOldOneAndWeakReferencesLetGo) {
+  Rule* old = Named("rule5", NonterminalAtom(world, "n"), {W("a")});
+  old->marks.Append(world.Wk(WK::TopLevelRule));
+  world.ruleBase->Add(world.ruleBase->Remove(old));
+  EXPECT_EQ(world.ruleBase->TopLevelRules().First(), old);
+  WeakRulePtr pointer;
+  pointer.Set(old);
+  Rule* replacement = Named("rule5", NonterminalAtom(world, "n"), {W("b")});
+  EXPECT_EQ(pointer.get(), nullptr);
+  EXPECT_EQ(world.ruleBase->TopLevelRules().Count(), 0);
+  EXPECT_EQ(world.ruleBase->FindByName(Name("rule5")), replacement);
+  world.ruleBase->Deactivate(replacement);
+  EXPECT_FALSE(world.ruleBase->IsActive(replacement));
+  EXPECT_EQ(world.ruleBase->FindByName(Name("rule5")), replacement) << "inactive rules are found by name";
+  EXPECT_FALSE(RuleNameExists(world, Name("rule5"))) << "but don't exist for references";
+  world.ruleBase->Activate(replacement);
+  EXPECT_TRUE(RuleNameExists(world, Name("rule5")));
+}
+
+TEST_F(RuleBaseTest, ContextsDecideActivity) {
+  Rule* rule = Named("rule1", NonterminalAtom(world, "n"), {W("a")});
+  auto context = [&](const char* evaluator) {
+    return RuleValue::Make(ValueType::ProcCall, world.Intern(evaluator, WK::Proc));
+  };
+  rule->ctxdata = context("eCTXnever");
+  RefreshRuleContexts(world);
+  EXPECT_FALSE(world.ruleBase->IsActive(rule));
+  rule->ctxdata = context("eCTXalways");
+  RefreshRuleContexts(world);
+  EXPECT_TRUE(world.ruleBase->IsActive(rule));
+  rule->ctxdata = context("noSuchProcedure");
+  EXPECT_FALSE(rule->CheckContext(nullptr, world)) << "an error holds no context";
+  rule->ctxdata = RuleValue::Word(NumberAtom(world, 2));
+  EXPECT_TRUE(rule->CheckContext(nullptr, world));
+  rule->ctxdata = RuleValue::Word(NumberAtom(world, 0));
+  EXPECT_FALSE(rule->CheckContext(nullptr, world));
+}
+
+TEST_F(RuleBaseTest, TheResolverRemembersForOneSentenceAndKeepsLoopVariables) {
+  Resolver resolver(world);
+  RuleAtom* key = NonterminalAtom(world, "object");
+  resolver.Store(key, RuleValue::Word(W("first")), 0, 0);
+  resolver.Store(key, RuleValue::Word(W("second")), 0, 0);
+  resolver.Store(key, RuleValue::Word(W("loop")), kResolverFront, 0);
+  for (const char* word : {"m1", "m2", "m3"}) resolver.Store(key, RuleValue::Word(W(word)), kResolverMulti, 0);
+  EXPECT_EQ(resolver.Lookup(key, nullptr, 0)->head->name, "loop");
+  EXPECT_EQ(resolver.Lookup(key, nullptr, 2)->head->name, "m2");
+  EXPECT_EQ(resolver.Lookup(key, nullptr, -1)->head->name, "m3");
+  EXPECT_EQ(resolver.Lookup(key, nullptr, 4), nullptr);
+  resolver.condState = 0x20;
+  auto next = Resolver::CarryOver(resolver, true);
+  EXPECT_EQ(next->condState, 2);
+  auto after = Resolver::CarryOver(*next, true);
+  int plain = 0;
+  for (const Resolver::Entry& entry : next->Entries()) plain += !(entry.flags & (kResolverFront | kResolverMulti));
+  EXPECT_EQ(plain, 1) << "the plain value lives on one sentence";
+  plain = 0;
+  for (const Resolver::Entry& entry : after->Entries()) plain += !(entry.flags & (kResolverFront | kResolverMulti));
+  EXPECT_EQ(plain, 0);
+  EXPECT_EQ(after->Lookup(key, nullptr, 0)->head->name, "loop");
+}
+
+TEST_F(RuleBaseTest, RuleTextJoinsTokensWithFixedSpacing) {
+  const struct {
+    std::vector<std::string> words;
+    const char* text;
+  } cases[] = {
+      {{"define", "\"", "switch", "on", "\"", "is"}, "define \"switch on\" is"},
+      {{"[", "a", "b", "]", "."}, "[a b]. \n"},
+      {{"$", "command", "(", "open", "the", "file", ")"}, "$ command (open the file)"},
+      {{"don", "'", "t", ",", "ok", "?"}, "don't, ok?"},
+      {{"."}, ". \n"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    AtomList tokens;
+    for (const std::string& word : c.words) tokens.Append(W(word.c_str()));
+    std::string text;
+    TokensToText(world, tokens, text, false);
+    EXPECT_EQ(text, c.text);
+  }
+  AtomList numbers{NumberAtom(world, 0.5), NumberAtom(world, 1234567), world.Intern("Odd tag", WK::String)};
+  std::string text;
+  TokensToText(world, numbers, text, false);
+  EXPECT_EQ(text, "0.5 1.2345670000000000e+06 `Odd tag`");
+}
+
+TEST(ConsolePrintf, TabsAdvanceToMultiplesOfEightAndLongLinesBreak) {
+  ConsoleCapture console;
+  ConsolePrintf("a\tb\n");
+  ConsolePrintf("12345678\tx\n\ty\n");
+  EXPECT_EQ(console.Take(), "a       b\n12345678        x\n        y\n");
+  const std::string chunk(7000, 'z');
+  for (int i = 0; i < 3; ++i) ConsolePrintf("%s", chunk.c_str());
+  const std::string lines = console.Take();
+  EXPECT_EQ(lines, std::string(8190, 'z') + "\n" + std::string(8190, 'z') + "\n");
+  ConsolePrintf("\n");
+  EXPECT_EQ(console.Take(), std::string(21000 - 2 * 8190, 'z') + "\n");
+}
+
+}  // namespace
+}  // namespace lumessa::testing
