@@ -1,8 +1,7 @@
 // Contexts: conditions attached to rules, so that a rule takes part in understanding sentences only while its context
 // holds. A context is a procedure call of an evaluator whose children are the words of its phrase and its operands.
-#include <unistd.h>
-
 #include "core/base/strings.h"
+#include "core/os/system_info.h"
 #include "programs/lumessa/engine/eval.h"
 #include "programs/lumessa/engine/printing.h"
 #include "programs/lumessa/engine/proc_table.h"
@@ -27,11 +26,10 @@ bool IsAlways(RCLWorld& world, const RuleValue* value) {
          value->head.get() == world.dict->Find("eCTXalways", world.Wk(WK::Proc));
 }
 
-/// The login name, or "" when it can't be read.
+/// The login name, or "" when it can't be read (or is longer than 255 characters).
 std::string LoginName() {
-  char name[256];
-  if (getlogin_r(name, sizeof name) != 0) return {};
-  return name;
+  std::string name = GetUserName();
+  return name.size() > 255 ? std::string() : name;
 }
 
 ValuePtr CTXalways(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
@@ -81,6 +79,14 @@ ValuePtr CTXlogin(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   c.push_back(RuleValue::Word(w.Intern(login, WK::String)));
   return Context(w, "eCTXlogin", std::move(c));
 }
+ValuePtr CTXmachine(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  const std::optional<std::string> machine = GetMacAddress();
+  if (!machine) return RuleValue::Error("can't get machine");
+  std::vector<ValuePtr> c;
+  c.push_back(RuleValue::Word(Word(w, "machine")));
+  c.push_back(RuleValue::Word(w.Intern(*machine, WK::String)));
+  return Context(w, "eCTXmachine", std::move(c));
+}
 template <const char* kEvaluator, const char* kWord>
 ValuePtr SystemContext(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   std::vector<ValuePtr> c;
@@ -113,6 +119,12 @@ ValuePtr eCTXlogin(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (login.empty()) return RuleValue::Error("can't get username");
   RuleValue* name = call.Child(1);
   return Truth(w, name && name->head && name->head->name == login);
+}
+ValuePtr eCTXmachine(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  const std::optional<std::string> machine = GetMacAddress();
+  if (!machine) return RuleValue::Error("can't get machine");
+  RuleValue* name = call.Child(1);
+  return Truth(w, name && name->head && name->head->name == *machine);
 }
 ValuePtr eCTXyes(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return Truth(w, true); }
 ValuePtr eCTXno(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return Truth(w, false); }
@@ -240,6 +252,8 @@ constexpr ProcEntry kProcs[] = {
     {"eCTXme", eCTXme},
     {"CTXlogin", CTXlogin},
     {"eCTXlogin", eCTXlogin},
+    {"CTXmachine", CTXmachine},
+    {"eCTXmachine", eCTXmachine},
     {"CTXalways", CTXalways},
     {"eCTXalways", eCTXalways},
     {"CTXnever", CTXnever},

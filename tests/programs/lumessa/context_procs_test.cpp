@@ -1,0 +1,75 @@
+// Context values: built from phrases, evaluated, said back, and attached to rules.
+#include "engine_fixture.h"
+#include "programs/lumessa/engine/eval.h"
+
+namespace lumessa::testing {
+namespace {
+
+class ContextTest : public ::testing::Test {
+ protected:
+  ContextTest() : world(WorldFolders{folder.path(), folder.path()}) {}
+  /// Calls a procedure on evaluated arguments.
+  ValuePtr Call(const char* proc, std::vector<ValuePtr> arguments) {
+    ValuePtr list = RuleValue::List();
+    for (ValuePtr& argument : arguments) list->Push(std::move(argument));
+    return world.Intern(proc, WK::Proc)->proc(nullptr, *list, nullptr, world);
+  }
+  ValuePtr Word(const char* text) { return RuleValue::Word(world.Intern(text, WK::Word)); }
+  ValuePtr Context(const char* constructor) { return Call(constructor, {}); }
+  template <class... Values>
+  std::vector<ValuePtr> Args(Values... values) {
+    std::vector<ValuePtr> v;
+    (v.push_back(std::move(values)), ...);
+    return v;
+  }
+  bool Holds(const ValuePtr& context) {
+    const ValuePtr result = EvalXtree(context.get(), nullptr, world);
+    return result && result->head.get() == world.Wk(WK::yes);
+  }
+
+  ConsoleCapture console;
+  ScratchFolder folder;
+  RCLWorld world;
+};
+
+TEST_F(ContextTest, CombinedContextsEvaluateAndSayTheirWords) {
+  ValuePtr either = Call("CTXor", Args(Context("CTXwindows"), Word("or"), Context("CTXlinux")));
+  EXPECT_TRUE(Holds(either));
+  EXPECT_FALSE(Holds(Call("CTXnot", Args(Word("not"), Context("CTXalways")))));
+  EXPECT_FALSE(Holds(Call("CTXand", Args(Context("CTXalways"), Word("and"), Context("CTXnever")))));
+  EXPECT_TRUE(Holds(Context("CTXme")));
+  Call("CTXsay", Args(Word("say"), either->Copy()));
+  EXPECT_EQ(world.showList.Texts(), std::vector<std::string>{"windows or linux"});
+}
+
+TEST_F(ContextTest, TheAxisModeContextRoundsHalvesToEven) {
+  world.axisMode = 2;
+  for (double mode : {1.5, 2.0, 2.4, 2.5})
+    EXPECT_TRUE(Holds(Call("CTXaxismode", Args(Word("axis"), Word("mode"), RuleValue::Word(NumberAtom(world, mode))))))
+        << mode;
+  for (double mode : {2.6, 3.5})
+    EXPECT_FALSE(Holds(Call("CTXaxismode", Args(Word("axis"), Word("mode"), RuleValue::Word(NumberAtom(world, mode))))))
+        << mode;
+}
+
+TEST_F(ContextTest, NewRulesTakeTheContextForNewRulesAndAlwaysClearsIt) {
+  Call("CTXnewrules", Args(Context("CTXnever")));
+  Rule* hidden = NewRule(world, NonterminalAtom(world, "n"), {world.Intern("a", WK::Word)}, world.Wk(WK::LLarg1));
+  EXPECT_FALSE(world.ruleBase->IsActive(hidden));
+  Call("CTXnewrules", Args(Context("CTXalways")));
+  EXPECT_EQ(world.newRuleContext, nullptr);
+  Rule* shown = NewRule(world, NonterminalAtom(world, "n"), {world.Intern("b", WK::Word)}, world.Wk(WK::LLarg1));
+  EXPECT_TRUE(world.ruleBase->IsActive(shown));
+  EXPECT_EQ(shown->ctxdata, nullptr);
+
+  // The rules of a context, the hidden ones among them.
+  ValuePtr never = Call("CTXrulz", Args(Word("rules"), Word("with"), Context("CTXnever")));
+  ASSERT_EQ(never->Count(), 1);
+  EXPECT_EQ(never->Child(0)->head.get(), hidden->name.get());
+  ValuePtr plain = Call("CTXrulz", Args(Word("rules"), Word("with"), Context("CTXalways")));
+  ASSERT_EQ(plain->Count(), 1);
+  EXPECT_EQ(plain->Child(0)->head.get(), shown->name.get());
+}
+
+}  // namespace
+}  // namespace lumessa::testing
