@@ -5,10 +5,10 @@
 
 #include "core/base/parallel.h"
 #include "engine/frames/prefetch.h"
-#include "engine/tracking/track_match.h"
 #include "engine/tracking/track_editing.h"
 #include "engine/tracking/track_frames.h"
 #include "engine/tracking/track_guess.h"
+#include "engine/tracking/track_match.h"
 #include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/scene.h"

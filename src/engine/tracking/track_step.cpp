@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/tracking/track_match.h"
 #include "engine/tracking/track_frames.h"
 #include "engine/tracking/track_guess.h"
+#include "engine/tracking/track_match.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/object.h"
 

@@ -629,14 +629,17 @@ void DrawCamTrackers(ViewCanvas& canvas, const CamView& view) {
   canvas.SetLineWidth(1);
 }
 
+void DrawOutline(const CamView& view, ViewCanvas& canvas, std::span<const MvPoint> outline) {
+  if (outline.size() < 2) return;
+  std::vector<MvPoint> points;
+  for (const MvPoint& uv : outline) points.push_back(Pixel(view, uv));
+  canvas.MarchingAnts(points, true);
+}
+
 void DrawCamLabels(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
-  // The lasso, in marching ants.
-  if (view.lassoPoints.size() >= 2) {
-    std::vector<MvPoint> points;
-    for (const MvPoint& uv : view.lassoPoints) points.push_back(Pixel(view, uv));
-    canvas.MarchingAnts(points, true);
-  }
+  // What the mouse tools draw, such as the lasso.
+  view.tools.Draw(view, canvas);
   if (view.objectIndex < 0 || view.objectIndex >= scene.Count(OBJECT)) return;
   std::string label = scene.GetObjName(view.objectIndex);
   if (view.objectIndex == scene.ActiveObject()) label += "*";

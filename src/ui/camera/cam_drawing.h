@@ -2,6 +2,7 @@
 // on a device context.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,10 @@ struct CamTrackerExtras {
 /// Without `extras` everything is drawn at once.
 void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
                     CamTrackerExtras* extras = nullptr);
-/// The object's name, the lasso being drawn and the frame number.
+/// What the mouse tools draw (the lasso), the object's name and the frame number.
 void DrawCamLabels(ViewCanvas& canvas, const CamView& view);
+/// A closed outline of normalized image points in marching ants, as a lasso is drawn; nothing for fewer than two.
+void DrawOutline(const CamView& view, ViewCanvas& canvas, std::span<const MvPoint> outline);
 
 /// Where the canvas, which counts pixel centres, puts a window point of the view's mapping: the pixel that holds it.
 MvPoint CanvasPixel(const MvPoint& window);

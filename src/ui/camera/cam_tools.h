@@ -22,3 +22,6 @@ using CamToolSet = ToolSet<CamView>;
 
 /// The camera view's table, in the order in which a press asks the rows.
 std::span<const CamToolRow> CamToolTable();
+
+/// Whether a key is down now: a letter held during a click picks a tool (C creates a tracker).
+bool KeyHeld(int virtualKey);

@@ -1,5 +1,5 @@
 // The camera view's window: creation, the object shown, the image-to-window mapping, zoom and pan, and the dispatch of
-// its messages. The mouse tools are in cam_mouse.cpp, the picture in cam_drawing.cpp.
+// its messages. The mouse goes to the tool table (cam_tools.h), the picture is drawn in cam_drawing.cpp.
 
 #include "ui/camera/cam_view.h"
 
@@ -333,9 +333,9 @@ void CamView::OnSize() {
 
 LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   const MvPoint at{double(GET_X_LPARAM(lParam)), double(GET_Y_LPARAM(lParam))};
-  if (tip_ && drag == CamDrag::None) tip_->HandleMessage(hwnd, message, wParam, lParam);
+  if (tip_ && !tools.Holding()) tip_->HandleMessage(hwnd, message, wParam, lParam);
   // The toolbars float over the picture and take the mouse first.
-  if (drag == CamDrag::None && toolbars && toolbars->set.HandleMessage(message, wParam, lParam)) return 0;
+  if (!tools.Holding() && toolbars && toolbars->set.HandleMessage(message, wParam, lParam)) return 0;
   switch (message) {
     case WM_SIZE:
       if (wParam == 1) return 0;
@@ -345,11 +345,12 @@ LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: Paint(); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_KEYDOWN:
-      if (wParam == VK_ESCAPE && drag != CamDrag::None) {
+      if (wParam == VK_ESCAPE && tools.Holding()) {
         ReleaseCapture();
         CancelDrag();
         return 0;
       }
+      if (tools.Key(*this, int(wParam))) return 0;
       return scene.mainWindow ? SendMessage(scene.mainWindow, message, wParam, lParam) : 0;
     case WM_COMMAND:
       if (!OnCommand(LOWORD(wParam), HIWORD(wParam)) && scene.mainWindow)
@@ -366,7 +367,7 @@ LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MBUTTONUP:
     case WM_RBUTTONUP: OnButtonUp(message, wParam, at); return 0;
     case WM_CAPTURECHANGED:
-      if (drag != CamDrag::None && HWND(lParam) != hwnd) CancelDrag();
+      if (tools.Holding() && HWND(lParam) != hwnd) CancelDrag();
       return 0;
     case WM_MOUSEWHEEL:
       if (!floating) return DefWindowProc(hwnd, message, wParam, lParam);

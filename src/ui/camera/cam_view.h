@@ -17,6 +17,7 @@
 #include "core/math/vector.h"
 #include "core/platform/types.h"
 #include "scene/db/data_type.h"
+#include "ui/camera/cam_tools.h"
 
 class MrvI;
 class ViewCanvas;
@@ -35,30 +36,6 @@ inline constexpr int kFirstFloatingCamView = 4, kLastFloatingCamView = 11;
 struct CamViewCreateParams {
   MrvI* scene;
   int instance;
-};
-
-/// What a drag with the mouse is doing.
-enum class CamDrag {
-  None,
-  Pan,
-  Scrub,
-  Zoom,
-  CreateTracker,
-  MoveTracker,
-  ResizePattern,
-  ResizeSearch,
-  /// The offset of the selected tracker.
-  MoveOffset,
-  /// The tracked position under a fixed offset point.
-  MoveKeepOffset,
-  Lasso,
-  MoveNote,
-  /// An end or the whole of a checkline, as `checklineCorner` says.
-  MoveCheckline,
-  /// The second end of a new checkline.
-  AddCheckline,
-  /// A point or rectangle that a script asked for.
-  ScriptPick
 };
 
 /// The bitmap that a view without OpenGL paints into before it is shown, of the client size when it was made.
@@ -196,22 +173,8 @@ class CamView {
   double gamma = 1, exposure = 0, rotoAlpha = 0.5;
   int channel = 0, rotoOverlay = 0;
 
-  // The drag under way. Points are window points.
-  CamDrag drag = CamDrag::None;
-  MvPoint dragAnchor{}, dragPress{}, dragStartPan{};
-  /// The normalized point that the scaled mouse movement is added to, and the gain of that movement.
-  MvPoint dragStart{};
-  double dragGain = 1;
-  bool dragMoved = false, dragPastSlop = false;
-  /// With Control: the lasso also takes trackers whose solved point lies inside.
-  bool lassoSolved = false;
-  /// Normalized image points.
-  std::vector<MvPoint> lassoPoints;
-  /// The checkline being dragged: 4 times the line, plus 1 or 2 for an end or 0 for the whole line.
-  int checklineCorner = 0;
-  Ruid dragNote = 0;
-  /// The cursor that a script's point pick replaced while the button is down.
-  HCURSOR savedCursor = nullptr;
+  /// The mouse tools, one for each row of the view's table (cam_tools.h), and which of them holds the mouse.
+  CamToolSet tools{CamToolTable()};
 
   /// The floating tracker view that shows a dragged tracker's interior; null when none.
   HWND popupView = nullptr;
@@ -237,35 +200,21 @@ class CamView {
   /// Rolls back the drag under way.
   void CancelDrag();
 
+  /// The scrubbing of time by the mouse, which the scrub tool drives.
+  TimeScrub& Scrubber() { return *scrub_; }
+  /// The right-click menu at a window point.
+  void ShowContextMenu(const MvPoint& at);
+  /// The menu of checkline types, for the selected checkline.
+  void ShowChecklineMenu(const MvPoint& at);
+  /// The position readout in the status bar for a window point.
+  void ShowReadout(const MvPoint& at) const;
+
  private:
   void OnSize();
   void Paint();
   void OnButtonDown(UINT message, WPARAM keys, const MvPoint& at);
   void OnMouseMove(WPARAM keys, const MvPoint& at);
   void OnButtonUp(UINT message, WPARAM keys, const MvPoint& at);
-  void OnLeftButtonDown(WPARAM keys, const MvPoint& at);
-  /// Starts a fine drag at the press: returns the normalized point under it.
-  MvPoint AnchorMouse(const MvPoint& at);
-  /// The anchored point moved by the mouse's travel times a gain: 0.25, 2 with Shift, 0.02 with Control.
-  MvPoint ScaledDragPoint(WPARAM keys, const MvPoint& at);
-  void StartTrackerDrag(CamDrag kind, const MvPoint& at);
-  void DragTracker(WPARAM keys, const MvPoint& at);
-  void ResizeTracker(const MvPoint& at);
-  void StartOffsetDrag(CamDrag kind, const MvPoint& at);
-  void DragOffset(const MvPoint& at);
-  void DragLasso(WPARAM keys, const MvPoint& at);
-  /// A press where no tracker of the shown object lies: checklines, other things, a lasso.
-  void PressEmptySpace(WPARAM keys, const MvPoint& at);
-  void StartLasso(WPARAM keys, const MvPoint& at, bool keepSelection);
-  /// Keys the one selected tracker at the press and drags it from there.
-  void MoveSelectedToClick(const MvPoint& at);
-  void StartNoteDrag(int note, const MvPoint& at);
-  void DragNote(const MvPoint& at);
-  void DragCheckline(const MvPoint& at);
-  /// The menu of checkline types, for the selected checkline.
-  void ShowChecklineMenu(const MvPoint& at);
-  void ShowContextMenu(const MvPoint& at);
-  void ShowReadout(const MvPoint& at) const;
   int CursorAt() const;
 
   std::unique_ptr<ViewSurface> surface_;

@@ -119,9 +119,12 @@ TEST_F(CamSelectTest, AClickOnEmptyImageClearsTheSelectionAsOneStep) {
 namespace {
 
 TEST_F(CamSelectTest, ANewTrackerTakesTheTrackerPanelsSettings) {
-  CamView& view = OpenView();
+  OpenView();
   const HWND panel = OpenPanel(PANEL_TRACKER);
   ASSERT_TRUE(panel);
+  // The panel's room lays the views out anew.
+  ASSERT_FALSE(FindCamViews(scene()).empty());
+  CamView& view = *FindCamViews(scene()).front();
   Spinner* size = Widget::Find<Spinner>(panel, IDC_TRK_SPNSZ);
   Spinner* weight = Widget::Find<Spinner>(panel, IDC_TRK_SPNWEI);
   ASSERT_TRUE(size && weight);
@@ -144,9 +147,12 @@ TEST_F(CamSelectTest, ANewTrackerTakesTheTrackerPanelsSettings) {
 
 // A panel that has shown no tracker yet holds zeros: the new tracker keeps its own sizes, and so can track.
 TEST_F(CamSelectTest, ANewTrackerKeepsItsSizesWhereThePanelHoldsNone) {
-  CamView& view = OpenView();
+  OpenView();
   const HWND panel = OpenPanel(PANEL_TRACKER);
   ASSERT_TRUE(panel);
+  // The panel's room lays the views out anew.
+  ASSERT_FALSE(FindCamViews(scene()).empty());
+  CamView& view = *FindCamViews(scene()).front();
   for (const int id : {IDC_TRK_SPNSZ, IDC_TRK_SPNASP, IDC_TRK_SPNSRX, IDC_TRK_SPNSRY, IDC_TRK_SPNWEI})
     if (Spinner* spinner = Widget::Find<Spinner>(panel, id)) spinner->SetValue(0);
   scene().Begin();

@@ -677,7 +677,7 @@ TEST_F(CamViewMouseTest, EscapeOrARightClickDuringADragPutsTheTrackerBack) {
     drive::MouseUp(view.hwnd, {center.x + 40, center.y + 20});
     EXPECT_EQ(scene().GetTkUV(tracker, frame), key) << (escape ? "Escape" : "right click");
     EXPECT_EQ(TopUndo(), before);
-    EXPECT_EQ(view.drag, CamDrag::None);
+    EXPECT_FALSE(view.tools.Holding());
   }
 }
 
@@ -942,7 +942,7 @@ TEST_F(CamViewMouseTest, AScriptsPickTakesTheLeftButtonUntilItsFunctionSaysItIsD
   EXPECT_NEAR(picks[0].second.x, 0.4, 0.01);
   EXPECT_NEAR(picks[0].second.y, 0.3, 0.01);
   EXPECT_FALSE(state.pick);
-  EXPECT_TRUE(view.lassoPoints.empty());
+  EXPECT_FALSE(view.tools.Holding());
 
   // A point pick whose function asks for more keeps picking; a right click then ends it as cancelled.
   picks.clear();
@@ -967,7 +967,7 @@ TEST_F(CamViewMouseTest, AScriptsPickTakesTheLeftButtonUntilItsFunctionSaysItIsD
   EXPECT_EQ(shownCursor(), before);
   EXPECT_EQ(cancels, 1);
   EXPECT_FALSE(state.pick);
-  EXPECT_EQ(view.drag, CamDrag::None);
+  EXPECT_FALSE(view.tools.Holding());
   SendMessage(view.hwnd, WM_RBUTTONUP, 0, MAKELPARAM(200, 120));
 
   // A graphic pick names the group under the click and ignores a miss.
@@ -993,9 +993,12 @@ namespace {
 
 TEST_F(CamViewMouseTest, TheTrackerRoomOpensUnderAPressWithoutAStepOrANewView) {
   int tracker = -1;
-  CamView& view = OneTrackerAtScaleOne(tracker);
+  OneTrackerAtScaleOne(tracker);
   RoomManager::ChangeRoomById(scene(), PANEL_SUMMARY);
   drive::Settle();
+  // That room lays the views out anew.
+  ASSERT_FALSE(FindCamViews(scene()).empty());
+  CamView& view = *FindCamViews(scene()).front();
   const int steps = scene().UndoCount();
   // As the C key opens it: only the room's panels, so the view that has the press stays.
   RoomManager::ChangeRoomById(scene(), PANEL_TRACKER, true);

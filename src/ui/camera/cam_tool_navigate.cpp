@@ -1,0 +1,108 @@
+// Moving about the camera view with the mouse: the right button zooms, or opens the menu when it doesn't move; the
+// middle button pans, or with Control scrubs through time.
+
+#include <cmath>
+
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "ui/camera/cam_view.h"
+#include "ui/window/time_scrub.h"
+
+namespace {
+
+/// The mouse travels this far up or down, in window pixels, before the zoom changes.
+constexpr double kZoomDeadZone = 3;
+
+class ZoomTool final : public CamTool {
+ public:
+  bool MayStart(const CamView&, const ToolEvent& press) const override { return press.button == ToolButton::Right; }
+  ToolPress Press(CamView& view, const ToolEvent& press) override {
+    moved_ = false;
+    anchor_ = press_ = press.at;
+    SetCapture(view.hwnd);
+    ShowCursor(false);
+    return ToolPress::Drag;
+  }
+  void Drag(CamView& view, const ToolEvent& move) override {
+    if (std::abs(anchor_.y - move.at.y) < kZoomDeadZone) return;
+    view.ZoomSteps(press_, anchor_.y - move.at.y);
+    anchor_.y = move.at.y;
+    moved_ = true;
+  }
+  void Release(CamView& view, const ToolEvent& release) override {
+    ReleaseCapture();
+    ShowCursor(true);
+    if (!moved_) view.ShowContextMenu(release.at);
+  }
+  void Cancel(CamView&) override { ShowCursor(true); }
+
+ private:
+  MvPoint press_, anchor_;
+  bool moved_ = false;
+};
+
+class PanTool final : public CamTool {
+ public:
+  bool MayStart(const CamView&, const ToolEvent& press) const override {
+    return press.button == ToolButton::Middle && !press.Control();
+  }
+  ToolPress Press(CamView& view, const ToolEvent& press) override {
+    anchor_ = press.at;
+    // While following, the pan moves the selection off the centre.
+    startPan_ = Following(view) ? view.followOffset : MvPoint{view.panX, view.panY};
+    SetCapture(view.hwnd);
+    return ToolPress::Drag;
+  }
+  void Drag(CamView& view, const ToolEvent& move) override {
+    if (Following(view)) {
+      view.followOffset = startPan_ + (move.at - anchor_);
+      view.FollowSelection();
+    } else {
+      view.fitted = false;
+      view.panX = startPan_.x + move.at.x - anchor_.x;
+      view.panY = startPan_.y + move.at.y - anchor_.y;
+    }
+    view.UpdateMapping();
+    RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  }
+  void Release(CamView&, const ToolEvent&) override { ReleaseCapture(); }
+  void Cancel(CamView& view) override {
+    if (Following(view)) {
+      view.followOffset = startPan_;
+      view.FollowSelection();
+    } else {
+      view.panX = startPan_.x;
+      view.panY = startPan_.y;
+    }
+    view.UpdateMapping();
+    InvalidateRect(view.hwnd);
+  }
+
+ private:
+  static bool Following(const CamView& view) { return view.IsFollowing() && view.ShowsActiveObject(); }
+
+  MvPoint anchor_, startPan_;
+};
+
+class ScrubTool final : public CamTool {
+ public:
+  bool MayStart(const CamView&, const ToolEvent& press) const override {
+    return press.button == ToolButton::Middle && press.Control();
+  }
+  ToolPress Press(CamView& view, const ToolEvent& press) override {
+    view.Scrubber().BeginScrub(view.scene, view.hwnd, view.objectIndex, press.keys & 0xFF,
+                               {int(press.at.x), int(press.at.y)});
+    return ToolPress::Drag;
+  }
+  void Drag(CamView& view, const ToolEvent& move) override {
+    view.Scrubber().ScrubTo(move.keys, {int(move.at.x), int(move.at.y)});
+  }
+  void Release(CamView& view, const ToolEvent&) override { view.Scrubber().EndScrub(); }
+  void Cancel(CamView& view) override { view.Scrubber().CancelScrub(); }
+};
+
+}  // namespace
+
+std::unique_ptr<CamTool> MakeZoomTool() { return std::make_unique<ZoomTool>(); }
+std::unique_ptr<CamTool> MakePanTool() { return std::make_unique<PanTool>(); }
+std::unique_ptr<CamTool> MakeScrubTool() { return std::make_unique<ScrubTool>(); }

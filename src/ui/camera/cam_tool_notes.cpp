@@ -1,0 +1,76 @@
+// Dragging a note: it moves once the mouse has travelled a little, and a click alone changes nothing.
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/note.h"
+#include "scene/items/mrvi.h"
+#include "ui/camera/cam_overlays.h"
+#include "ui/camera/cam_view.h"
+
+namespace {
+
+/// A note moves once the mouse has travelled this far, across and down together.
+constexpr double kNoteDeadZone = 5;
+
+class MoveNoteTool final : public CamTool {
+ public:
+  bool MayStart(const CamView& view, const ToolEvent& press) const override {
+    return press.button == ToolButton::Left && NoteAt(view, press.at, view.Frame()) >= 0;
+  }
+  ToolPress Press(CamView& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    note_ = scene.Get<Ruid>(NOTE, NoteAt(view, press.at, view.Frame()), NOTE_RUID);
+    moved_ = false;
+    press_ = press.at;
+    scene.Begin();
+    scene.RedrawAll();
+    SetCapture(view.hwnd);
+    ShowCursor(false);
+    return ToolPress::Drag;
+  }
+  void Drag(CamView& view, const ToolEvent& move) override {
+    const MvPoint& at = move.at;
+    if (!moved_ && std::abs(at.x - press_.x) + std::abs(at.y - press_.y) < kNoteDeadZone) return;
+    moved_ = true;
+    MrvI& scene = view.scene;
+    int note = -1;
+    for (int i = 0; i < scene.CountOrZero(NOTE); ++i)
+      if (scene.Get<Ruid>(NOTE, i, NOTE_RUID) == note_) note = i;
+    if (note < 0) return;
+    // A note pinned to the window keeps its place in the window, whatever the zoom.
+    const bool pinned = scene.Get<int>(NOTE, note, NOTE_STATIONARY);
+    const auto local = [&](const MvPoint& p) {
+      return pinned ? MvPoint{2 * (p.x + 0.5) / std::max(view.clientWidth, 1) - 1,
+                              2 * (p.y + 0.5) / std::max(view.clientHeight, 1) - 1}
+                    : view.FromWindow(p);
+    };
+    scene.Cancel();
+    scene.Begin();
+    const MvPoint stored = scene.Get<MvPoint>(NOTE, note, NOTE_POS);
+    scene.Put(stored + (local(at) - local(press_)), NOTE, note, NOTE_POS);
+    scene.RedrawAll();
+  }
+  void Release(CamView& view, const ToolEvent&) override {
+    moved_ ? view.scene.Accept("Moved note") : view.scene.Cancel();
+    ReleaseCapture();
+    ShowCursor(true);
+    view.scene.RedrawAll();
+  }
+  void Cancel(CamView& view) override {
+    view.scene.Cancel();
+    ShowCursor(true);
+    view.scene.RedrawAll();
+  }
+
+ private:
+  Ruid note_ = 0;
+  MvPoint press_;
+  bool moved_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<CamTool> MakeMoveNoteTool() { return std::make_unique<MoveNoteTool>(); }

@@ -1,0 +1,103 @@
+// A pick that a script waits for: a graphic is picked at the press, a point or a rectangle at the release. A right
+// click or Escape ends the wait as cancelled.
+
+#include <algorithm>
+
+#include "core/platform/application.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/script_graphics.h"
+#include "script/objects/script_camera.h"
+#include "ui/camera/cam_drawing.h"
+#include "ui/camera/cam_overlays.h"
+#include "ui/camera/cam_view.h"
+#include "ui/gl/view_canvas.h"
+#include "widgets/cursors.h"
+
+namespace {
+
+bool IsRectanglePick(const ScriptPick* pick) { return pick && pick->kind == ScriptPickKind::Rectangle; }
+
+/// The two opposite corners, least first.
+ScriptPickResult RectanglePick(const CamView& view, const MvPoint& a, const MvPoint& b) {
+  return {.shot = view.shotIndex,
+          .first = {std::min(a.x, b.x), std::min(a.y, b.y)},
+          .second = {std::max(a.x, b.x), std::max(a.y, b.y)}};
+}
+
+class ScriptPickTool final : public CamTool {
+ public:
+  bool MayStart(const CamView& view, const ToolEvent& press) const override {
+    return press.button == ToolButton::Left && ScriptCamera(view.scene).pick;
+  }
+  ToolPress Press(CamView& view, const ToolEvent& press) override {
+    ScriptCameraState& state = ScriptCamera(view.scene);
+    const std::shared_ptr<ScriptPick> pick = state.pick;
+    if (pick->kind == ScriptPickKind::Graphic) {
+      // A miss keeps waiting.
+      const int group = LineOverlayAt(view, press.at);
+      const auto& groups = view.scene.Attached<ScriptGraphics>().Groups();
+      if (group < 0 || group >= int(groups.size())) return ToolPress::Done;
+      state.CompletePick({.shot = view.shotIndex, .group = groups[group].name});
+      view.scene.RedrawAll();
+      return ToolPress::Done;
+    }
+    start_ = view.FromWindow(press.at);
+    SetCapture(view.hwnd);
+    if (IsRectanglePick(pick.get()))
+      ShowCursor(false);
+    else
+      savedCursor_ = SetCursor(LoadAppCursor(kCursorMove));
+    view.scene.RedrawAll();
+    return ToolPress::Drag;
+  }
+  void Drag(CamView& view, const ToolEvent& move) override {
+    // A rectangle shows its outline as the lasso does.
+    if (!IsRectanglePick(ScriptCamera(view.scene).pick.get())) return;
+    const ScriptPickResult box = RectanglePick(view, start_, view.FromWindow(move.at));
+    outline_ = {box.first, {box.second.x, box.first.y}, box.second, {box.first.x, box.second.y}};
+    view.scene.RedrawAll();
+  }
+  void Release(CamView& view, const ToolEvent& release) override {
+    if (GetCapture() == view.hwnd) ReleaseCapture();
+    ScriptCameraState& state = ScriptCamera(view.scene);
+    const MvPoint at = view.FromWindow(release.at);
+    ScriptPickResult result{.shot = view.shotIndex, .first = at};
+    if (IsRectanglePick(state.pick.get())) {
+      outline_.clear();
+      ShowCursor(true);
+      result = RectanglePick(view, start_, at);
+    } else {
+      SetCursor(std::exchange(savedCursor_, nullptr));
+    }
+    state.CompletePick(result);
+    view.scene.RedrawAll();
+  }
+  void Cancel(CamView& view) override {
+    ScriptCameraState& state = ScriptCamera(view.scene);
+    if (IsRectanglePick(state.pick.get()))
+      ShowCursor(true);
+    else
+      SetCursor(std::exchange(savedCursor_, nullptr));
+    outline_.clear();
+    if (GetCapture() == view.hwnd) ReleaseCapture();
+    state.CancelPick();
+    view.scene.RedrawAll();
+  }
+  void Draw(const CamView& view, ViewCanvas& canvas, bool) const override { DrawOutline(view, canvas, outline_); }
+  std::optional<int> Cursor(const CamView&, const MvPoint&, bool holding) const override {
+    return holding ? std::optional(kCursorMove) : std::nullopt;
+  }
+
+ private:
+  MvPoint start_;
+  /// Normalized image points.
+  std::vector<MvPoint> outline_;
+  /// The cursor that a point pick replaced while the button is down.
+  HCURSOR savedCursor_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<CamTool> MakeScriptPickTool() { return std::make_unique<ScriptPickTool>(); }

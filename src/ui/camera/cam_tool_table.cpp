@@ -1,0 +1,83 @@
+// The camera view's tool table. A press asks the rows in this order and goes to the first that may start there, so
+// a row sits above the ones whose presses it takes first: a letter key held, a panel's mode, a handle before the body
+// it belongs to. Each row's factory is defined in the tool's own file.
+
+#include <array>
+
+#include "scene/items/mrvi.h"
+#include "ui/camera/cam_view.h"
+
+std::unique_ptr<CamTool> MakeZoomTool();
+std::unique_ptr<CamTool> MakePanTool();
+std::unique_ptr<CamTool> MakeScrubTool();
+std::unique_ptr<CamTool> MakeScriptPickTool();
+std::unique_ptr<CamTool> MakeEyedropperTool();
+std::unique_ptr<CamTool> MakeMoveNoteTool();
+std::unique_ptr<CamTool> MakeCreateTrackerTool();
+std::unique_ptr<CamTool> MakeKeySelectedTool();
+std::unique_ptr<CamTool> MakePeelTool();
+std::unique_ptr<CamTool> MakeResizeTrackerTool();
+std::unique_ptr<CamTool> MakeOffsetHandleTool();
+std::unique_ptr<CamTool> MakeMoveChecklineTool();
+std::unique_ptr<CamTool> MakeAddChecklineTool();
+std::unique_ptr<CamTool> MakeSelectThingTool();
+std::unique_ptr<CamTool> MakeDropSelectedTool();
+std::unique_ptr<CamTool> MakeLassoTool();
+std::unique_ptr<CamTool> MakeCoordinatePickTool();
+std::unique_ptr<CamTool> MakeLightRayPickTool();
+std::unique_ptr<CamTool> MakeLinkTrackersTool();
+std::unique_ptr<CamTool> MakeToggleTrackerTool();
+std::unique_ptr<CamTool> MakeDeleteTrackerTool();
+std::unique_ptr<CamTool> MakeSelectLockedTrackerTool();
+std::unique_ptr<CamTool> MakeOffsetModeTool();
+std::unique_ptr<CamTool> MakeDragTrackerTool();
+
+namespace {
+
+/// The rows below it act on the shown object: without one, a left press does nothing.
+class NeedsObjectTool final : public CamTool {
+ public:
+  bool MayStart(const CamView& view, const ToolEvent& press) const override {
+    return press.button == ToolButton::Left && (view.objectIndex < 0 || view.objectIndex >= view.scene.Count(OBJECT));
+  }
+  ToolPress Press(CamView&, const ToolEvent&) override { return ToolPress::Done; }
+};
+
+std::unique_ptr<CamTool> MakeNeedsObjectTool() { return std::make_unique<NeedsObjectTool>(); }
+
+const auto kRows = std::to_array<CamToolRow>({
+    // The right and middle buttons.
+    {"Zoom", MakeZoomTool},
+    {"Pan", MakePanTool},
+    {"Scrub", MakeScrubTool},
+    // A pick that a script waits for takes the left button first.
+    {"Script pick", MakeScriptPickTool},
+    {"Needs an object", MakeNeedsObjectTool},
+    {"Screen key eyedropper", MakeEyedropperTool},
+    {"Move note", MakeMoveNoteTool},
+    {"Create tracker", MakeCreateTrackerTool},
+    {"Key selected tracker", MakeKeySelectedTool},
+    {"Peel feature", MakePeelTool},
+    // The selected tracker's handles.
+    {"Resize tracker", MakeResizeTrackerTool},
+    {"Move offset", MakeOffsetHandleTool},
+    // Where no tracker lies.
+    {"Move checkline", MakeMoveChecklineTool},
+    {"Add checkline", MakeAddChecklineTool},
+    {"Select thing", MakeSelectThingTool},
+    {"Drop selected tracker", MakeDropSelectedTool},
+    {"Lasso", MakeLassoTool},
+    // On a tracker.
+    {"Coordinate pick", MakeCoordinatePickTool},
+    {"Light ray pick", MakeLightRayPickTool},
+    {"Link trackers", MakeLinkTrackersTool},
+    {"Toggle selection", MakeToggleTrackerTool},
+    {"Delete tracker", MakeDeleteTrackerTool},
+    {"Select locked tracker", MakeSelectLockedTrackerTool},
+    {"Offset mode", MakeOffsetModeTool},
+    {"Move tracker", MakeDragTrackerTool},
+});
+
+}  // namespace
+
+std::span<const CamToolRow> CamToolTable() { return kRows; }

@@ -1,0 +1,369 @@
+// Placing and shaping supervised trackers with the mouse: creating one at the click (C held, or the create mode),
+// keying the selected one at the click (Z or ' held, or the Z-drop lock), resizing its pattern or search box by the
+// handles, moving its offset, and moving a tracker by its body. Each drag is one undo transaction from the press to
+// the release; the tracker moves by a fraction of the mouse's travel, finer with Control and coarser with Shift.
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/platform/application.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "engine/tracking/combine_trackers.h"
+#include "engine/tracking/track_guess.h"
+#include "engine/tracking/track_match.h"
+#include "engine/tracking/track_step.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/camera/cam_picking.h"
+#include "ui/camera/cam_view.h"
+#include "ui/window/main_window.h"
+#include "ui/window/panels.h"
+#include "ui/window/rooms.h"
+#include "widgets/cursors.h"
+
+namespace {
+
+/// A tracker drag starts only this far, in window pixels, from the press.
+constexpr double kDeadZone = 4;
+/// An offset moves once the mouse has travelled this far, across and down together.
+constexpr double kOffsetDeadZone = 5;
+/// Mouse movement to resize movement.
+constexpr double kResizeGain = 0.3;
+constexpr double kFineGain = 0.019999999552965164, kCoarseGain = 2, kNormalGain = 0.25;
+
+bool OneSelected(const CamView& view) { return view.scene.SelectedTrackers().size() == 1; }
+
+/// The handles of the one selected, unlocked tracker of the shown object under the press: kHandle bits.
+int SelectedHandlesAt(const CamView& view, const ToolEvent& press) {
+  if (press.button != ToolButton::Left || !view.ShowsActiveObject() || !OneSelected(view)) return 0;
+  const int tracker = view.scene.SelectedTrackers()[0];
+  return view.scene.IsTkDone(tracker) ? 0 : TrackerHandleAt(view, tracker, press.at);
+}
+
+/// What every tracker drag shares: the press, the capture with the cursor hidden, and the end of the transaction.
+class TrackerDragTool : public CamTool {
+ public:
+  void Release(CamView& view, const ToolEvent&) override {
+    MrvI& scene = view.scene;
+    scene.Accept(UndoName());
+    scene.UpdateTkCache();
+    view.ClosePopupView();
+    ReleaseCapture();
+    ShowCursor(true);
+    scene.RedrawAll();
+  }
+  void Cancel(CamView& view) override {
+    view.scene.Cancel();
+    ShowCursor(true);
+    view.ClosePopupView();
+    view.scene.UpdateTkCache();
+    view.scene.RedrawAll();
+  }
+
+ protected:
+  virtual const char* UndoName() const = 0;
+
+  ToolPress Hold(CamView& view, const MvPoint& at) {
+    press_ = anchor_ = at;
+    pastSlop_ = false;
+    SetCapture(view.hwnd);
+    ShowCursor(false);
+    view.scene.RedrawAll();
+    return ToolPress::Drag;
+  }
+  /// False until the mouse leaves the dead zone around the press.
+  bool PastSlop(const MvPoint& at) {
+    if (!pastSlop_ && std::abs(at.x - press_.x) <= kDeadZone && std::abs(at.y - press_.y) <= kDeadZone) return false;
+    return pastSlop_ = true;
+  }
+
+  MvPoint press_, anchor_;
+  bool pastSlop_ = false;
+};
+
+/// Moves the one selected tracker's key with the mouse: by the scaled travel from a normalized start point, snapping a
+/// spot, symmetric or neural tracker onto its feature unless Alt is held.
+class TrackerMoveTool : public TrackerDragTool {
+ public:
+  void Drag(CamView& view, const ToolEvent& move) override {
+    if (!PastSlop(move.at)) return;
+    MrvI& scene = view.scene;
+    scene.SubCancel();
+    MvPoint p = ScaledDragPoint(view, move);
+    const std::vector<int> selected = scene.SelectedTrackers();
+    if (selected.size() == 1) {
+      const int tracker = selected[0], frame = view.Frame();
+      const int type = scene.GetTkType(tracker);
+      const bool snaps =
+          type == TKTYPE_BLACK_SPOT || type == TKTYPE_WHITE_SPOT || type == TKTYPE_SYMMETRIC || type == TKTYPE_NEURAL;
+      if (snaps && !KeyHeld(VK_MENU)) {
+        const PatternMatch match = MatchTrackerAtFrame(scene, tracker, frame, p, 3.0);
+        const MvPoint size = view.ImageSize();
+        if (match && std::abs(match.position.x - p.x) <= 4 / size.x && std::abs(match.position.y - p.y) <= 4 / size.y)
+          p = match.position;
+      }
+      scene.SetTkKey(tracker, frame, p);
+      RunTrackerAtFrame(scene, tracker, frame);
+      RefreshTkSolve(scene, tracker, frame);
+      view.OpenPopupTrackerView(2);
+      view.PlacePopupView();
+    }
+    scene.RedrawAll();
+  }
+
+ protected:
+  /// Starts a fine drag at the press: returns the normalized point under it.
+  MvPoint AnchorMouse(const CamView& view, const MvPoint& at) {
+    start_ = view.FromWindow(at);
+    anchor_ = at;
+    gain_ = kNormalGain;
+    return start_;
+  }
+  /// The start point moved by the mouse's travel times the gain of the keys held; a change of keys starts afresh from
+  /// where the point is, so that it doesn't jump.
+  MvPoint ScaledDragPoint(const CamView& view, const ToolEvent& move) {
+    const double gain = move.Control() ? kFineGain : move.Shift() ? kCoarseGain : kNormalGain;
+    const MvPoint size = view.ImageSize(), at = move.at;
+    const MvPoint d{2 * (at.x - anchor_.x) / (size.x * view.scaleX), 2 * (at.y - anchor_.y) / (size.y * view.scaleY)};
+    const MvPoint result = start_ + d * gain_;
+    if (gain != gain_) {
+      start_ = result;
+      anchor_ = at;
+      gain_ = gain;
+    }
+    return result;
+  }
+
+  MvPoint start_;
+  double gain_ = kNormalGain;
+};
+
+/// A new tracker at the click, placed by the drag. C opens the tracker room's panels to show its settings: only its
+/// panels, as a room tab's panel command does, since a new layout would replace this view during its press.
+class CreateTrackerTool final : public TrackerMoveTool {
+ public:
+  bool MayStart(const CamView& view, const ToolEvent& press) const override {
+    return press.button == ToolButton::Left &&
+           (KeyHeld('C') || (view.scene.create_trk_mode && TrackerAt(view, press.at) < 0));
+  }
+  ToolPress Press(CamView& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    if (KeyHeld('C') && scene.mainWindow && !WindowState(scene).panelWindows[PANEL_TRACKER])
+      RoomManager::ChangeRoomById(scene, PANEL_TRACKER, true);
+    scene.view_flags |= VIEW_TRACKERS;
+    scene.Begin();
+    // Created in one eye's view while the other eye's tracker is selected, the two become a stereo pair.
+    const int partner = StereoPartnerCandidate(scene, view.objectIndex);
+    view.MakeObjectActive();
+    CreateTrackerAt(view, AnchorMouse(view, press.at));
+    if (partner >= 0) LinkStereoPair(scene, partner);
+    scene.SubStart();
+    view.OpenPopupTrackerView(1);
+    return Hold(view, press.at);
+  }
+
+ private:
+  const char* UndoName() const override { return "Create Tracker"; }
+};
+
+/// Moves a tracker by its body, or keys the selected one at the click; the release puts the cursor back over it.
+class MoveTrackerTool : public TrackerMoveTool {
+ public:
+  void Release(CamView& view, const ToolEvent& release) override {
+    if (pastSlop_) {
+      // The cursor reappears over the tracker, which moved more finely than the mouse.
+      const std::vector<int> selected = view.scene.SelectedTrackers();
+      if (selected.size() == 1) {
+        const MvPoint p = view.ToWindow(view.scene.GetTkUV(selected[0], view.Frame()));
+        POINT screen{int(std::lround(p.x)), int(std::lround(p.y))};
+        ClientToScreen(view.hwnd, &screen);
+        SetCursorPos(screen.x, screen.y);
+      }
+    }
+    TrackerDragTool::Release(view, release);
+  }
+
+ protected:
+  const char* UndoName() const override { return pastSlop_ ? "Move Tracker" : "Select Tracker"; }
+};
+
+/// Keys the one selected tracker at the click and drags it from there: with Z or ' held, or under the Z-drop lock on
+/// empty space.
+class KeySelectedTool final : public MoveTrackerTool {
+ public:
+  explicit KeySelectedTool(bool dropLock) : dropLock_(dropLock) {}
+
+  bool MayStart(const CamView& view, const ToolEvent& press) const override {
+    if (press.button != ToolButton::Left || !OneSelected(view)) return false;
+    if (dropLock_) return view.scene.zdrop_lock && !press.Shift() && TrackerAt(view, press.at) < 0;
+    return KeyHeld('Z') || KeyHeld(VK_OEM_7);
+  }
+  ToolPress Press(CamView& view, const ToolEvent& press) override {
+    if (!view.ShowsActiveObject()) {
+      MessageBeep();
+      return ToolPress::Done;
+    }
+    MrvI& scene = view.scene;
+    const int tracker = scene.SelectedTrackers()[0], frame = view.Frame();
+    scene.Begin();
+    scene.SetTkEnabled(tracker, frame, true);
+    const MvPoint uv = AnchorMouse(view, press.at);
+    scene.SubStart();
+    scene.SetTkKey(tracker, frame, uv);
+    RunTrackerAtFrame(scene, tracker, frame);
+    RefreshTkSolve(scene, tracker, frame);
+    view.OpenPopupTrackerView(1);
+    Hold(view, press.at);
+    pastSlop_ = true;
+    return ToolPress::Drag;
+  }
+
+ private:
+  const bool dropLock_;
+};
+
+/// Selects the tracker under the press and moves it; it keeps its distance from the mouse. A press on its search box
+/// takes the tracker's guess as the start. Its cursor tells the tracker's handles from its body.
+class DragTrackerTool final : public MoveTrackerTool {
+ public:
+  bool MayStart(const CamView& view, const ToolEvent& press) const override {
+    return press.button == ToolButton::Left && TrackerAt(view, press.at) >= 0;
+  }
+  ToolPress Press(CamView& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    const int tracker = TrackerAt(view, press.at), frame = view.Frame();
+    scene.Begin();
+    view.MakeObjectActive();
+    scene.ClearTkSelection();
+    scene.SetTkSelected(tracker);
+    scene.SetTkEnabled(tracker, frame, true);
+    scene.SubStart();
+    AnchorMouse(view, press.at);
+    MvPoint position = scene.GetTkUV(tracker, frame);
+    if (HitTracker(view, tracker, press.at) == kHitSearch) GetTkGuessUV(scene, tracker, frame, position);
+    start_ = start_ + (position - view.FromWindow(press.at));
+    view.OpenPopupTrackerView(0);
+    return Hold(view, press.at);
+  }
+  std::optional<int> Cursor(const CamView& view, const MvPoint& at, bool) const override {
+    const int tracker = TrackerAt(view, at);
+    if (tracker < 0) return std::nullopt;
+    if (!view.ShowsActiveObject()) return kCursorSplitCross;
+    const int handles = TrackerHandleAt(view, tracker, at);
+    if (handles & kHandleOffset) return IDC_SIZEALL;
+    if (handles & (kHandlePattern | kHandleSearch)) return IDC_SIZENWSE;
+    return kCursorSplitCross;
+  }
+};
+
+/// The selected tracker's pattern or search box, by its handles.
+class ResizeTrackerTool final : public TrackerDragTool {
+ public:
+  bool MayStart(const CamView& view, const ToolEvent& press) const override {
+    return SelectedHandlesAt(view, press) & (kHandleSearch | kHandlePattern);
+  }
+  ToolPress Press(CamView& view, const ToolEvent& press) override {
+    search_ = SelectedHandlesAt(view, press) & kHandleSearch;
+    view.scene.Begin();
+    view.scene.SubStart();
+    return Hold(view, press.at);
+  }
+  void Drag(CamView& view, const ToolEvent& move) override {
+    MrvI& scene = view.scene;
+    scene.SubCancel();
+    const std::vector<int> selected = scene.SelectedTrackers();
+    if (selected.size() == 1) {
+      const int tracker = selected[0], frame = view.Frame();
+      const MvPoint change = (view.FromWindow(move.at) - view.FromWindow(anchor_)) * kResizeGain;
+      if (!search_) {
+        const MvPoint size = scene.GetTkPatternSize(tracker, frame) + change;
+        scene.SetTkPatternSizeKey(tracker, frame, {std::max(size.x, 0.0001), std::max(size.y, 0.0001)});
+      } else {
+        const MvPoint size = scene.GetTkSearchSize(tracker, frame) + change;
+        scene.SetTkSearchSizeKey(tracker, frame, {std::max(size.x, 0.0), std::max(size.y, 0.0)});
+      }
+    }
+    scene.RedrawAll();
+  }
+
+ private:
+  const char* UndoName() const override { return search_ ? "Resize Search" : "Resize Tracker"; }
+
+  bool search_ = false;
+};
+
+/// The selected tracker's offset: by its handle (with Shift, the tracked position moves under a fixed offset point),
+/// or in offset mode by a click on a tracker whose offset is on.
+class OffsetTool final : public TrackerDragTool {
+ public:
+  explicit OffsetTool(bool offsetMode) : offsetMode_(offsetMode) {}
+
+  bool MayStart(const CamView& view, const ToolEvent& press) const override {
+    if (!offsetMode_) return SelectedHandlesAt(view, press) & kHandleOffset;
+    if (press.button != ToolButton::Left || !view.scene.edit_offsets) return false;
+    const int tracker = TrackerAt(view, press.at);
+    return tracker >= 0 && view.scene.TkOffsetActive(tracker, view.Frame());
+  }
+  ToolPress Press(CamView& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    scene.Begin();
+    keepOffset_ = !offsetMode_ && press.Shift();
+    if (offsetMode_) {
+      const int tracker = TrackerAt(view, press.at);
+      view.MakeObjectActive();
+      scene.ClearTkSelection();
+      scene.SetTkSelected(tracker);
+    }
+    scene.SubStart();
+    moved_ = false;
+    Hold(view, press.at);
+    if (!keepOffset_) view.OpenPopupTrackerView(0);
+    return ToolPress::Drag;
+  }
+  void Drag(CamView& view, const ToolEvent& move) override {
+    const MvPoint& at = move.at;
+    if (!keepOffset_ && !moved_) {
+      if (std::abs(at.x - press_.x) + std::abs(at.y - press_.y) < kOffsetDeadZone) return;
+      moved_ = true;
+    }
+    MrvI& scene = view.scene;
+    scene.SubCancel();
+    const std::vector<int> selected = scene.SelectedTrackers();
+    if (selected.size() == 1) {
+      const int tracker = selected[0], frame = view.Frame();
+      const MvPoint change = (view.FromWindow(at) - view.FromWindow(anchor_)) * kResizeGain;
+      const MvPoint offset = scene.GetTkOffset(tracker, frame);
+      if (!keepOffset_) {
+        scene.SetTkOffsetKey(tracker, frame, offset + change);
+        view.OpenPopupTrackerView(2);
+        view.PlacePopupView();
+      } else {
+        // The offset point stays where it is drawn; the change stays at this frame.
+        const int next = frame + (scene.IsTkBackward(tracker) ? -1 : 1);
+        if (scene.TkOffsetActive(tracker, next)) scene.SetTkOffsetKey(tracker, next, scene.GetTkOffset(tracker, next));
+        scene.SetTkKey(tracker, frame, scene.GetTkUV(tracker, frame, true) + change, true);
+        scene.SetTkOffsetKey(tracker, frame, offset - change);
+        RunTrackerAtFrame(scene, tracker, frame);
+        RefreshTkSolve(scene, tracker, frame);
+      }
+    }
+    scene.RedrawAll();
+  }
+
+ private:
+  const char* UndoName() const override { return keepOffset_ ? "Drag tracker, not offset" : "Change offset channel"; }
+
+  const bool offsetMode_;
+  bool keepOffset_ = false, moved_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<CamTool> MakeCreateTrackerTool() { return std::make_unique<CreateTrackerTool>(); }
+std::unique_ptr<CamTool> MakeKeySelectedTool() { return std::make_unique<KeySelectedTool>(false); }
+std::unique_ptr<CamTool> MakeDropSelectedTool() { return std::make_unique<KeySelectedTool>(true); }
+std::unique_ptr<CamTool> MakeResizeTrackerTool() { return std::make_unique<ResizeTrackerTool>(); }
+std::unique_ptr<CamTool> MakeOffsetHandleTool() { return std::make_unique<OffsetTool>(false); }
+std::unique_ptr<CamTool> MakeOffsetModeTool() { return std::make_unique<OffsetTool>(true); }
+std::unique_ptr<CamTool> MakeDragTrackerTool() { return std::make_unique<DragTrackerTool>(); }
