@@ -7,6 +7,7 @@
 
 #include "kyrrel/image/channel_values.h"
 #include "kyrrel/image/image_extract.h"
+#include "kyrrel/image/image_extract_packed.h"
 #include "kyrrel/linalg/kyr_err.h"
 
 namespace {
@@ -206,12 +207,6 @@ Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, 
     if (formed && copy_pixels) kyr_image_fill_zero(dest);
     return dest;
   }
-  Plan plan{};
-  if (!plan_of(format, source->format, &plan)) {
-    KYR_ERR_NEW("kyr_image_extract_q", KYR_ERR_BAD_TYPE, kFile, "image conversion", 0);
-    if (formed) dest->free_func(dest);
-    return nullptr;
-  }
   if (!copy_pixels) {
     if (format != source->format || type != source->type || clipped) {
       // A view can only show the source's own pixels as they are.
@@ -222,6 +217,32 @@ Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, 
     share_rows(source, static_cast<uint32_t>(r), static_cast<uint32_t>(c), static_cast<uint32_t>(h),
                static_cast<uint32_t>(w), dest);
     return dest;
+  }
+  if (is_packed_pair(format, source->format)) {
+    bool known = format >= KYR_FORMAT_RGBX || source->format >= KYR_FORMAT_RGBX
+                     ? (format == source->format || format == KYR_FORMAT_RGB || format == KYR_FORMAT_RGBA ||
+                        source->format == KYR_FORMAT_RGB || source->format == KYR_FORMAT_RGBA)
+                     : true;
+    if (!known) {
+      KYR_ERR_NEW("kyr_image_extract_q", KYR_ERR_BAD_TYPE, kFile, "image conversion", 0);
+      if (formed) dest->free_func(dest);
+      return nullptr;
+    }
+    if (clipped) kyr_image_fill_zero(dest);
+    if (!convert_packed(source, static_cast<uint32_t>(r), static_cast<uint32_t>(c), static_cast<uint32_t>(h),
+                        static_cast<uint32_t>(w), dest, static_cast<uint32_t>(dest_r0),
+                        static_cast<uint32_t>(dest_c0))) {
+      KYR_ERR("kyr_image_extract_q", KYR_ERR_FAILED, kFile, "", 0);
+      if (formed) dest->free_func(dest);
+      return nullptr;
+    }
+    return dest;
+  }
+  Plan plan{};
+  if (!plan_of(format, source->format, &plan)) {
+    KYR_ERR_NEW("kyr_image_extract_q", KYR_ERR_BAD_TYPE, kFile, "image conversion", 0);
+    if (formed) dest->free_func(dest);
+    return nullptr;
   }
   if (clipped) kyr_image_fill_zero(dest);
   if (!convert_window(source, static_cast<uint32_t>(r), static_cast<uint32_t>(c), static_cast<uint32_t>(h),

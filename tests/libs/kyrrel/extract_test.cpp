@@ -195,3 +195,42 @@ TEST(KyrPixel, ConvertsBetweenFormatsAndTypes) {
   ASSERT_TRUE(kyr_image_fill_zero_pixel(&zero, KYR_FORMAT_RGBA, KYR_DOUBLE, nullptr));
   EXPECT_EQ(zero.data.d[3], 0.0);
 }
+
+TEST(KyrExtract, PackedFormatsAndYuv) {
+  Kyr_Image* yuv = NewImage(KYR_FORMAT_YUVX444, KYR_UCHAR, 1, 4);
+  const unsigned char samples[16] = {16, 128, 128, 0, 235, 128, 128, 0, 128, 128, 128, 0, 255, 128, 128, 0};
+  std::memcpy(yuv->pix_data, samples, 16);
+  Kyr_Image* rgb = kyr_image_extract_q(yuv, 0, 0, 1, 4, KYR_FORMAT_RGB, KYR_UCHAR, 1, nullptr);
+  ASSERT_TRUE(rgb);
+  const unsigned char expected[12] = {0, 0, 0, 253, 255, 253, 129, 130, 128, 255, 255, 255};
+  EXPECT_EQ(std::memcmp(rgb->pix_data, expected, 12), 0);
+  // 16-bit
+  Kyr_Image* wide = NewImage(KYR_FORMAT_YUVX444, KYR_USHORT, 1, 1);
+  const uint16_t w[4] = {4096, 32768, 32768, 0};
+  std::memcpy(wide->pix_data, w, 8);
+  Kyr_Image* rgb16 = kyr_image_extract_q(wide, 0, 0, 1, 1, KYR_FORMAT_RGB, KYR_USHORT, 1, nullptr);
+  ASSERT_TRUE(rgb16);
+  EXPECT_EQ(reinterpret_cast<uint16_t*>(rgb16->pix_data)[1], 5);
+  // RGB white into 10-bit RGBX and back.
+  Kyr_Image* white = NewImage(KYR_FORMAT_RGB, KYR_UCHAR, 1, 1);
+  std::memset(white->pix_data, 255, 3);
+  Kyr_Image* packed = kyr_image_extract_q(white, 0, 0, 1, 1, KYR_FORMAT_RGBX, KYR_UINT10, 1, nullptr);
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(*reinterpret_cast<uint32_t*>(packed->pix_data), (1020u << 22) | (1020u << 12) | (1020u << 2));
+  Kyr_Image* bytes = kyr_image_extract_q(packed, 0, 0, 1, 1, KYR_FORMAT_RGBX, KYR_UCHAR, 1, nullptr);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*reinterpret_cast<uint32_t*>(bytes->pix_data), 0xFFFFFF00u);
+  *reinterpret_cast<uint32_t*>(packed->pix_data) = 0xFFFFFFFCu;
+  Kyr_Image* back = kyr_image_extract_q(packed, 0, 0, 1, 1, KYR_FORMAT_RGB, KYR_USHORT, 1, nullptr);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(reinterpret_cast<uint16_t*>(back->pix_data)[2], 65472);
+  // RGB into 4:2:2 and back keeps grey levels within a step.
+  Kyr_Image* grey = NewImage(KYR_FORMAT_RGB, KYR_UCHAR, 1, 2);
+  std::memset(grey->pix_data, 128, 6);
+  Kyr_Image* y422 = kyr_image_extract_q(grey, 0, 0, 1, 2, KYR_FORMAT_YUV422, KYR_UCHAR, 1, nullptr);
+  ASSERT_TRUE(y422);
+  Kyr_Image* again = kyr_image_extract_q(y422, 0, 0, 1, 2, KYR_FORMAT_RGB, KYR_UCHAR, 1, nullptr);
+  ASSERT_TRUE(again);
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(again->pix_data[k], 128, 3);
+  kyr_image_free_va(yuv, rgb, wide, rgb16, white, packed, bytes, back, grey, y422, again, nullptr);
+}
