@@ -85,4 +85,25 @@ void linear_point(const C* c, Real u, Real v, V* p) {
   *p = V{c->fx * u + c->x0, c->fy * v + c->y0, c->zh};
 }
 
+/// Installs a model's six slots, named as in the record.
+template <typename Model, typename C>
+void install_slots(C* c) {
+  c->point_project = Model::project;
+  c->point_backproject = Model::backproject;
+  c->point_add_distortion = Model::add_distortion;
+  c->point_remove_distortion = Model::remove_distortion;
+  c->line_project = Model::line_project;
+  c->line_backproject = Model::line_backproject;
+}
+
+/// The line slots of a model without lines: code 18 for a zero fx, fy or zh, else code 2; they always register.
+template <typename C>
+Kyr_Bool refuse_line_project(const C* c, const char* file) {
+  int code = c->fx == 0 || c->fy == 0 || c->zh == 0 ? KYR_ERR_DIVISION_BY_ZERO : KYR_ERR_BAD_TYPE;
+  return slot_fail(nullptr, code, "line_project", file, __LINE__);
+}
+inline Kyr_Bool refuse_line_backproject(const char* file) {
+  return slot_fail(nullptr, KYR_ERR_BAD_TYPE, "line_backproject", file, __LINE__);
+}
+
 }  // namespace kyr_camera_detail

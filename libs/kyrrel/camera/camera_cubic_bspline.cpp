@@ -19,6 +19,7 @@ constexpr int kSpan = kLast - 2;                    // 14 spacings across the sq
 
 template <typename Real>
 struct Bspline {
+  using Self = Bspline;
   using P = Precision<Real>;
   using C = typename P::Camera;
   using V = typename P::Vector3;
@@ -252,9 +253,7 @@ struct Bspline {
   static Kyr_Bool line_project(const C*, const V*, V*) {
     return KYR_SLOT_FAIL(nullptr, KYR_ERR_BAD_TYPE, "line_project", kSlotFile);
   }
-  static Kyr_Bool line_backproject(const C*, const V*, V*) {
-    return KYR_SLOT_FAIL(nullptr, KYR_ERR_BAD_TYPE, "line_backproject", kSlotFile);
-  }
+  static Kyr_Bool line_backproject(const C*, const V*, V*) { return refuse_line_backproject(kSlotFile); }
 
   template <typename SetCommon, typename Invert>
   static Kyr_Bool build(C* c, int32_t type, Real* grid, Real* support, Real zh, Real fx, Real fy, Real x0, Real y0,
@@ -274,12 +273,7 @@ struct Bspline {
     m.warp_grid = grid;
     m.support = support;
     if (grid && support) support_block(grid, support);
-    c->point_project = project;
-    c->point_backproject = backproject;
-    c->point_add_distortion = add_distortion;
-    c->point_remove_distortion = remove_distortion;
-    c->line_project = line_project;
-    c->line_backproject = line_backproject;
+    install_slots<Self>(c);
     return 1;
   }
 };

@@ -17,6 +17,7 @@ constexpr double kPi = 3.141592653589793, kTwoPi = 6.283185307179586;
 
 template <typename Real>
 struct Equirect {
+  using Self = Equirect;
   using P = Precision<Real>;
   using C = typename P::Camera;
   using V = typename P::Vector3;
@@ -226,13 +227,8 @@ struct Equirect {
     *X = V{-X->x, X->y, -X->z};
     return r;
   }
-  static Kyr_Bool line_project(const C* c, const V*, V*) {
-    int code = c->fx == 0 || c->fy == 0 || c->zh == 0 ? KYR_ERR_DIVISION_BY_ZERO : KYR_ERR_BAD_TYPE;
-    return KYR_SLOT_FAIL(nullptr, code, "line_project", file);
-  }
-  static Kyr_Bool line_backproject(const C*, const V*, V*) {
-    return KYR_SLOT_FAIL(nullptr, KYR_ERR_BAD_TYPE, "line_backproject", file);
-  }
+  static Kyr_Bool line_project(const C* c, const V*, V*) { return refuse_line_project(c, file); }
+  static Kyr_Bool line_backproject(const C*, const V*, V*) { return refuse_line_backproject(file); }
   template <typename SetCommon>
   static Kyr_Bool build(C* c, Real zh, Real fx, Real fy, Real x0, Real y0, Real longitude, Real latitude, Real fov,
                         SetCommon set_common) {
@@ -247,12 +243,7 @@ struct Equirect {
     m.dir_key_longitude = m.dir_key_latitude = kMarker;
     m.rot = M33{1, 0, 0, 0, 1, 0, 0, 0, 1};
     m.margin_lt[0] = m.margin_lt[1] = m.margin_rb[0] = m.margin_rb[1] = 0;
-    c->point_project = project;
-    c->point_backproject = backproject;
-    c->point_add_distortion = add_distortion;
-    c->point_remove_distortion = remove_distortion;
-    c->line_project = line_project;
-    c->line_backproject = line_backproject;
+    install_slots<Self>(c);
     return 1;
   }
 };

@@ -9,6 +9,7 @@ using namespace kyr_camera_detail;
 
 template <typename Real>
 struct Fisheye {
+  using Self = Fisheye;
   using P = Precision<Real>;
   using C = typename P::Camera;
   using V = typename P::Vector3;
@@ -90,13 +91,8 @@ struct Fisheye {
     return KYR_SLOT_FAIL(error_code, p->z == 0 ? KYR_ERR_DIVISION_BY_ZERO : KYR_ERR_BAD_TYPE, "point_remove_distortion",
                          file(c->type));
   }
-  static Kyr_Bool line_project(const C* c, const V*, V*) {
-    int code = c->fx == 0 || c->fy == 0 || c->zh == 0 ? KYR_ERR_DIVISION_BY_ZERO : KYR_ERR_BAD_TYPE;
-    return KYR_SLOT_FAIL(nullptr, code, "line_project", file(c->type));
-  }
-  static Kyr_Bool line_backproject(const C* c, const V*, V*) {
-    return KYR_SLOT_FAIL(nullptr, KYR_ERR_BAD_TYPE, "line_backproject", file(c->type));
-  }
+  static Kyr_Bool line_project(const C* c, const V*, V*) { return refuse_line_project(c, file(c->type)); }
+  static Kyr_Bool line_backproject(const C* c, const V*, V*) { return refuse_line_backproject(file(c->type)); }
   template <typename SetCommon>
   static Kyr_Bool build(C* c, int32_t type, Real zh, Real fx, Real fy, Real x0, Real y0, const char* name,
                         SetCommon set_common) {
@@ -104,12 +100,7 @@ struct Fisheye {
       KYR_ERR(name, KYR_ERR_FAILED, file(type), "", 0);
       return 0;
     }
-    c->point_project = project;
-    c->point_backproject = backproject;
-    c->point_add_distortion = add_distortion;
-    c->point_remove_distortion = remove_distortion;
-    c->line_project = line_project;
-    c->line_backproject = line_backproject;
+    install_slots<Self>(c);
     return 1;
   }
 };

@@ -8,6 +8,7 @@ using namespace kyr_camera_detail;
 
 template <typename Real>
 struct Linear {
+  using Self = Linear;
   using P = Precision<Real>;
   using C = typename P::Camera;
   using V = typename P::Vector3;
@@ -52,18 +53,12 @@ struct Linear {
     *L = r;
     return 1;
   }
-  static void install(C* c) {
-    c->point_project = project;
-    c->point_backproject = backproject;
-    c->point_add_distortion = add_distortion;
-    c->point_remove_distortion = remove_distortion;
-    c->line_project = line_project;
-    c->line_backproject = line_backproject;
-  }
+  static void install(C* c) { install_slots<Self>(c); }
 };
 
 template <typename Real>
 struct Affine {
+  using Self = Affine;
   using P = Precision<Real>;
   using C = typename P::Camera;
   using V = typename P::Vector3;
@@ -94,21 +89,11 @@ struct Affine {
            1};
     return 1;
   }
-  static Kyr_Bool line_project(const C* c, const V*, V*) {
-    int code = c->fx == 0 || c->fy == 0 || c->zh == 0 ? KYR_ERR_DIVISION_BY_ZERO : KYR_ERR_BAD_TYPE;
-    return KYR_SLOT_FAIL(nullptr, code, "line_project", file);
-  }
-  static Kyr_Bool line_backproject(const C*, const V*, V*) {
-    return KYR_SLOT_FAIL(nullptr, KYR_ERR_BAD_TYPE, "line_backproject", file);
-  }
-  static void install(C* c) {
-    c->point_project = project;
-    c->point_backproject = backproject;
-    c->point_add_distortion = Linear<Real>::add_distortion;
-    c->point_remove_distortion = Linear<Real>::remove_distortion;
-    c->line_project = line_project;
-    c->line_backproject = line_backproject;
-  }
+  static Kyr_Bool line_project(const C* c, const V*, V*) { return refuse_line_project(c, file); }
+  static Kyr_Bool line_backproject(const C*, const V*, V*) { return refuse_line_backproject(file); }
+  static constexpr auto add_distortion = &Linear<Real>::add_distortion;
+  static constexpr auto remove_distortion = &Linear<Real>::remove_distortion;
+  static void install(C* c) { install_slots<Self>(c); }
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ using namespace kyr_camera_detail;
 
 template <typename Real>
 struct Radial {
+  using Self = Radial;
   using P = Precision<Real>;
   using C = typename P::Camera;
   using V = typename P::Vector3;
@@ -213,13 +214,8 @@ struct Radial {
     return 1;
   }
 
-  static Kyr_Bool line_project(const C* c, const V*, V*) {
-    int code = c->fx == 0 || c->fy == 0 || c->zh == 0 ? KYR_ERR_DIVISION_BY_ZERO : KYR_ERR_BAD_TYPE;
-    return KYR_SLOT_FAIL(nullptr, code, "line_project", file(c->type));
-  }
-  static Kyr_Bool line_backproject(const C* c, const V*, V*) {
-    return KYR_SLOT_FAIL(nullptr, KYR_ERR_BAD_TYPE, "line_backproject", file(c->type));
-  }
+  static Kyr_Bool line_project(const C* c, const V*, V*) { return refuse_line_project(c, file(c->type)); }
+  static Kyr_Bool line_backproject(const C* c, const V*, V*) { return refuse_line_backproject(file(c->type)); }
 
   // The bound on r² beyond which the map continues along its tangent; kNoBound when it increases everywhere.
   static Real bound(int32_t type, Real K1, Real K2, Real K3) {

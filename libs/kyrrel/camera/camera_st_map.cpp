@@ -13,6 +13,7 @@ using namespace kyr_camera_detail;
 
 template <typename Real>
 struct StMap {
+  using Self = StMap;
   using P = Precision<Real>;
   using C = typename P::Camera;
   using V = typename P::Vector3;
@@ -133,13 +134,8 @@ struct StMap {
     *X = V{u, v, 1};
     return 1;
   }
-  static Kyr_Bool line_project(const C* c, const V*, V*) {
-    int code = c->fx == 0 || c->fy == 0 || c->zh == 0 ? KYR_ERR_DIVISION_BY_ZERO : KYR_ERR_BAD_TYPE;
-    return KYR_SLOT_FAIL(nullptr, code, "line_project", file);
-  }
-  static Kyr_Bool line_backproject(const C*, const V*, V*) {
-    return KYR_SLOT_FAIL(nullptr, KYR_ERR_BAD_TYPE, "line_backproject", file);
-  }
+  static Kyr_Bool line_project(const C* c, const V*, V*) { return refuse_line_project(c, file); }
+  static Kyr_Bool line_backproject(const C*, const V*, V*) { return refuse_line_backproject(file); }
   template <typename SetCommon>
   static Kyr_Bool build(C* c, Kyr_Image* dir_map, Kyr_Image* inv_map, Real zh, Real fx, Real fy, Real x0, Real y0,
                         SetCommon set_common) {
@@ -149,12 +145,7 @@ struct StMap {
     }
     c->nonlinear.stmap.dir_map = dir_map;
     c->nonlinear.stmap.inv_map = inv_map;
-    c->point_project = project;
-    c->point_backproject = backproject;
-    c->point_add_distortion = add_distortion;
-    c->point_remove_distortion = remove_distortion;
-    c->line_project = line_project;
-    c->line_backproject = line_backproject;
+    install_slots<Self>(c);
     return 1;
   }
 };

@@ -8,6 +8,7 @@ using namespace kyr_camera_detail;
 
 template <typename Real>
 struct XyDistortion {
+  using Self = XyDistortion;
   using P = Precision<Real>;
   using C = typename P::Camera;
   using V = typename P::Vector3;
@@ -83,13 +84,8 @@ struct XyDistortion {
     *pu = V{c->x0 + c->fx * x, c->y0 + c->fy * y, c->zh};
     return 1;
   }
-  static Kyr_Bool line_project(const C* c, const V*, V*) {
-    int code = c->fx == 0 || c->fy == 0 || c->zh == 0 ? KYR_ERR_DIVISION_BY_ZERO : KYR_ERR_BAD_TYPE;
-    return KYR_SLOT_FAIL(nullptr, code, "line_project", file);
-  }
-  static Kyr_Bool line_backproject(const C*, const V*, V*) {
-    return KYR_SLOT_FAIL(nullptr, KYR_ERR_BAD_TYPE, "line_backproject", file);
-  }
+  static Kyr_Bool line_project(const C* c, const V*, V*) { return refuse_line_project(c, file); }
+  static Kyr_Bool line_backproject(const C*, const V*, V*) { return refuse_line_backproject(file); }
   template <typename SetCommon>
   static Kyr_Bool build(C* c, Real zh, Real fx, Real fy, Real x0, Real y0, Real cxx, Real cxy, Real cyx, Real cyy,
                         const char* name, SetCommon set_common) {
@@ -98,12 +94,7 @@ struct XyDistortion {
       return 0;
     }
     c->nonlinear.xydist4 = {cxx, cxy, cyx, cyy};
-    c->point_project = project;
-    c->point_backproject = backproject;
-    c->point_add_distortion = add_distortion;
-    c->point_remove_distortion = remove_distortion;
-    c->line_project = line_project;
-    c->line_backproject = line_backproject;
+    install_slots<Self>(c);
     return 1;
   }
 };
