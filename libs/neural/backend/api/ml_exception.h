@@ -1,0 +1,132 @@
+// The one exception of the kit and the backends, and the checks that turn a failed result into it. No exception
+// crosses a library boundary: each entry point turns it into a status and a text.
+#pragma once
+
+#include "neural/backend/api/ml_types.h"
+
+#include <exception>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+
+namespace ML {
+
+class Exception : public std::exception {
+ public:
+  enum Origin : int32_t { BACKEND = 0, PLUGIN = 1 };
+  enum Type : int32_t { INTERNAL = 0, HOST = 1, CANCEL = 2, MODEL_FILES_MISSING = 3 };
+
+  Exception(Origin origin, Type type, std::string message)
+      : origin_(origin), type_(type), message_(std::move(message)) {
+    what_ = std::string(OriginName(origin)) + "/" + TypeName(type) + ": " + message_;
+  }
+  Origin origin() const { return origin_; }
+  Type type() const { return type_; }
+  const std::string& message() const { return message_; }
+  const char* what() const noexcept override { return what_.c_str(); }
+
+  static const char* OriginName(Origin origin) { return origin == BACKEND ? "BACKEND" : "PLUGIN"; }
+  static const char* TypeName(Type type) {
+    switch (type) {
+      case INTERNAL: return "INTERNAL";
+      case HOST: return "HOST";
+      case CANCEL: return "CANCEL";
+      case MODEL_FILES_MISSING: return "MODEL_FILES_MISSING";
+    }
+    return "?";
+  }
+  /// The status an entry point answers for this exception.
+  Status status() const {
+    switch (type_) {
+      case CANCEL: return CANCELLED;
+      case HOST: return HOST_ERROR;
+      case MODEL_FILES_MISSING: return Status::MODEL_FILES_MISSING;
+      default: return INTERNAL_ERROR;
+    }
+  }
+
+ private:
+  Origin origin_;
+  Type type_;
+  std::string message_;
+  std::string what_;
+};
+
+namespace Util {
+
+/// "file:line: ", the prefix of a message raised at that place of the code.
+inline std::string getFileLinePrefix(const std::string& file, int line) {
+  return file + ":" + std::to_string(line) + ": ";
+}
+
+/// The text of the exception being handled; "Unknown error" when it carries none. Call only inside a catch block.
+inline std::string getCurrentErrorMessage() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    const std::string text = error.what();
+    return text.empty() ? "Unknown error" : text;
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+/// Raises the exception that a failed result stands for: a cancellation, a host error or an internal error.
+inline void throwForStatus(Status status, const Ptr<String>& errorMessage, const std::string& context,
+                           Exception::Origin origin) {
+  if (status == OK) return;
+  if (status == CANCELLED) throw Exception(Exception::PLUGIN, Exception::CANCEL, "");
+  std::string message = Text(errorMessage);
+  if (!context.empty()) message = context + " : " + message;
+  throw Exception(origin, status == HOST_ERROR ? Exception::HOST : Exception::INTERNAL, message);
+}
+
+/// The value of a result, or the exception for its failure.
+template <class T>
+T getResultOrThrow(Result<T> result, const std::string& context = {}, Exception::Origin origin = Exception::PLUGIN) {
+  throwForStatus(result.status, result.errorMessage, context, origin);
+  return std::move(result.value);
+}
+
+inline void throwIfError(const Result<Void>& result, const std::string& context = {},
+                         Exception::Origin origin = Exception::PLUGIN) {
+  throwForStatus(result.status, result.errorMessage, context, origin);
+}
+
+/// The prefix of a message raised at `where`: the source file from its library folder on, and the line.
+inline std::string sourcePrefix(const std::source_location& where) {
+  std::string file = where.file_name();
+  if (const auto libs = file.rfind("/libs/"); libs != std::string::npos) file.erase(0, libs + 6);
+  return getFileLinePrefix(file, static_cast<int>(where.line()));
+}
+
+/// Raises an error of the kit with the source prefix of the caller.
+[[noreturn]] inline void fail(const std::string& message, Exception::Type type = Exception::INTERNAL,
+                              Exception::Origin origin = Exception::PLUGIN,
+                              std::source_location where = std::source_location::current()) {
+  throw Exception(origin, type, sourcePrefix(where) + message);
+}
+
+/// The bytes of one element of a data type; throws std::out_of_range for a value outside the table.
+inline size_t dataTypeSize(DataType type) {
+  static constexpr size_t kSizes[] = {1, 1, 2, 2, 4, 4, 8, 8, 2, 4, 8};
+  const auto index = static_cast<uint32_t>(type);
+  if (index > 10) throw std::out_of_range("unordered_map::at: key not found");
+  return kSizes[index];
+}
+
+inline const char* dataTypeName(DataType type) {
+  static constexpr const char* kNames[] = {"U8", "I8", "U16", "I16", "U32", "I32", "U64", "I64", "F16", "F32", "U64"};
+  const auto index = static_cast<uint32_t>(type);
+  if (index > 10) throw Exception(Exception::PLUGIN, Exception::INTERNAL, "Unknown data type");
+  return kNames[index];
+}
+
+/// "(left,top->right,bottom)".
+inline std::string getRectString(const Image::Rect& rect) {
+  return "(" + std::to_string(rect.left) + "," + std::to_string(rect.top) + "->" + std::to_string(rect.right) + "," +
+         std::to_string(rect.bottom) + ")";
+}
+
+}  // namespace Util
+}  // namespace ML

@@ -1,0 +1,182 @@
+// The model runtime every model of the kit stands on: one ModelContext per backend and device opens the backend
+// library, loads models and creates tensors on it, and keeps the memory ledger and the backend lock.
+#pragma once
+
+#include "neural/backend/api/backend_api.h"
+#include "neural/backend/api/ml_exception.h"
+#include "neural/backend/api/plugin_host.h"
+#include "neural/kit/backend_module.h"
+#include "neural/kit/memory_ledger.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace ML {
+
+/// A mutex with a per-thread depth: how many backend locks the current thread holds. Host calls made while it is
+/// held go through withoutBackendLock.
+class BackendMutex {
+ public:
+  void lock();
+  void unlock();
+  bool try_lock();
+  static int depth();
+
+ private:
+  std::mutex mutex_;
+};
+
+using BackendLock = std::unique_lock<BackendMutex>;
+
+/// Runs `work` with the backend lock let go, and takes it again afterwards, also when `work` throws.
+template <class Work>
+auto withoutBackendLock(BackendLock& lock, Work&& work) -> decltype(work()) {
+  if (!lock.owns_lock())
+    throw std::system_error(std::make_error_code(std::errc::operation_not_permitted),
+                            "unique_lock::unlock: not locked");
+  lock.unlock();
+  struct Relock {
+    BackendLock& lock;
+    ~Relock() noexcept(false) { lock.lock(); }
+  } relock{lock};
+  return work();
+}
+
+class BackendTensor;
+
+/// One tensor on the backend. Views share the storage and its charge.
+class BackendTensor {
+ public:
+  BackendTensor(Ptr<Backend::Tensor> tensor, std::vector<int64_t> shape, DataType type,
+                std::shared_ptr<TensorCharge> charge);
+  static uint64_t getSize(const std::vector<int64_t>& shape, DataType type);
+  void set(const void* data);
+  void get(void* data);
+  void copyTo(const std::shared_ptr<BackendTensor>& destination, size_t offset);
+  std::shared_ptr<BackendTensor> view(std::vector<int64_t> shape, DataType type);
+
+  const Ptr<Backend::Tensor>& tensor() const { return tensor_; }
+  const std::vector<int64_t>& shape() const { return shape_; }
+  DataType dataType() const { return dataType_; }
+  uint64_t byteSize() const { return byteSize_; }
+
+ private:
+  Ptr<Backend::Tensor> tensor_;
+  std::vector<int64_t> shape_;
+  DataType dataType_;
+  uint64_t byteSize_;
+  std::shared_ptr<TensorCharge> charge_;
+};
+
+/// One loaded model with the binding it reuses for every run.
+class BackendModel {
+ public:
+  BackendModel(Ptr<Backend::Model> model, std::filesystem::path path, std::unique_ptr<BackendCharge> charge,
+               std::shared_ptr<SharedPoolCharge> sharedPool);
+  /// Binds the inputs and outputs by position and runs the model.
+  void run(std::vector<std::shared_ptr<BackendTensor>> inputs, std::vector<std::shared_ptr<BackendTensor>> outputs);
+  DataType inputType(int index);
+  const std::filesystem::path& path() const { return path_; }
+  const Ptr<Backend::Model>& model() const { return model_; }
+
+ private:
+  void updateMemoryCharge();
+  std::mutex runMutex_;
+  Ptr<Backend::Model> model_;
+  Ptr<Backend::ModelIoBinding> ioBinding_;
+  std::filesystem::path path_;
+  std::unique_ptr<BackendCharge> charge_;
+  std::shared_ptr<SharedPoolCharge> sharedPoolCharge_;
+  std::vector<std::shared_ptr<BackendTensor>> lastInputs_;
+  std::vector<std::shared_ptr<BackendTensor>> lastOutputs_;
+};
+
+class ModelContext {
+ public:
+  /// Opens the backend library beside the kit and initialises it; throws what the backend call throws.
+  ModelContext(std::string backendName, int deviceId, std::vector<std::filesystem::path> modelsDirs,
+               std::filesystem::path cacheDir);
+  /// The same with the library at an explicit path (tests and the program's own bridge).
+  ModelContext(std::string backendName, int deviceId, std::vector<std::filesystem::path> modelsDirs,
+               std::filesystem::path cacheDir, const std::string& libraryPath);
+  ~ModelContext();
+  ModelContext(const ModelContext&) = delete;
+  ModelContext& operator=(const ModelContext&) = delete;
+
+  std::shared_ptr<BackendModel> loadModel(const std::filesystem::path& path, const std::string& optionsJson = "");
+  std::shared_ptr<BackendTensor> createTensor(std::vector<int64_t> shape, DataType type);
+  /// Asks the backend to give back its shared memory; the caller holds the backend lock.
+  void releaseSharedMemory();
+  /// The data type the models use for floats on this backend: F16 when it supports it, else F32.
+  DataType floatType() const;
+
+  MemoryLedger ledger;
+  const std::string& backendName() const { return backendName_; }
+  int deviceId() const { return deviceId_; }
+  const Ptr<Backend::Context>& backendContext() const { return backendContext_; }
+  BackendMutex& backendMutex() { return backendMutex_; }
+
+ private:
+  std::string backendName_;
+  int deviceId_;
+  std::unique_ptr<BackendModule> backendModule_;
+  Ptr<Backend::Context> backendContext_;
+  BackendMutex backendMutex_;
+  std::shared_ptr<SharedPoolCharge> sharedPoolCharge_;
+};
+
+/// A growing scratch tensor that hands out typed views of its storage.
+class MultiTensor {
+ public:
+  explicit MultiTensor(std::shared_ptr<ModelContext> context) : context_(std::move(context)) {}
+  std::shared_ptr<BackendTensor> getTensor(std::vector<int64_t> shape, DataType type);
+
+ private:
+  std::shared_ptr<ModelContext> context_;
+  std::shared_ptr<BackendTensor> storage_;
+  uint64_t capacity_ = 0;
+};
+
+/// The input frames of one render: the frame being rendered is kept once loaded; loads run without the backend lock.
+struct InputFrames {
+  std::function<Ptr<Image>(int)> loader;
+  int keptIndex = 0;
+  BackendLock* lock = nullptr;
+  mutable Ptr<Image> keptImage;
+  Ptr<Image> get(int index) const;
+};
+
+namespace Detail {
+template <class F>
+struct CacheCallback {
+  static Result<Void> call(void* /*ctx*/, void* userData, Ptr<Buffer> buffer);
+};
+Result<Void> cacheFailure(Status status, const std::string& message);
+}  // namespace Detail
+
+/// Asks the host for the buffer cached under `key`, computing it with `compute(Ptr<Buffer>)` when it is missing.
+template <class F>
+Result<Ptr<Buffer>> getCachedOrCompute(Plugin::Host& host, void* ctx, Ptr<String> key, size_t size, F compute) {
+  return host.getCachedOrCompute(ctx, &compute, std::move(key), size, &Detail::CacheCallback<F>::call);
+}
+
+template <class F>
+Result<Void> Detail::CacheCallback<F>::call(void*, void* userData, Ptr<Buffer> buffer) {
+  try {
+    (*static_cast<F*>(userData))(buffer);
+    return Result<Void>{};
+  } catch (const Exception& error) {
+    if (error.type() == Exception::CANCEL) return Result<Void>{CANCELLED, nullptr, {}};
+    return cacheFailure(error.type() == Exception::HOST ? HOST_ERROR : INTERNAL_ERROR, error.what());
+  } catch (...) {
+    return cacheFailure(INTERNAL_ERROR, Util::getCurrentErrorMessage());
+  }
+}
+
+}  // namespace ML
