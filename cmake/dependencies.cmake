@@ -10,7 +10,9 @@ pkg_check_modules(APRILTAG REQUIRED IMPORTED_TARGET apriltag)
 
 set(core_base_USES PkgConfig::QT_NETWORK minizip z crypto)
 set(core_platform_USES PkgConfig::QT_GUI GL)
-# The format tests read what the vision library writes.
+# The math tests hold the vision library's decompositions against the program's own, and the format tests read
+# what it writes.
+set(core_math_USES kyrrel)
 set(engine_formats_USES PkgConfig::STILLS kyrrel)
 set(engine_movie_USES PkgConfig::FFMPEG)
 set(engine_autotrack_USES PkgConfig::APRILTAG)
