@@ -120,6 +120,33 @@ bool convert_window(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t 
     KYR_ERR_NEW(name, KYR_ERR_BAD_TYPE, kFile, "image conversion", 0);
     return false;
   }
+  // The frequent cases run as plain row loops: a window of the same layout, and 8-bit colour to 8-bit grey.
+  if (source->format == dest->format && source->type == dest->type && source->type != KYR_BOOL) {
+    uint64_t p = kyr_image_pixel_size(source->format, source->type);
+    for (uint32_t i = 0; i < height; ++i)
+      std::memcpy(dest->row_ptrs[dest_r0 + i] + dest_c0 * p, source->row_ptrs[r0 + i] + c0 * p, width * p);
+    return true;
+  }
+  if (dest->format == KYR_FORMAT_GREY && dest->type == KYR_UCHAR && source->type == KYR_UCHAR && needs_grey) {
+    int step = channels_of(source->format);
+    for (uint32_t i = 0; i < height; ++i) {
+      const unsigned char* in = source->row_ptrs[r0 + i] + uint64_t{c0} * step;
+      unsigned char* out = dest->row_ptrs[dest_r0 + i] + dest_c0;
+      for (uint32_t j = 0; j < width; ++j, in += step)
+        out[j] = static_cast<unsigned char>((79u * in[0] + 156u * in[1] + 21u * in[2] + 128) >> 8);
+    }
+    return true;
+  }
+  if (source->format == dest->format && source->type != KYR_BOOL && dest->type != KYR_BOOL) {
+    // Channel by channel along the row.
+    int channels = channels_of(source->format), sb = channel_bytes(source->type), db = channel_bytes(dest->type);
+    for (uint32_t i = 0; i < height; ++i) {
+      const unsigned char* in = source->row_ptrs[r0 + i] + uint64_t{c0} * channels * sb;
+      unsigned char* out = dest->row_ptrs[dest_r0 + i] + uint64_t{dest_c0} * channels * db;
+      for (uint64_t k = 0; k < uint64_t{width} * channels; ++k) channel(in + k * sb, out + k * db);
+    }
+    return true;
+  }
   unsigned char full[8] = {};
   full_value(dest->type, full);
   int source_pixel = source->type == KYR_BOOL ? 0 : channel_bytes(source->type) * channels_of(source->format);
