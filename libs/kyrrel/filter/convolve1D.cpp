@@ -35,25 +35,34 @@ Kyr_Bool convolve(const S* x, uint64_t xs, uint32_t edge, int zero_outside, S* y
     if (edge == KYR_EDGE_GROW && zero_outside && (q < 0 || q >= n)) return A(0);
     return static_cast<A>(x[reflect_index(q, n, edge) * xs]);
   };
+  // Samples whose whole mask lies inside the input read it directly; only those near the ends take the edge rule.
+  auto inside = [&](int64_t q) -> A { return static_cast<A>(x[q * xs]); };
   for (int64_t k = 0; k < n_out; ++k) {
     int64_t p = edge == KYR_EDGE_SHRINK ? k + h : edge == KYR_EDGE_GROW ? k - h : k;
+    bool interior = p - h >= 0 && p + h < n && (mask->format != KYR_MASK_GENERAL || edge != KYR_EDGE_SHRINK);
     A sum = 0;
-    switch (mask->format) {
-      case KYR_MASK_SYMMETRIC:
-        sum = static_cast<A>(c[0]) * X(p);
-        for (int64_t j = 1; j <= h; ++j) sum += static_cast<A>(c[j]) * (X(p + j) + X(p - j));
-        break;
-      case KYR_MASK_ANTISYMMETRIC:
-        for (int64_t j = 1; j <= h; ++j) sum += static_cast<A>(c[j - 1]) * (X(p + j) - X(p - j));
-        break;
-      default:
-        if (edge == KYR_EDGE_SHRINK) {
-          for (int64_t j = 0; j < size; ++j) sum += static_cast<A>(c[j]) * X(k + size - 1 - j);
-        } else {
-          for (int64_t t = -h; t <= h; ++t) sum += static_cast<A>(c[h + t]) * X(p - t);
-        }
-        break;
-    }
+    auto accumulate = [&](auto&& sample) {
+      switch (mask->format) {
+        case KYR_MASK_SYMMETRIC:
+          sum = static_cast<A>(c[0]) * sample(p);
+          for (int64_t j = 1; j <= h; ++j) sum += static_cast<A>(c[j]) * (sample(p + j) + sample(p - j));
+          break;
+        case KYR_MASK_ANTISYMMETRIC:
+          for (int64_t j = 1; j <= h; ++j) sum += static_cast<A>(c[j - 1]) * (sample(p + j) - sample(p - j));
+          break;
+        default:
+          if (edge == KYR_EDGE_SHRINK) {
+            for (int64_t j = 0; j < size; ++j) sum += static_cast<A>(c[j]) * sample(k + size - 1 - j);
+          } else {
+            for (int64_t t = -h; t <= h; ++t) sum += static_cast<A>(c[h + t]) * sample(p - t);
+          }
+          break;
+      }
+    };
+    if (interior)
+      accumulate(inside);
+    else
+      accumulate(X);
     y[k * ys] = store(sum);
   }
   return 1;
