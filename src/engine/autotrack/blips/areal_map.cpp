@@ -192,9 +192,41 @@ MvPoint NearestGuideMotion(const std::vector<Guide>& guides, MvPoint centre, dou
   return nearest.to - nearest.from;
 }
 
+bool operator==(ShotFrame a, ShotFrame b) { return a.shot == b.shot && a.frame == b.frame; }
+
 }  // namespace
 
-ArealMap ComputeArealMap(MrvI& scene, ShotFrame from, ShotFrame to, ArealWorkspace& workspace) {
+bool ArealPyramidShelf::Take(ShotFrame frame, int levels, std::vector<RGBImage>& pyramid) {
+  const std::lock_guard lock(mutex_);
+  const auto found = std::ranges::find_if(
+      entries_, [&](const Entry& entry) { return entry.frame == frame && int(entry.pyramid.size()) == levels; });
+  if (found == entries_.end()) return false;
+  std::swap(pyramid, found->pyramid);
+  spares_.push_back(std::move(found->pyramid));
+  entries_.erase(found);
+  return true;
+}
+
+void ArealPyramidShelf::Leave(ShotFrame frame, std::vector<RGBImage>& pyramid) {
+  const std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const Entry& entry) { return entry.frame == frame; });
+  if (entries_.size() >= capacity_) {
+    // The earliest frame is the one least likely to be asked for again.
+    const auto earliest = std::ranges::min_element(
+        entries_, {}, [](const Entry& entry) { return std::pair(entry.frame.shot, entry.frame.frame); });
+    spares_.push_back(std::move(earliest->pyramid));
+    entries_.erase(earliest);
+  }
+  entries_.push_back({frame, std::move(pyramid)});
+  pyramid.clear();
+  if (!spares_.empty()) {
+    pyramid = std::move(spares_.back());
+    spares_.pop_back();
+  }
+}
+
+ArealMap ComputeArealMap(MrvI& scene, ShotFrame from, ShotFrame to, ArealWorkspace& workspace,
+                         ArealPyramidShelf* shelf) {
   const int mode = scene.GetCameraConfigMest(from.shot);
   if ((mode != kMotionAreal && mode != kMotionArealGrid) || from.frame < 0 || to.frame < 0) return ArealMap();
   const double aspect = (scene.GetShotAspect(from.shot) + scene.GetShotAspect(to.shot)) / 2;
@@ -207,7 +239,8 @@ ArealMap ComputeArealMap(MrvI& scene, ShotFrame from, ShotFrame to, ArealWorkspa
 
   const std::vector<Guide> guides = CollectGuides(scene, from, to);
   if (guides.empty()) {
-    LoadPyramid(scene, from, plan.levels, workspace.from);
+    if (!shelf || !shelf->Take(from, plan.levels, workspace.from))
+      LoadPyramid(scene, from, plan.levels, workspace.from);
     LoadPyramid(scene, to, plan.levels, workspace.to);
   }
   for (int cell = 0; cell < plan.columns * plan.rows; ++cell) {
@@ -216,5 +249,6 @@ ArealMap ComputeArealMap(MrvI& scene, ShotFrame from, ShotFrame to, ArealWorkspa
         guides.empty() ? MatchCell(plan, workspace, centre) : NearestGuideMotion(guides, centre, aspect);
     map.cells[cell] = {float(motion.x), float(motion.y)};
   }
+  if (guides.empty() && shelf) shelf->Leave(to, workspace.to);
   return map;
 }

@@ -106,7 +106,7 @@ void DetectFrameBlips(MrvI& scene, int shot, int frame, BlipWorkerSpace& space) 
 class BlipRunWorkspace {
  public:
   BlipRunWorkspace(MrvI& scene, int shot, int first, int last)
-      : scene_(scene), shot_(shot), first_(first), spaces_(ParallelSlotCount()) {
+      : scene_(scene), shot_(shot), first_(first), spaces_(ParallelSlotCount()), pyramids_(ParallelSlotCount()) {
     GetShotCache(scene, shot);
     if (last > first) InvalidateShotFrames(scene, shot);
     readAhead_.Start(scene, shot, first, last);
@@ -130,7 +130,8 @@ class BlipRunWorkspace {
     if (scene_.IsShotSkipFrame(shot_, frame)) return false;
     DetectFrameBlips(scene_, shot_, frame, spaces_[worker]);
     const int previous = previousFrame_[frame - first_];
-    scene_.Put(ComputeArealMap(scene_, {shot_, previous}, {shot_, frame}, areal), SHOT, shot_, SHOT_AREALMAP, frame);
+    scene_.Put(ComputeArealMap(scene_, {shot_, previous}, {shot_, frame}, areal, &pyramids_), SHOT, shot_,
+               SHOT_AREALMAP, frame);
     if (previous >= 0) readAhead_.FrameDone(previous);
     return true;
   }
@@ -141,6 +142,7 @@ class BlipRunWorkspace {
   FramePrefetchWindow readAhead_;
   std::vector<int> previousFrame_;
   std::vector<BlipWorkerSpace> spaces_;
+  ArealPyramidShelf pyramids_;
 };
 
 bool EyesMatch(const MrvI& scene, int left, int right) {
