@@ -201,6 +201,49 @@ bool route_of(const Kyr_Image* image, uint32_t channel, Route* r, int* code) {
   return false;
 }
 
+// Columns of float or double images under a symmetric mask, a whole row of sums at a time: the same sums in the
+// same order as the primitive, but reading the rows of the image in turn instead of striding down each column.
+template <typename T>
+bool columns_by_rows(const Kyr_Image* image, Kyr_Image* dest, const Route& route, uint32_t edge, const Kyr_Mask1D* mask,
+                     int64_t out_length) {
+  if (mask->format != KYR_MASK_SYMMETRIC || edge > KYR_EDGE_GROW) return false;
+  for (int k = 0; k < route.count; ++k)
+    if (route.zero[k] && edge == KYR_EDGE_GROW) return false;
+  const T* c = static_cast<const T*>(mask->coefficients);
+  auto n = static_cast<int64_t>(image->height);
+  int64_t h = mask->size / 2;
+  int in_epp = channels_of(image->format), out_epp = channels_of(route.out_format);
+  uint64_t width = image->width;
+  std::vector<T> sum(width * route.count);
+  auto row_of = [&](int64_t q) {
+    if (q >= 0 && q < n) return q;
+    if (edge == KYR_EDGE_WRAP) return q < 0 ? q + n : q - n;
+    return q < 0 ? int64_t{0} : n - 1;
+  };
+  auto row = [&](int64_t q) { return reinterpret_cast<const T*>(image->row_ptrs[row_of(q)]); };
+  uint64_t count = static_cast<uint64_t>(route.count);
+  for (int64_t o = 0; o < out_length; ++o) {
+    int64_t p = edge == KYR_EDGE_SHRINK ? o + h : edge == KYR_EDGE_GROW ? o - h : o;
+    const T* centre = row(p);
+    for (uint64_t col = 0; col < width; ++col)
+      for (uint64_t k = 0; k < count; ++k) sum[col * count + k] = c[0] * centre[col * in_epp + route.from[k]];
+    for (int64_t j = 1; j <= h; ++j) {
+      const T* after = row(p + j);
+      const T* before = row(p - j);
+      T weight = c[j];
+      for (uint64_t col = 0; col < width; ++col)
+        for (uint64_t k = 0; k < count; ++k) {
+          uint64_t e = col * in_epp + route.from[k];
+          sum[col * count + k] += weight * (after[e] + before[e]);
+        }
+    }
+    T* out = reinterpret_cast<T*>(dest->row_ptrs[o]);
+    for (uint64_t col = 0; col < width; ++col)
+      for (uint64_t k = 0; k < count; ++k) out[col * out_epp + route.to[k]] = sum[col * count + k];
+  }
+  return true;
+}
+
 Kyr_Image* convolve_image(const Kyr_Image* image, uint32_t channel, uint32_t edge, const Kyr_Mask1D* given,
                           Kyr_Image* dest, bool along_columns, const char* func) {
   uint64_t length = along_columns ? image->height : image->width;
@@ -262,6 +305,11 @@ Kyr_Image* convolve_image(const Kyr_Image* image, uint32_t channel, uint32_t edg
   dest->offset_y = image->offset_y + static_cast<int32_t>(along_columns ? shift : 0);
   if (out_length == 0 || image->width == 0 || image->height == 0) return dest;
   int in_epp = channels_of(image->format), out_epp = channels_of(route.out_format);
+  if (along_columns && ((type == KYR_FLOAT && mask->type == KYR_FLOAT &&
+                         columns_by_rows<float>(image, dest, route, edge, mask, out_length)) ||
+                        (type == KYR_DOUBLE && mask->type == KYR_DOUBLE &&
+                         columns_by_rows<double>(image, dest, route, edge, mask, out_length))))
+    return dest;
   uint64_t lines = along_columns ? image->width : image->height;
   for (uint64_t l = 0; l < lines; ++l)
     for (int k = 0; k < route.count; ++k) {
