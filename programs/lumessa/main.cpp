@@ -4,9 +4,10 @@
 //   lumessa [-port N | -l N] [-pin TEXT] [-run FILE] [-c N] [-at X Y] [-min]
 //   lumessa --version
 //
-// The main program starts it beside itself with the address of its command port.
-// Lines typed on the standard input are sentences; "halt" stops a running rule. The end of the input stops the
-// engine, saves the rules and ends the program.
+// The main program starts it beside itself with the address of its command port. Lines typed on the standard input
+// are sentences; "halt" stops a running rule. The end of the input stops the engine, saves the rules and ends the
+// program. Started with no input of its own (the null device), it stays while the main program keeps it connected.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,6 +64,12 @@ std::unique_ptr<LumessaLink> Connect(const Options& options, const std::atomic<i
   return nullptr;
 }
 
+/// Whether the standard input is a device that is not a terminal, as the null device is.
+bool InputIsNullDevice() {
+  struct stat status {};
+  return fstat(STDIN_FILENO, &status) == 0 && S_ISCHR(status.st_mode) && !isatty(STDIN_FILENO);
+}
+
 }  // namespace
 }  // namespace lumessa
 
@@ -110,6 +117,10 @@ int main(int argc, char** argv) {
     const size_t first = line.find_first_not_of(" \t");
     if (first != std::string::npos && CompareNoCase(line.substr(first), "halt") == 0) world->haltRequested = 1;
     world->queue->Post(line.c_str(), kEventInput);
+  }
+  if (presence && InputIsNullDevice()) {
+    while (!presence->WaitForClose(1000)) {
+    }
   }
   if (!engine->Finish(60000)) {
     // The engine is stuck in a rule: leave without touching what it uses.

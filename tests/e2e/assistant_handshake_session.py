@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The assistant proves itself to the real program: a hundred starts of it in a row are each accepted, and while one
-runs the program's toolbar shows an assistant connected.
+runs the program's toolbar shows an assistant connected. The toolbar's microphone button, clicked with the mouse,
+starts the assistant, which stays connected until the program quits.
 
 usage: assistant_handshake_session.py PROGRAM PREPARE_USER_FOLDER ASSISTANT
 
@@ -27,6 +28,25 @@ def assistant_shown(port):
     return port.ask("MAINWINDOW %d FINDBYID2 ISCHECKED1" % IDC_TB_LUMESSA) == [1]
 
 
+def xdo(*arguments):
+    return subprocess.run(["xdotool", *map(str, arguments)], check=True, capture_output=True, text=True,
+                          timeout=WAIT).stdout.strip()
+
+
+def click_microphone():
+    """The microphone button sits at the right end of the main window's toolbar row."""
+    window = xdo("search", "--onlyvisible", "--name", "Moravelle").split()[0]
+    values = dict(item.split("=") for item in xdo("getwindowgeometry", "--shell", window).splitlines())
+    x, y, width = int(values["X"]), int(values["Y"]), int(values["WIDTH"])
+    xdo("mousemove", x + width - 24, y + 47)
+    xdo("click", 1)
+
+
+def assistants_running(port_number):
+    found = subprocess.run(["pgrep", "-f", "lumessa -port %d " % port_number], capture_output=True, text=True)
+    return found.stdout.split()
+
+
 def wait_until(condition, what, seconds=WAIT):
     deadline = time.time() + seconds
     while time.time() < deadline:
@@ -47,7 +67,7 @@ def main():
         pin = secrets.token_hex(8)
         environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
                            MORAVELLE_SECRET_PIN=pin)
-        process = subprocess.Popen([program], env=environment)
+        process = subprocess.Popen([program], env=environment, stdin=subprocess.DEVNULL)
         try:
             port = Port(port_number, pin)
             check(not assistant_shown(port), "an assistant is shown before one started")
@@ -76,8 +96,14 @@ def main():
                 staying.wait(timeout=WAIT)
             check(staying.returncode == 0, "the assistant ended with status %d" % staying.returncode)
             wait_until(lambda: not assistant_shown(port), "the toolbar to show the assistant gone")
+
+            # Started from the toolbar, the assistant has no input of its own: it stays while the program runs.
+            click_microphone()
+            wait_until(lambda: assistant_shown(port), "the assistant that the button started")
+            check(assistant_shown(port), "the started assistant left")
             port.socket.sendall(b"QUIT\n")
             status = process.wait(timeout=WAIT)
+            wait_until(lambda: not assistants_running(port_number), "the assistant to end with the program")
         except BaseException:
             process.kill()
             process.wait()

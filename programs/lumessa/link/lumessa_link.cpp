@@ -168,6 +168,15 @@ int LumessaLink::Exchange() {
   return int(replies.size());
 }
 
+bool LumessaLink::WaitForClose(int timeoutMs) {
+  if (!open_) return true;
+  const int ready = WaitForSocket(socket_, false, timeoutMs);
+  if (ready == 0) return false;
+  char block[kReceiveBlock];
+  if (ready < 0 || ReceiveBytes(socket_, block, sizeof block) <= 0) Fail();
+  return !open_;
+}
+
 void LumessaLink::Close() {
   if (open_) CloseSocket(socket_);
   open_ = false;

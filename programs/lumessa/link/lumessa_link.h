@@ -44,6 +44,9 @@ class LumessaLink {
   void ClearReplies() { replies.clear(); }
   void Close();
   bool IsOpen() const { return open_; }
+  /// Waits up to `timeoutMs` for the peer to close the connection, dropping what it sends meanwhile; true once the
+  /// link is closed.
+  bool WaitForClose(int timeoutMs);
   /// Sends raw bytes (the position report sends numbers this way); a failure closes the link.
   void SendRaw(std::string_view bytes);
 

@@ -146,6 +146,8 @@ void RegisterScriptLoading() {
          ScriptVerifier::Instance().TidyUp(true);
          FindNewScripts(scene);
        }},
+      // The assistant program, beside this one, connected to the command port.
+      {IDM_LAUNCH_LUMESSA, [](MrvI& scene) { StartAssistant(scene, false); }},
       {kExporterCommands,
        [](MrvI& scene, int index) {
          if (Listed(Scripts().exporters, index)) ExportWithExporter(scene, Scripts().exporters[size_t(index)].title);
