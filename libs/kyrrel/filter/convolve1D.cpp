@@ -289,6 +289,7 @@ Kyr_Image* convolve_image(const Kyr_Image* image, uint32_t channel, uint32_t edg
   uint64_t out_width = along_columns ? image->width : out_length;
   uint32_t type = image->type;
   uint64_t stride = kyr_image_min_stride(route.out_format, type, out_width, 0);
+  bool formed = !dest;
   if (!dest) {
     dest =
         kyr_image_form_gen(nullptr, route.out_format, type, out_height, out_width, stride, 1, nullptr, 0, nullptr, 0);
@@ -329,6 +330,7 @@ Kyr_Image* convolve_image(const Kyr_Image* image, uint32_t channel, uint32_t edg
       }
       if (!line(type, x, xs, edge, route.zero[k], y, ys, mask, static_cast<uint64_t>(out_length))) {
         KYR_ERR(func, KYR_ERR_FAILED, kFile, "", 0);
+        if (formed) dest->free_func(dest);
         return nullptr;
       }
     }

@@ -66,7 +66,15 @@ Kyr_Mask1D* kyr_mask1D_form_gen(Kyr_Mask1D* mask, uint32_t format, uint32_t type
 }
 
 Kyr_Bool kyr_mask1D_copy_q(const Kyr_Mask1D* source, Kyr_Mask1D* dest) {
+  if (!element_size(source->type)) {
+    KYR_ERR_NEW("kyr_mask1D_copy_q", KYR_ERR_ILLEGAL_TYPE, kFile, "convolution mask", 0);
+    return 0;
+  }
   int64_t count = stored_count(source->format, source->size);
+  if (count < 0) {
+    KYR_ERR_NEW("kyr_mask1D_copy_q", KYR_ERR_ILLEGAL_TYPE, kFile, "convolution mask format", 0);
+    return 0;
+  }
   if (count > 0) std::memcpy(dest->coefficients, source->coefficients, count * element_size(source->type));
   dest->format = source->format;
   dest->size = source->size;
@@ -76,7 +84,7 @@ Kyr_Bool kyr_mask1D_copy_q(const Kyr_Mask1D* source, Kyr_Mask1D* dest) {
 Kyr_Bool kyr_mask1D_free(Kyr_Mask1D* mask) {
   if (mask->owns_coefficients) {
     if (!element_size(mask->type)) {
-      KYR_ERR_NEW("kyr_mask1D_free", KYR_ERR_ILLEGAL_TYPE, kFile, "", 0);
+      KYR_ERR_NEW("kyr_mask1D_free", KYR_ERR_ILLEGAL_TYPE, kFile, "convolution mask type", 0);
       return 0;
     }
     std::free(mask->coefficients);

@@ -214,3 +214,22 @@ TEST(KyrPyramid, MasksCountValidPixelsAndWeightTheMean) {
   kyr_image_pyramid_free(pyramid, 3, 0);
   kyr_image_free_va(image, mask, out, out_mask, strict, strict_mask, nullptr);
 }
+
+TEST(KyrConvolution, UnsupportedRulesFailWithoutLeavingAnImage) {
+  KyrTraceCapture trace;
+  Kyr_Mask1D* mask = kyr_mask1D_form_gen(nullptr, KYR_MASK_ANTISYMMETRIC, KYR_FLOAT, nullptr, 3);
+  static_cast<float*>(mask->coefficients)[0] = 1;
+  Kyr_Image* image = NewImage(KYR_FORMAT_GREY, KYR_FLOAT, 4, 6);
+  kyr_image_fill_zero(image);
+  EXPECT_FALSE(kyr_image_convolve1Dx_q(image, KYR_CHANNEL_ALL, KYR_EDGE_GROW, mask, nullptr));
+  ASSERT_GE(trace.all().size(), 2u);
+  EXPECT_EQ(trace.all()[0].code, KYR_ERR_ILLEGAL_TYPE);
+  EXPECT_EQ(trace.all().back().func, "kyr_image_convolve1Dx_q");
+  Kyr_Mask1D copy{};
+  mask->format = 7;
+  EXPECT_FALSE(kyr_mask1D_copy_q(mask, &copy));
+  EXPECT_EQ(trace.last().message, "convolution mask format");
+  mask->format = KYR_MASK_ANTISYMMETRIC;
+  kyr_mask1D_free(mask);
+  image->free_func(image);
+}
