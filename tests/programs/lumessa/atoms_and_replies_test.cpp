@@ -1,0 +1,105 @@
+// The dictionary's atoms, typed atoms, the user token, and how results become replies.
+#include "engine_fixture.h"
+#include "programs/lumessa/engine/replies.h"
+#include "programs/lumessa/engine/user_token.h"
+
+#include <cstring>
+
+namespace lumessa::testing {
+namespace {
+
+TEST(RCLDict, AtomsAreInternedByNameAndNamespaceAndForgottenAtTheirLastReference) {
+  RCLDict dict;
+  RuleAtom* words = dict.Intern("@word", nullptr);
+  RuleAtom* strings = dict.Intern("@string", nullptr);
+  const AtomRef keepSpaces[] = {words, strings};
+  RuleAtom* yes = dict.Intern("yes", words);
+  EXPECT_EQ(dict.Intern("yes", words), yes);
+  EXPECT_EQ(yes->references, 0) << "interning takes no reference";
+  EXPECT_NE(dict.Intern("yes", strings), yes);
+  EXPECT_EQ(dict.Find("no", words), nullptr);
+  {
+    AtomRef held(yes);
+    yes->number = 4;
+  }
+  RuleAtom* again = dict.Intern("yes", words);
+  EXPECT_EQ(again->number, 0) << "the atom went with its last reference; this one is new";
+}
+
+TEST(RCLDict, AtomsHeldWhenTheDictionaryGoesStayValid) {
+  AtomRef space, atom;
+  {
+    RCLDict dict;
+    space = dict.Intern("@word", nullptr);
+    atom = dict.Intern("kept", space.get());
+  }
+  EXPECT_EQ(atom->name, "kept");
+  EXPECT_TRUE(atom->holders.empty());
+}
+
+TEST_F(EngineTest, TypedAtomsHaveTheirTextsAndNumbers) {
+  RCLWorld world(WorldFolders{program.path(), user.path()});
+  EXPECT_NE(NumberAtom(world, 0.1 + 0.2), NumberAtom(world, 0.3));
+  EXPECT_NE(NumberAtom(world, -0.0), NumberAtom(world, 0.0));
+  EXPECT_EQ(NumberAtom(world, 1)->name, "1.0000000000000000e+00");
+  EXPECT_EQ(NumberAtom(world, -2.5)->name, "-2.5000000000000000e+00");
+  EXPECT_EQ(ColorAtom(world, 255, 0, 0)->name, "#0000FF");
+  EXPECT_EQ(ColorAtom(world, 255, 0, 0)->number, 255);
+  EXPECT_EQ(WindowAtom(world, "0"), world.Wk(WK::HWND0));
+  EXPECT_EQ(WindowAtom(world, "zz"), world.Wk(WK::HWND0));
+  EXPECT_EQ(WindowAtom(world, "1A2b")->name, "HWND1A2b");
+  EXPECT_EQ(TimeAtom(world, 9, 5)->name, "09:05");
+  EXPECT_EQ(TimeAtom(world, 9, 5)->number, 905);
+  EXPECT_EQ(DateTimeAtom(world, 2026, 12, 29, 10, 75, 0, 0)->name, "2026-12-29 11:15");
+  EXPECT_EQ(world.Intern("yes", WK::Word), world.Wk(WK::yes));
+  EXPECT_NE(world.Intern("LLarg1", WK::Word), world.Wk(WK::LLarg1));
+  EXPECT_NE(world.Wk(WK::LLarg1)->proc, nullptr);
+}
+
+TEST_F(EngineTest, AnEditedTokenFileMakesANewToken) {
+  ScratchFolder other;
+  const int64_t token = UserToken(other.path());
+  std::string bytes = ReadText(other.File("usertoken.dat"));
+  ASSERT_EQ(bytes.size(), 16u);
+  uint32_t words[2];
+  TokenCheckWords(token, words);
+  EXPECT_EQ(std::memcmp(bytes.data() + 8, words, 8), 0);
+  uint32_t nearby[2];
+  TokenCheckWords(token ^ (int64_t(1) << 40), nearby);
+  EXPECT_NE(std::memcmp(words, nearby, 8), 0) << "the high half counts";
+}
+
+TEST_F(EngineTest, RepliesSayLongListsShortAndSayOkForNothing) {
+  auto world = Start();
+  ValuePtr list = RuleValue::List();
+  for (const char* word : {"a", "b", "c", "d", "e", "f"}) list->Push(RuleValue::Word(world->Intern(word, WK::Word)));
+  RespondToResult(*world, list.get(), true);
+  EXPECT_NE(console.Take().find("a b c d e f"), std::string::npos) << "all six shown";
+  SayValue(*world, list.get());
+  EXPECT_EQ(world->sayList.Texts(), (std::vector<std::string>{"a", "b", "c", "and 3 more"}));
+  world->showList.Clear();
+  world->sayList.Clear();
+  RespondToResult(*world, nullptr, true);
+  EXPECT_NE(console.Take().find("ok."), std::string::npos);
+  RespondToResult(*world, nullptr, false);
+  EXPECT_EQ(console.Take(), "") << "only the last sentence of an input says ok";
+}
+
+TEST(JoinTexts, BlanksGoBetweenWordsButNotBeforePunctuationOrInsideQuotes) {
+  const struct {
+    std::vector<std::string> texts;
+    const char* joined;
+  } cases[] = {
+      {{"Hello", ",", "world", "!"}, "Hello, world!"},
+      {{"say", "\"", "hi", "\""}, "say \"hi\""},
+      {{"(", "a", ")"}, "(a)"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    JoinTexts(c.texts, out);
+    EXPECT_EQ(out, c.joined);
+  }
+}
+
+}  // namespace
+}  // namespace lumessa::testing
