@@ -1,6 +1,6 @@
 // Singular value decomposition by Householder bidiagonalisation and implicit-shift QR sweeps (Golub and Reinsch),
-// and the symmetric eigen decomposition by cyclic Jacobi rotations, which keeps small eigenvalues of badly scaled
-// matrices to full relative accuracy. Both kernels work on row-major copies; the records stay column-major.
+// and the symmetric eigen decomposition by Householder tridiagonalisation and implicit-shift QL sweeps. Both kernels
+// work on row-major copies; the records stay column-major.
 #include "kyrrel/linalg/decompose.h"
 
 #include <algorithm>
@@ -203,48 +203,93 @@ void svd_core(int p, int q, double* b, double* d, double* r) {
   }
 }
 
-// Eigenvalues into d and unit eigenvectors as the columns of z (both row-major n×n) of the symmetric a.
-void jacobi_eigen(int n, std::vector<double> a, double* d, double* z) {
+// Eigenvalues into d and unit eigenvectors as the columns of z (both row-major n×n) of the symmetric a: Householder
+// reflections reduce a to tridiagonal form, then implicitly shifted QL sweeps diagonalise it, every rotation also
+// applied to the accumulated reflections. Non-convergence leaves the values as they stand.
+void symmetric_eigen(int n, std::vector<double> a, double* d, double* z) {
   auto A = [&](int i, int j) -> double& { return a[i * n + j]; };
+  auto Z = [&](int i, int j) -> double& { return z[i * n + j]; };
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) z[i * n + j] = i == j;
-  for (int sweep = 0; sweep < 100; ++sweep) {
-    double off = 0;
-    for (int i = 0; i < n; ++i)
-      for (int j = i + 1; j < n; ++j) off += A(i, j) * A(i, j);
-    if (off == 0) break;
-    for (int pi = 0; pi < n; ++pi)
-      for (int qi = pi + 1; qi < n; ++qi) {
-        double apq = A(pi, qi);
-        if (apq == 0) continue;
-        double app = A(pi, pi), aqq = A(qi, qi);
-        // Skip elements that no longer change either diagonal entry.
-        if (sweep > 3 && std::fabs(apq) <= kTolerance * 1e-3 * std::min(std::fabs(app), std::fabs(aqq))) {
-          A(pi, qi) = A(qi, pi) = 0;
-          continue;
-        }
-        double theta = (aqq - app) / (2 * apq);
-        double t = std::copysign(1.0, theta) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-        double c = 1 / std::sqrt(t * t + 1), s = t * c;
-        for (int k = 0; k < n; ++k) {
-          double akp = A(k, pi), akq = A(k, qi);
-          A(k, pi) = c * akp - s * akq;
-          A(k, qi) = s * akp + c * akq;
-        }
-        for (int k = 0; k < n; ++k) {
-          double apk = A(pi, k), aqk = A(qi, k);
-          A(pi, k) = c * apk - s * aqk;
-          A(qi, k) = s * apk + c * aqk;
-        }
-        A(pi, qi) = A(qi, pi) = 0;
-        for (int k = 0; k < n; ++k) {
-          double zkp = z[k * n + pi], zkq = z[k * n + qi];
-          z[k * n + pi] = c * zkp - s * zkq;
-          z[k * n + qi] = s * zkp + c * zkq;
-        }
-      }
+    for (int j = 0; j < n; ++j) Z(i, j) = i == j;
+  std::vector<double> e(n, 0.0), u(n), p(n), w(n);
+  for (int i = 0; i + 2 < n; ++i) {
+    // The reflector that clears row i right of its first off-diagonal element.
+    double sigma = 0;
+    for (int j = i + 1; j < n; ++j) sigma += A(i, j) * A(i, j);
+    double x1 = A(i, i + 1);
+    if (sigma == 0) {
+      e[i] = 0;
+      continue;
+    }
+    double c = std::sqrt(sigma);
+    double alpha = x1 >= 0 ? -c : c;
+    double scale = 1 / std::sqrt(2 * c * (c + std::fabs(x1)));
+    for (int j = 0; j < n; ++j) u[j] = 0;
+    for (int j = i + 1; j < n; ++j) u[j] = A(i, j) * scale;
+    u[i + 1] = (x1 - alpha) * scale;
+    // T := H·T·H on the trailing block, H = I − 2·u·uᵀ: T − u·wᵀ − w·uᵀ with w = 2(T·u − (uᵀ·T·u)·u).
+    double utu = 0;
+    for (int r = i + 1; r < n; ++r) {
+      double sum = 0;
+      for (int k = i + 1; k < n; ++k) sum += A(r, k) * u[k];
+      p[r] = sum;
+      utu += u[r] * sum;
+    }
+    for (int r = i + 1; r < n; ++r) w[r] = 2 * (p[r] - utu * u[r]);
+    for (int r = i + 1; r < n; ++r)
+      for (int k = i + 1; k < n; ++k) A(r, k) -= u[r] * w[k] + w[r] * u[k];
+    e[i] = alpha;
+    A(i, i + 1) = A(i + 1, i) = alpha;
+    for (int j = i + 2; j < n; ++j) A(i, j) = A(j, i) = 0;
+    // Z := Z·H
+    for (int r = 0; r < n; ++r) {
+      double sum = 0;
+      for (int k = i + 1; k < n; ++k) sum += Z(r, k) * u[k];
+      for (int k = i + 1; k < n; ++k) Z(r, k) -= 2 * sum * u[k];
+    }
   }
   for (int i = 0; i < n; ++i) d[i] = A(i, i);
+  for (int i = 0; i + 1 < n; ++i) e[i] = A(i, i + 1);
+  e[n - 1] = 0;
+  for (int l = 0; l < n; ++l) {
+    for (int iteration = 0;; ++iteration) {
+      int m = l;
+      for (; m < n - 1; ++m) {
+        double dd = std::fabs(d[m]) + std::fabs(d[m + 1]);
+        if (std::fabs(e[m]) <= kTolerance * dd) break;
+      }
+      if (m == l || iteration > 30 * n) break;
+      double g = (d[l + 1] - d[l]) / (2 * e[l]);
+      double r = std::hypot(g, 1.0);
+      g = d[m] - d[l] + e[l] / (g + std::copysign(r, g));
+      double s = 1, c = 1, shift = 0;
+      int i = m - 1;
+      for (; i >= l; --i) {
+        double f = s * e[i], b = c * e[i];
+        e[i + 1] = r = std::hypot(f, g);
+        if (r == 0) {
+          d[i + 1] -= shift;
+          e[m] = 0;
+          break;
+        }
+        s = f / r;
+        c = g / r;
+        g = d[i + 1] - shift;
+        r = (d[i] - g) * s + 2 * c * b;
+        d[i + 1] = g + (shift = s * r);
+        g = c * r - b;
+        for (int k = 0; k < n; ++k) {
+          double zf = Z(k, i + 1);
+          Z(k, i + 1) = s * Z(k, i) + c * zf;
+          Z(k, i) = c * Z(k, i) - s * zf;
+        }
+      }
+      if (r == 0 && i >= l) continue;
+      d[l] -= shift;
+      e[l] = g;
+      e[m] = 0;
+    }
+  }
 }
 
 }  // namespace
@@ -301,7 +346,7 @@ Kyr_Bool kyr_symmat_eigen(const Kyr_SquMatrix* a, Kyr_SquMatrix* w, Kyr_Matrix* 
   std::vector<double> full(static_cast<size_t>(n) * n), vectors(static_cast<size_t>(n) * n);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) full[i * n + j] = a->funcs->get(a, i, j);
-  jacobi_eigen(n, full, w->data, vectors.data());
+  if (n > 0) symmetric_eigen(n, full, w->data, vectors.data());
   if (z)
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) kyr_mat_elem(z, i, j) = vectors[i * n + j];
