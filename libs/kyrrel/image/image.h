@@ -79,7 +79,7 @@ struct Kyr_Image {
   uintptr_t allocator_data;
   Kyr_Image* (*copy_func)(const Kyr_Image* source, Kyr_Image* dest);
   /// Sets every pixel to the one pixel value pointed at, laid out as a pixel of the image (an int 0 or 1 for
-  /// binary images).
+  /// binary images); null stands for the zero pixel.
   Kyr_Bool (*fill_func)(Kyr_Image* image, const void* pixel);
   /// How alpha is to be treated by filters (2: colour weighted by alpha); carried by extraction and copies.
   uint32_t alpha_mode;

@@ -280,6 +280,8 @@ Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest) {
 }
 
 Kyr_Bool image_fill_value(Kyr_Image* image, const void* value) {
+  static const unsigned char kZero[32] = {};
+  if (!value) value = kZero;  // a null pixel is the zero pixel
   if (image->height == 0) return 1;
   if (image->type == KYR_BOOL) {
     int on = *static_cast<const int*>(value);
