@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +115,16 @@ int main(int argc, char** argv) {
   world->queue->Post("startup", kEventAssistant);
 
   auto engine = std::make_unique<EngineThread>(*world);
+  // The idle tick: timers and waits are looked at every six seconds, and ticks that fall due while the engine is busy
+  // merge into one.
+  std::mutex tickLock;
+  std::condition_variable tickStop;
+  bool ending = false;
+  std::thread ticker([&] {
+    std::unique_lock guard(tickLock);
+    while (!tickStop.wait_for(guard, std::chrono::milliseconds(6000), [&] { return ending; }))
+      world->queue->RequestTick();
+  });
   for (std::string line; std::getline(std::cin, line);) {
     const size_t first = line.find_first_not_of(" \t");
     if (first != std::string::npos && CompareNoCase(line.substr(first), "halt") == 0) world->haltRequested = 1;
@@ -122,6 +134,12 @@ int main(int argc, char** argv) {
     while (!presence->WaitForClose(1000)) {
     }
   }
+  {
+    std::lock_guard guard(tickLock);
+    ending = true;
+  }
+  tickStop.notify_all();
+  ticker.join();
   if (!engine->Finish(60000)) {
     // The engine is stuck in a rule: leave without touching what it uses.
     std::fflush(stdout);
