@@ -1,9 +1,11 @@
 #include "app/listener/listener_client.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "app/listener/command_table.h"
@@ -18,6 +20,36 @@
 namespace {
 
 constexpr size_t kReadChunk = 16384;
+// A client has this long to send its PIN, and one line may hold this much.
+constexpr int kPinMilliseconds = 10000;
+constexpr size_t kLongestLine = size_t{64} << 20;
+
+std::atomic<int> pendingLogins;
+
+// Each wrong PIN makes the next check, on any connection, wait longer: a quarter of a second, doubling up to eight;
+// a quiet minute forgives them.
+struct WrongPins {
+  std::mutex mutex;
+  int count = 0;
+  std::chrono::steady_clock::time_point last;
+};
+
+bool CheckPin(std::string_view sent, std::string_view pin) {
+  using namespace std::chrono_literals;
+  static WrongPins wrong;
+  const std::lock_guard lock(wrong.mutex);
+  if (std::chrono::steady_clock::now() - wrong.last > 60s) wrong.count = 0;
+  if (wrong.count > 0) std::this_thread::sleep_until(wrong.last + 250ms * (1 << std::min(wrong.count - 1, 5)));
+  unsigned difference = sent.size() != pin.size();
+  for (size_t i = 0; i < sent.size(); ++i) difference |= unsigned(sent[i] ^ pin[i % std::max<size_t>(pin.size(), 1)]);
+  if (difference == 0) {
+    wrong.count = 0;
+    return true;
+  }
+  ++wrong.count;
+  wrong.last = std::chrono::steady_clock::now();
+  return false;
+}
 constexpr int kUnlockCommand = 2;
 constexpr char kBackspace = 8;
 
@@ -31,8 +63,8 @@ std::atomic<ListenerClient*> g_lockHolder = nullptr;
 
 /// Reader-thread words that never touch the scene or the interface: the stack, the lock, preferences (the store has
 /// a lock of its own), host facts, events and the session's own settings. The others read or change what the main
-/// thread changes, so unless their client holds the lock, when the main thread waits for it, they are carried to the
-/// main thread like its own words.
+/// thread changes, so they are carried to the main thread like its own words, which for the lock holder's serves them
+/// while it waits.
 bool RunsOnReader(std::string_view word) {
   static constexpr std::string_view kWords[] = {"LOCK",
                                                 "SOFTLOCK",
@@ -152,11 +184,16 @@ void QuoteListenerString(std::string& out, std::string_view text) {
   out += "\" ";
 }
 
+int ListenerClient::PendingLogins() { return pendingLogins; }
+
 ListenerClient::ListenerClient(int socket, std::string pin) : socket_(socket), pin_(std::move(pin)) {
+  ++pendingLogins;
   stack_.reserve(128);
 }
 
-ListenerClient::~ListenerClient() = default;
+ListenerClient::~ListenerClient() {
+  if (phase_ == Phase::Pin) --pendingLogins;
+}
 
 // ---- The stack ----
 
@@ -246,7 +283,9 @@ void ListenerClient::RunWord(std::string_view word) {
   }
   switch (row->kind) {
     case ListenerWordKind::ReaderThread: {
-      if (!RunsOnReader(word) && g_lockHolder != this) {
+      // Also for the lock holder: the main thread that waits for it serves such words, since they may ask for the
+      // windows, which only the main thread may touch.
+      if (!RunsOnReader(word)) {
         RunOnMainThread(row->id);
         break;
       }
@@ -382,8 +421,9 @@ bool ListenerClient::ConsumePinByte(char c) {
     pinLine_ += c;
     return true;
   }
-  if (pinLine_ != pin_) return false;
+  if (!CheckPin(pinLine_, pin_)) return false;
   phase_ = Phase::Commands;
+  --pendingLogins;
   pinLine_.clear();
   return true;
 }
@@ -406,6 +446,13 @@ bool ListenerClient::EndToken() {
 bool ListenerClient::ConsumeCommandByte(char c) {
   const char p = previous_;
   previous_ = c;
+  lineBytes_ = c == '\n' ? 0 : lineBytes_ + 1;
+  if (lineBytes_ > kLongestLine) {
+    ReplyWord("RAISE");
+    ReplyString("Command line longer than " + std::to_string(kLongestLine) + " bytes");
+    EndReply();
+    return false;
+  }
   if (!inToken_) {
     if (c == ' ' || c == '\t' || c == '\r' || c == kBackspace) return true;
     if (c == '\n') {
@@ -461,7 +508,13 @@ bool ListenerClient::Consume(std::string_view bytes) {
 
 void ListenerClient::Serve() {
   std::vector<char> chunk(kReadChunk);
+  const auto pinDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPinMilliseconds);
   while (!closing) {
+    if (phase_ == Phase::Pin) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(pinDeadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || WaitForSocket(socket_, false, int(left.count())) != 1) break;
+    }
     const long received = ReceiveBytes(socket_, chunk.data(), chunk.size());
     if (received <= 0) break;
     if (!Consume(std::string_view(chunk.data(), static_cast<size_t>(received)))) break;

@@ -56,8 +56,11 @@ class ListenerClient {
   ListenerClient(const ListenerClient&) = delete;
   ~ListenerClient();
 
-  /// The reader thread's whole work: the PIN, the commands, and the clean-up when the connection ends.
+  /// The reader thread's whole work: the PIN, the commands, and the clean-up when the connection ends. A client that
+  /// sends no PIN within ten seconds, or a line longer than 64 MiB, is let go; wrong PINs slow every next check.
   void Serve();
+  /// The connections that have not yet sent the PIN.
+  static int PendingLogins();
 
   // The argument stack; depth 1 is the top.
   void PushInt(int value);
@@ -129,6 +132,7 @@ class ListenerClient {
   std::string pin_;
   Phase phase_ = Phase::Pin;
   std::string pinLine_;
+  size_t lineBytes_ = 0;
   std::string token_;
   bool inToken_ = false;
   char previous_ = 0;

@@ -109,6 +109,13 @@ void AcceptClients(int listener, std::string pin) {
       ReportAIBlocked("Blocked MCP, python, or lumessa connection.");
       continue;
     }
+    // Connections that never log in must not pile up.
+    constexpr int kMostPendingLogins = 32;
+    if (ListenerClient::PendingLogins() >= kMostPendingLogins) {
+      CloseSocket(connection);
+      LogInfo("Refused a connection to the command port: too many are waiting to log in");
+      continue;
+    }
     {
       std::lock_guard lock(State().mutex);
       ++State().runningThreads;

@@ -235,8 +235,11 @@ bool DeleteObjects(MrvI& scene, std::span<const int> objects) {
   const auto isListed = [&](int object) { return std::ranges::find(objects, object) != objects.end(); };
   const std::vector<int> cameras = ItemsWhere(scene, OBJECT, [&](int object) { return scene.IsCamera(object); });
   const int spared = std::ranges::all_of(cameras, isListed) ? cameras.front() : -1;
-  if (spared >= 0)
+  if (spared >= 0 && scene.recordErrors) {
+    scene.errorText += "The last camera can not be deleted"_tr;
+  } else if (spared >= 0) {
     scene.UserInterface().ShowMessage("The last camera can not be deleted"_tr, "Moravelle", app::kIconWarning);
+  }
 
   const auto isDeleted = [&](int object) { return object != spared && isListed(object); };
   const Doomed shots(scene, SHOT,

@@ -172,6 +172,11 @@ bool AskSaveChanges(MrvI& scene) {
       !scene.save_file.empty()) {
     return SaveProject(scene);
   }
+  // A client of the command port is told, rather than a box left waiting on the screen.
+  if (scene.recordErrors) {
+    scene.errorText += "Scene changed, save file?"_tr;
+    return false;
+  }
   const int answer = scene.UserInterface().ShowMessage("Scene changed, save file?"_tr, kCaption,
                                                        app::kYesNoCancel | app::kIconQuestion);
   if (answer == app::kAnswerNo) scene.SetChangeCount(0);

@@ -365,6 +365,36 @@ TEST_F(ListenerTest, AFailedSaveIsAnAnswerNotADialog) {
   });
 }
 
+TEST_F(ListenerTest, QuestionsAndWarningsAreTheClientsErrorsNotDialogs) {
+  drive::ModalDismisser dismisser;
+  AsClient([&] {
+    Client client;
+    for (const char* line : {"0 \"OBJ\" DELETETSL2", "LOCK 0 \"OBJ\" DELETETSL2 UNLOCK"})
+      EXPECT_EQ(client.Ask(line), "0 RAISE \"The last camera can not be deleted\" ") << line;
+    EXPECT_EQ(client.Ask("MARKCHANGED NEWSCENE HASCHANGED"), "RAISE \"Scene changed, save file?\" 1 ");
+  });
+  EXPECT_EQ(dismisser.Dismissed(), 0);
+}
+
+TEST_F(ListenerTest, ClientsThatDontLogInOrSendEndlessLinesAreLetGo) {
+  AsClient([&] {
+    Client silent(false);
+    EXPECT_TRUE(silent.Closed());
+    // A line past 64 MiB ends the connection; the sending stops when it does.
+    Client flooding;
+    const std::string megabyte(1 << 20, 'A');
+    int sent = 0;
+    while (sent < 80 && SendAll(flooding.Socket(), megabyte)) ++sent;
+    EXPECT_GE(sent, 64);
+    // The refusal may be lost when the connection closes with our bytes unread.
+    const std::string reply = flooding.ReadReply();
+    EXPECT_TRUE(reply == "RAISE \"Command line longer than 67108864 bytes\" " || reply == "<closed>") << reply;
+    EXPECT_TRUE(reply == "<closed>" || flooding.Closed());
+    Client after;
+    EXPECT_EQ(after.Ask("DEPTH"), "0 ");
+  });
+}
+
 TEST_F(ListenerTest, WorkForTheMainThreadWithinBeginPIsRefusedRatherThanHung) {
   AsClient([&] {
     Client client;
