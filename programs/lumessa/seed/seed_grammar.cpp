@@ -98,6 +98,13 @@ constexpr SeedRule kSeedRules[] = {
     {"xtreelist", "_xtree", "BLDlis1", "RTTUnstored"},
     {"xtreelist", "_xtreelist _xtree", "BLDlis2", "RTTUnstored"},
 
+    // Looking after rules: a rule by its number, printed, deleted unless others use it, or forgotten regardless.
+    {"rulename", "rule any_number", "LLrulnum", "RTTUnstored"},
+    {"sentence", "print _rulename", "LLprtrul"},
+    {"sentence", "delete _rulename", "LLdelrul"},
+    {"sentence", "forget _rulename", "LLforgetrul"},
+    {"sentence", "about lumessa", "LLabout"},
+
     // A contraction the tokeniser splits.
     {"words", "input substitution for don ' t", "LLgetval", "", "do not"},
     {"words", "input substitution for can ' t", "LLgetval", "", "can not"},

@@ -19,6 +19,20 @@ TEST_F(EngineTest, DefinesHelloInASentenceAndAnswersIt) {
   EXPECT_NE(Type(*world, "good morning").find("to you too"), std::string::npos);
 }
 
+TEST_F(EngineTest, RulesArePrintedAndDeletedBySentences) {
+  auto world = Start();
+  Type(*world, "answer \"hello\" with \"hello there\"");
+  const std::string number = std::to_string(world->ruleBase->HighestNumber());
+  EXPECT_NE(Type(*world, "print rule " + number)
+                .find("rule" + number + " <a sentence> :: hello   (LLbsnark)   => hello there."),
+            std::string::npos);
+  EXPECT_NE(Type(*world, "about lumessa").find("lumessa version 2026.12 build 5543 with rules version 1.000"),
+            std::string::npos);
+  EXPECT_NE(Type(*world, "delete rule 99999").find("no such rule number"), std::string::npos);
+  Type(*world, "delete rule " + number);
+  EXPECT_NE(Type(*world, "hello").find("Sorry, I don't understand."), std::string::npos);
+}
+
 TEST_F(EngineTest, ARestartLoadsTheWorldFileWithoutRunningRuleText) {
   {
     auto world = Start();
