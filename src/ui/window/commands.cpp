@@ -66,6 +66,12 @@ bool IsCommandEnabled(MrvI& scene, int id) {
   return command && command->run && Enabled(scene, *command, index);
 }
 
+bool IsCommandRegistered(int id) {
+  int index = -1;
+  const Command* command = FindCommand(id, &index);
+  return command && command->run;
+}
+
 bool IsCommandChecked(MrvI& scene, int id) {
   int index = -1;
   const Command* command = FindCommand(id, &index);

@@ -40,6 +40,8 @@ struct Command {
 /// Menu commands (40000 and up), keyboard actions (action_ids.h) and button ids. The latest registration holds.
 void RegisterCommands(const std::vector<Command>& commands);
 bool IsCommandEnabled(MrvI& scene, int id);
+/// Whether some folder gave the id a command, enabled now or not.
+bool IsCommandRegistered(int id);
 bool IsCommandChecked(MrvI& scene, int id);
 
 /// Runs a menu command if it is enabled, and redraws.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 #include "core/platform/ids/window_command_ids.h"
@@ -78,6 +79,39 @@ TEST_F(CommandsTest, EveryEnabledCommandRunsOnASolvedScene) {
   scene().SyncActiveObject();
   scene().RedrawAll();
   FireEverything("solved scene");
+}
+
+// The items of the menu bar that no command serves yet, each with the open issue that builds what it needs (0: none,
+// since nothing is fetched from the network).
+constexpr std::pair<int, int> kNotYetBuilt[] = {
+    {40345, 26}, {41206, 26}, {41207, 26}, {41208, 26}, {40496, 29}, {41010, 29}, {40292, 29}, {41012, 25}, {41210, 29},
+    {41211, 18}, {41212, 29}, {40045, 18}, {41213, 29}, {41214, 29}, {41215, 29}, {41216, 29}, {41217, 29}, {41218, 29},
+    {40349, 27}, {40350, 27}, {40351, 27}, {40352, 27}, {40548, 22}, {40599, 22}, {40601, 22}, {41219, 23}, {41220, 23},
+    {41001, 29}, {41000, 29}, {41002, 29}, {40446, 27}, {40714, 29}, {40717, 29}, {40716, 29}, {40715, 29}, {41240, 29},
+    {40165, 20}, {41242, 20}, {41243, 27}, {40791, 34}, {40816, 36}, {40036, 20}, {41245, 20}, {40676, 20}, {41059, 20},
+    {40037, 20}, {40148, 20}, {41057, 20}, {41247, 20}, {41248, 20}, {41249, 20}, {41250, 20}, {41251, 20}, {41252, 20},
+    {41253, 20}, {41254, 20}, {41255, 20}, {41048, 24}, {40661, 23}, {40147, 25}, {40722, 25}, {41259, 19}, {41260, 19},
+    {41050, 19}, {41261, 19}, {41262, 29}, {41263, 29}, {41264, 29}, {41265, 21}, {41267, 21}, {40546, 21}, {40662, 21},
+    {40663, 21}, {41047, 29}, {40319, 29}, {40501, 29}, {41046, 29}, {41038, 29}, {40337, 29}, {40348, 23}, {40751, 26},
+    {40543, 29}, {40245, 29}, {40611, 29}, {40836, 29}, {40268, 28}, {40585, 29}, {40376, 27}, {40612, 29}, {40396, 29},
+    {40530, 29}, {40531, 29}, {40532, 29}, {40533, 29}, {40534, 29}, {40535, 29}, {40062, 29}, {41280, 0},  {41281, 0},
+    {41282, 0},  {41283, 0},  {40154, 0},
+};
+
+TEST_F(CommandsTest, EveryMenuItemRunsItsCommandOrWaitsForTheIssueThatBuildsIt) {
+  std::map<int, int> waiting(std::begin(kNotYetBuilt), std::end(kNotYetBuilt));
+  const std::function<void(const std::vector<MenuEntry>&, const std::string&)> walk =
+      [&](const std::vector<MenuEntry>& entries, const std::string& path) {
+        for (const MenuEntry& entry : entries) {
+          if (entry.isSubmenu) walk(entry.entries, path + entry.text + " > ");
+          if (entry.isSubmenu || entry.id <= 0) continue;
+          const bool listed = waiting.erase(entry.id) > 0;
+          EXPECT_NE(IsCommandRegistered(entry.id), listed)
+              << path << entry.text << (listed ? " is served now: strike it from the list" : " runs nothing");
+        }
+      };
+  walk(MainMenuTemplate().entries, "");
+  for (const auto& [id, issue] : waiting) ADD_FAILURE() << id << " is no longer in the menus";
 }
 
 }  // namespace
