@@ -24,11 +24,34 @@
 #include "scene/items/lens_params.h"
 #include "scene/items/mrvi.h"
 
-/// A row of a kind's parameter table: the phase attribute it describes, the name that scripts and the panel use, and
-/// its range text "minimum maximum step sign" (numbers separated by blanks).
+/// Controls of a kind's parameter table in the phase panel.
+enum class PhaseControl {
+  None = 0,
+  MeshList = 1,
+  IntSpinner = 2,
+  FloatSpinner = 3,
+  FrameSpinner = 4,
+  DistanceSpinner = 5,
+  AngleSpinner = 6,  ///< range and default in degrees, the value in radians
+  CheckBox = 7,
+  Radio = 8,
+  RadioAlt = 9,
+  Button = 10,  ///< runs DoAction with the number in `range`
+  StaticText = 11,
+  Choice = 12,  ///< `range` holds "value=label|value=label..."
+  ObjectChooser = 13,
+  TrackerChooser = 15,
+  FileName = 16,
+};
+
+/// A row of a kind's parameter table: the phase attribute it describes (-1 for a control without a value), the name
+/// that scripts and the clipboard file use, its range text ("minimum maximum step sign" for spinners, the choices of a
+/// list, a button's action), and what the panel shows.
 struct PhaseParamDesc {
   int attribute = 0;
   std::string_view key, range;
+  PhaseControl control = PhaseControl::None;
+  std::string_view label = {}, defaultText = {}, tooltip = {}, group = {};
 };
 
 /// Flags of Phase::GetChannelValues: the channel holds decibels, of which 60 is a factor of 1 and 0 none.

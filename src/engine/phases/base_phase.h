@@ -1,0 +1,113 @@
+// The phase of a record of class PHASE. It keeps the results of its operation in its own record, filed by the index of
+// the shot, object, tracker or constraint they belong to, and answers every query from a stored value where it has one
+// and from its input where it has none: a phase changes exactly what it stored, and everything else shows through from
+// upstream. Every kind derives from it and overrides its identity, its parameters, Validate, and the queries whose
+// answers it changes.
+//
+// Stored entries are tied to their items by guard tables that hold, per item index, the unique id of the item whose
+// results sit there. Values read from a project file can be damaged; a stored entry that belongs to another item, a
+// path written as anything but solved, or a lens model out of range is then an error of the run (DamageReport), not a
+// fatal check.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/phases/phase.h"
+
+class BasePhase : public ForwardingPhase {
+ public:
+  /// With a record (`number` >= 0) the input is the phase on input 0, or a LeafPhase when there is none; without one
+  /// there is no input and only identity questions may be asked.
+  BasePhase(MrvI& scene, int number);
+
+  std::string Name() const override;
+  Ruid UniqueId() const override;
+  bool IsRoot() const override;
+  std::span<const PhaseParamDesc> ParamTable(int axisMode) const override;
+
+  int InputCount() const override;
+  std::unique_ptr<Phase> InputPhase(int n) const override;
+  /// Runs the inputs in order, then clears the results and runs Validate; a phase that is done runs nothing.
+  bool Run() override;
+  bool IsDone() const override;
+  bool Validate() override { return true; }
+  bool SolveOption(int code) const override { return code < 100; }
+
+  /// Why stored values could not be used or kept, empty when they could; set by writers and queries that met values
+  /// that no program writes (a damaged file), reported and cleared by Run.
+  const std::string& DamageReport() const { return damage_; }
+
+#define MV_OVERRIDE_QUERY(Result, Name, Params, Args) Result Name Params const override;
+#define MV_OVERRIDE_WRITER(Result, Name, Params, Args) Result Name Params override;
+#define MV_STORED_QUERIES(X)                                                                                    \
+  X(double, GetShotRate, (int shot), (shot))                                                                    \
+  X(double, GetShotBiasTime, (int shot), (shot))                                                                \
+  X(int, GetObjStartFrame, (int obj), (obj))                                                                    \
+  X(int, GetObjEndFrame, (int obj), (obj))                                                                      \
+  X(double, GetObjSceneError, (int obj), (obj))                                                                 \
+  X(bool, HasObjPath, (int obj, bool orSeed), (obj, orSeed))                                                    \
+  X(bool, HasObjSolvedFOV, (int obj), (obj))                                                                    \
+  X(int, GetObjHex, (int obj, int frame, HexKey& key, PathKind which), (obj, frame, key, which))                \
+  X(int, GetObjFOV, (int obj, int frame, double& fov), (obj, frame, fov))                                       \
+  X(int, GetObjFOVStatus, (int obj, int frame), (obj, frame))                                                   \
+  X(LensParams, GetObjLensParams, (int obj, int frame), (obj, frame))                                           \
+  X(double, GetObjDistortion, (int obj), (obj))                                                                 \
+  X(double, GetObjLensCubic, (int obj), (obj))                                                                  \
+  X(double, GetObjLensQuartic, (int obj), (obj))                                                                \
+  X(MvPoint, GetObjLensCentre, (int obj), (obj))                                                                \
+  X(double, GetObjLensScaleA, (int obj), (obj))                                                                 \
+  X(double, GetObjLensFOV, (int obj), (obj))                                                                    \
+  X(double, GetObjLensScaleB, (int obj), (obj))                                                                 \
+  X(double, GetObjRollShut, (int obj), (obj))                                                                   \
+  X(double, GetObjAdvParm, (int n, int obj, int frame), (n, obj, frame))                                        \
+  X(double, GetObjAnaDist, (int obj, int frame), (obj, frame))                                                  \
+  X(int, SelTkCount, (), ())                                                                                    \
+  X(int, SelTkAt, (int i), (i))                                                                                 \
+  X(bool, IsTkSelected, (int tk), (tk))                                                                         \
+  X(int, GetTkAxisLock, (int tk), (tk))                                                                         \
+  X(Vector, GetTkSeedPos, (int tk), (tk))                                                                       \
+  X(int, GetTkLink, (int tk), (tk))                                                                             \
+  X(Vector, GetTkSolvePos, (int tk), (tk))                                                                      \
+  X(int, GetTkIndivAt, (int tk, int frame, Vector* point), (tk, frame, point))                                  \
+  X(int, GetTkIndivCount, (int tk), (tk))                                                                       \
+  X(double, GetTkError, (int tk), (tk))                                                                         \
+  X(int, GetTkSolvedStatus, (int tk), (tk))                                                                     \
+  X(int, GetTkWantFar, (int tk), (tk))                                                                          \
+  X(int, GetTkGotFar, (int tk), (tk))                                                                           \
+  X(bool, IsTkZWT, (int tk), (tk))                                                                              \
+  X(double, GetTkWeight, (int tk, int frame), (tk, frame))                                                      \
+  X(int, GetCnsResultInt, (int cns), (cns))                                                                     \
+  X(Vector, GetCnsResultVec, (int cns, int k), (cns, k))                                                        \
+  X(std::string, GetCnsResultText, (int cns), (cns))                                                            \
+  X(double, GetShotStereoValue, (int k, int shot, int frame), (k, shot, frame))                                 \
+  X(int, FindShotStereoKey, (int k, int shot, int frame), (k, shot, frame))                                     \
+  X(void, GetChannelValues,                                                                                     \
+    (std::span<double> values, std::span<const int> frames, int flags, int itemClass, int item, int attribute), \
+    (values, frames, flags, itemClass, item, attribute))
+  MV_STORED_QUERIES(MV_OVERRIDE_QUERY)
+  MV_PHASE_WRITERS(MV_OVERRIDE_WRITER)
+  MV_PHASE_RESULT_WRITERS(MV_OVERRIDE_WRITER)
+#undef MV_OVERRIDE_QUERY
+#undef MV_OVERRIDE_WRITER
+
+ protected:
+  /// Records a damaged stored value; the first reason is kept.
+  void NoteDamage(std::string reason) const;
+
+ private:
+  /// Ties the item's entries of a result group to the item; false (and damage noted) when they belong to another.
+  bool Guard(int guardAttribute, int item, Ruid id);
+  bool GuardShot(int shot);
+  bool GuardObject(int obj);
+  bool GuardTracker(int tk);
+  bool GuardConstraint(int cns);
+  Address At(int attribute, int item) const { return Address(PHASE, Number(), attribute, item); }
+
+  mutable std::string damage_;
+};
+
+/// Solves one zero-weighted tracker through a phase. The solver installs it, so that BasePhase::UpdateObjZWTs can
+/// re-solve trackers without this folder knowing the solver.
+using ZeroWeightedSolver = void (*)(Phase& phase, int tracker);
+void InstallZeroWeightedSolver(ZeroWeightedSolver solver);
