@@ -21,6 +21,12 @@ class LumessaSession {
   virtual void Flush();
   /// Finishes pending states, sends UNLOCK while the main program is locked and resets the lock state.
   virtual void Unlock();
+  /// Locks the main program unless the session holds it already: LOCK goes ahead of the next command. False when
+  /// there is no link.
+  virtual bool Lock();
+  /// Reads the scene's axis mode from the main program; when it changed, the world keeps it and re-checks every
+  /// rule's context.
+  void RefreshAxisMode();
   /// True when there is a link that an error has closed: the caller drops it.
   bool LinkBroken() const { return link && !link->IsOpen(); }
   /// Closes and forgets the link and the lock state.

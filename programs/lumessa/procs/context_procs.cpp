@@ -191,6 +191,16 @@ ValuePtr CTXactive(Rule* rule, RuleValue& call, ValuePtr* subject, RCLWorld& w) 
     return RuleValue::Error("strange context return");
   return Truth(w, result->head.get() == w.Wk(WK::yes));
 }
+ValuePtr CTXverifyaxis(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  LumessaSession& session = *w.session;
+  if (!session.link) return nullptr;
+  if (session.LinkBroken()) {
+    session.DropLink();
+    return nullptr;
+  }
+  session.RefreshAxisMode();
+  return nullptr;
+}
 ValuePtr CTXsay(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   std::string text;
   AppendContextText(call.Child(1), text);
@@ -266,6 +276,7 @@ constexpr ProcEntry kProcs[] = {
     {"CTXlinux", SystemContext<kLinuxEvaluator, kLinuxWord>},
     {"eCTXlinux", eCTXyes},
     {"CTXaxismode", CTXaxismode},
+    {"CTXverifyaxis", CTXverifyaxis},
     {"eCTXaxismode", eCTXaxismode},
 };
 

@@ -104,6 +104,8 @@ constexpr SeedRule kSeedRules[] = {
     {"sentence", "delete _rulename", "LLdelrul"},
     {"sentence", "forget _rulename", "LLforgetrul"},
     {"sentence", "about lumessa", "LLabout"},
+    // Rules whose context is an axis mode follow the main program's scene.
+    {"sentence", "check the axis mode", "CTXverifyaxis"},
 
     // A contraction the tokeniser splits.
     {"words", "input substitution for don ' t", "LLgetval", "", "do not"},

@@ -1,5 +1,6 @@
 // Context values: built from phrases, evaluated, said back, and attached to rules.
 #include "engine_fixture.h"
+#include "fake_listener.h"
 #include "programs/lumessa/engine/eval.h"
 
 namespace lumessa::testing {
@@ -69,6 +70,35 @@ TEST_F(ContextTest, NewRulesTakeTheContextForNewRulesAndAlwaysClearsIt) {
   ValuePtr plain = Call("CTXrulz", Args(Word("rules"), Word("with"), Context("CTXalways")));
   ASSERT_EQ(plain->Count(), 1);
   EXPECT_EQ(plain->Child(0)->head.get(), shown->name.get());
+}
+
+}  // namespace
+}  // namespace lumessa::testing
+
+namespace lumessa::testing {
+namespace {
+
+TEST_F(ContextTest, TheAxisModeIsAskedOfTheMainProgramAndRulesFollowIt) {
+  std::string asked;
+  FakeListener listener([&](int socket) {
+    AnswerHandshake(socket);
+    asked = ReadLine(socket);
+    SendAll(socket, "\"INT\" 2 \r\n");
+    ReadLine(socket);  // UNLOCK
+    SendAll(socket, "\r\n");
+  });
+  world.session->link = std::make_unique<LumessaLink>();
+  ASSERT_EQ(LumessaConnect(*world.session->link, listener.port(), ""), 1);
+  Rule* rule = NewRule(world, NonterminalAtom(world, "n"), {world.Intern("a", WK::Word)}, world.Wk(WK::LLarg1));
+  rule->ctxdata = Call("CTXaxismode", Args(Word("axis"), Word("mode"), RuleValue::Word(NumberAtom(world, 2))));
+  RefreshRuleContexts(world);
+  EXPECT_FALSE(world.ruleBase->IsActive(rule));
+  Call("CTXverifyaxis", {});
+  EXPECT_EQ(asked, "LOCK \"axisMode\" \"SCENE\" GETTSLATTRvar ");
+  EXPECT_EQ(world.axisMode, 2);
+  EXPECT_TRUE(world.ruleBase->IsActive(rule));
+  world.session->Unlock();
+  EXPECT_EQ(world.session->lockState, 0);
 }
 
 }  // namespace
