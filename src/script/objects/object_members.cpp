@@ -1,16 +1,20 @@
 // The member calls of a camera or moving object: its paths, its trackers, and the tools that work on it.
 #include "core/math/handed.h"
+#include "engine/autotrack/tools/cleanup.h"
 #include "engine/autotrack/tools/erratic.h"
 #include "engine/lens/anamorphic.h"
 #include "engine/lens/object_lens_queries.h"
 #include "engine/lens/solver_lens.h"
 #include "engine/roto/roto_masks.h"
+#include "engine/solve/auto_place.h"
 #include "engine/solve/path_filter.h"
+#include "engine/solve/unsolve.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/tracker_lists.h"
+#include "scene/items/user_interface.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/axis_values.h"
@@ -321,8 +325,30 @@ constexpr char kCoordinateSetUp[] = "Automatic coordinate set-up";
 constexpr char kPreview[] = "Preview rendering";
 constexpr char kGeoH[] = "GeoH tracking";
 constexpr char kConstraints[] = "Geometric constraints";
-constexpr char kUnsolve[] = "Unsolving frames";
-constexpr char kCleanup[] = "Tracker clean-up from scripts";
+
+// The engines' own tools. Their writes join the run's undo step.
+
+/// AutoPlace(mode): mode 1 tries only the selected trackers as planes. A refusal is shown unless the run shows no
+/// dialogs.
+TslPtr AutoPlaceObject(MrvObjThing& t, const TslCall& call) {
+  if (!call.Matches("n")) return call.NoSuchMember();
+  int object = t.first;
+  AutoPlace(SceneOf(t), object, app::Asking{.user = call.interp.noDialogs == 0}, call.Int(0) == 1);
+  return nullptr;
+}
+
+/// Unsolve(frameCount, rangeMode, allFrames, minTrackerFrames, minFrameTrackers) gives the report.
+TslPtr Unsolve(MrvObjThing& t, const TslCall& call) {
+  if (!call.Matches("aaaaa")) return call.NoSuchMember();
+  const UnsolveOptions options{.frameCount = call.Int(0),
+                               .rangeMode = call.Int(1),
+                               .allFrames = call.Int(2) != 0,
+                               .minTrackerFrames = call.Int(3),
+                               .minFrameTrackers = call.Int(4)};
+  std::string report;
+  UnsolveObject(SceneOf(t), t.first, options, report);
+  return call.Result(report);
+}
 constexpr char kCalibration[] = "Lens calibration from scripts";
 
 /// Smooths one of the object's tracks over first..last, or the whole shot without arguments.
@@ -406,11 +432,12 @@ const Member kFilterMembers[] = {
 };
 
 const Member kUnavailable[] = {
-    {"AutoPlace", Unavailable<kCoordinateSetUp>},
+    {"AutoPlace", AutoPlaceObject},
     {"ApplyTransform", Unavailable<kCoordinateSetUp>},
     {"RenderPreview", Unavailable<kPreview>},
-    {"Unsolve", Unavailable<kUnsolve>},
-    {"TrackerCleanup", Unavailable<kCleanup>},
+    {"Unsolve", Unsolve},
+    {"TrackerCleanup",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr { return call.Result(RunTrackerCleanup(SceneOf(t), t.first)); }},
     {"GeoHTrack", Unavailable<kGeoH>},
     {"GeoMakeRoot", Unavailable<kGeoH>},
     {"GeoAutoWeight", Unavailable<kGeoH>},

@@ -17,6 +17,7 @@
 #include "script/objects/scene_interp.h"
 #include "support/core/test_folders.h"
 #include "support/scene/recorded_messages.h"
+#include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 #include "support/script/run_tessel.h"
 
@@ -101,6 +102,16 @@ TEST_F(SceneObjectsTest, ToolsOfTrackersShotsAndTheScene) {
   };
   for (const Case& c : cases)
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+}
+
+TEST_F(SceneObjectsTest, ObjectsUnsolvePlaceAndCleanUpThroughTheEngines) {
+  MakeSolvedScene(scene, {.frames = 20, .trackers = 20});
+  // The last five frames, by the first two arguments.
+  const std::string unsolved = Run("Cam[1].Unsolve(5, 0, 0, 0, 0)");
+  EXPECT_TRUE(unsolved.starts_with("UNSOLVE: frame range 15 to 19")) << unsolved;
+  EXPECT_EQ(Run("typeof(Cam[1].TrackerCleanup())"), "String");
+  EXPECT_EQ(Run("typeof(Cam[1].AutoPlace(0))"), "null");
+  EXPECT_NE(Run("Cam[1].Unsolve(5)").find("no member functions"), std::string::npos);
 }
 
 TEST_F(SceneObjectsTest, GeoHRelationsAndSettings) {

@@ -1,6 +1,7 @@
 // Projects damaged by a byte or a few, opened as a user would, through the offer to recover them: each one either
 // opens, draws and saves again, or is refused with its reason. MORAVELLE_DAMAGED_PROJECTS gives another number of
-// damaged copies than the few hundred of the default run.
+// damaged copies than the few hundred of the default run, and MORAVELLE_DAMAGED_FIRST the seed of the first, so that
+// a long run can be split.
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,9 @@ struct FailedCheck : std::runtime_error {
 /// A failed check of the program's own becomes this case's failure, and the next copy is tried.
 [[noreturn]] void ThrowFailedCheck(const std::string& text) { throw FailedCheck(text); }
 
-int DamagedCopies() {
-  const char* count = std::getenv("MORAVELLE_DAMAGED_PROJECTS");
-  return count && *count ? std::atoi(count) : 300;
+int EnvironmentNumber(const char* name, int otherwise) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::atoi(value) : otherwise;
 }
 
 class DamagedProjectTest : public AppTest {
@@ -116,10 +117,11 @@ TEST_F(DamagedProjectTest, EveryDamagedCopyOpensOrIsRefusedWithItsReason) {
   const Bytes original = SavedProject();
   ASSERT_GT(original.size(), 1000u);
   int opened = 0;
-  const int copies = DamagedCopies();
+  const int copies = EnvironmentNumber("MORAVELLE_DAMAGED_PROJECTS", 300);
+  const int first = EnvironmentNumber("MORAVELLE_DAMAGED_FIRST", 1);
   const AssertHandler handler = SetAssertHandler(ThrowFailedCheck);
   int failedChecks = 0;
-  for (int seed = 1; seed <= copies; ++seed) {
+  for (int seed = first; seed < first + copies; ++seed) {
     try {
       OpenDrawAndSave(Damage(original, seed), seed);
     } catch (const FailedCheck& check) {
