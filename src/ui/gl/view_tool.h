@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/math/vector.h"
+#include "core/platform/messages.h"
 
 class ViewCanvas;
 
@@ -36,8 +37,8 @@ struct ToolEvent {
   /// them on.
   unsigned keys = 0;
 
-  bool Shift() const { return keys & 4; }
-  bool Control() const { return keys & 8; }
+  bool Shift() const { return keys & MK_SHIFT; }
+  bool Control() const { return keys & MK_CONTROL; }
 };
 
 /// What follows a press that a tool took.
