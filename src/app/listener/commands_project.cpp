@@ -77,6 +77,14 @@ bool NamesMissingFile(const std::string& path) {
   return !path.empty() && GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES;
 }
 
+/// The reason that goes with the 0 of footage that did not open.
+void ExplainUnopened(MrvI& scene, const std::string& path) {
+  if (scene.errorText.empty())
+    scene.errorText =
+        "Can't open the shot " + path + ": " +
+        (GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES ? "there is no such file" : "its images can't be read");
+}
+
 /// A new untitled scene whose camera shows the file; false, with an empty scene, when it can't be opened.
 bool NewSceneWithFile(MrvI& scene, const std::string& path, double aspect, const std::string* rightPath) {
   const int camera = NewScene(scene);
@@ -92,6 +100,7 @@ bool NewSceneWithFile(MrvI& scene, const std::string& path, double aspect, const
   } else {
     scene.DialogCancel();
     scene.SetActiveObject(NewScene(scene), true);
+    ExplainUnopened(scene, path);
   }
   scene.save_file.clear();
   scene.SyncActiveObject();
@@ -119,6 +128,7 @@ bool AddShotFile(MrvI& scene, const std::string& path, double aspect, const std:
   const int shot = NamesMissingFile(path) ? -1 : AddShot(scene, path);
   if (shot < 0) {
     scene.DialogCancel();
+    ExplainUnopened(scene, path);
   } else {
     SetAspect(scene, shot, aspect);
     if (rightPath) AddStereoRightShot(scene, shot, *rightPath);

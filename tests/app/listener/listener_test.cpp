@@ -372,6 +372,8 @@ TEST_F(ListenerTest, QuestionsAndWarningsAreTheClientsErrorsNotDialogs) {
     for (const char* line : {"0 \"OBJ\" DELETETSL2", "LOCK 0 \"OBJ\" DELETETSL2 UNLOCK"})
       EXPECT_EQ(client.Ask(line), "0 RAISE \"The last camera can not be deleted\" ") << line;
     EXPECT_EQ(client.Ask("MARKCHANGED NEWSCENE HASCHANGED"), "RAISE \"Scene changed, save file?\" 1 ");
+    EXPECT_EQ(client.Ask("CLEARCHANGED \"x.mov\" 1.0 NEWSHOT2"),
+              "0 RAISE \"Can't open the shot x.mov: there is no such file\" ");
   });
   EXPECT_EQ(dismisser.Dismissed(), 0);
 }
