@@ -2,6 +2,7 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
 #include "script/lang/interp.h"
 #include "script/objects/pref_things.h"
@@ -59,6 +60,21 @@ const Member kListMembers[] = {
        if (own) prefs.Begin();
        prefs.RemoveListItems(Pref::folderList, 0, prefs.GetListCount(Pref::folderList));
        if (own) prefs.Accept("Clear folder preferences");
+       return nullptr;
+     }},
+    {"Reload",
+     [](MrvPrefListThing&, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       ApplyPreferences();
+       return nullptr;
+     }},
+    {"Save",
+     [](MrvPrefListThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       // The scene's own presets are saved with the project.
+       std::string error;
+       PresetStore().SaveSources(false, error);
+       if (!error.empty()) t.interp.RunTimeProblem(error, call.line);
        return nullptr;
      }},
     {"ResetRoomPrefsFromFactory",

@@ -400,6 +400,8 @@ TEST_F(SceneObjectsTest, RecentListsEnvironmentAndMissingFeatures) {
   };
   for (const Case& c : cases)
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+  EXPECT_EQ(Run("Pref.SetStringFromArray(33, 1, \"saved.tsl\") Pref.Save() Pref.Reload()"), "");
+  EXPECT_NE(folder.Read("user.json").find("saved.tsl"), std::string::npos);
   DestroyPresetStore();
   unsetenv("MORAVELLE_SCRIPT_PROBE");
 }
