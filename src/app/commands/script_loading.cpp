@@ -24,6 +24,7 @@
 #include "ui/window/floating_windows.h"
 #include "ui/window/main_window.h"
 #include "ui/window/rooms.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 
@@ -68,8 +69,8 @@ void RunNewSceneScript(MrvI& scene, PrefId pref) {
     }
   const int tool = FindScriptByTitle(Scripts().tools, name);
   if (tool < 0 || tool >= kToolCount) return;
-  if (scene.mainWindow)
-    PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(kToolScriptCommands + tool));
+  if (MainWindowOf(scene))
+    PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(kToolScriptCommands + tool));
   else
     RunListedTool(scene, tool);
 }
@@ -80,21 +81,21 @@ void InstallDriverHooks() {
   ScriptDriverHooks& hooks = GetScriptDriverHooks();
   hooks.updateTitle = UpdateMainWindowTitle;
   hooks.postTool = [](MrvI& scene, int tool) {
-    if (scene.mainWindow) {
-      PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(kToolScriptCommands + tool));
+    if (MainWindowOf(scene)) {
+      PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(kToolScriptCommands + tool));
     } else {
       RunListedTool(scene, tool);
     }
   };
   hooks.postSave = [](MrvI& scene) {
-    if (scene.mainWindow) PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(IDM_FILE_SAVE));
+    if (MainWindowOf(scene)) PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(IDM_FILE_SAVE));
   };
   hooks.postRedraw = [](MrvI& scene) {
-    if (scene.mainWindow) PostMessage(scene.mainWindow, kMsgRedrawAll);
+    if (MainWindowOf(scene)) PostMessage(MainWindowOf(scene), kMsgRedrawAll);
   };
   hooks.postRoomChange = [](MrvI& scene, const std::string& room) {
     const int index = RoomManager(&scene).FindRoomByName(room);
-    if (scene.mainWindow && index >= 0) PostMessage(scene.mainWindow, kMsgChangeRoom, WPARAM(index));
+    if (MainWindowOf(scene) && index >= 0) PostMessage(MainWindowOf(scene), kMsgChangeRoom, WPARAM(index));
   };
 
   // A script's detached panel is redrawn with the scene while it is open.

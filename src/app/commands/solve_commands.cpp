@@ -8,6 +8,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 
 namespace {
@@ -23,7 +24,7 @@ void RequestSolve(MrvI& scene, SolveRequest request) {
     return;
   }
   // Posted: the dialog changes the room, which must not delete the panel whose button is being handled.
-  if (scene.mainWindow) PostMessage(scene.mainWindow, kMsgRunSolver, WPARAM(request), 0);
+  if (MainWindowOf(scene)) PostMessage(MainWindowOf(scene), kMsgRunSolver, WPARAM(request), 0);
 }
 
 namespace {

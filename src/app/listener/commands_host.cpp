@@ -22,6 +22,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "ui/window/rooms.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 
@@ -116,10 +117,11 @@ void SetRoomWithView(Client& c, MrvI& scene) {
 void RunSolver(Client& c, MrvI& scene) {
   const int mode = c.ArgInt(1);
   c.Pop(1);
-  if (scene.mainWindow) PostMessage(scene.mainWindow, kMsgRunSolver, WPARAM(mode), scene.primaryPanel == PANEL_PHASE);
+  if (MainWindowOf(scene))
+    PostMessage(MainWindowOf(scene), kMsgRunSolver, WPARAM(mode), scene.primaryPanel == PANEL_PHASE);
 }
 void Quit(Client&, MrvI& scene) {
-  if (scene.mainWindow) SendMessage(scene.mainWindow, WM_CLOSE);
+  if (MainWindowOf(scene)) SendMessage(MainWindowOf(scene), WM_CLOSE);
 }
 void Sleep(Client& c, MrvI&) {
   const int milliseconds = c.ArgInt(1);

@@ -30,6 +30,7 @@
 #include "ui/shot/save_sequence_dialog.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void DiscardChanges(Client& c, MrvI&) { c.ReplyWord("BADCMD"); }
 // ---- New scene and shots ----
 
 void NewSceneCommand(Client&, MrvI& scene) {
-  if (scene.mainWindow) SendMessage(scene.mainWindow, WM_COMMAND, IDM_FILE_CLOSE);
+  if (MainWindowOf(scene)) SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_FILE_CLOSE);
 }
 
 void SetAspect(MrvI& scene, int shot, double aspect) {
@@ -352,8 +353,8 @@ void RenderShot(Client& c, MrvI& scene) {
   const int shot = ShotArg(c, scene, 1);
   c.Pop(1);
   if (shot < 0) return;
-  if (shot == scene.ActiveShot() && scene.mainWindow) {
-    c.ReplyInt(RunSaveSequenceDialog(scene, scene.mainWindow));
+  if (shot == scene.ActiveShot() && MainWindowOf(scene)) {
+    c.ReplyInt(RunSaveSequenceDialog(scene, MainWindowOf(scene)));
     return;
   }
   MovieOutputSettings settings = SaveSequenceSettingsOfShot(scene, shot);

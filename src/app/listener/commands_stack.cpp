@@ -19,6 +19,7 @@
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/mrvi.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 
 namespace {
@@ -145,7 +146,7 @@ void TopRedoName(Client& c, MrvI& scene) {
 void HasChanged(Client& c, MrvI& scene) { c.ReplyInt(scene.ChangeCount() != 0); }
 void ClearChanged(Client&, MrvI& scene) {
   scene.SetChangeCount(0);
-  if (scene.mainWindow) PostMessage(scene.mainWindow, kMsgUpdateTitle);
+  if (MainWindowOf(scene)) PostMessage(MainWindowOf(scene), kMsgUpdateTitle);
 }
 
 // ---- Preset-store and preference transactions ----

@@ -18,6 +18,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/dialogs/dialog_helpers.h"
@@ -45,7 +46,7 @@ void* HandleFromText(const std::string& text) {
 
 // ---- Windows that are pushed ----
 
-void MainWindow(Client& c, MrvI& scene) { c.PushWindow(scene.mainWindow); }
+void MainWindow(Client& c, MrvI& scene) { c.PushWindow(MainWindowOf(scene)); }
 /// The first pane of the current layout whose kind has that name, ignoring case.
 void ViewportWindow(Client& c, MrvI& scene) {
   const std::string name = c.ArgString(1);
@@ -58,7 +59,7 @@ void ViewportWindow(Client& c, MrvI& scene) {
   c.PushWindow(found);
 }
 void PopupWindow(Client& c, MrvI& scene) {
-  HWND main = scene.mainWindow;
+  HWND main = MainWindowOf(scene);
   c.PushWindow(main && !IsWindowEnabled(main) ? FindOwnedPopup(GetWindow(main, GW_HWNDFIRST), main) : nullptr);
 }
 void ContentWindow(Client& c, MrvI& scene) { c.PushWindow(WindowState(scene).contentWindow); }
@@ -365,7 +366,7 @@ bool ReadItem(HMENU menu, int item, bool byPosition, MENUITEMINFO& info, std::st
 }
 
 void InitMenu(Client&, MrvI& scene) {
-  if (scene.mainWindow) SendMessage(scene.mainWindow, kMsgUpdateMenus);
+  if (MainWindowOf(scene)) SendMessage(MainWindowOf(scene), kMsgUpdateMenus);
 }
 void InitMenuOf(Client& c, MrvI&) {
   HWND window = LiveWindow(c, 1);
@@ -377,7 +378,7 @@ void GetMenuOf(Client& c, MrvI&) {
   c.Pop(1);
   c.PushMenu(window ? reinterpret_cast<HMENU>(SendMessage(window, kMsgGetMenu)) : nullptr);
 }
-void TopMenu(Client& c, MrvI& scene) { c.PushMenu(scene.mainWindow ? GetMenu(scene.mainWindow) : nullptr); }
+void TopMenu(Client& c, MrvI& scene) { c.PushMenu(MainWindowOf(scene) ? GetMenu(MainWindowOf(scene)) : nullptr); }
 void MenuCount(Client& c, MrvI&) {
   HMENU menu = LiveMenu(c, 1);
   c.Pop(1);
@@ -386,7 +387,7 @@ void MenuCount(Client& c, MrvI&) {
 void FindTopMenu(Client& c, MrvI& scene) {
   const std::string text = c.ArgString(1);
   c.Pop(1);
-  HMENU bar = scene.mainWindow ? GetMenu(scene.mainWindow) : nullptr;
+  HMENU bar = MainWindowOf(scene) ? GetMenu(MainWindowOf(scene)) : nullptr;
   const int count = bar ? GetMenuItemCount(bar) : 0;
   for (int position = 0; position < count; ++position) {
     MENUITEMINFO info{};
@@ -518,7 +519,7 @@ void SetMenuGrayed(Client& c, MrvI&) {
 void ClickMenuId(Client& c, MrvI& scene) {
   const int id = c.ArgInt(1);
   c.Pop(1);
-  if (scene.mainWindow) SendMessage(scene.mainWindow, WM_COMMAND, WPARAM(id));
+  if (MainWindowOf(scene)) SendMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(id));
 }
 void ClickMenuIdOf(Client& c, MrvI&) {
   HWND window = LiveWindow(c, 2);
@@ -529,7 +530,7 @@ void ClickMenuIdOf(Client& c, MrvI&) {
 void PostMenuId(Client& c, MrvI& scene) {
   const int id = c.ArgInt(1);
   c.Pop(1);
-  if (scene.mainWindow) PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(id));
+  if (MainWindowOf(scene)) PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(id));
 }
 void PostMenuIdTo(Client& c, MrvI&) {
   HWND window = LiveWindow(c, 2);

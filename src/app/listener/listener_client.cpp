@@ -16,6 +16,7 @@
 #include "core/platform/input.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ bool RunsOnReader(std::string_view word) {
 constexpr int kBusyRetryMilliseconds = 50;
 
 /// Main thread.
-bool BackgroundJobRuns(MrvI& scene) { return scene.mainWindow && WindowState(scene).sceneBusy; }
+bool BackgroundJobRuns(MrvI& scene) { return MainWindowOf(scene) && WindowState(scene).sceneBusy; }
 
 bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 

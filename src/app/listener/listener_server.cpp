@@ -34,6 +34,7 @@
 #include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 #include "widgets/toolkit_host.h"
@@ -80,7 +81,8 @@ std::string ActionName(int id) {
 /// From a reader thread: the scene and its window are looked at on the main thread, which may be closing them.
 void PostAssistantsChanged() {
   PostToMainThread([] {
-    if (MrvI* scene = AppScene(); scene && scene->mainWindow) PostMessage(scene->mainWindow, kMsgAssistantsChanged);
+    if (MrvI* scene = AppScene(); scene && MainWindowOf(*scene))
+      PostMessage(MainWindowOf(*scene), kMsgAssistantsChanged);
   });
 }
 
@@ -298,7 +300,7 @@ void NotifyUIEvent(int64_t value, HWND window, int type, const std::string& give
   std::string text = given;
   if (text.empty() && window && IsWindow(window)) {
     MrvI* scene = AppScene();
-    const bool isMain = scene && window == scene->mainWindow;
+    const bool isMain = scene && window == MainWindowOf(*scene);
     std::string description = isMain ? "main window" : GetWindowText(window);
     if (description.empty() && scene) {
       for (int panel = 0; panel < PANEL_COUNT; ++panel)

@@ -6,6 +6,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -13,12 +14,12 @@ void OpenBatchFolder(MrvI& scene, int which) {
   const std::optional<BatchFolders> folders = ResolveBatchFolders(scene);
   if (!folders) return;
   const std::string& folder = which == 0 ? folders->in : which == 1 ? folders->out : folders->exports;
-  ShellExecute(scene.mainWindow, "open", folder);
+  ShellExecute(MainWindowOf(scene), "open", folder);
 }
 
 void Submit(MrvI& scene, BatchMode mode) {
   if (!SubmitToBatch(scene, mode))
-    MessageBox(scene.mainWindow, "The scene could not be queued for batch processing.", "Moravelle",
+    MessageBox(MainWindowOf(scene), "The scene could not be queued for batch processing.", "Moravelle",
                MB_ICONEXCLAMATION | MB_TASKMODAL);
 }
 

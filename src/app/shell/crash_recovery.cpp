@@ -42,6 +42,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -118,10 +119,10 @@ void HandleOnThisThread(const std::string& text) {
     std::string message =
         "Sorry, imminent crash detected:\r" + text + "\r\rWrite file for crash recovery before halting?";
     MessageBeep(MB_ICONEXCLAMATION);
-    if (MessageBox(scene->mainWindow, message, "Moravelle Imminent Crash", MB_YESNO | MB_ICONEXCLAMATION) == IDYES) {
+    if (MessageBox(MainWindowOf(*scene), message, "Moravelle Imminent Crash", MB_YESNO | MB_ICONEXCLAMATION) == IDYES) {
       const std::string path = SaveCrashRecoveryFile(*scene);
       AddCrashBreadcrumb("Crash file saved ok.");
-      MessageBox(scene->mainWindow, path, "Moravelle Crash File Saved", MB_ICONEXCLAMATION | MB_TASKMODAL);
+      MessageBox(MainWindowOf(*scene), path, "Moravelle Crash File Saved", MB_ICONEXCLAMATION | MB_TASKMODAL);
     }
   }
   if (scene) {
@@ -135,7 +136,7 @@ void HandleOnThisThread(const std::string& text) {
 
 void HandleFailedCheck(const std::string& text) {
   MrvI* scene = AppScene();
-  if (scene && scene->mainWindow && IsApplicationInitialised()) {
+  if (scene && MainWindowOf(*scene) && IsApplicationInitialised()) {
     CallOnMainThread([&] { HandleOnThisThread(text); });
     return;
   }
@@ -198,7 +199,7 @@ int OnOutOfMemory() {
   MrvI* scene = AppScene();
   if (scene && !scene->batch && IsApplicationInitialised())
     CallOnMainThread([scene] {
-      MessageBox(scene->mainWindow, kOutOfMemoryText, "Catastrophe: You are out of memory!",
+      MessageBox(MainWindowOf(*scene), kOutOfMemoryText, "Catastrophe: You are out of memory!",
                  MB_ICONHAND | MB_TASKMODAL);
     });
   else

@@ -5,8 +5,6 @@
 #include "core/math/transform.h"
 #include "scene/db/data_type.h"
 
-using HWND = struct _tagHWND*;
-
 /// Bits of InterfaceState::view_flags.
 inline constexpr int VIEW_MESHES = 0x1, VIEW_POINTS = 0x4, VIEW_SEEDS = 0x8, VIEW_SOLID = 0x10, VIEW_TRACKERS = 0x20,
                      VIEW_TRAILS = 0x100, VIEW_IMAGE = 0x200, VIEW_ONLY_THIS_OBJECT = 0x400, VIEW_SHADOWS = 0x800,
@@ -34,7 +32,6 @@ inline constexpr int REDRAW_SKIP_TIME_BAR = 1, REDRAW_SKIP_PANEL = 2, REDRAW_SKI
 struct InterfaceState {
   InterfaceState();
 
-  HWND mainWindow = nullptr;
   std::string save_file;      ///< The project's path; empty while untitled.
   bool recordErrors = false;  ///< Failures go into `errorText`, and no dialog is shown.
   std::string errorText;

@@ -148,7 +148,7 @@ class ProjectLoader {
 
   bool Abandon() {
     NewScene(scene_);
-    if (const auto& configure = GetProjectHooks().configureUI; configure && scene_.mainWindow) configure(scene_);
+    if (const auto& configure = GetProjectHooks().configureUI) configure(scene_);
     return false;
   }
 

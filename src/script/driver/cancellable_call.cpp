@@ -19,6 +19,7 @@
 #include "widgets/controls/progress_bar.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -163,8 +164,8 @@ void SetProgress(HWND dialog, int position) {
 }
 
 void MainWindowFollows(MrvCancellableThing& operation, bool restored) {
-  if (const MrvI* scene = operation.interp.scene; scene && scene->mainWindow)
-    ShowWindow(scene->mainWindow, restored ? SW_RESTORE : SW_MINIMIZE);
+  if (const HWND main = AppMainWindow(); operation.interp.scene && main)
+    ShowWindow(main, restored ? SW_RESTORE : SW_MINIMIZE);
 }
 
 void OpenOperation(HWND dialog, MrvCancellableThing& operation) {

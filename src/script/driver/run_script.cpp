@@ -32,6 +32,7 @@
 #include "script/objects/dialog_object.h"
 #include "script/objects/scene_interp.h"
 #include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ bool RunTool(MrvI& scene, const std::string& path, const std::string& title, con
   const bool ran = RunTessel(scene, spec, *interp);
   if (interp->flowState == FLOW_CLOSE_APPLICATION || interp->flowState == FLOW_FORCE_CLOSE_APPLICATION) {
     if (interp->flowState == FLOW_FORCE_CLOSE_APPLICATION) scene.SetChangeCount(0);
-    if (scene.mainWindow) PostMessage(scene.mainWindow, WM_CLOSE);
+    if (const HWND main = AppMainWindow()) PostMessage(main, WM_CLOSE);
   }
   if (interp->keepAlive) {
     // A dialog of the script outlives the run; it owns the interpreter from now on.
@@ -255,7 +256,7 @@ bool RunImporter(MrvI& scene, int importer, std::string inputFile, const ScriptR
   const ScriptEntry entry = Scripts().importers[importer];
   if (!PermittedForAI(scene, entry.path, options)) return false;
   if (inputFile.empty()) {
-    const std::vector<std::string> chosen = GetOpenFileName({.owner = scene.mainWindow,
+    const std::vector<std::string> chosen = GetOpenFileName({.owner = AppMainWindow(),
                                                              .title = "Select " + entry.title + " File Name",
                                                              .filters = entry.Filters(),
                                                              .initialFolder = PrefFolder(PREF_FOLDER_IMPORT)});
@@ -430,7 +431,7 @@ bool ExportWithExporter(MrvI& scene, const std::optional<std::string>& title, st
     if (scene.batch && scene.ProjectPath()) {
       file = PrefFolder(PREF_FOLDER_EXPORT) + "/" + stem + entry.extension;
     } else if (!scene.batch) {
-      const std::optional<std::string> chosen = GetSaveFileName({.owner = scene.mainWindow,
+      const std::optional<std::string> chosen = GetSaveFileName({.owner = AppMainWindow(),
                                                                  .title = "Export File Name",
                                                                  .filters = entry.Filters(),
                                                                  .path = file,

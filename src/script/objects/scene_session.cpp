@@ -24,6 +24,7 @@
 #include "script/objects/scene_thing.h"
 #include "script/objects/xml_node_thing.h"
 #include "widgets/dialogs/prompt_for_text.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -260,10 +261,10 @@ const Member kSessionMembers[] = {
        return nullptr;
      }},
     {"OpenInBrowser",
-     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
        if (!call.Matches("s")) return call.NoSuchMember();
        // The desktop's opener is handed the location itself, never a command line.
-       const HWND main = SceneOf(t).mainWindow;
+       const HWND main = AppMainWindow();
        const bool wasDisabled = main && EnableWindow(main, false);
        ShellExecute(main, "open", "file:" + call.Text(0));
        if (main && !wasDisabled) EnableWindow(main, true);

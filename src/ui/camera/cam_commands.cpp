@@ -28,6 +28,7 @@
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 
 namespace {
@@ -288,7 +289,7 @@ HWND CreateCameraPane(const PaneRequest& request) {
 
 /// Until the shot dialogs provide their own, footage is chosen with the desktop's file chooser.
 std::optional<std::string> ChooseFootage(MrvI& scene, const ShotFileQuestion& question) {
-  FileDialogOptions options{.owner = scene.mainWindow, .title = question.title, .path = question.proposal};
+  FileDialogOptions options{.owner = MainWindowOf(scene), .title = question.title, .path = question.proposal};
   for (const auto& [description, patterns] : question.filters) options.filters.push_back({description, patterns});
   const std::vector<std::string> chosen = GetOpenFileName(options);
   if (chosen.empty()) return std::nullopt;
@@ -364,7 +365,7 @@ bool CamView::OnCommand(int id, int code) {
       InvalidateRect(hwnd);
       return true;
     case IDM_TRK_DELETE:
-      if (scene.mainWindow) SendMessage(scene.mainWindow, WM_COMMAND, IDM_EDIT_DELETE);
+      if (MainWindowOf(scene)) SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_EDIT_DELETE);
       return true;
     case IDM_PERSP_SAVEBAR: SaveCamToolbarsAsDefaults(); return true;
     case IDM_PERSP_DEFAULTBAR: RestoreDefaultToolbars(); return true;

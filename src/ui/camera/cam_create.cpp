@@ -11,6 +11,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
@@ -72,7 +73,7 @@ int CreateTrackerAt(CamView& view, const MvPoint& uv) {
   const int tracker = scene.NewTracker(view.objectIndex);
   scene.Put(scene.pbrate < 0 ? 1 : 0, TRACKER, tracker, TRACKER_BWD);
   scene.SetTkEnabled(tracker, frame, true);
-  if (scene.mainWindow)
+  if (MainWindowOf(scene))
     if (const HWND panel = WindowState(scene).panelWindows[PANEL_TRACKER])
       ApplyTrackerPanel(scene, panel, tracker, frame);
   scene.SetTkKey(tracker, frame, uv);

@@ -21,6 +21,7 @@
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/view_canvas.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ void SetChecklineType(MrvI& scene, int type) {
   if ((type & kWithLength) && entries > 1) {
     for (int other = 0; other < entries / 2; ++other) {
       if (other == selected.line || !(scene.GetCheckLineType(object, other) & kWithLength)) continue;
-      const int answer = MessageBox(scene.mainWindow,
+      const int answer = MessageBox(MainWindowOf(scene),
                                     "There are already other lines with distances.\rMake this the only one (YES), "
                                     "leave the existing\rone as is (NO), or cancel?"_tr,
                                     "Moravelle", MB_YESNOCANCEL | MB_ICONINFORMATION);

@@ -12,6 +12,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_view.h"
 #include "ui/camera/tracker_view.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -54,9 +55,9 @@ void CamView::OpenPopupTrackerView(int reason) {
   AdjustWindowRect(&frame, kPopupStyle, false);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   RegisterTrackerViewClass();
-  popupView =
-      CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kTrackerViewClass, "", kPopupStyle | WS_VISIBLE,
-                     at.x - width / 2, at.y - height / 2, width, height, scene.mainWindow, nullptr, nullptr, nullptr);
+  popupView = CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kTrackerViewClass, "", kPopupStyle | WS_VISIBLE,
+                             at.x - width / 2, at.y - height / 2, width, height, MainWindowOf(scene), nullptr, nullptr,
+                             nullptr);
   if (TrackerView* view = TrackerViewOfWindow(popupView)) view->SetScene(&scene);
   PlacePopupView();
 }

@@ -20,6 +20,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "ui/window/rooms.h"
+#include "ui/window/scene_window.h"
 #include "widgets/cursors.h"
 
 namespace {
@@ -149,7 +150,7 @@ class CreateTrackerTool final : public TrackerMoveTool {
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
-    if (KeyHeld('C') && scene.mainWindow && !WindowState(scene).panelWindows[PANEL_TRACKER])
+    if (KeyHeld('C') && MainWindowOf(scene) && !WindowState(scene).panelWindows[PANEL_TRACKER])
       RoomManager::ChangeRoomById(scene, PANEL_TRACKER, true);
     scene.view_flags |= VIEW_TRACKERS;
     scene.Begin();

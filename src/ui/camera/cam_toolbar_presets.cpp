@@ -15,6 +15,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_toolbars.h"
 #include "ui/camera/cam_view.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ bool CamView::RestoreFactoryToolbars() {
   const std::string question =
       "Delete your personal camera toolbar preferences, and use the factory camera toolbars instead (which you can "
       "then customize and save if you desire)?"_tr;
-  if (MessageBox(scene.mainWindow, question, "Moravelle Camera View"_tr, MB_OKCANCEL) != IDOK) return false;
+  if (MessageBox(MainWindowOf(scene), question, "Moravelle Camera View"_tr, MB_OKCANCEL) != IDOK) return false;
   CopyToolbars({{WFSRC_BUILTIN, WFSRC_USER}, {WFSRC_BUILTIN, WFSRC_SCENE}}, "Restore camera view toolbars to factory");
   RebuildToolbars();
   return true;

@@ -24,6 +24,7 @@
 #include "ui/camera/cam_toolbars.h"
 #include "ui/gl/view_surface.h"
 #include "ui/window/pane_kinds.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/time_scrub.h"
 #include "ui/window/window_messages.h"
 #include "widgets/cursors.h"
@@ -112,7 +113,7 @@ void CamView::MakeObjectActive() {
     scene.playStart = playStart;
     scene.playEnd = playEnd;
   }
-  if (scene.mainWindow) PostMessage(scene.mainWindow, kMsgUpdateTitle);
+  if (MainWindowOf(scene)) PostMessage(MainWindowOf(scene), kMsgUpdateTitle);
 }
 
 bool CamView::ShowsActiveObject() const {
@@ -351,10 +352,10 @@ LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       if (tools.Key(*this, int(wParam))) return 0;
-      return scene.mainWindow ? SendMessage(scene.mainWindow, message, wParam, lParam) : 0;
+      return MainWindowOf(scene) ? SendMessage(MainWindowOf(scene), message, wParam, lParam) : 0;
     case WM_COMMAND:
-      if (!OnCommand(LOWORD(wParam), HIWORD(wParam)) && scene.mainWindow)
-        return SendMessage(scene.mainWindow, message, wParam, lParam);
+      if (!OnCommand(LOWORD(wParam), HIWORD(wParam)) && MainWindowOf(scene))
+        return SendMessage(MainWindowOf(scene), message, wParam, lParam);
       return 0;
     case WM_LBUTTONDOWN:
     case WM_MBUTTONDOWN:
@@ -445,5 +446,5 @@ void OpenFloatingCamView(MrvI& scene) {
   if (instance > kLastFloatingCamView) return;
   CamViewCreateParams params{&scene, instance};
   CreateWindowEx(0, kCamViewClass, "Camera View", WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
-                 CW_USEDEFAULT, CW_USEDEFAULT, 800, 400, scene.mainWindow, nullptr, nullptr, &params);
+                 CW_USEDEFAULT, CW_USEDEFAULT, 800, 400, MainWindowOf(scene), nullptr, nullptr, &params);
 }

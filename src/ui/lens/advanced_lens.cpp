@@ -20,6 +20,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
@@ -62,7 +63,8 @@ class ChangeAdvLensTypeUndo final : public IUndo {
  private:
   /// The main window answers once the whole step has been applied, so the new window sees the restored type.
   void AskForMatchingWindow() {
-    if (AdvLensDialog(scene_) && IsWindow(scene_.mainWindow)) PostMessage(scene_.mainWindow, kMsgOpenAdvancedLens);
+    if (AdvLensDialog(scene_) && IsWindow(MainWindowOf(scene_)))
+      PostMessage(MainWindowOf(scene_), kMsgOpenAdvancedLens);
   }
 
   MrvI& scene_;

@@ -20,6 +20,7 @@
 #include "ui/lens/advanced_lens_window.h"
 #include "ui/lens/lens_type_combo.h"
 #include "ui/tracking/spinner_step.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
@@ -183,7 +184,7 @@ void Refresh(MrvI& scene, HWND dialog) {
   const int type = scene.GetObjAdvLensType(camera);
   if (Boxer* types = Boxer::Find(dialog, IDC_PREP_LENSTYPE)) types->SetCurrent(LensTypePosition(type));
   if (type != kLensClassic) {
-    PostMessage(scene.mainWindow, kMsgOpenAdvancedLens);
+    PostMessage(MainWindowOf(scene), kMsgOpenAdvancedLens);
     return;
   }
   const int bits = scene.Get<int>(OBJECT, camera, OBJ_CALCLD);
@@ -222,7 +223,7 @@ void ToggleCalculation(MrvI& scene, const CalcBox& box) {
         "on. Otherwise, the solve will be slow and/or fail. Compute or enter an initial slope estimate before enabling "
         "this.";
   if (refusal) {
-    MessageBox(scene.mainWindow, Translate(refusal), "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+    MessageBox(MainWindowOf(scene), Translate(refusal), "Moravelle", MB_OK | MB_ICONEXCLAMATION);
     scene.Cancel();
   } else {
     scene.Accept("Change distortion settings"_tr);
@@ -245,7 +246,7 @@ void Command(MrvI& scene, HWND dialog, int id, int code) {
     if (box.id == id) return ToggleCalculation(scene, box);
   switch (id) {
     case IDC_ADL_RESET: return ResetLens(scene);
-    case IDC_ADL_README: return ShowLensReadme(scene.mainWindow);
+    case IDC_ADL_README: return ShowLensReadme(MainWindowOf(scene));
     case IDC_PREP_LENSTYPE:
       if (code != CBN_SELCHANGE) return;
       if (const Boxer* types = Boxer::Find(dialog, IDC_PREP_LENSTYPE)) ChangeCameraLensType(scene, types->current);
@@ -304,5 +305,6 @@ INT_PTR AdvLensControlsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 HWND CreateAdvLensControls(MrvI& scene) {
-  return CreateDialogParam(kAdvLensControls, scene.mainWindow, AdvLensControlsProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogParam(kAdvLensControls, MainWindowOf(scene), AdvLensControlsProc,
+                           reinterpret_cast<LPARAM>(&scene));
 }

@@ -20,6 +20,7 @@
 #include "scene/items/things/thing_kind.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/tracking/spinner_step.h"
+#include "ui/window/scene_window.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -72,7 +73,7 @@ int LineType(const MrvI& scene, const SelectedLine& line) {
 void SetAddMode(MrvI& scene, bool on) { scene.create_ckl_mode = on ? 1 : 0; }
 
 void DeleteAllLines(MrvI& scene, int object) {
-  if (MessageBox(scene.mainWindow, "Delete all alignment lines?"_tr, "Moravelle", MB_OKCANCEL | MB_ICONQUESTION) !=
+  if (MessageBox(MainWindowOf(scene), "Delete all alignment lines?"_tr, "Moravelle", MB_OKCANCEL | MB_ICONQUESTION) !=
       IDOK)
     return;
   scene.Begin();
@@ -95,7 +96,7 @@ void Align(MrvI& scene, int object) {
   context.panStep = thorough ? 8 : 15;
   context.rollStep = thorough ? 10 : 20;
   BuildLineupContext(context);
-  RunLineup(context, {.user = scene.mainWindow != nullptr, .owner = scene.mainWindow}, IsKeyDown(VK_CONTROL));
+  RunLineup(context, {.user = MainWindowOf(scene) != nullptr, .owner = MainWindowOf(scene)}, IsKeyDown(VK_CONTROL));
 }
 
 }  // namespace
@@ -162,7 +163,7 @@ bool RunLensLinesCommand(MrvI& scene, HWND panel, int id, int code) {
       SetAddMode(scene, on);
       if (on && scene.primaryPanel != PANEL_LENS) {
         SetAddMode(scene, false);
-        MessageBox(scene.mainWindow, "The lens panel must be the main active panel."_tr, "Moravelle",
+        MessageBox(MainWindowOf(scene), "The lens panel must be the main active panel."_tr, "Moravelle",
                    MB_OK | MB_ICONEXCLAMATION);
       }
       break;

@@ -23,6 +23,7 @@
 #include "ui/lens/advanced_lens.h"
 #include "ui/lens/lens_lines.h"
 #include "ui/lens/lens_type_combo.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
@@ -441,7 +442,7 @@ void RunLensWorkflow(MrvI& scene) {
   const bool classic = camera < 0 || scene.GetObjAdvLensType(camera) == kLensClassic;
   if (const auto command =
           CallHook(WindowHooks().findScriptCommand, scene, classic ? "Lens Workflow" : "Advanced Lens Workflow"))
-    PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(*command));
+    PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(*command));
 }
 
 void RunCommand(MrvI& scene, HWND panel, int id, int code) {
@@ -454,7 +455,7 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
     case IDC_LENS_ZOOM: SetLensMode(scene, id); break;
     case IDC_LENS_MAKEKEY: MakeFovKey(scene); break;
     case IDC_LENS_CALCLD: SetCalculateDistortion(scene, panel); break;
-    case IDC_LENS_SENSOR: PostMessage(scene.mainWindow, WM_COMMAND, IDM_SHOT_EDIT, 0); return;
+    case IDC_LENS_SENSOR: PostMessage(MainWindowOf(scene), WM_COMMAND, IDM_SHOT_EDIT, 0); return;
     case IDC_PREP_LENSTYPE:
       if (code != CBN_SELCHANGE) return;
       if (Boxer* types = Boxer::Find(panel, IDC_PREP_LENSTYPE)) ChangeCameraLensType(scene, types->current);

@@ -27,6 +27,7 @@
 #include "ui/lens/advanced_lens.h"
 #include "ui/lens/advanced_lens_window.h"
 #include "ui/lens/lens_type_combo.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
@@ -239,7 +240,7 @@ void Refresh(MrvI& scene, HWND panel, const SolverPanelKind& kind) {
   Boxer* types = Boxer::Find(panel, IDC_PREP_LENSTYPE);
   if (types) types->SetCurrent(LensTypePosition(type));
   if (KindOfType(type) != &kind) {
-    PostMessage(scene.mainWindow, kMsgOpenAdvancedLens);
+    PostMessage(MainWindowOf(scene), kMsgOpenAdvancedLens);
     return;
   }
   if (Boxer* most = Boxer::Find(panel, IDC_ADL_SHRMODE)) most->SetCurrent(0);
@@ -406,7 +407,7 @@ void Command(PanelState& state, HWND panel, int id, int code) {
       if (camera >= 0) GoToLensKey(scene, camera, id == IDC_ADL_BWDKEY ? -1 : 1);
       return;
     case IDC_ADL_RESET: return ResetParameters(scene);
-    case IDC_ADL_README: return ShowLensReadme(scene.mainWindow);
+    case IDC_ADL_README: return ShowLensReadme(MainWindowOf(scene));
     default: return;
   }
 }
@@ -546,6 +547,6 @@ HWND CreateLensSolverPanel(MrvI& scene, int type) {
   static std::map<int, std::unique_ptr<DialogTemplate>> templates;
   std::unique_ptr<DialogTemplate>& layout = templates[kind->dialogId];
   if (!layout) layout = SolverPanelTemplate(*kind);
-  return CreateDialogParam(*layout, scene.mainWindow, SolverPanelProc,
+  return CreateDialogParam(*layout, MainWindowOf(scene), SolverPanelProc,
                            reinterpret_cast<LPARAM>(new PanelState{scene, *kind}));
 }

@@ -13,6 +13,7 @@
 #include "scene/items/things/thing.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/scene_window.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
 namespace {
@@ -40,7 +41,7 @@ void ReloadSelectedMesh(MrvI& scene) {
   std::string path = scene.GetS(MESH, mesh, MESH_FILENAME);
   if (path.empty()) return;
   if (!FileExists(path) && !ChooseFileName(false, path, kMeshFileFilters,
-                                           "Old file inaccessible, select new file to import"_tr, scene.mainWindow))
+                                           "Old file inaccessible, select new file to import"_tr, MainWindowOf(scene)))
     return;
   scene.Begin();
   const std::optional<int> reloaded = ImportMesh(scene, path, mesh);

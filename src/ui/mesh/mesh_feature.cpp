@@ -8,6 +8,7 @@
 #include "ui/mesh/xyz_panel.h"
 #include "ui/window/features.h"
 #include "ui/window/panels.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ void RegisterMeshInterface() {
   RegisterPanel(PANEL_LIGHTS, CreateLightPanel);
   KeepLidarOptionsWithProject();
   runLidarDialog = [](MrvI& scene, const LidarSurvey& survey, double worldSize) {
-    return RunLidarDialog(scene, survey, worldSize, scene.mainWindow);
+    return RunLidarDialog(scene, survey, worldSize, MainWindowOf(scene));
   };
 }
 

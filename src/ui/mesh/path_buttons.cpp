@@ -7,13 +7,14 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
 constexpr const char* kCaption = "Moravelle";
 
 int Ask(MrvI& scene, const char* text, UINT buttons) {
-  return MessageBox(scene.mainWindow, Translate(text), kCaption, buttons);
+  return MessageBox(MainWindowOf(scene), Translate(text), kCaption, buttons);
 }
 bool NoObject(MrvI& scene) {
   if (SelectedPathObject(scene) >= 0) return false;

@@ -24,6 +24,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/dialogs/dialog_helpers.h"
@@ -163,7 +164,7 @@ void Command(DialogState& state, HWND dialog, int id, int code) {
 
 bool IFLUI::EditSurveyShot(MrvI& scene, int shot) {
   if (shot < 0 || shot >= scene.Count(SHOT) || scene.Get<int>(SHOT, shot, SHOT_IS_SURVEY) == 0) {
-    Warn(scene.mainWindow, "Only survey-style shot image lists can be edited");
+    Warn(MainWindowOf(scene), "Only survey-style shot image lists can be edited");
     return false;
   }
   return EditList(scene, shot, scene.GetS(SHOT, shot, SHOT_NAME));
@@ -173,7 +174,7 @@ bool IFLUI::EditList(MrvI& scene, int shot, const std::string& listPath) {
   IFLEditSession session{.scene = scene, .shot = -1, .listPath = listPath, .reader = {}};
   IFLReader backup;
   if (!session.reader.ParseList(listPath) || !backup.ParseList(listPath)) {
-    Warn(scene.mainWindow, "Couldn't read the IFL file");
+    Warn(MainWindowOf(scene), "Couldn't read the IFL file");
     return false;
   }
   scene.DialogStart();
@@ -185,7 +186,7 @@ bool IFLUI::EditList(MrvI& scene, int shot, const std::string& listPath) {
   session.reader.SurveySizes();
   DialogState state{session, {}};
   const bool accepted =
-      DialogBoxParam(kImageListEditor, scene.mainWindow, IFLUI::DlgProc, reinterpret_cast<LPARAM>(&state)) == IDOK;
+      DialogBoxParam(kImageListEditor, MainWindowOf(scene), IFLUI::DlgProc, reinterpret_cast<LPARAM>(&state)) == IDOK;
   if (accepted) {
     session.reader.WriteList(listPath);
     if (shot >= 0) {
@@ -267,10 +268,10 @@ void IFLUI::AddImages(HWND dialog, HWND list, IFLEditSession& session) {
 int AddSurveyShot(MrvI& scene) {
   std::string path;
   if (!ChooseFileName(true, path, {{Translate("Image Lists"), "*.ifl"}}, Translate("New Survey Image List"),
-                      scene.mainWindow))
+                      MainWindowOf(scene)))
     return -1;
   if (!WriteWholeFile(path, "")) {
-    Warn(scene.mainWindow, "Couldn't read the IFL file");
+    Warn(MainWindowOf(scene), "Couldn't read the IFL file");
     return -1;
   }
   if (!IFLUI::EditList(scene, -1, path)) return -1;

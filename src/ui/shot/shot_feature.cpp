@@ -17,12 +17,13 @@
 #include "ui/shot/shot_dialog.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 
 namespace {
 
 std::optional<std::string> ChooseFootage(MrvI& scene, const ShotFileQuestion& question) {
-  FileDialogOptions options{.owner = scene.mainWindow, .title = question.title, .path = question.proposal};
+  FileDialogOptions options{.owner = MainWindowOf(scene), .title = question.title, .path = question.proposal};
   for (const auto& [description, patterns] : question.filters) options.filters.push_back({description, patterns});
   const std::vector<std::string> chosen = GetOpenFileName(options);
   if (chosen.empty()) return std::nullopt;
@@ -30,7 +31,7 @@ std::optional<std::string> ChooseFootage(MrvI& scene, const ShotFileQuestion& qu
 }
 
 ShotDialogResult RunShotSettings(ShotInfo& info, bool full) {
-  return ShotDialogResult(EditShotSettings(info.scene, info, info.scene.mainWindow, !full));
+  return ShotDialogResult(EditShotSettings(info.scene, info, MainWindowOf(info.scene), !full));
 }
 
 bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
@@ -53,7 +54,7 @@ void EditActiveShot(MrvI& scene) {
 }
 
 void ChangeShotImages(MrvI& scene) {
-  const int task = RunLensWorkflowAssistant(scene.mainWindow);
+  const int task = RunLensWorkflowAssistant(MainWindowOf(scene));
   if (task == IDCANCEL) return;
   const int shot = scene.ActiveShot();
   const std::optional<std::string> path = ChooseShotFile(scene, scene.GetS(SHOT, shot, SHOT_NAME));
@@ -82,7 +83,7 @@ void RegisterShotInterface() {
       {{IDM_SHOT_EDIT, EditActiveShot, HasShot},
        {IDM_SHOT_CHGIMG, ChangeShotImages, HasShot},
        {IDM_SHOT_ADD, AddNewShot},
-       {IDM_SHOT_SAVESEQ, [](MrvI& scene) { RunSaveSequenceDialog(scene, scene.mainWindow); }, HasShot},
+       {IDM_SHOT_SAVESEQ, [](MrvI& scene) { RunSaveSequenceDialog(scene, MainWindowOf(scene)); }, HasShot},
        {IDM_SHOT_EDITSURVEY, [](MrvI& scene) { IFLUI::EditSurveyShot(scene, scene.ActiveShot()); }, HasShot},
        {IDM_FILE_ADDSURVEY, [](MrvI& scene) { AddSurveyShot(scene); }}});
 }

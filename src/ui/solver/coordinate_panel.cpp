@@ -27,6 +27,7 @@
 #include "ui/solver/panel_support.h"
 #include "ui/solver/target_tracker_dialog.h"
 #include "ui/window/panels.h"
+#include "ui/window/scene_window.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
@@ -258,7 +259,7 @@ void ChangeOwner(MrvI& scene, HWND panel) {
   const int target = ObjectNamed(scene, Control<Boxer>(panel, IDC_S3D_OBJ)->CurrentItemText());
   if (target < 0) return;
   const int answer =
-      MessageBox(scene.mainWindow, "Would you like to clone the trackers to the object(yes), or move them(no)?",
+      MessageBox(MainWindowOf(scene), "Would you like to clone the trackers to the object(yes), or move them(no)?",
                  "Moravelle", MB_YESNOCANCEL);
   if (answer == IDCANCEL) return;
   const std::vector<int> trackers = Selection(scene);

@@ -7,6 +7,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/stereo_values.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -40,11 +41,11 @@ void Start(MrvI& scene) {
   }
   const int answer =
       linkedAway > 0 && scene.GetObjOpposite(object) >= 0
-          ? MessageBox(scene.mainWindow,
+          ? MessageBox(MainWindowOf(scene),
                        "There are existing links to other cameras. You should probably Cancel and switch to the other "
                        "shot. Delete them instead?",
                        kCaption, MB_OKCANCEL)
-          : MessageBox(scene.mainWindow, "There are existing axis constraints on trackers, remove them?", kCaption,
+          : MessageBox(MainWindowOf(scene), "There are existing axis constraints on trackers, remove them?", kCaption,
                        MB_YESNOCANCEL);
   if (answer == IDOK || answer == IDYES) {
     scene.Begin();
@@ -76,17 +77,17 @@ void OfferToApply(MrvI& scene) {
   const int object = scene.ActiveObject();
   const int mode = scene.Get<int>(OBJECT, object, OBJ_SOLVEMD);
   if (mode != SOLVEMD_AUTOMATIC && mode != SOLVEMD_REFINE && mode != SOLVEMD_STEREO) {
-    MessageBox(scene.mainWindow,
+    MessageBox(MainWindowOf(scene),
                "This coordinate system setup is only applicable for Automatic, Stereo, or Refine solving mode. You "
                "likely need to change something.",
                kCaption);
     return;
   }
   if (scene.Count(OBJECT, object, OBJ_PATHHIST) == 0) {
-    MessageBox(scene.mainWindow, "Coordinate system will be applied once the scene is solved.", kCaption);
+    MessageBox(MainWindowOf(scene), "Coordinate system will be applied once the scene is solved.", kCaption);
     return;
   }
-  if (MessageBox(scene.mainWindow, "Apply coordinate system? (Change to refine mode if necessary.)", kCaption,
+  if (MessageBox(MainWindowOf(scene), "Apply coordinate system? (Change to refine mode if necessary.)", kCaption,
                  MB_YESNO) != IDYES)
     return;
   const int opposite = scene.GetObjOpposite(object);
@@ -100,7 +101,7 @@ void OfferToApply(MrvI& scene) {
     scene.Put(SOLVEMD_REFINE, OBJECT, object, OBJ_SOLVEMD);
     scene.Accept("Change to refine mode");
   }
-  PostMessage(scene.mainWindow, WM_COMMAND, IDM_SOLVER_GO);
+  PostMessage(MainWindowOf(scene), WM_COMMAND, IDM_SOLVER_GO);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "ui/solver/panel_support.h"
+#include "ui/window/scene_window.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/dialog_helpers.h"
@@ -185,7 +186,7 @@ HWND FilterDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog : nullptr
 
 void LaunchFiltering(MrvI& scene) {
   if (const HWND open = FilterDialog()) return void(SendMessage(open, WM_CLOSE, 0, 0));
-  CreateDialogParam(kFilter, scene.mainWindow, FilterDlgProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogParam(kFilter, MainWindowOf(scene), FilterDlgProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 void RefreshFilterDlg(MrvI& scene, HWND dialog) {

@@ -18,6 +18,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/solver/panel_support.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/check_box.h"
@@ -307,7 +308,7 @@ void GetSolved(MrvI& scene, Target target, Span span) {
   const int which = int(target);
   if (span != Span::Frame) {
     const std::string caption = scene.GetObjName(target == Target::FOV ? camera : object);
-    if (MessageBox(scene.mainWindow, kAsk[which], caption.c_str(), MB_OKCANCEL) != IDOK) return;
+    if (MessageBox(MainWindowOf(scene), kAsk[which], caption.c_str(), MB_OKCANCEL) != IDOK) return;
     if (first > last) return;
   }
   scene.Begin();
@@ -540,7 +541,7 @@ HWND SoftLockDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog : nullp
 
 void LaunchSoftLock(MrvI& scene) {
   if (const HWND open = SoftLockDialog()) return void(DestroyWindow(open));
-  CreateDialogParam(kSoftLock, scene.mainWindow, SoftLockDlgProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogParam(kSoftLock, MainWindowOf(scene), SoftLockDlgProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 void RefreshSoftLockDlg(MrvI& scene, HWND dialog) {

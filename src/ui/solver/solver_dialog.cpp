@@ -24,6 +24,7 @@
 #include "ui/solver/solver_output_view.h"
 #include "ui/window/main_window.h"
 #include "ui/window/rooms.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 #include "widgets/controls/progress_bar.h"
 #include "widgets/lists/lister.h"
@@ -116,7 +117,7 @@ class SolverDialog : public ISolverDialog {
       case WM_TIMER: ShowElapsed(); return 1;
       case WM_SIZE:
         if (wParam == SIZE_MINIMIZED) {
-          ShowWindow(scene_.mainWindow, SW_MINIMIZE);
+          ShowWindow(MainWindowOf(scene_), SW_MINIMIZE);
         } else {
           Reanchor();
         }
@@ -170,8 +171,8 @@ class SolverDialog : public ISolverDialog {
     scene_.RedrawAll();
     const HWND ok = GetDlgItem(window_, IDOK);
     EnableWindow(ok, true);
-    if (IsIconic(window_) || IsIconic(scene_.mainWindow)) {
-      ShowWindow(scene_.mainWindow, SW_RESTORE);
+    if (IsIconic(window_) || IsIconic(MainWindowOf(scene_))) {
+      ShowWindow(MainWindowOf(scene_), SW_RESTORE);
       ShowWindow(window_, SW_RESTORE);
     }
     if (!IsWindowVisible(window_)) ShowWindow(window_, SW_SHOW);
@@ -208,7 +209,7 @@ class SolverDialog : public ISolverDialog {
     std::snprintf(text, sizeof text, "%02.0lf:%02.0lf:%02.0f", std::floor(seconds / 3600),
                   std::floor(std::fmod(seconds, 3600) / 60), std::floor(std::fmod(seconds, 60)));
     SetDlgItemStr(window_, IDC_CRANK_COPY, text);
-    if (IsIconic(scene_.mainWindow) && !IsIconic(window_) && seconds < kFollowMinimiseSeconds)
+    if (IsIconic(MainWindowOf(scene_)) && !IsIconic(window_) && seconds < kFollowMinimiseSeconds)
       ShowWindow(window_, SW_MINIMIZE);
   }
 
@@ -283,7 +284,7 @@ void RunPostSolveScript(MrvI& scene) {
   if (endsWith(".py") || endsWith(".tsl") || endsWith(".lma")) {
     CallHook(WindowHooks().runScriptFile, scene, script);
   } else if (const auto command = CallHook(WindowHooks().findScriptCommand, scene, script)) {
-    PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(*command));
+    PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(*command));
   }
 }
 
@@ -300,7 +301,7 @@ bool RunSolverDialog(MrvI& scene, bool fullAuto, bool noRoomSwitch) {
   if (!noRoomSwitch && switchRooms) RoomManager::ChangeRoomById(scene, PANEL_SOLVER);
   const SolverOutput& state = SolveState(scene);
   SolverDialog dialog(scene, {.phase = state.phaseToSolve, .doneFlags = state.doneFlags, .fullAuto = fullAuto});
-  DialogBoxParam(kCranking, scene.mainWindow, SolverDialog::Procedure, reinterpret_cast<LPARAM>(&dialog));
+  DialogBoxParam(kCranking, MainWindowOf(scene), SolverDialog::Procedure, reinterpret_cast<LPARAM>(&dialog));
   WindowState(scene).sceneBusy = false;
   ScrollSolverViewsToEnd();
   if (dialog.kept) {

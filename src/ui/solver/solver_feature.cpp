@@ -20,6 +20,7 @@
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 #include "widgets/toolkit_host.h"
@@ -47,7 +48,7 @@ void AutoAssignCoordinates(MrvI& scene) {
   int object = scene.GetObjCamera(scene.ActiveObject());
   if (object < 0) object = scene.ActiveObject();
   scene.Begin();
-  AutoPlace(scene, object, {.user = scene.mainWindow != nullptr, .owner = scene.mainWindow}, IsKeyDown(VK_SHIFT));
+  AutoPlace(scene, object, {.user = MainWindowOf(scene) != nullptr, .owner = MainWindowOf(scene)}, IsKeyDown(VK_SHIFT));
   scene.Accept("Auto-assign coordinate system");
   ZoomAllViewsToFill(scene);
 }

@@ -22,6 +22,7 @@
 #include "ui/window/floating_windows.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/paint/painter.h"
@@ -164,7 +165,7 @@ std::vector<HWND>& FloatingViews() {
 /// else ten units in and five down.
 class FloatingSolverOutputView : public SolverOutputView {
  public:
-  explicit FloatingSolverOutputView(MrvI& scene) : SolverOutputView(scene, nullptr, scene.mainWindow) {
+  explicit FloatingSolverOutputView(MrvI& scene) : SolverOutputView(scene, nullptr, MainWindowOf(scene)) {
     const int unit = Unit();
     SetWindowText(window, Translate("Solver Output"));
     SetWindowMinSize(window, 10 * unit, 10 * unit);

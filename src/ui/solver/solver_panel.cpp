@@ -32,6 +32,7 @@
 #include "ui/solver/solver_settings.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -316,10 +317,10 @@ void ClearSolution(MrvI& scene) {
   }
   const int object = scene.GetWorkingObject();
   const bool camera = scene.IsCamera(object);
-  const int answer = camera
-                         ? MessageBox(scene.mainWindow, Translate("Clear seed fov as well as seed path?").c_str(),
-                                      "Moravelle", MB_YESNOCANCEL)
-                         : MessageBox(scene.mainWindow, Translate("Clear seed path").c_str(), "Moravelle", MB_OKCANCEL);
+  const int answer =
+      camera ? MessageBox(MainWindowOf(scene), Translate("Clear seed fov as well as seed path?").c_str(), "Moravelle",
+                          MB_YESNOCANCEL)
+             : MessageBox(MainWindowOf(scene), Translate("Clear seed path").c_str(), "Moravelle", MB_OKCANCEL);
   if (answer == IDCANCEL) return;
   UndoStep(scene, "Clear seed path", [&] {
     scene.ClearSeedPathKeys(object);

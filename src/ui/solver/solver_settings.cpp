@@ -17,6 +17,7 @@
 #include "ui/solver/panel_support.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_gui_interface.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 #include "widgets/dialogs/dialog_helpers.h"
@@ -179,7 +180,7 @@ void Refresh(MrvI& scene, HWND dialog) {
 
 void RunUnsolveScript(MrvI& scene) {
   if (const auto command = CallHook(WindowHooks().findScriptCommand, scene, kUnsolveScript))
-    PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(*command));
+    PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(*command));
 }
 
 INT_PTR SolverGearDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -232,7 +233,7 @@ HWND SolverSettingsDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog :
 
 void ToggleSolverSettings(MrvI& scene) {
   if (const HWND open = SolverSettingsDialog()) return void(DestroyWindow(open));
-  CreateDialogParam(kSolverSettings, scene.mainWindow, SolverGearDlgProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogParam(kSolverSettings, MainWindowOf(scene), SolverGearDlgProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 bool SolverSettingsChanged(MrvI& scene) {

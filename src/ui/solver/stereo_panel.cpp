@@ -24,6 +24,7 @@
 #include "ui/solver/panel_support.h"
 #include "ui/solver/stereo_dominance.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
@@ -331,7 +332,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     case IDC_STER_DOMIN: {
       if (code != CBN_SELCHANGE) return;
       scene.Begin();
-      if (ChangeStereoDominance(scene, scene.mainWindow, left, Boxer::Find(panel, id)->CurrentId()))
+      if (ChangeStereoDominance(scene, MainWindowOf(scene), left, Boxer::Find(panel, id)->CurrentId()))
         scene.Accept("Camera Dominance");
       else
         scene.Cancel();
@@ -526,7 +527,7 @@ HWND StereoPanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; }
 void ToggleStereoPanel(MrvI& scene) {
   if (const HWND open = StereoPanel()) return void(SendMessage(open, WM_CLOSE, 0, 0));
   g_state.laidOut = -1;
-  CreateDialogParam(Template(), scene.mainWindow, StereoPanelProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogParam(Template(), MainWindowOf(scene), StereoPanelProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 void RefreshStereoPanel(MrvI& scene, HWND panel) {

@@ -36,6 +36,7 @@
 #include "ui/tracking/fine_tune_panel.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
@@ -200,7 +201,7 @@ INT_PTR StereoModesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 /// AUTO's question, asked once: whether a full-automatic run also places the coordinate system. False on Cancel.
 bool SettleAutoPlace(MrvI& scene) {
   if (PrefInt(Pref::autoplace) == kAskEachTime) {
-    const int answer = MessageBox(scene.mainWindow, kAskAutoPlace, kAskAutoPlaceCaption, MB_YESNOCANCEL);
+    const int answer = MessageBox(MainWindowOf(scene), kAskAutoPlace, kAskAutoPlaceCaption, MB_YESNOCANCEL);
     if (answer == IDCANCEL) return false;
     SetPref(Pref::autoplace, answer == IDYES ? 1 : 0, "Autoplace setting");
   }
@@ -215,10 +216,10 @@ std::optional<StereoModes> ChooseStereoModes(MrvI& scene) {
   const int shot = CurrentShot(scene);
   if (!HasShot(scene) || scene.Get<int>(SHOT, shot, SHOT_STEREO) == STEREO_MONO) return StereoModes::Unchanged;
   if (scene.GetStereoLeft(shot) < 0 || scene.GetStereoRight(shot) < 0) {
-    MessageBox(scene.mainWindow, kIncompleteStereo, kAutoCaption, MB_OK);
+    MessageBox(MainWindowOf(scene), kIncompleteStereo, kAutoCaption, MB_OK);
     return std::nullopt;
   }
-  const INT_PTR choice = DialogBoxParam(kStereoModes, scene.mainWindow, StereoModesDlgProc);
+  const INT_PTR choice = DialogBoxParam(kStereoModes, MainWindowOf(scene), StereoModesDlgProc);
   if (choice != int(StereoModes::AutomaticIndirect) && choice != int(StereoModes::StereoStereo) &&
       choice != int(StereoModes::TripodIndirect))
     return std::nullopt;
@@ -228,7 +229,7 @@ std::optional<StereoModes> ChooseStereoModes(MrvI& scene) {
 /// Asks for footage when the scene has none; false when it still has none.
 bool EnsureShot(MrvI& scene) {
   if (HasShot(scene) && !scene.GetShotName(CurrentShot(scene)).empty()) return true;
-  SendMessage(scene.mainWindow, WM_COMMAND, MAKEWPARAM(IDM_FILE_NEW, 1));
+  SendMessage(MainWindowOf(scene), WM_COMMAND, MAKEWPARAM(IDM_FILE_NEW, 1));
   return HasShot(scene) && !scene.GetShotName(CurrentShot(scene)).empty();
 }
 
@@ -238,7 +239,7 @@ void PrepareHolds(MrvI& scene) {
     if (scene.GetObjCamera(object) != object || scene.Get<int>(OBJECT, object, OBJ_SHOT) != shot) continue;
     if (!(scene.ObjAnySoftLock(object) & SOFTLOCK_HOLD)) continue;
     UndoStep(scene, "Hold Prep Tool",
-             [&] { PrepareHoldTrackers(scene, object, scene.CurrentFrame(), std::any(scene.mainWindow)); });
+             [&] { PrepareHoldTrackers(scene, object, scene.CurrentFrame(), std::any(MainWindowOf(scene))); });
   }
 }
 
@@ -295,7 +296,7 @@ void RunLensWorkflow(MrvI& scene) {
   const bool classic = camera >= 0 && scene.Get<int>(OBJECT, camera, OBJ_LENS_MODEL) == kClassicLensModel;
   if (const auto command =
           CallHook(WindowHooks().findScriptCommand, scene, classic ? "Lens Workflow" : "Advanced Lens Workflow"))
-    PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(*command));
+    PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(*command));
 }
 
 void Command(MrvI& scene, HWND panel, int id, int code) {
@@ -441,6 +442,6 @@ void RunFullAutomatic(MrvI& scene, bool solve) {
   scene.RedrawAll();
   if (result == AutoTrackResult::FineTuneCancelled) return;
   if (solve) return SolveOrTellAssistant(scene, true);
-  if (IsIconic(scene.mainWindow)) ShowWindow(scene.mainWindow, SW_RESTORE);
+  if (IsIconic(MainWindowOf(scene))) ShowWindow(MainWindowOf(scene), SW_RESTORE);
   NoteLongOperation(true);
 }

@@ -26,6 +26,7 @@
 #include "ui/tracking/spinner_step.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_gui_interface.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -248,7 +249,7 @@ HWND AdvancedFeaturesDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog
 
 void ToggleAdvancedFeatures(MrvI& scene) {
   if (const HWND open = AdvancedFeaturesDialog()) return void(DestroyWindow(open));
-  CreateDialogParam(kAdvancedFeatures, scene.mainWindow, AdvancedFeaturesProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogParam(kAdvancedFeatures, MainWindowOf(scene), AdvancedFeaturesProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 void CloseAdvancedFeatures() {

@@ -23,6 +23,7 @@
 #include "engine/autotrack/feature_commands.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "widgets/controls/progress_bar.h"
 #include "widgets/toolkit_host.h"
 
@@ -162,9 +163,9 @@ INT_PTR BlippingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
       // The dialog stands for the program while it runs: minimising it hides the main window too.
       if (wParam == SIZE_MINIMIZED)
-        ShowWindow(run->scene.mainWindow, SW_MINIMIZE);
-      else if (IsIconic(run->scene.mainWindow))
-        ShowWindow(run->scene.mainWindow, SW_RESTORE);
+        ShowWindow(MainWindowOf(run->scene), SW_MINIMIZE);
+      else if (IsIconic(MainWindowOf(run->scene)))
+        ShowWindow(MainWindowOf(run->scene), SW_RESTORE);
       return 1;
     case WM_CLOSE: PostMessage(dialog, WM_COMMAND, IDCANCEL); return 1;
     case WM_COMMAND:
@@ -190,7 +191,7 @@ INT_PTR BlippingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 /// Runs `work` behind the dialog and returns when it has ended, rethrowing what it threw.
 void RunBehindDialog(MrvI& scene, int shot, int first, int last, const Work& work) {
   BlipRun run{scene, shot, first, last, work};
-  DialogBoxParam(kBlipping, scene.mainWindow, BlippingProc, reinterpret_cast<LPARAM>(&run));
+  DialogBoxParam(kBlipping, MainWindowOf(scene), BlippingProc, reinterpret_cast<LPARAM>(&run));
   // The thread's last message may still be on its way, or the program is quitting and ended the dialog early: keep
   // serving the thread's calls until it is done.
   if (run.thread.joinable() && !run.finished) {
@@ -224,7 +225,7 @@ int BlipProgressPercent(int current, int first, int last) {
 WorkRunner BlipProgressRunner(MrvI& scene, int shot, int first, int last) {
   return [&scene, shot, first, last](const Work& work) {
     // Scripts and batch runs have nobody to show a dialog to.
-    if (scene.batch || !scene.mainWindow) return work(NoProgress());
+    if (scene.batch || !MainWindowOf(scene)) return work(NoProgress());
     RunBehindDialog(scene, shot, first, last, work);
   };
 }

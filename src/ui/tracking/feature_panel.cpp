@@ -22,6 +22,7 @@
 #include "ui/tracking/advanced_features.h"
 #include "ui/tracking/blip_progress.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -123,7 +124,7 @@ void Busy(MrvI& scene, const std::function<void()>& work) {
 void BlipRange(MrvI& scene, int first, int last) {
   const int shot = scene.ActiveShot();
   FindShotBlipsInRange(scene, shot, first, last, BlipProgressRunner(scene, shot, first, last));
-  if (IsIconic(scene.mainWindow)) ShowWindow(scene.mainWindow, SW_RESTORE);
+  if (IsIconic(MainWindowOf(scene))) ShowWindow(MainWindowOf(scene), SW_RESTORE);
 }
 
 MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }

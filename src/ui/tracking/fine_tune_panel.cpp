@@ -27,6 +27,7 @@
 #include "ui/tracking/floating_tool.h"
 #include "ui/tracking/spinner_step.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/progress_bar.h"
@@ -180,7 +181,7 @@ void RunOnObject(MrvI& scene) {
   FineRun run{scene, object, {.selectedOnly = g_selectedOnly, .makeGolden = g_makeGolden}};
   // The step is opened here, on the main thread; a cancelled run takes back all it changed.
   scene.Begin();
-  DialogBoxParam(kFineRun, scene.mainWindow, FineRunProc, reinterpret_cast<LPARAM>(&run));
+  DialogBoxParam(kFineRun, MainWindowOf(scene), FineRunProc, reinterpret_cast<LPARAM>(&run));
   // The thread's last message may still be on its way: keep serving it until the thread is done.
   while (run.thread.joinable() && !run.finished) {
     PumpMessages(false);
@@ -289,5 +290,5 @@ HWND FineTunePanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; 
 
 void ToggleFineTunePanel(MrvI& scene) {
   if (const HWND open = FineTunePanel()) return void(DestroyWindow(open));
-  CreateDialogParam(kFineTune, scene.mainWindow, FineTuneProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogParam(kFineTune, MainWindowOf(scene), FineTuneProc, reinterpret_cast<LPARAM>(&scene));
 }

@@ -18,6 +18,7 @@
 #include "ui/tracking/floating_tool.h"
 #include "ui/tracking/spinner_step.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
@@ -206,7 +207,7 @@ HWND GreenScreenPanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullpt
 void ToggleGreenScreenPanel(MrvI& scene) {
   if (const HWND open = GreenScreenPanel()) return void(DestroyWindow(open));
   if (SetUpGreenScreen(scene)) scene.RedrawAll();
-  CreateDialogParam(kGreenScreen, scene.mainWindow, GreenScreenPanelProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogParam(kGreenScreen, MainWindowOf(scene), GreenScreenPanelProc, reinterpret_cast<LPARAM>(&scene));
   scene.RedrawAll();
 }
 

@@ -22,6 +22,7 @@
 #include "ui/tracking/floating_tool.h"
 #include "ui/tracking/spinner_step.h"
 #include "ui/window/commands.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/toolkit_host.h"
@@ -173,7 +174,7 @@ HWND HoldTool() { return g_tool && IsWindow(g_tool) ? g_tool : nullptr; }
 
 void ToggleHoldTool(MrvI& scene) {
   RecordUsage("Event", {{"type", "LaunchHoldTool"}});
-  if (!CanPrepareHolds(scene, scene.ActiveObject(), std::any(scene.mainWindow))) return;
+  if (!CanPrepareHolds(scene, scene.ActiveObject(), std::any(MainWindowOf(scene)))) return;
   if (const HWND open = HoldTool()) return void(DestroyWindow(open));
-  CreateDialogParam(kHoldTool, scene.mainWindow, HoldToolProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogParam(kHoldTool, MainWindowOf(scene), HoldToolProc, reinterpret_cast<LPARAM>(&scene));
 }

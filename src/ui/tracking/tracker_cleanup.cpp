@@ -21,6 +21,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/check_box.h"
@@ -245,7 +246,7 @@ void ToggleUnlocked(CleanupDialog& dialog, HWND window) {
     if (scene.IsHolding()) return unlock->SetChecked(1);
     g_state = CleanupState::ToModal;
     DestroyWindow(window);
-    PostMessage(scene.mainWindow, WM_COMMAND, IDM_TRACK_CLEANUP);
+    PostMessage(MainWindowOf(scene), WM_COMMAND, IDM_TRACK_CLEANUP);
   }
 }
 
@@ -407,7 +408,7 @@ INT_PTR CleanupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       ReportUIEvent(IDD_CLEANUP, window, UIEventType::DialogClosed);
       MrvI& scene = dialog->scene;
       SetWindowLongPtr(window, GWLP_USERDATA, 0);
-      if (g_state == CleanupState::ToUnlocked) PostMessage(scene.mainWindow, WM_COMMAND, IDM_TRACK_CLEANUP);
+      if (g_state == CleanupState::ToUnlocked) PostMessage(MainWindowOf(scene), WM_COMMAND, IDM_TRACK_CLEANUP);
       if (g_state == CleanupState::Unlocked) {
         g_kept.reset();
         g_state = CleanupState::Closed;

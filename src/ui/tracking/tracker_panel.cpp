@@ -43,6 +43,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -342,7 +343,7 @@ void LockFormerTevraTrack(MrvI& scene, int tracker, int kind) {
         Translate(kTrackerKindNames[size_t(kind)]) +
         ". Would you like to additionally bake the Tevra positions (set them as keyframes), so the track can be "
         "safely added to in other frames."_tr;
-    if (MessageBox(scene.mainWindow, question, "Moravelle: Convert Tevra trackers"_tr, MB_YESNO | MB_ICONQUESTION) ==
+    if (MessageBox(MainWindowOf(scene), question, "Moravelle: Convert Tevra trackers"_tr, MB_YESNO | MB_ICONQUESTION) ==
         IDYES)
       BakeTkTrack(scene, tracker);
     scene.Put(1, TRACKER, tracker, TRACKER_DONE);
@@ -422,11 +423,11 @@ void CloneOffsetTrackers(MrvI& scene) {
   bool clearOffsets = false;
   if (withOffsets) {
     const int answer = MessageBox(
-        scene.mainWindow, "About to clone the selected trackers, clear the offset channels in the new trackers?"_tr,
+        MainWindowOf(scene), "About to clone the selected trackers, clear the offset channels in the new trackers?"_tr,
         "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDCANCEL) return;
     clearOffsets = answer == IDYES;
-  } else if (MessageBox(scene.mainWindow, "About to clone selected trackers, proceed?"_tr, "Moravelle",
+  } else if (MessageBox(MainWindowOf(scene), "About to clone selected trackers, proceed?"_tr, "Moravelle",
                         MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
     return;
   }
@@ -501,7 +502,7 @@ void RunButton(MrvI& scene, HWND panel, int id, int code) {
     case IDC_TRK_DELETE:
       // The selection goes as the Edit menu's Delete takes it; with nothing selected the button is a mode.
       if (MakeSelectionThing(scene) || !scene.SelectedTrackers().empty() || scene.Count(SCENE, SCENE_SELMESH) > 0) {
-        SendMessage(scene.mainWindow, WM_COMMAND, IDM_EDIT_DELETE);
+        SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_EDIT_DELETE);
       } else {
         scene.create_trk_mode = 0;
         scene.delete_trk_mode = !scene.delete_trk_mode;
@@ -634,7 +635,7 @@ void WarnOfLargeSmoothing(MrvI& scene, double frames) {
   static const std::string text =
       "Warning: large Key Smooth values may cause the interface to become laggy. If so, reduce the value or turn off "
       "Track/Smooth after keying.\r \rThis message is shown only once, controlled by a preference."_tr;
-  PostMessage(scene.mainWindow, kMsgShowMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  PostMessage(MainWindowOf(scene), kMsgShowMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 void ConnectKeyDeletion(MrvI& scene, HWND panel) {

@@ -12,6 +12,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/panels.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ void RegisterTrackingInterface() {
   RegisterPanel(PANEL_TRACKER, CreateTrackerPanel);
   RegisterPanel(PANEL_FEATURES, CreateFeaturePanel);
   const auto hasShot = [](MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); };
-  RegisterCommands({{IDM_TRACK_CLEANUP, [](MrvI& scene) { RunTrackerCleanup(scene, scene.mainWindow); }, hasShot},
-                    {IDM_TRACK_MANYMORE, [](MrvI& scene) { RunAddManyTrackers(scene, scene.mainWindow); }, hasShot},
+  RegisterCommands({{IDM_TRACK_CLEANUP, [](MrvI& scene) { RunTrackerCleanup(scene, MainWindowOf(scene)); }, hasShot},
+                    {IDM_TRACK_MANYMORE, [](MrvI& scene) { RunAddManyTrackers(scene, MainWindowOf(scene)); }, hasShot},
                     {IDM_LAUNCH_GRNSCRN, ToggleGreenScreenPanel, hasShot},
                     {IDM_LAUNCH_FINETUNE, ToggleFineTunePanel},
                     {IDM_LAUNCH_HOLDTOOL, ToggleHoldTool, hasShot}});

@@ -36,6 +36,7 @@
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/menus/popup_menu.h"
 #include "widgets/widget.h"
@@ -270,7 +271,7 @@ class Viewport : public Widget {
     };
     // The display settings are the main window's View menu commands.
     const auto viewCommand = [scene](int command) {
-      return [scene, command] { SendMessage(scene->mainWindow, WM_COMMAND, WPARAM(command), 0); };
+      return [scene, command] { SendMessage(MainWindowOf(*scene), WM_COMMAND, WPARAM(command), 0); };
     };
     return {
         MenuItem("Move"_tr, tool(0), IDM_VPT_MOVE).Checked(scene_.tool_type == 0 && !creating),
@@ -325,7 +326,7 @@ class Viewport : public Widget {
           item.action();
           return 0;
         }
-      if (scene_.mainWindow) SendMessage(scene_.mainWindow, WM_COMMAND, wParam, lParam);
+      if (MainWindowOf(scene_)) SendMessage(MainWindowOf(scene_), WM_COMMAND, wParam, lParam);
       return 0;
     }
     if (message == WM_PREPAREVIEWMENU || message == WM_GETVIEWMENU) {

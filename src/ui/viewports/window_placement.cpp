@@ -24,6 +24,7 @@
 #include "ui/tracking/advanced_features.h"
 #include "ui/viewports/view_state_entries.h"
 #include "ui/window/panels.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
 
@@ -282,13 +283,13 @@ bool Reopen(MrvI& scene, const WFPreset& entry) {
     case IDM_SCRIPT_RUNPYTHON: {
       const auto command = CallHook(WindowHooks().findScriptCommand, scene, EntryText(entry, "SecondaryName"));
       if (!command) return false;
-      SendMessage(scene.mainWindow, WM_COMMAND, WPARAM(*command), 0);
+      SendMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(*command), 0);
       return true;
     }
     case IDM_LAUNCH_LUMESSA:
-      if (EntryInt(entry, "windowstate", 0) == 0) SendMessage(scene.mainWindow, WM_COMMAND, IDM_LAUNCH_LUMESSA, 0);
+      if (EntryInt(entry, "windowstate", 0) == 0) SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_LAUNCH_LUMESSA, 0);
       return true;
-    default: SendMessage(scene.mainWindow, WM_COMMAND, WPARAM(menuId), 0); return true;
+    default: SendMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(menuId), 0); return true;
   }
 }
 
@@ -299,8 +300,8 @@ void PlaceMainWindow(MrvI& scene, ViewStateEdit& edit) {
   Rect placement{stored->left, stored->top, stored->right, stored->bottom};
   const Rect work = WorkAreaAt((placement.left + placement.right) / 2, (placement.top + placement.bottom) / 2);
   if (placement.Width() > 0.95 * work.Width() && placement.Height() > 0.9 * work.Height()) placement = work;
-  if (scene.mainWindow)
-    MoveWindow(scene.mainWindow, placement.left, placement.top, placement.Width(), placement.Height(), true);
+  if (MainWindowOf(scene))
+    MoveWindow(MainWindowOf(scene), placement.left, placement.top, placement.Width(), placement.Height(), true);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_parts.h"
 
 #include <strings.h>
@@ -35,7 +36,7 @@ std::atomic<int> g_busy = 0;
 bool UserIsBusy(MrvI& scene) {
   const HWND focus = GetFocus();
   const std::string focusClass = focus ? GetClassNameStr(focus) : std::string();
-  return !IsWindowEnabled(scene.mainWindow) || IsModalSessionActive() || scene.IsHolding() || GetCapture() ||
+  return !IsWindowEnabled(MainWindowOf(scene)) || IsModalSessionActive() || scene.IsHolding() || GetCapture() ||
          WindowState(scene).playState != PlayState::Stopped || strcasecmp(focusClass.c_str(), "REdit") == 0 ||
          strcasecmp(focusClass.c_str(), "EDIT") == 0;
 }
@@ -52,7 +53,7 @@ void Tick(MrvI& scene) {
   }
   if (UserIsBusy(scene)) return;
   if (enabled == kAsk) {
-    const int answer = MessageBox(scene.mainWindow, kQuestion, "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION);
+    const int answer = MessageBox(MainWindowOf(scene), kQuestion, "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDNO) {
       SetPref(Pref::autosaveEnable, kNever, "Auto-save preset");
       scene.lastSaveTime = std::chrono::steady_clock::now();

@@ -36,6 +36,7 @@
 #include "ui/window/playback.h"
 #include "ui/window/room_tabs.h"
 #include "ui/window/rooms.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/time_bar.h"
 #include "ui/window/toolbar.h"
 #include "ui/window/view_state.h"
@@ -112,7 +113,7 @@ void CreatePanes(HWND window, MrvI& scene) {
 }
 
 void OnCreate(HWND window, MrvI& scene) {
-  scene.mainWindow = window;
+  SetMainWindowOf(scene, window);
   SetAppMainWindow(window);
   SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&scene));
   scene.UserInterface().SetOwnerWindow(window);
@@ -150,7 +151,7 @@ void OnClose(MrvI& scene) {
     return;
   }
   if (!AskSaveChanges(scene)) return;
-  const bool zoomed = IsZoomed(scene.mainWindow);
+  const bool zoomed = IsZoomed(MainWindowOf(scene));
   if (PrefBool(Pref::startFS) != zoomed) SetPref(Pref::startFS, zoomed ? 1 : 0, "Start full-screen");
   DestroyMainWindow(scene);
 }
@@ -159,7 +160,7 @@ void OnClose(MrvI& scene) {
 void ForwardWheel(MrvI& scene, WPARAM wParam, LPARAM lParam) {
   POINT point{short(LOWORD(lParam)), short(HIWORD(lParam))};
   const HWND target = WindowFromPoint(point);
-  if (!target || target == scene.mainWindow) return;
+  if (!target || target == MainWindowOf(scene)) return;
   ScreenToClient(target, &point);
   int delta = std::clamp(int(short(HIWORD(wParam))), -120, 120);
   if (PrefBool(Pref::reverseWheel)) delta = -delta;
@@ -171,7 +172,8 @@ void OnDropFiles(MrvI& scene, HDROP drop) {
   const UINT count = DragQueryFile(drop, 0xFFFFFFFF, nullptr, 0);
   const std::string path = count == 1 ? DragQueryFile(drop) : std::string();
   DragFinish(drop);
-  if (path.empty() || !IsWindowEnabled(scene.mainWindow) || WindowState(scene).playState != PlayState::Stopped) return;
+  if (path.empty() || !IsWindowEnabled(MainWindowOf(scene)) || WindowState(scene).playState != PlayState::Stopped)
+    return;
   OpenDroppedFile(scene, path);
 }
 
@@ -193,7 +195,7 @@ void AskLanguage(MrvI& scene) {
   RunLanguageDialog();
   const std::string chosen = PrefText(Pref::ttlanguage);
   if (chosen == language && (chosen.empty() || PrefInt(Pref::ttMenus) == menus)) return;
-  if (MessageBox(scene.mainWindow,
+  if (MessageBox(MainWindowOf(scene),
                  "Language change will not take effect until the next time Moravelle starts. Exit Moravelle now?",
                  "Moravelle", MB_YESNO | MB_ICONQUESTION) == IDYES)
     QuitMessageLoop();
@@ -210,7 +212,7 @@ void SaveForShutDown(MrvI& scene) {
   const std::string extension =
       dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string() : file.substr(dot);
   scene.save_file = folder + "SystemShutDown" + extension;
-  SendMessage(scene.mainWindow, WM_COMMAND, IDM_FILE_SAVE);
+  SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_FILE_SAVE);
 }
 
 LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -263,7 +265,7 @@ LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM 
       KillAllTimers(window);
       ReportWindowEvent(window, WindowEvent::Quitting);
       SetStatusLineSink(nullptr);
-      if (scene.mainWindow == window) scene.mainWindow = nullptr;
+      if (MainWindowOf(scene) == window) SetMainWindowOf(scene, nullptr);
       if (AppMainWindow() == window) SetAppMainWindow(nullptr);
       QuitMessageLoop();
       return 0;
@@ -391,8 +393,8 @@ void DestroyMainWindow(MrvI& scene) {
   state.floatingWindows.clear();
   // The window's widget was adopted from it, and goes with it.
   state.windowWidget = nullptr;
-  if (const HWND window = scene.mainWindow) DestroyWindow(window);
-  scene.mainWindow = nullptr;
+  if (const HWND window = MainWindowOf(scene)) DestroyWindow(window);
+  SetMainWindowOf(scene, nullptr);
   if (AppScene() == &scene) SetAppScene(nullptr);
   state.topTabWindow = state.timeBarWindow = state.contentWindow = state.playBarDialog = nullptr;
   state.toolbarDialog = state.unredoDialog = state.supportDialog = state.selectorDialog = nullptr;
@@ -408,7 +410,7 @@ std::string GetVersionText() {
 }
 
 void UpdateMainWindowTitle(MrvI& scene) {
-  if (!scene.mainWindow) return;
+  if (!MainWindowOf(scene)) return;
   const char* path = scene.ProjectPath();
   std::string title = (path ? FileNameOf(path) : std::string("untitled")) + " - " + GetVersionText();
   const int object = scene.ActiveObject();
@@ -418,14 +420,14 @@ void UpdateMainWindowTitle(MrvI& scene) {
     const std::string shotName = scene.GetS(SHOT, shot, SHOT_NAME);
     if (!shotName.empty()) title += " - " + LocalizedDisplayName(shotName);
   }
-  if (GetWindowText(scene.mainWindow) != title) SetWindowText(scene.mainWindow, title);
+  if (GetWindowText(MainWindowOf(scene)) != title) SetWindowText(MainWindowOf(scene), title);
 }
 
 void RefitMainWindow(MrvI& scene) {
-  if (!scene.mainWindow) return;
+  if (!MainWindowOf(scene)) return;
   RECT frame{};
-  GetWindowRect(scene.mainWindow, &frame);
-  MoveWindow(scene.mainWindow, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, true);
+  GetWindowRect(MainWindowOf(scene), &frame);
+  MoveWindow(MainWindowOf(scene), frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, true);
   LayoutMainWindow(scene);
   CallHook(WindowHooks().zoomCamViews, scene, 0);
 }
@@ -450,7 +452,7 @@ void ConfigureUI(MrvI& scene, bool fromPreferences) {
     scene.playStart = start;
     scene.playEnd = scene.Get<int>(SCENE, SCENE_ANIME);
   }
-  if (!scene.mainWindow) return;
+  if (!MainWindowOf(scene)) return;
   if (!scene.float_panel) {
     const int panel = scene.Get<int>(SCENE, SCENE_PANEL);
     RoomManager rooms(&scene);

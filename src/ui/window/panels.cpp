@@ -17,6 +17,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/room_tabs.h"
 #include "ui/window/rooms.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/panels/host_panel.h"
@@ -60,8 +61,8 @@ class Carrier : public HostPanel, public SceneClient {
   ~Carrier() override { VuCache::CloseViewWithValues(window); }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == WM_MOUSEWHEEL && scene_ && scene_->mainWindow) {
-      SendMessage(scene_->mainWindow, message, wParam, lParam);
+    if (message == WM_MOUSEWHEEL && scene_ && MainWindowOf(*scene_)) {
+      SendMessage(MainWindowOf(*scene_), message, wParam, lParam);
       return 0;
     }
     return HostPanel::WindowProc(message, wParam, lParam);
@@ -144,7 +145,7 @@ POINT CarrierPosition(MrvI& scene, int primary, int secondary) {
 
 Carrier* MakeCarrier(MrvI& scene, int primary, int secondary) {
   const POINT at = CarrierPosition(scene, primary, secondary);
-  auto* carrier = new Carrier(scene, scene.mainWindow);
+  auto* carrier = new Carrier(scene, MainWindowOf(scene));
   carrier->primary = primary;
   carrier->SetGeometry({200, 200}, {at.x, at.y});
   ViewStateEdit edit;
@@ -164,7 +165,7 @@ Carrier* MakeCarrier(MrvI& scene, int primary, int secondary) {
       return;
     }
     if (target->float_panel == FLOAT_ONE) {
-      PostMessage(target->mainWindow, WM_COMMAND, IDM_WINDOW_FLTNONE);
+      PostMessage(MainWindowOf(*target), WM_COMMAND, IDM_WINDOW_FLTNONE);
     } else if (target->float_panel == FLOAT_MANY) {
       PostToMainThread([target] {
         PickCurrentPanel(*target);
@@ -222,7 +223,7 @@ const char* PanelTitle(int kind) { return ValidKind(kind) ? kPanelTitles[kind] :
 void SetPanel(MrvI& scene, int primary, int secondary) {
   if (primary < 0) return ClearPanels(scene);
   // A kind nobody has built, or one out of range, changes nothing.
-  if (!IsPanelAvailable(primary) || !scene.mainWindow) return;
+  if (!IsPanelAvailable(primary) || !MainWindowOf(scene)) return;
   MainWindowState& state = WindowState(scene);
   const bool many = scene.float_panel == FLOAT_MANY;
   const bool alone = secondary == kPanelAlone;
@@ -244,7 +245,7 @@ void SetPanel(MrvI& scene, int primary, int secondary) {
     }
     if (docked) RetireHost(scene, docked);
     if (scene.float_panel == FLOAT_NONE) {
-      auto* fresh = new HostPanel("HostPanel", scene.mainWindow);
+      auto* fresh = new HostPanel("HostPanel", MainWindowOf(scene));
       host = fresh;
     } else {
       host = MakeCarrier(scene, primary, secondary);

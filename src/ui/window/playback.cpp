@@ -21,6 +21,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/time_bar.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
@@ -213,9 +214,9 @@ HWND CreatePlayBar(MrvI& scene, HWND parent) {
 
 void StartPlayback(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
-  if (state.playState != PlayState::Stopped || !scene.mainWindow) return;
+  if (state.playState != PlayState::Stopped || !MainWindowOf(scene)) return;
   auto run = std::make_shared<PlaybackRun>();
-  run->mainWindow = scene.mainWindow;
+  run->mainWindow = MainWindowOf(scene);
   const int shot = scene.ActiveShot();
   if (shot >= 0 && shot < scene.Count(SHOT))
     run->framesPerSecond = std::max(1.0, scene.Get<double>(SHOT, shot, SHOT_RATE));
@@ -305,7 +306,7 @@ void PlaybackEnded(MrvI& scene) {
   CurrentRun().reset();
   UpdatePlayButtons(scene);
   scene.RedrawAll();
-  ReportWindowEvent(scene.mainWindow, WindowEvent::PlaybackEnded);
+  ReportWindowEvent(MainWindowOf(scene), WindowEvent::PlaybackEnded);
 }
 
 void SetupPlayControls(MrvI& scene, HWND panel) {

@@ -9,6 +9,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/toolkit_host.h"
 
@@ -28,7 +29,7 @@ void RedrawNow(HWND window, UINT extra = 0) {
 }  // namespace
 
 void MrvI::RedrawAll(int flags) {
-  if (!mainWindow) return;
+  if (!MainWindowOf(*this)) return;
   MainWindowState& state = WindowState(*this);
   if (state.sceneBusy) return;
   state.Emit(&MainWindowState::Redrawing);
@@ -45,9 +46,9 @@ void MrvI::RedrawAll(int flags) {
   const bool edited = ChangeCount() != 0;
   if (edited != state.documentEditedShown) {
     state.documentEditedShown = edited;
-    SetWindowModified(mainWindow, edited);
+    SetWindowModified(MainWindowOf(*this), edited);
   }
-  InvalidateRect(mainWindow);
+  InvalidateRect(MainWindowOf(*this));
 }
 
 void MrvI::FlushGLCaches() {
@@ -63,14 +64,14 @@ void MrvI::BroadcastPanelRefresh() {
 }
 
 void MrvI::ShowCurrentFrame() {
-  if (!mainWindow) return;
+  if (!MainWindowOf(*this)) return;
   MainWindowState& state = WindowState(*this);
   state.Emit(&MainWindowState::FrameChanged, CurrentFrame());
   UpdatePlayButtons(*this);
 }
 
 void MrvI::ShowActiveObject() {
-  if (!mainWindow) return;
+  if (!MainWindowOf(*this)) return;
   WindowState(*this).Emit(&MainWindowState::ActiveObjectChanged);
   UpdateToolbar(*this, false);
   UpdateMainWindowTitle(*this);
@@ -80,14 +81,14 @@ void FlashItem(MrvI& scene, int item) {
   MainWindowState& state = WindowState(scene);
   state.flashItem = item;
   state.flashTicks = 0;
-  if (scene.mainWindow) SetTimer(scene.mainWindow, kFlashTimer, kFlashPeriod);
+  if (MainWindowOf(scene)) SetTimer(MainWindowOf(scene), kFlashTimer, kFlashPeriod);
 }
 
 void FlashTrackers(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
   state.flashItem = -1;
   state.flashTicks = 0;
-  if (scene.mainWindow) SetTimer(scene.mainWindow, kFlashTimer, kFlashPeriod);
+  if (MainWindowOf(scene)) SetTimer(MainWindowOf(scene), kFlashTimer, kFlashPeriod);
 }
 
 void FlashTick(MrvI& scene) {
@@ -98,7 +99,7 @@ void FlashTick(MrvI& scene) {
   } else if (ticks == 3) {
     state.flashState = 0;
   } else if (ticks >= 4) {
-    KillTimer(scene.mainWindow, kFlashTimer);
+    KillTimer(MainWindowOf(scene), kFlashTimer);
     state.flashState = state.flashItem = -1;
   }
   scene.RedrawAll();
@@ -130,7 +131,7 @@ void NoteLongOperation(bool finished) {
 
 void OpenWithDefaultApp(const std::string& path) {
   if (path.empty()) return;
-  HWND main = AppScene() ? AppScene()->mainWindow : nullptr;
+  HWND main = AppScene() ? MainWindowOf(*AppScene()) : nullptr;
   const bool wasDisabled = main && EnableWindow(main, false);
   ShellExecute(main, "open", path.find("://") == std::string::npos ? "file:" + path : path);
   if (main && !wasDisabled) EnableWindow(main, true);

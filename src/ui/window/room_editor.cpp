@@ -10,6 +10,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/window/room_tabs.h"
 #include "ui/window/rooms.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -137,7 +138,7 @@ INT_PTR EditRoomProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 
 bool RunEditRoomDialog(MrvI& scene, int index, bool adding) {
   EditRoom edit{scene, index, adding};
-  const INT_PTR result = DialogBoxParam(kEditRoom, scene.mainWindow, EditRoomProc, reinterpret_cast<LPARAM>(&edit));
+  const INT_PTR result = DialogBoxParam(kEditRoom, MainWindowOf(scene), EditRoomProc, reinterpret_cast<LPARAM>(&edit));
   const bool accepted = result == IDOK;
   if (accepted) RebuildRoomTabs(scene);
   return accepted;

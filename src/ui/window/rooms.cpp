@@ -23,6 +23,7 @@
 #include "ui/window/panels.h"
 #include "ui/window/room_editor.h"
 #include "ui/window/room_tabs.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 
 namespace {
@@ -169,11 +170,11 @@ LastRoom& Last() {
 }
 
 void Warn(MrvI* scene, const char* text) {
-  MessageBox(scene ? scene->mainWindow : nullptr, text, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+  MessageBox(scene ? MainWindowOf(*scene) : nullptr, text, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
 }
 
 bool Confirm(MrvI* scene, const char* text) {
-  return MessageBox(scene ? scene->mainWindow : nullptr, text, "Moravelle", MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+  return MessageBox(scene ? MainWindowOf(*scene) : nullptr, text, "Moravelle", MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
 }
 
 }  // namespace
@@ -306,7 +307,7 @@ void RoomManager::ChangeRoom(int index, bool panelOnly) {
   if (panelOnly || room.launch.empty()) return;
   for (const NamedId& tool : kRoomTools) {
     if (strcasecmp(tool.name, room.launch.c_str()) == 0) {
-      PostMessage(scene.mainWindow, WM_COMMAND, WPARAM(tool.id));
+      PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(tool.id));
       break;
     }
   }

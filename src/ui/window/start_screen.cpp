@@ -13,6 +13,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/paint/painter.h"
 
@@ -46,7 +47,7 @@ void Splasher::Layout() {
   const int right = width - m, left = right - column, button = (column - 2 * m) / 3;
   items_.clear();
   const auto post = [this](int command) {
-    return [this, command] { PostMessage(scene_.mainWindow, WM_COMMAND, WPARAM(command)); };
+    return [this, command] { PostMessage(MainWindowOf(scene_), WM_COMMAND, WPARAM(command)); };
   };
   items_.push_back({MvRect::FromSize(left, m, button, b), "New", post(IDM_FILE_NEW)});
   items_.push_back({MvRect::FromSize(left + button + m, m, button, b), "Open", post(IDM_FILE_OPEN)});
@@ -128,7 +129,7 @@ void Splasher::KeyPressEvent(KeyEvent& event) {
 }
 
 void Splasher::PopUpImportMenu() {
-  const HMENU bar = GetMenu(scene_.mainWindow);
+  const HMENU bar = GetMenu(MainWindowOf(scene_));
   if (!bar) return;
   UpdateMenus(scene_, bar);
   const HMENU file = GetSubMenu(bar, 0);
@@ -144,12 +145,12 @@ void Splasher::PopUpImportMenu() {
 }
 
 LRESULT Splasher::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_COMMAND && scene_.mainWindow) {
-    SendMessage(scene_.mainWindow, message, wParam, lParam);
+  if (message == WM_COMMAND && MainWindowOf(scene_)) {
+    SendMessage(MainWindowOf(scene_), message, wParam, lParam);
     return 0;
   }
-  if (message == WM_DROPFILES && scene_.mainWindow) {
-    PostMessage(scene_.mainWindow, message, wParam, lParam);
+  if (message == WM_DROPFILES && MainWindowOf(scene_)) {
+    PostMessage(MainWindowOf(scene_), message, wParam, lParam);
     return 0;
   }
   return Widget::WindowProc(message, wParam, lParam);

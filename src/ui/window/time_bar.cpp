@@ -14,6 +14,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
+#include "ui/window/scene_window.h"
 #include "widgets/paint/painter.h"
 
 namespace {
@@ -331,11 +332,11 @@ HWND OpenTimeBar(MrvI& scene, HWND parent, const RECT& rect) {
 
 void ShowTimeBar(MrvI& scene, bool show) {
   MainWindowState& state = WindowState(scene);
-  if (!scene.mainWindow) return;
+  if (!MainWindowOf(scene)) return;
   if (!show) {
     if (const HWND bar = std::exchange(state.timeBarWindow, nullptr)) DestroyWindowSafely(bar);
   } else if (!state.timeBarWindow) {
-    state.timeBarWindow = OpenTimeBar(scene, scene.mainWindow, GetClientRect(scene.mainWindow));
+    state.timeBarWindow = OpenTimeBar(scene, MainWindowOf(scene), GetClientRect(MainWindowOf(scene)));
     ShowWindow(state.timeBarWindow, SW_SHOW);
     SetTimeBarScale(scene);
   }

@@ -14,6 +14,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/time_bar.h"
 
 namespace {
@@ -268,7 +269,7 @@ namespace {
 /// An item that the main window carries out, enabled as its command is.
 MenuItem CommandItem(MrvI& scene, int id) {
   MenuItem item(
-      Label(id), [&scene, id] { SendMessage(scene.mainWindow, WM_COMMAND, WPARAM(id)); }, id,
+      Label(id), [&scene, id] { SendMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(id)); }, id,
       IsCommandEnabled(scene, id));
   item.checked = IsCommandChecked(scene, id);
   return item;

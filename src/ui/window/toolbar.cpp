@@ -30,6 +30,7 @@
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/playback.h"
 #include "ui/window/rooms.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/toolbar.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
@@ -206,9 +207,9 @@ INT_PTR ToolbarCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
 
 // The offer of branching undo waits until the redo has been handled and drawn.
 void QueueBranchingQuestion(MrvI& scene) {
-  if (!IsBranchingQuestionDue(scene) || !scene.mainWindow) return;
+  if (!IsBranchingQuestionDue(scene) || !MainWindowOf(scene)) return;
   AddCrashBreadcrumb("Queueing ask about branching undo");
-  PostMessage(scene.mainWindow, kMsgAskUndoBranching, 0, 0);
+  PostMessage(MainWindowOf(scene), kMsgAskUndoBranching, 0, 0);
 }
 
 INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -236,17 +237,17 @@ INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     case IDC_TB_UNDO:
       if (menu) return ShowUndoRedoMenu(*scene, false), 1;
       if (PrefInt(Pref::showedUndoMessage) == 0 && !scene->batch) {
-        MessageBox(scene->mainWindow, kUndoHint, "Moravelle", MB_ICONINFORMATION);
+        MessageBox(MainWindowOf(*scene), kUndoHint, "Moravelle", MB_ICONINFORMATION);
         SetPref(Pref::showedUndoMessage, 1, "Showed undo message");
       }
-      SendMessage(scene->mainWindow, WM_COMMAND, IDM_EDIT_UNDO);
+      SendMessage(MainWindowOf(*scene), WM_COMMAND, IDM_EDIT_UNDO);
       return 1;
     case IDC_TB_REDO:
       if (menu) return ShowUndoRedoMenu(*scene, true), 1;
-      SendMessage(scene->mainWindow, WM_COMMAND, IDM_EDIT_REDO);
+      SendMessage(MainWindowOf(*scene), WM_COMMAND, IDM_EDIT_REDO);
       QueueBranchingQuestion(*scene);
       return 1;
-    case IDC_TB_SAVE: SendMessage(scene->mainWindow, WM_COMMAND, IDM_FILE_SAVE); return 1;
+    case IDC_TB_SAVE: SendMessage(MainWindowOf(*scene), WM_COMMAND, IDM_FILE_SAVE); return 1;
     default: RunCommand(dialog, *scene, id, code); return 1;
   }
 }
@@ -298,13 +299,13 @@ INT_PTR SupportbarCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
       if (code == PushButton::kRightClicked) {
         RunCommand(dialog, *scene, IDM_LUMESSA_LISTEN, 0);
       } else {
-        SendMessage(scene->mainWindow, WM_COMMAND, IDM_LAUNCH_LUMESSA);
+        SendMessage(MainWindowOf(*scene), WM_COMMAND, IDM_LAUNCH_LUMESSA);
         if (PushButton* assistant = PushButton::Find(dialog, IDC_TB_LUMESSA))
           assistant->SetChecked(CallHook(WindowHooks().countAssistants));
       }
       return 1;
-    case IDC_TB_CODE: SendMessage(scene->mainWindow, WM_COMMAND, IDM_HELP_CHECKNOW); return 1;
-    case IDC_TB_MESSAGE: SendMessage(scene->mainWindow, WM_COMMAND, IDM_HELP_RELEASENOTES); return 1;
+    case IDC_TB_CODE: SendMessage(MainWindowOf(*scene), WM_COMMAND, IDM_HELP_CHECKNOW); return 1;
+    case IDC_TB_MESSAGE: SendMessage(MainWindowOf(*scene), WM_COMMAND, IDM_HELP_RELEASENOTES); return 1;
     default: RunCommand(dialog, *scene, id, code); return 1;
   }
 }

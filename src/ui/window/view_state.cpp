@@ -8,6 +8,7 @@
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ void KeepWithProject(const std::string& key, double& setting) { KeptSettings()[k
 
 void SaveToVuCache(MrvI& scene) {
   ViewStateEdit edit;
-  if (!VuCache::SaveViewState(edit, scene.mainWindow)) return;
+  if (!VuCache::SaveViewState(edit, MainWindowOf(scene))) return;
   for (const IntMember& kept : kIntMembers) edit.SetInt(kept.name, scene.*kept.member);
   edit.SetDouble("pbrate", scene.pbrate);
   edit.SetString("current_view_name", scene.current_view_name);
@@ -207,8 +208,8 @@ void SaveToVuCache(MrvI& scene) {
 void LoadFromVuCache(MrvI& scene, bool existingOnly) {
   PresetTransaction transaction;
   ViewStateEdit edit;
-  const bool found = existingOnly ? VuCache::UpdateViewState(edit, scene.mainWindow)
-                                  : VuCache::OpenView(edit, kMainWindowMenuId, 0, false, scene.mainWindow);
+  const bool found = existingOnly ? VuCache::UpdateViewState(edit, MainWindowOf(scene))
+                                  : VuCache::OpenView(edit, kMainWindowMenuId, 0, false, MainWindowOf(scene));
   if (!found) return;
   for (const IntMember& kept : kIntMembers) {
     const int value = edit.GetInt(kept.name, scene.*kept.member);

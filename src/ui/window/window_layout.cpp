@@ -19,6 +19,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/room_tabs.h"
 #include "ui/window/rooms.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -375,7 +376,7 @@ bool LayoutContext::Run(XmlNode& document, const RECT& rect) {
 bool ReloadWindowLayout(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
   const auto show = [&scene](const char* text) {
-    if (!scene.batch) MessageBox(scene.mainWindow, text, "Moravelle", MB_ICONEXCLAMATION);
+    if (!scene.batch) MessageBox(MainWindowOf(scene), text, "Moravelle", MB_ICONEXCLAMATION);
   };
   const std::string copies[] = {ApplicationFolder() + "/" + kLayoutFile, SupportFolder() + "/" + kLayoutFile};
   bool failed = false;
@@ -405,11 +406,11 @@ bool ReloadWindowLayout(MrvI& scene) {
 
 void LayoutMainWindow(MrvI& scene, RECT* contentFor) {
   MainWindowState& state = WindowState(scene);
-  if (!scene.mainWindow) return;
+  if (!MainWindowOf(scene)) return;
   const bool haveDocument = ReloadWindowLayout(scene);
   if (!PrefBool(Pref::showUndoRedo) && state.unredoDialog && IsWindowVisible(state.unredoDialog))
     ShowWindow(state.unredoDialog, SW_HIDE);
-  const RECT rect = contentFor ? *contentFor : GetClientRect(scene.mainWindow);
+  const RECT rect = contentFor ? *contentFor : GetClientRect(MainWindowOf(scene));
   LayoutContext context(scene, contentFor);
   if (!haveDocument || !context.Run(*state.layoutDocument, rect)) {
     // Without a usable layout the views take the whole window.
@@ -417,5 +418,5 @@ void LayoutMainWindow(MrvI& scene, RECT* contentFor) {
     if (state.contentWindow)
       MoveWindow(state.contentWindow, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, true);
   }
-  if (!contentFor) RedrawWindow(scene.mainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+  if (!contentFor) RedrawWindow(MainWindowOf(scene), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }

@@ -10,6 +10,7 @@
 #include "support/core/test_folders.h"
 #include "support/windows/window_driver.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 
 /// Each case starts with the main window showing an empty scene. Drive it with the `drive` functions.
 class AppTest : public WindowTest {
@@ -21,7 +22,7 @@ class AppTest : public WindowTest {
   void Restart(const std::vector<std::string>& arguments = {});
 
   MrvI& scene() const { return application->Scene(); }
-  HWND mainWindow() const { return scene().mainWindow; }
+  HWND mainWindow() const { return MainWindowOf(scene()); }
   MainWindowState& state() const { return WindowState(scene()); }
 
   /// Issues a menu command, key action or button id as the main window would get it, and handles what follows.

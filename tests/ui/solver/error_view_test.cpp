@@ -10,6 +10,7 @@
 #include "support/app/app_test.h"
 #include "ui/solver/error_view_widget.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST_F(ErrorViewTest, ASoleUnsolvedSelectedTrackerShowsItsFigureOfMerit) {
 
 TEST_F(ErrorViewTest, TheStripIsLaidOutAtTheRightEndOfTheStatusLine) {
   MainWindowState& state = WindowState(scene());
-  const HWND strip = state.errorViewWindow, main = scene().mainWindow;
+  const HWND strip = state.errorViewWindow, main = MainWindowOf(scene());
   ASSERT_TRUE(strip && state.statusWindow);
   EXPECT_EQ(GetParent(strip), main);
   LayoutMainWindow(scene());

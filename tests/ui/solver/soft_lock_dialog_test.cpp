@@ -10,6 +10,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
+#include "ui/window/scene_window.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 
@@ -45,7 +46,7 @@ class SoftLockDialogTest : public AppTest {
     AppTest::SetUp();
     SetShotLength(20);
     scene().SetFrame(5);
-    SendMessage(scene().mainWindow, WM_COMMAND, IDM_LAUNCH_SOFTLOCK, 0);
+    SendMessage(MainWindowOf(scene()), WM_COMMAND, IDM_LAUNCH_SOFTLOCK, 0);
     drive::Settle();
     dialog = SoftLockDialog();
     ASSERT_TRUE(dialog);

@@ -14,6 +14,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -53,7 +54,7 @@ class StereoPanelTest : public AppTest {
     AppTest::TearDown();
   }
   HWND Open() {
-    SendMessage(scene().mainWindow, WM_COMMAND, IDM_STEREO_SETTINGS, 0);
+    SendMessage(MainWindowOf(scene()), WM_COMMAND, IDM_STEREO_SETTINGS, 0);
     drive::Settle();
     return StereoPanel();
   }

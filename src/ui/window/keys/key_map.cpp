@@ -21,6 +21,7 @@
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -120,9 +121,9 @@ int CurrentModifiers() {
 bool OfferKeyToShortcuts(HWND window, UINT message, WPARAM wParam, LPARAM) {
   if (message != WM_KEYDOWN) return false;
   MrvI* scene = AppScene();
-  if (!scene || !scene->mainWindow || IsModalSessionActive()) return false;
+  if (!scene || !MainWindowOf(*scene) || IsModalSessionActive()) return false;
   // Only the main window's keys: a dialog of its own keeps them.
-  if (GetTopLevelWindow(window) != scene->mainWindow) return false;
+  if (GetTopLevelWindow(window) != MainWindowOf(*scene)) return false;
   const int key = int(wParam & 0xFF) | CurrentModifiers();
   if (IsTextField(window) && !(key & (kKeyCtl | kKeyCmd))) return false;
   const KeyboardMap& map = KeyboardMap::Instance();
@@ -136,7 +137,7 @@ bool OfferKeyToShortcuts(HWND window, UINT message, WPARAM wParam, LPARAM) {
   const KeyAction* action = map.ActionOf(key, kKeysMain);
   if (!action) return false;
   // Keys of the play bar and the views carry 1, as keys do.
-  SendMessage(scene->mainWindow, WM_COMMAND, WPARAM(action->id));
+  SendMessage(MainWindowOf(*scene), WM_COMMAND, WPARAM(action->id));
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "ui/window/preferences_panel.h"
 #include "ui/window/rooms.h"
 #include "ui/window/scene_settings.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 #include "widgets/dialogs/prompt_for_text.h"
 
@@ -62,7 +63,7 @@ void OpenPreferences(MrvI& scene) {
 }
 
 void ResetPreferences(MrvI& scene) {
-  if (MessageBox(scene.mainWindow, "Reset every preference to its factory value?", "Moravelle",
+  if (MessageBox(MainWindowOf(scene), "Reset every preference to its factory value?", "Moravelle",
                  MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
     return;
   WritePreferenceDefaults(WFSRC_USER);
@@ -101,7 +102,7 @@ void RegisterEditCommands() {
        }},
       {IDM_EDIT_RESETPREFS, ResetPreferences},
       {IDM_LAUNCH_CONFIGAI, [](MrvI&) { RunConfigureAIsPanel(); }},
-      {IDM_EDIT_KEYMGR, [](MrvI& scene) { RunKeyManager(scene.mainWindow); }},
+      {IDM_EDIT_KEYMGR, [](MrvI& scene) { RunKeyManager(MainWindowOf(scene)); }},
       TogglePref(IDM_EDIT_CLICKON, Pref::clickon),
   });
 }

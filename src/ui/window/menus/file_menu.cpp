@@ -14,6 +14,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/rooms.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
@@ -60,7 +61,7 @@ void CloseScene(MrvI& scene) {
 
 void Merge(MrvI& scene) {
   std::string path;
-  if (!ChooseFileName(false, path, {{"Moravelle projects", "*.mvi"}}, "Merge a project", scene.mainWindow)) return;
+  if (!ChooseFileName(false, path, {{"Moravelle projects", "*.mvi"}}, "Merge a project", MainWindowOf(scene))) return;
   if (MergeProjectFile(scene, path, true, false)) {
     scene.NotifySceneReplaced();
     RefreshAfterUndo(scene);
@@ -70,11 +71,11 @@ void Merge(MrvI& scene) {
 void ImportMesh(MrvI& scene) {
   std::string path;
   const std::vector<FileFilter> filters{{"Meshes", "*.obj;*.dxf;*.mbm;*.ply;*.fbx;*.xyz;*.pts"}, {"All files", "*.*"}};
-  if (ChooseFileName(false, path, filters, "Import a mesh", scene.mainWindow)) ImportMeshFile(scene, path);
+  if (ChooseFileName(false, path, filters, "Import a mesh", MainWindowOf(scene))) ImportMeshFile(scene, path);
 }
 
 void Exit(MrvI& scene) {
-  if (scene.mainWindow) PostMessage(scene.mainWindow, WM_CLOSE);
+  if (MainWindowOf(scene)) PostMessage(MainWindowOf(scene), WM_CLOSE);
 }
 
 std::vector<MenuEntry> RecentFileEntries(MrvI&) {
@@ -96,14 +97,15 @@ void InstallFileHooks() {
   ShotHooks& shots = GetShotHooks();
   shots.chooseFile = [](MrvI& scene, const ShotFileQuestion& question) -> std::optional<std::string> {
     std::string path = question.proposal;
-    if (!ChooseFileName(false, path, Filters(question.filters), question.title, scene.mainWindow)) return std::nullopt;
+    if (!ChooseFileName(false, path, Filters(question.filters), question.title, MainWindowOf(scene)))
+      return std::nullopt;
     return path;
   };
   shots.showNotice = [](MrvI& scene, const std::string& text) {
     if (text.empty()) {
       UpdateMainWindowTitle(scene);
-    } else if (scene.mainWindow) {
-      SetWindowText(scene.mainWindow, text);
+    } else if (MainWindowOf(scene)) {
+      SetWindowText(MainWindowOf(scene), text);
     }
   };
   shots.rescaleTimeBar = SetTimeBarScale;
@@ -111,7 +113,8 @@ void InstallFileHooks() {
   projects.chooseSaveFile = [](MrvI& scene, const SaveFileQuestion& question) -> std::optional<std::string> {
     std::string path = question.proposal;
     if (!question.folder.empty() && path.find('/') == std::string::npos) path = question.folder + "/" + path;
-    if (!ChooseFileName(true, path, Filters(question.filters), question.title, scene.mainWindow)) return std::nullopt;
+    if (!ChooseFileName(true, path, Filters(question.filters), question.title, MainWindowOf(scene)))
+      return std::nullopt;
     return path;
   };
   projects.closeFloatingWindows = [](MrvI& scene) {
@@ -121,7 +124,10 @@ void InstallFileHooks() {
     VuCache::SaveAllWindowState();
     SaveToVuCache(scene);
   };
-  projects.configureUI = [](MrvI& scene) { ConfigureUI(scene); };
+  // Only a scene that a window shows has an interface to configure.
+  projects.configureUI = [](MrvI& scene) {
+    if (MainWindowOf(scene)) ConfigureUI(scene);
+  };
   projects.reloadRooms = [](MrvI& scene, bool fromFactory) {
     RoomManager rooms(&scene);
     if (fromFactory) {

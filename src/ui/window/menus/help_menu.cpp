@@ -10,6 +10,7 @@
 #include "ui/window/language_dialog.h"
 #include "ui/window/main_window.h"
 #include "ui/window/menus/built_in_commands.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ void ShowAbout(MrvI& scene) {
                            "\n\nRecovers the motion of cameras and objects from filmed footage."
                            "\n\nUser data: " +
                            ApplicationFolder();
-  MessageBox(scene.mainWindow, text, "About Moravelle", MB_OK | MB_ICONINFORMATION);
+  MessageBox(MainWindowOf(scene), text, "About Moravelle", MB_OK | MB_ICONINFORMATION);
 }
 
 /// A document of the support folder's "docs", which opens when it is installed.
@@ -34,7 +35,7 @@ void RegisterHelpCommands() {
       {IDM_HELP_ABOUT, ShowAbout},
       {IDM_HELP_VIEWLOGS, [](MrvI&) { OpenWithDefaultApp(GetLogFilePath()); }},
       {IDM_FILE_USERAPP, [](MrvI&) { OpenWithDefaultApp(ApplicationFolder()); }},
-      {IDM_FILE_NEWLANG, [](MrvI& scene) { SaveLanguageTemplate(scene.mainWindow); }},
+      {IDM_FILE_NEWLANG, [](MrvI& scene) { SaveLanguageTemplate(MainWindowOf(scene)); }},
       Document(IDM_HELP_MANUAL, "Moravelle User Manual.pdf"),
       Document(IDM_HELP_PLANAR, "Planar Tracking.pdf"),
       Document(IDM_HELP_GEOH, "Geometric Hierarchy Tracking.pdf"),

@@ -20,6 +20,7 @@
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/panels.h"
 #include "ui/window/playback.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 #include "widgets/menus/popup_menu.h"
 
@@ -306,7 +307,7 @@ void ShowUndoRedoMenu(MrvI& scene, bool redo) {
     }));
   }
   if (items.empty()) items.push_back(MenuItem(redo ? "Nothing to redo" : "Nothing to undo", nullptr));
-  PopupMenu menu(scene.mainWindow, items);
+  PopupMenu menu(MainWindowOf(scene), items);
   menu.Show();
 }
 

@@ -1,0 +1,18 @@
+#include "ui/window/scene_window.h"
+
+#include <atomic>
+
+#include "scene/items/mrvi.h"
+
+namespace {
+
+struct SceneWindow : SceneAttachment {
+  std::atomic<HWND> window = nullptr;
+};
+
+}  // namespace
+
+// An attachment is made on first use and changes nothing that the scene shows, so a const scene may be asked.
+HWND MainWindowOf(const MrvI& scene) { return const_cast<MrvI&>(scene).Attached<SceneWindow>().window; }
+
+void SetMainWindowOf(MrvI& scene, HWND window) { scene.Attached<SceneWindow>().window = window; }
