@@ -24,6 +24,8 @@ set(script_lang_USES z)
 pkg_check_modules(OPENCL REQUIRED IMPORTED_TARGET OpenCL)
 pkg_check_modules(ESPEAK REQUIRED IMPORTED_TARGET espeak-ng)
 find_package(Torch REQUIRED CONFIG)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+find_package(OpenSSL REQUIRED)
 
 pkg_check_modules(IMAGE_FILES REQUIRED IMPORTED_TARGET libtiff-4 libpng)
 set(kyrrel_USES PkgConfig::IMAGE_FILES)

@@ -5,6 +5,9 @@
 
 namespace ML {
 
+class ImageImp;
+Ptr<Image> makeOwnedImage(Image::Rect rect, Image::ChannelFormat format, Image::MemoryLayout layout, DataType type);
+
 class ImageImp : public Image, public ReferenceImp {
  public:
   /// A description without pixels.
@@ -27,6 +30,7 @@ class ImageImp : public Image, public ReferenceImp {
   static Ptr<Image> makeNewImageView(Ptr<Image> source, const Rect& rect);
 
  private:
+  friend Ptr<Image> makeOwnedImage(Rect, ChannelFormat, MemoryLayout, DataType);
   Ptr<Image> owner_;
   Rect rect_;
   ChannelFormat channelFormat_;

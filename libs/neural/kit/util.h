@@ -2,6 +2,7 @@
 #pragma once
 
 #include "neural/backend/api/ml_exception.h"
+#include "neural/backend/api/models_dirs.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -25,8 +26,6 @@ std::string getLibraryPathCwd(const std::string& name);
 /// The folder, with a trailing "/", of the loaded library that holds `address`.
 std::string getCurrentLibDir(const void* address);
 
-/// The folders of a ':'-separated list, made absolute; empty pieces are skipped.
-std::vector<std::filesystem::path> splitModelsDirs(const std::string& text);
 std::vector<std::string> splitString(const std::string& text, char delimiter);
 
 /// The value as compact JSON text followed by a NUL.

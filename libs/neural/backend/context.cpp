@@ -1,0 +1,180 @@
+#include "neural/backend/api/model_files.h"
+#include "neural/backend/backend.h"
+
+#include <sys/utsname.h>
+
+#include <fstream>
+
+using namespace ML;
+
+namespace neural::backend {
+
+const char* const kBuildId = "2026-12-29_1_1";
+
+WorkThread::WorkThread() : thread_([this] { loop(); }) {}
+
+WorkThread::~WorkThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void WorkThread::loop() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (stop_) return;
+    std::function<void()>& job = queue_.front();
+    lock.unlock();
+    job();
+    lock.lock();
+    queue_.pop_front();
+  }
+}
+
+void WorkThread::runInThread(const std::function<void()>& job) {
+  std::mutex doneMutex;
+  std::condition_variable doneSignal;
+  bool done = false;
+  std::exception_ptr failure;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back([&] {
+      try {
+        job();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard doneLock(doneMutex);
+      done = true;
+      doneSignal.notify_one();
+    });
+  }
+  wake_.notify_one();
+  std::unique_lock doneLock(doneMutex);
+  doneSignal.wait(doneLock, [&] { return done; });
+  if (failure) std::rethrow_exception(failure);
+}
+
+MLBackendContext::MLBackendContext(int32_t deviceId, Ptr<String> modelsDir, Ptr<String> cacheDir)
+    : deviceId_(deviceId),
+      modelsDir_(std::move(modelsDir)),
+      cacheDir_(std::move(cacheDir)),
+      osVersion_(getOsVersion()) {
+  if (const char* override = std::getenv("QLN_ML_OVERRIDE_OSX_VERSION"); override && *override) {
+    try {
+      macosMajor_ = std::stoi(std::string(override).substr(0, std::string(override).find('.')));
+    } catch (const std::exception&) {
+      Util::fail(std::string("Could not read the system version: ") + override, Exception::INTERNAL,
+                 Exception::BACKEND);
+    }
+  }
+  struct utsname names {};
+  if (uname(&names) == 0) isArm_ = std::string(names.machine) == "aarch64" || std::string(names.machine) == "arm64";
+}
+
+// The processor build has no pooled device memory to give back.
+Result<Void> MLBackendContext::releaseSharedMemory() { return {}; }
+
+Result<Void> ModelIoBindingImp::bindInput(uint64_t index, Ptr<Backend::Tensor> tensor) {
+  if (index >= inputs_.size())
+    return Result<Void>::Failure(HOST_ERROR, Util::sourcePrefix(std::source_location::current()) +
+                                                 "Set input binding out of range: " + std::to_string(index));
+  inputs_[index] = std::move(tensor);
+  return {};
+}
+
+Result<Void> ModelIoBindingImp::bindOutput(uint64_t index, Ptr<Backend::Tensor> tensor) {
+  if (index >= outputs_.size())
+    return Result<Void>::Failure(HOST_ERROR, Util::sourcePrefix(std::source_location::current()) +
+                                                 "Set output binding out of range: " + std::to_string(index));
+  outputs_[index] = std::move(tensor);
+  return {};
+}
+
+Ptr<Backend::Tensor> ModelIoBindingImp::getBoundInput(int64_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= inputs_.size())
+    Util::fail("Get input binding out of range: " + std::to_string(index), Exception::INTERNAL, Exception::BACKEND);
+  if (!inputs_[index])
+    Util::fail("Input binding not set: " + std::to_string(index), Exception::INTERNAL, Exception::BACKEND);
+  return inputs_[index];
+}
+
+Ptr<Backend::Tensor> ModelIoBindingImp::getBoundOutput(int64_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= outputs_.size())
+    Util::fail("Get output binding out of range: " + std::to_string(index), Exception::INTERNAL, Exception::BACKEND);
+  if (!outputs_[index])
+    Util::fail("Output binding not set: " + std::to_string(index), Exception::INTERNAL, Exception::BACKEND);
+  return outputs_[index];
+}
+
+Result<Void> failureResult(const std::string& prefix) {
+  try {
+    throw;
+  } catch (const Exception& error) {
+    if (error.type() == Exception::CANCEL) return Result<Void>{CANCELLED, nullptr, {}};
+    return Result<Void>::Failure(error.type() == Exception::HOST ? HOST_ERROR : INTERNAL_ERROR, prefix + error.what());
+  } catch (...) {
+    return Result<Void>::Failure(INTERNAL_ERROR, prefix + Util::getCurrentErrorMessage());
+  }
+}
+
+std::optional<std::filesystem::path> findModelFile(const std::vector<std::filesystem::path>& folders,
+                                                   const std::string& name) {
+  for (const auto& folder : folders) {
+    const std::filesystem::path candidate = folder / name;
+    if (CryptoUtil::fileExistsFallbackEncrypted(candidate)) return candidate;
+    if (candidate.filename().has_extension()) continue;
+    std::error_code error;
+    for (const char* extension : {".mlmodel", ".mlpackage"}) {
+      auto withExtension = candidate;
+      withExtension += extension;
+      if (std::filesystem::exists(withExtension, error)) return withExtension;
+    }
+    auto torchscript = candidate;
+    torchscript += ".pt";
+    if (CryptoUtil::fileExistsFallbackEncrypted(torchscript)) return torchscript;
+  }
+  return std::nullopt;
+}
+
+std::filesystem::path getTorchscriptFallbackPath(const std::filesystem::path& modelPath, std::string reason) {
+  const std::filesystem::path fallback = std::filesystem::path(modelPath).replace_extension("pt");
+  reason = "Error loading CoreML model " + modelPath.string() + "(" + reason + "). ";
+  if (!CryptoUtil::fileExistsFallbackEncrypted(fallback))
+    Util::fail(reason + "Torchscript fallback " + fallback.string() + " does not exist", Exception::INTERNAL,
+               Exception::BACKEND);
+  g_logInfo(reason + "Using torchscript fallback " + fallback.string() + " instead");
+  return fallback;
+}
+
+std::filesystem::path compileCoreMlModel(const std::filesystem::path&, const std::string&, const std::string&) {
+  throw std::runtime_error("Core ML is not available on this system");
+}
+
+std::string getOsVersion() {
+  if (const char* override = std::getenv("QLN_ML_OVERRIDE_OSX_VERSION"); override && *override) return override;
+  struct utsname names {};
+  if (uname(&names) != 0) return "unknown";
+  return std::string(names.sysname) + " " + names.release;
+}
+
+std::string getDeviceInfo() {
+  std::string processor;
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);)
+    if (line.starts_with("model name")) {
+      processor = line.substr(line.find(':') + 2);
+      break;
+    }
+  if (processor.empty()) {
+    struct utsname names {};
+    processor = uname(&names) == 0 ? names.machine : "processor";
+  }
+  return processor + " (" + getOsVersion() + ")";
+}
+
+}  // namespace neural::backend

@@ -1,0 +1,425 @@
+// Downloading, digesting and unpacking artifact archives.
+#include "neural/kit/artifacts.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <unzip.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace ArtifactIO {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+constexpr auto kIdleTimeout = std::chrono::seconds(60);
+
+struct Url {
+  bool secure = false;
+  std::string host;
+  std::string port;
+  std::string path;
+};
+
+bool parseUrl(const std::string& text, Url& url) {
+  const auto schemeEnd = text.find("://");
+  if (schemeEnd == std::string::npos) return false;
+  const std::string scheme = text.substr(0, schemeEnd);
+  if (scheme != "http" && scheme != "https") return false;
+  url.secure = scheme == "https";
+  const auto hostStart = schemeEnd + 3;
+  const auto pathStart = text.find('/', hostStart);
+  std::string authority =
+      text.substr(hostStart, pathStart == std::string::npos ? std::string::npos : pathStart - hostStart);
+  url.path = pathStart == std::string::npos ? "/" : text.substr(pathStart);
+  if (authority.empty() || authority.find('@') != std::string::npos) return false;
+  if (authority.front() == '[') {
+    const auto close = authority.find(']');
+    if (close == std::string::npos) return false;
+    url.host = authority.substr(1, close - 1);
+    if (close + 1 < authority.size() && authority[close + 1] == ':') url.port = authority.substr(close + 2);
+  } else if (const auto colon = authority.rfind(':'); colon != std::string::npos) {
+    url.host = authority.substr(0, colon);
+    url.port = authority.substr(colon + 1);
+  } else {
+    url.host = authority;
+  }
+  if (url.port.empty()) url.port = url.secure ? "443" : "80";
+  for (char c : url.path + url.host)
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return false;
+  return !url.host.empty();
+}
+
+bool isLoopback(const sockaddr* address) {
+  if (address->sa_family == AF_INET)
+    return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
+  if (address->sa_family == AF_INET6) {
+    const auto& bytes = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    return IN6_IS_ADDR_LOOPBACK(&bytes);
+  }
+  return false;
+}
+
+/// One connection, plain or TLS, read with a short timeout so that a cancel is seen promptly.
+class Connection {
+ public:
+  ~Connection() {
+    if (ssl_) SSL_free(ssl_);
+    if (context_) SSL_CTX_free(context_);
+    if (socket_ >= 0) close(socket_);
+  }
+
+  bool open(const Url& url, std::string& reason) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(url.host.c_str(), url.port.c_str(), &hints, &found) != 0 || !found) {
+      reason = "could not resolve " + url.host;
+      return false;
+    }
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
+    for (addrinfo* address = found; address; address = address->ai_next) {
+      if (!url.secure && !isLoopback(address->ai_addr)) {
+        reason = "plain http is only accepted for the local machine; use https for " + url.host;
+        return false;
+      }
+      socket_ = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
+      if (socket_ < 0) continue;
+      if (connect(socket_, address->ai_addr, address->ai_addrlen) == 0) break;
+      close(socket_);
+      socket_ = -1;
+    }
+    if (socket_ < 0) {
+      reason = "could not connect to " + url.host + ":" + url.port;
+      return false;
+    }
+    timeval timeout{0, static_cast<suseconds_t>(std::chrono::microseconds(kPollInterval).count())};
+    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (!url.secure) return true;
+    context_ = SSL_CTX_new(TLS_client_method());
+    if (!context_ || SSL_CTX_set_default_verify_paths(context_) != 1) {
+      reason = "could not set up TLS";
+      return false;
+    }
+    SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
+    ssl_ = SSL_new(context_);
+    SSL_set_fd(ssl_, socket_);
+    SSL_set_tlsext_host_name(ssl_, url.host.c_str());
+    SSL_set1_host(ssl_, url.host.c_str());
+    // The handshake runs with the short read timeout; retry while it only timed out.
+    const auto start = Clock::now();
+    while (SSL_connect(ssl_) != 1) {
+      const int error = SSL_get_error(ssl_, -1);
+      if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) && Clock::now() - start < kIdleTimeout)
+        continue;
+      reason = "TLS handshake with " + url.host + " failed (certificate not trusted?)";
+      return false;
+    }
+    return true;
+  }
+
+  bool writeAll(const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const int count = ssl_ ? SSL_write(ssl_, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
+                             : static_cast<int>(send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL));
+      if (count <= 0) return false;
+      sent += static_cast<size_t>(count);
+    }
+    return true;
+  }
+
+  /// Bytes read; 0 at the end of the stream; -1 on a timeout (poll again); -2 on an error.
+  long readSome(char* buffer, size_t size) {
+    if (ssl_) {
+      const int count = SSL_read(ssl_, buffer, static_cast<int>(size));
+      if (count > 0) return count;
+      const int error = SSL_get_error(ssl_, count);
+      if (error == SSL_ERROR_ZERO_RETURN) return 0;
+      if (error == SSL_ERROR_WANT_READ) return -1;
+      if (error == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK)) return -1;
+      return -2;
+    }
+    const ssize_t count = recv(socket_, buffer, size, 0);
+    if (count >= 0) return count;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : -2;
+  }
+
+ private:
+  int socket_ = -1;
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
+};
+
+}  // namespace
+
+int downloadFile(const std::string& urlText, const std::filesystem::path& destination, const Progress& progress,
+                 const Cancel& cancel, std::string& reason) {
+  Url url;
+  if (!parseUrl(urlText, url)) {
+    reason = "invalid url: " + urlText;
+    return 2;
+  }
+  Connection connection;
+  if (!connection.open(url, reason)) return 2;
+  const std::string request =
+      "GET " + url.path + " HTTP/1.0\r\nHost: " + url.host + "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+  if (!connection.writeAll(request)) {
+    reason = "could not send the request to " + url.host;
+    return 2;
+  }
+  std::ofstream file;
+  std::string header;
+  bool inBody = false;
+  int status = 0;
+  uint64_t expected = 0, received = 0;
+  std::vector<char> buffer(1 << 16);
+  auto lastData = Clock::now();
+  while (true) {
+    if (cancel && cancel()) return 1;
+    const long count = connection.readSome(buffer.data(), buffer.size());
+    if (count == -1) {
+      if (Clock::now() - lastData > kIdleTimeout) {
+        reason = "timed out";
+        return 2;
+      }
+      continue;
+    }
+    if (count == -2) {
+      reason = "connection to " + url.host + " failed";
+      return 2;
+    }
+    if (count == 0) break;
+    lastData = Clock::now();
+    const char* data = buffer.data();
+    size_t size = static_cast<size_t>(count);
+    if (!inBody) {
+      header.append(data, size);
+      const auto end = header.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        if (header.size() > 65536) {
+          reason = "response header too long";
+          return 2;
+        }
+        continue;
+      }
+      const auto space = header.find(' ');
+      status = space == std::string::npos ? 0 : std::atoi(header.c_str() + space + 1);
+      if (status < 200 || status > 299) {
+        reason = "HTTP " + std::to_string(status);
+        return 2;
+      }
+      std::string lower = header.substr(0, end);
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (const auto at = lower.find("\r\ncontent-length:"); at != std::string::npos)
+        expected = std::strtoull(lower.c_str() + at + 17, nullptr, 10);
+      file.open(destination, std::ios::binary | std::ios::trunc);
+      if (!file) {
+        reason = "could not write " + destination.string();
+        return 2;
+      }
+      const std::string body = header.substr(end + 4);
+      inBody = true;
+      file.write(body.data(), static_cast<std::streamsize>(body.size()));
+      received += body.size();
+    } else {
+      file.write(data, static_cast<std::streamsize>(size));
+      received += size;
+    }
+    if (!file) {
+      reason = "could not write " + destination.string() + " (disk full?)";
+      return 2;
+    }
+    if (progress && expected > 0)
+      progress(std::min(1.0f, static_cast<float>(static_cast<double>(received) / static_cast<double>(expected))));
+  }
+  if (!inBody) {
+    reason = "no response from " + url.host;
+    return 2;
+  }
+  if (expected > 0 && received != expected) {
+    reason = "download ended after " + std::to_string(received) + " of " + std::to_string(expected) + " bytes";
+    return 2;
+  }
+  file.close();
+  if (!file) {
+    reason = "could not write " + destination.string() + " (disk full?)";
+    return 2;
+  }
+  if (progress) progress(1.0f);
+  return 0;
+}
+
+int sha256File(const std::filesystem::path& path, const Cancel& cancel, std::string& digest, std::string& reason) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) {
+    reason = "could not read " + path.string();
+    return 2;
+  }
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+  std::vector<char> buffer(4 * 1024 * 1024);
+  auto lastPoll = Clock::now() - kPollInterval;
+  while (stream) {
+    stream.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(stream.gcount()));
+    if (Clock::now() - lastPoll >= kPollInterval) {
+      lastPoll = Clock::now();
+      if (cancel && cancel()) return 1;
+    }
+  }
+  if (stream.bad()) {
+    reason = "could not read " + path.string();
+    return 2;
+  }
+  unsigned char bytes[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context.get(), bytes, &length);
+  static constexpr char kHex[] = "0123456789abcdef";
+  digest.clear();
+  for (unsigned int i = 0; i < length; ++i) {
+    digest += kHex[bytes[i] >> 4];
+    digest += kHex[bytes[i] & 15];
+  }
+  return 0;
+}
+
+bool entryRelativePath(const std::string& entryName, int stripComponents, std::string& relativePath,
+                       std::string& error) {
+  auto refuse = [&] {
+    error = "unsafe path in archive: " + entryName;
+    return false;
+  };
+  if (entryName.empty() || entryName[0] == '/' || entryName[0] == '\\' || entryName.find(':') != std::string::npos ||
+      entryName.find('\0') != std::string::npos)
+    return refuse();
+  std::vector<std::string> parts;
+  std::string part;
+  for (size_t i = 0; i <= entryName.size(); ++i) {
+    if (i == entryName.size() || entryName[i] == '/' || entryName[i] == '\\') {
+      if (part == "..") return refuse();
+      if (!part.empty() && part != ".") parts.push_back(part);
+      part.clear();
+    } else {
+      part += entryName[i];
+    }
+  }
+  relativePath.clear();
+  for (size_t i = static_cast<size_t>(std::max(0, stripComponents)); i < parts.size(); ++i)
+    relativePath += (relativePath.empty() ? "" : "/") + parts[i];
+  return true;
+}
+
+int extractZip(const std::filesystem::path& archive, const std::filesystem::path& destination, int stripComponents,
+               const Progress& progress, const Cancel& cancel, std::string& reason) {
+  unzFile zip = unzOpen64(archive.string().c_str());
+  if (!zip) {
+    reason = "could not open zip: " + archive.string();
+    return 2;
+  }
+  std::unique_ptr<void, decltype(&unzClose)> closer(zip, &unzClose);
+  struct Entry {
+    std::string name;
+    std::string relative;
+    bool directory;
+    uint64_t size;
+  };
+  std::vector<Entry> entries;
+  uint64_t total = 0;
+  // The scan refuses the archive before anything is written.
+  for (int result = unzGoToFirstFile(zip); result == UNZ_OK; result = unzGoToNextFile(zip)) {
+    unz_file_info64 info{};
+    char name[4096];
+    if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
+      reason = "could not read zip entry";
+      return 2;
+    }
+    const std::string entryName = name;
+    if ((info.flag & 1) != 0 || (info.compression_method != 0 && info.compression_method != Z_DEFLATED)) {
+      reason = "unsupported zip entry (encrypted or unknown compression): " + entryName;
+      return 2;
+    }
+    Entry entry{entryName, {}, entryName.ends_with("/") || entryName.ends_with("\\"), info.uncompressed_size};
+    if (!entryRelativePath(entryName, stripComponents, entry.relative, reason)) return 2;
+    if (!entry.directory) total += entry.size;
+    entries.push_back(std::move(entry));
+  }
+  uint64_t written = 0;
+  auto lastPoll = Clock::now();
+  int index = 0;
+  std::vector<char> buffer(1 << 16);
+  for (int result = unzGoToFirstFile(zip); result == UNZ_OK; result = unzGoToNextFile(zip), ++index) {
+    if (cancel && cancel()) return 1;
+    const Entry& entry = entries.at(static_cast<size_t>(index));
+    if (entry.relative.empty()) continue;
+    const std::filesystem::path target = destination / entry.relative;
+    std::error_code error;
+    if (entry.directory) {
+      std::filesystem::create_directories(target, error);
+      if (error) {
+        reason = "could not create " + target.string() + " (" + error.message() + ")";
+        return 2;
+      }
+      continue;
+    }
+    std::filesystem::create_directories(target.parent_path(), error);
+    if (error) {
+      reason = "could not create " + target.parent_path().string() + " (" + error.message() + ")";
+      return 2;
+    }
+    std::ofstream file(target, std::ios::binary | std::ios::trunc);
+    if (!file) {
+      reason = "could not write " + target.string();
+      return 2;
+    }
+    if (entry.size > 0) {
+      if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        reason = "could not extract " + entry.name;
+        return 2;
+      }
+      int count = 0;
+      while ((count = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
+        file.write(buffer.data(), count);
+        if (!file) {
+          unzCloseCurrentFile(zip);
+          reason = "could not write " + target.string() + " (disk full?)";
+          return 2;
+        }
+        written += static_cast<uint64_t>(count);
+        if (Clock::now() - lastPoll >= kPollInterval) {
+          lastPoll = Clock::now();
+          if (cancel && cancel()) {
+            unzCloseCurrentFile(zip);
+            return 1;
+          }
+          if (progress && total)
+            progress(std::min(1.0f, static_cast<float>(static_cast<double>(written) / static_cast<double>(total))));
+        }
+      }
+      if (unzCloseCurrentFile(zip) != UNZ_OK || count < 0) {
+        reason = "could not extract " + entry.name + ": damaged entry";
+        return 2;
+      }
+    }
+    file.close();
+    if (!file) {
+      reason = "could not write " + target.string() + " (disk full?)";
+      return 2;
+    }
+  }
+  if (progress && total) progress(1.0f);
+  return 0;
+}
+
+}  // namespace ArtifactIO

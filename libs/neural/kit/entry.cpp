@@ -1,3 +1,0 @@
-#include "neural/kit/entry.h"
-
-int NeuralKitInterface() { return kNeuralKitInterface; }

@@ -1,0 +1,104 @@
+// The one plug-in context of the kit: the models of each target, the registry of model types, the backends, the
+// model artifacts, and the loaded models shared by every request.
+#pragma once
+
+#include "neural/backend/api/plugin_host.h"
+#include "neural/kit/model_base.h"
+#include "neural/kit/model_info.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ML {
+class ModelContext;
+class ModelCommon;
+}  // namespace ML
+
+/// The usable inference backends and their devices, asked once when the context is built.
+class AvailableBackendsInfo {
+ public:
+  struct BackendDetails {
+    std::vector<std::string> devices;
+    int preferredDevice = -1;
+    std::string libsString;
+    std::string displayName;
+  };
+
+  void init(const std::string& folder, const std::vector<std::string>& candidates);
+  int getPreferredBackendIdx() const;
+
+  std::vector<std::string> backendNames;
+  std::map<std::string, BackendDetails> details;
+  std::string preferredBackend;
+};
+
+enum class ArtifactFetchStrategy { Http, Rclone };
+
+class PluginContext {
+ public:
+  /// Reads the target configurations from the static models folders; throws when the common artifact descriptor
+  /// can't be read or a model entry is malformed.
+  PluginContext(const std::vector<std::filesystem::path>& modelsDirs, std::filesystem::path cacheDir);
+  ~PluginContext();
+
+  void render(ML::Plugin::Host& host, void* ctx, bool prepare);
+  void unload(ML::Plugin::Host& host, void* ctx);
+  void fetchArtifacts(ML::Plugin::Host& host, void* ctx);
+
+  void registerTarget(ML::Plugin::Target target, std::string file);
+  void registerModel(std::string modelType, ModelFactory factory);
+  int getNumAvailableModels(ML::Plugin::Target target) const;
+  int getPluginParamInt(ML::Plugin::Target target, int parameter, int modelIndex) const;
+  ML::Ptr<ML::String> getPluginParamString(ML::Plugin::Target target, int parameter, int modelIndex) const;
+
+  /// Raises MODEL_FILES_MISSING when the artifact is installed nowhere.
+  void verifyArtifactAvailable(const std::string& artifactName);
+  void verifyArtifactAvailable(const ModelInfo& info);
+  void releaseMemoryAfterUnload(const std::string& label);
+
+  std::filesystem::path cache_tempDir() const { return cacheDir / "cache"; }
+  std::filesystem::path cache_artifactsDir() const { return cacheDir / "artifacts"; }
+  std::filesystem::path cache_versionedModelsDir() const { return cacheDir / (buildId + "_models"); }
+  std::vector<std::filesystem::path> allModelsDirs() const;
+
+  ArtifactFetchStrategy artifactFetchStrategy = ArtifactFetchStrategy::Http;
+  std::string artifactSource;
+  AvailableBackendsInfo availableBackends;
+  std::vector<std::filesystem::path> modelsDirs;
+  std::filesystem::path cacheDir;
+  std::string buildId;
+  std::string commonArtifactName;
+  std::string commonArtifactSha256;
+
+  /// The loaded model object of a type, if any (tests and diagnostics).
+  std::shared_ptr<ModelBase> loadedModel(const std::string& modelType);
+  std::shared_ptr<ML::ModelContext> currentModelContext();
+
+ private:
+  void pickFetchArtifactStrategy();
+  void fetchAndExtractArtifact(ML::Plugin::Host& host, void* ctx, const std::string& artifactName,
+                               const std::string& sha256);
+  void markArtifactVerified(const std::string& artifactName, const std::filesystem::path& folder);
+  void dropLoadedModels();
+
+  std::mutex artifactMutex;
+  std::set<std::string> verifiedArtifacts;
+  std::unordered_map<int, std::vector<ModelInfo>> modelInfos;
+  std::mutex modelsMutex;
+  std::shared_ptr<ML::ModelContext> modelContext;
+  std::shared_ptr<ML::ModelCommon> modelCommon;
+  // Shared, so that a render keeps its model alive through an unload or a backend switch on another thread.
+  std::unordered_map<std::string, std::shared_ptr<ModelBase>> loadedModels;
+  std::unordered_map<std::string, ModelFactory> modelFactories;
+};
+
+namespace ML::Plugin {
+/// The environment setting of the artifact store: "rclone://REMOTE", or the base URL of an HTTP(S) store.
+inline constexpr const char* kArtifactsUrlVariable = "QLN_MODEL_ARTIFACTS_URL";
+}  // namespace ML::Plugin

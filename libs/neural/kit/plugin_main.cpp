@@ -1,0 +1,178 @@
+#include "neural/backend/api/ml_exception.h"
+#include "neural/backend/api/models_dirs.h"
+#include "neural/kit/entry.h"
+#include "neural/kit/host_calls.h"
+#include "neural/kit/log.h"
+#include "neural/kit/plugin_context.h"
+
+#include <memory>
+#include <mutex>
+
+using ML::Exception;
+
+namespace {
+
+/// The kit's own logger: the host's logger at the level it reported when the kit first started.
+class PluginLogger : public ML::Logger {
+ public:
+  explicit PluginLogger(Level level) : level_(level) {}
+  Level getLogLevel() const override { return level_; }
+  void log(ML::Ptr<ML::String> line) override {
+    if (ML::Logger* host = g_hostLogger) host->log(line);
+  }
+  static ML::Logger* g_hostLogger;
+
+ private:
+  Level level_;
+};
+ML::Logger* PluginLogger::g_hostLogger = nullptr;
+
+std::mutex ctxCreateLock;
+std::unique_ptr<PluginLogger> g_pluginLogger;
+// Shared: every request holds the context for its whole length, so a shutdown on another thread frees it only
+// after the last request using it has ended.
+std::shared_ptr<PluginContext> pluginCtx;
+
+std::shared_ptr<PluginContext> currentContext() {
+  std::lock_guard lock(ctxCreateLock);
+  return pluginCtx;
+}
+
+[[noreturn]] void internal(const std::string& message, std::source_location where = std::source_location::current()) {
+  ML::Util::fail(message, Exception::INTERNAL, Exception::PLUGIN, where);
+}
+
+int32_t getNumBackends() {
+  const auto context = currentContext();
+  return context ? static_cast<int32_t>(context->availableBackends.backendNames.size()) : 0;
+}
+
+/// The details of a backend by index, or null when the index or the context is missing.
+const AvailableBackendsInfo::BackendDetails* backendDetails(const std::shared_ptr<PluginContext>& context,
+                                                            int32_t backend, std::string* name = nullptr) {
+  if (!context || backend < 0 || backend >= static_cast<int32_t>(context->availableBackends.backendNames.size()))
+    return nullptr;
+  const std::string& found = context->availableBackends.backendNames[static_cast<size_t>(backend)];
+  if (name) *name = found;
+  return &context->availableBackends.details[found];
+}
+
+ML::Ptr<ML::String> getBackendName(int32_t backend) {
+  std::string name;
+  backendDetails(currentContext(), backend, &name);
+  return ML::MakeString(name);
+}
+ML::Ptr<ML::String> getBackendDisplayName(int32_t backend) {
+  const auto* details = backendDetails(currentContext(), backend);
+  return ML::MakeString(details ? details->displayName : "");
+}
+int32_t getNumDevices(int32_t backend) {
+  const auto* details = backendDetails(currentContext(), backend);
+  return details ? static_cast<int32_t>(details->devices.size()) : 0;
+}
+ML::Ptr<ML::String> getDeviceName(int32_t backend, int32_t device) {
+  const auto* details = backendDetails(currentContext(), backend);
+  if (!details || device < 0 || device >= static_cast<int32_t>(details->devices.size())) return ML::MakeString("");
+  return ML::MakeString(details->devices[static_cast<size_t>(device)]);
+}
+ML::Ptr<ML::String> getBackendLibsStr(int32_t backend) {
+  const auto* details = backendDetails(currentContext(), backend);
+  return ML::MakeString(details ? details->libsString : "");
+}
+int32_t getDefaultBackend() {
+  const auto context = currentContext();
+  return context ? context->availableBackends.getPreferredBackendIdx() : -1;
+}
+int32_t getDefaultDevice(int32_t backend) {
+  const auto* details = backendDetails(currentContext(), backend);
+  return details ? details->preferredDevice : -1;
+}
+int32_t getPluginParamInt(ML::Plugin::Target target, int32_t parameter, int32_t modelIndex) {
+  const auto context = currentContext();
+  return context ? context->getPluginParamInt(target, parameter, modelIndex) : -1;
+}
+ML::Ptr<ML::String> getPluginParamString(ML::Plugin::Target target, int32_t parameter, int32_t modelIndex) {
+  const auto context = currentContext();
+  return context ? context->getPluginParamString(target, parameter, modelIndex) : ML::MakeString("");
+}
+
+std::shared_ptr<PluginContext> startUp(ML::Plugin::Host& host, void* ctx, int32_t mode) {
+  std::lock_guard lock(ctxCreateLock);
+  if (mode == ML::Plugin::INITIALIZE || !PluginLogger::g_hostLogger) {
+    PluginLogger::g_hostLogger = host.getLogger();
+    if (!PluginLogger::g_hostLogger) internal("Host must provide logger via getLogger()");
+  }
+  if (!g_pluginLogger) {
+    g_pluginLogger = std::make_unique<PluginLogger>(PluginLogger::g_hostLogger->getLogLevel());
+    ML::setPluginLogger(g_pluginLogger.get());
+  }
+  if (!pluginCtx) {
+    g_logInfo("Initializing.. Build ID: 2026-11-02_5853056_770");
+    const auto folders =
+        ML::Util::splitModelsDirs(ML::Text(host.getStringParam(ctx, ML::Plugin::STRING_MODELS_FOLDERS, 0)));
+    const std::string cache = ML::Text(host.getStringParam(ctx, ML::Plugin::STRING_CACHE_FOLDER, 0));
+    pluginCtx = std::make_shared<PluginContext>(folders, cache);
+  }
+  return pluginCtx;
+}
+
+}  // namespace
+
+int NeuralKitInterface() { return kNeuralKitInterface; }
+
+ML::Status mlMain(ML::Plugin::Host* host, void* ctx) {
+  if (!host) {
+    if (ML::pluginLogger()) g_logException("No host provided");
+    return ML::INTERNAL_ERROR;
+  }
+  try {
+    const int32_t mode = host->getHostCallMode(ctx);
+    const std::shared_ptr<PluginContext> context = startUp(*host, ctx, mode);
+    switch (mode) {
+      case ML::Plugin::INITIALIZE: break;
+      case ML::Plugin::REGISTER_QUERY_SUITES:
+        host->setQuerySuites(ctx,
+                             {getNumBackends, getBackendName, getBackendDisplayName, getNumDevices, getDeviceName,
+                              getBackendLibsStr, getDefaultBackend, getDefaultDevice},
+                             {getPluginParamInt, getPluginParamString, nullptr});
+        break;
+      case ML::Plugin::PREPARE_RENDER:
+      case ML::Plugin::RENDER: {
+        const bool prepare = mode == ML::Plugin::PREPARE_RENDER;
+        if (HostCalls::checkMode() == 0) {
+          context->render(*host, ctx, prepare);
+        } else {
+          HostCalls::CheckedHost checked(*host);
+          context->render(checked, ctx, prepare);
+        }
+        break;
+      }
+      case ML::Plugin::UNLOAD_MODELS: context->unload(*host, ctx); break;
+      case ML::Plugin::FETCH_ARTIFACTS: context->fetchArtifacts(*host, ctx); break;
+      default: internal("Unknown call mode provided by host");
+    }
+    return ML::OK;
+  } catch (const Exception& error) {
+    if (error.type() == Exception::CANCEL) return ML::CANCELLED;
+    if (error.type() == Exception::MODEL_FILES_MISSING) return ML::MODEL_FILES_MISSING;
+    g_logException(error.what());
+    host->setErrorMessage(ctx, ML::MakeString(error.what()));
+    if (error.origin() == Exception::PLUGIN)
+      return error.type() == Exception::HOST ? ML::HOST_ERROR : ML::INTERNAL_ERROR;
+    return error.type() == Exception::INTERNAL ? ML::BACKEND_ERROR : ML::INTERNAL_ERROR;
+  } catch (...) {
+    const std::string message = ML::Util::getCurrentErrorMessage();
+    g_logException(message);
+    host->setErrorMessage(ctx, ML::MakeString(message));
+    return ML::INTERNAL_ERROR;
+  }
+}
+
+void mlShutdown() {
+  std::shared_ptr<PluginContext> context;
+  {
+    std::lock_guard lock(ctxCreateLock);
+    context = std::move(pluginCtx);
+  }
+  // Freed here, or by the last request still holding it.
+}

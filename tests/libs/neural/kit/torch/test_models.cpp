@@ -1,0 +1,56 @@
+#include "libs/neural/kit/torch/test_models.h"
+
+#include <torch/script.h>
+#include <torch/torch.h>
+
+namespace test_models {
+namespace {
+
+void write(const std::filesystem::path& file, const std::string& source) {
+  torch::jit::Module module("TestModel");
+  module.define(source);
+  module.save(file.string());
+}
+
+}  // namespace
+
+void writeAffine(const std::filesystem::path& file) { write(file, "def forward(self, x):\n  return x * 2.0 + 1.0\n"); }
+
+void writeBlur(const std::filesystem::path& file) {
+  write(file,
+        "def forward(self, x):\n"
+        "  y = x.permute(0, 3, 1, 2)\n"
+        "  w = torch.ones(3, 1, 3, 3) / 9.0\n"
+        "  z = torch.conv2d(y, w, None, [1, 1], [1, 1], [1, 1], 3)\n"
+        "  return z.permute(0, 2, 3, 1).contiguous()\n");
+}
+
+void writeTwoOutputs(const std::filesystem::path& file) {
+  write(file, "def forward(self, a, b):\n  return (a + b, a * b)\n");
+}
+
+std::vector<std::vector<float>> runDirect(const std::filesystem::path& file,
+                                          const std::vector<std::vector<float>>& inputs,
+                                          const std::vector<std::vector<int64_t>>& shapes) {
+  torch::NoGradGuard noGradient;
+  torch::jit::Module module = torch::jit::load(file.string());
+  module.eval();
+  std::vector<c10::IValue> arguments;
+  for (size_t i = 0; i < inputs.size(); ++i)
+    arguments.emplace_back(torch::from_blob(const_cast<float*>(inputs[i].data()), shapes[i]).clone());
+  const c10::IValue value = module.forward(arguments);
+  std::vector<torch::Tensor> outputs;
+  if (value.isTuple()) {
+    for (const auto& element : value.toTupleRef().elements()) outputs.push_back(element.toTensor());
+  } else {
+    outputs.push_back(value.toTensor());
+  }
+  std::vector<std::vector<float>> results;
+  for (auto& output : outputs) {
+    const torch::Tensor flat = output.contiguous().to(torch::kFloat).flatten();
+    results.emplace_back(flat.data_ptr<float>(), flat.data_ptr<float>() + flat.numel());
+  }
+  return results;
+}
+
+}  // namespace test_models

@@ -1,0 +1,25 @@
+// Small TorchScript models written as real model files, and the same modules run directly through LibTorch, so that
+// a run through the kit and the backend can be compared with the truth.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_models {
+
+/// forward(x) = 2·x + 1 on any tensor.
+void writeAffine(const std::filesystem::path& file);
+/// forward(x: [1, H, W, 3] float) = a 3×3 box blur per channel with zero padding, same shape: a local operator,
+/// so that tiles with enough overlap reproduce the untiled result.
+void writeBlur(const std::filesystem::path& file);
+/// forward(a, b) = (a + b, a · b).
+void writeTwoOutputs(const std::filesystem::path& file);
+
+/// Runs the module of `file` on float inputs of the given shapes; returns each output's values.
+std::vector<std::vector<float>> runDirect(const std::filesystem::path& file,
+                                          const std::vector<std::vector<float>>& inputs,
+                                          const std::vector<std::vector<int64_t>>& shapes);
+
+}  // namespace test_models
