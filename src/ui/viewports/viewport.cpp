@@ -19,6 +19,9 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
 #include "engine/tracking/combine_trackers.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
@@ -751,7 +754,29 @@ MvPoint ViewportMapping::FromWindow(double x, double y) const {
 }
 
 void ZoomToFill(MrvI& scene, ViewportMapping& mapping) {
+  constexpr int kFixedLight = 2;
   Bounds bounds;
+  const int frame = scene.CurrentFrame();
+  const auto add = [&](const Vector& world) { bounds.Add(Project(mapping.axes, world)); };
+  // The corners of each shown mesh's box, placed at the frame; a box that is inside out holds nothing yet.
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+    if (!scene.GetOr(0, MESH, mesh, MESH_SHOW)) continue;
+    const Vector low = scene.GetOr(Vector(1, 1, 1), MESH, mesh, MESH_BBLO);
+    const Vector high = scene.GetOr(Vector(), MESH, mesh, MESH_BBHI);
+    if (low.x > high.x || low.y > high.y || low.z > high.z) continue;
+    const Transform placement = GetScaledMeshTransform(scene, mesh, frame);
+    for (int corner = 0; corner < 8; ++corner) {
+      add(TransformPoint({corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z},
+                         placement));
+    }
+  }
+  for (int point = 0; point < scene.Count(EXTRA); ++point) add(scene.GetOr(Vector(), EXTRA, point, EXTRA_POS));
+  for (int light = 0; light < scene.Count(LITE); ++light) {
+    if (!scene.GetOr(0, LITE, light, LITE_SHOW)) continue;
+    const Vector stored = scene.GetOr(Vector(), LITE, light, LITE_POS);
+    add(scene.GetOr(0, LITE, light, LITE_KIND) == kFixedLight ? stored
+                                                              : scene.SolveLight(light, frame).value_or(stored));
+  }
   ForEachSolvedPoint(scene, scene.CurrentFrame(),
                      [&](int, const Vector& world) { bounds.Add(Project(mapping.axes, world)); });
   for (int object = 0; object < scene.Count(OBJECT); ++object)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scene/items/attributes/extra.h"
+
 #include <cmath>
 
 #include "core/os/assertion.h"
@@ -111,6 +113,31 @@ TEST_F(ViewportViewTest, ZoomToFillShowsTheSolvedPathAndPoints) {
   EXPECT_GT(drawn, 4);
   const POINT point = PixelOf(mapping, 0);
   EXPECT_NE(drive::PixelAt(view, point), background);
+}
+
+TEST_F(ViewportViewTest, ZoomToFillTakesInMeshesExtraPointsAndLights) {
+  ViewportMapping mapping;
+  ASSERT_TRUE(ShowSolvedTop(mapping));
+  scene().Begin();
+  const int mesh = NewMesh(scene());
+  scene().Put(1, MESH, mesh, MESH_SHOW);
+  scene().Put(Vector(-1, -1, -1), MESH, mesh, MESH_BBLO);
+  scene().Put(Vector(1, 1, 1), MESH, mesh, MESH_BBHI);
+  SetMeshOwnTransform(scene(), mesh, Transform::Translation({900, 0, 0}));
+  const int point = scene().AddExtraPoint();
+  scene().Put(Vector(0, -700, 0), EXTRA, point, EXTRA_POS);
+  scene().Accept("Far things");
+  ZoomToFill(scene(), mapping);
+  for (const Vector& far : {Vector(901, 1, 1), Vector(0, -700, 0)}) {
+    const MvPoint p = mapping.ToWindow(far);
+    EXPECT_TRUE(p.x >= 0 && p.x <= mapping.width && p.y >= 0 && p.y <= mapping.height) << far.x << " " << far.y;
+  }
+  // A hidden mesh is left out.
+  scene().Begin();
+  scene().Put(0, MESH, mesh, MESH_SHOW);
+  scene().Accept("Hide");
+  ZoomToFill(scene(), mapping);
+  EXPECT_GT(mapping.ToWindow({901, 1, 1}).x, mapping.width);
 }
 
 TEST_F(ViewportViewTest, ClickingThreeTrackersSetsUpThreePointCoordinates) {
