@@ -73,6 +73,8 @@ class ErrorViewWidget : public Widget {
     painter.Fill(MvRect(plotWidth_, 0, plotWidth_ + 2, height), background);
     const MvRect box(plotWidth_ + 2, 0, width, height);
     std::string text;
+    // What the box shows, for its tooltip: the box reads the same in every mode, so the tip tells them apart.
+    std::string tip = "The error of the active object";
     Color fill = background;
     if (viewer && viewer->shown != 0) {
       char buffer[64] = "";
@@ -80,9 +82,11 @@ class ErrorViewWidget : public Widget {
       if (viewer->showGeo) {
         fill = ColorOf(UiColor::ErrVuGeo);
         std::snprintf(buffer, sizeof buffer, "%.2lf %%", viewer->shown);
+        tip = "The largest geometric error of the object on any frame, in per cent";
       } else if (viewer->showFom) {
         fill = ColorOf(UiColor::ErrVuFOM);
         std::snprintf(buffer, sizeof buffer, "%.4lf", viewer->shown);
+        tip = "The worst figure of merit of the selected tracker's track on any frame";
       } else if (viewer->showCount) {
         const int c = index >= 0 && index < viewer->frameCount ? viewer->count[index] : -10;
         fill = c >= viewer->goodCount   ? ColorOf(UiColor::ErrVuGood)
@@ -90,14 +94,18 @@ class ErrorViewWidget : public Widget {
                : c >= 0                 ? ColorOf(UiColor::ErrVuBad)
                                         : background;
         if (c >= 0) std::snprintf(buffer, sizeof buffer, "%g#", double(c));
+        tip = "The number of trackers valid on this frame";
       } else {
         fill = viewer->shown < PrefDouble(Pref::rmsPoor)  ? ColorOf(UiColor::ErrVuGood)
                : viewer->shown < PrefDouble(Pref::rmsBad) ? ColorOf(UiColor::ErrVuPoor)
                                                           : ColorOf(UiColor::ErrVuBad);
-        std::snprintf(buffer, sizeof buffer, viewer->showObjectError ? "%.3lf HPIX" : "%.3lf hpix", viewer->shown);
+        std::snprintf(buffer, sizeof buffer, "%.3lf hpix", viewer->shown);
+        tip = viewer->showObjectError ? "The solve's RMS error over every solved tracker of the object, in pixels"
+                                      : "The largest error of the selected trackers on any frame, in pixels";
       }
       text = buffer;
     }
+    if (tip != shownTip_) SetToolTip(shownTip_ = tip);
     painter.Fill(box, fill);
     if (!text.empty()) {
       painter.SetFont(Font().With(FontSpec::kBold));
@@ -200,6 +208,7 @@ class ErrorViewWidget : public Widget {
   bool dragging_ = false;
   int frameAtPress_ = 0;
   int plotWidth_ = 0;
+  std::string shownTip_;
 };
 
 }  // namespace

@@ -20,7 +20,9 @@
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/solve/solve_session.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
 #include "ui/solver/solver_output_view.h"
 #include "ui/window/main_window.h"
 #include "ui/window/rooms.h"
@@ -31,6 +33,10 @@
 #include "widgets/toolkit_host.h"
 
 namespace {
+
+constexpr char kTrackFirst[] =
+    "There are no trackers to solve from. Track the shot first: AUTO tracks and solves in one step, TRACK on the "
+    "Summary panel finds trackers, and the Trackers room places them by hand.";
 
 // The solve thread's result, in lParam.
 constexpr int kSolveFinished = 7;
@@ -297,6 +303,10 @@ void SolveAllFromRoot(MrvI& scene) {
 }
 
 bool RunSolverDialog(MrvI& scene, bool fullAuto, bool noRoomSwitch) {
+  if (scene.CountOrZero(TRACKER) == 0) {
+    scene.UserInterface().ShowMessage(kTrackFirst, "Moravelle", app::kOk | app::kIconInformation);
+    return false;
+  }
   const bool switchRooms = PrefBool(Pref::switchSolve);
   if (!noRoomSwitch && switchRooms) RoomManager::ChangeRoomById(scene, PANEL_SOLVER);
   const SolverOutput& state = SolveState(scene);

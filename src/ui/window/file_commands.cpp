@@ -1,5 +1,6 @@
 #include "ui/window/file_commands.h"
 
+#include "core/base/log.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/frames/open_shot.h"
@@ -12,6 +13,8 @@ namespace {
 
 /// The interface of a scene whose contents were just exchanged.
 void TakeUpNewScene(MrvI& scene) {
+  // What the status line said was of the scene before.
+  ShowStatus("");
   scene.NotifySceneReplaced();
   scene.SyncActiveObject();
   ConfigureUI(scene);

@@ -12,6 +12,7 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "script/driver/python_search.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/label.h"
@@ -96,6 +97,12 @@ bool ConfirmEndUserAgreement() {
   return true;
 }
 
+bool IsAcceptedPythonSetting(const std::string& text) {
+  // A name without a folder, such as the shipped "python3", is looked for along PATH.
+  std::string found = text;
+  return text.empty() || FindPythonExecutables(found, true) == PythonFound::Configured;
+}
+
 void RunFirstRunPanel() {
   FirstRunWindow window;
   window.deleteWithWindow = false;
@@ -106,7 +113,7 @@ void RunFirstRunPanel() {
   prefs.SetInt(Pref::uploadConsent, window.reports->IsChecked() ? kYes : kNo);
   prefs.SetInt(Pref::checkUpdates, window.updates->IsChecked() ? 2 : 0);
   const std::string python = window.python->GetText();
-  if (python.empty() || FileExists(python)) {
+  if (IsAcceptedPythonSetting(python)) {
     prefs.SetString(Pref::pythonExec, python);
   } else {
     MessageBox(nullptr,

@@ -10,6 +10,9 @@ bool ConfirmEndUserAgreement();
 /// On the first run with a new user folder: the crash-report and update choices, and the Python executable. Changes
 /// are stored as the preference step "First run panel default prefs set".
 void RunFirstRunPanel();
+/// Whether the first-run panel stores this text as the Python executable: empty for none, a path, or a name found along
+/// PATH, of a Python that is recent enough.
+bool IsAcceptedPythonSetting(const std::string& text);
 /// Uploads go nowhere without an address; with `ask`, an unanswered question about them is asked first.
 void ApplyUploadConsent(bool ask);
 /// Where update checks and uploads would go: empty unless the developer configuration names one.

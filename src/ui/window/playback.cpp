@@ -312,7 +312,15 @@ void PlaybackEnded(MrvI& scene) {
 void SetupPlayControls(MrvI& scene, HWND panel) {
   for (const auto& [id, icon] : kPlayIcons)
     if (PushButton* button = PushButton::Find(panel, id)) button->SetIcon(icon);
-  if (std::ranges::find(PlayControlHosts(), panel) == PlayControlHosts().end()) PlayControlHosts().push_back(panel);
+  if (std::ranges::find(PlayControlHosts(), panel) == PlayControlHosts().end()) {
+    PlayControlHosts().push_back(panel);
+    // The field tells its own listeners of Return and of an edit left, not the panel's procedure.
+    if (Editor* field = Widget::Find<Editor>(panel, IDC_PB_FRAME)) {
+      MrvI* owner = &scene;
+      Connect(field, &Editor::EditingAccepted, [owner, panel](const std::string&) { GoToTypedFrame(*owner, panel); });
+      Connect(field, &Editor::EditingFinished, [owner, panel](const std::string&) { GoToTypedFrame(*owner, panel); });
+    }
+  }
   UpdatePlayButtons(scene);
 }
 

@@ -15,6 +15,7 @@
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
+#include "support/scene/recorded_messages.h"
 #include "ui/solver/path_filter_dialog.h"
 #include "ui/solver/soft_lock_dialog.h"
 #include "ui/solver/solver_output_view.h"
@@ -36,6 +37,13 @@ class SummaryPanelTest : public AppTest {
     const synth::Shot shot({.width = 480, .height = 270, .frames = frames});
     ASSERT_TRUE(OpenShot(scene(), 0, shot.WriteSequence(folder.Path())));
     drive::Settle();
+  }
+
+  /// A tracker that was never tracked: a solve has something to try, and fails.
+  void AddUntrackedTracker() {
+    scene().Begin();
+    scene().NewTracker(0);
+    scene().Accept("Add tracker");
   }
 
   int SolvedFrames() {
@@ -127,8 +135,21 @@ TEST_F(SummaryPanelTest, AutoTracksAndSolvesARenderedShotInTheSolverDialog) {
   EXPECT_EQ(scene().primaryPanel, PANEL_SOLVER);
 }
 
+TEST_F(SummaryPanelTest, ASolveWithoutTrackersSaysToTrackFirst) {
+  OpenRenderedShot(10);
+  const auto messages = RecordedMessages::InstallIn(scene());
+  const int before = scene().UndoCount();
+  SendMessage(mainWindow(), WM_COMMAND, IDM_SOLVER_GO);
+  drive::Settle();
+  ASSERT_EQ(messages->messages.size(), 1u);
+  EXPECT_NE(messages->messages[0].find("Track the shot first"), std::string::npos) << messages->messages[0];
+  EXPECT_EQ(scene().UndoCount(), before);
+  EXPECT_EQ(state().solveDialog, nullptr);
+}
+
 TEST_F(SummaryPanelTest, ASolveThatFailsSaysSoAndCancelUndoesIt) {
   OpenRenderedShot(10);
+  AddUntrackedTracker();
   const int before = scene().UndoCount();
   std::vector<std::string> lines;
   drive::WhenModal([&] {
@@ -154,6 +175,7 @@ TEST_F(SummaryPanelTest, TheFloatingSolverOutputShowsTheLastSolvesLog) {
   EXPECT_EQ(GetWindowText(floating), "Solver Output");
   EXPECT_TRUE(SolverOutputLines(floating).empty());
   OpenRenderedShot(10);
+  AddUntrackedTracker();
   drive::WhenModal([&] {
     EXPECT_TRUE(drive::WaitUntil([&] { return state().solveDialog != nullptr; }));
     const HWND dialog = state().solveDialog;
