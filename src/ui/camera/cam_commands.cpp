@@ -266,6 +266,20 @@ void DeleteSelection(MrvI& scene) {
   scene.SyncActiveObject();
 }
 
+bool HasTrackers(MrvI& scene) {
+  const int object = scene.ActiveObject();
+  return object >= 0 && object < scene.CountOrZero(OBJECT) && !scene.ObjTrackers(object).empty();
+}
+
+/// Edit > Select All: every tracker of the active object.
+void SelectAllTrackers(MrvI& scene) {
+  SceneTransaction transaction(scene);
+  for (const int tracker : scene.ObjTrackers(scene.ActiveObject())) scene.SetTkSelected(tracker);
+  transaction.Accept("Select All");
+  scene.UpdateTkCache();
+  scene.RedrawAll();
+}
+
 void ZoomAll(MrvI& scene, int mode) {
   for (CamView* view : FindCamViews(scene)) {
     switch (mode) {
@@ -310,6 +324,7 @@ void RegisterCameraView() {
   RegisterCommands({
       {IDM_WINDOW_FLOATCAM, OpenFloatingCamView},
       {IDM_EDIT_DELETE, DeleteSelection, HasSelectedTrackers},
+      {IDM_EDIT_SELALL, SelectAllTrackers, HasTrackers},
       {IDM_TRK_DELETE, DeleteSelection, HasSelectedTrackers},
       {IDM_CAM_RESETZOOM, [](MrvI& scene) { ZoomAll(scene, 0); }},
       {IDM_CAM_FILL50, [](MrvI& scene) { ZoomAll(scene, 4); }},

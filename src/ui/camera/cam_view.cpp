@@ -365,6 +365,10 @@ LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_MOUSEMOVE: OnMouseMove(wParam, at); return 0;
     case WM_LBUTTONUP:
+      OnButtonUp(message, wParam, at);
+      // A click that changed the selection: the readout names the new one.
+      if (drag == CamDrag::None) ShowReadout(at);
+      return 0;
     case WM_MBUTTONUP:
     case WM_RBUTTONUP: OnButtonUp(message, wParam, at); return 0;
     case WM_CAPTURECHANGED:

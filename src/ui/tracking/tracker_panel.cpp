@@ -86,10 +86,8 @@ constexpr SpinnerSetup kSpinners[] = {
 };
 
 /// The Tevra rows, shown in place of Size, Aspect and the placeholders while every selected tracker is a Tevra one.
-constexpr int kTevraRows[] = {IDC_PLN_LABELMOTYPE, IDC_PLN_MOTYPE,     IDC_TRK_LABELPIX, IDC_TRK_PIXAUTO,
-                              IDC_TRK_SPNPIX,      IDC_PLN_LABELROT,   IDC_PLN_SRCHROT,  IDC_PLN_LABELSCL,
-                              IDC_PLN_SRCHSCL,     IDC_PLN_LABELDRIFT, IDC_PLN_DRIFT,    IDC_TRK_LABELSMOOTH,
-                              IDC_TRK_SMOOTH};
+constexpr int kTevraRows[] = {IDC_PLN_LABELMOTYPE, IDC_PLN_MOTYPE,  IDC_TRK_LABELPIX, IDC_TRK_PIXAUTO, IDC_TRK_SPNPIX,
+                              IDC_PLN_SRCHROT,     IDC_PLN_SRCHSCL, IDC_PLN_DRIFT,    IDC_TRK_SMOOTH};
 constexpr int kPatternRows[] = {IDC_TRK_LABELSZ,  IDC_TRK_SPNSZ,    IDC_TRK_LABELASP,   IDC_TRK_SPNASP,
                                 IDC_TRK_DUMMYONE, IDC_TRK_DUMMYTWO, IDC_TRK_DUMMYTHREE, IDC_TRK_DUMMYFOUR};
 constexpr int kPlaceholders[] = {IDC_TRK_DUMMYONE, IDC_TRK_DUMMYTWO, IDC_TRK_DUMMYTHREE, IDC_TRK_DUMMYFOUR};

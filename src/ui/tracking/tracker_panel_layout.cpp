@@ -20,7 +20,8 @@ using dlg::Label;
 using dlg::Spin;
 
 // The play controls at the top are the play bar's and serve it too. The Size and Aspect rows share their places with
-// the Model and Pixels rows, and the Tevra parameters with four blank placeholders; the panel shows one set.
+// the Model and Pixels rows, and the Tevra parameters with four blank placeholders; the panel shows one set. The Tevra
+// parameters' labels stay, so that the placeholders say which settings they stand for.
 const DialogTemplate kTrackerPanel{IDD_TRACKER_PANEL,
                                    "",
                                    108,
@@ -72,16 +73,16 @@ const DialogTemplate kTrackerPanel{IDD_TRACKER_PANEL,
                                        Label("Pixels %", {5, 299, 35, 12}, IDC_TRK_LABELPIX).Hidden(),
                                        Check(IDC_TRK_PIXAUTO, "", {40, 299, 12, 12}).Hidden(),
                                        Spin(IDC_TRK_SPNPIX, {56, 299, 49, 12}).Hidden(),
-                                       Label("Rotation", {5, 314, 43, 12}, IDC_PLN_LABELROT).Hidden(),
+                                       Label("Rotation", {5, 314, 43, 12}, IDC_PLN_LABELROT),
                                        Spin(IDC_PLN_SRCHROT, {56, 314, 49, 12}).Hidden(),
                                        Spin(IDC_TRK_DUMMYONE, {56, 314, 49, 12}),
-                                       Label("Scaling", {5, 329, 43, 12}, IDC_PLN_LABELSCL).Hidden(),
+                                       Label("Scaling", {5, 329, 43, 12}, IDC_PLN_LABELSCL),
                                        Spin(IDC_PLN_SRCHSCL, {56, 329, 49, 12}).Hidden(),
                                        Spin(IDC_TRK_DUMMYTWO, {56, 329, 49, 12}),
-                                       Label("Reduce drift", {5, 344, 48, 12}, IDC_PLN_LABELDRIFT).Hidden(),
+                                       Label("Reduce drift", {5, 344, 48, 12}, IDC_PLN_LABELDRIFT),
                                        Spin(IDC_PLN_DRIFT, {56, 344, 49, 12}).Hidden(),
                                        Spin(IDC_TRK_DUMMYTHREE, {56, 344, 49, 12}),
-                                       Label("Smoothing", {5, 359, 48, 12}, IDC_TRK_LABELSMOOTH).Hidden(),
+                                       Label("Smoothing", {5, 359, 48, 12}, IDC_TRK_LABELSMOOTH),
                                        Spin(IDC_TRK_SMOOTH, {56, 359, 49, 12}).Hidden(),
                                        Spin(IDC_TRK_DUMMYFOUR, {56, 359, 49, 12}),
                                        Label("Weight", {5, 374, 50, 12}),

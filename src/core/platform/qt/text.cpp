@@ -7,6 +7,7 @@
 
 #include "core/platform/application.h"
 #include "core/platform/batch_drawing.h"
+#include "core/platform/fonts.h"
 #include "core/platform/qt/drawing.h"
 #include "core/platform/qt/native_window.h"
 
@@ -125,6 +126,15 @@ HFONT CreateFont(TextArg face, int height, bool bold, bool italic) {
   LOGFONT description{.lfHeight = height, .lfWeight = bold ? FW_BOLD : FW_NORMAL, .lfItalic = italic};
   CopyText(face, description.lfFaceName, sizeof description.lfFaceName);
   return CreateFontIndirect(&description);
+}
+
+std::string InterfaceFontFamily() {
+  // The desktop's general font; a bare X server or none at all has no say, and fontconfig maps "Sans" to its own.
+  if (IsApplicationInitialised()) {
+    const std::string family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family().toStdString();
+    if (!family.empty()) return family;
+  }
+  return "Sans";
 }
 
 std::vector<std::string> EnumFontFamilies() {

@@ -7,6 +7,7 @@
 #include "core/base/strings.h"
 #include "core/math/vector.h"
 #include "core/os/assertion.h"
+#include "core/platform/fonts.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/ids/geoh_pref_ids.h"
@@ -218,8 +219,9 @@ double FactoryPrefNumber(PrefId pref, const DisplayTraits& display) {
 
 std::string FactoryPrefText(PrefId pref) {
   switch (pref) {
-    case Pref::fontname: return "Lucida Grande";
-    case Pref::bigfontname: return "Helvetica";
+    // The factory typefaces are this platform's own.
+    case Pref::fontname:
+    case Pref::bigfontname: return InterfaceFontFamily();
     case Pref::defaultImageOutCompression: return "";
     case Pref::nnSupvModel: return "NormSupv";
     default: break;
