@@ -367,7 +367,7 @@ LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONUP:
       OnButtonUp(message, wParam, at);
       // A click that changed the selection: the readout names the new one.
-      if (drag == CamDrag::None) ShowReadout(at);
+      if (!tools.Holding()) ShowReadout(at);
       return 0;
     case WM_MBUTTONUP:
     case WM_RBUTTONUP: OnButtonUp(message, wParam, at); return 0;
