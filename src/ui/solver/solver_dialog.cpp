@@ -302,11 +302,13 @@ void SolveAllFromRoot(MrvI& scene) {
   state.phaseToSolve = -1;
 }
 
+bool HasTrackersToSolve(MrvI& scene) {
+  if (scene.CountOrZero(TRACKER) > 0) return true;
+  scene.UserInterface().ShowMessage(kTrackFirst, "Moravelle", app::kOk | app::kIconInformation);
+  return false;
+}
+
 bool RunSolverDialog(MrvI& scene, bool fullAuto, bool noRoomSwitch) {
-  if (scene.CountOrZero(TRACKER) == 0) {
-    scene.UserInterface().ShowMessage(kTrackFirst, "Moravelle", app::kOk | app::kIconInformation);
-    return false;
-  }
   const bool switchRooms = PrefBool(Pref::switchSolve);
   if (!noRoomSwitch && switchRooms) RoomManager::ChangeRoomById(scene, PANEL_SOLVER);
   const SolverOutput& state = SolveState(scene);

@@ -10,6 +10,10 @@ class MrvI;
 /// so a panel may call this from its own handler. True when the solve was kept, false when it was undone.
 bool RunSolverDialog(MrvI& scene, bool fullAuto, bool noRoomSwitch);
 
+/// The user's Solve buttons and menu item: false, after telling the user to track first, when the scene has no trackers
+/// at all. The command port's solve goes on regardless and fails as any solve that finds nothing to do.
+bool HasTrackersToSolve(MrvI& scene);
+
 /// The solve scope of the Solve command, the Summary panel and the command port: every phase from the root.
 void SolveAllFromRoot(MrvI& scene);
 

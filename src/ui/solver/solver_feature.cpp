@@ -33,6 +33,7 @@ constexpr int kSolveRequestedEvent = 13;
 bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
 
 void Solve(MrvI& scene) {
+  if (!HasTrackersToSolve(scene)) return;
   NoteLongOperation(false);
   SolveAllFromRoot(scene);
   if (CallHook(WindowHooks().countAssistants) > 0) {

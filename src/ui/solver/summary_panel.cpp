@@ -176,6 +176,7 @@ void ShowHold(MrvI& scene, HWND panel) {
 
 /// The Solve of every entry point: all phases from the root, unless an assistant of the command port takes it.
 void SolveOrTellAssistant(MrvI& scene, bool fullAuto) {
+  if (!HasTrackersToSolve(scene)) return;
   SolveAllFromRoot(scene);
   if (CallHook(WindowHooks().countAssistants) > 0) {
     ReportUIEvent(fullAuto ? scene.Get<int>(SCENE, SCENE_AUTO_PLACE) : 0, nullptr, UIEventType(kSolveRequestedEvent));
