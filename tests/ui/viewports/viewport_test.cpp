@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "scene/items/attributes/extra.h"
-
 #include <cmath>
 
 #include "core/os/assertion.h"
@@ -11,6 +9,7 @@
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
+#include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
