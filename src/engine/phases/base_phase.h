@@ -111,3 +111,6 @@ class BasePhase : public ForwardingPhase {
 /// re-solve trackers without this folder knowing the solver.
 using ZeroWeightedSolver = void (*)(Phase& phase, int tracker);
 void InstallZeroWeightedSolver(ZeroWeightedSolver solver);
+/// Where Run reports its progress ("Working on ...") and damage: the solver output, which the solver installs.
+using PhaseLog = void (*)(MrvI& scene, std::string_view line);
+void InstallPhaseLog(PhaseLog log);

@@ -6,6 +6,7 @@
 #include "engine/autotrack/tools/cleanup.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_factory.h"
+#include "engine/phases/retrieve_solve.h"
 #include "engine/solve/crank_solve.h"
 #include "engine/solve/solve_run.h"
 #include "scene/items/attributes/object.h"
@@ -138,6 +139,8 @@ bool SolveScene(MrvI& scene, const SolveOptions& options) {
   const std::unique_ptr<Phase> phase = MakePhase(scene.GetOr(-1, PHASE, chosen, A_PHASE_KIND), scene, chosen);
   // A phase that cannot be made solves nothing, and says so like any other failed solve.
   const bool solved = phase && phase->Run();
+  // What the phase presents becomes the regular scene, in the same transaction as the run.
+  if (solved) RetrievePhaseSolve(*phase);
   if (!solved)
     SolverLog(scene, "Scene not solved.");
   else

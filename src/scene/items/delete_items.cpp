@@ -140,7 +140,7 @@ void Release(MrvI& scene, const Doomed& doomed) {
       ForgetIds(scene, doomed, ADVCNS, ADVCNS_CHILDREN);
       ForgetIds(scene, doomed, OBJECT, OBJ_CONSTRAINTS);
       return ForgetPhaseResults(scene, doomed,
-                                {{A_PHASE_CNS_RUID, A_PHASE_CNS_VEC0 + 3}, {A_PHASE_CNS_TEXT, A_PHASE_CNS_TEXT}});
+                                {{A_PHASE_CNS_RUID, A_PHASE_CNS_OWN_TEXT}, {A_PHASE_CNS_TEXT, A_PHASE_CNS_TEXT}});
     case FLEX: return RemoveDependants(scene, doomed, CURVE, CURVE_FLEX);
     case SPLINE: return scene.Put(1, SCENE, SCENE_SPLCHG);
     default: return;

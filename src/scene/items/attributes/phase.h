@@ -51,6 +51,9 @@ inline constexpr int A_PHASE_TK_ISZWT = 107;
 inline constexpr int A_PHASE_CNS_RUID = 112;
 inline constexpr int A_PHASE_CNS_RESULT = 113;
 inline constexpr int A_PHASE_CNS_VEC0 = 114;  // + 0 to 3
+/// Constraint result texts. Older records kept them in the table of advanced lens parameter 0, where an object's track
+/// and a constraint's text of the same index collide; they are still read there when they are texts.
+inline constexpr int A_PHASE_CNS_OWN_TEXT = 118;
 inline constexpr int A_PHASE_CNS_TEXT = 128;
 inline constexpr int A_PHASE_OBJ_ADVPARM0 = 128;  // + parameter
 inline constexpr int A_PHASE_PARAM0 = 256;        // + the kind's parameter

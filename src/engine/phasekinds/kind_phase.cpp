@@ -1,0 +1,43 @@
+#include "engine/phasekinds/kind_phase.h"
+
+#include <cstdlib>
+#include <numbers>
+#include <string>
+
+#include "engine/phases/phase_records.h"
+#include "scene/items/attributes/phase.h"
+
+void KindPhase::SetDefaults() {
+  if (Number() < 0) return;
+  SetPhaseDone(Scene(), Number(), false);
+  if (PhaseInputCount(Scene(), Number()) == 0) ConnectPhaseInput(Scene(), Number(), 0, 0);
+  for (const PhaseParamDesc& row : info_.params) WriteDefault(row);
+}
+
+int KindPhase::UpgradeParams() {
+  int written = 0;
+  for (const PhaseParamDesc& row : info_.params) {
+    if (row.attribute < A_PHASE_PARAM0 || Scene().Has(PHASE, Number(), row.attribute)) continue;
+    WriteDefault(row);
+    ++written;
+  }
+  return written;
+}
+
+void KindPhase::WriteDefault(const PhaseParamDesc& row) {
+  if (row.attribute < A_PHASE_PARAM0) return;
+  const int n = row.attribute - A_PHASE_PARAM0;
+  const std::string text(row.defaultText);
+  switch (row.control) {
+    case PhaseControl::FloatSpinner:
+    case PhaseControl::DistanceSpinner: SetParamDouble(n, std::strtod(text.c_str(), nullptr)); break;
+    case PhaseControl::AngleSpinner:
+      SetParamDouble(n, std::strtod(text.c_str(), nullptr) * std::numbers::pi / 180);
+      break;
+    case PhaseControl::FileName: SetParamString(n, text); break;
+    case PhaseControl::ObjectChooser:
+    case PhaseControl::TrackerChooser:
+    case PhaseControl::MeshList: Scene().Put(Ruid{0}, PHASE, Number(), row.attribute); break;
+    default: SetParamInt(n, std::atoi(text.c_str())); break;
+  }
+}

@@ -1,0 +1,49 @@
+// What every kind shares: its identity and parameter table as constants, and the start of its defaults.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "engine/phases/base_phase.h"
+
+struct PhaseKindInfo {
+  int kind = 0;
+  std::string_view name, category, description;
+  std::span<const PhaseParamDesc> params;
+};
+
+class KindPhase : public BasePhase {
+ public:
+  KindPhase(MrvI& scene, int number, const PhaseKindInfo& info) : BasePhase(scene, number), info_(info) {}
+
+  std::string KindName() const override { return std::string(info_.name); }
+  std::string Category() const override { return std::string(info_.category); }
+  int Kind() const override { return info_.kind; }
+  std::string Description() const override { return std::string(info_.description); }
+  std::span<const PhaseParamDesc> ParamTable(int axisMode) const override {
+    return info_.params.empty() ? BasePhase::ParamTable(axisMode) : info_.params;
+  }
+  /// Clears the done flag and leaves one unconnected input; kinds then write their parameters.
+  void SetDefaults() override;
+  /// Writes the defaults of the parameters that an older record lacks; true when it wrote any.
+  int UpgradeParams() override;
+
+ protected:
+  /// The parameter's default as its table gives it, typed by its control.
+  void WriteDefault(const PhaseParamDesc& row);
+
+ private:
+  const PhaseKindInfo& info_;
+};
+
+/// Makes a kind's phase object for a record, or without one for `number` -1.
+using PhaseMaker = std::unique_ptr<Phase> (*)(MrvI& scene, int number);
+
+template <class Kind>
+std::unique_ptr<Phase> MakeKind(MrvI& scene, int number) {
+  return std::make_unique<Kind>(scene, number);
+}
+
+/// A parameter row of a kind's table: parameter n of the phase.
+constexpr int ParamAttribute(int n) { return 256 + n; }

@@ -1,0 +1,46 @@
+// The phase factory: a kind number to the phase object of its class.
+#include "engine/phases/phase_factory.h"
+
+#include "engine/phasekinds/phase_kinds.h"
+#include "engine/solve/solver_output.h"
+#include "engine/solve/zero_weighted.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/time_shift.h"
+#include "scene/project/project_services.h"
+
+namespace {
+
+const PhaseMakerTable& Makers() {
+  static const PhaseMakerTable table = [] {
+    PhaseMakerTable made{};
+    AddSolverKinds(made);
+    // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
+    InstallZeroWeightedSolver(&SolveZWT);
+    InstallPhaseLog(&SolverLog);
+    return made;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::unique_ptr<Phase> MakePhase(int kind, MrvI& scene, int index) {
+  if (kind < 1 || kind > kPhaseKindCount || !Makers()[kind]) return nullptr;
+  return Makers()[kind](scene, index);
+}
+
+std::unique_ptr<Phase> MakeUnboundPhase(int kind) {
+  // Identity questions read nothing of a scene; one scratch scene serves every unbound phase.
+  static MrvI scratch(true);
+  return MakePhase(kind, scratch, -1);
+}
+
+int UpgradePhaseParameters(MrvI& scene, int phase) {
+  const std::unique_ptr<Phase> made = MakePhase(scene.GetOr(-1, PHASE, phase, A_PHASE_KIND), scene, phase);
+  return made ? made->UpgradeParams() : 0;
+}
+
+void ShiftPhaseParameters(MrvI&, int, int, int) {
+  // No kind built here keeps frame numbers in its parameters, so a shift of the shot changes none of them.
+}

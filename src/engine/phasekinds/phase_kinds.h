@@ -1,0 +1,14 @@
+// The kinds' makers, by kind number, for the phase factory. Each family of kinds adds its own.
+#pragma once
+
+#include <array>
+
+#include "engine/phasekinds/kind_phase.h"
+#include "engine/phases/phase_records.h"
+
+using PhaseMakerTable = std::array<PhaseMaker, kPhaseKindCount + 1>;
+
+void AddSolverKinds(PhaseMakerTable& table);
+void AddSettingsKinds(PhaseMakerTable& table);
+void AddScalingKinds(PhaseMakerTable& table);
+void AddEditKinds(PhaseMakerTable& table);

@@ -1,0 +1,121 @@
+// Identity, running and re-solving zero-weighted trackers of a phase with a record.
+#include "engine/phases/base_phase.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "engine/phases/phase_records.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/attributes/scene.h"
+
+namespace {
+
+std::atomic<ZeroWeightedSolver> installedZwtSolver = nullptr;
+std::atomic<PhaseLog> installedLog = nullptr;
+
+// The phases whose input chains are being built on this thread: a phase met again closes a cycle, which a damaged
+// file or a script can make, and the chain then ends in the regular scene instead of recursing without end.
+thread_local std::vector<Ruid> chainBeingBuilt;
+
+std::unique_ptr<Phase> MakeFirstInput(MrvI& scene, int number) {
+  if (number < 0) return nullptr;
+  const Ruid id = GetPhaseUniqueId(scene, number);
+  if (PhaseInputCount(scene, number) == 0 || std::ranges::find(chainBeingBuilt, id) != chainBeingBuilt.end())
+    return std::make_unique<LeafPhase>(scene);
+  chainBeingBuilt.push_back(id);
+  std::unique_ptr<Phase> input = MakeInputPhase(scene, number, 0);
+  chainBeingBuilt.pop_back();
+  return input;
+}
+
+void Log(MrvI& scene, std::string_view line) {
+  if (const PhaseLog log = installedLog) log(scene, line);
+}
+
+constexpr PhaseParamDesc kBaseTable[] = {
+    {.attribute = -1,
+     .key = "",
+     .range = "",
+     .control = PhaseControl::StaticText,
+     .label = "(no parameters)",
+     .group = "Base Phase"},
+};
+
+}  // namespace
+
+void InstallZeroWeightedSolver(ZeroWeightedSolver solver) { installedZwtSolver = solver; }
+void InstallPhaseLog(PhaseLog log) { installedLog = log; }
+
+BasePhase::BasePhase(MrvI& scene, int number) : ForwardingPhase(scene, number, MakeFirstInput(scene, number)) {}
+
+std::string BasePhase::Name() const { return Number() >= 0 ? Scene().GetS(PHASE, Number(), A_PHASE_NAME) : ""; }
+Ruid BasePhase::UniqueId() const { return GetPhaseUniqueId(Scene(), Number()); }
+bool BasePhase::IsRoot() const {
+  const Ruid id = UniqueId();
+  return id != 0 && id == Scene().GetOr(Ruid{0}, SCENE, SCENE_ROOTPHASE);
+}
+std::span<const PhaseParamDesc> BasePhase::ParamTable(int) const { return kBaseTable; }
+
+int BasePhase::InputCount() const { return Number() >= 0 ? PhaseInputCount(Scene(), Number()) : 0; }
+
+std::unique_ptr<Phase> BasePhase::InputPhase(int n) const {
+  if (Number() < 0) return nullptr;
+  const Ruid id = UniqueId();
+  if (std::ranges::find(chainBeingBuilt, id) != chainBeingBuilt.end()) return std::make_unique<LeafPhase>(Scene());
+  chainBeingBuilt.push_back(id);
+  std::unique_ptr<Phase> input = MakeInputPhase(Scene(), Number(), n);
+  chainBeingBuilt.pop_back();
+  return input;
+}
+
+bool BasePhase::IsDone() const { return Number() < 0 || IsPhaseDone(Scene(), Number()); }
+
+void BasePhase::NoteDamage(std::string reason) const {
+  if (damage_.empty()) damage_ = std::move(reason);
+}
+
+bool BasePhase::Run() {
+  if (Number() >= 0 && IsDone()) return true;
+  // A cycle of inputs would run for ever; it is refused where wires are made, but a file or a script may hold one.
+  if (Number() >= 0 && HasPhaseCycle(Scene())) {
+    Log(Scene(), "*** The phases' inputs form a cycle; they can't be run.");
+    return false;
+  }
+  for (int n = 0; n < InputCount(); ++n) {
+    const std::unique_ptr<Phase> input = InputPhase(n);
+    if (!input || !input->Run()) return false;
+  }
+  Log(Scene(), "Working on " + Name());
+  ClearResults();
+  damage_.clear();
+  bool succeeded = Validate();
+  if (!damage_.empty()) {
+    Log(Scene(), "*** " + Name() + ": " + damage_);
+    succeeded = false;
+  }
+  if (!succeeded) return false;
+  if (Number() >= 0) SetPhaseDone(Scene(), Number(), true);
+  return true;
+}
+
+namespace {
+
+bool IsCameraObject(const MrvI& scene, int obj) { return scene.Get<int>(OBJECT, obj, OBJ_PARENT) == obj; }
+
+}  // namespace
+
+void BasePhase::UpdateObjZWTs(int obj) {
+  const ZeroWeightedSolver solve = installedZwtSolver;
+  if (!solve) return;
+  MrvI& scene = Scene();
+  // Serially: the writes of results into a record are not safe to interleave, and a tracker's solve is short.
+  for (const int tk : scene.List<int>(OBJECT, obj, OBJ_TRACKERS)) {
+    if (IsTkZWT(tk)) solve(*this, tk);
+  }
+  if (!IsCameraObject(scene, obj)) return;
+  for (int other = 0; other < scene.CountOrZero(OBJECT); ++other) {
+    if (other != obj && scene.Has(OBJECT, other) && TopParentObject(scene, other) == obj) UpdateObjZWTs(other);
+  }
+}
