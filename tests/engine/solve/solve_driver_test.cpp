@@ -158,7 +158,7 @@ TEST_F(FailedSolveTest, APhaseThatCannotBeMadeIsNotSolved) {
   SetShotLength(0, 20);
   scene.NewNodeTab(PHASE, 0);
   scene.Put(Ruid{77}, PHASE, 0, A_PHASE_RUID);
-  scene.Put(1, PHASE, 0, A_PHASE_KIND);
+  scene.Put(99, PHASE, 0, A_PHASE_KIND);  // no such kind
   scene.Put(Ruid{77}, SCENE, SCENE_ROOTPHASE);
   const std::string log = Solve();
   EXPECT_FALSE(solved);
