@@ -38,6 +38,20 @@ void ConsoleLines::Wake() {
   if (wake && wake_) wake_();
 }
 
+std::optional<ConsoleLine> ConsoleLines::Take(int* flag) {
+  std::lock_guard guard(lock_);
+  if (flag) *flag = flag_;
+  flag_ = 0;
+  if (lines_.empty()) {
+    wakePending_ = false;
+    return std::nullopt;
+  }
+  ConsoleLine line = std::move(lines_.front());
+  lines_.pop_front();
+  if (lines_.empty()) wakePending_ = false;
+  return line;
+}
+
 std::deque<ConsoleLine> ConsoleLines::TakeAll(int* flag) {
   std::lock_guard guard(lock_);
   std::deque<ConsoleLine> taken;
