@@ -55,8 +55,10 @@ class KitTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(root); }
 
-  void writeTarget(const std::string& file, const nlohmann::json& entries) {
-    writeText(models / file, nlohmann::json{{"availableModels", entries}}.dump());
+  void writeTarget(const std::string& file, const std::vector<nlohmann::json>& entries) {
+    nlohmann::json config = nlohmann::json::object();
+    config["availableModels"] = nlohmann::json(entries);
+    writeText(models / file, config.dump());
   }
   /// Marks an artifact installed in the static models folder with the files it lists.
   void installArtifact(const std::string& artifact, const std::vector<std::string>& files) {

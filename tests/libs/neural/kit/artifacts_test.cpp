@@ -1,0 +1,250 @@
+// Artifacts fetched from a local HTTP store (and an rclone remote when the tool is installed), checked and installed.
+#include "neural/kit/artifacts.h"
+#include "libs/neural/kit/kit_fixture.h"
+#include "neural/backend/api/ml_exception.h"
+#include "neural/kit/entry.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using kit_fixture::readText;
+using kit_fixture::writeText;
+
+/// Writes a zip archive with the given entries (name, content) through Python's zipfile.
+void writeZip(const std::filesystem::path& archive, const std::vector<std::pair<std::string, std::string>>& entries) {
+  const auto script = archive.string() + ".py";
+  std::string text =
+      "import zipfile\nz = zipfile.ZipFile(r'''" + archive.string() + "''', 'w', zipfile.ZIP_DEFLATED)\n";
+  for (const auto& [name, content] : entries) text += "z.writestr(r'''" + name + "''', r'''" + content + "''')\n";
+  text += "z.close()\n";
+  writeText(script, text);
+  ASSERT_EQ(std::system(("python3 " + script).c_str()), 0);
+  std::filesystem::remove(script);
+}
+
+std::string sha256Of(const std::filesystem::path& file) {
+  std::string digest, reason;
+  EXPECT_EQ(ArtifactIO::sha256File(file, nullptr, digest, reason), 0) << reason;
+  return digest;
+}
+
+/// `python3 -m http.server` on 127.0.0.1 over a folder, on a port the system picks.
+class HttpStore {
+ public:
+  explicit HttpStore(const std::filesystem::path& folder) {
+    log_ = folder.parent_path() / "http.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string directory = folder.string();
+    const char* arguments[] = {"python3", "-u",        "-m",          "http.server",     "0",
+                               "--bind",  "127.0.0.1", "--directory", directory.c_str(), nullptr};
+    if (posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(arguments), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pid_ && port_.empty() && std::chrono::steady_clock::now() < deadline) {
+      const std::string text = readText(log_);
+      if (const auto at = text.find(" port "); at != std::string::npos && text.find(')', at) != std::string::npos)
+        port_ = text.substr(at + 6, text.find(' ', at + 6) - at - 6);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~HttpStore() {
+    if (!pid_) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::string url() const { return "http://127.0.0.1:" + port_; }
+  bool running() const { return !port_.empty(); }
+
+ private:
+  pid_t pid_ = 0;
+  std::string port_;
+  std::filesystem::path log_;
+};
+
+class Artifacts : public kit_fixture::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    store = root / "store";
+    std::filesystem::create_directories(store);
+  }
+  void TearDown() override {
+    mlShutdown();
+    KitTest::TearDown();
+  }
+  /// A target whose one model needs `artifact` with `sha256`.
+  void listModel(const std::string& artifact, const std::string& sha256) {
+    auto entry = kit_fixture::modelEntry("test_none", artifact);
+    entry["artifact"]["sha256"] = sha256;
+    writeTarget("denoiser_config.json", {entry});
+  }
+  ML::Status fetch(test_host::Request& request) {
+    request.mode = ML::Plugin::FETCH_ARTIFACTS;
+    return mlMain(&host, &request);
+  }
+  std::filesystem::path installed() const { return cache / "2026-11-02_5853056_770_models"; }
+  std::filesystem::path store;
+};
+
+const std::vector<std::pair<std::string, std::string>> kGoodArchive = {
+    {"weights/net.pt", "torch weights"},
+    {"weights/sub/extra.bin", "extra"},
+    {"weights/weights.json", R"({"files": [{"path": "net.pt"}, {"path": "sub/extra.bin"}]})"}};
+
+TEST_F(Artifacts, FetchesChecksAndInstallsFromAnHttpStore) {
+  HttpStore server(store);
+  ASSERT_TRUE(server.running());
+  writeZip(store / "weights.zip", kGoodArchive);
+  listModel("weights.zip", sha256Of(store / "weights.zip"));
+  setenv("QLN_MODEL_ARTIFACTS_URL", server.url().c_str(), 1);
+  test_host::Request request;
+  ASSERT_EQ(fetch(request), ML::OK) << request.error;
+  EXPECT_EQ(readText(installed() / "net.pt"), "torch weights");
+  EXPECT_EQ(readText(installed() / "sub/extra.bin"), "extra");
+  EXPECT_TRUE(std::filesystem::is_regular_file(installed() / "weights.json"));
+  EXPECT_FALSE(std::filesystem::exists(cache / "artifacts/weights.zip"));
+  EXPECT_EQ(request.stages,
+            (std::vector<ML::Plugin::PluginStage>{ML::Plugin::FETCHING_ARTIFACT, ML::Plugin::NORMAL,
+                                                  ML::Plugin::INSTALLING_ARTIFACT, ML::Plugin::NORMAL}));
+  EXPECT_FLOAT_EQ(request.progress, 1.0f);
+  EXPECT_TRUE(host.logger.contains("Verified artifact: weights.zip"));
+  // Installed once, found from then on.
+  test_host::Request again;
+  ASSERT_EQ(fetch(again), ML::OK);
+  EXPECT_TRUE(again.stages.empty());
+}
+
+TEST_F(Artifacts, AWrongChecksumRemovesTheArchiveAndInstallsNothing) {
+  HttpStore server(store);
+  ASSERT_TRUE(server.running());
+  writeZip(store / "weights.zip", kGoodArchive);
+  listModel("weights.zip", std::string(64, 'a'));
+  setenv("QLN_MODEL_ARTIFACTS_URL", server.url().c_str(), 1);
+  test_host::Request request;
+  EXPECT_EQ(fetch(request), ML::INTERNAL_ERROR);
+  EXPECT_NE(request.error.find("Artifact weights.zip is corrupted (sha256 " + sha256Of(store / "weights.zip")),
+            std::string::npos)
+      << request.error;
+  EXPECT_FALSE(std::filesystem::exists(cache / "artifacts/weights.zip"));
+  EXPECT_FALSE(std::filesystem::exists(installed() / "weights.json"));
+}
+
+TEST_F(Artifacts, AnEmptyChecksumIsRefused) {
+  HttpStore server(store);
+  ASSERT_TRUE(server.running());
+  writeZip(store / "weights.zip", kGoodArchive);
+  listModel("weights.zip", "");
+  setenv("QLN_MODEL_ARTIFACTS_URL", server.url().c_str(), 1);
+  test_host::Request request;
+  EXPECT_EQ(fetch(request), ML::INTERNAL_ERROR);
+  EXPECT_NE(request.error.find("refusing to install it unchecked"), std::string::npos) << request.error;
+  EXPECT_FALSE(std::filesystem::exists(installed() / "net.pt"));
+}
+
+TEST_F(Artifacts, AMarkerIsWrittenOnlyWhenEveryFileItListsIsInPlace) {
+  HttpStore server(store);
+  ASSERT_TRUE(server.running());
+  writeZip(store / "weights.zip",
+           {{"weights/net.pt", "w"}, {"weights/weights.json", R"({"files": [{"path": "net.pt"}, {"path": "gone"}]})"}});
+  listModel("weights.zip", sha256Of(store / "weights.zip"));
+  setenv("QLN_MODEL_ARTIFACTS_URL", server.url().c_str(), 1);
+  test_host::Request request;
+  EXPECT_EQ(fetch(request), ML::INTERNAL_ERROR);
+  EXPECT_NE(request.error.find("missing gone"), std::string::npos) << request.error;
+  EXPECT_FALSE(std::filesystem::exists(installed() / "weights.json"));
+}
+
+TEST_F(Artifacts, ACancelledDownloadLeavesNoPartialFile) {
+  HttpStore server(store);
+  ASSERT_TRUE(server.running());
+  writeText(store / "big.zip", std::string(1 << 20, 'x'));
+  const auto folder = root / "fetched";
+  std::filesystem::create_directories(folder);
+  try {
+    ArtifactUtils::fetchArtifactHttp(folder, "big.zip", server.url(), nullptr, [] { return true; });
+    FAIL();
+  } catch (const ML::Exception& error) {
+    EXPECT_EQ(error.type(), ML::Exception::CANCEL);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::string reason;
+  EXPECT_EQ(ArtifactIO::downloadFile(server.url() + "/absent.zip", folder / "a", nullptr, nullptr, reason), 2);
+  EXPECT_EQ(reason, "HTTP 404");
+}
+
+TEST_F(Artifacts, PlainHttpIsOnlyForTheLocalMachine) {
+  std::string reason;
+  EXPECT_EQ(ArtifactIO::downloadFile("http://10.255.255.1/a.zip", root / "a", nullptr, nullptr, reason), 2);
+  EXPECT_NE(reason.find("plain http is only accepted for the local machine"), std::string::npos) << reason;
+  EXPECT_EQ(ArtifactIO::downloadFile("ftp://127.0.0.1/a.zip", root / "a", nullptr, nullptr, reason), 2);
+  EXPECT_EQ(reason, "invalid url: ftp://127.0.0.1/a.zip");
+  EXPECT_FALSE(std::filesystem::exists(root / "a"));
+}
+
+TEST_F(Artifacts, ArchiveEntriesThatLeaveTheFolderRefuseTheWholeArchive) {
+  writeZip(root / "evil.zip", {{"top/fine.txt", "fine"}, {"top/../../escape.txt", "evil"}});
+  const auto destination = root / "out";
+  std::filesystem::create_directories(destination);
+  std::string reason;
+  EXPECT_EQ(ArtifactIO::extractZip(root / "evil.zip", destination, 1, nullptr, nullptr, reason), 2);
+  EXPECT_EQ(reason, "unsafe path in archive: top/../../escape.txt");
+  EXPECT_TRUE(std::filesystem::is_empty(destination));
+  EXPECT_FALSE(std::filesystem::exists(root / "escape.txt"));
+
+  struct Case {
+    const char* name;
+    bool safe;
+    const char* relative;
+  };
+  for (const Case& c : {Case{"top/a/b.txt", true, "a/b.txt"}, Case{"top/./a//b", true, "a/b"}, Case{"top", true, ""},
+                        Case{"/etc/passwd", false, ""}, Case{"\\x", false, ""}, Case{"c:/x", false, ""},
+                        Case{"top\\..\\x", false, ""}, Case{"", false, ""}}) {
+    std::string relative, error;
+    EXPECT_EQ(ArtifactIO::entryRelativePath(c.name, 1, relative, error), c.safe) << c.name;
+    if (c.safe) {
+      EXPECT_EQ(relative, c.relative) << c.name;
+    }
+  }
+  for (const char* name : {"a/b.zip", "..", "/abs.zip", "x\\y.zip", ""})
+    EXPECT_FALSE(ArtifactUtils::isSafeArtifactName(name)) << name;
+  EXPECT_TRUE(ArtifactUtils::isSafeArtifactName("weights-1.2.zip"));
+}
+
+TEST_F(Artifacts, AnUnsafeArtifactNameInAConfigurationIsRefused) {
+  listModel("../outside.zip", "00");
+  test_host::Request request;
+  EXPECT_EQ(fetch(request), ML::INTERNAL_ERROR);
+  EXPECT_NE(request.error.find("unsafe artifact name: ../outside.zip"), std::string::npos) << request.error;
+}
+
+TEST_F(Artifacts, FetchesFromAnRcloneRemote) {
+  if (std::system("rclone version > /dev/null 2>&1") != 0) GTEST_SKIP() << "rclone is not installed";
+  const auto remoteFolder = store / "Quillon/Engineering/BinaryArtifacts";
+  std::filesystem::create_directories(remoteFolder);
+  writeZip(remoteFolder / "weights.zip", kGoodArchive);
+  listModel("weights.zip", sha256Of(remoteFolder / "weights.zip"));
+  setenv("RCLONE_CONFIG_TESTSTORE_TYPE", "alias", 1);
+  setenv("RCLONE_CONFIG_TESTSTORE_REMOTE", store.c_str(), 1);
+  setenv("RCLONE_CONFIG", (root / "rclone.conf").c_str(), 1);
+  setenv("QLN_MODEL_ARTIFACTS_URL", "rclone://teststore", 1);
+  test_host::Request request;
+  ASSERT_EQ(fetch(request), ML::OK) << request.error;
+  EXPECT_EQ(readText(installed() / "net.pt"), "torch weights");
+  EXPECT_TRUE(host.logger.contains("Artifact fetch strategy: rclone, remote=teststore"));
+}
+
+}  // namespace

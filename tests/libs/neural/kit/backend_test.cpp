@@ -1,0 +1,167 @@
+// The backend through the kit's model context: model files found by name, the Core ML fallback, runs, tensors,
+// bindings and the built-in resize model.
+#include "libs/neural/kit/kit_fixture.h"
+#include "libs/neural/kit/torch/test_models.h"
+#include "neural/kit/backend_module.h"
+#include "neural/kit/log.h"
+#include "neural/kit/model_context.h"
+
+#include <cstdlib>
+
+namespace {
+
+std::string backendLibrary() { return std::string(std::getenv("MV_BIN_FOLDER")) + "/libNeuralBackend_coreml.so"; }
+
+class Backend : public kit_fixture::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    ML::setPluginLogger(&host.logger);
+    context = std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
+                                                 backendLibrary());
+  }
+  void TearDown() override {
+    context.reset();
+    ML::setPluginLogger(nullptr);
+    KitTest::TearDown();
+  }
+  std::string loadError(const std::string& name) {
+    try {
+      context->loadModel(name);
+    } catch (const ML::Exception& error) {
+      return error.what();
+    }
+    return "";
+  }
+  std::shared_ptr<ML::ModelContext> context;
+};
+
+TEST_F(Backend, ListsItsOneDeviceBeforeAnyContext) {
+  ML::BackendModule module(backendLibrary());
+  ML::Backend::GetAvailableDevicesCall call(module);
+  ASSERT_EQ(call.devices().size(), 1u);
+  EXPECT_EQ(call.preferredDevice(), 0);
+  EXPECT_EQ(call.displayName(), "CoreML/Torch");
+  EXPECT_EQ(call.libsString(), "torch 2.9.1 / torchvision 0.24.1");
+  EXPECT_FALSE(context->backendContext()->supportsFp16());
+  EXPECT_EQ(context->floatType(), ML::DataType::F32);
+}
+
+TEST_F(Backend, RunsAModelWithTwoOutputsLikeLibTorch) {
+  test_models::writeTwoOutputs(models / "pair.pt");
+  auto model = context->loadModel("pair");
+  const std::vector<float> a = {1, 2, 3, -4}, b = {0.5f, 4, -1, 2};
+  auto left = context->createTensor({2, 2}, ML::DataType::F32),
+       right = context->createTensor({2, 2}, ML::DataType::F32);
+  auto sum = context->createTensor({2, 2}, ML::DataType::F32),
+       product = context->createTensor({2, 2}, ML::DataType::F32);
+  left->set(a.data());
+  right->set(b.data());
+  model->run({left, right}, {sum, product});
+  std::vector<float> s(4), p(4);
+  sum->get(s.data());
+  product->get(p.data());
+  const auto direct = test_models::runDirect(models / "pair.pt", {a, b}, {{2, 2}, {2, 2}});
+  EXPECT_EQ(s, direct.at(0));
+  EXPECT_EQ(p, direct.at(1));
+  EXPECT_TRUE(host.logger.contains("[NeuralBackend_coreml] [I] loaded model: "));
+}
+
+TEST_F(Backend, HalfPrecisionTensorsRunAsSinglePrecision) {
+  test_models::writeAffine(models / "affine.pt");
+  auto model = context->loadModel("affine.pt");
+  auto in = context->createTensor({3}, ML::DataType::F16), out = context->createTensor({3}, ML::DataType::F16);
+  const uint16_t halves[3] = {0x3c00, 0x4000, 0xbc00};  // 1, 2, -1
+  in->set(halves);
+  model->run({in}, {out});
+  uint16_t result[3];
+  out->get(result);
+  EXPECT_EQ(result[0], 0x4200);  // 3
+  EXPECT_EQ(result[1], 0x4500);  // 5
+  EXPECT_EQ(result[2], 0xbc00);  // -1
+}
+
+TEST_F(Backend, ACoreMlModelFallsBackToItsTorchScriptTwinAndSaysSo) {
+  kit_fixture::writeText(models / "net.mlmodel", "not a model");
+  EXPECT_NE(loadError("net").find("Torchscript fallback " + (models / "net.pt").string() + " does not exist"),
+            std::string::npos);
+  test_models::writeAffine(models / "net.pt");
+  // A name without extension finds the Core ML model first, which compiles nowhere here.
+  auto model = context->loadModel("net");
+  EXPECT_TRUE(host.logger.contains("Error loading CoreML model " + (models / "net.mlmodel").string() +
+                                   "(Core ML is not available on this system). Using torchscript fallback " +
+                                   (models / "net.pt").string() + " instead"));
+}
+
+TEST_F(Backend, ModelsAreFoundByNameInFolderOrder) {
+  EXPECT_NE(loadError("nothing").find("Error loading model: nothing: BACKEND/HOST: "), std::string::npos);
+  EXPECT_NE(loadError("nothing").find("Couldnt find model: nothing"), std::string::npos);
+  kit_fixture::writeText(models / "only.mlmodel", "x");
+  EXPECT_NE(loadError("only.pt").find("Couldnt find model: only.pt"), std::string::npos);
+  kit_fixture::writeText(models / "broken.pt", "not an archive");
+  EXPECT_NE(loadError("broken").find("BACKEND/INTERNAL: Error loading model: broken: "), std::string::npos);
+}
+
+TEST_F(Backend, TensorsCopyAndViewWithinTheirStorage) {
+  auto a = context->createTensor({2, 3}, ML::DataType::F32);
+  const std::vector<float> values = {1, 2, 3, 4, 5, 6};
+  a->set(values.data());
+  auto flat = a->view({6}, ML::DataType::F32);
+  std::vector<float> read(6);
+  flat->get(read.data());
+  EXPECT_EQ(read, values);
+  EXPECT_THROW(a->view({7}, ML::DataType::F32), ML::Exception);
+  auto small = context->createTensor({5}, ML::DataType::F32);
+  EXPECT_THROW(a->copyTo(small, 0), ML::Exception);
+  auto big = context->createTensor({8}, ML::DataType::F32);
+  a->copyTo(big, 8);
+  EXPECT_THROW(a->copyTo(big, 12), ML::Exception);
+  try {
+    context->createTensor({2}, ML::DataType::U16);
+    FAIL();
+  } catch (const ML::Exception& error) {
+    EXPECT_NE(std::string(error.what()).find("QLN ML data type 2 not registered in torch data types map!"),
+              std::string::npos);
+  }
+}
+
+TEST_F(Backend, BindingsRefuseSlotsOutsideTheModel) {
+  test_models::writeAffine(models / "affine.pt");
+  auto model = context->loadModel("affine");
+  auto binding = ML::Util::getResultOrThrow(model->model()->makeIoBinding());
+  auto tensor = context->createTensor({1}, ML::DataType::F32);
+  EXPECT_EQ(binding->bindInput(0, tensor->tensor()).status, ML::OK);
+  const auto refused = binding->bindInput(1, tensor->tensor());
+  EXPECT_EQ(refused.status, ML::HOST_ERROR);
+  EXPECT_NE(ML::Text(refused.errorMessage).find("Set input binding out of range: 1"), std::string::npos);
+  // An output never bound is a failed run, not an exception thrown across the library boundary.
+  const auto run = model->model()->runModelWithIoBinding(binding);
+  EXPECT_EQ(run.status, ML::INTERNAL_ERROR);
+  EXPECT_NE(ML::Text(run.errorMessage).find("Output binding not set: 0"), std::string::npos);
+}
+
+TEST_F(Backend, TheBuiltInResizeChecksItsTensorsAndTruncatesBytes) {
+  auto resize = context->loadModel("imgcvt/resize_U8_HWC");
+  auto source = context->createTensor({1, 1, 2, 1}, ML::DataType::U8);
+  auto sizes = context->createTensor({4}, ML::DataType::I64);
+  auto target = context->createTensor({1, 1, 4, 1}, ML::DataType::U8);
+  const uint8_t pixels[2] = {0, 255};
+  const int64_t size[4] = {1, 1, 1, 4};
+  source->set(pixels);
+  sizes->set(size);
+  resize->run({source, sizes}, {target});
+  uint8_t out[4];
+  target->get(out);
+  // Bilinear with half-pixel centres: 0, 63.75, 191.25, 255, each truncated.
+  EXPECT_EQ(std::vector<int>(out, out + 4), (std::vector<int>{0, 63, 191, 255}));
+  auto wrong = context->createTensor({1, 1, 5, 1}, ML::DataType::U8);
+  try {
+    resize->run({source, sizes}, {wrong});
+    FAIL();
+  } catch (const ML::Exception& error) {
+    EXPECT_NE(std::string(error.what()).find("output w should match size tensor"), std::string::npos);
+  }
+  EXPECT_NE(loadError("imgcvt/resize_U8_XYZ").find("unexpected memory layout: XYZ"), std::string::npos);
+}
+
+}  // namespace

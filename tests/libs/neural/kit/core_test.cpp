@@ -1,0 +1,123 @@
+// The kit's pure parts: tiling, model descriptions, memory accounts, image slices, enciphered files.
+#include "libs/neural/kit/kit_fixture.h"
+#include "neural/backend/api/model_files.h"
+#include "neural/kit/image_imp.h"
+#include "neural/kit/memory_ledger.h"
+#include "neural/kit/model_info.h"
+#include "neural/kit/tiled_execution.h"
+#include "neural/kit/util.h"
+
+namespace {
+
+using TiledExecution::TileSingleDimension;
+
+TEST(Tiling, AxesAreCutIntoTilesWhoseOutputsMeet) {
+  struct Case {
+    int end, size;
+    std::vector<TileSingleDimension> tiles;
+  };
+  const std::vector<Case> cases = {
+      {100, 128, {{0, 100, 0, 100, 0, 100, 0, 100}}},
+      {300,
+       128,
+       {{0, 128, 0, 128, 0, 112, 0, 112}, {96, 224, 0, 128, 112, 208, 16, 112}, {172, 300, 0, 128, 208, 300, 36, 128}}},
+      {200, 128, {{0, 128, 0, 128, 0, 112, 0, 112}, {72, 200, 0, 128, 112, 200, 40, 128}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TiledExecution::solveDimension(0, c.end, c.size, 16), c.tiles) << c.end;
+  EXPECT_THROW(TiledExecution::solveDimension(0, 300, 32, 16), ML::Exception);
+}
+
+TEST(Tiling, TheCheapestTileSizeWins) {
+  const auto plan = TiledExecution::pickExecutionPlan({0, 0, 500, 500}, {{256, 256}, {512, 512}}, 16);
+  EXPECT_EQ(plan.tileWidth, 512);
+  EXPECT_EQ(plan.numTiles, 1);
+  const auto nine = TiledExecution::makePlanGivenTileSize({0, 0, 500, 500}, 256, 256, 16);
+  EXPECT_EQ(nine.numTiles, 9);
+  EXPECT_EQ(nine.tiles[1].inputRect, (ML::Image::Rect{0, 224, 256, 480}));
+  EXPECT_THROW(TiledExecution::pickExecutionPlan({0, 0, 5, 5}, {}, 0), ML::Exception);
+  EXPECT_THROW(TiledExecution::convertTileForUpres2({}, 0, 10, 130, 4, 0), ML::Exception);
+}
+
+TEST(Tiling, BlendingRampsOfNeighboursAddUpToOne) {
+  // Two tiles of 20 over [0, 30) with overlap 4: the first writes [0, 16), the second [16, 30) from 10 on.
+  std::vector<float> first(20), second(20);
+  TiledExecution::makeTileBlendingMask(first.data(), 20, 4, 0, 20, 0, 16, 0, 16);
+  TiledExecution::makeTileBlendingMask(second.data(), 20, 4, 10, 30, 16, 30, 6, 20);
+  for (int x = 0; x < 30; ++x) {
+    const float a = x < 20 ? first[x] : 0, b = x >= 10 ? second[x - 10] : 0;
+    EXPECT_FLOAT_EQ(a + b, 1.0f) << x;
+  }
+  EXPECT_FLOAT_EQ(first[16], 0.5f);
+}
+
+TEST(ModelDescriptions, ReadTileSizesArtifactsAndDefaults) {
+  const ModelInfo single(nlohmann::json::parse(
+      R"({"modelType":"t","modelId":"i","modelDisplayName":"d","modelDescription":"x","params":{"execH":512,"execW":768}})"));
+  EXPECT_EQ(single.getSingleTileSize(), (std::pair{512, 768}));
+  EXPECT_FLOAT_EQ(single.inGamma, -1.0f);
+  EXPECT_FALSE(single.artifact);
+  const ModelInfo several(nlohmann::json::parse(
+      R"({"modelType":"t","modelId":"i","modelDisplayName":"d","modelDescription":"x","inGamma":2.2,
+          "params":{"availableTileSizes":[{"execH":1,"execW":2},{"execH":3,"execW":4}],"execH":5,"execW":6},
+          "artifact":{"filename":"a.zip","totalSize":1048576}})"));
+  EXPECT_EQ(several.availableTileSizes.size(), 2u);
+  EXPECT_THROW(several.getSingleTileSize(), ML::Exception);
+  ASSERT_TRUE(several.artifact);
+  EXPECT_EQ(several.artifact->sha256, "");
+  EXPECT_FLOAT_EQ(several.inGamma, 2.2f);
+  EXPECT_THROW(ModelInfo(nlohmann::json::parse(R"({"modelType":"t"})")), nlohmann::json::exception);
+}
+
+TEST(MemoryLedger, ChargesGoToTheScopedAccountAndComeBack) {
+  ML::MemoryLedger ledger;
+  {
+    ML::MemoryScope scope("model");
+    ML::TensorCharge tensor(ledger.currentAccount(), 3 << 20);
+    ML::BackendCharge weights(ledger.currentAccount(), true);
+    weights.update({true, 1 << 20, 0, 0, 0});
+    EXPECT_EQ(ledger.account("model")->totals().tensorBytes, 3u << 20);
+    EXPECT_EQ(ledger.total()->totals().weightBytes, 1u << 20);
+    EXPECT_EQ(ML::MemoryLedger::describe("model", ledger.account("model")->totals()),
+              "model: 4.0 MB (tensors 3.0 MB x1, weights 1.0 MB x1 models, scratch 0.0 MB, scratch peak 0.0 MB), peak "
+              "4.0 MB");
+  }
+  const auto totals = ledger.total()->totals();
+  EXPECT_EQ(totals.tensorBytes + totals.weightBytes + totals.modelCount + totals.tensorCount, 0u);
+  EXPECT_EQ(totals.peak, 4u << 20);
+  ML::TensorCharge unscoped(ledger.currentAccount(), 1);
+  EXPECT_EQ(ledger.account("unscoped")->totals().tensorCount, 1u);
+}
+
+TEST(ImageSlices, CopyWithinBoundsAndRefuseInvertedRectangles) {
+  auto source = ML::makeOwnedImage({0, 0, 4, 3}, ML::Image::R, ML::Image::HWC, ML::DataType::U8);
+  auto target = ML::makeOwnedImage({10, 10, 14, 13}, ML::Image::R, ML::Image::HWC, ML::DataType::U8);
+  auto* pixels = static_cast<uint8_t*>(source->getData());
+  for (int i = 0; i < 12; ++i) pixels[i] = static_cast<uint8_t>(i + 1);
+  ML::Util::copyImageSlice(source, target, {1, 1, 3, 3}, {11, 10, 13, 12});
+  const auto* out = static_cast<const uint8_t*>(target->getData());
+  EXPECT_EQ(std::vector<int>(out, out + 8), (std::vector<int>{0, 6, 7, 0, 0, 10, 11, 0}));
+  EXPECT_THROW(ML::Util::copyImageSlice(source, target, {3, 1, 1, 3}, {13, 10, 11, 12}), ML::Exception);
+  EXPECT_THROW(ML::Util::copyImageSlice(source, target, {0, 0, 5, 1}, {10, 10, 15, 11}), ML::Exception);
+  auto rgb = ML::makeOwnedImage({0, 0, 4, 3}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
+  EXPECT_THROW(ML::Util::copyImageSlice(source, rgb, {0, 0, 1, 1}, {0, 0, 1, 1}), ML::Exception);
+  ML::ImageImp described({0, 0, 100, 1}, ML::Image::RGBA, ML::Image::HWC, ML::DataType::F32);
+  EXPECT_THROW(described.getRowBytes(), std::runtime_error);
+  EXPECT_EQ(ML::Util::getRectString({0, 0, 1920, 1080}), "(0,0->1920,1080)");
+}
+
+TEST(EncipheredFiles, NeedTheKeySettingAndRoundTrip) {
+  const auto folder = kit_fixture::makeTempFolder("cipher");
+  unsetenv("MORAVELLE_ML_MODEL_KEY");
+  EXPECT_THROW(ML::CryptoUtil::writeEncryptedBinaryFile(folder / "a.json", "x"), std::runtime_error);
+  setenv("MORAVELLE_ML_MODEL_KEY", "000102030405060708090a0b0c0d0e0f", 1);
+  ML::CryptoUtil::writeEncryptedBinaryFile(folder / "a.json", "seventeen bytes!!");
+  EXPECT_EQ(std::filesystem::file_size(folder / "a.json.bin"), 32u);
+  EXPECT_TRUE(ML::CryptoUtil::fileExistsFallbackEncrypted(folder / "a.json"));
+  EXPECT_EQ(ML::CryptoUtil::readBinaryFileFallbackEncrypted(folder / "a.json"), "seventeen bytes!!");
+  kit_fixture::writeText(folder / "a.json", "plain wins");
+  EXPECT_EQ(ML::CryptoUtil::readBinaryFileFallbackEncrypted({folder / "none", folder}, "a.json"), "plain wins");
+  EXPECT_THROW(ML::CryptoUtil::readBinaryFileFallbackEncrypted({folder / "none"}, "a.json"), ML::Exception);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
