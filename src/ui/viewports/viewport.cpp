@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/base/log.h"
+#include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/math/handed.h"
 #include "core/platform/ids/viewports_command_ids.h"
@@ -164,7 +165,13 @@ class Viewport : public Widget {
 
   void MouseWheelEvent(WheelEvent& event) override {
     WheelZoom(mapping_, event.delta, event.pos.x, event.pos.y);
+    ShowDisplayedArea();
     Invalidate();
+  }
+  /// The visible area in world units, in the status line.
+  void ShowDisplayedArea() const {
+    ShowStatus(StringPrintf("Display: %gW x %gH", mapping_.width / mapping_.pixelsPerUnit,
+                            mapping_.height / mapping_.pixelsPerUnit));
   }
   // The middle button pans, or with Control scrubs time; the right button zooms. The left button picks the tracker of
   // a three-point set-up or a light's ray while one is wanted; otherwise a click selects, a drag from an item moves,
@@ -210,6 +217,7 @@ class Viewport : public Widget {
       case Drag::Zoom:
         if (const int dy = event.pos.y - press_.y; std::abs(dy) > 2) {
           WheelZoom(mapping_, -dy, event.pressPos.x, event.pressPos.y);
+          ShowDisplayedArea();
           press_.y = event.pos.y;
           zoomed_ = true;
           Invalidate();
@@ -338,6 +346,7 @@ class Viewport : public Widget {
     }
     if (message == WM_VIEWWHEEL) {
       WheelZoom(mapping_, int16_t(HIWORD(wParam)), int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam)));
+      ShowDisplayedArea();
       Invalidate();
       return 1;
     }
