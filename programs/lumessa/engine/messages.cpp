@@ -127,7 +127,7 @@ void HandleMessage(RCLWorld& world, EventPtr event) {
     }
     case kEventInput: TypedLine(world, m); break;
     case kEventTick: Tick(world); break;
-    case kEventRunFile: RunFile(world, m.name.value_or("")); break;
+    case kEventRunFile: RunFile(world, m.name.value_or(""), false); break;
     case kEventAssistant: RaiseAssistantEvent(world, world.Intern(m.name.value_or(""), WK::Word)); break;
     case kEventHistoryKey: RecallHistory(world, m.value); break;
     case kEventConsoleMoved: PositionReport(world, m); break;

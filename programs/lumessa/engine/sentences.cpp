@@ -135,7 +135,7 @@ void AddParseHint(RCLWorld& world, const std::string& text) {
   if (!world.parseHints.Contains(text)) world.parseHints.Add(text);
 }
 
-bool RunSentences(RCLWorld& world, AtomList& words) {
+bool RunSentences(RCLWorld& world, AtomList& words, bool stopAtError) {
   words = Substitute(world, words);
   const std::vector<AtomList> sentences = SplitSentences(world, words);
   bool complete = true;
@@ -145,7 +145,8 @@ bool RunSentences(RCLWorld& world, AtomList& words) {
       Respond(world, result->text);
       FlushOutput(world);
       complete = false;
-      break;
+      if (stopAtError) break;
+      continue;
     }
     RespondToResult(world, result.get(), i + 1 == sentences.size());
   }
@@ -218,7 +219,7 @@ bool RunText(RCLWorld& world, const std::string& text) {
   return RunSentences(world, words);
 }
 
-ValuePtr RunFile(RCLWorld& world, const std::string& path) {
+ValuePtr RunFile(RCLWorld& world, const std::string& path, bool stopAtError) {
   ConsolePrintf("Running from file %s\n", path.c_str());
   if (FileLength(path) <= 0) return RuleValue::Error("couldn't get file length");
   FilePtr file = OpenFile(path, "rb");
@@ -228,7 +229,7 @@ ValuePtr RunFile(RCLWorld& world, const std::string& path) {
   const int64_t start = Now();
   AtomList words;
   TokenizeText(world, *text, words);
-  const bool complete = RunSentences(world, words);
+  const bool complete = RunSentences(world, words, stopAtError);
   ConsolePrintf("Execution time: %lf\n", Seconds(start, Now()));
   ConsoleWake();
   return complete ? nullptr : RuleValue::Error("Couldn't execute entire file");

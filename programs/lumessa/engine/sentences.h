@@ -33,10 +33,11 @@ class StringList {
 
 /// Runs every sentence of one input; false when one ended in an error (the rest are not run). The word list becomes
 /// its substituted form.
-bool RunSentences(RCLWorld& world, AtomList& words);
+bool RunSentences(RCLWorld& world, AtomList& words, bool stopAtError = true);
 ValuePtr RunSentence(RCLWorld& world, const AtomList& words);
-/// Null on success, else an error value.
-ValuePtr RunFile(RCLWorld& world, const std::string& path);
+/// Null on success, else an error value. A rules file run at start goes on past a sentence that fails, so that one
+/// rule that no longer reads back costs only itself.
+ValuePtr RunFile(RCLWorld& world, const std::string& path, bool stopAtError = true);
 /// Tokenises and runs one typed or given text; false as RunSentences.
 bool RunText(RCLWorld& world, const std::string& text);
 

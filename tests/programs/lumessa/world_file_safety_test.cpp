@@ -71,5 +71,19 @@ TEST_F(WorldFileSafety, AFullDiskDuringASaveLosesNoRule) {
         << "a temporary file was left: " << entry.path();
 }
 
+TEST_F(WorldFileSafety, ARuleThatNoLongerReadsBackCostsOnlyItself) {
+  SaveUsersRules();
+  // Rebuilt from the rules text, with a sentence between the two rules that fails.
+  std::string text = ReadText(user.File("lumessa_my_rules.lma"));
+  const size_t second = text.find("define", 1);
+  ASSERT_NE(second, std::string::npos);
+  text.insert(second, "define \"broken\" is a sentence do `noSuchProcedure` created by `1`. \n");
+  WriteText(user.File("lumessa_my_rules.lma"), text);
+  std::filesystem::remove(user.File("lumessa.xml"));
+  auto world = Start();
+  EXPECT_NE(console.Take().find("unknown procedure name"), std::string::npos);
+  ExpectUsersRules(*world);
+}
+
 }  // namespace
 }  // namespace lumessa::testing
