@@ -4,6 +4,7 @@
 #include "neural/kit/image_imp.h"
 #include "neural/kit/memory_ledger.h"
 #include "neural/kit/model_info.h"
+#include "neural/kit/plugin_context.h"
 #include "neural/kit/tiled_execution.h"
 #include "neural/kit/util.h"
 
@@ -118,6 +119,23 @@ TEST(EncipheredFiles, NeedTheKeySettingAndRoundTrip) {
   EXPECT_EQ(ML::CryptoUtil::readBinaryFileFallbackEncrypted({folder / "none", folder}, "a.json"), "plain wins");
   EXPECT_THROW(ML::CryptoUtil::readBinaryFileFallbackEncrypted({folder / "none"}, "a.json"), ML::Exception);
   std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// The configuration that ships names no models and no common artifact, and the kit starts with it.
+TEST(ShippedConfiguration, StartsWithEveryTargetEmpty) {
+  const auto folder = std::filesystem::path(std::getenv("MV_BIN_FOLDER")) / "support/ml_sdk/models";
+  const auto cache = kit_fixture::makeTempFolder("shipped");
+  PluginContext context({folder}, cache);
+  EXPECT_TRUE(context.commonArtifactName.empty());
+  for (const auto& [target, file] : ML::Plugin::kTargetConfigs) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / file)) << file;
+    EXPECT_EQ(context.getNumAvailableModels(target), 0) << file;
+  }
+  std::filesystem::remove_all(cache);
 }
 
 }  // namespace
