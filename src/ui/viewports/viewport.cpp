@@ -24,6 +24,7 @@
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/interface_state.h"
@@ -42,6 +43,7 @@
 #include "ui/window/pane_kinds.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/time_scrub.h"
+#include "widgets/cursors.h"
 #include "widgets/menus/popup_menu.h"
 #include "widgets/widget.h"
 
@@ -318,7 +320,25 @@ class Viewport : public Widget {
     Invalidate();
   }
 
+  /// Creation shows the wand; the tool's own cursor shows over what it would take, or over anything while the
+  /// selection of an object or mesh is locked.
+  int CursorAt(const IPoint& at) const {
+    if (scene_.create_msh_mode && scene_.create_type >= 0) return kCursorWand;
+    const int selected = SceneClassOfThing(scene_.GetOr(-1, SCENE, SCENE_SELECTEDKIND));
+    const bool lockedOnItem = scene_.should_lock && (selected == OBJECT || selected == MESH);
+    if (!lockedOnItem && !ViewportPick(scene_, mapping_, scene_.CurrentFrame(), at)) return IDC_ARROW;
+    constexpr int kToolCursors[] = {kCursorMove, kCursorRotate, kCursorScale};
+    return scene_.tool_type >= 0 && scene_.tool_type < 3 ? kToolCursors[scene_.tool_type] : kCursorSplitCross;
+  }
+
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT) {
+      const IPoint screen = PointerScreenPos();
+      POINT at{screen.x, screen.y};
+      ScreenToClient(window, &at);
+      SetCursor(LoadAppCursor(CursorAt({int(at.x), int(at.y)})));
+      return 1;
+    }
     if ((message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) || message == WM_CAPTURECHANGED ||
         message == WM_KEYDOWN)
       TraceMouseMessage(window, message, drag_ == Drag::Transform ? int(Drag::Press) : int(drag_));

@@ -19,6 +19,7 @@
 #include "ui/solver/coordinate_pick.h"
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/window_hooks.h"
+#include "widgets/cursors.h"
 
 namespace {
 
@@ -137,6 +138,28 @@ TEST_F(ViewportViewTest, ZoomToFillTakesInMeshesExtraPointsAndLights) {
   scene().Accept("Hide");
   ZoomToFill(scene(), mapping);
   EXPECT_GT(mapping.ToWindow({901, 1, 1}).x, mapping.width);
+}
+
+TEST_F(ViewportViewTest, TheCursorShowsTheToolOverWhatItWouldTake) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const auto cursorAt = [&](POINT at) {
+    ClientToScreen(view, &at);
+    SetCursorPos(at.x, at.y);
+    SendMessage(view, WM_SETCURSOR, WPARAM(view), HTCLIENT);
+    const HCURSOR shown = SetCursor(nullptr);
+    SetCursor(shown);
+    return shown;
+  };
+  EXPECT_EQ(cursorAt(PixelOf(mapping, 0)), LoadAppCursor(kCursorMove));
+  scene().tool_type = 1;
+  EXPECT_EQ(cursorAt(PixelOf(mapping, 0)), LoadAppCursor(kCursorRotate));
+  EXPECT_EQ(cursorAt({1, 1}), LoadAppCursor(IDC_ARROW));
+  scene().create_msh_mode = 1;
+  EXPECT_EQ(cursorAt({1, 1}), LoadAppCursor(kCursorWand));
+  scene().create_msh_mode = 0;
+  scene().tool_type = 0;
 }
 
 TEST_F(ViewportViewTest, ClickingThreeTrackersSetsUpThreePointCoordinates) {
