@@ -34,9 +34,9 @@ void KindPhase::WriteDefault(const PhaseParamDesc& row) {
     case PhaseControl::AngleSpinner:
       SetParamDouble(n, std::strtod(text.c_str(), nullptr) * std::numbers::pi / 180);
       break;
-    case PhaseControl::FileName: SetParamString(n, text); break;
+    case PhaseControl::FileName:
+    case PhaseControl::TrackerChooser: SetParamString(n, text); break;
     case PhaseControl::ObjectChooser:
-    case PhaseControl::TrackerChooser:
     case PhaseControl::MeshList: Scene().Put(Ruid{0}, PHASE, Number(), row.attribute); break;
     default: SetParamInt(n, std::atoi(text.c_str())); break;
   }

@@ -15,6 +15,7 @@ const PhaseMakerTable& Makers() {
   static const PhaseMakerTable table = [] {
     PhaseMakerTable made{};
     AddSolverKinds(made);
+    AddScalingKinds(made);
     // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
     InstallZeroWeightedSolver(&SolveZWT);
     InstallPhaseLog(&SolverLog);

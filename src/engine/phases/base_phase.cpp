@@ -47,6 +47,7 @@ constexpr PhaseParamDesc kBaseTable[] = {
 
 void InstallZeroWeightedSolver(ZeroWeightedSolver solver) { installedZwtSolver = solver; }
 void InstallPhaseLog(PhaseLog log) { installedLog = log; }
+void WritePhaseLog(MrvI& scene, std::string_view line) { Log(scene, line); }
 
 BasePhase::BasePhase(MrvI& scene, int number) : ForwardingPhase(scene, number, MakeFirstInput(scene, number)) {}
 

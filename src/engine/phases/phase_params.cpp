@@ -13,6 +13,12 @@ namespace {
 
 Address ParamAddress(int number, int n) { return Address(PHASE, number, A_PHASE_PARAM0 + n); }
 
+// A parameter takes the form it is written in: a script or a damaged file may have left another there.
+void MakeRoomFor(MrvI& scene, const Address& at, DataType type) {
+  const DataType stored = scene.ProbeType(at);
+  if (stored != DT_NUL && stored != type) scene.EmptySlot(at);
+}
+
 }  // namespace
 
 int Phase::GetObject() const {
@@ -120,8 +126,14 @@ int Phase::GetParamMesh(int n) const {
   return id ? Scene().FindByUniqueId(MESH, id) : -1;
 }
 
-void Phase::SetParamInt(int n, int value) { Scene().Put(value, ParamAddress(number_, n)); }
-void Phase::SetParamDouble(int n, double value) { Scene().Put(value, ParamAddress(number_, n)); }
+void Phase::SetParamInt(int n, int value) {
+  MakeRoomFor(Scene(), ParamAddress(number_, n), DT_INT);
+  Scene().Put(value, ParamAddress(number_, n));
+}
+void Phase::SetParamDouble(int n, double value) {
+  MakeRoomFor(Scene(), ParamAddress(number_, n), DT_DBL);
+  Scene().Put(value, ParamAddress(number_, n));
+}
 void Phase::SetParamKey(int n, int frame, double value) {
   if (!IsParamAnimated(n)) MakeParamAnimated(n, GetParamDouble(n));
   GenKeyTrack(Scene(), ParamAddress(number_, n)).SetKey(frame, value);
@@ -129,14 +141,20 @@ void Phase::SetParamKey(int n, int frame, double value) {
 void Phase::DeleteParamKeys(int n, int frame, int flags) {
   if (IsParamAnimated(n)) GenKeyTrack(Scene(), ParamAddress(number_, n)).DeleteKeys(frame, flags);
 }
-void Phase::SetParamString(int n, std::string_view text) { Scene().PutS(text, ParamAddress(number_, n)); }
+void Phase::SetParamString(int n, std::string_view text) {
+  MakeRoomFor(Scene(), ParamAddress(number_, n), DT_STR);
+  Scene().PutS(text, ParamAddress(number_, n));
+}
 void Phase::SetParamObject(int n, int obj) {
+  MakeRoomFor(Scene(), ParamAddress(number_, n), DT_RUID);
   Scene().Put(obj >= 0 ? Scene().GetObjUniqueId(obj) : Ruid{0}, ParamAddress(number_, n));
 }
 void Phase::SetParamTracker(int n, int tk) {
+  MakeRoomFor(Scene(), ParamAddress(number_, n), DT_RUID);
   Scene().Put(tk >= 0 ? Scene().GetTkUid(tk) : Ruid{0}, ParamAddress(number_, n));
 }
 void Phase::SetParamMesh(int n, int mesh) {
+  MakeRoomFor(Scene(), ParamAddress(number_, n), DT_RUID);
   Scene().Put(mesh >= 0 ? Scene().Get<Ruid>(MESH, mesh, MESH_RUID) : Ruid{0}, ParamAddress(number_, n));
 }
 

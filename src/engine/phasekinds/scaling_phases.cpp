@@ -1,0 +1,269 @@
+// The scene-scaling kinds: each measures one distance in the scene its input presents, divides a wanted value by it,
+// and presents the whole object (or its camera with every object it carries) scaled by that factor about the origin.
+#include <cmath>
+#include <string>
+
+#include "core/base/strings.h"
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/phase_kinds.h"
+#include "engine/phasekinds/stored_trackers.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+
+namespace {
+
+constexpr std::string_view kNoTracker = "(no tracker set)";
+
+Vector PositionAt(const Phase& phase, int obj, int frame) {
+  HexKey key;
+  phase.GetObjHex(obj, frame, key, PATH_CURRENT);
+  return {key.x, key.y, key.z};
+}
+
+// The scale is applied through this phase's own writers, so it lands in its results and nowhere else.
+bool ScaleObject(Phase& phase, int obj, double factor) {
+  phase.ApplyLinkedObjects(obj, -1, Transform(), kApplyWholeScene, factor);
+  return true;
+}
+
+// Travel of Cam/Obj.
+
+constexpr PhaseParamDesc kTravelParams[] = {
+    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Look at this object",
+     "Camera Travel Phase"},
+    {-1, "setf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame",
+     "Camera Travel Phase"},
+    {ParamAttribute(0), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
+     "Starting frame in the stationary or linear-motion period", "Camera Travel Phase"},
+    {ParamAttribute(1), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
+     "Ending frame in the stationary or linear-motion period", "Camera Travel Phase"},
+    {-1, "setf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",
+     "Camera Travel Phase"},
+    {ParamAttribute(2), "dist", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0",
+     "Camera/object travel distance", "Camera Travel Phase"},
+    {ParamAttribute(3), "doCam", "", PhaseControl::CheckBox, "Do CAMERA?", "0",
+     "If a moving object, scale the whole camera+objects based on this object?", "Camera Travel Phase"},
+};
+constexpr PhaseKindInfo kTravelInfo{
+    kKindTravel, "Travel of Cam/Obj", "Coordinates",
+    "Scale the scene based on the straight-line travel distance of the cam/obj between two frames", kTravelParams};
+
+class CamTravelPhase final : public CoordinatePhase {
+ public:
+  CamTravelPhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kTravelInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    const int shot = std::max(Scene().ActiveShot(), 0);
+    SetObject(Scene().ActiveObject());
+    SetParamInt(0, Scene().GetOr(0, SHOT, shot, SHOT_START));
+    SetParamInt(1, Scene().GetOr(0, SHOT, shot, SHOT_END));
+    SetParamDouble(2, 10.0);
+    SetParamInt(3, 0);
+  }
+  void DoAction(int action) override { SetFrameFromCurrent(action == 0 ? 0 : 1); }
+  bool Validate() override {
+    int obj = GetObject();
+    if (obj < 0) return Fail("No camera/object to scale");
+    const int a = GetParamInt(0), b = GetParamInt(1);
+    const double wanted = GetParamDouble(2);
+    const double travel = Length(PositionAt(*this, obj, a) - PositionAt(*this, obj, b));
+    // Without travel there is nothing to measure the scene by.
+    if (travel == 0) return Fail("The camera/object doesn't move between the frames");
+    if (GetParamInt(3)) obj = TopParentObject(Scene(), obj);
+    return ScaleObject(*this, obj, wanted / travel);
+  }
+};
+
+// Camera Height.
+
+constexpr PhaseParamDesc kHeightParams[] = {
+    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Look at this camera",
+     "Camera Height Phase"},
+    {ParamAttribute(0), "frame", "0 2000000000", PhaseControl::FrameSpinner, "Frame", "0",
+     "Frame number on which to measure the height", "Camera Height Phase"},
+    {-1, "setf", "0", PhaseControl::Button, "Set frame", "", "Measure on the current frame#", "Camera Height Phase"},
+    {ParamAttribute(1), "height", "-1.0e10 1.0e10 0.1", PhaseControl::DistanceSpinner, "Height", "0",
+     "Height the camera is to be set to on the specified frame", "Camera Height Phase"},
+};
+constexpr PhaseKindInfo kHeightInfo{kKindCameraHeight, "Camera Height", "Coordinates",
+                                    "Scale the scene to achieve a certain camera height", kHeightParams};
+
+class CamHeightPhase final : public CoordinatePhase {
+ public:
+  CamHeightPhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kHeightInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    SetObject(Scene().ActiveObject());
+    SetParamInt(0, Scene().CurrentFrame());
+    SetParamDouble(1, 10.0);
+  }
+  void DoAction(int) override { SetFrameFromCurrent(0); }
+  bool Validate() override {
+    const int camera = GetObject();
+    if (camera < 0) return Fail("No camera to scale");
+    const double z = PositionAt(*this, camera, GetParamInt(0)).z;
+    if (z == 0) return Fail("Camera is on the ground plane, shift instead");
+    const double factor = GetParamDouble(1) / z;
+    if (factor < 0) return Fail("Camera and height have opposing signs!");
+    return ScaleObject(*this, camera, factor);
+  }
+};
+
+// Distance to Tracker.
+
+constexpr PhaseParamDesc kCamTkParams[] = {
+    {ParamAttribute(0), "frame", "0 2000000000", PhaseControl::FrameSpinner, "Frame", "0",
+     "Frame number on which to measure the distance", "Distance to Tracker Phase"},
+    {-1, "setf", "3", PhaseControl::Button, "Set frame", "", "Measure on the current frame#",
+     "Distance to Tracker Phase"},
+    {ParamAttribute(1), "dist", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0",
+     "Desired distance from the camera to the tracker on the given frame", "Distance to Tracker Phase"},
+    {ParamAttribute(2), "", "", PhaseControl::TrackerChooser, "", "", "", "Distance to Tracker Phase"},
+    {-1, "store", "0", PhaseControl::Button, "Store tracker", "",
+     "Store the currently-selected tracker in the scene as the ones to measure during operation",
+     "Distance to Tracker Phase"},
+    {-1, "flash", "1", PhaseControl::Button, "Flash tracker", "",
+     "Flash the stored tracker in the scene so you can identify it", "Distance to Tracker Phase"},
+    {-1, "select", "2", PhaseControl::Button, "Reselect tracker", "",
+     "Select the stored tracker in the scene so you can identify it", "Distance to Tracker Phase"},
+    {ParamAttribute(3), "doCam", "", PhaseControl::CheckBox, "Do CAMERA?", "0",
+     "If a moving object, scale the whole camera+objects based on this object?", "Distance to Tracker Phase"},
+};
+constexpr PhaseKindInfo kCamTkInfo{kKindDistanceToTracker, "Distance to Tracker", "Coordinates",
+                                   "Scale the scene to achieve a certain camera to tracker distance", kCamTkParams};
+
+class CamTkDisPhase final : public CoordinatePhase {
+ public:
+  CamTkDisPhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kCamTkInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    SetParamInt(0, Scene().CurrentFrame());
+    SetParamDouble(1, 10.0);
+    SetParamString(2, kNoTracker);
+    SetParamInt(3, 0);
+  }
+  void DoAction(int action) override {
+    if (action == 3) return SetFrameFromCurrent(0);
+    TrackerSetAction(action, {.exactly = 1,
+                              .textParam = 2,
+                              .storeName = "Store the selected tracker",
+                              .failure = "There must be exactly one tracker selected on the active object, nothing "
+                                         "stored.",
+                              .reselectName = "Reselect the stored tracker"});
+  }
+  bool Validate() override {
+    if (ParamTkSelCount() != 1 || ParamTkSelAt(0) < 0) return Fail("Not exactly one tracker to measure to");
+    const int tk = ParamTkSelAt(0);
+    const int obj = Scene().Get<int>(TRACKER, tk, TRACKER_OBJ);
+    const int camera = TopParentObject(Scene(), obj);
+    const int frame = GetParamInt(0);
+    Vector point;
+    GetTkSolvedWorld(tk, frame, point);
+    const double distance = Length(PositionAt(*this, camera, frame) - point);
+    if (distance == 0) return Fail("Tracker is AT the camera");
+    return ScaleObject(*this, GetParamInt(3) ? camera : obj, GetParamDouble(1) / distance);
+  }
+};
+
+// Tracker/Tracker Distance.
+
+constexpr PhaseParamDesc kTkTkParams[] = {
+    {ParamAttribute(0), "dist", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0",
+     "Desired distance between the trackers", "Tracker/Tracker Distance Phase"},
+    {ParamAttribute(1), "", "", PhaseControl::TrackerChooser, "", "", "", "Tracker/Tracker Distance Phase"},
+    {-1, "store", "0", PhaseControl::Button, "Store trackers", "",
+     "Store the two currently-selected trackers in the scene as the ones to measure during operation",
+     "Tracker/Tracker Distance Phase"},
+    {-1, "flash", "1", PhaseControl::Button, "Flash tracker", "",
+     "Flash the stored trackers in the scene so you can identify them", "Tracker/Tracker Distance Phase"},
+    {-1, "select", "2", PhaseControl::Button, "Reselect tracker", "",
+     "Select the stored trackers in the scene so you can identify them", "Tracker/Tracker Distance Phase"},
+    {ParamAttribute(2), "doCam", "", PhaseControl::CheckBox, "Do CAMERA?", "0",
+     "If a moving object, scale the whole camera+objects based on this object?", "Tracker/Tracker Distance Phase"},
+    {ParamAttribute(3), "genCns", "", PhaseControl::CheckBox, "Constraint?", "0",
+     "Generate a corresponding distance constraint for this?", "Tracker/Tracker Distance Phase"},
+};
+constexpr PhaseKindInfo kTkTkInfo{kKindTrackerDistance, "Tracker/Tracker Distance", "Coordinates",
+                                  "Scale the scene to achieve a certain tracker to tracker distance", kTkTkParams};
+
+class Tk2TkDisPhase final : public CoordinatePhase {
+ public:
+  Tk2TkDisPhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kTkTkInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    SetParamDouble(0, 10.0);
+    SetParamString(1, kNoTracker);
+    SetParamInt(2, 0);
+    SetParamInt(3, 0);
+  }
+  int UpgradeParams() override {
+    if (ParamCount() > 3) return 0;
+    SetParamInt(3, 0);
+    return 1;
+  }
+  void DoAction(int action) override {
+    TrackerSetAction(action, {.exactly = 2,
+                              .different = true,
+                              .textParam = 1,
+                              .storeName = "Store the selected trackers",
+                              .failure = "There must be exactly two different trackers selected on the active object, "
+                                         "nothing stored.",
+                              .reselectName = "Reselect the stored trackers"});
+  }
+  bool Validate() override {
+    if (ParamTkSelCount() != 2 || ParamTkSelAt(0) < 0 || ParamTkSelAt(1) < 0)
+      return Fail("Not exactly two trackers to measure between");
+    const int a = ParamTkSelAt(0), b = ParamTkSelAt(1);
+    if (GetTkSolvedStatus(a) != 1 || GetTkSolvedStatus(b) != 1) return Fail("The trackers are not solved");
+    if (GetTkGotFar(a) || GetTkGotFar(b)) return Fail("One or both trackers are Far");
+    const int obj = Scene().Get<int>(TRACKER, a, TRACKER_OBJ);
+    if (Scene().Get<int>(TRACKER, b, TRACKER_OBJ) != obj) return Fail("Trackers are on different objects");
+    const double distance = Length(GetTkSolvePos(a) - GetTkSolvePos(b));
+    if (distance == 0) return Fail("Trackers are at the same location");
+    return ScaleObject(*this, GetParamInt(2) ? TopParentObject(Scene(), obj) : obj, GetParamDouble(0) / distance);
+  }
+
+  int GetTkLink(int tk) const override {
+    const int link = KindPhase::GetTkLink(tk);
+    int t0, t1;
+    if (!Pair(t0, t1)) return link;
+    if (tk == t0 && (link < 0 || link == t1)) return t1;
+    if (tk == t1 && link < 0) {
+      const int other = KindPhase::GetTkLink(t0);
+      if (other >= 0 && other != t1) return t0;
+    }
+    return link;
+  }
+  double GetTkDist(int tk) const override {
+    int t0, t1;
+    if (Pair(t0, t1) && tk == t0) return GetParamDouble(0);
+    return KindPhase::GetTkDist(tk);
+  }
+
+ private:
+  bool Pair(int& t0, int& t1) const {
+    if (Number() < 0 || !GetParamInt(3) || ParamTkSelCount() != 2) return false;
+    t0 = ParamTkSelAt(0);
+    t1 = ParamTkSelAt(1);
+    return t0 >= 0 && t1 >= 0;
+  }
+};
+
+}  // namespace
+
+void AddScalingKinds(PhaseMakerTable& table) {
+  table[kKindTravel] = &MakeKind<CamTravelPhase>;
+  table[kKindCameraHeight] = &MakeKind<CamHeightPhase>;
+  table[kKindDistanceToTracker] = &MakeKind<CamTkDisPhase>;
+  table[kKindTrackerDistance] = &MakeKind<Tk2TkDisPhase>;
+}

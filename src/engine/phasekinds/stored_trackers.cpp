@@ -1,0 +1,59 @@
+#include "engine/phasekinds/stored_trackers.h"
+
+#include <string>
+
+#include "core/base/strings.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/user_interface.h"
+
+bool CoordinatePhase::Fail(std::string_view line) {
+  WritePhaseLog(Scene(), line);
+  return false;
+}
+
+void CoordinatePhase::SetFrameFromCurrent(int n) {
+  MrvI& scene = Scene();
+  scene.Begin();
+  SetParamInt(n, scene.CurrentFrame());
+  scene.Accept("Set frame from current");
+}
+
+void CoordinatePhase::TrackerSetAction(int action, const TrackerSetRule& rule) {
+  MrvI& scene = Scene();
+  if (action == 0) {
+    std::vector<int> selected;
+    for (const int tk : scene.SelectedTrackers()) {
+      if (scene.GetTkObject(tk) == scene.ActiveObject()) selected.push_back(tk);
+    }
+    const bool fits = (rule.exactly < 0 || std::ssize(selected) == rule.exactly) &&
+                      (!rule.different || selected.size() < 2 || selected[0] != selected[1]);
+    if (!fits) {
+      scene.UserInterface().ShowMessage(rule.failure);
+      return;
+    }
+    scene.Begin();
+    ClearParamTkSel();
+    for (const int tk : selected) SetParamTkSelected(tk, true);
+    if (rule.textParam >= 0) {
+      std::string text;
+      if (rule.exactly < 0) {
+        text = StringPrintf("%d trackers", int(selected.size()));
+      } else {
+        for (size_t i = 0; i < selected.size(); ++i) {
+          if (i) text += "/";
+          text += scene.GetS(TRACKER, selected[i], TRACKER_NAME);
+        }
+      }
+      SetParamString(rule.textParam, text);
+    }
+    scene.Accept(rule.storeName);
+  } else if (action == 2) {
+    scene.Begin();
+    scene.ClearTkSelection();
+    for (int i = 0; i < ParamTkSelCount(); ++i) {
+      if (const int tk = ParamTkSelAt(i); tk >= 0) scene.SetTkSelected(tk, true);
+    }
+    scene.Accept(rule.reselectName);
+  }
+  // Flashing is drawn by the views; selecting the trackers again shows them as well.
+}

@@ -1,0 +1,27 @@
+// What the coordinate kinds share: failing with one line of solver output, taking the current frame into a parameter,
+// and the buttons that store, flash and reselect the phase's own set of trackers.
+#pragma once
+
+#include <string_view>
+
+#include "engine/phasekinds/kind_phase.h"
+
+struct TrackerSetRule {
+  int exactly = -1;  ///< the number of selected trackers a store needs; -1 for any
+  bool different = false;
+  int textParam = -1;  ///< the text parameter that names the stored trackers
+  std::string_view storeName, failure, reselectName;
+};
+
+class CoordinatePhase : public KindPhase {
+ public:
+  using KindPhase::KindPhase;
+
+ protected:
+  /// Reports why the operation cannot be done; false.
+  bool Fail(std::string_view line);
+  /// One undo step that writes the current frame into parameter n.
+  void SetFrameFromCurrent(int n);
+  /// Buttons 0 store, 1 flash, 2 reselect of the phase's tracker set.
+  void TrackerSetAction(int action, const TrackerSetRule& rule);
+};
