@@ -7,7 +7,11 @@
 
 #include "core/base/parallel.h"
 #include "engine/autotrack/blips/blips.h"
+#include "engine/autotrack/blips/find_blips.h"
+#include "engine/frames/frame_cache.h"
+#include "engine/frames/frame_fetcher.h"
 #include "engine/frames/open_shot.h"
+#include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
@@ -253,3 +257,26 @@ TEST_F(AutoTrack, CornersOfEdgesBecomeTrackersToo) {
 }
 
 }  // namespace
+
+TEST_F(AutoTrack, ALongBlipRunLetsGoOfTheFramesItReadAndAShortOneKeepsThem) {
+  constexpr int kFrames = 12, kFrameBytes = 160 * 90 * 3;
+  Open(synth::Shot({.width = 160, .height = 90, .frames = kFrames}));
+  ShotCache& cache = GetShotCache(scene, 0);
+  const auto cachedFrames = [&] {
+    int count = 0;
+    for (int frame = 0; frame < kFrames; ++frame) count += cache.IsFrameCached(frame);
+    return count;
+  };
+  // The run's frames take a tenth of this budget, then 40 % of the second.
+  for (const auto& [budgetFrames, kept] : {std::pair(10 * kFrames, kFrames), {kFrames * 10 / 4, 1}}) {
+    cache.Fetcher()->Cache().Clear();
+    FrameCacheRegistry::Instance().SetLimit(int64_t(budgetFrames) * kFrameBytes);
+    cache.GetImage(3);
+    scene.MondoBegin();
+    FindBlips(scene, 0, 0, kFrames - 1);
+    EXPECT_FALSE(FrameBlips(scene, 0, kFrames - 1).empty());
+    scene.MondoCancel();
+    EXPECT_EQ(cachedFrames(), kept) << budgetFrames;
+    EXPECT_TRUE(cache.IsFrameCached(3)) << "a frame held before the run stays";
+  }
+}

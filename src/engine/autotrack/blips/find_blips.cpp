@@ -13,6 +13,8 @@
 #include "engine/autotrack/blips/spot_detector.h"
 #include "engine/autotrack/edges/edge_detector.h"
 #include "engine/autotrack/screen/green_screen.h"
+#include "engine/frames/frame_cache.h"
+#include "engine/frames/frame_fetcher.h"
 #include "engine/frames/prefetch.h"
 #include "engine/frames/shot_reload.h"
 #include "engine/roto/roto_layers.h"
@@ -102,21 +104,44 @@ void DetectFrameBlips(MrvI& scene, int shot, int frame, BlipWorkerSpace& space) 
   PutFrameBlips(scene, shot, frame, blips);
 }
 
+constexpr double kRunShareOfCache = 0.25;
+
 /// One eye's share of a run. Each worker writes only the blip list and the map of its own frame.
+///
+/// With `letGo`, on a run whose frames would take more than kRunShareOfCache of the frame cache's budget, a frame
+/// that the cache did not hold before the run is dropped from it once its own blips and both maps that read it are
+/// made: nothing later in tracking reads it again, and a long shot would otherwise fill the whole budget, every frame
+/// in newly faulted memory. A shorter run keeps its frames, which playback reads ahead anyway. A field of an
+/// interlaced frame shares its image with the other field, so those are kept.
 class BlipRunWorkspace {
  public:
-  BlipRunWorkspace(MrvI& scene, int shot, int first, int last)
-      : scene_(scene), shot_(shot), first_(first), spaces_(ParallelSlotCount()), pyramids_(ParallelSlotCount()) {
-    GetShotCache(scene, shot);
+  BlipRunWorkspace(MrvI& scene, int shot, int first, int last, bool letGo)
+      : scene_(scene),
+        shot_(shot),
+        first_(first),
+        spaces_(ParallelSlotCount()),
+        pyramids_(ParallelSlotCount()),
+        uses_(size_t(last - first + 1)) {
+    ShotCache& cache = GetShotCache(scene, shot);
     if (last > first) InvalidateShotFrames(scene, shot);
+    const int interlace = scene.Get<int>(SHOT, shot, SHOT_INTLC);
+    letGo_ = letGo && interlace != INTERLACE_EVEN && interlace != INTERLACE_ODD;
+    for (int frame = first; frame <= last; ++frame) heldBefore_.push_back(letGo_ && cache.IsFrameCached(frame));
+    if (letGo_) {
+      const double runBytes = double(cache.GetImage(first)->MemoryUse()) * (last - first + 1);
+      letGo_ = runBytes > kRunShareOfCache * double(FrameCacheRegistry::Instance().Capacity());
+    }
     readAhead_.Start(scene, shot, first, last);
     for (int frame = first, previous = -1; frame <= last; ++frame) {
       previousFrame_.push_back(previous);
       const bool skipped = scene.IsShotSkipFrame(shot, frame);
-      if (skipped)
+      if (skipped) {
         readAhead_.FrameDone(frame);
-      else
+      } else {
+        ++uses_[frame - first];
+        if (previous >= 0) ++uses_[previous - first];
         previous = frame;
+      }
       // The tables get their full size now, since they may not grow while the workers read them.
       if (skipped || FrameBlips(scene, shot, frame).empty()) PutFrameBlips(scene, shot, frame, {});
     }
@@ -133,16 +158,26 @@ class BlipRunWorkspace {
     scene_.Put(ComputeArealMap(scene_, {shot_, previous}, {shot_, frame}, areal, &pyramids_), SHOT, shot_,
                SHOT_AREALMAP, frame);
     if (previous >= 0) readAhead_.FrameDone(previous);
+    Used(frame);
+    if (previous >= 0) Used(previous);
     return true;
   }
 
  private:
+  void Used(int frame) {
+    if (--uses_[frame - first_] != 0 || !letGo_ || heldBefore_[frame - first_]) return;
+    if (FrameFetcher* fetcher = GetShotCache(scene_, shot_).Fetcher()) fetcher->Cache().DropOne(frame);
+  }
+
   MrvI& scene_;
   int shot_, first_;
+  bool letGo_ = false;
+  std::vector<bool> heldBefore_;
   FramePrefetchWindow readAhead_;
   std::vector<int> previousFrame_;
   std::vector<BlipWorkerSpace> spaces_;
   ArealPyramidShelf pyramids_;
+  std::vector<std::atomic<int>> uses_;  // of each frame: its own blips and the maps still to be made from it
 };
 
 bool EyesMatch(const MrvI& scene, int left, int right) {
@@ -164,9 +199,10 @@ bool FindBlips(MrvI& scene, int shot, int first, int last, Progress& progress) {
   }
   const PrefetchSuspension ownOrder;
   std::deque<BlipRunWorkspace> eyes;
-  eyes.emplace_back(scene, left, first, last);
+  // The map across the eyes reads both frames again after each eye's run is done with them.
+  eyes.emplace_back(scene, left, first, last, !stereo);
   if (stereo) {
-    eyes.emplace_back(scene, right, first, last);
+    eyes.emplace_back(scene, right, first, last, false);
     scene.Put(ArealMap(), SHOT, left, SHOT_CROSSMAP, last);
   }
 
