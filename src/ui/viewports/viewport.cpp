@@ -45,6 +45,7 @@
 #include "ui/window/time_scrub.h"
 #include "widgets/cursors.h"
 #include "widgets/menus/popup_menu.h"
+#include "widgets/tooltip_provider.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -127,7 +128,7 @@ void ForEachSolvedPoint(MrvI& scene, int frame, Visit visit) {
     if (const auto world = scene.GetTkSolvedWorld(tracker, frame)) visit(tracker, *world);
 }
 
-class Viewport : public Widget {
+class Viewport : public Widget, private TTipBase {
  public:
   Viewport(MrvI& scene, PaneKind kind, HWND parent) : Widget("Viewport", parent), scene_(scene) {
     mapping_.axes = AxesOf(kind);
@@ -331,7 +332,16 @@ class Viewport : public Widget {
     return scene_.tool_type >= 0 && scene_.tool_type < 3 ? kToolCursors[scene_.tool_type] : kCursorSplitCross;
   }
 
+  /// The name of the item under the pointer.
+  bool TipAt(HWND, IPoint point, std::string& text) override {
+    const ThingPtr picked = ViewportPick(scene_, mapping_, scene_.CurrentFrame(), point);
+    if (!picked) return false;
+    text = picked->GetName();
+    return !text.empty();
+  }
+
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (drag_ == Drag::None) TTipBase::HandleMessage(window, message, wParam, lParam);
     if (message == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT) {
       const IPoint screen = PointerScreenPos();
       POINT at{screen.x, screen.y};
