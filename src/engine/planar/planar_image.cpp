@@ -1,0 +1,99 @@
+#include "engine/planar/planar_image.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/parallel.h"
+#include "core/image/img_buffer.h"
+
+namespace {
+
+int ColourPlanes(TrackChannel channel) { return channel == TrackChannel::RGB ? 3 : 1; }
+
+/// One pixel's planes from red, green, blue and alpha.
+void PutPixel(PlanarImage& image, int x, int y, TrackChannel channel, float r, float g, float b, float a) {
+  image.Row(0, y)[x] = 1;
+  switch (channel) {
+    case TrackChannel::RGB: image.Row(1, y)[x] = r, image.Row(2, y)[x] = g, image.Row(3, y)[x] = b; break;
+    case TrackChannel::Red: image.Row(1, y)[x] = r; break;
+    case TrackChannel::Green: image.Row(1, y)[x] = g; break;
+    case TrackChannel::Blue: image.Row(1, y)[x] = b; break;
+    case TrackChannel::Luma: image.Row(1, y)[x] = (r + 2 * g + b) / 4; break;
+    case TrackChannel::Alpha: image.Row(1, y)[x] = a; break;
+  }
+}
+
+}  // namespace
+
+PlanarImage ExtractPlanarImage(const ImgBuffer& frame, TrackChannel channel) {
+  const int width = frame.Width(), height = frame.Height();
+  PlanarImage image(width, height, 1 + ColourPlanes(channel));
+  const float scale = frame.FloatScale();
+  ParallelFor(height, [&](int y) {
+    std::vector<float> row(static_cast<size_t>(width) * 3);
+    std::vector<uint8_t> alpha;
+    frame.GetRowFloat(0, y, width, row.data());
+    if (channel == TrackChannel::Alpha) {
+      alpha.assign(width, uint8_t{255});
+      if (frame.HasAlpha()) frame.ReadAlphaSpan(0, y, width, alpha.data());
+    }
+    for (int x = 0; x < width; ++x) {
+      const float a = alpha.empty() ? 1.f : alpha[x] / 255.f;
+      PutPixel(image, x, y, channel, row[3 * x] * scale, row[3 * x + 1] * scale, row[3 * x + 2] * scale, a);
+    }
+  });
+  return image;
+}
+
+PlanarImage PlanarImageFromRGB8(const unsigned char* rgb, int width, int height, TrackChannel channel) {
+  PlanarImage image(width, height, 1 + ColourPlanes(channel));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* p = rgb + (static_cast<size_t>(y) * width + x) * 3;
+      PutPixel(image, x, y, channel, p[0] / 255.f, p[1] / 255.f, p[2] / 255.f, 1.f);
+    }
+  }
+  return image;
+}
+
+std::vector<double> MakeGaussianKernel(double sigma) {
+  if (!(sigma > 0)) return {1.0};
+  const int n = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+  std::vector<double> k(n + 1);
+  double sum = 0;
+  for (int i = 0; i <= n; ++i) {
+    k[i] = std::exp(-0.5 * i * i / (sigma * sigma));
+    sum += i == 0 ? k[i] : 2 * k[i];
+  }
+  for (double& v : k) v /= sum;
+  return k;
+}
+
+PlanarImage BlurPlanarImage(const PlanarImage& image, double sigma) {
+  const std::vector<double> k = MakeGaussianKernel(sigma);
+  const int n = static_cast<int>(k.size()) - 1;
+  if (n == 0 || image.Empty()) return image;
+  PlanarImage across = image, out = image;
+  const int w = image.wid, h = image.hei;
+  ParallelFor(image.nchan * h, [&](int item) {
+    const int c = item / h, y = item % h;
+    const float* in = image.Row(c, y);
+    float* o = across.Row(c, y);
+    for (int x = 0; x < w; ++x) {
+      double sum = k[0] * in[x];
+      for (int j = 1; j <= n; ++j) sum += k[j] * (in[std::max(x - j, 0)] + in[std::min(x + j, w - 1)]);
+      o[x] = static_cast<float>(sum);
+    }
+  });
+  ParallelFor(image.nchan * h, [&](int item) {
+    const int c = item / h, y = item % h;
+    float* o = out.Row(c, y);
+    for (int x = 0; x < w; ++x) {
+      double sum = k[0] * across.Row(c, y)[x];
+      for (int j = 1; j <= n; ++j)
+        sum += k[j] * (across.Row(c, std::max(y - j, 0))[x] + across.Row(c, std::min(y + j, h - 1))[x]);
+      o[x] = static_cast<float>(sum);
+    }
+  });
+  return out;
+}

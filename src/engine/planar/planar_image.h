@@ -1,0 +1,37 @@
+// Planar images: float planes, channel 0 the weight (coverage, 0 to 1) and the others grey or colour, in the 0 .. 1
+// range of the source's 8-bit scale. Warped images of a plane have 2 channels (weight, grey) or 4 (weight, RGB).
+#pragma once
+
+#include <vector>
+
+#include "engine/tracking/match/tracker_match.h"
+
+class ImgBuffer;
+
+struct PlanarImage {
+  int wid = 0, hei = 0, nchan = 0;
+  float scale = 1;  ///< The value that stands for 8-bit white.
+  std::vector<float> data;
+
+  PlanarImage() = default;
+  PlanarImage(int width, int height, int channels) : wid(width), hei(height), nchan(channels) {
+    data.assign(static_cast<size_t>(width) * height * channels, 0.f);
+  }
+  bool Empty() const { return wid <= 0 || hei <= 0 || nchan <= 0; }
+  float* Row(int channel, int y) { return data.data() + (static_cast<size_t>(channel) * hei + y) * wid; }
+  const float* Row(int channel, int y) const { return data.data() + (static_cast<size_t>(channel) * hei + y) * wid; }
+  float At(int channel, int x, int y) const { return Row(channel, y)[x]; }
+};
+
+/// The channels a warp of an image with `sourceChannels` colour planes has: weight and grey, or weight and RGB.
+inline int WarpChannels(int sourceChannels) { return sourceChannels <= 1 ? 2 : 4; }
+
+/// The frame's pixels by the tracker's channel: RGB gives three colour planes, the others one. The weight is 1.
+PlanarImage ExtractPlanarImage(const ImgBuffer& frame, TrackChannel channel);
+/// The same from 8-bit RGB rows, top first.
+PlanarImage PlanarImageFromRGB8(const unsigned char* rgb, int width, int height, TrackChannel channel);
+
+/// A separable Gaussian of standard deviation `sigma` pixels over every channel, edges replicated.
+PlanarImage BlurPlanarImage(const PlanarImage& image, double sigma);
+/// The taps of a normalised Gaussian, centre first: weights k[0] .. k[n] with k[0] + 2 (k[1] + .. + k[n]) = 1.
+std::vector<double> MakeGaussianKernel(double sigma);

@@ -1,0 +1,275 @@
+#include "engine/planar/planar_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/base/parallel.h"
+#include "core/math/varmet.h"
+#include "scene/items/attributes/tracker.h"
+
+namespace {
+
+constexpr double kNoError = 1e10;
+/// The reduced level's images are this much smaller, and its frames blurred to match.
+constexpr double kReducedFactor = 0.5;
+constexpr double kReducedBlur = 1.0;
+/// The grid never holds more candidates than this; a longer range gets a coarser step.
+constexpr long kMaxCandidates = 20000;
+
+PlanarImage Downsample(const PlanarImage& image, int w, int h) {
+  PlanarImage out(w, h, image.nchan);
+  out.scale = image.scale;
+  for (int c = 0; c < image.nchan; ++c)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int sx =
+            std::min(image.wid - 1, static_cast<int>(std::lround(x * (image.wid - 1.0) / std::max(1, w - 1))));
+        const int sy =
+            std::min(image.hei - 1, static_cast<int>(std::lround(y * (image.hei - 1.0) / std::max(1, h - 1))));
+        out.Row(c, y)[x] = image.At(c, sx, sy);
+      }
+  return out;
+}
+
+PlanarRect Whole(const PlanarImage& image) { return {0, 0, image.wid - 1, image.hei - 1}; }
+
+/// A candidate: the corners' offsets from the reference point, turned, scaled and stretched, at a centre.
+struct Candidate {
+  MvPoint centre;
+  double angle = 0, scale = 1, stretch = 1;
+};
+
+struct Search {
+  const PlanarReference& reference;
+  const PlanarSearchOptions& options;
+  bool is3D = false;
+  std::array<MvPoint, 4> offsets;
+  MvPoint posstep;
+
+  std::array<MvPoint, 4> Positions(const Candidate& k) const {
+    std::array<MvPoint, 4> p;
+    const double a = options.aspect, cs = std::cos(k.angle), sn = std::sin(k.angle);
+    for (int i = 0; i < 4; ++i) {
+      const MvPoint& o = offsets[i];
+      p[i] = {k.centre.x + k.scale * (cs * o.x - sn * o.y / a), k.centre.y + k.scale * (sn * a * o.x + cs * o.y)};
+    }
+    if (k.stretch != 1) {
+      const double P = (k.stretch - 1) / 2;
+      for (int pair : {0, 2}) {
+        const MvPoint d = p[pair + 1] - p[pair];
+        p[pair] = p[pair] - d * P;
+        p[pair + 1] = p[pair + 1] + d * P;
+      }
+    }
+    return p;
+  }
+
+  std::optional<PlanarQuad> QuadOf(const std::array<MvPoint, 4>& p) const {
+    if (is3D) return ProjectiveQuad(p);
+    PlanarQuad q;
+    for (int i = 0; i < 4; ++i) q.corner[i] = {p[i].x, p[i].y, 1};
+    return q;
+  }
+
+  double Score(const PlanarImage& current, const PlanarQuad& quad, bool reduced) const {
+    const PlanarImage& ref = reduced ? reference.reduced : reference.full;
+    const PlanarRect& rect = reduced ? reference.reducedRect : reference.fullRect;
+    PlanarImage warped = WarpPlanarImage(current, quad, is3D, ref.wid, ref.hei, rect);
+    if (options.uniformLighting) CompensateUniformLighting(warped, ref, rect);
+    return MatchError(ref, warped, rect);
+  }
+};
+
+/// Polishes a quad: for 2-D trackers over shift, turn, scale and stretch in grid steps; for 3-D ones over each
+/// corner's position.
+class PlanarRefiner final : public VarMet {
+ public:
+  PlanarRefiner(const Search& search, const PlanarImage& current, bool reduced, int count, const MvPoint& rotScale)
+      : search_(search), current_(current), reduced_(reduced), rotStep_(rotScale.x), sclStep_(rotScale.y) {
+    Init(count);
+  }
+  double LowerLimit(int) override { return -2.5; }
+  double UpperLimit(int) override { return 2.5; }
+  int DifferenceKind(int) override { return kCentral; }
+  int MaxIterations() override { return 120; }
+  int MaxRestarts() override { return 5; }
+  double DiffStep() override { return 0.001; }
+  double Objective() override {
+    const std::optional<PlanarQuad> quad = QuadOfParams();
+    return quad ? search_.Score(current_, *quad, reduced_) : 1000;
+  }
+
+  std::optional<PlanarQuad> QuadOfParams() const {
+    const MvPoint& step = search_.posstep;
+    if (search_.is3D) {
+      std::array<MvPoint, 4> p = search_.Positions(Candidate{base_});
+      for (int i = 0; i < 4; ++i) p[i] = p[i] + MvPoint{params[2 * i] * step.x, params[2 * i + 1] * step.y};
+      return search_.QuadOf(p);
+    }
+    Candidate k{base_ + MvPoint{params[0] * step.x, params[1] * step.y}};
+    const int motion = search_.options.motion;
+    int next = 2;
+    if (motion & PLANAR_ROTATE) k.angle = params[next++] * rotStep_;
+    if (motion & PLANAR_SCALE) k.scale = sclStep_ != 0 ? std::exp(params[next++] * sclStep_) : 1;
+    if (motion & PLANAR_ASPECT) k.stretch = 1 + params[next++] * search_.options.aspectRange * 0.4;
+    return search_.QuadOf(search_.Positions(k));
+  }
+
+  MvPoint base_;
+
+ private:
+  const Search& search_;
+  const PlanarImage& current_;
+  bool reduced_;
+  double rotStep_, sclStep_;
+};
+
+int GridCount(double range, double step, double minSteps) {
+  if (!(step > 0)) return 1;
+  const double q = range / step;
+  return minSteps < q ? 2 * static_cast<int>(std::nearbyint(q)) + 1 : 1;
+}
+
+}  // namespace
+
+PlanarReference MakePlanarReference(const PlanarImage& frame, const PlanarQuad& corners, bool is3D,
+                                    const PlanarImage* mask, double aspect) {
+  PlanarReference ref;
+  int w = 0, h = 0;
+  PlanarCanonicalSize(frame.wid, frame.hei, corners, is3D, w, h, aspect);
+  w = std::clamp(w, 2, 4096);
+  h = std::clamp(h, 2, 4096);
+  ref.full = WarpPlanarImage(frame, corners, is3D, w, h, {0, 0, w - 1, h - 1});
+  const int rw = std::max(2, static_cast<int>(std::lround(w * kReducedFactor)));
+  const int rh = std::max(2, static_cast<int>(std::lround(h * kReducedFactor)));
+  ref.reduced = WarpPlanarImage(BlurPlanarImage(frame, kReducedBlur), corners, is3D, rw, rh, {0, 0, rw - 1, rh - 1});
+  if (mask && mask->wid == w && mask->hei == h) {
+    const PlanarImage reducedMask = Downsample(*mask, rw, rh);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) ref.full.Row(0, y)[x] *= mask->At(0, x, y);
+    for (int y = 0; y < rh; ++y)
+      for (int x = 0; x < rw; ++x) ref.reduced.Row(0, y)[x] *= reducedMask.At(0, x, y);
+  }
+  ref.fullRect = Whole(ref.full);
+  ref.reducedRect = Whole(ref.reduced);
+  return ref;
+}
+
+std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference, const PlanarImage& current,
+                                               const PlanarImage& currentReduced, const PlanarQuad& start,
+                                               const MvPoint& predicted, const PlanarSearchOptions& options) {
+  if (reference.full.Empty() || current.Empty()) return std::nullopt;
+  Search search{reference, options, (options.motion & PLANAR_3D) != 0, {}, {}};
+  const MvPoint origin = PlanarPointFromCorners(options.inPlane, start, search.is3D);
+  for (int i = 0; i < 4; ++i)
+    search.offsets[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, search.is3D) - origin;
+  search.posstep = {options.positionStep / current.wid, options.positionStep / current.hei};
+
+  // The grid of candidates around the prediction.
+  const bool rotates = (options.motion & PLANAR_ROTATE) != 0, scales = (options.motion & PLANAR_SCALE) != 0;
+  const int nx = GridCount(options.searchSize.x / 2, search.posstep.x, options.minSteps);
+  const int ny = GridCount(options.searchSize.y / 2, search.posstep.y, options.minSteps);
+  int nrot = 1, nscl = 1;
+  double rotstep = 0, sclstep = 0;
+  if (rotates && options.rotationRange > 0 && options.rotationStep > 0 &&
+      options.minSteps < options.rotationRange / options.rotationStep) {
+    const int f = static_cast<int>(std::nearbyint(options.rotationRange / options.rotationStep));
+    nrot = 2 * f + 1, rotstep = options.rotationRange / f;
+  }
+  if (scales && options.scaleRange > 0 && options.scaleStep > 0) {
+    const double ratio = std::log1p(options.scaleRange) / std::log1p(options.scaleStep);
+    if (options.minSteps < ratio) {
+      const int g = static_cast<int>(std::nearbyint(ratio));
+      nscl = 2 * g + 1, sclstep = std::log1p(options.scaleRange) / g;
+    }
+  }
+  if (static_cast<long>(nx) * ny * nrot * nscl > kMaxCandidates) nrot = nscl = 1;
+  const int nxc = std::min(nx, 401), nyc = std::min(ny, 401);
+  const MvPoint gridStep{search.posstep.x * (nx - 1) / std::max(1, nxc - 1),
+                         search.posstep.y * (ny - 1) / std::max(1, nyc - 1)};
+  const int count = nxc * nyc * nrot * nscl;
+
+  auto candidateAt = [&](int i) {
+    const int is = i % nscl, r1 = i / nscl, ir = r1 % nrot, r2 = r1 / nrot, iy = r2 % nyc, ix = r2 / nyc;
+    Candidate k;
+    k.scale = nscl >= 2 ? std::exp((is - (nscl - 1) / 2.0) * sclstep) : 1;
+    k.angle = (ir - (nrot - 1) / 2.0) * rotstep;
+    k.centre = predicted + MvPoint{(ix - (nxc - 1) / 2.0) * gridStep.x, (iy - (nyc - 1) / 2.0) * gridStep.y};
+    return k;
+  };
+  std::vector<double> errors(count, kNoError);
+  ParallelFor(
+      count,
+      [&](int i) {
+        const std::optional<PlanarQuad> quad = search.QuadOf(search.Positions(candidateAt(i)));
+        if (!quad) return;
+        const double e = search.Score(currentReduced, *quad, true);
+        if (std::isfinite(e)) errors[i] = e;
+      },
+      1);
+  int best = -1;
+  for (int i = 0; i < count; ++i)
+    if (errors[i] < kNoError && (best < 0 || errors[i] < errors[best])) best = i;
+  if (best < 0) return std::nullopt;
+
+  // Refinement from the winner, re-centred on it.
+  std::optional<PlanarQuad> quad = search.QuadOf(search.Positions(candidateAt(best)));
+  double error = errors[best];
+  int params = 2 + (rotates ? 1 : 0) + (scales ? 1 : 0) + ((options.motion & PLANAR_ASPECT) ? 1 : 0);
+  if (search.is3D) params = 8;
+  const MvPoint rotScale{rotstep != 0 ? rotstep : options.rotationStep,
+                         sclstep != 0 ? sclstep : std::log1p(options.scaleStep)};
+  std::vector<bool> passes;  // reduced?
+  if (options.detail == 0)
+    passes = {true};
+  else if (options.detail == 1)
+    passes = {true, false};
+  else
+    passes = {false};
+  for (const bool reduced : passes) {
+    const MvPoint centre = PlanarPointFromCorners(options.inPlane, *quad, search.is3D);
+    for (int i = 0; i < 4; ++i)
+      search.offsets[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, *quad, search.is3D) - centre;
+    PlanarRefiner refiner(search, reduced ? currentReduced : current, reduced, params, rotScale);
+    refiner.base_ = centre;
+    refiner.Minimize();
+    const std::optional<PlanarQuad> refined = refiner.QuadOfParams();
+    if (!refined) break;
+    quad = refined;
+    error = search.Score(reduced ? currentReduced : current, *quad, reduced);
+  }
+  return PlanarSearchResult{*quad, error};
+}
+
+PlanarImage MakeAutoMask(const PlanarImage& a, const PlanarImage& b, const AutoMaskOptions& options) {
+  PlanarImage mask(a.wid, a.hei, 1);
+  if (a.wid != b.wid || a.hei != b.hei || a.nchan != b.nchan || a.Empty()) {
+    std::fill(mask.data.begin(), mask.data.end(), 1.f);
+    return mask;
+  }
+  const float threshold = static_cast<float>(options.difference * a.scale) * (a.nchan == 4 ? 3 : 1);
+  for (int y = 0; y < a.hei; ++y)
+    for (int x = 0; x < a.wid; ++x) {
+      float sum = 0;
+      for (int c = 1; c < a.nchan; ++c) sum += std::abs(a.At(c, x, y) - b.At(c, x, y));
+      mask.Row(0, y)[x] = threshold <= sum ? a.At(0, x, y) * b.At(0, x, y) : 0.f;
+    }
+  // A clean-up that lets isolated pixels fall under the coverage, then the spread around what is left.
+  mask = BlurPlanarImage(mask, 0.8);
+  for (float& v : mask.data) v = options.coverage <= v ? 1.f : 0.f;
+  const double radius = std::min(a.wid, a.hei) * options.spread;
+  if (radius > 0) {
+    mask = BlurPlanarImage(mask, radius / 2);
+    // The tail weight of the kernel beyond the radius: pixels within it of a mark end above it.
+    const std::vector<double> k = MakeGaussianKernel(radius / 2);
+    double tail = 0;
+    for (size_t i = static_cast<size_t>(std::ceil(radius)); i < k.size(); ++i) tail += k[i];
+    const float t = static_cast<float>(std::max(tail, 1e-6));
+    for (float& v : mask.data) v = v < t ? 1.f : 0.f;
+  } else {
+    for (float& v : mask.data) v = 1.f - v;
+  }
+  return mask;
+}

@@ -1,0 +1,58 @@
+// The application's own planar search, on two images. The reference image is warped once through the reference
+// corners into the plane's canonical image; a candidate quad in the current image is judged by warping the current
+// image through it and comparing (planar_warp.h). A grid of candidates around the prediction is scored at half
+// resolution, and the best is refined at full resolution by a variable-metric minimiser: over translation, rotation,
+// scale and aspect for a 2-D tracker, over the four corners (a projective image of the plane) for a 3-D one.
+#pragma once
+
+#include <optional>
+
+#include "engine/planar/planar_warp.h"
+
+struct PlanarSearchOptions {
+  int motion = 0;  ///< TRACKER_PLANAR_MOTION bits
+  bool uniformLighting = false;
+  int detail = 0;                  ///< 0 low, 1 mid, 2 high: how much the refinement works at full resolution
+  double rotationRange = 0;        ///< radians, either way
+  double scaleRange = 0;           ///< fraction, either way
+  double aspectRange = 0;          ///< fraction
+  MvPoint searchSize{0.05, 0.05};  ///< full extent of the search for the centre, normalised
+  double positionStep = 4;         ///< grid step of the centre, in pixels of the normalised width (2 image pixels)
+  double rotationStep = 0.017453292519943295;
+  double scaleStep = 0.005;
+  double minSteps = 1.5;      ///< a range shorter than this many steps is not searched on a grid
+  double aspect = 1;          ///< image aspect, width over height
+  MvPoint inPlane{0.5, 0.5};  ///< the reference point, whose motion the grid searches
+};
+
+/// The reference side of a search: the canonical images of the plane, at full and half size, with the weight of
+/// masked pixels taken out.
+struct PlanarReference {
+  PlanarImage full, reduced;
+  PlanarRect fullRect, reducedRect;
+};
+
+/// From the reference frame and its corners. `mask`, of full canonical size, multiplies the weight when given.
+PlanarReference MakePlanarReference(const PlanarImage& frame, const PlanarQuad& corners, bool is3D,
+                                    const PlanarImage* mask = nullptr, double aspect = 1);
+
+struct PlanarSearchResult {
+  PlanarQuad corners;
+  double error = 0;  ///< mean absolute difference, in 8-bit levels / 255
+};
+
+/// The corners of the plane in `current`, starting from `start` (where it was) moved so that its reference point
+/// lies at `predicted`. `currentReduced` is `current` blurred for the half-size stage. Safe on any thread.
+std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference, const PlanarImage& current,
+                                               const PlanarImage& currentReduced, const PlanarQuad& start,
+                                               const MvPoint& predicted, const PlanarSearchOptions& options);
+
+struct AutoMaskOptions {
+  double difference = 0.12;  ///< of white, per channel
+  double coverage = 0.5;
+  double spread = 0.02;  ///< of the smaller canonical side
+};
+
+/// The automatic occlusion mask: 0 where the plane seen at the comparison frame differs from the reference (and
+/// within the spread of it), 1 elsewhere. Both are canonical warps of the same size.
+PlanarImage MakeAutoMask(const PlanarImage& reference, const PlanarImage& comparison, const AutoMaskOptions& options);

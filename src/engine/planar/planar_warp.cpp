@@ -1,0 +1,185 @@
+#include "engine/planar/planar_warp.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/parallel.h"
+
+namespace {
+
+Vector Interpolate(const PlanarQuad& q, double u, double v) {
+  const auto& c = q.corner;
+  return c[0] + (c[1] - c[0]) * u + ((c[2] - c[0]) + ((c[3] - c[2]) - (c[1] - c[0])) * u) * v;
+}
+
+MvPoint Dehomogenise(const Vector& p, bool is3D) {
+  if (!is3D) return {p.x, p.y};
+  if (p.z == 0) return {};
+  return {p.x / p.z, p.y / p.z};
+}
+
+/// Bilinear sample of every channel at a pixel position; the weight is 0 outside the frame.
+void Sample(const PlanarImage& frame, double px, double py, float* out, int outChannels) {
+  const int w = frame.wid, h = frame.hei;
+  if (!(px >= -0.5 && py >= -0.5 && px <= w - 0.5 && py <= h - 0.5)) {
+    std::fill(out, out + outChannels, 0.f);
+    return;
+  }
+  px = std::clamp(px, 0.0, w - 1.0);
+  py = std::clamp(py, 0.0, h - 1.0);
+  const int x0 = std::min(static_cast<int>(px), w - 2 < 0 ? 0 : w - 2);
+  const int y0 = std::min(static_cast<int>(py), h - 2 < 0 ? 0 : h - 2);
+  const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+  const float fx = static_cast<float>(px - x0), fy = static_cast<float>(py - y0);
+  const size_t plane = static_cast<size_t>(w) * h;
+  const float* base0 = frame.Row(0, y0);
+  const float* base1 = frame.Row(0, y1);
+  for (int c = 0; c < outChannels && c < frame.nchan; ++c) {
+    const float* r0 = base0 + c * plane;
+    const float* r1 = base1 + c * plane;
+    const float top = r0[x0] + fx * (r0[x1] - r0[x0]);
+    const float bottom = r1[x0] + fx * (r1[x1] - r1[x0]);
+    out[c] = top + fy * (bottom - top);
+  }
+}
+
+}  // namespace
+
+MvPoint PlanarPointFromCorners(const MvPoint& uv, const PlanarQuad& quad, bool is3D) {
+  return Dehomogenise(Interpolate(quad, uv.x, uv.y), is3D);
+}
+
+MvPoint PlanarUVFromPoint(const MvPoint& p, const PlanarQuad& quad, bool is3D) {
+  double u = 0.5, v = 0.5;
+  for (int step = 0; step < 20; ++step) {
+    const MvPoint at = PlanarPointFromCorners({u, v}, quad, is3D);
+    const MvPoint du =
+        (PlanarPointFromCorners({u + 1e-6, v}, quad, is3D) - PlanarPointFromCorners({u - 1e-6, v}, quad, is3D)) *
+        500000.0;
+    const MvPoint dv =
+        (PlanarPointFromCorners({u, v + 1e-6}, quad, is3D) - PlanarPointFromCorners({u, v - 1e-6}, quad, is3D)) *
+        500000.0;
+    const double det = du.x * dv.y - du.y * dv.x;
+    if (det == 0) break;
+    const MvPoint d = p - at;
+    u += (dv.y * d.x - dv.x * d.y) / det;
+    v += (du.x * d.y - du.y * d.x) / det;
+    if (std::hypot(d.x, d.y) < 1e-12) break;
+  }
+  return {u, v};
+}
+
+void PlanarCanonicalSize(int fw, int fh, const PlanarQuad& quad, bool is3D, int& w, int& h, double aspect,
+                         double factor) {
+  double fwd = fw, fhd = fh;
+  const double r = fw * aspect / fh;
+  if (r < 1) fhd = std::rint(fw / aspect);
+  if (r > 1) fwd = std::rint(fh * aspect);
+  MvPoint px[4];
+  for (int k = 0; k < 4; ++k) {
+    const MvPoint p = Dehomogenise(quad.corner[k], is3D);
+    px[k] = {(p.x + 1) * 0.5 * fwd - 0.5, (p.y + 1) * 0.5 * fhd - 0.5};
+  }
+  auto len = [&](int a, int b) { return std::hypot(px[b].x - px[a].x, px[b].y - px[a].y); };
+  w = static_cast<int>(std::rint(factor * std::max(len(0, 1), len(2, 3)) + 1));
+  h = static_cast<int>(std::rint(factor * std::max(len(0, 2), len(1, 3)) + 1));
+}
+
+std::array<double, 9> QuadHomography(const PlanarQuad& q) {
+  // Bilinear interpolation of (x, y, w) is linear in (u, v) exactly when corner 3 = corner 1 + corner 2 - corner 0.
+  const Vector& c0 = q.corner[0];
+  const Vector a = q.corner[1] - c0, b = q.corner[2] - c0;
+  return {a.x, b.x, c0.x, a.y, b.y, c0.y, a.z, b.z, c0.z};
+}
+
+std::optional<PlanarQuad> ProjectiveQuad(const std::array<MvPoint, 4>& p) {
+  // The square's corner 3 is the homogeneous sum c1 + c2 - c0 of the others: solve for the weights that make
+  // l0 P0 + l3 P3 = l1 P1 + l2 P2 with l0 = 1, in homogeneous image points.
+  const Vector P0{p[0].x, p[0].y, 1}, P1{p[1].x, p[1].y, 1}, P2{p[2].x, p[2].y, 1}, P3{p[3].x, p[3].y, 1};
+  // l1 P1 + l2 P2 - l3 P3 = P0
+  const double m[3][3] = {{P1.x, P2.x, -P3.x}, {P1.y, P2.y, -P3.y}, {1, 1, -1}};
+  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  if (std::abs(det) < 1e-14) return std::nullopt;
+  auto solve = [&](int col) {
+    double n[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) n[i][j] = j == col ? (i == 0 ? P0.x : i == 1 ? P0.y : 1.0) : m[i][j];
+    return (n[0][0] * (n[1][1] * n[2][2] - n[1][2] * n[2][1]) - n[0][1] * (n[1][0] * n[2][2] - n[1][2] * n[2][0]) +
+            n[0][2] * (n[1][0] * n[2][1] - n[1][1] * n[2][0])) /
+           det;
+  };
+  const double l1 = solve(0), l2 = solve(1), l3 = solve(2);
+  if (!(l1 > 0 && l2 > 0 && l3 > 0)) return std::nullopt;
+  // Scaled so that the four weights are 1, l1, l2, l3 with l3 = l1 + l2 - 1 holding for the bilinear form.
+  return PlanarQuad{{P0, P1 * l1, P2 * l2, P3 * l3}};
+}
+
+PlanarImage WarpPlanarImage(const PlanarImage& frame, const PlanarQuad& quad, bool is3D, int w, int h,
+                            const PlanarRect& rect) {
+  PlanarImage out(w, h, WarpChannels(frame.nchan - 1));
+  out.scale = frame.scale;
+  if (rect.x0 > rect.x1 || rect.y0 > rect.y1 || w < 2 || h < 2) return out;
+  const double su = 1.0 / (w - 1), sv = 1.0 / (h - 1);
+  const double hw = frame.wid / 2.0, hh = frame.hei / 2.0;
+  auto rows = [&](int first, int count, int) {
+    const auto& q = quad.corner;
+    const Vector d10 = q[1] - q[0], d20 = q[2] - q[0], dd = (q[3] - q[2]) - d10;
+    float* dest[4] = {};
+    for (int r = rect.y0 + first; r < rect.y0 + first + count; ++r) {
+      // Along a row the interpolated position is linear in u.
+      const double v = r * sv;
+      const Vector a = q[0] + d20 * v, b = d10 + dd * v;
+      for (int ch = 0; ch < out.nchan; ++ch) dest[ch] = out.Row(ch, r);
+      float sample[4];
+      for (int c = rect.x0; c <= rect.x1; ++c) {
+        const double u = c * su;
+        const double x = a.x + b.x * u, y = a.y + b.y * u, w = is3D ? a.z + b.z * u : 1;
+        const double k = w != 0 ? 1 / w : 1;
+        Sample(frame, hw - 0.5 + hw * x * k, hh - 0.5 + hh * y * k, sample, out.nchan);
+        for (int ch = 0; ch < out.nchan; ++ch) dest[ch][c] = sample[ch];
+      }
+    }
+  };
+  // Inside a parallel job (the coarse search) this runs inline.
+  ParallelForRanges(rect.y1 - rect.y0 + 1, rows, 2);
+  return out;
+}
+
+double MatchError(const PlanarImage& t, const PlanarImage& s, const PlanarRect& rect) {
+  if (t.wid != s.wid || t.hei != s.hei || t.nchan != s.nchan || t.nchan < 2) return 1000;
+  double difference = 0, weight = 0;
+  for (int r = rect.y0; r <= rect.y1; ++r) {
+    const float* t0 = t.Row(0, r);
+    const float* s0 = s.Row(0, r);
+    for (int c = rect.x0; c <= rect.x1; ++c) {
+      const double m = static_cast<double>(t0[c]) * s0[c];
+      if (m == 0) continue;
+      weight += m;
+      for (int ch = 1; ch < t.nchan; ++ch) difference += m * std::abs(t.Row(ch, r)[c] - s.Row(ch, r)[c]);
+    }
+  }
+  return weight == 0 ? 1000 : difference / (weight * (t.nchan - 1));
+}
+
+void CompensateUniformLighting(PlanarImage& s, const PlanarImage& t, const PlanarRect& rect) {
+  if (t.wid != s.wid || t.hei != s.hei || t.nchan != s.nchan || (t.nchan != 2 && t.nchan != 4)) return;
+  double sums[3] = {0, 0, 0}, weight = 0;
+  for (int r = rect.y0; r <= rect.y1; ++r) {
+    for (int c = rect.x0; c <= rect.x1; ++c) {
+      const double m = static_cast<double>(t.Row(0, r)[c]) * s.Row(0, r)[c];
+      if (m == 0) continue;
+      weight += m;
+      for (int ch = 1; ch < t.nchan; ++ch) sums[ch - 1] += m * (t.Row(ch, r)[c] - s.Row(ch, r)[c]);
+    }
+  }
+  if (weight == 0) return;
+  for (int ch = 1; ch < t.nchan; ++ch) {
+    const float offset = static_cast<float>(sums[ch - 1] / weight);
+    for (int r = rect.y0; r <= rect.y1; ++r) {
+      float* row = s.Row(ch, r);
+      for (int c = rect.x0; c <= rect.x1; ++c) row[c] += offset;
+    }
+  }
+}

@@ -1,0 +1,46 @@
+// A planar tracker's region as four corners, and the plane's canonical image.
+//
+// Corners are normalised frame positions (-1 at the left or top edge, +1 at the right or bottom) and homogeneous:
+// (x, y, w), w = 1 for a 2-D tracker. Corner 0 is plane point (u, v) = (0, 0), corner 1 (1, 0), corner 2 (0, 1),
+// corner 3 (1, 1). Each component is interpolated bilinearly over (u, v); for homogeneous corners that come from one
+// projection of the plane this is exactly that projection. Pixel (c, r) of a W x H canonical image stands for
+// (c / (W - 1), r / (H - 1)).
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "core/math/vector.h"
+#include "engine/planar/planar_image.h"
+
+struct PlanarQuad {
+  std::array<Vector, 4> corner;
+};
+
+/// Inclusive pixel rectangle of a canonical image.
+struct PlanarRect {
+  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+};
+
+MvPoint PlanarPointFromCorners(const MvPoint& uv, const PlanarQuad& quad, bool is3D);
+/// The plane point of a normalised frame position; outside the quad it lies outside 0 .. 1.
+MvPoint PlanarUVFromPoint(const MvPoint& point, const PlanarQuad& quad, bool is3D);
+/// W and H, by the longer of each pair of opposite edges in square pixels of a frame of `aspect`.
+void PlanarCanonicalSize(int frameWidth, int frameHeight, const PlanarQuad& quad, bool is3D, int& w, int& h,
+                         double aspect, double factor = 1);
+
+/// The homogeneous corners of the projective map of the unit square onto four image positions; none when three lie
+/// on a line.
+std::optional<PlanarQuad> ProjectiveQuad(const std::array<MvPoint, 4>& positions);
+/// The 3 x 3 matrix, row-major, that takes (u, v, 1) to the quad's homogeneous positions.
+std::array<double, 9> QuadHomography(const PlanarQuad& quad);
+
+/// The frame seen through the quad on a W x H grid, over `rect` (the rest has weight 0). The weight is the source's
+/// times whether the sample lies inside the frame.
+PlanarImage WarpPlanarImage(const PlanarImage& frame, const PlanarQuad& quad, bool is3D, int w, int h,
+                            const PlanarRect& rect);
+/// Mean absolute difference per colour channel over `rect`, each pixel weighted by the product of the weights; 1000
+/// when nothing overlaps. In the frame's units.
+double MatchError(const PlanarImage& reference, const PlanarImage& warped, const PlanarRect& rect);
+/// Shifts each colour channel of `warped` so that its weighted mean over `rect` equals the reference's.
+void CompensateUniformLighting(PlanarImage& warped, const PlanarImage& reference, const PlanarRect& rect);

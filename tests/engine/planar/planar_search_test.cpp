@@ -1,0 +1,120 @@
+#include "engine/planar/planar_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+
+#include "core/base/parallel.h"
+#include "engine/planar/planar_pose.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/core/plane_renderer.h"
+
+namespace {
+
+constexpr int kWidth = 480, kHeight = 270, kFrames = 100;
+constexpr double kFocal = 520;
+
+MvPoint Normalised(const synth::Pixel& p) { return {2 * p.x / kWidth - 1, 2 * p.y / kHeight - 1}; }
+synth::Pixel Pixels(const MvPoint& p) { return {(p.x + 1) * kWidth / 2, (p.y + 1) * kHeight / 2}; }
+
+/// The plane drifts, turns towards and away from the camera, and comes closer.
+std::array<synth::Pixel, 4> TrueCorners(int frame) {
+  const double t = frame / double(kFrames);
+  return synth::ProjectRectangle(kFocal, kWidth, kHeight, 1.0, 2.6 - 0.4 * t, 0.35 * std::sin(3 * t), -0.3 + 0.5 * t,
+                                 0.2 * std::sin(2 * t), 0.1 * t);
+}
+
+PlanarQuad QuadOf(const std::array<synth::Pixel, 4>& corners) {
+  std::array<MvPoint, 4> p;
+  for (int i = 0; i < 4; ++i) p[i] = Normalised(corners[i]);
+  return *ProjectiveQuad(p);
+}
+
+struct TrackRun {
+  double meanError = 0;
+  std::vector<PlanarQuad> corners;
+};
+
+/// Tracks frames 1 .. frames - 1 from the key at frame 0, each from where the plane was on the frame before.
+TrackRun Track(bool occluder, bool autoMask, int frames = kFrames) {
+  ParallelServer server(4);
+  auto render = [&](int frame) {
+    synth::PlaneFrame shot{TrueCorners(frame), 0.2 * frame};
+    if (occluder) shot.occluder = true, shot.occluderCentre = {60.0 + 3.5 * frame, 140}, shot.occluderRadius = 22;
+    const std::vector<uint8_t> rgb = synth::RenderPlane(shot, kWidth, kHeight);
+    return PlanarImageFromRGB8(rgb.data(), kWidth, kHeight, TrackChannel::RGB);
+  };
+  PlanarSearchOptions options;
+  options.motion = PLANAR_3D;
+  options.uniformLighting = true;
+  options.detail = 1;
+  options.searchSize = {0.08, 0.08};
+  options.aspect = double(kWidth) / kHeight;
+
+  const PlanarImage key = render(0);
+  const PlanarQuad keyQuad = QuadOf(TrueCorners(0));
+  PlanarReference reference = MakePlanarReference(key, keyQuad, true, nullptr, options.aspect);
+  TrackRun run{0, {keyQuad}};
+  double sum = 0;
+  int count = 0;
+  PlanarImage previous = key;
+  for (int frame = 1; frame < frames; ++frame) {
+    const PlanarImage current = render(frame);
+    const PlanarQuad& start = run.corners.back();
+    if (autoMask) {
+      const PlanarImage seen =
+          WarpPlanarImage(previous, start, true, reference.full.wid, reference.full.hei, reference.fullRect);
+      const PlanarImage mask = MakeAutoMask(reference.full, seen, AutoMaskOptions{});
+      const PlanarReference unmasked = MakePlanarReference(key, keyQuad, true, &mask, options.aspect);
+      reference = unmasked;
+    }
+    const auto found = SearchPlanar(reference, current, BlurPlanarImage(current, 1.0), start,
+                                    PlanarPointFromCorners(options.inPlane, start, true), options);
+    EXPECT_TRUE(found) << "frame " << frame;
+    if (!found) return run;
+    run.corners.push_back(found->corners);
+    const std::array<synth::Pixel, 4> truth = TrueCorners(frame);
+    for (int i = 0; i < 4; ++i) {
+      const synth::Pixel p = Pixels(PlanarPointFromCorners({double(i % 2), double(i / 2)}, found->corners, true));
+      sum += std::hypot(p.x - truth[i].x, p.y - truth[i].y);
+      ++count;
+    }
+    previous = current;
+  }
+  run.meanError = sum / count;
+  std::cout << "mean corner error " << run.meanError << " px\n";
+  return run;
+}
+
+TEST(PlanarSearch, FollowsAPlaneThroughAHundredFramesOfLightingDrift) {
+  const TrackRun run = Track(false, false);
+  EXPECT_LE(run.meanError, 0.5);
+  // The 3-D pose and field of view of the last frame, against those of the true corners.
+  std::array<MvPoint, 4> tracked, truth;
+  for (int i = 0; i < 4; ++i) {
+    tracked[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, run.corners.back(), true);
+    truth[i] = Normalised(TrueCorners(kFrames - 1)[i]);
+  }
+  const auto pose = PlanarPoseFromCorners(tracked, double(kWidth) / kHeight);
+  const auto expected = PlanarPoseFromCorners(truth, double(kWidth) / kHeight);
+  ASSERT_TRUE(pose && expected);
+  const double degree = 3.141592653589793 / 180;
+  EXPECT_NEAR(pose->ax, expected->ax, degree);
+  EXPECT_NEAR(pose->ay, expected->ay, degree);
+  EXPECT_NEAR(pose->az, expected->az, degree);
+  EXPECT_NEAR(expected->tanHalfFov, kWidth / 2.0 / kFocal, 0.02 * kWidth / 2.0 / kFocal);
+  EXPECT_NEAR(pose->tanHalfFov / expected->tanHalfFov, 1, 0.02);
+}
+
+TEST(PlanarSearch, TheAutomaticMaskKeepsTheTrackUnderAMovingOccluder) { EXPECT_LE(Track(true, true).meanError, 1.0); }
+
+TEST(PlanarSearch, TwoRunsGiveIdenticalCorners) {
+  // Shorter runs suffice: any difference would show within a few frames.
+  const TrackRun a = Track(true, true, 30), b = Track(true, true, 30);
+  ASSERT_EQ(a.corners.size(), b.corners.size());
+  for (size_t f = 0; f < a.corners.size(); ++f)
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(a.corners[f].corner[i], b.corners[f].corner[i]) << f;
+}
+
+}  // namespace
