@@ -26,6 +26,7 @@ pkg_check_modules(ESPEAK REQUIRED IMPORTED_TARGET espeak-ng)
 find_package(Torch REQUIRED CONFIG)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 find_package(OpenSSL REQUIRED)
+find_package(Eigen3 REQUIRED NO_MODULE)
 
 pkg_check_modules(IMAGE_FILES REQUIRED IMPORTED_TARGET libtiff-4 libpng)
 set(kyrrel_USES PkgConfig::IMAGE_FILES)

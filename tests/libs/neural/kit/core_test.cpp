@@ -139,3 +139,65 @@ TEST(ShippedConfiguration, StartsWithEveryTargetEmpty) {
 }
 
 }  // namespace
+
+#include "neural/kit/half.h"
+#include "neural/kit/image_draw_util.h"
+#include "neural/kit/smoothing.h"
+
+namespace {
+
+TEST(Smoothing, KernelsAreNormalisedAndAnglesAverageAcrossPi) {
+  EXPECT_EQ(ML::Smoothing::get_gaussian_1d_kernel_size(1), 5);
+  EXPECT_EQ(ML::Smoothing::get_gaussian_1d_kernel_size(2), 7);
+  EXPECT_EQ(ML::Smoothing::get_gaussian_1d_kernel_size(0.5f), 3);
+  const auto kernel = ML::Smoothing::get_gaussian_1d_kernel(1, -1);
+  ASSERT_EQ(kernel.size(), 5u);
+  float sum = 0;
+  for (float weight : kernel) sum += weight;
+  EXPECT_NEAR(sum, 1, 1e-6);
+  EXPECT_GT(kernel[2], kernel[1]);
+  EXPECT_TRUE(ML::Smoothing::get_gaussian_1d_kernel(1, 0).empty());
+  EXPECT_NEAR(std::fabs(ML::Smoothing::get_smoothed_angle_value({3.1f, -3.1f}, {0.5f, 0.5f})), M_PI, 1e-5);
+  EXPECT_THROW(ML::Smoothing::get_smoothed_value({1}, {}), ML::Exception);
+}
+
+TEST(FaceAlignment, RecoversASimilarityAndInvertsIt) {
+  const ReID::Points reference = ReID::getAlignment(112);
+  ReID::Affine truth;
+  truth << 0.5f * std::cos(0.3f), -0.5f * std::sin(0.3f), 10, 0.5f * std::sin(0.3f), 0.5f * std::cos(0.3f), -4;
+  ReID::Points moved(5, 2);
+  for (int i = 0; i < 5; ++i)
+    moved.row(i) = (truth.leftCols<2>() * reference.row(i).transpose() + truth.col(2)).transpose();
+  const ReID::Affine found = ReID::_umeyama(reference, moved, true);
+  EXPECT_TRUE(found.isApprox(truth, 1e-4f)) << found;
+  const ReID::Affine back = ReID::invertAffineTransform(found);
+  const Eigen::Vector2f p = back.leftCols<2>() * moved.row(0).transpose() + back.col(2);
+  EXPECT_NEAR(p.x(), reference(0, 0), 1e-3);
+  EXPECT_THROW(ReID::_umeyama(reference, reference.topRows(3), true), ML::Exception);
+  EXPECT_THROW(ReID::_umeyama(ReID::Points::Ones(5, 2), reference, true), ML::Exception);
+}
+
+TEST(Drawing, PointsBoxesAndTileOutlinesStayInsideTheImage) {
+  const ML::Image::Rect rect{0, 0, 8, 8};
+  std::vector<float> planes(3 * 64, 0);
+  ML::ImageDrawUtil::drawPoints(ML::DataType::F32, planes.data(), {{0.4f, 0.6f}}, {}, {}, rect);
+  EXPECT_EQ(planes[64 + 1 * 8 + 1], 255);  // green at (1, 1)
+  EXPECT_EQ(planes[0], 0);
+  EXPECT_EQ(planes[64 + 2 * 8 + 2], 0);
+  std::vector<uint16_t> halves(3 * 64, 0);
+  ML::ImageDrawUtil::drawPoints(ML::DataType::F16, halves.data(), {}, {{7, 7}}, {}, rect);
+  EXPECT_EQ(halves[7 * 8 + 7], 0x5BF8);  // red 255
+  EXPECT_THROW(ML::ImageDrawUtil::drawPoints(ML::DataType::U8, halves.data(), {}, {}, {}, rect), ML::Exception);
+  auto image = ML::makeOwnedImage({0, 0, 8, 8}, ML::Image::RGBA, ML::Image::HWC, ML::DataType::U8);
+  static_cast<uint8_t*>(image->getData())[3] = 77;
+  ML::ImageDrawUtil::drawTileOutline(image, {{}, {}, {0, 0, 4, 4}, {}});
+  const auto* bytes = static_cast<const uint8_t*>(image->getData());
+  EXPECT_EQ(bytes[0], 255);
+  EXPECT_EQ(bytes[3], 77);
+  EXPECT_EQ(bytes[(2 * 8 + 2) * 4], 0);
+  EXPECT_EQ(ML::floatToHalf(1.0f), 0x3C00);
+  EXPECT_EQ(ML::halfToFloat(0x5BF8), 255.0f);
+  EXPECT_EQ(ML::floatToHalf(65520.0f), 0x7C00);
+}
+
+}  // namespace

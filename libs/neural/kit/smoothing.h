@@ -1,0 +1,38 @@
+// Helpers shared by the models: temporal smoothing of values and angles, distances, and the similarity transform
+// that aligns detected face keypoints with a reference face.
+#pragma once
+
+#include <Eigen/Core>
+
+#include <vector>
+
+namespace ML::Smoothing {
+
+/// ceil(3.5·sigma), made odd, at least 3.
+int get_gaussian_1d_kernel_size(float sigma);
+/// A normalised Gaussian of `size` weights centred on size / 2; -1 chooses the size from sigma.
+std::vector<float> get_gaussian_1d_kernel(float sigma, int size);
+/// The weighted sum of the values; the lists must have one length.
+float get_smoothed_value(const std::vector<float>& values, const std::vector<float>& weights);
+/// The weighted mean direction of angles in radians, in [-pi, pi].
+float get_smoothed_angle_value(const std::vector<float>& angles, const std::vector<float>& weights);
+
+}  // namespace ML::Smoothing
+
+namespace YOLO7 {
+float getDistance(float x1, float y1, float x2, float y2);
+}  // namespace YOLO7
+
+namespace ReID {
+
+using Points = Eigen::Matrix<float, Eigen::Dynamic, 2>;
+/// [M | t]: a point p maps to M·p + t.
+using Affine = Eigen::Matrix<float, 2, 3>;
+
+/// The five reference face points of a square crop of `cropSize` pixels.
+Points getAlignment(int cropSize);
+/// Umeyama's least-squares similarity from `src` to `dst` (rows are points).
+Affine _umeyama(const Points& src, const Points& dst, bool estimateScale);
+Affine invertAffineTransform(const Affine& transform);
+
+}  // namespace ReID
