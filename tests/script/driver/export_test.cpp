@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -11,6 +12,9 @@
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
 #include "core/prefs/wf_preset.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "core/math/vector.h"
 #include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
@@ -198,6 +202,68 @@ TEST_F(ExportTest, TheFbxExporterWritesABinaryFileByDefault) {
 
   EXPECT_TRUE(bytes.starts_with("Kaydara FBX Binary")) << bytes.substr(0, 40);
   EXPECT_NE(bytes.find("Camera"), std::string::npos);
+}
+
+// The solved trackers as a PLY point cloud: the header counts them, and each vertex is a tracker's solved position.
+// Where Debian's assimp is installed, it reads the file as a mesh of that many vertices.
+TEST_F(ExportTest, ThePlyExporterWritesTheSolvedPoints) {
+  ExtraScriptFolders() = {TestProgramFolder() + "/scripts"};
+  const std::string file = output.File("points.ply");
+  std::string errors;
+  ASSERT_TRUE(Export(file, "3-D Points (PLY)", &errors)) << errors;
+  std::istringstream lines(output.Read("points.ply"));
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "ply");
+  int count = -1;
+  while (std::getline(lines, line) && line != "end_header")
+    if (line.starts_with("element vertex ")) count = std::stoi(line.substr(15));
+  std::vector<Vector> solved;
+  for (int t = 0; t < session.scene.Count(TRACKER); ++t)
+    if (session.scene.GetTkSolveStatus(t) == TKSOLVE_STATIC) solved.push_back(session.scene.GetTkSolved(t));
+  ASSERT_EQ(count, int(solved.size()));
+  for (const Vector& expected : solved) {
+    Vector read;
+    ASSERT_TRUE(lines >> read.x >> read.y >> read.z);
+    EXPECT_LT(Length(read - expected), 1e-5 * std::max(1.0, Length(expected)));
+  }
+  if (std::system("command -v assimp > /dev/null 2>&1") != 0) GTEST_SKIP() << "assimp is not installed";
+  // Raw: a cloud has no faces, which assimp's checks of a finished mesh would refuse.
+  const std::string report = output.File("assimp.txt");
+  ASSERT_EQ(std::system(("assimp info '" + file + "' -r > '" + report + "' 2>&1").c_str()), 0)
+      << output.Read("assimp.txt");
+  const std::string info = output.Read("assimp.txt");
+  const size_t at = info.find("Vertices:");
+  ASSERT_NE(at, std::string::npos) << info;
+  EXPECT_EQ(std::atoi(info.c_str() + at + 9), count) << info;
+}
+
+// Every tracked position in pixels from the top left, as compositing programs read 2-D tracks.
+TEST_F(ExportTest, TheTwoDTracksExporterWritesEachTrackedPositionInPixels) {
+  ExtraScriptFolders() = {TestProgramFolder() + "/scripts"};
+  const std::string file = output.File("tracks.txt");
+  std::string errors;
+  ASSERT_TRUE(Export(file, "2-D Tracks (text)", &errors)) << errors;
+  std::istringstream lines(output.Read("tracks.txt"));
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "# tracker frame x y");
+  MrvI& scene = session.scene;
+  std::map<std::string, int> byName;
+  for (int t = 0; t < scene.Count(TRACKER); ++t) byName[scene.GetTkName(t)] = t;
+  const double width = scene.GetShotRawWidth(0), height = scene.GetShotRawHeight(0);
+  int read = 0;
+  std::string name;
+  int frame = 0;
+  double x = 0, y = 0;
+  while (lines >> name >> frame >> x >> y) {
+    ASSERT_TRUE(byName.contains(name)) << name;
+    const MvPoint uv = scene.GetTkUV(byName[name], frame);
+    EXPECT_NEAR(x, (uv.x + 1) / 2 * width, 1e-4) << name << " " << frame;
+    EXPECT_NEAR(y, (uv.y + 1) / 2 * height, 1e-4) << name << " " << frame;
+    ++read;
+  }
+  EXPECT_GT(read, 300);
 }
 
 }  // namespace
