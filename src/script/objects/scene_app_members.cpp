@@ -6,10 +6,12 @@
 #include "core/prefs/wf_prefs.h"
 #include "engine/bundle/bun_sim.h"
 #include "engine/color/color_map_manager.h"
+#include "engine/phases/phase_records.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 #include "script/lang/interp.h"
 #include "script/objects/batch_messages.h"
+#include "script/objects/phase_things.h"
 #include "script/objects/scene_thing.h"
 
 namespace {
@@ -90,8 +92,8 @@ const Member kAppMembers[] = {
      [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Geometric constraints"); }},
     {"AdvCnsKind",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Geometric constraints"); }},
-    {"NewPhase", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Solver phases"); }},
-    {"NPhaseKind", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Solver phases"); }},
+    {"NewPhase", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NewPhaseFromScript(call); }},
+    {"NPhaseKind", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return call.Result(double(kPhaseKindCount)); }},
     {"MLObjectSegmentation",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Machine-learning segmentation"); }},
     {"MLMaskPropagation",

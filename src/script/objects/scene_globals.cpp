@@ -1,4 +1,6 @@
 #include "script/objects/scene_globals.h"
+#include "engine/phases/phase_records.h"
+#include "script/objects/phase_things.h"
 
 #include <algorithm>
 #include <vector>
@@ -44,7 +46,7 @@ void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
     interp.DefineGlobal("Pref", new MrvPrefListThing(interp, 0));
     interp.DefineGlobal("NewDialog", new NewDialogThing(interp));
     interp.DefineGlobal("WFPreset", new WFStoreThing(interp));
-    interp.DefineGlobal("Phase", new MrvUnbuiltListThing(interp, "MrvPhaseList", "Solver phases"));
+    interp.DefineGlobal("Phase", new MrvPhaseListThing(interp, 0));
     interp.DefineGlobal("Flex", new MrvUnbuiltListThing(interp, "MrvFlexList", "Flex curves"));
     interp.DefineGlobal("Curve", new MrvUnbuiltListThing(interp, "MrvCurveList", "3-D curves"));
   }
@@ -71,6 +73,9 @@ void ApplyDeferredDeletes(TslInterp& interp) {
       case TslDeleteKind::Light: DeleteItems(scene, LITE, items); break;
       case TslDeleteKind::ExtraPoint: DeleteItems(scene, EXTRA, items); break;
       case TslDeleteKind::Note: DeleteItems(scene, NOTE, items); break;
+      case TslDeleteKind::Phase:
+        for (const int phase : items) DeletePhase(scene, phase);
+        break;
       case TslDeleteKind::PrepSet: DeleteItems(scene, PREPSET, items); break;
       case TslDeleteKind::Object: DeleteObjects(scene, items); break;
       case TslDeleteKind::Spline:

@@ -8,6 +8,7 @@
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "engine/lens/lens_presets.h"
+#include "engine/phases/phase_records.h"
 #include "engine/preprocess/prepsets.h"
 #include "engine/solve/solver_output.h"
 #include "engine/tracking/run_trackers.h"
@@ -21,6 +22,7 @@
 #include "script/lang/interp.h"
 #include "script/lang/json_values.h"
 #include "script/lang/list.h"
+#include "script/objects/phase_things.h"
 #include "script/objects/scene_thing.h"
 #include "script/objects/xml_node_thing.h"
 #include "widgets/dialogs/prompt_for_text.h"
@@ -143,9 +145,14 @@ const Attribute kSessionAttributes[] = {
        SceneOf(t).Attached<XmlClipboard>().node = node->node;
        return true;
      }},
-    {"rootPhase", [](MrvSceneThing& t, int line) -> TslPtr { return NotAvailable(Reply(t, line), "Solver phases"); },
-     [](MrvSceneThing& t, const TslPtr&) {
-       NotAvailable(Reply(t, t.line), "Solver phases");
+    {"rootPhase",
+     [](MrvSceneThing& t, int line) -> TslPtr {
+       const int root = GetRootPhase(SceneOf(t));
+       return root < 0 ? nullptr : new MrvPhaseThing(t.interp, root, line);
+     },
+     [](MrvSceneThing& t, const TslPtr& value) {
+       const auto* phase = value.As<MrvPhaseThing>();
+       SetRootPhase(SceneOf(t), phase ? phase->first : -1);
        return true;
      }},
 };

@@ -395,7 +395,7 @@ TEST_F(SceneObjectsTest, RecentListsEnvironmentAndMissingFeatures) {
        "/x/exports 0"},
       {"ColorPref[0]", "object index out of range"},
       {"v = Scene.mapColor(Vector(0.25, 0.5, 1), \"no such map\") v.x; \" \"; v.z", "0.25 1"},
-      {"Scene.NewPhase(3)", "Solver phases is not available in this version"},
+      {"typeof(Scene.NewPhase(1)); Scene.NPhaseKind(); typeof(Scene.NewPhase(53))", "MrvPhase52null"},
       {"Scene.MLOpticalFlow(Obj[1])", "Machine-learning optical flow is not available"},
   };
   for (const Case& c : cases)
@@ -644,8 +644,8 @@ TEST_F(SceneObjectsTest, SessionStateRangesRoomsClipboardAndTags) {
       {"t = Scene.TemplateTags() #t; \" \"; t[4][\"tag\"]; \" \"; t[4][\"description\"]", "37 <HOME> Home directory"},
       {"j = Scene.TemplateTagsJSON() substr(j, 1, 3)", "[\n "},
       {"Scene.SaveDeferred(1); Scene.SaveDeferred(0)", "01"},
-      {"Scene.rootPhase", "Solver phases is not available in this version"},
-      {"typeof(Phase); #Phase", "MrvPhaseList0Run-time error, test.tsl::1, Solver phases is not available"},
+      {"typeof(Scene.rootPhase)", "null"},
+      {"typeof(Phase); #Phase", "MrvPhaseList0"},
       {"Flex[1]", "Flex curves is not available in this version"},
       {"Obj[1].line[1]", "Checklines is not available in this version"},
       {"Shot[1].kurve.Count()", "Colour curves is not available in this version"},

@@ -1,0 +1,54 @@
+// Scripts build, wire, set up and run a phase graph.
+#include <gtest/gtest.h>
+
+#include "engine/phases/phase_records.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/attributes/scene.h"
+#include "script/objects/scene_interp.h"
+#include "support/scene/scene_snapshot.h"
+#include "support/scene/solved_scene.h"
+#include "support/scene/test_scene.h"
+#include "support/script/run_tessel.h"
+
+namespace {
+
+class PhaseThingsTest : public SceneTest {
+ protected:
+  std::string Run(const std::string& script) {
+    SceneInterp interp(&scene);
+    return RunTessel(interp, script);
+  }
+  std::string Regular() const {
+    std::string all;
+    for (const int itemClass : {SHOT, OBJECT, TRACKER}) all += Snapshot(scene.Lookup(itemClass));
+    return all;
+  }
+};
+
+TEST_F(PhaseThingsTest, AScriptBuildsAGraphWithoutTouchingTheScene) {
+  MakeSolvedScene(scene, {.frames = 10, .trackers = 10});
+  const std::string before = Regular();
+  const std::string out =
+      Run("c = Scene.NewPhase(\"Clean Start\") s = Scene.NewPhase(1) s.SetInput(1, c) s.isRoot = 1"
+          " s.autoplace = 0 c.unlock = 1 s.nm = \"Main solve\""
+          " s.kindName; \"|\"; c.rawKindName; \"|\"; s.NInput(); i = s.Input(1) i.nm; \"|\"; s.isRoot; c.isRoot; \"|\";"
+          " s.autoplace; c.unlock; \"|\"; s.NParam(); s.ParamName(1); \"|\"; r = Scene.rootPhase r.nm; \"|\"; #Phase;"
+          " Phase[\"Main solve\"].indexInPhase; \"|\"; s.hasBeenRun");
+  EXPECT_EQ(out, "Solve|Clean Start|1Phase1|10|01|10autoplace|Main solve|22|0");
+  EXPECT_EQ(Regular(), before);
+  EXPECT_FALSE(HasPhaseCycle(scene));
+  EXPECT_EQ(GetRootPhase(scene), 1);
+}
+
+TEST_F(PhaseThingsTest, TrackerSetsInputsAndCopies) {
+  MakeSolvedScene(scene, {.frames = 10, .trackers = 4});
+  const std::string out = Run(
+      "p = Scene.NewPhase(\"Tracker/Tracker Distance\") p.TkSetSelected(Trk[3], 1) p.TkSetSelected(Trk[1], 1)"
+      " p.TkNSelected(); p.TkIsSelected(Trk[3]); p.TkIsSelected(Trk[2]); \"|\"; t = p.TkNthSelected(1) t.nm == "
+      "Trk[1].nm;"
+      " \"|\"; q = p.Clone() q.TkNSelected(); q.nm != p.nm; \"|\"; p.SetInput(3, q) p.NInput(); typeof(p.Input(2));"
+      " p.DeleteInput(1) p.NInput(); \"|\"; typeof(Scene.NewPhase(\"No such kind\")); p.isSel = 1 p.isSel; q.isSel");
+  EXPECT_EQ(out, "210|1|21|3null2|null10");
+}
+
+}  // namespace
