@@ -36,6 +36,33 @@ class Backend : public kit_fixture::KitTest {
   std::shared_ptr<ML::ModelContext> context;
 };
 
+/// A request of any mode, answering nothing else.
+class ModeCall : public ML::Backend::DefaultApiCall {
+ public:
+  ModeCall(ML::BackendModule& module, int mode) : mode_(mode) { dispatch(module, ""); }
+  int32_t callMode() const override { return mode_; }
+
+ private:
+  int mode_;
+};
+
+TEST_F(Backend, RefusesRequestsItCannotServe) {
+  ML::BackendModule module(backendLibrary());
+  EXPECT_EQ(module.dll->mainEntry()(nullptr, nullptr), ML::HOST_ERROR);
+  for (int mode : {0, 5}) {
+    try {
+      ModeCall call(module, mode);
+      FAIL() << mode;
+    } catch (const ML::Exception& error) {
+      EXPECT_EQ(error.type(), ML::Exception::HOST);
+      EXPECT_TRUE(std::string(error.what()).ends_with("Unknown call mode: " + std::to_string(mode))) << error.what();
+    }
+  }
+  // A mode-2 request that gives no context is answered from the request's own operations.
+  EXPECT_THROW(ModeCall(module, 2), ML::Exception);
+  EXPECT_THROW(ML::BackendModule("/nonexistent/libNeuralBackend_none.so"), std::runtime_error);
+}
+
 TEST_F(Backend, ListsItsOneDeviceBeforeAnyContext) {
   ML::BackendModule module(backendLibrary());
   ML::Backend::GetAvailableDevicesCall call(module);

@@ -54,6 +54,18 @@ class BlurModel : public ModelBase {
 
 const ML::ModelRegistration<BlurModel> kBlur("test_blur");
 
+/// Fetches its input while it holds the backend lock, which a host that renders upstream nodes would deadlock on.
+class CarelessModel : public ModelBase {
+ public:
+  using ModelBase::ModelBase;
+  void render(ML::Plugin::Host& host, void* ctx, bool, const ModelInfo&, ML::Plugin::Target) override {
+    ML::BackendLock lock(modelContext->backendMutex());
+    ML::Util::getResultOrThrow(host.getInputImage(ctx, 0, {}, 0));
+  }
+};
+
+const ML::ModelRegistration<CarelessModel> kCareless("test_careless");
+
 std::vector<float> ramp(size_t count) {
   std::vector<float> values(count);
   for (size_t i = 0; i < count; ++i) values[i] = static_cast<float>((i * 7919) % 1000) / 999.0f;
@@ -157,6 +169,19 @@ TEST_F(PluginModes, AMissingArtifactOrACancelIsAStatusOfItsOwn) {
   EXPECT_EQ(mlMain(&host, &request), ML::INTERNAL_ERROR);
   EXPECT_NE(request.error.find("Unknown call mode provided by host"), std::string::npos);
   EXPECT_EQ(mlMain(nullptr, &request), ML::INTERNAL_ERROR);
+}
+
+TEST_F(PluginModes, HostCallsUnderTheBackendLockFailWhenCheckingSaysSo) {
+  setenv("QLN_ML_CHECK_HOST_CALLS", "fail", 1);
+  writeTarget("matting_config.json", {kit_fixture::modelEntry("test_careless", "blur_art.zip")});
+  test_host::Request request;
+  std::vector<float> in = ramp(8 * 8 * 3);
+  request.input = imageOver(in, 8, 8);
+  request.target = ML::Plugin::MATTING;
+  EXPECT_EQ(call(request, 4), ML::INTERNAL_ERROR);
+  EXPECT_NE(request.error.find("test_careless: fetches an input image (getInputImage) while holding the backend lock"),
+            std::string::npos)
+      << request.error;
 }
 
 // Renders on many threads while another thread unloads and switches device: every render holds its model and its
