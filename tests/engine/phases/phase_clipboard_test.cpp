@@ -1,0 +1,77 @@
+// Phases copied as a document paste into another scene with their kinds, parameters and wires, under new ids.
+#include <gtest/gtest.h>
+
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phases/phase.h"
+#include "engine/phases/phase_clipboard.h"
+#include "engine/phases/phase_records.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/project/project.h"
+#include "support/scene/scene_snapshot.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+class PhaseClipboardTest : public SceneTest {
+ protected:
+  void SetUp() override {
+    SetShotLength(0, 10);
+    clean = CreatePhase(scene, kKindCleanStart);
+    scale = CreatePhase(scene, kKindTrackerDistance);
+    solve = CreatePhase(scene, kKindSolve);
+    ConnectPhaseInput(scene, scale, 0, GetPhaseUniqueId(scene, clean));
+    ConnectPhaseInput(scene, solve, 0, GetPhaseUniqueId(scene, scale));
+    SetRootPhase(scene, solve);
+    GetPhase(scene, scale)->SetParamDouble(0, 2.5);
+    GetPhase(scene, solve)->SetParamKey(9, 4, 0.75);
+    SetPhasePosition(scene, clean, {0, 0});
+    SetPhasePosition(scene, scale, {3, 0});
+    SetPhasePosition(scene, solve, {6, 1});
+    for (const int phase : {clean, scale, solve}) SetPhaseSelected(scene, phase, true);
+  }
+  int clean = -1, scale = -1, solve = -1;
+};
+
+TEST_F(PhaseClipboardTest, PastedPhasesKeepKindsParametersAndWiresUnderNewIds) {
+  const std::string text = WritePhaseClipboardText(scene, true);
+  EXPECT_NE(text.find("<PhaseClipboard>"), std::string::npos) << text;
+  EXPECT_NE(text.find("kname=\"Tracker/Tracker Distance\""), std::string::npos) << text;
+
+  MrvI other;
+  NewScene(other);
+  other.Begin();
+  ASSERT_TRUE(ReadPhaseClipboardText(other, text, {10, 5}));
+  ASSERT_EQ(other.Count(PHASE), 3);
+  for (int phase = 0; phase < 3; ++phase) {
+    EXPECT_EQ(GetPhaseKind(other, phase), GetPhaseKind(scene, phase));
+    EXPECT_NE(GetPhaseUniqueId(other, phase), GetPhaseUniqueId(scene, phase));
+    EXPECT_EQ(GetPhaseName(other, phase), GetPhaseName(scene, phase));
+    EXPECT_TRUE(IsPhaseSelected(other, phase));
+  }
+  EXPECT_EQ(GetInputPhaseIndex(other, 1, 0), 0);
+  EXPECT_EQ(GetInputPhaseIndex(other, 2, 0), 1);
+  EXPECT_EQ(GetRootPhase(other), 2);
+  EXPECT_EQ(GetPhase(other, 1)->GetParamDouble(0), 2.5);
+  EXPECT_TRUE(GetPhase(other, 2)->ParamKeyAt(9, 4));
+  EXPECT_EQ(GetPhase(other, 2)->GetParamAt(9, 4), 0.75);
+  // The centre of (0,0), (3,0), (6,1) is (3, 0.35): pasted at (10, 5), the first lands at (7, 4.65).
+  EXPECT_NEAR(GetPhasePosition(other, 0).x, 7, 1e-9);
+  EXPECT_NEAR(GetPhasePosition(other, 0).y, 4.65, 1e-9);
+  other.Cancel();
+}
+
+TEST_F(PhaseClipboardTest, TextThatIsNotAPhaseDocumentChangesNothing) {
+  const std::string before = Snapshot(scene);
+  for (const char* text : {"not xml at all <<", "<Other><Phase kind=\"1\"/></Other>", ""})
+    EXPECT_FALSE(ReadPhaseClipboardText(scene, text, {0, 0})) << text;
+  EXPECT_EQ(Snapshot(scene), before);
+  // Unknown kinds and wires to phases that aren't there are passed over.
+  ASSERT_TRUE(ReadPhaseClipboardText(scene,
+                                     "<PhaseClipboard><Phase kind=\"99\"/><Phase kind=\"2\"/><Connections>"
+                                     "<Connect iphase=\"0\" input=\"0\" source=\"5\"/></Connections></PhaseClipboard>",
+                                     {0, 0}));
+  EXPECT_EQ(scene.Count(PHASE), 4);
+  EXPECT_EQ(GetInputPhaseIndex(scene, 3, 0), -1);
+}
+
+}  // namespace
