@@ -1,6 +1,7 @@
 #include "neural/kit/smoothing.h"
 
 #include "neural/backend/api/ml_exception.h"
+#include "neural/kit/log.h"
 
 #include <Eigen/Dense>
 
@@ -45,7 +46,34 @@ float get_smoothed_angle_value(const std::vector<float>& angles, const std::vect
 
 }  // namespace ML::Smoothing
 
-float YOLO7::getDistance(float x1, float y1, float x2, float y2) { return std::hypot(x2 - x1, y2 - y1); }
+namespace YOLO7 {
+
+nlohmann::json getOvalShapeJSON(const ovalRecord& r) {
+  const float hx = 0.51390672f * r.radiusX, hy = 0.51390672f * r.radiusY, k = 0.41421357f;
+  const float corners[8][2] = {{k * hx, -hy}, {hx, -k * hy}, {hx, k * hy},   {k * hx, hy},
+                               {-k * hx, hy}, {-hx, k * hy}, {-hx, -k * hy}, {-k * hx, -hy}};
+  const float s = std::sin(r.angle), c = std::cos(r.angle);
+  nlohmann::json points = nlohmann::json::array();
+  for (const auto& [x, y] : corners) {
+    points.push_back(r.centerX + x * c + y * s);
+    points.push_back(r.centerY - x * s + y * c);
+    points.push_back(1.0);
+  }
+  return points;
+}
+
+nlohmann::json getOvalJSON(const ovalRecord& r, const ML::Image::Rect& box, int id, const std::string& type) {
+  return {{"type", type},
+          {"id", id},
+          {"oval", {{"angle", r.angle}, {"center", {r.centerX, r.centerY}}, {"radius", {r.radiusX, r.radiusY}}}},
+          {"x-spline", getOvalShapeJSON(r)},
+          {"bbox", {box.left, box.top, box.right, box.bottom}}};
+}
+
+float getDistance(float x1, float y1, float x2, float y2) { return std::hypot(x2 - x1, y2 - y1); }
+float getDistanceBetweenKeypoints(const Keypoint& a, const Keypoint& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+}  // namespace YOLO7
 
 namespace ReID {
 
@@ -81,6 +109,20 @@ Affine _umeyama(const Points& src, const Points& dst, bool estimateScale) {
   result.leftCols<2>() = scale * r;
   result.col(2) = meanDst.transpose() - scale * r * meanSrc.transpose();
   return result;
+}
+
+Affine estimateNorm(const std::vector<YOLO7::Keypoint>& keypoints, int cropSize) {
+  if (keypoints.size() != 5) ML::Util::fail("expected 5 keypoints for ReId embedding generation!");
+  Points source(5, 2);
+  for (int i = 0; i < 5; ++i) source.row(i) << keypoints[static_cast<size_t>(i)].x, keypoints[static_cast<size_t>(i)].y;
+  try {
+    return _umeyama(source, getAlignment(cropSize), true);
+  } catch (...) {
+    g_logException("least squares failed! using default transform but this is probably not a good solution!");
+    Affine identity;
+    identity << 1, 0, 0, 0, 1, 0;
+    return identity;
+  }
 }
 
 Affine invertAffineTransform(const Affine& transform) {

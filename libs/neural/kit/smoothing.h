@@ -2,8 +2,12 @@
 // that aligns detected face keypoints with a reference face.
 #pragma once
 
-#include <Eigen/Core>
+#include "neural/backend/api/ml_types.h"
 
+#include <Eigen/Core>
+#include <nlohmann/json.hpp>
+
+#include <string>
 #include <vector>
 
 namespace ML::Smoothing {
@@ -20,7 +24,24 @@ float get_smoothed_angle_value(const std::vector<float>& angles, const std::vect
 }  // namespace ML::Smoothing
 
 namespace YOLO7 {
+
+/// An oval around a face: centre and half-axes in frame pixels, rotation in radians.
+struct ovalRecord {
+  float centerX = 0, centerY = 0, radiusX = 0, radiusY = 0, angle = 0;
+};
+
+/// A detected keypoint: x and y in frame pixels, then its score.
+struct Keypoint {
+  float x = 0, y = 0, score = 0;
+};
+
+/// The octagon around the oval as 8 points of (X, Y, 1).
+nlohmann::json getOvalShapeJSON(const ovalRecord& oval);
+/// The record a model hands to the host for one oval.
+nlohmann::json getOvalJSON(const ovalRecord& oval, const ML::Image::Rect& box, int id, const std::string& type);
 float getDistance(float x1, float y1, float x2, float y2);
+float getDistanceBetweenKeypoints(const Keypoint& a, const Keypoint& b);
+
 }  // namespace YOLO7
 
 namespace ReID {
@@ -34,5 +55,8 @@ Points getAlignment(int cropSize);
 /// Umeyama's least-squares similarity from `src` to `dst` (rows are points).
 Affine _umeyama(const Points& src, const Points& dst, bool estimateScale);
 Affine invertAffineTransform(const Affine& transform);
+/// The transform from five detected face keypoints onto the reference face of the crop; the identity (logged) when
+/// the least-squares fit fails.
+Affine estimateNorm(const std::vector<YOLO7::Keypoint>& keypoints, int cropSize);
 
 }  // namespace ReID

@@ -201,3 +201,22 @@ TEST(Drawing, PointsBoxesAndTileOutlinesStayInsideTheImage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FaceHelpers, OvalsBecomeRecordsAndBadKeypointsGiveTheIdentity) {
+  const YOLO7::ovalRecord oval{100, 50, 20, 10, 0};
+  const auto shape = YOLO7::getOvalShapeJSON(oval);
+  ASSERT_EQ(shape.size(), 24u);
+  EXPECT_NEAR(shape[0].get<float>(), 100 + 0.41421357f * 0.51390672f * 20, 1e-4);
+  EXPECT_NEAR(shape[1].get<float>(), 50 - 0.51390672f * 10, 1e-4);
+  EXPECT_EQ(shape[2].get<float>(), 1.0f);
+  EXPECT_EQ(YOLO7::getOvalJSON(oval, {1, 2, 3, 4}, 7, "face").dump().substr(0, 34),
+            R"({"bbox":[1,2,3,4],"id":7,"oval":{")");
+  EXPECT_FLOAT_EQ(YOLO7::getDistanceBetweenKeypoints({0, 0, 1}, {3, 4, 1}), 5);
+  const std::vector<YOLO7::Keypoint> same(5, YOLO7::Keypoint{1, 1, 1});
+  EXPECT_TRUE(ReID::estimateNorm(same, 112).isApprox((ReID::Affine() << 1, 0, 0, 0, 1, 0).finished()));
+  EXPECT_THROW(ReID::estimateNorm({}, 112), ML::Exception);
+}
+
+}  // namespace
