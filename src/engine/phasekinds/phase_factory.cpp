@@ -1,6 +1,7 @@
 // The phase factory: a kind number to the phase object of its class.
 #include "engine/phases/phase_factory.h"
 
+#include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phasekinds/phase_kinds.h"
 #include "engine/solve/solver_output.h"
 #include "engine/solve/zero_weighted.h"
@@ -16,6 +17,7 @@ const PhaseMakerTable& Makers() {
     PhaseMakerTable made{};
     AddSolverKinds(made);
     AddScalingKinds(made);
+    AddSettingsKinds(made);
     // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
     InstallZeroWeightedSolver(&SolveZWT);
     InstallPhaseLog(&SolverLog);
@@ -42,6 +44,18 @@ int UpgradePhaseParameters(MrvI& scene, int phase) {
   return made ? made->UpgradeParams() : 0;
 }
 
-void ShiftPhaseParameters(MrvI&, int, int, int) {
-  // No kind built here keeps frame numbers in its parameters, so a shift of the shot changes none of them.
+void ShiftPhaseParameters(MrvI& scene, int phase, int shot, int delta) {
+  // The parameters that hold frames of the phase's object's shot move with it.
+  struct FrameParams {
+    int kind, first, last;
+  };
+  constexpr FrameParams kFrameParams[] = {{kKindFrameRange, 0, 1}, {kKindTravel, 0, 1}, {kKindCameraHeight, 0, 0}};
+  const std::unique_ptr<Phase> made = MakePhase(scene.GetOr(-1, PHASE, phase, A_PHASE_KIND), scene, phase);
+  if (!made) return;
+  const int obj = made->GetObject();
+  if (obj < 0 || scene.GetObjShot(obj) != shot) return;
+  for (const FrameParams& entry : kFrameParams) {
+    if (entry.kind != made->Kind()) continue;
+    for (int n = entry.first; n <= entry.last; ++n) made->SetParamInt(n, made->GetParamInt(n) + delta);
+  }
 }

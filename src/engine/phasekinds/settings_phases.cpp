@@ -1,0 +1,281 @@
+// The settings kinds: a camera's or object's solve mode, the frame range of its shot, the shot's rolling-shutter
+// compensation and the camera's lens mode, changed on the way through the graph. None computes anything; each only
+// answers downstream queries differently.
+#include <algorithm>
+
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/phase_kinds.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/attributes/shot.h"
+
+namespace {
+
+#define MV_RADIO(control, key, label, value, tooltip, group) \
+  { ParamAttribute(0), key, value, PhaseControl::control, label, value, tooltip, group }
+
+// Set Solver Mode.
+
+constexpr std::string_view kModeGroup = "Solver Mode Phase";
+constexpr PhaseParamDesc kSolverModeParams[] = {
+    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change the mode of this object",
+     kModeGroup},
+    MV_RADIO(Radio, "mode", "Disabled", "7", "The object won't be solved for; any existing solution is unchanged.",
+             kModeGroup),
+    MV_RADIO(RadioAlt, "mode", "Automatic (3-D)", "0", "Normal automatic solving mode.", kModeGroup),
+    MV_RADIO(RadioAlt, "mode", "Refine", "1",
+             "The object's solution will be refined starting from the current values, i.e., those coming down the "
+             "pipe.",
+             kModeGroup),
+    MV_RADIO(RadioAlt, "mode", "Tripod", "2", "A nodal tripod solution will be generated for the camera.", kModeGroup),
+    MV_RADIO(RadioAlt, "mode", "Refine Tripod", "3", "The incoming tripod solution will be refined further.",
+             kModeGroup),
+    MV_RADIO(RadioAlt, "mode", "From Seed Points", "4",
+             "The incoming tracker seed positions will be used to start the solve.", kModeGroup),
+    MV_RADIO(RadioAlt, "mode", "From Path", "5", "The incoming camera/object seed path will start the solve.",
+             kModeGroup),
+    MV_RADIO(RadioAlt, "mode", "Stereo", "8", "Used for both cameras of a stereo shot to start using shared trackers",
+             kModeGroup),
+    MV_RADIO(RadioAlt, "mode", "Indirectly", "6",
+             "Used for the non-dominant camera of a stereo shot; solves are based on the paired trackers' coordinates "
+             "from the automatic solve of the dominant camera.",
+             kModeGroup),
+    MV_RADIO(RadioAlt, "mode", "Individual Mocap", "9", "Mocap solution for individual trackers.", kModeGroup),
+    MV_RADIO(RadioAlt, "mode", "GeoHTrack", "10", "GeoH Tracking mode --- treated as disabled by the solver.",
+             kModeGroup),
+    MV_RADIO(RadioAlt, "mode", "Unchanged", "-1", "Leave this object's mode unchanged (possibly isolate others).",
+             kModeGroup),
+    MV_RADIO(RadioAlt, "mode", "Restore to Main", "-2", "Set the solve mode to the value in the main user interface.",
+             kModeGroup),
+    {-1, "", "", PhaseControl::StaticText, "Objects affected:", "", "", kModeGroup},
+    {ParamAttribute(1), "isolate", "0", PhaseControl::Radio, "Normal", "0",
+     "This object's mode is set; others left unchanged.", kModeGroup},
+    {ParamAttribute(1), "isolate", "1", PhaseControl::RadioAlt, "Isolate", "1",
+     "This object's mode is set; others are DISABLED.", kModeGroup},
+    {ParamAttribute(1), "isolate", "2", PhaseControl::RadioAlt, "Restore all", "2",
+     "Restore ALL objects' modes to the main user interface values.", kModeGroup},
+};
+constexpr PhaseKindInfo kSolverModeInfo{kKindSolverMode, "Set Solver Mode", "Solver", "Sets an object's solver mode",
+                                        kSolverModeParams};
+
+// The object and the other eye of its stereo pair; -1 where there is none.
+struct Subject {
+  int obj = -1, opposite = -1;
+};
+
+class SettingsPhase : public KindPhase {
+ public:
+  using KindPhase::KindPhase;
+
+ protected:
+  Subject SubjectOf() const {
+    const int obj = GetObject();
+    return {obj, obj >= 0 ? Input().GetObjOpposite(obj) : -1};
+  }
+  int ActiveCamera() const { return TopParentObject(Scene(), std::max(Scene().ActiveObject(), 0)); }
+};
+
+class SolverModePhase final : public SettingsPhase {
+ public:
+  SolverModePhase(MrvI& scene, int number) : SettingsPhase(scene, number, kSolverModeInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    const int active = std::max(Scene().ActiveObject(), 0);
+    SetObject(active);
+    SetParamInt(0, Scene().GetOr(0, OBJECT, active, OBJ_SOLVEMD));
+    SetParamInt(1, 0);
+  }
+
+  int GetObjSolveMode(int obj) const override {
+    const int isolate = GetParamInt(1);
+    if (isolate == 2) return Scene().Get<int>(OBJECT, obj, OBJ_SOLVEMD);
+    const Subject subject = SubjectOf();
+    int mode = GetParamInt(0);
+    if (mode == -1) mode = Input().GetObjSolveMode(obj);
+    if (mode == -2) mode = Scene().Get<int>(OBJECT, obj, OBJ_SOLVEMD);
+    if (obj == subject.obj) return mode;
+    const bool shared =
+        mode == SOLVEMD_REFINE || mode == SOLVEMD_REFINE_TRIPOD || mode == SOLVEMD_STEREO || mode == SOLVEMD_MOCAP;
+    if (obj == subject.opposite && shared) return mode;
+    return isolate == 1 ? SOLVEMD_DISABLED : Input().GetObjSolveMode(obj);
+  }
+};
+
+// Set Frame Range.
+
+constexpr std::string_view kRangeGroup = "Frame Range Phase";
+constexpr PhaseParamDesc kFrameRangeParams[] = {
+    {A_PHASE_OBJECT, "object", "cam", PhaseControl::ObjectChooser, "Object", "0",
+     "Change the mode of this shot: camera and all moving objects on it", kRangeGroup},
+    {-1, "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame",
+     kRangeGroup},
+    {ParamAttribute(0), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
+     "Starting frame in the region to be solved", kRangeGroup},
+    {ParamAttribute(1), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
+     "Ending frame in the region to be solved", kRangeGroup},
+    {-1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",
+     kRangeGroup},
+};
+constexpr PhaseKindInfo kFrameRangeInfo{kKindFrameRange, "Set Frame Range", "Solver",
+                                        "Sets the object's frame range to be solved", kFrameRangeParams};
+
+class FrameRangePhase final : public SettingsPhase {
+ public:
+  FrameRangePhase(MrvI& scene, int number) : SettingsPhase(scene, number, kFrameRangeInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    const int camera = ActiveCamera();
+    SetObject(camera);
+    const int shot = Scene().GetObjShot(camera);
+    SetParamInt(0, Scene().GetOr(0, SHOT, shot, SHOT_START));
+    SetParamInt(1, Scene().GetOr(0, SHOT, shot, SHOT_END));
+  }
+  int GetShotStart(int shot) const override { return Ours(shot) ? GetParamInt(0) : Input().GetShotStart(shot); }
+  int GetShotEnd(int shot) const override { return Ours(shot) ? GetParamInt(1) : Input().GetShotEnd(shot); }
+
+  void ParamsChanged() override {
+    const int obj = GetObject();
+    if (obj < 0) return;
+    const int shot = Scene().GetObjShot(obj);
+    const int interlace = Scene().Get<int>(SHOT, shot, SHOT_INTLC);
+    const int frames = Scene().Get<int>(SHOT, shot, SHOT_FRAMECNT) * (interlace == 1 || interlace == 2 ? 2 : 1);
+    int start = GetParamInt(0), end = GetParamInt(1);
+    if (start < 0) start = 0;
+    if (start > end) start = end;
+    if (start >= frames) start = frames - 1;
+    if (end < start) end = start;
+    if (end >= frames) end = frames - 1;
+    if (start != GetParamInt(0)) SetParamInt(0, start);
+    if (end != GetParamInt(1)) SetParamInt(1, end);
+  }
+  void DoAction(int action) override {
+    Scene().Begin();
+    SetParamInt(action ? 1 : 0, Scene().CurrentFrame());
+    Scene().Accept("Set frame from current");
+  }
+
+ private:
+  bool Ours(int shot) const {
+    const Subject subject = SubjectOf();
+    if (subject.obj < 0) return false;
+    return shot == Scene().GetObjShot(subject.obj) ||
+           (subject.opposite >= 0 && shot == Scene().GetObjShot(subject.opposite));
+  }
+};
+
+// Rolling Shutter.
+
+constexpr std::string_view kRollGroup = "Rolling Shutter Phase";
+constexpr PhaseParamDesc kRollShutParams[] = {
+    {A_PHASE_OBJECT, "object", "cam", PhaseControl::ObjectChooser, "Object", "0",
+     "Change the mode of this shot: camera and all moving objects on it", kRollGroup},
+    MV_RADIO(Radio, "mode", "NO Rolling Shutter", "0", "Turn rolling shutter compensation off", kRollGroup),
+    MV_RADIO(RadioAlt, "mode", "Rolling Shutter, this", "1",
+             "Turn rolling shutter compensation on, at this value below", kRollGroup),
+    MV_RADIO(RadioAlt, "mode", "Rolling Shutter, main", "2",
+             "Turn rolling shutter compensation on, at the value from the main shot setup panel", kRollGroup),
+    {ParamAttribute(1), "rollingShutter", "-1.0 1.0 0.0005", PhaseControl::FloatSpinner, "Shutter #", "0.9",
+     "This rolling shutter fraction is used in 'this' mode", kRollGroup},
+};
+constexpr PhaseKindInfo kRollShutInfo{kKindRollingShutter, "Rolling Shutter", "Solver",
+                                      "Sets a shot's rolling shutter controls", kRollShutParams};
+
+class RollShutPhase final : public SettingsPhase {
+ public:
+  RollShutPhase(MrvI& scene, int number) : SettingsPhase(scene, number, kRollShutInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    const int camera = ActiveCamera();
+    SetObject(camera);
+    SetParamInt(0, 1);
+    SetParamDouble(1, Scene().GetOr(0.0, SHOT, Scene().GetObjShot(camera), SHOT_ROLLING_SHUTTER));
+  }
+  int GetShotRollShutMode(int shot) const override {
+    return Ours(shot) ? (GetParamInt(0) != 0 ? 1 : 0) : Input().GetShotRollShutMode(shot);
+  }
+  double GetShotRollShut(int shot) const override {
+    if (!Ours(shot)) return Input().GetShotRollShut(shot);
+    switch (GetParamInt(0)) {
+      case 1: return GetParamDouble(1);
+      case 2: return Scene().Get<double>(SHOT, shot, SHOT_ROLLING_SHUTTER);
+      default: return Input().GetShotRollShut(shot);
+    }
+  }
+
+ private:
+  bool Ours(int shot) const { return GetObject() >= 0 && shot == Scene().GetObjShot(GetObject()); }
+};
+
+// Set Lens Mode.
+
+constexpr std::string_view kLensGroup = "Lens Mode Phase";
+constexpr PhaseParamDesc kLensModeParams[] = {
+    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Change the lens mode of this camera",
+     kLensGroup},
+    MV_RADIO(Radio, "mode", "Known @ Seed input", "0", "Set the lens mode to Known, and use the incoming Seed FOV.",
+             kLensGroup),
+    MV_RADIO(RadioAlt, "mode", "Known @ Solved input", "-1",
+             "Set the lens mode to Known, and use the incoming Solve FOV.", kLensGroup),
+    MV_RADIO(RadioAlt, "mode", "Known @ main seed", "-2",
+             "Set the lens mode to Known, and use the main user interface Seed FOV.", kLensGroup),
+    MV_RADIO(RadioAlt, "mode", "Fixed, Unknown", "1", "Set the lens mode to Fixed, Unknown.", kLensGroup),
+    MV_RADIO(RadioAlt, "mode", "Guess", "3", "Set the lens mode to Guess (fixed, starting from the incoming seed).",
+             kLensGroup),
+    MV_RADIO(RadioAlt, "mode", "Zoom Lens", "2", "Set the lens mode to Zoom.", kLensGroup),
+    MV_RADIO(RadioAlt, "mode", "Restore to Main", "-3",
+             "Set the lens mode to the setting from the main user interface.", kLensGroup),
+};
+constexpr PhaseKindInfo kLensModeInfo{kKindLensMode, "Set Lens Mode", "Solver", "Sets a camera's lens mode",
+                                      kLensModeParams};
+
+class LensModePhase final : public SettingsPhase {
+ public:
+  LensModePhase(MrvI& scene, int number) : SettingsPhase(scene, number, kLensModeInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    const int camera = ActiveCamera();
+    SetObject(camera);
+    SetParamInt(0, Scene().GetOr(0, OBJECT, camera, OBJ_LENSMODE));
+  }
+  int GetObjLensMode(int obj) const override {
+    if (!Ours(obj)) return Input().GetObjLensMode(obj);
+    const int mode = GetParamInt(0);
+    if (mode == -3) return Scene().Get<int>(OBJECT, obj, OBJ_LENSMODE);
+    return mode == -1 || mode == -2 ? 0 : mode;
+  }
+  int GetObjSeedFOV(int obj, int frame, double& fov) const override {
+    if (Ours(obj) && GetParamInt(0) == -2) {
+      const int count = Scene().CountOrZero(OBJECT, obj, OBJ_FOVSEED);
+      const FOVKey key = Scene().Get<FOVKey>(OBJECT, obj, OBJ_FOVSEED, count > 0 ? std::min(frame, count - 1) : 0);
+      fov = key.fov;
+      return key.status;
+    }
+    if (Ours(obj) && GetParamInt(0) == -1) return Input().GetObjFOV(obj, frame, fov);
+    return Input().GetObjSeedFOV(obj, frame, fov);
+  }
+
+ private:
+  bool Ours(int obj) const {
+    const Subject subject = SubjectOf();
+    return obj >= 0 && (obj == subject.obj || obj == subject.opposite);
+  }
+};
+
+#undef MV_RADIO
+
+}  // namespace
+
+void AddSettingsKinds(PhaseMakerTable& table) {
+  table[kKindSolverMode] = &MakeKind<SolverModePhase>;
+  table[kKindFrameRange] = &MakeKind<FrameRangePhase>;
+  table[kKindRollingShutter] = &MakeKind<RollShutPhase>;
+  table[kKindLensMode] = &MakeKind<LensModePhase>;
+}

@@ -1,0 +1,60 @@
+// The settings kinds change what the solver is asked to do, not the scene.
+#include <gtest/gtest.h>
+
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phases/phase.h"
+#include "engine/phases/phase_records.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "support/scene/solved_scene.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+class SettingsPhasesTest : public SceneTest {
+ protected:
+  void SetUp() override { MakeSolvedScene(scene, {.frames = 100, .trackers = 6, .movingObject = true}); }
+};
+
+TEST_F(SettingsPhasesTest, IsolatingAnObjectDisablesTheOthers) {
+  const int phase = CreatePhase(scene, kKindSolverMode);
+  auto mode = GetPhase(scene, phase);
+  mode->SetObject(1);
+  mode->SetParamInt(0, SOLVEMD_REFINE);
+  mode->SetParamInt(1, 1);
+  EXPECT_EQ(mode->GetObjSolveMode(1), SOLVEMD_REFINE);
+  EXPECT_EQ(mode->GetObjSolveMode(0), SOLVEMD_DISABLED);
+  mode->SetParamInt(1, 2);  // restore all
+  EXPECT_EQ(mode->GetObjSolveMode(1), scene.Get<int>(OBJECT, 1, OBJ_SOLVEMD));
+  EXPECT_EQ(scene.Get<int>(OBJECT, 0, OBJ_SOLVEMD), GetPhase(scene, phase)->GetObjSolveMode(0));
+}
+
+TEST_F(SettingsPhasesTest, AFrameRangeIsKeptInsideItsShot) {
+  const int phase = CreatePhase(scene, kKindFrameRange);
+  auto range = GetPhase(scene, phase);
+  EXPECT_EQ(range->GetObject(), 0);
+  struct Case {
+    int start, end, wantedStart, wantedEnd;
+  };
+  for (const Case& c : {Case{-5, 10, 0, 10}, Case{150, 120, 99, 99}}) {
+    range->SetParamInt(0, c.start);
+    range->SetParamInt(1, c.end);
+    range->ParamsChanged();
+    EXPECT_EQ(range->GetShotStart(0), c.wantedStart);
+    EXPECT_EQ(range->GetShotEnd(0), c.wantedEnd);
+  }
+  EXPECT_EQ(scene.GetShotEnd(0), 99);
+}
+
+TEST_F(SettingsPhasesTest, KnownAtTheSolvedInputTakesTheSolvedFieldOfViewAsSeed) {
+  const int phase = CreatePhase(scene, kKindLensMode);
+  auto lens = GetPhase(scene, phase);
+  lens->SetParamInt(0, -1);
+  double seed = 0, solved = 0;
+  lens->GetObjSeedFOV(0, 5, seed);
+  LeafPhase(scene).GetObjFOV(0, 5, solved);
+  EXPECT_EQ(lens->GetObjLensMode(0), 0);
+  EXPECT_EQ(seed, solved);
+}
+
+}  // namespace
