@@ -119,7 +119,7 @@ def session(port, work):
 
     # A shot that can't be opened is an answer, not a question on the screen.
     reply = port.ask("%s 0.0 NEWSHOT2" % quote(work("no such shot/frame.0000.png")))
-    check(reply[:2] == [0, "RAISE"] and "there is no such file" in reply[2], "a missing shot answered %r" % reply)
+    check(reply[:2] == [0, "RAISE"] and "there is no such file" in reply[2][1], "a missing shot answered %r" % reply)
 
     # A solve of a shot with nothing tracked fails, and says so through the scene.
     check(port.ask("%s 0.0 NEWSHOT2" % quote(frame)) == [1], "the shot did not open")
