@@ -2,6 +2,7 @@
 // bindings and the built-in resize model.
 #include "libs/neural/kit/kit_fixture.h"
 #include "libs/neural/kit/torch/test_models.h"
+#include "neural/backend/api/model_files.h"
 #include "neural/kit/backend_module.h"
 #include "neural/kit/log.h"
 #include "neural/kit/model_context.h"
@@ -106,6 +107,22 @@ TEST_F(Backend, HalfPrecisionTensorsRunAsSinglePrecision) {
   EXPECT_EQ(result[0], 0x4200);  // 3
   EXPECT_EQ(result[1], 0x4500);  // 5
   EXPECT_EQ(result[2], 0xbc00);  // -1
+}
+
+TEST_F(Backend, AnEncipheredModelFileLoadsWithTheKeySetting) {
+  setenv("MORAVELLE_ML_MODEL_KEY", "00112233445566778899aabbccddeeff", 1);
+  test_models::writeAffine(root / "affine.pt");
+  ML::CryptoUtil::writeEncryptedBinaryFile(models / "affine.pt", kit_fixture::readText(root / "affine.pt"));
+  ASSERT_FALSE(std::filesystem::exists(models / "affine.pt"));
+  auto model = context->loadModel("affine");
+  auto in = context->createTensor({2}, ML::DataType::F32), out = context->createTensor({2}, ML::DataType::F32);
+  const float values[2] = {1, -3};
+  in->set(values);
+  model->run({in}, {out});
+  float result[2];
+  out->get(result);
+  EXPECT_EQ(result[0], 3);
+  EXPECT_EQ(result[1], -5);
 }
 
 TEST_F(Backend, ACoreMlModelFallsBackToItsTorchScriptTwinAndSaysSo) {
