@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include "core/base/files.h"
+#include "core/math/vector.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
 #include "core/prefs/wf_preset.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
-#include "core/math/vector.h"
 #include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
@@ -236,6 +236,54 @@ TEST_F(ExportTest, ThePlyExporterWritesTheSolvedPoints) {
   const size_t at = info.find("Vertices:");
   ASSERT_NE(at, std::string::npos) << info;
   EXPECT_EQ(std::atoi(info.c_str() + at + 9), count) << info;
+}
+
+// Blender runs the exported script; its camera, looking at the empties it made, sees each one where the tracker was
+// tracked, to a hundredth of a pixel.
+TEST_F(ExportTest, BlenderRunsTheExportedSceneAndItsCameraSeesTheTracks) {
+  scripts.Write("camera_trackers_text.tsl",
+                *ReadWholeFile(TestSourceFolder() + "/tools/scripts/camera_trackers_text.tsl"));
+  ExtraScriptFolders().push_back(TestProgramFolder() + "/scripts");
+  const std::string script = output.File("scene.py"), text = output.File("solve.txt");
+  std::string errors;
+  ASSERT_TRUE(Export(script, "Blender (Python)", &errors)) << errors;
+  ASSERT_TRUE(Export(text, "Camera and Trackers (text)", &errors)) << errors;
+  EXPECT_NE(output.Read("scene.py").find("import bpy"), std::string::npos);
+  if (std::system("command -v blender > /dev/null 2>&1") != 0) GTEST_SKIP() << "Blender is not installed";
+
+  const std::string seen = output.File("seen.txt"), log = output.File("blender.txt");
+  const std::string check = output.Write("check.py", R"(import bpy
+from bpy_extras.object_utils import world_to_camera_view
+scene = bpy.context.scene
+camera = scene.camera
+with open(")" + seen + R"(", "w") as out:
+    for frame in range(scene.frame_start, scene.frame_end + 1):
+        scene.frame_set(frame)
+        for item in scene.objects:
+            if item.type == 'EMPTY':
+                x, y, _ = world_to_camera_view(scene, camera, item.location)
+                out.write("%s %d %.9f %.9f\n" % (item.name, frame - scene.frame_start, 2 * x - 1, 1 - 2 * y))
+)");
+  const std::string command = "blender -b --factory-startup --python-exit-code 1 --python '" + script + "' --python '" +
+                              check + "' > '" + log + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << output.Read("blender.txt");
+
+  const Solve solve = ReadSolve(output.Read("solve.txt"));
+  std::map<std::pair<std::string, int>, std::pair<double, double>> tracked;
+  for (const Solve::Track& track : solve.tracks) tracked[{track.name, track.frame}] = {track.u, track.v};
+  std::istringstream lines(output.Read("seen.txt"));
+  std::string name;
+  int frame = 0, compared = 0;
+  double u = 0, v = 0, squares = 0;
+  while (lines >> name >> frame >> u >> v) {
+    const auto found = tracked.find({name, frame});
+    if (found == tracked.end()) continue;
+    const double du = (u - found->second.first) * solve.width / 2, dv = (v - found->second.second) * solve.height / 2;
+    squares += du * du + dv * dv;
+    ++compared;
+  }
+  ASSERT_GT(compared, 300) << output.Read("blender.txt");
+  EXPECT_LT(std::sqrt(squares / compared), 0.01);
 }
 
 // Every tracked position in pixels from the top left, as compositing programs read 2-D tracks.
