@@ -29,6 +29,16 @@ void writeTwoOutputs(const std::filesystem::path& file) {
   write(file, "def forward(self, a, b):\n  return (a + b, a * b)\n");
 }
 
+void writeImageHelpers(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder / "imgcvt");
+  write(folder / "imgcvt/HWC-U8-RGB_TO_CHW-F32-RGB.pt",
+        "def forward(self, x):\n  return x.permute(0, 3, 1, 2).float() / 255.0\n");
+  write(folder / "imgcvt/CHW-F32-RGB_TO_HWC-U8-RGB.pt",
+        "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0)).permute(0, 2, 3, 1)\n");
+  write(folder / "imgcvt/GET_IMAGE_STATS_F32.pt",
+        "def forward(self, x):\n  return torch.stack([torch.min(x), torch.max(x)])\n");
+}
+
 std::vector<std::vector<float>> runDirect(const std::filesystem::path& file,
                                           const std::vector<std::vector<float>>& inputs,
                                           const std::vector<std::vector<int64_t>>& shapes) {

@@ -17,6 +17,10 @@ void writeBlur(const std::filesystem::path& file);
 /// forward(a, b) = (a + b, a · b).
 void writeTwoOutputs(const std::filesystem::path& file);
 
+/// The image converters a test needs in `folder`/imgcvt: HWC-U8-RGB to CHW-F32-RGB (÷255) and back (×255, rounded
+/// and clamped), and GET_IMAGE_STATS_F32 (minimum, maximum).
+void writeImageHelpers(const std::filesystem::path& folder);
+
 /// Runs the module of `file` on float inputs of the given shapes; returns each output's values.
 std::vector<std::vector<float>> runDirect(const std::filesystem::path& file,
                                           const std::vector<std::vector<float>>& inputs,

@@ -1,0 +1,87 @@
+// Host images to image tensors and back through conversion models and the backend's resize.
+#include "libs/neural/kit/kit_fixture.h"
+#include "libs/neural/kit/torch/test_models.h"
+#include "neural/kit/image_imp.h"
+#include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/model_context.h"
+
+#include <cstdlib>
+
+namespace {
+
+class Converter : public kit_fixture::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    test_models::writeImageHelpers(models);
+    context =
+        std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
+                                           std::string(std::getenv("MV_BIN_FOLDER")) + "/libNeuralBackend_coreml.so");
+  }
+  void TearDown() override {
+    context.reset();
+    KitTest::TearDown();
+  }
+  std::shared_ptr<ML::ModelContext> context;
+};
+
+TEST_F(Converter, PaddedBytesGoToPlanarFloatsAndBack) {
+  const int width = 5, height = 3, stride = 20;  // 15 bytes of pixels, 5 of padding a row
+  std::vector<uint8_t> pixels(static_cast<size_t>(stride) * height, 0xEE);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width * 3; ++x)
+      pixels[static_cast<size_t>(y * stride + x)] = static_cast<uint8_t>(y * 40 + x * 3);
+  ML::Ptr<ML::Image> image(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8,
+                                            pixels.data(), stride, 0));
+  ML::Ptr<ML::Image> planar(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32));
+  ML::ModelCommon common(context);
+  auto tensor = context->createTensor({1, 3, height, width}, ML::DataType::F32);
+  common.imageToTensor(image, planar, tensor);
+  std::vector<float> floats(3 * width * height);
+  tensor->get(floats.data());
+  // Channel 1 of pixel (x 2, y 1): byte 1·40 + (2·3 + 1)·3.
+  EXPECT_FLOAT_EQ(floats[1 * width * height + 1 * width + 2], (40 + 21) / 255.0f);
+
+  std::vector<uint8_t> back(static_cast<size_t>(stride) * height, 0x11);
+  ML::Ptr<ML::Image> target(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8,
+                                             back.data(), stride, 0));
+  common.tensorToImage(planar, tensor, target);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width * 3; ++x) EXPECT_EQ(back[y * stride + x], pixels[y * stride + x]) << x << "," << y;
+    EXPECT_EQ(back[y * stride + width * 3], 0x11);  // padding untouched
+  }
+  EXPECT_GT(context->ledger.account("common/imageConverter")->totals().tensorBytes, 0u);
+}
+
+TEST_F(Converter, OtherSizeAndFormatConvertsThenResizes) {
+  std::vector<uint8_t> pixels(4 * 4 * 3, 200);
+  ML::Ptr<ML::Image> image(
+      new ML::ImageImp({0, 0, 4, 4}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8, pixels.data(), 0, 0));
+  ML::Ptr<ML::Image> small(new ML::ImageImp({0, 0, 2, 2}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32));
+  ML::ImageTensorConverter converter(context);
+  auto tensor = context->createTensor({1, 3, 2, 2}, ML::DataType::F32);
+  converter.imageToTensor(image, small, tensor);
+  std::vector<float> floats(12);
+  tensor->get(floats.data());
+  for (float value : floats) EXPECT_FLOAT_EQ(value, 200 / 255.0f);
+  auto wrong = context->createTensor({1, 3, 3, 2}, ML::DataType::F32);
+  EXPECT_THROW(converter.imageToTensor(image, small, wrong), ML::Exception);
+  EXPECT_THROW(converter.tensorToTensor(small, tensor, small, tensor), ML::Exception);
+}
+
+TEST_F(Converter, TheNormaliserWidensItsRangeFromTileStatistics) {
+  ML::Ptr<ML::Image> description(new ML::ImageImp({0, 0, 2, 1}, ML::Image::R, ML::Image::HWC, ML::DataType::F32));
+  ML::ImageTensorHDRNormalizer normaliser(context);
+  normaliser.setUp(description);
+  auto tile = context->createTensor({1, 1, 2, 1}, ML::DataType::F32);
+  const float inRange[2] = {0.2f, 0.9f}, wide[2] = {0, 8};
+  tile->set(inRange);
+  normaliser.scanTile(tile);
+  EXPECT_FALSE(normaliser.needsNormalization);
+  tile->set(wide);
+  normaliser.scanTile(tile);
+  EXPECT_TRUE(normaliser.needsNormalization);
+  EXPECT_EQ(normaliser.params, (std::vector<float>{1, 3, 0, 8}));
+}
+
+}  // namespace
