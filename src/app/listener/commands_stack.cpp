@@ -382,7 +382,7 @@ void HttpPermission(Client& c, MrvI&) { c.ReplyInt(Permission(Pref::aiUseHttp));
 void AssistantQuery(Client& c, MrvI&) {
   const std::string pairing = c.ArgString(1);
   c.Pop(1);
-  c.pairingId = std::strtoull(pairing.c_str(), nullptr, 10);
+  c.SetPairingId(std::strtoull(pairing.c_str(), nullptr, 10));
   if (!c.assistantAnswer.empty()) return c.ReplyWord("BADCMD");
   std::random_device entropy;
   const uint64_t challenge =
@@ -393,13 +393,13 @@ void AssistantQuery(Client& c, MrvI&) {
 void AssistantResponse(Client& c, MrvI&) {
   const std::string answer = c.ArgString(1);
   c.Pop(1);
-  if (c.assistantAnswer.empty() || c.assistantState != 0) return c.ReplyWord("BADCMD");
+  if (c.assistantAnswer.empty() || c.Pairing().state != 0) return c.ReplyWord("BADCMD");
   if (answer == c.assistantAnswer) {
-    c.assistantState = 1;
+    c.SetAssistantState(1);
     return;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200 + std::random_device()() % 600));
-  c.assistantState = -1;
+  c.SetAssistantState(-1);
 }
 
 constexpr ListenerCommand kCommands[] = {

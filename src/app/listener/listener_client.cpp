@@ -523,6 +523,19 @@ void ListenerClient::Serve() {
   EndSession();
 }
 
+ListenerClient::AssistantPairing ListenerClient::Pairing() const {
+  std::lock_guard lock(pairingMutex_);
+  return pairing_;
+}
+void ListenerClient::SetPairingId(uint64_t pairingId) {
+  std::lock_guard lock(pairingMutex_);
+  pairing_.pairingId = pairingId;
+}
+void ListenerClient::SetAssistantState(int state) {
+  std::lock_guard lock(pairingMutex_);
+  pairing_.state = state;
+}
+
 void ListenerClient::EndSession() {
   // What the client left open is cancelled on its behalf, even when it never held the lock.
   closing = false;
@@ -539,6 +552,7 @@ void ListenerClient::EndSession() {
   CloseSocket(socket_);
   socket_ = -1;
   CommandListener::RemoveClient(this);
-  if (pairingId != 0) CommandListener::CloseAssistantsPairedWith(pairingId, this);
+  if (const uint64_t pairingId = Pairing().pairingId; pairingId != 0)
+    CommandListener::CloseAssistantsPairedWith(pairingId, this);
   ReleaseLock();
 }

@@ -109,11 +109,19 @@ class ListenerClient {
 
   ListenerTransactions transactions;
   int scriptFrame = -1, scriptRotationOrder = -1, scriptAxisMode = -1, scriptRecalc = 1;
-  int assistantState = 0;  ///< 1 proved to be our assistant, -1 failed for good.
   bool aiClient = false;
   bool closing = false;
+  /// Known to this client's reader thread only.
   std::string assistantAnswer;
-  uint64_t pairingId = 0;
+
+  // The assistant's pairing. The reader thread writes it; the main thread and other clients' reader threads read it.
+  struct AssistantPairing {
+    int state = 0;  ///< 1 proved to be our assistant, -1 failed for good.
+    uint64_t pairingId = 0;
+  };
+  AssistantPairing Pairing() const;
+  void SetPairingId(uint64_t pairingId);
+  void SetAssistantState(int state);
 
   /// Runs on the main thread for the lock request of `client`: serves its main-thread words until it lets go.
   static void ServeLockHolder(MrvI& scene, ListenerClient* client);
@@ -140,6 +148,9 @@ class ListenerClient {
 
   MacEvent wake_;
   int pendingCommand_ = 0;
+
+  mutable std::mutex pairingMutex_;
+  AssistantPairing pairing_;
 
   std::mutex eventMutex_;
   std::condition_variable eventArrived_;

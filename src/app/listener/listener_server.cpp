@@ -254,7 +254,7 @@ void CommandListener::RemoveClient(ListenerClient* client) {
 int CommandListener::CountVerifiedClients() {
   std::lock_guard lock(State().snoopingMutex);
   return static_cast<int>(std::count_if(State().snooping.begin(), State().snooping.end(),
-                                        [](ListenerClient* client) { return client->assistantState == 1; }));
+                                        [](ListenerClient* client) { return client->Pairing().state == 1; }));
 }
 
 void CommandListener::ForEachSnoopingClient(const std::function<void(ListenerClient&)>& visit) {
@@ -264,7 +264,9 @@ void CommandListener::ForEachSnoopingClient(const std::function<void(ListenerCli
 
 void CommandListener::CloseAssistantsPairedWith(uint64_t pairingId, ListenerClient* leaving) {
   ForEachSnoopingClient([&](ListenerClient& client) {
-    if (&client != leaving && client.assistantState == 1 && client.pairingId == pairingId)
+    if (&client == leaving) return;
+    const ListenerClient::AssistantPairing pairing = client.Pairing();
+    if (pairing.state == 1 && pairing.pairingId == pairingId)
       client.QueueEvent({.value = 0, .window = nullptr, .type = kUIEventClose});
   });
 }

@@ -14,6 +14,7 @@
 #include "app/listener/listener_client.h"
 #include "app/listener/listener_server.h"
 #include "app/shell/crash_recovery.h"
+#include "core/base/assistant_proof.h"
 #include "core/base/files.h"
 #include "core/base/paths.h"
 #include "core/os/assertion.h"
@@ -352,6 +353,58 @@ TEST_F(ListenerTest, SnoopingClientsHearOfTheUsersActions) {
   reported = true;
   client.join();
   EXPECT_EQ(CommandListener::CountVerifiedClients(), 0);
+}
+
+TEST_F(ListenerTest, AnAssistantThatLeavesClosesTheOnesPairedWithItWhileTheWindowCountsThem) {
+  // Each client proves itself and then keeps rewriting its pairing, while this thread counts the proven ones and
+  // other clients' endings look their pairings up.
+  auto prove = [](Client& client, const std::string& pairing) {
+    std::string challenge = client.Ask("STARTSNOOPING \"" + pairing + "\" LMAQUERY");
+    std::erase(challenge, '"');
+    std::erase(challenge, ' ');
+    const std::optional<uint64_t> parsed = ParseAssistantChallenge(challenge);
+    ASSERT_TRUE(parsed.has_value()) << challenge;
+    EXPECT_EQ(client.Ask("\"" + AssistantAnswer(*parsed) + "\" LMARESPONSE"), "");
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(client.Ask("\"" + pairing + "\" LMAQUERY"), "BADCMD ");
+  };
+  std::atomic<int> proven = 0;
+  std::atomic<bool> firstMayLeave = false, partnerGone = false, done = false;
+  std::thread leaving([&] {
+    Client client;
+    prove(client, "77");
+    ++proven;
+    while (!firstMayLeave) std::this_thread::yield();
+  });
+  std::thread partner([&] {
+    Client client;
+    prove(client, "77");
+    ++proven;
+    EXPECT_EQ(client.Ask("SNOOP"), "<closed>");
+    partnerGone = true;
+  });
+  std::thread other([&] {
+    Client client;
+    prove(client, "88");
+    ++proven;
+    while (!partnerGone) std::this_thread::yield();
+    EXPECT_EQ(client.Ask("5 DEPTH"), "1 ");
+    done = true;
+  });
+  int mostSeen = 0;
+  EXPECT_TRUE(drive::WaitUntil(
+      [&] {
+        mostSeen = std::max(mostSeen, CommandListener::CountVerifiedClients());
+        return proven == 3;
+      },
+      60000));
+  EXPECT_EQ(CommandListener::CountVerifiedClients(), 3);
+  firstMayLeave = true;
+  EXPECT_TRUE(drive::WaitUntil([&] { return done.load(); }, 60000));
+  leaving.join();
+  partner.join();
+  other.join();
+  EXPECT_TRUE(drive::WaitUntil([&] { return CommandListener::CountVerifiedClients() == 0; }, 60000));
+  EXPECT_LE(mostSeen, 3);
 }
 
 TEST_F(ListenerTest, AFailedSaveIsAnAnswerNotADialog) {
