@@ -1,6 +1,7 @@
 // Exporters through the driver: what they write, and what a failed or cancelled export leaves.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -284,6 +285,63 @@ with open(")" + seen + R"(", "w") as out:
   }
   ASSERT_GT(compared, 300) << output.Read("blender.txt");
   EXPECT_LT(std::sqrt(squares / compared), 0.01);
+}
+
+/// The keyed values of the curves of one knob of a Nuke node, as "{curve x1 v x2 v}" lists: frame to value, a map for
+/// each curve.
+std::vector<std::map<int, double>> NukeCurves(const std::string& text, const std::string& knob) {
+  std::vector<std::map<int, double>> curves;
+  const size_t at = text.find("\n " + knob + " {");
+  if (at == std::string::npos) return curves;
+  const std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  for (size_t open = line.find("{curve"); open != std::string::npos; open = line.find("{curve", open + 1)) {
+    std::istringstream words(line.substr(open + 6, line.find('}', open) - open - 6));
+    std::map<int, double>& curve = curves.emplace_back();
+    for (std::string frame; words >> frame;) words >> curve[std::stoi(frame.substr(1))];
+  }
+  return curves;
+}
+
+// The Nuke camera's translate and XYZ rotation rebuild the solved camera's place and axes in Nuke's Y-up world, and
+// its focal length over the aperture gives the field of view, on every frame.
+TEST_F(ExportTest, TheNukeCameraIsTheSolvedCameraInAYUpWorld) {
+  scripts.Write("camera_trackers_text.tsl",
+                *ReadWholeFile(TestSourceFolder() + "/tools/scripts/camera_trackers_text.tsl"));
+  ExtraScriptFolders().push_back(TestProgramFolder() + "/scripts");
+  std::string errors;
+  ASSERT_TRUE(Export(output.File("scene.nk"), "Nuke", &errors)) << errors;
+  ASSERT_TRUE(Export(output.File("solve.txt"), "Camera and Trackers (text)", &errors)) << errors;
+  const std::string nuke = output.Read("scene.nk");
+  EXPECT_NE(nuke.find("Root {"), std::string::npos);
+  EXPECT_NE(nuke.find("Camera2 {"), std::string::npos);
+  EXPECT_NE(nuke.find("rot_order XYZ"), std::string::npos);
+  const auto translate = NukeCurves(nuke, "translate"), rotate = NukeCurves(nuke, "rotate"),
+             focal = NukeCurves(nuke, "focal");
+  ASSERT_EQ(translate.size(), 3u);
+  ASSERT_EQ(rotate.size(), 3u);
+  ASSERT_EQ(focal.size(), 1u);
+  const Solve solve = ReadSolve(output.Read("solve.txt"));
+  ASSERT_EQ(translate[0].size(), solve.cameras.size());
+  const double radians = M_PI / 180;
+  for (const auto& [frame, c] : solve.cameras) {
+    const int key = frame - solve.cameras.begin()->first + 1;
+    // Ours to Nuke's: (x, y, z) is (x, z, -y).
+    const auto yUp = [](double x, double y, double z) { return std::array<double, 3>{x, z, -y}; };
+    const std::array<double, 3> place = yUp(c[0], c[1], c[2]);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(translate[i].at(key), place[i], 1e-6) << "frame " << frame;
+    const double x = rotate[0].at(key) * radians, y = rotate[1].at(key) * radians, z = rotate[2].at(key) * radians;
+    const double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z),
+                 sz = std::sin(z);
+    // R = Rz Ry Rx, by rows.
+    const double r[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
+                            {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
+                            {-sy, sx * cy, cx * cy}};
+    for (int axis = 0; axis < 3; ++axis) {
+      const std::array<double, 3> expected = yUp(c[3 + 3 * axis], c[4 + 3 * axis], c[5 + 3 * axis]);
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(r[i][axis], expected[i], 1e-6) << "frame " << frame << " axis " << axis;
+    }
+    EXPECT_NEAR(2 * std::atan(36 / 2 / focal[0].at(key)) / radians, c[12], 1e-6) << "frame " << frame;
+  }
 }
 
 // Every tracked position in pixels from the top left, as compositing programs read 2-D tracks.
