@@ -344,6 +344,63 @@ TEST_F(ExportTest, TheNukeCameraIsTheSolvedCameraInAYUpWorld) {
   }
 }
 
+/// The keys of a Maya animation curve node: frame to value.
+std::map<int, double> MayaCurve(const std::string& text, const std::string& node) {
+  std::map<int, double> keys;
+  const size_t at = text.find("-n \"" + node + "\";");
+  if (at == std::string::npos) return keys;
+  const size_t list = text.find("\"", text.find(".ktv[", at)) + 1, end = text.find(';', list);
+  std::istringstream words(text.substr(list, end - list));
+  for (int frame; words >> frame;) words >> keys[frame];
+  return keys;
+}
+
+// The Maya camera's keyed translate and xyz rotate rebuild the solved camera in Maya's Y-up world, its focal length
+// over the film aperture gives the field of view, and every curve is connected to the camera.
+TEST_F(ExportTest, TheMayaCameraIsTheSolvedCameraInAYUpWorld) {
+  scripts.Write("camera_trackers_text.tsl",
+                *ReadWholeFile(TestSourceFolder() + "/tools/scripts/camera_trackers_text.tsl"));
+  ExtraScriptFolders().push_back(TestProgramFolder() + "/scripts");
+  std::string errors;
+  ASSERT_TRUE(Export(output.File("scene.ma"), "Maya ASCII", &errors)) << errors;
+  ASSERT_TRUE(Export(output.File("solve.txt"), "Camera and Trackers (text)", &errors)) << errors;
+  const std::string maya = output.Read("scene.ma");
+  EXPECT_TRUE(maya.starts_with("//Maya ASCII")) << maya.substr(0, 40);
+  const Solve solve = ReadSolve(output.Read("solve.txt"));
+  const std::string name = "Camera01";
+  std::vector<std::map<int, double>> curves;
+  for (const char* channel :
+       {"translateX", "translateY", "translateZ", "rotateX", "rotateY", "rotateZ", "focalLength"}) {
+    curves.push_back(MayaCurve(maya, name + "_" + channel));
+    ASSERT_EQ(curves.back().size(), solve.cameras.size()) << channel;
+    EXPECT_NE(maya.find("connectAttr \"" + name + "_" + channel + ".o\""), std::string::npos) << channel;
+  }
+  // A locator for each solved tracker; the test scene has no far ones.
+  size_t locators = 0;
+  for (size_t at = maya.find("createNode locator"); at != std::string::npos;
+       at = maya.find("createNode locator", at + 1))
+    ++locators;
+  EXPECT_EQ(locators, solve.points.size());
+  const double radians = M_PI / 180;
+  for (const auto& [frame, c] : solve.cameras) {
+    const int key = frame - solve.cameras.begin()->first + 1;
+    const auto yUp = [](double x, double y, double z) { return std::array<double, 3>{x, z, -y}; };
+    const std::array<double, 3> place = yUp(c[0], c[1], c[2]);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(curves[i].at(key), place[i], 1e-6) << "frame " << frame;
+    const double x = curves[3].at(key) * radians, y = curves[4].at(key) * radians, z = curves[5].at(key) * radians;
+    const double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z),
+                 sz = std::sin(z);
+    const double r[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
+                            {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
+                            {-sy, sx * cy, cx * cy}};
+    for (int axis = 0; axis < 3; ++axis) {
+      const std::array<double, 3> expected = yUp(c[3 + 3 * axis], c[4 + 3 * axis], c[5 + 3 * axis]);
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(r[i][axis], expected[i], 1e-6) << "frame " << frame << " axis " << axis;
+    }
+    EXPECT_NEAR(2 * std::atan(36 / 2 / curves[6].at(key)) / radians, c[12], 1e-6) << "frame " << frame;
+  }
+}
+
 // Every tracked position in pixels from the top left, as compositing programs read 2-D tracks.
 TEST_F(ExportTest, TheTwoDTracksExporterWritesEachTrackedPositionInPixels) {
   ExtraScriptFolders() = {TestProgramFolder() + "/scripts"};
