@@ -1,0 +1,137 @@
+// The phase panel: the selected phase's name, kind and parameters. A check box or a choice is changed by a click, a
+// number by the wheel over it; each change is one undo step that marks the phase to run again.
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "core/base/strings.h"
+#include "core/platform/window.h"
+#include "engine/phases/phase.h"
+#include "engine/phases/phase_records.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/features.h"
+#include "ui/window/panels.h"
+#include "ui/window/window_messages.h"
+#include "widgets/paint/painter.h"
+#include "widgets/widget.h"
+
+namespace {
+
+class PhasePanel : public Widget {
+ public:
+  PhasePanel(MrvI& scene, HWND host) : Widget("PhasePanel", host), scene_(scene) {}
+
+  void PaintEvent() override {
+    const IPoint size = Size();
+    Painter painter(this);
+    painter.Fill({0, 0, size.x, size.y}, UiColor::UIBackground);
+    const int line = Unit();
+    const int phase = Selected();
+    if (phase < 0) {
+      painter.Text({4, 4, size.x - 4, 4 + line},
+                   SelectedPhaseCount(scene_) ? "Several phases selected" : "No phase selected", UiColor::UIText);
+      return;
+    }
+    const std::unique_ptr<Phase> made = GetPhase(scene_, phase);
+    painter.Text({4, 4, size.x - 4, 4 + line}, GetPhaseName(scene_, phase), UiColor::UIText);
+    painter.Text({4, 4 + line, size.x - 4, 4 + 2 * line}, made ? made->KindName() : "(unknown kind)", UiColor::UIText);
+    if (!made) return;
+    int y = 4 + 3 * line;
+    for (const PhaseParamDesc& row : made->ParamTable(0)) {
+      painter.Text({4, y, size.x - 4, y + line}, RowText(*made, row), UiColor::UIText);
+      y += line;
+    }
+  }
+
+  void MousePressEvent(MouseEvent& event) override {
+    if (event.Left()) Edit(event.pos, +1);
+  }
+  void MouseWheelEvent(WheelEvent& event) override { Edit(event.pos, event.delta > 0 ? +1 : -1); }
+
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kMsgRefresh) Invalidate();
+    return Widget::WindowProc(message, wParam, lParam);
+  }
+
+ private:
+  int Selected() const { return SelectedPhaseCount(scene_) == 1 ? GetSelectedPhase(scene_, 0) : -1; }
+
+  static std::string RowText(const Phase& phase, const PhaseParamDesc& row) {
+    const std::string label(row.label.empty() ? row.key : row.label);
+    if (row.attribute < A_PHASE_PARAM0) {
+      if (row.attribute == A_PHASE_OBJECT) {
+        const int obj = phase.GetObject();
+        return label + ": " + (obj >= 0 ? phase.Scene().GetObjName(obj) : std::string("(none)"));
+      }
+      return row.control == PhaseControl::Button ? "[" + label + "]" : label;
+    }
+    const int n = row.attribute - A_PHASE_PARAM0;
+    switch (row.control) {
+      case PhaseControl::CheckBox: return (phase.GetParamInt(n) ? "[x] " : "[ ] ") + label;
+      case PhaseControl::Radio:
+      case PhaseControl::RadioAlt:
+        return (phase.GetParamInt(n) == std::atoi(std::string(row.range).c_str()) ? "(o) " : "( ) ") + label;
+      case PhaseControl::FloatSpinner:
+      case PhaseControl::DistanceSpinner:
+        return label + ": " + StringPrintf("%g", phase.GetParamAt(n, phase.Scene().CurrentFrame()));
+      case PhaseControl::TrackerChooser:
+      case PhaseControl::FileName: return label + ": " + phase.GetParamString(n);
+      default: return label + ": " + std::to_string(phase.GetParamInt(n));
+    }
+  }
+
+  void Edit(IPoint at, int step) {
+    const int phase = Selected();
+    const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene_, phase) : nullptr;
+    if (!made) return;
+    const int line = Unit();
+    const int index = (at.y - 4 - 3 * line) / line;
+    const auto table = made->ParamTable(0);
+    if (at.y < 4 + 3 * line || index < 0 || index >= int(table.size())) return;
+    const PhaseParamDesc& row = table[index];
+    if (row.attribute < A_PHASE_PARAM0 && row.control != PhaseControl::Button) return;
+    // A kind's action is one undo step of its own.
+    if (row.control == PhaseControl::Button) {
+      made->DoAction(std::atoi(std::string(row.range).c_str()));
+      scene_.RedrawAll();
+      return;
+    }
+    const int n = row.attribute - A_PHASE_PARAM0;
+    scene_.Begin();
+    switch (row.control) {
+      case PhaseControl::CheckBox: made->SetParamInt(n, made->GetParamInt(n) ? 0 : 1); break;
+      case PhaseControl::Radio:
+      case PhaseControl::RadioAlt: made->SetParamInt(n, std::atoi(std::string(row.range).c_str())); break;
+      case PhaseControl::FloatSpinner:
+      case PhaseControl::DistanceSpinner: {
+        const double value = made->GetParamDouble(n);
+        made->SetParamDouble(n, value + step * std::max(0.1, std::abs(value) * 0.1));
+        break;
+      }
+      case PhaseControl::IntSpinner:
+      case PhaseControl::FrameSpinner: made->SetParamInt(n, made->GetParamInt(n) + step); break;
+      default: break;
+    }
+    SetPhaseDone(scene_, phase, false);
+    made->ParamsChanged();
+    scene_.Accept("Change phase parameter");
+    scene_.RedrawAll();
+  }
+
+  MrvI& scene_;
+};
+
+HWND CreatePhasePanel(MrvI& scene, HWND host) {
+  auto* panel = new PhasePanel(scene, host);
+  const int unit = panel->Unit();
+  panel->SetGeometry({14 * unit, 30 * unit}, {0, 0});
+  ShowWindow(panel->window, SW_SHOW);
+  return panel->window;
+}
+
+void RegisterPhasePanel() { RegisterPanel(PANEL_PHASE, CreatePhasePanel); }
+const Feature kPhasePanelFeature(RegisterPhasePanel);
+
+}  // namespace
