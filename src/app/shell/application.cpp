@@ -30,6 +30,7 @@
 #include "ui/window/features.h"
 #include "ui/window/first_run.h"
 #include "ui/window/main_window.h"
+#include "ui/window/update_check.h"
 #include "widgets/widget.h"
 
 ShellHooks& GetShellHooks() {
@@ -155,6 +156,7 @@ void Application::OpenMainWindow() {
   scene.SyncActiveObject();
   LogQuietText("Showing main window");
   CreateMainWindow(scene, work);
+  StartUpdateCheck(UpdateChecker::Instance(), scene);
   interactive_ = true;
   if (GetShellHooks().startListeners) GetShellHooks().startListeners(scene, commandLine_.ListenerAddresses());
 }

@@ -133,4 +133,5 @@ void ApplyUploadConsent(bool ask) {
 }
 
 std::string UpdateAddress() { return GlobalConfig().Text(FourCC("glob"), FourCC("updu")); }
+std::string DownloadsAddress() { return GlobalConfig().Text(FourCC("glob"), FourCC("dnld")); }
 std::string UploadAddress() { return GlobalConfig().Text(FourCC("glob"), FourCC("upld")); }

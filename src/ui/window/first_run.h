@@ -17,4 +17,6 @@ bool IsAcceptedPythonSetting(const std::string& text);
 void ApplyUploadConsent(bool ask);
 /// Where update checks and uploads would go: empty unless the developer configuration names one.
 std::string UpdateAddress();
+/// The page that offers new builds: empty unless the developer configuration names one.
+std::string DownloadsAddress();
 std::string UploadAddress();

@@ -11,6 +11,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/update_check.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ Command Document(int id, const char* file) {
 void RegisterHelpCommands() {
   RegisterCommands({
       {IDM_HELP_ABOUT, ShowAbout},
+      {IDM_HELP_CHECKNOW, [](MrvI& scene) { CheckForUpdates(UpdateChecker::Instance(), scene, true); }},
       {IDM_HELP_VIEWLOGS, [](MrvI&) { OpenWithDefaultApp(GetLogFilePath()); }},
       {IDM_FILE_USERAPP, [](MrvI&) { OpenWithDefaultApp(ApplicationFolder()); }},
       {IDM_FILE_NEWLANG, [](MrvI& scene) { SaveLanguageTemplate(MainWindowOf(scene)); }},
