@@ -18,6 +18,7 @@ const PhaseMakerTable& Makers() {
     AddSolverKinds(made);
     AddScalingKinds(made);
     AddSettingsKinds(made);
+    AddEditKinds(made);
     // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
     InstallZeroWeightedSolver(&SolveZWT);
     InstallPhaseLog(&SolverLog);
@@ -49,7 +50,8 @@ void ShiftPhaseParameters(MrvI& scene, int phase, int shot, int delta) {
   struct FrameParams {
     int kind, first, last;
   };
-  constexpr FrameParams kFrameParams[] = {{kKindFrameRange, 0, 1}, {kKindTravel, 0, 1}, {kKindCameraHeight, 0, 0}};
+  constexpr FrameParams kFrameParams[] = {
+      {kKindFrameRange, 0, 1}, {kKindTravel, 0, 1}, {kKindCameraHeight, 0, 0}, {kKindLinearizePath, 0, 1}};
   const std::unique_ptr<Phase> made = MakePhase(scene.GetOr(-1, PHASE, phase, A_PHASE_KIND), scene, phase);
   if (!made) return;
   const int obj = made->GetObject();

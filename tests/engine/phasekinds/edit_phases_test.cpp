@@ -1,0 +1,58 @@
+// Linearize Path puts a path's positions on one line, and refuses positions that give no line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phases/phase.h"
+#include "engine/phases/phase_records.h"
+#include "support/scene/solved_scene.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+class EditPhasesTest : public SceneTest {
+ protected:
+  void SetUp() override { MakeSolvedScene(scene, {.frames = 20, .trackers = 6}); }
+
+  Vector PositionAt(const Phase& phase, int frame) {
+    HexKey key;
+    phase.GetObjHex(0, frame, key, PATH_CURRENT);
+    return {key.x, key.y, key.z};
+  }
+};
+
+TEST_F(EditPhasesTest, LinearizedPositionsLieOnOneLineAndKeepTheirRotation) {
+  const int number = CreatePhase(scene, kKindLinearizePath);
+  auto phase = GetPhase(scene, number);
+  phase->SetParamInt(0, 5);
+  phase->SetParamInt(1, 15);
+  phase->SetParamInt(2, 0);
+  phase->SetParamInt(3, 0);
+  ASSERT_TRUE(phase->Run());
+  const auto after = GetPhase(scene, number);
+  const Vector a = PositionAt(*after, 5), b = PositionAt(*after, 15);
+  const Vector along = (b - a) * (1 / Length(b - a));
+  for (int f = 6; f < 15; ++f) {
+    const Vector d = PositionAt(*after, f) - a;
+    EXPECT_LT(Length(d - along * Dot(d, along)), 1e-9) << f;
+    HexKey moved, original;
+    after->GetObjHex(0, f, moved, PATH_CURRENT);
+    LeafPhase(scene).GetObjHex(0, f, original, PATH_CURRENT);
+    EXPECT_EQ(moved.pan, original.pan);
+  }
+}
+
+TEST_F(EditPhasesTest, PositionsThatAllCoincideAreRefused) {
+  const int number = CreatePhase(scene, kKindLinearizePath);
+  auto phase = GetPhase(scene, number);
+  phase->SetParamInt(0, 7);
+  phase->SetParamInt(1, 7);  // one frame: a single position
+  EXPECT_FALSE(phase->Run());
+  EXPECT_FALSE(IsPhaseDone(scene, number));
+  const auto after = GetPhase(scene, number);
+  EXPECT_TRUE(std::isfinite(PositionAt(*after, 7).x));
+  EXPECT_EQ(Length(PositionAt(*after, 7) - PositionAt(LeafPhase(scene), 7)), 0);
+}
+
+}  // namespace
