@@ -19,6 +19,7 @@ const PhaseMakerTable& Makers() {
     AddScalingKinds(made);
     AddSettingsKinds(made);
     AddEditKinds(made);
+    AddSpliceKinds(made);
     // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
     InstallZeroWeightedSolver(&SolveZWT);
     InstallPhaseLog(&SolverLog);

@@ -12,3 +12,4 @@ void AddSolverKinds(PhaseMakerTable& table);
 void AddSettingsKinds(PhaseMakerTable& table);
 void AddScalingKinds(PhaseMakerTable& table);
 void AddEditKinds(PhaseMakerTable& table);
+void AddSpliceKinds(PhaseMakerTable& table);

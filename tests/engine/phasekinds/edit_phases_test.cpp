@@ -56,3 +56,37 @@ TEST_F(EditPhasesTest, PositionsThatAllCoincideAreRefused) {
 }
 
 }  // namespace
+
+#include "engine/solve/solver_output.h"
+#include "scene/items/attributes/tracker.h"
+
+namespace {
+
+TEST_F(EditPhasesTest, ASpliceOfMotionCaptureAndStaticTrackersFails) {
+  // The segment: a phase that presents tracker 0 as solved per frame.
+  const int segment = CreatePhase(scene, kKindTrackerDistance);
+  GetPhase(scene, segment)->SetTkSolvePos(0, {1, 2, 3}, TKSOLVE_PER_FRAME);
+  SetPhaseDone(scene, segment, true);
+  const int splice = CreatePhase(scene, kKindSplice);
+  GetPhase(scene, splice)->SetObject(0);
+  ConnectPhaseInput(scene, splice, 1, GetPhaseUniqueId(scene, segment));
+  std::string log;
+  SolveState(scene).SetListener([&](std::string_view line) { log.append(line).append("\n"); });
+  EXPECT_FALSE(GetPhase(scene, splice)->Run());
+  SolveState(scene).SetListener({});
+  EXPECT_NE(log.find("Attempted splice of mo-cap and non-mo-cap tracker " + scene.GetS(TRACKER, 0, TRACKER_NAME)),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(IsPhaseDone(scene, splice));
+}
+
+TEST_F(EditPhasesTest, ASpliceOfTheSameSolveKeepsThePath) {
+  const int splice = CreatePhase(scene, kKindSplice);
+  GetPhase(scene, splice)->SetObject(0);
+  ConnectPhaseInput(scene, splice, 1, 0);  // the regular scene as the segment
+  ASSERT_TRUE(GetPhase(scene, splice)->Run());
+  const auto after = GetPhase(scene, splice);
+  for (const int f : {0, 10, 19}) EXPECT_LT(Length(PositionAt(*after, f) - PositionAt(LeafPhase(scene), f)), 1e-9);
+}
+
+}  // namespace
