@@ -473,6 +473,10 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   bool anchored = false;
   const int type = scene.GetTkType(tracker);
   const bool planar = type == TKTYPE_PLANAR || type == TKTYPE_TEVRA;
+  if ((flags & VIEW_TRACKERS) && planar) {
+    DrawPlanarTracker(canvas, view, tracker, look.own, look.selected, look.cross, look.own && thick ? thick : 1);
+    canvas.SetLineWidth(look.own && thick ? thick : 1);
+  }
   if ((flags & VIEW_TRACKERS) && !planar) {
     if ((taffy & TAFFY_ONLY_DOTS) && scene.IsTkDone(tracker)) {
       if (valid) {

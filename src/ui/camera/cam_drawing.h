@@ -67,3 +67,6 @@ void DrawOutline(const CamView& view, ViewCanvas& canvas, std::span<const MvPoin
 
 /// Where the canvas, which counts pixel centres, puts a window point of the view's mapping: the pixel that holds it.
 MvPoint CanvasPixel(const MvPoint& window);
+/// A planar tracker's outline, grid, handles and reference cross. Defined in ui/planar.
+void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, bool own, bool selected, bool cross,
+                       int lineWidth);

@@ -1,0 +1,69 @@
+// A planar tracker in the camera view: its outline, the grid inside the plane, its corner handles and the cross at
+// its reference point. The grid and the cross follow the plane's perspective for a 3-D planar.
+
+#include "core/prefs/prefs.h"
+#include "core/prefs/ui_colors.h"
+#include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_keys.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/camera/cam_drawing.h"
+#include "ui/camera/cam_view.h"
+#include "ui/gl/view_canvas.h"
+
+namespace {
+
+/// Half the side of a corner handle, in pixels.
+constexpr double kHandleReach = 3;
+/// The reference cross's arms, in pixels.
+constexpr double kCrossReach = 10;
+
+}  // namespace
+
+void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, bool own, bool selected, bool cross,
+                       int lineWidth) {
+  const MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  MvPoint position;
+  const bool valid = scene.GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID;
+  const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
+  auto at = [&](double u, double v) { return CanvasPixel(view.ToWindow(corners.PlanePoint({u, v}))); };
+
+  if (!own || cross) {
+    canvas.SetColor(cross ? UiColor::CamVuCrossTrackers : UiColor::CamVuOtherTrackers);
+  } else if (!valid) {
+    canvas.SetColor(UiColor::CamVuDeadTrackers);
+  } else {
+    canvas.SetColor(scene.IsTkZWT(tracker) ? UiColor::CamVuZWTTrackers : UiColor::CamVuTrackers);
+  }
+  canvas.SetLineWidth(lineWidth);
+  if (!valid) return;
+
+  const bool locked = scene.IsTkDone(tracker);
+  if (!locked) {
+    const int nu = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_U);
+    const int nv = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_V);
+    for (int i = 1; i <= nu; ++i) canvas.Line(at(double(i) / (nu + 1), 0), at(double(i) / (nu + 1), 1));
+    for (int i = 1; i <= nv; ++i) canvas.Line(at(0, double(i) / (nv + 1)), at(1, double(i) / (nv + 1)));
+  }
+  if (selected) canvas.SetColor(UiColor::CamVuSelectedTrackers);
+  const MvPoint outline[4] = {at(0, 0), at(1, 0), at(1, 1), at(0, 1)};
+  canvas.Polyline(outline, true);
+
+  if (selected && !locked && scene.SelectedTrackers().size() == 1) {
+    const bool keyed = IsCornerKeyed(scene, 0, tracker, frame);
+    canvas.SetColor(keyed ? UiColor::PlanarCornerKeyed : UiColor::PlanarCornerUnkeyed);
+    for (const MvPoint& corner : outline) canvas.Square(corner, kHandleReach);
+    canvas.SetColor(UiColor::CamVuSelectedTrackers);
+  }
+
+  // The reference cross runs along the plane's two directions at the point.
+  const MvPoint st = scene.GetPlanarRefPoint(tracker);
+  const MvPoint centre = at(st.x, st.y);
+  for (const MvPoint& step : {MvPoint{0.001, 0}, MvPoint{0, 0.001}}) {
+    MvPoint direction = at(st.x + step.x, st.y + step.y) - at(st.x - step.x, st.y - step.y);
+    const double length = std::hypot(direction.x, direction.y);
+    if (length > 0) direction = direction * (kCrossReach / length);
+    canvas.Line(centre + direction, centre - direction);
+  }
+}
