@@ -13,6 +13,7 @@ std::unique_ptr<CamTool> MakeScrubTool();
 std::unique_ptr<CamTool> MakeScriptPickTool();
 std::unique_ptr<CamTool> MakeEyedropperTool();
 std::unique_ptr<CamTool> MakeMoveNoteTool();
+std::unique_ptr<CamTool> MakePlanarCreateTool();
 std::unique_ptr<CamTool> MakeCreateTrackerTool();
 std::unique_ptr<CamTool> MakeKeySelectedTool();
 std::unique_ptr<CamTool> MakePeelTool();
@@ -55,6 +56,7 @@ const auto kRows = std::to_array<CamToolRow>({
     {"Needs an object", MakeNeedsObjectTool},
     {"Screen key eyedropper", MakeEyedropperTool},
     {"Move note", MakeMoveNoteTool},
+    {"Create planar tracker", MakePlanarCreateTool},
     {"Create tracker", MakeCreateTrackerTool},
     {"Key selected tracker", MakeKeySelectedTool},
     {"Peel feature", MakePeelTool},
