@@ -139,6 +139,11 @@ void SetWindowToolTip(HWND window, const char* text, const char* detail) {
   info->stored = {info->onRequest ? "" : text, detail ? detail : ""};
 }
 
+WidgetToolTip AttachedToolTip(HWND window) {
+  const MyToolTipInfo* info = MyToolTipInfo::Of(window);
+  return info ? info->stored : WidgetToolTip{};
+}
+
 HWND GetInnerEditWindow(HWND control) {
   const HWND inner = GetClassNameStr(control) == "REdit" ? GetWindow(control, GW_CHILD) : nullptr;
   return inner ? inner : control;

@@ -34,6 +34,9 @@ class TTipBase {
   int keyCountAtShow_ = 0;
 };
 
+/// The texts that SetWindowToolTip attached to a window; empty when it has none or asks for them when they show.
+WidgetToolTip AttachedToolTip(HWND window);
+
 /// The window that takes the pointer for a control: the inner field of an "REdit", else the control.
 HWND GetInnerEditWindow(HWND control);
 

@@ -386,8 +386,10 @@ d.Detach()
 }  // namespace
 
 #include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "scene/items/script_graphics.h"
 #include "script/objects/script_camera.h"
+#include "widgets/tooltip_provider.h"
 
 namespace {
 
@@ -483,6 +485,41 @@ d.PickPoint("a", "b")
   EXPECT_NE(result.find("Dialog must be detached and open to pick"), std::string::npos) << result;
   EXPECT_EQ(session.scene.GetObjName(0), "1 0 1 0");
   EXPECT_FALSE(ScriptCamera(session.scene).pick);
+}
+
+// A language file names a dialog's tip by the script's file name, the dialog and the item; the dialog shows the
+// translation, with the script's text as the detail.
+TEST_F(ScriptDialogWindow, ALanguageFileTranslatesADialogsTips) {
+  LanguageTable& table = InterfaceLanguage();
+  const auto row = [](const char* key, const char* text) {
+    return std::to_string(LanguageHash("tessel_args")) + "," + std::to_string(LanguageHash(key)) + "," + text + "\n";
+  };
+  ASSERT_TRUE(table.ReadCsv(
+      folder.Write("fr.csv", row("Tip Test::t::plain", "Mauvaise clef") + row("tipper::t::count", "Nombre de boites") +
+                                 row("tipper::t::size", "Taille")),
+      false));
+  const std::string tool = folder.Write("tipper.tsl", R"(//TESSELT Tip Test
+d = NewDialog("t", "Tipper")
+d.Int("count", "Count", 0, 0, 10)
+d.Float("size", "Size", 1, 0, 10)
+d.Int("plain", "Plain", 0, 0, 10)
+d.SetTip("count", "Boxes to draw")
+d.SetTip("size", "Size of each box")
+d.SetTip("plain", "Not translated")
+d.Detach()
+)");
+  std::string result;
+  ASSERT_TRUE(RunTool(session.scene, tool, "Tip Test", {.result = &result})) << result;
+  const HWND panel = drive::FindTopLevel("Tipper");
+  ASSERT_TRUE(panel);
+  const auto tipOf = [&](int item) { return AttachedToolTip(GetInnerEditWindow(GetDlgItem(panel, 1000 + item))); };
+  EXPECT_EQ(tipOf(0).text, "Nombre de boites");
+  EXPECT_EQ(tipOf(0).detail, "Boxes to draw");
+  EXPECT_EQ(tipOf(1).text, "Taille");
+  // The row keyed by the script's title is not its.
+  EXPECT_NE(tipOf(2).text, "Mauvaise clef");
+  SendMessage(panel, WM_CLOSE);
+  table.Clear();
 }
 
 }  // namespace
