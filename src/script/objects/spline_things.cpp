@@ -26,6 +26,9 @@ TslCall Reply(MrvWrapperThing& thing, int line) { return {thing.interp, {}, line
 MrvI& SceneOf(MrvWrapperThing& thing) { return *thing.interp.scene; }
 int FrameOf(MrvWrapperThing& thing) { return std::max(0, thing.Frame()); }
 
+/// A done spline refuses edits with the locked warning; the script's write then fails.
+bool Refused(MrvWrapperThing& t, int spline) { return SceneOf(t).RefusesEdit({SPLINE, spline, SPLINE_LOCK}); }
+
 MvPoint ToScript(MrvWrapperThing& t, int spline, MvPoint p) {
   p.x /= GetSplineAspect(SceneOf(t), spline);
   return p;
@@ -93,7 +96,7 @@ const SplineAttribute kSplineAttributes[] = {
      },
      [](MrvSplineThing& t, const TslPtr& value) {
        const std::optional<double> on = NumberOf(value);
-       if (!on) return false;
+       if (!on || Refused(t, t.first)) return false;
        SetSplineEnable(SceneOf(t), t.first, FrameOf(t), *on != 0);
        return true;
      }},
@@ -102,6 +105,7 @@ const SplineAttribute kSplineAttributes[] = {
      [](MrvSplineThing& t, const TslPtr& value) {
        const std::optional<double> keyed = NumberOf(value);
        if (!keyed) return false;
+       if (*keyed <= 0 && Refused(t, t.first)) return false;
        if (*keyed == 0) DeleteSplineEnableKeys(SceneOf(t), t.first, FrameOf(t), 0);
        if (*keyed < 0) DeleteSplineEnableKeys(SceneOf(t), t.first, FrameOf(t), kDeleteAllKeys);
        return true;
@@ -159,6 +163,7 @@ bool SetVertexPosition(MrvSplineVtxThing& t, const TslPtr& value) {
     t.Error("No such attribute");
     return true;
   }
+  if (Refused(t, t.first)) return false;
   SetSplineVertex(SceneOf(t), t.first, t.second, FrameOf(t), FromScript(t, t.first, *p), kRecalc, kRaw);
   return true;
 }
@@ -166,7 +171,7 @@ bool SetVertexPosition(MrvSplineVtxThing& t, const TslPtr& value) {
 template <bool kRecalc>
 bool SetVertexKeyed(MrvSplineVtxThing& t, const TslPtr& value) {
   const std::optional<double> keyed = NumberOf(value);
-  if (!keyed) return false;
+  if (!keyed || Refused(t, t.first)) return false;
   MrvI& scene = SceneOf(t);
   const int frame = FrameOf(t);
   if (*keyed != 0) {
@@ -187,6 +192,7 @@ const VertexAttribute kVertexAttributes[] = {
      },
      [](MrvSplineVtxThing& t, const TslPtr& value) {
        const std::optional<double> corner = NumberOf(value);
+       if (corner && Refused(t, t.first)) return false;
        if (corner) SetSplineCorner(SceneOf(t), t.first, t.second, *corner != 0);
        return bool(corner);
      }},

@@ -470,9 +470,22 @@ TEST_F(SceneObjectsTest, RotoSplinesAndTheirVertices) {
        " Scene.selectedSpline = null typeof(Scene.selectedSpline)",
        "1null"},
       {"Scene.selectedSpline = 0", "Can't assign to this object"},
+      // A done spline refuses every edit of its keys, and the script hears of it.
+      {"s = new Shot[1].spline s.isDone = 1 frame = 2 s.vtx[1].uv = Point(0.5, 0.25)", "Can't assign to this object"},
+      {"s = new Shot[1].spline s.isDone = 1 frame = 2 s.vtx[2].isKeyed = 1", "Can't assign to this object"},
+      {"s = new Shot[1].spline s.isDone = 1 s.vtx[2].isCorner = 1", "Can't assign to this object"},
+      {"s = new Shot[1].spline s.isDone = 1 s.isEnabled = 0", "Can't assign to this object"},
+      {"s = new Shot[1].spline s.isDone = 1 s.isEnableKeyed = -1", "Can't assign to this object"},
+      {"s = new Shot[1].spline s.isDone = 1 s.isDone = 0 frame = 2 v = s.vtx[1] v.uv = Point(0.5, 0.25) v.uv.u", "0.5"},
   };
   for (const Case& c : cases)
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+
+  // The refused write left the vertex where it was.
+  Run("s = new Shot[1].spline s.isDone = 1 frame = 2 s.vtx[1].uv = Point(0.5, 0.25)");
+  const int locked = scene.GetShotSpline(0, scene.CountOrZero(SHOT, 0, SHOT_SPLINES) - 1);
+  EXPECT_FALSE(IsVertexKeyed(scene, locked, kSplineCentre, 2));
+  EXPECT_NE(GetSplineVertex(scene, locked, kSplineCentre, 2).x, 0.75);
 
   // A spline marked for deletion goes when the run ends; the shot keeps the others.
   const int before = scene.CountOrZero(SHOT, 0, SHOT_SPLINES);
