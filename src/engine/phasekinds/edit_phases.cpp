@@ -149,6 +149,72 @@ class LinearPathPhase final : public CoordinatePhase {
   }
 };
 
+// Transform Scene.
+
+constexpr std::string_view kTransformGroup = "Transform Scene Phase";
+constexpr PhaseParamDesc kTransformParams[] = {
+    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
+     "Transform this object, its children, and opposite stereo.", kTransformGroup},
+    {ParamAttribute(1), "xpos", "-1.0e10 1.0e10 0.1", PhaseControl::DistanceSpinner, "X Position", "0",
+     "X position to be stored on the selected frame", kTransformGroup},
+    {ParamAttribute(2), "ypos", "-1.0e10 1.0e10 0.1", PhaseControl::DistanceSpinner, "Y Position", "0",
+     "Y position to be stored on the selected frame", kTransformGroup},
+    {ParamAttribute(3), "zpos", "-1.0e10 1.0e10 0.1 1.0", PhaseControl::DistanceSpinner, "Z Position", "0",
+     "Z position to be stored on the selected frame", kTransformGroup},
+    {ParamAttribute(5), "pan", "-1000000 1000000 1.0", PhaseControl::AngleSpinner, "Pan angle", "0",
+     "Pan rotation to be stored on the selected frame", kTransformGroup},
+    {ParamAttribute(4), "tilt", "-1000000 1000000 1.0", PhaseControl::AngleSpinner, "Tilt angle", "0",
+     "Tilt rotation to be stored on the selected frame", kTransformGroup},
+    {ParamAttribute(6), "roll", "-1000000 1000000 1.0", PhaseControl::AngleSpinner, "Roll angle", "0",
+     "Roll rotation to be stored on the selected frame", kTransformGroup},
+    {ParamAttribute(7), "scale", "1.0e-6 1000000 0.1", PhaseControl::FloatSpinner, "Scaling", "1",
+     "Scaling factor to be multiplied into the entire scene", kTransformGroup},
+    {ParamAttribute(8), "around", "0", PhaseControl::Radio, "Rotate then offset", "0",
+     "First rotate, then offset by the position.", kTransformGroup},
+    {ParamAttribute(8), "around", "1", PhaseControl::RadioAlt, "Rotate around position", "1",
+     "Rotate around the given position.", kTransformGroup},
+};
+constexpr PhaseKindInfo kTransformInfo{
+    kKindTransformScene, "Transform Scene", "Edit",
+    "Transform the camera/object by given values. Doesn't affect meshes or tracker distance constraint values.",
+    kTransformParams};
+
+class TransformScenePhase final : public CoordinatePhase {
+ public:
+  TransformScenePhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kTransformInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    SetObject(Scene().ActiveObject());
+    SetParamInt(0, 0);  // not used
+    for (int n = 1; n <= 6; ++n) SetParamDouble(n, 0);
+    SetParamDouble(7, 1.0);
+    SetParamInt(8, 1);
+  }
+
+  bool Validate() override {
+    const int obj = GetObject();
+    if (obj < 0) return Fail("No camera/object to scale");
+    const Vector q{GetParamDouble(1), GetParamDouble(2), GetParamDouble(3)};
+    const double t = GetParamDouble(4), p = GetParamDouble(5), r = GetParamDouble(6);
+    // The scene's own axes and rotation order, whatever the axis setting shows.
+    Transform change = Transform::FromRows(
+        {std::cos(r) * std::cos(p) - std::sin(t) * std::sin(p) * std::sin(r),
+         std::cos(r) * std::sin(p) + std::sin(t) * std::cos(p) * std::sin(r), -std::cos(t) * std::sin(r)},
+        {-std::cos(t) * std::sin(p), std::cos(t) * std::cos(p), std::sin(t)},
+        {std::sin(r) * std::cos(p) + std::sin(t) * std::sin(p) * std::cos(r),
+         std::sin(r) * std::sin(p) - std::sin(t) * std::cos(p) * std::cos(r), std::cos(t) * std::cos(r)},
+        q);
+    if (GetParamInt(8) == 1) change.t = q - TransformDirection(q, change);
+    ApplyLinkedObjects(obj, -1, change, kApplyWholeScene, GetParamDouble(7));
+    return true;
+  }
+};
+
 }  // namespace
 
-void AddEditKinds(PhaseMakerTable& table) { table[kKindLinearizePath] = &MakeKind<LinearPathPhase>; }
+void AddEditKinds(PhaseMakerTable& table) {
+  table[kKindLinearizePath] = &MakeKind<LinearPathPhase>;
+  table[kKindTransformScene] = &MakeKind<TransformScenePhase>;
+}

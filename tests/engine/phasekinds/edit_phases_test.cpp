@@ -90,3 +90,26 @@ TEST_F(EditPhasesTest, ASpliceOfTheSameSolveKeepsThePath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditPhasesTest, TransformSceneScalesAboutThePositionOrOffsetsAfterTurning) {
+  const int number = CreatePhase(scene, kKindTransformScene);
+  auto phase = GetPhase(scene, number);
+  phase->SetObject(0);
+  phase->SetParamDouble(1, 1);
+  phase->SetParamDouble(7, 2);
+  const Vector before = PositionAt(LeafPhase(scene), 4);
+  struct Case {
+    int around;
+    Vector wanted;
+  };
+  for (const Case& c : {Case{1, before * 2}, Case{0, before * 2 + Vector{1, 0, 0}}}) {
+    phase->SetParamInt(8, c.around);
+    SetPhaseDone(scene, number, false);
+    ASSERT_TRUE(phase->Run());
+    EXPECT_LT(Length(PositionAt(*GetPhase(scene, number), 4) - c.wanted), 1e-9) << c.around;
+  }
+}
+
+}  // namespace
