@@ -287,6 +287,32 @@ with open(")" + seen + R"(", "w") as out:
   EXPECT_LT(std::sqrt(squares / compared), 0.01);
 }
 
+/// Keyed curves of a Y-up program's camera, by the frame counted from 1, against the solve: translate is the solved
+/// place, the rotation R = Rz Ry Rx in degrees (X turns first) has the solved camera's axes as its columns, and the
+/// focal length over a 36 mm aperture gives the field of view.
+void ExpectYUpCamera(const Solve& solve, const std::vector<std::map<int, double>>& translate,
+                     const std::vector<std::map<int, double>>& rotate, const std::map<int, double>& focal) {
+  const double radians = M_PI / 180;
+  // Ours to theirs: (x, y, z) is (x, z, -y).
+  const auto yUp = [](double x, double y, double z) { return std::array<double, 3>{x, z, -y}; };
+  for (const auto& [frame, c] : solve.cameras) {
+    const int key = frame - solve.cameras.begin()->first + 1;
+    const std::array<double, 3> place = yUp(c[0], c[1], c[2]);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(translate[i].at(key), place[i], 1e-6) << "frame " << frame;
+    const double x = rotate[0].at(key) * radians, y = rotate[1].at(key) * radians, z = rotate[2].at(key) * radians;
+    const double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z),
+                 sz = std::sin(z);
+    const double r[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
+                            {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
+                            {-sy, sx * cy, cx * cy}};
+    for (int axis = 0; axis < 3; ++axis) {
+      const std::array<double, 3> expected = yUp(c[3 + 3 * axis], c[4 + 3 * axis], c[5 + 3 * axis]);
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(r[i][axis], expected[i], 1e-6) << "frame " << frame << " axis " << axis;
+    }
+    EXPECT_NEAR(2 * std::atan(36 / 2 / focal.at(key)) / radians, c[12], 1e-6) << "frame " << frame;
+  }
+}
+
 /// The keyed values of the curves of one knob of a Nuke node, as "{curve x1 v x2 v}" lists: frame to value, a map for
 /// each curve.
 std::vector<std::map<int, double>> NukeCurves(const std::string& text, const std::string& knob) {
@@ -322,26 +348,7 @@ TEST_F(ExportTest, TheNukeCameraIsTheSolvedCameraInAYUpWorld) {
   ASSERT_EQ(focal.size(), 1u);
   const Solve solve = ReadSolve(output.Read("solve.txt"));
   ASSERT_EQ(translate[0].size(), solve.cameras.size());
-  const double radians = M_PI / 180;
-  for (const auto& [frame, c] : solve.cameras) {
-    const int key = frame - solve.cameras.begin()->first + 1;
-    // Ours to Nuke's: (x, y, z) is (x, z, -y).
-    const auto yUp = [](double x, double y, double z) { return std::array<double, 3>{x, z, -y}; };
-    const std::array<double, 3> place = yUp(c[0], c[1], c[2]);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(translate[i].at(key), place[i], 1e-6) << "frame " << frame;
-    const double x = rotate[0].at(key) * radians, y = rotate[1].at(key) * radians, z = rotate[2].at(key) * radians;
-    const double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z),
-                 sz = std::sin(z);
-    // R = Rz Ry Rx, by rows.
-    const double r[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
-                            {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
-                            {-sy, sx * cy, cx * cy}};
-    for (int axis = 0; axis < 3; ++axis) {
-      const std::array<double, 3> expected = yUp(c[3 + 3 * axis], c[4 + 3 * axis], c[5 + 3 * axis]);
-      for (int i = 0; i < 3; ++i) EXPECT_NEAR(r[i][axis], expected[i], 1e-6) << "frame " << frame << " axis " << axis;
-    }
-    EXPECT_NEAR(2 * std::atan(36 / 2 / focal[0].at(key)) / radians, c[12], 1e-6) << "frame " << frame;
-  }
+  ExpectYUpCamera(solve, translate, rotate, focal[0]);
 }
 
 /// The keys of a Maya animation curve node: frame to value.
@@ -381,24 +388,7 @@ TEST_F(ExportTest, TheMayaCameraIsTheSolvedCameraInAYUpWorld) {
        at = maya.find("createNode locator", at + 1))
     ++locators;
   EXPECT_EQ(locators, solve.points.size());
-  const double radians = M_PI / 180;
-  for (const auto& [frame, c] : solve.cameras) {
-    const int key = frame - solve.cameras.begin()->first + 1;
-    const auto yUp = [](double x, double y, double z) { return std::array<double, 3>{x, z, -y}; };
-    const std::array<double, 3> place = yUp(c[0], c[1], c[2]);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(curves[i].at(key), place[i], 1e-6) << "frame " << frame;
-    const double x = curves[3].at(key) * radians, y = curves[4].at(key) * radians, z = curves[5].at(key) * radians;
-    const double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z),
-                 sz = std::sin(z);
-    const double r[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
-                            {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
-                            {-sy, sx * cy, cx * cy}};
-    for (int axis = 0; axis < 3; ++axis) {
-      const std::array<double, 3> expected = yUp(c[3 + 3 * axis], c[4 + 3 * axis], c[5 + 3 * axis]);
-      for (int i = 0; i < 3; ++i) EXPECT_NEAR(r[i][axis], expected[i], 1e-6) << "frame " << frame << " axis " << axis;
-    }
-    EXPECT_NEAR(2 * std::atan(36 / 2 / curves[6].at(key)) / radians, c[12], 1e-6) << "frame " << frame;
-  }
+  ExpectYUpCamera(solve, {curves[0], curves[1], curves[2]}, {curves[3], curves[4], curves[5]}, curves[6]);
 }
 
 // Every tracked position in pixels from the top left, as compositing programs read 2-D tracks.
