@@ -87,6 +87,15 @@ void Tick(MrvI& scene) {
 
 }  // namespace
 
+void SettleAutoSaveQuestion(MrvI& scene) {
+  if (Prefs().GetIntChecked(Pref::autosaveEnable) != kAsk) return;
+  const int answer = MessageBox(MainWindowOf(scene), kQuestion, "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDYES || answer == IDNO)
+    SetPref(Pref::autosaveEnable, answer == IDYES ? kWhenDue : kNever, "Auto-save preset");
+  // The save that the user asked for is the interval's too.
+  scene.lastSaveTime = std::chrono::steady_clock::now();
+}
+
 void AutoSaveTick(MrvI& scene) {
   // The save's own dialogs let the timer fire again inside it.
   if (++g_busy == 1) Tick(scene);

@@ -5,11 +5,14 @@
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "support/windows/window_driver.h"
 #include "ui/window/window_parts.h"
 
 namespace {
@@ -56,6 +59,31 @@ TEST_F(AutoSaveTest, AnUntitledSceneIsSavedInTheApplicationFolderWhenAsked) {
   AutoSaveTick(scene());
   EXPECT_EQ(scene().save_file, ApplicationFolder() + "/untitled.mvi");
   EXPECT_TRUE(FileExists(scene().save_file));
+}
+
+// The user's first Save asks auto-save's question, takes the answer, and saves all the same.
+TEST_F(AutoSaveTest, TheFirstSaveAsksAboutAutoSaveAndSaves) {
+  ScopedPref ask(Pref::autosaveEnable, 2);
+  const std::string path = folder.File("shot.mvi");
+  scene().save_file = path;
+  Change();
+  std::string question;
+  drive::WhenModal([&] {
+    question = drive::MessageBoxText();
+    drive::PressMessageBoxButton("No");
+  });
+  SendMessage(mainWindow(), WM_COMMAND, IDM_FILE_SAVE, 0);
+  drive::Settle();
+  EXPECT_NE(question.find("auto-save"), std::string::npos) << question;
+  EXPECT_TRUE(FileExists(path));
+  EXPECT_EQ(scene().ChangeCount(), 0);
+  EXPECT_EQ(PrefInt(Pref::autosaveEnable), 0);
+
+  // Answered, the next save asks nothing.
+  Change();
+  SendMessage(mainWindow(), WM_COMMAND, IDM_FILE_SAVE, 0);
+  drive::Settle();
+  EXPECT_EQ(scene().ChangeCount(), 0);
 }
 
 }  // namespace

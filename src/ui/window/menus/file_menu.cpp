@@ -16,6 +16,7 @@
 #include "ui/window/rooms.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
+#include "ui/window/window_parts.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
 namespace {
@@ -148,7 +149,11 @@ void RegisterFileCommands() {
       {IDM_FILE_NEW, [](MrvI& scene) { NewSceneWithShot(scene); }},
       {IDM_FILE_OPEN, OpenAny},
       {kRecentFileCommands, OpenRecent, {}, {}, {}, kRecentFileCount},
-      {IDM_FILE_SAVE, [](MrvI& scene) { Save(scene, SaveMode::Save); }},
+      {IDM_FILE_SAVE,
+       [](MrvI& scene) {
+         SettleAutoSaveQuestion(scene);
+         Save(scene, SaveMode::Save);
+       }},
       {IDM_FILE_SAVEAS, [](MrvI& scene) { Save(scene, SaveMode::SaveAs); }},
       {IDM_FILE_SAVECOPY, [](MrvI& scene) { Save(scene, SaveMode::SaveCopy); }},
       {IDM_FILE_SAVENEXT, SaveNextVersion, HasProject},
