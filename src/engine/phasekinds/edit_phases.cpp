@@ -55,21 +55,7 @@ class LinearPathPhase final : public CoordinatePhase {
     SetParamInt(3, 3);
   }
   void DoAction(int action) override { SetFrameFromCurrent(action == 0 ? 0 : 1); }
-  void ParamsChanged() override {
-    const int obj = GetObject();
-    if (obj < 0) return;
-    const int shot = Scene().GetObjShot(obj);
-    const int interlace = Scene().Get<int>(SHOT, shot, SHOT_INTLC);
-    const int frames = Scene().Get<int>(SHOT, shot, SHOT_FRAMECNT) * (interlace == 1 || interlace == 2 ? 2 : 1);
-    int start = GetParamInt(0), stop = GetParamInt(1);
-    if (start < 0) start = 0;
-    if (start > stop) start = stop;
-    if (start >= frames) start = frames - 1;
-    if (stop < start) stop = start;
-    if (stop >= frames) stop = frames - 1;
-    if (start != GetParamInt(0)) SetParamInt(0, start);
-    if (stop != GetParamInt(1)) SetParamInt(1, stop);
-  }
+  void ParamsChanged() override { ClampFrameRange(*this, 0, 1); }
 
   bool Validate() override {
     const int obj = GetObject();

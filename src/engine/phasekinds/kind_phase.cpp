@@ -6,6 +6,7 @@
 
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/phase.h"
+#include "scene/items/attributes/shot.h"
 
 void KindPhase::SetDefaults() {
   if (Number() < 0) return;
@@ -40,4 +41,21 @@ void KindPhase::WriteDefault(const PhaseParamDesc& row) {
     case PhaseControl::MeshList: Scene().Put(Ruid{0}, PHASE, Number(), row.attribute); break;
     default: SetParamInt(n, std::atoi(text.c_str())); break;
   }
+}
+
+void ClampFrameRange(Phase& phase, int startParam, int stopParam) {
+  const int obj = phase.GetObject();
+  if (obj < 0) return;
+  const MrvI& scene = phase.Scene();
+  const int shot = scene.GetObjShot(obj);
+  const int interlace = scene.Get<int>(SHOT, shot, SHOT_INTLC);
+  const int frames = scene.Get<int>(SHOT, shot, SHOT_FRAMECNT) * (interlace == 1 || interlace == 2 ? 2 : 1);
+  int start = phase.GetParamInt(startParam), stop = phase.GetParamInt(stopParam);
+  if (start < 0) start = 0;
+  if (start > stop) start = stop;
+  if (start >= frames) start = frames - 1;
+  if (stop < start) stop = start;
+  if (stop >= frames) stop = frames - 1;
+  if (start != phase.GetParamInt(startParam)) phase.SetParamInt(startParam, start);
+  if (stop != phase.GetParamInt(stopParam)) phase.SetParamInt(stopParam, stop);
 }

@@ -37,6 +37,10 @@ class KindPhase : public BasePhase {
   const PhaseKindInfo& info_;
 };
 
+/// Keeps parameters `start` and `stop` of a phase inside the frames of its object's shot (fields when interlaced), the
+/// start first; nothing without an object.
+void ClampFrameRange(Phase& phase, int start, int stop);
+
 /// Makes a kind's phase object for a record, or without one for `number` -1.
 using PhaseMaker = std::unique_ptr<Phase> (*)(MrvI& scene, int number);
 

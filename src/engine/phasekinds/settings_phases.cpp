@@ -137,21 +137,7 @@ class FrameRangePhase final : public SettingsPhase {
   int GetShotStart(int shot) const override { return Ours(shot) ? GetParamInt(0) : Input().GetShotStart(shot); }
   int GetShotEnd(int shot) const override { return Ours(shot) ? GetParamInt(1) : Input().GetShotEnd(shot); }
 
-  void ParamsChanged() override {
-    const int obj = GetObject();
-    if (obj < 0) return;
-    const int shot = Scene().GetObjShot(obj);
-    const int interlace = Scene().Get<int>(SHOT, shot, SHOT_INTLC);
-    const int frames = Scene().Get<int>(SHOT, shot, SHOT_FRAMECNT) * (interlace == 1 || interlace == 2 ? 2 : 1);
-    int start = GetParamInt(0), end = GetParamInt(1);
-    if (start < 0) start = 0;
-    if (start > end) start = end;
-    if (start >= frames) start = frames - 1;
-    if (end < start) end = start;
-    if (end >= frames) end = frames - 1;
-    if (start != GetParamInt(0)) SetParamInt(0, start);
-    if (end != GetParamInt(1)) SetParamInt(1, end);
-  }
+  void ParamsChanged() override { ClampFrameRange(*this, 0, 1); }
   void DoAction(int action) override {
     Scene().Begin();
     SetParamInt(action ? 1 : 0, Scene().CurrentFrame());
