@@ -1,7 +1,11 @@
 #include "support/core/plane_renderer.h"
 
+#include <png.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <stdexcept>
 
 namespace synth {
 namespace {
@@ -91,6 +95,23 @@ std::array<Pixel, 4> ProjectRectangle(double focal, int width, int height, doubl
     corners[i] = {width / 2.0 + focal * X / Z, height / 2.0 + focal * Y / Z};
   }
   return corners;
+}
+
+std::string WritePlaneSequence(const std::vector<PlaneFrame>& frames, int width, int height,
+                               const std::string& folder) {
+  for (size_t frame = 0; frame < frames.size(); ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame.%04zu.png", frame);
+    png_image image{.version = PNG_IMAGE_VERSION,
+                    .width = png_uint_32(width),
+                    .height = png_uint_32(height),
+                    .format = PNG_FORMAT_RGB,
+                    .flags = PNG_IMAGE_FLAG_FAST};
+    const std::vector<uint8_t> pixels = RenderPlane(frames[frame], width, height);
+    if (!png_image_write_to_file(&image, (folder + name).c_str(), 0, pixels.data(), 0, nullptr))
+      throw std::runtime_error("Cannot write " + folder + name);
+  }
+  return folder + "/frame.0000.png";
 }
 
 }  // namespace synth

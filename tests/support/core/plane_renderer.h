@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "support/core/shot_renderer.h"
@@ -27,5 +28,13 @@ std::vector<uint8_t> RenderPlane(const PlaneFrame& frame, int width, int height)
 /// corners for a frame of `width` x `height`.
 std::array<Pixel, 4> ProjectRectangle(double focalPixels, int width, int height, double size, double distance,
                                       double tilt, double pan, double dx, double dy);
+
+}  // namespace synth
+
+namespace synth {
+
+/// Writes the frames as frame.0000.png and so on into an existing folder and returns the first one's path. Throws on
+/// failure.
+std::string WritePlaneSequence(const std::vector<PlaneFrame>& frames, int width, int height, const std::string& folder);
 
 }  // namespace synth
