@@ -8,6 +8,7 @@
 #include "engine/roto/roto_masks.h"
 #include "engine/solve/auto_place.h"
 #include "engine/solve/path_filter.h"
+#include "engine/solve/transform_applier.h"
 #include "engine/solve/unsolve.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
@@ -321,7 +322,6 @@ template <const char* kFeature>
 TslPtr Unavailable(MrvObjThing&, const TslCall& call) {
   return NotAvailable(call, kFeature);
 }
-constexpr char kCoordinateSetUp[] = "Automatic coordinate set-up";
 constexpr char kPreview[] = "Preview rendering";
 constexpr char kGeoH[] = "GeoH tracking";
 constexpr char kConstraints[] = "Geometric constraints";
@@ -334,6 +334,15 @@ TslPtr AutoPlaceObject(MrvObjThing& t, const TslCall& call) {
   if (!call.Matches("n")) return call.NoSuchMember();
   int object = t.first;
   AutoPlace(SceneOf(t), object, app::Asking{.user = call.interp.noDialogs == 0}, call.Int(0) == 1);
+  return nullptr;
+}
+
+/// ApplyTransform(scale, transform, affectMeshes, mode) moves and scales the object, and what goes with it, over its
+/// frames so that its placement at the script's frame changes by the transform, taken in the scene's own axes.
+TslPtr ApplyTransform(MrvObjThing& t, const TslCall& call) {
+  if (!call.Matches("ntnn")) return call.NoSuchMember();
+  ApplyObjectTransform(SceneOf(t), t.first, t.Frame(), call.TransformAt(1), call.Int(3), call.Int(2) != 0,
+                       call.Number(0));
   return nullptr;
 }
 
@@ -433,7 +442,7 @@ const Member kFilterMembers[] = {
 
 const Member kUnavailable[] = {
     {"AutoPlace", AutoPlaceObject},
-    {"ApplyTransform", Unavailable<kCoordinateSetUp>},
+    {"ApplyTransform", ApplyTransform},
     {"RenderPreview", Unavailable<kPreview>},
     {"Unsolve", Unsolve},
     {"TrackerCleanup",

@@ -111,6 +111,10 @@ TEST_F(SceneObjectsTest, ObjectsUnsolvePlaceAndCleanUpThroughTheEngines) {
   EXPECT_TRUE(unsolved.starts_with("UNSOLVE: frame range 15 to 19")) << unsolved;
   EXPECT_EQ(Run("typeof(Cam[1].TrackerCleanup())"), "String");
   EXPECT_EQ(Run("typeof(Cam[1].AutoPlace(0))"), "null");
+  const std::string moved =
+      Run("axisMode = -1 frame = 3 x = Cam[1].pos.x Cam[1].ApplyTransform(1, Offset(Vector(5, 0, 0)), 0, 0)"
+          " printf(\"%.3f\", Cam[1].pos.x - x)");
+  EXPECT_EQ(moved, "5.000");
   EXPECT_NE(Run("Cam[1].Unsolve(5)").find("no member functions"), std::string::npos);
 }
 
