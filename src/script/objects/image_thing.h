@@ -9,13 +9,17 @@ class ImgBuffer;
 
 class MrvImageThing : public TslRef {
  public:
-  MrvImageThing(TslInterp& interp, std::shared_ptr<const ImgBuffer> image, int line = 0)
-      : TslRef(interp, line), image(std::move(image)) {}
+  /// A read-only image is shared with others, as a shot's cached frame is; any other is the script's to change.
+  MrvImageThing(TslInterp& interp, std::shared_ptr<const ImgBuffer> image, int line = 0, bool readOnly = false)
+      : TslRef(interp, line), image(std::move(image)), readOnly(readOnly) {}
   const char* TypeName() const override { return "MrvImage"; }
-  TslPtr Clone() override { return new MrvImageThing(interp, image, line); }
+  TslPtr Clone() override { return new MrvImageThing(interp, image, line, readOnly); }
   double Compare(TslRef& other) override;
   TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
 
   /// Null for a value that holds no image.
   const std::shared_ptr<const ImgBuffer> image;
+  const bool readOnly;
 };

@@ -263,7 +263,7 @@ bool MrvShotThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
 TslPtr MrvShotThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(SHOT)) return nullptr;
   if (name == "Image")
-    return new MrvImageThing(interp, interp.scene->GetShotImage(first, std::max(Frame(), 0)), call.line);
+    return new MrvImageThing(interp, interp.scene->GetShotImage(first, std::max(Frame(), 0)), call.line, true);
   if (name == "Flush" && call.Count() == 0) {
     interp.scene->RebuildShotCaches();
     return nullptr;

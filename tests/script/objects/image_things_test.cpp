@@ -1,0 +1,72 @@
+// Scripts read and change the pixels and metadata of images.
+#include <gtest/gtest.h>
+
+#include "core/image/img_buffer.h"
+#include "script/objects/image_thing.h"
+#include "script/objects/scene_interp.h"
+#include "support/core/test_folders.h"
+#include "support/scene/test_scene.h"
+#include "support/script/run_tessel.h"
+
+namespace {
+
+class ImageScripts : public SceneTest {
+ protected:
+  std::string Run(const std::string& script) {
+    SceneInterp interp(&scene);
+    interp.DefineGlobal("img", new MrvImageThing(interp, ImgBuffer::Create(640, 480, kDepth8)));
+    interp.DefineGlobal("shared", new MrvImageThing(interp, ImgBuffer::Create(8, 8, kDepth8), 0, true));
+    interp.DefineGlobal("half", new MrvImageThing(interp, ImgBuffer::Create(4, 4, kDepthHalf, kDepthHalf)));
+    interp.DefineGlobal("wide", new MrvImageThing(interp, ImgBuffer::Create(4, 4, kDepth16, kDepth16)));
+    return RunTessel(interp, script);
+  }
+};
+
+struct Case {
+  const char* script;
+  const char* output;
+};
+
+TEST_F(ImageScripts, PixelsAreReadAndWritten) {
+  const Case cases[] = {
+      {"img.width; \" \"; img.height; \" \"; img.readOnly; img.isFloat; img.is16Bit; img.hasAlpha", "640 480 0000"},
+      {"img.Color(639, 479)", "0"},
+      {"img.Color(640, 0)", "Image XY coordinates off edge"},
+      {"img.SetColor(0, 0, 255) img.Color(0, 0); \" \"; img.Red(0, 0); img.Blue(0, 0)", "16711680 10"},
+      {"img.SetRGB(3, 4, 0, 1, 0) img.Color(3, 4)", "65280"},
+      {"img.SetRGB(3, 4, 1, 1, 1) img.SetGreen(3, 4, 0) img.Color(3, 4)", "16711935"},
+      {"img.Fill(5, 5, 4, 6, 255) img.Color(5, 5); img.Color(4, 5)", "00"},
+      {"img.Fill(2, 2, 4, 3, 65536) img.Color(2, 2); \" \"; img.Color(4, 3); \" \"; img.Color(5, 3)", "1 1 0"},
+      {"img.Fill(0, 0, 640, 1, 1)", "Image XY coordinates off edge"},
+      {"img.Alpha(1, 1); \" \"; img.SetAlpha(1, 1, 0.5) img.Alpha(1, 1)", "1 1"},
+      {"img.hasAlpha = 1 img.Alpha(1, 1); \" \"; img.SetAlpha(1, 1, 0.2) img.Alpha(1, 1); \" \"; img.hasAlpha",
+       "1 0.2 1"},
+      {"shared.SetRGB(0, 0, 1, 1, 1)", "Attempt to change a read-only image"},
+      {"shared.readOnly; d = shared.Denoise(0.5) d.readOnly; d.width", "108"},
+      {"half.isFloat; wide.is16Bit; wide.isFloat", "110"},
+      {"img.SetMetaValue(\"b\", 2) img.SetMetaValue(\"a\", \"x\") img.MetaCount(); img.MetaNameByIndex(1); "
+       "img.MetaValueByIndex(2); img.MetaPresent(\"a\"); img.MetaPresent(\"c\"); \"[\"; img.MetaNameByIndex(0); "
+       "\"]\"; img.MetaValue(\"a\")",
+       "2a210[]x"},
+      {"img.Color(1)", "Call, but not a function"},
+      {"img.Smudge(1, 1)", "Call, but not a function"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+}
+
+TEST_F(ImageScripts, ImagesAreWrittenAndMapped) {
+  TempFolder folder;
+  const std::string path = folder.Path() + "/out.png";
+  EXPECT_EQ(Run("img.SetColor(1, 1, 255) img.Write(\"" + path + "\", \"made here\"); shared.Write(\"" + path +
+                "\"); img.Write(\"" + folder.Path() + "/out.nosuch\")"),
+            "110");
+  EXPECT_EQ(Run("r = Scene.ReadImage(\"" + path + "\") r.width; r.readOnly"), "80");
+  // A map that takes every pixel from where it is gives the image back.
+  EXPECT_EQ(Run("m = Scene.NewImage(3, 8, 8) y = 0 while (y < 8) x = 0 while (x < 8) "
+                "m.SetRGB(x, y, (x + 0.5) / 8, 1 - (y + 0.5) / 8, 0) x += 1 end y += 1 end "
+                "s = Scene.NewImage(0, 8, 8) s.SetColor(2, 5, 255) o = s.ApplyUVMap(m) o.width; o.Color(2, 5)"),
+            "816711680");
+}
+
+}  // namespace
