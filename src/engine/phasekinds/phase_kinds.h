@@ -13,3 +13,4 @@ void AddSettingsKinds(PhaseMakerTable& table);
 void AddScalingKinds(PhaseMakerTable& table);
 void AddEditKinds(PhaseMakerTable& table);
 void AddSpliceKinds(PhaseMakerTable& table);
+void AddLockKinds(PhaseMakerTable& table);

@@ -58,3 +58,39 @@ TEST_F(SettingsPhasesTest, KnownAtTheSolvedInputTakesTheSolvedFieldOfViewAsSeed)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SettingsPhasesTest, PathLocksChangeOnlyTheCheckedAxesInsideTheRange) {
+  const int phase = CreatePhase(scene, kKindPathLock);
+  auto locks = GetPhase(scene, phase);
+  locks->SetObject(0);
+  locks->SetParamInt(9, 10);
+  locks->SetParamInt(10, 20);
+  EXPECT_EQ(locks->KindName(), "Add Path Locks");
+  const LeafPhase regular(scene);
+  EXPECT_EQ(locks->GetObjSoftLock(0, 10), regular.GetObjSoftLock(0, 10) | 7);
+  EXPECT_EQ(locks->GetObjSoftLock(0, 9), regular.GetObjSoftLock(0, 9));
+  locks->SetParamInt(0, 0);  // clear X and Y only
+  locks->SetParamInt(3, 0);
+  EXPECT_EQ(locks->GetObjSoftLock(0, 20) & 7, regular.GetObjSoftLock(0, 20) & 4);
+  EXPECT_EQ(locks->KindName(), "Clear Path Locks");
+
+  const int hold = CreatePhase(scene, kKindHold);
+  auto holds = GetPhase(scene, hold);
+  holds->SetParamInt(1, 0);
+  holds->SetParamInt(2, 5);
+  EXPECT_TRUE(holds->GetObjSoftLock(0, 5) & 256);
+  EXPECT_FALSE(holds->GetObjSoftLock(0, 6) & 256 && !(regular.GetObjSoftLock(0, 6) & 256));
+  EXPECT_TRUE(holds->ObjAnySoftLock(0) & (256 << 12));
+
+  const int type = CreatePhase(scene, kKindPathLockType);
+  auto hard = GetPhase(scene, type);
+  hard->SetParamInt(9, 0);
+  hard->SetParamInt(10, 3);
+  EXPECT_EQ(hard->GetObjSoftWeight(0, 0, 2), 0);
+  EXPECT_EQ(hard->GetObjSoftWeight(4, 0, 2), regular.GetObjSoftWeight(4, 0, 2));
+  EXPECT_EQ(hard->GetObjSoftWeight(0, 0, 50), regular.GetObjSoftWeight(0, 0, 50));
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// The path-lock kinds: over a range of frames, clear, add or restore an object's lock channels (or a camera's hold),
+// make its soft locks hard, and let the solved path serve as the lock path. They answer queries; nothing is computed.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/phase_kinds.h"
+#include "engine/phasekinds/stored_trackers.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/attributes/shot.h"
+
+namespace {
+
+constexpr int kHoldBit = 256;
+
+#define MV_AXIS(n, key, label, tooltip, group) \
+  { ParamAttribute(n), key, "", PhaseControl::CheckBox, label, "0", tooltip, group }
+#define MV_RANGE_ROWS(start, stop, group)                                                                            \
+  {-1,   "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame", \
+   group},                                                                                                           \
+      {ParamAttribute(start),                                                                                        \
+       "start",                                                                                                      \
+       "0 2000000000",                                                                                               \
+       PhaseControl::FrameSpinner,                                                                                   \
+       "Start Frame",                                                                                                \
+       "0",                                                                                                          \
+       "Starting frame of the region to be set or added",                                                            \
+       group},                                                                                                       \
+      {ParamAttribute(stop),                                                                                         \
+       "stop",                                                                                                       \
+       "0 2000000000",                                                                                               \
+       PhaseControl::FrameSpinner,                                                                                   \
+       "End Frame",                                                                                                  \
+       "0",                                                                                                          \
+       "Ending frame of the region to be set or added",                                                              \
+       group},                                                                                                       \
+  {                                                                                                                  \
+    -1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",   \
+        group                                                                                                        \
+  }
+#define MV_AXES(group)                                                                          \
+  MV_AXIS(1, "xpos", "X Axis", "Suppress or reintroduce X constraint", group),                  \
+      MV_AXIS(2, "ypos", "Y Axis", "Suppress or reintroduce Y constraint", group),              \
+      MV_AXIS(3, "zpos", "Z Axis", "Suppress or reintroduce Z constraint", group),              \
+      MV_AXIS(4, "tilt", "Tilt Axis", "Suppress or reintroduce TILT constraint", group),        \
+      MV_AXIS(5, "pan", "Pan Axis", "Suppress or reintroduce PAN constraint", group),           \
+      MV_AXIS(6, "roll", "Roll Axis", "Suppress or reintroduce ROLL constraint", group),        \
+      MV_AXIS(7, "fov", "FOV", "Suppress or reintroduce FOV constraint. CAMERAS only!", group), \
+      MV_AXIS(8, "distance", "Object Distance", "Suppress or reintroduce object distance constraint", group)
+
+constexpr std::string_view kPathLockGroup = "Change Path Lock Phase";
+constexpr PhaseParamDesc kPathLockParams[] = {
+    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change path locks on this object",
+     kPathLockGroup},
+    {ParamAttribute(0), "mode", "0=Clear|Add|Restore", PhaseControl::Choice, "Mode", "1",
+     "What to do to the path locks. If restoring, they come from the overall scene", kPathLockGroup},
+    MV_RANGE_ROWS(9, 10, kPathLockGroup),
+    MV_AXIS(11, "solve2seed", "Solve to Seed",
+            "Copy the solved path to the seed path for these frames, to serve as the lock path", kPathLockGroup),
+    MV_AXES(kPathLockGroup),
+};
+
+constexpr std::string_view kLockTypeGroup = "Path Lock Type Phase";
+constexpr PhaseParamDesc kLockTypeParams[] = {
+    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change path locks on this object",
+     kLockTypeGroup},
+    {ParamAttribute(0), "mode", "0=Make Hard Lock|Restore", PhaseControl::Choice, "Mode", "0",
+     "What to do to the path locks. Either force them to be hard, or if being restored, they are restored to what is "
+     "called for from the Solver Locking panel.",
+     kLockTypeGroup},
+    MV_RANGE_ROWS(9, 10, kLockTypeGroup),
+    MV_AXES(kLockTypeGroup),
+};
+
+constexpr std::string_view kHoldGroup = "Hold Adjustment Phase";
+constexpr PhaseParamDesc kHoldParams[] = {
+    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0",
+     "Change the hold channel of this camera", kHoldGroup},
+    {ParamAttribute(0), "mode", "0=Clear|Add|Restore", PhaseControl::Choice, "Mode", "1",
+     "Add to, or clear, holds over the specified frames. Restore sets the hold channel to the main scene's version.",
+     kHoldGroup},
+    MV_RANGE_ROWS(1, 2, kHoldGroup),
+};
+
+#undef MV_AXES
+#undef MV_RANGE_ROWS
+#undef MV_AXIS
+
+constexpr PhaseKindInfo kPathLockInfo{
+    kKindPathLock, "Add/Clear Path Locks", "Solver",
+    "Changes path locks on an object, either as a whole or in a specified frame range.", kPathLockParams};
+constexpr PhaseKindInfo kLockTypeInfo{kKindPathLockType, "Path Lock Type", "Solver",
+                                      "Changes path locks on an object to hard locks, or restores them to the type "
+                                      "given from the main Solver Locking panel.",
+                                      kLockTypeParams};
+constexpr PhaseKindInfo kHoldInfo{kKindHold, "Add/Clear hold", "Solver",
+                                  "Adds, removes, or reintroduces hold frame ranges on an camera", kHoldParams};
+
+// What the three share: the object, a mode, a frame range and the names of the modes.
+class LockPhase : public CoordinatePhase {
+ public:
+  LockPhase(MrvI& scene, int number, const PhaseKindInfo& info, int startParam, std::vector<std::string_view> modeNames)
+      : CoordinatePhase(scene, number, info), start_(startParam), modeNames_(std::move(modeNames)) {}
+
+  std::string KindName() const override {
+    const int mode = Number() >= 0 ? GetParamInt(0) : -1;
+    if (mode >= 0 && mode < int(modeNames_.size())) return std::string(modeNames_[mode]);
+    return KindPhase::KindName();
+  }
+  void DoAction(int action) override { SetFrameFromCurrent(action ? start_ + 1 : start_); }
+  void ParamsChanged() override { ClampFrameRange(*this, start_, start_ + 1); }
+
+  int ObjAnySoftLock(int obj) const override {
+    if (obj != GetObject()) return Input().ObjAnySoftLock(obj);
+    const int shot = Scene().GetObjShot(obj);
+    const int first = GetShotStart(shot), last = GetShotEnd(shot);
+    int any = 0, all = 0xFFF;
+    for (int f = first; f <= std::max(first, last); ++f) {
+      const int word = GetObjSoftLock(obj, f) & 0xFFF;
+      any |= word;
+      all &= word;
+    }
+    return any | ((any ^ all) << 12);
+  }
+
+ protected:
+  void DefaultRange(int obj) {
+    const int shot = Scene().GetObjShot(obj);
+    SetParamInt(start_, Scene().GetOr(0, SHOT, shot, SHOT_START));
+    SetParamInt(start_ + 1, Scene().GetOr(0, SHOT, shot, SHOT_END));
+  }
+  bool InRange(int obj, int frame) const {
+    return obj == GetObject() && frame >= GetParamInt(start_) && frame <= GetParamInt(start_ + 1);
+  }
+  int AxisMask() const {
+    int mask = 0;
+    for (int axis = 0; axis < 8; ++axis) {
+      if (GetParamInt(axis + 1)) mask |= 1 << axis;
+    }
+    return mask;
+  }
+  // The lock word with the bits of `mask` cleared, added, or taken from the regular scene.
+  int Changed(int obj, int frame, int mask) const {
+    const int word = Input().GetObjSoftLock(obj, frame);
+    switch (GetParamInt(0)) {
+      case 0: return word & ~mask;
+      case 1: return word | mask;
+      case 2: return (word & ~mask) | (LeafPhase(Scene()).GetObjSoftLock(obj, frame) & mask);
+      default: return word;
+    }
+  }
+
+ private:
+  int start_;
+  std::vector<std::string_view> modeNames_;  // the kind's name for each mode
+};
+
+class ChgPathLockPhase final : public LockPhase {
+ public:
+  ChgPathLockPhase(MrvI& scene, int number)
+      : LockPhase(scene, number, kPathLockInfo, 9, {"Clear Path Locks", "Add Path Locks", "Restore Path Locks"}) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    const int obj = std::max(Scene().ActiveObject(), 0);
+    SetObject(obj);
+    SetParamInt(0, 1);
+    for (int axis = 1; axis <= 8; ++axis) SetParamInt(axis, axis <= 3 ? 1 : 0);
+    DefaultRange(obj);
+    SetParamInt(11, 0);
+  }
+  int UpgradeParams() override {
+    if (ParamCount() > 11) return 0;
+    SetParamInt(11, 0);
+    return 1;
+  }
+  int GetObjSoftLock(int obj, int frame) const override {
+    return InRange(obj, frame) ? Changed(obj, frame, AxisMask()) : Input().GetObjSoftLock(obj, frame);
+  }
+  int GetObjHex(int obj, int frame, HexKey& key, PathKind which) const override {
+    if (which == PATH_SOLVED || which == PATH_DISPLAYED) return KindPhase::GetObjHex(obj, frame, key, which);
+    if (which == PATH_CURRENT && HasObjPath(obj, false)) return KindPhase::GetObjHex(obj, frame, key, which);
+    const int mode = GetParamInt(0);
+    if (InRange(obj, frame) && mode != 0 && GetParamInt(11)) {
+      if (mode == 2) return LeafPhase(Scene()).GetObjHex(obj, frame, key, PATH_SEED);
+      if (mode == 1) return KindPhase::GetObjHex(obj, frame, key, PATH_SOLVED);
+    }
+    return Input().GetObjHex(obj, frame, key, which);
+  }
+};
+
+class PathLockTypePhase final : public LockPhase {
+ public:
+  PathLockTypePhase(MrvI& scene, int number)
+      : LockPhase(scene, number, kLockTypeInfo, 9, {"To Hard Locks", "Restore Lock Type"}) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    const int obj = std::max(Scene().ActiveObject(), 0);
+    SetObject(obj);
+    SetParamInt(0, 0);
+    for (int axis = 1; axis <= 8; ++axis) SetParamInt(axis, axis <= 3 ? 1 : 0);
+    DefaultRange(obj);
+  }
+  int OwnChannelFlags() const override { return kOwnSoftWeights; }
+  double GetObjSoftWeight(int axis, int obj, int frame) const override {
+    if (InRange(obj, frame) && axis >= 0 && axis < 8 && GetParamInt(axis + 1)) {
+      return GetParamInt(0) == 0 ? 0 : std::max(0.0, LeafPhase(Scene()).GetObjSoftWeight(axis, obj, frame));
+    }
+    return Input().GetObjSoftWeight(axis, obj, frame);
+  }
+};
+
+class HoldAdjPhase final : public LockPhase {
+ public:
+  HoldAdjPhase(MrvI& scene, int number)
+      : LockPhase(scene, number, kHoldInfo, 1, {"Clear hold", "Add hold", "Restore Hold"}) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    const int camera = TopParentObject(Scene(), std::max(Scene().ActiveObject(), 0));
+    SetObject(camera);
+    SetParamInt(0, 1);
+    DefaultRange(camera);
+  }
+  int GetObjSoftLock(int obj, int frame) const override {
+    return InRange(obj, frame) ? Changed(obj, frame, kHoldBit) : Input().GetObjSoftLock(obj, frame);
+  }
+};
+
+}  // namespace
+
+void AddLockKinds(PhaseMakerTable& table) {
+  table[kKindPathLock] = &MakeKind<ChgPathLockPhase>;
+  table[kKindPathLockType] = &MakeKind<PathLockTypePhase>;
+  table[kKindHold] = &MakeKind<HoldAdjPhase>;
+}
