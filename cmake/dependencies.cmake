@@ -14,6 +14,7 @@ set(core_platform_USES PkgConfig::QT_GUI GL)
 # what it writes.
 set(core_math_USES kyrrel)
 set(engine_formats_USES PkgConfig::STILLS kyrrel)
+set(engine_planar_USES kyrrel)
 set(engine_movie_USES PkgConfig::FFMPEG)
 set(engine_autotrack_USES PkgConfig::APRILTAG)
 set(ui_gl_USES GL GLU)

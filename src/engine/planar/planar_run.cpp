@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_engine.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_pose.h"
 #include "engine/tracking/track_guess.h"
@@ -178,6 +179,24 @@ int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   const PlanarQuad startQuad = start == refFrame ? *refQuad : StoredPlanarQuad(scene, tracker, start);
   MvPoint predicted;
   if (!GetTkGuessUV(scene, tracker, frame, predicted)) predicted = Position(scene, tracker, startQuad);
+
+  if (scene.GetTkType(tracker) == TKTYPE_TEVRA) {
+    std::string why;
+    const auto tracked = RunPlanarTevra(scene, {tracker, frame, refFrame, startQuad}, why);
+    if (!tracked) return notTracked();
+    if (tracked->reachedEdge) {
+      std::lock_guard lock(scene.trackerLock);
+      scene.SetTkEnabled(tracker, frame, false);
+      return notTracked();
+    }
+    std::lock_guard lock(scene.trackerLock);
+    PutPlanarCorners(scene, tracker, frame, tracked->corners);
+    if (tracked->homography)
+      scene.PutRaw(DT_DBL, tracked->homography->data(), sizeof *tracked->homography,
+                   Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, frame));
+    scene.SetTkPos(tracker, frame, kTracked, Position(scene, tracker, tracked->corners), false, tracked->error);
+    return kTracked;
+  }
 
   const TrackChannel channel =
       static_cast<TrackChannel>(std::clamp(scene.GetOr(0, TRACKER, tracker, TRACKER_CHANNEL), 0, 5));
