@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
@@ -8,12 +9,28 @@
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
+#include "support/windows/window_driver.h"
 #include "ui/window/commands.h"
 #include "ui/window/key_map.h"
+#include "widgets/controls/editor.h"
 
 namespace {
 
 class KeysMenusTest : public AppTest {};
+
+// A frame number typed into the play bar's field goes there at Return.
+TEST_F(KeysMenusTest, AFrameNumberTypedInThePlayBarGoesThereAtReturn) {
+  SetShotLength(30);
+  ASSERT_TRUE(state().playBarDialog);
+  Editor* field = Widget::Find<Editor>(state().playBarDialog, IDC_PB_FRAME);
+  ASSERT_TRUE(field);
+  drive::Click(field->window);
+  drive::Settle();
+  drive::Key('A', drive::kControl);
+  drive::Type("17\n");
+  drive::Settle();
+  EXPECT_EQ(scene().CurrentFrame() + scene().GetFrameUIOffset(scene().ActiveShot()), 17);
+}
 
 TEST_F(KeysMenusTest, FactoryKeysReachTheirCommands) {
   SetShotLength(30);
