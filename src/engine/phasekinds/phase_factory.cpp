@@ -21,6 +21,7 @@ const PhaseMakerTable& Makers() {
     AddEditKinds(made);
     AddSpliceKinds(made);
     AddLockKinds(made);
+    AddFilterAlignKinds(made);
     // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
     InstallZeroWeightedSolver(&SolveZWT);
     InstallPhaseLog(&SolverLog);
@@ -54,7 +55,7 @@ void ShiftPhaseParameters(MrvI& scene, int phase, int shot, int delta) {
   };
   constexpr FrameParams kFrameParams[] = {
       {kKindFrameRange, 0, 1}, {kKindTravel, 0, 1},        {kKindCameraHeight, 0, 0}, {kKindLinearizePath, 0, 1},
-      {kKindPathLock, 9, 10},  {kKindPathLockType, 9, 10}, {kKindHold, 1, 2}};
+      {kKindPathLock, 9, 10},  {kKindPathLockType, 9, 10}, {kKindHold, 1, 2},         {kKindFilter, 9, 10}};
   const std::unique_ptr<Phase> made = MakePhase(scene.GetOr(-1, PHASE, phase, A_PHASE_KIND), scene, phase);
   if (!made) return;
   const int obj = made->GetObject();

@@ -14,3 +14,4 @@ void AddScalingKinds(PhaseMakerTable& table);
 void AddEditKinds(PhaseMakerTable& table);
 void AddSpliceKinds(PhaseMakerTable& table);
 void AddLockKinds(PhaseMakerTable& table);
+void AddFilterAlignKinds(PhaseMakerTable& table);

@@ -6,6 +6,7 @@
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
+#include "scene/items/attributes/object.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 
@@ -110,6 +111,34 @@ TEST_F(EditPhasesTest, TransformSceneScalesAboutThePositionOrOffsetsAfterTurning
     ASSERT_TRUE(phase->Run());
     EXPECT_LT(Length(PositionAt(*GetPhase(scene, number), 4) - c.wanted), 1e-9) << c.around;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditPhasesTest, FilterNamesWhatItSmoothsAndStoresTheSmoothedPath) {
+  const int number = CreatePhase(scene, kKindFilter);
+  auto filter = GetPhase(scene, number);
+  EXPECT_EQ(filter->KindName(), "Filter Path");
+  filter->SetParamInt(7, 1);
+  EXPECT_EQ(filter->KindName(), "Filter Path, FOV");
+  filter->SetParamDouble(11, 0.5);  // a strong smoothing of the circling camera
+  ASSERT_TRUE(filter->Run());
+  const auto after = GetPhase(scene, number);
+  double moved = 0;
+  for (int f = 0; f < 20; ++f) moved += Length(PositionAt(*after, f) - PositionAt(LeafPhase(scene), f));
+  EXPECT_GT(moved, 1e-6);
+}
+
+TEST_F(EditPhasesTest, AlignPresentsItsObjectInARefineMode) {
+  const int number = CreatePhase(scene, kKindAlign);
+  auto align = GetPhase(scene, number);
+  align->SetObject(0);
+  EXPECT_EQ(align->GetObjSolveMode(0), SOLVEMD_REFINE);
+  EXPECT_FALSE(align->SolveOption(1));
+  EXPECT_TRUE(align->SolveOption(9));
+  EXPECT_EQ(align->GetSceneConstrain(), 1);
 }
 
 }  // namespace
