@@ -22,6 +22,7 @@ const PhaseMakerTable& Makers() {
     AddSpliceKinds(made);
     AddLockKinds(made);
     AddFilterAlignKinds(made);
+    AddToolKinds(made);
     // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
     InstallZeroWeightedSolver(&SolveZWT);
     InstallPhaseLog(&SolverLog);

@@ -15,3 +15,4 @@ void AddEditKinds(PhaseMakerTable& table);
 void AddSpliceKinds(PhaseMakerTable& table);
 void AddLockKinds(PhaseMakerTable& table);
 void AddFilterAlignKinds(PhaseMakerTable& table);
+void AddToolKinds(PhaseMakerTable& table);

@@ -142,3 +142,19 @@ TEST_F(EditPhasesTest, AlignPresentsItsObjectInARefineMode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditPhasesTest, AutoplaceStoresItsPlacementInThePhaseAlone) {
+  const int number = CreatePhase(scene, kKindAutoplace);
+  const std::vector<Vector> before = {PositionAt(LeafPhase(scene), 3)};
+  ASSERT_TRUE(GetPhase(scene, number)->Run());
+  EXPECT_GT(Length(PositionAt(*GetPhase(scene, number), 3) - before[0]), 1e-6);
+  EXPECT_EQ(Length(PositionAt(LeafPhase(scene), 3) - before[0]), 0);
+
+  const int zwts = CreatePhase(scene, kKindRunZWTs);
+  GetPhase(scene, zwts)->SetParamInt(0, 1);
+  EXPECT_TRUE(GetPhase(scene, zwts)->Run());
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// Autoplace and Run ZWTs: later stages of the solve, run on their own over the scene their input presents, their
+// results stored in the phase.
+#include <algorithm>
+
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/phase_kinds.h"
+#include "engine/phasekinds/stored_trackers.h"
+#include "engine/solve/auto_place.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/user_interface.h"
+
+namespace {
+
+constexpr PhaseParamDesc kAutoplaceParams[] = {
+    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0",
+     "Autoplace this camera and attached objects", "Autoplace Phase"},
+    {ParamAttribute(0), "onlysel", "", PhaseControl::CheckBox, "Only selected", "0",
+     "Autoplace using only the selected trackers as a guide", "Autoplace Phase"},
+};
+constexpr PhaseKindInfo kAutoplaceInfo{kKindAutoplace, "Autoplace", "Solver",
+                                       "Run the autoplace algorithm to pick a coordinate system", kAutoplaceParams};
+
+class AutoplacePhase final : public CoordinatePhase {
+ public:
+  AutoplacePhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kAutoplaceInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    SetObject(TopParentObject(Scene(), std::max(Scene().ActiveObject(), 0)));
+    SetParamInt(0, 0);
+  }
+  bool Validate() override {
+    int camera = GetObject();
+    if (camera < 0) return Fail("Autoplace: no camera chosen");
+    // The run may be on the solve thread: a failure goes to the solver output, not to a message box.
+    AutoPlaceFailure failure = AutoPlaceFailure::None;
+    if (AutoPlace(*this, camera, app::Asking{}, GetParamInt(0) != 0, &failure)) return true;
+    return Fail(std::string("Autoplace: ") + AutoPlaceMessage(failure));
+  }
+};
+
+constexpr PhaseParamDesc kRunZwtParams[] = {
+    {ParamAttribute(0), "allobj", "", PhaseControl::CheckBox, "All objects", "0",
+     "Run ZWTs on ALL objects, or just the selected one? If it is a camera, ZWTs will be recalculated for all attached "
+     "moving objects.",
+     "RunZWT Phase"},
+    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
+     "Run ZWT on this camera and attached objects", "RunZWT Phase"},
+};
+constexpr PhaseKindInfo kRunZwtInfo{kKindRunZWTs, "Run ZWTs", "Solver", "Update ZWT locations", kRunZwtParams};
+
+class RunZWTPhase final : public KindPhase {
+ public:
+  RunZWTPhase(MrvI& scene, int number) : KindPhase(scene, number, kRunZwtInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    SetObject(Scene().ActiveObject());
+    SetParamInt(0, 0);
+  }
+  bool Validate() override {
+    if (GetParamInt(0)) {
+      for (int obj = 0; obj < Scene().CountOrZero(OBJECT); ++obj) {
+        if (Scene().Has(OBJECT, obj) && Scene().Get<int>(OBJECT, obj, OBJ_PARENT) == obj) UpdateObjZWTs(obj);
+      }
+    } else if (GetObject() >= 0) {
+      UpdateObjZWTs(GetObject());
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+void AddToolKinds(PhaseMakerTable& table) {
+  table[kKindAutoplace] = &MakeKind<AutoplacePhase>;
+  table[kKindRunZWTs] = &MakeKind<RunZWTPhase>;
+}
