@@ -23,6 +23,7 @@ const PhaseMakerTable& Makers() {
     AddLockKinds(made);
     AddFilterAlignKinds(made);
     AddToolKinds(made);
+    AddLensValueKinds(made);
     // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
     InstallZeroWeightedSolver(&SolveZWT);
     InstallPhaseLog(&SolverLog);

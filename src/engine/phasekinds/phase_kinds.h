@@ -16,3 +16,4 @@ void AddSpliceKinds(PhaseMakerTable& table);
 void AddLockKinds(PhaseMakerTable& table);
 void AddFilterAlignKinds(PhaseMakerTable& table);
 void AddToolKinds(PhaseMakerTable& table);
+void AddLensValueKinds(PhaseMakerTable& table);

@@ -94,3 +94,27 @@ TEST_F(SettingsPhasesTest, PathLocksChangeOnlyTheCheckedAxesInsideTheRange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SettingsPhasesTest, DistortionModesChooseTheValueAndWhetherItIsCalculated) {
+  const int phase = CreatePhase(scene, kKindSetDistortion);
+  auto distort = GetPhase(scene, phase);
+  const LeafPhase regular(scene);
+  distort->SetParamDouble(1, 0.02);
+  struct Case {
+    int mode;
+    bool own, calculated;
+  };
+  for (const Case& c : {Case{4, false, false}, Case{2, false, true}, Case{3, true, true}, Case{1, true, false}}) {
+    distort->SetParamInt(0, c.mode);
+    EXPECT_EQ(distort->GetObjDistortion(0), c.own ? 0.02 : regular.GetObjDistortion(0)) << c.mode;
+    EXPECT_EQ((distort->GetObjLensCalc(0) & 1) != 0, c.calculated) << c.mode;
+  }
+  const int anamorphic = CreatePhase(scene, kKindSetAnamorphic);
+  auto squash = GetPhase(scene, anamorphic);
+  squash->SetParamInt(6, 2);
+  EXPECT_EQ(squash->GetObjLensCalc(0) & 0x100, 0);
+}
+
+}  // namespace

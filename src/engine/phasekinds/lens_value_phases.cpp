@@ -1,0 +1,203 @@
+// Set Distortion and Set Anamorphic: a camera's lens values, and whether a later solve calculates them, changed on
+// the way through the graph. Each value has a mode: unchanged, set (this value, fixed), refine (calculated from the
+// incoming value), seeded (calculated from this value) or lock (the incoming value, fixed).
+#include <algorithm>
+
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/phase_kinds.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
+
+namespace {
+
+enum ValueMode { kUnchanged = 0, kSet = 1, kRefine = 2, kSeeded = 3, kLock = 4 };
+constexpr std::string_view kModes = "0=---|Set|Refine|Seeded|Lock";
+constexpr std::string_view kModeTip =
+    "---: no change to value or mode; Set: set and keep value; Refine: calculate from incoming value; Seeded: "
+    "calculate from this seed; Lock: lock at incoming value.";
+
+#define MV_MODE(n, key, label, tip, group) \
+  { ParamAttribute(n), key, kModes, PhaseControl::Choice, label, "0", tip, group }
+#define MV_VALUE(n, key, label, range, def, tip, group) \
+  { ParamAttribute(n), key, range, PhaseControl::FloatSpinner, label, def, tip, group }
+
+constexpr std::string_view kDistortGroup = "Set Distortion Phase";
+constexpr PhaseParamDesc kDistortParams[] = {
+    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Change this object", kDistortGroup},
+    MV_MODE(0, "quadmode", "Quadratic", kModeTip, kDistortGroup),
+    MV_VALUE(1, "quadval", "**2 Value", "-1.0 1.0 0.001", "0",
+             "Force to this quadratic distortion, or calculate starting from this value.", kDistortGroup),
+    MV_MODE(2, "cubemode", "Cubic", kModeTip, kDistortGroup),
+    MV_VALUE(3, "cubeval", "**3 Value", "-1.0 1.0 0.001", "0",
+             "Force to this cubic distortion value, or calculate starting from this value.", kDistortGroup),
+    MV_MODE(4, "quarmode", "Quartic", kModeTip, kDistortGroup),
+    MV_VALUE(5, "quarval", "**4 Value", "-1.0 1.0 0.001", "0",
+             "Force to this quartic distortion value, or calculate starting from this value.", kDistortGroup),
+    MV_MODE(6, "centermode", "Center",
+            "Rarely necessary or feasible. ---: no change to value or mode; Set: set and keep value; Refine: "
+            "calculate from incoming value; Seeded: calculate from this seed; Lock: lock at incoming value.",
+            kDistortGroup),
+    MV_VALUE(7, "ctruval", "U Center", "-1.0 1.0 0.001", "0",
+             "Horizontal coordinate to force, or seed to calculate starting from.", kDistortGroup),
+    MV_VALUE(8, "ctrvval", "V Center", "-1.0 1.0 0.001", "0",
+             "Horizontal coordinate to force, or seed to calculate starting from.", kDistortGroup),
+};
+
+constexpr std::string_view kAnamorphGroup = "Set Anamorphic Phase";
+constexpr PhaseParamDesc kAnamorphParams[] = {
+    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Change this object", kAnamorphGroup},
+    MV_MODE(0, "eccenmode", "Eccentric", kModeTip, kAnamorphGroup),
+    MV_VALUE(1, "eccenval", "Ecc Value", "0.001 10.0 0.001", "0",
+             "Force to this eccentricity, or calculate starting from this value.", kAnamorphGroup),
+    MV_MODE(2, "sqslpmode", "SqshSlope", kModeTip, kAnamorphGroup),
+    MV_VALUE(3, "sqslpval", "Slope", "-10.0 10.0 0.001", "1",
+             "Force to this squash slope value, or calculate starting from this value.", kAnamorphGroup),
+    MV_MODE(4, "sqfovmode", "SqshFOV", kModeTip, kAnamorphGroup),
+    {ParamAttribute(5), "sqfovval", "0 160.0 0.02", PhaseControl::AngleSpinner, "FOV", "60",
+     "Force to this squash FOV value, or calculate starting from this value.", kAnamorphGroup},
+    {ParamAttribute(6), "zoomdis", "0=---|Set|Clear", PhaseControl::Choice, "ZoomDisto", "0",
+     "---: no change to value or mode; Set: turn on; Clear: turn off.", kAnamorphGroup},
+};
+#undef MV_MODE
+#undef MV_VALUE
+
+constexpr PhaseKindInfo kDistortInfo{
+    kKindSetDistortion, "Set Distortion", "Solver",
+    "Sets pre-existing distortion values or lens center; adjusts whether they are calculated or not.", kDistortParams};
+constexpr PhaseKindInfo kAnamorphInfo{
+    kKindSetAnamorphic, "Set Anamorphic", "Solver",
+    "Sets pre-existing anamorphic distortion values; adjusts whether they are calculated or not.", kAnamorphParams};
+
+class LensValuePhase : public KindPhase {
+ public:
+  using KindPhase::KindPhase;
+
+ protected:
+  bool Ours(int obj) const { return obj >= 0 && obj == GetObject(); }
+  bool UsesOwnValue(int modeParam) const {
+    const int mode = GetParamInt(modeParam);
+    return mode == kSet || mode == kSeeded;
+  }
+  // The calculate bit of one value under its mode.
+  int ApplyMode(int bits, int modeParam, int bit) const {
+    switch (GetParamInt(modeParam)) {
+      case kSet:
+      case kLock: return bits & ~bit;
+      case kRefine:
+      case kSeeded: return bits | bit;
+      default: return bits;
+    }
+  }
+  int ActiveCamera() const { return TopParentObject(Scene(), std::max(Scene().ActiveObject(), 0)); }
+  int InitialMode(int calc, int bit) const { return calc & bit ? kRefine : kUnchanged; }
+};
+
+class SetDistortPhase final : public LensValuePhase {
+ public:
+  SetDistortPhase(MrvI& scene, int number) : LensValuePhase(scene, number, kDistortInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    SetObject(ActiveCamera());
+    WriteFromActive(0);
+  }
+  int UpgradeParams() override {
+    if (ParamCount() > 8) return 0;
+    const bool calculate = GetParamInt(0) != 0, useValue = GetParamInt(2) != 0;
+    const double value = GetParamDouble(1);
+    DeleteParam(2);
+    WriteFromActive(2);
+    SetParamInt(0, calculate && useValue ? kSeeded : calculate ? kRefine : useValue ? kSet : kUnchanged);
+    SetParamDouble(1, value);
+    return 1;
+  }
+
+  int GetObjLensCalc(int obj) const override {
+    int bits = Input().GetObjLensCalc(obj);
+    if (!Ours(obj)) return bits;
+    bits = ApplyMode(bits, 0, LENSCALC_QUADRATIC);
+    bits = ApplyMode(bits, 2, LENSCALC_CUBIC);
+    bits = ApplyMode(bits, 4, LENSCALC_QUARTIC);
+    return ApplyMode(bits, 6, LENSCALC_CENTER);
+  }
+  double GetObjDistortion(int obj) const override {
+    return Ours(obj) && UsesOwnValue(0) ? GetParamDouble(1) : KindPhase::GetObjDistortion(obj);
+  }
+  double GetObjLensCubic(int obj) const override {
+    return Ours(obj) && UsesOwnValue(2) ? GetParamDouble(3) : KindPhase::GetObjLensCubic(obj);
+  }
+  double GetObjLensQuartic(int obj) const override {
+    return Ours(obj) && UsesOwnValue(4) ? GetParamDouble(5) : KindPhase::GetObjLensQuartic(obj);
+  }
+  MvPoint GetObjLensCentre(int obj) const override {
+    return Ours(obj) && UsesOwnValue(6) ? MvPoint{GetParamDouble(7), GetParamDouble(8)}
+                                        : KindPhase::GetObjLensCentre(obj);
+  }
+
+ private:
+  // The modes and values from the active object, from parameter `first` on.
+  void WriteFromActive(int first) {
+    const int active = std::max(Scene().ActiveObject(), 0);
+    const int calc = Scene().GetOr(0, OBJECT, active, OBJ_CALCLD);
+    const MvPoint centre = Scene().GetOr(MvPoint{}, OBJECT, active, OBJ_LENS_CENTER);
+    const double values[] = {Scene().GetOr(0.0, OBJECT, active, OBJ_DISTORT),
+                             Scene().GetOr(0.0, OBJECT, active, OBJ_CUBIC),
+                             Scene().GetOr(0.0, OBJECT, active, OBJ_QUARTIC)};
+    const int bits[] = {LENSCALC_QUADRATIC, LENSCALC_CUBIC, LENSCALC_QUARTIC};
+    for (int k = first / 2; k < 3; ++k) {
+      SetParamInt(2 * k, InitialMode(calc, bits[k]));
+      SetParamDouble(2 * k + 1, values[k]);
+    }
+    SetParamInt(6, InitialMode(calc, LENSCALC_CENTER));
+    SetParamDouble(7, centre.x);
+    SetParamDouble(8, centre.y);
+  }
+};
+
+class SetAnamorphPhase final : public LensValuePhase {
+ public:
+  SetAnamorphPhase(MrvI& scene, int number) : LensValuePhase(scene, number, kAnamorphInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    SetObject(ActiveCamera());
+    const int active = std::max(Scene().ActiveObject(), 0);
+    const int calc = Scene().GetOr(0, OBJECT, active, OBJ_CALCLD);
+    SetParamInt(0, InitialMode(calc, LENSCALC_ECCENTRICITY));
+    SetParamDouble(1, Scene().GetOr(1.0, OBJECT, active, OBJ_ECCENTRICITY));
+    SetParamInt(2, InitialMode(calc, LENSCALC_SQUASH_SLOPE));
+    SetParamDouble(3, Scene().GetOr(1.0, OBJECT, active, OBJ_SQUASH_SLOPE));
+    SetParamInt(4, InitialMode(calc, LENSCALC_SQUASH_FOV));
+    SetParamDouble(5, Scene().GetOr(1.0471975511965976, OBJECT, active, OBJ_SQUASH_FOV));
+    SetParamInt(6, calc & LENSCALC_ZOOM_AFFECTS ? 1 : 0);
+  }
+
+  int GetObjLensCalc(int obj) const override {
+    int bits = Input().GetObjLensCalc(obj);
+    if (!Ours(obj)) return bits;
+    bits = ApplyMode(bits, 0, LENSCALC_ECCENTRICITY);
+    bits = ApplyMode(bits, 2, LENSCALC_SQUASH_SLOPE);
+    bits = ApplyMode(bits, 4, LENSCALC_SQUASH_FOV);
+    if (GetParamInt(6) == 1) bits |= LENSCALC_ZOOM_AFFECTS;
+    if (GetParamInt(6) == 2) bits &= ~LENSCALC_ZOOM_AFFECTS;
+    return bits;
+  }
+  double GetObjLensScaleA(int obj) const override {
+    return Ours(obj) && UsesOwnValue(0) ? GetParamDouble(1) : KindPhase::GetObjLensScaleA(obj);
+  }
+  double GetObjLensScaleB(int obj) const override {
+    return Ours(obj) && UsesOwnValue(2) ? GetParamDouble(3) : KindPhase::GetObjLensScaleB(obj);
+  }
+  double GetObjLensFOV(int obj) const override {
+    return Ours(obj) && UsesOwnValue(4) ? GetParamDouble(5) : KindPhase::GetObjLensFOV(obj);
+  }
+};
+
+}  // namespace
+
+void AddLensValueKinds(PhaseMakerTable& table) {
+  table[kKindSetDistortion] = &MakeKind<SetDistortPhase>;
+  table[kKindSetAnamorphic] = &MakeKind<SetAnamorphPhase>;
+}
