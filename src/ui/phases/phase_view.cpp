@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/common_dialogs.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "engine/phases/phase.h"
+#include "engine/phases/phase_clipboard.h"
 #include "engine/phases/phase_records.h"
 #include "engine/phases/retrieve_solve.h"
 #include "engine/solve/solve_scene.h"
@@ -24,7 +26,7 @@ namespace {
 
 // Commands of the view's menu: the kinds by number, then the graph's actions.
 constexpr int kAddKindBase = 1000, kSetRoot = 2000, kRunRoot = 2001, kRetrieve = 2002, kDeletePhase = 2003,
-              kDisconnect = 2004;
+              kDisconnect = 2004, kCopy = 2005, kPaste = 2006;
 
 class PhaseView : public Widget {
  public:
@@ -162,6 +164,8 @@ class PhaseView : public Widget {
     AppendMenu(menu, onPhase, kSetRoot, "Set as Root");
     AppendMenu(menu, onPhase, kDisconnect, "Disconnect Inputs");
     AppendMenu(menu, onPhase, kDeletePhase, "Delete Phase");
+    AppendMenu(menu, SelectedPhaseCount(scene_) ? MF_STRING : MF_STRING | MF_GRAYED, kCopy, "Copy Phases");
+    AppendMenu(menu, MF_STRING, kPaste, "Paste Phases");
     AppendMenu(menu, MF_SEPARATOR);
     AppendMenu(menu, GetRootPhase(scene_) >= 0 ? MF_STRING : MF_STRING | MF_GRAYED, kRunRoot, "Run from Root");
     AppendMenu(menu, onPhase, kRetrieve, "Retrieve Phase's Solve");
@@ -198,6 +202,19 @@ class PhaseView : public Widget {
         if (PhaseInputCount(scene_, hit) == 1) ConnectPhaseInput(scene_, hit, 0, 0);
         scene_.Accept("Disconnect phase inputs");
         break;
+      case kCopy: SetClipboardData(WritePhaseClipboardText(scene_, true)); break;
+      case kPaste: {
+        // Text that is no phase document changes nothing.
+        const std::optional<std::string> text = GetClipboardData();
+        const double unit = Scale();
+        scene_.Begin();
+        if (text &&
+            ReadPhaseClipboardText(scene_, *text, {Snap((at.x - origin_) / unit), Snap((at.y - origin_) / unit)}))
+          scene_.Accept("Paste Phases");
+        else
+          scene_.Cancel();
+        break;
+      }
       case kDeletePhase:
         scene_.Begin();
         DeletePhase(scene_, hit);
