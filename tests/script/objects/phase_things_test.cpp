@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/phases/phase_records.h"
+#include "engine/solve/solve_scene.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
 #include "script/objects/scene_interp.h"
 #include "support/scene/scene_snapshot.h"
 #include "support/scene/solved_scene.h"
@@ -49,6 +52,17 @@ TEST_F(PhaseThingsTest, TrackerSetsInputsAndCopies) {
       " \"|\"; q = p.Clone() q.TkNSelected(); q.nm != p.nm; \"|\"; p.SetInput(3, q) p.NInput(); typeof(p.Input(2));"
       " p.DeleteInput(1) p.NInput(); \"|\"; typeof(Scene.NewPhase(\"No such kind\")); p.isSel = 1 p.isSel; q.isSel");
   EXPECT_EQ(out, "210|1|21|3null2|null10");
+}
+
+TEST_F(PhaseThingsTest, AScriptRunsItsGraphFromTheRoot) {
+  MakeSolvedScene(scene, {.frames = 20, .trackers = 20});
+  ResetSolve(scene, SolveReset::All);
+  Run("c = Scene.NewPhase(\"Clean Start\") s = Scene.NewPhase(\"Solve\") s.SetInput(1, c) s.isRoot = 1"
+      " s.autoplace = 0");
+  // As the solver's Go! runs it: the graph from its root, retrieved into the scene.
+  ASSERT_TRUE(SolveScene(scene, SolveOptions{}));
+  EXPECT_EQ(Run("Phase[2].hasBeenRun; Phase[1].hasBeenRun"), "11");
+  EXPECT_EQ(scene.GetTkSolveStatus(0), TKSOLVE_STATIC);
 }
 
 }  // namespace
