@@ -176,7 +176,9 @@ void ShowHold(MrvI& scene, HWND panel) {
 
 /// The Solve of every entry point: all phases from the root, unless an assistant of the command port takes it.
 void SolveOrTellAssistant(MrvI& scene, bool fullAuto) {
-  if (!HasTrackersToSolve(scene)) return;
+  // AUTO has just tracked: when it found nothing, the solver's own output says the scene was not solved, and no box
+  // stops a run that a script or the command port started.
+  if (!fullAuto && !HasTrackersToSolve(scene)) return;
   SolveAllFromRoot(scene);
   if (CallHook(WindowHooks().countAssistants) > 0) {
     ReportUIEvent(fullAuto ? scene.Get<int>(SCENE, SCENE_AUTO_PLACE) : 0, nullptr, UIEventType(kSolveRequestedEvent));
