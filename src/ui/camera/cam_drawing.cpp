@@ -10,6 +10,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/autotrack/blips/blip_filters.h"
 #include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/frame_bitmaps.h"
 #include "engine/mesh/mesh_access.h"
@@ -39,8 +40,9 @@ namespace {
 constexpr PackedColor kNoOwnColor = 0x818283;
 /// The arms of an offset tracker's crosshair reach this many pixels from where it is shown.
 constexpr double kOffsetArm = 8;
-/// The camera view type (`SCENE_CAMVUTYPE`) that shows the blue- or green-screen key.
-constexpr int kCamViewScreen = 4;
+// Camera view types (`SCENE_CAMVUTYPE`): the small and big blip filters of auto-tracking, the frame's alpha, and
+// the blue- or green-screen key.
+constexpr int kCamViewBlipSmall = 1, kCamViewBlipBig = 2, kCamViewAlpha = 3, kCamViewScreen = 4;
 
 MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
 
@@ -48,6 +50,59 @@ MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.
 int ProcessingDepth(const CamView& view) {
   const int stored = view.scene.Get<int>(SHOT, view.shotIndex, SHOT_16BITOUT);
   return stored >= 0 ? stored : view.scene.Get<int>(SHOT, view.shotIndex, SHOT_16BITSRC);
+}
+
+/// What an internal picture was made from. The frame is held, so that a frame read again makes a new picture.
+struct InternalPictureKey {
+  int shot = -1, frame = -1, type = 0;
+  BlipFilterSize size;
+  ImgPtr image;
+  bool operator==(const InternalPictureKey& other) const {
+    return shot == other.shot && frame == other.frame && type == other.type && size.across == other.size.across &&
+           size.down == other.size.down && size.wide == other.size.wide && image == other.image;
+  }
+};
+
+}  // namespace
+
+struct CamView::InternalPicture {
+  InternalPictureKey key;
+  EasyDIB bitmap;
+};
+
+namespace {
+
+/// The frame as auto-tracking's blip filter of that type sees it, or its alpha plane as grey. Made once for each frame
+/// and setting, not on every paint: a paint that filtered the frame again would be slow enough on a busy machine for
+/// the next frame's repaint to queue behind it. Null when the frame has no alpha plane to show.
+const EasyDIB* InternalPictureOf(const CamView& view, ShotCache& cache, int type) {
+  MrvI& scene = view.scene;
+  const int shot = view.shotIndex, frame = view.Frame();
+  InternalPictureKey key{.shot = shot, .frame = frame, .type = type, .size = {}, .image = cache.GetImage(frame)};
+  if (type != kCamViewAlpha)
+    key.size = GetBlipFilterSize(
+        scene, shot, type == kCamViewBlipBig ? scene.GetShotBigBlipSize(shot) : scene.GetShotSmallBlipSize(shot));
+  else if (!key.image->HasAlpha())
+    return nullptr;
+  auto& picture = view.internalPicture;
+  if (picture && picture->key == key) return &picture->bitmap;
+  picture = std::make_shared<CamView::InternalPicture>();
+  if (type == kCamViewAlpha) {
+    const ImgBuffer& image = *key.image;
+    picture->bitmap.Create(image.Width(), image.Height());
+    for (int y = 0; y < image.Height(); ++y) {
+      const uint8_t* alpha = image.AlphaData() + ptrdiff_t(y) * image.Width();
+      uint8_t* row = picture->bitmap.Row(y);
+      for (int x = 0; x < image.Width(); ++x) std::fill_n(row + 3 * x, 3, alpha[x]);
+    }
+  } else {
+    BWImage grey;
+    cache.GetBWImage(frame, grey);
+    BlurWorkspace workspace;
+    Image16ToDIB(BlurImage16(grey, key.size, workspace), picture->bitmap);
+  }
+  picture->key = std::move(key);
+  return &picture->bitmap;
 }
 
 Map3DCamView MapOf(const CamView& view) {
@@ -392,9 +447,15 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   FrameDIB dib;
   const bool keying =
       GreenScreenPanel() && !GreenScreenEyedropperOn() && scene.Get<int>(SHOT, view.shotIndex, SHOT_SCNENA);
-  if (keying || scene.Get<int>(SCENE, SCENE_CAMVUTYPE) == kCamViewScreen) {
+  const int type = scene.Get<int>(SCENE, SCENE_CAMVUTYPE);
+  const int internal = view.channel == kChannelAlpha ? kCamViewAlpha : type;
+  const EasyDIB* internalPicture = nullptr;
+  if (keying || type == kCamViewScreen) {
     keyed = RenderGreenScreenOverlay(scene, view.shotIndex, view.Frame(), keying && GreenScreenMaskShown());
     dib = {keyed.Width(), keyed.Height(), keyed.Bits(), nullptr};
+  } else if ((internal == kCamViewBlipSmall || internal == kCamViewBlipBig || internal == kCamViewAlpha) &&
+             (internalPicture = InternalPictureOf(view, cache, internal))) {
+    dib = {internalPicture->Width(), internalPicture->Height(), internalPicture->Bits(), nullptr};
   } else {
     dib = GetDIB(cache, view.Frame(), *view.drawDib);
   }
@@ -402,7 +463,8 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   const MvRectD target{view.panX, view.panY, view.panX + view.imageWidth * view.scaleX,
                        view.panY + view.imageHeight * view.scaleY};
   // A deep frame takes gamma and exposure at its full depth, unless a channel is shown.
-  if (!keyed.Bits() && !oneChannel && (view.gamma != 1 || view.exposure != 0) && ProcessingDepth(view) != kDepth8) {
+  if (!keyed.Bits() && !internalPicture && !oneChannel && (view.gamma != 1 || view.exposure != 0) &&
+      ProcessingDepth(view) != kDepth8) {
     if (const ImgPtr image = cache.TryGetImage(view.Frame()); image && image->Depth() != kDepth8) {
       image->Is16Bit() ? ApplyGamma16(*image, view.pixelBlock, view.gamma, view.exposure)
                        : ApplyGammaFloat(*image, view.pixelBlock, view.gamma, view.exposure);

@@ -161,6 +161,9 @@ class CamView {
   /// Receives frames that must be converted for drawing, and the frame as the colour settings show it.
   std::unique_ptr<EasyDIB> drawDib;
   mutable std::vector<uint8_t> pixelBlock;
+  /// The picture of an auto-tracking filter or of the alpha plane, kept while its frame and settings stay.
+  struct InternalPicture;
+  mutable std::shared_ptr<InternalPicture> internalPicture;
   /// Where trackers are expected on frames, by tracker and frame, as the scene stood at `guessSerial`.
   struct Guess {
     bool found = false;

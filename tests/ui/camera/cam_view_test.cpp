@@ -9,8 +9,10 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
+#include "engine/autotrack/blips/blip_filters.h"
 #include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/open_shot.h"
+#include "engine/frames/shot_cache.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
 #include "scene/items/attributes/mesh.h"
@@ -325,6 +327,65 @@ TEST_P(CamViewDrawingTest, TheScreenCameraViewTypeCheckersTheKeyedScreenOverTheF
   EXPECT_GT(changed, plain.size() / 10);
   EXPECT_LT(changed, plain.size() * 9 / 10);
   EXPECT_EQ(sample(0), plain);
+}
+
+// The blip-filter types show the frame as auto-tracking's small and big filters see it, pixel for pixel at 1:1. The
+// filtered picture is made once for a frame: a repaint with nothing changed reuses it, however slow the machine.
+TEST_P(CamViewDrawingTest, TheBlipFilterTypesShowTheFilteredFrameAndKeepItBetweenPaints) {
+  CamView& view = OpenShotInView(GetParam(), 480, 270, 4);
+  view.ZoomPreset(1);
+  scene().view_flags = (scene().view_flags | VIEW_IMAGE) & ~VIEW_TRACKERS;
+  SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
+  const auto setType = [&](int type) {
+    scene().Begin();
+    scene().Put(type, SCENE, SCENE_CAMVUTYPE);
+    scene().Accept("Camera view type");
+    Repaint(view);
+  };
+  scene().Begin();
+  scene().Put(15, SHOT, 0, SHOT_BLIPAR, SHOT_BLIPAR_BIGSIZE);
+  scene().Accept("Big blips");
+  BWImage grey;
+  GetShotCache(scene(), 0).GetBWImage(view.Frame(), grey);
+  const auto samples = [&] {
+    std::vector<std::pair<POINT, POINT>> points;  // window pixel, image pixel
+    for (int y = view.visTop + 8; y < view.visBottom - 8; y += 19)
+      for (int x = view.visLeft + 8; x < view.visRight - 8; x += 23)
+        points.push_back({{x, y}, {view.visFirstX + (x - view.visLeft), view.visFirstY + (y - view.visTop)}});
+    return points;
+  };
+  ASSERT_EQ(view.visRight - view.visLeft, view.visEndX - view.visFirstX) << "not shown at 1:1";
+  std::vector<COLORREF> shown[3];
+  for (const int type : {1, 2}) {
+    setType(type);
+    const int size = type == 1 ? scene().GetShotSmallBlipSize(0) : scene().GetShotBigBlipSize(0);
+    BlurWorkspace workspace;
+    const Image16& filtered = BlurImage16(grey, GetBlipFilterSize(scene(), 0, size), workspace);
+    int off = 0;
+    for (const auto& [window, pixel] : samples()) {
+      const COLORREF color = drive::PixelAt(view.hwnd, window);
+      shown[type].push_back(color);
+      // Within the values of the pixel and its neighbours, since either painter may place the frame half a pixel off.
+      int low = 255, high = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int value = filtered.Row(pixel.y + dy)[pixel.x + dx] >> 8;
+          low = std::min(low, value);
+          high = std::max(high, value);
+        }
+      const int red = GetRValue(color);
+      off += red != GetGValue(color) || red != GetBValue(color) || red < low - 1 || red > high + 1;
+    }
+    EXPECT_EQ(off, 0) << "type " << type;
+    const auto* made = view.internalPicture.get();
+    Repaint(view);
+    EXPECT_EQ(view.internalPicture.get(), made) << "filtered again for an unchanged frame";
+  }
+  drive::Screenshot(view.hwnd, std::string("camera_view_type_blips_") + (GetParam() ? "gl" : "dc"));
+  EXPECT_NE(shown[1], shown[2]);
+  setType(0);
+  for (const auto& [window, pixel] : samples()) shown[0].push_back(drive::PixelAt(view.hwnd, window));
+  EXPECT_NE(shown[0], shown[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Painters, CamViewDrawingTest, testing::Bool(),
