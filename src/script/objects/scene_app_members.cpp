@@ -6,6 +6,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "engine/bundle/bun_sim.h"
 #include "engine/color/color_map_manager.h"
+#include "engine/ml/model_availability.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
@@ -20,6 +21,12 @@ using Attribute = ThingAttribute<MrvSceneThing>;
 using Member = ThingMember<MrvSceneThing>;
 
 TslCall Reply(MrvSceneThing& thing, int line) { return {thing.interp, {}, line}; }
+
+/// A learned feature's call: its model is not installed, which the script gets as its error.
+template <const std::string_view& kFeature>
+TslPtr ModelNotInstalled(MrvSceneThing&, const TslCall& call) {
+  return call.Error(ModelNotInstalledMessage(kFeature));
+}
 
 constexpr PrefId kRecent[] = {Pref::recentFiles, Pref::recentExporters, Pref::recentScripts};
 
@@ -94,14 +101,9 @@ const Member kAppMembers[] = {
      [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Geometric constraints"); }},
     {"NewPhase", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NewPhaseFromScript(call); }},
     {"NPhaseKind", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return call.Result(double(kPhaseKindCount)); }},
-    {"MLObjectSegmentation",
-     [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Machine-learning segmentation"); }},
-    {"MLMaskPropagation",
-     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
-       return NotAvailable(call, "Machine-learning mask propagation");
-     }},
-    {"MLOpticalFlow",
-     [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Machine-learning optical flow"); }},
+    {"MLObjectSegmentation", ModelNotInstalled<kObjectSegmentation>},
+    {"MLMaskPropagation", ModelNotInstalled<kMaskPropagation>},
+    {"MLOpticalFlow", ModelNotInstalled<kOpticalFlow>},
     {"txComputeTextures",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Texture extraction"); }},
 };

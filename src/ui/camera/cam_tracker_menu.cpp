@@ -9,6 +9,7 @@
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "engine/ml/model_availability.h"
 #include "engine/tracking/track_step.h"
 #include "scene/db/scene.h"
 #include "scene/items/attributes/tracker.h"
@@ -93,7 +94,7 @@ constexpr FlagItem kFlagItems[] = {
     {IDM_TRK_CLIFF, IDC_TRK_CLIFF, "Cliffhanger"},
 };
 
-/// The type that a type command sets; the neural tracker is the dispatcher's.
+/// The type that a type command sets. The neural tracker needs its model, which isn't installed.
 constexpr std::array<std::pair<int, int>, 6> kTypeCommands = {{
     {IDM_TRK_T_MATCH, TKTYPE_MATCH},
     {IDM_TRK_T_BLACK, TKTYPE_BLACK_SPOT},
@@ -184,8 +185,8 @@ bool IsOwnTrackerItem(int id) {
   const auto has = [id](const auto& table) {
     return std::ranges::find(table, id, &std::ranges::range_value_t<decltype(table)>::first) != std::end(table);
   };
-  return std::ranges::find(kFlagItems, id, &FlagItem::id) != std::end(kFlagItems) || has(kTypeCommands) ||
-         has(kLockCodeItems) || has(kLockAxisItems);
+  return id == IDM_TRK_T_NEURAL || std::ranges::find(kFlagItems, id, &FlagItem::id) != std::end(kFlagItems) ||
+         has(kTypeCommands) || has(kLockCodeItems) || has(kLockAxisItems);
 }
 
 bool RunTrackerItem(CamView& view, int id) {
@@ -212,6 +213,10 @@ bool RunTrackerItem(CamView& view, int id) {
           break;
       }
     });
+    return true;
+  }
+  if (id == IDM_TRK_T_NEURAL) {
+    ReportModelNotInstalled(scene, kNeuralTracking, {.user = true});
     return true;
   }
   for (const auto& [item, type] : kTypeCommands) {

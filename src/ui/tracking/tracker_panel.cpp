@@ -27,6 +27,7 @@
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
+#include "engine/ml/model_availability.h"
 #include "engine/tracking/finalize.h"
 #include "engine/tracking/track_editing.h"
 #include "engine/tracking/track_step.h"
@@ -354,6 +355,10 @@ void SetKind(MrvI& scene, HWND panel, bool rightClick) {
   if (kind < 0 || kind >= int(kTrackerKindNames.size())) return;
   // A right click swaps the two pattern kinds, or the two spots.
   if (rightClick && kind <= TKTYPE_SYMMETRIC) kind = TKTYPE_SYMMETRIC - kind;
+  if (kind == TKTYPE_NEURAL) {
+    ReportModelNotInstalled(scene, kNeuralTracking, {.user = true, .owner = panel});
+    return;
+  }
   const int frame = scene.CurrentFrame();
   EditSelection(scene, "Tracker Type", [&](int tracker) {
     const int old = scene.Get<int>(TRACKER, tracker, TRACKER_TYPE);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <any>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/user_interface.h"
 #include "ui/camera/cam_tracker_menu.h"
 #include "ui/window/main_window.h"
 
@@ -118,6 +121,44 @@ TEST_F(CamTrackerMenuTest, TrackerItemsWorkWithoutTheTrackerPanel) {
     EXPECT_EQ(TopUndo(), c.undoName);
     EXPECT_TRUE(both(c.done)) << c.undoName;
   }
+}
+
+}  // namespace
+
+namespace {
+
+/// Keeps the messages that would have been boxes.
+class RecordingInterface : public app::IUserInterface {
+ public:
+  int ShowMessage(std::string_view text, std::string_view, int, const std::any&) override {
+    shown.emplace_back(text);
+    return app::kAnswerOk;
+  }
+  bool RemapMissingFiles(std::vector<MissingFile>&, const std::string&) override { return true; }
+  std::vector<std::string> shown;
+};
+
+TEST_F(CamTrackerMenuTest, NeuralNetSaysItsModelIsNotInstalledAndLeavesTheType) {
+  CamView& view = TwoSelected([&](int, int tracker) { scene().Put(TKTYPE_MATCH, TRACKER, tracker, TRACKER_TYPE); });
+  auto recording = std::make_shared<RecordingInterface>();
+  auto previous = scene().ExchangeUserInterface(recording);
+  const std::string message = "The model for Neural Net tracking is not installed.";
+
+  EXPECT_TRUE(IsOwnTrackerItem(IDM_TRK_T_NEURAL));
+  EXPECT_TRUE(RunTrackerItem(view, IDM_TRK_T_NEURAL));
+  EXPECT_EQ(recording->shown, std::vector<std::string>{message});
+  EXPECT_EQ(Get(0, TRACKER_TYPE), TKTYPE_MATCH);
+  EXPECT_EQ(Get(1, TRACKER_TYPE), TKTYPE_MATCH);
+
+  // Asked by a script or the port: the text goes to the error, and no box is shown.
+  scene().recordErrors = true;
+  scene().errorText.clear();
+  EXPECT_TRUE(RunTrackerItem(view, IDM_TRK_T_NEURAL));
+  EXPECT_EQ(scene().errorText, message);
+  EXPECT_EQ(recording->shown.size(), 1u);
+  scene().recordErrors = false;
+  scene().errorText.clear();
+  scene().ExchangeUserInterface(previous);
 }
 
 }  // namespace
