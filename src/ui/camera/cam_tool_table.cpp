@@ -13,6 +13,7 @@ std::unique_ptr<CamTool> MakeScrubTool();
 std::unique_ptr<CamTool> MakeScriptPickTool();
 std::unique_ptr<CamTool> MakeEyedropperTool();
 std::unique_ptr<CamTool> MakeMoveNoteTool();
+std::unique_ptr<CamTool> MakeRotoCreateTool();
 std::unique_ptr<CamTool> MakePlanarCreateTool();
 std::unique_ptr<CamTool> MakeCreateTrackerTool();
 std::unique_ptr<CamTool> MakeKeySelectedTool();
@@ -47,6 +48,8 @@ class NeedsObjectTool final : public CamTool {
 std::unique_ptr<CamTool> MakeNeedsObjectTool() { return std::make_unique<NeedsObjectTool>(); }
 
 const auto kRows = std::to_array<CamToolRow>({
+    // A roto spline being made by clicks takes every press, the right one that ends it included.
+    {"Create roto spline", MakeRotoCreateTool},
     // The right and middle buttons.
     {"Zoom", MakeZoomTool},
     {"Pan", MakePanTool},

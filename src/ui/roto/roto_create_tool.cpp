@@ -1,0 +1,112 @@
+// Making a roto spline by clicks in the camera view, while the roto panel's Create button is latched: the first
+// click places the centre, each further click an outline point, a point follows the pointer in between, and a right
+// click ends it. The whole of it is one undo step; a spline with too few points leaves none.
+
+#include "core/platform/input.h"
+#include "engine/roto/splines.h"
+#include "scene/items/mrvi.h"
+#include "ui/camera/cam_view.h"
+#include "ui/roto/roto_tools.h"
+
+RotoCreateKind& RotoArmedCreate() {
+  static RotoCreateKind armed = RotoCreateKind::None;
+  return armed;
+}
+
+bool& RotoNewPointCorner() {
+  static bool corner = false;
+  return corner;
+}
+
+namespace {
+
+class RotoCreateTool final : public CamTool {
+ public:
+  bool MayStart(const CamView& view, const ToolEvent& press) const override {
+    if (spline_ >= 0) return press.button == ToolButton::Left || press.button == ToolButton::Right;
+    return press.button == ToolButton::Left && RotoArmedCreate() == RotoCreateKind::Clicks &&
+           view.scene.primaryPanel == PANEL_ROTO;
+  }
+
+  ToolPress Press(CamView& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    if (press.button == ToolButton::Right) {
+      Finish(view);
+      return ToolPress::Done;
+    }
+    const MvPoint p = SplinePoint(view, press.at);
+    if (spline_ < 0) {
+      scene.Begin();
+      view.MakeObjectActive();
+      spline_ = NewSpline(scene, view.shotIndex, {});
+      SetCurrentSpline(scene, spline_);
+      SetSplineVertex(scene, spline_, kSplineCentre, 0, p);
+      if (view.Frame() != 0) SetSplineVertex(scene, spline_, kSplineCentre, view.Frame(), p);
+      ShowCursor(false);
+    } else {
+      scene.SubCancel();
+      AddPoint(view, p);
+    }
+    last_ = p;
+    scene.SubStart();
+    scene.RedrawAll();
+    return ToolPress::Done;
+  }
+
+  bool Hover(CamView& view, const ToolEvent& move) override {
+    if (spline_ < 0) return false;
+    const MvPoint p = SplinePoint(view, move.at);
+    if (p == last_) return true;
+    last_ = p;
+    view.scene.SubCancel();
+    AddPoint(view, p);
+    view.scene.RedrawAll();
+    return true;
+  }
+
+  bool Key(CamView& view, int key) override {
+    if (spline_ < 0 || key != VK_ESCAPE) return false;
+    view.scene.Cancel();
+    End(view);
+    return true;
+  }
+
+ private:
+  static MvPoint SplinePoint(const CamView& view, const MvPoint& at) {
+    const MvPoint uv = view.FromWindow(at);
+    return {uv.x * view.scene.GetShotAspect(view.shotIndex), uv.y};
+  }
+
+  void AddPoint(CamView& view, const MvPoint& p) {
+    MrvI& scene = view.scene;
+    const int vertex = AddSplineVertex(scene, spline_);
+    if (vertex < 0) return;
+    SetSplineVertex(scene, spline_, vertex, view.Frame(), p);
+    SetSplineCorner(scene, spline_, vertex, RotoNewPointCorner());
+  }
+
+  void Finish(CamView& view) {
+    MrvI& scene = view.scene;
+    if (SplineVertexCount(scene, spline_) < kFewestSplinePoints) {
+      scene.Cancel();
+    } else {
+      scene.SubCancel();  // The point that followed the pointer.
+      scene.Accept("Create spline");
+    }
+    RotoArmedCreate() = RotoCreateKind::None;
+    End(view);
+  }
+
+  void End(CamView& view) {
+    spline_ = -1;
+    ShowCursor(true);
+    view.scene.RedrawAll();
+  }
+
+  int spline_ = -1;
+  MvPoint last_{};
+};
+
+}  // namespace
+
+std::unique_ptr<CamTool> MakeRotoCreateTool() { return std::make_unique<RotoCreateTool>(); }

@@ -1,0 +1,71 @@
+// Roto splines drawn by clicks in the camera view.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../camera/cam_view_fixture.h"
+#include "engine/roto/splines.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
+#include "ui/roto/roto_tools.h"
+
+namespace {
+
+class RotoCreateToolTest : public CamViewFixture {
+ protected:
+  POINT At(const CamView& view, MvPoint uv) {
+    const MvPoint p = view.ToWindow(uv);
+    return POINT{int(std::lround(p.x)), int(std::lround(p.y))};
+  }
+  int Splines() { return scene().CountOrZero(SHOT, 0, SHOT_SPLINES); }
+};
+
+TEST_F(RotoCreateToolTest, ClicksMakeASplineAndTooFewLeaveNoTrace) {
+  CamView& view = OpenView();
+  scene().primaryPanel = PANEL_ROTO;
+  const double aspect = scene().GetShotAspect(0);
+  const int splines = Splines(), undo = scene().UndoCount();
+
+  // The centre and one outline point are too few.
+  RotoArmedCreate() = RotoCreateKind::Clicks;
+  drive::Click(view.hwnd, At(view, {0, 0}));
+  drive::Click(view.hwnd, At(view, {0.3, 0}));
+  drive::MouseMove(view.hwnd, At(view, {0.3, 0.3}));
+  drive::Click(view.hwnd, At(view, {0.3, 0.3}), drive::Button::Right);
+  EXPECT_EQ(Splines(), splines);
+  EXPECT_EQ(scene().UndoCount(), undo);
+  EXPECT_EQ(RotoArmedCreate(), RotoCreateKind::None);
+
+  // Unarmed, a click makes nothing.
+  drive::Click(view.hwnd, At(view, {0, 0}));
+  EXPECT_EQ(Splines(), splines);
+  EXPECT_EQ(scene().UndoCount(), undo);
+
+  RotoArmedCreate() = RotoCreateKind::Clicks;
+  const MvPoint outline[] = {{-0.4, -0.4}, {0.4, -0.4}, {0.4, 0.4}, {-0.4, 0.4}};
+  drive::Click(view.hwnd, At(view, {0, 0}));
+  for (const MvPoint& p : outline) {
+    drive::MouseMove(view.hwnd, At(view, p));
+    drive::Click(view.hwnd, At(view, p));
+  }
+  drive::MouseMove(view.hwnd, At(view, {0.6, 0.6}));
+  drive::Click(view.hwnd, At(view, {0.6, 0.6}), drive::Button::Right);
+  ASSERT_EQ(Splines(), splines + 1);
+  EXPECT_EQ(scene().UndoCount(), undo + 1);
+  const int spline = scene().GetShotSpline(0, splines);
+  EXPECT_EQ(GetCurrentSpline(scene()), spline);
+  // The point that followed the pointer is gone; the clicked ones are where they were clicked, keyed.
+  ASSERT_EQ(SplineVertexCount(scene(), spline), kFirstOutlineVertex + 4);
+  const int frame = view.Frame();
+  const double pixel = 2.5 / 180;
+  for (int i = 0; i < 4; ++i) {
+    const MvPoint p = GetSplineVertex(scene(), spline, kFirstOutlineVertex + i, frame);
+    EXPECT_NEAR(p.x, outline[i].x * aspect, pixel * aspect) << i;
+    EXPECT_NEAR(p.y, outline[i].y, pixel) << i;
+    EXPECT_TRUE(IsVertexKeyed(scene(), spline, kFirstOutlineVertex + i, frame));
+  }
+  EXPECT_NEAR(GetSplineVertex(scene(), spline, kSplineCentre, frame).x, 0, pixel);
+  EXPECT_TRUE(IsSplineEnabled(scene(), spline, frame));
+}
+
+}  // namespace
