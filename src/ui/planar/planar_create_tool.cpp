@@ -1,7 +1,7 @@
 // Four clicks in the camera view make a planar tracker: the first places all four corners, and then corner 1, corner
 // 3 and corner 2 follow the mouse in turn, each click leaving the one that moved. The four clicks are one undo step,
 // and a right click before the last takes the whole creation back. It starts with C held over the view while the
-// selected tracker is planar, or while the tracker panel's type is "Planar".
+// selected tracker is planar, or while the tracker panel's type is "Planar", or after the planar panel's "Create".
 
 #include "core/platform/ids/tracking_control_ids.h"
 #include "engine/planar/planar_keys.h"
@@ -10,6 +10,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_tools.h"
 #include "ui/camera/cam_view.h"
+#include "ui/planar/planar_panel.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/push_button.h"
@@ -35,8 +36,8 @@ class PlanarCreateTool final : public CamTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     if (clicks_ > 0) return true;
-    return press.button == ToolButton::Left && KeyHeld('C') &&
-           (SelectedPlanar(view.scene) >= 0 || PanelAsksPlanar(view.scene));
+    if (press.button != ToolButton::Left) return false;
+    return PlanarCreateArmed() || (KeyHeld('C') && (SelectedPlanar(view.scene) >= 0 || PanelAsksPlanar(view.scene)));
   }
 
   ToolPress Press(CamView& view, const ToolEvent& press) override {
@@ -71,6 +72,7 @@ class PlanarCreateTool final : public CamTool {
       RunPlanarAtFrame(scene, tracker_, frame, nullptr);
       scene.Accept("Create planar tracker");
     }
+    SetPlanarCreateArmed(false);
     scene.RedrawAll();
   }
 
