@@ -140,8 +140,8 @@ class TrackerMoveTool : public TrackerDragTool {
   double gain_ = kNormalGain;
 };
 
-/// A new tracker at the click, placed by the drag. C opens the tracker room's panels to show its settings: only its
-/// panels, as a room tab's panel command does, since a new layout would replace this view during its press.
+/// A new tracker at the click, placed by the drag. C opens the tracker room to show its settings: its panels at once,
+/// and its layout and time bar once the drag ends, since a new layout would replace this view during its press.
 class CreateTrackerTool final : public TrackerMoveTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
@@ -150,8 +150,8 @@ class CreateTrackerTool final : public TrackerMoveTool {
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
-    if (KeyHeld('C') && MainWindowOf(scene) && !WindowState(scene).panelWindows[PANEL_TRACKER])
-      RoomManager::ChangeRoomById(scene, PANEL_TRACKER, true);
+    roomAfterRelease_ = KeyHeld('C') && MainWindowOf(scene) && !WindowState(scene).panelWindows[PANEL_TRACKER];
+    if (roomAfterRelease_) RoomManager::ChangeRoomById(scene, PANEL_TRACKER, true);
     scene.view_flags |= VIEW_TRACKERS;
     scene.Begin();
     // Created in one eye's view while the other eye's tracker is selected, the two become a stereo pair.
@@ -163,9 +163,21 @@ class CreateTrackerTool final : public TrackerMoveTool {
     view.OpenPopupTrackerView(1);
     return Hold(view, press.at);
   }
+  void Release(CamView& view, const ToolEvent& release) override {
+    TrackerMoveTool::Release(view, release);
+    if (!std::exchange(roomAfterRelease_, false)) return;
+    // After the view has let the mouse go and this tool is done with it.
+    MrvI* scene = &view.scene;
+    PostToMainThread([scene] { RoomManager::ChangeRoomById(*scene, PANEL_TRACKER); });
+  }
+  void Cancel(CamView& view) override {
+    roomAfterRelease_ = false;
+    TrackerMoveTool::Cancel(view);
+  }
 
  private:
   const char* UndoName() const override { return "Create Tracker"; }
+  bool roomAfterRelease_ = false;
 };
 
 /// Moves a tracker by its body, or keys the selected one at the click; the release puts the cursor back over it.

@@ -231,6 +231,13 @@ void Wheel(HWND window, POINT at, int notches, int modifiers) {
   Settle();
 }
 
+void HoldKey(int key, bool down) {
+  const int qtKey = platform::QtKeyOf(key);
+  QWindow* surface = SurfaceOf(GetFocus() ? GetFocus() : GetActiveWindow());
+  if (surface) qt_handleKeyEvent(surface, down ? QEvent::KeyPress : QEvent::KeyRelease, qtKey, Qt::NoModifier, {});
+  Settle();
+}
+
 void Key(int key, int modifiers) {
   const int qtKey = platform::QtKeyOf(key);
   const bool types = qtKey < 128 && !(modifiers & (kControl | kAlt));

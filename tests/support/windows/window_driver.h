@@ -48,6 +48,8 @@ void Drag(HWND window, POINT from, POINT to, Button button = Button::Left, int m
 void Wheel(HWND window, POINT at, int notches, int modifiers = 0);
 /// Presses and releases a virtual key.
 void Key(int key, int modifiers = 0);
+/// Presses a virtual key, or lets it go, alone: for a key held during a drag.
+void HoldKey(int key, bool down);
 /// Types UTF-8 text; '\n' is Return and '\t' is Tab.
 void Type(std::string_view text);
 void DropFile(HWND window, const std::string& path);

@@ -41,6 +41,7 @@
 #include "ui/window/pane_area.h"
 #include "ui/window/panels.h"
 #include "ui/window/rooms.h"
+#include "ui/window/window_hooks.h"
 #include "widgets/cursors.h"
 
 namespace {
@@ -1051,6 +1052,39 @@ TEST_F(CamViewMouseTest, AScriptsPickTakesTheLeftButtonUntilItsFunctionSaysItIsD
 }  // namespace
 
 namespace {
+
+// Held during a press, C opens the tracker room: its panels at once, so that the drag places the new tracker in the
+// view that has the press, and the room's layout and time bar once the drag ends.
+TEST_F(CamViewMouseTest, TheCKeyCreatesATrackerThenAppliesTheTrackerRoomsLayout) {
+  int tracker = -1;
+  OneTrackerAtScaleOne(tracker);
+  RoomManager::ChangeRoomById(scene(), PANEL_SUMMARY);
+  // A layout and time bar of the user's own, which the tracker room's replace.
+  ShowViewLayout(scene(), "Quad");
+  ShowTimeBar(scene(), false);
+  drive::Settle();
+  ASSERT_EQ(WindowState(scene()).panelWindows[PANEL_TRACKER], nullptr);
+  ASSERT_FALSE(FindCamViews(scene()).empty());
+  RoomManager rooms(&scene());
+  const RoomSpec room = rooms.GetRoom(rooms.FindRoomByPanel(PANEL_TRACKER));
+  CamView& view = *FindCamViews(scene()).front();
+  const int trackers = scene().Count(TRACKER);
+  SetFocus(view.hwnd);
+  drive::HoldKey('C', true);
+  const POINT from = At(view.ToWindow({-0.3, 0.2}));
+  drive::Drag(view.hwnd, from, {from.x + 12, from.y + 7});
+  drive::HoldKey('C', false);
+  drive::Settle();
+  EXPECT_EQ(scene().Count(TRACKER), trackers + 1);
+  std::string step;
+  ASSERT_TRUE(scene().UndoName(step));
+  EXPECT_EQ(step, "Create Tracker");
+  EXPECT_NE(WindowState(scene()).panelWindows[PANEL_TRACKER], nullptr);
+  ASSERT_FALSE(room.viewconfig.empty());
+  EXPECT_EQ(scene().current_view_name, room.viewconfig);
+  EXPECT_EQ(WindowState(scene()).timeBarWindow != nullptr, !(room.flags & kRoomHidesTimeBar));
+  EXPECT_EQ(scene().currentRoom, rooms.FindRoomByPanel(PANEL_TRACKER));
+}
 
 TEST_F(CamViewMouseTest, TheTrackerRoomOpensUnderAPressWithoutAStepOrANewView) {
   int tracker = -1;
