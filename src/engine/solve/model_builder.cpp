@@ -5,6 +5,7 @@
 
 #include "core/os/assertion.h"
 #include "engine/bundle/crank_model.h"
+#include "engine/constraints/cns_trace.h"
 #include "engine/phases/phase.h"
 #include "engine/solve/crank_solve.h"
 #include "scene/items/attributes/object.h"
@@ -245,6 +246,7 @@ class ModelBuilder {
       }
       record.hasTrackers = true;
       record.SortTrackers();
+      BuildObjectTraces(record, phase_);
     }
     ReadPathLocks(record);
     ReadDistanceLocks(record);

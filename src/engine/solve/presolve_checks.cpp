@@ -4,6 +4,7 @@
 
 #include "core/os/assertion.h"
 #include "engine/bundle/gauge.h"
+#include "engine/constraints/cns_trace.h"
 #include "engine/phases/phase.h"
 #include "engine/solve/solve_run.h"
 #include "scene/items/attributes/object.h"
@@ -37,6 +38,10 @@ bool SolveRun::CheckObjects() {
     const char* name = object.name.c_str();
     if (object.stereo == CrankObject::Eye::Left && object.IsCamera() && object.partner >= 0) {
       if (!CheckStereoPair(i) || !CheckStereoPair(object.partner)) return false;
+    }
+    if (std::string messages; !CheckObjectConstraints(model, i, messages)) {
+      SolverLogf(model, "%s: %s", name, messages.c_str());
+      return false;
     }
     // The constraints count here even with Constrain off: an alignment after the solve honours them.
     int partial = 0;

@@ -6,6 +6,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/bundle/gauge.h"
+#include "engine/constraints/cns_trace.h"
 #include "engine/phases/phase.h"
 #include "engine/solve/crank_solve.h"
 #include "engine/solve/path_filter.h"
@@ -70,6 +71,8 @@ class ObjectWriter {
       }
     }
     WriteTrackers();
+    StoreObjectConstraintResults(object_, phase_, placement_,
+                                 std::ranges::any_of(object_.camValid, [](auto valid) { return bool(valid); }));
   }
 
  private:

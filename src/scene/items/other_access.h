@@ -65,6 +65,44 @@ class AdvCnsAccess : public SceneMixin<AdvCnsAccess> {
  public:
   /// What a solved constraint says about one of its trackers; may be empty. Defined in engine/constraints.
   std::string ConstraintTrackerNote(int constraint, int tracker) const;
+
+  // Records. None opens a transaction; every write is the caller's. Lists hold unique ids, positions are 0-based, and
+  // an id that matches nothing answers -1.
+
+  /// Appends a constraint with every default, listed last among the object's constraints.
+  int NewConstraint(int object);
+  /// -1 unlinks it.
+  void SetConstraintObject(int constraint, int object);
+  /// Writes the defaults of its kind; nothing for an unknown kind.
+  void InitConstraintKind(int constraint);
+  /// Removes every reference to it, then the record: later constraints move down one index.
+  void DeleteConstraint(int constraint);
+  void DeleteConstraintsOfObject(Ruid object);
+  void RemoveTrackerFromAll(Ruid tracker);
+  /// Forgets the results of every constraint that is not frozen.
+  void ClearAllSolutions();
+  Ruid ConstraintRuid(int constraint) const;
+  int ConstraintObject(int constraint) const;
+  int ObjConstraint(int object, int position) const;
+  int ObjConstraintCount(int object) const;
+  void MoveObjConstraint(int object, int from, int to);
+  int ConstraintTracker(int constraint, int position) const;
+  /// Returns the position it holds; an id already listed stays where it is. `position` < 0 appends.
+  int InsertTracker(int constraint, Ruid tracker, int position);
+  int SetTrackerAt(int constraint, int position, Ruid tracker);
+  void MoveTracker(int constraint, int from, int to);
+  int ConstraintChild(int constraint, int position) const;
+  /// As InsertTracker; -1 for the constraint's own id.
+  int InsertChild(int constraint, Ruid child, int position);
+  int SetChildAt(int constraint, int position, Ruid child);
+  void MoveChild(int constraint, int from, int to);
+  void RemoveChildRuid(int constraint, Ruid child);
+  /// Whether following the children from it comes back to a constraint on the path.
+  bool HasDependencyLoop(int constraint) const;
+  int ConstraintMesh(int constraint) const;
+
+  /// The constraint being flashed, or -1.
+  int flashConstraint = -1;
 };
 
 /// See engine/autotrack, engine/roto and engine/phases.

@@ -1,0 +1,95 @@
+// What each of the sixteen kinds of geometric constraint is, without a solve: its name, how many trackers and child
+// constraints it takes, which results it accepts of its children, what it produces, and its validity check.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "core/math/transform.h"
+
+class MrvI;
+class Phase;
+
+/// Result types of a constraint (attribute isSolved); the meaning of result1 to result4 depends on it.
+enum Resty : int {
+  RESTY_NONE = 0,
+  RESTY_SOLVED = 1,      ///< solved, no geometric result
+  RESTY_LINE = 2,        ///< unit axis, a point on the line
+  RESTY_PLANE = 3,       ///< unit normal, (offset along it, 0, 0)
+  RESTY_FARPLANE = 4,    ///< unit normal of a plane at infinity
+  RESTY_POINT = 5,       ///< position
+  RESTY_SPACING = 6,     ///< step vector, centre of the row
+  RESTY_BOX = 7,         ///< position, angles, size
+  RESTY_CYLINDER = 8,    ///< position, angles, (radius), (start, end) along the axis
+  RESTY_FARSPACING = 9,  ///< unit S, unit R, (K)
+};
+
+/// A count without a limit.
+inline constexpr int kCnsUnlimited = 1000000;
+
+/// The fixed facts of a kind, one row of the kind table.
+struct CnsKindFacts {
+  const char* name;
+  const char* description;
+  int minTrackers, maxTrackers;
+  int minChildren, maxChildren;
+  int farCode;  ///< 0 near, 1 far, -1 either, -2 undefined
+  int resultType;
+  unsigned childTypes;  ///< bit per accepted child result type; ~0 for any
+  bool optionsPanel;
+};
+
+/// One static object per kind; none owns data.
+class AdvCnsDescription {
+ public:
+  explicit constexpr AdvCnsDescription(const CnsKindFacts& facts) : facts_(facts) {}
+  AdvCnsDescription(const AdvCnsDescription&) = delete;
+
+  const char* Name() const { return facts_.name; }
+  virtual void Description(std::string& out) const { out = facts_.description; }
+  virtual bool HasDefaults() const { return false; }
+  virtual bool HasOptionsPanel() const { return facts_.optionsPanel; }
+  /// Writes the kind's defaults into a fresh constraint, inside the caller's transaction.
+  virtual void InitNew(MrvI& scene, int constraint) const;
+  virtual int MinTrackers() const { return facts_.minTrackers; }
+  virtual int MaxTrackers() const { return facts_.maxTrackers; }
+  virtual void TrackerHelp(std::string& out) const;
+  virtual int ShouldBeFar(int position, int count) const;
+  virtual int MinChildren() const { return facts_.minChildren; }
+  virtual int MaxChildren() const { return facts_.maxChildren; }
+  /// Asked of a parent: may a child of `type` stand at `position` of `count` children.
+  virtual bool AcceptsChildType(int type, int position, int count) const;
+  virtual void ChildHelp(std::string& out) const;
+  virtual int ResultType() const { return facts_.resultType; }
+  /// Check against the scene itself.
+  bool CreateHelperPhase(MrvI& scene, int constraint, std::string& messages) const;
+  /// Appends one message ("name: text. ") and answers false at the first fault; changes nothing.
+  virtual bool Check(Phase& phase, int constraint, std::string& messages) const;
+  /// The tip shown for the constraint under the pointer; lines are separated by "\r".
+  void Summary(MrvI& scene, int constraint, std::string& out) const;
+  /// The error of one of its trackers against the solved shape; empty when it has nothing to say.
+  virtual void TrackerInfo(MrvI& scene, int constraint, int tracker, std::string& out) const;
+  virtual void ChildInfo(MrvI& scene, int constraint, int child, std::string& out) const;
+
+  const CnsKindFacts& Facts() const { return facts_; }
+
+ protected:
+  ~AdvCnsDescription() = default;
+
+ private:
+  const CnsKindFacts& facts_;
+};
+
+/// The sixteen, in the order of the kind menu.
+std::span<const AdvCnsDescription* const> AllAdvCnsDescriptions();
+/// Exact, byte-wise match of the kind name; null when none.
+const AdvCnsDescription* FindAdvCnsDescription(std::string_view kind);
+
+/// The pose of result types 7 and 8: rows R0, R1, R2 are the shape's local axes, t its position.
+Transform PoseFromAngles(const Vector& position, const Vector& angles);
+/// The angles of a rotation built as PoseFromAngles builds it.
+Vector AnglesFromRotation(const Transform& rotation);
+/// Whether lines, planes and points in these numbers fix one point.
+bool IntersectionIsFixed(int lines, int planes, int points);
+/// The direction a line-based parent reads from a child: axis k of a pose, else result1.
+Vector ConstraintDirection(MrvI& scene, int constraint, int axis);

@@ -1,0 +1,173 @@
+#include "engine/constraints/cns_equations.h"
+
+#include <cmath>
+
+#include "engine/bundle/bundle_system.h"
+#include "engine/bundle/constraint_rows.h"
+#include "engine/bundle/crank_object.h"
+
+namespace {
+
+Matrix3 Outer(const Vector& u, const Vector& v) { return Matrix3::FromColumns(u * v.x, u * v.y, u * v.z); }
+
+}  // namespace
+
+CnsUnknown TrackerUnknown(const CrankTracker& tracker) { return {tracker.pCol, TrackerUnit(tracker)}; }
+
+Matrix3 NormalizeJacobian(const Vector& v) {
+  const double length = Length(v);
+  if (!(length > 0)) return {};
+  return Matrix3::Identity() * (1 / length) - Outer(v, v) * (1 / (length * length * length));
+}
+
+void CnsEqn::Slope(CnsUnknown unknown, const Vector& gradient) {
+  if (unknown.column < 0 || !rows_.Building()) return;
+  Vector slope = gradient * unknown.unit;
+  if (unknown.unitDirection) slope -= unknown.along * Dot(unknown.along, slope);
+  terms_.push_back({unknown.column, slope});
+}
+
+void CnsEqn::AddTerm(double value, CnsUnknown unknown, const Vector& gradient) {
+  value_ += value;
+  Slope(unknown, gradient);
+}
+
+void CnsEqn::AddDot(const Vector& A, CnsUnknown a, const Vector& B, CnsUnknown b, double x) {
+  value_ += x * Dot(A, B);
+  Slope(a, B * x);
+  Slope(b, A * x);
+}
+
+void CnsEqn::AddOffsetDot(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Vector& n, CnsUnknown c) {
+  value_ += Dot(P - Q, n);
+  Slope(a, n);
+  Slope(b, -n);
+  Slope(c, P - Q);
+}
+
+void CnsEqn::SetUnitLength(const Vector& v, CnsUnknown index) {
+  value_ = Dot(v, v) - 1;
+  Slope(index, v * 2);
+}
+
+void CnsEqn::AddDistanceRatio(const Vector& A, CnsUnknown a, const Vector& B, CnsUnknown b, const Vector& U, double x,
+                              CnsUnknown c, const Vector& V, CnsUnknown d) {
+  const Vector d1 = A - B, d2 = U - V;
+  const double l1 = Length(d1), l2 = Length(d2);
+  value_ += l1 / (x * l2) - 1;
+  const Vector g1 = l1 > 0 ? d1 * (1 / (l1 * l2 * x)) : Vector{};
+  const Vector g2 = d2 * (l1 / (x * l2 * l2 * l2));
+  Slope(a, g1);
+  Slope(b, -g1);
+  Slope(c, -g2);
+  Slope(d, g2);
+}
+
+void CnsEqn::AddLineCosine(const Vector& A, CnsUnknown a, const Vector& B, CnsUnknown b, const Vector& U, CnsUnknown c,
+                           const Vector& V, CnsUnknown d) {
+  const Vector d1 = A - B, d2 = U - V;
+  const double f1 = Length(d1) > 0 ? 1 / Length(d1) : 0, f2 = Length(d2) > 0 ? 1 / Length(d2) : 0;
+  const Vector u1 = d1 * f1, u2 = d2 * f2;
+  value_ += Dot(u1, u2);
+  // By the symmetric Jacobians of the normalisations: d(u1.u2)/dA = J1 u2.
+  const Vector g1 = NormalizeJacobian(d1) * u2, g2 = NormalizeJacobian(d2) * u1;
+  Slope(a, g1);
+  Slope(b, -g1);
+  Slope(c, g2);
+  Slope(d, -g2);
+}
+
+void CnsEqn::Commit() {
+  for (const Term& term : terms_) rows_.Columns(term.column, term.slope);
+  rows_.End(-value_, weight_);
+  terms_.clear();
+}
+
+void CnsEqn3::Slope(CnsUnknown unknown, const Matrix3& jacobian) {
+  if (unknown.column < 0 || !rows_.Building()) return;
+  Matrix3 slope = jacobian * unknown.unit;
+  if (unknown.unitDirection) {
+    for (Vector& row : slope.row) row -= unknown.along * Dot(unknown.along, row);
+  }
+  terms_.push_back({unknown.column, slope});
+}
+
+void CnsEqn3::AddTerm(const Vector& value, CnsUnknown unknown, const Matrix3& jacobian) {
+  value_ += value;
+  Slope(unknown, jacobian);
+}
+
+void CnsEqn3::AddPointPlusScaled(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, double x) {
+  value_ += P + Q * x;
+  Slope(a, Matrix3::Identity());
+  Slope(b, Matrix3::Identity() * x);
+}
+
+void CnsEqn3::AddLineOffset(const Vector& P, CnsUnknown a, const Vector& n, CnsUnknown b, const Vector& Q,
+                            CnsUnknown c) {
+  const Vector d = P - Q;
+  const double k = Dot(n, d);
+  value_ += d - n * k;
+  const Matrix3 across = Matrix3::Identity() - Outer(n, n);
+  Slope(a, across);
+  Slope(b, (Outer(n, d) + Matrix3::Identity() * k) * -1);
+  Slope(c, across * -1);
+}
+
+void CnsEqn3::AddPointMinusLine(const Vector& A, CnsUnknown a, const Vector& B, CnsUnknown b, const Vector& E, double x,
+                                CnsUnknown c) {
+  value_ += A - (B * x + E);
+  Slope(a, Matrix3::Identity());
+  Slope(b, Matrix3::Identity() * -x);
+  Slope(c, Matrix3::Identity() * -1);
+}
+
+void CnsEqn3::AddBoxCorner(const Vector& P, CnsUnknown a, const Vector& L, const Transform& pose, CnsUnknown move,
+                           CnsUnknown turn, const Vector& S, CnsUnknown size) {
+  const Vector u = TransformDirection({L.x * S.x, L.y * S.y, L.z * S.z}, pose);
+  value_ += u + pose.t - P;
+  Slope(a, Matrix3::Identity() * -1);
+  Slope(move, Matrix3::Identity());
+  Slope(turn, Matrix3::Skew(u) * -1);
+  // Component i of u is sum_j L_j S_j R[j][i].
+  Slope(size, Matrix3::FromColumns(pose.row[0] * L.x, pose.row[1] * L.y, pose.row[2] * L.z));
+}
+
+void CnsEqn3::AddScaledLocalPoint(const Vector& P, CnsUnknown a, const Vector& v, const Transform& pose,
+                                  CnsUnknown move, CnsUnknown turn, double s, CnsUnknown scale) {
+  const Vector g = TransformDirection(v, pose), u = g * s;
+  value_ += u + pose.t - P;
+  Slope(a, Matrix3::Identity() * -1);
+  Slope(move, Matrix3::Identity());
+  Slope(turn, Matrix3::Skew(u) * -1);
+  Slope(scale, Matrix3::FromColumns(g, {}, {}));
+}
+
+void CnsEqn3::AddCirclePoint(const Vector& P, CnsUnknown a, const Vector& Q, CnsUnknown b, const Transform& pose,
+                             CnsUnknown turn, double radius, CnsUnknown radiusUnknown, bool cylinder) {
+  // Local coordinates l = M' (P - Q), M's columns being the pose's axes (its rows).
+  const Vector delta = P - Q;
+  const Matrix3 toLocal = Matrix3::RowsOf(pose);
+  const Vector l = toLocal * delta;
+  const double rho = std::hypot(l.x, l.y);
+  const double shrink = rho > 0 ? radius / rho : 0, rho3 = rho > 0 ? rho * rho * rho : 1;
+  value_ += {l.x * (1 - shrink), l.y * (1 - shrink), cylinder ? 0 : l.z};
+  Matrix3 K{{{1 - radius * l.y * l.y / rho3, radius * l.x * l.y / rho3, 0},
+             {radius * l.x * l.y / rho3, 1 - radius * l.x * l.x / rho3, 0},
+             {0, 0, cylinder ? 0.0 : 1.0}}};
+  if (!(rho > 0)) K = Matrix3{{{1, 0, 0}, {0, 1, 0}, {0, 0, cylinder ? 0.0 : 1.0}}};
+  const Matrix3 G = K * toLocal;
+  Slope(a, G);
+  Slope(b, G * -1);
+  // The axes turn as e -> e + d x e, so l_i = e_i . delta changes by (e_i x delta) . d: row i of M' [delta]x.
+  Slope(turn, G * Matrix3::Skew(delta));
+  Slope(radiusUnknown, Matrix3::FromColumns(rho > 0 ? Vector{-l.x / rho, -l.y / rho, 0} : Vector{}, {}, {}));
+}
+
+void CnsEqn3::Commit() {
+  for (int i = 0; i < 3; ++i) {
+    for (const Term& term : terms_) rows_.Columns(term.column, term.slope[i]);
+    rows_.End(-value_[i], weight_);
+  }
+  terms_.clear();
+}

@@ -1,0 +1,289 @@
+// Kinds that relate the results of child constraints: parallel and perpendicular directions, equal spacings, and
+// one point where lines, planes and points meet. They take their children's unknowns as their own.
+#include <algorithm>
+
+#include "engine/constraints/cns_kind_tools.h"
+#include "engine/constraints/cns_kinds.h"
+
+using namespace cns;
+
+namespace {
+
+constexpr double kDegrees = 57.29577951308232;
+
+// A child's direction, and how it moves with the child's columns: de = J dcolumns.
+struct ChildAxis {
+  int column = -1;
+  Vector e;
+  Matrix3 J;
+};
+
+// The third axis of a pose, a line's axis or a plane's normal (unit length, renormalised), or a spacing's step.
+ChildAxis AxisOf(const CnsTrace& child) {
+  if (child.HasPose()) {
+    const Vector e = PoseFromAngles({}, child.geom[1]).row[2];
+    // Each axis turns as e + d x e.
+    return {Slot(child, 1), e, Matrix3::Skew(e) * -1};
+  }
+  if (child.resty == RESTY_SPACING) {
+    const Vector s = child.geom[0];
+    const double l = Length(s);
+    return {Slot(child, 0), l > 0 ? s * (1 / l) : s, NormalizeJacobian(s) * child.WorldSize()};
+  }
+  const Vector e = child.geom[0];
+  return {Slot(child, 0), e, Matrix3::Identity() - Matrix3::FromColumns(e * e.x, e * e.y, e * e.z)};
+}
+
+std::vector<const CnsTrace*> ActiveChildren(const CnsTrace& trace) {
+  std::vector<const CnsTrace*> active;
+  for (const CnsTrace* child : trace.childTraces) {
+    if (child->active) active.push_back(child);
+  }
+  return active;
+}
+
+double AngleBetween(const Vector& a, const Vector& b) { return std::atan2(Length(Cross(a, b)), Dot(a, b)); }
+
+// Every later active child against the first: parallel or perpendicular.
+class AxisRelationTrace : public CnsTrace {
+ public:
+  AxisRelationTrace(const CnsTraceSetup& setup, bool perpendicular) : CnsTrace(setup), perpendicular_(perpendicular) {}
+  int MinValidTrackers() const override { return 0; }
+  int MinActiveChildren() const override { return 2; }
+  int UnknownCount() const override { return 0; }
+  int SolvedType() const override { return RESTY_SOLVED; }
+  bool InitialFit(bool) override { return ActiveChildren(*this).size() >= 2; }
+
+  void AddEquations(ConstraintRows& rows) override {
+    const std::vector<const CnsTrace*> children = ActiveChildren(*this);
+    if (children.size() < 2) return;
+    const double w = weight / static_cast<double>(children.size() - 1);
+    const ChildAxis first = AxisOf(*children[0]);
+    for (size_t j = 1; j < children.size(); ++j) {
+      const ChildAxis other = AxisOf(*children[j]);
+      if (perpendicular_) {
+        // d(e1.e2) = e2' J1 d1 + e1' J2 d2.
+        CnsEqn eqn(rows, w);
+        eqn.AddTerm(Dot(first.e, other.e), {first.column}, first.J.Transposed() * other.e);
+        eqn.AddTerm(0, {other.column}, other.J.Transposed() * first.e);
+        eqn.Commit();
+      } else {
+        const double c2 = Dot(first.e, other.e) < 0 ? 1 : -1;
+        CnsEqn3 eqn(rows, w);
+        eqn.AddTerm(first.e + other.e * c2, {first.column}, first.J);
+        eqn.AddTerm({}, {other.column}, other.J * c2);
+        eqn.Commit();
+      }
+    }
+  }
+
+  std::string ErrorText() const override {
+    const std::vector<const CnsTrace*> children = ActiveChildren(*this);
+    double sum = 0;
+    int count = 0;
+    for (size_t j = 1; j < children.size(); ++j) {
+      double angle = AngleBetween(AxisOf(*children[0]).e, AxisOf(*children[j]).e);
+      if (perpendicular_) {
+        angle -= 1.5707963267948966;
+      } else {
+        angle = std::min(angle, 3.141592653589793 - angle);
+      }
+      sum += angle * angle;
+      ++count;
+    }
+    if (count == 0) return "No active child constraints to compare.";
+    return StringPrintf("%.3lf %s", std::sqrt(sum / count) * kDegrees, "degrees");
+  }
+
+ private:
+  bool perpendicular_;
+};
+
+class ParallelLinesTrace final : public AxisRelationTrace {
+ public:
+  ParallelLinesTrace(const CnsTraceSetup& setup) : AxisRelationTrace(setup, false) {}
+};
+class PerpendicularLinesTrace final : public AxisRelationTrace {
+ public:
+  PerpendicularLinesTrace(const CnsTraceSetup& setup) : AxisRelationTrace(setup, true) {}
+};
+
+// Every later active spacing steps as the first, up to its sense.
+class SameSpacingTrace final : public CnsTrace {
+ public:
+  using CnsTrace::CnsTrace;
+  int MinValidTrackers() const override { return 0; }
+  int MinActiveChildren() const override { return 2; }
+  int UnknownCount() const override { return 0; }
+  int SolvedType() const override { return RESTY_SOLVED; }
+  bool InitialFit(bool) override { return Spacings().size() >= 2; }
+
+  void AddEquations(ConstraintRows& rows) override {
+    const std::vector<const CnsTrace*> children = Spacings();
+    if (children.size() < 2) return;
+    const double s = WorldSize(), w = weight / static_cast<double>(children.size() - 1);
+    const CnsTrace& first = *children[0];
+    for (size_t j = 1; j < children.size(); ++j) {
+      const CnsTrace& other = *children[j];
+      const double sense = Dot(first.geom[0], other.geom[0]) < 0 ? -1 : 1;
+      CnsEqn3 eqn(rows, w);
+      eqn.AddPointPlusScaled(first.geom[0] * (1 / s), {Slot(first, 0)}, other.geom[0] * (1 / s), {Slot(other, 0)},
+                             -sense);
+      eqn.Commit();
+    }
+  }
+
+  std::string ErrorText() const override {
+    const std::vector<const CnsTrace*> children = Spacings();
+    double sum = 0;
+    int count = 0;
+    for (size_t j = 1; j < children.size(); ++j) {
+      const Vector a = children[0]->geom[0], b = children[j]->geom[0];
+      const Vector d = a - b * (Dot(a, b) < 0 ? -1 : 1);
+      sum += Dot(d, d);
+      ++count;
+    }
+    if (count == 0) return "No active spacings to compare.";
+    return Wcu("%.lg %s", std::sqrt(sum / count));
+  }
+
+ private:
+  std::vector<const CnsTrace*> Spacings() const {
+    std::vector<const CnsTrace*> spacings;
+    for (const CnsTrace* child : ActiveChildren(*this)) {
+      if (child->resty == RESTY_SPACING) spacings.push_back(child);
+    }
+    return spacings;
+  }
+};
+
+// One point, geom[0], on every active child: on its line, in its plane, at its point.
+class IntersectsPtTrace final : public CnsTrace {
+ public:
+  using CnsTrace::CnsTrace;
+  int MinValidTrackers() const override { return 0; }
+  int MinActiveChildren() const override { return 1; }
+  int UnknownCount() const override { return 3; }
+  int SolvedType() const override { return RESTY_POINT; }
+
+  bool UpdateActive(bool refine) override {
+    int lines = 0, planes = 0, points = 0;
+    for (const CnsTrace* child : ActiveChildren(*this)) {
+      lines += child->resty == RESTY_LINE || child->resty == RESTY_SPACING;
+      planes += child->resty == RESTY_PLANE;
+      points += child->resty == RESTY_POINT;
+    }
+    activeChildCount = lines + planes + points;
+    const bool enough = IntersectionIsFixed(lines, planes, points);
+    if (active == enough) return false;
+    if (enough && !CanActivate(refine)) return false;
+    active = enough;
+    return true;
+  }
+
+  bool InitialFit(bool) override {
+    // Least squares over the children: sum of A_c (X - Q_c) = 0, A_c projecting across a line, along a normal, or all.
+    Matrix3 a;
+    Vector b;
+    for (const CnsTrace* child : ActiveChildren(*this)) {
+      const auto [project, through] = Projection(*child);
+      a = a + project;
+      b += project * through;
+    }
+    if (std::abs(a.Determinant()) < 1e-12) return false;
+    geom[0] = a.Inverse() * b;
+    if (!AllFinite(geom[0])) {
+      failure = "The fit failed: its estimates are not finite.";
+      return false;
+    }
+    failure.clear();
+    return true;
+  }
+
+  void AddEquations(ConstraintRows& rows) override {
+    const std::vector<const CnsTrace*> children = ActiveChildren(*this);
+    if (children.empty()) return;
+    const double s = WorldSize(), w = weight / static_cast<double>(children.size());
+    const Vector x = geom[0] * (1 / s);
+    const CnsUnknown own{Slot(*this, 0)};
+    for (const CnsTrace* child : children) {
+      switch (child->resty) {
+        case RESTY_LINE: {
+          CnsEqn3 eqn(rows, w);
+          eqn.AddLineOffset(x, own, child->geom[0], UnitDirectionUnknown(Slot(*child, 0), child->geom[0]),
+                            child->geom[1] * (1 / s), {Slot(*child, 1)});
+          eqn.Commit();
+          break;
+        }
+        case RESTY_SPACING: {
+          // Across the step's direction, which moves with the step's columns through its normalisation.
+          const Vector step = child->geom[0], d = x - child->geom[1] * (1 / s);
+          const double l = Length(step);
+          const Vector n = l > 0 ? step * (1 / l) : step;
+          const double k = Dot(n, d);
+          const Matrix3 across = Matrix3::Identity() - Matrix3::FromColumns(n * n.x, n * n.y, n * n.z);
+          const Matrix3 turn = (Matrix3::FromColumns(n * d.x, n * d.y, n * d.z) + Matrix3::Identity() * k) * -1;
+          CnsEqn3 eqn(rows, w);
+          eqn.AddTerm(d - n * k, own, across);
+          eqn.AddTerm({}, {Slot(*child, 0), s}, turn * NormalizeJacobian(step));
+          eqn.AddTerm({}, {Slot(*child, 1)}, across * -1);
+          eqn.Commit();
+          break;
+        }
+        case RESTY_PLANE: {
+          CnsEqn eqn(rows, w);
+          eqn.AddDot(x, own, child->geom[0], UnitDirectionUnknown(Slot(*child, 0), child->geom[0]));
+          eqn.AddDot({1, 0, 0}, {}, child->geom[1] * (1 / s), {Slot(*child, 1)}, -1);
+          eqn.Commit();
+          break;
+        }
+        case RESTY_POINT: {
+          CnsEqn3 eqn(rows, w);
+          eqn.AddPointPlusScaled(x, own, child->geom[0] * (1 / s), {Slot(*child, 0)}, -1);
+          eqn.Commit();
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+
+  std::string ErrorText() const override {
+    const std::vector<const CnsTrace*> children = ActiveChildren(*this);
+    if (children.empty()) return "No active child constraints to meet.";
+    const double s = WorldSize();
+    double sum = 0;
+    for (const CnsTrace* child : children) {
+      const auto [project, through] = Projection(*child);
+      const Vector d = project * ((geom[0] - through) * (1 / s));
+      sum += Dot(d, d);
+    }
+    return Wcu("%.3lf %s", std::sqrt(sum / static_cast<double>(children.size())));
+  }
+
+ private:
+  static std::pair<Matrix3, Vector> Projection(const CnsTrace& child) {
+    auto outer = [](const Vector& n) { return Matrix3::FromColumns(n * n.x, n * n.y, n * n.z); };
+    switch (child.resty) {
+      case RESTY_LINE: return {Matrix3::Identity() - outer(child.geom[0]), child.geom[1]};
+      case RESTY_SPACING: {
+        const double l = Length(child.geom[0]);
+        const Vector n = l > 0 ? child.geom[0] * (1 / l) : child.geom[0];
+        return {Matrix3::Identity() - outer(n), child.geom[1]};
+      }
+      case RESTY_PLANE: return {outer(child.geom[0]), child.geom[0] * child.geom[1].x};
+      case RESTY_POINT: return {Matrix3::Identity(), child.geom[0]};
+      default: return {Matrix3{}, Vector{}};
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<CnsTrace> MakeChildKindTrace(const CnsTraceSetup& setup) {
+  if (setup.kind == "Parallel") return std::make_unique<ParallelLinesTrace>(setup);
+  if (setup.kind == "Perpendicular") return std::make_unique<PerpendicularLinesTrace>(setup);
+  if (setup.kind == "SameSpacing") return std::make_unique<SameSpacingTrace>(setup);
+  if (setup.kind == "IntersectsAtPoint") return std::make_unique<IntersectsPtTrace>(setup);
+  return nullptr;
+}

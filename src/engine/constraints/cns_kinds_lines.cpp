@@ -1,0 +1,413 @@
+// Kinds whose result is a plane, a line or a spacing of points, and those that relate two distances or two segments.
+#include <algorithm>
+
+#include "engine/constraints/cns_kind_tools.h"
+#include "engine/constraints/cns_kinds.h"
+#include "engine/phases/phase.h"
+#include "scene/items/attributes/constraint.h"
+
+using namespace cns;
+
+namespace {
+
+constexpr const char* kNoTrackers = "No usable trackers to measure the fit.";
+constexpr const char* kFitFailed = "The fit failed: the trackers' decomposition did not converge.";
+
+std::string RmsText(const char* format, double sumSquares, int count) {
+  if (count == 0) return kNoTrackers;
+  return Wcu(format, std::sqrt(sumSquares / count));
+}
+
+// Plane n.P = d: n = geom[0], (d, 0, 0) = geom[1].
+class FlattenPlaneTrace final : public CnsTrace {
+ public:
+  using CnsTrace::CnsTrace;
+  int MinValidTrackers() const override { return 3; }
+  int MinActiveChildren() const override { return 0; }
+  int UnknownCount() const override { return 6; }
+  int SolvedType() const override { return RESTY_PLANE; }
+
+  bool InitialFit(bool) override {
+    const std::vector<Vector> points = Positions(ValidTrackers());
+    if (points.size() < 3) return false;
+    const auto normal = SpreadDirection(points, true);
+    if (!normal) {
+      failure = kFitFailed;
+      return false;
+    }
+    failure.clear();
+    geom[0] = *normal;
+    geom[1] = {Dot(*normal, Mean(points)), 0, 0};
+    return true;
+  }
+
+  void AddEquations(ConstraintRows& rows) override {
+    const double s = WorldSize(), w = PerTrackerWeight();
+    const CnsUnknown normal = UnitDirectionUnknown(Slot(*this, 0), geom[0]);
+    const CnsUnknown offset{Slot(*this, 1)};
+    for (const CrankTracker* t : ValidTrackers()) {
+      const Scaled p = ScaledTracker(*t, s);
+      CnsEqn eqn(rows, w);
+      eqn.AddDot(p.p, p.unknown, geom[0], normal);
+      eqn.AddDot({1, 0, 0}, {}, geom[1] * (1 / s), offset, -1);
+      eqn.Commit();
+    }
+    if (frozen) return;
+    Hold(rows, normal.column, geom[0]);
+    for (int k = 1; k < 3; ++k) {
+      CnsEqn pin(rows, 1);
+      Vector slope;
+      slope[k] = 1;
+      pin.AddTerm(geom[1][k] / s, offset, slope);
+      pin.Commit();
+    }
+  }
+
+  std::string ErrorText() const override {
+    double sum = 0;
+    int count = 0;
+    for (const CrankTracker* t : ValidTrackers()) {
+      const double d = Dot(geom[0], t->pos) - geom[1].x;
+      sum += d * d;
+      ++count;
+    }
+    return RmsText("%lg %s", sum, count);
+  }
+};
+
+// Line through geom[1] along the unit geom[0]; one tracker ties the point along the line.
+class StraightenTrace final : public CnsTrace {
+ public:
+  using CnsTrace::CnsTrace;
+  int MinValidTrackers() const override { return 2; }
+  int MinActiveChildren() const override { return 0; }
+  int UnknownCount() const override { return 6; }
+  int SolvedType() const override { return RESTY_LINE; }
+
+  bool InitialFit(bool) override {
+    zeroPtIdx = -1;
+    const std::vector<Vector> points = Positions(ValidTrackers());
+    if (points.size() < 2) return false;
+    std::optional<Vector> direction;
+    if (points.size() == 2) {
+      const Vector d = points[1] - points[0];
+      if (Length(d) > 0) direction = d * (1 / Length(d));
+    } else {
+      direction = SpreadDirection(points, false);
+    }
+    if (!direction) {
+      failure = kFitFailed;
+      return false;
+    }
+    failure.clear();
+    geom[0] = *direction;
+    geom[1] = Mean(points);
+    return true;
+  }
+
+  void AddEquations(ConstraintRows& rows) override {
+    const double s = WorldSize(), w = PerTrackerWeight();
+    const std::vector<const CrankTracker*> valid = ValidTrackers();
+    ChooseZeroPoint(valid);
+    const CnsUnknown direction = UnitDirectionUnknown(Slot(*this, 0), geom[0]);
+    const CnsUnknown point{Slot(*this, 1)};
+    const Vector x = geom[1] * (1 / s);
+    for (const CrankTracker* t : valid) {
+      const Scaled p = ScaledTracker(*t, s);
+      CnsEqn3 eqn(rows, w);
+      eqn.AddLineOffset(p.p, p.unknown, geom[0], direction, x, point);
+      eqn.Commit();
+    }
+    if (zeroPtIdx >= 0 && trackerRecs[zeroPtIdx]) {
+      const Scaled z = ScaledTracker(*trackerRecs[zeroPtIdx], s);
+      CnsEqn tie(rows, 1);
+      tie.AddOffsetDot(z.p, z.unknown, x, point, geom[0], direction);
+      tie.Commit();
+    }
+    if (!frozen) Hold(rows, direction.column, geom[0]);
+  }
+
+  std::string ErrorText() const override {
+    double sum = 0;
+    int count = 0;
+    for (const CrankTracker* t : ValidTrackers()) {
+      const Vector d = t->pos - geom[1];
+      sum += Dot(d, d) - Dot(d, geom[0]) * Dot(d, geom[0]);
+      ++count;
+    }
+    return RmsText("%lg %s", std::max(0.0, sum), count);
+  }
+
+  void SaveGeometry() override {
+    CnsTrace::SaveGeometry();
+    savedZeroPtIdx = zeroPtIdx;
+    savedZeroValidCount = zeroValidCount;
+  }
+  void RestoreGeometry() override {
+    CnsTrace::RestoreGeometry();
+    zeroPtIdx = savedZeroPtIdx;
+    zeroValidCount = savedZeroValidCount;
+  }
+
+ private:
+  // The usable tracker nearest the trackers' mean, chosen again when the number of valid trackers changes.
+  void ChooseZeroPoint(const std::vector<const CrankTracker*>& valid) {
+    if (zeroValidCount == validTrackerCount && zeroPtIdx >= 0) return;
+    zeroValidCount = validTrackerCount;
+    zeroPtIdx = -1;
+    const Vector c = Mean(Positions(valid));
+    double best = 1e30;
+    for (size_t i = 0; i < trackerRecs.size(); ++i) {
+      const CrankTracker* t = trackerRecs[i];
+      if (!t || std::ranges::find(valid, t) == valid.end()) continue;
+      const double d = Length(t->pos - c);
+      if (d < best) {
+        best = d;
+        zeroPtIdx = static_cast<int>(i);
+      }
+    }
+  }
+
+  int zeroPtIdx = -1, zeroValidCount = -1, savedZeroPtIdx = -1, savedZeroValidCount = -1;
+};
+
+// Far trackers whose directions lie in one plane through the camera: n = geom[0].
+class FarStraightenTrace final : public CnsTrace {
+ public:
+  using CnsTrace::CnsTrace;
+  int MinValidTrackers() const override { return 2; }
+  int MinActiveChildren() const override { return 0; }
+  int UnknownCount() const override { return 3; }
+  int SolvedType() const override { return RESTY_FARPLANE; }
+
+  bool InitialFit(bool) override {
+    std::vector<Vector> directions;
+    for (const CrankTracker* t : ValidTrackers()) directions.push_back(t->pos * (1 / Length(t->pos)));
+    if (directions.size() < 2) return false;
+    if (directions.size() == 2) {
+      const Vector n = Cross(directions[0], directions[1]);
+      if (!(Length(n) > 0)) return false;
+      geom[0] = n * (1 / Length(n));
+      return true;
+    }
+    // Through the origin: the direction of least spread of the directions themselves, not about their mean.
+    const auto normal = SpreadDirection(WithMirror(directions), true);
+    if (!normal) {
+      failure = kFitFailed;
+      return false;
+    }
+    failure.clear();
+    geom[0] = *normal;
+    return true;
+  }
+
+  void AddEquations(ConstraintRows& rows) override {
+    const double s = WorldSize(), w = PerTrackerWeight();
+    const CnsUnknown normal = UnitDirectionUnknown(Slot(*this, 0), geom[0]);
+    for (const CrankTracker* t : ValidTrackers()) {
+      const Scaled p = ScaledTracker(*t, s);
+      CnsEqn eqn(rows, w);
+      eqn.AddDot(p.p, p.unknown, geom[0], normal);
+      eqn.Commit();
+    }
+    if (!frozen) Hold(rows, normal.column, geom[0]);
+  }
+
+  std::string ErrorText() const override {
+    double sum = 0;
+    int count = 0;
+    for (const CrankTracker* t : ValidTrackers()) {
+      const double sine = Dot(geom[0], t->pos) / Length(t->pos);
+      const double degrees = std::asin(std::clamp(sine, -1.0, 1.0)) * 57.29577951308232;
+      sum += degrees * degrees;
+      ++count;
+    }
+    if (count == 0) return kNoTrackers;
+    return StringPrintf("%.4lf %s", std::sqrt(sum / count), "degrees");
+  }
+
+ private:
+  // Each direction and its opposite have the origin as their mean, so the spread about the mean is about the origin.
+  static std::vector<Vector> WithMirror(const std::vector<Vector>& directions) {
+    std::vector<Vector> both(directions);
+    for (const Vector& d : directions) both.push_back(-d);
+    return both;
+  }
+};
+
+// Points at O + t_i S, t_i the list position counted from the middle of the row: S = geom[0], O = geom[1].
+class EvenlySpacedTrace final : public CnsTrace {
+ public:
+  using CnsTrace::CnsTrace;
+  int MinValidTrackers() const override { return 2; }
+  int MinActiveChildren() const override { return 0; }
+  int UnknownCount() const override { return 6; }
+  int SolvedType() const override { return RESTY_SPACING; }
+
+  bool InitialFit(bool) override {
+    // Least squares of P_i = O + t_i S, one line fit per axis.
+    double st = 0, stt = 0, count = 0;
+    Vector sp, stp;
+    ForEachValid([&](const CrankTracker& t, double ti) {
+      st += ti;
+      stt += ti * ti;
+      sp += t.pos;
+      stp += t.pos * ti;
+      ++count;
+    });
+    const double det = count * stt - st * st;
+    if (count < 2 || !(det > 0)) return false;
+    geom[0] = (stp * count - sp * st) * (1 / det);
+    geom[1] = (sp - geom[0] * st) * (1 / count);
+    if (!AllFinite(geom[0]) || !AllFinite(geom[1])) {
+      failure = "The fit failed: its estimates are not finite.";
+      return false;
+    }
+    failure.clear();
+    return true;
+  }
+
+  void AddEquations(ConstraintRows& rows) override {
+    const double s = WorldSize(), w = PerTrackerWeight();
+    const CnsUnknown step{Slot(*this, 0)}, centre{Slot(*this, 1)};
+    ForEachValid([&](const CrankTracker& t, double ti) {
+      const Scaled p = ScaledTracker(t, s);
+      CnsEqn3 eqn(rows, w);
+      eqn.AddPointMinusLine(p.p, p.unknown, geom[0] * (1 / s), step, geom[1] * (1 / s), ti, centre);
+      eqn.Commit();
+    });
+  }
+
+  std::string ErrorText() const override {
+    double sum = 0;
+    int count = 0;
+    ForEachValid([&](const CrankTracker& t, double ti) {
+      const Vector d = t.pos - (geom[1] + geom[0] * ti);
+      sum += Dot(d, d);
+      ++count;
+    });
+    return RmsText("%lg %s", sum, count);
+  }
+
+ private:
+  template <class Visit>
+  void ForEachValid(Visit visit) const {
+    const std::vector<const CrankTracker*> valid = ValidTrackers();
+    const double middle = (static_cast<double>(trackerRecs.size()) - 1) / 2;
+    for (size_t i = 0; i < trackerRecs.size(); ++i) {
+      if (trackerRecs[i] && std::ranges::find(valid, trackerRecs[i]) != valid.end())
+        visit(*trackerRecs[i], static_cast<double>(i) - middle);
+    }
+  }
+};
+
+// |AB| = r |CD|, r = args[0].
+class DistanceRatioTrace final : public CnsTrace {
+ public:
+  DistanceRatioTrace(const CnsTraceSetup& setup) : CnsTrace(setup), ratio(args[0]) {}
+  int MinValidTrackers() const override { return 4; }
+  int MinActiveChildren() const override { return 0; }
+  int UnknownCount() const override { return 0; }
+  int SolvedType() const override { return RESTY_SOLVED; }
+
+  bool InitialFit(bool) override {
+    if (!AllValid()) return false;
+    if (!(ratio > 0) || !std::isfinite(ratio)) {
+      failure = "The distance ratio must be greater than 0.";
+      return false;
+    }
+    if (!(Length(trackerRecs[2]->pos - trackerRecs[3]->pos) > 0)) {
+      failure = "The last two trackers are at the same place.";
+      return false;
+    }
+    failure.clear();
+    return true;
+  }
+
+  void AddEquations(ConstraintRows& rows) override {
+    const double s = WorldSize();
+    Scaled p[4];
+    for (int k = 0; k < 4; ++k) p[k] = ScaledTracker(*trackerRecs[k], s);
+    CnsEqn eqn(rows, weight);
+    eqn.AddDistanceRatio(p[0].p, p[0].unknown, p[1].p, p[1].unknown, p[2].p, ratio, p[2].unknown, p[3].p, p[3].unknown);
+    eqn.Commit();
+  }
+
+  std::string ErrorText() const override {
+    if (!AllValid()) return kNoTrackers;
+    const double ab = Length(trackerRecs[0]->pos - trackerRecs[1]->pos);
+    const double cd = Length(trackerRecs[2]->pos - trackerRecs[3]->pos);
+    return StringPrintf("%.3lf %s", 100 * (ab / (cd * ratio) - 1), "percent");
+  }
+
+ private:
+  bool AllValid() const { return trackerRecs.size() == 4 && validTrackerCount == 4; }
+
+  double ratio;
+};
+
+// Segments T0-T1 and T2-T3 (T1-T2 with three trackers) parallel (options bit 0 clear) or perpendicular.
+class Simple34Trace final : public CnsTrace {
+ public:
+  Simple34Trace(const CnsTraceSetup& setup) : CnsTrace(setup), perpendicular((setup.options & 1) != 0) {}
+  int MinValidTrackers() const override { return 3; }
+  int MinActiveChildren() const override { return 0; }
+  int UnknownCount() const override { return 0; }
+  int SolvedType() const override { return RESTY_SOLVED; }
+
+  bool InitialFit(bool) override { return validTrackerCount == std::ssize(trackerRecs) && trackerRecs.size() >= 3; }
+
+  void AddEquations(ConstraintRows& rows) override {
+    const double s = WorldSize();
+    const bool three = trackerRecs.size() == 3;
+    const Scaled a = ScaledTracker(*trackerRecs[0], s), b = ScaledTracker(*trackerRecs[1], s);
+    const Scaled c = ScaledTracker(*trackerRecs[2], s), d = three ? b : ScaledTracker(*trackerRecs[3], s);
+    if (perpendicular) {
+      CnsEqn eqn(rows, weight);
+      eqn.AddLineCosine(a.p, a.unknown, b.p, b.unknown, c.p, c.unknown, d.p, d.unknown);
+      eqn.Commit();
+      return;
+    }
+    // d1 + t d2 with t turning the second segment to face the first.
+    const Vector d1 = a.p - b.p, d2 = c.p - d.p;
+    const Matrix3 j1 = NormalizeJacobian(d1), j2 = NormalizeJacobian(d2);
+    const Vector u1 = Length(d1) > 0 ? d1 * (1 / Length(d1)) : Vector{};
+    const Vector u2 = Length(d2) > 0 ? d2 * (1 / Length(d2)) : Vector{};
+    const double t = Dot(u1, u2) < 0 ? 1 : -1;
+    CnsEqn3 eqn(rows, weight);
+    eqn.AddTerm(u1 + u2 * t, a.unknown, j1);
+    eqn.AddTerm({}, b.unknown, j1 * -1);
+    eqn.AddTerm({}, c.unknown, j2 * t);
+    eqn.AddTerm({}, d.unknown, j2 * -t);
+    eqn.Commit();
+  }
+
+  std::string ErrorText() const override {
+    if (!InitialFitPossible()) return kNoTrackers;
+    const bool three = trackerRecs.size() == 3;
+    const Vector e1 = trackerRecs[1]->pos - trackerRecs[0]->pos;
+    const Vector e2 = three ? trackerRecs[2]->pos - trackerRecs[1]->pos : trackerRecs[3]->pos - trackerRecs[2]->pos;
+    const double cross = Length(Cross(e1, e2)), dot = Dot(e1, e2);
+    const double theta = perpendicular ? std::atan2(cross, dot) - 1.5707963267948966 : std::atan2(cross, std::abs(dot));
+    return StringPrintf("%.3lf %s", theta * 57.29577951308232, "degrees");
+  }
+
+ private:
+  bool InitialFitPossible() const {
+    return trackerRecs.size() >= 3 && std::ranges::none_of(trackerRecs, [](const auto* t) { return !t; });
+  }
+
+  bool perpendicular;
+};
+
+}  // namespace
+
+std::unique_ptr<CnsTrace> MakeLineKindTrace(const CnsTraceSetup& setup) {
+  if (setup.kind == "FlattenPlane") return std::make_unique<FlattenPlaneTrace>(setup);
+  if (setup.kind == "Straighten") return std::make_unique<StraightenTrace>(setup);
+  if (setup.kind == "FarStraighten") return std::make_unique<FarStraightenTrace>(setup);
+  if (setup.kind == "EvenlySpaced") return std::make_unique<EvenlySpacedTrace>(setup);
+  if (setup.kind == "DistanceRatio") return std::make_unique<DistanceRatioTrace>(setup);
+  if (setup.kind == "Simple 3-4 Trackers") return std::make_unique<Simple34Trace>(setup);
+  return nullptr;
+}

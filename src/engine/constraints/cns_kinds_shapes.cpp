@@ -1,0 +1,325 @@
+// Kinds whose result is a posed shape (result types 7 and 8): box, rectangle, circle and cylinder. The pose is
+// position geom[0] and angles geom[1]; its rows are the shape's local axes.
+#include <algorithm>
+
+#include "core/math/matrix.h"
+#include "engine/constraints/cns_kind_tools.h"
+#include "engine/constraints/cns_kinds.h"
+
+using namespace cns;
+
+namespace {
+
+constexpr const char* kNoTrackers = "No usable trackers to measure the fit.";
+constexpr const char* kFitFailed = "The fit failed: the trackers' decomposition did not converge.";
+
+std::string RmsText(double sumSquares, int count) {
+  if (count == 0) return kNoTrackers;
+  return Wcu("%.4lg %s", std::sqrt(sumSquares / count));
+}
+
+// The nearest rotation to the rows of `a`, by its decomposition a = U D V'; none when that fails.
+std::optional<Transform> NearestRotation(const Vector& x, const Vector& y, const Vector& z) {
+  Matrix a{{x.x, x.y, x.z}, {y.x, y.y, y.z}, {z.x, z.y, z.z}};
+  Matrix u, d, v;
+  if (a.SvdFactor(u, d, v) != kSvdSuccess) return std::nullopt;
+  Matrix m;
+  m.Product(u, v.Transposed());
+  Transform r;
+  for (int i = 0; i < 3; ++i) r.row[i] = {m(i, 0), m(i, 1), m(i, 2)};
+  if (r.Determinant() < 0) return std::nullopt;
+  return r;
+}
+
+// Corners by list position, as fractions of the size: a box's bottom face is z = 0 and its top z = 1.
+constexpr Vector kCorners[8] = {{-0.5, -0.5, 0}, {0.5, -0.5, 0}, {0.5, 0.5, 0}, {-0.5, 0.5, 0},
+                                {-0.5, -0.5, 1}, {0.5, -0.5, 1}, {0.5, 0.5, 1}, {-0.5, 0.5, 1}};
+
+// Shared by the box and the rectangle: every usable tracker sits on its corner.
+class CornerTrace : public CnsTrace {
+ public:
+  using CnsTrace::CnsTrace;
+  int MinActiveChildren() const override { return 0; }
+  int UnknownCount() const override { return 9; }
+  int SolvedType() const override { return RESTY_BOX; }
+
+  void AddEquations(ConstraintRows& rows) override {
+    const double s = WorldSize(), w = PerTrackerWeight();
+    const Transform pose = PoseFromAngles(geom[0] * (1 / s), geom[1]);
+    const CnsUnknown move{Slot(*this, 0)}, turn{Slot(*this, 1)}, size{Slot(*this, 2)};
+    ForEachValidCorner([&](const CrankTracker& t, const Vector& corner) {
+      const Scaled p = ScaledTracker(t, s);
+      CnsEqn3 eqn(rows, w);
+      eqn.AddBoxCorner(p.p, p.unknown, corner, pose, move, turn, geom[2] * (1 / s), size);
+      eqn.Commit();
+    });
+    if (!frozen && IsFlat()) {
+      // A rectangle has no height.
+      CnsEqn pin(rows, 1);
+      pin.AddTerm(geom[2].z / s, size, {0, 0, 1});
+      pin.Commit();
+    }
+  }
+
+  std::string ErrorText() const override {
+    double sum = 0;
+    int count = 0;
+    const Transform pose = PoseFromAngles(geom[0], geom[1]);
+    ForEachValidCorner([&](const CrankTracker& t, const Vector& corner) {
+      const Vector d = TransformPoint({corner.x * geom[2].x, corner.y * geom[2].y, corner.z * geom[2].z}, pose) - t.pos;
+      sum += Dot(d, d);
+      ++count;
+    });
+    return RmsText(sum, count);
+  }
+
+ protected:
+  virtual bool IsFlat() const = 0;
+
+  template <class Visit>
+  void ForEachValidCorner(Visit visit) const {
+    const std::vector<const CrankTracker*> valid = ValidTrackers();
+    for (size_t i = 0; i < trackerRecs.size() && i < 8; ++i) {
+      if (trackerRecs[i] && std::ranges::find(valid, trackerRecs[i]) != valid.end())
+        visit(*trackerRecs[i], kCorners[i]);
+    }
+  }
+
+  const CrankTracker* Usable(int i) const {
+    const std::vector<const CrankTracker*> valid = ValidTrackers();
+    if (i >= std::ssize(trackerRecs) || !trackerRecs[i]) return nullptr;
+    return std::ranges::find(valid, trackerRecs[i]) != valid.end() ? trackerRecs[i] : nullptr;
+  }
+};
+
+class BoxCnsTrace final : public CornerTrace {
+ public:
+  using CornerTrace::CornerTrace;
+  int MinValidTrackers() const override { return 4; }
+
+  bool InitialFit(bool) override {
+    static constexpr int kEdges[3][4][2] = {
+        {{0, 1}, {3, 2}, {4, 5}, {7, 6}}, {{0, 3}, {1, 2}, {4, 7}, {5, 6}}, {{0, 4}, {1, 5}, {2, 6}, {3, 7}}};
+    Vector direction[3], middle[3];
+    double length[3] = {0, 0, 0};
+    for (int f = 0; f < 3; ++f) {
+      Vector dirSum, midSum;
+      double lengthSum = 0;
+      int count = 0;
+      for (const auto& edge : kEdges[f]) {
+        const CrankTracker *a = Usable(edge[0]), *b = Usable(edge[1]);
+        if (!a || !b) continue;
+        const double l = Length(b->pos - a->pos);
+        if (l == 0) continue;
+        dirSum += (b->pos - a->pos) * (1 / l);
+        lengthSum += l;
+        midSum += (a->pos + b->pos) * 0.5;
+        ++count;
+      }
+      if (count == 0) return false;
+      direction[f] = Length(dirSum) > 0 ? dirSum * (1 / Length(dirSum)) : dirSum;
+      length[f] = lengthSum / count;
+      middle[f] = midSum * (1.0 / count);
+    }
+    if (Dot(direction[2], Cross(direction[0], direction[1])) < 0) direction[2] = -direction[2];
+    Matrix a{{direction[0].x, direction[0].y, direction[0].z},
+             {direction[1].x, direction[1].y, direction[1].z},
+             {direction[2].x, direction[2].y, direction[2].z}};
+    Matrix rhs{{Dot(direction[0], middle[0])}, {Dot(direction[1], middle[1])}, {Dot(direction[2], middle[2])}};
+    Matrix centre;
+    const auto rotation = NearestRotation(direction[0], direction[1], direction[2]);
+    if (a.SvdSolve(centre, rhs, nullptr, -1e-6) != 0 || !rotation) {
+      failure = kFitFailed;
+      return false;
+    }
+    const Vector c{centre[0], centre[1], centre[2]};
+    geom[0] = c - rotation->row[2] * (length[2] / 2);
+    geom[1] = AnglesFromRotation(*rotation);
+    geom[2] = {length[0], length[1], length[2]};
+    if (!AllFinite(geom[0]) || !AllFinite(geom[1]) || !AllFinite(geom[2])) {
+      failure = "The fit failed: its estimates are not finite.";
+      return false;
+    }
+    failure.clear();
+    return true;
+  }
+
+ protected:
+  bool IsFlat() const override { return false; }
+};
+
+class RectangularTrace final : public CornerTrace {
+ public:
+  using CornerTrace::CornerTrace;
+  int MinValidTrackers() const override { return 4; }
+
+  bool InitialFit(bool) override {
+    std::vector<Vector> p;
+    for (int i = 0; i < 4; ++i) {
+      if (const CrankTracker* t = Usable(i)) p.push_back(t->pos);
+    }
+    if (p.size() != 4) return false;
+    auto normal = SpreadDirection(p, true);
+    if (!normal) {
+      failure = kFitFailed;
+      return false;
+    }
+    Vector u = (p[1] - p[0]) + (p[2] - p[3]);
+    if (!(Length(u) > 0)) return false;
+    u = u * (1 / Length(u));
+    const Vector across = (p[3] - p[0]) + (p[2] - p[1]);
+    if (Dot(Cross(*normal, u), across) < 0) normal = -*normal;
+    // Make the axes exactly orthonormal: x = u across the normal.
+    u = u - *normal * Dot(u, *normal);
+    u = u * (1 / Length(u));
+    const Transform frame = Transform::FromRows(u, Cross(*normal, u), *normal);
+    failure.clear();
+    geom[0] = Mean(p);
+    geom[1] = AnglesFromRotation(frame);
+    geom[2] = {(Length(p[1] - p[0]) + Length(p[2] - p[3])) / 2, (Length(p[2] - p[1]) + Length(p[3] - p[0])) / 2, 0};
+    return true;
+  }
+
+ protected:
+  bool IsFlat() const override { return true; }
+};
+
+// A circle about geom[0] in the plane of the pose's first two axes, radius geom[2].x; a cylinder about the third
+// axis through geom[0], with (start, end) along it in geom[3] from the trackers after each step.
+class RoundTrace : public CnsTrace {
+ public:
+  RoundTrace(const CnsTraceSetup& setup, bool cylinder) : CnsTrace(setup), cylinder_(cylinder) {}
+  int MinActiveChildren() const override { return 0; }
+  int UnknownCount() const override { return 9; }
+  int SolvedType() const override { return RESTY_CYLINDER; }
+
+  bool InitialFit(bool) override {
+    const std::vector<Vector> points = Positions(ValidTrackers());
+    if (std::ssize(points) < MinValidTrackers()) return false;
+    std::vector<Vector> axes;
+    if (cylinder_) {
+      // Try each principal direction of the points as the axis, keep the one that fits best.
+      for (const bool least : {false, true}) {
+        if (const auto axis = SpreadDirection(points, least)) axes.push_back(*axis);
+      }
+      if (axes.size() == 2) axes.push_back(Cross(axes[0], axes[1]));
+    } else if (const auto axis = SpreadDirection(points, true)) {
+      axes.push_back(*axis);
+    }
+    double best = -1;
+    for (const Vector& axis : axes) {
+      const Transform frame = PoseFromAngles({}, AnglesWithThirdAxis(axis));
+      std::vector<MvPoint> flat;
+      double along = 0;
+      for (const Vector& p : points) {
+        flat.push_back({Dot(p, frame.row[0]), Dot(p, frame.row[1])});
+        along += Dot(p, frame.row[2]);
+      }
+      const auto circle = FitCircle2(flat);
+      if (!circle) continue;
+      double spread = 0;
+      for (const MvPoint& q : flat) {
+        const double d = std::hypot(q.x - circle->first.x, q.y - circle->first.y) - circle->second;
+        spread += d * d;
+      }
+      if (best >= 0 && spread >= best) continue;
+      best = spread;
+      geom[0] = frame.row[0] * circle->first.x + frame.row[1] * circle->first.y +
+                frame.row[2] * (along / static_cast<double>(points.size()));
+      geom[1] = AnglesWithThirdAxis(axis);
+      geom[2] = {circle->second, 0, 0};
+    }
+    if (best < 0) {
+      failure = kFitFailed;
+      return false;
+    }
+    failure.clear();
+    UpdateExtent();
+    return true;
+  }
+
+  void AddEquations(ConstraintRows& rows) override {
+    const double s = WorldSize(), w = PerTrackerWeight();
+    const Transform pose = PoseFromAngles({}, geom[1]);
+    const CnsUnknown move{Slot(*this, 0)}, turn{Slot(*this, 1)}, radius{Slot(*this, 2)};
+    const Vector centre = geom[0] * (1 / s);
+    for (const CrankTracker* t : ValidTrackers()) {
+      const Scaled p = ScaledTracker(*t, s);
+      CnsEqn3 eqn(rows, w);
+      eqn.AddCirclePoint(p.p, p.unknown, centre, move, pose, turn, geom[2].x / s, radius, cylinder_);
+      eqn.Commit();
+    }
+    if (frozen) return;
+    // Turning about the axis moves nothing; a cylinder's centre may also slide along it.
+    Hold(rows, turn.column, pose.row[2]);
+    if (cylinder_) Hold(rows, move.column, pose.row[2]);
+    for (int k = 1; k < 3; ++k) {
+      CnsEqn pin(rows, 1);
+      Vector slope;
+      slope[k] = 1;
+      pin.AddTerm(geom[2][k] / s, radius, slope);
+      pin.Commit();
+    }
+  }
+
+  void ApplyUpdate(std::span<const double> step) override {
+    CnsTrace::ApplyUpdate(step);
+    UpdateExtent();
+  }
+
+  std::string ErrorText() const override {
+    double sum = 0;
+    int count = 0;
+    const Transform pose = PoseFromAngles({}, geom[1]);
+    for (const CrankTracker* t : ValidTrackers()) {
+      const Vector d = t->pos - geom[0];
+      const double x = Dot(d, pose.row[0]), y = Dot(d, pose.row[1]), z = Dot(d, pose.row[2]);
+      const double e = std::hypot(x, y) - geom[2].x;
+      sum += e * e + (cylinder_ ? 0 : z * z);
+      ++count;
+    }
+    return RmsText(sum, count);
+  }
+
+ private:
+  void UpdateExtent() {
+    if (!cylinder_) {
+      geom[3] = {};
+      return;
+    }
+    const Transform pose = PoseFromAngles({}, geom[1]);
+    double lo = 0, hi = 0;
+    bool first = true;
+    for (const CrankTracker* t : ValidTrackers()) {
+      const double z = Dot(t->pos - geom[0], pose.row[2]);
+      lo = first ? z : std::min(lo, z);
+      hi = first ? z : std::max(hi, z);
+      first = false;
+    }
+    geom[3] = {lo, hi, 0};
+  }
+
+  bool cylinder_;
+};
+
+class CircleCnsTrace final : public RoundTrace {
+ public:
+  CircleCnsTrace(const CnsTraceSetup& setup) : RoundTrace(setup, false) {}
+  int MinValidTrackers() const override { return 3; }
+};
+
+class CylinderCnsTrace final : public RoundTrace {
+ public:
+  CylinderCnsTrace(const CnsTraceSetup& setup) : RoundTrace(setup, true) {}
+  int MinValidTrackers() const override { return 6; }
+};
+
+}  // namespace
+
+std::unique_ptr<CnsTrace> MakeShapeKindTrace(const CnsTraceSetup& setup) {
+  if (setup.kind == "Box") return std::make_unique<BoxCnsTrace>(setup);
+  if (setup.kind == "Rectangular") return std::make_unique<RectangularTrace>(setup);
+  if (setup.kind == "Circle") return std::make_unique<CircleCnsTrace>(setup);
+  if (setup.kind == "Cylinder") return std::make_unique<CylinderCnsTrace>(setup);
+  return nullptr;
+}

@@ -1,0 +1,259 @@
+#include "engine/constraints/cns_trace.h"
+
+#include "engine/constraints/cns_kinds.h"
+
+#include <cmath>
+
+#include "core/base/strings.h"
+#include "engine/bundle/crank_model.h"
+#include "engine/bundle/crank_object.h"
+#include "engine/phases/phase.h"
+#include "scene/items/attributes/constraint.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+Vector StepAt(std::span<const double> step, int first) {
+  if (first < 0 || first + 3 > std::ssize(step)) return {};
+  return {step[first], step[first + 1], step[first + 2]};
+}
+
+// The rotation of the angles, then the small turn d: each axis e becomes e R(d), which is e + d x e to first order.
+Vector TurnAngles(const Vector& angles, const Vector& d) {
+  const Transform turned = Transform::Compose(PoseFromAngles({}, angles), PoseFromAngles({}, d));
+  return AnglesFromRotation(turned);
+}
+
+}  // namespace
+
+CnsTraceSetup ReadTraceSetup(Phase& phase, CrankObject& object, int constraint) {
+  MrvI& scene = phase.Scene();
+  CnsTraceSetup setup;
+  setup.object = &object;
+  setup.constraint = constraint;
+  setup.name = scene.GetS(ADVCNS, constraint, ADVCNS_NAME);
+  setup.kind = scene.GetS(ADVCNS, constraint, ADVCNS_KIND);
+  setup.frozen = phase.GetCnsFreeze(constraint) != 0;
+  setup.weight = phase.GetCnsWeight(constraint) * phase.GetObjWeight(object.object) * phase.GetGeoCnsWeight();
+  for (int k = 0; k < 4; ++k) {
+    setup.args[k] = phase.GetCnsValue(constraint, k);
+    setup.geom[k] = phase.GetCnsResultVec(constraint, k);
+  }
+  setup.options = phase.GetCnsMode(constraint);
+  setup.previouslySolved = phase.GetCnsResultInt(constraint);
+  const int n = scene.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
+  for (int i = 0; i < n; ++i) setup.trackers.push_back(scene.ConstraintTracker(constraint, i));
+  const int children = scene.CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
+  for (int j = 0; j < children; ++j) setup.children.push_back(scene.ConstraintChild(constraint, j));
+  return setup;
+}
+
+CnsTrace::CnsTrace(const CnsTraceSetup& setup)
+    : cnsIndex(setup.constraint),
+      name(setup.name),
+      kindName(setup.kind),
+      objRec(setup.object),
+      childIndices(setup.children),
+      frozen(setup.frozen),
+      weight(setup.weight),
+      args(setup.args),
+      geom(setup.geom),
+      savedGeom(setup.geom),
+      previouslySolved(setup.previouslySolved),
+      options(setup.options) {
+  const AdvCnsDescription* kind = FindAdvCnsDescription(kindName);
+  resty = kind ? kind->ResultType() : -1;
+  const int n = static_cast<int>(setup.trackers.size());
+  for (int i = 0; i < n; ++i) {
+    const int t = setup.trackers[i];
+    CrankTracker* record = nullptr;
+    for (const auto& candidate : objRec->trackers) {
+      if (t >= 0 && candidate->tracker == t) {
+        record = candidate.get();
+        break;
+      }
+    }
+    trackerRecs.push_back(record);
+    farCodes.push_back(kind ? kind->ShouldBeFar(i, n) : -1);
+    if (record && record->validCount >= (record->far ? 1 : 2)) ++usableTrackerCount;
+  }
+}
+
+double CnsTrace::WorldSize() const { return objRec->worldSize; }
+
+void CnsTrace::ResolveChildren() {
+  for (const int child : childIndices) {
+    for (const auto& trace : objRec->cnsTraces) {
+      auto* other = static_cast<CnsTrace*>(trace.get());
+      if (other->cnsIndex == child) {
+        childTraces.push_back(other);
+        break;
+      }
+    }
+  }
+  childIndices.clear();
+}
+
+std::vector<const CrankTracker*> CnsTrace::ValidTrackers() const {
+  std::vector<const CrankTracker*> valid;
+  for (size_t i = 0; i < trackerRecs.size(); ++i) {
+    const CrankTracker* t = trackerRecs[i];
+    if (!t || !t->solved || t->dropped) continue;
+    const int code = farCodes[i];
+    if (code == -1 || (code == 1 && t->far) || (code == 0 && !t->far)) valid.push_back(t);
+  }
+  return valid;
+}
+
+bool CnsTrace::UpdateActive(bool refine) {
+  validTrackerCount = static_cast<int>(ValidTrackers().size());
+  activeChildCount = 0;
+  for (const CnsTrace* child : childTraces) activeChildCount += child->active ? 1 : 0;
+  const bool isShort = validTrackerCount < MinValidTrackers() || activeChildCount < MinActiveChildren();
+  if (active) {
+    if (!isShort) return false;
+    active = false;
+    return true;
+  }
+  if (isShort || !CanActivate(refine)) return false;
+  active = true;
+  return true;
+}
+
+bool CnsTrace::CanActivate(bool refine) {
+  if (refine && previouslySolved == resty) return true;
+  return InitialFit(refine);
+}
+
+int CnsTrace::AssignUnknowns(int firstColumn) {
+  const int m = UnknownCount();
+  if (active && !frozen && m > 0) {
+    firstUnknown = firstColumn;
+    return m;
+  }
+  firstUnknown = -1;
+  return 0;
+}
+
+void CnsTrace::ApplyUpdate(std::span<const double> step) {
+  if (frozen || firstUnknown < 0) return;
+  const Vector d0 = StepAt(step, firstUnknown), d1 = StepAt(step, firstUnknown + 3),
+               d2 = StepAt(step, firstUnknown + 6);
+  const double w = WorldSize();
+  switch (resty) {
+    case RESTY_LINE:
+    case RESTY_PLANE:
+      geom[0] = Normalized(geom[0] + d0);
+      geom[1] += d1 * w;
+      break;
+    case RESTY_FARPLANE: geom[0] = Normalized(geom[0] + d0); break;
+    case RESTY_POINT: geom[0] += d0 * w; break;
+    case RESTY_SPACING:
+      geom[0] += d0 * w;
+      geom[1] += d1 * w;
+      break;
+    case RESTY_BOX:
+    case RESTY_CYLINDER:
+      geom[0] += d0 * w;
+      geom[1] = TurnAngles(geom[1], d1);
+      geom[2] += d2 * w;
+      break;
+    case RESTY_FARSPACING:
+      geom[0] = Normalized(geom[0] + d0);
+      geom[1] = Normalized(geom[1] + d1);
+      geom[2] += d2;
+      break;
+    default: break;
+  }
+}
+
+void CnsTrace::TransformGeometry(const Transform& m, double scale) {
+  switch (resty) {
+    case RESTY_LINE:
+      geom[1] = TransformPoint(geom[1] * scale, m);
+      geom[0] = TransformDirection(geom[0], m);
+      break;
+    case RESTY_PLANE: {
+      const Vector normal = TransformDirection(geom[0], m);
+      const double offset = Dot(normal, TransformPoint(geom[0] * (scale * geom[1].x), m));
+      geom[0] = normal;
+      geom[1] = {offset, 0, 0};
+      break;
+    }
+    case RESTY_FARPLANE: geom[0] = TransformDirection(geom[0], m); break;
+    case RESTY_POINT: geom[0] = TransformPoint(geom[0] * scale, m); break;
+    case RESTY_SPACING:
+      geom[0] = TransformDirection(geom[0] * scale, m);
+      geom[1] = TransformPoint(geom[1] * scale, m);
+      break;
+    case RESTY_BOX:
+    case RESTY_CYLINDER: {
+      geom[0] = TransformPoint(geom[0] * scale, m);
+      Transform turn = m;
+      turn.t = {};
+      geom[1] = AnglesFromRotation(Transform::Compose(PoseFromAngles({}, geom[1]), turn));
+      geom[2] = geom[2] * scale;
+      if (resty == RESTY_CYLINDER) geom[3] = geom[3] * scale;
+      break;
+    }
+    case RESTY_FARSPACING:
+      geom[0] = TransformDirection(geom[0], m);
+      geom[1] = TransformDirection(geom[1], m);
+      break;
+    default: break;
+  }
+}
+
+void CnsTrace::StoreResults(Phase& phase, const Transform& output) {
+  SaveGeometry();
+  const int status = active ? SolvedType() : 0;
+  TransformGeometry(output, 1.0);
+  phase.SetCnsResultInt(cnsIndex, status);
+  for (int k = 0; k < 4; ++k) phase.SetCnsResultVec(cnsIndex, k, geom[k]);
+  RestoreGeometry();
+}
+
+void BuildObjectTraces(CrankObject& object, Phase& phase) {
+  MrvI& scene = phase.Scene();
+  if (phase.GetGeoCnsEnable() == 0 || !(phase.GetGeoCnsWeight() > 0)) return;
+  const int count = scene.ObjConstraintCount(object.object);
+  for (int i = 0; i < count; ++i) {
+    const int x = scene.ObjConstraint(object.object, i);
+    if (x < 0 || phase.GetCnsEnable(x) == 0 || !(phase.GetCnsWeight(x) >= 0)) continue;
+    if (auto trace = MakeCnsTrace(ReadTraceSetup(phase, object, x))) object.cnsTraces.push_back(std::move(trace));
+  }
+  for (const auto& trace : object.cnsTraces) static_cast<CnsTrace&>(*trace).ResolveChildren();
+}
+
+bool CheckObjectConstraints(CrankModel& model, int object, std::string& messages) {
+  bool valid = true;
+  for (const auto& trace : model.obj[object]->cnsTraces) {
+    const auto& cns = static_cast<const CnsTrace&>(*trace);
+    const AdvCnsDescription* kind = FindAdvCnsDescription(cns.kindName);
+    if (kind && !kind->Check(*model.phase, cns.cnsIndex, messages)) valid = false;
+  }
+  return valid;
+}
+
+void StoreObjectConstraintResults(CrankObject& object, Phase& phase, const Transform& output, bool solved) {
+  MrvI& scene = phase.Scene();
+  for (const auto& trace : object.cnsTraces) {
+    auto& cns = static_cast<CnsTrace&>(*trace);
+    cns.StoreResults(phase, output);
+    std::string text;
+    if (solved) text = !cns.active && !cns.failure.empty() ? cns.failure : cns.ErrorText();
+    phase.SetCnsResultText(cns.cnsIndex, text);
+  }
+  const int count = scene.ObjConstraintCount(object.object);
+  for (int i = 0; i < count; ++i) {
+    const int x = scene.ObjConstraint(object.object, i);
+    if (x >= 0 && (phase.GetCnsEnable(x) == 0 || !(phase.GetCnsWeight(x) >= 0))) phase.SetCnsResultText(x, "");
+  }
+}
+
+std::unique_ptr<CnsTrace> MakeCnsTrace(const CnsTraceSetup& setup) {
+  for (auto make : {MakeLineKindTrace, MakeShapeKindTrace, MakeChildKindTrace}) {
+    if (auto trace = make(setup)) return trace;
+  }
+  return nullptr;
+}

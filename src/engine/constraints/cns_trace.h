@@ -1,0 +1,100 @@
+// The solver's side of a geometric constraint: one trace per enabled constraint of an object in the solve. A trace
+// decides whether its constraint is in force, puts its equations into the adjuster's rows, takes the adjuster's steps
+// into its result, and writes the result back through the output phase.
+//
+// Positions are in the object's frame (world for a camera), in scene units; position unknowns are in units of the
+// object's world size, as the tracker columns are.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/bundle/bundle_constraint.h"
+#include "engine/constraints/cns_description.h"
+
+struct CrankModel;
+struct CrankObject;
+struct CrankTracker;
+class ConstraintRows;
+class Phase;
+
+/// What a trace is built from: the constraint as the phase presents it, or a test's own values.
+struct CnsTraceSetup {
+  CrankObject* object = nullptr;
+  int constraint = -1;
+  std::string name, kind;
+  bool frozen = false;
+  double weight = 1;  ///< constraint, object and overall weights multiplied
+  std::array<double, 4> args{};
+  int options = 0;
+  std::array<Vector, 4> geom{};
+  int previouslySolved = 0;
+  std::vector<int> trackers;  ///< scene indices per position, -1 for an id that matches none
+  std::vector<int> children;  ///< constraint indices
+};
+CnsTraceSetup ReadTraceSetup(Phase& phase, CrankObject& object, int constraint);
+
+class CnsTrace : public BundleConstraint {
+ public:
+  explicit CnsTrace(const CnsTraceSetup& setup);
+  ~CnsTrace() override = default;
+
+  virtual int MinValidTrackers() const = 0;
+  virtual int MinActiveChildren() const = 0;
+  virtual int UnknownCount() const = 0;
+  virtual int SolvedType() const = 0;
+  /// A starting result from the trackers' present positions and the children; false when there is none.
+  virtual bool InitialFit(bool refine) = 0;
+  /// The text stored in the constraint's error attribute.
+  virtual std::string ErrorText() const = 0;
+
+  void ResolveChildren();
+  bool UpdateActive(bool refine) override;
+  bool IsActive() const override { return active; }
+  virtual bool CanActivate(bool refine);
+  int AssignUnknowns(int firstColumn) override;
+  void ApplyUpdate(std::span<const double> step) override;
+  void SaveGeometry() override { savedGeom = geom; }
+  void RestoreGeometry() override { geom = savedGeom; }
+  /// Writes status and result through the phase in the output frame `output`, leaving the trace's own values alone.
+  void StoreResults(Phase& phase, const Transform& output);
+  void TransformGeometry(const Transform& m, double scale);
+  bool HasPose() const { return resty == RESTY_BOX || resty == RESTY_CYLINDER; }
+
+  /// The trackers that count in this pass, with their far codes agreeing.
+  std::vector<const CrankTracker*> ValidTrackers() const;
+  double WorldSize() const;
+
+  int cnsIndex = -1;
+  std::string name, kindName;
+  CrankObject* objRec = nullptr;
+  std::vector<CrankTracker*> trackerRecs;  ///< per position of the constraint's trackers; null when not in the solve
+  std::vector<int> farCodes;
+  std::vector<CnsTrace*> childTraces;
+  std::vector<int> childIndices;
+  bool active = false, frozen = false;
+  double weight = 0;
+  std::array<double, 4> args{};
+  int firstUnknown = -1;
+  int usableTrackerCount = 0, validTrackerCount = 0, activeChildCount = 0;
+  int resty = -1;
+  std::array<Vector, 4> geom{}, savedGeom{};
+  int previouslySolved = 0;
+  int options = 0;
+  /// Why the last fit failed, when the user should know: stored as the error text of a constraint left out.
+  std::string failure;
+
+  /// The weight of one tracker's rows: the trace's, shared among the trackers seen often enough; 0 with none.
+  double PerTrackerWeight() const { return usableTrackerCount > 0 ? weight / usableTrackerCount : 0; }
+};
+
+/// Builds the traces of an object's constraints, when constraints are enabled and weighted, after its trackers.
+void BuildObjectTraces(CrankObject& object, Phase& phase);
+/// Checks every trace of the object as the phase presents the scene; appends each failure's message.
+bool CheckObjectConstraints(CrankModel& model, int object, std::string& messages);
+/// Writes every trace's result and error text, and clears the text of those that took no part.
+void StoreObjectConstraintResults(CrankObject& object, Phase& phase, const Transform& output, bool solved);
+/// A trace of the named kind, or null for an unknown kind.
+std::unique_ptr<CnsTrace> MakeCnsTrace(const CnsTraceSetup& setup);
