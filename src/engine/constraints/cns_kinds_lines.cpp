@@ -400,10 +400,110 @@ class Simple34Trace final : public CnsTrace {
   bool perpendicular;
 };
 
+// Far trackers seen along unit((1 - t) K S + t R), t = i / (n - 1): S = geom[0], R = geom[1], K = geom[2].x.
+class FarSpaceTrace final : public CnsTrace {
+ public:
+  using CnsTrace::CnsTrace;
+  int MinValidTrackers() const override { return 4; }
+  int MinActiveChildren() const override { return 0; }
+  int UnknownCount() const override { return 9; }
+  int SolvedType() const override { return RESTY_FARSPACING; }
+
+  bool InitialFit(bool) override {
+    const int n = static_cast<int>(trackerRecs.size());
+    if (n < 3 || !IsValid(0) || !IsValid(n - 1)) return false;
+    const Vector S = Unit(trackerRecs[0]->pos), R = Unit(trackerRecs[n - 1]->pos);
+    // Each interior direction U at t gives K from U x ((1 - t) K S + t R) = 0.
+    double logSum = 0;
+    int count = 0;
+    for (int i = 1; i < n - 1; ++i) {
+      if (!IsValid(i)) continue;
+      const double t = static_cast<double>(i) / (n - 1);
+      const Vector U = Unit(trackerRecs[i]->pos);
+      const Vector a = Cross(U, S) * (1 - t), b = Cross(U, R) * t;
+      const double k = -Dot(a, b) / Dot(a, a);
+      if (!std::isfinite(k) || !(k > 0)) {
+        failure = "The fit failed: a tracker's estimate of the spacing is not finite.";
+        return false;
+      }
+      logSum += std::log(k);
+      ++count;
+    }
+    if (count == 0) return false;
+    const double K = std::exp(logSum / count);
+    if (!std::isfinite(K) || !(K > 0)) {
+      failure = "The fit failed: the mean estimate of the spacing is not finite.";
+      return false;
+    }
+    failure.clear();
+    geom[0] = S;
+    geom[1] = R;
+    geom[2] = {K, 0, 0};
+    return true;
+  }
+
+  void AddEquations(ConstraintRows& rows) override {
+    const double s = WorldSize(), w = PerTrackerWeight();
+    const int n = static_cast<int>(trackerRecs.size());
+    const CnsUnknown S = UnitDirectionUnknown(Slot(*this, 0), geom[0]);
+    const CnsUnknown R = UnitDirectionUnknown(Slot(*this, 1), geom[1]);
+    const CnsUnknown K{Slot(*this, 2)};
+    const double k = geom[2].x;
+    for (int i = 0; i < n; ++i) {
+      if (!IsValid(i)) continue;
+      const double t = static_cast<double>(i) / (n - 1);
+      const Scaled p = ScaledTracker(*trackerRecs[i], s);
+      const Vector X = geom[0] * ((1 - t) * k) + geom[1] * t;
+      const Matrix3 N = NormalizeJacobian(X);
+      CnsEqn3 eqn(rows, w);
+      eqn.AddTerm(Normalized(X) - p.p, p.unknown, Matrix3::Identity() * -1);
+      eqn.AddTerm({}, S, N * ((1 - t) * k));
+      eqn.AddTerm({}, R, N * t);
+      eqn.AddTerm({}, K, Matrix3::FromColumns(N * geom[0] * (1 - t), {}, {}));
+      eqn.Commit();
+    }
+    if (frozen) return;
+    Hold(rows, S.column, geom[0]);
+    Hold(rows, R.column, geom[1]);
+    for (int c = 1; c < 3; ++c) {
+      CnsEqn pin(rows, 1);
+      Vector slope;
+      slope[c] = 1;
+      pin.AddTerm(geom[2][c], K, slope);
+      pin.Commit();
+    }
+  }
+
+  std::string ErrorText() const override {
+    const int n = static_cast<int>(trackerRecs.size());
+    double sum = 0;
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+      if (!IsValid(i)) continue;
+      const double t = static_cast<double>(i) / (n - 1);
+      const Vector rule = Normalized(geom[0] * ((1 - t) * geom[2].x) + geom[1] * t);
+      const Vector U = Unit(trackerRecs[i]->pos);
+      sum += Dot(Cross(U, rule), Cross(U, rule));
+      ++count;
+    }
+    if (count == 0) return kNoTrackers;
+    return StringPrintf("%lg %s", std::atan(std::sqrt(sum / count)) * 57.29577951308232, "degrees");
+  }
+
+ private:
+  static Vector Unit(const Vector& v) { return Normalized(v); }
+  bool IsValid(int i) const {
+    if (!trackerRecs[i]) return false;
+    const std::vector<const CrankTracker*> valid = ValidTrackers();
+    return std::ranges::find(valid, trackerRecs[i]) != valid.end();
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<CnsTrace> MakeLineKindTrace(const CnsTraceSetup& setup) {
   if (setup.kind == "FlattenPlane") return std::make_unique<FlattenPlaneTrace>(setup);
+  if (setup.kind == "FarEvenlySpaced") return std::make_unique<FarSpaceTrace>(setup);
   if (setup.kind == "Straighten") return std::make_unique<StraightenTrace>(setup);
   if (setup.kind == "FarStraighten") return std::make_unique<FarStraightenTrace>(setup);
   if (setup.kind == "EvenlySpaced") return std::make_unique<EvenlySpacedTrace>(setup);

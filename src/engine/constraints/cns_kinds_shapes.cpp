@@ -314,12 +314,126 @@ class CylinderCnsTrace final : public RoundTrace {
   int MinValidTrackers() const override { return 6; }
 };
 
+// The linked mesh's frame, uniformly scaled: position geom[0], angles geom[1], scale geom[2].x.
+class MeshCnsTrace final : public CnsTrace {
+ public:
+  explicit MeshCnsTrace(const CnsTraceSetup& setup) : CnsTrace(setup), links_(setup.meshLinks) {
+    links_.resize(trackerRecs.size());
+  }
+  int MinValidTrackers() const override { return 3; }
+  int MinActiveChildren() const override { return 0; }
+  int UnknownCount() const override { return 9; }
+  int SolvedType() const override { return RESTY_BOX; }
+
+  bool InitialFit(bool) override {
+    std::vector<Vector> from, to;
+    ForEachLinked([&](const CrankTracker& t, const Vector& link) {
+      from.push_back(link);
+      to.push_back(t.pos);
+    });
+    if (from.size() < 3) return false;
+    const auto fit = SimilarityFit(from, to);
+    if (!fit) {
+      failure = kFitFailed;
+      return false;
+    }
+    failure.clear();
+    geom[0] = fit->first.t;
+    geom[1] = AnglesFromRotation(fit->first);
+    geom[2] = {fit->second, 0, 0};
+    return true;
+  }
+
+  void AddEquations(ConstraintRows& rows) override {
+    const double s = WorldSize(), w = PerTrackerWeight();
+    const Transform pose = PoseFromAngles(geom[0] * (1 / s), geom[1]);
+    const CnsUnknown move{Slot(*this, 0)}, turn{Slot(*this, 1)}, scale{Slot(*this, 2)};
+    ForEachLinked([&](const CrankTracker& t, const Vector& link) {
+      const Scaled p = ScaledTracker(t, s);
+      CnsEqn3 eqn(rows, w);
+      eqn.AddScaledLocalPoint(p.p, p.unknown, link, pose, move, turn, geom[2].x / s, scale);
+      eqn.Commit();
+    });
+    if (frozen) return;
+    for (int k = 1; k < 3; ++k) {
+      CnsEqn pin(rows, 1);
+      Vector slope;
+      slope[k] = 1;
+      pin.AddTerm(geom[2][k] / s, scale, slope);
+      pin.Commit();
+    }
+  }
+
+  std::string ErrorText() const override {
+    double sum = 0;
+    int count = 0;
+    const Transform pose = PoseFromAngles(geom[0], geom[1]);
+    const double s = WorldSize();
+    ForEachLinked([&](const CrankTracker& t, const Vector& link) {
+      const Vector d = (t.pos - TransformPoint(link * geom[2].x, pose)) * (1 / s);
+      sum += Dot(d, d);
+      ++count;
+    });
+    return RmsText(sum, count);
+  }
+
+ private:
+  template <class Visit>
+  void ForEachLinked(Visit visit) const {
+    const std::vector<const CrankTracker*> valid = ValidTrackers();
+    for (size_t i = 0; i < trackerRecs.size(); ++i) {
+      if (trackerRecs[i] && links_[i] && std::ranges::find(valid, trackerRecs[i]) != valid.end())
+        visit(*trackerRecs[i], *links_[i]);
+    }
+  }
+
+  // The rotation, translation and uniform scale taking `from` onto `to` in the least-squares sense.
+  static std::optional<std::pair<Transform, double>> SimilarityFit(const std::vector<Vector>& from,
+                                                                   const std::vector<Vector>& to) {
+    const Vector a = Mean(from), b = Mean(to);
+    double spreadA = 0, spreadB = 0;
+    Matrix cross(3, 3);
+    for (size_t k = 0; k < from.size(); ++k) {
+      const Vector p = from[k] - a, q = to[k] - b;
+      spreadA += Dot(p, p);
+      spreadB += Dot(q, q);
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) cross(i, j) += p[i] * q[j];
+      }
+    }
+    if (!(spreadA > 0) || !(spreadB > 0)) return std::nullopt;
+    // Row vectors: q = p R, with R = U V' from the decomposition of sum p' q = U D V'.
+    Matrix u, d, v;
+    if (cross.SvdFactor(u, d, v) != kSvdSuccess) return std::nullopt;
+    Matrix r;
+    r.Product(u, v.Transposed());
+    Transform rotation;
+    for (int i = 0; i < 3; ++i) rotation.row[i] = {r(i, 0), r(i, 1), r(i, 2)};
+    if (rotation.Determinant() < 0) {
+      // Flip the axis of the smallest singular value.
+      int smallest = 0;
+      for (int k = 1; k < 3; ++k) {
+        if (d[k] < d[smallest]) smallest = k;
+      }
+      for (int i = 0; i < 3; ++i) u(i, smallest) = -u(i, smallest);
+      r.Product(u, v.Transposed());
+      for (int i = 0; i < 3; ++i) rotation.row[i] = {r(i, 0), r(i, 1), r(i, 2)};
+    }
+    const double scale = std::sqrt(spreadB / spreadA);
+    rotation.t = b - TransformDirection(a, rotation) * scale;
+    return std::pair{rotation, scale};
+  }
+
+  std::vector<std::optional<Vector>> links_;
+};
+
 }  // namespace
 
 std::unique_ptr<CnsTrace> MakeShapeKindTrace(const CnsTraceSetup& setup) {
   if (setup.kind == "Box") return std::make_unique<BoxCnsTrace>(setup);
   if (setup.kind == "Rectangular") return std::make_unique<RectangularTrace>(setup);
   if (setup.kind == "Circle") return std::make_unique<CircleCnsTrace>(setup);
+  if (setup.kind == "MeshLinked") return std::make_unique<MeshCnsTrace>(setup);
   if (setup.kind == "Cylinder") return std::make_unique<CylinderCnsTrace>(setup);
   return nullptr;
 }

@@ -9,6 +9,7 @@
 #include "engine/bundle/crank_object.h"
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 
 namespace {
@@ -22,6 +23,36 @@ Vector StepAt(std::span<const double> step, int first) {
 Vector TurnAngles(const Vector& angles, const Vector& d) {
   const Transform turned = Transform::Compose(PoseFromAngles({}, angles), PoseFromAngles({}, d));
   return AnglesFromRotation(turned);
+}
+
+// The mean place of each tracker's vertex and triangle links on the mesh.
+std::vector<std::optional<Vector>> GatherMeshLinks(const MrvI& scene, int mesh, const std::vector<int>& trackers) {
+  const std::span<const Vector> vertices = scene.List<Vector>(MESH, mesh, MESH_VTX);
+  std::vector<Vector> sum(trackers.size());
+  std::vector<int> count(trackers.size(), 0);
+  const auto add = [&](int tracker, const Vector& place) {
+    for (size_t i = 0; i < trackers.size(); ++i) {
+      if (trackers[i] >= 0 && trackers[i] == tracker) {
+        sum[i] += place;
+        ++count[i];
+      }
+    }
+  };
+  const auto valid = [&](int v) { return v >= 0 && v < std::ssize(vertices); };
+  for (const VertexTrackerLink& link : scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK)) {
+    if (valid(link.vertex)) add(link.tracker, vertices[link.vertex]);
+  }
+  for (const TripleLink& link : scene.List<TripleLink>(MESH, mesh, MESH_TRILINK)) {
+    if (!valid(link.vertex[0]) || !valid(link.vertex[1]) || !valid(link.vertex[2])) continue;
+    add(link.tracker, vertices[link.vertex[0]] * double(link.weight[0]) +
+                          vertices[link.vertex[1]] * double(link.weight[1]) +
+                          vertices[link.vertex[2]] * double(link.weight[2]));
+  }
+  std::vector<std::optional<Vector>> links(trackers.size());
+  for (size_t i = 0; i < trackers.size(); ++i) {
+    if (count[i] > 0) links[i] = sum[i] * (1.0 / count[i]);
+  }
+  return links;
 }
 
 }  // namespace
@@ -45,6 +76,8 @@ CnsTraceSetup ReadTraceSetup(Phase& phase, CrankObject& object, int constraint) 
   for (int i = 0; i < n; ++i) setup.trackers.push_back(scene.ConstraintTracker(constraint, i));
   const int children = scene.CountOrZero(ADVCNS, constraint, ADVCNS_CHILDREN);
   for (int j = 0; j < children; ++j) setup.children.push_back(scene.ConstraintChild(constraint, j));
+  if (const int mesh = scene.ConstraintMesh(constraint); mesh >= 0)
+    setup.meshLinks = GatherMeshLinks(scene, mesh, setup.trackers);
   return setup;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct CnsTraceSetup {
   int previouslySolved = 0;
   std::vector<int> trackers;  ///< scene indices per position, -1 for an id that matches none
   std::vector<int> children;  ///< constraint indices
+  /// Per tracker position, where its links put it on the linked mesh, in the mesh's own frame.
+  std::vector<std::optional<Vector>> meshLinks;
 };
 CnsTraceSetup ReadTraceSetup(Phase& phase, CrankObject& object, int constraint);
 

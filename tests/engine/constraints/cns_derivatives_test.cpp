@@ -1,0 +1,44 @@
+// Every kind's rows against central differences, in the units the adjuster gives its columns.
+#include <gtest/gtest.h>
+
+#include "engine/bundle/bundle_system.h"
+#include "engine/bundle/crank_model.h"
+#include "engine/constraints/cns_scenes.h"
+#include "support/numeric/derivative_checker.h"
+#include "support/scene/constraint_rows_residual.h"
+
+namespace {
+
+class KindRows : public testing::TestWithParam<cns_scenes::Scenario> {};
+
+TEST_P(KindRows, AgreeWithCentralDifferences) {
+  SyntheticModel s;
+  const cns_scenes::Built built = cns_scenes::Build(s, GetParam());
+  // Off the shape, so that no row sits at a turning point of its residual.
+  for (const auto& t : built.camera->trackers) t->pos += s.RandomVector() * (t->far ? 0.5 : 0.05);
+  s.Observe();
+  ASSERT_GT(ActivateConstraints(s.model), 0);
+  for (const CnsTrace* trace : built.traces) ASSERT_TRUE(trace->active) << trace->kindName;
+
+  BundleSystem system(s.model);
+  ASSERT_TRUE(system.BuildLayout());
+  SaveSolution(s.model);
+  const ConstraintRowsResidual rows(s.model, system, FreeUnknowns(system, {}));
+  ASSERT_GT(rows.ResidualCount(), 0);
+  EXPECT_TRUE(DerivativesAgree(rows, {}, {.relativeTolerance = 1e-5, .absoluteTolerance = 1e-7}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, KindRows, testing::ValuesIn(cns_scenes::All()), [](const auto& info) {
+  std::string name = info.param.kind;
+  std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+  return name;
+});
+
+TEST(KindRows, CoverEverySixteenKinds) {
+  std::vector<std::string> covered;
+  for (const auto& scenario : cns_scenes::All()) covered.push_back(scenario.kind);
+  for (const AdvCnsDescription* kind : AllAdvCnsDescriptions())
+    EXPECT_NE(std::ranges::find(covered, kind->Name()), covered.end()) << kind->Name();
+}
+
+}  // namespace

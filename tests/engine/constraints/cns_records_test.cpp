@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "engine/constraints/cns_description.h"
+#include "engine/phases/phase.h"
+#include "engine/solve/solve_scene.h"
+#include "engine/solve/solve_session.h"
+#include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/scene/solved_scene.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+class ConstraintRecordsTest : public SceneTest {
+ protected:
+  int Make(std::string_view kind, int trackers = 0) {
+    const int c = scene.NewConstraint(0);
+    scene.PutS(kind, ADVCNS, c, ADVCNS_KIND);
+    scene.InitConstraintKind(c);
+    for (int t = 0; t < trackers; ++t) scene.InsertTracker(c, scene.GetTkUid(t), -1);
+    return c;
+  }
+  std::string Check(int c) {
+    std::string messages;
+    EXPECT_FALSE(FindAdvCnsDescription(scene.GetS(ADVCNS, c, ADVCNS_KIND))->CreateHelperPhase(scene, c, messages));
+    return messages;
+  }
+};
+
+TEST_F(ConstraintRecordsTest, ANewConstraintHasTheDefaultsAndTheNextNameAfterTheLastOne) {
+  const int first = scene.NewConstraint(0);
+  EXPECT_EQ(scene.GetS(ADVCNS, first, ADVCNS_NAME), "Constraint1");
+  EXPECT_EQ(scene.Get<int>(ADVCNS, first, ADVCNS_ENABLE), 1);
+  EXPECT_EQ(scene.Get<double>(ADVCNS, first, ADVCNS_OPACITY), 0.7);
+  EXPECT_EQ(scene.Get<int>(ADVCNS, first, ADVCNS_EXPORTABLE), 1);
+  EXPECT_EQ(scene.ConstraintObject(first), 0);
+  EXPECT_EQ(scene.ObjConstraint(0, 0), first);
+  scene.PutS("Constraint7", ADVCNS, first, ADVCNS_NAME);
+  const int second = scene.NewConstraint(0);
+  scene.PutS("Constraint2", ADVCNS, second, ADVCNS_NAME);
+  EXPECT_EQ(scene.GetS(ADVCNS, scene.NewConstraint(0), ADVCNS_NAME), "Constraint3");
+  EXPECT_EQ(scene.ObjConstraint(0, 2), 2);
+}
+
+TEST_F(ConstraintRecordsTest, ListsRefuseDuplicatesAndTheConstraintItself) {
+  SetShotLength(0, 10);
+  for (int i = 0; i < 3; ++i) AddTracker(0, {0.1 * i, 0}, 0, 9);
+  const int c = Make("Straighten");
+  EXPECT_EQ(scene.InsertTracker(c, scene.GetTkUid(1), -1), 0);
+  EXPECT_EQ(scene.InsertTracker(c, scene.GetTkUid(2), -1), 1);
+  EXPECT_EQ(scene.InsertTracker(c, scene.GetTkUid(1), -1), 0);
+  EXPECT_EQ(scene.InsertTracker(c, scene.GetTkUid(0), 0), 0);
+  EXPECT_EQ(scene.ConstraintTracker(c, 1), 1);
+  EXPECT_EQ(scene.SetTrackerAt(c, 3, scene.GetTkUid(0)), 0);
+  scene.MoveTracker(c, 0, 2);
+  EXPECT_EQ(scene.ConstraintTracker(c, 2), 0);
+  EXPECT_EQ(scene.InsertChild(c, scene.ConstraintRuid(c), -1), -1);
+  EXPECT_EQ(scene.ConstraintTracker(c, 5), -1);
+}
+
+TEST_F(ConstraintRecordsTest, DependencyLoopsAreFoundAndDiamondsAreNot) {
+  const int p = Make("Parallel"), q = Make("Parallel"), r = Make("Parallel"), s = Make("Straighten");
+  scene.InsertChild(p, scene.ConstraintRuid(q), -1);
+  scene.InsertChild(p, scene.ConstraintRuid(r), -1);
+  scene.InsertChild(q, scene.ConstraintRuid(s), -1);
+  scene.InsertChild(r, scene.ConstraintRuid(s), -1);
+  EXPECT_FALSE(scene.HasDependencyLoop(p));
+  scene.InsertChild(q, scene.ConstraintRuid(p), -1);
+  EXPECT_TRUE(scene.HasDependencyLoop(p));
+  EXPECT_FALSE(scene.HasDependencyLoop(s));
+}
+
+TEST_F(ConstraintRecordsTest, DeletingOneRenumbersTheRestAndKeepsTheirLinks) {
+  const int a = Make("Parallel"), b = Make("Straighten"), c = Make("Straighten");
+  scene.InsertChild(a, scene.ConstraintRuid(c), -1);
+  scene.InsertChild(a, scene.ConstraintRuid(b), -1);
+  const Ruid kept = scene.ConstraintRuid(c);
+  scene.DeleteConstraint(b);
+  EXPECT_EQ(scene.Count(ADVCNS), 2);
+  EXPECT_EQ(scene.ConstraintRuid(1), kept);
+  EXPECT_EQ(scene.ConstraintChild(a, 0), 1);
+  EXPECT_EQ(scene.CountOrZero(ADVCNS, a, ADVCNS_CHILDREN), 1);
+  EXPECT_EQ(scene.ObjConstraintCount(0), 2);
+}
+
+TEST_F(ConstraintRecordsTest, ClearingSolutionsLeavesFrozenOnesAlone) {
+  const int a = Make("FlattenPlane"), b = Make("FlattenPlane");
+  for (const int c : {a, b}) {
+    scene.Put(RESTY_PLANE, ADVCNS, c, ADVCNS_ISSOLVED);
+    scene.PutS("0.1 wcu", ADVCNS, c, ADVCNS_ERROR);
+  }
+  scene.Put(1, ADVCNS, b, ADVCNS_FREEZE);
+  scene.ClearAllSolutions();
+  EXPECT_EQ(scene.Get<int>(ADVCNS, a, ADVCNS_ISSOLVED), 0);
+  EXPECT_EQ(scene.GetS(ADVCNS, a, ADVCNS_ERROR), "");
+  EXPECT_EQ(scene.Get<int>(ADVCNS, b, ADVCNS_ISSOLVED), RESTY_PLANE);
+}
+
+TEST_F(ConstraintRecordsTest, ChecksReportTheFirstFaultInTheKindsOwnWords) {
+  SetShotLength(0, 10);
+  for (int i = 0; i < 8; ++i) AddTracker(0, {0.1 * i - 0.4, 0.05 * i}, 0, 9);
+  EXPECT_EQ(Check(Make("Box", 7)), "Constraint1: Should be exactly 8 trackers. ");
+  EXPECT_EQ(Check(Make("Simple 3-4 Trackers", 5)), "Constraint2: Should be 3 to 4 trackers. ");
+  EXPECT_EQ(Check(Make("Parallel", 1)), "Constraint3: Should not be any trackers on this constraint. ");
+  EXPECT_EQ(Check(Make("Circle", 2)), "Constraint4: Should be 3 or more trackers. ");
+  const int plane = Make("FlattenPlane", 3);
+  scene.InsertChild(plane, scene.ConstraintRuid(0), -1);
+  EXPECT_EQ(Check(plane), "Constraint5: Should not be any child constraints. ");
+  EXPECT_EQ(Check(Make("FarStraighten", 2)),
+            "Constraint6: Far trackers expected, but " + scene.GetTkName(0) + " is not Far. ");
+  const int parallel = Make("Parallel");
+  scene.InsertChild(parallel, scene.ConstraintRuid(0), -1);
+  scene.InsertChild(parallel, scene.ConstraintRuid(2), -1);
+  EXPECT_EQ(Check(parallel), "Constraint7: Child constraint Constraint1 has the wrong type. ");
+  const int point = Make("IntersectsAtPoint");
+  scene.InsertChild(point, scene.ConstraintRuid(Make("Straighten", 2)), -1);
+  EXPECT_EQ(Check(point),
+            "Constraint8: Child constraints' geometry insufficient to specify a point, need at least 1 "
+            "point, 2 lines, 1 line and 1 plane, or three planes. ");
+}
+
+TEST_F(ConstraintRecordsTest, TheSummaryOfAnUnsolvedConstraintNamesItsStateOnly) {
+  const int c = Make("FlattenPlane");
+  std::string summary;
+  FindAdvCnsDescription("FlattenPlane")->Summary(scene, c, summary);
+  EXPECT_EQ(summary, "Constraint1 (FlattenPlane)\rEnabled, Not frozen, Weight: 1\rNot solved.\r");
+}
+
+// A solve with a constraint that fails its check ends before it writes anything.
+TEST_F(ConstraintRecordsTest, AFailedCheckStopsTheSolveBeforeAnyChange) {
+  MakeSolvedScene(scene, {.frames = 20, .trackers = 12});
+  Make("Box", 7);
+  const Vector before = scene.Get<Vector>(TRACKER, 3, TRACKER_SOLVE);
+  std::string log;
+  SolverOutput& output = SolveState(scene);
+  output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
+  EXPECT_FALSE(SolveScene(scene, SolveOptions{}));
+  output.SetListener({});
+  EXPECT_NE(log.find(": Constraint1: Should be exactly 8 trackers. "), std::string::npos) << log;
+  EXPECT_EQ(scene.Get<Vector>(TRACKER, 3, TRACKER_SOLVE), before);
+  EXPECT_EQ(scene.Get<int>(ADVCNS, 0, ADVCNS_ISSOLVED), 0);
+}
+
+TEST_F(ConstraintRecordsTest, ASolvedSceneStoresThePlaneAndItsError) {
+  MakeSolvedScene(scene, {.frames = 20, .trackers = 12});
+  const int c = Make("FlattenPlane", 4);
+  EXPECT_TRUE(SolveScene(scene, SolveOptions{}));
+  EXPECT_EQ(scene.Get<int>(ADVCNS, c, ADVCNS_ISSOLVED), RESTY_PLANE);
+  EXPECT_NEAR(Length(scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT)), 1, 1e-9);
+  EXPECT_NE(scene.GetS(ADVCNS, c, ADVCNS_ERROR).find("wcu"), std::string::npos);
+}
+
+}  // namespace
