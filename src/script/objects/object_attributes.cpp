@@ -8,6 +8,7 @@
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
+#include "script/objects/constraint_things.h"
 #include "script/objects/mesh_things.h"
 #include "script/objects/object_things.h"
 #include "script/objects/shot_things.h"
@@ -48,6 +49,8 @@ class MrvGeoHChildrenListThing final : public MrvWrapperThing {
 
 const Attribute kRelations[] = {
     {"trk", [](MrvObjThing& t, int line) -> TslPtr { return new MrvObjTrkListThing(t.interp, t.first, line); }},
+    {"constraints",
+     [](MrvObjThing& t, int line) -> TslPtr { return new MrvAdvCnsObjListThing(t.interp, t.first, line); }},
     {"shot",
      [](MrvObjThing& t, int line) -> TslPtr {
        return new MrvShotThing(t.interp, SceneOf(t).GetObjShot(t.first), line);

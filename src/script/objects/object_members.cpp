@@ -19,6 +19,7 @@
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/axis_values.h"
+#include "script/objects/constraint_things.h"
 #include "script/objects/mesh_things.h"
 #include "script/objects/object_things.h"
 #include "script/objects/shot_things.h"
@@ -324,7 +325,6 @@ TslPtr Unavailable(MrvObjThing&, const TslCall& call) {
 }
 constexpr char kPreview[] = "Preview rendering";
 constexpr char kGeoH[] = "GeoH tracking";
-constexpr char kConstraints[] = "Geometric constraints";
 
 // The engines' own tools. Their writes join the run's undo step.
 
@@ -458,9 +458,22 @@ const Member kUnavailable[] = {
     {"GeoVertexWeight", Unavailable<kGeoH>},
     {"GeoUpdateTotalError", Unavailable<kGeoH>},
     {"GeoUpdatedVertices", Unavailable<kGeoH>},
-    {"NConstraint", Unavailable<kConstraints>},
-    {"Constraint", Unavailable<kConstraints>},
-    {"MoveConstraint", Unavailable<kConstraints>},
+    {"NConstraint",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       return call.Result(double(SceneOf(t).ObjConstraintCount(t.first)));
+     }},
+    {"Constraint",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       const int c = SceneOf(t).ObjConstraint(t.first, call.Int(0) - 1);
+       return c < 0 ? nullptr : new MrvAdvCnsThing(t.interp, c, call.line);
+     }},
+    {"MoveConstraint",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("nn")) return call.NoSuchMember();
+       SceneOf(t).MoveObjConstraint(t.first, call.Int(0) - 1, call.Int(1) - 1);
+       return nullptr;
+     }},
     {"Stellar", Unavailable<kCalibration>},
     {"Strait", Unavailable<kCalibration>},
     {"Groovy", Unavailable<kCalibration>},

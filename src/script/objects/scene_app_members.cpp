@@ -1,11 +1,14 @@
 // `Scene` calls on the application around the scene: the environment, the recent lists and the colour maps, and the
 // calls whose features this version doesn't have.
+#include <cmath>
+
 #include "core/os/system_info.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/bundle/bun_sim.h"
 #include "engine/color/color_map_manager.h"
+#include "engine/constraints/cns_description.h"
 #include "engine/ml/model_availability.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/mrvi.h"
@@ -96,9 +99,15 @@ const Member kAppMembers[] = {
        return nullptr;
      }},
     {"NAdvCnsKind",
-     [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Geometric constraints"); }},
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr { return call.Result(double(AllAdvCnsDescriptions().size())); }},
     {"AdvCnsKind",
-     [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Geometric constraints"); }},
+     [](MrvSceneThing&, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       const int n = int(std::nearbyint(call.Number(0)));
+       const auto kinds = AllAdvCnsDescriptions();
+       if (n < 1 || n > std::ssize(kinds)) return nullptr;
+       return call.Result(std::string(kinds[n - 1]->Name()));
+     }},
     {"NewPhase", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NewPhaseFromScript(call); }},
     {"NPhaseKind", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return call.Result(double(kPhaseKindCount)); }},
     {"MLObjectSegmentation", ModelNotInstalled<kObjectSegmentation>},

@@ -1,5 +1,6 @@
 #include "script/objects/scene_globals.h"
 #include "engine/phases/phase_records.h"
+#include "script/objects/constraint_things.h"
 #include "script/objects/phase_things.h"
 
 #include <algorithm>
@@ -42,6 +43,7 @@ void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
     interp.DefineGlobal("FolderPref", new MrvFolderPrefListThing(interp, 0));
     interp.DefineGlobal("ColorPref", new MrvColorPrefListThing(interp, 0));
     interp.DefineGlobal("Note", new MrvNoteListThing(interp, 0));
+    interp.DefineGlobal("Constraint", new MrvAdvCnsListThing(interp, 0));
     RegisterSplineInterpolator(interp);
     interp.DefineGlobal("Pref", new MrvPrefListThing(interp, 0));
     interp.DefineGlobal("NewDialog", new NewDialogThing(interp));
@@ -73,6 +75,9 @@ void ApplyDeferredDeletes(TslInterp& interp) {
       case TslDeleteKind::Light: DeleteItems(scene, LITE, items); break;
       case TslDeleteKind::ExtraPoint: DeleteItems(scene, EXTRA, items); break;
       case TslDeleteKind::Note: DeleteItems(scene, NOTE, items); break;
+      case TslDeleteKind::Constraint:
+        for (const int constraint : items) scene.DeleteConstraint(constraint);
+        break;
       case TslDeleteKind::Phase:
         for (const int phase : items) DeletePhase(scene, phase);
         break;

@@ -33,6 +33,7 @@ std::unique_ptr<CamTool> MakeDeleteTrackerTool();
 std::unique_ptr<CamTool> MakeSelectLockedTrackerTool();
 std::unique_ptr<CamTool> MakeOffsetModeTool();
 std::unique_ptr<CamTool> MakeDragTrackerTool();
+std::unique_ptr<CamTool> MakeConstraintDrawingTool();
 
 namespace {
 
@@ -81,6 +82,8 @@ const auto kRows = std::to_array<CamToolRow>({
     {"Select locked tracker", MakeSelectLockedTrackerTool},
     {"Offset mode", MakeOffsetModeTool},
     {"Move tracker", MakeDragTrackerTool},
+    // Draws only.
+    {"Constraint drawing", MakeConstraintDrawingTool},
 });
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/bundle/bundle_system.h"
+#include "engine/bundle/constraint_rows.h"
 #include "engine/bundle/crank_model.h"
+#include "engine/constraints/cns_equations.h"
 #include "engine/constraints/cns_scenes.h"
 #include "support/numeric/derivative_checker.h"
 #include "support/scene/constraint_rows_residual.h"
@@ -39,6 +41,48 @@ TEST(KindRows, CoverEverySixteenKinds) {
   for (const auto& scenario : cns_scenes::All()) covered.push_back(scenario.kind);
   for (const AdvCnsDescription* kind : AllAdvCnsDescriptions())
     EXPECT_NE(std::ranges::find(covered, kind->Name()), covered.end()) << kind->Name();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CnsEqn, AnEquationLeftUncommittedAddsNothing) {
+  ConstraintRows rows;
+  {
+    CnsEqn eqn(rows, 2);
+    eqn.AddDot({1, 2, 3}, {}, {1, 0, 0}, {});
+    CnsEqn3 eqn3(rows, 2);
+    eqn3.AddPointPlusScaled({1, 2, 3}, {}, {1, 1, 1}, {}, -1);
+  }
+  EXPECT_EQ(rows.sumWeights, 0);
+  CnsEqn eqn(rows, 2);
+  eqn.AddDot({1, 2, 3}, {}, {1, 0, 0}, {});
+  eqn.Commit();
+  EXPECT_EQ(rows.sumSquares, 4);
+  EXPECT_EQ(rows.sumWeights, 4);
+}
+
+// A direction along the first one would put the far end at an infinite distance: the constraint stays out with a
+// message, rather than taking an infinite spacing into the solve.
+TEST(FarEvenlySpaced, AnInfiniteEstimateLeavesTheConstraintOutWithItsReason) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+  CnsTrace& trace = cns_scenes::AddConstraint(camera, "FarEvenlySpaced",
+                                              {{0, 50, 0}, {0, 50, 0}, {10, 50, 2}, {20, 50, 4}}, {}, true);
+  ActivateConstraints(s.model);
+  EXPECT_FALSE(trace.active);
+  EXPECT_EQ(trace.failure, "The fit failed: a tracker's estimate of the spacing is not finite.");
+}
+
+TEST(FlattenPlane, WithoutUsableTrackersItsErrorSaysSoRatherThanNaN) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+  CnsTrace& trace = cns_scenes::AddConstraint(camera, "FlattenPlane", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  for (const auto& t : camera.trackers) t->solved = false;
+  ActivateConstraints(s.model);
+  EXPECT_FALSE(trace.active);
+  EXPECT_EQ(trace.ErrorText(), "No usable trackers to measure the fit.");
 }
 
 }  // namespace

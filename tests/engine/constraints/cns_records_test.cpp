@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/constraints/cns_description.h"
+#include "engine/constraints/cns_draw.h"
+#include "engine/constraints/cns_edit.h"
 #include "engine/phases/phase.h"
 #include "engine/solve/solve_scene.h"
 #include "engine/solve/solve_session.h"
@@ -149,6 +151,84 @@ TEST_F(ConstraintRecordsTest, ASolvedSceneStoresThePlaneAndItsError) {
   EXPECT_EQ(scene.Get<int>(ADVCNS, c, ADVCNS_ISSOLVED), RESTY_PLANE);
   EXPECT_NEAR(Length(scene.Get<Vector>(ADVCNS, c, ADVCNS_RESULT)), 1, 1e-9);
   EXPECT_NE(scene.GetS(ADVCNS, c, ADVCNS_ERROR).find("wcu"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Records what a view would be asked to draw.
+class RecordingDraw : public AdvCnsDrawCallback {
+ public:
+  using AdvCnsDrawCallback::AdvCnsDrawCallback;
+  int DrawPrimitive(CnsPrimitive kind, std::span<const Vector> points) override {
+    drawn.push_back({kind, {points.begin(), points.end()}, GetColor(), GetOpacity()});
+    return 0;
+  }
+  struct Primitive {
+    CnsPrimitive kind;
+    std::vector<Vector> points;
+    uint32_t color;
+    double opacity;
+  };
+  std::vector<Primitive> drawn;
+};
+
+TEST_F(ConstraintRecordsTest, ASolvedBoxDrawsItsTwelveEdgesAndCornersInItsColour) {
+  const int c = Make("Box");
+  scene.Put(RESTY_BOX, ADVCNS, c, ADVCNS_ISSOLVED);
+  scene.Put(Vector{1, 2, 3}, ADVCNS, c, ADVCNS_RESULT);
+  scene.Put(Vector{2, 4, 6}, ADVCNS, c, ADVCNS_RESULT + 2);
+  scene.Put(0x123456, ADVCNS, c, ADVCNS_COLOR);
+  RecordingDraw draw(scene);
+  EXPECT_EQ(draw.FindHit(), -1);
+  ASSERT_EQ(draw.drawn.size(), 2u);
+  EXPECT_EQ(draw.drawn[0].kind, CnsPrimitive::Segments);
+  EXPECT_EQ(draw.drawn[0].points.size(), 24u);
+  EXPECT_EQ(draw.drawn[0].color, 0x123456u);
+  EXPECT_EQ(draw.drawn[0].opacity, 0.7);
+  EXPECT_EQ(draw.drawn[1].kind, CnsPrimitive::Points);
+  EXPECT_EQ(draw.drawn[1].opacity, 1.0);
+  EXPECT_EQ(draw.drawn[1].points[0], (Vector{0, 0, 3}));
+  EXPECT_EQ(draw.drawn[1].points[6], (Vector{2, 4, 9}));
+  scene.Put(0, ADVCNS, c, ADVCNS_SHOW);
+  draw.drawn.clear();
+  draw.FindHit();
+  EXPECT_TRUE(draw.drawn.empty());
+}
+
+TEST(ConstraintExtents, APlaneIsDrawnAsTheSmallestRectangleAroundItsTrackers) {
+  const auto corners =
+      ConstraintPlaneRectangle({{0, 0, 1}, {2, 0, 1}, {2, 1, 1}, {0, 1, 1}, {1, 0.5, 1}}, {0, 0, 1}, 1);
+  ASSERT_EQ(corners.size(), 4u);
+  for (const Vector& c : corners) EXPECT_NEAR(c.z, 1, 1e-12);
+  EXPECT_NEAR(Length(corners[0] - corners[2]), std::sqrt(5.0), 1e-9);
+  const auto ends = ConstraintLineExtent({{1, 1, 0}, {5, 1, 0}, {3, 2, 0}}, {2, 0, 0}, {0, 1, 0});
+  EXPECT_EQ(ends, (std::vector<Vector>{{1, 1, 0}, {5, 1, 0}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConstraintRecordsTest, ALoopOfChildrenIsRefusedAndLeavesTheSceneAsItWas) {
+  scene.Accept("set up");
+  scene.Begin();
+  const int p = Make("IntersectsAtPoint"), q = Make("IntersectsAtPoint"), line = Make("Straighten");
+  const int plane = Make("FlattenPlane"), spacing = Make("SameSpacing");
+  scene.InsertChild(q, scene.ConstraintRuid(p), -1);
+  scene.Accept("constraints");
+  EXPECT_EQ(AddChildConstraint(scene, p, line), "");
+  EXPECT_EQ(scene.ConstraintChild(p, 0), line);
+  EXPECT_EQ(AddChildConstraint(scene, p, p), "A constraint can't be its own child.");
+  EXPECT_EQ(AddChildConstraint(scene, p, line),
+            "This constraint already is a child; it can only appear once in this list.");
+  EXPECT_NE(AddChildConstraint(scene, spacing, plane).find("incompatible"), std::string::npos);
+  // q's only child is p, so p -> q closes a loop.
+  EXPECT_EQ(AddChildConstraint(scene, p, q),
+            "This operation creates a constraint dependency loop and has been canceled.");
+  EXPECT_EQ(scene.CountOrZero(ADVCNS, p, ADVCNS_CHILDREN), 1);
+  EXPECT_FALSE(scene.HasDependencyLoop(p));
 }
 
 }  // namespace

@@ -1,0 +1,225 @@
+#include "engine/constraints/cns_draw.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "core/prefs/ui_colors.h"
+#include "core/prefs/wf_prefs.h"
+#include "engine/constraints/cns_description.h"
+#include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+struct Flat {
+  double x, y;
+};
+
+double CrossOf(const Flat& o, const Flat& a, const Flat& b) {
+  return (a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y);
+}
+
+// Two unit axes across n, right-handed with it.
+std::pair<Vector, Vector> InPlaneBasis(const Vector& n) {
+  Vector a = std::abs(n.x) > 0.9 ? Vector{-n.z, 0, n.x} : Vector{0, n.z, -n.y};
+  a = Normalized(a);
+  const Vector b = Normalized(Cross(n, a));
+  return {a, b};
+}
+
+std::vector<Flat> ConvexHull(std::vector<Flat> p) {
+  std::ranges::sort(p, [](const Flat& a, const Flat& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  std::vector<Flat> hull;
+  for (const Flat& q : p) {
+    while (hull.size() >= 2 && CrossOf(hull[hull.size() - 2], hull.back(), q) <= 0) hull.pop_back();
+    hull.push_back(q);
+  }
+  const size_t lower = hull.size() + 1;
+  for (int i = static_cast<int>(p.size()) - 2; i >= 0; --i) {
+    while (hull.size() >= lower && CrossOf(hull[hull.size() - 2], hull.back(), p[i]) <= 0) hull.pop_back();
+    hull.push_back(p[i]);
+  }
+  if (hull.size() > 1) hull.pop_back();
+  return hull;
+}
+
+int AtFullOpacity(AdvCnsDrawCallback& draw, auto paint) {
+  const double op = draw.GetOpacity();
+  if (op == 1) return paint();
+  draw.SetOpacity(1);
+  const int hit = paint();
+  draw.SetOpacity(op);
+  return hit;
+}
+
+}  // namespace
+
+std::vector<Vector> ConstraintTrackerPositions(const MrvI& scene, int constraint) {
+  std::vector<Vector> positions;
+  const int n = scene.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
+  for (int i = 0; i < n; ++i) {
+    const int t = scene.ConstraintTracker(constraint, i);
+    if (t >= 0 && scene.Get<int>(TRACKER, t, TRACKER_ISSOLVED) > 0)
+      positions.push_back(scene.Get<Vector>(TRACKER, t, TRACKER_SOLVE));
+  }
+  return positions;
+}
+
+std::vector<Vector> ConstraintLineExtent(const std::vector<Vector>& positions, const Vector& direction,
+                                         const Vector& point) {
+  if (positions.empty()) return {};
+  const Vector u = Normalized(direction);
+  double lo = std::numeric_limits<double>::max(), hi = -lo;
+  for (const Vector& p : positions) {
+    const double s = Dot(u, p - point);
+    lo = std::min(lo, s);
+    hi = std::max(hi, s);
+  }
+  return {point + u * lo, point + u * hi};
+}
+
+std::vector<Vector> ConstraintPlaneRectangle(const std::vector<Vector>& positions, const Vector& normal,
+                                             double offset) {
+  if (positions.size() < 3) return {};
+  const auto [a, b] = InPlaneBasis(normal);
+  const Vector origin = normal * offset;
+  std::vector<Flat> flat;
+  for (const Vector& p : positions) flat.push_back({Dot(p - origin, a), Dot(p - origin, b)});
+  const std::vector<Flat> hull = ConvexHull(flat);
+  std::array<Flat, 4> corners{};
+  if (hull.size() == 2) {
+    corners = {hull[0], hull[1], hull[1], hull[0]};
+  } else {
+    // The smallest rectangle has a side along an edge of the hull.
+    double best = std::numeric_limits<double>::max();
+    for (size_t i = 0; i < hull.size(); ++i) {
+      const Flat& p = hull[i];
+      const Flat& q = hull[(i + 1) % hull.size()];
+      const double length = std::hypot(q.x - p.x, q.y - p.y);
+      if (length == 0) continue;
+      const Flat e{(q.x - p.x) / length, (q.y - p.y) / length}, f{-e.y, e.x};
+      double s0 = std::numeric_limits<double>::max(), s1 = -s0, t0 = s0, t1 = -s0;
+      for (const Flat& h : hull) {
+        const double s = h.x * e.x + h.y * e.y, t = h.x * f.x + h.y * f.y;
+        s0 = std::min(s0, s), s1 = std::max(s1, s), t0 = std::min(t0, t), t1 = std::max(t1, t);
+      }
+      const double area = (s1 - s0) * (t1 - t0);
+      if (best > area) {
+        best = area;
+        const auto at = [&](double s, double t) { return Flat{s * e.x + t * f.x, s * e.y + t * f.y}; };
+        corners = {at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1)};
+      }
+    }
+  }
+  std::vector<Vector> out;
+  for (const Flat& c : corners) out.push_back(origin + a * c.x + b * c.y);
+  return out;
+}
+
+int AdvCnsDrawCallback::HostCamera() const {
+  int object = scene.ActiveObject();
+  for (int guard = 0; object >= 0 && guard < 64; ++guard) {
+    const int parent = scene.Get<int>(OBJECT, object, OBJ_PARENT);
+    if (parent == object || parent < 0) break;
+    object = parent;
+  }
+  return object;
+}
+
+int AdvCnsDrawCallback::Frame() const { return scene.CurrentFrame(); }
+
+int AdvCnsDrawCallback::FindHit() {
+  for (int i = 0; i < scene.Count(ADVCNS); ++i) {
+    const int host = scene.ConstraintObject(i);
+    currentConstraint = i;
+    if (host < 0 || scene.Get<int>(OBJECT, host, OBJ_PARENT) == host) {
+      ClearTransform();
+    } else {
+      SetTransform(scene.GetObjTransformValue(host, Frame()));
+    }
+    if (scene.Get<int>(ADVCNS, i, ADVCNS_SHOW) != 0 && DrawConstraint(i) != 0) return i;
+  }
+  return -1;
+}
+
+int AdvCnsDrawCallback::DrawConstraint(int constraint) {
+  if (!FindAdvCnsDescription(scene.GetS(ADVCNS, constraint, ADVCNS_KIND))) return 0;
+  if (constraint == scene.flashConstraint) {
+    SetColor(Prefs().GetColor(UiColor::FlashOn));
+    SetOpacity(1.0);
+  } else {
+    SetColor(static_cast<uint32_t>(scene.Get<int>(ADVCNS, constraint, ADVCNS_COLOR)));
+    SetOpacity(scene.Get<double>(ADVCNS, constraint, ADVCNS_OPACITY));
+  }
+  return DrawResult(constraint);
+}
+
+int AdvCnsDrawCallback::DrawResult(int constraint) {
+  const Vector r1 = scene.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT);
+  const Vector r2 = scene.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 1);
+  const Vector r3 = scene.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 2);
+  const Vector r4 = scene.Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 3);
+  const int n = scene.CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
+  switch (scene.Get<int>(ADVCNS, constraint, ADVCNS_ISSOLVED)) {
+    case RESTY_LINE: {
+      const auto ends = ConstraintLineExtent(ConstraintTrackerPositions(scene, constraint), r1, r2);
+      return ends.size() == 2 ? DrawSegments(ends) : 0;
+    }
+    case RESTY_PLANE: {
+      const auto corners = ConstraintPlaneRectangle(ConstraintTrackerPositions(scene, constraint), r1, r2.x);
+      if (corners.size() != 4) return 0;
+      const int outline = AtFullOpacity(*this, [&] { return DrawLineLoop(corners); });
+      return outline | DrawQuads(corners);
+    }
+    case RESTY_POINT: return AtFullOpacity(*this, [&] { return DrawPoints(std::span(&r1, 1)); });
+    case RESTY_SPACING: {
+      if (n == 0) return 0;
+      const double h = (n - 1) / 2.0;
+      const Vector ends[2] = {r2 - r1 * h, r2 + r1 * h};
+      int hit = DrawSegments(ends);
+      std::vector<Vector> points;
+      for (int k = 0; k < n; ++k) points.push_back(r2 + r1 * (k - h));
+      return hit | AtFullOpacity(*this, [&] { return DrawPoints(points); });
+    }
+    case RESTY_BOX: {
+      const Transform pose = PoseFromAngles(r1, r2);
+      std::vector<Vector> c;
+      for (const double z : {0.0, 1.0}) {
+        for (const auto& [x, y] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}})
+          c.push_back(TransformPoint({x * r3.x / 2, y * r3.y / 2, z * r3.z}, pose));
+      }
+      if (r3.z == 0) {
+        const int hit = DrawLineLoop(std::span(c).first(4));
+        return hit | AtFullOpacity(*this, [&] { return DrawPoints(std::span(c).first(4)); });
+      }
+      const int edges[24] = {0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 7, 7, 4, 0, 4, 1, 5, 2, 6, 3, 7};
+      std::vector<Vector> segments;
+      for (const int e : edges) segments.push_back(c[e]);
+      const int hit = DrawSegments(segments);
+      return hit | AtFullOpacity(*this, [&] { return DrawPoints(c); });
+    }
+    case RESTY_CYLINDER: {
+      const Transform pose = PoseFromAngles(r1, r2);
+      const auto circle = [&](double e) {
+        std::vector<Vector> loop;
+        for (int k = 0; k < 120; ++k) {
+          const double a = k * 3.141592653589793 / 60;
+          loop.push_back(TransformPoint({r3.x * std::cos(a), r3.x * std::sin(a), e}, pose));
+        }
+        return loop;
+      };
+      if (r4.x != 0 || r4.y != 0) {
+        const auto a = circle(r4.x), b = circle(r4.y);
+        const Vector marks[2] = {a[0], b[0]};
+        return DrawLineLoop(a) | DrawLineLoop(b) | DrawPoints(marks);
+      }
+      const auto a = circle(0);
+      return DrawLineLoop(a) | DrawPoints(std::span(a).first(1));
+    }
+    default: return 0;
+  }
+}

@@ -1,0 +1,72 @@
+// Drawing and picking constraints, for every view alike. A view supplies a callback that draws primitives (or, for
+// picking, tests them against the pointer); the traversal here sets the colour, opacity and host transform of each
+// constraint and hands over its solved shape. Points are in the constraint's host-object coordinates.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/math/transform.h"
+
+class MrvI;
+
+/// Primitive kinds, numbered as the OpenGL modes.
+enum class CnsPrimitive : int { Points = 0, Segments = 1, LineLoop = 2, LineStrip = 3, Triangles = 4, Quads = 7 };
+
+class AdvCnsDrawCallback {
+ public:
+  explicit AdvCnsDrawCallback(MrvI& scene) : scene(scene) {}
+  virtual ~AdvCnsDrawCallback() = default;
+
+  virtual bool IsHitTest() const { return false; }
+  int CurrentConstraint() const { return currentConstraint; }
+  /// The camera of the view's object; its position draws the far shapes.
+  virtual int HostCamera() const;
+  virtual int Frame() const;
+
+  void SetTransform(const Transform& xf) {
+    objectTransform = xf;
+    hasTransform = true;
+  }
+  void ClearTransform() {
+    objectTransform = {};
+    hasTransform = false;
+  }
+  const Transform& GetTransform() const { return objectTransform; }
+  bool HasTransform() const { return hasTransform; }
+  uint32_t GetColor() const { return color; }
+  virtual void SetColor(uint32_t bgr) { color = bgr; }
+  double GetOpacity() const { return opacity; }
+  virtual void SetOpacity(double value) { opacity = value; }
+
+  /// Draws, or for a test answers whether the pointer is on it (non-zero).
+  virtual int DrawPrimitive(CnsPrimitive kind, std::span<const Vector> points) = 0;
+  int DrawPoints(std::span<const Vector> p) { return DrawPrimitive(CnsPrimitive::Points, p); }
+  int DrawSegments(std::span<const Vector> p) { return DrawPrimitive(CnsPrimitive::Segments, p); }
+  int DrawLineStrip(std::span<const Vector> p) { return DrawPrimitive(CnsPrimitive::LineStrip, p); }
+  int DrawLineLoop(std::span<const Vector> p) { return DrawPrimitive(CnsPrimitive::LineLoop, p); }
+  int DrawTriangles(std::span<const Vector> p) { return DrawPrimitive(CnsPrimitive::Triangles, p); }
+  int DrawQuads(std::span<const Vector> p) { return DrawPrimitive(CnsPrimitive::Quads, p); }
+
+  /// Every shown constraint in index order; the first that a test reports hit, or -1.
+  int FindHit();
+  /// One constraint in its colours; non-zero when a test hit it.
+  int DrawConstraint(int constraint);
+  /// Its solved shape in the present colours.
+  int DrawResult(int constraint);
+
+  MrvI& scene;
+  int currentConstraint = -1;
+  uint32_t color = 0x00804080;
+  double opacity = 1.0;
+  Transform objectTransform;
+  bool hasTransform = false;
+};
+
+/// The finite pieces of infinite results, around the constraint's solved trackers.
+std::vector<Vector> ConstraintLineExtent(const std::vector<Vector>& positions, const Vector& direction,
+                                         const Vector& point);
+std::vector<Vector> ConstraintPlaneRectangle(const std::vector<Vector>& positions, const Vector& normal, double offset);
+/// The solved positions of a constraint's trackers, in its host's coordinates.
+std::vector<Vector> ConstraintTrackerPositions(const MrvI& scene, int constraint);

@@ -1,0 +1,288 @@
+#include "script/objects/constraint_things.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/constraints/cns_description.h"
+#include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "script/lang/interp.h"
+#include "script/objects/axis_values.h"
+#include "script/objects/mesh_things.h"
+#include "script/objects/object_things.h"
+#include "script/objects/tracker_thing.h"
+
+namespace {
+
+const KeyedAttribute kStoredValues[] = {
+    {"uniqueID", KA_READONLY, ADVCNS_RUID},
+    {"nm", 0, ADVCNS_NAME},
+    {"objID", 0, ADVCNS_OBJ},
+    {"kind", 0, ADVCNS_KIND},
+    {"enable", 0, ADVCNS_ENABLE},
+    {"show", 0, ADVCNS_SHOW},
+    {"color", 0, ADVCNS_COLOR},
+    {"opacity", 0, ADVCNS_OPACITY},
+    {"weight", 0, ADVCNS_WEIGHT},
+    {"argValue1", 0, ADVCNS_ARG},
+    {"argValue2", 0, ADVCNS_ARG + 1},
+    {"argValue3", 0, ADVCNS_ARG + 2},
+    {"argValue4", 0, ADVCNS_ARG + 3},
+    {"argString", 0, ADVCNS_ARG_STRING},
+    {"options", 0, ADVCNS_OPTIONS},
+    {"freeze", 0, ADVCNS_FREEZE},
+    {"isSolved", 0, ADVCNS_ISSOLVED},
+    {"result1", KA_VECTOR | KA_AXES, ADVCNS_RESULT},
+    {"result2", KA_VECTOR | KA_AXES, ADVCNS_RESULT + 1},
+    {"result3", KA_VECTOR | KA_AXES, ADVCNS_RESULT + 2},
+    {"result4", KA_VECTOR | KA_AXES, ADVCNS_RESULT + 3},
+    {"error", 0, ADVCNS_ERROR},
+    {"isExported", 0, ADVCNS_EXPORTABLE},
+    {"meshID", 0, ADVCNS_MESH},
+    {"generateMesh", 0, ADVCNS_GENERATE_MESH},
+};
+
+int Channel(std::string_view name) { return name == "red" ? 0 : name == "green" ? 1 : name == "blue" ? 2 : -1; }
+
+// List positions from the script's 1-based numbers; halves round to even.
+int Position(const TslCall& call, int i) { return static_cast<int>(std::nearbyint(call.Number(i))) - 1; }
+
+const MrvTrkThing* TrackerArg(const TslCall& call, int i) { return call.Has(i) ? call[i].As<MrvTrkThing>() : nullptr; }
+const MrvAdvCnsThing* ConstraintArg(const TslCall& call, int i) {
+  return call.Has(i) ? call[i].As<MrvAdvCnsThing>() : nullptr;
+}
+
+// The members that edit a constraint's lists, shared by the constraint and its two lists. Null `result` when the
+// name or arguments match none of them.
+bool ListMember(TslInterp& interp, int c, std::string_view name, const TslCall& call, TslPtr& result) {
+  MrvI& scene = *interp.scene;
+  result = nullptr;
+  const MrvTrkThing* tracker = TrackerArg(call, call.Count() - 1);
+  const MrvAdvCnsThing* child = ConstraintArg(call, call.Count() - 1);
+  if (name == "InsertTracker" && call.Count() == 2 && tracker) {
+    scene.InsertTracker(c, scene.GetTkUid(tracker->first), Position(call, 0));
+  } else if (name == "SetTracker" && call.Count() == 2 && tracker) {
+    scene.SetTrackerAt(c, Position(call, 0), scene.GetTkUid(tracker->first));
+  } else if (name == "RemoveTracker" && call.Count() == 1 && tracker) {
+    const std::span<const Ruid> ids = scene.List<Ruid>(ADVCNS, c, ADVCNS_TRACKERS);
+    const auto it = std::ranges::find(ids, scene.GetTkUid(tracker->first));
+    if (it != ids.end()) scene.Delete(1, ADVCNS, c, ADVCNS_TRACKERS, static_cast<int>(it - ids.begin()));
+  } else if (name == "InsertConstraint" && call.Count() == 2 && child) {
+    scene.InsertChild(c, scene.ConstraintRuid(child->first), Position(call, 0));
+  } else if (name == "SetConstraint" && call.Count() == 2 && child) {
+    scene.SetChildAt(c, Position(call, 0), scene.ConstraintRuid(child->first));
+  } else if (name == "RemoveConstraint" && call.Count() == 1 && child) {
+    scene.RemoveChildRuid(c, scene.ConstraintRuid(child->first));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+TslPtr FindByName(TslInterp& interp, std::span<const int> constraints, std::string_view key, int line) {
+  for (const int c : constraints) {
+    if (c >= 0 && interp.scene->GetS(ADVCNS, c, ADVCNS_NAME) == key) return new MrvAdvCnsThing(interp, c, line);
+  }
+  return nullptr;
+}
+
+TslPtr KindMembers(std::string_view name, const TslCall& call) {
+  TslPtr result;
+  if (name == "NKind" && call.Count() == 0) return call.Result(16.0);
+  if (name == "Kind" && call.Count() == 1) {
+    const int n = static_cast<int>(std::nearbyint(call.Number(0)));
+    const auto kinds = AllAdvCnsDescriptions();
+    if (n < 1 || n > std::ssize(kinds)) return nullptr;
+    return call.Result(std::string(kinds[n - 1]->Name()));
+  }
+  if (UserAttributeCall(name, ADVCNS, ADVCNS_UATTR, call, result)) return result;
+  return call.NoSuchMember();
+}
+
+}  // namespace
+
+TslPtr MrvAdvCnsThing::GetAttribute(std::string_view name, int atLine) {
+  if (!Live(ADVCNS)) return nullptr;
+  MrvI& scene = *interp.scene;
+  const TslCall reply{interp, {}, atLine};
+  if (name == "obj") {
+    const int object = scene.ConstraintObject(first);
+    return object < 0 ? nullptr : new MrvObjThing(interp, object, atLine);
+  }
+  if (name == "trackers") return new MrvAdvCnsListTrkThing(interp, first, atLine);
+  if (name == "children") return new MrvAdvCnsListCnsThing(interp, first, atLine);
+  if (name == "mesh") {
+    const int mesh = scene.ConstraintMesh(first);
+    return mesh < 0 ? nullptr : new MrvMeshThing(interp, mesh, atLine);
+  }
+  if (const int channel = Channel(name); channel >= 0)
+    return reply.Result((scene.Get<int>(ADVCNS, first, ADVCNS_COLOR) >> (8 * channel) & 0xFF) / 255.0);
+  if (name == "indexInConstraint") return reply.Result(first + 1);
+  if (name == "willDelete") return reply.Result(IsMarkedForDelete());
+  if (TslPtr own = GetUserAttribute(interp, ADVCNS, first, ADVCNS_UATTR, name, atLine)) return own;
+  return GetKeyedAttribute(interp, name, kStoredValues, atLine, ADVCNS, first);
+}
+
+bool MrvAdvCnsThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
+  if (!Live(ADVCNS)) return true;
+  MrvI& scene = *interp.scene;
+  if (name == "obj") {
+    const MrvObjThing* object = value.As<MrvObjThing>();
+    if (!object) return false;
+    scene.SetConstraintObject(first, object->first);
+    return true;
+  }
+  if (name == "mesh") {
+    const MrvMeshThing* mesh = value.As<MrvMeshThing>();
+    const bool valid = mesh && mesh->first >= 0 && mesh->first < scene.CountOrZero(MESH);
+    scene.Put(valid ? scene.Get<Ruid>(MESH, mesh->first, MESH_RUID) : Ruid(0), ADVCNS, first, ADVCNS_MESH);
+    return true;
+  }
+  if (const int channel = Channel(name); channel >= 0) {
+    const std::optional<double> level = NumberOf(value);
+    if (!level) return false;
+    const int byte = std::clamp(int(std::lround(*level * 255)), 0, 255);
+    const int color = scene.Get<int>(ADVCNS, first, ADVCNS_COLOR) & 0xFFFFFF & ~(0xFF << (8 * channel));
+    scene.Put(color | byte << (8 * channel), ADVCNS, first, ADVCNS_COLOR);
+    return true;
+  }
+  if (SetUserAttribute(interp, ADVCNS, first, ADVCNS_UATTR, name, value)) return true;
+  return SetKeyedAttribute(interp, value, name, kStoredValues, ADVCNS, first);
+}
+
+TslPtr MrvAdvCnsThing::FunEval(std::string_view name, const TslCall& call) {
+  if (!Live(ADVCNS)) return nullptr;
+  MrvI& scene = *interp.scene;
+  if (name == "NTracker" && call.Count() == 0) return call.Result(scene.CountOrZero(ADVCNS, first, ADVCNS_TRACKERS));
+  if (name == "Tracker" && call.Count() == 1) {
+    const int k = static_cast<int>(std::trunc(call.Number(0))) - 1;
+    if (k < 0 || k >= scene.CountOrZero(ADVCNS, first, ADVCNS_TRACKERS)) return call.Error("invalid tracker index");
+    const int tracker = scene.ConstraintTracker(first, k);
+    return tracker < 0 ? nullptr : new MrvTrkThing(interp, tracker, call.line);
+  }
+  if (name == "NConstraint" && call.Count() == 0) return call.Result(scene.CountOrZero(ADVCNS, first, ADVCNS_CHILDREN));
+  if (name == "Constraint" && call.Count() == 1) {
+    const int k = static_cast<int>(std::trunc(call.Number(0))) - 1;
+    if (k < 0 || k >= scene.CountOrZero(ADVCNS, first, ADVCNS_CHILDREN)) return call.Error("invalid child index");
+    const int child = scene.ConstraintChild(first, k);
+    return child < 0 ? nullptr : new MrvAdvCnsThing(interp, child, call.line);
+  }
+  if (TslPtr result; ListMember(interp, first, name, call, result)) return result;
+  return call.NoSuchMember();
+}
+
+bool MrvAdvCnsThing::MarkForDelete() {
+  if (!Live(ADVCNS)) return false;
+  interp.DeferredDeletes(TslDeleteKind::Constraint).insert(first);
+  return true;
+}
+
+bool MrvAdvCnsThing::IsMarkedForDelete() { return interp.DeferredDeletes(TslDeleteKind::Constraint).contains(first); }
+
+int MrvAdvCnsListThing::ElementCount() {
+  const MrvI* scene = Scene();
+  return scene ? scene->CountOrZero(ADVCNS) : 0;
+}
+
+TslPtr MrvAdvCnsListThing::Element(int index, int atLine) {
+  if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
+  return new MrvAdvCnsThing(interp, index - 1, atLine);
+}
+
+TslPtr MrvAdvCnsListThing::LookupKey(std::string_view key, int atLine) {
+  std::vector<int> all(ElementCount());
+  for (int c = 0; c < std::ssize(all); ++c) all[c] = c;
+  return FindByName(interp, all, key, atLine);
+}
+
+TslPtr MrvAdvCnsListThing::FunEval(std::string_view name, const TslCall& call) { return KindMembers(name, call); }
+
+int MrvAdvCnsObjListThing::ElementCount() { return Live(OBJECT) ? interp.scene->ObjConstraintCount(first) : 0; }
+
+TslPtr MrvAdvCnsObjListThing::Element(int index, int atLine) {
+  if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
+  const int c = interp.scene->ObjConstraint(first, index - 1);
+  return c < 0 ? nullptr : new MrvAdvCnsThing(interp, c, atLine);
+}
+
+TslPtr MrvAdvCnsObjListThing::LookupKey(std::string_view key, int atLine) {
+  std::vector<int> listed(ElementCount());
+  for (int i = 0; i < std::ssize(listed); ++i) listed[i] = interp.scene->ObjConstraint(first, i);
+  return FindByName(interp, listed, key, atLine);
+}
+
+TslPtr MrvAdvCnsObjListThing::NewElement() {
+  if (!Live(OBJECT)) return nullptr;
+  return new MrvAdvCnsThing(interp, interp.scene->NewConstraint(first), line);
+}
+
+TslPtr MrvAdvCnsObjListThing::FunEval(std::string_view name, const TslCall& call) {
+  if (name == "Move" && call.Count() == 2) {
+    const int count = ElementCount(), from = Position(call, 0), to = Position(call, 1);
+    if (from < 0 || from >= count || to < 0 || to >= count) return call.Error("invalid from/to child index");
+    interp.scene->MoveObjConstraint(first, from, to);
+    return nullptr;
+  }
+  return KindMembers(name, call);
+}
+
+int MrvAdvCnsListTrkThing::ElementCount() {
+  return Live(ADVCNS) ? interp.scene->CountOrZero(ADVCNS, first, ADVCNS_TRACKERS) : 0;
+}
+
+TslPtr MrvAdvCnsListTrkThing::Element(int index, int atLine) {
+  if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
+  const int tracker = interp.scene->ConstraintTracker(first, index - 1);
+  return tracker < 0 ? nullptr : new MrvTrkThing(interp, tracker, atLine);
+}
+
+TslPtr MrvAdvCnsListTrkThing::LookupKey(std::string_view key, int atLine) {
+  for (int i = 0; i < ElementCount(); ++i) {
+    const int tracker = interp.scene->ConstraintTracker(first, i);
+    if (tracker >= 0 && interp.scene->GetS(TRACKER, tracker, TRACKER_NAME) == key)
+      return new MrvTrkThing(interp, tracker, atLine);
+  }
+  return nullptr;
+}
+
+TslPtr MrvAdvCnsListTrkThing::FunEval(std::string_view name, const TslCall& call) {
+  if (!Live(ADVCNS)) return nullptr;
+  if (name == "InsertTracker" || name == "SetTracker" || name == "RemoveTracker") {
+    if (TslPtr result; ListMember(interp, first, name, call, result)) return result;
+  }
+  return call.NoSuchMember();
+}
+
+int MrvAdvCnsListCnsThing::ElementCount() {
+  return Live(ADVCNS) ? interp.scene->CountOrZero(ADVCNS, first, ADVCNS_CHILDREN) : 0;
+}
+
+TslPtr MrvAdvCnsListCnsThing::Element(int index, int atLine) {
+  if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
+  const int child = interp.scene->ConstraintChild(first, index - 1);
+  return child < 0 ? nullptr : new MrvAdvCnsThing(interp, child, atLine);
+}
+
+TslPtr MrvAdvCnsListCnsThing::LookupKey(std::string_view key, int atLine) {
+  std::vector<int> children(ElementCount());
+  for (int j = 0; j < std::ssize(children); ++j) children[j] = interp.scene->ConstraintChild(first, j);
+  return FindByName(interp, children, key, atLine);
+}
+
+TslPtr MrvAdvCnsListCnsThing::NewElement() {
+  if (!Live(ADVCNS)) return nullptr;
+  MrvI& scene = *interp.scene;
+  const int c = scene.NewConstraint(scene.ConstraintObject(first));
+  scene.InsertChild(first, scene.ConstraintRuid(c), -1);
+  return new MrvAdvCnsThing(interp, c, line);
+}
+
+TslPtr MrvAdvCnsListCnsThing::FunEval(std::string_view name, const TslCall& call) {
+  if (!Live(ADVCNS)) return nullptr;
+  if (name == "InsertConstraint" || name == "SetConstraint" || name == "RemoveConstraint") {
+    if (TslPtr result; ListMember(interp, first, name, call, result)) return result;
+  }
+  return call.NoSuchMember();
+}

@@ -1,0 +1,69 @@
+// Geometric constraints: every constraint (`Constraint`), an object's (`obj.constraints`, where `new` adds one), and a
+// constraint's trackers and child constraints.
+#pragma once
+
+#include "script/objects/wrapper.h"
+
+/// `first` is its index in the ADVCNS table.
+class MrvAdvCnsThing : public MrvWrapperThing {
+ public:
+  MrvAdvCnsThing(TslInterp& interp, int constraint, int line = 0) : MrvWrapperThing(interp, line, constraint) {}
+  const char* TypeName() const override { return "MrvConstraint"; }
+  TslPtr Clone() override { return new MrvAdvCnsThing(interp, first, line); }
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  bool MarkForDelete() override;
+  bool IsMarkedForDelete() override;
+};
+
+class MrvAdvCnsListThing : public MrvListWrapperThing {
+ public:
+  using MrvListWrapperThing::MrvListWrapperThing;
+  const char* TypeName() const override { return "MrvConstraintList"; }
+  TslPtr Clone() override { return new MrvAdvCnsListThing(interp, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  TslPtr LookupKey(std::string_view key, int line) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+};
+
+/// `first` is the object.
+class MrvAdvCnsObjListThing : public MrvListWrapperThing {
+ public:
+  MrvAdvCnsObjListThing(TslInterp& interp, int object, int line = 0) : MrvListWrapperThing(interp, line, object) {}
+  const char* TypeName() const override { return "MrvObjConstraintList"; }
+  TslPtr Clone() override { return new MrvAdvCnsObjListThing(interp, first, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  TslPtr LookupKey(std::string_view key, int line) override;
+  TslPtr NewElement() override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+};
+
+/// `first` is the constraint.
+class MrvAdvCnsListTrkThing : public MrvListWrapperThing {
+ public:
+  MrvAdvCnsListTrkThing(TslInterp& interp, int constraint, int line = 0)
+      : MrvListWrapperThing(interp, line, constraint) {}
+  const char* TypeName() const override { return "MrvConstraintTrkList"; }
+  TslPtr Clone() override { return new MrvAdvCnsListTrkThing(interp, first, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  TslPtr LookupKey(std::string_view key, int line) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+};
+
+/// `first` is the constraint.
+class MrvAdvCnsListCnsThing : public MrvListWrapperThing {
+ public:
+  MrvAdvCnsListCnsThing(TslInterp& interp, int constraint, int line = 0)
+      : MrvListWrapperThing(interp, line, constraint) {}
+  const char* TypeName() const override { return "MrvConstraintChildList"; }
+  TslPtr Clone() override { return new MrvAdvCnsListCnsThing(interp, first, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  TslPtr LookupKey(std::string_view key, int line) override;
+  TslPtr NewElement() override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+};

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "engine/constraints/cns_description.h"
+#include "engine/solve/solve_scene.h"
+#include "scene/items/attributes/constraint.h"
+#include "scene/project/project.h"
+#include "script/objects/scene_interp.h"
+#include "support/scene/solved_scene.h"
+#include "support/scene/test_scene.h"
+#include "support/script/run_tessel.h"
+
+namespace {
+
+class ConstraintThingsTest : public SceneTest {
+ protected:
+  std::string Run(const std::string& script) {
+    SceneInterp interp(&scene);
+    return RunTessel(interp, script);
+  }
+};
+
+constexpr const char* kMakePlane =
+    "c = new Obj[1].constraints c.kind = \"FlattenPlane\" c.nm = \"Floor\" "
+    "c.InsertTracker(0, Trk[1]) c.InsertTracker(0, Trk[2]) c.InsertTracker(0, Trk[3]) c.InsertTracker(0, Trk[4]) "
+    "c.nm; c.kind; c.NTracker(); #Obj[1].constraints; Constraint[\"Floor\"].NTracker()";
+
+TEST_F(ConstraintThingsTest, AScriptMakesAConstraintThatSolvesAsOneMadeDirectly) {
+  MakeSolvedScene(scene, {.frames = 20, .trackers = 12});
+  const std::string made = Run(kMakePlane);
+  EXPECT_NE(made.find("FloorFlattenPlane414"), std::string::npos) << made;
+  ASSERT_TRUE(SolveScene(scene, SolveOptions{}));
+  EXPECT_EQ(scene.Get<int>(ADVCNS, 0, ADVCNS_ISSOLVED), RESTY_PLANE);
+
+  // The same scene, with the constraint made through the records directly.
+  MrvI direct;
+  NewScene(direct);
+  direct.Begin();
+  MakeSolvedScene(direct, {.frames = 20, .trackers = 12});
+  const int c = direct.NewConstraint(0);
+  direct.PutS("FlattenPlane", ADVCNS, c, ADVCNS_KIND);
+  for (int t = 0; t < 4; ++t) direct.InsertTracker(c, direct.GetTkUid(t), -1);
+  ASSERT_TRUE(SolveScene(direct, SolveOptions{}));
+  EXPECT_EQ(direct.Get<int>(ADVCNS, c, ADVCNS_ISSOLVED), RESTY_PLANE);
+  EXPECT_NEAR(Dot(scene.Get<Vector>(ADVCNS, 0, ADVCNS_RESULT), direct.Get<Vector>(ADVCNS, c, ADVCNS_RESULT)), 1, 1e-6);
+  direct.Cancel();
+}
+
+TEST_F(ConstraintThingsTest, ListsAndMembersAnswerAsTheRecordsDo) {
+  SetShotLength(0, 10);
+  for (int i = 0; i < 3; ++i) AddTracker(0, {0.1 * i, 0}, 0, 9);
+  const struct {
+    const char* script;
+    const char* output;
+  } cases[] = {
+      {"Constraint.NKind(); Constraint.Kind(1); Constraint.Kind(15)", "16BoxSimple 3-4 Trackers"},
+      {"c = new Obj[1].constraints c.InsertTracker(0, Trk[2]) c.InsertTracker(1, Trk[1]) "
+       "c.trackers[1].nm == Trk[1].nm; #c.trackers; c.InsertTracker(0, Trk[1]) #c.trackers",
+       "122"},
+      {"c = new Obj[1].constraints c.Tracker(1)", "invalid tracker index"},
+      {"c = new Obj[1].constraints d = new c.children d.nm; c.NConstraint(); c.children[1].nm",
+       "Constraint21Constraint2"},
+      {"c = new Obj[1].constraints c.red = 1 c.green = 0 c.blue = 0 c.color", "255"},
+  };
+  for (const auto& c : cases) {
+    scene.Clear(ADVCNS);
+    EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+  }
+}
+
+TEST_F(ConstraintThingsTest, ADeletedConstraintIsMarkedUntilTheEndOfTheRun) {
+  EXPECT_NE(
+      Run("c = new Obj[1].constraints d = new Obj[1].constraints delete c c.willDelete; d.willDelete; #Constraint")
+          .find("102"),
+      std::string::npos);
+}
+
+}  // namespace
