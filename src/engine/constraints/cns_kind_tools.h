@@ -40,6 +40,17 @@ inline void Hold(ConstraintRows& rows, int column, const Vector& slopes) {
   rows.EndHold(1);
 }
 
+/// Rows that keep the second and third of a slot's values at zero, for a kind that uses only the first of them.
+inline void PinUnusedColumns(ConstraintRows& rows, CnsUnknown slot, const Vector& value) {
+  for (int k = 1; k < 3; ++k) {
+    CnsEqn pin(rows, 1);
+    Vector slope;
+    slope[k] = 1;
+    pin.AddTerm(value[k], slot, slope);
+    pin.Commit();
+  }
+}
+
 inline std::vector<Vector> Positions(const std::vector<const CrankTracker*>& trackers) {
   std::vector<Vector> points;
   for (const CrankTracker* t : trackers) points.push_back(t->pos);

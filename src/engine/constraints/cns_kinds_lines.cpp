@@ -54,13 +54,7 @@ class FlattenPlaneTrace final : public CnsTrace {
     }
     if (frozen) return;
     Hold(rows, normal.column, geom[0]);
-    for (int k = 1; k < 3; ++k) {
-      CnsEqn pin(rows, 1);
-      Vector slope;
-      slope[k] = 1;
-      pin.AddTerm(geom[1][k] / s, offset, slope);
-      pin.Commit();
-    }
+    PinUnusedColumns(rows, offset, geom[1] * (1 / s));
   }
 
   std::string ErrorText() const override {
@@ -465,13 +459,7 @@ class FarSpaceTrace final : public CnsTrace {
     if (frozen) return;
     Hold(rows, S.column, geom[0]);
     Hold(rows, R.column, geom[1]);
-    for (int c = 1; c < 3; ++c) {
-      CnsEqn pin(rows, 1);
-      Vector slope;
-      slope[c] = 1;
-      pin.AddTerm(geom[2][c], K, slope);
-      pin.Commit();
-    }
+    PinUnusedColumns(rows, K, geom[2]);
   }
 
   std::string ErrorText() const override {

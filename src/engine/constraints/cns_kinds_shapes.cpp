@@ -253,13 +253,7 @@ class RoundTrace : public CnsTrace {
     // Turning about the axis moves nothing; a cylinder's centre may also slide along it.
     Hold(rows, turn.column, pose.row[2]);
     if (cylinder_) Hold(rows, move.column, pose.row[2]);
-    for (int k = 1; k < 3; ++k) {
-      CnsEqn pin(rows, 1);
-      Vector slope;
-      slope[k] = 1;
-      pin.AddTerm(geom[2][k] / s, radius, slope);
-      pin.Commit();
-    }
+    PinUnusedColumns(rows, radius, geom[2] * (1 / s));
   }
 
   void ApplyUpdate(std::span<const double> step) override {
@@ -355,13 +349,7 @@ class MeshCnsTrace final : public CnsTrace {
       eqn.Commit();
     });
     if (frozen) return;
-    for (int k = 1; k < 3; ++k) {
-      CnsEqn pin(rows, 1);
-      Vector slope;
-      slope[k] = 1;
-      pin.AddTerm(geom[2][k] / s, scale, slope);
-      pin.Commit();
-    }
+    PinUnusedColumns(rows, scale, geom[2] * (1 / s));
   }
 
   std::string ErrorText() const override {
