@@ -30,7 +30,8 @@ BIN = os.path.join(ROOT, "build", "release", "bin")
 WORK = os.path.join(ROOT, "build", "road")
 HD = ["width=1920", "height=1080"]
 
-# key, name, render-shot options, solve-shot switches, goals: RMS px, path %, focal %.
+# key, name, render-shot options, solve-shot switches, goals: RMS px, path %, focal % (None: a shot solved in the wrong
+# mode, which must warn or fail, and must not pass as solved).
 RENDERED = [
     ("dolly", "dolly", ["move=dolly"], [], (0.4, 0.05, 0.5)),
     ("orbit", "orbit", ["move=orbit"], [], (0.4, 0.05, 0.5)),
@@ -39,7 +40,17 @@ RENDERED = [
     ("orbit-zoom", "orbit, zooming 60° to 40°", ["move=orbit", "final-fov=40"], ["--zoom"], (0.5, 0.2, 2)),
     ("dolly-zoom", "dolly, zooming 60° to 40°", ["move=dolly", "final-fov=40"], ["--zoom"], (0.5, 0.2, 2)),
     ("barrel", "orbit through a barrel lens", ["move=orbit", "distortion=0.1"], ["--distortion"], (0.5, 0.2, 2)),
+    ("full-orbit", "full orbit", ["move=full-orbit"], [], (0.4, 0.05, 0.5)),
+    ("drive", "drive through a 98° turn", ["move=drive"], [], (0.4, 0.1, 1)),
+    ("pan", "pan, in Tripod mode", ["move=pan"], ["--tripod"], (0.4, None, 0.5)),
+    ("zoom-as-fixed", "zoom 60° to 30° as a fixed lens", ["move=still", "final-fov=30"], [], None),
+    ("walk-as-tripod", "forward walk in Tripod mode", ["move=walk"], ["--tripod"], None),
+    ("pan-as-free", "pan without Tripod mode", ["move=pan"], [], None),
 ]
+# Goals of their own: the error of the first and last tenth of the frames against the median frame's, and the worst
+# frame's rotation against the truth, in degrees.
+END_RATIO = {"full-orbit": 1.2}
+ROTATION = {"drive": 0.2}
 # folder, first image or movie, switches, goals, true focal length in pixels.
 FOOTAGE = [
     ("office", "frames", [], (1.0, 0.2, 3), 615.0),
@@ -129,8 +140,9 @@ def dot(a, b):
     return sum(x * y for x, y in zip(a, b))
 
 
-def reprojection(shot, cameras, points, tracks):
-    """RMS error in pixels over every exported observation, and the fewest solved trackers on a frame."""
+def reprojection(shot, cameras, points, tracks, by_frame=None):
+    """RMS error in pixels over every exported observation, and the fewest solved trackers on a frame; `by_frame`, a
+    dictionary, gets each frame's squared errors."""
     width, height, aspect = shot
     squares, seen = [], {frame: 0 for frame in cameras}
     for name, frame, u, v in tracks:
@@ -141,6 +153,8 @@ def reprojection(shot, cameras, points, tracks):
             depth = -z * math.tan(math.radians(camera[12]) / 2)
             squares.append(((x / depth - u) * width / 2) ** 2 + ((-aspect * y / depth - v) * height / 2) ** 2)
             seen[frame] += 1
+            if by_frame is not None:
+                by_frame.setdefault(frame, []).append(squares[-1])
     return (math.sqrt(sum(squares) / len(squares)) if squares else math.inf), min(seen.values(), default=0)
 
 
@@ -193,7 +207,18 @@ def path_error(solved, true):
     scale = sum(dot(p, q) for p, q in zip(turned, b)) / spread if spread else 0
     squares = sum(math.dist([scale * x for x in p], q) ** 2 for p, q in zip(turned, b))
     length = sum(map(math.dist, true, true[1:]))
-    return 100 * math.sqrt(squares / len(b)) / length
+    return 100 * math.sqrt(squares / len(b)) / length if length > 1e-9 else None
+
+
+def end_ratio(by_frame):
+    """The RMS of the first and of the last tenth of the frames (at least 5) against the median frame's; the larger."""
+    frames = sorted(by_frame)
+    errors = [math.sqrt(sum(by_frame[f]) / len(by_frame[f])) for f in frames]
+    if len(errors) < 20:
+        return None
+    k, median = max(5, len(errors) // 10), sorted(errors)[len(errors) // 2]
+    ends = [math.sqrt(sum(e * e for e in part) / k) for part in (errors[:k], errors[-k:])]
+    return max(ends) / median if median else None
 
 
 # Runs tools/solve-shot with the frame cache's budget set, in gigabytes, before the shot opens.
@@ -232,12 +257,16 @@ def solve(footage, switches, outdir, program=None, budget=None):
     for part in timed[0][len("times: "):].split(", ") if timed else []:
         label, _, value = part.rpartition(" ")
         times[label] = float(value)
-    if result.returncode != 0:
+    # 3: solved, with warnings about the camera.
+    if result.returncode not in (0, 3):
         return {"failure": (result.stderr.strip().splitlines() or ["no reason given"])[-1], "total": total,
                 "seconds": seconds}
+    warnings = [line[len("warning: "):] for line in result.stdout.splitlines() if line.startswith("warning: ")]
     shot, cameras, points, tracks = read_solve(os.path.join(outdir, "solve.txt"))
-    rms, fewest = reprojection(shot, cameras, points, tracks)
+    by_frame = {}
+    rms, fewest = reprojection(shot, cameras, points, tracks, by_frame)
     return {"total": total, "frames": len(cameras), "fewest": fewest, "rms": rms, "seconds": seconds, "times": times,
+            "warnings": warnings, "ends": end_ratio(by_frame),
             "cameras": cameras, "focal": [shot[0] / 2 / math.tan(math.radians(c[12]) / 2) for c in cameras.values()]}
 
 
@@ -257,6 +286,8 @@ def stage_figures(solve_txt, options, truth):
             figures["tracks_kept"] = float(words[5])
         elif line.startswith("  focal length against the truth"):
             figures["focal_mean"], figures["focal_worst"] = float(words[5]), float(words[9])
+        elif line.startswith("  rotation against the truth"):
+            figures["rotation"] = float(words[4])
     return figures
 
 
@@ -266,22 +297,33 @@ class Table:
         print("%-30s %9s %7s %8s %9s %-18s %6s  %s" % ("shot", "frames", "fewest", "RMS px", "path %", "focal",
                                                       "time s", "stages"))
 
-    def row(self, name, run, goals, path=None, focal=None, extra=""):
+    def row(self, name, run, goals, path=None, focal=None, extra="", more=()):
+        """`more`: further checks, each (met, what); goals None for a shot solved in the wrong mode."""
         if "failure" in run:
             print("%-30s did not solve: %s" % (name, run["failure"]))
-            self.missed.append(name + ": did not solve")
+            if goals is not None:
+                self.missed.append(name + ": did not solve")
             return
-        rms_goal, path_goal, focal_goal = goals
-        checks = [(run["frames"] == run["total"], "frames solved"), (run["fewest"] >= LEAST_TRACKERS, "trackers"),
-                  (run["rms"] <= rms_goal, "RMS")]
-        if path is not None and path_goal is not None:
-            checks.append((path <= path_goal, "path"))
-        if focal is not None and focal_goal is not None:
-            checks.append((abs(focal) <= focal_goal, "focal"))
+        warnings = run.get("warnings", [])
+        if goals is None:
+            if not warnings:
+                self.missed.append(name + ": solved in the wrong mode without a warning")
+            checks = []
+        else:
+            rms_goal, path_goal, focal_goal = goals
+            checks = [(run["frames"] == run["total"], "frames solved"), (run["fewest"] >= LEAST_TRACKERS, "trackers"),
+                      (run["rms"] <= rms_goal, "RMS"), (not warnings, "warned")]
+            if path is not None and path_goal is not None:
+                checks.append((path <= path_goal, "path"))
+            if focal is not None and focal_goal is not None:
+                checks.append((abs(focal) <= focal_goal, "focal"))
+            checks += list(more)
         self.missed += ["%s: %s" % (name, what) for met, what in checks if not met]
         print("%-30s %4d of %-3d %6d %8.3f %9s %-18s %6.0f  %s" % (
             name, run["frames"], run["total"], run["fewest"], run["rms"], "" if path is None else "%.4f" % path,
             "" if focal is None else "%+.2f %%" % focal, run["seconds"], extra), flush=True)
+        for warning in warnings:
+            print("%-30s warns: %s" % ("", warning))
 
     def finish(self):
         for miss in self.missed:
@@ -308,8 +350,16 @@ def road(only):
         stages = stage_figures(os.path.join(outdir, "solve.txt"), options, truth)
         # A zoom is judged on its worst frame, a fixed lens on its one value.
         focal = stages["focal_worst"] if "--zoom" in switches else stages["focal_mean"]
-        table.row(name, run, goals, path, focal, "tracks %.3f, %.3f without strays" % (
-            stages["tracks"], stages["tracks_kept"]))
+        extra, more = "tracks %.3f, %.3f without strays" % (stages["tracks"], stages["tracks_kept"]), []
+        if run["ends"] is not None:
+            extra += ", ends %.2f of the median frame's error" % run["ends"]
+            if key in END_RATIO:
+                more.append((run["ends"] <= END_RATIO[key], "error at the ends"))
+        if "rotation" in stages:
+            extra += ", rotation %.3f°" % stages["rotation"]
+            if key in ROTATION:
+                more.append((stages["rotation"] <= ROTATION[key], "rotation"))
+        table.row(name, run, goals, path, focal, extra, more)
         speeds.append((name, run, *decode_figures(movie, cores)))
     footage = os.environ.get("MORAVELLE_FOOTAGE")
     for folder, first, switches, goals, true_focal in FOOTAGE if footage else []:

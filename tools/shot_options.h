@@ -11,9 +11,9 @@
 /// Sets one option; throws std::logic_error for an unknown name or a value out of range.
 inline void SetShotOption(synth::ShotOptions& options, const std::string& name, const std::string& value) {
   using synth::Move;
-  const std::map<std::string, Move> moves = {{"dolly", Move::Dolly},       {"orbit", Move::Orbit},
-                                             {"handheld", Move::HandHeld}, {"walk", Move::Walk},
-                                             {"pan", Move::Pan},           {"still", Move::Still}};
+  const std::map<std::string, Move> moves = {
+      {"dolly", Move::Dolly}, {"orbit", Move::Orbit}, {"handheld", Move::HandHeld},    {"walk", Move::Walk},
+      {"pan", Move::Pan},     {"still", Move::Still}, {"full-orbit", Move::FullOrbit}, {"drive", Move::Drive}};
   const std::map<std::string, int*> counts = {
       {"width", &options.width}, {"height", &options.height}, {"frames", &options.frames}};
   const std::map<std::string, double*> numbers = {{"pace", &options.pace},          {"fov", &options.fov},

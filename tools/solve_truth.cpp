@@ -9,7 +9,9 @@
 //   - the tracks against the true cameras: each tracker's point is triangulated with the true poses and focal length,
 //     so the RMS of what is left is the least error that any solve of these 2-D tracks could reach with the right
 //     answer; trackers with observations far from their triangulated point are listed with their frames;
-//   - the solve: its own RMS over the same observations, and its focal length against the true one per frame.
+//   - the solve: its own RMS over the same observations, its focal length against the true one per frame, and how far
+//     each frame's rotation from the first solved frame is from the true one, in degrees, which no choice of
+//     coordinates changes.
 // A solve much worse than the first figure points at the solver; a first figure above the goal points at tracking.
 // Exported coordinates have the solved lens distortion removed, so on a distorted shot the first figure includes
 // the error of the solved distortion.
@@ -324,6 +326,25 @@ int main(int argc, char** argv) try {
   if (!solve.cameras.empty())
     std::printf("  focal length against the truth: %+.2f %% on average, %+.2f %% at worst (frame %d)\n",
                 focalSum / solve.cameras.size(), worst, worstFrame);
+  if (!solve.cameras.empty()) {
+    const auto& [first, from] = *solve.cameras.begin();
+    const synth::Pose trueFrom = shot.CameraAt(first);
+    double worstTurn = 0;
+    int worstTurnFrame = first;
+    for (const auto& [frame, camera] : solve.cameras) {
+      const synth::Pose pose = shot.CameraAt(frame);
+      const Vec3 solved[3] = {camera.right, camera.up, camera.back}, solvedFrom[3] = {from.right, from.up, from.back};
+      const Vec3 real[3] = {pose.right, pose.up, pose.back}, realFrom[3] = {trueFrom.right, trueFrom.up, trueFrom.back};
+      // The trace of the difference of the two turns from the first frame.
+      double trace = 0;
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) trace += Dot(real[j], realFrom[k]) * Dot(solved[j], solvedFrom[k]);
+      const double angle = std::acos(std::clamp((trace - 1) / 2, -1.0, 1.0)) * 180 / M_PI;
+      if (angle > worstTurn) worstTurn = angle, worstTurnFrame = frame;
+    }
+    std::printf("  rotation against the truth: %.3f degrees at worst (frame %d), from frame %d\n", worstTurn,
+                worstTurnFrame, first);
+  }
 } catch (const std::logic_error&) {
   std::fputs(kUsage, stderr);
   return 2;

@@ -80,10 +80,7 @@ bool NamesMissingFile(const std::string& path) {
 
 /// The reason that goes with the 0 of footage that did not open.
 void ExplainUnopened(MrvI& scene, const std::string& path) {
-  if (scene.errorText.empty())
-    scene.errorText =
-        "Can't open the shot " + path + ": " +
-        (GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES ? "there is no such file" : "its images can't be read");
+  if (scene.errorText.empty()) scene.errorText = "Can't open the shot " + path + ": " + WhyShotUnopened(path);
 }
 
 /// A new untitled scene whose camera shows the file; false, with an empty scene, when it can't be opened.

@@ -1,5 +1,10 @@
 #include "engine/frames/open_shot.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
@@ -104,6 +109,27 @@ ChosenFile OpenSceneOrImage(MrvI& scene, std::string& path) {
   return CheckChosenFile(scene, -1, path) ? ChosenFile::Footage : ChosenFile::None;
 }
 
+std::string WhyShotUnopened(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) return "there is no such file";
+  if (std::filesystem::is_directory(status)) return "it is a folder: open one of the images in it";
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    std::fclose(file);
+  } else {
+    return std::string("the file can't be read (") + std::strerror(errno) + ")";
+  }
+  if (std::filesystem::file_size(path, error) == 0 && !error) return "the file is empty";
+  const std::string extension = SplitPath(path).extension;
+  if (IsMovieExtension(extension))
+    return "the movie can't be decoded: its container or its video codec is not one this program reads, or the file "
+           "is damaged";
+  return extension.empty() ? "its images can't be read, and the file has no extension that names its kind"
+                           : "its images can't be read: " + extension +
+                                 " is not a kind of image this program reads, "
+                                 "or the file is damaged";
+}
+
 bool OpenShot(MrvI& scene, int shot, std::string path, const OpenShotOptions& options) {
   if (path.empty()) {
     std::optional<std::string> chosen = ChooseShotFile(scene);
@@ -121,8 +147,7 @@ bool OpenShot(MrvI& scene, int shot, std::string path, const OpenShotOptions& op
   }();
   if (standIn) {
     scene.Cancel();
-    LogErrorf("Can't open the shot %s: %s", path.c_str(),
-              FileExists(path) ? "its images can't be read" : "there is no such file");
+    LogErrorf("Can't open the shot %s: %s", path.c_str(), WhyShotUnopened(path).c_str());
     return false;
   }
   scene.PutS(info.fileName, SHOT, shot, SHOT_NAME);

@@ -48,6 +48,9 @@ struct OpenShotOptions {
 /// Gives an existing shot its footage, and the range, rate and aspect that go with it. Footage that is missing or
 /// can't be read is an error that names the file, and leaves the shot as it was.
 bool OpenShot(MrvI& scene, int shot, std::string path, const OpenShotOptions& options = {});
+/// Why footage that did not open didn't, in words for the error that names it: "there is no such file", "it is a
+/// folder...", "the file is empty", ...
+std::string WhyShotUnopened(const std::string& path);
 /// A new camera with a shot of its own, which becomes active, as one undo step. Returns the shot, or -1.
 int AddShot(MrvI& scene, std::string path, const OpenShotOptions& options = {});
 /// Adds the right eye of a left-eye shot, or of any shot when a path is given. Returns the new shot, or -1.

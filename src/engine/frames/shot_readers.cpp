@@ -95,6 +95,12 @@ ReaderPtr TryOpen(ReaderPtr reader, const std::string& path, bool indexes = true
   return reader->Open(path) ? std::move(reader) : nullptr;
 }
 
+bool Is(std::string_view extension, const char* wanted) {
+  return strcasecmp(std::string(extension).c_str(), wanted) == 0;
+}
+
+}  // namespace
+
 bool IsMovieExtension(std::string_view extension) {
   std::string_view patterns = kMoviePatterns;
   while (!patterns.empty()) {
@@ -108,12 +114,6 @@ bool IsMovieExtension(std::string_view extension) {
   }
   return false;
 }
-
-bool Is(std::string_view extension, const char* wanted) {
-  return strcasecmp(std::string(extension).c_str(), wanted) == 0;
-}
-
-}  // namespace
 
 bool IsEmptyShotName(std::string_view path) {
   const size_t slash = path.find_last_of('/');

@@ -11,11 +11,13 @@ class MrvI;
 
 inline constexpr std::string_view kMoviePatterns =
     "*.ifl;*.mov;*.mpg;*.mpeg;*.mp4;*.avi;*.mxf;*.braw;*.r3d;*.ts;*.dv;*.3g2;*.3gp;*.3gp2;*.3gpp;*.m2v;*.m4v;*.mp4v;"
-    "*.wmv;*.asf;*.divx;*.mts;*.m2t;*.m2ts;*.baff;[MooV];[VfW ]";
+    "*.wmv;*.asf;*.divx;*.mts;*.m2t;*.m2ts;*.mjpeg;*.mjpg;*.baff;[MooV];[VfW ]";
 
 // None of these gives null: footage that is missing or unreadable gets ten grey frames, of kind kReaderNoFile.
 
 ReaderPtr MakeShotReader(const std::string& path);
+/// Whether files with this extension (".mp4") are read as movies.
+bool IsMovieExtension(std::string_view extension);
 /// From the pool when it has one. `path` becomes the name that the reader settled on. End with Reader::Release.
 ReaderPtr OpenReaderByName(std::string& path);
 /// The same, but a missing file may become blank frames of the size and length that the shot had.

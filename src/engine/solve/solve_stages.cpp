@@ -18,6 +18,7 @@
 #include "engine/solve/pre_align.h"
 #include "engine/solve/solve_run.h"
 #include "engine/solve/solve_stats.h"
+#include "engine/solve/solve_warnings.h"
 #include "engine/solve/zero_weighted.h"
 #include "scene/items/attributes/object.h"
 
@@ -518,6 +519,12 @@ int SolveRun::LogSummary() {
                  FormatFrameRuns(unsolved).c_str());
       total += static_cast<int>(unsolved.size());
     }
+  }
+  // A solve can end with a small error and a camera that no lens or move could give: say so last, where it is read.
+  for (const auto& object : model.obj) {
+    if (!object->IsCamera() || object->configuredMode == Mode::Disabled) continue;
+    for (const std::string& warning : CameraWarnings(*object, scene.GetFrameUIOffset(object->lens->shot)))
+      SolverLogf(model, "%s", warning.c_str());
   }
   return total;
 }

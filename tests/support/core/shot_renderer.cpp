@@ -213,6 +213,20 @@ Pose Shot::CameraAt(int frame) const {
       break;
     case Move::Pan: pose = MakePose({0, 1.8, kPathRadius}, 0.35 - 0.17 * t, -0.08 + 0.05 * std::sin(0.7 * t), 0); break;
     case Move::Still: pose = MakePose({0, 1.8, kPathRadius}, 0, -0.12, 0); break;
+    case Move::FullOrbit: {
+      const double angle = 2 * kPi * frame / options_.frames;
+      pose = MakePose({kPathRadius * std::sin(angle), 2.6 + 0.3 * std::sin(angle), kPathRadius * std::cos(angle)},
+                      angle, -0.2, 0);
+      break;
+    }
+    case Move::Drive: {
+      // Along an arc between the inner boxes and the outer ring, looking where it goes.
+      constexpr double kRadius = 8, kTurn = 98 * kPi / 180;
+      const double angle = kTurn * (frame / std::max(options_.frames - 1.0, 1.0) - 0.5);
+      pose = MakePose({kRadius * std::sin(angle), 1.4 + 0.01 * std::sin(7 * t), kRadius * std::cos(angle)},
+                      angle - kPi / 2, -0.06 + 0.004 * Shake(t, 4), 0.003 * Shake(t, 5));
+      break;
+    }
   }
   pose.position = pose.ToWorld({options_.eyeOffset, 0, 0});
   return pose;

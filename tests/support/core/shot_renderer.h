@@ -35,6 +35,8 @@ enum class Move {
   Walk,      ///< forward, with a bob
   Pan,       ///< turning on the spot
   Still,
+  FullOrbit,  ///< once all the way round the middle of the courtyard over the shot, whatever its length
+  Drive,      ///< forward at a car's pace through a 98-degree turn over the shot
 };
 
 struct ShotOptions {

@@ -1,0 +1,194 @@
+#include "engine/solve/solve_warnings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/base/strings.h"
+#include "core/math/svd.h"
+#include "engine/bundle/crank_lens.h"
+#include "engine/bundle/crank_model.h"
+#include "engine/bundle/frame_camera.h"
+
+namespace {
+
+using Mode = CrankObject::Mode;
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + std::ssize(values) / 2;
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+bool Counts(const CrankTracker& t, int i) { return t.CountsAt(i) && !t.dropped && !t.filler; }
+
+/// The ray toward an observation in camera space, the lens's distortion left out.
+Vector RayOf(const CrankLens& lens, int i, const MvPoint& seen) {
+  const double d = lens.FocalAt(i);
+  return Normalized(Vector{seen.x / d, -seen.y / (lens.aspect * d), -1});
+}
+
+/// The rotation R that takes `from` nearest to `to` over all pairs, least squares (Kabsch).
+Matrix3 BestTurn(const std::vector<Vector>& from, const std::vector<Vector>& to) {
+  double h[9] = {}, v[9], w[3];
+  for (size_t k = 0; k < from.size(); ++k) {
+    const double a[3] = {to[k].x, to[k].y, to[k].z}, b[3] = {from[k].x, from[k].y, from[k].z};
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) h[3 * r + c] += a[r] * b[c];
+  }
+  if (SvdDecompose(h, v, 3, 3, w) != kSvdSuccess) return Matrix3::Identity();
+  const Matrix3 u{{Vector{h[0], h[1], h[2]}, Vector{h[3], h[4], h[5]}, Vector{h[6], h[7], h[8]}}};
+  const Matrix3 vm{{Vector{v[0], v[1], v[2]}, Vector{v[3], v[4], v[5]}, Vector{v[6], v[7], v[8]}}};
+  Matrix3 turn = u * vm.Transposed();
+  if (turn.Determinant() < 0) {
+    Matrix3 flipped = u;
+    for (int r = 0; r < 3; ++r) flipped[r].z = -flipped[r].z;
+    turn = flipped * vm.Transposed();
+  }
+  return turn;
+}
+
+/// The RMS error in pixels of the best pure turn about one spot, with each tracker a fixed direction: alternately the
+/// frames' turns and the trackers' directions, from those the solve gives as seen from the middle of its path.
+double TurnOnlyError(const CrankObject& camera, const Vector& centre) {
+  const CrankLens& lens = *camera.lens;
+  const auto& trackers = camera.trackers;
+  std::vector<Vector> direction(trackers.size());
+  for (size_t t = 0; t < trackers.size(); ++t)
+    direction[t] = trackers[t]->far ? Normalized(trackers[t]->pos) : Normalized(trackers[t]->pos - centre);
+  std::vector<Matrix3> turn(camera.frameCount, Matrix3::Identity());
+  double squares = 0;
+  int count = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < camera.frameCount; ++i) {
+      if (!camera.ValidAt(i)) continue;
+      std::vector<Vector> from, to;
+      for (size_t t = 0; t < trackers.size(); ++t) {
+        if (!Counts(*trackers[t], i)) continue;
+        from.push_back(direction[t]);
+        to.push_back(RayOf(lens, i, trackers[t]->obs[i].Point()));
+      }
+      if (from.size() >= 3) turn[i] = BestTurn(from, to);
+    }
+    squares = 0;
+    count = 0;
+    for (size_t t = 0; t < trackers.size(); ++t) {
+      Vector sum;
+      for (int i = 0; i < camera.frameCount; ++i) {
+        if (!camera.ValidAt(i) || !Counts(*trackers[t], i)) continue;
+        const Vector ray = RayOf(lens, i, trackers[t]->obs[i].Point());
+        sum = sum + turn[i].TransposedTimes(ray);
+        const Vector q = turn[i] * direction[t];
+        if (q.z >= 0) continue;
+        const double d = lens.FocalAt(i);
+        const MvPoint seen = trackers[t]->obs[i].Point();
+        const double dx = d * q.x / -q.z - seen.x, dy = (-lens.aspect * d * q.y / -q.z - seen.y) / lens.aspect;
+        squares += dx * dx + dy * dy;
+        ++count;
+      }
+      if (Length(sum) > 0) direction[t] = Normalized(sum);
+    }
+  }
+  return count ? std::sqrt(squares / count) * 0.5 * lens.imageWidth : 0;
+}
+
+}  // namespace
+
+std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffset, const SolveWarningLimits& limits) {
+  std::vector<std::string> warnings;
+  const CrankLens& lens = *camera.lens;
+  if (!camera.IsCamera() || camera.ignored || !camera.TakesPart() || camera.camValidCount == 0 || lens.vr360)
+    return warnings;
+  const auto warn = [&](const std::string& text) { warnings.push_back(camera.name + ": *** Warning: " + text); };
+  const auto shown = [&](int i) { return lens.frames[i] + shownOffset; };
+
+  // Per frame: the error of what the solve kept, and how many trackers hold it.
+  std::vector<int> frames;
+  std::vector<double> frameError;
+  int fewest = -1, fewestAt = -1;
+  double narrowest = 180, widest = 0;
+  for (int i = 0; i < camera.frameCount; ++i) {
+    if (!camera.ValidAt(i)) continue;
+    const double fov = Degrees(2 * std::atan(1 / lens.FocalAt(i)));
+    narrowest = std::min(narrowest, fov);
+    widest = std::max(widest, fov);
+    const FrameCamera view(camera, i);
+    double squares = 0;
+    int count = 0;
+    for (const auto& t : camera.trackers) {
+      if (!Counts(*t, i)) continue;
+      const double square = view.SquaredSize(view.Residual(*t));
+      if (!std::isfinite(square)) continue;
+      squares += square;
+      ++count;
+    }
+    if (fewest < 0 || count < fewest) fewest = count, fewestAt = i;
+    if (count == 0) continue;
+    frames.push_back(i);
+    frameError.push_back(std::sqrt(squares / count) * 0.5 * lens.imageWidth);
+  }
+
+  if (lens.fovMode != CrankLens::FovMode::Known) {
+    const double focalPixels = 0.5 * lens.imageWidth / std::tan(narrowest * std::numbers::pi / 360);
+    if (narrowest < limits.narrowestFov)
+      warn(
+          StringPrintf("the field of view came out %.2f degrees, a focal length of %.0f pixels, which no lens of an "
+                       "ordinary camera gives. If the lens zooms, solve it as a zoom; if the camera only turns, in "
+                       "Tripod mode.",
+                       narrowest, focalPixels));
+    if (widest > limits.widestFov)
+      warn(StringPrintf("the field of view came out %.1f degrees, wider than any ordinary lens. %s", widest,
+                        camera.tripod ? "If the camera travels, don't solve it in Tripod mode."
+                                      : "Set the lens's field of view, or check the trackers."));
+  }
+  const int least = camera.tripod ? limits.fewestTripod : limits.fewestTrackers;
+  if (fewest >= 0 && fewest < least)
+    warn(StringPrintf("frame %d is held by %d tracker%s, too few to fix the camera there.", shown(fewestAt), fewest,
+                      fewest == 1 ? "" : "s"));
+
+  // A drifting path shows as frames at one end whose error climbs away from the rest.
+  const int n = static_cast<int>(frameError.size());
+  if (n >= 20) {
+    const double median = Median(frameError);
+    const int k = std::max(5, n / 10);
+    for (const int start : {0, n - k}) {
+      double squares = 0;
+      for (int j = start; j < start + k; ++j) squares += frameError[j] * frameError[j];
+      const double end = std::sqrt(squares / k);
+      if (end > limits.endErrorRatio * median && end - median > limits.endErrorMargin)
+        warn(
+            StringPrintf("the error of frames %d-%d rises to %.2f pixels, %.1f times the median frame's %.2f: the "
+                         "path may drift there.",
+                         shown(frames[start]), shown(frames[start + k - 1]), end, end / median, median));
+    }
+  }
+
+  // A camera that travels while a turn about one spot explains the tracks as well is a pan solved as a free move.
+  if (!camera.tripod && n >= 2) {
+    Vector centre;
+    double length = 0;
+    for (int j = 0; j < n; ++j) {
+      centre = centre + camera.pos[frames[j]] * (1.0 / n);
+      if (j > 0) length += Length(camera.pos[frames[j]] - camera.pos[frames[j - 1]]);
+    }
+    std::vector<double> distances;
+    for (const auto& t : camera.trackers) {
+      if (t->solved && !t->far && !t->filler) distances.push_back(Length(t->pos - centre));
+    }
+    const double depth = Median(distances);
+    double squares = 0;
+    for (const double e : frameError) squares += e * e;
+    const double solveError = std::sqrt(squares / n);
+    if (depth > 0 && length > limits.turnOnlyTravel * depth) {
+      const double turnError = TurnOnlyError(camera, centre);
+      if (turnError < limits.turnOnlyRatio * solveError + 0.1)
+        warn(
+            StringPrintf("the camera travels %.2f times the scene's depth, yet a turn about one spot explains the "
+                         "tracks with %.2f pixels of error against the solve's %.2f: nothing in the images shows "
+                         "the travel. If the camera only turns, solve it in Tripod mode.",
+                         length / depth, turnError, solveError));
+    }
+  }
+  return warnings;
+}

@@ -1,0 +1,29 @@
+// What a finished solve says about a camera that no lens and no move could give. A solve can end with a small error
+// and still be wrong: a zoom solved as a fixed lens comes out as a telephoto that travels to imitate the zoom, forward
+// motion solved in Tripod mode as a lens wider than any made, a pan solved as a free move as a camera that travels
+// while nothing in the images shows it, and a path that drifts as frames whose error rises at one end. Each check
+// reads only the solver's model, so it runs on any finished solve.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CrankModel;
+struct CrankObject;
+
+struct SolveWarningLimits {
+  double narrowestFov = 2;       ///< degrees, horizontal: narrower is a zoom solved as a fixed lens
+  double widestFov = 150;        ///< wider is motion solved in Tripod mode
+  int fewestTrackers = 6;        ///< on a frame of a camera that travels
+  int fewestTripod = 4;          ///< on a frame of a tripod camera
+  double endErrorRatio = 1.5;    ///< the error of the first or last tenth of the frames against the median frame's
+  double endErrorMargin = 0.15;  ///< pixels: ends closer than this to the median frame's error are not warned about
+  double turnOnlyRatio = 1.6;  ///< a pure turn about one spot that explains the tracks within this of the solve's error
+  double turnOnlyTravel = 0.05;  ///< and a path longer than this part of the trackers' median distance
+};
+
+/// The warnings about one solved camera, each a line for the solver output: the camera's name, ": *** Warning: " and
+/// plain words that say what came out and what to try. Empty when nothing looks wrong. Frames are named as the shot's
+/// frames plus `shownOffset`, as the interface numbers them.
+std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffset = 0,
+                                        const SolveWarningLimits& limits = {});

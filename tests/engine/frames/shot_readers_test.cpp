@@ -1,0 +1,58 @@
+// Which reader a shot's file gets, and what is said when none can read it.
+#include "engine/frames/shot_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/frames/open_shot.h"
+#include "support/core/media_tools.h"
+#include "support/core/test_folders.h"
+
+namespace {
+
+TEST(ShotReaders, AMotionJpegStreamOpensAsAMovie) {
+  const TempFolder folder;
+  RunTool(folder.Path(),
+          "ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=24 -frames:v 12 -c:v mjpeg -f mjpeg "
+          "camera.mjpeg");
+  for (const char* name : {"camera.mjpeg", "CAMERA.MJPG"}) {
+    SCOPED_TRACE(name);
+    if (std::string(name) != "camera.mjpeg") {
+      ASSERT_EQ(std::rename(folder.File("camera.mjpeg").c_str(), folder.File(name).c_str()), 0);
+    }
+    const ReaderPtr reader = MakeShotReader(folder.File(name));
+    ASSERT_NE(reader->FormatCode(), kReaderNoFile);
+    EXPECT_EQ(reader->FrameCount(), 12);
+    EXPECT_TRUE(reader->GetFrame(11, {}));
+  }
+}
+
+TEST(ShotReaders, FootageThatDoesNotOpenSaysWhy) {
+  const TempFolder folder;
+  folder.Write("empty.mp4", "");
+  folder.Write("damaged.mp4", std::string(4096, 'x'));
+  folder.Write("notes.xyz", "words");
+  folder.Write("frames/a.png", "x");
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {folder.File("missing.mp4"), "there is no such file"},
+      {folder.File("frames"), "it is a folder"},
+      {folder.File("empty.mp4"), "the file is empty"},
+      {folder.File("damaged.mp4"), "the movie can't be decoded"},
+      {folder.File("notes.xyz"), ".xyz is not a kind of image this program reads"},
+  };
+  for (const auto& c : cases)
+    EXPECT_NE(WhyShotUnopened(c.path).find(c.reason), std::string::npos) << WhyShotUnopened(c.path);
+  if (geteuid() != 0) {
+    chmod(folder.File("notes.xyz").c_str(), 0);
+    EXPECT_EQ(WhyShotUnopened(folder.File("notes.xyz")).rfind("the file can't be read", 0), 0u);
+  }
+}
+
+}  // namespace

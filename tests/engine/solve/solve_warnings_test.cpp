@@ -1,0 +1,106 @@
+// A finished solve whose camera no lens or move could give is warned about; a sound one is not.
+#include "engine/solve/solve_warnings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "support/scene/synthetic_model.h"
+
+namespace {
+
+constexpr int kFrames = 40, kTrackers = 40;
+
+struct Case {
+  const char* name;
+  std::function<void(SyntheticModel&, CrankObject&)> before;  ///< changes the truth that is observed
+  std::function<void(SyntheticModel&, CrankObject&)> after;   ///< changes the solution against the observations
+  const char* warning;                                        ///< a part of the warning expected; null for none
+  bool alone = true;                                          ///< the only warning
+};
+
+double FocalOfFov(double degrees) { return 1 / std::tan(degrees * std::numbers::pi / 360); }
+
+std::vector<Case> Cases() {
+  const auto none = [](SyntheticModel&, CrankObject&) {};
+  return {
+      {"sound dolly", none, none, nullptr},
+      {"zoom solved as a fixed lens", [](SyntheticModel&, CrankObject& c) { c.lens->focal = FocalOfFov(0.6); }, none,
+       "the field of view came out 0.60 degrees"},
+      {"motion solved in Tripod mode",
+       [](SyntheticModel&, CrankObject& c) {
+         c.tripod = true;
+         c.lens->focal = FocalOfFov(169.6);
+         for (int f = 0; f < kFrames; ++f) c.pos[f] = c.pos[0];
+       },
+       none, "169.6 degrees, wider than any ordinary lens. If the camera travels, don't solve it in Tripod mode."},
+      {"a frame held by one tracker",
+       [](SyntheticModel&, CrankObject& c) {
+         for (int t = 1; t < kTrackers; ++t) c.trackers[t]->obs[17].weight = 0;
+       },
+       none, "frame 17 is held by 1 tracker, too few"},
+      {"a path that drifts at its end", none,
+       [](SyntheticModel&, CrankObject& c) {
+         for (int f = kFrames - 4; f < kFrames; ++f) c.pos[f] += Vector{0.02, 0.01, 0} * (f - kFrames + 5);
+       },
+       "the error of frames 35-39 rises to"},
+      {"a pan solved as a free move",
+       [](SyntheticModel&, CrankObject& c) {
+         for (int f = 0; f < kFrames; ++f) c.pos[f] = {0, -20, 2};
+       },
+       [](SyntheticModel&, CrankObject& c) {
+         // The solve's travel, with the trackers where the frames' middle sees them.
+         for (int f = 0; f < kFrames; ++f) c.pos[f] = Vector{4.0 * f / (kFrames - 1) - 2, -20, 2};
+       },
+       // Travel that the tracks don't show leaves large errors too, which warn of their own.
+       "yet a turn about one spot explains the tracks", false},
+  };
+}
+
+TEST(SolveWarnings, EachFalseSuccessIsWarnedAboutAndASoundSolveIsNot) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(kFrames);
+    camera.name = "Camera01";
+    camera.lens->fovMode = CrankLens::FovMode::Fixed;
+    s.AddTrackers(camera, kTrackers);
+    c.before(s, camera);
+    s.Observe(0.3);
+    c.after(s, camera);
+    const std::vector<std::string> warnings = CameraWarnings(camera);
+    if (!c.warning) {
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
+      continue;
+    }
+    ASSERT_FALSE(warnings.empty());
+    if (c.alone) {
+      EXPECT_EQ(warnings.size(), 1u) << warnings.back();
+    }
+    for (const std::string& warning : warnings) EXPECT_EQ(warning.rfind("Camera01: *** Warning: ", 0), 0u) << warning;
+    EXPECT_TRUE(std::ranges::any_of(warnings, [&](const std::string& w) { return w.find(c.warning) != w.npos; }))
+        << warnings.front();
+  }
+}
+
+TEST(SolveWarnings, AKnownLensAndFramesLeftOutAreNotJudged) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(kFrames);
+  camera.lens->focal = FocalOfFov(0.6);
+  s.AddTrackers(camera, kTrackers);
+  s.Observe(0.3);
+  for (int t = 1; t < kTrackers; ++t) camera.trackers[t]->obs[17].weight = 0;
+  camera.SetValid(17, false);
+  EXPECT_TRUE(CameraWarnings(camera).empty());
+  // Frames are named as the interface numbers them.
+  camera.lens->fovMode = CrankLens::FovMode::Fixed;
+  camera.SetValid(17);
+  const auto warnings = CameraWarnings(camera, 1);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[1].find("frame 18 is held by 1 tracker"), std::string::npos) << warnings[1];
+}
+
+}  // namespace
