@@ -4,8 +4,9 @@
 usage: solve_shot_test.py BIN_FOLDER RENDER_SHOT
 
 The camera that comes back must cover every frame, keep enough trackers on each, reproject its trackers within half a
-pixel, and follow the true path up to scale, turn and shift. Nothing may be written beside the footage. A shot with
-nothing to track must end non-zero with the reason.
+pixel, and follow the true path up to scale, turn and shift; the last line names both errors. Nothing may be written
+beside the footage. A shot with nothing to track, and a file that can't be read, must end non-zero with the reason; the
+same shot as a motion-JPEG stream solves.
 """
 
 import math
@@ -78,6 +79,8 @@ def main():
         check(result.returncode == 0, "solve-shot failed:\n" + result.stdout + result.stderr)
         last = result.stdout.strip().splitlines()[-1]
         check(last.startswith("%d frames, " % FRAMES), "the last line says: " + last)
+        check("solver's error " in last and " px over every exported observation" in last,
+              "the last line doesn't name both errors: " + last)
         check(os.listdir(footage) == ["orbit.mp4"], "files appeared beside the footage: %s" % os.listdir(footage))
         for name in ("scene.mvi", "scene.fbx", "solve.txt"):
             check(os.path.getsize(os.path.join(out, name)) > 0, name + " is missing")
@@ -101,6 +104,23 @@ def main():
               "a shot with nothing to track answered %d:\n%s" % (result.returncode, result.stdout + result.stderr))
         check(sorted(os.listdir(still)) == sorted(f for f in os.listdir(still) if f.endswith(".png")),
               "files appeared beside the image sequence: %s" % os.listdir(still))
+        # A motion-JPEG stream, as cameras write them, opens and solves.
+        stream = os.path.join(folder, "orbit.mjpeg")
+        subprocess.run(["ffmpeg", "-v", "error", "-i", movie, "-c:v", "mjpeg", "-q:v", "2", "-f", "mjpeg", stream],
+                       check=True)
+        result = subprocess.run([SOLVE_SHOT, stream, os.path.join(folder, "out-stream")], env=environment,
+                                capture_output=True, text=True, timeout=600)
+        check(result.returncode == 0 and "opened orbit.mjpeg: 480 x 270, %d frames" % FRAMES in result.stdout,
+              "the motion-JPEG stream answered %d:\n%s" % (result.returncode, result.stdout + result.stderr))
+
+        # A damaged movie: the tool says why it did not open.
+        broken = os.path.join(folder, "broken.mp4")
+        with open(broken, "wb") as file:
+            file.write(b"not a movie" * 100)
+        result = subprocess.run([SOLVE_SHOT, broken, os.path.join(folder, "out-broken")], env=environment,
+                                capture_output=True, text=True, timeout=600)
+        check(result.returncode == 1 and "the movie can't be decoded" in result.stderr,
+              "a damaged movie answered %d:\n%s" % (result.returncode, result.stdout + result.stderr))
     print("solve-shot passed: %.3f px RMS, at least %d trackers a frame" % (rms, fewest))
 
 

@@ -24,8 +24,7 @@ double Median(std::vector<double> values) {
 bool Counts(const CrankTracker& t, int i) { return t.CountsAt(i) && !t.dropped && !t.filler; }
 
 /// The ray toward an observation in camera space, the lens's distortion left out.
-Vector RayOf(const CrankLens& lens, int i, const MvPoint& seen) {
-  const double d = lens.FocalAt(i);
+Vector RayOf(const CrankLens& lens, double d, const MvPoint& seen) {
   return Normalized(Vector{seen.x / d, -seen.y / (lens.aspect * d), -1});
 }
 
@@ -49,40 +48,71 @@ Matrix3 BestTurn(const std::vector<Vector>& from, const std::vector<Vector>& to)
   return turn;
 }
 
-/// The RMS error in pixels of the best pure turn about one spot, with each tracker a fixed direction: alternately the
-/// frames' turns and the trackers' directions, from those the solve gives as seen from the middle of its path.
-double TurnOnlyError(const CrankObject& camera, const Vector& centre) {
+/// What the turn-only fits look at: the longest-lived trackers and frames spread over the shot are plenty, and keep
+/// the cost small on long shots.
+struct TurnSample {
+  std::vector<const CrankTracker*> trackers;
+  std::vector<int> frames;
+};
+
+/// The RMS error in pixels of the best pure turn about one spot, with each tracker a fixed direction, and with
+/// `zoomRounds` a focal length of each frame's own: alternately the frames' turns (and focal lengths) and the trackers'
+/// directions, from those the solve gives as seen from `centre`, with the solve's focal lengths times `scale`.
+double TurnOnlyError(const CrankObject& camera, const TurnSample& sample, const Vector& centre, int zoomRounds,
+                     double scale) {
   const CrankLens& lens = *camera.lens;
-  const auto& trackers = camera.trackers;
+  const auto& trackers = sample.trackers;
   std::vector<Vector> direction(trackers.size());
   for (size_t t = 0; t < trackers.size(); ++t)
     direction[t] = trackers[t]->far ? Normalized(trackers[t]->pos) : Normalized(trackers[t]->pos - centre);
   std::vector<Matrix3> turn(camera.frameCount, Matrix3::Identity());
+  std::vector<double> focal(camera.frameCount);
+  for (const int i : sample.frames) focal[i] = scale * lens.FocalAt(i);
+  std::vector<uint8_t> fitted(camera.frameCount, 0);
+  const double aspect2 = lens.aspect * lens.aspect;
+  // The turns settle first with the given focal lengths; only then may each frame's change, but for the middle
+  // frame's: scaling every focal length while the directions close in on the view would otherwise cost almost nothing.
+  const int held = sample.frames[sample.frames.size() / 2];
+  constexpr int kTurnRounds = 4;
   double squares = 0;
   int count = 0;
-  for (int round = 0; round < 4; ++round) {
-    for (int i = 0; i < camera.frameCount; ++i) {
-      if (!camera.ValidAt(i)) continue;
-      std::vector<Vector> from, to;
+  std::vector<Vector> from, to;
+  for (int round = 0; round < kTurnRounds + zoomRounds; ++round) {
+    for (const int i : sample.frames) {
+      from.clear();
+      to.clear();
       for (size_t t = 0; t < trackers.size(); ++t) {
         if (!Counts(*trackers[t], i)) continue;
         from.push_back(direction[t]);
-        to.push_back(RayOf(lens, i, trackers[t]->obs[i].Point()));
+        to.push_back(RayOf(lens, focal[i], trackers[t]->obs[i].Point()));
       }
-      if (from.size() >= 3) turn[i] = BestTurn(from, to);
+      if (from.size() < 3) continue;
+      turn[i] = BestTurn(from, to);
+      fitted[i] = 1;
+      if (round < kTurnRounds || i == held) continue;
+      // The focal length that puts the turned directions nearest to what was seen.
+      double across = 0, along = 0;
+      for (size_t t = 0; t < trackers.size(); ++t) {
+        if (!Counts(*trackers[t], i)) continue;
+        const Vector q = turn[i] * direction[t];
+        if (q.z >= 0) continue;
+        const MvPoint unit{q.x / -q.z, -lens.aspect * q.y / -q.z}, seen = trackers[t]->obs[i].Point();
+        across += unit.x * seen.x + unit.y * seen.y / aspect2;
+        along += unit.x * unit.x + unit.y * unit.y / aspect2;
+      }
+      if (along > 0 && across > 0) focal[i] = std::clamp(across / along, 0.2 * focal[held], 5 * focal[held]);
     }
     squares = 0;
     count = 0;
     for (size_t t = 0; t < trackers.size(); ++t) {
       Vector sum;
-      for (int i = 0; i < camera.frameCount; ++i) {
-        if (!camera.ValidAt(i) || !Counts(*trackers[t], i)) continue;
-        const Vector ray = RayOf(lens, i, trackers[t]->obs[i].Point());
-        sum = sum + turn[i].TransposedTimes(ray);
+      for (const int i : sample.frames) {
+        if (!fitted[i] || !Counts(*trackers[t], i)) continue;
+        const MvPoint seen = trackers[t]->obs[i].Point();
+        sum = sum + turn[i].TransposedTimes(RayOf(lens, focal[i], seen));
         const Vector q = turn[i] * direction[t];
         if (q.z >= 0) continue;
-        const double d = lens.FocalAt(i);
-        const MvPoint seen = trackers[t]->obs[i].Point();
+        const double d = focal[i];
         const double dx = d * q.x / -q.z - seen.x, dy = (-lens.aspect * d * q.y / -q.z - seen.y) / lens.aspect;
         squares += dx * dx + dy * dy;
         ++count;
@@ -91,6 +121,47 @@ double TurnOnlyError(const CrankObject& camera, const Vector& centre) {
     }
   }
   return count ? std::sqrt(squares / count) * 0.5 * lens.imageWidth : 0;
+}
+
+/// The least TurnOnlyError over the scale of the solve's focal lengths, which a turn about one spot needs right (a
+/// zoom solved as a fixed lens can be several times too long): a coarse search from a sixteenth to sixteen times,
+/// then a golden section about the best.
+double BestTurnOnlyError(const CrankObject& camera, const std::vector<int>& frames, const Vector& centre,
+                         bool zooming) {
+  constexpr size_t kMostTrackers = 60, kMostFrames = 40;
+  TurnSample sample;
+  for (const auto& t : camera.trackers) {
+    if (t->solved && !t->dropped && !t->filler && t->validCount >= 3) sample.trackers.push_back(t.get());
+  }
+  if (sample.trackers.size() > kMostTrackers) {
+    std::ranges::nth_element(sample.trackers, sample.trackers.begin() + kMostTrackers,
+                             [](const auto* a, const auto* b) { return a->validCount > b->validCount; });
+    sample.trackers.resize(kMostTrackers);
+  }
+  const size_t stride = (frames.size() + kMostFrames - 1) / kMostFrames;
+  for (size_t j = 0; j < frames.size(); j += std::max<size_t>(stride, 1)) sample.frames.push_back(frames[j]);
+  if (sample.trackers.empty() || sample.frames.empty()) return INFINITY;
+
+  // The search's rounds find where the focal lengths belong; the zoom's, which settle slowly, finish there.
+  constexpr int kSearchRounds = 12, kFinalRounds = 60;
+  const auto error = [&](double scale) {
+    return TurnOnlyError(camera, sample, centre, zooming ? kSearchRounds : 0, scale);
+  };
+  const double step = std::sqrt(2.0);
+  double best = INFINITY, bestScale = 1;
+  for (int k = -8; k <= 8; ++k) {
+    const double scale = std::pow(step, k), e = error(scale);
+    if (e < best) best = e, bestScale = scale;
+  }
+  const double golden = (std::sqrt(5.0) - 1) / 2;
+  double low = std::log(bestScale / step), high = std::log(bestScale * step);
+  for (int k = 0; k < 8; ++k) {
+    const double a = high - golden * (high - low), b = low + golden * (high - low);
+    const double errorA = error(std::exp(a)), errorB = error(std::exp(b));
+    if (std::min(errorA, errorB) < best) best = std::min(errorA, errorB), bestScale = std::exp(errorA < errorB ? a : b);
+    (errorA < errorB ? high : low) = errorA < errorB ? b : a;
+  }
+  return zooming ? std::min(best, TurnOnlyError(camera, sample, centre, kFinalRounds, bestScale)) : best;
 }
 
 }  // namespace
@@ -181,13 +252,24 @@ std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffs
     for (const double e : frameError) squares += e * e;
     const double solveError = std::sqrt(squares / n);
     if (depth > 0 && length > limits.turnOnlyTravel * depth) {
-      const double turnError = TurnOnlyError(camera, centre);
-      if (turnError < limits.turnOnlyRatio * solveError + 0.1)
+      const double explained = limits.turnOnlyRatio * solveError + 0.1;
+      const double turnError = BestTurnOnlyError(camera, frames, centre, false);
+      if (turnError < explained) {
         warn(
             StringPrintf("the camera travels %.2f times the scene's depth, yet a turn about one spot explains the "
                          "tracks with %.2f pixels of error against the solve's %.2f: nothing in the images shows "
                          "the travel. If the camera only turns, solve it in Tripod mode.",
                          length / depth, turnError, solveError));
+      } else if (lens.fovMode != CrankLens::FovMode::Zoom) {
+        // A zoom solved as a fixed lens travels toward what it sees to imitate the zoom.
+        const double zoomError = BestTurnOnlyError(camera, frames, centre, true);
+        if (zoomError < explained)
+          warn(
+              StringPrintf("the camera travels %.2f times the scene's depth, yet turning and zooming from one spot "
+                           "explains the tracks with %.2f pixels of error against the solve's %.2f: the travel may "
+                           "be a zoom. If the lens zooms, solve it as a zoom, in Tripod mode if the camera stays put.",
+                           length / depth, zoomError, solveError));
+      }
     }
   }
   return warnings;

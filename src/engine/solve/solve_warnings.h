@@ -16,8 +16,8 @@ struct SolveWarningLimits {
   double widestFov = 150;        ///< wider is motion solved in Tripod mode
   int fewestTrackers = 6;        ///< on a frame of a camera that travels
   int fewestTripod = 4;          ///< on a frame of a tripod camera
-  double endErrorRatio = 1.5;    ///< the error of the first or last tenth of the frames against the median frame's
-  double endErrorMargin = 0.15;  ///< pixels: ends closer than this to the median frame's error are not warned about
+  double endErrorRatio = 1.8;    ///< the error of the first or last tenth of the frames against the median frame's
+  double endErrorMargin = 0.25;  ///< pixels: ends closer than this to the median frame's error are not warned about
   double turnOnlyRatio = 1.6;  ///< a pure turn about one spot that explains the tracks within this of the solve's error
   double turnOnlyTravel = 0.05;  ///< and a path longer than this part of the trackers' median distance
 };

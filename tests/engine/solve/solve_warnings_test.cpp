@@ -8,6 +8,7 @@
 #include <functional>
 #include <numbers>
 
+#include "engine/bundle/adjuster.h"
 #include "support/scene/synthetic_model.h"
 
 namespace {
@@ -57,6 +58,26 @@ std::vector<Case> Cases() {
        },
        // Travel that the tracks don't show leaves large errors too, which warn of their own.
        "yet a turn about one spot explains the tracks", false},
+      {"a zoom from one spot solved as a fixed lens that travels",
+       [](SyntheticModel&, CrankObject& c) {
+         c.lens->fovMode = CrankLens::FovMode::Zoom;
+         for (int f = 0; f < kFrames; ++f) {
+           c.pos[f] = {0, -20, 2};
+           c.lens->focalAt[f] = 1 + 0.02 * f;
+         }
+       },
+       [](SyntheticModel& s, CrankObject& c) {
+         // The best that a fixed lens can do, from a start that travels as the zoom would have it.
+         c.lens->fovMode = CrankLens::FovMode::Fixed;
+         c.lens->focal *= 1.4;
+         for (int f = 0; f < kFrames; ++f) {
+           c.lens->focalAt[f] = 1;
+           c.pos[f] = Vector{0, -20 + 0.1 * f, 2};
+         }
+         s.model.ComputeBalances();
+         ASSERT_TRUE(RunBundleAdjustment(s.model)) << s.log;
+       },
+       "yet turning and zooming from one spot explains the tracks", false},
   };
 }
 
@@ -82,7 +103,7 @@ TEST(SolveWarnings, EachFalseSuccessIsWarnedAboutAndASoundSolveIsNot) {
     }
     for (const std::string& warning : warnings) EXPECT_EQ(warning.rfind("Camera01: *** Warning: ", 0), 0u) << warning;
     EXPECT_TRUE(std::ranges::any_of(warnings, [&](const std::string& w) { return w.find(c.warning) != w.npos; }))
-        << warnings.front();
+        << testing::PrintToString(warnings);
   }
 }
 
