@@ -94,16 +94,6 @@ def main():
         spread = distance_spread([cameras[f][:3] for f in range(FRAMES)], true_path)
         check(spread < 0.01, "the path's shape is off by %.2f %%" % (100 * spread))
 
-        # A still, flat grey shot has nothing to track: the tool says so and fails.
-        still = os.path.join(folder, "still")
-        subprocess.run([render, still, "move=still", "width=160", "height=90", "frames=6", "exposure=0",
-                        "noise=0"], check=True)
-        result = subprocess.run([SOLVE_SHOT, still, os.path.join(folder, "out-still")], env=environment,
-                                capture_output=True, text=True, timeout=600)
-        check(result.returncode != 0 and "did not solve" in result.stderr,
-              "a shot with nothing to track answered %d:\n%s" % (result.returncode, result.stdout + result.stderr))
-        check(sorted(os.listdir(still)) == sorted(f for f in os.listdir(still) if f.endswith(".png")),
-              "files appeared beside the image sequence: %s" % os.listdir(still))
         # A motion-JPEG stream, as cameras write them, opens and solves.
         stream = os.path.join(folder, "orbit.mjpeg")
         subprocess.run(["ffmpeg", "-v", "error", "-i", movie, "-c:v", "mjpeg", "-q:v", "2", "-f", "mjpeg", stream],
@@ -121,6 +111,17 @@ def main():
                                 capture_output=True, text=True, timeout=600)
         check(result.returncode == 1 and "the movie can't be decoded" in result.stderr,
               "a damaged movie answered %d:\n%s" % (result.returncode, result.stdout + result.stderr))
+
+        # A still, flat grey shot has nothing to track: the tool says so and fails.
+        still = os.path.join(folder, "still")
+        subprocess.run([render, still, "move=still", "width=160", "height=90", "frames=6", "exposure=0",
+                        "noise=0"], check=True)
+        result = subprocess.run([SOLVE_SHOT, still, os.path.join(folder, "out-still")], env=environment,
+                                capture_output=True, text=True, timeout=600)
+        check(result.returncode != 0 and "did not solve" in result.stderr,
+              "a shot with nothing to track answered %d:\n%s" % (result.returncode, result.stdout + result.stderr))
+        check(sorted(os.listdir(still)) == sorted(f for f in os.listdir(still) if f.endswith(".png")),
+              "files appeared beside the image sequence: %s" % os.listdir(still))
     print("solve-shot passed: %.3f px RMS, at least %d trackers a frame" % (rms, fewest))
 
 
