@@ -1,6 +1,7 @@
 #include "neural/backend/api/model_files.h"
 #include "neural/backend/backend.h"
 
+#include <atomic>
 #include <cstdio>
 
 using namespace ML;
@@ -26,7 +27,8 @@ Ptr<MLBackendContext> ownContext(const Ptr<Backend::Context>& context) {
 }
 
 void initialize(Backend::ApiCall& call) {
-  g_hostLogger = call.init_logger();
+  // Every model context initialises the library, from whichever thread renders; the logger is read meanwhile.
+  std::atomic_ref(g_hostLogger).store(call.init_logger());
   g_logInfo(std::string("Initializing. Build ID: ") + neural::backend::kBuildId);
   const int32_t deviceId = call.init_deviceId();
   Ptr<String> modelsDir = call.init_modelsDir();
@@ -98,7 +100,7 @@ int32_t mlMain(Backend::ApiCall* call, void*) {
 void mlShutdown() {}
 
 void g_log(const std::string& message, Logger::Level level) {
-  Logger* logger = g_hostLogger;
+  Logger* logger = std::atomic_ref(g_hostLogger).load();
   if (!logger || level > logger->getLogLevel()) return;
   static constexpr const char* kLetters[] = {"E", "W", "I", "V"};
   const char* letter = level >= 0 && level <= 3 ? kLetters[level] : "?";

@@ -5,6 +5,7 @@
 #include "neural/kit/log.h"
 #include "neural/kit/plugin_context.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -18,14 +19,15 @@ class PluginLogger : public ML::Logger {
   explicit PluginLogger(Level level) : level_(level) {}
   Level getLogLevel() const override { return level_; }
   void log(ML::Ptr<ML::String> line) override {
-    if (ML::Logger* host = g_hostLogger) host->log(line);
+    if (ML::Logger* host = g_hostLogger.load()) host->log(line);
   }
-  static ML::Logger* g_hostLogger;
+  // The logger of the host that started the kit; forgotten at shutdown, when that host may go away.
+  static std::atomic<ML::Logger*> g_hostLogger;
 
  private:
   Level level_;
 };
-ML::Logger* PluginLogger::g_hostLogger = nullptr;
+std::atomic<ML::Logger*> PluginLogger::g_hostLogger{nullptr};
 
 std::mutex ctxCreateLock;
 std::unique_ptr<PluginLogger> g_pluginLogger;
@@ -103,7 +105,7 @@ std::shared_ptr<PluginContext> startUp(ML::Plugin::Host& host, void* ctx, int32_
     if (!PluginLogger::g_hostLogger) internal("Host must provide logger via getLogger()");
   }
   if (!g_pluginLogger) {
-    g_pluginLogger = std::make_unique<PluginLogger>(PluginLogger::g_hostLogger->getLogLevel());
+    g_pluginLogger = std::make_unique<PluginLogger>(PluginLogger::g_hostLogger.load()->getLogLevel());
     ML::setPluginLogger(g_pluginLogger.get());
   }
   if (!pluginCtx) {
@@ -173,6 +175,7 @@ void mlShutdown() {
   {
     std::lock_guard lock(ctxCreateLock);
     context = std::move(pluginCtx);
+    PluginLogger::g_hostLogger = nullptr;
   }
   // Freed here, or by the last request still holding it.
 }

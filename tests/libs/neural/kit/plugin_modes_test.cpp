@@ -217,4 +217,22 @@ TEST_F(PluginModes, RendersSurviveUnloadsAndDeviceSwitchesOnOtherThreads) {
   EXPECT_FALSE(failed);
 }
 
+// A host may go away after shutting the kit down; the next host's first request, a query before any
+// initialisation, logs to that host's logger and not to the one before.
+TEST_F(PluginModes, AfterShutdownTheNextHostGetsTheLogLines) {
+  test_host::Request request;
+  EXPECT_EQ(call(request, ML::Plugin::INITIALIZE), ML::OK);
+  mlShutdown();
+  auto next = std::make_unique<test_host::Host>();
+  next->modelsFolders = host.modelsFolders;
+  next->cacheFolder = host.cacheFolder;
+  host.logger.lines.clear();
+  test_host::Request query;
+  query.mode = ML::Plugin::REGISTER_QUERY_SUITES;
+  EXPECT_EQ(mlMain(next.get(), &query), ML::OK);
+  EXPECT_TRUE(next->logger.contains("Initializing"));
+  EXPECT_TRUE(host.logger.lines.empty());
+  mlShutdown();
+}
+
 }  // namespace
