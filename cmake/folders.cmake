@@ -34,7 +34,7 @@ function(mv_program name group)
 endfunction()
 
 # mv_tests(NAME GROUP DIRECTORY [WINDOWS]): the test program of a directory, linked with support_GROUP. Every case
-# runs in a process of its own; with WINDOWS it also gets a display of its own. MV_BIN_FOLDER names bin/, where the
+# runs in a process of its own; with WINDOWS it also gets a display of its own. bin_folder.h finds bin/, where the
 # programs and the shared libraries opened at run time lie.
 function(mv_tests name group directory)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${directory}/*.cpp)
@@ -51,7 +51,7 @@ function(mv_tests name group directory)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/with-display)
   endif()
   gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 600 ENVIRONMENT MV_BIN_FOLDER=${PROJECT_BINARY_DIR}/bin
+                       PROPERTIES TIMEOUT 600 ENVIRONMENT
                                   LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/windows/system_leaks.supp
                                   ENVIRONMENT_MODIFICATION
                                   TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/support/core/uninstrumented_races.supp)

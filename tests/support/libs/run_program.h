@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/libs/bin_folder.h"
+
 extern char** environ;
 
 struct ProgramRun {
@@ -17,12 +19,10 @@ struct ProgramRun {
   std::string output;
 };
 
-/// The program bin/NAME (the folder from MV_BIN_FOLDER), started with ARGUMENTS; its standard output is collected.
+/// The program bin/NAME (see BinFolder), started with ARGUMENTS; its standard output is collected.
 inline ProgramRun RunProgram(const std::string& name, std::vector<std::string> arguments) {
   ProgramRun run;
-  const char* folder = std::getenv("MV_BIN_FOLDER");
-  if (!folder) return run;
-  arguments.insert(arguments.begin(), std::string(folder) + "/" + name);
+  arguments.insert(arguments.begin(), BinFolder() + "/" + name);
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);

@@ -8,10 +8,11 @@
 #include "neural/kit/model_context.h"
 
 #include <cstdlib>
+#include "support/libs/bin_folder.h"
 
 namespace {
 
-std::string backendLibrary() { return std::string(std::getenv("MV_BIN_FOLDER")) + "/libNeuralBackend_coreml.so"; }
+std::string backendLibrary() { return BinFolder() + "/libNeuralBackend_coreml.so"; }
 
 class Backend : public kit_fixture::KitTest {
  protected:

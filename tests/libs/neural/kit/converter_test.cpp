@@ -6,6 +6,7 @@
 #include "neural/kit/model_context.h"
 
 #include <cstdlib>
+#include "support/libs/bin_folder.h"
 
 namespace {
 
@@ -14,9 +15,8 @@ class Converter : public kit_fixture::KitTest {
   void SetUp() override {
     KitTest::SetUp();
     test_models::writeImageHelpers(models);
-    context =
-        std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
-                                           std::string(std::getenv("MV_BIN_FOLDER")) + "/libNeuralBackend_coreml.so");
+    context = std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
+                                                 BinFolder() + "/libNeuralBackend_coreml.so");
   }
   void TearDown() override {
     context.reset();

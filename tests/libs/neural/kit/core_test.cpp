@@ -7,6 +7,7 @@
 #include "neural/kit/plugin_context.h"
 #include "neural/kit/tiled_execution.h"
 #include "neural/kit/util.h"
+#include "support/libs/bin_folder.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ namespace {
 
 // The configuration that ships names no models and no common artifact, and the kit starts with it.
 TEST(ShippedConfiguration, StartsWithEveryTargetEmpty) {
-  const auto folder = std::filesystem::path(std::getenv("MV_BIN_FOLDER")) / "support/ml_sdk/models";
+  const auto folder = std::filesystem::path(BinFolder()) / "support/ml_sdk/models";
   const auto cache = kit_fixture::makeTempFolder("shipped");
   PluginContext context({folder}, cache);
   EXPECT_TRUE(context.commonArtifactName.empty());

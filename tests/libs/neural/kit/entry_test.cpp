@@ -5,12 +5,11 @@
 
 #include <cstdlib>
 #include <string>
+#include "support/libs/bin_folder.h"
 
 // The library is opened as the program opens it: from the program's folder, at run time.
 TEST(NeuralKitEntry, OpensAtRunTimeAndAnswersItsInterface) {
-  const char* folder = std::getenv("MV_BIN_FOLDER");
-  ASSERT_NE(folder, nullptr);
-  const std::string path = std::string(folder) + "/libNeuralKit.so";
+  const std::string path = BinFolder() + "/libNeuralKit.so";
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   using Interface = int (*)();
