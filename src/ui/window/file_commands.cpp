@@ -4,8 +4,10 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/frames/open_shot.h"
+#include "scene/db/node.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
+#include "scene/project/scene_presets.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_hooks.h"
 
@@ -48,6 +50,11 @@ bool NewSceneWithShot(MrvI& scene, const std::string& given) {
     if (!chosen) return false;
     path = *chosen;
   }
+  // The open project is set aside, not thrown away, until the new shot has opened: cancelling its settings, or
+  // footage that won't open, puts it back as it was (its undo history goes with the exchange).
+  const std::string keptFile = scene.save_file;
+  const int keptChanges = scene.ChangeCount(), keptFrame = scene.CurrentFrame();
+  std::unique_ptr<NodeTab> kept = scene.ReplaceRoot(nullptr);
   NewScene(scene);
   scene.NotifySceneReplaced();
   scene.DialogStart();
@@ -60,14 +67,23 @@ bool NewSceneWithShot(MrvI& scene, const std::string& given) {
     scene.DialogAccept("opened shot");
   } else {
     scene.DialogCancel();
-    NewScene(scene);
+    scene.shotCaches.clear();
+    scene.ReplaceRoot(std::move(kept));
+    scene.save_file = keptFile;
+    scene.SetChangeCount(keptChanges);
+    scene.NotifySceneReplaced();
+    scene.SyncActiveObject();
+    scene.SetFrame(keptFrame);
+    if (!scene.IsLightweight()) LoadScenePresets(scene);
+    TakeUpNewScene(scene);
+    return false;
   }
   // The new scene stays untitled.
   scene.save_file.clear();
   TakeUpNewScene(scene);
   CallHook(WindowHooks().runNewSceneScript, scene);
   scene.lastOpenTime = scene.lastSaveTime = std::chrono::steady_clock::now();
-  return opened;
+  return true;
 }
 
 void RefreshAfterUndo(MrvI& scene) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -100,6 +101,35 @@ TEST_F(ShotDialogTest, CancellingTheSimpleDialogOpensNothing) {
   ASSERT_TRUE(drive::WaitUntil([&] { return cancelled; }, 20000));
   drive::Settle();
   EXPECT_TRUE(scene().GetS(SHOT, 0, SHOT_NAME).empty());
+}
+
+TEST_F(ShotDialogTest, CancellingTheSettingsOfANewShotKeepsTheOpenProject) {
+  ASSERT_TRUE(OpenShot(scene(), 0, WriteFootage()));
+  scene().SyncActiveObject();
+  const std::string openName = scene().GetS(SHOT, 0, SHOT_NAME);
+  ASSERT_FALSE(openName.empty());
+  const int openEnd = scene().GetShotEnd(0);
+  scene().save_file = folder.Path() + "/open.mvi";
+  scene().SetChangeCount(0);
+  synth::ShotOptions other;
+  other.width = 160;
+  other.height = 90;
+  other.frames = 5;
+  std::filesystem::create_directories(folder.Path() + "/other");
+  const std::string otherPath = synth::Shot(other).WriteSequence(folder.Path() + "/other");
+  bool cancelled = false;
+  drive::WhenModal([&] { EXPECT_TRUE(drive::ChooseFile(otherPath)); });
+  WhenShown("Simplified Settings", [&](HWND simple) {
+    drive::Click(PushButton::Find(simple, IDCANCEL)->window);
+    cancelled = true;
+  });
+  Send(IDM_FILE_NEW);
+  ASSERT_TRUE(drive::WaitUntil([&] { return cancelled; }, 20000));
+  drive::Settle();
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_NAME), openName);
+  EXPECT_EQ(scene().GetShotEnd(0), openEnd);
+  EXPECT_EQ(scene().save_file, folder.Path() + "/open.mvi");
+  EXPECT_EQ(scene().ChangeCount(), 0);
 }
 
 TEST_F(ShotDialogTest, EditShotGoesStraightToTheFullDialogAndIsOneUndoStep) {
