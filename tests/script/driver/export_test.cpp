@@ -1,6 +1,7 @@
 // Exporters through the driver: what they write, and what a failed or cancelled export leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -389,6 +390,112 @@ TEST_F(ExportTest, TheMayaCameraIsTheSolvedCameraInAYUpWorld) {
     ++locators;
   EXPECT_EQ(locators, solve.points.size());
   ExpectYUpCamera(solve, {curves[0], curves[1], curves[2]}, {curves[3], curves[4], curves[5]}, curves[6]);
+}
+
+/// The numbers of the JavaScript array literal "var NAME = [...];", nested lists flattened.
+std::vector<double> JsxNumbers(const std::string& text, const std::string& name) {
+  std::vector<double> numbers;
+  const size_t at = text.find("var " + name + " = [");
+  if (at == std::string::npos) return numbers;
+  std::string list = text.substr(at + name.size() + 7, text.find("];", at) - at - name.size() - 7);
+  for (char& c : list)
+    if (c == '[' || c == ']' || c == ',') c = ' ';
+  std::istringstream words(list);
+  for (double value; words >> value;) numbers.push_back(value);
+  return numbers;
+}
+
+// The After Effects script's comp has the shot's size and rate; its camera, keyed by time, has the solved place in
+// comp pixels (X right, Y down, Z into the screen, our origin at the comp's centre, 100 pixels a unit), X Rotation
+// then Y then Z giving the solved camera's axes with its Y and Z turned round, and a zoom that gives the field of
+// view across the comp's width; a 3-D null sits at each solved tracker.
+TEST_F(ExportTest, TheAfterEffectsCameraIsTheSolvedCameraInCompPixels) {
+  scripts.Write("camera_trackers_text.tsl",
+                *ReadWholeFile(TestSourceFolder() + "/tools/scripts/camera_trackers_text.tsl"));
+  ExtraScriptFolders().push_back(TestProgramFolder() + "/scripts");
+  std::string errors;
+  ASSERT_TRUE(Export(output.File("scene.jsx"), "After Effects", &errors)) << errors;
+  ASSERT_TRUE(Export(output.File("solve.txt"), "Camera and Trackers (text)", &errors)) << errors;
+  const std::string jsx = output.Read("scene.jsx");
+  const Solve solve = ReadSolve(output.Read("solve.txt"));
+  ASSERT_FALSE(solve.cameras.empty());
+
+  const std::string addComp = "app.project.items.addComp(\"Camera01\", ";
+  const size_t comp = jsx.find(addComp);
+  ASSERT_NE(comp, std::string::npos) << jsx.substr(0, 400);
+  const size_t from = comp + addComp.size();
+  std::string arguments = jsx.substr(from, jsx.find(");", from) - from);
+  for (char& c : arguments)
+    if (c == ',') c = ' ';
+  double width = 0, height = 0, pixelAspect = 0, duration = 0, rate = 0;
+  std::istringstream(arguments) >> width >> height >> pixelAspect >> duration >> rate;
+  EXPECT_EQ(width, solve.width);
+  EXPECT_EQ(height, solve.height);
+  EXPECT_NEAR(pixelAspect, solve.aspect * solve.height / solve.width, 1e-6);
+  ASSERT_GT(rate, 0);
+  EXPECT_NEAR(duration * rate, solve.cameras.rbegin()->first - solve.cameras.begin()->first + 1, 1e-6);
+  EXPECT_NE(jsx.find("camera.autoOrient = AutoOrientType.NO_AUTO_ORIENT;"), std::string::npos);
+  for (const char* property : {"Position", "X Rotation", "Y Rotation", "Z Rotation"})
+    EXPECT_NE(jsx.find("transform.property(\"" + std::string(property) + "\").setValuesAtTimes(times, "),
+              std::string::npos)
+        << property;
+  EXPECT_NE(jsx.find("property(\"Zoom\").setValuesAtTimes(times, zooms);"), std::string::npos);
+
+  const std::vector<double> times = JsxNumbers(jsx, "times"), positions = JsxNumbers(jsx, "positions"),
+                            rx = JsxNumbers(jsx, "xRotations"), ry = JsxNumbers(jsx, "yRotations"),
+                            rz = JsxNumbers(jsx, "zRotations"), zooms = JsxNumbers(jsx, "zooms");
+  ASSERT_EQ(times.size(), solve.cameras.size());
+  ASSERT_EQ(positions.size(), 3 * times.size());
+  ASSERT_EQ(rx.size(), times.size());
+  ASSERT_EQ(ry.size(), times.size());
+  ASSERT_EQ(rz.size(), times.size());
+  ASSERT_EQ(zooms.size(), times.size());
+  const double scale = 100, radians = M_PI / 180;
+  // Ours to the comp's: (x, y, z) is (x, -z, y), our origin at the centre.
+  const auto comped = [&](double x, double y, double z) {
+    return std::array<double, 3>{width / 2 + scale * x, height / 2 - scale * z, scale * y};
+  };
+  size_t key = 0;
+  for (const auto& [frame, c] : solve.cameras) {
+    EXPECT_EQ(std::lround(times[key] * rate), frame - solve.cameras.begin()->first) << "frame " << frame;
+    const std::array<double, 3> place = comped(c[0], c[1], c[2]);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(positions[3 * key + i], place[i], 1e-3) << "frame " << frame;
+    const double x = rx[key] * radians, y = ry[key] * radians, z = rz[key] * radians;
+    const double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z),
+                 sz = std::sin(z);
+    const double r[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
+                            {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
+                            {-sy, sx * cy, cx * cy}};
+    // The comp camera's right, down and forward axes are our camera's right, -up and -backward.
+    for (int axis = 0; axis < 3; ++axis) {
+      const double sign = axis == 0 ? 1 : -1;
+      const double ax = c[3 + 3 * axis], ay = c[4 + 3 * axis], az = c[5 + 3 * axis];
+      const double expected[3] = {sign * ax, -sign * az, sign * ay};
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(r[i][axis], expected[i], 1e-6) << "frame " << frame << " axis " << axis;
+    }
+    EXPECT_NEAR(2 * std::atan(width / 2 / zooms[key]) / radians, c[12], 1e-6) << "frame " << frame;
+    ++key;
+  }
+
+  // A null at each solved tracker; the test scene has no far ones.
+  size_t nulls = 0;
+  for (size_t at = jsx.find("comp.layers.addNull();"); at != std::string::npos;
+       at = jsx.find("comp.layers.addNull();", at + 1), ++nulls) {
+    const size_t nameAt = jsx.find("tracker.name = \"", at) + 16;
+    std::string name = jsx.substr(nameAt, jsx.find('"', nameAt) - nameAt);
+    std::replace(name.begin(), name.end(), ' ', '_');
+    const auto point = solve.points.find(name);
+    ASSERT_NE(point, solve.points.end()) << name;
+    const size_t valueAt = jsx.find("setValue([", nameAt) + 10;
+    std::string value = jsx.substr(valueAt, jsx.find(']', valueAt) - valueAt);
+    std::replace(value.begin(), value.end(), ',', ' ');
+    std::array<double, 3> position{};
+    std::istringstream(value) >> position[0] >> position[1] >> position[2];
+    const std::array<double, 3> expected = comped(point->second[0], point->second[1], point->second[2]);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(position[i], expected[i], 1e-3) << name;
+  }
+  EXPECT_EQ(nulls, solve.points.size());
+  EXPECT_NE(jsx.find("app.endUndoGroup();"), std::string::npos);
 }
 
 // Every tracked position in pixels from the top left, as compositing programs read 2-D tracks.
