@@ -4,7 +4,9 @@
 With no argument, lists the benchmarks; with a name, runs that one:
   road       renders the 1080p shots once (into build/road), solves each with tools/solve-shot and the shipped
              settings, and compares the solve with the renderer's truth: frames solved, the fewest trackers on a
-             frame, RMS reprojection error, path error and focal length. Folders of public footage join the table
+             frame, RMS reprojection error, path error and focal length; a stereo pair's row adds the right eye's
+             path error and the distance between the eyes. The moving-object shot's crate is solved as part of the
+             camera's scene: the road makes no moving object, so the crate's own path is not measured. Folders of public footage join the table
              when MORAVELLE_FOOTAGE names the folder that holds them (office, cube, pan, ditch).
   road_long  a 1,000-frame 1080p shot against its first 200 frames: the time taken, at most 7 times as long, and
              the program's peak memory, at most the frame cache's budget and 1 GB.
@@ -46,6 +48,13 @@ RENDERED = [
     ("zoom-as-fixed", "zoom 60° to 30° as a fixed lens", ["move=still", "final-fov=30"], [], None),
     ("walk-as-tripod", "forward walk in Tripod mode", ["move=walk"], ["--tripod"], None),
     ("pan-as-free", "pan without Tripod mode", ["move=pan"], [], None),
+    ("moving-object", "dolly past a moving crate", ["move=dolly", "moving-object=1"], [], (0.4, 0.05, 0.5)),
+]
+# Stereo pairs: key, name, render-shot options of the left eye, the right eye's offset to its right in metres, goals as
+# above. Both eyes' paths are held to the path goal, and the solved distance between the eyes, in per cent of the true
+# one once the solve is scaled to the truth, to the focal length's goal.
+STEREO = [
+    ("stereo", "stereo pair on a dolly, 0.1 m", ["move=dolly"], 0.1, (0.4, 0.05, 0.5)),
 ]
 # Goals of their own: the error of the first and last tenth of the frames against the median frame's, and the worst
 # frame's rotation against the truth, in degrees.
@@ -210,6 +219,16 @@ def path_error(solved, true):
     return 100 * math.sqrt(squares / len(b)) / length if length > 1e-9 else None
 
 
+def similarity_scale(solved, true):
+    """The scale of the best similarity fit of the solved points to the true ones (the RMS spread's ratio, which the
+    best fit's scale is when the two differ by a similarity alone)."""
+    def spread(path):
+        mean = [sum(axis) / len(path) for axis in zip(*path)]
+        return math.sqrt(sum(math.dist(p, mean) ** 2 for p in path) / len(path))
+
+    return spread(true) / spread(solved) if spread(solved) else math.inf
+
+
 def end_ratio(by_frame):
     """The RMS of the first and of the last tenth of the frames (at least 5) against the median frame's; the larger."""
     frames = sorted(by_frame)
@@ -361,6 +380,34 @@ def road(only):
                 more.append((stages["rotation"] <= ROTATION[key], "rotation"))
         table.row(name, run, goals, path, focal, extra, more)
         speeds.append((name, run, *decode_figures(movie, cores)))
+    for key, name, options, offset, goals in STEREO:
+        if only and key not in only:
+            continue
+        movie, truth = render(key + "-left", HD + options)
+        right_movie, right_truth = render(key + "-right", HD + options + ["eye-offset=%g" % offset])
+        outdir = os.path.join(WORK, key + "-solved")
+        run = solve(movie, ["--stereo", right_movie], outdir)
+        if "failure" in run:
+            table.row(name, run, goals)
+            continue
+        true, true_right = truth_path(truth), truth_path(right_truth)
+        _, right_cameras, _, _ = read_solve(os.path.join(outdir, "solve-right.txt"))
+        frames = sorted(true.keys() & run["cameras"].keys() & right_cameras.keys())
+        path = path_error([run["cameras"][f][:3] for f in frames], [true[f] for f in frames])
+        right_path = path_error([right_cameras[f][:3] for f in frames], [true_right[f] for f in frames])
+        # Both eyes fitted to the truth at once set the solve's scale; the distance between the eyes is then in metres.
+        both = [run["cameras"][f][:3] for f in frames] + [right_cameras[f][:3] for f in frames]
+        true_both = [true[f] for f in frames] + [true_right[f] for f in frames]
+        scale = similarity_scale(both, true_both)
+        apart = sum(math.dist(run["cameras"][f][:3], right_cameras[f][:3]) for f in frames) / len(frames) * scale
+        eyes = 100 * (apart / offset - 1)
+        stages = stage_figures(os.path.join(outdir, "solve.txt"), options, truth)
+        extra = "right eye's path %.4f %%, eyes %.4f m apart (%+.2f %%), tracks %.3f" % (
+            right_path, apart, eyes, stages["tracks"])
+        more = [(right_path <= goals[1], "right eye's path"), (abs(eyes) <= goals[2], "distance between the eyes")]
+        if "rotation" in stages:
+            extra += ", rotation %.3f°" % stages["rotation"]
+        table.row(name, run, goals, path, stages["focal_mean"], extra, more)
     footage = os.environ.get("MORAVELLE_FOOTAGE")
     for folder, first, switches, goals, true_focal in FOOTAGE if footage else []:
         if only and folder not in only:
