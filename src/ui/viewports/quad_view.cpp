@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "core/language/language.h"
 #include "core/platform/input.h"
@@ -28,6 +29,8 @@ constexpr int kMostPanesSearched = 127;
 constexpr std::string_view kCustomPrefix = "Custom";
 
 /// Rebuilds the pane windows on undo and redo of a layout change, which alters the layouts under them.
+bool replaying = false;
+
 class WFPUndoViewportLayout final : public IUndo {
  public:
   static void Record() { PresetStore().AddUndo(std::make_unique<WFPUndoViewportLayout>()); }
@@ -39,6 +42,11 @@ class WFPUndoViewportLayout final : public IUndo {
 
  private:
   static void Rebuild() {
+    const bool outer = std::exchange(replaying, true);
+    struct Restore {
+      bool outer;
+      ~Restore() { replaying = outer; }
+    } restore{outer};
     if (MrvI* scene = AppScene()) {
       UpdateToolbar(*scene, true);
       RebuildViewports(*scene);
@@ -453,3 +461,5 @@ void RegisterQuadView() {
 const Feature kQuadViewFeature(RegisterQuadView);
 
 }  // namespace
+
+bool LayoutHistoryReplaying() { return replaying; }

@@ -53,5 +53,8 @@ class QuadView final : public PaneArea {
 void SetPaneType(MrvI& scene, int pane, PaneKind kind);
 /// Writes the panes' placements into the current layout: all of them for a negative index.
 void SaveViewportLayout(MrvI& scene, int pane);
+/// Whether a layout step is being undone or redone. The panes it rebuilds then leave the view-state cache unwritten,
+/// as the history can't take new steps while it replays one.
+bool LayoutHistoryReplaying();
 /// Makes the layouts of an old project's scene attributes into the scene's layouts. False when it has none.
 bool ConvertOldSceneLayouts(MrvI& scene);

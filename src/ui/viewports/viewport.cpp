@@ -37,12 +37,16 @@
 #include "ui/gl/view_surface.h"
 #include "ui/mesh/light_panel.h"
 #include "ui/solver/coordinate_pick.h"
+#include "ui/viewports/quad_view.h"
+#include "ui/viewports/view_state_entries.h"
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/time_scrub.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
 #include "widgets/cursors.h"
 #include "widgets/menus/popup_menu.h"
 #include "widgets/tooltip_provider.h"
@@ -130,9 +134,45 @@ void ForEachSolvedPoint(MrvI& scene, int frame, Visit visit) {
 
 class Viewport : public Widget, private TTipBase {
  public:
-  Viewport(MrvI& scene, PaneKind kind, HWND parent) : Widget("Viewport", parent), scene_(scene) {
+  Viewport(MrvI& scene, PaneKind kind, HWND parent) : Widget("Viewport", parent), scene_(scene), kind_(kind) {
     mapping_.axes = AxesOf(kind);
     surface_ = std::make_unique<ViewSurface>(window, scene.openGLViewports);
+  }
+
+  /// Takes up the pan and zoom this kind of viewport had when its state was last saved. The zoom is kept per pixel of
+  /// width, so the same world width shows at any window size; without a saved zoom the view shows 1 pixel a unit.
+  void RestoreViewState() {
+    // Pan and zoom are no step of the history: a rebuilt layout or a project save leaves undo as it was.
+    const WFPUndoBase::Suppress quiet(PresetStore());
+    ViewStateEdit edit;
+    if (!LayoutHistoryReplaying()) {
+      registered_ = VuCache::OpenView(edit, IDM_VIEW_FILLWIN, int(kind_), false, window);
+    } else if (WFPreset* holder = VuCache::Holder()) {
+      // The history may not be written while it replays: the saved values are only read, and the window joins the
+      // cache when its state is next saved.
+      if (const int index = FindViewStateEntry(*holder, IDM_VIEW_FILLWIN, int(kind_)); index >= 0)
+        edit.Attach(holder->Child(index));
+    }
+    const int width = std::max(Size().x, 1);
+    mapping_.width = Size().x, mapping_.height = Size().y;
+    const MvPoint centre = edit.GetPoint("ori", {mapping_.centerAcross, mapping_.centerUp});
+    mapping_.centerAcross = centre.x, mapping_.centerUp = centre.y;
+    const double perPixel = edit.GetDouble("siscale", mapping_.pixelsPerUnit / width);
+    mapping_.pixelsPerUnit = perPixel > 0 && std::isfinite(perPixel) ? perPixel * width : 1;
+  }
+  void SaveViewState() {
+    if (LayoutHistoryReplaying()) return;
+    const WFPUndoBase::Suppress quiet(PresetStore());
+    ViewStateEdit edit;
+    if (!registered_) {
+      registered_ = VuCache::OpenView(edit, IDM_VIEW_FILLWIN, int(kind_), false, window);
+      edit.Commit();
+    }
+    if (!VuCache::SaveViewState(edit, window)) return;
+    const IPoint size = Size();
+    mapping_.width = size.x, mapping_.height = size.y;
+    edit.SetDouble("siscale", mapping_.pixelsPerUnit / std::max(size.x, 1));
+    edit.SetPoint("ori", {mapping_.centerAcross, mapping_.centerUp});
   }
 
   void ResizeEvent(SizeEvent&) override {
@@ -373,6 +413,14 @@ class Viewport : public Widget, private TTipBase {
     if (message == WM_PREPAREVIEWMENU || message == WM_GETVIEWMENU) {
       menu_.SetItems(GetActions({-1, -1}));
       return LRESULT(menu_.Handle());
+    }
+    if (message == WM_SAVEVIEWSTATE) {
+      SaveViewState();
+      return 1;
+    }
+    if (message == WM_DESTROY && registered_ && !LayoutHistoryReplaying()) {
+      const WFPUndoBase::Suppress quiet(PresetStore());
+      VuCache::CloseView(window);
     }
     if (message == WM_VIEWWHEEL) {
       WheelZoom(mapping_, int16_t(HIWORD(wParam)), int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam)));
@@ -746,6 +794,8 @@ class Viewport : public Widget, private TTipBase {
   }
 
   MrvI& scene_;
+  PaneKind kind_;
+  bool registered_ = false;  ///< whether the view-state cache knows this window
   std::unique_ptr<ViewSurface> surface_;
   ViewportMapping mapping_;
   // Numbered as the crash report tells them; a transform drag is a press that has moved.
@@ -864,6 +914,7 @@ HWND CreateViewportPane(const PaneRequest& request) {
   auto* view = new Viewport(request.scene, request.kind, request.parent);
   const RECT& r = request.rect;
   view->SetGeometry({r.right - r.left, r.bottom - r.top}, {r.left, r.top});
+  view->RestoreViewState();
   ShowWindow(view->window, SW_SHOW);
   return view->window;
 }

@@ -6,6 +6,7 @@
 
 #include "core/os/assertion.h"
 #include "core/platform/ids/viewports_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
@@ -18,7 +19,9 @@
 #include "support/scene/solved_scene.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/viewports/viewport_edit.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
 #include "widgets/cursors.h"
 
 namespace {
@@ -411,6 +414,65 @@ TEST_F(ViewportViewTest, TheContextMenuChoosesTheToolAndShowsItsState) {
   const int spacing = scene().show_viewport_spacing;
   SendMessage(view, WM_COMMAND, IDM_VPT_SHOWVPSPC, 0);
   EXPECT_NE(scene().show_viewport_spacing, spacing);
+}
+
+TEST_F(ViewportViewTest, PanAndZoomAreKeptWhenTheViewIsMadeAgain) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  // Zoom in two steps about a point off the centre, then save: the zoom is stored per pixel of width.
+  const int x = mapping.width / 4, y = mapping.height / 3;
+  SendMessage(view, WM_VIEWWHEEL, WPARAM(240) << 16, LPARAM(x | (y << 16)));
+  WheelZoom(mapping, 240, x, y);
+  SendMessage(view, WM_SAVEVIEWSTATE, 0, 0);
+  double saved = 0;
+  MvPoint centre;
+  {
+    ViewStateEdit edit;
+    ASSERT_TRUE(VuCache::ExamineView(edit, IDM_VIEW_FILLWIN, int(PaneKind::ViewportTop)));
+    saved = edit.GetDouble("siscale");
+    centre = edit.GetPoint("ori");
+  }
+  EXPECT_NEAR(saved, mapping.pixelsPerUnit / mapping.width, 1e-12);
+  EXPECT_NEAR(centre.x, mapping.centerAcross, 1e-9);
+  EXPECT_NEAR(centre.y, mapping.centerUp, 1e-9);
+
+  // Another layout and back makes a new window, which shows what the old one did.
+  ShowViewLayout(scene(), "Quad");
+  drive::Settle();
+  ShowViewLayout(scene(), "Top");
+  drive::Settle();
+  HWND again = nullptr;
+  const auto find = [&](const auto& self, HWND parent) -> void {
+    for (HWND child = GetWindow(parent, GW_CHILD); child && !again; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (GetClassNameStr(child) == "Viewport" && IsWindowVisible(child)) again = child;
+      self(self, child);
+    }
+  };
+  find(find, state().contentWindow);
+  ASSERT_TRUE(again);
+  const RECT client = GetClientRect(again);
+  ViewportMapping restored{.axes = AxesOf(PaneKind::ViewportTop),
+                           .centerAcross = centre.x,
+                           .centerUp = centre.y,
+                           .pixelsPerUnit = saved * std::max<int>(client.right, 1),
+                           .width = int(client.right),
+                           .height = int(client.bottom)};
+  int drawn = 0, inside = 0;
+  const COLORREF background = drive::PixelAt(again, {2, 2});
+  for (int tracker = 0; tracker < scene().Count(TRACKER); ++tracker) {
+    const POINT p = PixelOf(restored, tracker);
+    if (p.x < 8 || p.y < 8 || p.x >= restored.width - 8 || p.y >= restored.height - 8) continue;
+    ++inside;
+    drawn += drive::PixelAt(again, p) != background;
+  }
+  ASSERT_GT(inside, 0);
+  EXPECT_EQ(drawn, inside);
+  SendMessage(again, WM_SAVEVIEWSTATE, 0, 0);
+  ViewStateEdit edit;
+  ASSERT_TRUE(VuCache::ExamineView(edit, IDM_VIEW_FILLWIN, int(PaneKind::ViewportTop)));
+  EXPECT_NEAR(edit.GetDouble("siscale"), saved, 1e-12);
+  EXPECT_NEAR(edit.GetPoint("ori").x, centre.x, 1e-9);
 }
 
 }  // namespace
