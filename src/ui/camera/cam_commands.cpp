@@ -278,6 +278,7 @@ void SelectAllTrackers(MrvI& scene) {
   transaction.Accept("Select All");
   scene.UpdateTkCache();
   scene.RedrawAll();
+  RefreshCamReadout(scene);
 }
 
 void ZoomAll(MrvI& scene, int mode) {

@@ -53,6 +53,9 @@ void CamView::OnButtonUp(UINT message, WPARAM keys, const MvPoint& at) {
 }
 
 void CamView::ShowReadout(const MvPoint& at) const {
+  static int lastSerial = 0;
+  readoutAt = at;
+  readoutSerial = ++lastSerial;
   const MvPoint uv = FromWindow(at);
   const MvPoint size = ImageSize();
   char text[512];
@@ -80,6 +83,23 @@ void CamView::ShowReadout(const MvPoint& at) const {
     }
   }
   ShowStatus(text);
+}
+
+void CamView::RefreshReadout() const {
+  POINT point{};
+  GetCursorPos(&point);
+  ScreenToClient(hwnd, &point);
+  const RECT client = GetClientRect(hwnd);
+  const bool inside =
+      point.x >= client.left && point.x < client.right && point.y >= client.top && point.y < client.bottom;
+  ShowReadout(inside ? MvPoint{double(point.x), double(point.y)} : readoutAt);
+}
+
+void RefreshCamReadout(MrvI& scene) {
+  const CamView* latest = nullptr;
+  for (const CamView* view : FindCamViews(scene))
+    if (view->readoutSerial > 0 && (!latest || view->readoutSerial > latest->readoutSerial)) latest = view;
+  if (latest) latest->RefreshReadout();
 }
 
 int CamView::CursorAt() const {

@@ -158,6 +158,9 @@ class CamView {
   mutable std::vector<int> viewSelection;
   mutable std::vector<char> viewSelectedFlags;
   mutable int oppositeObject = -1;
+  /// Where the position readout was last shown from, and when (a rising count; 0 while it never was).
+  mutable MvPoint readoutAt{};
+  mutable int readoutSerial = 0;
   /// Receives frames that must be converted for drawing, and the frame as the colour settings show it.
   std::unique_ptr<EasyDIB> drawDib;
   mutable std::vector<uint8_t> pixelBlock;
@@ -211,6 +214,9 @@ class CamView {
   void ShowChecklineMenu(const MvPoint& at);
   /// The position readout in the status bar for a window point.
   void ShowReadout(const MvPoint& at) const;
+  /// The readout again, at the pointer when it is over the view and otherwise where it was last shown: for a
+  /// selection that changed without the mouse.
+  void RefreshReadout() const;
 
  private:
   void OnSize();
@@ -241,6 +247,8 @@ void RegisterCamViewClass();
 bool IsCamView(HWND window);
 /// The camera views of the scene, embedded and floating.
 std::vector<CamView*> FindCamViews(MrvI& scene);
+/// Refreshes the readout of the camera view that showed one last, if any did.
+void RefreshCamReadout(MrvI& scene);
 /// The floating-camera-view command: opens the next free instance, or with "only1CamPer" closes the one that is open.
 void OpenFloatingCamView(MrvI& scene);
 /// Bit n is set while floating instance n is open.

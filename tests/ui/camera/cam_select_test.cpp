@@ -4,7 +4,9 @@
 #include <string>
 
 #include "cam_view_fixture.h"
+#include "core/base/log.h"
 #include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/note.h"
@@ -16,6 +18,7 @@
 #include "scene/items/things/thing.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
+#include "ui/gl/selection_text.h"
 #include "widgets/controls/spinner.h"
 
 namespace {
@@ -117,6 +120,30 @@ TEST_F(CamSelectTest, AClickOnEmptyImageClearsTheSelectionAsOneStep) {
 }  // namespace
 
 namespace {
+
+TEST_F(CamSelectTest, SelectAllNamesTheNewSelectionInTheReadoutWithoutAMove) {
+  CamView& view = OpenView();
+  scene().Begin();
+  const int first = CreateTrackerAt(view, {0.2, 0.2});
+  const int second = CreateTrackerAt(view, {-0.3, 0.1});
+  scene().Accept("Create Trackers");
+  // A log of its own, in which nothing was written a moment ago to hold the status line.
+  Loggia::Install(std::make_unique<Loggia>(folder.File("log")));
+  std::string shown;
+  SetStatusLineSink([&](const std::string& text) { shown = text; });
+  drive::Click(view.hwnd, At(view, {-0.6, -0.6}));
+  drive::Settle();
+  const std::string none = DescribeSelection(scene());
+  EXPECT_NE(shown.find("Sel: " + none), std::string::npos) << shown;
+  Send(IDM_EDIT_SELALL);
+  drive::Settle();
+  SetStatusLineSink(nullptr);
+  Loggia::Install(nullptr);
+  ASSERT_TRUE(scene().IsTkSelected(first) && scene().IsTkSelected(second));
+  const std::string both = DescribeSelection(scene());
+  ASSERT_NE(both, none);
+  EXPECT_NE(shown.find("Sel: " + both), std::string::npos) << shown;
+}
 
 TEST_F(CamSelectTest, ANewTrackerTakesTheTrackerPanelsSettings) {
   OpenView();
