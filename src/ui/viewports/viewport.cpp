@@ -381,6 +381,8 @@ class Viewport : public Widget, private TTipBase {
   }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    // In object coordinates the view follows the active object at the current frame.
+    if (message != WM_DESTROY) mapping_.local = ViewportLocal(scene_, scene_.CurrentFrame());
     if (drag_ == Drag::None) TTipBase::HandleMessage(window, message, wParam, lParam);
     if (message == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT) {
       const IPoint screen = PointerScreenPos();
@@ -743,7 +745,7 @@ class Viewport : public Widget, private TTipBase {
   void DrawAxisTriad(ViewCanvas& canvas) {
     constexpr double kLength = 28;
     const Transform toUser = HandedConverter(false, scene_.GetAxisMode()).ToUser();
-    const Transform viewFromWorld = ViewFromWorld(mapping_.axes);
+    const Transform viewFromWorld = Transform::Compose(mapping_.local, ViewFromWorld(mapping_.axes));
     struct Arrow {
       MvPoint offset;  // y up
       bool toward;
@@ -833,7 +835,7 @@ ViewportAxes AxesOf(PaneKind kind) {
 }
 
 MvPoint ViewportMapping::ToWindow(const Vector& world) const {
-  const MvPoint p = Project(axes, world);
+  const MvPoint p = Project(axes, TransformPoint(world, local));
   // The centre is the pixel at the halves of the size, rounded down, as in every viewport projection.
   return {width / 2 + (p.x - centerAcross) * pixelsPerUnit, height / 2 - (p.y - centerUp) * pixelsPerUnit};
 }
@@ -846,7 +848,10 @@ void ZoomToFill(MrvI& scene, ViewportMapping& mapping) {
   constexpr int kFixedLight = 2;
   Bounds bounds;
   const int frame = scene.CurrentFrame();
-  const auto add = [&](const Vector& world) { bounds.Add(Project(mapping.axes, world)); };
+  mapping.local = ViewportLocal(scene, frame);
+  const auto add = [&](const Vector& world) {
+    bounds.Add(Project(mapping.axes, TransformPoint(world, mapping.local)));
+  };
   // The corners of each shown mesh's box, placed at the frame; a box that is inside out holds nothing yet.
   for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
     if (!scene.GetOr(0, MESH, mesh, MESH_SHOW)) continue;
@@ -866,11 +871,10 @@ void ZoomToFill(MrvI& scene, ViewportMapping& mapping) {
     add(scene.GetOr(0, LITE, light, LITE_KIND) == kFixedLight ? stored
                                                               : scene.SolveLight(light, frame).value_or(stored));
   }
-  ForEachSolvedPoint(scene, scene.CurrentFrame(),
-                     [&](int, const Vector& world) { bounds.Add(Project(mapping.axes, world)); });
+  ForEachSolvedPoint(scene, scene.CurrentFrame(), [&](int, const Vector& world) { add(world); });
   for (int object = 0; object < scene.Count(OBJECT); ++object)
     ForEachPathPoint(scene, object, [&](int, bool solved, const Vector& position) {
-      if (solved) bounds.Add(Project(mapping.axes, position));
+      if (solved) add(position);
     });
   if (bounds.Empty()) bounds.Add({});
   if (bounds.minA == bounds.maxA && bounds.minU == bounds.maxU) bounds.Add({});
@@ -894,8 +898,26 @@ void WheelZoom(ViewportMapping& mapping, int delta, int x, int y) {
 }
 
 Map3DVpt ViewportMap(const ViewportMapping& mapping) {
-  return Map3DVpt(ViewFromWorld(mapping.axes), {mapping.centerAcross, mapping.centerUp}, mapping.pixelsPerUnit,
-                  {mapping.width, mapping.height});
+  return Map3DVpt(Transform::Compose(mapping.local, ViewFromWorld(mapping.axes)),
+                  {mapping.centerAcross, mapping.centerUp}, mapping.pixelsPerUnit, {mapping.width, mapping.height});
+}
+
+Transform InvertPlacement(const Transform& placement) {
+  const double det = placement.Determinant();
+  const double scale = det == 0 ? 1 : 1 / det;
+  Transform inverse = Transform::Transpose(Transform::FromRows(Cross(placement.row[1], placement.row[2]) * scale,
+                                                               Cross(placement.row[2], placement.row[0]) * scale,
+                                                               Cross(placement.row[0], placement.row[1]) * scale));
+  inverse.t = -TransformDirection(placement.t, inverse);
+  return inverse;
+}
+
+Transform ViewportLocal(MrvI& scene, int frame) {
+  const int object = scene.ActiveObject();
+  if (scene.tool_cosys != 1 || object < 0 || object >= scene.Count(OBJECT)) return {};
+  Transform placement;
+  scene.GetObjDisplayTransform(object, frame, placement);
+  return InvertPlacement(placement);
 }
 
 double GridSpacing(double pixelsPerUnit) {

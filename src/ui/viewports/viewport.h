@@ -2,6 +2,7 @@
 // tracker points and meshes seen along one world axis, with pan and zoom. The window class is "Viewport".
 #pragma once
 
+#include "core/math/transform.h"
 #include "core/math/vector.h"
 #include "core/platform/types.h"
 #include "ui/window/pane_kinds.h"
@@ -23,12 +24,21 @@ struct ViewportMapping {
   double centerAcross = 0, centerUp = 0;  ///< world coordinates at the window's centre
   double pixelsPerUnit = 1;
   int width = 0, height = 0;  ///< client size, pixels
+  /// World to the frame the view shows: the identity, or in object coordinates the active object's placement undone,
+  /// so that the view turns and moves with the object.
+  Transform local;
 
   /// Window pixel (x right, y down) of a world point.
   MvPoint ToWindow(const Vector& world) const;
   /// The world coordinates (across, up) under a window pixel.
   MvPoint FromWindow(double x, double y) const;
 };
+
+/// The frame a viewport shows: with "tool_cosys" 1, the inverse of the active object's displayed placement at the
+/// frame (a singular placement gives its adjugate undivided), else the identity.
+Transform ViewportLocal(MrvI& scene, int frame);
+/// Inverse of a placement by cofactors; a zero determinant leaves the adjugate undivided.
+Transform InvertPlacement(const Transform& placement);
 
 /// Zooms and centres so that the solved cameras' paths and the solved points at the frame fill 90% of the view; a
 /// lone point is framed with the world origin. With nothing solved the view shows the origin at 1000 units across.

@@ -119,17 +119,22 @@ Vector ScreenToWorld(const ViewportMapping& mapping, IPoint at, double depth) {
   world[mapping.axes.across] = mapping.axes.acrossSign * shown.x;
   world[mapping.axes.up] = mapping.axes.upSign * shown.y;
   world[DepthAxis(mapping.axes)] = depth;
-  return world;
+  return TransformPoint(world, InvertPlacement(mapping.local));
 }
 
-double DepthOf(const ViewportMapping& mapping, const Vector& world) { return world[DepthAxis(mapping.axes)]; }
+double DepthOf(const ViewportMapping& mapping, const Vector& world) {
+  return TransformPoint(world, mapping.local)[DepthAxis(mapping.axes)];
+}
 
 Transform MoveChange(const ViewportMapping& mapping, IPoint from, IPoint to) {
   return Transform::Translation(ScreenToWorld(mapping, to) - ScreenToWorld(mapping, from));
 }
 
 Transform RotateChange(const ViewportMapping& mapping, const Vector& pivot, double angle) {
-  const Vector a = AcrossDirection(mapping.axes), b = UpDirection(mapping.axes);
+  // The view's directions in the world: through the object's placement in object coordinates.
+  const Transform worldFromLocal = InvertPlacement(mapping.local);
+  const Vector a = Normalized(TransformDirection(AcrossDirection(mapping.axes), worldFromLocal));
+  const Vector b = Normalized(TransformDirection(UpDirection(mapping.axes), worldFromLocal));
   const double c = std::cos(angle), s = std::sin(angle);
   // Each world axis turned within the view's plane: the across direction towards the up direction.
   const auto turn = [&](const Vector& v) {

@@ -61,6 +61,33 @@ TEST(ViewportMappingTest, AWheelStepZoomsByRootTwoAboutThePointer) {
   EXPECT_NEAR(mapping.FromWindow(200, 0).x, across, 1e-9);
 }
 
+TEST(ViewportMappingTest, ObjectCoordinatesShowTheSceneInTheObjectsAxes) {
+  // An object a quarter turn about z at (5, 0, 0): its own x axis runs along world y.
+  Transform placement = Transform::FromRows({0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
+  placement.t = {5, 0, 0};
+  ViewportMapping mapping{.axes = AxesOf(PaneKind::ViewportTop), .pixelsPerUnit = 10, .width = 200, .height = 100};
+  mapping.local = InvertPlacement(placement);
+  const MvPoint origin = mapping.ToWindow(placement.t);
+  EXPECT_NEAR(origin.x, 100, 1e-9);
+  EXPECT_NEAR(origin.y, 50, 1e-9);
+  // One unit along the object's x (world +y) is 10 pixels right.
+  const MvPoint along = mapping.ToWindow({5, 1, 0});
+  EXPECT_NEAR(along.x, 110, 1e-9);
+  EXPECT_NEAR(along.y, 50, 1e-9);
+  // Screen back to world lands on the world point, and moves and turns act in the object's plane.
+  const Vector back = ScreenToWorld(mapping, {110, 50});
+  EXPECT_NEAR(back.x, 5, 1e-9);
+  EXPECT_NEAR(back.y, 1, 1e-9);
+  const Transform move = MoveChange(mapping, {100, 50}, {110, 50});
+  EXPECT_NEAR(move.t.y, 1, 1e-9);
+  EXPECT_NEAR(move.t.x, 0, 1e-9);
+  // A singular placement gives its adjugate undivided rather than a division by zero.
+  const Transform flat = Transform::FromRows({2, 0, 0}, {0, 3, 0}, {0, 0, 0});
+  const Transform adjugate = InvertPlacement(flat);
+  EXPECT_DOUBLE_EQ(adjugate.row[2][2], 6);
+  EXPECT_DOUBLE_EQ(adjugate.row[0][0], 0);
+}
+
 TEST(ViewportMappingTest, GridSpacingIsAPowerOfTenAboveTenPixels) {
   EXPECT_DOUBLE_EQ(GridSpacing(1), 10);
   EXPECT_DOUBLE_EQ(GridSpacing(0.05), 1000);
@@ -473,6 +500,37 @@ TEST_F(ViewportViewTest, PanAndZoomAreKeptWhenTheViewIsMadeAgain) {
   ASSERT_TRUE(VuCache::ExamineView(edit, IDM_VIEW_FILLWIN, int(PaneKind::ViewportTop)));
   EXPECT_NEAR(edit.GetDouble("siscale"), saved, 1e-12);
   EXPECT_NEAR(edit.GetPoint("ori").x, centre.x, 1e-9);
+}
+
+TEST_F(ViewportViewTest, ObjectCoordinatesHoldTheActiveObjectStillOnScreen) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  scene().tool_cosys = 1;
+  SendMessage(view, WM_COMMAND, IDM_VPT_ZOOM2FILL);
+  drive::Settle();
+  ZoomToFill(scene(), mapping);
+  const COLORREF background = drive::PixelAt(view, {2, 2});
+  std::vector<POINT> trackerPixels;
+  for (const int frame : {3, 15}) {
+    scene().SetFrame(frame);
+    scene().RedrawAll();
+    drive::Settle();
+    mapping.local = ViewportLocal(scene(), frame);
+    Transform now;
+    ASSERT_GE(scene().GetObjSolveTransform(0, frame, now), KEY_VALID);
+    const MvPoint camera = mapping.ToWindow(now.t);
+    // The camera sits where the view's centre of its own frame puts it, the same pixel at every frame.
+    EXPECT_NEAR(camera.x, mapping.width / 2 - mapping.centerAcross * mapping.pixelsPerUnit, 1e-6);
+    const int x = int(std::lround(camera.x)), y = int(std::lround(camera.y));
+    int drawn = 0;
+    for (int dx = -4; dx <= 4; ++dx) drawn += drive::PixelAt(view, {x + dx, y - 4}) != background;
+    EXPECT_GT(drawn, 4) << frame;
+    trackerPixels.push_back(PixelOf(mapping, 0));
+    EXPECT_NE(drive::PixelAt(view, trackerPixels.back()), background) << frame;
+  }
+  // The still scene moves around it.
+  EXPECT_TRUE(trackerPixels[0].x != trackerPixels[1].x || trackerPixels[0].y != trackerPixels[1].y);
 }
 
 }  // namespace
