@@ -12,7 +12,22 @@
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderTsan = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kUnderTsan = true;
+#else
+constexpr bool kUnderTsan = false;
+#endif
+#else
+constexpr bool kUnderTsan = false;
+#endif
+
+// The plane's motion spans kFrames. Under tsan, which runs the search many times slower, the runs track only its
+// first frames: what the race check needs is the same work on the same threads, not the whole path.
 constexpr int kWidth = 480, kHeight = 270, kFrames = 100;
+constexpr int kTracked = kUnderTsan ? 10 : kFrames, kRepeated = kUnderTsan ? 5 : 30;
 constexpr double kFocal = 520;
 
 MvPoint Normalised(const synth::Pixel& p) { return {2 * p.x / kWidth - 1, 2 * p.y / kHeight - 1}; }
@@ -37,7 +52,7 @@ struct TrackRun {
 };
 
 /// Tracks frames 1 .. frames - 1 from the key at frame 0, each from where the plane was on the frame before.
-TrackRun Track(bool occluder, bool autoMask, int frames = kFrames) {
+TrackRun Track(bool occluder, bool autoMask, int frames = kTracked) {
   ParallelServer server(4);
   auto render = [&](int frame) {
     synth::PlaneFrame shot{TrueCorners(frame), 0.2 * frame};
@@ -89,12 +104,13 @@ TrackRun Track(bool occluder, bool autoMask, int frames = kFrames) {
 
 TEST(PlanarSearch, FollowsAPlaneThroughAHundredFramesOfLightingDrift) {
   const TrackRun run = Track(false, false);
+  ASSERT_EQ(int(run.corners.size()), kTracked);
   EXPECT_LE(run.meanError, 0.5);
   // The 3-D pose and field of view of the last frame, against those of the true corners.
   std::array<MvPoint, 4> tracked, truth;
   for (int i = 0; i < 4; ++i) {
     tracked[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, run.corners.back(), true);
-    truth[i] = Normalised(TrueCorners(kFrames - 1)[i]);
+    truth[i] = Normalised(TrueCorners(int(run.corners.size()) - 1)[i]);
   }
   const auto pose = PlanarPoseFromCorners(tracked, double(kWidth) / kHeight);
   const auto expected = PlanarPoseFromCorners(truth, double(kWidth) / kHeight);
@@ -111,7 +127,7 @@ TEST(PlanarSearch, TheAutomaticMaskKeepsTheTrackUnderAMovingOccluder) { EXPECT_L
 
 TEST(PlanarSearch, TwoRunsGiveIdenticalCorners) {
   // Shorter runs suffice: any difference would show within a few frames.
-  const TrackRun a = Track(true, true, 30), b = Track(true, true, 30);
+  const TrackRun a = Track(true, true, kRepeated), b = Track(true, true, kRepeated);
   ASSERT_EQ(a.corners.size(), b.corners.size());
   for (size_t f = 0; f < a.corners.size(); ++f)
     for (int i = 0; i < 4; ++i) EXPECT_EQ(a.corners[f].corner[i], b.corners[f].corner[i]) << f;
