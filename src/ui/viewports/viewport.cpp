@@ -353,6 +353,14 @@ class Viewport : public Widget, private TTipBase {
         MenuItem("Show Names in Viewports"_tr, viewCommand(IDM_VIEW_TKNAMINVPT))
             .Checked(scene_.taffy_flags & TAFFY_LABELS),
         MenuItem("3-D Points as Dots"_tr, viewCommand(IDM_VIEW_DOTS3D)).Checked(scene_.taffy_flags & TAFFY_SOLVED_DOTS),
+        {},
+        MenuItem("Show no paths"_tr, viewCommand(IDM_VIEW_NOPATH)).Checked(scene_.show_path == 0),
+        MenuItem("Show all paths"_tr, viewCommand(IDM_VIEW_ALLPATH)).Checked(scene_.show_path == 1),
+        MenuItem("Show selected object path"_tr, viewCommand(IDM_VIEW_SELPATH)).Checked(scene_.show_path == 2),
+        MenuItem("Show selected and child paths"_tr, viewCommand(IDM_VIEW_SELCHLDPATH)).Checked(scene_.show_path == 3),
+        MenuItem("Show keys on seed paths"_tr, viewCommand(IDM_VIEW_SHOWSEEDKEYS)).Checked(scene_.show_seed_keys),
+        MenuItem("Use object color for path"_tr, viewCommand(IDM_VIEW_OBJCOLORPATH))
+            .Checked(scene_.show_obj_color_path),
     };
   }
 

@@ -441,6 +441,12 @@ TEST_F(ViewportViewTest, TheContextMenuChoosesTheToolAndShowsItsState) {
   const int spacing = scene().show_viewport_spacing;
   SendMessage(view, WM_COMMAND, IDM_VPT_SHOWVPSPC, 0);
   EXPECT_NE(scene().show_viewport_spacing, spacing);
+  // The path items are the main window's, reached through the view's menu.
+  for (const auto& [id, shown] : {std::pair{IDM_VIEW_SELPATH, 2}, {IDM_VIEW_NOPATH, 0}, {IDM_VIEW_ALLPATH, 1}}) {
+    SendMessage(view, WM_COMMAND, WPARAM(id), 0);
+    drive::Settle();
+    EXPECT_EQ(scene().show_path, shown) << id;
+  }
 }
 
 TEST_F(ViewportViewTest, PanAndZoomAreKeptWhenTheViewIsMadeAgain) {
