@@ -709,3 +709,6 @@ HWND CreateXyzPanel(MrvI& scene, HWND host) {
 }
 
 void RefreshXyzPanel(MrvI& scene, HWND panel) { RefreshXyz(scene, panel); }
+
+bool CanDeleteXyzSelection(MrvI& scene) { return CanDeleteSelection(scene); }
+void DeleteXyzSelection(MrvI& scene) { DeleteSelection(scene); }

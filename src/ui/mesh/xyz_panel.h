@@ -9,3 +9,6 @@ class MrvI;
 HWND CreateXyzPanel(MrvI& scene, HWND host);
 /// Brings every control up to date from the selection.
 void RefreshXyzPanel(MrvI& scene, HWND panel);
+/// Whether the selection can be deleted from the panel, and deleting it, as its Delete button does.
+bool CanDeleteXyzSelection(MrvI& scene);
+void DeleteXyzSelection(MrvI& scene);

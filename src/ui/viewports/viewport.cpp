@@ -13,6 +13,7 @@
 #include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/math/handed.h"
+#include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
@@ -36,10 +37,12 @@
 #include "ui/gl/view_canvas.h"
 #include "ui/gl/view_surface.h"
 #include "ui/mesh/light_panel.h"
+#include "ui/mesh/xyz_panel.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/viewports/quad_view.h"
 #include "ui/viewports/view_state_entries.h"
 #include "ui/viewports/viewport_edit.h"
+#include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
@@ -327,6 +330,11 @@ class Viewport : public Widget, private TTipBase {
     const auto viewCommand = [scene](int command) {
       return [scene, command] { SendMessage(MainWindowOf(*scene), WM_COMMAND, WPARAM(command), 0); };
     };
+    // The mesh items act on a selected mesh, as the 3-D panel's controls do.
+    const ThingPtr selection = MakeSelectionThing(scene_, true);
+    const int mesh = selection && selection->Kind() == THING_MESH ? selection->MeshIndex() : -1;
+    const int shadows = mesh >= 0 ? scene_.GetOr(0, MESH, mesh, MESH_SHADOW) : 0;
+    const auto panelAction = [scene](int control) { return [scene, control] { Action(*scene, control, 1); }; };
     return {
         MenuItem("Move"_tr, tool(0), IDM_VPT_MOVE).Checked(scene_.tool_type == 0 && !creating),
         MenuItem("Rotate"_tr, tool(1), IDM_VPT_ROTATE).Checked(scene_.tool_type == 1 && !creating),
@@ -353,6 +361,17 @@ class Viewport : public Widget, private TTipBase {
         MenuItem("Show Names in Viewports"_tr, viewCommand(IDM_VIEW_TKNAMINVPT))
             .Checked(scene_.taffy_flags & TAFFY_LABELS),
         MenuItem("3-D Points as Dots"_tr, viewCommand(IDM_VIEW_DOTS3D)).Checked(scene_.taffy_flags & TAFFY_SOLVED_DOTS),
+        {},
+        MenuItem("Show/Hide"_tr, panelAction(IDC_3D_SHOW), IDM_VPT_SHOWHIDE)
+            .Checked(mesh >= 0 && scene_.GetOr(0, MESH, mesh, MESH_SHOW))
+            .Enabled(mesh >= 0),
+        MenuItem("Cast Shadows"_tr, panelAction(IDC_3D_CAST), IDM_VPT_CAST).Checked(shadows & 2).Enabled(mesh >= 0),
+        MenuItem("Catch Shadows"_tr, panelAction(IDC_3D_RECV), IDM_VPT_CATCH).Checked(shadows & 1).Enabled(mesh >= 0),
+        MenuItem(
+            "Delete"_tr, [scene] { DeleteXyzSelection(*scene); }, IDM_VPT_DELETE)
+            .Enabled(mesh >= 0),
+        MenuItem("Reload Mesh"_tr, panelAction(IDC_3D_RELOAD), IDM_IMP_RELOAD)
+            .Enabled(mesh >= 0 && !scene_.GetS(MESH, mesh, MESH_FILENAME).empty()),
         {},
         MenuItem("Show no paths"_tr, viewCommand(IDM_VIEW_NOPATH)).Checked(scene_.show_path == 0),
         MenuItem("Show all paths"_tr, viewCommand(IDM_VIEW_ALLPATH)).Checked(scene_.show_path == 1),

@@ -7,6 +7,7 @@
 #include "core/os/assertion.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
@@ -441,6 +442,36 @@ TEST_F(ViewportViewTest, TheContextMenuChoosesTheToolAndShowsItsState) {
   const int spacing = scene().show_viewport_spacing;
   SendMessage(view, WM_COMMAND, IDM_VPT_SHOWVPSPC, 0);
   EXPECT_NE(scene().show_viewport_spacing, spacing);
+  // With a tracker selected the mesh items are grey; with a mesh, Show/Hide is ticked and Delete is offered, but Reload
+  // only for a mesh read from a file.
+  const auto state = [&](int id) {
+    const HMENU menu = HMENU(SendMessage(view, WM_PREPAREVIEWMENU, 0, 0));
+    MENUITEMINFO info;
+    info.fMask = MIIM_STATE;
+    EXPECT_TRUE(GetMenuItemInfo(menu, UINT(id), false, &info)) << id;
+    return info.fState;
+  };
+  const int meshItems[] = {IDM_VPT_SHOWHIDE, IDM_VPT_CAST, IDM_VPT_CATCH, IDM_VPT_DELETE, IDM_IMP_RELOAD};
+  scene().Begin();
+  scene().SetTkSelected(0, true);
+  scene().Accept("Select");
+  for (const int id : meshItems) EXPECT_EQ(state(id) & MFS_GRAYED, MFS_GRAYED) << id;
+  scene().Begin();
+  const int mesh = NewMesh(scene());
+  scene().Put(1, MESH, mesh, MESH_SHOW);
+  scene().Put(2, MESH, mesh, MESH_SHADOW);
+  scene().ClearTkSelection();
+  SelectMesh(scene(), mesh, true);
+  scene().Accept("Mesh");
+  EXPECT_EQ(state(IDM_VPT_SHOWHIDE), MFS_CHECKED);
+  EXPECT_EQ(state(IDM_VPT_CAST), MFS_CHECKED);
+  EXPECT_EQ(state(IDM_VPT_CATCH), 0u);
+  EXPECT_EQ(state(IDM_VPT_DELETE), 0u);
+  EXPECT_EQ(state(IDM_IMP_RELOAD) & MFS_GRAYED, MFS_GRAYED);
+  SendMessage(view, WM_COMMAND, IDM_VPT_SHOWHIDE, 0);
+  drive::Settle();
+  EXPECT_EQ(scene().GetOr(1, MESH, mesh, MESH_SHOW), 0);
+
   // The path items are the main window's, reached through the view's menu.
   for (const auto& [id, shown] : {std::pair{IDM_VIEW_SELPATH, 2}, {IDM_VIEW_NOPATH, 0}, {IDM_VIEW_ALLPATH, 1}}) {
     SendMessage(view, WM_COMMAND, WPARAM(id), 0);
