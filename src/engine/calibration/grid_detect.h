@@ -1,0 +1,35 @@
+// Finding the features of a filmed calibration target: the dots of a dot grid, or the corners of a checkerboard.
+//
+// Positions are normalised image coordinates: u from -1 at the left edge to +1 at the right, v from -1 at the top to
+// +1 at the bottom; the centre of pixel column k of a W-pixel-wide image is u = (k + 0.5) * 2 / W - 1.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/image/img_buffer.h"
+
+class MrvI;
+
+/// One detected feature.
+struct GridCandidate {
+  int64_t trackerId = 0;  ///< the unique id of the tracker made from it, once that exists
+  float u = 0, v = 0;
+  uint16_t contrast = 0;  ///< the ring contrast of the detection, in 16-bit grey levels
+  uint16_t mergeCount = 1;
+};
+
+/// The checkerboard corner response of `image`: a new one-channel float image of the same size, in [0, 1], in which
+/// corners are dark (0 at the strongest). `scale` is the filter's size in pixels (the detector uses 4), `aspect` the
+/// image aspect, which with the pixel count gives the pixel shape. An image without contrast in its central quarter,
+/// or without any corner response, comes back uniformly 1 (no corners).
+ImgPtr CheckeredCorners(const ImgBuffer& image, double scale, double aspect);
+
+/// The raw detections of one grey frame (a 16-bit grey image, the dark features being the ones found), merged by
+/// position; `pixelAspect` is the height-to-width shape of a pixel. In row order.
+std::vector<GridCandidate> FindGridCandidates(const ImgBuffer& grey, double pixelAspect);
+
+/// Makes one tracker on camera `object` for each dot (or checkerboard corner) found in its shot at `frame`, tracks
+/// each onto its feature at that frame and removes those that converged onto the same one. The caller holds the undo
+/// transaction ("Create lens grid trackers"). Returns the number of trackers made.
+int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard);
