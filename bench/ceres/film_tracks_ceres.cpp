@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench.h"
@@ -147,15 +149,23 @@ MV_BENCH(film_tracks_ceres) {
       std::unique_ptr<MrvI> scene;
       double ours = 1e30;
       bool solved = true;
+      int iterations = 0;  // over every pass of the last solve
       {
         const ParallelServer server(threads);
         for (int run = 0; run < 3 && solved; ++run) {
           scene = std::make_unique<MrvI>();
           LoadFilmShot(*scene, shot);
+          iterations = 0;
+          SolveState(*scene).SetListener([&](std::string_view line) {
+            constexpr std::string_view kDone = "Optimization complete, ";
+            if (const size_t at = line.find(kDone); at != std::string_view::npos)
+              iterations += std::atoi(std::string(line.substr(at + kDone.size())).c_str());
+          });
           Stopwatch watch;
           watch.Restart();
           solved = SolveScene(*scene, SolveOptions{});
           ours = std::min(ours, watch.Elapsed());
+          SolveState(*scene).SetListener({});
         }
       }
       if (!solved) {
@@ -188,6 +198,13 @@ MV_BENCH(film_tracks_ceres) {
       }
       bench::Report(at + "solve from nothing", ours, "s");
       bench::Report(at + "sparse Schur refinement", theirs, "s");
+      // Where the time goes: the solve grows the problem pass by pass and iterates far more often.
+      bench::Report(at + "solver iterations, all passes", iterations);
+      bench::Report(at + "refinement iterations", summary.iterations.size());
+      bench::Report(at + "solve's milliseconds an iteration (whole solve)", 1000 * ours / std::max(1, iterations),
+                    "ms");
+      bench::Report(at + "refinement's milliseconds an iteration",
+                    1000 * theirs / std::max<size_t>(1, summary.iterations.size()), "ms");
       bench::Report(at + "time over the refinement", ours / theirs);
       totals[threads].first += ours;
       totals[threads].second += theirs;

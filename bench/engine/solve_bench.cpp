@@ -175,6 +175,7 @@ MV_BENCH(film_tracks) {
     const SolveRun run = TimedSolve(scene);
     bench::Report(std::string(name) + " solved", run.solved ? 1 : 0);
     bench::Report(std::string(name) + " seconds", run.seconds, "s");
+    for (const auto& [stage, seconds] : run.stages) bench::Report("  " + stage, seconds, "s");
     const double error = FilmError(scene, shot);
     bench::Report(std::string(name) + " RMS pixels", error, "px");
     bench::AtMost(std::string(name) + " RMS over the optimum", error / optimum, 1.02);

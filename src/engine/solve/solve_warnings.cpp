@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/base/parallel.h"
 #include "core/base/strings.h"
 #include "core/math/svd.h"
 #include "engine/bundle/crank_lens.h"
@@ -49,10 +50,25 @@ Matrix3 BestTurn(const std::vector<Vector>& from, const std::vector<Vector>& to)
 }
 
 /// What the turn-only fits look at: the longest-lived trackers and frames spread over the shot are plenty, and keep
-/// the cost small on long shots.
+/// the cost small on long shots. Which trackers count in which frame, and what they saw there, are gathered once.
 struct TurnSample {
   std::vector<const CrankTracker*> trackers;
   std::vector<int> frames;
+  std::vector<uint8_t> counts;  ///< by sample frame, then tracker
+  std::vector<MvPoint> seen;    ///< likewise
+
+  void Gather() {
+    const size_t n = trackers.size();
+    counts.assign(frames.size() * n, 0);
+    seen.assign(frames.size() * n, {});
+    for (size_t j = 0; j < frames.size(); ++j) {
+      for (size_t t = 0; t < n; ++t) {
+        if (!Counts(*trackers[t], frames[j])) continue;
+        counts[j * n + t] = 1;
+        seen[j * n + t] = trackers[t]->obs[frames[j]].Point();
+      }
+    }
+  }
 };
 
 /// The RMS error in pixels of the best pure turn about one spot, with each tracker a fixed direction, and with
@@ -62,57 +78,69 @@ double TurnOnlyError(const CrankObject& camera, const TurnSample& sample, const 
                      double scale) {
   const CrankLens& lens = *camera.lens;
   const auto& trackers = sample.trackers;
-  std::vector<Vector> direction(trackers.size());
-  for (size_t t = 0; t < trackers.size(); ++t)
+  const size_t n = trackers.size(), frameCount = sample.frames.size();
+  std::vector<Vector> direction(n);
+  for (size_t t = 0; t < n; ++t)
     direction[t] = trackers[t]->far ? Normalized(trackers[t]->pos) : Normalized(trackers[t]->pos - centre);
-  std::vector<Matrix3> turn(camera.frameCount, Matrix3::Identity());
-  std::vector<double> focal(camera.frameCount);
-  for (const int i : sample.frames) focal[i] = scale * lens.FocalAt(i);
-  std::vector<uint8_t> fitted(camera.frameCount, 0);
+  std::vector<Matrix3> turn(frameCount, Matrix3::Identity());
+  std::vector<double> focal(frameCount);
+  for (size_t j = 0; j < frameCount; ++j) focal[j] = scale * lens.FocalAt(sample.frames[j]);
+  // Each frame's rays change only with its focal length.
+  std::vector<Vector> ray(frameCount * n);
+  const auto aim = [&](size_t j) {
+    for (size_t t = 0; t < n; ++t) {
+      if (sample.counts[j * n + t]) ray[j * n + t] = RayOf(lens, focal[j], sample.seen[j * n + t]);
+    }
+  };
+  for (size_t j = 0; j < frameCount; ++j) aim(j);
+  std::vector<uint8_t> fitted(frameCount, 0);
   const double aspect2 = lens.aspect * lens.aspect;
   // The turns settle first with the given focal lengths; only then may each frame's change, but for the middle
   // frame's: scaling every focal length while the directions close in on the view would otherwise cost almost nothing.
-  const int held = sample.frames[sample.frames.size() / 2];
+  const size_t held = frameCount / 2;
   constexpr int kTurnRounds = 4;
   double squares = 0;
   int count = 0;
   std::vector<Vector> from, to;
   for (int round = 0; round < kTurnRounds + zoomRounds; ++round) {
-    for (const int i : sample.frames) {
+    for (size_t j = 0; j < frameCount; ++j) {
       from.clear();
       to.clear();
-      for (size_t t = 0; t < trackers.size(); ++t) {
-        if (!Counts(*trackers[t], i)) continue;
+      for (size_t t = 0; t < n; ++t) {
+        if (!sample.counts[j * n + t]) continue;
         from.push_back(direction[t]);
-        to.push_back(RayOf(lens, focal[i], trackers[t]->obs[i].Point()));
+        to.push_back(ray[j * n + t]);
       }
       if (from.size() < 3) continue;
-      turn[i] = BestTurn(from, to);
-      fitted[i] = 1;
-      if (round < kTurnRounds || i == held) continue;
+      turn[j] = BestTurn(from, to);
+      fitted[j] = 1;
+      if (round < kTurnRounds || j == held) continue;
       // The focal length that puts the turned directions nearest to what was seen.
       double across = 0, along = 0;
-      for (size_t t = 0; t < trackers.size(); ++t) {
-        if (!Counts(*trackers[t], i)) continue;
-        const Vector q = turn[i] * direction[t];
+      for (size_t t = 0; t < n; ++t) {
+        if (!sample.counts[j * n + t]) continue;
+        const Vector q = turn[j] * direction[t];
         if (q.z >= 0) continue;
-        const MvPoint unit{q.x / -q.z, -lens.aspect * q.y / -q.z}, seen = trackers[t]->obs[i].Point();
+        const MvPoint unit{q.x / -q.z, -lens.aspect * q.y / -q.z}, seen = sample.seen[j * n + t];
         across += unit.x * seen.x + unit.y * seen.y / aspect2;
         along += unit.x * unit.x + unit.y * unit.y / aspect2;
       }
-      if (along > 0 && across > 0) focal[i] = std::clamp(across / along, 0.2 * focal[held], 5 * focal[held]);
+      if (along > 0 && across > 0) {
+        focal[j] = std::clamp(across / along, 0.2 * focal[held], 5 * focal[held]);
+        aim(j);
+      }
     }
     squares = 0;
     count = 0;
-    for (size_t t = 0; t < trackers.size(); ++t) {
+    for (size_t t = 0; t < n; ++t) {
       Vector sum;
-      for (const int i : sample.frames) {
-        if (!fitted[i] || !Counts(*trackers[t], i)) continue;
-        const MvPoint seen = trackers[t]->obs[i].Point();
-        sum = sum + turn[i].TransposedTimes(RayOf(lens, focal[i], seen));
-        const Vector q = turn[i] * direction[t];
+      for (size_t j = 0; j < frameCount; ++j) {
+        if (!fitted[j] || !sample.counts[j * n + t]) continue;
+        const MvPoint seen = sample.seen[j * n + t];
+        sum = sum + turn[j].TransposedTimes(ray[j * n + t]);
+        const Vector q = turn[j] * direction[t];
         if (q.z >= 0) continue;
-        const double d = focal[i];
+        const double d = focal[j];
         const double dx = d * q.x / -q.z - seen.x, dy = (-lens.aspect * d * q.y / -q.z - seen.y) / lens.aspect;
         squares += dx * dx + dy * dy;
         ++count;
@@ -125,7 +153,7 @@ double TurnOnlyError(const CrankObject& camera, const TurnSample& sample, const 
 
 /// The least TurnOnlyError over the scale of the solve's focal lengths, which a turn about one spot needs right (a
 /// zoom solved as a fixed lens can be several times too long): a coarse search from a sixteenth to sixteen times,
-/// then a golden section about the best.
+/// then a golden section about the best. The coarse search's scales are tried side by side.
 double BestTurnOnlyError(const CrankObject& camera, const std::vector<int>& frames, const Vector& centre,
                          bool zooming) {
   constexpr size_t kMostTrackers = 60, kMostFrames = 40;
@@ -141,6 +169,7 @@ double BestTurnOnlyError(const CrankObject& camera, const std::vector<int>& fram
   const size_t stride = (frames.size() + kMostFrames - 1) / kMostFrames;
   for (size_t j = 0; j < frames.size(); j += std::max<size_t>(stride, 1)) sample.frames.push_back(frames[j]);
   if (sample.trackers.empty() || sample.frames.empty()) return INFINITY;
+  sample.Gather();
 
   // The search's rounds find where the focal lengths belong; the zoom's, which settle slowly, finish there.
   constexpr int kSearchRounds = 12, kFinalRounds = 60;
@@ -148,16 +177,23 @@ double BestTurnOnlyError(const CrankObject& camera, const std::vector<int>& fram
     return TurnOnlyError(camera, sample, centre, zooming ? kSearchRounds : 0, scale);
   };
   const double step = std::sqrt(2.0);
+  constexpr int kCoarse = 8;
+  std::vector<double> coarse(2 * kCoarse + 1);
+  ParallelFor(
+      static_cast<int>(coarse.size()), [&](int k) { coarse[k] = error(std::pow(step, k - kCoarse)); }, 1);
   double best = INFINITY, bestScale = 1;
-  for (int k = -8; k <= 8; ++k) {
-    const double scale = std::pow(step, k), e = error(scale);
+  for (int k = -kCoarse; k <= kCoarse; ++k) {
+    const double scale = std::pow(step, k), e = coarse[k + kCoarse];
     if (e < best) best = e, bestScale = scale;
   }
   const double golden = (std::sqrt(5.0) - 1) / 2;
   double low = std::log(bestScale / step), high = std::log(bestScale * step);
   for (int k = 0; k < 8; ++k) {
     const double a = high - golden * (high - low), b = low + golden * (high - low);
-    const double errorA = error(std::exp(a)), errorB = error(std::exp(b));
+    double pair[2];
+    ParallelFor(
+        2, [&](int which) { pair[which] = error(std::exp(which == 0 ? a : b)); }, 1);
+    const double errorA = pair[0], errorB = pair[1];
     if (std::min(errorA, errorB) < best) best = std::min(errorA, errorB), bestScale = std::exp(errorA < errorB ? a : b);
     (errorA < errorB ? high : low) = errorA < errorB ? b : a;
   }
