@@ -1,0 +1,52 @@
+// The mapping of a free 3-D view: a pinhole eye (or an orthographic one) placed anywhere, into a window of pixels,
+// with the view's 2-D pan and zoom applied after the projection.
+#pragma once
+
+#include "engine/raster/map3d.h"
+
+struct PerspEye {
+  /// The eye's placement in the world; it looks along its -Z row with +Y up.
+  Transform worldFromEye;
+  /// Full horizontal angle across the window, radians; unused when orthographic.
+  double fieldOfView = 0.7853981633974483;
+  bool orthographic = false;
+  /// World units across the window when orthographic.
+  double orthoWidth = 100;
+  /// Window pixels.
+  int width = 1, height = 1;
+  /// Pixel aspect ratio, for images whose pixels are not square.
+  double pixelAspect = 1;
+  /// The 2-D pan in normalised device units (the window's width is 2) and the 2-D zoom, 1 for none.
+  MvPoint offset{};
+  double zoom = 1;
+  double nearClip = 1, farClip = 500;
+
+  /// Window pixels for one unit of the normalised image plane, across; the same up unless pixels are not square.
+  double PixelsPerUnit() const { return 0.5 * width * zoom; }
+  /// The focal length in normalised units: 1 / tan(fov / 2).
+  double Focal() const;
+};
+
+class Map3DPersp : public Map3D {
+ public:
+  explicit Map3DPersp(const PerspEye& eye);
+
+  void Setup(const Transform& model = {}, int frame = kCurrentFrame, int object = kOwnCamera) override;
+  Projected ProjectDirection(const Vector& direction) const override;
+  Projected ProjectFromCamera(const Vector& point) const override;
+
+  /// The ray through a window point: origin and unit direction in the world. For an orthographic eye the origin lies
+  /// on the eye's plane and the direction is the view's.
+  void Ray(const MvPoint& at, Vector& origin, Vector& direction) const;
+  /// The point at distance `depth` ahead of the eye along the ray through a window point.
+  Vector PointAt(const MvPoint& at, double depth) const;
+  const PerspEye& Eye() const { return eye_; }
+
+ private:
+  /// Normalised image coordinates (-1..1 across) to window pixels, and back.
+  MvPoint ToWindow(double u, double v) const;
+  MvPoint FromWindow(const MvPoint& at) const;
+
+  PerspEye eye_;
+  double focal_ = 1;
+};

@@ -1,0 +1,107 @@
+// The 3-D transform manipulator: arrows, plane squares, rotation rings and size handles drawn at the selection's pivot
+// in a 3-D view, and the drags on them that move, turn and scale the selection along world or local axes.
+//
+// The manipulator knows nothing of the scene: the view gives it the pivot's placement, the eye's projection and a
+// callback that applies a whole edit from the press state, so that every move re-applies the motion from the start and
+// a cancel restores the start exactly.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "core/math/color.h"
+#include "core/math/transform.h"
+#include "core/math/vector.h"
+
+class ViewCanvas;
+
+/// The edit kinds; a handle is named by the edit that dragging it makes.
+enum class ManipulatorComponent : int {
+  Null = 0,
+  PositionX = 1,
+  PositionY,
+  PositionZ,
+  PositionXY,
+  PositionYZ,
+  PositionZX,
+  RotationX = 7,
+  RotationY,
+  RotationZ,
+  ScaleX = 10,
+  ScaleY,
+  ScaleZ,
+  ScaleXY,
+  ScaleYZ,
+  ScaleZX,
+  Size = 16,
+  SizeAlt = 17,
+  Rotation = 18,
+};
+
+/// The undo name of an edit kind; "3D Transform Change" above 18.
+std::string_view TransformEditName(int kind);
+/// Kinds 7 to 9, and 18 when `freeRotation`.
+bool IsRotationEdit(int kind, bool freeRotation);
+/// The colour of a kind's handle (see the table in the source).
+Color HandleColor(int kind, bool pale, bool axisFlag, bool full, bool highlight);
+
+/// Which handles the manipulator shows: the view's handle display (0 none, 1 position, 2 rotation, 3 scale, 4 all).
+enum class HandleSet : int { None = 0, Position = 1, Rotation = 2, Scale = 3, Transform = 4 };
+
+/// How the view projects for the manipulator: world point to window pixel (y down), and the ray through a pixel.
+struct ManipulatorEye {
+  std::function<std::optional<MvPoint>(const Vector& world)> toWindow;
+  /// Origin and unit direction of the ray through a window point.
+  std::function<void(const MvPoint& at, Vector& origin, Vector& direction)> ray;
+  /// World length of one window pixel at the pivot's distance.
+  double pixelSize = 1;
+};
+
+class TransformManipulator {
+ public:
+  /// `pivot` is where the handles stand; its rows are the axes they follow (world axes or the selection's own).
+  void Place(const Transform& pivot, HandleSet handles) {
+    pivot_ = pivot;
+    handles_ = handles;
+  }
+  HandleSet Handles() const { return handles_; }
+  const Transform& Pivot() const { return pivot_; }
+
+  /// The handle under a window point, or Null.
+  ManipulatorComponent HitTest(const ManipulatorEye& eye, const MvPoint& at) const;
+  void Draw(ViewCanvas& canvas, const ManipulatorEye& eye) const;
+
+  /// The edit of a drag, relative to the pivot at the press: a move, a turn about the pivot, a scale about it.
+  struct Edit {
+    ManipulatorComponent component = ManipulatorComponent::Null;
+    Vector move;            ///< world units
+    Transform turn;         ///< rotation about the pivot, world frame
+    Vector scale{1, 1, 1};  ///< along the pivot's axes
+  };
+  /// Starts a drag on a handle; false when there is none there.
+  bool BeginDrag(const ManipulatorEye& eye, const MvPoint& at);
+  /// The whole edit from the press to `at`. Shift and Control scale the speed of rotations and scales.
+  Edit DragTo(const ManipulatorEye& eye, const MvPoint& at, bool shift, bool control) const;
+  bool Dragging() const { return dragged_ != ManipulatorComponent::Null; }
+  ManipulatorComponent Dragged() const { return dragged_; }
+  void EndDrag() { dragged_ = ManipulatorComponent::Null; }
+  /// The handle drawn highlighted, as the pointer rests on it.
+  ManipulatorComponent highlighted = ManipulatorComponent::Null;
+
+  /// Handle length in window pixels.
+  static constexpr double kArrowPixels = 80;
+
+ private:
+  /// The axis of the pivot that a kind moves along, or turns or scales about.
+  Vector Axis(int index) const;
+  /// The point of the line through the pivot along `axis` closest to the ray through `at`.
+  double AlongAxis(const ManipulatorEye& eye, const Vector& axis, const MvPoint& at) const;
+
+  Transform pivot_;
+  HandleSet handles_ = HandleSet::Transform;
+  ManipulatorComponent dragged_ = ManipulatorComponent::Null;
+  MvPoint pressAt_{};
+  double pressAlong_ = 0;
+  Vector pressPlanePoint_;
+};

@@ -1,0 +1,257 @@
+// The perspective view: a window of class "Perspect" that shows the whole scene in free 3-D, as one of six
+// orthographic views, or locked to a camera or moving object so that the 3-D scene lies over that camera's footage.
+// One Perspect belongs to each such window; an offscreen copy without a window renders preview movies. Main thread
+// only.
+//
+// Frames: the view's eye is a placement in the world (`viewTransform`) that looks along its -Z row with +Y up; window
+// points are the client area's logical pixels, origin at the top left, y down.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/math/rect.h"
+#include "core/math/transform.h"
+#include "core/math/vector.h"
+#include "core/platform/types.h"
+#include "engine/raster/map3d_persp.h"
+#include "scene/db/data_type.h"
+#include "ui/gl/transform_manipulator.h"
+#include "ui/perspective/perspect_tools.h"
+#include "ui/window/time_scrub.h"
+
+class MrvI;
+class ViewCanvas;
+class ViewStateEdit;
+class Map3D;
+
+inline constexpr char kPerspectClass[] = "Perspect";
+/// The view-state entries of perspective views are kept under the "Floating Perspective" command's id.
+inline constexpr int kPerspectMenuId = 40376;
+
+// View kinds: the pane kinds of the layouts, and the floating windows.
+inline constexpr int kPerspectPaneA = 13, kPerspectPaneD = 16;
+inline constexpr int kFirstFloatingPerspect = 17, kLastFloatingPerspect = 20;
+inline constexpr int kPerspectTop = 27, kPerspectBack = 32;
+
+/// The view-cache instance of a view kind: kind - 13 below 21, else kind - 19.
+int PerspectInstanceOfKind(int kind);
+/// The kind whose settings an instance holds: 13 to 16 for 0 to 3, 13 for the floating 4 to 7, instance + 19 above.
+int PerspectKindOfInstance(int instance);
+/// Kinds 27 to 32.
+bool IsOrthographicPerspectKind(int kind);
+
+enum class GridMode : int {
+  Floor,
+  Ceiling,
+  Back,
+  Front,
+  LeftSide,
+  RightSide,
+  Camera,
+  Custom,
+  ForwardObject,
+  BackwardObject,
+  UpwardObject,
+  DownwardObject,
+  LeftwardObject,
+  RightwardObject,
+};
+inline constexpr int kGridModeCount = 14;
+/// The right-click menu's item of a grid mode.
+int GridModeCommand(GridMode mode);
+
+/// The view's display switches, in the order the view state keeps them.
+struct PerspectDisplay {
+  bool showGrid = true;
+  bool infiniteGrid = false;
+  bool pinsAsLines = false;
+  HandleSet handles = HandleSet::Transform;
+  bool bones = true;
+  bool cameraFrustum = true;
+  bool rotoMask = false;
+  bool onlyLocked = false;
+  bool isolateLayer = false;
+  bool isolateRgb = false;
+  bool solid = false;
+  bool outlineSolid = false;
+  bool toonWireframe = false;
+  bool litWireframes = true;
+  bool occludedWireframes = false;
+  bool showImage = false;
+  bool horizon = true;
+  bool lockPositionOnly = false;
+  bool orthographic = false;
+};
+
+/// A mouse mode of the view, by name and variant, as the view state stores it.
+struct PerspectModeRef {
+  std::string name = "Navigate";
+  int variant = 0;
+  bool operator==(const PerspectModeRef&) const = default;
+};
+
+/// Which drag is under way, numbered as the crash report tells them.
+enum class PerspectDrag : int {
+  None = 0,
+  Mode = 1,
+  Navigation = 2,
+  Manipulator = 3,
+  ModifierPan = 10,
+  ModifierLook = 11,
+  ModifierOrbit = 12,
+  Note = 42,
+  Scrub = 55,
+  Zoom2D = -1
+};
+
+/// The element kinds that a pick tells apart.
+enum class PickClass : int { None, Mesh, Vertex, Tracker, Object, Light, Extra, Manipulator, Link, Note, Pin };
+
+/// The nearest hit of a pick pass.
+struct PickHit {
+  PickClass kind = PickClass::None;
+  int item = -1;
+  /// A vertex or face within the item, when the class has one.
+  int part = -1;
+  /// Distance from the eye, world units.
+  double depth = 0;
+  /// Where on the item, in the world.
+  Vector at;
+};
+
+class Perspect : public TimeScrub {
+ public:
+  /// `window` is null and `source` the copied view for an offscreen copy.
+  Perspect(HWND window, MrvI& scene, int kind, const Perspect* source = nullptr);
+  ~Perspect() override;
+  Perspect(const Perspect&) = delete;
+
+  /// The view of a "Perspect" window, or null.
+  static Perspect* Of(HWND window);
+
+  // Settings.
+  void LoadViewState(ViewStateEdit& edit);
+  void SaveViewState(ViewStateEdit& edit) const;
+  /// The standard viewpoint, orthographic switch and (with `setGrid`) grid of a view kind.
+  void SetViewType(int kind, bool setGrid);
+  void SetGridMode(GridMode mode);
+  /// The world size: the active object's, else the preference's.
+  double StandardWorldSize() const;
+
+  // Frames. A frozen view acts at its own frame.
+  /// The operation frame: the frozen frame when set, else the scene's current frame.
+  int Frame() const;
+  int CurrentFrame() const override;
+  void SetCurrentFrame(int frame) override;
+  void FrameChanged() override;
+
+  // Modes.
+  bool InMode(std::string_view name, int variant = 0) const {
+    return activeMode.name == name && activeMode.variant == variant;
+  }
+  void SetMode(const PerspectModeRef& mode);
+
+  // Locking.
+  /// Whether the view looks through a camera or moving object.
+  bool IsLocked() const { return lockedObject >= 0; }
+  /// Locks to an object (its camera's footage shows behind), or frees the view for -1. The free view takes up the
+  /// placement it had through the object.
+  void LockTo(int object);
+  /// The camera whose footage and lens the locked view shows, or -1.
+  int LockedCamera() const;
+  /// Finds the locked and grid objects again by unique id after the scene changed.
+  void ResyncObjects();
+
+  // Projection.
+  /// Recomputes the eye for the frame: world size, near and far distances, the locked placement.
+  void SetupView(int frame);
+  /// The free or locked eye as last set up.
+  const PerspEye& Eye() const { return eye_; }
+  /// The mapping that draws and picks the scene: through the locked camera and its lens, or the free eye.
+  std::unique_ptr<Map3D> MakeMap() const;
+  /// The image rectangle of the locked camera in the window (left, top, width, height); the whole window when free.
+  MvRectD ImageRect() const;
+  /// The ray through a window point, in the world; `direction` is of unit length.
+  void PixelRay(const MvPoint& at, Vector& origin, Vector& direction) const;
+  /// The world point `distance` ahead of the eye along the ray through a window point.
+  Vector PixelToView(const MvPoint& at, double distance) const;
+  /// The window point of a world point, or nothing behind the eye.
+  std::optional<MvPoint> ToWindow(const Vector& world) const;
+
+  // Framing and navigation.
+  /// Frames every shown item (`exportableOnly`: only the exportable ones).
+  void FrameAll(bool exportableOnly = false);
+  /// Wheel: dolly the free view, or in an orthographic view zoom its width; with Control the 2-D zoom about the point.
+  void Wheel(int delta, const MvPoint& at, bool control);
+
+  // Picking.
+  /// The nearest element within the pick tolerance of a window point; meshes are hit on their faces or drawn edges.
+  PickHit Pick(const MvPoint& at) const;
+  /// Click selection: selects what `Pick` finds; Shift toggles; empty space clears the selection.
+  void ClickSelect(const MvPoint& at, bool shift);
+
+  // Drawing.
+  /// The whole picture into a canvas of the view's size.
+  void Render(ViewCanvas& canvas);
+  /// The manipulator's projection at the current eye.
+  ManipulatorEye ManipEye() const;
+  /// Places the manipulator at the selection's pivot; false when nothing it can move is selected.
+  bool PlaceManipulator();
+
+  /// Redraws the window now.
+  void Redraw() const;
+  /// The mesh that mesh commands act on: the edit mesh, else the one selected mesh, else -1.
+  int TargetMesh() const;
+
+  MrvI& scene;
+  const int kind, instance;
+  const bool floating;
+  HWND window;
+  const Perspect* const source;
+
+  PerspectModeRef activeMode;
+  std::optional<PerspectModeRef> previousMode;
+  /// −1 when the view follows the scene's frame.
+  int frozenFrame = -1;
+  int lockedObject = -1;
+  Ruid lockedObjectId = 0, restoreLockId = 0;
+  bool lockToHost = true;
+  /// The free view's eye placement.
+  Transform viewTransform;
+  double fieldOfView = 0.7853981633974483;
+  double orthoWidth = 100;
+  MvPoint offset2D{};
+  double zoom2D = 1;
+  GridMode gridMode = GridMode::Floor;
+  double gridPosition = 0;
+  int gridObject = -1;
+  PerspectDisplay display;
+  int navigationButton = 0;
+  bool panToFollow = false;
+  Vector lastSceneLow, lastSceneHigh;
+  bool showStereo = false;
+  double worldSize = 100, nearDistance = 1, farDistance = 500;
+  Vector sceneLow, sceneHigh;
+  int linkUnderCursor = -1;
+  int clientWidth = 0, clientHeight = 0;
+  double pixelAspect = 1;
+  /// Set by a mode that writes its own status line during a drag.
+  bool modeStatus = false;
+  Ruid targetMeshId = 0;
+  PerspectDrag drag = PerspectDrag::None;
+
+  TransformManipulator manipulator;
+  /// The mouse tools, one for each row of the view's table (perspect_tools.h), and which of them holds the mouse.
+  PerspectToolSet tools{PerspectToolTable()};
+
+ private:
+  PerspEye eye_;
+};
+
+/// Makes a perspective pane of the layouts for pane kinds 13 to 16 and 27 to 32.
+HWND CreatePerspectPane(MrvI& scene, int kind, HWND parent, const RECT& rect);
+/// The "Floating Perspective" command: opens another floating view, or with "only1CamPer" closes the open one.
+void OpenFloatingPerspective(MrvI& scene);
