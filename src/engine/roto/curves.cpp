@@ -38,12 +38,12 @@ MvPoint CurveSpline::At(double u) const {
   return CubicSplineEval2(knots.data(), knotPoints.data(), second.data(), int(knots.size()), u);
 }
 
-int NewCurve(MrvI& scene, int camera) {
+int NewCurve(MrvI& scene, int flex, int camera) {
   const int curve = scene.Count(CURVE);
   const Address at{CURVE, curve};
   scene.NewNodeTab(at);
   scene.NewNodeTab(CURVEKEY, curve);
-  scene.Put(-1, at, CURVE_FLEX);
+  scene.Put(flex, at, CURVE_FLEX);
   scene.Put(camera, at, CURVE_OBJ);
   scene.PutS("Curve" + std::to_string(curve + 1), at, CURVE_NAME);
   scene.Put(1, at, CURVE_SHOW);
@@ -89,7 +89,7 @@ MvPoint GetCurvePoint(const MrvI& scene, int curve, int point, int frame) {
   return {key.x, key.y};
 }
 
-void SetCurvePoint(MrvI& scene, int curve, int point, int frame, const MvPoint& position) {
+void SetCurvePoint(MrvI& scene, int curve, int point, int frame, const MvPoint& position, bool) {
   scene.Put(RotoKey{1, float(position.x), float(position.y)}, CURVEKEY, curve, point, frame);
 }
 

@@ -6,4 +6,4 @@ ThingPtr MakeFlexThing(MrvI&, int) { return nullptr; }
 ThingPtr MakeCurveThing(MrvI&, int) { return nullptr; }
 
 // Flexes keep their seed ways: nothing solves them yet.
-void SolveAllFlexes(MrvI&) {}
+FlexSolveResult SolveAllFlexes(MrvI&) { return {}; }

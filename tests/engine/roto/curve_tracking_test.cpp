@@ -91,7 +91,7 @@ class CurveTracking : public testing::Test {
   /// Points along the left edge on frame 0, pushed `offset` pixels across it.
   int AddEdgeCurve(int points, double offset) {
     scene.Begin();
-    const int curve = NewCurve(scene, camera);
+    const int curve = NewCurve(scene, -1, camera);
     const auto face = BoxFootage::Face(0);
     const Pix a = face[3], b = face[0];
     const double length = std::hypot(b.x - a.x, b.y - a.y);

@@ -1,0 +1,27 @@
+// Checklines: an object's 2-D line segments of known direction (`obj.line`). Deleting one takes effect at once.
+#pragma once
+
+#include "script/objects/wrapper.h"
+
+/// `first` is the object.
+class MrvChecklineListThing : public MrvListWrapperThing {
+ public:
+  MrvChecklineListThing(TslInterp& interp, int object, int line = 0) : MrvListWrapperThing(interp, line, object) {}
+  const char* TypeName() const override { return "MrvChecklineList"; }
+  TslPtr Clone() override { return new MrvChecklineListThing(interp, first, line); }
+  int ElementCount() override;
+  TslPtr Element(int index, int line) override;
+  TslPtr NewElement() override;
+};
+
+/// `first` is the object, `second` the checkline.
+class MrvChecklineThing : public MrvWrapperThing {
+ public:
+  MrvChecklineThing(TslInterp& interp, int object, int checkline, int line = 0)
+      : MrvWrapperThing(interp, line, object, checkline) {}
+  const char* TypeName() const override { return "MrvCheckline"; }
+  TslPtr Clone() override { return new MrvChecklineThing(interp, first, second, line); }
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  bool MarkForDelete() override;
+};
