@@ -17,5 +17,6 @@ void RenumberGeoVertices(Scene& scene, int host, int mesh, std::span<const int> 
 /// Fills scaled positions from the mesh's vertex-cache file. False when that can't be read.
 bool ReadVertexCache(MrvI& scene, int mesh, int frame, std::span<Vector> positions);
 
-/// Loads the image that the mesh's texture file name gives. False when it can't.
-bool ReadMeshTexture(MrvI& scene, int mesh);
+/// Loads the image that the mesh's texture file name gives as its texture; `report` records the reading in the usage
+/// log. False, with the scene unchanged, when it can't.
+bool ReadMeshTexture(MrvI& scene, int mesh, bool report = true);

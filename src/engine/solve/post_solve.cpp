@@ -4,7 +4,7 @@
 #include "engine/phases/phase.h"
 #include "engine/roto/flex_solve.h"
 #include "engine/solve/crank_solve.h"
-#include "engine/texture/texture_recompute.h"
+#include "engine/texture/texture_extraction.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/light.h"
 
@@ -40,11 +40,25 @@ void SolveSceneFlexes(CrankModel& model, MrvI& scene) {
   }
 }
 
+// Reports through the solve's progress, and stops with the solve.
+class SolveTextureProgress final : public Progress {
+ public:
+  explicit SolveTextureProgress(CrankModel& model) : model_(model) {}
+  void SetFraction(double fraction) override { model_.progress->SetFraction(fraction); }
+  bool Cancelled() const override { return model_.Stopped() || model_.progress->Cancelled(); }
+
+ private:
+  CrankModel& model_;
+};
+
 void RecomputeTextures(CrankModel& model, MrvI& scene) {
   model.progress->SetStage("Recomputing textures.");
   SolverLogf(model, "Recomputing textures...");
-  const bool finished = RecomputeMeshTextures(scene, *model.stop);
-  SolverLogf(model, finished ? "Texture recomputation completed." : "Texture recomputation cancelled.");
+  SolveTextureProgress progress(model);
+  const TextureRunReport report = ComputeTextures(scene, -1, progress);
+  for (const std::string& problem : report.problems) SolverLogf(model, "%s", problem.c_str());
+  SolverLogf(model, report.status == TextureRunStatus::Cancelled ? "Texture recomputation cancelled."
+                                                                 : "Texture recomputation completed.");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
+#include "core/base/progress.h"
 #include "engine/mesh/mesh_animation.h"
-#include "engine/texture/texture_recompute.h"
+#include "engine/texture/texture_extraction.h"
 
 // A mesh keeps the name of its texture file, but the image isn't loaded.
-bool ReadMeshTexture(MrvI&, int) { return false; }
+bool ReadMeshTexture(MrvI&, int, bool) { return false; }
 
-// No mesh has an extracted texture, so there is nothing to recompute.
-bool RecomputeMeshTextures(MrvI&, const std::atomic<int>&) { return true; }
+TextureRunReport ComputeTextures(MrvI&, int, Progress&) {
+  return {TextureRunStatus::Refused, {"Texture extraction is not available."}, {}};
+}
