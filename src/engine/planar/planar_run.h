@@ -3,7 +3,12 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/planar/planar_search.h"
 
@@ -20,3 +25,23 @@ void PutPlanarCorners(MrvI& scene, int tracker, int frame, const PlanarQuad& qua
 /// The homography (row-major, normalised frame coordinates) that takes the plane from one frame to the next one
 /// tracked; its last element is the largest double where none is known.
 std::array<double, 9> GetPlanarHomography(const MrvI& scene, int tracker, int frame);
+
+/// The search region of a tracker at a frame, in corner order: the search keys there, else the area the tracking
+/// step would search (an axis-aligned rectangle around its prediction). None when the step has nothing to start from.
+std::optional<std::array<MvPoint, 4>> GetSearchCorners(const MrvI& scene, int tracker, int frame);
+
+/// The tracker's region of the frame warped into a W x H image of its plane (its canonical size when either is 0),
+/// weight plane 0 masked by the frame's alpha, the planars in front, the roto splines and the automatic mask when on.
+/// In colour with `colour`, else by the tracker's channel. None without corners or a frame.
+std::optional<PlanarImage> BuildPlanarPattern(MrvI& scene, int tracker, int frame, int w, int h, bool colour);
+/// The weighted mean colour of the pattern inside the in-plane shapes, 0 .. 1; none without a pattern.
+std::optional<Vector> AveragePlanarColor(MrvI& scene, int tracker, int frame);
+
+/// A record of one planar tracking step for the usage analytics: tracker, motion, channel, lighting, detail, masks.
+using PlanarAnalyticsRecord = std::vector<std::pair<std::string, std::string>>;
+/// Collected records since the last take; taking empties the collection. Safe on any thread.
+std::vector<PlanarAnalyticsRecord> TakePlanarAnalytics();
+using PlanarAnalyticsWriter = std::function<void(std::string_view name, const PlanarAnalyticsRecord& record)>;
+/// Installs the writer that FlushPlanarAnalytics (engine/tracking/tracking_services.h) hands the records to, each as
+/// a "TrackPlanar" record; an empty one drops them. Call it at start-up.
+void SetPlanarAnalyticsWriter(PlanarAnalyticsWriter writer);

@@ -20,6 +20,8 @@ void SolveTrackerZWT(MrvI& scene, int tracker);
 int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter);
 /// A position key at each frame of the shot that has corner keys.
 void BakePlanarKeys(MrvI& scene, int tracker);
+/// Files the records of the planar steps run since the last call as usage analytics.
+void FlushPlanarAnalytics();
 
 // engine/ml
 

@@ -1,0 +1,32 @@
+// Which part of a planar tracker lies under the mouse in the camera view. The parts are those the view draws, with
+// the same geometry and the same conditions for showing handles, tested in a fixed order: the first hit wins.
+#pragma once
+
+#include "core/math/vector.h"
+
+class CamView;
+
+enum PlanarHit : int {
+  PHIT_NONE = 0,
+  PHIT_SEED = 2,                 ///< the seed-position marker
+  PHIT_SOLVED = 4,               ///< the solved-position marker
+  PHIT_SEARCH = 0x100,           ///< an edge of the search region
+  PHIT_SEARCH_CORNER = 0x200,    ///< a search-region corner; index 0-3
+  PHIT_BODY = 0x400,             ///< the outline, a grid line, a pyramid line, or the reference cross
+  PHIT_CORNER = 0x800,           ///< a corner handle; index 0-3
+  PHIT_REFPOINT = 0x1000,        ///< the reference cross while a panel tool is on or Shift is down
+  PHIT_MASK_EDGE = 0x2000,       ///< an in-plane shape's curve; index its control point, shape its first point
+  PHIT_MASK_POINT = 0x4000,      ///< a point of the edited shape; index within the shape, shape its first point
+  PHIT_APEX = 0x8000,            ///< a 3-D planar's pyramid apex
+  PHIT_ROTATE = 0x10000,         ///< a corner's rotation handle; index 0-3
+  PHIT_SEARCH_ROTATE = 0x20000,  ///< a search corner's rotation handle; index 0-3
+};
+
+/// `at` is a window point of the view. Index and shape are set to -1 unless the part has them. Changes nothing.
+PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int tracker, int frame, int* index = nullptr,
+                               int* shape = nullptr, bool shiftDown = false);
+
+/// How far from its centre a handle takes the mouse, in pixels: "handleSize" plus "handleSlop".
+int PlanarHitRadius();
+/// Where the rotation handle of a corner lies: 8 pixels beyond it from the centre of the four.
+MvPoint PlanarRotationHandle(const MvPoint corners[4], int corner);
