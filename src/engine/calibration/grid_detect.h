@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/image/img_buffer.h"
 
 class MrvI;
+struct BWImage;
 
 /// One detected feature.
 struct GridCandidate {
@@ -25,9 +27,14 @@ struct GridCandidate {
 /// or without any corner response, comes back uniformly 1 (no corners).
 ImgPtr CheckeredCorners(const ImgBuffer& image, double scale, double aspect);
 
-/// The raw detections of one grey frame (a 16-bit grey image, the dark features being the ones found), merged by
-/// position; `pixelAspect` is the height-to-width shape of a pixel. In row order.
-std::vector<GridCandidate> FindGridCandidates(const ImgBuffer& grey, double pixelAspect);
+/// The dark round features of one 16-bit grey frame, those closer than about four pixels merged at their mean
+/// position; `pixelAspect` is a pixel's width over its height. In row order, including the weak ones.
+std::vector<GridCandidate> FindGridCandidates(const BWImage& grey, double pixelAspect);
+
+/// Merges candidates closer than `tolerance` (normalised v; u in proportion) into the first, at their mean position.
+/// `merged` hears of each one removed. The candidates must be in order of v.
+void MergeGridCandidates(std::vector<GridCandidate>& candidates, double toleranceU, double toleranceV,
+                         const std::function<void(const GridCandidate&)>& merged = {});
 
 /// Makes one tracker on camera `object` for each dot (or checkerboard corner) found in its shot at `frame`, tracks
 /// each onto its feature at that frame and removes those that converged onto the same one. The caller holds the undo

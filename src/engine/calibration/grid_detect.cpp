@@ -1,0 +1,320 @@
+#include "engine/calibration/grid_detect.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/parallel.h"
+#include "engine/autotrack/blips/blip_filters.h"
+#include "engine/autotrack/blips/spot_detector.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/tracking/track_match.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+// Detections weaker than this (in 16-bit grey levels between a feature and its surrounding ring) are not features.
+constexpr int kLeastRawContrast = 257;
+// ... and those weaker than this take part in merging but make no tracker.
+constexpr int kLeastTrackerContrast = 2560;
+// How far a tracker may move onto its feature, in pixels.
+constexpr double kSnapPixels = 3.0;
+
+// The minimum of a 3 x 3 neighbourhood: no neighbour lower, and at most one equal, so that a two-pixel plateau
+// passes and a larger one does not.
+bool IsLocalMinimum(const uint16_t* pixel, int stride) {
+  const int centre = *pixel;
+  int equal = 0;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      if (dx == 0 && dy == 0) continue;
+      const int value = pixel[dy * stride + dx];
+      if (value < centre) return false;
+      if (value == centre && ++equal > 1) return false;
+    }
+  }
+  return true;
+}
+
+struct CheckerStats {
+  float level = 0, halfContrast = 0;
+};
+
+// The two grey levels of the board, from its central quarter: the mean splits the pixels into dark and light squares.
+CheckerStats MeasureCheckerLevels(const ImgBuffer& image) {
+  const int width = image.Width(), height = image.Height();
+  const int x0 = 3 * width / 8, x1 = 5 * width / 8, y0 = 3 * height / 8, y1 = 5 * height / 8;
+  const int n = x1 - x0 + 1;
+  std::vector<float> row(size_t(std::max(n, 1)));
+  double sum = 0;
+  long count = 0;
+  for (int y = y0; y <= y1; y += 3) {
+    image.GetRowLuma(x0, y, n, row.data());
+    for (int i = 0; i < n; ++i) sum += row[i];
+    count += n;
+  }
+  const double mean = count > 0 ? sum / count : 0;
+  double lo = 0, hi = 0;
+  long nLo = 0, nHi = 0;
+  for (int y = y0; y <= y1; ++y) {
+    image.GetRowLuma(x0, y, n, row.data());
+    for (int i = 0; i < n; ++i) {
+      if (row[i] < mean) {
+        lo += row[i];
+        ++nLo;
+      } else {
+        hi += row[i];
+        ++nHi;
+      }
+    }
+  }
+  if (nLo == 0 || nHi == 0) return {};
+  lo /= double(nLo);
+  hi /= double(nHi);
+  return {float((lo + hi) / 2), float((hi - lo) / 2)};
+}
+
+ImgPtr UniformImage(int width, int height, float value) {
+  ImgPtr out = ImgBuffer::CreateMono(width, height, kDepthFloat);
+  std::vector<float> row(size_t(std::max(width, 1)), value);
+  for (int y = 0; y < height; ++y) out->PutMonoRowFloat(0, y, width, row.data());
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The corner filter's energy at each pixel, row by row, and its largest value; empty when the image has no contrast.
+struct CornerResponse {
+  std::vector<float> values;
+  float largest = 0;
+};
+
+// The corner filter correlates the image with w(r) e^(i 2 theta), w = r e^(-r^2): a checkerboard corner, whose
+// quadrants alternate, answers strongly at any orientation, an edge or a flat area hardly at all. The kernel is
+// separable into row taps, so each output row is a sum of scaled input rows.
+CornerResponse CornerEnergy(const ImgBuffer& image, double scale, double aspect) {
+  const int width = image.Width(), height = image.Height();
+  if (width <= 0 || height <= 0 || !(scale > 0) || !(aspect > 0)) return {};
+  const double pixelAspect = height * aspect / width;
+  const int halfWidth = std::max(1, int(std::rint(2.8 * scale)));
+  const int halfHeight = std::max(1, int(std::rint(2.8 * scale / pixelAspect)));
+  const float qx = float(1 / scale), qy = float(pixelAspect / scale);
+  const CheckerStats stats = MeasureCheckerLevels(image);
+  if (!(stats.halfContrast > 0) || 2 * halfWidth >= width || 2 * halfHeight >= height) return {};
+
+  const int taps = 2 * halfWidth + 1, kernelRows = 2 * halfHeight + 1;
+  std::vector<float> kernelA(size_t(taps * kernelRows)), kernelB(kernelA.size());
+  double sumA = 0, sumB = 0;
+  for (int r = 0; r < kernelRows; ++r) {
+    for (int n = -halfWidth; n <= halfWidth; ++n) {
+      const float x = float(n) * qx, y = float(r - halfHeight) * qy;
+      const double theta = 2 * std::atan2(double(y), double(x)), rho2 = double(x) * x + double(y) * y;
+      const double w = std::sqrt(rho2) * std::exp(-rho2);
+      const size_t at = size_t(r * taps + n + halfWidth);
+      kernelA[at] = float(w * std::cos(theta));
+      kernelB[at] = float(w * std::sin(theta));
+      sumA += std::abs(kernelA[at]);
+      sumB += std::abs(kernelB[at]);
+    }
+  }
+  for (float& k : kernelA) k = float(k / (sumA * stats.halfContrast));
+  for (float& k : kernelB) k = float(k / (sumB * stats.halfContrast));
+
+  std::vector<float> response(size_t(width) * height, 0.0f);
+  std::vector<float> maxima(size_t(ParallelSlotCount()), 0.0f);
+  const int first = halfHeight, rows = height - 2 * halfHeight, span = width - 2 * halfWidth;
+  ParallelFor(
+      rows,
+      [&](int item, int thread) {
+        const int y = first + item;
+        std::vector<float> line(size_t(width), 0.0f), accA(size_t(width), 0.0f), accB(size_t(width), 0.0f);
+        for (int r = -halfHeight; r <= halfHeight; ++r) {
+          image.GetRowLuma(0, y + r, width, line.data());
+          for (float& value : line) value -= stats.level;
+          const float* ka = &kernelA[size_t((r + halfHeight) * taps)];
+          const float* kb = &kernelB[size_t((r + halfHeight) * taps)];
+          for (int d = 0; d < taps; ++d) {
+            const float a = ka[d], b = kb[d];
+            const float* in = line.data() + d;
+            float* outA = accA.data() + halfWidth;
+            float* outB = accB.data() + halfWidth;
+            for (int x = 0; x < span; ++x) {
+              outA[x] += a * in[x];
+              outB[x] += b * in[x];
+            }
+          }
+        }
+        float* out = &response[size_t(y) * width];
+        float largest = maxima[size_t(thread)];
+        for (int x = halfWidth; x < halfWidth + span; ++x) {
+          out[x] = accA[size_t(x)] * accA[size_t(x)] + accB[size_t(x)] * accB[size_t(x)];
+          largest = std::max(largest, out[x]);
+        }
+        maxima[size_t(thread)] = largest;
+      },
+      1);
+
+  const float largest = *std::max_element(maxima.begin(), maxima.end());
+  if (!(largest > 0)) return {};
+  return {std::move(response), largest};
+}
+
+}  // namespace
+
+ImgPtr CheckeredCorners(const ImgBuffer& image, double scale, double aspect) {
+  const int width = std::max(image.Width(), 0), height = std::max(image.Height(), 0);
+  CornerResponse response = CornerEnergy(image, scale, aspect);
+  if (response.values.empty()) return UniformImage(width, height, 1);
+  ImgPtr out = ImgBuffer::CreateMono(width, height, kDepthFloat);
+  for (int y = 0; y < height; ++y) {
+    float* row = &response.values[size_t(y) * width];
+    for (int x = 0; x < width; ++x) row[x] = std::max(0.0f, 1 - 1.2f * row[x] / response.largest);
+    out->PutMonoRowFloat(0, y, width, row);
+  }
+  return out;
+}
+
+void MergeGridCandidates(std::vector<GridCandidate>& candidates, double toleranceU, double toleranceV,
+                         const std::function<void(const GridCandidate&)>& merged) {
+  for (size_t l = 0; l < candidates.size(); ++l) {
+    GridCandidate& kept = candidates[l];
+    int count = 1;
+    double u = kept.u, v = kept.v;
+    for (size_t m = l + 1; m < candidates.size();) {
+      const GridCandidate& other = candidates[m];
+      if (other.v - v > toleranceV) break;
+      if (std::abs(u - other.u) < toleranceU && std::abs(v - other.v) < toleranceV) {
+        u = (count * u + other.u) / (count + 1);
+        v = (count * v + other.v) / (count + 1);
+        ++count;
+        if (merged) merged(other);
+        candidates.erase(candidates.begin() + ptrdiff_t(m));
+      } else {
+        ++m;
+      }
+    }
+    kept.u = float(u);
+    kept.v = float(v);
+    kept.mergeCount = uint16_t(std::min(count, 65535));
+  }
+}
+
+std::vector<GridCandidate> FindGridCandidates(const BWImage& grey, double pixelAspect) {
+  std::vector<GridCandidate> candidates;
+  const int width = grey.width, height = grey.height;
+  if (width <= 0 || height <= 0 || !(pixelAspect > 0)) return candidates;
+  // The feature size follows the image width: 13 pixels at 1920.
+  const int o = int(std::rint(width * 12.0 / 1920));
+  int ox = o | 1, oy = int(std::rint(ox / pixelAspect)) | 1;
+  if (ox < 4) ox = 3;
+  if (oy < 4) oy = 3;
+  BlurWorkspace workspace;
+  const Image16& smooth = BlurImage16(grey, {ox, oy, false}, workspace);
+  const int marginX = std::max(ox - 1 + (ox - 1) / 4, workspace.borderX + 2);
+  const int marginY = std::max(oy - 1 + (oy - 1) / 4, workspace.borderY + 2);
+  if (2 * marginX >= width || 2 * marginY >= height) return candidates;
+  const RingKernel ring = MakeRingKernel(2 * marginX + 1, 2 * marginY + 1);
+  for (int j = marginY; j < height - marginY; ++j) {
+    for (int k = marginX; k < width - marginX; ++k) {
+      const uint16_t* pixel = smooth.Row(j) + k;
+      if (!IsLocalMinimum(pixel, smooth.stride)) continue;
+      const int contrast = std::abs(ring.Mean(grey, k, j) - int(*pixel));
+      if (contrast < kLeastRawContrast || !FitBlipPeak(pixel, smooth.stride)) continue;
+      candidates.push_back({.u = float((k + 0.5) * 2 / width - 1),
+                            .v = float((j + 0.5) * 2 / height - 1),
+                            .contrast = uint16_t(std::min(contrast, 65535))});
+    }
+  }
+  MergeGridCandidates(candidates, 4.0 * pixelAspect / height, 4.0 / height);
+  return candidates;
+}
+
+int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard) {
+  const int shot = scene.GetObjShot(object);
+  if (shot < 0) return 0;
+  const ShotImageSize size = scene.GetShotImageSize(shot);
+  const double aspect = scene.GetShotAspect(shot);
+  if (size.width <= 0 || size.height <= 0 || !(aspect > 0)) return 0;
+  const double pixelAspect = size.height * aspect / size.width;
+  ShotCache& cache = GetShotCache(scene, shot);
+
+  BWImage grey;
+  if (checkerboard) {
+    const ImgPtr response = CheckeredCorners(*cache.GetImage(frame), 4.0, aspect);
+    if (response->Width() != size.width || response->Height() != size.height) return 0;
+    grey.width = size.width;
+    grey.height = size.height;
+    grey.stride = (size.width + 7) & ~7;
+    grey.values.assign(size_t(grey.stride) * (size.height + 1), 0);
+    std::vector<float> row(size_t(size.width), 0.0f);
+    for (int y = 0; y < size.height; ++y) {
+      response->GetRowLuma(0, y, size.width, row.data());
+      uint16_t* out = grey.Row(y);
+      for (int x = 0; x < size.width; ++x)
+        out[x] = uint16_t(std::clamp(std::lrint(double(row[size_t(x)]) * 65535), 0L, 65535L));
+    }
+  } else {
+    cache.GetBWImage(frame, grey);
+  }
+  std::vector<GridCandidate> candidates = FindGridCandidates(grey, pixelAspect);
+  std::erase_if(candidates, [](const GridCandidate& c) { return c.contrast < kLeastTrackerContrast; });
+
+  // One symmetric tracker on each feature, sized to it.
+  const int o = int(std::rint(size.width * 12.0 / 1920));
+  scene.ClearTkSelection();
+  std::vector<int> trackers;
+  for (GridCandidate& candidate : candidates) {
+    const int tracker = scene.NewTracker(object);
+    if (scene.IsTkDone(tracker))
+      scene.WarnLocked();
+    else
+      scene.Put(TKTYPE_SYMMETRIC, TRACKER, tracker, TRACKER_TYPE);
+    const MvPoint at{candidate.u, candidate.v};
+    scene.SetTkSizeAspectKey(tracker, frame, 2.0 * o / size.width, 1.0);
+    scene.SetTkSearchSizeKey(tracker, frame, {0.015, 0.02});
+    scene.SetTkEnabled(tracker, frame, true);
+    scene.SetTkKey(tracker, frame, at);
+    scene.SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, at);
+    candidate.trackerId = scene.GetTkUid(tracker);
+    trackers.push_back(tracker);
+  }
+
+  // Each tracker snaps onto its feature.
+  std::vector<PatternMatch> matches(trackers.size());
+  ParallelFor(
+      int(trackers.size()),
+      [&](int i) {
+        const int tracker = trackers[size_t(i)];
+        matches[size_t(i)] = MatchTrackerAtFrame(scene, tracker, frame, scene.GetTkUV(tracker, frame), kSnapPixels);
+      },
+      std::max(1, ParallelChunk(int(trackers.size()), 4)));
+  for (size_t i = 0; i < trackers.size(); ++i) {
+    if (!matches[i]) continue;
+    const int status = scene.GetTkStatus(trackers[i], frame);
+    scene.SetTkKey(trackers[i], frame, matches[i].position);
+    scene.SetTkPos(trackers[i], frame, status, matches[i].position, false, matches[i].fom);
+  }
+
+  // Trackers that converged onto one feature: the first stays.
+  for (GridCandidate& candidate : candidates) {
+    const int tracker = scene.FindTkByUid(candidate.trackerId);
+    if (tracker < 0) continue;
+    const MvPoint at = scene.GetTkUV(tracker, frame);
+    candidate.u = float(at.x);
+    candidate.v = float(at.y);
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const GridCandidate& a, const GridCandidate& b) { return a.v < b.v; });
+  int removed = 0;
+  MergeGridCandidates(candidates, 4.0 * pixelAspect / size.height, 4.0 / size.height, [&](const GridCandidate& gone) {
+    if (const int tracker = scene.FindTkByUid(gone.trackerId); tracker >= 0) {
+      scene.SetTkSelected(tracker);
+      ++removed;
+    }
+  });
+  if (removed > 0) DeleteSelectedTrackers(scene);
+  return int(trackers.size()) - removed;
+}

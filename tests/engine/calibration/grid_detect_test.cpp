@@ -1,0 +1,117 @@
+#include "engine/calibration/grid_detect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/base/parallel.h"
+#include "engine/frames/open_shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/core/grid_renderer.h"
+#include "support/core/test_folders.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 360;
+
+const synth::GridLens kLens{.k2 = 0.03, .k3 = -0.006, .centreX = 0.06, .centreY = -0.04};
+
+class GridDetect : public testing::Test {
+ protected:
+  void Open(const synth::GridTarget& target) {
+    LoadShippedConfig();
+    NewScene(scene);
+    ASSERT_TRUE(OpenShot(scene, 0, synth::WriteGridSequence(target, kLens, kWidth, kHeight, 1, folder.Path())));
+  }
+
+  // Every visible node has one tracker within `tolerance` pixels of it, and no tracker is anywhere else.
+  void ExpectTrackersOnNodes(const synth::GridTarget& target, double tolerance) {
+    const std::vector<int> trackers = scene.ObjTrackers(0);
+    const auto nodes = synth::VisibleGridNodes(target, kLens, kWidth, kHeight, 12);
+    ASSERT_GT(nodes.size(), 40u);
+    std::vector<int> hits(nodes.size(), 0);
+    double worst = 0;
+    for (int tracker : trackers) {
+      const MvPoint uv = scene.GetTkUV(tracker, 0);
+      const double x = (uv.x + 1) / 2 * kWidth, y = (uv.y + 1) / 2 * kHeight;
+      size_t nearest = 0;
+      double best = 1e30;
+      for (size_t n = 0; n < nodes.size(); ++n) {
+        const synth::Pixel p = synth::GridNodePixel(target, kLens, kWidth, kHeight, nodes[n].first, nodes[n].second);
+        if (const double d = std::hypot(p.x - x, p.y - y); d < best) best = d, nearest = n;
+      }
+      if (best > 3) continue;  // a feature cut by the image edge
+      ++hits[nearest];
+      worst = std::max(worst, best);
+    }
+    for (size_t n = 0; n < nodes.size(); ++n)
+      EXPECT_EQ(hits[n], 1) << "node " << nodes[n].first << ", " << nodes[n].second;
+    EXPECT_LT(worst, tolerance);
+  }
+
+  TempFolder folder;
+  ParallelServer server{3};
+  MrvI scene;
+};
+
+TEST_F(GridDetect, PutsOneTrackerOnEachCheckerboardCornerWithinAFifthOfAPixel) {
+  const synth::GridTarget target{
+      .checkerboard = true, .spacing = 0.16, .originX = 0.0237, .originY = 0.0191, .halfColumns = 6, .halfRows = 4};
+  Open(target);
+  scene.Begin();
+  const int made = CreateLensGridTrackers(scene, 0, 0, true);
+  scene.Accept("Create lens grid trackers");
+  EXPECT_EQ(made, int(scene.ObjTrackers(0).size()));
+  ExpectTrackersOnNodes(target, 0.2);
+}
+
+TEST_F(GridDetect, PutsOneTrackerOnEachDotWithinAFifthOfAPixel) {
+  const synth::GridTarget target{
+      .checkerboard = false, .spacing = 0.14, .originX = -0.009, .originY = 0.004, .halfColumns = 7, .halfRows = 4};
+  Open(target);
+  scene.Begin();
+  CreateLensGridTrackers(scene, 0, 0, false);
+  scene.Accept("Create lens grid trackers");
+  ExpectTrackersOnNodes(target, 0.2);
+}
+
+TEST(CheckeredCorners, DarkensCornersAndLeavesAnImageWithoutContrastWhite) {
+  const synth::GridTarget target{.checkerboard = true, .spacing = 0.3, .halfColumns = 3, .halfRows = 2};
+  const synth::GridLens flat{};
+  const std::vector<uint8_t> grey = synth::RenderGrid(target, flat, 320, 180);
+  ImgPtr image = ImgBuffer::CreateMono(320, 180, kDepth8);
+  for (int y = 0; y < 180; ++y) image->PutMonoRow8(0, y, 320, &grey[size_t(y) * 320]);
+  const ImgPtr response = CheckeredCorners(*image, 4.0, 320.0 / 180);
+  ASSERT_EQ(response->Width(), 320);
+  float at[1];
+  const synth::Pixel corner = synth::GridNodePixel(target, flat, 320, 180, 1, 0);
+  response->GetRowLuma(int(corner.x), int(corner.y), 1, at);
+  EXPECT_LT(at[0], 0.2f);
+  response->GetRowLuma(int(corner.x) + 20, int(corner.y) + 20, 1, at);  // inside a square
+  EXPECT_GT(at[0], 0.9f);
+
+  std::vector<uint8_t> flatGrey(320, 128);
+  for (int y = 0; y < 180; ++y) image->PutMonoRow8(0, y, 320, flatGrey.data());
+  const ImgPtr none = CheckeredCorners(*image, 4.0, 320.0 / 180);
+  for (int y : {0, 90, 179}) {
+    none->GetRowLuma(160, y, 1, at);
+    EXPECT_EQ(at[0], 1.0f);
+  }
+}
+
+TEST(MergeGridCandidates, CollapsesNearDetectionsIntoTheFirstAtTheirMean) {
+  std::vector<GridCandidate> candidates{
+      {.u = 0.0f, .v = 0.0f}, {.u = 0.01f, .v = 0.005f}, {.u = 0.5f, .v = 0.006f}, {.u = 0.0f, .v = 0.5f}};
+  int removed = 0;
+  MergeGridCandidates(candidates, 0.02, 0.02, [&](const GridCandidate&) { ++removed; });
+  ASSERT_EQ(candidates.size(), 3u);
+  EXPECT_EQ(removed, 1);
+  EXPECT_FLOAT_EQ(candidates[0].u, 0.005f);
+  EXPECT_FLOAT_EQ(candidates[0].v, 0.0025f);
+  EXPECT_EQ(candidates[0].mergeCount, 2);
+  EXPECT_EQ(candidates[1].mergeCount, 1);
+}
+
+}  // namespace
