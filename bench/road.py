@@ -4,7 +4,9 @@
 With no argument, lists the benchmarks; with a name, runs that one:
   road       renders the 1080p shots once (into build/road), solves each with tools/solve-shot and the shipped
              settings, and compares the solve with the renderer's truth: frames solved, the fewest trackers on a
-             frame, RMS reprojection error, path error and focal length; a stereo pair's row adds the right eye's
+             frame, RMS reprojection error, path error and focal length; an ordinary move's path must also be no
+             worse than that of a full adjustment of the same tracks, strays left out, with the true focal length,
+             started from the truth (solve-truth's reference=); a stereo pair's row adds the right eye's
              path error and the distance between the eyes. The moving-object shot's crate is solved as part of the
              camera's scene: the road makes no moving object, so the crate's own path is not measured. Folders of public footage join the table
              when MORAVELLE_FOOTAGE names the folder that holds them (office, cube, pan, ditch).
@@ -68,6 +70,8 @@ FOOTAGE = [
     ("ditch", "ditch.mp4", [], (1.0, None, None), None),
 ]
 LEAST_TRACKERS = 12
+# Rows with a path goal this tight, solved with no switches, are ordinary moves.
+ORDINARY_PATH = 0.05
 
 
 def pin_cores():
@@ -293,10 +297,12 @@ def truth_path(path):
     return {int(w[0]): [float(x) for x in w[1:4]] for w in map(str.split, open(path)) if w}
 
 
-def stage_figures(solve_txt, options, truth):
-    """solve-truth's figures: the least RMS of the tracks and the focal length against the truth, per frame."""
-    result = subprocess.run([os.path.join(BIN, "solve-truth"), solve_txt, *HD, *options, "frames=100", "truth=" + truth],
-                            capture_output=True, text=True, check=True)
+def stage_figures(solve_txt, options, truth, reference=None):
+    """solve-truth's figures: the least RMS of the tracks and the focal length against the truth, per frame; with
+    `reference`, a path, the full adjustment of the same tracks with the true focal length is written there."""
+    extra = ["reference=" + reference] if reference else []
+    result = subprocess.run([os.path.join(BIN, "solve-truth"), solve_txt, *HD, *options, "frames=100", "truth=" + truth,
+                             *extra], capture_output=True, text=True, check=True)
     figures = {}
     for line in result.stdout.splitlines():
         words = line.split()
@@ -366,7 +372,10 @@ def road(only):
         true = truth_path(truth)
         frames = sorted(true.keys() & run["cameras"].keys())
         path = path_error([run["cameras"][f][:3] for f in frames], [true[f] for f in frames])
-        stages = stage_figures(os.path.join(outdir, "solve.txt"), options, truth)
+        # An ordinary move's path is held to what a full adjustment of the same tracks with the true focal length gives.
+        ordinary = goals is not None and not switches and goals[1] is not None and goals[1] <= ORDINARY_PATH
+        reference = os.path.join(outdir, "reference.txt") if ordinary else None
+        stages = stage_figures(os.path.join(outdir, "solve.txt"), options, truth, reference)
         # A zoom is judged on its worst frame, a fixed lens on its one value.
         focal = stages["focal_worst"] if "--zoom" in switches else stages["focal_mean"]
         extra, more = "tracks %.3f, %.3f without strays" % (stages["tracks"], stages["tracks_kept"]), []
@@ -378,6 +387,13 @@ def road(only):
             extra += ", rotation %.3f°" % stages["rotation"]
             if key in ROTATION:
                 more.append((stages["rotation"] <= ROTATION[key], "rotation"))
+        if reference:
+            _, adjusted, _, _ = read_solve(reference)
+            both = sorted(set(frames) & adjusted.keys())
+            floor = path_error([adjusted[f][:3] for f in both], [true[f] for f in both]) if both else None
+            if floor is not None:
+                extra += ", full adjustment's path %.4f %%" % floor
+                more.append((path is not None and path <= floor, "path against the full adjustment"))
         table.row(name, run, goals, path, focal, extra, more)
         speeds.append((name, run, *decode_figures(movie, cores)))
     for key, name, options, offset, goals in STEREO:

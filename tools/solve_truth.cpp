@@ -4,7 +4,10 @@
 // SOLVE.txt is the text exporter's ("Camera and Trackers (text)"); the options are render-shot's, as the shot was
 // rendered (move=, width=, height=, frames=, fov=, final-fov=, ...), and truth=FILE, the path render-shot wrote,
 // guards against a mismatch; jump=2 sets the distance in pixels that counts as a stray, and tracker=NAME prints
-// where that tracker stands on each frame and how far, in pixels with y down, it is from its triangulated point.
+// where that tracker stands on each frame and how far, in pixels with y down, it is from its triangulated point;
+// reference=FILE writes, in the exporter's format, the cameras and points of a full bundle adjustment of the same
+// tracks (the observations that are no strays) with the true focal length, started from the truth: the path that the
+// tracks themselves allow, for comparison with the solve's.
 // It prints
 //   - the tracks against the true cameras: each tracker's point is triangulated with the true poses and focal length,
 //     so the RMS of what is left is the least error that any solve of these 2-D tracks could reach with the right
@@ -17,6 +20,7 @@
 // the error of the solved distortion.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -200,6 +204,313 @@ std::string Ranges(std::vector<int> frames) {
 
 double Rms(double squares, size_t count) { return count ? std::sqrt(squares / count) : 0; }
 
+/// A tracker's observations that are no strays, and its point.
+struct KeptTrack {
+  std::string name;
+  Vec3 point;
+  std::vector<Observation> seen;
+};
+
+struct Rotation {
+  Vec3 rows[3];  // right, up, back: local = rows * (world - position)
+};
+
+Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 Add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+/// The rotation exp([w]x) * r, renormalised.
+Rotation Turned(const Rotation& r, Vec3 w) {
+  const double angle = std::sqrt(Dot(w, w));
+  Rotation out = r;
+  if (angle < 1e-300) return out;
+  const Vec3 axis = Scale(w, 1 / angle);
+  const double c = std::cos(angle), s = std::sin(angle);
+  // Rodrigues' formula applied to the columns of r, that is, to each world axis's local coordinates.
+  for (int column = 0; column < 3; ++column) {
+    const Vec3 v{column == 0   ? r.rows[0].x
+                 : column == 1 ? r.rows[0].y
+                               : r.rows[0].z,
+                 column == 0   ? r.rows[1].x
+                 : column == 1 ? r.rows[1].y
+                               : r.rows[1].z,
+                 column == 0   ? r.rows[2].x
+                 : column == 1 ? r.rows[2].y
+                               : r.rows[2].z};
+    const Vec3 t = Add(Add(Scale(v, c), Scale(Cross(axis, v), s)), Scale(axis, Dot(axis, v) * (1 - c)));
+    const double parts[3] = {t.x, t.y, t.z};
+    for (int row = 0; row < 3; ++row)
+      (column == 0 ? out.rows[row].x : column == 1 ? out.rows[row].y : out.rows[row].z) = parts[row];
+  }
+  // Gram-Schmidt keeps the axes orthonormal over many steps.
+  out.rows[0] = Scale(out.rows[0], 1 / std::sqrt(Dot(out.rows[0], out.rows[0])));
+  out.rows[1] = Sub(out.rows[1], Scale(out.rows[0], Dot(out.rows[0], out.rows[1])));
+  out.rows[1] = Scale(out.rows[1], 1 / std::sqrt(Dot(out.rows[1], out.rows[1])));
+  out.rows[2] = Cross(out.rows[0], out.rows[1]);
+  return out;
+}
+
+Vec3 Times(const Rotation& r, Vec3 v) { return {Dot(r.rows[0], v), Dot(r.rows[1], v), Dot(r.rows[2], v)}; }
+
+/// Dense Cholesky solve of the n x n system a x = b, in place; false when a is not positive definite.
+bool CholeskySolve(std::vector<double>& a, std::vector<double>& b, int n) {
+  for (int j = 0; j < n; ++j) {
+    double d = a[size_t(j) * n + j];
+    for (int k = 0; k < j; ++k) d -= a[size_t(j) * n + k] * a[size_t(j) * n + k];
+    if (!(d > 0)) return false;
+    d = std::sqrt(d);
+    a[size_t(j) * n + j] = d;
+    for (int i = j + 1; i < n; ++i) {
+      double v = a[size_t(i) * n + j];
+      for (int k = 0; k < j; ++k) v -= a[size_t(i) * n + k] * a[size_t(j) * n + k];
+      a[size_t(i) * n + j] = v / d;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    double v = b[i];
+    for (int k = 0; k < i; ++k) v -= a[size_t(i) * n + k] * b[k];
+    b[i] = v / a[size_t(i) * n + i];
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double v = b[i];
+    for (int k = i + 1; k < n; ++k) v -= a[size_t(k) * n + i] * b[k];
+    b[i] = v / a[size_t(i) * n + i];
+  }
+  return true;
+}
+
+/// 3x3 inverse; false when singular.
+bool Invert3(const double m[3][3], double out[3][3]) {
+  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  if (!(std::abs(det) > 1e-300)) return false;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+      out[i][j] = (m[i1][j1] * m[i2][j2] - m[i1][j2] * m[i2][j1]) / det;
+    }
+  return true;
+}
+
+struct Adjusted {
+  std::map<int, synth::Pose> cameras;
+  std::vector<Vec3> points;
+  double rmsBefore = 0, rmsAfter = 0;
+  int iterations = 0;
+};
+
+/// Levenberg-Marquardt over every camera's pose and every point, the focal length held at the truth, with the points
+/// eliminated (Schur complement) and the cameras' reduced system solved densely.
+Adjusted AdjustWithTrueFocal(const synth::Shot& shot, const std::vector<KeptTrack>& tracks) {
+  std::map<int, int> slot;  // frame -> camera index
+  for (const KeptTrack& track : tracks)
+    for (const Observation& o : track.seen) slot.emplace(o.frame, 0);
+  std::vector<int> frames;
+  for (auto& [frame, index] : slot) {
+    index = int(frames.size());
+    frames.push_back(frame);
+  }
+  const int cameras = int(frames.size()), n = 6 * cameras;
+  std::vector<Rotation> turn(cameras);
+  std::vector<Vec3> place(cameras);
+  std::vector<double> focal(cameras);
+  for (int c = 0; c < cameras; ++c) {
+    const synth::Pose pose = shot.CameraAt(frames[c]);
+    turn[c] = {{pose.right, pose.up, pose.back}};
+    place[c] = pose.position;
+    focal[c] = shot.FocalLengthAt(frames[c]);
+  }
+  std::vector<Vec3> points(tracks.size());
+  for (size_t t = 0; t < tracks.size(); ++t) points[t] = tracks[t].point;
+
+  const auto cost = [&](const std::vector<Rotation>& r, const std::vector<Vec3>& c, const std::vector<Vec3>& p,
+                        size_t* count) {
+    double squares = 0;
+    *count = 0;
+    for (size_t t = 0; t < tracks.size(); ++t)
+      for (const Observation& o : tracks[t].seen) {
+        const int k = slot.at(o.frame);
+        const Vec3 l = Times(r[k], Sub(p[t], c[k]));
+        if (l.z >= 0) return double(INFINITY);
+        const double dx = focal[k] * l.x / -l.z - o.x, dy = focal[k] * l.y / -l.z - o.y;
+        squares += dx * dx + dy * dy;
+        ++*count;
+      }
+    return squares;
+  };
+
+  Adjusted result;
+  size_t count = 0;
+  double current = cost(turn, place, points, &count);
+  result.rmsBefore = Rms(current, count);
+  double lambda = 1e-4;
+  for (int iteration = 0; iteration < 100; ++iteration) {
+    result.iterations = iteration + 1;
+    std::vector<double> reduced(size_t(n) * n, 0), rhs(n, 0);
+    // Per point: V (3x3), its gradient, and its blocks W with each camera that sees it.
+    struct PointBlock {
+      double v[3][3] = {}, g[3] = {};
+      std::vector<std::pair<int, std::array<double, 18>>> w;  // camera, 6x3
+    };
+    std::vector<PointBlock> blocks(tracks.size());
+    for (size_t t = 0; t < tracks.size(); ++t) {
+      PointBlock& block = blocks[t];
+      std::map<int, std::array<double, 18>> ws;
+      for (const Observation& o : tracks[t].seen) {
+        const int k = slot.at(o.frame);
+        const Vec3 l = Times(turn[k], Sub(points[t], place[k]));
+        const double f = focal[k], iz = 1 / -l.z;
+        const double r[2] = {f * l.x * iz - o.x, f * l.y * iz - o.y};
+        const double dl[2][3] = {{f * iz, 0, f * l.x * iz * iz}, {0, f * iz, f * l.y * iz * iz}};
+        // d(local)/d(point) = R, d(local)/d(position) = -R, d(local)/d(turn) = -[l]x.
+        const double rot[3][3] = {{turn[k].rows[0].x, turn[k].rows[0].y, turn[k].rows[0].z},
+                                  {turn[k].rows[1].x, turn[k].rows[1].y, turn[k].rows[1].z},
+                                  {turn[k].rows[2].x, turn[k].rows[2].y, turn[k].rows[2].z}};
+        const double skew[3][3] = {{0, l.z, -l.y}, {-l.z, 0, l.x}, {l.y, -l.x, 0}};  // -[l]x
+        double jp[2][3], jc[2][6];
+        for (int e = 0; e < 2; ++e)
+          for (int a = 0; a < 3; ++a) {
+            double byPoint = 0, byTurn = 0;
+            for (int b = 0; b < 3; ++b) {
+              byPoint += dl[e][b] * rot[b][a];
+              byTurn += dl[e][b] * skew[b][a];
+            }
+            jp[e][a] = byPoint;
+            jc[e][a] = byTurn;
+            jc[e][3 + a] = -byPoint;
+          }
+        std::array<double, 18>& w = ws[k];
+        const size_t base = size_t(6) * k;
+        for (int a = 0; a < 6; ++a) {
+          for (int e = 0; e < 2; ++e) rhs[base + a] -= jc[e][a] * r[e];
+          for (int b = 0; b < 6; ++b) {
+            double sum = 0;
+            for (int e = 0; e < 2; ++e) sum += jc[e][a] * jc[e][b];
+            reduced[(base + a) * n + base + b] += sum;
+          }
+          for (int b = 0; b < 3; ++b)
+            for (int e = 0; e < 2; ++e) w[3 * a + b] += jc[e][a] * jp[e][b];
+        }
+        for (int a = 0; a < 3; ++a) {
+          for (int e = 0; e < 2; ++e) block.g[a] -= jp[e][a] * r[e];
+          for (int b = 0; b < 3; ++b)
+            for (int e = 0; e < 2; ++e) block.v[a][b] += jp[e][a] * jp[e][b];
+        }
+      }
+      block.w.assign(ws.begin(), ws.end());
+    }
+    // Damping on every diagonal, then the points eliminated.
+    for (int i = 0; i < n; ++i) reduced[size_t(i) * n + i] *= 1 + lambda;
+    std::vector<std::array<double, 9>> inverse(tracks.size());
+    bool singular = false;
+    for (size_t t = 0; t < tracks.size() && !singular; ++t) {
+      PointBlock& block = blocks[t];
+      for (int a = 0; a < 3; ++a) block.v[a][a] *= 1 + lambda;
+      double vi[3][3];
+      if (!Invert3(block.v, vi)) {
+        singular = true;
+        break;
+      }
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) inverse[t][3 * a + b] = vi[a][b];
+      for (const auto& [k, w] : block.w) {
+        // W V^-1, 6x3.
+        double wv[6][3];
+        for (int a = 0; a < 6; ++a)
+          for (int b = 0; b < 3; ++b) {
+            double sum = 0;
+            for (int c = 0; c < 3; ++c) sum += w[3 * a + c] * vi[c][b];
+            wv[a][b] = sum;
+          }
+        for (int a = 0; a < 6; ++a) {
+          double sum = 0;
+          for (int b = 0; b < 3; ++b) sum += wv[a][b] * block.g[b];
+          rhs[size_t(6) * k + a] -= sum;
+        }
+        for (const auto& [k2, w2] : block.w)
+          for (int a = 0; a < 6; ++a)
+            for (int b = 0; b < 6; ++b) {
+              double sum = 0;
+              for (int c = 0; c < 3; ++c) sum += wv[a][c] * w2[3 * b + c];
+              reduced[(size_t(6) * k + a) * n + 6 * k2 + b] -= sum;
+            }
+      }
+    }
+    std::vector<double> step = rhs;
+    if (singular || !CholeskySolve(reduced, step, n)) {
+      lambda *= 10;
+      if (lambda > 1e8) break;
+      continue;
+    }
+    // Back-substitution for the points.
+    std::vector<Rotation> newTurn(turn);
+    std::vector<Vec3> newPlace(place), newPoints(points);
+    for (int k = 0; k < cameras; ++k) {
+      newTurn[k] = Turned(turn[k], {step[6 * k], step[6 * k + 1], step[6 * k + 2]});
+      newPlace[k] = Add(place[k], {step[6 * k + 3], step[6 * k + 4], step[6 * k + 5]});
+    }
+    for (size_t t = 0; t < tracks.size(); ++t) {
+      double g[3] = {blocks[t].g[0], blocks[t].g[1], blocks[t].g[2]};
+      for (const auto& [k, w] : blocks[t].w)
+        for (int b = 0; b < 3; ++b)
+          for (int a = 0; a < 6; ++a) g[b] -= w[3 * a + b] * step[6 * k + a];
+      Vec3 d{};
+      d.x = inverse[t][0] * g[0] + inverse[t][1] * g[1] + inverse[t][2] * g[2];
+      d.y = inverse[t][3] * g[0] + inverse[t][4] * g[1] + inverse[t][5] * g[2];
+      d.z = inverse[t][6] * g[0] + inverse[t][7] * g[1] + inverse[t][8] * g[2];
+      newPoints[t] = Add(points[t], d);
+    }
+    const double next = cost(newTurn, newPlace, newPoints, &count);
+    if (next < current) {
+      const double gain = (current - next) / current;
+      turn = newTurn;
+      place = newPlace;
+      points = newPoints;
+      current = next;
+      lambda = std::max(lambda / 10, 1e-12);
+      if (gain < 1e-12) break;
+    } else {
+      lambda *= 10;
+      if (lambda > 1e8) break;
+    }
+  }
+  result.rmsAfter = Rms(current, count);
+  for (int k = 0; k < cameras; ++k) {
+    synth::Pose pose;
+    pose.position = place[k];
+    pose.right = turn[k].rows[0];
+    pose.up = turn[k].rows[1];
+    pose.back = turn[k].rows[2];
+    result.cameras[frames[k]] = pose;
+  }
+  result.points = points;
+  return result;
+}
+
+/// Writes the adjustment as the text exporter would: the shot, each camera, each point and the observations used.
+void WriteAdjusted(const std::string& path, const Solve& solve, const synth::Shot& shot,
+                   const std::vector<KeptTrack>& tracks, const Adjusted& adjusted) {
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  if (!out) throw std::runtime_error("can't write " + path);
+  std::fprintf(out, "SHOT %.17g %.17g %.17g\nCAMERA\n", solve.width, solve.height, solve.aspect);
+  for (const auto& [frame, pose] : adjusted.cameras) {
+    const double fov = 2 * std::atan(solve.width / 2 / shot.FocalLengthAt(frame)) * 180 / M_PI;
+    std::fprintf(out, "%d %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", frame,
+                 pose.position.x, pose.position.y, pose.position.z, pose.right.x, pose.right.y, pose.right.z, pose.up.x,
+                 pose.up.y, pose.up.z, pose.back.x, pose.back.y, pose.back.z, fov);
+  }
+  std::fprintf(out, "POINTS\n");
+  for (size_t t = 0; t < tracks.size(); ++t)
+    std::fprintf(out, "%s %.17g %.17g %.17g\n", tracks[t].name.c_str(), adjusted.points[t].x, adjusted.points[t].y,
+                 adjusted.points[t].z);
+  std::fprintf(out, "TRACKS\n");
+  for (const KeptTrack& track : tracks)
+    for (const Observation& o : track.seen)
+      std::fprintf(out, "%s %d %.17g %.17g\n", track.name.c_str(), o.frame, 2 * o.x / solve.width,
+                   -2 * o.y / solve.height);
+  if (std::fclose(out) != 0) throw std::runtime_error("can't write " + path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -207,7 +518,7 @@ int main(int argc, char** argv) try {
   synth::ShotOptions options;
   std::string truthPath;
   double jump = 2;
-  std::string traced;
+  std::string traced, referencePath;
   for (int i = 2; i < argc; ++i) {
     const std::string argument = argv[i], name = argument.substr(0, argument.find('='));
     if (name.size() == argument.size()) throw std::invalid_argument(argument);
@@ -216,6 +527,8 @@ int main(int argc, char** argv) try {
       truthPath = value;
     } else if (name == "tracker") {
       traced = value;
+    } else if (name == "reference") {
+      referencePath = value;
     } else if (name == "jump") {
       jump = std::stod(value);
     } else {
@@ -248,6 +561,7 @@ int main(int argc, char** argv) try {
   };
   std::vector<Jumper> jumpers;
   std::map<int, int> jumpsByFrame;
+  std::vector<KeptTrack> keptTracks;
   for (const auto& [name, seen] : solve.tracks) {
     if (!solve.points.contains(name)) continue;
     std::vector<const Observation*> use;
@@ -264,6 +578,7 @@ int main(int argc, char** argv) try {
       if (near.size() >= 2 && near.size() < use.size() && Triangulate(shot, near, &refit)) point = refit;
     }
     Jumper jumper{name, 0, {}, int(use.size())};
+    KeptTrack keptTrack{name, point, {}};
     const Vec3 solvedPoint = solve.points.at(name);
     for (const Observation* o : use) {
       double dx = 0, dy = 0;
@@ -290,9 +605,11 @@ int main(int argc, char** argv) try {
         sumDy += dy;
         if (std::isfinite(solved)) solvedKeptSquares += solved * solved;
         ++kept;
+        keptTrack.seen.push_back(*o);
       }
     }
     if (!jumper.frames.empty()) jumpers.push_back(jumper);
+    if (keptTrack.seen.size() >= 2) keptTracks.push_back(std::move(keptTrack));
   }
   std::printf("tracks against the true cameras: %zu observations of %zu trackers\n", count, solve.points.size());
   std::printf("  least possible RMS %.3f px; %.3f px without the %zu observations over %g px\n",
@@ -344,6 +661,12 @@ int main(int argc, char** argv) try {
     }
     std::printf("  rotation against the truth: %.3f degrees at worst (frame %d), from frame %d\n", worstTurn,
                 worstTurnFrame, first);
+  }
+  if (!referencePath.empty()) {
+    const Adjusted adjusted = AdjustWithTrueFocal(shot, keptTracks);
+    WriteAdjusted(referencePath, solve, shot, keptTracks, adjusted);
+    std::printf("full adjustment with the true focal length: RMS %.3f px from the truth's %.3f px, %d iterations\n",
+                adjusted.rmsAfter, adjusted.rmsBefore, adjusted.iterations);
   }
 } catch (const std::logic_error&) {
   std::fputs(kUsage, stderr);
