@@ -1,12 +1,16 @@
 #include "engine/roto/curves.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
+#include "core/base/unique_id.h"
 #include "core/math/spline.h"
+#include "engine/roto/item_names.h"
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/mixin.h"
 #include "scene/items/mrvi.h"
 
 void CurveSpline::Build() {
@@ -38,25 +42,65 @@ MvPoint CurveSpline::At(double u) const {
   return CubicSplineEval2(knots.data(), knotPoints.data(), second.data(), int(knots.size()), u);
 }
 
+namespace {
+
+constexpr double kDefaultFilterSize = 3.0, kDefaultAdjacencySharpness = 1.0, kDefaultAdjacencyRejection = 0.25;
+constexpr int kDefaultSearchWidth = 5;
+
+std::span<const RotoKey> Track(const MrvI& scene, int curve, int point) {
+  return scene.List<RotoKey>(CURVEKEY, curve, point);
+}
+
+std::span<const EnableKey> Toggles(const MrvI& scene, int curve) {
+  if (scene.CountOrZero(CURVE, curve, CURVE_ENA) == 0) return {};
+  return scene.List<EnableKey>(CURVE, curve, CURVE_ENA);
+}
+
+}  // namespace
+
 int NewCurve(MrvI& scene, int flex, int camera) {
-  const int curve = scene.Count(CURVE);
+  const int curve = CurveCount(scene);
+  const std::string name = FirstFreeName(scene, CURVE, CURVE_NAME, "Curve");
   const Address at{CURVE, curve};
   scene.NewNodeTab(at);
   scene.NewNodeTab(CURVEKEY, curve);
   scene.Put(flex, at, CURVE_FLEX);
   scene.Put(camera, at, CURVE_OBJ);
-  scene.PutS("Curve" + std::to_string(curve + 1), at, CURVE_NAME);
+  scene.PutS(name, at, CURVE_NAME);
   scene.Put(1, at, CURVE_SHOW);
   scene.NewList(kNoEnableKey, at, CURVE_ENA);
   scene.Append(EnableKey::Make(0, true), at, CURVE_ENA);
-  scene.Put(2.0, at, CURVE_FILTER_SIZE);
-  scene.Put(4, at, CURVE_SEARCH_WIDTH);
-  scene.Put(1.0, at, CURVE_ADJ_SHARPNESS);
-  scene.Put(0.2, at, CURVE_ADJ_REJECTION);
+  scene.Put(kDefaultFilterSize, at, CURVE_FILTER_SIZE);
+  scene.Put(kDefaultSearchWidth, at, CURVE_SEARCH_WIDTH);
+  scene.Put(kDefaultAdjacencySharpness, at, CURVE_ADJ_SHARPNESS);
+  scene.Put(kDefaultAdjacencyRejection, at, CURVE_ADJ_REJECTION);
+  scene.Put(Ruid{NewUniqueId()}, at, CURVE_RUID);
   return curve;
 }
 
 int CurveCount(const MrvI& scene) { return scene.CountOrZero(CURVE); }
+
+void SetCurveName(MrvI& scene, int curve, std::string_view name) { scene.PutS(name, CURVE, curve, CURVE_NAME); }
+
+bool CurveNameUsed(const MrvI& scene, std::string_view name) { return NameUsedExactly(scene, CURVE, CURVE_NAME, name); }
+
+int CloneCurve(MrvI& scene, int curve) {
+  const int copy = CurveCount(scene);
+  const std::string name = CopyName(scene.GetS(CURVE, curve, CURVE_NAME),
+                                    [&](const std::string& candidate) { return CurveNameUsed(scene, candidate); });
+  scene.CopyNodes(1, scene, {CURVE, copy}, {CURVE, curve});
+  scene.CopyNodes(1, scene, {CURVEKEY, copy}, {CURVEKEY, curve});
+  scene.Put(Ruid{NewUniqueId()}, CURVE, copy, CURVE_RUID);
+  scene.PutS(name, CURVE, copy, CURVE_NAME);
+  return copy;
+}
+
+void DeleteCurve(MrvI& scene, int curve) {
+  scene.Delete(1, CURVE, curve);
+  scene.Delete(1, CURVEKEY, curve);
+}
+
+void DeleteCurvePoint(MrvI& scene, int curve, int point) { scene.Delete(1, CURVEKEY, curve, point); }
 
 int CurveShot(const MrvI& scene, int curve) {
   const int camera = scene.GetOr(-1, CURVE, curve, CURVE_OBJ);
@@ -66,12 +110,40 @@ int CurveShot(const MrvI& scene, int curve) {
 int CurvePointCount(const MrvI& scene, int curve) { return scene.CountOrZero(CURVEKEY, curve); }
 
 bool IsCurveEnabled(const MrvI& scene, int curve, int frame) {
-  if (scene.CountOrZero(CURVE, curve, CURVE_ENA) == 0) return true;
-  return IsOnAt(scene.List<EnableKey>(CURVE, curve, CURVE_ENA), frame);
+  bool on = false;
+  for (const EnableKey key : Toggles(scene, curve)) {
+    if (key.Frame() > frame) break;
+    on = key.IsOn();
+  }
+  return on;
+}
+
+void SetCurveEnabled(MrvI& scene, int curve, int frame, bool enabled) {
+  const std::span<const EnableKey> toggles = Toggles(scene, curve);
+  const int count = int(toggles.size());
+  int k = 0;
+  while (k < count && toggles[k].Frame() < frame) ++k;
+  const bool before = k > 0 && toggles[k - 1].IsOn();
+  const EnableKey wanted = EnableKey::Make(frame, enabled);
+  if (k < count && toggles[k].Frame() == frame) {
+    if (before == enabled)
+      scene.Delete(1, CURVE, curve, CURVE_ENA, k);
+    else if (toggles[k].IsOn() != enabled)
+      scene.Put(wanted, CURVE, curve, CURVE_ENA, k);
+    return;
+  }
+  if (before == enabled) return;
+  if (!scene.Has(CURVE, curve, CURVE_ENA)) scene.NewList(kNoEnableKey, CURVE, curve, CURVE_ENA);
+  if (k < count) {
+    scene.Insert(1, CURVE, curve, CURVE_ENA, k);
+    scene.Put(wanted, CURVE, curve, CURVE_ENA, k);
+  } else {
+    scene.Append(wanted, CURVE, curve, CURVE_ENA);
+  }
 }
 
 bool IsCurvePointKeyed(const MrvI& scene, int curve, int point, int frame) {
-  const auto track = scene.List<RotoKey>(CURVEKEY, curve, point);
+  const auto track = Track(scene, curve, point);
   return frame >= 0 && size_t(frame) < track.size() && track[frame].isKey;
 }
 
@@ -83,20 +155,108 @@ bool IsCurveKeyed(const MrvI& scene, int curve, int frame) {
 }
 
 MvPoint GetCurvePoint(const MrvI& scene, int curve, int point, int frame) {
-  const auto track = scene.List<RotoKey>(CURVEKEY, curve, point);
+  const auto track = Track(scene, curve, point);
   if (track.empty()) return {};
   const RotoKey& key = track[std::clamp<ptrdiff_t>(frame, 0, std::ssize(track) - 1)];
   return {key.x, key.y};
 }
 
-void SetCurvePoint(MrvI& scene, int curve, int point, int frame, const MvPoint& position, bool) {
+void SetCurvePoint(MrvI& scene, int curve, int point, int frame, const MvPoint& position, bool reinterpolate) {
+  if (frame < 0) return;
   scene.Put(RotoKey{1, float(position.x), float(position.y)}, CURVEKEY, curve, point, frame);
+  if (reinterpolate) InterpolateCurvePoint(scene, curve, point);
+}
+
+void UnkeyCurvePoint(MrvI& scene, int curve, int point, int frame) {
+  const auto track = Track(scene, curve, point);
+  if (frame < 0 || size_t(frame) >= track.size()) return;
+  RotoKey key = track[frame];
+  key.isKey = 0;
+  scene.Put(key, CURVEKEY, curve, point, frame);
+  InterpolateCurvePoint(scene, curve, point);
+}
+
+void KeyCurveAtFrame(MrvI& scene, int curve, int frame) {
+  for (int point = 0; point < CurvePointCount(scene, curve); ++point) {
+    if (IsCurvePointKeyed(scene, curve, point, frame)) continue;
+    SetCurvePoint(scene, curve, point, frame, GetCurvePoint(scene, curve, point, frame), true);
+  }
+}
+
+void TransformCurveAtFrame(MrvI& scene, int curve, int frame, const MvPoint& offset, double scale, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  for (int point = 0; point < CurvePointCount(scene, curve); ++point) {
+    const MvPoint p = GetCurvePoint(scene, curve, point, frame);
+    const MvPoint moved{(p.x * c - p.y * s) * scale + offset.x, (p.x * s + p.y * c) * scale + offset.y};
+    SetCurvePoint(scene, curve, point, frame, moved, true);
+  }
+}
+
+void InterpolateCurvePoint(MrvI& scene, int curve, int point) {
+  if (point < 0) {
+    for (int each = 0; each < CurvePointCount(scene, curve); ++each) InterpolateCurvePoint(scene, curve, each);
+    return;
+  }
+  const std::vector<RotoKey> track(Track(scene, curve, point).begin(), Track(scene, curve, point).end());
+  std::vector<double> frames, xs, ys;
+  for (size_t f = 0; f < track.size(); ++f) {
+    if (!track[f].isKey) continue;
+    frames.push_back(double(f));
+    xs.push_back(track[f].x);
+    ys.push_back(track[f].y);
+  }
+  const int n = int(frames.size());
+  std::vector<double> x2(n), y2(n);
+  if (n > 2) {
+    SplineSecondDerivatives(frames.data(), xs.data(), n, x2.data());
+    SplineSecondDerivatives(frames.data(), ys.data(), n, y2.data());
+  }
+  for (size_t f = 0; f < track.size(); ++f) {
+    if (track[f].isKey) continue;
+    RotoKey value;
+    if (n > 0) {
+      value.x = float(CubicSplineEval(frames.data(), xs.data(), x2.data(), n, double(f)));
+      value.y = float(CubicSplineEval(frames.data(), ys.data(), y2.data(), n, double(f)));
+    }
+    if (value.x != track[f].x || value.y != track[f].y || track[f].isKey)
+      scene.Put(value, CURVEKEY, curve, point, int(f));
+  }
 }
 
 int AddCurvePoint(MrvI& scene, int curve) {
   const int point = CurvePointCount(scene, curve);
   scene.NewList(RotoKey(), CURVEKEY, curve, point);
   return point;
+}
+
+int InsertCurvePoint(MrvI& scene, int curve, int frame, double u) {
+  const int count = CurvePointCount(scene, curve);
+  int at = count == 0 ? 0 : 1;
+  if (count > 1) {
+    const CurveSpline spline = NewCurveSpline(scene, curve, frame);
+    at = count;
+    for (int i = 1; i < count; ++i) {
+      if (spline.parameters[i] >= u) {
+        at = i;
+        break;
+      }
+    }
+  }
+  std::vector<std::pair<int, MvPoint>> keyed;
+  if (count > 0) {
+    const int neighbour = at < count ? at : at - 1;
+    const int length = int(Track(scene, curve, neighbour).size());
+    for (int f = 0; f < length; ++f) {
+      if (IsCurvePointKeyed(scene, curve, neighbour, f)) keyed.push_back({f, NewCurveSpline(scene, curve, f).At(u)});
+    }
+  }
+  const MvPoint here = NewCurveSpline(scene, curve, frame).At(u);
+  if (at < count) scene.Insert(1, CURVEKEY, curve, at);
+  scene.NewList(RotoKey(), CURVEKEY, curve, at);
+  for (const auto& [f, position] : keyed) SetCurvePoint(scene, curve, at, f, position);
+  SetCurvePoint(scene, curve, at, std::max(0, frame), here);
+  InterpolateCurvePoint(scene, curve, at);
+  return at;
 }
 
 CurveSpline NewCurveSpline(const MrvI& scene, int curve, int frame) {

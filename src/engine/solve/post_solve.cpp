@@ -32,7 +32,7 @@ void SolveSceneFlexes(CrankModel& model, MrvI& scene) {
   if (flexes == 0) return;
   model.progress->SetStage("Solving flexes.");
   SolverLogf(model, "Solving %d flexes.", flexes);
-  SolveAllFlexes(scene);
+  if (const FlexSolveResult result = SolveAllFlexes(scene); !result.Ok()) SolverLogf(model, "%s", result.error.c_str());
   for (int flex = 0; flex < flexes && !model.Stopped(); ++flex) {
     if (scene.Count(FLEX, flex) == 0) continue;
     SolverLogf(model, "%s: RMS error of %.3lf hpix\n", scene.GetS(FLEX, flex, FLEX_NAME).c_str(),

@@ -1,0 +1,281 @@
+#include "engine/roto/flexes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/unique_id.h"
+#include "core/math/spline.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/ui_colors.h"
+#include "engine/roto/item_names.h"
+#include "scene/items/attributes/flex.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+
+void FlexSpline::Build() {
+  const int n = int(points.size());
+  parameters.assign(n, 0.0);
+  knots.clear();
+  knotPoints.clear();
+  double total = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) total += Distance(points[i], points[i - 1]);
+    parameters[i] = total;
+    if (knots.empty() || total > knots.back()) {
+      knots.push_back(total);
+      knotPoints.push_back(points[i]);
+    }
+  }
+  if (total > 0) {
+    for (double& t : parameters) t /= total;
+    for (double& t : knots) t /= total;
+  }
+  second.assign(knots.size(), Vector{});
+  if (knots.size() > 2) SplineSecondDerivatives(knots.data(), knotPoints.data(), int(knots.size()), second.data());
+}
+
+Vector FlexSpline::At(double u) const {
+  if (knots.empty()) return {};
+  if (knots.size() == 1 || u <= knots.front()) return knotPoints.front();
+  if (u >= knots.back()) return knotPoints.back();
+  return CubicSplineEval3(knots.data(), knotPoints.data(), second.data(), int(knots.size()), u);
+}
+
+Vector FlexPointSpline::At(double u) const {
+  if (points.empty()) return {};
+  return CubicSplineEval3(index.data(), points.data(), second.data(), int(points.size()), u);
+}
+
+namespace {
+
+// Each interval of the arc-length table is measured by this many chords.
+constexpr int kChordsPerInterval = 24;
+constexpr int kFewestIntervals = 1000;
+
+std::vector<Vector> ReadPoints(const MrvI& scene, int flex, int attribute) {
+  if (scene.CountOrZero(FLEX, flex, attribute) == 0) return {};
+  const auto list = scene.List<Vector>(FLEX, flex, attribute);
+  return {list.begin(), list.end()};
+}
+
+void WriteSolvedPoints(MrvI& scene, int flex, const std::vector<Vector>& points) {
+  if (!scene.Has(FLEX, flex, FLEX_WAY)) scene.NewList(Vector{}, FLEX, flex, FLEX_WAY);
+  scene.Clear(FLEX, flex, FLEX_WAY);
+  for (size_t i = 0; i < points.size(); ++i) scene.Put(points[i], FLEX, flex, FLEX_WAY, int(i));
+}
+
+}  // namespace
+
+double ArcLengthTable::Build(const MrvI& scene, int flex) {
+  spline = NewFlexLocalSpline(scene, flex);
+  s.clear();
+  u.clear();
+  second.clear();
+  length = 0;
+  const int n = int(spline.points.size());
+  if (n < 2) return 0;
+  const int m = kChordsPerInterval * n > kFewestIntervals ? kChordsPerInterval * n : kFewestIntervals;
+  s.assign(m + 1, 0.0);
+  u.assign(m + 1, 0.0);
+  Vector previous = spline.At(0);
+  for (int i = 1; i <= m; ++i) {
+    const double u0 = double(i - 1) / m, u1 = double(i) / m;
+    double piece = 0;
+    for (int k = 1; k <= kChordsPerInterval; ++k) {
+      const Vector next = spline.At(u0 + k * (u1 - u0) / kChordsPerInterval);
+      piece += Distance(next, previous);
+      previous = next;
+    }
+    u[i] = u1;
+    s[i] = s[i - 1] + piece;
+  }
+  length = s[m];
+  if (length > 0) {
+    for (double& value : s) value /= length;
+  }
+  // A zero-length piece repeats a fraction; the fit needs them strictly increasing, so such entries are dropped.
+  std::vector<double> fs, fu;
+  for (int i = 0; i <= m; ++i) {
+    if (fs.empty() || s[i] > fs.back()) {
+      fs.push_back(s[i]);
+      fu.push_back(u[i]);
+    }
+  }
+  s = std::move(fs);
+  u = std::move(fu);
+  second.assign(s.size(), 0.0);
+  if (s.size() > 2) SplineSecondDerivatives(s.data(), u.data(), int(s.size()), second.data());
+  return length;
+}
+
+double ArcLengthTable::ParameterAt(double fraction) const {
+  if (s.empty()) return 0;
+  return CubicSplineEval(s.data(), u.data(), second.data(), int(s.size()), fraction);
+}
+
+int FlexCount(const MrvI& scene) { return scene.CountOrZero(FLEX); }
+
+int NewFlex(MrvI& scene) {
+  const int flex = FlexCount(scene);
+  const std::string name = FirstFreeName(scene, FLEX, FLEX_NAME, "Flex");
+  const Address at{FLEX, flex};
+  scene.NewNodeTab(at);
+  scene.PutS(name, at, FLEX_NAME);
+  scene.Put(1, at, FLEX_SHOW);
+  scene.Put(-1, at, FLEX_OBJ);
+  scene.NewList(Vector{}, at, FLEX_SEED);
+  scene.NewList(Vector{}, at, FLEX_WAY);
+  scene.Put(1.0, at, FLEX_STIFFNESS);
+  scene.Put(1.0, at, FLEX_STRETCH);
+  scene.Put(1.0, at, FLEX_ENDISHNESS);
+  scene.Put(Vector{}, at, FLEX_START);
+  scene.Put(1, at, FLEX_START_MODE);
+  scene.Put(Vector{}, at, FLEX_END);
+  scene.Put(1, at, FLEX_END_MODE);
+  scene.Put(32, at, FLEX_POINT_COUNT);
+  scene.Put(0.0, at, FLEX_ERR);
+  scene.Put(0, at, FLEX_HAS_START);
+  scene.Put(0, at, FLEX_HAS_END);
+  scene.Put(Ruid{NewUniqueId()}, at, FLEX_RUID);
+  scene.Put(kDefaultFlexColor, at, FLEX_COLOR);
+  scene.Put(1, at, FLEX_EXPORTABLE);
+  scene.Put(0, at, FLEX_LOCK);
+  return flex;
+}
+
+void SetFlexName(MrvI& scene, int flex, std::string_view name) { scene.PutS(name, FLEX, flex, FLEX_NAME); }
+
+bool FlexNameUsed(const MrvI& scene, std::string_view name) { return NameUsedExactly(scene, FLEX, FLEX_NAME, name); }
+
+int CloneFlex(MrvI& scene, int flex) {
+  const int copy = FlexCount(scene);
+  const std::string name = CopyName(scene.GetS(FLEX, flex, FLEX_NAME),
+                                    [&](const std::string& candidate) { return FlexNameUsed(scene, candidate); });
+  scene.CopyNodes(1, scene, {FLEX, copy}, {FLEX, flex});
+  scene.Put(Ruid{NewUniqueId()}, FLEX, copy, FLEX_RUID);
+  scene.PutS(name, FLEX, copy, FLEX_NAME);
+  return copy;
+}
+
+void DeleteFlex(MrvI& scene, int flex) {
+  scene.Delete(1, FLEX, flex);
+  for (int curve = 0; curve < scene.CountOrZero(CURVE);) {
+    const int owner = scene.Get<int>(CURVE, curve, CURVE_FLEX);
+    if (owner == flex) {
+      scene.Delete(1, CURVE, curve);
+      scene.Delete(1, CURVEKEY, curve);
+      continue;
+    }
+    if (owner > flex) scene.Put(owner - 1, CURVE, curve, CURVE_FLEX);
+    ++curve;
+  }
+}
+
+bool IsFlexLocked(const MrvI& scene, int flex) { return scene.GetOr(0, FLEX, flex, FLEX_LOCK) != 0; }
+
+bool SetFlexSeedPoint(MrvI& scene, int flex, int index, const Vector& point) {
+  if (index < 0 || scene.RefusesEdit({FLEX, flex, FLEX_LOCK})) return false;
+  if (!scene.Has(FLEX, flex, FLEX_SEED)) scene.NewList(Vector{}, FLEX, flex, FLEX_SEED);
+  scene.Put(point, FLEX, flex, FLEX_SEED, index);
+  return true;
+}
+
+bool FlexIsSolved(const MrvI& scene, int flex) { return scene.CountOrZero(FLEX, flex, FLEX_WAY) > 0; }
+
+std::vector<Vector> FlexPoints(const MrvI& scene, int flex) {
+  return ReadPoints(scene, flex, FlexIsSolved(scene, flex) ? FLEX_WAY : FLEX_SEED);
+}
+
+Vector GetFlexCentroid(const MrvI& scene, int flex) {
+  const std::vector<Vector> points = FlexPoints(scene, flex);
+  Vector sum;
+  for (const Vector& p : points) sum = sum + p;
+  return points.empty() ? Vector{} : sum * (1.0 / double(points.size()));
+}
+
+double GetFlexError(const MrvI& scene, int flex) { return scene.GetOr(0.0, FLEX, flex, FLEX_ERR); }
+
+Transform GetFlexTransform(const MrvI& scene, int flex, int frame) {
+  const int object = scene.GetOr(-1, FLEX, flex, FLEX_OBJ);
+  if (object < 0) return {};
+  const int shot = scene.GetOr(-1, OBJECT, object, OBJ_SHOT);
+  if (shot < 0) return {};
+  const int interlace = scene.GetOr(INTERLACE_NONE, SHOT, shot, SHOT_INTLC);
+  int limit = scene.GetOr(0, SHOT, shot, SHOT_FRAMECNT);
+  if (interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD) limit *= 2;
+  if (frame >= limit) return {};
+  Transform placement;
+  if (!scene.GetObjTransform(object, frame, placement)) return {};
+  return placement;
+}
+
+int GetFlexNetColor(const MrvI& scene, int flex) {
+  const int color = scene.GetOr(kDefaultFlexColor, FLEX, flex, FLEX_COLOR);
+  return color == kDefaultFlexColor ? int(PrefColor(UiColor::Flex3DCurve)) : color;
+}
+
+std::vector<int> FlexCurves(const MrvI& scene, int flex) {
+  std::vector<int> curves;
+  for (int curve = 0; curve < scene.CountOrZero(CURVE); ++curve) {
+    if (scene.GetOr(-1, CURVE, curve, CURVE_FLEX) == flex) curves.push_back(curve);
+  }
+  return curves;
+}
+
+FlexSpline NewFlexLocalSpline(const MrvI& scene, int flex) {
+  FlexSpline spline;
+  spline.points = FlexPoints(scene, flex);
+  spline.Build();
+  return spline;
+}
+
+FlexSpline NewFlexSpline(const MrvI& scene, int flex, int frame) {
+  FlexSpline spline;
+  spline.points = FlexPoints(scene, flex);
+  const Transform placement = GetFlexTransform(scene, flex, frame);
+  for (Vector& p : spline.points) p = TransformPoint(p, placement);
+  spline.Build();
+  return spline;
+}
+
+FlexPointSpline NewFlexPointSpline(const MrvI& scene, int flex) {
+  FlexPointSpline spline;
+  spline.points = FlexPoints(scene, flex);
+  const int n = int(spline.points.size());
+  spline.index.resize(n);
+  for (int i = 0; i < n; ++i) spline.index[i] = i;
+  spline.second.assign(n, Vector{});
+  if (n > 2) SplineSecondDerivatives(spline.index.data(), spline.points.data(), n, spline.second.data());
+  return spline;
+}
+
+double FlexArcLength(const MrvI& scene, int flex) {
+  ArcLengthTable table;
+  return table.Build(scene, flex);
+}
+
+void EquiSpaceFlex(MrvI& scene, int flex, int n) {
+  if (n < 2 || FlexPoints(scene, flex).size() < 2) return;
+  ArcLengthTable table;
+  table.Build(scene, flex);
+  std::vector<Vector> points;
+  for (int i = 0; i < n; ++i) points.push_back(table.spline.At(table.ParameterAt(double(i) / (n - 1))));
+  WriteSolvedPoints(scene, flex, points);
+}
+
+void EquiStepFlex(MrvI& scene, int flex, double step) {
+  if (!(step > 0) || FlexPoints(scene, flex).size() < 2) return;
+  ArcLengthTable table;
+  const double length = table.Build(scene, flex);
+  if (!(length > 0)) return;
+  const int k = int(std::floor(length / step));
+  std::vector<Vector> points;
+  for (int i = 0; i <= k; ++i) points.push_back(table.spline.At(table.ParameterAt(i * step / length)));
+  const Vector end = table.spline.At(1.0);
+  if (length - k * step >= 0.01 * step)
+    points.push_back(end);
+  else
+    points.back() = end;
+  WriteSolvedPoints(scene, flex, points);
+}
