@@ -62,7 +62,15 @@ struct SurfacePoint {
 
 class Shot {
  public:
+  /// A solid box of the courtyard, aligned with the axes.
+  struct Box {
+    Vec3 low, high;
+  };
+
   explicit Shot(const ShotOptions& options);
+
+  /// The inner ring first, nearest the middle.
+  const std::vector<Box>& Boxes() const { return boxes_; }
 
   const ShotOptions& Options() const { return options_; }
   Pose CameraAt(int frame) const;
@@ -89,9 +97,6 @@ class Shot {
   void WritePath(const std::string& path) const;
 
  private:
-  struct Box {
-    Vec3 low, high;
-  };
   struct View;
   struct Hit;
 

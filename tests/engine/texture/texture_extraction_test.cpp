@@ -1,0 +1,250 @@
+#include "engine/texture/texture_extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "core/base/files.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_animation.h"
+#include "engine/roto/splines.h"
+#include "engine/texture/texture_files.h"
+#include "engine/texture/texture_job.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/spline.h"
+#include "texture_fixture.h"
+
+namespace {
+
+constexpr int kXres = 128, kYres = 64;
+
+class TextureExtraction : public TexturedCourtyard {
+ protected:
+  TextureExtraction() : TexturedCourtyard({.width = 320, .height = 180, .frames = 30}) {}
+
+  TextureRunReport Extract(int mesh, Progress& progress = NoProgress()) {
+    scene.Begin();
+    TextureRunReport report = ComputeTextures(scene, mesh, progress);
+    scene.Accept("Compute textures");
+    return report;
+  }
+
+  /// The footage's colour at a pixel position, bilinear between pixel centres.
+  std::array<double, 3> FootageAt(int frame, synth::Pixel at) {
+    auto [entry, made] = renders.try_emplace(frame);
+    if (made) entry->second = footage.Render(frame);
+    const std::vector<uint8_t>& image = entry->second;
+    const int width = footage.Options().width, height = footage.Options().height;
+    const double x = std::clamp(at.x - 0.5, 0.0, width - 1.001), y = std::clamp(at.y - 0.5, 0.0, height - 1.001);
+    const int ix = int(x), iy = int(y);
+    const double fx = x - ix, fy = y - iy;
+    std::array<double, 3> colour{};
+    for (int c = 0; c < 3; ++c) {
+      const auto p = [&](int px, int py) { return double(image[(size_t(py) * width + px) * 3 + c]); };
+      colour[c] = (p(ix, iy) * (1 - fx) + p(ix + 1, iy) * fx) * (1 - fy) +
+                  (p(ix, iy + 1) * (1 - fx) + p(ix + 1, iy + 1) * fx) * fy;
+    }
+    return colour;
+  }
+
+  std::map<int, std::vector<uint8_t>> renders;
+};
+
+TEST_F(TextureExtraction, AFrontFaceReprojectsOntoTheFootageAndItsHiddenBackStaysTransparent) {
+  const int chosen = BestFrontBox();
+  const int mesh = AddCourtyard(chosen, kXres, kYres);
+  const TextureRunReport report = Extract(mesh);
+  ASSERT_TRUE(report.Finished()) << (report.problems.empty() ? "" : report.problems[0]);
+  ASSERT_EQ(scene.Array<float>(MESH, mesh, MESH_TXTR_DATA).size(), size_t(kXres) * kYres * 4);
+
+  const synth::Shot::Box& box = footage.Boxes()[chosen];
+  double difference = 0;
+  int compared = 0;
+  for (int frame = 0; frame < 30; frame += 3) {
+    // Away from the face's border, where the footage blends in its neighbours.
+    for (int j = 3; j < kYres - 3; ++j) {
+      for (int i = 3; i < kXres / 2 - 3; ++i) {
+        const synth::SurfacePoint point{TexelPoint(box, i, j, kXres, kYres)};
+        if (!footage.Visible(frame, point)) continue;
+        const std::array<float, 4> texel = Texel(mesh, i, j);
+        ASSERT_EQ(texel[3], 1) << i << "," << j;
+        const std::array<double, 3> seen = FootageAt(frame, *footage.Project(frame, point));
+        for (int c = 0; c < 3; ++c) difference += std::abs(texel[c] - seen[c]);
+        compared += 3;
+      }
+    }
+  }
+  ASSERT_GT(compared, 3000);
+  EXPECT_LT(difference / compared, 2.0);
+
+  // The back face is never seen past the front: beyond the one texel that edge growth adds, nothing.
+  int opaque = 0;
+  for (int j = 0; j < kYres; ++j) {
+    for (int i = kXres / 2 + 2; i < kXres; ++i) opaque += Texel(mesh, i, j)[3] != 0;
+  }
+  EXPECT_EQ(opaque, 0);
+}
+
+TEST_F(TextureExtraction, AGarbageSplineKeepsItsTexelsOut) {
+  const int chosen = BestFrontBox();
+  const int mesh = AddCourtyard(chosen, kXres, kYres);
+  const synth::Shot::Box& box = footage.Boxes()[chosen];
+  // Over the image to the left of the face's centre, on every frame.
+  const synth::Vec3 centre{(box.low.x + box.high.x) / 2, (box.low.y + box.high.y) / 2, box.high.z};
+  const int width = footage.Options().width;
+  scene.Begin();
+  scene.Put(1, MESH, mesh, MESH_TXTR_GARMASK);
+  const double aspect = scene.GetShotAspect(0);
+  const double cut = footage.Project(0, {centre})->x / width * 2 - 1;
+  const int spline = NewSpline(
+      scene, 0, {.kind = SplineCreateRequest::Rectangle, .p0 = {-aspect * 1.1, -1.1}, .p1 = {cut * aspect, 1.1}});
+  SetSplineObject(scene, spline, -1);
+  scene.Accept("Garbage");
+  ASSERT_LT(scene.Get<int>(SPLINE, spline, SPLINE_OBJ), 0);
+
+  // Only frame 0 is enabled, so each texel's fate is decided there.
+  scene.Begin();
+  scene.Clear(MESH, mesh, MESH_TXTR_ENA);
+  scene.Put(EnableKey::Make(0, true), MESH, mesh, MESH_TXTR_ENA, 0);
+  scene.Put(EnableKey::Make(1, false), MESH, mesh, MESH_TXTR_ENA, 1);
+  scene.Accept("Frame 0 only");
+  ASSERT_TRUE(Extract(mesh).Finished());
+
+  int left = 0, leftOpaque = 0, right = 0, rightOpaque = 0;
+  for (int j = 3; j < kYres - 3; ++j) {
+    for (int i = 3; i < kXres / 2 - 3; ++i) {
+      const synth::SurfacePoint point{TexelPoint(box, i, j, kXres, kYres)};
+      if (!footage.Visible(0, point)) continue;
+      const double x = footage.Project(0, point)->x;
+      const bool opaque = Texel(mesh, i, j)[3] > 0;
+      if (x < (cut + 1) / 2 * width - 3) ++left, leftOpaque += opaque;
+      if (x > (cut + 1) / 2 * width + 3) ++right, rightOpaque += opaque;
+    }
+  }
+  ASSERT_GT(left, 20);
+  ASSERT_GT(right, 20);
+  EXPECT_EQ(leftOpaque, 0);
+  EXPECT_EQ(rightOpaque, right);
+}
+
+TEST_F(TextureExtraction, WithoutAnEnabledFrameTheTextureThatIsThereStays) {
+  const int mesh = AddCourtyard(BestFrontBox(), 8, 4);
+  const std::vector<float> good(8 * 4 * 4, 0.5f);
+  scene.Begin();
+  scene.PutArray(DT_TEXTURE, good, MESH, mesh, MESH_TXTR_DATA);
+  scene.Put(EnableKey::Make(0, false), MESH, mesh, MESH_TXTR_ENA, 0);
+  scene.PutS(folder.File("kept.png"), MESH, mesh, MESH_TXTR_FNAME);
+  scene.Accept("Disabled");
+
+  const TextureRunReport report = Extract(mesh);
+  EXPECT_EQ(report.status, TextureRunStatus::Refused);
+  ASSERT_EQ(report.problems.size(), 1u);
+  const std::span<const float> kept = scene.Array<float>(MESH, mesh, MESH_TXTR_DATA);
+  EXPECT_TRUE(std::equal(kept.begin(), kept.end(), good.begin(), good.end()));
+}
+
+TEST_F(TextureExtraction, ACancelReturnsAtOnceAndKeepsTheShotsFinishedBefore) {
+  const int chosen = BestFrontBox();
+  const int first = AddCourtyard(chosen, 32, 16);
+  const synth::Shot other({.width = 320, .height = 180, .frames = 10, .move = synth::Move::Orbit});
+  scene.Begin();
+  scene.NewCamera();
+  scene.Accept("Second camera");
+  OpenTruth(1, other, folder.Path() + "/shot1");
+  scene.Begin();
+  const int second = AddBoxMesh(footage.Boxes()[chosen], true);
+  for (const int attribute : {MESH_TXTR_XRES, MESH_TXTR_YRES}) scene.Put(16, MESH, second, attribute);
+  scene.Put(1, MESH, second, MESH_TXTR_CREATE);
+  scene.Put(1, MESH, second, MESH_TXTR_SHOT);
+  scene.Put(0, MESH, second, MESH_TXTR_WANTALPHA);
+  scene.Accept("Second target");
+
+  // Shot 0 reports 30 fractions; the cancel comes three frames into shot 1.
+  CancelAfter progress(33);
+  const TextureRunReport report = Extract(-1, progress);
+  EXPECT_EQ(report.status, TextureRunStatus::Cancelled);
+  EXPECT_EQ(progress.Seen(), 33);
+  EXPECT_EQ(scene.Array<float>(MESH, first, MESH_TXTR_DATA).size(), 32u * 16 * 4);
+  EXPECT_TRUE(scene.Array<float>(MESH, second, MESH_TXTR_DATA).empty());
+}
+
+TEST_F(TextureExtraction, TheTextureFileIsWrittenAndReadsBackAndAFailedWriteIsReported) {
+  const int mesh = AddCourtyard(BestFrontBox(), 32, 16);
+  scene.Begin();
+  scene.PutS(folder.File("front.tga"), MESH, mesh, MESH_TXTR_FNAME);
+  scene.Put(3, MESH, mesh, MESH_TXTR_FLIP);
+  scene.Accept("File");
+  const TextureRunReport report = Extract(mesh);
+  ASSERT_EQ(report.writtenFiles, std::vector<std::string>{folder.File("front.tga")});
+  EXPECT_TRUE(FileExists(folder.File("front.tga")));
+
+  const std::vector<float> made(scene.Array<float>(MESH, mesh, MESH_TXTR_DATA).begin(),
+                                scene.Array<float>(MESH, mesh, MESH_TXTR_DATA).end());
+  scene.Begin();
+  ASSERT_TRUE(ReadMeshTexture(scene, mesh, false));
+  scene.Accept("Read");
+  EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_TXTR_XRES), 32);
+  // An 8-bit file comes back in whichever form the reader gives it.
+  const std::span<const uint8_t> bytes = GetCompactBlob(scene, mesh);
+  const std::span<const float> floats = scene.Array<float>(MESH, mesh, MESH_TXTR_DATA);
+  ASSERT_TRUE(bytes.size() == 32u * 16 * 4 || floats.size() == 32u * 16 * 4);
+  for (size_t value = 0; value < 32 * 16 * 4; ++value) {
+    const double read = bytes.empty() ? floats[value] : bytes[value] / 255.0;
+    ASSERT_NEAR(read, std::clamp(made[value], 0.0f, 1.0f), 0.51 / 255) << value;
+  }
+
+  scene.Begin();
+  scene.PutS(folder.File("missing/folder/front.png"), MESH, mesh, MESH_TXTR_FNAME);
+  scene.Accept("Unwritable");
+  const TextureRunReport failed = Extract(mesh);
+  EXPECT_TRUE(failed.writtenFiles.empty());
+  ASSERT_EQ(failed.problems.size(), 1u);
+  EXPECT_NE(failed.problems[0].find("could not be written"), std::string::npos);
+}
+
+TEST(TextureOrientation, EveryOrientationReadsBackTheTextureItWrote) {
+  for (int orientation = 0; orientation < 8; ++orientation) {
+    std::set<std::pair<int, int>> places;
+    for (int j = 0; j < 2; ++j) {
+      for (int i = 0; i < 3; ++i) {
+        const TexelPlace at = OrientTexel(orientation, i, j, 3, 2);
+        EXPECT_LT(at.x, orientation & 1 ? 2 : 3);
+        EXPECT_LT(at.y, orientation & 1 ? 3 : 2);
+        places.insert({at.x, at.y});
+      }
+    }
+    EXPECT_EQ(places.size(), 6u) << orientation;
+  }
+  // "None" puts texture row 0 at the bottom of the image.
+  EXPECT_EQ(OrientTexel(0, 0, 0, 3, 2).y, 1);
+}
+
+TEST(TextureSpans, SpansAreCutAtBlocksAndDepthListsKeepArrivalOrder) {
+  MTGSpanRow row;
+  row.AddSpan(60, 130, 7);
+  ASSERT_EQ(row.spans.size(), 3u);
+  EXPECT_EQ(std::pair(int(row.spans[1].start), int(row.spans[1].end)), std::pair(64, 128));
+  EXPECT_EQ(row.spans[2].end, 130);
+  row.BuildBlockIndex();
+  EXPECT_EQ(row.blocks, (std::vector<int>{0, 1, 2}));
+
+  MTGPixelLists lists(1, 1);
+  lists.Insert(0, 0, {0, 1, 2});
+  lists.Insert(0, 0, {0, 2, 1});
+  lists.Insert(0, 0, {0, 3, 2});
+  std::vector<int> order;
+  for (const MTGPixelEntry& entry : lists.At(0, 0)) order.push_back(entry.facet);
+  EXPECT_EQ(order, (std::vector<int>{2, 1, 3}));
+
+  // A sliver narrower than a pixel still covers the rows its enlarged corners reach.
+  float sliver[3][2] = {{10, 10}, {10.2f, 10}, {10.1f, 13}};
+  MTGExpandTriangle(sliver);
+  std::vector<int> rows;
+  MTGScanTriangle(sliver, [&](int y, double, double) { rows.push_back(y); });
+  EXPECT_EQ(rows.front(), 10);
+  EXPECT_GE(rows.back(), 13);
+}
+
+}  // namespace
