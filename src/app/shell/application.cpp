@@ -20,6 +20,7 @@
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
+#include "engine/cameradb/camera_db.h"
 #include "engine/solve/solve_stats.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
@@ -101,6 +102,7 @@ Application::~Application() {
   SetAppScene(nullptr);
   scene_.reset();
   workers_.reset();
+  scene::CameraDBManager::Shutdown();
   DestroyPresetStore();
   UsageAnalytics::Instance().Shutdown();
 }
