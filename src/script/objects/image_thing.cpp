@@ -6,6 +6,7 @@
 
 #include "core/image/filters.h"
 #include "core/image/img_buffer.h"
+#include "engine/calibration/grid_detect.h"
 #include "engine/formats/movie_output.h"
 #include "engine/preprocess/uv_maps.h"
 #include "script/lang/interp.h"
@@ -178,6 +179,12 @@ const std::pair<const char*, ImageMember> kMembers[] = {
        if (!call.Matches("n")) return call.NoSuchMember();
        ImgPtr denoised = DenoiseImage(image.Clone(), true, true, call.Number(0));
        return denoised ? new MrvImageThing(t.interp, std::move(denoised), call.line) : nullptr;
+     }},
+    {"CheckeredCorners",
+     [](MrvImageThing& t, ImgBuffer& image, const TslCall& call) -> TslPtr {
+       if (!call.Matches("nn")) return call.NoSuchMember();
+       ImgPtr response = CheckeredCorners(image, call.Number(0), call.Number(1));
+       return response ? new MrvImageThing(t.interp, std::move(response), call.line) : nullptr;
      }},
     {"MetaValue",
      [](MrvImageThing&, ImgBuffer& image, const TslCall& call) -> TslPtr {

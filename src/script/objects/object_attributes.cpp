@@ -8,6 +8,7 @@
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
+#include "script/objects/checkline_things.h"
 #include "script/objects/constraint_things.h"
 #include "script/objects/mesh_things.h"
 #include "script/objects/object_things.h"
@@ -633,7 +634,7 @@ TslPtr MrvObjThing::GetAttribute(std::string_view name, int atLine) {
   if (const Attribute* entry = FindThingEntry<Attribute>(
           {kRelations, kPathChannels, kTransforms, kFieldOfView, kSolverState, ObjectLensAttributes()}, name))
     return entry->get(*this, atLine);
-  if (name == "line") return new MrvUnbuiltListThing(interp, "MrvChecklineList", "Checklines", atLine);
+  if (name == "line") return new MrvChecklineListThing(interp, first, atLine);
   if (TslPtr part = TransformAccessor(*this, name, atLine)) return part;
   if (TslPtr own = GetUserAttribute(interp, OBJECT, first, OBJ_UATTR, name, atLine)) return own;
   return GetKeyedAttribute(interp, name, kStoredValues, atLine, OBJECT, first);

@@ -1,6 +1,8 @@
 #include "script/objects/scene_globals.h"
 #include "engine/phases/phase_records.h"
 #include "script/objects/constraint_things.h"
+#include "script/objects/curve_things.h"
+#include "script/objects/flex_things.h"
 #include "script/objects/phase_things.h"
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/roto/curves.h"
+#include "engine/roto/flexes.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/delete_items.h"
@@ -49,8 +53,8 @@ void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
     interp.DefineGlobal("NewDialog", new NewDialogThing(interp));
     interp.DefineGlobal("WFPreset", new WFStoreThing(interp));
     interp.DefineGlobal("Phase", new MrvPhaseListThing(interp, 0));
-    interp.DefineGlobal("Flex", new MrvUnbuiltListThing(interp, "MrvFlexList", "Flex curves"));
-    interp.DefineGlobal("Curve", new MrvUnbuiltListThing(interp, "MrvCurveList", "3-D curves"));
+    interp.DefineGlobal("Flex", new MrvFlexListThing(interp, 0));
+    interp.DefineGlobal("Curve", new MrvCurveListThing(interp, 0));
   }
   const MrvI* scene = interp.scene;
   interp.frameCell->Assign(NewDoubleThing(interp, scene ? scene->CurrentFrame() : 0));
@@ -83,6 +87,12 @@ void ApplyDeferredDeletes(TslInterp& interp) {
         break;
       case TslDeleteKind::PrepSet: DeleteItems(scene, PREPSET, items); break;
       case TslDeleteKind::Object: DeleteObjects(scene, items); break;
+      case TslDeleteKind::Curve:
+        for (const int curve : items) DeleteCurve(scene, curve);
+        break;
+      case TslDeleteKind::Flex:
+        for (const int flex : items) DeleteFlex(scene, flex);
+        break;
       case TslDeleteKind::Spline:
         for (int spline : items) DeleteSpline(scene, spline);
         break;

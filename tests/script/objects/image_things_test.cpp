@@ -48,6 +48,10 @@ TEST_F(ImageScripts, PixelsAreReadAndWritten) {
        "img.MetaValueByIndex(2); img.MetaPresent(\"a\"); img.MetaPresent(\"c\"); \"[\"; img.MetaNameByIndex(0); "
        "\"]\"; img.MetaValue(\"a\")",
        "2a210[]x"},
+      {"img.Fill(0, 0, 319, 239, 16777215) img.Fill(320, 240, 639, 479, 16777215) "
+       "c = img.CheckeredCorners(4, 640 / 480) c.width; c.Red(320, 240) < 0.5; c.Red(100, 100) > 0.5",
+       "64011"},
+      {"img.CheckeredCorners(4)", "Call, but not a function"},
       {"img.Color(1)", "Call, but not a function"},
       {"img.Smudge(1, 1)", "Call, but not a function"},
   };
