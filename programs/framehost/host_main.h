@@ -21,10 +21,6 @@ FrameHostCommandLine ParseFrameHostCommandLine(const std::vector<std::string>& a
 /// (one folder when MORAVELLE_USER_FOLDER is set), "LUTs" and the crash folder "sentry", which only the user may
 /// enter. Empty on failure, with the reason in `why`.
 std::string SetUpFrameHostFolders(std::string* why);
-/// The user's id from "machtoken.dat" in the application data folder; 0 when it is missing or short.
-uint64_t ReadFrameHostUserId(const std::string& appDataFolder);
-/// The id as crash reports name the user: lower-case hex digits without leading zeros.
-std::string UserIdText(uint64_t id);
 
 using DecoderFactory = std::function<std::unique_ptr<AdvNetImpBase>(AdvNetServer* server)>;
 /// Runs the host to the end of its connection. Always 0, also when the decoder can't start or nothing listens.

@@ -21,6 +21,7 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "engine/cameradb/camera_db.h"
+#include "engine/rawclient/frame_host_reader.h"
 #include "engine/solve/solve_stats.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
@@ -80,6 +81,8 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   };
   CreatePresetStore();
   LogQuietText("Preferences initialised");
+  // Camera raw movies open through the frame hosts beside the program.
+  InstallFrameHostReaders();
   RegisterFeatures();
 
   const int processors = GetProcessorCount();

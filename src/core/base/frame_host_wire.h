@@ -27,6 +27,7 @@ inline bool IsReservedCommand(int32_t command) { return command == 1 || (command
 inline constexpr int kMaxSlots = 32;
 inline constexpr int kNoClip = -2;
 inline constexpr int kMaxText = 10000;  // bytes of a text, its NUL included
+inline constexpr int kMaxMetadataPairs = 10000;
 inline constexpr int kBufferSize = 4096;
 inline constexpr int kAlphaFlag = 0x100;
 inline constexpr int kFormatMask = 0x3F;

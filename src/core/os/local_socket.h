@@ -26,6 +26,8 @@ long ReceiveBytes(int socket, char* buffer, size_t size);
 long PeekBytes(int socket, char* buffer, size_t size);
 /// Sends all of `bytes`, or stops silently at the first failure. False then.
 bool SendAll(int socket, std::string_view bytes);
+/// Sends small messages at once instead of gathering them (Nagle's algorithm off).
+void SetNoDelay(int socket);
 /// Wakes whoever waits on the socket, in either direction.
 void ShutDownSocket(int socket);
 void CloseSocket(int socket);

@@ -1,5 +1,7 @@
 #include "engine/frames/open_shot.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +123,10 @@ std::string WhyShotUnopened(const std::string& path) {
   }
   if (std::filesystem::file_size(path, error) == 0 && !error) return "the file is empty";
   const std::string extension = SplitPath(path).extension;
+  if (!LastRawOpenFailure().empty() &&
+      (strcasecmp(extension.c_str(), ".mxf") == 0 || strcasecmp(extension.c_str(), ".braw") == 0 ||
+       strcasecmp(extension.c_str(), ".r3d") == 0))
+    return "its frame host couldn't open it: " + LastRawOpenFailure();
   if (IsMovieExtension(extension))
     return "the movie can't be decoded: its container or its video codec is not one this program reads, or the file "
            "is damaged";

@@ -27,6 +27,8 @@ RawMovieOpener& RawOpener() {
   return opener;
 }
 
+thread_local std::string rawOpenFailure;
+
 /// Missing or unreadable footage: ten grey frames.
 class NullReader final : public Reader {
  public:
@@ -128,6 +130,8 @@ std::string EmptyShotName(int width, int height, double aspect, int frames, doub
 
 void SetRawMovieOpener(RawMovieOpener opener) { RawOpener() = std::move(opener); }
 
+const std::string& LastRawOpenFailure() { return rawOpenFailure; }
+
 ReaderPtr MakeShotReader(const std::string& path) {
   const double rate = PrefDouble(Pref::defaultFPS);
   if (path.empty()) return std::make_unique<NullReader>(rate);
@@ -142,8 +146,11 @@ ReaderPtr MakeShotReader(const std::string& path) {
   if (Is(extension, ".dng") && PrefBool(Pref::cinemaDNGrules))
     if (ReaderPtr reader = TryOpen(std::make_unique<DNGReader>(), path)) return reader;
   const char host = Is(extension, ".mxf") ? 'A' : Is(extension, ".braw") ? 'B' : Is(extension, ".r3d") ? 'R' : 0;
-  if (host && RawOpener())
-    if (ReaderPtr reader = RawOpener()(host, path)) return reader;
+  if (host) {
+    rawOpenFailure = RawOpener() ? "" : "no frame host is installed for camera raw movies";
+    if (RawOpener())
+      if (ReaderPtr reader = RawOpener()(host, path, rawOpenFailure)) return reader;
+  }
   if (Is(extension, ".baff"))
     if (ReaderPtr reader = TryOpen(std::make_unique<BAFFReader>(), path)) return reader;
 

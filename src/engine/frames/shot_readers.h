@@ -28,6 +28,8 @@ std::string EmptyShotName(int width, int height, double aspect, int frames, doub
 bool IsEmptyShotName(std::string_view path);
 
 /// Camera raw movies are read by frame hosts, whose client installs itself here at start-up. It is given the host's
-/// letter ('A', 'B' or 'R'), and answers an opened reader or null.
-using RawMovieOpener = std::function<ReaderPtr(char host, const std::string& path)>;
+/// letter ('A', 'B' or 'R'), and answers an opened reader, or null with the reason in `why`.
+using RawMovieOpener = std::function<ReaderPtr(char host, const std::string& path, std::string& why)>;
 void SetRawMovieOpener(RawMovieOpener opener);
+/// Why the last camera raw movie that MakeShotReader tried on this thread did not open; empty when it did.
+const std::string& LastRawOpenFailure();

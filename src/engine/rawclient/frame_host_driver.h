@@ -15,6 +15,7 @@
 #include "core/base/shared_frame_memory.h"
 #include "core/image/img_buffer.h"
 #include "core/image/meta_dict.h"
+#include "core/os/process.h"
 #include "core/os/sync.h"
 #include "engine/formats/fetch_options.h"
 
@@ -56,7 +57,8 @@ struct FrameHostSlot {
   AdvNetReader* reader = nullptr;  // the reader of an Open
   int status = SLOTSTATUS_FREE;
   int clipId = -1;
-  int command = -1;  // of the request, which the reply must echo
+  int command = -1;       // of the request, which the reply must echo
+  bool awaiting = false;  // a request was sent and its reply has not come
   framewire::ReplyHeader header;
   int bytesPerPixel = 0;
   std::vector<uint8_t> inlinePixels;
@@ -86,9 +88,9 @@ class AdvNetDriver : public std::enable_shared_from_this<AdvNetDriver> {
   void ReleaseSlot(int slot);
   FrameHostSlot& Slot(int slot) { return slots_[size_t(slot)]; }
 
-  /// Sends a request with its payload whole, under the send lock.
-  bool Send(const framewire::RequestHeader& header, const void* payload = nullptr, size_t payloadSize = 0,
-            const std::string* text = nullptr);
+  /// Sends a request on its slot, with its payload, whole under the send lock.
+  bool Request(const framewire::RequestHeader& header, const void* payload = nullptr, size_t payloadSize = 0,
+               const std::string* text = nullptr);
   /// Marks the slot waiting and sleeps until its reply has been stored or the connection ended.
   void WaitForReply(int slot);
   /// The image of a frame reply from its blocks (which go back to the host) or its inline pixels; null without one.
@@ -125,6 +127,7 @@ class AdvNetDriver : public std::enable_shared_from_this<AdvNetDriver> {
   framewire::WireStream receiver_;
   int socket_ = -1;
   int hostProcess_ = 0;
+  std::optional<ChildProcess> child_;
   std::unique_ptr<SharedFrameMemory> pool_;
   std::atomic<bool> dead_{false};
   std::mutex deathLock_;

@@ -1,0 +1,7 @@
+// The frame host of Blackmagic RAW clips.
+#include "programs/framehost/host_main.h"
+#include "programs/framehost/vendor_decoders.h"
+
+int main(int argc, char** argv) {
+  return FrameHostMain(std::vector<std::string>(argv + 1, argv + argc), MakeBrawDecoder);
+}
