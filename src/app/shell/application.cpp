@@ -21,6 +21,7 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "engine/cameradb/camera_db.h"
+#include "engine/planar/planar_run.h"
 #include "engine/rawclient/frame_host_reader.h"
 #include "engine/solve/solve_stats.h"
 #include "scene/items/mrvi.h"
@@ -75,6 +76,9 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   UsageAnalytics::Instance().Start();
   SetSolveStatsWriter([](std::string_view name, const SolveStatsProperties& properties) {
     UsageAnalytics::Instance().WriteRecord(name, properties);
+  });
+  SetPlanarAnalyticsWriter([](std::string_view name, const PlanarAnalyticsRecord& record) {
+    UsageAnalytics::Instance().WriteRecord(name, record);
   });
   GetProjectHooks().writeUsageRecord = [](const std::string& name, const ProjectHooks::Properties& properties) {
     UsageAnalytics::Instance().WriteRecord(name, properties);

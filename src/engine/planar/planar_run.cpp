@@ -2,10 +2,13 @@
 
 #include <cfloat>
 #include <cmath>
+#include <mutex>
 
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_engine.h"
 #include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_mask_shapes.h"
+#include "engine/planar/planar_masks.h"
 #include "engine/planar/planar_pose.h"
 #include "engine/tracking/track_guess.h"
 #include "engine/tracking/track_match.h"
@@ -13,6 +16,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/planar_motion.h"
 #include "scene/items/tracker_lists.h"
 
 namespace {
@@ -28,11 +32,110 @@ double ShotAspect(const MrvI& scene, int tracker) {
   return aspect > 0 ? aspect : 1.0;
 }
 
+/// The frame by the channel, its weight taken out wherever the frame's alpha, the planars in front or the roto
+/// splines hide the tracker's plane.
 PlanarImage FrameImage(MrvI& scene, int tracker, int frame, TrackChannel channel) {
   const TrackImage image = ShotTrackImage(scene, scene.GetTkShot(tracker), frame);
   const FramePixels& pixels = image.Pixels();
   if (!pixels.image) return {};
-  return ExtractPlanarImage(*pixels.image, channel);
+  PlanarImage planar = ExtractPlanarImage(*pixels.image, channel);
+  if (const auto mask = PlanarFrameMask(scene, tracker, frame, pixels.image.get())) MultiplyMask(planar, *mask);
+  return planar;
+}
+
+TrackChannel ChannelOf(const MrvI& scene, int tracker) {
+  return static_cast<TrackChannel>(std::clamp(scene.GetOr(0, TRACKER, tracker, TRACKER_CHANNEL), 0, 5));
+}
+
+AutoMaskOptions AutoMaskOptionsOf(const MrvI& scene, int tracker) {
+  AutoMaskOptions options;
+  options.difference = scene.GetOr(0.12, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_DIFF);
+  options.coverage = scene.GetOr(0.5, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_COVER);
+  options.spread = scene.GetOr(0.02, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_SPREAD);
+  return options;
+}
+
+/// Where a tracking step starts: the reference key and its quad, the quad it starts from and the predicted position
+/// of the reference point, and the search size. A keyed search region at the frame moves the prediction to its centre
+/// and sets the size to what it leaves around the plane.
+struct PlanarSetUp {
+  int refFrame = -1, start = -1;
+  PlanarQuad refQuad, startQuad;
+  MvPoint predicted, searchSize;
+  std::array<MvPoint, 4> searchCorners;
+};
+
+MvPoint Position(const MrvI& scene, int tracker, const PlanarQuad& quad);
+
+/// The box of the start quad moved so that its reference point lies at the prediction.
+void MovedBox(const MrvI& scene, int tracker, const PlanarSetUp& setUp, MvPoint& low, MvPoint& high) {
+  const MvPoint shift = setUp.predicted - Position(scene, tracker, setUp.startQuad);
+  low = {DBL_MAX, DBL_MAX}, high = {-DBL_MAX, -DBL_MAX};
+  PlanarCorners corners;
+  corners.is3D = (scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D) != 0;
+  for (int k = 0; k < 4; ++k) corners.corners[k] = setUp.startQuad.corner[k];
+  for (const MvPoint& p : corners.ImagePositions()) {
+    low = {std::min(low.x, p.x + shift.x), std::min(low.y, p.y + shift.y)};
+    high = {std::max(high.x, p.x + shift.x), std::max(high.y, p.y + shift.y)};
+  }
+}
+
+std::optional<PlanarSetUp> SetUpPlanarStep(const MrvI& scene, int tracker, int frame) {
+  PlanarSetUp setUp;
+  setUp.refFrame = PlanarRefKey(scene, tracker, frame);
+  setUp.start = GetTkGuessFrame(scene, tracker, frame);
+  const auto refQuad = setUp.refFrame >= 0 ? PlanarKeyQuad(scene, tracker, setUp.refFrame) : std::nullopt;
+  if (!refQuad || setUp.start < 0) return std::nullopt;
+  setUp.refQuad = *refQuad;
+  setUp.startQuad = setUp.start == setUp.refFrame ? *refQuad : StoredPlanarQuad(scene, tracker, setUp.start);
+  if (!GetTkGuessUV(scene, tracker, frame, setUp.predicted))
+    setUp.predicted = Position(scene, tracker, setUp.startQuad);
+  setUp.searchSize = scene.GetTkSearchSize(tracker, frame);
+
+  MvPoint low, high;
+  MovedBox(scene, tracker, setUp, low, high);
+  if (IsSearchKeyed(scene, 0, tracker, frame)) {
+    MvPoint keyLow{DBL_MAX, DBL_MAX}, keyHigh{-DBL_MAX, -DBL_MAX};
+    for (int k = 0; k < 4; ++k) {
+      const MvPoint p = GetSearchKey(scene, k, tracker, frame);
+      setUp.searchCorners[k] = p;
+      keyLow = {std::min(keyLow.x, p.x), std::min(keyLow.y, p.y)};
+      keyHigh = {std::max(keyHigh.x, p.x), std::max(keyHigh.y, p.y)};
+    }
+    setUp.predicted = setUp.predicted + ((keyLow + keyHigh) - (low + high)) / 2;
+    setUp.searchSize = {std::max(0.0, (keyHigh.x - keyLow.x) - (high.x - low.x)),
+                        std::max(0.0, (keyHigh.y - keyLow.y) - (high.y - low.y))};
+  } else {
+    const MvPoint half = setUp.searchSize / 2;
+    low = low - half, high = high + half;
+    setUp.searchCorners = {low, MvPoint{high.x, low.y}, MvPoint{low.x, high.y}, high};
+  }
+  return setUp;
+}
+
+std::mutex analyticsLock;
+std::vector<PlanarAnalyticsRecord> analyticsRecords;
+PlanarAnalyticsWriter analyticsWriter;
+
+void RecordPlanarStep(const MrvI& scene, int tracker) {
+  static constexpr const char* kChannels[] = {"RGB", "Red", "Green", "Blue", "Luma", "Alpha"};
+  static constexpr const char* kDetails[] = {"Low", "Mid", "High"};
+  const int motion = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  const int channel = scene.GetOr(0, TRACKER, tracker, TRACKER_CHANNEL);
+  const int detail = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_DETAIL);
+  const char* motionName = PlanarMotionName(motion);
+  PlanarAnalyticsRecord record = {
+      {"TrackerNo", std::to_string(tracker)},
+      {"MotionType", motionName ? motionName : "Unknown?"},
+      {"Is3D", (motion & PLANAR_3D) ? "yes" : "no"},
+      {"Channel", channel >= 0 && channel <= 5 ? kChannels[channel] : "Unknown?"},
+      {"Lighting", scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_LIGHTING) == 1 ? "uniform" : "none"},
+      {"Detail", detail >= 0 && detail <= 2 ? kDetails[detail] : "Unknown?"},
+      {"HasAutoMask", scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK) ? "yes" : "no"},
+      {"NumSplines", std::to_string(MaskShapeStarts(scene, tracker).size())},
+  };
+  std::lock_guard lock(analyticsLock);
+  analyticsRecords.push_back(std::move(record));
 }
 
 std::array<double, 9> Multiply(const std::array<double, 9>& a, const std::array<double, 9>& b) {
@@ -73,9 +176,6 @@ MvPoint Position(const MrvI& scene, int tracker, const PlanarQuad& quad) {
 }
 
 bool Finite(const MvPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-/// The frame to start from: the previous one tracked in the tracking direction, or the reference key.
-int StartFrame(const MrvI& scene, int tracker, int frame) { return GetTkGuessFrame(scene, tracker, frame); }
 
 }  // namespace
 
@@ -135,24 +235,74 @@ std::array<double, 9> GetPlanarHomography(const MrvI& scene, int tracker, int fr
 }
 
 std::optional<Vector> GetTkPlanarAverageColor(const MrvI& scene, int tracker, int frame) {
-  MrvI& writable = const_cast<MrvI&>(scene);  // fetching a frame fills the shot cache only
   if (!(scene.GetTkStatus(tracker, frame) & 4)) return std::nullopt;
-  const PlanarImage image = FrameImage(writable, tracker, frame, TrackChannel::RGB);
+  return AveragePlanarColor(const_cast<MrvI&>(scene), tracker, frame);  // fetching a frame fills the shot cache only
+}
+
+std::optional<std::array<MvPoint, 4>> GetSearchCorners(const MrvI& scene, int tracker, int frame) {
+  if (IsSearchKeyed(scene, 0, tracker, frame)) {
+    std::array<MvPoint, 4> keys;
+    for (int k = 0; k < 4; ++k) keys[k] = GetSearchKey(scene, k, tracker, frame);
+    return keys;
+  }
+  const auto setUp = SetUpPlanarStep(scene, tracker, frame);
+  if (!setUp) return std::nullopt;
+  return setUp->searchCorners;
+}
+
+std::optional<PlanarImage> BuildPlanarPattern(MrvI& scene, int tracker, int frame, int w, int h, bool colour) {
+  const TrackChannel channel = colour ? TrackChannel::RGB : ChannelOf(scene, tracker);
+  const PlanarImage image = FrameImage(scene, tracker, frame, channel);
   if (image.Empty()) return std::nullopt;
+  const bool is3D = Is3D(scene, tracker);
   const PlanarQuad quad = StoredPlanarQuad(scene, tracker, frame);
-  int w = 0, h = 0;
-  PlanarCanonicalSize(image.wid, image.hei, quad, Is3D(scene, tracker), w, h, ShotAspect(scene, tracker));
-  w = std::clamp(w, 2, 512), h = std::clamp(h, 2, 512);
-  const PlanarImage warped = WarpPlanarImage(image, quad, Is3D(scene, tracker), w, h, {0, 0, w - 1, h - 1});
-  double sum[3] = {0, 0, 0}, weight = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const double m = warped.At(0, x, y);
-      weight += m;
-      for (int c = 0; c < 3; ++c) sum[c] += m * warped.At(c + 1, x, y);
+  if (w <= 0 || h <= 0) {
+    PlanarCanonicalSize(image.wid, image.hei, quad, is3D, w, h, ShotAspect(scene, tracker));
+    w = std::clamp(w, 2, 4096), h = std::clamp(h, 2, 4096);
+  }
+  PlanarImage pattern = WarpPlanarImage(image, quad, is3D, w, h, {0, 0, w - 1, h - 1});
+  if (scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK)) {
+    // Against the plane as the reference key shows it.
+    const int reference = PlanarRefKey(scene, tracker, frame);
+    const auto refQuad = reference >= 0 ? PlanarKeyQuad(scene, tracker, reference) : std::nullopt;
+    const PlanarImage refImage =
+        refQuad && reference != frame ? FrameImage(scene, tracker, reference, channel) : PlanarImage();
+    if (!refImage.Empty()) {
+      const PlanarImage seen = WarpPlanarImage(refImage, *refQuad, is3D, w, h, {0, 0, w - 1, h - 1});
+      MultiplyMask(pattern, MakeAutoMask(seen, pattern, AutoMaskOptionsOf(scene, tracker)));
     }
-  if (weight == 0) return std::nullopt;
-  return Vector(sum[0] / weight, sum[1] / weight, sum[2] / weight);
+  }
+  return pattern;
+}
+
+std::optional<Vector> AveragePlanarColor(MrvI& scene, int tracker, int frame) {
+  std::optional<PlanarImage> pattern = BuildPlanarPattern(scene, tracker, frame, 0, 0, true);
+  if (!pattern) return std::nullopt;
+  if (const auto shapes = InPlaneMaskImage(scene, tracker, pattern->wid, pattern->hei)) MultiplyMask(*pattern, *shapes);
+  double sum[3] = {0, 0, 0}, weight = 0;
+  for (int y = 0; y < pattern->hei; ++y)
+    for (int x = 0; x < pattern->wid; ++x) {
+      const float m = pattern->At(0, x, y);
+      weight += m;
+      for (int c = 1; c < pattern->nchan; ++c) sum[c - 1] += m * pattern->At(c, x, y);
+    }
+  if (weight == 0) return Vector();
+  const double scale = weight * pattern->scale;
+  if (pattern->nchan == 2) return Vector(sum[0], sum[0], sum[0]) / scale;
+  return Vector(sum[0], sum[1], sum[2]) / scale;
+}
+
+std::vector<PlanarAnalyticsRecord> TakePlanarAnalytics() {
+  std::lock_guard lock(analyticsLock);
+  return std::exchange(analyticsRecords, {});
+}
+
+void SetPlanarAnalyticsWriter(PlanarAnalyticsWriter writer) { analyticsWriter = std::move(writer); }
+
+void FlushPlanarAnalytics() {
+  const std::vector<PlanarAnalyticsRecord> records = TakePlanarAnalytics();
+  if (!analyticsWriter) return;
+  for (const PlanarAnalyticsRecord& record : records) analyticsWriter("TrackPlanar", record);
 }
 
 int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
@@ -172,13 +322,12 @@ int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
     return kKeyed;
   }
 
-  const int refFrame = PlanarRefKey(scene, tracker, frame);
-  const int start = StartFrame(scene, tracker, frame);
-  const auto refQuad = refFrame >= 0 ? PlanarKeyQuad(scene, tracker, refFrame) : std::nullopt;
-  if (!refQuad || start < 0) return notTracked();
-  const PlanarQuad startQuad = start == refFrame ? *refQuad : StoredPlanarQuad(scene, tracker, start);
-  MvPoint predicted;
-  if (!GetTkGuessUV(scene, tracker, frame, predicted)) predicted = Position(scene, tracker, startQuad);
+  const auto setUp = SetUpPlanarStep(scene, tracker, frame);
+  if (!setUp) return notTracked();
+  const int refFrame = setUp->refFrame, start = setUp->start;
+  const PlanarQuad& refQuad = setUp->refQuad;
+  const PlanarQuad& startQuad = setUp->startQuad;
+  const MvPoint predicted = setUp->predicted;
 
   if (scene.GetTkType(tracker) == TKTYPE_TEVRA) {
     std::string why;
@@ -198,28 +347,30 @@ int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
     return kTracked;
   }
 
-  const TrackChannel channel =
-      static_cast<TrackChannel>(std::clamp(scene.GetOr(0, TRACKER, tracker, TRACKER_CHANNEL), 0, 5));
-  const PlanarSearchOptions options = PlanarOptionsOf(scene, tracker, frame);
+  const TrackChannel channel = ChannelOf(scene, tracker);
+  PlanarSearchOptions options = PlanarOptionsOf(scene, tracker, frame);
+  options.searchSize = setUp->searchSize;
   const PlanarImage reference = FrameImage(scene, tracker, refFrame, channel);
   const PlanarImage current = FrameImage(scene, tracker, frame, channel);
   if (reference.Empty() || current.Empty()) return notTracked();
+  RecordPlanarStep(scene, tracker);
 
-  std::optional<PlanarImage> mask;
+  // The in-plane shapes and the automatic mask take weight out of the reference's canonical image.
+  PlanarReference prepared = MakePlanarReference(reference, refQuad, is3D, nullptr, options.aspect);
+  std::optional<PlanarImage> mask = InPlaneMaskImage(scene, tracker, prepared.full.wid, prepared.full.hei);
   if (scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK) && start != refFrame) {
-    const PlanarReference plain = MakePlanarReference(reference, *refQuad, is3D, nullptr, options.aspect);
     const PlanarImage seenAt = FrameImage(scene, tracker, start, channel);
     if (!seenAt.Empty()) {
-      const PlanarImage seen = WarpPlanarImage(seenAt, startQuad, is3D, plain.full.wid, plain.full.hei, plain.fullRect);
-      AutoMaskOptions maskOptions;
-      maskOptions.difference = scene.GetOr(0.12, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_DIFF);
-      maskOptions.coverage = scene.GetOr(0.5, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_COVER);
-      maskOptions.spread = scene.GetOr(0.02, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_SPREAD);
-      mask = MakeAutoMask(plain.full, seen, maskOptions);
+      const PlanarImage seen =
+          WarpPlanarImage(seenAt, startQuad, is3D, prepared.full.wid, prepared.full.hei, prepared.fullRect);
+      PlanarImage automask = MakeAutoMask(prepared.full, seen, AutoMaskOptionsOf(scene, tracker));
+      if (mask)
+        MultiplyMask(*mask, automask);
+      else
+        mask = std::move(automask);
     }
   }
-  const PlanarReference prepared =
-      MakePlanarReference(reference, *refQuad, is3D, mask ? &*mask : nullptr, options.aspect);
+  if (mask) prepared = MakePlanarReference(reference, refQuad, is3D, &*mask, options.aspect);
   const auto found = SearchPlanar(prepared, current, BlurPlanarImage(current, 1.0), startQuad, predicted, options);
   if (!found) return notTracked();
   const MvPoint position = Position(scene, tracker, found->corners);

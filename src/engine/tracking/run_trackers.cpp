@@ -155,6 +155,7 @@ int RunTrackers(MrvI& scene, TrackDirection direction, int frame, std::optional<
   int keys = RunTogether(scene, together, frame);
   for (const int tracker : serial) RunTrackerAtFrame(scene, tracker, frame, &keys);
   for (const int tracker : planar) RunTrackerAtFrame(scene, tracker, frame, &keys);
+  if (!planar.empty()) FlushPlanarAnalytics();
   RunGeoHAtFrame(scene, frame, static_cast<int>(direction));
   return keys;
 }

@@ -1,0 +1,209 @@
+// In-plane mask shapes, their rasterising, and the masks that planars in front and roto splines make.
+#include "engine/planar/planar_masks.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_mask_shapes.h"
+#include "engine/planar/planar_run.h"
+#include "engine/planar/planar_warp.h"
+#include "engine/roto/splines.h"
+#include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/spline.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+class PlanarMasks : public SceneTest {
+ protected:
+  PlanarMasks() {
+    SetShotLength(0, 10);
+    tracker = NewPlanar({-0.5, -0.5}, {0.5, 0.5});
+  }
+
+  /// Keyed and tracked at frame 0 over the box.
+  int NewPlanar(const MvPoint& low, const MvPoint& high) {
+    const int t = scene.NewTracker(0);
+    scene.Put(TKTYPE_PLANAR, TRACKER, t, TRACKER_TYPE);
+    scene.SetTkEnabled(t, 0, true);
+    for (int corner = 0; corner < 4; ++corner)
+      SetCornerKey(scene, corner, t, 0, {corner % 2 ? high.x : low.x, corner / 2 ? high.y : low.y});
+    RunPlanarAtFrame(scene, t, 0, nullptr);
+    return t;
+  }
+
+  /// A shape of `count` points with its first point's flags; the others are corners.
+  int AddShape(int t, int count, int firstFlags) {
+    const int first = MaskPointCount(scene, t);
+    for (int i = 0; i < count; ++i) {
+      SetMaskPoint(scene, t, first + i, {double(first + i), 0});
+      SetMaskPointFlags(scene, t, first + i, i == 0 ? firstFlags : PLANAR_MASK_CORNER);
+    }
+    return first;
+  }
+  /// The x of each point, which AddShape makes its original index.
+  std::vector<int> Order(int t) {
+    std::vector<int> order;
+    for (int i = 0; i < MaskPointCount(scene, t); ++i) order.push_back(int(GetMaskPoint(scene, t, i).x));
+    return order;
+  }
+
+  void AddSquareShape(int t, const MvPoint& low, const MvPoint& high, int firstFlags) {
+    const int first = MaskPointCount(scene, t);
+    const MvPoint corners[4] = {low, {high.x, low.y}, high, {low.x, high.y}};
+    for (int i = 0; i < 4; ++i) {
+      SetMaskPoint(scene, t, first + i, corners[i]);
+      SetMaskPointFlags(scene, t, first + i, PLANAR_MASK_CORNER | (i == 0 ? firstFlags : 0));
+    }
+  }
+
+  int NewPlanarUnkeyed() {
+    const int t = scene.NewTracker(0);
+    scene.Put(TKTYPE_PLANAR, TRACKER, t, TRACKER_TYPE);
+    return t;
+  }
+
+  int tracker = -1;
+};
+
+constexpr int kStart = PLANAR_MASK_START | PLANAR_MASK_CORNER;
+
+TEST_F(PlanarMasks, ShapesMoveUpAndDownThroughTheList) {
+  AddShape(tracker, 3, kStart);
+  AddShape(tracker, 3, kStart);
+  AddShape(tracker, 3, kStart);
+  EXPECT_EQ(MoveMaskShapeDown(scene, tracker, 3), 0);
+  EXPECT_EQ(Order(tracker), (std::vector<int>{3, 4, 5, 0, 1, 2, 6, 7, 8}));
+  EXPECT_EQ(MoveMaskShapeUp(scene, tracker, 0), 3);
+  EXPECT_EQ(Order(tracker), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(MoveMaskShapeDown(scene, tracker, 6), 3);
+  EXPECT_EQ(Order(tracker), (std::vector<int>{0, 1, 2, 6, 7, 8, 3, 4, 5}));
+  // The last shape up and the first one down stay.
+  EXPECT_EQ(MoveMaskShapeUp(scene, tracker, 6), 6);
+  EXPECT_EQ(MoveMaskShapeDown(scene, tracker, 0), 0);
+  EXPECT_EQ(Order(tracker), (std::vector<int>{0, 1, 2, 6, 7, 8, 3, 4, 5}));
+  EXPECT_EQ(MaskShapeOfPoint(scene, tracker, 4), 1);
+  EXPECT_EQ(MaskShapeOfPoint(scene, tracker, 99), 2);
+}
+
+TEST_F(PlanarMasks, DeletingAShapesFirstPointKeepsItsPolarity) {
+  AddShape(tracker, 4, kStart | PLANAR_MASK_HOLE);
+  DeleteMaskPoint(scene, tracker, 0);
+  EXPECT_EQ(MaskPointCount(scene, tracker), 3);
+  EXPECT_EQ(MaskShapeLength(scene, tracker, 0), 3);
+  EXPECT_EQ(GetMaskPointFlags(scene, tracker, 0), kStart | PLANAR_MASK_HOLE);
+
+  // A done tracker refuses.
+  scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+  DeleteMaskShape(scene, tracker, 0);
+  EXPECT_EQ(MaskPointCount(scene, tracker), 3);
+}
+
+TEST_F(PlanarMasks, TheEditedShapeBelongsToTheOneSelectedTracker) {
+  const int other = NewPlanar({0.6, 0.6}, {0.8, 0.8});
+  SetEditedMaskShape(scene, tracker, 4);
+  int owner = 0;
+  scene.SetTkSelected(tracker);
+  EXPECT_EQ(GetEditedMaskShape(scene, owner), 4);
+  EXPECT_EQ(owner, tracker);
+  scene.SetTkSelected(other);
+  EXPECT_EQ(GetEditedMaskShape(scene, owner), -1);
+  EXPECT_EQ(owner, -1);
+}
+
+TEST(PlanarMaskRaster, CoverageIsClampedAtEachAddition) {
+  const MvPoint square[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const uint8_t corners[4] = {1, 1, 1, 1};
+  PlanarImage mask(4, 4, 1);
+  MaskBox box;
+  RenderMaskShape(square, corners, MaskMode::Clear, mask, 1, &box);
+  for (float v : mask.data) EXPECT_FLOAT_EQ(v, 1.f);
+  EXPECT_EQ((std::array{box.x0, box.y0, box.x1, box.y1}), (std::array{0, 0, 3, 3}));
+  RenderMaskShape(square, corners, MaskMode::Add, mask, 1, &box);
+  RenderMaskShape(square, corners, MaskMode::Subtract, mask, 1, &box);
+  for (float v : mask.data) EXPECT_FLOAT_EQ(v, 0.f);
+  EXPECT_EQ(box.x1, 3);
+
+  // Spans take in both end sub-samples: crossings at sub-columns 0 and 5 cover the left half of column 1.
+  const MvPoint half[4] = {{0, 0}, {0.3125, 0}, {0.3125, 1}, {0, 1}};
+  RenderMaskShape(half, corners, MaskMode::Clear, mask, 1, &box);
+  EXPECT_FLOAT_EQ(mask.At(0, 0, 2), 1.f);
+  EXPECT_FLOAT_EQ(mask.At(0, 1, 2), 0.5f);
+  EXPECT_FLOAT_EQ(mask.At(0, 2, 2), 0.f);
+}
+
+TEST_F(PlanarMasks, InPlaneShapesMaskThePlane) {
+  EXPECT_FALSE(InPlaneMaskImage(scene, tracker, 8, 8));
+  AddSquareShape(tracker, {0, 0}, {0.5, 1}, PLANAR_MASK_START);
+  auto mask = InPlaneMaskImage(scene, tracker, 8, 8);
+  ASSERT_TRUE(mask);
+  EXPECT_FLOAT_EQ(mask->At(0, 1, 4), 1.f);
+  EXPECT_FLOAT_EQ(mask->At(0, 6, 4), 0.f);
+
+  // A first shape that cuts a hole keeps the rest of the plane.
+  scene.Clear(TRACKER, tracker, TRACKER_PLANAR_MASK_POINTS);
+  scene.Clear(TRACKER, tracker, TRACKER_PLANAR_MASK_FLAGS);
+  AddSquareShape(tracker, {0, 0}, {0.5, 1}, PLANAR_MASK_START | PLANAR_MASK_HOLE);
+  mask = InPlaneMaskImage(scene, tracker, 8, 8);
+  ASSERT_TRUE(mask);
+  EXPECT_FLOAT_EQ(mask->At(0, 1, 4), 0.f);
+  EXPECT_FLOAT_EQ(mask->At(0, 6, 4), 1.f);
+}
+
+TEST_F(PlanarMasks, APlanarInFrontHidesTheOnesBehindIt) {
+  // Frame 40 x 40; the second planar covers the frame's right half and lies in front.
+  const int front = NewPlanar({0, -1}, {1, 1});
+  scene.Put(Ruid{5}, TRACKER, tracker, TRACKER_PLANAR_LAYER);
+  scene.Put(Ruid{9}, TRACKER, front, TRACKER_PLANAR_LAYER);
+  const FrameWindow window{0, 0, 40, 40, 40, 40};
+  auto mask = FrontLayersMask(scene, tracker, 0, window);
+  ASSERT_TRUE(mask);
+  EXPECT_FLOAT_EQ(mask->At(0, 5, 20), 1.f);
+  EXPECT_FLOAT_EQ(mask->At(0, 30, 20), 0.f);
+  EXPECT_FALSE(FrontLayersMask(scene, front, 0, window));
+  EXPECT_EQ(ListPlanarStack(scene, scene.GetTkObject(tracker)), (std::vector<int>{front, tracker}));
+
+  // Its only shape, an inclusion, is all that hides.
+  AddSquareShape(front, {0, 0}, {0.5, 1}, PLANAR_MASK_START);
+  mask = FrontLayersMask(scene, tracker, 0, window);
+  ASSERT_TRUE(mask);
+  EXPECT_FLOAT_EQ(mask->At(0, 25, 20), 0.f);
+  EXPECT_FLOAT_EQ(mask->At(0, 35, 20), 1.f);
+
+  // Not tracked at the frame, it hides nothing.
+  EXPECT_FALSE(FrontLayersMask(scene, tracker, 3, window));
+}
+
+TEST_F(PlanarMasks, AnEnabledRotoSplineOfTheShotIsTakenOut) {
+  const FrameWindow window{0, 0, 40, 40, 40, 40};
+  EXPECT_FALSE(SplineMaskImage(scene, 0, 0, window));
+  const double aspect = scene.GetShotAspect(0);
+  const int spline = NewSpline(scene, 0, {SplineCreateRequest::Rectangle, {-aspect, -1}, {0, 1}});
+  auto mask = SplineMaskImage(scene, 0, 0, window);
+  ASSERT_TRUE(mask);
+  EXPECT_FLOAT_EQ(mask->At(0, 5, 20), 0.f);
+  EXPECT_FLOAT_EQ(mask->At(0, 30, 20), 1.f);
+  // One attached to an object is the object's, not the shot's.
+  scene.Put(0, SPLINE, spline, SPLINE_OBJ);
+  EXPECT_FALSE(SplineMaskImage(scene, 0, 0, window));
+}
+
+TEST_F(PlanarMasks, TheSearchRegionIsItsKeysOrThePredictedArea) {
+  EXPECT_FALSE(GetSearchCorners(scene, NewPlanarUnkeyed(), 1));
+  const auto predicted = GetSearchCorners(scene, tracker, 1);
+  ASSERT_TRUE(predicted);
+  const auto& c = *predicted;
+  EXPECT_EQ(c[0].y, c[1].y);
+  EXPECT_EQ(c[2].y, c[3].y);
+  EXPECT_EQ(c[0].x, c[2].x);
+  EXPECT_LT(c[0].x, -0.5);
+  EXPECT_GT(c[3].y, 0.5);
+  for (int k = 0; k < 4; ++k) SetSearchKey(scene, k, tracker, 1, {k % 2 ? 0.7 : -0.6, k / 2 ? 0.8 : -0.6});
+  const auto keyed = GetSearchCorners(scene, tracker, 1);
+  ASSERT_TRUE(keyed);
+  EXPECT_EQ((*keyed)[3], (MvPoint{0.7, 0.8}));
+}
+
+}  // namespace
