@@ -31,6 +31,11 @@ int SharedFrameMemory::FreeCount() {
   return int(freeList_.size());
 }
 
+int SharedFrameMemory::WaitingCount() {
+  std::lock_guard lock(mutex_);
+  return int(waiting_.size());
+}
+
 namespace {
 
 void TakeLast(std::vector<int32_t>& freeList, std::vector<uint8_t>& isFree, int count, std::vector<int32_t>& out) {

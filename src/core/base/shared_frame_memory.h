@@ -38,6 +38,8 @@ class SharedFrameMemory {
   /// Every block free again: 0, 1, ... in ascending order.
   void ResetFreeList();
   int FreeCount();
+  /// Requests that wait for blocks now.
+  int WaitingCount();
   /// Takes `count` blocks now when that many are free (the most recently freed ones) and no earlier request waits.
   bool TryAllocateBlocks(int count, std::vector<int32_t>& out);
   /// Takes `count` blocks, waiting behind earlier requests, in arrival order, at most `timeoutMs` milliseconds. False

@@ -184,3 +184,17 @@ TEST_F(FrameHostRoad, ReplacesAHostThatDied) {
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->GetFrame(4, {}));
 }
+
+// The hosts of the camera raw formats start, connect back and say that their kit is absent, at once.
+TEST_F(FrameHostRoad, VendorHostsSayThatTheirKitIsNotInstalled) {
+  for (const char type : {kReaderArri, kReaderBraw, kReaderRed}) {
+    FrameHostOptions options = FrameHostOptionsFor(type);
+    options.program = BinFolder() + "/" + FrameHostProgram(type);
+    options.connectTimeoutMs = 20000;
+    SetFrameHostOptions(type, options);
+    auto reader = CreateAdvNetReader(type, "/tmp/clip");
+    ASSERT_EQ(reader.index(), 1u);
+    EXPECT_EQ(std::get<1>(reader), "Failed to configure driver [SDK not installed]");
+    SetFrameHostOptions(type, std::nullopt);
+  }
+}

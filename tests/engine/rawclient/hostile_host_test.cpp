@@ -1,0 +1,249 @@
+// A frame host that breaks the protocol ends its own connection: the requests that wait fail with the reason, which
+// reaches the shot, and nothing it sent is used to size a read or address memory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "core/os/local_socket.h"
+#include "engine/frames/open_shot.h"
+#include "engine/frames/shot_readers.h"
+#include "engine/rawclient/frame_host_reader.h"
+#include "support/libs/bin_folder.h"
+
+using namespace framewire;
+
+namespace {
+
+/// Plays a host in this process: answers Configure, ShareMemory and Open properly, and frame requests as `frame`
+/// (or Open as `open`, when set) says.
+class FakeHost {
+ public:
+  using Reply = std::function<std::string(const RequestHeader& request)>;
+
+  FakeHost(Reply frame, Reply open = {}, bool impostor = false)
+      : frame_(std::move(frame)), open_(std::move(open)), impostor_(impostor) {}
+  ~FakeHost() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  int Launch(int port, const std::string& identifier) {
+    thread_ = std::thread([this, port, identifier] { Serve(port, impostor_ ? std::string("0badf00d") : identifier); });
+    return int(getpid());
+  }
+
+  void WaitConnected() { connected_.get_future().wait(); }
+
+  static std::string Bytes(const void* data, size_t size) { return std::string(static_cast<const char*>(data), size); }
+  static std::string Text(const std::string& text) {
+    const int32_t length = int32_t(text.size() + 1);
+    return Bytes(&length, 4) + text + '\0';
+  }
+
+ private:
+  void Serve(int port, const std::string& identifier) {
+    const int socket = ConnectToLoopback(port);
+    if (socket < 0) return connected_.set_value();
+    WireStream stream(socket);
+    stream.QueueText(identifier);
+    stream.Flush();
+    connected_.set_value();
+    for (RequestHeader request; stream.Read(&request, sizeof request);) {
+      ReplyHeader header;
+      header.command = request.command;
+      header.slot = request.slot;
+      std::string reply;
+      if (request.command == kConfigure || request.command == kShareMemory || request.command == kOpen) {
+        if (!stream.ReadText()) break;
+        if (request.command == kOpen && open_) {
+          reply = open_(request);
+        } else if (request.command == kOpen) {
+          header.clip = 1, header.width = 64, header.height = 64;
+          const OpenRecord record{5, 1, 24};
+          reply = Bytes(&header, sizeof header) + Bytes(&record, sizeof record);
+        } else {
+          reply = Bytes(&header, sizeof header);
+        }
+      } else if (request.command == kGetFrame) {
+        FrameRequestParams params;
+        if (!stream.Read(&params, sizeof params)) break;
+        reply = frame_(request);
+      } else if (request.command == kFreeRemBlocks) {
+        std::vector<int32_t> blocks(static_cast<size_t>(std::max(request.argument, 0)));
+        if (!stream.Read(blocks.data(), blocks.size() * 4)) break;
+        continue;
+      } else {
+        continue;
+      }
+      if (!SendAll(socket, reply)) break;
+    }
+    CloseSocket(socket);
+  }
+
+  Reply frame_, open_;
+  bool impostor_;
+  std::promise<void> connected_;
+  std::thread thread_;
+};
+
+FrameHostOptions Played(FakeHost& host, char type = kReaderTestHost) {
+  FrameHostOptions options;
+  options.type = type;
+  options.program = "played by the test";
+  options.slots = 6;
+  options.blockSize = 64 << 10;
+  options.blockCount = 16;
+  options.connectTimeoutMs = 20000;
+  options.launch = [&host](int port, const std::string& identifier) { return host.Launch(port, identifier); };
+  return options;
+}
+
+/// A 64 × 64 float frame reply with its fields changed by `edit`; a block list or inline pixels as the header says.
+FakeHost::Reply Frame(std::function<void(ReplyHeader&)> edit, std::string tail = {}) {
+  return [edit, tail](const RequestHeader& request) {
+    ReplyHeader header;
+    header.command = request.command;
+    header.slot = request.slot;
+    header.clip = request.clip;
+    header.argument = request.argument;
+    header.format = kRgbFloat;
+    header.depth = kDepthFloat;
+    header.width = 64;
+    header.height = 64;
+    header.blockCount = 1;
+    edit(header);
+    return FakeHost::Bytes(&header, sizeof header) + tail;
+  };
+}
+
+std::string Int(int32_t value) { return FakeHost::Bytes(&value, 4); }
+
+struct HostileCase {
+  const char* name;
+  FakeHost::Reply reply;
+  const char* reason;  // part of the text that the failed read gives
+};
+
+class HostileHost : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetFrameHostOptions(kReaderTestHost, std::nullopt);
+    SetFrameHostOptions(kReaderBraw, std::nullopt);
+  }
+};
+
+}  // namespace
+
+TEST_F(HostileHost, AFrameReplyThatBreaksTheProtocolEndsTheConnectionWithItsReason) {
+  const HostileCase cases[] = {
+      {"a block index outside the pool", Frame([](ReplyHeader&) {}, Int(99999)), "the block index 99999"},
+      {"a block index given twice",
+       Frame(
+           [](ReplyHeader& h) {
+             h.height = 200;
+             h.blockCount = 3;
+           },
+           Int(1) + Int(2) + Int(1)),
+       "the block index 1"},
+      {"a block count of 2^31", Frame([](ReplyHeader& h) { h.blockCount = int32_t(0x80000000u); }),
+       "a block count of -2147483648"},
+      {"more blocks than the frame takes", Frame([](ReplyHeader& h) { h.blockCount = 0x7FFFFFFF; }),
+       "a block count of 2147483647"},
+      {"a metadata count of 2^31 - 1",
+       Frame([](ReplyHeader& h) { h.blockCount = 0, h.width = 0, h.height = 0, h.metaCount = 0x7FFFFFFF; }),
+       "a metadata count of 2147483647"},
+      {"a text of 10001 bytes", Frame([](ReplyHeader& h) { h.blockCount = 0, h.width = 0, h.textLength = 10001; }),
+       "a text of 10001 bytes"},
+      {"a metadata text of 10001 bytes",
+       Frame([](ReplyHeader& h) { h.blockCount = 0, h.width = 0, h.metaCount = 1; }, Int(10001)),
+       "metadata with a text of 10001 bytes"},
+      {"slot 40", Frame([](ReplyHeader& h) { h.slot = 40; }), "slot 40"},
+      {"a pixel format that is none", Frame([](ReplyHeader& h) { h.format = 9; }), "the pixel format 9"},
+      {"an inline frame of 12 GiB", Frame([](ReplyHeader& h) { h.width = h.height = 32768, h.blockCount = 0; }),
+       "an inline frame of"},
+      {"a reserved reply code", Frame([](ReplyHeader& h) { h.command = 21; }), "the code 21"},
+      {"a text without its NUL", Frame([](ReplyHeader& h) { h.blockCount = 0, h.width = 0, h.textLength = 3; }, "abc"),
+       "without its closing NUL"},
+  };
+  for (const HostileCase& hostile : cases) {
+    SCOPED_TRACE(hostile.name);
+    FakeHost host(hostile.reply);
+    SetFrameHostOptions(kReaderTestHost, Played(host));
+    {
+      auto opened = CreateAdvNetReader(kReaderTestHost, "any clip");
+      ASSERT_EQ(opened.index(), 0u) << std::get<1>(opened);
+      std::unique_ptr<AdvNetReader> reader = std::move(std::get<0>(opened));
+      EXPECT_FALSE(reader->GetFrame(0, {}));
+      EXPECT_NE(reader->LastError().find(hostile.reason), std::string::npos) << reader->LastError();
+      EXPECT_NE(reader->LastError().find("broke the protocol"), std::string::npos) << reader->LastError();
+      EXPECT_FALSE(reader->IsUpToDate());
+      EXPECT_FALSE(reader->GetFrame(1, {}));  // the connection stays ended
+    }
+    SetFrameHostOptions(kReaderTestHost, std::nullopt);
+  }
+}
+
+// Opening a camera raw movie whose host breaks the protocol at the open: the shot's error says why.
+TEST_F(HostileHost, TheShotSaysWhyItsHostFailed) {
+  char path[] = "/tmp/hostile_XXXXXX.braw";
+  const int file = mkstemps(path, 5);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, "raw", 3), 3);
+  close(file);
+  FakeHost host(Frame([](ReplyHeader&) {}), Frame([](ReplyHeader& h) { h.slot = 40; }));
+  SetFrameHostOptions(kReaderBraw, Played(host, kReaderBraw));
+  InstallFrameHostReaders();
+  EXPECT_EQ(MakeShotReader(path)->FormatCode(), kReaderNoFile);
+  const std::string why = WhyShotUnopened(path);
+  EXPECT_NE(why.find("frame host"), std::string::npos) << why;
+  EXPECT_NE(why.find("slot 40"), std::string::npos) << why;
+  unlink(path);
+  SetFrameHostOptions(kReaderBraw, std::nullopt);
+}
+
+// Whoever connects first without the start identifier is refused; the host that was started still gets in.
+TEST_F(HostileHost, RefusesAnImpostorThatConnectsFirst) {
+  FakeHost impostor(Frame([](ReplyHeader&) {}), {}, true);
+  FrameHostOptions options;
+  options.type = kReaderTestHost;
+  options.program = BinFolder() + "/framehost";
+  options.settings = "2";
+  options.blockSize = 1 << 20;
+  options.blockCount = 4;
+  options.connectTimeoutMs = 20000;
+  std::optional<ChildProcess> real;
+  options.launch = [&](int port, const std::string& identifier) {
+    impostor.Launch(port, identifier);
+    impostor.WaitConnected();  // the impostor is first: the host is started only once it has connected
+    real = ChildProcess::Start({options.program, "-l", std::to_string(port), identifier});
+    return real ? real->Id() : 0;
+  };
+  SetFrameHostOptions(kReaderTestHost, options);
+  auto opened = CreateAdvNetReader(kReaderTestHost, "pattern:8x8:1");
+  ASSERT_EQ(opened.index(), 0u) << std::get<1>(opened);
+  EXPECT_TRUE(std::get<0>(opened)->GetFrame(0, {}));
+  opened = std::string();
+  SetFrameHostOptions(kReaderTestHost, std::nullopt);
+}
+
+TEST_F(HostileHost, AnImpostorAloneIsNoHost) {
+  FakeHost impostor(Frame([](ReplyHeader&) {}), {}, true);
+  FrameHostOptions options = Played(impostor);
+  options.connectTimeoutMs = 1500;
+  SetFrameHostOptions(kReaderTestHost, options);
+  auto opened = CreateAdvNetReader(kReaderTestHost, "any clip");
+  ASSERT_EQ(opened.index(), 1u);
+  EXPECT_EQ(std::get<1>(opened), "Failed to open socket (1 impostor connection refused)");
+  SetFrameHostOptions(kReaderTestHost, std::nullopt);
+}
+
+// Types without a host of their own are refused by name.
+TEST(FrameHostTypes, ProResRawHasNoHostToStart) {
+  auto driver = EnsureAdvDriver(kReaderProResRaw);
+  ASSERT_EQ(driver.index(), 1u);
+  EXPECT_EQ(std::get<1>(driver), "EnsureAdvDriver: Invalid reader type 80");
+}
