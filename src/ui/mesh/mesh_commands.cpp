@@ -7,10 +7,12 @@
 #include "core/base/files.h"
 #include "core/language/language.h"
 #include "core/platform/ids/mesh_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "ui/mesh/vertex_cache_panel.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/scene_window.h"
@@ -58,6 +60,7 @@ void RegisterMeshCommands() {
       {IDC_3D_COSYS,
        [](MrvI& scene) { scene.tool_cosys = scene.tool_cosys == kObjectCoordinates ? 0 : kObjectCoordinates; }},
       {IDC_3D_RELOAD, ReloadSelectedMesh},
+      {IDM_LAUNCH_VTXCACHE, ToggleVertexCachePanel, {}, [](MrvI&) { return VertexCachePanel() != nullptr; }},
   });
 }
 
