@@ -17,6 +17,11 @@ struct LensGridResult {
   int shot = -1, firstFrame = 0;
   bool higherOrder = false;  ///< the preset names itself as the lens; else its quadratic and cubic terms are given
 
+  // What the analysis reports: the lens centre in normalised image coordinates of the source, and the image size
+  // after the run.
+  double centreU = 0, centreV = 0;
+  int width = 0, height = 0;
+
   double Factor(double r) const;
 };
 

@@ -1,10 +1,16 @@
 // The Shot menu's lens-grid commands.
+#include <cstdio>
+
+#include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
 #include "engine/calibration/grid_detect.h"
+#include "engine/calibration/lens_grid.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -19,7 +25,59 @@ void CreateGridTrackers(MrvI& scene) {
   scene.Accept("Create lens grid trackers");
 }
 
-void RegisterLensGridCommands() { RegisterCommands({{IDM_SHOT_GRIDTRACKERS, CreateGridTrackers, HasCamera}}); }
+int Ask(MrvI& scene, const char* question) {
+  return scene.UserInterface().ShowMessage(question, "Process Lens Grid", app::kYesNoCancel | app::kIconQuestion);
+}
+
+void ProcessLensGrid(MrvI& scene) {
+  LensGridOptions options{.object = scene.ActiveObject(), .frame = scene.CurrentFrame()};
+  const int twoPass = Ask(scene,
+                          "Use the two-pass workflow? YES enlarges the output to hold the whole source image; NO keeps "
+                          "its size and zooms in until it shows source image only.");
+  if (twoPass == app::kAnswerCancel) return;
+  options.workflow = twoPass == app::kAnswerYes ? 2 : 1;
+  const int higher = Ask(scene, "Fit the higher-order lens model? It is stored as a lens preset file.");
+  if (higher == app::kAnswerCancel) return;
+  options.higherOrder = options.writePreset = higher == app::kAnswerYes;
+  const int centre = Ask(scene, "Calculate the lens center? NO takes the image center.");
+  if (centre == app::kAnswerCancel) return;
+  options.fixCentre = centre == app::kAnswerNo;
+  if (options.writePreset) {
+    const auto path = GetSaveFileName({.owner = MainWindowOf(scene),
+                                       .title = "Save the lens preset",
+                                       .filters = {{"Lens presets", "*.lni"}},
+                                       .path = "Lens grid.lni"});
+    if (!path) return;
+    options.presetPath = *path;
+    const size_t slash = path->find_last_of('/'), dot = path->find_last_of('.');
+    options.presetTitle =
+        path->substr(slash == std::string::npos ? 0 : slash + 1,
+                     dot == std::string::npos || dot < slash + 1 ? std::string::npos : dot - slash - 1);
+  }
+
+  const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+  scene.Begin();
+  LensGridAnalysis context(scene, options);
+  LensGridResult result;
+  const bool done = AnalyseLensGrid(context, result);
+  SetCursor(previous);
+  if (!done) {
+    scene.Cancel();
+    if (!context.errorText.empty()) scene.UserInterface().ShowMessage(context.errorText, "Moravelle", app::kOk);
+    return;
+  }
+  scene.Accept("Process Lens Grid");
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "Remaining prediction error %.3lf hpix, lens center in source at U: %.3lg, V: %.3lg, image %dx%d",
+                result.rmsPixels, result.centreU, result.centreV, result.width, result.height);
+  scene.UserInterface().ShowMessage(text, "Moravelle", app::kOk | app::kIconInformation);
+}
+
+void RegisterLensGridCommands() {
+  RegisterCommands(
+      {{IDM_SHOT_GRIDTRACKERS, CreateGridTrackers, HasCamera}, {IDM_SHOT_PROCESSGRID, ProcessLensGrid, HasCamera}});
+}
 
 }  // namespace
 

@@ -1,0 +1,88 @@
+// The lens-grid analysis on rendered grids seen through a known lens: it finds the lens's radial terms and its
+// off-centre optical centre, from a checkerboard and from a dot grid.
+#include "engine/calibration/lens_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/base/parallel.h"
+#include "engine/calibration/grid_detect.h"
+#include "engine/calibration/grid_namer.h"
+#include "engine/frames/open_shot.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/core/grid_renderer.h"
+#include "support/core/test_folders.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+constexpr int kWidth = 960, kHeight = 540;
+
+class LensGrid : public testing::TestWithParam<bool> {
+ protected:
+  void Open(const synth::GridTarget& target, const synth::GridLens& lens) {
+    LoadShippedConfig();
+    NewScene(scene);
+    ASSERT_TRUE(OpenShot(scene, 0, synth::WriteGridSequence(target, lens, kWidth, kHeight, 1, folder.Path())));
+    scene.Begin();
+    ASSERT_GT(CreateLensGridTrackers(scene, 0, 0, target.checkerboard), 60);
+  }
+
+  TempFolder folder;
+  ParallelServer server{3};
+  MrvI scene;
+};
+
+TEST_P(LensGrid, RecoversTheRadialTermsAndTheOpticalCentre) {
+  const bool checkerboard = GetParam();
+  const synth::GridLens lens{.k2 = 0.05, .k3 = -0.012, .centreX = 0.07, .centreY = -0.045};
+  const synth::GridTarget target{.checkerboard = checkerboard,
+                                 .spacing = checkerboard ? 0.16 : 0.15,
+                                 .originX = 0.0213,
+                                 .originY = -0.0171,
+                                 .halfColumns = 11,
+                                 .halfRows = 6,
+                                 .dotRadius = 0.13};
+  Open(target, lens);
+  LensGridAnalysis context(scene, {.object = 0, .frame = 0});
+  LensGridResult result;
+  ASSERT_TRUE(AnalyseLensGrid(context, result)) << context.errorText;
+  scene.Accept("Process Lens Grid");
+
+  // The stored lens is rescaled to the padded image, which is 1 + m times the source.
+  const double aspect = double(kWidth) / kHeight;
+  const double m = std::max(std::abs(result.centreU), std::abs(result.centreV)), k = 1 + m;
+  const FrameFit& fit = context.fits.front();
+  EXPECT_NEAR(fit.n2 / (k * k), lens.k2, 0.01 * std::abs(lens.k2));
+  EXPECT_NEAR(fit.n3 / (k * k * k), lens.k3, 0.01 * std::abs(lens.k3));
+  EXPECT_NEAR((result.centreU - lens.centreX / aspect) * kWidth / 2, 0, 0.5);
+  EXPECT_NEAR((result.centreV - lens.centreY) * kHeight / 2, 0, 0.5);
+  EXPECT_LT(result.rmsPixels, 0.2);
+  EXPECT_EQ(scene.Track(SHOT, 0, SHOT_PREDISTORT).Get(0), fit.n2);
+  EXPECT_NEAR(scene.Get<double>(SHOT, 0, SHOT_PREPADR) - scene.Get<double>(SHOT, 0, SHOT_PREPADL), result.centreU,
+              1e-12);
+  EXPECT_EQ(scene.CountOrZero(OBJECT, 0, OBJ_CKLINE), 8);  // four check lines along the grid's edges
+}
+
+TEST_F(LensGrid, APresetThatCannotBeWrittenFailsTheRun) {
+  Open({.checkerboard = true, .spacing = 0.16, .originX = 0.0213, .originY = -0.0171, .halfColumns = 11, .halfRows = 6},
+       {.k2 = 0.05});
+  LensGridAnalysis context(scene, {.object = 0,
+                                   .higherOrder = true,
+                                   .writePreset = true,
+                                   .frame = 0,
+                                   .presetTitle = "Grid lens",
+                                   .presetPath = folder.File("missing/folder/grid.lni")});
+  LensGridResult result;
+  EXPECT_FALSE(AnalyseLensGrid(context, result));
+  EXPECT_EQ(context.errorText, "The lens preset could not be written to " + folder.File("missing/folder/grid.lni"));
+  scene.Cancel();
+}
+
+INSTANTIATE_TEST_SUITE_P(CheckerboardAndDots, LensGrid, testing::Bool());
+
+}  // namespace
