@@ -33,3 +33,13 @@ unsigned GetGLViewFramebuffer(GLView* view);
 GLContext* CreateGLContext(const GLFormat& format = {});
 void MakeGLContextCurrent(GLContext* context);
 void DestroyGLContext(GLContext* context);
+
+/// A context of its own with a framebuffer of colour (RGBA, 8 bits) and depth, for pictures drawn without a window.
+/// Null when OpenGL is not available. Main thread.
+struct GLOffscreen;
+GLOffscreen* CreateGLOffscreen(int width, int height);
+void DestroyGLOffscreen(GLOffscreen* target);
+/// Binds its context and framebuffer, with the viewport over the whole of it.
+bool MakeGLOffscreenCurrent(GLOffscreen* target);
+/// What was drawn: width x height R, G, B, A bytes, rows from the bottom. `pixels` must hold them.
+void ReadGLOffscreen(GLOffscreen* target, unsigned char* pixels);

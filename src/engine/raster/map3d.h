@@ -48,6 +48,8 @@ class Map3D {
   const Transform& CameraFromWorld() const { return cameraFromWorld_; }
 
   bool IsCameraMap() const { return camera_ >= 0; }
+  /// Whether points are seen from an eye (faces turn to it by their centres) rather than along parallel rays.
+  virtual bool IsPerspective() const { return IsCameraMap(); }
   /// -1 for a viewport.
   int Camera() const { return camera_; }
   bool Is360() const { return is360_; }

@@ -34,6 +34,7 @@ class Map3DPersp : public Map3D {
   void Setup(const Transform& model = {}, int frame = kCurrentFrame, int object = kOwnCamera) override;
   Projected ProjectDirection(const Vector& direction) const override;
   Projected ProjectFromCamera(const Vector& point) const override;
+  bool IsPerspective() const override { return !eye_.orthographic; }
 
   /// The ray through a window point: origin and unit direction in the world. For an orthographic eye the origin lies
   /// on the eye's plane and the direction is the view's.

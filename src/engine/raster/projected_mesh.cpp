@@ -47,7 +47,7 @@ ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map)
       twoSided_(scene.Get<bool>(MESH, mesh, MESH_BACKF)) {
   map.Setup(GetMeshTransform(scene, mesh, frame), frame);
   cameraFromWorld_ = map.CameraFromWorld();
-  perspective_ = map.IsCameraMap();
+  perspective_ = map.IsPerspective();
 
   const std::span<const Vector> positions = GMCache::GetMesh(scene, mesh, frame)->Positions();
   screen.resize(positions.size());

@@ -54,8 +54,16 @@ struct ManipulatorEye {
   std::function<std::optional<MvPoint>(const Vector& world)> toWindow;
   /// Origin and unit direction of the ray through a window point.
   std::function<void(const MvPoint& at, Vector& origin, Vector& direction)> ray;
-  /// World length of one window pixel at the pivot's distance.
+  /// World length of one window pixel at the pivot's distance, across the view.
   double pixelSize = 1;
+  /// The eye's placement: rows right, up, back; translation its position.
+  Transform eye;
+  bool orthographic = false;
+  /// The on-screen length of the handles, pixels ("manipulatorSize"), and their line width.
+  double sizePixels = 400;
+  double lineWidth = 1;
+  /// Pick tolerance, pixels.
+  double tolerance = 4;
 };
 
 class TransformManipulator {
@@ -72,36 +80,42 @@ class TransformManipulator {
   ManipulatorComponent HitTest(const ManipulatorEye& eye, const MvPoint& at) const;
   void Draw(ViewCanvas& canvas, const ManipulatorEye& eye) const;
 
-  /// The edit of a drag, relative to the pivot at the press: a move, a turn about the pivot, a scale about it.
+  /// The edit of a drag from the press: a move (components 1-6, world units), a turn (7-9 and 18: the unit axis
+  /// times the angle in radians, world frame, about the pivot), or a scale (10-15: factor minus one times the axis or
+  /// the sum of the plane's axes; 17: the factor minus one in each component). Empty when the mouse gives none there.
   struct Edit {
     ManipulatorComponent component = ManipulatorComponent::Null;
-    Vector move;            ///< world units
-    Transform turn;         ///< rotation about the pivot, world frame
-    Vector scale{1, 1, 1};  ///< along the pivot's axes
+    Vector value;
+    bool empty = true;
   };
   /// Starts a drag on a handle; false when there is none there.
   bool BeginDrag(const ManipulatorEye& eye, const MvPoint& at);
+  /// Starts a drag of a given handle, as a press on it would.
+  void BeginDrag(ManipulatorComponent component, const MvPoint& at);
   /// The whole edit from the press to `at`. Shift and Control scale the speed of rotations and scales.
-  Edit DragTo(const ManipulatorEye& eye, const MvPoint& at, bool shift, bool control) const;
+  Edit DragTo(const ManipulatorEye& eye, const MvPoint& at, bool shift, bool control);
+  /// With snapping, rotations go to the nearest multiple of the increment (degrees), halves away from zero.
+  bool snapRotations = false;
+  double rotationIncrement = 10;
+  double SnapRotation(double angle) const;
   bool Dragging() const { return dragged_ != ManipulatorComponent::Null; }
   ManipulatorComponent Dragged() const { return dragged_; }
   void EndDrag() { dragged_ = ManipulatorComponent::Null; }
   /// The handle drawn highlighted, as the pointer rests on it.
   ManipulatorComponent highlighted = ManipulatorComponent::Null;
 
-  /// Handle length in window pixels.
-  static constexpr double kArrowPixels = 80;
-
  private:
   /// The axis of the pivot that a kind moves along, or turns or scales about.
   Vector Axis(int index) const;
-  /// The point of the line through the pivot along `axis` closest to the ray through `at`.
-  double AlongAxis(const ManipulatorEye& eye, const Vector& axis, const MvPoint& at) const;
+  /// World length of the handles at the pivot.
+  double HandleLength(const ManipulatorEye& eye) const { return eye.pixelSize * eye.sizePixels; }
 
   Transform pivot_;
   HandleSet handles_ = HandleSet::Transform;
   ManipulatorComponent dragged_ = ManipulatorComponent::Null;
   MvPoint pressAt_{};
-  double pressAlong_ = 0;
-  Vector pressPlanePoint_;
+  bool decided_ = false;
+  /// Rotation wedge of the drag in progress: unit start and current directions from the pivot.
+  Vector wedgeStart_, wedgeNow_;
+  double scaleFactor_ = 1;
 };

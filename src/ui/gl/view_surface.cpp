@@ -278,3 +278,46 @@ void PaintOnDC(HDC dc, IPoint size, const std::function<void(ViewCanvas&)>& draw
   draw(canvas);
   canvas.Flush();
 }
+
+bool PaintOffscreen(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
+                    std::vector<unsigned char>& rgba) {
+  // One target, kept while the size stays: a movie renders many frames of one size.
+  struct Offscreen {
+    GLOffscreen* target = nullptr;
+    IPoint size{};
+    std::unique_ptr<GLFont> font;
+    ~Offscreen() {
+      if (target) {
+        MakeGLOffscreenCurrent(target);
+        font.reset();
+      }
+      DestroyGLOffscreen(target);
+    }
+  };
+  static Offscreen offscreen;
+  if (size.x < 1 || size.y < 1) return false;
+  if (!offscreen.target || offscreen.size != size) {
+    if (offscreen.target) {
+      MakeGLOffscreenCurrent(offscreen.target);
+      offscreen.font.reset();
+      DestroyGLOffscreen(offscreen.target);
+    }
+    offscreen.target = CreateGLOffscreen(size.x, size.y);
+    offscreen.size = size;
+    if (!offscreen.target) return false;
+    MakeGLOffscreenCurrent(offscreen.target);
+    offscreen.font = std::make_unique<GLFont>(CurrentGlyphSheet(1));
+  }
+  if (!MakeGLOffscreenCurrent(offscreen.target)) return false;
+  {
+    GLCanvas canvas(size, size, *offscreen.font);
+    glClearColor(background.r, background.g, background.b, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw(canvas);
+    canvas.Flush();
+  }
+  if (const GLenum error = glGetError()) LogErrorf("OpenGL error 0x%x offscreen", error);
+  rgba.resize(size_t(size.x) * size.y * 4);
+  ReadGLOffscreen(offscreen.target, rgba.data());
+  return true;
+}

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "ui/gl/view_canvas.h"
 
@@ -35,6 +36,11 @@ class ViewSurface {
   GLView* view_ = nullptr;
   std::unique_ptr<GLFont> font_;
 };
+
+/// Draws into an offscreen picture of `size` pixels with OpenGL and reads it back: R, G, B, A bytes, rows from the
+/// bottom. False when no OpenGL framebuffer can be had.
+bool PaintOffscreen(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
+                    std::vector<unsigned char>& rgba);
 
 /// Draws on any device context, such as one with a bitmap selected.
 void PaintOnDC(HDC dc, IPoint size, const std::function<void(ViewCanvas&)>& draw);

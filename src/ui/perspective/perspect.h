@@ -7,6 +7,7 @@
 // points are the client area's logical pixels, origin at the top left, y down.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ class MrvI;
 class ViewCanvas;
 class ViewStateEdit;
 class Map3D;
+struct MeshBounds;
 
 inline constexpr char kPerspectClass[] = "Perspect";
 /// The view-state entries of perspective views are kept under the "Floating Perspective" command's id.
@@ -184,6 +186,10 @@ class Perspect : public TimeScrub {
   // Framing and navigation.
   /// Frames every shown item (`exportableOnly`: only the exportable ones).
   void FrameAll(bool exportableOnly = false);
+  /// Frames a world box: a free view turns to it and backs off until it fills 85% of the view, an orthographic one
+  /// centres it and fits its width, and a locked view only zooms and pans in 2-D. `everything` keeps the box as the
+  /// scene's.
+  void FrameBox(const MeshBounds& box, bool everything);
   /// Wheel: dolly the free view, or in an orthographic view zoom its width; with Control the 2-D zoom about the point.
   void Wheel(int delta, const MvPoint& at, bool control);
 
@@ -198,11 +204,24 @@ class Perspect : public TimeScrub {
   void Render(ViewCanvas& canvas);
   /// The manipulator's projection at the current eye.
   ManipulatorEye ManipEye() const;
+  /// Where the manipulator stands for the selection: its axes and centre; nothing while no handles show or nothing it
+  /// can move is selected.
+  std::optional<Transform> ManipulatorPivot() const;
+  /// The manipulator's handle under a window point, or Null.
+  ManipulatorComponent HandleAt(const MvPoint& at) const;
   /// Places the manipulator at the selection's pivot; false when nothing it can move is selected.
   bool PlaceManipulator();
+  /// Applies the manipulator's drag from the press to `at` to the selection as it was at the press, inside the open
+  /// transaction. False when the drag changes nothing there.
+  bool DragManipulator(const MvPoint& at, bool shift, bool control);
 
   /// Redraws the window now.
   void Redraw() const;
+  /// A command of the right-click menu, a toolbar or a shortcut; `origin` 0 for a menu or key, 1 for a toolbar.
+  /// False for a command that the view does not handle.
+  bool OnCommand(int id, int origin = 0);
+  /// Opens the right-click menu at a window point; set by the window.
+  std::function<void(const MvPoint&)> openMenu;
   /// The mesh that mesh commands act on: the edit mesh, else the one selected mesh, else -1.
   int TargetMesh() const;
 
@@ -242,6 +261,12 @@ class Perspect : public TimeScrub {
   bool modeStatus = false;
   Ruid targetMeshId = 0;
   PerspectDrag drag = PerspectDrag::None;
+
+  /// What a render shows: everything, or (for a preview movie that asks so) only the image, the grid and meshes.
+  struct RenderFilter {
+    bool allItems = true;
+    bool grid = true;
+  } renderFilter;
 
   TransformManipulator manipulator;
   /// The mouse tools, one for each row of the view's table (perspect_tools.h), and which of them holds the mouse.

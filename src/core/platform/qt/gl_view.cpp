@@ -187,3 +187,44 @@ void DestroyGLContext(GLContext* context) {
   if (QOpenGLContext::currentContext() == &context->context) context->context.doneCurrent();
   OnMainThread() ? delete context : PostToMainThread([context] { delete context; });
 }
+
+struct GLOffscreen {
+  GLContext gl;
+  std::unique_ptr<QOpenGLFramebufferObject> target;
+};
+
+GLOffscreen* CreateGLOffscreen(int width, int height) {
+  if (!IsApplicationInitialised() || !OnMainThread() || width < 1 || height < 1) return nullptr;
+  auto offscreen = std::make_unique<GLOffscreen>();
+  if (!offscreen->gl.Create() || !offscreen->gl.MakeCurrent()) return nullptr;
+  QOpenGLFramebufferObjectFormat format;
+  format.setAttachment(QOpenGLFramebufferObject::Depth);
+  format.setInternalTextureFormat(GL_RGBA8);
+  offscreen->target = std::make_unique<QOpenGLFramebufferObject>(QSize(width, height), format);
+  if (!offscreen->target->isValid()) return nullptr;
+  return offscreen.release();
+}
+
+void DestroyGLOffscreen(GLOffscreen* target) {
+  if (!target) return;
+  target->gl.MakeCurrent();
+  target->target.reset();
+  target->gl.context.doneCurrent();
+  delete target;
+}
+
+bool MakeGLOffscreenCurrent(GLOffscreen* target) {
+  if (!target || !target->gl.MakeCurrent() || !target->target->bind()) return false;
+  glViewport(0, 0, target->target->width(), target->target->height());
+  return true;
+}
+
+void ReadGLOffscreen(GLOffscreen* target, unsigned char* pixels) {
+  if (!MakeGLOffscreenCurrent(target)) return;
+  glFinish();
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  for (const GLenum setting : {GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS}) glPixelStorei(setting, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, target->target->width(), target->target->height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  glPopClientAttrib();
+}

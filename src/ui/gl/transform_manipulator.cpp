@@ -1,0 +1,403 @@
+// The manipulator's handles are fractions of L, the world length that spans the handle size in pixels at the pivot:
+// arrows reach L (shaft to 0.85 L, then the cone), plane squares lie between 0.66 L and 0.76 L along both of their
+// axes, rotation rings have radius 0.8 L, scale cubes sit at 0.87-0.95 L (scale handles) or 0.67-0.75 L (all
+// handles), and the outer circle of size and free rotation has radius L, facing the eye.
+
+#include "ui/gl/transform_manipulator.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "ui/gl/view_canvas.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegree = kPi / 180;
+
+const std::array<std::string_view, 19> kEditNames = {
+    "Null 3D Transform Change", "3D X Position Edit",  "3D Y Position Edit",
+    "3D Z Position Edit",       "3D XY Position Edit", "3D YZ Position Edit",
+    "3D ZX Position Edit",      "3D X Rotation Edit",  "3D Y Rotation Edit",
+    "3D Z Rotation Edit",       "3D X Scale Edit",     "3D Y Scale Edit",
+    "3D Z Scale Edit",          "3D XY Scale Edit",    "3D YZ Scale Edit",
+    "3D ZX Scale Edit",         "3D Size Edit",        "3D Size Edit",
+    "3D Rotation Edit"};
+
+// The axis that colours each kind 1 to 15; a plane takes its normal.
+constexpr int kAxisOfKind[16] = {-1, 0, 1, 2, 2, 0, 1, 0, 1, 2, 0, 1, 2, 2, 0, 1};
+
+struct HandleColors {
+  Color axis[3];
+  Color none;
+  Color pale[3];
+  Color paleNone;
+};
+constexpr HandleColors kFull{{{1, 0, 0.05f, 1}, {0.4f, 1, 0, 1}, {0.004f, 0.396f, 0.988f, 1}},
+                             {1, 0.929f, 0.161f, 1},
+                             {{1, 0.6f, 0.6f, 1}, {0.6f, 1, 0.6f, 1}, {0.6f, 0.6f, 1, 1}},
+                             {0.6f, 0.6f, 0.6f, 1}};
+constexpr HandleColors kDimmed{
+    {{0.85f, 0, 0.0425f, 0.85f}, {0.34f, 0.85f, 0, 0.85f}, {0.0034f, 0.3366f, 0.8398f, 0.85f}},
+    {0.85f, 0.7897f, 0.13685f, 0.85f},
+    {{0.85f, 0.51f, 0.51f, 0.85f}, {0.51f, 0.85f, 0.51f, 0.85f}, {0.51f, 0.51f, 0.85f, 0.85f}},
+    {0.51f, 0.51f, 0.51f, 0.85f}};
+constexpr Color kHighlighted{0.161f, 0.651f, 1, 1};
+
+double SegmentDistance(const MvPoint& p, const MvPoint& q, const MvPoint& m) {
+  const MvPoint d = q - p;
+  const double length2 = Dot(d, d);
+  const double t = length2 > 0 ? std::clamp(Dot(m - p, d) / length2, 0.0, 1.0) : 0.0;
+  return Length(m - (p + d * t));
+}
+
+bool InConvex(std::span<const MvPoint> corners, const MvPoint& m) {
+  double sign = 0;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const double c = Cross(corners[(i + 1) % corners.size()] - corners[i], m - corners[i]);
+    if (c == 0) continue;
+    if (sign == 0) sign = c;
+    if ((c > 0) != (sign > 0)) return false;
+  }
+  return sign != 0;
+}
+
+/// The point of the line through c along the unit axis a nearest to the ray, as the distance along a; false when the
+/// ray and the axis are nearly parallel.
+bool ClosestOnAxis(const Vector& c, const Vector& a, const Vector& origin, const Vector& direction, double& t) {
+  const double d = Dot(direction, a);
+  const double denominator = d * d - 1;
+  if (!(denominator < -1e-10)) return false;
+  const Vector w = c - origin;
+  t = (Dot(w, a) - d * Dot(w, direction)) / denominator;
+  return true;
+}
+
+/// Where the ray meets the plane through c with normal n.
+bool RayPlane(const Vector& c, const Vector& n, const Vector& origin, const Vector& direction, Vector& hit) {
+  const double d = Dot(direction, n);
+  if (std::abs(d) < 1e-12) return false;
+  hit = origin + direction * (Dot(c - origin, n) / d);
+  return true;
+}
+
+double WrapAngle(double a) {
+  if (a > kPi) a -= 2 * kPi;
+  if (a < -kPi) a += 2 * kPi;
+  return a;
+}
+
+}  // namespace
+
+std::string_view TransformEditName(int kind) {
+  return kind >= 0 && kind < int(kEditNames.size()) ? kEditNames[kind] : "3D Transform Change";
+}
+
+bool IsRotationEdit(int kind, bool freeRotation) { return (kind >= 7 && kind <= 9) || (kind == 18 && freeRotation); }
+
+Color HandleColor(int kind, bool pale, bool axisFlag, bool full, bool highlight) {
+  const HandleColors& set = full ? kFull : kDimmed;
+  const int axis = kind >= 1 && kind <= 15 ? kAxisOfKind[kind] : -1;
+  if (axis < 0) return highlight ? kHighlighted : pale ? set.paleNone : set.none;
+  // Without the axis flag, Y and Z trade colours.
+  const int shown = axis == 0 || axisFlag ? axis : 3 - axis;
+  return pale ? set.pale[shown] : set.axis[shown];
+}
+
+Vector TransformManipulator::Axis(int index) const {
+  const Vector a = pivot_.row[index];
+  const double length = Length(a);
+  return length > 0 ? a / length : a;
+}
+
+double TransformManipulator::SnapRotation(double angle) const {
+  if (!snapRotations || rotationIncrement <= 0) return angle;
+  const double s = rotationIncrement * kDegree;
+  return s * std::trunc((angle >= 0 ? angle + 0.5 * s : angle - 0.5 * s) / s);
+}
+
+namespace {
+
+/// The window polyline of the world points, broken where a point lies behind the eye.
+struct Projector {
+  const ManipulatorEye& eye;
+  std::optional<MvPoint> operator()(const Vector& p) const { return eye.toWindow(p); }
+};
+
+}  // namespace
+
+ManipulatorComponent TransformManipulator::HitTest(const ManipulatorEye& eye, const MvPoint& at) const {
+  if (handles_ == HandleSet::None) return ManipulatorComponent::Null;
+  const Projector project{eye};
+  const Vector c = pivot_.t;
+  const double length = HandleLength(eye);
+  const std::optional<MvPoint> centre = project(c);
+  if (!centre) return ManipulatorComponent::Null;
+  const bool position = handles_ == HandleSet::Position || handles_ == HandleSet::Transform;
+  const bool rotation = handles_ == HandleSet::Rotation || handles_ == HandleSet::Transform;
+  const bool scale = handles_ == HandleSet::Scale;
+  double best = eye.tolerance;
+  ManipulatorComponent found = ManipulatorComponent::Null;
+  const auto consider = [&](double distance, ManipulatorComponent component) {
+    if (distance < best) best = distance, found = component;
+  };
+  // Solid handles first: a press inside a plane square or near a cone counts at distance zero.
+  if (handles_ == HandleSet::Position) {
+    constexpr std::array<std::pair<int, int>, 3> kPlanes{{{0, 1}, {1, 2}, {2, 0}}};
+    for (int plane = 0; plane < 3; ++plane) {
+      const Vector a = Axis(kPlanes[plane].first) * length, b = Axis(kPlanes[plane].second) * length;
+      std::vector<MvPoint> corners;
+      for (const auto& [u, v] : {std::pair{0.66, 0.66}, {0.76, 0.66}, {0.76, 0.76}, {0.66, 0.76}})
+        if (const auto p = project(c + a * u + b * v)) corners.push_back(*p);
+      if (corners.size() == 4 && InConvex(corners, at))
+        return ManipulatorComponent(int(ManipulatorComponent::PositionXY) + plane);
+    }
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    const Vector a = Axis(axis);
+    if (position || scale) {
+      const double from = scale ? 0.87 : 0.0;
+      const std::optional<MvPoint> p = project(c + a * (length * from)), tip = project(c + a * length);
+      if (p && tip) {
+        // The cone's base is 0.036 L across each way.
+        const std::optional<MvPoint> base = project(c + a * (0.85 * length));
+        const double coneRadius = base ? 0.036 * eye.sizePixels : 0;
+        const double toShaft = SegmentDistance(*centre, *tip, at);
+        const double toCone = base ? SegmentDistance(*base, *tip, at) - coneRadius : INFINITY;
+        consider(std::max(0.0, std::min(toShaft, toCone)),
+                 ManipulatorComponent(
+                     (scale ? int(ManipulatorComponent::ScaleX) : int(ManipulatorComponent::PositionX)) + axis));
+      }
+    }
+    if (rotation) {
+      // The front half of the ring, the part nearest the eye.
+      const Vector u = Axis((axis + 1) % 3), v = Axis((axis + 2) % 3);
+      const Vector toward = eye.orthographic ? eye.eye.row[2] : eye.eye.t - c;
+      const double front = std::atan2(Dot(toward, v), Dot(toward, u));
+      std::optional<MvPoint> previous;
+      for (int step = -20; step <= 20; ++step) {
+        const double angle = front + step * 5 * kDegree;
+        const std::optional<MvPoint> p = project(c + (u * std::cos(angle) + v * std::sin(angle)) * (0.8 * length));
+        if (p && previous)
+          consider(SegmentDistance(*previous, *p, at),
+                   ManipulatorComponent(int(ManipulatorComponent::RotationX) + axis));
+        previous = p;
+      }
+    }
+  }
+  if (rotation || scale) {
+    const Vector right = eye.eye.row[0], up = eye.eye.row[1];
+    std::optional<MvPoint> previous;
+    for (int step = 0; step <= 72; ++step) {
+      const double angle = step * 5 * kDegree;
+      const std::optional<MvPoint> p = project(c + (right * std::cos(angle) + up * std::sin(angle)) * length);
+      if (p && previous)
+        consider(SegmentDistance(*previous, *p, at), handles_ == HandleSet::Scale ? ManipulatorComponent::SizeAlt
+                                                     : handles_ == HandleSet::Transform
+                                                         ? ManipulatorComponent::Size
+                                                         : ManipulatorComponent::Rotation);
+      previous = p;
+    }
+  }
+  return found;
+}
+
+void TransformManipulator::Draw(ViewCanvas& canvas, const ManipulatorEye& eye) const {
+  if (handles_ == HandleSet::None) return;
+  const Projector project{eye};
+  const Vector c = pivot_.t;
+  const double length = HandleLength(eye);
+  const std::optional<MvPoint> centre = project(c);
+  if (!centre) return;
+  const bool position = handles_ == HandleSet::Position || handles_ == HandleSet::Transform;
+  const bool rotation = handles_ == HandleSet::Rotation || handles_ == HandleSet::Transform;
+  const bool scale = handles_ == HandleSet::Scale;
+  const double width = canvas.LineWidth();
+  canvas.SetLineWidth(std::max(1.0, eye.lineWidth));
+  const auto color = [&](ManipulatorComponent component) {
+    const bool hot = component == highlighted || component == dragged_;
+    canvas.SetColor(HandleColor(int(component), false, true, hot, false));
+  };
+  for (int axis = 0; axis < 3; ++axis) {
+    const Vector a = Axis(axis);
+    if (position) {
+      const auto component = ManipulatorComponent(int(ManipulatorComponent::PositionX) + axis);
+      const std::optional<MvPoint> base = project(c + a * (0.85 * length)), tip = project(c + a * length);
+      if (!base || !tip) continue;
+      color(component);
+      canvas.Line(*centre, *base);
+      // The cone seen from the side: a triangle from the base's rim to the tip.
+      const MvPoint along = *tip - *base;
+      const double pixels = Length(along);
+      const MvPoint across = pixels > 0 ? MvPoint{-along.y, along.x} / pixels * (0.036 * eye.sizePixels) : MvPoint{};
+      canvas.FillTriangle(*base + across, *base - across, *tip);
+    }
+    if (scale) {
+      const auto component = ManipulatorComponent(int(ManipulatorComponent::ScaleX) + axis);
+      const double grow = component == dragged_ ? (scaleFactor_ - 1) * 0.95 : 0;
+      const std::optional<MvPoint> from = project(c), box = project(c + a * ((0.91 + grow) * length));
+      if (!from || !box) continue;
+      color(component);
+      canvas.Line(*from, *box);
+      canvas.Square(*box, 0.04 * eye.sizePixels);
+    }
+    if (rotation) {
+      const auto component = ManipulatorComponent(int(ManipulatorComponent::RotationX) + axis);
+      const Vector u = Axis((axis + 1) % 3), v = Axis((axis + 2) % 3);
+      const Vector toward = eye.orthographic ? eye.eye.row[2] : eye.eye.t - c;
+      const double front = std::atan2(Dot(toward, v), Dot(toward, u));
+      std::vector<MvPoint> arc;
+      for (int step = -20; step <= 52; ++step) {
+        if (step == 21) {
+          if (arc.size() > 1) canvas.Polyline(arc);
+          arc.clear();
+          canvas.SetColor(component == highlighted ? Color{0.8f, 0.8f, 0.8f, 0.8f} : Color{0.68f, 0.68f, 0.68f, 0.68f});
+        }
+        if (step == -20) color(component);
+        const double angle = front + step * 5 * kDegree;
+        if (const auto p = project(c + (u * std::cos(angle) + v * std::sin(angle)) * (0.8 * length))) arc.push_back(*p);
+      }
+      if (arc.size() > 1) canvas.Polyline(arc);
+    }
+  }
+  if (handles_ == HandleSet::Position) {
+    constexpr std::array<std::pair<int, int>, 3> kPlanes{{{0, 1}, {1, 2}, {2, 0}}};
+    for (int plane = 0; plane < 3; ++plane) {
+      const auto component = ManipulatorComponent(int(ManipulatorComponent::PositionXY) + plane);
+      const Vector a = Axis(kPlanes[plane].first) * length, b = Axis(kPlanes[plane].second) * length;
+      std::vector<MvPoint> corners;
+      for (const auto& [u, v] : {std::pair{0.66, 0.66}, {0.76, 0.66}, {0.76, 0.76}, {0.66, 0.76}})
+        if (const auto p = project(c + a * u + b * v)) corners.push_back(*p);
+      if (corners.size() != 4) continue;
+      color(component);
+      canvas.FillConvex(corners);
+    }
+  }
+  if (rotation || scale) {
+    const bool hot = highlighted == ManipulatorComponent::Size || highlighted == ManipulatorComponent::SizeAlt ||
+                     highlighted == ManipulatorComponent::Rotation || (Dragging() && int(dragged_) >= 16);
+    canvas.SetColor(hot ? Color{1, 0.929f, 0.161f, 1} : Color{0.85f, 0.78965f, 0.13685f, 0.85f});
+    const double radius = length * (dragged_ == ManipulatorComponent::SizeAlt ? scaleFactor_ : 1);
+    std::vector<MvPoint> circle;
+    for (int step = 0; step <= 72; ++step) {
+      const double angle = step * 5 * kDegree;
+      if (const auto p = project(c + (eye.eye.row[0] * std::cos(angle) + eye.eye.row[1] * std::sin(angle)) * radius))
+        circle.push_back(*p);
+    }
+    if (circle.size() > 1) canvas.Polyline(circle);
+  }
+  // The wedge of a rotation in progress.
+  if (Dragging() && IsRotationEdit(int(dragged_), true)) {
+    const double radius = dragged_ == ManipulatorComponent::Rotation ? length : 0.8 * length;
+    canvas.SetColor(HandleColor(int(dragged_), false, true, true, false));
+    for (const Vector& direction : {wedgeStart_, wedgeNow_})
+      if (const auto p = project(c + direction * radius)) canvas.Line(*centre, *p);
+  }
+  canvas.SetLineWidth(width);
+}
+
+bool TransformManipulator::BeginDrag(const ManipulatorEye& eye, const MvPoint& at) {
+  const ManipulatorComponent component = HitTest(eye, at);
+  if (component == ManipulatorComponent::Null) return false;
+  BeginDrag(component, at);
+  return true;
+}
+
+void TransformManipulator::BeginDrag(ManipulatorComponent component, const MvPoint& at) {
+  dragged_ = component;
+  pressAt_ = at;
+  decided_ = false;
+  scaleFactor_ = 1;
+  // The outer circle is a size handle with scale handles and a free rotation with rotation handles.
+  if (component == ManipulatorComponent::Size && handles_ == HandleSet::Scale) dragged_ = ManipulatorComponent::SizeAlt;
+  if (component == ManipulatorComponent::Size && handles_ == HandleSet::Rotation)
+    dragged_ = ManipulatorComponent::Rotation;
+  if (dragged_ == ManipulatorComponent::SizeAlt || dragged_ == ManipulatorComponent::Rotation) decided_ = true;
+}
+
+TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& eye, const MvPoint& at, bool, bool) {
+  Edit edit;
+  edit.component = dragged_;
+  const int kind = int(dragged_);
+  Vector startOrigin, startDirection, origin, direction;
+  eye.ray(pressAt_, startOrigin, startDirection);
+  eye.ray(at, origin, direction);
+  const Vector c = pivot_.t;
+  const auto axisMove = [&](int axis, double& move) {
+    const Vector a = Axis(axis);
+    double t1, t2;
+    if (!ClosestOnAxis(c, a, startOrigin, startDirection, t1) || !ClosestOnAxis(c, a, origin, direction, t2))
+      return false;
+    move = t2 - t1;
+    return true;
+  };
+  if (kind >= 1 && kind <= 3) {
+    double move;
+    if (!axisMove(kind - 1, move)) return edit;
+    edit.value = Axis(kind - 1) * move;
+  } else if (kind >= 4 && kind <= 6) {
+    constexpr int kFirst[3] = {0, 1, 2}, kSecond[3] = {1, 2, 0};
+    double first, second;
+    if (!axisMove(kFirst[kind - 4], first) || !axisMove(kSecond[kind - 4], second)) return edit;
+    edit.value = Axis(kFirst[kind - 4]) * first + Axis(kSecond[kind - 4]) * second;
+  } else if (kind >= 7 && kind <= 9) {
+    const int k = kind - 7;
+    const Vector n = Axis(k);
+    Vector p1, p2;
+    if (!RayPlane(c, n, startOrigin, startDirection, p1) || !RayPlane(c, n, origin, direction, p2)) return edit;
+    const Vector u = Axis((k + 1) % 3), v = Axis((k + 2) % 3);
+    const auto angleOf = [&](const Vector& p) { return std::atan2(Dot(p - c, v), Dot(p - c, u)); };
+    const double d = WrapAngle(angleOf(p2) - angleOf(p1));
+    const auto unit = [](const Vector& w) {
+      const double l = Length(w);
+      return l > 0 ? w / l : w;
+    };
+    wedgeStart_ = unit(p1 - c), wedgeNow_ = unit(p2 - c);
+    // A turn of the ring's points by d about the axis; row vectors turn the other way round.
+    edit.value = n * SnapRotation(-d);
+  } else if (kind >= 10 && kind <= 12) {
+    const Vector a = Axis(kind - 10);
+    double t1, t2;
+    if (!ClosestOnAxis(c, a, startOrigin, startDirection, t1) || !ClosestOnAxis(c, a, origin, direction, t2) || t1 == 0)
+      return edit;
+    const double s = 1 + (t2 - t1) / t1;
+    scaleFactor_ = s;
+    edit.value = a * (s - 1);
+  } else if (kind >= 16 && kind <= 18) {
+    // In the plane through the pivot facing the eye: the turn about the pivot and the ratio of distances.
+    const Vector n = eye.eye.row[2];
+    Vector p1, p2;
+    if (!RayPlane(c, n, startOrigin, startDirection, p1) || !RayPlane(c, n, origin, direction, p2)) return edit;
+    const Vector right = eye.eye.row[0], up = eye.eye.row[1];
+    const MvPoint a{Dot(p1 - c, right), Dot(p1 - c, up)}, b{Dot(p2 - c, right), Dot(p2 - c, up)};
+    if (Length(a) == 0) return edit;
+    const double d = WrapAngle(std::atan2(b.y, b.x) - std::atan2(a.y, a.x));
+    const double r = Length(b) / Length(a);
+    if (dragged_ == ManipulatorComponent::Size && !decided_) {
+      if (std::abs(d) > 10 * kDegree) {
+        dragged_ = ManipulatorComponent::Rotation;
+        decided_ = true;
+      } else if (std::max(r, 1 / std::max(r, 1e-12)) > 1.2) {
+        decided_ = true;
+        dragged_ = ManipulatorComponent::SizeAlt;
+      }
+    }
+    edit.component = dragged_;
+    if (dragged_ == ManipulatorComponent::Rotation) {
+      wedgeStart_ = (right * a.x + up * a.y) / Length(a);
+      wedgeNow_ = Length(b) > 0 ? (right * b.x + up * b.y) / Length(b) : wedgeStart_;
+      const Vector toward = eye.orthographic ? eye.eye.row[2] : eye.eye.t - c;
+      edit.value = toward / std::max(Length(toward), 1e-300) * SnapRotation(-d);
+    } else {
+      scaleFactor_ = r;
+      edit.value = {r - 1, r - 1, r - 1};
+      edit.component = ManipulatorComponent::SizeAlt;
+    }
+  } else {
+    return edit;
+  }
+  edit.empty = false;
+  return edit;
+}

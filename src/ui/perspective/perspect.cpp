@@ -1,0 +1,392 @@
+// The perspective view's state: kinds and instances, the settings it keeps in the view cache, the standard viewpoints,
+// its frame, its lock to a camera or moving object, and the eye that drawing and picking project through.
+
+#include "ui/perspective/perspect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/ids/solver_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/view_state.h"
+
+namespace {
+
+constexpr double kDegrees = 0.017453292519943295;
+constexpr double kFloatMax = 3.4028234663852886e38;
+
+const Vector kEmptyLow{kFloatMax, kFloatMax, kFloatMax}, kEmptyHigh{-kFloatMax, -kFloatMax, -kFloatMax};
+// What a view that never framed its scene keeps: the low corner's 123 marks the box as never computed.
+const Vector kUnframedLow{123.0, kFloatMax, kFloatMax};
+
+bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < scene.Count(OBJECT); }
+
+}  // namespace
+
+int PerspectInstanceOfKind(int kind) { return kind < 21 ? kind - 13 : kind - 19; }
+
+int PerspectKindOfInstance(int instance) {
+  if (instance < 4) return instance + 13;
+  if (instance < 8) return kPerspectPaneA;
+  return instance + 19;
+}
+
+bool IsOrthographicPerspectKind(int kind) { return kind >= kPerspectTop && kind <= kPerspectBack; }
+
+int GridModeCommand(GridMode mode) {
+  switch (mode) {
+    case GridMode::Floor: return IDM_PERSP_FLOORGRID;
+    case GridMode::Ceiling: return IDM_PERSP_CEILGRID;
+    case GridMode::Back: return IDM_PERSP_BACKGRID;
+    case GridMode::Front: return IDM_PERSP_FRONTGRID;
+    case GridMode::LeftSide: return 40120;
+    case GridMode::RightSide: return 40126;
+    case GridMode::Camera: return IDM_PERSP_CAMGRID;
+    case GridMode::Custom: return IDM_PERSP_CUSTGRID;
+    default: return IDM_PERSP_GOBFWD + (int(mode) - int(GridMode::ForwardObject));
+  }
+}
+
+Perspect::Perspect(HWND window, MrvI& scene, int kind, const Perspect* source)
+    : scene(scene),
+      kind(kind),
+      instance(PerspectInstanceOfKind(kind)),
+      floating(kind >= kFirstFloatingPerspect && kind <= kLastFloatingPerspect && window),
+      window(window),
+      source(source) {
+  sceneLow = kEmptyLow, sceneHigh = kEmptyHigh;
+  lastSceneLow = kUnframedLow, lastSceneHigh = kEmptyHigh;
+  activeMode.name = IsOrthographicPerspectKind(kind) ? "Lasso Trackers" : "Navigate";
+  display.litWireframes = PrefBool(Pref::lightwire);
+  ViewStateEdit edit;
+  if (window)
+    VuCache::OpenView(edit, kPerspectMenuId, instance, floating, window);
+  else
+    VuCache::ExamineView(edit, kPerspectMenuId, instance);
+  LoadViewState(edit);
+  if (source) {
+    // An offscreen copy renders what its view shows, whatever the cache held.
+    clientWidth = source->clientWidth, clientHeight = source->clientHeight;
+  }
+  edit.Commit();
+}
+
+Perspect::~Perspect() = default;
+
+double Perspect::StandardWorldSize() const {
+  const int object = scene.ActiveObject();
+  if (ValidObject(scene, object)) return scene.GetObjWorldSize(object);
+  return PrefDouble(Pref::worldSize);
+}
+
+void Perspect::SetViewType(int viewKind, bool setGrid) {
+  const double w = StandardWorldSize();
+  struct Viewpoint {
+    Vector right, up, back, position;
+    GridMode grid;
+  };
+  Viewpoint v{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, -w, 0.1 * w}, GridMode::Floor};
+  switch (viewKind) {
+    case 27: v = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, w}, GridMode::Floor}; break;
+    case 28: v = {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, -w}, GridMode::Ceiling}; break;
+    case 29: v = {{0, -1, 0}, {0, 0, 1}, {-1, 0, 0}, {-w, 0, 0}, GridMode::RightSide}; break;
+    case 30: v = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {w, 0, 0}, GridMode::LeftSide}; break;
+    case 31: v = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, -w, 0}, GridMode::Back}; break;
+    case 32: v = {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, w, 0}, GridMode::Front}; break;
+    default: break;
+  }
+  viewTransform = Transform::FromRows(v.right, v.up, v.back, v.position);
+  display.orthographic = IsOrthographicPerspectKind(viewKind);
+  if (setGrid) SetGridMode(v.grid);
+}
+
+void Perspect::SetGridMode(GridMode mode) {
+  if (mode == gridMode) return;
+  gridMode = mode;
+}
+
+void Perspect::LoadViewState(ViewStateEdit& edit) {
+  const int settingsKind = PerspectKindOfInstance(instance);
+  SetViewType(settingsKind, true);
+  const auto whole = [&](const char* key, int missing) {
+    const WFValue* value = edit.Find(key, WFVT_dbl);
+    return value ? value->AsInt().value_or(missing) : missing;
+  };
+  const auto flag = [&](const char* key, bool missing) { return whole(key, missing) != 0; };
+  const auto number = [&](const char* key, double missing) {
+    const WFValue* value = edit.Find(key, WFVT_dbl);
+    return value ? value->AsDouble().value_or(missing) : missing;
+  };
+  const auto id = [&](const char* key) {
+    const WFValue* value = edit.Find(key, WFVT_i64);
+    return value ? value->AsInt64().value_or(0) : int64_t(0);
+  };
+  const auto text = [&](const char* key) {
+    const WFValue* value = edit.Find(key, WFVT_str);
+    return value ? value->AsText().value_or(std::string()) : std::string();
+  };
+  const int viewFlags = scene.view_flags;
+
+  activeMode = {IsOrthographicPerspectKind(settingsKind) ? "Lasso Trackers" : "Navigate", 0};
+  if (const std::string mode = text("actPMode"); !mode.empty()) activeMode = {mode, whole("actWhich", 0)};
+  frozenFrame = whole("lockFrame", -1);
+  lockedObjectId = id("lockObj_ruid");
+  lockToHost = flag("lockToHost", PrefBool(Pref::lockToHost));
+  restoreLockId = id("restoreLockRUID");
+  if (const WFValue* value = edit.Find("vuloc", WFVT_xform))
+    viewTransform = value->AsTransform().value_or(viewTransform);
+  fieldOfView = number("vufov", PrefDouble(Pref::perspectFOV) * kDegrees);
+  orthoWidth = number("vuOrthoWidth", PrefDouble(Pref::worldSize));
+  if (const WFValue* value = edit.Find("peroffset", WFVT_pnt)) offset2D = value->AsPoint().value_or(offset2D);
+  zoom2D = number("perzoom", 1);
+  gridMode = GridMode(std::clamp(whole("grid_mode", int(gridMode)), 0, kGridModeCount - 1));
+  gridPosition = number("grid_pos", 0);
+  const Ruid gridObjectId = id("gridObj_ruid");
+  display.showGrid = flag("show_grid", true);
+  display.pinsAsLines = flag("show_pins_as_lines", PrefBool(Pref::showLinePins));
+  display.handles = HandleSet(std::clamp(whole("show_handles", 4), 0, 4));
+  display.bones = flag("show_bones", true);
+  display.cameraFrustum = flag("show_wedge", true);
+  display.rotoMask = flag("show_rotomask", false);
+  display.onlyLocked = flag("show_only_locked", false);
+  display.solid = flag("show_solid", viewFlags & VIEW_SOLID);
+  display.isolateLayer = flag("isolate_layer", false);
+  display.isolateRgb = flag("isolate_rgb", false);
+  display.outlineSolid = flag("outline_solid", viewFlags & VIEW_OUTLINED);
+  display.toonWireframe = flag("toon_view", viewFlags & VIEW_TOON);
+  display.litWireframes = flag("lightwire", PrefBool(Pref::lightwire));
+  display.occludedWireframes = flag("occludewire", false);
+  display.showImage = flag("show_image", viewFlags & VIEW_IMAGE);
+  display.horizon = flag("show_horizon", PrefBool(Pref::horizon));
+  display.lockPositionOnly = flag("lock_pos_only", false);
+  display.orthographic = flag("orthographic", display.orthographic);
+  display.infiniteGrid = flag("infinite_grid", false);
+  navigationButton = whole("nav_modifier", 0);
+  panToFollow = flag("panToFollow", scene.panToFollow);
+  showStereo = flag("show_stereo", false);
+  targetMeshId = id("targetMeshID");
+  if (const std::string mode = text("prevPMode"); !mode.empty())
+    previousMode = PerspectModeRef{mode, 0};
+  else
+    previousMode.reset();
+  if (const WFValue* value = edit.Find("lastSceneBB.lo", WFVT_vec))
+    lastSceneLow = value->AsVector().value_or(lastSceneLow);
+  if (const WFValue* value = edit.Find("lastSceneBB.hi", WFVT_vec))
+    lastSceneHigh = value->AsVector().value_or(lastSceneHigh);
+
+  lockedObject = lockedObjectId ? scene.FindByUniqueId(OBJECT, lockedObjectId) : -1;
+  if (lockedObject < 0) lockedObjectId = 0;
+  gridObject = gridObjectId ? scene.FindByUniqueId(OBJECT, gridObjectId) : -1;
+}
+
+void Perspect::SaveViewState(ViewStateEdit& edit) const {
+  edit.SetString("actPMode", activeMode.name);
+  edit.SetInt("actWhich", activeMode.variant);
+  edit.SetInt("lockFrame", frozenFrame);
+  edit.SetInt64("lockObj_ruid", ValidObject(scene, lockedObject) ? scene.GetObjUniqueId(lockedObject) : 0);
+  edit.SetInt("lockToHost", lockToHost);
+  edit.SetInt64("restoreLockRUID", restoreLockId);
+  edit.SetXform("vuloc", viewTransform);
+  edit.SetDouble("vufov", fieldOfView);
+  edit.SetDouble("vuOrthoWidth", orthoWidth);
+  edit.SetPoint("peroffset", offset2D);
+  edit.SetDouble("perzoom", zoom2D);
+  edit.SetInt("grid_mode", int(gridMode));
+  edit.SetDouble("grid_pos", gridPosition);
+  edit.SetInt64("gridObj_ruid", ValidObject(scene, gridObject) ? scene.GetObjUniqueId(gridObject) : 0);
+  edit.SetInt("show_grid", display.showGrid);
+  edit.SetInt("show_pins_as_lines", display.pinsAsLines);
+  edit.SetInt("show_handles", int(display.handles));
+  edit.SetInt("show_bones", display.bones);
+  edit.SetInt("show_wedge", display.cameraFrustum);
+  edit.SetInt("show_rotomask", display.rotoMask);
+  edit.SetInt("show_only_locked", display.onlyLocked);
+  edit.SetInt("show_solid", display.solid);
+  edit.SetInt("isolate_layer", display.isolateLayer);
+  edit.SetInt("isolate_rgb", display.isolateRgb);
+  edit.SetInt("outline_solid", display.outlineSolid);
+  edit.SetInt("toon_view", display.toonWireframe);
+  edit.SetInt("lightwire", display.litWireframes);
+  edit.SetInt("occludewire", display.occludedWireframes);
+  edit.SetInt("show_image", display.showImage);
+  edit.SetInt("show_horizon", display.horizon);
+  edit.SetInt("lock_pos_only", display.lockPositionOnly);
+  edit.SetInt("orthographic", display.orthographic);
+  edit.SetInt("infinite_grid", display.infiniteGrid);
+  edit.SetInt("nav_modifier", navigationButton);
+  edit.SetInt("panToFollow", panToFollow);
+  edit.SetInt("show_stereo", showStereo);
+  edit.SetInt64("targetMeshID", targetMeshId);
+  edit.SetString("prevPMode", previousMode ? previousMode->name : std::string());
+  edit.SetVector("lastSceneBB.lo", lastSceneLow);
+  edit.SetVector("lastSceneBB.hi", lastSceneHigh);
+}
+
+int Perspect::Frame() const { return frozenFrame >= 0 ? frozenFrame : scene.CurrentFrame(); }
+
+int Perspect::CurrentFrame() const { return Frame(); }
+
+void Perspect::SetCurrentFrame(int frame) {
+  if (frozenFrame < 0)
+    scene.SetFrame(frame);
+  else
+    frozenFrame = frame;
+}
+
+void Perspect::FrameChanged() {
+  if (frozenFrame < 0)
+    scene.RedrawAll();
+  else
+    Redraw();
+}
+
+void Perspect::SetMode(const PerspectModeRef& mode) {
+  if (mode == activeMode) return;
+  tools.Cancel(*this);
+  activeMode = mode;
+}
+
+void Perspect::Redraw() const {
+  if (window) RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+// Locking.
+
+void Perspect::LockTo(int object) {
+  if (!ValidObject(scene, object)) {
+    lockedObject = -1;
+    lockedObjectId = 0;
+    return;
+  }
+  lockedObject = object;
+  lockedObjectId = scene.GetObjUniqueId(object);
+  restoreLockId = lockedObjectId;
+  display.orthographic = false;
+  SetupView(Frame());
+}
+
+int Perspect::LockedCamera() const {
+  if (!ValidObject(scene, lockedObject)) return -1;
+  return scene.GetObjCamera(lockedObject);
+}
+
+void Perspect::ResyncObjects() {
+  if (lockedObjectId) {
+    lockedObject = scene.FindByUniqueId(OBJECT, lockedObjectId);
+    if (lockedObject < 0) {
+      const int active = scene.ActiveObject();
+      if (lockToHost && ValidObject(scene, active)) {
+        LockTo(active);
+      } else {
+        if (lockToHost) restoreLockId = 0;
+        lockedObjectId = 0;
+      }
+    }
+  } else {
+    lockedObject = -1;
+  }
+  if (gridObject >= scene.Count(OBJECT)) gridObject = -1;
+}
+
+// Projection.
+
+void Perspect::SetupView(int frame) {
+  if (window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
+  }
+  worldSize = StandardWorldSize();
+  nearDistance = scene.Get<double>(SCENE, SCENE_PNEAR);
+  if (nearDistance == 0) nearDistance = PrefDouble(Pref::relNearClip) * worldSize;
+  farDistance = scene.Get<double>(SCENE, SCENE_PFAR);
+  if (farDistance == 0) farDistance = PrefDouble(Pref::relFarClip) * worldSize;
+
+  // A view that stays locked to the host follows the active object.
+  const int active = scene.ActiveObject();
+  if (IsLocked() && lockToHost && active != lockedObject) {
+    if (ValidObject(scene, active)) {
+      lockedObject = active;
+      lockedObjectId = restoreLockId = scene.GetObjUniqueId(active);
+    } else {
+      lockedObject = -1, lockedObjectId = 0;
+    }
+  }
+  if (const int camera = LockedCamera(); camera >= 0) {
+    const Transform placement = scene.GetObjTransformValue(camera, frame);
+    if (display.lockPositionOnly)
+      viewTransform.t = placement.t;
+    else
+      viewTransform = placement;
+    fieldOfView = scene.GetObjFOV(camera, frame);
+  }
+
+  eye_.worldFromEye = viewTransform;
+  eye_.fieldOfView = fieldOfView;
+  eye_.orthographic = display.orthographic && !IsLocked();
+  eye_.orthoWidth = orthoWidth;
+  eye_.width = std::max(clientWidth, 1);
+  eye_.height = std::max(clientHeight, 1);
+  eye_.pixelAspect = pixelAspect;
+  eye_.offset = offset2D;
+  eye_.zoom = zoom2D;
+  eye_.nearClip = nearDistance;
+  eye_.farClip = farDistance;
+}
+
+std::unique_ptr<Map3D> Perspect::MakeMap() const {
+  auto map = std::make_unique<Map3DPersp>(eye_);
+  map->Setup();
+  return map;
+}
+
+MvRectD Perspect::ImageRect() const {
+  const double w = eye_.width, h = eye_.height;
+  const int camera = LockedCamera();
+  if (camera < 0) return {0, 0, w, h};
+  // The image spans the window's width in normalised units -1 to 1, and its height by the shot's aspect.
+  const double aspect = scene.GetShotAspect(scene.GetObjShot(camera));
+  const double halfHeight = w * pixelAspect / aspect / h;  // normalised units
+  const Map3DPersp map(eye_);
+  const auto at = [&](double u, double v) {
+    return MvPoint{((u - eye_.offset.x) * eye_.zoom + 1) * w / 2, (1 - (v - eye_.offset.y) * eye_.zoom) * h / 2};
+  };
+  const MvPoint topLeft = at(-1, halfHeight), bottomRight = at(1, -halfHeight);
+  return {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+}
+
+void Perspect::PixelRay(const MvPoint& at, Vector& origin, Vector& direction) const {
+  Map3DPersp(eye_).Ray(at, origin, direction);
+}
+
+Vector Perspect::PixelToView(const MvPoint& at, double distance) const {
+  return Map3DPersp(eye_).PointAt(at, distance);
+}
+
+std::optional<MvPoint> Perspect::ToWindow(const Vector& world) const {
+  const Map3DPersp map(eye_);
+  const Projected p = map.Project(world);
+  if (!p.inFront) return std::nullopt;
+  return p.position;
+}
+
+int Perspect::TargetMesh() const {
+  const int edited = scene.Get<int>(SCENE, SCENE_MEDIT);
+  if (edited >= 0 && edited < scene.Count(MESH)) return edited;
+  int selected = -1;
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+    if (!IsMeshSelected(scene, mesh)) continue;
+    if (selected >= 0) return -1;
+    selected = mesh;
+  }
+  return selected;
+}

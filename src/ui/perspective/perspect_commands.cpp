@@ -1,0 +1,409 @@
+// The perspective view's commands and its right-click menu: framing, viewpoints, display switches, locking and
+// freezing, the grid, the manipulator's handles, mode choices and the preview movie. Commands that belong to the whole
+// program go on to the main window.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/language/language.h"
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/viewports_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_menu.h"
+#include "ui/perspective/perspect_preview.h"
+#include "ui/window/scene_window.h"
+
+namespace {
+
+constexpr double kDegrees = 0.017453292519943295;
+constexpr double kFillFraction = 0.85;
+
+/// What Frame All frames: the shown meshes' placed boxes, the solved points, extra points and the cameras' and moving
+/// objects' positions at the frame.
+MeshBounds SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exportableOnly) {
+  MrvI& scene = view.scene;
+  MeshBounds box;
+  bool anyMesh = false;
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+    if (!scene.Get<int>(MESH, mesh, MESH_SHOW)) continue;
+    if (selectedOnly && !IsMeshSelected(scene, mesh)) continue;
+    const MeshBounds placed = GetPlacedBounds(scene, mesh, frame);
+    if (placed.IsEmpty()) continue;
+    box.Add(placed.low), box.Add(placed.high);
+    anyMesh = true;
+  }
+  if (selectedOnly && anyMesh) return box;
+  bool anyTracker = false;
+  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
+    if (selectedOnly && !scene.IsTkSelected(tracker)) continue;
+    if (const std::optional<Vector> solved = scene.GetTkSolvedWorld(tracker, frame))
+      box.Add(*solved), anyTracker = true;
+  }
+  if (selectedOnly) {
+    if (!anyTracker)
+      if (const ThingPtr thing = MakeSelectionThing(scene)) box.Add(thing->WorldTransform(frame).t);
+    return box;
+  }
+  for (int point = 0; point < scene.Count(EXTRA); ++point) box.Add(scene.GetOr(Vector(), EXTRA, point, EXTRA_POS));
+  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+    if (!scene.Get<int>(OBJECT, object, OBJ_SHOW) || object == view.LockedCamera()) continue;
+    Transform placement;
+    if (scene.GetObjDisplayTransform(object, frame, placement) >= 0) box.Add(placement.t);
+  }
+  (void)exportableOnly;
+  return box;
+}
+
+std::array<Vector, 8> Corners(const MeshBounds& box) {
+  std::array<Vector, 8> corners;
+  for (int i = 0; i < 8; ++i)
+    corners[i] = {(i & 1 ? box.high : box.low).x, (i & 2 ? box.high : box.low).y, (i & 4 ? box.high : box.low).z};
+  return corners;
+}
+
+/// Turns the eye to look along `ahead`, with its right axis horizontal.
+void LookAlong(Transform& eye, Vector ahead) {
+  ahead = ahead / Length(ahead);
+  Vector right = Cross(ahead, {0, 0, 1});
+  if (Length(right) < 1e-9) right = eye.row[0];
+  right = right / Length(right);
+  const Vector up = Cross(right, ahead);
+  eye.row[0] = right, eye.row[1] = up, eye.row[2] = -ahead;
+}
+
+}  // namespace
+
+void Perspect::FrameAll(bool exportableOnly) {
+  SetupView(Frame());
+  FrameBox(SceneBox(*this, Frame(), false, exportableOnly), true);
+}
+
+void Perspect::FrameBox(const MeshBounds& box, bool everything) {
+  const int frame = Frame();
+  if (box.IsEmpty()) return;
+  if (IsLocked()) {
+    // The camera stays; the 2-D zoom and pan bring the box into view.
+    PerspEye eye = Eye();
+    eye.offset = {}, eye.zoom = 1;
+    const Map3DPersp map(eye);
+    double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
+    for (const Vector& corner : Corners(box)) {
+      const Vector c = map.ToCamera(corner);
+      if (c.z >= 0) continue;
+      const double f = eye.Focal(), a = double(eye.width) / eye.height * eye.pixelAspect;
+      const double x = f * c.x / -c.z, y = f * a * c.y / -c.z;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    if (x0 > x1) return;
+    offset2D = {(x0 + x1) / 2, (y0 + y1) / 2};
+    if (x1 > x0 || y1 > y0) zoom2D = kFillFraction / std::max((x1 - x0) / 2, (y1 - y0) / 2);
+    SetupView(frame);
+    return;
+  }
+  zoom2D = 1, offset2D = {};
+  if (Eye().orthographic) {
+    const Transform toView = Transform::Invert(viewTransform);
+    MeshBounds inView;
+    for (const Vector& corner : Corners(box)) inView.Add(TransformPoint(corner, toView));
+    if (everything) lastSceneLow = inView.low, lastSceneHigh = inView.high;
+    const double w = std::max(Eye().width, 1), h = std::max(Eye().height, 1);
+    const double extent = std::max((inView.high.x - inView.low.x) / w, (inView.high.y - inView.low.y) / h);
+    const Vector centre = (inView.low + inView.high) / 2;
+    if (inView.high.x > inView.low.x || inView.high.y > inView.low.y)
+      orthoWidth = 1.1 * w * (extent > 0 ? extent : 1000 / std::min(w, h));
+    viewTransform.t = viewTransform.t + viewTransform.row[0] * centre.x + viewTransform.row[1] * centre.y +
+                      viewTransform.row[2] * (centre.z + orthoWidth);
+    SetupView(frame);
+    return;
+  }
+  const std::array<Vector, 8> corners = Corners(box);
+  Vector ahead;
+  for (const Vector& corner : corners)
+    if (const double d = Length(corner - viewTransform.t); d > 0) ahead += (corner - viewTransform.t) / d;
+  if (Length(ahead) == 0) ahead = -viewTransform.row[2];
+  LookAlong(viewTransform, ahead);
+  // Corners behind the turned eye: back off until the box lies ahead.
+  const Vector centre = (box.low + box.high) / 2;
+  const double radius = Length(box.high - box.low) / 2;
+  if (std::ranges::any_of(corners,
+                          [&](const Vector& c) { return Dot(c - viewTransform.t, viewTransform.row[2]) >= 0; }))
+    viewTransform.t = centre + viewTransform.row[2] * (radius / std::tan(fieldOfView / 2) + radius + nearDistance);
+  for (int step = 0; step < 20; ++step) {
+    SetupView(frame);
+    const Map3DPersp map(Eye());
+    const double f = Eye().Focal(), a = double(Eye().width) / Eye().height * Eye().pixelAspect;
+    double largest = 0, depthOfLargest = 0, x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
+    for (const Vector& corner : corners) {
+      const Vector c = map.ToCamera(corner);
+      if (c.z >= 0) continue;
+      const double x = f * c.x / -c.z, y = f * a * c.y / -c.z;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      for (const double m : {std::abs(x), std::abs(y)})
+        if (m > largest) largest = m, depthOfLargest = -c.z;
+    }
+    if (x0 > x1) break;
+    const MvPoint middle{(x0 + x1) / 2, (y0 + y1) / 2};
+    if (std::abs(largest - kFillFraction) < 0.002 && std::abs(middle.x) < 0.002 && std::abs(middle.y) < 0.002) break;
+    viewTransform.t = viewTransform.t + viewTransform.row[2] * ((largest / kFillFraction - 1) * depthOfLargest);
+    // Towards the ray through the middle of the projected box.
+    const Vector towards = TransformDirection(Vector{middle.x / f, middle.y / (f * a), -1}, viewTransform);
+    LookAlong(viewTransform, towards);
+  }
+  SetupView(frame);
+}
+
+void Perspect::Wheel(int delta, const MvPoint& at, bool control) {
+  static int remainder = 0;
+  const int sum = remainder + delta;
+  const int clicks = sum / 120;
+  remainder = sum % 120;
+  if (clicks == 0) return;
+  constexpr double kPerClick = 0.3465735902799727;
+  double step = clicks * kPerClick;
+  if (control) step *= 0.1;
+  const int frame = Frame();
+  SetupView(frame);
+  const double w = std::max(Eye().width, 1), h = std::max(Eye().height, 1);
+  const MvPoint mouse{(at.x + 0.5) * 2 / w - 1, (at.y + 0.5) * 2 / h - 1};
+  if (zoom2D != 1 || offset2D.x != 0 || offset2D.y != 0) {
+    const double before = zoom2D, after = zoom2D * std::exp(step);
+    offset2D = offset2D + MvPoint{mouse.x, -mouse.y} * (1 / before - 1 / after);
+    zoom2D = after;
+  } else if (!IsLocked()) {
+    if (Eye().orthographic) {
+      const double before = orthoWidth, after = std::max(1.0, orthoWidth * std::exp(-step));
+      viewTransform.t = viewTransform.t + viewTransform.row[0] * (mouse.x / 2 * (before - after)) +
+                        viewTransform.row[1] * (-(mouse.y / 2) * (before - after) * h / w);
+      orthoWidth = after;
+    } else {
+      // Forty pixels' worth of world at the distance of the scene's world size, a click.
+      const double perPixel = worldSize * std::tan(fieldOfView / 2) / (w / 2);
+      viewTransform.t = viewTransform.t - viewTransform.row[2] * (clicks * (control ? 0.1 : 1) * 40 * perPixel);
+    }
+  } else {
+    // Locked, the wheel steps through the shot.
+    if (scene.IsHolding()) return;
+    const int shot = scene.GetObjShot(LockedCamera());
+    const int next = std::clamp(frame + clicks, scene.GetShotStart(shot), scene.GetShotEnd(shot));
+    if (frozenFrame >= 0)
+      frozenFrame = next;
+    else
+      scene.SetFrame(next);
+    scene.RedrawAll();
+    return;
+  }
+  SetupView(frame);
+  Redraw();
+}
+
+bool Perspect::OnCommand(int id, int origin) {
+  const auto flip = [&](bool& flag) {
+    flag = !flag;
+    return true;
+  };
+  bool handled = true;
+  switch (id) {
+    case IDM_PERSP_NOCHANGE: break;
+    case IDM_PERSP_FRAMEALL: FrameAll(); break;
+    case IDM_PERSP_FRAMEEXPORTABLE: FrameAll(true); break;
+    case IDM_PERSP_FRAMEON:
+      SetupView(Frame());
+      FrameBox(SceneBox(*this, Frame(), true, false), false);
+      break;
+    case IDM_VTYPE_PERSPECT: SetViewType(kPerspectPaneA, false); break;
+    case IDM_VTYPE_PERSPECTTOP:
+    case IDM_VTYPE_PERSPECTBOTTOM:
+    case IDM_VTYPE_PERSPECTLEFT:
+    case IDM_VTYPE_PERSPECTRIGHT:
+    case IDM_VTYPE_PERSPECTFRONT:
+    case IDM_VTYPE_PERSPECTBACK:
+      if (IsLocked()) LockTo(-1);
+      SetViewType(kPerspectTop + (id - IDM_VTYPE_PERSPECTTOP), false);
+      break;
+    case IDM_PERSP_RESETVIEW: SetViewType(kind < 21 ? kPerspectPaneA : kind, true); break;
+    case IDM_PERSP_RESETPAN: zoom2D = 1, offset2D = {}; break;
+    case IDM_PERSP_RESETFOV:
+      zoom2D = 1, offset2D = {};
+      fieldOfView = PrefDouble(Pref::perspectFOV) * kDegrees;
+      orthoWidth = StandardWorldSize();
+      break;
+    case IDM_PERSP_PAN2FOLLOW: flip(panToFollow); break;
+    case IDM_PERSP_LOCKPOSONLY: flip(display.lockPositionOnly); break;
+    case IDM_PERSP_ORTHOGRAPHIC:
+      if (!IsLocked() || display.orthographic) display.orthographic = !display.orthographic && !IsLocked();
+      orthoWidth = StandardWorldSize();
+      break;
+    case IDM_PERSP_SHOWHANDLES:
+      display.handles = display.handles == HandleSet::None ? HandleSet::Transform : HandleSet::None;
+      break;
+    case IDM_PERSP_3DEDIT_NOBUT: display.handles = HandleSet::None; break;
+    case IDM_PERSP_3DEDIT_POSBUT: display.handles = HandleSet::Position; break;
+    case IDM_PERSP_3DEDIT_ROTBUT: display.handles = HandleSet::Rotation; break;
+    case IDM_PERSP_3DEDIT_SCLBUT: display.handles = HandleSet::Scale; break;
+    case IDM_PERSP_3DEDIT_ALLBUT: display.handles = HandleSet::Transform; break;
+    case IDM_PERSP_FREEZE_FRAME: frozenFrame = scene.CurrentFrame(); break;
+    case IDM_PERSP_UNFREEZE: frozenFrame = -1; break;
+    case IDM_VIEW_IMAGE: flip(display.showImage); break;
+    case IDM_PERSP_ONLY_LOCKED: flip(display.onlyLocked); break;
+    case IDM_VIEW_SOLID: flip(display.solid); break;
+    case IDM_VIEW_OUTLSOLID: flip(display.outlineSolid); break;
+    case IDM_VIEW_TOON: flip(display.toonWireframe); break;
+    case IDM_VIEW_HORIZON: flip(display.horizon); break;
+    case IDM_PERSP_WEDGE: flip(display.cameraFrustum); break;
+    case IDM_PERSP_SHOWGRID: flip(display.showGrid); break;
+    case IDM_PERSP_INFGRID: flip(display.infiniteGrid); break;
+    case IDM_PERSP_FLOORGRID: SetGridMode(GridMode::Floor); break;
+    case IDM_PERSP_CEILGRID: SetGridMode(GridMode::Ceiling); break;
+    case IDM_PERSP_BACKGRID: SetGridMode(GridMode::Back); break;
+    case IDM_PERSP_FRONTGRID: SetGridMode(GridMode::Front); break;
+    case IDM_PERSP_LEFTGRID: SetGridMode(GridMode::LeftSide); break;
+    case IDM_PERSP_RIGHTGRID: SetGridMode(GridMode::RightSide); break;
+    case IDM_PERSP_CAMGRID: SetGridMode(GridMode::Camera); break;
+    case IDM_PERSP_LOCK: {
+      if (IsLocked()) {
+        LockTo(-1);
+        break;
+      }
+      int object = scene.ActiveObject();
+      if (!lockToHost && !PrefBool(Pref::alwaysToActive) && restoreLockId)
+        if (const int restored = scene.FindByUniqueId(OBJECT, restoreLockId); restored >= 0) object = restored;
+      LockTo(object);
+      break;
+    }
+    case IDM_PERSP_LOCK2HOST:
+      lockToHost = !lockToHost;
+      if (lockToHost) LockTo(scene.ActiveObject());
+      break;
+    case IDM_PERSP_PREVIEW: {
+      int object = IsLocked() ? lockedObject : scene.ActiveObject();
+      PreviewMovieDialog(*this, object);
+      return true;
+    }
+    case IDM_PERSP_NAVIG: SetMode({"Navigate", 0}); break;
+    case IDM_PERSP_SELECT: SetMode({"Lasso Trackers", 0}); break;
+    case IDM_PERSP_CREATEMODE: SetMode({"Create mesh object", 0}); break;
+    default:
+      if (id >= kLockListFirst && id < kLockListFirst + scene.Count(OBJECT)) {
+        lockToHost = false;
+        LockTo(id - kLockListFirst);
+        break;
+      }
+      // The creation objects choose what the creation mode makes, which the main window keeps.
+      if ((id >= IDM_VPT_CREA_BOX && id <= 40182) || id == 40216 || id == 40217 || id == 40219 || id == 40500 ||
+          id == 40604 || id == 40721 || id == 40745) {
+        SetMode({"Create mesh object", 0});
+        if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, WPARAM(id), 0);
+        break;
+      }
+      handled = false;
+  }
+  (void)origin;
+  if (handled) {
+    SetupView(Frame());
+    scene.RedrawAll();
+  }
+  return handled;
+}
+
+MenuItems PerspectMenu(Perspect& view) {
+  Perspect* v = &view;
+  MrvI& scene = view.scene;
+  const auto command = [v](int id) { return [v, id] { v->OnCommand(id); }; };
+  const auto item = [&](const char* text, int id) { return MenuItem(Translate(text), command(id), id); };
+  const auto mainCommand = [&scene](const char* text, int id) {
+    return MenuItem(
+        Translate(text), [&scene, id] { SendMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(id), 0); }, id);
+  };
+  const PerspectDisplay& d = view.display;
+  MenuItems grid{
+      item("Show Grid", IDM_PERSP_SHOWGRID).Checked(d.showGrid),
+      item("Infinite Grid", IDM_PERSP_INFGRID).Checked(d.infiniteGrid),
+      item("Floor Grid", IDM_PERSP_FLOORGRID).Checked(view.gridMode == GridMode::Floor),
+      item("Back Grid", IDM_PERSP_BACKGRID).Checked(view.gridMode == GridMode::Back),
+      item("Left Side Grid", IDM_PERSP_LEFTGRID).Checked(view.gridMode == GridMode::LeftSide),
+      item("Ceiling Grid", IDM_PERSP_CEILGRID).Checked(view.gridMode == GridMode::Ceiling),
+      item("Front Grid", IDM_PERSP_FRONTGRID).Checked(view.gridMode == GridMode::Front),
+      item("Right Side Grid", IDM_PERSP_RIGHTGRID).Checked(view.gridMode == GridMode::RightSide),
+      item("Camera Grid", IDM_PERSP_CAMGRID).Checked(view.gridMode == GridMode::Camera),
+  };
+  MenuItems viewMenu{
+      item("Reset to default viewpoint", IDM_PERSP_RESETVIEW),
+      item("Reset 2D zoom", IDM_PERSP_RESETPAN),
+      item("Reset FOV", IDM_PERSP_RESETFOV),
+      item("Lock position only", IDM_PERSP_LOCKPOSONLY).Checked(d.lockPositionOnly),
+      {},
+      item("Orthographic", IDM_PERSP_ORTHOGRAPHIC).Checked(d.orthographic),
+      item("Show selection handles", IDM_PERSP_SHOWHANDLES).Checked(d.handles != HandleSet::None),
+      {},
+      item("Freeze on this frame", IDM_PERSP_FREEZE_FRAME).Checked(view.frozenFrame >= 0),
+      item("Unfreeze", IDM_PERSP_UNFREEZE),
+      {},
+      item("Show Image", IDM_VIEW_IMAGE).Checked(d.showImage),
+      item("Show Only Locked", IDM_PERSP_ONLY_LOCKED).Checked(d.onlyLocked),
+      mainCommand("Show &3-D Points", IDM_VIEW_SHOWPTS).Checked(scene.view_flags & VIEW_POINTS),
+      mainCommand("Show 3-D Seeds", IDM_VIEW_SHOWSEEDS).Checked(scene.view_flags & VIEW_SEEDS),
+      item("Solid Meshes", IDM_VIEW_SOLID).Checked(d.solid),
+      item("Outline Meshes", IDM_VIEW_OUTLSOLID).Checked(d.outlineSolid),
+      item("Cartoon Wireframe Meshes", IDM_VIEW_TOON).Checked(d.toonWireframe),
+      item("Horizon Line", IDM_VIEW_HORIZON).Checked(d.horizon),
+      item("Camera Frustum", IDM_PERSP_WEDGE).Checked(d.cameraFrustum),
+  };
+  MenuItems lookFrom{
+      item("Perspective", IDM_VTYPE_PERSPECT),
+      item("Top (orthographic)", IDM_VTYPE_PERSPECTTOP),
+      item("Bottom (orthographic)", IDM_VTYPE_PERSPECTBOTTOM),
+      item("Left (orthographic)", IDM_VTYPE_PERSPECTLEFT),
+      item("Right (orthographic)", IDM_VTYPE_PERSPECTRIGHT),
+      item("Front (orthographic)", IDM_VTYPE_PERSPECTFRONT),
+      item("Back (orthographic)", IDM_VTYPE_PERSPECTBACK),
+  };
+  MenuItems creation{
+      item("Box", IDM_VPT_CREA_BOX),
+      item("Pyramid", IDM_VPT_CREA_PYR),
+  };
+  MenuItems menu{
+      item("Frame On Selected", IDM_PERSP_FRAMEON),
+      item("Frame All", IDM_PERSP_FRAMEALL),
+      item("Frame Exportable", IDM_PERSP_FRAMEEXPORTABLE),
+      MenuItem(Translate("Look From..."), std::move(lookFrom)),
+      item("Pan To Follow", IDM_PERSP_PAN2FOLLOW).Checked(view.panToFollow),
+      MenuItem(Translate("View"), std::move(viewMenu)),
+      {},
+      item("Navigate", IDM_PERSP_NAVIG).Checked(view.InMode("Navigate")),
+      {},
+      item("Create mesh object", IDM_PERSP_CREATEMODE).Checked(view.InMode("Create mesh object")),
+      MenuItem(Translate("Creation Object"), std::move(creation)),
+      MenuItem(Translate("Grid"), std::move(grid)),
+      item("Preview Movie", IDM_PERSP_PREVIEW),
+      {},
+      item("Lock to Current Cam.", IDM_PERSP_LOCK).Checked(view.IsLocked()),
+      item("Stay Locked to Host", IDM_PERSP_LOCK2HOST).Checked(view.lockToHost),
+      {},
+  };
+  // The lock list: each camera, followed by the moving objects it hosts.
+  const auto lockItem = [&](int object) {
+    menu.push_back(
+        MenuItem(scene.GetS(OBJECT, object, OBJ_NAME), command(kLockListFirst + object), kLockListFirst + object)
+            .Checked(view.lockedObject == object));
+  };
+  for (int camera = 0; camera < scene.Count(OBJECT); ++camera) {
+    if (scene.GetObjCamera(camera) != camera) continue;
+    lockItem(camera);
+    for (int object = 0; object < scene.Count(OBJECT); ++object)
+      if (object != camera && scene.GetObjCamera(object) == camera) lockItem(object);
+  }
+  return menu;
+}

@@ -1,0 +1,56 @@
+// What the perspective view draws and picks, as geometry that drawing, picking and tests share.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/math/color.h"
+#include "core/math/transform.h"
+#include "core/prefs/ui_colors.h"
+#include "engine/raster/mesh_render.h"
+
+class Map3D;
+class MrvI;
+class Perspect;
+class ViewCanvas;
+
+struct PerspectTrackerStyle {
+  bool xStyle = false;
+  /// World units; in an orthographic view the world length of the preference's pixels.
+  double size = 1;
+};
+PerspectTrackerStyle TrackerStyleOf(const Perspect& view);
+
+/// A solved or seed mark in the world: a V (or upward triangle for a seed) whose tip is the point, or X lines.
+struct PerspectMark {
+  int tracker = -1;
+  bool seed = false;
+  Vector point;
+  std::vector<Vector> segments;  ///< two points a line, in X style
+  std::array<Vector, 3> triangle{};
+};
+/// The marks of the shown trackers at the frame.
+std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame);
+
+/// A 2-D track of the locked camera, where it lies over the camera's image in the window.
+struct PerspectTrack {
+  int tracker = -1;
+  MvPoint at;
+};
+/// The unsolved trackers of the locked camera's shot that are tracked at the frame.
+std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame);
+
+bool PerspectShowsTracker(const Perspect& view, int tracker);
+/// The colour role of a tracker's mark; `opposite` marks the stereo partners of the selection.
+UiColor TrackerMarkColor(const MrvI& scene, int tracker, std::span<const char> opposite);
+/// The tracker's own colour, unless it takes the default.
+std::optional<PackedColor> TrackerOwnColor(const MrvI& scene, int tracker);
+
+MeshDisplay PerspectMeshDisplay(const Perspect& view);
+/// The grid's plane: rows are its two in-plane axes and its normal, the translation its origin.
+Transform GridPlacement(const Perspect& view);
+
+/// A world line cut at `nearDepth` in front of the eye.
+void DrawWorldSegment(ViewCanvas& canvas, const Map3D& map, const Vector& a, const Vector& b, double nearDepth);

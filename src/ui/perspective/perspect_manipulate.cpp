@@ -1,0 +1,105 @@
+// The transform manipulator in the perspective view: where it stands for the selection, its projection through the
+// view's eye, and the drag step that applies the whole motion from the press to the selection as it was then.
+
+#include <cmath>
+
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/perspective/perspect.h"
+
+ManipulatorEye Perspect::ManipEye() const {
+  ManipulatorEye eye;
+  eye.toWindow = [this](const Vector& world) { return ToWindow(world); };
+  eye.ray = [this](const MvPoint& at, Vector& origin, Vector& direction) { PixelRay(at, origin, direction); };
+  eye.eye = Eye().worldFromEye;
+  eye.orthographic = Eye().orthographic;
+  eye.sizePixels = PrefDouble(Pref::manipulatorSize);
+  eye.lineWidth = PrefDouble(Pref::manipulatorLineWidth);
+  eye.tolerance = PrefInt(Pref::hitlineTOL);
+  // World length of a pixel at the pivot's distance, across the view.
+  const Vector pivot =
+      manipulator.Dragging() ? manipulator.Pivot().t : ManipulatorPivot().value_or(manipulator.Pivot()).t;
+  const PerspEye& e = Eye();
+  const double across = e.width * e.zoom / 2;
+  if (e.orthographic) {
+    eye.pixelSize = e.orthoWidth / 2 / across;
+  } else {
+    const double depth = std::max(Dot(e.worldFromEye.t - pivot, e.worldFromEye.row[2]), 1e-9);
+    eye.pixelSize = depth / e.Focal() / across;
+  }
+  return eye;
+}
+
+std::optional<Transform> Perspect::ManipulatorPivot() const {
+  if (display.handles == HandleSet::None) return std::nullopt;
+  const ThingPtr selection = MakeSelectionThing(scene, true);
+  if (!selection || !selection->Can(TC_MOVE)) return std::nullopt;
+  // The camera the view looks through can't be moved from inside it.
+  if (selection->ObjectIndex() >= 0 && selection->ObjectIndex() == LockedCamera()) return std::nullopt;
+  const Transform world = selection->WorldTransform(Frame());
+  Transform pivot;
+  pivot.t = world.t;
+  if (scene.local_handles) {
+    for (int row = 0; row < 3; ++row) {
+      const double length = Length(world.row[row]);
+      pivot.row[row] = length > 0 ? world.row[row] / length : Vector{};
+    }
+  }
+  return pivot;
+}
+
+bool Perspect::PlaceManipulator() {
+  const std::optional<Transform> pivot = ManipulatorPivot();
+  if (!pivot) return false;
+  // While a drag runs the handles stay where the press found them.
+  if (!manipulator.Dragging()) manipulator.Place(*pivot, display.handles);
+  return true;
+}
+
+bool Perspect::DragManipulator(const MvPoint& at, bool shift, bool control) {
+  const ThingPtr selection = MakeSelectionThing(scene, true);
+  if (!selection) return false;
+  const TransformManipulator::Edit edit = manipulator.DragTo(ManipEye(), at, shift, control);
+  if (edit.empty) return false;
+  const int frame = Frame();
+  const int kind = int(edit.component);
+  const Vector pivot = manipulator.Pivot().t;
+  Transform change;
+  double scale = 1;
+  if (kind >= 1 && kind <= 6) {
+    change = Transform::Translation(edit.value);
+  } else if (IsRotationEdit(kind, true)) {
+    const double angle = Length(edit.value);
+    if (angle == 0) return false;
+    // Taken about the pivot: to the pivot, turned, and back.
+    change =
+        Transform::Compose(Transform::Compose(Transform::Translation(-pivot), RotationAboutAxis(edit.value, angle)),
+                           Transform::Translation(pivot));
+  } else if (kind == int(ManipulatorComponent::SizeAlt)) {
+    // A uniform scale about the pivot: ApplyTransform scales about the origin, so the change puts the pivot back.
+    scale = 1 + edit.value.x;
+    if (scale <= 0) return false;
+    change = Transform::Translation(pivot * (1 - scale));
+    if (selection->ObjectIndex() >= 0 && !scene.affect_whole) return false;
+  } else if (kind >= 10 && kind <= 12) {
+    // Along one axis only meshes scale; their own scale takes the factor in the world axis's direction.
+    if (selection->Kind() != THING_MESH) return false;
+    const Vector factor = selection->GetScale();
+    const int axis = kind - 10;
+    Vector scaled = factor;
+    const double s = 1 + Dot(edit.value, manipulator.Pivot().row[axis]);
+    if (s <= 0) return false;
+    scaled[axis] *= s;
+    selection->SetScale(scaled);
+    return true;
+  } else {
+    return false;
+  }
+  selection->ApplyTransform(frame, change, scale);
+  return true;
+}

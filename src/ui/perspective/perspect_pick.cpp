@@ -1,0 +1,184 @@
+// What lies under the mouse in the perspective view, found in its pixel grid from the same geometry that it draws:
+// the manipulator's handles first, then cameras and moving objects, extra points, lights, tracker marks, the locked
+// camera's 2-D tracks and the meshes' faces, edges and vertices. The nearest wins; a vertex wins over its face.
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/raster/persp_hit.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/gl/light_drawing.h"
+#include "ui/gl/wire_models.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_drawing.h"
+
+namespace {
+
+constexpr int kItemFromIds = -999999;
+
+/// Meshes shown everywhere (1), or (2) only in views that are free or look through their host.
+bool MeshShownIn(const Perspect& view, int mesh) {
+  const int shown = view.scene.Get<int>(MESH, mesh, MESH_SHOW);
+  if (shown == 1) return true;
+  if (shown != 2) return false;
+  return !view.IsLocked() || view.scene.Get<int>(MESH, mesh, MESH_PARENT) == view.lockedObject;
+}
+
+double VertexRadius(const MrvI& scene, bool edited) {
+  double size = scene.Get<double>(SCENE, edited ? SCENE_BIGVTXSIZ : SCENE_SMALLVTXSIZ);
+  if (size == 0) size = edited ? 5 : 1;
+  return 0.6 * size + 2;
+}
+
+}  // namespace
+
+ManipulatorComponent Perspect::HandleAt(const MvPoint& at) const {
+  const std::optional<Transform> pivot = ManipulatorPivot();
+  if (!pivot) return ManipulatorComponent::Null;
+  TransformManipulator probe = manipulator;
+  if (!probe.Dragging()) probe.Place(*pivot, display.handles);
+  return probe.HitTest(ManipEye(), at);
+}
+
+PickHit Perspect::Pick(const MvPoint& at) const {
+  PickHit result;
+  const int frame = Frame();
+  const double tolerance = PrefInt(Pref::hitlineTOL);
+
+  // The handles take the press before whatever lies behind them.
+  if (const ManipulatorComponent handle = HandleAt(at); handle != ManipulatorComponent::Null) {
+    result.kind = PickClass::Manipulator;
+    result.item = int(handle);
+    return result;
+  }
+
+  const std::unique_ptr<Map3D> map = MakeMap();
+  PerspHit hit;
+  // Cameras and moving objects; the camera the view looks through is never picked.
+  double size = scene.Get<double>(SCENE, SCENE_PCAMSIZ);
+  if (size == 0) size = PrefDouble(Pref::relCamsiz) * worldSize;
+  const int through = LockedCamera();
+  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+    if (object == through || !scene.Get<int>(OBJECT, object, OBJ_SHOW)) continue;
+    for (const PlacedWireModel& figure : ObjectWireModels(scene, object, frame, size)) {
+      std::vector<Vector> ends;
+      for (const Vector& p : *figure.model) ends.push_back(TransformPoint(p, figure.placement));
+      PerspHitPrims(*map, PrimMode::Lines, ends, int(PickClass::Object), object, -1, 0, 1, tolerance, at, hit);
+    }
+  }
+  for (int point = 0; point < scene.Count(EXTRA); ++point) {
+    const Vector where = scene.GetOr(Vector(), EXTRA, point, EXTRA_POS);
+    PerspHitPrims(*map, PrimMode::Points, {&where, 1}, int(PickClass::Extra), point, -1, 0, 1, tolerance, at, hit);
+  }
+  for (int light = 0; light < scene.Count(LITE); ++light) {
+    if (const std::optional<int> ray =
+            HitTestLight(scene, IPoint{int(std::lround(at.x)), int(std::lround(at.y))}, light, frame, *map)) {
+      const Projected p = map->Project(scene.GetLightTransform(light, frame).t);
+      if (p.inFront && p.depth < hit.depth) hit = {int(PickClass::Light), light, *ray, p.depth, 0};
+    }
+  }
+  for (const PerspectMark& mark : PerspectTrackerMarks(*this, frame)) {
+    if (!mark.segments.empty())
+      PerspHitPrims(*map, PrimMode::Lines, mark.segments, int(PickClass::Tracker), mark.tracker, mark.seed, 0, 1,
+                    tolerance, at, hit);
+    else
+      PerspHitPrims(*map, PrimMode::Triangles, mark.triangle, int(PickClass::Tracker), mark.tracker, mark.seed, 0, 1,
+                    tolerance, at, hit);
+  }
+  // The 2-D tracks lie just beyond the near plane, in front of everything else.
+  for (const PerspectTrack& track : PerspectLockedTracks(*this, frame)) {
+    const MvPoint off = track.at - at;
+    const double depth = 1.01 * nearDistance;
+    if (std::abs(off.x) < tolerance + 4 && std::abs(off.y) < tolerance + 4 && depth < hit.depth)
+      hit = {int(PickClass::Tracker), track.tracker, 0, depth, 0};
+  }
+
+  const bool solidHits = display.solid || display.toonWireframe || PrefBool(Pref::hitWireSolid);
+  const int edited = scene.GetMeshEdit();
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+    if (!MeshShownIn(*this, mesh)) continue;
+    const bool isEdited = mesh == edited;
+    const int mode = solidHits ? kPerspHitFaces : isEdited ? kPerspHitAllEdges : kPerspHitDrawnEdges;
+    const bool vertices = isEdited || scene.Get<int>(MESH, mesh, MESH_SHOW_VERTICES);
+    PerspHitMesh(scene, mesh, frame, *map, mode, vertices, VertexRadius(scene, isEdited), tolerance, at, hit);
+  }
+  if (!hit.Hit()) return result;
+  result.kind = hit.kind == 4 ? PickClass::Mesh : hit.kind == -2 ? PickClass::Vertex : PickClass(hit.kind);
+  result.item = hit.item;
+  result.part = hit.index;
+  result.depth = hit.depth;
+  Vector origin, direction;
+  PixelRay(at, origin, direction);
+  result.at = origin + direction * hit.depth;
+  return result;
+}
+
+void Perspect::ClickSelect(const MvPoint& at, bool shift) {
+  const PickHit hit = Pick(at);
+  scene.Begin();
+  const char* name = "Deselect in viewport";
+  switch (hit.kind) {
+    case PickClass::Mesh:
+    case PickClass::Vertex:
+      if (shift) {
+        SelectMesh(scene, hit.item, !IsMeshSelected(scene, hit.item));
+        name = "Toggle Mesh Selection";
+      } else {
+        scene.ClearTkSelection();
+        const ThingPtr thing = MakeThing(scene, THING_MESH, hit.item);
+        SelectThing(scene, thing.get());
+        name = "Select Mesh";
+      }
+      break;
+    case PickClass::Tracker: {
+      const int tracker = hit.item;
+      const int object = scene.GetTkObject(tracker);
+      if (object == scene.ActiveObject()) {
+        if (shift) {
+          scene.SetTkSelected(tracker, !scene.IsTkSelected(tracker));
+          name = "Toggle Selection";
+        } else {
+          const ThingPtr thing = MakeThing(scene, THING_TRACKER, tracker);
+          SelectThing(scene, thing.get());
+          name = "Select in viewport";
+        }
+      } else {
+        const bool followed = lockedObject == scene.ActiveObject();
+        scene.SetActiveObject(object);
+        if (followed) LockTo(object);
+        const ThingPtr thing = MakeThing(scene, THING_TRACKER, tracker);
+        SelectThing(scene, thing.get());
+        name = "Switch and Select";
+      }
+      break;
+    }
+    case PickClass::Object: {
+      const ThingPtr thing = MakeThing(scene, THING_CAMERA, hit.item);
+      SelectThing(scene, thing.get());
+      break;
+    }
+    case PickClass::Extra: {
+      const ThingPtr thing = MakeThing(scene, THING_EXTRA, hit.item);
+      SelectThing(scene, thing.get());
+      break;
+    }
+    case PickClass::Light: {
+      const ThingPtr thing = MakeThing(scene, THING_LIGHT, PackThingIndex(hit.item, hit.part));
+      SelectThing(scene, thing.get());
+      break;
+    }
+    default: SelectThing(scene, nullptr); break;
+  }
+  scene.Accept(name);
+  scene.RedrawAll();
+}

@@ -1,0 +1,216 @@
+// Preview movies: an offscreen copy of a view, locked to the shot's camera, renders each frame of the shot at the
+// shot's image size into an OpenGL framebuffer; the samples of a frame, each shifted by its sub-pixel offset, are
+// averaged and the frame goes to the movie or image-sequence writer of the file name's extension.
+
+#include "ui/perspective/perspect_preview.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "core/base/log.h"
+#include "core/base/paths.h"
+#include "core/platform/application.h"
+#include "core/prefs/prefs.h"
+#include "engine/formats/media_report.h"
+#include "engine/movie/qt_movie_output.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/gl/view_surface.h"
+#include "ui/perspective/perspect.h"
+
+namespace {
+
+struct SubPixel {
+  double x, y;
+};
+constexpr std::array<SubPixel, 1> kP1{{{0.5, 0.5}}};
+constexpr std::array<SubPixel, 4> kP4{{{0.375, 0.25}, {0.125, 0.75}, {0.875, 0.25}, {0.625, 0.75}}};
+constexpr std::array<SubPixel, 9> kP9{{{0.5, 0.5},
+                                       {0.1666666666, 0.9444444444},
+                                       {0.5, 0.1666666666},
+                                       {0.5, 0.8333333333},
+                                       {0.1666666666, 0.2777777777},
+                                       {0.8333333333, 0.3888888888},
+                                       {0.1666666666, 0.6111111111},
+                                       {0.8333333333, 0.7222222222},
+                                       {0.8333333333, 0.0555555555}}};
+constexpr std::array<SubPixel, 16> kP16{{{0.375, 0.4375},
+                                         {0.625, 0.0625},
+                                         {0.875, 0.1875},
+                                         {0.125, 0.0625},
+                                         {0.375, 0.6875},
+                                         {0.875, 0.4375},
+                                         {0.625, 0.5625},
+                                         {0.375, 0.9375},
+                                         {0.625, 0.3125},
+                                         {0.125, 0.5625},
+                                         {0.125, 0.8125},
+                                         {0.375, 0.1875},
+                                         {0.875, 0.9375},
+                                         {0.875, 0.6875},
+                                         {0.125, 0.3125},
+                                         {0.625, 0.8125}}};
+
+/// The sub-pixel samples of an anti-aliasing choice. The motion-blur choices sample the frame itself.
+std::span<const SubPixel> SamplesOf(int antiAliasing) {
+  switch (antiAliasing) {
+    case 1: return kP4;
+    case 2:
+    case 4: return kP9;
+    case 3:
+    case 5:
+    case 6:
+    case 7: return kP16;
+    default: return kP1;
+  }
+}
+
+std::string ExtensionOf(const std::string& path) {
+  const size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot + 1);
+}
+
+constexpr const char* kOptionsFormat = "prvu: %d,%d,%d,%d,%d,%d,%d";
+
+}  // namespace
+
+PreviewOptions LoadPreviewOptions(MrvI& scene, int shot) {
+  PreviewOptions options;
+  if (shot < 0 || shot >= scene.Count(SHOT)) return options;
+  options.fileName = scene.GetS(SHOT, shot, SHOT_PREVIEW_FILE);
+  if (std::string compression = scene.GetS(SHOT, shot, SHOT_PREVIEW_COMPR); !compression.empty())
+    options.compression = std::move(compression);
+  const std::string text = scene.GetS(SHOT, shot, SHOT_PREVIEW_SET);
+  int values[7] = {options.antiAliasing, options.allItems, options.showGrid, options.squarePixels,
+                   options.rgb,          options.depth,    options.alpha};
+  if (!text.empty())
+    std::sscanf(text.c_str(), kOptionsFormat, &values[0], &values[1], &values[2], &values[3], &values[4], &values[5],
+                &values[6]);
+  options.antiAliasing = std::clamp(values[0], 0, 7);
+  options.allItems = values[1], options.showGrid = values[2], options.squarePixels = values[3];
+  options.rgb = values[4], options.depth = values[5], options.alpha = values[6];
+  return options;
+}
+
+void StorePreviewOptions(MrvI& scene, int shot, const PreviewOptions& options) {
+  if (shot < 0 || shot >= scene.Count(SHOT)) return;
+  char text[96];
+  std::snprintf(text, sizeof text, kOptionsFormat, options.antiAliasing, int(options.allItems), int(options.showGrid),
+                int(options.squarePixels), int(options.rgb), int(options.depth), int(options.alpha));
+  scene.Begin();
+  scene.PutS(options.fileName, SHOT, shot, SHOT_PREVIEW_FILE);
+  scene.PutS(options.compression, SHOT, shot, SHOT_PREVIEW_COMPR);
+  scene.PutS(text, SHOT, shot, SHOT_PREVIEW_SET);
+  scene.Accept("Store preview movie options");
+}
+
+bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, std::string& error) {
+  MrvI& scene = view.scene;
+  if (object < 0) object = view.IsLocked() ? view.lockedObject : scene.ActiveObject();
+  if (object < 0 || object >= scene.Count(OBJECT)) {
+    error = "There is no camera to render";
+    return false;
+  }
+  if (options.fileName.empty()) {
+    error = "No file name present";
+    return false;
+  }
+  const int camera = scene.GetObjCamera(object);
+  const int shot = scene.GetObjShot(camera);
+  const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(ExtensionOf(options.fileName));
+  MovieOutputSettings settings;
+  settings.path = options.fileName;
+  const ShotImageSize image = scene.GetShotImageSize(shot);
+  const double aspect = scene.GetShotAspect(shot);
+  settings.height = image.height;
+  settings.width = options.squarePixels ? int(std::lrint(image.height * aspect)) : image.width;
+  settings.pixelAspect = options.squarePixels ? 1 : image.height * aspect / std::max(image.width, 1);
+  settings.frameRate = scene.Get<double>(SHOT, shot, SHOT_RATE);
+  settings.rgbIncluded = options.rgb, settings.depthIncluded = options.depth, settings.alphaIncluded = options.alpha;
+  settings.options = options.compression;
+  settings.scene = &scene;
+  settings.shot = shot;
+  settings.showAllItems = options.allItems, settings.showGrid = options.showGrid;
+  settings.squarePixels = options.squarePixels;
+  settings.renderQuality = options.antiAliasing;
+  settings.openWhenDone = options.openWhenDone;
+  if (!writer || !writer->Accepts(settings)) {
+    error =
+        "Invalid RGB/Alpha/Depth channel selections for selected output file type. Did you set the filename and "
+        "extension yet?";
+    return false;
+  }
+  if (settings.width < 1 || settings.height < 1) {
+    error = "The shot has no images to size the movie by";
+    return false;
+  }
+  if (!writer->Configure(settings)) {
+    error = LastMediaError().empty() ? "ERROR: Couldn't open the file for writing!" : LastMediaError();
+    LogError(error);
+    return false;
+  }
+
+  // The copy renders what the view shows, through the camera, at the movie's size.
+  Perspect copy(nullptr, scene, view.kind, &view);
+  copy.LockTo(object);
+  copy.lockToHost = false;
+  copy.clientWidth = settings.width, copy.clientHeight = settings.height;
+  copy.pixelAspect = settings.pixelAspect;
+  copy.renderFilter = {options.allItems, options.showGrid};
+  const std::span<const SubPixel> samples = SamplesOf(options.antiAliasing);
+  const size_t bytes = size_t(settings.width) * settings.height * 4;
+  std::vector<unsigned char> picture, frame(bytes);
+  std::vector<uint32_t> sum(samples.size() > 1 ? bytes : 0);
+  const Color background = Color::FromPacked(PrefColor(UiColor::PerspBackground));
+  const MvPoint offset = copy.offset2D;
+  const int first = scene.GetShotStart(shot), last = scene.GetShotEnd(shot);
+  bool written = true;
+  for (int i = first; i <= last && written; ++i) {
+    copy.frozenFrame = i;
+    std::fill(sum.begin(), sum.end(), 0);
+    for (const SubPixel& sample : samples) {
+      // A shift of the picture by a fraction of a pixel, in normalised units.
+      copy.offset2D = offset - MvPoint{2 * (sample.x - 0.5) / settings.width, -2 * (sample.y - 0.5) / settings.height} /
+                                   copy.zoom2D;
+      if (!PaintOffscreen(
+              {settings.width, settings.height}, background, [&](ViewCanvas& canvas) { copy.Render(canvas); },
+              picture)) {
+        error = "ERROR: A perspective view must be open to render a preview movie on this system.";
+        LogError(error);
+        writer->Finish();
+        return false;
+      }
+      if (samples.size() == 1) {
+        frame.swap(picture);
+      } else {
+        for (size_t b = 0; b < bytes; ++b) sum[b] += picture[b];
+      }
+    }
+    if (samples.size() > 1)
+      for (size_t b = 0; b < bytes; ++b) frame[b] = uint8_t((sum[b] + samples.size() / 2) / samples.size());
+    if (!options.alpha)
+      for (size_t b = 3; b < bytes; b += 4) frame[b] = 255;
+    if (!writer->WriteRGBA8(frame.data())) {
+      char text[512];
+      std::snprintf(text, sizeof text, "ERROR: Couldn't write frame %d to %s (%dx%d), aborting!", i,
+                    options.fileName.c_str(), settings.width, settings.height);
+      LogError(text);
+      error = text;
+      written = false;
+    }
+  }
+  // A writer that cannot close its file may have lost frames: the preview has failed, whatever it wrote.
+  if (!writer->Finish()) {
+    error = "File didn't close successfully, data loss likely";
+    LogError("ERROR: " + error + ".");
+    return false;
+  }
+  if (written && options.openWhenDone && writer->IsMovie() && !scene.batch)
+    ShellExecute(nullptr, "open", "file:" + options.fileName);
+  return written;
+}

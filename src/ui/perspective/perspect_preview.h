@@ -1,0 +1,33 @@
+// Preview movies: the perspective view rendered offscreen, frame by frame over a shot, into a movie or an image
+// sequence, with anti-aliasing by sub-pixel samples.
+#pragma once
+
+#include <string>
+
+class Perspect;
+class MrvI;
+
+/// The options of a preview, kept with the shot in the project.
+struct PreviewOptions {
+  std::string fileName;
+  std::string compression;
+  /// Index of the anti-aliasing choice: 0 "None", 1 "Low", 2 "Medium", 3 "High"; 4 to 7 add motion blur.
+  int antiAliasing = 1;
+  bool allItems = false, showGrid = true, squarePixels = true;
+  bool rgb = true, depth = false, alpha = false;
+  bool openWhenDone = true;
+};
+
+/// Reads the shot's stored options (shot attributes 109 to 111); missing ones keep the defaults.
+PreviewOptions LoadPreviewOptions(MrvI& scene, int shot);
+/// Stores them with the shot, as one undo step "Store preview movie options".
+void StorePreviewOptions(MrvI& scene, int shot, const PreviewOptions& options);
+
+/// Renders the shot of `object` (the view's locked object, else the active one, when negative) through an offscreen
+/// copy of `view`. Returns true when rendering ran to its end; otherwise false with the reason in `error` ("No file
+/// name present", the writer's refusal, a failed close).
+bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, std::string& error);
+
+/// The Previewer dialog over the view for an object's shot: the options, Start and Cancel. The result of the render,
+/// or false when cancelled.
+bool PreviewMovieDialog(Perspect& view, int object);

@@ -1,0 +1,307 @@
+// Drawing the perspective view: the locked camera's footage behind, the grid, meshes, cameras and moving objects,
+// lights, extra points, the trackers' solved and seed marks, the locked camera's 2-D tracks, the manipulator and the
+// heads-up text. One routine serves the window's OpenGL canvas and an offscreen bitmap.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/image/easy_dib.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/frames/frame_bitmaps.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "ui/gl/light_drawing.h"
+#include "ui/gl/mesh_drawing.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/gl/wire_models.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_drawing.h"
+
+namespace {
+
+constexpr PackedColor kNoOwnColor = 0x818283;
+
+bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < scene.Count(OBJECT); }
+
+}  // namespace
+
+PerspectTrackerStyle TrackerStyleOf(const Perspect& view) {
+  PerspectTrackerStyle style;
+  style.xStyle = view.Eye().orthographic ? PrefBool(Pref::trackersAsXOrtho) : PrefBool(Pref::trackersAsX);
+  double size = view.scene.Get<double>(SCENE, SCENE_PTRKSIZ);
+  if (size == 0) size = PrefDouble(Pref::relTrksiz) * view.worldSize;
+  if (view.Eye().orthographic)
+    size = PrefDouble(Pref::orthoTrackerPix) * (style.xStyle ? 5.0 / 3 : 1) * view.Eye().orthoWidth /
+           (std::max(view.Eye().width, 1) * view.Eye().zoom);
+  style.size = size;
+  return style;
+}
+
+UiColor TrackerMarkColor(const MrvI& scene, int tracker, std::span<const char> opposite) {
+  if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSEL)) return UiColor::View3DSelectedTrackers;
+  if (tracker < int(opposite.size()) && opposite[tracker]) return UiColor::PerspOppositeSel;
+  if (scene.Get<int>(TRACKER, tracker, TRACKER_ISZWT)) return UiColor::CamVuZWTTrackers;
+  if (!scene.Get<int>(TRACKER, tracker, TRACKER_EXPORTABLE)) return UiColor::View3DTrackersNotExported;
+  return scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0 ? UiColor::View3DTrackers : UiColor::CamVuAutoTrackers;
+}
+
+std::optional<PackedColor> TrackerOwnColor(const MrvI& scene, int tracker) {
+  const int member = scene.taffy_flags & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+  const PackedColor own = PackedColor(scene.Get<int>(TRACKER, tracker, member));
+  if (own == kNoOwnColor) return std::nullopt;
+  return own;
+}
+
+bool PerspectShowsTracker(const Perspect& view, int tracker) {
+  const MrvI& scene = view.scene;
+  if (!scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return false;
+  if (view.display.onlyLocked && view.IsLocked()) return scene.GetTkObject(tracker) == view.lockedObject;
+  if ((scene.taffy_flags & TAFFY_ONLY_SELECTED) && !scene.Get<int>(TRACKER, tracker, TRACKER_ISSEL)) return false;
+  return !(scene.view_flags & VIEW_ONLY_THIS_OBJECT) || scene.GetTkObject(tracker) == scene.ActiveObject();
+}
+
+std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame) {
+  const MrvI& scene = view.scene;
+  const PerspectTrackerStyle style = TrackerStyleOf(view);
+  const Transform& eye = view.Eye().worldFromEye;
+  const Vector right = eye.row[0], up = eye.row[1];
+  const double r = style.xStyle ? 0.3 * style.size : 0.5 * style.size;
+  const double u = style.xStyle ? 0.3 * style.size : style.size;
+  std::vector<PerspectMark> marks;
+  const bool showSolved = scene.view_flags & VIEW_POINTS, showSeeds = scene.view_flags & VIEW_SEEDS;
+  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
+    if (!PerspectShowsTracker(view, tracker)) continue;
+    if (showSolved)
+      if (const std::optional<Vector> solved = scene.GetTkSolvedWorld(tracker, frame)) {
+        PerspectMark mark{tracker, false, *solved, {}};
+        if (style.xStyle) {
+          mark.segments = {*solved + up * u + right * r, *solved - up * u - right * r, *solved - up * u + right * r,
+                           *solved + up * u - right * r};
+        } else {
+          // A V whose tip is the solved point.
+          mark.triangle = {*solved + up * u + right * r, *solved + up * u - right * r, *solved};
+        }
+        marks.push_back(std::move(mark));
+      }
+    const bool seeded =
+        scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
+        ((scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & 7) && scene.Get<int>(TRACKER, tracker, TRACKER_LINK) < 0);
+    if (showSeeds && seeded && scene.GetTkObject(tracker) == scene.ActiveObject()) {
+      const Vector seed = scene.GetTkSeedWorld(tracker, frame);
+      PerspectMark mark{tracker, true, seed, {}};
+      if (style.xStyle)
+        mark.segments = {seed + right * r, seed - right * r, seed - up * u, seed + up * u};
+      else
+        mark.triangle = {seed - right * r - up * u, seed + right * r - up * u, seed};
+      marks.push_back(std::move(mark));
+    }
+  }
+  return marks;
+}
+
+std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame) {
+  std::vector<PerspectTrack> tracks;
+  const int camera = view.LockedCamera();
+  if (camera < 0 || view.Eye().orthographic) return tracks;
+  const MrvI& scene = view.scene;
+  const int shot = scene.GetObjShot(camera);
+  const MvRectD image = view.ImageRect();
+  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
+    const int object = scene.GetTkObject(tracker);
+    if (!ValidObject(scene, object) || scene.GetObjShot(object) != shot) continue;
+    if (!PerspectShowsTracker(view, tracker)) continue;
+    if (scene.GetTkSolvedWorld(tracker, frame)) continue;
+    MvPoint at;
+    if (!(scene.GetTkPos(tracker, frame, at) & TK_VALID)) continue;
+    // Normalised image coordinates -1..1 across the image, y down, into the window; pixel centres are whole.
+    tracks.push_back(
+        {tracker,
+         {image.left + (at.x + 1) / 2 * image.Width() - 0.5, image.top + (at.y + 1) / 2 * image.Height() - 0.5}});
+  }
+  return tracks;
+}
+
+void DrawWorldSegment(ViewCanvas& canvas, const Map3D& map, const Vector& a, const Vector& b, double nearDepth) {
+  // Cut at the near plane so that a line passing beside the eye still shows its visible part.
+  Vector ca = map.ToCamera(a), cb = map.ToCamera(b);
+  const bool perspective = std::isfinite(map.NearClip());
+  if (perspective) {
+    const double da = -ca.z, db = -cb.z;
+    if (da < nearDepth && db < nearDepth) return;
+    if (da < nearDepth) ca = ca + (cb - ca) * ((nearDepth - da) / (db - da));
+    if (db < nearDepth) cb = cb + (ca - cb) * ((nearDepth - db) / (da - db));
+  }
+  const Projected pa = map.ProjectFromCamera(ca), pb = map.ProjectFromCamera(cb);
+  if (!pa.inFront || !pb.inFront) return;
+  canvas.Line(pa.position, pb.position);
+}
+
+namespace {
+
+void DrawBackgroundImage(ViewCanvas& canvas, const Perspect& view, int frame) {
+  const int camera = view.LockedCamera();
+  if (camera < 0 || !view.display.showImage) return;
+  MrvI& scene = view.scene;
+  const int shot = scene.GetObjShot(camera);
+  if (shot < 0 || shot >= scene.Count(SHOT)) return;
+  EasyDIB scratch;
+  const FrameDIB dib = GetDIB(GetShotCache(scene, shot), frame, scratch);
+  if (!dib.bits || dib.width <= 0 || dib.height <= 0) return;
+  const int stride = (dib.width * 3 + 3) & ~3;
+  const PixelView picture{dib.bits, dib.width, dib.height, stride, PixelOrder::Bgr, true};
+  const MvRectD rect = view.ImageRect();
+  canvas.Image(picture, rect, rect.Width() < dib.width);
+}
+
+/// The floor grid (or the grid of the view's mode) around the origin, ten lines each way of the world size's spacing.
+void DrawGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
+  if (!view.display.showGrid) return;
+  const Transform plane = GridPlacement(view);
+  double spacing = std::pow(10.0, std::floor(std::log10(std::max(view.worldSize, 1e-9) / 10)));
+  if (!std::isfinite(spacing) || spacing <= 0) spacing = 1;
+  constexpr int kLines = 10;
+  const double extent = kLines * spacing;
+  const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
+  for (int i = -kLines; i <= kLines; ++i) {
+    canvas.SetColor(i == 0 ? UiColor::View3D3DAxes : i % 5 ? UiColor::View3DGridLines : UiColor::View3DMajorGridLines);
+    const double c = i * spacing;
+    DrawWorldSegment(canvas, map, TransformPoint({c, -extent, 0}, plane), TransformPoint({c, extent, 0}, plane),
+                     nearDepth);
+    DrawWorldSegment(canvas, map, TransformPoint({-extent, c, 0}, plane), TransformPoint({extent, c, 0}, plane),
+                     nearDepth);
+  }
+}
+
+void DrawObjects(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
+  MrvI& scene = view.scene;
+  const int throughCamera = view.LockedCamera();
+  double size = scene.Get<double>(SCENE, SCENE_PCAMSIZ);
+  if (size == 0) size = PrefDouble(Pref::relCamsiz) * view.worldSize;
+  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+    if (object == throughCamera || !scene.Get<int>(OBJECT, object, OBJ_SHOW)) continue;
+    canvas.SetColor(object == scene.ActiveObject() ? UiColor::View3DSelectedCamObj : UiColor::View3DObject);
+    for (const PlacedWireModel& figure : ObjectWireModels(scene, object, frame, size))
+      DrawWireModel(canvas, figure, map);
+  }
+}
+
+void DrawExtraPoints(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
+  const MrvI& scene = view.scene;
+  canvas.SetColor(UiColor::View3DExtraPoints);
+  for (int point = 0; point < scene.Count(EXTRA); ++point) {
+    const Projected p = map.Project(scene.GetOr(Vector(), EXTRA, point, EXTRA_POS));
+    if (p.inFront) canvas.Plus(p.position, 3);
+  }
+}
+
+void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
+  const MrvI& scene = view.scene;
+  std::vector<char> opposite;
+  const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
+  for (const PerspectMark& mark : PerspectTrackerMarks(view, frame)) {
+    const std::optional<PackedColor> own = TrackerOwnColor(scene, mark.tracker);
+    const UiColor role = mark.seed ? UiColor::CamVu3DSeed : TrackerMarkColor(scene, mark.tracker, opposite);
+    if (own && role != UiColor::View3DSelectedTrackers && !mark.seed)
+      canvas.SetColor(*own);
+    else
+      canvas.SetColor(role);
+    if (!mark.segments.empty()) {
+      for (size_t i = 0; i + 1 < mark.segments.size(); i += 2)
+        DrawWorldSegment(canvas, map, mark.segments[i], mark.segments[i + 1], nearDepth);
+      continue;
+    }
+    Projected corners[3];
+    bool ahead = true;
+    for (int i = 0; i < 3; ++i) ahead = ahead && (corners[i] = map.Project(mark.triangle[i])).inFront;
+    if (ahead) canvas.FillTriangle(corners[0].position, corners[1].position, corners[2].position);
+  }
+  // The locked camera's 2-D tracks over its image: a small square with a plus through the tracked point.
+  for (const PerspectTrack& track : PerspectLockedTracks(view, frame)) {
+    const std::optional<PackedColor> own = TrackerOwnColor(scene, track.tracker);
+    const UiColor role = TrackerMarkColor(scene, track.tracker, opposite);
+    if (own && role != UiColor::View3DSelectedTrackers)
+      canvas.SetColor(*own);
+    else
+      canvas.SetColor(role);
+    constexpr double kHalf = 4;
+    canvas.Box(track.at - MvPoint{kHalf, kHalf}, track.at + MvPoint{kHalf, kHalf});
+    canvas.Plus(track.at, kHalf);
+  }
+}
+
+void DrawHeadsUp(ViewCanvas& canvas, const Perspect& view, int frame) {
+  MrvI& scene = view.scene;
+  std::string text;
+  if (view.IsLocked())
+    text = "Locked: " + scene.GetS(OBJECT, view.lockedObject, OBJ_NAME);
+  else if (view.Eye().orthographic)
+    text = "Orthographic";
+  if (view.frozenFrame >= 0) text += (text.empty() ? "" : "  ") + std::string("Frozen at ") + std::to_string(frame);
+  if (text.empty()) return;
+  canvas.SetColor(UiColor::ViewportLabels);
+  canvas.ShadowedText({4, 4}, text);
+}
+
+}  // namespace
+
+MeshDisplay PerspectMeshDisplay(const Perspect& view) {
+  if (view.display.solid) return MeshDisplay::Solid;
+  if (view.display.toonWireframe) return MeshDisplay::Toon;
+  return MeshDisplay::Wire;
+}
+
+Transform GridPlacement(const Perspect& view) {
+  // Rows: the grid's two in-plane axes and its normal; the grid position moves it along the normal.
+  Transform plane;
+  switch (view.gridMode) {
+    case GridMode::Ceiling: plane = Transform::FromRows({1, 0, 0}, {0, -1, 0}, {0, 0, -1}); break;
+    case GridMode::Back:
+    case GridMode::Front: plane = Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, 1, 0}); break;
+    case GridMode::LeftSide:
+    case GridMode::RightSide: plane = Transform::FromRows({0, 1, 0}, {0, 0, 1}, {1, 0, 0}); break;
+    case GridMode::Camera: {
+      const Transform& eye = view.Eye().worldFromEye;
+      plane = Transform::FromRows(eye.row[0], eye.row[1], eye.row[2], eye.t - eye.row[2] * view.worldSize);
+      return plane;
+    }
+    default: break;
+  }
+  plane.t = plane.row[2] * view.gridPosition;
+  return plane;
+}
+
+void Perspect::Render(ViewCanvas& canvas) {
+  const int frame = Frame();
+  ResyncObjects();
+  SetupView(frame);
+  const std::unique_ptr<Map3D> map = MakeMap();
+  DrawBackgroundImage(canvas, *this, frame);
+  if (renderFilter.grid) DrawGrid(canvas, *this, *map);
+  if (scene.view_flags & VIEW_MESHES) {
+    MeshDrawOptions options;
+    options.display = PerspectMeshDisplay(*this);
+    options.outlined = display.outlineSolid;
+    DrawMeshes(canvas, scene, frame, *map, options);
+    map->Setup();
+  }
+  if (!renderFilter.allItems) return;
+  for (int light = 0; light < scene.Count(LITE); ++light) DrawLight(canvas, scene, light, frame, *map);
+  map->Setup();
+  DrawObjects(canvas, *this, *map, frame);
+  DrawExtraPoints(canvas, *this, *map);
+  DrawTrackers(canvas, *this, *map, frame);
+  if (PlaceManipulator()) manipulator.Draw(canvas, ManipEye());
+  tools.Draw(*this, canvas);
+  DrawHeadsUp(canvas, *this, frame);
+}

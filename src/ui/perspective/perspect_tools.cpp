@@ -1,0 +1,158 @@
+// The view's own mouse tools: the manipulator's handles, the time scrub and the 2-D zoom of the right button with the
+// menu on a click, and the click selection of the left button.
+
+#include <cmath>
+#include <utility>
+
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+#include "ui/perspective/perspect.h"
+
+namespace {
+
+// A press that moves no further than this, each way, is a click.
+constexpr double kClickSlop = 3;
+
+/// Moves the selection with the handle under the press. Every move takes the transaction back and applies the whole
+/// motion from the press again, so that the drag is one undo step and a cancel restores the start exactly.
+class ManipulatorTool final : public PerspectTool {
+ public:
+  bool MayStart(const Perspect& view, const ToolEvent& press) const override {
+    return press.button == ToolButton::Left && view.HandleAt(press.at) != ManipulatorComponent::Null;
+  }
+  ToolPress Press(Perspect& view, const ToolEvent& press) override {
+    const ManipulatorComponent handle = view.HandleAt(press.at);
+    if (!view.PlaceManipulator()) return ToolPress::Done;
+    view.manipulator.BeginDrag(handle, press.at);
+    view.drag = PerspectDrag::Manipulator;
+    view.scene.Begin();
+    return ToolPress::Drag;
+  }
+  void Drag(Perspect& view, const ToolEvent& move) override {
+    view.scene.Cancel();
+    view.scene.Begin();
+    view.DragManipulator(move.at, move.Shift(), move.Control());
+    view.scene.RedrawAll();
+  }
+  void Release(Perspect& view, const ToolEvent&) override {
+    const int component = int(view.manipulator.Dragged());
+    End(view);
+    view.scene.Accept(std::string(TransformEditName(component)));
+    view.scene.SyncActiveObject();
+    view.scene.RedrawAll();
+  }
+  void Cancel(Perspect& view) override {
+    End(view);
+    view.scene.Cancel();
+    view.scene.SyncActiveObject();
+    view.scene.RedrawAll();
+  }
+  std::optional<int> Cursor(const Perspect&, const MvPoint&, bool holding) const override {
+    return holding ? std::optional<int>(IDC_SIZEALL) : std::nullopt;
+  }
+
+ private:
+  static void End(Perspect& view) {
+    view.manipulator.EndDrag();
+    view.drag = PerspectDrag::None;
+    if (view.window && GetCapture() == view.window) ReleaseCapture();
+  }
+};
+
+/// Control with the right button moves through time.
+class ScrubTool final : public PerspectTool {
+ public:
+  bool MayStart(const Perspect& view, const ToolEvent& press) const override {
+    return press.button == ToolButton::Right && press.Control() && view.window;
+  }
+  ToolPress Press(Perspect& view, const ToolEvent& press) override {
+    const int object = view.IsLocked() ? view.lockedObject : view.scene.ActiveObject();
+    view.BeginScrub(view.scene, view.window, object, press.keys,
+                    IPoint{int(std::lround(press.at.x)), int(std::lround(press.at.y))});
+    view.drag = PerspectDrag::Scrub;
+    return ToolPress::Drag;
+  }
+  void Drag(Perspect& view, const ToolEvent& move) override {
+    view.ScrubTo(move.keys, IPoint{int(std::lround(move.at.x)), int(std::lround(move.at.y))});
+  }
+  void Release(Perspect& view, const ToolEvent&) override {
+    view.drag = PerspectDrag::None;
+    view.EndScrub();
+  }
+  void Cancel(Perspect& view) override {
+    view.drag = PerspectDrag::None;
+    view.CancelScrub();
+  }
+};
+
+/// The right button: upward travel zooms the view in 2-D about the press (100 pixels double it; Shift five times
+/// faster, Control ten times slower); a press that doesn't move opens the menu.
+class Zoom2DTool final : public PerspectTool {
+ public:
+  bool MayStart(const Perspect&, const ToolEvent& press) const override { return press.button == ToolButton::Right; }
+  ToolPress Press(Perspect& view, const ToolEvent& press) override {
+    start_ = press.at;
+    startZoom_ = view.zoom2D;
+    moved_ = false;
+    view.drag = PerspectDrag::Zoom2D;
+    return ToolPress::Drag;
+  }
+  void Drag(Perspect& view, const ToolEvent& move) override {
+    if (!moved_ && std::abs(move.at.y - start_.y) <= 2) return;
+    moved_ = true;
+    double k = (start_.y - move.at.y) * 0.6931471805599453 / 100;
+    if (move.Shift())
+      k *= 5;
+    else if (move.Control())
+      k *= 0.1;
+    const double before = view.zoom2D, after = startZoom_ * std::exp(k);
+    const double w = std::max(view.Eye().width, 1), h = std::max(view.Eye().height, 1);
+    const MvPoint n{2 * start_.x / w - 1, 2 * start_.y / h - 1};
+    view.offset2D = view.offset2D + MvPoint{n.x, -n.y} * (1 / before - 1 / after);
+    view.zoom2D = after;
+    view.SetupView(view.Frame());
+    view.Redraw();
+  }
+  void Release(Perspect& view, const ToolEvent&) override {
+    view.drag = PerspectDrag::None;
+    if (!moved_ && view.openMenu) view.openMenu(start_);
+  }
+  void Cancel(Perspect& view) override {
+    view.drag = PerspectDrag::None;
+    view.zoom2D = startZoom_;
+  }
+
+ private:
+  MvPoint start_{};
+  double startZoom_ = 1;
+  bool moved_ = false;
+};
+
+/// A left click that no mode took selects what lies under it.
+class ClickSelectTool final : public PerspectTool {
+ public:
+  bool MayStart(const Perspect&, const ToolEvent& press) const override { return press.button == ToolButton::Left; }
+  ToolPress Press(Perspect&, const ToolEvent& press) override {
+    start_ = press.at;
+    moved_ = false;
+    return ToolPress::Drag;
+  }
+  void Drag(Perspect&, const ToolEvent& move) override {
+    if (std::abs(move.at.x - start_.x) > kClickSlop || std::abs(move.at.y - start_.y) > kClickSlop) moved_ = true;
+  }
+  void Release(Perspect& view, const ToolEvent& release) override {
+    if (!moved_) view.ClickSelect(start_, release.Shift());
+  }
+
+ private:
+  MvPoint start_{};
+  bool moved_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PerspectTool> MakeManipulatorTool() { return std::make_unique<ManipulatorTool>(); }
+std::unique_ptr<PerspectTool> MakeScrubTool() { return std::make_unique<ScrubTool>(); }
+std::unique_ptr<PerspectTool> MakeZoom2DTool() { return std::make_unique<Zoom2DTool>(); }
+std::unique_ptr<PerspectTool> MakeClickSelectTool() { return std::make_unique<ClickSelectTool>(); }

@@ -1,0 +1,254 @@
+// The window of class "Perspect": panes of the layouts (kinds 13 to 16 and the orthographic 27 to 32), and floating
+// windows (17 to 20). Its procedure hands the mouse to the view's tool set, the wheel to the view, commands to the
+// view and then to the main window, and paints through the view's surface.
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/menu.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/mrvi.h"
+#include "ui/gl/view_surface.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_menu.h"
+#include "ui/viewports/viewport_edit.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/pane_kinds.h"
+#include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
+#include "widgets/cursors.h"
+#include "widgets/menus/popup_menu.h"
+
+namespace {
+
+struct PerspectCreateParams {
+  MrvI* scene;
+  int kind;
+};
+
+/// What a window of the class holds: the view and what it paints on.
+struct PerspectWindow {
+  std::unique_ptr<Perspect> view;
+  std::unique_ptr<ViewSurface> surface;
+  std::unique_ptr<PopupMenu> menu;
+};
+
+int openFloating = 0;
+/// The floating windows open now, in the order they opened.
+std::vector<HWND> floatingWindows;
+
+PerspectWindow* WindowOf(HWND window) {
+  return reinterpret_cast<PerspectWindow*>(GetWindowLongPtr(window, GWLP_USERDATA));
+}
+
+ToolButton ButtonOf(UINT message) {
+  switch (message) {
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP: return ToolButton::Middle;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP: return ToolButton::Right;
+    default: return ToolButton::Left;
+  }
+}
+
+void ShowMenu(PerspectWindow& holder, const MvPoint& at) {
+  Perspect& view = *holder.view;
+  if (!holder.menu) holder.menu = std::make_unique<PopupMenu>(view.window, MenuItems{});
+  holder.menu->SetItems(PerspectMenu(view));
+  POINT screen{int(at.x), int(at.y)};
+  ClientToScreen(view.window, &screen);
+  holder.menu->Show({int(screen.x), int(screen.y)});
+}
+
+LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARAM lParam) {
+  Perspect& view = *holder.view;
+  const HWND window = view.window;
+  const MvPoint at{double(GET_X_LPARAM(lParam)), double(GET_Y_LPARAM(lParam))};
+  if ((message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) || message == WM_CAPTURECHANGED)
+    TraceMouseMessage(window, message, int(view.drag));
+  switch (message) {
+    case WM_SIZE:
+      if (wParam == 1) return 0;
+      view.SetupView(view.Frame());
+      InvalidateRect(window);
+      return 0;
+    case WM_PAINT:
+      holder.surface->Paint(UiColor::PerspBackground, [&](ViewCanvas& canvas) { view.Render(canvas); });
+      return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_KEYDOWN:
+      if (wParam == VK_ESCAPE && view.tools.Holding()) {
+        view.tools.Cancel(view);
+        if (GetCapture() == window) ReleaseCapture();
+        view.Redraw();
+        return 0;
+      }
+      if (view.tools.Key(view, int(wParam))) return 0;
+      return MainWindowOf(view.scene) ? SendMessage(MainWindowOf(view.scene), message, wParam, lParam) : 0;
+    case WM_COMMAND:
+      if (!view.OnCommand(LOWORD(wParam), HIWORD(wParam)) && MainWindowOf(view.scene))
+        return SendMessage(MainWindowOf(view.scene), message, wParam, lParam);
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN: {
+      SetFocus(window);
+      view.SetupView(view.Frame());
+      const bool holding = view.tools.Holding();
+      if (view.tools.Press(view, {ButtonOf(message), at, unsigned(wParam)}) && view.tools.Holding() && !holding)
+        SetCapture(window);
+      InvalidateRect(window);
+      return 0;
+    }
+    case WM_MOUSEMOVE: view.tools.Move(view, {ToolButton::Left, at, unsigned(wParam)}); return 0;
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONUP:
+      if (view.tools.Release(view, {ButtonOf(message), at, unsigned(wParam)}) && !view.tools.Holding() &&
+          GetCapture() == window)
+        ReleaseCapture();
+      InvalidateRect(window);
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (view.tools.Holding() && HWND(lParam) != window) {
+        view.tools.Cancel(view);
+        view.Redraw();
+      }
+      return 0;
+    case WM_MOUSEWHEEL: {
+      POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ScreenToClient(window, &point);
+      int delta = std::clamp(int(GET_WHEEL_DELTA_WPARAM(wParam)), -120, 120);
+      if (PrefBool(Pref::reverseWheel)) delta = -delta;
+      view.Wheel(delta, {double(point.x), double(point.y)}, (LOWORD(wParam) & MK_CONTROL) != 0);
+      return 0;
+    }
+    case WM_VIEWWHEEL: view.Wheel(GET_WHEEL_DELTA_WPARAM(wParam), at, (LOWORD(wParam) & MK_CONTROL) != 0); return 1;
+    case WM_SETCURSOR:
+      if (LOWORD(lParam) != HTCLIENT) return DefWindowProc(window, message, wParam, lParam);
+      SetCursor(LoadAppCursor(IDC_ARROW));
+      return 1;
+    case WM_SAVEVIEWSTATE: {
+      ViewStateEdit edit;
+      if (VuCache::SaveViewState(edit, window)) view.SaveViewState(edit);
+      return 0;
+    }
+    case WM_RESTOREVIEWSTATE: {
+      ViewStateEdit edit;
+      if (VuCache::UpdateViewState(edit, window)) view.LoadViewState(edit);
+      InvalidateRect(window);
+      return 0;
+    }
+    case WM_PREPAREVIEWMENU:
+    case WM_GETVIEWMENU:
+      if (!holder.menu) holder.menu = std::make_unique<PopupMenu>(window, MenuItems{});
+      holder.menu->SetItems(PerspectMenu(view));
+      return LRESULT(holder.menu->Handle());
+    case kMsgRefresh:
+      RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      return 0;
+    case kMsgFlushGL: return 1;
+    case WM_VIEWREORIENT: return 0;
+    default: return DefWindowProc(window, message, wParam, lParam);
+  }
+}
+
+LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
+    const auto* params = static_cast<const PerspectCreateParams*>(create->lpCreateParams);
+    if (!params || !params->scene) return -1;
+    auto* holder = new PerspectWindow;
+    holder->view = std::make_unique<Perspect>(window, *params->scene, params->kind);
+    holder->surface = std::make_unique<ViewSurface>(window, true);
+    PerspectWindow* raw = holder;
+    holder->view->openMenu = [raw](const MvPoint& at) { ShowMenu(*raw, at); };
+    SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(holder));
+    holder->view->SetupView(holder->view->Frame());
+    if (holder->view->floating) floatingWindows.push_back(window);
+    return 0;
+  }
+  PerspectWindow* holder = WindowOf(window);
+  if (!holder) return DefWindowProc(window, message, wParam, lParam);
+  if (message == WM_DESTROY) {
+    VuCache::CloseView(window);
+    if (holder->view->floating) {
+      openFloating = openFloating < 2 ? 0 : openFloating - 1;
+      std::erase(floatingWindows, window);
+    }
+    SetWindowLongPtr(window, GWLP_USERDATA, 0);
+    holder->surface->MakeCurrent();
+    delete holder;
+    return 0;
+  }
+  return HandleMessage(*holder, message, wParam, lParam);
+}
+
+void RegisterPerspectClass() {
+  WNDCLASS existing;
+  if (FindClass(nullptr, kPerspectClass, &existing)) return;
+  WNDCLASS description;
+  description.style = CS_DBLCLKS | CS_OWNDC;
+  description.lpfnWndProc = PerspectWndProc;
+  description.lpszClassName = kPerspectClass;
+  RegisterClass(&description);
+}
+
+int KindOfPane(PaneKind kind) { return int(kind); }
+
+void RegisterPerspectiveView() {
+  RegisterPerspectClass();
+  RegisterPaneView({PaneKind::Perspective, PaneKind::PerspectiveB, PaneKind::PerspectiveC, PaneKind::PerspectiveD,
+                    PaneKind::PerspectiveTop, PaneKind::PerspectiveBottom, PaneKind::PerspectiveLeft,
+                    PaneKind::PerspectiveRight, PaneKind::PerspectiveFront, PaneKind::PerspectiveBack},
+                   [](const PaneRequest& request) {
+                     return CreatePerspectPane(request.scene, KindOfPane(request.kind), request.parent, request.rect);
+                   });
+  RegisterCommands({{IDM_LAUNCH_PERSP, OpenFloatingPerspective}});
+}
+const Feature kPerspectiveFeature(RegisterPerspectiveView);
+
+}  // namespace
+
+Perspect* Perspect::Of(HWND window) {
+  if (!window || GetClassNameStr(window) != kPerspectClass) return nullptr;
+  PerspectWindow* holder = WindowOf(window);
+  return holder ? holder->view.get() : nullptr;
+}
+
+HWND CreatePerspectPane(MrvI& scene, int kind, HWND parent, const RECT& rect) {
+  RegisterPerspectClass();
+  PerspectCreateParams params{&scene, kind};
+  return CreatePaneWindow({scene, PaneKind(kind), parent, rect}, kPerspectClass, &params);
+}
+
+void OpenFloatingPerspective(MrvI& scene) {
+  if (PrefBool(Pref::only1CamPer)) {
+    if (!floatingWindows.empty()) {
+      DestroyWindow(floatingWindows.front());
+      return;
+    }
+  }
+  RegisterPerspectClass();
+  const int kind = openFloating < 3 ? kFirstFloatingPerspect + openFloating : kLastFloatingPerspect;
+  ++openFloating;
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT, width = CW_USEDEFAULT, height = CW_USEDEFAULT;
+  {
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, kPerspectMenuId, PerspectInstanceOfKind(kind), true, nullptr);
+    if (const std::optional<MvRect> placement = edit.GetRect("placement");
+        placement && placement->left < placement->right)
+      x = placement->left, y = placement->top, width = placement->Width(), height = placement->Height();
+  }
+  PerspectCreateParams params{&scene, kind};
+  CreateWindowEx(0, kPerspectClass, "Perspective Window",
+                 WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, x, y, width, height,
+                 MainWindowOf(scene), nullptr, nullptr, &params);
+}

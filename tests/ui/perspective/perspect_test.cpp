@@ -1,0 +1,201 @@
+#include "ui/perspective/perspect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "support/app/app_test.h"
+#include "support/scene/scoped_pref.h"
+#include "support/scene/solved_scene.h"
+#include "ui/window/view_state.h"
+
+namespace {
+
+class PerspectTest : public AppTest {
+ protected:
+  /// A view without a window, of the given size.
+  std::unique_ptr<Perspect> MakeView(int kind = kPerspectPaneA, int width = 400, int height = 300) {
+    auto view = std::make_unique<Perspect>(nullptr, scene(), kind);
+    view->clientWidth = width, view->clientHeight = height;
+    view->SetupView(view->Frame());
+    return view;
+  }
+
+  /// A triangle facing the free view's default eye (which looks along +Y from y = -W).
+  int AddTriangle(const Vector& a, const Vector& b, const Vector& c) {
+    scene().Begin();
+    const int mesh = NewMesh(scene());
+    MeshGeometry geometry;
+    geometry.vertices = {a, b, c};
+    geometry.faces = {Face{kAllEdges, {0, 1, 2}}};
+    SetMeshGeometry(scene(), mesh, geometry);
+    scene().Put(1, MESH, mesh, MESH_SHOW);
+    scene().Put(1, MESH, mesh, MESH_BACKF);
+    scene().Accept("Triangle");
+    return mesh;
+  }
+};
+
+TEST_F(PerspectTest, KindsMapToTheirViewCacheInstancesAndBack) {
+  struct Case {
+    int kind, instance, settingsKind;
+  } cases[] = {{13, 0, 13}, {14, 1, 14}, {16, 3, 16}, {17, 4, 13}, {20, 7, 13}, {27, 8, 27}, {32, 13, 32}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(PerspectInstanceOfKind(c.kind), c.instance) << c.kind;
+    EXPECT_EQ(PerspectKindOfInstance(c.instance), c.settingsKind) << c.kind;
+  }
+}
+
+TEST_F(PerspectTest, ANewViewShowsTheViewpointOfItsKind) {
+  const double w = scene().GetObjWorldSize(scene().ActiveObject());
+  const auto view = MakeView();
+  EXPECT_FALSE(view->display.orthographic);
+  EXPECT_EQ(view->activeMode.name, "Navigate");
+  EXPECT_EQ(view->viewTransform.t, Vector(0, -w, 0.1 * w));
+  // It looks along +Y with Z up.
+  Vector origin, direction;
+  view->PixelRay({199.5, 149.5}, origin, direction);
+  EXPECT_NEAR(direction.y, 1, 1e-12);
+  EXPECT_NEAR(view->viewTransform.row[1].z, 1, 1e-12);
+
+  const auto left = MakeView(29);
+  EXPECT_TRUE(left->display.orthographic);
+  EXPECT_EQ(left->activeMode.name, "Lasso Trackers");
+  EXPECT_EQ(left->viewTransform.t, Vector(-w, 0, 0));
+  EXPECT_EQ(left->gridMode, GridMode::RightSide);
+}
+
+TEST_F(PerspectTest, RaysAndProjectionAgree) {
+  for (const bool orthographic : {false, true}) {
+    const auto view = MakeView();
+    view->display.orthographic = orthographic;
+    view->zoom2D = 1.7, view->offset2D = {0.2, -0.1};
+    view->SetupView(0);
+    for (const MvPoint at : {MvPoint{10, 20}, MvPoint{399, 0}, MvPoint{123.25, 287.5}}) {
+      const Vector p = view->PixelToView(at, 37);
+      const std::optional<MvPoint> back = view->ToWindow(p);
+      ASSERT_TRUE(back);
+      EXPECT_NEAR(back->x, at.x, 1e-9) << orthographic;
+      EXPECT_NEAR(back->y, at.y, 1e-9) << orthographic;
+      Vector origin, direction;
+      view->PixelRay(at, origin, direction);
+      EXPECT_NEAR(Length(direction), 1, 1e-12);
+      // The point lies on the ray.
+      const Vector off = p - origin;
+      EXPECT_NEAR(Length(off - direction * Dot(off, direction)), 0, 1e-9);
+    }
+    // Orthographic rays are parallel, their origins a width's worth apart across the window.
+    if (orthographic) {
+      Vector o1, d1, o2, d2;
+      view->PixelRay({0, 100}, o1, d1);
+      view->PixelRay({400, 100}, o2, d2);
+      EXPECT_NEAR(Length(d1 - d2), 0, 1e-12);
+      EXPECT_NEAR(Length(o2 - o1), view->orthoWidth / view->zoom2D, 1e-9);
+    }
+  }
+}
+
+TEST_F(PerspectTest, SettingsSurviveTheViewCache) {
+  auto view = MakeView(14);
+  view->fieldOfView = 0.6;
+  view->display.solid = true;
+  view->display.handles = HandleSet::Rotation;
+  view->gridMode = GridMode::Back;
+  view->frozenFrame = 3;
+  view->offset2D = {0.25, 0.5};
+  view->activeMode = {"Lasso Vertices", 0};
+  view->viewTransform.t = {1, 2, 3};
+  {
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, kPerspectMenuId, view->instance, false, nullptr);
+    view->SaveViewState(edit);
+  }
+  const auto again = MakeView(14);
+  EXPECT_EQ(again->fieldOfView, 0.6);
+  EXPECT_TRUE(again->display.solid);
+  EXPECT_EQ(again->display.handles, HandleSet::Rotation);
+  EXPECT_EQ(again->gridMode, GridMode::Back);
+  EXPECT_EQ(again->frozenFrame, 3);
+  EXPECT_EQ(again->offset2D.x, 0.25);
+  EXPECT_EQ(again->activeMode.name, "Lasso Vertices");
+  EXPECT_EQ(again->viewTransform.t, Vector(1, 2, 3));
+  // A frozen view scrubs its own frame.
+  again->SetCurrentFrame(5);
+  EXPECT_EQ(again->Frame(), 5);
+  EXPECT_EQ(scene().CurrentFrame(), 0);
+}
+
+TEST_F(PerspectTest, AClickOnAVertexPicksItsMeshAndAPixelBeyondMisses) {
+  const auto view = MakeView();
+  // A triangle at the world origin, seen face on; the view is solid, so its surface is hit inside it only.
+  const int mesh = AddTriangle({-20, 0, -10}, {20, 0, -10}, {0, 0, 20});
+  view->display.solid = true;
+  scene().Begin();
+  scene().Put(1, MESH, mesh, MESH_SHOW_VERTICES);
+  scene().Put(5.0, SCENE, SCENE_SMALLVTXSIZ);
+  scene().Accept("Vertices");
+  view->SetupView(0);
+  // The vertex radius: 0.6 x the vertex size + 2 = 5 pixels.
+  const double radius = 0.6 * 5 + 2;
+  const MvPoint top = *view->ToWindow({0, 0, 20});
+  PickHit hit = view->Pick(top);
+  EXPECT_EQ(hit.kind, PickClass::Vertex);
+  EXPECT_EQ(hit.item, mesh);
+  EXPECT_EQ(hit.part, 2);
+  // Straight up, away from the face: at the radius it still hits, a pixel further it misses.
+  EXPECT_EQ(view->Pick(top - MvPoint{0, radius - 0.05}).item, mesh);
+  EXPECT_EQ(view->Pick(top - MvPoint{0, radius + 1}).kind, PickClass::None);
+  // Inside the face the mesh is hit on its surface.
+  const MvPoint middle = *view->ToWindow({0, 0, 0});
+  hit = view->Pick(middle);
+  EXPECT_EQ(hit.kind, PickClass::Mesh);
+  EXPECT_EQ(hit.item, mesh);
+  // And a click there selects it, as one undo step.
+  view->ClickSelect(middle, false);
+  EXPECT_TRUE(IsMeshSelected(scene(), mesh));
+  scene().Undo();
+  EXPECT_FALSE(IsMeshSelected(scene(), mesh));
+}
+
+TEST_F(PerspectTest, WireframesAreHitOnTheirEdgesWithinTheTolerance) {
+  const ScopedPref wiresAreWires(Pref::hitWireSolid, 0), tolerance(Pref::hitlineTOL, 4);
+  const auto view = MakeView();
+  view->display.solid = view->display.toonWireframe = false;
+  const int mesh = AddTriangle({-20, 0, -10}, {20, 0, -10}, {0, 0, 20});
+  const MvPoint a = *view->ToWindow({-20, 0, -10}), b = *view->ToWindow({20, 0, -10});
+  const MvPoint bottom = (a + b) / 2;
+  EXPECT_EQ(view->Pick(bottom + MvPoint{0, 3}).item, mesh);
+  EXPECT_EQ(view->Pick(bottom + MvPoint{0, 4}).kind, PickClass::None);  // the tolerance is strict
+  // The middle of a wireframe is empty.
+  EXPECT_EQ(view->Pick(*view->ToWindow({0, 0, 0})).kind, PickClass::None);
+}
+
+TEST_F(PerspectTest, FrameAllBringsTheSolvedSceneIntoView) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 12});
+  scene().Accept("Solved");
+  const auto view = MakeView();
+  view->viewTransform.t = {5000, 5000, 5000};
+  view->FrameAll();
+  int inside = 0;
+  for (int tracker = 0; tracker < scene().Count(TRACKER); ++tracker) {
+    const std::optional<MvPoint> p = view->ToWindow(*scene().GetTkSolvedWorld(tracker, 0));
+    ASSERT_TRUE(p);
+    inside += p->x >= 0 && p->x < 400 && p->y >= 0 && p->y < 300;
+  }
+  EXPECT_EQ(inside, scene().Count(TRACKER));
+}
+
+}  // namespace
