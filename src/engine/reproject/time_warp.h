@@ -44,6 +44,13 @@ struct TimeWarpMade {
 /// Makes and initialises the warp of the settings' time mode.
 TimeWarpMade MakeTimeWarp(const MrvI& scene, const ZuveDarizParams& params);
 
+/// A camera's placement (world from camera) and horizontal field of view at a frame.
+struct CameraPoseAt {
+  Transform placement;
+  double fov = 0;
+};
+CameraPoseAt CameraPose(const MrvI& scene, int camera, int frame);
+
 /// How far the source camera's image lies from the centre of the viewing image: a sum over a grid of source rays of
 /// their squared distance from the view's centre, in units that are 1 at its edges.
 double DirectionCost(const Transform& source, double sourceFov, double sourceAspect, const Transform& view,

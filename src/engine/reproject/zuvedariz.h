@@ -2,8 +2,10 @@
 // and written, frame by frame, to a movie or an image sequence.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "core/image/img_buffer.h"
 #include "engine/reproject/zuvedariz_params.h"
 
 class MrvI;
@@ -27,7 +29,19 @@ struct ZuveDarizResult {
   bool Ok() const { return status == ZuveDarizStatus::Written; }
 };
 
+/// What a phase adds to a run.
+struct ZuveDarizPhaseLink {
+  std::string name;  ///< for the undo step "Ran ZuveDariz <name>"
+  /// Reads the phase's animated frame control and distance at a view frame into the settings.
+  std::function<void(int viewFrame, ZuveDarizParams&)> readAnimated;
+  /// Keys the chosen source frame into the phase's "frame" curve.
+  std::function<void(int viewFrame, int sourceFrame)> keySourceFrame;
+  /// The frame that a chained ZuveDariz wrote for a view frame; null when there is none.
+  std::function<ImgPtr(int viewFrame)> background;
+};
+
 /// Renders and writes the output. When the time warp keys its source frames and the run belongs to a phase, the keys
 /// go into the phase's "frame" curve inside a transaction of the run's own ("Ran ZuveDariz"), unless one is open.
 ZuveDarizResult RunZuveDariz(MrvI& scene, const ZuveDarizParams& params, const std::string& outputFile,
-                             const std::string& compression, Progress& progress);
+                             const std::string& compression, Progress& progress,
+                             const ZuveDarizPhaseLink* phase = nullptr);

@@ -14,7 +14,7 @@
 #include "engine/texture/texture_job.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/spline.h"
-#include "texture_fixture.h"
+#include "support/scene/textured_courtyard.h"
 
 namespace {
 

@@ -190,6 +190,10 @@ Shot::Shot(const ShotOptions& options) : options_(options) {
   ring(10, 13, 15, 1.6, 7);
 }
 
+Shot::Box Shot::Courtyard() { return {kCourtyardLow, kCourtyardHigh}; }
+
+Shot::Box Shot::Crate() { return {kCrateHalfSize * -1, kCrateHalfSize}; }
+
 Pose Shot::CameraAt(int frame) const {
   const double t = frame / kFramesPerSecond * options_.pace;
   // Back and forth along 12 m, so that a shot of any length stays inside the courtyard.

@@ -71,6 +71,10 @@ class Shot {
 
   /// The inner ring first, nearest the middle.
   const std::vector<Box>& Boxes() const { return boxes_; }
+  /// The walls, ground and sky that enclose everything, seen from inside.
+  static Box Courtyard();
+  /// The tumbling crate in the moving object's own frame, centred on its origin.
+  static Box Crate();
 
   const ShotOptions& Options() const { return options_; }
   Pose CameraAt(int frame) const;

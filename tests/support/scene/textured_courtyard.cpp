@@ -1,4 +1,4 @@
-#include "texture_fixture.h"
+#include "support/scene/textured_courtyard.h"
 
 #include "core/base/files.h"
 #include "engine/frames/open_shot.h"
@@ -110,4 +110,10 @@ std::array<float, 4> TexturedCourtyard::Texel(int mesh, int i, int j) const {
   const std::span<const float> texture = scene.Array<float>(MESH, mesh, MESH_TXTR_DATA);
   const float* texel = &texture[(size_t(j) * xres + i) * 4];
   return {texel[0] * 255, texel[1] * 255, texel[2] * 255, texel[3]};
+}
+
+int TexturedCourtyard::AddPlainBox(const synth::Shot::Box& box, int host) {
+  const int mesh = AddBoxMesh(box, false);
+  scene.Put(host, MESH, mesh, MESH_PARENT);
+  return mesh;
 }

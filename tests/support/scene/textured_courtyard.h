@@ -32,6 +32,8 @@ class TexturedCourtyard : public testing::Test {
   int AddCourtyard(int chosen, int xres, int yres);
   /// The surface point of texel (i, j) of a box mesh's texture: front face for the left half, back for the right.
   synth::Vec3 TexelPoint(const synth::Shot::Box& box, int i, int j, int xres, int yres) const;
+  /// A box as a mesh with no texture coordinates, placed by a host object when it has one.
+  int AddPlainBox(const synth::Shot::Box& box, int host = -1);
   /// The texture's colour of a texel, in 8-bit levels, and its alpha.
   std::array<float, 4> Texel(int mesh, int i, int j) const;
 

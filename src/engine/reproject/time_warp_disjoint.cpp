@@ -1,0 +1,326 @@
+// The Disjoint source modes, for removing things: the output frame takes its background from a source frame in which
+// the removal meshes don't hide the background that the output frame needs. That background is found along the
+// outlines of the removal meshes (and of the viewing splines) in the output frame, and kept in the local coordinates
+// of the meshes it lies on, so that it moves with them.
+#include "engine/reproject/time_warp_disjoint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "engine/lens/solver_lens.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/reproject/mesh_outline.h"
+#include "engine/reproject/reproject_cache.h"
+#include "engine/roto/roto_layers.h"
+#include "scene/db/bin_key.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+/// Background points in mesh-local coordinates, each with its mesh.
+struct BackgroundHits {
+  std::vector<Vector> points;
+  std::vector<int> meshes;
+};
+
+struct Box {
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  void Add(const MvPoint& p) {
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  }
+  bool Empty() const { return x0 > x1; }
+  bool Overlaps(const Box& o) const {
+    return !Empty() && !o.Empty() && x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1;
+  }
+};
+
+Box BoundsOf(std::span<const MvPoint> points) {
+  Box box;
+  for (const MvPoint& p : points) box.Add(p);
+  return box;
+}
+
+class DisjointWarp final : public VSTimeWarp {
+ public:
+  bool Init(const MrvI& scene, const ZuveDarizParams& params) override;
+  int SourceFrame(int frame) override;
+  bool KeysFrameControl() const override { return true; }
+
+ private:
+  void Match(int frame);
+  void BuildSplineRecords(int frame, const ZuveDarizCache& cache);
+  void BuildOutlineRecords(int frame, const ZuveDarizCache& cache);
+  void AddHit(BackgroundHits& record, const CacheHit& hit, int frame) const;
+  bool IsDisjoint(int frame, int j) const;
+  /// The record's points seen from source index j, in projected coordinates; nothing for a point behind it.
+  std::vector<std::optional<MvPoint>> Project(const BackgroundHits& record, int j) const;
+  bool SplineRecordOverlaps(int j, const std::vector<OutlinePolygon>& polygons, const BackgroundHits& record) const;
+  bool OutlineRecordCrosses(int j, const std::vector<OutlinePolygon>& polygons, const BackgroundHits& record) const;
+  /// The outlines of the spline layers that a source frame's restrictions use, in its projected coordinates.
+  std::vector<OutlinePolygon> SourceSplinePolygons(int j) const;
+  bool TakesSpline(int spline, int frame) const;
+
+  std::vector<CameraPoseAt> sources_, views_;
+  std::vector<int> removal_, background_;
+  int current_ = -1;
+  bool noTranslation_ = false;
+  /// Chosen once: the settings' mode is read when the warp is made, so no later value can leave it without a direction.
+  bool leading_ = true;
+  std::vector<BackgroundHits> splineRecords_, outlineRecords_;
+};
+
+bool DisjointWarp::Init(const MrvI& scene, const ZuveDarizParams& params) {
+  if (!VSTimeWarp::Init(scene, params)) return false;
+  leading_ = params.timeMode != int(ZuveDarizTimeMode::DisjointFollowing);
+  for (int k = 0; k < SourceCount(); ++k) sources_.push_back(CameraPose(scene, sourceCamera_, sourceFirst_ + k));
+  for (int k = 0; k < ViewCount(); ++k) views_.push_back(CameraPose(scene, viewCamera_, outputFirst_ + k));
+  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
+    if (scene.Count(MESH, mesh) == 0 || !scene.Get<int>(MESH, mesh, MESH_SHOW)) continue;
+    const std::string name = scene.GetS(MESH, mesh, MESH_NAME);
+    if (NameInList(name, params.ignoredMeshes)) continue;
+    (NameInList(name, params.removalMeshes) ? removal_ : background_).push_back(mesh);
+  }
+  const auto tripod = [&](int camera) {
+    const int mode = scene.Get<int>(OBJECT, camera, OBJ_SOLVEMD);
+    return mode == SOLVEMD_TRIPOD || mode == SOLVEMD_REFINE_TRIPOD;
+  };
+  const auto still = [](const std::vector<CameraPoseAt>& poses) {
+    double travel = 0;
+    for (const CameraPoseAt& pose : poses) travel = std::max(travel, Distance(pose.placement.t, poses[0].placement.t));
+    return travel < 1e-7;
+  };
+  noTranslation_ = tripod(sourceCamera_) || tripod(viewCamera_) || sources_.size() < 2 || views_.size() < 2 ||
+                   still(sources_) || still(views_);
+  current_ = -1;
+  return true;
+}
+
+void DisjointWarp::Match(int frame) {
+  if (sourceShot_ == viewShot_) {
+    current_ = std::clamp(frame - sourceFirst_, 0, SourceCount() - 1);
+    return;
+  }
+  const int from = current_ < 0 ? 0 : std::max(current_ - 30, 0);
+  const int to = current_ < 0 ? SourceCount() - 1 : std::min(current_ + 30, SourceCount() - 1);
+  const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
+  double best = 1e10;
+  for (int k = from; k <= to; ++k) {
+    const double cost = noTranslation_ ? DirectionCost(sources_[k].placement, sources_[k].fov, sourceAspect_,
+                                                       view.placement, view.fov, viewAspect_)
+                                       : LengthSquared(sources_[k].placement.t - view.placement.t);
+    if (cost < best) best = cost, current_ = k;
+  }
+  current_ = std::max(current_, 0);
+}
+
+void DisjointWarp::AddHit(BackgroundHits& record, const CacheHit& hit, int frame) const {
+  const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
+  const Transform local =
+      Transform::Compose(view.placement, Transform::Invert(GetMeshTransform(*scene_, hit.mesh, frame)));
+  record.points.push_back(TransformPoint(hit.point, local));
+  record.meshes.push_back(hit.mesh);
+}
+
+bool DisjointWarp::TakesSpline(int spline, int frame) const {
+  const MrvI& scene = *scene_;
+  if (spline < 0 || spline >= scene.CountOrZero(SPLINE) || scene.Count(SPLINE, spline) == 0) return false;
+  if (!scene.Get<int>(SPLINE, spline, SPLINE_SHOW) || scene.GetOr(0, SPLINE, spline, SPLINE_IGNORE) != 0) return false;
+  const int kind = scene.GetOr(0, SPLINE, spline, SPLINE_KIND);
+  return kind != 1 && kind != 2 && IsOnAt(scene.List<EnableKey>(SPLINE, spline, SPLINE_ENA), frame);
+}
+
+void DisjointWarp::BuildSplineRecords(int frame, const ZuveDarizCache& cache) {
+  splineRecords_.clear();
+  if (!params_->useViewingSplines) return;
+  const MrvI& scene = *scene_;
+  const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
+  const SolverLens lens(scene.GetObjLensParams(viewCamera_, frame), viewAspect_);
+  const double t = std::tan(view.fov / 2), focal = 1 / t;
+  const std::span<const int> splines = scene.List<int>(SHOT, viewShot_, SHOT_SPLINES);
+  for (auto s = splines.rbegin(); s != splines.rend(); ++s) {
+    if (!TakesSpline(*s, frame) || scene.Get<int>(SPLINE, *s, SPLINE_OBJ) != viewObject_) continue;
+    const scene::Spline outline(scene, *s, frame, 0.001);
+    BackgroundHits record;
+    for (const MvPoint& point : outline.Outline()) {
+      MvPoint u{point.x / viewAspect_, point.y};
+      if (lens.HasDistortion()) u = lens.Undistort(u, focal);
+      CacheHit hit;
+      if (cache.Lookup(Normalized(Vector(u.x * t, -u.y * t / viewAspect_, -1)), hit)) AddHit(record, hit, frame);
+    }
+    if (!record.points.empty()) splineRecords_.push_back(std::move(record));
+  }
+}
+
+void DisjointWarp::BuildOutlineRecords(int frame, const ZuveDarizCache& cache) {
+  outlineRecords_.clear();
+  const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
+  const Transform cameraFromWorld = Transform::Invert(view.placement);
+  const auto ray = [](const MvPoint& w) { return Normalized(Vector(-w.x, -w.y, -1)); };
+  for (const int mesh : removal_) {
+    for (const OutlinePolygon& polygon : TraceMeshOutlines(*scene_, mesh, frame, cameraFromWorld)) {
+      BackgroundHits record;
+      bool previousHit = false;
+      MvPoint previous;
+      for (size_t k = 0; k < polygon.size(); ++k) {
+        CacheHit hit;
+        const bool isHit = cache.Lookup(ray(polygon[k]), hit);
+        if (k > 0 && isHit != previousHit) {
+          // Refine where the background starts or ends by bisection.
+          MvPoint hitEnd = isHit ? polygon[k] : previous, missEnd = isHit ? previous : polygon[k];
+          std::optional<CacheHit> refined;
+          for (int step = 0; step < 8; ++step) {
+            const MvPoint middle = (hitEnd + missEnd) * 0.5;
+            CacheHit probe;
+            if (cache.Lookup(ray(middle), probe)) {
+              hitEnd = middle, refined = probe;
+            } else {
+              missEnd = middle;
+            }
+          }
+          if (refined) AddHit(record, *refined, frame);
+        }
+        if (isHit) AddHit(record, hit, frame);
+        previousHit = isHit, previous = polygon[k];
+      }
+      if (!record.points.empty()) outlineRecords_.push_back(std::move(record));
+    }
+  }
+}
+
+std::vector<std::optional<MvPoint>> DisjointWarp::Project(const BackgroundHits& record, int j) const {
+  std::vector<std::optional<MvPoint>> projected;
+  const Transform cameraFromWorld = Transform::Invert(sources_[j].placement);
+  int mesh = -1;
+  Transform toCamera;
+  for (size_t k = 0; k < record.points.size(); ++k) {
+    if (record.meshes[k] != mesh) {
+      mesh = record.meshes[k];
+      toCamera = Transform::Compose(GetMeshTransform(*scene_, mesh, sourceFirst_ + j), cameraFromWorld);
+    }
+    const Vector p = TransformPoint(record.points[k], toCamera);
+    projected.push_back(p.z < 0 ? std::optional(MvPoint{p.x / p.z, p.y / p.z}) : std::nullopt);
+  }
+  return projected;
+}
+
+bool DisjointWarp::SplineRecordOverlaps(int j, const std::vector<OutlinePolygon>& polygons,
+                                        const BackgroundHits& record) const {
+  std::vector<MvPoint> q;
+  for (const auto& point : Project(record, j)) {
+    if (point) q.push_back(*point);
+  }
+  if (q.empty()) return false;
+  const Box box = BoundsOf(q);
+  for (const OutlinePolygon& polygon : polygons) {
+    if (!BoundsOf(polygon).Overlaps(box)) continue;
+    if (q.size() > 1 && InsidePolygon(q, polygon[0])) return true;
+    if (polygon.size() >= 2 && InsidePolygon(polygon, q[0])) return true;
+    for (size_t a = 0; a + 1 < polygon.size(); ++a) {
+      for (size_t b = 0; b + 1 < q.size(); ++b) {
+        if (SegmentsCross(polygon[a], polygon[a + 1], q[b], q[b + 1])) return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool DisjointWarp::OutlineRecordCrosses(int j, const std::vector<OutlinePolygon>& polygons,
+                                        const BackgroundHits& record) const {
+  const std::vector<std::optional<MvPoint>> points = Project(record, j);
+  Box box;
+  for (const auto& point : points) {
+    if (point) box.Add(*point);
+  }
+  for (const OutlinePolygon& polygon : polygons) {
+    if (polygon.size() < 2 || !BoundsOf(polygon).Overlaps(box)) continue;
+    for (size_t a = 0; a + 1 < polygon.size(); ++a) {
+      for (size_t k = 0; k + 1 < points.size(); ++k) {
+        if (points[k] && points[k + 1] && SegmentsCross(polygon[a], polygon[a + 1], *points[k], *points[k + 1]))
+          return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::vector<OutlinePolygon> DisjointWarp::SourceSplinePolygons(int j) const {
+  std::vector<OutlinePolygon> polygons;
+  const bool sameShot = sourceShot_ == viewShot_;
+  if (!params_->useGarbageSplines && !(sameShot && params_->useViewingSplines)) return polygons;
+  const MrvI& scene = *scene_;
+  const int frame = sourceFirst_ + j;
+  const SolverLens lens(scene.GetObjLensParams(sourceCamera_, frame), sourceAspect_);
+  const double t = std::tan(sources_[j].fov / 2), focal = 1 / t;
+  const std::span<const int> splines = scene.List<int>(SHOT, sourceShot_, SHOT_SPLINES);
+  for (auto s = splines.rbegin(); s != splines.rend(); ++s) {
+    if (!TakesSpline(*s, frame)) continue;
+    const int owner = scene.Get<int>(SPLINE, *s, SPLINE_OBJ);
+    const bool garbage = owner < 0 && params_->useGarbageSplines;
+    if (!(sameShot && params_->useViewingSplines ? owner == viewObject_ || garbage : garbage)) continue;
+    OutlinePolygon polygon;
+    for (const MvPoint& point : scene::Spline(scene, *s, frame, 0.001).Outline()) {
+      MvPoint u{point.x / sourceAspect_, point.y};
+      if (lens.HasDistortion()) u = lens.Undistort(u, focal);
+      polygon.push_back({-u.x * t, u.y * t / sourceAspect_});
+    }
+    if (!polygon.empty()) polygons.push_back(std::move(polygon));
+  }
+  return polygons;
+}
+
+bool DisjointWarp::IsDisjoint(int frame, int j) const {
+  if (sourceShot_ == viewShot_ && frame == sourceFirst_ + j) return false;
+  const auto blocked = [&](const std::vector<OutlinePolygon>& polygons) {
+    for (const BackgroundHits& record : splineRecords_) {
+      if (SplineRecordOverlaps(j, polygons, record)) return true;
+    }
+    for (const BackgroundHits& record : outlineRecords_) {
+      if (OutlineRecordCrosses(j, polygons, record)) return true;
+    }
+    return false;
+  };
+  if (const std::vector<OutlinePolygon> splines = SourceSplinePolygons(j); !splines.empty() && blocked(splines))
+    return false;
+  std::vector<OutlinePolygon> removal;
+  const Transform cameraFromWorld = Transform::Invert(sources_[j].placement);
+  for (const int mesh : removal_) {
+    for (OutlinePolygon& polygon : TraceMeshOutlines(*scene_, mesh, sourceFirst_ + j, cameraFromWorld))
+      removal.push_back(std::move(polygon));
+  }
+  return removal.empty() || !blocked(removal);
+}
+
+int DisjointWarp::SourceFrame(int frame) {
+  Match(frame);
+  const CameraPoseAt& view = views_[std::clamp(frame - outputFirst_, 0, ViewCount() - 1)];
+  LinearZuveDarizCache cache(*scene_, frame, view.placement, view.fov, viewAspect_);
+  cache.Prepare(background_);
+  BuildSplineRecords(frame, cache);
+  BuildOutlineRecords(frame, cache);
+
+  const bool leading = leading_;
+  const auto up = [&]() -> int {
+    for (int j = current_; j < SourceCount(); ++j) {
+      if (IsDisjoint(frame, j)) return j;
+    }
+    return -1;
+  };
+  const auto down = [&]() -> int {
+    for (int j = current_; j >= 0; --j) {
+      if (IsDisjoint(frame, j)) return j;
+    }
+    return -1;
+  };
+  int found = leading ? up() : down();
+  if (found < 0) found = leading ? down() : up();
+  return sourceFirst_ + (found >= 0 ? found : current_);
+}
+
+}  // namespace
+
+std::unique_ptr<VSTimeWarp> MakeDisjointWarp() { return std::make_unique<DisjointWarp>(); }

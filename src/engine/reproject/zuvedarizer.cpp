@@ -1,0 +1,447 @@
+#include "engine/reproject/zuvedarizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/parallel.h"
+#include "core/image/resample_kernels.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/roto/roto_layers.h"
+#include "scene/db/bin_key.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+constexpr int kTile = 32;
+constexpr float kByteScale = 0.003921569f;
+
+}  // namespace
+
+RotoLayerList::RotoLayerList(const MrvI& scene, int object, int frame, bool garbage) {
+  const int shot = scene.GetObjShot(object);
+  aspect_ = scene.GetShotAspect(shot);
+  for (const int spline : scene.List<int>(SHOT, shot, SHOT_SPLINES)) {
+    if (spline < 0 || spline >= scene.CountOrZero(SPLINE) || scene.Count(SPLINE, spline) == 0) continue;
+    const int owner = scene.Get<int>(SPLINE, spline, SPLINE_OBJ);
+    if (garbage ? owner >= 0 : owner != object) continue;
+    if (!scene.Get<int>(SPLINE, spline, SPLINE_SHOW) || scene.GetOr(0, SPLINE, spline, SPLINE_IGNORE)) continue;
+    if (!IsOnAt(scene.List<EnableKey>(SPLINE, spline, SPLINE_ENA), frame)) continue;
+    layers_.push_back(std::make_unique<scene::Spline>(scene, spline, frame, 0.001));
+  }
+}
+
+RotoLayerList::~RotoLayerList() = default;
+
+bool RotoLayerList::AnyInside(const MvPoint& point) const {
+  for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
+    if ((*layer)->IsInside(point.x * aspect_, point.y)) return true;
+  }
+  return false;
+}
+
+void ZuveDarizer::SetUpCamera(Camera& camera, int64_t id, int frame, const char* missing) {
+  camera.object = id ? scene_.FindByUniqueId(OBJECT, id) : -1;
+  if (camera.object < 0) {
+    messages_ += missing;
+    camera.object = scene_.ActiveObject();
+  }
+  camera.camera = scene_.GetObjCamera(camera.object);
+  camera.shot = scene_.GetObjShot(camera.camera);
+  camera.frame = frame;
+  camera.panoramic = scene_.GetOr(0, SHOT, camera.shot, SHOT_VRMODE) & 1;
+  camera.aspect = scene_.GetShotAspect(camera.shot);
+  camera.focal = 1 / std::tan(scene_.GetObjFOV(camera.camera, frame) / 2);
+  camera.lens = SolverLens(scene_.GetObjLensParams(camera.camera, frame), camera.aspect);
+  camera.distorted = camera.lens.HasDistortion();
+  scene_.GetObjTransform(camera.camera, frame, camera.worldFromCamera);
+  camera.cameraFromWorld = Transform::Invert(camera.worldFromCamera);
+}
+
+ZuveDarizer::ZuveDarizer(MrvI& scene, const ZuveDarizParams& params, int sourceFrame, int viewFrame,
+                         const BackgroundSource& background)
+    : scene_(scene), params_(params), background_(background) {
+  overBackground_ = params.outputType == int(ZuveDarizOutput::OverBackground);
+  textureMap_ = params.outputType == int(ZuveDarizOutput::TextureMap);
+  uvMap_ = params.outputType == int(ZuveDarizOutput::UVMap);
+
+  SetUpCamera(source_, params.sourceCamera, sourceFrame, "Source shot/camera doesn't exist, using current.\n");
+  SetUpCamera(view_, params.viewCamera, viewFrame, "Viewing shot/camera doesn't exist, using current.\n");
+  // The objects themselves choose the splines; their cameras give the poses and images.
+  source_.object =
+      params.sourceCamera ? std::max(scene.FindByUniqueId(OBJECT, params.sourceCamera), 0) : source_.object;
+  view_.object = params.viewCamera ? std::max(scene.FindByUniqueId(OBJECT, params.viewCamera), 0) : view_.object;
+
+  if (textureMap_) {
+    width_ = std::max(1, params.textureWidth), height_ = std::max(1, params.textureHeight);
+    view_.aspect = double(width_) / height_;
+  } else {
+    const ShotImageSize size = GetShotCache(scene, view_.shot).GetImageSize();
+    width_ = size.width, height_ = size.height;
+  }
+
+  if (uvMap_) {
+    output_ = ImgBuffer::Create(width_, height_, kDepthFloat);
+  } else {
+    sourceImage_ = GetShotCache(scene, source_.shot).GetImage(sourceFrame);
+    sourceHasAlpha_ = sourceImage_->HasAlpha();
+    output_ = ImgBuffer::Create(width_, height_, sourceImage_->Depth());
+  }
+  output_->AllocateAlpha();
+
+  if (params.useSourceSplines)
+    sourceSplines_ = std::make_unique<RotoLayerList>(scene, source_.object, sourceFrame, false);
+  if (params.useViewingSplines) viewSplines_ = std::make_unique<RotoLayerList>(scene, view_.object, viewFrame, false);
+  if (params.useGarbageSplines) {
+    sourceGarbage_ = std::make_unique<RotoLayerList>(scene, source_.object, sourceFrame, true);
+    viewGarbage_ = std::make_unique<RotoLayerList>(scene, view_.object, viewFrame, true);
+  }
+
+  std::vector<int> removal, meshes;
+  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
+    if (scene.Count(MESH, mesh) == 0 || !scene.Get<int>(MESH, mesh, MESH_SHOW)) continue;
+    const std::string name = scene.GetS(MESH, mesh, MESH_NAME);
+    if (NameInList(name, params.ignoredMeshes)) continue;
+    (NameInList(name, params.removalMeshes) ? removal : meshes).push_back(mesh);
+  }
+  if (textureMap_) {
+    if (meshes.size() != 1) messages_ += "Must be exactly one mesh for texture map output.\n";
+    if (!meshes.empty() && scene.CountOrZero(MESH, meshes[0], MESH_TEXC) == 0)
+      messages_ += "Mesh does not have required texture coordinates.\n";
+  }
+  const double viewFov = 2 * std::atan(1 / view_.focal);
+  const auto makeCache = [&](bool uv) -> std::unique_ptr<ZuveDarizCache> {
+    if (uv) return std::make_unique<LinearZuveDarizCache>(scene, viewFrame, view_.worldFromCamera, 0, 1);
+    if (view_.panoramic) return std::make_unique<VRZuveDarizCache>(scene, viewFrame, view_.worldFromCamera);
+    return std::make_unique<LinearZuveDarizCache>(scene, viewFrame, view_.worldFromCamera, viewFov, view_.aspect);
+  };
+  if (!removal.empty()) {
+    removal_ = makeCache(false);
+    removal_->Prepare(removal);
+  }
+  main_ = makeCache(textureMap_);
+  main_->Prepare(meshes);
+
+  if (params.compensateIllumination) {
+    int sourceLight = -1, viewLight = -1;
+    for (int light = 0; light < scene.CountOrZero(LITE); ++light) {
+      if (scene.Count(LITE, light) == 0 || !scene.Get<int>(LITE, light, LITE_SHOW) || !scene.HasLightIllumKeys(light))
+        continue;
+      const int shot = scene.GetLightIllumShot(light);
+      if (shot == source_.shot) {
+        if (sourceLight < 0)
+          sourceLight = light;
+        else
+          messages_ += "Duplicate illuminated lights on source. First used.\n";
+      }
+      if (shot == view_.shot) {
+        if (viewLight < 0)
+          viewLight = light;
+        else
+          messages_ += "Duplicate illuminated lights on destination. First used.\n";
+      }
+    }
+    const auto brightness = [&](int light, int frame) {
+      const Vector rgb = scene.GetLightIllum(light, frame);
+      return (rgb.x + 2 * rgb.y + rgb.z) / 4;
+    };
+    if (sourceLight >= 0 || viewLight >= 0) {
+      const double to = viewLight >= 0 ? brightness(viewLight, viewFrame) : brightness(sourceLight, 0);
+      const double from = sourceLight >= 0 ? brightness(sourceLight, sourceFrame) : brightness(viewLight, 0);
+      illumination_ = float((to != 0 ? to : 1) * (from != 0 ? 1 / from : 1));
+    }
+  }
+}
+
+ZuveDarizer::~ZuveDarizer() = default;
+
+ZuveDarizer::Shaded ZuveDarizer::ShadePixel(double x, double y) const {
+  const MvPoint e{2 * (x + 0.5) / width_ - 1, 2 * (y + 0.5) / height_ - 1};
+  CacheHit hit;
+  if (textureMap_) {
+    if (!main_->Lookup({e.x / 2 + 0.5, 0.5 - e.y / 2, 1}, hit)) return {};
+  } else {
+    Vector d;
+    if (view_.panoramic) {
+      const double lon = (e.x + 1) * kPi - kPi, lat = (e.y + 1) * kPi / 2 - kPi / 2;
+      d = {std::cos(lat) * std::sin(lon), -std::sin(lat), -std::cos(lat) * std::cos(lon)};
+    } else {
+      const MvPoint ideal = view_.distorted ? view_.lens.Undistort(e, view_.focal) : e;
+      const double gx = ideal.x / view_.focal, gy = -ideal.y / (view_.focal * view_.aspect);
+      d = Vector(gx, gy, -1) * (1 / std::sqrt(gx * gx + gy * gy + 1));
+    }
+    CacheHit removed;
+    if (viewSplines_) {
+      if (!viewSplines_->AnyInside(e) && !(removal_ && removal_->Lookup(d, removed))) return {};
+    } else if (removal_ && !removal_->Lookup(d, removed)) {
+      return {};
+    }
+    if (viewGarbage_ && viewGarbage_->AnyInside(e)) return {};
+    if (!main_->Lookup(d, hit)) return {};
+  }
+
+  const Vector world = TransformPoint(hit.point, view_.worldFromCamera);
+  const Vector s = TransformPoint(world, source_.cameraFromWorld);
+  MvPoint q;
+  if (source_.panoramic) {
+    q = {std::atan2(s.x, -s.z) / kPi, -2 * std::atan2(s.y, std::hypot(s.x, s.z)) / kPi};
+  } else {
+    if (s.z >= 0) return {};  // behind the source camera
+    q = {source_.focal * s.x / -s.z, -source_.focal * source_.aspect * s.y / -s.z};
+    if (source_.distorted) {
+      bool valid = true;
+      q = source_.lens.Distort(q, source_.focal, &valid);
+      if (!valid) return {};
+    }
+  }
+  if (sourceSplines_ && !sourceSplines_->AnyInside(q)) return {};
+  if (sourceGarbage_ && sourceGarbage_->AnyInside(q)) return {};
+
+  if (uvMap_) {
+    if (params_.clipUV) q = {std::clamp(q.x, -1.0, 1.0), std::clamp(q.y, -1.0, 1.0)};
+    return {float((q.x + 1) / 2), float(1 - (q.y + 1) / 2), 0, 255};
+  }
+  const ShotImageSize size{sourceImage_->Width(), sourceImage_->Height()};
+  Shaded shaded = Sample((q.x + 1) / 2 * size.width - 0.5, (q.y + 1) / 2 * size.height - 0.5);
+  shaded.r *= illumination_, shaded.g *= illumination_, shaded.b *= illumination_;
+  return shaded;
+}
+
+ZuveDarizer::Shaded ZuveDarizer::Sample(double px, double py) const {
+  const ImgBuffer& image = *sourceImage_;
+  const int width = image.Width(), height = image.Height();
+  if (width < 1 || height < 1) return {};
+  const auto read = [&](int x, int y, float rgb[3]) -> float {
+    x = std::clamp(x, 0, width - 1), y = std::clamp(y, 0, height - 1);
+    image.GetRowFloat(x, y, 1, rgb);
+    uint8_t alpha = 255;
+    if (sourceHasAlpha_) image.ReadAlphaSpan(x, y, 1, &alpha);
+    return alpha;
+  };
+  Shaded shaded;
+  const int filter = params_.interpolation;
+  if (filter < 1 || filter > 3) {
+    const int cx = int(std::floor(px)), cy = int(std::floor(py));
+    if (cx < -1 || cx >= width || cy < -1 || cy >= height) return {};
+    const auto axis = [](int c, double p, int size, int& first, double& fraction) {
+      if (c == -1)
+        first = 0, fraction = 0;
+      else if (c == size - 1)
+        first = std::max(size - 2, 0), fraction = 1;
+      else
+        first = c, fraction = p - c;
+    };
+    int x0, y0;
+    double fx, fy;
+    axis(cx, px, width, x0, fx);
+    axis(cy, py, height, y0, fy);
+    float p[4][3], a[4];
+    a[0] = read(x0, y0, p[0]), a[1] = read(x0 + 1, y0, p[1]);
+    a[2] = read(x0, y0 + 1, p[2]), a[3] = read(x0 + 1, y0 + 1, p[3]);
+    const auto blend = [&](float v00, float v10, float v01, float v11) {
+      return float(((1 - fx) * v00 + fx * v10) * (1 - fy) + ((1 - fx) * v01 + fx * v11) * fy);
+    };
+    shaded.r = blend(p[0][0], p[1][0], p[2][0], p[3][0]);
+    shaded.g = blend(p[0][1], p[1][1], p[2][1], p[3][1]);
+    shaded.b = blend(p[0][2], p[1][2], p[2][2], p[3][2]);
+    shaded.alpha = std::nearbyint(blend(a[0], a[1], a[2], a[3]));
+    return shaded;
+  }
+  const ResampleKernel kernel = filter == 1   ? ResampleKernel::Lanczos2
+                                : filter == 2 ? ResampleKernel::Lanczos3
+                                              : ResampleKernel::Mitchell;
+  const ResampleTable& table = GetResampleTable(kernel);
+  const int qx = int(std::nearbyint(64 * px)), qy = int(std::nearbyint(64 * py));
+  const int cx = qx >> 6, cy = qy >> 6;
+  if (kernel == ResampleKernel::Lanczos3 ? (qx < -192 || qy < -192 || cx - 2 >= width || cy - 2 >= height)
+                                         : (qx < -128 || qy < -128 || cx > width || cy > height))
+    return {};
+  const float* weights = table.Weights(qx & 63, qy & 63);
+  double sum[4] = {};
+  for (int row = 0; row < table.taps; ++row) {
+    for (int column = 0; column < table.taps; ++column) {
+      const float w = weights[row * table.taps + column];
+      float rgb[3];
+      const float alpha = read(cx - table.firstTap + column, cy - table.firstTap + row, rgb);
+      sum[0] += w * rgb[0], sum[1] += w * rgb[1], sum[2] += w * rgb[2], sum[3] += w * alpha;
+    }
+  }
+  return {float(std::max(sum[0], 0.0)), float(std::max(sum[1], 0.0)), float(std::max(sum[2], 0.0)),
+          float(std::clamp(sum[3], 0.0, 255.0))};
+}
+
+void ZuveDarizer::WritePixel(int x, int y, const Shaded& shaded) {
+  const float rgb[3] = {shaded.r, shaded.g, shaded.b};
+  output_->PutRowFloat(x, y, 1, rgb);
+  const uint8_t alpha = uint8_t(std::clamp(std::nearbyint(shaded.alpha), 0.0f, 255.0f));
+  output_->WriteAlphaSpan(x, y, 1, &alpha);
+}
+
+void ZuveDarizer::RenderTile(int tile) {
+  const int across = (width_ + kTile - 1) / kTile;
+  const int x0 = kTile * (tile % across), y0 = kTile * (tile / across);
+  for (int y = y0; y < std::min(y0 + kTile, height_); ++y) {
+    for (int x = x0; x < std::min(x0 + kTile, width_); ++x) WritePixel(x, y, ShadePixel(x, y));
+  }
+}
+
+void ZuveDarizer::FindEdgePixels() {
+  edges_.clear();
+  const uint8_t* alpha = output_->AlphaData();
+  const auto covered = [&](int x, int y) {
+    x = std::clamp(x, 0, width_ - 1), y = std::clamp(y, 0, height_ - 1);
+    return alpha[size_t(y) * width_ + x] != 0;
+  };
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) {
+      int count = 0;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) count += covered(x + dx, y + dy);
+      }
+      if (count != 0 && count != 9) edges_.push_back({x, y});
+    }
+  }
+}
+
+void ZuveDarizer::AntialiasPixel(int x, int y) {
+  const int level = std::clamp(params_.edgeAntialiasing, 1, 3), n = 2 * level + 1;
+  float sum[4] = {};
+  for (int j = 0; j <= 2 * level; ++j) {
+    for (int i = 0; i <= 2 * level; ++i) {
+      const Shaded s = ShadePixel(x + double(i - level) / n, y + double(j - level) / n);
+      sum[0] += s.r, sum[1] += s.g, sum[2] += s.b, sum[3] += s.alpha;
+    }
+  }
+  Shaded shaded;
+  if (sum[3] != 0) {
+    shaded.r = sum[0] * 255 / sum[3], shaded.g = sum[1] * 255 / sum[3], shaded.b = sum[2] * 255 / sum[3];
+  }
+  shaded.alpha = std::nearbyint(sum[3] / float(n * n));
+  WritePixel(x, y, shaded);
+}
+
+void ZuveDarizer::AdjustMatte() {
+  const double pullIn = params_.pullIn, pushOut = params_.pushOut, span = pullIn + pushOut;
+  const double radius = std::max(pullIn, pushOut);
+  if (!(span > 0) || !(radius > 0)) return;
+  const ImgPtr snapshot = output_->Clone();
+  snapshot->MakeOwnCopy();
+  snapshot->MakeAlphaOwnCopy();
+  const uint8_t* alpha = snapshot->AlphaData();
+  // The covered edge pixels, in a grid of cells one radius wide.
+  const int cell = std::max(1, int(std::ceil(radius)));
+  const int across = (width_ + cell - 1) / cell, down = (height_ + cell - 1) / cell;
+  std::vector<std::vector<std::pair<int, int>>> cells(size_t(across) * down);
+  for (const auto& [x, y] : edges_) {
+    if (alpha[size_t(y) * width_ + x] != 0) cells[size_t(y / cell) * across + x / cell].push_back({x, y});
+  }
+  ParallelFor(
+      height_,
+      [&](int y) {
+        for (int x = 0; x < width_; ++x) {
+          double nearest = radius;
+          std::pair<int, int> edge{-1, -1};
+          for (int cy = std::max(0, y / cell - 1); cy <= std::min(down - 1, y / cell + 1); ++cy) {
+            for (int cx = std::max(0, x / cell - 1); cx <= std::min(across - 1, x / cell + 1); ++cx) {
+              for (const auto& point : cells[size_t(cy) * across + cx]) {
+                const double d = std::hypot(point.first - x, point.second - y);
+                if (d < nearest) nearest = d, edge = point;
+              }
+            }
+          }
+          if (edge.first < 0) continue;
+          const double edgeAlpha = alpha[size_t(edge.second) * width_ + edge.first] / 255.0;
+          const bool inside = alpha[size_t(y) * width_ + x] != 0;
+          uint8_t value;
+          if (inside) {
+            const double t = std::max(0.0, edgeAlpha + nearest - 1);
+            if (t > pullIn) continue;
+            value = uint8_t(std::clamp(std::nearbyint((t + pushOut) / span * 255), 0.0, 255.0));
+          } else {
+            const double t = edgeAlpha + nearest;
+            if (t > pushOut) continue;
+            float rgb[3];
+            snapshot->GetRowFloat(edge.first, edge.second, 1, rgb);
+            output_->PutRowFloat(x, y, 1, rgb);
+            value = uint8_t(std::clamp(std::nearbyint((pushOut - t) / span * 255), 0.0, 255.0));
+          }
+          output_->WriteAlphaSpan(x, y, 1, &value);
+        }
+      },
+      1);
+}
+
+void ZuveDarizer::CompositeBackground() {
+  const ImgPtr background =
+      background_ ? background_(view_.frame) : GetShotCache(scene_, view_.shot).GetImage(view_.frame);
+  if (!background || background->Width() != width_ || background->Height() != height_) return;
+  const int depth = output_->Depth();
+  ParallelFor(
+      height_,
+      [&](int y) {
+        std::vector<uint8_t> alpha(width_);
+        output_->ReadAlphaSpan(0, y, width_, alpha.data());
+        if (depth == kDepth8 || depth == kDepth16) {
+          const int channels = depth == kDepth8 ? 3 : 4;
+          std::vector<uint16_t> fg(size_t(width_) * channels), bg(fg.size());
+          if (depth == kDepth8) {
+            std::vector<uint8_t> f(fg.size()), b(fg.size());
+            output_->GetRow8(0, y, width_, f.data());
+            background->GetRow8(0, y, width_, b.data());
+            for (int x = 0; x < width_; ++x) {
+              const int e = alpha[x] + (alpha[x] >> 7);
+              for (int c = 0; c < 3; ++c) f[x * 3 + c] = uint8_t((e * f[x * 3 + c] + (256 - e) * b[x * 3 + c]) >> 8);
+            }
+            output_->PutRow8(0, y, width_, f.data());
+          } else {
+            output_->GetRow16(0, y, width_, fg.data());
+            background->GetRow16(0, y, width_, bg.data());
+            for (int x = 0; x < width_; ++x) {
+              const int e = alpha[x] + (alpha[x] >> 7);
+              for (int c = 0; c < 3; ++c)
+                fg[x * 4 + c] = uint16_t((e * fg[x * 4 + c] + (256 - e) * bg[x * 4 + c]) >> 8);
+            }
+            output_->PutRow16(0, y, width_, fg.data());
+          }
+        } else {
+          std::vector<float> fg(size_t(width_) * 3), bg(fg.size());
+          output_->GetRowFloat(0, y, width_, fg.data());
+          background->GetRowFloat(0, y, width_, bg.data());
+          for (int x = 0; x < width_; ++x) {
+            for (int c = 0; c < 3; ++c) {
+              float& f = fg[x * 3 + c];
+              f = bg[x * 3 + c] + (f - bg[x * 3 + c]) * alpha[x] * kByteScale;
+            }
+          }
+          output_->PutRowFloat(0, y, width_, fg.data());
+        }
+        std::fill(alpha.begin(), alpha.end(), uint8_t(255));
+        output_->WriteAlphaSpan(0, y, width_, alpha.data());
+      },
+      1);
+}
+
+ImgPtr ZuveDarizer::Render() {
+  const int tiles = ((width_ + kTile - 1) / kTile) * ((height_ + kTile - 1) / kTile);
+  if (main_->NeedsSerialLookup()) {
+    for (int tile = 0; tile < tiles; ++tile) RenderTile(tile);
+  } else {
+    ParallelFor(
+        tiles, [&](int tile) { RenderTile(tile); }, 1);
+  }
+  const bool adjust = params_.pullIn != 0 || params_.pushOut != 0;
+  if (params_.edgeAntialiasing > 0 || adjust) FindEdgePixels();
+  if (params_.edgeAntialiasing > 0) {
+    const int threads = std::max(1, GetParallelThreadCount());
+    ParallelFor(
+        int(edges_.size()), [&](int item) { AntialiasPixel(edges_[item].first, edges_[item].second); },
+        std::max(64, int(edges_.size()) / (threads * 4)));
+  }
+  if (adjust) AdjustMatte();
+  if (overBackground_) CompositeBackground();
+  return std::move(output_);
+}

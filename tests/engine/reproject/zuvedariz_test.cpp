@@ -1,0 +1,193 @@
+#include "engine/reproject/zuvedariz.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/base/files.h"
+#include "core/base/progress.h"
+#include "engine/formats/fetch_options.h"
+#include "engine/formats/image_file.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/reproject/time_warp.h"
+#include "engine/reproject/zuvedarizer.h"
+#include "scene/items/attributes/mesh.h"
+#include "support/scene/textured_courtyard.h"
+
+namespace {
+
+class ZuveDariz : public TexturedCourtyard {
+ protected:
+  explicit ZuveDariz(synth::ShotOptions options = {.width = 320, .height = 180, .frames = 30})
+      : TexturedCourtyard(options) {}
+
+  /// Camera 0 views and is the source; nothing is antialiased, so that alpha is 0 or 255.
+  ZuveDarizParams SameCamera() const {
+    ZuveDarizParams params;
+    params.viewCamera = params.sourceCamera = scene.GetObjUniqueId(0);
+    params.edgeAntialiasing = 0;
+    params.interpolation = 0;
+    return params;
+  }
+
+  /// Mean absolute difference in 8-bit levels, over the pixels `use` accepts.
+  template <class Use>
+  static double Difference(const ImgBuffer& image, const std::vector<uint8_t>& truth, const Use& use, int* count) {
+    double sum = 0;
+    *count = 0;
+    for (int y = 0; y < image.Height(); ++y) {
+      for (int x = 0; x < image.Width(); ++x) {
+        if (!use(x, y)) continue;
+        uint8_t bgr[3];
+        image.GetRow8(x, y, 1, bgr);
+        for (int c = 0; c < 3; ++c)
+          sum += std::abs(int(bgr[2 - c]) - int(truth[(size_t(y) * image.Width() + x) * 3 + c]));
+        *count += 3;
+      }
+    }
+    return *count ? sum / *count : 0;
+  }
+};
+
+TEST_F(ZuveDariz, FrameTenCarriedIntoFrameTwentyMatchesTheFootage) {
+  scene.Begin();
+  for (const synth::Shot::Box& box : footage.Boxes()) AddPlainBox(box);
+  scene.Accept("Boxes");
+  ZuveDarizParams params = SameCamera();
+  params.timeMode = int(ZuveDarizTimeMode::Absolute);
+  params.frameControl = 10;
+  ZuveDarizer frame(scene, params, 10, 20);
+  const ImgPtr image = frame.Render();
+  EXPECT_EQ(frame.Messages(), "");
+  ASSERT_TRUE(image->HasAlpha());
+
+  // Covered pixels away from the outlines, where both frames see the same surface.
+  const uint8_t* alpha = image->AlphaData();
+  const int width = image->Width(), height = image->Height();
+  const auto inside = [&](int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int px = std::clamp(x + dx, 0, width - 1), py = std::clamp(y + dy, 0, height - 1);
+        if (alpha[py * width + px] != 255) return false;
+      }
+    }
+    const synth::SurfacePoint seen = footage.Pick(20, {x + 0.5, y + 0.5});
+    return footage.Visible(10, seen);
+  };
+  int count = 0;
+  const double difference = Difference(*image, footage.Render(20), inside, &count);
+  EXPECT_GT(count, 3 * 2000);
+  EXPECT_LT(difference, 3.0);
+}
+
+TEST_F(ZuveDariz, APixelThatMeetsNoMeshIsTransparentAndASequenceIsNumberedOn) {
+  ZuveDarizParams params = SameCamera();
+  params.firstViewFrame = 8, params.lastViewFrame = 9;
+  const ZuveDarizResult result = RunZuveDariz(scene, params, folder.File("out.0099.png"), "", NoProgress());
+  EXPECT_TRUE(result.Ok()) << result.messages;
+  EXPECT_EQ(result.framesWritten, 2);
+  ASSERT_TRUE(FileExists(folder.File("out.0100.png")));
+  FetchOptions options;
+  options.wantAlpha = 1;
+  const ImgPtr written = ReadImageFile(folder.File("out.0100.png"), options);
+  ASSERT_TRUE(written && written->HasAlpha());
+  EXPECT_EQ(written->AlphaData()[0], 0);
+}
+
+TEST_F(ZuveDariz, AMissingCameraOrAnUnknownModeWritesNothing) {
+  ZuveDarizParams params = SameCamera();
+  params.timeMode = 9;
+  ZuveDarizResult result = RunZuveDariz(scene, params, folder.File("mode.0000.png"), "", NoProgress());
+  EXPECT_EQ(result.status, ZuveDarizStatus::Failed);
+  EXPECT_NE(result.messages.find("source mode"), std::string::npos);
+  params.timeMode = 0;
+  params.sourceCamera = 12345;
+  result = RunZuveDariz(scene, params, folder.File("camera.0000.png"), "", NoProgress());
+  EXPECT_EQ(result.status, ZuveDarizStatus::Failed);
+  EXPECT_FALSE(FileExists(folder.File("camera.0000.png")));
+}
+
+TEST(ZuveDarizParams, AParameterStringSetsOnlyTheFieldsItNames) {
+  ZuveDarizParams params;
+  params.Parse("$0,99;f$5;o$1;ax$a,b;rI");
+  EXPECT_EQ(params.firstViewFrame, 0);
+  EXPECT_EQ(params.lastViewFrame, 99);
+  EXPECT_EQ(params.outputType, 5);
+  EXPECT_EQ(params.edgeAntialiasing, 1);
+  EXPECT_EQ(params.clipUV, 1);
+  EXPECT_EQ(params.removalMeshes, "a,b");
+  EXPECT_EQ(params.ignoredMeshes, "a,b");
+  EXPECT_EQ(params.textureWidth, 2048);
+  EXPECT_EQ(params.playWhenDone, 1);
+
+  EXPECT_TRUE(NameInList("b", "a,b"));
+  EXPECT_FALSE(NameInList("ab", "a,b"));
+  EXPECT_FALSE(NameInList(" b", "a,b"));
+  EXPECT_FALSE(NameInList("a", ""));
+}
+
+class ZuveDarizRemoval : public ZuveDariz {
+ protected:
+  ZuveDarizRemoval()
+      : ZuveDariz(
+            {.width = 320, .height = 180, .frames = 40, .move = synth::Move::Still, .pace = 3, .movingObject = true}) {
+    scene.Begin();
+    object = scene.NewObject();
+    for (int frame = 0; frame < 40; ++frame) {
+      const synth::Pose pose = footage.ObjectAt(frame);
+      const auto placed =
+          Transform::FromRows(ToScene(pose.right), ToScene(pose.up), ToScene(pose.back), ToScene(pose.position));
+      scene.SetObjTransform(object, frame, {placed}, PATH_SOLVED);
+    }
+    for (const synth::Shot::Box& box : footage.Boxes()) AddPlainBox(box);
+    AddPlainBox(synth::Shot::Courtyard());
+    crate = AddPlainBox(synth::Shot::Crate(), object);
+    scene.PutS("crate", MESH, crate, MESH_NAME);
+    scene.Accept("Crate");
+  }
+
+  int object = -1, crate = -1;
+};
+
+TEST_F(ZuveDarizRemoval, TheDisjointWarpTakesTheCrateOutOfTheFrame) {
+  const synth::Pose pose = footage.ObjectAt(5);
+  ASSERT_LT(Distance(TransformPoint({}, GetMeshTransform(scene, crate, 5)), ToScene(pose.position)), 1e-9);
+
+  ZuveDarizParams params = SameCamera();
+  params.timeMode = int(ZuveDarizTimeMode::DisjointLeading);
+  params.removalMeshes = "crate";
+  params.outputType = int(ZuveDarizOutput::OverBackground);
+  params.firstViewFrame = params.lastViewFrame = 5;
+  const TimeWarpMade made = MakeTimeWarp(scene, params);
+  ASSERT_TRUE(made.initialised);
+  const int source = made.warp->SourceFrame(5);
+  EXPECT_GT(source, 5);
+
+  ZuveDarizer frame(scene, params, source, 5);
+  const ImgPtr image = frame.Render();
+  synth::ShotOptions clean = footage.Options();
+  clean.movingObject = false;
+  const std::vector<uint8_t> plate = synth::Shot(clean).Render(5), withCrate = footage.Render(5);
+  // Where the crate was in the footage, the output is the clean plate.
+  const auto onCrate = [&](int x, int y) { return footage.Pick(5, {x + 0.5, y + 0.5}).onObject; };
+  int count = 0;
+  const double before = [&] {
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < 180; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        if (!onCrate(x, y)) continue;
+        for (int c = 0; c < 3; ++c)
+          sum += std::abs(int(plate[(y * 320 + x) * 3 + c]) - int(withCrate[(y * 320 + x) * 3 + c]));
+        n += 3;
+      }
+    }
+    return sum / n;
+  }();
+  const double after = Difference(*image, plate, onCrate, &count);
+  EXPECT_GT(count, 3 * 300);
+  EXPECT_LT(after, 8.0);
+  EXPECT_LT(after, before / 3);
+}
+
+}  // namespace
