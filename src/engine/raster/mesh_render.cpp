@@ -53,6 +53,86 @@ void RenderDots(const MrvI& scene, const ProjectedMesh& mesh, FragBuffer& buffer
   });
 }
 
+/// A mesh's texture as 0xAABBGGRR texels, row 0 at v = 0; empty when it has none of its size or no coordinates.
+struct TextureTexels {
+  int xres = 0, yres = 0;
+  std::vector<uint32_t> texels;
+
+  TextureTexels(const MrvI& scene, int mesh, size_t vertexCount) {
+    if (scene.CountOrZero(MESH, mesh, MESH_TEXC) != int(vertexCount) || vertexCount == 0) return;
+    const int x = scene.Get<int>(MESH, mesh, MESH_TXTR_XRES), y = scene.Get<int>(MESH, mesh, MESH_TXTR_YRES);
+    if (x <= 0 || y <= 0) return;
+    const size_t count = size_t(x) * y;
+    const auto byte = [](double v) { return uint32_t(std::clamp(std::lrint(255 * v), 0L, 255L)); };
+    const std::span<const float> floats = scene.Array<float>(MESH, mesh, MESH_TXTR_DATA);
+    const std::span<const uint8_t> bytes = GetCompactBlob(scene, mesh);
+    if (floats.size() == count * 4) {
+      texels.resize(count);
+      for (size_t i = 0; i < count; ++i) {
+        const float* t = &floats[i * 4];
+        texels[i] = byte(t[0]) | byte(t[1]) << 8 | byte(t[2]) << 16 | byte(t[3]) << 24;
+      }
+    } else if (bytes.size() == count * 4 || bytes.size() == size_t((3 * x + 3) / 4 * 4) * y) {
+      const bool withAlpha = bytes.size() == count * 4;
+      texels.resize(count);
+      for (int j = 0; j < y; ++j) {
+        for (int i = 0; i < x; ++i) {
+          const uint8_t* t =
+              withAlpha ? &bytes[(size_t(j) * x + i) * 4] : &bytes[size_t(j) * ((3 * x + 3) / 4 * 4) + 3 * i];
+          texels[size_t(j) * x + i] = t[0] | t[1] << 8 | t[2] << 16 | uint32_t(withAlpha ? t[3] : 255) << 24;
+        }
+      }
+    }
+    if (!texels.empty()) xres = x, yres = y;
+  }
+  bool Empty() const { return texels.empty(); }
+  uint32_t At(double u, double v) const {
+    const int i = std::clamp(int(std::floor(u * xres)), 0, xres - 1),
+              j = std::clamp(int(std::floor(v * yres)), 0, yres - 1);
+    return texels[size_t(j) * xres + i];
+  }
+};
+
+/// Each drawn face pixel by pixel, coloured from the texture with perspective-correct coordinates. Texels with less
+/// than half alpha show what lies behind.
+void RenderTexturedFaces(const MrvI& scene, int mesh, const ProjectedMesh& seen, const TextureTexels& texture,
+                         FragBuffer& buffer, FragMode mode, uint32_t alphaBits) {
+  const std::span<const MvPoint> uvs = scene.List<MvPoint>(MESH, mesh, MESH_TEXC);
+  Pass(buffer, seen.faces.size(), [&](int face, int worker) {
+    if (!seen.drawn[face]) return;
+    const auto [a, b, c] = seen.faces[face].v;
+    const Vector3f &pa = seen.screen[a], &pb = seen.screen[b], &pc = seen.screen[c];
+    const double area = double(pb.x - pa.x) * (pc.y - pa.y) - double(pb.y - pa.y) * (pc.x - pa.x);
+    if (area == 0) return;
+    const int x0 = std::max(0, int(std::floor(std::min({pa.x, pb.x, pc.x})))),
+              x1 = std::min(buffer.Width() - 1, int(std::ceil(std::max({pa.x, pb.x, pc.x}))));
+    const int y0 = std::max(0, int(std::floor(std::min({pa.y, pb.y, pc.y})))),
+              y1 = std::min(buffer.Height() - 1, int(std::ceil(std::max({pa.y, pb.y, pc.y}))));
+    // Perspective-correct weights need positive depths; otherwise the coordinates run straight across the screen.
+    const bool perspective = pa.z > 0 && pb.z > 0 && pc.z > 0;
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        const double px = x, py = y;
+        double wb = ((px - pa.x) * (pc.y - pa.y) - (py - pa.y) * (pc.x - pa.x)) / area;
+        double wc = ((pb.x - pa.x) * (py - pa.y) - (pb.y - pa.y) * (px - pa.x)) / area;
+        double wa = 1 - wb - wc;
+        if (wa < 0 || wb < 0 || wc < 0) continue;
+        const float depth = float(wa * pa.z + wb * pb.z + wc * pc.z);
+        if (perspective) {
+          wa /= pa.z, wb /= pb.z, wc /= pc.z;
+          const double sum = wa + wb + wc;
+          wa /= sum, wb /= sum, wc /= sum;
+        }
+        const double u = wa * uvs[a].x + wb * uvs[b].x + wc * uvs[c].x;
+        const double v = wa * uvs[a].y + wb * uvs[b].y + wc * uvs[c].y;
+        const uint32_t texel = texture.At(u, v);
+        if ((texel >> 24) < 128) continue;
+        buffer.AddSpan(y, x, depth, x + 1, depth, {(texel & 0xFFFFFF) | alphaBits, mode, worker});
+      }
+    }
+  });
+}
+
 /// False when the click is clearly off the mesh's box, which spares projecting its vertices.
 bool MayHit(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map) {
   const MeshBounds box = GMCache::GetMesh(scene, mesh, frame)->GetBounds();
@@ -91,9 +171,13 @@ std::optional<double> NearestDot(const ProjectedMesh& mesh, IPoint click) {
 void RenderMeshSolid(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& buffer, bool outlined,
                      uint32_t alphaBits, bool blend) {
   const ProjectedMesh seen(scene, mesh, frame, map);
-  const std::vector<PackedColor> colors = seen.ShadeFaces();
   const FragMode mode = blend ? FRAG_BLEND : FRAG_NORMAL;
-  RenderFaces(seen, buffer, mode, [&](int face) { return colors[face] | alphaBits; });
+  if (const TextureTexels texture(scene, mesh, seen.screen.size()); !texture.Empty()) {
+    RenderTexturedFaces(scene, mesh, seen, texture, buffer, mode, alphaBits);
+  } else {
+    const std::vector<PackedColor> colors = seen.ShadeFaces();
+    RenderFaces(seen, buffer, mode, [&](int face) { return colors[face] | alphaBits; });
+  }
   if (outlined) RenderEdges(seen, buffer, FRAG_ZTEST, kOpaqueBits);
   RenderDots(scene, seen, buffer, mode, alphaBits);
 }

@@ -99,4 +99,27 @@ TEST_F(Raster, ATransparentMeshIsLaidOverWhatLiesBehindItAndHidesNothingDrawnLat
   EXPECT_GT(PackedBlue(buffer.Pixels()[45 * 160 + 80]), 200);
 }
 
+TEST_F(Raster, ATexturedMeshShowsItsTextureAndItsTransparentTexelsLeaveThePictureBehind) {
+  const int plane = Shape(MeshKind::Plane, {0, 0, -40}, 300, PackColor(0, 0, 255));
+  ASSERT_EQ(scene.CountOrZero(MESH, plane, MESH_TEXC), scene.Count(MESH, plane, MESH_VTX));
+  // Red and opaque on the left half of the texture, green and transparent on the right.
+  scene.Put(2, MESH, plane, MESH_TXTR_XRES);
+  scene.Put(1, MESH, plane, MESH_TXTR_YRES);
+  scene.PutArray(DT_TEXTURE, std::vector<float>{1, 0, 0, 1, 0, 1, 0, 0}, MESH, plane, MESH_TXTR_DATA);
+  buffer.Clear(160, 90);
+  RenderMeshSolid(scene, plane, 0, map, buffer);
+  int red = 0, empty = 0, other = 0;
+  for (const uint32_t pixel : buffer.Pixels()) {
+    if (pixel == 0)
+      ++empty;
+    else if (pixel == (PackColor(255, 0, 0) | kOpaqueBits))
+      ++red;
+    else
+      ++other;
+  }
+  EXPECT_GT(red, 160 * 90 / 4);
+  EXPECT_GT(empty, 160 * 90 / 4);
+  EXPECT_EQ(other, 0);
+}
+
 }  // namespace
