@@ -20,6 +20,7 @@
 #include "script/lang/list.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/constraint_things.h"
+#include "script/objects/lens_solver_things.h"
 #include "script/objects/mesh_things.h"
 #include "script/objects/object_things.h"
 #include "script/objects/shot_things.h"
@@ -475,7 +476,11 @@ const Member kUnavailable[] = {
        return nullptr;
      }},
     {"Stellar", Unavailable<kCalibration>},
-    {"Strait", Unavailable<kCalibration>},
+    {"Strait",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("")) return call.NoSuchMember();
+       return NewStraitThing(t.interp, t.first, call.line);
+     }},
     {"Groovy", Unavailable<kCalibration>},
 };
 

@@ -1,0 +1,323 @@
+#include "engine/calibration/lens_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/calibration/lens_solver.h"
+
+namespace {
+
+constexpr double kDegree = std::numbers::pi / 180;
+constexpr double kScanStep = 0.005, kTableStep = 0.01;
+
+}  // namespace
+
+MvLensModel::MvLensModel(MvLensSolver& solver, int flags) : solver_(solver), flags_(flags) {
+  LensValues& lens = solver.lens;
+  if (flags & kFitCentre) Add(&lens.centreU, -1, 1), Add(&lens.centreV, -1, 1);
+  if (flags & kFitTilt) Add(&lens.tiltX, -0.1, 0.1), Add(&lens.tiltY, -0.1, 0.1);
+  if (flags & kFitQuadratic) Add(&lens.quadratic, -2, 2);
+  if (flags & kFitCubic) Add(&lens.cubic, -2, 2);
+  if (flags & kFitQuartic) Add(&lens.quartic, -2, 2);
+}
+
+LensValues& MvLensModel::Lens() const { return solver_.lens; }
+double MvLensModel::Aspect() const { return solver_.aspect; }
+
+void MvLensModel::Add(double* value, double low, double high) {
+  values_.push_back(value);
+  lower_.push_back(low);
+  upper_.push_back(high);
+}
+
+void MvLensModel::Finish(double fovLow, double fovHigh) {
+  if (solver_.doLens) Add(&Lens().fov, fovLow * kDegree, fovHigh * kDegree);
+}
+
+double MvLensModel::Objective() {
+  StoreParams();
+  return solver_.RMSError();
+}
+
+void MvLensModel::LoadParams() {
+  if (numVars != int(values_.size())) Init(int(values_.size()));
+  for (size_t i = 0; i < values_.size(); ++i) params[i] = *values_[i];
+  Update();
+}
+
+void MvLensModel::StoreParams() {
+  for (size_t i = 0; i < values_.size(); ++i) {
+    double value = params[i];
+    if (lower_[i] >= 0 && value < lower_[i]) value = lower_[i];
+    *values_[i] = value;
+  }
+  Update();
+}
+
+double MvLensModel::DistortRadius(double r) const {
+  if (!(flags_ & kUseDistortion)) return r;
+  const LensValues& lens = Lens();
+  return r * (1 + r * r * (lens.quadratic + lens.cubic * r + lens.quartic * r * r));
+}
+
+void MvLensModel::Update() { RebuildRadiusTable(); }
+
+// Where the distortion curve stops increasing, from a point where it still does: steps forward while it increases,
+// then again from the last increasing point with half the step, down to step / 4096.
+void MvLensModel::FindTurn(double from, double step) {
+  const auto increasing = [this](double u) { return DistortRadius(u - 1e-6) < DistortRadius(u); };
+  double u = from;
+  for (int size = 0; size < 13; ++size, step /= 2) {
+    while (increasing(u + step)) u += step;
+  }
+  turnUndistorted_ = u;
+  turnDistorted_ = DistortRadius(u);
+  turnKnown_ = true;
+}
+
+// The undistorted radius with distorted radius `target` between two scanned points, by bisection polished by Newton.
+static double SolveBetween(const MvLensModel& model, double target, double lo, double hi) {
+  double u = lo + (hi - lo) * 0.5;
+  for (int i = 0; i < 60; ++i) {
+    const double d = model.DistortRadius(u) - target;
+    if (std::abs(d) < 1e-12) break;
+    if (d > 0)
+      hi = u;
+    else
+      lo = u;
+    const double slope = (model.DistortRadius(u + 1e-7) - model.DistortRadius(u - 1e-7)) / 2e-7;
+    const double newton = slope > 0 ? u - d / slope : -1;
+    u = newton > lo && newton < hi ? newton : (lo + hi) / 2;
+    if (hi - lo < 1e-14) break;
+  }
+  return u;
+}
+
+void MvLensModel::RebuildRadiusTable() {
+  radiusTable_.clear();
+  turnKnown_ = false;
+  turnUndistorted_ = turnDistorted_ = 1e10;
+  if (!(flags_ & kUseDistortion)) return;
+  // Twice the corner radius, in half widths.
+  const double reach = 2 * std::sqrt(1 + 1 / (Aspect() * Aspect()));
+  radiusTable_.reserve(size_t(std::lrint(reach / kTableStep)) + 2);
+  radiusTable_.push_back(0);
+  double previous = 0, previousD = 0;
+  for (double u = kScanStep;; u += kScanStep) {
+    const double d = DistortRadius(u);
+    if (!(d > previousD)) {
+      FindTurn(previous, kScanStep);
+      for (double target = double(radiusTable_.size()) * kTableStep; target < turnDistorted_;
+           target = double(radiusTable_.size()) * kTableStep)
+        radiusTable_.push_back(SolveBetween(*this, target, previous, turnUndistorted_));
+      return;
+    }
+    for (double target = double(radiusTable_.size()) * kTableStep; target <= d;
+         target = double(radiusTable_.size()) * kTableStep)
+      radiusTable_.push_back(SolveBetween(*this, target, previous, u));
+    previous = u;
+    previousD = d;
+    if (double(radiusTable_.size()) * kTableStep > reach) return;
+  }
+}
+
+double MvLensModel::UndistortRadius(double distorted) {
+  if (!(flags_ & kUseDistortion)) return distorted;
+  if (turnKnown_ && distorted >= turnDistorted_) return turnUndistorted_;
+  const long index = std::lrint(distorted / kTableStep);
+  if (index < 0) return distorted;
+  if (size_t(index) >= radiusTable_.size() && !turnKnown_) {
+    // Beyond the table: scan on from its end until the curve reaches the radius, or turns.
+    double previous = radiusTable_.empty() ? 0 : radiusTable_.back(), previousD = DistortRadius(previous);
+    for (double u = previous + kScanStep; u < 1e6; u += kScanStep) {
+      const double d = DistortRadius(u);
+      if (!(d > previousD)) {
+        FindTurn(previous, kScanStep);
+        return distorted >= turnDistorted_ ? turnUndistorted_
+                                           : SolveBetween(*this, distorted, previous, turnUndistorted_);
+      }
+      if (d >= distorted) return SolveBetween(*this, distorted, previous, u);
+      previous = u;
+      previousD = d;
+    }
+    return previous;
+  }
+  double u = radiusTable_[std::min(size_t(index), radiusTable_.size() - 1)];
+  for (int step = 0; step < 23; ++step) {
+    const double e = DistortRadius(u) - distorted;
+    if (std::abs(e) <= 1e-9) break;
+    const double probe = u - 1e-6 < 0 ? u + 1e-6 : u - 1e-6;
+    const double slope = (DistortRadius(u) - DistortRadius(probe)) / (u - probe);
+    if (slope == 0) break;
+    u -= e / slope;
+  }
+  return u;
+}
+
+namespace {
+
+class MvLinearLens : public MvLensModel {
+ public:
+  MvLinearLens(MvLensSolver& solver, int flags, bool inverse) : MvLensModel(solver, flags), inverse_(inverse) {
+    Finish(0.5, 140);
+    LoadParams();
+  }
+  Vector ImageToRay(double x, double y) override {
+    double yw = y / Aspect();
+    const double r = std::hypot(x, yw);
+    if (r != 0) {
+      const double scale = (inverse_ ? DistortRadius(r) : UndistortRadius(r)) / r;
+      x *= scale, yw *= scale;
+    }
+    return Normalized(Vector{x * tanHalf_, -yw * tanHalf_, -1});
+  }
+  MvPoint RayToImage(bool* valid, const Vector& ray) override {
+    const double k = -focal_ / ray.z;
+    double a = k * ray.x, b = -k * ray.y;
+    const double r = std::hypot(a, b);
+    if (r != 0) {
+      const double scale = (inverse_ ? UndistortRadius(r) : DistortRadius(r)) / r;
+      a *= scale, b *= scale;
+    }
+    if (valid) {
+      const double limit = inverse_ ? TurnDistorted() : TurnUndistorted();
+      *valid = TurnKnown() && r > limit ? false : ray.z < 0;
+    }
+    return {a, b * Aspect()};
+  }
+  void Update() override {
+    focal_ = 1 / std::tan(Lens().fov / 2);
+    tanHalf_ = 1 / focal_;
+    MvLensModel::Update();
+  }
+
+ private:
+  bool inverse_;
+  double focal_ = 1, tanHalf_ = 1;
+};
+
+class MvFisheye : public MvLensModel {
+ public:
+  MvFisheye(MvLensSolver& solver, int flags, int kind) : MvLensModel(solver, flags), kind_(kind) {
+    Finish(1, kind == kLensOrthographic ? 180 : 360);
+    LoadParams();
+  }
+  Vector ImageToRay(double x, double y) override {
+    const double yw = y / Aspect(), r = std::hypot(x, yw);
+    const double cx = r != 0 ? x / r : x, cy = r != 0 ? yw / r : yw;
+    const double u = UndistortRadius(r) * k_;
+    if (kind_ == kLensOrthographic) {
+      const double s = u;
+      return {s * cx, -s * cy, s > 1 ? -0.0 : -std::sqrt(1 - s * s)};
+    }
+    const double theta = kind_ == kLensFisheye ? u : kind_ == kLensEquiSolid ? 2 * std::asin(u) : 2 * std::atan(u);
+    return {std::sin(theta) * cx, -std::sin(theta) * cy, -std::cos(theta)};
+  }
+  MvPoint RayToImage(bool* valid, const Vector& ray) override {
+    const double rxy = std::hypot(ray.x, ray.y), theta = std::atan2(rxy, -ray.z);
+    const double u = kind_ == kLensFisheye        ? theta / k_
+                     : kind_ == kLensEquiSolid    ? std::sin(theta / 2) / k_
+                     : kind_ == kLensOrthographic ? std::sin(theta) / k_
+                                                  : std::tan(theta / 2) / k_;
+    const double d = DistortRadius(u);
+    if (valid) *valid = kind_ == kLensOrthographic ? ray.z < 0 : true;
+    if (rxy == 0) return {d * ray.x, -d * ray.y * Aspect()};
+    return {d * ray.x / rxy, -d * ray.y / rxy * Aspect()};
+  }
+  void Update() override {
+    const LensValues& lens = Lens();
+    k_ = kind_ == kLensFisheye        ? (lens.fov / 2) / lens.radius
+         : kind_ == kLensEquiSolid    ? std::sin(lens.fov / 4) / lens.radius
+         : kind_ == kLensOrthographic ? std::sin(lens.fov / 2) / lens.radius
+                                      : std::tan(lens.fov / 4) / lens.radius;
+    MvLensModel::Update();
+  }
+
+ private:
+  int kind_;
+  double k_ = 1;
+};
+
+class MvAnamorphicLens : public MvLensModel {
+ public:
+  MvAnamorphicLens(MvLensSolver& solver, int flags) : MvLensModel(solver, flags) {
+    Finish(0.5, 140);
+    LensValues& lens = Lens();
+    if (solver.anamode & 1) Add(&lens.anarot, -10 * kDegree, 10 * kDegree);
+    if (solver.anamode & 2) Add(&lens.anavsqz, 0.5, 1.5);
+    if (solver.anamode & 4) Add(&lens.anavradadj, -10, 10);
+    LoadParams();
+  }
+  Vector ImageToRay(double x, double y) override {
+    const LensValues& lens = Lens();
+    const double squeeze = solver_.squeeze, xs = x / squeeze, ys = y / Aspect();
+    const double a = cos_ * xs + sin_ * ys, b = cos_ * ys - sin_ * xs, a2 = a * squeeze;
+    const double q = a2 * a2 + lens.anavradadj * b * b;
+    double g = 1;
+    if (q > 0) g = positive_.Factor(std::sqrt(q));
+    if (q < 0) g = negative_.Factor(std::sqrt(-q));
+    const double a3 = a2 * g, b3 = b * g / lens.anavsqz;
+    const double x0 = cos_ * a3 - sin_ * b3, y0 = sin_ * a3 + cos_ * b3;
+    return Normalized(Vector{x0 * tanHalf_, -y0 * tanHalf_, -1});
+  }
+  MvPoint RayToImage(bool* valid, const Vector& ray) override {
+    const LensValues& lens = Lens();
+    const double k = -focal_ / ray.z, a = k * ray.x, b = -k * ray.y;
+    const double A = cos_ * a + sin_ * b, B = (cos_ * b - sin_ * a) * lens.anavsqz;
+    double q = A * A + lens.anavradadj * B * B, f;
+    bool ok;
+    if (negativeActive_ && q < 0) {
+      q = -q;
+      ok = q <= negative_.limitSquared;
+      f = 1 + q * (-lens.quadratic + lens.quartic * q);
+    } else {
+      ok = q <= positive_.limitSquared;
+      f = 1 + q * (lens.quadratic + (lens.cubic != 0 ? lens.cubic * std::sqrt(q) : 0) + lens.quartic * q);
+    }
+    if (valid) *valid = ok && ray.z < 0;
+    const double squeeze = solver_.squeeze;
+    return {cos_ * A * f - sin_ * B * f * squeeze, Aspect() * (cos_ * B * f + sin_ * A * f / squeeze)};
+  }
+  void Update() override {
+    const LensValues& lens = Lens();
+    focal_ = 1 / std::tan(lens.fov / 2);
+    tanHalf_ = 1 / focal_;
+    cos_ = std::cos(lens.anarot);
+    sin_ = std::sin(lens.anarot);
+    const double reach = std::sqrt(1 + std::max(0.0, lens.anavradadj / (Aspect() * Aspect())));
+    negativeActive_ = lens.anavradadj < 0 && (lens.quadratic != 0 || lens.cubic != 0 || lens.quartic != 0);
+    const auto build = [](QuarticInverter& inverter, double c2, double c3, double c4, double range) {
+      inverter.c = c2, inverter.a = c3, inverter.b = c4;
+      inverter.refine = true;
+      inverter.FindLimit(range);
+      inverter.BuildTable(false);
+    };
+    if (negativeActive_) {
+      build(positive_, lens.quadratic, 0, lens.quartic, reach);
+      build(negative_, -lens.quadratic, 0, lens.quartic, std::sqrt(-lens.anavradadj));
+    } else {
+      build(positive_, lens.quadratic, lens.cubic, lens.quartic, reach);
+    }
+  }
+
+ private:
+  double focal_ = 1, tanHalf_ = 1, cos_ = 1, sin_ = 0;
+  bool negativeActive_ = false;
+  QuarticInverter positive_, negative_;
+};
+
+}  // namespace
+
+std::unique_ptr<MvLensModel> MakeLensModel(MvLensSolver& solver, int type, int flags) {
+  switch (type) {
+    case kLensLinear: return std::make_unique<MvLinearLens>(solver, flags, false);
+    case kLensInverseLinear: return std::make_unique<MvLinearLens>(solver, flags, true);
+    case kLensAnamorphic: return std::make_unique<MvAnamorphicLens>(solver, flags);
+    case kLensFisheye:
+    case kLensEquiSolid:
+    case kLensOrthographic:
+    case kLensStereographic: return std::make_unique<MvFisheye>(solver, flags, type);
+    default: return nullptr;
+  }
+}

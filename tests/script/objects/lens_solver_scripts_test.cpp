@@ -1,0 +1,72 @@
+// Scripts drive the lens solvers through their script objects.
+#include <gtest/gtest.h>
+
+#include "scene/items/attributes/shot.h"
+#include "script/objects/scene_interp.h"
+#include "support/core/test_folders.h"
+#include "support/scene/test_scene.h"
+#include "support/script/run_tessel.h"
+
+namespace {
+
+class LensSolverScripts : public SceneTest {
+ protected:
+  LensSolverScripts() { SetShotLength(0, 10); }
+  std::string Run(const std::string& script) {
+    SceneInterp interp(&scene);
+    return RunTessel(interp, script);
+  }
+};
+
+// Values printed with a comma after each.
+std::string Listed(std::initializer_list<const char*> names) {
+  std::string text;
+  for (const char* name : names) text += std::string(name) + "; \",\"; ";
+  return text;
+}
+
+TEST_F(LensSolverScripts, ANewStraitSolverReadsItsDefaultsAndConvertsItsValues) {
+  EXPECT_EQ(Run("s = Cam[1].Strait() " +
+                Listed({"s.lensfov", "s.lensradius", "s.quadratic", "s.anavsqz", "s.anavradadj", "s.outfov",
+                        "s.maxoutfov", "s.padcomp", "s.doLens", "s.distotype", "typeof(s)"})),
+            "0,1,0,1,1,60,160,1,1,0,MrvStrait,");
+  EXPECT_EQ(Run("s = Cam[1].Strait() s.anavradadj = -0.5 s.refFrame = 12.6 s.SetLensType(8, 0) " +
+                Listed({"s.anavradadj", "s.refFrame", "s.lenstype", "s.distotype"}) + "s.SetLensType(1, 48) s2 = s " +
+                Listed({"s.distotype", "s.RMSErr()", "s2 == s"})),
+            "-0.5,13,8,0,48,0,1,");
+  EXPECT_NE(Run("s = Cam[1].Strait() s.RMSErr(1)").find("Call, but not a function, or no member functions"),
+            std::string::npos);
+}
+
+TEST_F(LensSolverScripts, WriteLNIWritesTheLensFileAndRefusesAPathItCannotWrite) {
+  TempFolder folder;
+  const std::string good = folder.File("lens.lni"), bad = folder.File("no/such/folder/lens.lni");
+  const std::string output =
+      Run("s = Cam[1].Strait() s.SetLensType(1, 16) s.lensfov = 60 s.quadratic = 0.05 "
+          "s.WriteLNI(\"A&B <lens>\", \"" +
+          good +
+          "\") \"written\"; "
+          "s.WriteLNI(\"x\", \"" +
+          bad + "\") \"not reached\";");
+  EXPECT_NE(output.find("written"), std::string::npos) << output;
+  EXPECT_NE(output.find("Couldn't write the lens file " + bad), std::string::npos) << output;
+  EXPECT_EQ(output.find("not reached"), std::string::npos);
+  const std::string file = folder.Read("lens.lni");
+  EXPECT_EQ(file.substr(0, file.find('\n')), "<Lens title=\"A&amp;B &lt;lens&gt;\">");
+  EXPECT_NE(file.find("  <title>A&amp;B &lt;lens&gt;</title>\n  <lenstype>1</lenstype>\n  <distotype>16</distotype>\n"),
+            std::string::npos);
+  EXPECT_NE(file.find("  <sample rin=\"0.0000000\" rout=\"0.0000000\"/>\n"), std::string::npos);
+  EXPECT_TRUE(file.ends_with(" </DATA>\n</Lens>\n"));
+}
+
+TEST_F(LensSolverScripts, ABoundingSearchWithoutARotoMaskIsAnErrorNotANumber) {
+  if (const int splines = scene.CountOrZero(SHOT, 0, SHOT_SPLINES)) scene.Delete(splines, SHOT, 0, SHOT_SPLINES, 0);
+  const std::string output =
+      Run("s = Cam[1].Strait() s.SetLensType(1, 16) s.lensfov = 60 s.MaxInscribe() > 0; "
+          "f = s.MinBounding() \"not reached\";");
+  EXPECT_TRUE(output.starts_with("1")) << output;
+  EXPECT_NE(output.find("No output view can contain the image"), std::string::npos) << output;
+  EXPECT_EQ(output.find("not reached"), std::string::npos);
+}
+
+}  // namespace
