@@ -18,7 +18,7 @@
 class MrvI;
 
 /// One object's share of a vertex.
-struct GeoVertexWeight {
+struct GeoBoneWeight {
   int object = -1;
   float weight = 0;
 };
@@ -49,9 +49,7 @@ int GetGeoMesh(const MrvI& scene, int& object);
 /// The weighted centre of the driven vertices, in the mesh's scaled vertex coordinates at the frame.
 Vector GetGeoCOG(MrvI& scene, int object, int frame);
 
-/// Whether a mesh's host has a GeoH child without a mesh of its own, which bends it.
-bool IsMeshDeformed(const MrvI& scene, int mesh);
-/// Whether it is drawn as a GeoH mesh: its host is a GeoH object, or it is deformed.
+/// Whether it is drawn as a GeoH mesh: its host is a GeoH object, or it is deformed (IsMeshDeformed, engine/mesh).
 bool IsMeshGeoDriven(const MrvI& scene, int mesh);
 /// Deformed, by a hierarchy in live preview.
 bool IsMeshLiveDeformed(const MrvI& scene, int mesh);
@@ -68,7 +66,7 @@ const char* ReadGeoVertexWeights(MrvI& scene, int object);
 /// Grows the fully weighted vertices outward over the surface. False when the object has no mesh it fits.
 bool ExpandGeoWeights(MrvI& scene, int object, double distance);
 /// The objects acting on a vertex, with their effective weights under the host's deformer.
-std::vector<GeoVertexWeight> GetGeoVertexWeights(const MrvI& scene, int mesh, int vertex);
+std::vector<GeoBoneWeight> GetGeoVertexWeights(const MrvI& scene, int mesh, int vertex);
 /// A picture of the texture layout whose edges take the mixed colours of the objects owning their ends (24-bit BMP).
 bool WriteGeoWeightMap(const MrvI& scene, int mesh, const std::string& path, int width, int height);
 /// Smooths the weights of every object of the hierarchy under a brush toward each vertex's neighbourhood.

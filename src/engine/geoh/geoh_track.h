@@ -13,6 +13,8 @@ inline constexpr int kGeoSceneDirection = -99;
 /// Tracks every GeoH hierarchy of the active shot at the frame, roots in object order. `backward` must match the
 /// scene's direction (or be kGeoSceneDirection). A failure asks a running playback to stop.
 void TrackGeoH(MrvI& scene, int frame, int backward);
+/// Whether a hierarchy failed since the last call, which should stop a playback that tracks.
+bool TakeGeoHStopRequest(MrvI& scene);
 /// Tracks the hierarchy around one object at the frame. True on success, or when there is nothing to do.
 bool GeoHTrack(MrvI& scene, int object, int frame, int backward, bool interpolate);
 /// Solves the object at the frame, then frame by frame back to its shot's start and on to its end.

@@ -13,6 +13,9 @@ class Scene;
 void DeformMeshVertices(MrvI& scene, int mesh, int frame, std::span<Vector> positions);
 /// Keeps the vertex weights of a host's hierarchy in step with a mesh's new numbering, in which -1 means deleted.
 void RenumberGeoVertices(Scene& scene, int host, int mesh, std::span<const int> newIndex);
+/// After vertices were added at the end and faces rebuilt, the tables that fitted the mesh before keep their vertices
+/// and weights, and fit it again.
+void KeepGeoVerticesAfterGrowth(Scene& scene, int host, int mesh, int oldVertices, int oldFaces);
 
 /// Fills scaled positions from the mesh's vertex-cache file. False when that can't be read.
 bool ReadVertexCache(MrvI& scene, int mesh, int frame, std::span<Vector> positions);

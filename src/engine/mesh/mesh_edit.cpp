@@ -83,10 +83,11 @@ void KeepVertices(Scene& scene, int mesh, const std::vector<bool>& keep) {
 /// Stores a mesh that has gained vertices, and adds these to the selection.
 void StoreSubdivided(Scene& scene, int mesh, const MeshGeometry& geometry) {
   std::vector<int> selected = CopyOfList<int>(scene, mesh, MESH_SELVTX);
-  for (int vertex = scene.Count(MESH, mesh, MESH_VTX); vertex < int(geometry.vertices.size()); ++vertex) {
-    selected.push_back(vertex);
-  }
+  const int oldVertices = scene.Count(MESH, mesh, MESH_VTX), oldFaces = scene.Count(MESH, mesh, MESH_FACE);
+  for (int vertex = oldVertices; vertex < int(geometry.vertices.size()); ++vertex) selected.push_back(vertex);
   SetMeshGeometry(scene, mesh, geometry);
+  if (const int host = scene.Get<int>(MESH, mesh, MESH_PARENT); host >= 0)
+    KeepGeoVerticesAfterGrowth(scene, host, mesh, oldVertices, oldFaces);
   SetVtxSelection(scene, mesh, std::move(selected));
   SelectFacesFromVertices(scene, mesh);
 }

@@ -276,7 +276,13 @@ void ObjectAccess::SetGeoConfirmMesh(int object, int mesh) {
 
 bool ObjectAccess::IsGeoMeshValid(int object, int mesh) const {
   const MrvI& scene = self();
-  return mesh >= 0 && scene.Get<Ruid>(OBJECT, object, OBJ_GEO_CONFIRM_MESH) == scene.ItemUniqueId(MESH, mesh) &&
+  if (mesh < 0) return false;
+  // Empty tables name no vertex, and so fit any mesh.
+  if (!scene.CountOrZero(OBJECT, object, OBJ_GEO_WEIGHTS) && !scene.CountOrZero(OBJECT, object, OBJ_GEO_VERTICES) &&
+      !scene.CountOrZero(OBJECT, object, OBJ_GEO_FACES)) {
+    return true;
+  }
+  return scene.Get<Ruid>(OBJECT, object, OBJ_GEO_CONFIRM_MESH) == scene.ItemUniqueId(MESH, mesh) &&
          scene.Get<int>(OBJECT, object, OBJ_GEO_CONFIRM_VERTICES) == scene.Count(MESH, mesh, MESH_VTX) &&
          scene.Get<int>(OBJECT, object, OBJ_GEO_CONFIRM_FACES) == scene.Count(MESH, mesh, MESH_FACE);
 }

@@ -156,7 +156,7 @@ void ForEachRow(int rows, const std::function<void(int)>& work) {
 }  // namespace
 
 struct Shot::View {
-  Pose camera, object;
+  Pose camera, object, lid;
   double focalLength = 0;
   std::vector<int> boxes;  ///< those that may be in the image
 };
@@ -242,6 +242,14 @@ Pose Shot::ObjectAt(int frame) const {
                   0.1 * t);
 }
 
+double Shot::HingeAngleAt(int frame) const { return 0.25 + 0.35 * (1 - std::cos(2 * kPi * frame / 40)) / 2; }
+
+Pose Shot::LidAt(int frame) const {
+  const Pose base = ObjectAt(frame);
+  const double angle = HingeAngleAt(frame), c = std::cos(angle), s = std::sin(angle);
+  return {base.ToWorld(kHingePoint), base.right * c + base.up * s, base.up * c - base.right * s, base.back};
+}
+
 double Shot::FovAt(int frame) const {
   if (options_.finalFov == 0 || options_.frames < 2) return options_.fov;
   const double eased = 0.5 - 0.5 * std::cos(kPi * frame / (options_.frames - 1));
@@ -253,7 +261,7 @@ double Shot::FocalLengthAt(int frame) const {
 }
 
 Shot::View Shot::ViewAt(int frame) const {
-  View view{CameraAt(frame), ObjectAt(frame), FocalLengthAt(frame)};
+  View view{CameraAt(frame), ObjectAt(frame), LidAt(frame), FocalLengthAt(frame)};
   const double cornerAngle = std::acos(-Dot(RayThrough(view, {0, 0}), view.camera.back));
   for (int i = 0; i < int(boxes_.size()); ++i) {
     const Vec3 centre = view.camera.ToLocal((boxes_[i].low + boxes_[i].high) * 0.5);
@@ -288,10 +296,20 @@ Shot::Hit Shot::Trace(const View& view, Vec3 direction) const {
   for (int i : view.boxes) nearer(Cross(boxes_[i].low, boxes_[i].high, origin, inverse), i + 2);
   hit.point = {origin + direction * hit.distance};
   if (options_.movingObject) {
+    const Vec3 worldDirection = direction;
     const Vec3 localOrigin = view.object.ToLocal(origin), local = view.object.ToLocal(origin + direction) - localOrigin;
-    if (nearer(Cross(kCrateHalfSize * -1, kCrateHalfSize, localOrigin, Inverse(local)), 1)) {
+    const Vec3 low = options_.hinged ? kBaseLow : kCrateHalfSize * -1,
+               high = options_.hinged ? kBaseHigh : kCrateHalfSize;
+    if (nearer(Cross(low, high, localOrigin, Inverse(local)), 1)) {
       hit.point = {localOrigin + local * hit.distance, true};
       direction = local;
+    }
+    if (options_.hinged) {
+      const Vec3 lidOrigin = view.lid.ToLocal(origin), lid = view.lid.ToLocal(origin + worldDirection) - lidOrigin;
+      if (nearer(Cross(kLidLow, kLidHigh, lidOrigin, Inverse(lid)), 1)) {
+        hit.point = {lidOrigin + lid * hit.distance, true, 1};
+        direction = lid;
+      }
     }
   }
   hit.cosine = Along(direction, hit.axis);
@@ -300,8 +318,8 @@ Shot::Hit Shot::Trace(const View& view, Vec3 direction) const {
 
 Vec3 Shot::Shade(const View& view, Pixel pixel, int* face) const {
   const Hit hit = Trace(view, RayThrough(view, pixel));
-  *face = hit.solid * 6 + hit.axis * 2 + (hit.cosine > 0);
-  const double shift = 317.0 * *face + 89.0 * (options_.seed % 1000);
+  *face = (hit.solid + 100 * hit.point.part) * 6 + hit.axis * 2 + (hit.cosine > 0);
+  const double shift = 317.0 * *face + 89.0 * (options_.seed % 1000) + 1009.0 * hit.point.part;
   // Distant surfaces have a coarser pattern, so that they too show distinct features.
   const bool ground = hit.solid == 0 && hit.axis == 1;
   const bool inner = hit.solid >= 2 && hit.solid < 2 + kInnerBoxes;
@@ -322,7 +340,8 @@ SurfacePoint Shot::Pick(int frame, Pixel pixel) const {
 }
 
 std::optional<Pixel> Shot::Project(int frame, const SurfacePoint& point) const {
-  const Vec3 local = CameraAt(frame).ToLocal(point.onObject ? ObjectAt(frame).ToWorld(point.position) : point.position);
+  const Pose carrier = point.part ? LidAt(frame) : ObjectAt(frame);
+  const Vec3 local = CameraAt(frame).ToLocal(point.onObject ? carrier.ToWorld(point.position) : point.position);
   const double halfWidth = options_.width / 2.0, halfHeight = options_.height / 2.0;
   if (options_.panoramic) {
     return Pixel{halfWidth * (1 + std::atan2(local.x, -local.z) / kPi),
@@ -342,7 +361,7 @@ bool Shot::Visible(int frame, const SurfacePoint& point) const {
   const std::optional<Pixel> pixel = Project(frame, point);
   if (!pixel) return false;
   const SurfacePoint seen = Pick(frame, *pixel);
-  return seen.onObject == point.onObject && Length(seen.position - point.position) < 1e-4;
+  return seen.onObject == point.onObject && seen.part == point.part && Length(seen.position - point.position) < 1e-4;
 }
 
 std::vector<uint8_t> Shot::Render(int frame) const {

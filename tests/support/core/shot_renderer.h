@@ -49,16 +49,26 @@ struct ShotOptions {
   double noise = 1;           ///< standard deviation, in 8-bit levels
   double eyeOffset = 0;       ///< moves the camera to its right, for the eyes of a stereo pair
   bool movingObject = false;  ///< a tumbling crate crosses the view and hides what is behind it
-  bool panoramic = false;     ///< 360-degree latitude-longitude images
-  unsigned seed = 1;          ///< chooses the courtyard
-  double exposure = 1;        ///< scales the light; 0 with no noise gives black frames
+  /// With movingObject: the crate is two boxes joined by a hinge, the lid opening and closing on the base.
+  bool hinged = false;
+  bool panoramic = false;  ///< 360-degree latitude-longitude images
+  unsigned seed = 1;       ///< chooses the courtyard
+  double exposure = 1;     ///< scales the light; 0 with no noise gives black frames
 };
 
 /// A spot on a surface: in the world, or in the moving object's own frame.
 struct SurfacePoint {
   Vec3 position;
   bool onObject = false;
+  /// Of a hinged object: 0 the base, 1 the lid, whose own frame `position` is then in.
+  int part = 0;
 };
+
+/// The boxes of a hinged object, each in its own frame: the base in the object's, the lid in the hinge's. The hinge
+/// runs along z through kHingePoint of the base; the lid turns about it, x toward y, by the hinge angle.
+inline constexpr Vec3 kBaseLow{-0.5, -0.3, -0.3}, kBaseHigh{-0.02, 0.3, 0.3};
+inline constexpr Vec3 kLidLow{0.02, -0.6, -0.3}, kLidHigh{0.5, 0, 0.3};
+inline constexpr Vec3 kHingePoint{0, 0.3, 0};
 
 class Shot {
  public:
@@ -79,6 +89,9 @@ class Shot {
   const ShotOptions& Options() const { return options_; }
   Pose CameraAt(int frame) const;
   Pose ObjectAt(int frame) const;
+  /// Of a hinged object: radians, and the lid's frame in the world.
+  double HingeAngleAt(int frame) const;
+  Pose LidAt(int frame) const;
   double FovAt(int frame) const;
   /// In pixels.
   double FocalLengthAt(int frame) const;

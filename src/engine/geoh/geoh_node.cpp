@@ -1,0 +1,358 @@
+#include "engine/geoh/geoh_node.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/geoh/geoh_joints.h"
+#include "engine/geoh/geoh_rig.h"
+#include "engine/geoh/geoh_solver.h"
+#include "engine/mesh/mesh_cache.h"
+#include "engine/tracking/track_step.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+Transform Inverse(const Transform& xf) { return Transform::Invert(xf); }
+
+/// The mesh a node uses of its own: the only one, or the first its tables fit, or the first.
+int ChooseMesh(const MrvI& scene, int object) {
+  const std::vector<int> meshes = scene.GetObjectMeshes(object);
+  if (meshes.empty()) return -1;
+  if (meshes.size() > 1) {
+    for (const int mesh : meshes) {
+      if (scene.IsGeoMeshValid(object, mesh)) return mesh;
+    }
+  }
+  return meshes.front();
+}
+
+}  // namespace
+
+int GeoHRoot(const MrvI& scene, int object) {
+  for (int steps = 0, parent; (parent = scene.GetGeoParent(object)) >= 0 && steps <= scene.Count(OBJECT); ++steps)
+    object = parent;
+  return object;
+}
+
+bool IsGeoLiveSolved(const MrvI& scene, int object) {
+  return scene.Get<bool>(OBJECT, object, OBJ_GEO_LIVE_SOLVE) || scene.HasLivePreviewAncestor(object);
+}
+
+std::unique_ptr<JeoNode> BuildGeoHTree(MrvI& scene, int object) {
+  if (object < 0 || object >= scene.Count(OBJECT)) return nullptr;
+  return std::make_unique<JeoNode>(scene, GeoHRoot(scene, object), nullptr);
+}
+
+JeoNode::JeoNode(MrvI& mrvi, int objectIndex, JeoNode* parentNode)
+    : scene(&mrvi), object(objectIndex), parent(parentNode) {
+  MrvI& s = *scene;
+  const Address at{OBJECT, object};
+  spinny = s.Get<int>(at, OBJ_GEO_SPINNY) != 0;
+  deformerKind = s.Get<int>(at, OBJ_GEO_FANCY_BONES);
+  rotationOrder = s.Get<int>(at, OBJ_GEO_ROT_ORDER);
+  if (parent) {
+    camera = parent->camera, shot = parent->shot, channelMode = parent->channelMode;
+    width = parent->width, height = parent->height, worldSize = parent->worldSize;
+    widthFactor = parent->widthFactor, aspect = parent->aspect;
+    pixelScale = parent->pixelScale, pixelOffset = parent->pixelOffset;
+  } else {
+    camera = s.GetObjCamera(object);
+    shot = camera >= 0 ? s.GetObjShot(camera) : -1;
+    channelMode = shot >= 0 ? s.Get<int>(SHOT, shot, SHOT_GEO_CHANNEL) : 0;
+    const ShotImageSize size = shot >= 0 ? s.GetShotImageSize(shot) : ShotImageSize{};
+    width = size.width, height = size.height;
+    worldSize = camera >= 0 ? s.GetObjWorldSize(camera) : 1;
+    widthFactor = width ? 1.0 / (double(width) * width) : 1;
+    aspect = shot >= 0 ? s.Get<double>(SHOT, shot, SHOT_ASPECT) : 1;
+    pixelScale = {width / 2.0, height / 2.0};
+    pixelOffset = {width / 2.0 - 0.5, height / 2.0 - 0.5};
+  }
+  pivot = s.Get<Transform>(at, OBJ_GEO_PIVOT);
+  for (int k = 0; k < 6; ++k) {
+    minimum[k] = s.Get<double>(at, OBJ_GEO_MIN + k);
+    maximum[k] = s.Get<double>(at, OBJ_GEO_MAX + k);
+  }
+  for (const int tracker : s.List<int>(at, OBJ_TRACKERS)) {
+    if (s.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) == TKSOLVE_PER_FRAME) {
+      trackers.push_back({tracker, true});
+    } else if ((s.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY) == TKLOCK_XYZ) {
+      trackers.push_back({tracker, false});
+    }
+  }
+  mesh = ChooseMesh(s, object);
+  if (mesh >= 0) {
+    meshScale = s.Get<Vector>(MESH, mesh, MESH_SCALE);
+    meshTransform = s.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
+  } else if (parent) {
+    mesh = parent->mesh, meshScale = parent->meshScale, inheritsMesh = mesh >= 0;
+  }
+  for (const int child : s.GetGeoChildren(object)) {
+    // A damaged project may list a node twice or in a loop; each object enters the tree once.
+    bool seen = false;
+    for (const JeoNode* up = this; up && !seen; up = up->parent) seen = up->object == child;
+    if (!seen) children.push_back(std::make_unique<JeoNode>(s, child, this));
+  }
+}
+
+JeoNode* JeoNode::Find(int target) {
+  if (object == target) return this;
+  for (const auto& child : children) {
+    if (JeoNode* found = child->Find(target)) return found;
+  }
+  return nullptr;
+}
+
+void JeoNode::SetDone(bool done, bool recurse) {
+  if (object >= 0) scene->Put(done, OBJECT, object, OBJ_GEO_DONE);
+  if (recurse) {
+    for (const auto& child : children) child->SetDone(done, true);
+  }
+}
+
+void JeoNode::DecideImageBased(bool trackerMode) {
+  imageBased = false;
+  if (mesh < 0 || !trackers.empty() || trackerMode || cumulativeVariables == 0) return;
+  const MrvI& s = *scene;
+  if (!inheritsMesh) {
+    imageBased = s.Count(OBJECT, object, OBJ_GEO_DONT_TRACK) < s.Count(MESH, mesh, MESH_VTX) &&
+                 s.GetObjSolveMode(object) == SOLVEMD_GEOH;
+  } else {
+    imageBased = s.IsGeoMeshValid(object, mesh) && s.Count(OBJECT, object, OBJ_GEO_VERTICES) > 0;
+  }
+}
+
+void JeoNode::ReleaseMeshCache() {
+  if (inheritsMesh && mesh >= 0 && mesh < scene->Count(MESH)) GMCache::DropMesh(*scene, mesh);
+  for (const auto& child : children) child->ReleaseMeshCache();
+}
+
+void JeoNode::LoadParams(int frame, bool recurse) {
+  const MrvI& s = *scene;
+  freeMask = 0;
+  for (int k = 0; k < 6; ++k) {
+    if (!IsGeoParamLocked(s, object, k, frame)) freeMask |= 1 << k;
+    loaded[k] = std::min(std::max(GetGeoLockValue(s, object, k, frame), minimum[k]), maximum[k]);
+  }
+  if (!IsGeoParamLocked(s, object, GEO_DIST, frame)) freeMask |= 1 << GEO_DIST;
+  distanceTarget = GetGeoLockValue(s, object, GEO_DIST, frame);
+  if (s.IsGeoKeyFrame(object, frame)) freeMask &= ~0x3F;
+  if (recurse) {
+    for (const auto& child : children) child->LoadParams(frame, true);
+  }
+}
+
+bool JeoNode::AcceptParams(bool recurse, int mode) {
+  bool changed = false;
+  for (int k = 0; k < 6; ++k) {
+    if (freeMask & (1 << k)) continue;
+    if (!(applied[k] == loaded[k])) applied[k] = loaded[k], changed = true;
+  }
+  if (mode == -1 || (mode == 0 && !changed)) return changed;
+  ComputeMatrices(false);
+  if (recurse) {
+    for (const auto& child : children) child->AcceptParams(true, 1);
+  }
+  return changed;
+}
+
+void JeoNode::ComputeMatrices(bool recurse) {
+  local = GeoValuesTransform(applied, rotationOrder);
+  const Transform q = Transform::Compose(local, pivot);
+  if (inheritsMesh || mesh < 0) {
+    meshRelative = parent ? Transform::Compose(q, parent->meshRelative) : Transform();
+  } else {
+    meshRelative = Inverse(meshTransform);
+  }
+  toWorld = parent ? Transform::Compose(q, parent->toWorld) : q;
+  if (recurse) {
+    for (const auto& child : children) child->ComputeMatrices(true);
+  }
+}
+
+void JeoNode::EvaluateAtFrame(int frame, bool recurse, bool useParameters) {
+  MrvI& s = *scene;
+  Transform world;
+  poseInvalid = false;
+  if (useParameters && s.GetObjSolveMode(object) == SOLVEMD_GEOH) {
+    std::array<double, 6> values{};
+    const std::optional<std::array<double, 6>> cached = CachedGeoValues(s, object);
+    for (int k = 0; k < 6; ++k) {
+      const bool keyed = FindGeoLockKey(s, k, object, frame) >= 0;
+      values[k] = cached && !keyed ? (*cached)[k] : GetGeoLockValue(s, object, k, frame);
+    }
+    world = Transform::Compose(GeoValuesTransform(values, rotationOrder), pivot);
+    if (parent) world = Transform::Compose(world, parent->toWorld);
+  } else {
+    poseInvalid = s.GetObjTransform(object, frame, world) == KEY_NONE;
+  }
+  const Transform relative = parent ? Transform::Compose(world, Inverse(parent->toWorld)) : world;
+  local = Transform::Compose(relative, Inverse(pivot));
+  const std::array<double, 6> values = GeoTransformValues(local, rotationOrder);
+  std::copy(values.begin(), values.end(), applied.begin());
+  if (inheritsMesh || mesh < 0) {
+    meshRelative = parent ? Transform::Compose(relative, parent->meshRelative) : Transform();
+  } else {
+    meshRelative = Inverse(meshTransform);
+  }
+  toWorld = world;
+  if (recurse) {
+    for (const auto& child : children) child->EvaluateAtFrame(frame, true, false);
+  }
+}
+
+void JeoNode::SetupCamera(int frame, bool recurse) {
+  const MrvI& s = *scene;
+  if (parent) {
+    cameraTransform = parent->cameraTransform, inverseCamera = parent->inverseCamera;
+    tanHalf = parent->tanHalf, focalFactor = parent->focalFactor, nearDistance = parent->nearDistance;
+    lensDistorts = parent->lensDistorts, lensFrame = parent->lensFrame;
+  } else if (camera >= 0) {
+    s.GetObjTransform(camera, frame, cameraTransform);
+    inverseCamera = Inverse(cameraTransform);
+    tanHalf = std::tan(s.GetObjFOV(camera, frame) / 2);
+    focalFactor = 1 / tanHalf;
+    lensDistorts = s.ObjLensHasDistortion(camera);
+    lensFrame = frame;
+    nearDistance = s.Get<double>(SCENE, SCENE_PNEAR);
+    if (nearDistance == 0) nearDistance = PrefDouble(Pref::relNearClip) * worldSize;
+  }
+  if (recurse) {
+    for (const auto& child : children) child->SetupCamera(frame, true);
+  }
+}
+
+void JeoNode::StoreResults(int frame, bool recurse, bool interpolate) {
+  SetupCamera(frame, false);
+  LoadParams(frame, false);
+  freeMask = 0;
+  std::copy(loaded.begin(), loaded.end(), applied.begin());
+  ComputeMatrices(false);
+  scene->Put(1.0f, OBJECT, object, OBJ_GEO_FRAME_ERROR, frame);
+  scene->SetObjTransform(object, frame, {toWorld, KEY_KEYED}, PATH_SOLVED);
+  if (interpolate) scene->InterpolateObjPath(object, false);
+  if (recurse) {
+    for (const auto& child : children) child->StoreResults(frame, true, interpolate);
+  }
+}
+
+bool JeoNode::SolveChildren(int frame, int direction, bool interpolate, bool evaluation) {
+  bool ok = true;
+  for (const auto& child : children) {
+    if (child->joined) {
+      ok = child->SolveChildren(frame, direction, interpolate, evaluation) && ok;
+    } else {
+      JeoSolver solver(*child, frame, direction, interpolate);
+      ok = solver.Solve(evaluation, -1) && ok;
+    }
+  }
+  return ok;
+}
+
+void JeoNode::GatherPoints(int frame) {
+  MrvI& s = *scene;
+  trackedThisPass = 0;
+  samples.clear();
+  const bool live = IsGeoLiveSolved(s, object);
+  std::vector<JeoTrackerEntry> kept;
+  for (JeoTrackerEntry entry : trackers) {
+    const Vector seed = s.Get<Vector>(TRACKER, entry.tracker, TRACKER_SEED);
+    entry.weight = s.GetTkWeight(entry.tracker, frame);
+    if (entry.solved3d) {
+      const IndividKey path = s.Get<IndividKey>(TRACKER, entry.tracker, TRACKER_INDPATH, frame);
+      if (path.status == KEY_NONE) continue;
+      entry.world = {path.x, path.y, path.z};
+      entry.state = 2;
+    } else {
+      MvPoint position;
+      bool tracked = false;
+      bool valid = s.GetTkPos(entry.tracker, frame, position) & TK_VALID;
+      if (!valid && !s.Get<bool>(TRACKER, entry.tracker, TRACKER_DONE) && s.TkEnabled(entry.tracker, frame)) {
+        if (live) continue;
+        RunTrackerAtFrame(s, entry.tracker, frame);
+        valid = s.GetTkPos(entry.tracker, frame, position) & TK_VALID;
+        tracked = true;
+      }
+      if (!valid) continue;
+      entry.pixel = {position.x * pixelScale.x + pixelOffset.x, position.y * pixelScale.y + pixelOffset.y};
+      entry.state = tracked ? 1 : 0;
+      trackedThisPass += tracked;
+    }
+    samples.push_back(seed);
+    kept.push_back(entry);
+  }
+  trackers = std::move(kept);
+}
+
+Transform JeoNode::CameraFromNode() const { return Transform::Compose(toWorld, inverseCamera); }
+
+std::optional<MvPoint> JeoNode::ProjectOne(const Vector& nodePoint) const {
+  const Vector c = TransformPoint(nodePoint, CameraFromNode());
+  const double d = -c.z;
+  if (!(d > nearDistance)) return std::nullopt;
+  MvPoint uv{c.x / tanHalf / d, -aspect * c.y / tanHalf / d};
+  if (lensDistorts) uv = scene->DistortImagePoint(camera, lensFrame, uv);
+  return MvPoint{uv.x * pixelScale.x + pixelOffset.x, uv.y * pixelScale.y + pixelOffset.y};
+}
+
+void JeoNode::ProjectPoints() {
+  const size_t count = samples.size();
+  projectedX.assign(count, 0);
+  projectedY.assign(count, 0);
+  valid.assign(count, 0);
+  bounds = {1e30, 1e30, -1e30, -1e30};
+  const Transform m = CameraFromNode();
+  for (size_t i = 0; i < count; ++i) {
+    const Vector c = TransformPoint(samples[i], m);
+    const double d = -c.z;
+    if (!(d > nearDistance)) continue;
+    MvPoint uv{c.x / tanHalf / d, -aspect * c.y / tanHalf / d};
+    if (lensDistorts) uv = scene->DistortImagePoint(camera, lensFrame, uv);
+    const double u = uv.x * pixelScale.x + pixelOffset.x, v = uv.y * pixelScale.y + pixelOffset.y;
+    projectedX[i] = u, projectedY[i] = v;
+    if (u < margin || u > width - 1 - margin || v < margin || v > height - 1 - margin) continue;
+    valid[i] = 1;
+    bounds = {std::min(bounds[0], u), std::min(bounds[1], v), std::max(bounds[2], u), std::max(bounds[3], v)};
+  }
+}
+
+void JeoNode::WriteTrackers(int frame) {
+  if (!trackedThisPass) return;
+  ProjectPoints();
+  for (size_t i = 0; i < trackers.size(); ++i) {
+    if (trackers[i].state != 1) continue;
+    const MvPoint uv{2 * (projectedX[i] + 0.5) / width - 1, 2 * (projectedY[i] + 0.5) / height - 1};
+    scene->SetTkKey(trackers[i].tracker, frame, uv, true);
+    RunTrackerAtFrame(*scene, trackers[i].tracker, frame);
+  }
+}
+
+void JeoNode::MarkTrackersSolved() {
+  for (const JeoTrackerEntry& entry : trackers) {
+    if (scene->Get<int>(TRACKER, entry.tracker, TRACKER_ISSOLVED) != TKSOLVE_NONE) continue;
+    scene->Put(scene->Get<Vector>(TRACKER, entry.tracker, TRACKER_SEED), TRACKER, entry.tracker, TRACKER_SOLVE);
+    scene->Put(TKSOLVE_STATIC, TRACKER, entry.tracker, TRACKER_ISSOLVED);
+  }
+}
+
+void JeoNode::ComputeResiduals(std::span<std::array<double, 2>> pairs) const {
+  for (size_t i = 0; i < trackers.size() && i < pairs.size(); ++i) {
+    const JeoTrackerEntry& entry = trackers[i];
+    const double c = entry.weight;
+    double error;
+    if (entry.solved3d) {
+      const Vector w = TransformPoint(samples[i], toWorld) - entry.world;
+      error = c * Dot(w, w) / (worldSize * worldSize);
+    } else {
+      const double du = projectedX[i] - entry.pixel.x, dv = (projectedY[i] - entry.pixel.y) / aspect;
+      error = c * widthFactor * (du * du + dv * dv);
+    }
+    pairs[i] = {error, c};
+  }
+}

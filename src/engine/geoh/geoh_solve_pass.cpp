@@ -1,0 +1,271 @@
+// JeoSolver::Solve: from the previous frame's pose and the reference key frames' patterns to the frame's solution.
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "core/base/parallel.h"
+#include "core/image/img_buffer.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/geoh/geoh_joints.h"
+#include "engine/geoh/geoh_node.h"
+#include "engine/geoh/geoh_solver.h"
+#include "engine/geoh/geoh_visibility.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+/// Extra margin of a spinny node's samples, whose turned patches reach further.
+constexpr int kCarefulMargin = 12, kSpinnyMargin = 16;
+
+void Widen(std::array<double, 4>& box, const JeoNode& node) {
+  if (node.bounds[0] > node.bounds[2]) return;
+  box = {std::min(box[0], node.bounds[0] - node.margin), std::min(box[1], node.bounds[1] - node.margin),
+         std::max(box[2], node.bounds[2] + node.margin), std::max(box[3], node.bounds[3] + node.margin)};
+}
+
+std::optional<FloatImage> Extract(const ImgBuffer& image, const std::array<double, 4>& box, double grow,
+                                  int channelMode) {
+  const auto edge = [](double v, int limit) { return int(std::clamp<long>(std::lround(v), 0, limit)); };
+  return ExtractSampleImage(image, edge(box[0] - grow, image.Width()), edge(box[1] - grow, image.Height()),
+                            edge(box[2] + grow, image.Width()), edge(box[3] + grow, image.Height()), channelMode);
+}
+
+void SamplePatterns(JeoNode& node, const FloatImage& image) {
+  node.patterns.resize(node.samples.size());
+  ParallelFor(
+      int(node.samples.size()),
+      [&](int i) {
+        node.patterns[i].reset();
+        if (!node.valid[i]) return;
+        auto pattern = std::make_unique<Patch>();
+        if (JeoSamplePatchAligned(image, *pattern, node.projectedX[i], node.projectedY[i]))
+          node.patterns[i] = std::move(pattern);
+      },
+      16);
+}
+
+}  // namespace
+
+bool JeoSolver::Solve(bool evaluation, int angleReference) {
+  if (nodes_.empty()) return true;
+  for (JeoNode* node : nodes_) node->poseInvalid = false;
+  if (firstSolved_ >= int(nodes_.size())) return true;
+  JeoNode& first = *nodes_[firstSolved_];
+  const auto solved = [&] { return std::span(nodes_).subspan(firstSolved_); };
+
+  if (VariableCount() == 0) {
+    for (JeoNode* node : nodes_) {
+      node->SetupCamera(frame_, false);
+      node->EvaluateAtFrame(frame_, false, true);
+    }
+    for (JeoNode* node : solved()) {
+      node->GatherPoints(frame_);
+      if (!evaluation) scene_.Put(0.0, OBJECT, node->object, OBJ_SCNERR);
+    }
+    if (evaluation) {
+      for (JeoNode* node : solved()) CacheGeoValues(scene_, node->object, node->applied);
+    } else {
+      for (JeoNode* node : solved()) {
+        scene_.SetObjTransform(node->object, frame_, {node->toWorld, KEY_KEYED}, PATH_SOLVED, angleReference);
+        if (interpolate_) scene_.InterpolateObjPath(node->object, false);
+        node->WriteTrackers(frame_);
+      }
+    }
+    return first.SolveChildren(frame_, direction_, interpolate_, evaluation);
+  }
+
+  bool imageBased = false;
+  for (JeoNode* node : solved()) {
+    node->GatherPoints(frame_);
+    node->DecideImageBased(evaluation);
+    imageBased = imageBased || node->imageBased;
+  }
+  Init(VariableCount());
+
+  // The frame tracking continues from.
+  int previous = frame_;
+  if (!evaluation) {
+    const int start = scene_.GetShotStart(shot_), end = scene_.GetShotEnd(shot_);
+    const auto skipped = [&](int f) { return scene_.GetOr<uint8_t>(0, SHOT, shot_, SHOT_SKIPFRAME, f) != 0; };
+    int f = frame_;
+    bool found = false;
+    for (;;) {
+      f += direction_ > 0 ? -1 : 1;
+      if (f < start || f > end) break;
+      if (!skipped(f)) {
+        found = true;
+        break;
+      }
+    }
+    if (found) {
+      previous = f;
+    } else if (imageBased) {
+      return Fail();
+    }
+  }
+
+  const int careful = scene_.Get<int>(OBJECT, first.object, OBJ_GEO_CAREFUL);
+  const double careFilter = scene_.Get<double>(OBJECT, first.object, OBJ_GEO_CARE_FILTER);
+  std::vector<float> kernel;
+  for (JeoNode* node : nodes_) node->SetupCamera(previous, false);
+  if (!evaluation) nodes_.front()->EvaluateAtFrame(previous, true, false);
+  int evaluatedAt = previous;
+
+  if (imageBased) {
+    const bool fine = scene_.Get<int>(OBJECT, first.object, OBJ_GEO_IS_FINE) != 0;
+    effort_ = std::max(1, scene_.Get<int>(SCENE, fine ? SCENE_GEO_FINE_DENSITY : SCENE_GEO_DENSITY));
+    const JeoVisibilityBuffer here(scene_, effort_, first.camera, previous);
+    for (JeoNode* node : solved()) {
+      if (!node->imageBased) continue;
+      const Transform toNode = Transform::Invert(node->toWorld);
+      node->samples.clear();
+      for (const Vector& world : here.SurfacePoints(node->object))
+        node->samples.push_back(TransformPoint(world, toNode));
+    }
+    if (careful == 1 || careful == 2) {
+      kernel = GaussHalfKernel(careFilter);
+      const int h = int(kernel.size()) - 1;
+      for (JeoNode* node : solved()) {
+        if (node->imageBased) node->margin = h + (node->spinny ? kSpinnyMargin : kCarefulMargin);
+      }
+    }
+    for (JeoNode* node : solved()) {
+      if (!node->imageBased) continue;
+      node->ProjectPoints();
+      Widen(box_, *node);
+    }
+
+    std::map<int, std::vector<JeoNode*>> byKey;
+    std::vector<int> keyOrder;
+    for (JeoNode* node : solved()) {
+      if (!node->imageBased) continue;
+      const int key = ReferenceKeyFrame(node->object);
+      if (key < 0) return Fail();
+      if (!byKey.contains(key)) keyOrder.push_back(key);
+      byKey[key].push_back(node);
+    }
+    for (const int key : keyOrder) {
+      std::array<double, 4> keyBox = box_;
+      std::optional<JeoVisibilityBuffer> there;
+      if (key != previous || evaluatedAt != previous) {
+        for (JeoNode* node : nodes_) node->SetupCamera(key, false);
+        nodes_.front()->EvaluateAtFrame(key, true, false);
+        evaluatedAt = key;
+      }
+      if (key != previous) {
+        keyBox = {1e30, 1e30, -1e30, -1e30};
+        for (JeoNode* node : byKey[key]) {
+          node->ProjectPoints();
+          Widen(keyBox, *node);
+        }
+        there.emplace(scene_, effort_, first.camera, key);
+        for (JeoNode* node : byKey[key]) {
+          for (size_t i = 0; i < node->samples.size(); ++i) {
+            if (node->valid[i] && !there->IsVisible(node->object, node->projectedX[i], node->projectedY[i]))
+              node->valid[i] = 0;
+          }
+        }
+      } else {
+        for (JeoNode* node : byKey[key]) node->ProjectPoints();
+      }
+      const ImgPtr image = GetShotCache(scene_, shot_).GetImage(key);
+      if (!image) continue;
+      const std::optional<FloatImage> sample = Extract(*image, keyBox, 2, first.channelMode);
+      if (!sample) continue;
+      for (JeoNode* node : byKey[key]) {
+        node->referenceTransform = Transform::Compose(node->cameraTransform, Transform::Invert(node->toWorld));
+        if (careful != 2) SamplePatterns(*node, *sample);
+      }
+      if (careful == 1 || careful == 2) {
+        const FloatImage smoothed = FilterImage(*sample, kernel);
+        for (JeoNode* node : byKey[key]) {
+          if (careful == 1) node->savedPatterns = std::move(node->patterns);
+          SamplePatterns(*node, smoothed);
+        }
+      }
+    }
+    if (evaluatedAt != previous) {
+      for (JeoNode* node : nodes_) node->SetupCamera(previous, false);
+      nodes_.front()->EvaluateAtFrame(previous, true, false);
+    }
+  }
+
+  for (JeoNode* node : nodes_) node->SetupCamera(frame_, false);
+  for (JeoNode* node : solved()) node->AcceptParams(false, -1);
+
+  if (imageBased) {
+    frameImage_ = GetShotCache(scene_, shot_).GetImage(frame_);
+    if (frameImage_) {
+      std::array<double, 4> region{0, 0, double(frameImage_->Width()), double(frameImage_->Height())};
+      double grow = 0;
+      if (!scene_.Get<int>(OBJECT, first.object, OBJ_GEO_UNBOUND) && box_[0] <= box_[2]) {
+        region = box_;
+        const double overscan = scene_.Get<double>(OBJECT, first.object, OBJ_GEO_OVERSCAN);
+        grow = std::max({0.0, box_[2] - box_[0], box_[3] - box_[1]}) * overscan + 2;
+      }
+      sampleImage_ = Extract(*frameImage_, region, grow, first.channelMode);
+      alphaMode_ = frameImage_->AlphaKind() ? scene_.Get<int>(SHOT, shot_, SHOT_GEO_ALPHA_POLARITY) : 0;
+    }
+  }
+  if (shot_ >= 0) {
+    const ShotImageSize size = scene_.GetShotImageSize(shot_);
+    garbage_ = GarbageSpanTables(scene_, shot_, frame_, size.width, size.height);
+  }
+
+  if (evaluation) {
+    for (JeoNode* node : solved()) node->EvaluateAtFrame(frame_, false, true);
+  } else {
+    for (int k = 0; k < firstSolved_; ++k) nodes_[k]->EvaluateAtFrame(frame_, false, false);
+  }
+  for (int i = 0; i < VariableCount(); ++i) x[i] = owners_[i]->applied[params_[i]];
+
+  if (imageBased && (careful == 1 || careful == 2) && sampleImage_) {
+    std::optional<FloatImage> plain = std::move(sampleImage_);
+    sampleImage_ = FilterImage(*plain, kernel);
+    Minimize();
+    sampleImage_ = std::move(plain);
+    if (careful == 1) {
+      for (JeoNode* node : solved()) {
+        if (!node->savedPatterns.empty()) node->patterns = std::move(node->savedPatterns);
+      }
+      Minimize();
+    }
+  } else {
+    Minimize();
+  }
+
+  if (!evaluation) {
+    const double f = finalObjective;
+    const double error =
+        imageBased ? 100 * f / (first.channelMode == GEO_CHANNEL_COLOR ? 3 : 1) : 0.5 * std::sqrt(f) * first.width;
+    scene_.Put(float(error), OBJECT, first.object, OBJ_GEO_FRAME_ERROR, frame_);
+    UpdateGeoTotalError(scene_, first.object);
+  }
+  bool failedReads = false;
+  for (JeoNode* node : solved()) failedReads = failedReads || node->outOfImage;
+  frameImage_.reset();
+  sampleImage_.reset();
+
+  if (evaluation) {
+    for (JeoNode* node : solved()) CacheGeoValues(scene_, node->object, node->applied);
+  } else {
+    for (JeoNode* node : solved()) {
+      if (node != &first) {
+        scene_.Put(0.0f, OBJECT, node->object, OBJ_GEO_FRAME_ERROR, frame_);
+        scene_.Put(0.0, OBJECT, node->object, OBJ_SCNERR);
+      }
+      scene_.SetObjTransform(node->object, frame_, {node->toWorld, KEY_KEYED}, PATH_SOLVED);
+      if (interpolate_) scene_.InterpolateObjPath(node->object, false);
+      node->WriteTrackers(frame_);
+      node->MarkTrackersSolved();
+    }
+    for (JeoNode* node : solved()) {
+      const int every = scene_.Get<int>(OBJECT, node->object, OBJ_GEO_KEY_EVERY);
+      if (every != 0 && std::abs(frame_ - ReferenceKeyFrame(node->object)) > every) AddKeyFrame(*node);
+    }
+  }
+  return first.SolveChildren(frame_, direction_, interpolate_, evaluation) && !failedReads;
+}

@@ -1,0 +1,147 @@
+// The entry points of GeoH tracking, and the answers the scene and the mesh cache ask of GeoH.
+#include "engine/geoh/geoh_track.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "engine/geoh/geoh_joints.h"
+#include "engine/geoh/geoh_node.h"
+#include "engine/geoh/geoh_rig.h"
+#include "engine/geoh/geoh_solver.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
+#include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project_services.h"
+
+namespace {
+
+/// Set when a hierarchy failed to track while the frames are being played, so that the playback stops.
+struct GeoHStop final : SceneAttachment {
+  std::atomic<bool> requested = false;
+};
+
+/// Inside a live preview's own solve, objects show their stored paths, so that the solve doesn't call itself.
+thread_local bool solvingLivePreview = false;
+
+bool Tracked(const MrvI& scene, int object, int shot) {
+  return object >= 0 && scene.GetObjShot(object) == shot && scene.GetObjSolveMode(object) == SOLVEMD_GEOH &&
+         !scene.Get<int>(OBJECT, object, OBJ_GEO_DONE);
+}
+
+bool IsAncestor(const MrvI& scene, int ancestor, int object) {
+  for (int steps = 0; (object = scene.GetGeoParent(object)) >= 0 && steps <= scene.Count(OBJECT); ++steps) {
+    if (object == ancestor) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TrackGeoH(MrvI& scene, int frame, int backward) {
+  const int sceneDirection = scene.Get<int>(SCENE, SCENE_GEO_BACKWARD);
+  if (backward == kGeoSceneDirection) {
+    backward = sceneDirection;
+  } else if ((backward != 0) != (sceneDirection != 0)) {
+    return;  // a run the other way tracks no GeoH
+  }
+  const int shot = scene.ActiveShot();
+  std::vector<int> roots;
+  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+    if (!Tracked(scene, object, shot)) continue;
+    if (Tracked(scene, scene.GetGeoParent(object), shot)) continue;
+    int candidate = object;
+    for (int steps = 0; steps <= scene.Count(OBJECT) && scene.GetGeoParent(candidate) >= 0 &&
+                        GetGeoAffectsParent(scene, candidate, frame);
+         ++steps) {
+      candidate = scene.GetGeoParent(candidate);
+    }
+    const bool covered =
+        std::ranges::any_of(roots, [&](int root) { return root == candidate || IsAncestor(scene, root, candidate); });
+    if (!covered) roots.push_back(candidate);
+  }
+  bool failed = false;
+  for (const int root : roots) failed = !GeoHTrack(scene, root, frame, backward, true) || failed;
+  if (failed) scene.Attached<GeoHStop>().requested = true;
+}
+
+bool TakeGeoHStopRequest(MrvI& scene) { return scene.Attached<GeoHStop>().requested.exchange(false); }
+
+bool GeoHTrack(MrvI& scene, int object, int frame, int backward, bool interpolate) {
+  if (object < 0 || object >= scene.Count(OBJECT)) return true;
+  if (scene.GetObjSolveMode(object) != SOLVEMD_GEOH || scene.Get<int>(OBJECT, object, OBJ_GEO_DONE)) return true;
+  if (IsGeoLiveSolved(scene, object)) return true;
+  if (backward == kGeoSceneDirection) backward = scene.Get<int>(SCENE, SCENE_GEO_BACKWARD);
+  const std::unique_ptr<JeoNode> tree = BuildGeoHTree(scene, object);
+  JeoNode* node = tree ? tree->Find(object) : nullptr;
+  if (!node) return false;
+  bool ok;
+  {
+    JeoSolver solver(*node, frame, backward ? -1 : 1, interpolate);
+    ok = solver.Solve(false, -1);
+  }
+  node->ReleaseMeshCache();
+  return ok;
+}
+
+bool TrackGeoThroughShot(MrvI& scene, int object, int frame) {
+  const int shot = scene.GetObjShot(object);
+  const int start = scene.GetShotStart(shot), end = scene.GetShotEnd(shot);
+  const auto solveAt = [&](int f, int direction, int reference) {
+    const std::unique_ptr<JeoNode> tree = BuildGeoHTree(scene, object);
+    JeoNode* node = tree ? tree->Find(object) : nullptr;
+    if (!node) return false;
+    JeoSolver solver(*node, f, direction, true);
+    const bool ok = solver.Solve(false, reference);
+    node->ReleaseMeshCache();
+    return ok;
+  };
+  bool ok = solveAt(frame, 1, -1);
+  for (int f = frame - 1; f >= start; --f) ok = solveAt(f, -1, f + 1) && ok;
+  for (int f = frame + 1; f <= end; ++f) ok = solveAt(f, 1, f - 1) && ok;
+  return ok;
+}
+
+void FlushDeformedMeshCaches(MrvI& scene, int object, int skipMesh) {
+  if (object < 0 || scene.GetObjSolveMode(object) != SOLVEMD_GEOH) return;
+  int owner = object;
+  const int mesh = GetGeoMesh(scene, owner);
+  if (mesh >= 0 && mesh != skipMesh && IsMeshDeformed(scene, mesh)) GMCache::DropMesh(scene, mesh);
+  for (const int child : scene.GetGeoChildren(object)) FlushDeformedMeshCaches(scene, child, mesh);
+}
+
+// What other folders ask of this one.
+
+void RunGeoHAtFrame(MrvI& scene, int frame, int direction) { TrackGeoH(scene, frame, direction); }
+
+void ComputeLoadedGeoHWeights(MrvI& scene, int mesh) { NormalizeGeoWeights(scene, mesh, true); }
+
+std::optional<Transform> ObjectAccess::LivePreviewTransform(int object, int frame) const {
+  MrvI& scene = self();
+  if (solvingLivePreview || object < 0 || object >= scene.Count(OBJECT) ||
+      scene.GetObjSolveMode(object) != SOLVEMD_GEOH) {
+    return std::nullopt;
+  }
+  solvingLivePreview = true;
+  struct Leave {
+    ~Leave() { solvingLivePreview = false; }
+  } leave;
+  const std::unique_ptr<JeoNode> tree = BuildGeoHTree(scene, object);
+  JeoNode* node = tree ? tree->Find(object) : nullptr;
+  if (!node) return std::nullopt;
+  // The solve of the hierarchy's top reaches every object below it; the object's own pose is then read off.
+  {
+    JeoSolver solver(*tree, frame, scene.Get<int>(SCENE, SCENE_GEO_BACKWARD) ? -1 : 1, false);
+    solver.Solve(true, -1);
+  }
+  tree->SetupCamera(frame, true);
+  const auto evaluate = [&](auto& self, JeoNode& at) -> void {
+    at.EvaluateAtFrame(frame, false, true);
+    for (const auto& child : at.children) self(self, *child);
+  };
+  evaluate(evaluate, *tree);
+  return node->toWorld;
+}

@@ -1,0 +1,624 @@
+// Vertex weights of a GeoH hierarchy as a whole: computed from its bones, normalised, painted, read from an image,
+// grown, blurred and pictured.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "core/base/parallel.h"
+#include "core/image/img_buffer.h"
+#include "engine/formats/image_file.h"
+#include "engine/geoh/geoh_node.h"
+#include "engine/geoh/geoh_rig.h"
+#include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_topology.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+/// An object's weight at every vertex of a mesh; zeros when its tables don't fit.
+struct ObjectWeights {
+  int object;
+  bool fits = false, weighted = false;
+  std::vector<uint8_t> member;
+  std::vector<float> weight;
+};
+
+ObjectWeights ReadWeights(const MrvI& scene, int object, int mesh, int n) {
+  ObjectWeights row{object};
+  row.member.assign(n, 0);
+  row.weight.assign(n, 0);
+  row.fits = scene.IsGeoMeshValid(object, mesh);
+  if (!row.fits) return row;
+  const auto vertices = scene.List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+  const auto weights = scene.List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
+  row.weighted = !weights.empty() && weights.size() == vertices.size();
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    if (vertices[i] < 0 || vertices[i] >= n) continue;
+    row.member[vertices[i]] = 1;
+    row.weight[vertices[i]] = row.weighted ? weights[i] : 1.0f;
+  }
+  return row;
+}
+
+/// An object and its GeoH descendants in pre-order; with `meshless`, only the descendants without meshes of their
+/// own, which bend the object's mesh.
+std::vector<int> PreOrder(const MrvI& scene, int top, bool meshless = false) {
+  std::vector<int> objects;
+  const auto visit = [&](auto& self, int object) -> void {
+    if (std::ranges::find(objects, object) != objects.end()) return;
+    objects.push_back(object);
+    for (const int child : scene.GetGeoChildren(object)) {
+      if (!meshless || !scene.Count(OBJECT, child, OBJ_MESHES)) self(self, child);
+    }
+  };
+  visit(visit, top);
+  return objects;
+}
+
+void StoreWeights(MrvI& scene, int object, int mesh, const std::vector<uint8_t>& member,
+                  const std::vector<float>& weight) {
+  SetGeoVertices(scene, object, mesh, member, weight);
+}
+
+/// Weights that add to 1 with the first taking the residual; snaps near 0 and 1.
+void NormalizeShares(std::vector<double>& r) {
+  double s = 0;
+  for (double& value : r) {
+    if (value > 0.99999) {
+      value = 1, s += 1;
+    } else if (value > 1e-5) {
+      s += value;
+    } else {
+      value = 0;
+    }
+  }
+  if (r.empty()) return;
+  if (s > 1.00001) {
+    if (r[0] >= s - 1) {
+      r[0] -= s - 1;
+    } else {
+      const double scale = 1 / (s - r[0]);
+      for (size_t k = 1; k < r.size(); ++k) r[k] *= scale;
+      r[0] = 0;
+    }
+  } else if (s < 0.99999) {
+    r[0] += 1 - s;
+  }
+}
+
+/// The unique vertices within `rings` edge steps of a start, with the step at which each was first reached.
+void CollectVertexRings(const MeshEdgeTable& edges, int start, int rings, std::vector<uint8_t>& visited,
+                        std::vector<std::pair<int, int>>& reached) {
+  reached.clear();
+  reached.push_back({start, 0});
+  visited[start] = 1;
+  for (size_t at = 0; at < reached.size(); ++at) {
+    const auto [vertex, ring] = reached[at];
+    if (ring >= rings || vertex >= int(edges.firstEdge.size())) continue;
+    for (int e = edges.firstEdge[vertex]; e >= 0 && e < int(edges.edges.size()) && edges.edges[e].from == vertex; ++e) {
+      const int to = edges.edges[e].to;
+      if (to < 0 || to >= int(visited.size()) || visited[to]) continue;
+      visited[to] = 1;
+      reached.push_back({to, ring + 1});
+    }
+  }
+  for (const auto& [vertex, ring] : reached) visited[vertex] = 0;
+}
+
+struct Bone {
+  int owner, depth;
+  Vector start, end, direction;
+  double length = 0;
+  bool point = false;
+};
+
+void AddBones(const MrvI& scene, int object, int depth, const Transform& world, std::vector<int>& objects,
+              std::vector<Bone>& bones) {
+  if (std::ranges::find(objects, object) != objects.end()) return;
+  objects.push_back(object);
+  const int owner = int(objects.size()) - 1;
+  const std::vector<int> children = scene.GetGeoChildren(object);
+  if (children.empty()) {
+    bones.push_back({owner, depth, world.t, world.t, {}, 0, true});
+    return;
+  }
+  for (const int child : children) {
+    const Transform q = Transform::Compose(scene.GetGeoPivot(child), world);
+    const Vector span = q.t - world.t;
+    const double length = Length(span);
+    bones.push_back({owner, depth, world.t, q.t, length > 0 ? span * (1 / length) : Vector{}, length, false});
+    if (!scene.Count(OBJECT, child, OBJ_MESHES)) AddBones(scene, child, depth + 1, q, objects, bones);
+  }
+}
+
+enum Mark { kPoint, kEnd, kInside };
+
+int ClosestBone(const std::vector<Bone>& bones, const Vector& p) {
+  int best = -1;
+  double bestDistance = 0;
+  Mark bestMark = kEnd;
+  for (int b = 0; b < int(bones.size()); ++b) {
+    const Bone& bone = bones[b];
+    Vector closest;
+    Mark mark;
+    if (bone.point) {
+      closest = bone.start, mark = kPoint;
+    } else {
+      const double t = Dot(p - bone.start, bone.direction);
+      if (t <= 0) {
+        closest = bone.start, mark = kEnd;
+      } else if (t >= bone.length) {
+        closest = bone.end, mark = kEnd;
+      } else {
+        closest = bone.start + bone.direction * t, mark = kInside;
+      }
+    }
+    const double d = Length(p - closest);
+    const bool better = best < 0 || d < bestDistance || (d == bestDistance && bone.depth > bones[best].depth) ||
+                        (d == bestDistance && bone.depth == bones[best].depth && bestMark == kEnd &&
+                         (mark == kPoint || mark == kInside));
+    if (better) best = b, bestDistance = d, bestMark = mark;
+  }
+  return best;
+}
+
+}  // namespace
+
+void AutoWeightGeoVertices(MrvI& scene, int mesh, int rings) {
+  if (mesh < 0 || mesh >= scene.Count(MESH)) return;
+  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  if (host < 0) return;
+  rings = std::max(rings, 0);
+  const auto stored = scene.List<Vector>(MESH, mesh, MESH_VTX);
+  const int n = int(stored.size());
+  const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
+  const Transform placement = scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
+  std::vector<Vector> positions(n);
+  for (int v = 0; v < n; ++v) positions[v] = TransformPoint(ComponentProduct(stored[v], scale), placement);
+  const VertexMap& unique = GetUniqueMap(scene, mesh, MeshValueKind::Vertex);
+  const MeshEdgeTable edges = BuildEdges(scene, mesh, true, &unique);
+
+  std::vector<int> objects;
+  std::vector<Bone> bones;
+  AddBones(scene, host, 0, Transform(), objects, bones);
+  if (objects.empty() || bones.empty()) return;
+  std::vector<int> closest(n, -1);
+  ParallelFor(n, [&](int v) { closest[v] = ClosestBone(bones, positions[v]); });
+
+  std::vector<double> falloff(rings + 1);
+  falloff[0] = 1;
+  for (int i = 1; i <= rings; ++i) falloff[i] = 1 - double(i - 1) / rings;
+  const int uniqueCount = int(unique.from.size());
+  std::vector<std::vector<float>> weights(objects.size(), std::vector<float>(n, 0));
+  const int slots = std::max(1, ParallelSlotCount());
+  std::vector<std::vector<uint8_t>> visited(slots, std::vector<uint8_t>(uniqueCount, 0));
+  ParallelFor(n, [&](int v, int thread) {
+    std::vector<std::pair<int, int>> reached, owners;
+    if (v < int(unique.to.size()) && unique.to[v] >= 0 && unique.to[v] < uniqueCount) {
+      CollectVertexRings(edges, unique.to[v], rings, visited[thread], reached);
+    } else {
+      reached.push_back({-1, 0});
+    }
+    for (const auto& [u, ring] : reached) {
+      const int representative = u >= 0 ? unique.from[u] : v;
+      const int bone = representative >= 0 ? closest[representative] : -1;
+      if (bone < 0) continue;
+      const int owner = bones[bone].owner;
+      auto it = std::ranges::find(owners, owner, &std::pair<int, int>::first);
+      if (it == owners.end()) {
+        owners.push_back({owner, ring});
+      } else {
+        it->second = std::min(it->second, ring);
+      }
+    }
+    double s = 0;
+    for (const auto& [owner, ring] : owners) s += falloff[ring];
+    for (const auto& [owner, ring] : owners) weights[owner][v] = float(falloff[ring] * (1 / s));
+  });
+  for (size_t o = 0; o < objects.size(); ++o) {
+    std::vector<uint8_t> mask(n);
+    for (int v = 0; v < n; ++v) mask[v] = weights[o][v] > 0;
+    SetGeoVertices(scene, objects[o], mesh, mask, weights[o]);
+  }
+  GMCache::DropMesh(scene, mesh);
+}
+
+int NormalizeGeoWeights(MrvI& scene, int mesh, bool fill) {
+  if (mesh < 0 || mesh >= scene.Count(MESH)) return -1;
+  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  if (host < 0) return -1;
+  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  const std::vector<int> objects = PreOrder(scene, host, true);
+  if (objects.size() < 2) return -1;
+  std::vector<ObjectWeights> rows;
+  for (const int object : objects) rows.push_back(ReadWeights(scene, object, mesh, n));
+  if (fill) {
+    std::ranges::fill(rows[0].member, 1);
+    std::ranges::fill(rows[0].weight, 1.0f);
+    // Each object keeps what its children in the list don't take.
+    const auto subtract = [&](auto& self, int object) -> void {
+      const auto own = std::ranges::find(objects, object);
+      for (const int child : scene.GetGeoChildren(object)) {
+        const auto found = std::ranges::find(objects, child);
+        if (own != objects.end() && found != objects.end()) {
+          ObjectWeights &parentRow = rows[own - objects.begin()], &childRow = rows[found - objects.begin()];
+          for (int v = 0; v < n; ++v) {
+            if (!childRow.member[v]) continue;
+            parentRow.weight[v] = std::max(0.0f, parentRow.weight[v] - childRow.weight[v]);
+            parentRow.member[v] = parentRow.weight[v] > 0;
+          }
+        }
+        self(self, child);
+      }
+    };
+    subtract(subtract, host);
+  }
+  int changed = 0;
+  for (int v = 0; v < n; ++v) {
+    double sum = 0;
+    for (ObjectWeights& row : rows) {
+      float& w = row.weight[v];
+      if (!row.member[v]) w = 0;
+      if (w > 0.99999f) {
+        w = 1, sum += 1;
+      } else if (w > 1e-5f) {
+        sum += w;
+      } else {
+        w = 0;
+      }
+    }
+    bool touched = false;
+    if (sum > 1.00001) {
+      const double e = rows[0].weight[v];
+      if (sum - 1 <= e) {
+        rows[0].weight[v] = float(e - (sum - 1));
+      } else {
+        rows[0].weight[v] = 0;
+        for (size_t o = 1; o < rows.size(); ++o) rows[o].weight[v] = float(rows[o].weight[v] * (1 / (sum - e)));
+      }
+      touched = true;
+    } else if (sum < 0.99999) {
+      rows[0].weight[v] = float(rows[0].weight[v] + (1 - sum));
+      touched = true;
+    }
+    changed += touched;
+    for (ObjectWeights& row : rows) row.member[v] = row.weight[v] > 0;
+  }
+  for (ObjectWeights& row : rows) {
+    if (fill) {
+      // An older project's conversion reaches locked objects too.
+      const int done = scene.Get<int>(OBJECT, row.object, OBJ_GEO_DONE);
+      scene.Put(0, OBJECT, row.object, OBJ_GEO_DONE);
+      StoreWeights(scene, row.object, mesh, row.member, row.weight);
+      scene.Put(2, OBJECT, row.object, OBJ_GEO_FANCY_BONES);
+      scene.Put(done, OBJECT, row.object, OBJ_GEO_DONE);
+    } else {
+      StoreWeights(scene, row.object, mesh, row.member, row.weight);
+    }
+  }
+  return changed;
+}
+
+void PaintGeoWeights(MrvI& scene, int object, int mesh, std::span<const uint8_t> mask, std::span<const float> weights) {
+  if (mesh < 0 || mesh >= scene.Count(MESH)) return;
+  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  if (int(mask.size()) != n || (!weights.empty() && int(weights.size()) != n)) return;
+  std::vector<float> painted =
+      weights.empty() ? std::vector<float>(n, 1.0f) : std::vector<float>(weights.begin(), weights.end());
+  std::vector<uint8_t> changes(mask.begin(), mask.end());
+  const ObjectWeights self = ReadWeights(scene, object, mesh, n);
+  if (self.fits) {
+    for (int v = 0; v < n; ++v) {
+      if (self.member[v] && mask[v] && painted[v] == self.weight[v]) changes[v] = 0;
+      if (self.member[v] && !mask[v]) changes[v] = 1, painted[v] = 0;
+    }
+  }
+  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  const std::vector<int> objects = PreOrder(scene, host >= 0 ? host : object);
+  const auto found = std::ranges::find(objects, object);
+  if (found == objects.end()) return;
+  const int i = int(found - objects.begin());
+  std::vector<ObjectWeights> rows;
+  for (const int o : objects) rows.push_back(ReadWeights(scene, o, mesh, n));
+  std::vector<int> vertices;
+  for (int v = 0; v < n; ++v) {
+    if (changes[v]) vertices.push_back(v);
+  }
+  std::vector<uint8_t> changed(objects.size(), 0);
+  std::vector<std::vector<float>> result(objects.size(), std::vector<float>(vertices.size()));
+  ParallelFor(
+      int(vertices.size()),
+      [&](int index) {
+        const int v = vertices[index];
+        std::vector<double> p(objects.size());
+        for (size_t k = 0; k < objects.size(); ++k) p[k] = rows[k].weight[v];
+        const double m = std::clamp<double>(painted[v], 0, 1);
+        std::vector<double> r = p;
+        if (p[i] != m) {
+          NormalizeShares(r);
+          double s = 0;
+          for (size_t k = 1; k < r.size(); ++k) s += int(k) == i ? 0 : r[k];
+          double mine = m;
+          if (r.size() == 1) {
+            mine = 1;
+          } else if (i == 0) {
+            if (s != 0) {
+              for (size_t k = 1; k < r.size(); ++k) r[k] *= (1 - m) / s;
+            } else {
+              mine = 1;
+            }
+          } else if (s == 0) {
+            r[0] = 1 - m;
+          } else if (r[0] < 1e-5) {
+            for (size_t k = 1; k < r.size(); ++k) r[k] *= (1 - m) / s;
+          } else if (m >= r[i]) {
+            if (s + m < 1) {
+              r[0] = 1 - (s + m);
+            } else {
+              r[0] = 0;
+              for (size_t k = 1; k < r.size(); ++k) r[k] *= (1 - m) / s;
+            }
+          } else {
+            // Lowering a child's share while the root holds some: the root takes what the child gives up.
+            r[0] += r[i] - m;
+          }
+          r[i] = mine;
+        }
+        for (size_t k = 0; k < objects.size(); ++k) {
+          if (float(r[k]) != float(p[k])) changed[k] = 1;
+          result[k][index] = float(r[k]);
+        }
+      },
+      10);
+  for (size_t k = 0; k < objects.size(); ++k) {
+    if (!changed[k]) continue;
+    std::vector<float> full = rows[k].weight;
+    for (size_t index = 0; index < vertices.size(); ++index) full[vertices[index]] = result[k][index];
+    std::vector<uint8_t> member(n);
+    for (int v = 0; v < n; ++v) member[v] = full[v] > 0;
+    SetGeoVertices(scene, objects[k], mesh, member, full);
+  }
+}
+
+const char* ReadGeoVertexWeights(MrvI& scene, int object) {
+  if (scene.GetObjSolveMode(object) != SOLVEMD_GEOH) return "not a GeoHTrack object";
+  const std::unique_ptr<JeoNode> tree = BuildGeoHTree(scene, object);
+  JeoNode* node = tree ? tree->Find(object) : nullptr;
+  if (!node) return "couldn't build GeoHTrack structure";
+  const int mesh = node->mesh;
+  if (mesh < 0) return "no attached mesh";
+  const std::string file = scene.GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE);
+  if (file.empty()) return "no file name";
+  const ImgPtr image = ReadImageFile(file);
+  if (!image) return "couldn't read image";
+  const int channel = scene.Get<int>(OBJECT, object, OBJ_GEO_WEIGHT_CHANNEL);
+  if (channel == 3 && !image->AlphaKind()) return "no alpha data";
+  const int n = scene.Count(MESH, mesh, MESH_VTX), w = image->Width(), h = image->Height();
+  const auto texcos = scene.List<MvPoint>(MESH, mesh, MESH_TEXC);
+  std::vector<uint8_t> mask(n, 0);
+  std::vector<float> weights(n, 0);
+  for (int v = 0; v < n && v < int(texcos.size()); ++v) {
+    const int x = std::clamp(int(std::floor(w * texcos[v].x)), 0, w - 1);
+    const int y = std::clamp(int(std::floor((1 - texcos[v].y) * h)), 0, h - 1);
+    uint8_t value = 0;
+    if (channel == 3) {
+      image->ReadAlphaSpan(x, y, 1, &value);
+    } else {
+      uint8_t rgb[3];
+      image->GetRow8(x, y, 1, rgb);
+      value = rgb[std::clamp(channel, 0, 2)];
+    }
+    if (value) mask[v] = 1, weights[v] = value / 255.0f;
+  }
+  SetGeoVertices(scene, object, mesh, mask, weights);
+  return nullptr;
+}
+
+bool ExpandGeoWeights(MrvI& scene, int object, double distance) {
+  if (scene.GetObjSolveMode(object) != SOLVEMD_GEOH) return false;
+  int owner = object;
+  const int mesh = GetGeoMesh(scene, owner);
+  if (mesh < 0 || !scene.IsGeoMeshValid(object, mesh)) return false;
+  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  const ObjectWeights row = ReadWeights(scene, object, mesh, n);
+  std::vector<uint8_t> seeds(n);
+  for (int v = 0; v < n; ++v) seeds[v] = row.member[v] && row.weight[v] >= 1;
+  const std::vector<float> grown = SurfaceFalloff(scene, mesh, seeds, float(distance));
+  std::vector<uint8_t> mask(n);
+  for (int v = 0; v < n && v < int(grown.size()); ++v) mask[v] = grown[v] != 0;
+  PaintGeoWeights(scene, object, mesh, mask,
+                  grown.size() == size_t(n) ? std::span<const float>(grown) : std::span<const float>());
+  return true;
+}
+
+std::vector<GeoBoneWeight> GetGeoVertexWeights(const MrvI& scene, int mesh, int vertex) {
+  std::vector<GeoBoneWeight> out;
+  if (mesh < 0 || mesh >= scene.Count(MESH)) return out;
+  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  if (host < 0) return out;
+  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  const auto weightAt = [&](int object) -> double {
+    if (vertex < 0 || vertex >= n || !scene.IsGeoMeshValid(object, mesh)) return 0;
+    return GeoVertexWeight(scene, object, vertex);
+  };
+  const int kind = scene.Get<int>(OBJECT, host, OBJ_GEO_FANCY_BONES);
+  if (kind == 1) {
+    const auto blend = [&](auto& self, int object) -> double {
+      const size_t mine = out.size();
+      out.push_back({object, 0});
+      double d = 0;
+      for (const int child : scene.GetGeoChildren(object)) d += self(self, child);
+      if (d >= 1) {
+        if (d > 1) {
+          for (size_t k = mine + 1; k < out.size(); ++k) out[k].weight = float(out[k].weight / d);
+        }
+        return d > 1 ? 1 : d;
+      }
+      const double own = object == host ? 1 : weightAt(object);
+      out[mine].weight = float(std::max(own - d, 0.0));
+      return d + out[mine].weight;
+    };
+    blend(blend, host);
+  } else if (kind == 2) {
+    std::vector<int> objects = PreOrder(scene, host);
+    std::vector<double> shares;
+    for (const int object : objects) shares.push_back(weightAt(object));
+    NormalizeShares(shares);
+    for (size_t k = 0; k < objects.size(); ++k) out.push_back({objects[k], float(shares[k])});
+  } else {
+    std::vector<double> shares{1};
+    std::vector<int> objects = PreOrder(scene, host);
+    for (size_t k = 1; k < objects.size(); ++k) {
+      shares.push_back(0);
+      if (FindGeoVertex(scene, objects[k], vertex) < 0 || !scene.IsGeoMeshValid(objects[k], mesh)) continue;
+      const double x = weightAt(objects[k]);
+      if (x == 0) continue;
+      for (size_t j = 0; j < k; ++j) shares[j] *= 1 - x;
+      shares[k] = x;
+    }
+    for (size_t k = 0; k < objects.size(); ++k) out.push_back({objects[k], float(shares[k])});
+  }
+  return out;
+}
+
+void BlurGeoWeights(MrvI& scene, int mesh, std::span<const uint8_t> brush, std::span<const float> falloff,
+                    double strength, int rings) {
+  if (mesh < 0 || mesh >= scene.Count(MESH)) return;
+  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  if (host < 0 || int(brush.size()) != n || int(falloff.size()) != n) return;
+  std::vector<ObjectWeights> rows;
+  for (const int object : PreOrder(scene, host)) {
+    if (scene.IsGeoMeshValid(object, mesh)) rows.push_back(ReadWeights(scene, object, mesh, n));
+  }
+  std::vector<int> brushed;
+  for (int v = 0; v < n; ++v) {
+    if (brush[v]) brushed.push_back(v);
+  }
+  if (rows.empty() || brushed.empty()) return;
+  const VertexMap& unique = GetUniqueMap(scene, mesh, MeshValueKind::Vertex);
+  const MeshEdgeTable edges = BuildEdges(scene, mesh, true, &unique);
+  std::vector<double> table(rings + 1);
+  for (int d = 0; d <= rings; ++d) table[d] = std::cos(d * kPi / 2 / (rings + 1));
+  const int slots = std::max(1, ParallelSlotCount());
+  std::vector<std::vector<uint8_t>> visited(slots, std::vector<uint8_t>(unique.from.size(), 0));
+  std::vector<std::vector<float>> results(rows.size(), std::vector<float>(brushed.size()));
+  ParallelFor(int(brushed.size()), [&](int i, int thread) {
+    const int v = brushed[i];
+    std::vector<std::pair<int, int>> reached;
+    if (v < int(unique.to.size()) && unique.to[v] >= 0) {
+      CollectVertexRings(edges, unique.to[v], rings, visited[thread], reached);
+    }
+    std::vector<double> acc(rows.size(), 0);
+    double total = 0;
+    for (const auto& [u, d] : reached) {
+      const int representative = unique.from[u];
+      if (representative < 0) continue;
+      for (size_t k = 0; k < rows.size(); ++k) acc[k] += table[d] * rows[k].weight[representative];
+      total += table[d];
+    }
+    const double s = falloff[v] * strength;
+    std::vector<double> f(rows.size());
+    double sum = 0;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const double e = rows[k].weight[v];
+      const double average = total != 0 ? acc[k] / total : e;
+      f[k] = e + (average - e) * s;
+      if (f[k] > 0.999999) f[k] = 1;
+      if (f[k] < 1e-6) f[k] = 0;
+      sum += f[k];
+    }
+    for (size_t k = 0; k < rows.size(); ++k) results[k][i] = float(rows.size() == 1 ? f[k] : sum != 0 ? f[k] / sum : 0);
+  });
+  GMCache::DropMesh(scene, mesh);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    std::vector<float> full = rows[k].weight;
+    for (size_t i = 0; i < brushed.size(); ++i) full[brushed[i]] = std::max(0.0f, results[k][i]);
+    std::vector<uint8_t> member(n);
+    for (int v = 0; v < n; ++v) member[v] = full[v] > 0;
+    SetGeoVertices(scene, rows[k].object, mesh, member, full);
+  }
+}
+
+bool WriteGeoWeightMap(const MrvI& scene, int mesh, const std::string& path, int width, int height) {
+  if (mesh < 0 || mesh >= scene.Count(MESH) || width <= 0 || height <= 0) return false;
+  const auto texcos = scene.List<MvPoint>(MESH, mesh, MESH_TEXC);
+  if (texcos.empty()) return false;
+  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  std::vector<Vector> colour(n);
+  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  if (host >= 0) {
+    for (const int object : PreOrder(scene, host)) {
+      if (!scene.IsGeoMeshValid(object, mesh)) continue;
+      const int packed = scene.Get<int>(OBJECT, object, OBJ_COLOR);
+      const Vector rgb{(packed & 255) / 255.0, (packed >> 8 & 255) / 255.0, (packed >> 16 & 255) / 255.0};
+      const ObjectWeights row = ReadWeights(scene, object, mesh, n);
+      for (int v = 0; v < n; ++v) {
+        if (row.member[v]) colour[v] = colour[v] + rgb * row.weight[v];
+      }
+    }
+    for (const int v : scene.List<int>(OBJECT, host, OBJ_GEO_VERTICES)) {
+      if (v >= 0 && v < n) colour[v] = colour[v] * 0.35;
+    }
+  }
+  const int rowBytes = (3 * width + 3) / 4 * 4;
+  std::vector<uint8_t> pixels(size_t(rowBytes) * height, 0);
+  const auto plot = [&](long x, long y, const Vector& c) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    uint8_t* pixel = &pixels[size_t(height - 1 - y) * rowBytes + size_t(x) * 3];
+    pixel[0] = uint8_t(std::lround(c.z * 255) & 255);
+    pixel[1] = uint8_t(std::lround(c.y * 255) & 255);
+    pixel[2] = uint8_t(std::lround(c.x * 255) & 255);
+  };
+  const auto at = [&](int v) {
+    const MvPoint t = v >= 0 && v < int(texcos.size()) ? texcos[v] : MvPoint{};
+    return MvPoint{std::floor(t.x * width), std::floor((1 - t.y) * height)};
+  };
+  const auto line = [&](int a, int b) {
+    if (a < 0 || b < 0 || a >= n || b >= n) return;
+    MvPoint p = at(a), q = at(b);
+    Vector cp = colour[a], cq = colour[b];
+    const bool steep = std::abs(q.y - p.y) > std::abs(q.x - p.x);
+    double p0 = steep ? p.y : p.x, q0 = steep ? q.y : q.x;
+    if (p0 > q0) std::swap(p, q), std::swap(cp, cq), std::swap(p0, q0);
+    const long from = std::lround(p0), to = std::lround(q0);
+    for (long s = from; s <= to; ++s) {
+      const double t = to != from ? double(s - from) / (to - from) : 0;
+      const double other = steep ? p.x + (q.x - p.x) * t : p.y + (q.y - p.y) * t;
+      const Vector c = cp + (cq - cp) * t;
+      if (steep) {
+        plot(std::lround(other), s, c);
+      } else {
+        plot(s, std::lround(other), c);
+      }
+    }
+  };
+  for (const Face& face : scene.List<Face>(MESH, mesh, MESH_FACE)) {
+    if (face.flags & 1) line(face.v[0], face.v[1]);
+    if (face.flags & 2) line(face.v[1], face.v[2]);
+    if (face.flags & 4) line(face.v[0], face.v[2]);
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+  if (!file) return false;
+  const auto put16 = [](std::vector<uint8_t>& out, uint32_t v) { out.push_back(v & 255), out.push_back(v >> 8 & 255); };
+  const auto put32 = [&](std::vector<uint8_t>& out, uint32_t v) { put16(out, v & 0xFFFF), put16(out, v >> 16); };
+  std::vector<uint8_t> header{'B', 'M'};
+  put32(header, uint32_t(rowBytes) * height + 54);
+  put32(header, 0);
+  put32(header, 54);
+  put32(header, 40);
+  put32(header, width);
+  put32(header, height);
+  put16(header, 1);
+  put16(header, 24);
+  for (int i = 0; i < 6; ++i) put32(header, 0);
+  if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) return false;
+  for (int y = 0; y < height; ++y) {
+    if (std::fwrite(&pixels[size_t(y) * rowBytes], 1, rowBytes, file.get()) != size_t(rowBytes)) return false;
+  }
+  return std::fflush(file.get()) == 0;
+}

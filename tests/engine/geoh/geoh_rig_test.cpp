@@ -1,0 +1,277 @@
+// Vertex weights, deformation, re-rooting and the refusals of GeoH edits, on small hand-made rigs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "core/math/euler.h"
+#include "engine/geoh/geoh_joints.h"
+#include "engine/geoh/geoh_rig.h"
+#include "engine/geoh/geoh_track.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_animation.h"
+#include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/primitives.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+class GeoHRig : public SceneTest {
+ protected:
+  GeoHRig() { SetShotLength(0, 10); }
+
+  int Grid(int segments) {
+    const int mesh = NewMesh(scene);
+    scene.Put(Vector(segments, segments, 0), MESH, mesh, MESH_SEGMENTS);
+    BuildPrimitiveMesh(scene, mesh, MeshKind::Plane, false);
+    return mesh;
+  }
+
+  int Object(int parent = -1) {
+    const int object = scene.NewGeoHObject(0, 0, parent);
+    scene.SetObjTransform(object, 0, {Transform(), KEY_KEYED}, PATH_SOLVED);
+    return object;
+  }
+
+  void Drive(int object, int mesh, const std::vector<float>& weights) {
+    std::vector<uint8_t> mask(weights.size());
+    for (size_t v = 0; v < weights.size(); ++v) mask[v] = weights[v] > 0;
+    ASSERT_TRUE(SetGeoVertices(scene, object, mesh, mask, weights));
+  }
+
+  /// Pivot, then the parent's placement: where an object's joint frame sits with every joint at rest.
+  Transform RestPlacement(int object) {
+    const int parent = scene.GetGeoParent(object);
+    const Transform pivot = scene.GetGeoPivot(object);
+    return parent < 0 ? pivot : Transform::Compose(pivot, RestPlacement(parent));
+  }
+
+  Transform RandomPlacement() {
+    std::uniform_real_distribution<double> u(-1, 1);
+    Transform xf = AnglesToTransform({u(random), u(random), u(random)}, RotationOrder::YXZ);
+    xf.t = {u(random), u(random), u(random)};
+    return xf;
+  }
+
+  std::mt19937 random{3};
+};
+
+double WeightSum(const std::vector<GeoBoneWeight>& weights) {
+  double sum = 0;
+  for (const GeoBoneWeight& w : weights) sum += w.weight;
+  return sum;
+}
+
+TEST_F(GeoHRig, NormalisingMakesEveryVertexAddUpToOne) {
+  // Host, child and grandchild weights at one vertex, and what normalising leaves of them.
+  struct Case {
+    bool fill;
+    float host, child, grandchild;
+    float wantHost, wantChild, wantGrandchild;
+  };
+  const Case cases[] = {
+      {false, 0, 0.5f, 0, 0.5f, 0.5f, 0},          // the host takes what is missing
+      {false, 0.3f, 0.6f, 0.6f, 0, 0.5f, 0.5f},    // too much: the host can't absorb it, the others share
+      {false, 0.2f, 0.999995f, 0, 0, 1, 0},        // snapped to 1, the host gives way
+      {true, 0, 0.4f, 0.25f, 0.6f, 0.15f, 0.25f},  // filled: each keeps what its children don't take
+  };
+  for (const Case& c : cases) {
+    const int mesh = Grid(1);
+    const int host = Object(), child = Object(host), grandchild = Object(child);
+    scene.SetMeshObject(mesh, host);
+    const int n = scene.Count(MESH, mesh, MESH_VTX);
+    for (const auto& [object, w] : {std::pair{host, c.host}, {child, c.child}, {grandchild, c.grandchild}}) {
+      if (w > 0) Drive(object, mesh, std::vector<float>(n, w));
+    }
+    EXPECT_EQ(NormalizeGeoWeights(scene, mesh, c.fill), c.fill ? 0 : n) << &c - cases;
+    EXPECT_NEAR(GeoVertexWeight(scene, host, 0), c.wantHost, 1e-6);
+    EXPECT_NEAR(GeoVertexWeight(scene, child, 0), c.wantChild, 1e-6);
+    EXPECT_NEAR(GeoVertexWeight(scene, grandchild, 0), c.wantGrandchild, 1e-6);
+    EXPECT_EQ(NormalizeGeoWeights(scene, mesh, false), 0) << "normalised weights need no change";
+  }
+}
+
+TEST_F(GeoHRig, AutomaticWeightsOfAChainAddUpToOne) {
+  const int mesh = Grid(12);
+  const int host = Object(), knee = Object(host), ankle = Object(knee);
+  scene.SetMeshObject(mesh, host);
+  scene.SetGeoPivot(knee, Transform::Translation({0.1, 0, 0}));
+  scene.SetGeoPivot(ankle, Transform::Translation({0.25, 0.1, 0}));
+  AutoWeightGeoVertices(scene, mesh, 3);
+  int shared = 0;
+  for (int v = 0; v < scene.Count(MESH, mesh, MESH_VTX); ++v) {
+    const std::vector<GeoBoneWeight> weights = GetGeoVertexWeights(scene, mesh, v);
+    ASSERT_EQ(weights.size(), 3u);
+    EXPECT_NEAR(WeightSum(weights), 1, 1e-6) << v;
+    shared += std::count_if(weights.begin(), weights.end(), [](const auto& w) { return w.weight > 0; }) > 1;
+  }
+  EXPECT_GT(shared, 0) << "vertices near a joint are shared";
+  EXPECT_GT(scene.Count(OBJECT, ankle, OBJ_GEO_VERTICES), 0);
+}
+
+TEST_F(GeoHRig, AJointTurnMovesVerticesByTheBlendedTransform) {
+  for (const int deformer : {1, 2}) {
+    const int mesh = Grid(6);
+    const int host = Object(), child = Object(host);
+    scene.SetMeshObject(mesh, host);
+    scene.Put(deformer, OBJECT, host, OBJ_GEO_FANCY_BONES);
+    const Transform pivot = Transform::Compose(RotationZ(0.4), Transform::Translation({0.2, -0.1, 0.3}));
+    scene.SetGeoPivot(child, pivot);
+    const std::vector<Vector> rest(scene.List<Vector>(MESH, mesh, MESH_VTX).begin(),
+                                   scene.List<Vector>(MESH, mesh, MESH_VTX).end());
+    std::vector<float> weights(rest.size());
+    for (size_t v = 0; v < rest.size(); ++v) weights[v] = float(v % 5) / 4;
+    Drive(child, mesh, weights);
+    const Transform joint = RotationX(30 * kPi / 180);
+    scene.SetObjTransform(child, 0, {Transform::Compose(joint, pivot), KEY_KEYED}, PATH_SOLVED);
+
+    std::vector<Vector> posed = rest;
+    ASSERT_TRUE(GetDeformedVertices(scene, mesh, 0, posed));
+    // About the pivot: into the joint's frame, turned, and back.
+    const Transform motion = Transform::Compose(Transform::Compose(Transform::Invert(pivot), joint), pivot);
+    for (size_t v = 0; v < rest.size(); ++v) {
+      const Vector want = rest[v] + (TransformPoint(rest[v], motion) - rest[v]) * double(weights[v]);
+      EXPECT_LT(Length(posed[v] - want), 1e-12) << "deformer " << deformer << " vertex " << v;
+    }
+  }
+}
+
+TEST_F(GeoHRig, ReRootingKeepsEveryPlacementInTheWorld) {
+  const int mesh = Grid(2);
+  const int root = Object(), middle = Object(root), top = Object(middle), branch = Object(root), leaf = Object(middle);
+  scene.SetMeshObject(mesh, root);
+  scene.Put(RandomPlacement(), MESH, mesh, MESH_TRANSFORM);
+  for (const int object : {root, middle, top, branch, leaf}) scene.SetGeoPivot(object, RandomPlacement());
+  scene.Append(3, OBJECT, root, OBJ_GEO_DONT_TRACK);
+  const Transform meshBefore =
+      Transform::Compose(scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM), RestPlacement(root));
+  std::map<int, Transform> before;
+  for (const int object : {top, branch, leaf}) before[object] = RestPlacement(object);
+
+  ASSERT_TRUE(GeoMakeRoot(scene, top));
+  EXPECT_EQ(scene.GetGeoParent(top), -1);
+  EXPECT_EQ(scene.GetGeoParent(middle), top);
+  EXPECT_EQ(scene.GetGeoParent(root), middle);
+  EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_PARENT), top);
+  EXPECT_EQ(scene.Count(OBJECT, top, OBJ_GEO_DONT_TRACK), 1);
+  EXPECT_EQ(scene.Count(OBJECT, root, OBJ_GEO_DONT_TRACK), 0);
+  const auto near = [](const Transform& a, const Transform& b) {
+    double worst = 0;
+    for (int i = 0; i < 4; ++i) worst = std::max(worst, Length(a[i] - b[i]));
+    return worst;
+  };
+  for (const auto& [object, placement] : before) EXPECT_LT(near(RestPlacement(object), placement), 1e-9) << object;
+  const Transform meshAfter = Transform::Compose(scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM), RestPlacement(top));
+  EXPECT_LT(near(meshAfter, meshBefore), 1e-9);
+}
+
+TEST_F(GeoHRig, AReRootThatWouldReachADoneObjectChangesNothing) {
+  const int root = Object(), middle = Object(root), top = Object(middle);
+  scene.SetGeoPivot(middle, Transform::Translation({1, 0, 0}));
+  scene.Put(1, OBJECT, middle, OBJ_GEO_DONE);
+  EXPECT_FALSE(GeoMakeRoot(scene, top));
+  EXPECT_EQ(scene.GetGeoParent(top), middle);
+  EXPECT_EQ(scene.GetGeoParent(middle), root);
+  EXPECT_EQ(scene.GetGeoPivot(middle).t, Vector(1, 0, 0));
+}
+
+TEST_F(GeoHRig, SubdividingKeepsTheOldVerticesWeights) {
+  const int mesh = Grid(3);
+  const int host = Object(), child = Object(host);
+  scene.SetMeshObject(mesh, host);
+  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  std::vector<float> weights(n);
+  for (int v = 0; v < n; ++v) weights[v] = float(v % 3 + 1) / 3;
+  Drive(child, mesh, weights);
+  std::vector<int> faces(scene.Count(MESH, mesh, MESH_FACE));
+  for (size_t f = 0; f < faces.size(); ++f) faces[f] = int(f);
+  SetFaceSelection(scene, mesh, faces);
+  SubdivideFacets(scene, mesh);
+  ASSERT_GT(scene.Count(MESH, mesh, MESH_VTX), n);
+  ASSERT_TRUE(scene.IsGeoMeshValid(child, mesh));
+  for (int v = 0; v < n; ++v) EXPECT_FLOAT_EQ(GeoVertexWeight(scene, child, v), weights[v]) << v;
+}
+
+TEST_F(GeoHRig, DeletingAVertexRenumbersTheTables) {
+  const int mesh = Grid(2);
+  const int host = Object(), child = Object(host);
+  scene.SetMeshObject(mesh, host);
+  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  std::vector<float> weights(n);
+  for (int v = 0; v < n; ++v) weights[v] = 0.1f * (v + 1);
+  Drive(child, mesh, weights);
+  scene.Append(5, OBJECT, host, OBJ_GEO_DONT_TRACK);
+  scene.Append(7, OBJECT, host, OBJ_GEO_DONT_TRACK);
+  std::vector<int> map(n);
+  for (int v = 0; v < n; ++v) map[v] = v < 5 ? v : v == 5 ? -1 : v - 1;
+  RenumberGeoVertices(scene, host, mesh, map);
+  EXPECT_EQ(scene.Count(OBJECT, child, OBJ_GEO_VERTICES), n - 1);
+  EXPECT_FLOAT_EQ(GeoVertexWeight(scene, child, 5), 0.7f);
+  EXPECT_EQ(scene.List<int>(OBJECT, host, OBJ_GEO_DONT_TRACK).size(), 1u);
+  EXPECT_EQ(scene.Get<int>(OBJECT, host, OBJ_GEO_DONT_TRACK, 0), 6);
+}
+
+TEST_F(GeoHRig, ReplacingByACopyCarriesTheWeightsOver) {
+  const int mesh = Grid(3);
+  const int host = Object(), child = Object(host);
+  scene.SetMeshObject(mesh, host);
+  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  std::vector<float> weights(n);
+  for (int v = 0; v < n; ++v) weights[v] = v % 2 ? 0.25f : 1.0f;
+  Drive(child, mesh, weights);
+  NormalizeGeoWeights(scene, mesh, false);
+  const int copy = NewMesh(scene);
+  SetMeshGeometry(scene, copy, GetMeshGeometry(scene, mesh));
+  GeoHReplace(scene, mesh, copy, 0);
+  EXPECT_EQ(scene.Get<int>(MESH, copy, MESH_PARENT), host);
+  EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_PARENT), -1);
+  ASSERT_TRUE(scene.IsGeoMeshValid(child, copy));
+  for (int v = 0; v < n; ++v) {
+    EXPECT_FLOAT_EQ(GeoVertexWeight(scene, child, v), weights[v]) << v;
+    EXPECT_NEAR(WeightSum(GetGeoVertexWeights(scene, copy, v)), 1, 1e-6) << v;
+  }
+}
+
+TEST_F(GeoHRig, ADoneObjectRefusesItsTablesAndReportsRefusedWrites) {
+  const int mesh = Grid(2);
+  const int object = Object();
+  const int n = scene.Count(MESH, mesh, MESH_VTX);
+  EXPECT_FALSE(SetGeoVertices(scene, object, mesh, std::vector<uint8_t>(n + 1, 1))) << "a mask of another mesh";
+  ASSERT_TRUE(SetGeoVertices(scene, object, mesh, std::vector<uint8_t>(n, 1)));
+  scene.Put(1, OBJECT, object, OBJ_GEO_DONE);
+  EXPECT_FALSE(SetGeoVertices(scene, object, mesh, std::vector<uint8_t>(n, 0)));
+  EXPECT_EQ(scene.Count(OBJECT, object, OBJ_GEO_VERTICES), n);
+  EXPECT_EQ(SetGeoParam(scene, GeoParamKind::Locks, GEO_PX, object, 0, false, 2.0), GeoWrite::Refused);
+  EXPECT_EQ(SetGeoParam(scene, GeoParamKind::Maximums, GEO_DIST, object, 0, false, 2.0), GeoWrite::NotSettable);
+  EXPECT_EQ(GetGeoLockValue(scene, object, GEO_PX, 0), 0);
+  scene.Put(0, OBJECT, object, OBJ_GEO_DONE);
+  EXPECT_EQ(SetGeoParam(scene, GeoParamKind::Locks, GEO_PX, object, 0, false, 2.0), GeoWrite::Taken);
+  EXPECT_EQ(GetGeoLockValue(scene, object, GEO_PX, 0), 2);
+  // Tables that name vertices the mesh no longer has are not rebuilt from.
+  scene.Put(n + 4, OBJECT, object, OBJ_GEO_VERTICES, 0);
+  EXPECT_FALSE(SetGeoVertices(scene, object, mesh));
+}
+
+TEST_F(GeoHRig, LocksKeyFramesAndErrorsFollowTheTrackingDirection) {
+  const int object = Object();
+  for (int k = 0; k < 6; ++k) EXPECT_TRUE(IsGeoParamLocked(scene, object, k, 5));
+  EXPECT_FALSE(IsGeoParamLocked(scene, object, GEO_DIST, 5));
+  SetGeoParamLocked(scene, object, GEO_RX, 4, false);
+  EXPECT_TRUE(IsGeoParamLocked(scene, object, GEO_RX, 3));
+  EXPECT_FALSE(IsGeoParamLocked(scene, object, GEO_RX, 8));
+  scene.SetGeoKeyFrame(object, 3, true);
+  scene.SetGeoKeyFrame(object, 6, true);
+  DeleteGeoKeyFrames(scene, object, 4, kDeleteKeysOnward);
+  EXPECT_TRUE(scene.IsGeoKeyFrame(object, 3));
+  EXPECT_FALSE(scene.IsGeoKeyFrame(object, 6));
+  EXPECT_EQ(NextGeoKeyedFrame(scene, object, 0), 3);
+  for (const auto& [frame, error] : {std::pair{0, -1.0f}, {1, 3.0f}, {2, 4.0f}, {3, -1.0f}})
+    scene.Put(error, OBJECT, object, OBJ_GEO_FRAME_ERROR, frame);
+  UpdateGeoTotalError(scene, object);
+  EXPECT_DOUBLE_EQ(scene.Get<double>(OBJECT, object, OBJ_SCNERR), 3.5355339059327378);
+}
+
+}  // namespace

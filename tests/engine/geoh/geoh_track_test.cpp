@@ -1,0 +1,207 @@
+// GeoH tracking against rendered footage whose true poses are known: a tumbling crate, and two boxes on a hinge.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/base/parallel.h"
+#include "core/math/euler.h"
+#include "engine/frames/open_shot.h"
+#include "engine/geoh/geoh_joints.h"
+#include "engine/geoh/geoh_rig.h"
+#include "engine/geoh/geoh_track.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/core/shot_renderer.h"
+#include "support/core/test_folders.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 360, kFrames = 31;
+
+Vector V(synth::Vec3 v) { return {v.x, v.y, v.z}; }
+Transform ToTransform(const synth::Pose& pose) {
+  return Transform::FromRows(V(pose.right), V(pose.up), V(pose.back), V(pose.position));
+}
+
+/// The eight corners of a box, and its twelve triangles turned outward, appended to a mesh's geometry.
+void AddBox(MeshGeometry& geometry, Vector low, Vector high) {
+  const int first = int(geometry.vertices.size());
+  for (int i = 0; i < 8; ++i)
+    geometry.vertices.push_back({i & 1 ? high.x : low.x, i & 2 ? high.y : low.y, i & 4 ? high.z : low.z});
+  const Vector centre = (low + high) * 0.5;
+  const int quads[6][4] = {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 5, 7, 6}};
+  for (const auto& q : quads) {
+    for (const auto& [a, b, c] : {std::array{q[0], q[1], q[2]}, std::array{q[0], q[2], q[3]}}) {
+      const Vector& p = geometry.vertices[first + a];
+      const bool outward =
+          Dot(Cross(geometry.vertices[first + b] - p, geometry.vertices[first + c] - p), p - centre) > 0;
+      geometry.faces.push_back({7, {first + a, outward ? first + b : first + c, outward ? first + c : first + b}});
+    }
+  }
+}
+
+class GeoHTracking : public testing::Test {
+ protected:
+  void Open(const synth::Shot& shot) {
+    LoadShippedConfig();
+    NewScene(scene);
+    ASSERT_TRUE(OpenShot(scene, 0, shot.WriteSequence(folder.Path())));
+    scene.Begin();
+    // The scale of the set: it bounds how far a joint may move, and so how far the tracker's steps reach.
+    scene.Put(10.0, OBJECT, 0, OBJ_WLDSZ);
+    for (int f = 0; f < kFrames; ++f) {
+      scene.SetObjTransform(0, f, {ToTransform(shot.CameraAt(f)), KEY_KEYED}, PATH_SOLVED);
+      scene.SetObjSolvedFOV(0, f, shot.FovAt(f) * kPi / 180, KEY_KEYED);
+    }
+  }
+
+  /// A GeoH object keyed at frame 0 on its true pose, with its pose joints free from there on.
+  int KeyedObject(int parent, const Transform& world, int freeJoints) {
+    const int object = scene.NewGeoHObject(0, 0, parent);
+    SetGeoActualW(scene, object, 0, world, true);
+    for (int k = 0; k < 6; ++k) {
+      if (freeJoints & (1 << k)) SetGeoParamLocked(scene, object, k, 0, false);
+    }
+    return object;
+  }
+
+  void DriveAll(int object, int mesh, int first, int count) {
+    std::vector<uint8_t> mask(scene.Count(MESH, mesh, MESH_VTX), 0);
+    for (int v = first; v < first + count; ++v) mask[v] = 1;
+    ASSERT_TRUE(SetGeoVertices(scene, object, mesh, mask));
+  }
+
+  /// Pixels, with the first pixel's centre at (0.5, 0.5) as the renderer has it.
+  synth::Pixel Seen(int frame, const Vector& world) {
+    const MvPoint uv = scene.ProjectToImage(0, frame, world).value_or(MvPoint{-9, -9});
+    return {(uv.x + 1) * kWidth / 2, (uv.y + 1) * kHeight / 2};
+  }
+
+  /// The worst distance between where the solved and the true placement put the corners of a box.
+  double WorstCornerMiss(int frame, const Transform& solved, const Transform& truth, Vector low, Vector high) {
+    double worst = 0;
+    for (int i = 0; i < 8; ++i) {
+      const Vector corner{i & 1 ? high.x : low.x, i & 2 ? high.y : low.y, i & 4 ? high.z : low.z};
+      const synth::Pixel a = Seen(frame, TransformPoint(corner, solved)),
+                         b = Seen(frame, TransformPoint(corner, truth));
+      worst = std::max(worst, std::hypot(a.x - b.x, a.y - b.y));
+    }
+    return worst;
+  }
+
+  static double AngleBetween(const Transform& a, const Transform& b) {
+    const Transform relative = Transform::Compose(a, Transform::Transpose(b));
+    const double trace = relative.row[0].x + relative.row[1].y + relative.row[2].z;
+    return std::acos(std::clamp((trace - 1) / 2, -1.0, 1.0));
+  }
+
+  /// Axis-locked trackers at points of the object's own frame, placed where the shot shows them on every frame.
+  void AddTrackers(int object, const std::vector<Vector>& points, const std::function<synth::Pose(int)>& carrier) {
+    for (const Vector& p : points) {
+      const int tracker = scene.NewTracker(object);
+      scene.Put(p, TRACKER, tracker, TRACKER_SEED);
+      scene.Put(TKLOCK_XYZ, TRACKER, tracker, TRACKER_AXLOCK);
+      scene.SetTkEnabled(tracker, 0, true);
+      for (int f = 0; f < kFrames; ++f) {
+        const synth::Pixel at = Seen(f, TransformPoint(p, ToTransform(carrier(f))));
+        scene.SetTkPos(tracker, f, TK_TRACKED | TK_ENABLED | TK_VALID, {at.x / kWidth * 2 - 1, at.y / kHeight * 2 - 1});
+      }
+      scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+    }
+  }
+
+  TempFolder folder;
+  ParallelServer server{4};
+  MrvI scene;
+};
+
+TEST_F(GeoHTracking, ACrateTrackedFromOneKeyStaysOnItsTruth) {
+  const synth::Shot shot(
+      {.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still, .movingObject = true});
+  Open(shot);
+  const Vector half{0.55, 0.45, 0.5};
+  const int mesh = NewMesh(scene);
+  MeshGeometry geometry;
+  AddBox(geometry, -half, half);
+  SetMeshGeometry(scene, mesh, geometry);
+  const int crate = KeyedObject(-1, ToTransform(shot.ObjectAt(0)), 0x3F);
+  scene.SetMeshObject(mesh, crate);
+  DriveAll(crate, mesh, 0, 8);
+  scene.SetGeoIsFine(crate, 1);
+
+  double worstMiss = 0, worstCorner = 0, worstAngle = 0;
+  for (int f = 0; f < kFrames; ++f) {
+    ASSERT_TRUE(GeoHTrack(scene, crate, f, 0, false)) << f;
+    Transform solved;
+    scene.GetObjTransform(crate, f, solved);
+    const Transform truth = ToTransform(shot.ObjectAt(f));
+    const synth::Pixel at = Seen(f, solved.t), want = Seen(f, truth.t);
+    worstMiss = std::max(worstMiss, std::hypot(at.x - want.x, at.y - want.y));
+    worstCorner = std::max(worstCorner, WorstCornerMiss(f, solved, truth, -half, half));
+    worstAngle = std::max(worstAngle, AngleBetween(solved, truth) * 180 / kPi);
+  }
+  RecordProperty("worst_centre_px", std::to_string(worstMiss));
+  RecordProperty("worst_corner_px", std::to_string(worstCorner));
+  RecordProperty("worst_degrees", std::to_string(worstAngle));
+  EXPECT_LT(worstMiss, 0.5);
+  EXPECT_LT(worstAngle, 1.0);
+}
+
+class GeoHHinge : public GeoHTracking, public testing::WithParamInterface<bool> {};
+
+TEST_P(GeoHHinge, RecoversTheJointAngleOnEveryFrame) {
+  const bool fromTrackers = GetParam();
+  const synth::Shot shot({.width = kWidth,
+                          .height = kHeight,
+                          .frames = kFrames,
+                          .move = synth::Move::Still,
+                          .movingObject = true,
+                          .hinged = true});
+  Open(shot);
+  const Vector hinge = V(synth::kHingePoint);
+  const int mesh = NewMesh(scene);
+  MeshGeometry geometry;
+  AddBox(geometry, V(synth::kBaseLow), V(synth::kBaseHigh));
+  AddBox(geometry, V(synth::kLidLow) + hinge, V(synth::kLidHigh) + hinge);  // the lid at rest, in the base's frame
+  SetMeshGeometry(scene, mesh, geometry);
+  const int base = KeyedObject(-1, ToTransform(shot.ObjectAt(0)), 0x3F);
+  scene.SetMeshObject(mesh, base);
+  const int lid = scene.NewGeoHObject(0, 0, base);
+  scene.SetGeoPivot(lid, Transform::Translation(hinge));
+  scene.SetGeoLockKey(lid, GEO_RZ, 0, shot.HingeAngleAt(0));
+  SetGeoParamLocked(scene, lid, GEO_RZ, 0, false);
+  DriveAll(base, mesh, 0, 8);
+  DriveAll(lid, mesh, 8, 8);
+  scene.SetGeoIsFine(base, 1);
+  if (fromTrackers) {
+    std::vector<Vector> baseCorners, lidCorners;
+    for (int i = 0; i < 8; ++i) {
+      baseCorners.push_back(geometry.vertices[i]);
+      lidCorners.push_back(geometry.vertices[8 + i] - hinge);
+    }
+    AddTrackers(base, baseCorners, [&](int f) { return shot.ObjectAt(f); });
+    AddTrackers(lid, lidCorners, [&](int f) { return shot.LidAt(f); });
+  }
+
+  double worst = 0;
+  for (int f = 0; f < kFrames; ++f) {
+    ASSERT_TRUE(GeoHTrack(scene, base, f, 0, false)) << f;
+    GeoParams joints{};
+    ASSERT_TRUE(GetGeoParams(scene, GeoParamKind::Joints, lid, f, joints));
+    const double miss = std::abs(joints[GEO_RZ] - shot.HingeAngleAt(f)) * 180 / kPi;
+    worst = std::max(worst, miss);
+    EXPECT_LT(miss, 1.0) << "frame " << f;
+  }
+  RecordProperty("worst_degrees", std::to_string(worst));
+}
+
+INSTANTIATE_TEST_SUITE_P(FromPatchesOrTrackers, GeoHHinge, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Trackers" : "Patches"; });
+
+}  // namespace
