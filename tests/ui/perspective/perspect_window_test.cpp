@@ -1,0 +1,315 @@
+// The perspective view in its own window, driven with the mouse and read back from the screen.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "core/image/img_buffer.h"
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "engine/formats/image_file.h"
+#include "engine/formats/movie_output.h"
+#include "engine/frames/open_shot.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "scene/project/project.h"
+#include "support/app/app_test.h"
+#include "support/core/media_tools.h"
+#include "support/scene/scoped_pref.h"
+#include "support/scene/solved_scene.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_preview.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 360, kFrames = 10;
+constexpr COLORREF kFootageDot = RGB(0, 255, 0), kMarkColor = RGB(255, 0, 0);
+
+/// A picture of a window's client area, read back from the screen.
+struct ClientPicture {
+  ImgPtr image;
+  POINT origin{};  ///< where the client's corner lies in it
+
+  COLORREF At(int x, int y) const {
+    x += origin.x, y += origin.y;
+    if (x < 0 || y < 0 || x >= image->Width() || y >= image->Height()) return 0;
+    uint8_t rgb[3];
+    image->GetRow8(x, y, 1, rgb);
+    return RGB(rgb[2], rgb[1], rgb[0]);  // the buffer holds blue first
+  }
+  /// The mean of the pixels of one colour within `reach` of a point, or nothing.
+  std::optional<MvPoint> Centroid(COLORREF color, MvPoint near, int reach) const {
+    double sx = 0, sy = 0;
+    int count = 0;
+    for (int y = int(near.y) - reach; y <= int(near.y) + reach; ++y)
+      for (int x = int(near.x) - reach; x <= int(near.x) + reach; ++x)
+        if (At(x, y) == color) sx += x, sy += y, ++count;
+    if (!count) return std::nullopt;
+    return MvPoint{sx / count, sy / count};
+  }
+};
+
+class PerspectWindowTest : public AppTest {
+ protected:
+  /// Opens a floating view with a client area of that size.
+  HWND OpenView(int width, int height) {
+    Send(IDM_LAUNCH_PERSP);
+    const HWND window = drive::FindTopLevel("Perspective Window");
+    EXPECT_TRUE(window);
+    if (!window) return nullptr;
+    RECT frame{}, client{};
+    GetWindowRect(window, &frame);
+    GetClientRect(window, &client);
+    MoveWindow(window, 40, 40, width + (frame.right - frame.left) - client.right,
+               height + (frame.bottom - frame.top) - client.bottom, true);
+    drive::Settle();
+    return window;
+  }
+
+  ClientPicture Read(HWND window, const char* name) {
+    const std::string path = folder.File(std::string(name) + ".png");
+    EXPECT_TRUE(drive::SaveScreenshot(window, path));
+    drive::Screenshot(window, name);
+    ClientPicture picture{ReadImageFile(path)};
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    picture.origin = {origin.x - frame.left, origin.y - frame.top};
+    // A grab of the client area alone starts at its corner.
+    if (picture.image && picture.image->Width() == ClientWidth(window)) picture.origin = {0, 0};
+    return picture;
+  }
+
+  static int ClientWidth(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    return client.right;
+  }
+
+  void Redraw(HWND window) {
+    scene().RedrawAll();
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+  }
+};
+
+/// Footage of black frames with a green dot at each tracker's track, as the solved scene of the same options tracks.
+std::string WriteDotFootage(const TempFolder& folder, const SolvedSceneOptions& options) {
+  MrvI tracks;
+  NewScene(tracks);
+  tracks.Begin();
+  tracks.Put(double(kWidth) / kHeight, SHOT, 0, SHOT_ASPECT);
+  MakeSolvedScene(tracks, options);
+  tracks.Accept("Tracks");
+  std::string first;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const ImgPtr image = ImgBuffer::Create(kWidth, kHeight, kDepth8);
+    std::vector<uint8_t> row(kWidth * 3, 0);
+    for (int y = 0; y < kHeight; ++y) image->PutRow8(0, y, kWidth, row.data());
+    for (int tracker = 0; tracker < tracks.Count(TRACKER); ++tracker) {
+      MvPoint uv;
+      if (!(tracks.GetTkPos(tracker, frame, uv) & TK_VALID)) continue;
+      const int cx = int(std::lround((uv.x + 1) / 2 * kWidth - 0.5)),
+                cy = int(std::lround((uv.y + 1) / 2 * kHeight - 0.5));
+      const uint8_t green[3] = {0, 255, 0};
+      for (int y = cy - 1; y <= cy + 1; ++y)
+        for (int x = cx - 1; x <= cx + 1; ++x)
+          if (x >= 0 && y >= 0 && x < kWidth && y < kHeight) image->PutRow8(x, y, 1, green);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "dots.%04d.png", frame);
+    EXPECT_TRUE(SaveImageFile(folder.File(name), *image));
+    if (frame == 0) first = folder.File(name);
+  }
+  return first;
+}
+
+TEST_F(PerspectWindowTest, LockedToTheSolvedCameraMarksLieOnTheirTracksInTheFootage) {
+  const SolvedSceneOptions options{.frames = kFrames, .trackers = 14};
+  ASSERT_TRUE(OpenShot(scene(), 0, WriteDotFootage(folder, options)));
+  scene().Begin();
+  MakeSolvedScene(scene(), options);
+  for (int tracker = 0; tracker < scene().Count(TRACKER); ++tracker) {
+    scene().Put(int(kMarkColor), TRACKER, tracker, TRACKER_COLOR);
+    // A third are left unsolved: the view shows their 2-D tracks over the image instead.
+    if (tracker % 3 == 0) scene().Put(TKSOLVE_NONE, TRACKER, tracker, TRACKER_ISSOLVED);
+  }
+  scene().Put(0.0, SCENE, SCENE_PTRKSIZ);
+  scene().Accept("Solved");
+  const ScopedPref crosses(Pref::trackersAsX, 1);
+  scene().view_flags |= VIEW_POINTS;
+  const HWND window = OpenView(kWidth, kHeight + 40);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  SendMessage(window, WM_COMMAND, IDM_PERSP_LOCK, 0);
+  view.display.showImage = true;
+  view.display.showGrid = false;
+  view.display.handles = HandleSet::None;
+  // Crosses of ten pixels or so at the points' distance.
+  scene().Begin();
+  scene().Put(0.02 * scene().GetObjWorldSize(0), SCENE, SCENE_PTRKSIZ);
+  scene().Accept("Mark size");
+  ASSERT_TRUE(view.IsLocked());
+
+  int compared = 0;
+  double worst = 0;
+  for (const int frame : {0, 4, 9}) {
+    scene().SetFrame(frame);
+    // The footage alone: every tracker hidden.
+    scene().taffy_flags |= TAFFY_ONLY_SELECTED;
+    Redraw(window);
+    const ClientPicture footage = Read(window, ("perspect_footage_" + std::to_string(frame)).c_str());
+    scene().taffy_flags &= ~TAFFY_ONLY_SELECTED;
+    Redraw(window);
+    const ClientPicture marks = Read(window, ("perspect_marks_" + std::to_string(frame)).c_str());
+    ASSERT_TRUE(footage.image && marks.image);
+    const MvRectD image = view.ImageRect();
+    for (int tracker = 0; tracker < scene().Count(TRACKER); ++tracker) {
+      MvPoint uv;
+      if (!(scene().GetTkPos(tracker, frame, uv) & TK_VALID)) continue;
+      const MvPoint expected{image.left + (uv.x + 1) / 2 * image.Width() - 0.5,
+                             image.top + (uv.y + 1) / 2 * image.Height() - 0.5};
+      if (expected.x < 15 || expected.y < image.top + 15 || expected.x > kWidth - 15 || expected.y > image.bottom - 15)
+        continue;
+      // Trackers whose marks would overlap another's are left out.
+      bool crowded = false;
+      for (int other = 0; other < scene().Count(TRACKER); ++other) {
+        MvPoint there;
+        if (other != tracker && (scene().GetTkPos(other, frame, there) & TK_VALID) &&
+            Length(MvPoint{(there.x - uv.x) * image.Width() / 2, (there.y - uv.y) * image.Height() / 2}) < 30)
+          crowded = true;
+      }
+      if (crowded) continue;
+      const std::optional<MvPoint> dot = footage.Centroid(kFootageDot, expected, 4);
+      const std::optional<MvPoint> mark = marks.Centroid(kMarkColor, expected, 12);
+      ASSERT_TRUE(dot) << "frame " << frame << " tracker " << tracker;
+      ASSERT_TRUE(mark) << "frame " << frame << " tracker " << tracker;
+      EXPECT_NEAR(mark->x, dot->x, 1) << "frame " << frame << " tracker " << tracker;
+      EXPECT_NEAR(mark->y, dot->y, 1) << "frame " << frame << " tracker " << tracker;
+      worst = std::max({worst, std::abs(mark->x - dot->x), std::abs(mark->y - dot->y)});
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 12);
+  std::printf("%d marks compared, the farthest %.2f pixels from its track\n", compared, worst);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectWindowTest, TheManipulatorsXHandleMovesTheSelectedMeshAlongXOnlyAndOneUndoRestoresIt) {
+  const ScopedPref handleSize(Pref::manipulatorSize, 120);
+  scene().Begin();
+  const int mesh = NewMesh(scene());
+  MeshGeometry geometry;
+  geometry.vertices = {{-20, 0, -10}, {20, 0, -10}, {0, 0, 20}};
+  geometry.faces = {Face{kAllEdges, {0, 1, 2}}};
+  SetMeshGeometry(scene(), mesh, geometry);
+  scene().Put(1, MESH, mesh, MESH_SHOW);
+  scene().Put(1, MESH, mesh, MESH_BACKF);
+  scene().Put(1, MESH, mesh, MESH_SHOW_VERTICES);
+  scene().Accept("Triangle");
+  const HWND window = OpenView(640, 400);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.display.solid = true;
+  view.display.handles = HandleSet::Position;
+  view.SetupView(view.Frame());
+  const Transform before = GetMeshTransform(scene(), mesh, 0);
+
+  // A click on a vertex's projection selects the mesh; beyond its reach the click selects nothing.
+  const MvPoint top = *view.ToWindow({0, 0, 20});
+  ASSERT_EQ(view.Pick({std::round(top.x), std::round(top.y)}).item, mesh);
+  drive::Click(window, {int(std::lround(top.x)), int(std::lround(top.y))});
+  ASSERT_TRUE(IsMeshSelected(scene(), mesh));
+  std::string undoName;
+  scene().UndoName(undoName);
+  EXPECT_EQ(undoName, "Select Mesh");
+  drive::Click(window, {int(std::lround(top.x)), int(std::lround(top.y)) - 12});
+  EXPECT_FALSE(IsMeshSelected(scene(), mesh));
+  drive::Click(window, {int(std::lround(top.x)), int(std::lround(top.y))});
+  ASSERT_TRUE(IsMeshSelected(scene(), mesh));
+  Redraw(window);
+  drive::Screenshot(window, "perspect_manipulator");
+
+  // Halfway along the X arrow, then 60 pixels right and 25 down.
+  const MvPoint centre = *view.ToWindow(before.t);
+  const MvPoint tip = *view.ToWindow(before.t + Vector(1, 0, 0) * (view.ManipEye().pixelSize * 120));
+  const MvPoint press = (centre + tip) / 2;
+  ASSERT_EQ(view.HandleAt(press), ManipulatorComponent::PositionX);
+  const POINT from{int(std::lround(press.x)), int(std::lround(press.y))};
+  drive::Drag(window, from, {from.x + 60, from.y + 25});
+  const Transform after = GetMeshTransform(scene(), mesh, 0);
+  EXPECT_GT(after.t.x - before.t.x, 1);
+  EXPECT_EQ(after.t.y, before.t.y);
+  EXPECT_EQ(after.t.z, before.t.z);
+  EXPECT_EQ(after.row[0], before.row[0]);
+  undoName.clear();
+  scene().UndoName(undoName);
+  EXPECT_EQ(undoName, "3D X Position Edit");
+  scene().Undo();
+  EXPECT_EQ(GetMeshTransform(scene(), mesh, 0), before);
+  EXPECT_TRUE(IsMeshSelected(scene(), mesh));
+
+  // Escape during a drag leaves no step behind.
+  drive::MouseDown(window, from);
+  drive::MouseMove(window, {from.x + 30, from.y});
+  drive::Key(VK_ESCAPE);
+  drive::MouseUp(window, {from.x + 30, from.y});
+  EXPECT_EQ(GetMeshTransform(scene(), mesh, 0), before);
+}
+
+TEST_F(PerspectWindowTest, APreviewMovieOfTheLockedViewPlaysAndOneWithoutANameIsRefused) {
+  const SolvedSceneOptions options{.frames = kFrames, .trackers = 14};
+  ASSERT_TRUE(OpenShot(scene(), 0, WriteDotFootage(folder, options)));
+  scene().Begin();
+  MakeSolvedScene(scene(), options);
+  scene().Accept("Solved");
+  const HWND window = OpenView(480, 300);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  SendMessage(window, WM_COMMAND, IDM_PERSP_LOCK, 0);
+  view.display.showImage = true;
+
+  PreviewOptions preview;
+  preview.openWhenDone = false;
+  std::string error;
+  EXPECT_FALSE(RenderPreview(view, -1, preview, error));
+  EXPECT_EQ(error, "No file name present");
+
+  preview.fileName = folder.File("preview.mp4");
+  preview.antiAliasing = 1;
+  ASSERT_TRUE(RenderPreview(view, -1, preview, error)) << error;
+  const std::string probed = RunTool(folder.Path(),
+                                     "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                     "stream=width,height,nb_read_frames -of csv=p=0 preview.mp4");
+  EXPECT_EQ(probed, "640,360,10\n");
+  RunTool(folder.Path(), "ffmpeg -v error -i preview.mp4 -f null -");
+  // The view itself is as it was: still locked, at the scene's frame.
+  EXPECT_TRUE(view.IsLocked());
+  EXPECT_EQ(view.frozenFrame, -1);
+
+  // An image sequence gets one file a frame.
+  preview.fileName = folder.File("preview.0000.png");
+  ASSERT_TRUE(RenderPreview(view, -1, preview, error)) << error;
+  const ImgPtr last = ReadImageFile(folder.File("preview.0009.png"));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->Width(), 640);
+}
+
+}  // namespace
