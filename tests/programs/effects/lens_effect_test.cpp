@@ -1,0 +1,266 @@
+// The lens effect against a rendered grid and against the program's own lens model, and the image mapper against
+// the identity map, each run through the effect-host protocol.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/lens/solver_lens.h"
+#include "programs/effects/file_host.h"
+#include "programs/effects/lens_effect.h"
+#include "programs/effects/mapper_effect.h"
+#include "programs/effects/radial_model.h"
+#include "programs/effects/span_sampler.h"
+
+using namespace fx;
+
+namespace {
+
+constexpr int kWidth = 480, kHeight = 270;
+
+LensSettings Settings(DistortMode mode, double k2, double k3 = 0, double k4 = 0) {
+  LensSettings s;
+  s.mode = mode;
+  s.k2 = k2, s.k3 = k3, s.k4 = k4;
+  s.distortedWidth = s.undistortedWidth = kWidth;
+  s.distortedHeight = s.undistortedHeight = kHeight;
+  return s;
+}
+
+/// D(r) = r (1 + k2 r² + k4 r⁴) inverted by Newton's method in double precision.
+double UndistortedRadius(double d, double k2, double k4) {
+  double r = d;
+  for (int i = 0; i < 50; ++i) r -= (r * (1 + r * r * (k2 + k4 * r * r)) - d) / (1 + r * r * (3 * k2 + 5 * k4 * r * r));
+  return r;
+}
+
+/// A float image of vertical lines, straight before the lens bent them: each pixel is sampled where the lens took
+/// it from. Lines lie at undistorted x = 24, 72, 120 ... with a Gaussian profile.
+HostImage DistortedGrid(double k2, double k4, double sigma) {
+  HostImage image(kWidth, kHeight, PF_PixelFormat::ARGB128);
+  const double aspect = double(kWidth) / kHeight, half = kHeight / 2.0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const double nx = (x + 0.5) / half - aspect, ny = (y + 0.5) / half - 1, d = std::hypot(nx, ny);
+      const double ratio = d == 0 ? 1 : UndistortedRadius(d, k2, k4) / d;
+      const double ux = (nx * ratio + aspect) * half - 0.5;
+      const double phase = std::fmod(ux - 24 + 4800, 48.0), offset = std::min(phase, 48 - phase);
+      const float value = float(std::exp(-offset * offset / (2 * sigma * sigma)));
+      image.SetChannel(x, y, 0, 1);
+      for (int c = 1; c <= 3; ++c) image.SetChannel(x, y, c, value);
+    }
+  return image;
+}
+
+/// The centroid of the line near `x0` in a row, from the red channel.
+double LineCentre(const HostImage& image, int y, double x0) {
+  double sum = 0, moment = 0;
+  for (int x = int(x0) - 6; x <= int(x0) + 6; ++x) {
+    const double v = image.Channel(x, y, 1);
+    sum += v;
+    moment += v * x;
+  }
+  return moment / sum;
+}
+
+EffectJob LensJob(HostImage layer, int mode, int filter, double quadratic, double quartic = 0) {
+  EffectJob job;
+  job.kind = EffectKind::Lens;
+  job.layer = std::move(layer);
+  job.values[1].value = mode;
+  job.values[2].value = filter;
+  job.values[3].value = quadratic;
+  job.values[5].value = quartic;
+  return job;
+}
+
+}  // namespace
+
+// Removing the distortion that bent a grid of straight lines makes them straight again to within 0.05 pixel.
+TEST(LensEffect, StraightensARenderedGrid) {
+  const double k2 = 0.06, k4 = 0.01;
+  const HostImage bent = DistortedGrid(k2, k4, 1.6);
+  auto result = RunEffect(LensJob(bent, 1, 5, k2 * 1000, k4 * 1000));
+  ASSERT_EQ(result.index(), 0u) << std::get<1>(result);
+  const HostImage& straight = std::get<0>(result);
+  double worstBent = 0, worst = 0;
+  // Lines and rows whose pixels the bent image covers; farther out the lens took them from beyond its edges.
+  for (const double line : {120.0, 168.0, 312.0, 360.0})
+    for (int y = 24; y < kHeight - 24; y += 6) {
+      worstBent = std::max(worstBent, std::abs(LineCentre(bent, y, line) - line));
+      worst = std::max(worst, std::abs(LineCentre(straight, y, line) - line));
+    }
+  EXPECT_GT(worstBent, 1.0);  // the lens did bend them
+  EXPECT_LT(worst, 0.05);
+}
+
+// Where the input is sampled for an output pixel is where the program's own lens puts that ideal point, to within
+// 0.01 pixel, for the quadratic and quartic terms the two share.
+TEST(LensEffect, AgreesWithTheProgramsLensModel) {
+  for (const auto& [k2, k4] : {std::pair{0.08, 0.0}, {-0.05, 0.012}, {0.02, -0.01}}) {
+    RadialModel model;
+    model.SetUp(Settings(DistortMode::Remove, k2, 0, k4));
+    LensParams params = DefaultLensParams(kLensClassic);
+    params.quadratic = k2;
+    params.quartic = k4;
+    const SolverLens lens(params, double(kWidth) / kHeight);
+    double worst = 0;
+    for (int y = 0; y < kHeight; y += 9)
+      for (int x = 0; x < kWidth; x += 13) {
+        const Point2 sampled = model.ForwardMapPoint({float(x), float(y)});
+        const MvPoint ideal{(x + 0.5) / kWidth * 2 - 1, (y + 0.5) / kHeight * 2 - 1};
+        const MvPoint image = lens.Distort(ideal, 1.0);
+        const double px = (image.x + 1) * kWidth / 2 - 0.5, py = (image.y + 1) * kHeight / 2 - 0.5;
+        worst = std::max(worst, std::hypot(sampled.x - px, sampled.y - py));
+      }
+    EXPECT_LT(worst, 0.01) << k2 << " " << k4;
+  }
+}
+
+// Remove and Apply undo each other; without coefficients both leave every pixel where it was.
+TEST(RadialModel, ApplyUndoesRemoveAndZeroCoefficientsChangeNothing) {
+  RadialModel remove, apply, none;
+  remove.SetUp(Settings(DistortMode::Remove, 0.1));
+  apply.SetUp(Settings(DistortMode::Apply, 0.1));
+  none.SetUp(Settings(DistortMode::Apply, 0));
+  for (const Point2 p : {Point2{0, 0}, {240, 135}, {479, 269}, {17, 230}}) {
+    const Point2 there = remove.MapOutputToInput(p), back = apply.MapOutputToInput(there);
+    EXPECT_NEAR(back.x, p.x, 0.02);
+    EXPECT_NEAR(back.y, p.y, 0.02);
+    const Point2 same = none.MapOutputToInput(p);
+    EXPECT_NEAR(same.x, p.x, 1e-3);
+    EXPECT_NEAR(same.y, p.y, 1e-3);
+  }
+  // Spans and points agree, table or Newton.
+  SpanPair in, out;
+  SetSpanPairCount(in, 64);
+  SpanRamp(in.x, 100, 5);
+  SpanFill(in.y, 20);
+  apply.InverseMapSpan(out, in);
+  EXPECT_TRUE(apply.useTable);
+  for (int i = 0; i < 64; ++i) {
+    const Point2 p = apply.InverseMapPoint({in.x[i], in.y[i]});
+    EXPECT_NEAR(out.x[i], p.x, 0.05);
+    EXPECT_NEAR(out.y[i], p.y, 0.05);
+  }
+  EXPECT_FLOAT_EQ(apply.InverseRatio(0), 1);
+  EXPECT_FLOAT_EQ(apply.InverseRatio(apply.rdMax * 2), apply.rMax / (apply.rdMax * 2));
+}
+
+// A strongly negative quartic term folds the polynomial over before the corner: the monotonic range ends there.
+TEST(RadialModel, TheMonotonicRangeEndsWhereThePolynomialFolds) {
+  RadialModel model;
+  model.SetUp(Settings(DistortMode::Remove, 0, 0, -0.2));
+  // D'(r) = 1 - r⁴ = 0 at r = 1; the corner lies at about 2.
+  EXPECT_NEAR(model.rMax, 1.0, 0.002);
+  IntRect bounds;
+  model.InputRectForOutput({0, 0, kWidth, kHeight}, bounds);
+  EXPECT_LT(bounds.left, 60);
+  IntRect untouched{1, 2, 3, 4};
+  model.InputRectForOutput({5, 5, 5, 9}, untouched);  // empty: leaves the destination
+  EXPECT_EQ(untouched, (IntRect{1, 2, 3, 4}));
+}
+
+// Each depth renders; without coefficients every filter gives back the input: nearest exactly, the others up to
+// their resampling of positions that lie a rounding error off the pixel centres.
+TEST(LensEffect, ZeroCoefficientsReproduceTheInputInEveryDepth) {
+  for (const PF_PixelFormat format : {PF_PixelFormat::ARGB32, PF_PixelFormat::ARGB64, PF_PixelFormat::ARGB128}) {
+    HostImage input(131, 9, format);
+    const float unit = format == PF_PixelFormat::ARGB128 ? 256 : 1;  // float alpha lies in 0..1
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 131; ++x)
+        for (int c = 0; c < 4; ++c) input.SetChannel(x, y, c, float(x + y * 2 + c * 10) / unit);
+    for (const int filter : {2, 3, 4, 5, 6}) {
+      SCOPED_TRACE(testing::Message() << "depth " << PixelBytesOf(format) << " filter " << filter);
+      auto result = RunEffect(LensJob(input, 2, filter, 0));
+      ASSERT_EQ(result.index(), 0u) << std::get<1>(result);
+      const HostImage& output = std::get<0>(result);
+      if (filter == 2) {
+        EXPECT_EQ(output.pixels, input.pixels);
+        continue;
+      }
+      double worst = 0;
+      for (int y = 1; y < 8; ++y)
+        for (int x = 1; x < 130; ++x)
+          for (int c = 0; c < 4; ++c)
+            worst = std::max(worst, double(std::abs(output.Channel(x, y, c) - input.Channel(x, y, c))));
+      EXPECT_LE(worst, 1.0 / unit);
+    }
+  }
+}
+
+// A map whose red and green name each pixel's own centre gives the image back exactly; its alpha weights the result.
+TEST(ImageMapper, TheIdentityMapIsExact) {
+  const int w = 150, h = 40;
+  for (const PF_PixelFormat format : {PF_PixelFormat::ARGB128, PF_PixelFormat::ARGB64}) {
+    const float one = format == PF_PixelFormat::ARGB128 ? 1 : 32768;
+    EffectJob job;
+    job.kind = EffectKind::Mapper;
+    job.layer = HostImage(w, h, format);
+    job.other = HostImage(w, h, format);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        job.layer.SetChannel(x, y, 0, one);
+        job.layer.SetChannel(x, y, 1, (x + 0.5f) / w * one);
+        job.layer.SetChannel(x, y, 2, (1 - (y + 0.5f) / h) * one);
+        for (int c = 0; c < 4; ++c) job.other.SetChannel(x, y, c, float((x * 7 + y * 3 + c * 40) % 250) / 250 * one);
+      }
+    job.values[2].value = 2;  // Nearest
+    auto result = RunEffect(job);
+    ASSERT_EQ(result.index(), 0u) << std::get<1>(result);
+    EXPECT_EQ(std::get<0>(result).pixels, job.other.pixels);
+    // Half the weight halves every channel, with the own filters.
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) job.layer.SetChannel(x, y, 0, one / 2);
+    job.values[2].value = 3;
+    result = RunEffect(job);
+    ASSERT_EQ(result.index(), 0u) << std::get<1>(result);
+    EXPECT_NEAR(std::get<0>(result).Channel(70, 20, 1), job.other.Channel(70, 20, 1) / 2, one * 2e-3);
+  }
+}
+
+TEST(ImageMapper, AnEightBitProjectAsksForMoreDepth) {
+  EffectJob job;
+  job.kind = EffectKind::Mapper;
+  job.layer = HostImage(8, 8, PF_PixelFormat::ARGB32);
+  job.other = HostImage(8, 8, PF_PixelFormat::ARGB32);
+  auto result = RunEffect(job);
+  ASSERT_EQ(result.index(), 1u);
+  EXPECT_EQ(std::get<1>(result), kMapperDepthMessage);
+}
+
+TEST(Registration, GlobalSetupReportsWhatTheRegistrationDeclares) {
+  for (const EffectKind kind : {EffectKind::Lens, EffectKind::Mapper}) {
+    struct : EffectHost {
+      PF_Err AddParam(const PF_ParamDef&) override { return 0; }
+      PF_Err CheckoutParam(int, PF_ParamDef&) override { return 0; }
+      PF_Err CheckinParam(PF_ParamDef&) override { return 0; }
+      PF_Err CheckoutLayer(int, int, const PF_RenderRequest&, PF_CheckoutResult&) override { return 0; }
+      PF_Err CheckoutLayerPixels(int, PF_EffectWorld**) override { return 0; }
+      PF_Err CheckoutOutput(PF_EffectWorld**) override { return 0; }
+      PF_Err AcquireSuite(const char*, int) override { return 0; }
+      PF_Err ReleaseSuite(const char*, int) override { return 0; }
+      PF_PixelFormat PixelFormat(const PF_EffectWorld&) override { return PF_PixelFormat::INVALID; }
+      PF_Err Iterate(int, void*, PF_RowCallback, PF_EffectWorld*) override { return 0; }
+      PF_Err SubpixelSample(int32_t, int32_t, const PF_SampPB&, void*) override { return 0; }
+    } host;
+    PF_InData in;
+    in.host = &host;
+    PF_OutData out;
+    ASSERT_EQ(EntryPointOf(kind)(PF_Cmd_GLOBAL_SETUP, &in, &out, nullptr, nullptr), 0);
+    std::map<std::string, std::string> declared;
+    for (const RegistrationProperty& property : RegistrationProperties(kind)) declared[property.key] = property.value;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", out.my_version);
+    EXPECT_EQ(declared["eVER"], text);
+    std::snprintf(text, sizeof text, "0x%08X", out.out_flags);
+    EXPECT_EQ(declared["eGLO"], text);
+    std::snprintf(text, sizeof text, "0x%08X", out.out_flags2);
+    EXPECT_EQ(declared["eGL2"], text);
+    ASSERT_EQ(EntryPointOf(kind)(PF_Cmd_ABOUT, &in, &out, nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(out.return_msg).substr(0, std::strlen(LookupString(kind, 1)) + 4),
+              std::string(LookupString(kind, 1)) + " 1.4");
+  }
+  EXPECT_STREQ(LookupString(EffectKind::Lens, 15), "PixelAspect");
+  EXPECT_STREQ(LookupString(EffectKind::Mapper, 5), "Image to map");
+}
