@@ -24,12 +24,12 @@ from camera_view_session import (Screen, answer_chooser, hover_row, screenshot, 
 from command_port_client import Port, check, quote  # noqa: E402
 
 WAIT = 60
-# Where the File menu's rows lie, from the main window's top left, in this layer's menu style. FBX comes fifth among
-# the exporters, after 2-D Tracks, 3-D Points, After Effects and Blender.
+# Where the File menu's rows lie, from the main window's top left, in this layer's menu style. FBX comes sixth among
+# the exporters, after 2-D Tracks, 3-D Points, After Effects, Alembic and Blender.
 FILE_MENU = (28, 12)
 EXPORT_ROW = (62, 276)
 EXPORTERS_ROW = (365, 281)
-FBX_ROW = (462, 373)
+FBX_ROW = (462, 395)
 # The start screen's first recent project, from the main window's top left.
 RECENT_ROW = (776, 165)
 # The panel's number, as the command port knows it.

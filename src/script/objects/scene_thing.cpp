@@ -5,6 +5,7 @@
 #include "core/base/version.h"
 #include "core/platform/application.h"
 #include "engine/color/color_map_manager.h"
+#include "engine/interchange/alembic_export.h"
 #include "engine/interchange/fbx_export.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/scene.h"
@@ -323,7 +324,11 @@ const Member kMembers[] = {
        if (call.Count() == 0) return call.Result(0);
        return call.Result(ExportFbx(SceneOf(t), call.Text(0), call.Text(1)) ? 1 : 0);
      }},
-    {"ExportABC", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Alembic export"); }},
+    {"ExportABC",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() == 0) return call.Result(0);
+       return call.Result(AbcExportScene(SceneOf(t), call.Text(0), call.Count() > 1 ? call.Text(1) : ""));
+     }},
     {"ImportFBX", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "FBX import"); }},
     {"ImportUSD", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "USD import"); }},
 };

@@ -15,6 +15,7 @@
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
 #include "core/prefs/wf_preset.h"
+#include "engine/interchange/alembic/archive_reader.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "script/driver/multi_export.h"
@@ -204,6 +205,24 @@ TEST_F(ExportTest, TheFbxExporterWritesABinaryFileByDefault) {
 
   EXPECT_TRUE(bytes.starts_with("Kaydara FBX Binary")) << bytes.substr(0, 40);
   EXPECT_NE(bytes.find("Camera"), std::string::npos);
+}
+
+// The Alembic exporter script runs the built-in writer with its dialog's defaults: the archive holds the camera's
+// transform with a sample a frame, its lens object and its trackers.
+TEST_F(ExportTest, TheAlembicExporterWritesTheCameraAndItsTrackers) {
+  ExtraScriptFolders() = {TestProgramFolder() + "/scripts"};
+  const std::string file = output.File("scene.abc");
+  std::string errors;
+  ASSERT_TRUE(Export(file, "Alembic", &errors)) << errors;
+  abc::IArchive archive;
+  ASSERT_TRUE(archive.Open(file)) << archive.Error();
+  const std::string camera = session.scene.GetObjName(0);
+  const abc::IObject* xform = archive.Top().Child(camera);
+  ASSERT_NE(xform, nullptr);
+  EXPECT_NE(xform->Child(camera + "Data"), nullptr);
+  EXPECT_EQ(xform->properties.Find(".xform")->Find(".vals")->samples,
+            uint32_t(session.scene.GetShotEnd(0) - session.scene.GetShotStart(0) + 1));
+  EXPECT_NE(archive.Top().Child(camera + "Trackers"), nullptr);
 }
 
 // The solved trackers as a PLY point cloud: the header counts them, and each vertex is a tracker's solved position.

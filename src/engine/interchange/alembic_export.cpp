@@ -1,0 +1,538 @@
+// The archive holds the program's Z-up world turned Y-up (unless asked to keep it), scaled by the export's scale.
+// Cameras sit at the top, each with its lens object, its attached meshes and a group of its trackers; moving objects
+// follow with their GeoH children; meshes attached to nothing come last. A transform gets one sample when nothing
+// about it changes over the shot, else one a frame.
+
+#include "engine/interchange/alembic_export.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <stdexcept>
+#include <vector>
+
+#include "core/base/version.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/formats/reader.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/interchange/alembic/archive_writer.h"
+#include "engine/lens/anamorphic.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_topology.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+using abc::Pod;
+
+constexpr double kRateTolerance = 0.0001, kGeoChange = 0.00001;
+constexpr char kXformSchema[] = "AbcGeom_Xform_v3", kCameraSchema[] = "AbcGeom_Camera_v1",
+               kPolyMeshSchema[] = "AbcGeom_PolyMesh_v1";
+
+struct AbcExportContext {
+  MrvI& scene;
+  abc::OArchive archive;
+  int mainCamera = -1;
+  uint32_t timeSampling = 0;
+  Transform toAbcAxes = Transform::FromRows({1, 0, 0}, {0, 0, -1}, {0, 1, 0});
+  Transform fromAbcAxes = Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0});
+  int shot = -1, firstFrame = -1, lastFrame = -1;
+  double shotRate = 0, shotAspect = 0, worldSize = 100;
+  std::vector<std::string> usedNames;  // sorted
+  int nameCounter = 0;
+  bool trackerMarkers = false, clippingPlanes = false;
+  double scale = 1, markerSize = 0;
+  int quads = 0, screen = 0, screenRows = 10, shotSelection = 1, frameNumbering = 2, firstFrameNumber = 0;
+  int anamorphicCompensation = 1, normals = 1, singleMesh = -1;
+};
+
+void ReadOptions(AbcExportContext& c, const std::string& options) {
+  std::string value;
+  for (size_t i = 0; i < options.size(); ++i) {
+    const char letter = options[i];
+    if (letter == '$') {
+      const size_t end = options.find(';', i + 1);
+      value = options.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+      if (end == std::string::npos) break;
+      i = end;
+      continue;
+    }
+    const int integer = std::atoi(value.c_str());
+    const double real = std::atof(value.c_str());
+    switch (letter) {
+      case 's': c.scale = real; break;
+      case 'Z': c.toAbcAxes = c.fromAbcAxes = Transform(); break;
+      case 'w': c.shotSelection = integer; break;
+      case 'W': c.frameNumbering = integer; break;
+      case 'o': c.firstFrameNumber = integer; break;
+      case 'C': c.clippingPlanes = true; break;
+      case 'S': ++c.screen; break;
+      case 'v': c.screenRows = integer; break;
+      case 'q': ++c.quads; break;
+      case 'n': c.normals = integer; break;
+      case 'D': c.anamorphicCompensation = integer; break;
+      case 'm': c.trackerMarkers = true; break;
+      case 'z': c.markerSize = real; break;
+      case 'M': {
+        // Unique ids ascend with the mesh index.
+        const long long id = std::atoll(value.c_str());
+        int low = -1, high = c.scene.CountOrZero(MESH);
+        while (high - low >= 2) {
+          const int middle = low + (high - low) / 2;
+          const long long probe = c.scene.Get<long long>(MESH, middle, MESH_RUID);
+          if (probe == id) {
+            c.singleMesh = middle;
+            break;
+          }
+          (probe > id ? high : low) = middle;
+        }
+        break;
+      }
+      default: break;  // the screen's letters and anything unknown
+    }
+  }
+}
+
+/// Makes the name unique within the export: a clash gets "_" and the export-wide counter appended.
+void AbcUniqueName(AbcExportContext& c, std::string& name) {
+  for (;;) {
+    const auto at = std::ranges::lower_bound(c.usedNames, name);
+    if (at == c.usedNames.end() || *at != name) {
+      c.usedNames.insert(at, name);
+      return;
+    }
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%04d", ++c.nameCounter);
+    name += suffix;
+  }
+}
+
+int AbcFrameOffset(AbcExportContext& c) {
+  if (c.frameNumbering == 1) return c.firstFrameNumber;
+  if (c.frameNumbering != 2) return c.firstFrameNumber - c.firstFrame;
+  if (c.shot < 0 || c.shot >= c.scene.CountOrZero(SHOT)) return c.firstFrameNumber;
+  const ShotCache* cache = FindShotCache(c.scene, c.shot);
+  const Reader* reader = cache ? cache->GetReader() : nullptr;
+  if (!reader) return c.firstFrameNumber;
+  const int interlace = c.scene.Get<int>(SHOT, c.shot, SHOT_INTLC);
+  const bool fields = interlace == 1 || interlace == 2;
+  const int index = fields ? c.firstFrame / 2 : c.firstFrame;
+  if (index < 0 || index >= reader->FrameCount() || reader->FrameFileName(index).empty()) return c.firstFrameNumber;
+  return reader->FirstFrameNumber() * (fields ? 2 : 1);
+}
+
+Transform ObjTransform(const MrvI& scene, int object, int frame) {
+  Transform placement;
+  scene.GetObjTransform(object, frame, placement);
+  return placement;
+}
+
+bool IsCameraObject(const MrvI& scene, int object) { return scene.Get<int>(OBJECT, object, OBJ_PARENT) == object; }
+
+abc::OObject& NewXform(abc::OObject& parent, const std::string& name) {
+  abc::OObject& object = parent.Child(name, abc::SchemaObjectMetaData(kXformSchema, ".xform", false));
+  object.properties.Compound(".xform", {{"schema", kXformSchema}});
+  return object;
+}
+
+/// Writes one matrix sample a frame (a set-matrix operation); the values are the row-vector matrix of X with its
+/// translation scaled.
+void AddMatrixSample(AbcExportContext& c, abc::OObject& xform, const Transform& x, uint32_t sampling) {
+  abc::OProperty& schema = *xform.properties.Find(".xform");
+  abc::OProperty* vals = schema.Find(".vals");
+  if (!vals) {
+    const bool inherits = true;
+    schema.Scalar(".inherits", Pod::Bool, 1, sampling).samples.emplace_back(1, char(inherits));
+    const uint8_t matrixOp = 0x30;
+    schema.Scalar(".ops", Pod::Uint8, 1).samples.emplace_back(1, char(matrixOp));
+    vals = &schema.Scalar(".vals", Pod::Float64, 16, sampling);
+    schema.Scalar("isNotConstantIdentity", Pod::Bool, 1).samples.emplace_back(1, char(1));
+  } else {
+    schema.Find(".inherits")->samples.emplace_back(1, char(1));
+    schema.Find(".ops")->samples.emplace_back(1, char(0x30));
+  }
+  const double m[16] = {x.row[0].x, x.row[0].y, x.row[0].z, 0, x.row[1].x,      x.row[1].y,      x.row[1].z,      0,
+                        x.row[2].x, x.row[2].y, x.row[2].z, 0, c.scale * x.t.x, c.scale * x.t.y, c.scale * x.t.z, 1};
+  vals->AddSample(std::span<const double>(m));
+}
+
+/// A translation-only sample.
+void AddTranslationSample(abc::OObject& xform, const Vector& p, uint32_t sampling) {
+  abc::OProperty& schema = *xform.properties.Find(".xform");
+  abc::OProperty* vals = schema.Find(".vals");
+  if (!vals) {
+    schema.Scalar(".inherits", Pod::Bool, 1, sampling);
+    schema.Scalar(".ops", Pod::Uint8, 1);
+    vals = &schema.Scalar(".vals", Pod::Float64, 3, sampling);
+    schema.Scalar("isNotConstantIdentity", Pod::Bool, 1).samples.emplace_back(1, char(1));
+  }
+  schema.Find(".inherits")->samples.emplace_back(1, char(1));
+  schema.Find(".ops")->samples.emplace_back(1, char(0x10));
+  const double t[3] = {p.x, p.y, p.z};
+  vals->AddSample(std::span<const double>(t));
+}
+
+int AbcTransformMotion(AbcExportContext& c, int object) {
+  const MrvI& scene = c.scene;
+  const int parent = scene.GetGeoParent(object);
+  if (parent < 0) return scene.TransformVariation(object);
+  const int shot = scene.GetObjShot(object);
+  const int first = scene.GetShotStart(shot), last = std::max(scene.GetShotEnd(shot), first);
+  const auto local = [&](int f) {
+    return Transform::Compose(ObjTransform(scene, object, f), Transform::Invert(ObjTransform(scene, parent, f)));
+  };
+  const Transform l0 = local(first);
+  int motion = 0;
+  for (int f = first + 1; f <= last && motion != 3; ++f) {
+    const Transform l = local(f);
+    double all = 0, moved = 0;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const double d = l[i][j] - l0[i][j];
+        all += d * d;
+        if (i == 3) moved += d * d;
+      }
+    if (std::sqrt(all) >= kGeoChange) motion |= 2;
+    if (std::sqrt(moved) >= kGeoChange) motion |= 1;
+  }
+  return motion;
+}
+
+void AbcWriteXformSamples(AbcExportContext& c, int object, int motion, abc::OObject& xform, uint32_t sampling) {
+  const Transform leading = IsCameraObject(c.scene, object) ? Transform() : c.fromAbcAxes;
+  const int parent = c.scene.GetGeoParent(object);
+  const int last = motion != 0 ? c.lastFrame : c.firstFrame;
+  for (int f = c.firstFrame; f <= last; ++f) {
+    Transform t = ObjTransform(c.scene, object, f);
+    if (parent >= 0) t = Transform::Compose(t, Transform::Invert(ObjTransform(c.scene, parent, f)));
+    AddMatrixSample(c, xform, Transform::Compose(Transform::Compose(leading, t), c.toAbcAxes), sampling);
+  }
+}
+
+void AbcWriteCamera(AbcExportContext& c, int camera, abc::OObject& xform) {
+  MrvI& scene = c.scene;
+  const int shot = scene.GetObjShot(camera);
+  const double aspect = scene.GetShotAspect(shot), plate = scene.GetShotBackPlateWidth(shot);
+  const bool constant = scene.IsFOVConstant(camera);
+  std::string name = scene.GetObjName(camera) + "Data";
+  AbcUniqueName(c, name);
+  abc::OObject& lens = xform.Child(name, abc::SchemaObjectMetaData(kCameraSchema, ".geom", false));
+  abc::OProperty& core = lens.properties.Compound(".geom", {{"schema", kCameraSchema}})
+                             .Scalar(".core", Pod::Float64, 16, constant ? 0 : c.timeSampling);
+  double nearClip = 0.1, farClip = 100000.0;
+  if (c.clippingPlanes) {
+    const double sceneNear = scene.Get<double>(SCENE, SCENE_PNEAR), sceneFar = scene.Get<double>(SCENE, SCENE_PFAR);
+    nearClip = (sceneNear != 0 ? sceneNear : PrefDouble(Pref::relNearClip) * c.worldSize) * c.scale;
+    farClip = (sceneFar != 0 ? sceneFar : PrefDouble(Pref::relFarClip) * c.worldSize) * c.scale;
+  }
+  const double aperture = plate * 0.1;
+  for (int f = c.firstFrame; f <= (constant ? c.firstFrame : c.lastFrame); ++f) {
+    const double focal = 0.5 * plate / std::tan(0.5 * scene.GetObjFOV(camera, f));
+    const double values[16] = {focal, aperture, 0,    aperture / aspect, 0,      1, 0, 0, 0, 0, 5.6,
+                               5.0,   -0.25,    0.25, nearClip,          farClip};
+    core.AddSample(std::span<const double>(values));
+  }
+}
+
+/// The faces as the archive wants them: each corner list reversed.
+void MeshFaces(const AbcExportContext& c, int mesh, std::vector<int32_t>& indices, std::vector<int32_t>& counts) {
+  const std::vector<Face> faces = c.quads ? GetQuads(c.scene, mesh)
+                                          : std::vector<Face>(c.scene.List<Face>(MESH, mesh, MESH_FACE).begin(),
+                                                              c.scene.List<Face>(MESH, mesh, MESH_FACE).end());
+  for (const Face& face : faces) {
+    if (c.quads && face.flags < 0) {
+      indices.insert(indices.end(), {~face.flags, face.v[2], face.v[1], face.v[0]});
+      counts.push_back(4);
+    } else {
+      indices.insert(indices.end(), {face.v[2], face.v[1], face.v[0]});
+      counts.push_back(3);
+    }
+  }
+}
+
+std::vector<float> MeshTexCos(const MrvI& scene, int mesh) {
+  const std::span<const MvPoint> stored = scene.List<MvPoint>(MESH, mesh, MESH_TEXC);
+  if (stored.empty()) return {};
+  const int code = scene.Get<int>(MESH, mesh, MESH_TXTR_FLIP);
+  const size_t count = scene.Count(MESH, mesh, MESH_VTX);
+  std::vector<float> uv;
+  for (size_t i = 0; i < count; ++i) {
+    const MvPoint p = i < stored.size() ? stored[i] : MvPoint{};
+    const bool swap = (85 >> code) & 1;
+    const double a = swap ? p.y : p.x, b = swap ? p.x : p.y;
+    uv.push_back(float((99 >> code) & 1 ? b : 1 - b));
+    uv.push_back(float((57 >> code) & 1 ? a : 1 - a));
+  }
+  return uv;
+}
+
+void WriteShapeSample(abc::OProperty& geom, std::span<const float> positions, const std::vector<int32_t>& indices,
+                      const std::vector<int32_t>& counts, std::span<const float> uv, std::span<const float> normals) {
+  geom.Find("P")->AddSample(positions);
+  geom.Find(".faceIndices")->AddSample(std::span<const int32_t>(indices));
+  geom.Find(".faceCounts")->AddSample(std::span<const int32_t>(counts));
+  double bounds[6] = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+  for (size_t i = 0; i + 2 < positions.size() + 2 && i < positions.size(); i += 3)
+    for (int axis = 0; axis < 3; ++axis) {
+      bounds[axis] = std::min(bounds[axis], double(positions[i + axis]));
+      bounds[axis + 3] = std::max(bounds[axis + 3], double(positions[i + axis]));
+    }
+  if (positions.empty()) std::fill(std::begin(bounds), std::end(bounds), 0.0);
+  geom.Find(".selfBnds")->AddSample(std::span<const double>(bounds));
+  if (abc::OProperty* texture = geom.Find("uv")) texture->AddSample(uv);
+  if (abc::OProperty* normal = geom.Find("N")) normal->AddSample(normals);
+}
+
+abc::OProperty& NewPolyMesh(abc::OObject& parent, const std::string& name, uint32_t sampling, bool withUv,
+                            bool withNormals) {
+  abc::OObject& shape = parent.Child(name, abc::SchemaObjectMetaData(kPolyMeshSchema, ".geom", true));
+  abc::OProperty& geom =
+      shape.properties.Compound(".geom", {{"schema", kPolyMeshSchema}, {"schemaBaseType", "AbcGeom_GeomBase_v1"}});
+  geom.Array("P", Pod::Float32, 3, sampling, {{"geoScope", "vtx"}, {"interpretation", "point"}});
+  geom.Array(".faceIndices", Pod::Int32, 1, sampling);
+  geom.Array(".faceCounts", Pod::Int32, 1, sampling);
+  geom.Scalar(".selfBnds", Pod::Float64, 6, sampling, {{"interpretation", "box"}});
+  const auto param = [&](const char* what, const char* interpretation, int extent) {
+    geom.Array(what, Pod::Float32, extent, sampling,
+               {{"arrayExtent", "1"},
+                {"geoScope", "vtx"},
+                {"interpretation", interpretation},
+                {"isGeomParam", "true"},
+                {"podExtent", std::to_string(extent)},
+                {"podName", "float32_t"}});
+  };
+  if (withUv) param("uv", "vector", 2);
+  if (withNormals) param("N", "normal", 3);
+  return geom;
+}
+
+void AbcWriteMeshShape(AbcExportContext& c, int mesh, abc::OObject& xform, int anaObject) {
+  MrvI& scene = c.scene;
+  const bool compensate = c.anamorphicCompensation && anaObject >= 0 && !scene.Get<int>(MESH, mesh, MESH_ISFAR) &&
+                          scene.HasObjAnaDist(anaObject) != 0;
+  if (!compensate) anaObject = -1;
+  const bool perFrame = compensate || IsMeshAnimated(scene, mesh);
+  std::string name = scene.GetS(MESH, mesh, MESH_NAME) + "Shape";
+  AbcUniqueName(c, name);
+  std::vector<int32_t> indices, counts;
+  MeshFaces(c, mesh, indices, counts);
+  const std::vector<float> uv = MeshTexCos(scene, mesh);
+  const bool withNormals = c.normals != 0 && scene.Count(MESH, mesh, MESH_NORMAL) > 0;
+  abc::OProperty& geom = NewPolyMesh(xform, name, perFrame ? c.timeSampling : 0, !uv.empty(), withNormals);
+  for (int f = c.firstFrame; f <= (perFrame ? c.lastFrame : c.firstFrame); ++f) {
+    GMCacheMesh entry(scene, mesh, f);
+    const std::span<const Vector> points = entry.Positions();
+    const ADCompensation ad = compensate ? SetupADCompensation(scene, anaObject, mesh, f) : ADCompensation{};
+    std::vector<float> positions, normals;
+    for (Vector p : points) {
+      if (ad.active) p = ad.Compensate(p);
+      const Vector q = TransformPoint(p, c.toAbcAxes) * c.scale;
+      positions.insert(positions.end(), {float(q.x), float(q.y), float(q.z)});
+    }
+    if (withNormals) {
+      const std::span<const Vector3f> stored = entry.Normals();
+      for (size_t i = 0; i < points.size(); ++i) {
+        const Vector n = i < stored.size() ? ToVector(stored[i]) : Vector(0, 0, 1);
+        const Vector m = TransformPoint(n, c.toAbcAxes);
+        normals.insert(normals.end(), {float(m.x), float(m.y), float(m.z)});
+      }
+    }
+    WriteShapeSample(geom, positions, indices, counts, uv, normals);
+  }
+}
+
+/// A mesh that follows a tracker solved with a position on every frame.
+bool FollowsSolvedPath(const MrvI& scene, int mesh) {
+  const auto id = scene.Get<Ruid>(MESH, mesh, MESH_PARENT_TRACKER);
+  if (id == Ruid{}) return false;
+  const int tracker = scene.FindByUniqueId(TRACKER, id);
+  return tracker >= 0 && scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) == 2;
+}
+
+void AbcWriteMeshXform(AbcExportContext& c, int mesh, abc::OObject& parent, int anaObject) {
+  MrvI& scene = c.scene;
+  if (mesh < 0 || (!scene.Get<int>(MESH, mesh, MESH_EXPORTABLE) && mesh != c.singleMesh)) return;
+  const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  const bool farOnCamera = host >= 0 && IsCameraObject(scene, host) && scene.Get<int>(MESH, mesh, MESH_ISFAR);
+  const bool moving = farOnCamera || FollowsSolvedPath(scene, mesh);
+  std::string name = scene.GetS(MESH, mesh, MESH_NAME);
+  AbcUniqueName(c, name);
+  abc::OObject& xform = NewXform(parent, name);
+  const uint32_t sampling = moving ? c.timeSampling : 0;
+  if (mesh != c.singleMesh) {
+    if (moving) {
+      for (int f = c.firstFrame; f <= c.lastFrame; ++f) {
+        Transform w =
+            Transform::Compose(Transform::Compose(c.fromAbcAxes, GetMeshTransform(scene, mesh, f)), c.toAbcAxes);
+        if (host >= 0)
+          w = Transform::Compose(w, Transform::Invert(Transform::Compose(ObjTransform(scene, host, f), c.toAbcAxes)));
+        AddMatrixSample(c, xform, w, sampling);
+      }
+    } else {
+      const Transform l = GetMeshTrackerTransform(scene, mesh, c.firstFrame);
+      AddMatrixSample(c, xform, Transform::Compose(Transform::Compose(c.fromAbcAxes, l), c.toAbcAxes), sampling);
+    }
+  }
+  AbcWriteMeshShape(c, mesh, xform, anaObject);
+}
+
+void AbcWriteChisel(AbcExportContext& c, abc::OObject& xform, const std::string& trackerName) {
+  const double v = c.markerSize != 0 ? c.markerSize : 0.002 * c.worldSize;
+  const Vector corners[5] = {{0, 0, 0}, {-v, -v, 3 * v}, {-v, v, 3 * v}, {v, v, 3 * v}, {v, -v, 3 * v}};
+  std::vector<float> positions;
+  for (const Vector& p : corners) {
+    const Vector q = TransformPoint(p, c.toAbcAxes) * c.scale;
+    positions.insert(positions.end(), {float(q.x), float(q.y), float(q.z)});
+  }
+  const std::vector<int32_t> indices = {2, 1, 0, 3, 2, 0, 4, 3, 0, 1, 4, 0, 3, 1, 2, 1, 3, 4};
+  const std::vector<int32_t> counts(6, 3);
+  std::string name = trackerName + "Chisel";
+  AbcUniqueName(c, name);
+  abc::OProperty& geom = NewPolyMesh(xform, name, c.timeSampling, false, false);
+  WriteShapeSample(geom, positions, indices, counts, {}, {});
+}
+
+void AbcWriteTrackers(AbcExportContext& c, int object, abc::OObject& parent, int anaObject) {
+  MrvI& scene = c.scene;
+  const std::vector<int> trackers = scene.ObjTrackers(object);
+  if (trackers.empty()) return;
+  const bool camera = IsCameraObject(scene, object);
+  std::string groupName = scene.GetObjName(object) + "Trackers";
+  AbcUniqueName(c, groupName);
+  abc::OObject& group = NewXform(parent, groupName);
+  const bool anamorphic = c.anamorphicCompensation && anaObject >= 0 && scene.HasObjAnaDist(anaObject) != 0;
+  for (const int h : trackers) {
+    if (!scene.Get<int>(TRACKER, h, TRACKER_EXPORTABLE) || !scene.Get<int>(TRACKER, h, TRACKER_ISSOLVED)) continue;
+    const bool far = scene.Get<int>(TRACKER, h, TRACKER_GOTFAR) != 0;
+    const bool moving = camera && scene.IsSolvedPositionAnimated(h);
+    std::string name = scene.GetTkName(h);
+    AbcUniqueName(c, name);
+    abc::OObject& xform = NewXform(group, name);
+    for (int f = c.firstFrame; f <= c.lastFrame; ++f) {
+      Vector p = scene.GetTkSolvedWorld(h, f).value_or(Vector());
+      if (!camera) {
+        const Transform placement = ObjTransform(scene, object, f);
+        if (anamorphic) p = SetupADCompensationXform(scene, anaObject, Transform(), f).Compensate(p);
+        p = TransformPoint(p, Transform::Invert(placement));
+      } else if (anamorphic && !far) {
+        p = SetupADCompensationXform(scene, anaObject, Transform(), f).Compensate(p);
+      }
+      AddTranslationSample(xform, TransformPoint(p, c.toAbcAxes) * c.scale, moving ? c.timeSampling : 0);
+    }
+    if (c.trackerMarkers) AbcWriteChisel(c, xform, name);
+  }
+}
+
+void AbcWriteObject(AbcExportContext& c, int object, abc::OObject& parent) {
+  MrvI& scene = c.scene;
+  if (object < 0 || !scene.Get<int>(OBJECT, object, OBJ_EXPORTABLE)) return;
+  const double savedWorldSize = c.worldSize;
+  c.worldSize = scene.GetObjWorldSize(object);
+  const int motion = AbcTransformMotion(c, object);
+  std::string name = scene.GetObjName(object);
+  AbcUniqueName(c, name);
+  abc::OObject& xform = NewXform(parent, name);
+  AbcWriteXformSamples(c, object, motion, xform, motion != 0 ? c.timeSampling : 0);
+  AbcWriteTrackers(c, object, xform, c.mainCamera);
+  for (const int mesh : scene.GetObjectMeshes(object)) AbcWriteMeshXform(c, mesh, xform, c.mainCamera);
+  for (const int child : scene.GetGeoChildren(object)) AbcWriteObject(c, child, xform);
+  c.worldSize = savedWorldSize;
+}
+
+bool CameraSelected(AbcExportContext& c, int shot) {
+  MrvI& scene = c.scene;
+  switch (c.shotSelection) {
+    case 0: return shot == scene.ActiveShot();
+    case 1: return std::abs(scene.GetShotRate(shot) - c.shotRate) < kRateTolerance;
+    case 2:
+      return std::abs(scene.GetShotRate(shot) - c.shotRate) < kRateTolerance &&
+             scene.GetShotStart(shot) == c.firstFrame && scene.GetShotEnd(shot) == c.lastFrame;
+    case 3: return true;
+    default: return false;
+  }
+}
+
+void AddTimeSampling(AbcExportContext& c) {
+  c.timeSampling = c.archive.AddUniformSampling(1 / c.shotRate, (AbcFrameOffset(c) + c.firstFrame) / c.shotRate);
+}
+
+void OpenArchive(AbcExportContext& c) {
+  MrvI& scene = c.scene;
+  const char* project = scene.ProjectPath();
+  std::string description = std::string("Exported from: ") + (project ? project : "(unnamed)");
+  if (description.find_first_of("=;") != std::string::npos) description.clear();
+  const std::time_t now = std::time(nullptr);
+  char when[32] = {};
+  ctime_r(&now, when);
+  std::string written = when;
+  if (!written.empty() && written.back() == '\n') written.pop_back();
+  abc::MetaData info{{"_ai_Application", std::string("Moravelle ") + kVersionText}, {"_ai_DateWritten", written}};
+  if (!description.empty()) info["_ai_Description"] = description;
+  c.archive.SetArchiveMetaData(info);
+  c.archive.Top().properties.Scalar(".childBnds", Pod::Float64, 6, 0, {{"interpretation", "box"}});
+  c.shot = scene.GetObjShot(c.mainCamera);
+  c.shotRate = scene.GetShotRate(c.shot);
+  c.firstFrame = scene.GetShotStart(c.shot);
+  c.lastFrame = scene.GetShotEnd(c.shot);
+}
+
+}  // namespace
+
+int AbcExportScene(MrvI& scene, const std::string& fileName, const std::string& options) {
+  if (scene.CountOrZero(OBJECT) == 0) return 0;
+  AbcExportContext c{scene};
+  // The camera of the active object: a camera names itself as its parent, a moving object its camera.
+  int camera = std::clamp(scene.ActiveObject(), 0, scene.Count(OBJECT) - 1);
+  for (int steps = 0; steps < scene.Count(OBJECT) && scene.Get<int>(OBJECT, camera, OBJ_PARENT) != camera; ++steps)
+    camera = std::clamp(scene.Get<int>(OBJECT, camera, OBJ_PARENT), 0, scene.Count(OBJECT) - 1);
+  c.mainCamera = camera;
+  ReadOptions(c, options);
+  OpenArchive(c);
+  abc::OObject& top = c.archive.Top();
+  if (c.singleMesh >= 0) {
+    AddTimeSampling(c);
+    AbcWriteMeshXform(c, c.singleMesh, top, c.mainCamera);
+    return c.archive.Finish(fileName) ? 1 : 0;
+  }
+  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+    if (scene.Count(OBJECT, object) == 0 || !IsCameraObject(scene, object)) continue;
+    const int shot = scene.GetObjShot(object);
+    c.shot = shot;
+    if (!CameraSelected(c, shot)) continue;
+    c.shotRate = scene.GetShotRate(shot);
+    c.firstFrame = scene.GetShotStart(shot);
+    c.lastFrame = scene.GetShotEnd(shot);
+    c.shotAspect = scene.GetShotAspect(shot);
+    AddTimeSampling(c);
+    if (scene.Get<int>(OBJECT, object, OBJ_EXPORTABLE)) {
+      c.worldSize = scene.GetObjWorldSize(object);
+      const int motion = AbcTransformMotion(c, object);
+      std::string name = scene.GetObjName(object);
+      AbcUniqueName(c, name);
+      abc::OObject& xform = NewXform(top, name);
+      AbcWriteCamera(c, object, xform);
+      AbcWriteXformSamples(c, object, motion, xform, motion != 0 ? c.timeSampling : 0);
+      AbcWriteTrackers(c, object, top, c.mainCamera);
+      for (const int mesh : scene.GetObjectMeshes(object)) AbcWriteMeshXform(c, mesh, xform, c.mainCamera);
+    }
+    for (int moving = 0; moving < scene.Count(OBJECT); ++moving) {
+      if (scene.Count(OBJECT, moving) == 0 || IsCameraObject(scene, moving) || scene.GetObjShot(moving) != shot ||
+          scene.GetGeoParent(moving) >= 0)
+        continue;
+      AbcWriteObject(c, moving, top);
+    }
+  }
+  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
+    if (scene.Count(MESH, mesh) > 0 && scene.Get<int>(MESH, mesh, MESH_PARENT) < 0)
+      AbcWriteMeshXform(c, mesh, top, c.mainCamera);
+  }
+  return c.archive.Finish(fileName) ? 1 : 0;
+}
