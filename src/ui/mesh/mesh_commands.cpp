@@ -7,11 +7,14 @@
 #include "core/base/files.h"
 #include "core/language/language.h"
 #include "core/platform/ids/mesh_control_ids.h"
+#include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "ui/mesh/texture_panel.h"
+#include "ui/mesh/texture_run.h"
 #include "ui/mesh/vertex_cache_panel.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -61,6 +64,8 @@ void RegisterMeshCommands() {
        [](MrvI& scene) { scene.tool_cosys = scene.tool_cosys == kObjectCoordinates ? 0 : kObjectCoordinates; }},
       {IDC_3D_RELOAD, ReloadSelectedMesh},
       {IDM_LAUNCH_VTXCACHE, ToggleVertexCachePanel, {}, [](MrvI&) { return VertexCachePanel() != nullptr; }},
+      {IDM_LAUNCH_TEXTURE, ToggleTexturePanel, {}, [](MrvI&) { return TexturePanel() != nullptr; }},
+      {IDM_PERSP_TEXPAN, ToggleTexturePanel, {}, [](MrvI&) { return TexturePanel() != nullptr; }},
   });
 }
 

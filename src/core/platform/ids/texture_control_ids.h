@@ -30,3 +30,5 @@ inline constexpr int IDC_TXTR_TILTSPN = 2061;
 inline constexpr int IDC_TXTR_WANTALPHA = 2021;
 inline constexpr int IDC_TXTR_XRESOL = 2020;
 inline constexpr int IDC_TXTR_YRESOL = 2031;
+// The bar of the extraction progress dialog.
+inline constexpr int IDC_TXTR_PROGRESS = 19500;

@@ -1,0 +1,520 @@
+// The Texture Control Panel keeps nothing of the scene's: every control shows the selected meshes' value (the mixed
+// state when they differ), every change applies to all of them as one undo step, and the runs go through the
+// extraction's progress dialog.
+
+#include "ui/mesh/texture_panel.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/base/paths.h"
+#include "core/base/strings.h"
+#include "core/language/language.h"
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/controls.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/texture_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "engine/formats/movie_output.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_animation.h"
+#include "engine/texture/texture_alpha.h"
+#include "engine/texture/texture_extraction.h"
+#include "engine/texture/texture_files.h"
+#include "scene/db/bin_key.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "ui/mesh/texture_run.h"
+#include "ui/shot/writer_options_dialog.h"
+#include "ui/solver/panel_support.h"
+#include "ui/window/scene_window.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/tooltip.h"
+
+namespace {
+
+HWND g_panel = nullptr;
+bool g_showAlphaOnly = false, g_hideSelection = false;
+
+const DialogTemplate kTexturePanel{IDD_TEXPAN,
+                                   "Texture Control Panel",
+                                   281,
+                                   244,
+                                   dlg::kPopup | WS_VISIBLE,
+                                   {
+                                       dlg::Button(IDC_TXTR_FNAME, "Set file", {7, 14, 94, 14}),
+                                       dlg::Button(IDC_TXTR_CLEAR, "Clear", {107, 14, 26, 14}),
+                                       dlg::Button(IDC_TXTR_COMPRESS, "Options", {140, 14, 35, 14}),
+                                       dlg::Button(IDC_TXTR_SAVE, "Save", {182, 14, 35, 14}),
+                                       dlg::Button(IDC_TXTR_SHOW, "Show", {225, 14, 35, 14}),
+                                       dlg::Check3(IDC_TXTR_CREATE, "Create Texture", {12, 39, 70, 12}),
+                                       dlg::Button(IDC_TXTR_ENABLE, "Enable", {82, 38, 16, 15}),
+                                       dlg::Combo(IDC_TXTR_FLIP, {12, 55, 84, 14}),
+                                       dlg::Combo(IDC_TXTR_XRESOL, {12, 72, 40, 14}),
+                                       dlg::Combo(IDC_TXTR_YRESOL, {56, 72, 40, 14}),
+                                       dlg::Combo(IDC_TXTR_FORMAT, {12, 92, 84, 14}),
+                                       dlg::Combo(IDC_TXTR_FILTER, {12, 109, 84, 14}),
+                                       dlg::Check3(IDC_TXTR_LITTEXTURE, "Lit texture", {17, 126, 88, 12}),
+                                       dlg::Button(IDC_TXTR_RUN, "Run", {7, 148, 36, 14}),
+                                       dlg::Button(IDC_TXTR_RUNALL, "Run All", {51, 148, 50, 14}),
+                                       dlg::Check(IDC_TXTR_RUNSOLVE, "Run all after solve", {17, 165, 88, 12}),
+                                       dlg::Label("Extract:", {107, 40, 57, 14}),
+                                       dlg::Combo(IDC_TXTR_WANTALPHA, {170, 40, 88, 14}),
+                                       dlg::Label("Tilt Limit", {137, 62, 44, 12}),
+                                       dlg::Spin(IDC_TXTR_TILTSPN, {185, 62, 58, 12}),
+                                       dlg::Combo(IDC_TXTR_BMODE, {156, 83, 88, 14}),
+                                       dlg::Check3(IDC_TXTR_GARMASK, "Blocked by Garbage Splines", {145, 101, 115, 12}),
+                                       dlg::Group("Alpha Creation Controls", {138, 123, 123, 65}),
+                                       dlg::Label("Low", {144, 136, 45, 12}),
+                                       dlg::Spin(IDC_TXTR_LOWSPN, {195, 136, 58, 12}),
+                                       dlg::Label("High", {144, 153, 45, 12}),
+                                       dlg::Spin(IDC_TXTR_HIGHSPN, {195, 153, 58, 12}),
+                                       dlg::Label("Sharpness", {144, 169, 45, 12}),
+                                       dlg::Spin(IDC_TXTR_MIDSPN, {195, 169, 58, 12}),
+                                       dlg::Check(IDC_TXTR_SHOALPHA, "Show only texture alpha", {18, 197, 102, 12}),
+                                       dlg::Check(IDC_TXTR_HIDESELECT, "Hide mesh selection", {18, 212, 97, 12}),
+                                       dlg::Button(IDC_TXTR_MAKESHAD, "Shadow Maker", {156, 197, 88, 14}),
+                                   }};
+
+const ControlTipTable kTextureTips{
+    "texture",
+    {
+        {IDC_TXTR_FNAME, "(Set) File name for texturing, read or creation"},
+        {IDC_TXTR_SAVE, "Save the selected mesh's texture to disk"},
+        {IDC_TXTR_SHOW,
+         "Show the selected mesh's texture by opening them. Control-click to open the folder containing it."},
+        {IDC_TXTR_FLIP, "Adjust the relative orientation of the texture on the mesh"},
+        {IDC_TXTR_CREATE, "When set, create the texture by extracting it from the shot"},
+        {IDC_TXTR_ENABLE,
+         "Enable texture creation from this particular frame (animated). Right-click, shift-right, control-right to "
+         "delete keys."},
+        {IDC_TXTR_XRESOL, "Horizontal resolution to be created"},
+        {IDC_TXTR_YRESOL, "Vertical resolution to be created"},
+        {IDC_TXTR_FORMAT, "Image depth to be written when the created texture is stored"},
+        {IDC_TXTR_FILTER, "Filter type to use during creation"},
+        {IDC_TXTR_LITTEXTURE,
+         "The texture will be lit in the perspective window. Typical for applied painted textures, but never for "
+         "textures extracted from the scene."},
+        {IDC_TXTR_RUN, "Run the texture extraction now on the selected mesh"},
+        {IDC_TXTR_RUNALL, "Run texture extraction now for all suitable meshes"},
+        {IDC_TXTR_RUNSOLVE, "Run texture extraction after each solve, automatically"},
+        {IDC_TXTR_CLEAR, "Clear the texture file name"},
+        {IDC_TXTR_COMPRESS, "Set compression options for writing the texture"},
+        {IDC_TXTR_TILTSPN,
+         "Limit the triangles texture extraction is performed on; at 1.0, only triangles exactly facing the camera "
+         "will be processed"},
+        {IDC_TXTR_BMODE, "Control whether or not this mesh blocks the texture extraction of OTHER meshes"},
+        {IDC_TXTR_GARMASK,
+         "Select whether or not this mesh's texture extraction is blocked by all (potentially animated) garbage "
+         "splines"},
+        {IDC_TXTR_WANTALPHA,
+         "Extraction mode: average pixels to reduce noise; average and create alpha channel based on pixel "
+         "repeatability; or use best pixel"},
+        {IDC_TXTR_LOWSPN, "Set the RMS error level that corresponds to an alpha of 1.0 (opaque)"},
+        {IDC_TXTR_HIGHSPN, "Set the RMS error level that corresponds to an alpha of 0.0 (transparent)"},
+        {IDC_TXTR_MIDSPN, "Adjust what happens between the two RMS/alpha limits"},
+        {IDC_TXTR_SHOALPHA,
+         "When set, only the ALPHA channel will be shown as the texture on each mesh, facilitating painting"},
+        {IDC_TXTR_HIDESELECT,
+         "When set, selected meshes are no longer shown in red, facilitating painting and evaluating created "
+         "textures"},
+        {IDC_TXTR_MAKESHAD,
+         "Create the shadow texture on a mesh caused by a light, along with corresponding UV coordinates. Select "
+         "either light or mesh to start. Use filename controls above then 'Save' to write the result to disk."},
+    }};
+
+constexpr int kResolutions[] = {64,  128,  192,  256,  384,  480,  486,  512,  720,
+                                768, 1024, 1080, 1280, 1440, 1920, 2048, 3072, 4096};
+
+/// A drop-down of a mesh attribute: its items are the attribute's values from 0.
+struct Choice {
+  int id, attribute;
+  std::vector<const char*> items;
+  const char* undoName;
+};
+const std::array<Choice, 5> kChoices{{
+    {IDC_TXTR_FLIP,
+     MESH_TXTR_FLIP,
+     {"None", "Rotate 90", "Rotate 180", "Rotate 270", "Flip X", "Flip X, 90", "Flip X, 180", "Flip X, 270"},
+     "Texture Rotation"},
+    {IDC_TXTR_WANTALPHA,
+     MESH_TXTR_WANTALPHA,
+     {"Average pixel", "Average w/alpha", "Best pixel"},
+     "Texture Extraction Mode"},
+    {IDC_TXTR_BMODE, MESH_TXTR_BMODE, {"Non-blocking", "Blocking"}, "Texture Blocking Mode"},
+    {IDC_TXTR_FILTER,
+     MESH_TXTR_FILTER,
+     {"Bi-Linear", "2-Lanczos", "3-Lanczos", "2-Mitchell"},
+     "Texture Filtering Mode"},
+    {IDC_TXTR_FORMAT, MESH_TXTR_FORMAT, {"8 bit", "16 bit", "Half-float", "32 bit float"}, "Texture Output Format"},
+}};
+
+/// A three-state check box of a mesh attribute: a click sets every selected mesh to the opposite of the first one's.
+struct Toggle {
+  int id, attribute;
+  const char* undoName;
+};
+constexpr std::array<Toggle, 3> kToggles{{
+    {IDC_TXTR_CREATE, MESH_TXTR_CREATE, "Create Texture"},
+    {IDC_TXTR_GARMASK, MESH_TXTR_GARMASK, "Use garbage masks"},
+    {IDC_TXTR_LITTEXTURE, MESH_TXTR_LIT, "set Lit texture"},
+}};
+
+struct AlphaSpinner {
+  int id;
+  double least, initial, most;
+  int component;  ///< of MESH_TXTR_ALTWEAK; -1 is the tilt limit
+  const char* undoName;
+};
+constexpr std::array<AlphaSpinner, 4> kSpinners{{
+    {IDC_TXTR_LOWSPN, 0, 0, 1, 0, "Low alpha"},
+    {IDC_TXTR_MIDSPN, 0, 1, 10, 1, "gamma alpha"},
+    {IDC_TXTR_HIGHSPN, 0, 1, 100, 2, "High alpha"},
+    {IDC_TXTR_TILTSPN, 0, 0, 1, -1, "Tilt Limit"},
+}};
+
+std::vector<int> SelectedMeshes(const MrvI& scene) {
+  std::vector<int> meshes;
+  for (const int mesh : scene.List<int>(SCENE, SCENE_SELMESH)) {
+    if (mesh >= 0 && mesh < scene.CountOrZero(MESH) && scene.Count(MESH, mesh) > 0) meshes.push_back(mesh);
+  }
+  return meshes;
+}
+
+/// The value that all selected meshes share, or nothing when they differ or none is selected.
+template <class Read>
+auto Shared(const std::vector<int>& meshes, const Read& read) -> std::optional<decltype(read(0))> {
+  if (meshes.empty()) return std::nullopt;
+  const auto first = read(meshes[0]);
+  for (const int mesh : meshes) {
+    if (read(mesh) != first) return std::nullopt;
+  }
+  return first;
+}
+
+bool HasTextureData(const MrvI& scene, int mesh) { return HasTexture(scene, mesh); }
+
+void AfterChange(MrvI& scene) {
+  scene.FlushGLCaches();
+  scene.RedrawAll();
+}
+
+/// Writes the texture files of the selected meshes that make their texture; the failures are shown.
+void RewriteFiles(MrvI& scene, HWND panel, const std::vector<int>& meshes) {
+  std::string problems;
+  for (const int mesh : meshes) {
+    if (!HasTextureData(scene, mesh) || !scene.Get<int>(MESH, mesh, MESH_TXTR_CREATE)) continue;
+    if (const TextureWrite written = WriteMeshTexture(scene, mesh); !written.problem.empty())
+      problems += written.problem + "\n";
+  }
+  if (!problems.empty()) MessageBox(panel, problems, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+}
+
+void SetFile(MrvI& scene) {
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  if (meshes.size() != 1) return;
+  const int mesh = meshes[0];
+  std::string path = scene.GetS(MESH, mesh, MESH_TXTR_FNAME);
+  const bool create = scene.Get<int>(MESH, mesh, MESH_TXTR_CREATE) != 0;
+  std::vector<FileFilter> types{{"Bitmap Image", "*.bmp"}, {"Cineon Image", "*.cin"},  {"DPX Image", "*.dpx"},
+                                {"JPEG Image", "*.jpg"},   {"OpenEXR Image", "*.exr"}, {"PNG Image", "*.png"},
+                                {"SGI Image", "*.sgi"},    {"Targa Image", "*.tga"},   {"TIFF Image", "*.tif"}};
+  if (!create)
+    types.insert(types.begin(), {"Image Files", "*.bmp;*.cin;*.dpx;*.jpg;*.exr;*.png;*.psd;*.sgi;*.tga;*.tif"});
+  if (!ChooseFileName(create, path, types, create ? "Save texture file name"_tr : "Open texture file name"_tr,
+                      MainWindowOf(scene)))
+    return;
+  const std::string before = scene.GetS(MESH, mesh, MESH_TXTR_FNAME);
+  scene.Begin();
+  scene.PutS(path, MESH, mesh, MESH_TXTR_FNAME);
+  bool read = true;
+  if (!create) {
+    read = ReadMeshTexture(scene, mesh, true);
+    // A file that can't be read doesn't take the place of the texture that was named.
+    if (!read) scene.PutS(before, MESH, mesh, MESH_TXTR_FNAME);
+  }
+  scene.Accept("Mesh Texture Filename"_tr);
+  AfterChange(scene);
+  if (!read) MessageBox(MainWindowOf(scene), "Could not read texture file"_tr, "Moravelle", MB_OK | MB_ICONSTOP);
+}
+
+void Clear(MrvI& scene, const std::vector<int>& meshes) {
+  if (meshes.empty()) return;
+  scene.Begin();
+  for (const int mesh : meshes) {
+    scene.PutS("", MESH, mesh, MESH_TXTR_FNAME);
+    ClearMeshTexture(scene, mesh);
+  }
+  scene.Accept("Clear texture"_tr);
+  AfterChange(scene);
+}
+
+void SetCompression(MrvI& scene, HWND panel, const std::vector<int>& meshes) {
+  if (meshes.size() != 1) return;
+  const std::string extension = GetExtension(scene.GetS(MESH, meshes[0], MESH_TXTR_FNAME));
+  if (extension.empty()) {
+    MessageBox(panel,
+               "You must set the file name and type to be able to set the compression options for the correct type."_tr,
+               "Texture Panel"_tr, MB_OK);
+    return;
+  }
+  const std::unique_ptr<BaseMovieOutput> writer = NewImageOutput(extension);
+  if (!writer) return;
+  if (writer->OptionsKind() == OutputOptionsKind::None) {
+    MessageBox(panel, "No compression settings for this file type: " + extension, "Texture Panel",
+               MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  const int mesh = meshes[0];
+  std::string options = scene.GetS(MESH, mesh, MESH_TXTR_CMPRS);
+  const std::string before = options;
+  if (AskWriterOptions(panel, extension, options) && options != before) {
+    scene.Begin();
+    scene.PutS(options, MESH, mesh, MESH_TXTR_CMPRS);
+    scene.Accept("Texture compression"_tr);
+  }
+  RewriteFiles(scene, panel, {mesh});
+  scene.RedrawAll();
+}
+
+void Run(MrvI& scene, HWND panel, const std::vector<int>& meshes) {
+  std::string unsuited;
+  for (const int mesh : meshes) {
+    if (scene.Get<int>(MESH, mesh, MESH_TXTR_CREATE) && scene.CountOrZero(MESH, mesh, MESH_TEXC) > 0) continue;
+    unsuited += (unsuited.empty() ? "" : ", ") + scene.GetS(MESH, mesh, MESH_NAME);
+  }
+  if (!unsuited.empty()) {
+    MessageBox(panel,
+               "Mesh(es) must be set to create a texture, and have texture coordinates for this operation, no action "
+               "taken"_tr,
+               unsuited, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  scene.Begin();
+  bool failed = false;
+  for (const int mesh : meshes) {
+    const TextureRunReport report = RunTextureExtractionDialog(scene, MainWindowOf(scene), mesh);
+    if (!report.Finished()) {
+      failed = true;
+      break;
+    }
+  }
+  if (!failed) {
+    scene.Accept("Run selected textures"_tr);
+  } else {
+    scene.Cancel();
+    MessageBox(panel, "One or more mesh texture calculations failed, all aborted"_tr, "", MB_OK | MB_ICONEXCLAMATION);
+  }
+  AfterChange(scene);
+}
+
+void SetEnable(MrvI& scene, const std::vector<int>& meshes, int code) {
+  if (meshes.empty()) return;
+  const int frame = scene.CurrentFrame();
+  if (code == PushButton::kRightClicked) {
+    // A right click deletes keys: with Control all, with Shift those from the frame on, otherwise the frame's.
+    const int flags = IsKeyDown(VK_CONTROL) ? kDeleteAllKeys : IsKeyDown(VK_SHIFT) ? kDeleteKeysOnward : 0;
+    scene.Begin();
+    for (const int mesh : meshes) BinKey(scene, {MESH, mesh, MESH_TXTR_ENA}).DeleteKeys(frame, flags);
+    scene.Accept("Texture enable delete keys"_tr);
+    return AfterChange(scene);
+  }
+  const bool on = !TextureEnabledAt(scene, meshes[0], frame);
+  scene.Begin();
+  for (const int mesh : meshes) BinKey(scene, {MESH, mesh, MESH_TXTR_ENA}).SetKey(frame, on);
+  scene.Accept("Mesh texture enable"_tr);
+  AfterChange(scene);
+}
+
+void Command(MrvI& scene, HWND panel, int id, int code) {
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  for (const Toggle& toggle : kToggles) {
+    if (toggle.id != id || meshes.empty()) continue;
+    const int state = scene.Get<int>(MESH, meshes[0], toggle.attribute) ? 0 : 1;
+    scene.Begin();
+    for (const int mesh : meshes) {
+      if (toggle.attribute == MESH_TXTR_CREATE && state) scene.Put(scene.ActiveShot(), MESH, mesh, MESH_TXTR_SHOT);
+      scene.Put(state, MESH, mesh, toggle.attribute);
+    }
+    scene.Accept(Translate(toggle.undoName));
+    return AfterChange(scene);
+  }
+  for (const Choice& choice : kChoices) {
+    if (choice.id != id) continue;
+    if (code != CBN_SELCHANGE || meshes.empty()) return;
+    const int item = Boxer::Find(panel, id)->current;
+    if (item < 0 || item >= int(choice.items.size())) return scene.RedrawAll();
+    scene.Begin();
+    for (const int mesh : meshes) scene.Put(item, MESH, mesh, choice.attribute);
+    if (id == IDC_TXTR_FLIP) {
+      for (const int mesh : meshes) {
+        if (!scene.Get<int>(MESH, mesh, MESH_TXTR_CREATE)) ReadMeshTexture(scene, mesh, false);
+      }
+    }
+    scene.Accept(Translate(choice.undoName));
+    if (id == IDC_TXTR_FLIP || id == IDC_TXTR_FORMAT) RewriteFiles(scene, panel, meshes);
+    return AfterChange(scene);
+  }
+  switch (id) {
+    case IDC_TXTR_XRESOL:
+    case IDC_TXTR_YRESOL: {
+      if (code != CBN_SELCHANGE || meshes.empty()) return;
+      const int item = Boxer::Find(panel, id)->current;
+      if (item < 0 || item >= int(std::size(kResolutions))) return;
+      const bool across = id == IDC_TXTR_XRESOL;
+      scene.Begin();
+      for (const int mesh : meshes) scene.Put(kResolutions[item], MESH, mesh, across ? MESH_TXTR_XRES : MESH_TXTR_YRES);
+      scene.Accept(across ? "Texture XResolution"_tr : "Texture YResolution"_tr);
+      return AfterChange(scene);
+    }
+    case IDC_TXTR_FNAME: return SetFile(scene);
+    case IDC_TXTR_CLEAR: return Clear(scene, meshes);
+    case IDC_TXTR_COMPRESS: return SetCompression(scene, panel, meshes);
+    case IDC_TXTR_SAVE: return RewriteFiles(scene, panel, meshes);
+    case IDC_TXTR_SHOW: {
+      if (meshes.size() != 1) return;
+      const std::string path = scene.GetS(MESH, meshes[0], MESH_TXTR_FNAME);
+      if (path.empty()) return;
+      ShellExecute(MainWindowOf(scene), "open", IsKeyDown(VK_CONTROL) ? FolderOf(path) : path);
+      return;
+    }
+    case IDC_TXTR_ENABLE: return SetEnable(scene, meshes, code);
+    case IDC_TXTR_RUNSOLVE:
+      return UndoStep(scene, "Change auto-run texture at solve setting",
+                      [&] { scene.Put(scene.GetOr(0, SCENE, SCENE_RUNTEXTURE) ? 0 : 1, SCENE, SCENE_RUNTEXTURE); });
+    case IDC_TXTR_RUN: return Run(scene, panel, meshes);
+    case IDC_TXTR_RUNALL: RunTextureExtractionDialog(scene, MainWindowOf(scene), -1); return AfterChange(scene);
+    case IDC_TXTR_SHOALPHA: g_showAlphaOnly = !g_showAlphaOnly; return AfterChange(scene);
+    case IDC_TXTR_HIDESELECT: g_hideSelection = !g_hideSelection; return scene.RedrawAll();
+    default: return;
+  }
+}
+
+void SetUpControls(MrvI& scene, HWND panel) {
+  for (const Choice& choice : kChoices) {
+    if (Boxer* box = Boxer::Find(panel, choice.id))
+      box->SetTexts(std::vector<std::string>(choice.items.begin(), choice.items.end()), 0);
+  }
+  std::vector<std::string> sizes;
+  for (const int size : kResolutions) sizes.push_back(std::to_string(size));
+  for (const int id : {IDC_TXTR_XRESOL, IDC_TXTR_YRESOL}) {
+    if (Boxer* box = Boxer::Find(panel, id)) box->SetTexts(sizes, 0);
+  }
+  for (const AlphaSpinner& row : kSpinners) {
+    Spinner* spinner = Spinner::Find(panel, row.id);
+    if (!spinner) continue;
+    spinner->Setup(Spinner::eFloat, false, row.least, row.initial, row.most, 0.001)->SetDecimals(3);
+    ConnectUndoSpinner(
+        scene, spinner,
+        [&scene, row](double value) {
+          for (const int mesh : SelectedMeshes(scene)) {
+            if (row.component < 0) {
+              scene.Put(value, MESH, mesh, MESH_TILTLIMIT);
+              continue;
+            }
+            Vector curve = scene.Get<Vector>(MESH, mesh, MESH_TXTR_ALTWEAK);
+            (row.component == 0 ? curve.x : row.component == 1 ? curve.y : curve.z) = value;
+            scene.Put(curve, MESH, mesh, MESH_TXTR_ALTWEAK);
+            UpdateTextureAlpha(scene, mesh);
+          }
+          scene.FlushGLCaches();
+        },
+        [&scene, row] { return SelectedMeshes(scene).empty() ? "Unknown?" : row.undoName; });
+  }
+}
+
+void Refresh(MrvI& scene, HWND panel) { RefreshTexturePanel(scene, panel); }
+
+INT_PTR TexturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
+    MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    g_panel = panel;
+    open_adjust(panel, IDD_TEXPAN);
+    SetUpControls(scene, panel);
+    OpenFloatingDialog(scene, panel, IDM_LAUNCH_TEXTURE);
+    SetDialogToolTips(kTextureTips, panel);
+    RefreshTexturePanel(scene, panel);
+    ReportUIEvent(IDD_TEXPAN, panel, UIEventType::DialogOpened);
+    scene.RedrawAll();
+    return 1;
+  }
+  MrvI* scene = PanelScene(panel);
+  if (!scene) return 0;
+  if (message == WM_DESTROY) g_hideSelection = false;
+  return HandleFloatingDialogMessage(*scene, panel, message, wParam, IDD_TEXPAN, g_panel, Refresh,
+                                     [&](int id, int code) { Command(*scene, panel, id, code); });
+}
+
+}  // namespace
+
+HWND TexturePanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; }
+
+void ToggleTexturePanel(MrvI& scene) {
+  if (const HWND open = TexturePanel()) return void(SendMessage(open, WM_CLOSE, 0, 0));
+  CreateDialogParam(kTexturePanel, MainWindowOf(scene), TexturePanelProc, reinterpret_cast<LPARAM>(&scene));
+}
+
+bool ShowOnlyTextureAlpha() { return g_showAlphaOnly; }
+bool HideMeshSelection() { return g_hideSelection; }
+
+void RefreshTexturePanel(MrvI& scene, HWND panel) {
+  if (!panel) return;
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  const bool any = !meshes.empty(), one = meshes.size() == 1;
+  for (const Toggle& toggle : kToggles) {
+    const auto value = Shared(meshes, [&](int mesh) { return scene.Get<int>(MESH, mesh, toggle.attribute) != 0; });
+    CheckDlgButton(panel, toggle.id, value ? (*value ? BST_CHECKED : BST_UNCHECKED) : BST_INDETERMINATE);
+    EnableWindow(GetDlgItem(panel, toggle.id), any);
+  }
+  for (const Choice& choice : kChoices) {
+    const auto value = Shared(meshes, [&](int mesh) { return scene.Get<int>(MESH, mesh, choice.attribute); });
+    if (Boxer* box = Boxer::Find(panel, choice.id)) box->SetCurrentIndex(value ? *value : -1);
+    EnableWindow(GetDlgItem(panel, choice.id), any);
+  }
+  for (const int id : {IDC_TXTR_XRESOL, IDC_TXTR_YRESOL}) {
+    const int attribute = id == IDC_TXTR_XRESOL ? MESH_TXTR_XRES : MESH_TXTR_YRES;
+    const auto value = Shared(meshes, [&](int mesh) { return scene.Get<int>(MESH, mesh, attribute); });
+    if (Boxer* box = Boxer::Find(panel, id)) box->SetCurrentIndex(value ? box->FindText(std::to_string(*value)) : -1);
+    EnableWindow(GetDlgItem(panel, id), any);
+  }
+  for (const AlphaSpinner& row : kSpinners) {
+    const auto value = Shared(meshes, [&](int mesh) {
+      if (row.component < 0) return scene.Get<double>(MESH, mesh, MESH_TILTLIMIT);
+      const Vector curve = scene.Get<Vector>(MESH, mesh, MESH_TXTR_ALTWEAK);
+      return row.component == 0 ? curve.x : row.component == 1 ? curve.y : curve.z;
+    });
+    if (Spinner* spinner = Spinner::Find(panel, row.id)) {
+      spinner->SetBlank(!value);
+      if (value) spinner->SetValue(std::clamp(*value, row.least, row.most));
+    }
+    EnableWindow(GetDlgItem(panel, row.id), any);
+  }
+  const auto enabled = Shared(meshes, [&](int mesh) { return TextureEnabledAt(scene, mesh, scene.CurrentFrame()); });
+  if (PushButton* button = PushButton::Find(panel, IDC_TXTR_ENABLE))
+    button->SetChecked(enabled ? (*enabled ? BST_CHECKED : BST_UNCHECKED) : BST_INDETERMINATE);
+  EnableWindow(GetDlgItem(panel, IDC_TXTR_ENABLE), any);
+
+  const std::string file = one ? scene.GetS(MESH, meshes[0], MESH_TXTR_FNAME) : std::string();
+  for (const int id : {IDC_TXTR_RUN, IDC_TXTR_CLEAR}) EnableWindow(GetDlgItem(panel, id), any);
+  for (const int id : {IDC_TXTR_FNAME, IDC_TXTR_COMPRESS}) EnableWindow(GetDlgItem(panel, id), one);
+  EnableWindow(GetDlgItem(panel, IDC_TXTR_SAVE), std::ranges::any_of(meshes, [&](int mesh) {
+                 return HasTextureData(scene, mesh) && scene.Get<int>(MESH, mesh, MESH_TXTR_CREATE);
+               }));
+  EnableWindow(GetDlgItem(panel, IDC_TXTR_SHOW), one && !file.empty());
+  SetDlgItemStr(panel, IDC_TXTR_FNAME, one && !file.empty() ? SplitPath(file).name : Translate("Set file"));
+  CheckDlgButton(panel, IDC_TXTR_RUNSOLVE, scene.GetOr(0, SCENE, SCENE_RUNTEXTURE) ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(panel, IDC_TXTR_SHOALPHA, g_showAlphaOnly ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(panel, IDC_TXTR_HIDESELECT, g_hideSelection ? BST_CHECKED : BST_UNCHECKED);
+}

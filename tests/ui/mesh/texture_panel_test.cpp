@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/base/files.h"
+#include "core/platform/ids/texture_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "engine/frames/open_shot.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/mesh.h"
+#include "support/app/app_test.h"
+#include "support/core/shot_renderer.h"
+#include "support/windows/window_driver.h"
+#include "ui/mesh/texture_panel.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/progress_bar.h"
+
+namespace {
+
+class TexturePanelTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    ASSERT_TRUE(CreateDirectories(folder.Path() + "/shot"));
+    ASSERT_TRUE(OpenShot(scene(), 0, footage.WriteSequence(folder.Path() + "/shot")));
+    scene().Begin();
+    for (int frame = 0; frame < footage.Options().frames; ++frame) {
+      const synth::Pose pose = footage.CameraAt(frame);
+      const auto v = [](synth::Vec3 p) { return Vector(p.x, p.y, p.z); };
+      scene().SetObjTransform(
+          0, frame, {Transform::FromRows(v(pose.right), v(pose.up), v(pose.back), v(pose.position))}, PATH_SOLVED);
+      scene().SetObjSolvedFOV(0, frame, Radians(footage.FovAt(frame)), KEY_KEYED);
+    }
+    // A wall across the view behind the courtyard's boxes, its texture coordinates spanning it.
+    MeshGeometry wall;
+    wall.vertices = {{-15, 0, -16.9}, {15, 0, -16.9}, {15, 12, -16.9}, {-15, 12, -16.9}};
+    wall.texCos = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    wall.faces = {{kAllEdges, {0, 1, 2}}, {kAllEdges, {0, 2, 3}}};
+    mesh = NewMesh(scene());
+    SetMeshGeometry(scene(), mesh, wall);
+    scene().PutS("Wall", MESH, mesh, MESH_NAME);
+    scene().PutS(folder.File("wall.png"), MESH, mesh, MESH_TXTR_FNAME);
+    SelectMesh(scene(), mesh);
+    scene().Accept("Wall");
+  }
+
+  HWND OpenTexturePanel() {
+    Send(IDM_LAUNCH_TEXTURE);
+    drive::Settle();
+    return TexturePanel();
+  }
+
+  synth::Shot footage{{.width = 320, .height = 180, .frames = 24}};
+  int mesh = -1;
+};
+
+TEST_F(TexturePanelTest, RunExtractsTheSelectedMeshBehindAProgressBarAsOneStep) {
+  const HWND panel = OpenTexturePanel();
+  ASSERT_TRUE(panel);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_TXTR_SAVE)));
+  drive::Click(GetDlgItem(panel, IDC_TXTR_CREATE));
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_TXTR_CREATE), 1);
+  EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_TXTR_SHOT), 0);
+  Boxer::Find(panel, IDC_TXTR_XRESOL)->SetCurrentIndex(Boxer::Find(panel, IDC_TXTR_XRESOL)->FindText("256"));
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_TXTR_XRESOL, CBN_SELCHANGE), 0);
+  EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_TXTR_XRES), 256);
+  drive::Screenshot(panel, "texture_panel");
+
+  int shown = 0;
+  drive::WhenShown("Wall: Texture extraction in progress", [&](HWND dialog) {
+    ++shown;
+    EXPECT_TRUE(Widget::Find<ProgressBar>(dialog, IDC_TXTR_PROGRESS));
+    drive::Screenshot(nullptr, "texture_extraction_progress");
+  });
+  drive::Click(GetDlgItem(panel, IDC_TXTR_RUN));
+  ASSERT_TRUE(drive::WaitUntil([&] { return !scene().Array<float>(MESH, mesh, MESH_TXTR_DATA).empty(); }));
+  drive::Settle();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(scene().Array<float>(MESH, mesh, MESH_TXTR_DATA).size(), size_t(256) * 1024 * 4);
+  EXPECT_TRUE(FileExists(folder.File("wall.png")));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_TXTR_SAVE)));
+  std::string step;
+  ASSERT_TRUE(scene().UndoName(step));
+  EXPECT_EQ(step, "Run selected textures");
+  scene().Undo();
+  EXPECT_TRUE(scene().Array<float>(MESH, mesh, MESH_TXTR_DATA).empty());
+}
+
+TEST_F(TexturePanelTest, RunRefusesAMeshThatIsNotSetToCreateAndNamesIt) {
+  const HWND panel = OpenTexturePanel();
+  ASSERT_TRUE(panel);
+  std::string text;
+  drive::WhenModal([&] {
+    text = drive::MessageBoxText();
+    drive::PressMessageBoxButton("OK");
+  });
+  drive::Click(GetDlgItem(panel, IDC_TXTR_RUN));
+  drive::Settle();
+  EXPECT_NE(text.find("must be set to create a texture"), std::string::npos) << text;
+  EXPECT_TRUE(scene().Array<float>(MESH, mesh, MESH_TXTR_DATA).empty());
+}
+
+}  // namespace
