@@ -605,28 +605,42 @@ ImgPtr AdvNetDriver::TakeImage(int index, const FetchOptions& options) {
   return image;
 }
 
-ImgPtr AdvNetDriver::ImageFromBlocks(FrameHostSlot& slot, const FetchOptions&) {
-  const ReplyHeader& header = slot.header;
-  const int width = header.width, height = header.height, bpp = slot.bytesPerPixel;
-  const bool alpha = header.format & kAlphaFlag;
-  const BlockLayout layout = *LayoutInBlocks(width, height, bpp, alpha, pool_->BlockSize(), pool_->BlockCount());
+namespace {
+
+/// The image of a frame reply, its colour rows and alpha rows taken from wherever `colourRow` and `alphaRow` say.
+template <typename ColourRow, typename AlphaRow>
+ImgPtr AssembleImage(const ReplyHeader& header, ColourRow colourRow, AlphaRow alphaRow) {
+  const int width = header.width, height = header.height;
   const int wire = header.format & kFormatMask;
   ImgPtr image = ImgBuffer::Create(width, height, header.depth == kDepthOfSource ? wire : header.depth);
   std::vector<float> floats;
   std::vector<uint16_t> shorts;
-  for (int y = 0; y < height; ++y)
-    PutWireRow(*image, y, header.format,
-               pool_->Block(slot.blocks[size_t(y / layout.colourRowsPerBlock)]) +
-                   size_t(y % layout.colourRowsPerBlock) * size_t(width) * size_t(bpp),
-               floats, shorts);
-  if (alpha) {
+  for (int y = 0; y < height; ++y) PutWireRow(*image, y, header.format, colourRow(y), floats, shorts);
+  if (header.format & kAlphaFlag) {
     image->AllocateAlpha();
-    for (int y = 0; y < height; ++y)
-      image->WriteAlphaSpan(0, y, width,
-                            pool_->Block(slot.blocks[size_t(layout.colourBlocks + y / layout.alphaRowsPerBlock)]) +
-                                size_t(y % layout.alphaRowsPerBlock) * size_t(width));
+    for (int y = 0; y < height; ++y) image->WriteAlphaSpan(0, y, width, alphaRow(y));
   }
-  image->SetSourceDepth(wire);
+  return image;
+}
+
+}  // namespace
+
+ImgPtr AdvNetDriver::ImageFromBlocks(FrameHostSlot& slot, const FetchOptions&) {
+  const ReplyHeader& header = slot.header;
+  const size_t width = size_t(header.width), rowBytes = width * size_t(slot.bytesPerPixel);
+  const BlockLayout layout = *LayoutInBlocks(header.width, header.height, slot.bytesPerPixel,
+                                             header.format & kAlphaFlag, pool_->BlockSize(), pool_->BlockCount());
+  ImgPtr image = AssembleImage(
+      header,
+      [&](int y) {
+        return pool_->Block(slot.blocks[size_t(y / layout.colourRowsPerBlock)]) +
+               size_t(y % layout.colourRowsPerBlock) * rowBytes;
+      },
+      [&](int y) {
+        return pool_->Block(slot.blocks[size_t(layout.colourBlocks + y / layout.alphaRowsPerBlock)]) +
+               size_t(y % layout.alphaRowsPerBlock) * width;
+      });
+  image->SetSourceDepth(header.format & kFormatMask);
   // The blocks go back whether or not an image could be made of them.
   if (!Request({kFreeRemBlocks, -1, kNoClip, int32_t(slot.blocks.size())}, slot.blocks.data(),
                slot.blocks.size() * sizeof(int32_t)))
@@ -637,19 +651,12 @@ ImgPtr AdvNetDriver::ImageFromBlocks(FrameHostSlot& slot, const FetchOptions&) {
 
 ImgPtr AdvNetDriver::ImageFromInline(FrameHostSlot& slot, const FetchOptions&) {
   const ReplyHeader& header = slot.header;
-  const int width = header.width, height = header.height, bpp = slot.bytesPerPixel;
-  const int wire = header.format & kFormatMask;
-  ImgPtr image = ImgBuffer::Create(width, height, header.depth == kDepthOfSource ? wire : header.depth);
-  std::vector<float> floats;
-  std::vector<uint16_t> shorts;
-  const size_t rowBytes = size_t(width) * size_t(bpp);
-  for (int y = 0; y < height; ++y)
-    PutWireRow(*image, y, header.format, slot.inlinePixels.data() + size_t(y) * rowBytes, floats, shorts);
-  if (header.format & kAlphaFlag) {
-    image->AllocateAlpha();
-    const uint8_t* plane = slot.inlinePixels.data() + size_t(height) * rowBytes;
-    for (int y = 0; y < height; ++y) image->WriteAlphaSpan(0, y, width, plane + size_t(y) * size_t(width));
-  }
+  const size_t width = size_t(header.width), rowBytes = width * size_t(slot.bytesPerPixel);
+  const uint8_t* pixels = slot.inlinePixels.data();
+  const uint8_t* alpha = pixels + size_t(header.height) * rowBytes;
+  ImgPtr image = AssembleImage(
+      header, [&](int y) { return pixels + size_t(y) * rowBytes; },
+      [&](int y) { return alpha + size_t(y) * width; });
   image->SetSourceDepth(header.depth);
   return image;
 }
