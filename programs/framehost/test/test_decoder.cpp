@@ -1,5 +1,7 @@
 #include "programs/framehost/test/test_decoder.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "core/base/task_queue.h"
 #include "core/image/half.h"
 #include "programs/framehost/server.h"
+#include "programs/framehost/test/dng_decode.h"
 #include "programs/framehost/test/pattern.h"
 
 namespace {
@@ -117,6 +120,42 @@ class PatternClip final : public AdvNetClip {
   PatternSpec spec_;
 };
 
+/// A DNG file as a clip of one frame, decoded once when it opens.
+class DngClip final : public AdvNetClip {
+ public:
+  DngClip(AdvNetServer* server, TaskQueue* queue, DecodedDng image)
+      : AdvNetClip(server), queue_(queue), image_(std::make_shared<DecodedDng>(std::move(image))) {
+    width = image_->width;
+    height = image_->height;
+    frameCount = 1;
+    imageAspect = double(width) / height;
+    frameRate = 24;
+  }
+
+  static void Send(AdvNetServer* server, int slot, int clipId, const DecodedDng& image, int frame,
+                   const FrameRequestParams& params) {
+    if (frame != 0)
+      return server->SendFrame(slot, clipId, 0, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr, "invalid frame number");
+    server->SendFrame(slot, clipId, image.width, image.height, params.depth, image.rgb.data(), image.width * 6,
+                      kPixelRgb16, nullptr, 0, nullptr, "");
+  }
+  void GetFrame(int slot, int frame, const FrameRequestParams& params) override {
+    AdvNetServer* const to = server;
+    const int id = clipId;
+    std::shared_ptr<const DecodedDng> image = image_;
+    queue_->Add([to, slot, id, image, frame, params](int) { Send(to, slot, id, *image, frame, params); });
+  }
+  void Close(int slot) override { server->SendCloseReply(slot, this, ""); }
+
+ private:
+  TaskQueue* queue_;
+  std::shared_ptr<const DecodedDng> image_;
+};
+
+bool IsDngPath(const std::string& path) {
+  return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".dng") == 0;
+}
+
 class TestDecoder final : public AdvNetImpBase {
  public:
   using AdvNetImpBase::AdvNetImpBase;
@@ -137,13 +176,26 @@ class TestDecoder final : public AdvNetImpBase {
   void OpenClip(int slot, const std::string& path) override {
     const std::optional<PatternSpec> spec = ParsePatternPath(path);
     if (!queue_) return server->SendOpenReply(slot, nullptr, "the test host has not been configured");
+    if (IsDngPath(path)) {
+      auto decoded = DecodeDngFile(path);
+      if (auto* error = std::get_if<std::string>(&decoded)) return server->SendOpenReply(slot, nullptr, *error);
+      auto clip = std::make_unique<DngClip>(server, queue_.get(), std::move(std::get<DecodedDng>(decoded)));
+      clip->clipId = NextClipId();
+      return server->SendOpenReply(slot, clip.release(), "");
+    }
     if (!spec) return server->SendOpenReply(slot, nullptr, "not a pattern clip: " + path);
     auto clip = std::make_unique<PatternClip>(server, queue_.get(), *spec);
     clip->clipId = NextClipId();
     server->SendOpenReply(slot, clip.release(), "");
   }
-  /// The first frame of a pattern, decoded on the receive thread itself.
+  /// A DNG file, or the first frame of a pattern, decoded on the receive thread itself.
   void ReadStill(int slot, const std::string& path, const FrameRequestParams& params) override {
+    if (IsDngPath(path)) {
+      auto decoded = DecodeDngFile(path);
+      if (auto* error = std::get_if<std::string>(&decoded))
+        return server->SendFrame(slot, -1, 0, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr, *error);
+      return DngClip::Send(server, slot, -1, std::get<DecodedDng>(decoded), 0, params);
+    }
     const std::optional<PatternSpec> spec = ParsePatternPath(path);
     if (!spec)
       return server->SendFrame(slot, -1, 0, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr, "not a pattern: " + path);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "core/base/frame_host_wire.h"
 #include "core/base/shared_frame_memory.h"
@@ -64,6 +65,7 @@ class Client {
       skip.resize(size_t(header.width) * size_t(header.height) *
                   size_t(WireBytesPerPixel(header.format) + ((header.format & kAlphaFlag) ? 1 : 0)));
     if (!skip.empty() && !stream_.Read(skip.data(), skip.size())) return std::nullopt;
+    body = std::move(skip);
     for (int i = 0; i < header.metaCount * 2; ++i)
       if (!stream_.ReadText()) return std::nullopt;
     std::string text(size_t(header.textLength), '\0');
@@ -81,6 +83,8 @@ class Client {
     const pid_t child = std::exchange(child_, 0);
     return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  std::vector<char> body;  // of the last reply: its open record, blocks or inline pixels
+
   void Close() {
     CloseSocket(socket_);
     socket_ = -1;
@@ -256,4 +260,102 @@ TEST(FrameHostServer, EndsTheConnectionOnHostileRequests) {
     EXPECT_FALSE(client.Reply());
     EXPECT_EQ(client.Ended(), 0);
   }
+}
+
+namespace {
+
+/// A 32 × 32 16-bit Bayer mosaic of one grey level, from a sensor that sees sRGB.
+std::string GreyDng(uint16_t level) {
+  constexpr int kSide = 32, kMatrix = 512, kFocal = 600, kPixels = 1024;
+  const uint32_t entries[][4] = {{254, 4, 1, 0},
+                                 {256, 4, 1, kSide},
+                                 {257, 4, 1, kSide},
+                                 {258, 3, 1, 16},
+                                 {259, 3, 1, 1},
+                                 {262, 3, 1, 32803},
+                                 {271, 2, 4, 0x636241},
+                                 {273, 4, 1, kPixels},
+                                 {277, 3, 1, 1},
+                                 {278, 4, 1, kSide},
+                                 {279, 4, 1, kSide * kSide * 2},
+                                 {33421, 3, 2, 0x20002},
+                                 {33422, 1, 4, 0x02010100},
+                                 {37386, 5, 1, kFocal},
+                                 {50706, 1, 4, 0x401},
+                                 {50717, 4, 1, 65535},
+                                 {50721, 10, 9, kMatrix}};
+  std::string file(kPixels, '\0');
+  const auto set32 = [&](size_t at, uint32_t value) { std::memcpy(&file[at], &value, 4); };
+  file[0] = 'I', file[1] = 'I', file[2] = '*';
+  set32(4, 8);
+  const uint16_t count = uint16_t(std::size(entries));
+  std::memcpy(&file[8], &count, 2);
+  size_t at = 10;
+  for (const auto& [tag, type, n, value] : entries) {
+    set32(at, tag | type << 16);
+    set32(at + 4, n);
+    set32(at + 8, value);
+    at += 12;
+  }
+  at = kMatrix;
+  for (const int value : {32406, -15372, -4986, -9689, 18758, 415, 557, -2040, 10570}) {
+    set32(at, uint32_t(value));
+    set32(at + 4, 10000);
+    at += 8;
+  }
+  set32(kFocal, 49);
+  set32(kFocal + 4, 2);
+  const std::vector<uint16_t> mosaic(kSide * kSide, level);
+  file.append(reinterpret_cast<const char*>(mosaic.data()), mosaic.size() * 2);
+  return file;
+}
+
+}  // namespace
+
+// The test host serves a DNG file as a clip of one frame, decoded on its workers, and as a still.
+TEST(TestHost, ServesDngFilesAsClipsAndStills) {
+  const std::string path = testing::TempDir() + "/grey_0001.dng";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << GreyDng(14027);
+  }
+  Client client("framehost");
+  ASSERT_TRUE(client.Connected());
+  client.Hello();
+  client.Send({kConfigure, 0, kNoClip, -1}, Client::Text("2"));
+  ASSERT_EQ(client.TextOf(client.Reply()), "");
+  client.Send({kOpen, 1, kNoClip, -1}, Client::Text(path));
+  const auto open = client.Reply();
+  ASSERT_TRUE(open);
+  ASSERT_EQ(open->second, "");
+  EXPECT_EQ(open->first.width, 32);
+  OpenRecord record;
+  std::memcpy(&record, client.body.data(), sizeof record);
+  EXPECT_EQ(record.frameCount, 1);
+  FrameRequestParams params;
+  params.depth = 3;
+  const std::string request(reinterpret_cast<const char*>(&params), sizeof params);
+  for (const bool still : {false, true}) {
+    if (still)
+      client.Send({kReadStill, 2, kNoClip, -1}, request + Client::Text(path));
+    else
+      client.Send({kGetFrame, 2, open->first.clip, 0}, request);
+    const auto frame = client.Reply();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->second, "");
+    EXPECT_EQ(frame->first.format, kBgr16);
+    EXPECT_EQ(frame->first.depth, 3);
+    ASSERT_EQ(client.body.size(), 32u * 32 * 6);
+    uint16_t bgr[3];
+    std::memcpy(bgr, client.body.data() + (16 * 32 + 16) * 6, 6);
+    EXPECT_NEAR(bgr[1] / 65535.0, 0.5, 0.02);  // a fifth of the sensor's range is half-way grey in sRGB
+    EXPECT_NEAR(bgr[0], bgr[2], 700);
+  }
+  client.Send({kGetFrame, 3, open->first.clip, 1}, request);
+  EXPECT_EQ(client.TextOf(client.Reply()), "invalid frame number");
+  client.Send({kOpen, 4, kNoClip, -1}, Client::Text(path + ".missing.dng"));
+  const auto missing = client.Reply();
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->first.clip, -1);
+  EXPECT_FALSE(missing->second.empty());
 }
