@@ -37,8 +37,15 @@ void PushCheckLineUndo(MrvI& scene);
 
 class PrepImageView : public Widget, public SceneClient {
  public:
-  enum eMouseAction { kDragROI = 1, kSizeROI = 2, kDragPOI = 3, kCheckLine = 4, kLasso = 8, kPickTracker = 10,
-                      kScrub = 55 };
+  enum eMouseAction {
+    kDragROI = 1,
+    kSizeROI = 2,
+    kDragPOI = 3,
+    kCheckLine = 4,
+    kLasso = 8,
+    kPickTracker = 10,
+    kScrub = 55
+  };
 
   /// `UserAction(action)`: an edit took a step, or the selection changed.
   static void UserAction(int /*action*/) {}

@@ -57,7 +57,7 @@ class Rivada : public Widget, public TimeScrub {
   int histMode = kHistInput;
   int kernel = 5;
   bool clipSpikes = true;
-  std::array<double, 4> range{0, 0, 1, 1};  ///< least input and output, greatest input and output
+  std::array<double, 4> range{0, 0, 1, 1};   ///< least input and output, greatest input and output
   std::array<KurveHistogram, 5> histograms;  ///< Y, R, G, B, S; S is never filled
   int dragMode = kIdle;
 
