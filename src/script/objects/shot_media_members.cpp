@@ -5,6 +5,7 @@
 
 #include "core/base/paths.h"
 #include "core/base/progress.h"
+#include "engine/calibration/rectifit.h"
 #include "engine/color/shot_color.h"
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/matte_services.h"
@@ -19,6 +20,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/time_shift.h"
 #include "script/lang/interp.h"
+#include "script/lang/list.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/image_thing.h"
 #include "script/objects/object_things.h"
@@ -121,11 +123,20 @@ const Member kMediaMembers[] = {
        return new MrvObjThing(t.interp, SceneOf(t).NewGeoHObject(t.first, std::max(t.Frame(), 0)), call.line);
      }},
     {"Rectify",
-     [](MrvShotThing&, const TslCall& call) -> TslPtr {
+     [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        const bool cancellable =
            call.Count() == 4 && (!call.Has(3) || std::string_view(call[3]->TypeName()) == "MrvCancellable");
        if (!cancellable) return call.NoSuchMember();
-       return NotAvailable(call, "Lens calibration from grids");
+       RectiFit fit(SceneOf(t), t.first);
+       const RectifyOutcome outcome =
+           fit.Run(std::max(t.Frame(), 0), call.Text(0), call.Text(1), call.Text(2), NoProgress());
+       auto* result = new ListThing(t.interp, call.line);
+       if (outcome.ok) {
+         result->AddNamed("point", call.Result(MvPoint{double(outcome.size.x), double(outcome.size.y)}));
+         result->AddNamed("plateWidth", call.Result(outcome.plateWidth));
+       }
+       result->AddNamed("message", call.Result(outcome.message));
+       return result;
      }},
     {"FlushDiskCache",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {

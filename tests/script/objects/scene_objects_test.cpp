@@ -97,7 +97,8 @@ TEST_F(SceneObjectsTest, ToolsOfTrackersShotsAndTheScene) {
       {"t = Trk[1] typeof(t.MCalc()); typeof(t.BakeOutOffset()); frame = 4 t.u", "nullnull0.25"},
       {"Trk[1].MCalc(1)", "Call, but not a function, or no member functions"},
       {"r = Scene.BunSim(2, 3, 4, 0) r != \"\"; Scene.BunSim(0, 3, 4, 0) == \"\"", "11"},
-      {"Shot[1].Rectify(\"a\", \"b\", \"c\", null)", "Lens calibration from grids is not available"},
+      {"r = Shot[1].Rectify(\"a\", \"b\", \"z\", null) r[\"message\"];", "Bad character in argument string"},
+      {"r = Shot[1].Rectify(\"a\", \"b\", \"\", null) r[\"message\"]; #r", "Too few trackers to calibrate.1"},
       {"Shot[1].Rectify(\"a\", \"b\", \"c\", 1)", "Call, but not a function, or no member functions"},
   };
   for (const Case& c : cases)

@@ -1,0 +1,109 @@
+// RectiFit: one frame of a filmed calibration grid turned into a rectification, a smooth mapping between the shot's
+// distorted image and an undistorted output in which the grid is a regular lattice, written as two image maps.
+//
+// Three coordinate systems: grid coordinates (X along a grid row, Y along a column; whole at the nodes), normalised
+// image coordinates of the source (x from -a to +a, a the image aspect, and y from -1 at the top to +1), and source
+// pixels measured edge to edge, px = (x / a + 1) / 2 W, py = (y + 1) / 2 H.
+//
+// The undistort map has the output's size and holds, for each output pixel, where to sample the source; the
+// redistort map has the source's size and holds where each source pixel lies in the output. In both, red is the
+// target x over the target width, green 1 - target y over its height, blue 1 where the target is out of range;
+// with alpha, coverage 255 where the position lies within the grid's range.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/math/ipoint.h"
+#include "core/math/vector.h"
+
+class MrvI;
+class Progress;
+
+/// One row or column of the grid: its samples sorted by the other grid coordinate, with natural splines of x and y.
+struct GridLine {
+  double key = -1;
+  std::vector<double> keys, xs, ys, x2, y2;
+
+  void Insert(double sampleKey, double x, double y);
+  void Fit();
+  int Count() const { return int(keys.size()); }
+};
+
+/// Scratch of one caller of GridToImage.
+struct GridProbe {
+  GridLine column, row;
+};
+
+struct RectifyOutcome {
+  bool ok = false;
+  IPoint size;            ///< of the output
+  double plateWidth = 0;  ///< of the output, in millimetres
+  std::string message;    ///< the report on success, the reason on failure
+};
+
+class RectiFit {
+ public:
+  RectiFit(MrvI& scene, int shot);
+
+  /// The whole rectification at `frame`: options, correspondences, grid model, output plan, plate width and maps.
+  RectifyOutcome Run(int frame, const std::string& undistortPath, const std::string& redistortPath,
+                     const std::string& options, Progress& progress);
+
+  bool ParseOptions(const std::string& options, std::string& message);
+  int ReadGridTrackers();
+  int ReadPointFile();
+  void BuildGridIndex();
+  void ClearGrid();
+  /// Source pixel position (and normalised point with its Jacobian) of grid point (X, Y); false where the grid can't
+  /// say. `inRange` says whether the point lies within the grid's lines, give or take the margin.
+  bool GridToImage(GridProbe& probe, double X, double Y, MvPoint* pixel, MvPoint* point = nullptr,
+                   MvPoint* dX = nullptr, MvPoint* dY = nullptr, bool* inRange = nullptr) const;
+  bool PlanOutput(std::string& message);
+  void UpdatePlateWidth();
+
+  // Options (letters of the option string).
+  bool onePass = false, maintainSharpness = false, multipleOf16 = false, squarePixels = false, sameAspect = false;
+  bool clip = false, correctTilt = false;
+  double border = 0.1;
+  int padding = 4, writeAlpha = 0;
+  std::string compression, pointFile;
+  IPoint fixedSize;
+  int fitFlags = 0, weighting = 0, syntheticLines = 18;
+  int gridLimits[4] = {-1000, 1000, -1000, 1000};  ///< X low, X high, Y low, Y high
+  IPoint frameRange{0, -1};
+  double baseWeight = 1, gridSpacing = 1, gridDistance = 100;
+
+  // The source.
+  int camera = -1, shot, frame = 0, width = 0, height = 0;
+  double aspect = 1, pixelAspect = 1, plateWidth = 0;
+  std::string setupError;  ///< a shot value of the wrong type, found at construction
+
+  // The correspondences: grid side and image side (x already times the aspect).
+  std::vector<MvPoint> gridPoints, imagePoints;
+  std::vector<GridLine> columns, rows;  ///< by key
+  IPoint lowest{1 << 30, 1 << 30}, highest{-(1 << 30), -(1 << 30)};
+
+  // The output plan.
+  int outWidth = 0, outHeight = 0;
+  double outAspect = 1, outPixelAspect = 1;
+  double loX = 0, loY = 0, hiX = 0, hiY = 0;
+  int liveX0 = 0, liveY0 = 0, liveX1 = 0, liveY1 = 0;
+  double mx = 1, my = 1, bx = 0, by = 0;
+  double newPlateWidth = 0;
+  std::string report;
+
+ private:
+  bool HasNode(int X, int Y) const;
+  int NodeIndex(int X, int Y) const;
+  /// The grid point whose image is `target`, by Newton steps from `start`.
+  std::optional<MvPoint> ImageToGrid(GridProbe& probe, MvPoint start, MvPoint target) const;
+  bool WriteUndistortMap(const std::string& path, Progress& progress);
+  bool WriteRedistortMap(const std::string& path, Progress& progress);
+  void AppendSettingsReport(std::string& message, double seconds) const;
+
+  MrvI& scene_;
+  std::vector<int> nodes_;  ///< index of the correspondence at each node within the bounds, -1 where none
+  int nodeStride_ = 0;
+};

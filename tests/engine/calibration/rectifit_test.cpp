@@ -1,0 +1,155 @@
+// RectiFit on a rendered dot grid seen through a distorting lens: the redistort map followed by the undistort map
+// brings every source pixel back to itself, and another program reads the maps as written.
+#include "engine/calibration/rectifit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "core/base/parallel.h"
+#include "core/base/progress.h"
+#include "engine/calibration/grid_detect.h"
+#include "engine/calibration/grid_namer.h"
+#include "engine/formats/image_file.h"
+#include "engine/frames/open_shot.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/core/grid_renderer.h"
+#include "support/core/media_tools.h"
+#include "support/core/test_folders.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 360;
+
+class Rectify : public testing::Test {
+ protected:
+  void SetUp() override {
+    LoadShippedConfig();
+    NewScene(scene);
+    const synth::GridLens lens{.k2 = 0.04, .k3 = -0.008, .centreX = 0.03, .centreY = -0.02};
+    const synth::GridTarget target{
+        .checkerboard = false, .spacing = 0.14, .originX = -0.009, .originY = 0.004, .halfColumns = 10, .halfRows = 6};
+    ASSERT_TRUE(OpenShot(scene, 0, synth::WriteGridSequence(target, lens, kWidth, kHeight, 1, folder.Path())));
+    scene.Begin();
+    CreateLensGridTrackers(scene, 0, 0, false);
+    GridNamer namer(scene, 0, 0, double(kWidth) / kHeight);
+    namer.Run();
+    ASSERT_GT(namer.n, 100);
+  }
+
+  TempFolder folder;
+  ParallelServer server{3};
+  MrvI scene;
+};
+
+// Bilinear, at a continuous pixel position of the map.
+MvPoint Sample(const ImgBuffer& map, double x, double y) {
+  const int x0 = std::clamp(int(std::floor(x - 0.5)), 0, map.Width() - 2);
+  const int y0 = std::clamp(int(std::floor(y - 0.5)), 0, map.Height() - 2);
+  const double fx = x - 0.5 - x0, fy = y - 0.5 - y0;
+  float a[6], b[6];
+  map.GetRowFloat(x0, y0, 2, a);
+  map.GetRowFloat(x0, y0 + 1, 2, b);
+  const auto mix = [&](int c) {
+    return (1 - fy) * ((1 - fx) * a[c] + fx * a[3 + c]) + fy * ((1 - fx) * b[c] + fx * b[3 + c]);
+  };
+  return {mix(0), mix(1)};
+}
+
+TEST_F(Rectify, RedistortThenUndistortIsTheIdentityAndTheMapsReadTheSameElsewhere) {
+  RectiFit fit(scene, 0);
+  const RectifyOutcome outcome =
+      fit.Run(0, folder.File("undistort.exr"), folder.File("redistort.exr"), "A", NoProgress());
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_NE(outcome.message.find("Wrote redistort map to " + folder.File("redistort.exr")), std::string::npos);
+  const ImgPtr undistort = ReadImageFile(folder.File("undistort.exr"), {.depth = kDepthOfSource});
+  const ImgPtr redistort = ReadImageFile(folder.File("redistort.exr"), {.depth = kDepthOfSource});
+  ASSERT_EQ(redistort->Width(), kWidth);
+  ASSERT_EQ(undistort->Width(), outcome.size.x);
+  const int w = undistort->Width(), h = undistort->Height();
+
+  // Over the grid's middle, where it is measured: source pixel -> output -> source pixel.
+  double worst = 0;
+  int checked = 0;
+  for (int y = kHeight / 5; y < kHeight * 4 / 5; y += 7) {
+    for (int x = kWidth / 5; x < kWidth * 4 / 5; x += 7) {
+      float out[3];
+      redistort->GetRowFloat(x, y, 1, out);
+      if (out[2] != 0) continue;
+      const MvPoint back = Sample(*undistort, out[0] * w, (1 - out[1]) * h);
+      const double err = std::hypot(back.x * kWidth - (x + 0.5), (1 - back.y) * kHeight - (y + 0.5));
+      worst = std::max(worst, err);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 1000);
+  EXPECT_LT(worst, 0.05);
+
+  // Another reader gets the same values.
+  RunTool(folder.Path(), "oiiotool redistort.exr --cut 1x1+200+100 -o crop.exr");
+  const std::string dump = RunTool(folder.Path(), "oiiotool --dumpdata crop.exr");
+  float ours[3];
+  redistort->GetRowFloat(200, 100, 1, ours);
+  ASSERT_NE(dump.find("):"), std::string::npos) << dump;
+  std::istringstream in(dump.substr(dump.find("):") + 2));
+  float r, g, b;
+  in >> r >> g >> b;
+  EXPECT_FLOAT_EQ(r, ours[0]) << dump;
+  EXPECT_FLOAT_EQ(g, ours[1]);
+  EXPECT_FLOAT_EQ(b, ours[2]);
+}
+
+TEST_F(Rectify, ACancelledRunAndAMapThatCannotBeWrittenFailWithoutNamingAnUnwrittenFile) {
+  struct Stopped : Progress {
+    bool Cancelled() const override { return true; }
+  } stopped;
+  RectiFit cancelled(scene, 0);
+  RectifyOutcome outcome = cancelled.Run(0, folder.File("u.exr"), folder.File("r.exr"), "", stopped);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.message, "Cancelled.");
+  EXPECT_EQ(folder.Read("u.exr"), "");
+
+  RectiFit unwritable(scene, 0);
+  outcome = unwritable.Run(0, folder.File("u.exr"), folder.File("missing/r.exr"), "", NoProgress());
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.message, "Couldn't write the redistort map to " + folder.File("missing/r.exr"));
+  EXPECT_EQ(outcome.message.find("Wrote"), std::string::npos);
+}
+
+TEST_F(Rectify, ReadsItsOptionsAndRefusesBadOnes) {
+  struct Case {
+    const char* options;
+    const char* message;
+  };
+  const Case failures[] = {{"$x;r", "Bad RectiFit frame range"},
+                           {"z", "Bad character in argument string"},
+                           {"$1920 1080;xo", nullptr},
+                           {"o", "You must set a Fixed Size Override for this option."}};
+  for (const Case& c : failures) {
+    RectiFit fit(scene, 0);
+    std::string message;
+    const bool parsed = fit.ParseOptions(c.options, message);
+    if (c.message && !parsed) {
+      EXPECT_EQ(message, c.message) << c.options;
+    } else if (c.message) {
+      const RectifyOutcome outcome = fit.Run(0, folder.File("u.exr"), folder.File("r.exr"), c.options, NoProgress());
+      EXPECT_EQ(outcome.message, c.message) << c.options;
+    } else {
+      EXPECT_TRUE(parsed);
+      EXPECT_EQ(fit.fixedSize, (IPoint{1920, 1080}));
+      EXPECT_TRUE(fit.onePass);
+    }
+  }
+  RectiFit fit(scene, 0);
+  std::string message;
+  ASSERT_TRUE(fit.ParseOptions("$5;pb$3 5;r", message));
+  EXPECT_EQ(fit.padding, 5);
+  EXPECT_DOUBLE_EQ(fit.border, 0.05);
+  EXPECT_EQ(fit.frameRange, (IPoint{3, 5}));
+}
+
+}  // namespace
