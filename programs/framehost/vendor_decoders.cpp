@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "programs/framehost/arri_still.h"
 #include "programs/framehost/server.h"
 #include "programs/framehost/vendor_kit.h"
 
@@ -47,10 +48,20 @@ class KitDecoder : public AdvNetImpBase {
     server->SendOpenReply(slot, nullptr, LoadVendorKit(kit_).value_or(kKitNotInstalled));
   }
   void ReadStill(int slot, const std::string& path, const FrameRequestParams&) override {
-    const std::string why = !stills_                                 ? "Reading still images not supported"
-                            : !std::ifstream(path, std::ios::binary) ? "Arri file doesn't exist"
-                                                                     : LoadVendorKit(kit_).value_or(kKitNotInstalled);
-    server->SendFrame(slot, stills_ ? 0 : -1, 0, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr, why);
+    if (!stills_)
+      return server->SendFrame(slot, -1, 0, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr,
+                               "Reading still images not supported");
+    // The header is checked and read here; developing the sensor data takes the kit.
+    std::string bytes;
+    std::string why = CheckAriFile(path, bytes);
+    MetaDict metadata;
+    if (why.empty()) {
+      AddAriHeaderMetadata(
+          std::span<const uint8_t, kAriHeaderBytes>(reinterpret_cast<const uint8_t*>(bytes.data()), kAriHeaderBytes),
+          metadata);
+      why = LoadVendorKit(kit_).value_or(kKitNotInstalled);
+    }
+    server->SendFrame(slot, 0, 0, 0, 0, nullptr, 0, 0, nullptr, 0, metadata.Count() ? &metadata : nullptr, why);
   }
 
  private:

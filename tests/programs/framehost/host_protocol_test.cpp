@@ -359,3 +359,31 @@ TEST(TestHost, ServesDngFilesAsClipsAndStills) {
   EXPECT_EQ(missing->first.clip, -1);
   EXPECT_FALSE(missing->second.empty());
 }
+
+// The ARRI host checks a still's header itself and reads its metadata; developing it takes the kit.
+TEST(VendorHosts, TheArriHostChecksAStillsHeader) {
+  const std::string folder = testing::TempDir();
+  const auto write = [&](const char* name, std::string bytes) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+    return folder + "/" + name;
+  };
+  std::string header(4096, '\0');
+  header.replace(0, 4, "ARRI");
+  const std::pair<std::string, const char*> cases[] = {
+      {write("short.ari", header), "Failed to read file header."},
+      {write("magic.ari", "ARRJ" + header.substr(4) + "raw"), "Missing magic number at start of header."},
+      {write("good.ari", header + "raw"), "SDK not installed"},
+  };
+  Client client("ArriFrameHost");
+  ASSERT_TRUE(client.Connected());
+  client.Hello();
+  FrameRequestParams params;
+  for (const auto& [path, text] : cases) {
+    client.Send({kReadStill, 2, kNoClip, -1},
+                std::string(reinterpret_cast<const char*>(&params), sizeof params) + Client::Text(path));
+    const auto reply = client.Reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->second, text);
+    EXPECT_EQ(reply->first.metaCount > 0, std::string(text) == "SDK not installed");
+  }
+}
