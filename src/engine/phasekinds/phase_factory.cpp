@@ -24,6 +24,7 @@ const PhaseMakerTable& Makers() {
     AddFilterAlignKinds(made);
     AddToolKinds(made);
     AddLensValueKinds(made);
+    AddZuveDarizKinds(made);
     // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
     InstallZeroWeightedSolver(&SolveZWT);
     InstallPhaseLog(&SolverLog);

@@ -17,3 +17,4 @@ void AddLockKinds(PhaseMakerTable& table);
 void AddFilterAlignKinds(PhaseMakerTable& table);
 void AddToolKinds(PhaseMakerTable& table);
 void AddLensValueKinds(PhaseMakerTable& table);
+void AddZuveDarizKinds(PhaseMakerTable& table);

@@ -1,0 +1,266 @@
+#include "engine/phasekinds/zuvedariz_phase.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/files.h"
+#include "core/base/paths.h"
+#include "core/base/progress.h"
+#include "engine/formats/image_file.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/phase_kinds.h"
+#include "engine/phases/phase_records.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+ZuveDarizInterface& Installed() {
+  static ZuveDarizInterface installed;
+  return installed;
+}
+
+constexpr std::string_view kGroup = "ZuveDariz";
+constexpr std::string_view kOutputChoices = "0=w/Alpha|1=w/Background|3=UVmap|2=Texture";
+constexpr std::string_view kSourceModes =
+    "-1=Same|0=1:1|1=Scaled|2=Absolute|3=Relative|4=Distance|5=Same direction|6=Disjoint leading|7=Disjoint following";
+
+constexpr PhaseParamDesc kZuveDarizParams[] = {
+    {-1, "openpan", "0", PhaseControl::Button, "Details", "",
+     "Open the detailed control panel, which has MORE controls and easier ways to set them up.", kGroup},
+    {A_PHASE_OBJECT, "viewcam", "both", PhaseControl::ObjectChooser, "View cam(obj)", "0",
+     "New images are match this viewing camera (or any of its objects to select some different splines).", kGroup},
+    {ParamAttribute(kZdOutputType), "outmode", kOutputChoices, PhaseControl::Choice, "Type", "0",
+     "Selects what type of output image is desired.", kGroup},
+    {ParamAttribute(kZdFileName), "fnm", "", PhaseControl::FileName, "Output to:  ", "",
+     "The movie file name or first sequence file name. For sequences, the filename should be the first file name to "
+     "be written, including any leading zeros in the frame number. ",
+     kGroup},
+    {-1, "setfnm", "7", PhaseControl::Button, "Set output file", "",
+     "Set the output folder and file name. For sequences, the filename should be the first file name to be written, "
+     "including any leading zeros in the frame number. ",
+     kGroup},
+    {ParamAttribute(kZdLimitOutput), "limitout", "", PhaseControl::CheckBox, "Limited output frames?", "0",
+     "If NOT checked, generate new images for entire shot. If checked, generate for the frame range listed next.",
+     kGroup},
+    {ParamAttribute(kZdPullIn), "pullin", "0 200 0.1", PhaseControl::FloatSpinner, "Pull in", "0",
+     "Blend the matte in over this many pixels from the edge. Fractions of a pixel are ok!", kGroup},
+    {ParamAttribute(kZdPushOut), "pushout", "0 10 0.1", PhaseControl::FloatSpinner, "Push out", "0",
+     "Extend the matte this (small) number of pixels outwards, replicating the color at the edge. Fractions of a "
+     "pixel are ok!",
+     kGroup},
+    {ParamAttribute(kZdSourceCamera), "srccam", "both", PhaseControl::ObjectChooser, "Source cam(obj)", "0",
+     "Images are retrieved from this source camera (or any of its objects to select some different splines).", kGroup},
+    {ParamAttribute(kZdTimeMode), "timemode", kSourceModes, PhaseControl::Choice, "Source mode", "-1",
+     "Selects the algorithm used to pick a source frame for any given view frame", kGroup},
+    {ParamAttribute(kZdLimitSource), "limitsrc", "", PhaseControl::CheckBox, "Limited source frames?", "0",
+     "If set, images can only be retrieved from the following frame range. If not, images can be retrieved from the "
+     "entire source shot.",
+     kGroup},
+    {ParamAttribute(kZdUseSourceSplines), "honorsrc", "", PhaseControl::CheckBox, "Use Source Splines", "0",
+     "If set, pixels are pulled only from within the source shot's splines, excluding areas in garbage splines.",
+     kGroup},
+    {ParamAttribute(kZdUseViewingSplines), "honorview", "", PhaseControl::CheckBox, "Use Viewing Splines", "0",
+     "If set, output pixels are generated only within the viewing shot's splines, excluding areas in garbage "
+     "splines.",
+     kGroup},
+    {ParamAttribute(kZdUseGarbageSplines), "honorgarbage", "", PhaseControl::CheckBox, "Use Garbage Splines", "0",
+     "If set, garbage splines in source and viewing shots cause pixels not to be generated, or taken. If off, garbage "
+     "splines are ignored.",
+     kGroup},
+    {ParamAttribute(kZdRemovalMeshes), "remmesh", "", PhaseControl::MeshList, "Remove", "",
+     "The outlines of the comma-separated meshes listed here are used as viewing splines, i.e., replacements will only "
+     "be done within these meshes. Use to replace simple objects within 3D solves.",
+     kGroup},
+    {ParamAttribute(kZdIgnoredMeshes), "ignmesh", "", PhaseControl::MeshList, "Ignore", "",
+     "The listed meshes are ignored, as if they are hidden", kGroup},
+    {ParamAttribute(kZdCompensateIllumination), "honorillum", "", PhaseControl::CheckBox, "Compensate Illumination",
+     "0",
+     "If set, and there is a single light with an 'illumination' track, it is used to compensate the exposure of the "
+     "transferred pixels. If the source and destination shots are different, each can have a single illuminated "
+     "light.",
+     kGroup},
+    {ParamAttribute(kZdPlayWhenDone), "playWhenDone", "", PhaseControl::CheckBox, "Play when done", "1",
+     "If set, produced movie files are automatically played when they are complete.", kGroup},
+    {-1, "runnow", "8", PhaseControl::Button, "Run Now!", "",
+     "Run the ZuveDariz operation now directly. (Equivalent to using Run this on this phase's right-click menu in the "
+     "phase view.)",
+     kGroup},
+};
+constexpr PhaseKindInfo kZuveDarizInfo{kKindZuveDariz, "ZuveDariz", "ZuveDariz",
+                                       "Run the ZuveDarizer to produce a new movie or image sequence",
+                                       kZuveDarizParams};
+
+/// The selected meshes' names, joined by commas.
+std::string SelectedMeshNames(const MrvI& scene) {
+  std::string names;
+  for (const int mesh : scene.List<int>(SCENE, SCENE_SELMESH)) {
+    if (mesh < 0 || mesh >= scene.CountOrZero(MESH) || scene.Count(MESH, mesh) == 0) continue;
+    names += (names.empty() ? "" : ",") + scene.GetS(MESH, mesh, MESH_NAME);
+  }
+  return names;
+}
+
+class ZuveDarizPhase final : public KindPhase {
+ public:
+  ZuveDarizPhase(MrvI& scene, int number) : KindPhase(scene, number, kZuveDarizInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    MrvI& scene = Scene();
+    const int active = std::max(scene.ActiveObject(), 0);
+    const int shot = std::max(scene.ActiveShot(), 0);
+    SetObject(active);
+    SetParamString(kZdFileName, "");
+    SetParamInt(kZdLimitOutput, 0);
+    SetParamInt(kZdViewStart, scene.GetShotStart(shot));
+    SetParamInt(kZdViewStop, scene.GetShotEnd(shot));
+    SetParamInt(kZdOutputType, 0);
+    SetParamString(kZdCompression, "");
+    SetParamInt(kZdTextureWidth, 2048);
+    SetParamInt(kZdTextureHeight, 2048);
+    SetParamInt(kZdClipUV, 1);
+    SetParamObject(kZdSourceCamera, active);
+    SetParamInt(kZdTimeMode, -1);
+    SetParamInt(kZdLimitSource, 0);
+    SetParamInt(kZdSourceStart, scene.GetShotStart(shot));
+    SetParamInt(kZdSourceStop, scene.GetShotEnd(shot));
+    MakeParamAnimated(kZdDistance, 0);
+    MakeParamAnimated(kZdFrame, 0);
+    for (const int n : {kZdUseSourceSplines, kZdUseViewingSplines, kZdUseGarbageSplines}) SetParamInt(n, 0);
+    SetParamString(kZdRemovalMeshes, "");
+    SetParamString(kZdIgnoredMeshes, "");
+    SetParamInt(kZdInterpolation, 1);
+    SetParamInt(kZdEdgeAntialiasing, 1);
+    SetParamDouble(kZdPullIn, 0.0);
+    SetParamDouble(kZdPushOut, 0.0);
+    SetParamInt(kZdPlayWhenDone, 1);
+    SetParamInt(kZdCompensateIllumination, 0);
+  }
+
+  int UpgradeParams() override {
+    // Records written before illumination compensation have 26 parameters.
+    if (ParamCount() > kZdCompensateIllumination) return 0;
+    SetParamInt(kZdCompensateIllumination, 0);
+    return 1;
+  }
+
+  bool Validate() override { return RunZuveDarizPhase(*this).Ok(); }
+
+  void DoAction(int action) override {
+    MrvI& scene = Scene();
+    const auto step = [&](const char* name, const auto& change) {
+      scene.Begin();
+      change();
+      scene.Accept(name);
+    };
+    const int frame = scene.CurrentFrame();
+    switch (action) {
+      case 0:
+        if (Installed().openSettings) Installed().openSettings(scene);
+        break;
+      case 1:
+        step("Set output start frame", [&] { SetParamInt(kZdViewStart, frame), SetParamInt(kZdLimitOutput, 1); });
+        break;
+      case 2:
+        step("Set output start frame", [&] { SetParamInt(kZdViewStop, frame), SetParamInt(kZdLimitOutput, 1); });
+        break;
+      case 3:
+        step("Set output start frame", [&] { SetParamInt(kZdSourceStart, frame), SetParamInt(kZdLimitSource, 1); });
+        break;
+      case 4:
+        step("Set output start frame", [&] { SetParamInt(kZdSourceStop, frame), SetParamInt(kZdLimitSource, 1); });
+        break;
+      case 5: step("Set removal meshes", [&] { SetParamString(kZdRemovalMeshes, SelectedMeshNames(scene)); }); break;
+      case 6: step("Set ignore meshes", [&] { SetParamString(kZdIgnoredMeshes, SelectedMeshNames(scene)); }); break;
+      case 7: {
+        std::string path = GetParamString(kZdFileName);
+        if (Installed().chooseOutput && Installed().chooseOutput(scene, path))
+          step("Set output file", [&] { SetParamString(kZdFileName, path); });
+        break;
+      }
+      case 8: RunZuveDarizPhase(*this); break;
+      default: break;
+    }
+    scene.RedrawAll();
+  }
+};
+
+}  // namespace
+
+ZuveDarizParams ZuveDarizParamsOf(const Phase& phase) {
+  const MrvI& scene = phase.Scene();
+  ZuveDarizParams params;
+  const int view = phase.GetObject();
+  const int source = phase.GetParamObject(kZdSourceCamera);
+  params.viewCamera = view >= 0 ? scene.GetObjUniqueId(view) : 0;
+  params.sourceCamera = source >= 0 ? scene.GetObjUniqueId(source) : 0;
+  if (phase.GetParamInt(kZdLimitOutput)) {
+    params.firstViewFrame = phase.GetParamInt(kZdViewStart), params.lastViewFrame = phase.GetParamInt(kZdViewStop);
+  } else if (view >= 0) {
+    const int shot = scene.GetObjShot(view);
+    params.firstViewFrame = scene.GetShotStart(shot), params.lastViewFrame = scene.GetShotEnd(shot);
+  }
+  params.outputType = phase.GetParamInt(kZdOutputType);
+  params.textureWidth = phase.GetParamInt(kZdTextureWidth);
+  params.textureHeight = phase.GetParamInt(kZdTextureHeight);
+  params.edgeAntialiasing = phase.GetParamInt(kZdEdgeAntialiasing);
+  params.interpolation = phase.GetParamInt(kZdInterpolation);
+  params.clipUV = phase.GetParamInt(kZdClipUV);
+  params.timeMode = phase.GetParamInt(kZdTimeMode);
+  params.limitSource = phase.GetParamInt(kZdLimitSource);
+  params.firstSourceFrame = phase.GetParamInt(kZdSourceStart);
+  params.lastSourceFrame = phase.GetParamInt(kZdSourceStop);
+  params.phase = phase.Number();
+  params.frameControl = phase.GetParamAt(kZdFrame, 0);
+  params.distance = phase.GetParamAt(kZdDistance, 0);
+  params.useSourceSplines = phase.GetParamInt(kZdUseSourceSplines);
+  params.useViewingSplines = phase.GetParamInt(kZdUseViewingSplines);
+  params.useGarbageSplines = phase.GetParamInt(kZdUseGarbageSplines);
+  params.compensateIllumination = phase.GetParamInt(kZdCompensateIllumination);
+  params.removalMeshes = phase.GetParamString(kZdRemovalMeshes);
+  params.ignoredMeshes = phase.GetParamString(kZdIgnoredMeshes);
+  params.playWhenDone = phase.GetParamInt(kZdPlayWhenDone);
+  params.pullIn = phase.GetParamDouble(kZdPullIn);
+  params.pushOut = phase.GetParamDouble(kZdPushOut);
+  return params;
+}
+
+ZuveDarizResult RunZuveDarizPhase(Phase& phase) {
+  MrvI& scene = phase.Scene();
+  const ZuveDarizParams params = ZuveDarizParamsOf(phase);
+  ZuveDarizPhaseLink link;
+  link.name = phase.Name();
+  link.readAnimated = [&phase](int frame, ZuveDarizParams& settings) {
+    settings.frameControl = phase.GetParamAt(kZdFrame, frame);
+    settings.distance = phase.GetParamAt(kZdDistance, frame);
+  };
+  link.keySourceFrame = [&phase](int frame, int source) { phase.SetParamKey(kZdFrame, frame, source); };
+  // A chained ZuveDariz's sequence is the background of this one.
+  if (const std::unique_ptr<Phase> input = phase.InputPhase(0); input && input->Kind() == kKindZuveDariz) {
+    const std::string first = input->GetParamString(kZdFileName);
+    const int firstFrame = ZuveDarizParamsOf(*input).firstViewFrame;
+    if (!first.empty()) {
+      link.background = [first, firstFrame](int viewFrame) -> ImgPtr {
+        std::string name = first;
+        if (viewFrame < firstFrame || !AdjustFrameNumber(name, viewFrame - firstFrame)) return nullptr;
+        return FileExists(name) ? ReadImageFile(name) : nullptr;
+      };
+    }
+  }
+  const std::string output = phase.GetParamString(kZdFileName), compression = phase.GetParamString(kZdCompression);
+  const ZuveDarizResult result = Installed().run
+                                     ? Installed().run(scene, params, output, compression, link)
+                                     : RunZuveDariz(scene, params, output, compression, NoProgress(), &link);
+  WritePhaseLog(scene, "ZuveDariz " + phase.Name() + (result.Ok() ? " output written." : " failed or canceled."));
+  return result;
+}
+
+void InstallZuveDarizInterface(ZuveDarizInterface interface) { Installed() = std::move(interface); }
+
+void AddZuveDarizKinds(PhaseMakerTable& table) { table[kKindZuveDariz] = &MakeKind<ZuveDarizPhase>; }

@@ -1,0 +1,77 @@
+#include "engine/phasekinds/zuvedariz_phase.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/files.h"
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phases/phase.h"
+#include "engine/phases/phase_records.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/phase.h"
+#include "support/scene/textured_courtyard.h"
+
+namespace {
+
+class ZuveDarizPhaseTest : public TexturedCourtyard {
+ protected:
+  ZuveDarizPhaseTest() : TexturedCourtyard({.width = 160, .height = 90, .frames = 12}) {
+    scene.Begin();
+    for (const synth::Shot::Box& box : footage.Boxes()) AddPlainBox(box);
+    phase = CreatePhase(scene, kKindZuveDariz);
+    scene.Accept("Phase");
+  }
+  int phase = -1;
+};
+
+TEST_F(ZuveDarizPhaseTest, TheParametersBecomeTheSettingsAndRunningWritesTheLimitedFrames) {
+  ASSERT_GE(phase, 0);
+  std::unique_ptr<Phase> made = GetPhase(scene, phase);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->KindName(), "ZuveDariz");
+  scene.Begin();
+  made->SetParamString(kZdFileName, folder.File("out.0003.png"));
+  made->SetParamInt(kZdLimitOutput, 1);
+  made->SetParamInt(kZdViewStart, 3);
+  made->SetParamInt(kZdViewStop, 4);
+  made->SetParamInt(kZdTimeMode, int(ZuveDarizTimeMode::DisjointLeading));
+  scene.Accept("Settings");
+
+  const ZuveDarizParams params = ZuveDarizParamsOf(*made);
+  EXPECT_EQ(params.viewCamera, scene.GetObjUniqueId(0));
+  EXPECT_EQ(params.sourceCamera, scene.GetObjUniqueId(0));
+  EXPECT_EQ(params.firstViewFrame, 3);
+  EXPECT_EQ(params.lastViewFrame, 4);
+  EXPECT_EQ(params.clipUV, 1);
+  EXPECT_EQ(params.phase, phase);
+
+  // Without a limit, the viewing shot's frames.
+  scene.Begin();
+  made->SetParamInt(kZdLimitOutput, 0);
+  EXPECT_EQ(ZuveDarizParamsOf(*made).lastViewFrame, 11);
+  made->SetParamInt(kZdLimitOutput, 1);
+  scene.Accept("Limit");
+
+  const ZuveDarizResult result = RunZuveDarizPhase(*made);
+  EXPECT_TRUE(result.Ok()) << result.messages;
+  EXPECT_TRUE(FileExists(folder.File("out.0003.png")));
+  EXPECT_TRUE(FileExists(folder.File("out.0004.png")));
+  // The disjoint warp keys its choices into the frame control, in a step of the run's own.
+  EXPECT_TRUE(made->ParamKeyAt(kZdFrame, 3));
+  EXPECT_EQ(made->GetParamAt(kZdFrame, 3), 4) << "with nothing to remove, the next frame is clear";
+  std::string step;
+  ASSERT_TRUE(scene.UndoName(step));
+  EXPECT_EQ(step.rfind("Ran ZuveDariz", 0), 0u) << step;
+}
+
+TEST_F(ZuveDarizPhaseTest, ARecordWithoutIlluminationCompensationGainsIt) {
+  std::unique_ptr<Phase> made = GetPhase(scene, phase);
+  scene.Begin();
+  scene.Delete(1, PHASE, phase, 256 + kZdCompensateIllumination);
+  ASSERT_EQ(made->ParamCount(), kZdCompensateIllumination);
+  EXPECT_EQ(made->UpgradeParams(), 1);
+  EXPECT_EQ(made->GetParamInt(kZdCompensateIllumination), 0);
+  EXPECT_EQ(made->UpgradeParams(), 0);
+  scene.Accept("Upgrade");
+}
+
+}  // namespace
