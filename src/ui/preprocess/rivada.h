@@ -47,8 +47,8 @@ class Rivada : public Widget, public TimeScrub {
   /// What HitTest answers beside a channel's curve.
   static constexpr int kHitNothing = -1, kHitInputMarker = -2, kHitOutputMarker = -3;
 
-  Rivada(PrepUI& prep, Widget* parent);
-  Rivada(PrepUI& prep, WindowRef ref);
+  /// For the "Rivada" window of the Rivada dialog, which serves the open preprocessor dialog.
+  explicit Rivada(WindowRef ref);
   ~Rivada() override;
 
   PrepUI& prep;
@@ -93,6 +93,8 @@ class Rivada : public Widget, public TimeScrub {
   void MouseMoveEvent(MouseEvent& event) override;
   void MouseDoubleClickEvent(MouseEvent& event) override;
   void ResizeEvent(SizeEvent& event) override;
+  MenuItems GetActions(IPoint point) override;
+  WidgetToolTip GetToolTip(IPoint point) override { return {TipText(point)}; }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  protected:

@@ -1,0 +1,844 @@
+// The buttons, check boxes and drop-downs of the preprocessor's pages and of the dialog itself. Each command that
+// changes the shot is one undo step with a fixed name; those that make the cached frames stale ask first, unless
+// the user switched those questions off, and are bracketed by records that keep the cache valid on undo and redo.
+#include "ui/preprocess/prep_commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/base/strings.h"
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/preprocess_control_ids.h"
+#include "core/platform/ids/presets_control_ids.h"
+#include "core/platform/ids/shot_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/color/color_map_manager.h"
+#include "engine/color/shot_color.h"
+#include "engine/frames/open_shot.h"
+#include "engine/frames/shot_reload.h"
+#include "engine/lens/lens_preset_settings.h"
+#include "engine/lens/lens_presets.h"
+#include "engine/preprocess/prep_settings.h"
+#include "engine/preprocess/prepsets.h"
+#include "engine/preprocess/stabilizer.h"
+#include "scene/items/attributes/prepset.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/key_track.h"
+#include "scene/items/lens_types.h"
+#include "scene/items/mrvi.h"
+#include "ui/preprocess/prep_image_view.h"
+#include "ui/preprocess/prep_layout.h"
+#include "ui/preprocess/prep_lens_pages.h"
+#include "ui/preprocess/prep_pages.h"
+#include "ui/preprocess/prep_ui.h"
+#include "ui/preprocess/prepset_manager.h"
+#include "ui/shot/save_sequence_dialog.h"
+#include "ui/window/commands.h"
+#include "ui/window/scene_window.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/tabber.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
+
+namespace {
+
+int stabApplyFlags = 0;
+bool maintainAspect = false;
+
+const TipRecord kButtonTips[] = {
+    {"prepui_open_map", "Open a colormap directly from a file on disk"},
+    {"prepui_reloadmap", "Reload the selected colormap from the file on disk"},
+    {"prepui_writemap",
+     "Write a .cube colormap file based on the current level and color adjustment settings. When you apply this map, "
+     "be sure to reset the color settings to their defaults."},
+    {"prepui_open_rivada",
+     "Open or close the Rivada curve-based color corrector. This button is blue if the Rivada color corrector is "
+     "active. Right-click to turn off Rivada correction."},
+    {"prepui_opnlens", "Open a lens profile directly from a file on disk"},
+    {"prepui_reloadlens", "Reload the selected lens profile from the file on disk"},
+    {"prepui_fetchfov", "Fetch the field of view curve from main lens panel, store in image preprocessor"},
+    {"prepui_importdist", "Fetch the distortion value from main lens panel, store in image preprocessor"},
+    {"prepui_applystab", "Apply selected effects permanently to tracker data"},
+    {"prepui_removestab", "Remove selected effects added earlier to tracker data"},
+    {"prepui_addalpha", "Add a separate image sequence as the alpha channel for the shot"},
+};
+
+constexpr const char* kAskFlushNow = "Changing the output format will flush the cache immediately, proceed?";
+constexpr const char* kAskSubsample =
+    "This operation will require that the shot cache be flushed immediately, proceed?\r(To hide this popup, see the "
+    "preference in the 'Image Input' section)";
+constexpr const char* kAskDistortion = "Changing the distortion direction will flush the cache immediately, proceed?";
+constexpr const char* kAskResample =
+    "Enabling or disabling resampling, changing the output\rformat will flush the cache immediately, proceed?";
+constexpr const char* kAskReloadMap = "This will eventually flush all frames using this colormap setting, proceed?";
+constexpr const char* kAskReloadLens = "This will eventually flush all frames using this lens setting, proceed?";
+constexpr const char* kAskClearDistortion =
+    "Clear the distortion from the camera's lens panel,\rto avoid double-undistortion?";
+constexpr const char* kNoPrepsetToDelete = "No prepset to delete";
+constexpr const char* kNoPrepsetToRename = "No prepset to rename";
+constexpr const char* kAskDeletePrepset = "Delete active prepset?";
+constexpr const char* kBadLensFile =
+    "Couldn't open this as a lens preset. Image maps must be 16-bit or floating point formats.";
+constexpr const char* kBadColorMap = "Couldn't open this color map.";
+constexpr const char* kColorMapNotWritten = "Couldn't write this color map file.";
+constexpr const char* kEnterName = "Please enter a prepset name.";
+constexpr const char* kNameTaken = "Name already exists, please enter a unique prepset name.";
+
+const TipTable kCommandMessages{kAskFlushNow,        kAskSubsample,     kAskDistortion,      kAskResample,
+                                kAskReloadMap,       kAskReloadLens,    kAskClearDistortion, kNoPrepsetToDelete,
+                                kNoPrepsetToRename,  kAskDeletePrepset, kBadLensFile,        kBadColorMap,
+                                kColorMapNotWritten, kEnterName,        kNameTaken};
+
+std::string Message(const char* english) {
+  std::string text = kCommandMessages.Lookup(english);
+  return text.empty() ? english : text;
+}
+
+/// The questions that the "noFlushMsg" preference switches off.
+bool Confirm(PrepUI& prep, const char* question, UINT icon = MB_ICONEXCLAMATION) {
+  if (PrefInt(Pref::noFlushMsg) != 0) return true;
+  return MessageBox(prep.controls, Message(question), "Moravelle", MB_OKCANCEL | icon) == IDOK;
+}
+
+void Warn(HWND owner, const char* english) {
+  MessageBox(owner, Message(english), "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+}
+
+bool Checked(HWND page, int id) {
+  const CheckBox* box = Widget::Find<CheckBox>(page, id);
+  return box && box->IsChecked();
+}
+
+int Selection(HWND page, int id) {
+  const Boxer* box = Boxer::Find(page, id);
+  return box ? box->current : -1;
+}
+
+/// One undo step around a change; `validate` brackets it with the records that drop stale frames.
+void Step(PrepUI& prep, const char* name, const std::function<void()>& change, bool validate = false) {
+  MrvI& scene = prep.scene;
+  scene.Begin();
+  if (validate) prep.PushValidateShot(false);
+  change();
+  if (validate) {
+    UpdatePrepAspect(scene, prep.shot);
+    prep.PushValidateShot(true);
+  }
+  scene.Accept(Translate(name));
+}
+
+/// The stabiliser's tracks are measured when an axis is first switched on, and refiltered afterwards.
+void UpdateStabilizer(PrepUI& prep, int bit) {
+  MrvI& scene = prep.scene;
+  const int mode = scene.GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE);
+  if ((mode & bit) && scene.CountOrZero(SHOT, prep.shot, SHOT_GYRO_ACT) == 0)
+    MakeStabilizeActual(scene, prep.shot);
+  else
+    MakeStabilizeReference(scene, prep.shot);
+}
+
+void SetAxisMode(PrepUI& prep, int row, int on, int peg, const char* name) {
+  Step(prep, name, [&] {
+    int mode = prep.scene.GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE);
+    if (row == 0) mode &= ~on;
+    if (row == 1) mode = (mode & ~(on | peg)) | on;
+    if (row == 2) mode |= on | peg;
+    prep.scene.Put(mode, SHOT, prep.shot, SHOT_GYRO_MODE);
+    UpdateStabilizer(prep, on);
+  });
+}
+
+void SetOutputAspect(PrepUI& prep, double aspect, const char* name) {
+  if (!Confirm(prep, kAskFlushNow)) return;
+  Step(
+      prep, name, [&] { prep.scene.Put(aspect, SHOT, prep.shot, SHOT_GYRO_OUTASP); }, true);
+  prep.Refresh();
+}
+
+void SetProcessDepth(PrepUI& prep, int depth, const char* name) {
+  MrvI& scene = prep.scene;
+  Step(prep, name, [&] {
+    const int before = scene.GetOr(0, SHOT, prep.shot, SHOT_16BITSRC);
+    const int stored = scene.GetOr(-1, SHOT, prep.shot, SHOT_16BITOUT);
+    scene.Put(depth, SHOT, prep.shot, SHOT_16BITSRC);
+    if (depth < (stored >= 0 ? stored : before)) scene.Put(-1, SHOT, prep.shot, SHOT_16BITOUT);
+  });
+  prep.Refresh();
+}
+
+/// Rows of the lens-type list, in the order of the list, to the stored types.
+int LensTypeOfRow(int row) { return row >= 0 && row < kLensTypeCount ? LensTypeAtPosition(row) : kLensClassic; }
+
+void ChangeLensType(PrepUI& prep, int type) {
+  MrvI& scene = prep.scene;
+  if (type == scene.GetOr(kLensClassic, SHOT, prep.shot, SHOT_PRELENSTYPE)) return;
+  Step(prep, "Change lens type", [&] {
+    prep.PushLensPageUndo(false);
+    prep.PushValidateShot(false);
+    SetShotLensType(scene, prep.shot, type);
+    prep.PushValidateShot(true);
+    prep.PushLensPageUndo(true);
+  });
+  SelectPrepTab(prep, kTabLensModel);
+  prep.Refresh();
+}
+
+void ImportDistortion(PrepUI& prep) {
+  MrvI& scene = prep.scene;
+  const int answer =
+      MessageBox(prep.controls, Message(kAskClearDistortion), "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDCANCEL) return;
+  const int camera = scene.GetShotCamera(prep.shot);
+  if (camera < 0) return;
+  Step(prep, "Import distortion", [&] {
+    prep.PushLensPageUndo(false);
+    prep.PushValidateShot(false);
+    ImportSolverDistortion(scene, prep.shot);
+    prep.PushValidateShot(true);
+    prep.PushLensPageUndo(true);
+    if (answer == IDYES) {
+      scene.ResetObjLensValues(camera);
+      scene.ResetObjAdvParms(camera, kResetAllParms);
+      MakeStabilizeActual(scene, prep.shot);
+    }
+  });
+  SelectPrepTab(prep, kTabLensModel);
+}
+
+void OpenLensFile(PrepUI& prep) {
+  MrvI& scene = prep.scene;
+  std::string path = scene.GetS(SHOT, prep.shot, SHOT_PRELENSNAME);
+  if (!ChooseFileName(false, path, {{"All Lens Presets", "*.lni;*.exr;*.tif;*.tiff;*.dpx;*.png"}},
+                      "Open Lens Preset File or Image Map"_tr, prep.controls))
+    return;
+  if (!LensPresets().Acquire(path)) return Warn(prep.controls, kBadLensFile);
+  Step(prep, "Set lens preset to file", [&] {
+    scene.PutS(path, SHOT, prep.shot, SHOT_PRELENSNAME);
+    ApplyLensPresetSettings(scene, prep.shot, path);
+  });
+  prep.Refresh();
+}
+
+void OpenColorFile(PrepUI& prep) {
+  MrvI& scene = prep.scene;
+  std::string path = scene.GetS(SHOT, prep.shot, SHOT_PRECOLORNAME);
+  if (!ChooseFileName(false, path, {{"All colormaps", "*.cube;*.1dlut;*.3dl;*.csp;*.ilut;*.olut"}},
+                      "Open ColorMap File or Image Map"_tr, prep.controls))
+    return;
+  if (!ColorMapManager::Instance().Find(path)) return Warn(prep.controls, kBadColorMap);
+  Step(prep, "Set colormap to file", [&] { scene.PutS(path, SHOT, prep.shot, SHOT_PRECOLORNAME); });
+  prep.Refresh();
+}
+
+// ---- The prepset drop-down ----
+
+int ActivePrepSet(PrepUI& prep) { return GetActivePrepSet(prep.scene, prep.shot); }
+
+/// Switches the shot to a prepset, keeping the present settings in the one that was active.
+void ActivateFromList(PrepUI& prep, int prepset) {
+  MrvI& scene = prep.scene;
+  Step(prep, "Activate image preprocessor prepset", [&] {
+    prep.PushValidateShot(false);
+    prep.PushLensPageUndo(false);
+    if (const int active = ActivePrepSet(prep); active >= 0) CopyShotToPrepSet(scene, prep.shot, active);
+    ApplyPrepSet(scene, prep.shot, prepset);
+    SetActivePrepSet(scene, prep.shot, prepset);
+    UpdatePrepAspect(scene, prep.shot);
+    prep.PushLensPageUndo(true);
+    prep.PushValidateShot(true);
+  });
+  if (prep.pageIndex == kTabLensModel) SelectPrepTab(prep, kTabLensModel);
+}
+
+void PrepsetChosen(PrepUI& prep, HWND page) {
+  MrvI& scene = prep.scene;
+  const int row = Selection(page, IDC_PREP_CONFIG);
+  const std::vector<int> prepsets = ShotPrepSets(scene, prep.shot);
+  const int active = ActivePrepSet(prep);
+  switch (row) {
+    case 0:
+      if (active < 0) {
+        Warn(prep.controls, kNoPrepsetToDelete);
+      } else if (MessageBox(prep.controls, Message(kAskDeletePrepset), "Moravelle", MB_YESNO | MB_ICONQUESTION) ==
+                 IDYES) {
+        Step(prep, "Delete prepset", [&] { scene.Delete(1, PREPSET, active); });
+      }
+      break;
+    case 1: {
+      if (active < 0) {
+        Warn(prep.controls, kNoPrepsetToRename);
+        break;
+      }
+      PrepSetConfig config{&scene,
+                           prep.shot,
+                           scene.GetS(PREPSET, active, PREPSET_NAME),
+                           scene.GetS(PREPSET, active, PREPSET_DESCRIPTION),
+                           scene.GetOr(-1, PREPSET, active, PREPSET_AFFECTS),
+                           active};
+      if (RunPrepSetConfig(prep.controls, config))
+        Step(prep, "Rename/alter prepset", [&] {
+          scene.PutS(config.name, PREPSET, active, PREPSET_NAME);
+          scene.PutS(config.description, PREPSET, active, PREPSET_DESCRIPTION);
+          scene.Put(config.affects, PREPSET, active, PREPSET_AFFECTS);
+        });
+      break;
+    }
+    case 2:
+      Step(prep, "Reset image preprocessor", [&] {
+        prep.PushValidateShot(false);
+        prep.PushLensPageUndo(false);
+        ResetShotPreset(scene, prep.shot);
+        scene.ResetShotStabilizer(prep.shot, false);
+        UpdatePrepAspect(scene, prep.shot);
+        prep.PushLensPageUndo(true);
+        prep.PushValidateShot(true);
+      });
+      if (prep.pageIndex == kTabLensModel) SelectPrepTab(prep, kTabLensModel);
+      break;
+    case 3: {
+      PrepSetConfig config{&scene, prep.shot, "", "", -1, -1};
+      if (!RunPrepSetConfig(prep.controls, config)) break;
+      Step(prep, "New image preprocessor prepset", [&] {
+        if (active >= 0) CopyShotToPrepSet(scene, prep.shot, active);
+        const int made = NewPrepSet(scene, prep.shot, config.name);
+        scene.PutS(config.description, PREPSET, made, PREPSET_DESCRIPTION);
+        scene.Put(config.affects, PREPSET, made, PREPSET_AFFECTS);
+        CopyShotToPrepSet(scene, prep.shot, made);
+        SetActivePrepSet(scene, prep.shot, made);
+      });
+      break;
+    }
+    case 4: Step(prep, "Deactivate prepset", [&] { SetActivePrepSet(scene, prep.shot, -1); }); break;
+    default:
+      if (row - 5 >= 0 && row - 5 < int(prepsets.size())) ActivateFromList(prep, prepsets[row - 5]);
+      break;
+  }
+  prep.Refresh();
+  prep.UpdateView(false);
+}
+
+/// The Rivada curves' enable bits.
+constexpr int kAllCurves = 0x1F;
+
+void ToggleRivada(PrepUI& prep, int code) {
+  if (code == PushButton::kRightClicked) {
+    Step(prep, "Disable Rivada", [&] {
+      const int bits = prep.scene.GetOr(0, SHOT, prep.shot, SHOT_PREKURVEENA);
+      prep.scene.Put(bits & ~kAllCurves, SHOT, prep.shot, SHOT_PREKURVEENA);
+    });
+    prep.ShowRivada(0);
+  } else {
+    prep.ShowRivada(prep.rivada ? 0 : 1);
+  }
+  prep.Refresh();
+  prep.UpdateView(false);
+  prep.scene.RedrawAll();
+}
+
+/// The shot's camera object holds the check lines; the selected one goes.
+void DeleteCheckLine(PrepUI& prep) {
+  CheckLineBuffer& lines = PrepCheckLines();
+  const int line = lines.selected >= 0 ? lines.selected / 4 : -1;
+  if (line < 0 || line >= int(lines.lines.size())) return;
+  prep.scene.Begin();
+  PushCheckLineUndo(prep.scene);
+  lines.modified = true;
+  lines.lines.erase(lines.lines.begin() + line);
+  lines.selected = -1;
+  prep.scene.Accept("Delete Checkline"_tr);
+}
+
+}  // namespace
+
+const TipRecord& PrepButtonTip(std::string_view key) {
+  for (const TipRecord& tip : kButtonTips)
+    if (tip.Name() == key) return tip;
+  return kButtonTips[0];
+}
+
+std::string PrepFileNamePart(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+double PaddingCentre(double before, double after) { return ((1 + before + after) / 2 - before) * 2 - 1; }
+
+bool PrepMaintainAspect() { return maintainAspect; }
+int PrepStabApplyFlags() { return stabApplyFlags; }
+
+void SelectPrepTab(PrepUI& prep, int tab) {
+  if (prep.controls) PostMessage(prep.controls, kMsgShowPrepPage, tab);
+}
+
+void PrepUI::OnCommand(HWND page, int id, int code) {
+  MrvI& s = scene;
+  bool update = true;
+  switch (id) {
+    case IDC_ASPECT_43: SetOutputAspect(*this, 1.3333333333333333, "Set 4:3 aspect"); break;
+    case IDC_ASPECT_1777: SetOutputAspect(*this, 1.7777777777777777, "Set 16:9 aspect"); break;
+    case IDC_ASPECT_SQUARE: {
+      const double width = s.GetOr(1920, SHOT, shot, SHOT_GYRO_OUTHRES),
+                   height = s.GetOr(1080, SHOT, shot, SHOT_GYRO_OUTVRES);
+      SetOutputAspect(*this, height > 0 ? width / height : 1, "Set 1:1 pixel aspect aspect");
+      break;
+    }
+    case IDC_PB_REWIND: GoToFrame(s.GetShotStart(shot)); return;
+    case IDC_PB_TOEND: GoToFrame(s.GetShotEnd(shot)); return;
+    case IDC_PB_BACK1: GoToFrame(std::max(s.GetShotStart(shot), FrameSpinnerValue() - 1)); return;
+    case IDC_PB_FWD1: GoToFrame(std::min(s.GetShotEnd(shot), FrameSpinnerValue() + 1)); return;
+    case IDC_PB_BACKKEY:
+    case IDC_PB_FWDKEY: {
+      const bool back = id == IDC_PB_BACKKEY;
+      const int first = s.GetShotStart(shot), last = s.GetShotEnd(shot), now = FrameSpinnerValue();
+      if (back ? now <= first : now >= last) return;
+      const int interlace = s.GetOr(0, SHOT, shot, SHOT_INTLC);
+      const bool fields = interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD;
+      int target = back ? first : last;
+      for (int frame = now + (back ? -1 : 1); back ? frame > first : frame < last; frame += back ? -1 : 1)
+        if (HasKeyAt(frame, fields ? frame / 2 : frame)) {
+          target = frame;
+          break;
+        }
+      GoToFrame(target);
+      return;
+    }
+    case IDC_PREP_INVERT:
+      Step(*this, "channel invert", [&] { s.Put(int(Checked(page, id)), SHOT, shot, SHOT_PREINVERT); });
+      break;
+    case IDC_PREP_CHANNEL:
+      if (code != CBN_SELCHANGE) return;
+      Step(*this, "Change channel", [&] { s.Put(Selection(page, id), SHOT, shot, SHOT_PRECHAN); });
+      break;
+    case IDC_PREP_SAMPLE: {
+      if (code != CBN_SELCHANGE) return;
+      const int factor = 1 << std::clamp(Selection(page, id), 0, 2);
+      if (factor == s.GetOr(1, SHOT, shot, SHOT_PRESUB)) return;
+      if (!Confirm(*this, kAskSubsample)) {
+        Refresh();
+        return;
+      }
+      Step(*this, "Change subsample", [&] {
+        PushValidateShot(false);
+        s.Put(factor, SHOT, shot, SHOT_PRESUB);
+        PushValidateShot(true);
+      });
+      break;
+    }
+    case IDC_PREP_MAKEKEYS:
+      makekeys = PushButton::Find(page, id)->checked != 0;
+      if (view) view->makeKeys = makekeys;
+      Refresh();
+      break;
+    case IDC_PREP_ENABLE:
+      if (view) view->SetEnable(PushButton::Find(page, id)->checked != 0);
+      break;
+    case IDC_PREP_DMODE:
+      dtype = std::clamp(PushButton::Find(page, id)->currentItem, 0, 1);
+      if (view) {
+        view->stage = dtype;
+        view->DropImage();
+      }
+      break;
+    case IDC_PREP_UPDATE: uptype = std::clamp(PushButton::Find(page, id)->currentItem, 0, 2); break;
+    case IDC_PREP_SHOWTRK:
+      show_trackers = PushButton::Find(page, id)->checked != 0;
+      if (view) view->showOverlays = show_trackers;
+      break;
+    case IDC_PREP_UNDO:
+    case IDC_PREP_REDO:
+      if (id == IDC_PREP_UNDO) {
+        if (s.UndoCount() > 0) s.Undo();
+      } else if (s.RedoCount() > 0) {
+        s.Redo();
+      }
+      s.SyncActiveObject();
+      s.RedrawAll();
+      Refresh();
+      break;
+    case IDC_PREP_MANAGER:
+      OpenPrepSetManager(s, page ? page : controls);
+      if (pageIndex == kTabLensModel) ShowPage(kTabLensModel);
+      Refresh();
+      break;
+    case IDC_PREP_CONFIG:
+      if (code != CBN_SELCHANGE) return;
+      PrepsetChosen(*this, page);
+      return;
+    case IDC_PREP_APPLYDIST:
+      if (!Confirm(*this, kAskDistortion)) {
+        Refresh();
+        return;
+      }
+      Step(
+          *this, "Apply distortion", [&] { s.Put(int(Checked(page, id)), SHOT, shot, SHOT_PREAPPLY); }, true);
+      break;
+    case IDC_GYRO_TRANS:
+      if (code != CBN_SELCHANGE) return;
+      SetAxisMode(*this, Selection(page, id), GYRO_TRANSLATE, GYRO_PEG_TRANSLATION, "Translation stabilization mode");
+      Refresh();
+      break;
+    case IDC_GYRO_ROT:
+      if (code != CBN_SELCHANGE) return;
+      SetAxisMode(*this, Selection(page, id), GYRO_ROTATE, GYRO_PEG_ROTATION, "Rotation stabilization mode");
+      Refresh();
+      break;
+    case IDC_GYRO_AUTOSCALE:
+      Step(*this, "autoscaling", [&] { AutoScaleStabilizer(s, shot); });
+      Refresh();
+      break;
+    case IDC_GYRO_ENA_ZOOM: {
+      if (code != CBN_SELCHANGE) return;
+      const int bits[] = {0, GYRO_ANIMATE_SHIFT, GYRO_ANIMATE_ZOOM, GYRO_ANIMATE_SHIFT | GYRO_ANIMATE_ZOOM};
+      const int row = std::clamp(Selection(page, id), 0, 3);
+      Step(*this, "Autoscale animation mode", [&] {
+        const int mode = s.GetOr(0, SHOT, shot, SHOT_GYRO_MODE) & ~(GYRO_ANIMATE_SHIFT | GYRO_ANIMATE_ZOOM);
+        s.Put(mode | bits[row], SHOT, shot, SHOT_GYRO_MODE);
+      });
+      Refresh();
+      break;
+    }
+    case IDC_GYRO_GETTRACK:
+      Step(*this, "Get stab. tracks", [&] { MakeStabilizeActual(s, shot); });
+      Refresh();
+      break;
+    case IDC_GYRO_ENA_RESAMPLE:
+      if (!Confirm(*this, kAskResample)) {
+        Refresh();
+        return;
+      }
+      Step(
+          *this, "stabilize resample",
+          [&] { s.Put(s.GetOr(0, SHOT, shot, SHOT_GYRO_MODE) ^ GYRO_RESAMPLE, SHOT, shot, SHOT_GYRO_MODE); }, true);
+      Refresh();
+      break;
+    case IDC_GYRO_CLRTRACK:
+      Step(*this, "Clear stab. tracks", [&] {
+        ClearStabTrack(s, StabTrack::Reference, shot);
+        ClearStabTrack(s, StabTrack::Actual, shot);
+      });
+      Refresh();
+      break;
+    case IDC_GYRO_SAVESEQ: RunSaveSequenceDialog(s, page ? page : controls); return;
+    case IDC_GYRO_IMPORTFOV:
+      Step(*this, "import fov", [&] {
+        ImportSolverFOV(s, shot);
+        MakeStabilizeActual(s, shot);
+      });
+      Refresh();
+      break;
+    case IDC_GYRO_IMPORTDISTORT:
+      ImportDistortion(*this);
+      Refresh();
+      break;
+    case IDC_GYRO_APPLYSTAB:
+    case IDC_GYRO_REMOVESTAB: {
+      const int flags = stabApplyFlags | (id == IDC_GYRO_REMOVESTAB ? 1 : 0);
+      s.MondoBegin();
+      AdjustTrackers(s, shot, flags);
+      s.MondoAccept(Translate(id == IDC_GYRO_REMOVESTAB ? "Remove stabilization" : "Apply stabilization"));
+      break;
+    }
+    case IDC_SHOT_KEEPALPHA:
+      Step(*this, "Set keep-alpha status", [&] { s.Put(int(Checked(page, id)), SHOT, shot, SHOT_KEEPALPHA); });
+      Refresh();
+      break;
+    case IDC_PREP_INTERP:
+      if (code != CBN_SELCHANGE) return;
+      Step(*this, "Change interpolation", [&] { s.Put(Selection(page, id), SHOT, shot, SHOT_PREINTERP); });
+      break;
+    case IDC_PREP_LENSNAME: {
+      if (code != CBN_SELCHANGE) return;
+      const int row = Selection(page, id);
+      if (row == 0) {
+        Step(*this, "Clear lens preset", [&] { s.PutS("", SHOT, shot, SHOT_PRELENSNAME); });
+      } else if (row >= 1 && row <= LensPresets().Count()) {
+        const std::string name = LensPresets().GetName(row - 1);
+        Step(*this, "Set lens preset", [&] {
+          s.PutS(name, SHOT, shot, SHOT_PRELENSNAME);
+          ApplyLensPresetSettings(s, shot, name);
+        });
+      }
+      Refresh();
+      UpdateView(false);
+      return;
+    }
+    case IDC_PREP_RELOADLENS: {
+      const int row = page ? Selection(page, IDC_PREP_LENSNAME) : -1;
+      if (row < 1 || row > LensPresets().Count()) return;
+      if (!Confirm(*this, kAskReloadLens, MB_ICONQUESTION)) return;
+      const int index = LensPresets().Reload(row - 1);
+      if (index >= 0) {
+        const std::string name = LensPresets().GetName(index);
+        Step(*this, "Reload lens preset", [&] { ApplyLensPresetSettings(s, shot, name); });
+      }
+      Refresh();
+      break;
+    }
+    case IDC_GYRO_AFFPAD:
+    case IDC_GYRO_AFFDIST:
+    case IDC_GYRO_AFFSTAB: {
+      const int bit = id == IDC_GYRO_AFFPAD ? 8 : id == IDC_GYRO_AFFDIST ? 4 : 2;
+      stabApplyFlags = Checked(page, id) ? stabApplyFlags | bit : stabApplyFlags & ~bit;
+      return;
+    }
+    case IDC_PREP_ADDCKL: SetPrepCreateCheckLineMode(PushButton::Find(page, id)->checked != 0); return;
+    case IDC_PREP_DELCKL: DeleteCheckLine(*this); break;
+    case IDC_PREP_MAINTAIN: maintainAspect = !maintainAspect; return;
+    case IDC_PREP_COLORNAME: {
+      if (code != CBN_SELCHANGE) return;
+      const int row = Selection(page, id);
+      ColorMapManager& maps = ColorMapManager::Instance();
+      if (row == 0)
+        Step(*this, "Clear colormap preset", [&] { s.PutS("", SHOT, shot, SHOT_PRECOLORNAME); });
+      else if (row >= 1 && row <= maps.Count())
+        Step(*this, "Set colormap preset", [&] { s.PutS(maps.NameAt(row - 1), SHOT, shot, SHOT_PRECOLORNAME); });
+      Refresh();
+      UpdateView(false);
+      return;
+    }
+    case IDC_PREP_RELOADCOLOR: {
+      const int row = page ? Selection(page, IDC_PREP_COLORNAME) : -1;
+      if (row < 1 || row > ColorMapManager::Instance().Count()) return;
+      if (!Confirm(*this, kAskReloadMap, MB_ICONQUESTION)) return;
+      ColorMapManager::Instance().Reload(row - 1);
+      Refresh();
+      break;
+    }
+    case IDC_SHOT_8BIT: SetProcessDepth(*this, 0, "Set 8bit shot"); break;
+    case IDC_SHOT_16BIT: SetProcessDepth(*this, 1, "Set 16bit shot"); break;
+    case IDC_SHOT_HALF: SetProcessDepth(*this, 2, "Set half shot"); break;
+    case IDC_SHOT_FLOAT: SetProcessDepth(*this, 3, "Set float shot"); break;
+    case IDC_SHOT_8BITOUT:
+    case IDC_SHOT_16BITOUT:
+    case IDC_SHOT_HALFOUT:
+    case IDC_SHOT_FLOATOUT: {
+      const int depth = id == IDC_SHOT_8BITOUT ? 0 : id == IDC_SHOT_16BITOUT ? 1 : id == IDC_SHOT_HALFOUT ? 2 : 3;
+      const char* names[] = {"Set 8bit-out shot", "Set 16bit-out shot", "Set half-out shot", "Set float-out shot"};
+      Step(*this, names[depth], [&] { s.Put(depth, SHOT, shot, SHOT_16BITOUT); });
+      Refresh();
+      break;
+    }
+    case IDC_PREP_MIRRLR:
+    case IDC_PREP_MIRRTB: {
+      const int bit = id == IDC_PREP_MIRRLR ? PREMIRROR_LEFT_RIGHT : PREMIRROR_TOP_BOTTOM;
+      Step(*this, id == IDC_PREP_MIRRLR ? "Mirror left/right" : "Mirror top/bottom", [&] {
+        const int mirror = s.GetOr(0, SHOT, shot, SHOT_PREMIRROR);
+        s.Put(Checked(page, id) ? mirror | bit : mirror & ~bit, SHOT, shot, SHOT_PREMIRROR);
+      });
+      Refresh();
+      break;
+    }
+    case IDC_SHOT_VRMODE:
+      if (code != CBN_SELCHANGE) return;
+      Step(*this, "Change VR Mode", [&] { s.Put(Selection(page, id), SHOT, shot, SHOT_VRMODE); });
+      break;
+    case IDC_PREP_OPENLENS: OpenLensFile(*this); return;
+    case IDC_PREP_OPENCOLOR: OpenColorFile(*this); return;
+    case IDC_PREP_WRCOLORMAP: WriteCubeColorMap(); return;
+    case IDC_SHOT_ADDALPHA:
+      s.Begin();
+      if (ChooseAlphaSequence(s, shot))
+        s.Accept("Add alpha sequence"_tr);
+      else
+        s.Cancel();
+      Refresh();
+      break;
+    case IDC_PREP_RIVADA: ToggleRivada(*this, code); return;
+    case IDC_PREP_LENSTYPE:
+      if (code != CBN_SELCHANGE) return;
+      ChangeLensType(*this, LensTypeOfRow(Selection(page, id)));
+      break;
+    case IDC_PREP_ANA6S1:
+    case IDC_PREP_ANA6S2:
+    case IDC_PREP_ANA6S3:
+      ana6_page = id - IDC_PREP_ANA6S1;
+      if (page) LayOutAnamorphicPage(*this, page);
+      if (page) SendMessage(page, kMsgRefresh);
+      return;
+    default: update = false; break;
+  }
+  if (update) UpdateView(false);
+}
+
+bool PrepUI::HasKeyAt(int frame, int fieldFrame) const {
+  MrvI& s = scene;
+  auto keyed = [&](int attribute, int at) { return s.Track(SHOT, shot, attribute).IsKeyed(at); };
+  if (rivada)
+    for (int curve = 0; curve < 3; ++curve)
+      if (IsShotCurveKeyedAt(s, shot, curve, fieldFrame)) return true;
+  switch (pageIndex) {
+    case kTabFiltering:
+      return keyed(SHOT_PREBLUR, fieldFrame) || keyed(SHOT_PREHIPASS, fieldFrame) ||
+             keyed(SHOT_PRELUMABLUR, fieldFrame) || keyed(SHOT_PRECHROMABLUR, fieldFrame) ||
+             keyed(SHOT_PREDENOISE, fieldFrame);
+    case kTabColor:
+      return keyed(SHOT_PRELEVTRK, fieldFrame) || keyed(SHOT_PRECOLOR, fieldFrame) || keyed(SHOT_PREHUE, fieldFrame);
+    case kTabRoi: return keyed(SHOT_PREROICTR, fieldFrame) || keyed(SHOT_PREROISIZ, fieldFrame);
+    case kTabAdjust:
+      return keyed(SHOT_GYRO_FIXMOT, frame) || keyed(SHOT_GYRO_FIXROT, frame) || keyed(SHOT_GYRO_FIXSCL, frame);
+    case kTabLens: return keyed(SHOT_GYRO_FIXFOV, frame) || keyed(SHOT_PRESCALE, frame);
+    case kTabLensModel:
+      if (s.GetOr(kLensClassic, SHOT, shot, SHOT_PRELENSTYPE) == kLensClassic)
+        return keyed(SHOT_PREDISTORT, frame) || keyed(SHOT_PRECUBIC, frame) || keyed(SHOT_PREQUARTIC, frame) ||
+               keyed(SHOT_PREVSCALE, frame) || keyed(SHOT_PREECCENTRICITY, frame);
+      return s.ShotAdvParmsKeyedAt(shot, frame);
+    case kTabStabilize: return keyed(SHOT_GYRO_FREQ, frame);
+    default: return false;
+  }
+}
+
+bool PrepUI::WriteCubeColorMap() {
+  std::string name = PrepFileNamePart(scene.GetS(SHOT, shot, SHOT_NAME));
+  if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  const std::string folder = GetLutsFolder();
+  CreateDirectories(folder);
+  std::string path = folder + "/" + (name.empty() ? "colormap" : name) + ".cube";
+  if (!ChooseFileName(true, path, {{"Iridas Cube", "*.cube"}}, "Write .cube ColorMap File"_tr, controls)) return false;
+  const bool written = WriteShotColorLut(scene, shot, scene.CurrentFrame(), PrefInt(Pref::colorMapSides), path);
+  // A map that could not be written is said so, rather than left to look like a success.
+  if (!written) Warn(controls, kColorMapNotWritten);
+  if (HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, IDM_FILE_LOOKSCRIPT);
+  Refresh();
+  RepaintAfterChange();
+  return written;
+}
+
+// ---- The prepset configuration dialog ----
+
+namespace {
+
+const DialogTemplate kPrepSetConfig{
+    IDD_PSAFFECTS,
+    "PrepSet Configuration",
+    315,
+    232,
+    dlg::kPopup,
+    {
+        dlg::Label("Prepset name:", {16, 10, 50, 12}),
+        dlg::Control("EDIT", IDC_PREP_NAME, "", {74, 10, 97, 14}),
+        dlg::TextArea(IDC_PSA_DESCR, {15, 29, 272, 39}),
+        dlg::Label("This prepset affects the following elements when applied:", {16, 77, 245, 8}),
+        dlg::Check(IDC_PSA_RESOL, "Resolution-related", {29, 92, 139, 10}),
+        dlg::Check(IDC_PSA_COLOR, "Color-related", {29, 111, 139, 10}),
+        dlg::Check(IDC_PSA_BLUR, "Blur-related", {29, 130, 139, 10}),
+        dlg::Check(IDC_PSA_LENS, "Lens- and distortion-related", {29, 149, 139, 10}),
+        dlg::Check(IDC_PSA_STABIL, "Stabilization-related", {29, 168, 139, 10}),
+        dlg::Check(IDC_PSA_ROI, "Region-Of-Interest-related", {29, 187, 139, 10}),
+        dlg::Button(IDC_PSA_CLEARALL, "Clear All", {198, 109, 50, 14}),
+        dlg::Button(IDC_PSA_SETALL, "Set All", {198, 132, 50, 14}),
+        dlg::DefButton(IDOK, "OK", {198, 211, 50, 14}),
+        dlg::Button(IDCANCEL, "Cancel", {258, 211, 50, 14}),
+    }};
+
+const ControlTipTable kConfigTips{
+    "psaff_ttips",
+    {
+        {IDC_PREP_NAME, "The main visible name of the prepset."},
+        {IDC_PSA_DESCR,
+         "Your description of the prepset, so you can tell them apart. Appears here and as a popup tooltip when you "
+         "hover over the prepset name in the PrepSet Manager."},
+        {IDC_PSA_RESOL, "Controls on the Rez tab. These affect resulting image resolution--but other tabs can also!"},
+        {IDC_PSA_COLOR,
+         "Controls on the Color tab: color map file, high/mid/low (gamma) levels, hue, saturation, exposure."},
+        {IDC_PSA_BLUR, "Controls on the Filtering tab: blur, hipass, luma and chroma blur, denoising."},
+        {IDC_PSA_LENS, "Controls on the Lens, Adv.Lens, and Cropping tabs. Can affect resulting image resolution."},
+        {IDC_PSA_STABIL, "Controls on the Stabilize, Adjust, and Output tabs. Can affect resulting image resolution."},
+        {IDC_PSA_ROI, "Controls on the ROI tab."},
+        {IDC_PSA_CLEARALL,
+         "Clear all the checkboxes about affected subsystems, the prepset affects nothing --- helpful if it only "
+         "affects one or two subsystems."},
+        {IDC_PSA_SETALL, "Turn on all the checkboxes, the prepset affects everything."},
+    }};
+
+constexpr int kAffectBoxes[] = {IDC_PSA_RESOL, IDC_PSA_COLOR, IDC_PSA_BLUR, IDC_PSA_LENS, IDC_PSA_STABIL, IDC_PSA_ROI};
+
+/// Line ends as the description is stored: CR LF.
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') continue;
+    if (text[i] == '\n') out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+bool AcceptConfig(HWND dialog, PrepSetConfig& config) {
+  const std::string name = GetDlgItemStr(dialog, IDC_PREP_NAME);
+  if (name.empty()) {
+    Warn(dialog, kEnterName);
+    return false;
+  }
+  if (config.scene && FindPrepSetByName(*config.scene, config.shot, name, config.index) >= 0) {
+    Warn(dialog, kNameTaken);
+    return false;
+  }
+  config.name = name;
+  config.description = WithCrLf(GetDlgItemStr(dialog, IDC_PSA_DESCR));
+  int affects = config.affects & ~0x3F;
+  for (int bit = 0; bit < 6; ++bit)
+    if (Checked(dialog, kAffectBoxes[bit])) affects |= 1 << bit;
+  config.affects = affects;
+  return true;
+}
+
+INT_PTR PrepSetConfigProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+    auto& config = *reinterpret_cast<PrepSetConfig*>(lParam);
+    open_adjust(dialog, IDD_PSAFFECTS);
+    SetDlgItemStr(dialog, IDC_PREP_NAME, config.name);
+    SetDlgItemStr(dialog, IDC_PSA_DESCR, config.description);
+    for (int bit = 0; bit < 6; ++bit)
+      if (auto* box = Widget::Find<CheckBox>(dialog, kAffectBoxes[bit])) box->SetChecked(config.affects >> bit & 1);
+    SetDialogToolTips(kConfigTips, dialog);
+    SetFocus(GetDlgItem(dialog, IDC_PREP_NAME));
+    ReportUIEvent(IDD_PSAFFECTS, dialog, UIEventType::DialogOpened);
+    return 0;
+  }
+  auto* config = reinterpret_cast<PrepSetConfig*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+  if (!config) return 0;
+  switch (message) {
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDC_PSA_SETALL:
+        case IDC_PSA_CLEARALL:
+          for (const int id : kAffectBoxes)
+            if (auto* box = Widget::Find<CheckBox>(dialog, id)) box->SetChecked(LOWORD(wParam) == IDC_PSA_SETALL);
+          return 1;
+        case IDOK:
+          if (AcceptConfig(dialog, *config)) EndDialog(dialog, 1);
+          return 1;
+        case IDCANCEL: EndDialog(dialog, 2); return 1;
+        default: return 0;
+      }
+    case WM_DESTROY:
+      ReportUIEvent(IDD_PSAFFECTS, dialog, UIEventType::DialogClosed);
+      SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
+      return 0;
+    default: return ThemedDialogMessage(dialog, message, wParam);
+  }
+}
+
+}  // namespace
+
+bool RunPrepSetConfig(HWND owner, PrepSetConfig& config) {
+  return DialogBoxParam(kPrepSetConfig, owner, PrepSetConfigProc, reinterpret_cast<LPARAM>(&config)) == 1;
+}

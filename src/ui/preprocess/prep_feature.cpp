@@ -1,0 +1,27 @@
+// The image preprocessor takes its place in the Shot menu, and its views their window classes.
+#include "core/platform/ids/window_command_ids.h"
+#include "scene/items/mrvi.h"
+#include "ui/preprocess/prep_image_view.h"
+#include "ui/preprocess/prep_ui.h"
+#include "ui/preprocess/prepset_manager.h"
+#include "ui/preprocess/rivada.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/scene_window.h"
+
+namespace {
+
+bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
+
+void RegisterPreprocessorInterface() {
+  RegisterWidgetClass("PrepView", Widget::HandleMessage<PrepImageView>);
+  RegisterWidgetClass("Rivada", Widget::HandleMessage<Rivada>);
+  RegisterCommands(
+      {{IDM_SHOT_IMGPREP,
+        [](MrvI& scene) { ShowImagePreprocessor(scene, MainWindowOf(scene), scene.ActiveShot(), true); }, HasShot},
+       {IDM_SHOT_PREPSETMGR, [](MrvI& scene) { OpenPrepSetManager(scene, nullptr); }, HasShot}});
+}
+
+}  // namespace
+
+const Feature kPreprocessorFeature(RegisterPreprocessorInterface);

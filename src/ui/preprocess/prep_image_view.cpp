@@ -1,0 +1,580 @@
+// The preprocessor's preview: its mapping from image coordinates to the view, its mouse editing and its drawing.
+#include "ui/preprocess/prep_image_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/undo_record.h"
+#include "core/image/img_buffer.h"
+#include "core/platform/gdi.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/preprocess/prep_mapper.h"
+#include "engine/preprocess/prep_pipeline.h"
+#include "engine/preprocess/prep_settings.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/pick_tests.h"
+#include "ui/preprocess/prep_layout.h"
+#include "ui/window/time_scrub.h"
+#include "widgets/cursors.h"
+#include "widgets/paint/bitmap.h"
+#include "widgets/paint/painter.h"
+
+namespace {
+
+CheckLineBuffer checkLines;
+
+/// The check lines as they were, which undo and redo put back.
+class PrepCheckUndo final : public IUndo {
+ public:
+  explicit PrepCheckUndo(CheckLineBuffer saved) : saved_(std::move(saved)) {}
+  void Undo() override { Swap(); }
+  void Redo() override { Swap(); }
+  std::string Description() const override { return "Checklines"; }
+  int64_t MemoryUse() const override { return 64 + int64_t(saved_.lines.size() * sizeof(CheckLine)); }
+
+ private:
+  void Swap() {
+    std::swap(checkLines.lines, saved_.lines);
+    std::swap(checkLines.selected, saved_.selected);
+    checkLines.modified = true;
+  }
+  CheckLineBuffer saved_;
+};
+
+int Tolerance() { return PrefInt(Pref::hitlineTOL); }
+
+bool Near(IPoint a, IPoint b, int radius) { return std::abs(a.x - b.x) <= radius && std::abs(a.y - b.y) <= radius; }
+
+bool OnPolyline(const std::vector<IPoint>& points, IPoint at) {
+  for (size_t i = 1; i < points.size(); ++i)
+    if (PointNearSegment(points[i - 1], points[i], at)) return true;
+  return false;
+}
+
+/// The field whose rows a shot frame shows: mode 1 odd frames, mode 2 even ones, mode 4 always.
+int FieldOf(int interlace, int frame) {
+  switch (interlace) {
+    case INTERLACE_EVEN: return frame & 1;
+    case INTERLACE_ODD: return !(frame & 1);
+    case INTERLACE_SECOND_ONLY: return 1;
+    default: return 0;
+  }
+}
+
+/// A winding-number test of a closed polygon.
+bool Inside(const std::vector<MvPoint>& polygon, MvPoint p) {
+  int winding = 0;
+  for (size_t i = 0; i < polygon.size(); ++i) {
+    const MvPoint a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+    const double cross = (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y);
+    if (a.y <= p.y) {
+      if (b.y > p.y && cross > 0) ++winding;
+    } else if (b.y <= p.y && cross < 0) {
+      --winding;
+    }
+  }
+  return winding != 0;
+}
+
+}  // namespace
+
+CheckLineBuffer& PrepCheckLines() { return checkLines; }
+
+void PushCheckLineUndo(MrvI& scene) { scene.AddUndo(std::make_unique<PrepCheckUndo>(checkLines)); }
+
+PrepImageView::PrepImageView(Widget* parent) : Widget(parent, "PrepView") {}
+PrepImageView::PrepImageView(WindowRef ref) : Widget(ref) {}
+
+PrepImageView::~PrepImageView() {
+  if (scene_) WriteBackCheckLines();
+}
+
+void PrepImageView::SetScene(MrvI* scene) {
+  SceneClient::SetScene(scene);
+  frame = scene ? scene->CurrentFrame() : 0;
+}
+
+void PrepImageView::SetEnable(bool on) {
+  enable = on;
+  cachedImage_.reset();
+  Invalidate();
+}
+
+void PrepImageView::DropImage() {
+  cachedImage_.reset();
+  Invalidate();
+}
+
+int PrepImageView::RoiFrame() const {
+  if (!makeKeys) return 0;
+  const int interlace = Scene().GetOr(0, SHOT, shot, SHOT_INTLC);
+  return interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD ? frame / 2 : frame;
+}
+int PrepImageView::PoiFrame() const { return makeKeys ? frame : 0; }
+
+void PrepImageView::RebuildMapper() {
+  if (!scene_ || shot < 0 || shot >= Scene().Count(SHOT)) {
+    mapper_.reset();
+    return;
+  }
+  const FetchRequest request(Scene(), shot, frame, FULL_STAGE);
+  const int field = FieldOf(Scene().GetOr(0, SHOT, shot, SHOT_INTLC), frame);
+  const int width = Scene().GetShotRawWidth(shot), height = Scene().GetShotRawHeight(shot);
+  const int mode = (enable ? kPassGeometryOnly : 0) + (stage == 0 ? kPassPaddedFrame : 0);
+  mapper_ = std::make_unique<PrepMapper>(request, field, width > 0 ? width : 1920, height > 0 ? height : 1080, mode);
+  if (Scene().GetOr(0, SHOT, shot, SHOT_PREAPPLY))
+    aspect = mapper_->workAspect;
+  else
+    aspect = stage == 1 ? mapper_->outputAspect : mapper_->paddedAspect;
+  if (!(aspect > 0) || !std::isfinite(aspect)) aspect = 1;
+}
+
+void PrepImageView::Attach() {
+  RebuildMapper();
+  checkLines.modified = false;
+  checkLines.modifiedFrame = -1;
+  checkLines.lines.clear();
+  checkLines.selected = -1;
+  const int camera = Scene().GetShotCamera(shot);
+  if (camera < 0 || !mapper_) return;
+  const int count = Scene().CountOrZero(OBJECT, camera, OBJ_CKLINE) / 2;
+  for (int line = 0; line < count; ++line) {
+    const MvPoint a = Scene().Get<MvPoint>(OBJECT, camera, OBJ_CKLINE, 2 * line);
+    const MvPoint b = Scene().Get<MvPoint>(OBJECT, camera, OBJ_CKLINE, 2 * line + 1);
+    checkLines.lines.push_back({mapper_->MapPoint(kMapCorrectedToCamera, a).value_or(a),
+                                mapper_->MapPoint(kMapCorrectedToCamera, b).value_or(b),
+                                Scene().GetOr(0, OBJECT, camera, OBJ_CKLTYPE, line)});
+  }
+}
+
+IPoint PrepImageView::ToView(int mapping, MvPoint p) const {
+  if (mapper_) {
+    std::optional<MvPoint> mapped = p;
+    if (mapping == 2) mapped = mapper_->MapPoint(stage == 1 ? kMapCameraToCorrected : kMapLens | kMapPadding, p);
+    if (mapping == 1 && stage == 0) mapped = mapper_->MapPoint(kMapToCamera | kMapStabilize, p);
+    if (mapping == 0 && stage == 1) mapped = mapper_->MapPoint(kMapStabilize, p);
+    p = mapped.value_or(p);
+  }
+  if (margin != 0) p = p * (1 / (2 * margin + 1));
+  const int w = Width(), h = Height();
+  const int l = int(std::lround(w / aspect));
+  const int width = h < l ? int(std::lround(double(w) * h / std::max(1, l))) : w, height = h < l ? h : l;
+  return {int(std::lround((p.x * 0.5 + 0.5) * (width - 1))), int(std::lround((p.y * 0.5 + 0.5) * (height - 1)))};
+}
+
+MvPoint PrepImageView::FromView(IPoint pixel) const {
+  const int w = Width(), h = Height();
+  const int l = int(std::lround(w / aspect));
+  const int width = h < l ? int(std::lround(double(w) * h / std::max(1, l))) : w, height = h < l ? h : l;
+  MvPoint p{double(pixel.x) / std::max(1, width - 1) * 2 - 1, double(pixel.y) / std::max(1, height - 1) * 2 - 1};
+  if (margin != 0) p = p * (2 * margin + 1);
+  if (mapper_)
+    p = mapper_->MapPoint(stage == 1 ? kMapCorrectedToCamera : kMapCorrectedToCamera & ~kMapStabilize, p).value_or(p);
+  return p;
+}
+
+std::vector<IPoint> PrepImageView::OutlinePoints(MvPoint a, MvPoint b, int mapping) const {
+  const MvPoint corners[] = {a, {b.x, a.y}, b, {a.x, b.y}, a};
+  std::vector<IPoint> points;
+  for (int edge = 0; edge < 4; ++edge)
+    for (int step = 0; step < 12; ++step) {
+      const double t = step / 12.0;
+      points.push_back(ToView(mapping, corners[edge] + (corners[edge + 1] - corners[edge]) * t));
+    }
+  points.push_back(ToView(mapping, a));
+  return points;
+}
+
+std::vector<PrepImageView::VisibleTracker> PrepImageView::VisibleTrackers() const {
+  std::vector<VisibleTracker> found;
+  const int camera = Scene().GetShotCamera(shot);
+  if (camera < 0) return found;
+  for (const int tracker : Scene().ObjTrackers(camera))
+    if (const std::optional<MvPoint> at = Scene().GetTkValidUV(tracker, frame))
+      found.push_back({tracker, *at, Scene().IsTkSelected(tracker)});
+  return found;
+}
+
+int PrepImageView::HitCheckLine(IPoint point) const {
+  const int radius = Scaled(4);
+  for (int i = 0; i < int(checkLines.lines.size()); ++i) {
+    const IPoint a = ToView(2, checkLines.lines[i].start), b = ToView(2, checkLines.lines[i].end);
+    if (Near(point, a, radius)) return 4 * i + 1;
+    if (Near(point, b, radius)) return 4 * i + 2;
+    if (PointNearSegment(a, b, point)) return 4 * i;
+  }
+  return -1;
+}
+
+CursorShape PrepImageView::CursorAt() {
+  POINT at;
+  GetCursorPos(&at);
+  ScreenToClient(window, &at);
+  return CursorFor({at.x, at.y});
+}
+
+CursorShape PrepImageView::CursorFor(IPoint point) const {
+  if (!scene_ || Scene().GetOr(0, SHOT, shot, SHOT_PREAPPLY)) return CursorShape::Arrow;
+  const PrepROI roi = GetShotROI(Scene(), shot, RoiFrame());
+  if (Near(point, ToView(1, Scene().GetShotStabDelta(shot, frame)), 3)) return CursorShape::Move;
+  if (Near(point, ToView(1, roi.center + roi.size), 3)) return CursorShape::SizeNWSE;
+  if (HitCheckLine(point) >= 0) return CursorShape::Move;
+  if (OnPolyline(OutlinePoints(roi.center - roi.size, roi.center + roi.size, 1), point)) return CursorShape::Move;
+  return CursorShape::Arrow;
+}
+
+void PrepImageView::MousePressEvent(MouseEvent& event) {
+  SetFocus();
+  if (!scene_) return;
+  MrvI& scene = Scene();
+  if (event.Right()) return CancelMode();
+  if (event.Middle() && event.Control() && mode == 0 && owner) {
+    mode = kScrub;
+    owner->BeginScrub(scene, window, scene.GetShotCamera(shot), MK_CONTROL | (event.Shift() ? MK_SHIFT : 0), event.pos);
+    return;
+  }
+  if (!event.Left()) return;
+  pressPoint = anchorPoint = event.pos;
+  if (mode != 0 || scene.GetOr(0, SHOT, shot, SHOT_PREAPPLY)) return;
+  RebuildMapper();
+  const int vrmode = scene.GetOr(0, SHOT, shot, SHOT_VRMODE);
+  if (!(vrmode & 1)) {
+    const PrepROI now = GetShotROI(scene, shot, RoiFrame());
+    const IPoint corner = ToView(1, now.center + now.size), poi = ToView(1, scene.GetShotStabDelta(shot, frame));
+    const bool hasPoi = scene.CountOrZero(SHOT, shot, SHOT_GYRO_REF) > 0;
+    if (hasPoi && Near(event.pos, poi, 3))
+      mode = kDragPOI;
+    else if (Near(event.pos, corner, 3))
+      mode = kSizeROI;
+    else if (OnPolyline(OutlinePoints(now.center - now.size, now.center + now.size, 1), event.pos))
+      mode = kDragROI;
+    if (mode) {
+      CaptureMouse();
+      roi = now;
+      scene.Begin();
+      return;
+    }
+    const int hit = HitCheckLine(event.pos);
+    if (hit >= 0 || PrepCreateCheckLineMode()) {
+      mode = kCheckLine;
+      CaptureMouse();
+      scene.Begin();
+      PushCheckLineUndo(scene);
+      scene.SubStart();
+      lineMoved = false;
+      if (hit >= 0) {
+        grabbedHandle = hit;
+        if (hit != checkLines.selected) checkLines.selected = hit;
+      } else {
+        const MvPoint at = FromView(event.pos);
+        checkLines.lines.push_back({at, at, 0});
+        grabbedHandle = checkLines.selected = 4 * (int(checkLines.lines.size()) - 1) + 2;
+        checkLines.modified = true;
+        checkLines.modifiedFrame = PoiFrame();
+      }
+      Invalidate();
+      UserAction(kCheckLine);
+      return;
+    }
+  }
+  if (!showOverlays) return;
+  const int c = Tolerance();
+  std::vector<VisibleTracker> trackers = VisibleTrackers();
+  std::stable_partition(trackers.begin(), trackers.end(), [](const VisibleTracker& t) { return t.selected; });
+  for (const VisibleTracker& tracker : trackers) {
+    const IPoint at = ToView(0, tracker.position);
+    const int dx = std::abs(event.pos.x - at.x), dy = std::abs(event.pos.y - at.y);
+    if ((dx <= c + 4 && dy <= c) || (dx <= c && dy <= c + 4)) {
+      scene.Begin();
+      if (event.Shift()) {
+        scene.SetTkSelected(tracker.tracker, !tracker.selected);
+      } else {
+        scene.ClearTkSelection();
+        scene.SetTkSelected(tracker.tracker, true);
+      }
+      scene.Accept("Select tracker");
+      Invalidate();
+      UserAction(kPickTracker);
+      return;
+    }
+  }
+  mode = kLasso;
+  scene.Begin();
+  scene.ClearTkSelection();
+  scene.SubStart();
+  lasso = {MvPoint(event.pos.x, event.pos.y)};
+  UserAction(kLasso);
+  CaptureMouse();
+}
+
+void PrepImageView::MouseMoveEvent(MouseEvent& event) {
+  if (mode == 0 || !scene_) return;
+  MrvI& scene = Scene();
+  const IPoint d{event.pos.x - anchorPoint.x, event.pos.y - anchorPoint.y};
+  const int w = std::max(1, Width()), h = std::max(1, Height());
+  switch (mode) {
+    case kDragROI:
+    case kSizeROI: {
+      scene.Cancel();
+      scene.Begin();
+      const PrepPadding padding = GetShotPadding(scene, shot);
+      const double s = std::min((1 + padding.left + padding.right) / w, (1 + padding.top + padding.bottom) / h);
+      PrepROI now = GetShotROI(scene, shot, RoiFrame());
+      if (mode == kDragROI) {
+        now.center = now.center + MvPoint(d.x, d.y) * s;
+      } else {
+        now.size.x = std::clamp(now.size.x + d.x * s * 0.5, 0.0, 1.0);
+        now.size.y = std::clamp(now.size.y + d.y * s * 0.5, 0.0, 1.0);
+      }
+      roi = now;
+      SetShotROIKey(scene, shot, RoiFrame(), now);
+      break;
+    }
+    case kDragPOI: {
+      scene.Cancel();
+      scene.Begin();
+      const double s = std::min(1.0 / w, 1.0 / h) * 0.5 * (stage == 1 ? -1 : 1);
+      GenKeyTrack motion = scene.Track(SHOT, shot, SHOT_GYRO_FIXMOT);
+      motion.SetKey2(PoiFrame(), motion.Get2(PoiFrame()) + MvPoint(d.x, d.y) * s);
+      break;
+    }
+    case kCheckLine: {
+      const int radius = Scaled(4);
+      if (!lineMoved && Near(event.pos, pressPoint, radius)) return;
+      lineMoved = true;
+      scene.SubCancel();
+      PushCheckLineUndo(scene);
+      RebuildMapper();
+      const int line = grabbedHandle / 4, part = grabbedHandle % 4;
+      if (line < 0 || line >= int(checkLines.lines.size())) return;
+      CheckLine& edited = checkLines.lines[line];
+      const MvPoint at = FromView(event.pos);
+      if (part == 2) edited.end = at;
+      if (part == 1) edited.start = at;
+      if (part == 0) {
+        const MvPoint shift = at - FromView(anchorPoint);
+        edited.start = edited.start + shift;
+        edited.end = edited.end + shift;
+      }
+      checkLines.modified = true;
+      checkLines.modifiedFrame = PoiFrame();
+      break;
+    }
+    case kLasso: {
+      const MvPoint last = lasso.back();
+      const int radius = Scaled(4);
+      if (Near(event.pos, {int(last.x), int(last.y)}, radius)) return;
+      lasso.push_back(MvPoint(event.pos.x, event.pos.y));
+      if (lasso.size() >= 2) {
+        scene.SubCancel();
+        for (const VisibleTracker& tracker : VisibleTrackers()) {
+          const IPoint at = ToView(0, tracker.position);
+          if (Inside(lasso, MvPoint(at.x, at.y))) scene.SetTkSelected(tracker.tracker, true);
+        }
+      }
+      break;
+    }
+    case kScrub:
+      if (owner) owner->ScrubTo(event.Shift() ? MK_SHIFT : 0, event.pos);
+      return;
+    default: return;
+  }
+  Invalidate();
+  UserAction(mode);
+}
+
+void PrepImageView::MouseReleaseEvent(MouseEvent& event) {
+  if (!scene_) return;
+  MrvI& scene = Scene();
+  if (mode == kScrub && event.Middle()) {
+    mode = 0;
+    if (owner) owner->EndScrub();
+    return;
+  }
+  if (!event.Left()) return;
+  const int ended = mode;
+  switch (mode) {
+    case kDragROI:
+    case kSizeROI:
+    case kDragPOI:
+      mode = 0;
+      ReleaseMouse();
+      scene.Accept(ended == kDragPOI ? "Drag POI" : "Drag ROI");
+      UserAction(ended);
+      break;
+    case kCheckLine:
+      scene.Accept(lineMoved ? "Move checkline" : "Select checkline");
+      mode = 0;
+      ReleaseMouse();
+      UserAction(kCheckLine);
+      break;
+    case kLasso:
+      scene.Accept(lasso.size() >= 2 ? "Lasso Selection" : "Clear Selection");
+      lasso.clear();
+      mode = 0;
+      ReleaseMouse();
+      UserAction(kLasso);
+      break;
+    default: break;
+  }
+  Invalidate();
+}
+
+void PrepImageView::CancelMode() {
+  const int was = mode;
+  mode = 0;
+  if (was == kScrub) {
+    if (owner) owner->CancelScrub();
+    return;
+  }
+  if (was == 0 || !scene_) return;
+  ReleaseMouse();
+  if (Scene().IsHolding()) Scene().Cancel();
+  lasso.clear();
+  Invalidate();
+  UserAction(was);
+}
+
+void PrepImageView::KeyPressEvent(KeyEvent& event) {
+  if (event.key == VK_ESCAPE && mode != 0) {
+    CancelMode();
+    event.accepted = true;
+  }
+}
+
+void PrepImageView::FocusOutEvent() { CancelMode(); }
+
+void PrepImageView::WriteBackCheckLines() {
+  if (!checkLines.modified || !mapper_) return;
+  MrvI& scene = Scene();
+  const int camera = scene.GetShotCamera(shot);
+  if (camera < 0 || scene.IsHolding()) return;
+  scene.Begin();
+  if (checkLines.modifiedFrame >= 0) scene.Put(checkLines.modifiedFrame, OBJECT, camera, OBJ_CKLFRM);
+  const int lines = int(checkLines.lines.size());
+  if (scene.CountOrZero(OBJECT, camera, OBJ_CKLINE) != 2 * lines) {
+    scene.Clear(OBJECT, camera, OBJ_CKLINE);
+    scene.Clear(OBJECT, camera, OBJ_CKLTYPE);
+    for (int line = 0; line < lines; ++line) {
+      scene.Put(MvPoint(-0.2, 0.5), OBJECT, camera, OBJ_CKLINE, 2 * line);
+      scene.Put(MvPoint(0.2, 0.5), OBJECT, camera, OBJ_CKLINE, 2 * line + 1);
+      scene.Put(0, OBJECT, camera, OBJ_CKLTYPE, line);
+    }
+  }
+  for (int line = 0; line < lines; ++line) {
+    const CheckLine& l = checkLines.lines[line];
+    const MvPoint ends[2] = {l.start, l.end};
+    for (int end = 0; end < 2; ++end) {
+      const MvPoint mapped = mapper_->MapPoint(kMapCameraToCorrected, ends[end]).value_or(ends[end]);
+      const MvPoint stored = scene.Get<MvPoint>(OBJECT, camera, OBJ_CKLINE, 2 * line + end);
+      if (std::abs(mapped.x - stored.x) > 5e-6 || std::abs(mapped.y - stored.y) > 5e-6)
+        scene.Put(mapped, OBJECT, camera, OBJ_CKLINE, 2 * line + end);
+    }
+    if (scene.GetOr(0, OBJECT, camera, OBJ_CKLTYPE, line) != l.type)
+      scene.Put(l.type, OBJECT, camera, OBJ_CKLTYPE, line);
+  }
+  scene.Accept("Update modified checklines");
+  checkLines.modified = false;
+}
+
+std::shared_ptr<const ImgBuffer> PrepImageView::FrameImage() {
+  MrvI& scene = Scene();
+  const int interlace = scene.GetOr(0, SHOT, shot, SHOT_INTLC);
+  const int shown = interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD ? frame / 2 : frame;
+  const int passes = (enable ? kPassGeometryOnly : 0) + (stage == 0 ? kPassPaddedFrame : 0);
+  if (shot < 0 || shot >= scene.Count(SHOT)) return nullptr;
+  ShotCache& cache = GetShotCache(scene, shot);
+  if (passes == 0) return cache.GetImage(frame, true);
+  ImgPtr raw = cache.ReadFrame(shown, false);
+  if (!raw) return nullptr;
+  return PreprocessImage(scene, shot, frame, raw, true, passes);
+}
+
+void PrepImageView::PaintEvent() {
+  Painter painter(this);
+  const MvRect client = ClientRect();
+  if (!scene_ || shot < 0 || shot >= Scene().Count(SHOT)) {
+    painter.Fill(client, UiColor::CamVuBkdWImageDisabled);
+    return;
+  }
+  MrvI& scene = Scene();
+  RebuildMapper();
+  const int vrmode = scene.GetOr(0, SHOT, shot, SHOT_VRMODE);
+  std::shared_ptr<const ImgBuffer> image = freeze && cachedImage_ ? cachedImage_ : FrameImage();
+  if (image) {
+    const IPoint a = ToView(stage, {-1, -1}), b = ToView(stage, {1, 1});
+    const MvRect area{a.x, a.y, b.x + 1, b.y + 1};
+    painter.Fill({0, 0, int(area.left), int(client.bottom)}, UiColor::CamVuCameraViewBackground);
+    painter.Fill({int(area.right), 0, int(client.right), int(client.bottom)}, UiColor::CamVuCameraViewBackground);
+    painter.Fill({int(area.left), 0, int(area.right), int(area.top)}, UiColor::CamVuCameraViewBackground);
+    painter.Fill({int(area.left), int(area.bottom), int(area.right), int(client.bottom)},
+                 UiColor::CamVuCameraViewBackground);
+    painter.DrawImage(Bitmap(*image), area);
+    cachedImage_ = image;
+  } else {
+    painter.Fill(client, UiColor::CamVuBkdWImageDisabled);
+  }
+  auto polyline = [&](const std::vector<IPoint>& points, const PenSpec& pen) {
+    painter.SetPen(pen);
+    for (size_t i = 1; i < points.size(); ++i) painter.Line(points[i - 1], points[i], pen.color);
+  };
+  const int outlineMapping = stage == 0 ? 1 : 0;
+  if (!(vrmode & 1)) polyline(OutlinePoints({-1, -1}, {1, 1}, outlineMapping), {Color(0, 0, 0), 1, PenSpec::kDashed});
+  if (!scene.GetOr(0, SHOT, shot, SHOT_PREAPPLY) && !(vrmode & 1)) {
+    const PrepROI shown = mode == kDragROI || mode == kSizeROI ? roi : GetShotROI(scene, shot, RoiFrame());
+    polyline(OutlinePoints(shown.center - shown.size, shown.center + shown.size, 1),
+             {ThemeColor(UiColor::ImgPrepRegionOfInterest), 1, PenSpec::kSolid});
+    const IPoint corner = ToView(1, shown.center + shown.size);
+    painter.Fill({corner.x - 3, corner.y - 3, corner.x + 4, corner.y + 4}, UiColor::ImgPrepRegionOfInterest);
+  }
+  if (showOverlays) {
+    for (const bool selected : {false, true})
+      for (const VisibleTracker& tracker : VisibleTrackers()) {
+        if (tracker.selected != selected) continue;
+        const IPoint at = ToView(0, tracker.position);
+        const Ink ink = selected ? UiColor::CamVuSelectedTrackers : UiColor::CamVuTrackers;
+        painter.Line({at.x - 4, at.y}, {at.x + 5, at.y}, ink);
+        painter.Line({at.x, at.y - 4}, {at.x, at.y + 5}, ink);
+      }
+  }
+  if (!(vrmode & 1)) {
+    const int r = Scaled(4);
+    for (int i = 0; i < int(checkLines.lines.size()); ++i) {
+      const IPoint a = ToView(2, checkLines.lines[i].start), b = ToView(2, checkLines.lines[i].end);
+      const bool whole = checkLines.selected == 4 * i;
+      polyline({a, b},
+               {ThemeColor(whole ? UiColor::CamVuSelectedTrackers : UiColor::CamVuCheckline), 1, PenSpec::kDotted});
+      const bool startSelected = whole || checkLines.selected == 4 * i + 1;
+      const bool endSelected = whole || checkLines.selected == 4 * i + 2;
+      painter.Fill({a.x - r, a.y - r, a.x + r + 1, a.y + r + 1},
+                   startSelected ? UiColor::CamVuSelectedTrackers : UiColor::CamVuChecklineEndpoint);
+      painter.Fill({b.x - r, b.y - r, b.x + r + 1, b.y + r + 1},
+                   endSelected ? UiColor::CamVuSelectedTrackers : UiColor::CamVuChecklineEndpoint);
+    }
+  }
+  if (scene.CountOrZero(SHOT, shot, SHOT_GYRO_REF) > 0 && !(vrmode & 1)) {
+    const IPoint at = ToView(1, scene.GetShotStabDelta(shot, frame));
+    const int c = Scaled(8);
+    const Ink ink = UiColor::ImgPrepPointOfInterest;
+    painter.Line({at.x - c, at.y}, {at.x + c + 1, at.y}, ink);
+    painter.Line({at.x, at.y - c}, {at.x, at.y + c + 1}, ink);
+    painter.SetPen({Color(ink), 1, PenSpec::kSolid});
+    painter.SetBrush(Color::Unset());
+    const int radius = 2 * c / 3;
+    Ellipse(painter.dc, at.x - radius, at.y - radius, at.x + radius, at.y + radius);
+  }
+  if (lasso.size() >= 2) {
+    for (size_t i = 0; i < lasso.size(); ++i) {
+      const MvPoint a = lasso[i], b = lasso[(i + 1) % lasso.size()];
+      painter.Line({int(a.x), int(a.y)}, {int(b.x), int(b.y)}, i % 2 ? Color(0, 0, 0) : Color(255, 255, 255));
+    }
+  }
+  const IPoint centre = ToView(stage, {0, 0});
+  painter.Line({centre.x - 8, centre.y}, {centre.x + 9, centre.y}, UiColor::ImgPrepRegionOfInterest);
+  painter.Line({centre.x, centre.y - 8}, {centre.x, centre.y + 9}, UiColor::ImgPrepRegionOfInterest);
+}

@@ -1,0 +1,579 @@
+// The prepset manager window and its commands, with the prepset clipboard and the prepset files.
+#include "ui/preprocess/prepset_manager.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "core/base/folders.h"
+#include "core/base/strings.h"
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/preprocess_control_ids.h"
+#include "core/platform/ids/presets_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "engine/frames/shot_reload.h"
+#include "engine/preprocess/prep_settings.h"
+#include "engine/preprocess/prepsets.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/prepset.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/preprocess/prep_ui.h"
+#include "ui/window/floating_windows.h"
+#include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/lists/lister.h"
+#include "widgets/paint/painter.h"
+#include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
+
+namespace {
+
+HWND modelessWindow = nullptr, modalWindow = nullptr;
+std::string lastPrepSetPath;
+/// The prepset clipboard: copies of prepset records, kept while the program runs.
+std::unique_ptr<MrvI> clipboard;
+
+constexpr const char* kNoneSelected = "No prepsets are selected; select one or more first.";
+constexpr const char* kAskDelete = "Delete selected prepset(s)?";
+constexpr const char* kAskUnsaved =
+    "Possible unsaved changes in the image preprocessor, proceed (YES)? If not (NO), create a new prepset to contain "
+    "the current settings before changing to this prepset.";
+constexpr const char* kAskReactivate =
+    "Re-activating the same prepset. Click YES to *store* the current settings to the prepset. Click NO to *discard* "
+    "preprocessor changes and reload the prior settings. Click CANCEL to do nothing.";
+constexpr const char* kAskReset =
+    "This will reset the current prepset. If you want to reset the image preprocessor without changing the current "
+    "prepset, Deactivate first.";
+constexpr const char* kNoActive = "There must be an active prepset to deactivate.";
+constexpr const char* kWriteFailed = "Write operation failed?";
+constexpr const char* kAskClearPrefs = "There aren't any such prepsets!!! Clear existing prepset preferences?";
+constexpr const char* kActiveOnly = "Either only the active prepset should be selected, or nothing should be selected.";
+
+const TipTable kManagerMessages{kNoneSelected, kAskDelete,   kAskUnsaved,    kAskReactivate, kAskReset,
+                                kNoActive,     kWriteFailed, kAskClearPrefs, kActiveOnly};
+
+std::string Text(const char* english) {
+  const std::string text = kManagerMessages.Lookup(english);
+  return text.empty() ? english : text;
+}
+
+const DialogTemplate kManager{IDD_PREPSETMGR,
+                              "Image Preprocessor - PrepSet Manager",
+                              483,
+                              358,
+                              dlg::kPopup,
+                              {
+                                  dlg::Button(IDC_PSMGR_PREPROC, "Preprocessor", {7, 7, 70, 14}),
+                                  dlg::Combo(IDC_PSMGR_SHOT, {84, 7, 150, 14}),
+                                  dlg::Button(IDC_PREP_UNDO, "Undo", {384, 7, 44, 14}),
+                                  dlg::Button(IDC_PREP_REDO, "Redo", {432, 7, 44, 14}),
+                                  dlg::List(IDC_PSMGR_LIST, {7, 26, 227, 325}),
+                                  dlg::Button(IDC_PSMGR_NEW, "New PrepSet", {244, 26, 110, 14}),
+                                  dlg::Button(IDC_PSMGR_EDIT, "Edit/Rename", {244, 44, 110, 14}),
+                                  dlg::Button(IDC_PSMGR_ACTIVATE, "Activate", {244, 62, 110, 14}),
+                                  dlg::Button(IDC_PSMGR_DEACTIVATE, "Deactivate", {244, 80, 110, 14}),
+                                  dlg::Button(IDC_PSMGR_RESET, "Reset", {244, 98, 110, 14}),
+                                  dlg::Combo(IDC_PSMGR_LABELAS, {244, 116, 110, 14}),
+                                  dlg::Button(IDC_PSMGR_SELECTALL, "Select All", {366, 26, 110, 14}),
+                                  dlg::Button(IDC_PSMGR_UNSELECT, "Deselect All", {366, 44, 110, 14}),
+                                  dlg::Button(IDC_PSMGR_INVERT, "Invert", {366, 62, 110, 14}),
+                                  dlg::Button(IDC_PSMGR_DELETE, "Delete", {366, 80, 110, 14}),
+                                  dlg::Button(IDC_PSMGR_COPY, "Copy", {366, 98, 110, 14}),
+                                  dlg::Button(IDC_PSMGR_PASTE, "Paste", {366, 116, 110, 14}),
+                                  dlg::Button(IDC_PSMGR_DUPLICATE, "Duplicate", {366, 134, 110, 14}),
+                                  dlg::Group("Loading PrepSets", {244, 160, 232, 62}),
+                                  dlg::Button(IDC_PSMGR_RELOADPREFS, "Reload from preferences", {252, 174, 110, 14}),
+                                  dlg::Button(IDC_PSMGR_IMPORT, "Import from file", {252, 192, 110, 14}),
+                                  dlg::Check(IDC_PSMGR_ALLSHOTS, "Update (only) all shots", {368, 183, 104, 10}),
+                                  dlg::Group("Saving PrepSets", {244, 230, 232, 121}),
+                                  dlg::FirstRadio(IDC_PSMGR_SVSELECTED, "Selected", {252, 244, 100, 10}),
+                                  dlg::Radio(IDC_PSMGR_SVSCENE, "Scene", {252, 260, 100, 10}),
+                                  dlg::Radio(IDC_PSMGR_SVIMPORTED, "Imported", {252, 276, 100, 10}),
+                                  dlg::Radio(IDC_PSMGR_SVPREFS, "Preferences", {252, 292, 100, 10}),
+                                  dlg::Radio(IDC_PSMGR_SVALL, "All", {252, 308, 100, 10}),
+                                  dlg::Button(IDC_PSMGR_EXPORT, "Export to file", {360, 258, 110, 14}),
+                                  dlg::Button(IDC_PSMGR_SAVEPREFS, "Save as preferences", {360, 290, 110, 14}),
+                              }};
+
+struct PrepSetManager {
+  MrvI& scene;
+  Ruid shotUid, seenUid;
+  bool modal;
+  int saveScope = kSelectedPrepSets;
+  bool allShots = false;
+  HWND window = nullptr, owner = nullptr;
+};
+
+PrepSetManager* StateOf(HWND window) {
+  return reinterpret_cast<PrepSetManager*>(GetWindowLongPtr(window, GWLP_USERDATA));
+}
+
+int ManagedShot(PrepSetManager& m) { return m.scene.FindByUniqueId(SHOT, m.shotUid); }
+
+int Ask(PrepSetManager& m, const std::string& text, UINT type) { return MessageBox(m.window, text, "Moravelle", type); }
+
+int CountSelected(PrepSetManager& m, int shot) {
+  int count = 0;
+  for (const int p : ShotPrepSets(m.scene, shot)) count += m.scene.GetOr(0, PREPSET, p, PREPSET_SELECTED) != 0;
+  return count;
+}
+
+int PickSingleSelected(PrepSetManager& m, int shot, const char* verb) {
+  int found = -1, count = 0;
+  for (const int p : ShotPrepSets(m.scene, shot))
+    if (m.scene.GetOr(0, PREPSET, p, PREPSET_SELECTED)) found = p, ++count;
+  if (count == 1) return found;
+  Ask(m, "Please pre-select exactly one prepset to "_tr + Translate(verb), MB_OK | MB_ICONEXCLAMATION);
+  return -1;
+}
+
+/// The active prepset when nothing, or only it, is selected; -2 after a message otherwise.
+int CheckActiveOnly(PrepSetManager& m, int shot) {
+  const int active = GetActivePrepSet(m.scene, shot);
+  const int selected = CountSelected(m, shot);
+  if (selected == 0 || (selected == 1 && active >= 0 && m.scene.GetOr(0, PREPSET, active, PREPSET_SELECTED)))
+    return active;
+  Ask(m, Text(kActiveOnly), MB_OK | MB_ICONINFORMATION);
+  return -2;
+}
+
+/// Keeps a shot's cached frames in step when a change of its prepsets is undone or redone.
+void PushValidate(PrepSetManager& m, int shot, bool after) {
+  const int first = shot < 0 ? 0 : shot, last = shot < 0 ? m.scene.Count(SHOT) - 1 : shot;
+  for (int s = first; s <= last; ++s) PushValidateShot(m.scene, s, after);
+  if (after && m.modal && m.owner) SendMessage(m.owner, kMsgRefresh);
+}
+
+/// A deep copy of a prepset record at the end of the scene's prepsets, belonging to a shot, inactive and new.
+int AppendCopy(MrvI& scene, const Scene& from, int prepset, int shot) {
+  const int added = scene.CountOrZero(PREPSET);
+  scene.CopyNodes(1, from, Address(PREPSET, added), Address(PREPSET, prepset));
+  scene.Put(shot, PREPSET, added, PREPSET_SHOT);
+  scene.Put(0, PREPSET, added, PREPSET_ACTIVE);
+  scene.Put(0, PREPSET, added, PREPSET_KIND);
+  scene.Put(Ruid(NewUniqueId()), PREPSET, added, PREPSET_RUID);
+  MakeCopyName(scene, shot, added);
+  return added;
+}
+
+void Refill(PrepSetManager& m) {
+  MrvI& scene = m.scene;
+  HWND w = m.window;
+  if (Boxer* shots = Boxer::Find(w, IDC_PSMGR_SHOT)) {
+    std::vector<std::string> names;
+    for (int shot = 0; shot < scene.Count(SHOT); ++shot) {
+      const int camera = scene.GetShotCamera(shot);
+      names.push_back(camera >= 0 ? scene.GetS(OBJECT, camera, OBJ_NAME) : scene.GetShotName(shot));
+    }
+    const int current = scene.ActiveShot();
+    if (current >= 0 && current < scene.Count(SHOT) && scene.GetShotUniqueId(current) != m.seenUid)
+      m.shotUid = m.seenUid = scene.GetShotUniqueId(current);
+    shots->SetTexts(names, std::max(0, ManagedShot(m)));
+  }
+  const int shot = ManagedShot(m);
+  if (Lister* list = Widget::Find<Lister>(w, IDC_PSMGR_LIST)) {
+    std::vector<Lister::Item> rows;
+    if (shot >= 0)
+      for (const int p : ShotPrepSets(scene, shot)) {
+        const int kind = scene.GetOr(0, PREPSET, p, PREPSET_KIND);
+        Lister::Item row(scene.GetS(PREPSET, p, PREPSET_NAME) + (kind == 2   ? " (preference)"
+                                                                 : kind == 1 ? " (imported)"
+                                                                             : ""));
+        row.data = p;
+        row.selected = scene.GetOr(0, PREPSET, p, PREPSET_SELECTED) != 0;
+        const bool active = scene.GetOr(0, PREPSET, p, PREPSET_ACTIVE) != 0;
+        row.background =
+            ThemeColor(active ? (row.selected ? UiColor::HierViewSelectedActive : UiColor::HierViewActiveObject)
+                              : (row.selected ? UiColor::AxCtlSelected : UiColor::UIBackground));
+        rows.push_back(std::move(row));
+      }
+    list->SetItemRecords(std::move(rows));
+  }
+  const int radios[] = {IDC_PSMGR_SVSELECTED, IDC_PSMGR_SVSCENE, IDC_PSMGR_SVIMPORTED, IDC_PSMGR_SVPREFS,
+                        IDC_PSMGR_SVALL};
+  const int scopes[] = {kSelectedPrepSets, 0, 1, 2, kAllPrepSets};
+  for (int i = 0; i < 5; ++i)
+    if (auto* radio = Widget::Find<CheckBox>(w, radios[i])) radio->SetChecked(m.saveScope == scopes[i]);
+  if (auto* all = Widget::Find<CheckBox>(w, IDC_PSMGR_ALLSHOTS)) all->SetChecked(m.allShots);
+}
+
+void Activate(PrepSetManager& m, int shot) {
+  MrvI& scene = m.scene;
+  const int chosen = PickSingleSelected(m, shot, "activate");
+  if (chosen < 0) return;
+  const int active = GetActivePrepSet(scene, shot);
+  int keep = -1;
+  if (active >= 0 && active != chosen) {
+    keep = active;
+  } else if (active == chosen) {
+    const int answer = Ask(m, Text(kAskReactivate), MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL) return;
+    keep = answer == IDYES ? chosen : -1;
+  } else if (Ask(m, Text(kAskUnsaved), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    return;
+  }
+  scene.Begin();
+  PushValidate(m, shot, false);
+  if (keep >= 0) CopyShotToPrepSet(scene, shot, keep);
+  ApplyPrepSet(scene, shot, chosen);
+  SetActivePrepSet(scene, shot, chosen);
+  UpdatePrepAspect(scene, shot);
+  PushValidate(m, shot, true);
+  scene.Accept("Activate image preprocessor preset"_tr);
+}
+
+/// The prepset file dialogs; false when cancelled.
+bool ChoosePrepSetFile(PrepSetManager& m, bool save) {
+  std::string path = lastPrepSetPath;
+  if (!ChooseFileName(
+          save, path, {{"Image Preprocessor Prepsets", "*.prp"}},
+          save ? "Write Image Preprocessor Prepset (.prp) File"_tr : "Open Image Preprocessor Prepset File"_tr,
+          m.window))
+    return false;
+  lastPrepSetPath = path;
+  return true;
+}
+
+void Import(PrepSetManager& m, int shot, int kind, const std::string& path, const char* undoName) {
+  MrvI& scene = m.scene;
+  const int target = m.allShots ? -1 : shot;
+  scene.Begin();
+  PushValidate(m, target, false);
+  LoadPrepSetsFromFile(scene, target, kind, path);
+  if (target >= 0)
+    for (const int p : ShotPrepSets(scene, target))
+      if (scene.GetOr(0, PREPSET, p, PREPSET_ACTIVE)) UpdatePrepAspect(scene, target);
+  PushValidate(m, target, true);
+  scene.Accept(Translate(undoName));
+}
+
+void OnCommand(PrepSetManager& m, int id, int code) {
+  MrvI& scene = m.scene;
+  const int shot = ManagedShot(m);
+  if (shot < 0 && id != IDC_PSMGR_SHOT && id != IDC_PREP_UNDO && id != IDC_PREP_REDO) return;
+  auto step = [&](const char* name, const std::function<void()>& change) {
+    scene.Begin();
+    change();
+    scene.Accept(Translate(name));
+  };
+  auto forShot = [&](const std::function<void(int)>& each) {
+    for (const int p : ShotPrepSets(scene, shot)) each(p);
+  };
+  switch (id) {
+    case IDC_PSMGR_SHOT:
+      if (code != CBN_SELCHANGE) return;
+      if (const int chosen = Boxer::Find(m.window, id)->current; chosen >= 0 && chosen < scene.Count(SHOT))
+        m.shotUid = scene.GetShotUniqueId(chosen);
+      break;
+    case IDC_PSMGR_LIST: {
+      if (code == 2) return OnCommand(m, IDC_PSMGR_ACTIVATE, 0);
+      if (code != 1) return;
+      const Lister* list = Widget::Find<Lister>(m.window, id);
+      const int prepset = list ? list->GetItemData(list->CurrentEntry()) : -1;
+      scene.Continue("Select PrepSet"_tr);
+      if (!IsKeyDown(VK_CONTROL) && !IsKeyDown(VK_SHIFT)) ClearPrepSetSelection(scene, shot);
+      if (prepset >= 0 && prepset < scene.CountOrZero(PREPSET))
+        scene.Put(IsKeyDown(VK_CONTROL) ? 0 : 1, PREPSET, prepset, PREPSET_SELECTED);
+      scene.Accept("Select PrepSet"_tr);
+      break;
+    }
+    case IDC_PSMGR_UNSELECT: step("Unselect all prepsets", [&] { ClearPrepSetSelection(scene, shot); }); break;
+    case IDC_PSMGR_SELECTALL:
+      step("Select all prepsets", [&] { forShot([&](int p) { scene.Put(1, PREPSET, p, PREPSET_SELECTED); }); });
+      break;
+    case IDC_PSMGR_INVERT:
+      step("Invert prepset selection", [&] {
+        forShot([&](int p) {
+          scene.Put(scene.GetOr(0, PREPSET, p, PREPSET_SELECTED) ? 0 : 1, PREPSET, p, PREPSET_SELECTED);
+        });
+      });
+      break;
+    case IDC_PSMGR_DELETE:
+      if (CountSelected(m, shot) == 0) {
+        Ask(m, Text(kNoneSelected), MB_OK | MB_ICONINFORMATION);
+      } else if (Ask(m, Text(kAskDelete), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        step("Delete PrepSets", [&] {
+          std::vector<int> doomed = ShotPrepSets(scene, shot);
+          for (auto p = doomed.rbegin(); p != doomed.rend(); ++p)
+            if (scene.GetOr(0, PREPSET, *p, PREPSET_SELECTED)) scene.Delete(1, PREPSET, *p);
+        });
+      }
+      break;
+    case IDC_PSMGR_COPY: {
+      clipboard = std::make_unique<MrvI>(true);
+      const Scene::Unrecorded quiet(*clipboard);
+      clipboard->NewNodeTab(PREPSET);
+      const bool own = !scene.IsHolding();
+      if (own) scene.Begin();
+      int copied = 0;
+      forShot([&](int p) {
+        if (!scene.GetOr(0, PREPSET, p, PREPSET_SELECTED)) return;
+        if (scene.GetOr(0, PREPSET, p, PREPSET_ACTIVE)) CopyShotToPrepSet(scene, shot, p);
+        clipboard->CopyNodes(1, scene, Address(PREPSET, copied++), Address(PREPSET, p));
+      });
+      // The active prepset was brought up to date only for its copy.
+      if (own) scene.Cancel();
+      break;
+    }
+    case IDC_PSMGR_PASTE: {
+      if (!clipboard || clipboard->CountOrZero(PREPSET) == 0) return;
+      step("Paste PrepSets from clipboard", [&] {
+        std::vector<int> pasted;
+        for (int p = 0; p < clipboard->CountOrZero(PREPSET); ++p)
+          pasted.push_back(AppendCopy(scene, *clipboard, p, shot));
+        ClearPrepSetSelection(scene, shot);
+        for (const int p : pasted) scene.Put(1, PREPSET, p, PREPSET_SELECTED);
+      });
+      break;
+    }
+    case IDC_PSMGR_DUPLICATE:
+      step("Duplicate PrepSets", [&] {
+        if (CountSelected(m, shot) == 0)
+          if (const int active = GetActivePrepSet(scene, shot); active >= 0)
+            scene.Put(1, PREPSET, active, PREPSET_SELECTED);
+        std::vector<int> copies;
+        for (const int p : ShotPrepSets(scene, shot))
+          if (scene.GetOr(0, PREPSET, p, PREPSET_SELECTED)) copies.push_back(AppendCopy(scene, scene, p, shot));
+        ClearPrepSetSelection(scene, shot);
+        for (const int p : copies) scene.Put(1, PREPSET, p, PREPSET_SELECTED);
+      });
+      break;
+    case IDC_PSMGR_RELOADPREFS: Import(m, shot, 2, PrepSetPrefsPath(), "Import prepsets from your preferences"); break;
+    case IDC_PSMGR_IMPORT:
+      if (!ChoosePrepSetFile(m, false)) return;
+      Import(m, shot, 1, lastPrepSetPath, "Import prepsets from file");
+      break;
+    case IDC_PSMGR_EXPORT: {
+      if (!ChoosePrepSetFile(m, true)) return;
+      const int written = SavePrepSetsToFile(scene, shot, m.saveScope, lastPrepSetPath);
+      if (written < 0)
+        Ask(m, Text(kWriteFailed), MB_OK | MB_ICONEXCLAMATION);
+      else
+        Ask(m, StringPrintf("Wrote %d prepsets.", written), MB_OK | MB_ICONINFORMATION);
+      break;
+    }
+    case IDC_PSMGR_SAVEPREFS: {
+      const int count = SavePrepSetsToFile(scene, shot, m.saveScope, "");
+      const std::string question =
+          count > 0
+              ? StringPrintf("Save %d designated prepsets as preferences, overwriting existing prepset preferences?",
+                             count)
+              : Text(kAskClearPrefs);
+      if (Ask(m, question, MB_YESNO | MB_ICONQUESTION) != IDYES) break;
+      if (SavePrepSetsToFile(scene, shot, m.saveScope, PrepSetPrefsPath()) < 0)
+        Ask(m, Text(kWriteFailed), MB_OK | MB_ICONEXCLAMATION);
+      break;
+    }
+    case IDC_PSMGR_NEW: {
+      if (CheckActiveOnly(m, shot) == -2) return;
+      PrepSetConfig config{&scene, shot, "", "", -1, -1};
+      if (!RunPrepSetConfig(m.window, config)) break;
+      step("New image preprocessor preset", [&] {
+        if (const int active = GetActivePrepSet(scene, shot); active >= 0) CopyShotToPrepSet(scene, shot, active);
+        const int made = NewPrepSet(scene, shot, config.name);
+        scene.PutS(config.description, PREPSET, made, PREPSET_DESCRIPTION);
+        scene.Put(config.affects, PREPSET, made, PREPSET_AFFECTS);
+        CopyShotToPrepSet(scene, shot, made);
+        SetActivePrepSet(scene, shot, made);
+        ClearPrepSetSelection(scene, shot);
+        scene.Put(1, PREPSET, made, PREPSET_SELECTED);
+      });
+      break;
+    }
+    case IDC_PSMGR_EDIT: {
+      const int p = PickSingleSelected(m, shot, "rename or alter");
+      if (p < 0) return;
+      PrepSetConfig config{&scene,
+                           shot,
+                           scene.GetS(PREPSET, p, PREPSET_NAME),
+                           scene.GetS(PREPSET, p, PREPSET_DESCRIPTION),
+                           scene.GetOr(-1, PREPSET, p, PREPSET_AFFECTS),
+                           p};
+      if (!RunPrepSetConfig(m.window, config)) break;
+      step("Rename/alter preset", [&] {
+        scene.PutS(config.name, PREPSET, p, PREPSET_NAME);
+        scene.PutS(config.description, PREPSET, p, PREPSET_DESCRIPTION);
+        scene.Put(config.affects, PREPSET, p, PREPSET_AFFECTS);
+      });
+      break;
+    }
+    case IDC_PSMGR_ACTIVATE: Activate(m, shot); break;
+    case IDC_PSMGR_RESET: {
+      const int active = CheckActiveOnly(m, shot);
+      if (active == -2) return;
+      if (active >= 0 && Ask(m, Text(kAskReset), MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) return;
+      step("Reset image preprocessor", [&] {
+        PushValidate(m, shot, false);
+        ResetShotPreset(scene, shot);
+        scene.ResetShotStabilizer(shot, false);
+        UpdatePrepAspect(scene, shot);
+        PushValidate(m, shot, true);
+      });
+      break;
+    }
+    case IDC_PSMGR_DEACTIVATE: {
+      const int active = CheckActiveOnly(m, shot);
+      if (active == -2) return;
+      if (active == -1) {
+        Ask(m, Text(kNoActive), MB_OK | MB_ICONINFORMATION);
+        return;
+      }
+      step("Deactivate prepset.", [&] { scene.Put(0, PREPSET, active, PREPSET_ACTIVE); });
+      break;
+    }
+    case IDC_PSMGR_SVSELECTED: m.saveScope = kSelectedPrepSets; return;
+    case IDC_PSMGR_SVSCENE: m.saveScope = 0; return;
+    case IDC_PSMGR_SVIMPORTED: m.saveScope = 1; return;
+    case IDC_PSMGR_SVPREFS: m.saveScope = 2; return;
+    case IDC_PSMGR_SVALL: m.saveScope = kAllPrepSets; return;
+    case IDC_PSMGR_ALLSHOTS: m.allShots = !m.allShots; return;
+    case IDC_PSMGR_LABELAS: {
+      if (code != CBN_SELCHANGE) return;
+      Boxer* labels = Boxer::Find(m.window, id);
+      const int kind = labels ? labels->current - 1 : -1;
+      if (kind < 0) return;
+      step("Set kind of prepset(s)", [&] {
+        if (CountSelected(m, shot) > 0)
+          forShot([&](int p) {
+            if (scene.GetOr(0, PREPSET, p, PREPSET_SELECTED)) scene.Put(kind, PREPSET, p, PREPSET_KIND);
+          });
+        else if (const int active = GetActivePrepSet(scene, shot); active >= 0)
+          scene.Put(kind, PREPSET, active, PREPSET_KIND);
+      });
+      labels->SetCurrent(0);
+      break;
+    }
+    case IDC_PSMGR_PREPROC:
+      if (CheckActiveOnly(m, shot) == -2) return;
+      PostMessage(MainWindowOf(scene), WM_COMMAND, IDM_SHOT_IMGPREP);
+      return;
+    case IDC_PREP_UNDO:
+    case IDC_PREP_REDO:
+      if (id == IDC_PREP_UNDO ? scene.UndoCount() > 0 : scene.RedoCount() > 0)
+        id == IDC_PREP_UNDO ? scene.Undo() : scene.Redo();
+      scene.SyncActiveObject();
+      break;
+    default: return;
+  }
+  if (m.modal && m.owner) SendMessage(m.owner, kMsgRefresh);
+  Refill(m);
+  scene.RedrawAll();
+}
+
+INT_PTR ManagerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto& m = *reinterpret_cast<PrepSetManager*>(lParam);
+    SetWindowLongPtr(window, GWLP_USERDATA, lParam);
+    m.window = window;
+    (m.modal ? modalWindow : modelessWindow) = window;
+    open_adjust(window, IDD_PREPSETMGR);
+    {
+      ViewStateEdit edit;
+      VuCache::OpenView(edit, IDM_SHOT_PREPSETMGR, m.modal ? 1 : 0, true, window);
+      m.saveScope = edit.GetInt("wrmode", m.saveScope);
+      m.allShots = edit.GetInt("all_shots", m.allShots) != 0;
+    }
+    EnableWindow(GetDlgItem(window, IDC_PSMGR_PREPROC), !m.modal);
+    if (Boxer* labels = Boxer::Find(window, IDC_PSMGR_LABELAS))
+      labels->SetTexts({"Label as..."_tr, "Scene"_tr, "Imported"_tr, "Preference"_tr}, 0);
+    if (!m.modal)
+      for (const int id : {IDC_PREP_UNDO, IDC_PREP_REDO}) ShowWindow(GetDlgItem(window, id), SW_HIDE);
+    if (!m.modal) RaiseFloatingWindow(m.scene, window);
+    Refill(m);
+    ReportUIEvent(IDD_PREPSETMGR, window, UIEventType::DialogOpened);
+    return 1;
+  }
+  PrepSetManager* m = StateOf(window);
+  if (!m) return 0;
+  switch (message) {
+    case WM_COMMAND: {
+      const UIEventScope report(LOWORD(wParam), window);
+      if (LOWORD(wParam) == IDCANCEL) return SendMessage(window, WM_CLOSE), 1;
+      OnCommand(*m, LOWORD(wParam), HIWORD(wParam));
+      return 1;
+    }
+    case kMsgRefresh: Refill(*m); return 1;
+    case WM_SAVEVIEWSTATE: {
+      ViewStateEdit edit;
+      if (VuCache::SaveViewState(edit, window)) {
+        edit.SetInt("wrmode", m->saveScope);
+        edit.SetInt("all_shots", m->allShots);
+      }
+      return 1;
+    }
+    case WM_CLOSE:
+      if (const int shot = ManagedShot(*m); shot >= 0) InvalidateShotFrames(m->scene, shot, true);
+      if (m->modal)
+        EndDialog(window, 0);
+      else
+        DestroyWindow(window);
+      return 1;
+    case WM_DESTROY: {
+      SendMessage(window, WM_SAVEVIEWSTATE);
+      VuCache::CloseView(window);
+      ReportUIEvent(IDD_PREPSETMGR, window, UIEventType::DialogClosed);
+      if (!m->modal) RemoveFloatingWindow(m->scene, window);
+      (m->modal ? modalWindow : modelessWindow) = nullptr;
+      SetWindowLongPtr(window, GWLP_USERDATA, 0);
+      delete m;
+      return 0;
+    }
+    default: return ThemedDialogMessage(window, message, wParam);
+  }
+}
+
+}  // namespace
+
+std::string PrepSetPrefsPath() { return ApplicationFolder() + "/prepsetprefs.prp"; }
+
+HWND PrepSetManagerWindow(bool modal) { return modal ? modalWindow : modelessWindow; }
+
+void MakeCopyName(MrvI& scene, int shot, int prepset) {
+  std::string base = scene.GetS(PREPSET, prepset, PREPSET_NAME);
+  if (FindPrepSetByName(scene, shot, base, prepset) < 0) return;
+  int n = 0;
+  const std::string suffix = " Copy";
+  if (base.size() >= suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    base.resize(base.size() - suffix.size());
+    n = 1;
+  } else if (const size_t at = base.find(" Copy "); at != std::string::npos) {
+    n = std::atoi(base.c_str() + at + 6) + 1;
+    base.resize(at);
+  }
+  std::string candidate;
+  do {
+    candidate = n == 0 ? base + " Copy" : StringPrintf("%s Copy %d", base.c_str(), n);
+    ++n;
+  } while (FindPrepSetByName(scene, shot, candidate, prepset) >= 0);
+  scene.PutS(candidate, PREPSET, prepset, PREPSET_NAME);
+}
+
+void OpenPrepSetManager(MrvI& scene, HWND owner) {
+  const int shot = scene.ActiveShot();
+  if (shot < 0 || shot >= scene.Count(SHOT)) return;
+  const Ruid uid = scene.GetShotUniqueId(shot);
+  if (owner) {
+    if (modalWindow) return;
+    auto* state = new PrepSetManager{scene, uid, uid, true};
+    state->owner = owner;
+    DialogBoxParam(kManager, owner, ManagerProc, reinterpret_cast<LPARAM>(state));
+    return;
+  }
+  if (modelessWindow) {
+    SendMessage(modelessWindow, WM_CLOSE);
+    return;
+  }
+  auto* state = new PrepSetManager{scene, uid, uid, false};
+  HWND window = CreateDialogParam(kManager, MainWindowOf(scene), ManagerProc, reinterpret_cast<LPARAM>(state));
+  ShowWindow(window, SW_SHOW);
+}

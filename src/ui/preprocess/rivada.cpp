@@ -1,0 +1,728 @@
+// The Rivada curve editor: display, hit testing, mouse editing and its menu's commands.
+#include "ui/preprocess/rivada.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/base/parallel.h"
+#include "core/base/strings.h"
+#include "core/image/img_buffer.h"
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/gdi.h"
+#include "core/platform/ids/graph_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/color/color_grade.h"
+#include "engine/color/shot_color.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/preprocess/prep_mapper.h"
+#include "engine/preprocess/prep_pipeline.h"
+#include "engine/preprocess/prep_settings.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/key_track.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/upgrade.h"
+#include "ui/preprocess/prep_ui.h"
+#include "ui/window/window_messages.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/paint/painter.h"
+
+namespace {
+
+constexpr const char* kChannelNames[] = {"Y", "R", "G", "B", "S"};
+constexpr char kChannelLetters[] = "YRGBS";
+constexpr UiColor kChannelColors[] = {UiColor::RivadaYChannel, UiColor::RivadaRChannel, UiColor::RivadaGChannel,
+                                      UiColor::RivadaBChannel, UiColor::RivadaSChannel};
+constexpr int kChannels = 5;
+/// How close in x two control points may come, in pixels.
+constexpr int kPointGap = 8;
+
+const char* ChannelName(int channel) {
+  return channel >= 0 && channel < kChannels ? kChannelNames[channel] : "Unknown (?)";
+}
+
+PrepUI& OpenDialog() {
+  PrepUI* prep = OpenPrepUI();
+  if (!prep) throw std::logic_error("The Rivada editor needs an open image preprocessor");
+  return *prep;
+}
+
+/// The order in which curves and histograms are drawn: the shown ones but the edit channel, last the edit channel.
+std::vector<int> DrawOrder(int showBits, int edit) {
+  std::vector<int> order;
+  for (int channel = kChannels - 1; channel >= 0; --channel)
+    if ((showBits >> channel & 1) && channel != edit) order.push_back(channel);
+  if (edit >= 0 && edit < kChannels) order.push_back(edit);
+  return order;
+}
+
+double SquaredDistanceToSegment(MvPoint p, MvPoint a, MvPoint b) {
+  const MvPoint ab = b - a;
+  const double length = ab.x * ab.x + ab.y * ab.y;
+  double t = length > 0 ? ((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / length : 1;
+  t = std::clamp(t, 0.0, 1.0);
+  const MvPoint q = a + ab * t - p;
+  return q.x * q.x + q.y * q.y;
+}
+
+}  // namespace
+
+// ---- Histograms ----
+
+void KurveHistogram::Reset(double low, double high, int binCount) {
+  lo = low;
+  hi = high;
+  bins = std::max(1, binCount);
+  binWidth = (hi - lo) / bins;
+  counts.assign(bins, 0);
+  peak = 0;
+  smallest = float(hi);
+  largest = float(lo);
+}
+
+void KurveHistogram::Smooth(int width) {
+  if (bins <= 2) return;
+  const int window = std::min(width | 1, (bins - 1) | 1), half = window >> 1;
+  std::vector<double> weights(half + 1);
+  for (int j = 0; j <= half; ++j) weights[j] = j == 0 ? 1 : std::cos(j * (M_PI / 2) / (half + 1));
+  const std::vector<int32_t> before = counts;
+  peak = 0;
+  for (int i = 0; i < bins; ++i) {
+    const int m = std::min({half, i, bins - 1 - i});
+    double sum = 0, total = 0;
+    for (int j = -m; j <= m; ++j) {
+      sum += weights[std::abs(j)] * before[i + j];
+      total += weights[std::abs(j)];
+    }
+    counts[i] = int32_t(std::rint(sum / total));
+    peak = std::max(peak, counts[i]);
+  }
+}
+
+void KurveHistogram::ClipSpike(int width) {
+  if (bins <= 0 || peak <= 0) return;
+  const int radius = width + 6;
+  int first = 0;
+  while (first < bins && counts[first] != peak) ++first;
+  if (first == bins) return;
+  int last = first;
+  while (last + 1 < bins && counts[last + 1] == peak) ++last;
+  const int middle = (first + last) >> 1;
+  const int32_t notable = int32_t(std::rint(0.15 * peak));
+  for (int j = 0; j < bins; ++j)
+    if (counts[j] >= notable && std::abs(j - middle) > radius) return;
+  int32_t beyond = 0;
+  for (int j = 0; j < bins; ++j)
+    if (j < middle - radius || j >= middle + radius) beyond = std::max(beyond, counts[j]);
+  peak = int32_t(std::rint(1.2 * beyond));
+  for (int32_t& count : counts) count = std::min(count, peak);
+}
+
+void ComputeKurveHistograms(const ImgBuffer& image, double lo, double hi, int bins,
+                            std::array<KurveHistogram, 4>& histograms) {
+  const bool wide = image.Is16Bit() || image.FloatKind() != kFloatKindNone;
+  if (!wide) {
+    lo = 0;
+    hi = 1;
+    bins = 256;
+  }
+  for (KurveHistogram& histogram : histograms) histogram.Reset(lo, hi, bins);
+  const int width = image.Width(), height = image.Height();
+  if (width <= 0 || height <= 0) return;
+  const double scale = bins / (hi - lo);
+  // Each worker counts into a set of its own, which is added into the shared histograms under their locks.
+  ParallelForRanges(height, [&](int first, int count, int) {
+    std::array<std::vector<int32_t>, 4> local;
+    for (auto& counts : local) counts.assign(bins, 0);
+    std::array<float, 4> smallest, largest;
+    smallest.fill(float(hi));
+    largest.fill(float(lo));
+    std::vector<uint8_t> bytes(3 * size_t(width));
+    std::vector<float> values(3 * size_t(width));
+    for (int y = first; y < first + count; ++y) {
+      if (!wide) {
+        image.GetRow8(0, y, width, bytes.data());
+        for (int x = 0; x < width; ++x) {
+          const uint8_t r = bytes[3 * x], g = bytes[3 * x + 1], b = bytes[3 * x + 2];
+          ++local[1][r];
+          ++local[2][g];
+          ++local[3][b];
+          ++local[0][(b + 2 * g + r) >> 2];
+        }
+        continue;
+      }
+      image.GetRowFloat(0, y, width, values.data());
+      for (int x = 0; x < width; ++x) {
+        const float r = values[3 * x], g = values[3 * x + 1], b = values[3 * x + 2];
+        const float channel[4] = {0.2126f * r + 0.7152f * g + 0.0722f * b, r, g, b};
+        for (int c = 0; c < 4; ++c) {
+          const float v = channel[c];
+          if (!std::isfinite(v)) {
+            ++local[c][0];
+            continue;
+          }
+          smallest[c] = std::min(smallest[c], v);
+          largest[c] = std::max(largest[c], v);
+          ++local[c][int(std::rint(std::min(double(bins - 1), std::max(0.0, (v - lo) * scale))))];
+        }
+      }
+    }
+    for (int c = 0; c < 4; ++c) {
+      KurveHistogram& shared = histograms[c];
+      const std::lock_guard hold(shared.lock);
+      for (int i = 0; i < bins; ++i) shared.counts[i] += local[c][i];
+      if (wide) {
+        shared.smallest = std::min(shared.smallest, smallest[c]);
+        shared.largest = std::max(shared.largest, largest[c]);
+      }
+    }
+  });
+  for (KurveHistogram& histogram : histograms)
+    histogram.peak = histogram.counts.empty() ? 0 : *std::max_element(histogram.counts.begin(), histogram.counts.end());
+}
+
+// ---- The editor ----
+
+Rivada::Rivada(WindowRef ref) : Widget(ref), prep(OpenDialog()) { SetupView(); }
+Rivada::~Rivada() {
+  if (prep.editor == this) prep.editor = nullptr;
+}
+
+int Rivada::Right() const { return Width() - 20; }
+int Rivada::Bottom() const { return Height() - 20; }
+
+double Rivada::X(double input) const {
+  const double span = range[2] - range[0];
+  return Left() + (Right() - Left()) * (span != 0 ? (input - range[0]) / span : 0);
+}
+double Rivada::Y(double output) const {
+  const double span = range[3] - range[1];
+  return Bottom() - (Bottom() - Top()) * (span != 0 ? (output - range[1]) / span : 0);
+}
+MvPoint Rivada::ScreenToCurve(MvPoint pixel) const {
+  const double width = std::max(1, Right() - Left()), height = std::max(1, Bottom() - Top());
+  return {range[0] + (pixel.x - Left()) * (range[2] - range[0]) / width,
+          range[1] + (Bottom() - pixel.y) * (range[3] - range[1]) / height};
+}
+
+int Rivada::EditFrame() const { return prep.makekeys ? prep.scene.CurrentFrame() : 0; }
+int Rivada::CurrentFrame() const { return prep.scene.CurrentFrame(); }
+void Rivada::SetCurrentFrame(int frame) { prep.SetCurrentFrame(frame); }
+void Rivada::FrameChanged() { prep.FrameChanged(); }
+
+void Rivada::SetupView() {
+  range = {0, 0, 1, 1};
+  if (prep.shot >= 0 && prep.shot < prep.scene.Count(SHOT)) range = GetShotCurveRange(prep.scene, prep.shot);
+}
+
+std::vector<MvPoint> Rivada::Points(int channel) const {
+  return GetKurveCPs(prep.scene, prep.shot, channel, prep.scene.CurrentFrame());
+}
+
+void Rivada::ComputeHistograms() {
+  MrvI& scene = prep.scene;
+  const int frame = scene.CurrentFrame();
+  std::shared_ptr<const ImgBuffer> image;
+  if (prep.shot >= 0 && prep.shot < scene.Count(SHOT) && scene.GetShotRawWidth(prep.shot) > 0) {
+    ShotCache& cache = GetShotCache(scene, prep.shot);
+    if (histMode == kHistOutput) {
+      image = cache.GetImage(frame);
+    } else {
+      FetchRequest request(scene, prep.shot, frame, FULL_STAGE);
+      request.rivadaFlags = 0;
+      if (!hasCachedRequest_ || !(request == cachedRequest_) || !cachedImage_) {
+        cachedRequest_ = request;
+        hasCachedRequest_ = true;
+        cachedImage_.reset();
+        if (ImgPtr raw = cache.ReadFrame(request.frame, false))
+          cachedImage_ = PreprocessWithRequest(request, raw, true, kPassBeforeRivada);
+      }
+      image = cachedImage_;
+    }
+  }
+  std::array<KurveHistogram, 4> four;
+  if (image) ComputeKurveHistograms(*image, range[0], range[2], std::min(1024, std::max(1, Right() - Left())), four);
+  for (int c = 0; c < 4; ++c) {
+    KurveHistogram& target = histograms[c];
+    target.lo = four[c].lo;
+    target.hi = four[c].hi;
+    target.bins = four[c].bins;
+    target.binWidth = four[c].binWidth;
+    target.counts = std::move(four[c].counts);
+    target.peak = four[c].peak;
+    target.smallest = four[c].smallest;
+    target.largest = four[c].largest;
+    int k = kernel;
+    if (histMode == kHistOutput) {
+      if (k != 0) target.Smooth(k);
+    } else if (k > 4) {
+      target.Smooth(3);
+      k = 3;
+    } else {
+      k = 0;
+    }
+    if (clipSpikes) target.ClipSpike(k);
+  }
+}
+
+Rivada::Hit Rivada::HitTest(IPoint pixel) const {
+  const MvPoint p(pixel.x, pixel.y);
+  const double tolerance = PrefInt(Pref::hitlineTOL);
+  auto tryChannel = [&](int channel) -> std::optional<Hit> {
+    const std::vector<MvPoint> points = Points(channel);
+    int nearest = -1;
+    double best = 43.2;
+    for (int i = 0; i < int(points.size()); ++i) {
+      const double dx = X(points[i].x) - p.x, dy = Y(points[i].y) - p.y;
+      if (dx * dx + dy * dy <= best) {
+        best = dx * dx + dy * dy;
+        nearest = i;
+      }
+    }
+    if (nearest >= 0) return Hit{channel, nearest};
+    const KurveSpline spline = KurveThrough(prep.scene, prep.shot, channel, points);
+    const int n = std::max(2, (Right() - Left()) / 4);
+    MvPoint previous;
+    for (int i = 0; i < n; ++i) {
+      const double input = range[0] + i * (range[2] - range[0]) / (n - 1);
+      const MvPoint here(X(input), Y(points.empty() ? 0 : spline(input)));
+      if (i > 0 && p.x >= std::min(previous.x, here.x) - tolerance && p.x <= std::max(previous.x, here.x) + tolerance &&
+          p.y >= std::min(previous.y, here.y) - tolerance && p.y <= std::max(previous.y, here.y) + tolerance &&
+          SquaredDistanceToSegment(p, previous, here) < tolerance * tolerance)
+        return Hit{channel, -1};
+      previous = here;
+    }
+    return std::nullopt;
+  };
+  if (editChannel >= 0 && editChannel < kChannels)
+    if (auto hit = tryChannel(editChannel)) return *hit;
+  for (int channel = 0; channel < kChannels; ++channel)
+    if ((showBits >> channel & 1) && channel != editChannel)
+      if (auto hit = tryChannel(channel)) return *hit;
+  const double m = (p.y - Y(0)) / 14;
+  if (m >= 0 && m <= 1 && m >= std::abs(p.x - X(1)) / 8) return {kHitInputMarker, -1};
+  const double o = (X(0) - p.x) / 14;
+  if (o >= 0 && o <= 1 && o >= std::abs(p.y - Y(1)) / 8) return {kHitOutputMarker, -1};
+  return {};
+}
+
+std::string Rivada::TipText(IPoint pixel) const {
+  const Hit hit = HitTest(pixel);
+  if (hit.channel == kHitOutputMarker)
+    return StringPrintf(Translate("Output value control. Maximum output value %.3lf. This marker controls where the "
+                                  "output=1.0 value is. Drag it to control the maximum displayed output channel value.")
+                            .c_str(),
+                        range[3]);
+  if (hit.channel == kHitInputMarker)
+    return StringPrintf(Translate("Input value control. Maximum input value %.3lf. This marker controls where the "
+                                  "input=1.0 value is. Drag it to control the maximum displayed input channel value.")
+                            .c_str(),
+                        range[2]);
+  if (hit.channel < 0) return {};
+  if (hit.point < 0)
+    return ChannelName(hit.channel) + Translate(
+                                          " channel. Right-click to make it on top as the edit channel; wider if "
+                                          "it already is.");
+  const std::vector<MvPoint> points = Points(hit.channel);
+  const bool keyed = CurvePointTrack(prep.scene, prep.shot, hit.channel, hit.point).IsKeyed(prep.scene.CurrentFrame());
+  return StringPrintf("%s CP%d at %.4lf, %.4lf%s", ChannelName(hit.channel), hit.point + 1, points[hit.point].x,
+                      points[hit.point].y, keyed ? " keyed" : "");
+}
+
+void Rivada::PaintEvent() {
+  Painter painter(this);
+  const int w = Width(), h = Height();
+  painter.Fill(ClientRect(), UiColor::RivadaBackground);
+  SetupView();
+  const Ink frame = UiColor::RivadaFrame;
+  painter.Line({20, 10}, {w - 20, 10}, frame);
+  painter.Line({w - 20, 10}, {w - 20, h - 20}, frame);
+  painter.Line({w - 20, h - 20}, {20, h - 20}, frame);
+  painter.Line({20, h - 20}, {20, 10}, frame);
+  bool overInput = false, overOutput = false, under = false;
+  if (histMode != kHistNone) {
+    ComputeHistograms();
+    for (int c = 0; c < 4; ++c) {
+      if (histograms[c].largest > histograms[c].hi) (histMode == kHistInput ? overInput : overOutput) = true;
+      if (histograms[c].smallest < histograms[c].lo && histograms[c].smallest <= histograms[c].largest) under = true;
+    }
+  }
+  auto triangle = [&](std::array<POINT, 3> corners, UiColor color) {
+    const Color ink = ThemeColor(color);
+    painter.SetPen({ink, 1, PenSpec::kSolid});
+    painter.SetBrush(ink);
+    Polygon(painter.dc, corners.data(), 3);
+  };
+  const int x1 = int(std::lround(X(1))), y0 = int(std::lround(Y(0)));
+  const int x0 = int(std::lround(X(0))), y1 = int(std::lround(Y(1)));
+  triangle({POINT{x1, y0}, POINT{x1 - 8, y0 + 14}, POINT{x1 + 8, y0 + 14}},
+           overInput ? UiColor::RivadaOverrange : UiColor::RivadaRangeMarks);
+  triangle({POINT{x0, y1}, POINT{x0 - 14, y1 - 8}, POINT{x0 - 14, y1 + 8}},
+           overOutput ? UiColor::RivadaOverrange : UiColor::RivadaRangeMarks);
+  if (under) {
+    painter.SetBrush(ThemeColor(UiColor::RivadaOverrange));
+    Ellipse(painter.dc, x0 - 15, y0 + 5, x0 - 5, y0 + 15);
+  }
+  const std::vector<int> order = DrawOrder(showBits, editChannel);
+  if (histMode != kHistNone)
+    for (const int c : order) {
+      if (c >= 4 || histograms[c].bins <= 0 || histograms[c].peak <= 0) continue;
+      const KurveHistogram& histogram = histograms[c];
+      IPoint previous;
+      for (int i = 0; i < histogram.bins; ++i) {
+        const double input = i == 0                    ? histogram.lo
+                             : i == histogram.bins - 1 ? histogram.hi
+                                                       : histogram.lo + (i + 0.5) * histogram.binWidth;
+        const IPoint here{int(std::lround(X(input))),
+                          int(std::lround(Bottom() - double(Bottom() - Top()) * histogram.counts[i] / histogram.peak))};
+        if (c == editChannel)
+          painter.Line({here.x, Bottom()}, here, Lighten(ThemeColor(UiColor::RivadaBackground), 24));
+        if (i > 0) painter.Line(previous, here, kChannelColors[c]);
+        previous = here;
+      }
+    }
+  const int frameNow = prep.scene.CurrentFrame();
+  for (const int c : order) {
+    const std::vector<MvPoint> points = Points(c);
+    const KurveSpline spline = KurveThrough(prep.scene, prep.shot, c, points);
+    const Color ink = ThemeColor(kChannelColors[c]);
+    const int n = (Right() - Left()) / 4;
+    painter.SetPen({ink, c == editChannel ? 3 : 1, PenSpec::kSolid});
+    if (n >= 2) {
+      std::vector<POINT> line;
+      for (int i = 0; i < n; ++i) {
+        const double input = range[0] + i * (range[2] - range[0]) / (n - 1);
+        line.push_back({LONG(std::lround(X(input))), LONG(std::lround(Y(points.empty() ? 0 : spline(input))))});
+      }
+      Polyline(painter.dc, line.data(), int(line.size()));
+    }
+    for (int i = 0; i < int(points.size()); ++i) {
+      const int px = int(std::lround(X(points[i].x))), py = int(std::lround(Y(points[i].y)));
+      painter.SetPen({ink, 1, PenSpec::kSolid});
+      painter.SetBrush(ink);
+      Ellipse(painter.dc, px - 6, py - 6, px + 6, py + 6);
+      if (!CurvePointTrack(prep.scene, prep.shot, c, i).IsKeyed(frameNow)) {
+        painter.SetBrush(ThemeColor(UiColor::RivadaBackground));
+        Ellipse(painter.dc, px - 3, py - 3, px + 3, py + 3);
+      }
+    }
+  }
+}
+
+void Rivada::Changed() { prep.RepaintAfterChange(); }
+
+int Rivada::AddControlPoint(MvPoint at) {
+  MrvI& scene = prep.scene;
+  const std::vector<MvPoint> points = Points(editChannel);
+  int index = 0;
+  while (index < int(points.size()) && points[index].x <= at.x) ++index;
+  const double x = X(at.x);
+  if (index > 0 && std::abs(x - X(points[index - 1].x)) <= kPointGap) return -1;
+  if (index < int(points.size()) && std::abs(X(points[index].x) - x) <= kPointGap) return -1;
+  InsertCurvePoint(scene, prep.shot, editChannel, index);
+  CurvePointTrack(scene, prep.shot, editChannel, index).SetKey2(EditFrame(), at);
+  return index;
+}
+
+void Rivada::MousePressEvent(MouseEvent& event) {
+  MrvI& scene = prep.scene;
+  if (event.Right()) {
+    if (dragMode >= kDragPoint && dragMode <= kDragOutput) return CancelDrag();
+    if (dragMode == kScrub) {
+      CancelScrub();
+      dragMode = kIdle;
+      return;
+    }
+    const Hit hit = HitTest(event.pos);
+    lastRightClick_ = event.pos;
+    if (hit.channel >= 0 && hit.point < 0) {
+      editChannel = hit.channel;
+      Invalidate();
+    } else if (hit.channel >= 0) {
+      GenKeyTrack track = CurvePointTrack(scene, prep.shot, hit.channel, hit.point);
+      const bool onlyAtZero = track.Count() == 1 && track.Keys()[0].frame == 0;
+      scene.Begin();
+      if (event.Shift() || onlyAtZero) {
+        DeleteCurvePoint(scene, prep.shot, hit.channel, hit.point);
+        scene.Accept("Delete curve control point"_tr);
+      } else {
+        track.DeleteKeys(EditFrame(), 0);
+        scene.Accept("Remove CP key on frame"_tr);
+      }
+      Changed();
+    } else {
+      ShowActions(event.pos);
+    }
+    return;
+  }
+  if (event.Middle() && event.Control() && dragMode == kIdle) {
+    dragMode = kScrub;
+    BeginScrub(scene, window, scene.GetShotCamera(prep.shot), MK_CONTROL, event.pos);
+    return;
+  }
+  if (!event.Left() || dragMode != kIdle) return;
+  const Hit hit = HitTest(event.pos);
+  press_ = event.pos;
+  moved_ = false;
+  if (hit.channel == kHitOutputMarker || hit.channel == kHitInputMarker) {
+    scene.Begin();
+    scene.SubStart();
+    CaptureMouse();
+    dragMode = hit.channel == kHitOutputMarker ? kDragOutput : kDragInput;
+    return;
+  }
+  if (hit.channel < 0) return;
+  editChannel = hit.channel;
+  const int enabled = scene.GetOr(0, SHOT, prep.shot, SHOT_PREKURVEENA);
+  const bool off = !(enabled >> hit.channel & 1);
+  if (hit.point < 0) {
+    scene.Begin();
+    const bool atDefaults = IsShotCurveAtDefaults(scene, prep.shot, hit.channel);
+    dragPoint_ = AddControlPoint(ScreenToCurve(MvPoint(event.pos.x, event.pos.y)));
+    if (dragPoint_ < 0) {
+      scene.Cancel();
+      return;
+    }
+    if (off && atDefaults) scene.Put(enabled | 1 << hit.channel, SHOT, prep.shot, SHOT_PREKURVEENA);
+    scene.SubStart();
+    CaptureMouse();
+    dragMode = kDragNewPoint;
+    Changed();
+    return;
+  }
+  dragPoint_ = hit.point;
+  scene.Continue(StringPrintf("Drag CP %c%d", kChannelLetters[hit.channel], hit.point));
+  if (off && IsShotCurveAtDefaults(scene, prep.shot, hit.channel))
+    scene.Put(enabled | 1 << hit.channel, SHOT, prep.shot, SHOT_PREKURVEENA);
+  scene.SubStart();
+  CaptureMouse();
+  dragMode = kDragPoint;
+  Changed();
+}
+
+void Rivada::MouseDoubleClickEvent(MouseEvent& event) {
+  if (!event.Left() || dragMode != kIdle) return;
+  const Hit hit = HitTest(event.pos);
+  if (hit.channel < 0 || hit.point < 0) return;
+  MrvI& scene = prep.scene;
+  scene.Begin();
+  SetCurveCorner(scene, prep.shot, hit.channel, hit.point, !GetCurveCorner(scene, prep.shot, hit.channel, hit.point));
+  scene.Accept("Change CP corner type"_tr);
+  Changed();
+}
+
+void Rivada::DragTo(IPoint pixel) {
+  MrvI& scene = prep.scene;
+  if (dragMode == kDragPoint || dragMode == kDragNewPoint) {
+    if (!moved_ && std::abs(pixel.x - press_.x) <= 2 && std::abs(pixel.y - press_.y) < 3) return;
+    moved_ = true;
+    scene.SubCancel();
+    const std::vector<MvPoint> points = Points(editChannel);
+    double x = pixel.x;
+    if (dragPoint_ >= 1 && x - X(points[dragPoint_ - 1].x) <= kPointGap)
+      x = std::rint(X(points[dragPoint_ - 1].x) + kPointGap);
+    if (dragPoint_ + 1 < int(points.size()) && X(points[dragPoint_ + 1].x) - x <= kPointGap)
+      x = std::rint(X(points[dragPoint_ + 1].x) - kPointGap);
+    SetupView();
+    MvPoint target = ScreenToCurve(MvPoint(x, pixel.y));
+    target.x = std::clamp(target.x, range[0], range[2]);
+    target.y = std::clamp(target.y, range[1], range[3]);
+    CurvePointTrack(scene, prep.shot, editChannel, dragPoint_).SetKey2(EditFrame(), target);
+    ShowStatus(StringPrintf("CP%d moved to %.3lf, %.3lf", dragPoint_ + 1, target.x, target.y));
+  } else if (dragMode == kDragInput || dragMode == kDragOutput) {
+    const bool input = dragMode == kDragInput;
+    if (!moved_ && (input ? std::abs(pixel.x - press_.x) <= 2 : std::abs(pixel.y - press_.y) <= 3)) return;
+    moved_ = true;
+    scene.SubCancel();
+    SetupView();
+    const MvPoint under = ScreenToCurve(MvPoint(pixel.x, pixel.y));
+    const double value = input ? under.x : under.y;
+    if (value <= 0) return;
+    std::array<double, 4> now = range;
+    double& maximum = input ? now[2] : now[3];
+    maximum = std::clamp(maximum / value, 1.0, 1000.0);
+    SetShotCurveRange(scene, prep.shot, now);
+  }
+  Changed();
+}
+
+void Rivada::MouseMoveEvent(MouseEvent& event) {
+  if (dragMode == kScrub) return ScrubTo(event.Shift() ? MK_SHIFT : 0, event.pos);
+  if (dragMode != kIdle) DragTo(event.pos);
+}
+
+void Rivada::MouseReleaseEvent(MouseEvent& event) {
+  MrvI& scene = prep.scene;
+  if (dragMode == kScrub && event.Middle()) {
+    EndScrub();
+    dragMode = kIdle;
+    return;
+  }
+  if (!event.Left() || dragMode == kIdle || dragMode == kScrub) return;
+  switch (dragMode) {
+    case kDragPoint: scene.Accept(StringPrintf("Drag CP %c%d", kChannelLetters[editChannel], dragPoint_)); break;
+    case kDragNewPoint: scene.Accept("Add control point"_tr); break;
+    case kDragInput: scene.Accept("Adjust kurve input range"_tr); break;
+    case kDragOutput: scene.Accept("Adjust kurve output range"_tr); break;
+    default: break;
+  }
+  dragMode = kIdle;
+  ReleaseMouse();
+  Changed();
+}
+
+void Rivada::CancelDrag() {
+  if (prep.scene.IsHolding()) prep.scene.Cancel();
+  dragMode = kIdle;
+  ReleaseMouse();
+  Changed();
+}
+
+void Rivada::ResizeEvent(SizeEvent&) { Invalidate(); }
+
+void Rivada::AutoSetMaxInput() {
+  const int mode = histMode;
+  histMode = kHistInput;
+  ComputeHistograms();
+  histMode = mode;
+  double largest = 1;
+  for (int c = 0; c < 4; ++c) largest = std::max(largest, double(histograms[c].largest));
+  MrvI& scene = prep.scene;
+  scene.Begin();
+  std::array<double, 4> now = GetShotCurveRange(scene, prep.shot);
+  now[2] = largest;
+  SetShotCurveRange(scene, prep.shot, now);
+  scene.Accept("Set Rivada max input value"_tr);
+  Changed();
+}
+
+void Rivada::SetMaxOutputFromInput() {
+  MrvI& scene = prep.scene;
+  scene.Begin();
+  std::array<double, 4> now = GetShotCurveRange(scene, prep.shot);
+  now[3] = now[2];
+  SetShotCurveRange(scene, prep.shot, now);
+  scene.Accept("Set Rivada max output value"_tr);
+  Changed();
+}
+
+void Rivada::RunCommand(int command) {
+  MrvI& scene = prep.scene;
+  const int shot = prep.shot;
+  auto step = [&](const char* name, const std::function<void()>& change) {
+    scene.Begin();
+    change();
+    scene.Accept(Translate(name));
+  };
+  auto enable = [&](int channel) {
+    scene.Put(scene.GetOr(0, SHOT, shot, SHOT_PREKURVEENA) | 1 << channel, SHOT, shot, SHOT_PREKURVEENA);
+  };
+  switch (command) {
+    case IDM_KURVE_RESET1:
+      if (editChannel >= 0) step("Reset channel", [&] { ResetColorCurve(scene, Address(SHOT, shot), editChannel); });
+      break;
+    case IDM_KURVE_RESETALL:
+      step("Reset all channels", [&] {
+        for (int c = 0; c < kChannels; ++c) ResetColorCurve(scene, Address(SHOT, shot), c);
+      });
+      break;
+    case IDM_KURVE_COPYTO_Y:
+    case IDM_KURVE_COPYTO_R:
+    case IDM_KURVE_COPYTO_G:
+    case IDM_KURVE_COPYTO_B: {
+      const int target = command == IDM_KURVE_COPYTO_Y   ? 0
+                         : command == IDM_KURVE_COPYTO_R ? 1
+                         : command == IDM_KURVE_COPYTO_G ? 2
+                                                         : 3;
+      const char* names[] = {"Copy to Y", "Copy to  R", "Copy to G", "Copy to B"};
+      if (editChannel >= 0 && editChannel != target)
+        step(names[target], [&] {
+          CopyShotCurve(scene, shot, editChannel, target);
+          enable(target);
+        });
+      break;
+    }
+    case IDM_KURVE_COPYFROM_Y:
+    case IDM_KURVE_COPYFROM_R:
+    case IDM_KURVE_COPYFROM_G:
+    case IDM_KURVE_COPYFROM_B: {
+      const int source = command == IDM_KURVE_COPYFROM_Y   ? 0
+                         : command == IDM_KURVE_COPYFROM_R ? 1
+                         : command == IDM_KURVE_COPYFROM_G ? 2
+                                                           : 3;
+      const char* names[] = {"Copy from Y", "Copy from R", "Copy from G", "Copy from B"};
+      if (editChannel >= 0 && editChannel != source)
+        step(names[source], [&] {
+          CopyShotCurve(scene, shot, source, editChannel);
+          enable(editChannel);
+        });
+      break;
+    }
+    case IDM_KURVE_COPY_Y_TO_RGB:
+      step("Copy Y to RGB", [&] {
+        for (int c = 1; c <= 3; ++c) CopyShotCurve(scene, shot, 0, c);
+        const int bits = scene.GetOr(0, SHOT, shot, SHOT_PREKURVEENA) & ~0xF;
+        scene.Put(bits | 0xE, SHOT, shot, SHOT_PREKURVEENA);
+      });
+      editChannel = 1;
+      showBits = 0xE;
+      break;
+    case IDM_KURVE_FILTNONE: kernel = 0; break;
+    case IDM_KURVE_FILTLOW: kernel = 3; break;
+    case IDM_KURVE_FILTMID: kernel = 5; break;
+    case IDM_KURVE_FILTHIGH: kernel = 9; break;
+    case IDM_KURVE_SATURATE: clipSpikes = !clipSpikes; break;
+    case IDM_KURVE_SETMAXINP: return AutoSetMaxInput();
+    case IDM_KURVE_SETMAXOUT: return SetMaxOutputFromInput();
+    case IDM_KURVE_WRITEMAP: {
+      std::string path = GetLutsFolder() + "/rivada.cube";
+      CreateDirectories(GetLutsFolder());
+      if (!ChooseFileName(true, path, {{"Iridas Cube", "*.cube"}}, "Write Rivada .cube File"_tr, window)) return;
+      if (!WriteRivadaCube(GetShotKurves(scene, shot, scene.CurrentFrame()), PrefInt(Pref::colorMapSides), path))
+        MessageBox(window, "Couldn't write this color map file."_tr, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+      break;
+    }
+    default: return;
+  }
+  if (prep.rivada) SendMessage(prep.rivada, kMsgRefresh);
+  Changed();
+}
+
+MenuItems Rivada::GetActions(IPoint) {
+  auto item = [this](const char* text, int command) {
+    return MenuItem(
+        Translate(text), [this, command] { RunCommand(command); }, command);
+  };
+  return {item("Reset curve", IDM_KURVE_RESET1),
+          item("Reset all curves", IDM_KURVE_RESETALL),
+          {},
+          {"Copy to"_tr, MenuItems{item("Luma", IDM_KURVE_COPYTO_Y), item("Red", IDM_KURVE_COPYTO_R),
+                                   item("Green", IDM_KURVE_COPYTO_G), item("Blue", IDM_KURVE_COPYTO_B)}},
+          {"Copy from"_tr, MenuItems{item("Luma", IDM_KURVE_COPYFROM_Y), item("Red", IDM_KURVE_COPYFROM_R),
+                                     item("Green", IDM_KURVE_COPYFROM_G), item("Blue", IDM_KURVE_COPYFROM_B)}},
+          item("Copy Y to RGB", IDM_KURVE_COPY_Y_TO_RGB),
+          {},
+          item("No filtering", IDM_KURVE_FILTNONE).Checked(kernel == 0),
+          item("Low filtering", IDM_KURVE_FILTLOW).Checked(kernel == 3),
+          item("Medium filtering", IDM_KURVE_FILTMID).Checked(kernel == 5),
+          item("High filtering", IDM_KURVE_FILTHIGH).Checked(kernel == 9),
+          item("Enable saturation", IDM_KURVE_SATURATE).Checked(clipSpikes),
+          {},
+          item("Auto-set max input", IDM_KURVE_SETMAXINP),
+          item("Set max output from input", IDM_KURVE_SETMAXOUT),
+          item("Write Rivada cubemap", IDM_KURVE_WRITEMAP)};
+}
+
+LRESULT Rivada::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kMsgRefresh) {
+    Invalidate();
+    return 0;
+  }
+  return Widget::WindowProc(message, wParam, lParam);
+}

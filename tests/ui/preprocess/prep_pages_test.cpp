@@ -1,0 +1,139 @@
+// Each page of the image preprocessor in the real window: a control changes the frame exactly as the engine does
+// when given the same setting, as one named undo step that the dialog's Undo takes back; OK keeps everything as one
+// step and Cancel leaves the shot as it was.
+#include <gtest/gtest.h>
+
+#include "core/platform/ids/camera_control_ids.h"
+#include "core/platform/ids/shot_control_ids.h"
+#include "core/platform/ids/window_control_ids.h"
+#include "engine/preprocess/fetch_request.h"
+#include "engine/preprocess/prep_settings.h"
+#include "prep_fixture.h"
+#include "scene/items/attributes/shot.h"
+#include "widgets/controls/check_box.h"
+
+namespace {
+
+using PrepPages = PrepFixture;
+
+struct PageCase {
+  int tab;
+  const char* step;
+  std::function<void(PrepUI&)> drive;
+  std::function<void(MrvI&)> direct;
+  bool changesFrame;
+};
+
+TEST_F(PrepPages, EachPagesControlChangesTheFrameAsTheEngineDoes) {
+  const PageCase cases[] = {
+      {kTabRez, "channel invert", [](PrepUI& p) { drive::Click(GetDlgItem(p.page, IDC_PREP_INVERT)); },
+       [](MrvI& s) { s.Put(1, SHOT, 0, SHOT_PREINVERT); }, true},
+      {kTabFiltering, "Pre-blur", [](PrepUI& p) { Enter(p.page, IDC_PREP_BLURSPN, 2); },
+       [](MrvI& s) { s.Track(SHOT, 0, SHOT_PREBLUR).SetKey(0, 2); }, true},
+      {kTabColor, "Set color level", [](PrepUI& p) { Enter(p.page, IDC_PREP_COLORSPN, 0.25); },
+       [](MrvI& s) { s.Track(SHOT, 0, SHOT_PRECOLOR).SetKey(0, 0.25); }, true},
+      {kTabColor, "Set levels", [](PrepUI& p) { Enter(p.page, IDC_PREP_GAMMASPN, 2); },
+       [](MrvI& s) {
+         SetShotLevelsKey(s, 0, 0, {0, 0.25, 1});
+       },
+       true},
+      {kTabCropping, "horizontal padding", [](PrepUI& p) { Enter(p.page, IDC_PREP_LCROPSPN, 24); },
+       [](MrvI& s) {
+         SetShotPadding(s, 0, {0.25, 0, 0, 0});
+         UpdatePrepAspect(s, 0);
+       },
+       true},
+      {kTabStabilize, "Maximum zoom", [](PrepUI& p) { Enter(p.page, IDC_GYRO_MAXSCLSPN, 3); },
+       [](MrvI& s) { s.Put(3.0, SHOT, 0, SHOT_GYRO_MAXSCL); }, false},
+      {kTabLens, "image scaling", [](PrepUI& p) { Enter(p.page, IDC_PREP_SCALESPN, 1.5); },
+       [](MrvI& s) { s.Track(SHOT, 0, SHOT_PRESCALE).SetKey(0, 1.5); }, true},
+      {kTabLensModel, "Set lens C2", [](PrepUI& p) { Enter(p.page, IDC_PREP_ALPSPN0, 0.2); },
+       [](MrvI& s) { s.SetShotAdvParmKey(0, 0, 0, 0.2); }, true},
+      {kTabAdjust, "stabilizer scale", [](PrepUI& p) { Enter(p.page, IDC_GYRO_DSCLSPN, 1.25); },
+       [](MrvI& s) { s.Track(SHOT, 0, SHOT_GYRO_FIXSCL).SetKey(0, 1.25); }, true},
+      {kTabOutput, "stabilize resample", [](PrepUI& p) { drive::Click(GetDlgItem(p.page, IDC_GYRO_ENA_RESAMPLE)); },
+       [](MrvI& s) {
+         s.Put(s.GetOr(0, SHOT, 0, SHOT_GYRO_MODE) | GYRO_RESAMPLE, SHOT, 0, SHOT_GYRO_MODE);
+         UpdatePrepAspect(s, 0);
+       },
+       true},
+      {kTabRoi, "Region of interest", [](PrepUI& p) { Enter(p.page, IDC_PREP_RROISPN, 0.5); },
+       [](MrvI& s) {
+         SetShotROIKey(s, 0, 0, {{0, 0}, {0.5, 1}});
+       },
+       true},
+  };
+  const int before = scene().UndoCount();
+  RunPreprocessor([&](PrepUI& prep) {
+    const auto base = Shown(prep);
+    ASSERT_TRUE(base);
+    for (const PageCase& c : cases) {
+      SCOPED_TRACE(c.step);
+      ChooseTab(prep, c.tab);
+      ASSERT_EQ(prep.pageIndex, c.tab);
+      if (c.tab == kTabLensModel) {
+        EXPECT_EQ(GetWindowText(prep.page), "Rad4.Lens");
+        EXPECT_EQ(GetWindowText(GetDlgItem(prep.page, IDC_PREP_ALPLAB0)), "C2");
+      }
+      const int steps = scene().UndoCount();
+      c.drive(prep);
+      const auto edited = Shown(prep);
+      EXPECT_EQ(scene().UndoCount(), steps + 1);
+      EXPECT_EQ(LastStep(), c.step);
+      EXPECT_EQ(!SamePixels(edited.get(), base.get()), c.changesFrame);
+
+      drive::Click(GetDlgItem(prep.controls, IDC_PREP_UNDO));
+      EXPECT_EQ(scene().UndoCount(), steps);
+      EXPECT_TRUE(SamePixels(Shown(prep).get(), base.get()));
+
+      scene().Begin();
+      c.direct(scene());
+      scene().Accept("direct");
+      EXPECT_TRUE(SamePixels(edited.get(), Direct().get()));
+      scene().Undo();
+    }
+    // One step is kept for OK.
+    Enter(prep.page, IDC_PREP_BROISPN, 0.75);
+  });
+  EXPECT_EQ(scene().UndoCount(), before + 1);
+  EXPECT_EQ(LastStep(), "Image Preprocessor");
+  EXPECT_EQ(GetShotROI(scene(), 0, 0).size.y, 0.75);
+  Send(IDM_EDIT_UNDO);
+  EXPECT_EQ(GetShotROI(scene(), 0, 0).size.y, 1);
+}
+
+TEST_F(PrepPages, CancelLeavesTheShotAsItWasAndAddsNoStep) {
+  const int before = scene().UndoCount();
+  RunPreprocessor(
+      [&](PrepUI& prep) {
+        ChooseTab(prep, kTabFiltering);
+        Enter(prep.page, IDC_PREP_BLURSPN, 3);
+        EXPECT_EQ(scene().Track(SHOT, 0, SHOT_PREBLUR).Get(0), 3);
+      },
+      false);
+  EXPECT_EQ(scene().UndoCount(), before);
+  EXPECT_EQ(scene().Track(SHOT, 0, SHOT_PREBLUR).Get(0), 0);
+}
+
+TEST_F(PrepPages, GammaAndMidFollowEachOtherAndKeysModeKeysTheFrame) {
+  RunPreprocessor([&](PrepUI& prep) {
+    ChooseTab(prep, kTabColor);
+    Enter(prep.page, IDC_PREP_GAMMASPN, 2);
+    EXPECT_DOUBLE_EQ(Spinner::Find(prep.page, IDC_PREP_MIDLEVSPN)->Value(), 0.25);
+    Enter(prep.page, IDC_PREP_MIDLEVSPN, 0.5);
+    EXPECT_NEAR(Spinner::Find(prep.page, IDC_PREP_GAMMASPN)->Value(), 1, 1e-9);
+    // In keys mode an edit keys the current frame instead of frame 0.
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_MAKEKEYS));
+    drive::Click(GetDlgItem(prep.controls, IDC_PB_FWD1));
+    ASSERT_EQ(prep.FrameSpinnerValue(), 1);
+    Enter(prep.page, IDC_PREP_COLORSPN, 0.5);
+    EXPECT_TRUE(scene().Track(SHOT, 0, SHOT_PRECOLOR).IsKeyed(1));
+    // Back to the key from the end.
+    drive::Click(GetDlgItem(prep.controls, IDC_PB_TOEND));
+    drive::Click(GetDlgItem(prep.controls, IDC_PB_BACKKEY));
+    EXPECT_EQ(prep.FrameSpinnerValue(), 1);
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_MAKEKEYS));
+  });
+}
+
+}  // namespace
