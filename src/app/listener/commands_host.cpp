@@ -19,6 +19,7 @@
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/interp.h"
+#include "ui/preprocess/prep_ui.h"
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "ui/window/rooms.h"
@@ -33,9 +34,14 @@ using Client = ListenerClient;
 void Redraw(Client&, MrvI& scene) { scene.RedrawAll(); }
 void ReloadAll(Client&, MrvI& scene) {
   scene.SetFrame(scene.CurrentFrame());
+  if (HWND preprocessor = PrepDialogWindow(scene)) SendMessage(preprocessor, kMsgRefresh);
   scene.SyncActiveObject();
   UpdateMainWindowTitle(scene);
 }
+void ReloadPreprocessor(Client&, MrvI& scene) {
+  if (HWND preprocessor = PrepDialogWindow(scene)) SendMessage(preprocessor, kMsgRefresh);
+}
+void IsPreprocessorOpen(Client& c, MrvI& scene) { c.ReplyInt(PrepDialogWindow(scene) != nullptr); }
 void FlushDisplayLists(Client&, MrvI& scene) { scene.FlushGLCaches(); }
 
 template <int InterfaceState::*Bits>
@@ -213,6 +219,8 @@ void SyntaxCheck(Client& c, MrvI&) {
 constexpr ListenerCommand kCommands[] = {
     {"REDRAW", Redraw},
     {"RELOADALL", ReloadAll},
+    {"RELOADIMGPREP", ReloadPreprocessor},
+    {"ISIMGPREPOPEN", IsPreprocessorOpen},
     {"FLUSHDLISTS", FlushDisplayLists},
     {"GETVF", GetBits<&InterfaceState::view_flags>},
     {"SETVF1", SetBits<&InterfaceState::view_flags>},

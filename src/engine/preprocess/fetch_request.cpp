@@ -91,7 +91,9 @@ FetchRequest::FetchRequest(MrvI& scene, int shot, int shotFrame, PrepStage stage
   sourceAspect = scene.Get<double>(SHOT, shot, SHOT_SRCASP);
   plateWidth = scene.Get<double>(SHOT, shot, SHOT_PLATEW);
   lens.squeeze = scene.Get<double>(SHOT, shot, SHOT_SQEZ);
-  const int lensKind = scene.Get<int>(SHOT, shot, SHOT_PRELENSTYPE);
+  // A damaged file can hold a lens type outside 1 to 12; such a shot is read as a Classic lens.
+  const int storedKind = scene.Get<int>(SHOT, shot, SHOT_PRELENSTYPE);
+  const int lensKind = IsLensType(storedKind) ? storedKind : kLensClassic;
   const int vrFlags = scene.Get<int>(SHOT, shot, SHOT_VRMODE);
 
   if (!early) {

@@ -273,7 +273,7 @@ void SetShotLensType(MrvI& scene, int shot, int type) {
   }
   scene.Put(type, SHOT, shot, SHOT_PRELENSTYPE);
   const bool sameFamily =
-      old == type || (LensFamilyOf(old) == LensFamilyOf(type) && old != kLensClassic && old != kLensRadialSquash &&
-                      type != kLensClassic && type != kLensRadialSquash);
+      old == type || (IsLensType(old) && LensFamilyOf(old) == LensFamilyOf(type) && old != kLensClassic &&
+                      old != kLensRadialSquash && type != kLensClassic && type != kLensRadialSquash);
   if (!sameFamily) InsertLensSolveParams(scene, type, Address(SHOT, shot, SHOT_PRELENSPARAM), LensSlotReset::All);
 }

@@ -695,7 +695,8 @@ bool PrepUI::HasKeyAt(int frame, int fieldFrame) const {
       return keyed(SHOT_GYRO_FIXMOT, frame) || keyed(SHOT_GYRO_FIXROT, frame) || keyed(SHOT_GYRO_FIXSCL, frame);
     case kTabLens: return keyed(SHOT_GYRO_FIXFOV, frame) || keyed(SHOT_PRESCALE, frame);
     case kTabLensModel:
-      if (s.GetOr(kLensClassic, SHOT, shot, SHOT_PRELENSTYPE) == kLensClassic)
+      if (const int type = s.GetOr(kLensClassic, SHOT, shot, SHOT_PRELENSTYPE);
+          !IsLensType(type) || type == kLensClassic)
         return keyed(SHOT_PREDISTORT, frame) || keyed(SHOT_PRECUBIC, frame) || keyed(SHOT_PREQUARTIC, frame) ||
                keyed(SHOT_PREVSCALE, frame) || keyed(SHOT_PREECCENTRICITY, frame);
       return s.ShotAdvParmsKeyedAt(shot, frame);

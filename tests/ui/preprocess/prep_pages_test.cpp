@@ -137,3 +137,25 @@ TEST_F(PrepPages, GammaAndMidFollowEachOtherAndKeysModeKeysTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrepPages, ALensTypeOutsideTheTableShowsTheClassicPageInsteadOfStopping) {
+  scene().Begin();
+  scene().Put(13, SHOT, 0, SHOT_PRELENSTYPE);
+  scene().Accept("damaged");
+  RunPreprocessor([&](PrepUI& prep) {
+    ChooseTab(prep, kTabLensModel);
+    EXPECT_EQ(GetWindowText(prep.page), "Classic Lens");
+    EXPECT_TRUE(Shown(prep));
+    // Choosing a lens type mends the shot.
+    ChooseTab(prep, kTabLens);
+    SendMessage(GetDlgItem(prep.page, IDC_PREP_LENSTYPE), CB_SETCURSEL, 0);
+    SendMessage(prep.page, WM_COMMAND, MAKEWPARAM(IDC_PREP_LENSTYPE, CBN_SELCHANGE));
+    drive::Settle();
+    EXPECT_EQ(scene().Get<int>(SHOT, 0, SHOT_PRELENSTYPE), 1);
+    EXPECT_EQ(LastStep(), "Change lens type");
+  });
+}
+
+}  // namespace

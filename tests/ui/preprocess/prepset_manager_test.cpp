@@ -1,0 +1,140 @@
+// The prepset manager: a prepset exported to a file and imported again is the same prepset, a file that cannot be
+// written says so, and copies get names of their own.
+#include <gtest/gtest.h>
+
+#include "core/platform/application.h"
+#include "core/platform/ids/presets_control_ids.h"
+#include "engine/preprocess/prepsets.h"
+#include "prep_fixture.h"
+#include "scene/items/attributes/prepset.h"
+#include "scene/items/attributes/shot.h"
+#include "ui/preprocess/prepset_manager.h"
+
+namespace {
+
+class PrepSetManagerTest : public PrepFixture {
+ protected:
+  /// A prepset of shot 0 holding a blur and a name, selected.
+  int MakePrepSet(const char* name) {
+    scene().Begin();
+    scene().Track(SHOT, 0, SHOT_PREBLUR).SetKey(0, 1.5);
+    const int prepset = NewPrepSet(scene(), 0, name);
+    scene().PutS("soft look", PREPSET, prepset, PREPSET_DESCRIPTION);
+    scene().Put(PREPSET_AFFECTS_FILTERS, PREPSET, prepset, PREPSET_AFFECTS);
+    CopyShotToPrepSet(scene(), 0, prepset);
+    scene().Put(1, PREPSET, prepset, PREPSET_SELECTED);
+    scene().Accept("make");
+    return prepset;
+  }
+
+  HWND OpenManager() {
+    Send(IDM_SHOT_PREPSETMGR);
+    HWND manager = PrepSetManagerWindow(false);
+    EXPECT_TRUE(manager);
+    return manager;
+  }
+
+  /// Clicks a file command of the manager, gives its file chooser `path`, and answers the message that follows.
+  std::string RunFileCommand(HWND manager, int command, const std::string& path, bool expectMessage) {
+    std::string message;
+    bool done = false;
+    // The message comes in a modal loop of its own once the file chooser's has ended, so it is looked for by
+    // polling from the main thread's queue, which that loop serves.
+    std::function<void()> answer = [&] {
+      message = drive::MessageBoxText();
+      if (message.empty()) return PostToMainThread(answer);
+      drive::PressMessageBoxButton("OK");
+      done = true;
+    };
+    drive::WhenModal([&] {
+      EXPECT_TRUE(drive::ChooseFile(path));
+      if (expectMessage)
+        PostToMainThread(answer);
+      else
+        done = true;
+    });
+    PostMessage(manager, WM_COMMAND, command);
+    EXPECT_TRUE(drive::WaitUntil([&] { return done; }, 20000));
+    drive::Settle();
+    return message;
+  }
+};
+
+TEST_F(PrepSetManagerTest, AnExportedPrepsetImportsAsItWas) {
+  const int prepset = MakePrepSet("Warm");
+  HWND manager = OpenManager();
+  drive::Screenshot(manager, "prepset_manager");
+  const std::string path = folder.Path() + "/looks.prp";
+  EXPECT_EQ(RunFileCommand(manager, IDC_PSMGR_EXPORT, path, true), "Wrote 1 prepsets.");
+
+  MrvI original(true);
+  const Scene::Unrecorded quiet(original);
+  original.NewNodeTab(PREPSET);
+  original.CopyNodes(1, scene(), Address(PREPSET, 0), Address(PREPSET, prepset));
+  scene().Begin();
+  scene().Delete(1, PREPSET, prepset);
+  scene().Accept("forget");
+  ASSERT_EQ(ShotPrepSets(scene(), 0).size(), 0u);
+
+  RunFileCommand(manager, IDC_PSMGR_IMPORT, path, false);
+  const std::vector<int> imported = ShotPrepSets(scene(), 0);
+  ASSERT_EQ(imported.size(), 1u);
+  EXPECT_EQ(LastStep(), "Import prepsets from file");
+  const int back = imported[0];
+  EXPECT_EQ(scene().GetS(PREPSET, back, PREPSET_NAME), "Warm");
+  EXPECT_EQ(scene().GetS(PREPSET, back, PREPSET_DESCRIPTION), "soft look");
+  EXPECT_EQ(scene().Get<int>(PREPSET, back, PREPSET_AFFECTS), PREPSET_AFFECTS_FILTERS);
+  EXPECT_EQ(scene().Get<int>(PREPSET, back, PREPSET_KIND), 1);  // now labelled as imported
+  // Every stored setting came back unchanged: both records, with the fields an import sets anew made equal, save
+  // as the same bytes.
+  MrvI returned(true);
+  const Scene::Unrecorded quieter(returned);
+  returned.NewNodeTab(PREPSET);
+  returned.CopyNodes(1, scene(), Address(PREPSET, 0), Address(PREPSET, back));
+  for (const int field : {PREPSET_KIND, PREPSET_SELECTED, PREPSET_ACTIVE, PREPSET_SHOT})
+    returned.Put(original.Get<int>(PREPSET, 0, field), PREPSET, 0, field);
+  returned.Put(original.Get<Ruid>(PREPSET, 0, PREPSET_RUID), PREPSET, 0, PREPSET_RUID);
+  // Bringing the record up to date gives it the newer settings' empty slots at its end.
+  const int slots = original.CountOrZero(PREPSET, 0);
+  ASSERT_GE(returned.CountOrZero(PREPSET, 0), slots);
+  for (int attribute = slots; attribute < returned.CountOrZero(PREPSET, 0); ++attribute)
+    EXPECT_FALSE(returned.Has(PREPSET, 0, attribute)) << attribute;
+  if (const int extra = returned.CountOrZero(PREPSET, 0) - slots) returned.Delete(extra, PREPSET, 0, slots);
+  ASSERT_FALSE(original.Save(folder.Path() + "/a.mvi"));
+  ASSERT_FALSE(returned.Save(folder.Path() + "/b.mvi"));
+  EXPECT_TRUE(ReadWholeFile(folder.Path() + "/a.mvi") == ReadWholeFile(folder.Path() + "/b.mvi"));
+  EXPECT_GT(original.CountOrZero(PREPSET, 0), SHOT_PREBLUR);
+  EXPECT_EQ(scene().Track(PREPSET, back, SHOT_PREBLUR).Get(0), 1.5);
+}
+
+TEST_F(PrepSetManagerTest, AnUnwritableFileSaysTheWriteFailed) {
+  MakePrepSet("Warm");
+  HWND manager = OpenManager();
+  EXPECT_EQ(RunFileCommand(manager, IDC_PSMGR_EXPORT, folder.Path() + "/no/such/folder/looks.prp", true),
+            "Write operation failed?");
+}
+
+TEST_F(PrepSetManagerTest, PastedAndDuplicatedPrepsetsGetNamesOfTheirOwn) {
+  MakePrepSet("Warm");
+  HWND manager = OpenManager();
+  PostMessage(manager, WM_COMMAND, IDC_PSMGR_COPY);
+  drive::Settle();
+  for (const char* expected : {"Warm Copy", "Warm Copy 1"}) {
+    PostMessage(manager, WM_COMMAND, IDC_PSMGR_PASTE);
+    drive::Settle();
+    EXPECT_EQ(LastStep(), "Paste PrepSets from clipboard");
+    EXPECT_GE(FindPrepSetByName(scene(), 0, expected), 0) << expected;
+  }
+  // The last paste is selected; its duplicate takes the next free number.
+  PostMessage(manager, WM_COMMAND, IDC_PSMGR_DUPLICATE);
+  drive::Settle();
+  EXPECT_GE(FindPrepSetByName(scene(), 0, "Warm Copy 2"), 0);
+  // Names that differ only in case do not clash.
+  scene().Begin();
+  const int other = NewPrepSet(scene(), 0, "warm");
+  MakeCopyName(scene(), 0, other);
+  scene().Accept("case");
+  EXPECT_EQ(scene().GetS(PREPSET, other, PREPSET_NAME), "warm");
+}
+
+}  // namespace

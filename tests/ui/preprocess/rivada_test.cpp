@@ -1,0 +1,163 @@
+// The Rivada editor in the real window: a curve drawn with the mouse gives the same colour table as the same points
+// set directly, its histograms count what the frame holds, and the command port knows whether the preprocessor is
+// open.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "app/listener/listener_server.h"
+#include "core/os/local_socket.h"
+#include "engine/color/color_grade.h"
+#include "engine/color/shot_color.h"
+#include "engine/preprocess/prep_mapper.h"
+#include "engine/preprocess/prep_settings.h"
+#include "prep_fixture.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/key_track.h"
+#include "ui/preprocess/rivada.h"
+
+namespace {
+
+using RivadaTest = PrepFixture;
+
+POINT At(const Rivada& editor, double input, double output) {
+  return POINT{int(std::lround(editor.X(input))), int(std::lround(editor.Y(output)))};
+}
+
+TEST_F(RivadaTest, ACurveDrawnInTheViewGivesTheTableOfTheSamePointsSetDirectly) {
+  const std::string drawn = folder.Path() + "/drawn.cube", set = folder.Path() + "/set.cube";
+  RunPreprocessor([&](PrepUI& prep) {
+    if (!prep.rivada) prep.ShowRivada(1);
+    drive::Settle();
+    ASSERT_TRUE(prep.editor);
+    Rivada& editor = *prep.editor;
+    drive::Screenshot(prep.holder, "preprocessor_with_rivada");
+    const int steps = scene().UndoCount();
+    drive::Drag(editor.window, At(editor, 0.5, 0.5), At(editor, 0.5, 0.75));
+    drive::Settle();
+    EXPECT_EQ(scene().UndoCount(), steps + 1);
+    EXPECT_EQ(LastStep(), "Add control point");
+    EXPECT_TRUE(scene().Get<int>(SHOT, 0, SHOT_PREKURVEENA) & 1);
+    const std::vector<MvPoint> points = GetKurveCPs(scene(), 0, 0, 0);
+    int added = -1;
+    for (int i = 0; i < int(points.size()); ++i)
+      if (std::abs(points[i].x - 0.5) < 0.02) added = i;
+    ASSERT_GE(added, 0);
+    EXPECT_NEAR(points[added].y, 0.75, 0.02);
+    ASSERT_TRUE(WriteRivadaCube(GetShotKurves(scene(), 0, 0), 8, drawn));
+
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_UNDO));
+    EXPECT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), points.size() - 1);
+    scene().Begin();
+    InsertCurvePoint(scene(), 0, 0, added);
+    CurvePointTrack(scene(), 0, 0, added).SetKey2(0, points[added]);
+    scene().Put(scene().Get<int>(SHOT, 0, SHOT_PREKURVEENA) | 1, SHOT, 0, SHOT_PREKURVEENA);
+    scene().Accept("direct");
+    ASSERT_TRUE(WriteRivadaCube(GetShotKurves(scene(), 0, 0), 8, set));
+  });
+  EXPECT_EQ(ReadWholeFile(drawn), ReadWholeFile(set));
+}
+
+TEST_F(RivadaTest, TheInputHistogramsCountTheFrameBeforeTheCurves) {
+  RunPreprocessor([&](PrepUI& prep) {
+    if (!prep.rivada) prep.ShowRivada(1);
+    drive::Settle();
+    ASSERT_TRUE(prep.editor);
+    Rivada& editor = *prep.editor;
+    editor.histMode = kHistInput;
+    editor.kernel = 0;
+    editor.clipSpikes = false;
+    editor.ComputeHistograms();
+
+    // Counted here pixel by pixel, apart from the code under test.
+    const int frame = scene().CurrentFrame();
+    FetchRequest request(scene(), 0, frame, FULL_STAGE);
+    request.rivadaFlags = 0;
+    const ImgPtr image =
+        PreprocessWithRequest(request, GetShotCache(scene(), 0).ReadFrame(frame, false), false, kPassBeforeRivada);
+    ASSERT_TRUE(image);
+    std::array<std::vector<int32_t>, 4> expected;
+    for (auto& counts : expected) counts.assign(256, 0);
+    std::vector<uint8_t> row(3 * image->Width());
+    for (int y = 0; y < image->Height(); ++y) {
+      image->GetRow8(0, y, image->Width(), row.data());
+      for (int x = 0; x < image->Width(); ++x) {
+        const int r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
+        ++expected[0][(r + 2 * g + b) / 4];
+        ++expected[1][r];
+        ++expected[2][g];
+        ++expected[3][b];
+      }
+    }
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(editor.histograms[c].counts, expected[c]) << c;
+    EXPECT_EQ(editor.histograms[4].peak, 0);
+  });
+}
+
+TEST(KurveHistogramTest, SmoothingKeepsTheEndsAndALoneSpikeIsClipped) {
+  KurveHistogram histogram;
+  histogram.Reset(0, 1, 32);
+  histogram.counts[0] = 10;
+  histogram.counts[16] = 1000;
+  histogram.counts[31] = 10;
+  histogram.peak = 1000;
+  KurveHistogram smoothed;
+  smoothed.Reset(0, 1, 32);
+  smoothed.counts = histogram.counts;
+  smoothed.Smooth(3);
+  EXPECT_EQ(smoothed.counts[0], 10);
+  EXPECT_EQ(smoothed.counts[31], 10);
+  EXPECT_LT(smoothed.counts[16], 1000);
+  EXPECT_GT(smoothed.counts[15], 0);
+  // Nothing else of note lies far from the spike: it is cut to 1.2 times what lies beyond.
+  histogram.ClipSpike(0);
+  EXPECT_EQ(histogram.peak, 12);
+  EXPECT_EQ(histogram.counts[16], 12);
+  EXPECT_EQ(histogram.counts[0], 10);
+}
+
+/// A command-port client on a thread of its own, while the main thread runs the dialog.
+std::string AskPort(const std::string& line) {
+  std::string reply;
+  std::atomic<bool> done = false;
+  std::thread client([&] {
+    const int socket = ConnectToLoopback(CommandListener::CurrentPort());
+    timeval limit{20, 0};
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    SendAll(socket, CommandListener::CurrentPin() + "\n" + line + "\n");
+    std::string pending;
+    while (pending.find("\r\n") == std::string::npos) {
+      char buffer[256];
+      const long received = ReceiveBytes(socket, buffer, sizeof buffer);
+      if (received <= 0) break;
+      pending.append(buffer, size_t(received));
+    }
+    CloseSocket(socket);
+    reply = pending.substr(0, pending.find("\r\n"));
+    done = true;
+  });
+  EXPECT_TRUE(drive::WaitUntil([&] { return done.load(); }, 30000));
+  client.join();
+  return reply;
+}
+
+TEST_F(RivadaTest, TheCommandPortSeesThePreprocessorAndReloadsIt) {
+  EXPECT_EQ(AskPort("ISIMGPREPOPEN RELOADIMGPREP DEPTH"), "0 0 ");
+  RunPreprocessor([&](PrepUI& prep) {
+    ChooseTab(prep, kTabFiltering);
+    // A script changes the shot; RELOADIMGPREP makes the page show it.
+    scene().Begin();
+    scene().Track(SHOT, 0, SHOT_PREBLUR).SetKey(0, 4);
+    scene().Accept("from a script");
+    EXPECT_EQ(AskPort("ISIMGPREPOPEN RELOADIMGPREP DEPTH"), "1 0 ");
+    drive::Settle();
+    EXPECT_EQ(Spinner::Find(prep.page, IDC_PREP_BLURSPN)->Value(), 4);
+  });
+  EXPECT_EQ(AskPort("ISIMGPREPOPEN"), "0 ");
+}
+
+}  // namespace
