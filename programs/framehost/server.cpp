@@ -88,8 +88,9 @@ AdvNetClip* AdvNetServer::FindClip(int clipId) {
 }
 
 RequestHeader AdvNetServer::SlotHeader(int slot) const {
-  if (slot >= 0 && slot < kMaxSlots) return slots_[slot];
-  return RequestHeader{0, -1, -1, -1};
+  if (slot < 0 || slot >= kMaxSlots) return RequestHeader{0, -1, -1, -1};
+  std::lock_guard lock(slotLock_);
+  return slots_[slot];
 }
 
 std::string AdvNetServer::ReceiveLoop(int socket) {
@@ -107,7 +108,10 @@ std::string AdvNetServer::ReceiveLoop(int socket) {
       break;
     }
     const int slot = header.slot;
-    if (slot >= 0 && slot < kMaxSlots) slots_[slot] = header;
+    if (slot >= 0 && slot < kMaxSlots) {
+      std::lock_guard lock(slotLock_);
+      slots_[slot] = header;
+    }
     if (header.command == kStop) {
       why = "the client asked the host to stop";
       break;

@@ -58,6 +58,8 @@ class AdvNetServer {
   std::unique_ptr<AdvNetImpBase> decoder_;
   std::mutex clipLock_;
   std::vector<std::unique_ptr<AdvNetClip>> clips_;
+  // Written by the receive thread, read by the decoder threads that reply.
+  mutable std::mutex slotLock_;
   framewire::RequestHeader slots_[framewire::kMaxSlots];
   std::recursive_mutex sendLock_;
   framewire::WireStream sender_;
