@@ -115,7 +115,10 @@ void FlushDeformedMeshCaches(MrvI& scene, int object, int skipMesh) {
 
 // What other folders ask of this one.
 
-void RunGeoHAtFrame(MrvI& scene, int frame, int direction) { TrackGeoH(scene, frame, direction); }
+void RunGeoHAtFrame(MrvI& scene, int frame, int direction) {
+  constexpr int kEither = 2;  // TrackDirection::Either: whatever the scene's direction is
+  TrackGeoH(scene, frame, direction == kEither ? kGeoSceneDirection : direction);
+}
 
 void ComputeLoadedGeoHWeights(MrvI& scene, int mesh) { NormalizeGeoWeights(scene, mesh, true); }
 

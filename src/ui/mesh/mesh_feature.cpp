@@ -1,8 +1,10 @@
-// The 3-D and Light panels take their places in their rooms, and point clouds are read through their settings dialog.
+// The 3-D, Light and GeoH panels take their places in their rooms, and point clouds are read through their settings
+// dialog.
 
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "ui/mesh/geoh_panel.h"
 #include "ui/mesh/lidar_dialog.h"
 #include "ui/mesh/light_panel.h"
 #include "ui/mesh/xyz_panel.h"
@@ -15,6 +17,7 @@ namespace {
 void RegisterMeshInterface() {
   RegisterPanel(PANEL_3D, CreateXyzPanel);
   RegisterPanel(PANEL_LIGHTS, CreateLightPanel);
+  RegisterPanel(PANEL_GEOH, CreateGeoHPanel);
   KeepLidarOptionsWithProject();
   runLidarDialog = [](MrvI& scene, const LidarSurvey& survey, double worldSize) {
     return RunLidarDialog(scene, survey, worldSize, MainWindowOf(scene));

@@ -17,6 +17,7 @@
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
+#include "engine/geoh/geoh_track.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/commands.h"
@@ -281,6 +282,8 @@ void PlaybackStep(MrvI& scene, int frames) {
     const bool reachedKey = WindowHooks().runTrackers(scene, backward);
     scene.Accept("Run Trackers");
     if (reachedKey && scene.stop_on_autokey) state.playState = PlayState::StopRequested;
+    // A GeoH hierarchy that could not be tracked would only drift from here on.
+    if (TakeGeoHStopRequest(scene)) state.playState = PlayState::StopRequested;
   }
   static RateStatistics statistics;
   statistics.Add(frames);

@@ -1,0 +1,668 @@
+// The GeoH panel. It keeps nothing of its own but which kind of joint values its spinners show: every refresh reads the
+// selected object again. Each change is one undo step under the action's name, after which the hierarchy around the
+// object is tracked again at the frame, so that the views show what the change does.
+
+#include "ui/mesh/geoh_panel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "core/base/log.h"
+#include "core/language/language.h"
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/geoh_control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
+#include "core/platform/input.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/ui_colors.h"
+#include "engine/geoh/geoh_joints.h"
+#include "engine/geoh/geoh_node.h"
+#include "engine/geoh/geoh_track.h"
+#include "scene/db/bin_key.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing_kind.h"
+#include "ui/mesh/vertex_weight_map_dialog.h"
+#include "ui/tracking/spinner_step.h"
+#include "ui/window/commands.h"
+#include "ui/window/main_window.h"
+#include "ui/window/playback.h"
+#include "ui/window/scene_window.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/controls/swatch.h"
+#include "widgets/menus/popup_menu.h"
+#include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
+
+namespace {
+
+using dlg::Button;
+using dlg::Check;
+using dlg::Combo;
+using dlg::Label;
+using dlg::Spin;
+
+constexpr double kHuge = 3.4028234663852886e38;
+constexpr double kQuarterDegree = 0.004363323129985824;
+constexpr double kThousandDegrees = 17.453292519943297, kTiltLimit = 3.0543261909900767;
+// A spinner click moves a position by this share of the camera's world size.
+constexpr double kPositionStepOfWorld = 0.005;
+constexpr float kNoObjectGrey = 64 / 255.0f;
+// What a right click on the swatch gives an object.
+constexpr UiColor kDefaultObjectColor = UiColor::View3DObjectMeshColor;
+
+constexpr std::array<int, 7> kLocks = {IDC_JEO_LOCK0, IDC_JEO_LOCK1, IDC_JEO_LOCK2, IDC_JEO_LOCK3,
+                                       IDC_JEO_LOCK4, IDC_JEO_LOCK5, IDC_JEO_LOCK6};
+constexpr std::array<int, 7> kSpins = {IDC_JEO_SPIN0, IDC_JEO_SPIN1, IDC_JEO_SPIN2, IDC_JEO_SPIN3,
+                                       IDC_JEO_SPIN4, IDC_JEO_SPIN5, IDC_JEO_SPIN6};
+constexpr const char* kRowUndoNames[7] = {"Set key on geo X",       "Set key on geo Y",    "Set key on geo Z",
+                                          "Set key on geo pan",     "Set key on geo tilt", "Set key on geo roll",
+                                          "Set key on geo distance"};
+constexpr const char* kKinds[kGeoParamKinds] = {"Joints/Locks", "Joints",      "World",    "Locks",
+                                                "Pivot:Parent", "Pivot:World", "Minimums", "Maximums"};
+constexpr const char* kRotationOrders[6] = {"XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX"};
+// With Y up the rows labelled Y and Z show the scene's z and y, and the orders swap likewise; each map is its own
+// inverse.
+constexpr std::array<int, 7> kYUpRows = {0, 2, 1, 3, 5, 4, 6};
+constexpr std::array<int, 6> kYUpOrders = {1, 0, 4, 5, 2, 3};
+
+const DialogTemplate kGeoHPanel{IDD_JEOTRACK_PANEL,
+                                "",
+                                108,
+                                340,
+                                dlg::kPanel,
+                                {
+                                    Button(IDC_PB_REWIND, "<<", {0, 2, 19, 19}),
+                                    Button(IDC_PB_PLAY, "Play", {42, 20, 24, 20}),
+                                    Button(IDC_PB_BACK1, "<", {19, 21, 19, 19}),
+                                    Button(IDC_PB_TOEND, ">>", {88, 2, 19, 19}),
+                                    dlg::Edit(IDC_PB_FRAME, {25, 5, 55, 12}),
+                                    Button(IDC_PB_BACKKEY, "|<", {0, 21, 19, 19}),
+                                    Button(IDC_PB_FWDKEY, ">|", {88, 21, 19, 19}),
+                                    Button(IDC_PB_FWD1, ">", {69, 21, 19, 19}),
+                                    Button(IDC_TRK_DELETE, "Delete", {0, 45, 16, 15}),
+                                    Button(IDC_JEO_BWD, "Backwards", {20, 45, 16, 15}),
+                                    Button(IDC_JEO_CHANNEL, "Channel", {40, 45, 16, 15}),
+                                    dlg::ColorSwatch(IDC_JEO_COLOR, {63, 46, 13, 12}),
+                                    Button(IDC_JEO_DONE, "Done", {85, 45, 16, 15}),
+                                    Label("Alpha channel", {5, 65, 50, 12}),
+                                    Combo(IDC_JEO_ALPHAPOL, {56, 65, 49, 12}),
+                                    Label("Rotation order", {5, 80, 50, 12}),
+                                    Combo(IDC_JEO_ROT_ORDER, {56, 80, 49, 12}),
+                                    Button(IDC_JEO_KEYFRM, "Key", {5, 95, 48, 12}),
+                                    Spin(IDC_JEO_KEYEVERY, {56, 95, 49, 12}),
+                                    Button(IDC_JEO_ADVANCED, "Advanced", {5, 110, 48, 12}),
+                                    Button(IDC_JEO_MAPDLG, "Vtx Maps", {57, 110, 48, 12}),
+                                    Check(IDC_JEO_AFFECTPAR, "Affect parent", {5, 125, 100, 12}),
+                                    Check(IDC_JEO_LIVE_SOLVE, "Live Preview", {5, 140, 100, 12}),
+                                    Combo(IDC_JEO_SHOW, {5, 155, 100, 12}),
+                                    Button(IDC_JEO_LOCK0, "X", {5, 170, 40, 12}),
+                                    Spin(IDC_JEO_SPIN0, {48, 170, 57, 12}),
+                                    Button(IDC_JEO_LOCK1, "Y", {5, 185, 40, 12}),
+                                    Spin(IDC_JEO_SPIN1, {48, 185, 57, 12}),
+                                    Button(IDC_JEO_LOCK2, "Z", {5, 200, 40, 12}),
+                                    Spin(IDC_JEO_SPIN2, {48, 200, 57, 12}),
+                                    Button(IDC_JEO_LOCK3, "X Rotation", {5, 215, 40, 12}),
+                                    Spin(IDC_JEO_SPIN3, {48, 215, 57, 12}),
+                                    Button(IDC_JEO_LOCK4, "Y Rotation", {5, 230, 40, 12}),
+                                    Spin(IDC_JEO_SPIN4, {48, 230, 57, 12}),
+                                    Button(IDC_JEO_LOCK5, "Z Rotation", {5, 245, 40, 12}),
+                                    Spin(IDC_JEO_SPIN5, {48, 245, 57, 12}),
+                                    Button(IDC_JEO_LOCK6, "Distance", {5, 260, 40, 12}),
+                                    Spin(IDC_JEO_SPIN6, {48, 260, 57, 12}),
+                                    dlg::Title("Toolbars", {5, 280, 100, 15}),
+                                    Button(IDC_JEO_LAUNCHGEO, "GeoH toolbar", {5, 295, 100, 12}),
+                                    Button(IDC_JEO_LAUNCHPIN, "Pinning toolbar", {5, 310, 100, 12}),
+                                    Button(IDC_JEO_LAUNCHSMUDGE, "Smudge-Relax", {5, 325, 100, 12}),
+                                }};
+
+const ControlTipTable kGeoHPanelTips{
+    "jeopanel",
+    {
+        {IDC_TRK_DELETE, "Delete selected items."},
+        {IDC_JEO_CHANNEL, "Channel(s) used for all GeoH tracking on THIS SHOT."},
+        {IDC_JEO_ALPHAPOL,
+         "For all GeoH tracking on THIS SHOT, effect of an existing image alpha channel (don't forget \"Keep "
+         "Alpha\"). Ignore: not used; Include: track in the keyed area; Exclude: do NOT track in the keyed area."},
+        {IDC_JEO_COLOR, "Object's (unselected) color. Right-click for default"},
+        {IDC_JEO_ADVANCED,
+         "Display the advanced-settings menu for this object. See the 'Using the Technical Controls' section of the "
+         "Geometric Hierarchy Tracking PDF (on the Help menu)"},
+        {IDC_JEO_AFFECTPAR,
+         "This GeoH tracker object affects the solve of its parent; otherwise it is solved independently, possibly "
+         "modified by its children."},
+        {IDC_JEO_MAPDLG,
+         "Open the vertex weight map dialog, allowing vertices to be painted onto this layer with gradual blends."},
+        {IDC_JEO_LIVE_SOLVE, "When checked, solving is done continuously."},
+        {IDC_JEO_KEYFRM,
+         "Mark as reference image pattern key and create value keys on all 6 axes (parents & children); turning off "
+         "removes those keys (children only). Control-click to affect only this one. Right-click to turn off key "
+         "channel on only this object without removing axis keys; shift-right to truncate."},
+        {IDC_JEO_ROT_ORDER,
+         "Select the rotation order. The axis listed on the left isn't affected by the other two, it stays pointed in "
+         "the same direction as its angle changes; changes to the axis on the right affect the other two."},
+        {IDC_JEO_SHOW, "Select what kind of values are shown and changeable in the channel spinners."},
+        {IDC_JEO_LOCK0, "When checked (blue), X joint is LOCKED. When unchecked, joint is TRACKED. Animated."},
+        {IDC_JEO_LOCK1, "When checked (blue), Y joint is LOCKED. When unchecked, joint is TRACKED. Animated."},
+        {IDC_JEO_LOCK2, "When checked (blue), Z joint is LOCKED. When unchecked, joint is TRACKED. Animated."},
+        {IDC_JEO_LOCK3, "When checked (blue), PAN joint is LOCKED. When unchecked, joint is TRACKED. Animated."},
+        {IDC_JEO_LOCK4, "When checked (blue), TILT joint is LOCKED. When unchecked, joint is TRACKED. Animated."},
+        {IDC_JEO_LOCK5, "When checked (blue), ROLL joint is LOCKED. When unchecked, joint is TRACKED. Animated."},
+        {IDC_JEO_LOCK6, "When checked (blue), dist joint is LOCKED. When unchecked, joint is TRACKED. Animated."},
+        {IDC_JEO_SPIN0, "X Position value or lock value, see the selector. Animated."},
+        {IDC_JEO_SPIN1, "Y Position value or lock value, see the selector. Animated."},
+        {IDC_JEO_SPIN2, "Z Position value or lock value, see the selector. Animated."},
+        {IDC_JEO_SPIN3, "X Rotation value or lock value, see the selector. Animated."},
+        {IDC_JEO_SPIN4, "Y Rotation value or lock value, see the selector. Animated."},
+        {IDC_JEO_SPIN5, "Z Rotation value or lock value, see the selector. Animated."},
+        {IDC_JEO_SPIN6, "Distance value or lock value, see the selector. Animated."},
+        {IDC_JEO_LAUNCHPIN, "Launch the Pinning toolbar in the perspective view(s)"},
+        {IDC_JEO_LAUNCHGEO, "Launch the GeoH toolbar in the perspective view(s)"},
+        {IDC_JEO_LAUNCHSMUDGE, "Launch the smudge/relax toolbar in the perspective view(s)"},
+        {IDC_JEO_KEYEVERY, "Generate a key periodically, as set by this spinner (as long as it isn't zero)"},
+    }};
+
+const TipRecord kBackwardTips[] = {{"jeobwdindeterm", "All GeoHTrackers track forward or backward in THIS SCENE."},
+                                   {"jeobwdisfwd", "GeoHTrack forwards for all GeoH tracking in THIS SCENE."},
+                                   {"jeobwdisbwd", "GeoHTrack backwards for all GeoH tracking in THIS SCENE."}};
+const TipRecord kDoneTips[] = {
+    {"jeodoneindeterm", "GeoHTracked object is done and locked, or not. Changes affect all children."},
+    {"jeodoneisnotdone", "GeoHTracked object is not done/locked. Changes affect all children."},
+    {"jeodoneisdone", "GeoHTracked object is done and locked. Changes affect all children."}};
+
+/// Which kind of values the spinners show, for every panel while the program runs.
+GeoParamKind g_shownKind = GeoParamKind::JointsOrLocks;
+
+struct GeoHPanelState {
+  MrvI& scene;
+};
+
+GeoHPanelState* StateOf(HWND panel) {
+  return reinterpret_cast<GeoHPanelState*>(GetWindowLongPtr(panel, GWLP_USERDATA));
+}
+
+/// The selected object, when the selection is one; else -1.
+int SelectedObject(const MrvI& scene) {
+  if (scene.Get<int>(SCENE, SCENE_SELECTEDKIND) != THING_OBJECT) return -1;
+  const int object = scene.Get<int>(SCENE, SCENE_SELECTEDTHING);
+  return object >= 0 && object < scene.Count(OBJECT) ? object : -1;
+}
+
+bool YUp(const MrvI& scene) { return scene.Get<int>(SCENE, SCENE_AXES) != 0; }
+int Joint(const MrvI& scene, int row) { return YUp(scene) ? kYUpRows[row] : row; }
+bool IsGeoH(const MrvI& scene, int object) { return object >= 0 && scene.GetObjSolveMode(object) == SOLVEMD_GEOH; }
+
+/// Tracks the hierarchy around the object again, from its top.
+void Retrack(MrvI& scene, int object) {
+  if (object >= 0) GeoHTrack(scene, GeoHRoot(scene, object), scene.CurrentFrame(), kGeoSceneDirection, true);
+}
+
+void ShowStateTip(HWND panel, int id, int state, std::span<const TipRecord> tips) {
+  if (PushButton* button = PushButton::Find(panel, id))
+    button->SetToolTip(GetTipText(tips[size_t(state < 0 ? 0 : state == 0 ? 1 : 2)]).translated);
+}
+
+void RefreshRows(MrvI& scene, HWND panel, int object) {
+  const int frame = scene.CurrentFrame();
+  for (int row = 0; row < 7; ++row) {
+    PushButton* lock = PushButton::Find(panel, kLocks[row]);
+    Spinner* spin = Spinner::Find(panel, kSpins[row]);
+    if (object < 0) {
+      lock->SetCheckedEnabled(0, false);
+      spin->SetEnabled(false);
+      continue;
+    }
+    lock->SetCheckedEnabled(IsGeoParamLocked(scene, object, Joint(scene, row), frame) ? 1 : 0, true);
+  }
+  if (object < 0) return;
+  GeoParams values{};
+  GetGeoParams(scene, g_shownKind, object, frame, values);
+  const GeoParamKind kind = g_shownKind;
+  const bool keyFrame = scene.IsGeoKeyFrame(object, frame);
+  for (int row = 0; row < 6; ++row) {
+    const int joint = Joint(scene, row);
+    const bool locked =
+        keyFrame || kind != GeoParamKind::JointsOrLocks || IsGeoParamLocked(scene, object, joint, frame);
+    Spinner* spin = Spinner::Find(panel, kSpins[row]);
+    spin->SetEnabled(kind != GeoParamKind::Joints && kind != GeoParamKind::World &&
+                     (kind != GeoParamKind::JointsOrLocks || locked));
+    spin->SetValue(std::clamp(values[joint], spin->minimum, spin->maximum));
+    const bool showsLocks = kind == GeoParamKind::Locks || (kind == GeoParamKind::JointsOrLocks && locked);
+    spin->SetKeyed(showsLocks && FindGeoLockKey(scene, joint, object, frame) >= 0);
+  }
+  Spinner* distance = Spinner::Find(panel, kSpins[6]);
+  const bool distanceLocked = IsGeoParamLocked(scene, object, GEO_DIST, frame);
+  if (kind >= GeoParamKind::PivotParent) {
+    distance->SetEnabled(false);
+  } else if (kind == GeoParamKind::Locks || (kind == GeoParamKind::JointsOrLocks && distanceLocked)) {
+    distance->SetEnabled(true);
+    distance->SetValue(std::clamp(values[GEO_DIST], distance->minimum, distance->maximum));
+    distance->SetKeyed(FindGeoLockKey(scene, GEO_DIST, object, frame) >= 0);
+  } else {
+    distance->SetEnabled(false);
+    distance->SetKeyed(false);
+    distance->SetValue(std::clamp(values[GEO_DIST], distance->minimum, distance->maximum));
+  }
+}
+
+void GeoHPanelUpdate(MrvI& scene, HWND panel) {
+  const int object = SelectedObject(scene), frame = scene.CurrentFrame(), shot = scene.ActiveShot();
+  UpdatePlayButtons(scene);
+  PushButton::Find(panel, IDC_JEO_BWD)->SetCurrentItem(scene.Get<int>(SCENE, SCENE_GEO_BACKWARD) ? 1 : 0);
+  PushButton::Find(panel, IDC_JEO_CHANNEL)
+      ->SetCurrentItem(std::clamp(scene.Get<int>(SHOT, shot, SHOT_GEO_CHANNEL), 0, 5));
+  Boxer::Find(panel, IDC_JEO_ALPHAPOL)->SetCurrent(scene.Get<int>(SHOT, shot, SHOT_GEO_ALPHA_POLARITY));
+  Boxer* shown = Boxer::Find(panel, IDC_JEO_SHOW);
+  shown->SetEnabled(object >= 0);
+  shown->SetCurrent(int(g_shownKind));
+
+  CheckBox* live = Widget::Find<CheckBox>(panel, IDC_JEO_LIVE_SOLVE);
+  if (object < 0) {
+    live->SetEnabled(false);
+    live->SetChecked(false);
+  } else {
+    const bool own = scene.Get<int>(OBJECT, object, OBJ_GEO_LIVE_SOLVE) != 0;
+    const bool any = own || scene.HasLivePreviewAncestor(object);
+    live->SetChecked(any);
+    live->SetEnabled(!any || own);
+  }
+  RefreshRows(scene, panel, object);
+  PushButton* key = PushButton::Find(panel, IDC_JEO_KEYFRM);
+  key->SetCheckedEnabled(object >= 0 && scene.IsGeoKeyFrame(object, frame) ? 1 : 0, object >= 0);
+  Spinner* every = Spinner::Find(panel, IDC_JEO_KEYEVERY);
+  every->SetEnabled(object >= 0);
+  if (object >= 0) every->SetValue(scene.Get<int>(OBJECT, object, OBJ_GEO_KEY_EVERY));
+
+  Boxer* order = Boxer::Find(panel, IDC_JEO_ROT_ORDER);
+  order->SetEnabled(IsGeoH(scene, object));
+  if (object >= 0) {
+    const int stored = std::clamp(scene.GetGeoRotOrder(object), 0, 5);
+    order->SetCurrent(YUp(scene) ? kYUpOrders[stored] : stored);
+  }
+  Swatch* swatch = Swatch::Find(panel, IDC_JEO_COLOR);
+  swatch->SetEnabled(object >= 0);
+  swatch->readOnly = object < 0;
+  swatch->SetBackgroundColor(object >= 0 ? Color::FromPacked(PackedColor(scene.Get<int>(OBJECT, object, OBJ_COLOR)))
+                                         : Color{kNoObjectGrey, kNoObjectGrey, kNoObjectGrey, 1});
+  PushButton* done = PushButton::Find(panel, IDC_JEO_DONE);
+  done->Enable(IsGeoH(scene, object));
+  done->SetCurrentItem(object >= 0 && scene.Get<int>(OBJECT, object, OBJ_GEO_DONE) ? 1 : 0);
+  CheckBox* affects = Widget::Find<CheckBox>(panel, IDC_JEO_AFFECTPAR);
+  affects->SetEnabled(object >= 0);
+  affects->SetChecked(object >= 0 && GetGeoAffectsParent(scene, object, frame));
+  PushButton* advanced = PushButton::Find(panel, IDC_JEO_ADVANCED);
+  bool anyAdvanced = false;
+  if (object >= 0) {
+    for (const int attribute : {OBJ_GEO_CAREFUL, OBJ_GEO_IS_FINE, OBJ_GEO_SPINNY, OBJ_GEO_UNBOUND})
+      anyAdvanced = anyAdvanced || scene.Get<int>(OBJECT, object, attribute) != 0;
+  }
+  advanced->SetCheckedEnabled(anyAdvanced ? 1 : 0, object >= 0);
+  EnableWindow(GetDlgItem(panel, IDC_JEO_MAPDLG), object >= 0);
+  ShowStateTip(panel, IDC_JEO_BWD, scene.Get<int>(SCENE, SCENE_GEO_BACKWARD), kBackwardTips);
+  ShowStateTip(panel, IDC_JEO_DONE, object >= 0 ? scene.Get<int>(OBJECT, object, OBJ_GEO_DONE) : -1, kDoneTips);
+}
+
+/// One undo step, then the views; `change` returns false to leave nothing behind.
+void Step(MrvI& scene, const char* name, const std::function<void()>& change) {
+  scene.Begin();
+  change();
+  scene.Accept(Translate(name));
+}
+
+int DeletionFlags() { return IsKeyDown(VK_CONTROL) ? kDeleteAllKeys : IsKeyDown(VK_SHIFT) ? kDeleteKeysOnward : 0; }
+
+void ShowAdvancedMenu(MrvI& scene, HWND panel, int object) {
+  const int frame = scene.CurrentFrame();
+  const auto toggle = [&scene, object](const char* name, int attribute) {
+    return MenuItem(Translate(name),
+                    [&scene, object, attribute, name] {
+                      Step(scene, name, [&] {
+                        const int value = scene.Get<int>(OBJECT, object, attribute) ? 0 : 1;
+                        switch (attribute) {
+                          case OBJ_GEO_IS_FINE: scene.SetGeoIsFine(object, value); break;
+                          case OBJ_GEO_CAREFUL: scene.SetGeoCareful(object, value); break;
+                          case OBJ_GEO_SPINNY: scene.SetGeoSpinny(object, value); break;
+                          default: scene.SetGeoUnbound(object, value); break;
+                        }
+                      });
+                      scene.RedrawAll();
+                    })
+        .Checked(scene.Get<int>(OBJECT, object, attribute) != 0);
+  };
+  const bool affects = GetGeoAffectsParent(scene, object, frame);
+  const MenuItems items{
+      MenuItem(Translate("Affect Parent"),
+               [&scene, object, frame, affects] {
+                 Step(scene, "Set Affects Parent", [&] {
+                   SetGeoAffectsParent(scene, object, frame, !affects);
+                   Retrack(scene, object);
+                 });
+                 scene.RedrawAll();
+               })
+          .Checked(affects),
+      toggle("Fine", OBJ_GEO_IS_FINE),
+      toggle("Careful", OBJ_GEO_CAREFUL),
+      toggle("Spinny", OBJ_GEO_SPINNY),
+      toggle("Unbound", OBJ_GEO_UNBOUND),
+  };
+  RECT box{};
+  GetWindowRect(GetDlgItem(panel, IDC_JEO_ADVANCED), &box);
+  ShowPopupMenu(Widget::FromWindow(panel), items, IPoint{box.left, box.bottom});
+}
+
+void SetKey(MrvI& scene, int object, bool on, bool withChildren) {
+  const int frame = scene.CurrentFrame();
+  Step(scene, on ? "Set GeoHTrack Keys" : "Remove GeoHTrack Keys", [&] {
+    SetGeoKey(scene, object, frame, on, withChildren);
+    int top = object;
+    if (on && withChildren) {
+      for (int ancestor = scene.GetGeoParent(object), steps = 0; ancestor >= 0 && steps <= scene.Count(OBJECT);
+           ancestor = scene.GetGeoParent(ancestor), ++steps) {
+        SetGeoKey(scene, ancestor, frame, true, false);
+        top = ancestor;
+      }
+    }
+    GeoHTrack(scene, top, frame, kGeoSceneDirection, true);
+  });
+}
+
+void SetLiveSolve(MrvI& scene, HWND panel, int object, bool on) {
+  const int frame = scene.CurrentFrame();
+  if (on) {
+    Step(scene, "Set Live Preview", [&] {
+      if (!IsGeoH(scene, object)) {
+        MessageBox(panel, "Only GeoH objects can be in Live-Preview."_tr, "Operation not allowed"_tr,
+                   MB_OK | MB_ICONEXCLAMATION);
+        return;
+      }
+      scene.Put(1, OBJECT, object, OBJ_GEO_LIVE_SOLVE);
+    });
+    return;
+  }
+  if (scene.HasLivePreviewAncestor(object)) {
+    char text[512];
+    std::snprintf(text, sizeof text, Translate("Make sure none of '%s' parents is in Live-Preview.").c_str(),
+                  scene.GetObjName(object).c_str());
+    MessageBox(panel, text, "Operation not allowed"_tr, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  Step(scene, "Set Live Preview", [&] {
+    scene.ClearLivePreview(object);
+    TrackGeoThroughShot(scene, object, frame);
+  });
+}
+
+void RunCommand(MrvI& scene, HWND panel, int id, int code) {
+  const UIEventScope report(id, panel);
+  SetLastCommandId(id);
+  const int object = SelectedObject(scene), frame = scene.CurrentFrame(), shot = scene.ActiveShot();
+  const bool rightClick = code == PushButton::kRightClicked;
+  switch (id) {
+    case IDC_PB_REWIND:
+    case IDC_PB_BACK1:
+    case IDC_PB_FWD1:
+    case IDC_PB_TOEND:
+    case IDC_PB_BACKKEY:
+    case IDC_PB_FWDKEY:
+    case IDC_PB_PLAY: Action(scene, id, 0); return;
+    case IDC_TRK_DELETE: SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_EDIT_DELETE, 0); return;
+    case IDC_JEO_CHANNEL:
+      Step(scene, "Set GeoHTrack Channel", [&] {
+        scene.Put(std::max(0, PushButton::Find(panel, id)->currentItem), SHOT, shot, SHOT_GEO_CHANNEL);
+        TrackGeoH(scene, frame, kGeoSceneDirection);
+      });
+      break;
+    case IDC_JEO_BWD:
+      Step(scene, "Set GeoHTrack Direction for scene", [&] {
+        const bool backward = PushButton::Find(panel, id)->currentItem == 1;
+        scene.SetObjKeyMode(backward ? 1 : 0);
+        TrackGeoH(scene, frame, kGeoSceneDirection);
+        scene.pbrate = backward ? -std::abs(scene.pbrate) : std::abs(scene.pbrate);
+      });
+      UpdatePlayButtons(scene);
+      break;
+    case IDC_JEO_ALPHAPOL:
+      if (code != CBN_SELCHANGE) return;
+      Step(scene, "Set Alpha Polarity",
+           [&] { scene.Put(Boxer::Find(panel, id)->CurrentId(), SHOT, shot, SHOT_GEO_ALPHA_POLARITY); });
+      break;
+    case IDC_JEO_SHOW:
+      if (code != CBN_SELCHANGE) return;
+      g_shownKind = GeoParamKind(std::clamp(Boxer::Find(panel, id)->current, 0, kGeoParamKinds - 1));
+      GeoHPanelUpdate(scene, panel);
+      return;
+    case IDC_JEO_MAPDLG:
+      if (object < 0) {
+        MessageBeep();
+        return;
+      }
+      RunVertexWeightMapDialog(scene, MainWindowOf(scene));
+      break;
+    default: {
+      if (object < 0) return;
+      const auto lockRow = std::ranges::find(kLocks, id);
+      if (lockRow != kLocks.end()) {
+        const int joint = Joint(scene, int(lockRow - kLocks.begin()));
+        if (rightClick) {
+          const int flags = DeletionFlags();
+          Step(scene,
+               flags & kDeleteAllKeys      ? "Delete all locked keys on joint"
+               : flags & kDeleteKeysOnward ? "Truncate locked keys on joint"
+                                           : "Delete locked key on joint",
+               [&] {
+                 DeleteGeoLockedKeys(scene, joint, object, frame, flags);
+                 Retrack(scene, object);
+               });
+        } else {
+          const bool locked = PushButton::Find(panel, id)->checked != 0;
+          Step(scene, "Set GeoHTrack joint locked", [&] {
+            SetGeoParamLocked(scene, object, joint, frame, locked);
+            Retrack(scene, object);
+          });
+        }
+        break;
+      }
+      switch (id) {
+        case IDC_JEO_DONE:
+          if (!IsGeoH(scene, object)) return;
+          Step(scene, "Set GeoHTrack done", [&] {
+            const std::unique_ptr<JeoNode> tree = BuildGeoHTree(scene, object);
+            if (JeoNode* node = tree ? tree->Find(object) : nullptr)
+              node->SetDone(PushButton::Find(panel, id)->currentItem == 1, true);
+          });
+          break;
+        case IDC_JEO_COLOR: {
+          if (code != Swatch::kColorChanged && code != Swatch::kRightClicked) return;
+          const bool toDefault = code == Swatch::kRightClicked;
+          Step(scene, "Set Object Color", [&] {
+            const Color color = toDefault ? Color::FromPacked(PrefColor(kDefaultObjectColor))
+                                          : Swatch::Find(panel, id)->GetBackgroundColor();
+            const auto byte = [](float value) { return std::clamp(int(std::lround(value * 255)), 0, 255); };
+            scene.Put(int(PackColor(byte(color.r), byte(color.g), byte(color.b))), OBJECT, object, OBJ_COLOR);
+          });
+          break;
+        }
+        case IDC_JEO_AFFECTPAR:
+          Step(scene, "Set Affects Parent", [&] {
+            SetGeoAffectsParent(scene, object, frame, Widget::Find<CheckBox>(panel, id)->IsChecked());
+            Retrack(scene, object);
+          });
+          break;
+        case IDC_JEO_ROT_ORDER: {
+          if (code != CBN_SELCHANGE) return;
+          const int shown = std::clamp(Boxer::Find(panel, id)->current, 0, 5);
+          Step(scene, "Set Rotation Order", [&] {
+            scene.Put(YUp(scene) ? kYUpOrders[shown] : shown, OBJECT, object, OBJ_GEO_ROT_ORDER);
+            GeoHTrack(scene, object, frame, kGeoSceneDirection, true);
+          });
+          break;
+        }
+        case IDC_JEO_KEYFRM:
+          if (rightClick) {
+            Step(scene, "Clear GeoHTrack 'Key' frames", [&] {
+              DeleteGeoKeyFrames(scene, object, frame, IsKeyDown(VK_SHIFT) ? kDeleteKeysOnward : 0);
+              GeoHTrack(scene, object, frame, kGeoSceneDirection, true);
+            });
+          } else {
+            SetKey(scene, object, PushButton::Find(panel, id)->checked != 0, !IsKeyDown(VK_CONTROL));
+          }
+          break;
+        case IDC_JEO_LIVE_SOLVE:
+          SetLiveSolve(scene, panel, object, Widget::Find<CheckBox>(panel, id)->IsChecked());
+          break;
+        case IDC_JEO_ADVANCED: ShowAdvancedMenu(scene, panel, object); break;
+        default: return;
+      }
+    }
+  }
+  scene.FlushGLCaches();
+  scene.RedrawAll();
+}
+
+/// A drag of a value spinner is one step that keeps its last value; a typed or clicked value is one of its own. A click
+/// on its key mark deletes lock keys.
+void ConnectValueSpinner(HWND panel, MrvI& scene, int row) {
+  Spinner* spinner = Spinner::Find(panel, kSpins[row]);
+  const auto write = [&scene, row](double value) {
+    const int object = SelectedObject(scene), frame = scene.CurrentFrame();
+    if (object < 0) return;
+    const GeoWrite result =
+        SetGeoParam(scene, g_shownKind, Joint(scene, row), object, frame, scene.lock_children != 0, value);
+    if (result == GeoWrite::NotSettable) ShowStatus(Translate("Could NOT ") + Translate(kRowUndoNames[row]));
+    GeoHTrack(scene, object, frame, kGeoSceneDirection, true);
+  };
+  ConnectSpinnerStep(*spinner, scene,
+                     {.undoName = Translate(kRowUndoNames[row]),
+                      .write =
+                          [&scene, write](double value) {
+                            write(value);
+                            scene.FlushGLCaches();
+                          },
+                      .enabled = [&scene] { return SelectedObject(scene) >= 0; },
+                      .abandoned = [&scene, panel] { GeoHPanelUpdate(scene, panel); }});
+  Connect(spinner, &Spinner::KeyRightClicked, [&scene, row] {
+    const int object = SelectedObject(scene), frame = scene.CurrentFrame();
+    if (object < 0 || (g_shownKind != GeoParamKind::JointsOrLocks && g_shownKind != GeoParamKind::Locks)) return;
+    Step(scene, "Delete lock key(s)", [&] {
+      DeleteGeoLockKeys(scene, Joint(scene, row), object, frame, DeletionFlags());
+      GeoHTrack(scene, object, frame, kGeoSceneDirection, true);
+    });
+    scene.FlushGLCaches();
+    scene.RedrawAll();
+  });
+}
+
+void ConnectKeyEvery(HWND panel, MrvI& scene) {
+  ConnectSpinnerStep(*Spinner::Find(panel, IDC_JEO_KEYEVERY), scene,
+                     {.undoName = Translate("Set Geo Key Every"),
+                      .write =
+                          [&scene](double value) {
+                            const int object = SelectedObject(scene);
+                            scene.SetGeoKeyEvery(object, int(std::lround(value)), true);
+                            GeoHTrack(scene, object, scene.CurrentFrame(), kGeoSceneDirection, true);
+                          },
+                      .enabled = [&scene] { return SelectedObject(scene) >= 0; },
+                      .abandoned = [&scene, panel] { GeoHPanelUpdate(scene, panel); }});
+}
+
+void OpenPanel(GeoHPanelState& state, HWND panel) {
+  MrvI& scene = state.scene;
+  PushButton::Find(panel, IDC_TRK_DELETE)->SetIcon("delete");
+  PushButton::Find(panel, IDC_JEO_BWD)->SetIcons({"track-forward", "track-backward"});
+  PushButton* channel = PushButton::Find(panel, IDC_JEO_CHANNEL);
+  channel->SetIcons({"channel-rgb", "channel-red", "channel-green", "channel-blue", "channel-luma", "channel-alpha"});
+  channel->flyout = true;
+  PushButton::Find(panel, IDC_JEO_DONE)->SetIcons({"unlock", "lock"});
+  PushButton::Find(panel, IDC_JEO_KEYFRM)->SetToggles();
+  for (const int id : kLocks) PushButton::Find(panel, id)->SetToggles();
+  std::vector<std::string> orders, kinds, alpha;
+  for (const char* order : kRotationOrders) orders.push_back(order);
+  for (const char* kind : kKinds) kinds.push_back(Translate(kind));
+  for (const char* use : {"Ignore", "Include", "Exclude"}) alpha.push_back(Translate(use));
+  Boxer::Find(panel, IDC_JEO_ROT_ORDER)->SetTexts(orders, -1);
+  Boxer::Find(panel, IDC_JEO_SHOW)->SetTexts(kinds, -1);
+  Boxer::Find(panel, IDC_JEO_ALPHAPOL)->SetTexts(alpha, -1);
+
+  const int camera = scene.ActiveCamera();
+  const double world = camera >= 0 && camera < scene.Count(OBJECT) ? scene.GetObjWorldSize(camera) : 1;
+  for (int row = 0; row < 7; ++row) {
+    Spinner* spin = Spinner::Find(panel, kSpins[row]);
+    if (row < 3) {
+      spin->Setup(Spinner::eReal, false, -kHuge, 0, kHuge, kPositionStepOfWorld * world);
+    } else if (row < 6) {
+      const double limit = row == 4 ? kTiltLimit : kThousandDegrees;
+      spin->Setup(Spinner::eAngle, false, -limit, 0, limit, kQuarterDegree);
+    } else {
+      spin->Setup(Spinner::eReal, false, 0, 0, kHuge, kPositionStepOfWorld * world);
+    }
+    ConnectValueSpinner(panel, scene, row);
+  }
+  Spinner::Find(panel, IDC_JEO_KEYEVERY)->Setup(Spinner::eInteger, false, 0, 0, 1000, 1);
+  ConnectKeyEvery(panel, scene);
+  Swatch* swatch = Swatch::Find(panel, IDC_JEO_COLOR);
+  Connect(swatch, &Swatch::ColorChanged,
+          [&scene, panel](const Color&) { RunCommand(scene, panel, IDC_JEO_COLOR, Swatch::kColorChanged); });
+  Connect(swatch, &Swatch::RightClicked,
+          [&scene, panel] { RunCommand(scene, panel, IDC_JEO_COLOR, Swatch::kRightClicked); });
+  // The perspective views have no GeoH, pinning or smudge toolbars to show yet.
+  for (const int id : {IDC_JEO_LAUNCHGEO, IDC_JEO_LAUNCHPIN, IDC_JEO_LAUNCHSMUDGE})
+    EnableWindow(GetDlgItem(panel, id), false);
+  SetupPlayControls(scene, panel);
+  // While the panel is open, playing and stepping in the scene's GeoH direction track each frame reached.
+  WindowState(scene).trackWhilePlaying = true;
+  SetDialogToolTips(kGeoHPanelTips, panel);
+  GeoHPanelUpdate(scene, panel);
+  ReportUIEvent(IDD_JEOTRACK_PANEL, panel, UIEventType::DialogOpened);
+}
+
+INT_PTR GeoHPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* state = new GeoHPanelState{*reinterpret_cast<MrvI*>(lParam)};
+    SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    OpenPanel(*state, panel);
+    return 1;
+  }
+  GeoHPanelState* state = StateOf(panel);
+  if (!state) return 0;
+  switch (message) {
+    case kMsgRefresh:
+      if (!(wParam & 1)) GeoHPanelUpdate(state->scene, panel);
+      return 1;
+    case WM_DESTROY:
+      WindowState(state->scene).trackWhilePlaying = false;
+      SetWindowLongPtr(panel, GWLP_USERDATA, 0);
+      delete state;
+      return 0;
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam);
+      if (id == IDC_PB_FRAME) {
+        if (HIWORD(wParam) == EN_KILLFOCUS || HIWORD(wParam) == EN_RETURN) GoToTypedFrame(state->scene, panel);
+        return 1;
+      }
+      RunCommand(state->scene, panel, id, HIWORD(wParam));
+      return 1;
+    }
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+HWND CreateGeoHPanel(MrvI& scene, HWND host) {
+  return CreateDialogParam(kGeoHPanel, host, GeoHPanelProc, reinterpret_cast<LPARAM>(&scene));
+}

@@ -1,0 +1,148 @@
+// The GeoH panel in the real window: its lock buttons free a crate's joints, each click one named undo step, and
+// playing the shot with the panel open tracks the crate through it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/platform/ids/geoh_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
+#include "core/platform/window.h"
+#include "engine/frames/open_shot.h"
+#include "engine/geoh/geoh_joints.h"
+#include "engine/geoh/geoh_rig.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/things/thing_kind.h"
+#include "support/app/app_test.h"
+#include "support/core/shot_renderer.h"
+#include "ui/mesh/geoh_panel.h"
+#include "ui/window/panels.h"
+#include "ui/window/playback.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 360, kFrames = 10;
+constexpr int kLocks[6] = {IDC_JEO_LOCK0, IDC_JEO_LOCK1, IDC_JEO_LOCK2, IDC_JEO_LOCK3, IDC_JEO_LOCK4, IDC_JEO_LOCK5};
+
+Vector V(synth::Vec3 v) { return {v.x, v.y, v.z}; }
+Transform ToTransform(const synth::Pose& pose) {
+  return Transform::FromRows(V(pose.right), V(pose.up), V(pose.back), V(pose.position));
+}
+
+class GeoHPanelTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    ASSERT_TRUE(OpenShot(scene(), 0, shot.WriteSequence(folder.Path())));
+    ConfigureUI(scene());
+    scene().Begin();
+    scene().Put(10.0, OBJECT, 0, OBJ_WLDSZ);
+    for (int f = 0; f < kFrames; ++f) {
+      scene().SetObjTransform(0, f, {ToTransform(shot.CameraAt(f)), KEY_KEYED}, PATH_SOLVED);
+      scene().SetObjSolvedFOV(0, f, shot.FovAt(f) * kPi / 180, KEY_KEYED);
+    }
+    // The crate as a box mesh, driven whole by its GeoH object, placed on its true pose at the first frame.
+    const int mesh = NewMesh(scene());
+    MeshGeometry geometry;
+    for (int i = 0; i < 8; ++i)
+      geometry.vertices.push_back({i & 1 ? kHalf.x : -kHalf.x, i & 2 ? kHalf.y : -kHalf.y, i & 4 ? kHalf.z : -kHalf.z});
+    const int quads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+    for (const auto& q : quads) {
+      geometry.faces.push_back({7, {q[0], q[1], q[2]}});
+      geometry.faces.push_back({7, {q[0], q[2], q[3]}});
+    }
+    SetMeshGeometry(scene(), mesh, geometry);
+    crate = scene().NewGeoHObject(0, 0);
+    scene().SetMeshObject(mesh, crate);
+    SetGeoVertices(scene(), crate, mesh, std::vector<uint8_t>(8, 1));
+    SetGeoActualW(scene(), crate, 0, ToTransform(shot.ObjectAt(0)), true);
+    scene().SetGeoIsFine(crate, 1);
+    scene().SelectSingleItem(THING_OBJECT, crate);
+    scene().Accept("GeoH crate");
+    scene().SetFrame(0);
+    scene().RedrawAll();
+    panel = OpenPanel(PANEL_GEOH);
+    ASSERT_TRUE(panel);
+    drive::Settle();
+  }
+
+  void Click(int id) {
+    drive::Click(GetDlgItem(panel, id));
+    drive::Settle();
+  }
+  std::string LastStep() const {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+  /// Where the solved and the true pose put the crate's centre, apart, in pixels.
+  double CentreMiss(int frame) {
+    Transform solved;
+    scene().GetObjTransform(crate, frame, solved);
+    const auto a = scene().ProjectToImage(0, frame, solved.t);
+    const auto b = scene().ProjectToImage(0, frame, ToTransform(shot.ObjectAt(frame)).t);
+    if (!a || !b) return 1e9;
+    return std::hypot((a->x - b->x) * kWidth / 2, (a->y - b->y) * kHeight / 2);
+  }
+
+  static constexpr Vector kHalf{0.55, 0.45, 0.5};
+  const synth::Shot shot{
+      {.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still, .movingObject = true}};
+  int crate = -1;
+  HWND panel = nullptr;
+};
+
+TEST_F(GeoHPanelTest, LockButtonsAreUndoStepsAndPlayingTracksTheCrate) {
+  for (int row = 0; row < 6; ++row)
+    EXPECT_TRUE(PushButton::Find(panel, kLocks[row])->checked) << "a new object's joints start locked";
+  const int before = scene().UndoCount();
+  for (int row = 0; row < 6; ++row) {
+    Click(kLocks[row]);
+    EXPECT_EQ(scene().UndoCount(), before + row + 1);
+    EXPECT_EQ(LastStep(), "Set GeoHTrack joint locked");
+  }
+  for (int k = 0; k < 6; ++k) EXPECT_FALSE(IsGeoParamLocked(scene(), crate, k, 1)) << k;
+  drive::Screenshot(mainWindow(), "geoh_panel_freed");
+
+  // One undo takes back one click.
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_TRUE(IsGeoParamLocked(scene(), crate, GEO_RZ, 1));
+  EXPECT_TRUE(PushButton::Find(panel, kLocks[5])->checked);
+  Send(IDM_EDIT_REDO);
+  drive::Settle();
+  EXPECT_FALSE(IsGeoParamLocked(scene(), crate, GEO_RZ, 1));
+
+  // The kind selector decides which spinners take values: at the key frame every lock value can be edited.
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_JEO_SPIN0)));
+  Boxer::Find(panel, IDC_JEO_SHOW)->SetCurrentIndex(int(GeoParamKind::Joints));
+  drive::Settle();
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_JEO_SPIN0)));
+  Boxer::Find(panel, IDC_JEO_SHOW)->SetCurrentIndex(int(GeoParamKind::JointsOrLocks));
+  drive::Settle();
+
+  Click(IDC_PB_PLAY);
+  ASSERT_TRUE(drive::WaitUntil([this] { return state().playState == PlayState::Stopped; }, 120000));
+  EXPECT_EQ(scene().CurrentFrame(), kFrames - 1);
+  drive::Screenshot(mainWindow(), "geoh_panel_tracked");
+  double worst = 0;
+  for (int f = 1; f < kFrames; ++f) {
+    EXPECT_GE(scene().Get<float>(OBJECT, crate, OBJ_GEO_FRAME_ERROR, f), 0) << "frame " << f << " was tracked";
+    worst = std::max(worst, CentreMiss(f));
+  }
+  RecordProperty("worst_centre_px", std::to_string(worst));
+  EXPECT_LT(worst, 0.5);
+  // The spinners show the joints found on the last frame.
+  Boxer::Find(panel, IDC_JEO_SHOW)->SetCurrentIndex(int(GeoParamKind::World));
+  drive::Settle();
+  const Transform truth = ToTransform(shot.ObjectAt(kFrames - 1));
+  EXPECT_NEAR(Spinner::Find(panel, IDC_JEO_SPIN0)->Value(), truth.t.x, 0.02);
+}
+
+}  // namespace
