@@ -1,5 +1,8 @@
 #include "engine/planar/planar_corners.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 
@@ -22,4 +25,17 @@ PlanarCorners GetPlanarCorners(const MrvI& scene, int tracker, int frame) {
     result.corners[i] = scene.Get<Vector>(TRACKER, tracker, TRACKER_PLANAR_CORNERS + i, frame);
   result.is3D = scene.Get<int>(TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D;
   return result;
+}
+
+double GetPlanarRefAspect(const MrvI& scene, int tracker) {
+  const int reference = scene.GetOr(-1, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+  const std::array<MvPoint, 4> p = GetPlanarCorners(scene, tracker, std::max(reference, 0)).ImagePositions();
+  const int shot = scene.GetTkShot(tracker);
+  double imageAspect = shot >= 0 ? scene.GetShotAspect(shot) : 1;
+  if (!(imageAspect > 0) || !std::isfinite(imageAspect)) imageAspect = 1;
+  auto length = [&](const MvPoint& a, const MvPoint& b) { return std::hypot((b.x - a.x) * imageAspect, b.y - a.y); };
+  const double across = (length(p[0], p[1]) + length(p[2], p[3])) / 2;
+  const double down = (length(p[0], p[2]) + length(p[1], p[3])) / 2;
+  const double aspect = down > 0 ? across / down : 0;
+  return aspect > 0 && std::isfinite(aspect) ? aspect : 1;
 }

@@ -18,3 +18,6 @@ struct PlanarCorners {
 
 /// Zeros on a frame that was never tracked.
 PlanarCorners GetPlanarCorners(const MrvI& scene, int tracker, int frame);
+
+/// The plane's width over height at its reference frame, in square pixels of the shot; 1 when it can't be told.
+double GetPlanarRefAspect(const MrvI& scene, int tracker);

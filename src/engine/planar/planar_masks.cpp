@@ -133,8 +133,6 @@ std::vector<MvPoint> ShapePointsOf(const MrvI& scene, int tracker, int first, in
   return points;
 }
 
-double PlaneAspect(const MrvI& scene, int tracker);
-
 double ImageAspect(const MrvI& scene, int shot) {
   const double aspect = shot >= 0 ? scene.GetShotAspect(shot) : 1;
   return aspect > 0 && std::isfinite(aspect) ? aspect : 1;
@@ -148,19 +146,6 @@ PlanarQuad QuadAt(const MrvI& scene, int tracker, int frame) {
     if (!corners.is3D) quad.corner[k].z = 1;
   }
   return quad;
-}
-
-/// The plane's width over height at the reference frame, in square pixels; 1 when it can't be told.
-double PlaneAspect(const MrvI& scene, int tracker) {
-  const int reference = scene.GetOr(-1, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
-  const PlanarCorners corners = GetPlanarCorners(scene, tracker, std::max(reference, 0));
-  const std::array<MvPoint, 4> p = corners.ImagePositions();
-  const double imageAspect = ImageAspect(scene, scene.GetTkShot(tracker));
-  auto length = [&](const MvPoint& a, const MvPoint& b) { return std::hypot((b.x - a.x) * imageAspect, b.y - a.y); };
-  const double across = (length(p[0], p[1]) + length(p[2], p[3])) / 2;
-  const double down = (length(p[0], p[2]) + length(p[1], p[3])) / 2;
-  const double aspect = down > 0 ? across / down : 0;
-  return aspect > 0 && std::isfinite(aspect) ? aspect : 1;
 }
 
 }  // namespace
@@ -258,7 +243,7 @@ std::optional<PlanarImage> InPlaneMaskImage(const MrvI& scene, int tracker, int 
   PlanarImage mask = Filled(w, h, firstIsHole ? 1.f : 0.f);
   MaskBox touched;
   if (firstIsHole) touched = {0, 0, w - 1, h - 1};
-  const double aspect = PlaneAspect(scene, tracker);
+  const double aspect = GetPlanarRefAspect(scene, tracker);
   for (const int first : starts) {
     const int count = MaskShapeLength(scene, tracker, first);
     const bool hole = GetMaskPointFlags(scene, tracker, first) & PLANAR_MASK_HOLE;
@@ -286,7 +271,7 @@ std::optional<PlanarImage> LayerMaskImage(const MrvI& scene, int tracker, int fr
     return std::nullopt;
 
   PlanarImage mask = Filled(window.Width(), window.Height(), 1.f);
-  const double aspect = PlaneAspect(scene, tracker);
+  const double aspect = GetPlanarRefAspect(scene, tracker);
   const std::vector<int> starts = MaskShapeStarts(scene, tracker);
   if (starts.empty() || (GetMaskPointFlags(scene, tracker, 0) & PLANAR_MASK_HOLE)) {
     const MvPoint square[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};

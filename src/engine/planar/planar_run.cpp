@@ -239,6 +239,20 @@ std::optional<Vector> GetTkPlanarAverageColor(const MrvI& scene, int tracker, in
   return AveragePlanarColor(const_cast<MrvI&>(scene), tracker, frame);  // fetching a frame fills the shot cache only
 }
 
+void PlanarToTrack(MrvI& scene, int tracker) {
+  const int frames = scene.CountOrZero(TRACKER, tracker, TRACKER_PLANAR_CORNERS);
+  const MvPoint st = scene.GetPlanarRefPoint(tracker);
+  std::lock_guard lock(scene.trackerLock);
+  for (int frame = 0; frame < frames; ++frame) {
+    MvPoint position;
+    double fom = 0;
+    const int status = scene.GetTkPos(tracker, frame, position, &fom, true);
+    if (!(status & 4)) continue;
+    const MvPoint moved = GetPlanarCorners(scene, tracker, frame).PlanePoint(st);
+    if (Finite(moved)) scene.SetTkPos(tracker, frame, status, moved, true, fom);
+  }
+}
+
 std::optional<std::array<MvPoint, 4>> GetSearchCorners(const MrvI& scene, int tracker, int frame) {
   if (IsSearchKeyed(scene, 0, tracker, frame)) {
     std::array<MvPoint, 4> keys;

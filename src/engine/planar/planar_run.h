@@ -26,6 +26,9 @@ void PutPlanarCorners(MrvI& scene, int tracker, int frame, const PlanarQuad& qua
 /// tracked; its last element is the largest double where none is known.
 std::array<double, 9> GetPlanarHomography(const MrvI& scene, int tracker, int frame);
 
+/// Brings the tracker's 2-D track in line with its stored corners and reference point at every valid frame.
+void PlanarToTrack(MrvI& scene, int tracker);
+
 /// The search region of a tracker at a frame, in corner order: the search keys there, else the area the tracking
 /// step would search (an axis-aligned rectangle around its prediction). None when the step has nothing to start from.
 std::optional<std::array<MvPoint, 4>> GetSearchCorners(const MrvI& scene, int tracker, int frame);

@@ -15,6 +15,9 @@ std::unique_ptr<CamTool> MakeEyedropperTool();
 std::unique_ptr<CamTool> MakeMoveNoteTool();
 std::unique_ptr<CamTool> MakeRotoCreateTool();
 std::unique_ptr<CamTool> MakePlanarCreateTool();
+std::unique_ptr<CamTool> MakePlanarEditTool();
+std::unique_ptr<CamTool> MakePlanarMaskCreateTool();
+std::unique_ptr<CamTool> MakePlanarHandleMenuTool();
 std::unique_ptr<CamTool> MakeCreateTrackerTool();
 std::unique_ptr<CamTool> MakeKeySelectedTool();
 std::unique_ptr<CamTool> MakePeelTool();
@@ -51,6 +54,10 @@ std::unique_ptr<CamTool> MakeNeedsObjectTool() { return std::make_unique<NeedsOb
 const auto kRows = std::to_array<CamToolRow>({
     // A roto spline being made by clicks takes every press, the right one that ends it included.
     {"Create roto spline", MakeRotoCreateTool},
+    // So does an in-plane mask shape of a planar tracker.
+    {"Create in-plane mask", MakePlanarMaskCreateTool},
+    // The right button on the selected planar's handles: with Shift it deletes what lies there, without it nothing.
+    {"Planar handle right button", MakePlanarHandleMenuTool},
     // The right and middle buttons.
     {"Zoom", MakeZoomTool},
     {"Pan", MakePanTool},
@@ -61,6 +68,8 @@ const auto kRows = std::to_array<CamToolRow>({
     {"Screen key eyedropper", MakeEyedropperTool},
     {"Move note", MakeMoveNoteTool},
     {"Create planar tracker", MakePlanarCreateTool},
+    // The selected planar tracker's handles, and Shift with the right button on them.
+    {"Edit planar tracker", MakePlanarEditTool},
     {"Create tracker", MakeCreateTrackerTool},
     {"Key selected tracker", MakeKeySelectedTool},
     {"Peel feature", MakePeelTool},

@@ -1,15 +1,18 @@
-// A planar tracker in the camera view: its outline, the grid inside the plane, its corner handles and the cross at
-// its reference point. The grid and the cross follow the plane's perspective for a 3-D planar.
+// A planar tracker in the camera view: its search region, its outline, the grid inside the plane, its corner handles,
+// the cross at its reference point and its in-plane mask shapes. The grid, the cross and the shapes follow the plane's
+// perspective for a 3-D planar. The hit test (planar_hit.cpp) finds the same parts.
 
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_mask_shapes.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/view_canvas.h"
+#include "ui/planar/planar_hit.h"
 
 namespace {
 
@@ -17,6 +20,8 @@ namespace {
 constexpr double kHandleReach = 3;
 /// The reference cross's arms, in pixels.
 constexpr double kCrossReach = 10;
+
+void DrawPlanarMaskShapes(ViewCanvas& canvas, const CamView& view, int tracker, int lineWidth);
 
 }  // namespace
 
@@ -37,6 +42,18 @@ void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, boo
     canvas.SetColor(scene.IsTkZWT(tracker) ? UiColor::CamVuZWTTrackers : UiColor::CamVuTrackers);
   }
   canvas.SetLineWidth(lineWidth);
+  const bool handles = own && PlanarHandlesShown(view, tracker);
+  if (const auto search = handles ? PlanarSearchOnScreen(view, tracker, frame) : std::nullopt) {
+    const MvPoint loop[4] = {(*search)[0], (*search)[1], (*search)[3], (*search)[2]};
+    canvas.Polyline(loop, true);
+    if (scene.GetTkType(tracker) != TKTYPE_TEVRA) {
+      const Color main = canvas.GetColor();
+      canvas.SetColor(IsSearchKeyed(scene, 0, tracker, frame) ? UiColor::PlanarCornerKeyed
+                                                              : UiColor::PlanarCornerUnkeyed);
+      for (const MvPoint& corner : *search) canvas.Square(CanvasPixel(corner), kHandleReach);
+      canvas.SetColor(main);
+    }
+  }
   if (!valid) return;
 
   const bool locked = scene.IsTkDone(tracker);
@@ -50,7 +67,7 @@ void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, boo
   const MvPoint outline[4] = {at(0, 0), at(1, 0), at(1, 1), at(0, 1)};
   canvas.Polyline(outline, true);
 
-  if (selected && !locked && scene.SelectedTrackers().size() == 1) {
+  if (handles) {
     const bool keyed = IsCornerKeyed(scene, 0, tracker, frame);
     canvas.SetColor(keyed ? UiColor::PlanarCornerKeyed : UiColor::PlanarCornerUnkeyed);
     for (const MvPoint& corner : outline) canvas.Square(corner, kHandleReach);
@@ -66,4 +83,35 @@ void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, boo
     if (length > 0) direction = direction * (kCrossReach / length);
     canvas.Line(centre + direction, centre - direction);
   }
+  DrawPlanarMaskShapes(canvas, view, tracker, lineWidth);
 }
+
+namespace {
+
+void DrawPlanarMaskShapes(ViewCanvas& canvas, const CamView& view, int tracker, int lineWidth) {
+  const MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  MvPoint position;
+  if (!(scene.GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID)) return;
+  if (scene.GetTkObject(tracker) != view.objectIndex) return;
+  int editedTracker = -1;
+  const int edited = GetEditedMaskShape(scene, editedTracker);
+  const bool handles = PlanarHandlesShown(view, tracker);
+  for (const PlanarShapeOnScreen& shape : PlanarShapesOnScreen(view, tracker, frame)) {
+    const bool editing = editedTracker == tracker && edited == shape.first;
+    canvas.SetColor(shape.hole ? UiColor::PlanarNegativeSpline : UiColor::PlanarPositiveSpline);
+    canvas.SetLineWidth(std::max(1, 2 + (editing ? 1 : 0) - (lineWidth == 0 ? 1 : 0)));
+    if (shape.outline.size() >= 2) {
+      std::vector<MvPoint> pixels;
+      for (const MvPoint& p : shape.outline) pixels.push_back(CanvasPixel(p));
+      canvas.Polyline(pixels, false);
+    }
+    if (editing && handles) {
+      canvas.SetColor(UiColor::CamVuSelectedTrackers);
+      for (const MvPoint& p : shape.points) canvas.Square(CanvasPixel(p), kHandleReach);
+    }
+  }
+  canvas.SetLineWidth(lineWidth);
+}
+
+}  // namespace

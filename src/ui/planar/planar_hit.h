@@ -2,6 +2,10 @@
 // the same geometry and the same conditions for showing handles, tested in a fixed order: the first hit wins.
 #pragma once
 
+#include <array>
+#include <optional>
+#include <vector>
+
 #include "core/math/vector.h"
 
 class CamView;
@@ -26,7 +30,21 @@ enum PlanarHit : int {
 PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int tracker, int frame, int* index = nullptr,
                                int* shape = nullptr, bool shiftDown = false);
 
+/// Handles show on the one selected tracker while it is unlocked and a planar panel is up, or it is of the engine kind.
+bool PlanarHandlesShown(const CamView& view, int tracker);
+
 /// How far from its centre a handle takes the mouse, in pixels: "handleSize" plus "handleSlop".
 int PlanarHitRadius();
 /// Where the rotation handle of a corner lies: 8 pixels beyond it from the centre of the four.
 MvPoint PlanarRotationHandle(const MvPoint corners[4], int corner);
+
+/// The in-plane shapes of a tracker as the view draws them: each shape's first point, whether it cuts a hole, its
+/// points' and its outline's window points.
+struct PlanarShapeOnScreen {
+  int first = 0;
+  bool hole = false;
+  std::vector<MvPoint> points, outline;
+};
+std::vector<PlanarShapeOnScreen> PlanarShapesOnScreen(const CamView& view, int tracker, int frame);
+/// The search region's corners at the frame as window points, when the view shows it.
+std::optional<std::array<MvPoint, 4>> PlanarSearchOnScreen(const CamView& view, int tracker, int frame);

@@ -160,5 +160,11 @@ const Feature kPlanarPanelFeature(RegisterPlanarPanel);
 
 }  // namespace
 
+bool maskArmed = false, maskHole = false;
+
+bool PlanarMaskCreateArmed() { return maskArmed; }
+void SetPlanarMaskCreateArmed(bool on) { maskArmed = on; }
+bool PlanarMaskHoleArmed() { return maskHole; }
+
 bool PlanarCreateArmed() { return armed; }
 void SetPlanarCreateArmed(bool on) { armed = on; }

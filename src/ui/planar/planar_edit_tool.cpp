@@ -1,0 +1,468 @@
+// The selected planar tracker's handles in the camera view: drag a corner, the whole tracker, its reference point,
+// a rotation handle (8 pixels beyond a corner) or, with Shift, a corner to rescale about the centre; drag the search
+// region, a search corner (Shift rescales) or its rotation handle; drag an in-plane mask point, a mask's curve (the
+// whole shape), or Shift-drag the curve to add a point. Shift with the right button deletes what is under the mouse:
+// the search keys, the corner keys (Control: all of them), the reference point (back to the centre), a mask shape or
+// one of its points. Each gesture is one undo step; a press that never leaves its 5-pixel square leaves none, except
+// on mask points, mask curves and the reference point.
+//
+// While the Options panel's in-plane "Create" is down, clicks place the points of a new mask shape on the selected
+// tracker; the right button ends it, keeping it when three points or more were clicked.
+
+#include <cmath>
+
+#include "core/base/log.h"
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/input.h"
+#include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_mask_shapes.h"
+#include "engine/planar/planar_run.h"
+#include "engine/planar/planar_warp.h"
+#include "engine/tracking/track_step.h"
+#include "scene/db/bin_key.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/camera/cam_tools.h"
+#include "ui/camera/cam_view.h"
+#include "ui/planar/planar_hit.h"
+#include "ui/planar/planar_panel.h"
+#include "ui/window/scene_window.h"
+
+namespace {
+
+/// A press becomes a drag once the mouse leaves this square around it, in pixels.
+constexpr double kMoveSlop = 5;
+
+enum class Mode {
+  None,
+  MaskPoint,      // "Move in-plane mask point"
+  MaskShape,      // "Move entire in-plane mask"
+  MaskAdd,        // "Add in-plane mask point"
+  Move,           // "Move planar tracker"
+  Corner,         // "Move planar tracker corner"
+  Rescale,        // "Rescale planar tracker"
+  Rotate,         // "Rotate planar tracker"
+  RefPoint,       // "Move planar reference point"
+  Search,         // "Move planar search"
+  SearchCorner,   // "Move planar search corner"
+  SearchRescale,  // "Rescale planar search region"
+  SearchRotate,   // "Rotate planar search region"
+};
+
+const char* UndoName(Mode mode) {
+  switch (mode) {
+    case Mode::MaskPoint: return "Move in-plane mask point";
+    case Mode::MaskShape: return "Move entire in-plane mask";
+    case Mode::MaskAdd: return "Add in-plane mask point";
+    case Mode::Move: return "Move planar tracker";
+    case Mode::Corner: return "Move planar tracker corner";
+    case Mode::Rescale: return "Rescale planar tracker";
+    case Mode::Rotate: return "Rotate planar tracker";
+    case Mode::RefPoint: return "Move planar reference point";
+    case Mode::Search: return "Move planar search";
+    case Mode::SearchCorner: return "Move planar search corner";
+    case Mode::SearchRescale: return "Rescale planar search region";
+    case Mode::SearchRotate: return "Rotate planar search region";
+    default: return "";
+  }
+}
+
+/// Modes that take effect only once the mouse has left the press square.
+bool NeedsMove(Mode mode) {
+  return mode != Mode::MaskPoint && mode != Mode::MaskShape && mode != Mode::MaskAdd && mode != Mode::RefPoint;
+}
+
+int SelectedPlanar(const MrvI& scene) {
+  const std::vector<int> selected = scene.SelectedTrackers();
+  return selected.size() == 1 && scene.IsTkPlanar(selected[0]) ? selected[0] : -1;
+}
+
+double ImageAspect(const CamView& view) {
+  const double aspect = view.scene.GetShotAspect(view.shotIndex);
+  return aspect > 0 ? aspect : 1;
+}
+
+/// Turns points about a pivot in square pixels: y offsets are divided by the image aspect.
+MvPoint Rotated(const MvPoint& p, const MvPoint& pivot, double angle, double aspect) {
+  const MvPoint d = p - pivot;
+  return {pivot.x + std::cos(angle) * d.x - std::sin(angle) * d.y / aspect,
+          pivot.y + std::cos(angle) * d.y + std::sin(angle) * aspect * d.x};
+}
+
+double AngleAbout(const MvPoint& p, const MvPoint& pivot, double aspect) {
+  return std::atan2((p.y - pivot.y) / aspect, p.x - pivot.x);
+}
+
+double DistanceAbout(const MvPoint& p, const MvPoint& pivot, double aspect) {
+  return std::hypot(p.x - pivot.x, (p.y - pivot.y) / aspect);
+}
+
+/// One instance takes the left button, another (a row above the view's zoom) the right.
+class PlanarEditTool final : public CamTool {
+ public:
+  explicit PlanarEditTool(ToolButton button) : button_(button) {}
+
+  bool MayStart(const CamView& view, const ToolEvent& press) const override {
+    const int tracker = SelectedPlanar(view.scene);
+    if (tracker < 0 || press.button != button_) return false;
+    if (press.button == ToolButton::Left && (KeyHeld('C') || PlanarCreateArmed())) return false;
+    const PlanarHit hit = HitTestPlanarTracker(view, press.at, tracker, view.Frame(), nullptr, nullptr, ShiftDown());
+    if (press.button == ToolButton::Right) return hit >= PHIT_SEARCH && hit <= PHIT_MASK_POINT;
+    return hit >= PHIT_SEARCH && hit != PHIT_APEX;
+  }
+
+  ToolPress Press(CamView& view, const ToolEvent& press) override {
+    tracker_ = SelectedPlanar(view.scene);
+    frame_ = view.Frame();
+    int index = -1, shape = -1;
+    const PlanarHit hit = HitTestPlanarTracker(view, press.at, tracker_, frame_, &index, &shape, ShiftDown());
+    if (press.button == ToolButton::Right) {
+      if (press.Shift() || ShiftDown()) Delete(view, hit, index, shape, press.Control());
+      return ToolPress::Done;
+    }
+    return Start(view, press, hit, index, shape) ? ToolPress::Drag : ToolPress::Done;
+  }
+
+  void Drag(CamView& view, const ToolEvent& move) override {
+    if (mode_ == Mode::None) return;
+    if (!moved_ && std::max(std::abs(move.at.x - pressAt_.x), std::abs(move.at.y - pressAt_.y)) >= kMoveSlop)
+      moved_ = true;
+    if (NeedsMove(mode_) && !moved_) return;
+    MrvI& scene = view.scene;
+    scene.SubCancel();
+    Apply(view, view.FromWindow(move.at), move.Shift());
+    scene.RedrawAll();
+  }
+
+  void Release(CamView& view, const ToolEvent&) override {
+    MrvI& scene = view.scene;
+    const Mode mode = std::exchange(mode_, Mode::None);
+    if (mode == Mode::None) return;
+    if (NeedsMove(mode) && !moved_) {
+      scene.Cancel();
+    } else {
+      if (mode == Mode::Move || mode == Mode::Corner || mode == Mode::RefPoint) PlanarToTrack(scene, tracker_);
+      if (mode >= Mode::Search) RunTrackerAtFrame(scene, tracker_, frame_);
+      scene.Accept(UndoName(mode));
+    }
+    moved_ = false;
+    scene.RedrawAll();
+  }
+
+  void Cancel(CamView& view) override {
+    if (mode_ == Mode::None) return;
+    mode_ = Mode::None;
+    moved_ = false;
+    view.scene.Cancel();
+    view.scene.RedrawAll();
+  }
+
+ private:
+  static bool ShiftDown() { return KeyHeld(VK_SHIFT); }
+
+  /// The plane point of a normalised image position, by the corners as they were at the press.
+  MvPoint PlanePoint(const MvPoint& uv) const { return PlanarUVFromPoint(uv, pressQuad_, pressIs3D_); }
+
+  bool Start(CamView& view, const ToolEvent& press, PlanarHit hit, int index, int shape) {
+    MrvI& scene = view.scene;
+    const MvPoint uv = view.FromWindow(press.at);
+    pressAt_ = press.at;
+    pressUV_ = uv;
+    moved_ = false;
+    handle_ = index;
+    const PlanarCorners corners = GetPlanarCorners(scene, tracker_, frame_);
+    pressIs3D_ = corners.is3D;
+    for (int k = 0; k < 4; ++k)
+      pressQuad_.corner[k] = {corners.corners[k].x, corners.corners[k].y, corners.is3D ? corners.corners[k].z : 1};
+    pressCorners_ = corners.ImagePositions();
+    pivot_ = corners.PlanePoint({0.5, 0.5});
+    refImage_ = corners.PlanePoint(scene.GetPlanarRefPoint(tracker_));
+
+    if (hit == PHIT_SEARCH || hit == PHIT_SEARCH_CORNER || hit == PHIT_SEARCH_ROTATE) {
+      const auto search = GetSearchCorners(scene, tracker_, frame_);
+      if (!search) return false;
+      pressSearch_ = *search;
+      pivot_ = {};
+      for (const MvPoint& s : pressSearch_) pivot_ = pivot_ + s / 4;
+    }
+    scene.Begin();
+    view.MakeObjectActive();
+    switch (hit) {
+      case PHIT_MASK_EDGE:
+        SetEditedMaskShape(scene, tracker_, shape);
+        grabPlane_ = PlanePoint(uv);
+        if (press.Shift()) {
+          handle_ = shape + index + 1;
+          InsertMaskPoint(scene, tracker_, handle_);
+          SetMaskPointFlags(scene, tracker_, handle_, press.Control() ? 0 : PLANAR_MASK_CORNER);
+          SetMaskPoint(scene, tracker_, handle_, grabPlane_);
+          mode_ = Mode::MaskAdd;
+        } else {
+          handle_ = shape;
+          mode_ = Mode::MaskShape;
+        }
+        break;
+      case PHIT_MASK_POINT:
+        handle_ = shape + index;
+        mode_ = Mode::MaskPoint;
+        break;
+      case PHIT_SEARCH:
+      case PHIT_SEARCH_CORNER:
+      case PHIT_SEARCH_ROTATE:
+        for (int k = 0; k < 4; ++k) SetSearchKey(scene, k, tracker_, frame_, pressSearch_[k]);
+        mode_ = hit == PHIT_SEARCH          ? Mode::Search
+                : hit == PHIT_SEARCH_ROTATE ? Mode::SearchRotate
+                : press.Shift()             ? Mode::SearchRescale
+                                            : Mode::SearchCorner;
+        break;
+      case PHIT_BODY: mode_ = Mode::Move; break;
+      case PHIT_CORNER: mode_ = press.Shift() ? Mode::Rescale : Mode::Corner; break;
+      case PHIT_ROTATE: mode_ = Mode::Rotate; break;
+      case PHIT_REFPOINT: mode_ = Mode::RefPoint; break;
+      default: scene.Cancel(); return false;
+    }
+    scene.SubStart();
+    scene.RedrawAll();
+    return true;
+  }
+
+  void KeyCorners(MrvI& scene, const std::array<MvPoint, 4>& corners) {
+    for (int k = 0; k < 4; ++k) SetCornerKey(scene, k, tracker_, frame_, corners[k]);
+    RunTrackerAtFrame(scene, tracker_, frame_);
+  }
+
+  void KeySearch(MrvI& scene, const std::array<MvPoint, 4>& corners) {
+    for (int k = 0; k < 4; ++k) SetSearchKey(scene, k, tracker_, frame_, corners[k]);
+  }
+
+  void Apply(CamView& view, const MvPoint& m, bool shift) {
+    MrvI& scene = view.scene;
+    const double aspect = ImageAspect(view);
+    std::array<MvPoint, 4> corners = pressCorners_, search = pressSearch_;
+    switch (mode_) {
+      case Mode::MaskPoint:
+      case Mode::MaskAdd: SetMaskPoint(scene, tracker_, handle_, PlanePoint(m)); break;
+      case Mode::MaskShape: {
+        const MvPoint d = PlanePoint(m) - grabPlane_;
+        const int length = MaskShapeLength(scene, tracker_, handle_);
+        for (int i = handle_; i < handle_ + length; ++i)
+          SetMaskPoint(scene, tracker_, i, GetMaskPoint(scene, tracker_, i) + d);
+        break;
+      }
+      case Mode::Move:
+        SetPlanarKey(scene, tracker_, frame_, refImage_ + (m - pressUV_), ShiftDown());
+        ShowStatus(
+            "Hold down SHIFT to reposition the *search* window of the planar tracker, to avoid changing the "
+            "keyed position."_tr);
+        RunTrackerAtFrame(scene, tracker_, frame_);
+        break;
+      case Mode::Corner:
+        corners[handle_] = m;
+        KeyCorners(scene, corners);
+        break;
+      case Mode::Rescale: {
+        if (shift) {
+          double press = DistanceAbout(pressUV_, pivot_, aspect);
+          if (press == 0) press = 1;
+          const double s = DistanceAbout(m, pivot_, aspect) / press;
+          for (MvPoint& c : corners) c = pivot_ + (c - pivot_) * s;
+        } else {
+          const MvPoint uv = PlanePoint(m);
+          const double du = std::abs(uv.x - 0.5), dv = std::abs(uv.y - 0.5);
+          for (int k = 0; k < 4; ++k)
+            corners[k] = PlanarPointFromCorners({k % 2 ? 0.5 + du : 0.5 - du, k / 2 ? 0.5 + dv : 0.5 - dv}, pressQuad_,
+                                                pressIs3D_);
+        }
+        KeyCorners(scene, corners);
+        break;
+      }
+      case Mode::Rotate: {
+        const double delta = AngleAbout(m, pivot_, aspect) - AngleAbout(pressUV_, pivot_, aspect);
+        for (MvPoint& c : corners) c = Rotated(c, pivot_, delta, aspect);
+        KeyCorners(scene, corners);
+        break;
+      }
+      case Mode::RefPoint: scene.SetPlanarRefPoint(tracker_, PlanePoint(m)); break;
+      case Mode::Search:
+        for (MvPoint& s : search) s = s + (m - pressUV_);
+        KeySearch(scene, search);
+        break;
+      case Mode::SearchCorner:
+        search[handle_] = m;
+        KeySearch(scene, search);
+        break;
+      case Mode::SearchRescale: {
+        double press = std::hypot(pressUV_.x - pivot_.x, pressUV_.y - pivot_.y);
+        if (press == 0) press = 1;
+        const double s = std::hypot(m.x - pivot_.x, m.y - pivot_.y) / press;
+        for (MvPoint& c : search) c = pivot_ + (c - pivot_) * s;
+        KeySearch(scene, search);
+        break;
+      }
+      case Mode::SearchRotate: {
+        const double delta = AngleAbout(m, pivot_, aspect) - AngleAbout(pressUV_, pivot_, aspect);
+        for (MvPoint& c : search) c = Rotated(c, pivot_, delta, aspect);
+        KeySearch(scene, search);
+        break;
+      }
+      default: break;
+    }
+  }
+
+  void Delete(CamView& view, PlanarHit hit, int index, int shape, bool control) {
+    MrvI& scene = view.scene;
+    const char* name = nullptr;
+    PlanarKeysDeleted deleted = PlanarKeysDeleted::None;
+    scene.Begin();
+    switch (hit) {
+      case PHIT_SEARCH:
+      case PHIT_SEARCH_CORNER:
+        DeleteSearchKeys(scene, tracker_, frame_, control ? kDeleteAllKeys : 0);
+        name = "Delete planar search keys";
+        break;
+      case PHIT_BODY:
+      case PHIT_CORNER:
+        deleted = DeletePlanarKeys(scene, tracker_, frame_, control ? kDeleteAllKeys : 0);
+        name = "Delete planar tracker key";
+        break;
+      case PHIT_REFPOINT:
+        scene.SetPlanarRefPoint(tracker_, {0.5, 0.5});
+        PlanarToTrack(scene, tracker_);
+        name = "Reset planar center point";
+        break;
+      case PHIT_MASK_EDGE:
+        DeleteMaskShape(scene, tracker_, shape);
+        SetEditedMaskShape(scene, -1, -1);
+        name = "Delete planar in-plane mask";
+        break;
+      case PHIT_MASK_POINT:
+        if (MaskShapeLength(scene, tracker_, shape) >= 4) {
+          DeleteMaskPoint(scene, tracker_, shape + index);
+        } else {
+          DeleteMaskShape(scene, tracker_, shape);
+          SetEditedMaskShape(scene, -1, -1);
+        }
+        name = "Delete planar in-plane mask point";
+        break;
+      default: scene.Cancel(); return;
+    }
+    RunTrackerAtFrame(scene, tracker_, frame_);
+    scene.Accept(name);
+    scene.RedrawAll();
+    if (deleted == PlanarKeysDeleted::ReferenceMoved)
+      MessageBox(MainWindowOf(scene),
+                 "Warning: Main frame changed. You may need to rerun the tracker on already-tracked frames."_tr,
+                 "Moravelle Planar Perspective Tracker"_tr, MB_OK | MB_ICONEXCLAMATION);
+  }
+
+  ToolButton button_;
+  Mode mode_ = Mode::None;
+  bool moved_ = false, pressIs3D_ = false;
+  int tracker_ = -1, frame_ = 0, handle_ = -1;
+  MvPoint pressAt_, pressUV_, pivot_, refImage_, grabPlane_;
+  PlanarQuad pressQuad_;
+  std::array<MvPoint, 4> pressCorners_{}, pressSearch_{};
+};
+
+/// Clicks that place the points of a new in-plane mask shape: each click keeps the point that followed the mouse,
+/// the right button ends the shape.
+class PlanarMaskCreateTool final : public CamTool {
+ public:
+  bool MayStart(const CamView& view, const ToolEvent& press) const override {
+    if (tracker_ >= 0) return true;
+    if (press.button != ToolButton::Left || !PlanarMaskCreateArmed()) return false;
+    const std::vector<int> selected = view.scene.SelectedTrackers();
+    return selected.size() == 1 && view.scene.IsTkPlanar(selected[0]) && !view.scene.IsTkDone(selected[0]);
+  }
+
+  ToolPress Press(CamView& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    if (press.button != ToolButton::Left) {
+      Finish(view);
+      return ToolPress::Done;
+    }
+    if (tracker_ < 0) {
+      tracker_ = scene.SelectedTrackers()[0];
+      frame_ = view.Frame();
+      const PlanarCorners corners = GetPlanarCorners(scene, tracker_, frame_);
+      is3D_ = corners.is3D;
+      for (int k = 0; k < 4; ++k)
+        quad_.corner[k] = {corners.corners[k].x, corners.corners[k].y, corners.is3D ? corners.corners[k].z : 1};
+      scene.Begin();
+      view.MakeObjectActive();
+      first_ = MaskPointCount(scene, tracker_);
+      SetEditedMaskShape(scene, tracker_, first_);
+      clicks_ = 0;
+      scene.SubStart();
+      SetMaskPoint(scene, tracker_, first_, PlaneOf(view, press.at));
+      SetMaskPointFlags(scene, tracker_, first_,
+                        (press.Control() ? 0 : PLANAR_MASK_CORNER) | PLANAR_MASK_START |
+                            (PlanarMaskHoleArmed() ? PLANAR_MASK_HOLE : 0));
+      scene.RedrawAll();
+    }
+    return ToolPress::Drag;
+  }
+
+  void Drag(CamView& view, const ToolEvent& move) override { Follow(view, move); }
+  bool Hover(CamView& view, const ToolEvent& move) override {
+    if (tracker_ < 0) return false;
+    Follow(view, move);
+    return true;
+  }
+
+  void Release(CamView& view, const ToolEvent&) override {
+    if (tracker_ < 0) return;
+    view.scene.SubStart();  // the point placed stays
+    ++clicks_;
+  }
+
+  void Cancel(CamView& view) override { Finish(view); }
+
+ private:
+  MvPoint PlaneOf(const CamView& view, const MvPoint& at) const {
+    return PlanarUVFromPoint(view.FromWindow(at), quad_, is3D_);
+  }
+
+  /// The first point follows the mouse until the first release; later, a rubber-band point at the end.
+  void Follow(CamView& view, const ToolEvent& move) {
+    MrvI& scene = view.scene;
+    const int count = MaskPointCount(scene, tracker_);
+    const int flags = GetMaskPointFlags(scene, tracker_, count - 1);
+    scene.SubCancel();
+    const int at = MaskPointCount(scene, tracker_);
+    const int index = clicks_ == 0 ? first_ : at;
+    int newFlags = flags & ~PLANAR_MASK_CORNER;
+    if (clicks_ >= 1) newFlags &= ~(PLANAR_MASK_START | PLANAR_MASK_HOLE);
+    SetMaskPoint(scene, tracker_, index, PlaneOf(view, move.at));
+    SetMaskPointFlags(scene, tracker_, index, newFlags | (move.Control() ? 0 : PLANAR_MASK_CORNER));
+    scene.RedrawAll();
+  }
+
+  void Finish(CamView& view) {
+    if (tracker_ < 0) return;
+    MrvI& scene = view.scene;
+    if (clicks_ < 3) {
+      scene.Cancel();
+    } else {
+      scene.SubCancel();  // the rubber-band point goes
+      RunTrackerAtFrame(scene, tracker_, frame_);
+      scene.Accept("Create in-plane mask");
+      SetPlanarMaskCreateArmed(false);
+    }
+    tracker_ = -1;
+    clicks_ = 0;
+    scene.RedrawAll();
+  }
+
+  int tracker_ = -1, frame_ = 0, first_ = 0, clicks_ = 0;
+  bool is3D_ = false;
+  PlanarQuad quad_;
+};
+
+}  // namespace
+
+std::unique_ptr<CamTool> MakePlanarEditTool() { return std::make_unique<PlanarEditTool>(ToolButton::Left); }
+std::unique_ptr<CamTool> MakePlanarHandleMenuTool() { return std::make_unique<PlanarEditTool>(ToolButton::Right); }
+std::unique_ptr<CamTool> MakePlanarMaskCreateTool() { return std::make_unique<PlanarMaskCreateTool>(); }

@@ -1,0 +1,193 @@
+#include "ui/planar/planar_hit.h"
+
+#include <cmath>
+
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_mask_shapes.h"
+#include "engine/planar/planar_run.h"
+#include "engine/roto/roto_layers.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/pick_tests.h"
+#include "ui/camera/cam_view.h"
+#include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
+
+namespace {
+
+/// The reference cross's arms, in pixels, as drawn.
+constexpr double kCrossReach = 10;
+/// How far beyond a corner its rotation handle lies, in pixels.
+constexpr double kRotateReach = 8;
+
+bool PlanarPanelUp(const MrvI& scene) {
+  if (scene.primaryPanel == PANEL_PLANAR || scene.primaryPanel == PANEL_PLANAR_OPTIONS) return true;
+  if (!MainWindowOf(scene)) return false;
+  const auto& windows = WindowState(const_cast<MrvI&>(scene)).panelWindows;
+  return windows[PANEL_PLANAR] || windows[PANEL_PLANAR_OPTIONS];
+}
+
+IPoint Pixel(const MvPoint& p) { return {int(std::lround(p.x)), int(std::lround(p.y))}; }
+
+bool NearPoint(const MvPoint& handle, const MvPoint& at, int radius) {
+  return std::abs(handle.x - at.x) <= radius && std::abs(handle.y - at.y) <= radius;
+}
+
+bool NearLine(const MvPoint& a, const MvPoint& b, const MvPoint& at) {
+  return PointNearSegment(Pixel(a), Pixel(b), Pixel(at));
+}
+
+/// The outline in drawing order: P1, P2, P4, P3.
+bool NearOutline(const std::array<MvPoint, 4>& p, const MvPoint& at) {
+  return NearLine(p[0], p[1], at) || NearLine(p[1], p[3], at) || NearLine(p[3], p[2], at) || NearLine(p[2], p[0], at);
+}
+
+}  // namespace
+
+int PlanarHitRadius() { return PrefInt(Pref::handleSize) + PrefInt(Pref::handleSlop); }
+
+MvPoint PlanarRotationHandle(const MvPoint corners[4], int corner) {
+  MvPoint centre{};
+  for (int k = 0; k < 4; ++k) centre = centre + corners[k] / 4;
+  const MvPoint d = corners[corner] - centre;
+  double length = std::hypot(d.x, d.y);
+  if (length == 0) length = 1;
+  const MvPoint handle = centre + d * ((length + kRotateReach) / length);
+  return {std::nearbyint(handle.x), std::nearbyint(handle.y)};
+}
+
+bool PlanarHandlesShown(const CamView& view, int tracker) {
+  const MrvI& scene = view.scene;
+  if (!scene.IsTkSelected(tracker) || scene.IsTkDone(tracker) || scene.SelectedTrackers().size() != 1) return false;
+  return scene.GetTkType(tracker) == TKTYPE_TEVRA || PlanarPanelUp(scene);
+}
+
+std::vector<PlanarShapeOnScreen> PlanarShapesOnScreen(const CamView& view, int tracker, int frame) {
+  const MrvI& scene = view.scene;
+  const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
+  const double aspect = GetPlanarRefAspect(scene, tracker);
+  auto screen = [&](const MvPoint& st) { return view.ToWindow(corners.PlanePoint(st)); };
+  std::vector<PlanarShapeOnScreen> shapes;
+  for (const int first : MaskShapeStarts(scene, tracker)) {
+    PlanarShapeOnScreen shape;
+    shape.first = first;
+    shape.hole = GetMaskPointFlags(scene, tracker, first) & PLANAR_MASK_HOLE;
+    const int count = MaskShapeLength(scene, tracker, first);
+    std::vector<MvPoint> fitted;
+    std::vector<uint8_t> flags;
+    for (int i = first; i < first + count; ++i) {
+      const MvPoint st = GetMaskPoint(scene, tracker, i);
+      shape.points.push_back(screen(st));
+      fitted.push_back({st.x, st.y / aspect});
+      flags.push_back((GetMaskPointFlags(scene, tracker, i) & PLANAR_MASK_CORNER) ? 1 : 0);
+    }
+    if (count >= 2) {
+      const scene::Spline spline(fitted, flags);
+      for (const MvPoint& uw : spline.Outline()) shape.outline.push_back(screen({uw.x, aspect * uw.y}));
+    }
+    shapes.push_back(std::move(shape));
+  }
+  return shapes;
+}
+
+std::optional<std::array<MvPoint, 4>> PlanarSearchOnScreen(const CamView& view, int tracker, int frame) {
+  const MrvI& scene = view.scene;
+  if (!PlanarHandlesShown(view, tracker)) return std::nullopt;
+  const bool keyed = scene.GetTkStatus(tracker, frame) & 8;
+  if (keyed && scene.GetTkType(tracker) != TKTYPE_TEVRA) return std::nullopt;
+  const auto corners = GetSearchCorners(scene, tracker, frame);
+  if (!corners) return std::nullopt;
+  std::array<MvPoint, 4> screen;
+  for (int k = 0; k < 4; ++k) screen[k] = view.ToWindow((*corners)[k]);
+  return screen;
+}
+
+PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int tracker, int frame, int* index, int* shape,
+                               bool shiftDown) {
+  const MrvI& scene = view.scene;
+  if (index) *index = -1;
+  if (shape) *shape = -1;
+  const int radius = PlanarHitRadius();
+  const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
+  auto screen = [&](const MvPoint& st) { return view.ToWindow(corners.PlanePoint(st)); };
+  const bool handles = PlanarHandlesShown(view, tracker);
+
+  // The reference cross, along the plane's two directions.
+  const MvPoint st = scene.GetPlanarRefPoint(tracker);
+  const MvPoint centre = screen(st);
+  for (const MvPoint& step : {MvPoint{0.001, 0}, MvPoint{0, 0.001}}) {
+    MvPoint direction = screen(st + step) - screen(st - step);
+    const double length = std::hypot(direction.x, direction.y);
+    if (length > 0) direction = direction * (kCrossReach / length);
+    if (NearLine(centre + direction, centre - direction, at))
+      return PlanarPanelUp(scene) || shiftDown ? PHIT_REFPOINT : PHIT_BODY;
+  }
+
+  MvPoint position;
+  const bool valid = scene.GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID;
+  if (valid) {
+    if (scene.GetTkObject(tracker) == view.objectIndex) {
+      int editedTracker = -1;
+      const int edited = GetEditedMaskShape(scene, editedTracker);
+      for (const PlanarShapeOnScreen& s : PlanarShapesOnScreen(view, tracker, frame)) {
+        if (handles && editedTracker == tracker && edited == s.first) {
+          for (size_t i = 0; i < s.points.size(); ++i)
+            if (NearPoint(s.points[i], at, radius)) {
+              if (index) *index = static_cast<int>(i);
+              if (shape) *shape = s.first;
+              return PHIT_MASK_POINT;
+            }
+        }
+        for (size_t k = 1; k < s.outline.size(); ++k)
+          if (NearLine(s.outline[k - 1], s.outline[k], at)) {
+            // The piece's control point: the outline's vertices run from the shape's points in order.
+            const double along = double(k - 1) / double(s.outline.size() - 1);
+            if (index) *index = std::min(static_cast<int>(along * s.points.size()), int(s.points.size()) - 1);
+            if (shape) *shape = s.first;
+            return PHIT_MASK_EDGE;
+          }
+      }
+    }
+    const std::array<MvPoint, 4> p = {screen({0, 0}), screen({1, 0}), screen({0, 1}), screen({1, 1})};
+    if (handles) {
+      for (int k = 0; k < 4; ++k)
+        if (NearPoint({std::nearbyint(p[k].x), std::nearbyint(p[k].y)}, at, radius)) {
+          if (index) *index = k;
+          return PHIT_CORNER;
+        }
+      for (int k = 0; k < 4; ++k)
+        if (NearPoint(PlanarRotationHandle(p.data(), k), at, radius)) {
+          if (index) *index = k;
+          return PHIT_ROTATE;
+        }
+    }
+    if (NearOutline(p, at)) return PHIT_BODY;
+    if (!scene.IsTkDone(tracker)) {
+      const int nu = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_U);
+      const int nv = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_V);
+      for (int i = 1; i <= nu; ++i)
+        if (NearLine(screen({double(i) / (nu + 1), 0}), screen({double(i) / (nu + 1), 1}), at)) return PHIT_BODY;
+      for (int i = 1; i <= nv; ++i)
+        if (NearLine(screen({0, double(i) / (nv + 1)}), screen({1, double(i) / (nv + 1)}), at)) return PHIT_BODY;
+    }
+  }
+
+  if (const auto search = PlanarSearchOnScreen(view, tracker, frame);
+      search && scene.GetTkType(tracker) != TKTYPE_TEVRA) {
+    const std::array<MvPoint, 4>& s = *search;
+    for (int k = 0; k < 4; ++k)
+      if (NearPoint({std::nearbyint(s[k].x), std::nearbyint(s[k].y)}, at, radius)) {
+        if (index) *index = k;
+        return PHIT_SEARCH_CORNER;
+      }
+    for (int k = 0; k < 4; ++k)
+      if (NearPoint(PlanarRotationHandle(s.data(), k), at, radius)) {
+        if (index) *index = k;
+        return PHIT_SEARCH_ROTATE;
+      }
+    if (NearOutline(s, at)) return PHIT_SEARCH;
+  }
+  return PHIT_NONE;
+}

@@ -1,0 +1,162 @@
+// The selected planar tracker's handles in the camera view of the real window: what lies under the mouse, and the
+// drags and clicks that edit the tracker and its in-plane masks, each one named undo step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "../camera/cam_view_fixture.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_mask_shapes.h"
+#include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
+#include "ui/planar/planar_hit.h"
+#include "ui/planar/planar_panel.h"
+#include "ui/window/panels.h"
+
+namespace {
+
+class PlanarEditTest : public CamViewFixture {
+ protected:
+  void SetUp() override {
+    CamViewFixture::SetUp();
+    OpenView();
+    ASSERT_TRUE(OpenPanel(PANEL_PLANAR));
+    drive::Settle();
+    // The planar room lays out views of its own.
+    view = FindCamViews(scene()).front();
+    view->UpdateMapping();
+    MrvI& s = scene();
+    frame = view->Frame();
+    s.Begin();
+    tracker = s.NewTracker(view->objectIndex);
+    s.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+    s.SetTkEnabled(tracker, frame, true);
+    SetPlanarRefFrame(s, tracker, frame);
+    for (int k = 0; k < 4; ++k) SetCornerKey(s, k, tracker, frame, kCorners[k]);
+    RunPlanarAtFrame(s, tracker, frame, nullptr);
+    s.ClearTkSelection();
+    s.SetTkSelected(tracker);
+    s.Accept("Make a planar");
+    s.RedrawAll();
+    drive::Settle();
+    view->UpdateMapping();
+  }
+
+  POINT At(MvPoint uv) const {
+    const MvPoint p = view->ToWindow(uv);
+    return POINT{int(std::lround(p.x)), int(std::lround(p.y))};
+  }
+  MvPoint Window(MvPoint uv) const { return view->ToWindow(uv); }
+  std::string LastStep() const {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+
+  static constexpr MvPoint kCorners[4] = {{-0.4, -0.4}, {0.4, -0.4}, {-0.4, 0.4}, {0.4, 0.4}};
+  CamView* view = nullptr;
+  int tracker = -1, frame = 0;
+};
+
+TEST_F(PlanarEditTest, TheHitTestFindsTheDrawnParts) {
+  int index = -1, shape = -1;
+  struct Case {
+    MvPoint at;
+    PlanarHit hit;
+    int index;
+  };
+  const MvPoint corner3 = Window(kCorners[3]);
+  const Case cases[] = {
+      {Window(kCorners[1]), PHIT_CORNER, 1},
+      {Window({0.4, 0}), PHIT_BODY, -1},
+      // With the planar panel up the cross is the reference point.
+      {Window({0, 0}), PHIT_REFPOINT, -1},
+      {corner3 + MvPoint{std::sqrt(32.0), std::sqrt(32.0)}, PHIT_ROTATE, 3},
+      {Window({0.2, 0.2}) + MvPoint{3, 17}, PHIT_NONE, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hit);
+    EXPECT_EQ(HitTestPlanarTracker(*view, c.at, tracker, frame, &index, &shape), c.hit);
+    EXPECT_EQ(index, c.index);
+    EXPECT_EQ(shape, -1);
+  }
+  // With two trackers selected there are no handles, but the outline still takes the mouse.
+  scene().Begin();
+  scene().SetTkSelected(scene().NewTracker(view->objectIndex));
+  scene().Accept("Select another");
+  EXPECT_EQ(HitTestPlanarTracker(*view, Window(kCorners[1]), tracker, frame, &index), PHIT_BODY);
+}
+
+TEST_F(PlanarEditTest, DraggingACornerIsOneUndoStepAndAClickIsNone) {
+  const int undo = scene().UndoCount();
+  drive::Click(view->hwnd, At(kCorners[3]));
+  drive::Settle();
+  EXPECT_EQ(scene().UndoCount(), undo);
+
+  drive::Drag(view->hwnd, At(kCorners[3]), At({0.5, 0.6}));
+  drive::Settle();
+  EXPECT_EQ(scene().UndoCount(), undo + 1);
+  EXPECT_EQ(LastStep(), "Move planar tracker corner");
+  const MvPoint moved = GetCornerKey(scene(), 3, tracker, frame);
+  EXPECT_NEAR(moved.x, 0.5, 0.02);
+  EXPECT_NEAR(moved.y, 0.6, 0.03);
+  EXPECT_EQ(GetCornerKey(scene(), 0, tracker, frame), kCorners[0]);
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(GetCornerKey(scene(), 3, tracker, frame), kCorners[3]);
+}
+
+TEST_F(PlanarEditTest, TheBodyMovesTheTrackerAndShiftRightDeletesTheReferencePoint) {
+  drive::Drag(view->hwnd, At({0.4, 0}), At({0.5, 0.1}));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Move planar tracker");
+  EXPECT_NEAR(GetCornerKey(scene(), 0, tracker, frame).x, -0.3, 0.02);
+
+  drive::Drag(view->hwnd, At({0.1, 0.1}), At({0.2, 0.1}));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Move planar reference point");
+  EXPECT_GT(scene().GetPlanarRefPoint(tracker).x, 0.55);
+
+  const MvPoint cross = GetPlanarCorners(scene(), tracker, frame).PlanePoint(scene().GetPlanarRefPoint(tracker));
+  drive::Click(view->hwnd, At(cross), drive::Button::Right, drive::kShift);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Reset planar center point");
+  EXPECT_EQ(scene().GetPlanarRefPoint(tracker), (MvPoint{0.5, 0.5}));
+}
+
+TEST_F(PlanarEditTest, ClicksMakeAnInPlaneMaskThatTheHitTestFinds) {
+  SetPlanarMaskCreateArmed(true);
+  const int undo = scene().UndoCount();
+  const MvPoint points[] = {{-0.2, -0.2}, {0.2, -0.2}, {0.0, 0.2}};
+  for (const MvPoint& p : points) {
+    drive::MouseMove(view->hwnd, At(p));
+    drive::Click(view->hwnd, At(p));
+  }
+  drive::MouseMove(view->hwnd, At({0.3, 0.3}));
+  drive::Click(view->hwnd, At({0.3, 0.3}), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(scene().UndoCount(), undo + 1);
+  EXPECT_EQ(LastStep(), "Create in-plane mask");
+  ASSERT_EQ(MaskPointCount(scene(), tracker), 3);
+  EXPECT_EQ(GetMaskPointFlags(scene(), tracker, 0), PLANAR_MASK_START | PLANAR_MASK_CORNER);
+  EXPECT_NEAR(GetMaskPoint(scene(), tracker, 1).x, 0.75, 0.02);
+  EXPECT_FALSE(PlanarMaskCreateArmed());
+
+  int index = -1, shape = -1;
+  EXPECT_EQ(HitTestPlanarTracker(*view, Window(points[1]), tracker, frame, &index, &shape), PHIT_MASK_POINT);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(shape, 0);
+  EXPECT_EQ(HitTestPlanarTracker(*view, Window({0, -0.2}), tracker, frame, &index, &shape), PHIT_MASK_EDGE);
+
+  // Shift with the right button on a point of a three-point shape deletes the shape.
+  drive::Click(view->hwnd, At(points[1]), drive::Button::Right, drive::kShift);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Delete planar in-plane mask point");
+  EXPECT_EQ(MaskPointCount(scene(), tracker), 0);
+}
+
+}  // namespace
