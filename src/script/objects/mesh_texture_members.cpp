@@ -1,13 +1,21 @@
 // `Mesh` calls on the mesh's texture, its lighting and its animated point cache.
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
+#include "engine/interchange/usd_point_cache.h"
+#include "engine/lens/anamorphic.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/uv_layout.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
+#include "script/objects/axis_values.h"
 #include "script/objects/light_things.h"
 #include "script/objects/mesh_things.h"
+#include "script/objects/object_things.h"
 
 namespace {
 
@@ -24,15 +32,55 @@ constexpr char kTextureAlpha[] = "Texture alpha";
 constexpr char kTextureExtraction[] = "Texture extraction";
 
 /// file, prim path, prim type, first frame, last frame, frame offset, frames per second, metres per unit, normals,
-/// camera [, vertex limit]
-TslPtr WriteUSDCache(MrvMeshThing&, const TslCall& call) {
+/// camera [, vertex limit]. The result is the writer's message, empty when the file was written.
+TslPtr WriteUSDCache(MrvMeshThing& t, const TslCall& call) {
   if (call.Count() != 10 && call.Count() != 11) return call.NoSuchMember();
   for (int i = 0; i < call.Count(); ++i) {
     if (!call.Has(i)) return call.Error("WriteUSDCache: missing argument");
   }
-  if (std::string_view(call[9]->TypeName()) != "MrvObj")
+  const MrvObjThing* camera = call[9].As<MrvObjThing>();
+  if (std::string_view(call[9]->TypeName()) != "MrvObj" || !camera)
     return call.Error("WriteUSDCache: last argument must be a camera");
-  return NotAvailable(call, "Writing USD point caches");
+  const std::optional<AxisMode> axes = ScriptAxisMode(t.interp, call.line);
+  if (!axes) return nullptr;
+  const int offset = int(std::lround(call.Number(5)));
+  USDPointCacheParams params;
+  params.primName = call.Text(1);
+  params.primType = call.Text(2);
+  params.documentation = "Animated vertex data for " + params.primName;
+  params.startFrame = int(std::lround(call.Number(3))) + offset;
+  params.endFrame = int(std::lround(call.Number(4))) + offset;
+  params.framesPerSecond = call.Number(6);
+  params.metersPerUnit = call.Number(7);
+  params.writeNormals = call.Number(8) != 0;
+  const double limit = call.Count() == 11 ? std::round(call.Number(10)) : 2147483647.0;
+  const size_t most = size_t(std::clamp(limit, 0.0, 2147483647.0));
+  MrvI& scene = SceneOf(t);
+  const int mesh = t.first, object = camera->first;
+  const float sign = scene.Get<int>(MESH, mesh, MESH_NORI) ? -1.f : 1.f;
+  const auto source = [&](int frame, std::vector<Vector3f>& points, std::vector<Vector3f>* normals) {
+    const int sceneFrame = frame - offset;
+    GMCacheMesh entry(scene, mesh, sceneFrame);
+    const std::span<const Vector> positions = entry.Positions();
+    const ADCompensation compensation = SetupADCompensation(scene, object, mesh, sceneFrame);
+    const size_t count = std::min(most, positions.size());
+    points.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      Vector p = VectorToScriptAxes(positions[i], *axes);
+      if (compensation.active) p = compensation.Compensate(p);
+      points.push_back(ToVector3f(p));
+    }
+    if (!normals) return;
+    const std::span<const Vector3f> stored = entry.Normals();
+    normals->reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      const Vector n = VectorToScriptAxes(i < stored.size() ? ToVector(stored[i]) : Vector(0, 0, 1), *axes);
+      normals->push_back(ToVector3f(n * sign));
+    }
+  };
+  std::string message;
+  WriteUSDPointCache(call.Text(0), params, source, message);
+  return call.Result(message);
 }
 
 const Member kTextureMembers[] = {

@@ -96,13 +96,12 @@ TEST_F(MeshMapsTest, TextureAndLightingAreCleared) {
 
 TEST_F(MeshMapsTest, PointCacheArgumentsAreChecked) {
   Run(kMake);
-  const std::string args = "m.WriteUSDCache(\"a.usda\", \"/m\", \"Mesh\", 1, 10, 0, 24, 0.01, 1, ";
+  const std::string path = testing::TempDir() + "cache.usda";
+  const std::string args = "m.WriteUSDCache(\"" + path + "\", \"m\", \"Mesh\", 1, 10, 0, 24, 0.01, 1, ";
   const struct {
     const char* last;
     const char* output;
   } cases[] = {
-      {"Cam[1])", "Writing USD point caches is not available"},
-      {"Cam[1], 5)", "Writing USD point caches is not available"},
       {"Trk)", "WriteUSDCache: last argument must be a camera"},
       {"Cam[2])", "WriteUSDCache: missing argument"},
       {"Cam[1], 5, 6)", "Call, but not a function, or no member functions"},
@@ -111,6 +110,39 @@ TEST_F(MeshMapsTest, PointCacheArgumentsAreChecked) {
     const std::string output = Run("m = Mesh[1] " + args + c.last);
     EXPECT_NE(output.find(c.output), std::string::npos) << c.last << " gave " << output;
   }
+  EXPECT_EQ(Run("m = Mesh[1] m.WriteUSDCache(\"" + path + "\", \"/m\", \"Mesh\", 1, 2, 0, 24, 0.01, 0, Cam[1])"),
+            "Invalid USD prim name /m");
+  EXPECT_EQ(Run("m = Mesh[1] m.WriteUSDCache(\"" + path + "\", \"m\", \"mesh\", 1, 2, 0, 24, 0.01, 0, Cam[1])"),
+            "Unsupported USD point cache prim type mesh");
+}
+
+// Frames 1 to 10 with an offset of 100 are cache frames 101 to 110, each with every vertex, or with the limit's.
+TEST_F(MeshMapsTest, PointCachesHoldASampleAFrame) {
+  Run(kMake);
+  const std::string path = testing::TempDir() + "frames.usda";
+  EXPECT_EQ(Run("m = Mesh[1] m.WriteUSDCache(\"" + path + "\", \"Box\", \"Points\", 1, 10, 100, 24, 0.01, 1, Cam[1])"),
+            "");
+  std::ifstream file(path);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(text.starts_with("#usda 1.0\n"));
+  EXPECT_NE(text.find("defaultPrim = \"Box\""), std::string::npos);
+  EXPECT_NE(text.find("startTimeCode = 101"), std::string::npos);
+  EXPECT_NE(text.find("endTimeCode = 110"), std::string::npos);
+  EXPECT_NE(text.find("def Points \"Box\""), std::string::npos);
+  EXPECT_NE(text.find("interpolation = \"vertex\""), std::string::npos);
+  EXPECT_NE(text.find("doc = \"Animated vertex data for Box\""), std::string::npos);
+  const size_t samples = text.find("point3f[] points.timeSamples");
+  ASSERT_NE(samples, std::string::npos);
+  int count = 0;
+  for (size_t at = samples; (at = text.find("\n        1", at + 1)) != std::string::npos;) ++count;
+  EXPECT_EQ(count, 10);
+  EXPECT_NE(text.find("        110: [("), std::string::npos);
+  // A limit of 0 writes frames without vertices.
+  EXPECT_EQ(Run("m = Mesh[1] m.WriteUSDCache(\"" + path + "\", \"Box\", \"Mesh\", 1, 1, 0, 24, 0.01, 0, Cam[1], 0)"),
+            "");
+  std::ifstream empty(path);
+  const std::string none((std::istreambuf_iterator<char>(empty)), std::istreambuf_iterator<char>());
+  EXPECT_NE(none.find("        1: [],"), std::string::npos);
 }
 
 TEST_F(MeshMapsTest, TrianglesPairIntoQuadsAcrossHiddenEdges) {
