@@ -655,8 +655,7 @@ ImgPtr AdvNetDriver::ImageFromInline(FrameHostSlot& slot, const FetchOptions&) {
   const uint8_t* pixels = slot.inlinePixels.data();
   const uint8_t* alpha = pixels + size_t(header.height) * rowBytes;
   ImgPtr image = AssembleImage(
-      header, [&](int y) { return pixels + size_t(y) * rowBytes; },
-      [&](int y) { return alpha + size_t(y) * width; });
+      header, [&](int y) { return pixels + size_t(y) * rowBytes; }, [&](int y) { return alpha + size_t(y) * width; });
   image->SetSourceDepth(header.depth);
   return image;
 }
