@@ -276,7 +276,8 @@ class Perspect : public TimeScrub {
   PerspEye eye_;
 };
 
-/// Makes a perspective pane of the layouts for pane kinds 13 to 16 and 27 to 32.
+/// Makes a perspective pane of the layouts for pane kinds 13 to 16 and 27 to 32; without a parent, a window of its own
+/// without a frame.
 HWND CreatePerspectPane(MrvI& scene, int kind, HWND parent, const RECT& rect);
 /// The "Floating Perspective" command: opens another floating view, or with "only1CamPer" closes the open one.
 void OpenFloatingPerspective(MrvI& scene);

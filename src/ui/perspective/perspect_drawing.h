@@ -30,6 +30,7 @@ struct PerspectMark {
   Vector point;
   std::vector<Vector> segments;  ///< two points a line, in X style
   std::array<Vector, 3> triangle{};
+  PackedColor color = 0;
 };
 /// The marks of the shown trackers at the frame.
 std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame);
@@ -45,10 +46,14 @@ std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame)
 bool PerspectShowsTracker(const Perspect& view, int tracker);
 /// The colour role of a tracker's mark; `opposite` marks the stereo partners of the selection.
 UiColor TrackerMarkColor(const MrvI& scene, int tracker, std::span<const char> opposite);
+/// The colour a tracker's marks are drawn in: the selection's, else its own, else that of its role.
+PackedColor MarkColorOf(const MrvI& scene, int tracker);
 /// The tracker's own colour, unless it takes the default.
 std::optional<PackedColor> TrackerOwnColor(const MrvI& scene, int tracker);
 
 MeshDisplay PerspectMeshDisplay(const Perspect& view);
+/// Meshes shown everywhere (1), or (2) only in views that are free or look through their host.
+bool MeshShownIn(const Perspect& view, int mesh);
 /// The grid's plane: rows are its two in-plane axes and its normal, the translation its origin.
 Transform GridPlacement(const Perspect& view);
 

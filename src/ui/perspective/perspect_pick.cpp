@@ -26,14 +26,6 @@ namespace {
 
 constexpr int kItemFromIds = -999999;
 
-/// Meshes shown everywhere (1), or (2) only in views that are free or look through their host.
-bool MeshShownIn(const Perspect& view, int mesh) {
-  const int shown = view.scene.Get<int>(MESH, mesh, MESH_SHOW);
-  if (shown == 1) return true;
-  if (shown != 2) return false;
-  return !view.IsLocked() || view.scene.Get<int>(MESH, mesh, MESH_PARENT) == view.lockedObject;
-}
-
 double VertexRadius(const MrvI& scene, bool edited) {
   double size = scene.Get<double>(SCENE, edited ? SCENE_BIGVTXSIZ : SCENE_SMALLVTXSIZ);
   if (size == 0) size = edited ? 5 : 1;

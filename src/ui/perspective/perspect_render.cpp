@@ -21,6 +21,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "ui/gl/gl_mesh_view.h"
 #include "ui/gl/light_drawing.h"
 #include "ui/gl/mesh_drawing.h"
 #include "ui/gl/view_canvas.h"
@@ -56,6 +57,12 @@ UiColor TrackerMarkColor(const MrvI& scene, int tracker, std::span<const char> o
   return scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0 ? UiColor::View3DTrackers : UiColor::CamVuAutoTrackers;
 }
 
+PackedColor MarkColorOf(const MrvI& scene, int tracker) {
+  if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSEL)) return PrefColor(UiColor::View3DSelectedTrackers);
+  if (const std::optional<PackedColor> own = TrackerOwnColor(scene, tracker)) return *own;
+  return PrefColor(TrackerMarkColor(scene, tracker, {}));
+}
+
 std::optional<PackedColor> TrackerOwnColor(const MrvI& scene, int tracker) {
   const int member = scene.taffy_flags & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR;
   const PackedColor own = PackedColor(scene.Get<int>(TRACKER, tracker, member));
@@ -71,6 +78,60 @@ bool PerspectShowsTracker(const Perspect& view, int tracker) {
   return !(scene.view_flags & VIEW_ONLY_THIS_OBJECT) || scene.GetTkObject(tracker) == scene.ActiveObject();
 }
 
+namespace {
+
+/// What the marks of the shown trackers need that stays the same from frame to frame, gathered once for each state of
+/// the scene: a view playing through a shot then only moves the points with their objects.
+struct MarkSource {
+  int tracker;
+  int object;
+  int status;
+  bool far;
+  Vector local;  ///< the solved position in the object's frame
+  PackedColor color;
+  bool seeded;
+};
+
+struct MarkSourceCache {
+  int serial = -1, viewFlags = 0, taffyFlags = 0, active = -1, locked = -1, count = -1;
+  bool onlyLocked = false;
+  const MrvI* scene = nullptr;
+  std::vector<MarkSource> sources;
+};
+
+const std::vector<MarkSource>& MarkSources(const Perspect& view) {
+  static MarkSourceCache cache;
+  const MrvI& scene = view.scene;
+  // While a transaction is open its edits have no serial yet, so nothing is kept across them.
+  const bool keep = !scene.IsHolding() && cache.scene == &scene && cache.serial == scene.EditSerial() &&
+                    cache.viewFlags == scene.view_flags && cache.taffyFlags == scene.taffy_flags &&
+                    cache.active == scene.ActiveObject() && cache.locked == view.lockedObject &&
+                    cache.onlyLocked == view.display.onlyLocked && cache.count == scene.Count(TRACKER);
+  if (keep) return cache.sources;
+  cache = {scene.EditSerial(),
+           scene.view_flags,
+           scene.taffy_flags,
+           scene.ActiveObject(),
+           view.lockedObject,
+           scene.Count(TRACKER),
+           view.display.onlyLocked,
+           &scene,
+           {}};
+  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
+    if (!PerspectShowsTracker(view, tracker)) continue;
+    const int object = scene.GetTkObject(tracker);
+    const bool seeded =
+        scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
+        ((scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & 7) && scene.Get<int>(TRACKER, tracker, TRACKER_LINK) < 0);
+    cache.sources.push_back({tracker, object, scene.GetTkSolveStatus(tracker),
+                             scene.Get<bool>(TRACKER, tracker, TRACKER_GOTFAR), scene.GetTkSolved(tracker),
+                             MarkColorOf(scene, tracker), seeded});
+  }
+  return cache.sources;
+}
+
+}  // namespace
+
 std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame) {
   const MrvI& scene = view.scene;
   const PerspectTrackerStyle style = TrackerStyleOf(view);
@@ -80,26 +141,40 @@ std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame) 
   const double u = style.xStyle ? 0.3 * style.size : style.size;
   std::vector<PerspectMark> marks;
   const bool showSolved = scene.view_flags & VIEW_POINTS, showSeeds = scene.view_flags & VIEW_SEEDS;
-  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
-    if (!PerspectShowsTracker(view, tracker)) continue;
-    if (showSolved)
-      if (const std::optional<Vector> solved = scene.GetTkSolvedWorld(tracker, frame)) {
-        PerspectMark mark{tracker, false, *solved, {}};
-        if (style.xStyle) {
-          mark.segments = {*solved + up * u + right * r, *solved - up * u - right * r, *solved - up * u + right * r,
-                           *solved + up * u - right * r};
-        } else {
-          // A V whose tip is the solved point.
-          mark.triangle = {*solved + up * u + right * r, *solved + up * u - right * r, *solved};
-        }
-        marks.push_back(std::move(mark));
+  // Each object's placement at the frame, once: a camera's trackers are in the world already.
+  std::vector<std::optional<Transform>> placements(scene.Count(OBJECT));
+  const auto worldFrom = [&](const MarkSource& source) -> Transform {
+    if (source.far) {
+      const HexKey pose = scene.GetObjHex(source.object, frame);
+      return Transform::Translation({pose.x, pose.y, pose.z});
+    }
+    if (source.object < 0 || source.object >= int(placements.size())) return {};
+    std::optional<Transform>& placement = placements[source.object];
+    if (!placement)
+      placement = scene.IsCamera(source.object) ? Transform() : scene.GetObjTransformValue(source.object, frame);
+    return *placement;
+  };
+  for (const MarkSource& source : MarkSources(view)) {
+    std::optional<Vector> solved;
+    if (showSolved && source.status != TKSOLVE_NONE)
+      solved = source.status == TKSOLVE_PER_FRAME ? scene.GetTkSolvedWorld(source.tracker, frame)
+                                                  : std::optional(TransformPoint(source.local, worldFrom(source)));
+    if (solved) {
+      PerspectMark mark{source.tracker, false, *solved, {}};
+      mark.color = source.color;
+      if (style.xStyle) {
+        mark.segments = {*solved + up * u + right * r, *solved - up * u - right * r, *solved - up * u + right * r,
+                         *solved + up * u - right * r};
+      } else {
+        // A V whose tip is the solved point.
+        mark.triangle = {*solved + up * u + right * r, *solved + up * u - right * r, *solved};
       }
-    const bool seeded =
-        scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
-        ((scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & 7) && scene.Get<int>(TRACKER, tracker, TRACKER_LINK) < 0);
-    if (showSeeds && seeded && scene.GetTkObject(tracker) == scene.ActiveObject()) {
-      const Vector seed = scene.GetTkSeedWorld(tracker, frame);
-      PerspectMark mark{tracker, true, seed, {}};
+      marks.push_back(std::move(mark));
+    }
+    if (showSeeds && source.seeded && source.object == scene.ActiveObject()) {
+      const Vector seed = scene.GetTkSeedWorld(source.tracker, frame);
+      PerspectMark mark{source.tracker, true, seed, {}};
+      mark.color = PrefColor(UiColor::CamVu3DSeed);
       if (style.xStyle)
         mark.segments = {seed + right * r, seed - right * r, seed - up * u, seed + up * u};
       else
@@ -117,11 +192,14 @@ std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame)
   const MrvI& scene = view.scene;
   const int shot = scene.GetObjShot(camera);
   const MvRectD image = view.ImageRect();
+  std::vector<char> onShot(scene.Count(OBJECT));
+  for (int object = 0; object < scene.Count(OBJECT); ++object) onShot[object] = scene.GetObjShot(object) == shot;
   for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
+    // Solved trackers show their solved marks instead.
+    if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != TKSOLVE_NONE) continue;
     const int object = scene.GetTkObject(tracker);
-    if (!ValidObject(scene, object) || scene.GetObjShot(object) != shot) continue;
+    if (!ValidObject(scene, object) || !onShot[object]) continue;
     if (!PerspectShowsTracker(view, tracker)) continue;
-    if (scene.GetTkSolvedWorld(tracker, frame)) continue;
     MvPoint at;
     if (!(scene.GetTkPos(tracker, frame, at) & TK_VALID)) continue;
     // Normalised image coordinates -1..1 across the image, y down, into the window; pixel centres are whole.
@@ -206,16 +284,9 @@ void DrawExtraPoints(ViewCanvas& canvas, const Perspect& view, const Map3D& map)
 }
 
 void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
-  const MrvI& scene = view.scene;
-  std::vector<char> opposite;
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
   for (const PerspectMark& mark : PerspectTrackerMarks(view, frame)) {
-    const std::optional<PackedColor> own = TrackerOwnColor(scene, mark.tracker);
-    const UiColor role = mark.seed ? UiColor::CamVu3DSeed : TrackerMarkColor(scene, mark.tracker, opposite);
-    if (own && role != UiColor::View3DSelectedTrackers && !mark.seed)
-      canvas.SetColor(*own);
-    else
-      canvas.SetColor(role);
+    canvas.SetColor(mark.color);
     if (!mark.segments.empty()) {
       for (size_t i = 0; i + 1 < mark.segments.size(); i += 2)
         DrawWorldSegment(canvas, map, mark.segments[i], mark.segments[i + 1], nearDepth);
@@ -228,12 +299,7 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
   }
   // The locked camera's 2-D tracks over its image: a small square with a plus through the tracked point.
   for (const PerspectTrack& track : PerspectLockedTracks(view, frame)) {
-    const std::optional<PackedColor> own = TrackerOwnColor(scene, track.tracker);
-    const UiColor role = TrackerMarkColor(scene, track.tracker, opposite);
-    if (own && role != UiColor::View3DSelectedTrackers)
-      canvas.SetColor(*own);
-    else
-      canvas.SetColor(role);
+    canvas.SetColor(MarkColorOf(view.scene, track.tracker));
     constexpr double kHalf = 4;
     canvas.Box(track.at - MvPoint{kHalf, kHalf}, track.at + MvPoint{kHalf, kHalf});
     canvas.Plus(track.at, kHalf);
@@ -254,6 +320,13 @@ void DrawHeadsUp(ViewCanvas& canvas, const Perspect& view, int frame) {
 }
 
 }  // namespace
+
+bool MeshShownIn(const Perspect& view, int mesh) {
+  const int shown = view.scene.Get<int>(MESH, mesh, MESH_SHOW);
+  if (shown == 1) return true;
+  if (shown != 2) return false;
+  return !view.IsLocked() || view.scene.Get<int>(MESH, mesh, MESH_PARENT) == view.lockedObject;
+}
 
 MeshDisplay PerspectMeshDisplay(const Perspect& view) {
   if (view.display.solid) return MeshDisplay::Solid;
@@ -289,10 +362,19 @@ void Perspect::Render(ViewCanvas& canvas) {
   DrawBackgroundImage(canvas, *this, frame);
   if (renderFilter.grid) DrawGrid(canvas, *this, *map);
   if (scene.view_flags & VIEW_MESHES) {
-    MeshDrawOptions options;
-    options.display = PerspectMeshDisplay(*this);
-    options.outlined = display.outlineSolid;
-    DrawMeshes(canvas, scene, frame, *map, options);
+    const MeshDisplay shown = PerspectMeshDisplay(*this);
+    if (canvas.IsOpenGL() && shown != MeshDisplay::Toon) {
+      // OpenGL takes the cached arrays as they are and hides what lies behind with its depth buffer.
+      GLEyeScope eye(canvas, Eye());
+      const GLMeshStyle style{shown, display.outlineSolid, 1};
+      for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
+        if (MeshShownIn(*this, mesh)) DrawMeshGL(eye, scene, mesh, frame, style);
+    } else {
+      MeshDrawOptions options;
+      options.display = shown;
+      options.outlined = display.outlineSolid;
+      DrawMeshes(canvas, scene, frame, *map, options);
+    }
     map->Setup();
   }
   if (!renderFilter.allItems) return;

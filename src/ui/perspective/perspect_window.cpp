@@ -226,6 +226,9 @@ Perspect* Perspect::Of(HWND window) {
 HWND CreatePerspectPane(MrvI& scene, int kind, HWND parent, const RECT& rect) {
   RegisterPerspectClass();
   PerspectCreateParams params{&scene, kind};
+  if (!parent)
+    return CreateWindowEx(0, kPerspectClass, "Perspective Window", WS_POPUP | WS_VISIBLE, rect.left, rect.top,
+                          rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, nullptr, &params);
   return CreatePaneWindow({scene, PaneKind(kind), parent, rect}, kPerspectClass, &params);
 }
 

@@ -1,0 +1,157 @@
+#include "ui/gl/gl_mesh_view.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/mrvi.h"
+#include "ui/gl/view_canvas.h"
+
+namespace {
+
+/// Each edge that faces share, once: drawing it again for every face that has it doubles the work for nothing.
+std::span<const uint32_t> UniqueEdges(GMCacheMesh& cached) {
+  struct Entry {
+    int64_t stamp = -1;
+    std::vector<uint32_t> edges;
+  };
+  // A few meshes' worth; the mesh cache's stamps never repeat, so an entry can't be taken for another mesh's.
+  static std::array<Entry, 8> entries;
+  static size_t next = 0;
+  for (Entry& entry : entries)
+    if (entry.stamp == cached.stamp) return entry.edges;
+  const std::span<const uint32_t> all = cached.GetEdges();
+  std::vector<uint64_t> keys;
+  keys.reserve(all.size() / 2);
+  for (size_t i = 0; i + 1 < all.size(); i += 2) {
+    const auto [low, high] = std::minmax(all[i], all[i + 1]);
+    keys.push_back(uint64_t(low) << 32 | high);
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  Entry& entry = entries[next++ % entries.size()];
+  entry.stamp = cached.stamp;
+  entry.edges.clear();
+  entry.edges.reserve(keys.size() * 2);
+  for (const uint64_t key : keys) entry.edges.insert(entry.edges.end(), {uint32_t(key >> 32), uint32_t(key)});
+  return entry.edges;
+}
+
+/// Column-major, as OpenGL takes it, of a placement whose points are row vectors.
+void LoadTransform(const Transform& xf) {
+  const GLdouble m[16] = {xf.row[0].x, xf.row[0].y, xf.row[0].z, 0, xf.row[1].x, xf.row[1].y, xf.row[1].z, 0,
+                          xf.row[2].x, xf.row[2].y, xf.row[2].z, 0, xf.t.x,      xf.t.y,      xf.t.z,      1};
+  glLoadMatrixd(m);
+}
+
+}  // namespace
+
+GLEyeScope::GLEyeScope(ViewCanvas& canvas, const PerspEye& eye)
+    : canvas_(canvas), cameraFromWorld_(Transform::Invert(eye.worldFromEye)) {
+  canvas.Flush();
+  // The same mapping as Map3DPersp: the pinhole (or parallel) projection, then the 2-D zoom and pan.
+  const double aspect = double(eye.width) / std::max(eye.height, 1) * eye.pixelAspect;
+  const double z = eye.zoom, ox = eye.offset.x, oy = eye.offset.y;
+  const double n = std::max(eye.nearClip, 1e-9), f = std::max(eye.farClip, n * 2);
+  GLdouble p[16] = {};
+  if (eye.orthographic) {
+    const double s = 2 / eye.orthoWidth;
+    // A generous depth range: an orthographic view sees all along its axis.
+    const double range = 1e7 * std::max(eye.orthoWidth, 1.0);
+    p[0] = z * s, p[5] = z * s * aspect, p[10] = -1 / range, p[12] = -z * ox, p[13] = -z * oy, p[15] = 1;
+  } else {
+    const double focal = eye.Focal();
+    p[0] = z * focal, p[5] = z * focal * aspect;
+    p[8] = -z * ox, p[9] = -z * oy;
+    p[10] = -(f + n) / (f - n), p[11] = -1, p[14] = -2 * f * n / (f - n);
+  }
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixd(p);
+  glMatrixMode(GL_MODELVIEW);
+  LoadTransform(cameraFromWorld_);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_BLEND);
+  // A lamp at the eye, fixed to it.
+  glPushMatrix();
+  glLoadIdentity();
+  const GLfloat direction[4] = {0, 0, 1, 0}, diffuse[4] = {0.8f, 0.8f, 0.8f, 1}, ambient[4] = {0.25f, 0.25f, 0.25f, 1};
+  glLightfv(GL_LIGHT0, GL_POSITION, direction);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+  glPopMatrix();
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+  glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+}
+
+GLEyeScope::~GLEyeScope() {
+  glDisable(GL_LIGHTING);
+  glDisable(GL_LIGHT0);
+  glDisable(GL_COLOR_MATERIAL);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glDisable(GL_DEPTH_TEST);
+  canvas_.Restore();
+}
+
+void GLEyeScope::Place(const Transform& worldFromModel) {
+  glMatrixMode(GL_MODELVIEW);
+  LoadTransform(Transform::Compose(worldFromModel, cameraFromWorld_));
+}
+
+void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style) {
+  GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
+  if (!cached) return;
+  const std::span<const Vector3f> positions = cached->PositionsF();
+  if (positions.empty()) return;
+  eye.Place(GetMeshTransform(scene, mesh, frame));
+  const PackedColor packed =
+      IsMeshSelected(scene, mesh) ? PrefColor(UiColor::SelectedMesh) : GetMeshDrawColor(scene, mesh, frame);
+  const Color color = Color::FromPacked(packed);
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(Vector3f), positions.data());
+  const bool solid = style.display == MeshDisplay::Solid;
+  if (solid) {
+    const std::span<const uint32_t> triangles = cached->GetTriangles();
+    const std::span<const Vector3f> normals = cached->Normals();
+    if (normals.size() == positions.size()) {
+      glEnableClientState(GL_NORMAL_ARRAY);
+      glNormalPointer(GL_FLOAT, sizeof(Vector3f), normals.data());
+      glEnable(GL_LIGHTING);
+      glEnable(GL_LIGHT0);
+      glEnable(GL_COLOR_MATERIAL);
+    }
+    const bool culled = !scene.Get<bool>(MESH, mesh, MESH_BACKF);
+    if (culled) {
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+      glFrontFace(scene.Get<bool>(MESH, mesh, MESH_NORI) ? GL_CW : GL_CCW);
+    }
+    // The edges drawn over the faces lie a little in front of them.
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1, 1);
+    glColor4f(color.r, color.g, color.b, 1);
+    glDrawRangeElements(GL_TRIANGLES, 0, GLuint(positions.size() - 1), GLsizei(triangles.size()), GL_UNSIGNED_INT,
+                        triangles.data());
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    glDisableClientState(GL_NORMAL_ARRAY);
+  }
+  if (!solid || style.outlined) {
+    const std::span<const uint32_t> edges = UniqueEdges(*cached);
+    glLineWidth(std::max(1.0f, style.lineWidth) * float(1));
+    const Color line = solid ? Color{color.r * 0.5f, color.g * 0.5f, color.b * 0.5f, 1} : color;
+    glColor4f(line.r, line.g, line.b, 1);
+    glDrawRangeElements(GL_LINES, 0, GLuint(positions.size() - 1), GLsizei(edges.size()), GL_UNSIGNED_INT,
+                        edges.data());
+  }
+  glPopClientAttrib();
+}

@@ -1,0 +1,35 @@
+// Meshes drawn by OpenGL itself through a 3-D eye, with depth: the fast way of the perspective view's canvas when it
+// draws with OpenGL. The arrays come from the mesh cache and go to OpenGL as they are.
+#pragma once
+
+#include "core/math/color.h"
+#include "engine/raster/map3d_persp.h"
+#include "engine/raster/mesh_render.h"
+
+class MrvI;
+class ViewCanvas;
+
+/// While it lives, OpenGL projects through the eye with a depth buffer; the canvas gets its own state back after.
+class GLEyeScope {
+ public:
+  GLEyeScope(ViewCanvas& canvas, const PerspEye& eye);
+  GLEyeScope(const GLEyeScope&) = delete;
+  ~GLEyeScope();
+
+  /// Makes `worldFromModel` the placement of what is drawn next.
+  void Place(const Transform& worldFromModel);
+
+ private:
+  ViewCanvas& canvas_;
+  Transform cameraFromWorld_;
+};
+
+struct GLMeshStyle {
+  MeshDisplay display = MeshDisplay::Wire;
+  /// Solid faces also show their edges.
+  bool outlined = false;
+  float lineWidth = 1;
+};
+
+/// One shown mesh at the frame, in its colour (the selection colour when selected), lit by a lamp at the eye.
+void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style);
