@@ -12,6 +12,7 @@
 #include "engine/frames/shot_reload.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "ui/shot/camera_db_browser.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/dialogs/message.h"
@@ -58,8 +59,7 @@ ShotDialog::ShotDialog(MrvI& mrvi, ShotInfo& shotInfo, bool isSimple)
                                            "shot.");
   presetDropDown = MakeDropDown(1327, "Select an existing camera preset");
   cameraDbButton = MakeButton(2611, "Browse the camera database", "Camera Database"_tr);
-  // Neither the camera database browser nor the image preprocessor is part of this build.
-  cameraDbButton->SetEnabled(false);
+  // The image preprocessor is not part of this build.
   preprocessorButton = MakeButton(1398, "Open the image preprocessor to modify the images",
                                   simple ? "Preprocessor"_tr : "Image preprocessor..."_tr);
   preprocessorButton->SetEnabled(false);
@@ -73,6 +73,10 @@ ShotDialog::ShotDialog(MrvI& mrvi, ShotInfo& shotInfo, bool isSimple)
   okButton->OnClick([this] { OnOK(); });
   cancelButton->OnClick([this] { Close(); });
   stereoButton->OnClick([this] { ToggleStereo(); });
+  cameraDbButton->OnClick([this] {
+    if (const std::optional<CameraDBSelection> chosen = BrowseCameraDatabase())
+      Transact("Apply camera", [&] { ApplyCameraSelection(scene, shot, *chosen); });
+  });
   presetDropDown->OnChange([this](int index) { HandlePreset(index); });
   vrDropDown->OnChange(
       [this](int index) { Transact("Change VR Mode", [&] { scene.Put(index, SHOT, shot, SHOT_VRMODE); }); });

@@ -1,0 +1,341 @@
+#include "ui/shot/camera_db_browser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <locale>
+#include <sstream>
+
+#include "core/language/language.h"
+#include "core/platform/window.h"
+#include "engine/cameradb/camera_db.h"
+#include "engine/cameradb/camera_db_updater.h"
+#include "engine/preprocess/prep_settings.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "widgets/controls/editor.h"
+#include "widgets/controls/label.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/dialogs/message.h"
+#include "widgets/layout/containers.h"
+#include "widgets/layout/relative_layout.h"
+#include "widgets/lists/table_widget.h"
+
+namespace {
+
+constexpr const char* kRowLabels[8] = {
+    "Manufacturer", "Model", "Sensor (px)", "Sensor (mm)", "Mode", "Active area (px)", "Active area (mm)", "Squeeze"};
+
+std::string PixelSize(const scene::SizePx& size) {
+  return size.width > 0 && size.height > 0 ? std::to_string(size.width) + " x " + std::to_string(size.height) : "";
+}
+std::string MillimetreSize(const scene::SizeMm& size) {
+  if (!(size.width > 0 && size.height > 0)) return "";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f x %.2f", double(size.width), double(size.height));
+  return text;
+}
+std::string SqueezeText(double squeeze) {
+  std::ostringstream out;
+  out << squeeze;
+  return out.str();
+}
+
+std::vector<TableRow> TableRows(const std::array<std::string, 8>& values) {
+  std::vector<TableRow> rows;
+  for (int i = 0; i < 8; ++i) rows.push_back({{TableCell(Translate(kRowLabels[i])), TableCell(values[size_t(i)])}, i});
+  return rows;
+}
+
+// The open browser, which the updater's notification reaches through its window.
+HWND openBrowser = nullptr;
+
+}  // namespace
+
+bool CameraDBTextMatches(const std::string& text, const std::string& filter) {
+  if (filter.empty()) return true;
+  const std::locale locale;
+  const auto upper = [&](char c) { return std::toupper(c, locale); };
+  return std::search(text.begin(), text.end(), filter.begin(), filter.end(),
+                     [&](char a, char b) { return upper(a) == upper(b); }) != text.end();
+}
+
+CameraDBBrowser::CameraDBBrowser() : ModalWindow(Translate("Camera Database")) {
+  using enum RelativeLayout::Position;
+  using enum RelativeLayout::Side;
+  const int u = Unit();
+  Resize({36 * u, 24 * u});
+  minSize = {16 * u, 18 * u};
+  auto* cancel = Add<PushButton>(Translate("Cancel"));
+  okButton = Add<PushButton>(Translate("OK"));
+  okButton->SetEnabled(false);
+  auto* separator = Add<Separator>();
+
+  // The updater may announce a newer dataset while the dialog is open; its message comes on another thread.
+  openBrowser = window;
+  scene::CameraDBManager::SetUpdateAvailableHandler([](const scene::CameraDB* database) {
+    if (HWND target = openBrowser) SendMessage(target, WM_COMMAND, 0, reinterpret_cast<LPARAM>(database));
+  });
+  scene::CameraDBManager& manager = scene::CameraDBManager::Instance();
+  if (manager.LoadError()) {
+    errorLabel = Add<Label>(Translate("A camera database file could not be loaded; see the log file for details."));
+    errorLabel->textColor = Color{224 / 255.0f, 176 / 255.0f, 32 / 255.0f, 1};
+  }
+  tree = Add<TreeWidget>();
+  tree->emptyText = Translate("No cameras in database");
+  tree->SetFixedWidth(12 * u);
+  filter = Add<FilterWidget>();
+  filter->SetFixedWidth(12 * u);
+  filter->SetToolTip(Translate("Look for the given text in the manufacturer, model and mode names."));
+  gutter = Add<Gutter>();
+  gutter->SetFixedWidth(u / 2);
+  gutter->showGrip = false;
+  table = Add<StaticTableWidget>(std::vector<TableColumn>{{""}, {""}});
+  table->SetRows(TableRows({}));
+
+  sourceInfo = Add<Widget>();
+  nameLabel = sourceInfo->Add<Label>("");
+  infoLabel = sourceInfo->Add<Label>("");
+  locationLabel = sourceInfo->Add<Label>("");
+  updateButton = sourceInfo->Add<PushButton>(Translate("Update from remote server"));
+  updateButton->SetToolTip(Translate("Update camera database"));
+  RelativeLayout* panel = InstallRelativeLayout(sourceInfo);
+  panel->Append(nameLabel, TopLeft, RelativeLayout::Stretch::Horizontal);
+  panel->Add(infoLabel, Below, RelativeLayout::Stretch::Horizontal);
+  panel->Append(updateButton, BottomLeft);
+  panel->AddRelativeTo(locationLabel, Above, RelativeLayout::Align::Left, -1, updateButton,
+                       RelativeLayout::Stretch::Horizontal);
+  sourceInfo->SetVisible(false);
+
+  RelativeLayout* layout = InstallRelativeLayout(this);
+  layout->Append(cancel, BottomRight);
+  layout->Add(okButton, LeftOf);
+  if (errorLabel) layout->Append(errorLabel, BottomLeft);
+  layout->AddRelativeTo(separator, Above, RelativeLayout::Align::Right, -1, cancel,
+                        RelativeLayout::Stretch::Horizontal);
+  layout->Append(filter, TopLeft);
+  layout->AddRelativeTo(tree, Below, RelativeLayout::Align::Left, -1, filter, RelativeLayout::Stretch::Vertical);
+  layout->AddRelativeTo(gutter, RightOf, RelativeLayout::Align::Top, 0, filter, RelativeLayout::Stretch::Vertical);
+  layout->AddRelativeTo(table, RightOf, RelativeLayout::Align::Top, 0, gutter, RelativeLayout::Stretch::Both);
+  layout->AddRelativeTo(sourceInfo, RightOf, RelativeLayout::Align::Top, 0, gutter, RelativeLayout::Stretch::Both);
+
+  Connect(cancel, &PushButton::Clicked, [this] { Close(); });
+  Connect(okButton, &PushButton::Clicked, [this] { Accept(); });
+  Connect(tree, &TreeWidget::Selected, [this](const TreeWidget::Nodes& nodes) { ShowSelection(nodes); });
+  Connect(filter, &FilterWidget::Filter, [this](const std::string& text) { SetFilter(text); });
+  Connect(filter, &FilterWidget::Clear, [this] { SetFilter({}); });
+  Connect(updateButton, &PushButton::Clicked, [this] { UpdateFromRemote(); });
+  Connect(gutter, &Gutter::Dragging,
+          [this](const MouseEvent& event) { GutterDragged(event.screenPos.x - event.pressPos.x); });
+  RebuildTree({});
+}
+
+CameraDBBrowser::~CameraDBBrowser() {
+  scene::CameraDBManager::SetUpdateAvailableHandler({});
+  openBrowser = nullptr;
+  databaseNodes.clear();
+  nodeInfo.clear();
+}
+
+void CameraDBBrowser::RebuildTree(const std::string& text) {
+  nodeInfo.clear();
+  databaseNodes.clear();
+  const bool filtering = !text.empty();
+  TreeWidget::Nodes top;
+  for (const auto& [name, database] : scene::CameraDBManager::Instance().Databases()) {
+    TreeWidget::Nodes makers;
+    TreeWidget::NodePtr maker;
+    for (const auto& [key, camera] : database.cameras) {
+      const bool matches = CameraDBTextMatches(camera.manufacturer, text) || CameraDBTextMatches(camera.model, text);
+      std::vector<std::pair<std::string, const scene::CameraDBMode*>> modes;
+      for (const auto& [modeName, mode] : camera.modes)
+        if (matches || CameraDBTextMatches(modeName, text)) modes.emplace_back(modeName, &mode);
+      if (!matches && modes.empty()) continue;
+      // Widest active area first; equal ones keep their name order.
+      std::stable_sort(modes.begin(), modes.end(), [](const auto& a, const auto& b) {
+        if (a.second->activeAreaPx.width != b.second->activeAreaPx.width)
+          return a.second->activeAreaPx.width > b.second->activeAreaPx.width;
+        return a.second->activeAreaPx.height > b.second->activeAreaPx.height;
+      });
+      if (!maker || maker->text != camera.manufacturer) {
+        maker = std::make_shared<TreeWidget::Node>(camera.manufacturer);
+        maker->expandable = true;
+        maker->expanded = filtering;
+        maker->selectable = false;
+        makers.push_back(maker);
+      }
+      auto model = std::make_shared<TreeWidget::Node>(camera.model);
+      model->expandable = true;
+      model->expanded = filtering;
+      model->selectable = false;
+      for (const auto& [modeName, mode] : modes) {
+        auto leaf = std::make_shared<TreeWidget::Node>(modeName);
+        model->children.push_back(leaf);
+        nodeInfo[leaf] = {name, camera.manufacturer, camera.model, modeName};
+      }
+      nodeInfo[model] = {name, camera.manufacturer, camera.model, {}};
+      maker->children.push_back(model);
+    }
+    if (makers.empty()) continue;
+    if (name.empty()) {
+      top.insert(top.end(), makers.begin(), makers.end());
+      continue;
+    }
+    auto folder = std::make_shared<TreeWidget::Node>(name);
+    folder->expandable = true;
+    folder->expanded = true;
+    folder->children = std::move(makers);
+    databaseNodes[folder] = name;
+    top.push_back(folder);
+  }
+  tree->roots = std::move(top);
+  tree->RebuildRows();
+}
+
+void CameraDBBrowser::SetFilter(const std::string& text) {
+  tree->emptyText = Translate(text.empty() ? "No cameras in database" : "No matching cameras");
+  RebuildTree(text);
+  ShowSelection({});
+  tree->Invalidate();
+}
+
+void CameraDBBrowser::ShowSelection(const TreeWidget::Nodes& nodes) {
+  candidate = {};
+  okButton->SetEnabled(false);
+  const scene::CameraDBManager& manager = scene::CameraDBManager::Instance();
+  if (nodes.size() == 1) {
+    if (const auto found = databaseNodes.find(nodes[0]);
+        found != databaseNodes.end() && manager.FindDatabase(found->second)) {
+      ShowDatabase(found->second);
+      return;
+    }
+  }
+  std::array<std::string, 8> values;
+  if (!nodes.empty()) {
+    if (const auto found = nodeInfo.find(nodes[0]); found != nodeInfo.end()) {
+      const NodeInfo& info = found->second;
+      const scene::CameraDB* database = manager.FindDatabase(info.source);
+      if (const scene::CameraDBCamera* camera =
+              database ? database->FindCamera(info.manufacturer, info.model) : nullptr) {
+        values[0] = camera->manufacturer;
+        values[1] = camera->model;
+        values[2] = PixelSize(camera->sensorPx);
+        values[3] = MillimetreSize(camera->sensorMm);
+        if (const auto mode = camera->modes.find(info.mode); !info.mode.empty() && mode != camera->modes.end()) {
+          const scene::SizeMm area = camera->ActiveAreaMm(mode->second);
+          values[4] = mode->first;
+          values[5] = PixelSize(mode->second.activeAreaPx);
+          values[6] = MillimetreSize(area);
+          values[7] = SqueezeText(mode->second.squeeze);
+          if (area.width > 0 && area.height > 0) {
+            candidate = {area.width, area.height, mode->second.squeeze};
+            okButton->SetEnabled(true);
+          }
+        }
+      }
+    }
+  }
+  table->SetRows(TableRows(values));
+  sourceInfo->SetVisible(false);
+  table->SetVisible(true);
+  table->Invalidate();
+}
+
+void CameraDBBrowser::ShowDatabase(const std::string& name) {
+  const scene::CameraDB* database = scene::CameraDBManager::Instance().FindDatabase(name);
+  table->SetVisible(false);
+  nameLabel->SetText(Translate("Database name: ") + name);
+  infoLabel->SetVisible(!database->infoLink.empty());
+  if (!database->infoLink.empty()) infoLabel->SetText(Translate("For more information visit: ") + database->infoLink);
+  locationLabel->SetText(Translate("File location: ") + database->path);
+  updateButton->SetVisible(database->updater && database->updater->IsUpdateAvailable());
+  if (sourceInfo->layout) sourceInfo->layout->Layout();
+  sourceInfo->SetVisible(true);
+}
+
+void CameraDBBrowser::Accept() {
+  if (candidate.width > 0 && candidate.height > 0) result = candidate;
+  Close();
+}
+
+void CameraDBBrowser::GutterDragged(int screenX) {
+  const int left = tree->ScreenRect().left;
+  if (screenX <= left) return;
+  const int limit = ClientRect().Width() - Unit() - 8 * Unit() - gutter->Width();
+  const int width = std::max(6 * Unit(), std::min(screenX - left, limit));
+  tree->SetFixedWidth(width);
+  filter->SetFixedWidth(width);
+  if (layout) layout->Layout();
+}
+
+void CameraDBBrowser::UpdateFromRemote() {
+  const auto found = tree->current >= 0 && tree->current < int(tree->rows.size())
+                         ? databaseNodes.find(tree->rows[size_t(tree->current)])
+                         : databaseNodes.end();
+  if (found == databaseNodes.end()) return;
+  const std::string name = found->second;
+  scene::CameraDBManager& manager = scene::CameraDBManager::Instance();
+  const scene::CameraDB* database = manager.FindDatabase(name);
+  if (!database || !database->updater) return;
+  std::string question = Translate(
+      "A newer version of the %s camera database is available. Would you like Moravelle to use that instead of the "
+      "installed version?");
+  if (const size_t at = question.find("%s"); at != std::string::npos)
+    question.replace(at, 2, name);
+  else
+    question += " (" + name + ")";
+  Message ask;
+  ask.SetTitle(Translate("Update camera database"));
+  ask.text = question;
+  ask.captions = {Translate("Update"), Translate("Cancel")};
+  if (ask.Ask() != 0) return;
+  std::string message;
+  if (database->updater->Update(message)) {
+    manager.Reload();
+    RebuildTree({});
+    tree->Invalidate();
+    for (size_t row = 0; row < tree->rows.size(); ++row) {
+      if (const auto entry = databaseNodes.find(tree->rows[row]);
+          entry != databaseNodes.end() && entry->second == name) {
+        tree->SelectSingle(int(row));
+        break;
+      }
+    }
+  } else {
+    Message failed;
+    failed.SetTitle(Translate("Update camera database"));
+    failed.text = message;
+    failed.captions = {Translate("OK")};
+    failed.Ask();
+  }
+  ShowSelection(tree->SelectedNodes());
+}
+
+LRESULT CameraDBBrowser::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_COMMAND || wParam != 0 || lParam == 0) return ModalWindow::WindowProc(message, wParam, lParam);
+  const auto* database = reinterpret_cast<const scene::CameraDB*>(lParam);
+  for (const auto& [node, name] : databaseNodes) {
+    if (name != database->sourceName) continue;
+    node->text = name + " *";  // marks the database that has an update
+    if (tree->current >= 0 && size_t(tree->current) < tree->rows.size() && tree->rows[size_t(tree->current)] == node)
+      updateButton->SetVisible(true);
+    tree->Invalidate();
+    break;
+  }
+  return 0;
+}
+
+std::optional<CameraDBSelection> BrowseCameraDatabase() {
+  CameraDBBrowser browser;
+  browser.Exec();
+  return browser.result;
+}
+
+void ApplyCameraSelection(MrvI& scene, int shot, const CameraDBSelection& selection) {
+  scene.Put(double(selection.width), SHOT, shot, SHOT_PLATEW);
+  scene.Put(selection.squeeze, SHOT, shot, SHOT_SQEZ);
+  const double aspect =
+      selection.height > 0 ? double(selection.width) / selection.height * selection.squeeze : 1 * selection.squeeze;
+  scene.Put(aspect, SHOT, shot, SHOT_REFASP);
+  UpdatePrepAspect(scene, shot);
+}

@@ -1,0 +1,71 @@
+// The camera database browser: a modal dialog in which the user looks up a camera body and one of its recording
+// modes, filtered by a text, and picks the mode whose active sensor area and squeeze the shot then takes.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "widgets/dialogs/modal_window.h"
+#include "widgets/lists/tree_widget.h"
+
+class FilterWidget;
+class Gutter;
+class Label;
+class PushButton;
+class StaticTableWidget;
+
+namespace scene {
+class CameraDBManager;
+}
+
+/// What OK hands back: the mode's active area in millimetres and its squeeze.
+struct CameraDBSelection {
+  float width = 0, height = 0;
+  double squeeze = 1;
+};
+
+/// Whether `filter` occurs in `text`, letters compared without regard to case; an empty filter matches everything.
+bool CameraDBTextMatches(const std::string& text, const std::string& filter);
+
+class CameraDBBrowser final : public ModalWindow {
+ public:
+  CameraDBBrowser();
+  ~CameraDBBrowser() override;
+
+  void RebuildTree(const std::string& filter);
+  void SetFilter(const std::string& filter);
+  void ShowSelection(const TreeWidget::Nodes& nodes);
+  void Accept() override;
+  void UpdateFromRemote();
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+  struct NodeInfo {
+    std::string source, manufacturer, model, mode;  ///< mode empty for a model's node
+  };
+
+  FilterWidget* filter = nullptr;
+  TreeWidget* tree = nullptr;
+  StaticTableWidget* table = nullptr;
+  Widget* sourceInfo = nullptr;
+  Label *nameLabel = nullptr, *infoLabel = nullptr, *locationLabel = nullptr, *errorLabel = nullptr;
+  PushButton *okButton = nullptr, *updateButton = nullptr;
+  Gutter* gutter = nullptr;
+  std::map<TreeWidget::NodePtr, NodeInfo> nodeInfo;
+  std::map<TreeWidget::NodePtr, std::string> databaseNodes;
+  CameraDBSelection candidate;
+  std::optional<CameraDBSelection> result;
+
+ private:
+  void ShowDatabase(const std::string& name);
+  void GutterDragged(int screenX);
+};
+
+/// Runs the browser; the selection when the user accepted one.
+std::optional<CameraDBSelection> BrowseCameraDatabase();
+
+class MrvI;
+/// Gives the shot the selected mode's plate width, squeeze and aspect (the caller holds the transaction).
+void ApplyCameraSelection(MrvI& scene, int shot, const CameraDBSelection& selection);

@@ -1,0 +1,107 @@
+// The camera database browser inside the application: the shot settings open it, it lists and filters the databases,
+// and the mode chosen gives the shot its sensor.
+#include "ui/shot/camera_db_browser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "engine/frames/open_shot.h"
+#include "scene/items/attributes/shot.h"
+#include "support/app/app_test.h"
+#include "support/core/shot_renderer.h"
+#include "widgets/controls/editor.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/lists/table_widget.h"
+
+namespace {
+
+constexpr const char* kDatabase = R"({"sourceName": "Studio", "cameras": [
+  {"manufacturer": "Acme", "model": "CINE 4K", "sensor": {"sizeMm": {"width": 24.0, "height": 13.5},
+   "sizePx": {"width": 4096, "height": 2304}}, "modes": [
+     {"name": "UHD", "activeAreaPx": {"width": 3840, "height": 2160}},
+     {"name": "4K 4:3 Anamorphic", "activeAreaPx": {"width": 4096, "height": 3072},
+      "activeAreaMm": {"width": 24.0, "height": 18.0}, "squeeze": 2.0},
+     {"name": "DCI", "activeAreaPx": {"width": 4096, "height": 2160}}]},
+  {"manufacturer": "Acme", "model": "Still", "sensor": {"sizeMm": {"width": 36, "height": 24},
+   "sizePx": {"width": 6000, "height": 4000}}, "modes": [{"name": "Full", "activeAreaPx": {"width": 6000, "height": 4000}}]},
+  {"manufacturer": "Zed", "model": "Mini", "sensor": {"sizeMm": {"width": 12.8, "height": 9.6},
+   "sizePx": {"width": 1280, "height": 960}}, "modes": []}]})";
+
+class CameraDBBrowserTest : public AppTest {
+ protected:
+  void SetUp() override {
+    userFolder.Write("CameraDB/studio.json", kDatabase);
+    AppTest::SetUp();
+  }
+  static std::vector<std::string> RowTexts(const TreeWidget& tree) {
+    std::vector<std::string> texts;
+    for (const auto& node : tree.rows) texts.push_back(std::string(node->depth * 2, ' ') + node->text);
+    return texts;
+  }
+};
+
+TEST_F(CameraDBBrowserTest, TheShotSettingsBrowseFilterAndApplyACamerasMode) {
+  synth::ShotOptions options;
+  options.width = 320, options.height = 180, options.frames = 4;
+  ASSERT_TRUE(OpenShot(scene(), 0, synth::Shot(options).WriteSequence(folder.Path())));
+  scene().SyncActiveObject();
+  bool browsed = false;
+  drive::WhenShown(" Settings (", [&](HWND settings) {
+    drive::WhenShown("Camera Database", [&](HWND window) {
+      auto* browser = dynamic_cast<CameraDBBrowser*>(Widget::FromWindow(window));
+      ASSERT_TRUE(browser);
+      TreeWidget& tree = *browser->tree;
+      // Unfiltered, the databases are open and the manufacturers closed.
+      const auto rows = RowTexts(tree);
+      EXPECT_NE(std::find(rows.begin(), rows.end(), "Studio"), rows.end());
+      EXPECT_NE(std::find(rows.begin(), rows.end(), "  Acme"), rows.end());
+      EXPECT_EQ(std::find(rows.begin(), rows.end(), "    CINE 4K"), rows.end());
+      drive::Screenshot(window, "camera_db_browser");
+
+      // Typed in the filter, "cine" finds the model written in capitals, with its modes widest first.
+      drive::Click(browser->filter->editor->window);
+      drive::Type("cine");
+      drive::Key(VK_RETURN);
+      drive::Settle();
+      EXPECT_EQ(RowTexts(tree), (std::vector<std::string>{"Studio", "  Acme", "    CINE 4K", "      4K 4:3 Anamorphic",
+                                                          "      DCI", "      UHD"}));
+      browser->SetFilter("nothing at all");
+      EXPECT_TRUE(tree.rows.empty());
+      EXPECT_EQ(tree.emptyText, "No matching cameras");
+      browser->SetFilter("anamorphic");
+      ASSERT_EQ(tree.rows.size(), 4u);
+      EXPECT_FALSE(browser->okButton->IsEnabled());
+
+      // Clicking the mode shows its figures and lets OK take it.
+      tree.SelectAndNotify(3);
+      drive::Settle();
+      EXPECT_EQ(browser->table->rows.at(6).cells.at(1).text, "24.00 x 18.00");
+      EXPECT_EQ(browser->table->rows.at(7).cells.at(1).text, "2");
+      ASSERT_TRUE(browser->okButton->IsEnabled());
+      drive::Screenshot(window, "camera_db_browser_mode");
+      drive::Click(browser->okButton->window);
+      browsed = true;
+      drive::WhenShown(" Settings (", [&](HWND again) { drive::Click(PushButton::Find(again, IDOK)->window); });
+    });
+    drive::Click(PushButton::Find(settings, 2611)->window);
+  });
+  Send(IDM_SHOT_EDIT);
+  ASSERT_TRUE(drive::WaitUntil([&] { return browsed; }, 20000));
+  drive::Settle();
+  EXPECT_NEAR(scene().Get<double>(SHOT, 0, SHOT_PLATEW), 24.0, 1e-6);
+  EXPECT_DOUBLE_EQ(scene().Get<double>(SHOT, 0, SHOT_SQEZ), 2.0);
+  EXPECT_NEAR(scene().Get<double>(SHOT, 0, SHOT_REFASP), 24.0 / 18.0 * 2.0, 1e-6);
+}
+
+TEST(CameraDBTextMatches, FindsTheFilterAnywhereIgnoringTheCaseOfLetters) {
+  EXPECT_TRUE(CameraDBTextMatches("ALEXA Mini", "mini"));
+  EXPECT_TRUE(CameraDBTextMatches("ALEXA Mini", ""));
+  EXPECT_TRUE(CameraDBTextMatches("4K 4:3", "k 4:"));
+  EXPECT_FALSE(CameraDBTextMatches("ALEXA Mini", "mini lf"));
+}
+
+}  // namespace
