@@ -14,6 +14,9 @@ std::unique_ptr<CamTool> MakeScriptPickTool();
 std::unique_ptr<CamTool> MakeEyedropperTool();
 std::unique_ptr<CamTool> MakeMoveNoteTool();
 std::unique_ptr<CamTool> MakeRotoCreateTool();
+std::unique_ptr<CamTool> MakeRotoSplineTool();
+std::unique_ptr<CamTool> MakeRotoKillTool();
+std::unique_ptr<CamTool> MakeRotoShapeTool();
 std::unique_ptr<CamTool> MakePlanarCreateTool();
 std::unique_ptr<CamTool> MakePlanarEditTool();
 std::unique_ptr<CamTool> MakePlanarMaskCreateTool();
@@ -58,6 +61,10 @@ const auto kRows = std::to_array<CamToolRow>({
     {"Create in-plane mask", MakePlanarMaskCreateTool},
     // The right button on the selected planar's handles: with Shift it deletes what lies there, without it nothing.
     {"Planar handle right button", MakePlanarHandleMenuTool},
+    // The roto panel's edits of the splines under the pointer, the right button's included.
+    {"Edit roto spline", MakeRotoSplineTool},
+    {"Kill roto keys", MakeRotoKillTool},
+    {"Create roto box or circle", MakeRotoShapeTool},
     // The right and middle buttons.
     {"Zoom", MakeZoomTool},
     {"Pan", MakePanTool},

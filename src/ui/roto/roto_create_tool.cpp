@@ -5,18 +5,9 @@
 #include "core/platform/input.h"
 #include "engine/roto/splines.h"
 #include "scene/items/mrvi.h"
+#include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 #include "ui/roto/roto_tools.h"
-
-RotoCreateKind& RotoArmedCreate() {
-  static RotoCreateKind armed = RotoCreateKind::None;
-  return armed;
-}
-
-bool& RotoNewPointCorner() {
-  static bool corner = false;
-  return corner;
-}
 
 namespace {
 
@@ -24,8 +15,10 @@ class RotoCreateTool final : public CamTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     if (spline_ >= 0) return press.button == ToolButton::Left || press.button == ToolButton::Right;
+    // A press on a spline of the active object edits that spline instead (roto_edit_tools.cpp).
     return press.button == ToolButton::Left && RotoArmedCreate() == RotoCreateKind::Clicks &&
-           view.scene.primaryPanel == PANEL_ROTO;
+           view.scene.primaryPanel == PANEL_ROTO &&
+           (!view.ShowsActiveObject() || HitTestRotoSpline(view, press.at) < 0);
   }
 
   ToolPress Press(CamView& view, const ToolEvent& press) override {
@@ -93,7 +86,7 @@ class RotoCreateTool final : public CamTool {
       scene.SubCancel();  // The point that followed the pointer.
       scene.Accept("Create spline");
     }
-    RotoArmedCreate() = RotoCreateKind::None;
+    ReleaseRotoButton(scene);
     End(view);
   }
 

@@ -28,7 +28,7 @@ TEST_F(RotoCreateToolTest, ClicksMakeASplineAndTooFewLeaveNoTrace) {
 
   // The centre and one outline point are too few.
   RotoArmedCreate() = RotoCreateKind::Clicks;
-  drive::Click(view.hwnd, At(view, {0, 0}));
+  drive::Click(view.hwnd, At(view, {0.05, 0.1}));
   drive::Click(view.hwnd, At(view, {0.3, 0}));
   drive::MouseMove(view.hwnd, At(view, {0.3, 0.3}));
   drive::Click(view.hwnd, At(view, {0.3, 0.3}), drive::Button::Right);
@@ -37,13 +37,13 @@ TEST_F(RotoCreateToolTest, ClicksMakeASplineAndTooFewLeaveNoTrace) {
   EXPECT_EQ(RotoArmedCreate(), RotoCreateKind::None);
 
   // Unarmed, a click makes nothing.
-  drive::Click(view.hwnd, At(view, {0, 0}));
+  drive::Click(view.hwnd, At(view, {0.05, 0.1}));
   EXPECT_EQ(Splines(), splines);
   EXPECT_EQ(scene().UndoCount(), undo);
 
   RotoArmedCreate() = RotoCreateKind::Clicks;
   const MvPoint outline[] = {{-0.4, -0.4}, {0.4, -0.4}, {0.4, 0.4}, {-0.4, 0.4}};
-  drive::Click(view.hwnd, At(view, {0, 0}));
+  drive::Click(view.hwnd, At(view, {0.05, 0.1}));
   for (const MvPoint& p : outline) {
     drive::MouseMove(view.hwnd, At(view, p));
     drive::Click(view.hwnd, At(view, p));
@@ -64,7 +64,7 @@ TEST_F(RotoCreateToolTest, ClicksMakeASplineAndTooFewLeaveNoTrace) {
     EXPECT_NEAR(p.y, outline[i].y, pixel) << i;
     EXPECT_TRUE(IsVertexKeyed(scene(), spline, kFirstOutlineVertex + i, frame));
   }
-  EXPECT_NEAR(GetSplineVertex(scene(), spline, kSplineCentre, frame).x, 0, pixel);
+  EXPECT_NEAR(GetSplineVertex(scene(), spline, kSplineCentre, frame).x, 0.05 * aspect, pixel * aspect);
   EXPECT_TRUE(IsSplineEnabled(scene(), spline, frame));
 }
 

@@ -1,0 +1,208 @@
+// The roto panel in the real window: its list and flags, its buttons arming the camera view's tools, and editing
+// splines there point by point, as a whole and by keys, each edit one named undo step.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <string>
+
+#include "../camera/cam_view_fixture.h"
+#include "core/base/log.h"
+#include "core/platform/ids/roto_control_ids.h"
+#include "engine/roto/roto_layers.h"
+#include "engine/roto/splines.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
+#include "scene/items/interface_state.h"
+#include "ui/roto/roto_panel.h"
+#include "ui/roto/roto_tools.h"
+#include "ui/window/panels.h"
+#include "widgets/lists/lister.h"
+#include "widgets/widget.h"
+
+namespace {
+
+class RotoPanelTest : public CamViewFixture {
+ protected:
+  void SetUp() override {
+    CamViewFixture::SetUp();
+    OpenView();
+    panel = OpenPanel(PANEL_ROTO);
+    ASSERT_TRUE(panel);
+    drive::Settle();
+    view = FindCamViews(scene()).front();
+    view->UpdateMapping();
+    RotoArmedCreate() = RotoCreateKind::None;
+  }
+
+  POINT At(MvPoint uv) const {
+    const MvPoint p = view->ToWindow(uv);
+    return POINT{int(std::lround(p.x)), int(std::lround(p.y))};
+  }
+  /// Image units of the shot to a window point.
+  POINT AtImage(MvPoint p) const { return At({p.x / scene().GetShotAspect(0), p.y}); }
+  std::string LastStep() const {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+  int Box(MvPoint a, MvPoint b, const char* name) {
+    scene().Begin();
+    const int spline = NewSpline(scene(), 0, {SplineCreateRequest::Rectangle, a, b});
+    scene().PutS(name, SPLINE, spline, SPLINE_NAME);
+    SetSplineObject(scene(), spline, 0);
+    scene().Accept("Box");
+    scene().RedrawAll();
+    drive::Settle();
+    return spline;
+  }
+  /// A point of the spline's outline away from its control points.
+  MvPoint OnOutline(int spline, int frame) const {
+    const scene::Spline shape(scene(), spline, frame);
+    const std::span<const MvPoint> outline = shape.Outline();
+    return outline[outline.size() / 8];
+  }
+  std::vector<std::string> Rows() const {
+    Lister* list = Widget::Find<Lister>(panel, IDC_ROTO_OSM);
+    std::vector<std::string> rows;
+    for (const auto& item : list->items) rows.push_back(item.text);
+    return rows;
+  }
+
+  HWND panel = nullptr;
+  CamView* view = nullptr;
+};
+
+TEST_F(RotoPanelTest, TheListShowsTheFrontLayerFirstAndMovesLayers) {
+  const int before = scene().CountOrZero(SHOT, 0, SHOT_SPLINES);
+  const int a = Box({-0.5, -0.5}, {-0.1, -0.1}, "First");
+  Box({0.1, 0.1}, {0.5, 0.5}, "Second");
+  const std::vector<std::string> rows = Rows();
+  ASSERT_EQ(int(rows.size()), before + 2);
+  EXPECT_EQ(rows[0], "Second  + Camera01");
+  EXPECT_EQ(rows[1], "First  + Camera01");
+
+  scene().Begin();
+  scene().Put(0, SPLINE, a, SPLINE_SHOW);
+  scene().Put(1, SPLINE, a, SPLINE_INVERT);
+  SetSplineObject(scene(), a, -1);
+  scene().Accept("Flags");
+  EXPECT_EQ(RotoRowText(scene(), a), "(First  - Garbage)");
+  scene().Begin();
+  scene().Put(1, SPLINE, a, SPLINE_IGNORE);
+  scene().Accept("Ignore");
+  EXPECT_EQ(RotoRowText(scene(), a), "(First  o Garbage)");
+
+  // The second row holds "First": Move Up puts it in front, as the step "Move Down" always has.
+  scene().RedrawAll();
+  drive::Settle();
+  Widget::Find<Lister>(panel, IDC_ROTO_OSM)->SelectAndNotify(1);
+  drive::Settle();
+  EXPECT_EQ(GetCurrentSpline(scene()), a);
+  drive::Click(GetDlgItem(panel, IDC_ROTO_UP));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Move Down");
+  EXPECT_EQ(scene().GetShotSpline(0, before + 1), a);
+}
+
+TEST_F(RotoPanelTest, CreateArmsClicksAndTheSplineIsEditedPointByPointAndKeyed) {
+  const int splines = scene().CountOrZero(SHOT, 0, SHOT_SPLINES);
+  // Point by point: keys go to the points that are edited alone.
+  drive::Click(GetDlgItem(panel, IDC_ROTO_KEYALL));
+  drive::Click(GetDlgItem(panel, IDC_ROTO_CRE));
+  drive::Settle();
+  ASSERT_EQ(scene().key_all_roto, 0);
+  ASSERT_EQ(RotoArmedCreate(), RotoCreateKind::Clicks);
+  const MvPoint outline[] = {{-0.4, -0.4}, {0.4, -0.4}, {0.4, 0.4}, {-0.4, 0.4}};
+  drive::Click(view->hwnd, At({0.05, 0.05}));
+  for (const MvPoint& p : outline) {
+    drive::MouseMove(view->hwnd, At(p));
+    drive::Click(view->hwnd, At(p));
+  }
+  drive::MouseMove(view->hwnd, At({0.6, 0.6}));
+  drive::Click(view->hwnd, At({0.6, 0.6}), drive::Button::Right);
+  drive::Settle();
+  ASSERT_EQ(scene().CountOrZero(SHOT, 0, SHOT_SPLINES), splines + 1);
+  EXPECT_EQ(LastStep(), "Create spline");
+  EXPECT_EQ(RotoArmedCreate(), RotoCreateKind::None);
+  const int spline = GetCurrentSpline(scene());
+  const int corner = kFirstOutlineVertex + 1, frame = 5;
+  const double aspect = scene().GetShotAspect(0), pixel = 2.5 / 180;
+
+  // At another frame, a drag of one point moves and keys that point alone.
+  scene().SetFrame(frame);
+  scene().RedrawAll();
+  drive::Settle();
+  const MvPoint start = GetSplineVertex(scene(), spline, corner, frame);
+  const MvPoint other = GetSplineVertex(scene(), spline, corner + 1, frame);
+  drive::Drag(view->hwnd, AtImage(start), At({0.5, -0.3}));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Drag spline points");
+  const MvPoint moved = GetSplineVertex(scene(), spline, corner, frame);
+  EXPECT_NEAR(moved.x, 0.5 * aspect, pixel * aspect);
+  EXPECT_NEAR(moved.y, -0.3, pixel);
+  EXPECT_TRUE(IsVertexKeyed(scene(), spline, corner, frame));
+  EXPECT_EQ(GetSplineVertex(scene(), spline, corner + 1, frame), other);
+  // Frame 0 keeps its key where it was clicked.
+  EXPECT_NEAR(GetSplineVertex(scene(), spline, corner, 0).x, start.x, 1e-6);
+
+  // A right click on the point kills that key; the point falls back to its other keys.
+  drive::Click(view->hwnd, AtImage(moved), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Kill spline key");
+  EXPECT_FALSE(IsVertexKeyed(scene(), spline, corner, frame));
+  EXPECT_NEAR(GetSplineVertex(scene(), spline, corner, frame).x, start.x, 1e-6);
+
+  // A drag of the outline moves the whole spline.
+  const MvPoint centre = GetSplineVertex(scene(), spline, kSplineCentre, frame);
+  const MvPoint edge = OnOutline(spline, frame);
+  drive::Drag(view->hwnd, AtImage(edge), AtImage(edge + MvPoint{0, 0.2}));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Translate spline");
+  EXPECT_NEAR(GetSplineVertex(scene(), spline, kSplineCentre, frame).y, centre.y + 0.2, 2 * pixel);
+
+  // Shift on the outline adds a point.
+  const int points = SplineVertexCount(scene(), spline);
+  const MvPoint side = OnOutline(spline, frame);
+  drive::Click(view->hwnd, AtImage(side), drive::Button::Left, drive::kShift);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Add spline point");
+  EXPECT_EQ(SplineVertexCount(scene(), spline), points + 1);
+}
+
+TEST_F(RotoPanelTest, ALockedSplineRefusesEditsWithTheLockedWarning) {
+  // A log of its own, in which nothing was written a moment ago to hold the status line.
+  Loggia::Install(std::make_unique<Loggia>(folder.File("log")));
+  static std::mutex mutex;
+  static std::vector<std::string> statuses;
+  SetStatusLineSink([](const std::string& text) {
+    std::lock_guard lock(mutex);
+    statuses.push_back(text);
+  });
+  const int spline = Box({-0.5, -0.5}, {0.5, 0.5}, "Held");
+  scene().Begin();
+  SetCurrentSpline(scene(), spline);
+  scene().Accept("Select");
+  scene().RedrawAll();
+  drive::Settle();
+  drive::Click(GetDlgItem(panel, IDC_ROTO_LOCK));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Change spline locked");
+  ASSERT_EQ(scene().Get<int>(SPLINE, spline, SPLINE_LOCK), 1);
+
+  const int points = SplineVertexCount(scene(), spline);
+  const MvPoint side = OnOutline(spline, 0);
+  drive::Click(view->hwnd, AtImage(side), drive::Button::Left, drive::kShift);
+  drive::Settle();
+  EXPECT_EQ(SplineVertexCount(scene(), spline), points);
+  EXPECT_TRUE(drive::WaitUntil([] {
+    std::lock_guard lock(mutex);
+    return std::ranges::find(statuses, "Trying to change something that is locked!") != statuses.end();
+  }));
+  SetStatusLineSink({});
+}
+
+}  // namespace
