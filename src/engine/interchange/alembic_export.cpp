@@ -18,6 +18,7 @@
 #include "engine/formats/reader.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/interchange/alembic/archive_writer.h"
+#include "engine/interchange/distortion_screen.h"
 #include "engine/lens/anamorphic.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
@@ -52,6 +53,9 @@ struct AbcExportContext {
   double scale = 1, markerSize = 0;
   int quads = 0, screen = 0, screenRows = 10, shotSelection = 1, frameNumbering = 2, firstFrameNumber = 0;
   int anamorphicCompensation = 1, normals = 1, singleMesh = -1;
+  int screenColumns = 0, distortionFromPreprocessor = 1, uvScreenMode = 1, screenDistortion = 0;
+  double screenDistance = 0;
+  bool flipUV = false;
 };
 
 void ReadOptions(AbcExportContext& c, const std::string& options) {
@@ -76,6 +80,11 @@ void ReadOptions(AbcExportContext& c, const std::string& options) {
       case 'C': c.clippingPlanes = true; break;
       case 'S': ++c.screen; break;
       case 'v': c.screenRows = integer; break;
+      case 'c': c.screenDistance = real; break;
+      case 'L': c.screenDistortion = integer; break;
+      case 'g': c.distortionFromPreprocessor = integer; break;
+      case 'G': c.uvScreenMode = integer; break;
+      case 'F': c.flipUV = true; break;
       case 'q': ++c.quads; break;
       case 'n': c.normals = integer; break;
       case 'D': c.anamorphicCompensation = integer; break;
@@ -96,7 +105,7 @@ void ReadOptions(AbcExportContext& c, const std::string& options) {
         }
         break;
       }
-      default: break;  // the screen's letters and anything unknown
+      default: break;  // anything unknown
     }
   }
 }
@@ -431,6 +440,85 @@ void AbcWriteTrackers(AbcExportContext& c, int object, abc::OObject& parent, int
   }
 }
 
+/// A grid in front of the camera, just inside its far clipping distance, that fills its view and shows the footage
+/// through the lens: its vertices or, on a UV-map screen, its texture coordinates carry the distortion.
+void AbcWriteScreen(AbcExportContext& c, int camera, abc::OObject& cameraXform) {
+  MrvI& scene = c.scene;
+  const double farClip = scene.Get<double>(SCENE, SCENE_PFAR) != 0 ? scene.Get<double>(SCENE, SCENE_PFAR)
+                                                                   : PrefDouble(Pref::relFarClip) * c.worldSize;
+  const double distance = c.screenDistance != 0 ? c.screenDistance : 0.995 * farClip;
+  const bool constant = scene.IsFOVConstant(camera);
+  const ScreenDistortion distortion =
+      ChooseScreenDistortion(scene, camera, c.distortionFromPreprocessor != 0, c.uvScreenMode);
+  const int rows = std::max(1, c.screenRows), columns = std::max(1, c.screenColumns);
+  std::string name = scene.GetObjName(camera) + "Screen";
+  AbcUniqueName(c, name);
+  abc::OObject& xform = NewXform(cameraXform, name);
+  const double halfWidth0 = std::tan(scene.GetObjFOV(camera, c.firstFrame) / 2);
+  const bool prepAnimated = IsScreenDistortionAnimated(scene, camera, ScreenDistortionSource::Preprocessor);
+  const bool solverAnimated = IsScreenDistortionAnimated(scene, camera, ScreenDistortionSource::Solver);
+  if (!constant && (distortion.uvMap || (!prepAnimated && !solverAnimated))) {
+    abc::OProperty& schema = *xform.properties.Find(".xform");
+    abc::OProperty& inherits = schema.Scalar(".inherits", Pod::Bool, 1, c.timeSampling);
+    abc::OProperty& ops = schema.Scalar(".ops", Pod::Uint8, 1);
+    abc::OProperty& vals = schema.Scalar(".vals", Pod::Float64, 3, c.timeSampling);
+    schema.Scalar("isNotConstantIdentity", Pod::Bool, 1).samples.emplace_back(1, char(1));
+    for (int f = c.firstFrame; f <= c.lastFrame; ++f) {
+      const double sigma = std::tan(scene.GetObjFOV(camera, f) / 2) / halfWidth0, scaling[3] = {sigma, sigma, 1};
+      inherits.samples.emplace_back(1, char(1));
+      ops.samples.emplace_back(1, char(0x00));
+      vals.AddSample(std::span<const double>(scaling));
+    }
+  }
+  // The grid's rows run from the bottom of the picture up; ScreenGrid's from the top down.
+  const auto gridAt = [&](int frame) {
+    const std::vector<ScreenVertex> topDown =
+        ScreenGrid(scene, camera, frame, distortion, c.screenDistortion, columns, rows);
+    std::vector<ScreenVertex> bottomUp;
+    for (int j = 0; j <= rows; ++j)
+      for (int i = 0; i <= columns; ++i) bottomUp.push_back(topDown[size_t((rows - j) * (columns + 1) + i)]);
+    return bottomUp;
+  };
+  const double aspect = c.shotAspect != 0 ? c.shotAspect : 1;
+  const auto positionsAt = [&](int frame) {
+    const double k = 1 / std::tan(scene.GetObjFOV(camera, frame) / 2);
+    std::vector<float> positions;
+    for (const ScreenVertex& v : gridAt(frame)) {
+      positions.insert(positions.end(),
+                       {float(v.position.x * c.scale * distance / k),
+                        float(-v.position.y * c.scale * distance / (k * aspect)), float(-c.scale * distance)});
+    }
+    return positions;
+  };
+  std::vector<float> uv, normals;
+  for (const ScreenVertex& v : gridAt(c.firstFrame)) {
+    const float u = float((1 + v.texture.x) / 2), w = float((1 - v.texture.y) / 2);
+    uv.insert(uv.end(), {c.flipUV ? 1 - u : u, c.flipUV ? 1 - w : w});
+    normals.insert(normals.end(), {0.f, 0.f, 1.f});
+  }
+  const auto n = [&](int j, int i) { return int32_t(j * (columns + 1) + i); };
+  std::vector<int32_t> indices, counts;
+  for (int j = 1; j <= rows; ++j)
+    for (int i = 1; i <= columns; ++i) {
+      if (c.quads) {
+        indices.insert(indices.end(), {n(j, i - 1), n(j, i), n(j - 1, i), n(j - 1, i - 1)});
+        counts.push_back(4);
+      } else {
+        indices.insert(indices.end(), {n(j - 1, i), n(j, i), n(j, i - 1), n(j - 1, i - 1), n(j - 1, i), n(j, i - 1)});
+        counts.insert(counts.end(), {3, 3});
+      }
+    }
+  std::string shapeName = name + "Shape";
+  AbcUniqueName(c, shapeName);
+  abc::OProperty& geom = NewPolyMesh(xform, shapeName, c.timeSampling, true, true);
+  WriteShapeSample(geom, positionsAt(c.firstFrame), indices, counts, uv, normals);
+  const bool animated = distortion.source == ScreenDistortionSource::Solver ? solverAnimated : prepAnimated;
+  if (!distortion.uvMap && animated) {
+    for (int f = c.firstFrame + 1; f <= c.lastFrame; ++f)
+      WriteShapeSample(geom, positionsAt(f), indices, counts, uv, normals);
+  }
+}
+
 void AbcWriteObject(AbcExportContext& c, int object, abc::OObject& parent) {
   MrvI& scene = c.scene;
   if (object < 0 || !scene.Get<int>(OBJECT, object, OBJ_EXPORTABLE)) return;
@@ -511,6 +599,9 @@ int AbcExportScene(MrvI& scene, const std::string& fileName, const std::string& 
     c.firstFrame = scene.GetShotStart(shot);
     c.lastFrame = scene.GetShotEnd(shot);
     c.shotAspect = scene.GetShotAspect(shot);
+    // Ties go to even; a grid is at least one column wide.
+    const int columns = int(std::nearbyint(c.shotAspect * c.screenRows));
+    c.screenColumns = columns < 2 ? 1 : columns;
     AddTimeSampling(c);
     if (scene.Get<int>(OBJECT, object, OBJ_EXPORTABLE)) {
       c.worldSize = scene.GetObjWorldSize(object);
@@ -520,6 +611,7 @@ int AbcExportScene(MrvI& scene, const std::string& fileName, const std::string& 
       abc::OObject& xform = NewXform(top, name);
       AbcWriteCamera(c, object, xform);
       AbcWriteXformSamples(c, object, motion, xform, motion != 0 ? c.timeSampling : 0);
+      if (c.screen) AbcWriteScreen(c, object, xform);
       AbcWriteTrackers(c, object, top, c.mainCamera);
       for (const int mesh : scene.GetObjectMeshes(object)) AbcWriteMeshXform(c, mesh, xform, c.mainCamera);
     }

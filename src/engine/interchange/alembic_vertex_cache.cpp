@@ -16,27 +16,32 @@ namespace {
 constexpr char kPolyMeshSchema[] = "AbcGeom_PolyMesh_v1";
 
 /// The object of that name, parents before their children, children in order.
-const abc::IObject* FindObjectByName(const abc::IObject& start, std::string_view name) {
+const abc::IObject* AbcFindObjectByName(const abc::IObject& start, std::string_view name) {
   if (start.name == name) return &start;
   for (const abc::IObject& child : start.children)
-    if (const abc::IObject* found = FindObjectByName(child, name)) return found;
+    if (const abc::IObject* found = AbcFindObjectByName(child, name)) return found;
   return nullptr;
 }
 
-const abc::IObject* FindPolyMesh(const abc::IObject& start) {
+const abc::IObject* AbcFindPolyMesh(const abc::IObject& start) {
   const auto schema = start.metaData.find("schema");
   if (schema != start.metaData.end() && schema->second == kPolyMeshSchema) return &start;
   for (const abc::IObject& child : start.children)
-    if (const abc::IObject* found = FindPolyMesh(child)) return found;
+    if (const abc::IObject* found = AbcFindPolyMesh(child)) return found;
   return nullptr;
+}
+
+/// The positions' own time sampling, or the archive's default when they have none.
+const abc::TimeSampling& AbcPositionsTimeSampling(const abc::IArchive& archive, const abc::IProperty* positions) {
+  return archive.Sampling(positions ? positions->timeSampling : 0);
 }
 
 template <class Out>
 void GetPositions(const AbcVtxCacheArchive& holder, int frame, std::string_view objectName, std::span<Out> out,
                   std::span<const int> vertexMap, const Vector& scale, bool swapAxes) {
   const abc::IArchive& archive = holder.archive;
-  const abc::IObject* named = FindObjectByName(archive.Top(), objectName);
-  const abc::IObject* mesh = named ? FindPolyMesh(*named) : nullptr;
+  const abc::IObject* named = AbcFindObjectByName(archive.Top(), objectName);
+  const abc::IObject* mesh = named ? AbcFindPolyMesh(*named) : nullptr;
   const abc::IProperty* geometry = mesh ? mesh->properties.Find(".geom") : nullptr;
   const abc::IProperty* positions = geometry ? geometry->Find("P") : nullptr;
   if (!positions || positions->kind != abc::PropertyKind::Array || positions->pod != abc::Pod::Float32 ||
@@ -44,7 +49,7 @@ void GetPositions(const AbcVtxCacheArchive& holder, int frame, std::string_view 
     return;
   // A mesh that doesn't change has nothing to read.
   if (positions->samples <= 1 || (positions->firstChanged == 0 && positions->lastChanged == 0)) return;
-  const abc::TimeSampling& sampling = archive.Sampling(positions->timeSampling);
+  const abc::TimeSampling& sampling = AbcPositionsTimeSampling(archive, positions);
   if (!sampling.Uniform() || !(sampling.timePerCycle > 0)) return;
   const double first = std::nearbyint(sampling.storedTimes[0] / sampling.timePerCycle);
   const double index = std::clamp(double(frame) - first, 0.0, double(positions->samples - 1));

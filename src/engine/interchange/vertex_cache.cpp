@@ -136,7 +136,9 @@ bool VertexCache::MapFile() {
   }
   auto mapping = std::make_unique<MappedFile>();
   if (!mapping->Open(path_, MappedFile::Access::Read)) {
-    LogInfof("vtxcache: %s of '%s' failed: %s", mapping->FailedStep(), path_.c_str(), mapping->Error().c_str());
+    const bool opened = std::string_view(mapping->FailedStep()) != "open";
+    LogInfof(opened ? "vtxcache: mmap of '%s' failed: %s" : "vtxcache: open of '%s' failed: %s", path_.c_str(),
+             mapping->Error().c_str());
     return false;
   }
   mapping_ = std::move(mapping);

@@ -259,3 +259,34 @@ TEST(AlembicArchive, PropertyHeadersMatchTheFormatsWorkedExample) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AlembicExport, TheDistortionScreenFillsTheViewAtItsDistance) {
+  const double aspect = scene.GetShotAspect(0);
+  const int columns = std::max(1, int(std::nearbyint(aspect * 10)));
+  for (const bool quads : {false, true}) {
+    const abc::IObject& top = Open(quads ? "S$50;c$2;sFq" : "S$50;c$2;sF");
+    const std::string camera = scene.GetObjName(0);
+    const abc::IObject* screen = top.Child(camera)->Child(camera + "Screen");
+    ASSERT_NE(screen, nullptr);
+    const abc::IObject* shape = screen->Child(camera + "ScreenShape");
+    ASSERT_NE(shape, nullptr);
+    const abc::IProperty* geom = shape->properties.Find(".geom");
+    const std::vector<float> points = Values<float>(geom->Find("P")->Sample(archive, 0).value());
+    ASSERT_EQ(points.size(), size_t(3 * (columns + 1) * 11));
+    // The grid's far corner lies on the view's edge at the given distance, scaled.
+    const double reach = 2 * 50 * std::tan(scene.GetObjFOV(0, 10) / 2);
+    EXPECT_FLOAT_EQ(points[2], -100.f);
+    EXPECT_NEAR(points[0], -reach, 1e-4);
+    EXPECT_NEAR(points[1], -reach / aspect, 1e-4);
+    const std::vector<int32_t> counts = Values<int32_t>(geom->Find(".faceCounts")->Sample(archive, 0).value());
+    EXPECT_EQ(counts.size(), size_t((quads ? 1 : 2) * columns * 10));
+    // Flipped texture coordinates: the first vertex, at the picture's bottom left, gets (1, 1).
+    const std::vector<float> uv = Values<float>(geom->Find("uv")->Sample(archive, 0).value());
+    EXPECT_EQ(uv[0], 1.f);
+    EXPECT_EQ(uv[1], 1.f);
+  }
+}
+
+}  // namespace

@@ -147,6 +147,13 @@ std::optional<std::vector<uint64_t>> IArchive::GroupAt(uint64_t word) const {
 }
 
 bool IArchive::Open(const std::string& path) {
+  // An archive may be opened again: nothing of the last file stays.
+  bytes_ = {};
+  error_.clear();
+  top_ = IObject();
+  archiveMetaData_.clear();
+  samplings_.clear();
+  table_.clear();
   file_ = std::make_unique<MappedFile>();
   if (!file_->Open(path, MappedFile::Access::Read)) return Fail("can't open " + path + ": " + file_->Error());
   const auto bytes = file_->Bytes();
