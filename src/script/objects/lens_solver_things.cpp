@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "engine/calibration/lens_solver.h"
+#include "engine/calibration/stellar.h"
 #include "engine/calibration/strait.h"
 #include "script/lang/interp.h"
 #include "script/objects/wrapper.h"
@@ -253,7 +254,94 @@ const StraitMember kStraitMembers[] = {
      }},
 };
 
+Stellar& StellarOf(MrvStellarThing& t) { return static_cast<Stellar&>(t.Solver()); }
+
+struct StellarSetting {
+  std::string_view name;
+  double Stellar::*number = nullptr;
+  int Stellar::*integer = nullptr;
+};
+
+const StellarSetting kStellarSettings[] = {
+    {"rolloff", &Stellar::rolloff},
+    {"goes360", nullptr, &Stellar::goes360},
+    {"weight360", &Stellar::weight360},
+    {"maxalternate", nullptr, &Stellar::maxalternate},
+    {"umatchrng", &Stellar::umatchrng},
+    {"vmatchrng", &Stellar::vmatchrng},
+    {"umatchrngfin", &Stellar::umatchrngfin},
+    {"vmatchrngfin", &Stellar::vmatchrngfin},
+    {"targetframe", nullptr, &Stellar::targetframe},
+};
+
+using StellarMember = ThingMember<MrvStellarThing>;
+
+const StellarMember kStellarMembers[] = {
+    {"Setup",
+     [](MrvStellarThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("")) return t.MrvLensSolverThing::FunEval("Setup", call);
+       return call.Result(StellarOf(t).Setup());
+     }},
+    {"Match",
+     [](MrvStellarThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("nn")) return t.MrvLensSolverThing::FunEval("Match", call);
+       return call.Result(double(StellarOf(t).Match(call.Int(0), call.Int(1))));
+     }},
+    {"RemoveRolling",
+     [](MrvStellarThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return t.MrvLensSolverThing::FunEval("RemoveRolling", call);
+       StellarOf(t).RemoveRolling(call.Number(0));
+       return nullptr;
+     }},
+    {"FindLoop",
+     [](MrvStellarThing&, const TslCall& call) -> TslPtr {
+       return NotAvailable(call, "Finding the loop frame from blips (set targetframe instead)");
+     }},
+    {"SavePath",
+     [](MrvStellarThing&, const TslCall& call) -> TslPtr {
+       return NotAvailable(call, "Writing a rotation path from Stellar");
+     }},
+    {"SaveTrk",
+     [](MrvStellarThing&, const TslCall& call) -> TslPtr {
+       return NotAvailable(call, "Writing far trackers from Stellar");
+     }},
+};
+
 }  // namespace
+
+TslPtr MrvStellarThing::GetAttribute(std::string_view name, int atLine) {
+  for (const StellarSetting& s : kStellarSettings) {
+    if (s.name != name) continue;
+    Stellar& stellar = StellarOf(*this);
+    return Reply(*this, atLine).Result(s.number ? stellar.*s.number : double(stellar.*s.integer));
+  }
+  return MrvLensSolverThing::GetAttribute(name, atLine);
+}
+
+bool MrvStellarThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) {
+  for (const StellarSetting& s : kStellarSettings) {
+    if (s.name != name || !value || !value.Is(KIND_NUMBER)) continue;
+    Stellar& stellar = StellarOf(*this);
+    const double number = NumberOf(value).value_or(0);
+    if (s.number)
+      stellar.*s.number = number;
+    else
+      stellar.*s.integer = TslInteger(number);
+    return true;
+  }
+  return MrvLensSolverThing::SetAttribute(name, value, owner);
+}
+
+TslPtr MrvStellarThing::FunEval(std::string_view name, const TslCall& call) {
+  if (const StellarMember* entry = FindThingEntry<StellarMember>({kStellarMembers}, name))
+    return entry->call(*this, call);
+  return MrvLensSolverThing::FunEval(name, call);
+}
+
+TslPtr NewStellarThing(TslInterp& interp, int object, int line) {
+  if (!interp.scene) return nullptr;
+  return new MrvStellarThing(interp, std::make_shared<Stellar>(*interp.scene, object), line);
+}
 
 double MrvLensSolverThing::Compare(TslRef& other) {
   const auto* that = dynamic_cast<MrvLensSolverThing*>(&other);

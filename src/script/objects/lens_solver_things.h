@@ -32,5 +32,16 @@ class MrvStraitThing final : public MrvLensSolverThing {
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
 
+class MrvStellarThing final : public MrvLensSolverThing {
+ public:
+  using MrvLensSolverThing::MrvLensSolverThing;
+  const char* TypeName() const override { return "MrvStellar"; }
+  TslPtr Clone() override { return new MrvStellarThing(interp, solver_, line); }
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+};
+
 /// A new Strait solver for the object.
 TslPtr NewStraitThing(TslInterp& interp, int object, int line);
+TslPtr NewStellarThing(TslInterp& interp, int object, int line);

@@ -475,7 +475,11 @@ const Member kUnavailable[] = {
        SceneOf(t).MoveObjConstraint(t.first, call.Int(0) - 1, call.Int(1) - 1);
        return nullptr;
      }},
-    {"Stellar", Unavailable<kCalibration>},
+    {"Stellar",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("")) return call.NoSuchMember();
+       return NewStellarThing(t.interp, t.first, call.line);
+     }},
     {"Strait",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("")) return call.NoSuchMember();

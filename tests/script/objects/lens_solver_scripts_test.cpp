@@ -38,6 +38,14 @@ TEST_F(LensSolverScripts, ANewStraitSolverReadsItsDefaultsAndConvertsItsValues) 
             std::string::npos);
 }
 
+TEST_F(LensSolverScripts, AStellarSolverKeepsItsSettingsAndSaysWhatItCannotDo) {
+  EXPECT_EQ(Run("s = Cam[1].Stellar() s.goes360 = 1.4 s.targetframe = 9 " +
+                Listed({"typeof(s)", "s.rolloff", "s.goes360", "s.maxalternate", "s.targetframe", "s.umatchrngfin",
+                        "s.lensradius"})),
+            "MrvStellar,0.8,1,15,9,0.007,1,");
+  EXPECT_NE(Run("s = Cam[1].Stellar() s.FindLoop()").find("is not available"), std::string::npos);
+}
+
 TEST_F(LensSolverScripts, WriteLNIWritesTheLensFileAndRefusesAPathItCannotWrite) {
   TempFolder folder;
   const std::string good = folder.File("lens.lni"), bad = folder.File("no/such/folder/lens.lni");

@@ -1,0 +1,332 @@
+#include "engine/calibration/stellar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/base/parallel.h"
+#include "core/math/matrix.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+using Rotation = std::array<double, 9>;
+
+Rotation Multiply(const Rotation& a, const Rotation& b) {
+  Rotation c{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) c[size_t(3 * i + j)] += a[size_t(3 * i + k)] * b[size_t(3 * k + j)];
+  return c;
+}
+
+Vector Apply(const Rotation& r, const Vector& d) {
+  return {r[0] * d.x + r[1] * d.y + r[2] * d.z, r[3] * d.x + r[4] * d.y + r[5] * d.z,
+          r[6] * d.x + r[7] * d.y + r[8] * d.z};
+}
+
+constexpr double kFailedHop = 4;
+
+}  // namespace
+
+Stellar::Stellar(MrvI& sceneIn, int objectIn) : MvLensSolver(sceneIn, objectIn) {
+  if (shot < 0) return;
+  frameCount = std::max(0, scene.Get<int>(SHOT, shot, SHOT_END) - shotStart + 1);
+  for (const int tracker : scene.ObjTrackers(object)) {
+    Tracker t;
+    t.tracker = tracker;
+    t.link = scene.GetOr(-1, TRACKER, tracker, TRACKER_LINK);
+    t.valid.assign(size_t(frameCount), 0);
+    t.position.assign(size_t(frameCount), {});
+    for (int f = 0; f < frameCount; ++f) {
+      MvPoint p;
+      if (scene.GetTkPos(tracker, shotStart + f, p) & TK_VALID) t.valid[size_t(f)] = 1, t.position[size_t(f)] = p;
+    }
+    trackers.push_back(std::move(t));
+  }
+  for (Tracker& k : trackers) {
+    if (k.link < 0) continue;
+    for (size_t l = 0; l < trackers.size(); ++l) {
+      if (trackers[l].tracker != k.link) continue;
+      k.partner = int(l);
+      trackers[l].partner = int(&k - trackers.data());
+      ++linkCount;
+    }
+  }
+  if (linkCount > 0) {
+    double best = 1e10;
+    for (int j = frameCount / 2; j < frameCount; ++j) {
+      int m = 0;
+      double d = 0;
+      for (const Tracker& k : trackers) {
+        if (!k.valid[0] || k.partner < 0 || !trackers[size_t(k.partner)].valid[size_t(j)]) continue;
+        const MvPoint a = k.position[0], b = trackers[size_t(k.partner)].position[size_t(j)];
+        d += std::hypot(a.x - b.x, a.y - b.y);
+        ++m;
+      }
+      if (m > 0 && d < best) best = d, targetframe = j;
+    }
+  }
+}
+
+std::vector<int> Stellar::GetTrackers() const {
+  std::vector<int> list;
+  for (const Tracker& t : trackers) list.push_back(t.tracker);
+  return list;
+}
+
+int Stellar::ValidCount(int frame) const {
+  int count = 0;
+  for (const Tracker& t : trackers) count += t.valid[size_t(frame)];
+  return count;
+}
+
+std::string Stellar::Setup() {
+  std::string message;
+  if (goes360) {
+    if (targetframe < 0) return message += "Blips are required!";
+    if (Match(targetframe, 0) <= 2) return message += "Not enough links. ";
+  } else {
+    targetframe = frameCount - 1;
+  }
+  const int target = targetframe;
+  Journey main;
+  for (int s = 0; s < target;) {
+    const double threshold = std::nearbyint(ValidCount(s) * rolloff);
+    int end = target;
+    for (int e = s + 1; e <= target; ++e) {
+      int both = 0;
+      for (const Tracker& t : trackers) both += t.valid[size_t(s)] && t.valid[size_t(e)];
+      if (both < threshold) {
+        end = e == s + 1 ? s + 1 : e - 1;
+        break;
+      }
+    }
+    main.hops.push_back({s, end});
+    s = end;
+  }
+  if (main.hops.size() >= 2) {
+    Hop& second = main.hops[main.hops.size() - 2];
+    Hop& last = main.hops.back();
+    const int a = second.start, b = last.end, m = (a + b) / 2;
+    if (b - a >= 3 && m < second.end) second.end = last.start = m;
+    journeys.push_back(main);
+  }
+  if (journeys.empty()) return message;
+  const Journey first = journeys.front();
+  for (int delta = -(maxalternate / 2); maxalternate >= 0 && delta <= maxalternate / 2; ++delta) {
+    if (delta == 0) continue;
+    Journey copy;
+    for (size_t i = 0; i < first.hops.size(); ++i) {
+      Hop hop = first.hops[i];
+      const bool lastHop = i + 1 == first.hops.size();
+      if (i > 0) hop.start += delta;
+      if (!lastHop) hop.end += delta;
+      if (hop.start != hop.end && hop.start >= 0 && hop.end >= 0 && hop.start < frameCount && hop.end < frameCount)
+        copy.hops.push_back(hop);
+    }
+    if (!copy.hops.empty()) journeys.push_back(copy);
+  }
+  return message;
+}
+
+void Stellar::FitHop(Hop& hop, bool linked) const {
+  std::vector<Vector> from, to;
+  for (const Tracker& k : trackers) {
+    const Tracker& other = linked && k.partner >= 0 ? trackers[size_t(k.partner)] : k;
+    if (!k.valid[size_t(hop.start)] || !other.valid[size_t(hop.end)]) continue;
+    from.push_back(ImageToRay(k.position[size_t(hop.start)]));
+    to.push_back(ImageToRay(other.position[size_t(hop.end)]));
+  }
+  const int n = int(from.size());
+  if (n < 3) {
+    hop.error = kFailedHop;
+    return;
+  }
+  Matrix a(n, 3), bx(n, 1), by(n, 1), bz(n, 1), mx, my, mz;
+  for (int i = 0; i < n; ++i) {
+    a(i, 0) = from[size_t(i)].x, a(i, 1) = from[size_t(i)].y, a(i, 2) = from[size_t(i)].z;
+    bx(i, 0) = to[size_t(i)].x, by(i, 0) = to[size_t(i)].y, bz(i, 0) = to[size_t(i)].z;
+  }
+  if (a.SvdSolve(mx, bx, nullptr, -1e-6) < 0 || a.SvdSolve(my, by, nullptr, -1e-6) < 0 ||
+      a.SvdSolve(mz, bz, nullptr, -1e-6) < 0) {
+    hop.error = kFailedHop;
+    return;
+  }
+  const Matrix m{{mx[0], mx[1], mx[2]}, {my[0], my[1], my[2]}, {mz[0], mz[1], mz[2]}};
+  Matrix u, w, v;
+  if (m.SvdFactor(u, w, v) != -1) {
+    hop.error = kFailedHop;
+    return;
+  }
+  Matrix r;
+  r.Product(u, v.Transposed());
+  for (int i = 0; i < 9; ++i) hop.rotation[size_t(i)] = r[size_t(i)];
+  double error = 0;
+  for (int i = 0; i < n; ++i) error += LengthSquared(Apply(hop.rotation, from[size_t(i)]) - to[size_t(i)]);
+  hop.error = error;
+  hop.count = n;
+}
+
+void Stellar::Close(Journey& journey) const {
+  Rotation p{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (const Hop& hop : journey.hops) p = Multiply(hop.rotation, p);
+  Hop closure{targetframe, 0};
+  FitHop(closure, true);
+  journey.closure = closure.rotation;
+  journey.error = closure.error;
+  journey.count = closure.error == kFailedHop && closure.count == 0 ? 0 : closure.count;
+  p = Multiply(journey.closure, p);
+  const double alpha = std::atan2(-p[5], p[8]), beta = std::atan2(p[2], std::hypot(p[0], p[1]));
+  const double gamma = std::atan2(-p[1], p[0]);
+  journey.error += weight360 * (alpha * alpha + beta * beta + gamma * gamma);
+  journey.count += 1;
+}
+
+double Stellar::RMSError() {
+  if (frameCount == 0 || journeys.empty() || !model) return 0;
+  std::vector<Hop*> hops;
+  for (Journey& j : journeys)
+    for (Hop& h : j.hops) hops.push_back(&h);
+  if (hops.empty()) return 0;
+  ParallelFor(
+      int(hops.size()), [&](int i) { FitHop(*hops[size_t(i)], false); }, 1);
+  for (Journey& j : journeys) j.error = j.count = 0;
+  if (goes360)
+    ParallelFor(
+        int(journeys.size()), [&](int i) { Close(journeys[size_t(i)]); }, 1);
+  double e = 0, n = 0;
+  for (const Journey& j : journeys) {
+    e += j.error, n += j.count;
+    for (const Hop& h : j.hops) e += h.error, n += h.count;
+  }
+  if (n == 0) return 0;
+  return std::sqrt(e / n) * imageWidth / (2 * std::numbers::pi);
+}
+
+std::array<double, 6> Stellar::FitAffine(int p, int q) const {
+  std::vector<std::pair<MvPoint, MvPoint>> pairs;
+  for (const Tracker& r : trackers) {
+    if (!r.valid[size_t(q)]) continue;
+    if (r.valid[size_t(p)])
+      pairs.emplace_back(r.position[size_t(p)], r.position[size_t(q)]);
+    else if (r.candidate >= 0 && trackers[size_t(r.candidate)].valid[size_t(p)])
+      pairs.emplace_back(trackers[size_t(r.candidate)].position[size_t(p)], r.position[size_t(q)]);
+  }
+  std::array<double, 6> identity{1, 0, 0, 0, 1, 0};
+  if (pairs.size() == 1) {
+    const MvPoint d{pairs[0].second.x - pairs[0].first.x, pairs[0].second.y - pairs[0].first.y};
+    return {1, 0, d.x, 0, 1, d.y};
+  }
+  if (pairs.size() < 3) return identity;
+  Matrix a(int(2 * pairs.size()), 6), b(int(2 * pairs.size()), 1), x;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const MvPoint& from = pairs[i].first;
+    const int r0 = int(2 * i);
+    a(r0, 0) = from.x, a(r0, 1) = from.y, a(r0, 2) = 1, b(r0, 0) = pairs[i].second.x;
+    a(r0 + 1, 3) = from.x, a(r0 + 1, 4) = from.y, a(r0 + 1, 5) = 1, b(r0 + 1, 0) = pairs[i].second.y;
+  }
+  if (a.SvdSolve(x, b, nullptr, -1e-6) < 0) return identity;
+  return {x[0], x[1], x[2], x[3], x[4], x[5]};
+}
+
+void Stellar::MatchPass(int p, int q, const std::array<double, 6>& t) {
+  struct Entry {
+    MvPoint at;
+    int index;
+  };
+  std::vector<Entry> reference, moving;
+  for (size_t k = 0; k < trackers.size(); ++k) {
+    if (trackers[k].valid[size_t(q)]) reference.push_back({trackers[k].position[size_t(q)], int(k)});
+    if (trackers[k].valid[size_t(p)]) {
+      const MvPoint u = trackers[k].position[size_t(p)];
+      moving.push_back({{t[0] * u.x + t[1] * u.y + t[2], t[3] * u.x + t[4] * u.y + t[5]}, int(k)});
+    }
+  }
+  const auto byV = [](const Entry& a, const Entry& b) { return a.at.y < b.at.y; };
+  std::stable_sort(reference.begin(), reference.end(), byV);
+  std::stable_sort(moving.begin(), moving.end(), byV);
+  for (const Entry& e : moving)
+    if (trackers[size_t(e.index)].valid[size_t(q)]) trackers[size_t(e.index)].candidate = -2;
+  size_t low = 0;
+  for (const Entry& e : moving) {
+    Tracker& k = trackers[size_t(e.index)];
+    if (k.candidate == -2) continue;
+    while (low < reference.size() && reference[low].at.y < e.at.y - vmatchrng) ++low;
+    double best = 1e10;
+    int chosen = -1;
+    for (size_t r = low; r < reference.size() && reference[r].at.y <= e.at.y + vmatchrng; ++r) {
+      if (trackers[size_t(reference[r].index)].candidate == -2) continue;
+      const double du = std::abs(e.at.x - reference[r].at.x), dv = std::abs(e.at.y - reference[r].at.y);
+      if (du > umatchrng || dv > vmatchrng || du + dv >= best) continue;
+      best = du + dv;
+      chosen = int(r);
+    }
+    if (chosen < 0) continue;
+    Tracker& g = trackers[size_t(reference[size_t(chosen)].index)];
+    if (g.candidate >= 0) {
+      Tracker& h = trackers[size_t(g.candidate)];
+      const MvPoint hp = h.position[size_t(p)], rp = reference[size_t(chosen)].at;
+      if (best > std::abs(rp.x - hp.x) + std::abs(rp.y - hp.y)) continue;
+      h.candidate = -1;
+    }
+    g.candidate = e.index;
+    k.candidate = reference[size_t(chosen)].index;
+  }
+}
+
+int Stellar::Match(int p, int q) {
+  if (p < 0 || q < 0 || p >= frameCount || q >= frameCount) return 0;
+  int both = 0;
+  for (const Tracker& k : trackers) {
+    if (!k.valid[size_t(p)]) continue;
+    if (k.valid[size_t(q)] || (k.candidate >= 0 && trackers[size_t(k.candidate)].valid[size_t(q)])) ++both;
+  }
+  std::array<double, 6> map{1, 0, 0, 0, 1, 0};
+  if (both > 0) {
+    map = FitAffine(p, q);
+  } else {
+    MatchPass(p, q, map);
+    map = FitAffine(p, q);
+    for (Tracker& k : trackers) k.candidate = k.partner;
+  }
+  umatchrng = umatchrngfin;
+  vmatchrng = vmatchrngfin;
+  MatchPass(p, q, map);
+  for (Tracker& k : trackers) {
+    if (k.candidate >= 0 && k.valid[size_t(p)] && k.partner < 0)
+      scene.Put(trackers[size_t(k.candidate)].tracker, TRACKER, k.tracker, TRACKER_LINK);
+    k.partner = k.candidate;
+  }
+  return int(trackers.size());
+}
+
+void Stellar::RemoveRolling(double amount) {
+  const float t = float(amount / 2);
+  for (Tracker& k : trackers) {
+    const std::vector<MvPoint> before = k.position;
+    for (int f = 0; f < frameCount; ++f) {
+      if (!k.valid[size_t(f)]) continue;
+      const float x = float(before[size_t(f)].x), y = float(before[size_t(f)].y);
+      const bool back = f > 0 && k.valid[size_t(f - 1)], ahead = f + 1 < frameCount && k.valid[size_t(f + 1)];
+      float vx = 0, vy = 0;
+      const auto backward = [&] { vx = x - float(before[size_t(f - 1)].x), vy = y - float(before[size_t(f - 1)].y); };
+      const auto forward = [&] { vx = float(before[size_t(f + 1)].x) - x, vy = float(before[size_t(f + 1)].y) - y; };
+      if (y < 0) {
+        if (back)
+          backward();
+        else if (ahead)
+          forward();
+      } else {
+        if (ahead)
+          forward();
+        else if (back)
+          backward();
+      }
+      const float d = 1 + t * vy;
+      k.position[size_t(f)] = {double(x - t * y * vx / d), double(y - t * y * vy / d)};
+    }
+  }
+}

@@ -1,0 +1,67 @@
+// Stellar: a lens solver for a camera that only turns about its own centre, typically through a full 360-degree pan.
+// Every tracked position becomes a viewing direction through the lens under test; a rotation is fitted between the
+// directions of pairs of frames (hops), chained from the first frame to a target frame (journeys). For a full turn,
+// trackers near the end are linked to those they meet again at the start, and the rotation round the whole loop must
+// come back to the identity. Frames count from the shot's first frame.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/math/vector.h"
+#include "engine/calibration/lens_solver.h"
+
+class Stellar final : public MvLensSolver {
+ public:
+  Stellar(MrvI& scene, int object);
+
+  std::vector<int> GetTrackers() const override;
+  /// The misfit of the hops' rotations (and the loop's closure), in source pixels.
+  double RMSError() override;
+
+  /// Builds the journeys and hops; returns what went wrong, or an empty text.
+  std::string Setup();
+  /// Links trackers valid at frame p to those at frame q by position; the number of trackers considered.
+  int Match(int p, int q);
+  /// Removes rolling-shutter skew from the stored positions: `amount` is the readout time over a frame.
+  void RemoveRolling(double amount);
+
+  // Settings.
+  double rolloff = 0.8;
+  int goes360 = 0;
+  double weight360 = 1.0;
+  int maxalternate = 15;
+  double umatchrng = 0.02, vmatchrng = 0.02, umatchrngfin = 0.007, vmatchrngfin = 0.007;
+  int targetframe = -1;
+
+  struct Tracker {
+    int tracker = -1;
+    std::vector<char> valid;
+    std::vector<MvPoint> position;
+    int link = -1, partner = -1, candidate = -1;
+  };
+  struct Hop {
+    int start = 0, end = 0;
+    std::array<double, 9> rotation{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    double error = 0, count = 0;
+  };
+  struct Journey {
+    std::vector<Hop> hops;
+    std::array<double, 9> closure{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    double error = 0, count = 0;
+  };
+
+  int frameCount = 0;
+  int linkCount = 0;
+  std::vector<Tracker> trackers;
+  std::vector<Journey> journeys;
+
+ private:
+  /// Fits the rotation from frame a to frame b; `linked` uses the partners at b.
+  void FitHop(Hop& hop, bool linked) const;
+  void Close(Journey& journey) const;
+  int ValidCount(int frame) const;
+  void MatchPass(int p, int q, const std::array<double, 6>& map);
+  std::array<double, 6> FitAffine(int p, int q) const;
+};

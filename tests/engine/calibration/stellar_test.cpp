@@ -1,0 +1,84 @@
+// Stellar on the tracks of a camera that pans once all the way round through a distorting lens: trackers that leave
+// at the end are linked to those at the start, and the lens that makes the pure rotations and the closed loop agree
+// is the true one.
+#include "engine/calibration/stellar.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr int kFrames = 361;
+constexpr double kFov = 60 * kPi / 180, kDistortion = 0.04, kAspect = 16.0 / 9;
+
+// Where a world direction is seen at a frame, in image coordinates; nothing outside the picture.
+std::optional<MvPoint> Seen(const Vector& world, int frame) {
+  const double heading = 2 * kPi * frame / (kFrames - 1), c = std::cos(heading), s = std::sin(heading);
+  // The camera turns to its left about the vertical axis; it looks along -Z.
+  const double X = c * world.x - s * world.z, Y = world.y, Z = s * world.x + c * world.z;
+  if (Z >= -0.1) return std::nullopt;
+  const double f = 1 / std::tan(kFov / 2), xi = f * X / -Z, yi = -f * Y / -Z, ideal = std::hypot(xi, yi);
+  // The lens shows the ideal radius r at s with r = s (1 + k s^2), radii in half image widths.
+  double seen = ideal;
+  for (int i = 0; i < 30; ++i)
+    seen -= (seen * (1 + kDistortion * seen * seen) - ideal) / (1 + 3 * kDistortion * seen * seen);
+  const double scale = ideal > 0 ? seen / ideal : 1;
+  const MvPoint p{xi * scale, yi * scale * kAspect};
+  if (std::abs(p.x) > 0.95 || std::abs(p.y) > 0.95) return std::nullopt;
+  return p;
+}
+
+class StellarPan : public SceneTest {
+ protected:
+  StellarPan() { SetShotLength(0, kFrames); }
+
+  // A tracker on the direction over the frames of [first, last] in which it is seen.
+  void Track(const Vector& world, int first, int last) {
+    int tracker = -1;
+    for (int f = first; f <= last; ++f) {
+      const auto p = Seen(world, f);
+      if (!p) continue;
+      if (tracker < 0) tracker = scene.NewTracker(0);
+      scene.SetTkEnabled(tracker, f, true);
+      scene.SetTkPos(tracker, f, TK_TRACKED | TK_ENABLED | TK_VALID, *p);
+    }
+  }
+};
+
+TEST_F(StellarPan, RecoversTheLensOfAFullTurn) {
+  // Features on a band round the camera; each is tracked over the first two thirds of the turn, and again by another
+  // tracker over the last two thirds, so that the features of the end are new trackers that only linking joins to the
+  // start.
+  for (int i = 0; i < 240; ++i) {
+    const double azimuth = 2 * kPi * i / 240 + 0.013 * (i % 7),
+                 elevation = (0.35 * ((i * 37) % 17) / 16 - 0.175) * kPi / 2;
+    const Vector world{std::cos(elevation) * std::sin(azimuth), std::sin(elevation),
+                       -std::cos(elevation) * std::cos(azimuth)};
+    Track(world, 0, 2 * kFrames / 3);
+    Track(world, kFrames / 3, kFrames - 1);
+  }
+  Stellar stellar(scene, 0);
+  stellar.goes360 = 1;
+  stellar.targetframe = kFrames - 1;
+  stellar.lens.fov = 50 * kPi / 180;
+  stellar.SetLensType(kLensInverseLinear, kUseDistortion | kFitQuadratic);
+  EXPECT_EQ(stellar.Setup(), "");
+  ASSERT_FALSE(stellar.journeys.empty());
+  int links = 0;
+  for (const Stellar::Tracker& t : stellar.trackers) links += t.partner >= 0;
+  EXPECT_GT(links, 20);
+  const double before = stellar.RMSError();
+  stellar.UpdateLens();
+  EXPECT_NEAR(stellar.lens.fov, kFov, 0.02 * kFov);
+  EXPECT_NEAR(stellar.lens.quadratic, kDistortion, 0.02 * kDistortion);
+  EXPECT_LT(stellar.RMSError(), 0.05 * before);
+}
+
+}  // namespace
