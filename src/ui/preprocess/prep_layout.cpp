@@ -55,9 +55,15 @@ AnchorRecord anchors[] = {
 
 RECT RectOf(HWND dialog, int id) { return GetRectInParent(GetDlgItem(dialog, id)); }
 
+/// Whether the control itself is shown, whether or not its dialog is yet.
+bool Shown(HWND dialog, int id) {
+  HWND control = GetDlgItem(dialog, id);
+  return control && (GetWindowLong(control, GWL_STYLE) & WS_VISIBLE);
+}
+
 void ShowIf(HWND dialog, int id, bool visible) {
   HWND control = GetDlgItem(dialog, id);
-  if (control && IsWindowVisible(control) != visible) ShowWindow(control, visible ? SW_SHOW : SW_HIDE);
+  if (control && Shown(dialog, id) != visible) ShowWindow(control, visible ? SW_SHOW : SW_HIDE);
 }
 
 int ClientHeight(HWND window) {
@@ -150,8 +156,7 @@ void LayOutPrepControls(PrepUI& prep, HWND controls) {
   for (const int id : {IDC_PREP_CKLTAG, IDC_PREP_ADDCKL, IDC_PREP_DELCKL})
     ShowIf(controls, id, RectOf(controls, id).bottom < manager.top - 4);
   for (const int id : {IDC_PREP_DMODE, IDC_PREP_UPDATE, IDC_PREP_MARGINTXT, IDC_PREP_MARGINSPN, IDC_PREP_SHOWTRK})
-    ShowIf(controls, id,
-           RectOf(controls, id).top > deleteLine.bottom + 4 && IsWindowVisible(GetDlgItem(controls, IDC_PREP_DELCKL)));
+    ShowIf(controls, id, RectOf(controls, id).top > deleteLine.bottom + 4);
   for (const int id : {IDC_PREP_MANAGER, IDC_PREP_CONFIG})
     ShowIf(controls, id, RectOf(controls, id).right < rewind.left - 4);
   for (const int id : {IDC_PREP_MAKEKEYS, IDC_PREP_ENABLE})

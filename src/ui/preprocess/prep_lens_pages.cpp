@@ -32,7 +32,7 @@
 namespace {
 
 constexpr double kDegree = 0.017453292519943295;
-constexpr int Y(int row) { return 6 + 16 * row; }
+constexpr int Y(int row) { return 4 + 13 * row; }
 constexpr DWORD kPageStyle = WS_CHILD | DS_SETFONT;
 
 const DialogTemplate kLensPage{IDD_PREP_LENS,

@@ -415,7 +415,10 @@ void Rivada::PaintEvent() {
   }
 }
 
-void Rivada::Changed() { prep.RepaintAfterChange(); }
+void Rivada::Changed() {
+  prep.Refresh();
+  prep.RepaintAfterChange();
+}
 
 int Rivada::AddControlPoint(MvPoint at) {
   MrvI& scene = prep.scene;

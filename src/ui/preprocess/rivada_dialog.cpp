@@ -144,7 +144,7 @@ void LayOut(HWND dialog) {
   for (AnchorRecord& record : anchors) AnchorControl(record, dialog);
   auto rect = [&](int id) { return GetRectInParent(GetDlgItem(dialog, id)); };
   auto show = [&](int id, bool on) {
-    if (HWND control = GetDlgItem(dialog, id); control && IsWindowVisible(control) != on)
+    if (HWND control = GetDlgItem(dialog, id); control && ((GetWindowLong(control, GWL_STYLE) & WS_VISIBLE) != 0) != on)
       ShowWindow(control, on ? SW_SHOW : SW_HIDE);
   };
   show(IDC_RIVADA_HIN, rect(IDC_RIVADA_SENA).right + 4 < rect(IDC_RIVADA_HIN).left);

@@ -1,0 +1,111 @@
+// Stabilising a shaken shot from the preprocessor's Stabilize page, end to end: pegging both axes measures the
+// camera's turning from its trackers, and afterwards the preprocessor holds the tracked points still, as one undo
+// step that takes it all back. And a colour map that can't be written says so.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/platform/application.h"
+#include "core/platform/ids/shot_control_ids.h"
+#include "engine/preprocess/fetch_request.h"
+#include "engine/preprocess/prep_mapper.h"
+#include "prep_fixture.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+
+namespace {
+
+using PrepStabilize = PrepFixture;
+
+/// A column-vector rotation Ry(pan) Rx(tilt) Rz(roll), written out here apart from the code under test.
+Vector Turn(const Vector& angles, Vector d) {
+  const auto about = [](int axis, double a, Vector v) {
+    const double c = std::cos(a), s = std::sin(a);
+    if (axis == 0) return Vector{v.x, c * v.y - s * v.z, s * v.y + c * v.z};
+    if (axis == 1) return Vector{c * v.x + s * v.z, v.y, -s * v.x + c * v.z};
+    return Vector{c * v.x - s * v.y, s * v.x + c * v.y, v.z};
+  };
+  d = about(2, angles.z, d);
+  d = about(0, angles.y, d);
+  return about(1, angles.x, d);
+}
+
+Vector Shake(int frame) { return {0.03 * std::sin(frame * 0.7), 0.02 * std::cos(frame * 1.3), 0.01 * frame}; }
+
+void Choose(HWND page, int id, int row) {
+  SendMessage(GetDlgItem(page, id), CB_SETCURSEL, row);
+  SendMessage(page, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE));
+  drive::Settle();
+}
+
+TEST_F(PrepStabilize, PeggingBothAxesFromTheDialogHoldsTheTrackedPointsStill) {
+  MrvI& s = scene();
+  const int frames = s.GetShotLength(0), camera = s.GetShotCamera(0);
+  const double aspect = s.GetShotAspect(0);
+  const double tanHalf = std::tan(s.Track(SHOT, 0, SHOT_GYRO_FIXFOV).Get(0) / 2);
+  // Where a direction of the world falls in the image of a camera turned by `angles`.
+  auto seen = [&](const Vector& angles, const Vector& world) {
+    const Vector d = Turn({0, 0, -angles.z}, Turn({0, -angles.y, 0}, Turn({-angles.x, 0, 0}, world)));
+    return MvPoint{-d.x / (d.z * tanHalf), aspect * d.y / (d.z * tanHalf)};
+  };
+  const Vector world[] = {Normalized(Vector{0.1, 0.05, -1}), Normalized(Vector{-0.2, 0.1, -1}),
+                          Normalized(Vector{0.15, -0.12, -1}), Normalized(Vector{-0.05, -0.2, -1})};
+  std::vector<int> trackers;
+  s.Begin();
+  for (const Vector& w : world) {
+    const int tracker = s.NewTracker(camera);
+    s.SetTkEnabled(tracker, 0, true);
+    for (int frame = 0; frame < frames; ++frame)
+      s.SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID, seen(Shake(frame), w));
+    s.SetTkSelected(tracker, true);
+    trackers.push_back(tracker);
+  }
+  s.Accept("trackers");
+  ASSERT_GT(std::abs(s.GetTkUV(trackers[0], frames - 1).x - s.GetTkUV(trackers[0], 0).x) * 48, 0.5);
+
+  RunPreprocessor([&](PrepUI& prep) {
+    ChooseTab(prep, kTabStabilize);
+    Choose(prep.page, IDC_GYRO_TRANS, 2);
+    EXPECT_EQ(LastStep(), "Translation stabilization mode");
+    Choose(prep.page, IDC_GYRO_ROT, 2);
+    EXPECT_EQ(LastStep(), "Rotation stabilization mode");
+    drive::Screenshot(prep.holder, "prep_stabilized");
+  });
+  EXPECT_EQ(LastStep(), "Image Preprocessor");
+  ASSERT_EQ(s.Count(SHOT, 0, SHOT_GYRO_ACT), frames);
+  double worst = 0;
+  for (int frame = 0; frame < frames; ++frame) {
+    const PrepMapper mapper = PrepMapper::ForShot(s, 0, frame);
+    for (const int tracker : trackers) {
+      const MvPoint held = mapper.MapPoint(kMapCameraToCorrected, s.GetTkUV(tracker, frame)).value();
+      const MvPoint first = s.GetTkUV(tracker, 0);
+      worst = std::max({worst, std::abs(held.x - first.x), std::abs(held.y - first.y)});
+    }
+  }
+  EXPECT_LT(worst, 1e-4);  // in image coordinates, -1 to 1
+  Send(IDM_EDIT_UNDO);
+  EXPECT_EQ(s.GetOr(0, SHOT, 0, SHOT_GYRO_MODE) & (GYRO_TRANSLATE | GYRO_ROTATE), 0);
+}
+
+TEST_F(PrepStabilize, AColourMapThatCannotBeWrittenIsReported) {
+  std::string message;
+  RunPreprocessor([&](PrepUI& prep) {
+    ChooseTab(prep, kTabColor);
+    bool done = false;
+    std::function<void()> answer = [&] {
+      message = drive::MessageBoxText();
+      if (message.empty()) return PostToMainThread(answer);
+      drive::PressMessageBoxButton("OK");
+      done = true;
+    };
+    drive::WhenModal([&] {
+      EXPECT_TRUE(drive::ChooseFile(folder.Path() + "/no/such/folder/look.cube"));
+      PostToMainThread(answer);
+    });
+    PostMessage(prep.page, WM_COMMAND, IDC_PREP_WRCOLORMAP);
+    EXPECT_TRUE(drive::WaitUntil([&] { return done; }, 20000));
+  });
+  EXPECT_EQ(message, "Couldn't write this color map file.");
+}
+
+}  // namespace
