@@ -79,21 +79,41 @@ GLEyeScope::GLEyeScope(ViewCanvas& canvas, const PerspEye& eye)
   glDepthFunc(GL_LEQUAL);
   glClear(GL_DEPTH_BUFFER_BIT);
   glDisable(GL_BLEND);
-  // A lamp at the eye, fixed to it.
-  glPushMatrix();
-  glLoadIdentity();
-  const GLfloat direction[4] = {0, 0, 1, 0}, diffuse[4] = {0.8f, 0.8f, 0.8f, 1}, ambient[4] = {0.25f, 0.25f, 0.25f, 1};
-  glLightfv(GL_LIGHT0, GL_POSITION, direction);
-  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-  glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-  glPopMatrix();
-  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+  Light({}, Color{0.25f, 0.25f, 0.25f, 1});
   glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+}
+
+void GLEyeScope::Light(std::span<const GLLamp> lamps, const Color& ambient) {
+  // Without lamps, one over the eye's shoulder, fixed to the eye.
+  static const GLLamp kEyeLamp{{-0.4454354, 0.0890871, 0.8903673}, true, {1, 1, 1, 1}, true};
+  if (lamps.empty()) lamps = {&kEyeLamp, 1};
+  GLint available = 8;
+  glGetIntegerv(GL_MAX_LIGHTS, &available);
+  glMatrixMode(GL_MODELVIEW);
+  int used = 0;
+  for (const GLLamp& lamp : lamps) {
+    if (used >= available) break;
+    glPushMatrix();
+    if (lamp.fromEye) glLoadIdentity();
+    const GLenum light = GL_LIGHT0 + used++;
+    const GLfloat position[4] = {float(lamp.place.x), float(lamp.place.y), float(lamp.place.z),
+                                 lamp.directional ? 0.0f : 1.0f};
+    const GLfloat diffuse[4] = {lamp.color.r, lamp.color.g, lamp.color.b, 1}, dark[4] = {0, 0, 0, 1};
+    glLightfv(light, GL_POSITION, position);
+    glLightfv(light, GL_DIFFUSE, diffuse);
+    glLightfv(light, GL_AMBIENT, dark);
+    glEnable(light);
+    glPopMatrix();
+  }
+  lights_ = used;
+  for (int light = used; light < available; ++light) glDisable(GL_LIGHT0 + light);
+  const GLfloat model[4] = {ambient.r, ambient.g, ambient.b, 1};
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, model);
 }
 
 GLEyeScope::~GLEyeScope() {
   glDisable(GL_LIGHTING);
-  glDisable(GL_LIGHT0);
+  for (int light = 0; light < lights_; ++light) glDisable(GL_LIGHT0 + light);
   glDisable(GL_COLOR_MATERIAL);
   glDisable(GL_POLYGON_OFFSET_FILL);
   glDisable(GL_DEPTH_TEST);
@@ -125,7 +145,6 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
       glEnableClientState(GL_NORMAL_ARRAY);
       glNormalPointer(GL_FLOAT, sizeof(Vector3f), normals.data());
       glEnable(GL_LIGHTING);
-      glEnable(GL_LIGHT0);
       glEnable(GL_COLOR_MATERIAL);
     }
     const bool culled = !scene.Get<bool>(MESH, mesh, MESH_BACKF);

@@ -2,12 +2,24 @@
 // draws with OpenGL. The arrays come from the mesh cache and go to OpenGL as they are.
 #pragma once
 
+#include <span>
+
 #include "core/math/color.h"
 #include "engine/raster/map3d_persp.h"
 #include "engine/raster/mesh_render.h"
 
 class MrvI;
 class ViewCanvas;
+
+/// A lamp of the scene as OpenGL lights with it: a position (or for a directional lamp the direction it shines from)
+/// in the world, and its colour.
+struct GLLamp {
+  Vector place;
+  bool directional = false;
+  Color color{1, 1, 1, 1};
+  /// Fixed to the eye rather than placed in the world: the lamp of a scene without shown lights.
+  bool fromEye = false;
+};
 
 /// While it lives, OpenGL projects through the eye with a depth buffer; the canvas gets its own state back after.
 class GLEyeScope {
@@ -16,12 +28,15 @@ class GLEyeScope {
   GLEyeScope(const GLEyeScope&) = delete;
   ~GLEyeScope();
 
+  /// The lamps that light solid meshes (no more than OpenGL has), and the light that falls on everything.
+  void Light(std::span<const GLLamp> lamps, const Color& ambient);
   /// Makes `worldFromModel` the placement of what is drawn next.
   void Place(const Transform& worldFromModel);
 
  private:
   ViewCanvas& canvas_;
   Transform cameraFromWorld_;
+  int lights_ = 0;
 };
 
 struct GLMeshStyle {

@@ -286,15 +286,9 @@ bool PaintOffscreen(IPoint size, const Color& background, const std::function<vo
     GLOffscreen* target = nullptr;
     IPoint size{};
     std::unique_ptr<GLFont> font;
-    ~Offscreen() {
-      if (target) {
-        MakeGLOffscreenCurrent(target);
-        font.reset();
-      }
-      DestroyGLOffscreen(target);
-    }
   };
-  static Offscreen offscreen;
+  // Kept for the rest of the run: its context can't be released once the application has gone at exit.
+  static Offscreen& offscreen = *new Offscreen;
   if (size.x < 1 || size.y < 1) return false;
   if (!offscreen.target || offscreen.size != size) {
     if (offscreen.target) {

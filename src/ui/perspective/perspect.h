@@ -250,6 +250,8 @@ class Perspect : public TimeScrub {
   PerspectDisplay display;
   int navigationButton = 0;
   bool panToFollow = false;
+  /// Where following keeps the followed point, in normalised units from the centre.
+  MvPoint followOffset{};
   Vector lastSceneLow, lastSceneHigh;
   bool showStereo = false;
   double worldSize = 100, nearDistance = 1, farDistance = 500;

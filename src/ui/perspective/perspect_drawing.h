@@ -4,12 +4,14 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/math/color.h"
 #include "core/math/transform.h"
 #include "core/prefs/ui_colors.h"
 #include "engine/raster/mesh_render.h"
+#include "ui/gl/gl_mesh_view.h"
 
 class Map3D;
 class MrvI;
@@ -56,6 +58,19 @@ MeshDisplay PerspectMeshDisplay(const Perspect& view);
 bool MeshShownIn(const Perspect& view, int mesh);
 /// The grid's plane: rows are its two in-plane axes and its normal, the translation its origin.
 Transform GridPlacement(const Perspect& view);
+
+/// Paths, frusta, the horizon and nametags, over the scene.
+void DrawPerspectOverlays(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame);
+/// The corner axes, the 2-D zoom and pan-to-follow borders and the heads-up text, last of all.
+void DrawPerspectHeadsUp(ViewCanvas& canvas, const Perspect& view);
+/// The heads-up lines: the view's title, the locked object, the frozen frame, the mode, the editing notices.
+std::string PerspectHeadsUpText(const Perspect& view);
+
+/// The scene's shown lights as OpenGL lights them at the frame; empty for the eye's own lamp. A light of a kind that
+/// is neither point nor directional is drawn as the eye's lamp and logged.
+std::vector<GLLamp> SceneLamps(const MrvI& scene, int frame);
+/// The light that falls on every mesh, from the scene's ambient colour.
+Color SceneAmbient(const MrvI& scene);
 
 /// A world line cut at `nearDepth` in front of the eye.
 void DrawWorldSegment(ViewCanvas& canvas, const Map3D& map, const Vector& a, const Vector& b, double nearDepth);

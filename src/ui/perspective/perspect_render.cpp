@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/base/log.h"
+
 #include "core/image/easy_dib.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -225,6 +227,43 @@ void DrawWorldSegment(ViewCanvas& canvas, const Map3D& map, const Vector& a, con
   canvas.Line(pa.position, pb.position);
 }
 
+std::vector<GLLamp> SceneLamps(const MrvI& scene, int frame) {
+  std::vector<GLLamp> lamps;
+  const int count = scene.Count(LITE);
+  // A scene without lights, or with a single hidden one, is lit by the eye's lamp.
+  if (count == 0 || (count == 1 && !scene.Get<int>(LITE, 0, LITE_SHOW))) return lamps;
+  for (int light = 0; light < count; ++light) {
+    if (!scene.Get<int>(LITE, light, LITE_SHOW)) continue;
+    GLLamp lamp;
+    lamp.color = Color::FromPacked(PackedColor(scene.Get<int>(LITE, light, LITE_COLOR)));
+    const int kind = scene.Get<int>(LITE, light, LITE_KIND);
+    if (kind == LITE_KIND_DIRECTIONAL) {
+      lamp.directional = true;
+      lamp.place = scene.GetLightTransform(light, frame).t;
+    } else if (kind == LITE_KIND_OMNI) {
+      const Vector stored = scene.GetOr(Vector(), LITE, light, LITE_POS);
+      lamp.place = scene.Get<int>(LITE, light, LITE_TIMODE) == LITE_TIMODE_LOCK
+                       ? stored
+                       : scene.SolveLight(light, frame).value_or(stored);
+    } else {
+      // A project may hold any number here: such a light shines as the eye's lamp does, and is told of once.
+      static int reported = -1;
+      if (reported != light) {
+        LogErrorf("Light %d is of an unknown kind %d; it is drawn as a light from the viewer", light, kind);
+        reported = light;
+      }
+      lamp = {{-0.4454354, 0.0890871, 0.8903673}, true, lamp.color, true};
+    }
+    lamps.push_back(lamp);
+  }
+  return lamps;
+}
+
+Color SceneAmbient(const MrvI& scene) {
+  const Color ambient = Color::FromPacked(PackedColor(scene.Get<int>(SCENE, SCENE_AMBIENT_COLOR)));
+  return {ambient.r, ambient.g, ambient.b, 1};
+}
+
 namespace {
 
 void DrawBackgroundImage(ViewCanvas& canvas, const Perspect& view, int frame) {
@@ -306,19 +345,6 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
   }
 }
 
-void DrawHeadsUp(ViewCanvas& canvas, const Perspect& view, int frame) {
-  MrvI& scene = view.scene;
-  std::string text;
-  if (view.IsLocked())
-    text = "Locked: " + scene.GetS(OBJECT, view.lockedObject, OBJ_NAME);
-  else if (view.Eye().orthographic)
-    text = "Orthographic";
-  if (view.frozenFrame >= 0) text += (text.empty() ? "" : "  ") + std::string("Frozen at ") + std::to_string(frame);
-  if (text.empty()) return;
-  canvas.SetColor(UiColor::ViewportLabels);
-  canvas.ShadowedText({4, 4}, text);
-}
-
 }  // namespace
 
 bool MeshShownIn(const Perspect& view, int mesh) {
@@ -366,6 +392,7 @@ void Perspect::Render(ViewCanvas& canvas) {
     if (canvas.IsOpenGL() && shown != MeshDisplay::Toon) {
       // OpenGL takes the cached arrays as they are and hides what lies behind with its depth buffer.
       GLEyeScope eye(canvas, Eye());
+      eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
       const GLMeshStyle style{shown, display.outlineSolid, 1};
       for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
         if (MeshShownIn(*this, mesh)) DrawMeshGL(eye, scene, mesh, frame, style);
@@ -381,9 +408,10 @@ void Perspect::Render(ViewCanvas& canvas) {
   for (int light = 0; light < scene.Count(LITE); ++light) DrawLight(canvas, scene, light, frame, *map);
   map->Setup();
   DrawObjects(canvas, *this, *map, frame);
+  DrawPerspectOverlays(canvas, *this, *map, frame);
   DrawExtraPoints(canvas, *this, *map);
   DrawTrackers(canvas, *this, *map, frame);
   if (PlaceManipulator()) manipulator.Draw(canvas, ManipEye());
   tools.Draw(*this, canvas);
-  DrawHeadsUp(canvas, *this, frame);
+  DrawPerspectHeadsUp(canvas, *this);
 }

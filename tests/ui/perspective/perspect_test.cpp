@@ -11,6 +11,7 @@
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -19,6 +20,8 @@
 #include "support/app/app_test.h"
 #include "support/scene/scoped_pref.h"
 #include "support/scene/solved_scene.h"
+#include "ui/gl/view_surface.h"
+#include "ui/perspective/perspect_drawing.h"
 #include "ui/window/view_state.h"
 
 namespace {
@@ -196,6 +199,39 @@ TEST_F(PerspectTest, FrameAllBringsTheSolvedSceneIntoView) {
     inside += p->x >= 0 && p->x < 400 && p->y >= 0 && p->y < 300;
   }
   EXPECT_EQ(inside, scene().Count(TRACKER));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectTest, LightsOfAnUnknownKindAndAnUnknownAxisSettingDrawDefaults) {
+  scene().Begin();
+  for (const int kind : {LITE_KIND_OMNI, LITE_KIND_DIRECTIONAL, 2}) {
+    const int light = scene().NewLight();
+    scene().Put(kind, LITE, light, LITE_KIND);
+    scene().Put(1, LITE, light, LITE_SHOW);
+    scene().Put(Vector(1, 2, 3), LITE, light, LITE_POS);
+    scene().Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
+  }
+  scene().Put(7, SCENE, SCENE_AXES);
+  scene().Accept("Lights");
+  const std::vector<GLLamp> lamps = SceneLamps(scene(), 0);
+  ASSERT_EQ(lamps.size(), 3u);
+  EXPECT_FALSE(lamps[0].directional);
+  EXPECT_EQ(lamps[0].place, Vector(1, 2, 3));
+  EXPECT_TRUE(lamps[1].directional);
+  EXPECT_TRUE(lamps[2].fromEye);
+  // The whole view still draws.
+  auto view = MakeView(kPerspectPaneA, 160, 120);
+  view->display.solid = true;
+  AddTriangle({-20, 0, -10}, {20, 0, -10}, {0, 0, 20});
+  std::vector<unsigned char> picture;
+  ASSERT_TRUE(PaintOffscreen(
+      {160, 120}, {0, 0, 0, 1}, [&](ViewCanvas& canvas) { view->Render(canvas); }, picture));
+  // The triangle lies in the middle of the picture, lit.
+  const size_t middle = (60 * 160 + 80) * 4;
+  EXPECT_GT(int(picture[middle]) + picture[middle + 1] + picture[middle + 2], 0);
 }
 
 }  // namespace

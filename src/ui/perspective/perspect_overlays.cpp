@@ -1,0 +1,226 @@
+// What the perspective view draws over its scene: camera and object paths with their keys, camera frusta, the axes in
+// the lower left corner, the horizon, tracker nametags, the 2-D zoom and pan-to-follow borders, and the heads-up text.
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/base/log.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_drawing.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < scene.Count(OBJECT); }
+
+/// The scene's axis setting, 0 Z up, 1 Y up, 2 Y up left-handed. A project may hold any number there: another one is
+/// drawn as Z up and told of once.
+int AxisModeOf(const MrvI& scene) {
+  const int mode = scene.Get<int>(SCENE, SCENE_AXES);
+  if (mode >= 0 && mode <= 2) return mode;
+  static int reported = -1;
+  if (reported != mode) {
+    LogErrorf("The scene's axis setting %d is not one of 0 to 2; the view shows Z up", mode);
+    reported = mode;
+  }
+  return 0;
+}
+
+void DrawPaths(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
+  MrvI& scene = view.scene;
+  if (scene.show_path == 0) return;
+  int selected = -1;
+  if (scene.show_path >= 2) {
+    const ThingPtr thing = MakeSelectionThing(scene);
+    if (!thing || (thing->Kind() != THING_CAMERA && thing->Kind() != THING_OBJECT)) return;
+    selected = thing->ObjectIndex();
+  }
+  const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
+  double keySize = scene.Get<double>(SCENE, SCENE_PKEYSIZ);
+  if (keySize == 0) keySize = PrefDouble(Pref::relKeysiz) * view.worldSize;
+  const Vector right = view.Eye().worldFromEye.row[0], up = view.Eye().worldFromEye.row[1];
+  for (int object = 0; object < scene.Count(OBJECT); ++object) {
+    if (object == view.LockedCamera() || !scene.Get<int>(OBJECT, object, OBJ_SHOW)) continue;
+    if (selected >= 0 && object != selected) continue;
+    const int shot = scene.GetObjShot(object);
+    if (shot < 0 || shot >= scene.Count(SHOT)) continue;
+    std::vector<Vector> points, keys;
+    for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
+      Transform placement;
+      int kinds[2] = {};
+      if (scene.GetObjDisplayTransform(object, frame, placement, kinds) < 0) continue;
+      points.push_back(placement.t);
+      if (kinds[0] == 2) keys.push_back(placement.t);
+    }
+    if (scene.show_obj_color_path)
+      canvas.SetColor(PackedColor(scene.Get<int>(OBJECT, object, OBJ_COLOR)));
+    else
+      canvas.SetColor(UiColor::PerspCameraObjectPaths);
+    for (size_t i = 1; i < points.size(); ++i) DrawWorldSegment(canvas, map, points[i - 1], points[i], nearDepth);
+    if (scene.show_seed_keys && scene.CountOrZero(OBJECT, object, OBJ_PATHHIST) == 0) {
+      canvas.SetColor(UiColor::PerspKeysOnPath);
+      for (const Vector& key : keys) {
+        DrawWorldSegment(canvas, map, key + (right + up) * keySize, key - (right + up) * keySize, nearDepth);
+        DrawWorldSegment(canvas, map, key + (right - up) * keySize, key - (right - up) * keySize, nearDepth);
+      }
+    }
+  }
+}
+
+void DrawFrusta(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
+  if (!view.display.cameraFrustum) return;
+  MrvI& scene = view.scene;
+  const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
+  for (int camera = 0; camera < scene.Count(OBJECT); ++camera) {
+    if (scene.GetObjCamera(camera) != camera || camera == view.LockedCamera()) continue;
+    if (!scene.Get<int>(OBJECT, camera, OBJ_SHOW)) continue;
+    Transform placement;
+    if (scene.GetObjDisplayTransform(camera, frame, placement) < 0) continue;
+    const double fov = scene.GetObjDisplayFOV(camera, frame);
+    if (!(fov > 0)) continue;
+    const double t = std::tan(fov / 2), a = scene.GetShotAspect(scene.GetObjShot(camera));
+    const double d = scene.GetObjWorldSize(camera);
+    Vector corners[4];
+    for (int i = 0; i < 4; ++i) {
+      const Vector direction{i & 1 ? t : -t, i & 2 ? t / a : -t / a, -1};
+      corners[i] = TransformPoint(direction * (d / Length(direction)), placement);
+    }
+    canvas.SetColor(PackedColor(scene.Get<int>(OBJECT, camera, OBJ_COLOR)), 0.5f);
+    for (const Vector& corner : corners) DrawWorldSegment(canvas, map, placement.t, corner, nearDepth);
+    for (const auto& [i, j] : {std::pair{0, 1}, {1, 3}, {3, 2}, {2, 0}})
+      DrawWorldSegment(canvas, map, corners[i], corners[j], nearDepth);
+  }
+}
+
+void DrawCornerAxes(ViewCanvas& canvas, const Perspect& view) {
+  const int mode = AxisModeOf(view.scene);
+  const double h = view.Eye().height;
+  const Vector y = mode == 0 ? Vector(0, 1, 0) : Vector(0, 0, 1);
+  const Vector z = mode == 0 ? Vector(0, 0, 1) : mode == 1 ? Vector(0, -1, 0) : Vector(0, 1, 0);
+  // Drawn in pixels: the world axes turned as the eye sees them, 28 pixels long.
+  const Transform toEye = Transform::Invert(view.Eye().worldFromEye);
+  const MvPoint origin{32, h - 33};
+  for (const auto& [axis, color] :
+       {std::pair{Vector(1, 0, 0), Color{1, 0, 0, 1}}, {y, Color{0, 1, 0, 1}}, {z, Color{0, 0, 1, 1}}}) {
+    const Vector seen = TransformDirection(axis, toEye);
+    canvas.SetColor(color);
+    canvas.Line(origin, origin + MvPoint{seen.x, -seen.y} * 28);
+  }
+}
+
+void DrawHorizon(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
+  if (!view.display.horizon || view.Eye().orthographic) return;
+  const Vector eye = view.Eye().worldFromEye.t;
+  const double radius = 3 * view.nearDistance;
+  canvas.SetColor(UiColor::PerspHorizonLine, 0.4f);
+  const auto at = [&](int step) {
+    const double angle = step * 18 * kPi / 180;
+    return eye + Vector(std::cos(angle), std::sin(angle), 0) * radius;
+  };
+  for (int step = 0; step < 20; ++step) DrawWorldSegment(canvas, map, at(step), at(step + 1), view.nearDistance * 0.5);
+}
+
+void DrawNametags(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
+  MrvI& scene = view.scene;
+  const int flags = scene.taffy_flags;
+  if (!(flags & (TAFFY_ALL_NAMES | TAFFY_SUPERVISED_NAMES | TAFFY_SELECTED_NAMES))) return;
+  for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
+    const int host = scene.GetTkObject(tracker);
+    bool onActive = host == scene.ActiveObject();
+    const bool selected = onActive && scene.Get<int>(TRACKER, tracker, TRACKER_ISSEL);
+    const bool supervised = scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0;
+    if (!(flags & TAFFY_ALL_NAMES || (flags & TAFFY_SELECTED_NAMES && selected) ||
+          (flags & TAFFY_SUPERVISED_NAMES && supervised)))
+      continue;
+    if (view.display.onlyLocked && view.IsLocked()) {
+      if (host != view.lockedObject) continue;
+      onActive = true;
+    } else if ((flags & TAFFY_ONLY_SELECTED && !selected) ||
+               (scene.view_flags & VIEW_ONLY_THIS_OBJECT && host != scene.ActiveObject())) {
+      continue;
+    }
+    const std::optional<Vector> solved = scene.GetTkSolvedWorld(tracker, frame);
+    if (!solved) continue;
+    const Projected p = map.Project(*solved);
+    if (!p.inFront) continue;
+    canvas.SetColor(selected   ? PrefColor(UiColor::CamVuSelectedTrackers)
+                    : onActive ? MarkColorOf(scene, tracker)
+                               : PrefColor(UiColor::CamVuOtherTrackers));
+    canvas.Text(p.position + MvPoint{0, 2}, scene.GetS(TRACKER, tracker, TRACKER_NAME), kAnchorCenter);
+  }
+}
+
+void DrawBorders(ViewCanvas& canvas, const Perspect& view) {
+  const double w = view.Eye().width, h = view.Eye().height;
+  if (view.zoom2D != 1 || view.offset2D.x != 0 || view.offset2D.y != 0) {
+    canvas.SetColor(Color{1, 0.5f, 0.5f, 0.6f});
+    canvas.SetLineWidth(8);
+    const MvPoint corners[4] = {{0, 0}, {w - 1, 0}, {w - 1, h - 1}, {0, h - 1}};
+    canvas.Polyline(corners, true);
+    canvas.SetLineWidth(1);
+  }
+  if (view.panToFollow && (view.followOffset.x != 0 || view.followOffset.y != 0)) {
+    canvas.SetColor(UiColor::ViewportLabelWarn);
+    canvas.Fill(MvRectD{0, 0, w, 4}), canvas.Fill(MvRectD{0, h - 4, w, h});
+    canvas.Fill(MvRectD{0, 0, 4, h}), canvas.Fill(MvRectD{w - 4, 0, w, h});
+  }
+}
+
+}  // namespace
+
+std::string PerspectHeadsUpText(const Perspect& view) {
+  MrvI& scene = view.scene;
+  static const char* const kTitles[] = {"Perspective", "Perspective B", "Perspective C", "Perspective D", "Perspective",
+                                        "Perspective", "Perspective",   "Perspective",   "Top",           "Bottom",
+                                        "Left",        "Right",         "Front",         "Back"};
+  std::string text = view.instance >= 0 && view.instance < 14 ? kTitles[view.instance] : "Perspective";
+  if (view.Eye().orthographic) text += " [#]";
+  text += "\n";
+  if (view.IsLocked()) text += scene.GetS(OBJECT, view.lockedObject, OBJ_NAME) + "\n";
+  if (view.frozenFrame >= 0) {
+    const int object = view.IsLocked() ? view.lockedObject : scene.ActiveObject();
+    const int offset = ValidObject(scene, object) ? scene.GetFrameUIOffset(scene.GetObjShot(object)) : 0;
+    text += "Frozen at " + std::to_string(view.frozenFrame + offset) + "f\n";
+  }
+  if (!view.activeMode.name.empty()) text += view.activeMode.name + "\n";
+  if (scene.edit_pivots)
+    text += "*** EDIT PIVOTS ***\n";
+  else if (scene.click_centered_rotation)
+    text += "*** CLICK CENTERED ***\n";
+  return text;
+}
+
+void DrawPerspectOverlays(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
+  DrawPaths(canvas, view, map);
+  DrawFrusta(canvas, view, map, frame);
+  DrawHorizon(canvas, view, map);
+  DrawNametags(canvas, view, map, frame);
+}
+
+void DrawPerspectHeadsUp(ViewCanvas& canvas, const Perspect& view) {
+  DrawCornerAxes(canvas, view);
+  DrawBorders(canvas, view);
+  std::string text = PerspectHeadsUpText(view);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  const MvPoint size = canvas.MeasureText(text);
+  canvas.SetColor(Color{0.1f, 0.1f, 0.1f, 0.4f});
+  canvas.Fill(MvRectD{2, 2, size.x + 8, size.y + 6});
+  // A view locked to another shot than the active one says so in the warning colour.
+  MrvI& scene = view.scene;
+  const bool otherShot =
+      view.IsLocked() && scene.GetObjShot(view.lockedObject) != scene.GetObjShot(scene.ActiveObject());
+  canvas.SetColor(otherShot ? UiColor::ViewportLabelWarn : UiColor::ViewportLabels);
+  canvas.Text({4, 4}, text);
+}
