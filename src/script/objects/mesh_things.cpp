@@ -317,7 +317,8 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     return nullptr;
   }
   if (TslPtr edges; MeshEdgeCall(interp, first, name, call, edges)) return edges;
-  return CallThingMember(*this, {MeshElementMembers(), MeshMapMembers(), MeshTextureMembers()}, name, call);
+  return CallThingMember(*this, {MeshElementMembers(), MeshMapMembers(), MeshTextureMembers(), MeshGeoHMembers()}, name,
+                         call);
 }
 
 bool MrvMeshThing::MarkForDelete() {

@@ -35,6 +35,8 @@ std::span<const ThingMember<MrvMeshThing>> MeshMapMembers();
 TslPtr NewMeshQuadList(MrvMeshThing& mesh, const TslCall& call);
 /// The calls on the texture, the lighting and the point cache.
 std::span<const ThingMember<MrvMeshThing>> MeshTextureMembers();
+/// GeoHReplace, CheckGeoHWeights and GeoVertexWeights.
+std::span<const ThingMember<MrvMeshThing>> MeshGeoHMembers();
 
 /// The vertices, normals or texture coordinates of the mesh `first`, by 1-based index, as vectors or points.
 class MrvMeshVectorListThing : public MrvWrapperThing {

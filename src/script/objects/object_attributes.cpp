@@ -631,9 +631,11 @@ std::string_view CanonicalName(std::string_view name) {
 TslPtr MrvObjThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(OBJECT)) return nullptr;
   name = CanonicalName(name);
-  if (const Attribute* entry = FindThingEntry<Attribute>(
-          {kRelations, kPathChannels, kTransforms, kFieldOfView, kSolverState, ObjectLensAttributes()}, name))
+  if (const Attribute* entry = FindThingEntry<Attribute>({kRelations, kPathChannels, kTransforms, kFieldOfView,
+                                                          kSolverState, ObjectLensAttributes(), ObjectGeoHAttributes()},
+                                                         name))
     return entry->get(*this, atLine);
+  if (TslPtr result; GetGeoHParameter(*this, name, atLine, result)) return result;
   if (name == "line") return new MrvChecklineListThing(interp, first, atLine);
   if (TslPtr part = TransformAccessor(*this, name, atLine)) return part;
   if (TslPtr own = GetUserAttribute(interp, OBJECT, first, OBJ_UATTR, name, atLine)) return own;
@@ -643,6 +645,12 @@ TslPtr MrvObjThing::GetAttribute(std::string_view name, int atLine) {
 bool MrvObjThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Live(OBJECT)) return true;
   name = CanonicalName(name);
+  // A GeoH transform row given some other value lets the name fall through to the parameter families.
+  if (const Attribute* entry = FindThingEntry<Attribute>({ObjectGeoHAttributes()}, name);
+      entry && entry->set && entry->set(*this, value)) {
+    return true;
+  }
+  if (SetGeoHParameter(*this, name, value)) return true;
   if (const Attribute* entry = FindThingEntry<Attribute>(
           {kRelations, kPathChannels, kTransforms, kFieldOfView, kSolverState, ObjectLensAttributes()}, name))
     return entry->set && entry->set(*this, value);

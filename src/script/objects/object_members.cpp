@@ -325,7 +325,6 @@ TslPtr Unavailable(MrvObjThing&, const TslCall& call) {
   return NotAvailable(call, kFeature);
 }
 constexpr char kPreview[] = "Preview rendering";
-constexpr char kGeoH[] = "GeoH tracking";
 
 // The engines' own tools. Their writes join the run's undo step.
 
@@ -448,17 +447,6 @@ const Member kUnavailable[] = {
     {"Unsolve", Unsolve},
     {"TrackerCleanup",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr { return call.Result(RunTrackerCleanup(SceneOf(t), t.first)); }},
-    {"GeoHTrack", Unavailable<kGeoH>},
-    {"GeoMakeRoot", Unavailable<kGeoH>},
-    {"GeoAutoWeight", Unavailable<kGeoH>},
-    {"Unwrap", Unavailable<kGeoH>},
-    {"GeoClearVertices", Unavailable<kGeoH>},
-    {"GeoExpandWeights", Unavailable<kGeoH>},
-    {"GeoReadVertexWeights", Unavailable<kGeoH>},
-    {"GeoSetVertexWeight", Unavailable<kGeoH>},
-    {"GeoVertexWeight", Unavailable<kGeoH>},
-    {"GeoUpdateTotalError", Unavailable<kGeoH>},
-    {"GeoUpdatedVertices", Unavailable<kGeoH>},
     {"NConstraint",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        return call.Result(double(SceneOf(t).ObjConstraintCount(t.first)));
@@ -492,8 +480,8 @@ const Member kUnavailable[] = {
 
 TslPtr MrvObjThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(OBJECT)) return nullptr;
-  if (const Member* entry =
-          FindThingEntry<Member>({kPathMembers, kItemMembers, kLensMembers, kFilterMembers, kUnavailable}, name))
+  if (const Member* entry = FindThingEntry<Member>(
+          {kPathMembers, kItemMembers, kLensMembers, kFilterMembers, kUnavailable, ObjectGeoHMembers()}, name))
     return entry->call(*this, call);
   return call.NoSuchMember();
 }

@@ -19,6 +19,15 @@ class MrvObjThing : public MrvWrapperThing {
 /// The lens calculation, key types, motion profile and link parameters of a camera or moving object.
 std::span<const ThingAttribute<MrvObjThing>> ObjectLensAttributes();
 
+/// The GeoH transforms and the seven joint parameters' families (geoLock3, geoPivotW5 ...) of a GeoH object.
+std::span<const ThingAttribute<MrvObjThing>> ObjectGeoHAttributes();
+/// Reads a parameter family; false when the name is none of them.
+bool GetGeoHParameter(MrvObjThing& thing, std::string_view name, int line, TslPtr& result);
+/// Writes one; false when the name is none of them or the value no number.
+bool SetGeoHParameter(MrvObjThing& thing, std::string_view name, const TslPtr& value);
+/// GeoHTrack, GeoMakeRoot, the vertex weight calls ...
+std::span<const ThingMember<MrvObjThing>> ObjectGeoHMembers();
+
 /// Compensates points for the object's anamorphic distance at the frame; `transform` takes them from the script into
 /// the object's (or with a `mesh`, that mesh's) coordinates first.
 TslPtr NewADCompensator(TslInterp& interp, int object, int mesh, bool withScale, const Transform& transform, int frame,

@@ -1,0 +1,119 @@
+// Scripts build and weight a GeoH hierarchy through the object's GeoH attributes and calls, and the project keeps the
+// rig, its weights and its keys through a save and a reopen.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/geoh/geoh_joints.h"
+#include "engine/geoh/geoh_rig.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/primitives.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "script/objects/scene_interp.h"
+#include "support/core/test_folders.h"
+#include "support/scene/scripted_scene.h"
+#include "support/scene/shipped_config.h"
+#include "support/script/run_tessel.h"
+
+namespace {
+
+class GeoHScripts : public testing::Test {
+ protected:
+  void SetUp() override {
+    LoadShippedConfig();
+    scene.Begin();
+    scene.SetShotFrameCount(0, 20);
+    scene.SetShotEnd(0, 19);
+    mesh = NewMesh(scene);
+    scene.Put(Vector(3, 3, 0), MESH, mesh, MESH_SEGMENTS);
+    BuildPrimitiveMesh(scene, mesh, MeshKind::Plane, false);
+    scene.Accept("Mesh");
+  }
+  std::string Run(const std::string& script) {
+    SceneInterp interp(&scene);
+    scene.Begin();
+    const std::string output = RunTessel(interp, script);
+    scene.Accept("Script");
+    return output;
+  }
+
+  TempFolder folder;
+  ScriptedScene session;
+  MrvI& scene = session.scene;
+  int mesh = -1;
+};
+
+TEST_F(GeoHScripts, ARigMadeByAScriptSurvivesTheProjectFile) {
+  // A root hosting the mesh and a child under it; the child's weights painted vertex by vertex.
+  const std::string output =
+      Run("frame = 3\n"
+          "root = Shot[1].NewGeoH()\nchild = Shot[1].NewGeoH()\nchild.geoParent = root\nMesh[1].obj = root\n"
+          "child.geoConfirmMesh = Mesh[1]\n"
+          "child.GeoSetVertexWeight(2, 0.25, 1)\nchild.GeoSetVertexWeight(5, 0.75)\nchild.GeoSetVertexWeight(9, 2)\n"
+          "child.GeoUpdatedVertices()\n"
+          "child.geoLock3 = 1.5\nchild.geoLock5 = 30\nchild.geoLocked4 = 0\nchild.geoKeyFrame = 1\n"
+          "root.geoPivot = 0.5\n"
+          "child.isGeo\n\" \"\n"
+          "child.GeoVertexWeight(2)\n\" \"\n"
+          "child.GeoVertexWeight(9)\n\" \"\n"
+          "child.GeoVertexWeight(3)\n\" \"\n"
+          "child.geoLock3\n\" \"\n"
+          "child.geoLock5\n\" \"\n"
+          "child.geoLocked4\n\" \"\n"
+          "child.geoLocked5\n\" \"\n"
+          "root.geoPivot1\n\" \"\n"
+          "root.geoChildren[1].isGeo\n\" \"\n"
+          "Mesh[1].CheckGeoHWeights()\n\" \"\n");
+  int isGeo = 0, changed = 0, children = 0, locked4 = 0, locked5 = 0;
+  double w2 = 0, w9 = 0, w3 = -1, lock3 = 0, lock5 = 0, pivot = 0;
+  ASSERT_EQ(std::sscanf(output.c_str(), "%d %lf %lf %lf %lf %lf %d %d %lf %d %d", &isGeo, &w2, &w9, &w3, &lock3, &lock5,
+                        &locked4, &locked5, &pivot, &children, &changed),
+            11)
+      << output;
+  EXPECT_EQ(isGeo, 1);
+  EXPECT_FLOAT_EQ(w2, 0.25);
+  EXPECT_FLOAT_EQ(w9, 1) << "a weight above 1 is stored as 1";
+  EXPECT_EQ(w3, 0);
+  EXPECT_DOUBLE_EQ(lock3, 1.5);
+  EXPECT_NEAR(lock5, 30, 1e-9) << "angles are degrees for scripts";
+  EXPECT_EQ(locked4, 0);
+  EXPECT_EQ(locked5, 1);
+  EXPECT_DOUBLE_EQ(pivot, 0.5) << "a number written to geoPivot sets the pivot's first parameter";
+  EXPECT_EQ(children, 1);
+  EXPECT_GT(changed, 0) << "the host took what the child left";
+
+  const int root = 1, child = 2;
+  ASSERT_EQ(scene.GetGeoParent(child), root);
+  const std::vector<GeoBoneWeight> before = GetGeoVertexWeights(scene, mesh, 4);
+  scene.save_file = folder.File("rig.mvi");
+  ASSERT_TRUE(SaveProject(scene));
+  ScriptedScene reopened;
+  MrvI& again = reopened.scene;
+  ASSERT_TRUE(LoadProject(again, scene.save_file));
+  EXPECT_EQ(again.GetGeoParent(child), root);
+  EXPECT_EQ(again.Get<int>(MESH, mesh, MESH_PARENT), root);
+  ASSERT_TRUE(again.IsGeoMeshValid(child, mesh));
+  for (int v = 0; v < again.Count(MESH, mesh, MESH_VTX); ++v)
+    EXPECT_EQ(GeoVertexWeight(again, child, v), GeoVertexWeight(scene, child, v)) << v;
+  const std::vector<GeoBoneWeight> after = GetGeoVertexWeights(again, mesh, 4);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].weight, before[i].weight);
+  EXPECT_TRUE(again.IsGeoKeyFrame(child, 3));
+  EXPECT_DOUBLE_EQ(GetGeoLockValue(again, child, GEO_PZ, 3), 1.5);
+  EXPECT_FALSE(IsGeoParamLocked(again, child, GEO_RX, 3)) << "geoLocked4 is the rotation about x";
+  EXPECT_EQ(again.GetGeoPivot(root).t.x, 0.5);
+}
+
+TEST_F(GeoHScripts, ADoneObjectRefusesEditsAndMembersCheckTheirArguments) {
+  const std::string output =
+      Run("o = Shot[1].NewGeoH()\no.geoDone = 1\nframe = 7\no.geoKeyFrame = 1\no.geoLock1 = 4\n"
+          "o.geoKeyFrame\n\" \"\no.geoLock1\n\" \"\no.GeoReadVertexWeights()\n\"|\"\n"
+          "o.GeoVertexWeight(\"x\")\n");
+  EXPECT_EQ(output.substr(0, output.find('|')), "0 0 no attached mesh") << output;
+  EXPECT_NE(output.find("Call, but not a function, or no member functions"), std::string::npos) << output;
+}
+
+}  // namespace
