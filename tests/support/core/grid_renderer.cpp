@@ -35,7 +35,7 @@ void GridAt(const GridTarget& target, const GridLens& lens, const Frame& f, doub
             double& gj) {
   const double x = (px * 2 / f.width - 1) * f.aspect - lens.centreX, y = py * 2 / f.height - 1 - lens.centreY;
   const double seen = std::hypot(x, y);
-  const double scale = seen > 0 ? Undistort(lens, seen) / seen : 1;
+  const double scale = seen > 0 ? (lens.inverse ? Distort(lens, seen) : Undistort(lens, seen)) / seen : 1;
   gi = (x * scale - target.originX) / target.spacing;
   gj = (y * scale - target.originY) / target.spacing;
 }
@@ -78,7 +78,7 @@ std::vector<uint8_t> RenderGrid(const GridTarget& target, const GridLens& lens, 
 
 Pixel GridNodePixel(const GridTarget& target, const GridLens& lens, int width, int height, int i, int j) {
   const double ix = target.originX + i * target.spacing, iy = target.originY + j * target.spacing;
-  const double r = std::hypot(ix, iy), scale = r > 0 ? Distort(lens, r) / r : 1;
+  const double r = std::hypot(ix, iy), scale = r > 0 ? (lens.inverse ? Undistort(lens, r) : Distort(lens, r)) / r : 1;
   const double x = lens.centreX + ix * scale, y = lens.centreY + iy * scale, aspect = double(width) / height;
   return {(x / aspect + 1) / 2 * width, (y + 1) / 2 * height};
 }

@@ -18,6 +18,9 @@ namespace synth {
 struct GridLens {
   double k2 = 0, k3 = 0;
   double centreX = 0, centreY = 0;  ///< the optical centre, in lens coordinates
+  /// The terms map the other way: a point seen at `seen` from the centre is ideal at seen (1 + k2 r^2 + k3 r^3),
+  /// r = |seen|, as the shot renderer's lens does.
+  bool inverse = false;
 };
 
 struct GridTarget {
