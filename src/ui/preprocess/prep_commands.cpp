@@ -45,7 +45,6 @@
 #include "ui/preprocess/prep_pages.h"
 #include "ui/preprocess/prep_ui.h"
 #include "ui/preprocess/prepset_manager.h"
-#include "ui/shot/save_sequence_dialog.h"
 #include "ui/window/commands.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
@@ -535,7 +534,10 @@ void PrepUI::OnCommand(HWND page, int id, int code) {
       });
       Refresh();
       break;
-    case IDC_GYRO_SAVESEQ: RunSaveSequenceDialog(s, page ? page : controls); return;
+    case IDC_GYRO_SAVESEQ:
+      // The Shot menu's own command, for the shot that the dialog edits, which is the active one.
+      if (HWND main = MainWindowOf(s)) SendMessage(main, WM_COMMAND, IDM_SHOT_SAVESEQ);
+      return;
     case IDC_GYRO_IMPORTFOV:
       Step(*this, "import fov", [&] {
         ImportSolverFOV(s, shot);

@@ -5,6 +5,7 @@
 #include "ui/preprocess/prep_ui.h"
 #include "ui/preprocess/prepset_manager.h"
 #include "ui/preprocess/rivada.h"
+#include "ui/shot/shot_dialog_base.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/scene_window.h"
@@ -14,6 +15,9 @@ namespace {
 bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.Count(SHOT); }
 
 void RegisterPreprocessorInterface() {
+  ShotPreprocessorOpener() = [](MrvI& scene, HWND owner, int shot) {
+    ShowImagePreprocessor(scene, owner, shot, false);
+  };
   RegisterWidgetClass("PrepView", Widget::HandleMessage<PrepImageView>);
   RegisterWidgetClass("Rivada", Widget::HandleMessage<Rivada>);
   RegisterCommands(

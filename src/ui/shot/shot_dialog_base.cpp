@@ -59,10 +59,8 @@ ShotDialog::ShotDialog(MrvI& mrvi, ShotInfo& shotInfo, bool isSimple)
                                            "shot.");
   presetDropDown = MakeDropDown(1327, "Select an existing camera preset");
   cameraDbButton = MakeButton(2611, "Browse the camera database", "Camera Database"_tr);
-  // The image preprocessor is not part of this build.
   preprocessorButton = MakeButton(1398, "Open the image preprocessor to modify the images",
                                   simple ? "Preprocessor"_tr : "Image preprocessor..."_tr);
-  preprocessorButton->SetEnabled(false);
   descriptionTable = Add<StaticTableWidget>(std::vector<TableColumn>{{""}, {""}});
   descriptionTable->SetControlId(1197);
   descriptionTable->SetToolTip(
@@ -77,9 +75,22 @@ ShotDialog::ShotDialog(MrvI& mrvi, ShotInfo& shotInfo, bool isSimple)
     if (const std::optional<CameraDBSelection> chosen = BrowseCameraDatabase())
       Transact("Apply camera", [&] { ApplyCameraSelection(scene, shot, *chosen); });
   });
+  // The preprocessor runs its own dialog span; what it changed shows in the description afterwards.
+  preprocessorButton->SetEnabled(bool(ShotPreprocessorOpener()));
+  preprocessorButton->OnClick([this] {
+    if (!ShotPreprocessorOpener()) return;
+    ShotPreprocessorOpener()(scene, window, shot);
+    info.ReadFromShot(false);
+    Refresh();
+  });
   presetDropDown->OnChange([this](int index) { HandlePreset(index); });
   vrDropDown->OnChange(
       [this](int index) { Transact("Change VR Mode", [&] { scene.Put(index, SHOT, shot, SHOT_VRMODE); }); });
+}
+
+PreprocessorOpener& ShotPreprocessorOpener() {
+  static PreprocessorOpener opener;
+  return opener;
 }
 
 Boxer* ShotDialog::MakeDropDown(int id, std::string_view tip) {

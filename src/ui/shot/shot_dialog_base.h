@@ -77,5 +77,10 @@ class ShotDialog : public ModalWindow {
   void OnOK();
 };
 
+/// Opens the image preprocessor for a shot over a window and returns when it closes; the preprocessor's folder sets
+/// it, and the dialogs' Preprocessor button is disabled while it is empty.
+using PreprocessorOpener = std::function<void(MrvI& scene, HWND owner, int shot)>;
+PreprocessorOpener& ShotPreprocessorOpener();
+
 /// The depth that the footage suggests, or -1.
 int SuggestedDepth(const ShotInfo& info);

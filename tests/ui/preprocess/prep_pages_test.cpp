@@ -11,6 +11,7 @@
 #include "prep_fixture.h"
 #include "scene/items/attributes/shot.h"
 #include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
 
 namespace {
 
@@ -156,6 +157,34 @@ TEST_F(PrepPages, ALensTypeOutsideTheTableShowsTheClassicPageInsteadOfStopping) 
     EXPECT_EQ(scene().Get<int>(SHOT, 0, SHOT_PRELENSTYPE), 1);
     EXPECT_EQ(LastStep(), "Change lens type");
   });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrepPages, TheShotDialogsPreprocessorButtonOpensItForTheShot) {
+  bool edited = false;
+  drive::WhenShown(" Settings (", [&](HWND full) {
+    drive::WhenShown("Image Preprocessor", [&](HWND) {
+      PrepUI* prep = OpenPrepUI();
+      ASSERT_TRUE(prep);
+      ChooseTab(*prep, kTabFiltering);
+      Enter(prep->page, IDC_PREP_BLURSPN, 2);
+      PostMessage(prep->controls, WM_COMMAND, IDOK);
+    });
+    drive::Click(PushButton::Find(full, 1398)->window);
+    ASSERT_TRUE(drive::WaitUntil([] { return !OpenPrepUI(); }, 20000));
+    drive::Settle();
+    drive::Click(PushButton::Find(full, IDOK)->window);
+    edited = true;
+  });
+  Send(IDM_SHOT_EDIT);
+  ASSERT_TRUE(drive::WaitUntil([&] { return edited; }, 20000));
+  drive::Settle();
+  EXPECT_EQ(scene().Track(SHOT, 0, SHOT_PREBLUR).Get(0), 2);
+  Send(IDM_EDIT_UNDO);
+  EXPECT_EQ(scene().Track(SHOT, 0, SHOT_PREBLUR).Get(0), 0);
 }
 
 }  // namespace
