@@ -274,4 +274,17 @@ TEST_F(GeoHRig, LocksKeyFramesAndErrorsFollowTheTrackingDirection) {
   EXPECT_DOUBLE_EQ(scene.Get<double>(OBJECT, object, OBJ_SCNERR), 3.5355339059327378);
 }
 
+TEST_F(GeoHRig, OnlyARunInTheScenesDirectionTracksAndADoneRootIsSkipped) {
+  const int object = scene.NewGeoHObject(0, 0), done = scene.NewGeoHObject(0, 0);
+  scene.Put(1, OBJECT, done, OBJ_GEO_DONE);
+  const auto tracked = [&](int o) { return scene.GetObjPathKeyType(o, 0, PATH_SOLVED) == KEY_KEYED; };
+  TrackGeoH(scene, 0, 1);
+  EXPECT_FALSE(tracked(object)) << "a backward run tracks nothing while the scene tracks forward";
+  TrackGeoH(scene, 0, 0);
+  EXPECT_TRUE(tracked(object)) << "at its key frame the object takes its lock values";
+  EXPECT_FALSE(tracked(done));
+  EXPECT_TRUE(GeoHTrack(scene, done, 0, 0, false)) << "a done object is no failure";
+  EXPECT_FALSE(TakeGeoHStopRequest(scene));
+}
+
 }  // namespace

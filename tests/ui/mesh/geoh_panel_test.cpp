@@ -145,4 +145,21 @@ TEST_F(GeoHPanelTest, LockButtonsAreUndoStepsAndPlayingTracksTheCrate) {
   EXPECT_NEAR(Spinner::Find(panel, IDC_JEO_SPIN0)->Value(), truth.t.x, 0.02);
 }
 
+TEST_F(GeoHPanelTest, AFailedWeightMapImportLeavesNothingBehind) {
+  std::string message;
+  drive::WhenShown("Vertex Weight Map Control", [&](HWND dialog) {
+    drive::Screenshot(dialog, "geoh_weight_map_dialog");
+    drive::WhenModal([&] {
+      message = drive::MessageBoxText();
+      drive::PressMessageBoxButton("OK");
+    });
+    drive::Click(GetDlgItem(dialog, IDOK));
+  });
+  Click(IDC_JEO_MAPDLG);
+  EXPECT_EQ(message, "Import operation failed: no file name");
+  EXPECT_FALSE(drive::FindTopLevel("Vertex Weight Map Control"));
+  EXPECT_NE(LastStep(), "Imported vertex weight map");
+  EXPECT_EQ(scene().Count(OBJECT, crate, OBJ_GEO_VERTICES), 8);
+}
+
 }  // namespace
