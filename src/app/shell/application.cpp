@@ -21,6 +21,7 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "engine/cameradb/camera_db.h"
+#include "engine/geoh/geoh_track.h"
 #include "engine/planar/planar_run.h"
 #include "engine/rawclient/frame_host_reader.h"
 #include "engine/solve/solve_stats.h"
@@ -78,6 +79,9 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
     UsageAnalytics::Instance().WriteRecord(name, properties);
   });
   SetPlanarAnalyticsWriter([](std::string_view name, const PlanarAnalyticsRecord& record) {
+    UsageAnalytics::Instance().WriteRecord(name, record);
+  });
+  SetGeoHAnalyticsWriter([](std::string_view name, const GeoHAnalyticsRecord& record) {
     UsageAnalytics::Instance().WriteRecord(name, record);
   });
   GetProjectHooks().writeUsageRecord = [](const std::string& name, const ProjectHooks::Properties& properties) {

@@ -9,6 +9,7 @@
 #include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_node.h"
 #include "engine/geoh/geoh_solver.h"
+#include "engine/geoh/geoh_track.h"
 #include "engine/geoh/geoh_visibility.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -48,6 +49,33 @@ void SamplePatterns(JeoNode& node, const FloatImage& image) {
 }
 
 }  // namespace
+
+GeoHAnalyticsRecord JeoSolver::Report(const JeoNode& first) const {
+  std::string objects;
+  bool deformer = false;
+  int trackers3d = 0, trackers2d = 0;
+  for (const JeoNode* node : nodes_) {
+    objects += "#" + std::to_string(node->object) + "(" + std::to_string(node->ownVariables) + "v) ";
+    deformer = deformer || node->inheritsMesh;
+    for (const JeoTrackerEntry& entry : node->trackers) ++(entry.solved3d ? trackers3d : trackers2d);
+  }
+  if (!objects.empty()) objects.pop_back();
+  GeoHAnalyticsRecord report{{"NObjs", std::to_string(nodes_.size())},
+                             {"Objs", objects},
+                             {"TotalVars", std::to_string(VariableCount())},
+                             {"Deformer", deformer ? "yes" : "no"},
+                             {"Type", trackers3d   ? "HybridMocap"
+                                      : trackers2d ? "Hybrid2D"
+                                                   : "ImageBased"}};
+  if (trackers2d) report.emplace_back("Count2DTrk", std::to_string(trackers2d));
+  if (trackers3d) report.emplace_back("Count3DTrk", std::to_string(trackers3d));
+  if (!trackers2d && !trackers3d) {
+    report.emplace_back("IsFine", scene_.Get<int>(OBJECT, first.object, OBJ_GEO_IS_FINE) ? "yes" : "no");
+    report.emplace_back("Effort", std::to_string(effort_));
+  }
+  report.emplace_back("GarbageSplines", std::to_string(garbage_.size()));
+  return report;
+}
 
 bool JeoSolver::Solve(bool evaluation, int angleReference) {
   if (nodes_.empty()) return true;
@@ -266,6 +294,7 @@ bool JeoSolver::Solve(bool evaluation, int angleReference) {
       const int every = scene_.Get<int>(OBJECT, node->object, OBJ_GEO_KEY_EVERY);
       if (every != 0 && std::abs(frame_ - ReferenceKeyFrame(node->object)) > every) AddKeyFrame(*node);
     }
+    AddGeoHAnalyticsReport(Report(first));
   }
   return first.SolveChildren(frame_, direction_, interpolate_, evaluation) && !failedReads;
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/geoh/geoh_patch.h"
@@ -114,6 +116,8 @@ class JeoSolver final : public JeoVarMet {
 
  private:
   void AddSolvedNode(JeoNode& node);
+  /// The usage report of a tracking solve.
+  std::vector<std::pair<std::string, std::string>> Report(const JeoNode& first) const;
   bool Fail();
   void FillRecord(JeoNode& node, JeoNodeEval& record);
   void RunFOM(JeoNode& node, JeoNodeEval& record);

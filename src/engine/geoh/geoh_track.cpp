@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_node.h"
@@ -23,6 +24,36 @@ namespace {
 struct GeoHStop final : SceneAttachment {
   std::atomic<bool> requested = false;
 };
+
+/// The reports of the running tracking call and of the one before, which it is compared with.
+struct GeoHAnalytics {
+  std::mutex lock;
+  GeoHAnalyticsWriter writer;
+  std::vector<GeoHAnalyticsRecord> pending, previous;
+  int repeats = 1;
+};
+GeoHAnalytics& Analytics() {
+  static GeoHAnalytics analytics;
+  return analytics;
+}
+
+void HandOverReports() {
+  GeoHAnalytics& a = Analytics();
+  std::lock_guard hold(a.lock);
+  if (a.pending == a.previous) {
+    ++a.repeats;
+    return;
+  }
+  if (a.writer) {
+    for (GeoHAnalyticsRecord report : a.previous) {
+      report.emplace_back("Repeat", std::to_string(a.repeats));
+      a.writer("TrackGeoH", report);
+    }
+  }
+  a.previous = std::move(a.pending);
+  a.pending.clear();
+  a.repeats = 1;
+}
 
 /// Inside a live preview's own solve, objects show their stored paths, so that the solve doesn't call itself.
 thread_local bool solvingLivePreview = false;
@@ -48,6 +79,10 @@ void TrackGeoH(MrvI& scene, int frame, int backward) {
   } else if ((backward != 0) != (sceneDirection != 0)) {
     return;  // a run the other way tracks no GeoH
   }
+  {
+    std::lock_guard hold(Analytics().lock);
+    Analytics().pending.clear();
+  }
   const int shot = scene.ActiveShot();
   std::vector<int> roots;
   for (int object = 0; object < scene.Count(OBJECT); ++object) {
@@ -65,7 +100,18 @@ void TrackGeoH(MrvI& scene, int frame, int backward) {
   }
   bool failed = false;
   for (const int root : roots) failed = !GeoHTrack(scene, root, frame, backward, true) || failed;
+  HandOverReports();
   if (failed) scene.Attached<GeoHStop>().requested = true;
+}
+
+void SetGeoHAnalyticsWriter(GeoHAnalyticsWriter writer) {
+  std::lock_guard hold(Analytics().lock);
+  Analytics().writer = std::move(writer);
+}
+
+void AddGeoHAnalyticsReport(GeoHAnalyticsRecord report) {
+  std::lock_guard hold(Analytics().lock);
+  Analytics().pending.push_back(std::move(report));
 }
 
 bool TakeGeoHStopRequest(MrvI& scene) { return scene.Attached<GeoHStop>().requested.exchange(false); }

@@ -1,7 +1,12 @@
 // Tracking GeoH hierarchies against the footage, and the posed vertices of the meshes they drive.
 #pragma once
 
+#include <functional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/math/vector.h"
 
@@ -13,6 +18,16 @@ inline constexpr int kGeoSceneDirection = -99;
 /// Tracks every GeoH hierarchy of the active shot at the frame, roots in object order. `backward` must match the
 /// scene's direction (or be kGeoSceneDirection). A failure asks a running playback to stop.
 void TrackGeoH(MrvI& scene, int frame, int backward);
+/// One GeoH solve's report for the usage analytics: objects, variables, deformer, kind of tracking, effort.
+using GeoHAnalyticsRecord = std::vector<std::pair<std::string, std::string>>;
+using GeoHAnalyticsWriter = std::function<void(std::string_view name, const GeoHAnalyticsRecord& record)>;
+/// Installs the writer that the tracking calls hand their reports to, as "TrackGeoH" records: a call whose reports
+/// equal the previous call's only counts a repeat, and the reports go out, with their count, once they change. Call it
+/// at start-up; an empty one drops them.
+void SetGeoHAnalyticsWriter(GeoHAnalyticsWriter writer);
+/// Adds a solve's report to those of the running tracking call.
+void AddGeoHAnalyticsReport(GeoHAnalyticsRecord report);
+
 /// Whether a hierarchy failed since the last call, which should stop a playback that tracks.
 bool TakeGeoHStopRequest(MrvI& scene);
 /// Tracks the hierarchy around one object at the frame. True on success, or when there is nothing to do.

@@ -189,9 +189,14 @@ TEST_P(GeoHHinge, RecoversTheJointAngleOnEveryFrame) {
     AddTrackers(lid, lidCorners, [&](int f) { return shot.LidAt(f); });
   }
 
+  std::vector<GeoHAnalyticsRecord> reports;
+  SetGeoHAnalyticsWriter([&](std::string_view name, const GeoHAnalyticsRecord& record) {
+    if (name == "TrackGeoH") reports.push_back(record);
+  });
   double worst = 0;
   for (int f = 0; f < kFrames; ++f) {
-    ASSERT_TRUE(GeoHTrack(scene, base, f, 0, false)) << f;
+    TrackGeoH(scene, f, 0);
+    ASSERT_FALSE(TakeGeoHStopRequest(scene)) << f;
     GeoParams joints{};
     ASSERT_TRUE(GetGeoParams(scene, GeoParamKind::Joints, lid, f, joints));
     const double miss = std::abs(joints[GEO_RZ] - shot.HingeAngleAt(f)) * 180 / kPi;
@@ -199,6 +204,19 @@ TEST_P(GeoHHinge, RecoversTheJointAngleOnEveryFrame) {
     EXPECT_LT(miss, 1.0) << "frame " << f;
   }
   RecordProperty("worst_degrees", std::to_string(worst));
+  // Every tracked frame gave the same two reports; a call with none sends them out with their count.
+  TrackGeoH(scene, 0, 0);
+  SetGeoHAnalyticsWriter({});
+  ASSERT_EQ(reports.size(), 2u);
+  const auto value = [](const GeoHAnalyticsRecord& record, std::string_view key) {
+    for (const auto& [name, text] : record) {
+      if (name == key) return text;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(value(reports[0], "Type"), fromTrackers ? "Hybrid2D" : "ImageBased");
+  EXPECT_EQ(value(reports[0], "Repeat"), std::to_string(kFrames - 1));
+  EXPECT_EQ(value(reports[1], "Deformer"), "yes");
 }
 
 INSTANTIATE_TEST_SUITE_P(FromPatchesOrTrackers, GeoHHinge, testing::Values(false, true),
