@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/calibration/groovy.h"
 #include "engine/calibration/lens_solver.h"
 #include "engine/calibration/stellar.h"
 #include "engine/calibration/strait.h"
@@ -307,7 +308,76 @@ const StellarMember kStellarMembers[] = {
      }},
 };
 
+Groovy& GroovyOf(MrvGroovyThing& t) { return static_cast<Groovy&>(t.Solver()); }
+
+using GroovyMember = ThingMember<MrvGroovyThing>;
+
+const GroovyMember kGroovyMembers[] = {
+    {"RemoveRolling",
+     [](MrvGroovyThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return t.MrvLensSolverThing::FunEval("RemoveRolling", call);
+       GroovyOf(t).RemoveRolling(call.Number(0));
+       return nullptr;
+     }},
+    {"SavePath",
+     [](MrvGroovyThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("")) return t.MrvLensSolverThing::FunEval("SavePath", call);
+       return nullptr;
+     }},
+    {"GetTrackers",
+     [](MrvGroovyThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("")) return t.MrvLensSolverThing::FunEval("GetTrackers", call);
+       GroovyOf(t).ReadTrackers();
+       return nullptr;
+     }},
+    {"SaveTrk",
+     [](MrvGroovyThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("")) return t.MrvLensSolverThing::FunEval("SaveTrk", call);
+       GroovyOf(t).SaveTrackers();
+       return nullptr;
+     }},
+    {"SetErrors",
+     [](MrvGroovyThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("")) return t.MrvLensSolverThing::FunEval("SetErrors", call);
+       GroovyOf(t).SetErrors();
+       return nullptr;
+     }},
+    {"FrameErr",
+     [](MrvGroovyThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return t.MrvLensSolverThing::FunEval("FrameErr", call);
+       return call.Result(GroovyOf(t).FrameError(call.Int(0)));
+     }},
+};
+
 }  // namespace
+
+TslPtr MrvGroovyThing::GetAttribute(std::string_view name, int atLine) {
+  if (name == "gridaspadj") return Reply(*this, atLine).Result(GroovyOf(*this).gridaspadj);
+  if (name == "mintrackers") return Reply(*this, atLine).Result(double(GroovyOf(*this).mintrackers));
+  return MrvLensSolverThing::GetAttribute(name, atLine);
+}
+
+bool MrvGroovyThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) {
+  if ((name == "gridaspadj" || name == "mintrackers") && value && value.Is(KIND_NUMBER)) {
+    const double number = NumberOf(value).value_or(0);
+    if (name == "gridaspadj")
+      GroovyOf(*this).gridaspadj = number;
+    else
+      GroovyOf(*this).mintrackers = TslInteger(number);
+    return true;
+  }
+  return MrvLensSolverThing::SetAttribute(name, value, owner);
+}
+
+TslPtr MrvGroovyThing::FunEval(std::string_view name, const TslCall& call) {
+  if (const GroovyMember* entry = FindThingEntry<GroovyMember>({kGroovyMembers}, name)) return entry->call(*this, call);
+  return MrvLensSolverThing::FunEval(name, call);
+}
+
+TslPtr NewGroovyThing(TslInterp& interp, int object, int line) {
+  if (!interp.scene) return nullptr;
+  return new MrvGroovyThing(interp, std::make_shared<Groovy>(*interp.scene, object), line);
+}
 
 TslPtr MrvStellarThing::GetAttribute(std::string_view name, int atLine) {
   for (const StellarSetting& s : kStellarSettings) {

@@ -42,6 +42,17 @@ class MrvStellarThing final : public MrvLensSolverThing {
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
 
+class MrvGroovyThing final : public MrvLensSolverThing {
+ public:
+  using MrvLensSolverThing::MrvLensSolverThing;
+  const char* TypeName() const override { return "MrvGroovy"; }
+  TslPtr Clone() override { return new MrvGroovyThing(interp, solver_, line); }
+  TslPtr GetAttribute(std::string_view name, int line) override;
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
+  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+};
+
 /// A new Strait solver for the object.
 TslPtr NewStraitThing(TslInterp& interp, int object, int line);
 TslPtr NewStellarThing(TslInterp& interp, int object, int line);
+TslPtr NewGroovyThing(TslInterp& interp, int object, int line);

@@ -358,7 +358,6 @@ TslPtr Unsolve(MrvObjThing& t, const TslCall& call) {
   UnsolveObject(SceneOf(t), t.first, options, report);
   return call.Result(report);
 }
-constexpr char kCalibration[] = "Lens calibration from scripts";
 
 /// Smooths one of the object's tracks over first..last, or the whole shot without arguments.
 template <void (*kFilter)(MrvI&, int, bool, int, int), bool kSeed>
@@ -473,7 +472,11 @@ const Member kUnavailable[] = {
        if (!call.Matches("")) return call.NoSuchMember();
        return NewStraitThing(t.interp, t.first, call.line);
      }},
-    {"Groovy", Unavailable<kCalibration>},
+    {"Groovy",
+     [](MrvObjThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("")) return call.NoSuchMember();
+       return NewGroovyThing(t.interp, t.first, call.line);
+     }},
 };
 
 }  // namespace

@@ -1,0 +1,156 @@
+#include "engine/calibration/groovy.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/math/matrix.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+
+Groovy::Groovy(MrvI& sceneIn, int objectIn) : MvLensSolver(sceneIn, objectIn) {
+  if (shot >= 0) frameCount = std::max(0, scene.Get<int>(SHOT, shot, SHOT_END) - shotStart + 1);
+  frameTrackerCounts.assign(size_t(frameCount), 0);
+}
+
+std::vector<int> Groovy::GetTrackers() const {
+  std::vector<int> list;
+  for (const Record& r : records) list.push_back(r.tracker);
+  return list;
+}
+
+void Groovy::ReadTrackers() {
+  records.clear();
+  planar = true;
+  std::fill(frameTrackerCounts.begin(), frameTrackerCounts.end(), 0);
+  for (const int tracker : scene.ObjTrackers(object)) {
+    Record r;
+    r.tracker = tracker;
+    if ((scene.GetOr(0, TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_XYZ) == TKLOCK_XYZ) {
+      r.grid = scene.GetOr(Vector{}, TRACKER, tracker, TRACKER_SEED);
+    } else {
+      double x = 0, y = 0;
+      if (std::sscanf(scene.GetTkName(tracker).c_str(), "Grid%lgx%lg", &x, &y) == 2)
+        r.grid = {x, y, 0};
+      else
+        r.unusable = true;
+    }
+    if (r.grid.z != 0) planar = false;
+    r.valid.assign(size_t(frameCount), 0);
+    r.positions.assign(size_t(frameCount), {});
+    bool any = false;
+    for (int j = 0; j < frameCount; ++j) {
+      MvPoint p;
+      if (!(scene.GetTkPos(tracker, shotStart + j, p) & TK_VALID)) continue;
+      r.valid[size_t(j)] = 1;
+      r.positions[size_t(j)] = p;
+      ++frameTrackerCounts[size_t(j)];
+      any = true;
+    }
+    if (!any) r.unusable = true;
+    records.push_back(std::move(r));
+  }
+  int last = -1;
+  for (int j = 0; j < frameCount; ++j)
+    if (frameTrackerCounts[size_t(j)] >= mintrackers) last = j;
+  frameCount = last + 1;
+}
+
+double Groovy::FitFrame(int j, double& count) {
+  if (records.empty() || !model) return 0;
+  const int unknowns = planar ? 9 : 12;
+  std::vector<double> rows;
+  for (const Record& r : records) {
+    if (r.unusable || !r.valid[size_t(j)]) continue;
+    const Vector ray = ImageToRay(r.positions[size_t(j)]);
+    if (ray.z == 0) continue;
+    const double h = -ray.x / ray.z, g = -ray.y / ray.z, X = r.grid.x, Y = r.grid.y, Z = r.grid.z;
+    if (planar) {
+      rows.insert(rows.end(), {X, Y, 1, 0, 0, 0, h * X, h * Y, h});
+      rows.insert(rows.end(), {0, 0, 0, X, Y, 1, g * X, g * Y, g});
+    } else {
+      rows.insert(rows.end(), {X, Y, Z, 1, 0, 0, 0, 0, h * X, h * Y, h * Z, h});
+      rows.insert(rows.end(), {0, 0, 0, 0, X, Y, Z, 1, g * X, g * Y, g * Z, g});
+    }
+  }
+  const int n = int(rows.size()) / unknowns;
+  if (n < unknowns) return 0;
+  Matrix a(n, unknowns), solution;
+  std::copy(rows.begin(), rows.end(), a.Data());
+  if (a.SvdNullVector(solution) < 0) return 0;
+  std::vector<double> m(solution.Data(), solution.Data() + unknowns);
+  if (m[size_t(unknowns - 1)] > 0)
+    for (double& v : m) v = -v;
+  double sum = 0;
+  for (Record& r : records) {
+    if (r.unusable || !r.valid[size_t(j)]) continue;
+    const double X = r.grid.x, Y = r.grid.y, Z = r.grid.z;
+    Vector q = planar ? Vector{m[0] * X + m[1] * Y + m[2], m[3] * X + m[4] * Y + m[5], m[6] * X + m[7] * Y + m[8]}
+                      : Vector{m[0] * X + m[1] * Y + m[2] * Z + m[3], m[4] * X + m[5] * Y + m[6] * Z + m[7],
+                               m[8] * X + m[9] * Y + m[10] * Z + m[11]};
+    q = Normalized(q);
+    const MvPoint p = FromLens(model->RayToImage(nullptr, q)), &o = r.positions[size_t(j)];
+    const double e2 = (p.x - o.x) * (p.x - o.x) + (p.y - o.y) * (p.y - o.y) * invAspect * invAspect;
+    r.lastError = e2;
+    sum += e2;
+    count += 1;
+  }
+  return sum;
+}
+
+double Groovy::RMSError() {
+  if (frameCount == 0) return 0;
+  double sum = 0, count = 0;
+  for (int j = 0; j < frameCount; ++j)
+    if (frameTrackerCounts[size_t(j)] >= mintrackers) sum += FitFrame(j, count);
+  return count == 0 ? 0 : imageWidth / 2.0 * std::sqrt(sum / count);
+}
+
+void Groovy::SetErrors() {
+  std::vector<double> sums(records.size(), 0), counts(records.size(), 0);
+  for (int j = 0; j < frameCount; ++j) {
+    if (frameTrackerCounts[size_t(j)] < mintrackers) continue;
+    double count = 0;
+    FitFrame(j, count);
+    for (size_t k = 0; k < records.size(); ++k)
+      if (!records[k].unusable && records[k].valid[size_t(j)]) sums[k] += records[k].lastError, counts[k] += 1;
+  }
+  for (size_t k = 0; k < records.size(); ++k)
+    if (counts[k] != 0) scene.Put(std::sqrt(sums[k] / counts[k]), TRACKER, records[k].tracker, TRACKER_ERR);
+}
+
+double Groovy::FrameError(int j) {
+  if (j < 0 || j >= frameCount) return 0;
+  double count = 0;
+  const double sum = FitFrame(j, count);
+  return count == 0 ? 0 : std::sqrt(sum / count);
+}
+
+void Groovy::SaveTrackers() {
+  for (const Record& r : records) {
+    if (r.unusable) continue;
+    scene.Put(r.grid, TRACKER, r.tracker, TRACKER_SOLVE);
+    scene.Put(1, TRACKER, r.tracker, TRACKER_ISSOLVED);
+    scene.Put(0, TRACKER, r.tracker, TRACKER_WANTFAR);
+    scene.Put(0, TRACKER, r.tracker, TRACKER_GOTFAR);
+  }
+}
+
+void Groovy::RemoveRolling(double amount) {
+  const float k = float(amount / 2);
+  for (Record& r : records) {
+    const std::vector<MvPoint> before = r.positions;
+    const int frames = int(before.size());
+    for (int j = 0; j < frames; ++j) {
+      if (!r.valid[size_t(j)]) continue;
+      const float x = float(before[size_t(j)].x), y = float(before[size_t(j)].y);
+      const bool back = j > 0 && r.valid[size_t(j - 1)], ahead = j + 1 < frames && r.valid[size_t(j + 1)];
+      float vx = 0, vy = 0;
+      const bool useBack = y < 0 ? back : !ahead && back, useAhead = y < 0 ? !back && ahead : ahead;
+      if (useBack) vx = x - float(before[size_t(j - 1)].x), vy = y - float(before[size_t(j - 1)].y);
+      if (useAhead) vx = float(before[size_t(j + 1)].x) - x, vy = float(before[size_t(j + 1)].y) - y;
+      const float d = 1 + k * vy;
+      r.positions[size_t(j)] = {double(x - k * y * vx / d), double(y - k * y * vy / d)};
+    }
+  }
+}
