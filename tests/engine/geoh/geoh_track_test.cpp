@@ -62,11 +62,11 @@ class GeoHTracking : public testing::Test {
   }
 
   /// A GeoH object keyed at frame 0 on its true pose, with its pose joints free from there on.
-  int KeyedObject(int parent, const Transform& world, int freeJoints) {
-    const int object = scene.NewGeoHObject(0, 0, parent);
-    SetGeoActualW(scene, object, 0, world, true);
+  int KeyedObject(int parent, const Transform& world, int freeJoints, int keyFrame = 0) {
+    const int object = scene.NewGeoHObject(0, keyFrame, parent);
+    SetGeoActualW(scene, object, keyFrame, world, true);
     for (int k = 0; k < 6; ++k) {
-      if (freeJoints & (1 << k)) SetGeoParamLocked(scene, object, k, 0, false);
+      if (freeJoints & (1 << k)) SetGeoParamLocked(scene, object, k, keyFrame, false);
     }
     return object;
   }
@@ -217,6 +217,51 @@ TEST_P(GeoHHinge, RecoversTheJointAngleOnEveryFrame) {
   EXPECT_EQ(value(reports[0], "Type"), fromTrackers ? "Hybrid2D" : "ImageBased");
   EXPECT_EQ(value(reports[0], "Repeat"), std::to_string(kFrames - 1));
   EXPECT_EQ(value(reports[1], "Deformer"), "yes");
+}
+
+TEST_F(GeoHTracking, ALivePreviewIsSolvedWhereverItIsAskedFor) {
+  const synth::Shot shot({.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still});
+  Open(shot);
+  const Vector half{0.55, 0.45, 0.5};
+  const auto pose = [&](int f) { return shot.ObjectAt(f); };
+  const int crate = KeyedObject(-1, ToTransform(pose(0)), 0x3F);
+  std::vector<Vector> corners;
+  for (int i = 0; i < 8; ++i)
+    corners.push_back({i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y, i & 4 ? half.z : -half.z});
+  AddTrackers(crate, corners, pose);
+  ASSERT_TRUE(GeoHTrack(scene, crate, 0, 0, false));
+  scene.Put(1, OBJECT, crate, OBJ_GEO_LIVE_SOLVE);
+  EXPECT_TRUE(GeoHTrack(scene, crate, 5, 0, false)) << "live objects are not tracked";
+  for (const int f : {12, 25}) {
+    Transform solved;
+    scene.GetObjTransform(crate, f, solved);
+    // Only frame 0 is stored, and the crate has moved far from it.
+    EXPECT_LT(WorstCornerMiss(f, solved, ToTransform(pose(f)), -half, half), 0.05) << f;
+    EXPECT_GT(WorstCornerMiss(f, ToTransform(pose(0)), ToTransform(pose(f)), -half, half), 20) << f;
+  }
+}
+
+TEST_F(GeoHTracking, TrackingBackwardRunsFromTheLastKeyToTheFirstFrame) {
+  const synth::Shot shot({.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still});
+  Open(shot);
+  scene.SetObjKeyMode(1);
+  const Vector half{0.55, 0.45, 0.5};
+  const auto pose = [&](int f) { return shot.ObjectAt(f); };
+  const int last = kFrames - 1;
+  const int crate = KeyedObject(-1, ToTransform(pose(last)), 0x3F, last);
+  for (int k = 0; k < 6; ++k) EXPECT_FALSE(IsGeoParamLocked(scene, crate, k, 3)) << "backward, a key holds before it";
+  std::vector<Vector> corners;
+  for (int i = 0; i < 8; ++i)
+    corners.push_back({i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y, i & 4 ? half.z : -half.z});
+  AddTrackers(crate, corners, pose);
+  TrackGeoH(scene, 5, 0);
+  EXPECT_EQ(scene.Get<float>(OBJECT, crate, OBJ_GEO_FRAME_ERROR, 5), -1) << "a forward run tracks nothing now";
+  for (int f = last; f >= 0; --f) {
+    TrackGeoH(scene, f, 1);
+    Transform solved;
+    scene.GetObjTransform(crate, f, solved);
+    EXPECT_LT(WorstCornerMiss(f, solved, ToTransform(pose(f)), -half, half), 0.05) << f;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FromPatchesOrTrackers, GeoHHinge, testing::Values(false, true),
