@@ -603,19 +603,15 @@ RectifyOutcome RectiFit::Run(int frameIn, const std::string& undistortPath, cons
   }
   if (!ParseOptions(options, outcome.message)) return outcome;
   const auto start = std::chrono::steady_clock::now();
-  if (fitFlags & 1) {
-    outcome.message = "The polynomial grid fit (option f) is not available in this version.";
-    return outcome;
-  }
   if (correctTilt) {
     outcome.message = "Grid tilt correction (option T) is not available in this version.";
     return outcome;
   }
-  if (!pointFile.empty()) {
-    outcome.message = "A point file (option F) needs the polynomial grid fit, which is not available in this version.";
-    return outcome;
-  }
-  ReadGridTrackers();
+  if (!pointFile.empty())
+    ReadPointFile();
+  else
+    ReadGridTrackers();
+  if (fitFlags & 1) FitPolynomial();
   if (gridPoints.size() <= 3) {
     outcome.message = "Too few trackers to calibrate.";
     return outcome;

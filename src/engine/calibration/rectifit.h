@@ -61,6 +61,8 @@ class RectiFit {
   bool GridToImage(GridProbe& probe, double X, double Y, MvPoint* pixel, MvPoint* point = nullptr,
                    MvPoint* dX = nullptr, MvPoint* dY = nullptr, bool* inRange = nullptr) const;
   bool PlanOutput(std::string& message);
+  /// Replaces the correspondences by a synthetic grid from one rational polynomial fitted to them (option f).
+  bool FitPolynomial();
   void UpdatePlateWidth();
 
   // Options (letters of the option string).
@@ -94,7 +96,17 @@ class RectiFit {
   double newPlateWidth = 0;
   std::string report;
 
+  // The polynomial fit: 28 + 28 numerator and 9 denominator coefficients, and the normalisation of grid coordinates.
+  std::vector<double> coefficients;
+  double normX = 0, normY = 0, scaleX = 1, scaleY = 1;
+  double fitRms = 0, fitPercent = 0, fitPercentile = 0, fitMax = 0;
+
  private:
+  void BuildPolySystem(std::vector<double>& a, std::vector<double>& b, std::vector<double>& weights) const;
+  void ReportFitErrors(const std::vector<double>& a, const std::vector<double>& b, const std::vector<double>& weights,
+                       const char* which);
+  /// x, y and the derivatives dx/dp, dy/dq of the model at normalised (p, q).
+  void EvaluatePolynomial(double p, double q, MvPoint& image, double& dxdp, double& dydq) const;
   bool HasNode(int X, int Y) const;
   int NodeIndex(int X, int Y) const;
   /// The grid point whose image is `target`, by Newton steps from `start`.

@@ -120,6 +120,21 @@ TEST_F(Rectify, ACancelledRunAndAMapThatCannotBeWrittenFailWithoutNamingAnUnwrit
   EXPECT_EQ(outcome.message.find("Wrote"), std::string::npos);
 }
 
+TEST_F(Rectify, APolynomialFitReplacesTheGridByASyntheticOneThatFitsIt) {
+  RectiFit fit(scene, 0);
+  const size_t measured = [&] {
+    RectiFit plain(scene, 0);
+    return size_t(plain.ReadGridTrackers());
+  }();
+  const RectifyOutcome outcome =
+      fit.Run(0, folder.File("undistort.exr"), folder.File("redistort.exr"), "$31;f", NoProgress());
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_NE(outcome.message.find("Rectifit enables: 2345  grid "), std::string::npos) << outcome.message;
+  EXPECT_NE(outcome.message.find("RectiFit final errors: RMS: "), std::string::npos);
+  EXPECT_LT(fit.fitRms, 0.1);  // pixels: the lens is a polynomial of the image, the grid a regular lattice
+  EXPECT_GT(fit.gridPoints.size(), measured);  // the synthetic grid reaches the image's edges
+}
+
 TEST_F(Rectify, ReadsItsOptionsAndRefusesBadOnes) {
   struct Case {
     const char* options;

@@ -1,0 +1,204 @@
+// RectiFit's polynomial grid fit: one rational polynomial from normalised grid coordinates (p, q) to the image,
+//   x = Nx(p, q) / D(p, q),  y = Ny(p, q) / D(p, q),
+// Nx and Ny with the 28 monomials p^i q^j of total degree up to 6 (by degree, then by falling power of p) and D = 1 +
+// the nine of degree 1 to 3; the option's bits choose the degrees. Solved linearly, Nx - x (D - 1) = x, with the rows
+// reweighted by the current denominator, and then sampled into a gap-free synthetic grid.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <set>
+
+#include "core/base/log.h"
+#include "core/math/matrix.h"
+#include "engine/calibration/rectifit.h"
+
+namespace {
+
+constexpr int kNumeratorTerms = 28, kDenominatorTerms = 9, kColumns = 2 * kNumeratorTerms + kDenominatorTerms;
+
+struct Power {
+  int p, q, degree;
+};
+
+// The monomials in column order.
+std::vector<Power> Monomials() {
+  std::vector<Power> terms;
+  for (int d = 0; d <= 6; ++d)
+    for (int i = d; i >= 0; --i) terms.push_back({i, d - i, d});
+  return terms;
+}
+const std::vector<Power>& Terms() {
+  static const std::vector<Power> terms = Monomials();
+  return terms;
+}
+
+bool NumeratorEnabled(int flags, int degree) { return degree <= 1 || (flags >> (degree - 1) & 1); }
+bool DenominatorEnabled(int flags, int degree) { return flags >> (7 + degree) & 1; }
+
+double Monomial(const Power& t, double p, double q) { return std::pow(p, t.p) * std::pow(q, t.q); }
+
+}  // namespace
+
+void RectiFit::BuildPolySystem(std::vector<double>& a, std::vector<double>& b, std::vector<double>& weights) const {
+  const size_t n = gridPoints.size();
+  a.assign(2 * n * kColumns, 0);
+  b.assign(2 * n, 0);
+  weights.assign(2 * n, 1);
+  for (size_t k = 0; k < n; ++k) {
+    const double p = (gridPoints[k].x - normX) * scaleX, q = (gridPoints[k].y - normY) * scaleY;
+    const MvPoint& image = imagePoints[k];
+    const double radius2 = image.x * image.x + image.y * image.y;
+    const double w = weighting == 1 ? std::sqrt(radius2) + baseWeight : weighting == 2 ? radius2 + baseWeight : 1;
+    double* rx = &a[2 * k * kColumns];
+    double* ry = rx + kColumns;
+    for (int c = 0; c < kNumeratorTerms; ++c) {
+      const Power& t = Terms()[size_t(c)];
+      if (!NumeratorEnabled(fitFlags, t.degree)) continue;
+      rx[c] = w * Monomial(t, p, q);
+      ry[kNumeratorTerms + c] = w * Monomial(t, p, q);
+    }
+    for (int c = 0; c < kDenominatorTerms; ++c) {
+      const Power& t = Terms()[size_t(c + 1)];
+      if (!DenominatorEnabled(fitFlags, t.degree)) continue;
+      rx[2 * kNumeratorTerms + c] = -w * image.x * Monomial(t, p, q);
+      ry[2 * kNumeratorTerms + c] = -w * image.y * Monomial(t, p, q);
+    }
+    b[2 * k] = w * image.x;
+    b[2 * k + 1] = w * image.y;
+    weights[2 * k] = weights[2 * k + 1] = w;
+  }
+}
+
+void RectiFit::ReportFitErrors(const std::vector<double>& a, const std::vector<double>& b,
+                               const std::vector<double>& weights, const char* which) {
+  const size_t n = gridPoints.size();
+  std::vector<double> squares(n);
+  for (size_t k = 0; k < n; ++k) {
+    double residual[2];
+    for (int r = 0; r < 2; ++r) {
+      const double* row = &a[(2 * k + size_t(r)) * kColumns];
+      double value = 0;
+      for (int c = 0; c < kColumns; ++c) value += row[c] * coefficients[size_t(c)];
+      residual[r] = (value - b[2 * k + size_t(r)]) / weights[2 * k + size_t(r)];
+    }
+    squares[k] = (residual[0] * residual[0] + residual[1] * residual[1]) / (aspect * aspect);
+  }
+  double sum = 0;
+  for (const double s : squares) sum += s;
+  std::vector<double> sorted = squares;
+  std::sort(sorted.begin(), sorted.end());
+  const size_t kept = n - size_t(std::floor(std::sqrt(double(n)) / 2));
+  fitRms = std::sqrt(sum / double(n)) * width / 2;
+  fitMax = std::sqrt(sorted.back()) * width / 2;
+  fitPercent = double(kept) * 100 / double(n);
+  fitPercentile = std::sqrt(sorted[std::max<size_t>(kept, 1) - 1]) * width / 2;
+  char line[200];
+  std::snprintf(line, sizeof line, "RectiFit %s errors: RMS: %.3f, %.2f%%: %.3f, max: %.3f hpix\n", which, fitRms,
+                fitPercent, fitPercentile, fitMax);
+  LogInfo(std::string(line, std::strlen(line) - 1));
+  report += line;
+}
+
+void RectiFit::EvaluatePolynomial(double p, double q, MvPoint& image, double& dxdp, double& dydq) const {
+  double nx = 0, ny = 0, den = 1, nxp = 0, nyq = 0, denp = 0, denq = 0;
+  for (int c = 0; c < kNumeratorTerms; ++c) {
+    const Power& t = Terms()[size_t(c)];
+    const double m = Monomial(t, p, q);
+    const double mp = t.p > 0 ? t.p * std::pow(p, t.p - 1) * std::pow(q, t.q) : 0;
+    const double mq = t.q > 0 ? t.q * std::pow(p, t.p) * std::pow(q, t.q - 1) : 0;
+    nx += coefficients[size_t(c)] * m, nxp += coefficients[size_t(c)] * mp;
+    ny += coefficients[size_t(kNumeratorTerms + c)] * m, nyq += coefficients[size_t(kNumeratorTerms + c)] * mq;
+    if (c >= 1 && c <= kDenominatorTerms) {
+      const double d = coefficients[size_t(2 * kNumeratorTerms + c - 1)];
+      den += d * m, denp += d * mp, denq += d * mq;
+    }
+  }
+  image = {nx / den, ny / den};
+  dxdp = (nxp - image.x * denp) / den;
+  dydq = (nyq - image.y * denq) / den;
+}
+
+bool RectiFit::FitPolynomial() {
+  const size_t n = gridPoints.size();
+  if (n < 4) return false;
+  const bool fromFile = !pointFile.empty();
+  if (fromFile) {
+    normX = normY = 0, scaleX = scaleY = 1;
+  } else {
+    normX = (lowest.x + highest.x) / 2.0, normY = (lowest.y + highest.y) / 2.0;
+    scaleX = scaleY = std::sqrt((2.0 / std::max(1, highest.x - lowest.x)) * (2.0 / std::max(1, highest.y - lowest.y)));
+  }
+  std::vector<double> a, b, weights;
+  BuildPolySystem(a, b, weights);
+  coefficients.assign(kColumns, 0);
+  if (fromFile) {
+    coefficients[1] = 1;                    // p in Nx
+    coefficients[kNumeratorTerms + 2] = 1;  // q in Ny
+    ReportFitErrors(a, b, weights, "initial");
+  }
+  std::vector<double> remembered = coefficients, current = weights;
+  for (int k = 0; k < 50; ++k) {
+    if (k % 5 == 4) {
+      BuildPolySystem(a, b, weights);
+      current = weights;
+    }
+    // Each row is weighted by its base weight over the current denominator.
+    for (size_t r = 0; r < 2 * n; ++r) {
+      double* row = &a[r * kColumns];
+      double dot = 0;
+      for (int c = 0; c < kDenominatorTerms; ++c)
+        dot += row[2 * kNumeratorTerms + c] * coefficients[size_t(2 * kNumeratorTerms + c)];
+      const double fresh = weights[r] / (1 + dot / current[r]), factor = fresh / current[r];
+      for (int c = 0; c < kColumns; ++c) row[c] *= factor;
+      b[r] *= factor;
+      current[r] = fresh;
+    }
+    Matrix system(int(2 * n), kColumns), rhs(int(2 * n), 1), x;
+    std::copy(a.begin(), a.end(), system.Data());
+    std::copy(b.begin(), b.end(), rhs.Data());
+    if (system.SvdSolve(x, rhs, nullptr, -1e-6) < 0) break;
+    std::copy(x.Data(), x.Data() + kColumns, coefficients.begin());
+    double change = 0;
+    for (int c = 0; c < kColumns; ++c) change += std::pow(coefficients[size_t(c)] - remembered[size_t(c)], 2);
+    remembered = coefficients;
+    if (std::sqrt(change) < 5e-12 || !(fitFlags & 0x300)) break;
+  }
+  ReportFitErrors(a, b, current, "final");
+  if (fromFile) {
+    const int lines = (syntheticLines < 0 ? syntheticLines + 1 : syntheticLines) | 1;
+    normX = normY = 0, scaleX = scaleY = 2.0 / lines;
+  }
+
+  // The synthetic grid: from node (0, 0) outward while the model stays increasing and inside the picture.
+  ClearGrid();
+  std::deque<std::pair<int, int>> queue{{0, 0}};
+  std::set<std::pair<int, int>> taken;
+  while (!queue.empty()) {
+    const auto [X, Y] = queue.front();
+    queue.pop_front();
+    if (!taken.insert({X, Y}).second) continue;
+    if (X < gridLimits[0] || X > gridLimits[1] || Y < gridLimits[2] || Y > gridLimits[3]) continue;
+    MvPoint image;
+    double dxdp, dydq;
+    EvaluatePolynomial((X - normX) * scaleX, (Y - normY) * scaleY, image, dxdp, dydq);
+    if (!(dxdp > 0 && dydq > 0 && std::abs(image.x / aspect) <= 1 && std::abs(image.y) <= 1)) continue;
+    gridPoints.push_back({double(X), double(Y)});
+    imagePoints.push_back(image);
+    for (const auto& [dx, dy] : {std::pair{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}})
+      queue.emplace_back(X + dx, Y + dy);
+  }
+  BuildGridIndex();
+  std::string enables = "Rectifit enables: ";
+  for (int d = 2; d <= 6; ++d)
+    if (NumeratorEnabled(fitFlags, d)) enables += char('0' + d);
+  if (fitFlags & 0x700) {
+    enables += 'D';
+    for (int d = 1; d <= 3; ++d)
+      if (DenominatorEnabled(fitFlags, d)) enables += char('0' + d);
+  }
+  char line[96];
+  std::snprintf(line, sizeof line, "  grid %d %d %d %d\n", lowest.x, highest.x, lowest.y, highest.y);
+  report += enables + line;
+  return true;
+}
