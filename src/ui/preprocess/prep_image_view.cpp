@@ -495,6 +495,25 @@ std::shared_ptr<const ImgBuffer> PrepImageView::FrameImage() {
   return PreprocessImage(scene, shot, frame, raw, true, passes);
 }
 
+/// Latitude and longitude lines over a 360 VR frame, in degrees; x = longitude / 180, y = latitude / 90. A segment
+/// that would cross much of the view is where the picture wraps around, and is left out.
+void PrepImageView::DrawPanoramaGrid(Painter& painter, int mapping) const {
+  const int widest = std::max(1, Width() / 32);
+  auto segment = [&](double lon0, double lat0, double lon1, double lat1, UiColor color) {
+    const IPoint a = ToView(mapping, {lon0 / 180, lat0 / 90}), b = ToView(mapping, {lon1 / 180, lat1 / 90});
+    if (std::abs(a.x - b.x) <= widest) painter.Line(a, b, color);
+  };
+  for (const double latitude : {60.0, 30.0, -30.0, -60.0})
+    for (int longitude = -178; longitude <= 176; longitude += 6)
+      segment(longitude, latitude, longitude + 1, latitude, UiColor::ImgPrepVRLatLong);
+  for (int longitude = -178; longitude <= 176; longitude += 6)
+    segment(longitude, 0, longitude + 3, 0, UiColor::ImgPrepVREquator);
+  for (const int meridian : {-180, -120, -60, 0, 60, 120})
+    for (int latitude = -88; latitude <= 86; latitude += 6)
+      segment(meridian, latitude, meridian, latitude + (meridian == 0 ? 3 : 1),
+              meridian == 0 ? UiColor::ImgPrepVREquator : UiColor::ImgPrepVRLatLong);
+}
+
 void PrepImageView::PaintEvent() {
   Painter painter(this);
   const MvRect client = ClientRect();
@@ -524,6 +543,7 @@ void PrepImageView::PaintEvent() {
     for (size_t i = 1; i < points.size(); ++i) painter.Line(points[i - 1], points[i], pen.color);
   };
   const int outlineMapping = stage == 0 ? 1 : 0;
+  if ((vrmode & 1) && showOverlays) DrawPanoramaGrid(painter, outlineMapping);
   if (!(vrmode & 1)) polyline(OutlinePoints({-1, -1}, {1, 1}, outlineMapping), {Color(0, 0, 0), 1, PenSpec::kDashed});
   if (!scene.GetOr(0, SHOT, shot, SHOT_PREAPPLY) && !(vrmode & 1)) {
     const PrepROI shown = mode == kDragROI || mode == kSizeROI ? roi : GetShotROI(scene, shot, RoiFrame());

@@ -14,6 +14,7 @@
 #include "widgets/widget.h"
 
 class ImgBuffer;
+class Painter;
 class PrepMapper;
 class TimeScrub;
 
@@ -110,6 +111,7 @@ class PrepImageView : public Widget, public SceneClient {
 
  private:
   void CancelMode();
+  void DrawPanoramaGrid(Painter& painter, int mapping) const;
   void WriteBackCheckLines();
   std::shared_ptr<const ImgBuffer> FrameImage();
   MrvI& Scene() const { return *scene_; }

@@ -105,6 +105,59 @@ const DialogTemplate kManager{IDD_PREPSETMGR,
                                   dlg::Button(IDC_PSMGR_SAVEPREFS, "Save as preferences", {360, 290, 110, 14}),
                               }};
 
+const ControlTipTable kManagerTips{
+    "prepsetmgr",
+    {
+        {IDC_PSMGR_SHOT,
+         "The shot (camera) that the manager displays and edits prepsets for. Tracks the main user interface's Active "
+         "Tracker Host, but does not cause it to change."},
+        {IDC_PSMGR_UNSELECT, "Unselect all the prepsets."},
+        {IDC_PSMGR_SELECTALL, "Select all the prepsets."},
+        {IDC_PSMGR_INVERT, "Invert the prepset selection."},
+        {IDC_PSMGR_DELETE, "Delete the selected prepsets. Does not change any current image preprocessor settings!"},
+        {IDC_PSMGR_COPY,
+         "Copy the selected prepset(s) onto the prepset clipboard, typically so they can be copied to a different "
+         "shot."},
+        {IDC_PSMGR_PASTE,
+         "Paste the prepset(s) on the prepset clipboard into the current shot. The new one(s) become selected."},
+        {IDC_PSMGR_DUPLICATE, "Duplicate the selected prepset(s). The new one(s) become selected."},
+        {IDC_PSMGR_NEW, "Start a new prepset with the current (active) image preprocessor settings."},
+        {IDC_PSMGR_EDIT, "Rename a prepset or edit its description or which subsystems it affects."},
+        {IDC_PSMGR_ACTIVATE,
+         "Activate the (1) selected prepset in the image preprocessor, overriding any current settings. Same as "
+         "double-clicking it."},
+        {IDC_PSMGR_RESET,
+         "Reset the image preprocessor settings back to their defaults. This will reset the current prepset, if any."},
+        {IDC_PSMGR_DEACTIVATE,
+         "Deactivate the current prepset, so that the image preprocessor settings are independent of the current "
+         "prepset. Any recent changes will not be saved back to the prepset; neither will future changes. Current "
+         "image preprocessor settings are not changed either."},
+        {IDC_PSMGR_RELOADPREFS,
+         "Import and select the prepsets in your preferences file into this shot. This will update aka restore aka "
+         "overwrite any prepsets in the shot with the same name as the preference file's prepsets. Any prepsets in "
+         "this shot that should be kept unchanged should be renamed first. "},
+        {IDC_PSMGR_IMPORT,
+         "Import and select prepsets previously stored by Moravelle in a .prp file into the current shot. This will "
+         "update aka restore aka overwrite any prepsets in this shot with the same name as prepsets in the file. Any "
+         "prepsets in this shot that should be kept unchanged should be renamed first."},
+        {IDC_PSMGR_EXPORT, "Export prepsets of the designated type to a file for later importing."},
+        {IDC_PSMGR_SAVEPREFS, "Save the prepsets of the designated type as your new preferences."},
+        {IDC_PSMGR_SVSELECTED, "The selected prepsets will be exported or saved."},
+        {IDC_PSMGR_SVSCENE,
+         "The shot-specific (non-imported, non-preferences) prepsets on this shot will be exported or saved."},
+        {IDC_PSMGR_SVIMPORTED, "The imported prepsets on this shot will be exported or saved."},
+        {IDC_PSMGR_SVPREFS, "The prepsets loaded as preferences to this shot will be exported or saved."},
+        {IDC_PSMGR_SVALL, "All prepsets on this shot will be exported or saved."},
+        {IDC_PSMGR_ALLSHOTS,
+         "Normally prepsets are only reloaded or imported to the current shot, updating existing prepsets with the "
+         "same name and creating any that don't exist. When checked, prepsets on *all* shots are updated, but "
+         "nonexistent prepsets won't be created."},
+        {IDC_PSMGR_LABELAS, "Make the selected prepset(s) the specified type, i.e., scene, preferences, or imported."},
+        {IDC_PSMGR_PREPROC,
+         "Launch the image preprocessor so you can edit the *active* prepset. (The 'P' keyboard accelerator will also "
+         "work, but without the confusion prevention checking this button provides.)"},
+    }};
+
 struct PrepSetManager {
   MrvI& scene;
   Ruid shotUid, seenUid;
@@ -489,6 +542,7 @@ INT_PTR ManagerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!m.modal)
       for (const int id : {IDC_PREP_UNDO, IDC_PREP_REDO}) ShowWindow(GetDlgItem(window, id), SW_HIDE);
     if (!m.modal) RaiseFloatingWindow(m.scene, window);
+    SetDialogToolTips(kManagerTips, window);
     Refill(m);
     ReportUIEvent(IDD_PREPSETMGR, window, UIEventType::DialogOpened);
     return 1;
