@@ -603,10 +603,6 @@ RectifyOutcome RectiFit::Run(int frameIn, const std::string& undistortPath, cons
   }
   if (!ParseOptions(options, outcome.message)) return outcome;
   const auto start = std::chrono::steady_clock::now();
-  if (correctTilt) {
-    outcome.message = "Grid tilt correction (option T) is not available in this version.";
-    return outcome;
-  }
   if (!pointFile.empty())
     ReadPointFile();
   else
@@ -616,6 +612,7 @@ RectifyOutcome RectiFit::Run(int frameIn, const std::string& undistortPath, cons
     outcome.message = "Too few trackers to calibrate.";
     return outcome;
   }
+  if (correctTilt) CorrectTilt();
   if (!PlanOutput(outcome.message)) return outcome;
   UpdatePlateWidth();
   // A cancelled run and a map that could not be written both fail, and the report names only what was written.

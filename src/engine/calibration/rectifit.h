@@ -61,6 +61,9 @@ class RectiFit {
   bool GridToImage(GridProbe& probe, double X, double Y, MvPoint* pixel, MvPoint* point = nullptr,
                    MvPoint* dX = nullptr, MvPoint* dY = nullptr, bool* inRange = nullptr) const;
   bool PlanOutput(std::string& message);
+  /// Estimates how the grid is turned against the camera from mirrored pairs of nodes and moves every image point to
+  /// where the node would be on a grid shot square-on (option T). False, with a report line, when it cannot.
+  bool CorrectTilt();
   /// Replaces the correspondences by a synthetic grid from one rational polynomial fitted to them (option f).
   bool FitPolynomial();
   void UpdatePlateWidth();
@@ -100,8 +103,10 @@ class RectiFit {
   std::vector<double> coefficients;
   double normX = 0, normY = 0, scaleX = 1, scaleY = 1;
   double fitRms = 0, fitPercent = 0, fitPercentile = 0, fitMax = 0;
+  Vector tiltAngles;  ///< tilt, pan and roll found by CorrectTilt, radians
 
  private:
+  MvPoint FindGridEdge(MvPoint start, MvPoint direction) const;
   void BuildPolySystem(std::vector<double>& a, std::vector<double>& b, std::vector<double>& weights) const;
   void ReportFitErrors(const std::vector<double>& a, const std::vector<double>& b, const std::vector<double>& weights,
                        const char* which);

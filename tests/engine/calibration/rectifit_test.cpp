@@ -135,6 +135,17 @@ TEST_F(Rectify, APolynomialFitReplacesTheGridByASyntheticOneThatFitsIt) {
   EXPECT_GT(fit.gridPoints.size(), measured);  // the synthetic grid reaches the image's edges
 }
 
+TEST_F(Rectify, TheTiltOfAGridShotSquareOnComesOutNearZero) {
+  RectiFit fit(scene, 0);
+  const RectifyOutcome outcome =
+      fit.Run(0, folder.File("undistort.exr"), folder.File("redistort.exr"), "T", NoProgress());
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_NE(outcome.message.find("Physical grid spacing: 1 distance: 100\n"), std::string::npos);
+  EXPECT_NE(outcome.message.find("Grid T/P/R angles: "), std::string::npos) << outcome.message;
+  // The estimate is rough: the lens's own off-centre distortion reads as a degree or so of turn.
+  for (int axis = 0; axis < 3; ++axis) EXPECT_LT(std::abs(fit.tiltAngles[axis]), 2 * std::acos(-1) / 180);
+}
+
 TEST_F(Rectify, ReadsItsOptionsAndRefusesBadOnes) {
   struct Case {
     const char* options;
