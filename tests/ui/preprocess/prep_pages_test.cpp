@@ -188,3 +188,28 @@ TEST_F(PrepPages, TheShotDialogsPreprocessorButtonOpensItForTheShot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrepPages, ADragOfASpinnerIsOneStepThatUndoTakesBack) {
+  RunPreprocessor([&](PrepUI& prep) {
+    ChooseTab(prep, kTabFiltering);
+    HWND blur = GetDlgItem(prep.page, IDC_PREP_BLURSPN);
+    const int steps = scene().UndoCount();
+    const POINT middle = drive::CenterOf(blur);
+    drive::MouseDown(blur, middle);
+    for (int x = 1; x <= 40; ++x) drive::MouseMove(blur, POINT{middle.x + 3 * x, middle.y});
+    drive::MouseUp(blur, POINT{middle.x + 120, middle.y});
+    drive::Settle();
+    const double dragged = scene().Track(SHOT, 0, SHOT_PREBLUR).Get(0);
+    EXPECT_GT(dragged, 0.5);
+    EXPECT_EQ(Spinner::Find(prep.page, IDC_PREP_BLURSPN)->Value(), dragged);
+    EXPECT_EQ(scene().UndoCount(), steps + 1);
+    EXPECT_EQ(LastStep(), "Pre-blur");
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_UNDO));
+    EXPECT_EQ(scene().Track(SHOT, 0, SHOT_PREBLUR).Get(0), 0);
+    EXPECT_EQ(scene().UndoCount(), steps);
+  });
+}
+
+}  // namespace

@@ -161,3 +161,35 @@ TEST_F(RivadaTest, TheCommandPortSeesThePreprocessorAndReloadsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RivadaTest, DraggingOnePointTwiceIsOneStepAndARightClickDeletesIt) {
+  RunPreprocessor([&](PrepUI& prep) {
+    if (!prep.rivada) prep.ShowRivada(1);
+    drive::Settle();
+    ASSERT_TRUE(prep.editor);
+    Rivada& editor = *prep.editor;
+    drive::Drag(editor.window, At(editor, 0.5, 0.5), At(editor, 0.5, 0.6));
+    drive::Settle();
+    const int steps = scene().UndoCount();
+    const std::vector<MvPoint> added = GetKurveCPs(scene(), 0, 0, 0);
+    int point = -1;
+    for (int i = 0; i < int(added.size()); ++i)
+      if (std::abs(added[i].x - 0.5) < 0.02) point = i;
+    ASSERT_GE(point, 0);
+    drive::Drag(editor.window, At(editor, added[point].x, added[point].y), At(editor, 0.55, 0.7));
+    drive::Drag(editor.window, At(editor, 0.55, 0.7), At(editor, 0.6, 0.8));
+    drive::Settle();
+    EXPECT_EQ(scene().UndoCount(), steps + 1);
+    EXPECT_EQ(LastStep(), "Drag CP Y" + std::to_string(point));
+    EXPECT_NEAR(GetKurveCPs(scene(), 0, 0, 0)[point].y, 0.8, 0.02);
+    // The point's only key is at frame 0, so a right click deletes the point.
+    drive::Click(editor.window, At(editor, 0.6, 0.8), drive::Button::Right);
+    drive::Settle();
+    EXPECT_EQ(LastStep(), "Delete curve control point");
+    EXPECT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), added.size() - 1);
+  });
+}
+
+}  // namespace
