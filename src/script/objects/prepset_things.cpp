@@ -1,4 +1,5 @@
 #include "script/objects/prepset_things.h"
+#include "script/objects/kurve_things.h"
 
 #include <algorithm>
 #include <array>
@@ -420,11 +421,11 @@ const Attribute kLensAttributes[] = {
      [](MrvPrepSetThing& t, const TslPtr& value) { return SetCurveCorner(t, value, 2); }},
     {"kurve",
      [](MrvPrepSetThing& t, int line) -> TslPtr {
-       return t.IsLive() ? new MrvUnbuiltListThing(t.interp, "MrvKurveList", "Colour curves", line) : nullptr;
+       return t.IsLive() ? NewKurveList(t.interp, t.second, line) : nullptr;
      }},
     {"kurveMode",
      [](MrvPrepSetThing& t, int line) -> TslPtr {
-       return t.IsLive() ? new MrvUnbuiltListThing(t.interp, "MrvKurveList", "Colour curves", line) : nullptr;
+       return t.IsLive() ? NewKurveList(t.interp, t.second, line) : nullptr;
      }},
     {"lensAnyAnimated",
      [](MrvPrepSetThing& t, int line) -> TslPtr {

@@ -11,6 +11,7 @@
 #include "script/objects/axis_values.h"
 #include "script/objects/blip_things.h"
 #include "script/objects/image_thing.h"
+#include "script/objects/kurve_things.h"
 #include "script/objects/object_things.h"
 #include "script/objects/prepset_things.h"
 #include "script/objects/spline_things.h"
@@ -234,8 +235,7 @@ TslPtr MrvShotThing::GetAttribute(std::string_view name, int atLine) {
   if (const Attribute* entry = FindThingEntry<Attribute>({kComputed}, name)) return entry->get(*this, atLine);
   if (name == "live") return new MrvPrepSetThing(interp, SHOT, first, atLine);
   if (name == "preset") return new MrvShotPrepListThing(interp, first, atLine);
-  if (name == "kurve" || name == "kurveMode")
-    return new MrvUnbuiltListThing(interp, "MrvKurveList", "Colour curves", atLine);
+  if (name == "kurve" || name == "kurveMode") return NewKurveList(interp, first, atLine);
   if (TslPtr own = GetUserAttribute(interp, SHOT, first, SHOT_UATTR, name, atLine)) return own;
   return GetKeyedAttribute(interp, name, kStoredValues, atLine, SHOT, first);
 }

@@ -117,3 +117,30 @@ TEST_F(GeoHScripts, ADoneObjectRefusesEditsAndMembersCheckTheirArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KurveScripts, ColourCurvesAreReadKeyedAndCopiedAtTheScriptsFrame) {
+  LoadShippedConfig();
+  ScriptedScene session;
+  MrvI& scene = session.scene;
+  scene.Begin();
+  scene.SetShotFrameCount(0, 20);
+  scene.SetShotEnd(0, 19);
+  scene.Accept("Shot");
+  SceneInterp interp(&scene);
+  scene.Begin();
+  const std::string output =
+      RunTessel(interp,
+                "k = Shot[1].kurve\nl = k[1]\ns = Shot[1].live.kurve[5]\n"
+                "l.isAtDefaults()\n\" \"\nl.NCP()\n\" \"\np = l.CP(2)\np.u\n\" \"\nq = s.CP(1)\nq.v\n\" \"\n"
+                "frame = 10\nl.SetCP(1, Point(0.1, 0.2))\nl.isAtDefaults()\n\" \"\nl.isCPKeyed(1)\n\" \"\n"
+                "frame = 11\nl.isCPKeyed(1)\n\" \"\nframe = 10\nl.CopyTo(1)\nk[2].isCPKeyed(1)\n\" \"\n"
+                "l.InsertCP(3)\nl.NCP()\n\" \"\nl.isKeyed()\n\" \"\nl.DeleteCPKey(1, 8)\nframe = 10\nl.isCPKeyed(1)\n"
+                "\"|\"\nk[6]\n");
+  scene.Accept("Script");
+  EXPECT_EQ(output.substr(0, output.find('|')), "1 2 1 1 0 1 0 1 3 3 0") << output;
+  EXPECT_NE(output.find("kurve index out of range"), std::string::npos) << output;
+}
+
+}  // namespace

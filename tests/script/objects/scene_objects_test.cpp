@@ -665,7 +665,7 @@ TEST_F(SceneObjectsTest, SessionStateRangesRoomsClipboardAndTags) {
       {"typeof(Scene.rootPhase)", "null"},
       {"typeof(Phase); #Phase", "MrvPhaseList0"},
       {"#Flex; #Curve; #Obj[1].line", "000"},
-      {"Shot[1].kurve.Count()", "Colour curves is not available in this version"},
+      {"Shot[1].kurve[1].NCP()", "2"},
       {"Scene.SetFolderPref(0, \"/x\")", "object index out of range"},
       {"Scene.UpdatePrepSetsFromFile(0, \"no such file\"); Scene.RunTrackersFwd()", "-10"},
       // Without a display there are no monitors, and their places read as zero.
