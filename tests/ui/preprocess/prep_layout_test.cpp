@@ -50,3 +50,31 @@ TEST_F(PrepLayout, EveryPageFitsAtTheFirstSizeAndAtFullHD) {
 }
 
 }  // namespace
+
+namespace {
+
+using PrepWithoutFootage = AppTest;
+
+TEST_F(PrepWithoutFootage, AShotWithoutFootageOpensWithEveryPage) {
+  SetShotLength(10);
+  bool ran = false;
+  drive::WhenShown("Image Preprocessor", [&](HWND) {
+    PrepUI* prep = OpenPrepUI();
+    ASSERT_TRUE(prep);
+    auto* tabs = Widget::Find<Tabber>(prep->controls, IDC_PREP_TABBED);
+    for (int tab = 0; tab < kPrepTabCount; ++tab) {
+      const MvRect rect = tabs->TabRect(tab);
+      drive::Click(tabs->window, POINT{int(rect.left + rect.Width() / 2), int(rect.top + rect.Height() / 2)});
+      drive::Settle();
+      EXPECT_EQ(prep->pageIndex, tab);
+    }
+    drive::Click(GetDlgItem(prep->controls, IDC_PB_TOEND));
+    EXPECT_EQ(prep->FrameSpinnerValue(), 9);
+    ran = true;
+    PostMessage(prep->controls, WM_COMMAND, IDOK);
+  });
+  Send(IDM_SHOT_IMGPREP);
+  ASSERT_TRUE(drive::WaitUntil([&] { return ran && !OpenPrepUI(); }, 20000));
+}
+
+}  // namespace
