@@ -6,6 +6,7 @@
 
 #include "core/base/parallel.h"
 #include "core/math/matrix.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
@@ -55,6 +56,8 @@ Stellar::Stellar(MrvI& sceneIn, int objectIn) : MvLensSolver(sceneIn, objectIn) 
       ++linkCount;
     }
   }
+  frameRotated.assign(size_t(frameCount), 0);
+  frameRotation.assign(size_t(frameCount), {1, 0, 0, 0, 1, 0, 0, 0, 1});
   if (linkCount > 0) {
     double best = 1e10;
     for (int j = frameCount / 2; j < frameCount; ++j) {
@@ -328,5 +331,70 @@ void Stellar::RemoveRolling(double amount) {
       const float d = 1 + t * vy;
       k.position[size_t(f)] = {double(x - t * y * vx / d), double(y - t * y * vy / d)};
     }
+  }
+}
+
+namespace {
+
+// The solver's direction frame (the camera looking along -Z with Y up) to the scene's axes, Z up.
+constexpr double kC = 6.123233995736766e-17;
+const Transform kAxisTransform = Transform::FromRows({1, 0, 0}, {0, kC, 1}, {0, -1, kC});
+
+Transform AsTransform(const Rotation& r) {
+  return Transform::FromRows({r[0], r[1], r[2]}, {r[3], r[4], r[5]}, {r[6], r[7], r[8]});
+}
+
+}  // namespace
+
+void Stellar::SavePath() {
+  if (frameCount == 0) return;
+  frameRotation[0] = outRotation;
+  frameRotated[0] = 1;
+  for (const Journey& journey : journeys) {
+    Rotation m{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (const Hop& hop : journey.hops) {
+      m = Multiply(hop.rotation, m);
+      const Transform composed = Transform::Compose(AsTransform(outRotation), AsTransform(m));
+      Rotation& r = frameRotation[size_t(hop.end)];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r[size_t(3 * i + j)] = composed.row[i][j];
+      frameRotated[size_t(hop.end)] = 1;
+    }
+  }
+  scene.ClearObjSolvedPath(object);
+  const HexKey seed = scene.GetObjHex(object, shotStart, PATH_SEED);
+  for (int f = 0; f < frameCount; ++f) {
+    if (!frameRotated[size_t(f)]) continue;
+    Transform t = AsTransform(frameRotation[size_t(f)]);
+    t.t = {seed.x, seed.y, seed.z};
+    scene.SetObjTransform(object, shotStart + f, {Transform::Compose(t, kAxisTransform)}, PATH_SOLVED);
+  }
+  scene.InterpolateObjPath(object, false);
+}
+
+void Stellar::SaveTrackers() {
+  const double distance = scene.Get<double>(OBJECT, object, OBJ_WLDSZ) / 2;
+  for (const Tracker& k : trackers) {
+    Vector sum;
+    bool any = false;
+    for (int f = 0; f < frameCount; ++f) {
+      if (!k.valid[size_t(f)] || !frameRotated[size_t(f)]) continue;
+      const Vector e = ToOutput(ImageToRay(k.position[size_t(f)]));
+      const Rotation& r = frameRotation[size_t(f)];
+      // Row vector times the frame's rotation.
+      sum += Vector{e.x * r[0] + e.y * r[3] + e.z * r[6], e.x * r[1] + e.y * r[4] + e.z * r[7],
+                    e.x * r[2] + e.y * r[5] + e.z * r[8]};
+      any = true;
+    }
+    if (!any) continue;
+    const Vector d = Normalized(sum) * distance;
+    const Vector scenePoint{
+        d.x * kAxisTransform.row[0].x + d.y * kAxisTransform.row[1].x + d.z * kAxisTransform.row[2].x,
+        d.x * kAxisTransform.row[0].y + d.y * kAxisTransform.row[1].y + d.z * kAxisTransform.row[2].y,
+        d.x * kAxisTransform.row[0].z + d.y * kAxisTransform.row[1].z + d.z * kAxisTransform.row[2].z};
+    scene.Put(scenePoint, TRACKER, k.tracker, TRACKER_SOLVE);
+    scene.Put(1, TRACKER, k.tracker, TRACKER_ISSOLVED);
+    scene.Put(1, TRACKER, k.tracker, TRACKER_WANTFAR);
+    scene.Put(1, TRACKER, k.tracker, TRACKER_GOTFAR);
   }
 }

@@ -24,6 +24,11 @@ class Stellar final : public MvLensSolver {
   std::string Setup();
   /// Links trackers valid at frame p to those at frame q by position; the number of trackers considered.
   int Match(int p, int q);
+  /// Writes the camera's rotation path: the output rotation at frame 0 and the chained hops after it, at the seed
+  /// path's first position.
+  void SavePath();
+  /// Writes each tracker seen on a frame with a rotation as a far point in its averaged direction.
+  void SaveTrackers();
   /// Removes rolling-shutter skew from the stored positions: `amount` is the readout time over a frame.
   void RemoveRolling(double amount);
 
@@ -56,6 +61,8 @@ class Stellar final : public MvLensSolver {
   int linkCount = 0;
   std::vector<Tracker> trackers;
   std::vector<Journey> journeys;
+  std::vector<char> frameRotated;
+  std::vector<std::array<double, 9>> frameRotation;  ///< camera rotation of each frame, rows as a Transform holds
 
  private:
   /// Fits the rotation from frame a to frame b; `linked` uses the partners at b.

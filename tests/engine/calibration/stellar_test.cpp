@@ -79,6 +79,15 @@ TEST_F(StellarPan, RecoversTheLensOfAFullTurn) {
   EXPECT_NEAR(stellar.lens.fov, kFov, 0.02 * kFov);
   EXPECT_NEAR(stellar.lens.quadratic, kDistortion, 0.02 * kDistortion);
   EXPECT_LT(stellar.RMSError(), 0.05 * before);
+
+  // The path turns a quarter of the way round in a quarter of the shot, and the trackers become far points.
+  stellar.SavePath();
+  stellar.SaveTrackers();
+  Transform start, quarter;
+  scene.GetObjSolveTransform(0, 0, start);
+  scene.GetObjSolveTransform(0, (kFrames - 1) / 4, quarter);
+  EXPECT_NEAR(std::acos(Dot(start.row[2], quarter.row[2])) * 180 / kPi, 90, 0.1);
+  EXPECT_EQ(scene.Get<int>(TRACKER, stellar.trackers.front().tracker, TRACKER_GOTFAR), 1);
 }
 
 }  // namespace
