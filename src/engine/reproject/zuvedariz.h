@@ -25,6 +25,7 @@ struct ZuveDarizResult {
   std::string messages;
   /// The first file written (the movie, or the sequence's first image).
   std::string firstFile;
+  bool wroteMovie = false;
 
   bool Ok() const { return status == ZuveDarizStatus::Written; }
 };

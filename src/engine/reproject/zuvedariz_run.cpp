@@ -86,6 +86,7 @@ ZuveDarizResult RunZuveDariz(MrvI& scene, const ZuveDarizParams& given, const st
   if (ownTransaction) scene.Begin();
 
   result.firstFile = outputFile;
+  result.wroteMovie = writer.IsMovie();
   result.status = ZuveDarizStatus::Written;
   const int first = warp.FirstFrame(), last = warp.LastFrame();
   for (int view = first; view <= last; ++view) {

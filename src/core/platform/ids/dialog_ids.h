@@ -118,3 +118,4 @@ inline constexpr int IDD_WIZARD = 535;
 inline constexpr int IDD_WMFCOMPR = 536;
 inline constexpr int IDD_WTRACKER_PANEL = 184;
 inline constexpr int IDD_XYZ_PANEL = 110;
+inline constexpr int IDD_ZUVEDARIZ = 235;

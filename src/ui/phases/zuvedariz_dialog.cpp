@@ -1,0 +1,440 @@
+// Shot > ZuveDariz and the ZuveDariz Phase Settings dialog. The dialog keeps nothing of its own: it shows the one
+// selected ZuveDariz phase (or the phase it is locked to) and every change is one undo step on that phase's record.
+// Runs go behind a modal progress dialog on a thread of their own.
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base/progress.h"
+#include "core/base/strings.h"
+#include "core/language/language.h"
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/controls.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/texture_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/zuvedariz_phase.h"
+#include "engine/phases/phase.h"
+#include "engine/phases/phase_records.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/mrvi.h"
+#include "ui/solver/panel_support.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/progress_bar.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
+
+namespace {
+
+// The run's progress dialog.
+
+constexpr UINT_PTR kProgressTimer = 1;
+constexpr int kRunFinished = 7;
+
+class RunProgress final : public Progress {
+ public:
+  void SetFraction(double fraction) override { fraction_ = fraction; }
+  bool Cancelled() const override { return cancelled_; }
+  void Cancel() { cancelled_ = true; }
+  int Percent() const { return int(std::lround(std::clamp(fraction_.load(), 0.0, 1.0) * 100)); }
+
+ private:
+  std::atomic<double> fraction_ = 0;
+  std::atomic<bool> cancelled_ = false;
+};
+
+struct ZuveDarizRunState {
+  MrvI& scene;
+  const ZuveDarizParams& params;
+  const std::string &output, &compression;
+  const ZuveDarizPhaseLink& link;
+  RunProgress progress;
+  ZuveDarizResult result;
+  std::thread thread;
+  std::atomic<bool> finished = false;
+};
+
+const DialogTemplate kRunDialog{IDD_FINERUN,
+                                "Running ZuveDariz",
+                                186,
+                                71,
+                                dlg::kPopup,
+                                {
+                                    dlg::Progress(IDC_TXTR_PROGRESS, {33, 19, 119, 14}),
+                                    dlg::Button(IDCANCEL, "Cancel", {67, 42, 50, 14}),
+                                }};
+
+INT_PTR RunDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+    auto& run = *reinterpret_cast<ZuveDarizRunState*>(lParam);
+    SetWindowText(dialog, run.link.name.empty() ? "Running ZuveDariz" : "Running ZuveDariz " + run.link.name);
+    SetTimer(dialog, kProgressTimer, 1000);
+    WindowState(run.scene).sceneBusy = true;
+    run.thread = std::thread([&run, dialog] {
+      run.result = RunZuveDariz(run.scene, run.params, run.output, run.compression, run.progress, &run.link);
+      SendMessage(dialog, WM_COMMAND, kRunFinished);
+      run.finished = true;
+    });
+    return 1;
+  }
+  auto* run = reinterpret_cast<ZuveDarizRunState*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+  if (!run) return 0;
+  switch (message) {
+    case WM_TIMER:
+      if (auto* bar = Widget::Find<ProgressBar>(dialog, IDC_TXTR_PROGRESS)) bar->SetPosition(run->progress.Percent());
+      return 1;
+    case WM_CLOSE:
+    case WM_COMMAND:
+      if (message == WM_COMMAND && LOWORD(wParam) == kRunFinished) return EndDialog(dialog, 1), 1;
+      if (message == WM_CLOSE || LOWORD(wParam) == IDCANCEL) {
+        run->progress.Cancel();
+        EnableWindow(GetDlgItem(dialog, IDCANCEL), false);
+      }
+      return 1;
+    case WM_DESTROY:
+      KillTimer(dialog, kProgressTimer);
+      SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
+      return 0;
+    default: return 0;
+  }
+}
+
+ZuveDarizResult RunWithProgress(MrvI& scene, const ZuveDarizParams& params, const std::string& output,
+                                const std::string& compression, const ZuveDarizPhaseLink& link) {
+  ZuveDarizRunState run{scene, params, output, compression, link};
+  DialogBoxParam(kRunDialog, MainWindowOf(scene), RunDialogProc, reinterpret_cast<LPARAM>(&run));
+  while (run.thread.joinable() && !run.finished) {
+    PumpMessages(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (run.thread.joinable()) run.thread.join();
+  WindowState(scene).sceneBusy = false;
+  scene.RedrawAll();
+  if (!run.result.messages.empty())
+    MessageBox(MainWindowOf(scene), run.result.messages, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+  if (run.result.Ok() && params.playWhenDone && run.result.wroteMovie)
+    ShellExecute(MainWindowOf(scene), "open", "file:" + run.result.firstFile);
+  return run.result;
+}
+
+bool ChooseOutput(MrvI& scene, std::string& path) {
+  return ChooseFileName(true, path,
+                        {{"MP4 Movie", "*.mp4"},
+                         {"QuickTime Movie", "*.mov"},
+                         {"PNG Image", "*.png"},
+                         {"OpenEXR Image", "*.exr"},
+                         {"TIFF Image", "*.tif"},
+                         {"DPX Image", "*.dpx"},
+                         {"JPEG Image", "*.jpg"}},
+                        "Set movie or starting output-sequence file name"_tr, MainWindowOf(scene));
+}
+
+// The settings dialog.
+
+enum class RowKind { Check, Choice, Object, IntSpin, FloatSpin, Button, Label };
+struct SettingRow {
+  int id;
+  RowKind kind;
+  int param;  ///< -1 for the phase's main object; the action for a button
+  const char* label;
+  std::vector<std::pair<int, const char*>> choices = {};
+};
+
+constexpr int kFirstControl = 19520;
+const std::vector<SettingRow>& Rows() {
+  static const std::vector<SettingRow> rows{
+      {kFirstControl + 0, RowKind::Object, -1, "View cam(obj)"},
+      {kFirstControl + 1, RowKind::Label, kZdFileName, "Output to:"},
+      {kFirstControl + 2, RowKind::Button, 7, "Set output file"},
+      {kFirstControl + 3,
+       RowKind::Choice,
+       kZdOutputType,
+       "Output type",
+       {{0, "With alpha"}, {1, "Over background"}, {3, "UVmap distortion map"}, {2, "Texture map"}}},
+      {kFirstControl + 4, RowKind::Check, kZdLimitOutput, "Limited output frames?"},
+      {kFirstControl + 5, RowKind::IntSpin, kZdViewStart, "Start Frame"},
+      {kFirstControl + 6, RowKind::IntSpin, kZdViewStop, "End Frame"},
+      {kFirstControl + 7, RowKind::FloatSpin, kZdPullIn, "Pull in"},
+      {kFirstControl + 8, RowKind::FloatSpin, kZdPushOut, "Push out"},
+      {kFirstControl + 9, RowKind::IntSpin, kZdTextureWidth, "Texture width"},
+      {kFirstControl + 10, RowKind::IntSpin, kZdTextureHeight, "Texture height"},
+      {kFirstControl + 11, RowKind::Check, kZdClipUV, "Clip UVmaps?"},
+      {kFirstControl + 12,
+       RowKind::Choice,
+       kZdInterpolation,
+       "Interpolation filter",
+       {{0, "Bilinear"}, {1, "Lanczos-2"}, {2, "Lanczos-3"}, {3, "Mitchell-2"}}},
+      {kFirstControl + 13,
+       RowKind::Choice,
+       kZdEdgeAntialiasing,
+       "Edge Antialiasing",
+       {{0, "None"}, {1, "Low"}, {2, "Mid"}, {3, "High"}}},
+      {kFirstControl + 14, RowKind::Object, kZdSourceCamera, "Source cam(obj)"},
+      {kFirstControl + 15,
+       RowKind::Choice,
+       kZdTimeMode,
+       "Source mode",
+       {{-1, "Same"},
+        {0, "1:1"},
+        {1, "Scaled"},
+        {2, "Absolute"},
+        {3, "Relative"},
+        {4, "Distance"},
+        {5, "Same direction"},
+        {6, "Disjoint leading"},
+        {7, "Disjoint following"}}},
+      {kFirstControl + 16, RowKind::Check, kZdLimitSource, "Limited source frames?"},
+      {kFirstControl + 17, RowKind::IntSpin, kZdSourceStart, "Source Start Frame"},
+      {kFirstControl + 18, RowKind::IntSpin, kZdSourceStop, "Source End Frame"},
+      {kFirstControl + 19, RowKind::Check, kZdUseSourceSplines, "Use Source Splines"},
+      {kFirstControl + 20, RowKind::Check, kZdUseViewingSplines, "Use Viewing Splines"},
+      {kFirstControl + 21, RowKind::Check, kZdUseGarbageSplines, "Use Garbage Splines"},
+      {kFirstControl + 22, RowKind::Label, kZdRemovalMeshes, "Removal meshes:"},
+      {kFirstControl + 23, RowKind::Button, 5, "Set removal meshes"},
+      {kFirstControl + 24, RowKind::Label, kZdIgnoredMeshes, "Ignore meshes:"},
+      {kFirstControl + 25, RowKind::Button, 6, "Set ignore meshes"},
+      {kFirstControl + 26, RowKind::Check, kZdCompensateIllumination, "Compensate Illumination"},
+      {kFirstControl + 27, RowKind::Check, kZdPlayWhenDone, "Play when done"},
+      {kFirstControl + 28, RowKind::Button, 8, "Run Now!"},
+  };
+  return rows;
+}
+
+HWND g_dialog = nullptr;
+
+std::unique_ptr<DialogTemplate> MakeTemplate() {
+  std::vector<dlg::Row> rows;
+  for (const SettingRow& row : Rows()) {
+    switch (row.kind) {
+      case RowKind::Check: rows.push_back({dlg::Check(row.id, row.label)}); break;
+      case RowKind::Button: rows.push_back({dlg::Button(row.id, row.label)}); break;
+      case RowKind::Label: rows.push_back({dlg::Label(row.label), dlg::Label("", {}, row.id)}); break;
+      case RowKind::IntSpin:
+      case RowKind::FloatSpin: rows.push_back({dlg::Label(row.label), dlg::Spin(row.id)}); break;
+      case RowKind::Choice:
+      case RowKind::Object: rows.push_back({dlg::Label(row.label), dlg::Combo(row.id)}); break;
+    }
+  }
+  return std::make_unique<DialogTemplate>(IDD_ZUVEDARIZ, "ZuveDariz Phase Settings", dlg::kPopup | WS_VISIBLE,
+                                          dlg::Rows(std::move(rows)));
+}
+
+/// The single selected ZuveDariz phase, or -1.
+int ShownPhase(const MrvI& scene) {
+  if (SelectedPhaseCount(scene) != 1) return -1;
+  const int phase = GetSelectedPhase(scene, 0);
+  return phase >= 0 && GetPhaseKind(scene, phase) == kKindZuveDariz ? phase : -1;
+}
+
+/// The cameras and objects, in object order.
+std::vector<int> ChoosableObjects(const MrvI& scene) {
+  std::vector<int> objects;
+  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object) {
+    if (scene.Count(OBJECT, object) > 0) objects.push_back(object);
+  }
+  return objects;
+}
+
+void RefreshDialog(MrvI& scene, HWND dialog) {
+  const int phase = ShownPhase(scene);
+  const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene, phase) : nullptr;
+  SetWindowText(dialog, made ? "ZuveDariz " + made->Name() + " Settings" : Translate("ZuveDariz Phase Settings"));
+  const std::vector<int> objects = ChoosableObjects(scene);
+  for (const SettingRow& row : Rows()) {
+    EnableWindow(GetDlgItem(dialog, row.id), made != nullptr);
+    if (!made) continue;
+    switch (row.kind) {
+      case RowKind::Check:
+        CheckDlgButton(dialog, row.id, made->GetParamInt(row.param) ? BST_CHECKED : BST_UNCHECKED);
+        break;
+      case RowKind::Label: SetDlgItemStr(dialog, row.id, made->GetParamString(row.param)); break;
+      case RowKind::IntSpin:
+      case RowKind::FloatSpin:
+        if (Spinner* spinner = Spinner::Find(dialog, row.id)) spinner->SetValue(made->GetParamDouble(row.param));
+        break;
+      case RowKind::Choice: {
+        const int value = made->GetParamInt(row.param);
+        int index = -1;
+        for (size_t i = 0; i < row.choices.size(); ++i) {
+          if (row.choices[i].first == value) index = int(i);
+        }
+        if (Boxer* box = Boxer::Find(dialog, row.id)) box->SetCurrentIndex(index);
+        break;
+      }
+      case RowKind::Object: {
+        const int object = row.param < 0 ? made->GetObject() : made->GetParamObject(row.param);
+        std::vector<std::string> names;
+        int index = -1;
+        for (size_t i = 0; i < objects.size(); ++i) {
+          names.push_back(scene.GetObjName(objects[i]));
+          if (objects[i] == object) index = int(i);
+        }
+        if (Boxer* box = Boxer::Find(dialog, row.id))
+          box->SetTexts(names, std::max(index, 0)), box->SetCurrentIndex(index);
+        break;
+      }
+      case RowKind::Button: break;
+    }
+  }
+}
+
+void DialogCommand(MrvI& scene, HWND dialog, int id, int code) {
+  const int phase = ShownPhase(scene);
+  std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene, phase) : nullptr;
+  if (!made) return;
+  for (const SettingRow& row : Rows()) {
+    if (row.id != id) continue;
+    const auto change = [&](const auto& write) {
+      scene.Begin();
+      write();
+      SetPhaseDone(scene, phase, false);
+      scene.Accept("Change phase parameter");
+      scene.RedrawAll();
+    };
+    switch (row.kind) {
+      case RowKind::Button: made->DoAction(row.param); return;
+      case RowKind::Check: return change([&] { made->SetParamInt(row.param, made->GetParamInt(row.param) ? 0 : 1); });
+      case RowKind::Choice: {
+        if (code != CBN_SELCHANGE) return;
+        const int index = Boxer::Find(dialog, id)->current;
+        if (index < 0 || index >= int(row.choices.size())) return;
+        return change([&] { made->SetParamInt(row.param, row.choices[index].first); });
+      }
+      case RowKind::Object: {
+        if (code != CBN_SELCHANGE) return;
+        const std::vector<int> objects = ChoosableObjects(scene);
+        const int index = Boxer::Find(dialog, id)->current;
+        if (index < 0 || index >= int(objects.size())) return;
+        return change([&] {
+          if (row.param < 0) {
+            made->SetObject(objects[index]);
+          } else {
+            made->SetParamObject(row.param, objects[index]);
+          }
+        });
+      }
+      default: return;
+    }
+  }
+}
+
+void SetUpSpinners(MrvI& scene, HWND dialog) {
+  for (const SettingRow& row : Rows()) {
+    if (row.kind != RowKind::IntSpin && row.kind != RowKind::FloatSpin) continue;
+    Spinner* spinner = Spinner::Find(dialog, row.id);
+    if (!spinner) continue;
+    const bool whole = row.kind == RowKind::IntSpin;
+    const bool texture = row.param == kZdTextureWidth || row.param == kZdTextureHeight;
+    spinner->Setup(whole ? Spinner::eInteger : Spinner::eFloat, false, texture ? 64 : 0, texture ? 2048 : 0,
+                   texture                  ? 65536
+                   : row.param == kZdPullIn ? 200
+                   : whole                  ? 2000000000
+                                            : 10,
+                   whole ? 1 : 0.1);
+    const int param = row.param;
+    ConnectUndoSpinner(
+        scene, spinner,
+        [&scene, param, whole](double value) {
+          const int phase = ShownPhase(scene);
+          if (const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene, phase) : nullptr) {
+            if (whole) {
+              made->SetParamInt(param, int(std::lround(value)));
+            } else {
+              made->SetParamDouble(param, value);
+            }
+            SetPhaseDone(scene, phase, false);
+          }
+        },
+        [] { return "Change phase parameter"; });
+  }
+}
+
+void Refresh(MrvI& scene, HWND dialog) { RefreshDialog(scene, dialog); }
+
+INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+    MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    g_dialog = dialog;
+    for (const SettingRow& row : Rows()) {
+      if (row.kind != RowKind::Choice) continue;
+      std::vector<std::string> labels;
+      for (const auto& [value, label] : row.choices) labels.push_back(label);
+      if (Boxer* box = Boxer::Find(dialog, row.id)) box->SetTexts(labels, 0);
+    }
+    SetUpSpinners(scene, dialog);
+    OpenFloatingDialog(scene, dialog, IDM_SHOT_ZUVEDARIZ);
+    RefreshDialog(scene, dialog);
+    ReportUIEvent(IDD_ZUVEDARIZ, dialog, UIEventType::DialogOpened);
+    return 1;
+  }
+  MrvI* scene = PanelScene(dialog);
+  if (!scene) return 0;
+  return HandleFloatingDialogMessage(*scene, dialog, message, wParam, IDD_ZUVEDARIZ, g_dialog, Refresh,
+                                     [&](int id, int code) { DialogCommand(*scene, dialog, id, code); });
+}
+
+void OpenSettings(MrvI& scene) {
+  if (g_dialog && IsWindow(g_dialog)) return RefreshDialog(scene, g_dialog);
+  static const std::unique_ptr<DialogTemplate> made = MakeTemplate();
+  CreateDialogParam(*made, MainWindowOf(scene), SettingsProc, reinterpret_cast<LPARAM>(&scene));
+}
+
+/// Selects the ZuveDariz phase to work on, making one when there is none, and opens the settings.
+void ZuveDarizCommand(MrvI& scene) {
+  int first = -1, firstSelected = -1, selected = 0;
+  for (int phase = 0; phase < scene.CountOrZero(PHASE); ++phase) {
+    if (GetPhaseKind(scene, phase) != kKindZuveDariz) continue;
+    if (first < 0) first = phase;
+    if (IsPhaseSelected(scene, phase)) {
+      if (firstSelected < 0) firstSelected = phase;
+      ++selected;
+    }
+  }
+  if (selected >= 2) {
+    scene.Begin();
+    ClearPhaseSelection(scene);
+    SetPhaseSelected(scene, firstSelected, true);
+    scene.Accept("Select first selected phase");
+  } else if (selected == 0 && first >= 0) {
+    scene.Begin();
+    SetPhaseSelected(scene, first, true);
+    scene.Accept("Select first ZuveDariz phase");
+  } else if (first < 0) {
+    scene.Begin();
+    const int made = CreatePhase(scene, kKindZuveDariz);
+    ClearPhaseSelection(scene);
+    SetPhaseSelected(scene, made, true);
+    MvPoint position = GetPhasePosition(scene, made);
+    const MvPoint size = GetPhaseSize(scene, made);
+    for (int tries = 0; tries < 1000 && FindOverlappingPhase(scene, position, size, made) >= 0; ++tries)
+      position.y += 1.25 * size.y;
+    SetPhasePosition(scene, made, position);
+    scene.Accept("Create new ZuveDariz");
+  }
+  scene.RedrawAll();
+  OpenSettings(scene);
+}
+
+void RegisterZuveDariz() {
+  InstallZuveDarizInterface({RunWithProgress, OpenSettings, ChooseOutput});
+  RegisterCommands({{IDM_SHOT_ZUVEDARIZ, ZuveDarizCommand}});
+}
+
+}  // namespace
+
+const Feature kZuveDarizFeature(RegisterZuveDariz);

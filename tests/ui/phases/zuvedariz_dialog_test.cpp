@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "core/base/files.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "engine/frames/open_shot.h"
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/zuvedariz_phase.h"
+#include "engine/phases/phase.h"
+#include "engine/phases/phase_records.h"
+#include "support/app/app_test.h"
+#include "support/core/shot_renderer.h"
+#include "support/windows/window_driver.h"
+
+namespace {
+
+class ZuveDarizDialogTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    ASSERT_TRUE(CreateDirectories(folder.Path() + "/shot"));
+    ASSERT_TRUE(OpenShot(
+        scene(), 0, synth::Shot({.width = 160, .height = 90, .frames = 6}).WriteSequence(folder.Path() + "/shot")));
+  }
+};
+
+TEST_F(ZuveDarizDialogTest, TheShotCommandMakesOnePhaseAndItsSettingsRunItBehindAProgressBar) {
+  Send(IDM_SHOT_ZUVEDARIZ);
+  drive::Settle();
+  ASSERT_EQ(SelectedPhaseCount(scene()), 1);
+  const int phase = GetSelectedPhase(scene(), 0);
+  ASSERT_EQ(GetPhaseKind(scene(), phase), kKindZuveDariz);
+  const HWND settings = drive::FindTopLevel("ZuveDariz " + GetPhaseName(scene(), phase) + " Settings");
+  ASSERT_TRUE(settings);
+  drive::Screenshot(settings, "zuvedariz_settings");
+  // A second command makes no second phase.
+  Send(IDM_SHOT_ZUVEDARIZ);
+  drive::Settle();
+  int phases = 0;
+  for (int p = 0; p < scene().CountOrZero(PHASE); ++p) phases += GetPhaseKind(scene(), p) == kKindZuveDariz;
+  EXPECT_EQ(phases, 1);
+
+  const std::unique_ptr<Phase> made = GetPhase(scene(), phase);
+  scene().Begin();
+  made->SetParamString(kZdFileName, folder.File("out.0000.png"));
+  scene().Accept("Output");
+  int shown = 0;
+  drive::WhenShown("Running ZuveDariz " + GetPhaseName(scene(), phase), [&](HWND) { ++shown; });
+  made->DoAction(8);
+  drive::Settle();
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(FileExists(folder.File("out.0005.png")));
+}
+
+}  // namespace
