@@ -213,3 +213,22 @@ TEST_F(PrepPages, ADragOfASpinnerIsOneStepThatUndoTakesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrepPages, TheEnableSwitchShowsTheFrameWithoutItsFiltersAndColours) {
+  RunPreprocessor([&](PrepUI& prep) {
+    const auto plain = Shown(prep);
+    ChooseTab(prep, kTabFiltering);
+    Enter(prep.page, IDC_PREP_BLURSPN, 3);
+    const auto blurred = Shown(prep);
+    ASSERT_FALSE(SamePixels(plain.get(), blurred.get()));
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_ENABLE));
+    EXPECT_TRUE(prep.view->enable);
+    EXPECT_TRUE(SamePixels(Shown(prep).get(), plain.get()));
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_ENABLE));
+    EXPECT_TRUE(SamePixels(Shown(prep).get(), blurred.get()));
+  });
+}
+
+}  // namespace
