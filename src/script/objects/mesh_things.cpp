@@ -317,7 +317,7 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     return nullptr;
   }
   if (TslPtr edges; MeshEdgeCall(interp, first, name, call, edges)) return edges;
-  return CallThingMember(*this, {MeshElementMembers(), MeshMapMembers(), MeshTextureMembers(), MeshGeoHMembers()}, name,
+  return CallThingMember(*this, {MeshElementMembers(), MeshMapMembers(), MeshTextureMembers(), MeshLinkMembers(), MeshGeoHMembers()}, name,
                          call);
 }
 

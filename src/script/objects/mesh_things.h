@@ -35,6 +35,8 @@ std::span<const ThingMember<MrvMeshThing>> MeshMapMembers();
 TslPtr NewMeshQuadList(MrvMeshThing& mesh, const TslCall& call);
 /// The calls on the texture, the lighting and the point cache.
 std::span<const ThingMember<MrvMeshThing>> MeshTextureMembers();
+/// Vertex links, alignment to them and pins.
+std::span<const ThingMember<MrvMeshThing>> MeshLinkMembers();
 /// GeoHReplace, CheckGeoHWeights and GeoVertexWeights.
 std::span<const ThingMember<MrvMeshThing>> MeshGeoHMembers();
 

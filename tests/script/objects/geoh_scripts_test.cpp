@@ -144,3 +144,36 @@ TEST(KurveScripts, ColourCurvesAreReadKeyedAndCopiedAtTheScriptsFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MeshLinkScripts, LinksStayOneAVertexAndBadCallsSaySo) {
+  LoadShippedConfig();
+  ScriptedScene session;
+  MrvI& scene = session.scene;
+  scene.Begin();
+  const int mesh = NewMesh(scene);
+  BuildPrimitiveMesh(scene, mesh, MeshKind::Box, false);
+  scene.NewTracker(0);
+  scene.NewTracker(0);
+  scene.Accept("Mesh");
+  const auto run = [&](const std::string& script) {
+    SceneInterp interp(&scene);
+    scene.Begin();
+    const std::string output = RunTessel(interp, script);
+    scene.Accept("Script");
+    return output;
+  };
+  EXPECT_EQ(run("m = Mesh[1]\nm.AddVLink(3, Trk[1])\nm.AddVLink(3, Trk[2])\nm.AddVLink(1, Trk[1])\nm.NVLinks()\n"
+                "\" \"\nm.VLinkVtx(1)\n\" \"\nt = m.VLinkTrk(2)\nt.nm\n\" \"\nm.TrkVLink(2, Shot[1])\n\"|\"\n"
+                "m.AlignViaLinks()\n"),
+            "2 1 Tracker2 |Need at least 3 solved and linked trackers for this operation");
+  EXPECT_NE(run("Mesh[1].VLinkVtx(0)\n").find("link index out of range"), std::string::npos);
+  const std::string bad = run("Mesh[1].UpdateVerticesFromLinks(Trk[1])\n");
+  EXPECT_NE(bad.find("Bad UpdateVerticesFromLinks arguments"), std::string::npos) << bad;
+  run("Mesh[1].ClearPins()\nMesh[1].GeoHReplace(Mesh[1], 0)\n");
+  EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_PIN_FRAME), -1);
+  EXPECT_EQ(scene.Get<Ruid>(MESH, mesh, MESH_PIN_SHOT), 0);
+}
+
+}  // namespace

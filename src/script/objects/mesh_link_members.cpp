@@ -1,0 +1,132 @@
+// The mesh calls of vertex links, alignment to solved trackers and pins. Vertices and links count from 1.
+#include <string>
+
+#include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_links.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "script/lang/interp.h"
+#include "script/objects/mesh_things.h"
+#include "script/objects/object_things.h"
+#include "script/objects/shot_things.h"
+#include "script/objects/tracker_thing.h"
+
+namespace {
+
+using Member = ThingMember<MrvMeshThing>;
+
+MrvI& SceneOf(MrvMeshThing& m) { return *m.interp.scene; }
+
+/// Link n (from 1), or null after the report.
+const VertexTrackerLink* LinkAt(MrvMeshThing& m, const TslCall& call) {
+  const auto links = SceneOf(m).List<VertexTrackerLink>(MESH, m.first, MESH_TRACKER_LINK);
+  const int n = call.Int(0);
+  if (n < 1 || n > int(links.size())) {
+    m.interp.RunTimeError("link index out of range", m.line);
+    return nullptr;
+  }
+  return &links[n - 1];
+}
+
+/// Vertex v (from 1) as 0-based, or nothing after the report.
+std::optional<int> VertexAt(MrvMeshThing& m, const TslCall& call) {
+  const int v = call.Int(0);
+  if (v < 1 || v > SceneOf(m).CountOrZero(MESH, m.first, MESH_VTX)) {
+    m.interp.RunTimeError("vertex index out of range", m.line);
+    return std::nullopt;
+  }
+  return v - 1;
+}
+
+template <int kOptions>
+TslPtr Align(MrvMeshThing& m, const TslCall& call) {
+  if (call.Count()) return call.NoSuchMember();
+  std::string message;
+  AlignViaLinks(SceneOf(m), m.first, std::max(m.Frame(), 0), kOptions, message);
+  return call.Result(message);
+}
+
+const Member kLinkMembers[] = {
+    {"NVLinks",
+     [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
+       if (call.Count()) return call.NoSuchMember();
+       return call.Result(SceneOf(m).CountOrZero(MESH, m.first, MESH_TRACKER_LINK));
+     }},
+    {"DeleteVLinks",
+     [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
+       if (call.Count()) return call.NoSuchMember();
+       DeleteVLinks(SceneOf(m), m.first);
+       return nullptr;
+     }},
+    {"VLinkVtx",
+     [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       const VertexTrackerLink* link = LinkAt(m, call);
+       return link ? call.Result(link->vertex + 1) : nullptr;
+     }},
+    {"VLinkTrk",
+     [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
+       if (!call.Matches("n")) return call.NoSuchMember();
+       const VertexTrackerLink* link = LinkAt(m, call);
+       return link ? new MrvTrkThing(m.interp, link->tracker, call.line) : nullptr;
+     }},
+    {"TrkVLink",
+     [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
+       const MrvShotThing* shot = call.Count() == 2 ? call[1].As<MrvShotThing>() : nullptr;
+       if (!shot || !NumberOf(call[0])) return call.NoSuchMember();
+       const std::optional<int> vertex = VertexAt(m, call);
+       if (!vertex) return nullptr;
+       const int tracker = TrkVLink(SceneOf(m), m.first, *vertex, shot->first);
+       return tracker < 0 ? nullptr : new MrvTrkThing(m.interp, tracker, call.line);
+     }},
+    {"AddVLink",
+     [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
+       const MrvTrkThing* tracker = call.Count() == 2 ? call[1].As<MrvTrkThing>() : nullptr;
+       if (!tracker || !NumberOf(call[0])) return call.NoSuchMember();
+       if (const std::optional<int> vertex = VertexAt(m, call)) AddVLink(SceneOf(m), m.first, *vertex, tracker->first);
+       return nullptr;
+     }},
+    {"AlignViaLinks", Align<0>},
+    {"AlignViaLinksUniform", Align<kAlignUniformScale>},
+    // The same as the uniform form, as scripts have always had it.
+    {"AlignViaLinksScaled", Align<kAlignUniformScale>},
+    {"UpdateVerticesFromLinks",
+     [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
+       MrvI& scene = SceneOf(m);
+       if (call.Count() == 0) {
+         UpdateVerticesFromLinks(scene, m.first);
+       } else {
+         const MrvShotThing* shot = call.Count() == 1 ? call[0].As<MrvShotThing>() : nullptr;
+         const MrvObjThing* camera = call.Count() == 1 ? call[0].As<MrvObjThing>() : nullptr;
+         if (!shot && !camera) return m.interp.RunTimeError("Bad UpdateVerticesFromLinks arguments", m.line);
+         UpdateVerticesFromLinks(scene, m.first, std::max(m.Frame(), 0),
+                                 shot ? shot->first : scene.GetObjShot(camera->first));
+       }
+       ComputeVtxBounds(scene, m.first);
+       scene.FlushGLCaches();
+       return nullptr;
+     }},
+    {"RunPin", [](MrvMeshThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Mesh pinning"); }},
+    {"ClearPins",
+     [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
+       if (call.Count()) return call.NoSuchMember();
+       MrvI& scene = SceneOf(m);
+       scene.Clear(MESH, m.first, MESH_PIN_POINTS);
+       scene.Clear(MESH, m.first, MESH_PIN_UVS);
+       scene.Put(Ruid{0}, MESH, m.first, MESH_PIN_SHOT);
+       scene.Put(-1, MESH, m.first, MESH_PIN_FRAME);
+       return nullptr;
+     }},
+    {"HasAnimatedParentTracker",
+     [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
+       MrvI& scene = SceneOf(m);
+       const int tracker = scene.FindByUniqueId(TRACKER, scene.Get<Ruid>(MESH, m.first, MESH_PARENT_TRACKER));
+       return call.Result(tracker >= 0 && scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) == TKSOLVE_PER_FRAME);
+     }},
+};
+
+}  // namespace
+
+std::span<const Member> MeshLinkMembers() { return kLinkMembers; }
