@@ -6,6 +6,7 @@
 
 #include "core/base/parallel.h"
 #include "core/math/matrix.h"
+#include "engine/autotrack/blips/blips.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -397,4 +398,49 @@ void Stellar::SaveTrackers() {
     scene.Put(1, TRACKER, k.tracker, TRACKER_WANTFAR);
     scene.Put(1, TRACKER, k.tracker, TRACKER_GOTFAR);
   }
+}
+
+int Stellar::FindLoop() {
+  targetframe = -1;
+  if (shot < 0 || mapgx < 2 || mapgy < 2 || frameCount == 0) return -1;
+  const ShotBlips blips(scene, shot);
+  if (blips.Frame(shotStart).empty()) return -1;
+  const size_t stride = size_t((mapgx + 15) / 16 * 16);
+  // Each blip spread bilinearly over the four cells around its place.
+  const auto fill = [&](int f, std::vector<float>& map) {
+    std::fill(map.begin(), map.end(), 0.0f);
+    for (const Blip& blip : blips.Frame(shotStart + f)) {
+      const auto cell = [](double at, int cells, int& i, double& fraction) {
+        i = int(std::floor(at));
+        fraction = at - i;
+        if (i < 0) i = 0, fraction = 0;
+        if (i >= cells - 1) i = cells - 2, fraction = 1;
+      };
+      int i, j;
+      double fx, fy;
+      cell((blip.u / 2 + 0.5) * (mapgx - 1), mapgx, i, fx);
+      cell((blip.v / 2 + 0.5) * (mapgy - 1), mapgy, j, fy);
+      float* row = &map[size_t(j) * stride + size_t(i)];
+      row[0] += float((1 - fx) * (1 - fy)), row[1] += float(fx * (1 - fy));
+      row[stride] += float((1 - fx) * fy), row[stride + 1] += float(fx * fy);
+    }
+  };
+  std::vector<float> reference(stride * size_t(mapgy));
+  fill(0, reference);
+  const int first = frameCount / 2, count = frameCount - first;
+  std::vector<double> scores(size_t(std::max(count, 0)), 1e10);
+  ParallelFor(
+      count,
+      [&](int item) {
+        std::vector<float> map(reference.size());
+        fill(first + item, map);
+        double score = 0;
+        for (size_t c = 0; c < map.size(); ++c) score += std::abs(reference[c] - map[c]);
+        scores[size_t(item)] = score;
+      },
+      1);
+  double best = 1e10;
+  for (int item = 0; item < count; ++item)
+    if (scores[size_t(item)] < best) best = scores[size_t(item)], targetframe = first + item;
+  return targetframe;
 }

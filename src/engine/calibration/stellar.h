@@ -24,6 +24,9 @@ class Stellar final : public MvLensSolver {
   std::string Setup();
   /// Links trackers valid at frame p to those at frame q by position; the number of trackers considered.
   int Match(int p, int q);
+  /// The frame of the shot's second half whose blips lie most like those of the first frame, stored as the target
+  /// frame; -1 when the shot has no blips at its first frame.
+  int FindLoop();
   /// Writes the camera's rotation path: the output rotation at frame 0 and the chained hops after it, at the seed
   /// path's first position.
   void SavePath();
@@ -39,6 +42,7 @@ class Stellar final : public MvLensSolver {
   int maxalternate = 15;
   double umatchrng = 0.02, vmatchrng = 0.02, umatchrngfin = 0.007, vmatchrngfin = 0.007;
   int targetframe = -1;
+  int mapgx = 256, mapgy = 128;  ///< cells of the blip maps that FindLoop compares
 
   struct Tracker {
     int tracker = -1;

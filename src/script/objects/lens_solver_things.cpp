@@ -273,6 +273,8 @@ const StellarSetting kStellarSettings[] = {
     {"umatchrngfin", &Stellar::umatchrngfin},
     {"vmatchrngfin", &Stellar::vmatchrngfin},
     {"targetframe", nullptr, &Stellar::targetframe},
+    {"mapgx", nullptr, &Stellar::mapgx},
+    {"mapgy", nullptr, &Stellar::mapgy},
 };
 
 using StellarMember = ThingMember<MrvStellarThing>;
@@ -295,16 +297,22 @@ const StellarMember kStellarMembers[] = {
        return nullptr;
      }},
     {"FindLoop",
-     [](MrvStellarThing&, const TslCall& call) -> TslPtr {
-       return NotAvailable(call, "Finding the loop frame from blips (set targetframe instead)");
+     [](MrvStellarThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("")) return t.MrvLensSolverThing::FunEval("FindLoop", call);
+       StellarOf(t).FindLoop();
+       return nullptr;
      }},
     {"SavePath",
-     [](MrvStellarThing&, const TslCall& call) -> TslPtr {
-       return NotAvailable(call, "Writing a rotation path from Stellar");
+     [](MrvStellarThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("")) return t.MrvLensSolverThing::FunEval("SavePath", call);
+       StellarOf(t).SavePath();
+       return nullptr;
      }},
     {"SaveTrk",
-     [](MrvStellarThing&, const TslCall& call) -> TslPtr {
-       return NotAvailable(call, "Writing far trackers from Stellar");
+     [](MrvStellarThing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("")) return t.MrvLensSolverThing::FunEval("SaveTrk", call);
+       StellarOf(t).SaveTrackers();
+       return nullptr;
      }},
 };
 

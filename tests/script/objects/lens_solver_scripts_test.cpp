@@ -43,7 +43,9 @@ TEST_F(LensSolverScripts, AStellarSolverKeepsItsSettingsAndSaysWhatItCannotDo) {
                 Listed({"typeof(s)", "s.rolloff", "s.goes360", "s.maxalternate", "s.targetframe", "s.umatchrngfin",
                         "s.lensradius"})),
             "MrvStellar,0.8,1,15,9,0.007,1,");
-  EXPECT_NE(Run("s = Cam[1].Stellar() s.FindLoop()").find("is not available"), std::string::npos);
+  // Without blips there is no loop to find.
+  EXPECT_EQ(Run("s = Cam[1].Stellar() s.goes360 = 1 s.targetframe = 5 s.FindLoop() s.targetframe; s.Setup();"),
+            "-1Blips are required!");
 }
 
 TEST_F(LensSolverScripts, WriteLNIWritesTheLensFileAndRefusesAPathItCannotWrite) {
