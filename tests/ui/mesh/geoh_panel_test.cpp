@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "core/platform/ids/geoh_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -15,6 +16,7 @@
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
@@ -143,6 +145,34 @@ TEST_F(GeoHPanelTest, LockButtonsAreUndoStepsAndPlayingTracksTheCrate) {
   drive::Settle();
   const Transform truth = ToTransform(shot.ObjectAt(kFrames - 1));
   EXPECT_NEAR(Spinner::Find(panel, IDC_JEO_SPIN0)->Value(), truth.t.x, 0.02);
+}
+
+TEST_F(GeoHPanelTest, EachButtonIsOneNamedStepThatOneUndoTakesBack) {
+  struct Case {
+    int id;
+    const char* step;
+    std::function<bool()> changed;
+  };
+  const Case cases[] = {
+      {IDC_JEO_DONE, "Set GeoHTrack done", [&] { return scene().Get<int>(OBJECT, crate, OBJ_GEO_DONE) != 0; }},
+      {IDC_JEO_AFFECTPAR, "Set Affects Parent", [&] { return GetGeoAffectsParent(scene(), crate, 0); }},
+      {IDC_JEO_KEYFRM, "Remove GeoHTrack Keys", [&] { return !scene().IsGeoKeyFrame(crate, 0); }},
+      {IDC_JEO_BWD, "Set GeoHTrack Direction for scene",
+       [&] { return scene().Get<int>(SCENE, SCENE_GEO_BACKWARD) != 0; }},
+      {IDC_JEO_LIVE_SOLVE, "Set Live Preview",
+       [&] { return scene().Get<int>(OBJECT, crate, OBJ_GEO_LIVE_SOLVE) != 0; }},
+  };
+  for (const Case& c : cases) {
+    const int before = scene().UndoCount();
+    ASSERT_FALSE(c.changed()) << c.step;
+    Click(c.id);
+    EXPECT_TRUE(c.changed()) << c.step;
+    EXPECT_EQ(scene().UndoCount(), before + 1) << c.step;
+    EXPECT_EQ(LastStep(), c.step);
+    Send(IDM_EDIT_UNDO);
+    drive::Settle();
+    EXPECT_FALSE(c.changed()) << c.step << " is taken back";
+  }
 }
 
 TEST_F(GeoHPanelTest, AFailedWeightMapImportLeavesNothingBehind) {
