@@ -255,6 +255,11 @@ TextureRunReport ComputeTextures(MrvI& scene, int mesh, Progress& progress) {
 
   int refused = 0;
   if (mesh >= 0) {
+    if (!scene.Get<int>(MESH, mesh, MESH_TXTR_CREATE)) {
+      report.status = TextureRunStatus::Refused;
+      report.problems.push_back(MeshName(scene, mesh) + " is not set to create a texture.");
+      return report;
+    }
     int shot = scene.Get<int>(MESH, mesh, MESH_TXTR_SHOT);
     if (shot < 0) {
       shot = scene.ActiveShot();

@@ -4,11 +4,16 @@
 #include <optional>
 #include <vector>
 
+#include "core/base/progress.h"
 #include "engine/interchange/usd_point_cache.h"
 #include "engine/lens/anamorphic.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_animation.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/uv_layout.h"
+#include "engine/texture/texture_alpha.h"
+#include "engine/texture/texture_extraction.h"
+#include "engine/texture/texture_files.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 #include "script/lang/interp.h"
@@ -23,13 +28,15 @@ using Member = ThingMember<MrvMeshThing>;
 
 MrvI& SceneOf(MrvMeshThing& mesh) { return *mesh.interp.scene; }
 
-template <const char* kFeature>
-TslPtr Unavailable(MrvMeshThing&, const TslCall& call) {
-  return NotAvailable(call, kFeature);
+/// A call without arguments whose answer is 1 or 0.
+template <bool (*kAction)(MrvI&, int)>
+TslPtr MeshAction(MrvMeshThing& t, const TslCall& call) {
+  if (call.Count() != 0) return call.NoSuchMember();
+  return call.Result(kAction(SceneOf(t), t.first) ? 1.0 : 0.0);
 }
-constexpr char kTextureFiles[] = "Reading and writing mesh textures";
-constexpr char kTextureAlpha[] = "Texture alpha";
-constexpr char kTextureExtraction[] = "Texture extraction";
+bool ReadTexture(MrvI& scene, int mesh) { return ReadMeshTexture(scene, mesh, true); }
+bool SaveTexture(MrvI& scene, int mesh) { return WriteMeshTexture(scene, mesh).written; }
+bool ComputeTexture(MrvI& scene, int mesh) { return ComputeTextures(scene, mesh, NoProgress()).Finished(); }
 
 /// file, prim path, prim type, first frame, last frame, frame offset, frames per second, metres per unit, normals,
 /// camera [, vertex limit]. The result is the writer's message, empty when the file was written.
@@ -84,10 +91,10 @@ TslPtr WriteUSDCache(MrvMeshThing& t, const TslCall& call) {
 }
 
 const Member kTextureMembers[] = {
-    {"txReadTextureFromFile", Unavailable<kTextureFiles>},
-    {"txSaveTextureToFile", Unavailable<kTextureFiles>},
-    {"txUpdateAlpha", Unavailable<kTextureAlpha>},
-    {"txComputeTexture", Unavailable<kTextureExtraction>},
+    {"txReadTextureFromFile", MeshAction<ReadTexture>},
+    {"txSaveTextureToFile", MeshAction<SaveTexture>},
+    {"txUpdateAlpha", MeshAction<UpdateTextureAlpha>},
+    {"txComputeTexture", MeshAction<ComputeTexture>},
     {"ClearTexture",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();

@@ -2,6 +2,7 @@
 // calls whose features this version doesn't have.
 #include <cmath>
 
+#include "core/base/progress.h"
 #include "core/os/system_info.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
@@ -11,6 +12,8 @@
 #include "engine/constraints/cns_description.h"
 #include "engine/ml/model_availability.h"
 #include "engine/phases/phase_records.h"
+#include "engine/reproject/zuvedariz.h"
+#include "engine/texture/texture_extraction.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 #include "script/lang/interp.h"
@@ -114,7 +117,20 @@ const Member kAppMembers[] = {
     {"MLMaskPropagation", ModelNotInstalled<kMaskPropagation>},
     {"MLOpticalFlow", ModelNotInstalled<kOpticalFlow>},
     {"txComputeTextures",
-     [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Texture extraction"); }},
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 0) return call.NoSuchMember();
+       return call.Result(ComputeTextures(*t.interp.scene, -1, NoProgress()).Finished() ? 1.0 : 0.0);
+     }},
+    // The parameter string, the output file and the writer's settings; 1 when every frame was written.
+    {"ZuveDariz",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() != 3) return call.NoSuchMember();
+       ZuveDarizParams params;
+       params.Parse(call.Text(0));
+       const ZuveDarizResult result = RunZuveDariz(*t.interp.scene, params, call.Text(1), call.Text(2), NoProgress());
+       if (!result.Ok() && !result.messages.empty()) return call.Error("ZuveDariz: " + result.messages);
+       return call.Result(result.Ok() ? 1.0 : 0.0);
+     }},
 };
 
 const Attribute kRecentAttributes[] = {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/base/files.h"
+#include "engine/interchange/fbx_export.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_animation.h"
 #include "engine/roto/splines.h"
@@ -202,6 +203,19 @@ TEST_F(TextureExtraction, TheTextureFileIsWrittenAndReadsBackAndAFailedWriteIsRe
   EXPECT_TRUE(failed.writtenFiles.empty());
   ASSERT_EQ(failed.problems.size(), 1u);
   EXPECT_NE(failed.problems[0].find("could not be written"), std::string::npos);
+}
+
+TEST_F(TextureExtraction, AnFbxExportCarriesTheExtractedTexture) {
+  const int mesh = AddCourtyard(BestFrontBox(), 32, 16);
+  scene.Begin();
+  scene.PutS(folder.File("front.png"), MESH, mesh, MESH_TXTR_FNAME);
+  scene.PutS("Front", MESH, mesh, MESH_NAME);
+  scene.Accept("File");
+  ASSERT_TRUE(Extract(mesh).Finished());
+  ASSERT_TRUE(ExportFbx(scene, folder.File("scene.fbx"), "$FBX ascii (*.fbx);F"));
+  const std::string fbx = folder.Read("scene.fbx");
+  EXPECT_NE(fbx.find(folder.File("front.png")), std::string::npos);
+  EXPECT_NE(fbx.find("Front_UVDiff"), std::string::npos);
 }
 
 TEST(TextureOrientation, EveryOrientationReadsBackTheTextureItWrote) {

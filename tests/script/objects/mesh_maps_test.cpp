@@ -80,13 +80,13 @@ TEST_F(MeshMapsTest, TextureAndLightingAreCleared) {
   EXPECT_TRUE(scene.Array<uint8_t>(MESH, 0, MESH_TXTR_COMPACT).empty());
   EXPECT_TRUE(scene.Array<uint32_t>(MESH, 0, MESH_TXTR_ALPHA).empty());
   EXPECT_FALSE(scene.HasIlluminationKeys({MESH, 0, MESH_ILLUM}));
-  // What needs texture extraction or the shadow renderer says so, once its arguments fit.
+  // Texture calls answer 0 when there is nothing to do; what needs the shadow renderer says so, once its arguments fit.
   const struct {
     const char* script;
     const char* output;
   } unavailable[] = {
-      {"Mesh[1].txComputeTexture()", "Texture extraction is not available"},
-      {"Mesh[1].txSaveTextureToFile()", "Reading and writing mesh textures is not available"},
+      {"Mesh[1].txComputeTexture()", "0"},
+      {"Mesh[1].txSaveTextureToFile()", "0"},
       {"Mesh[1].ShadowMapFrom(1, 2, 3)", "Call, but not a function, or no member functions"},
       {"Mesh[1].Unwrap(\"uv.bmp\", 64)", "Call, but not a function, or no member functions"},
       {"Mesh[1].Unwrap(\"uv.bmp\", 64, 64)", "0"},
