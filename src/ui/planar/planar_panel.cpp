@@ -1,170 +1,367 @@
-// The planar panel, one row a setting of the selected planar tracker. A click on a choice moves to the next value, the
-// wheel over a range steps it; each change is one named undo step. "Create" arms the four-click creation in the
-// camera view.
+// The planar panel and the Planar Options panel: dialogs whose controls show the selected trackers' planar settings.
+// Their commands, spinner notifications and the stacking list's signals go to planar_panel_commands.cpp. While either
+// is up, the selected planar tracker shows its handles in the camera view.
 #include "ui/planar/planar_panel.h"
 
 #include <cmath>
+#include <numbers>
+#include <optional>
 #include <string>
 
 #include "core/base/strings.h"
+#include "core/language/language.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/planar_control_ids.h"
+#include "core/platform/ids/roto_control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
+#include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_mask_shapes.h"
+#include "engine/planar/planar_masks.h"
+#include "engine/planar/planar_pose.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/planar_motion.h"
+#include "ui/planar/planar_panel_layout.h"
 #include "ui/window/features.h"
+#include "ui/window/main_window.h"
 #include "ui/window/panels.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
-#include "widgets/paint/painter.h"
-#include "widgets/widget.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/controls/swatch.h"
+#include "widgets/lists/lister.h"
 
 namespace {
 
-bool armed = false;
+constexpr double kDegree = std::numbers::pi / 180;
+constexpr int kNoOwnColor = 0x818283;
 
-constexpr const char* kChannels[] = {"RGB", "Red", "Green", "Blue", "Luma", "Alpha"};
-constexpr const char* kDetails[] = {"Low", "Mid", "High"};
-constexpr double kDegree = 0.017453292519943295;
+bool armed = false, maskArmed = false, maskHole = false;
 
-enum class Row { Create, Motion, Channel, Lighting, Detail, AutoMask, Rotation, Scale, Count };
-
-class PlanarPanel : public Widget {
- public:
-  PlanarPanel(MrvI& scene, HWND host) : Widget("PlanarPanel", host), scene_(scene) {}
-
-  void PaintEvent() override {
-    const IPoint size = Size();
-    Painter painter(this);
-    painter.Fill({0, 0, size.x, size.y}, UiColor::UIBackground);
-    const int line = Unit();
-    painter.Text({4, 4, size.x - 4, 4 + line}, "Moravelle Planar Perspective Tracker", UiColor::UIText);
-    const int tracker = Selected();
-    for (int row = 0; row < int(Row::Count); ++row) {
-      const int y = 4 + (row + 2) * line;
-      painter.Text({4, y, size.x - 4, y + line}, RowText(Row(row), tracker), UiColor::UIText);
-    }
-  }
-
-  void MousePressEvent(MouseEvent& event) override {
-    if (event.Left()) Edit(event.pos, +1);
-  }
-  void MouseWheelEvent(WheelEvent& event) override { Edit(event.pos, event.delta > 0 ? +1 : -1); }
-
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == kMsgRefresh) Invalidate();
-    return Widget::WindowProc(message, wParam, lParam);
-  }
-
- private:
-  int Selected() const {
-    const std::vector<int> selected = scene_.SelectedTrackers();
-    return selected.size() == 1 && scene_.IsTkPlanar(selected[0]) ? selected[0] : -1;
-  }
-
-  int Int(int tracker, int attribute) const { return scene_.GetOr(0, TRACKER, tracker, attribute); }
-
-  std::string RowText(Row row, int t) const {
-    if (row == Row::Create) return armed ? "[Create: click four corners]" : "[Create]";
-    if (t < 0) return row == Row::Motion ? "No selected planar tracker" : "";
-    switch (row) {
-      case Row::Motion: {
-        const char* name = PlanarMotionName(Int(t, TRACKER_PLANAR_MOTION));
-        return std::string("Motion: ") + (name ? name : "Unknown?");
-      }
-      case Row::Channel: return std::string("Channel: ") + kChannels[std::clamp(Int(t, TRACKER_CHANNEL), 0, 5)];
-      case Row::Lighting: return Int(t, TRACKER_PLANAR_LIGHTING) ? "Lighting: uniform" : "Lighting: none";
-      case Row::Detail: return std::string("Detail: ") + kDetails[std::clamp(Int(t, TRACKER_PLANAR_DETAIL), 0, 2)];
-      case Row::AutoMask: return Int(t, TRACKER_PLANAR_AUTOMASK) ? "[x] Auto mask" : "[ ] Auto mask";
-      case Row::Rotation:
-        return StringPrintf("Rotation search: %.0f deg",
-                            scene_.GetOr(0.0, TRACKER, t, TRACKER_PLANAR_ROT_RANGE) / kDegree);
-      case Row::Scale:
-        return StringPrintf("Scale search: %.0f %%", 100 * scene_.GetOr(0.0, TRACKER, t, TRACKER_PLANAR_SCALE_RANGE));
-      default: return "";
-    }
-  }
-
-  /// Puts one value of the selected tracker as one undo step.
-  template <typename T>
-  void Change(int tracker, int attribute, T value, const char* undoName) {
-    if (scene_.IsTkDone(tracker)) {
-      scene_.WarnLocked();
-      return;
-    }
-    scene_.Begin();
-    scene_.Put(value, TRACKER, tracker, attribute);
-    scene_.Accept(undoName);
-    scene_.RedrawAll();
-  }
-
-  void Edit(IPoint at, int step) {
-    const int line = Unit();
-    const int index = (at.y - 4) / line - 2;
-    if (at.y < 4 + 2 * line || index < 0 || index >= int(Row::Count)) return;
-    const Row row = Row(index);
-    if (row == Row::Create) {
-      armed = !armed;
-      Invalidate();
-      return;
-    }
-    const int t = Selected();
-    if (t < 0) return;
-    switch (row) {
-      case Row::Motion: {
-        const int now = Int(t, TRACKER_PLANAR_MOTION);
-        const int count = int(std::size(kPlanarMotionTypes));
-        int at = 0;
-        while (at < count && kPlanarMotionTypes[at].value != now) ++at;
-        Change(t, TRACKER_PLANAR_MOTION, kPlanarMotionTypes[((at == count ? -1 : at) + step + count) % count].value,
-               "Planar motion type");
-        break;
-      }
-      case Row::Channel: Change(t, TRACKER_CHANNEL, (Int(t, TRACKER_CHANNEL) + step + 6) % 6, "Planar Channel"); break;
-      case Row::Lighting:
-        Change(t, TRACKER_PLANAR_LIGHTING, Int(t, TRACKER_PLANAR_LIGHTING) ? 0 : 1, "Planar Lighting");
-        break;
-      case Row::Detail:
-        Change(t, TRACKER_PLANAR_DETAIL, (Int(t, TRACKER_PLANAR_DETAIL) + step + 3) % 3, "Planar Detail");
-        break;
-      case Row::AutoMask:
-        Change(t, TRACKER_PLANAR_AUTOMASK, Int(t, TRACKER_PLANAR_AUTOMASK) ? 0 : 1, "Planar AutoMask enable");
-        break;
-      case Row::Rotation: {
-        const double now = scene_.GetOr(0.0, TRACKER, t, TRACKER_PLANAR_ROT_RANGE);
-        Change(t, TRACKER_PLANAR_ROT_RANGE, std::clamp(now + step * kDegree, 0.0, 20 * kDegree),
-               "Set Rotation Search Range");
-        break;
-      }
-      case Row::Scale: {
-        const double now = scene_.GetOr(0.0, TRACKER, t, TRACKER_PLANAR_SCALE_RANGE);
-        Change(t, TRACKER_PLANAR_SCALE_RANGE, std::clamp(now + step * 0.01, 0.0, 1.0), "Set Scale Search Range");
-        break;
-      }
-      default: break;
-    }
-  }
-
-  MrvI& scene_;
+struct SpinnerSetup {
+  int id;
+  Spinner::Kind kind;
+  double least, initial, most, step;
+  int decimals;
+};
+constexpr SpinnerSetup kPanelSpinners[] = {
+    {IDC_PLN_SIZE, Spinner::eReal, 0, 0, 3.4028234663852886e38, 0.005, 3},
+    {IDC_PLN_ASPECT, Spinner::eFloat, 0.1, 1, 10, 0.01, 3},
+    {IDC_PLN_FOV, Spinner::eAngle, 1 * kDegree, 45 * kDegree, 175 * kDegree, 0.01 * kDegree, 2},
+    {IDC_TRK_SPNSRX, Spinner::eFloat, 0, 0.015, 1, 0.001, 3},
+    {IDC_TRK_SPNSRY, Spinner::eFloat, 0, 0.015, 1, 0.001, 3},
+    {IDC_PLN_SRCHROT, Spinner::eAngle, 0, 1 * kDegree, 30 * kDegree, 0.05 * kDegree, 2},
+    {IDC_PLN_SRCHSCL, Spinner::ePercent, 0, 0.005, 0.1, 0.0001, 2},
+    {IDC_TRK_SPNGAIN, Spinner::eFloat, 0, 0, 16, 0.01, 2},
+    {IDC_TRK_SPNBRITE, Spinner::eFloat, 0, 0, 1, 0.01, 2},
+};
+constexpr SpinnerSetup kOptionSpinners[] = {
+    {IDC_PLN_AMDIFF, Spinner::eReal, 0, 0.12, 1, 0.002, 4},
+    {IDC_PLN_AMCOVER, Spinner::eReal, 0, 0.5, 1, 0.002, 4},
+    {IDC_PLN_AMSPREAD, Spinner::eReal, 0, 0.02, 1, 0.001, 4},
 };
 
-HWND CreatePlanarPanel(MrvI& scene, HWND host) {
-  auto* panel = new PlanarPanel(scene, host);
-  const int unit = panel->Unit();
-  panel->SetGeometry({16 * unit, 30 * unit}, {0, 0});
-  ShowWindow(panel->window, SW_SHOW);
-  return panel->window;
+MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
+
+HWND PanelWindow(const MrvI& scene, int kind) {
+  if (!MainWindowOf(scene)) return nullptr;
+  const HWND window = WindowState(const_cast<MrvI&>(scene)).panelWindows[kind];
+  return window && IsWindow(window) ? window : nullptr;
 }
 
-void RegisterPlanarPanel() { RegisterPanel(PANEL_PLANAR, CreatePlanarPanel); }
-const Feature kPlanarPanelFeature(RegisterPlanarPanel);
+/// The selected trackers' common value, or none when they differ or none is selected.
+template <class Value>
+std::optional<double> Shared(const std::vector<int>& trackers, Value value) {
+  std::optional<double> common;
+  for (const int tracker : trackers) {
+    const double v = value(tracker);
+    if (common && *common != v) return std::nullopt;
+    common = v;
+  }
+  return common;
+}
+
+void ShowSpinner(HWND panel, int id, std::optional<double> value, bool enabled) {
+  Spinner* spinner = Spinner::Find(panel, id);
+  if (!spinner) return;
+  spinner->SetBlank(!value);
+  if (value) spinner->SetValue(*value);
+  spinner->SetEnabled(enabled);
+}
+
+void ShowButton(HWND panel, int id, std::optional<double> state, bool enabled) {
+  PushButton* button = PushButton::Find(panel, id);
+  if (!button) return;
+  if (state) {
+    if (button->items.empty())
+      button->SetChecked(int(*state));
+    else
+      button->SetCurrentItem(int(*state));
+  }
+  button->Enable(enabled);
+}
+
+/// The motion type, lighting, detail or alpha box by the selected planar trackers of the application's kind.
+void UpdatePlanarChoice(const MrvI& scene, HWND panel, int id, bool locked) {
+  Boxer* box = Boxer::Find(panel, id);
+  if (!box) return;
+  std::vector<int> considered;
+  for (const int tracker : scene.SelectedTrackers())
+    if (scene.GetTkType(tracker) == TKTYPE_PLANAR) considered.push_back(tracker);
+  if (considered.empty()) {
+    const PushButton* create = PushButton::Find(panel, IDC_TRK_CREATE);
+    box->SetEnabled(create && PlanarCreateArmed());
+    return;
+  }
+  const int attribute = id == IDC_PLN_MOTYPE      ? TRACKER_PLANAR_MOTION
+                        : id == IDC_PLN_LIGHTBOX  ? TRACKER_PLANAR_LIGHTING
+                        : id == IDC_PLN_DETAILBOX ? TRACKER_PLANAR_DETAIL
+                                                  : TRACKER_PLANAR_ALPHA;
+  const auto value = Shared(considered, [&](int t) { return scene.GetOr(0, TRACKER, t, attribute); });
+  int position = value ? int(*value) : -1;
+  if (id == IDC_PLN_MOTYPE && value) {
+    position = -1;
+    for (size_t i = 0; i < std::size(kPlanarMotionTypes); ++i)
+      if (kPlanarMotionTypes[i].value == int(*value)) position = int(i);
+  }
+  box->SetEnabled(!locked);
+  box->SetCurrent(position);
+}
+
+void RefreshPlanarPanel(MrvI& scene, HWND panel) {
+  const std::vector<int> selected = scene.SelectedTrackers();
+  const int frame = scene.CurrentFrame();
+  const bool none = selected.empty();
+  const bool locked = !none && std::ranges::all_of(selected, [&](int t) { return scene.IsTkDone(t); });
+  const bool editable = !none && !locked;
+  const auto attr = [&](int attribute) {
+    return Shared(selected, [&](int t) { return scene.GetOr(0, TRACKER, t, attribute); });
+  };
+  const auto real = [&](int attribute, double fallback) {
+    return Shared(selected, [&](int t) { return scene.GetOr(fallback, TRACKER, t, attribute); });
+  };
+
+  ShowButton(panel, IDC_TRK_CREATE, PlanarCreateArmed() ? 1 : 0, true);
+  ShowButton(panel, IDC_TRK_DELETE, scene.delete_trk_mode ? 1 : 0, true);
+  if (const HWND field = GetDlgItem(panel, IDC_PB_FRAME))
+    SetWindowText(field, StringPrintf("%d", frame + FrameNumberOffset));
+  ShowButton(panel, IDC_TRK_DONE, Shared(selected, [&](int t) { return scene.IsTkDone(t) ? 1 : 0; }), !none);
+  ShowButton(panel, IDC_TRK_ENA, Shared(selected, [&](int t) { return scene.TkEnabled(t, frame) ? 1 : 0; }), editable);
+  ShowButton(panel, IDC_TRK_BWD, Shared(selected, [&](int t) { return scene.IsTkBackward(t) ? 1 : 0; }), editable);
+  ShowButton(panel, IDC_TRK_CHANNEL, attr(TRACKER_CHANNEL), editable);
+  ShowButton(panel, IDC_PLN_AUTOMASKBTN, attr(TRACKER_PLANAR_AUTOMASK), editable);
+  ShowSpinner(panel, IDC_TRK_SPNSRX, Shared(selected, [&](int t) { return scene.GetTkSearchSize(t, frame).x; }),
+              editable);
+  ShowSpinner(panel, IDC_TRK_SPNSRY, Shared(selected, [&](int t) { return scene.GetTkSearchSize(t, frame).y; }),
+              editable);
+  ShowSpinner(panel, IDC_PLN_SRCHROT, real(TRACKER_PLANAR_ROT_RANGE, 0), editable);
+  ShowSpinner(panel, IDC_PLN_SRCHSCL, real(TRACKER_PLANAR_SCALE_RANGE, 0), editable);
+  const auto gain = real(TRACKER_GAIN, 1);
+  ShowSpinner(panel, IDC_TRK_SPNGAIN, gain && *gain > 0 ? std::optional(-std::log2(*gain)) : std::nullopt, true);
+  ShowSpinner(panel, IDC_TRK_SPNBRITE, real(TRACKER_BRITE, 0), true);
+  for (const int id : {IDC_PLN_MOTYPE, IDC_PLN_DETAILBOX, IDC_PLN_LIGHTBOX})
+    UpdatePlanarChoice(scene, panel, id, locked);
+
+  // The 3-D planars among the selection: their own field of view and aspect, and their size in 3-D.
+  std::vector<int> planes;
+  for (const int t : selected)
+    if (scene.GetTkType(t) == TKTYPE_PLANAR && (scene.GetOr(0, TRACKER, t, TRACKER_PLANAR_MOTION) & PLANAR_3D))
+      planes.push_back(t);
+  bool fovEnabled = false, aspectEnabled = false;
+  const double imageAspect = scene.GetShotAspect(scene.ActiveShot()) > 0 ? scene.GetShotAspect(scene.ActiveShot()) : 1;
+  std::optional<double> fov, aspect;
+  for (const int t : planes) {
+    if (scene.IsTkDone(t)) continue;
+    const int motion = scene.GetOr(0, TRACKER, t, TRACKER_PLANAR_MOTION);
+    const bool main = frame == scene.GetOr(-1, TRACKER, t, TRACKER_PLANAR_REFFRAME);
+    aspectEnabled |= main;
+    fovEnabled |= (motion & PLANAR_ZOOM) || (!(motion & PLANAR_KNOWN_FOV) && main);
+  }
+  if (!planes.empty()) {
+    fov = Shared(planes, [&](int t) {
+      const auto pose = PlanarPoseFromCorners(GetPlanarCorners(scene, t, frame).ImagePositions(), imageAspect);
+      return pose ? 2 * std::atan(pose->tanHalfFov) : 0.0;
+    });
+    aspect = Shared(planes, [&](int t) {
+      const auto pose = PlanarPoseFromCorners(GetPlanarCorners(scene, t, frame).ImagePositions(), imageAspect);
+      return pose ? pose->aspect : 0.0;
+    });
+  } else if (const Boxer* box = Boxer::Find(panel, IDC_PLN_MOTYPE);
+             box && PlanarCreateArmed() && box->current >= 0 && box->current < int(std::size(kPlanarMotionTypes))) {
+    const int motion = kPlanarMotionTypes[box->current].value;
+    aspectEnabled = (motion & PLANAR_3D) && (motion & PLANAR_KNOWN_ASPECT);
+  }
+  ShowSpinner(panel, IDC_PLN_FOV, fov, fovEnabled);
+  ShowSpinner(panel, IDC_PLN_ASPECT, aspect, aspectEnabled);
+  const auto size = Shared(planes, [&](int t) { return scene.GetOr(0.0, TRACKER, t, TRACKER_PLANAR_SIZE); });
+  ShowSpinner(panel, IDC_PLN_SIZE, size ? std::optional(std::abs(*size)) : std::nullopt, !planes.empty());
+  for (const int id : {IDC_PLN_WIDTH, IDC_PLN_HEIGHT})
+    if (CheckBox* box = Widget::Find<CheckBox>(panel, id)) {
+      box->SetChecked(size && (id == IDC_PLN_WIDTH ? *size < 0 : *size > 0));
+      box->SetEnabled(!planes.empty());
+    }
+
+  if (Swatch* swatch = Swatch::Find(panel, IDC_TRK_COLOR)) {
+    const int attribute = (scene.taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+    const auto own = attr(attribute);
+    swatch->SetEnabled(!none);
+    swatch->SetBackgroundColor(Color::FromPacked(PackedColor(own ? int(*own) : kNoOwnColor)));
+  }
+  ShowButton(panel, IDC_PLN_SHOWRGB, PlanarShowsRGB() ? 1 : 0,
+             selected.size() == 1 && scene.IsTkPlanar(selected.front()));
+  InvalidateRect(GetDlgItem(panel, IDC_TRK_MONITOR), nullptr, false);
+}
+
+void RefreshPlanarOptions(MrvI& scene, HWND panel) {
+  const std::vector<int> selected = scene.SelectedTrackers();
+  const bool allDone = std::ranges::all_of(selected, [&](int t) { return scene.IsTkDone(t); });
+  UpdatePlanarChoice(scene, panel, IDC_PLN_ALPHAPOL, allDone);
+  if (Boxer* box = Boxer::Find(panel, IDC_PLN_ALPHAPOL);
+      box && std::ranges::none_of(selected, [&](int t) { return scene.GetTkType(t) == TKTYPE_PLANAR; }))
+    box->SetEnabled(false);
+  for (const auto& [id, attribute, fallback] : {std::tuple{IDC_PLN_AMDIFF, TRACKER_PLANAR_AUTOMASK_DIFF, 0.12},
+                                                {IDC_PLN_AMCOVER, TRACKER_PLANAR_AUTOMASK_COVER, 0.5},
+                                                {IDC_PLN_AMSPREAD, TRACKER_PLANAR_AUTOMASK_SPREAD, 0.02}})
+    ShowSpinner(panel, id,
+                Shared(selected, [&, attribute = attribute,
+                                  fallback = fallback](int t) { return scene.GetOr(fallback, TRACKER, t, attribute); }),
+                !selected.empty() && !allDone);
+
+  const int current =
+      selected.size() == 1 && scene.IsTkPlanar(selected[0]) && !scene.IsTkDone(selected[0]) ? selected[0] : -1;
+  for (const int id : {IDC_PLN_UP, IDC_PLN_DN}) ShowButton(panel, id, std::nullopt, current >= 0);
+  for (const int id : {IDC_ROTO_CRE, IDC_ROTO_CIR}) ShowButton(panel, id, std::nullopt, current >= 0);
+  ShowButton(panel, IDC_ROTO_CRE, PlanarMaskCreateArmed() ? 1 : 0, current >= 0);
+  int editedTracker = -1;
+  const int edited = current >= 0 && (scene.GetTkStatus(current, scene.CurrentFrame()) & 4)
+                         ? GetEditedMaskShape(scene, editedTracker)
+                         : -1;
+  for (const int id : {IDC_ROTO_DEL, IDC_ROTO_UP, IDC_ROTO_DN}) ShowButton(panel, id, std::nullopt, edited >= 0);
+  const bool hole = edited >= 0 ? (GetMaskPointFlags(scene, editedTracker, edited) & PLANAR_MASK_HOLE) != 0 : maskHole;
+  ShowButton(panel, IDC_ROTO_POLAR, hole ? 1 : 0, edited >= 0 || current >= 0);
+
+  if (Lister* list = Widget::Find<Lister>(panel, IDC_ROTO_OSM)) {
+    const std::vector<int> stack = ListPlanarStack(scene, scene.ActiveObject());
+    std::vector<std::string> names;
+    int row = -1;
+    for (size_t i = 0; i < stack.size(); ++i) {
+      names.push_back(scene.GetS(TRACKER, stack[i], TRACKER_NAME));
+      if (selected.size() == 1 && stack[i] == selected[0]) row = int(i);
+    }
+    list->SetItems(names, row);
+  }
+}
+
+void SetUpSpinners(HWND panel, std::span<const SpinnerSetup> setups) {
+  for (const SpinnerSetup& setup : setups)
+    if (Spinner* spinner = Spinner::Find(panel, setup.id))
+      spinner->Setup(setup.kind, false, setup.least, setup.initial, setup.most, setup.step)
+          ->SetDecimals(setup.decimals);
+}
+
+/// The messages both panels answer alike.
+INT_PTR CommonMessage(MrvI& scene, HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND: PlanarPanelCommand(scene, panel, LOWORD(wParam), HIWORD(wParam)); return 1;
+    case WM_SPINNER_NOTIFY: {
+      const Spinner* spinner = Spinner::Find(reinterpret_cast<HWND>(lParam));
+      PlanarPanelSpinner(scene, panel, LOWORD(wParam), HIWORD(wParam), spinner ? spinner->Value() : 0);
+      return 1;
+    }
+    case WM_DESTROY: SetWindowLongPtr(panel, GWLP_USERDATA, 0); return 0;
+    default: return 0;
+  }
+}
+
+INT_PTR PlanarPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
+    MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    SetUpSpinners(panel, kPanelSpinners);
+    std::vector<std::string> motions;
+    for (const PlanarMotionType& type : kPlanarMotionTypes) motions.push_back(type.name);
+    Boxer::Find(panel, IDC_PLN_MOTYPE)->SetTexts(motions, -1);
+    Boxer::Find(panel, IDC_PLN_DETAILBOX)->SetTexts({"Low"_tr, "Medium"_tr, "High"_tr}, -1);
+    Boxer::Find(panel, IDC_PLN_LIGHTBOX)->SetTexts({"None"_tr, "Uniform"_tr}, -1);
+    PushButton::Find(panel, IDC_TRK_CHANNEL)
+        ->SetItems({"RGB"_tr, "Red"_tr, "Green"_tr, "Blue"_tr, "Luma"_tr, "Alpha"_tr});
+    PushButton::Find(panel, IDC_PLN_AUTOMASKBTN)->SetItems({"Off"_tr, "Auto"_tr, "RGB"_tr});
+    for (const int id : {IDC_TRK_CREATE, IDC_TRK_DELETE, IDC_TRK_DONE, IDC_TRK_BWD, IDC_TRK_ENA, IDC_PLN_SHOWRGB})
+      PushButton::Find(panel, id)->SetToggles();
+    Swatch::Find(panel, IDC_TRK_COLOR)->SetBackgroundColor(Color::FromPacked(kNoOwnColor));
+    RefreshPlanarPanel(scene, panel);
+    return 1;
+  }
+  MrvI* scene = SceneOf(panel);
+  if (!scene) return 0;
+  switch (message) {
+    case kMsgRefresh: RefreshPlanarPanel(*scene, panel); return 1;
+    case WM_DESTROY:
+      SetPlanarCreateArmed(false);
+      scene->delete_trk_mode = 0;
+      return CommonMessage(*scene, panel, message, wParam, lParam);
+    default: return CommonMessage(*scene, panel, message, wParam, lParam);
+  }
+}
+
+INT_PTR PlanarOptionsProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
+    MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    SetUpSpinners(panel, kOptionSpinners);
+    Boxer::Find(panel, IDC_PLN_ALPHAPOL)->SetTexts({"Ignore"_tr, "Include"_tr, "Exclude"_tr}, -1);
+    PushButton::Find(panel, IDC_ROTO_CRE)->SetToggles();
+    PushButton::Find(panel, IDC_ROTO_POLAR)->SetToggles();
+    Lister* list = Widget::Find<Lister>(panel, IDC_ROTO_OSM);
+    list->SetReorderable(true);
+    Connect(list, &Lister::Swapped, [&scene](int a, int b) { PlanarListSwapped(scene, a, b); });
+    Connect(list, &Lister::Clicked, [&scene](int row) { PlanarListClicked(scene, row); });
+    Connect(list, &Lister::DoubleClicked, [&scene](int row) { PlanarListDoubleClicked(scene, row); });
+    Connect(list, &Lister::RequestDeletion, [&scene](int row) { PlanarListDelete(scene, row); });
+    RefreshPlanarOptions(scene, panel);
+    return 1;
+  }
+  MrvI* scene = SceneOf(panel);
+  if (!scene) return 0;
+  switch (message) {
+    case kMsgRefresh: RefreshPlanarOptions(*scene, panel); return 1;
+    case WM_DESTROY:
+      if (!PanelWindow(*scene, PANEL_PLANAR)) SetPlanarMaskCreateArmed(false);
+      return CommonMessage(*scene, panel, message, wParam, lParam);
+    default: return CommonMessage(*scene, panel, message, wParam, lParam);
+  }
+}
+
+HWND CreatePlanarPanel(MrvI& scene, HWND host) {
+  return CreateDialogParam(PlanarPanelTemplate(), host, PlanarPanelProc, reinterpret_cast<LPARAM>(&scene));
+}
+
+HWND CreatePlanarOptions(MrvI& scene, HWND host) {
+  return CreateDialogParam(PlanarOptionsTemplate(), host, PlanarOptionsProc, reinterpret_cast<LPARAM>(&scene));
+}
+
+void RegisterPlanarPanels() {
+  RegisterPanel(PANEL_PLANAR, CreatePlanarPanel);
+  RegisterPanel(PANEL_PLANAR_OPTIONS, CreatePlanarOptions);
+}
+const Feature kPlanarPanelFeature(RegisterPlanarPanels);
 
 }  // namespace
 
-bool maskArmed = false, maskHole = false;
-
+bool PlanarCreateArmed() { return armed; }
+void SetPlanarCreateArmed(bool on) { armed = on; }
 bool PlanarMaskCreateArmed() { return maskArmed; }
 void SetPlanarMaskCreateArmed(bool on) { maskArmed = on; }
 bool PlanarMaskHoleArmed() { return maskHole; }
+void SetPlanarMaskHoleArmed(bool hole) { maskHole = hole; }
 
-bool PlanarCreateArmed() { return armed; }
-void SetPlanarCreateArmed(bool on) { armed = on; }
+HWND PlanarPanelWindow(const MrvI& scene) { return PanelWindow(scene, PANEL_PLANAR); }
+HWND PlanarOptionsWindow(const MrvI& scene) { return PanelWindow(scene, PANEL_PLANAR_OPTIONS); }

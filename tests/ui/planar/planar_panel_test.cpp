@@ -1,18 +1,25 @@
-// The planar panel in the real window: "Create" and four clicks in the camera view make a tracker, and each setting
-// row is one named undo step that one undo takes back.
+// The planar panels in the real window: "Create" and four clicks in the camera view make a tracker, and each control
+// of the planar panel and the Planar Options panel is one named undo step that one undo takes back.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "../camera/cam_view_fixture.h"
+#include "core/platform/ids/planar_control_ids.h"
+#include "core/platform/ids/roto_control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_mask_shapes.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/panels.h"
-#include "widgets/widget.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
 
 namespace {
 
@@ -24,12 +31,14 @@ class PlanarPanelTest : public CamViewFixture {
     panel = OpenPanel(PANEL_PLANAR);
     ASSERT_TRUE(panel);
     drive::Settle();
+    options = PlanarOptionsWindow(scene());
+    ASSERT_TRUE(options);
   }
 
-  /// The middle of a row of the panel; 0 is "Create".
-  POINT Row(int row) const {
-    const int line = Widget::FromWindow(panel)->Unit();
-    return POINT{2 * line, 4 + (row + 2) * line + line / 2};
+  CamView& View() {
+    CamView& view = *FindCamViews(scene()).front();
+    view.UpdateMapping();
+    return view;
   }
   POINT At(const CamView& view, MvPoint uv) const {
     const MvPoint p = view.ToWindow(uv);
@@ -41,68 +50,86 @@ class PlanarPanelTest : public CamViewFixture {
     return name;
   }
 
-  HWND panel = nullptr;
+  /// Four clicks after "Create" make a planar tracker.
+  int CreateByClicks() {
+    drive::Click(GetDlgItem(panel, IDC_TRK_CREATE));
+    drive::Settle();
+    EXPECT_TRUE(PlanarCreateArmed());
+    CamView& view = View();
+    const MvPoint corners[] = {{-0.4, -0.4}, {0.4, -0.4}, {0.4, 0.4}, {-0.4, 0.4}};
+    for (const MvPoint& p : corners) {
+      drive::MouseMove(view.hwnd, At(view, p));
+      drive::Click(view.hwnd, At(view, p));
+    }
+    drive::Settle();
+    return scene().SelectedTrackers().empty() ? -1 : scene().SelectedTrackers().front();
+  }
+
+  HWND panel = nullptr, options = nullptr;
 };
 
-TEST_F(PlanarPanelTest, EachControlIsOneNamedUndoStep) {
-  CamView& view = *FindCamViews(scene()).front();
-  view.UpdateMapping();
+TEST_F(PlanarPanelTest, FourClicksAfterCreateMakeOneTracker) {
   const int trackers = scene().Count(TRACKER);
-  int undo = scene().UndoCount();
-
-  // "Create" only arms the tool; the four clicks that follow make the tracker, as one step.
-  drive::Click(panel, Row(0));
-  EXPECT_TRUE(PlanarCreateArmed());
-  EXPECT_EQ(scene().UndoCount(), undo);
-  const MvPoint corners[] = {{-0.4, -0.4}, {0.4, -0.4}, {0.4, 0.4}, {-0.4, 0.4}};
-  for (const MvPoint& p : corners) {
-    drive::MouseMove(view.hwnd, At(view, p));
-    drive::Click(view.hwnd, At(view, p));
-  }
-  drive::Settle();
+  const int undo = scene().UndoCount();
+  const int tracker = CreateByClicks();
   ASSERT_EQ(scene().Count(TRACKER), trackers + 1);
   EXPECT_FALSE(PlanarCreateArmed());
   EXPECT_EQ(scene().UndoCount(), undo + 1);
   EXPECT_EQ(LastStep(), "Create planar tracker");
-  const int tracker = scene().SelectedTrackers().at(0);
   ASSERT_TRUE(scene().IsTkPlanar(tracker));
-  const int frame = view.Frame();
+  const int frame = View().Frame();
   EXPECT_NE(GetCornerKey(scene(), 0, tracker, frame), GetCornerKey(scene(), 2, tracker, frame));
   Send(IDM_EDIT_UNDO);
   drive::Settle();
   EXPECT_EQ(scene().Count(TRACKER), trackers);
-  Send(IDM_EDIT_REDO);
-  drive::Settle();
-  ASSERT_EQ(scene().Count(TRACKER), trackers + 1);
-  ASSERT_EQ(scene().SelectedTrackers(), std::vector<int>{tracker});
+}
 
-  // The choices step on a click, the search ranges on the wheel.
+TEST_F(PlanarPanelTest, EachControlIsOneNamedUndoStep) {
+  const int tracker = CreateByClicks();
+  ASSERT_GE(tracker, 0);
+  drive::Settle();
+
+  const auto spin = [](HWND window, int id, double value) {
+    return [window, id, value] {
+      double typed = value;
+      SendMessage(GetDlgItem(window, id), kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&typed), 0);
+    };
+  };
+  const auto choose = [](HWND window, int id, int index) {
+    return [window, id, index] { Boxer::Find(window, id)->SetCurrentIndex(index); };
+  };
+  const auto click = [](HWND window, int id) { return [window, id] { PushButton::Find(window, id)->Click(); }; };
   struct Case {
-    int row, attribute;
-    bool wheel;
+    std::function<void()> act;
+    int attribute;
     const char* step;
   };
   const Case cases[] = {
-      {1, TRACKER_PLANAR_MOTION, false, "Planar motion type"},
-      {2, TRACKER_CHANNEL, false, "Planar Channel"},
-      {3, TRACKER_PLANAR_LIGHTING, false, "Planar Lighting"},
-      {4, TRACKER_PLANAR_DETAIL, false, "Planar Detail"},
-      {5, TRACKER_PLANAR_AUTOMASK, false, "Planar AutoMask enable"},
-      {6, TRACKER_PLANAR_ROT_RANGE, true, "Set Rotation Search Range"},
-      {7, TRACKER_PLANAR_SCALE_RANGE, true, "Set Scale Search Range"},
+      {click(panel, IDC_TRK_CHANNEL), TRACKER_CHANNEL, "Planar Channel"},
+      {click(panel, IDC_PLN_AUTOMASKBTN), TRACKER_PLANAR_AUTOMASK, "Planar AutoMask enable"},
+      {choose(panel, IDC_PLN_DETAILBOX, 2), TRACKER_PLANAR_DETAIL, "Planar Detail"},
+      {choose(panel, IDC_PLN_LIGHTBOX, 1), TRACKER_PLANAR_LIGHTING, "Planar Lighting"},
+      {choose(panel, IDC_PLN_MOTYPE, 3), TRACKER_PLANAR_MOTION, "Planar motion type"},
+      {spin(panel, IDC_PLN_SRCHROT, 0.1), TRACKER_PLANAR_ROT_RANGE, "Set Rotation Search Range"},
+      {spin(panel, IDC_PLN_SRCHSCL, 0.05), TRACKER_PLANAR_SCALE_RANGE, "Set Scale Search Range"},
+      {spin(panel, IDC_TRK_SPNBRITE, 0.5), TRACKER_BRITE, "Brightness"},
+      {choose(options, IDC_PLN_ALPHAPOL, 1), TRACKER_PLANAR_ALPHA, "Alpha polarity"},
+      {spin(options, IDC_PLN_AMDIFF, 0.3), TRACKER_PLANAR_AUTOMASK_DIFF, "Set Auto-Mask Difference"},
+      {spin(options, IDC_PLN_AMCOVER, 0.7), TRACKER_PLANAR_AUTOMASK_COVER, "Set Auto-Mask Coverage"},
+      {spin(options, IDC_PLN_AMSPREAD, 0.05), TRACKER_PLANAR_AUTOMASK_SPREAD, "Set Auto-Mask Spread"},
+      {click(options, IDC_ROTO_CIR), TRACKER_PLANAR_MASK_POINTS, "Create circular in-plane mask"},
   };
   auto value = [&](const Case& c) {
-    return c.wheel ? scene().GetOr(0.0, TRACKER, tracker, c.attribute)
-                   : scene().GetOr(0, TRACKER, tracker, c.attribute);
+    if (c.attribute == TRACKER_PLANAR_MASK_POINTS) return double(MaskPointCount(scene(), tracker));
+    return scene().ProbeType(TRACKER, tracker, c.attribute) == DT_DBL
+               ? scene().GetOr(0.0, TRACKER, tracker, c.attribute)
+               : scene().GetOr(0, TRACKER, tracker, c.attribute);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     const double before = value(c);
-    undo = scene().UndoCount();
-    if (c.wheel)
-      drive::Wheel(panel, Row(c.row), 1);
-    else
-      drive::Click(panel, Row(c.row));
+    const int undo = scene().UndoCount();
+    c.act();
     drive::Settle();
     EXPECT_EQ(scene().UndoCount(), undo + 1);
     EXPECT_EQ(LastStep(), c.step);
@@ -112,6 +139,27 @@ TEST_F(PlanarPanelTest, EachControlIsOneNamedUndoStep) {
     EXPECT_EQ(scene().UndoCount(), undo);
     EXPECT_EQ(value(c), before);
   }
+  drive::Screenshot(GetParent(panel), "planar_panels");
+}
+
+TEST_F(PlanarPanelTest, TheStackButtonsSwapLayerKeys) {
+  const int back = CreateByClicks();
+  const int front = CreateByClicks();
+  ASSERT_GE(back, 0);
+  ASSERT_NE(back, front);
+  const Ruid backKey = scene().Get<Ruid>(TRACKER, back, TRACKER_PLANAR_LAYER);
+  const Ruid frontKey = scene().Get<Ruid>(TRACKER, front, TRACKER_PLANAR_LAYER);
+  ASSERT_LT(backKey, frontKey);
+  // The front one cannot rise further: no step.
+  const int undo = scene().UndoCount();
+  PushButton::Find(options, IDC_PLN_UP)->Click();
+  drive::Settle();
+  EXPECT_EQ(scene().UndoCount(), undo);
+  PushButton::Find(options, IDC_PLN_DN)->Click();
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Move planar down in stack");
+  EXPECT_EQ(scene().Get<Ruid>(TRACKER, front, TRACKER_PLANAR_LAYER), backKey);
+  EXPECT_EQ(scene().Get<Ruid>(TRACKER, back, TRACKER_PLANAR_LAYER), frontKey);
 }
 
 }  // namespace

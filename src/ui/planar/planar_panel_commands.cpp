@@ -1,0 +1,480 @@
+// What the controls of the two planar panels do. Each change is one undo transaction named for it, applied to every
+// selected tracker; a done tracker is left alone with a warning, except by the writes that only concern how it is
+// shown (colour, monitor gain and brightness, 3-D size).
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/ids/planar_control_ids.h"
+#include "core/platform/ids/roto_control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_mask_shapes.h"
+#include "engine/planar/planar_masks.h"
+#include "engine/planar/planar_pose.h"
+#include "engine/planar/planar_run.h"
+#include "engine/tracking/track_step.h"
+#include "scene/db/bin_key.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/planar_motion.h"
+#include "scene/items/things/thing.h"
+#include "ui/planar/planar_panel.h"
+#include "ui/window/commands.h"
+#include "ui/window/panels.h"
+#include "ui/window/scene_window.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/controls/swatch.h"
+#include "widgets/dialogs/prompt_for_text.h"
+
+namespace {
+
+constexpr int kNoOwnColor = 0x818283;
+constexpr const char* kTitle = "Moravelle Planar Perspective Tracker";
+
+bool showRGB = false;
+std::string pendingSpinnerStep;
+
+void Retrack(MrvI& scene, int tracker) { RunTrackerAtFrame(scene, tracker, scene.CurrentFrame()); }
+
+/// One undo step that changes each selected tracker; `guarded` leaves done ones alone.
+template <class Change>
+void EditSelected(MrvI& scene, const char* undoName, bool guarded, Change change) {
+  scene.Begin();
+  for (const int tracker : scene.SelectedTrackers()) {
+    if (guarded && scene.IsTkDone(tracker)) {
+      scene.WarnLocked();
+      continue;
+    }
+    change(tracker);
+  }
+  scene.Accept(Translate(undoName));
+}
+
+/// A tracker setting from a control, then a fresh track at the frame.
+template <class T>
+void SetSetting(MrvI& scene, int attribute, T value, const char* undoName) {
+  EditSelected(scene, undoName, true, [&](int tracker) {
+    scene.Put(value, TRACKER, tracker, attribute);
+    Retrack(scene, tracker);
+  });
+}
+
+int SelectedPlanar(const MrvI& scene) {
+  const std::vector<int> selected = scene.SelectedTrackers();
+  return selected.size() == 1 && scene.IsTkPlanar(selected[0]) ? selected[0] : -1;
+}
+
+bool Is3DPlanar(const MrvI& scene, int tracker) {
+  return scene.GetTkType(tracker) == TKTYPE_PLANAR &&
+         (scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D);
+}
+
+double ShotAspect(const MrvI& scene) {
+  const double aspect = scene.GetShotAspect(scene.ActiveShot());
+  return aspect > 0 ? aspect : 1;
+}
+
+std::array<MvPoint, 4> CornerKeys(const MrvI& scene, int tracker, int frame) {
+  std::array<MvPoint, 4> corners;
+  for (int k = 0; k < 4; ++k) corners[k] = GetCornerKey(scene, k, tracker, frame);
+  return corners;
+}
+
+/// The corners of the pose the keys give, with its field of view or plane aspect replaced.
+std::optional<std::array<MvPoint, 4>> RefitCorners(const std::array<MvPoint, 4>& corners, double aspect,
+                                                   std::optional<double> fov, std::optional<double> planeAspect) {
+  auto pose = PlanarPoseFromCorners(corners, aspect);
+  if (!pose) return std::nullopt;
+  if (fov && *fov > 0 && *fov < std::numbers::pi) {
+    // The plane keeps its place in the picture: it moves along the view axis as the lens changes.
+    const double before = pose->tanHalfFov;
+    pose->tanHalfFov = std::tan(*fov / 2);
+    pose->height *= before / pose->tanHalfFov;
+  }
+  if (planeAspect && *planeAspect > 0) pose->aspect = *planeAspect;
+  return PlanarCornersFromPose(*pose, aspect);
+}
+
+/// A refit 3-D planar at its frame: every other corner key and the track go, and the refit corners are keyed.
+void RekeyRefit(MrvI& scene, int tracker, int frame, const std::array<MvPoint, 4>& corners) {
+  DeletePlanarKeys(scene, tracker, frame, kDeleteAllKeys);
+  scene.Clear(TRACKER, tracker, TRACKER_HIST);
+  for (int k = 0; k < 4; ++k) {
+    scene.Clear(TRACKER, tracker, TRACKER_PLANAR_CORNERS + k);
+    SetCornerKey(scene, k, tracker, frame, corners[k]);
+  }
+  Retrack(scene, tracker);
+}
+
+void ChangeMotionType(MrvI& scene, HWND panel) {
+  const Boxer* box = Boxer::Find(panel, IDC_PLN_MOTYPE);
+  const int position = box ? box->current : -1;
+  if (position < 0 || position >= int(std::size(kPlanarMotionTypes))) return;
+  const int code = kPlanarMotionTypes[position].value;
+  const double aspect = ShotAspect(scene);
+  const int frame = scene.CurrentFrame();
+  std::string infeasible;
+  scene.Begin();
+  for (const int tracker : scene.SelectedTrackers()) {
+    if (!scene.IsTkPlanar(tracker)) continue;
+    if (scene.IsTkDone(tracker)) {
+      scene.WarnLocked();
+      continue;
+    }
+    scene.Put(code, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+    const int key = PlanarRefKey(scene, tracker, frame);
+    if (key < 0) continue;
+    // The track is made again from the keys: frames without one are tracked anew.
+    scene.Clear(TRACKER, tracker, TRACKER_HIST);
+    for (int k = 0; k < 4; ++k) scene.Clear(TRACKER, tracker, TRACKER_PLANAR_CORNERS + k);
+    Retrack(scene, tracker);
+    if (frame != key) RunTrackerAtFrame(scene, tracker, key);
+    if (Is3DPlanar(scene, tracker) && !PlanarPoseFromCorners(CornerKeys(scene, tracker, key), aspect))
+      infeasible += (infeasible.empty() ? "" : ", ") + scene.GetS(TRACKER, tracker, TRACKER_NAME);
+  }
+  if (!infeasible.empty() &&
+      MessageBox(
+          MainWindowOf(scene),
+          "The following tracker(s) MUST have a corner manually moved to give them feasible 3-D configuration: "_tr +
+              infeasible + ". \rTracking of these trackers will be DISABLED until this is done."_tr,
+          Translate(kTitle), MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL) {
+    scene.Cancel();
+    return;
+  }
+  scene.Accept("Planar motion type"_tr);
+}
+
+/// Swaps the stack keys of the selected planar and its neighbour above or below.
+void MoveInStack(MrvI& scene, bool up) {
+  const int tracker = SelectedPlanar(scene);
+  if (tracker < 0) return;
+  const int64_t key = GetPlanarStackKey(scene, tracker);
+  int neighbour = -1;
+  for (const int other : scene.ObjTrackers(scene.GetTkObject(tracker))) {
+    if (other == tracker || !scene.IsTkPlanar(other)) continue;
+    const int64_t k = GetPlanarStackKey(scene, other);
+    if (up ? k <= key : k >= key) continue;
+    if (neighbour < 0 || (up ? k < GetPlanarStackKey(scene, neighbour) : k > GetPlanarStackKey(scene, neighbour)))
+      neighbour = other;
+  }
+  if (neighbour < 0) return;
+  scene.Begin();
+  scene.Put(Ruid{GetPlanarStackKey(scene, neighbour)}, TRACKER, tracker, TRACKER_PLANAR_LAYER);
+  scene.Put(Ruid{key}, TRACKER, neighbour, TRACKER_PLANAR_LAYER);
+  scene.Accept(up ? "Move planar up in stack"_tr : "Move planar down in stack"_tr);
+}
+
+/// A twelve-point smooth inclusion shape on a circle of radius 0.475 about the plane's centre, in front of the rest.
+void AddCircleMask(MrvI& scene) {
+  const int tracker = SelectedPlanar(scene);
+  if (tracker < 0) return;
+  scene.Begin();
+  const int n = MaskPointCount(scene, tracker);
+  for (int i = 0; i < 12; ++i) {
+    const double angle = i * std::numbers::pi / 6;
+    SetMaskPoint(scene, tracker, n + i, {0.5 + 0.475 * std::cos(angle), 0.5 + 0.475 * std::sin(angle)});
+    SetMaskPointFlags(scene, tracker, n + i, i == 0 ? PLANAR_MASK_START : 0);
+  }
+  Retrack(scene, tracker);
+  scene.Accept("Create circular in-plane mask"_tr);
+}
+
+/// The edited in-plane shape: moved, deleted or flipped, with the record following the move.
+void EditMaskShape(MrvI& scene, int id) {
+  int tracker = -1;
+  const int first = GetEditedMaskShape(scene, tracker);
+  if (first < 0 || tracker < 0) return;
+  scene.Begin();
+  switch (id) {
+    case IDC_ROTO_UP: SetEditedMaskShape(scene, tracker, MoveMaskShapeUp(scene, tracker, first)); break;
+    case IDC_ROTO_DN: SetEditedMaskShape(scene, tracker, MoveMaskShapeDown(scene, tracker, first)); break;
+    case IDC_ROTO_DEL:
+      DeleteMaskShape(scene, tracker, first);
+      SetEditedMaskShape(scene, -1, -1);
+      break;
+    case IDC_ROTO_POLAR:
+      SetMaskPointFlags(scene, tracker, first, GetMaskPointFlags(scene, tracker, first) ^ PLANAR_MASK_HOLE);
+      break;
+    default: break;
+  }
+  Retrack(scene, tracker);
+  scene.Accept(id == IDC_ROTO_UP    ? "Move in-plane mask up"_tr
+               : id == IDC_ROTO_DN  ? "Move in-plane mask down"_tr
+               : id == IDC_ROTO_DEL ? "Delete in-plane mask"_tr
+                                    : "Toggle in-plane mask polarity"_tr);
+}
+
+void SetColour(MrvI& scene, HWND panel, bool toDefault) {
+  Swatch* swatch = Swatch::Find(panel, IDC_TRK_COLOR);
+  if (!swatch) return;
+  if (toDefault) swatch->SetBackgroundColor(Color::FromPacked(kNoOwnColor));
+  const Color color = swatch->GetBackgroundColor();
+  const auto byte = [](float value) { return std::clamp(int(value * 255), 0, 255); };
+  const int packed = toDefault ? kNoOwnColor : int(PackColor(byte(color.r), byte(color.g), byte(color.b)));
+  const int attribute = (scene.taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+  EditSelected(scene, "Tracker Color", false, [&](int tracker) { scene.Put(packed, TRACKER, tracker, attribute); });
+}
+
+void ToggleCreate(MrvI& scene, HWND panel) {
+  SetPlanarCreateArmed(!PlanarCreateArmed());
+  if (!PlanarCreateArmed() || !scene.SelectedTrackers().empty()) return;
+  scene.delete_trk_mode = 0;
+  // The settings of the tracker to be made: a 3-D planar at low detail, without lighting compensation.
+  for (const int id : {IDC_PLN_MOTYPE, IDC_PLN_DETAILBOX, IDC_PLN_LIGHTBOX})
+    if (Boxer* box = Boxer::Find(panel, id)) {
+      box->SetEnabled(true);
+      box->SetCurrent(id == IDC_PLN_MOTYPE ? 5 : 0);
+    }
+}
+
+void Delete(MrvI& scene) {
+  if (!scene.SelectedTrackers().empty() || scene.Count(SCENE, SCENE_SELMESH) > 0 || MakeSelectionThing(scene)) {
+    SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_EDIT_DELETE, 0);
+    return;
+  }
+  SetPlanarCreateArmed(false);
+  scene.delete_trk_mode = !scene.delete_trk_mode;
+}
+
+void OpenOptions(MrvI& scene) {
+  if (IsKeyDown(VK_CONTROL)) return;  // the script bar of planar tools is not among this program's bars
+  SetPanel(scene, PANEL_PLANAR, PANEL_PLANAR_OPTIONS);
+}
+
+int Direction(const MrvI& scene, int tracker) { return scene.IsTkBackward(tracker) ? 1 : 0; }
+
+}  // namespace
+
+bool PlanarShowsRGB() { return showRGB; }
+
+void PlanarPanelCommand(MrvI& scene, HWND panel, int id, int code) {
+  const bool right = code == PushButton::kRightClicked;
+  switch (id) {
+    case IDC_TRK_ENA:
+      if (right) {
+        const int frame = scene.CurrentFrame();
+        const int flags = IsKeyDown(VK_CONTROL) ? kDeleteAllKeys : IsKeyDown(VK_SHIFT) ? kDeleteKeysOnward : 0;
+        EditSelected(scene, "Delete tracker enable keys", false, [&](int tracker) {
+          BinKey(scene, {TRACKER, tracker, TRACKER_ENA}).DeleteKeys(frame, flags, Direction(scene, tracker));
+        });
+      } else {
+        Action(scene, IDC_TRK_ENA, 0);
+      }
+      break;
+    case IDC_TRK_BWD:
+    case IDC_TRK_DONE:
+    case IDC_PB_REWIND:
+    case IDC_PB_BACK1:
+    case IDC_PB_FWD1:
+    case IDC_PB_TOEND:
+    case IDC_PB_BACKKEY:
+    case IDC_PB_FWDKEY:
+    case IDC_PB_PLAY:
+      if (id == IDC_PB_PLAY && code == PushButton::kPressed) return;
+      Action(scene, id, 0);
+      break;
+    case IDC_TRK_CREATE: ToggleCreate(scene, panel); break;
+    case IDC_TRK_DELETE: Delete(scene); break;
+    case IDC_TRK_COLOR: SetColour(scene, panel, code == Swatch::kRightClicked); break;
+    case IDC_TRK_CHANNEL:
+      if (const PushButton* button = PushButton::Find(panel, id))
+        SetSetting(scene, TRACKER_CHANNEL, button->currentItem, "Planar Channel");
+      break;
+    case IDC_PLN_AUTOMASKBTN:
+      if (const PushButton* button = PushButton::Find(panel, id))
+        SetSetting(scene, TRACKER_PLANAR_AUTOMASK, button->currentItem, "Planar AutoMask enable");
+      break;
+    case IDC_PLN_SHOWRGB: showRGB = !showRGB; break;
+    case IDC_PLN_DETAILBOX:
+    case IDC_PLN_LIGHTBOX:
+    case IDC_PLN_ALPHAPOL: {
+      const Boxer* box = Boxer::Find(panel, id);
+      if (code != CBN_SELCHANGE || !box || box->current < 0) return;
+      if (scene.SelectedTrackers().empty()) return;  // a choice for the next tracker made
+      SetSetting(scene,
+                 id == IDC_PLN_DETAILBOX  ? TRACKER_PLANAR_DETAIL
+                 : id == IDC_PLN_LIGHTBOX ? TRACKER_PLANAR_LIGHTING
+                                          : TRACKER_PLANAR_ALPHA,
+                 box->current,
+                 id == IDC_PLN_DETAILBOX  ? "Planar Detail"
+                 : id == IDC_PLN_LIGHTBOX ? "Planar Lighting"
+                                          : "Alpha polarity");
+      break;
+    }
+    case IDC_PLN_MOTYPE:
+      if (code != CBN_SELCHANGE || scene.SelectedTrackers().empty()) return;
+      ChangeMotionType(scene, panel);
+      break;
+    case IDC_PLN_WIDTH:
+    case IDC_PLN_HEIGHT: {
+      const bool width = id == IDC_PLN_WIDTH;
+      EditSelected(scene, width ? "Set to width controls" : "Set to height controls", false, [&](int tracker) {
+        const double size = scene.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SIZE);
+        if (width ? size > 0 : size < 0) scene.Put(-size, TRACKER, tracker, TRACKER_PLANAR_SIZE);
+      });
+      break;
+    }
+    case IDC_PLN_UP:
+    case IDC_PLN_DN: MoveInStack(scene, id == IDC_PLN_UP); break;
+    case IDC_ROTO_CRE: SetPlanarMaskCreateArmed(!PlanarMaskCreateArmed()); break;
+    case IDC_ROTO_UP:
+    case IDC_ROTO_DN:
+    case IDC_ROTO_DEL:
+    case IDC_ROTO_POLAR:
+      if (id == IDC_ROTO_POLAR) SetPlanarMaskHoleArmed(!PlanarMaskHoleArmed());
+      EditMaskShape(scene, id);
+      break;
+    case IDC_ROTO_CIR: AddCircleMask(scene); break;
+    case IDC_PLN_MORE: OpenOptions(scene); break;
+    default: return;
+  }
+  scene.RedrawAll();
+}
+
+void PlanarPanelSpinner(MrvI& scene, HWND panel, int id, int flags, double value) {
+  if (flags == 8) {
+    scene.Cancel();
+    scene.RedrawAll();
+    return;
+  }
+  const int frame = scene.CurrentFrame();
+  if (flags & 16) {
+    if (id != IDC_TRK_SPNSRX && id != IDC_TRK_SPNSRY) return;
+    const int mode = IsKeyDown(VK_CONTROL) ? kDeleteAllKeys : IsKeyDown(VK_SHIFT) ? kDeleteKeysOnward : 0;
+    EditSelected(scene, "Delete search key(s)", true, [&](int tracker) {
+      scene.DeleteTkSearchSizeKeys(tracker, frame, mode);
+      Retrack(scene, tracker);
+    });
+    scene.RedrawAll();
+    return;
+  }
+  if (flags & 1) scene.Begin();
+  if (flags & 2) {
+    const double aspect = ShotAspect(scene);
+    struct Write {
+      int id;
+      const char* name;
+      bool guarded, retrack;
+    };
+    static constexpr Write kWrites[] = {
+        {IDC_TRK_SPNSRX, "Set X Search Size", true, true},
+        {IDC_TRK_SPNSRY, "Set Y Search Size", true, true},
+        {IDC_TRK_SPNGAIN, "Gain", false, false},
+        {IDC_TRK_SPNBRITE, "Brightness", false, false},
+        {IDC_PLN_SRCHROT, "Set Rotation Search Range", true, true},
+        {IDC_PLN_SRCHSCL, "Set Scale Search Range", true, true},
+        {IDC_PLN_SIZE, "Set planar 3D width or height", false, false},
+        {IDC_PLN_AMDIFF, "Set Auto-Mask Difference", true, true},
+        {IDC_PLN_AMCOVER, "Set Auto-Mask Coverage", true, true},
+        {IDC_PLN_AMSPREAD, "Set Auto-Mask Spread", true, true},
+        {IDC_PLN_FOV, "Set Planar FOV", true, true},
+        {IDC_PLN_ASPECT, "Set Planar Aspect", true, true},
+        {IDC_PLN_DRIFT, "Set Drift Reduction", false, true},
+        {IDC_TRK_SMOOTH, "Set Smoothing Level", false, true},
+    };
+    const Write* write = nullptr;
+    for (const Write& w : kWrites)
+      if (w.id == id) write = &w;
+    if (!write) return;
+    pendingSpinnerStep = write->name;
+    const CheckBox* widthBox = Widget::Find<CheckBox>(panel, IDC_PLN_WIDTH);
+    const bool width = widthBox && widthBox->IsChecked();
+    for (const int tracker : scene.SelectedTrackers()) {
+      if (write->guarded && scene.IsTkDone(tracker)) {
+        scene.WarnLocked();
+        continue;
+      }
+      const MvPoint size = scene.GetTkSearchSize(tracker, frame);
+      const int reference = scene.GetOr(-1, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+      const int motion = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+      switch (id) {
+        case IDC_TRK_SPNSRX: scene.SetTkSearchSizeKey(tracker, frame, {value, size.y}); break;
+        case IDC_TRK_SPNSRY: scene.SetTkSearchSizeKey(tracker, frame, {size.x, value}); break;
+        case IDC_TRK_SPNGAIN: scene.Put(std::exp2(-value), TRACKER, tracker, TRACKER_GAIN); break;
+        case IDC_TRK_SPNBRITE: scene.Put(value, TRACKER, tracker, TRACKER_BRITE); break;
+        case IDC_PLN_SRCHROT: scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE); break;
+        case IDC_PLN_SRCHSCL: scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE); break;
+        case IDC_PLN_SIZE: scene.Put(width ? -value : value, TRACKER, tracker, TRACKER_PLANAR_SIZE); break;
+        case IDC_PLN_AMDIFF: scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_DIFF); break;
+        case IDC_PLN_AMCOVER: scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_COVER); break;
+        case IDC_PLN_AMSPREAD: scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK_SPREAD); break;
+        case IDC_PLN_DRIFT: scene.Put(int(std::lround(value)), TRACKER, tracker, TRACKER_DRIFT_REDUCTION); break;
+        case IDC_TRK_SMOOTH: scene.Put(value, TRACKER, tracker, TRACKER_SMOOTHING_LEVEL); break;
+        case IDC_PLN_FOV:
+          // Only where the field of view is the tracker's own: at its main frame unless it is known, or on a zoom.
+          if (Is3DPlanar(scene, tracker) &&
+              ((frame == reference && !(motion & PLANAR_KNOWN_FOV)) || (motion & PLANAR_ZOOM))) {
+            if (const auto refit = RefitCorners(CornerKeys(scene, tracker, frame), aspect, value, std::nullopt))
+              RekeyRefit(scene, tracker, frame, *refit);
+          }
+          break;
+        case IDC_PLN_ASPECT:
+          scene.SetTkAspectKey(tracker, frame, value);
+          if (Is3DPlanar(scene, tracker) && frame == reference) {
+            if (const auto refit = RefitCorners(CornerKeys(scene, tracker, frame), aspect, std::nullopt, value))
+              RekeyRefit(scene, tracker, frame, *refit);
+          }
+          break;
+        default: break;
+      }
+      if (write->retrack) Retrack(scene, tracker);
+    }
+  }
+  if (flags & 4) scene.Accept(Translate(pendingSpinnerStep));
+  scene.RedrawAll();
+}
+
+void PlanarListSwapped(MrvI& scene, int first, int second) {
+  const std::vector<int> stack = ListPlanarStack(scene, scene.ActiveObject());
+  if (first < 0 || second < 0 || first >= int(stack.size()) || second >= int(stack.size())) return;
+  const Ruid a = GetPlanarStackKey(scene, stack[first]), b = GetPlanarStackKey(scene, stack[second]);
+  scene.Begin();
+  scene.Put(a, TRACKER, stack[second], TRACKER_PLANAR_LAYER);
+  scene.Put(b, TRACKER, stack[first], TRACKER_PLANAR_LAYER);
+  scene.Accept(first < second ? "Move planar up in stack"_tr : "Move planar down in stack"_tr);
+  scene.RedrawAll();
+}
+
+void PlanarListClicked(MrvI& scene, int row) {
+  const std::vector<int> stack = ListPlanarStack(scene, scene.ActiveObject());
+  scene.Begin();
+  scene.ClearTkSelection();
+  if (row >= 0 && row < int(stack.size())) scene.SetTkSelected(stack[row]);
+  scene.Accept("Select planar tracker"_tr);
+  scene.RedrawAll();
+}
+
+void PlanarListDoubleClicked(MrvI& scene, int row) {
+  const std::vector<int> stack = ListPlanarStack(scene, scene.ActiveObject());
+  if (row < 0 || row >= int(stack.size())) return;
+  std::string name = scene.GetS(TRACKER, stack[row], TRACKER_NAME);
+  if (!PromptForText(name)) return;
+  scene.Begin();
+  scene.PutS(name, TRACKER, stack[row], TRACKER_NAME);
+  scene.Accept("Set tracker name"_tr);
+  scene.RedrawAll();
+}
+
+void PlanarListDelete(MrvI& scene, int row) {
+  const std::vector<int> stack = ListPlanarStack(scene, scene.ActiveObject());
+  if (row < 0 || row >= int(stack.size())) return;
+  scene.Begin();
+  const int tracker = stack[row];
+  DeleteTrackers(scene, std::span(&tracker, 1));
+  scene.Accept("Delete tracker"_tr);
+  scene.RedrawAll();
+}
