@@ -103,11 +103,13 @@ void MvLensModel::RebuildRadiusTable() {
   const double reach = 2 * std::sqrt(1 + 1 / (Aspect() * Aspect()));
   radiusTable_.reserve(size_t(std::lrint(reach / kTableStep)) + 2);
   radiusTable_.push_back(0);
-  double previous = 0, previousD = 0;
+  double before = 0, previous = 0, previousD = 0;
   for (double u = kScanStep;; u += kScanStep) {
     const double d = DistortRadius(u);
     if (!(d > previousD)) {
-      FindTurn(previous, kScanStep);
+      // The turn lies after the point before the last increasing one.
+      FindTurn(before, kScanStep);
+      previous = std::min(previous, turnUndistorted_);
       for (double target = double(radiusTable_.size()) * kTableStep; target < turnDistorted_;
            target = double(radiusTable_.size()) * kTableStep)
         radiusTable_.push_back(SolveBetween(*this, target, previous, turnUndistorted_));
@@ -116,6 +118,7 @@ void MvLensModel::RebuildRadiusTable() {
     for (double target = double(radiusTable_.size()) * kTableStep; target <= d;
          target = double(radiusTable_.size()) * kTableStep)
       radiusTable_.push_back(SolveBetween(*this, target, previous, u));
+    before = previous;
     previous = u;
     previousD = d;
     if (double(radiusTable_.size()) * kTableStep > reach) return;
@@ -130,14 +133,17 @@ double MvLensModel::UndistortRadius(double distorted) {
   if (size_t(index) >= radiusTable_.size() && !turnKnown_) {
     // Beyond the table: scan on from its end until the curve reaches the radius, or turns.
     double previous = radiusTable_.empty() ? 0 : radiusTable_.back(), previousD = DistortRadius(previous);
+    double before = std::max(0.0, previous - kScanStep);
     for (double u = previous + kScanStep; u < 1e6; u += kScanStep) {
       const double d = DistortRadius(u);
       if (!(d > previousD)) {
-        FindTurn(previous, kScanStep);
+        FindTurn(before, kScanStep);
+        previous = std::min(previous, turnUndistorted_);
         return distorted >= turnDistorted_ ? turnUndistorted_
                                            : SolveBetween(*this, distorted, previous, turnUndistorted_);
       }
       if (d >= distorted) return SolveBetween(*this, distorted, previous, u);
+      before = previous;
       previous = u;
       previousD = d;
     }

@@ -1,0 +1,101 @@
+// The lens projection models: each kind's rays go back to the image points they came from, the radial polynomial
+// inverts to its turning point, and the lens solver's maps and tracker moves follow its projection.
+#include "engine/calibration/lens_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "engine/calibration/strait.h"
+#include "engine/formats/image_file.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/core/test_folders.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+constexpr double kDegree = std::numbers::pi / 180;
+
+class LensModels : public SceneTest {
+ protected:
+  LensModels() { SetShotLength(0, 5); }
+};
+
+TEST_F(LensModels, EveryKindTakesItsRaysBackToTheirImagePoints) {
+  struct Case {
+    int kind;
+    double fov, quadratic, cubic, quartic;
+  };
+  const Case cases[] = {
+      {kLensLinear, 60, 0.05, -0.01, 0.002},  {kLensInverseLinear, 50, -0.04, 0, 0.01},
+      {kLensAnamorphic, 45, 0.03, 0, -0.004}, {kLensFisheye, 170, 0.02, 0, 0},
+      {kLensEquiSolid, 150, -0.02, 0, 0},     {kLensOrthographic, 120, 0.01, 0, 0},
+      {kLensStereographic, 200, 0.03, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Strait solver(scene, 0);
+    solver.lens = {.fov = c.fov * kDegree, .quadratic = c.quadratic, .cubic = c.cubic, .quartic = c.quartic};
+    solver.SetLensType(c.kind, kUseDistortion);
+    ASSERT_TRUE(solver.model) << c.kind;
+    double worst = 0;
+    for (double x = -0.9; x <= 0.9; x += 0.15) {
+      for (double y = -0.9; y <= 0.9; y += 0.15) {
+        const Vector ray = solver.model->ImageToRay(x, y);
+        EXPECT_NEAR(Length(ray), 1, 1e-9) << c.kind;
+        bool valid = false;
+        const MvPoint back = solver.model->RayToImage(&valid, ray);
+        EXPECT_TRUE(valid) << c.kind << " at " << x << ", " << y;
+        worst = std::max(worst, std::hypot(back.x - x, back.y - y));
+      }
+    }
+    EXPECT_LT(worst, 1e-6) << "kind " << c.kind;
+  }
+}
+
+TEST_F(LensModels, AStronglyNegativeQuadraticTurnsAndMarksWhatLiesBeyondIt) {
+  Strait solver(scene, 0);
+  solver.lens = {.fov = 60 * kDegree, .quadratic = -0.3};
+  solver.SetLensType(kLensLinear, kUseDistortion);
+  MvLensModel& model = *solver.model;
+  // r (1 - 0.3 r^2) turns at r = 1 / sqrt(0.9).
+  const double turn = 1 / std::sqrt(0.9);
+  model.UndistortRadius(10);
+  ASSERT_TRUE(model.TurnKnown());
+  EXPECT_NEAR(model.TurnUndistorted(), turn, 1e-5);
+  EXPECT_NEAR(model.UndistortRadius(model.DistortRadius(0.8)), 0.8, 1e-9);
+  EXPECT_EQ(model.UndistortRadius(model.TurnDistorted() + 0.1), model.TurnUndistorted());
+  bool valid = true;
+  model.RayToImage(&valid, Normalized(Vector{1.5 * std::tan(30 * kDegree), 0, -1}));
+  EXPECT_FALSE(valid);
+  model.RayToImage(&valid, Vector{0, 0, 1});  // behind the lens
+  EXPECT_FALSE(valid);
+}
+
+TEST_F(LensModels, TheLinearMapAndTheTrackerMoveFollowTheProjection) {
+  TempFolder folder;
+  Strait solver(scene, 0);
+  solver.lens = {.fov = 60 * kDegree};
+  solver.SetOutputFov(60 * kDegree);
+  solver.SetLensType(kLensLinear, kUseDistortion);
+  // Without distortion and with the output view the lens's own, both maps are the identity.
+  ASSERT_TRUE(solver.SaveLinMap(folder.File("map.exr"), 64, 36, false, "", 1, 64, 36));
+  const ImgPtr map = ReadImageFile(folder.File("map.exr"), {.depth = kDepthOfSource});
+  ASSERT_EQ(map->Width(), 64);
+  float pixel[3];
+  map->GetRowFloat(10, 20, 1, pixel);
+  EXPECT_NEAR(pixel[0], 10.5 / 64, 1e-5);
+  EXPECT_NEAR(pixel[1], 1 - 20.5 / 36, 1e-5);
+  EXPECT_FALSE(solver.SaveLinMap(folder.File("missing/map.exr"), 64, 36, false, "", 1, 64, 36));
+
+  const int tracker = AddTracker(0, {0.3, -0.2}, 0, 4);
+  solver.lens.quadratic = 0.1;
+  solver.model->Update();
+  solver.ApplyLensToTrackers();
+  const MvPoint moved = scene.GetTkUV(tracker, 2);
+  // The point moves inward along its radius, as the lens's barrel is taken out.
+  EXPECT_LT(std::hypot(moved.x, moved.y / scene.GetShotAspect(0)), std::hypot(0.3, -0.2 / scene.GetShotAspect(0)));
+  EXPECT_NEAR(moved.y / moved.x, -0.2 / 0.3, 1e-7);
+}
+
+}  // namespace
