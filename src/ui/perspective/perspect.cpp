@@ -17,6 +17,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "ui/perspective/perspect_toolbars.h"
 #include "ui/window/view_state.h"
 
 namespace {

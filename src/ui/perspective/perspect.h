@@ -25,6 +25,8 @@
 
 class MrvI;
 class ViewCanvas;
+class ViewSurface;
+struct PerspectToolbars;
 class ViewStateEdit;
 class Map3D;
 struct MeshBounds;
@@ -180,6 +182,9 @@ class Perspect : public TimeScrub {
   void PixelRay(const MvPoint& at, Vector& origin, Vector& direction) const;
   /// The world point `distance` ahead of the eye along the ray through a window point.
   Vector PixelToView(const MvPoint& at, double distance) const;
+  /// Where the ray through a window point meets the view's grid plane, for tools that place what they make there;
+  /// nothing when the ray runs along the plane or meets it behind the eye.
+  std::optional<Vector> GridPointAt(const MvPoint& at) const;
   /// The window point of a world point, or nothing behind the eye.
   std::optional<MvPoint> ToWindow(const Vector& world) const;
 
@@ -222,6 +227,11 @@ class Perspect : public TimeScrub {
   bool OnCommand(int id, int origin = 0);
   /// Opens the right-click menu at a window point; set by the window.
   std::function<void(const MvPoint&)> openMenu;
+
+  /// The movable toolbars over the picture, from the scene's "Perspective View Toolbars" or else "pertool14.xml";
+  /// orthographic panes show the bars that are visible there. Null until the window gives the view its surface.
+  void BuildToolbars(const ViewSurface& surface);
+  std::unique_ptr<PerspectToolbars> toolbars;
   /// The mesh that mesh commands act on: the edit mesh, else the one selected mesh, else -1.
   int TargetMesh() const;
 

@@ -24,6 +24,7 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_preview.h"
+#include "ui/perspective/perspect_toolbars.h"
 #include "ui/window/scene_window.h"
 
 namespace {
@@ -293,9 +294,35 @@ bool Perspect::OnCommand(int id, int origin) {
       return true;
     }
     case IDM_PERSP_NAVIG: SetMode({"Navigate", 0}); break;
+    case IDM_PERSP_PANBUT:
+    case IDM_PERSP_LOOKBUT:
+    case IDM_PERSP_ORBITBUT:
+    case IDM_PERSP_DOLLYBUT:
+    case IDM_PERSP_PAN2DBUT: {
+      static constexpr int kNavigation[] = {0, 1, 4, 5, 16};
+      navigationButton = kNavigation[id - IDM_PERSP_PANBUT];
+      // From the menu or a key the button also makes the left button navigate.
+      if (origin == 0) SetMode({"Navigate", 0});
+      break;
+    }
+    case IDM_PERSP_ZOOMBUT:
+      if (origin == 1) {
+        zoom2D = 1, offset2D = {};
+      } else {
+        SetMode({"Zoom 2D", 0});
+      }
+      break;
+    case IDM_PERSP_ZOOM2D: SetMode({"Zoom 2D", 0}); break;
+    case IDM_PERSP_SCRUBBUT:
+    case IDM_PERSP_SCRUB: SetMode({"Scrub Timebar", 0}); break;
     case IDM_PERSP_SELECT: SetMode({"Lasso Trackers", 0}); break;
     case IDM_PERSP_CREATEMODE: SetMode({"Create mesh object", 0}); break;
     default:
+      if (toolbars && id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount &&
+          toolbars->set.HandleCommand(id)) {
+        Redraw();
+        return true;
+      }
       if (id >= kLockListFirst && id < kLockListFirst + scene.Count(OBJECT)) {
         lockToHost = false;
         LockTo(id - kLockListFirst);
@@ -374,6 +401,13 @@ MenuItems PerspectMenu(Perspect& view) {
       item("Box", IDM_VPT_CREA_BOX),
       item("Pyramid", IDM_VPT_CREA_PYR),
   };
+  MenuItems bars;
+  if (view.toolbars)
+    for (size_t bar = 0; bar < view.toolbars->set.bars.size(); ++bar) {
+      const int id = kFirstToolbarCommand + int(bar);
+      bars.push_back(
+          MenuItem(view.toolbars->set.bars[bar].name, command(id), id).Checked(view.toolbars->set.bars[bar].visible));
+    }
   MenuItems menu{
       item("Frame On Selected", IDM_PERSP_FRAMEON),
       item("Frame All", IDM_PERSP_FRAMEALL),
@@ -381,6 +415,7 @@ MenuItems PerspectMenu(Perspect& view) {
       MenuItem(Translate("Look From..."), std::move(lookFrom)),
       item("Pan To Follow", IDM_PERSP_PAN2FOLLOW).Checked(view.panToFollow),
       MenuItem(Translate("View"), std::move(viewMenu)),
+      MenuItem(Translate("Toolbars"), std::move(bars)),
       {},
       item("Navigate", IDM_PERSP_NAVIG).Checked(view.InMode("Navigate")),
       {},

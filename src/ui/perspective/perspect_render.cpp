@@ -30,6 +30,7 @@
 #include "ui/gl/wire_models.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
+#include "ui/perspective/perspect_toolbars.h"
 
 namespace {
 
@@ -414,4 +415,21 @@ void Perspect::Render(ViewCanvas& canvas) {
   if (PlaceManipulator()) manipulator.Draw(canvas, ManipEye());
   tools.Draw(*this, canvas);
   DrawPerspectHeadsUp(canvas, *this);
+  if (toolbars) {
+    toolbars->set.Resize({clientWidth, clientHeight});
+    toolbars->set.Draw(canvas);
+  }
+}
+
+std::optional<Vector> Perspect::GridPointAt(const MvPoint& at) const {
+  const Transform plane = GridPlacement(*this);
+  Vector origin, direction;
+  PixelRay(at, origin, direction);
+  const Vector normal = plane.row[2];
+  const double along = Dot(direction, normal);
+  if (std::abs(along) < 1e-12) return std::nullopt;
+  const double distance = Dot(plane.t - origin, normal) / along;
+  // An orthographic ray starts on the eye's plane and may meet the grid on either side of it.
+  if (distance < 0 && !Eye().orthographic) return std::nullopt;
+  return origin + direction * distance;
 }

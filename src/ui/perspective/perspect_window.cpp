@@ -16,6 +16,7 @@
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
+#include "ui/perspective/perspect_toolbars.h"
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -73,10 +74,13 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
   const MvPoint at{double(GET_X_LPARAM(lParam)), double(GET_Y_LPARAM(lParam))};
   if ((message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) || message == WM_CAPTURECHANGED)
     TraceMouseMessage(window, message, int(view.drag));
+  // The toolbars float over the picture and take the mouse first.
+  if (!view.tools.Holding() && view.toolbars && view.toolbars->set.HandleMessage(message, wParam, lParam)) return 0;
   switch (message) {
     case WM_SIZE:
       if (wParam == 1) return 0;
       view.SetupView(view.Frame());
+      if (view.toolbars) view.toolbars->set.Resize({view.clientWidth, view.clientHeight});
       InvalidateRect(window);
       return 0;
     case WM_PAINT:
@@ -137,7 +141,10 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       return 1;
     case WM_SAVEVIEWSTATE: {
       ViewStateEdit edit;
-      if (VuCache::SaveViewState(edit, window)) view.SaveViewState(edit);
+      if (VuCache::SaveViewState(edit, window)) {
+        view.SaveViewState(edit);
+        if (view.toolbars && edit.Entry()) view.toolbars->set.SaveSettings(*edit.Entry());
+      }
       return 0;
     }
     case WM_RESTOREVIEWSTATE: {
@@ -170,6 +177,8 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     holder->surface = std::make_unique<ViewSurface>(window, true);
     PerspectWindow* raw = holder;
     holder->view->openMenu = [raw](const MvPoint& at) { ShowMenu(*raw, at); };
+    holder->view->SetupView(holder->view->Frame());
+    holder->view->BuildToolbars(*holder->surface);
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(holder));
     holder->view->SetupView(holder->view->Frame());
     if (holder->view->floating) floatingWindows.push_back(window);

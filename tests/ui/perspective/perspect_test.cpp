@@ -110,6 +110,23 @@ TEST_F(PerspectTest, RaysAndProjectionAgree) {
   }
 }
 
+TEST_F(PerspectTest, ThePlaceUnderThePointerOnTheGridIsWhereItsRayMeetsTheFloor) {
+  const auto view = MakeView();
+  // Below the horizon the floor is hit, and the point projects back to the pointer.
+  const MvPoint below{250, 280};
+  const std::optional<Vector> floor = view->GridPointAt(below);
+  ASSERT_TRUE(floor);
+  EXPECT_NEAR(floor->z, 0, 1e-9);
+  const MvPoint back = *view->ToWindow(*floor);
+  EXPECT_NEAR(back.x, below.x, 1e-6);
+  EXPECT_NEAR(back.y, below.y, 1e-6);
+  // Above it the ray rises away from the floor.
+  EXPECT_FALSE(view->GridPointAt({200, 5}));
+  // A grid moved up by its position is met there.
+  view->gridPosition = 2;
+  EXPECT_NEAR(view->GridPointAt(below)->z, 2, 1e-9);
+}
+
 TEST_F(PerspectTest, SettingsSurviveTheViewCache) {
   auto view = MakeView(14);
   view->fieldOfView = 0.6;

@@ -28,10 +28,12 @@
 #include "scene/project/project.h"
 #include "support/app/app_test.h"
 #include "support/core/media_tools.h"
+#include "support/core/test_folders.h"
 #include "support/scene/scoped_pref.h"
 #include "support/scene/solved_scene.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_preview.h"
+#include "ui/perspective/perspect_toolbars.h"
 
 namespace {
 
@@ -312,6 +314,40 @@ TEST_F(PerspectWindowTest, APreviewMovieOfTheLockedViewPlaysAndOneWithoutANameIs
   const ImgPtr last = ReadImageFile(folder.File("preview.0009.png"));
   ASSERT_TRUE(last);
   EXPECT_EQ(last->Width(), 640);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectWindowTest, ToolbarButtonsSwitchTheViewAndShowHowItStands) {
+  const HWND window = OpenView(640, 400);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  ASSERT_TRUE(view.toolbars);
+  MovableToolbarSet& set = view.toolbars->set;
+  ASSERT_TRUE(set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/pertool14.xml", "Per"));
+  set.Resize({640, 400});
+  Redraw(window);
+  drive::Screenshot(window, "perspect_toolbars");
+  const auto button = [&](std::string_view bar, std::string_view name) -> POINT {
+    for (const MovableToolbar& each : set.bars)
+      if (each.name == bar)
+        for (const MovableButton& b : each.buttons)
+          if (b.name == name) return {(b.rect.left + b.rect.right) / 2, (b.rect.top + b.rect.bottom) / 2};
+    ADD_FAILURE() << bar << " " << name;
+    return {0, 0};
+  };
+  const bool solid = view.display.solid;
+  drive::Click(window, button("View", "Solid"));
+  EXPECT_NE(view.display.solid, solid);
+  EXPECT_EQ(view.toolbars->Query(IDM_VIEW_SOLID).checked, view.display.solid);
+  drive::Click(window, button("Manipulator", "Rotate"));
+  EXPECT_EQ(view.display.handles, HandleSet::Rotation);
+  EXPECT_TRUE(*view.toolbars->Query(IDM_PERSP_3DEDIT_ROTBUT).checked);
+  EXPECT_FALSE(*view.toolbars->Query(IDM_PERSP_3DEDIT_POSBUT).checked);
+  // A click on a bar's button takes nothing else: the scene's selection stays as it was.
+  EXPECT_EQ(scene().Get<int>(SCENE, SCENE_SELECTEDKIND), -1);
 }
 
 }  // namespace
