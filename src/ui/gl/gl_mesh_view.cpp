@@ -10,6 +10,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "ui/gl/view_canvas.h"
 
@@ -172,5 +173,70 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     glDrawRangeElements(GL_LINES, 0, GLuint(positions.size() - 1), GLsizei(edges.size()), GL_UNSIGNED_INT,
                         edges.data());
   }
+  glPopClientAttrib();
+}
+
+void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style,
+                    const Vector& eyeInWorld) {
+  GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
+  if (!cached) return;
+  const std::span<const Vector3f> positions = cached->PositionsF();
+  if (positions.empty()) return;
+  const Transform placement = GetMeshTransform(scene, mesh, frame);
+  eye.Place(placement);
+  const Color selected = Color::FromPacked(PrefColor(UiColor::SelectedMesh));
+  const Color own = Color::FromPacked(GetMeshDrawColor(scene, mesh, frame));
+  const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
+  const std::span<const int> vertexFlags = scene.List<int>(MESH, mesh, MESH_VTXFLG);
+  const std::span<const int> faceFlags = scene.List<int>(MESH, mesh, MESH_FACEFLG);
+  const bool backFaces = scene.Get<bool>(MESH, mesh, MESH_BACKF);
+  const std::span<const uint8_t> facing = cached->CheckFacing(TransformPoint(eyeInWorld, Transform::Invert(placement)));
+  // 0 unseen, 1 on a face that is drawn, 255 only on faces turned away.
+  std::vector<uint8_t> marks(positions.size(), backFaces ? 1 : 0);
+  std::vector<uint32_t> plain, chosen;
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const bool isSelected = i < faceFlags.size() && faceFlags[i];
+    const bool drawn = backFaces || isSelected || (i < facing.size() && facing[i]);
+    for (const int v : faces[i].v) {
+      if (v < 0 || size_t(v) >= positions.size()) continue;
+      if (drawn)
+        marks[v] = 1;
+      else if (marks[v] == 0)
+        marks[v] = 255;
+    }
+    if (!drawn) continue;
+    std::vector<uint32_t>& list = isSelected ? chosen : plain;
+    list.insert(list.end(), {uint32_t(faces[i].v[0]), uint32_t(faces[i].v[1]), uint32_t(faces[i].v[2])});
+  }
+  const bool allVertices = scene.Get<int>(MESH, mesh, MESH_SHOW_VERTICES);
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(Vector3f), positions.data());
+  const bool solid = style.display == MeshDisplay::Solid;
+  glPolygonMode(GL_FRONT_AND_BACK, solid ? GL_FILL : GL_LINE);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(1, 1);
+  for (const auto& [list, color] : {std::pair{&plain, own}, {&chosen, selected}}) {
+    if (list->empty()) continue;
+    glColor4f(color.r, color.g, color.b, 1);
+    glDrawElements(GL_TRIANGLES, GLsizei(list->size()), GL_UNSIGNED_INT, list->data());
+  }
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  double size = scene.Get<double>(SCENE, SCENE_BIGVTXSIZ);
+  if (size == 0) size = 5;
+  glPointSize(float(size * std::max(1.0f, style.lineWidth)));
+  std::vector<uint32_t> dots[2];
+  for (size_t v = 0; v < positions.size(); ++v) {
+    if (!allVertices && marks[v] == 255) continue;
+    dots[v < vertexFlags.size() && vertexFlags[v] ? 1 : 0].push_back(uint32_t(v));
+  }
+  for (int group = 0; group < 2; ++group) {
+    if (dots[group].empty()) continue;
+    const Color& color = group ? selected : own;
+    glColor4f(color.r, color.g, color.b, 1);
+    glDrawElements(GL_POINTS, GLsizei(dots[group].size()), GL_UNSIGNED_INT, dots[group].data());
+  }
+  glPointSize(1);
   glPopClientAttrib();
 }

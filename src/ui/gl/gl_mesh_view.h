@@ -46,5 +46,10 @@ struct GLMeshStyle {
   float lineWidth = 1;
 };
 
-/// One shown mesh at the frame, in its colour (the selection colour when selected), lit by a lamp at the eye.
+/// One shown mesh at the frame, in its colour (the selection colour when selected), lit by the scene's lamps.
 void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style);
+/// The mesh being edited: its faces in its colour and the selected faces in the selection colour over them, then every
+/// vertex the user can reach as a dot, the selected ones in the selection colour. `eyeInWorld` decides which faces
+/// turn away from the eye, whose vertices stay hidden unless the mesh shows its back faces or all its vertices.
+void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style,
+                    const Vector& eyeInWorld);

@@ -18,6 +18,7 @@
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
@@ -317,6 +318,20 @@ bool Perspect::OnCommand(int id, int origin) {
     case IDM_PERSP_SCRUB: SetMode({"Scrub Timebar", 0}); break;
     case IDM_PERSP_SELECT: SetMode({"Lasso Trackers", 0}); break;
     case IDM_PERSP_CREATEMODE: SetMode({"Create mesh object", 0}); break;
+    case IDM_PERSP_SETEDITMESH: {
+      // The selected mesh becomes the one that vertex tools edit, or stops being it when it already was.
+      const ThingPtr selection = MakeSelectionThing(scene);
+      const int mesh = selection && selection->Kind() == THING_MESH ? selection->MeshIndex() : -1;
+      scene.Begin();
+      scene.Put(mesh >= 0 && mesh != scene.GetMeshEdit() ? mesh : -1, SCENE, SCENE_MEDIT);
+      scene.Accept("Set Edit Mesh");
+      break;
+    }
+    case IDM_PERSP_CLEAREDIT:
+      scene.Begin();
+      scene.Put(-1, SCENE, SCENE_MEDIT);
+      scene.Accept("Clear Edit Mesh");
+      break;
     default:
       if (toolbars && id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount &&
           toolbars->set.HandleCommand(id)) {
@@ -419,6 +434,8 @@ MenuItems PerspectMenu(Perspect& view) {
       {},
       item("Navigate", IDM_PERSP_NAVIG).Checked(view.InMode("Navigate")),
       {},
+      item("Set as Edit Mesh", IDM_PERSP_SETEDITMESH),
+      item("Clear Edit Mesh", IDM_PERSP_CLEAREDIT).Enabled(scene.GetMeshEdit() >= 0),
       item("Create mesh object", IDM_PERSP_CREATEMODE).Checked(view.InMode("Create mesh object")),
       MenuItem(Translate("Creation Object"), std::move(creation)),
       MenuItem(Translate("Grid"), std::move(grid)),

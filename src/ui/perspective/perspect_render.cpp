@@ -395,8 +395,14 @@ void Perspect::Render(ViewCanvas& canvas) {
       GLEyeScope eye(canvas, Eye());
       eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
       const GLMeshStyle style{shown, display.outlineSolid, 1};
-      for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
-        if (MeshShownIn(*this, mesh)) DrawMeshGL(eye, scene, mesh, frame, style);
+      const int edited = scene.GetMeshEdit();
+      for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+        if (!MeshShownIn(*this, mesh)) continue;
+        if (mesh == edited)
+          DrawEditMeshGL(eye, scene, mesh, frame, style, Eye().worldFromEye.t);
+        else
+          DrawMeshGL(eye, scene, mesh, frame, style);
+      }
     } else {
       MeshDrawOptions options;
       options.display = shown;

@@ -252,3 +252,44 @@ TEST_F(PerspectTest, LightsOfAnUnknownKindAndAnUnknownAxisSettingDrawDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectTest, TheEditMeshShowsItsSelectedVerticesInTheSelectionColour) {
+  auto view = MakeView(kPerspectPaneA, 200, 150);
+  const int mesh = AddTriangle({-20, 0, -10}, {20, 0, -10}, {0, 0, 20});
+  scene().Begin();
+  const ThingPtr thing = MakeThing(scene(), THING_MESH, mesh);
+  SelectThing(scene(), thing.get());
+  scene().Accept("Select");
+  view->OnCommand(IDM_PERSP_SETEDITMESH);
+  EXPECT_EQ(scene().GetMeshEdit(), mesh);
+  std::string undo;
+  scene().UndoName(undo);
+  EXPECT_EQ(undo, "Set Edit Mesh");
+  scene().Begin();
+  SelectThing(scene(), nullptr);
+  PutMeshList(scene(), mesh, MESH_VTXFLG, std::vector<int>{0, 0, 1});
+  scene().Accept("Vertex");
+  view->display.solid = false;
+  std::vector<unsigned char> picture;
+  ASSERT_TRUE(PaintOffscreen(
+      {200, 150}, {0, 0, 0, 1}, [&](ViewCanvas& canvas) { view->Render(canvas); }, picture));
+  const auto colorAt = [&](const Vector& world) {
+    const MvPoint p = *view->ToWindow(world);
+    const size_t at = (size_t(149 - std::lround(p.y)) * 200 + size_t(std::lround(p.x))) * 4;  // rows from the bottom
+    return Color::FromPacked(PackColor(picture[at], picture[at + 1], picture[at + 2]));
+  };
+  const Color chosen = Color::FromPacked(PrefColor(UiColor::SelectedMesh));
+  const Color top = colorAt({0, 0, 20}), corner = colorAt({-20, 0, -10});
+  EXPECT_NEAR(top.r, chosen.r, 0.02);
+  EXPECT_NEAR(top.g, chosen.g, 0.02);
+  EXPECT_NEAR(top.b, chosen.b, 0.02);
+  EXPECT_FALSE(std::abs(corner.r - chosen.r) < 0.02 && std::abs(corner.g - chosen.g) < 0.02 &&
+               std::abs(corner.b - chosen.b) < 0.02);
+  // Clear Edit Mesh, as one step.
+  view->OnCommand(IDM_PERSP_CLEAREDIT);
+  EXPECT_EQ(scene().GetMeshEdit(), -1);
+}
+
+}  // namespace
