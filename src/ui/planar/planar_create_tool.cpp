@@ -3,16 +3,23 @@
 // and a right click before the last takes the whole creation back. It starts with C held over the view while the
 // selected tracker is planar, or while the tracker panel's type is "Planar", or after the planar panel's "Create".
 
+#include "core/platform/ids/planar_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
+#include "core/prefs/ids/planar_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/planar_motion.h"
 #include "ui/camera/cam_tools.h"
 #include "ui/camera/cam_view.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
+#include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 
 namespace {
@@ -92,12 +99,7 @@ class PlanarCreateTool final : public CamTool {
     view.MakeObjectActive();
     const int frame = view.Frame();
     tracker_ = scene.NewTracker(view.objectIndex);
-    scene.Put(TKTYPE_PLANAR, TRACKER, tracker_, TRACKER_TYPE);
-    scene.Put(scene.pbrate < 0 ? 1 : 0, TRACKER, tracker_, TRACKER_BWD);
-    if (like >= 0)
-      for (const int attribute : {TRACKER_PLANAR_MOTION, TRACKER_CHANNEL, TRACKER_PLANAR_DETAIL,
-                                  TRACKER_PLANAR_LIGHTING, TRACKER_PLANAR_AUTOMASK})
-        scene.Put(scene.GetOr(0, TRACKER, like, attribute), TRACKER, tracker_, attribute);
+    NewPlanarSettings(view, like, frame);
     scene.SetTkEnabled(tracker_, frame, true);
     SetPlanarRefFrame(scene, tracker_, frame);
     scene.ClearTkSelection();
@@ -105,6 +107,48 @@ class PlanarCreateTool final : public CamTool {
     scene.view_flags |= VIEW_TRACKERS;
     for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker_, frame, view.FromWindow(at));
     scene.SubStart();
+  }
+
+  /// The settings of the new tracker: those of the planar selected before, else the choices of the planar panel and
+  /// the planar preferences for the shot's kind of motion.
+  void NewPlanarSettings(CamView& view, int like, int frame) {
+    MrvI& scene = view.scene;
+    scene.Put(TKTYPE_PLANAR, TRACKER, tracker_, TRACKER_TYPE);
+    scene.Put(scene.pbrate < 0 ? 1 : 0, TRACKER, tracker_, TRACKER_BWD);
+    scene.Put(4, TRACKER, tracker_, TRACKER_CHANNEL);  // Luma
+    if (like >= 0) {
+      for (const int attribute : {TRACKER_PLANAR_MOTION, TRACKER_PLANAR_DETAIL, TRACKER_PLANAR_LIGHTING})
+        scene.Put(scene.GetOr(0, TRACKER, like, attribute), TRACKER, tracker_, attribute);
+      for (const int attribute : {TRACKER_PLANAR_ROT_RANGE, TRACKER_PLANAR_SCALE_RANGE, TRACKER_GAIN, TRACKER_BRITE})
+        scene.Put(scene.GetOr(0.0, TRACKER, like, attribute), TRACKER, tracker_, attribute);
+      scene.SetTkSearchSizeKey(tracker_, frame, scene.GetTkSearchSize(like, frame));
+      return;
+    }
+    if (const HWND panel = PlanarPanelWindow(scene)) {
+      const auto chosen = [&](int id) {
+        const Boxer* box = Boxer::Find(panel, id);
+        return box && box->IsEnabled() ? box->current : -1;
+      };
+      if (const int motion = chosen(IDC_PLN_MOTYPE); motion >= 0 && motion < int(std::size(kPlanarMotionTypes)))
+        scene.Put(kPlanarMotionTypes[motion].value, TRACKER, tracker_, TRACKER_PLANAR_MOTION);
+      if (const int detail = chosen(IDC_PLN_DETAILBOX); detail >= 0)
+        scene.Put(detail, TRACKER, tracker_, TRACKER_PLANAR_DETAIL);
+      if (const int lighting = chosen(IDC_PLN_LIGHTBOX); lighting >= 0)
+        scene.Put(lighting, TRACKER, tracker_, TRACKER_PLANAR_LIGHTING);
+    }
+    const int shot = view.shotIndex;
+    const bool handHeld = scene.GetOr(0, SHOT, shot, SHOT_HANDHELD) == 1;
+    const double aspect = scene.GetShotAspect(shot) > 0 ? scene.GetShotAspect(shot) : 1;
+    const double position = PrefDouble(handHeld ? Pref::plnposmaxhh : Pref::plnposmaxsm);
+    scene.SetTkSearchSizeKey(tracker_, frame, {position, position * aspect});
+    scene.Put(PrefDouble(handHeld ? Pref::plnrotmaxhh : Pref::plnrotmaxsm), TRACKER, tracker_,
+              TRACKER_PLANAR_ROT_RANGE);
+    const bool zooms = scene.GetOr(0, OBJECT, view.objectIndex, OBJ_LENSMODE) == 2;
+    scene.Put(PrefDouble(zooms ? Pref::plnsclmaxzm : Pref::plnsclmaxfx), TRACKER, tracker_, TRACKER_PLANAR_SCALE_RANGE);
+    scene.Put(PrefDouble(Pref::plnhaspmax), TRACKER, tracker_, TRACKER_PLANAR_ASPECT_RANGE);
+    const int solveMode = scene.GetOr(0, OBJECT, view.objectIndex, OBJ_SOLVEMD);
+    if (solveMode == SOLVEMD_TRIPOD || solveMode == SOLVEMD_REFINE_TRIPOD)
+      scene.Put(1, TRACKER, tracker_, TRACKER_WANTFAR);
   }
 
   /// The corner that follows the mouse now; before the first release, all four.

@@ -285,6 +285,7 @@ INT_PTR PlanarPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    SendMessage(GetDlgItem(panel, IDC_TRK_MONITOR), kMsgSetScene, 0, lParam);
     SetUpSpinners(panel, kPanelSpinners);
     std::vector<std::string> motions;
     for (const PlanarMotionType& type : kPlanarMotionTypes) motions.push_back(type.name);

@@ -79,6 +79,10 @@ TEST_F(PlanarPanelTest, FourClicksAfterCreateMakeOneTracker) {
   ASSERT_TRUE(scene().IsTkPlanar(tracker));
   const int frame = View().Frame();
   EXPECT_NE(GetCornerKey(scene(), 0, tracker, frame), GetCornerKey(scene(), 2, tracker, frame));
+  // Made with nothing selected, it takes the panel's choices: a 3-D planar of the Luma channel.
+  EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_PLANAR_MOTION), PLANAR_3D);
+  EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_CHANNEL), 4);
+  drive::Screenshot(mainWindow(), "planar_created");
   Send(IDM_EDIT_UNDO);
   drive::Settle();
   EXPECT_EQ(scene().Count(TRACKER), trackers);
