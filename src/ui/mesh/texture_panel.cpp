@@ -31,9 +31,11 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
+#include "script/driver/script_catalogue.h"
 #include "ui/mesh/texture_run.h"
 #include "ui/shot/writer_options_dialog.h"
 #include "ui/solver/panel_support.h"
+#include "ui/window/commands.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -397,6 +399,11 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     case IDC_TXTR_RUNALL: RunTextureExtractionDialog(scene, MainWindowOf(scene), -1); return AfterChange(scene);
     case IDC_TXTR_SHOALPHA: g_showAlphaOnly = !g_showAlphaOnly; return AfterChange(scene);
     case IDC_TXTR_HIDESELECT: g_hideSelection = !g_hideSelection; return scene.RedrawAll();
+    case IDC_TXTR_MAKESHAD:
+      // The shadow maker is a tool script; without it the button does nothing.
+      if (const int tool = FindScriptByTitle(Scripts().tools, "Shadow Map Maker"); tool >= 0)
+        PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(kToolScriptCommands + tool));
+      return;
     default: return;
   }
 }

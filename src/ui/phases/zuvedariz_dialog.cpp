@@ -21,10 +21,12 @@
 #include "core/platform/ids/texture_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "engine/mesh/mesh_access.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phasekinds/zuvedariz_phase.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/mrvi.h"
 #include "ui/solver/panel_support.h"
@@ -34,6 +36,7 @@
 #include "ui/window/scene_window.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/progress_bar.h"
+#include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
@@ -166,8 +169,10 @@ const std::vector<SettingRow>& Rows() {
        "Output type",
        {{0, "With alpha"}, {1, "Over background"}, {3, "UVmap distortion map"}, {2, "Texture map"}}},
       {kFirstControl + 4, RowKind::Check, kZdLimitOutput, "Limited output frames?"},
+      {kFirstControl + 29, RowKind::Button, 1, "Set Start frame"},
       {kFirstControl + 5, RowKind::IntSpin, kZdViewStart, "Start Frame"},
       {kFirstControl + 6, RowKind::IntSpin, kZdViewStop, "End Frame"},
+      {kFirstControl + 30, RowKind::Button, 2, "Set End frame"},
       {kFirstControl + 7, RowKind::FloatSpin, kZdPullIn, "Pull in"},
       {kFirstControl + 8, RowKind::FloatSpin, kZdPushOut, "Push out"},
       {kFirstControl + 9, RowKind::IntSpin, kZdTextureWidth, "Texture width"},
@@ -198,8 +203,10 @@ const std::vector<SettingRow>& Rows() {
         {6, "Disjoint leading"},
         {7, "Disjoint following"}}},
       {kFirstControl + 16, RowKind::Check, kZdLimitSource, "Limited source frames?"},
+      {kFirstControl + 31, RowKind::Button, 3, "Set Start frame"},
       {kFirstControl + 17, RowKind::IntSpin, kZdSourceStart, "Source Start Frame"},
       {kFirstControl + 18, RowKind::IntSpin, kZdSourceStop, "Source End Frame"},
+      {kFirstControl + 32, RowKind::Button, 4, "Set End frame"},
       {kFirstControl + 19, RowKind::Check, kZdUseSourceSplines, "Use Source Splines"},
       {kFirstControl + 20, RowKind::Check, kZdUseViewingSplines, "Use Viewing Splines"},
       {kFirstControl + 21, RowKind::Check, kZdUseGarbageSplines, "Use Garbage Splines"},
@@ -209,6 +216,10 @@ const std::vector<SettingRow>& Rows() {
       {kFirstControl + 25, RowKind::Button, 6, "Set ignore meshes"},
       {kFirstControl + 26, RowKind::Check, kZdCompensateIllumination, "Compensate Illumination"},
       {kFirstControl + 27, RowKind::Check, kZdPlayWhenDone, "Play when done"},
+      {kFirstControl + 33, RowKind::Button, 11, "Duplicate phase"},
+      {kFirstControl + 34, RowKind::Button, 12, "Previous phase"},
+      {kFirstControl + 35, RowKind::Button, 13, "Next phase"},
+      {kFirstControl + 36, RowKind::Button, 14, "Delete phase"},
       {kFirstControl + 28, RowKind::Button, 8, "Run Now!"},
   };
   return rows;
@@ -218,7 +229,15 @@ HWND g_dialog = nullptr;
 
 std::unique_ptr<DialogTemplate> MakeTemplate() {
   std::vector<dlg::Row> rows;
+  bool lastWasButtons = false;
   for (const SettingRow& row : Rows()) {
+    // Buttons that follow each other share a row, two at a time.
+    const bool button = row.kind == RowKind::Button;
+    if (button && lastWasButtons && rows.back().size() < 2) {
+      rows.back().push_back(dlg::Button(row.id, row.label));
+      continue;
+    }
+    lastWasButtons = button;
     switch (row.kind) {
       case RowKind::Check: rows.push_back({dlg::Check(row.id, row.label)}); break;
       case RowKind::Button: rows.push_back({dlg::Button(row.id, row.label)}); break;
@@ -292,6 +311,69 @@ void RefreshDialog(MrvI& scene, HWND dialog) {
   }
 }
 
+/// The nearest ZuveDariz phase before (-1) or after (+1) this one, or -1.
+int NeighbourPhase(const MrvI& scene, int phase, int step) {
+  for (int p = phase + step; p >= 0 && p < scene.CountOrZero(PHASE); p += step) {
+    if (GetPhaseKind(scene, p) == kKindZuveDariz) return p;
+  }
+  return -1;
+}
+
+void SelectOnly(MrvI& scene, int phase) {
+  ClearPhaseSelection(scene);
+  if (phase >= 0) SetPhaseSelected(scene, phase, true);
+}
+
+/// The dialog's own buttons: duplicate, step to another phase, delete.
+bool PhaseButton(MrvI& scene, int phase, int action) {
+  switch (action) {
+    case 11: {
+      scene.Begin();
+      const int copy = DuplicatePhase(scene, phase);
+      SelectOnly(scene, copy);
+      MvPoint position = GetPhasePosition(scene, copy);
+      const MvPoint size = GetPhaseSize(scene, copy);
+      for (int tries = 0; tries < 1000 && FindOverlappingPhase(scene, position, size, copy) >= 0; ++tries)
+        position.y += 1.25 * size.y;
+      SetPhasePosition(scene, copy, position);
+      scene.Accept("Duplicate zuvedariz");
+      return true;
+    }
+    case 12:
+    case 13: {
+      const int next = NeighbourPhase(scene, phase, action == 12 ? -1 : 1);
+      if (next < 0) return true;
+      scene.Begin();
+      SelectOnly(scene, next);
+      scene.Accept(action == 12 ? "Previous zuvedariz" : "Next zuvedariz");
+      return true;
+    }
+    case 14: {
+      scene.Begin();
+      ClearPhaseSelection(scene);
+      DeletePhase(scene, phase);
+      SelectOnly(scene, NeighbourPhase(scene, -1, 1));
+      scene.Accept("Delete zuvedariz");
+      return true;
+    }
+    default: return false;
+  }
+}
+
+/// A right click on a button: a frame button goes to its frame, a mesh button selects the meshes its list names.
+void ButtonRightClick(MrvI& scene, Phase& phase, int action) {
+  constexpr int kFrameParams[] = {kZdViewStart, kZdViewStop, kZdSourceStart, kZdSourceStop};
+  if (action >= 1 && action <= 4) return scene.SetFrame(phase.GetParamInt(kFrameParams[action - 1]));
+  if (action != 5 && action != 6) return;
+  const std::string list = phase.GetParamString(action == 5 ? kZdRemovalMeshes : kZdIgnoredMeshes);
+  scene.Begin();
+  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
+    if (scene.Count(MESH, mesh) == 0) continue;
+    SelectMesh(scene, mesh, NameInList(scene.GetS(MESH, mesh, MESH_NAME), list));
+  }
+  scene.Accept(action == 5 ? "Show removal meshes" : "Show ignore meshes");
+}
+
 void DialogCommand(MrvI& scene, HWND dialog, int id, int code) {
   const int phase = ShownPhase(scene);
   std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene, phase) : nullptr;
@@ -306,7 +388,14 @@ void DialogCommand(MrvI& scene, HWND dialog, int id, int code) {
       scene.RedrawAll();
     };
     switch (row.kind) {
-      case RowKind::Button: made->DoAction(row.param); return;
+      case RowKind::Button:
+        if (code == PushButton::kRightClicked) {
+          ButtonRightClick(scene, *made, row.param);
+        } else if (!PhaseButton(scene, phase, row.param)) {
+          made->DoAction(row.param);
+        }
+        scene.RedrawAll();
+        return;
       case RowKind::Check: return change([&] { made->SetParamInt(row.param, made->GetParamInt(row.param) ? 0 : 1); });
       case RowKind::Choice: {
         if (code != CBN_SELCHANGE) return;

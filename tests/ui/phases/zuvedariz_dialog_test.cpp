@@ -52,4 +52,31 @@ TEST_F(ZuveDarizDialogTest, TheShotCommandMakesOnePhaseAndItsSettingsRunItBehind
   EXPECT_TRUE(FileExists(folder.File("out.0005.png")));
 }
 
+TEST_F(ZuveDarizDialogTest, TheSettingsDuplicateStepBetweenAndDeletePhases) {
+  Send(IDM_SHOT_ZUVEDARIZ);
+  drive::Settle();
+  const int first = GetSelectedPhase(scene(), 0);
+  const HWND settings = drive::FindTopLevel("ZuveDariz " + GetPhaseName(scene(), first) + " Settings");
+  ASSERT_TRUE(settings);
+  const auto click = [&](const char* label) {
+    for (HWND child = GetWindow(settings, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (GetWindowText(child) == label) return drive::Click(child), drive::Settle(), true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(click("Duplicate phase"));
+  ASSERT_EQ(SelectedPhaseCount(scene()), 1);
+  const int copy = GetSelectedPhase(scene(), 0);
+  EXPECT_NE(copy, first);
+  EXPECT_LT(FindOverlappingPhase(scene(), GetPhasePosition(scene(), copy), GetPhaseSize(scene(), copy), copy), 0);
+  ASSERT_TRUE(click("Previous phase"));
+  EXPECT_EQ(GetSelectedPhase(scene(), 0), first);
+  ASSERT_TRUE(click("Delete phase"));
+  ASSERT_EQ(SelectedPhaseCount(scene()), 1);
+  EXPECT_EQ(GetPhaseKind(scene(), GetSelectedPhase(scene(), 0)), kKindZuveDariz);
+  int phases = 0;
+  for (int p = 0; p < scene().CountOrZero(PHASE); ++p) phases += scene().Count(PHASE, p) > 0;
+  EXPECT_EQ(phases, 1);
+}
+
 }  // namespace
