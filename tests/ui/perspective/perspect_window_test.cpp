@@ -8,7 +8,9 @@
 #include <optional>
 
 #include "core/image/img_buffer.h"
+#include "core/platform/dialog.h"
 #include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/shot_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
@@ -348,6 +350,42 @@ TEST_F(PerspectWindowTest, ToolbarButtonsSwitchTheViewAndShowHowItStands) {
   EXPECT_FALSE(*view.toolbars->Query(IDM_PERSP_3DEDIT_POSBUT).checked);
   // A click on a bar's button takes nothing else: the scene's selection stays as it was.
   EXPECT_EQ(scene().Get<int>(SCENE, SCENE_SELECTEDKIND), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectWindowTest, ThePreviewerRefusesToStartWithoutANameAndRendersWithOne) {
+  const SolvedSceneOptions options{.frames = kFrames, .trackers = 8};
+  ASSERT_TRUE(OpenShot(scene(), 0, WriteDotFootage(folder, options)));
+  scene().Begin();
+  MakeSolvedScene(scene(), options);
+  scene().Accept("Solved");
+  const HWND window = OpenView(480, 300);
+  ASSERT_TRUE(window);
+  SendMessage(window, WM_COMMAND, IDM_PERSP_LOCK, 0);
+  std::string refusal;
+  bool clicked = false;
+  const std::string movie = folder.File("previewer.0000.png");
+  drive::WhenShown("Preview Movie", [&](HWND dialog) {
+    drive::Screenshot(dialog, "perspect_previewer");
+    drive::WhenModal([&] {
+      refusal = drive::MessageBoxText();
+      drive::PressMessageBoxButton("OK");
+    });
+    drive::Click(GetDlgItem(dialog, IDOK));
+    SetDlgItemStr(dialog, IDC_PREVIEW_NAME, movie);
+    drive::Click(GetDlgItem(dialog, IDOK));
+    clicked = true;
+  });
+  SendMessage(window, WM_COMMAND, IDM_PERSP_PREVIEW, 0);
+  drive::Settle();
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(refusal, "No file name present");
+  EXPECT_TRUE(ReadImageFile(folder.File("previewer.0009.png")));
+  // The choice stays with the shot.
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_PREVIEW_FILE), movie);
 }
 
 }  // namespace
