@@ -340,6 +340,11 @@ INT_PTR HolderProc(HWND holder, UINT message, WPARAM wParam, LPARAM lParam) {
       // Closing the frame is OK, with its question.
       PostMessage(prep->controls, WM_COMMAND, IDOK);
       return 1;
+    case WM_COMMAND:
+      // Escape anywhere in the window is the controls' Cancel.
+      if (LOWORD(wParam) != IDCANCEL) return 0;
+      PostMessage(prep->controls, WM_COMMAND, IDCANCEL);
+      return 1;
     case kMsgRefresh:
       prep->Refresh();
       if (prep->view) prep->view->Invalidate();
