@@ -153,6 +153,46 @@ TEST_F(GeoHTracking, ACrateTrackedFromOneKeyStaysOnItsTruth) {
   EXPECT_LT(worstAngle, 1.0);
 }
 
+/// The advanced options: careful 1 and 2 track on a blurred image (1 then refines on the sharp one), spinny turns the
+/// patches with the object's roll.
+class GeoHOptions : public GeoHTracking, public testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(GeoHOptions, TheCrateStaysOnItsTruth) {
+  const auto [attribute, value] = GetParam();
+  constexpr int kOptionFrames = 12;
+  const synth::Shot shot(
+      {.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still, .movingObject = true});
+  Open(shot);
+  const Vector half{0.55, 0.45, 0.5};
+  const int mesh = NewMesh(scene);
+  MeshGeometry geometry;
+  AddBox(geometry, -half, half);
+  SetMeshGeometry(scene, mesh, geometry);
+  const int crate = KeyedObject(-1, ToTransform(shot.ObjectAt(0)), 0x3F);
+  scene.SetMeshObject(mesh, crate);
+  DriveAll(crate, mesh, 0, 8);
+  scene.SetGeoIsFine(crate, 1);
+  scene.Put(value, OBJECT, crate, attribute);
+  double worst = 0;
+  for (int f = 0; f < kOptionFrames; ++f) {
+    ASSERT_TRUE(GeoHTrack(scene, crate, f, 0, false)) << f;
+    Transform solved;
+    scene.GetObjTransform(crate, f, solved);
+    const synth::Pixel at = Seen(f, solved.t), want = Seen(f, ToTransform(shot.ObjectAt(f)).t);
+    worst = std::max(worst, std::hypot(at.x - want.x, at.y - want.y));
+  }
+  RecordProperty("worst_centre_px", std::to_string(worst));
+  EXPECT_LT(worst, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GeoHOptions,
+                         testing::Values(std::pair{OBJ_GEO_CAREFUL, 1}, std::pair{OBJ_GEO_CAREFUL, 2},
+                                         std::pair{OBJ_GEO_SPINNY, 1}),
+                         [](const auto& info) {
+                           return info.param.first == OBJ_GEO_SPINNY ? std::string("Spinny")
+                                                                     : "Careful" + std::to_string(info.param.second);
+                         });
+
 class GeoHHinge : public GeoHTracking, public testing::WithParamInterface<bool> {};
 
 TEST_P(GeoHHinge, RecoversTheJointAngleOnEveryFrame) {
