@@ -363,6 +363,7 @@ LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       SetFocus(hwnd);
       OnButtonDown(message, wParam, at);
       return 0;
+    case WM_LBUTTONDBLCLK: tools.DoubleClick(*this, {ToolButton::Left, at, unsigned(wParam)}); return 0;
     case WM_MOUSEMOVE: OnMouseMove(wParam, at); return 0;
     case WM_LBUTTONUP:
       OnButtonUp(message, wParam, at);

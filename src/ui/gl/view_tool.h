@@ -66,6 +66,9 @@ class ViewTool {
   virtual void Release(Context& /*view*/, const ToolEvent& /*release*/) {}
   /// The drag is taken back: whatever the press and the moves changed is restored.
   virtual void Cancel(Context& /*view*/) {}
+  /// A double click of the left button while no tool holds the mouse. True when the tool took it, which ends the
+  /// asking; rows that don't answer leave it alone.
+  virtual bool DoubleClick(Context& /*view*/, const ToolEvent& /*click*/) { return false; }
   /// A key pressed over the view, as a virtual-key code. True when the tool took it.
   virtual bool Key(Context& /*view*/, int /*key*/) { return false; }
   /// A move while no tool holds the mouse. True when the tool showed something for it, which ends the asking.
@@ -140,6 +143,14 @@ class ToolSet {
   /// Takes back the holder's drag, if any. Safe to call again from inside the tool's own `Cancel`.
   void Cancel(Context& view) {
     if (Tool* tool = std::exchange(holder_, nullptr)) tool->Cancel(view);
+  }
+
+  /// A double click: to the rows in order while none holds the mouse. False when none took it.
+  bool DoubleClick(Context& view, const ToolEvent& click) {
+    if (holder_) return false;
+    for (const Entry& entry : tools_)
+      if (entry.tool->DoubleClick(view, click)) return true;
+    return false;
   }
 
   /// A key: to the holder, then to the rows in order. False when none took it.

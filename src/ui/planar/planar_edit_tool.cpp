@@ -3,7 +3,8 @@
 // region, a search corner (Shift rescales) or its rotation handle; drag an in-plane mask point, a mask's curve (the
 // whole shape), or Shift-drag the curve to add a point. Shift with the right button deletes what is under the mouse:
 // the search keys, the corner keys (Control: all of them), the reference point (back to the centre), a mask shape or
-// one of its points. Each gesture is one undo step; a press that never leaves its 5-pixel square leaves none, except
+// one of its points. A double click flips a mask point between corner and smooth, or keys the corners where the
+// tracker lies. Each gesture is one undo step; a press that never leaves its 5-pixel square leaves none, except
 // on mask points, mask curves and the reference point.
 //
 // While the Options panel's in-plane "Create" is down, clicks place the points of a new mask shape on the selected
@@ -123,6 +124,32 @@ class PlanarEditTool final : public CamTool {
       return ToolPress::Done;
     }
     return Start(view, press, hit, index, shape) ? ToolPress::Drag : ToolPress::Done;
+  }
+
+  /// On a mask point it flips the point between corner and smooth; on the body it keys the corners where they are.
+  bool DoubleClick(CamView& view, const ToolEvent& click) override {
+    if (button_ != ToolButton::Left) return false;
+    MrvI& scene = view.scene;
+    const int tracker = SelectedPlanar(scene);
+    if (tracker < 0) return false;
+    const int frame = view.Frame();
+    int index = -1, shape = -1;
+    const PlanarHit hit = HitTestPlanarTracker(view, click.at, tracker, frame, &index, &shape, ShiftDown());
+    if (hit != PHIT_MASK_POINT && hit != PHIT_BODY) return false;
+    scene.Begin();
+    if (hit == PHIT_MASK_POINT) {
+      const int point = shape + index;
+      SetMaskPointFlags(scene, tracker, point, GetMaskPointFlags(scene, tracker, point) ^ PLANAR_MASK_CORNER);
+      RunTrackerAtFrame(scene, tracker, frame);
+      scene.Accept("Change in-plane mask handle type");
+    } else {
+      const std::array<MvPoint, 4> corners = GetPlanarCorners(scene, tracker, frame).ImagePositions();
+      for (int k = 0; k < 4; ++k) SetCornerKey(scene, k, tracker, frame, corners[k]);
+      RunTrackerAtFrame(scene, tracker, frame);
+      scene.Accept("Add keys @ tracker location");
+    }
+    scene.RedrawAll();
+    return true;
   }
 
   void Drag(CamView& view, const ToolEvent& move) override {

@@ -152,6 +152,12 @@ TEST_F(PlanarEditTest, ClicksMakeAnInPlaneMaskThatTheHitTestFinds) {
   EXPECT_EQ(shape, 0);
   EXPECT_EQ(HitTestPlanarTracker(*view, Window({0, -0.2}), tracker, frame, &index, &shape), PHIT_MASK_EDGE);
 
+  // A double click makes a point smooth.
+  drive::DoubleClick(view->hwnd, At(points[2]));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Change in-plane mask handle type");
+  EXPECT_EQ(GetMaskPointFlags(scene(), tracker, 2), 0);
+
   // Shift with the right button on a point of a three-point shape deletes the shape.
   drive::Click(view->hwnd, At(points[1]), drive::Button::Right, drive::kShift);
   drive::Settle();
