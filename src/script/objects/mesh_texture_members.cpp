@@ -11,6 +11,7 @@
 #include "engine/mesh/mesh_animation.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/uv_layout.h"
+#include "engine/texture/shadow_texture.h"
 #include "engine/texture/texture_alpha.h"
 #include "engine/texture/texture_extraction.h"
 #include "engine/texture/texture_files.h"
@@ -95,6 +96,18 @@ const Member kTextureMembers[] = {
     {"txSaveTextureToFile", MeshAction<SaveTexture>},
     {"txUpdateAlpha", MeshAction<UpdateTextureAlpha>},
     {"txComputeTexture", MeshAction<ComputeTexture>},
+    // light, size, value: the shadow that the light throws onto this mesh at the current frame, as its texture.
+    {"ShadowMapFrom",
+     [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
+       const MrvLiteThing* light = call.Count() == 3 ? call[0].As<MrvLiteThing>() : nullptr;
+       if (!light) return call.NoSuchMember();
+       MrvI& scene = SceneOf(t);
+       const ShadowTextureResult made =
+           CreateShadowTexture(scene, light->first, t.first, scene.CurrentFrame(), int(std::lround(call.Number(1))),
+                               uint32_t(std::lround(call.Number(2))));
+       if (!made.made) return call.Error("Couldn't create the shadow map");
+       return nullptr;
+     }},
     {"ClearTexture",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();

@@ -1,0 +1,181 @@
+#include "engine/texture/shadow_texture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "core/base/parallel.h"
+#include "core/math/transform.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/raster/frag_buffer.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+// Bit 1 of MESH_SHADOW: the mesh casts shadows.
+constexpr int kCastsShadows = 2;
+// The renderer's limit on a side.
+constexpr int kLargestSide = 32767;
+
+/// The light's frame from an origin and the direction of its Z axis; world +Z is up.
+Transform LightFrame(const Vector& origin, const Vector& z) {
+  const Vector unitZ = Normalized(z);
+  const Vector x = Normalized(Cross({0, 0, 1}, unitZ));
+  return Transform::FromRows(x, Cross(unitZ, x), unitZ, origin);
+}
+
+std::vector<Vector> WorldVertices(const MrvI& scene, int mesh, int frame) {
+  const Transform placed = GetScaledMeshTransform(scene, mesh, frame);
+  std::vector<Vector> world;
+  for (const Vector& v : scene.List<Vector>(MESH, mesh, MESH_VTX)) world.push_back(TransformPoint(v, placed));
+  return world;
+}
+
+int RoundUpTo4(double value) { return (int(std::nearbyint(value)) + 3) / 4 * 4; }
+
+struct LightView {
+  Transform frame;   ///< light to world
+  bool far = false;  ///< directional: parallel projection
+  double ex = 0, ey = 0;
+  double near = 0;
+  int width = 0, height = 0;
+
+  /// Pixel x, y and a depth that grows away from the light; nothing when unusable.
+  std::optional<Vector> Project(const Vector& world) const {
+    const Vector p = TransformPoint(world, Transform::Invert(frame));
+    if (far) return Vector(width * (1 + p.x / ex) / 2 - 0.5, height * (1 - p.y / ey) / 2 - 0.5, p.z);
+    if (!(-p.z > near)) return std::nullopt;
+    return Vector(width * (1 + p.x / (ex * -p.z)) / 2 - 0.5, height * (1 - p.y / (ey * -p.z)) / 2 - 0.5, -p.z);
+  }
+};
+
+/// Fits the light's view around the receiver's vertices, as described by the light's kind.
+std::optional<LightView> FitView(const MrvI& scene, int light, int receiver, int frame) {
+  Vector position = scene.Get<Vector>(LITE, light, LITE_POS);
+  const int mode = scene.Get<int>(LITE, light, LITE_TIMODE);
+  if (mode != LITE_TIMODE_LOCK) {
+    if (const std::optional<Vector> solved = scene.SolveLight(light, mode == LITE_TIMODE_ALL ? -1 : frame))
+      position = *solved;
+  }
+  const std::vector<Vector> world = WorldVertices(scene, receiver, frame);
+  if (world.empty()) return std::nullopt;
+  LightView view;
+  view.far = scene.Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL;
+  if (view.far) {
+    if (!(Length(position) > 0)) return std::nullopt;
+    const Vector z = position * (-1 / Length(position));
+    view.frame = LightFrame(position, z);
+    double a = 0, b = 0;
+    for (const Vector& w : world) a += Dot(w - position, view.frame.row[0]), b += Dot(w - position, view.frame.row[1]);
+    view.frame.t = position + view.frame.row[0] * (a / world.size()) + view.frame.row[1] * (b / world.size());
+    for (int pass = 0; pass < 10; ++pass) {
+      const Transform toLight = Transform::Invert(view.frame);
+      double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+      for (const Vector& w : world) {
+        const Vector p = TransformPoint(w, toLight);
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+      }
+      view.frame.t = view.frame.t + view.frame.row[0] * ((x0 + x1) / 2) + view.frame.row[1] * ((y0 + y1) / 2);
+      view.ex = (x1 - x0) / 2, view.ey = (y1 - y0) / 2;
+      if (std::abs(x0 + x1) <= 1e-6 && std::abs(y0 + y1) <= 1e-6) break;
+    }
+    view.near = -1000000;
+  } else {
+    Vector towards;
+    for (const Vector& w : world) towards = towards + Normalized(w - position);
+    view.frame = LightFrame(position, Normalized(towards) * -1);
+    const MeshBounds box = GetMeshBounds(scene, receiver);
+    const Vector centre = TransformPoint((box.low + box.high) * 0.5, GetScaledMeshTransform(scene, receiver, frame));
+    view.near = 0.001 * Distance(position, centre);
+    for (int pass = 0; pass < 12; ++pass) {
+      const Transform toLight = Transform::Invert(view.frame);
+      double h0 = 1e300, h1 = -1e300, v0 = 1e300, v1 = -1e300;
+      int behind = 0;
+      for (const Vector& w : world) {
+        const Vector p = TransformPoint(w, toLight);
+        const double h = std::atan2(-p.x, -p.z), v = std::atan2(-p.y, -p.z);
+        h0 = std::min(h0, h), h1 = std::max(h1, h), v0 = std::min(v0, v), v1 = std::max(v1, v);
+        behind += p.z > 0;
+      }
+      const double sh = h0 + h1, sv = v0 + v1;
+      view.ex = std::tan(std::max(std::abs(h0), h1)), view.ey = std::tan(std::max(std::abs(v0), v1));
+      if (std::abs(sh) <= 1e-6 && std::abs(sv) <= 1e-6) break;
+      const double damping = pass < 8 ? 0.75 : 1;
+      const double th = std::tan(sh / 2) * damping, tv = std::tan(sv / 2) * damping;
+      // Turn the view towards the middle of the angular extent.
+      Vector z = Normalized(view.frame.row[0] * th + view.frame.row[1] * tv + view.frame.row[2]);
+      if (behind >= 4) z = z * -1;
+      view.frame = LightFrame(position, z);
+    }
+  }
+  if (!(view.ex > 0) || !(view.ey > 0) || !std::isfinite(view.ex) || !std::isfinite(view.ey)) return std::nullopt;
+  const double margin = (view.ex + view.ey) / 2 * 0.05;
+  view.ex += margin, view.ey += margin;
+  return view;
+}
+
+void RenderShadowMesh(const MrvI& scene, int mesh, int frame, const LightView& view, uint32_t color,
+                      FragBuffer& buffer) {
+  const std::vector<Vector> world = WorldVertices(scene, mesh, frame);
+  std::vector<std::optional<Vector>> projected(world.size());
+  ParallelFor(
+      int(world.size()), [&](int i) { projected[i] = view.Project(world[i]); }, 1024);
+  const std::span<const Face> faces = scene.List<Face>(MESH, mesh, MESH_FACE);
+  ParallelFor(
+      int(faces.size()),
+      [&](int i, int worker) {
+        const auto [a, b, c] = faces[i].v;
+        const int count = int(projected.size());
+        if (a < 0 || b < 0 || c < 0 || a >= count || b >= count || c >= count) return;
+        if (!projected[a] || !projected[b] || !projected[c]) return;
+        const auto at = [&](int v) {
+          return FragPoint{int(std::lrint(projected[v]->x)), int(std::lrint(projected[v]->y)), float(projected[v]->z)};
+        };
+        buffer.AddTriangle(at(a), at(b), at(c), {color, FRAG_NORMAL, worker});
+      },
+      1024);
+  buffer.Render();
+}
+
+}  // namespace
+
+ShadowTextureResult CreateShadowTexture(MrvI& scene, int light, int receiver, int frame, int size, uint32_t color) {
+  ShadowTextureResult result;
+  std::optional<LightView> view = FitView(scene, light, receiver, frame);
+  if (!view || size <= 0) return result;
+  if (view->ey > view->ex) {
+    view->width = size, view->height = RoundUpTo4(view->ey / view->ex * size);
+  } else {
+    view->height = size, view->width = RoundUpTo4(view->ex / view->ey * size);
+  }
+  if (view->width > kLargestSide || view->height > kLargestSide) return result;
+  FragBuffer buffer;
+  buffer.Clear(view->width, view->height);
+  // The receiver fills the depths without colour, so that what lies behind it casts nothing.
+  RenderShadowMesh(scene, receiver, frame, *view, 0, buffer);
+  for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh) {
+    if (scene.Count(MESH, mesh) == 0 || !scene.Get<int>(MESH, mesh, MESH_SHOW)) continue;
+    if (!(scene.Get<int>(MESH, mesh, MESH_SHADOW) & kCastsShadows)) continue;
+    RenderShadowMesh(scene, mesh, frame, *view, color | 0xFF000000u, buffer);
+    ++result.casters;
+  }
+  // Each vertex's texture coordinate is where the light sees it, texel row j at v = j / height.
+  std::vector<MvPoint> texCos;
+  for (const Vector& w : WorldVertices(scene, receiver, frame)) {
+    const std::optional<Vector> p = view->Project(w);
+    texCos.push_back(p ? MvPoint{(p->x + 0.5) / view->width, (p->y + 0.5) / view->height} : MvPoint{});
+  }
+  PutMeshList(scene, receiver, MESH_TEXC, texCos);
+  scene.Put(view->width, MESH, receiver, MESH_TXTR_XRES);
+  scene.Put(view->height, MESH, receiver, MESH_TXTR_YRES);
+  const std::span<const uint32_t> pixels = buffer.Pixels();
+  scene.PutArray(DT_TEXTURE, std::vector<uint32_t>(pixels.begin(), pixels.end()), MESH, receiver, MESH_TXTR_COMPACT);
+  scene.PutArray(DT_TEXTURE, std::span<const uint8_t>(), MESH, receiver, MESH_TXTR_DATA);
+  FlushMeshScratch(scene, receiver);
+  result.made = true;
+  result.width = view->width, result.height = view->height;
+  return result;
+}

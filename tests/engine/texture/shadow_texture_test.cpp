@@ -1,0 +1,82 @@
+#include "engine/texture/shadow_texture.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+constexpr uint32_t kShade = 0x00402010;
+
+class ShadowTexture : public SceneTest {
+ protected:
+  int Quad(double z, double half, bool casts) {
+    MeshGeometry geometry;
+    geometry.vertices = {{-half, -half, z}, {half, -half, z}, {half, half, z}, {-half, half, z}};
+    geometry.faces = {{kAllEdges, {0, 1, 2}}, {kAllEdges, {0, 2, 3}}};
+    const int mesh = NewMesh(scene);
+    SetMeshGeometry(scene, mesh, geometry);
+    scene.Put(casts ? 2 : 0, MESH, mesh, MESH_SHADOW);
+    return mesh;
+  }
+  /// The texel that a point of the ground shows, from the ground's corners' coordinates (the projection is affine).
+  uint32_t TexelAt(int ground, double x, double y) {
+    const std::span<const MvPoint> uv = scene.List<MvPoint>(MESH, ground, MESH_TEXC);
+    const double fx = (x + 5) / 10, fy = (y + 5) / 10;
+    const MvPoint at = uv[0] + (uv[1] - uv[0]) * fx + (uv[3] - uv[0]) * fy;
+    const int width = scene.Get<int>(MESH, ground, MESH_TXTR_XRES),
+              height = scene.Get<int>(MESH, ground, MESH_TXTR_YRES);
+    const std::span<const uint32_t> texels = scene.Array<uint32_t>(MESH, ground, MESH_TXTR_COMPACT);
+    const int i = std::clamp(int(at.x * width), 0, width - 1), j = std::clamp(int(at.y * height), 0, height - 1);
+    return texels[size_t(j) * width + i];
+  }
+};
+
+TEST_F(ShadowTexture, AFarLightCastsACastersShadowOntoTheReceiversTexture) {
+  const int ground = Quad(0, 5, false);
+  Quad(2, 1, true);
+  const int light = scene.NewLight();
+  scene.Put(LITE_KIND_DIRECTIONAL, LITE, light, LITE_KIND);
+  scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
+  scene.Put(Vector(2, 1, 10), LITE, light, LITE_POS);
+
+  const ShadowTextureResult made = CreateShadowTexture(scene, light, ground, 0, 64, kShade);
+  ASSERT_TRUE(made.made);
+  EXPECT_EQ(made.casters, 1);
+  EXPECT_EQ(std::min(made.width, made.height), 64);
+  EXPECT_EQ(made.width % 4 + made.height % 4, 0);
+  EXPECT_EQ(scene.Array<uint32_t>(MESH, ground, MESH_TXTR_COMPACT).size(), size_t(made.width) * made.height);
+  // The caster's centre falls along the light's direction, away from the light.
+  const Vector away = Vector(2, 1, 10) * (-1 / Length(Vector(2, 1, 10)));
+  const Vector shadow = Vector(0, 0, 2) + away * (2 / -away.z);
+  EXPECT_EQ(TexelAt(ground, shadow.x, shadow.y), kShade | 0xFF000000u);
+  EXPECT_EQ(TexelAt(ground, -4, 4), 0u);
+  EXPECT_EQ(TexelAt(ground, 0, 0) == 0u, Length(MvPoint{shadow.x, shadow.y}) > 1.5);
+}
+
+TEST_F(ShadowTexture, APointLightShadowsWhatLiesBetweenButNotWhatLiesBeyond) {
+  const int ground = Quad(0, 5, false);
+  Quad(-2, 1, true);
+  const int light = scene.NewLight();
+  scene.Put(LITE_KIND_OMNI, LITE, light, LITE_KIND);
+  scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
+  scene.Put(Vector(0.5, 0.2, 8), LITE, light, LITE_POS);
+  const ShadowTextureResult made = CreateShadowTexture(scene, light, ground, 0, 32, kShade);
+  ASSERT_TRUE(made.made);
+  for (const uint32_t texel : scene.Array<uint32_t>(MESH, ground, MESH_TXTR_COMPACT)) ASSERT_EQ(texel, 0u);
+
+  // Raised between them, it shadows the ground around where the ray through its centre lands.
+  scene.Put(0, MESH, 1, MESH_SHOW);
+  Quad(2, 1, true);
+  ASSERT_TRUE(CreateShadowTexture(scene, light, ground, 0, 32, kShade).made);
+  const Vector l(0.5, 0.2, 8), c(0, 0, 2);
+  const Vector landed = l + (c - l) * (8.0 / 6);
+  EXPECT_EQ(TexelAt(ground, landed.x, landed.y), kShade | 0xFF000000u);
+  EXPECT_EQ(TexelAt(ground, 4, -4), 0u);
+}
+
+}  // namespace
