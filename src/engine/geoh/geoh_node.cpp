@@ -292,15 +292,6 @@ void JeoNode::GatherPoints(int frame) {
 
 Transform JeoNode::CameraFromNode() const { return Transform::Compose(toWorld, inverseCamera); }
 
-std::optional<MvPoint> JeoNode::ProjectOne(const Vector& nodePoint) const {
-  const Vector c = TransformPoint(nodePoint, CameraFromNode());
-  const double d = -c.z;
-  if (!(d > nearDistance)) return std::nullopt;
-  MvPoint uv{c.x / tanHalf / d, -aspect * c.y / tanHalf / d};
-  if (lensDistorts) uv = scene->DistortImagePoint(camera, lensFrame, uv);
-  return MvPoint{uv.x * pixelScale.x + pixelOffset.x, uv.y * pixelScale.y + pixelOffset.y};
-}
-
 void JeoNode::ProjectPoints() {
   const size_t count = samples.size();
   projectedX.assign(count, 0);

@@ -64,8 +64,6 @@ struct JeoNode {
   void MarkTrackersSolved();
   /// Per sample (error, weight) from the trackers.
   void ComputeResiduals(std::span<std::array<double, 2>> pairs) const;
-  /// The node's world position seen from the camera, in node coordinates to pixels, without the validity tests.
-  std::optional<MvPoint> ProjectOne(const Vector& nodePoint) const;
 
   Transform CameraFromNode() const;
   Vector WorldOrigin() const { return toWorld.t; }

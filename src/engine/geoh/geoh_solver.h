@@ -122,8 +122,6 @@ class JeoSolver final : public JeoVarMet {
   void FillRecord(JeoNode& node, JeoNodeEval& record);
   void RunFOM(JeoNode& node, JeoNodeEval& record);
   bool Hidden(const JeoNode& node, size_t sample) const;
-  void BuildGarbage();
-  bool GatherImageSamples(int previous, bool& sawReference);
 
   MrvI& scene_;
   int shot_ = -1, frame_, direction_;
@@ -135,7 +133,6 @@ class JeoSolver final : public JeoVarMet {
   std::shared_ptr<const ImgBuffer> frameImage_;
   std::optional<FloatImage> sampleImage_;
   int alphaMode_ = 0;
-  bool outOfImage_ = false;
   std::array<double, 4> box_{1e30, 1e30, -1e30, -1e30};
   /// For each garbage spline, for each row, the covered intervals.
   std::vector<std::vector<std::vector<std::pair<double, double>>>> garbage_;

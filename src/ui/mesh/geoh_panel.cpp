@@ -317,7 +317,7 @@ void GeoHPanelUpdate(MrvI& scene, HWND panel) {
   ShowStateTip(panel, IDC_JEO_DONE, object >= 0 ? scene.Get<int>(OBJECT, object, OBJ_GEO_DONE) : -1, kDoneTips);
 }
 
-/// One undo step, then the views; `change` returns false to leave nothing behind.
+/// One undo step under the action's name.
 void Step(MrvI& scene, const char* name, const std::function<void()>& change) {
   scene.Begin();
   change();
