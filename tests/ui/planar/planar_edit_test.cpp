@@ -166,3 +166,28 @@ TEST_F(PlanarEditTest, ClicksMakeAnInPlaneMaskThatTheHitTestFinds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlanarEditTest, HoldingCOverTheViewMakesAPlanarLikeTheSelectedOne) {
+  scene().Begin();
+  scene().Put(PLANAR_3D | PLANAR_ZOOM, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  scene().Accept("Zoom");
+  const int trackers = scene().Count(TRACKER);
+  // Over the selected planar's own body: C takes the press before the handles do.
+  const MvPoint corners[] = {{-0.3, -0.3}, {0.3, -0.3}, {0.3, 0.3}, {-0.3, 0.3}};
+  drive::HoldKey('C', true);
+  for (const MvPoint& p : corners) {
+    drive::MouseMove(view->hwnd, At(p));
+    drive::Click(view->hwnd, At(p));
+  }
+  drive::HoldKey('C', false);
+  drive::Settle();
+  ASSERT_EQ(scene().Count(TRACKER), trackers + 1);
+  EXPECT_EQ(LastStep(), "Create planar tracker");
+  const int made = scene().SelectedTrackers().at(0);
+  EXPECT_NE(made, tracker);
+  EXPECT_EQ(scene().Get<int>(TRACKER, made, TRACKER_PLANAR_MOTION), PLANAR_3D | PLANAR_ZOOM);
+}
+
+}  // namespace
