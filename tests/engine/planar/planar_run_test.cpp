@@ -1,0 +1,81 @@
+// A planar tracker of a real shot: tracked through the planar step, recorded for the usage analytics, and kept from
+// tracking where a roto spline of the shot hides its plane.
+#include "engine/planar/planar_run.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/frames/open_shot.h"
+#include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_keys.h"
+#include "engine/roto/splines.h"
+#include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/core/shot_renderer.h"
+#include "support/core/test_folders.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+class PlanarRun : public testing::Test {
+ protected:
+  PlanarRun() {
+    LoadShippedConfig();
+    NewScene(scene);
+    EXPECT_TRUE(
+        OpenShot(scene, 0, synth::Shot({.width = 160, .height = 90, .frames = 3}).WriteSequence(folder.Path())));
+    scene.Begin();
+    tracker = scene.NewTracker(0);
+    scene.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+    scene.Put(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);  // 2-D, translation only
+    for (int frame = 0; frame < 3; ++frame) scene.SetTkEnabled(tracker, frame, true);
+    SetPlanarRefFrame(scene, tracker, 0);
+    for (int corner = 0; corner < 4; ++corner)
+      SetCornerKey(scene, corner, tracker, 0, {corner % 2 ? 0.3 : -0.3, corner / 2 ? 0.3 : -0.3});
+    scene.Accept("Planar");
+    TakePlanarAnalytics();
+  }
+
+  TempFolder folder;
+  MrvI scene;
+  int tracker = -1;
+};
+
+TEST_F(PlanarRun, AStepIsTrackedAndRecorded) {
+  scene.Begin();
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, nullptr), 7);
+  scene.Accept("Track");
+  const std::vector<PlanarAnalyticsRecord> records = TakePlanarAnalytics();
+  ASSERT_EQ(records.size(), 1u);
+  const PlanarAnalyticsRecord expected = {{"TrackerNo", std::to_string(tracker)},
+                                          {"MotionType", "2D T"},
+                                          {"Is3D", "no"},
+                                          {"Channel", "RGB"},
+                                          {"Lighting", "none"},
+                                          {"Detail", "Low"},
+                                          {"HasAutoMask", "no"},
+                                          {"NumSplines", "0"}};
+  EXPECT_EQ(records[0], expected);
+  EXPECT_TRUE(TakePlanarAnalytics().empty());
+  // The static footage: the plane stays where it was keyed.
+  const MvPoint corner = GetPlanarCorners(scene, tracker, 1).ImagePositions()[3];
+  EXPECT_NEAR(corner.x, 0.3, 0.02);
+  EXPECT_NEAR(corner.y, 0.3, 0.02);
+}
+
+TEST_F(PlanarRun, ASplineOverThePlaneLeavesNothingToMatch) {
+  scene.Begin();
+  NewSpline(scene, 0, {.kind = SplineCreateRequest::FullFrame});
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
+  RunPlanarAtFrame(scene, tracker, 1, nullptr);
+  scene.Accept("Track");
+  // Every pixel is hidden: the search finds no candidate with weight, or one of the empty score.
+  double fom = 0;
+  MvPoint position;
+  const int status = scene.GetTkPos(tracker, 1, position, &fom, true);
+  EXPECT_TRUE(!(status & 4) || fom >= 1000) << status << " " << fom;
+}
+
+}  // namespace
