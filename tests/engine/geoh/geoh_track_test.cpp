@@ -9,8 +9,10 @@
 #include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_rig.h"
 #include "engine/geoh/geoh_track.h"
+#include "engine/geoh/geoh_visibility.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "engine/roto/splines.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
@@ -151,6 +153,37 @@ TEST_F(GeoHTracking, ACrateTrackedFromOneKeyStaysOnItsTruth) {
   RecordProperty("worst_degrees", std::to_string(worstAngle));
   EXPECT_LT(worstMiss, 0.5);
   EXPECT_LT(worstAngle, 1.0);
+}
+
+TEST_F(GeoHTracking, GarbageMattesBlankTheVisibilityBuffer) {
+  const synth::Shot shot(
+      {.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still, .movingObject = true});
+  Open(shot);
+  const Vector half{0.55, 0.45, 0.5};
+  const int mesh = NewMesh(scene);
+  MeshGeometry geometry;
+  AddBox(geometry, -half, half);
+  SetMeshGeometry(scene, mesh, geometry);
+  const int crate = KeyedObject(-1, ToTransform(shot.ObjectAt(0)), 0x3F);
+  scene.SetMeshObject(mesh, crate);
+  DriveAll(crate, mesh, 0, 8);
+  ASSERT_TRUE(GeoHTrack(scene, crate, 0, 0, false));
+  const auto seen = [&] { return JeoVisibilityBuffer(scene, 8, 0, 0).SurfacePoints(crate); };
+  const std::vector<Vector> whole = seen();
+  ASSERT_GT(whole.size(), 50u);
+  // The crate's middle, in the spline's units: x across -aspect to aspect, y down -1 to 1.
+  const synth::Pixel centre = Seen(0, ToTransform(shot.ObjectAt(0)).t);
+  const double aspect = double(kWidth) / kHeight, middle = (centre.x / kWidth * 2 - 1) * aspect;
+  const int spline =
+      NewSpline(scene, 0, {.kind = SplineCreateRequest::Rectangle, .p0 = {-aspect, -1}, .p1 = {middle, 1}});
+  SetSplineObject(scene, spline, -1);
+  SetSplineEnable(scene, spline, 0, true);
+  const std::vector<Vector> right = seen();
+  EXPECT_GT(right.size(), 10u);
+  EXPECT_LT(right.size(), whole.size() * 3 / 4);
+  for (const Vector& p : right) EXPECT_GT(Seen(0, p).x, centre.x - 8) << "a point behind the matte";
+  SetSplineEnable(scene, spline, 0, false);
+  EXPECT_EQ(seen().size(), whole.size());
 }
 
 /// The advanced options: careful 1 and 2 track on a blurred image (1 then refines on the sharp one), spinny turns the
