@@ -6,6 +6,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/texture_picture.h"
 #include "engine/raster/projected_mesh.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/pick_tests.h"
@@ -53,49 +54,9 @@ void RenderDots(const MrvI& scene, const ProjectedMesh& mesh, FragBuffer& buffer
   });
 }
 
-/// A mesh's texture as 0xAABBGGRR texels, row 0 at v = 0; empty when it has none of its size or no coordinates.
-struct TextureTexels {
-  int xres = 0, yres = 0;
-  std::vector<uint32_t> texels;
-
-  TextureTexels(const MrvI& scene, int mesh, size_t vertexCount) {
-    if (scene.CountOrZero(MESH, mesh, MESH_TEXC) != int(vertexCount) || vertexCount == 0) return;
-    const int x = scene.Get<int>(MESH, mesh, MESH_TXTR_XRES), y = scene.Get<int>(MESH, mesh, MESH_TXTR_YRES);
-    if (x <= 0 || y <= 0) return;
-    const size_t count = size_t(x) * y;
-    const auto byte = [](double v) { return uint32_t(std::clamp(std::lrint(255 * v), 0L, 255L)); };
-    const std::span<const float> floats = scene.Array<float>(MESH, mesh, MESH_TXTR_DATA);
-    const std::span<const uint8_t> bytes = GetCompactBlob(scene, mesh);
-    if (floats.size() == count * 4) {
-      texels.resize(count);
-      for (size_t i = 0; i < count; ++i) {
-        const float* t = &floats[i * 4];
-        texels[i] = byte(t[0]) | byte(t[1]) << 8 | byte(t[2]) << 16 | byte(t[3]) << 24;
-      }
-    } else if (bytes.size() == count * 4 || bytes.size() == size_t((3 * x + 3) / 4 * 4) * y) {
-      const bool withAlpha = bytes.size() == count * 4;
-      texels.resize(count);
-      for (int j = 0; j < y; ++j) {
-        for (int i = 0; i < x; ++i) {
-          const uint8_t* t =
-              withAlpha ? &bytes[(size_t(j) * x + i) * 4] : &bytes[size_t(j) * ((3 * x + 3) / 4 * 4) + 3 * i];
-          texels[size_t(j) * x + i] = t[0] | t[1] << 8 | t[2] << 16 | uint32_t(withAlpha ? t[3] : 255) << 24;
-        }
-      }
-    }
-    if (!texels.empty()) xres = x, yres = y;
-  }
-  bool Empty() const { return texels.empty(); }
-  uint32_t At(double u, double v) const {
-    const int i = std::clamp(int(std::floor(u * xres)), 0, xres - 1),
-              j = std::clamp(int(std::floor(v * yres)), 0, yres - 1);
-    return texels[size_t(j) * xres + i];
-  }
-};
-
 /// Each drawn face pixel by pixel, coloured from the texture with perspective-correct coordinates. Texels with less
 /// than half alpha show what lies behind.
-void RenderTexturedFaces(const MrvI& scene, int mesh, const ProjectedMesh& seen, const TextureTexels& texture,
+void RenderTexturedFaces(const MrvI& scene, int mesh, const ProjectedMesh& seen, const TexturePicture& texture,
                          FragBuffer& buffer, FragMode mode, uint32_t alphaBits) {
   const std::span<const MvPoint> uvs = scene.List<MvPoint>(MESH, mesh, MESH_TEXC);
   Pass(buffer, seen.faces.size(), [&](int face, int worker) {
@@ -172,7 +133,7 @@ void RenderMeshSolid(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& b
                      uint32_t alphaBits, bool blend) {
   const ProjectedMesh seen(scene, mesh, frame, map);
   const FragMode mode = blend ? FRAG_BLEND : FRAG_NORMAL;
-  if (const TextureTexels texture(scene, mesh, seen.screen.size()); !texture.Empty()) {
+  if (const TexturePicture texture = GetTexturePicture(scene, mesh); !texture.Empty()) {
     RenderTexturedFaces(scene, mesh, seen, texture, buffer, mode, alphaBits);
   } else {
     const std::vector<PackedColor> colors = seen.ShadeFaces();

@@ -1,0 +1,20 @@
+// A mesh's texture as a picture to draw: 0xAABBGGRR texels, row 0 at v = 0, from the float texture or else the byte
+// texture read from an 8-bit file.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class Scene;
+
+struct TexturePicture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> texels;
+
+  bool Empty() const { return texels.empty(); }
+  /// Nearest texel, at texture coordinates clamped to the picture.
+  uint32_t At(double u, double v) const;
+};
+
+/// Empty when the mesh has no texture of its size, or no texture coordinate for each vertex.
+TexturePicture GetTexturePicture(const Scene& scene, int mesh);
