@@ -331,6 +331,10 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
     if (!ClosestOnAxis(c, a, startOrigin, startDirection, t1) || !ClosestOnAxis(c, a, origin, direction, t2))
       return false;
     move = t2 - t1;
+    if (snapToGrid && gridStep > 0) {
+      const double reference = Dot(c, a);
+      move = gridStep * std::trunc((reference + move) / gridStep) - reference;
+    }
     return true;
   };
   if (kind >= 1 && kind <= 3) {

@@ -97,6 +97,10 @@ class TransformManipulator {
   /// With snapping, rotations go to the nearest multiple of the increment (degrees), halves away from zero.
   bool snapRotations = false;
   double rotationIncrement = 10;
+  /// With grid snapping, a move puts the pivot's coordinate along each moved axis on a multiple of the step, cut
+  /// toward zero.
+  bool snapToGrid = false;
+  double gridStep = 10;
   double SnapRotation(double angle) const;
   bool Dragging() const { return dragged_ != ManipulatorComponent::Null; }
   ManipulatorComponent Dragged() const { return dragged_; }

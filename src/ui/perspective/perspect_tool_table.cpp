@@ -7,6 +7,7 @@
 #include "ui/perspective/perspect.h"
 
 std::unique_ptr<PerspectTool> MakeManipulatorTool();
+std::unique_ptr<PerspectTool> MakeManipulatorPanelTool();
 std::unique_ptr<PerspectTool> MakeScrubTool();
 std::unique_ptr<PerspectTool> MakeZoom2DTool();
 std::unique_ptr<PerspectTool> MakeClickSelectTool();
@@ -16,6 +17,7 @@ namespace {
 const auto kRows = std::to_array<PerspectToolRow>({
     // Handles of the selection.
     {"Manipulator", MakeManipulatorTool},
+    {"Manipulator panel", MakeManipulatorPanelTool},
     // The right button: with Control it scrubs time; a drag zooms in 2-D, a click opens the menu.
     {"Scrub", MakeScrubTool},
     {"Zoom 2D", MakeZoom2DTool},

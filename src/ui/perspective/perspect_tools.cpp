@@ -7,6 +7,8 @@
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
 
 namespace {
@@ -24,6 +26,11 @@ class ManipulatorTool final : public PerspectTool {
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
     const ManipulatorComponent handle = view.HandleAt(press.at);
     if (!view.PlaceManipulator()) return ToolPress::Done;
+    // Rotations snap to the increment while Control was held at the press; moves to the grid while that is on.
+    view.manipulator.snapRotations = press.Control();
+    view.manipulator.rotationIncrement = view.scene.rotationSnapDegrees;
+    view.manipulator.snapToGrid = view.scene.positionSnappingMode == 1;
+    view.manipulator.gridStep = view.worldSize / 10;
     view.manipulator.BeginDrag(handle, press.at);
     view.drag = PerspectDrag::Manipulator;
     view.scene.Begin();
@@ -57,6 +64,39 @@ class ManipulatorTool final : public PerspectTool {
     view.manipulator.EndDrag();
     view.drag = PerspectDrag::None;
     if (view.window && GetCapture() == view.window) ReleaseCapture();
+  }
+};
+
+/// A right press on a handle opens the manipulator's properties panel.
+class ManipulatorPanelTool final : public PerspectTool {
+ public:
+  bool MayStart(const Perspect& view, const ToolEvent& press) const override {
+    return press.button == ToolButton::Right && view.HandleAt(press.at) != ManipulatorComponent::Null;
+  }
+  ToolPress Press(Perspect& view, const ToolEvent&) override {
+    MrvI& scene = view.scene;
+    ManipulatorPanelHooks hooks;
+    hooks.resetPivot = [&scene] {
+      const ThingPtr selection = MakeSelectionThing(scene);
+      if (!selection || !selection->Can(TC_PIVOT)) return;
+      scene.Begin();
+      selection->SetChannel(ThingChannel::Pivot, scene.CurrentFrame(), {0.0, 0.0, 0.0});
+      scene.Accept("Reset pivot");
+      scene.RedrawAll();
+    };
+    Perspect* target = &view;
+    hooks.toggleClickCentred = [target] {
+      MrvI& scene = target->scene;
+      scene.click_centered_rotation = !scene.click_centered_rotation;
+      if (scene.click_centered_rotation) {
+        scene.edit_pivots = 0;
+        if (target->display.handles != HandleSet::Rotation && target->display.handles != HandleSet::Scale)
+          target->display.handles = HandleSet::Rotation;
+      }
+      scene.RedrawAll();
+    };
+    OpenManipulatorPanel(scene, std::move(hooks));
+    return ToolPress::Done;
   }
 };
 
@@ -153,6 +193,7 @@ class ClickSelectTool final : public PerspectTool {
 }  // namespace
 
 std::unique_ptr<PerspectTool> MakeManipulatorTool() { return std::make_unique<ManipulatorTool>(); }
+std::unique_ptr<PerspectTool> MakeManipulatorPanelTool() { return std::make_unique<ManipulatorPanelTool>(); }
 std::unique_ptr<PerspectTool> MakeScrubTool() { return std::make_unique<ScrubTool>(); }
 std::unique_ptr<PerspectTool> MakeZoom2DTool() { return std::make_unique<Zoom2DTool>(); }
 std::unique_ptr<PerspectTool> MakeClickSelectTool() { return std::make_unique<ClickSelectTool>(); }

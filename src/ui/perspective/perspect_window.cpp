@@ -14,6 +14,7 @@
 #include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
 #include "ui/gl/view_surface.h"
+#include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_toolbars.h"
@@ -187,6 +188,8 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   PerspectWindow* holder = WindowOf(window);
   if (!holder) return DefWindowProc(window, message, wParam, lParam);
   if (message == WM_DESTROY) {
+    // The panel's buttons act on the view that opened it.
+    CloseManipulatorPanels();
     VuCache::CloseView(window);
     if (holder->view->floating) {
       openFloating = openFloating < 2 ? 0 : openFloating - 1;

@@ -10,6 +10,7 @@
 #include "core/image/img_buffer.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/perspective_control_ids.h"
 #include "core/platform/ids/shot_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -33,6 +34,7 @@
 #include "support/core/test_folders.h"
 #include "support/scene/scoped_pref.h"
 #include "support/scene/solved_scene.h"
+#include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_preview.h"
 #include "ui/perspective/perspect_toolbars.h"
@@ -271,6 +273,27 @@ TEST_F(PerspectWindowTest, TheManipulatorsXHandleMovesTheSelectedMeshAlongXOnlyA
   scene().Undo();
   EXPECT_EQ(GetMeshTransform(scene(), mesh, 0), before);
   EXPECT_TRUE(IsMeshSelected(scene(), mesh));
+
+  // A right press on a handle opens the manipulator's panel; with its grid snapping on, a move lands the mesh on a
+  // multiple of a tenth of the world size.
+  drive::Click(window, from, drive::Button::Right);
+  const HWND panel = ManipulatorPanelWindow();
+  ASSERT_TRUE(panel);
+  drive::Screenshot(panel, "perspect_manipulator_panel");
+  drive::Click(GetDlgItem(panel, IDC_PERSP_MANIP_SNAPGRID));
+  EXPECT_EQ(scene().positionSnappingMode, 1);
+  RECT panelFrame{};
+  GetWindowRect(panel, &panelFrame);
+  MoveWindow(panel, 1200, 600, panelFrame.right - panelFrame.left, panelFrame.bottom - panelFrame.top, true);
+  drive::Settle();
+  drive::Drag(window, from, {from.x + 180, from.y});
+  const double step = view.worldSize / 10, snapped = GetMeshTransform(scene(), mesh, 0).t.x;
+  EXPECT_GT(std::abs(snapped - before.t.x), 0);
+  EXPECT_NEAR(std::remainder(snapped, step), 0, 1e-9);
+  scene().Undo();
+  scene().positionSnappingMode = 0;
+  CloseManipulatorPanels();
+  EXPECT_FALSE(ManipulatorPanelWindow());
 
   // Escape during a drag leaves no step behind.
   drive::MouseDown(window, from);

@@ -4,3 +4,11 @@
 #pragma once
 
 inline constexpr int IDC_PERSP_CLICKCENTERED_MODE = 2621;
+
+// The transform manipulator's properties panel.
+inline constexpr int IDC_PERSP_MANIP_SIZE = 13200;
+inline constexpr int IDC_PERSP_MANIP_LINEWIDTH = 13201;
+inline constexpr int IDC_PERSP_MANIP_ORIENTATION = 13202;
+inline constexpr int IDC_PERSP_MANIP_RESETPIVOT = 13203;
+inline constexpr int IDC_PERSP_MANIP_SNAPGRID = 13204;
+inline constexpr int IDC_PERSP_MANIP_ROTSNAP = 13205;

@@ -1,0 +1,198 @@
+#include "ui/perspective/manipulator_panel.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/language/language.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/perspective_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "ui/perspective/perspect.h"
+#include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/spinner.h"
+
+namespace {
+
+// The edit-pivots box carries the id of the command it stands for.
+constexpr int kSizeSpinner = IDC_PERSP_MANIP_SIZE, kLineSpinner = IDC_PERSP_MANIP_LINEWIDTH,
+              kOrientation = IDC_PERSP_MANIP_ORIENTATION, kResetPivot = IDC_PERSP_MANIP_RESETPIVOT,
+              kSnapToGrid = IDC_PERSP_MANIP_SNAPGRID, kRotationIncrement = IDC_PERSP_MANIP_ROTSNAP;
+
+const DialogTemplate kPanel{
+    0,
+    "Transform Manipulator Properties",
+    200,
+    196,
+    dlg::kPopup & ~DS_CENTER,
+    {
+        dlg::Title("Size", {7, 4, 186, 12}),
+        dlg::Label("Manipulator size (pixels)", {7, 20, 110, 12}),
+        dlg::Spin(kSizeSpinner, {120, 19, 73, 12})
+            .Tip("Size of the on-screen object positioning manipulator in pixels (shortcut numpad +/-)"),
+        dlg::Label("Manipulator line width (pixels)", {7, 36, 110, 12}),
+        dlg::Spin(kLineSpinner, {120, 35, 73, 12})
+            .Tip("Width of lines in the on-screen object positioning manipulator in pixels"),
+        dlg::Title("Orientation", {7, 54, 186, 12}),
+        dlg::Label("Manipulator orientation", {7, 70, 110, 12}),
+        dlg::Combo(kOrientation, {120, 69, 73, 12}).Tip("Coordinate space the manipulator is oriented to"),
+        dlg::Title("Pivoting Modes", {7, 88, 186, 12}),
+        dlg::Check(IDM_EDIT_PIVOTS, "Edit pivots mode", {7, 104, 110, 12})
+            .Tip("Enter/leave edit pivots mode (shortcut ctrl-p)"),
+        dlg::Button(kResetPivot, "Reset pivot", {120, 103, 73, 13}).Tip("Reset selected object's pivot position"),
+        dlg::Check(IDC_PERSP_CLICKCENTERED_MODE, "Click-centered Mode", {7, 120, 186, 12})
+            .Tip("Rotation and scale manipulators rotate/scale around the mouse cursor position"),
+        dlg::Title("Position Snapping", {7, 138, 186, 12}),
+        dlg::Check(kSnapToGrid, "Snap to grid", {7, 154, 186, 12}).Tip("Snap to grid"),
+        dlg::Title("Rotation Snapping", {7, 170, 186, 12}),
+        dlg::Label("Rotation increment in degrees", {7, 182, 110, 12}),
+        dlg::Spin(kRotationIncrement, {120, 181, 73, 12}).Tip("Hold ctrl key while rotating to rotate in increments"),
+    }};
+
+struct Panel {
+  MrvI& scene;
+  ManipulatorPanelHooks hooks;
+  HWND window = nullptr;
+};
+std::unique_ptr<Panel> open;
+
+void SetCheck(HWND dialog, int id, bool on) {
+  if ((IsDlgButtonChecked(dialog, id) == BST_CHECKED) != on)
+    CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void Fill(Panel& panel) {
+  const HWND dialog = panel.window;
+  MrvI& scene = panel.scene;
+  if (Spinner* size = Spinner::Find(dialog, kSizeSpinner))
+    size->Setup(Spinner::eInteger, false, 10, std::clamp(PrefDouble(Pref::manipulatorSize), 10.0, 1000.0), 1000, 10);
+  if (Spinner* line = Spinner::Find(dialog, kLineSpinner))
+    line->Setup(Spinner::eInteger, false, 0, std::clamp(PrefDouble(Pref::manipulatorLineWidth), 0.0, 100.0), 100, 1);
+  if (Spinner* increment = Spinner::Find(dialog, kRotationIncrement))
+    increment->Setup(Spinner::eReal, false, 1, std::clamp(scene.rotationSnapDegrees, 1.0, 180.0), 180, 5);
+  if (Boxer* orientation = Boxer::Find(dialog, kOrientation)) {
+    orientation->SetTexts({Translate("Object"), Translate("World"), Translate("Grid"), Translate("Path")}, -1);
+    orientation->SetCurrent(scene.path_handles ? 3 : scene.local_handles ? 0 : scene.grid_handles ? 2 : 1);
+  }
+  SyncManipulatorPanel(scene);
+}
+
+void Command(Panel& panel, int id) {
+  MrvI& scene = panel.scene;
+  const HWND dialog = panel.window;
+  switch (id) {
+    case IDM_EDIT_PIVOTS:
+      scene.edit_pivots = IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+      if (scene.edit_pivots) scene.click_centered_rotation = 0;
+      SyncManipulatorPanel(scene);
+      scene.RedrawAll();
+      break;
+    case IDC_PERSP_CLICKCENTERED_MODE:
+      if (panel.hooks.toggleClickCentred) panel.hooks.toggleClickCentred();
+      SyncManipulatorPanel(scene);
+      break;
+    case kResetPivot:
+      if (panel.hooks.resetPivot) panel.hooks.resetPivot();
+      break;
+    case kSnapToGrid: scene.positionSnappingMode = IsDlgButtonChecked(dialog, id) == BST_CHECKED; break;
+    default: break;
+  }
+}
+
+void Spun(Panel& panel, int id) {
+  MrvI& scene = panel.scene;
+  const Spinner* spinner = Spinner::Find(panel.window, id);
+  if (!spinner) return;
+  switch (id) {
+    case kSizeSpinner:
+      SetPref(Pref::manipulatorSize, spinner->Value(), "Set PREF_PERMANIPSZ");
+      ApplyPreferences();
+      scene.RedrawAll();
+      break;
+    case kLineSpinner:
+      SetPref(Pref::manipulatorLineWidth, spinner->Value(), "Set PREF_PERMANIPWID");
+      ApplyPreferences();
+      scene.RedrawAll();
+      break;
+    case kRotationIncrement: scene.rotationSnapDegrees = spinner->Value(); break;
+    default: break;
+  }
+}
+
+void Orient(Panel& panel, int index) {
+  MrvI& scene = panel.scene;
+  switch (index) {
+    case 0: scene.local_handles = 1, scene.path_handles = 0; break;
+    case 2: scene.local_handles = scene.path_handles = 0, scene.grid_handles = 1; break;
+    case 3: scene.path_handles = 1; break;
+    default: scene.local_handles = scene.path_handles = scene.grid_handles = 0; break;
+  }
+  scene.RedrawAll();
+}
+
+INT_PTR PanelProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  Panel* panel = open && open->window == dialog ? open.get() : nullptr;
+  if (message == WM_INITDIALOG) {
+    if (open) open->window = dialog, Fill(*open);
+    return 1;
+  }
+  if (!panel) return 0;
+  switch (message) {
+    case WM_COMMAND: Command(*panel, LOWORD(wParam)); return 1;
+    case WM_SPINNER_NOTIFY:
+      if (wParam & kSpinCommit || wParam & kSpinChange) Spun(*panel, LOWORD(wParam));
+      return 1;
+    case WM_CLOSE: CloseManipulatorPanels(); return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+HWND OpenManipulatorPanel(MrvI& scene, ManipulatorPanelHooks hooks) {
+  CloseManipulatorPanels();
+  open = std::make_unique<Panel>(Panel{scene, std::move(hooks)});
+  const HWND window = CreateDialogParam(kPanel, MainWindowOf(scene), PanelProc);
+  if (!window) {
+    open.reset();
+    return nullptr;
+  }
+  open->window = window;
+  if (Boxer* orientation = Boxer::Find(window, kOrientation)) {
+    Panel* panel = open.get();
+    orientation->OnChange([panel, orientation](int) { Orient(*panel, orientation->CurrentId()); });
+  }
+  {
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, IDM_PERSP_3DEDIT_POSBUT, 0, true, window);
+    edit.RestorePlacement(window);
+  }
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  return window;
+}
+
+void CloseManipulatorPanels() {
+  if (!open) return;
+  const std::unique_ptr<Panel> closing = std::move(open);
+  if (closing->window) {
+    VuCache::CloseView(closing->window);
+    DestroyWindow(closing->window);
+  }
+  if (closing->hooks.closed) closing->hooks.closed();
+}
+
+HWND ManipulatorPanelWindow() { return open ? open->window : nullptr; }
+
+void SyncManipulatorPanel(MrvI& scene) {
+  if (!open || !open->window || &open->scene != &scene) return;
+  SetCheck(open->window, IDM_EDIT_PIVOTS, scene.edit_pivots);
+  SetCheck(open->window, IDC_PERSP_CLICKCENTERED_MODE, scene.click_centered_rotation);
+  SetCheck(open->window, kSnapToGrid, scene.positionSnappingMode == 1);
+}
