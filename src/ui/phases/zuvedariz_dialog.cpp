@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/paths.h"
 #include "core/base/progress.h"
 #include "core/base/strings.h"
 #include "core/language/language.h"
@@ -21,7 +22,9 @@
 #include "core/platform/ids/texture_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "engine/formats/movie_output.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/movie/qt_movie_output.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phasekinds/zuvedariz_phase.h"
 #include "engine/phases/phase.h"
@@ -29,6 +32,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/mrvi.h"
+#include "ui/shot/writer_options_dialog.h"
 #include "ui/solver/panel_support.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -163,6 +167,7 @@ const std::vector<SettingRow>& Rows() {
       {kFirstControl + 0, RowKind::Object, -1, "View cam(obj)"},
       {kFirstControl + 1, RowKind::Label, kZdFileName, "Output to:"},
       {kFirstControl + 2, RowKind::Button, 7, "Set output file"},
+      {kFirstControl + 37, RowKind::Button, 10, "Set compression"},
       {kFirstControl + 3,
        RowKind::Choice,
        kZdOutputType,
@@ -324,9 +329,32 @@ void SelectOnly(MrvI& scene, int phase) {
   if (phase >= 0) SetPhaseSelected(scene, phase, true);
 }
 
-/// The dialog's own buttons: duplicate, step to another phase, delete.
+/// The dialog's own buttons: the writer's settings, duplicate, step to another phase, delete.
 bool PhaseButton(MrvI& scene, int phase, int action) {
   switch (action) {
+    case 10: {
+      const std::unique_ptr<Phase> made = GetPhase(scene, phase);
+      const std::string extension = GetExtension(made->GetParamString(kZdFileName));
+      const HWND owner = MainWindowOf(scene);
+      if (extension.empty()) {
+        MessageBox(owner,
+                   "You must set the file name and type to be able to set the compression options for the correct "
+                   "type."_tr,
+                   "ZuveDariz", MB_OK);
+        return true;
+      }
+      const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(extension);
+      if (!writer || writer->OptionsKind() == OutputOptionsKind::None) {
+        MessageBox(owner, "This file type has no compression options"_tr, "ZuveDariz", MB_OK);
+        return true;
+      }
+      std::string options = made->GetParamString(kZdCompression);
+      if (!AskWriterOptions(owner, extension, options)) return true;
+      scene.Begin();
+      made->SetParamString(kZdCompression, options);
+      scene.Accept("Set compression options");
+      return true;
+    }
     case 11: {
       scene.Begin();
       const int copy = DuplicatePhase(scene, phase);
