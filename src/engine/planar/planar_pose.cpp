@@ -46,3 +46,14 @@ std::array<MvPoint, 4> PlanarCornersFromPose(const PlanarPose& pose, double imag
   }
   return corners;
 }
+
+MvPoint PlanarApexPoint(const PlanarPose& pose, double imageAspect, MvPoint* centre) {
+  const double s1 = std::sin(pose.ax), c1 = std::cos(pose.ax), s2 = std::sin(pose.ay), c2 = std::cos(pose.ay),
+               s3 = std::sin(pose.az), c3 = std::cos(pose.az);
+  const Vector normal(c1 * s2 * c3 + s1 * s3, c1 * s2 * s3 - s1 * c3, c1 * c2);
+  const double distance = 0.35 * pose.height * std::sqrt(pose.aspect);
+  const double focal = 1 / pose.tanHalfFov;
+  if (centre) *centre = {pose.cx, imageAspect * pose.cy};
+  const double z = (focal - distance * normal.z) * pose.tanHalfFov;
+  return {(pose.cx - distance * normal.x) / z, imageAspect * (pose.cy - distance * normal.y) / z};
+}

@@ -18,3 +18,6 @@ struct PlanarPose {
 /// Corners are image positions in Z order. Those without perspective get a field of view of 90 degrees.
 std::optional<PlanarPose> PlanarPoseFromCorners(const std::array<MvPoint, 4>& corners, double imageAspect);
 std::array<MvPoint, 4> PlanarCornersFromPose(const PlanarPose& pose, double imageAspect);
+/// The tip of the plane's normal drawn in front of it, 0.35 h sqrt(aspect) from its centre, as an image point;
+/// `centre` receives the centre's image point.
+MvPoint PlanarApexPoint(const PlanarPose& pose, double imageAspect, MvPoint* centre = nullptr);

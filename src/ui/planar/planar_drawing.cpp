@@ -42,12 +42,12 @@ void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, boo
     canvas.SetColor(scene.IsTkZWT(tracker) ? UiColor::CamVuZWTTrackers : UiColor::CamVuTrackers);
   }
   canvas.SetLineWidth(lineWidth);
+  const Color main = canvas.GetColor();
   const bool handles = own && PlanarHandlesShown(view, tracker);
   if (const auto search = handles ? PlanarSearchOnScreen(view, tracker, frame) : std::nullopt) {
     const MvPoint loop[4] = {(*search)[0], (*search)[1], (*search)[3], (*search)[2]};
     canvas.Polyline(loop, true);
     if (scene.GetTkType(tracker) != TKTYPE_TEVRA) {
-      const Color main = canvas.GetColor();
       canvas.SetColor(IsSearchKeyed(scene, 0, tracker, frame) ? UiColor::PlanarCornerKeyed
                                                               : UiColor::PlanarCornerUnkeyed);
       for (const MvPoint& corner : *search) canvas.Square(CanvasPixel(corner), kHandleReach);
@@ -82,6 +82,16 @@ void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, boo
     const double length = std::hypot(direction.x, direction.y);
     if (length > 0) direction = direction * (kCrossReach / length);
     canvas.Line(centre + direction, centre - direction);
+  }
+  if (const auto pyramid = PlanarPyramid(view, tracker, frame)) {
+    canvas.SetColor(main);
+    const MvPoint apex = CanvasPixel(pyramid->apex);
+    for (const MvPoint& from : pyramid->base) canvas.Line(CanvasPixel(from), apex);
+    if (handles) {
+      canvas.SetColor(IsCornerKeyed(scene, 0, tracker, frame) ? UiColor::PlanarCornerKeyed
+                                                              : UiColor::PlanarCornerUnkeyed);
+      canvas.Square(apex, kHandleReach);
+    }
   }
   DrawPlanarMaskShapes(canvas, view, tracker, lineWidth);
 }

@@ -6,6 +6,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_mask_shapes.h"
+#include "engine/planar/planar_pose.h"
 #include "engine/planar/planar_run.h"
 #include "engine/roto/roto_layers.h"
 #include "scene/items/attributes/tracker.h"
@@ -92,6 +93,25 @@ std::vector<PlanarShapeOnScreen> PlanarShapesOnScreen(const CamView& view, int t
   return shapes;
 }
 
+std::optional<PlanarPyramidOnScreen> PlanarPyramid(const CamView& view, int tracker, int frame) {
+  const MrvI& scene = view.scene;
+  if (!(scene.taffy_flags & TAFFY_PLANAR_PYRAMIDS) || scene.GetTkType(tracker) != TKTYPE_PLANAR ||
+      !scene.IsPlanar3D(tracker))
+    return std::nullopt;
+  const std::array<MvPoint, 4> corners = GetPlanarCorners(scene, tracker, frame).ImagePositions();
+  if (Pixel(view.ToWindow(corners[0])) == Pixel(view.ToWindow(corners[2]))) return std::nullopt;
+  double aspect = scene.GetShotAspect(scene.GetTkShot(tracker));
+  if (!(aspect > 0)) aspect = 1;
+  const auto pose = PlanarPoseFromCorners(corners, aspect);
+  if (!pose) return std::nullopt;
+  PlanarPyramidOnScreen pyramid;
+  MvPoint centre;
+  pyramid.apex = view.ToWindow(PlanarApexPoint(*pose, aspect, &centre));
+  pyramid.base[0] = view.ToWindow(centre);
+  for (int k = 0; k < 4; ++k) pyramid.base[k + 1] = view.ToWindow(corners[k]);
+  return pyramid;
+}
+
 std::optional<std::array<MvPoint, 4>> PlanarSearchOnScreen(const CamView& view, int tracker, int frame) {
   const MrvI& scene = view.scene;
   if (!PlanarHandlesShown(view, tracker)) return std::nullopt;
@@ -164,6 +184,12 @@ PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int track
         }
     }
     if (NearOutline(p, at)) return PHIT_BODY;
+    if (const auto pyramid = PlanarPyramid(view, tracker, frame)) {
+      if (handles && NearPoint({std::nearbyint(pyramid->apex.x), std::nearbyint(pyramid->apex.y)}, at, radius))
+        return PHIT_APEX;
+      for (const MvPoint& from : pyramid->base)
+        if (NearLine(from, pyramid->apex, at)) return PHIT_BODY;
+    }
     if (!scene.IsTkDone(tracker)) {
       const int nu = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_U);
       const int nv = scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_V);

@@ -48,3 +48,11 @@ struct PlanarShapeOnScreen {
 std::vector<PlanarShapeOnScreen> PlanarShapesOnScreen(const CamView& view, int tracker, int frame);
 /// The search region's corners at the frame as window points, when the view shows it.
 std::optional<std::array<MvPoint, 4>> PlanarSearchOnScreen(const CamView& view, int tracker, int frame);
+
+/// A 3-D planar's pyramid while the view shows pyramids: its apex and the points the five lines run from (the
+/// plane's centre, then its corners), as window points.
+struct PlanarPyramidOnScreen {
+  MvPoint apex;
+  std::array<MvPoint, 5> base;
+};
+std::optional<PlanarPyramidOnScreen> PlanarPyramid(const CamView& view, int tracker, int frame);

@@ -191,3 +191,30 @@ TEST_F(PlanarEditTest, HoldingCOverTheViewMakesAPlanarLikeTheSelectedOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlanarEditTest, AThreeDPlanarShowsItsPyramid) {
+  MrvI& s = scene();
+  s.Begin();
+  s.Put(PLANAR_3D, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  // A plane leaning back: its top edge is shorter.
+  const MvPoint leaning[4] = {{-0.25, -0.3}, {0.25, -0.3}, {-0.4, 0.3}, {0.4, 0.3}};
+  for (int k = 0; k < 4; ++k) SetCornerKey(s, k, tracker, frame, leaning[k]);
+  RunPlanarAtFrame(s, tracker, frame, nullptr);
+  s.Accept("Lean");
+  s.taffy_flags &= ~TAFFY_PLANAR_PYRAMIDS;
+  EXPECT_FALSE(PlanarPyramid(*view, tracker, frame));
+  s.taffy_flags |= TAFFY_PLANAR_PYRAMIDS;
+  s.RedrawAll();
+  drive::Settle();
+  const auto pyramid = PlanarPyramid(*view, tracker, frame);
+  ASSERT_TRUE(pyramid);
+  // The apex stands out of the plane, towards the camera: above the centre on screen for a plane leaning back.
+  EXPECT_LT(pyramid->apex.y, pyramid->base[0].y - 5);
+  EXPECT_EQ(HitTestPlanarTracker(*view, pyramid->apex, tracker, frame), PHIT_APEX);
+  EXPECT_EQ(HitTestPlanarTracker(*view, (pyramid->apex + pyramid->base[1]) / 2, tracker, frame), PHIT_BODY);
+  drive::Screenshot(mainWindow(), "planar_pyramid");
+}
+
+}  // namespace
