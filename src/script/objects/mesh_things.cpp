@@ -317,8 +317,9 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     return nullptr;
   }
   if (TslPtr edges; MeshEdgeCall(interp, first, name, call, edges)) return edges;
-  return CallThingMember(*this, {MeshElementMembers(), MeshMapMembers(), MeshTextureMembers(), MeshLinkMembers(), MeshGeoHMembers()}, name,
-                         call);
+  return CallThingMember(
+      *this, {MeshElementMembers(), MeshMapMembers(), MeshTextureMembers(), MeshLinkMembers(), MeshGeoHMembers()}, name,
+      call);
 }
 
 bool MrvMeshThing::MarkForDelete() {
