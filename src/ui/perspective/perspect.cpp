@@ -15,8 +15,10 @@
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
 #include "ui/perspective/perspect_toolbars.h"
 #include "ui/window/view_state.h"
 
@@ -342,6 +344,43 @@ void Perspect::SetupView(int frame) {
   eye_.zoom = zoom2D;
   eye_.nearClip = nearDistance;
   eye_.farClip = farDistance;
+  if (panToFollow) FollowSelection(frame);
+}
+
+void Perspect::FollowSelection(int frame) {
+  // Where the selected trackers lie in the image plane, before the 2-D zoom and pan.
+  PerspEye plain = eye_;
+  plain.offset = {}, plain.zoom = 1;
+  const Map3DPersp map(plain);
+  const double f = plain.Focal(), a = double(plain.width) / plain.height * plain.pixelAspect;
+  MvPoint sum{};
+  int count = 0;
+  for (const int tracker : scene.SelectedTrackers()) {
+    std::optional<Vector> world = scene.GetTkSolvedWorld(tracker, frame);
+    if (!world && scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED)) world = scene.GetTkSeedWorld(tracker, frame);
+    if (!world) continue;
+    const Vector c = map.ToCamera(*world);
+    if (plain.orthographic) {
+      const double s = 2 / plain.orthoWidth;
+      sum = sum + MvPoint{s * c.x, s * a * c.y};
+    } else {
+      if (c.z >= 0) continue;
+      sum = sum + MvPoint{f * c.x / -c.z, f * a * c.y / -c.z};
+    }
+    ++count;
+  }
+  if (count == 0) {
+    // A selected moving object, extra point or mesh is followed by its position.
+    const ThingPtr thing = MakeSelectionThing(scene);
+    if (!thing || thing->Kind() == THING_CAMERA || thing->Kind() == THING_TRACKER) return;
+    const Vector c = map.ToCamera(thing->WorldTransform(frame).t);
+    if (!plain.orthographic && c.z >= 0) return;
+    sum = plain.orthographic ? MvPoint{2 / plain.orthoWidth * c.x, 2 / plain.orthoWidth * a * c.y}
+                             : MvPoint{f * c.x / -c.z, f * a * c.y / -c.z};
+    count = 1;
+  }
+  offset2D = sum / count - followOffset;
+  eye_.offset = offset2D;
 }
 
 std::unique_ptr<Map3D> Perspect::MakeMap() const {

@@ -170,8 +170,11 @@ class Perspect : public TimeScrub {
   void ResyncObjects();
 
   // Projection.
-  /// Recomputes the eye for the frame: world size, near and far distances, the locked placement.
+  /// Recomputes the eye for the frame: world size, near and far distances, the locked placement, and while following
+  /// the 2-D pan.
   void SetupView(int frame);
+  /// Pans in 2-D so that the selected trackers' mean (else the selected item) lies `followOffset` from the centre.
+  void FollowSelection(int frame);
   /// The free or locked eye as last set up.
   const PerspEye& Eye() const { return eye_; }
   /// The mapping that draws and picks the scene: through the locked camera and its lens, or the free eye.

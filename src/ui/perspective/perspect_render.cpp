@@ -14,6 +14,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/frames/frame_bitmaps.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/lens/solver_lens.h"
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/light.h"
@@ -195,6 +196,12 @@ std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame)
   const MrvI& scene = view.scene;
   const int shot = scene.GetObjShot(camera);
   const MvRectD image = view.ImageRect();
+  // The view is a pinhole: a lens that bends the image has its tracks straightened to lie over the undistorted image.
+  SolverLens lens;
+  const double focal = 1 / std::tan(scene.GetObjFOV(camera, frame) / 2);
+  lens.Init(scene.GetObjLensParams(camera, frame), scene.GetShotAspect(shot));
+  const bool distorted = lens.HasDistortion();
+  if (distorted) lens.BuildInverse();
   std::vector<char> onShot(scene.Count(OBJECT));
   for (int object = 0; object < scene.Count(OBJECT); ++object) onShot[object] = scene.GetObjShot(object) == shot;
   for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
@@ -205,6 +212,11 @@ std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame)
     if (!PerspectShowsTracker(view, tracker)) continue;
     MvPoint at;
     if (!(scene.GetTkPos(tracker, frame, at) & TK_VALID)) continue;
+    if (distorted) {
+      bool valid = true;
+      at = lens.Undistort(at, focal, &valid);
+      if (!valid) continue;
+    }
     // Normalised image coordinates -1..1 across the image, y down, into the window; pixel centres are whole.
     tracks.push_back(
         {tracker,

@@ -127,6 +127,25 @@ TEST_F(PerspectTest, ThePlaceUnderThePointerOnTheGridIsWhereItsRayMeetsTheFloor)
   EXPECT_NEAR(view->GridPointAt(below)->z, 2, 1e-9);
 }
 
+TEST_F(PerspectTest, PanToFollowKeepsTheSelectedTrackersMidpointAtTheCentre) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 6});
+  scene().SetTkSelected(1, true);
+  scene().SetTkSelected(4, true);
+  scene().Accept("Select two");
+  const auto view = MakeView();
+  view->FrameAll();
+  view->panToFollow = true;
+  for (const int frame : {0, 5, 9}) {
+    scene().SetFrame(frame);
+    view->SetupView(frame);
+    const MvPoint a = *view->ToWindow(*scene().GetTkSolvedWorld(1, frame));
+    const MvPoint b = *view->ToWindow(*scene().GetTkSolvedWorld(4, frame));
+    EXPECT_NEAR((a.x + b.x) / 2, 199.5, 1e-6) << frame;
+    EXPECT_NEAR((a.y + b.y) / 2, 149.5, 1e-6) << frame;
+  }
+}
+
 TEST_F(PerspectTest, SettingsSurviveTheViewCache) {
   auto view = MakeView(14);
   view->fieldOfView = 0.6;
