@@ -1,6 +1,9 @@
 #include "engine/reproject/mesh_outline.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
 
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/mesh.h"
@@ -9,26 +12,6 @@
 namespace {
 
 double Turn(const MvPoint& o, const MvPoint& a, const MvPoint& b) { return Cross(a - o, b - o); }
-
-/// Andrew's monotone chain, closed.
-OutlinePolygon ConvexHull(std::vector<MvPoint> points) {
-  std::sort(points.begin(), points.end(),
-            [](const MvPoint& a, const MvPoint& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
-  points.erase(std::unique(points.begin(), points.end()), points.end());
-  if (points.size() < 3) return points;
-  OutlinePolygon hull(2 * points.size());
-  size_t k = 0;
-  for (const MvPoint& p : points) {
-    while (k >= 2 && Turn(hull[k - 2], hull[k - 1], p) <= 0) --k;
-    hull[k++] = p;
-  }
-  for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
-    while (k >= lower && Turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
-    hull[k++] = points[i];
-  }
-  hull.resize(k);  // ends on its first point
-  return hull;
-}
 
 int Side(double value) { return (value > 0) - (value < 0); }
 
@@ -39,17 +22,194 @@ bool OnSegment(const MvPoint& a, const MvPoint& b, const MvPoint& p) {
 
 }  // namespace
 
+MeshOutline MeshOutlineEdges(const MrvI& scene, const Transform& cameraFromWorld, int mesh, int frame) {
+  const Transform toCamera = Transform::Compose(GetScaledMeshTransform(scene, mesh, frame), cameraFromWorld);
+  const std::span<const Vector> vertices = scene.List<Vector>(MESH, mesh, MESH_VTX);
+  std::vector<Vector> camera;
+  camera.reserve(vertices.size());
+  for (const Vector& v : vertices) camera.push_back(TransformPoint(v, toCamera));
+  // Vertices at one place are one vertex, so that seams of texture coordinates or normals don't look like borders.
+  std::map<std::tuple<double, double, double>, int> welded;
+  std::vector<Vector> places;
+  const auto weld = [&](const Vector& p) {
+    const auto [at, added] = welded.try_emplace({p.x, p.y, p.z}, int(places.size()));
+    if (added) places.push_back(p);
+    return at->second;
+  };
+  struct Record {
+    Vector3f normal;
+    int i, j;
+  };
+  std::vector<Record> records;
+  const int count = int(camera.size());
+  for (const Face& face : scene.List<Face>(MESH, mesh, MESH_FACE)) {
+    const int corners[3] = {face.v[0], face.v[1], face.v[2]};
+    if (std::ranges::any_of(corners, [&](int v) { return v < 0 || v >= count; })) continue;
+    const Vector n = FaceNormal(camera[corners[0]], camera[corners[1]], camera[corners[2]]);
+    for (int edge = 0; edge < 3; ++edge) {
+      if (!(face.flags & (1 << edge))) continue;
+      const int i = weld(camera[corners[edge]]), j = weld(camera[corners[(edge + 1) % 3]]);
+      if (i <= j) {
+        records.push_back({ToVector3f(n), i, j});
+      } else {
+        records.push_back({ToVector3f(n * -1), j, i});
+      }
+    }
+  }
+  std::ranges::stable_sort(records,
+                           [](const Record& a, const Record& b) { return a.i != b.i ? a.i < b.i : a.j < b.j; });
+  MeshOutline outline;
+  std::vector<int> renumbered(places.size(), -1);
+  const auto keep = [&](int v) {
+    if (renumbered[v] < 0) renumbered[v] = -2;
+  };
+  std::vector<std::pair<int, int>> edges;
+  for (size_t first = 0; first < records.size();) {
+    size_t last = first;
+    while (last + 1 < records.size() && records[last + 1].i == records[first].i &&
+           records[last + 1].j == records[first].j)
+      ++last;
+    const size_t group = last - first + 1;
+    bool outlineEdge = group != 2;
+    if (group == 2) {
+      // One face turned to the camera and the other away, or either seen edge-on.
+      const Vector3f m = ToVector3f((places[records[first].i] + places[records[first].j]) * 0.5);
+      const auto side = [&](const Vector3f& n) { return m.x * n.x + m.y * n.y + m.z * n.z; };
+      const float d = side(records[first].normal), e = side(records[last].normal);
+      outlineEdge = (d > 0 && e > 0) || (d < 0 && e < 0) || d == 0 || e == 0;
+    }
+    if (outlineEdge) {
+      edges.push_back({records[first].i, records[first].j});
+      keep(records[first].i), keep(records[first].j);
+    }
+    first = last + 1;
+  }
+  for (size_t v = 0; v < places.size(); ++v) {
+    if (renumbered[v] == -2) renumbered[v] = int(outline.vertices.size()), outline.vertices.push_back(places[v]);
+  }
+  for (const auto& [i, j] : edges) outline.edges.push_back({renumbered[i], renumbered[j]});
+  return outline;
+}
+
+std::vector<OutlinePolygon> TraceOutlines(const MeshOutline& outline, double near) {
+  std::vector<MvPoint> points;
+  std::map<std::pair<double, double>, int> index;
+  const auto addPoint = [&](const MvPoint& p) {
+    const auto [at, added] = index.try_emplace({p.x, p.y}, int(points.size()));
+    if (added) points.push_back(p);
+    return at->second;
+  };
+  std::vector<std::pair<int, int>> segments;
+  const double c = -near;
+  for (const auto& [i, j] : outline.edges) {
+    Vector p = outline.vertices[i], q = outline.vertices[j];
+    if (Length(p - q) < 1e-9) continue;
+    // Clip at the plane z = c; the camera looks along -z.
+    if (p.z > c) {
+      if (q.z >= c) continue;
+      p = p + (q - p) * ((c - p.z) / (q.z - p.z));
+    } else if (q.z > c) {
+      if (p.z >= c) continue;
+      q = p + (q - p) * ((c - p.z) / (q.z - p.z));
+    }
+    segments.push_back({addPoint({p.x / p.z, p.y / p.z}), addPoint({q.x / q.z, q.y / q.z})});
+  }
+
+  // Split where segments cross, so that the outline is a planar graph.
+  std::vector<uint8_t> dropped(segments.size(), 0);
+  std::vector<int> stored;
+  for (size_t s = 0; s < segments.size(); ++s) {
+    if (dropped[s]) continue;
+    const MvPoint start = points[segments[s].first], end = points[segments[s].second];
+    int hit = -1;
+    double along = 0;
+    for (const int h : stored) {
+      if (dropped[h]) continue;
+      const auto [a, b] = segments[h];
+      if (a == segments[s].first || a == segments[s].second || b == segments[s].first || b == segments[s].second)
+        continue;
+      const MvPoint A = points[a], B = points[b], D = end - start;
+      const double det = (A.y - B.y) * D.x - (A.x - B.x) * D.y;
+      if (det == 0) continue;
+      const MvPoint r = A - start;
+      const double t = ((A.y - B.y) * r.x - (A.x - B.x) * r.y) / det;
+      const double u = (D.x * r.y - D.y * r.x) / det;
+      if (t >= 0 && t <= 1 && u >= 0 && u <= 1) {
+        hit = h, along = t;
+        break;
+      }
+    }
+    if (hit < 0) {
+      stored.push_back(int(s));
+      continue;
+    }
+    const int x = addPoint(start + (end - start) * along);
+    const auto [hs, he] = segments[hit];
+    const auto [ss, se] = segments[s];
+    dropped[s] = dropped[hit] = 1;
+    for (const auto& piece : {std::pair(ss, x), std::pair(x, se), std::pair(hs, x), std::pair(x, he)}) {
+      if (piece.first != piece.second) segments.push_back(piece), dropped.push_back(0);
+    }
+  }
+  std::vector<std::pair<int, int>> remaining;
+  for (size_t s = 0; s < segments.size(); ++s) {
+    if (!dropped[s]) remaining.push_back(segments[s]);
+  }
+
+  // Walk the outer contour of each piece, always taking the least turn.
+  std::vector<OutlinePolygon> polygons;
+  while (!remaining.empty()) {
+    std::vector<std::vector<int>> around(points.size());
+    for (size_t k = 0; k < remaining.size(); ++k) {
+      around[remaining[k].first].push_back(int(k));
+      around[remaining[k].second].push_back(int(k));
+    }
+    std::vector<uint8_t> visited(points.size(), 0), used(remaining.size(), 0);
+    int f = -1;
+    double best = -1e10;
+    for (const auto& [a, b] : remaining) {
+      if (points[a].x > best) best = points[a].x, f = a;
+      if (points[b].x > best) best = points[b].x, f = b;
+    }
+    OutlinePolygon polygon{points[f]};
+    visited[f] = 1;
+    int previous = -1;
+    double reference = 0;
+    for (;;) {
+      double least = 1e10, leastAngle = 0;
+      int chosen = -1, next = -1;
+      for (const int k : around[f]) {
+        if (k == previous) continue;
+        const int q = remaining[k].first == f ? remaining[k].second : remaining[k].first;
+        const double angle = std::atan2(points[q].y - points[f].y, points[q].x - points[f].x);
+        const double turn = (angle < reference ? angle + 2 * kPi : angle) - reference;
+        if (turn < least) least = turn, chosen = k, next = q, leastAngle = angle;
+      }
+      if (chosen < 0 || least > 9e9) break;
+      polygon.push_back(points[next]);
+      used[chosen] = 1;
+      if (visited[next]) break;
+      visited[next] = 1;
+      reference = leastAngle > 0 ? leastAngle - kPi : leastAngle + kPi;
+      previous = chosen, f = next;
+    }
+    // What lies on or inside this contour is done.
+    std::vector<std::pair<int, int>> left;
+    for (size_t k = 0; k < remaining.size(); ++k) {
+      const auto [a, b] = remaining[k];
+      if (used[k] || visited[a] || visited[b]) continue;
+      if (polygon.size() > 1 && InsidePolygon(polygon, points[a])) continue;
+      left.push_back(remaining[k]);
+    }
+    polygons.push_back(std::move(polygon));
+    remaining = std::move(left);
+  }
+  return polygons;
+}
+
 std::vector<OutlinePolygon> TraceMeshOutlines(const MrvI& scene, int mesh, int frame, const Transform& cameraFromWorld,
                                               double near) {
-  const Transform toCamera = Transform::Compose(GetScaledMeshTransform(scene, mesh, frame), cameraFromWorld);
-  std::vector<MvPoint> projected;
-  for (const Vector& vertex : scene.List<Vector>(MESH, mesh, MESH_VTX)) {
-    const Vector p = TransformPoint(vertex, toCamera);
-    if (p.z < -near) projected.push_back({p.x / p.z, p.y / p.z});
-  }
-  OutlinePolygon hull = ConvexHull(std::move(projected));
-  if (hull.size() < 3) return {};
-  return {std::move(hull)};
+  return TraceOutlines(MeshOutlineEdges(scene, cameraFromWorld, mesh, frame), near);
 }
 
 bool InsidePolygon(std::span<const MvPoint> polygon, const MvPoint& p) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/math/transform.h"
@@ -12,8 +13,19 @@ class MrvI;
 /// A closed polygon: its last point is its first.
 using OutlinePolygon = std::vector<MvPoint>;
 
-/// The outline of a mesh placed at a frame and seen through `cameraFromWorld`: the convex hull of its vertices that
-/// lie in front of the near plane (z < -near). Empty when none does.
+/// The edges where a mesh's surface turns away from a camera, its open borders and its non-manifold edges, in camera
+/// space; vertices at one place count as one.
+struct MeshOutline {
+  std::vector<Vector> vertices;
+  std::vector<std::pair<int, int>> edges;  ///< the smaller index first
+};
+MeshOutline MeshOutlineEdges(const MrvI& scene, const Transform& cameraFromWorld, int mesh, int frame);
+
+/// The outer polygons that outline edges enclose in projection, clipped at z = -near: crossings are split, and each
+/// connected piece's outer contour is walked once. Edges inside a traced contour make no polygon of their own.
+std::vector<OutlinePolygon> TraceOutlines(const MeshOutline& outline, double near);
+
+/// The two together, for a mesh placed at a frame and seen through `cameraFromWorld`.
 std::vector<OutlinePolygon> TraceMeshOutlines(const MrvI& scene, int mesh, int frame, const Transform& cameraFromWorld,
                                               double near = 0.1);
 

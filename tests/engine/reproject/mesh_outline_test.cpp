@@ -1,0 +1,40 @@
+#include "engine/reproject/mesh_outline.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// A rectangle's four edges at depth 1 in front of the camera; projected, x and y change sign.
+void AddRectangle(MeshOutline& outline, double x0, double y0, double x1, double y1) {
+  const int first = int(outline.vertices.size());
+  for (const Vector& corner : {Vector(x0, y0, -1), Vector(x1, y0, -1), Vector(x1, y1, -1), Vector(x0, y1, -1)})
+    outline.vertices.push_back(corner);
+  for (int k = 0; k < 4; ++k) outline.edges.push_back({first + k, first + (k + 1) % 4});
+}
+
+TEST(MeshOutline, CrossingRectanglesTraceOneOuterContourAndApartTheyTraceTwo) {
+  MeshOutline plus;
+  AddRectangle(plus, -2, -0.5, 2, 0.5);
+  AddRectangle(plus, -0.5, -2, 0.5, 2);
+  const std::vector<OutlinePolygon> traced = TraceOutlines(plus, 0.1);
+  ASSERT_EQ(traced.size(), 1u);
+  const OutlinePolygon& contour = traced[0];
+  EXPECT_EQ(contour.front().x, contour.back().x);
+  EXPECT_EQ(contour.size(), 13u) << "twelve corners of the plus, closed";
+  for (const MvPoint inside : {MvPoint{0, 0}, MvPoint{1.5, 0}, MvPoint{0, -1.5}})
+    EXPECT_TRUE(InsidePolygon(contour, inside));
+  EXPECT_FALSE(InsidePolygon(contour, {1.5, 1.5})) << "the notch between the arms is not covered";
+
+  MeshOutline apart;
+  AddRectangle(apart, -3, -1, -2, 1);
+  AddRectangle(apart, 2, -1, 3, 1);
+  EXPECT_EQ(TraceOutlines(apart, 0.1).size(), 2u);
+
+  // A rectangle behind the near plane leaves nothing.
+  MeshOutline behind;
+  AddRectangle(behind, -1, -1, 1, 1);
+  for (Vector& v : behind.vertices) v.z = -0.05;
+  EXPECT_TRUE(TraceOutlines(behind, 0.1).empty());
+}
+
+}  // namespace
