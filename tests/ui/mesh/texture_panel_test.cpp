@@ -3,16 +3,20 @@
 #include <cmath>
 
 #include "core/base/files.h"
+#include "core/base/progress.h"
 #include "core/platform/ids/texture_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "engine/texture/texture_extraction.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/interface_state.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "support/windows/window_driver.h"
+#include "ui/camera/cam_view.h"
 #include "ui/mesh/texture_panel.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/progress_bar.h"
@@ -101,6 +105,39 @@ TEST_F(TexturePanelTest, RunRefusesAMeshThatIsNotSetToCreateAndNamesIt) {
   drive::Settle();
   EXPECT_NE(text.find("must be set to create a texture"), std::string::npos) << text;
   EXPECT_TRUE(scene().Array<float>(MESH, mesh, MESH_TXTR_DATA).empty());
+}
+
+TEST_F(TexturePanelTest, TheExtractedTextureShowsOnTheSolidMeshInTheCameraView) {
+  scene().Begin();
+  scene().Put(1, MESH, mesh, MESH_TXTR_CREATE);
+  scene().Put(0, MESH, mesh, MESH_TXTR_SHOT);
+  scene().Put(0, MESH, mesh, MESH_TXTR_WANTALPHA);
+  scene().Put(512, MESH, mesh, MESH_TXTR_XRES);
+  scene().Put(256, MESH, mesh, MESH_TXTR_YRES);
+  ASSERT_TRUE(ComputeTextures(scene(), mesh, NoProgress()).Finished());
+  // In its own colour the wall would be flat; textured it looks like the footage behind it.
+  scene().Put(int(0x00FF00FF), MESH, mesh, MESH_COLOR);
+  scene().Accept("Extracted");
+  OpenPanel(PANEL_FEATURES);
+  drive::Settle();
+  const std::vector<CamView*> views = FindCamViews(scene());
+  ASSERT_FALSE(views.empty());
+  CamView& view = *views.front();
+  scene().view_flags |= VIEW_MESHES | VIEW_SOLID;
+  scene().SetFrame(12);
+  scene().RedrawAll();
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  drive::Screenshot(view.hwnd, "texture_in_camera_view");
+  // Points of the wall above the boxes, where nothing else is in front of it.
+  int magenta = 0, seen = 0;
+  for (double x = -0.6; x <= 0.6; x += 0.1) {
+    const MvPoint at = view.ToWindow({x * scene().GetShotAspect(0), -0.8});
+    const COLORREF pixel = drive::PixelAt(view.hwnd, {int(std::lround(at.x)), int(std::lround(at.y))});
+    ++seen;
+    magenta += GetRValue(pixel) > 240 && GetGValue(pixel) < 20 && GetBValue(pixel) > 240;
+  }
+  EXPECT_EQ(magenta, 0) << "of " << seen;
 }
 
 }  // namespace
