@@ -1,5 +1,10 @@
 #include "engine/planar/planar_pose.h"
 
+#include <cmath>
+#include <numbers>
+
+#include "core/math/nonlin.h"
+
 // A rectangle's corners lie on the rays p0, alpha p1, beta p2 and their parallelogram's fourth, which must point along
 // p3. That fixes alpha and beta, and the focal length is the one that makes the two sides perpendicular.
 std::optional<PlanarPose> PlanarPoseFromCorners(const std::array<MvPoint, 4>& corners, double imageAspect) {
@@ -56,4 +61,100 @@ MvPoint PlanarApexPoint(const PlanarPose& pose, double imageAspect, MvPoint* cen
   if (centre) *centre = {pose.cx, imageAspect * pose.cy};
   const double z = (focal - distance * normal.z) * pose.tanHalfFov;
   return {(pose.cx - distance * normal.x) / z, imageAspect * (pose.cy - distance * normal.y) / z};
+}
+
+namespace {
+
+/// The eight pose values fitted to four corners and, when asked, an apex; targets for the aspect and the field of
+/// view pull with a weight that the caller raises from solve to solve.
+class ApexFit final : public NonLin {
+ public:
+  static constexpr double kLower[8] = {
+      -2, -2, -std::numbers::pi / 2, -std::numbers::pi / 2, -1.5 * std::numbers::pi, 0, 0.01, 0.001};
+  static constexpr double kUpper[8] = {2,   2, std::numbers::pi / 2, std::numbers::pi / 2, 1.5 * std::numbers::pi, 2.5,
+                                       100, 10};
+
+  ApexFit(const std::array<MvPoint, 4>& corners, std::optional<MvPoint> apex, double imageAspect)
+      : corners_(corners), apex_(apex), a_(imageAspect) {}
+
+  void Residuals() override {
+    const PlanarPose pose = Pose();
+    const std::array<MvPoint, 4> fitted = PlanarCornersFromPose(pose, a_);
+    for (int k = 0; k < 4; ++k) {
+      resid[2 * k] = fitted[k].x - corners_[k].x;
+      resid[2 * k + 1] = (fitted[k].y - corners_[k].y) / a_;
+    }
+    const MvPoint apex = apex_ ? PlanarApexPoint(pose, a_) : MvPoint{};
+    resid[8] = apex_ ? (apex.x - apex_->x) * 10 : 0;
+    resid[9] = apex_ ? (apex.y - apex_->y) / a_ * 10 : 0;
+    resid[10] = aspectTarget > 0 ? (pose.aspect - aspectTarget) * weight : 0;
+    resid[11] = tanTarget > 0 ? (pose.tanHalfFov - tanTarget) * weight : 0;
+  }
+  double LowerLimit(int i) override { return kLower[i]; }
+  double UpperLimit(int i) override { return kUpper[i]; }
+  int DiffMode(int i) override { return held[i] ? kHeld : kCentral; }
+  int MaxIterations() override { return 120; }
+  double DiffStep() override { return 0.00001; }
+  double SvdThreshold() override { return 0.001; }
+
+  PlanarPose Pose() const { return {x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]}; }
+  void SetPose(const PlanarPose& pose) {
+    const double values[8] = {pose.cx, pose.cy, pose.ax, pose.ay, pose.az, pose.height, pose.aspect, pose.tanHalfFov};
+    for (int i = 0; i < 8; ++i) x[i] = values[i];
+  }
+
+  double aspectTarget = 0, tanTarget = 0, weight = 1;
+  bool held[8] = {};
+
+ private:
+  std::array<MvPoint, 4> corners_;
+  std::optional<MvPoint> apex_;
+  double a_;
+};
+
+bool FitApex(std::optional<MvPoint> target, std::array<MvPoint, 4>& corners, PlanarPose& pose, double fov,
+             double aspect, double imageAspect) {
+  ApexFit fit(corners, target, imageAspect);
+  fit.Init(8, 12);
+  if (aspect > 0) fit.aspectTarget = aspect;
+  if (aspect < 0) fit.aspectTarget = pose.aspect, fit.held[6] = true;
+  if (fov > 0) fit.tanTarget = std::tan(fov / 2);
+  if (fov < 0) fit.tanTarget = pose.tanHalfFov, fit.held[7] = true;
+  fit.SetPose(pose);
+  for (const double weight :
+       {0.3162269901520244, 1.0, 3.162285418835551, 10.000049070179935, 31.623009362270015, 100.0009814060066}) {
+    fit.weight = weight;
+    fit.Solve();
+  }
+  const auto failed = [&] {
+    const PlanarPose refit = fit.Pose();
+    return !(refit.aspect >= 0 && refit.tanHalfFov >= 0);
+  };
+  if (failed()) {
+    corners = PlanarCornersFromPose(pose, imageAspect);
+    return false;
+  }
+  if (fov > 0 || aspect > 0) {
+    if (aspect > 0) fit.x[6] = aspect, fit.held[6] = true;
+    if (fov > 0) fit.x[7] = std::tan(fov / 2), fit.held[7] = true;
+    fit.Solve();
+    if (failed()) {
+      corners = PlanarCornersFromPose(pose, imageAspect);
+      return false;
+    }
+  }
+  pose = fit.Pose();
+  corners = PlanarCornersFromPose(pose, imageAspect);
+  return true;
+}
+
+}  // namespace
+
+bool MovePlanarApex(const MvPoint& target, std::array<MvPoint, 4>& corners, PlanarPose& pose, double fov, double aspect,
+                    double imageAspect) {
+  return FitApex(target, corners, pose, fov, aspect, imageAspect);
+}
+
+bool RefitPlanarPose(std::array<MvPoint, 4>& corners, PlanarPose& pose, double fov, double aspect, double imageAspect) {
+  return FitApex(std::nullopt, corners, pose, fov, aspect, imageAspect);
 }

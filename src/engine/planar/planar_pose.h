@@ -21,3 +21,10 @@ std::array<MvPoint, 4> PlanarCornersFromPose(const PlanarPose& pose, double imag
 /// The tip of the plane's normal drawn in front of it, 0.35 h sqrt(aspect) from its centre, as an image point;
 /// `centre` receives the centre's image point.
 MvPoint PlanarApexPoint(const PlanarPose& pose, double imageAspect, MvPoint* centre = nullptr);
+/// Moves the apex to `target` (an image point) by refitting all eight pose values to the corners and the apex.
+/// `fov` and `aspect`: above 0 a value to reach, below 0 the pose's own value held, 0 free. On success the pose and
+/// the corners are the refitted ones; on failure the corners are those of the pose given.
+bool MovePlanarApex(const MvPoint& target, std::array<MvPoint, 4>& corners, PlanarPose& pose, double fov, double aspect,
+                    double imageAspect);
+/// The same without an apex target: the pose refitted to the corners under the field of view and aspect asked for.
+bool RefitPlanarPose(std::array<MvPoint, 4>& corners, PlanarPose& pose, double fov, double aspect, double imageAspect);

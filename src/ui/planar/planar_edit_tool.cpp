@@ -1,11 +1,11 @@
 // The selected planar tracker's handles in the camera view: drag a corner, the whole tracker, its reference point,
 // a rotation handle (8 pixels beyond a corner) or, with Shift, a corner to rescale about the centre; drag the search
-// region, a search corner (Shift rescales) or its rotation handle; drag an in-plane mask point, a mask's curve (the
-// whole shape), or Shift-drag the curve to add a point. Shift with the right button deletes what is under the mouse:
-// the search keys, the corner keys (Control: all of them), the reference point (back to the centre), a mask shape or
-// one of its points. A double click flips a mask point between corner and smooth, or keys the corners where the
-// tracker lies. Each gesture is one undo step; a press that never leaves its 5-pixel square leaves none, except
-// on mask points, mask curves and the reference point.
+// region, a search corner (Shift rescales) or its rotation handle; drag a 3-D planar's apex to turn its plane; drag an
+// in-plane mask point, a mask's curve (the whole shape), or Shift-drag the curve to add a point. Shift with the right
+// button deletes what is under the mouse: the search keys, the corner keys (Control: all of them), the reference point
+// (back to the centre), a mask shape or one of its points. A double click flips a mask point between corner and smooth,
+// or keys the corners where the tracker lies. Each gesture is one undo step; a press that never leaves its 5-pixel
+// square leaves none, except on mask points, mask curves and the reference point.
 //
 // While the Options panel's in-plane "Create" is down, clicks place the points of a new mask shape on the selected
 // tracker; the right button ends it, keeping it when three points or more were clicked.
@@ -19,6 +19,7 @@
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_mask_shapes.h"
+#include "engine/planar/planar_pose.h"
 #include "engine/planar/planar_run.h"
 #include "engine/planar/planar_warp.h"
 #include "engine/tracking/track_step.h"
@@ -50,6 +51,7 @@ enum class Mode {
   SearchCorner,   // "Move planar search corner"
   SearchRescale,  // "Rescale planar search region"
   SearchRotate,   // "Rotate planar search region"
+  Apex,           // "Move planar apex"
 };
 
 const char* UndoName(Mode mode) {
@@ -66,6 +68,7 @@ const char* UndoName(Mode mode) {
     case Mode::SearchCorner: return "Move planar search corner";
     case Mode::SearchRescale: return "Rescale planar search region";
     case Mode::SearchRotate: return "Rotate planar search region";
+    case Mode::Apex: return "Move planar apex";
     default: return "";
   }
 }
@@ -111,7 +114,7 @@ class PlanarEditTool final : public CamTool {
     if (press.button == ToolButton::Left && (KeyHeld('C') || PlanarCreateArmed())) return false;
     const PlanarHit hit = HitTestPlanarTracker(view, press.at, tracker, view.Frame(), nullptr, nullptr, ShiftDown());
     if (press.button == ToolButton::Right) return hit >= PHIT_SEARCH && hit <= PHIT_MASK_POINT;
-    return hit >= PHIT_SEARCH && hit != PHIT_APEX;
+    return hit >= PHIT_SEARCH;
   }
 
   ToolPress Press(CamView& view, const ToolEvent& press) override {
@@ -171,7 +174,7 @@ class PlanarEditTool final : public CamTool {
       scene.Cancel();
     } else {
       if (mode == Mode::Move || mode == Mode::Corner || mode == Mode::RefPoint) PlanarToTrack(scene, tracker_);
-      if (mode >= Mode::Search) RunTrackerAtFrame(scene, tracker_, frame_);
+      if (mode >= Mode::Search && mode != Mode::Apex) RunTrackerAtFrame(scene, tracker_, frame_);
       scene.Accept(UndoName(mode));
     }
     moved_ = false;
@@ -207,6 +210,11 @@ class PlanarEditTool final : public CamTool {
     pivot_ = corners.PlanePoint({0.5, 0.5});
     refImage_ = corners.PlanePoint(scene.GetPlanarRefPoint(tracker_));
 
+    if (hit == PHIT_APEX) {
+      const auto pose = PlanarPoseFromCorners(pressCorners_, ImageAspect(view));
+      if (!pose) return false;
+      pressPose_ = *pose;
+    }
     if (hit == PHIT_SEARCH || hit == PHIT_SEARCH_CORNER || hit == PHIT_SEARCH_ROTATE) {
       const auto search = GetSearchCorners(scene, tracker_, frame_);
       if (!search) return false;
@@ -248,6 +256,7 @@ class PlanarEditTool final : public CamTool {
       case PHIT_CORNER: mode_ = press.Shift() ? Mode::Rescale : Mode::Corner; break;
       case PHIT_ROTATE: mode_ = Mode::Rotate; break;
       case PHIT_REFPOINT: mode_ = Mode::RefPoint; break;
+      case PHIT_APEX: mode_ = Mode::Apex; break;
       default: scene.Cancel(); return false;
     }
     scene.SubStart();
@@ -312,6 +321,15 @@ class PlanarEditTool final : public CamTool {
         break;
       }
       case Mode::RefPoint: scene.SetPlanarRefPoint(tracker_, PlanePoint(m)); break;
+      case Mode::Apex: {
+        // A known field of view or aspect stays; otherwise the field of view stays unless Alt frees it.
+        const int motion = scene.GetOr(0, TRACKER, tracker_, TRACKER_PLANAR_MOTION);
+        const double fov = (motion & PLANAR_KNOWN_FOV) || !KeyHeld(VK_MENU) ? -1 : 0;
+        const double planeAspect = (motion & PLANAR_KNOWN_ASPECT) ? -1 : 0;
+        PlanarPose pose = pressPose_;
+        if (MovePlanarApex(m, corners, pose, fov, planeAspect, aspect)) KeyCorners(scene, corners);
+        break;
+      }
       case Mode::Search:
         for (MvPoint& s : search) s = s + (m - pressUV_);
         KeySearch(scene, search);
@@ -390,6 +408,7 @@ class PlanarEditTool final : public CamTool {
   int tracker_ = -1, frame_ = 0, handle_ = -1;
   MvPoint pressAt_, pressUV_, pivot_, refImage_, grabPlane_;
   PlanarQuad pressQuad_;
+  PlanarPose pressPose_;
   std::array<MvPoint, 4> pressCorners_{}, pressSearch_{};
 };
 

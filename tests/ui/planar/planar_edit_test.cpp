@@ -215,6 +215,17 @@ TEST_F(PlanarEditTest, AThreeDPlanarShowsItsPyramid) {
   EXPECT_EQ(HitTestPlanarTracker(*view, pyramid->apex, tracker, frame), PHIT_APEX);
   EXPECT_EQ(HitTestPlanarTracker(*view, (pyramid->apex + pyramid->base[1]) / 2, tracker, frame), PHIT_BODY);
   drive::Screenshot(mainWindow(), "planar_pyramid");
+
+  // Dragging the apex sideways turns the plane: the corners are keyed anew and the apex follows.
+  const POINT from{int(std::lround(pyramid->apex.x)), int(std::lround(pyramid->apex.y))};
+  const POINT to{from.x + 30, from.y};
+  drive::Drag(view->hwnd, from, to);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Move planar apex");
+  EXPECT_NE(GetCornerKey(s, 0, tracker, frame), leaning[0]);
+  const auto turned = PlanarPyramid(*view, tracker, frame);
+  ASSERT_TRUE(turned);
+  EXPECT_GT(turned->apex.x, pyramid->apex.x + 10);
 }
 
 }  // namespace
