@@ -371,13 +371,23 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
   switch (id) {
     case IDC_TXTR_XRESOL:
     case IDC_TXTR_YRESOL: {
-      if (code != CBN_SELCHANGE || meshes.empty()) return;
-      const int item = Boxer::Find(panel, id)->current;
-      if (item < 0 || item >= int(std::size(kResolutions))) return;
-      const bool across = id == IDC_TXTR_XRESOL;
+      if ((code != CBN_SELCHANGE && code != CBN_EDITCHANGE) || meshes.empty()) return;
+      const Boxer* box = Boxer::Find(panel, id);
+      int size = 0;
+      if (code == CBN_SELCHANGE) {
+        if (box->current < 0 || box->current >= int(std::size(kResolutions))) return;
+        size = kResolutions[box->current];
+      } else {
+        // A typed size; one that is no positive whole number is refused.
+        size = std::atoi(box->text.c_str());
+        if (size <= 0 || size >= 65536) return RefreshTexturePanel(scene, panel);
+      }
+      const int attribute = id == IDC_TXTR_XRESOL ? MESH_TXTR_XRES : MESH_TXTR_YRES;
       scene.Begin();
-      for (const int mesh : meshes) scene.Put(kResolutions[item], MESH, mesh, across ? MESH_TXTR_XRES : MESH_TXTR_YRES);
-      scene.Accept(across ? "Texture XResolution"_tr : "Texture YResolution"_tr);
+      for (const int mesh : meshes) {
+        if (scene.Get<int>(MESH, mesh, attribute) != size) scene.Put(size, MESH, mesh, attribute);
+      }
+      scene.Accept(id == IDC_TXTR_XRESOL ? "Texture XResolution"_tr : "Texture YResolution"_tr);
       return AfterChange(scene);
     }
     case IDC_TXTR_FNAME: return SetFile(scene);
@@ -416,7 +426,7 @@ void SetUpControls(MrvI& scene, HWND panel) {
   std::vector<std::string> sizes;
   for (const int size : kResolutions) sizes.push_back(std::to_string(size));
   for (const int id : {IDC_TXTR_XRESOL, IDC_TXTR_YRESOL}) {
-    if (Boxer* box = Boxer::Find(panel, id)) box->SetTexts(sizes, 0);
+    if (Boxer* box = Boxer::Find(panel, id)) box->SetTexts(sizes, 0), box->editable = true;
   }
   for (const AlphaSpinner& row : kSpinners) {
     Spinner* spinner = Spinner::Find(panel, row.id);
@@ -493,7 +503,12 @@ void RefreshTexturePanel(MrvI& scene, HWND panel) {
   for (const int id : {IDC_TXTR_XRESOL, IDC_TXTR_YRESOL}) {
     const int attribute = id == IDC_TXTR_XRESOL ? MESH_TXTR_XRES : MESH_TXTR_YRES;
     const auto value = Shared(meshes, [&](int mesh) { return scene.Get<int>(MESH, mesh, attribute); });
-    if (Boxer* box = Boxer::Find(panel, id)) box->SetCurrentIndex(value ? box->FindText(std::to_string(*value)) : -1);
+    if (Boxer* box = Boxer::Find(panel, id)) {
+      // A size that the list lacks shows as its number.
+      const int index = value ? box->FindText(std::to_string(*value)) : -1;
+      box->SetCurrent(index);
+      if (value && index < 0) box->text = std::to_string(*value), box->Invalidate();
+    }
     EnableWindow(GetDlgItem(panel, id), any);
   }
   for (const AlphaSpinner& row : kSpinners) {

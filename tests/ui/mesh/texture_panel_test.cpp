@@ -71,6 +71,18 @@ TEST_F(TexturePanelTest, RunExtractsTheSelectedMeshBehindAProgressBarAsOneStep) 
   Boxer::Find(panel, IDC_TXTR_XRESOL)->SetCurrentIndex(Boxer::Find(panel, IDC_TXTR_XRESOL)->FindText("256"));
   SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_TXTR_XRESOL, CBN_SELCHANGE), 0);
   EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_TXTR_XRES), 256);
+  // A typed size that the list lacks is stored and shown as it is; one that is no size is refused.
+  Boxer* height = Boxer::Find(panel, IDC_TXTR_YRESOL);
+  height->text = "1000";
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_TXTR_YRESOL, CBN_EDITCHANGE), 0);
+  EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_TXTR_YRES), 1000);
+  EXPECT_EQ(height->text, "1000");
+  height->text = "-3";
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_TXTR_YRESOL, CBN_EDITCHANGE), 0);
+  EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_TXTR_YRES), 1000);
+  height->SetCurrentIndex(height->FindText("1024"));
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_TXTR_YRESOL, CBN_SELCHANGE), 0);
+  EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_TXTR_YRES), 1024);
   drive::Screenshot(panel, "texture_panel");
 
   int shown = 0;
