@@ -56,6 +56,10 @@ std::optional<PackedColor> TrackerOwnColor(const MrvI& scene, int tracker);
 MeshDisplay PerspectMeshDisplay(const Perspect& view);
 /// Meshes shown everywhere (1), or (2) only in views that are free or look through their host.
 bool MeshShownIn(const Perspect& view, int mesh);
+/// The spacing, in grid units, of an infinite grid whose unit-spaced lines lie `narrow` and `wide` pixels apart on the
+/// screen in its two directions: the smallest power of ten at which the wider family is "targetGridSpacing" pixels
+/// apart, more when the grid is seen at a slant.
+double ChooseGridSpacing(double narrow, double wide);
 /// The grid's plane: rows are its two in-plane axes and its normal, the translation its origin.
 Transform GridPlacement(const Perspect& view);
 

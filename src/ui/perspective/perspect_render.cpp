@@ -294,23 +294,72 @@ void DrawBackgroundImage(ViewCanvas& canvas, const Perspect& view, int frame) {
   canvas.Image(picture, rect, rect.Width() < dib.width);
 }
 
-/// The floor grid (or the grid of the view's mode) around the origin, ten lines each way of the world size's spacing.
-void DrawGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
-  if (!view.display.showGrid) return;
+/// The fixed grid: twenty cells by twenty over a square of half-size S (the world size) in the grid plane, its inner
+/// lines in the grid colour, its border and centre lines in the axis colour.
+void DrawFixedGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   const Transform plane = GridPlacement(view);
-  double spacing = std::pow(10.0, std::floor(std::log10(std::max(view.worldSize, 1e-9) / 10)));
-  if (!std::isfinite(spacing) || spacing <= 0) spacing = 1;
-  constexpr int kLines = 10;
-  const double extent = kLines * spacing;
+  const double size = view.worldSize, step = size / 10;
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
+  const auto line = [&](double x0, double y0, double x1, double y1) {
+    DrawWorldSegment(canvas, map, TransformPoint({x0, y0, 0}, plane), TransformPoint({x1, y1, 0}, plane), nearDepth);
+  };
+  canvas.SetColor(UiColor::View3DGridLines);
+  for (int i = -9; i <= 9; ++i) {
+    if (i == 0) continue;
+    line(i * step, -size, i * step, size);
+    line(-size, i * step, size, i * step);
+  }
+  canvas.SetColor(UiColor::View3D3DAxes);
+  for (const double edge : {-size, 0.0, size}) {
+    line(edge, -size, edge, size);
+    line(-size, edge, size, edge);
+  }
+}
+
+/// The infinite grid: lines of a power-of-ten spacing that keeps them a comfortable distance apart on the screen where
+/// the view looks at the plane, every tenth one brighter, out to a hundred spacings each way.
+void DrawInfiniteGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
+  const Transform plane = GridPlacement(view);
+  const PerspEye& eye = view.Eye();
+  const MvPoint centre{eye.width / 2.0 - 0.5, eye.height / 2.0 - 0.5};
+  // The grid point under the middle of the view, or under its lower edge when the middle looks above the horizon.
+  std::optional<Vector> anchor = view.GridPointAt(centre);
+  if (!anchor) anchor = view.GridPointAt({centre.x, eye.height - 1.0});
+  if (!anchor) anchor = plane.t;
+  const auto pixelsPerUnit = [&](const Vector& axis) {
+    const Projected a = map.Project(*anchor), b = map.Project(*anchor + axis);
+    return a.inFront && b.inFront ? Length(b.position - a.position) : 0.0;
+  };
+  const double across = pixelsPerUnit(plane.row[0]), along = pixelsPerUnit(plane.row[1]);
+  const double spacing = ChooseGridSpacing(std::min(across, along), std::max(across, along));
+  const Vector local = TransformPoint(*anchor, Transform::Invert(plane));
+  constexpr int kLines = 100;
+  const double x0 = std::floor(local.x / spacing) * spacing, y0 = std::floor(local.y / spacing) * spacing;
+  const double reach = kLines * spacing;
+  const double nearDepth = eye.orthographic ? -INFINITY : view.nearDistance * 0.1;
   for (int i = -kLines; i <= kLines; ++i) {
-    canvas.SetColor(i == 0 ? UiColor::View3D3DAxes : i % 5 ? UiColor::View3DGridLines : UiColor::View3DMajorGridLines);
-    const double c = i * spacing;
-    DrawWorldSegment(canvas, map, TransformPoint({c, -extent, 0}, plane), TransformPoint({c, extent, 0}, plane),
+    const double x = x0 + i * spacing, y = y0 + i * spacing;
+    const bool majorX = std::abs(std::remainder(x, spacing * 10)) < spacing / 2;
+    const bool majorY = std::abs(std::remainder(y, spacing * 10)) < spacing / 2;
+    canvas.SetColor(std::abs(x) < spacing / 2 ? UiColor::View3D3DAxes
+                    : majorX                  ? UiColor::View3DMajorGridLines
+                                              : UiColor::View3DGridLines);
+    DrawWorldSegment(canvas, map, TransformPoint({x, y0 - reach, 0}, plane), TransformPoint({x, y0 + reach, 0}, plane),
                      nearDepth);
-    DrawWorldSegment(canvas, map, TransformPoint({-extent, c, 0}, plane), TransformPoint({extent, c, 0}, plane),
+    canvas.SetColor(std::abs(y) < spacing / 2 ? UiColor::View3D3DAxes
+                    : majorY                  ? UiColor::View3DMajorGridLines
+                                              : UiColor::View3DGridLines);
+    DrawWorldSegment(canvas, map, TransformPoint({x0 - reach, y, 0}, plane), TransformPoint({x0 + reach, y, 0}, plane),
                      nearDepth);
   }
+}
+
+void DrawGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
+  if (!view.display.showGrid) return;
+  if (view.display.infiniteGrid)
+    DrawInfiniteGrid(canvas, view, map);
+  else
+    DrawFixedGrid(canvas, view, map);
 }
 
 void DrawObjects(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
@@ -371,6 +420,23 @@ MeshDisplay PerspectMeshDisplay(const Perspect& view) {
   if (view.display.solid) return MeshDisplay::Solid;
   if (view.display.toonWireframe) return MeshDisplay::Toon;
   return MeshDisplay::Wire;
+}
+
+double ChooseGridSpacing(double narrow, double wide) {
+  double ratio = std::max(1e-8, wide / std::max(narrow, 1e-300));
+  if (ratio < 1) ratio = 1 / ratio;
+  const double preferred = PrefInt(Pref::targetGridSpacing), least = PrefInt(Pref::targetGridSpacingMin);
+  const double target = std::max(ratio * std::min(0.8 * preferred, least), preferred);
+  const double q = target / std::max(wide, 1e-300);
+  // Spacings below 1 step by the single-precision tenth, as the stored settings do.
+  constexpr double kTenth = 0.10000000149011612;
+  double g = 1;
+  if (q > 1) {
+    while (q > g) g *= 10;
+  } else {
+    while (g * kTenth > q) g *= kTenth;
+  }
+  return g;
 }
 
 Transform GridPlacement(const Perspect& view) {

@@ -127,6 +127,19 @@ TEST_F(PerspectTest, ThePlaceUnderThePointerOnTheGridIsWhereItsRayMeetsTheFloor)
   EXPECT_NEAR(view->GridPointAt(below)->z, 2, 1e-9);
 }
 
+TEST_F(PerspectTest, InfiniteGridsChooseAPowerOfTenThatKeepsTheirLinesApart) {
+  const ScopedPref target(Pref::targetGridSpacing, 20), least(Pref::targetGridSpacingMin, 2);
+  struct Case {
+    double narrow, wide, spacing;
+  } cases[] = {{40, 40, 1},
+               {0.4, 0.4, 100},
+               {4, 80, 1},
+               {400, 400, 0.10000000149011612},
+               {4000, 4000, 0.10000000149011612 * 0.10000000149011612}};
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(ChooseGridSpacing(c.narrow, c.wide), c.spacing) << c.narrow << " " << c.wide;
+}
+
 TEST_F(PerspectTest, PanToFollowKeepsTheSelectedTrackersMidpointAtTheCentre) {
   scene().Begin();
   MakeSolvedScene(scene(), {.frames = 10, .trackers = 6});

@@ -371,6 +371,11 @@ TEST_F(PerspectWindowTest, ToolbarButtonsSwitchTheViewAndShowHowItStands) {
   EXPECT_EQ(view.display.handles, HandleSet::Rotation);
   EXPECT_TRUE(*view.toolbars->Query(IDM_PERSP_3DEDIT_ROTBUT).checked);
   EXPECT_FALSE(*view.toolbars->Query(IDM_PERSP_3DEDIT_POSBUT).checked);
+  // The infinite grid from the menu's command, seen over the floor to the horizon.
+  SendMessage(window, WM_COMMAND, IDM_PERSP_INFGRID, 0);
+  EXPECT_TRUE(view.display.infiniteGrid);
+  Redraw(window);
+  drive::Screenshot(window, "perspect_infinite_grid");
   // A click on a bar's button takes nothing else: the scene's selection stays as it was.
   EXPECT_EQ(scene().Get<int>(SCENE, SCENE_SELECTEDKIND), -1);
 }
