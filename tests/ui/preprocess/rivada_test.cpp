@@ -1,6 +1,6 @@
 // The Rivada editor in the real window: a curve drawn with the mouse gives the same colour table as the same points
-// set directly, its histograms count what the frame holds, and the command port knows whether the preprocessor is
-// open.
+// set directly and from a script, its histograms count what the frame holds, and the command port knows whether the
+// preprocessor is open.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/listener/listener_server.h"
+#include "core/base/strings.h"
 #include "core/os/local_socket.h"
 #include "engine/color/color_grade.h"
 #include "engine/color/shot_color.h"
@@ -18,6 +19,8 @@
 #include "prep_fixture.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/key_track.h"
+#include "script/objects/scene_interp.h"
+#include "support/script/run_tessel.h"
 #include "ui/preprocess/rivada.h"
 
 namespace {
@@ -28,8 +31,9 @@ POINT At(const Rivada& editor, double input, double output) {
   return POINT{int(std::lround(editor.X(input))), int(std::lround(editor.Y(output)))};
 }
 
-TEST_F(RivadaTest, ACurveDrawnInTheViewGivesTheTableOfTheSamePointsSetDirectly) {
-  const std::string drawn = folder.Path() + "/drawn.cube", set = folder.Path() + "/set.cube";
+TEST_F(RivadaTest, ACurveDrawnInTheViewGivesTheTableOfTheSamePointsSetDirectlyOrByAScript) {
+  const std::string drawn = folder.Path() + "/drawn.cube", set = folder.Path() + "/set.cube",
+                    scripted = folder.Path() + "/scripted.cube";
   RunPreprocessor([&](PrepUI& prep) {
     if (!prep.rivada) prep.ShowRivada(1);
     drive::Settle();
@@ -58,8 +62,23 @@ TEST_F(RivadaTest, ACurveDrawnInTheViewGivesTheTableOfTheSamePointsSetDirectly) 
     scene().Put(scene().Get<int>(SHOT, 0, SHOT_PREKURVEENA) | 1, SHOT, 0, SHOT_PREKURVEENA);
     scene().Accept("direct");
     ASSERT_TRUE(WriteRivadaCube(GetShotKurves(scene(), 0, 0), 8, set));
+
+    // The same point set by a script, whose control points count from 1.
+    scene().Undo();
+    ASSERT_EQ(GetKurveCPs(scene(), 0, 0, 0).size(), points.size() - 1);
+    scene().Begin();
+    {
+      SceneInterp interp(&scene());
+      const std::string script = StringPrintf("k = Shot[1].kurve[1] k.InsertCP(%d) k.SetCP(%d, Point(%.17g, %.17g))",
+                                              added + 1, added + 1, points[added].x, points[added].y);
+      EXPECT_EQ(RunTessel(interp, script), "") << script;
+    }
+    scene().Put(scene().Get<int>(SHOT, 0, SHOT_PREKURVEENA) | 1, SHOT, 0, SHOT_PREKURVEENA);
+    scene().Accept("scripted");
+    ASSERT_TRUE(WriteRivadaCube(GetShotKurves(scene(), 0, 0), 8, scripted));
   });
   EXPECT_EQ(ReadWholeFile(drawn), ReadWholeFile(set));
+  EXPECT_EQ(ReadWholeFile(drawn), ReadWholeFile(scripted));
 }
 
 TEST_F(RivadaTest, TheInputHistogramsCountTheFrameBeforeTheCurves) {
