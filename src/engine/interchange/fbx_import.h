@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,8 @@ class FilmImporter {
   std::FILE* log_ = nullptr;
   std::unique_ptr<FbxSceneModel> model_;
   std::vector<const FbxSceneObject*> objectNodes_, meshNodes_;
+  /// Nodes already walked; a damaged file may connect them in a cycle.
+  std::set<const FbxSceneObject*> visited_;
   Transform axisPre_, axisPost_;
   int timeMode_ = 0;
 };

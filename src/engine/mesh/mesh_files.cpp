@@ -81,7 +81,15 @@ int StoreSurface(MrvI& scene, const std::string& path, int mesh, ParsedMesh& par
 
 using MeshReader = std::optional<int> (*)(MrvI&, const std::string&, int, bool);
 
+std::vector<std::pair<std::string, MeshFileReader>>& RegisteredReaders() {
+  static std::vector<std::pair<std::string, MeshFileReader>> readers;
+  return readers;
+}
+
 MeshReader ReaderFor(const std::string& path) {
+  for (const auto& [extension, reader] : RegisteredReaders()) {
+    if (HasExtension(path, extension)) return reader;
+  }
   constexpr std::pair<const char*, MeshReader> kReaders[] = {{".dxf", ReadDXF},   {".obj", ReadOBJ},
                                                              {".ply", ReadPLY},   {".mbm", ReadMBM},
                                                              {".xyz", ReadLidar}, {".pts", ReadLidar}};
@@ -103,6 +111,10 @@ std::optional<int> ImportMesh(MrvI& scene, const std::string& path, int mesh, bo
 }
 
 bool IsMeshFileName(const std::string& path) { return ReaderFor(path); }
+
+void RegisterMeshReader(std::string extension, MeshFileReader reader) {
+  RegisteredReaders().emplace_back(std::move(extension), reader);
+}
 
 std::optional<int> ReadOBJ(MrvI& scene, const std::string& path, int mesh, bool quiet) {
   const auto ask = [&](const std::string& question) {

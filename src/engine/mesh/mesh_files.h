@@ -15,6 +15,9 @@ class MrvI;
 /// By the file's extension; nothing, and no message, for one that has no reader.
 std::optional<int> ImportMesh(MrvI& scene, const std::string& path, int mesh = -1, bool quiet = false);
 bool IsMeshFileName(const std::string& path);
+/// Formats whose readers live above this folder register here; the extension has its dot.
+using MeshFileReader = std::optional<int> (*)(MrvI& scene, const std::string& path, int mesh, bool quiet);
+void RegisterMeshReader(std::string extension, MeshFileReader reader);
 
 std::optional<int> ReadOBJ(MrvI& scene, const std::string& path, int mesh = -1, bool quiet = false);
 std::optional<int> ReadPLY(MrvI& scene, const std::string& path, int mesh = -1, bool quiet = false);

@@ -7,6 +7,7 @@
 #include "engine/color/color_map_manager.h"
 #include "engine/interchange/alembic_export.h"
 #include "engine/interchange/fbx_export.h"
+#include "engine/interchange/fbx_import.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
@@ -329,7 +330,11 @@ const Member kMembers[] = {
        if (call.Count() == 0) return call.Result(0);
        return call.Result(AbcExportScene(SceneOf(t), call.Text(0), call.Count() > 1 ? call.Text(1) : ""));
      }},
-    {"ImportFBX", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "FBX import"); }},
+    {"ImportFBX",
+     [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
+       if (call.Count() == 0) return call.Result(0);
+       return call.Result(RunFbxImport(SceneOf(t), call.Text(0), call.Count() > 1 ? call.Text(1) : ""));
+     }},
     {"ImportUSD", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "USD import"); }},
 };
 
