@@ -1,6 +1,7 @@
-// The 3-D, Light and GeoH panels take their places in their rooms, and point clouds are read through their settings
-// dialog.
+// The 3-D, Light and GeoH panels take their places in their rooms, point clouds are read through their settings
+// dialog, and a scene import's log is opened when the import asks.
 
+#include "engine/interchange/fbx_import.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
@@ -9,6 +10,7 @@
 #include "ui/mesh/light_panel.h"
 #include "ui/mesh/xyz_panel.h"
 #include "ui/window/features.h"
+#include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "ui/window/scene_window.h"
 
@@ -22,6 +24,7 @@ void RegisterMeshInterface() {
   runLidarDialog = [](MrvI& scene, const LidarSurvey& survey, double worldSize) {
     return RunLidarDialog(scene, survey, worldSize, MainWindowOf(scene));
   };
+  showFbxImportLog = [](const std::string& path) { OpenWithDefaultApp(path); };
 }
 
 }  // namespace
