@@ -158,3 +158,53 @@ bool MovePlanarApex(const MvPoint& target, std::array<MvPoint, 4>& corners, Plan
 bool RefitPlanarPose(std::array<MvPoint, 4>& corners, PlanarPose& pose, double fov, double aspect, double imageAspect) {
   return FitApex(std::nullopt, corners, pose, fov, aspect, imageAspect);
 }
+
+namespace {
+
+/// A plane whose pose solves with every corner in front of the camera.
+bool ValidPlane(const std::array<MvPoint, 4>& corners, double a) {
+  const auto pose = PlanarPoseFromCorners(corners, a);
+  if (!pose || !(pose->height > 0) || !(pose->tanHalfFov > 0)) return false;
+  // Only a convex outline is the picture of a rectangle in front of the camera.
+  const MvPoint ring[4] = {corners[0], corners[1], corners[3], corners[2]};
+  int positive = 0, negative = 0;
+  for (int i = 0; i < 4; ++i) {
+    const MvPoint d1 = ring[(i + 1) % 4] - ring[i], d2 = ring[(i + 2) % 4] - ring[(i + 1) % 4];
+    const double turn = d1.x * d2.y - d1.y * d2.x;
+    (turn > 0 ? positive : turn < 0 ? negative : positive) += 1;
+  }
+  if (positive != 4 && negative != 4) return false;
+  // The depths of the width and height axes.
+  const double acrossZ = -std::sin(pose->ay), downZ = std::sin(pose->ax) * std::cos(pose->ay);
+  for (int k = 0; k < 4; ++k) {
+    const double z = 1 / pose->tanHalfFov + (k & 1 ? 1 : -1) * pose->height * pose->aspect / 2 * acrossZ +
+                     (k & 2 ? 1 : -1) * pose->height / 2 * downZ;
+    if (!(z * pose->tanHalfFov > 0)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MakePlanarCornerValid(std::array<MvPoint, 4>& corners, int k, double a) {
+  if (ValidPlane(corners, a)) return true;
+  const MvPoint start = corners[k];
+  std::array<MvPoint, 4> trial = corners;
+  double best = 1e10, bx = 0, by = 0;
+  bool found = false;
+  const auto search = [&](double cx, double cy, double reach, double step, double limit) {
+    for (double dy = cy - reach; dy <= cy + reach + step / 2; dy += step)
+      for (double dx = cx - reach; dx <= cx + reach + step / 2; dx += step) {
+        const double cost = dx * dx + dy * dy;
+        if (cost >= limit || cost >= best) continue;
+        trial[k] = {start.x + dx, start.y + a * dy};
+        if (ValidPlane(trial, a)) best = cost, bx = dx, by = dy, found = true;
+      }
+  };
+  search(0, 0, 0.2, 0.002, 0.04);
+  if (!found) return false;
+  search(bx, by, 0.003, 0.0002, 1e10);
+  search(bx, by, 0.0003, 0.00002, 1e10);
+  corners[k] = {start.x + bx, start.y + a * by};
+  return true;
+}

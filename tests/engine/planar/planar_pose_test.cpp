@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 TEST(PlanarPose, TheApexStandsInFrontOfThePlaneByItsSize) {
@@ -13,6 +15,35 @@ TEST(PlanarPose, TheApexStandsInFrontOfThePlaneByItsSize) {
   EXPECT_NEAR(centre.y, 0.1, 1e-12);
   EXPECT_NEAR(apex.x, 0.1 / 0.3, 1e-12);
   EXPECT_NEAR(apex.y, 2 * 0.05 / 0.3, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlanarPose, ADraggedCornerMovesToTheNearestValidPlane) {
+  std::array<MvPoint, 4> square = {MvPoint{-0.3, -0.3}, {0.3, -0.3}, {-0.3, 0.3}, {0.3, 0.3}};
+  const auto kept = square;
+  EXPECT_TRUE(MakePlanarCornerValid(square, 3, 1.5));
+  EXPECT_EQ(square, kept);
+
+  // Corner 3 pulled inside the others: no plane has that outline until it is moved back out.
+  std::array<MvPoint, 4> dented = {MvPoint{-0.3, -0.3}, {0.3, -0.3}, {-0.3, 0.3}, {-0.05, -0.05}};
+  ASSERT_TRUE(MakePlanarCornerValid(dented, 3, 1.5));
+  const double moved = std::hypot(dented[3].x + 0.05, dented[3].y + 0.05);
+  EXPECT_GT(moved, 0.0);
+  EXPECT_LT(moved, 0.2 * 1.5 + 1e-9);
+  EXPECT_EQ(dented[0], kept[0]);
+  EXPECT_TRUE(PlanarPoseFromCorners(dented, 1.5));
+}
+
+TEST(PlanarPose, ARefitKeepsAKnownAspect) {
+  const PlanarPose pose{0, 0, 0.3, 0.2, 0.1, 0.8, 1.5, 0.6};
+  std::array<MvPoint, 4> corners = PlanarCornersFromPose(pose, 1.5);
+  corners[3].x += 0.05;
+  PlanarPose refit = pose;
+  ASSERT_TRUE(RefitPlanarPose(corners, refit, 0, -1, 1.5));
+  EXPECT_NEAR(refit.aspect, 1.5, 1e-9);
 }
 
 }  // namespace

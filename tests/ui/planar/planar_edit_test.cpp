@@ -226,6 +226,14 @@ TEST_F(PlanarEditTest, AThreeDPlanarShowsItsPyramid) {
   const auto turned = PlanarPyramid(*view, tracker, frame);
   ASSERT_TRUE(turned);
   EXPECT_GT(turned->apex.x, pyramid->apex.x + 10);
+
+  // A corner dragged inside the others stops where the outline is still a plane's.
+  const MvPoint inside{-0.1, -0.1};
+  drive::Drag(view->hwnd, At(GetPlanarCorners(s, tracker, frame).ImagePositions()[3]), At(inside));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Move planar tracker corner");
+  const MvPoint placed = GetCornerKey(s, 3, tracker, frame);
+  EXPECT_GT(std::hypot(placed.x - inside.x, placed.y - inside.y), 0.01);
 }
 
 }  // namespace
