@@ -92,6 +92,10 @@ TEST_F(PlanarEditTest, TheHitTestFindsTheDrawnParts) {
 }
 
 TEST_F(PlanarEditTest, DraggingACornerIsOneUndoStepAndAClickIsNone) {
+  // A 2-D planar: its corners go where they are put.
+  scene().Begin();
+  scene().Put(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  scene().Accept("2-D");
   const int undo = scene().UndoCount();
   drive::Click(view->hwnd, At(kCorners[3]));
   drive::Settle();
