@@ -191,6 +191,8 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
       glBindTexture(GL_TEXTURE_2D, 0);
       glDeleteTextures(1, &texture);
     }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
@@ -270,4 +272,56 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   }
   glPointSize(1);
   glPopClientAttrib();
+}
+
+void DrawProjectionScreenGL(GLEyeScope& eye, const GLScreen& screen, const PixelView& picture) {
+  const int n = screen.columns, m = screen.rows;
+  if (n < 1 || m < 1 || !picture.pixels || picture.width < 1 || picture.height < 1) return;
+  const double t = std::tan(screen.fieldOfView / 2), d = screen.distance;
+  std::vector<Vector3f> corners;
+  std::vector<std::array<float, 2>> textures;
+  corners.reserve(size_t(n + 1) * (m + 1));
+  for (int i = 0; i <= m; ++i)
+    for (int j = 0; j <= n; ++j) {
+      MvPoint uv{(double(j) / n - 0.5) * 2, (double(i) / m - 0.5) * 2};
+      if (screen.undistort) uv = screen.undistort(uv);
+      corners.push_back(ToVector3f({uv.x * t * d, -uv.y * t * d / screen.aspect, -d}));
+      // Rows of the picture run from the bottom when it is stored so.
+      const float row = float(i) / m;
+      textures.push_back({float(j) / n, picture.bottomUp ? 1 - row : row});
+    }
+  std::vector<uint32_t> triangles;
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < n; ++j) {
+      const uint32_t a = i * (n + 1) + j, b = a + 1, c = a + (n + 1), e = c + 1;
+      triangles.insert(triangles.end(), {a, b, e, a, e, c});
+    }
+  eye.Place(screen.worldFromCamera);
+  constexpr GLenum kFormats[] = {GL_RGB, GL_BGR, GL_RGBA, GL_BGRA, GL_RGBA};
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  for (const GLenum filter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
+    glTexParameteri(GL_TEXTURE_2D, filter, GL_LINEAR);
+  for (const GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
+    glTexParameteri(GL_TEXTURE_2D, wrap, GL_CLAMP_TO_EDGE);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT | GL_CLIENT_VERTEX_ARRAY_BIT);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, picture.rowBytes % 4 ? 1 : 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.rowBytes / picture.PixelBytes());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, picture.width, picture.height, 0, kFormats[int(picture.order)],
+               GL_UNSIGNED_BYTE, picture.pixels);
+  glEnable(GL_TEXTURE_2D);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_COLOR_MATERIAL);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glColor4f(1, 1, 1, 1);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(Vector3f), corners.data());
+  glTexCoordPointer(2, GL_FLOAT, 0, textures.data());
+  glDrawElements(GL_TRIANGLES, GLsizei(triangles.size()), GL_UNSIGNED_INT, triangles.data());
+  glPopClientAttrib();
+  glPopAttrib();
+  glDeleteTextures(1, &texture);
 }

@@ -2,9 +2,11 @@
 // draws with OpenGL. The arrays come from the mesh cache and go to OpenGL as they are.
 #pragma once
 
+#include <functional>
 #include <span>
 
 #include "core/math/color.h"
+#include "core/platform/batch_drawing.h"
 #include "engine/raster/map3d_persp.h"
 #include "engine/raster/mesh_render.h"
 
@@ -45,6 +47,17 @@ struct GLMeshStyle {
   bool outlined = false;
   float lineWidth = 1;
 };
+
+/// A camera's footage on a screen in front of it: a grid of `columns` by `rows` cells at `distance` along its view,
+/// across its field of view, each grid point moved to where the lens takes it undistorted (`undistort`, on normalised
+/// image coordinates -1..1, y down; null for a lens without distortion). The picture is stretched over the grid.
+struct GLScreen {
+  Transform worldFromCamera;
+  double fieldOfView = 1, aspect = 1, distance = 1;
+  int columns = 1, rows = 1;
+  std::function<MvPoint(const MvPoint&)> undistort;
+};
+void DrawProjectionScreenGL(GLEyeScope& eye, const GLScreen& screen, const PixelView& picture);
 
 /// One shown mesh at the frame, in its colour (the selection colour when selected), lit by the scene's lamps.
 void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style);

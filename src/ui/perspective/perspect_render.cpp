@@ -279,9 +279,56 @@ Color SceneAmbient(const MrvI& scene) {
 
 namespace {
 
+/// Whether the locked camera's footage goes on its projection screen, straightened by its lens, rather than flat
+/// behind the scene: always for a screen mode other than 0 and 1, and for mode 1 when the lens bends the image.
+bool UsesProjectionScreen(const Perspect& view, int frame) {
+  const int camera = view.LockedCamera();
+  if (camera < 0) return false;
+  MrvI& scene = view.scene;
+  const int mode = scene.Get<int>(OBJECT, camera, OBJ_PSCN_MODE);
+  if (mode == 0) return false;
+  if (mode != 1) return true;
+  SolverLens lens;
+  lens.Init(scene.GetObjLensParams(camera, frame), scene.GetShotAspect(scene.GetObjShot(camera)));
+  return lens.HasDistortion();
+}
+
+void DrawProjectionScreen(ViewCanvas& canvas, const Perspect& view, int frame) {
+  const int camera = view.LockedCamera();
+  MrvI& scene = view.scene;
+  const int shot = scene.GetObjShot(camera);
+  if (shot < 0 || shot >= scene.Count(SHOT)) return;
+  EasyDIB scratch;
+  const FrameDIB dib = GetDIB(GetShotCache(scene, shot), frame, scratch);
+  if (!dib.bits || dib.width <= 0 || dib.height <= 0) return;
+  const PixelView picture{dib.bits, dib.width, dib.height, (dib.width * 3 + 3) & ~3, PixelOrder::Bgr, true};
+  GLScreen screen;
+  screen.worldFromCamera = scene.GetObjTransformValue(camera, frame);
+  screen.fieldOfView = scene.GetObjFOV(camera, frame);
+  screen.aspect = scene.GetShotAspect(shot);
+  screen.distance = scene.GetObjPScnDistance(camera, frame);
+  if (!(screen.distance > 0)) screen.distance = scene.GetObjWorldSize(camera);
+  screen.columns = std::max(1, scene.Get<int>(OBJECT, camera, OBJ_PSCN_HGRID));
+  screen.rows = std::max(1, scene.Get<int>(OBJECT, camera, OBJ_PSCN_VGRID));
+  auto lens = std::make_shared<SolverLens>();
+  lens->Init(scene.GetObjLensParams(camera, frame), screen.aspect);
+  if (lens->HasDistortion()) {
+    lens->BuildInverse();
+    const double focal = 1 / std::tan(screen.fieldOfView / 2);
+    screen.undistort = [lens, focal](const MvPoint& uv) { return lens->Undistort(uv, focal); };
+  }
+  PerspEye eye = view.Eye();
+  // The screen lies inside the clip range whatever the scene's far distance.
+  eye.farClip = std::max(eye.farClip, 2 * screen.distance);
+  eye.nearClip = std::min(eye.nearClip, 0.5 * screen.distance);
+  GLEyeScope scope(canvas, eye);
+  DrawProjectionScreenGL(scope, screen, picture);
+}
+
 void DrawBackgroundImage(ViewCanvas& canvas, const Perspect& view, int frame) {
   const int camera = view.LockedCamera();
   if (camera < 0 || !view.display.showImage) return;
+  if (canvas.IsOpenGL() && UsesProjectionScreen(view, frame)) return DrawProjectionScreen(canvas, view, frame);
   MrvI& scene = view.scene;
   const int shot = scene.GetObjShot(camera);
   if (shot < 0 || shot >= scene.Count(SHOT)) return;
@@ -474,8 +521,12 @@ void Perspect::Render(ViewCanvas& canvas) {
       eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
       const GLMeshStyle style{shown, display.outlineSolid, 1};
       const int edited = scene.GetMeshEdit();
-      for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-        if (!MeshShownIn(*this, mesh)) continue;
+      // Opaque meshes first: a transparent one is laid over whatever lies behind it.
+      std::vector<int> order;
+      for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
+        if (MeshShownIn(*this, mesh)) order.push_back(mesh);
+      std::ranges::stable_partition(order, [&](int mesh) { return scene.Get<double>(MESH, mesh, MESH_OPACITY) >= 1; });
+      for (const int mesh : order) {
         if (mesh == edited)
           DrawEditMeshGL(eye, scene, mesh, frame, style, Eye().worldFromEye.t);
         else

@@ -26,6 +26,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "scene/project/project.h"
@@ -36,6 +37,7 @@
 #include "support/scene/solved_scene.h"
 #include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_preview.h"
 #include "ui/perspective/perspect_toolbars.h"
 
@@ -219,6 +221,56 @@ TEST_F(PerspectWindowTest, LockedToTheSolvedCameraMarksLieOnTheirTracksInTheFoot
 }  // namespace
 
 namespace {
+
+TEST_F(PerspectWindowTest, ABendingLensPutsTheFootageOnTheProjectionScreenStraightenedUnderTheTracks) {
+  const SolvedSceneOptions options{.frames = kFrames, .trackers = 14};
+  ASSERT_TRUE(OpenShot(scene(), 0, WriteDotFootage(folder, options)));
+  scene().Begin();
+  MakeSolvedScene(scene(), options);
+  for (int tracker = 0; tracker < scene().Count(TRACKER); ++tracker) {
+    scene().Put(int(kMarkColor), TRACKER, tracker, TRACKER_COLOR);
+    scene().Put(TKSOLVE_NONE, TRACKER, tracker, TRACKER_ISSOLVED);
+  }
+  scene().Put(kLensClassic, OBJECT, 0, OBJ_LENSTYPE);
+  scene().Put(0.08, OBJECT, 0, OBJ_DISTORT);
+  scene().Put(1, OBJECT, 0, OBJ_PSCN_MODE);
+  scene().Put(32, OBJECT, 0, OBJ_PSCN_HGRID);
+  scene().Put(18, OBJECT, 0, OBJ_PSCN_VGRID);
+  scene().Accept("Bent");
+  scene().taffy_flags &= ~(TAFFY_ALL_NAMES | TAFFY_SUPERVISED_NAMES | TAFFY_SELECTED_NAMES);
+  const HWND window = OpenView(kWidth, kHeight + 40);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  SendMessage(window, WM_COMMAND, IDM_PERSP_LOCK, 0);
+  view.display.showImage = true;
+  view.display.showGrid = false;
+  view.display.horizon = false;
+  int compared = 0;
+  scene().taffy_flags |= TAFFY_ONLY_SELECTED;
+  Redraw(window);
+  const ClientPicture footage = Read(window, "perspect_bent_footage");
+  scene().taffy_flags &= ~TAFFY_ONLY_SELECTED;
+  Redraw(window);
+  const ClientPicture marks = Read(window, "perspect_bent_marks");
+  double moved = 0;
+  const MvRectD image = view.ImageRect();
+  for (const PerspectTrack& track : PerspectLockedTracks(view, 0)) {
+    MvPoint uv;
+    scene().GetTkPos(track.tracker, 0, uv);
+    const MvPoint raw{image.left + (uv.x + 1) / 2 * image.Width() - 0.5,
+                      image.top + (uv.y + 1) / 2 * image.Height() - 0.5};
+    moved = std::max(moved, Length(raw - track.at));
+    const std::optional<MvPoint> dot = footage.Centroid(kFootageDot, track.at, 5);
+    const std::optional<MvPoint> mark = marks.Centroid(kMarkColor, track.at, 6);
+    if (!dot || !mark || track.at.x < 15 || track.at.x > kWidth - 15) continue;
+    EXPECT_NEAR(mark->x, dot->x, 1.5) << track.tracker;
+    EXPECT_NEAR(mark->y, dot->y, 1.5) << track.tracker;
+    ++compared;
+  }
+  EXPECT_GE(compared, 6);
+  // The lens moved the tracks, and the footage with them.
+  EXPECT_GT(moved, 2);
+}
 
 TEST_F(PerspectWindowTest, TheManipulatorsXHandleMovesTheSelectedMeshAlongXOnlyAndOneUndoRestoresIt) {
   const ScopedPref handleSize(Pref::manipulatorSize, 120);
