@@ -94,19 +94,13 @@ std::array<MvPoint, 4> CornerKeys(const MrvI& scene, int tracker, int frame) {
   return corners;
 }
 
-/// The corners of the pose the keys give, with its field of view or plane aspect replaced.
-std::optional<std::array<MvPoint, 4>> RefitCorners(const std::array<MvPoint, 4>& corners, double aspect,
+/// The keyed corners refitted to a pose of the field of view or plane aspect asked for, the other held.
+std::optional<std::array<MvPoint, 4>> RefitCorners(std::array<MvPoint, 4> corners, double aspect,
                                                    std::optional<double> fov, std::optional<double> planeAspect) {
   auto pose = PlanarPoseFromCorners(corners, aspect);
   if (!pose) return std::nullopt;
-  if (fov && *fov > 0 && *fov < std::numbers::pi) {
-    // The plane keeps its place in the picture: it moves along the view axis as the lens changes.
-    const double before = pose->tanHalfFov;
-    pose->tanHalfFov = std::tan(*fov / 2);
-    pose->height *= before / pose->tanHalfFov;
-  }
-  if (planeAspect && *planeAspect > 0) pose->aspect = *planeAspect;
-  return PlanarCornersFromPose(*pose, aspect);
+  if (!RefitPlanarPose(corners, *pose, fov ? *fov : -1, planeAspect ? *planeAspect : -1, aspect)) return std::nullopt;
+  return corners;
 }
 
 /// A refit 3-D planar at its frame: every other corner key and the track go, and the refit corners are keyed.

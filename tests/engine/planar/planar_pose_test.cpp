@@ -47,3 +47,22 @@ TEST(PlanarPose, ARefitKeepsAKnownAspect) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlanarPose, ARefitReachesTheFieldOfViewAskedFor) {
+  const double aspect = 16.0 / 9;
+  const PlanarPose seen{0, 0, 0.3, 0.4, 0.1, 0.5, 1.2, std::tan(0.35)};
+  std::array<MvPoint, 4> corners = PlanarCornersFromPose(seen, aspect);
+  const auto pose = PlanarPoseFromCorners(corners, aspect);
+  ASSERT_TRUE(pose);
+  EXPECT_NEAR(pose->tanHalfFov, seen.tanHalfFov, 1e-6);
+  PlanarPose refit = *pose;
+  ASSERT_TRUE(RefitPlanarPose(corners, refit, 1.0, -1, aspect));
+  EXPECT_NEAR(refit.tanHalfFov, std::tan(0.5), 1e-6);
+  const auto again = PlanarPoseFromCorners(corners, aspect);
+  ASSERT_TRUE(again);
+  EXPECT_NEAR(again->tanHalfFov, std::tan(0.5), 0.01);
+}
+
+}  // namespace

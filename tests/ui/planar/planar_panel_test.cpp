@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <string>
 
 #include "../camera/cam_view_fixture.h"
@@ -13,6 +14,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_mask_shapes.h"
+#include "engine/planar/planar_pose.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "ui/planar/planar_panel.h"
@@ -144,6 +146,23 @@ TEST_F(PlanarPanelTest, EachControlIsOneNamedUndoStep) {
     EXPECT_EQ(value(c), before);
   }
   drive::Screenshot(GetParent(panel), "planar_panels");
+
+  // At its main frame a 3-D planar's own field of view can be typed: the corners are refitted to it.
+  ASSERT_TRUE(scene().IsPlanar3D(tracker));
+  const int frame = View().Frame();
+  const double aspect = scene().GetShotAspect(0);
+  const std::array<MvPoint, 4> seen = PlanarCornersFromPose({0, 0, 0.3, 0.4, 0.1, 0.5, 1.2, std::tan(0.35)}, aspect);
+  scene().Begin();
+  for (int k = 0; k < 4; ++k) SetCornerKey(scene(), k, tracker, frame, seen[k]);
+  scene().Accept("Perspective");
+  spin(panel, IDC_PLN_FOV, 60)();  // typed in degrees
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Set Planar FOV");
+  std::array<MvPoint, 4> keys;
+  for (int k = 0; k < 4; ++k) keys[k] = GetCornerKey(scene(), k, tracker, frame);
+  const auto pose = PlanarPoseFromCorners(keys, aspect);
+  ASSERT_TRUE(pose);
+  EXPECT_NEAR(2 * std::atan(pose->tanHalfFov), 60 * std::numbers::pi / 180, 0.02);
 }
 
 TEST_F(PlanarPanelTest, TheStackButtonsSwapLayerKeys) {
