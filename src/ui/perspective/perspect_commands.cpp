@@ -86,6 +86,16 @@ void LookAlong(Transform& eye, Vector ahead) {
   eye.row[0] = right, eye.row[1] = up, eye.row[2] = -ahead;
 }
 
+constexpr std::pair<const char*, int> kCreationObjects[] = {
+    {"Box", 40176},    {"Pyramid", 40177}, {"Plane", 40178},       {"Sphere", 40179},    {"Cylinder", 40180},
+    {"Cone", 40181},   {"Disk", 40604},    {"Hemisphere", 40745},  {"Dummy Cam", 40721}, {"Earthling", 40182},
+    {"Teapot", 40219}, {"Matrix", 40500},  {"Extra Point", 40216}, {"Flex", 40217},
+};
+
+bool IsCreationObject(int id) {
+  return std::ranges::any_of(kCreationObjects, [id](const auto& entry) { return entry.second == id; });
+}
+
 }  // namespace
 
 void Perspect::FrameAll(bool exportableOnly) {
@@ -344,8 +354,9 @@ bool Perspect::OnCommand(int id, int origin) {
         break;
       }
       // The creation objects choose what the creation mode makes, which the main window keeps.
-      if ((id >= IDM_VPT_CREA_BOX && id <= 40182) || id == 40216 || id == 40217 || id == 40219 || id == 40500 ||
-          id == 40604 || id == 40721 || id == 40745) {
+      if (IsCreationObject(id)) {
+        // The scene keeps which object the creation mode makes, as the command that chose it.
+        scene.create_type = id;
         SetMode({"Create mesh object", 0});
         if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, WPARAM(id), 0);
         break;
@@ -412,10 +423,8 @@ MenuItems PerspectMenu(Perspect& view) {
       item("Front (orthographic)", IDM_VTYPE_PERSPECTFRONT),
       item("Back (orthographic)", IDM_VTYPE_PERSPECTBACK),
   };
-  MenuItems creation{
-      item("Box", IDM_VPT_CREA_BOX),
-      item("Pyramid", IDM_VPT_CREA_PYR),
-  };
+  MenuItems creation;
+  for (const auto& [text, id] : kCreationObjects) creation.push_back(item(text, id).Checked(scene.create_type == id));
   MenuItems bars;
   if (view.toolbars)
     for (size_t bar = 0; bar < view.toolbars->set.bars.size(); ++bar) {

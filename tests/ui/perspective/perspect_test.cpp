@@ -22,6 +22,7 @@
 #include "support/scene/solved_scene.h"
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect_drawing.h"
+#include "ui/perspective/perspect_menu.h"
 #include "ui/window/view_state.h"
 
 namespace {
@@ -157,6 +158,21 @@ TEST_F(PerspectTest, PanToFollowKeepsTheSelectedTrackersMidpointAtTheCentre) {
     EXPECT_NEAR((a.x + b.x) / 2, 199.5, 1e-6) << frame;
     EXPECT_NEAR((a.y + b.y) / 2, 149.5, 1e-6) << frame;
   }
+}
+
+TEST_F(PerspectTest, ACreationObjectArmsTheCreationModeAndIsCheckedInTheMenu) {
+  const auto view = MakeView();
+  EXPECT_TRUE(view->OnCommand(40179));
+  EXPECT_TRUE(view->InMode("Create mesh object"));
+  EXPECT_EQ(scene().create_type, 40179);
+  const MenuItems menu = PerspectMenu(*view);
+  const MenuItem* sphere = FindMenuAction(menu, 40179);
+  ASSERT_TRUE(sphere);
+  EXPECT_TRUE(sphere->checked);
+  EXPECT_FALSE(FindMenuAction(menu, 40176)->checked);
+  // Navigate from the menu puts the left button back to navigation.
+  view->OnCommand(IDM_PERSP_NAVIG);
+  EXPECT_TRUE(view->InMode("Navigate"));
 }
 
 TEST_F(PerspectTest, SettingsSurviveTheViewCache) {
