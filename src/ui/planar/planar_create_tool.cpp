@@ -44,7 +44,8 @@ class PlanarCreateTool final : public CamTool {
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     if (clicks_ > 0) return true;
     if (press.button != ToolButton::Left) return false;
-    return PlanarCreateArmed() || (KeyHeld('C') && (SelectedPlanar(view.scene) >= 0 || PanelAsksPlanar(view.scene)));
+    return (PlanarCreateArmed() && PlanarPanelWindow(view.scene)) ||
+           (KeyHeld('C') && (SelectedPlanar(view.scene) >= 0 || PanelAsksPlanar(view.scene)));
   }
 
   ToolPress Press(CamView& view, const ToolEvent& press) override {

@@ -111,7 +111,8 @@ class PlanarEditTool final : public CamTool {
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     const int tracker = SelectedPlanar(view.scene);
     if (tracker < 0 || press.button != button_) return false;
-    if (press.button == ToolButton::Left && (KeyHeld('C') || PlanarCreateArmed())) return false;
+    if (press.button == ToolButton::Left && (KeyHeld('C') || (PlanarCreateArmed() && PlanarPanelWindow(view.scene))))
+      return false;
     const PlanarHit hit = HitTestPlanarTracker(view, press.at, tracker, view.Frame(), nullptr, nullptr, ShiftDown());
     if (press.button == ToolButton::Right) return hit >= PHIT_SEARCH && hit <= PHIT_MASK_POINT;
     return hit >= PHIT_SEARCH;
@@ -442,7 +443,7 @@ class PlanarMaskCreateTool final : public CamTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     if (tracker_ >= 0) return true;
-    if (press.button != ToolButton::Left || !PlanarMaskCreateArmed()) return false;
+    if (press.button != ToolButton::Left || !PlanarMaskCreateArmed() || !PlanarOptionsWindow(view.scene)) return false;
     const std::vector<int> selected = view.scene.SelectedTrackers();
     return selected.size() == 1 && view.scene.IsTkPlanar(selected[0]) && !view.scene.IsTkDone(selected[0]);
   }

@@ -1,6 +1,7 @@
 // The planar panel and the Planar Options panel: dialogs whose controls show the selected trackers' planar settings.
 // Their commands, spinner notifications and the stacking list's signals go to planar_panel_commands.cpp. While either
-// is up, the selected planar tracker shows its handles in the camera view.
+// is up, the selected planar tracker shows its handles in the camera view. The create switches only act while their
+// panel is open, so that a panel replaced by its successor clears nothing when it goes.
 #include "ui/planar/planar_panel.h"
 
 #include <cmath>
@@ -305,10 +306,6 @@ INT_PTR PlanarPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
   if (!scene) return 0;
   switch (message) {
     case kMsgRefresh: RefreshPlanarPanel(*scene, panel); return 1;
-    case WM_DESTROY:
-      SetPlanarCreateArmed(false);
-      scene->delete_trk_mode = 0;
-      return CommonMessage(*scene, panel, message, wParam, lParam);
     default: return CommonMessage(*scene, panel, message, wParam, lParam);
   }
 }
@@ -334,9 +331,6 @@ INT_PTR PlanarOptionsProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam
   if (!scene) return 0;
   switch (message) {
     case kMsgRefresh: RefreshPlanarOptions(*scene, panel); return 1;
-    case WM_DESTROY:
-      if (!PanelWindow(*scene, PANEL_PLANAR)) SetPlanarMaskCreateArmed(false);
-      return CommonMessage(*scene, panel, message, wParam, lParam);
     default: return CommonMessage(*scene, panel, message, wParam, lParam);
   }
 }
