@@ -324,8 +324,7 @@ void FilmImporter::ReportDeformers() {
   }
 }
 
-int RunFbxImport(MrvI& scene, const std::string& path, std::string_view options) {
-  FilmImporter importer(scene);
+void ApplyFbxImportOptions(FilmImporter& importer, std::string_view options) {
   std::string text;
   const auto integer = [&] {
     int value = 0;
@@ -356,6 +355,11 @@ int RunFbxImport(MrvI& scene, const std::string& path, std::string_view options)
       default: break;
     }
   }
+}
+
+int RunFbxImport(MrvI& scene, const std::string& path, std::string_view options) {
+  FilmImporter importer(scene);
+  ApplyFbxImportOptions(importer, options);
   return importer.Read(path) ? 1 : 0;
 }
 

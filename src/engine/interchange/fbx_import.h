@@ -109,6 +109,8 @@ class FilmImporter {
   int timeMode_ = 0;
 };
 
+/// Stores the letters of an option string into the importer's options; unknown characters are skipped.
+void ApplyFbxImportOptions(FilmImporter& importer, std::string_view options);
 /// The "ImportFBX" entry: `options` as the script gives them ("$2.5;s" for scale 2.5 ...). 1 on success, 0 on failure.
 int RunFbxImport(MrvI& scene, const std::string& path, std::string_view options);
 /// The mesh-import entry: one mesh, into `mesh` when it holds 0 or more, else a new one; selects it.

@@ -20,8 +20,9 @@ constexpr int kDirectionalLight = 1, kSpotLight = 2, kAreaLight = 3, kVolumeLigh
 /// The light's evaluation time that stands for "whenever": the file's transform at rest.
 constexpr int64_t kRestTime = 0;
 
+/// Of channels from 0 to 255.
 int PackColor(const Vector& rgb) {
-  const auto channel = [](double value) { return int(std::lround(std::clamp(value * 255, 0.0, 255.0))); };
+  const auto channel = [](double value) { return int(std::lround(std::clamp(value, 0.0, 255.0))); };
   return channel(rgb.x) | channel(rgb.y) << 8 | channel(rgb.z) << 16;
 }
 
@@ -133,15 +134,18 @@ void FilmImporter::ReadLight(const FbxSceneObject& node, const FbxSceneObject& l
   } else if (type == kVolumeLight) {
     return Log("*** Volumetric light %s not supported, ignored\n", node.name.c_str());
   }
+  // A file's light shines along its node's -y, which becomes the light's -z here: a directional light sits that far
+  // back along its +z, as ours do.
   Vector scaling;
-  const Transform placement = ConvertTransform(model_->GlobalTransform(node, kRestTime), true, &scaling);
+  const Transform placement = ConvertTransform(model_->GlobalTransform(node, kRestTime), false, &scaling);
   const int lite = scene_.NewLight();
   scene_.SetLightName(lite, node.name);
   scene_.Put(kind, LITE, lite, LITE_KIND);
   scene_.Put(int(light.Number("CastShadows", 0) != 0), LITE, lite, LITE_SHADOWS);
-  const Vector position = kind == LITE_KIND_DIRECTIONAL ? -placement.row[2] * PrefDouble(Pref::worldSize) : placement.t;
+  const Vector position = kind == LITE_KIND_DIRECTIONAL ? placement.row[2] * PrefDouble(Pref::worldSize) : placement.t;
   scene_.Put(position, LITE, lite, LITE_POS);
-  const double intensity = light.Number("Intensity", 100) * 2.55 / 255;
+  // Intensity is a percentage; 100 gives full channels.
+  const double intensity = light.Number("Intensity", 100) * 2.55;
   const Vector color{light.Number("Color", 1, 0), light.Number("Color", 1, 1), light.Number("Color", 1, 2)};
   scene_.Put(PackColor(color * intensity), LITE, lite, LITE_COLOR);
 }

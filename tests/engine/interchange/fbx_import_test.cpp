@@ -6,10 +6,15 @@
 #include <sstream>
 
 #include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/paths.h"
+#include "core/prefs/ids/solver_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/interchange/fbx/fbx_reader.h"
 #include "engine/interchange/fbx_export.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
@@ -106,6 +111,7 @@ struct FreshScene : SceneTest {
   void TestBody() override {}
   using SceneTest::scene;
 };
+using SceneTestScene = FreshScene;
 
 struct FbxImport : SceneTest {
   /// Imports into a fresh scene, inside its own transaction.
@@ -120,6 +126,8 @@ struct FbxImport : SceneTest {
     /// Frame, position and viewing direction.
     std::vector<std::tuple<int, Vector, Vector>> cameraPositions;
     std::vector<std::pair<std::string, int>> meshPoints;
+    /// The direction towards a directional light.
+    Vector towardsLight;
   };
 
   /// Positions and point counts as the program that wrote the file reported them.
@@ -133,6 +141,8 @@ struct FbxImport : SceneTest {
       if (std::sscanf(line.c_str(), "camera %d %lf %lf %lf %lf %lf %lf", &frame, &p.x, &p.y, &p.z, &look.x, &look.y,
                       &look.z) == 7) {
         expected.cameraPositions.emplace_back(frame, p, look);
+      } else if (std::sscanf(line.c_str(), "light %lf %lf %lf", &p.x, &p.y, &p.z) == 3) {
+        expected.towardsLight = p;
       } else if (std::sscanf(line.c_str(), "mesh %63s %d", name, &count) == 2) {
         expected.meshPoints.emplace_back(name, count);
       }
@@ -187,6 +197,199 @@ struct FbxImport : SceneTest {
   TempFolder folder;
   std::unique_ptr<FreshScene> imported;
 };
+
+/// A hand-made text file: at 24 frames a second, a take from frame 10 to 20; a cube whose corners have one normal
+/// for each face, a polygon of five corners, one of two and a triangle whose normal index is out of range; a camera
+/// given by its focal length; a directional and an area light.
+constexpr char kHandMade[] = R"(; FBX 7.4.0 project file
+GlobalSettings:  {
+	Properties70:  {
+		P: "OriginalUpAxis", "int", "Integer", "",1
+		P: "TimeMode", "enum", "", "",11
+		P: "TimeSpanStart", "KTime", "Time", "",0
+		P: "TimeSpanStop", "KTime", "Time", "",46186158000
+	}
+}
+Objects:  {
+	Geometry: 10, "Geometry::Box", "Mesh" {
+		Vertices: *24 {
+			a: -1,-1,-1, 1,-1,-1, 1,1,-1, -1,1,-1, -1,-1,1, 1,-1,1, 1,1,1, -1,1,1
+		}
+		PolygonVertexIndex: *24 {
+			a: 0,3,2,-2, 4,5,6,-8, 0,1,5,-5, 2,3,7,-7, 1,2,6,-6, 0,4,7,-4
+		}
+		LayerElementNormal: 0 {
+			MappingInformationType: "ByPolygonVertex"
+			ReferenceInformationType: "IndexToDirect"
+			Normals: *18 {
+				a: 0,0,-1, 0,0,1, 0,-1,0, 0,1,0, 1,0,0, -1,0,0
+			}
+			NormalsIndex: *24 {
+				a: 0,0,0,0, 1,1,1,1, 2,2,2,2, 3,3,3,3, 4,4,4,4, 5,5,5,5
+			}
+		}
+	}
+	Geometry: 11, "Geometry::Shapes", "Mesh" {
+		Vertices: *24 {
+			a: 0,0,0, 1,0,0, 2,1,0, 1,2,0, 0,1,0, 5,5,5, 6,5,5, 5,6,5
+		}
+		PolygonVertexIndex: *10 {
+			a: 0,1,2,3,-5, 5,-7, 5,6,-8
+		}
+		LayerElementNormal: 0 {
+			MappingInformationType: "ByPolygonVertex"
+			ReferenceInformationType: "IndexToDirect"
+			Normals: *3 {
+				a: 0,0,1
+			}
+			NormalsIndex: *10 {
+				a: 0,0,0,0,0, 0,0, 0,0,7
+			}
+		}
+	}
+	NodeAttribute: 20, "NodeAttribute::Cam", "Camera" {
+		Properties70:  {
+			P: "FilmWidth", "double", "Number", "",1.41732283464567
+			P: "FilmHeight", "double", "Number", "",0.94488188976378
+			P: "ApertureMode", "enum", "", "",3
+			P: "FocalLength", "Number", "", "A",50
+		}
+	}
+	NodeAttribute: 21, "NodeAttribute::Sun", "Light" {
+		Properties70:  {
+			P: "LightType", "enum", "", "",1
+			P: "Color", "Color", "", "A",1,0.2,0
+			P: "Intensity", "Number", "", "A",100
+		}
+	}
+	NodeAttribute: 22, "NodeAttribute::Panel", "Light" {
+		Properties70:  {
+			P: "LightType", "enum", "", "",3
+		}
+	}
+	Model: 100, "Model::Box", "Mesh" {
+		Properties70:  {
+			P: "Lcl Scaling", "Lcl Scaling", "", "A",1,2,3
+		}
+	}
+	Model: 101, "Model::Shapes", "Mesh" {
+	}
+	Model: 102, "Model::Cam", "Camera" {
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",1,2,3
+		}
+	}
+	Model: 103, "Model::Sun", "Light" {
+	}
+	Model: 104, "Model::Panel", "Light" {
+	}
+	Model: 105, "Model::Rig", "Null" {
+	}
+	Model: 106, "Model::Joint", "Null" {
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",0,1,0
+		}
+	}
+	AnimationStack: 200, "AnimStack::Take", "" {
+		Properties70:  {
+			P: "LocalStart", "KTime", "Time", "",19244232500
+			P: "LocalStop", "KTime", "Time", "",38488465000
+		}
+	}
+}
+Connections:  {
+	C: "OO",100,0
+	C: "OO",10,100
+	C: "OO",101,0
+	C: "OO",11,101
+	C: "OO",102,0
+	C: "OO",20,102
+	C: "OO",103,0
+	C: "OO",21,103
+	C: "OO",104,0
+	C: "OO",22,104
+	C: "OO",105,0
+	C: "OO",106,105
+}
+)";
+
+TEST(FbxImportOptions, LettersSetTheImportersOptions) {
+  struct Case {
+    const char* options;
+    double scale;
+    int reuse, keyMode, keyFrame, verbosity;
+  } const kCases[] = {
+      {"$2.5;s", 2.5, 0, 0, 0, 0}, {"$2.5;sx", 2.5, 1, 0, 0, 0}, {"$3;kc", 1, 0, 3, 3, 0},        {"rr", 1, 0, 0, 0, 2},
+      {"$abc", 1, 0, 0, 0, 0},     {"", 1, 0, 0, 0, 0},          {"$7;s?x$2;k x", 7, 2, 2, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SceneTestScene holder;
+    FilmImporter importer(holder.scene);
+    ApplyFbxImportOptions(importer, c.options);
+    EXPECT_EQ(importer.unitScale, c.scale) << c.options;
+    EXPECT_EQ(importer.reuseCamera, c.reuse) << c.options;
+    EXPECT_EQ(importer.keyMode, c.keyMode) << c.options;
+    EXPECT_EQ(importer.keyFrame, c.keyFrame) << c.options;
+    EXPECT_EQ(importer.verbosity, c.verbosity) << c.options;
+  }
+}
+
+TEST_F(FbxImport, HandMadeFileGivesItsMeshesCameraAndLights) {
+  int ok = 0;
+  const MrvI& back = Import(folder.Write("hand.fbx", kHandMade), kImportAll + "K", &ok);
+  ASSERT_EQ(ok, 1);
+  const std::string log = ReadWholeFile(MakePath(LogsFolder(), "fbximplog.txt")).value_or("");
+
+  const MeshGeometry box = GetMeshGeometry(back, MeshNamed(back, "Box"));
+  EXPECT_EQ(box.vertices.size(), 24u);
+  EXPECT_EQ(box.faces.size(), 12u);
+  EXPECT_EQ(PointCount(back, MeshNamed(back, "Box")), 8);
+  // Every corner of a face carries that face's normal; in our axes the file's +y face looks along +z.
+  for (const Face& face : box.faces) {
+    for (const int v : face.v) EXPECT_EQ(box.originalNormals[v], box.originalNormals[face.v[0]]);
+  }
+  EXPECT_EQ(back.Get<Vector>(MESH, MeshNamed(back, "Box"), MESH_SCALE), (Vector{1, 3, 2}));
+
+  const MeshGeometry shapes = GetMeshGeometry(back, MeshNamed(back, "Shapes"));
+  ASSERT_EQ(shapes.faces.size(), 3u);  // the pentagon's fan; the triangle with a bad normal is dropped
+  EXPECT_EQ(shapes.faces[0].flags, 3);
+  EXPECT_EQ(shapes.faces[1].flags, 2);
+  EXPECT_EQ(shapes.faces[2].flags, 6);
+  EXPECT_NE(log.find("Bad face[2]"), std::string::npos) << log;
+  EXPECT_NE(log.find("Frames [10,19]"), std::string::npos) << log;
+
+  const int camera = ObjectNamed(back, "Cam");
+  ASSERT_GE(camera, 0);
+  const int shot = back.GetObjShot(camera);
+  EXPECT_EQ(back.Get<int>(SHOT, shot, SHOT_START), 10);
+  EXPECT_EQ(back.Get<int>(SHOT, shot, SHOT_END), 19);
+  EXPECT_EQ(back.Get<double>(SHOT, shot, SHOT_RATE), 24);
+  EXPECT_NEAR(back.Get<double>(SHOT, shot, SHOT_REFASP), 1.5, 1e-9);
+  Transform placed;
+  back.GetObjSeedTransform(camera, 15, placed);
+  EXPECT_NEAR(Distance(placed.t, {1, -3, 2}), 0, 1e-12);
+  EXPECT_NEAR(back.GetObjSeedFOV(camera, 12), 2 * std::atan(18.0 / 50), 1e-9);
+
+  ASSERT_EQ(back.Count(LITE), 1);  // the area light is left out
+  EXPECT_EQ(back.Get<int>(LITE, 0, LITE_KIND), LITE_KIND_DIRECTIONAL);
+  // It shines down the file's -y, our -z, so it stands above.
+  EXPECT_NEAR(Distance(back.Get<Vector>(LITE, 0, LITE_POS), {0, 0, PrefDouble(Pref::worldSize)}), 0, 1e-9);
+  EXPECT_EQ(back.Get<int>(LITE, 0, LITE_COLOR), 255 | 51 << 8);
+
+  // A null under a null is a GeoH child of its parent.
+  const int rig = ObjectNamed(back, "Rig"), joint = ObjectNamed(back, "Joint");
+  ASSERT_GE(joint, 0);
+  EXPECT_EQ(back.GetGeoParent(joint), rig);
+  EXPECT_EQ(back.Get<int>(OBJECT, joint, OBJ_SOLVEMD), SOLVEMD_GEOH);
+}
+
+TEST_F(FbxImport, StartingAtZeroShiftsTheFrames) {
+  const MrvI& back = Import(folder.Write("hand.fbx", kHandMade), kImportAll + "z");
+  ASSERT_GE(ObjectNamed(back, "Cam"), 0);
+  const int shot = back.GetObjShot(ObjectNamed(back, "Cam"));
+  EXPECT_EQ(back.Get<int>(SHOT, shot, SHOT_START), 0);
+  EXPECT_EQ(back.Get<int>(SHOT, shot, SHOT_END), 9);
+}
 
 TEST_F(FbxImport, OurOwnExportComesBackInBothEncodings) {
   MakeSolvedScene(scene, {.firstFrame = 0, .frames = 6, .trackers = 4, .zoom = true});
@@ -245,6 +448,9 @@ scene = bpy.context.scene
 scene.frame_start, scene.frame_end = 1, 6
 bpy.ops.mesh.primitive_cube_add(size=2, location=(1, 2, 3))
 bpy.ops.mesh.primitive_uv_sphere_add(segments=8, ring_count=5, location=(-2, 0, 1))
+sun = bpy.data.objects.new("Sun", bpy.data.lights.new("Sun", 'SUN'))
+scene.collection.objects.link(sun)
+sun.rotation_euler = (math.radians(30), 0, 0)
 cam = bpy.data.objects.new("Shooter", bpy.data.cameras.new("Shooter"))
 scene.collection.objects.link(cam)
 for f in range(1, 6):
@@ -258,6 +464,7 @@ with open(out + ".txt", "w") as f:
         scene.frame_set(fr)
         m = cam.matrix_world
         f.write("camera %d %.9f %.9f %.9f %.9f %.9f %.9f\n" % (fr, m[0][3], m[1][3], m[2][3], -m[0][2], -m[1][2], -m[2][2]))
+    f.write("light %.9f %.9f %.9f\n" % tuple(sun.matrix_world[i][2] for i in range(3)))
     for o in scene.objects:
         if o.type == 'MESH':
             f.write("mesh %s %d\n" % (o.name, len(o.data.vertices)))
@@ -281,6 +488,8 @@ TEST_F(FromOtherPrograms, BlenderFileImportsAsWritten) {
   ASSERT_TRUE(back.IsCamera(ObjectNamed(back, "Shooter")));
   ExpectPath(back, expected, "Shooter", 1, 4, true);
   ExpectPointCounts(back, expected.meshPoints);
+  ASSERT_EQ(back.Count(LITE), 1);
+  EXPECT_NEAR(Distance(Normalized(back.Get<Vector>(LITE, 0, LITE_POS)), expected.towardsLight), 0, 1e-6);
   for (const auto& [name, points] : expected.meshPoints) {
     const MeshGeometry geometry = GetMeshGeometry(back, MeshNamed(back, name));
     EXPECT_GE(geometry.vertices.size(), size_t(points)) << name;  // split where the corners' normals differ
