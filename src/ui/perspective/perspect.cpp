@@ -4,7 +4,9 @@
 #include "ui/perspective/perspect.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "core/platform/ids/perspective_command_ids.h"
@@ -15,11 +17,13 @@
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "ui/perspective/perspect_toolbars.h"
+#include "ui/window/commands.h"
 #include "ui/window/view_state.h"
 
 namespace {
@@ -253,9 +257,19 @@ void Perspect::FrameChanged() {
 }
 
 void Perspect::SetMode(const PerspectModeRef& mode) {
-  if (mode == activeMode) return;
-  tools.Cancel(*this);
-  activeMode = mode;
+  if (!(mode == activeMode)) {
+    tools.Cancel(*this);
+    // How long the mode was in use, for the usage records.
+    const auto now = std::chrono::steady_clock::now();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1lf", std::chrono::duration<double>(now - modeSince_).count());
+    modeSince_ = now;
+    RecordUsage("PerspectMode", {{"Mode", activeMode.name.empty() ? "(none)" : activeMode.name},
+                                 {"DurationSec", seconds},
+                                 {"NextMode", mode.name.empty() ? "(none)" : mode.name}});
+    activeMode = mode;
+  }
+  Redraw();
 }
 
 void Perspect::Redraw() const {
@@ -266,6 +280,8 @@ void Perspect::Redraw() const {
 
 void Perspect::LockTo(int object) {
   if (!ValidObject(scene, object)) {
+    // Lock can return to the object the view looked through.
+    if (ValidObject(scene, lockedObject)) restoreLockId = scene.GetObjUniqueId(lockedObject);
     lockedObject = -1;
     lockedObjectId = 0;
     return;
@@ -274,6 +290,10 @@ void Perspect::LockTo(int object) {
   lockedObjectId = scene.GetObjUniqueId(object);
   restoreLockId = lockedObjectId;
   display.orthographic = false;
+  // Locked to another than the active object, the view stays on it when the active object changes.
+  if (object != scene.ActiveObject()) lockToHost = false;
+  if (PrefBool(Pref::autoPosOnly))
+    display.lockPositionOnly = scene.Get<int>(SHOT, scene.GetObjShot(object), SHOT_VRMODE) & 1;
   SetupView(Frame());
 }
 

@@ -7,6 +7,7 @@
 // points are the client area's logical pixels, origin at the top left, y down.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -289,6 +290,7 @@ class Perspect : public TimeScrub {
 
  private:
   PerspEye eye_;
+  std::chrono::steady_clock::time_point modeSince_ = std::chrono::steady_clock::now();
 };
 
 /// Makes a perspective pane of the layouts for pane kinds 13 to 16 and 27 to 32; without a parent, a window of its own
