@@ -231,6 +231,15 @@ const std::vector<SettingRow>& Rows() {
 }
 
 HWND g_dialog = nullptr;
+// Above zero while the dialog fills its controls: the notifications that filling sends are no user's changes.
+int g_filling = 0;
+
+struct Filling {
+  Filling() { ++g_filling; }
+  ~Filling() { --g_filling; }
+  Filling(const Filling&) = delete;
+  Filling& operator=(const Filling&) = delete;
+};
 
 std::unique_ptr<DialogTemplate> MakeTemplate() {
   std::vector<dlg::Row> rows;
@@ -274,6 +283,7 @@ std::vector<int> ChoosableObjects(const MrvI& scene) {
 }
 
 void RefreshDialog(MrvI& scene, HWND dialog) {
+  const Filling filling;
   const int phase = ShownPhase(scene);
   const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene, phase) : nullptr;
   SetWindowText(dialog, made ? "ZuveDariz " + made->Name() + " Settings" : Translate("ZuveDariz Phase Settings"));
@@ -403,6 +413,7 @@ void ButtonRightClick(MrvI& scene, Phase& phase, int action) {
 }
 
 void DialogCommand(MrvI& scene, HWND dialog, int id, int code) {
+  if (g_filling > 0) return;
   const int phase = ShownPhase(scene);
   std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene, phase) : nullptr;
   if (!made) return;
@@ -487,6 +498,7 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
     g_dialog = dialog;
+    const Filling filling;
     for (const SettingRow& row : Rows()) {
       if (row.kind != RowKind::Choice) continue;
       std::vector<std::string> labels;
