@@ -13,6 +13,7 @@
 #include "engine/interchange/fbx/fbx_reader.h"
 #include "engine/interchange/fbx_export.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_files.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
@@ -300,7 +301,7 @@ Objects:  {
 Connections:  {
 	C: "OO",100,0
 	C: "OO",10,100
-	C: "OO",101,0
+	C: "OO",101,106
 	C: "OO",11,101
 	C: "OO",102,0
 	C: "OO",20,102
@@ -376,11 +377,14 @@ TEST_F(FbxImport, HandMadeFileGivesItsMeshesCameraAndLights) {
   EXPECT_NEAR(Distance(back.Get<Vector>(LITE, 0, LITE_POS), {0, 0, PrefDouble(Pref::worldSize)}), 0, 1e-9);
   EXPECT_EQ(back.Get<int>(LITE, 0, LITE_COLOR), 255 | 51 << 8);
 
-  // A null under a null is a GeoH child of its parent.
+  // A null under a null is a GeoH child of its parent; a mesh under it is carried by it and stays where it was.
   const int rig = ObjectNamed(back, "Rig"), joint = ObjectNamed(back, "Joint");
   ASSERT_GE(joint, 0);
   EXPECT_EQ(back.GetGeoParent(joint), rig);
   EXPECT_EQ(back.Get<int>(OBJECT, joint, OBJ_SOLVEMD), SOLVEMD_GEOH);
+  const int carried = MeshNamed(back, "Shapes");
+  EXPECT_EQ(back.Get<int>(MESH, carried, MESH_PARENT), joint);
+  EXPECT_NEAR(Distance(GetMeshTransform(back, carried, 12).t, {0, 0, 1}), 0, 1e-12);
 }
 
 TEST_F(FbxImport, StartingAtZeroShiftsTheFrames) {
@@ -389,6 +393,25 @@ TEST_F(FbxImport, StartingAtZeroShiftsTheFrames) {
   const int shot = back.GetObjShot(ObjectNamed(back, "Cam"));
   EXPECT_EQ(back.Get<int>(SHOT, shot, SHOT_START), 0);
   EXPECT_EQ(back.Get<int>(SHOT, shot, SHOT_END), 9);
+}
+
+TEST_F(FbxImport, MeshImportTakesTheFirstMeshAndDxfKeepsItsAxes) {
+  const std::optional<int> mesh = ImportMesh(scene, folder.Write("hand.fbx", kHandMade), -1, true);
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(scene.GetS(MESH, *mesh, MESH_NAME), "Box");
+  EXPECT_EQ(scene.Count(MESH), *mesh + 1);
+  EXPECT_NE(ReadWholeFile(MakePath(LogsFolder(), "fbximplog.txt"))->find("*** More than one mesh in file"),
+            std::string::npos);
+
+  const std::string face =
+      "0\n3DFACE\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n12\n1\n22\n2\n32\n3\n13\n0\n23\n1\n33\n0\n0\nEOF\n";
+  int ok = 0;
+  const MrvI& back = Import(folder.Write("face.DXF", face), "$4;w", &ok);
+  ASSERT_EQ(ok, 1);
+  ASSERT_EQ(back.Count(MESH), 1);
+  const MeshGeometry geometry = GetMeshGeometry(back, 0);
+  ASSERT_FALSE(geometry.vertices.empty());
+  EXPECT_NE(std::ranges::find(geometry.vertices, Vector{1, 2, 3}), geometry.vertices.end());
 }
 
 TEST_F(FbxImport, OurOwnExportComesBackInBothEncodings) {
