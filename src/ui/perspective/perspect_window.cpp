@@ -12,7 +12,13 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/gl/ogl_tip.h"
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
@@ -40,7 +46,28 @@ struct PerspectWindow {
   std::unique_ptr<Perspect> view;
   std::unique_ptr<ViewSurface> surface;
   std::unique_ptr<PopupMenu> menu;
+  std::unique_ptr<OGLTip> tip;
 };
+
+/// What the pointer rests on: a toolbar button's tip, else the name of the item under it.
+std::string TipTextAt(Perspect& view, IPoint at) {
+  if (view.toolbars)
+    if (std::optional<std::string> tip = view.toolbars->set.TipText(at)) return *tip;
+  const PickHit hit = view.Pick({double(at.x), double(at.y)});
+  MrvI& scene = view.scene;
+  switch (hit.kind) {
+    case PickClass::Tracker: return scene.GetS(TRACKER, hit.item, TRACKER_NAME);
+    case PickClass::Mesh:
+    case PickClass::Vertex: return scene.GetS(MESH, hit.item, MESH_NAME);
+    case PickClass::Object: return scene.GetS(OBJECT, hit.item, OBJ_NAME);
+    case PickClass::Light: return scene.GetS(LITE, hit.item, LITE_NAME);
+    case PickClass::Extra: {
+      const ThingPtr thing = MakeThing(scene, THING_EXTRA, hit.item);
+      return thing ? thing->GetName() : std::string();
+    }
+    default: return {};
+  }
+}
 
 int openFloating = 0;
 /// The floating windows open now, in the order they opened.
@@ -75,6 +102,7 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
   const MvPoint at{double(GET_X_LPARAM(lParam)), double(GET_Y_LPARAM(lParam))};
   if ((message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) || message == WM_CAPTURECHANGED)
     TraceMouseMessage(window, message, int(view.drag));
+  if (holder.tip && !view.tools.Holding()) holder.tip->HandleMessage(window, message, wParam, lParam);
   // The toolbars float over the picture and take the mouse first.
   if (!view.tools.Holding() && view.toolbars && view.toolbars->set.HandleMessage(message, wParam, lParam)) return 0;
   switch (message) {
@@ -180,6 +208,8 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     holder->view->openMenu = [raw](const MvPoint& at) { ShowMenu(*raw, at); };
     holder->view->SetupView(holder->view->Frame());
     holder->view->BuildToolbars(*holder->surface);
+    Perspect* view = holder->view.get();
+    holder->tip = std::make_unique<OGLTip>([view](IPoint at) { return TipTextAt(*view, at); });
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(holder));
     holder->view->SetupView(holder->view->Frame());
     if (holder->view->floating) floatingWindows.push_back(window);
