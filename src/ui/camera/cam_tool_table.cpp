@@ -17,6 +17,8 @@ std::unique_ptr<CamTool> MakeRotoCreateTool();
 std::unique_ptr<CamTool> MakeRotoSplineTool();
 std::unique_ptr<CamTool> MakeRotoKillTool();
 std::unique_ptr<CamTool> MakeRotoShapeTool();
+std::unique_ptr<CamTool> MakeFlexCurveTool();
+std::unique_ptr<CamTool> MakeFlexCurveKillTool();
 std::unique_ptr<CamTool> MakePlanarCreateTool();
 std::unique_ptr<CamTool> MakePlanarEditTool();
 std::unique_ptr<CamTool> MakePlanarMaskCreateTool();
@@ -65,6 +67,9 @@ const auto kRows = std::to_array<CamToolRow>({
     {"Edit roto spline", MakeRotoSplineTool},
     {"Kill roto keys", MakeRotoKillTool},
     {"Create roto box or circle", MakeRotoShapeTool},
+    // The flex panel's curves, which a curve being given its points by clicks holds until the right button.
+    {"Edit flex curve", MakeFlexCurveTool},
+    {"Kill flex curve keys", MakeFlexCurveKillTool},
     // The right and middle buttons.
     {"Zoom", MakeZoomTool},
     {"Pan", MakePanTool},

@@ -311,6 +311,9 @@ void ChoosePanel(MrvI& scene, int kind) {
     } else {
       SetPanel(scene, kind, -1);
     }
+  } else if (RoomManager(&scene).FindRoomByPanel(kind) < 0) {
+    // A panel that no room shows, such as the flex panel, takes the panel area of the room that is up.
+    SetPanel(scene, kind, -1);
   } else {
     RoomManager::ChangeRoomById(scene, kind, false);
   }

@@ -1,0 +1,289 @@
+// The flex panel's tools in the camera view: the curves of the view's camera drawn over the picture, a current
+// curve without points given them by clicks, control points and whole curves dragged, points added with Shift,
+// keys and points killed with the right button, and the flex's start or end placed on a picked tracker. Curve points
+// are normalized image coordinates, -1 to 1 across the width and the height.
+
+#include <cmath>
+#include <limits>
+
+#include "core/platform/input.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/roto/curves.h"
+#include "scene/items/attributes/flex.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/camera/cam_picking.h"
+#include "ui/camera/cam_view.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/roto/flex_panel.h"
+#include "widgets/cursors.h"
+
+namespace {
+
+constexpr double kDeadZone = 3;
+// The drawn curve is this many chords for each control point.
+constexpr int kChordsPerPoint = 12;
+
+bool Editing(const CamView& view) { return view.scene.primaryPanel == PANEL_FLEX && view.ShowsActiveObject(); }
+
+/// The curves drawn over the view: those shown, of the view's camera.
+std::vector<int> ViewCurves(const CamView& view) {
+  const MrvI& scene = view.scene;
+  std::vector<int> curves;
+  if (view.objectIndex < 0 || view.objectIndex >= scene.CountOrZero(OBJECT)) return curves;
+  const int camera = scene.GetObjCamera(view.objectIndex);
+  for (int curve = 0; curve < CurveCount(scene); ++curve) {
+    if (scene.GetOr(-1, CURVE, curve, CURVE_OBJ) == camera && scene.GetOr(1, CURVE, curve, CURVE_SHOW))
+      curves.push_back(curve);
+  }
+  return curves;
+}
+
+std::vector<MvPoint> Chords(const CurveSpline& spline, int& steps) {
+  steps = std::max(1, kChordsPerPoint * int(spline.points.size()));
+  std::vector<MvPoint> line;
+  for (int i = 0; i <= steps; ++i) line.push_back(spline.At(double(i) / steps));
+  return line;
+}
+
+struct CurveHit {
+  int curve = -1;
+  int point = -1;  ///< -1 on the line.
+  double parameter = 0;
+};
+
+CurveHit CurveAt(const CamView& view, const MvPoint& at) {
+  const double radius = PrefInt(Pref::handleSize) + PrefInt(Pref::handleSlop);
+  const double tolerance = PrefInt(Pref::hitlineTOL);
+  const int frame = view.Frame();
+  CurveHit best;
+  double bestDistance = std::numeric_limits<double>::max();
+  for (const int curve : ViewCurves(view)) {
+    for (int point = 0; point < CurvePointCount(view.scene, curve); ++point) {
+      if (Distance(view.ToWindow(GetCurvePoint(view.scene, curve, point, frame)), at) <= radius)
+        return {curve, point, 0};
+    }
+    int steps = 0;
+    const std::vector<MvPoint> line = Chords(NewCurveSpline(view.scene, curve, frame), steps);
+    for (int i = 0; i + 1 < int(line.size()); ++i) {
+      const MvPoint a = view.ToWindow(line[i]), b = view.ToWindow(line[i + 1]);
+      const MvPoint edge = b - a;
+      const double length2 = Dot(edge, edge);
+      const double along = length2 > 0 ? std::clamp(Dot(at - a, edge) / length2, 0.0, 1.0) : 0;
+      const double distance = Distance(a + edge * along, at);
+      if (distance < tolerance && distance < bestDistance) {
+        bestDistance = distance;
+        best = {curve, -1, (i + along) / steps};
+      }
+    }
+  }
+  return best;
+}
+
+class FlexCurveTool final : public CamTool {
+ public:
+  bool MayStart(const CamView& view, const ToolEvent& press) const override {
+    if (creating_ >= 0) return press.button == ToolButton::Left || press.button == ToolButton::Right;
+    if (press.button != ToolButton::Left || !Editing(view)) return false;
+    if (FlexPlacementMode() != FlexPlacement::None) return true;
+    int current = -1;
+    SelectedFlexAndCurve(view.scene, &current);
+    const CurveHit hit = CurveAt(view, press.at);
+    if (hit.curve >= 0 && (hit.point >= 0 || press.Shift() || hit.curve == current)) return true;
+    return current >= 0 && CurvePointCount(view.scene, current) == 0;
+  }
+
+  ToolPress Press(CamView& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    const MvPoint uv = view.FromWindow(press.at);
+    if (creating_ >= 0) {
+      press.button == ToolButton::Right ? FinishCreation(view) : AddPoint(view, uv, true);
+      return ToolPress::Done;
+    }
+    if (FlexPlacementMode() != FlexPlacement::None) {
+      const ThingPtr picked = ThingAt(view, press.at);
+      if (!picked) return ToolPress::Done;
+      scene.Begin();
+      SetFlexEndFromThing(scene, picked.get());
+      scene.Accept("Set Flex start/end point");
+      scene.RedrawAll();
+      return ToolPress::Done;
+    }
+    int current = -1;
+    SelectedFlexAndCurve(scene, &current);
+    const CurveHit hit = CurveAt(view, press.at);
+    down_ = press.at;
+    downUV_ = uv;
+    moved_ = false;
+    if (hit.curve >= 0) {
+      scene.Begin();
+      curve_ = hit.curve;
+      point_ = hit.point;
+      if (hit.point < 0 && press.Shift()) {
+        point_ = InsertCurvePoint(scene, curve_, view.Frame(), hit.parameter);
+        inserted_ = true;
+      } else {
+        inserted_ = false;
+      }
+      const ThingPtr thing = MakeThing(scene, THING_CURVE, PackThingIndex(curve_, point_));
+      SelectThing(scene, thing.get());
+      scene.SubStart();
+      SetCapture(view.hwnd);
+      scene.RedrawAll();
+      return ToolPress::Drag;
+    }
+    // A current curve without points gets them by clicks.
+    creating_ = current;
+    scene.Begin();
+    scene.SubStart();
+    AddPoint(view, uv, true);
+    ShowCursor(false);
+    return ToolPress::Done;
+  }
+
+  bool Hover(CamView& view, const ToolEvent& move) override {
+    if (creating_ < 0) return false;
+    const MvPoint uv = view.FromWindow(move.at);
+    if (uv == last_) return true;
+    AddPoint(view, uv, false);
+    return true;
+  }
+
+  void Drag(CamView& view, const ToolEvent& move) override {
+    if (!moved_ && std::abs(move.at.x - down_.x) < kDeadZone && std::abs(move.at.y - down_.y) < kDeadZone) return;
+    moved_ = true;
+    MrvI& scene = view.scene;
+    scene.SubCancel();
+    const MvPoint uv = view.FromWindow(move.at);
+    const int frame = view.Frame();
+    if (point_ < 0) {
+      TransformCurveAtFrame(scene, curve_, frame, uv - downUV_, 1, 0);
+    } else {
+      SetCurvePoint(scene, curve_, point_, frame, uv, true);
+      if (scene.key_all_flex) KeyCurveAtFrame(scene, curve_, frame);
+    }
+    scene.RedrawAll();
+  }
+
+  void Release(CamView& view, const ToolEvent&) override {
+    view.scene.Accept(point_ < 0 ? "Drag curve" : "Drag curve pt");
+    ReleaseCapture();
+    view.scene.RedrawAll();
+  }
+
+  void Cancel(CamView& view) override {
+    view.scene.Cancel();
+    ReleaseCapture();
+    view.scene.RedrawAll();
+  }
+
+  bool Key(CamView& view, int key) override {
+    if (creating_ < 0 || key != VK_ESCAPE) return false;
+    view.scene.Cancel();
+    EndCreation(view);
+    return true;
+  }
+
+  std::optional<int> Cursor(const CamView& view, const MvPoint& at, bool holding) const override {
+    if (holding) return kCursorMove;
+    if (!Editing(view)) return std::nullopt;
+    const CurveHit hit = CurveAt(view, at);
+    if (hit.curve < 0) return std::nullopt;
+    if (GetAsyncKeyState(VK_SHIFT) & 0x8000) return hit.point < 0 ? std::optional(kCursorAddPoint) : std::nullopt;
+    return hit.point >= 0 ? std::optional(kCursorMove) : std::nullopt;
+  }
+
+  void Draw(const CamView& view, ViewCanvas& canvas, bool) const override {
+    if (view.scene.primaryPanel != PANEL_FLEX) return;
+    int current = -1;
+    SelectedFlexAndCurve(view.scene, &current);
+    const int frame = view.Frame();
+    const double reach = PrefInt(Pref::handleSize);
+    for (const int curve : ViewCurves(view)) {
+      const bool enabled = IsCurveEnabled(view.scene, curve, frame);
+      canvas.SetColor(curve == current ? PackColor(255, 255, 0) : PackColor(0, 200, 255), enabled ? 1.0f : 0.4f);
+      int steps = 0;
+      std::vector<MvPoint> line = Chords(NewCurveSpline(view.scene, curve, frame), steps);
+      for (MvPoint& p : line) p = view.ToWindow(p);
+      if (line.size() > 1) canvas.Polyline(line);
+      for (int point = 0; point < CurvePointCount(view.scene, curve); ++point) {
+        const MvPoint at = view.ToWindow(GetCurvePoint(view.scene, curve, point, frame));
+        IsCurvePointKeyed(view.scene, curve, point, frame) ? canvas.Square(at, reach) : canvas.Cross(at, reach);
+      }
+    }
+  }
+
+ private:
+  /// Keyed where the point was clicked, or as the point that follows the pointer until the next click.
+  void AddPoint(CamView& view, const MvPoint& uv, bool clicked) {
+    MrvI& scene = view.scene;
+    scene.SubCancel();
+    const int point = AddCurvePoint(scene, creating_);
+    if (view.Frame() != 0 && point == 0) SetCurvePoint(scene, creating_, point, 0, uv, true);
+    SetCurvePoint(scene, creating_, point, view.Frame(), uv, true);
+    if (clicked) scene.SubStart();
+    last_ = uv;
+    scene.RedrawAll();
+  }
+
+  void FinishCreation(CamView& view) {
+    MrvI& scene = view.scene;
+    if (CurvePointCount(scene, creating_) < 2) {
+      scene.Cancel();
+    } else {
+      scene.SubCancel();  // The point that followed the pointer.
+      scene.Accept("Create curve");
+    }
+    EndCreation(view);
+  }
+
+  void EndCreation(CamView& view) {
+    creating_ = -1;
+    ShowCursor(true);
+    view.scene.RedrawAll();
+  }
+
+  int creating_ = -1;
+  int curve_ = -1, point_ = -1;
+  bool inserted_ = false, moved_ = false;
+  MvPoint down_{}, downUV_{}, last_{};
+};
+
+/// The right button on a curve: a point's key at this frame, with Shift the point; on the line with Shift, every key
+/// at this frame.
+class FlexCurveKillTool final : public CamTool {
+ public:
+  bool MayStart(const CamView& view, const ToolEvent& press) const override {
+    if (press.button != ToolButton::Right || !Editing(view)) return false;
+    const CurveHit hit = CurveAt(view, press.at);
+    return hit.curve >= 0 && (hit.point >= 0 || press.Shift());
+  }
+
+  ToolPress Press(CamView& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    const CurveHit hit = CurveAt(view, press.at);
+    const int frame = view.Frame();
+    scene.Begin();
+    const char* name = "Kill spline key";
+    if (hit.point < 0) {
+      name = "Kill all keys on curve for this frame";
+      for (int point = 0; point < CurvePointCount(scene, hit.curve); ++point) {
+        if (IsCurvePointKeyed(scene, hit.curve, point, frame)) UnkeyCurvePoint(scene, hit.curve, point, frame);
+      }
+    } else if (press.Shift()) {
+      name = "Kill spline point";
+      DeleteCurvePoint(scene, hit.curve, hit.point);
+    } else {
+      UnkeyCurvePoint(scene, hit.curve, hit.point, frame);
+    }
+    scene.Accept(name);
+    scene.RedrawAll();
+    return ToolPress::Done;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<CamTool> MakeFlexCurveTool() { return std::make_unique<FlexCurveTool>(); }
+std::unique_ptr<CamTool> MakeFlexCurveKillTool() { return std::make_unique<FlexCurveKillTool>(); }

@@ -1,0 +1,544 @@
+// The flex panel. The current flex and curve come from the selection; the curve list shows the current flex's curves
+// (every curve when there is no current flex).
+#include "ui/roto/flex_panel.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/base/strings.h"
+#include "core/language/language.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/mesh_control_ids.h"
+#include "core/platform/ids/viewports_command_ids.h"
+#include "engine/roto/curve_tracking.h"
+#include "engine/roto/curves.h"
+#include "engine/roto/flex_solve.h"
+#include "engine/roto/flexes.h"
+#include "scene/items/attributes/flex.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "scene/items/user_interface.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/panels.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
+
+namespace {
+
+using dlg::Button;
+
+const DialogTemplate kFlexPanel{IDD_FLEX,
+                                "",
+                                108,
+                                320,
+                                dlg::kPanel,
+                                {
+                                    dlg::Title("Flex", {5, 0, 100, 15}),
+                                    Button(IDC_FLEX_NEWF, "New flex", {5, 15, 49, 12}),
+                                    Button(IDC_FLEX_DELETEF, "Delete", {56, 15, 49, 12}),
+                                    dlg::Combo(IDC_FLEX_FNAME, {5, 30, 100, 12}),
+                                    dlg::Combo(IDC_FLEX_FPARENT, {5, 45, 100, 12}),
+                                    dlg::Check(IDC_FLEX_SHOWF, "Show this 3-D flex", {5, 60, 100, 12}),
+                                    Button(IDC_FLEX_CLRSOLN, "Clear", {5, 75, 30, 12}),
+                                    Button(IDC_FLEX_SOLVE, "Solve", {40, 75, 30, 12}),
+                                    Button(IDC_FLEX_SOLVE_ALL, "All", {75, 75, 30, 12}),
+                                    dlg::Label("(not solved)", {5, 90, 100, 12}, IDC_FLEX_HPIXERR),
+                                    dlg::Label("Count", {5, 105, 43, 12}),
+                                    dlg::Spin(IDC_FLEX_SPNCOUNT, {56, 105, 49, 12}),
+                                    dlg::Label("Stiffness", {5, 120, 43, 12}),
+                                    dlg::Spin(IDC_FLEX_SPNSTIFF, {56, 120, 49, 12}),
+                                    dlg::Label("Stretch", {5, 135, 44, 12}),
+                                    dlg::Spin(IDC_FLEX_SPNSTRET, {56, 135, 49, 12}),
+                                    dlg::Label("Endiness", {5, 150, 44, 12}),
+                                    dlg::Spin(IDC_FLEX_SPNENDY, {56, 150, 49, 12}),
+                                    Button(IDC_FLEX_STARTPT, "Start point", {5, 165, 44, 12}),
+                                    dlg::Check(IDC_FLEX_STARTEXACT, "Exact", {58, 165, 35, 12}),
+                                    Button(IDC_FLEX_ENDPT, "End point", {5, 180, 44, 12}),
+                                    dlg::Check(IDC_FLEX_ENDEXACT, "Exact", {58, 180, 35, 12}),
+                                    dlg::Title("Curve", {5, 200, 100, 15}),
+                                    Button(IDC_FLEX_NEWC, "New curve", {5, 215, 49, 12}),
+                                    Button(IDC_FLEX_DELETEC, "Delete", {56, 215, 49, 12}),
+                                    dlg::Combo(IDC_FLEX_CNAME, {5, 230, 100, 12}),
+                                    dlg::Combo(IDC_FLEX_CPARENT, {5, 245, 100, 12}),
+                                    dlg::Check(IDC_FLEX_SHOWC, "Show", {5, 260, 41, 12}),
+                                    dlg::Check(IDC_FLEX_CRVENA, "Enable", {5, 275, 41, 12}),
+                                    dlg::Check(IDC_FLEX_KEYALL, "Key all", {5, 290, 41, 12}),
+                                    Button(IDC_FLEX_TRUNC, "Truncate", {56, 275, 49, 12}),
+                                    Button(IDC_FLEX_TUNETHIS, "Tune", {5, 305, 49, 12}),
+                                }};
+
+const ControlTipTable kFlexPanelTips{
+    "flexpan",
+    {
+        {IDC_FLEX_NEWF, "Create new flex object"},
+        {IDC_FLEX_DELETEF, "Delete selected flex"},
+        {IDC_FLEX_FNAME, "Flex object's name"},
+        {IDC_FLEX_FPARENT, "Moving object carrying flex, if any"},
+        {IDC_FLEX_SHOWF, "Show this flex in 3-D views"},
+        {IDC_FLEX_CLRSOLN, "Clear the flex's solution, revealing seed curve"},
+        {IDC_FLEX_SOLVE, "Solve this flex"},
+        {IDC_FLEX_SOLVE_ALL, "Solve all flexes"},
+        {IDC_FLEX_NEWC, "Add new 2-D curve to flex"},
+        {IDC_FLEX_DELETEC, "Delete curve"},
+        {IDC_FLEX_CNAME, "Curve name"},
+        {IDC_FLEX_CPARENT, "Parent flex for this curve, changeable"},
+        {IDC_FLEX_SHOWC, "Show this curve in 2-D windows"},
+        {IDC_FLEX_CRVENA, "Enable the curve on this frame (animated)"},
+        {IDC_FLEX_KEYALL, "Key all control points when keying any"},
+        {IDC_FLEX_SPNCOUNT, "Number of points on the flex"},
+        {IDC_FLEX_SPNSTIFF, "Stiffness control for the flex (higher=stiffer)"},
+        {IDC_FLEX_SPNSTRET, "Stretchiness control for the flex (higher=less stretchy)"},
+        {IDC_FLEX_SPNENDY, "Strength of end-point control (higher=more accurate)"},
+        {IDC_FLEX_STARTPT,
+         "Click to set flex start point. Button is blue in simple place-on-tracker mode for setup. Right-click to "
+         "remove the start point."},
+        {IDC_FLEX_STARTEXACT,
+         "On: flex will match the start-point exactly; Off: the start of the flex will be even with the start point"},
+        {IDC_FLEX_ENDPT,
+         "Click to set flex end point. Button is blue in simple place-on-tracker mode for setup. Right-click to "
+         "remove the end point."},
+        {IDC_FLEX_ENDEXACT,
+         "On: flex will match the end-point exactly; Off: the end of the flex will be even with the end point"},
+    }};
+
+struct FlexSpin {
+  int id;
+  int attribute;
+  Spinner::Kind kind;
+  double least, initial, most, step;
+  const char* undoName;
+};
+const FlexSpin kSpinners[] = {
+    {IDC_FLEX_SPNCOUNT, FLEX_POINT_COUNT, Spinner::eInteger, 0, 16, 4096, 1, "Flex point count"},
+    {IDC_FLEX_SPNSTIFF, FLEX_STIFFNESS, Spinner::eReal, 0, 1, 100, 0.05, "Flex stiffness"},
+    {IDC_FLEX_SPNSTRET, FLEX_STRETCH, Spinner::eReal, 0, 1, 100, 0.05, "Flex stretchiness"},
+    {IDC_FLEX_SPNENDY, FLEX_ENDISHNESS, Spinner::eReal, 0, 1, 100, 0.05, "Flex endishness"},
+};
+
+/// Refilling the controls can make them report a choice; such reports are not the user's.
+bool refreshing = false;
+/// The spinner being dragged, whose transaction is open.
+int dragging = 0;
+
+/// The objects a flex can ride on: every object that isn't a camera.
+std::vector<int> MovingObjects(const MrvI& scene) {
+  std::vector<int> objects;
+  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object)
+    if (!scene.IsCamera(object)) objects.push_back(object);
+  return objects;
+}
+
+/// The curves that the curve list shows.
+std::vector<int> ListedCurves(const MrvI& scene, int flex) {
+  if (flex >= 0) return FlexCurves(scene, flex);
+  std::vector<int> all(CurveCount(scene));
+  for (int i = 0; i < int(all.size()); ++i) all[i] = i;
+  return all;
+}
+
+void Select(MrvI& scene, ThingPtr thing) { SelectThing(scene, thing.get()); }
+
+template <class Change>
+void Step(MrvI& scene, const char* undoName, Change change) {
+  scene.Begin();
+  change();
+  scene.Accept(Translate(undoName));
+  scene.RedrawAll();
+}
+
+void Toggle(MrvI& scene, SceneClass table, int item, int attribute, const char* undoName) {
+  if (item < 0) return;
+  Step(scene, undoName,
+       [&] { scene.Put(scene.GetOr(0, table, item, attribute) == 0 ? 1 : 0, table, item, attribute); });
+}
+
+void Rename(MrvI& scene, HWND panel, int id, int flex, int curve) {
+  const Boxer* list = Boxer::Find(panel, id);
+  const bool isFlex = id == IDC_FLEX_FNAME;
+  const int item = isFlex ? flex : curve;
+  if (!list || item < 0) return;
+  const std::string typed = list->text.substr(0, 255);
+  const SceneClass table = isFlex ? FLEX : CURVE;
+  const int attribute = isFlex ? FLEX_NAME : CURVE_NAME;
+  if (typed == scene.GetS(table, item, attribute)) return;
+  scene.Continue("Change Name");
+  isFlex ? SetFlexName(scene, item, typed) : SetCurveName(scene, item, typed);
+  scene.Accept(Translate("Change Name"));
+  scene.RedrawAll();
+}
+
+void Placement(MrvI& scene, int flex, bool start, bool rightClick) {
+  const FlexPlacement mode = start ? FlexPlacement::Start : FlexPlacement::End;
+  const int flag = start ? FLEX_HAS_START : FLEX_HAS_END;
+  if (rightClick) {
+    FlexPlacementMode() = FlexPlacement::None;
+    if (flex >= 0)
+      Step(scene, start ? "Reset flex start point" : "Reset flex end point", [&] { scene.Put(0, FLEX, flex, flag); });
+    return;
+  }
+  FlexPlacementMode() = FlexPlacementMode() == mode ? FlexPlacement::None : mode;
+  if (FlexPlacementMode() == mode && flex >= 0) {
+    Step(scene, start ? "Select flex start point" : "Select flex end point", [&] {
+      scene.Put(1, FLEX, flex, flag);
+      Select(scene, MakeThing(scene, THING_FLEX, PackThingIndex(flex, int(mode))));
+    });
+  }
+}
+
+void NewCurveFor(MrvI& scene, int flex) {
+  Step(scene, "Add curve", [&] {
+    int camera = scene.ActiveObject();
+    for (int hops = 0; camera >= 0 && hops < scene.CountOrZero(OBJECT); ++hops) {
+      const int parent = scene.GetOr(camera, OBJECT, camera, OBJ_PARENT);
+      if (parent == camera) break;
+      camera = parent;
+    }
+    const int curve = NewCurve(scene, flex, camera);
+    Select(scene, MakeThing(scene, THING_CURVE, PackThingIndex(curve)));
+  });
+}
+
+void Truncate(MrvI& scene, int curve) {
+  const int from = std::max(1, scene.CurrentFrame());
+  Step(scene, "Truncate curve keys", [&] {
+    for (int point = 0; point < CurvePointCount(scene, curve); ++point) {
+      const int length = scene.CountOrZero(CURVEKEY, curve, point);
+      if (length > from) {
+        scene.Delete(length - from, CURVEKEY, curve, point, from);
+        InterpolateCurvePoint(scene, curve, point);
+      }
+    }
+  });
+}
+
+void ConnectSpinners(MrvI& scene, HWND panel) {
+  for (const FlexSpin& spin : kSpinners) {
+    Spinner* spinner = Spinner::Find(panel, spin.id);
+    if (!spinner) continue;
+    spinner->Setup(spin.kind, false, spin.least, spin.initial, spin.most, spin.step);
+    MrvI* s = &scene;
+    const FlexSpin* entry = &spin;
+    const auto write = [s, entry](double value) {
+      const int flex = SelectedFlexAndCurve(*s);
+      if (flex < 0) return;
+      if (entry->kind == Spinner::eInteger)
+        s->Put(int(std::lround(value)), FLEX, flex, entry->attribute);
+      else
+        s->Put(value, FLEX, flex, entry->attribute);
+    };
+    Connect(spinner, &Spinner::Pressed, [s, entry] {
+      if (dragging) return;
+      dragging = entry->id;
+      s->Begin();
+      s->SubStart();
+    });
+    Connect(spinner, &Spinner::ValueChanged, [s, entry, write](double value, bool) {
+      if (refreshing) return;
+      if (dragging == entry->id) {
+        s->SubCancel();
+        s->SubStart();
+        write(value);
+      } else {
+        s->Begin();
+        write(value);
+        s->Accept(Translate(entry->undoName));
+      }
+      s->RedrawAll();
+    });
+    Connect(spinner, &Spinner::Released, [s, entry] {
+      if (dragging != entry->id) return;
+      dragging = 0;
+      s->Accept(Translate(entry->undoName));
+      s->RedrawAll();
+    });
+    Connect(spinner, &Spinner::Cancelled, [s, panel, entry] {
+      if (dragging != entry->id) return;
+      dragging = 0;
+      s->Cancel();
+      RefreshFlexPanel(*s, panel);
+      s->RedrawAll();
+    });
+  }
+}
+
+MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
+
+void OpenPanel(MrvI& scene, HWND panel) {
+  for (const int id : {IDC_FLEX_STARTPT, IDC_FLEX_ENDPT})
+    if (PushButton* button = PushButton::Find(panel, id)) button->SetToggles();
+  for (const int id : {IDC_FLEX_FNAME, IDC_FLEX_CNAME})
+    if (Boxer* list = Boxer::Find(panel, id)) list->editable = true;
+  ConnectSpinners(scene, panel);
+  SetDialogToolTips(kFlexPanelTips, panel);
+  RefreshFlexPanel(scene, panel);
+  ReportUIEvent(IDD_FLEX, panel, UIEventType::DialogOpened);
+}
+
+INT_PTR FlexPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
+    OpenPanel(*reinterpret_cast<MrvI*>(lParam), panel);
+    return 1;
+  }
+  MrvI* scene = SceneOf(panel);
+  if (!scene) return 0;
+  switch (message) {
+    case kMsgRefresh: RefreshFlexPanel(*scene, panel); return 1;
+    case WM_DESTROY:
+      if (dragging) scene->Cancel();
+      dragging = 0;
+      FlexPlacementMode() = FlexPlacement::None;
+      SetWindowLongPtr(panel, GWLP_USERDATA, 0);
+      return 0;
+    case WM_COMMAND:
+      ReportUIEvent(LOWORD(wParam), panel, UIEventType::Started);
+      FlexPanelCommand(*scene, panel, LOWORD(wParam), HIWORD(wParam));
+      ReportUIEvent(LOWORD(wParam), panel, UIEventType::Done);
+      return 1;
+    default: return 0;
+  }
+}
+
+void RegisterFlexPanel() { RegisterPanel(PANEL_FLEX, CreateFlexPanel); }
+const Feature kFlexPanelFeature(RegisterFlexPanel);
+
+}  // namespace
+
+FlexPlacement& FlexPlacementMode() {
+  static FlexPlacement mode = FlexPlacement::None;
+  return mode;
+}
+
+int SelectedFlexAndCurve(MrvI& scene, int* curve) {
+  int flex = -1, picked = -1;
+  if (const ThingPtr thing = MakeSelectionThing(scene)) {
+    flex = thing->FlexIndex();
+    picked = thing->CurveIndex();
+    if (flex < 0 && picked >= 0) flex = scene.GetOr(-1, CURVE, picked, CURVE_FLEX);
+  }
+  if (flex >= FlexCount(scene)) flex = -1;
+  if (curve) *curve = picked < CurveCount(scene) ? picked : -1;
+  return flex;
+}
+
+bool SetFlexEndFromThing(MrvI& scene, const Thing* picked) {
+  const int flex = SelectedFlexAndCurve(scene);
+  if (!picked || flex < 0 || FlexPlacementMode() == FlexPlacement::None) return false;
+  const ThingKind kind = picked->Kind();
+  const bool point = kind == THING_TRACKER || kind == THING_SEED || kind == THING_EXTRA ||
+                     (kind == THING_FLEX && picked->PartIndex() != -1);
+  if (!point) return false;
+  const int frame = scene.CurrentFrame();
+  const Vector world = picked->WorldTransform(frame).t;
+  const Vector local = TransformPoint(world, Transform::Invert(GetFlexTransform(scene, flex, frame)));
+  scene.Put(local, FLEX, flex, FlexPlacementMode() == FlexPlacement::Start ? FLEX_START : FLEX_END);
+  FlexPlacementMode() = FlexPlacement::None;
+  return true;
+}
+
+HWND CreateFlexPanel(MrvI& scene, HWND host) {
+  return CreateDialogParam(kFlexPanel, host, FlexPanelProc, reinterpret_cast<LPARAM>(&scene));
+}
+
+void RefreshFlexPanel(MrvI& scene, HWND panel) {
+  if (refreshing) return;
+  refreshing = true;
+  struct Done {
+    ~Done() { refreshing = false; }
+  } done;
+  int curve = -1;
+  const int flex = SelectedFlexAndCurve(scene, &curve);
+  auto enable = [&](int id, bool on) {
+    if (const HWND control = GetDlgItem(panel, id)) EnableWindow(control, on);
+  };
+  auto check = [&](int id, bool on) {
+    if (CheckBox* box = Widget::Find<CheckBox>(panel, id)) box->SetChecked(on);
+  };
+  if (Boxer* list = Boxer::Find(panel, IDC_FLEX_FNAME)) {
+    std::vector<std::string> names;
+    for (int f = 0; f < FlexCount(scene); ++f) names.push_back(scene.GetS(FLEX, f, FLEX_NAME));
+    list->SetTexts(names, flex);
+  }
+  const bool hasFlex = flex >= 0;
+  for (const int id :
+       {IDC_FLEX_FPARENT, IDC_FLEX_SHOWF, IDC_FLEX_STARTPT, IDC_FLEX_ENDPT, IDC_FLEX_CLRSOLN, IDC_FLEX_SOLVE,
+        IDC_FLEX_DELETEF, IDC_FLEX_SPNCOUNT, IDC_FLEX_SPNSTIFF, IDC_FLEX_SPNSTRET, IDC_FLEX_SPNENDY})
+    enable(id, hasFlex);
+  enable(IDC_FLEX_NEWF, IsCommandRegistered(IDM_VPT_CREA_FLEX));
+  enable(IDC_FLEX_STARTEXACT, hasFlex && scene.GetOr(0, FLEX, flex, FLEX_HAS_START));
+  enable(IDC_FLEX_ENDEXACT, hasFlex && scene.GetOr(0, FLEX, flex, FLEX_HAS_END));
+  if (Boxer* objects = Boxer::Find(panel, IDC_FLEX_FPARENT)) {
+    std::vector<std::string> names;
+    int row = 0;
+    if (hasFlex) {
+      names.push_back("(world)");
+      const std::vector<int> moving = MovingObjects(scene);
+      for (size_t k = 0; k < moving.size(); ++k) {
+        names.push_back(scene.GetS(OBJECT, moving[k], OBJ_NAME));
+        if (moving[k] == scene.GetOr(-1, FLEX, flex, FLEX_OBJ)) row = int(k) + 1;
+      }
+    }
+    objects->SetTexts(names, row);
+  }
+  const double error = hasFlex ? GetFlexError(scene, flex) : 0;
+  SetWindowText(GetDlgItem(panel, IDC_FLEX_HPIXERR), !hasFlex     ? ""
+                                                     : error != 0 ? StringPrintf("%.2lf hpix", error)
+                                                                  : Translate("(not solved)"));
+  for (const FlexSpin& spin : kSpinners) {
+    Spinner* spinner = Spinner::Find(panel, spin.id);
+    if (!spinner || !hasFlex || dragging == spin.id) continue;
+    const double value = spin.kind == Spinner::eInteger ? double(scene.GetOr(32, FLEX, flex, spin.attribute))
+                                                        : scene.GetOr(1.0, FLEX, flex, spin.attribute);
+    spinner->SetValue(std::clamp(value, spin.least, spin.most));
+  }
+  check(IDC_FLEX_SHOWF, hasFlex && scene.GetOr(1, FLEX, flex, FLEX_SHOW));
+  check(IDC_FLEX_STARTEXACT, hasFlex && scene.GetOr(1, FLEX, flex, FLEX_START_MODE) == 0);
+  check(IDC_FLEX_ENDEXACT, hasFlex && scene.GetOr(1, FLEX, flex, FLEX_END_MODE) == 0);
+  for (const auto& [id, mode] :
+       {std::pair{IDC_FLEX_STARTPT, FlexPlacement::Start}, {IDC_FLEX_ENDPT, FlexPlacement::End}})
+    if (PushButton* button = PushButton::Find(panel, id)) button->SetChecked(FlexPlacementMode() == mode ? 1 : 0);
+
+  const std::vector<int> curves = ListedCurves(scene, flex);
+  if (Boxer* list = Boxer::Find(panel, IDC_FLEX_CNAME)) {
+    std::vector<std::string> names;
+    int row = -1;
+    for (size_t k = 0; k < curves.size(); ++k) {
+      names.push_back(scene.GetS(CURVE, curves[k], CURVE_NAME));
+      if (curves[k] == curve) row = int(k);
+    }
+    list->SetTexts(names, row);
+  }
+  const bool hasCurve = curve >= 0;
+  for (const int id :
+       {IDC_FLEX_CPARENT, IDC_FLEX_SHOWC, IDC_FLEX_CRVENA, IDC_FLEX_DELETEC, IDC_FLEX_TRUNC, IDC_FLEX_TUNETHIS})
+    enable(id, hasCurve);
+  if (Boxer* parents = Boxer::Find(panel, IDC_FLEX_CPARENT)) {
+    std::vector<std::string> names;
+    if (hasCurve) {
+      names.push_back("(none)");
+      for (int f = 0; f < FlexCount(scene); ++f) {
+        std::string name = scene.GetS(FLEX, f, FLEX_NAME) + (scene.GetOr(1, FLEX, f, FLEX_SHOW) ? " + " : " - ");
+        const int object = scene.GetOr(-1, FLEX, f, FLEX_OBJ);
+        if (object >= 0 && object < scene.CountOrZero(OBJECT)) name += scene.GetS(OBJECT, object, OBJ_NAME);
+        names.push_back(name);
+      }
+    }
+    parents->SetTexts(names, hasCurve ? scene.GetOr(-1, CURVE, curve, CURVE_FLEX) + 1 : 0);
+  }
+  check(IDC_FLEX_SHOWC, hasCurve && scene.GetOr(1, CURVE, curve, CURVE_SHOW));
+  check(IDC_FLEX_CRVENA, hasCurve && IsCurveEnabled(scene, curve, scene.CurrentFrame()));
+  check(IDC_FLEX_KEYALL, scene.key_all_flex != 0);
+}
+
+void FlexPanelCommand(MrvI& scene, HWND panel, int id, int code) {
+  if (refreshing) return;
+  int curve = -1;
+  const int flex = SelectedFlexAndCurve(scene, &curve);
+  const bool rightClick = code == 1;
+  const bool chosen = code == CBN_SELCHANGE, edited = code == CBN_EDITCHANGE;
+  auto row = [&](int list) {
+    const Boxer* box = Boxer::Find(panel, list);
+    return box ? box->current : -1;
+  };
+  switch (id) {
+    case IDC_FLEX_NEWF: DoMenuCommand(scene, IDM_VPT_CREA_FLEX); break;
+    case IDC_FLEX_DELETEF:
+      if (flex >= 0) Step(scene, "Kill flex", [&] { DeleteFlex(scene, flex); });
+      break;
+    case IDC_FLEX_FNAME:
+      if (edited) {
+        Rename(scene, panel, id, flex, curve);
+      } else if (chosen && row(id) >= 0 && row(id) < FlexCount(scene)) {
+        Step(scene, "Select a flex", [&] { Select(scene, MakeThing(scene, THING_FLEX, PackThingIndex(row(id)))); });
+      }
+      break;
+    case IDC_FLEX_SHOWF: Toggle(scene, FLEX, flex, FLEX_SHOW, "Change flex visibility"); break;
+    case IDC_FLEX_KEYALL:
+      if (const CheckBox* box = Widget::Find<CheckBox>(panel, id)) scene.key_all_flex = box->state == BST_CHECKED;
+      return;
+    case IDC_FLEX_NEWC: NewCurveFor(scene, flex); break;
+    case IDC_FLEX_DELETEC:
+      if (curve >= 0) Step(scene, "Kill curve", [&] { DeleteCurve(scene, curve); });
+      break;
+    case IDC_FLEX_CNAME:
+      if (edited) {
+        Rename(scene, panel, id, flex, curve);
+      } else if (chosen) {
+        const std::vector<int> curves = ListedCurves(scene, flex);
+        const int k = row(id);
+        Step(scene, "Select a flex", [&] {
+          if (k >= 0 && k < int(curves.size()))
+            Select(scene, MakeThing(scene, THING_CURVE, PackThingIndex(curves[k])));
+          else
+            SelectThing(scene, nullptr);
+        });
+      }
+      break;
+    case IDC_FLEX_CRVENA:
+      if (curve >= 0)
+        Step(scene, "Animated curve enable", [&] {
+          SetCurveEnabled(scene, curve, scene.CurrentFrame(), !IsCurveEnabled(scene, curve, scene.CurrentFrame()));
+        });
+      break;
+    case IDC_FLEX_SHOWC: Toggle(scene, CURVE, curve, CURVE_SHOW, "Change curve visibility"); break;
+    case IDC_FLEX_SOLVE:
+      if (flex >= 0)
+        Step(scene, "Solve flex", [&] {
+          if (const FlexSolveResult result = SolveFlexes(scene, flex); !result.Ok())
+            scene.UserInterface().ShowMessage(result.error);
+          Select(scene, MakeThing(scene, THING_FLEX, PackThingIndex(flex)));
+        });
+      break;
+    case IDC_FLEX_SOLVE_ALL:
+      Step(scene, "Solve all flexes", [&] {
+        if (const FlexSolveResult result = SolveFlexes(scene, -1); !result.Ok())
+          scene.UserInterface().ShowMessage(result.error);
+        SelectThing(scene, nullptr);
+      });
+      break;
+    case IDC_FLEX_CLRSOLN:
+      if (flex >= 0) Step(scene, "Clear flex solution", [&] { scene.Clear(FLEX, flex, FLEX_WAY); });
+      break;
+    case IDC_FLEX_STARTPT:
+    case IDC_FLEX_ENDPT: Placement(scene, flex, id == IDC_FLEX_STARTPT, rightClick); break;
+    case IDC_FLEX_STARTEXACT: Toggle(scene, FLEX, flex, FLEX_START_MODE, "Change flex start mode"); break;
+    case IDC_FLEX_ENDEXACT: Toggle(scene, FLEX, flex, FLEX_END_MODE, "Change flex end mode"); break;
+    case IDC_FLEX_FPARENT:
+      if (chosen && flex >= 0) {
+        const std::vector<int> moving = MovingObjects(scene);
+        const int k = row(id);
+        const int object = k >= 1 && k <= int(moving.size()) ? moving[k - 1] : -1;
+        if (object != scene.GetOr(-1, FLEX, flex, FLEX_OBJ))
+          Step(scene, "Change flex's parent object", [&] { scene.Put(object, FLEX, flex, FLEX_OBJ); });
+      }
+      break;
+    case IDC_FLEX_CPARENT:
+      if (chosen && curve >= 0 && row(id) - 1 != scene.GetOr(-1, CURVE, curve, CURVE_FLEX))
+        Step(scene, "Change curve's parent flex", [&] { scene.Put(row(id) - 1, CURVE, curve, CURVE_FLEX); });
+      break;
+    case IDC_FLEX_TRUNC:
+      if (curve >= 0) Truncate(scene, curve);
+      break;
+    case IDC_FLEX_TUNETHIS:
+      if (curve >= 0)
+        Step(scene, "Tune curve on frame", [&] {
+          CurveTuneOptions options;
+          options.curve = curve;
+          options.frame = scene.CurrentFrame();
+          options.keyMode = 1;
+          TuneCurves(scene, options);
+        });
+      break;
+    default: return;
+  }
+  RefreshFlexPanel(scene, panel);
+}

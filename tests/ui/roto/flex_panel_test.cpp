@@ -1,0 +1,133 @@
+// The flex panel in the real window: curves made for a flex and given their points by clicks in the camera view,
+// dragged point by point, and the flex's settings, each one named undo step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "../camera/cam_view_fixture.h"
+#include "core/platform/ids/mesh_control_ids.h"
+#include "engine/roto/curves.h"
+#include "engine/roto/flexes.h"
+#include "scene/items/attributes/flex.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/things/thing.h"
+#include "ui/roto/flex_panel.h"
+#include "ui/window/panels.h"
+
+namespace {
+
+class FlexPanelTest : public CamViewFixture {
+ protected:
+  void SetUp() override {
+    CamViewFixture::SetUp();
+    OpenView();
+    scene().Begin();
+    flex = NewFlex(scene());
+    const ThingPtr thing = MakeThing(scene(), THING_FLEX, PackThingIndex(flex));
+    SelectThing(scene(), thing.get());
+    scene().Accept("Flex");
+    panel = OpenPanel(PANEL_FLEX);
+    ASSERT_TRUE(panel);
+    drive::Settle();
+    view = FindCamViews(scene()).front();
+    view->UpdateMapping();
+  }
+
+  POINT At(MvPoint uv) const {
+    const MvPoint p = view->ToWindow(uv);
+    return POINT{int(std::lround(p.x)), int(std::lround(p.y))};
+  }
+  std::string LastStep() const {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+
+  HWND panel = nullptr;
+  CamView* view = nullptr;
+  int flex = -1;
+};
+
+TEST_F(FlexPanelTest, ACurveIsMadeByClicksAndEditedPointByPoint) {
+  EXPECT_EQ(SelectedFlexAndCurve(scene()), flex);
+  drive::Click(GetDlgItem(panel, IDC_FLEX_NEWC));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Add curve");
+  int curve = -1;
+  ASSERT_EQ(SelectedFlexAndCurve(scene(), &curve), flex);
+  ASSERT_EQ(curve, 0);
+  EXPECT_EQ(scene().Get<int>(CURVE, curve, CURVE_OBJ), 0);
+
+  // Fewer than two points leave nothing; three clicks then the right button make the curve.
+  const int undo = scene().UndoCount();
+  drive::Click(view->hwnd, At({-0.5, 0.1}));
+  drive::Click(view->hwnd, At({-0.5, 0.1}), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(CurvePointCount(scene(), curve), 0);
+  EXPECT_EQ(scene().UndoCount(), undo);
+  const MvPoint clicks[] = {{-0.5, 0.1}, {0, 0.2}, {0.5, 0.1}};
+  for (const MvPoint& p : clicks) {
+    drive::MouseMove(view->hwnd, At(p));
+    drive::Click(view->hwnd, At(p));
+  }
+  drive::MouseMove(view->hwnd, At({0.6, 0.6}));
+  drive::Click(view->hwnd, At({0.6, 0.6}), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Create curve");
+  ASSERT_EQ(CurvePointCount(scene(), curve), 3);
+  const double pixel = 2.5 / 180;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(GetCurvePoint(scene(), curve, i, 0).x, clicks[i].x, pixel) << i;
+    EXPECT_TRUE(IsCurvePointKeyed(scene(), curve, i, 0));
+  }
+
+  // At frame 4 a drag keys the dragged point alone.
+  scene().key_all_flex = 0;
+  scene().SetFrame(4);
+  scene().RedrawAll();
+  drive::Settle();
+  drive::Drag(view->hwnd, At(GetCurvePoint(scene(), curve, 1, 4)), At({0, -0.2}));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Drag curve pt");
+  EXPECT_NEAR(GetCurvePoint(scene(), curve, 1, 4).y, -0.2, pixel);
+  EXPECT_TRUE(IsCurvePointKeyed(scene(), curve, 1, 4));
+  EXPECT_FALSE(IsCurvePointKeyed(scene(), curve, 0, 4));
+  EXPECT_NEAR(GetCurvePoint(scene(), curve, 1, 0).y, 0.2, pixel);
+
+  // The right button kills that key.
+  drive::Click(view->hwnd, At(GetCurvePoint(scene(), curve, 1, 4)), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Kill spline key");
+  EXPECT_FALSE(IsCurvePointKeyed(scene(), curve, 1, 4));
+
+  // Enable, which may lie below the fold of a small window.
+  SendMessage(panel, WM_COMMAND, IDC_FLEX_CRVENA, 0);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Animated curve enable");
+  EXPECT_FALSE(IsCurveEnabled(scene(), curve, 4));
+  EXPECT_TRUE(IsCurveEnabled(scene(), curve, 3));
+}
+
+TEST_F(FlexPanelTest, TheFlexSettingsAreOneStepEach) {
+  drive::Click(GetDlgItem(panel, IDC_FLEX_SHOWF));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Change flex visibility");
+  EXPECT_EQ(scene().Get<int>(FLEX, flex, FLEX_SHOW), 0);
+  drive::Click(GetDlgItem(panel, IDC_FLEX_STARTPT));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Select flex start point");
+  EXPECT_EQ(FlexPlacementMode(), FlexPlacement::Start);
+  EXPECT_EQ(scene().Get<int>(FLEX, flex, FLEX_HAS_START), 1);
+  // Exact is enabled now that there is a start point.
+  drive::Click(GetDlgItem(panel, IDC_FLEX_STARTEXACT));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Change flex start mode");
+  EXPECT_EQ(scene().Get<int>(FLEX, flex, FLEX_START_MODE), 0);
+  drive::Click(GetDlgItem(panel, IDC_FLEX_DELETEF));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Kill flex");
+  EXPECT_EQ(FlexCount(scene()), 0);
+}
+
+}  // namespace
