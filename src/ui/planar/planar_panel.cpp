@@ -31,6 +31,7 @@
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
+#include "ui/window/playback.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
