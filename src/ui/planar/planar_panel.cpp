@@ -272,7 +272,14 @@ void SetUpSpinners(HWND panel, std::span<const SpinnerSetup> setups) {
 /// The messages both panels answer alike.
 INT_PTR CommonMessage(MrvI& scene, HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_COMMAND: PlanarPanelCommand(scene, panel, LOWORD(wParam), HIWORD(wParam)); return 1;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDC_PB_FRAME) {
+        // A frame typed into the field: the view goes there.
+        if (HIWORD(wParam) == EN_KILLFOCUS || HIWORD(wParam) == EN_RETURN) GoToTypedFrame(scene, panel);
+        return 1;
+      }
+      PlanarPanelCommand(scene, panel, LOWORD(wParam), HIWORD(wParam));
+      return 1;
     case WM_SPINNER_NOTIFY: {
       const Spinner* spinner = Spinner::Find(reinterpret_cast<HWND>(lParam));
       PlanarPanelSpinner(scene, panel, LOWORD(wParam), HIWORD(wParam), spinner ? spinner->Value() : 0);
