@@ -187,7 +187,7 @@ bool FilmImporter::Read(const std::string& path) {
     for (const FbxSceneObject* node : model_->RootNodes()) VisitNode(*node);
     LinkHierarchy();
     LinkMeshHosts();
-    ReportDeformers();
+    ReadDeformers();
   } catch (const FbxReadError& error) {
     // What was created before the damage was found stays, in the caller's transaction, which may cancel it.
     Log("*** %s\n", error.what());
@@ -308,20 +308,65 @@ void FilmImporter::LinkMeshHosts() {
   }
 }
 
-void FilmImporter::ReportDeformers() {
-  for (const FbxSceneObject* node : meshNodes_) {
-    if (!node) continue;
-    const FbxSceneObject* geometry = model_->Attribute(*node);
+void FilmImporter::ReadDeformers() {
+  for (int mesh = 0; mesh < int(meshNodes_.size()); ++mesh) {
+    const FbxSceneObject* node = meshNodes_[mesh];
+    const FbxSceneObject* geometry = node ? model_->Attribute(*node) : nullptr;
     if (!geometry) continue;
     for (const FbxSceneObject* deformer : model_->ChildrenOfKind(geometry->id, "Deformer")) {
-      if (deformer->subclass == "Skin") continue;  // Rigs are not read.
-      if (deformer->subclass == "BlendShape") {
+      if (deformer->subclass == "Skin") {
+        continue;  // Rigs are not made from skins.
+      } else if (deformer->subclass == "BlendShape") {
         Log("*** Blendshape deformer not supported\n");
-      } else if (deformer->subclass != "VertexCacheDeformer") {
+      } else if (deformer->subclass == "VertexCacheDeformer") {
+        if (what & FBXI_VERTEX_CACHES) ReadVertexCache(*node, mesh, *deformer);
+      } else {
         Log("*** Unknown, unsupported, deformer\n");
       }
     }
   }
+}
+
+void FilmImporter::ReadVertexCache(const FbxSceneObject& node, int mesh, const FbxSceneObject& deformer) {
+  constexpr int kPositionChannel = 0;
+  if (int(deformer.Number("Type", kPositionChannel)) != kPositionChannel) return;
+  Log("Processing vertex cache for %s\n", node.name.c_str());
+  const std::vector<const FbxSceneObject*> caches = model_->ChildrenOfKind(deformer.id, "Cache");
+  if (caches.empty()) {
+    Log("*** Vertex cache not found, internal issue, dropped\n");
+    ++errorCount;
+    return;
+  }
+  const FbxProperty* absolute = caches[0]->Property("CacheFileAbsolute");
+  const FbxProperty* relative = caches[0]->Property("CacheFile");
+  std::string path = absolute ? absolute->Text() : "";
+  if (path.empty()) {
+    Log("*** Vertex cache deformer has no file name, dropped\n");
+    return;
+  }
+  if (!FileExists(path)) {
+    const std::string beside = SplitPath(filePath_).folder + (relative ? relative->Text() : FileNameOf(path));
+    if (FileExists(beside)) {
+      path = beside;
+    } else {
+      Log("*** Could not find vertex cache at %s or %s\n", path.c_str(), beside.c_str());
+      ++errorCount;
+    }
+  }
+  if (HasExtension(path, ".xml")) {
+    path = ReplaceExtension(path, ".mcx");
+    if (!FileExists(path)) {
+      Log(FileExists(ReplaceExtension(path, ".mcc"))
+              ? "*** Vertex cache uses older '.mcc' extension, only the current '.mcx' version is supported.\nYou may "
+                "be able to select .mcx instead of .mcc in the original application's export controls,\nthen re-write "
+                "the FBX.\n"
+              : "*** You're missing the .mcx file that goes with the .xml vertex cache file. The .mcx contains the "
+                "data, so no vertex caching will occur.\n");
+      ++errorCount;
+    }
+  }
+  // The cache holds the file's Y-up positions.
+  SetVertexCache(scene_, mesh, path, 1);
 }
 
 void ApplyFbxImportOptions(FilmImporter& importer, std::string_view options) {

@@ -93,7 +93,8 @@ class FilmImporter {
   void ReadMaterial(const FbxSceneObject& node, int mesh);
   void LinkHierarchy();
   void LinkMeshHosts();
-  void ReportDeformers();
+  void ReadDeformers();
+  void ReadVertexCache(const FbxSceneObject& node, int mesh, const FbxSceneObject& deformer);
   bool ReadDxfScene(const std::string& text);
   int64_t TimeOfFrame(int frame) const;
   void SetShotRange(int shot);

@@ -201,7 +201,8 @@ struct FbxImport : SceneTest {
 
 /// A hand-made text file: at 24 frames a second, a take from frame 10 to 20; a cube whose corners have one normal
 /// for each face, a polygon of five corners, one of two and a triangle whose normal index is out of range; a camera
-/// given by its focal length; a directional and an area light.
+/// given by its focal length; a directional and an area light; a vertex cache on the cube, named by its description
+/// file in another folder.
 constexpr char kHandMade[] = R"(; FBX 7.4.0 project file
 GlobalSettings:  {
 	Properties70:  {
@@ -291,6 +292,14 @@ Objects:  {
 			P: "Lcl Translation", "Lcl Translation", "", "A",0,1,0
 		}
 	}
+	Deformer: 300, "Deformer::Cache", "VertexCacheDeformer" {
+	}
+	Cache: 301, "Cache::Box", "" {
+		Properties70:  {
+			P: "CacheFile", "KString", "XRefUrl", "", "box.xml"
+			P: "CacheFileAbsolute", "KString", "XRefUrl", "", "/elsewhere/box.xml"
+		}
+	}
 	AnimationStack: 200, "AnimStack::Take", "" {
 		Properties70:  {
 			P: "LocalStart", "KTime", "Time", "",19244232500
@@ -311,6 +320,8 @@ Connections:  {
 	C: "OO",22,104
 	C: "OO",105,0
 	C: "OO",106,105
+	C: "OO",300,10
+	C: "OO",301,300
 }
 )";
 
@@ -336,9 +347,15 @@ TEST(FbxImportOptions, LettersSetTheImportersOptions) {
 }
 
 TEST_F(FbxImport, HandMadeFileGivesItsMeshesCameraAndLights) {
+  folder.Write("box.xml", "");
+  folder.Write("box.mcx", "");
   int ok = 0;
-  const MrvI& back = Import(folder.Write("hand.fbx", kHandMade), kImportAll + "K", &ok);
+  const MrvI& back = Import(folder.Write("hand.fbx", kHandMade),
+                            "$" + std::to_string(kCamerasObjectsMeshesTiming | FBXI_VERTEX_CACHES) + ";wK", &ok);
   ASSERT_EQ(ok, 1);
+  // Found beside the file, as the data file that goes with the description.
+  EXPECT_EQ(back.GetS(MESH, MeshNamed(back, "Box"), MESH_VTXCACHE_FILE), folder.File("box.mcx"));
+  EXPECT_EQ(back.Get<int>(MESH, MeshNamed(back, "Box"), MESH_VTXCACHE_AXES), 1);
   const std::string log = ReadWholeFile(MakePath(LogsFolder(), "fbximplog.txt")).value_or("");
 
   const MeshGeometry box = GetMeshGeometry(back, MeshNamed(back, "Box"));
