@@ -63,7 +63,8 @@ void ProcessLensGrid(MrvI& scene) {
   SetCursor(previous);
   if (!done) {
     scene.Cancel();
-    if (!context.errorText.empty()) scene.UserInterface().ShowMessage(context.errorText, "Moravelle", app::kOk);
+    if (!context.errorText.empty())
+      scene.UserInterface().ShowMessage(context.errorText, "Process Lens Grid", app::kOk | app::kIconWarning);
     return;
   }
   scene.Accept("Process Lens Grid");
@@ -71,7 +72,7 @@ void ProcessLensGrid(MrvI& scene) {
   std::snprintf(text, sizeof text,
                 "Remaining prediction error %.3lf hpix, lens center in source at U: %.3lg, V: %.3lg, image %dx%d",
                 result.rmsPixels, result.centreU, result.centreV, result.width, result.height);
-  scene.UserInterface().ShowMessage(text, "Moravelle", app::kOk | app::kIconInformation);
+  scene.UserInterface().ShowMessage(text, "Process Lens Grid", app::kOk | app::kIconInformation);
 }
 
 void RegisterLensGridCommands() {
