@@ -13,35 +13,6 @@
 #include "scene/items/mixin.h"
 #include "scene/items/mrvi.h"
 
-void CurveSpline::Build() {
-  const int n = int(points.size());
-  parameters.assign(n, 0.0);
-  knots.clear();
-  knotPoints.clear();
-  double total = 0;
-  for (int i = 0; i < n; ++i) {
-    if (i > 0) total += Distance(points[i], points[i - 1]);
-    parameters[i] = total;
-    if (knots.empty() || total > knots.back()) {
-      knots.push_back(total);
-      knotPoints.push_back(points[i]);
-    }
-  }
-  if (total > 0) {
-    for (double& t : parameters) t /= total;
-    for (double& t : knots) t /= total;
-  }
-  second.assign(knots.size(), MvPoint{});
-  if (knots.size() > 2) SplineSecondDerivatives(knots.data(), knotPoints.data(), int(knots.size()), second.data());
-}
-
-MvPoint CurveSpline::At(double u) const {
-  if (knots.empty()) return {};
-  if (knots.size() == 1 || u <= knots.front()) return knotPoints.front();
-  if (u >= knots.back()) return knotPoints.back();
-  return CubicSplineEval2(knots.data(), knotPoints.data(), second.data(), int(knots.size()), u);
-}
-
 namespace {
 
 constexpr double kDefaultFilterSize = 3.0, kDefaultAdjacencySharpness = 1.0, kDefaultAdjacencyRejection = 0.25;

@@ -10,23 +10,12 @@
 #include <vector>
 
 #include "core/math/vector.h"
+#include "engine/roto/chord_spline.h"
 
 class MrvI;
 
-/// A smooth curve through points, parametrised by normalised chord length (0 at the first point, 1 at the last).
-/// Points equal to their predecessor are kept in `points` but left out of the fit, so the parameters used for
-/// evaluation always increase strictly.
-struct CurveSpline {
-  std::vector<MvPoint> points;
-  std::vector<double> parameters;  ///< One per point; a repeated point shares its predecessor's.
-  /// The fit: distinct points only.
-  std::vector<double> knots;
-  std::vector<MvPoint> knotPoints, second;
-
-  void Build();
-  /// Outside 0..1 the end points; with one distinct point that point; with none (0, 0).
-  MvPoint At(double u) const;
-};
+/// The curve through a curve's control points at one frame.
+using CurveSpline = ChordSpline<MvPoint>;
 
 /// Enabled from frame 0, named Curve1, Curve2 ... by the first free number; -1 flex or camera for none.
 int NewCurve(MrvI& scene, int flex, int camera = -1);

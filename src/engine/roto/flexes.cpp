@@ -13,35 +13,6 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 
-void FlexSpline::Build() {
-  const int n = int(points.size());
-  parameters.assign(n, 0.0);
-  knots.clear();
-  knotPoints.clear();
-  double total = 0;
-  for (int i = 0; i < n; ++i) {
-    if (i > 0) total += Distance(points[i], points[i - 1]);
-    parameters[i] = total;
-    if (knots.empty() || total > knots.back()) {
-      knots.push_back(total);
-      knotPoints.push_back(points[i]);
-    }
-  }
-  if (total > 0) {
-    for (double& t : parameters) t /= total;
-    for (double& t : knots) t /= total;
-  }
-  second.assign(knots.size(), Vector{});
-  if (knots.size() > 2) SplineSecondDerivatives(knots.data(), knotPoints.data(), int(knots.size()), second.data());
-}
-
-Vector FlexSpline::At(double u) const {
-  if (knots.empty()) return {};
-  if (knots.size() == 1 || u <= knots.front()) return knotPoints.front();
-  if (u >= knots.back()) return knotPoints.back();
-  return CubicSplineEval3(knots.data(), knotPoints.data(), second.data(), int(knots.size()), u);
-}
-
 Vector FlexPointSpline::At(double u) const {
   if (points.empty()) return {};
   return CubicSplineEval3(index.data(), points.data(), second.data(), int(points.size()), u);

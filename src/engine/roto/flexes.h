@@ -10,22 +10,12 @@
 
 #include "core/math/transform.h"
 #include "core/math/vector.h"
+#include "engine/roto/chord_spline.h"
 
 class MrvI;
 
-/// A smooth curve through 3-D points by natural cubic splines, one for each axis, over normalised chord length (0 at
-/// the first point, 1 at the last). Points equal to their predecessor share its parameter and are left out of the
-/// fit, so the knots used for evaluation always increase strictly.
-struct FlexSpline {
-  std::vector<Vector> points;
-  std::vector<double> parameters;  ///< One per point.
-  std::vector<double> knots;       ///< The fit: distinct points only.
-  std::vector<Vector> knotPoints, second;
-
-  void Build();
-  /// Outside the knots the end points; with one distinct point that point; with none (0, 0, 0).
-  Vector At(double u) const;
-};
+/// The curve through a flex's points.
+using FlexSpline = ChordSpline<Vector>;
 
 /// Arc length along a flex's spline: the spline parameter at each fraction of the length.
 struct ArcLengthTable {
