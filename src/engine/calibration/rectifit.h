@@ -107,6 +107,7 @@ class RectiFit {
 
  private:
   MvPoint FindGridEdge(MvPoint start, MvPoint direction) const;
+  void LogCoefficients() const;
   void BuildPolySystem(std::vector<double>& a, std::vector<double>& b, std::vector<double>& weights) const;
   void ReportFitErrors(const std::vector<double>& a, const std::vector<double>& b, const std::vector<double>& weights,
                        const char* which);

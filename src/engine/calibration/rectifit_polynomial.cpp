@@ -119,6 +119,32 @@ void RectiFit::EvaluatePolynomial(double p, double q, MvPoint& image, double& dx
   dydq = (nyq - image.y * denq) / den;
 }
 
+void RectiFit::LogCoefficients() const {
+  std::string text;
+  char line[96];
+  for (const char* name : {"X", "Y"}) {
+    const int base = name[0] == 'X' ? 0 : kNumeratorTerms;
+    for (int c = 0; c < kNumeratorTerms; ++c) {
+      const Power& t = Terms()[size_t(c)];
+      std::snprintf(line, sizeof line, "%s coef for x^%d * y^%d : %.10g\n", name, t.p, t.q,
+                    coefficients[size_t(base + c)]);
+      text += line;
+    }
+  }
+  for (int c = 0; c < kDenominatorTerms; ++c) {
+    const Power& t = Terms()[size_t(c + 1)];
+    std::snprintf(line, sizeof line, "DEN coef for x^%d * y^%d : %.10g\n", t.p, t.q,
+                  coefficients[size_t(2 * kNumeratorTerms + c)]);
+    text += line;
+  }
+  text += "DENOM";
+  for (int c = 0; c < kDenominatorTerms; ++c) {
+    std::snprintf(line, sizeof line, " %.10g", coefficients[size_t(2 * kNumeratorTerms + c)]);
+    text += line;
+  }
+  LogQuietText(text);
+}
+
 bool RectiFit::FitPolynomial() {
   const size_t n = gridPoints.size();
   if (n < 4) return false;
@@ -159,6 +185,7 @@ bool RectiFit::FitPolynomial() {
     std::copy(b.begin(), b.end(), rhs.Data());
     if (system.SvdSolve(x, rhs, nullptr, -1e-6) < 0) break;
     std::copy(x.Data(), x.Data() + kColumns, coefficients.begin());
+    LogCoefficients();
     double change = 0;
     for (int c = 0; c < kColumns; ++c) change += std::pow(coefficients[size_t(c)] - remembered[size_t(c)], 2);
     remembered = coefficients;
