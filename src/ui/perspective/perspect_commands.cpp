@@ -354,6 +354,7 @@ bool Perspect::OnCommand(int id, int origin) {
         break;
       }
       // The creation objects choose what the creation mode makes, which the main window keeps.
+      if (RunPerspectMeshCommand(*this, id)) break;
       if (IsCreationObject(id)) {
         // The scene keeps which object the creation mode makes, as the command that chose it.
         scene.create_type = id;
@@ -423,6 +424,17 @@ MenuItems PerspectMenu(Perspect& view) {
       item("Front (orthographic)", IDM_VTYPE_PERSPECTFRONT),
       item("Back (orthographic)", IDM_VTYPE_PERSPECTBACK),
   };
+  MenuItems meshOperations{
+      item("Triangulate", IDM_PERSP_TRIANGULATE),          item("Remove and Repair", IDM_PERSP_REMnREPAIR),
+      item("Subdivide Edges", IDM_PERSP_SUBDIVEDG),        item("Subdivide Facets", IDM_PERSP_SUBDIVFAC),
+      item("Delete selected faces", IDM_PERSP_DELMESH),    item("Delete selected vertices", IDM_PERSP_DELMESHVTX),
+      item("Delete unused vertices", IDM_PERSP_DELUNUSED),
+  };
+  MenuItems texturing{
+      item("Remove Front Projection", IDM_PERSP_REVEAL),  {},
+      item("Crop Texture Coords", IDM_PERSP_CROPTXT),     item("Clear Texture Coords", IDM_PERSP_CLEARTXT),
+      item("Create Smooth Normals", IDM_PERSP_SMOOTHNRM), item("Clear Normals", IDM_PERSP_CLEARNRM),
+  };
   MenuItems creation;
   for (const auto& [text, id] : kCreationObjects) creation.push_back(item(text, id).Checked(scene.create_type == id));
   MenuItems bars;
@@ -447,6 +459,8 @@ MenuItems PerspectMenu(Perspect& view) {
       item("Clear Edit Mesh", IDM_PERSP_CLEAREDIT).Enabled(scene.GetMeshEdit() >= 0),
       item("Create mesh object", IDM_PERSP_CREATEMODE).Checked(view.InMode("Create mesh object")),
       MenuItem(Translate("Creation Object"), std::move(creation)),
+      MenuItem(Translate("Mesh Operations"), std::move(meshOperations)),
+      MenuItem(Translate("Texturing"), std::move(texturing)),
       MenuItem(Translate("Grid"), std::move(grid)),
       item("Preview Movie", IDM_PERSP_PREVIEW),
       {},

@@ -7,5 +7,9 @@ class Perspect;
 
 /// The menu with every item's check mark and enabled state as the view and the scene now stand.
 MenuItems PerspectMenu(Perspect& view);
+/// The edit mesh's and target mesh's commands (triangulate, subdivide, delete, normals, texture coordinates); false
+/// for another id. A command without its mesh does nothing, or says that it wants an edit mesh.
+bool RunPerspectMeshCommand(Perspect& view, int id);
+
 /// The lock list's items are 50000 plus the object's index.
 inline constexpr int kLockListFirst = 50000;

@@ -10,6 +10,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
@@ -338,6 +339,49 @@ TEST_F(PerspectTest, TheEditMeshShowsItsSelectedVerticesInTheSelectionColour) {
   // Clear Edit Mesh, as one step.
   view->OnCommand(IDM_PERSP_CLEAREDIT);
   EXPECT_EQ(scene().GetMeshEdit(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectTest, MeshCommandsEditTheEditOrTargetMeshAsOneUndoStepEach) {
+  auto view = MakeView();
+  const int mesh = AddTriangle({-20, 0, -10}, {20, 0, -10}, {0, 0, 20});
+  scene().Begin();
+  const ThingPtr thing = MakeThing(scene(), THING_MESH, mesh);
+  SelectThing(scene(), thing.get());
+  scene().Accept("Select");
+  // Normals go to the selected mesh when there is no edit mesh.
+  view->OnCommand(IDM_PERSP_SMOOTHNRM);
+  EXPECT_EQ(scene().Count(MESH, mesh, MESH_NORMAL), 3);
+  std::string undo;
+  scene().UndoName(undo);
+  EXPECT_EQ(undo, "Create smooth normals");
+  // Facets are split only on the edit mesh.
+  view->OnCommand(IDM_PERSP_SUBDIVFAC);
+  EXPECT_EQ(scene().Count(MESH, mesh, MESH_FACE), 1);
+  view->OnCommand(IDM_PERSP_SETEDITMESH);
+  scene().Begin();
+  SetFaceSelect(scene(), mesh, 0, true);
+  scene().Accept("Face");
+  view->OnCommand(IDM_PERSP_SUBDIVFAC);
+  const int split = scene().Count(MESH, mesh, MESH_FACE);
+  EXPECT_GT(split, 1);
+  undo.clear();
+  scene().UndoName(undo);
+  EXPECT_EQ(undo, "Subdivide facets");
+  scene().Undo();
+  EXPECT_EQ(scene().Count(MESH, mesh, MESH_FACE), 1);
+  // Without an edit mesh, Triangulate says what it wants.
+  view->OnCommand(IDM_PERSP_CLEAREDIT);
+  std::string said;
+  drive::WhenModal([&] {
+    said = drive::MessageBoxText();
+    drive::PressMessageBoxButton("OK");
+  });
+  view->OnCommand(IDM_PERSP_TRIANGULATE);
+  EXPECT_EQ(said, "Must be an edit mesh active");
 }
 
 }  // namespace

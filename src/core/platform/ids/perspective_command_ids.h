@@ -129,6 +129,7 @@ inline constexpr int IDM_PERSP_RESETFOV = 40097;
 inline constexpr int IDM_PERSP_RESETPAN = 40366;
 inline constexpr int IDM_PERSP_RESETVIEW = 40827;
 inline constexpr int IDM_PERSP_RESTOREBAR = 40658;
+inline constexpr int IDM_PERSP_REMnREPAIR = 40108;
 inline constexpr int IDM_PERSP_REVEAL = 40114;
 inline constexpr int IDM_PERSP_RIGHTGRID = 40126;
 inline constexpr int IDM_PERSP_ROTOMASK = 40804;

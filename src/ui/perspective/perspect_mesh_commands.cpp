@@ -1,0 +1,114 @@
+// The perspective view's mesh commands: editing the edit mesh's faces and vertices, and the target mesh's normals,
+// texture coordinates and front projection. Each is one undo step.
+
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/ids/perspective_command_ids.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/mrvi.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_menu.h"
+#include "ui/window/commands.h"
+#include "ui/window/scene_window.h"
+
+namespace {
+
+enum class MeshOf { Edit, Target };
+
+struct MeshCommand {
+  int id;
+  MeshOf mesh;
+  const char* undoName;
+  const char* usage;
+  std::function<void(Perspect& view, int mesh)> run;
+};
+
+/// From the mesh's own coordinates to the view's eye, for operations that work as the view sees the mesh.
+Transform ViewFromMesh(const Perspect& view, int mesh) {
+  return Transform::Compose(GetMeshTransform(view.scene, mesh, view.Frame()),
+                            Transform::Invert(view.Eye().worldFromEye));
+}
+
+void RecomputeBounds(Scene& scene, int mesh) {
+  ComputeVtxBounds(scene, mesh);
+  ComputeTexCoBounds(scene, mesh);
+}
+
+const MeshCommand kMeshCommands[] = {
+    {IDM_PERSP_REMnREPAIR, MeshOf::Edit, "Remove and Repair", "Remove and repair",
+     [](Perspect& view, int mesh) { RemoveAndRepair(view.scene, mesh, ViewFromMesh(view, mesh)); }},
+    {IDM_PERSP_SUBDIVFAC, MeshOf::Edit, "Subdivide facets", "Subdivide facets",
+     [](Perspect& view, int mesh) { SubdivideFacets(view.scene, mesh); }},
+    {IDM_PERSP_DELMESH, MeshOf::Edit, "Delete faces", "Delete faces",
+     [](Perspect& view, int mesh) { DeleteSelectedFaces(view.scene, mesh); }},
+    {IDM_PERSP_TRIANGULATE, MeshOf::Edit, "Triangulate mesh", "Triangulate Mesh",
+     [](Perspect& view, int mesh) { TriangulateMesh(view.scene, mesh, ViewFromMesh(view, mesh)); }},
+    {IDM_PERSP_DELUNUSED, MeshOf::Edit, "Delete unused verts.", "Delete unused verts.",
+     [](Perspect& view, int mesh) {
+       DeleteUnusedVertices(view.scene, mesh);
+       RecomputeBounds(view.scene, mesh);
+     }},
+    {IDM_PERSP_SUBDIVEDG, MeshOf::Edit, "Subdivide edges", "Subdivide edges",
+     [](Perspect& view, int mesh) { SubdivideEdges(view.scene, mesh); }},
+    {IDM_PERSP_DELMESHVTX, MeshOf::Edit, "Delete vertices", "Delete vertices",
+     [](Perspect& view, int mesh) {
+       DeleteSelectedVertices(view.scene, mesh);
+       RecomputeBounds(view.scene, mesh);
+     }},
+    {IDM_PERSP_SMOOTHNRM, MeshOf::Target, "Create smooth normals", "Create smooth normals",
+     [](Perspect& view, int mesh) { ComputeNormals(view.scene, mesh); }},
+    {IDM_PERSP_CLEARNRM, MeshOf::Target, "Clear Vertex Normals", "Clear Vertex Normals",
+     [](Perspect& view, int mesh) { ClearVtxNormals(view.scene, mesh); }},
+    {IDM_PERSP_CLEARTXT, MeshOf::Target, "Clear Texture Coords", "Clear Texture Coords",
+     [](Perspect& view, int mesh) { ClearVtxTexCos(view.scene, mesh); }},
+    {IDM_PERSP_CROPTXT, MeshOf::Target, "Crop Texture Coords", "Crop Texture Coords",
+     [](Perspect& view, int mesh) { CropTexCos(view.scene, mesh); }},
+    {IDM_PERSP_REVEAL, MeshOf::Target, "Remove front projection", "Remove front projection",
+     [](Perspect& view, int mesh) {
+       view.scene.Put(-1, MESH, mesh, MESH_TXOBJ);
+       view.scene.Put(-1, MESH, mesh, MESH_TXFRM);
+     }},
+};
+
+}  // namespace
+
+bool RunPerspectMeshCommand(Perspect& view, int id) {
+  for (const MeshCommand& command : kMeshCommands) {
+    if (command.id != id) continue;
+    MrvI& scene = view.scene;
+    const int edited = scene.GetMeshEdit();
+    const int mesh =
+        command.mesh == MeshOf::Edit ? (edited >= 0 && edited < scene.Count(MESH) ? edited : -1) : view.TargetMesh();
+    if (mesh < 0) {
+      if (id == IDM_PERSP_TRIANGULATE)
+        MessageBox(view.window, Translate("Must be an edit mesh active"), Translate("Perspective window"), MB_OK);
+      return true;
+    }
+    RecordUsage("PerspectMenu", {{"Operation", command.usage}});
+    scene.Begin();
+    command.run(view, mesh);
+    FlushMeshScratch(scene, mesh);
+    scene.Accept(command.undoName);
+    GMCache::DropMesh(scene, mesh);
+    return true;
+  }
+  return false;
+}
+
+std::span<const int> PerspectMeshCommandIds() {
+  static const std::vector<int> ids = [] {
+    std::vector<int> all;
+    for (const MeshCommand& command : kMeshCommands) all.push_back(command.id);
+    return all;
+  }();
+  return ids;
+}
