@@ -111,6 +111,8 @@ class PlanarEditTool final : public CamTool {
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     const int tracker = SelectedPlanar(view.scene);
     if (tracker < 0 || press.button != button_) return false;
+    // Elsewhere the view's own tools have planar trackers, except those of the engine kind.
+    if (!PlanarPanelUp(view.scene) && view.scene.GetTkType(tracker) != TKTYPE_TEVRA) return false;
     if (press.button == ToolButton::Left && (KeyHeld('C') || (PlanarCreateArmed() && PlanarPanelWindow(view.scene))))
       return false;
     const PlanarHit hit = HitTestPlanarTracker(view, press.at, tracker, view.Frame(), nullptr, nullptr, ShiftDown());
@@ -135,7 +137,7 @@ class PlanarEditTool final : public CamTool {
     if (button_ != ToolButton::Left) return false;
     MrvI& scene = view.scene;
     const int tracker = SelectedPlanar(scene);
-    if (tracker < 0) return false;
+    if (tracker < 0 || (!PlanarPanelUp(scene) && scene.GetTkType(tracker) != TKTYPE_TEVRA)) return false;
     const int frame = view.Frame();
     int index = -1, shape = -1;
     const PlanarHit hit = HitTestPlanarTracker(view, click.at, tracker, frame, &index, &shape, ShiftDown());

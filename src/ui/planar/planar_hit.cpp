@@ -23,12 +23,16 @@ constexpr double kCrossReach = 10;
 /// How far beyond a corner its rotation handle lies, in pixels.
 constexpr double kRotateReach = 8;
 
+}  // namespace
+
 bool PlanarPanelUp(const MrvI& scene) {
   if (scene.primaryPanel == PANEL_PLANAR || scene.primaryPanel == PANEL_PLANAR_OPTIONS) return true;
   if (!MainWindowOf(scene)) return false;
   const auto& windows = WindowState(const_cast<MrvI&>(scene)).panelWindows;
   return windows[PANEL_PLANAR] || windows[PANEL_PLANAR_OPTIONS];
 }
+
+namespace {
 
 IPoint Pixel(const MvPoint& p) { return {int(std::lround(p.x)), int(std::lround(p.y))}; }
 

@@ -9,6 +9,7 @@
 #include "core/math/vector.h"
 
 class CamView;
+class MrvI;
 
 enum PlanarHit : int {
   PHIT_NONE = 0,
@@ -30,6 +31,8 @@ enum PlanarHit : int {
 PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int tracker, int frame, int* index = nullptr,
                                int* shape = nullptr, bool shiftDown = false);
 
+/// Whether the planar panel or the Planar Options panel is up, when the view edits planar trackers.
+bool PlanarPanelUp(const MrvI& scene);
 /// Handles show on the one selected tracker while it is unlocked and a planar panel is up, or it is of the engine kind.
 bool PlanarHandlesShown(const CamView& view, int tracker);
 
