@@ -19,6 +19,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
@@ -42,6 +43,7 @@ MeshBounds SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exp
   for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
     if (!scene.Get<int>(MESH, mesh, MESH_SHOW)) continue;
     if (selectedOnly && !IsMeshSelected(scene, mesh)) continue;
+    if (exportableOnly && !scene.Get<int>(MESH, mesh, MESH_EXPORTABLE)) continue;
     const MeshBounds placed = GetPlacedBounds(scene, mesh, frame);
     if (placed.IsEmpty()) continue;
     box.Add(placed.low), box.Add(placed.high);
@@ -51,6 +53,7 @@ MeshBounds SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exp
   bool anyTracker = false;
   for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
     if (selectedOnly && !scene.IsTkSelected(tracker)) continue;
+    if (exportableOnly && !scene.Get<int>(TRACKER, tracker, TRACKER_EXPORTABLE)) continue;
     if (const std::optional<Vector> solved = scene.GetTkSolvedWorld(tracker, frame))
       box.Add(*solved), anyTracker = true;
   }
@@ -59,13 +62,15 @@ MeshBounds SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exp
       if (const ThingPtr thing = MakeSelectionThing(scene)) box.Add(thing->WorldTransform(frame).t);
     return box;
   }
-  for (int point = 0; point < scene.Count(EXTRA); ++point) box.Add(scene.GetOr(Vector(), EXTRA, point, EXTRA_POS));
+  for (int point = 0; point < scene.Count(EXTRA); ++point)
+    if (!exportableOnly || scene.Get<int>(EXTRA, point, EXTRA_EXPORTABLE))
+      box.Add(scene.GetOr(Vector(), EXTRA, point, EXTRA_POS));
   for (int object = 0; object < scene.Count(OBJECT); ++object) {
     if (!scene.Get<int>(OBJECT, object, OBJ_SHOW) || object == view.LockedCamera()) continue;
+    if (exportableOnly && !scene.Get<int>(OBJECT, object, OBJ_EXPORTABLE)) continue;
     Transform placement;
     if (scene.GetObjDisplayTransform(object, frame, placement) >= 0) box.Add(placement.t);
   }
-  (void)exportableOnly;
   return box;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -265,6 +266,21 @@ TEST_F(PerspectTest, FrameAllBringsTheSolvedSceneIntoView) {
     inside += p->x >= 0 && p->x < 400 && p->y >= 0 && p->y < 300;
   }
   EXPECT_EQ(inside, scene().Count(TRACKER));
+  // Frame Exportable leaves out what is not exported: a far extra point then doesn't shrink the picture.
+  scene().Begin();
+  const int far = scene().AddExtraPoint();
+  scene().Put(Vector(4000, 4000, 0), EXTRA, far, EXTRA_POS);
+  scene().Put(0, EXTRA, far, EXTRA_EXPORTABLE);
+  scene().Accept("Far point");
+  const auto spread = [&] {
+    const MvPoint a = *view->ToWindow(*scene().GetTkSolvedWorld(0, 0)),
+                  b = *view->ToWindow(*scene().GetTkSolvedWorld(1, 0));
+    return Length(a - b);
+  };
+  view->FrameAll();
+  const double withFar = spread();
+  view->FrameAll(true);
+  EXPECT_GT(spread(), 5 * withFar);
 }
 
 }  // namespace
