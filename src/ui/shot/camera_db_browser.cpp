@@ -249,8 +249,11 @@ void CameraDBBrowser::ShowDatabase(const std::string& name) {
   if (!database->infoLink.empty()) infoLabel->SetText(Translate("For more information visit: ") + database->infoLink);
   locationLabel->SetText(Translate("File location: ") + database->path);
   updateButton->SetVisible(database->updater && database->updater->IsUpdateAvailable());
-  if (sourceInfo->layout) sourceInfo->layout->Layout();
+  // The panel takes the table's place.
+  sourceInfo->SetBounds(table->Bounds());
   sourceInfo->SetVisible(true);
+  if (sourceInfo->layout) sourceInfo->layout->Layout();
+  sourceInfo->Invalidate();
 }
 
 void CameraDBBrowser::Accept() {
@@ -316,7 +319,10 @@ LRESULT CameraDBBrowser::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
   const auto* database = reinterpret_cast<const scene::CameraDB*>(lParam);
   for (const auto& [node, name] : databaseNodes) {
     if (name != database->sourceName) continue;
-    node->text = name + " *";  // marks the database that has an update
+    // Marks the database that has an update, in the node and in its row.
+    node->text = name + " *";
+    for (size_t row = 0; row < tree->rows.size(); ++row)
+      if (tree->rows[row] == node && row < tree->items.size()) tree->items[row].text = node->text;
     if (tree->current >= 0 && size_t(tree->current) < tree->rows.size() && tree->rows[size_t(tree->current)] == node)
       updateButton->SetVisible(true);
     tree->Invalidate();

@@ -9,11 +9,13 @@
 
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "engine/cameradb/camera_db.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/shot.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "widgets/controls/editor.h"
+#include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/lists/table_widget.h"
 
@@ -95,6 +97,33 @@ TEST_F(CameraDBBrowserTest, TheShotSettingsBrowseFilterAndApplyACamerasMode) {
   EXPECT_NEAR(scene().Get<double>(SHOT, 0, SHOT_PLATEW), 24.0, 1e-6);
   EXPECT_DOUBLE_EQ(scene().Get<double>(SHOT, 0, SHOT_SQEZ), 2.0);
   EXPECT_NEAR(scene().Get<double>(SHOT, 0, SHOT_REFASP), 24.0 / 18.0 * 2.0, 1e-6);
+}
+
+TEST_F(CameraDBBrowserTest, ANewerDatasetMarksItsDatabaseAndShowsTheSourcePanel) {
+  bool checked = false;
+  drive::WhenShown("Camera Database", [&](HWND window) {
+    auto* browser = dynamic_cast<CameraDBBrowser*>(Widget::FromWindow(window));
+    ASSERT_TRUE(browser);
+    const scene::CameraDB* studio = scene::CameraDBManager::Instance().FindDatabase("Studio");
+    ASSERT_TRUE(studio);
+    // The updater's notification arrives as a message, from whatever thread.
+    scene::CameraDBManager::CallUpdateAvailableHandler(studio);
+    drive::Settle();
+    EXPECT_EQ(browser->tree->rows.at(0)->text, "Studio *");
+    browser->tree->SelectAndNotify(0);
+    drive::Settle();
+    EXPECT_TRUE(browser->sourceInfo->IsVisible());
+    EXPECT_FALSE(browser->table->IsVisible());
+    EXPECT_EQ(browser->nameLabel->text, "Database name: Studio");
+    EXPECT_TRUE(browser->locationLabel->text.ends_with("CameraDB/studio.json")) << browser->locationLabel->text;
+    EXPECT_FALSE(browser->updateButton->IsVisible());  // this database has no updater
+    drive::Screenshot(window, "camera_db_browser_source");
+    checked = true;
+    browser->Close();
+  });
+  const auto chosen = BrowseCameraDatabase();
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(chosen);
 }
 
 TEST(CameraDBTextMatches, FindsTheFilterAnywhereIgnoringTheCaseOfLetters) {
