@@ -74,6 +74,7 @@ const DialogTemplate kFlexPanel{IDD_FLEX,
                                     dlg::Check(IDC_FLEX_KEYALL, "Key all", {5, 290, 41, 12}),
                                     Button(IDC_FLEX_TRUNC, "Truncate", {56, 275, 49, 12}),
                                     Button(IDC_FLEX_TUNETHIS, "Tune", {5, 305, 49, 12}),
+                                    Button(IDC_FLEX_TUNEALL, "All", {56, 305, 49, 12}),
                                 }};
 
 const ControlTipTable kFlexPanelTips{
@@ -538,6 +539,7 @@ void FlexPanelCommand(MrvI& scene, HWND panel, int id, int code) {
           TuneCurves(scene, options);
         });
       break;
+    case IDC_FLEX_TUNEALL: RunCurveTrackingControl(scene, curve); break;
     default: return;
   }
   RefreshFlexPanel(scene, panel);

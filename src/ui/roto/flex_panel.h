@@ -17,6 +17,9 @@ void FlexPanelCommand(MrvI& scene, HWND panel, int id, int code);
 /// for none.
 int SelectedFlexAndCurve(MrvI& scene, int* curve = nullptr);
 
+/// The "Curve Tracking Control" dialog over the main window for the curve (-1: every curve), as one undo step.
+void RunCurveTrackingControl(MrvI& scene, int curve);
+
 /// What the next pick sets: nothing, the current flex's start point or its end point.
 enum class FlexPlacement { None = 0, Start = -2, End = -3 };
 FlexPlacement& FlexPlacementMode();

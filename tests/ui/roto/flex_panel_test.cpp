@@ -14,6 +14,7 @@
 #include "scene/items/things/thing.h"
 #include "ui/roto/flex_panel.h"
 #include "ui/window/panels.h"
+#include "widgets/controls/spinner.h"
 
 namespace {
 
@@ -107,6 +108,28 @@ TEST_F(FlexPanelTest, ACurveIsMadeByClicksAndEditedPointByPoint) {
   EXPECT_EQ(LastStep(), "Animated curve enable");
   EXPECT_FALSE(IsCurveEnabled(scene(), curve, 4));
   EXPECT_TRUE(IsCurveEnabled(scene(), curve, 3));
+}
+
+TEST_F(FlexPanelTest, CurveTrackingControlStoresTheSettingsAndRunsAsOneStep) {
+  scene().Begin();
+  const int curve = NewCurve(scene(), flex, 0);
+  for (int i = 0; i < 3; ++i) SetCurvePoint(scene(), curve, AddCurvePoint(scene(), curve), 0, {-0.3 + 0.3 * i, 0.1});
+  const ThingPtr thing = MakeThing(scene(), THING_CURVE, PackThingIndex(curve));
+  SelectThing(scene(), thing.get());
+  scene().Accept("Curve");
+  scene().RedrawAll();
+  drive::Settle();
+  bool shown = false;
+  drive::WhenShown("Curve Tracking Control", [&](HWND dialog) {
+    shown = true;
+    Spinner::Find(dialog, IDC_CRVRUN_SPNSRCHWID)->SetValue(7);
+    drive::Click(GetDlgItem(dialog, IDOK));
+  });
+  SendMessage(panel, WM_COMMAND, IDC_FLEX_TUNEALL, 0);
+  drive::Settle();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(LastStep(), "Curve tracking control");
+  EXPECT_EQ(scene().Get<int>(CURVE, curve, CURVE_SEARCH_WIDTH), 7);
 }
 
 TEST_F(FlexPanelTest, TheFlexSettingsAreOneStepEach) {
