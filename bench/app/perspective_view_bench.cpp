@@ -92,6 +92,8 @@ MV_BENCH(perspective_view_frame) {
   const double bare = Play(scene, window);
   AddPointsAndMesh(scene, footage);
   scene.view_flags |= VIEW_POINTS | VIEW_MESHES;
+  // Marks alone: ten thousand names would be a picture of text.
+  scene.taffy_flags &= ~(TAFFY_ALL_NAMES | TAFFY_SUPERVISED_NAMES | TAFFY_SELECTED_NAMES);
   if (std::getenv("PERSPECT_BENCH_PARTS")) {
     scene.view_flags &= ~VIEW_MESHES;
     bench::Report("points only", Play(scene, window) / kFrames * 1000, "ms");
