@@ -315,7 +315,7 @@ void FilmImporter::ReadDeformers() {
     if (!geometry) continue;
     for (const FbxSceneObject* deformer : model_->ChildrenOfKind(geometry->id, "Deformer")) {
       if (deformer->subclass == "Skin") {
-        continue;  // Rigs are not made from skins.
+        if (what & FBXI_SKINS) ReadSkin(*node, mesh, *deformer);
       } else if (deformer->subclass == "BlendShape") {
         Log("*** Blendshape deformer not supported\n");
       } else if (deformer->subclass == "VertexCacheDeformer") {

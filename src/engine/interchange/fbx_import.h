@@ -95,6 +95,7 @@ class FilmImporter {
   void LinkMeshHosts();
   void ReadDeformers();
   void ReadVertexCache(const FbxSceneObject& node, int mesh, const FbxSceneObject& deformer);
+  void ReadSkin(const FbxSceneObject& node, int mesh, const FbxSceneObject& skin);
   bool ReadDxfScene(const std::string& text);
   int64_t TimeOfFrame(int frame) const;
   void SetShotRange(int shot);

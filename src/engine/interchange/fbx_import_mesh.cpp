@@ -31,22 +31,6 @@ std::string FieldText(const FbxRecord* record) {
   return text ? *text : "";
 }
 
-template <class T>
-std::vector<T> FieldNumbers(const FbxRecord* record) {
-  if (!record || record->values.empty()) return {};
-  return std::visit(
-      [](const auto& v) -> std::vector<T> {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::vector<int32_t>> || std::is_same_v<V, std::vector<int64_t>> ||
-                      std::is_same_v<V, std::vector<float>> || std::is_same_v<V, std::vector<double>>) {
-          return std::vector<T>(v.begin(), v.end());
-        } else {
-          return {};
-        }
-      },
-      record->values[0]);
-}
-
 const FbxRecord* ChildRecord(const FbxRecord& record, std::string_view name) {
   for (const FbxRecord& child : record.children) {
     if (child.name == name) return &child;
@@ -158,8 +142,8 @@ Layer ChooseLayer(const FbxRecord& geometry, std::string_view kind, std::string_
       log(StringPrintf(normals ? "%s: Reading normals from layer %d of %d\n" : "%s: Reading UVs from layer %d of %d\n",
                        meshName.c_str(), int(i + 1), int(layers.size())));
     }
-    Layer layer{mode, FieldNumbers<double>(ChildRecord(*layers[i], valuesName)), {}, width};
-    if (mode >= kByPointIndexed) layer.index = FieldNumbers<int>(ChildRecord(*layers[i], indexName));
+    Layer layer{mode, FbxFieldNumbers<double>(ChildRecord(*layers[i], valuesName)), {}, width};
+    if (mode >= kByPointIndexed) layer.index = FbxFieldNumbers<int>(ChildRecord(*layers[i], indexName));
     if (layer.values.empty()) throw FbxReadError("FBX file damaged: a layer of " + meshName + " has no values");
     return layer;
   }
@@ -210,7 +194,7 @@ int FilmImporter::ReadMesh(const FbxSceneObject& node, const FbxSceneObject& geo
   (void)fileAxes;
 
   MeshWork work;
-  const std::vector<double> points = FieldNumbers<double>(geometry.Field("Vertices"));
+  const std::vector<double> points = FbxFieldNumbers<double>(geometry.Field("Vertices"));
   const int n = int(points.size() / 3);
   if (verbosity >= 2) Log("Has %d control points\n", n);
   if (points.empty()) Log("*** No control point array\n");
@@ -230,7 +214,7 @@ int FilmImporter::ReadMesh(const FbxSceneObject& node, const FbxSceneObject& geo
   work.texCos = ChooseLayer(*geometry.record, "LayerElementUV", "UV", "UVIndex", 2, true, node.name, verbosity, log);
 
   // Polygons end at a negative index, the one's complement of their last corner.
-  const std::vector<int> corners = FieldNumbers<int>(geometry.Field("PolygonVertexIndex"));
+  const std::vector<int> corners = FbxFieldNumbers<int>(geometry.Field("PolygonVertexIndex"));
   std::vector<Face> faces;
   int triangles = 0, quads = 0, complex = 0;
   const auto add = [&](int polygon, int a, int b, int c, int ra, int rb, int rc, int flags) {

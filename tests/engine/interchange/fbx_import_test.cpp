@@ -10,6 +10,7 @@
 #include "core/base/paths.h"
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/geoh/geoh_rig.h"
 #include "engine/interchange/fbx/fbx_reader.h"
 #include "engine/interchange/fbx_export.h"
 #include "engine/mesh/mesh_access.h"
@@ -555,6 +556,78 @@ TEST_F(FromOtherPrograms, AssimpFilesImportAsWritten) {
     }
     ASSERT_EQ(points.size(), 2u);
     ExpectPointCounts(back, points);
+  }
+}
+
+TEST_F(FbxImport, BlenderRiggedMeshBecomesAGeoHRig) {
+  folder.Write("rig.py", R"(import bpy, sys
+out = sys.argv[sys.argv.index("--") + 1]
+bpy.ops.wm.read_factory_settings(use_empty=True)
+scene = bpy.context.scene
+arm_data = bpy.data.armatures.new("Rig")
+arm = bpy.data.objects.new("Rig", arm_data)
+scene.collection.objects.link(arm)
+bpy.context.view_layer.objects.active = arm
+bpy.ops.object.mode_set(mode='EDIT')
+upper = arm_data.edit_bones.new("Upper"); upper.head = (0, 0, 0); upper.tail = (0, 0, 1)
+lower = arm_data.edit_bones.new("Lower"); lower.head = (0, 0, 1); lower.tail = (0, 0, 2); lower.parent = upper
+bpy.ops.object.mode_set(mode='OBJECT')
+bpy.ops.mesh.primitive_cube_add(size=1, location=(0, 0, 1))
+bpy.ops.object.transform_apply(location=True)
+cube = bpy.context.active_object
+cube.name = "Arm"
+low = cube.vertex_groups.new(name="Upper"); high = cube.vertex_groups.new(name="Lower")
+for v in cube.data.vertices:
+    (high if v.co.z > 1 else low).add([v.index], 1.0, 'REPLACE')
+cube.parent = arm
+cube.modifiers.new("Armature", 'ARMATURE').object = arm
+bpy.ops.export_scene.fbx(filepath=out + ".fbx")
+with open(out + ".txt", "w") as f:
+    for v in cube.data.vertices:
+        f.write("vertex %d %s\n" % (v.index, "Lower" if v.co.z > 1 else "Upper"))
+)");
+  RunTool(folder.Path(),
+          "blender -b --factory-startup --python " + folder.File("rig.py") + " -- " + folder.File("rig"));
+  int ok = 0;
+  constexpr int kRig = FBXI_OBJECTS | FBXI_MESHES | FBXI_SKINS | FBXI_TIMING;
+  const MrvI& back = Import(folder.File("rig.fbx"), "$0.01;s$" + std::to_string(kRig) + ";w", &ok);
+  ASSERT_EQ(ok, 1);
+  const int upper = ObjectNamed(back, "Upper"), lower = ObjectNamed(back, "Lower"), arm = MeshNamed(back, "Arm");
+  ASSERT_GE(upper, 0);
+  ASSERT_GE(lower, 0);
+  ASSERT_GE(arm, 0);
+  EXPECT_EQ(back.GetGeoParent(lower), upper);
+  EXPECT_EQ(back.GetGeoParent(upper), -1);
+  EXPECT_EQ(back.Get<int>(MESH, arm, MESH_PARENT), upper);
+  EXPECT_EQ(back.Get<int>(OBJECT, lower, OBJ_SOLVEMD), SOLVEMD_GEOH);
+  // The bone's tip weights nothing: it leaves the rig, named for deleting.
+  const int tip = ObjectNamed(back, "Delete_Lower_end");
+  ASSERT_GE(tip, 0);
+  EXPECT_EQ(back.GetGeoParent(tip), -1);
+  // The lower bone drives the corners that Blender's group gives it, through whatever split the normals made.
+  std::vector<std::string> groups;
+  std::istringstream lines(folder.Read("rig.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    int index = 0;
+    char group[16];
+    if (std::sscanf(line.c_str(), "vertex %d %15s", &index, group) == 2) groups.push_back(group);
+  }
+  const MeshGeometry geometry = GetMeshGeometry(back, arm);
+  ASSERT_EQ(groups.size(), 8u);
+  for (size_t v = 0; v < geometry.vertices.size(); ++v) {
+    EXPECT_EQ(GeoVertexWeight(back, lower, int(v)), groups.at(geometry.originalVertices[v]) == "Lower" ? 1 : 0) << v;
+  }
+  // Its pivot is where the bone starts, above the upper one's.
+  EXPECT_NEAR(Distance(back.GetGeoPivotW(lower, 0).t, {0, 0, 1}), 0, 1e-5);
+
+  // Damaged skins are refused or read, never a crash.
+  const std::string whole = folder.Read("rig.fbx");
+  std::mt19937 random(203);
+  for (int trial = 0; trial < 40; ++trial) {
+    std::string damaged = whole;
+    for (int flip = 0; flip < 4; ++flip) damaged[random() % damaged.size()] ^= char(1 << (random() % 8));
+    if (trial % 4 == 0) damaged.resize(random() % whole.size());
+    Import(folder.Write("damaged.fbx", damaged), "$0.01;s$" + std::to_string(kRig | FBXI_VERTEX_CACHES) + ";w");
   }
 }
 

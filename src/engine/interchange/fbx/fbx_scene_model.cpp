@@ -36,21 +36,6 @@ std::string ObjectName(const FbxValue& value) {
   return text;
 }
 
-template <class T>
-std::vector<T> NumbersOf(const FbxValue& value) {
-  return std::visit(
-      [](const auto& v) -> std::vector<T> {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::vector<int32_t>> || std::is_same_v<V, std::vector<int64_t>> ||
-                      std::is_same_v<V, std::vector<float>> || std::is_same_v<V, std::vector<double>>) {
-          return std::vector<T>(v.begin(), v.end());
-        } else {
-          return {};
-        }
-      },
-      value);
-}
-
 const FbxRecord* ChildNamed(const FbxRecord& record, std::string_view name) {
   for (const FbxRecord& child : record.children) {
     if (child.name == name) return &child;
@@ -300,8 +285,8 @@ const FbxCurve* FbxSceneModel::CurveFor(const FbxSceneObject& object, std::strin
       const FbxRecord* times = source->Field("KeyTime");
       const FbxRecord* values = source->Field("KeyValueFloat");
       if (!times || !values || times->values.empty() || values->values.empty()) continue;
-      curve.times = NumbersOf<int64_t>(times->values[0]);
-      curve.values = NumbersOf<double>(values->values[0]);
+      curve.times = FbxNumbers<int64_t>(times->values[0]);
+      curve.values = FbxNumbers<double>(values->values[0]);
       if (curve.times.size() != curve.values.size() || !std::ranges::is_sorted(curve.times)) {
         throw FbxReadError(StringPrintf("FBX file damaged: the keys of curve %lld don't match their times",
                                         static_cast<long long>(source->id)));
@@ -311,8 +296,8 @@ const FbxCurve* FbxSceneModel::CurveFor(const FbxSceneObject& object, std::strin
       const FbxRecord* flags = source->Field("KeyAttrFlags");
       const FbxRecord* counts = source->Field("KeyAttrRefCount");
       if (flags && counts && !flags->values.empty() && !counts->values.empty()) {
-        const std::vector<int64_t> flagWords = NumbersOf<int64_t>(flags->values[0]);
-        const std::vector<int64_t> refCounts = NumbersOf<int64_t>(counts->values[0]);
+        const std::vector<int64_t> flagWords = FbxNumbers<int64_t>(flags->values[0]);
+        const std::vector<int64_t> refCounts = FbxNumbers<int64_t>(counts->values[0]);
         size_t keyIndex = 0;
         for (size_t i = 0; i < flagWords.size() && i < refCounts.size(); ++i) {
           constexpr int64_t kConstantInterpolation = 0x2;

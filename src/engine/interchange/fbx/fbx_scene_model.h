@@ -115,5 +115,27 @@ class FbxSceneModel {
   mutable std::map<std::pair<int64_t, int>, FbxCurve> curves_;
 };
 
+/// The numbers of an array value, whatever its element type; empty for a value that is no array.
+template <class T>
+std::vector<T> FbxNumbers(const FbxValue& value) {
+  return std::visit(
+      [](const auto& v) -> std::vector<T> {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::vector<int32_t>> || std::is_same_v<V, std::vector<int64_t>> ||
+                      std::is_same_v<V, std::vector<float>> || std::is_same_v<V, std::vector<double>>) {
+          return std::vector<T>(v.begin(), v.end());
+        } else {
+          return {};
+        }
+      },
+      value);
+}
+
+/// The numbers of an object's field, such as a geometry's "Vertices".
+template <class T>
+std::vector<T> FbxFieldNumbers(const FbxRecord* field) {
+  return field && !field->values.empty() ? FbxNumbers<T>(field->values[0]) : std::vector<T>();
+}
+
 /// Properties70 of a record, or an empty map.
 std::map<std::string, FbxProperty, std::less<>> ReadFbxProperties(const FbxRecord& record);
