@@ -14,6 +14,7 @@
 #include "core/platform/ids/shot_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "engine/formats/image_file.h"
 #include "engine/formats/movie_output.h"
@@ -466,6 +467,32 @@ TEST_F(PerspectWindowTest, ThePreviewerRefusesToStartWithoutANameAndRendersWithO
   EXPECT_TRUE(ReadImageFile(folder.File("previewer.0009.png")));
   // The choice stays with the shot.
   EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_PREVIEW_FILE), movie);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectWindowTest, FloatingPerspectiveOpensAnotherWindowOrWithOneAllowedClosesIt) {
+  {
+    const ScopedPref many(Pref::only1CamPer, 0);
+    Send(IDM_LAUNCH_PERSP);
+    Send(IDM_LAUNCH_PERSP);
+    const HWND first = drive::FindTopLevel("Perspective Window");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(Perspect::Of(first)->floating);
+    int open = 0;
+    for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT))
+      open += IsWindowVisible(window) && Perspect::Of(window) != nullptr;
+    EXPECT_EQ(open, 2);
+  }
+  const ScopedPref one(Pref::only1CamPer, 1);
+  Send(IDM_LAUNCH_PERSP);
+  drive::Settle();
+  int open = 0;
+  for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT))
+    open += IsWindowVisible(window) && Perspect::Of(window) != nullptr;
+  EXPECT_EQ(open, 1);
 }
 
 }  // namespace
