@@ -392,6 +392,11 @@ TEST_F(PerspectWindowTest, APreviewMovieOfTheLockedViewPlaysAndOneWithoutANameIs
   const ImgPtr last = ReadImageFile(folder.File("preview.0009.png"));
   ASSERT_TRUE(last);
   EXPECT_EQ(last->Width(), 640);
+
+  // A frame that can't be written ends the render as a failure, and says which.
+  preview.fileName = folder.File("no such folder/preview.0000.png");
+  EXPECT_FALSE(RenderPreview(view, -1, preview, error));
+  EXPECT_TRUE(error.starts_with("ERROR: Couldn't write frame 0 to ")) << error;
 }
 
 }  // namespace
