@@ -24,7 +24,8 @@ struct SkinCluster {
   int linkMode = kNormalizeLink;
   std::vector<int> points;
   std::vector<double> weights;
-  std::array<double, 16> transform{}, transformLink{};  ///< The mesh's and the bone's placements when bound.
+  /// The bone's placement when bound, and the mesh's then: the file keeps the mesh's relative to the bone's.
+  std::array<double, 16> transformLink{}, meshBind{};
   bool added = false;
 };
 
@@ -75,7 +76,11 @@ bool PruneUnlinked(MrvI& scene, int o, const std::vector<SkinCluster>& clusters,
 
 void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxSceneObject& skin) {
   Log("Processing skin for %s\n", node.name.c_str());
-  if (int(skin.Number("SkinningType", kLinearSkinning)) != kLinearSkinning && skin.Property("SkinningType")) {
+  // Files give the kind as a field ("Linear", "Rigid", "DualQuaternion", "Blend") or as a property.
+  const FbxRecord* kind = skin.Field("SkinningType");
+  const std::string* kindName = kind && !kind->values.empty() ? std::get_if<std::string>(&kind->values[0]) : nullptr;
+  if ((kindName && *kindName != "Linear") ||
+      (skin.Property("SkinningType") && int(skin.Number("SkinningType", kLinearSkinning)) != kLinearSkinning)) {
     Log("*** Skinning type is NOT linear, only linear is supported. It will be processed as linear.\n");
     ++errorCount;
   }
@@ -94,12 +99,14 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
     if (const FbxRecord* mode = cluster->Field("Mode"); mode && !mode->values.empty()) {
       const std::string* text = std::get_if<std::string>(&mode->values[0]);
       if (text)
-        entry.linkMode = *text == "Additive" ? kAdditiveLink : *text == "TotalOne" ? kTotalOneLink : kNormalizeLink;
+        entry.linkMode = *text == "Additive"                        ? kAdditiveLink
+                         : *text == "TotalOne" || *text == "Total1" ? kTotalOneLink
+                                                                    : kNormalizeLink;
     }
     entry.points = FbxFieldNumbers<int>(cluster->Field("Indexes"));
     entry.weights = FbxFieldNumbers<double>(cluster->Field("Weights"));
-    entry.transform = MatrixField(*cluster, "Transform");
     entry.transformLink = MatrixField(*cluster, "TransformLink");
+    entry.meshBind = FbxMultiply(entry.transformLink, MatrixField(*cluster, "Transform"));
     clusters.push_back(std::move(entry));
   }
   Log("\t%d clusters(bones) affecting this skin\n", int(clusters.size()));
@@ -160,7 +167,7 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
     added.object = root;
     added.linkMode = kTotalOneLink;
     added.transformLink = model_->GlobalTransform(*added.node, TimeOfFrame(firstFrame));
-    added.transform = clusters[0].transform;
+    added.meshBind = clusters[0].meshBind;
     added.added = true;
     clusters.push_back(std::move(added));
     scene_.Put(SOLVEMD_GEOH, OBJECT, root, OBJ_SOLVEMD);
@@ -177,7 +184,7 @@ void FilmImporter::ReadSkin(const FbxSceneObject& node, int mesh, const FbxScene
     return;
   }
   Vector unused;
-  const Transform meshBound = ConvertTransform(rootCluster->transform, false, &unused);
+  const Transform meshBound = ConvertTransform(rootCluster->meshBind, false, &unused);
   const Transform rootBound = ConvertTransform(rootCluster->transformLink, false, &unused);
   scene_.SetMeshObject(mesh, root);
   SetMeshOwnTransform(scene_, mesh, Transform::Compose(meshBound, Transform::Invert(rootBound)));

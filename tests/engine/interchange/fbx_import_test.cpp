@@ -617,6 +617,12 @@ with open(out + ".txt", "w") as f:
   for (size_t v = 0; v < geometry.vertices.size(); ++v) {
     EXPECT_EQ(GeoVertexWeight(back, lower, int(v)), groups.at(geometry.originalVertices[v]) == "Lower" ? 1 : 0) << v;
   }
+  // The mesh stays where it was bound, a unit cube around (0, 0, 1).
+  for (size_t v = 0; v < geometry.vertices.size(); ++v) {
+    const Vector world = GetVertexWorld(back, arm, int(v), 0);
+    EXPECT_NEAR(std::abs(world.x), 0.5, 1e-5) << v;
+    EXPECT_NEAR(std::abs(world.z - 1), 0.5, 1e-5) << v;
+  }
   // Its pivot is where the bone starts, above the upper one's.
   EXPECT_NEAR(Distance(back.GetGeoPivotW(lower, 0).t, {0, 0, 1}), 0, 1e-5);
 
