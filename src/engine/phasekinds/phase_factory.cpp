@@ -25,6 +25,7 @@ const PhaseMakerTable& Makers() {
     AddToolKinds(made);
     AddLensValueKinds(made);
     AddZuveDarizKinds(made);
+    AddTrackerKinds(made);
     // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
     InstallZeroWeightedSolver(&SolveZWT);
     InstallPhaseLog(&SolverLog);

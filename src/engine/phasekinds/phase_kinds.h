@@ -18,3 +18,4 @@ void AddFilterAlignKinds(PhaseMakerTable& table);
 void AddToolKinds(PhaseMakerTable& table);
 void AddLensValueKinds(PhaseMakerTable& table);
 void AddZuveDarizKinds(PhaseMakerTable& table);
+void AddTrackerKinds(PhaseMakerTable& table);

@@ -1,0 +1,433 @@
+// The tracker kinds: they change, on the way through the graph, which trackers are selected, how the selected ones
+// take part in the solve (seed, golden, zero-weighted, pegged, far, weight, solved), whether their position locks and
+// distances count, and what those distances are. None changes the regular scene while the graph runs: the selection
+// kinds build the phase's own selection when they run, the others answer queries on demand.
+#include <algorithm>
+#include <string>
+
+#include "core/base/strings.h"
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/phase_kinds.h"
+#include "engine/phasekinds/stored_trackers.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/attributes/tracker.h"
+
+namespace {
+
+// Tracker Modes.
+
+constexpr std::string_view kModeGroup = "Tracker Mode Phase";
+constexpr std::string_view kYesNoMain = "-1=Unchanged|No|Yes|Main";
+constexpr PhaseParamDesc kTrackerModeParams[] = {
+    {ParamAttribute(0), "isSeed", kYesNoMain, PhaseControl::Choice, "Is Seed?", "-1",
+     "Whether the tracker is considered a seed or not. No/Yes: as specified here. Main: from the main Coordinate "
+     "System panel",
+     kModeGroup},
+    {ParamAttribute(1), "isGolden", "-1=Unchanged|No|Yes|Original", PhaseControl::Choice, "Is Golden?", "-1",
+     "Whether the tracker is 'golden' or not: a golden tracker won't be converted to far even if that is allowed. "
+     "Original: from the tracker's own setting.",
+     kModeGroup},
+    {ParamAttribute(2), "isZWT", kYesNoMain, PhaseControl::Choice, "Is ZWT?", "-1",
+     "Is a zero-weighted-tracker (ZWT)? Doesn't affect solve. No/Yes: as specified here. Main: from the main Tracker "
+     "panel",
+     kModeGroup},
+    {ParamAttribute(3), "isPegged", kYesNoMain, PhaseControl::Choice, "Is Pegged?", "-1",
+     "Whether the tracker is pegged exactly to its coordinates. No/Yes: as specified here. Main: from the main "
+     "Coordinate System panel",
+     kModeGroup},
+    {ParamAttribute(4), "wantFar", kYesNoMain, PhaseControl::Choice, "Is Far?", "-1",
+     "Whether the tracker is solved as a 'far' (away) tracker. No/Yes: as specified here. Main: from the main "
+     "Coordinate System panel",
+     kModeGroup},
+    {ParamAttribute(5), "weimd", "-1=Unchanged|0=Given|1=Main", PhaseControl::Choice, "Weight Mode", "-1",
+     "What weight to use: unchanged(input), given here, or Tracker panel", kModeGroup},
+    {ParamAttribute(6), "weight", "0 10 0.01", PhaseControl::FloatSpinner, "Weight", "1.0",
+     "Selected trackers' weight in the solve, subject to weight mode", kModeGroup},
+};
+constexpr PhaseKindInfo kTrackerModeInfo{kKindTrackerModes, "Tracker Modes", "Tracker",
+                                         "Change the modes of selected trackers", kTrackerModeParams};
+
+// The three-way choices: -1 unchanged, 0 no, 1 yes, 2 the tracker's own setting.
+constexpr int kUnchanged = -1, kFromScene = 2;
+constexpr int kWeightGiven = 0, kWeightMain = 1;
+constexpr int kWeightParam = 6;
+
+class TrackerModePhase final : public KindPhase {
+ public:
+  TrackerModePhase(MrvI& scene, int number) : KindPhase(scene, number, kTrackerModeInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    for (int n = 0; n <= 5; ++n) SetParamInt(n, kUnchanged);
+    MakeParamAnimated(kWeightParam, 1.0);
+  }
+  int UpgradeParams() override {
+    int changed = KindPhase::UpgradeParams();
+    if (!IsParamAnimated(kWeightParam)) {
+      MakeParamAnimated(kWeightParam, GetParamDouble(kWeightParam));
+      ++changed;
+    }
+    return changed;
+  }
+
+  bool IsTkSeed(int tk) const override {
+    const int mode = ModeFor(tk, 0);
+    if (mode == kUnchanged) return Input().IsTkSeed(tk);
+    return mode == kFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_ISSEED) != 0 : mode != 0;
+  }
+  bool GetTkBlipFlag(int tk) const override {
+    const int mode = ModeFor(tk, 1);
+    if (mode == kUnchanged) return Input().GetTkBlipFlag(tk);
+    return mode == kFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_BLIP) < 0 : mode != 0;
+  }
+  bool IsTkZWT(int tk) const override {
+    const int mode = ModeFor(tk, 2);
+    if (mode == kUnchanged) return KindPhase::IsTkZWT(tk);
+    return mode == kFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_ISZWT) != 0 : mode != 0;
+  }
+  bool GetTkAxisLockBit4(int tk) const override {
+    const int mode = ModeFor(tk, 3);
+    if (mode == kUnchanged) return Input().GetTkAxisLockBit4(tk);
+    return mode == kFromScene ? (Scene().Get<int>(TRACKER, tk, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0 : mode != 0;
+  }
+  int GetTkWantFar(int tk) const override {
+    const int mode = ModeFor(tk, 4);
+    if (mode == kUnchanged) return KindPhase::GetTkWantFar(tk);
+    return mode == kFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_WANTFAR) : mode;
+  }
+  double GetTkWeight(int tk, int frame) const override {
+    // A weight mode that the panel does not offer leaves the weight as it comes in.
+    switch (ModeFor(tk, 5)) {
+      case kWeightGiven: return GetParamAt(kWeightParam, frame);
+      case kWeightMain: return Scene().GetTkWeight(tk, frame);
+      default: return KindPhase::GetTkWeight(tk, frame);
+    }
+  }
+  bool HasTkAnimWeight(int tk) const override {
+    switch (ModeFor(tk, 5)) {
+      case kUnchanged: return Input().HasTkAnimWeight(tk);
+      case kWeightGiven: return IsParamAnimated(kWeightParam);
+      case kWeightMain: return LeafPhase(Scene()).HasTkAnimWeight(tk);
+      default: return false;
+    }
+  }
+
+ private:
+  // The mode parameter n for a tracker that the input presents as selected; unchanged for every other.
+  int ModeFor(int tk, int n) const { return IsTkSelected(tk) ? GetParamInt(n) : kUnchanged; }
+};
+
+// Tracker Solve Status.
+
+constexpr PhaseParamDesc kTrackerSolveParams[] = {
+    {ParamAttribute(0), "mode", "-1=Unchanged|Un-solve|Solve|Solve@Seed|Seed@Solve", PhaseControl::Choice, "Action",
+     "-1",
+     "Update the solve status of the selected trackers, making them no longer solved, solved at the incoming "
+     "coordinates, or solved at their seed coordinates",
+     "Tracker Solve Mode Phase"},
+};
+constexpr PhaseKindInfo kTrackerSolveInfo{kKindTrackerSolveStatus, "Tracker Solve Status", "Tracker",
+                                          "Change the solve mode of selected trackers", kTrackerSolveParams};
+
+enum SolveAction { kUnsolve = 0, kSolve = 1, kSolveAtSeed = 2, kSeedAtSolve = 3 };
+
+class TrackerSolvePhase final : public KindPhase {
+ public:
+  TrackerSolvePhase(MrvI& scene, int number) : KindPhase(scene, number, kTrackerSolveInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() >= 0) SetParamInt(0, kUnchanged);
+  }
+
+  int GetTkSolvedStatus(int tk) const override {
+    const int action = ActionFor(tk);
+    if (action == kUnsolve) return 0;
+    if (action == kSolve || action == kSolveAtSeed) return 1;
+    return KindPhase::GetTkSolvedStatus(tk);
+  }
+  Vector GetTkSolvePos(int tk) const override {
+    const int action = ActionFor(tk);
+    if (action == kUnsolve) return {};
+    if (action == kSolveAtSeed) return KindPhase::GetTkSeedPos(tk);
+    return KindPhase::GetTkSolvePos(tk);
+  }
+  Vector GetTkSeedPos(int tk) const override {
+    return ActionFor(tk) == kSeedAtSolve ? KindPhase::GetTkSolvePos(tk) : KindPhase::GetTkSeedPos(tk);
+  }
+  bool IsTkSeed(int tk) const override {
+    if (ActionFor(tk) == kSeedAtSolve && KindPhase::GetTkSolvedStatus(tk) == 1) return true;
+    return Input().IsTkSeed(tk);
+  }
+  int GetTkIndivCount(int tk) const override { return ActionFor(tk) == kUnsolve ? 0 : KindPhase::GetTkIndivCount(tk); }
+  int GetTkIndivAt(int tk, int frame, Vector* point) const override {
+    // An un-solved tracker has no individual positions either, whichever way they are asked for.
+    return ActionFor(tk) == kUnsolve ? 0 : KindPhase::GetTkIndivAt(tk, frame, point);
+  }
+
+ private:
+  int ActionFor(int tk) const { return IsTkSelected(tk) ? GetParamInt(0) : kUnchanged; }
+};
+
+// Select Trackers.
+
+constexpr std::string_view kSelectGroup = "Select Tracker Phase";
+constexpr PhaseParamDesc kTrackerSelectParams[] = {
+    {-1, "store", "0", PhaseControl::Button, "Store trackers", "",
+     "Store the currently-selected trackers in the scene as the ones to select during operation", kSelectGroup},
+    {-1, "flash", "1", PhaseControl::Button, "Flash trackers", "",
+     "Flash the stored trackers in the scene so you can identify them", kSelectGroup},
+    {-1, "select", "2", PhaseControl::Button, "Reselect trackers", "",
+     "Select the stored trackers in the scene so you can identify them", kSelectGroup},
+};
+constexpr PhaseKindInfo kTrackerSelectInfo{kKindTrackerSelect, "Select Trackers", "Tracker",
+                                           "Select stored trackers within the solve pipeline", kTrackerSelectParams};
+
+class TrackerSelectPhase final : public CoordinatePhase {
+ public:
+  TrackerSelectPhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kTrackerSelectInfo) {}
+
+  std::string KindName() const override {
+    return Number() < 0 ? KindPhase::KindName() : StringPrintf("Select %d Trackers", ParamTkSelCount());
+  }
+  bool Validate() override {
+    // The stored set replaces the incoming selection on every object; trackers deleted since are skipped.
+    ClearTkSelection();
+    for (int i = 0; i < ParamTkSelCount(); ++i) {
+      if (const int tk = ParamTkSelAt(i); tk >= 0) SetTkSelected(tk, true);
+    }
+    return true;
+  }
+  void DoAction(int action) override {
+    TrackerSetAction(action, {.storeName = "Store the selected trackers",
+                              .reselectName = "Reselect the stored "
+                                              "trackers"});
+  }
+};
+
+// Select/Invert trackers.
+
+constexpr PhaseParamDesc kAdjSelectParams[] = {
+    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
+     "Select or invert the tracker selection on this object", "Adjust Tracker Selection Phase"},
+    {ParamAttribute(0), "mode", "0=All|1=Invert", PhaseControl::Choice, "Selection mode", "0", "",
+     "Adjust Tracker Selection Phase"},
+};
+constexpr PhaseKindInfo kAdjSelectInfo{kKindTrackerAdjSelect, "Select/Invert trackers", "Tracker",
+                                       "Select all or invert select trackers in the solve pipeline", kAdjSelectParams};
+
+class TrackerAdjSelectPhase final : public KindPhase {
+ public:
+  TrackerAdjSelectPhase(MrvI& scene, int number) : KindPhase(scene, number, kAdjSelectInfo) {}
+
+  std::string KindName() const override {
+    if (Number() < 0) return KindPhase::KindName();
+    return GetParamInt(0) == 1 ? "Invert selection" : "Select all";
+  }
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    SetObject(Scene().ActiveObject());
+    SetParamInt(0, 0);
+  }
+  bool Validate() override {
+    const int obj = GetObject();
+    if (obj < 0) return false;
+    const bool invert = GetParamInt(0) != 0;
+    std::vector<std::pair<int, bool>> states;
+    for (const int tk : Scene().ObjTrackers(obj)) states.emplace_back(tk, !invert || !Input().IsTkSelected(tk));
+    ClearTkSelection();
+    for (const auto& [tk, on] : states) SetTkSelected(tk, on);
+    return true;
+  }
+};
+
+// Select by Type.
+
+enum TrackerType {
+  kTypeAll,
+  kTypeConstrained,
+  kTypeDistance,
+  kTypeExported,
+  kTypeGotFar,
+  kTypeLinked,
+  kTypeMocap,
+  kTypePegged,
+  kTypePolarized,
+  kTypeSeed,
+  kTypeSolved,
+  kTypeStereo,
+  kTypeSupervised,
+  kTypeWantFar,
+  kTypeZWT,
+};
+
+constexpr std::string_view kByTypeGroup = "Select Trackers by Type Phase";
+constexpr PhaseParamDesc kByTypeParams[] = {
+    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
+     "Select or unselect trackers on this object", kByTypeGroup},
+    {ParamAttribute(0), "mode", "0=Only:Set|1=Also:Or|2=Must be:And", PhaseControl::Choice, "Operation", "0",
+     "Only: only trackers of this type are selected, Also: add trackers of this type to the selection, Must be: "
+     "trackers must be of this type to stay selected",
+     kByTypeGroup},
+    {ParamAttribute(1), "invert", "", PhaseControl::CheckBox, "Invert", "0",
+     "When checked, trackers of this type are NOT selected", kByTypeGroup},
+    {ParamAttribute(2), "type",
+     "0=All|1=Constrained|2=Distance|3=Exported|4=Got Far|5=Linked|6=Mo-cap|7=Pegged|8="
+     "Polarized|9=Seed|10=Solved|11=Stereo|12=Supervised|13=Want Far|14=ZWT",
+     PhaseControl::Choice, "Type", "0", "What kind of trackers are selected", kByTypeGroup},
+};
+constexpr PhaseKindInfo kByTypeInfo{kKindSelectByType, "Select by Type", "Tracker",
+                                    "Select trackers by their type: solved, far, etc", kByTypeParams};
+
+class SelectByTypePhase final : public KindPhase {
+ public:
+  SelectByTypePhase(MrvI& scene, int number) : KindPhase(scene, number, kByTypeInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    SetObject(Scene().ActiveObject());
+    SetParamInt(0, 0);
+    SetParamInt(1, 0);
+    SetParamInt(2, kTypeSolved);
+  }
+  bool Validate() override {
+    const int obj = GetObject();
+    if (obj < 0) return false;
+    const int operation = GetParamInt(0), type = GetParamInt(2);
+    const bool invert = GetParamInt(1) != 0;
+    std::vector<std::pair<int, bool>> states;
+    for (const int tk : Scene().ObjTrackers(obj)) {
+      const bool match = IsOfType(tk, type) != invert;
+      const bool selected = Input().IsTkSelected(tk);
+      states.emplace_back(tk, operation == 1 ? match || selected : operation == 2 ? match && selected : match);
+    }
+    ClearTkSelection();
+    for (const auto& [tk, on] : states) SetTkSelected(tk, on);
+    return true;
+  }
+
+ private:
+  bool IsOfType(int tk, int type) const {
+    const Phase& in = Input();
+    switch (type) {
+      case kTypeAll: return true;
+      case kTypeConstrained: return in.GetTkAxisLock(tk) != 0;
+      case kTypeDistance: return in.GetTkDist(tk) != 0 && in.GetTkLink(tk) >= 0;
+      case kTypeExported: return Scene().Get<int>(TRACKER, tk, TRACKER_EXPORTABLE) != 0;
+      case kTypeGotFar: return in.GetTkGotFar(tk) != 0;
+      case kTypeLinked: return in.GetTkLink(tk) >= 0;
+      case kTypeMocap: return in.GetTkSolvedStatus(tk) == 2;
+      case kTypePegged: return in.GetTkAxisLockBit4(tk);
+      case kTypePolarized: return in.GetTkPolar(tk) != 0;
+      case kTypeSeed: return in.IsTkSeed(tk);
+      case kTypeSolved: return in.GetTkSolvedStatus(tk) != 0;
+      case kTypeStereo: return Scene().GetTkOpposite(tk) >= 0;
+      case kTypeSupervised: return in.GetTkBlipFlag(tk);
+      case kTypeWantFar: return in.GetTkWantFar(tk) != 0;
+      case kTypeZWT: return in.IsTkZWT(tk);
+      default: return false;
+    }
+  }
+};
+
+// Enable/Disable Position Locks.
+
+constexpr std::string_view kPosLockGroup = "Change Position Lock Phase";
+constexpr PhaseParamDesc kPosLockParams[] = {
+    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
+     "Suppress or reintroduce locks on trackers on this object", kPosLockGroup},
+    {ParamAttribute(0), "mode", "0=Suppress|1=Reintroduce", PhaseControl::Choice, "Mode", "0",
+     "What to do to the tracker locks. If reintroducing, they come from the overall scene", kPosLockGroup},
+    {ParamAttribute(1), "affect", "0=Selected|1=All", PhaseControl::Choice, "Affecting", "0",
+     "Which trackers to affect, either selected ones, or all", kPosLockGroup},
+    {ParamAttribute(2), "distance", "", PhaseControl::CheckBox, "Distance also", "0",
+     "Suppress or reintroduce distance constraint", kPosLockGroup},
+};
+constexpr PhaseKindInfo kPosLockInfo{kKindPosLock, "Enable/Disable Position Locks", "Tracker",
+                                     "Suppresses or reintroduces position locks on trackers", kPosLockParams};
+
+class PosLockPhase final : public KindPhase {
+ public:
+  PosLockPhase(MrvI& scene, int number) : KindPhase(scene, number, kPosLockInfo) {}
+
+  std::string KindName() const override {
+    if (Number() < 0) return KindPhase::KindName();
+    return GetParamInt(0) == 1 ? "Enable Position Locks" : "Disable Position Locks";
+  }
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    SetObject(Scene().ActiveObject());
+    SetParamInt(0, 0);
+    SetParamInt(1, 1);
+    SetParamInt(2, 0);
+  }
+  int GetTkAxisLock(int tk) const override {
+    if (!Affected(tk)) return KindPhase::GetTkAxisLock(tk);
+    return Reintroduce() ? Scene().Get<int>(TRACKER, tk, TRACKER_AXLOCK) & TKLOCK_ANY : 0;
+  }
+  double GetTkDist(int tk) const override {
+    if (GetParamInt(2) == 0 || !Affected(tk)) return Input().GetTkDist(tk);
+    return Reintroduce() ? Scene().Get<double>(TRACKER, tk, TRACKER_DIST) : 0.0;
+  }
+
+ private:
+  bool Reintroduce() const { return GetParamInt(0) == 1; }
+  bool Affected(int tk) const {
+    const int obj = GetObject();
+    return obj >= 0 && Scene().GetTkObject(tk) == obj && (GetParamInt(1) == 1 || IsTkSelected(tk));
+  }
+};
+
+// Preserve Distance.
+
+constexpr PhaseParamDesc kKeepDistParams[] = {
+    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
+     "Adjust tracker distances on this object", "Preserve Distances Phase"},
+    {ParamAttribute(0), "affect", "1=All|0=Selected", PhaseControl::Choice, "Affect", "0",
+     "Affect all trackers with distances, or just selected?", "Preserve Distances Phase"},
+    {ParamAttribute(1), "scaling", "0.0 1.0e10 0.01", PhaseControl::FloatSpinner, "Scaling", "1.0",
+     "Scale the distances by this amount", "Preserve Distances Phase"},
+};
+constexpr PhaseKindInfo kKeepDistInfo{kKindPreserveDistance, "Preserve Distance", "Coordinates",
+                                      "Adjust each tracker/tracker distance value to its current distance",
+                                      kKeepDistParams};
+
+class KeepDistancePhase final : public KindPhase {
+ public:
+  KeepDistancePhase(MrvI& scene, int number) : KindPhase(scene, number, kKeepDistInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    SetObject(Scene().ActiveObject());
+    SetParamInt(0, 1);
+    SetParamDouble(1, 1.0);
+  }
+  double GetTkDist(int tk) const override {
+    const Phase& in = Input();
+    const double distance = in.GetTkDist(tk);
+    const int obj = GetObject();
+    if (obj < 0 || Scene().GetTkObject(tk) != obj || (GetParamInt(0) != 1 && !in.IsTkSelected(tk))) return distance;
+    if (distance == 0 || in.GetTkSolvedStatus(tk) != 1 || (in.GetTkAxisLock(tk) & TKLOCK_XYZ) == TKLOCK_XYZ)
+      return distance;
+    const int other = in.GetTkLink(tk);
+    if (other < 0 || Scene().GetTkObject(other) != obj || in.GetTkSolvedStatus(other) != 1) return distance;
+    return Length(in.GetTkSolvePos(tk) - in.GetTkSolvePos(other)) * GetParamDouble(1);
+  }
+};
+
+}  // namespace
+
+void AddTrackerKinds(PhaseMakerTable& table) {
+  table[kKindTrackerModes] = &MakeKind<TrackerModePhase>;
+  table[kKindTrackerSolveStatus] = &MakeKind<TrackerSolvePhase>;
+  table[kKindTrackerSelect] = &MakeKind<TrackerSelectPhase>;
+  table[kKindTrackerAdjSelect] = &MakeKind<TrackerAdjSelectPhase>;
+  table[kKindSelectByType] = &MakeKind<SelectByTypePhase>;
+  table[kKindPosLock] = &MakeKind<PosLockPhase>;
+  table[kKindPreserveDistance] = &MakeKind<KeepDistancePhase>;
+}

@@ -1,0 +1,192 @@
+// The tracker kinds change what the graph downstream sees of trackers (selection, modes, solve status, locks and
+// distances) and never the regular scene.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phases/phase.h"
+#include "engine/phases/phase_records.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/scene/solved_scene.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+class TrackerPhasesTest : public SceneTest {
+ protected:
+  void SetUp() override {
+    MakeSolvedScene(scene, {.frames = 20, .trackers = 6, .movingObject = true});
+    trackers = scene.ObjTrackers(0);
+    objectTrackers = scene.ObjTrackers(1);
+  }
+
+  // A phase of the kind fed by `input` (-1: the regular scene).
+  int Make(int kind, int input = -1) {
+    const int phase = CreatePhase(scene, kind);
+    if (input >= 0) ConnectPhaseInput(scene, phase, 0, GetPhaseUniqueId(scene, input));
+    return phase;
+  }
+  std::vector<bool> Selection(int phase, const std::vector<int>& of) {
+    const auto made = GetPhase(scene, phase);
+    std::vector<bool> on;
+    for (const int tk : of) on.push_back(made->IsTkSelected(tk));
+    return on;
+  }
+
+  std::vector<int> trackers, objectTrackers;
+};
+
+TEST_F(TrackerPhasesTest, ModesChangeOnlyTheSelectedTrackers) {
+  const int selected = trackers[0], other = trackers[1];
+  scene.SetTkSelected(selected, true);
+  scene.Put(1, TRACKER, selected, TRACKER_ISSEED);
+  const int modes = Make(kKindTrackerModes);
+  auto phase = GetPhase(scene, modes);
+  EXPECT_TRUE(phase->IsParamAnimated(6));
+  EXPECT_EQ(phase->UpgradeParams(), 0);  // the weight is a track already
+  phase->SetParamInt(2, 1);              // ZWT: yes
+  phase->SetParamInt(4, 1);              // far: yes
+  phase->SetParamInt(5, 0);              // weight: given here
+  phase->SetParamKey(6, 0, 1.0);
+  phase->SetParamKey(6, 10, 3.0);
+  const LeafPhase regular(scene);
+  EXPECT_TRUE(phase->IsTkZWT(selected));
+  EXPECT_EQ(phase->GetTkWantFar(selected), 1);
+  EXPECT_NEAR(phase->GetTkWeight(selected, 5), 2.0, 1e-9);
+  EXPECT_NEAR(phase->GetTkWeight(selected, 10), 3.0, 1e-9);
+  EXPECT_TRUE(phase->HasTkAnimWeight(selected));
+  EXPECT_EQ(phase->IsTkZWT(other), regular.IsTkZWT(other));
+  EXPECT_EQ(phase->GetTkWantFar(other), regular.GetTkWantFar(other));
+  EXPECT_EQ(phase->GetTkWeight(other, 5), regular.GetTkWeight(other, 5));
+
+  // "Main" reads the tracker itself, whatever a phase upstream made of it.
+  const int notSeed = Make(kKindTrackerModes);
+  GetPhase(scene, notSeed)->SetParamInt(0, 0);
+  const int main = Make(kKindTrackerModes, notSeed);
+  GetPhase(scene, main)->SetParamInt(0, 2);
+  EXPECT_FALSE(GetPhase(scene, notSeed)->IsTkSeed(selected));
+  EXPECT_TRUE(GetPhase(scene, main)->IsTkSeed(selected));
+  EXPECT_EQ(scene.Get<int>(TRACKER, selected, TRACKER_ISZWT), 0);
+}
+
+TEST_F(TrackerPhasesTest, SolveStatusActionsOnTheSelectedTrackers) {
+  const int tk = trackers[2], other = trackers[3];
+  scene.SetTkSelected(tk, true);
+  const Vector seed(1, 2, 3);
+  scene.Put(seed, TRACKER, tk, TRACKER_SEED);
+  const LeafPhase regular(scene);
+  const Vector solved = regular.GetTkSolvePos(tk);
+  ASSERT_EQ(regular.GetTkSolvedStatus(tk), 1);
+  const int status = Make(kKindTrackerSolveStatus);
+  auto phase = GetPhase(scene, status);
+  EXPECT_EQ(phase->GetTkSolvedStatus(tk), 1);  // unchanged by default
+
+  phase->SetParamInt(0, 0);  // un-solve
+  EXPECT_EQ(phase->GetTkSolvedStatus(tk), 0);
+  EXPECT_EQ(Length(phase->GetTkSolvePos(tk)), 0);
+  EXPECT_EQ(phase->GetTkIndivCount(tk), 0);
+  EXPECT_EQ(phase->GetTkSolvedStatus(other), 1);
+  EXPECT_EQ(Length(phase->GetTkSolvePos(other) - regular.GetTkSolvePos(other)), 0);
+
+  phase->SetParamInt(0, 2);  // solve at the seed
+  EXPECT_EQ(phase->GetTkSolvedStatus(tk), 1);
+  EXPECT_EQ(Length(phase->GetTkSolvePos(tk) - seed), 0);
+
+  phase->SetParamInt(0, 3);  // the solved position becomes the seed
+  EXPECT_EQ(Length(phase->GetTkSeedPos(tk) - solved), 0);
+  EXPECT_TRUE(phase->IsTkSeed(tk));
+  EXPECT_EQ(Length(phase->GetTkSolvePos(tk) - solved), 0);
+  // A tracker that arrives unsolved does not become a seed.
+  const int unsolve = Make(kKindTrackerSolveStatus);
+  GetPhase(scene, unsolve)->SetParamInt(0, 0);
+  const int seedAtSolve = Make(kKindTrackerSolveStatus, unsolve);
+  GetPhase(scene, seedAtSolve)->SetParamInt(0, 3);
+  EXPECT_FALSE(GetPhase(scene, seedAtSolve)->IsTkSeed(tk));
+  EXPECT_EQ(scene.Get<int>(TRACKER, tk, TRACKER_ISSOLVED), 1);
+}
+
+TEST_F(TrackerPhasesTest, SelectionKindsBuildTheirOwnSelection) {
+  scene.SetTkSelected(trackers[0], true);
+  scene.SetTkSelected(objectTrackers[0], true);
+
+  // A stored set of nothing selects nothing downstream, on every object.
+  const int select = Make(kKindTrackerSelect);
+  ASSERT_TRUE(GetPhase(scene, select)->Run());
+  EXPECT_EQ(Selection(select, {trackers[0], objectTrackers[0]}), (std::vector<bool>{false, false}));
+  EXPECT_EQ(GetPhase(scene, select)->KindName(), "Select 0 Trackers");
+
+  // Inverting on the camera selects all its trackers but the one selected, and none of the object's.
+  const int invert = Make(kKindTrackerAdjSelect);
+  auto adjust = GetPhase(scene, invert);
+  adjust->SetObject(0);
+  adjust->SetParamInt(0, 1);
+  ASSERT_TRUE(adjust->Run());
+  EXPECT_EQ(Selection(invert, {trackers[0], trackers[1], trackers[5], objectTrackers[0]}),
+            (std::vector<bool>{false, true, true, false}));
+
+  // Must be, inverted: of the incoming selection, keep the trackers that are not seeds.
+  scene.Put(1, TRACKER, trackers[1], TRACKER_ISSEED);
+  const int byType = Make(kKindSelectByType, invert);
+  auto type = GetPhase(scene, byType);
+  type->SetObject(0);
+  type->SetParamInt(0, 2);
+  type->SetParamInt(1, 1);
+  type->SetParamInt(2, 9);
+  ASSERT_TRUE(type->Run());
+  EXPECT_EQ(Selection(byType, {trackers[0], trackers[1], trackers[2]}), (std::vector<bool>{false, false, true}));
+
+  // Without an object the selection kinds fail.
+  type->SetObject(-1);
+  SetPhaseDone(scene, byType, false);
+  EXPECT_FALSE(GetPhase(scene, byType)->Run());
+  EXPECT_TRUE(scene.IsTkSelected(trackers[0]));
+  EXPECT_FALSE(scene.IsTkSelected(trackers[1]));
+}
+
+TEST_F(TrackerPhasesTest, PositionLocksAreSuppressedAndBroughtBack) {
+  const int tk = trackers[0];
+  scene.Put(TKLOCK_XYZ | TKLOCK_PEGGED, TRACKER, tk, TRACKER_AXLOCK);
+  scene.Put(2.5, TRACKER, tk, TRACKER_DIST);
+  const int suppress = Make(kKindPosLock);
+  auto off = GetPhase(scene, suppress);
+  off->SetObject(0);
+  off->SetParamInt(2, 1);
+  EXPECT_EQ(off->KindName(), "Disable Position Locks");
+  EXPECT_EQ(off->GetTkAxisLock(tk), 0);
+  EXPECT_EQ(off->GetTkDist(tk), 0.0);
+  EXPECT_EQ(GetPhase(scene, suppress)->GetTkAxisLock(objectTrackers[0]),
+            LeafPhase(scene).GetTkAxisLock(objectTrackers[0]));
+
+  const int bring = Make(kKindPosLock, suppress);
+  auto on = GetPhase(scene, bring);
+  on->SetObject(0);
+  on->SetParamInt(0, 1);
+  on->SetParamInt(2, 1);
+  EXPECT_EQ(on->GetTkAxisLock(tk), TKLOCK_XYZ);
+  EXPECT_EQ(on->GetTkDist(tk), 2.5);
+  on->SetParamInt(1, 0);  // selected trackers only: this one is not
+  EXPECT_EQ(on->GetTkAxisLock(tk), 0);
+}
+
+TEST_F(TrackerPhasesTest, PreserveDistanceTakesTheSolvedDistanceScaled) {
+  const int tk = trackers[0], partner = trackers[1];
+  scene.Put(partner, TRACKER, tk, TRACKER_LINK);
+  scene.Put(7.0, TRACKER, tk, TRACKER_DIST);
+  const int keep = Make(kKindPreserveDistance);
+  auto phase = GetPhase(scene, keep);
+  phase->SetObject(0);
+  phase->SetParamDouble(1, 2.0);
+  const LeafPhase regular(scene);
+  ASSERT_EQ(regular.GetTkLink(tk), partner);
+  const double solved = Length(regular.GetTkSolvePos(tk) - regular.GetTkSolvePos(partner));
+  EXPECT_NEAR(phase->GetTkDist(tk), 2 * solved, 1e-12);
+  // Fully locked, or a partner that is not solved: the incoming distance.
+  scene.Put(TKLOCK_XYZ, TRACKER, tk, TRACKER_AXLOCK);
+  EXPECT_EQ(phase->GetTkDist(tk), 7.0);
+  scene.Put(0, TRACKER, tk, TRACKER_AXLOCK);
+  scene.Put(0, TRACKER, partner, TRACKER_ISSOLVED);
+  EXPECT_EQ(phase->GetTkDist(tk), 7.0);
+}
+
+}  // namespace
