@@ -10,8 +10,11 @@
 #include "engine/calibration/grid_namer.h"
 #include "engine/formats/movie_output.h"
 #include "engine/lens/lens_presets.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
 #include "engine/preprocess/prep_settings.h"
 #include "engine/roto/roto_layers.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -498,4 +501,40 @@ std::string MvLensSolver::AssignTrackerNames() {
   GridNamer namer(scene, object, refFrame, aspect);
   namer.Run();
   return namer.result;
+}
+
+void MvLensSolver::MakeGridMesh(int columns, int rows) {
+  if (!model) return;
+  if (gridMesh < 0 || gridMesh >= scene.Count(MESH)) {
+    gridMesh = NewMesh(scene);
+    scene.PutS("Grid", MESH, gridMesh, MESH_NAME);
+    if (scene.GetOr(0, MESH, gridMesh, MESH_LOCK)) {
+      scene.WarnLocked();
+    } else {
+      const double size = 0.2 * scene.Get<double>(OBJECT, object, OBJ_WLDSZ);
+      scene.Put(Vector{size, size, size}, MESH, gridMesh, MESH_SCALE);
+      for (int row = 0, k = 0; columns >= 2 && row < rows - 1; ++row) {
+        for (int column = 0; column < columns - 1; ++column, ++k) {
+          const int v = row * columns + column, w = v + columns;
+          scene.Put(Face{3, {v + 1, v, w}}, MESH, gridMesh, MESH_FACE, 2 * k);
+          scene.Put(Face{3, {w, w + 1, v + 1}}, MESH, gridMesh, MESH_FACE, 2 * k + 1);
+        }
+      }
+    }
+    scene.SetMeshObject(gridMesh, object);
+  }
+  // A single column or row lies at the middle of the image.
+  const auto along = [](int i, int count) { return count > 1 ? 2.0 * i / (count - 1) - 1 : 0.0; };
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const int k = row * columns + column;
+      const Vector ray = ToOutput(ImageToRay({along(column, columns), along(row, rows)}));
+      scene.Put(ray, MESH, gridMesh, MESH_VTX, k);
+      scene.Put(-ray, MESH, gridMesh, MESH_NORMAL, k);
+      scene.Put(
+          MvPoint{columns > 1 ? double(column) / (columns - 1) : 0.5, rows > 1 ? 1 - double(row) / (rows - 1) : 0.5},
+          MESH, gridMesh, MESH_TEXC, k);
+    }
+  }
+  ComputeVtxBounds(scene, gridMesh);
 }

@@ -76,6 +76,9 @@ class MvLensSolver {
                   double pixelAspect, int referenceWidth, int referenceHeight);
   /// Moves the solver's trackers into the output view.
   void ApplyLensToTrackers();
+  /// A mesh "Grid" of columns x rows vertices on the lens's rays through a regular grid of image points, seen in the
+  /// output camera; made on the first call, its vertices rewritten on later ones.
+  void MakeGridMesh(int columns, int rows);
   /// The grid naming's report.
   std::string AssignTrackerNames();
 
@@ -98,6 +101,7 @@ class MvLensSolver {
   double padcomp = 1;
   std::array<double, 9> outRotation{1, 0, 0, 0, 1, 0, 0, 0, 1};
   int overrangeOK = 0;
+  int gridMesh = -1;
   std::unique_ptr<scene::Spline> rotoMask;
 
  private:

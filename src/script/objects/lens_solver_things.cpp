@@ -111,6 +111,13 @@ const Member kMembers[] = {
        t.Solver().SetLensType(call.Int(0), call.Int(1));
        return nullptr;
      }},
+    {"MakeGridMesh",
+     [](Thing& t, const TslCall& call) -> TslPtr {
+       if (!call.Matches("nn")) return call.NoSuchMember();
+       if (!t.Solver().model) return call.Error("The lens solver has no lens type yet: call SetLensType first");
+       t.Solver().MakeGridMesh(call.Int(0), call.Int(1));
+       return nullptr;
+     }},
     {"RMSErr",
      [](Thing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("")) return call.NoSuchMember();

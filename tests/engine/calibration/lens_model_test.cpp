@@ -9,6 +9,7 @@
 
 #include "engine/calibration/strait.h"
 #include "engine/formats/image_file.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/core/test_folders.h"
 #include "support/scene/test_scene.h"
@@ -96,6 +97,27 @@ TEST_F(LensModels, TheLinearMapAndTheTrackerMoveFollowTheProjection) {
   // The point moves inward along its radius, as the lens's barrel is taken out.
   EXPECT_LT(std::hypot(moved.x, moved.y / scene.GetShotAspect(0)), std::hypot(0.3, -0.2 / scene.GetShotAspect(0)));
   EXPECT_NEAR(moved.y / moved.x, -0.2 / 0.3, 1e-7);
+}
+
+TEST_F(LensModels, TheGridMeshLiesOnTheLensRaysAndKeepsItsFacesWhenMadeAgain) {
+  Strait solver(scene, 0);
+  solver.lens = {.fov = 60 * kDegree};
+  solver.SetLensType(kLensLinear, kUseDistortion);
+  const int meshes = scene.Count(MESH);
+  solver.MakeGridMesh(3, 3);
+  ASSERT_EQ(scene.Count(MESH), meshes + 1);
+  const int mesh = solver.gridMesh;
+  EXPECT_EQ(scene.GetS(MESH, mesh, MESH_NAME), "Grid");
+  EXPECT_EQ(scene.CountOrZero(MESH, mesh, MESH_VTX), 9);
+  EXPECT_EQ(scene.CountOrZero(MESH, mesh, MESH_FACE), 8);
+  // The middle vertex is the ray through the image centre.
+  const Vector middle = scene.Get<Vector>(MESH, mesh, MESH_VTX, 4);
+  EXPECT_NEAR(middle.z, -1, 1e-12);
+  solver.lens.quadratic = 0.1;
+  solver.model->Update();
+  solver.MakeGridMesh(3, 3);
+  EXPECT_EQ(scene.Count(MESH), meshes + 1);
+  EXPECT_EQ(scene.CountOrZero(MESH, mesh, MESH_FACE), 8);
 }
 
 }  // namespace
