@@ -435,10 +435,21 @@ MenuItems PerspectMenu(Perspect& view) {
       item("Delete selected faces", IDM_PERSP_DELMESH),    item("Delete selected vertices", IDM_PERSP_DELMESHVTX),
       item("Delete unused vertices", IDM_PERSP_DELUNUSED),
   };
+  const int target = view.TargetMesh();
+  const int source = target >= 0 ? scene.Get<int>(MESH, target, MESH_TXFRM) : 0;
+  const bool projected = target >= 0 && scene.Get<int>(MESH, target, MESH_TXOBJ) >= 0;
   MenuItems texturing{
-      item("Remove Front Projection", IDM_PERSP_REVEAL),  {},
-      item("Crop Texture Coords", IDM_PERSP_CROPTXT),     item("Clear Texture Coords", IDM_PERSP_CLEARTXT),
-      item("Create Smooth Normals", IDM_PERSP_SMOOTHNRM), item("Clear Normals", IDM_PERSP_CLEARNRM),
+      item("Texture Mesh from Shot", IDM_PERSP_TEXFROMSHOT).Checked(projected && source == -2),
+      item("Texture from Shot with Alpha", IDM_PERSP_TEXFROMSHOTALP).Checked(projected && source == -4),
+      item("Texture from Shot Greenscreen", IDM_PERSP_TEXFROMSHOTGRN).Checked(projected && source == -3),
+      item("Texture from Shot with RotoMask", IDM_PERSP_TEXFROMROTOMASK).Checked(projected && source == -5),
+      item("Rolling Front Projection", IDM_PERSP_CAMOUFLAGE).Checked(projected && source == -1),
+      item("Remove Front Projection", IDM_PERSP_REVEAL),
+      {},
+      item("Crop Texture Coords", IDM_PERSP_CROPTXT),
+      item("Clear Texture Coords", IDM_PERSP_CLEARTXT),
+      item("Create Smooth Normals", IDM_PERSP_SMOOTHNRM),
+      item("Clear Normals", IDM_PERSP_CLEARNRM),
   };
   MenuItems creation;
   for (const auto& [text, id] : kCreationObjects) creation.push_back(item(text, id).Checked(scene.create_type == id));
@@ -466,6 +477,7 @@ MenuItems PerspectMenu(Perspect& view) {
       MenuItem(Translate("Creation Object"), std::move(creation)),
       MenuItem(Translate("Mesh Operations"), std::move(meshOperations)),
       MenuItem(Translate("Texturing"), std::move(texturing)),
+      MenuItem(Translate("Linking"), MenuItems{item("Update mesh using links", IDM_PERSP_UPDLINK)}),
       MenuItem(Translate("Grid"), std::move(grid)),
       item("Preview Movie", IDM_PERSP_PREVIEW),
       {},

@@ -13,6 +13,7 @@
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_links.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 #include "ui/perspective/perspect.h"
@@ -79,9 +80,66 @@ const MeshCommand kMeshCommands[] = {
      }},
 };
 
+/// How a mesh takes its texture from the camera: its frame number for a frozen projection, else these.
+struct ProjectionCommand {
+  int id, source;
+  const char* undoName;
+};
+const ProjectionCommand kProjectionCommands[] = {
+    {IDM_PERSP_CAMOUFLAGE, -1, "Rolling front project to mesh"},
+    {IDM_PERSP_TEXFROMSHOT, -2, "Texture Mesh from Shot"},
+    {IDM_PERSP_TEXFROMSHOTGRN, -3, "Texture Mesh from Shot Greenscreened"},
+    {IDM_PERSP_TEXFROMSHOTALP, -4, "Texture Mesh from Shot with Alpha"},
+    {IDM_PERSP_TEXFROMROTOMASK, -5, "Texture Mesh from Shot RotoMask"},
+};
+
+bool RunProjectionCommand(Perspect& view, int id) {
+  for (const ProjectionCommand& command : kProjectionCommands) {
+    if (command.id != id) continue;
+    MrvI& scene = view.scene;
+    const int mesh = view.TargetMesh();
+    if (mesh < 0) return true;
+    const int camera = view.IsLocked() ? view.LockedCamera() : scene.GetObjCamera(scene.ActiveObject());
+    RecordUsage("PerspectMenu", {{"Operation", command.undoName}});
+    scene.Begin();
+    scene.Put(camera, MESH, mesh, MESH_TXOBJ);
+    scene.Put(command.source, MESH, mesh, MESH_TXFRM);
+    scene.Accept(command.undoName);
+    GMCache::DropMesh(scene, mesh);
+    return true;
+  }
+  return false;
+}
+
+/// Moves the linked vertices of the target mesh, or of every selected mesh, to their trackers as the locked camera
+/// sees them.
+void UpdateFromLinks(Perspect& view) {
+  MrvI& scene = view.scene;
+  if (!view.IsLocked()) {
+    MessageBox(view.window, Translate("Perspective window must be locked to camera"), Translate("Link update"), MB_OK);
+    return;
+  }
+  std::vector<int> meshes;
+  if (const int target = view.TargetMesh(); target >= 0) meshes.push_back(target);
+  for (int mesh = 0; mesh < scene.Count(MESH) && meshes.empty(); ++mesh)
+    if (IsMeshSelected(scene, mesh)) meshes.push_back(mesh);
+  if (meshes.empty()) return;
+  RecordUsage("PerspectMenu", {{"Operation", "Update vertices from Links"}});
+  scene.Begin();
+  for (const int mesh : meshes)
+    UpdateVerticesFromLinks(scene, mesh, view.Frame(), scene.GetObjShot(view.LockedCamera()));
+  scene.Accept("Update vertices");
+  for (const int mesh : meshes) GMCache::DropMesh(scene, mesh);
+}
+
 }  // namespace
 
 bool RunPerspectMeshCommand(Perspect& view, int id) {
+  if (RunProjectionCommand(view, id)) return true;
+  if (id == IDM_PERSP_UPDLINK) {
+    UpdateFromLinks(view);
+    return true;
+  }
   for (const MeshCommand& command : kMeshCommands) {
     if (command.id != id) continue;
     MrvI& scene = view.scene;

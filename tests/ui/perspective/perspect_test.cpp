@@ -398,6 +398,22 @@ TEST_F(PerspectTest, MeshCommandsEditTheEditOrTargetMeshAsOneUndoStepEach) {
   });
   view->OnCommand(IDM_PERSP_TRIANGULATE);
   EXPECT_EQ(said, "Must be an edit mesh active");
+
+  // The target mesh takes its texture from the camera's shot, as the menu then shows, and gives it up again.
+  view->OnCommand(IDM_PERSP_TEXFROMSHOT);
+  EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_TXOBJ), 0);
+  EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_TXFRM), -2);
+  EXPECT_TRUE(FindMenuAction(PerspectMenu(*view), IDM_PERSP_TEXFROMSHOT)->checked);
+  view->OnCommand(IDM_PERSP_REVEAL);
+  EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_TXOBJ), -1);
+  // Links update vertices only through a camera.
+  said.clear();
+  drive::WhenModal([&] {
+    said = drive::MessageBoxText();
+    drive::PressMessageBoxButton("OK");
+  });
+  view->OnCommand(IDM_PERSP_UPDLINK);
+  EXPECT_EQ(said, "Perspective window must be locked to camera");
 }
 
 }  // namespace
