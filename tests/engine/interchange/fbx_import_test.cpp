@@ -13,6 +13,7 @@
 #include "engine/geoh/geoh_rig.h"
 #include "engine/interchange/fbx/fbx_reader.h"
 #include "engine/interchange/fbx_export.h"
+#include "engine/interchange/scene_import_log.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_files.h"
 #include "engine/mesh/mesh_geometry.h"
@@ -430,6 +431,9 @@ TEST_F(FbxImport, MeshImportTakesTheFirstMeshAndDxfKeepsItsAxes) {
   const MeshGeometry geometry = GetMeshGeometry(back, 0);
   ASSERT_FALSE(geometry.vertices.empty());
   EXPECT_NE(std::ranges::find(geometry.vertices, Vector{1, 2, 3}), geometry.vertices.end());
+  for (size_t length = 0; length < face.size(); length += 7) {
+    Import(folder.Write("cut.dxf", face.substr(0, length)), "$4;w");  // refused or read, never a crash
+  }
 }
 
 TEST_F(FbxImport, OurOwnExportComesBackInBothEncodings) {
@@ -635,6 +639,29 @@ with open(out + ".txt", "w") as f:
     if (trial % 4 == 0) damaged.resize(random() % whole.size());
     Import(folder.Write("damaged.fbx", damaged), "$0.01;s$" + std::to_string(kRig | FBXI_VERTEX_CACHES) + ";w");
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SceneImportLog, LinesCarryTheirLevelAndTheMeshImportKeepsOnlyProblems) {
+  TempFolder folder;
+  std::FILE* file = std::fopen(folder.File("log.txt").c_str(), "w");
+  ASSERT_TRUE(file);
+  const ImportLogCallback write = USDImportLogWriter(file);
+  write("read", SharedScene::LogLevel::Information);
+  write("odd", SharedScene::LogLevel::Warning);
+  write("other", SharedScene::LogLevel(7));
+  std::fclose(file);
+  EXPECT_EQ(folder.Read("log.txt"), "[I] read\n[W] odd\n[E] other\n");
+
+  std::string collected;
+  const ImportLogCallback collect = USDMeshLogCollector(collected);
+  collect("fine", SharedScene::LogLevel::Information);
+  collect("odd", SharedScene::LogLevel::Warning);
+  collect("bad", SharedScene::LogLevel::Error);
+  EXPECT_EQ(collected, "odd\nbad\n");
 }
 
 }  // namespace
