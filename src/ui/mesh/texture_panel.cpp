@@ -497,7 +497,7 @@ void RefreshTexturePanel(MrvI& scene, HWND panel) {
   }
   for (const Choice& choice : kChoices) {
     const auto value = Shared(meshes, [&](int mesh) { return scene.Get<int>(MESH, mesh, choice.attribute); });
-    if (Boxer* box = Boxer::Find(panel, choice.id)) box->SetCurrentIndex(value ? *value : -1);
+    if (Boxer* box = Boxer::Find(panel, choice.id)) box->SetCurrent(value ? *value : -1);
     EnableWindow(GetDlgItem(panel, choice.id), any);
   }
   for (const int id : {IDC_TXTR_XRESOL, IDC_TXTR_YRESOL}) {

@@ -306,7 +306,7 @@ void RefreshDialog(MrvI& scene, HWND dialog) {
         for (size_t i = 0; i < row.choices.size(); ++i) {
           if (row.choices[i].first == value) index = int(i);
         }
-        if (Boxer* box = Boxer::Find(dialog, row.id)) box->SetCurrentIndex(index);
+        if (Boxer* box = Boxer::Find(dialog, row.id)) box->SetCurrent(index);
         break;
       }
       case RowKind::Object: {
@@ -317,8 +317,7 @@ void RefreshDialog(MrvI& scene, HWND dialog) {
           names.push_back(scene.GetObjName(objects[i]));
           if (objects[i] == object) index = int(i);
         }
-        if (Boxer* box = Boxer::Find(dialog, row.id))
-          box->SetTexts(names, std::max(index, 0)), box->SetCurrentIndex(index);
+        if (Boxer* box = Boxer::Find(dialog, row.id)) box->SetTexts(names, std::max(index, 0)), box->SetCurrent(index);
         break;
       }
       case RowKind::Button: break;

@@ -106,8 +106,12 @@ TEST_F(TexturePanelTest, RunExtractsTheSelectedMeshBehindAProgressBarAsOneStep) 
 }
 
 TEST_F(TexturePanelTest, RunRefusesAMeshThatIsNotSetToCreateAndNamesIt) {
+  const int steps = scene().UndoCount();
   const HWND panel = OpenTexturePanel();
   ASSERT_TRUE(panel);
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(scene().UndoCount(), steps) << "showing the selection changes nothing";
   std::string text;
   drive::WhenModal([&] {
     text = drive::MessageBoxText();
