@@ -8,6 +8,7 @@
 #include "engine/calibration/stellar.h"
 #include "engine/calibration/strait.h"
 #include "script/lang/interp.h"
+#include "script/objects/mesh_things.h"
 #include "script/objects/wrapper.h"
 
 namespace {
@@ -436,6 +437,7 @@ double MrvLensSolverThing::Compare(TslRef& other) {
 }
 
 TslPtr MrvLensSolverThing::GetAttribute(std::string_view name, int atLine) {
+  if (name == "mesh") return solver_->gridMesh < 0 ? nullptr : new MrvMeshThing(interp, solver_->gridMesh, atLine);
   for (const NumberAttribute& a : kNumbers)
     if (a.name == name) return Reply(*this, atLine).Result(a.get(*solver_));
   for (const PointAttribute& a : kPoints)

@@ -34,6 +34,9 @@ TEST_F(LensSolverScripts, ANewStraitSolverReadsItsDefaultsAndConvertsItsValues) 
                 Listed({"s.anavradadj", "s.refFrame", "s.lenstype", "s.distotype"}) + "s.SetLensType(1, 48) s2 = s " +
                 Listed({"s.distotype", "s.RMSErr()", "s2 == s"})),
             "-0.5,13,8,0,48,0,1,");
+  EXPECT_EQ(Run("s = Cam[1].Strait() typeof(s.mesh); s.SetLensType(1, 16) s.lensfov = 60 s.MakeGridMesh(3, 3) "
+                "s.mesh.nm; #s.mesh.vtx;"),
+            "nullGrid9");
   EXPECT_NE(Run("s = Cam[1].Strait() s.RMSErr(1)").find("Call, but not a function, or no member functions"),
             std::string::npos);
 }
