@@ -80,3 +80,33 @@ TEST_F(SceneFileMembersTest, AiClientsNeedTheHttpRight) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneFileMembersTest, ImportFbxReadsTheFileAndAnswersWhetherItCould) {
+  TempFolder folder;
+  const std::string file = folder.Write("cam.fbx", R"(; FBX 7.4.0 project file
+Objects:  {
+	NodeAttribute: 20, "NodeAttribute::Far", "Camera" {
+	}
+	Model: 102, "Model::Far", "Camera" {
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",1,2,3
+		}
+	}
+}
+Connections:  {
+	C: "OO",102,0
+	C: "OO",20,102
+}
+)");
+  const int before = scene.Count(OBJECT);
+  EXPECT_EQ(Run("Scene.ImportFBX(\"" + file + "\", \"$33;w\"); Scene.ImportFBX(\"" + folder.File("none.fbx") +
+                "\", \"$33;w\")"),
+            "10");
+  ASSERT_EQ(scene.Count(OBJECT), before + 1);
+  EXPECT_EQ(scene.GetObjName(before), "Far");
+  EXPECT_TRUE(scene.IsCamera(before));
+}
+
+}  // namespace
