@@ -15,6 +15,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "ui/gl/light_drawing.h"
@@ -79,8 +80,12 @@ PickHit Perspect::Pick(const MvPoint& at) const {
       if (p.inFront && p.depth < hit.depth) hit = {int(PickClass::Light), light, *ray, p.depth, 0};
     }
   }
+  const bool dots = scene.taffy_flags & TAFFY_SOLVED_DOTS;
   for (const PerspectMark& mark : PerspectTrackerMarks(*this, frame)) {
-    if (!mark.segments.empty())
+    if (dots)
+      PerspHitPrims(*map, PrimMode::Points, {&mark.point, 1}, int(PickClass::Tracker), mark.tracker, mark.seed, 0, 1,
+                    tolerance, at, hit);
+    else if (!mark.segments.empty())
       PerspHitPrims(*map, PrimMode::Lines, mark.segments, int(PickClass::Tracker), mark.tracker, mark.seed, 0, 1,
                     tolerance, at, hit);
     else

@@ -433,8 +433,14 @@ void DrawExtraPoints(ViewCanvas& canvas, const Perspect& view, const Map3D& map)
 
 void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
+  // "Show as Dots" draws each solved point as a dot of three pixels.
+  const bool dots = view.scene.taffy_flags & TAFFY_SOLVED_DOTS;
   for (const PerspectMark& mark : PerspectTrackerMarks(view, frame)) {
     canvas.SetColor(mark.color);
+    if (dots) {
+      if (const Projected p = map.Project(mark.point); p.inFront && p.depth > nearDepth) canvas.Dot(p.position, 3);
+      continue;
+    }
     if (!mark.segments.empty()) {
       for (size_t i = 0; i + 1 < mark.segments.size(); i += 2)
         DrawWorldSegment(canvas, map, mark.segments[i], mark.segments[i + 1], nearDepth);

@@ -17,6 +17,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
@@ -237,6 +238,23 @@ TEST_F(PerspectTest, AClickOnAVertexPicksItsMeshAndAPixelBeyondMisses) {
   EXPECT_TRUE(IsMeshSelected(scene(), mesh));
   scene().Undo();
   EXPECT_FALSE(IsMeshSelected(scene(), mesh));
+}
+
+TEST_F(PerspectTest, ASolvedPointIsPickedOnItsMarkAsAVOrAsADot) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 4, .trackers = 3});
+  scene().Accept("Solved");
+  scene().view_flags |= VIEW_POINTS;
+  const auto view = MakeView();
+  view->FrameAll();
+  const MvPoint at = *view->ToWindow(*scene().GetTkSolvedWorld(2, 0));
+  for (const bool dots : {false, true}) {
+    scene().taffy_flags = dots ? scene().taffy_flags | TAFFY_SOLVED_DOTS : scene().taffy_flags & ~TAFFY_SOLVED_DOTS;
+    // The V's tip, or the dot, is the solved point itself.
+    const PickHit hit = view->Pick(at + MvPoint{0, -1});
+    EXPECT_EQ(hit.kind, PickClass::Tracker) << dots;
+    EXPECT_EQ(hit.item, 2) << dots;
+  }
 }
 
 TEST_F(PerspectTest, WireframesAreHitOnTheirEdgesWithinTheTolerance) {

@@ -161,8 +161,8 @@ TEST_F(PerspectWindowTest, LockedToTheSolvedCameraMarksLieOnTheirTracksInTheFoot
   scene().Accept("Solved");
   const ScopedPref crosses(Pref::trackersAsX, 1);
   scene().view_flags |= VIEW_POINTS;
-  // Names would be read as marks.
-  scene().taffy_flags &= ~(TAFFY_ALL_NAMES | TAFFY_SUPERVISED_NAMES | TAFFY_SELECTED_NAMES);
+  // Names would be read as marks; the marks are crosses.
+  scene().taffy_flags &= ~(TAFFY_ALL_NAMES | TAFFY_SUPERVISED_NAMES | TAFFY_SELECTED_NAMES | TAFFY_SOLVED_DOTS);
   const HWND window = OpenView(kWidth, kHeight + 40);
   ASSERT_TRUE(window);
   Perspect& view = *Perspect::Of(window);
