@@ -294,6 +294,12 @@ Objects:  {
 			P: "Lcl Translation", "Lcl Translation", "", "A",0,1,0
 		}
 	}
+	Material: 400, "Material::Red", "" {
+		ShadingModel: "phong"
+		Properties70:  {
+			P: "DiffuseColor", "Color", "", "A",1,0.2,0
+		}
+	}
 	Deformer: 300, "Deformer::Cache", "VertexCacheDeformer" {
 	}
 	Cache: 301, "Cache::Box", "" {
@@ -323,6 +329,7 @@ Connections:  {
 	C: "OO",105,0
 	C: "OO",106,105
 	C: "OO",300,10
+	C: "OO",400,100
 	C: "OO",301,300
 }
 )";
@@ -369,6 +376,7 @@ TEST_F(FbxImport, HandMadeFileGivesItsMeshesCameraAndLights) {
     for (const int v : face.v) EXPECT_EQ(box.originalNormals[v], box.originalNormals[face.v[0]]);
   }
   EXPECT_EQ(back.Get<Vector>(MESH, MeshNamed(back, "Box"), MESH_SCALE), (Vector{1, 3, 2}));
+  EXPECT_EQ(back.Get<int>(MESH, MeshNamed(back, "Box"), MESH_COLOR), 255 | 51 << 8);  // its material's
 
   const MeshGeometry shapes = GetMeshGeometry(back, MeshNamed(back, "Shapes"));
   ASSERT_EQ(shapes.faces.size(), 3u);  // the pentagon's fan; the triangle with a bad normal is dropped
