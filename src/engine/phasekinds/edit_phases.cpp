@@ -1,7 +1,11 @@
-// The path-editing kinds: Linearize Path moves an object's positions over a range of frames onto the straight line
-// that best fits them, blending in and out, and keeps its rotation.
+// The path-editing kinds. Over a range of frames, blending in and out: Linearize Path moves an object's positions onto
+// the straight line that best fits them, Flatten Path holds them at one point, both keeping the rotation; Flatten FOV
+// holds a camera's field of view at one value. Transform Scene moves, turns and scales an object and what it carries.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/phasekinds/phase_kind_numbers.h"
@@ -39,30 +43,61 @@ int32_t PositionKeyFlags(int32_t flags) {
   return flags;
 }
 
-class LinearPathPhase final : public CoordinatePhase {
+// What the range-editing kinds share: an object, a frame range cut to its shot, and blend ramps at both ends.
+class RangeEditPhase : public CoordinatePhase {
  public:
-  LinearPathPhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kLinearInfo) {}
+  using CoordinatePhase::CoordinatePhase;
 
-  void SetDefaults() override {
-    KindPhase::SetDefaults();
-    if (Number() < 0) return;
-    const int obj = std::max(Scene().ActiveObject(), 0);
+  void DoAction(int action) override { SetFrameFromCurrent(action == 0 ? 0 : 1); }
+  void ParamsChanged() override { ClampFrameRange(*this, 0, 1); }
+
+ protected:
+  /// The object, the range from the active shot, and ramps of three frames.
+  void DefaultRange(int obj) {
     SetObject(obj);
-    const int shot = Scene().GetObjShot(obj);
+    const int shot = Scene().GetObjShot(std::max(Scene().ActiveObject(), 0));
     SetParamInt(0, Scene().GetOr(0, SHOT, shot, SHOT_START));
     SetParamInt(1, Scene().GetOr(0, SHOT, shot, SHOT_END));
     SetParamInt(2, 3);
     SetParamInt(3, 3);
   }
-  void DoAction(int action) override { SetFrameFromCurrent(action == 0 ? 0 : 1); }
-  void ParamsChanged() override { ClampFrameRange(*this, 0, 1); }
+  /// The stored range cut to the frames of the object's shot as the input presents them; empty when last < first.
+  std::pair<int, int> WorkingRange(int obj) const {
+    const int shot = Scene().GetObjShot(obj);
+    return {std::max(GetParamInt(0), Input().GetShotStart(shot)), std::min(GetParamInt(1), Input().GetShotEnd(shot))};
+  }
+  /// How much of the change frame f takes: a ramp of parameter 2 frames in and parameter 3 out; the in-ramp wins
+  /// where they overlap.
+  double BlendWeight(int f, int first, int last) const {
+    const int blendIn = GetParamInt(2), blendOut = GetParamInt(3);
+    if (f - first < blendIn) return double(f - first + 1) / (blendIn + 1);
+    if (last - f < blendOut) return double(last - f + 1) / (blendOut + 1);
+    return 1;
+  }
+  /// Stores the input's key at f moved to `position`, its rotation kept, as a linear key of the solved path.
+  void StorePosition(int obj, int f, HexKey key, const Vector& position) {
+    key.x = position.x;
+    key.y = position.y;
+    key.z = position.z;
+    key.status = KEY_KEYED;
+    key.keyTypes = PositionKeyFlags(key.keyTypes);
+    SetObjHex(obj, f, key, PATH_SOLVED);
+  }
+};
+
+class LinearPathPhase final : public RangeEditPhase {
+ public:
+  LinearPathPhase(MrvI& scene, int number) : RangeEditPhase(scene, number, kLinearInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() >= 0) DefaultRange(std::max(Scene().ActiveObject(), 0));
+  }
 
   bool Validate() override {
     const int obj = GetObject();
     if (obj < 0) return Fail("Linearize Path with no valid positions");
-    const int shot = Scene().GetObjShot(obj);
-    const int first = std::max(GetParamInt(0), Input().GetShotStart(shot));
-    const int last = std::min(GetParamInt(1), Input().GetShotEnd(shot));
+    const auto [first, last] = WorkingRange(obj);
     std::vector<Vector> points;
     for (int f = first; f <= last; ++f) {
       HexKey key;
@@ -86,25 +121,12 @@ class LinearPathPhase final : public CoordinatePhase {
     for (int pass = 0; pass < 4; ++pass) direction = Refine(points, mean, direction);
     if (!(Length(direction) > 0)) return Fail("Linearize Path: the positions have no direction; the path is unchanged");
 
-    const int blendIn = GetParamInt(2), blendOut = GetParamInt(3);
     for (int f = first; f <= last; ++f) {
       HexKey key;
       if (!Input().GetObjHex(obj, f, key, PATH_CURRENT)) continue;
       const Vector p{key.x, key.y, key.z};
       const Vector q = mean + direction * Dot(direction, p - mean);
-      double w = 1;
-      if (f - first < blendIn) {
-        w = double(f - first + 1) / (blendIn + 1);
-      } else if (last - f < blendOut) {
-        w = double(last - f + 1) / (blendOut + 1);
-      }
-      const Vector moved = p + (q - p) * w;
-      key.x = moved.x;
-      key.y = moved.y;
-      key.z = moved.z;
-      key.status = KEY_KEYED;
-      key.keyTypes = PositionKeyFlags(key.keyTypes);
-      SetObjHex(obj, f, key, PATH_SOLVED);
+      StorePosition(obj, f, key, p + (q - p) * BlendWeight(f, first, last));
     }
     InterpolateObjPath(obj, false, true);
     return true;
@@ -132,6 +154,232 @@ class LinearPathPhase final : public CoordinatePhase {
                        (n * sc[2] - c[2] * s) / denominator};
     const double length = Length(slope);
     return length > 0 ? slope * (1 / length) : Vector{};
+  }
+};
+
+// Flatten FOV and Flatten Path.
+
+#define MV_RANGE_ROWS(group)                                                                                         \
+  {-1,   "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame", \
+   group},                                                                                                           \
+      {ParamAttribute(0),                                                                                            \
+       "start",                                                                                                      \
+       "0 2000000000",                                                                                               \
+       PhaseControl::FrameSpinner,                                                                                   \
+       "Start Frame",                                                                                                \
+       "0",                                                                                                          \
+       "Starting frame of the region to be set or added",                                                            \
+       group},                                                                                                       \
+      {ParamAttribute(1),                                                                                            \
+       "stop",                                                                                                       \
+       "0 2000000000",                                                                                               \
+       PhaseControl::FrameSpinner,                                                                                   \
+       "End Frame",                                                                                                  \
+       "0",                                                                                                          \
+       "Ending frame of the region to be set or added",                                                              \
+       group},                                                                                                       \
+  {                                                                                                                  \
+    -1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",   \
+        group                                                                                                        \
+  }
+#define MV_BLEND_ROWS(group)                                                                        \
+  {ParamAttribute(2),                                                                               \
+   "blendIn",                                                                                       \
+   "0 100",                                                                                         \
+   PhaseControl::IntSpinner,                                                                        \
+   "Blend at In",                                                                                   \
+   "0",                                                                                             \
+   "Number of blending transition frames at the 'in' point. Set to zero for no blend.",             \
+   group},                                                                                          \
+  {                                                                                                 \
+    ParamAttribute(3), "blendOut", "0 100", PhaseControl::IntSpinner, "Blend at Out", "0",          \
+        "Number of blending transition frames at the 'out' point. Set to zero for no blend.", group \
+  }
+
+constexpr std::string_view kFlatFovGroup = "Flatten FOV Phase";
+constexpr PhaseParamDesc kFlatFovParams[] = {
+    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Change the FOV of this object",
+     kFlatFovGroup},
+    MV_RANGE_ROWS(kFlatFovGroup),
+    MV_BLEND_ROWS(kFlatFovGroup),
+    {ParamAttribute(4), "auto", "", PhaseControl::CheckBox, "Automatic", "1",
+     "Flatten to the average FOV of the range of frames, otherwise, flatten the FOV to the value given next.",
+     kFlatFovGroup},
+    {ParamAttribute(5), "fov", "0 200 0.05", PhaseControl::AngleSpinner, "Manual FOV", "45",
+     "Field of view used if 'auto' is turned OFF", kFlatFovGroup},
+};
+constexpr PhaseKindInfo kFlatFovInfo{kKindFlattenFOV, "Flatten FOV", "Edit",
+                                     "Flatten a portion of the FOV channel of a camera", kFlatFovParams};
+
+class FlattenFOVPhase final : public RangeEditPhase {
+ public:
+  FlattenFOVPhase(MrvI& scene, int number) : RangeEditPhase(scene, number, kFlatFovInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    DefaultRange(TopParentObject(Scene(), std::max(Scene().ActiveObject(), 0)));
+    SetParamInt(4, 1);
+    SetParamDouble(5, std::numbers::pi / 4);
+  }
+  // A field of view that changes over the shot is a zoom, for the solver downstream.
+  int GetObjLensMode(int obj) const override {
+    const int own = GetObject();
+    const bool ours = own >= 0 && (obj == own || (Input().HasObjOpposite(own) && obj == Input().GetObjOpposite(own)));
+    return ours ? LENSMODE_ZOOMING : Input().GetObjLensMode(obj);
+  }
+
+  bool Validate() override {
+    const int obj = GetObject();
+    if (obj < 0) return Fail("Flatten FOV with no valid FOVs");
+    const auto [first, last] = WorkingRange(obj);
+    double target = GetParamDouble(5);
+    if (GetParamInt(4)) {
+      double sum = 0;
+      int count = 0;
+      for (int f = first; f <= last; ++f) {
+        double fov = 0;
+        if (Input().GetObjActiveFOV(obj, f, fov)) {
+          sum += fov;
+          ++count;
+        }
+      }
+      if (count == 0) return Fail("Flatten FOV with no valid FOVs");
+      target = sum / count;
+      SetParamDouble(5, target);
+    }
+    for (int f = first; f <= last; ++f) {
+      double old = 0;
+      if (!Input().GetObjActiveFOV(obj, f, old)) old = target;
+      SetObjFOV(obj, f, KEY_KEYED, old + BlendWeight(f, first, last) * (target - old));
+    }
+    InterpolateObjFOV(obj);
+    return true;
+  }
+};
+
+constexpr std::string_view kFlatPathGroup = "Flatten Path Phase";
+#define MV_FLAT_PATH_ROWS(yKey, yAttribute, zKey, zAttribute, zRange)                                              \
+  {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change the path of this object", \
+   kFlatPathGroup},                                                                                                \
+      MV_RANGE_ROWS(kFlatPathGroup),                                                                               \
+      {ParamAttribute(8),                                                                                          \
+       "mode",                                                                                                     \
+       "-1=Unchanged|0=Add|1=Entire",                                                                              \
+       PhaseControl::Choice,                                                                                       \
+       "Solver Locks?",                                                                                            \
+       "0",                                                                                                        \
+       "Add a, or set up a, solver lock in the XYZ positions for this range of frames.",                           \
+       kFlatPathGroup},                                                                                            \
+      MV_BLEND_ROWS(kFlatPathGroup),                                                                               \
+      {ParamAttribute(4),                                                                                          \
+       "auto",                                                                                                     \
+       "",                                                                                                         \
+       PhaseControl::CheckBox,                                                                                     \
+       "Automatic",                                                                                                \
+       "1",                                                                                                        \
+       "Flatten to the average path of the range of frames, otherwise, flatten the path to the value given next.", \
+       kFlatPathGroup},                                                                                            \
+      {ParamAttribute(5),                                                                                          \
+       "xpos",                                                                                                     \
+       "-1.0e10 1.0e10 0.1",                                                                                       \
+       PhaseControl::DistanceSpinner,                                                                              \
+       "Manual X",                                                                                                 \
+       "0",                                                                                                        \
+       "X coordinate used if 'auto' is turned OFF",                                                                \
+       kFlatPathGroup},                                                                                            \
+      {ParamAttribute(yAttribute),                                                                                 \
+       yKey,                                                                                                       \
+       "-1.0e10 1.0e10 0.1",                                                                                       \
+       PhaseControl::DistanceSpinner,                                                                              \
+       "Manual Y",                                                                                                 \
+       "0",                                                                                                        \
+       "Y coordinate used if 'auto' is turned OFF",                                                                \
+       kFlatPathGroup},                                                                                            \
+  {                                                                                                                \
+    ParamAttribute(zAttribute), zKey, zRange, PhaseControl::DistanceSpinner, "Manual Z", "0",                      \
+        "Z coordinate used if 'auto' is turned OFF", kFlatPathGroup                                                \
+  }
+// The scene's axis setting: with 0 Z is up; otherwise Y is, and the panel's Y edits the stored Z and back.
+constexpr PhaseParamDesc kFlatPathParams[] = {MV_FLAT_PATH_ROWS("ypos", 6, "zpos", 7, "-1.0e10 1.0e10 0.1 1.0")};
+constexpr PhaseParamDesc kFlatPathYUpParams[] = {MV_FLAT_PATH_ROWS("zpos", 7, "ypos", 6, "-1.0e10 1.0e10 0.1 1.0")};
+constexpr PhaseParamDesc kFlatPathYUpLeftParams[] = {
+    MV_FLAT_PATH_ROWS("zpos", 7, "ypos", 6, "-1.0e10 1.0e10 0.1 -1.0")};
+#undef MV_FLAT_PATH_ROWS
+#undef MV_RANGE_ROWS
+#undef MV_BLEND_ROWS
+constexpr PhaseKindInfo kFlatPathInfo{kKindFlattenPath, "Flatten Path", "Edit",
+                                      "Flatten a portion of the path of an object", kFlatPathParams};
+
+constexpr int kPositionLocks = SOFTLOCK_X | SOFTLOCK_Y | SOFTLOCK_Z;
+
+class FlattenPathPhase final : public RangeEditPhase {
+ public:
+  FlattenPathPhase(MrvI& scene, int number) : RangeEditPhase(scene, number, kFlatPathInfo) {}
+
+  std::span<const PhaseParamDesc> ParamTable(int axisMode) const override {
+    if (axisMode == 0) return kFlatPathParams;
+    return axisMode == 1 ? std::span<const PhaseParamDesc>(kFlatPathYUpLeftParams) : kFlatPathYUpParams;
+  }
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    DefaultRange(std::max(Scene().ActiveObject(), 0));
+    SetParamInt(4, 1);
+    for (int n = 5; n <= 7; ++n) SetParamDouble(n, 0.0);
+    SetParamInt(8, -1);
+  }
+  int GetObjSoftLock(int obj, int frame) const override {
+    const int word = Input().GetObjSoftLock(obj, frame);
+    if (obj != GetObject()) return word;
+    // A lock mode that the panel does not offer leaves the locks as they come in.
+    switch (GetParamInt(8)) {
+      case 0: return frame >= GetParamInt(0) && frame <= GetParamInt(1) ? word | kPositionLocks : word;
+      case 1: return word | kPositionLocks;
+      default: return word;
+    }
+  }
+  int ObjAnySoftLock(int obj) const override {
+    if (obj != GetObject()) return Input().ObjAnySoftLock(obj);
+    const int shot = Scene().GetObjShot(obj);
+    const int first = GetShotStart(shot), last = GetShotEnd(shot);
+    int any = 0, all = 0xFFF;
+    for (int f = first; f <= std::max(first, last); ++f) {
+      const int word = GetObjSoftLock(obj, f) & 0xFFF;
+      any |= word;
+      all &= word;
+    }
+    return any | ((any ^ all) << 12);
+  }
+
+  bool Validate() override {
+    const int obj = GetObject();
+    if (obj < 0) return Fail("Flatten Path with no valid positions");
+    const auto [first, last] = WorkingRange(obj);
+    Vector target{GetParamDouble(5), GetParamDouble(6), GetParamDouble(7)};
+    if (GetParamInt(4)) {
+      Vector sum{};
+      int count = 0;
+      for (int f = first; f <= last; ++f) {
+        HexKey key;
+        if (!Input().GetObjHex(obj, f, key, PATH_CURRENT)) continue;
+        sum = sum + Vector{key.x, key.y, key.z};
+        ++count;
+      }
+      if (count == 0) return Fail("Flatten Path with no valid positions");
+      target = sum * (1.0 / count);
+      SetParamDouble(5, target.x);
+      SetParamDouble(6, target.y);
+      SetParamDouble(7, target.z);
+    }
+    for (int f = first; f <= last; ++f) {
+      HexKey key;
+      if (!Input().GetObjHex(obj, f, key, PATH_CURRENT)) continue;
+      const Vector old{key.x, key.y, key.z};
+      StorePosition(obj, f, key, old + (target - old) * BlendWeight(f, first, last));
+    }
+    InterpolateObjPath(obj, false, true);
+    return true;
   }
 };
 
@@ -202,5 +450,7 @@ class TransformScenePhase final : public CoordinatePhase {
 
 void AddEditKinds(PhaseMakerTable& table) {
   table[kKindLinearizePath] = &MakeKind<LinearPathPhase>;
+  table[kKindFlattenFOV] = &MakeKind<FlattenFOVPhase>;
+  table[kKindFlattenPath] = &MakeKind<FlattenPathPhase>;
   table[kKindTransformScene] = &MakeKind<TransformScenePhase>;
 }

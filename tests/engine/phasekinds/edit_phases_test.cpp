@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 
@@ -20,6 +22,20 @@ class EditPhasesTest : public SceneTest {
     HexKey key;
     phase.GetObjHex(0, frame, key, PATH_CURRENT);
     return {key.x, key.y, key.z};
+  }
+  // Makes every solved frame of the camera a key, as a solve leaves it, so that a re-interpolation keeps the frames
+  // outside an edited range.
+  void KeyTheSolve() {
+    PassThruPhase writer(scene);
+    for (int f = 0; f < 20; ++f) {
+      HexKey key;
+      writer.GetObjHex(0, f, key, PATH_SOLVED);
+      key.status = KEY_KEYED;
+      writer.SetObjHex(0, f, key, PATH_SOLVED);
+      double fov = 0;
+      writer.GetObjFOV(0, f, fov);
+      writer.SetObjFOV(0, f, KEY_KEYED, fov);
+    }
   }
 };
 
@@ -155,6 +171,85 @@ TEST_F(EditPhasesTest, AutoplaceStoresItsPlacementInThePhaseAlone) {
   const int zwts = CreatePhase(scene, kKindRunZWTs);
   GetPhase(scene, zwts)->SetParamInt(0, 1);
   EXPECT_TRUE(GetPhase(scene, zwts)->Run());
+}
+
+TEST_F(EditPhasesTest, FlattenFOVHoldsTheAverageOrTheGivenValueWithRamps) {
+  KeyTheSolve();
+  const LeafPhase regular(scene);
+  double original = 0;
+  regular.GetObjActiveFOV(0, 12, original);
+  // A manual value over frames 0 to 9, then the average over 5 to 14: half of each.
+  const int manual = CreatePhase(scene, kKindFlattenFOV);
+  auto first = GetPhase(scene, manual);
+  EXPECT_EQ(first->GetParamDouble(5), std::numbers::pi / 4);
+  first->SetParamInt(0, 0);
+  first->SetParamInt(1, 9);
+  first->SetParamInt(2, 3);
+  first->SetParamInt(3, 0);
+  first->SetParamInt(4, 0);
+  first->SetParamDouble(5, 0.4);
+  const int average = CreatePhase(scene, kKindFlattenFOV);
+  ConnectPhaseInput(scene, average, 0, GetPhaseUniqueId(scene, manual));
+  auto second = GetPhase(scene, average);
+  second->SetParamInt(0, 5);
+  second->SetParamInt(1, 14);
+  second->SetParamInt(2, 0);
+  second->SetParamInt(3, 0);
+  ASSERT_TRUE(second->Run());
+  const auto flat = GetPhase(scene, average);
+  const double wanted = (0.4 + original) / 2;
+  EXPECT_NEAR(flat->GetParamDouble(5), wanted, 1e-12);
+  for (const int f : {5, 9, 12, 14}) {
+    double fov = 0;
+    EXPECT_EQ(flat->GetObjFOV(0, f, fov), KEY_KEYED) << f;
+    EXPECT_NEAR(fov, wanted, 1e-12) << f;
+  }
+  // The ramp of the first phase: a quarter of the change at its first frame.
+  double ramp = 0;
+  GetPhase(scene, manual)->GetObjFOV(0, 0, ramp);
+  double before = 0;
+  regular.GetObjActiveFOV(0, 0, before);
+  EXPECT_NEAR(ramp, before + (0.4 - before) / 4, 1e-12);
+  double outside = 0;
+  flat->GetObjActiveFOV(0, 17, outside);
+  EXPECT_NEAR(outside, original, 1e-12);
+  EXPECT_EQ(flat->GetObjLensMode(0), LENSMODE_ZOOMING);
+}
+
+TEST_F(EditPhasesTest, FlattenPathHoldsThePositionKeepsTheRotationAndAddsLocks) {
+  KeyTheSolve();
+  const int number = CreatePhase(scene, kKindFlattenPath);
+  auto phase = GetPhase(scene, number);
+  phase->SetParamInt(0, 4);
+  phase->SetParamInt(1, 12);
+  phase->SetParamInt(2, 2);
+  phase->SetParamInt(3, 0);
+  phase->SetParamInt(4, 0);
+  const Vector target{1, 2, 3};
+  phase->SetParamDouble(5, target.x);
+  phase->SetParamDouble(6, target.y);
+  phase->SetParamDouble(7, target.z);
+  phase->SetParamInt(8, 0);
+  ASSERT_TRUE(phase->Run());
+  const auto flat = GetPhase(scene, number);
+  const LeafPhase regular(scene);
+  const Vector start = PositionAt(regular, 4);
+  EXPECT_LT(Length(PositionAt(*flat, 4) - (start + (target - start) * (1.0 / 3))), 1e-9);
+  for (const int f : {6, 9, 12}) {
+    EXPECT_LT(Length(PositionAt(*flat, f) - target), 1e-9) << f;
+    HexKey moved, original;
+    flat->GetObjHex(0, f, moved, PATH_CURRENT);
+    regular.GetObjHex(0, f, original, PATH_CURRENT);
+    EXPECT_EQ(moved.tilt, original.tilt) << f;
+  }
+  EXPECT_EQ(Length(PositionAt(*flat, 15) - PositionAt(regular, 15)), 0);
+  EXPECT_EQ(flat->GetObjSoftLock(0, 8) & 7, 7);
+  EXPECT_EQ(flat->GetObjSoftLock(0, 13) & 7, regular.GetObjSoftLock(0, 13) & 7);
+  EXPECT_EQ(flat->ObjAnySoftLock(0) & 7, 7);
+  // The manual Y and Z trade places when Y is up.
+  EXPECT_EQ(flat->ParamTable(0)[11].key, "zpos");
+  EXPECT_EQ(flat->ParamTable(2)[10].key, "zpos");
+  EXPECT_EQ(flat->ParamTable(2)[10].attribute, A_PHASE_PARAM0 + 7);
 }
 
 }  // namespace
