@@ -69,9 +69,15 @@ PickHit Perspect::Pick(const MvPoint& at) const {
       PerspHitPrims(*map, PrimMode::Lines, ends, int(PickClass::Object), object, -1, 0, 1, tolerance, at, hit);
     }
   }
-  for (int point = 0; point < scene.Count(EXTRA); ++point) {
-    const Vector where = scene.GetOr(Vector(), EXTRA, point, EXTRA_POS);
-    PerspHitPrims(*map, PrimMode::Points, {&where, 1}, int(PickClass::Extra), point, -1, 0, 1, tolerance, at, hit);
+  {
+    const double s = TrackerStyleOf(*this).size;
+    const Vector r = Eye().worldFromEye.row[0] * s, u = Eye().worldFromEye.row[1] * s;
+    for (int point = 0; point < scene.Count(EXTRA); ++point) {
+      if (!scene.Get<int>(EXTRA, point, EXTRA_SHOW)) continue;
+      const Vector p = scene.GetOr(Vector(), EXTRA, point, EXTRA_POS);
+      const Vector cross[4] = {p + (r + u), p - (r + u), p + (r - u), p - (r - u)};
+      PerspHitPrims(*map, PrimMode::Lines, cross, int(PickClass::Extra), point, -1, 0, 1, tolerance, at, hit);
+    }
   }
   for (int light = 0; light < scene.Count(LITE); ++light) {
     if (const std::optional<int> ray =

@@ -24,6 +24,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
 #include "ui/gl/gl_mesh_view.h"
 #include "ui/gl/light_drawing.h"
 #include "ui/gl/mesh_drawing.h"
@@ -422,12 +423,23 @@ void DrawObjects(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int
   }
 }
 
+/// Extra points as X marks of the tracker mark size that face the viewer, in their own colour or the selection's.
 void DrawExtraPoints(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
-  const MrvI& scene = view.scene;
-  canvas.SetColor(UiColor::View3DExtraPoints);
+  MrvI& scene = view.scene;
+  const ThingPtr selection = MakeSelectionThing(scene);
+  const int selected = selection && selection->Kind() == THING_EXTRA ? selection->Index() : -1;
+  const double s = TrackerStyleOf(view).size;
+  const Vector r = view.Eye().worldFromEye.row[0] * s, u = view.Eye().worldFromEye.row[1] * s;
+  const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
   for (int point = 0; point < scene.Count(EXTRA); ++point) {
-    const Projected p = map.Project(scene.GetOr(Vector(), EXTRA, point, EXTRA_POS));
-    if (p.inFront) canvas.Plus(p.position, 3);
+    if (!scene.Get<int>(EXTRA, point, EXTRA_SHOW)) continue;
+    const Vector p = scene.GetOr(Vector(), EXTRA, point, EXTRA_POS);
+    if (point == selected)
+      canvas.SetColor(UiColor::SelectedMesh);
+    else
+      canvas.SetColor(PackedColor(scene.Get<int>(EXTRA, point, EXTRA_COLOR)));
+    DrawWorldSegment(canvas, map, p + (r + u), p - (r + u), nearDepth);
+    DrawWorldSegment(canvas, map, p + (r - u), p - (r - u), nearDepth);
   }
 }
 

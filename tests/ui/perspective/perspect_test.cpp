@@ -257,6 +257,23 @@ TEST_F(PerspectTest, ASolvedPointIsPickedOnItsMarkAsAVOrAsADot) {
   }
 }
 
+TEST_F(PerspectTest, AnExtraPointIsPickedOnItsCrossAndAClickSelectsIt) {
+  scene().Begin();
+  const int point = scene().AddExtraPoint();
+  scene().Put(Vector(5, 0, 5), EXTRA, point, EXTRA_POS);
+  scene().Put(1, EXTRA, point, EXTRA_SHOW);
+  scene().Accept("Point");
+  const auto view = MakeView();
+  const MvPoint at = *view->ToWindow({5, 0, 5});
+  const PickHit hit = view->Pick(at);
+  EXPECT_EQ(hit.kind, PickClass::Extra);
+  EXPECT_EQ(hit.item, point);
+  view->ClickSelect(at, false);
+  const ThingPtr selected = MakeSelectionThing(scene());
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->Kind(), THING_EXTRA);
+}
+
 TEST_F(PerspectTest, WireframesAreHitOnTheirEdgesWithinTheTolerance) {
   const ScopedPref wiresAreWires(Pref::hitWireSolid, 0), tolerance(Pref::hitlineTOL, 4);
   const auto view = MakeView();
