@@ -117,6 +117,10 @@ struct FreshScene : SceneTest {
 using SceneTestScene = FreshScene;
 
 struct FbxImport : SceneTest {
+  /// The import log goes to this test's own folder, apart from tests that run beside it.
+  FbxImport() { setenv("MORAVELLE_USER_FOLDER", folder.Path().c_str(), 1); }
+  ~FbxImport() override { unsetenv("MORAVELLE_USER_FOLDER"); }
+
   /// Imports into a fresh scene, inside its own transaction.
   MrvI& Import(const std::string& path, const std::string& options, int* result = nullptr) {
     imported = std::make_unique<FreshScene>();
