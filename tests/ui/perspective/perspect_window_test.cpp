@@ -429,6 +429,19 @@ TEST_F(PerspectWindowTest, ToolbarButtonsSwitchTheViewAndShowHowItStands) {
   EXPECT_EQ(view.display.handles, HandleSet::Rotation);
   EXPECT_TRUE(*view.toolbars->Query(IDM_PERSP_3DEDIT_ROTBUT).checked);
   EXPECT_FALSE(*view.toolbars->Query(IDM_PERSP_3DEDIT_POSBUT).checked);
+  // A right click without a drag opens the view's menu, whose items run the view's commands.
+  bool chosen = false;
+  drive::WhenModal([&] {
+    drive::SaveScreenshot(nullptr, folder.File("menu.png"));
+    drive::Screenshot(nullptr, "perspect_menu");
+    chosen = drive::ChooseMenuItem(nullptr, {"View", "Orthographic"});
+  });
+  drive::Click(window, {400, 300}, drive::Button::Right);
+  drive::Settle();
+  EXPECT_TRUE(chosen);
+  EXPECT_TRUE(view.display.orthographic);
+  SendMessage(window, WM_COMMAND, IDM_PERSP_ORTHOGRAPHIC, 0);
+  EXPECT_FALSE(view.display.orthographic);
   // The infinite grid from the menu's command, seen over the floor to the horizon.
   SendMessage(window, WM_COMMAND, IDM_PERSP_INFGRID, 0);
   EXPECT_TRUE(view.display.infiniteGrid);
