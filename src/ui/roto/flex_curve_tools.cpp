@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/platform/input.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -87,6 +88,7 @@ class FlexCurveTool final : public CamTool {
     if (creating_ >= 0) return press.button == ToolButton::Left || press.button == ToolButton::Right;
     if (press.button != ToolButton::Left || !Editing(view)) return false;
     if (FlexPlacementMode() != FlexPlacement::None) return true;
+    if (FlexRoughImportArmed() && CurveAt(view, press.at).curve >= 0) return true;
     int current = -1;
     SelectedFlexAndCurve(view.scene, &current);
     const CurveHit hit = CurveAt(view, press.at);
@@ -109,6 +111,11 @@ class FlexCurveTool final : public CamTool {
       scene.Accept("Set Flex start/end point");
       scene.RedrawAll();
       return ToolPress::Done;
+    }
+    if (FlexRoughImportArmed()) {
+      // The import asks with a dialog, which waits for the button to come up.
+      rough_ = CurveAt(view, press.at);
+      return ToolPress::Drag;
     }
     int current = -1;
     SelectedFlexAndCurve(scene, &current);
@@ -151,6 +158,7 @@ class FlexCurveTool final : public CamTool {
   }
 
   void Drag(CamView& view, const ToolEvent& move) override {
+    if (rough_.curve >= 0) return;
     if (!moved_ && std::abs(move.at.x - down_.x) < kDeadZone && std::abs(move.at.y - down_.y) < kDeadZone) return;
     moved_ = true;
     MrvI& scene = view.scene;
@@ -167,12 +175,14 @@ class FlexCurveTool final : public CamTool {
   }
 
   void Release(CamView& view, const ToolEvent&) override {
+    if (rough_.curve >= 0) return ImportRough(view, std::exchange(rough_, {}));
     view.scene.Accept(point_ < 0 ? "Drag curve" : "Drag curve pt");
     ReleaseCapture();
     view.scene.RedrawAll();
   }
 
   void Cancel(CamView& view) override {
+    if (std::exchange(rough_, {}).curve >= 0) return;
     view.scene.Cancel();
     ReleaseCapture();
     view.scene.RedrawAll();
@@ -215,6 +225,20 @@ class FlexCurveTool final : public CamTool {
   }
 
  private:
+  void ImportRough(CamView& view, const CurveHit& picked) {
+    MrvI& scene = view.scene;
+    scene.Begin();
+    if (!RoughImportClickedCurve(scene, picked.curve)) return scene.Cancel();
+    // A click on the line imports one curve; on a control point more may follow.
+    if (picked.point < 0) {
+      const ThingPtr thing = MakeThing(scene, THING_CURVE, PackThingIndex(picked.curve));
+      SelectThing(scene, thing.get());
+      FlexRoughImportArmed() = false;
+    }
+    scene.Accept("Import trackers to curve");
+    scene.RedrawAll();
+  }
+
   /// Keyed where the point was clicked, or as the point that follows the pointer until the next click.
   void AddPoint(CamView& view, const MvPoint& uv, bool clicked) {
     MrvI& scene = view.scene;
@@ -244,6 +268,7 @@ class FlexCurveTool final : public CamTool {
     view.scene.RedrawAll();
   }
 
+  CurveHit rough_;
   int creating_ = -1;
   int curve_ = -1, point_ = -1;
   bool inserted_ = false, moved_ = false;

@@ -72,6 +72,7 @@ const DialogTemplate kFlexPanel{IDD_FLEX,
                                     dlg::Check(IDC_FLEX_SHOWC, "Show", {5, 260, 41, 12}),
                                     dlg::Check(IDC_FLEX_CRVENA, "Enable", {5, 275, 41, 12}),
                                     dlg::Check(IDC_FLEX_KEYALL, "Key all", {5, 290, 41, 12}),
+                                    Button(IDC_FLEX_ROUGH, "Rough", {56, 260, 49, 12}),
                                     Button(IDC_FLEX_TRUNC, "Truncate", {56, 275, 49, 12}),
                                     Button(IDC_FLEX_TUNETHIS, "Tune", {5, 305, 49, 12}),
                                     Button(IDC_FLEX_TUNEALL, "All", {56, 305, 49, 12}),
@@ -107,6 +108,7 @@ const ControlTipTable kFlexPanelTips{
         {IDC_FLEX_ENDPT,
          "Click to set flex end point. Button is blue in simple place-on-tracker mode for setup. Right-click to "
          "remove the end point."},
+        {IDC_FLEX_ROUGH, "Use selected trackers to animate a clicked-upon curve"},
         {IDC_FLEX_ENDEXACT,
          "On: flex will match the end-point exactly; Off: the end of the flex will be even with the end point"},
     }};
@@ -274,7 +276,7 @@ void ConnectSpinners(MrvI& scene, HWND panel) {
 MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
 
 void OpenPanel(MrvI& scene, HWND panel) {
-  for (const int id : {IDC_FLEX_STARTPT, IDC_FLEX_ENDPT})
+  for (const int id : {IDC_FLEX_STARTPT, IDC_FLEX_ENDPT, IDC_FLEX_ROUGH})
     if (PushButton* button = PushButton::Find(panel, id)) button->SetToggles();
   for (const int id : {IDC_FLEX_FNAME, IDC_FLEX_CNAME})
     if (Boxer* list = Boxer::Find(panel, id)) list->editable = true;
@@ -298,6 +300,7 @@ INT_PTR FlexPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       if (dragging) scene->Cancel();
       dragging = 0;
       FlexPlacementMode() = FlexPlacement::None;
+      FlexRoughImportArmed() = false;
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       return 0;
     case WM_COMMAND:
@@ -313,6 +316,11 @@ void RegisterFlexPanel() { RegisterPanel(PANEL_FLEX, CreateFlexPanel); }
 const Feature kFlexPanelFeature(RegisterFlexPanel);
 
 }  // namespace
+
+bool& FlexRoughImportArmed() {
+  static bool armed = false;
+  return armed;
+}
 
 FlexPlacement& FlexPlacementMode() {
   static FlexPlacement mode = FlexPlacement::None;
@@ -438,6 +446,8 @@ void RefreshFlexPanel(MrvI& scene, HWND panel) {
   check(IDC_FLEX_SHOWC, hasCurve && scene.GetOr(1, CURVE, curve, CURVE_SHOW));
   check(IDC_FLEX_CRVENA, hasCurve && IsCurveEnabled(scene, curve, scene.CurrentFrame()));
   check(IDC_FLEX_KEYALL, scene.key_all_flex != 0);
+  enable(IDC_FLEX_ROUGH, !scene.SelectedTrackers().empty());
+  if (PushButton* rough = PushButton::Find(panel, IDC_FLEX_ROUGH)) rough->SetChecked(FlexRoughImportArmed() ? 1 : 0);
 }
 
 void FlexPanelCommand(MrvI& scene, HWND panel, int id, int code) {
@@ -540,6 +550,7 @@ void FlexPanelCommand(MrvI& scene, HWND panel, int id, int code) {
         });
       break;
     case IDC_FLEX_TUNEALL: RunCurveTrackingControl(scene, curve); break;
+    case IDC_FLEX_ROUGH: FlexRoughImportArmed() = !FlexRoughImportArmed(); break;
     default: return;
   }
   RefreshFlexPanel(scene, panel);

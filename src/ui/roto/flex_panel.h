@@ -24,6 +24,12 @@ void RunCurveTrackingControl(MrvI& scene, int curve);
 enum class FlexPlacement { None = 0, Start = -2, End = -3 };
 FlexPlacement& FlexPlacementMode();
 
+/// Whether a click on a curve imports the selected trackers' motion into it (the panel's Rough button).
+bool& FlexRoughImportArmed();
+/// Asks for the fewest trackers and the key step, then animates the clicked curve from the selected trackers, in the
+/// caller's transaction. False when nothing was done.
+bool RoughImportClickedCurve(MrvI& scene, int curve);
+
 /// Sets the placed end of the current flex to a tracker's, seed's, extra point's or flex point's position at the
 /// current frame, in the flex's own frame, and ends the placement. False when the item can't give one.
 bool SetFlexEndFromThing(MrvI& scene, const Thing* picked);

@@ -66,17 +66,10 @@ class RotoSplineTool final : public CamTool {
     moved_ = false;
     const int s = hit_.spline, v = hit_.vertex;
     if (RotoArmedCreate() == RotoCreateKind::ImportTracker) {
-      scene.Begin();
-      const int vertex = v == kSplineCentre && (press.Shift() || press.Control()) ? kSplineHandle : v;
-      if (!ImportTrackerToVertex(scene, s, vertex)) {
-        scene.Cancel();
-      } else {
-        SetCurrentSpline(scene, s);
-        scene.Accept("Import Tracker");
-        ReleaseRotoButton(scene);
-      }
-      scene.RedrawAll();
-      return ToolPress::Done;
+      // The import asks with message boxes, which wait for the button to come up.
+      mode_ = Mode::Import;
+      importVertex_ = v == kSplineCentre && (press.Shift() || press.Control()) ? kSplineHandle : v;
+      return ToolPress::Drag;
     }
     if (v < 0) {
       if (press.Shift())
@@ -110,6 +103,7 @@ class RotoSplineTool final : public CamTool {
   }
 
   void Drag(CamView& view, const ToolEvent& move) override {
+    if (mode_ == Mode::Import) return;
     if (!moved_ && std::abs(move.at.x - down_.x) < kDeadZone && std::abs(move.at.y - down_.y) < kDeadZone) return;
     moved_ = true;
     MrvI& scene = view.scene;
@@ -142,6 +136,18 @@ class RotoSplineTool final : public CamTool {
 
   void Release(CamView& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
+    if (mode_ == Mode::Import) {
+      scene.Begin();
+      if (!ImportTrackerToVertex(scene, hit_.spline, importVertex_)) {
+        scene.Cancel();
+      } else {
+        SetCurrentSpline(scene, hit_.spline);
+        scene.Accept("Import Tracker");
+        ReleaseRotoButton(scene);
+      }
+      scene.RedrawAll();
+      return;
+    }
     if (mode_ == Mode::Points) {
       if (hit_.vertex == kSplineCentre) SetVertexSelected(scene, hit_.spline, kSplineCentre, false);
       scene.Accept(moved_ ? "Drag spline points" : "Select spline points");
@@ -155,6 +161,7 @@ class RotoSplineTool final : public CamTool {
   }
 
   void Cancel(CamView& view) override {
+    if (mode_ == Mode::Import) return;
     view.scene.Cancel();
     ReleaseCapture();
     view.scene.RedrawAll();
@@ -174,7 +181,7 @@ class RotoSplineTool final : public CamTool {
   }
 
  private:
-  enum class Mode { Points, Translate, Rotate, Scale, ScaleRotate };
+  enum class Mode { Points, Translate, Rotate, Scale, ScaleRotate, Import };
 
   template <class Change>
   ToolPress Step(CamView& view, const char* name, Change change) {
@@ -196,6 +203,7 @@ class RotoSplineTool final : public CamTool {
   }
 
   SplineHit hit_;
+  int importVertex_ = -1;
   MvPoint down_{};
   bool moved_ = false;
   Mode mode_ = Mode::Points;

@@ -10,6 +10,7 @@
 #include "engine/roto/curves.h"
 #include "engine/roto/flexes.h"
 #include "scene/items/attributes/flex.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/things/thing.h"
 #include "ui/roto/flex_panel.h"
@@ -130,6 +131,36 @@ TEST_F(FlexPanelTest, CurveTrackingControlStoresTheSettingsAndRunsAsOneStep) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(LastStep(), "Curve tracking control");
   EXPECT_EQ(scene().Get<int>(CURVE, curve, CURVE_SEARCH_WIDTH), 7);
+}
+
+TEST_F(FlexPanelTest, RoughImportAnimatesTheClickedCurveFromTheSelectedTracker) {
+  scene().Begin();
+  const int curve = NewCurve(scene(), flex, 0);
+  for (int i = 0; i < 3; ++i) SetCurvePoint(scene(), curve, AddCurvePoint(scene(), curve), 0, {-0.4 + 0.4 * i, 0.2});
+  const int tracker = scene().NewTracker(0);
+  scene().SetTkEnabled(tracker, 0, true);
+  for (int f = 0; f < 12; ++f) scene().SetTkPos(tracker, f, TK_TRACKED | TK_ENABLED | TK_VALID, {0.01 * f, 0});
+  scene().SetTkSelected(tracker);
+  scene().Accept("Setup");
+  scene().RedrawAll();
+  drive::Settle();
+  SendMessage(panel, WM_COMMAND, IDC_FLEX_ROUGH, 0);
+  drive::Settle();
+  ASSERT_TRUE(FlexRoughImportArmed());
+  bool shown = false;
+  drive::WhenShown("Rough Curve Import", [&](HWND dialog) {
+    shown = true;
+    drive::Click(GetDlgItem(dialog, IDOK));
+  });
+  // Between the first two points, on the line.
+  const CurveSpline spline = NewCurveSpline(scene(), curve, 0);
+  drive::Click(view->hwnd, At(spline.At(0.25)));
+  drive::Settle();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(LastStep(), "Import trackers to curve");
+  EXPECT_FALSE(FlexRoughImportArmed());
+  EXPECT_NEAR(GetCurvePoint(scene(), curve, 2, 11).x, 0.4 + 0.11, 1e-5);
+  EXPECT_EQ(scene().CurrentFrame(), 11);
 }
 
 TEST_F(FlexPanelTest, TheFlexSettingsAreOneStepEach) {

@@ -16,6 +16,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "ui/roto/roto_panel.h"
 #include "ui/roto/roto_tools.h"
@@ -171,6 +172,35 @@ TEST_F(RotoPanelTest, CreateArmsClicksAndTheSplineIsEditedPointByPointAndKeyed) 
   drive::Settle();
   EXPECT_EQ(LastStep(), "Add spline point");
   EXPECT_EQ(SplineVertexCount(scene(), spline), points + 1);
+}
+
+TEST_F(RotoPanelTest, ImportTrackerToCPMovesThePointOntoTheTracker) {
+  const int spline = Box({-0.5, -0.5}, {0.5, 0.5}, "Follows");
+  scene().Begin();
+  SetCurrentSpline(scene(), spline);
+  const int tracker = scene().NewTracker(0);
+  scene().SetTkEnabled(tracker, 0, true);
+  for (int f = 0; f < 12; ++f) scene().SetTkPos(tracker, f, TK_TRACKED | TK_ENABLED | TK_VALID, {0.02 * f, 0.1});
+  scene().SetTkSelected(tracker);
+  scene().Accept("Setup");
+  scene().RedrawAll();
+  drive::Settle();
+  drive::Click(GetDlgItem(panel, IDC_ROTO_IMPORT));
+  drive::Settle();
+  ASSERT_EQ(RotoArmedCreate(), RotoCreateKind::ImportTracker);
+  std::string asked;
+  drive::WhenModal([&] {
+    asked = drive::MessageBoxText();
+    drive::PressMessageBoxButton("No");
+  });
+  const int corner = kFirstOutlineVertex;
+  drive::Click(view->hwnd, AtImage(GetSplineVertex(scene(), spline, corner, 0)));
+  drive::Settle();
+  EXPECT_NE(asked.find("absolute position"), std::string::npos) << asked;
+  EXPECT_EQ(LastStep(), "Import Tracker");
+  const double aspect = scene().GetShotAspect(0);
+  EXPECT_NEAR(GetSplineVertex(scene(), spline, corner, 5).x, 0.1 * aspect, 1e-5);
+  EXPECT_NEAR(GetSplineVertex(scene(), spline, corner, 5).y, 0.1, 1e-5);
 }
 
 TEST_F(RotoPanelTest, ALockedSplineRefusesEditsWithTheLockedWarning) {
