@@ -1,5 +1,6 @@
 #include "engine/phasekinds/kind_phase.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <numbers>
 #include <string>
@@ -58,4 +59,16 @@ void ClampFrameRange(Phase& phase, int startParam, int stopParam) {
   if (stop >= frames) stop = frames - 1;
   if (start != phase.GetParamInt(startParam)) phase.SetParamInt(startParam, start);
   if (stop != phase.GetParamInt(stopParam)) phase.SetParamInt(stopParam, stop);
+}
+
+int SummariseSoftLocks(const Phase& phase, int obj) {
+  const int shot = phase.Scene().GetObjShot(obj);
+  const int first = phase.GetShotStart(shot), last = phase.GetShotEnd(shot);
+  int any = 0, all = 0xFFF;
+  for (int f = first; f <= std::max(first, last); ++f) {
+    const int word = phase.GetObjSoftLock(obj, f) & 0xFFF;
+    any |= word;
+    all &= word;
+  }
+  return any | ((any ^ all) << 12);
 }

@@ -41,6 +41,10 @@ class KindPhase : public BasePhase {
 /// start first; nothing without an object.
 void ClampFrameRange(Phase& phase, int start, int stop);
 
+/// The summary of the phase's soft-lock words over its object's shot, as ObjAnySoftLock answers it: the union of the
+/// low 12 bits of every frame, and above it, shifted by 12, the bits that are set at some frames but not at all.
+int SummariseSoftLocks(const Phase& phase, int obj);
+
 /// Makes a kind's phase object for a record, or without one for `number` -1.
 using PhaseMaker = std::unique_ptr<Phase> (*)(MrvI& scene, int number);
 

@@ -113,15 +113,7 @@ class LockPhase : public CoordinatePhase {
 
   int ObjAnySoftLock(int obj) const override {
     if (obj != GetObject()) return Input().ObjAnySoftLock(obj);
-    const int shot = Scene().GetObjShot(obj);
-    const int first = GetShotStart(shot), last = GetShotEnd(shot);
-    int any = 0, all = 0xFFF;
-    for (int f = first; f <= std::max(first, last); ++f) {
-      const int word = GetObjSoftLock(obj, f) & 0xFFF;
-      any |= word;
-      all &= word;
-    }
-    return any | ((any ^ all) << 12);
+    return SummariseSoftLocks(*this, obj);
   }
 
  protected:

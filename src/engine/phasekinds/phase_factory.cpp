@@ -26,6 +26,7 @@ const PhaseMakerTable& Makers() {
     AddLensValueKinds(made);
     AddZuveDarizKinds(made);
     AddTrackerKinds(made);
+    AddGrabKinds(made);
     // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
     InstallZeroWeightedSolver(&SolveZWT);
     InstallPhaseLog(&SolverLog);

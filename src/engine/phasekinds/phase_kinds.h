@@ -19,3 +19,4 @@ void AddToolKinds(PhaseMakerTable& table);
 void AddLensValueKinds(PhaseMakerTable& table);
 void AddZuveDarizKinds(PhaseMakerTable& table);
 void AddTrackerKinds(PhaseMakerTable& table);
+void AddGrabKinds(PhaseMakerTable& table);

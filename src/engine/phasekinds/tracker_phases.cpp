@@ -1,8 +1,10 @@
 // The tracker kinds: they change, on the way through the graph, which trackers are selected, how the selected ones
-// take part in the solve (seed, golden, zero-weighted, pegged, far, weight, solved), whether their position locks and
+// take part in the solve (seed, golden, zero-weighted, pegged, far, weight, solved, locks, links, seed positions and
+// polarity), whether their position locks and
 // distances count, and what those distances are. None changes the regular scene while the graph runs: the selection
 // kinds build the phase's own selection when they run, the others answer queries on demand.
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "core/base/strings.h"
@@ -115,6 +117,187 @@ class TrackerModePhase final : public KindPhase {
 
  private:
   // The mode parameter n for a tracker that the input presents as selected; unchanged for every other.
+  int ModeFor(int tk, int n) const { return IsTkSelected(tk) ? GetParamInt(n) : kUnchanged; }
+};
+
+// Tracker Constraints. The parameters hold the scene's own axes (X bit 1, Y bit 2, Z bit 4); the table shown follows
+// the axis setting, so that with Y up the rows labelled Y edit the scene's Z and back, and with setting 1 the row
+// labelled Z shows the scene's Y negated.
+
+constexpr std::string_view kConstrainGroup = "Tracker Constraints Phase";
+#define MV_CONSTRAIN_ROWS(axisChoices, posChoices, yKey, yParam, zKey, zParam, zRange, yPolKey, yPolParam, zPolKey, \
+                          zPolParam)                                                                                \
+  {ParamAttribute(2),                                                                                               \
+   "axismode",                                                                                                      \
+   axisChoices,                                                                                                     \
+   PhaseControl::Choice,                                                                                            \
+   "Axis Locks",                                                                                                    \
+   "-1",                                                                                                            \
+   "Axis constraint mode for the tracker(s). Main: from the main Coordinate System panel",                          \
+   kConstrainGroup},                                                                                                \
+      {ParamAttribute(7),                                                                                           \
+       "unlink",                                                                                                    \
+       "0=Unchanged|1=Remove|2=Main",                                                                               \
+       PhaseControl::Choice,                                                                                        \
+       "Change links?",                                                                                             \
+       "0",                                                                                                         \
+       "Remove all links from the selected trackers, or restore them to the values on the main Coordinate System "  \
+       "panel",                                                                                                     \
+       kConstrainGroup},                                                                                            \
+      {ParamAttribute(3),                                                                                           \
+       "posmode",                                                                                                   \
+       posChoices,                                                                                                  \
+       PhaseControl::Choice,                                                                                        \
+       "Replace Vals",                                                                                              \
+       "0",                                                                                                         \
+       "What seed coordinates to replace with the values on this panel",                                            \
+       kConstrainGroup},                                                                                            \
+      {ParamAttribute(4),                                                                                           \
+       "xpos",                                                                                                      \
+       "-1.0e10 1.0e10 0.1",                                                                                        \
+       PhaseControl::DistanceSpinner,                                                                               \
+       "X",                                                                                                         \
+       "0",                                                                                                         \
+       "X coordinate for the seed position",                                                                        \
+       kConstrainGroup},                                                                                            \
+      {ParamAttribute(yParam),                                                                                      \
+       yKey,                                                                                                        \
+       "-1.0e10 1.0e10 0.1",                                                                                        \
+       PhaseControl::DistanceSpinner,                                                                               \
+       "Y",                                                                                                         \
+       "0",                                                                                                         \
+       "Y coordinate for the seed position",                                                                        \
+       kConstrainGroup},                                                                                            \
+      {ParamAttribute(zParam),                                                                                      \
+       zKey,                                                                                                        \
+       zRange,                                                                                                      \
+       PhaseControl::DistanceSpinner,                                                                               \
+       "Z",                                                                                                         \
+       "0",                                                                                                         \
+       "Z coordinate for the seed position",                                                                        \
+       kConstrainGroup},                                                                                            \
+      {ParamAttribute(8),                                                                                           \
+       "xpol",                                                                                                      \
+       "-1=Unchanged|None|X>0|X<0|Main",                                                                            \
+       PhaseControl::Choice,                                                                                        \
+       "X Polarity",                                                                                                \
+       "-1",                                                                                                        \
+       "Require the tracker's X value to be <0 or >0. Main: from main Coordinate System panel.",                    \
+       kConstrainGroup},                                                                                            \
+      {ParamAttribute(yPolParam),                                                                                   \
+       yPolKey,                                                                                                     \
+       "-1=Unchanged|None|Y>0|Y<0|Main",                                                                            \
+       PhaseControl::Choice,                                                                                        \
+       "Y Polarity",                                                                                                \
+       "-1",                                                                                                        \
+       "Require the tracker's Y value to be <0 or >0. Main: from the main Coordinate System panel.",                \
+       kConstrainGroup},                                                                                            \
+      {ParamAttribute(zPolParam),                                                                                   \
+       zPolKey,                                                                                                     \
+       "-1=Unchanged|None|Z>0|Z<0|Main",                                                                            \
+       PhaseControl::Choice,                                                                                        \
+       "Z Polarity",                                                                                                \
+       "-1",                                                                                                        \
+       "Require the tracker's Z value to be <0 or >0. Main: from the main Coordinate System panel.",                \
+       kConstrainGroup},                                                                                            \
+      {ParamAttribute(0),                                                                                           \
+       "isSeed",                                                                                                    \
+       kYesNoMain,                                                                                                  \
+       PhaseControl::Choice,                                                                                        \
+       "Is Seed?",                                                                                                  \
+       "-1",                                                                                                        \
+       "Whether the tracker is considered a seed or not. No/Yes: as specified here. Main: from the main "           \
+       "Coordinate System panel",                                                                                   \
+       kConstrainGroup},                                                                                            \
+  {                                                                                                                 \
+    ParamAttribute(1), "isPegged", kYesNoMain, PhaseControl::Choice, "Is Pegged?", "-1",                            \
+        "Whether the tracker is pegged exactly to its coordinates. No/Yes: as specified here. Main: from the main " \
+        "Coordinate System panel",                                                                                  \
+        kConstrainGroup                                                                                             \
+  }
+constexpr std::string_view kZUpAxes = "-1=Unchanged|0=None|7=All|1=X|2=Y|4=Z|3=X,Y|5=X,Z|6=Y,Z|8=Main";
+constexpr std::string_view kZUpPositions = "0=Unchanged|7=All|1=X|2=Y|4=Z|3=X,Y|5=X,Z|6=Y,Z|8=From Main";
+constexpr std::string_view kYUpAxes = "-1=Unchanged|0=None|7=All|1=X|4=Y|2=Z|5=X,Y|3=X,Z|6=Y,Z|8=Main";
+constexpr std::string_view kYUpPositions = "0=Unchanged|7=All|1=X|4=Y|2=Z|5=X,Y|3=X,Z|6=Y,Z|8=From Main";
+constexpr PhaseParamDesc kConstrainParams[] = {
+    MV_CONSTRAIN_ROWS(kZUpAxes, kZUpPositions, "ypos", 5, "zpos", 6, "-1.0e10 1.0e10 0.1 1.0", "ypol", 9, "zpol", 10)};
+constexpr PhaseParamDesc kConstrainYUpLeftParams[] = {
+    MV_CONSTRAIN_ROWS(kYUpAxes, kYUpPositions, "zpos", 6, "ypos", 5, "-1.0e10 1.0e10 0.1 -1.0", "zpol", 10, "ypol", 9)};
+constexpr PhaseParamDesc kConstrainYUpParams[] = {
+    MV_CONSTRAIN_ROWS(kYUpAxes, kYUpPositions, "zpos", 6, "ypos", 5, "-1.0e10 1.0e10 0.1 1.0", "zpol", 10, "ypol", 9)};
+#undef MV_CONSTRAIN_ROWS
+constexpr PhaseKindInfo kConstrainInfo{kKindTrackerConstraints, "Tracker Constraints", "Tracker",
+                                       "Change the coordinate system setup of selected trackers", kConstrainParams};
+
+// TRACKER_POLAR: per axis a bit for "above zero" and, four places up, one for "below zero".
+constexpr int kPolarPositive[3] = {0x01, 0x02, 0x04};
+
+class TrackerConstrainPhase final : public KindPhase {
+ public:
+  TrackerConstrainPhase(MrvI& scene, int number) : KindPhase(scene, number, kConstrainInfo) {}
+
+  std::span<const PhaseParamDesc> ParamTable(int axisMode) const override {
+    if (axisMode == 0) return kConstrainParams;
+    return axisMode == 1 ? std::span<const PhaseParamDesc>(kConstrainYUpLeftParams) : kConstrainYUpParams;
+  }
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    for (const int n : {0, 1, 2, 8, 9, 10}) SetParamInt(n, kUnchanged);
+    SetParamInt(3, 0);
+    for (const int n : {4, 5, 6}) SetParamDouble(n, 0.0);
+    SetParamInt(7, 0);
+  }
+
+  bool IsTkSeed(int tk) const override {
+    const int mode = ModeFor(tk, 0);
+    if (mode == kUnchanged) return Input().IsTkSeed(tk);
+    return mode == kFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_ISSEED) != 0 : mode != 0;
+  }
+  bool GetTkAxisLockBit4(int tk) const override {
+    const int mode = ModeFor(tk, 1);
+    if (mode == kUnchanged) return Input().GetTkAxisLockBit4(tk);
+    return mode == kFromScene ? (Scene().Get<int>(TRACKER, tk, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0 : mode != 0;
+  }
+  int GetTkAxisLock(int tk) const override {
+    const int mode = ModeFor(tk, 2);
+    if (mode == kUnchanged) return KindPhase::GetTkAxisLock(tk);
+    return mode == kAxesFromScene ? Scene().Get<int>(TRACKER, tk, TRACKER_AXLOCK) & TKLOCK_ANY : mode;
+  }
+  int GetTkLink(int tk) const override {
+    const int mode = IsTkSelected(tk) ? GetParamInt(7) : 0;
+    if (mode == 0) return KindPhase::GetTkLink(tk);
+    return mode == kFromScene ? LeafPhase(Scene()).GetTkLink(tk) : -1;
+  }
+  Vector GetTkSeedPos(int tk) const override {
+    Vector seed = KindPhase::GetTkSeedPos(tk);
+    const int replace = IsTkSelected(tk) ? GetParamInt(3) : 0;
+    if (replace == 0) return seed;
+    if (replace == kAxesFromScene) return Scene().Get<Vector>(TRACKER, tk, TRACKER_SEED);
+    if (replace & TKLOCK_X) seed.x = GetParamDouble(4);
+    if (replace & TKLOCK_Y) seed.y = GetParamDouble(5);
+    if (replace & TKLOCK_Z) seed.z = GetParamDouble(6);
+    return seed;
+  }
+  // The polarity parameters apply to every tracker, selected or not.
+  int GetTkPolar(int tk) const override {
+    int polarity = Input().GetTkPolar(tk);
+    const int own = Scene().Get<int>(TRACKER, tk, TRACKER_POLAR);
+    for (int axis = 0; axis < 3; ++axis) {
+      const int positive = kPolarPositive[axis], negative = positive << 4, both = positive | negative;
+      switch (GetParamInt(8 + axis)) {
+        case 0: polarity &= ~both; break;
+        case 1: polarity = (polarity & ~both) | positive; break;
+        case 2: polarity = (polarity & ~both) | negative; break;
+        case 3: polarity = (polarity & ~both) | (own & both); break;
+        default: break;
+      }
+    }
+    return polarity;
+  }
+
+ private:
+  static constexpr int kAxesFromScene = 8;
   int ModeFor(int tk, int n) const { return IsTkSelected(tk) ? GetParamInt(n) : kUnchanged; }
 };
 
@@ -425,6 +608,7 @@ class KeepDistancePhase final : public KindPhase {
 void AddTrackerKinds(PhaseMakerTable& table) {
   table[kKindTrackerModes] = &MakeKind<TrackerModePhase>;
   table[kKindTrackerSolveStatus] = &MakeKind<TrackerSolvePhase>;
+  table[kKindTrackerConstraints] = &MakeKind<TrackerConstrainPhase>;
   table[kKindTrackerSelect] = &MakeKind<TrackerSelectPhase>;
   table[kKindTrackerAdjSelect] = &MakeKind<TrackerAdjSelectPhase>;
   table[kKindSelectByType] = &MakeKind<SelectByTypePhase>;

@@ -7,6 +7,8 @@
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
@@ -187,6 +189,107 @@ TEST_F(TrackerPhasesTest, PreserveDistanceTakesTheSolvedDistanceScaled) {
   scene.Put(0, TRACKER, tk, TRACKER_AXLOCK);
   scene.Put(0, TRACKER, partner, TRACKER_ISSOLVED);
   EXPECT_EQ(phase->GetTkDist(tk), 7.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrackerPhasesTest, ConstraintsChangeTheSelectedTrackersSetUpAndEveryPolarity) {
+  const int tk = trackers[0], other = trackers[1];
+  scene.SetTkSelected(tk, true);
+  scene.Put(Vector(7, 8, 9), TRACKER, tk, TRACKER_SEED);
+  scene.Put(Vector(7, 8, 9), TRACKER, other, TRACKER_SEED);
+  scene.Put(0x01, TRACKER, other, TRACKER_POLAR);
+  scene.Put(0x01, TRACKER, tk, TRACKER_POLAR);
+  scene.Put(other, TRACKER, tk, TRACKER_LINK);
+  const int number = Make(kKindTrackerConstraints);
+  auto phase = GetPhase(scene, number);
+  phase->SetParamInt(3, 5);  // replace X and Z
+  phase->SetParamDouble(4, 1.0);
+  phase->SetParamDouble(5, 2.0);
+  phase->SetParamDouble(6, 3.0);
+  phase->SetParamInt(7, 1);  // remove links
+  phase->SetParamInt(2, 3);  // lock X and Y
+  phase->SetParamInt(8, 2);  // X below zero
+  EXPECT_EQ(Length(phase->GetTkSeedPos(tk) - Vector(1, 8, 3)), 0);
+  EXPECT_EQ(Length(phase->GetTkSeedPos(other) - Vector(7, 8, 9)), 0);
+  EXPECT_EQ(phase->GetTkLink(tk), -1);
+  EXPECT_EQ(phase->GetTkAxisLock(tk), 3);
+  EXPECT_EQ(phase->GetTkAxisLock(other), LeafPhase(scene).GetTkAxisLock(other));
+  EXPECT_EQ(phase->GetTkPolar(tk), 0x10);
+  EXPECT_EQ(phase->GetTkPolar(other), 0x10);
+
+  // "Main" brings back the tracker's own values over what a phase upstream changed.
+  scene.Put(0x22, TRACKER, tk, TRACKER_POLAR);
+  const int main = Make(kKindTrackerConstraints, number);
+  auto restore = GetPhase(scene, main);
+  restore->SetParamInt(3, 8);
+  restore->SetParamInt(7, 2);
+  restore->SetParamInt(9, 3);
+  EXPECT_EQ(Length(restore->GetTkSeedPos(tk) - Vector(7, 8, 9)), 0);
+  EXPECT_EQ(restore->GetTkLink(tk), other);
+  EXPECT_EQ(restore->GetTkPolar(tk), 0x10 | 0x22);
+
+  // With Y up the row labelled Y edits the scene's Z, and with setting 1 the row labelled Z shows Y negated.
+  const auto zUp = phase->ParamTable(0), yUpLeft = phase->ParamTable(1), yUp = phase->ParamTable(2);
+  EXPECT_EQ(zUp[4].attribute, A_PHASE_PARAM0 + 5);
+  EXPECT_EQ(yUpLeft[4].attribute, A_PHASE_PARAM0 + 6);
+  EXPECT_EQ(yUpLeft[5].key, "ypos");
+  EXPECT_EQ(yUpLeft[5].range, "-1.0e10 1.0e10 0.1 -1.0");
+  EXPECT_EQ(yUp[5].range, "-1.0e10 1.0e10 0.1 1.0");
+  EXPECT_EQ(yUp[7].attribute, A_PHASE_PARAM0 + 10);
+  EXPECT_EQ(Length(LeafPhase(scene).GetTkSeedPos(tk) - Vector(7, 8, 9)), 0);
+}
+
+class GrabPhaseTest : public SceneTest {
+ protected:
+  void SetUp() override { MakeSolvedScene(scene, {.frames = 20, .trackers = 6, .zoom = true}); }
+};
+
+TEST_F(GrabPhaseTest, TheFieldOfViewAndDistortionComeFromTheFirstInputTheRestFromTheSecond) {
+  scene.Put(LENSCALC_QUADRATIC, OBJECT, 0, OBJ_CALCLD);
+  // Input 0: its own distortion, solved over frames 5 to 10 only. Input 1: a fixed lens.
+  const int distortion = CreatePhase(scene, kKindSetDistortion);
+  GetPhase(scene, distortion)->SetParamInt(0, 3);
+  GetPhase(scene, distortion)->SetParamDouble(1, 0.02);
+  const int range = CreatePhase(scene, kKindFrameRange);
+  ConnectPhaseInput(scene, range, 0, GetPhaseUniqueId(scene, distortion));
+  GetPhase(scene, range)->SetParamInt(0, 5);
+  GetPhase(scene, range)->SetParamInt(1, 10);
+  const int fixed = CreatePhase(scene, kKindLensMode);
+  GetPhase(scene, fixed)->SetParamInt(0, 1);
+  const int grab = CreatePhase(scene, kKindGrabFOV);
+  EXPECT_EQ(PhaseInputCount(scene, grab), 2);
+  ConnectPhaseInput(scene, grab, 0, GetPhaseUniqueId(scene, range));
+  ConnectPhaseInput(scene, grab, 1, GetPhaseUniqueId(scene, fixed));
+
+  const LeafPhase regular(scene);
+  const auto fovAt = [](const Phase& phase, int frame) {
+    double fov = 0;
+    phase.GetObjFOV(0, frame, fov);
+    return fov;
+  };
+  auto phase = GetPhase(scene, grab);
+  EXPECT_EQ(phase->InputName(0), "Main input");
+  EXPECT_EQ(fovAt(*phase, 2), fovAt(regular, 5));
+  EXPECT_EQ(fovAt(*phase, 7), fovAt(regular, 7));
+  EXPECT_EQ(fovAt(*phase, 15), fovAt(regular, 10));
+  double seed = 0;
+  phase->GetObjSeedFOV(0, 15, seed);
+  EXPECT_EQ(seed, fovAt(regular, 10));
+  EXPECT_EQ(phase->GetObjLensMode(0), LENSMODE_KNOWN);
+  EXPECT_EQ(phase->GetObjDistortion(0), 0.02);
+  EXPECT_EQ(phase->GetObjLensCalc(0), 0);
+  EXPECT_EQ(phase->GetShotStart(0), 0);  // the frame range is not grabbed
+
+  phase->SetParamInt(0, 0);  // the distortion only
+  EXPECT_EQ(fovAt(*phase, 2), fovAt(regular, 2));
+  EXPECT_EQ(phase->GetObjLensMode(0), LENSMODE_FIXED);
+  EXPECT_EQ(phase->GetObjDistortion(0), 0.02);
+  phase->SetParamInt(1, 0);
+  EXPECT_EQ(phase->GetObjDistortion(0), regular.GetObjDistortion(0));
+  EXPECT_EQ(phase->GetObjLensCalc(0), LENSCALC_QUADRATIC);
 }
 
 }  // namespace
