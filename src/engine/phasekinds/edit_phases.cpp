@@ -1,6 +1,7 @@
 // The path-editing kinds. Over a range of frames, blending in and out: Linearize Path moves an object's positions onto
 // the straight line that best fits them, Flatten Path holds them at one point, both keeping the rotation; Flatten FOV
-// holds a camera's field of view at one value. Transform Scene moves, turns and scales an object and what it carries.
+// holds a camera's field of view at one value. Set Path 1f sets chosen channels of one frame's pose, or carries the
+// whole scene there. Transform Scene moves, turns and scales an object and what it carries.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -375,6 +376,194 @@ class FlattenPathPhase final : public RangeEditPhase {
   }
 };
 
+// Set Path 1f.
+
+constexpr std::string_view kSetPathGroup = "Set Path 1f Phase";
+#define MV_SET_PATH_ROWS(yKey, yParam, zKey, zParam, zRange, yDoKey, yDoParam, zDoKey, zDoParam)                       \
+  {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change this object", kSetPathGroup}, \
+      {-1,                                                                                                             \
+       "setf",                                                                                                         \
+       "0",                                                                                                            \
+       PhaseControl::Button,                                                                                           \
+       "Set frame",                                                                                                    \
+       "",                                                                                                             \
+       "Store the current frame# as the frame to change",                                                              \
+       kSetPathGroup},                                                                                                 \
+      {ParamAttribute(0), "frame", "0 2000000000",        PhaseControl::FrameSpinner,                                  \
+       "Frame#",          "0",     "Frame to be changed", kSetPathGroup},                                              \
+      {-1,                                                                                                             \
+       "setpos",                                                                                                       \
+       "1",                                                                                                            \
+       PhaseControl::Button,                                                                                           \
+       "Set position",                                                                                                 \
+       "",                                                                                                             \
+       "Store enabled channels of the current pose as the pose to be produced",                                        \
+       kSetPathGroup},                                                                                                 \
+      {ParamAttribute(1),                                                                                              \
+       "xpos",                                                                                                         \
+       "-1.0e10 1.0e10 0.1",                                                                                           \
+       PhaseControl::DistanceSpinner,                                                                                  \
+       "X Position",                                                                                                   \
+       "0",                                                                                                            \
+       "X position to be stored on the selected frame",                                                                \
+       kSetPathGroup},                                                                                                 \
+      {ParamAttribute(yParam),                                                                                         \
+       yKey,                                                                                                           \
+       "-1.0e10 1.0e10 0.1",                                                                                           \
+       PhaseControl::DistanceSpinner,                                                                                  \
+       "Y Position",                                                                                                   \
+       "0",                                                                                                            \
+       "Y position to be stored on the selected frame",                                                                \
+       kSetPathGroup},                                                                                                 \
+      {ParamAttribute(zParam),                                                                                         \
+       zKey,                                                                                                           \
+       zRange,                                                                                                         \
+       PhaseControl::DistanceSpinner,                                                                                  \
+       "Z Position",                                                                                                   \
+       "0",                                                                                                            \
+       "Z position to be stored on the selected frame",                                                                \
+       kSetPathGroup},                                                                                                 \
+      {ParamAttribute(5),                                                                                              \
+       "pan",                                                                                                          \
+       "-1000000 1000000 1.0",                                                                                         \
+       PhaseControl::AngleSpinner,                                                                                     \
+       "Pan angle",                                                                                                    \
+       "0",                                                                                                            \
+       "Pan rotation to be stored on the selected frame",                                                              \
+       kSetPathGroup},                                                                                                 \
+      {ParamAttribute(4),                                                                                              \
+       "tilt",                                                                                                         \
+       "-1000000 1000000 1.0",                                                                                         \
+       PhaseControl::AngleSpinner,                                                                                     \
+       "Tilt angle",                                                                                                   \
+       "0",                                                                                                            \
+       "Tilt rotation to be stored on the selected frame",                                                             \
+       kSetPathGroup},                                                                                                 \
+      {ParamAttribute(6),                                                                                              \
+       "roll",                                                                                                         \
+       "-1000000 1000000 1.0",                                                                                         \
+       PhaseControl::AngleSpinner,                                                                                     \
+       "Roll angle",                                                                                                   \
+       "0",                                                                                                            \
+       "Roll rotation to be stored on the selected frame",                                                             \
+       kSetPathGroup},                                                                                                 \
+      {ParamAttribute(7),        "doPX",       "", PhaseControl::CheckBox, "Do X position", "0",                       \
+       "Change the X position?", kSetPathGroup},                                                                       \
+      {ParamAttribute(yDoParam), yDoKey,       "", PhaseControl::CheckBox, "Do Y position", "0",                       \
+       "Change the Y position?", kSetPathGroup},                                                                       \
+      {ParamAttribute(zDoParam), zDoKey,       "", PhaseControl::CheckBox, "Do Z position", "0",                       \
+       "Change the Z position?", kSetPathGroup},                                                                       \
+      {ParamAttribute(11),         "doPan",      "", PhaseControl::CheckBox, "Do Pan rotation", "0",                   \
+       "Change the Pan rotation?", kSetPathGroup},                                                                     \
+      {ParamAttribute(10),          "doTilt",     "", PhaseControl::CheckBox, "Do Tilt rotation", "0",                 \
+       "Change the Tilt rotation?", kSetPathGroup},                                                                    \
+      {ParamAttribute(12),          "doRoll",     "", PhaseControl::CheckBox, "Do Roll rotation", "0",                 \
+       "Change the Roll rotation?", kSetPathGroup},                                                                    \
+      {ParamAttribute(14), "keyt", "0=Spline|1=Linear",         PhaseControl::Choice,                                  \
+       "Pos key type",     "0",    "Use spline or linear keys", kSetPathGroup},                                        \
+  {                                                                                                                    \
+    ParamAttribute(13), "whole", "", PhaseControl::CheckBox, "Carry entire scene", "0",                                \
+        "Move the whole scene too, carrying it along with the camera/object?", kSetPathGroup                           \
+  }
+// With Y up the rows labelled Y edit the scene's height (its Z) and the rows labelled Z its Y, shown negated under
+// axis setting 1.
+constexpr PhaseParamDesc kSetPathParams[] = {
+    MV_SET_PATH_ROWS("ypos", 2, "zpos", 3, "-1.0e10 1.0e10 0.1 1.0", "doPY", 8, "doPZ", 9)};
+constexpr PhaseParamDesc kSetPathYUpLeftParams[] = {
+    MV_SET_PATH_ROWS("zpos", 3, "ypos", 2, "-1.0e10 1.0e10 0.1 -1.0", "doPZ", 9, "doPY", 8)};
+constexpr PhaseParamDesc kSetPathYUpParams[] = {
+    MV_SET_PATH_ROWS("zpos", 3, "ypos", 2, "-1.0e10 1.0e10 0.1 1.0", "doPZ", 9, "doPY", 8)};
+#undef MV_SET_PATH_ROWS
+constexpr PhaseKindInfo kSetPathInfo{kKindSetPath, "Set Path 1f", "Edit",
+                                     "Set the solved path on one frame for a camera or object", kSetPathParams};
+
+// Parameters 1 to 6 hold the channels x, y, z, tilt, pan, roll of a path value, 7 to 12 whether each is set.
+constexpr int kFirstChannelParam = 1, kFirstEnableParam = 7, kCarryParam = 13, kKeyTypeParam = 14;
+
+class SetPathPhase final : public CoordinatePhase {
+ public:
+  SetPathPhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kSetPathInfo) {}
+
+  std::span<const PhaseParamDesc> ParamTable(int axisMode) const override {
+    if (axisMode == 0) return kSetPathParams;
+    return axisMode == 1 ? std::span<const PhaseParamDesc>(kSetPathYUpLeftParams) : kSetPathYUpParams;
+  }
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    MrvI& scene = Scene();
+    const int obj = scene.ActiveObject();
+    SetObject(obj);
+    SetParamInt(0, scene.CurrentFrame());
+    for (int k = 0; k < HexKey::kChannels; ++k) {
+      SetParamDouble(kFirstChannelParam + k, 0.0);
+      SetParamInt(kFirstEnableParam + k, 1);
+    }
+    SetParamInt(kCarryParam, 0);
+    SetParamInt(kKeyTypeParam, 0);
+    HexKey key;
+    if (obj >= 0 && LeafPhase(scene).GetObjHex(obj, scene.CurrentFrame(), key, PATH_CURRENT)) {
+      for (int k = 0; k < HexKey::kChannels; ++k) SetParamDouble(kFirstChannelParam + k, key[k]);
+    }
+  }
+  int UpgradeParams() override {
+    // Records made before the key type existed.
+    if (ParamCount() > kKeyTypeParam) return KindPhase::UpgradeParams();
+    SetParamInt(kKeyTypeParam, 0);
+    return 1 + KindPhase::UpgradeParams();
+  }
+  void DoAction(int action) override {
+    if (action == 0) SetFrameFromCurrent(0);
+    if (action != 1) return;
+    MrvI& scene = Scene();
+    const int obj = GetObject();
+    HexKey key;
+    if (obj < 0 || !LeafPhase(scene).GetObjHex(obj, scene.CurrentFrame(), key, PATH_CURRENT)) return;
+    scene.Begin();
+    for (int k = 0; k < HexKey::kChannels; ++k) {
+      if (GetParamInt(kFirstEnableParam + k)) SetParamDouble(kFirstChannelParam + k, key[k]);
+    }
+    scene.Accept("Set object pose at current frame");
+  }
+
+  bool Validate() override {
+    const int obj = GetObject();
+    if (obj < 0) return Fail("No camera/object to set the path on");
+    const int frame = GetParamInt(0);
+    const bool linear = GetParamInt(kKeyTypeParam) == 1;
+    int enabled = 0;
+    for (int k = 0; k < HexKey::kChannels; ++k) {
+      if (GetParamInt(kFirstEnableParam + k)) enabled |= 1 << k;
+    }
+    HexKey key;
+    const int status = Input().GetObjHex(obj, frame, key, PATH_CURRENT);
+    if (status == KEY_NONE && enabled != HexKey::kAllLinear) return Fail("No existing solution to modify");
+    const HexKey old = key;
+    // An unkeyed value becomes a key of only the channels set here; a key keeps its own flags.
+    if (status != KEY_KEYED) {
+      for (int k = 0; k < HexKey::kChannels; ++k) key.keyTypes |= HexKey::UnkeyedBit(k);
+    }
+    for (int k = 0; k < HexKey::kChannels; ++k) {
+      if (!(enabled & (1 << k))) continue;
+      key[k] = GetParamDouble(kFirstChannelParam + k);
+      key.keyTypes &= ~(HexKey::LinearBit(k) | HexKey::UnkeyedBit(k));
+      if (linear) key.keyTypes |= HexKey::LinearBit(k);
+    }
+    key.status = KEY_KEYED;
+    if (!GetParamInt(kCarryParam)) {
+      SetObjHex(obj, frame, key, PATH_SOLVED);
+      InterpolateObjPath(obj, false, true);
+      return true;
+    }
+    // The whole scene moves rigidly, so that the object has the new pose at the frame.
+    const bool camera = Scene().IsCamera(obj);
+    const Transform change =
+        Transform::Compose(Transform::Invert(HexToTransform(old, camera)), HexToTransform(key, camera));
+    ApplyLinkedObjects(obj, -1, change, kApplyWholeScene, 1.0);
+    return true;
+  }
+};
+
 // Transform Scene.
 
 constexpr std::string_view kTransformGroup = "Transform Scene Phase";
@@ -445,4 +634,5 @@ void AddEditKinds(PhaseMakerTable& table) {
   table[kKindFlattenFOV] = &MakeKind<FlattenFOVPhase>;
   table[kKindFlattenPath] = &MakeKind<FlattenPathPhase>;
   table[kKindTransformScene] = &MakeKind<TransformScenePhase>;
+  table[kKindSetPath] = &MakeKind<SetPathPhase>;
 }

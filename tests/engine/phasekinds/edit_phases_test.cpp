@@ -252,4 +252,67 @@ TEST_F(EditPhasesTest, FlattenPathHoldsThePositionKeepsTheRotationAndAddsLocks) 
   EXPECT_EQ(flat->ParamTable(2)[10].attribute, A_PHASE_PARAM0 + 7);
 }
 
+TEST_F(EditPhasesTest, SetPathChangesTheEnabledChannelsOfOneFrameAsAKey) {
+  KeyTheSolve();
+  const int number = CreatePhase(scene, kKindSetPath);
+  auto phase = GetPhase(scene, number);
+  phase->SetParamInt(0, 8);
+  for (int k = 0; k < 6; ++k) phase->SetParamInt(7 + k, k == 0);
+  phase->SetParamDouble(1, 3.0);
+  phase->SetParamInt(14, 1);  // linear
+  ASSERT_TRUE(phase->Run());
+  HexKey set, original;
+  GetPhase(scene, number)->GetObjHex(0, 8, set, PATH_CURRENT);
+  LeafPhase(scene).GetObjHex(0, 8, original, PATH_CURRENT);
+  EXPECT_EQ(set.x, 3.0);
+  for (int k = 1; k < 6; ++k) EXPECT_EQ(set[k], original[k]) << k;
+  EXPECT_EQ(set.status, KEY_KEYED);
+  EXPECT_EQ(set.keyTypes & (HexKey::LinearBit(0) | HexKey::UnkeyedBit(0)), HexKey::LinearBit(0));
+  EXPECT_FALSE(set.keyTypes & HexKey::UnkeyedBit(1));  // a key keeps its own flags
+  EXPECT_NE(original.x, 3.0);
+}
+
+TEST_F(EditPhasesTest, SetPathCarriesTheSceneAlongWithTheObject) {
+  const int number = CreatePhase(scene, kKindSetPath);
+  auto phase = GetPhase(scene, number);
+  phase->SetParamInt(0, 8);
+  const double pose[6] = {1, 2, 3, 0.1, 0.2, 0.3};
+  for (int k = 0; k < 6; ++k) phase->SetParamDouble(1 + k, pose[k]);
+  phase->SetParamInt(13, 1);
+  ASSERT_TRUE(phase->Run());
+  const auto carried = GetPhase(scene, number);
+  const LeafPhase regular(scene);
+  HexKey key;
+  carried->GetObjHex(0, 8, key, PATH_CURRENT);
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(key[k], pose[k], 1e-9) << k;
+  // What the camera sees is unchanged, at that frame and at every other.
+  const int tk = scene.ObjTrackers(0)[2];
+  for (const int f : {3, 8, 15}) {
+    Transform before, after;
+    regular.GetObjTransform(0, f, before);
+    carried->GetObjTransform(0, f, after);
+    const Vector seen = TransformPoint(regular.GetTkSolvePos(tk), Transform::Invert(before));
+    const Vector seenAfter = TransformPoint(carried->GetTkSolvePos(tk), Transform::Invert(after));
+    EXPECT_LT(Length(seen - seenAfter), 1e-9) << f;
+  }
+}
+
+class SetPathUnsolvedTest : public SceneTest {};
+
+TEST_F(SetPathUnsolvedTest, WithoutASolutionOnlyAWholePoseCanBeSet) {
+  SetShotLength(0, 20);
+  PassThruPhase(scene).SetObjHex(0, 4, HexKey{}, PATH_SEED);  // no value at frame 4, seed or solved
+  const int number = CreatePhase(scene, kKindSetPath);
+  auto phase = GetPhase(scene, number);
+  phase->SetParamInt(0, 4);
+  phase->SetParamDouble(1, 5.0);
+  for (int k = 1; k < 6; ++k) phase->SetParamInt(7 + k, 0);
+  EXPECT_FALSE(phase->Run());
+  for (int k = 1; k < 6; ++k) phase->SetParamInt(7 + k, 1);
+  ASSERT_TRUE(GetPhase(scene, number)->Run());
+  HexKey key;
+  EXPECT_EQ(GetPhase(scene, number)->GetObjHex(0, 4, key, PATH_SOLVED), KEY_KEYED);
+  EXPECT_EQ(key.x, 5.0);
+}
+
 }  // namespace
