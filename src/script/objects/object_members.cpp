@@ -23,6 +23,7 @@
 #include "script/objects/lens_solver_things.h"
 #include "script/objects/mesh_things.h"
 #include "script/objects/object_things.h"
+#include "script/objects/scene_thing.h"
 #include "script/objects/shot_things.h"
 #include "script/objects/tracker_thing.h"
 
@@ -326,6 +327,15 @@ TslPtr Unavailable(MrvObjThing&, const TslCall& call) {
 }
 constexpr char kPreview[] = "Preview rendering";
 
+/// RenderPreview(openWhenDone = 1): the preview movie of the object's shot, through a perspective view.
+TslPtr RenderPreview(MrvObjThing& t, const TslCall& call) {
+  if (!call.Matches("") && !call.Matches("n")) return call.NoSuchMember();
+  const auto& render = SceneAppCalls().renderPreview;
+  if (!render) return Unavailable<kPreview>(t, call);
+  const bool open = call.Matches("n") ? call.Int(0) != 0 : true;
+  return call.Result(double(render(SceneOf(t), t.first, open)));
+}
+
 // The engines' own tools. Their writes join the run's undo step.
 
 /// AutoPlace(mode): mode 1 tries only the selected trackers as planes. A refusal is shown unless the run shows no
@@ -442,7 +452,7 @@ const Member kFilterMembers[] = {
 const Member kUnavailable[] = {
     {"AutoPlace", AutoPlaceObject},
     {"ApplyTransform", ApplyTransform},
-    {"RenderPreview", Unavailable<kPreview>},
+    {"RenderPreview", RenderPreview},
     {"Unsolve", Unsolve},
     {"TrackerCleanup",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr { return call.Result(RunTrackerCleanup(SceneOf(t), t.first)); }},

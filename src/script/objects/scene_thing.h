@@ -60,6 +60,9 @@ struct SceneAppHooks {
   std::function<void(const std::string& name, const std::vector<std::pair<std::string, std::string>>& properties,
                      const std::string& type)>
       usageRecord;
+  /// `obj.RenderPreview(openWhenDone)`: renders the object's shot as a preview movie through a perspective view, as its
+  /// shot's preview options say, without asking; 1 when it ran to its end.
+  std::function<int(MrvI& scene, int object, bool openWhenDone)> renderPreview;
   /// The program's arguments meant for scripts, as `Scene.ARGV` gives them.
   std::vector<std::string> scriptArguments;
 };

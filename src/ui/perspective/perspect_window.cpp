@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/log.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/menu.h"
@@ -18,11 +19,13 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "script/objects/scene_thing.h"
 #include "ui/gl/ogl_tip.h"
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
+#include "ui/perspective/perspect_preview.h"
 #include "ui/perspective/perspect_toolbars.h"
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/commands.h"
@@ -70,6 +73,8 @@ std::string TipTextAt(Perspect& view, IPoint at) {
 }
 
 int openFloating = 0;
+/// Every view that has a window, in the order they opened.
+std::vector<Perspect*> openViews;
 /// The floating windows open now, in the order they opened.
 std::vector<HWND> floatingWindows;
 
@@ -206,6 +211,7 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     holder->surface = std::make_unique<ViewSurface>(window, true);
     PerspectWindow* raw = holder;
     holder->view->openMenu = [raw](const MvPoint& at) { ShowMenu(*raw, at); };
+    openViews.push_back(holder->view.get());
     holder->view->SetupView(holder->view->Frame());
     holder->view->BuildToolbars(*holder->surface);
     Perspect* view = holder->view.get();
@@ -225,6 +231,7 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       openFloating = openFloating < 2 ? 0 : openFloating - 1;
       std::erase(floatingWindows, window);
     }
+    std::erase(openViews, holder->view.get());
     SetWindowLongPtr(window, GWLP_USERDATA, 0);
     holder->surface->MakeCurrent();
     delete holder;
@@ -245,6 +252,28 @@ void RegisterPerspectClass() {
 
 int KindOfPane(PaneKind kind) { return int(kind); }
 
+/// A script's preview: through the first open view of the scene (panes before floating windows), or else through a
+/// view of its own without a window. Errors go to the log, as nobody is there to answer them.
+int RenderPreviewForScript(MrvI& scene, int object, bool openWhenDone) {
+  if (object < 0 || object >= scene.Count(OBJECT)) return 0;
+  Perspect* through = nullptr;
+  for (const bool floating : {false, true})
+    for (Perspect* view : openViews)
+      if (!through && &view->scene == &scene && view->floating == floating) through = view;
+  std::unique_ptr<Perspect> own;
+  if (!through) {
+    own = std::make_unique<Perspect>(nullptr, scene, kPerspectPaneA);
+    own->LockTo(object);
+    through = own.get();
+  }
+  PreviewOptions options = LoadPreviewOptions(scene, scene.GetObjShot(scene.GetObjCamera(object)));
+  options.openWhenDone = openWhenDone;
+  std::string error;
+  const bool done = RenderPreview(*through, object, options, error);
+  if (!error.empty()) LogError("ERROR: Preview movie: " + error);
+  return done ? 1 : 0;
+}
+
 void RegisterPerspectiveView() {
   RegisterPerspectClass();
   RegisterPaneView({PaneKind::Perspective, PaneKind::PerspectiveB, PaneKind::PerspectiveC, PaneKind::PerspectiveD,
@@ -254,6 +283,7 @@ void RegisterPerspectiveView() {
                      return CreatePerspectPane(request.scene, KindOfPane(request.kind), request.parent, request.rect);
                    });
   RegisterCommands({{IDM_LAUNCH_PERSP, OpenFloatingPerspective}});
+  SceneAppCalls().renderPreview = RenderPreviewForScript;
 }
 const Feature kPerspectiveFeature(RegisterPerspectiveView);
 

@@ -31,11 +31,13 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "scene/project/project.h"
+#include "script/objects/scene_interp.h"
 #include "support/app/app_test.h"
 #include "support/core/media_tools.h"
 #include "support/core/test_folders.h"
 #include "support/scene/scoped_pref.h"
 #include "support/scene/solved_scene.h"
+#include "support/script/run_tessel.h"
 #include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
@@ -392,6 +394,18 @@ TEST_F(PerspectWindowTest, APreviewMovieOfTheLockedViewPlaysAndOneWithoutANameIs
   const ImgPtr last = ReadImageFile(folder.File("preview.0009.png"));
   ASSERT_TRUE(last);
   EXPECT_EQ(last->Width(), 640);
+
+  // A script renders the camera's preview as the shot's stored options say.
+  preview.fileName = folder.File("script.mp4");
+  StorePreviewOptions(scene(), 0, preview);
+  {
+    SceneInterp interp(&scene());
+    EXPECT_EQ(RunTessel(interp, "Obj[1].RenderPreview(0)"), "1");
+  }
+  EXPECT_EQ(RunTool(folder.Path(),
+                    "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                    "stream=nb_read_frames -of csv=p=0 script.mp4"),
+            "10\n");
 
   // A frame that can't be written ends the render as a failure, and says which.
   preview.fileName = folder.File("no such folder/preview.0000.png");
