@@ -27,6 +27,7 @@ const PhaseMakerTable& Makers() {
     AddZuveDarizKinds(made);
     AddTrackerKinds(made);
     AddGrabKinds(made);
+    AddMovingObjectKinds(made);
     // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
     InstallZeroWeightedSolver(&SolveZWT);
     InstallPhaseLog(&SolverLog);

@@ -20,3 +20,4 @@ void AddLensValueKinds(PhaseMakerTable& table);
 void AddZuveDarizKinds(PhaseMakerTable& table);
 void AddTrackerKinds(PhaseMakerTable& table);
 void AddGrabKinds(PhaseMakerTable& table);
+void AddMovingObjectKinds(PhaseMakerTable& table);

@@ -1,0 +1,456 @@
+// The moving-object scale kinds. Scaling a moving object's path about its camera, with its trackers, leaves every
+// image the same; these kinds choose the factor from the world: Moving-Obj Path the scale at which the object's
+// trackers stand still (or move along straight lines at constant speed) over a range of frames, Moving-Obj Position
+// the one at which they land on a target in chosen axes. The factor is fitted in 0.1 to 10 and applied through the
+// phase's own writers; a fit that does not converge fails the run and leaves the input's scene as it was.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/base/strings.h"
+#include "core/math/varmet.h"
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/phase_kinds.h"
+#include "engine/phasekinds/stored_trackers.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/user_interface.h"
+
+namespace {
+
+// What both kinds gather: the stored trackers' positions in their object, and for every frame of the range where the
+// camera and the object are both solved, the camera's pose in the world and the object's pose relative to it.
+struct ObjectMotion {
+  int object = -1, camera = -1;
+  bool multipleObjects = false;
+  std::vector<Vector> points;
+  std::vector<Transform> cameraPoses, relativePoses;
+};
+
+ObjectMotion GatherMotion(const Phase& phase, int first, int last) {
+  ObjectMotion motion;
+  const MrvI& scene = phase.Scene();
+  for (int i = 0; i < phase.ParamTkSelCount(); ++i) {
+    const int tk = phase.ParamTkSelAt(i);
+    if (tk < 0) continue;
+    const int owner = scene.GetTkObject(tk);
+    if (motion.object < 0) {
+      motion.object = owner;
+    } else if (owner != motion.object) {
+      motion.multipleObjects = true;
+    }
+    if (phase.GetTkSolvedStatus(tk) == 1) motion.points.push_back(phase.GetTkSolvePos(tk));
+  }
+  if (motion.object < 0) return motion;
+  motion.camera = TopParentObject(scene, motion.object);
+  for (int f = first; f <= last; ++f) {
+    Transform camera, object;
+    if (!phase.GetObjTransform(motion.camera, f, camera) || !phase.GetObjTransform(motion.object, f, object)) continue;
+    motion.cameraPoses.push_back(camera);
+    motion.relativePoses.push_back(Transform::Compose(object, Transform::Invert(camera)));
+  }
+  return motion;
+}
+
+// A one-variable fit of the scale, in 0.1 to 10, with central differences.
+class ScaleVarMet : public VarMet {
+ public:
+  explicit ScaleVarMet(const ObjectMotion& motion) : motion_(motion) {}
+
+  double LowerLimit(int) override { return 0.1; }
+  double UpperLimit(int) override { return 10; }
+  int DifferenceKind(int) override { return kCentral; }
+  int MaxIterations() override { return 120; }
+  int MaxRestarts() override { return 5; }
+  double DiffStep() override { return 5e-6; }
+
+  /// The scale that minimises the objective from a start of 1; none when the fit did not converge.
+  std::optional<double> Fit() {
+    Init(1);
+    params[0] = 1;
+    std::vector<double> x = {(params[0] - centre[0]) / halfRange[0]};
+    if (!Minimize(x)) return std::nullopt;
+    return params[0];
+  }
+
+ protected:
+  /// Tracker i at frame k in the world, with the object scaled by s about the camera.
+  Vector World(int i, int k, double s) const {
+    return TransformPoint(TransformPoint(motion_.points[i], motion_.relativePoses[k]) * s, motion_.cameraPoses[k]);
+  }
+  int Frames() const { return int(motion_.cameraPoses.size()); }
+  int Points() const { return int(motion_.points.size()); }
+
+ private:
+  const ObjectMotion& motion_;
+};
+
+// How far the trackers move from frame to frame beyond a constant step (none when stationary), per unit of scale, so
+// that shrinking everything to nothing does not win.
+class MotionVarMet final : public ScaleVarMet {
+ public:
+  MotionVarMet(const ObjectMotion& motion, bool linear) : ScaleVarMet(motion), linear_(linear) {}
+
+  double Objective() override {
+    const double s = params[0];
+    const int n = Frames();
+    if (n < 2) return 0;
+    double sum = 0;
+    for (int i = 0; i < Points(); ++i) {
+      const Vector step = linear_ ? (World(i, n - 1, s) - World(i, 0, s)) * (1.0 / (n - 1)) : Vector{};
+      for (int k = 1; k < n; ++k) sum += Length(World(i, k, s) - World(i, k - 1, s) - step);
+    }
+    return sum / s;
+  }
+
+ private:
+  bool linear_;
+};
+
+// The squared distances of the trackers from the target, in the chosen axes (bit 1 X, 2 Y, 4 Z).
+class MatchVarMet final : public ScaleVarMet {
+ public:
+  MatchVarMet(const ObjectMotion& motion, int axes, const Vector& target)
+      : ScaleVarMet(motion), axes_(axes), target_(target) {}
+
+  double Objective() override {
+    const double s = params[0];
+    double sum = 0;
+    for (int i = 0; i < Points(); ++i) {
+      for (int k = 0; k < Frames(); ++k) {
+        const Vector d = World(i, k, s) - target_;
+        if (axes_ & 1) sum += d.x * d.x;
+        if (axes_ & 2) sum += d.y * d.y;
+        if (axes_ & 4) sum += d.z * d.z;
+      }
+    }
+    return sum;
+  }
+
+ private:
+  int axes_;
+  Vector target_;
+};
+
+class MovingObjectScalePhase : public CoordinatePhase {
+ public:
+  using CoordinatePhase::CoordinatePhase;
+
+ protected:
+  /// Fits the scale and applies it to the object; false, with the input left as it is, when the fit did not converge.
+  bool FitAndApply(const ObjectMotion& motion, ScaleVarMet& metric, std::string_view what) {
+    const std::optional<double> scale = metric.Fit();
+    if (!scale)
+      return Fail(StringPrintf("The scale for %.*s did not converge; the object is left unscaled", int(what.size()),
+                               what.data()));
+    ApplyLinkedObjects(motion.object, -1, Transform(), kApplyWholeScene, *scale);
+    return true;
+  }
+  void SetFrame(int n, std::string_view name) {
+    Scene().Begin();
+    SetParamInt(n, Scene().CurrentFrame());
+    Scene().Accept(name);
+  }
+  void DefaultRange(int first) {
+    const int shot = Scene().GetObjShot(std::max(Scene().ActiveObject(), 0));
+    SetParamInt(first, Scene().GetOr(0, SHOT, shot, SHOT_START));
+    SetParamInt(first + 1, Scene().GetOr(0, SHOT, shot, SHOT_END));
+  }
+};
+
+// Moving-Obj Path.
+
+constexpr std::string_view kPathGroup = "Object Motion Analysis Phase";
+constexpr PhaseParamDesc kPathParams[] = {
+    {ParamAttribute(0), "motion", "0=Stationary|1=Linear", PhaseControl::Choice, "Motion", "0",
+     "What the object is doing during this range of frames. IMPORTANT: operation of this phase requires both valid "
+     "camera and object solves!",
+     kPathGroup},
+    {-1, "getf0", "3", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame",
+     kPathGroup},
+    {ParamAttribute(1), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
+     "Starting frame in the stationary or linear-motion period", kPathGroup},
+    {ParamAttribute(2), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
+     "Ending frame in the stationary or linear-motion period", kPathGroup},
+    {-1, "getf1", "4", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",
+     kPathGroup},
+    {-1, "store", "0", PhaseControl::Button, "Store trackers", "",
+     "Store the currently-selected trackers belonging to the moving object to be scaled", kPathGroup},
+    {-1, "flash", "1", PhaseControl::Button, "Flash trackers", "",
+     "Flash the stored trackers in the scene so you can identify them", kPathGroup},
+    {-1, "select", "2", PhaseControl::Button, "Select trackers", "",
+     "Select the stored trackers in the scene so you can identify them", kPathGroup},
+};
+constexpr PhaseKindInfo kPathInfo{kKindMovingObjPath, "Moving-Obj Path", "Coordinates",
+                                  "Moving-object scaling based on stationary or linear motion", kPathParams};
+
+class ObjectMotionPhase final : public MovingObjectScalePhase {
+ public:
+  ObjectMotionPhase(MrvI& scene, int number) : MovingObjectScalePhase(scene, number, kPathInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    SetParamInt(0, 0);
+    DefaultRange(1);
+  }
+  void DoAction(int action) override {
+    switch (action) {
+      case 0: StoreSelected(); break;
+      case 2:
+        TrackerSetAction(action, {.storeName = "Store the selected trackers",
+                                  .reselectName = "Select the stored "
+                                                  "trackers"});
+        break;
+      case 3: SetFrame(1, "Set beg frame from current"); break;
+      case 4: SetFrame(2, "Set end frame from current"); break;
+      default: break;
+    }
+  }
+
+  bool Validate() override {
+    const int motionMode = GetParamInt(0);
+    const ObjectMotion motion = GatherMotion(*this, GetParamInt(1), GetParamInt(2));
+    if (motion.multipleObjects) return Fail("Multiple moving objects on object motion analysis");
+    if (motion.points.empty()) return Fail("No trackers set for object motion analysis");
+    if (motion.object == motion.camera)
+      return Fail("Trackers need to be on object, not camera, for object motion analysis");
+    if (std::ssize(motion.cameraPoses) < motionMode + 2)
+      return Fail("Too few valid frames with both object and camera solved for object motion analysis");
+    MotionVarMet metric(motion, motionMode == 1);
+    return FitAndApply(motion, metric, "object motion analysis");
+  }
+
+ private:
+  // Every selected tracker, whichever object it is on: the run tells the user when they are on several.
+  void StoreSelected() {
+    MrvI& scene = Scene();
+    scene.Begin();
+    ClearParamTkSel();
+    for (const int tk : scene.SelectedTrackers()) SetParamTkSelected(tk, true);
+    scene.Accept("Store the selected trackers");
+  }
+};
+
+// Moving-Obj Position.
+
+constexpr std::string_view kMatchGroup = "Moving-Object Position Matching Phase";
+constexpr int kTargetParam = 3, kStatusParam = 7;
+#define MV_MATCH_ROWS(axisChoices, yKey, yParam, zKey, zParam, zRange)                                                \
+  {-1,                                                                                                                \
+   "getf0",                                                                                                           \
+   "0",                                                                                                               \
+   PhaseControl::Button,                                                                                              \
+   "Set 'in' frame",                                                                                                  \
+   "",                                                                                                                \
+   "Store the current frame# as the starting frame",                                                                  \
+   kMatchGroup},                                                                                                      \
+      {ParamAttribute(0),                                                                                             \
+       "start",                                                                                                       \
+       "0 2000000000",                                                                                                \
+       PhaseControl::FrameSpinner,                                                                                    \
+       "Start Frame",                                                                                                 \
+       "0",                                                                                                           \
+       "Starting frame in the period to be aligned",                                                                  \
+       kMatchGroup},                                                                                                  \
+      {ParamAttribute(1),                                                                                             \
+       "stop",                                                                                                        \
+       "0 2000000000",                                                                                                \
+       PhaseControl::FrameSpinner,                                                                                    \
+       "End Frame",                                                                                                   \
+       "0",                                                                                                           \
+       "Ending frame in the period to be aligned",                                                                    \
+       kMatchGroup},                                                                                                  \
+      {-1,                                                                                                            \
+       "getf1",                                                                                                       \
+       "1",                                                                                                           \
+       PhaseControl::Button,                                                                                          \
+       "Set 'out' frame",                                                                                             \
+       "",                                                                                                            \
+       "Store the current frame# as the ending frame",                                                                \
+       kMatchGroup},                                                                                                  \
+      {ParamAttribute(kStatusParam), "", "", PhaseControl::TrackerChooser, "", "", "", kMatchGroup},                  \
+      {-1,                                                                                                            \
+       "store",                                                                                                       \
+       "2",                                                                                                           \
+       PhaseControl::Button,                                                                                          \
+       "Store trackers",                                                                                              \
+       "",                                                                                                            \
+       "Store the currently-selected trackers: either on the moving object to be scaled, or on the camera, to be "    \
+       "matched.",                                                                                                    \
+       kMatchGroup},                                                                                                  \
+      {-1,                                                                                                            \
+       "flash",                                                                                                       \
+       "3",                                                                                                           \
+       PhaseControl::Button,                                                                                          \
+       "Flash trackers",                                                                                              \
+       "",                                                                                                            \
+       "Flash the stored trackers in the scene so you can identify them",                                             \
+       kMatchGroup},                                                                                                  \
+      {-1,                                                                                                            \
+       "select",                                                                                                      \
+       "4",                                                                                                           \
+       PhaseControl::Button,                                                                                          \
+       "Select trackers",                                                                                             \
+       "",                                                                                                            \
+       "Select the stored trackers back into the scene so you can identify them. Selects the object trackers if the " \
+       "object is active, or the camera match tracker if the camera is active.",                                      \
+       kMatchGroup},                                                                                                  \
+      {-1,                                                                                                            \
+       "clear",                                                                                                       \
+       "5",                                                                                                           \
+       PhaseControl::Button,                                                                                          \
+       "Clear target",                                                                                                \
+       "",                                                                                                            \
+       "Clear the camera-space reference tracker, so the coordinates will be used instead.",                          \
+       kMatchGroup},                                                                                                  \
+      {ParamAttribute(2),                                                                                             \
+       "axes",                                                                                                        \
+       axisChoices,                                                                                                   \
+       PhaseControl::Choice,                                                                                          \
+       "Axes",                                                                                                        \
+       "0",                                                                                                           \
+       "What axes of the moving-object trackers we are trying to match to the target camera tracker or coordinates.", \
+       kMatchGroup},                                                                                                  \
+      {ParamAttribute(4),                                                                                             \
+       "xpos",                                                                                                        \
+       "-1.0e10 1.0e10 0.1",                                                                                          \
+       PhaseControl::DistanceSpinner,                                                                                 \
+       "Target X",                                                                                                    \
+       "0",                                                                                                           \
+       "X coordinate used if no target tracker is present",                                                           \
+       kMatchGroup},                                                                                                  \
+      {ParamAttribute(yParam),                                                                                        \
+       yKey,                                                                                                          \
+       "-1.0e10 1.0e10 0.1",                                                                                          \
+       PhaseControl::DistanceSpinner,                                                                                 \
+       "Target Y",                                                                                                    \
+       "0",                                                                                                           \
+       "Y coordinate used if no target tracker is present",                                                           \
+       kMatchGroup},                                                                                                  \
+  {                                                                                                                   \
+    ParamAttribute(zParam), zKey, zRange, PhaseControl::DistanceSpinner, "Target Z", "0",                             \
+        "Z coordinate used if no target tracker is present", kMatchGroup                                              \
+  }
+// The parameters keep the scene's own axes; with Y up the rows labelled Y edit its Z and back, and with axis setting
+// 1 the row labelled Z shows the scene's Y negated.
+constexpr std::string_view kZUpMatchAxes = "1=X|2=Y|4=Z|7=XYZ|3=XY|5=XZ|6=YZ";
+constexpr std::string_view kYUpMatchAxes = "1=X|4=Y|2=Z|7=XYZ|5=XY|3=XZ|6=YZ";
+constexpr PhaseParamDesc kMatchParams[] = {
+    MV_MATCH_ROWS(kZUpMatchAxes, "ypos", 5, "zpos", 6, "-1.0e10 1.0e10 0.1 1.0")};
+constexpr PhaseParamDesc kMatchYUpLeftParams[] = {
+    MV_MATCH_ROWS(kYUpMatchAxes, "zpos", 6, "ypos", 5, "-1.0e10 1.0e10 0.1 -1.0")};
+constexpr PhaseParamDesc kMatchYUpParams[] = {
+    MV_MATCH_ROWS(kYUpMatchAxes, "zpos", 6, "ypos", 5, "-1.0e10 1.0e10 0.1 1.0")};
+#undef MV_MATCH_ROWS
+constexpr PhaseKindInfo kMatchInfo{kKindMovingObjPosition, "Moving-Obj Position", "Coordinates",
+                                   "Scale a moving object so some of its trackers match a world-coordinate tracker or "
+                                   "position in one or all axes",
+                                   kMatchParams};
+
+class ObjectMatchPhase final : public MovingObjectScalePhase {
+ public:
+  ObjectMatchPhase(MrvI& scene, int number) : MovingObjectScalePhase(scene, number, kMatchInfo) {}
+
+  std::span<const PhaseParamDesc> ParamTable(int axisMode) const override {
+    if (axisMode == 0) return kMatchParams;
+    return axisMode == 1 ? std::span<const PhaseParamDesc>(kMatchYUpLeftParams) : kMatchYUpParams;
+  }
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    DefaultRange(0);
+    SetParamInt(2, 7);
+    SetParamTracker(kTargetParam, -1);
+    for (const int n : {4, 5, 6}) SetParamDouble(n, 0.0);
+    SetParamString(kStatusParam, "0 trkrs, no target");
+  }
+  void DoAction(int action) override {
+    switch (action) {
+      case 0: SetFrame(0, "Set beg frame from current"); break;
+      case 1: SetFrame(1, "Set end frame from current"); break;
+      case 2: Store(); break;
+      case 4: Reselect(); break;
+      case 5:
+        Scene().Begin();
+        SetParamTracker(kTargetParam, -1);
+        RefreshStatus();
+        Scene().Accept("Clear target tracker");
+        break;
+      default: break;
+    }
+  }
+
+  bool Validate() override {
+    const int axes = GetParamInt(2);
+    const int target = GetParamTracker(kTargetParam);
+    const Vector at =
+        target >= 0 ? GetTkSolvePos(target) : Vector{GetParamDouble(4), GetParamDouble(5), GetParamDouble(6)};
+    const ObjectMotion motion = GatherMotion(*this, GetParamInt(0), GetParamInt(1));
+    if (motion.multipleObjects) return Fail("Multiple moving objects on object position matching");
+    if (target >= 0 && GetTkSolvedStatus(target) != 1) return Fail("Target tracker has not been solved");
+    if (motion.points.empty()) return Fail("No trackers set for object position matching");
+    if (motion.object == motion.camera)
+      return Fail("Trackers need to be on object, not camera, for object position matching");
+    if (motion.cameraPoses.empty())
+      return Fail("No valid frames with both object and camera solved for object position matching");
+    MatchVarMet metric(motion, axes, at);
+    return FitAndApply(motion, metric, "object position matching");
+  }
+
+ private:
+  // On a camera, the one selected tracker becomes the target; on a moving object, its selected trackers are stored.
+  void Store() {
+    MrvI& scene = Scene();
+    const int active = scene.ActiveObject();
+    const std::vector<int> selected = scene.SelectedTrackers();
+    if (active >= 0 && scene.IsCamera(active)) {
+      if (selected.size() != 1) {
+        scene.UserInterface().ShowMessage(
+            "There must be exactly one tracker selected on an active camera to be the target tracker", "Moravelle",
+            app::kOk | app::kIconWarning);
+        return;
+      }
+      scene.Begin();
+      SetParamTracker(kTargetParam, selected[0]);
+      RefreshStatus();
+      scene.Accept("Set a world target tracker");
+      return;
+    }
+    scene.Begin();
+    ClearParamTkSel();
+    for (const int tk : selected) SetParamTkSelected(tk, true);
+    RefreshStatus();
+    scene.Accept("Store the selected moving-object trackers");
+  }
+  void Reselect() {
+    MrvI& scene = Scene();
+    std::vector<int> listed;
+    for (int i = 0; i < ParamTkSelCount(); ++i) {
+      if (const int tk = ParamTkSelAt(i); tk >= 0) listed.push_back(tk);
+    }
+    if (const int target = GetParamTracker(kTargetParam); target >= 0) listed.push_back(target);
+    scene.Begin();
+    scene.ClearTkSelection();
+    for (const int tk : listed) {
+      if (scene.GetTkObject(tk) == scene.ActiveObject()) scene.SetTkSelected(tk, true);
+    }
+    scene.Accept("Select the stored trackers");
+  }
+  void RefreshStatus() {
+    const int target = GetParamTracker(kTargetParam);
+    const std::string name = target >= 0 ? Scene().GetS(TRACKER, target, TRACKER_NAME) : "no target";
+    SetParamString(kStatusParam, StringPrintf("%d obj trkrs, %s", ParamTkSelCount(), name.c_str()));
+  }
+};
+
+}  // namespace
+
+void AddMovingObjectKinds(PhaseMakerTable& table) {
+  table[kKindMovingObjPath] = &MakeKind<ObjectMotionPhase>;
+  table[kKindMovingObjPosition] = &MakeKind<ObjectMatchPhase>;
+}
