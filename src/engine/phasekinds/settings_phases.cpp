@@ -1,6 +1,6 @@
-// The settings kinds: a camera's or object's solve mode, the frame range of its shot, the shot's rolling-shutter
-// compensation and the camera's lens mode, changed on the way through the graph. None computes anything; each only
-// answers downstream queries differently.
+// The settings kinds: a camera's or object's solve mode and seeding options, the frame range of its shot, the shot's
+// rolling-shutter compensation and the camera's lens mode, changed on the way through the graph. None computes
+// anything; each only answers downstream queries differently.
 #include <algorithm>
 
 #include "engine/phasekinds/phase_kind_numbers.h"
@@ -255,6 +255,132 @@ class LensModePhase final : public SettingsPhase {
   }
 };
 
+// Solver Seeding.
+
+constexpr std::string_view kSeedGroup = "SolverOpt Phase";
+constexpr PhaseParamDesc kSeedingParams[] = {
+    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
+     "Solver (seed) Options for this object", kSeedGroup},
+    {ParamAttribute(0), "dirhint", "-1=Unchanged|0=Auto|1=Left|2=Right|3=Upwards|4=Downwards|5=Push In|6=Pull Back",
+     PhaseControl::Choice, "Direction", "0", "The new desired solver direction hint for the object", kSeedGroup},
+    {ParamAttribute(10), "sure", "-1=Unchanged|0=Normal|1=Slow/Sure", PhaseControl::Choice, "Effort", "0",
+     "Slow but sure --- more effort finding an initial seed", kSeedGroup},
+    {ParamAttribute(1), "stauto", "Unchanged|Automatic|Given|Main", PhaseControl::Choice, "Start Auto", "0",
+     "Source of the start seed frame number. Given: on this panel. Main: from the main Solver panel checkbox",
+     kSeedGroup},
+    {ParamAttribute(3), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
+     "Start seed frame in the region to be solved", kSeedGroup},
+    {-1, "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the start seed frame",
+     kSeedGroup},
+    {ParamAttribute(2), "enauto", "Unchanged|Automatic|Given|Input|Main", PhaseControl::Choice, "Ending Auto", "0",
+     "Source of the end seed frame number. Given: on this panel. Main: from the main Solver panel checkbox",
+     kSeedGroup},
+    {ParamAttribute(4), "stop", "0 2000000000", PhaseControl::FrameSpinner, "End Frame", "0",
+     "End seed frame in the region to be solved", kSeedGroup},
+    {-1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the end seed frame",
+     kSeedGroup},
+    {ParamAttribute(5), "weimd", "-1=Unchanged|0=Given|1=Main", PhaseControl::Choice, "Weight Mode", "0",
+     "What weight to use: unchanged(input), given here, or solver panel", kSeedGroup},
+    {ParamAttribute(6), "weight", "0 10 0.01", PhaseControl::FloatSpinner, "Weight", "0",
+     "Object's weight in the solve, subject to weight mode", kSeedGroup},
+    {ParamAttribute(7), "trmd", "-1=Unchanged|0=Given|1=Main", PhaseControl::Choice, "Trans. Mode", "0",
+     "What transition value to use: unchanged(input), given here, or from solver panel", kSeedGroup},
+    {ParamAttribute(8), "transition", "0 100", PhaseControl::IntSpinner, "Transition", "0",
+     "Transition value, blending as trackers appear or disappear, subject to the transition mode", kSeedGroup},
+    {ParamAttribute(9), "nfc", "-1=Unchanged|0=Allow|1=Prohibit|2=Make ZWT|3=Disable|-2=Main", PhaseControl::Choice,
+     "No Far Convrt", "0", "Permission for the solver to convert marginal trackers from normal to far?", kSeedGroup},
+};
+constexpr PhaseKindInfo kSeedingInfo{kKindSolverSeeding, "Solver Seeding", "Solver",
+                                     "Set solving seeding options for an object", kSeedingParams};
+
+// The sources of the seed frames: the start's list has no "Input", so its "Main" is 3; 4 is the end's "Main".
+enum SeedFrameSource { kSeedUnchanged = 0, kSeedAutomatic = 1, kSeedGiven = 2, kSeedInput = 3, kSeedMain = 4 };
+constexpr int kStartMain = 3;
+
+class SolverSeedingPhase final : public SettingsPhase {
+ public:
+  SolverSeedingPhase(MrvI& scene, int number) : SettingsPhase(scene, number, kSeedingInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    const int active = Scene().ActiveObject();
+    SetObject(active);
+    const auto own = [&](int attribute) { return active >= 0 ? Scene().GetOr(0, OBJECT, active, attribute) : 0; };
+    SetParamInt(0, -1);
+    SetParamInt(1, kSeedUnchanged);
+    SetParamInt(2, kSeedUnchanged);
+    SetParamInt(3, own(OBJ_STARTF));
+    SetParamInt(4, own(OBJ_ENDF));
+    SetParamInt(5, -1);
+    SetParamDouble(6, active >= 0 ? Scene().GetOr(1.0, OBJECT, active, OBJ_WEIGHT) : 1.0);
+    SetParamInt(7, -1);
+    SetParamInt(8, own(OBJ_TRANSIT));
+    SetParamInt(9, -1);
+    SetParamInt(10, -1);
+  }
+  int UpgradeParams() override {
+    // Records made before the effort existed.
+    if (ParamCount() > 10) return KindPhase::UpgradeParams();
+    SetParamInt(10, -1);
+    return 1 + KindPhase::UpgradeParams();
+  }
+  void ParamsChanged() override { ClampFrameRange(*this, 3, 4); }
+  void DoAction(int action) override {
+    Scene().Begin();
+    SetParamInt(action == 0 ? 3 : 4, Scene().CurrentFrame());
+    Scene().Accept("Set frame from current");
+  }
+
+  int GetObjAutoMode(int obj) const override {
+    return Ours(obj) && GetParamInt(0) != -1 ? GetParamInt(0) : Input().GetObjAutoMode(obj);
+  }
+  int GetObjEffort(int obj) const override {
+    return Ours(obj) && GetParamInt(10) != -1 ? GetParamInt(10) : Input().GetObjEffort(obj);
+  }
+  int GetObjAutoBegin(int obj) const override {
+    if (!Ours(obj)) return Input().GetObjAutoBegin(obj);
+    const int source = GetParamInt(1);
+    if (source == kSeedUnchanged) return Input().GetObjAutoBegin(obj);
+    return source == kSeedAutomatic ? 1 : 0;
+  }
+  int GetObjStartFrame(int obj) const override {
+    // The start's "Main" (3) keeps the input's frame; 4, which no list offers, is the object's own.
+    if (Ours(obj) && GetParamInt(1) == kSeedGiven) return GetParamInt(3);
+    if (Ours(obj) && GetParamInt(1) == kSeedMain) return Scene().Get<int>(OBJECT, obj, OBJ_STARTF);
+    return KindPhase::GetObjStartFrame(obj);
+  }
+  int GetObjAutoEnd(int obj) const override {
+    if (!Ours(obj)) return Input().GetObjAutoEnd(obj);
+    const int source = GetParamInt(2);
+    if (source == kSeedUnchanged) return Input().GetObjAutoEnd(obj);
+    return source == kSeedAutomatic ? 1 : 0;
+  }
+  int GetObjEndFrame(int obj) const override {
+    if (Ours(obj) && GetParamInt(2) == kSeedGiven) return GetParamInt(4);
+    if (Ours(obj) && GetParamInt(2) == kSeedMain) return Scene().Get<int>(OBJECT, obj, OBJ_ENDF);
+    return KindPhase::GetObjEndFrame(obj);
+  }
+  double GetObjWeight(int obj) const override {
+    if (Ours(obj) && GetParamInt(5) == 0) return GetParamDouble(6);
+    if (Ours(obj) && GetParamInt(5) == 1) return Scene().Get<double>(OBJECT, obj, OBJ_WEIGHT);
+    return Input().GetObjWeight(obj);
+  }
+  int GetObjTransit(int obj) const override {
+    if (Ours(obj) && GetParamInt(7) == 0) return GetParamInt(8);
+    if (Ours(obj) && GetParamInt(7) == 1) return Scene().Get<int>(OBJECT, obj, OBJ_TRANSIT);
+    return Input().GetObjTransit(obj);
+  }
+  int GetObjNoFarConvert(int obj) const override {
+    const int mode = Ours(obj) ? GetParamInt(9) : -1;
+    if (mode == -2) return Scene().Get<int>(OBJECT, obj, OBJ_NO_FAR_CONVERT);
+    return mode >= 0 ? mode : Input().GetObjNoFarConvert(obj);
+  }
+
+ private:
+  bool Ours(int obj) const { return obj >= 0 && obj == GetObject(); }
+};
+
 #undef MV_RADIO
 
 }  // namespace
@@ -264,4 +390,5 @@ void AddSettingsKinds(PhaseMakerTable& table) {
   table[kKindFrameRange] = &MakeKind<FrameRangePhase>;
   table[kKindRollingShutter] = &MakeKind<RollShutPhase>;
   table[kKindLensMode] = &MakeKind<LensModePhase>;
+  table[kKindSolverSeeding] = &MakeKind<SolverSeedingPhase>;
 }

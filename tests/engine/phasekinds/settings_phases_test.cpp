@@ -118,3 +118,62 @@ TEST_F(SettingsPhasesTest, DistortionModesChooseTheValueAndWhetherItIsCalculated
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SettingsPhasesTest, SolverSeedingChangesOnlyItsObjectsSeedingOptions) {
+  scene.SetActiveObject(0, true);
+  const int upstream = CreatePhase(scene, kKindSolverSeeding);
+  auto given = GetPhase(scene, upstream);
+  given->SetParamInt(2, 2);  // the end frame given here
+  given->SetParamInt(4, 42);
+  given->SetParamInt(10, 1);
+  const int number = CreatePhase(scene, kKindSolverSeeding);
+  ConnectPhaseInput(scene, number, 0, GetPhaseUniqueId(scene, upstream));
+  auto seeding = GetPhase(scene, number);
+  const LeafPhase regular(scene);
+  EXPECT_EQ(seeding->GetObjEffort(0), 1);  // unchanged: the input's
+  EXPECT_EQ(seeding->GetObjEndFrame(0), 42);
+  seeding->SetParamInt(10, 0);
+  EXPECT_EQ(seeding->GetObjEffort(0), 0);
+
+  seeding->SetParamInt(1, 2);  // the start given here
+  seeding->SetParamInt(3, 17);
+  EXPECT_EQ(seeding->GetObjStartFrame(0), 17);
+  EXPECT_EQ(seeding->GetObjAutoBegin(0), 0);
+  seeding->SetParamInt(1, 1);
+  EXPECT_EQ(seeding->GetObjAutoBegin(0), 1);
+  EXPECT_EQ(seeding->GetObjStartFrame(0), regular.GetObjStartFrame(0));
+
+  seeding->SetParamInt(2, 3);  // the end from the input
+  EXPECT_EQ(seeding->GetObjAutoEnd(0), 0);
+  EXPECT_EQ(seeding->GetObjEndFrame(0), 42);
+  seeding->SetParamInt(2, 4);  // the end from the object itself
+  EXPECT_EQ(seeding->GetObjEndFrame(0), scene.Get<int>(OBJECT, 0, OBJ_ENDF));
+
+  scene.Put(1, OBJECT, 0, OBJ_NO_FAR_CONVERT);
+  seeding->SetParamInt(9, -2);
+  EXPECT_EQ(seeding->GetObjNoFarConvert(0), 1);
+  seeding->SetParamInt(9, 2);
+  EXPECT_EQ(seeding->GetObjNoFarConvert(0), 2);
+  seeding->SetParamInt(5, 0);
+  seeding->SetParamDouble(6, 0.25);
+  EXPECT_EQ(seeding->GetObjWeight(0), 0.25);
+  // The moving object is answered by the input.
+  EXPECT_EQ(seeding->GetObjWeight(1), regular.GetObjWeight(1));
+  EXPECT_EQ(seeding->GetObjNoFarConvert(1), regular.GetObjNoFarConvert(1));
+  EXPECT_EQ(seeding->GetObjEffort(1), regular.GetObjEffort(1));
+
+  // On an interlaced shot the seed frames may run to twice its frames.
+  scene.Put(1, SHOT, 0, SHOT_INTLC);
+  seeding->SetParamInt(3, 250);
+  seeding->SetParamInt(4, 300);
+  seeding->ParamsChanged();
+  EXPECT_EQ(seeding->GetParamInt(3), 199);
+  EXPECT_EQ(seeding->GetParamInt(4), 199);
+  seeding->SetParamInt(3, -5);
+  seeding->ParamsChanged();
+  EXPECT_EQ(seeding->GetParamInt(3), 0);
+}
+
+}  // namespace
