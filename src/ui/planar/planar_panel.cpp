@@ -29,10 +29,12 @@
 #include "scene/items/planar_motion.h"
 #include "ui/planar/planar_panel_layout.h"
 #include "ui/window/features.h"
+#include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "ui/window/playback.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/tracker_state_tips.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -40,6 +42,7 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/lists/lister.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -138,6 +141,15 @@ void UpdatePlanarChoice(const MrvI& scene, HWND panel, int id, bool locked) {
   box->SetCurrent(position);
 }
 
+/// The tooltip of Enable, Backwards or Done for the selection's state, with the button's key in the camera view.
+void ShowStateTip(HWND panel, int id, std::optional<double> state, TrackerStateButton kind) {
+  const HWND button = GetDlgItem(panel, id);
+  if (!button) return;
+  std::string tip = TrackerStateTip(kind, state ? int(*state) : -1);
+  if (const std::string key = GetShortcutText(id, kKeysCamera); !key.empty()) tip += "  [Cam: " + key + "]";
+  SetWindowToolTip(button, tip.c_str());
+}
+
 void RefreshPlanarPanel(MrvI& scene, HWND panel) {
   const std::vector<int> selected = scene.SelectedTrackers();
   const int frame = scene.CurrentFrame();
@@ -155,9 +167,12 @@ void RefreshPlanarPanel(MrvI& scene, HWND panel) {
   ShowButton(panel, IDC_TRK_DELETE, scene.delete_trk_mode ? 1 : 0, true);
   if (const HWND field = GetDlgItem(panel, IDC_PB_FRAME))
     SetWindowText(field, StringPrintf("%d", frame + FrameNumberOffset));
-  ShowButton(panel, IDC_TRK_DONE, Shared(selected, [&](int t) { return scene.IsTkDone(t) ? 1 : 0; }), !none);
-  ShowButton(panel, IDC_TRK_ENA, Shared(selected, [&](int t) { return scene.TkEnabled(t, frame) ? 1 : 0; }), editable);
-  ShowButton(panel, IDC_TRK_BWD, Shared(selected, [&](int t) { return scene.IsTkBackward(t) ? 1 : 0; }), editable);
+  const auto done = Shared(selected, [&](int t) { return scene.IsTkDone(t) ? 1 : 0; });
+  const auto enabled = Shared(selected, [&](int t) { return scene.TkEnabled(t, frame) ? 1 : 0; });
+  const auto backwards = Shared(selected, [&](int t) { return scene.IsTkBackward(t) ? 1 : 0; });
+  ShowButton(panel, IDC_TRK_DONE, done, !none);
+  ShowButton(panel, IDC_TRK_ENA, enabled, editable);
+  ShowButton(panel, IDC_TRK_BWD, backwards, editable);
   ShowButton(panel, IDC_TRK_CHANNEL, attr(TRACKER_CHANNEL), editable);
   ShowButton(panel, IDC_PLN_AUTOMASKBTN, attr(TRACKER_PLANAR_AUTOMASK), editable);
   ShowSpinner(panel, IDC_TRK_SPNSRX, Shared(selected, [&](int t) { return scene.GetTkSearchSize(t, frame).x; }),
@@ -210,6 +225,10 @@ void RefreshPlanarPanel(MrvI& scene, HWND panel) {
       box->SetChecked(size && (id == IDC_PLN_WIDTH ? *size < 0 : *size > 0));
       box->SetEnabled(!planes.empty());
     }
+
+  ShowStateTip(panel, IDC_TRK_ENA, enabled, TrackerStateButton::Enable);
+  ShowStateTip(panel, IDC_TRK_BWD, backwards, TrackerStateButton::Backwards);
+  ShowStateTip(panel, IDC_TRK_DONE, done, TrackerStateButton::Done);
 
   if (Swatch* swatch = Swatch::Find(panel, IDC_TRK_COLOR)) {
     const int attribute = (scene.taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;

@@ -45,6 +45,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/tracker_state_tips.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -99,17 +100,6 @@ constexpr int kDefaultColor = 0x818283;
 constexpr int kDeleteAll = 8, kDeleteToEnd = 4;
 /// The channel that only planar trackers may track.
 constexpr int kAlphaChannel = 5;
-
-// The tooltips of Enable, Backwards and Done say what the selection is now.
-const TipRecord kEnableTips[] = {{"trkena_indet", "Tracker(s) enabled or disabled on this frame"},
-                                 {"trkena_isdis", "Tracker(s) disabled on this frame"},
-                                 {"trkena_isena", "Tracker(s) enabled on this frame"}};
-const TipRecord kBackwardTips[] = {{"trkbwd_indet", "Track forwards or backwards through the shot"},
-                                   {"trkbwd_isfwd", "Track forwards through the shot"},
-                                   {"trkbwd_isbwd", "Track backwards through the shot"}};
-const TipRecord kDoneTips[] = {{"trkdone_indet", "Tracker(s) are done and locked, or not"},
-                               {"trkdone_notdone", "Tracker(s) are not done/locked"},
-                               {"trkdone_isdone", "Tracker(s) are done and locked"}};
 
 /// One edit of every selected tracker, as an undo step; false when nothing is selected.
 bool EditSelection(MrvI& scene, std::string_view name, const std::function<void(int tracker)>& edit) {
@@ -747,9 +737,8 @@ void ShowItem(HWND panel, int id, int state) {
   if (PushButton* button = PushButton::Find(panel, id)) button->SetCurrentItem(std::max(0, state));
 }
 
-void ShowStateTip(HWND panel, int id, int state, std::span<const TipRecord> tips) {
-  if (PushButton* button = PushButton::Find(panel, id))
-    button->SetToolTip(GetTipText(tips[size_t(state < 0 ? 0 : state == 0 ? 1 : 2)]).translated);
+void ShowStateTip(HWND panel, int id, int state, TrackerStateButton kind) {
+  if (PushButton* button = PushButton::Find(panel, id)) button->SetToolTip(TrackerStateTip(kind, state));
 }
 
 /// The colour each selected tracker is drawn in while unselected.
@@ -832,9 +821,12 @@ void UpdateTrackerPanelRows(MrvI& scene, HWND panel, const std::vector<int>& sel
     swatch->SetEnabled(!selected.empty());
     if (!selected.empty()) swatch->SetBackgroundColor(TrackerColor(scene, selected));
   }
-  ShowStateTip(panel, IDC_TRK_ENA, SharedState(scene, [&](int t) { return scene.TkEnabled(t, frame); }), kEnableTips);
-  ShowStateTip(panel, IDC_TRK_BWD, SharedState(scene, [&](int t) { return scene.IsTkBackward(t); }), kBackwardTips);
-  ShowStateTip(panel, IDC_TRK_DONE, SharedState(scene, [&](int t) { return scene.IsTkDone(t); }), kDoneTips);
+  ShowStateTip(panel, IDC_TRK_ENA, SharedState(scene, [&](int t) { return scene.TkEnabled(t, frame); }),
+               TrackerStateButton::Enable);
+  ShowStateTip(panel, IDC_TRK_BWD, SharedState(scene, [&](int t) { return scene.IsTkBackward(t); }),
+               TrackerStateButton::Backwards);
+  ShowStateTip(panel, IDC_TRK_DONE, SharedState(scene, [&](int t) { return scene.IsTkDone(t); }),
+               TrackerStateButton::Done);
   InvalidateRect(GetDlgItem(panel, IDC_TRK_MONITOR), nullptr, false);
 }
 }  // namespace

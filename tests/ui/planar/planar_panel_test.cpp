@@ -22,6 +22,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/tooltip_provider.h"
 
 namespace {
 
@@ -163,6 +164,41 @@ TEST_F(PlanarPanelTest, EachControlIsOneNamedUndoStep) {
   const auto pose = PlanarPoseFromCorners(keys, aspect);
   ASSERT_TRUE(pose);
   EXPECT_NEAR(2 * std::atan(pose->tanHalfFov), 60 * std::numbers::pi / 180, 0.02);
+}
+
+TEST_F(PlanarPanelTest, EnableBackwardsAndDoneTipsSayTheSelectionsState) {
+  const int first = CreateByClicks();
+  const int second = CreateByClicks();
+  ASSERT_GE(first, 0);
+  ASSERT_NE(first, second);
+  const auto tip = [&](int id) { return AttachedToolTip(GetDlgItem(panel, id)).text; };
+  const auto startsWith = [](const std::string& text, const char* start) { return text.rfind(start, 0) == 0; };
+  const auto select = [&](std::initializer_list<int> trackers) {
+    scene().Begin();
+    scene().ClearTkSelection();
+    for (const int t : trackers) scene().SetTkSelected(t);
+    scene().Accept("Select");
+    scene().RedrawAll();
+    drive::Settle();
+  };
+
+  select({first});
+  EXPECT_PRED2(startsWith, tip(IDC_TRK_ENA), "Tracker(s) enabled on this frame");
+  EXPECT_PRED2(startsWith, tip(IDC_TRK_BWD), "Track forwards through the shot");
+  EXPECT_PRED2(startsWith, tip(IDC_TRK_DONE), "Tracker(s) are not done/locked");
+
+  scene().Begin();
+  scene().Put(1, TRACKER, second, TRACKER_BWD);
+  scene().Put(1, TRACKER, second, TRACKER_DONE);
+  scene().Accept("Backwards and done");
+  select({second});
+  EXPECT_PRED2(startsWith, tip(IDC_TRK_BWD), "Track backwards through the shot");
+  EXPECT_PRED2(startsWith, tip(IDC_TRK_DONE), "Tracker(s) are done and locked");
+
+  select({first, second});
+  EXPECT_PRED2(startsWith, tip(IDC_TRK_BWD), "Track forwards or backwards through the shot");
+  EXPECT_PRED2(startsWith, tip(IDC_TRK_DONE), "Tracker(s) are done and locked, or not");
+  EXPECT_PRED2(startsWith, tip(IDC_TRK_ENA), "Tracker(s) enabled on this frame");
 }
 
 TEST_F(PlanarPanelTest, TheStackButtonsSwapLayerKeys) {
