@@ -28,6 +28,7 @@ const PhaseMakerTable& Makers() {
     AddTrackerKinds(made);
     AddGrabKinds(made);
     AddMovingObjectKinds(made);
+    AddMultiplexKinds(made);
     // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
     InstallZeroWeightedSolver(&SolveZWT);
     InstallPhaseLog(&SolverLog);

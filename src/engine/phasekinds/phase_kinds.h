@@ -21,3 +21,4 @@ void AddZuveDarizKinds(PhaseMakerTable& table);
 void AddTrackerKinds(PhaseMakerTable& table);
 void AddGrabKinds(PhaseMakerTable& table);
 void AddMovingObjectKinds(PhaseMakerTable& table);
+void AddMultiplexKinds(PhaseMakerTable& table);

@@ -292,4 +292,55 @@ TEST_F(GrabPhaseTest, TheFieldOfViewAndDistortionComeFromTheFirstInputTheRestFro
   EXPECT_EQ(phase->GetObjLensCalc(0), LENSCALC_QUADRATIC);
 }
 
+TEST_F(TrackerPhasesTest, MultiplexTakesTheChosenObjectsFromTheirInputs) {
+  // Input 1: the object set elsewhere at frame 7, the whole scene moved along X, solved over frames 5 to 10 only.
+  const int range = Make(kKindFrameRange);
+  GetPhase(scene, range)->SetParamInt(0, 5);
+  GetPhase(scene, range)->SetParamInt(1, 10);
+  const int set = Make(kKindSetPath, range);
+  auto setPath = GetPhase(scene, set);
+  setPath->SetObject(1);
+  setPath->SetParamInt(0, 7);
+  for (int k = 0; k < 6; ++k) setPath->SetParamInt(7 + k, k == 0);
+  setPath->SetParamDouble(1, 99.0);
+  const int moved = Make(kKindTransformScene, set);
+  GetPhase(scene, moved)->SetObject(0);
+  GetPhase(scene, moved)->SetParamDouble(1, 5.0);
+  GetPhase(scene, moved)->SetParamInt(8, 0);  // offset, not turn about the position
+  ASSERT_TRUE(GetPhase(scene, moved)->Run());
+  const int mux = Make(kKindMultiplex);
+  EXPECT_EQ(PhaseInputCount(scene, mux), 3);
+  ConnectPhaseInput(scene, mux, 1, GetPhaseUniqueId(scene, moved));
+
+  const auto x = [](const Phase& phase, int obj) {
+    HexKey key;
+    phase.GetObjHex(obj, 7, key, PATH_CURRENT);
+    return key.x;
+  };
+  const LeafPhase regular(scene);
+  const auto shifted = GetPhase(scene, moved);
+  ASSERT_NE(x(*shifted, 1), x(regular, 1));
+  ASSERT_NE(x(*shifted, 0), x(regular, 0));
+  auto phase = GetPhase(scene, mux);
+  EXPECT_EQ(phase->InputName(1), "In1");
+  EXPECT_EQ(x(*phase, 1), x(regular, 1));  // nothing chosen: transparent
+
+  phase->SetParamObject(0, 1);
+  phase->SetParamInt(1, 1);
+  EXPECT_EQ(x(*phase, 1), x(*shifted, 1));
+  EXPECT_EQ(x(*phase, 0), x(regular, 0));
+  EXPECT_EQ(Length(phase->GetTkSolvePos(trackers[0]) - regular.GetTkSolvePos(trackers[0])), 0);
+  EXPECT_EQ(phase->GetShotStart(0), 0);  // the shot follows its camera, from the main input
+
+  // The camera chosen as object 2 brings its shot and trackers; an object chosen twice follows the first choice.
+  phase->SetParamObject(2, 0);
+  phase->SetParamInt(3, 1);
+  EXPECT_EQ(phase->GetShotStart(0), 5);
+  EXPECT_EQ(Length(phase->GetTkSolvePos(trackers[0]) - shifted->GetTkSolvePos(trackers[0])), 0);
+  phase->SetParamObject(0, 0);
+  phase->SetParamInt(1, 2);  // an unconnected input: the regular scene
+  EXPECT_EQ(phase->GetShotStart(0), 0);
+  EXPECT_EQ(x(*phase, 0), x(regular, 0));
+}
+
 }  // namespace
