@@ -8,10 +8,13 @@
 #include "engine/planar/planar_mask_shapes.h"
 #include "engine/planar/planar_pose.h"
 #include "engine/planar/planar_run.h"
+#include "engine/raster/map3d.h"
 #include "engine/roto/roto_layers.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/pick_tests.h"
+#include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -47,6 +50,36 @@ bool NearLine(const MvPoint& a, const MvPoint& b, const MvPoint& at) {
 /// The outline in drawing order: P1, P2, P4, P3.
 bool NearOutline(const std::array<MvPoint, 4>& p, const MvPoint& at) {
   return NearLine(p[0], p[1], at) || NearLine(p[1], p[3], at) || NearLine(p[3], p[2], at) || NearLine(p[2], p[0], at);
+}
+
+/// The solved position's X and the seed's plus, which the view draws for every tracker, planar ones too.
+PlanarHit HitMarkers(const CamView& view, const MvPoint& at, int tracker, int frame) {
+  const MrvI& scene = view.scene;
+  const bool points = scene.view_flags & VIEW_POINTS;
+  const bool seeds = (scene.view_flags & VIEW_SEEDS) && scene.GetTkObject(tracker) == view.objectIndex &&
+                     scene.GetOr(0, TRACKER, tracker, TRACKER_ISSEED);
+  if (!points && !seeds) return PHIT_NONE;
+  const MvPoint size = view.ImageSize();
+  Map3DCamView map(view.scene, view.objectIndex, {view.panX, view.panY}, {size.x * view.scaleX, size.y * view.scaleY});
+  map.Setup();
+  const IPoint mouse{int(at.x), int(at.y)};
+  const auto near = [&](const MvPoint& a, const MvPoint& b) {
+    return PointNearSegment({int(a.x), int(a.y)}, {int(b.x), int(b.y)}, mouse);
+  };
+  if (points && scene.GetOr(0, TRACKER, tracker, TRACKER_ISSOLVED))
+    if (const auto solved = scene.GetTkSolvedWorld(tracker, frame)) {
+      const Projected p = map.Project(*solved);
+      const MvPoint c = CanvasPixel(p.position);
+      if (p.inFront && (near(c - MvPoint{4, 4}, c + MvPoint{4, 4}) || near(c + MvPoint{4, -4}, c + MvPoint{-4, 4})))
+        return PHIT_SOLVED;
+    }
+  if (seeds) {
+    const Projected p = map.Project(scene.GetTkSeedWorld(tracker, frame));
+    const MvPoint c = CanvasPixel(p.position);
+    if (p.inFront && (near(c - MvPoint{4, 0}, c + MvPoint{4, 0}) || near(c - MvPoint{0, 4}, c + MvPoint{0, 4})))
+      return PHIT_SEED;
+  }
+  return PHIT_NONE;
 }
 
 }  // namespace
@@ -219,5 +252,5 @@ PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int track
       }
     if (NearOutline(s, at)) return PHIT_SEARCH;
   }
-  return PHIT_NONE;
+  return HitMarkers(view, at, tracker, frame);
 }

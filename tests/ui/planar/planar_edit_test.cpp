@@ -10,6 +10,7 @@
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_mask_shapes.h"
+#include "engine/raster/map3d.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
@@ -89,6 +90,65 @@ TEST_F(PlanarEditTest, TheHitTestFindsTheDrawnParts) {
   scene().SetTkSelected(scene().NewTracker(view->objectIndex));
   scene().Accept("Select another");
   EXPECT_EQ(HitTestPlanarTracker(*view, Window(kCorners[1]), tracker, frame, &index), PHIT_BODY);
+}
+
+TEST_F(PlanarEditTest, TheSeedAndSolvedMarkersTakeTheMouse) {
+  MrvI& s = scene();
+  const MvPoint size = view->ImageSize();
+  Map3DCamView map(s, view->objectIndex, {view->panX, view->panY}, {size.x * view->scaleX, size.y * view->scaleY});
+  map.Setup();
+  // Two points in front of the camera whose markers fall where nothing of the tracker is, nor within 12 pixels.
+  const auto clear = [&](const MvPoint& at) {
+    for (const double dx : {-12.0, 0.0, 12.0})
+      for (const double dy : {-12.0, 0.0, 12.0})
+        if (HitTestPlanarTracker(*view, at + MvPoint{dx, dy}, tracker, frame) != PHIT_NONE) return false;
+    return true;
+  };
+  std::vector<std::pair<Vector, MvPoint>> free;
+  for (const double z : {10.0, -10.0})
+    for (const double x : {-3.0, -1.0, 1.0, 3.0})
+      for (const double y : {-1.5, -0.5, 0.5, 1.5}) {
+        const Projected p = map.Project(Vector(x, y, z));
+        const bool apart =
+            free.empty() || std::hypot(p.position.x - free[0].second.x, p.position.y - free[0].second.y) > 30;
+        if (free.size() < 2 && p.visible && apart && clear(p.position)) free.push_back({Vector(x, y, z), p.position});
+      }
+  ASSERT_GE(free.size(), 2u);
+  const auto [seedWorld, seedAt] = free[0];
+  const auto [solvedWorld, solvedAt] = free[1];
+  s.Begin();
+  s.SetTkSeedWorld(tracker, frame, seedWorld);
+  s.Put(1, TRACKER, tracker, TRACKER_ISSEED);
+  s.SetTkSolved(tracker, solvedWorld, TKSOLVE_STATIC);
+  s.Accept("Seed and solve");
+  ASSERT_TRUE(s.GetTkSolvedWorld(tracker, frame));
+
+  struct Case {
+    int viewFlags;
+    MvPoint at;
+    PlanarHit hit;
+  };
+  const Case cases[] = {
+      {VIEW_SEEDS, seedAt + MvPoint{3, 0}, PHIT_SEED},
+      {VIEW_SEEDS, seedAt + MvPoint{0, -3}, PHIT_SEED},
+      // The plus has no diagonals, and the seeds are hidden with their view option.
+      {VIEW_SEEDS, seedAt + MvPoint{9, 9}, PHIT_NONE},
+      {VIEW_POINTS, seedAt, PHIT_NONE},
+      {VIEW_POINTS, solvedAt + MvPoint{3, 3}, PHIT_SOLVED},
+      {VIEW_POINTS, solvedAt + MvPoint{-3, 3}, PHIT_SOLVED},
+      {VIEW_POINTS, solvedAt + MvPoint{10, 0}, PHIT_NONE},
+      {VIEW_SEEDS, solvedAt + MvPoint{3, 3}, PHIT_NONE},
+  };
+  const int flags = s.view_flags;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hit);
+    s.view_flags = (flags & ~(VIEW_SEEDS | VIEW_POINTS)) | c.viewFlags;
+    int index = 0, shape = 0;
+    EXPECT_EQ(HitTestPlanarTracker(*view, c.at, tracker, frame, &index, &shape), c.hit);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(shape, -1);
+  }
+  s.view_flags = flags;
 }
 
 TEST_F(PlanarEditTest, DraggingACornerIsOneUndoStepAndAClickIsNone) {
