@@ -29,6 +29,7 @@ const PhaseMakerTable& Makers() {
     AddGrabKinds(made);
     AddMovingObjectKinds(made);
     AddMultiplexKinds(made);
+    AddAnimateKinds(made);
     // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
     InstallZeroWeightedSolver(&SolveZWT);
     InstallPhaseLog(&SolverLog);

@@ -22,3 +22,4 @@ void AddTrackerKinds(PhaseMakerTable& table);
 void AddGrabKinds(PhaseMakerTable& table);
 void AddMovingObjectKinds(PhaseMakerTable& table);
 void AddMultiplexKinds(PhaseMakerTable& table);
+void AddAnimateKinds(PhaseMakerTable& table);
