@@ -7,6 +7,7 @@
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing_services.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
 #include "ui/window/scene_window.h"
@@ -94,6 +95,7 @@ void FlashTrackers(MrvI& scene) {
 void FlashTick(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
   const int ticks = state.flashTicks++;
+  ConstraintFlash& constraint = scene.Attached<ConstraintFlash>();
   if (ticks == 0) {
     state.flashState = 1;
   } else if (ticks == 3) {
@@ -101,7 +103,10 @@ void FlashTick(MrvI& scene) {
   } else if (ticks >= 4) {
     KillTimer(MainWindowOf(scene), kFlashTimer);
     state.flashState = state.flashItem = -1;
+    // A flashing constraint ends with the flash.
+    scene.flashConstraint = constraint.flashConstraint = -1;
   }
+  constraint.flashPhase = state.flashState == 1;
   scene.RedrawAll();
 }
 

@@ -1,0 +1,162 @@
+// The selected constraint's child constraints: the other constraints whose results feed it, such as the lines that an
+// intersects-at-point constraint makes meet. The drop-down offers the listed object's constraints, those that can't
+// be added dimmed; the list reorders by dragging, shortens with the Delete key and jumps to a child on a double-click.
+#include <string>
+#include <vector>
+
+#include "core/language/language.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/constraints_control_ids.h"
+#include "core/platform/window.h"
+#include "engine/constraints/cns_description.h"
+#include "engine/constraints/cns_edit.h"
+#include "scene/items/attributes/constraint.h"
+#include "scene/items/mrvi.h"
+#include "ui/constraints/cns_panel.h"
+#include "ui/constraints/cns_sub_panels.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/dialogs/message.h"
+#include "widgets/lists/lister.h"
+
+namespace {
+
+const char* const kListHelp =
+    "Double-click a child constraint to select it. Drag a child constraint to reorder them. The Delete key in this "
+    "list will remove the selected child constraint from this constraint.";
+
+const DialogTemplate kChildPanel{
+    0,
+    "",
+    108,
+    80,
+    dlg::kPanel,
+    {
+        dlg::Combo(IDC_ADVCNS_CHILD_ADD, {5, 2, 100, 12})
+            .Tip("Select one of your existing constraints in this list to add it to the child-constraint list of the "
+                 "selected constraint. Entries starting with '--' can't be added, because they are already children, "
+                 "are an incompatible type, or are the parent constraint."),
+        dlg::Label("Child Constraints:", {5, 17, 100, 12}, IDC_ADVCNS_CHILD_CAPTION),
+        dlg::List(IDC_ADVCNS_CHILD_LIST, {5, 30, 100, 48}),
+    }};
+
+std::span<const Ruid> ChildIds(MrvI& scene, int c) { return scene.List<Ruid>(ADVCNS, c, ADVCNS_CHILDREN); }
+
+std::string ItemText(MrvI& scene, int c) {
+  return scene.GetS(ADVCNS, c, ADVCNS_NAME) + " (" + scene.GetS(ADVCNS, c, ADVCNS_KIND) + ")";
+}
+
+/// Whether `candidate` may not become a child of `parent`: itself, already a child, or a result the parent can't take.
+bool Refused(MrvI& scene, int parent, int candidate) {
+  if (candidate < 0 || candidate == parent) return true;
+  const auto children = ChildIds(scene, parent);
+  if (std::ranges::find(children, scene.ConstraintRuid(candidate)) != children.end()) return true;
+  const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, parent, ADVCNS_KIND));
+  const AdvCnsDescription* childKind = FindAdvCnsDescription(scene.GetS(ADVCNS, candidate, ADVCNS_KIND));
+  const int n = int(children.size());
+  return kind && !kind->AcceptsChildType(childKind ? childKind->ResultType() : -1, n, n + 1);
+}
+
+void AddChild(MrvI& scene, HWND sub, HWND panel, int item) {
+  const int parent = AdvCnsCurrentConstraint(scene, panel);
+  const int object = AdvCnsListedObject(scene);
+  Boxer* box = Boxer::Find(sub, IDC_ADVCNS_CHILD_ADD);
+  if (parent < 0 || object < 0 || item < 1) return;
+  const int child = scene.ObjConstraint(object, item - 1);
+  if (child >= 0) {
+    const std::string refusal = AddChildConstraint(scene, parent, child);
+    scene.RedrawAll();
+    if (!refusal.empty()) ShowMessage(MessageIconKind::Logo, "Moravelle", Translate(refusal));
+  }
+  if (IsWindow(sub) && box) box->SetCurrent(0);
+}
+
+void RemoveRow(MrvI& scene, HWND panel, int row) {
+  const int parent = AdvCnsCurrentConstraint(scene, panel);
+  if (parent < 0 || row < 0 || row >= int(ChildIds(scene, parent).size())) return;
+  if (ChildIds(scene, parent)[row] == 0) return;
+  scene.Begin();
+  scene.Delete(1, ADVCNS, parent, ADVCNS_CHILDREN, row);
+  scene.Accept(Translate("Remove child constraint"));
+  scene.RedrawAll();
+}
+
+void RowTooltip(MrvI& scene, HWND sub, HWND panel, int row) {
+  const int parent = AdvCnsCurrentConstraint(scene, panel);
+  Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_CHILD_LIST);
+  if (parent < 0 || !list || row < 0 || row >= list->Count() || row >= int(ChildIds(scene, parent).size())) return;
+  const int child = scene.ConstraintChild(parent, row);
+  const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, parent, ADVCNS_KIND));
+  if (child < 0 || !kind) return;
+  std::string tip, error;
+  kind->ChildHelp(tip);
+  kind->ChildInfo(scene, parent, child, error);
+  if (!error.empty())
+    tip += "\r" + scene.GetS(ADVCNS, child, ADVCNS_NAME) + " error: " + error + "\r \r";
+  else
+    tip += " ";
+  list->items[row].tooltip = tip + Translate(kListHelp);
+}
+
+INT_PTR SubPanelProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? 1 : 0; }
+
+}  // namespace
+
+HWND CreateAdvCnsChildPanel(MrvI& scene, HWND panel) {
+  const HWND sub = CreateDialogParam(kChildPanel, panel, SubPanelProc);
+  if (!sub) return nullptr;
+  Connect(Boxer::Find(sub, IDC_ADVCNS_CHILD_ADD), &Boxer::CurrentChanged,
+          [&scene, sub, panel](int item) { AddChild(scene, sub, panel, item); });
+  Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_CHILD_LIST);
+  list->SetReorderable(true);
+  Connect(list, &Lister::Clicked, [&scene](int) { scene.RedrawAll(); });
+  Connect(list, &Lister::DoubleClicked, [&scene, panel](int row) {
+    const int parent = AdvCnsCurrentConstraint(scene, panel);
+    if (parent < 0) return;
+    if (const int child = scene.ConstraintChild(parent, row); child >= 0) AdvCnsSelectConstraint(scene, panel, child);
+  });
+  Connect(list, &Lister::RequestDeletion, [&scene, panel](int row) { RemoveRow(scene, panel, row); });
+  Connect(list, &Lister::Swapped, [&scene, panel](int from, int to) {
+    const int parent = AdvCnsCurrentConstraint(scene, panel);
+    if (parent < 0) return;
+    scene.Continue(Translate("Reordered child constraints."));
+    scene.MoveChild(parent, from, to);
+    scene.Accept(Translate("Reordered child constraints."));
+    scene.RedrawAll();
+  });
+  Connect(list, &Lister::UpdateTooltip, [&scene, sub, panel](int row) { RowTooltip(scene, sub, panel, row); });
+  ShowWindow(sub, SW_SHOW);
+  return sub;
+}
+
+void RefreshAdvCnsChildPanel(MrvI& scene, HWND sub, HWND panel) {
+  const int parent = AdvCnsCurrentConstraint(scene, panel);
+  Boxer* box = Boxer::Find(sub, IDC_ADVCNS_CHILD_ADD);
+  Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_CHILD_LIST);
+  if (parent < 0 || !box || !list) return;
+  std::string help;
+  if (const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, parent, ADVCNS_KIND)))
+    kind->ChildHelp(help);
+  list->SetToolTip(help + " " + Translate(kListHelp));
+
+  std::vector<MenuWidgetItem> items{MenuWidgetItem(Translate("Add a child constraint..."))};
+  const int object = AdvCnsListedObject(scene);
+  const int count = object >= 0 ? scene.ObjConstraintCount(object) : 0;
+  for (int i = 0; i < count; ++i) {
+    const int v = scene.ObjConstraint(object, i);
+    MenuWidgetItem item(v >= 0 ? ItemText(scene, v) : std::string());
+    item.enabled = !Refused(scene, parent, v);
+    items.push_back(std::move(item));
+  }
+  box->SetEnabled(true);
+  box->SetItems(std::move(items), 0);
+
+  std::vector<Lister::Item> rows;
+  for (int j = 0; j < int(ChildIds(scene, parent).size()); ++j) {
+    const int k = scene.ConstraintChild(parent, j);
+    Lister::Item row(k >= 0 ? ItemText(scene, k) : std::string("???"));
+    row.enabled = k < 0 || scene.Get<int>(ADVCNS, k, ADVCNS_ENABLE) != 0;
+    rows.push_back(std::move(row));
+  }
+  list->SetItemRecords(std::move(rows));
+  list->SetEnabled(true);
+}

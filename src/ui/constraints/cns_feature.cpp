@@ -1,0 +1,22 @@
+// The Geometry Constraints panel takes its place in its room, and the Window menu opens and closes it floating.
+#include "core/platform/ids/window_command_ids.h"
+#include "scene/items/interface_state.h"
+#include "ui/constraints/cns_panel.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/floating_windows.h"
+#include "ui/window/panels.h"
+
+namespace {
+
+void RegisterConstraintsInterface() {
+  RegisterPanel(PANEL_CONSTRAINTS, CreateAdvCnsPanel);
+  RegisterFloatingWindow(IDM_LAUNCH_GEOCON, [](MrvI& scene) {
+    RecordUsage("Event", {{"type", "LaunchGeometryConstraints"}});
+    return CreateFloatingAdvCnsPanel(scene);
+  });
+}
+
+}  // namespace
+
+const Feature kConstraintsFeature(RegisterConstraintsInterface);

@@ -1,0 +1,478 @@
+// The Geometry Constraints panel. Its upper part is always there; the selected constraint's settings, its tracker list
+// and its child list appear below it as the constraint and its kind call for them. The panel remembers which
+// constraint it showed in the scene, so that a panel opened later, docked or floating, shows the same one.
+#include "ui/constraints/cns_panel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/language/language.h"
+#include "core/platform/application.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/constraints_control_ids.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/wf_prefs.h"
+#include "engine/constraints/cns_description.h"
+#include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "scene/items/things/thing_kind.h"
+#include "scene/items/things/thing_services.h"
+#include "ui/constraints/cns_sub_panels.h"
+#include "ui/solver/panel_support.h"
+#include "ui/window/floating_windows.h"
+#include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+#include "widgets/controls/swatch.h"
+#include "widgets/dialogs/prompt_for_text.h"
+#include "widgets/lists/lister.h"
+
+namespace {
+
+// Dialog units. The settings of a constraint start below the list; the tracker and child lists stack below them.
+constexpr int kWidth = 108;
+constexpr int kTop = 18;  // below the group title of the docked panel
+constexpr int kSettingsTop = kTop + 110;
+constexpr int kSettingsBottom = kSettingsTop + 114;
+constexpr int kDockedHeight = kSettingsBottom + 200;
+constexpr double kMostWeight = 1000;
+constexpr double kWeightStep = 0.005;
+constexpr double kOpacityReset = 0.7;
+constexpr double kWeightReset = 1.0;
+
+// The nine controls that show a constraint; they are hidden while none is selected.
+constexpr int kSettings[] = {IDC_ADVCNS_TITLE,  IDC_ADVCNS_ENABLE,       IDC_ADVCNS_FREEZE,  IDC_ADVCNS_FLASH,
+                             IDC_ADVCNS_SHOW,   IDC_ADVCNS_COLOR,        IDC_ADVCNS_OPACITY, IDC_ADVCNS_OPACITY_LABEL,
+                             IDC_ADVCNS_WEIGHT, IDC_ADVCNS_WEIGHT_LABEL, IDC_ADVCNS_REPORT};
+
+std::vector<DialogItem> PanelItems(int top) {
+  const int s = top + 110;
+  return {
+      dlg::Check(IDC_ADVCNS_ENABLEALL, "Enable constraints", {5, top, 100, 12})
+          .Tip("Enable or disable ALL Geometry Constraints: this is a scene-level control. You may want to disable "
+               "them during initial solves to avoid stability issues, turning them on for Refine solves."),
+      dlg::Label("Overall weight", {5, top + 15, 50, 12}, IDC_ADVCNS_OVERALL_LABEL),
+      dlg::Spin(IDC_ADVCNS_OVERALL, {60, top + 14, 45, 12})
+          .Tip("Overall weight for ALL Geometry Constraints in the scene. Use this to quickly adjust all weights, for "
+               "example for initial Automatic solves (e.g. 0.001) versus refines (e.g. 1.0)."),
+      dlg::Combo(IDC_ADVCNS_KINDS, {5, top + 29, 100, 12})
+          .Tip("Select one of the listed constraint types to add one of that type to the constraint list."),
+      dlg::List(IDC_ADVCNS_LIST, {5, top + 44, 100, 62})
+          .Tip("Constraints on the selected camera or object, or the Active Tracker Host. Double-click to rename a "
+               "constraint. Drag a constraint to reorder them. The Delete key in this list will delete the selected "
+               "constraint."),
+      dlg::CenterLabel("", {5, s, 100, 14}, IDC_ADVCNS_TITLE),
+      dlg::Check(IDC_ADVCNS_ENABLE, "Enable", {5, s + 16, 60, 12})
+          .Tip("Control whether or not a constraint is used at all in the next solve. (When it is not enabled, none "
+               "of its statistics can be produced, so enabling it with a very small weight instead can be a useful "
+               "technique.)"),
+      dlg::Check(IDC_ADVCNS_FREEZE, "Freeze", {5, s + 30, 60, 12})
+          .Tip("A frozen constraint will affect camera and tracker locations, but its solved normal, line, or plane "
+               "will not be changed during the solve. This allows an already-solved constraint to be locked in place "
+               "(or even one produced by a script)."),
+      dlg::ColorSwatch(IDC_ADVCNS_COLOR, {80, s + 30, 25, 12})
+          .Tip("The color of the on-screen graphic in the camera, 3-D, and perspective views for this constraint (if "
+               "Show is on). You can use the Colorize button on the Tracker subpanel to set the trackers to this same "
+               "color."),
+      dlg::Check(IDC_ADVCNS_SHOW, "Show", {5, s + 44, 60, 12})
+          .Tip("Controls whether a graphic for the constraint's solved line or plane etc will be shown in the camera, "
+               "3-D, and perspective views."),
+      dlg::Button(IDC_ADVCNS_FLASH, "Flash", {75, s + 44, 30, 13})
+          .Tip("Flash the constraint's on-screen graphic in the camera, 3-D, and perspective views. The constraint "
+               "must already have been solved to have something to flash."),
+      dlg::Label("Opacity", {5, s + 60, 50, 12}, IDC_ADVCNS_OPACITY_LABEL),
+      dlg::Spin(IDC_ADVCNS_OPACITY, {60, s + 59, 45, 12})
+          .Tip("Opacity of the constraint's appearance in the perspective and 3-D views."),
+      dlg::Label("Weight", {5, s + 75, 50, 12}, IDC_ADVCNS_WEIGHT_LABEL),
+      dlg::Spin(IDC_ADVCNS_WEIGHT, {60, s + 74, 45, 12})
+          .Tip("Weight of the constraint in the solve; values that are too high will destabilize the solve."),
+      dlg::Label("", {5, s + 90, 100, 22}, IDC_ADVCNS_REPORT),
+  };
+}
+
+std::vector<DialogItem> DockedItems() {
+  std::vector<DialogItem> items = PanelItems(kTop);
+  items.insert(items.begin(), dlg::Title("Geometry Constraints", {5, 4, 100, 12}, IDC_ADVCNS_GROUP));
+  return items;
+}
+
+const DialogTemplate kDockedPanel{IDD_ADVCNS_PANEL, "Geometry Constraints", kWidth, kDockedHeight,
+                                  dlg::kPanel,      DockedItems()};
+const DialogTemplate kFloatingPanel{
+    0, "Geometry Constraints", kWidth, kSettingsBottom - kTop + 4, dlg::kPopup & ~DS_CENTER, PanelItems(4)};
+
+/// What the scene keeps of the panels: the id of the constraint last shown, 0 for none.
+struct AdvCnsPanelMemory : SceneAttachment {
+  Ruid shown = 0;
+};
+
+struct PanelState {
+  MrvI& scene;
+  bool docked;
+  HWND trackers = nullptr, children = nullptr;
+  std::string shownKind;  ///< the kind whose lists are up
+};
+
+PanelState* StateOf(HWND panel) { return reinterpret_cast<PanelState*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
+
+template <class Control>
+Control* Find(HWND panel, int id) {
+  return Widget::Find<Control>(panel, id);
+}
+
+std::string RowText(MrvI& scene, int constraint) {
+  return scene.GetS(ADVCNS, constraint, ADVCNS_NAME) + " (" + scene.GetS(ADVCNS, constraint, ADVCNS_KIND) + ")";
+}
+
+/// In pixels, the bottom of a control in the panel's client area.
+int BottomOf(HWND panel, int id) {
+  const HWND control = GetDlgItem(panel, id);
+  return control ? GetRectInParent(control).bottom : 0;
+}
+
+void DropSubPanel(HWND& sub) {
+  if (sub) DestroyWindowSafely(std::exchange(sub, nullptr));
+}
+
+void FillList(MrvI& scene, HWND panel) {
+  Lister* list = Find<Lister>(panel, IDC_ADVCNS_LIST);
+  if (!list) return;
+  const int object = AdvCnsListedObject(scene);
+  std::vector<Lister::Item> rows;
+  const int count = object >= 0 ? scene.ObjConstraintCount(object) : 0;
+  for (int row = 0; row < count; ++row) {
+    const int c = scene.ObjConstraint(object, row);
+    Lister::Item item(c >= 0 ? RowText(scene, c) : std::string("???"));
+    item.enabled = c >= 0 && scene.Get<int>(ADVCNS, c, ADVCNS_ENABLE) != 0;
+    rows.push_back(std::move(item));
+  }
+  list->SetItemRecords(std::move(rows));
+}
+
+Color SwatchColor(MrvI& scene, int constraint) {
+  const auto& flash = scene.Attached<ConstraintFlash>();
+  if (constraint == scene.flashConstraint)
+    return Color::FromPacked(Prefs().GetColor(flash.flashPhase ? UiColor::FlashOn : UiColor::FlashOff));
+  return Color::FromPacked(PackedColor(scene.Get<int>(ADVCNS, constraint, ADVCNS_COLOR)));
+}
+
+void SetSpinner(HWND panel, int id, double value, double most) {
+  if (Spinner* spinner = Find<Spinner>(panel, id)) {
+    const double shown = std::clamp(value, 0.0, most);
+    if (spinner->Value() != shown) spinner->SetValue(shown);
+  }
+}
+
+/// Places the sub-panels one below the other under the settings and fits a floating panel to what it shows.
+void Arrange(PanelState& state, HWND panel, bool shown) {
+  int y = shown ? BottomOf(panel, IDC_ADVCNS_REPORT) : BottomOf(panel, IDC_ADVCNS_LIST);
+  const int width = GetClientRect(panel).right;
+  for (const HWND sub : {state.trackers, state.children}) {
+    if (!sub) continue;
+    const RECT r = GetClientRect(sub);
+    SetWindowPos(sub, nullptr, 0, y, width, r.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+    y += r.bottom;
+  }
+  if (state.docked) return;
+  RECT frame{0, 0, width, y + 6};
+  AdjustWindowRectEx(&frame, GetWindowLong(panel, GWL_STYLE), false, GetWindowLong(panel, GWL_EXSTYLE));
+  SetWindowPos(panel, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+/// Shows constraint `c`, or with -1 nothing below the list.
+void ShowConstraint(PanelState& state, HWND panel, int c) {
+  MrvI& scene = state.scene;
+  const bool shown = c >= 0;
+  for (const int id : kSettings) ShowWindow(GetDlgItem(panel, id), shown ? SW_SHOW : SW_HIDE);
+  const AdvCnsDescription* kind = shown ? FindAdvCnsDescription(scene.GetS(ADVCNS, c, ADVCNS_KIND)) : nullptr;
+  if (shown) {
+    SetDlgItemStr(panel, IDC_ADVCNS_TITLE, RowText(scene, c));
+    Find<CheckBox>(panel, IDC_ADVCNS_ENABLE)->SetChecked(scene.Get<int>(ADVCNS, c, ADVCNS_ENABLE) != 0);
+    Find<CheckBox>(panel, IDC_ADVCNS_FREEZE)->SetChecked(scene.Get<int>(ADVCNS, c, ADVCNS_FREEZE) != 0);
+    Find<CheckBox>(panel, IDC_ADVCNS_SHOW)->SetChecked(scene.Get<int>(ADVCNS, c, ADVCNS_SHOW) != 0);
+    Find<Swatch>(panel, IDC_ADVCNS_COLOR)->SetBackgroundColor(SwatchColor(scene, c));
+    SetSpinner(panel, IDC_ADVCNS_OPACITY,
+               c == scene.flashConstraint ? 1.0 : scene.Get<double>(ADVCNS, c, ADVCNS_OPACITY), 1);
+    SetSpinner(panel, IDC_ADVCNS_WEIGHT, scene.Get<double>(ADVCNS, c, ADVCNS_WEIGHT), kMostWeight);
+    const std::string report = scene.GetS(ADVCNS, c, ADVCNS_ERROR);
+    SetDlgItemStr(panel, IDC_ADVCNS_REPORT, report.empty() ? std::string("(no report)") : report);
+  }
+  // A change of kind rebuilds both lists, the trackers' first, so that the children's always comes below it.
+  const std::string kindName = kind ? kind->Name() : "";
+  if (kindName != state.shownKind) {
+    DropSubPanel(state.children);
+    DropSubPanel(state.trackers);
+    state.shownKind = kindName;
+  }
+  if (kind && kind->MaxTrackers() >= 1 && !state.trackers) state.trackers = CreateAdvCnsTrackerPanel(scene, panel);
+  if (kind && kind->MaxChildren() >= 1 && !state.children) state.children = CreateAdvCnsChildPanel(scene, panel);
+  Arrange(state, panel, shown);
+}
+
+void Refresh(PanelState& state, HWND panel) {
+  MrvI& scene = state.scene;
+  Find<CheckBox>(panel, IDC_ADVCNS_ENABLEALL)->SetChecked(scene.Get<int>(SCENE, SCENE_CNS_ENABLE) != 0);
+  SetSpinner(panel, IDC_ADVCNS_OVERALL, scene.Get<double>(SCENE, SCENE_CNS_WEIGHT), kMostWeight);
+  Lister* list = Find<Lister>(panel, IDC_ADVCNS_LIST);
+  const int row = list->current;
+  FillList(scene, panel);
+  const int object = AdvCnsListedObject(scene);
+  const int count = object >= 0 ? scene.ObjConstraintCount(object) : 0;
+  const int c = row >= 0 && row < count ? scene.ObjConstraint(object, row) : -1;
+  list->SetCurrent(c >= 0 ? row : -1);
+  scene.Attached<AdvCnsPanelMemory>().shown = c >= 0 ? scene.ConstraintRuid(c) : 0;
+  ShowConstraint(state, panel, c);
+  if (state.trackers) RefreshAdvCnsTrackerPanel(scene, state.trackers, panel);
+  if (state.children) RefreshAdvCnsChildPanel(scene, state.children, panel);
+}
+
+/// The edits of the selected constraint, one undo step each; nothing without one.
+template <class Change>
+void EditConstraint(MrvI& scene, HWND panel, const char* name, Change change) {
+  const int c = AdvCnsCurrentConstraint(scene, panel);
+  if (c < 0) return;
+  scene.Begin();
+  change(c);
+  scene.Accept(Translate(name));
+  scene.RedrawAll();
+}
+
+void AddConstraint(MrvI& scene, HWND panel, int item) {
+  const auto kinds = AllAdvCnsDescriptions();
+  if (item < 1 || item > int(kinds.size())) return;
+  const AdvCnsDescription& kind = *kinds[item - 1];
+  const int object = AdvCnsListedObject(scene);
+  if (object < 0) return;
+  scene.Begin();
+  const int row = scene.ObjConstraintCount(object);
+  const int c = scene.NewConstraint(object);
+  scene.PutS(kind.Name(), ADVCNS, c, ADVCNS_KIND);
+  scene.InitConstraintKind(c);
+  const std::vector<Ruid> trackers = AdvCnsSelectedTrackerIds(scene);
+  if (kind.MaxTrackers() < int(trackers.size())) {
+    if (kind.MaxTrackers() != 0) MessageBeep();
+  } else {
+    for (const Ruid id : trackers)
+      if (id != 0) scene.InsertTracker(c, id, -1);
+  }
+  scene.Accept("Add constraint"_tr);
+  FillList(scene, panel);
+  Find<Lister>(panel, IDC_ADVCNS_LIST)->SetCurrent(row);
+  Find<Boxer>(panel, IDC_ADVCNS_KINDS)->SetCurrent(0);
+  scene.RedrawAll();
+}
+
+void RenameConstraint(MrvI& scene, HWND panel) {
+  const int c = AdvCnsCurrentConstraint(scene, panel);
+  if (c < 0) return;
+  std::string name = scene.GetS(ADVCNS, c, ADVCNS_NAME);
+  if (!PromptForText(name, Translate("Rename Geometry Constraint"))) return;
+  EditConstraint(scene, panel, "Rename Geometry Constraint",
+                 [&](int constraint) { scene.PutS(name, ADVCNS, constraint, ADVCNS_NAME); });
+}
+
+void FlashConstraint(MrvI& scene, HWND panel) {
+  const int c = AdvCnsCurrentConstraint(scene, panel);
+  if (c < 0) return;
+  scene.flashConstraint = c;
+  auto& flash = scene.Attached<ConstraintFlash>();
+  flash.flashConstraint = c;
+  flash.flashPhase = false;
+  WindowState(scene).flashTrackers.clear();
+  FlashTrackers(scene);
+  scene.RedrawAll();
+}
+
+void ConnectCheck(MrvI& scene, HWND panel, int id, int attribute, const char* name) {
+  Connect(Find<CheckBox>(panel, id), &CheckBox::Toggled, [&scene, panel, attribute, name](bool on) {
+    EditConstraint(scene, panel, name, [&](int c) { scene.Put(on ? 1 : 0, ADVCNS, c, attribute); });
+  });
+}
+
+/// A spinner of the selected constraint: a drag is one step, a right-click the reset.
+void ConnectConstraintSpinner(MrvI& scene, HWND panel, int id, int attribute, double most, const char* name,
+                              const char* resetName, double reset) {
+  Spinner* spinner = Find<Spinner>(panel, id);
+  spinner->Setup(Spinner::eReal, false, 0, 0, most, kWeightStep)->SetDecimals(3);
+  // The constraint is taken when the drag starts, so that a refresh during it edits the same one.
+  auto target = std::make_shared<int>(-1);
+  Connect(spinner, &Spinner::Pressed, [&scene, panel, target] { *target = AdvCnsCurrentConstraint(scene, panel); });
+  ConnectUndoSpinner(
+      scene, spinner,
+      [&scene, panel, attribute, target](double value) {
+        const int c = *target >= 0 ? *target : AdvCnsCurrentConstraint(scene, panel);
+        if (c >= 0) scene.Put(value, ADVCNS, c, attribute);
+      },
+      [name] { return name; },
+      [&scene, panel, attribute, resetName, reset] {
+        EditConstraint(scene, panel, resetName, [&](int c) { scene.Put(reset, ADVCNS, c, attribute); });
+      });
+  Connect(spinner, &Spinner::Released, [target] { *target = -1; });
+  Connect(spinner, &Spinner::Cancelled, [target] { *target = -1; });
+}
+
+void ConnectControls(MrvI& scene, HWND panel) {
+  Connect(Find<CheckBox>(panel, IDC_ADVCNS_ENABLEALL), &CheckBox::Toggled, [&scene](bool on) {
+    UndoStep(scene, Translate("Change all-constraint-enabled").c_str(),
+             [&] { scene.Put(on ? 1 : 0, SCENE, SCENE_CNS_ENABLE); });
+  });
+  Spinner* overall = Find<Spinner>(panel, IDC_ADVCNS_OVERALL);
+  overall->Setup(Spinner::eReal, false, 0, 1, kMostWeight, kWeightStep)->SetDecimals(3);
+  ConnectUndoSpinner(
+      scene, overall, [&scene](double value) { scene.Put(value, SCENE, SCENE_CNS_WEIGHT); },
+      [] { return "Overall AdvCns Weight"; },
+      [&scene] {
+        UndoStep(scene, "Overall AdvCns Weight Reset", [&] { scene.Put(kWeightReset, SCENE, SCENE_CNS_WEIGHT); });
+      });
+
+  Boxer* kinds = Find<Boxer>(panel, IDC_ADVCNS_KINDS);
+  std::vector<std::string> texts{Translate("Add a constraint...")};
+  for (const AdvCnsDescription* kind : AllAdvCnsDescriptions()) texts.emplace_back(kind->Name());
+  kinds->SetTexts(texts, 0);
+  Connect(kinds, &Boxer::CurrentChanged, [&scene, panel](int item) { AddConstraint(scene, panel, item); });
+
+  Lister* list = Find<Lister>(panel, IDC_ADVCNS_LIST);
+  list->SetReorderable(true);
+  Connect(list, &Lister::Clicked, [&scene](int) { scene.RedrawAll(); });
+  Connect(list, &Lister::DoubleClicked, [&scene, panel](int) { RenameConstraint(scene, panel); });
+  Connect(list, &Lister::RequestDeletion, [&scene, panel](int) {
+    EditConstraint(scene, panel, "Delete constraint", [&](int c) { scene.DeleteConstraint(c); });
+  });
+  Connect(list, &Lister::Swapped, [&scene](int from, int to) {
+    const int object = AdvCnsListedObject(scene);
+    if (object < 0) return;
+    scene.Continue(Translate("Reorder constraint"));
+    scene.MoveObjConstraint(object, from, to);
+    scene.Accept(Translate("Reorder constraint"));
+    scene.RedrawAll();
+  });
+
+  ConnectCheck(scene, panel, IDC_ADVCNS_ENABLE, ADVCNS_ENABLE, "Constraint enable");
+  ConnectCheck(scene, panel, IDC_ADVCNS_FREEZE, ADVCNS_FREEZE, "Constraint freeze");
+  ConnectCheck(scene, panel, IDC_ADVCNS_SHOW, ADVCNS_SHOW, "Constraint show");
+  ConnectConstraintSpinner(scene, panel, IDC_ADVCNS_OPACITY, ADVCNS_OPACITY, 1, "Opacity", "Opacity Reset",
+                           kOpacityReset);
+  ConnectConstraintSpinner(scene, panel, IDC_ADVCNS_WEIGHT, ADVCNS_WEIGHT, kMostWeight, "Weight", "Weight Reset",
+                           kWeightReset);
+  Connect(PushButton::Find(panel, IDC_ADVCNS_FLASH), &PushButton::Clicked,
+          [&scene, panel] { FlashConstraint(scene, panel); });
+  Swatch* color = Swatch::Find(panel, IDC_ADVCNS_COLOR);
+  Connect(color, &Swatch::ColorChanged, [&scene, panel](const Color& chosen) {
+    // Truncated, not rounded, as constraint colours have always been stored.
+    const auto byte = [](float value) { return int(value * 255) & 255; };
+    EditConstraint(scene, panel, "Constraint color", [&](int c) {
+      scene.Put(int(PackColor(byte(chosen.r), byte(chosen.g), byte(chosen.b))), ADVCNS, c, ADVCNS_COLOR);
+    });
+  });
+  Connect(color, &Swatch::RightClicked, [&scene, panel] {
+    EditConstraint(scene, panel, "Reset constraint color", [&](int c) {
+      scene.Put(int(Prefs().GetColor(UiColor::AdvancedConstraints)), ADVCNS, c, ADVCNS_COLOR);
+    });
+  });
+}
+
+void OpenPanel(PanelState& state, HWND panel) {
+  MrvI& scene = state.scene;
+  ConnectControls(scene, panel);
+  // Back on the constraint that a panel showed last, when the listed object holds it.
+  const Ruid remembered = scene.Attached<AdvCnsPanelMemory>().shown;
+  const int object = AdvCnsListedObject(scene);
+  FillList(scene, panel);
+  if (remembered != 0 && object >= 0) {
+    const auto ids = scene.List<Ruid>(OBJECT, object, OBJ_CONSTRAINTS);
+    const auto found = std::ranges::find(ids, remembered);
+    if (found != ids.end()) Find<Lister>(panel, IDC_ADVCNS_LIST)->SetCurrent(int(found - ids.begin()));
+  }
+  Refresh(state, panel);
+  ReportUIEvent(IDD_ADVCNS_PANEL, panel, UIEventType::DialogOpened);
+}
+
+INT_PTR PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* state = reinterpret_cast<PanelState*>(lParam);
+    SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    OpenPanel(*state, panel);
+    return 1;
+  }
+  PanelState* state = StateOf(panel);
+  if (!state) return 0;
+  switch (message) {
+    case kMsgRefresh: Refresh(*state, panel); return 1;
+    case WM_KEYDOWN:
+      // Keys the floating panel doesn't use are the main window's shortcuts.
+      if (!state->docked && MainWindowOf(state->scene)) SendMessage(MainWindowOf(state->scene), WM_KEYDOWN, wParam, 0);
+      return 1;
+    case WM_COMMAND:
+      if (!state->docked && LOWORD(wParam) == IDCANCEL) DestroyWindow(panel);
+      return 1;
+    case WM_CLOSE: DestroyWindow(panel); return 1;
+    case WM_DESTROY:
+      if (!state->docked) {
+        VuCache::CloseViewWithValues(panel);
+        RemoveFloatingWindow(state->scene, panel);
+      }
+      SetWindowLongPtr(panel, GWLP_USERDATA, 0);
+      delete state;
+      return 0;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int AdvCnsListedObject(MrvI& scene) {
+  if (const ThingPtr thing = MakeSelectionThing(scene))
+    if (thing->Kind() == THING_CAMERA || thing->Kind() == THING_OBJECT) return thing->Index();
+  const int object = scene.ActiveObject();
+  return object >= 0 && object < scene.Count(OBJECT) ? object : -1;
+}
+
+int AdvCnsCurrentConstraint(MrvI& scene, HWND panel) {
+  const Lister* list = Find<Lister>(panel, IDC_ADVCNS_LIST);
+  if (!list || list->multiSelection || list->current < 0) return -1;
+  const int object = AdvCnsListedObject(scene);
+  if (object < 0 || list->current >= scene.ObjConstraintCount(object)) return -1;
+  return scene.ObjConstraint(object, list->current);
+}
+
+void AdvCnsSelectConstraint(MrvI& scene, HWND panel, int constraint) {
+  const int object = AdvCnsListedObject(scene);
+  if (object < 0 || constraint < 0 || constraint >= scene.Count(ADVCNS)) return;
+  const auto ids = scene.List<Ruid>(OBJECT, object, OBJ_CONSTRAINTS);
+  const auto found = std::ranges::find(ids, scene.ConstraintRuid(constraint));
+  if (found == ids.end()) return;
+  Find<Lister>(panel, IDC_ADVCNS_LIST)->SetCurrent(int(found - ids.begin()));
+  scene.RedrawAll();
+}
+
+HWND CreateAdvCnsPanel(MrvI& scene, HWND host) {
+  return CreateDialogParam(kDockedPanel, host, PanelProc, reinterpret_cast<LPARAM>(new PanelState{scene, true}));
+}
+
+HWND CreateFloatingAdvCnsPanel(MrvI& scene) {
+  const HWND panel = CreateDialogParam(kFloatingPanel, MainWindowOf(scene), PanelProc,
+                                       reinterpret_cast<LPARAM>(new PanelState{scene, false}));
+  if (!panel) return nullptr;
+  const int unit = Find<Lister>(panel, IDC_ADVCNS_LIST)->Unit();
+  POINT place{9 * unit, 5 * unit};
+  {
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, IDM_LAUNCH_GEOCON, 1, true, panel);
+    if (const auto placement = edit.GetRect("placement")) place = {placement->left, placement->top};
+  }
+  SetWindowPos(panel, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
+  return panel;
+}

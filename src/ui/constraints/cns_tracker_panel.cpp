@@ -1,0 +1,249 @@
+// The selected constraint's trackers: the 2-D trackers whose solved points it ties together, in the order its kind
+// reads them (a box's corners, a line's ends). They are added from the selection, removed with the Delete key or all
+// at once, reordered by dragging, selected, flashed, and given the constraint's colour.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/base/log.h"
+#include "core/language/language.h"
+#include "core/platform/application.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/constraints_control_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "core/prefs/wf_prefs.h"
+#include "engine/constraints/cns_description.h"
+#include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing_services.h"
+#include "ui/constraints/cns_panel.h"
+#include "ui/constraints/cns_sub_panels.h"
+#include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/dialogs/message.h"
+#include "widgets/lists/lister.h"
+
+namespace {
+
+const char* const kListHelp =
+    "Double-click to flash a tracker. Shift-double-click to select it. Drag a tracker to reorder them. The Delete key "
+    "in this list will remove the selected tracker from this constraint.";
+
+const DialogTemplate kTrackerPanel{
+    0,
+    "",
+    108,
+    90,
+    dlg::kPanel,
+    {
+        dlg::Label("Constrained Trackers", {5, 2, 100, 12}, IDC_ADVCNS_TRK_CAPTION),
+        dlg::List(IDC_ADVCNS_TRK_LIST, {5, 15, 100, 56}),
+        dlg::Button(IDC_ADVCNS_TRK_ADD, "+Trackers", {5, 74, 34, 13})
+            .Tip("Select trackers, then click this to add them to the constraint's tracker list. Right-click to "
+                 "remove all trackers from the list."),
+        dlg::Button(IDC_ADVCNS_TRK_SELECT, "Select", {41, 74, 30, 13})
+            .Tip("Select the constraint's trackers in the main user interface. Double-click to select the trackers "
+                 "and flash them; right-click to just flash them."),
+        dlg::Button(IDC_ADVCNS_TRK_COLORIZE, "Colorize", {73, 74, 32, 13})
+            .Tip("Change the color of the constraint's trackers to the constraint's color."),
+    }};
+
+std::span<const Ruid> TrackerIds(MrvI& scene, int c) { return scene.List<Ruid>(ADVCNS, c, ADVCNS_TRACKERS); }
+
+void Flash(MrvI& scene, std::vector<int> trackers) {
+  WindowState(scene).flashTrackers = std::move(trackers);
+  FlashTrackers(scene);
+  scene.RedrawAll();
+}
+
+/// The constraint's trackers that exist, in its order.
+std::vector<int> ExistingTrackers(MrvI& scene, int c) {
+  std::vector<int> found;
+  for (int i = 0; i < int(TrackerIds(scene, c).size()); ++i)
+    if (const int t = scene.ConstraintTracker(c, i); t >= 0) found.push_back(t);
+  return found;
+}
+
+void ClickRow(MrvI& scene, HWND panel, int row) {
+  const int c = AdvCnsCurrentConstraint(scene, panel);
+  if (c < 0 || row < 0 || row >= int(TrackerIds(scene, c).size())) return;
+  const int t = scene.ConstraintTracker(c, row);
+  if (t < 0) return;
+  if (IsKeyDown(VK_SHIFT)) {
+    scene.Begin();
+    scene.ClearTkSelection();
+    scene.SetTkSelected(t, true);
+    scene.Accept(Translate("Select a constraint tracker."));
+    scene.RedrawAll();
+  } else {
+    Flash(scene, {t});
+  }
+}
+
+void RemoveRow(MrvI& scene, HWND panel, int row) {
+  const int c = AdvCnsCurrentConstraint(scene, panel);
+  if (c < 0 || row < 0 || row >= int(TrackerIds(scene, c).size())) return;
+  const Ruid id = TrackerIds(scene, c)[row];
+  if (id == 0) return;
+  scene.Begin();
+  scene.Delete(1, ADVCNS, c, ADVCNS_TRACKERS, row);
+  scene.Accept(Translate("Removed tracker from constraint."));
+  scene.RedrawAll();
+}
+
+void AddSelected(MrvI& scene, HWND panel) {
+  const int c = AdvCnsCurrentConstraint(scene, panel);
+  if (c < 0) return;
+  const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, c, ADVCNS_KIND));
+  if (!kind) return;
+  const std::vector<Ruid> ids = AdvCnsSelectedTrackerIds(scene);
+  if (ids.empty()) {
+    ShowMessage(MessageIconKind::Logo, "Moravelle",
+                Translate("Select trackers to be added to this constraint before clicking this button."));
+    return;
+  }
+  scene.Begin();
+  for (const Ruid id : ids) {
+    // The limit comes first: a full constraint refuses even trackers it already holds.
+    if (int(TrackerIds(scene, c).size()) >= kind->MaxTrackers()) {
+      ShowStatus(Translate("Too many trackers for this constraint, operation canceled."));
+      MessageBeep();
+      scene.Cancel();
+      scene.RedrawAll();
+      return;
+    }
+    scene.InsertTracker(c, id, -1);
+  }
+  scene.Accept(Translate("Added trackers to constraint."));
+  scene.RedrawAll();
+}
+
+void RemoveAll(MrvI& scene, HWND panel) {
+  const int c = AdvCnsCurrentConstraint(scene, panel);
+  if (c < 0) return;
+  scene.Begin();
+  for (int i = int(TrackerIds(scene, c).size()) - 1; i >= 0; --i)
+    if (TrackerIds(scene, c)[i] != 0) scene.Delete(1, ADVCNS, c, ADVCNS_TRACKERS, i);
+  scene.Accept(Translate("Removed all trackers from constraint."));
+  scene.RedrawAll();
+}
+
+void SelectAll(MrvI& scene, HWND panel) {
+  const int c = AdvCnsCurrentConstraint(scene, panel);
+  if (c < 0) return;
+  scene.Begin();
+  scene.ClearTkSelection();
+  for (const int t : ExistingTrackers(scene, c)) scene.SetTkSelected(t, true);
+  scene.Accept(Translate("Selected the constraint's trackers."));
+  scene.RedrawAll();
+}
+
+void Colorize(MrvI& scene, HWND panel) {
+  const int c = AdvCnsCurrentConstraint(scene, panel);
+  if (c < 0) return;
+  // While it flashes, the colour it is drawn in at that moment.
+  int color = scene.Get<int>(ADVCNS, c, ADVCNS_COLOR);
+  if (c == scene.flashConstraint)
+    color = int(Prefs().GetColor(scene.Attached<ConstraintFlash>().flashPhase ? UiColor::FlashOn : UiColor::FlashOff));
+  const int attribute = (scene.taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+  scene.Begin();
+  for (const int t : ExistingTrackers(scene, c)) scene.Put(color, TRACKER, t, attribute);
+  scene.Accept(Translate("Colorize the constraint's trackers."));
+  scene.RedrawAll();
+}
+
+void RowTooltip(MrvI& scene, HWND sub, HWND panel, int row) {
+  const int c = AdvCnsCurrentConstraint(scene, panel);
+  Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_TRK_LIST);
+  if (c < 0 || !list || row < 0 || row >= list->Count() || row >= int(TrackerIds(scene, c).size())) return;
+  const int t = scene.ConstraintTracker(c, row);
+  const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, c, ADVCNS_KIND));
+  if (t < 0 || !kind) return;
+  std::string tip, error;
+  kind->TrackerHelp(tip);
+  kind->TrackerInfo(scene, c, t, error);
+  if (!error.empty())
+    tip += "\r" + scene.GetS(TRACKER, t, TRACKER_NAME) + " error: " + error + "\r \r";
+  else
+    tip += " ";
+  list->items[row].tooltip = tip + Translate(kListHelp);
+}
+
+INT_PTR SubPanelProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? 1 : 0; }
+
+}  // namespace
+
+std::vector<Ruid> AdvCnsSelectedTrackerIds(MrvI& scene) {
+  const std::vector<int> selected = scene.SelectedTrackers();
+  std::vector<Ruid> all;
+  for (const int t : selected) all.push_back(scene.Get<Ruid>(TRACKER, t, TRACKER_RUID));
+  std::vector<Ruid> ids;
+  for (const Ruid id : scene.GetTkSelectionOrder())
+    if (std::ranges::find(all, id) != all.end() && std::ranges::find(ids, id) == ids.end()) ids.push_back(id);
+  for (const Ruid id : all)
+    if (std::ranges::find(ids, id) == ids.end()) ids.push_back(id);
+  return ids;
+}
+
+HWND CreateAdvCnsTrackerPanel(MrvI& scene, HWND panel) {
+  const HWND sub = CreateDialogParam(kTrackerPanel, panel, SubPanelProc);
+  if (!sub) return nullptr;
+  Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_TRK_LIST);
+  list->SetReorderable(true);
+  Connect(list, &Lister::Clicked, [&scene, panel](int row) { ClickRow(scene, panel, row); });
+  Connect(list, &Lister::DoubleClicked, [&scene, panel](int row) { ClickRow(scene, panel, row); });
+  Connect(list, &Lister::RequestDeletion, [&scene, panel](int row) { RemoveRow(scene, panel, row); });
+  Connect(list, &Lister::Swapped, [&scene, panel](int from, int to) {
+    const int c = AdvCnsCurrentConstraint(scene, panel);
+    if (c < 0) return;
+    scene.Continue(Translate("Reordered constraint trackers."));
+    scene.MoveTracker(c, from, to);
+    scene.Accept(Translate("Reordered constraint trackers."));
+    scene.RedrawAll();
+  });
+  Connect(list, &Lister::UpdateTooltip, [&scene, sub, panel](int row) { RowTooltip(scene, sub, panel, row); });
+  PushButton* add = PushButton::Find(sub, IDC_ADVCNS_TRK_ADD);
+  Connect(add, &PushButton::Clicked, [&scene, panel] { AddSelected(scene, panel); });
+  Connect(add, &PushButton::RightClicked, [&scene, panel] { RemoveAll(scene, panel); });
+  PushButton* select = PushButton::Find(sub, IDC_ADVCNS_TRK_SELECT);
+  Connect(select, &PushButton::Clicked, [&scene, panel] { SelectAll(scene, panel); });
+  const auto flashAll = [&scene, panel] {
+    const int c = AdvCnsCurrentConstraint(scene, panel);
+    if (c >= 0) Flash(scene, ExistingTrackers(scene, c));
+  };
+  Connect(select, &PushButton::DoubleClicked, flashAll);
+  Connect(select, &PushButton::RightClicked, flashAll);
+  Connect(PushButton::Find(sub, IDC_ADVCNS_TRK_COLORIZE), &PushButton::Clicked,
+          [&scene, panel] { Colorize(scene, panel); });
+  ShowWindow(sub, SW_SHOW);
+  return sub;
+}
+
+void RefreshAdvCnsTrackerPanel(MrvI& scene, HWND sub, HWND panel) {
+  Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_TRK_LIST);
+  if (!list) return;
+  const int c = AdvCnsCurrentConstraint(scene, panel);
+  const int buttons[] = {IDC_ADVCNS_TRK_ADD, IDC_ADVCNS_TRK_SELECT, IDC_ADVCNS_TRK_COLORIZE};
+  if (c < 0) {
+    list->SetItemRecords({});
+    list->SetEnabled(false);
+    for (const int id : buttons) EnableWindow(GetDlgItem(sub, id), false);
+    return;
+  }
+  std::string help;
+  if (const AdvCnsDescription* kind = FindAdvCnsDescription(scene.GetS(ADVCNS, c, ADVCNS_KIND)))
+    kind->TrackerHelp(help);
+  list->SetToolTip(help + " " + Translate(kListHelp));
+  std::vector<Lister::Item> rows;
+  for (int i = 0; i < int(TrackerIds(scene, c).size()); ++i) {
+    const int t = scene.ConstraintTracker(c, i);
+    rows.emplace_back(t >= 0 ? scene.GetS(TRACKER, t, TRACKER_NAME) : std::string());
+  }
+  list->SetItemRecords(std::move(rows));
+  list->SetEnabled(true);
+  for (const int id : buttons) EnableWindow(GetDlgItem(sub, id), true);
+}
