@@ -17,6 +17,7 @@
 #include "engine/frames/track_image.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
+#include "engine/tracking/match/tracker_match.h"
 #include "engine/tracking/run_trackers.h"
 #include "engine/tracking/track_guess.h"
 #include "engine/tracking/track_match.h"
@@ -42,6 +43,9 @@ constexpr int kCrossGap = 6;
 constexpr int kCheckerSquare = 8;
 /// Mouse travel over the view's size, to offset or nominal-centre travel.
 constexpr double kNudgeGain = 1.0 / 3;
+
+bool planarShowsRGB = true;
+
 /// The pattern's share of the view, in plane units, for a planar tracker.
 constexpr double kPlanarSpan = 0.5;
 
@@ -230,6 +234,8 @@ void TrackerView::PaintPlane(Painter& painter, int tracker, int frame) {
   }
   RGBImage frameImage;
   GetShotCache(scene, shot).GetRGBImage(frame, std::nullopt, frameImage);
+  if (!PlanarViewShowsRGB())
+    SelectChannelRGB8(frameImage, TrackChannel(scene.Get<int>(TRACKER, tracker, TRACKER_CHANNEL)));
   const Color light = Color::FromPacked(PrefColor(UiColor::PlanarCheckerboard1));
   const Color dark = Color::FromPacked(PrefColor(UiColor::PlanarCheckerboard2));
   std::vector<uint8_t> pixels(size_t(size.x) * size.y * 4);
@@ -649,6 +655,9 @@ CursorShape TrackerView::CursorAt() {
 void TrackerView::FrameChanged() {
   if (GetScene()) GetScene()->RedrawAll();
 }
+
+bool PlanarViewShowsRGB() { return planarShowsRGB; }
+void SetPlanarViewShowsRGB(bool shows) { planarShowsRGB = shows; }
 
 void RegisterTrackerViewClass() { RegisterWidgetClass(kTrackerViewClass, Widget::HandleMessage<TrackerView>); }
 

@@ -94,6 +94,11 @@ class TrackerView : public Widget, public TimeScrub, public SceneClient {
   std::shared_ptr<AlphaBitmap> image_;
 };
 
+/// Whether a planar tracker's view shows the frame's colours, or only the channel(s) the tracker tracks: the planar
+/// panel's ShowRGB, one setting for the whole program, on at the start.
+bool PlanarViewShowsRGB();
+void SetPlanarViewShowsRGB(bool shows);
+
 /// Registers the "TrackerView" window class; repeating it does nothing.
 void RegisterTrackerViewClass();
 /// The tracker view of a window, or null when it has none.

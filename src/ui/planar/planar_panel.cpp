@@ -27,6 +27,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/planar_motion.h"
+#include "ui/camera/tracker_view.h"
 #include "ui/planar/planar_panel_layout.h"
 #include "ui/window/features.h"
 #include "ui/window/key_map.h"
@@ -236,7 +237,7 @@ void RefreshPlanarPanel(MrvI& scene, HWND panel) {
     swatch->SetEnabled(!none);
     swatch->SetBackgroundColor(Color::FromPacked(PackedColor(own ? int(*own) : kNoOwnColor)));
   }
-  ShowButton(panel, IDC_PLN_SHOWRGB, PlanarShowsRGB() ? 1 : 0,
+  ShowButton(panel, IDC_PLN_SHOWRGB, PlanarViewShowsRGB() ? 1 : 0,
              selected.size() == 1 && scene.IsTkPlanar(selected.front()));
   InvalidateRect(GetDlgItem(panel, IDC_TRK_MONITOR), nullptr, false);
 }

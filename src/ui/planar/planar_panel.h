@@ -17,8 +17,6 @@ bool PlanarMaskCreateArmed();
 void SetPlanarMaskCreateArmed(bool armed);
 bool PlanarMaskHoleArmed();
 void SetPlanarMaskHoleArmed(bool hole);
-/// Whether the planar panel's monitor shows the frame's colours rather than the tracked channel.
-bool PlanarShowsRGB();
 
 /// A WM_COMMAND of either panel: the control and the toolkit's notification code (0 click, 1 right click or a
 /// choice changed).

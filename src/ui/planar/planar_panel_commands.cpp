@@ -29,6 +29,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/planar_motion.h"
 #include "scene/items/things/thing.h"
+#include "ui/camera/tracker_view.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/commands.h"
 #include "ui/window/panels.h"
@@ -45,7 +46,6 @@ namespace {
 constexpr int kNoOwnColor = 0x818283;
 constexpr const char* kTitle = "Moravelle Planar Perspective Tracker";
 
-bool showRGB = false;
 std::string pendingSpinnerStep;
 
 void Retrack(MrvI& scene, int tracker) { RunTrackerAtFrame(scene, tracker, scene.CurrentFrame()); }
@@ -253,8 +253,6 @@ int Direction(const MrvI& scene, int tracker) { return scene.IsTkBackward(tracke
 
 }  // namespace
 
-bool PlanarShowsRGB() { return showRGB; }
-
 void PlanarPanelCommand(MrvI& scene, HWND panel, int id, int code) {
   const bool right = code == PushButton::kRightClicked;
   switch (id) {
@@ -292,7 +290,9 @@ void PlanarPanelCommand(MrvI& scene, HWND panel, int id, int code) {
       if (const PushButton* button = PushButton::Find(panel, id))
         SetSetting(scene, TRACKER_PLANAR_AUTOMASK, button->currentItem, "Planar AutoMask enable");
       break;
-    case IDC_PLN_SHOWRGB: showRGB = !showRGB; break;
+    case IDC_PLN_SHOWRGB:
+      if (const PushButton* button = PushButton::Find(panel, id)) SetPlanarViewShowsRGB(button->checked);
+      break;
     case IDC_PLN_DETAILBOX:
     case IDC_PLN_LIGHTBOX:
     case IDC_PLN_ALPHAPOL: {

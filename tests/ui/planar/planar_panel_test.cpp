@@ -17,6 +17,7 @@
 #include "engine/planar/planar_pose.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
+#include "ui/camera/tracker_view.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/panels.h"
 #include "widgets/controls/boxer.h"
@@ -199,6 +200,41 @@ TEST_F(PlanarPanelTest, EnableBackwardsAndDoneTipsSayTheSelectionsState) {
   EXPECT_PRED2(startsWith, tip(IDC_TRK_BWD), "Track forwards or backwards through the shot");
   EXPECT_PRED2(startsWith, tip(IDC_TRK_DONE), "Tracker(s) are done and locked, or not");
   EXPECT_PRED2(startsWith, tip(IDC_TRK_ENA), "Tracker(s) enabled on this frame");
+}
+
+TEST_F(PlanarPanelTest, ShowRGBSwitchesTheMonitorBetweenColoursAndTheTrackedChannel) {
+  const int tracker = CreateByClicks();
+  ASSERT_GE(tracker, 0);
+  const HWND monitor = GetDlgItem(panel, IDC_TRK_MONITOR);
+  ASSERT_TRUE(monitor);
+  // The pixels of a grid over the monitor whose three channels differ.
+  const auto coloured = [&] {
+    RedrawWindow(monitor, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+    RECT client;
+    GetClientRect(monitor, &client);
+    int count = 0;
+    for (int y = 5; y < client.bottom; y += 16)
+      for (int x = 5; x < client.right; x += 16) {
+        const COLORREF c = drive::PixelAt(monitor, {x, y});
+        count += GetRValue(c) != GetGValue(c) || GetGValue(c) != GetBValue(c);
+      }
+    return count;
+  };
+  ASSERT_TRUE(PlanarViewShowsRGB());
+  const int inColour = coloured();
+  EXPECT_GT(inColour, 8) << "of the grid's pixels";
+  PushButton* showRGB = PushButton::Find(panel, IDC_PLN_SHOWRGB);
+  ASSERT_TRUE(showRGB && showRGB->IsEnabled());
+  showRGB->Click();
+  drive::Settle();
+  EXPECT_FALSE(PlanarViewShowsRGB());
+  // The tracker tracks luma: only the overlays keep a colour.
+  EXPECT_LT(coloured(), inColour / 4);
+  showRGB->Click();
+  drive::Settle();
+  EXPECT_TRUE(PlanarViewShowsRGB());
+  EXPECT_EQ(coloured(), inColour);
 }
 
 TEST_F(PlanarPanelTest, TheStackButtonsSwapLayerKeys) {
