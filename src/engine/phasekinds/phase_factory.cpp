@@ -30,6 +30,7 @@ const PhaseMakerTable& Makers() {
     AddMovingObjectKinds(made);
     AddMultiplexKinds(made);
     AddAnimateKinds(made);
+    AddBlendKinds(made);
     // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
     InstallZeroWeightedSolver(&SolveZWT);
     InstallPhaseLog(&SolverLog);

@@ -23,3 +23,4 @@ void AddGrabKinds(PhaseMakerTable& table);
 void AddMovingObjectKinds(PhaseMakerTable& table);
 void AddMultiplexKinds(PhaseMakerTable& table);
 void AddAnimateKinds(PhaseMakerTable& table);
+void AddBlendKinds(PhaseMakerTable& table);

@@ -1,10 +1,13 @@
 // Linearize Path puts a path's positions on one line, and refuses positions that give no line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phases/base_phase.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/object.h"
@@ -313,6 +316,86 @@ TEST_F(SetPathUnsolvedTest, WithoutASolutionOnlyAWholePoseCanBeSet) {
   HexKey key;
   EXPECT_EQ(GetPhase(scene, number)->GetObjHex(0, 4, key, PATH_SOLVED), KEY_KEYED);
   EXPECT_EQ(key.x, 5.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The rotation of a path value's tilt, pan and roll, for x' = x R.
+Transform PathRotation(const HexKey& k) {
+  const double ca = std::cos(k.tilt), sa = std::sin(k.tilt), cb = std::cos(k.pan), sb = std::sin(k.pan),
+               cc = std::cos(k.roll), sc = std::sin(k.roll);
+  return Transform::FromRows({cb * cc + sa * sb * sc, ca * sc, sa * cb * sc - cc * sb},
+                             {sa * sb * cc - sc * cb, ca * cc, sb * sc + sa * cb * cc}, {ca * sb, -sa, ca * cb});
+}
+double AngleBetween(const HexKey& a, const HexKey& b) {
+  const Transform r = Transform::Compose(PathRotation(b), Transform::Transpose(PathRotation(a)));
+  return std::acos(std::clamp((r[0][0] + r[1][1] + r[2][2] - 1) / 2, -1.0, 1.0));
+}
+
+TEST_F(EditPhasesTest, BlendPathMovesHalfWayAndTurnsHalfWay) {
+  KeyTheSolve();
+  // The second solve: frame 8 moved by 2 along X and turned by a quarter turn of pan.
+  const int second = CreatePhase(scene, kKindSetPath);
+  auto set = GetPhase(scene, second);
+  // The first solve turned only by pan at frame 8, so that the two differ by a turn about Y alone.
+  HexKey original;
+  LeafPhase(scene).GetObjHex(0, 8, original, PATH_CURRENT);
+  original.tilt = original.roll = 0;
+  PassThruPhase(scene).SetObjHex(0, 8, original, PATH_SOLVED);
+  set->SetParamInt(0, 8);
+  const double pose[6] = {original.x + 2, original.y, original.z, original.tilt, original.pan + std::numbers::pi / 2,
+                          original.roll};
+  for (int k = 0; k < 6; ++k) set->SetParamDouble(1 + k, pose[k]);
+  const int blend = CreatePhase(scene, kKindBlendPath);
+  ConnectPhaseInput(scene, blend, 1, GetPhaseUniqueId(scene, second));
+  auto phase = GetPhase(scene, blend);
+  phase->SetParamKey(0, 0, 0.5);
+  ASSERT_TRUE(phase->Run());
+  HexKey turned, blended;
+  GetPhase(scene, second)->GetObjHex(0, 8, turned, PATH_SOLVED);
+  const auto result = GetPhase(scene, blend);
+  result->GetObjHex(0, 8, blended, PATH_SOLVED);
+  EXPECT_NEAR(blended.x, original.x + 1, 1e-9);
+  EXPECT_NEAR(AngleBetween(original, turned), std::numbers::pi / 2, 1e-9);
+  EXPECT_NEAR(AngleBetween(original, blended), std::numbers::pi / 4, 1e-9);
+  EXPECT_NEAR(AngleBetween(blended, turned), std::numbers::pi / 4, 1e-9);
+  EXPECT_EQ(blended.status, KEY_KEYED);
+  EXPECT_EQ(blended.keyTypes & 0x3F00, 0);
+  HexKey seed;
+  result->GetObjHex(0, 8, seed, PATH_SEED);  // the solve is the seed downstream
+  EXPECT_EQ(seed.x, blended.x);
+
+  // At a factor of 0 the first solve comes through exactly.
+  phase->SetParamKey(0, 0, 0.0);
+  SetPhaseDone(scene, blend, false);
+  ASSERT_TRUE(GetPhase(scene, blend)->Run());
+  HexKey first;
+  GetPhase(scene, blend)->GetObjHex(0, 8, first, PATH_SOLVED);
+  EXPECT_EQ(first.x, original.x);
+  EXPECT_EQ(first.pan, original.pan);
+  EXPECT_EQ(first.keyTypes, original.keyTypes);
+}
+
+std::string blendLog;
+void CaptureBlendLog(MrvI&, std::string_view line) { blendLog += line; }
+
+TEST_F(EditPhasesTest, BlendingAMocapTrackerWithAnOrdinaryOneFails) {
+  const int tk = scene.ObjTrackers(0)[1];
+  scene.Put(2, TRACKER, tk, TRACKER_ISSOLVED);
+  scene.SetTkSelected(tk, true);
+  const int solved = CreatePhase(scene, kKindTrackerSolveStatus);
+  GetPhase(scene, solved)->SetParamInt(0, 1);
+  const int blend = CreatePhase(scene, kKindBlendPath);
+  ConnectPhaseInput(scene, blend, 1, GetPhaseUniqueId(scene, solved));
+  InstallPhaseLog(&CaptureBlendLog);
+  EXPECT_FALSE(GetPhase(scene, blend)->Run());
+  EXPECT_NE(blendLog.find("Attempted blend of mo-cap and non-mo-cap tracker " + scene.GetS(TRACKER, tk, TRACKER_NAME)),
+            std::string::npos)
+      << blendLog;
+  EXPECT_FALSE(IsPhaseDone(scene, blend));
+  EXPECT_EQ(scene.Get<int>(TRACKER, tk, TRACKER_ISSOLVED), 2);
 }
 
 }  // namespace
