@@ -29,6 +29,7 @@
 #include "scene/items/planar_motion.h"
 #include "ui/camera/tracker_view.h"
 #include "ui/planar/planar_panel_layout.h"
+#include "ui/tracking/tracker_panel.h"
 #include "ui/window/features.h"
 #include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
@@ -372,6 +373,7 @@ HWND CreatePlanarOptions(MrvI& scene, HWND host) {
 }
 
 void RegisterPlanarPanels() {
+  SetTrackerPanelPlanarSpinners(PlanarPanelSpinner);
   RegisterPanel(PANEL_PLANAR, CreatePlanarPanel);
   RegisterPanel(PANEL_PLANAR_OPTIONS, CreatePlanarOptions);
 }

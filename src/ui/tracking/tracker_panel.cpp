@@ -198,16 +198,19 @@ struct SpinnerUndo {
   const char* name;
 };
 constexpr SpinnerUndo kSpinnerUndoNames[] = {
-    {IDC_TRK_SPNPX, "Set Key"},           {IDC_TRK_SPNPY, "Set Key"},
-    {IDC_TRK_SPNSZ, "Set Tracker Size"},  {IDC_TRK_SPNASP, "Set Tracker Aspect"},
-    {IDC_TRK_SPNSRX, "Set Search"},       {IDC_TRK_SPNSRY, "Set Search"},
-    {IDC_TRK_SPNOFX, "Set Offset"},       {IDC_TRK_SPNOFY, "Set Offset"},
-    {IDC_TRK_SPNWEI, "Tracker Weight"},   {IDC_TRK_SPNAKEY, "Auto-key"},
-    {IDC_TRK_SPNMIX, "Mix Zone"},         {IDC_TRK_SPNGAIN, "Gain"},
-    {IDC_TRK_SPNBRITE, "Brightness"},     {IDC_TRK_SPNPIX, "Pixels Used %"},
-    {IDC_PLN_SRCHROT, "Rotation search"}, {IDC_PLN_SRCHSCL, "Scale search"},
-    {IDC_PLN_DRIFT, "Drift reduction"},   {IDC_TRK_SMOOTH, "Smoothing level"},
+    {IDC_TRK_SPNPX, "Set Key"},          {IDC_TRK_SPNPY, "Set Key"},
+    {IDC_TRK_SPNSZ, "Set Tracker Size"}, {IDC_TRK_SPNASP, "Set Tracker Aspect"},
+    {IDC_TRK_SPNSRX, "Set Search"},      {IDC_TRK_SPNSRY, "Set Search"},
+    {IDC_TRK_SPNOFX, "Set Offset"},      {IDC_TRK_SPNOFY, "Set Offset"},
+    {IDC_TRK_SPNWEI, "Tracker Weight"},  {IDC_TRK_SPNAKEY, "Auto-key"},
+    {IDC_TRK_SPNMIX, "Mix Zone"},        {IDC_TRK_SPNGAIN, "Gain"},
+    {IDC_TRK_SPNBRITE, "Brightness"},    {IDC_TRK_SPNPIX, "Pixels Used %"},
 };
+
+/// The Tevra rows' spinners, whose notifications the planar panels' handler takes, with its undo names.
+constexpr int kPlanarSpinners[] = {IDC_PLN_SRCHROT, IDC_PLN_SRCHSCL, IDC_PLN_DRIFT, IDC_TRK_SMOOTH};
+bool IsPlanarSpinner(int id) { return std::ranges::find(kPlanarSpinners, id) != std::end(kPlanarSpinners); }
+PlanarSpinnerHandler planarSpinners = nullptr;
 
 const char* SpinnerUndoName(int id) {
   for (const SpinnerUndo& row : kSpinnerUndoNames)
@@ -273,19 +276,6 @@ void SetSpinnerValue(MrvI& scene, int id, double value) {
       break;
     case IDC_TRK_SPNPIX:
       ApplyToSelection(scene, [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_PIX_PERCENT); });
-      break;
-    case IDC_PLN_SRCHROT:
-      ApplyToSelection(scene, [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE); });
-      break;
-    case IDC_PLN_SRCHSCL:
-      ApplyToSelection(scene, [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE); });
-      break;
-    case IDC_PLN_DRIFT:
-      ApplyToSelection(
-          scene, [&](int tracker) { scene.Put(int(std::lround(value)), TRACKER, tracker, TRACKER_DRIFT_REDUCTION); });
-      break;
-    case IDC_TRK_SMOOTH:
-      ApplyToSelection(scene, [&](int tracker) { scene.Put(value, TRACKER, tracker, TRACKER_SMOOTHING_LEVEL); });
       break;
     default: break;
   }
@@ -646,6 +636,8 @@ void SetUpControls(MrvI& scene, HWND panel) {
     Spinner* spinner = Spinner::Find(panel, setup.id);
     if (!spinner) continue;
     spinner->Setup(setup.kind, false, setup.least, setup.initial, setup.most, setup.step)->SetDecimals(setup.decimals);
+    // Left unconnected, a spinner notifies the panel, which hands the planar ones on.
+    if (IsPlanarSpinner(setup.id)) continue;
     ConnectSpinnerStep(*spinner, scene,
                        {.undoName = SpinnerUndoName(setup.id),
                         .write = [&scene, id = setup.id](double value) { SetSpinnerValue(scene, id, value); },
@@ -707,6 +699,11 @@ INT_PTR TrackerPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
   if (!scene) return 0;
   switch (message) {
     case kMsgRefresh: UpdateTrackerPanel(*scene, panel); return 1;
+    case WM_SPINNER_NOTIFY:
+      if (const Spinner* spinner = Spinner::Find(reinterpret_cast<HWND>(lParam));
+          planarSpinners && IsPlanarSpinner(LOWORD(wParam)))
+        planarSpinners(*scene, panel, LOWORD(wParam), HIWORD(wParam), spinner ? spinner->Value() : 0);
+      return 1;
     case WM_DESTROY:
       WindowState(*scene).trackWhilePlaying = false;
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
@@ -830,6 +827,8 @@ void UpdateTrackerPanelRows(MrvI& scene, HWND panel, const std::vector<int>& sel
   InvalidateRect(GetDlgItem(panel, IDC_TRK_MONITOR), nullptr, false);
 }
 }  // namespace
+
+void SetTrackerPanelPlanarSpinners(PlanarSpinnerHandler handler) { planarSpinners = handler; }
 
 HWND CreateTrackerPanel(MrvI& scene, HWND host) {
   return CreateDialogParam(TrackerPanelTemplate(PrefBool(Pref::widetrkvu)), host, TrackerPanelProc,

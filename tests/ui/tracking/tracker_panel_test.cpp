@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <numbers>
+#include <string>
+
+#include "core/platform/ids/planar_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -225,6 +229,47 @@ TEST_F(TrackerPanelTest, ATevraTrackerTurnedIntoAnotherKindIsLockedAndMayKeepIts
   EXPECT_EQ(s.Get<int>(TRACKER, tevra, TRACKER_TYPE), TKTYPE_MATCH);
   EXPECT_TRUE(s.IsTkDone(tevra));
   for (int frame = 1; frame < 6; ++frame) EXPECT_TRUE(s.TkIsKeyed(tevra, frame)) << frame;
+}
+
+TEST_F(TrackerPanelTest, ThePlanarSpinnersAreThePlanarPanelsNamedSteps) {
+  MrvI& s = scene();
+  s.Begin();
+  for (const int tracker : trackers) s.Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
+  s.Put(1, TRACKER, trackers[1], TRACKER_DONE);
+  s.Accept("Tevra trackers");
+  s.RedrawAll();
+  drive::Settle();
+  struct Case {
+    int id, attribute;
+    double typed, stored;
+    const char* step;
+    bool evenWhenDone;
+  };
+  const Case cases[] = {
+      {IDC_PLN_SRCHROT, TRACKER_PLANAR_ROT_RANGE, 2, 2 * std::numbers::pi / 180, "Set Rotation Search Range", false},
+      {IDC_PLN_SRCHSCL, TRACKER_PLANAR_SCALE_RANGE, 3, 0.03, "Set Scale Search Range", false},
+      {IDC_PLN_DRIFT, TRACKER_DRIFT_REDUCTION, 7, 7, "Set Drift Reduction", true},
+      {IDC_TRK_SMOOTH, TRACKER_SMOOTHING_LEVEL, 12, 12, "Set Smoothing Level", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    const double before = s.GetOr(0.0, TRACKER, trackers[1], c.attribute);
+    const int undo = s.UndoCount();
+    double typed = c.typed;
+    SendMessage(GetDlgItem(panel, c.id), kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&typed), 0);
+    drive::Settle();
+    EXPECT_EQ(s.UndoCount(), undo + 1);
+    std::string name;
+    s.UndoName(name);
+    EXPECT_EQ(name, c.step);
+    const auto stored = [&](int tracker) {
+      return s.ProbeType(TRACKER, tracker, c.attribute) == DT_DBL ? s.GetOr(0.0, TRACKER, tracker, c.attribute)
+                                                                  : s.GetOr(0, TRACKER, tracker, c.attribute);
+    };
+    EXPECT_NEAR(stored(trackers[0]), c.stored, 1e-9);
+    // The done tracker keeps its search ranges; the drift and smoothing levels are written regardless.
+    EXPECT_NEAR(stored(trackers[1]), c.evenWhenDone ? c.stored : before, 1e-9);
+  }
 }
 
 TEST_F(TrackerPanelTest, InCreateModeWithNothingSelectedThePanelHoldsTheNextTrackersSettings) {
