@@ -31,6 +31,7 @@ const PhaseMakerTable& Makers() {
     AddMultiplexKinds(made);
     AddAnimateKinds(made);
     AddBlendKinds(made);
+    AddAlignmentKinds(made);
     // Phases run by the solver report to its output and re-solve zero-weighted trackers with it.
     InstallZeroWeightedSolver(&SolveZWT);
     InstallPhaseLog(&SolverLog);

@@ -24,3 +24,4 @@ void AddMovingObjectKinds(PhaseMakerTable& table);
 void AddMultiplexKinds(PhaseMakerTable& table);
 void AddAnimateKinds(PhaseMakerTable& table);
 void AddBlendKinds(PhaseMakerTable& table);
+void AddAlignmentKinds(PhaseMakerTable& table);

@@ -46,6 +46,7 @@ void CoordinatePhase::TrackerSetAction(int action, const TrackerSetRule& rule) {
       }
       SetParamString(rule.textParam, text);
     }
+    StoredTrackersChanged();
     scene.Accept(rule.storeName);
   } else if (action == 2) {
     scene.Begin();

@@ -24,4 +24,6 @@ class CoordinatePhase : public KindPhase {
   void SetFrameFromCurrent(int n);
   /// Buttons 0 store, 1 flash, 2 reselect of the phase's tracker set.
   void TrackerSetAction(int action, const TrackerSetRule& rule);
+  /// Called inside the store's transaction once the set is stored, for a kind that describes it in its own way.
+  virtual void StoredTrackersChanged() {}
 };

@@ -399,3 +399,90 @@ TEST_F(EditPhasesTest, BlendingAMocapTrackerWithAnOrdinaryOneFails) {
 }
 
 }  // namespace
+
+namespace {
+
+class AlignmentPhasesTest : public EditPhasesTest {
+ protected:
+  int Stored(int kind, std::initializer_list<int> trackers) {
+    const int phase = CreatePhase(scene, kind);
+    auto made = GetPhase(scene, phase);
+    for (const int tk : trackers) made->SetParamTkSelected(tk, true);
+    return phase;
+  }
+};
+
+TEST_F(AlignmentPhasesTest, SlideIntoPositionPutsTheSolvedTrackersMeanOnThePoint) {
+  const auto tks = scene.ObjTrackers(0);
+  scene.Put(0, TRACKER, tks[2], TRACKER_ISSOLVED);
+  const int number = Stored(kKindSlideIntoPosition, {tks[0], tks[1], tks[2]});
+  auto slide = GetPhase(scene, number);
+  for (int n = 0; n < 3; ++n) slide->SetParamDouble(n, 1.0 + n);
+  ASSERT_TRUE(slide->Run());
+  const auto slid = GetPhase(scene, number);
+  const Vector mean = (slid->GetTkSolvePos(tks[0]) + slid->GetTkSolvePos(tks[1])) * 0.5;
+  EXPECT_LT(Length(mean - Vector(1, 2, 3)), 1e-9);
+  // The camera moved with its trackers: what it sees is unchanged.
+  Transform before, after;
+  LeafPhase(scene).GetObjTransform(0, 6, before);
+  slid->GetObjTransform(0, 6, after);
+  EXPECT_LT(Length(TransformPoint(slid->GetTkSolvePos(tks[0]), Transform::Invert(after)) -
+                   TransformPoint(LeafPhase(scene).GetTkSolvePos(tks[0]), Transform::Invert(before))),
+            1e-9);
+  EXPECT_FALSE(GetPhase(scene, Stored(kKindSlideIntoPosition, {}))->Run());
+}
+
+TEST_F(AlignmentPhasesTest, SetHeadingTurnsTheLineBetweenTwoTrackersAboutTheVertical) {
+  const auto tks = scene.ObjTrackers(0);
+  PassThruPhase writer(scene);
+  writer.SetTkSolvePos(tks[0], {0, 0, 0}, 1);
+  writer.SetTkSolvePos(tks[1], {0, 1, 5}, 1);
+  const int number = Stored(kKindSetHeading, {tks[0], tks[1]});
+  auto heading = GetPhase(scene, number);
+  heading->ParamsChanged();
+  const std::string names = scene.GetS(TRACKER, tks[0], TRACKER_NAME) + ">" + scene.GetS(TRACKER, tks[1], TRACKER_NAME);
+  EXPECT_EQ(heading->GetParamString(2), names);
+  ASSERT_TRUE(heading->Run());
+  const auto turned = GetPhase(scene, number);
+  const Vector a = turned->GetTkSolvePos(tks[0]), b = turned->GetTkSolvePos(tks[1]);
+  EXPECT_LT(Length(a - Vector(-0.5, 0.5, 0)), 1e-9);
+  EXPECT_LT(Length(b - Vector(0.5, 0.5, 5)), 1e-9);
+
+  // Reversed, the line runs from the second to the first.
+  heading->SetParamInt(1, 1);
+  heading->ParamsChanged();
+  EXPECT_EQ(heading->GetParamString(2).substr(0, scene.GetS(TRACKER, tks[1], TRACKER_NAME).size()),
+            scene.GetS(TRACKER, tks[1], TRACKER_NAME));
+  SetPhaseDone(scene, number, false);
+  ASSERT_TRUE(GetPhase(scene, number)->Run());
+  EXPECT_LT(Length(GetPhase(scene, number)->GetTkSolvePos(tks[1]) - Vector(-0.5, 0.5, 5)), 1e-9);
+
+  writer.SetTkSolvePos(tks[1], {0, 0, 5}, 1);  // only the height differs
+  SetPhaseDone(scene, number, false);
+  EXPECT_FALSE(GetPhase(scene, number)->Run());
+}
+
+TEST_F(AlignmentPhasesTest, SetHorizonLevelsTwoTrackersWithTheCameraAndLooksAlongY) {
+  const auto tks = scene.ObjTrackers(0);
+  const int number = Stored(kKindSetHorizon, {tks[0], tks[3]});
+  auto horizon = GetPhase(scene, number);
+  horizon->SetParamInt(0, 9);
+  horizon->SetParamDouble(3, 0.0);
+  ASSERT_TRUE(horizon->Run());
+  const auto level = GetPhase(scene, number);
+  Transform before, after;
+  LeafPhase(scene).GetObjTransform(0, 9, before);
+  level->GetObjTransform(0, 9, after);
+  EXPECT_LT(Length(after.t - before.t), 1e-9);
+  Vector a, b;
+  level->GetTkSolvedWorld(tks[0], 9, a);
+  level->GetTkSolvedWorld(tks[3], 9, b);
+  EXPECT_NEAR(a.z, after.t.z, 1e-9);
+  EXPECT_NEAR(b.z, after.t.z, 1e-9);
+  // The direction to the tracker it was pointed at is +Y: one of the two, whichever the turn put first.
+  const auto unit = [](const Vector& v) { return v * (1 / Length(v)); };
+  const Vector da = unit(a - after.t), db = unit(b - after.t);
+  EXPECT_TRUE(std::abs(da.y - 1) < 1e-9 || std::abs(db.y - 1) < 1e-9) << da.y << " " << db.y;
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// The tracker alignment kinds place a solved scene by its trackers with a rigid move of the camera or object that
+// carries them: Slide Into Position puts the stored trackers' mean on a wanted point, Set Heading turns the scene about
+// a vertical so that the line between two trackers has a wanted heading, and Set Horizon turns it about the camera on
+// one frame so that two trackers lie on its horizon.
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "core/base/strings.h"
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/phase_kinds.h"
+#include "engine/phasekinds/stored_trackers.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
+#include "scene/items/attributes/tracker.h"
+
+namespace {
+
+constexpr std::string_view kNoTrackers = "(no trackers)";
+
+// Slide Into Position.
+
+constexpr std::string_view kSlideGroup = "Slide Into Position Phase";
+#define MV_SLIDE_ROWS(yKey, yParam, zKey, zParam, zRange)                                 \
+  {ParamAttribute(3), "", "", PhaseControl::TrackerChooser, "", "", "", kSlideGroup},     \
+      {-1,                                                                                \
+       "store",                                                                           \
+       "0",                                                                               \
+       PhaseControl::Button,                                                              \
+       "Store trackers",                                                                  \
+       "",                                                                                \
+       "Store the currently-selected trackers to be slid into position",                  \
+       kSlideGroup},                                                                      \
+      {-1,                                                                                \
+       "flash",                                                                           \
+       "1",                                                                               \
+       PhaseControl::Button,                                                              \
+       "Flash trackers",                                                                  \
+       "",                                                                                \
+       "Flash the stored trackers in the scene so you can identify them",                 \
+       kSlideGroup},                                                                      \
+      {-1,                                                                                \
+       "select",                                                                          \
+       "2",                                                                               \
+       PhaseControl::Button,                                                              \
+       "Select trackers",                                                                 \
+       "",                                                                                \
+       "Select the stored trackers in the scene so you can identify them",                \
+       kSlideGroup},                                                                      \
+      {ParamAttribute(0),                                                                 \
+       "xpos",                                                                            \
+       "-1.0e10 1.0e10 0.1",                                                              \
+       PhaseControl::DistanceSpinner,                                                     \
+       "Wanted X",                                                                        \
+       "0",                                                                               \
+       "X coordinate where the trackers are placed",                                      \
+       kSlideGroup},                                                                      \
+      {ParamAttribute(yParam),                                                            \
+       yKey,                                                                              \
+       "-1.0e10 1.0e10 0.1",                                                              \
+       PhaseControl::DistanceSpinner,                                                     \
+       "Wanted Y",                                                                        \
+       "0",                                                                               \
+       "Y coordinate where the trackers are placed",                                      \
+       kSlideGroup},                                                                      \
+  {                                                                                       \
+    ParamAttribute(zParam), zKey, zRange, PhaseControl::DistanceSpinner, "Wanted Z", "0", \
+        "Z coordinate where the trackers are placed", kSlideGroup                         \
+  }
+// With Y up the row labelled Y edits the scene's height and the row labelled Z its Y, negated under axis setting 1.
+constexpr PhaseParamDesc kSlideParams[] = {MV_SLIDE_ROWS("ypos", 1, "zpos", 2, "-1.0e10 1.0e10 0.1 1.0")};
+constexpr PhaseParamDesc kSlideYUpLeftParams[] = {MV_SLIDE_ROWS("zpos", 2, "ypos", 1, "-1.0e10 1.0e10 0.1 -1.0")};
+constexpr PhaseParamDesc kSlideYUpParams[] = {MV_SLIDE_ROWS("zpos", 2, "ypos", 1, "-1.0e10 1.0e10 0.1 1.0")};
+#undef MV_SLIDE_ROWS
+constexpr PhaseKindInfo kSlideInfo{
+    kKindSlideIntoPosition, "Slide Into Position", "Coordinates",
+    "Slide the scene so tracker(s) are at a specific location. If no stored trackers, slide by the given XYZ.",
+    kSlideParams};
+
+class SlideIntoPositionPhase final : public CoordinatePhase {
+ public:
+  SlideIntoPositionPhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kSlideInfo) {}
+
+  std::span<const PhaseParamDesc> ParamTable(int axisMode) const override {
+    if (axisMode == 0) return kSlideParams;
+    return axisMode == 1 ? std::span<const PhaseParamDesc>(kSlideYUpLeftParams) : kSlideYUpParams;
+  }
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    for (const int n : {0, 1, 2}) SetParamDouble(n, 0.0);
+    SetParamString(3, kNoTrackers);
+  }
+  void DoAction(int action) override {
+    TrackerSetAction(
+        action,
+        {.textParam = 3, .storeName = "Store the selected trackers", .reselectName = "Select the stored trackers"});
+  }
+
+  bool Validate() override {
+    Vector sum{};
+    int count = 0, object = -1;
+    bool mixed = false;
+    for (int i = 0; i < ParamTkSelCount(); ++i) {
+      const int tk = ParamTkSelAt(i);
+      if (tk < 0 || GetTkSolvedStatus(tk) != 1) continue;
+      sum = sum + GetTkSolvePos(tk);
+      const int owner = Scene().GetTkObject(tk);
+      if (count++ == 0) {
+        object = owner;
+      } else if (owner != object) {
+        mixed = true;
+      }
+    }
+    if (count == 0) return Fail("No solved trackers to work from");
+    if (mixed) return Fail("Trackers must be on the same object");
+    const Vector mean = sum * (1.0 / count);
+    const Vector wanted{GetParamDouble(0), GetParamDouble(1), GetParamDouble(2)};
+    ApplyLinkedObjects(object, -1, Transform::Translation(wanted - mean), kApplyWholeScene, 1.0);
+    return true;
+  }
+};
+
+// The text of a set of two stored trackers, "first>second"; a tracker deleted since shows as "[deleted]".
+std::string PairText(const Phase& phase, bool reverse) {
+  if (phase.ParamTkSelCount() != 2) return std::string(kNoTrackers);
+  const auto name = [&](int i) {
+    const int tk = phase.ParamTkSelAt(i);
+    return tk >= 0 ? phase.Scene().GetS(TRACKER, tk, TRACKER_NAME) : std::string("[deleted]");
+  };
+  const std::string a = name(reverse ? 1 : 0), b = name(reverse ? 0 : 1);
+  return StringPrintf("%s>%s", a.c_str(), b.c_str());
+}
+
+constexpr TrackerSetRule kPairRule{.exactly = 2,
+                                   .different = true,
+                                   .storeName = "Store the selected trackers",
+                                   .failure =
+                                       "There must be exactly two different trackers selected on the active "
+                                       "object, nothing stored.",
+                                   .reselectName = "Select the stored trackers"};
+
+// Set Heading.
+
+constexpr std::string_view kHeadingGroup = "Set Heading of Trackers Phase";
+constexpr PhaseParamDesc kHeadingParams[] = {
+    {ParamAttribute(2), "", "", PhaseControl::TrackerChooser, "", "", "", kHeadingGroup},
+    {-1, "store", "0", PhaseControl::Button, "Store trackers", "",
+     "Store the currently-selected trackers whose heading is to be set", kHeadingGroup},
+    {-1, "flash", "1", PhaseControl::Button, "Flash trackers", "",
+     "Flash the stored trackers in the scene so you can identify them", kHeadingGroup},
+    {-1, "select", "2", PhaseControl::Button, "Select trackers", "",
+     "Select the stored trackers in the scene so you can identify them", kHeadingGroup},
+    {ParamAttribute(1), "flip", "", PhaseControl::CheckBox, "Reverse", "0",
+     "Normally, go from first tracker to second. If checked, go from the second to the first.", kHeadingGroup},
+    {ParamAttribute(0), "heading", "-720 720 1.00", PhaseControl::AngleSpinner, "Heading", "0",
+     "Desired heading of the line between the trackers on the ground plane, in degrees where 0 is parallel to the X "
+     "axis",
+     kHeadingGroup},
+};
+constexpr PhaseKindInfo kHeadingInfo{
+    kKindSetHeading, "Set Heading", "Coordinates",
+    "Set 'heading' of two trackers --- their relative orientation on the ground plane.", kHeadingParams};
+
+class SetHeadingPhase final : public CoordinatePhase {
+ public:
+  SetHeadingPhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kHeadingInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    SetParamDouble(0, 0.0);
+    SetParamInt(1, 0);
+    SetParamString(2, kNoTrackers);
+  }
+  void DoAction(int action) override { TrackerSetAction(action, kPairRule); }
+  void ParamsChanged() override { StoredTrackersChanged(); }
+  void StoredTrackersChanged() override { SetParamString(2, PairText(*this, GetParamInt(1) != 0)); }
+
+  bool Validate() override {
+    if (ParamTkSelCount() != 2) return Fail("Need exactly two trackers to work from");
+    const bool reverse = GetParamInt(1) != 0;
+    const int first = ParamTkSelAt(reverse ? 1 : 0), second = ParamTkSelAt(reverse ? 0 : 1);
+    if (first < 0 || ParamTkSelAt(0) == ParamTkSelAt(1) || second < 0 || GetTkSolvedStatus(first) != 1 ||
+        GetTkSolvedStatus(second) != 1)
+      return Fail("Need exactly two solved trackers to work from");
+    const int object = Scene().GetTkObject(first);
+    if (Scene().GetTkObject(second) != object) return Fail("Trackers must be on the same camera/object");
+    if (GetTkGotFar(first) || GetTkGotFar(second)) return Fail("Both must be solved as regular, not Far, trackers.");
+    const Vector p1 = GetTkSolvePos(first), p2 = GetTkSolvePos(second);
+    if (p1.x == p2.x && p1.y == p2.y) return Fail("Trackers are at the same location");
+    const double theta = GetParamDouble(0) - std::atan2(p2.y - p1.y, p2.x - p1.x);
+    const double c = std::cos(theta), s = std::sin(theta);
+    const double mx = (p1.x + p2.x) / 2, my = (p1.y + p2.y) / 2;
+    // Counter-clockwise by theta about the vertical through the midpoint; heights stay.
+    const Transform turn =
+        Transform::FromRows({c, s, 0}, {-s, c, 0}, {0, 0, 1}, {mx - (mx * c - my * s), my - (mx * s + my * c), 0});
+    ApplyLinkedObjects(object, -1, turn, kApplyWholeScene, 1.0);
+    return true;
+  }
+};
+
+// Set Horizon.
+
+constexpr std::string_view kHorizonGroup = "Set Horizon Phase";
+constexpr PhaseParamDesc kHorizonParams[] = {
+    {ParamAttribute(4), "", "", PhaseControl::TrackerChooser, "", "", "", kHorizonGroup},
+    {ParamAttribute(0), "frame", "0 2000000000", PhaseControl::FrameSpinner, "Frame", "0",
+     "Frame number on which to set the horizon", kHorizonGroup},
+    {-1, "setf", "3", PhaseControl::Button, "Set frame", "", "Set the frame to the current frame#", kHorizonGroup},
+    {-1, "store", "0", PhaseControl::Button, "Store trackers", "",
+     "Store the (two) currently-selected trackers to use to set the horizon", kHorizonGroup},
+    {-1, "flash", "1", PhaseControl::Button, "Flash trackers", "",
+     "Flash the stored trackers in the scene so you can identify them", kHorizonGroup},
+    {-1, "select", "2", PhaseControl::Button, "Select trackers", "",
+     "Select the stored trackers in the scene so you can identify them", kHorizonGroup},
+    {ParamAttribute(3), "pointAt", "-10 10 0.01", PhaseControl::FloatSpinner, "Dir. Adjust", "0.5",
+     "Point at left tracker(0) or right tracker(1), or in between (0.5 etc)", kHorizonGroup},
+    {ParamAttribute(1), "rollAdj", "-85 85 0.01", PhaseControl::AngleSpinner, "Roll Adjust", "0",
+     "Adjustment angle applied to the camera roll", kHorizonGroup},
+    {ParamAttribute(2), "pitchAdj", "-85 85 0.01", PhaseControl::AngleSpinner, "Pitch Adjust", "0",
+     "Adjustment angle applied to the camera pitch", kHorizonGroup},
+};
+constexpr PhaseKindInfo kHorizonInfo{
+    kKindSetHorizon, "Set Horizon", "Coordinates",
+    "Set horizon from two trackers --- their relative orientation on the ground plane.", kHorizonParams};
+
+Vector Unit(const Vector& v) {
+  const double length = Length(v);
+  return length > 0 ? v * (1 / length) : Vector{};
+}
+
+class SetHorizonPhase final : public CoordinatePhase {
+ public:
+  SetHorizonPhase(MrvI& scene, int number) : CoordinatePhase(scene, number, kHorizonInfo) {}
+
+  void SetDefaults() override {
+    KindPhase::SetDefaults();
+    if (Number() < 0) return;
+    SetParamInt(0, Scene().CurrentFrame());
+    SetParamDouble(1, 0.0);
+    SetParamDouble(2, 0.0);
+    SetParamDouble(3, 0.5);
+    SetParamString(4, kNoTrackers);
+  }
+  void DoAction(int action) override {
+    if (action == 3) {
+      SetFrameFromCurrent(0);
+    } else {
+      TrackerSetAction(action, kPairRule);
+    }
+  }
+  void StoredTrackersChanged() override { SetParamString(4, PairText(*this, false)); }
+
+  bool Validate() override {
+    if (ParamTkSelCount() != 2) return Fail("Need exactly two trackers work from");
+    const int a = ParamTkSelAt(0), b = ParamTkSelAt(1);
+    if (a < 0 || b < 0 || a == b || GetTkSolvedStatus(a) != 1 || GetTkSolvedStatus(b) != 1)
+      return Fail("Need exactly two solved trackers work from");
+    const int camera = Scene().GetTkObject(a);
+    if (Scene().GetTkObject(b) != camera || Scene().Get<int>(OBJECT, camera, OBJ_PARENT) != camera)
+      return Fail("Trackers must be on the same *camera*");
+    const int frame = GetParamInt(0);
+    Vector pa, pb;
+    GetTkSolvedWorld(a, frame, pa);
+    GetTkSolvedWorld(b, frame, pb);
+    if (pa.x == pb.x && pa.y == pb.y && pa.z == pb.z) return Fail("Trackers are at the same location");
+    const Vector p = GetObjTransformValue(camera, frame).t;
+    const double k = GetParamDouble(3), roll = GetParamDouble(1), pitch = GetParamDouble(2);
+    const Vector ua = Unit(pa - p), ub = Unit(pb - p);
+    Vector n = Unit(Cross(ub, ua)), f = ua, s = ub;
+    if (n.z < 0) {
+      n = n * -1;
+      f = ub;
+      s = ua;
+    }
+    const Vector g = Cross(f, n);
+    const double phi = k * std::atan2(Dot(g, s), Dot(ua, ub));
+    const Vector d = f * std::cos(phi) + g * std::sin(phi), r = g * std::cos(phi) - f * std::sin(phi);
+    const Transform view = Transform::FromRows(r, n, d * -1, p);
+    const Transform tilt =
+        Transform::FromRows({1, 0, 0}, {0, std::cos(pitch), std::sin(pitch)}, {0, -std::sin(pitch), std::cos(pitch)});
+    const Transform turn =
+        Transform::FromRows({std::cos(roll), std::sin(roll), 0}, {-std::sin(roll), std::cos(roll), 0}, {0, 0, 1});
+    const Transform adjusted = Transform::Compose(turn, Transform::Compose(tilt, view));
+    const Transform level = Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, p);
+    ApplyLinkedObjects(camera, -1, Transform::Compose(Transform::Invert(adjusted), level), kApplyWholeScene, 1.0);
+    return true;
+  }
+};
+
+}  // namespace
+
+void AddAlignmentKinds(PhaseMakerTable& table) {
+  table[kKindSlideIntoPosition] = &MakeKind<SlideIntoPositionPhase>;
+  table[kKindSetHeading] = &MakeKind<SetHeadingPhase>;
+  table[kKindSetHorizon] = &MakeKind<SetHorizonPhase>;
+}
