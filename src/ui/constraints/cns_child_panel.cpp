@@ -108,7 +108,10 @@ HWND CreateAdvCnsChildPanel(MrvI& scene, HWND panel) {
           [&scene, sub, panel](int item) { AddChild(scene, sub, panel, item); });
   Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_CHILD_LIST);
   list->SetReorderable(true);
-  Connect(list, &Lister::Clicked, [&scene](int) { scene.RedrawAll(); });
+  Connect(list, &Lister::Clicked, [&scene, list](int) {
+    list->SetFocus();
+    scene.RedrawAll();
+  });
   Connect(list, &Lister::DoubleClicked, [&scene, panel](int row) {
     const int parent = AdvCnsCurrentConstraint(scene, panel);
     if (parent < 0) return;

@@ -346,7 +346,11 @@ void ConnectControls(MrvI& scene, HWND panel) {
 
   Lister* list = Find<Lister>(panel, IDC_ADVCNS_LIST);
   list->SetReorderable(true);
-  Connect(list, &Lister::Clicked, [&scene](int) { scene.RedrawAll(); });
+  // A click gives the list the keyboard, so that the Delete key reaches it rather than the main window.
+  Connect(list, &Lister::Clicked, [&scene, list](int) {
+    list->SetFocus();
+    scene.RedrawAll();
+  });
   Connect(list, &Lister::DoubleClicked, [&scene, panel](int) { RenameConstraint(scene, panel); });
   Connect(list, &Lister::RequestDeletion, [&scene, panel](int) {
     EditConstraint(scene, panel, "Delete constraint", [&](int c) { scene.DeleteConstraint(c); });

@@ -194,7 +194,10 @@ HWND CreateAdvCnsTrackerPanel(MrvI& scene, HWND panel) {
   if (!sub) return nullptr;
   Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_TRK_LIST);
   list->SetReorderable(true);
-  Connect(list, &Lister::Clicked, [&scene, panel](int row) { ClickRow(scene, panel, row); });
+  Connect(list, &Lister::Clicked, [&scene, panel, list](int row) {
+    list->SetFocus();
+    ClickRow(scene, panel, row);
+  });
   Connect(list, &Lister::DoubleClicked, [&scene, panel](int row) { ClickRow(scene, panel, row); });
   Connect(list, &Lister::RequestDeletion, [&scene, panel](int row) { RemoveRow(scene, panel, row); });
   Connect(list, &Lister::Swapped, [&scene, panel](int from, int to) {
