@@ -3,6 +3,9 @@
 // and a right click before the last takes the whole creation back. It starts with C held over the view while the
 // selected tracker is planar, or while the tracker panel's type is "Planar", or after the planar panel's "Create".
 
+#include <utility>
+
+#include "core/platform/application.h"
 #include "core/platform/ids/planar_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/prefs/ids/planar_pref_ids.h"
@@ -18,6 +21,7 @@
 #include "ui/camera/cam_view.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/main_window.h"
+#include "ui/window/rooms.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
@@ -53,7 +57,10 @@ class PlanarCreateTool final : public CamTool {
       Cancel(view);
       return ToolPress::Done;
     }
-    if (clicks_ == 0) Start(view, press.at);
+    if (clicks_ == 0) {
+      OpenPanelForC(view.scene);
+      Start(view, press.at);
+    }
     Place(view, press.at);
     return ToolPress::Drag;
   }
@@ -82,6 +89,7 @@ class PlanarCreateTool final : public CamTool {
     }
     SetPlanarCreateArmed(false);
     scene.RedrawAll();
+    EnterRoomAfterC(scene);
   }
 
   void Cancel(CamView& view) override {
@@ -90,9 +98,24 @@ class PlanarCreateTool final : public CamTool {
     tracker_ = -1;
     view.scene.Cancel();
     view.scene.RedrawAll();
+    EnterRoomAfterC(view.scene);
   }
 
  private:
+  /// C over the view with neither the planar nor the tracker panel up brings the planar panel at once, and the
+  /// Planar room once the creation is over: changing the room rebuilds the views, this one too.
+  void OpenPanelForC(MrvI& scene) {
+    roomAfter_ = KeyHeld('C') && MainWindowOf(scene) && !PlanarPanelWindow(scene) &&
+                 !WindowState(scene).panelWindows[PANEL_TRACKER];
+    if (roomAfter_) RoomManager::ChangeRoomById(scene, PANEL_PLANAR, true);
+  }
+
+  void EnterRoomAfterC(MrvI& scene) {
+    if (!std::exchange(roomAfter_, false)) return;
+    MrvI* target = &scene;
+    PostToMainThread([target] { RoomManager::ChangeRoomById(*target, PANEL_PLANAR); });
+  }
+
   void Start(CamView& view, const MvPoint& at) {
     MrvI& scene = view.scene;
     const int like = SelectedPlanar(scene);
@@ -167,6 +190,7 @@ class PlanarCreateTool final : public CamTool {
     scene.RedrawAll();
   }
 
+  bool roomAfter_ = false;
   int clicks_ = 0;
   int tracker_ = -1;
 };

@@ -16,7 +16,10 @@
 #include "scene/items/interface_state.h"
 #include "ui/planar/planar_hit.h"
 #include "ui/planar/planar_panel.h"
+#include "ui/window/main_window.h"
 #include "ui/window/panels.h"
+#include "ui/window/rooms.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -298,6 +301,54 @@ TEST_F(PlanarEditTest, AThreeDPlanarShowsItsPyramid) {
   EXPECT_EQ(LastStep(), "Move planar tracker corner");
   const MvPoint placed = GetCornerKey(s, 3, tracker, frame);
   EXPECT_GT(std::hypot(placed.x - inside.x, placed.y - inside.y), 0.01);
+}
+
+/// The camera layout with nothing but a planar tracker, selected, and no panel up.
+class PlanarRoomTest : public CamViewFixture {};
+
+TEST_F(PlanarRoomTest, CWithNoPanelUpMakesAPlanarAndThenEntersThePlanarRoom) {
+  CamView* view = &OpenView();
+  MrvI& s = scene();
+  const int frame = view->Frame();
+  s.Begin();
+  const int tracker = s.NewTracker(view->objectIndex);
+  s.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  s.SetTkEnabled(tracker, frame, true);
+  SetPlanarRefFrame(s, tracker, frame);
+  const MvPoint corners[4] = {{-0.4, -0.4}, {0.4, -0.4}, {-0.4, 0.4}, {0.4, 0.4}};
+  for (int k = 0; k < 4; ++k) SetCornerKey(s, k, tracker, frame, corners[k]);
+  s.ClearTkSelection();
+  s.SetTkSelected(tracker);
+  s.Accept("Make a planar");
+  s.RedrawAll();
+  drive::Settle();
+  ASSERT_FALSE(PlanarPanelWindow(s));
+  ASSERT_FALSE(WindowState(s).panelWindows[PANEL_TRACKER]);
+  const int planarRoom = RoomManager(&s).FindRoomByPanel(PANEL_PLANAR);
+  ASSERT_GE(planarRoom, 0);
+  ASSERT_NE(s.currentRoom, planarRoom);
+
+  const int trackers = s.Count(TRACKER);
+  const auto at = [&](MvPoint uv) {
+    const MvPoint p = view->ToWindow(uv);
+    return POINT{int(std::lround(p.x)), int(std::lround(p.y))};
+  };
+  drive::HoldKey('C', true);
+  for (const MvPoint& p : {MvPoint{-0.3, -0.3}, MvPoint{0.3, -0.3}, MvPoint{0.3, 0.3}, MvPoint{-0.3, 0.3}}) {
+    drive::MouseMove(view->hwnd, at(p));
+    drive::Click(view->hwnd, at(p));
+    // The panel comes with the first press; the room, which rebuilds this view, only after the last release.
+    EXPECT_TRUE(PlanarPanelWindow(s));
+  }
+  drive::HoldKey('C', false);
+  drive::Settle();
+  EXPECT_EQ(s.Count(TRACKER), trackers + 1);
+  std::string step;
+  s.UndoName(step);
+  EXPECT_EQ(step, "Create planar tracker");
+  EXPECT_EQ(s.currentRoom, planarRoom);
+  EXPECT_TRUE(PlanarPanelWindow(s));
+  drive::Screenshot(mainWindow(), "planar_room_after_c");
 }
 
 }  // namespace
