@@ -318,12 +318,18 @@ HWND FindTopLevel(std::string_view title) {
   return nullptr;
 }
 
-COLORREF PixelAt(HWND window, POINT at) {
+COLORREF PixelAt(HWND window, POINT at) { return PixelsAt(window, {at}).front(); }
+
+std::vector<COLORREF> PixelsAt(HWND window, const std::vector<POINT>& points) {
   const HWND top = GetTopLevelWindow(window);
   const QImage picture = Grab(top);
-  const QColor color =
-      picture.pixelColor((OnScreen(window, at) - ToQt(GetRectInParent(top)).topLeft()) * picture.devicePixelRatio());
-  return RGB(color.red(), color.green(), color.blue());
+  std::vector<COLORREF> colors;
+  for (const POINT& at : points) {
+    const QColor color =
+        picture.pixelColor((OnScreen(window, at) - ToQt(GetRectInParent(top)).topLeft()) * picture.devicePixelRatio());
+    colors.push_back(RGB(color.red(), color.green(), color.blue()));
+  }
+  return colors;
 }
 
 bool SaveScreenshot(HWND window, const std::string& path) { return Grab(window).save(ToQt(path), "PNG"); }

@@ -67,6 +67,8 @@ bool ChooseFile(const std::string& path);
 HWND FindTopLevel(std::string_view title);
 
 COLORREF PixelAt(HWND window, POINT at);
+/// The colours at several points of a window, from one picture of its top-level window.
+std::vector<COLORREF> PixelsAt(HWND window, const std::vector<POINT>& points);
 /// Writes a PNG of the window, or (null) of the whole screen with its pop-ups.
 bool SaveScreenshot(HWND window, const std::string& path);
 /// While one lives, every modal loop and pop-up menu that opens is dismissed as Escape would, and counted.

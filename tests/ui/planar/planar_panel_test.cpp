@@ -213,12 +213,12 @@ TEST_F(PlanarPanelTest, ShowRGBSwitchesTheMonitorBetweenColoursAndTheTrackedChan
     drive::Settle();
     RECT client;
     GetClientRect(monitor, &client);
-    int count = 0;
+    std::vector<POINT> grid;
     for (int y = 5; y < client.bottom; y += 16)
-      for (int x = 5; x < client.right; x += 16) {
-        const COLORREF c = drive::PixelAt(monitor, {x, y});
-        count += GetRValue(c) != GetGValue(c) || GetGValue(c) != GetBValue(c);
-      }
+      for (int x = 5; x < client.right; x += 16) grid.push_back({x, y});
+    int count = 0;
+    for (const COLORREF c : drive::PixelsAt(monitor, grid))
+      count += GetRValue(c) != GetGValue(c) || GetGValue(c) != GetBValue(c);
     return count;
   };
   ASSERT_TRUE(PlanarViewShowsRGB());
