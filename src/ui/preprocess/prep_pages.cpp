@@ -47,190 +47,146 @@ DialogItem ComboAt(int id, int row) { return dlg::Combo(id, {56, Y(row), 54, 12}
 
 constexpr DWORD kPageStyle = WS_CHILD | DS_SETFONT;
 
-const DialogTemplate kRezPage{IDD_PREP_CHAN,
-                              "Rez",
-                              114,
-                              260,
-                              kPageStyle,
-                              {
-                                  Caption("DownRez", 0),
-                                  ComboAt(IDC_PREP_SAMPLE, 0),
-                                  Caption("Interpolation", 1),
-                                  ComboAt(IDC_PREP_INTERP, 1),
-                                  Caption("Channel", 2),
-                                  ComboAt(IDC_PREP_CHANNEL, 2),
-                                  Caption("360 VR", 3),
-                                  ComboAt(IDC_SHOT_VRMODE, 3),
-                                  dlg::Check(IDC_PREP_INVERT, "Invert", {4, Y(4), 106, 10}),
-                                  dlg::Check(IDC_PREP_MIRRLR, "Mirror left/right", {4, Y(5), 106, 10}),
-                                  dlg::Check(IDC_PREP_MIRRTB, "Mirror top/bottom", {4, Y(6), 106, 10}),
-                                  dlg::Group("Channel Depths", {2, Y(7), 110, 74}),
-                                  dlg::Label("Process", {8, Y(7) + 10, 48, 10}),
-                                  dlg::Label("Store", {60, Y(7) + 10, 48, 10}),
-                                  dlg::FirstRadio(IDC_SHOT_8BIT, "8 bit", {8, Y(8) + 9, 48, 10}),
-                                  dlg::Radio(IDC_SHOT_16BIT, "16 bit", {8, Y(9) + 9, 48, 10}),
-                                  dlg::Radio(IDC_SHOT_HALF, "Half", {8, Y(10) + 9, 48, 10}),
-                                  dlg::Radio(IDC_SHOT_FLOAT, "Float", {8, Y(11) + 9, 48, 10}),
-                                  dlg::FirstRadio(IDC_SHOT_8BITOUT, "8 bit", {60, Y(8) + 9, 48, 10}),
-                                  dlg::Radio(IDC_SHOT_16BITOUT, "16 bit", {60, Y(9) + 9, 48, 10}),
-                                  dlg::Radio(IDC_SHOT_HALFOUT, "Half", {60, Y(10) + 9, 48, 10}),
-                                  dlg::Radio(IDC_SHOT_FLOATOUT, "Float", {60, Y(11) + 9, 48, 10}),
-                                  dlg::Button(IDC_SHOT_ADDALPHA, "+Alpha", {4, Y(13), 50, 12}),
-                                  dlg::Check(IDC_SHOT_KEEPALPHA, "Keep alpha", {58, Y(13) + 1, 52, 10}),
-                              }};
+/// A row of a page: its caption and the control beside it.
+using ControlAt = DialogItem (*)(int id, int row);
+struct LabelledRow {
+  const char* caption;
+  int id;
+  ControlAt control = SpinAt;
+};
 
-const DialogTemplate kFilterPage{IDD_PREP_FILTER,
-                                 "Filtering",
-                                 114,
-                                 260,
-                                 kPageStyle,
-                                 {
-                                     Caption("Blur", 0),
-                                     SpinAt(IDC_PREP_BLURSPN, 0),
-                                     Caption("Hi-pass", 1),
-                                     SpinAt(IDC_PREP_HIPASSSPN, 1),
-                                     Caption("Noise reduce", 2),
-                                     SpinAt(IDC_PREP_DENOISESPN, 2),
-                                     Caption("Luma Blur", 3),
-                                     SpinAt(IDC_PREP_LUBLURSPN, 3),
-                                     Caption("Chroma Blur", 4),
-                                     SpinAt(IDC_PREP_CRBLURSPN, 4),
-                                 }};
+/// The rows from `firstRow` down, each caption followed by its control.
+std::vector<DialogItem> LabelledRows(int firstRow, std::initializer_list<LabelledRow> rows) {
+  std::vector<DialogItem> items;
+  int row = firstRow;
+  for (const LabelledRow& labelled : rows) {
+    items.push_back(Caption(labelled.caption, row));
+    items.push_back(labelled.control(labelled.id, row));
+    ++row;
+  }
+  return items;
+}
 
-const DialogTemplate kColorPage{IDD_PREP_LEVEL,
-                                "Color",
-                                114,
-                                260,
-                                kPageStyle,
-                                {
-                                    dlg::Label("3-D Color Map:", {4, Y(0), 106, 10}),
-                                    dlg::Combo(IDC_PREP_COLORNAME, {4, Y(0) + 11, 106, 12}),
-                                    dlg::Button(IDC_PREP_OPENCOLOR, "Open", {4, Y(2), 33, 12}),
-                                    dlg::Button(IDC_PREP_RELOADCOLOR, "Reload", {40, Y(2), 34, 12}),
-                                    dlg::Button(IDC_PREP_WRCOLORMAP, "Save", {77, Y(2), 33, 12}),
-                                    dlg::Group("Level Adjustment", {2, Y(3), 110, 68}),
-                                    Caption("High", 4),
-                                    SpinAt(IDC_PREP_HILEVSPN, 4),
-                                    Caption("Mid", 5),
-                                    SpinAt(IDC_PREP_MIDLEVSPN, 5),
-                                    Caption("Low", 6),
-                                    SpinAt(IDC_PREP_LOLEVSPN, 6),
-                                    Caption("Gamma", 7),
-                                    SpinAt(IDC_PREP_GAMMASPN, 7),
-                                    dlg::Label("Hue", {4, Y(8) + 5, 50, 10}),
-                                    dlg::Spin(IDC_PREP_HUESPN, {56, Y(8) + 4, 54, 12}),
-                                    dlg::Label("Saturation", {4, Y(9) + 5, 50, 10}),
-                                    dlg::Spin(IDC_PREP_COLORSPN, {56, Y(9) + 4, 54, 12}),
-                                    dlg::Label("Exposure", {4, Y(10) + 5, 50, 10}),
-                                    dlg::Spin(IDC_EXPOSE_SPN, {56, Y(10) + 4, 54, 12}),
-                                    dlg::Button(IDC_PREP_RIVADA, "Rivada Corrector", {4, Y(11) + 8, 106, 14}),
-                                }};
+/// A page of the image settings, its items in the order given.
+DialogTemplate PageTemplate(int id, const char* title, std::initializer_list<std::vector<DialogItem>> parts) {
+  std::vector<DialogItem> items;
+  for (const std::vector<DialogItem>& part : parts) items.insert(items.end(), part.begin(), part.end());
+  return {id, title, 114, 260, kPageStyle, std::move(items)};
+}
 
-const DialogTemplate kCropPage{IDD_PREP_CROP,
-                               "Cropping",
-                               114,
-                               260,
-                               kPageStyle,
-                               {
-                                   Caption("Left crop", 0),
-                                   SpinAt(IDC_PREP_LCROPSPN, 0),
-                                   Caption("Width used", 1),
-                                   SpinAt(IDC_PREP_WUSEDSPN, 1),
-                                   Caption("Right crop", 2),
-                                   SpinAt(IDC_PREP_RCROPSPN, 2),
-                                   Caption("Top crop", 3),
-                                   SpinAt(IDC_PREP_TCROPSPN, 3),
-                                   Caption("Height used", 4),
-                                   SpinAt(IDC_PREP_HUSEDSPN, 4),
-                                   Caption("Bottom crop", 5),
-                                   SpinAt(IDC_PREP_BCROPSPN, 5),
-                                   dlg::Label("Effective center:", {4, Y(6) + 1, 106, 10}),
-                                   Caption("X", 7),
-                                   SpinAt(IDC_PREP_UCTRSPN, 7),
-                                   Caption("Y", 8),
-                                   SpinAt(IDC_PREP_VCTRSPN, 8),
-                                   dlg::Check(IDC_PREP_MAINTAIN, "Maintain original aspect", {4, Y(9) + 1, 106, 10}),
-                               }};
+const DialogTemplate kRezPage = PageTemplate(IDD_PREP_CHAN, "Rez",
+                                             {LabelledRows(0, {{"DownRez", IDC_PREP_SAMPLE, ComboAt},
+                                                               {"Interpolation", IDC_PREP_INTERP, ComboAt},
+                                                               {"Channel", IDC_PREP_CHANNEL, ComboAt},
+                                                               {"360 VR", IDC_SHOT_VRMODE, ComboAt}}),
+                                              {
+                                                  dlg::Check(IDC_PREP_INVERT, "Invert", {4, Y(4), 106, 10}),
+                                                  dlg::Check(IDC_PREP_MIRRLR, "Mirror left/right", {4, Y(5), 106, 10}),
+                                                  dlg::Check(IDC_PREP_MIRRTB, "Mirror top/bottom", {4, Y(6), 106, 10}),
+                                                  dlg::Group("Channel Depths", {2, Y(7), 110, 74}),
+                                                  dlg::Label("Process", {8, Y(7) + 10, 48, 10}),
+                                                  dlg::Label("Store", {60, Y(7) + 10, 48, 10}),
+                                                  dlg::FirstRadio(IDC_SHOT_8BIT, "8 bit", {8, Y(8) + 9, 48, 10}),
+                                                  dlg::Radio(IDC_SHOT_16BIT, "16 bit", {8, Y(9) + 9, 48, 10}),
+                                                  dlg::Radio(IDC_SHOT_HALF, "Half", {8, Y(10) + 9, 48, 10}),
+                                                  dlg::Radio(IDC_SHOT_FLOAT, "Float", {8, Y(11) + 9, 48, 10}),
+                                                  dlg::FirstRadio(IDC_SHOT_8BITOUT, "8 bit", {60, Y(8) + 9, 48, 10}),
+                                                  dlg::Radio(IDC_SHOT_16BITOUT, "16 bit", {60, Y(9) + 9, 48, 10}),
+                                                  dlg::Radio(IDC_SHOT_HALFOUT, "Half", {60, Y(10) + 9, 48, 10}),
+                                                  dlg::Radio(IDC_SHOT_FLOATOUT, "Float", {60, Y(11) + 9, 48, 10}),
+                                                  dlg::Button(IDC_SHOT_ADDALPHA, "+Alpha", {4, Y(13), 50, 12}),
+                                                  dlg::Check(IDC_SHOT_KEEPALPHA, "Keep alpha", {58, Y(13) + 1, 52, 10}),
+                                              }});
 
-const DialogTemplate kStabPage{IDD_PREP_GYRO,
-                               "Stabilize",
-                               114,
-                               260,
-                               kPageStyle,
-                               {
-                                   dlg::Button(IDC_GYRO_GETTRACK, "Get Tracks", {4, Y(0), 106, 12}),
-                                   dlg::Group("Stabilize Axes", {2, Y(1), 110, 54}),
-                                   Caption("Translation", 2),
-                                   ComboAt(IDC_GYRO_TRANS, 2),
-                                   Caption("Rotation", 3),
-                                   ComboAt(IDC_GYRO_ROT, 3),
-                                   Caption("Cut freq(Hz)", 4),
-                                   SpinAt(IDC_GYRO_FREQSPN, 4),
-                                   dlg::Button(IDC_GYRO_AUTOSCALE, "Auto-Scale", {4, Y(5), 106, 12}),
-                                   Caption("Animate", 6),
-                                   ComboAt(IDC_GYRO_ENA_ZOOM, 6),
-                                   Caption("Max auto-zoom", 7),
-                                   SpinAt(IDC_GYRO_MAXSCLSPN, 7),
-                                   dlg::Button(IDC_GYRO_CLRTRACK, "Clear Tracks", {4, Y(8), 106, 12}),
-                               }};
+const DialogTemplate kFilterPage = PageTemplate(IDD_PREP_FILTER, "Filtering",
+                                                {LabelledRows(0, {{"Blur", IDC_PREP_BLURSPN},
+                                                                  {"Hi-pass", IDC_PREP_HIPASSSPN},
+                                                                  {"Noise reduce", IDC_PREP_DENOISESPN},
+                                                                  {"Luma Blur", IDC_PREP_LUBLURSPN},
+                                                                  {"Chroma Blur", IDC_PREP_CRBLURSPN}})});
 
-const DialogTemplate kAdjustPage{IDD_PREP_ADJ,
-                                 "Adjust",
-                                 114,
-                                 260,
-                                 kPageStyle,
-                                 {
-                                     dlg::Label("Keyframed Center-Point Motion", {4, Y(0) + 1, 106, 10}),
-                                     Caption("Delta U", 1),
-                                     SpinAt(IDC_GYRO_DUSPN, 1),
-                                     Caption("Delta V", 2),
-                                     SpinAt(IDC_GYRO_DVSPN, 2),
-                                     Caption("Delta rotation", 3),
-                                     SpinAt(IDC_GYRO_DROTSPN, 3),
-                                     Caption("Delta zoom", 4),
-                                     SpinAt(IDC_GYRO_DSCLSPN, 4),
-                                 }};
+const DialogTemplate kColorPage =
+    PageTemplate(IDD_PREP_LEVEL, "Color",
+                 {{
+                      dlg::Label("3-D Color Map:", {4, Y(0), 106, 10}),
+                      dlg::Combo(IDC_PREP_COLORNAME, {4, Y(0) + 11, 106, 12}),
+                      dlg::Button(IDC_PREP_OPENCOLOR, "Open", {4, Y(2), 33, 12}),
+                      dlg::Button(IDC_PREP_RELOADCOLOR, "Reload", {40, Y(2), 34, 12}),
+                      dlg::Button(IDC_PREP_WRCOLORMAP, "Save", {77, Y(2), 33, 12}),
+                      dlg::Group("Level Adjustment", {2, Y(3), 110, 68}),
+                  },
+                  LabelledRows(4, {{"High", IDC_PREP_HILEVSPN},
+                                   {"Mid", IDC_PREP_MIDLEVSPN},
+                                   {"Low", IDC_PREP_LOLEVSPN},
+                                   {"Gamma", IDC_PREP_GAMMASPN}}),
+                  {
+                      dlg::Label("Hue", {4, Y(8) + 5, 50, 10}),
+                      dlg::Spin(IDC_PREP_HUESPN, {56, Y(8) + 4, 54, 12}),
+                      dlg::Label("Saturation", {4, Y(9) + 5, 50, 10}),
+                      dlg::Spin(IDC_PREP_COLORSPN, {56, Y(9) + 4, 54, 12}),
+                      dlg::Label("Exposure", {4, Y(10) + 5, 50, 10}),
+                      dlg::Spin(IDC_EXPOSE_SPN, {56, Y(10) + 4, 54, 12}),
+                      dlg::Button(IDC_PREP_RIVADA, "Rivada Corrector", {4, Y(11) + 8, 106, 14}),
+                  }});
 
-const DialogTemplate kOutputPage{IDD_PREP_OUT,
-                                 "Output",
-                                 114,
-                                 260,
-                                 kPageStyle,
-                                 {
-                                     dlg::Group("Output Resampling", {2, Y(0), 110, 82}),
-                                     dlg::Check(IDC_GYRO_ENA_RESAMPLE, "Resample", {8, Y(1) - 4, 100, 10}),
-                                     Caption("New width", 2),
-                                     SpinAt(IDC_GYRO_OUTWIDSPN, 2),
-                                     Caption("New height", 3),
-                                     SpinAt(IDC_GYRO_OUTHEISPN, 3),
-                                     Caption("New aspect", 4),
-                                     SpinAt(IDC_GYRO_OUTASPSPN, 4),
-                                     dlg::Button(IDC_ASPECT_43, "4:3", {6, Y(5), 32, 12}),
-                                     dlg::Button(IDC_ASPECT_1777, "16:9", {41, Y(5), 32, 12}),
-                                     dlg::Button(IDC_ASPECT_SQUARE, "1:1px", {76, Y(5), 32, 12}),
-                                     dlg::Button(IDC_GYRO_SAVESEQ, "Save sequence", {4, Y(6) + 6, 106, 12}),
-                                     dlg::Button(IDC_GYRO_APPLYSTAB, "Apply to trackers", {4, Y(7) + 6, 106, 12}),
-                                     dlg::Check(IDC_GYRO_AFFPAD, "Padding", {8, Y(8) + 6, 100, 10}),
-                                     dlg::Check(IDC_GYRO_AFFDIST, "Distortion", {8, Y(9) + 4, 100, 10}),
-                                     dlg::Check(IDC_GYRO_AFFSTAB, "Stabilization", {8, Y(10) + 2, 100, 10}),
-                                     dlg::Button(IDC_GYRO_REMOVESTAB, "Remove f/Trkers", {4, Y(11) + 2, 106, 12}),
-                                 }};
+const DialogTemplate kCropPage =
+    PageTemplate(IDD_PREP_CROP, "Cropping",
+                 {LabelledRows(0, {{"Left crop", IDC_PREP_LCROPSPN},
+                                   {"Width used", IDC_PREP_WUSEDSPN},
+                                   {"Right crop", IDC_PREP_RCROPSPN},
+                                   {"Top crop", IDC_PREP_TCROPSPN},
+                                   {"Height used", IDC_PREP_HUSEDSPN},
+                                   {"Bottom crop", IDC_PREP_BCROPSPN}}),
+                  {dlg::Label("Effective center:", {4, Y(6) + 1, 106, 10})},
+                  LabelledRows(7, {{"X", IDC_PREP_UCTRSPN}, {"Y", IDC_PREP_VCTRSPN}}),
+                  {dlg::Check(IDC_PREP_MAINTAIN, "Maintain original aspect", {4, Y(9) + 1, 106, 10})}});
 
-const DialogTemplate kRoiPage{IDD_PREP_ROI,
-                              "ROI",
-                              114,
-                              260,
-                              kPageStyle,
-                              {
-                                  Caption("Hor. center", 0),
-                                  SpinAt(IDC_PREP_LROISPN, 0),
-                                  Caption("Ver. center", 1),
-                                  SpinAt(IDC_PREP_TROISPN, 1),
-                                  Caption("Half width", 2),
-                                  SpinAt(IDC_PREP_RROISPN, 2),
-                                  Caption("Half height", 3),
-                                  SpinAt(IDC_PREP_BROISPN, 3),
-                              }};
+const DialogTemplate kStabPage =
+    PageTemplate(IDD_PREP_GYRO, "Stabilize",
+                 {{
+                      dlg::Button(IDC_GYRO_GETTRACK, "Get Tracks", {4, Y(0), 106, 12}),
+                      dlg::Group("Stabilize Axes", {2, Y(1), 110, 54}),
+                  },
+                  LabelledRows(2, {{"Translation", IDC_GYRO_TRANS, ComboAt},
+                                   {"Rotation", IDC_GYRO_ROT, ComboAt},
+                                   {"Cut freq(Hz)", IDC_GYRO_FREQSPN}}),
+                  {dlg::Button(IDC_GYRO_AUTOSCALE, "Auto-Scale", {4, Y(5), 106, 12})},
+                  LabelledRows(6, {{"Animate", IDC_GYRO_ENA_ZOOM, ComboAt}, {"Max auto-zoom", IDC_GYRO_MAXSCLSPN}}),
+                  {dlg::Button(IDC_GYRO_CLRTRACK, "Clear Tracks", {4, Y(8), 106, 12})}});
+
+const DialogTemplate kAdjustPage = PageTemplate(IDD_PREP_ADJ, "Adjust",
+                                                {{dlg::Label("Keyframed Center-Point Motion", {4, Y(0) + 1, 106, 10})},
+                                                 LabelledRows(1, {{"Delta U", IDC_GYRO_DUSPN},
+                                                                  {"Delta V", IDC_GYRO_DVSPN},
+                                                                  {"Delta rotation", IDC_GYRO_DROTSPN},
+                                                                  {"Delta zoom", IDC_GYRO_DSCLSPN}})});
+
+const DialogTemplate kOutputPage = PageTemplate(
+    IDD_PREP_OUT, "Output",
+    {{
+         dlg::Group("Output Resampling", {2, Y(0), 110, 82}),
+         dlg::Check(IDC_GYRO_ENA_RESAMPLE, "Resample", {8, Y(1) - 4, 100, 10}),
+     },
+     LabelledRows(
+         2,
+         {{"New width", IDC_GYRO_OUTWIDSPN}, {"New height", IDC_GYRO_OUTHEISPN}, {"New aspect", IDC_GYRO_OUTASPSPN}}),
+     {
+         dlg::Button(IDC_ASPECT_43, "4:3", {6, Y(5), 32, 12}),
+         dlg::Button(IDC_ASPECT_1777, "16:9", {41, Y(5), 32, 12}),
+         dlg::Button(IDC_ASPECT_SQUARE, "1:1px", {76, Y(5), 32, 12}),
+         dlg::Button(IDC_GYRO_SAVESEQ, "Save sequence", {4, Y(6) + 6, 106, 12}),
+         dlg::Button(IDC_GYRO_APPLYSTAB, "Apply to trackers", {4, Y(7) + 6, 106, 12}),
+         dlg::Check(IDC_GYRO_AFFPAD, "Padding", {8, Y(8) + 6, 100, 10}),
+         dlg::Check(IDC_GYRO_AFFDIST, "Distortion", {8, Y(9) + 4, 100, 10}),
+         dlg::Check(IDC_GYRO_AFFSTAB, "Stabilization", {8, Y(10) + 2, 100, 10}),
+         dlg::Button(IDC_GYRO_REMOVESTAB, "Remove f/Trkers", {4, Y(11) + 2, 106, 12}),
+     }});
+
+const DialogTemplate kRoiPage = PageTemplate(IDD_PREP_ROI, "ROI",
+                                             {LabelledRows(0, {{"Hor. center", IDC_PREP_LROISPN},
+                                                               {"Ver. center", IDC_PREP_TROISPN},
+                                                               {"Half width", IDC_PREP_RROISPN},
+                                                               {"Half height", IDC_PREP_BROISPN}})});
 
 /// A spinner's key deletion: the track it deletes from, the frame it uses, and the step's name.
 struct KeyDeletion {
