@@ -40,52 +40,7 @@ class BasePhase : public ForwardingPhase {
 
 #define MV_OVERRIDE_QUERY(Result, Name, Params, Args) Result Name Params const override;
 #define MV_OVERRIDE_WRITER(Result, Name, Params, Args) Result Name Params override;
-#define MV_STORED_QUERIES(X)                                                                                    \
-  X(double, GetShotRate, (int shot), (shot))                                                                    \
-  X(double, GetShotBiasTime, (int shot), (shot))                                                                \
-  X(int, GetObjStartFrame, (int obj), (obj))                                                                    \
-  X(int, GetObjEndFrame, (int obj), (obj))                                                                      \
-  X(double, GetObjSceneError, (int obj), (obj))                                                                 \
-  X(bool, HasObjPath, (int obj, bool orSeed), (obj, orSeed))                                                    \
-  X(bool, HasObjSolvedFOV, (int obj), (obj))                                                                    \
-  X(int, GetObjHex, (int obj, int frame, HexKey& key, PathKind which), (obj, frame, key, which))                \
-  X(int, GetObjFOV, (int obj, int frame, double& fov), (obj, frame, fov))                                       \
-  X(int, GetObjFOVStatus, (int obj, int frame), (obj, frame))                                                   \
-  X(LensParams, GetObjLensParams, (int obj, int frame), (obj, frame))                                           \
-  X(double, GetObjDistortion, (int obj), (obj))                                                                 \
-  X(double, GetObjLensCubic, (int obj), (obj))                                                                  \
-  X(double, GetObjLensQuartic, (int obj), (obj))                                                                \
-  X(MvPoint, GetObjLensCentre, (int obj), (obj))                                                                \
-  X(double, GetObjLensScaleA, (int obj), (obj))                                                                 \
-  X(double, GetObjLensFOV, (int obj), (obj))                                                                    \
-  X(double, GetObjLensScaleB, (int obj), (obj))                                                                 \
-  X(double, GetObjRollShut, (int obj), (obj))                                                                   \
-  X(double, GetObjAdvParm, (int n, int obj, int frame), (n, obj, frame))                                        \
-  X(double, GetObjAnaDist, (int obj, int frame), (obj, frame))                                                  \
-  X(int, SelTkCount, (), ())                                                                                    \
-  X(int, SelTkAt, (int i), (i))                                                                                 \
-  X(bool, IsTkSelected, (int tk), (tk))                                                                         \
-  X(int, GetTkAxisLock, (int tk), (tk))                                                                         \
-  X(Vector, GetTkSeedPos, (int tk), (tk))                                                                       \
-  X(int, GetTkLink, (int tk), (tk))                                                                             \
-  X(Vector, GetTkSolvePos, (int tk), (tk))                                                                      \
-  X(int, GetTkIndivAt, (int tk, int frame, Vector* point), (tk, frame, point))                                  \
-  X(int, GetTkIndivCount, (int tk), (tk))                                                                       \
-  X(double, GetTkError, (int tk), (tk))                                                                         \
-  X(int, GetTkSolvedStatus, (int tk), (tk))                                                                     \
-  X(int, GetTkWantFar, (int tk), (tk))                                                                          \
-  X(int, GetTkGotFar, (int tk), (tk))                                                                           \
-  X(bool, IsTkZWT, (int tk), (tk))                                                                              \
-  X(double, GetTkWeight, (int tk, int frame), (tk, frame))                                                      \
-  X(int, GetCnsResultInt, (int cns), (cns))                                                                     \
-  X(Vector, GetCnsResultVec, (int cns, int k), (cns, k))                                                        \
-  X(std::string, GetCnsResultText, (int cns), (cns))                                                            \
-  X(double, GetShotStereoValue, (int k, int shot, int frame), (k, shot, frame))                                 \
-  X(int, FindShotStereoKey, (int k, int shot, int frame), (k, shot, frame))                                     \
-  X(void, GetChannelValues,                                                                                     \
-    (std::span<double> values, std::span<const int> frames, int flags, int itemClass, int item, int attribute), \
-    (values, frames, flags, itemClass, item, attribute))
-  MV_STORED_QUERIES(MV_OVERRIDE_QUERY)
+  MV_PHASE_STORED_QUERIES(MV_OVERRIDE_QUERY)
   MV_PHASE_WRITERS(MV_OVERRIDE_WRITER)
   MV_PHASE_RESULT_WRITERS(MV_OVERRIDE_WRITER)
 #undef MV_OVERRIDE_QUERY

@@ -7,75 +7,76 @@
 #pragma once
 
 // Queries that a phase answers from what it stores and otherwise asks its input. A leaf reads the regular scene.
-#define MV_PHASE_QUERIES(X)                                                                                     \
-  /* Scene settings, shots and stereo pairs */                                                                  \
-  X(int, GetSceneConstrain, (), ())                                                                             \
-  X(int, GetGeoCnsEnable, (), ())                                                                               \
-  X(double, GetGeoCnsWeight, (), ())                                                                            \
-  X(int, GetShotStart, (int shot), (shot))                                                                      \
-  X(int, GetShotEnd, (int shot), (shot))                                                                        \
-  X(bool, IsShotFrameSkipped, (int shot, int frame), (shot, frame))                                             \
-  X(int, GetShotRollShutMode, (int shot), (shot))                                                               \
-  X(double, GetShotRollShut, (int shot), (shot))                                                                \
-  X(int, GetShotStereoRole, (int shot), (shot))                                                                 \
-  X(int, GetShotStereoDominant, (int shot), (shot))                                                             \
-  X(int, GetObjOpposite, (int obj), (obj))                                                                      \
-  X(bool, HasObjOpposite, (int obj), (obj))                                                                     \
-  X(int, GetObjDominantEye, (int obj), (obj))                                                                   \
-  X(int, GetObjLeftEye, (int obj), (obj))                                                                       \
-  X(int, GetObjRightEye, (int obj), (obj))                                                                      \
-  X(int, GetShotStereoMode, (int k, int shot), (k, shot))                                                       \
-  X(double, GetShotStereoWeight, (int k, int shot, int frame), (k, shot, frame))                                \
-  X(int, GetShotStereoAxisLock, (int shot, int k), (shot, k))                                                   \
-  /* Object settings and lens tracks */                                                                         \
-  X(int, GetObjLensMode, (int obj), (obj))                                                                      \
-  X(int, GetObjLensCalc, (int obj), (obj))                                                                      \
-  X(int, GetObjAdvLensType, (int obj), (obj))                                                                   \
-  X(int, GetObjAdvParmMode, (int n, int obj), (n, obj))                                                         \
-  X(int, GetObjAdvParmKeyCount, (int n, int obj), (n, obj))                                                     \
-  X(int, FindObjAdvParmKey, (int n, int obj, int frame), (n, obj, frame))                                       \
-  X(int, GetObjAdvParmKeyFrame, (int n, int obj, int i), (n, obj, i))                                           \
-  X(int, GetObjAnaDistMode, (int obj), (obj))                                                                   \
-  X(int, GetObjAnaDistKeyCount, (int obj), (obj))                                                               \
-  X(int, FindObjAnaDistKey, (int obj, int frame), (obj, frame))                                                 \
-  X(int, GetObjAnaDistKeyFrame, (int obj, int i), (obj, i))                                                     \
-  X(double, GetObjIdentiWeight, (int obj), (obj))                                                               \
-  X(double, GetObjDistCns, (int obj, int frame), (obj, frame))                                                  \
-  X(int, GetObjFilterCtl, (int obj), (obj))                                                                     \
-  X(double, GetObjFilterFreq, (int obj, int frame), (obj, frame))                                               \
-  X(double, GetObjFilterStrength, (int obj, int frame), (obj, frame))                                           \
-  X(int, GetObjSolveMode, (int obj), (obj))                                                                     \
-  X(int, GetObjAutoMode, (int obj), (obj))                                                                      \
-  X(int, GetObjEffort, (int obj), (obj))                                                                        \
-  X(int, GetObjAutoBegin, (int obj), (obj))                                                                     \
-  X(int, GetObjAutoEnd, (int obj), (obj))                                                                       \
-  X(double, GetObjWorldSize, (int obj), (obj))                                                                  \
-  X(double, GetObjWeight, (int obj), (obj))                                                                     \
-  X(int, GetObjNoFarConvert, (int obj), (obj))                                                                  \
-  X(int, GetObjTransit, (int obj), (obj))                                                                       \
-  X(int, ObjAnySoftLock, (int obj), (obj))                                                                      \
-  X(int, GetObjSoftLock, (int obj, int frame), (obj, frame))                                                    \
-  X(double, GetObjSoftWeight, (int k, int obj, int frame), (k, obj, frame))                                     \
-  /* Reads an animated channel at each of `frames`. Flag kChannelDecibels turns decibels into factors. */       \
-  X(void, GetChannelValues,                                                                                     \
-    (std::span<double> values, std::span<const int> frames, int flags, int itemClass, int item, int attribute), \
-    (values, frames, flags, itemClass, item, attribute))                                                        \
-  /* Fields of view and trackers */                                                                             \
-  X(int, GetObjSeedFOV, (int obj, int frame, double& fov), (obj, frame, fov))                                   \
-  X(int, GetObjSeedFOVStatus, (int obj, int frame), (obj, frame))                                               \
-  X(bool, IsTkSeed, (int tk), (tk))                                                                             \
-  X(bool, GetTkBlipFlag, (int tk), (tk))                                                                        \
-  X(double, GetTkDist, (int tk), (tk))                                                                          \
-  X(bool, GetTkAxisLockBit4, (int tk), (tk))                                                                    \
-  /* The 2-D position with the tracker's offset; returns the TK_ status bits. */                                \
-  X(int, GetTkPos, (int tk, int frame, MvPoint& position, double* merit), (tk, frame, position, merit))         \
-  X(int, GetTkPolar, (int tk), (tk))                                                                            \
-  /* Geometric constraint settings */                                                                           \
-  X(int, GetCnsEnable, (int cns), (cns))                                                                        \
-  X(double, GetCnsWeight, (int cns), (cns))                                                                     \
-  X(int, GetCnsFreeze, (int cns), (cns))                                                                        \
-  X(double, GetCnsValue, (int cns, int k), (cns, k))                                                            \
-  X(int, GetCnsMode, (int cns), (cns))                                                                          \
+#define MV_PHASE_QUERIES(X)                                                                             \
+  /* Scene settings, shots and stereo pairs */                                                          \
+  X(int, GetSceneConstrain, (), ())                                                                     \
+  X(int, GetGeoCnsEnable, (), ())                                                                       \
+  X(double, GetGeoCnsWeight, (), ())                                                                    \
+  X(int, GetShotStart, (int shot), (shot))                                                              \
+  X(int, GetShotEnd, (int shot), (shot))                                                                \
+  X(bool, IsShotFrameSkipped, (int shot, int frame), (shot, frame))                                     \
+  X(int, GetShotRollShutMode, (int shot), (shot))                                                       \
+  X(double, GetShotRollShut, (int shot), (shot))                                                        \
+  X(int, GetShotStereoRole, (int shot), (shot))                                                         \
+  X(int, GetShotStereoDominant, (int shot), (shot))                                                     \
+  X(int, GetObjOpposite, (int obj), (obj))                                                              \
+  X(bool, HasObjOpposite, (int obj), (obj))                                                             \
+  X(int, GetObjDominantEye, (int obj), (obj))                                                           \
+  X(int, GetObjLeftEye, (int obj), (obj))                                                               \
+  X(int, GetObjRightEye, (int obj), (obj))                                                              \
+  X(int, GetShotStereoMode, (int k, int shot), (k, shot))                                               \
+  X(double, GetShotStereoWeight, (int k, int shot, int frame), (k, shot, frame))                        \
+  X(int, GetShotStereoAxisLock, (int shot, int k), (shot, k))                                           \
+  /* Object settings and lens tracks */                                                                 \
+  X(int, GetObjLensMode, (int obj), (obj))                                                              \
+  X(int, GetObjLensCalc, (int obj), (obj))                                                              \
+  X(int, GetObjAdvLensType, (int obj), (obj))                                                           \
+  X(int, GetObjAdvParmMode, (int n, int obj), (n, obj))                                                 \
+  X(int, GetObjAdvParmKeyCount, (int n, int obj), (n, obj))                                             \
+  X(int, FindObjAdvParmKey, (int n, int obj, int frame), (n, obj, frame))                               \
+  X(int, GetObjAdvParmKeyFrame, (int n, int obj, int i), (n, obj, i))                                   \
+  X(int, GetObjAnaDistMode, (int obj), (obj))                                                           \
+  X(int, GetObjAnaDistKeyCount, (int obj), (obj))                                                       \
+  X(int, FindObjAnaDistKey, (int obj, int frame), (obj, frame))                                         \
+  X(int, GetObjAnaDistKeyFrame, (int obj, int i), (obj, i))                                             \
+  X(double, GetObjIdentiWeight, (int obj), (obj))                                                       \
+  X(double, GetObjDistCns, (int obj, int frame), (obj, frame))                                          \
+  X(int, GetObjFilterCtl, (int obj), (obj))                                                             \
+  X(double, GetObjFilterFreq, (int obj, int frame), (obj, frame))                                       \
+  X(double, GetObjFilterStrength, (int obj, int frame), (obj, frame))                                   \
+  X(int, GetObjSolveMode, (int obj), (obj))                                                             \
+  X(int, GetObjAutoMode, (int obj), (obj))                                                              \
+  X(int, GetObjEffort, (int obj), (obj))                                                                \
+  X(int, GetObjAutoBegin, (int obj), (obj))                                                             \
+  X(int, GetObjAutoEnd, (int obj), (obj))                                                               \
+  X(double, GetObjWorldSize, (int obj), (obj))                                                          \
+  X(double, GetObjWeight, (int obj), (obj))                                                             \
+  X(int, GetObjNoFarConvert, (int obj), (obj))                                                          \
+  X(int, GetObjTransit, (int obj), (obj))                                                               \
+  X(int, ObjAnySoftLock, (int obj), (obj))                                                              \
+  X(int, GetObjSoftLock, (int obj, int frame), (obj, frame))                                            \
+  X(double, GetObjSoftWeight, (int k, int obj, int frame), (k, obj, frame))                             \
+  /* Fields of view and trackers */                                                                     \
+  X(int, GetObjSeedFOV, (int obj, int frame, double& fov), (obj, frame, fov))                           \
+  X(int, GetObjSeedFOVStatus, (int obj, int frame), (obj, frame))                                       \
+  X(bool, IsTkSeed, (int tk), (tk))                                                                     \
+  X(bool, GetTkBlipFlag, (int tk), (tk))                                                                \
+  X(double, GetTkDist, (int tk), (tk))                                                                  \
+  X(bool, GetTkAxisLockBit4, (int tk), (tk))                                                            \
+  X(bool, HasTkAnimWeight, (int tk), (tk))                                                              \
+  /* The 2-D position with the tracker's offset; returns the TK_ status bits. */                        \
+  X(int, GetTkPos, (int tk, int frame, MvPoint& position, double* merit), (tk, frame, position, merit)) \
+  X(int, GetTkPolar, (int tk), (tk))                                                                    \
+  /* Geometric constraint settings */                                                                   \
+  X(int, GetCnsEnable, (int cns), (cns))                                                                \
+  X(double, GetCnsWeight, (int cns), (cns))                                                             \
+  X(int, GetCnsFreeze, (int cns), (cns))                                                                \
+  X(double, GetCnsValue, (int cns, int k), (cns, k))                                                    \
+  X(int, GetCnsMode, (int cns), (cns))                                                                  \
+  MV_PHASE_STORED_QUERIES(X)
+
+// The queries that a phase stores its own answers to, the last part of the full list above.
+#define MV_PHASE_STORED_QUERIES(X)                                                                              \
   /* Per-shot and per-object results */                                                                         \
   X(double, GetShotRate, (int shot), (shot))                                                                    \
   X(double, GetShotBiasTime, (int shot), (shot))                                                                \
@@ -116,13 +117,16 @@
   X(int, GetTkGotFar, (int tk), (tk))                                                                           \
   X(bool, IsTkZWT, (int tk), (tk))                                                                              \
   X(double, GetTkWeight, (int tk, int frame), (tk, frame))                                                      \
-  X(bool, HasTkAnimWeight, (int tk), (tk))                                                                      \
   X(int, GetCnsResultInt, (int cns), (cns))                                                                     \
   X(Vector, GetCnsResultVec, (int cns, int k), (cns, k))                                                        \
   X(std::string, GetCnsResultText, (int cns), (cns))                                                            \
   /* k 0 to 5 are the stereo values, 6 to 11 their weights. */                                                  \
   X(double, GetShotStereoValue, (int k, int shot, int frame), (k, shot, frame))                                 \
-  X(int, FindShotStereoKey, (int k, int shot, int frame), (k, shot, frame))
+  X(int, FindShotStereoKey, (int k, int shot, int frame), (k, shot, frame))                                     \
+  /* Reads an animated channel at each of `frames`. Flag kChannelDecibels turns decibels into factors. */       \
+  X(void, GetChannelValues,                                                                                     \
+    (std::span<double> values, std::span<const int> frames, int flags, int itemClass, int item, int attribute), \
+    (values, frames, flags, itemClass, item, attribute))
 
 // Writers of solve results. A phase stores them in its own record; the pass-through phase writes the regular scene;
 // the leaf refuses all but the three constraint-result writers.
