@@ -12,11 +12,6 @@ std::span<const ColorPrefEntry> Rows() { return ColorPrefTable(); }
 
 int MrvColorPrefListThing::ElementCount() { return int(Rows().size()); }
 
-TslPtr MrvColorPrefListThing::Element(int index, int atLine) {
-  if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
-  return new MrvColorPrefThing(interp, index - 1, atLine);
-}
-
 TslPtr MrvColorPrefListThing::LookupKey(std::string_view key, int atLine) {
   const std::span<const ColorPrefEntry> rows = Rows();
   for (size_t row = 0; row < rows.size(); ++row) {

@@ -38,11 +38,6 @@ int MrvExtraPtListThing::ElementCount() {
   return scene ? scene->CountOrZero(EXTRA) : 0;
 }
 
-TslPtr MrvExtraPtListThing::Element(int index, int atLine) {
-  if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
-  return new MrvExtraPtThing(interp, index - 1, atLine);
-}
-
 TslPtr MrvExtraPtListThing::LookupKey(std::string_view key, int atLine) {
   const MrvI* scene = Scene();
   for (int point = 0; scene && point < scene->CountOrZero(EXTRA); ++point) {

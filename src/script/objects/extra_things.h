@@ -3,25 +3,24 @@
 
 #include "script/objects/wrapper.h"
 
+class MrvExtraPtThing;
+
 /// `Extra`: every extra point; `new` adds one.
-class MrvExtraPtListThing : public MrvListWrapperThing {
+class MrvExtraPtListThing : public MrvIndexedListThing<MrvExtraPtListThing, MrvExtraPtThing> {
  public:
-  using MrvListWrapperThing::MrvListWrapperThing;
+  using MrvIndexedListThing::MrvIndexedListThing;
   const char* TypeName() const override { return "MrvExtraPtList"; }
-  TslPtr Clone() override { return new MrvExtraPtListThing(interp, line); }
   int ElementCount() override;
-  TslPtr Element(int index, int line) override;
   TslPtr LookupKey(std::string_view key, int line) override;
   TslPtr NewElement() override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
 
 /// `first` is its index in the EXTRA table.
-class MrvExtraPtThing : public MrvWrapperThing {
+class MrvExtraPtThing : public MrvIndexedThing<MrvExtraPtThing> {
  public:
-  MrvExtraPtThing(TslInterp& interp, int point, int line = 0) : MrvWrapperThing(interp, line, point) {}
+  using MrvIndexedThing::MrvIndexedThing;
   const char* TypeName() const override { return "MrvExtraPt"; }
-  TslPtr Clone() override { return new MrvExtraPtThing(interp, first, line); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;

@@ -32,11 +32,6 @@ int MrvNoteListThing::ElementCount() {
   return scene ? scene->CountOrZero(NOTE) : 0;
 }
 
-TslPtr MrvNoteListThing::Element(int index, int atLine) {
-  if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
-  return new MrvNoteThing(interp, index - 1, atLine);
-}
-
 TslPtr MrvNoteListThing::LookupKey(std::string_view key, int atLine) {
   const MrvI* scene = Scene();
   for (int note = 0; scene && note < scene->CountOrZero(NOTE); ++note) {

@@ -118,11 +118,6 @@ int MrvPhaseListThing::ElementCount() {
   return scene ? scene->CountOrZero(PHASE) : 0;
 }
 
-TslPtr MrvPhaseListThing::Element(int index, int atLine) {
-  if (index < 1 || index > ElementCount()) return interp.RunTimeError("phase index out of range", atLine);
-  return new MrvPhaseThing(interp, index - 1, atLine);
-}
-
 TslPtr MrvPhaseListThing::LookupKey(std::string_view key, int atLine) {
   const MrvI* scene = Scene();
   for (int phase = 0; scene && phase < scene->CountOrZero(PHASE); ++phase) {

@@ -3,24 +3,25 @@
 
 #include "script/objects/wrapper.h"
 
+class MrvPhaseThing;
+
 /// `Phase`: every phase, by index or by name.
-class MrvPhaseListThing : public MrvListWrapperThing {
+class MrvPhaseListThing : public MrvIndexedListThing<MrvPhaseListThing, MrvPhaseThing> {
  public:
-  using MrvListWrapperThing::MrvListWrapperThing;
+  using MrvIndexedListThing::MrvIndexedListThing;
   const char* TypeName() const override { return "MrvPhaseList"; }
-  TslPtr Clone() override { return new MrvPhaseListThing(interp, line); }
   int ElementCount() override;
-  TslPtr Element(int index, int line) override;
   TslPtr LookupKey(std::string_view key, int line) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
+
+  static constexpr std::string_view kOutOfRange = "phase index out of range";
 };
 
 /// `first` is its index in the PHASE table.
-class MrvPhaseThing : public MrvWrapperThing {
+class MrvPhaseThing : public MrvIndexedThing<MrvPhaseThing> {
  public:
-  MrvPhaseThing(TslInterp& interp, int phase, int line = 0) : MrvWrapperThing(interp, line, phase) {}
+  using MrvIndexedThing::MrvIndexedThing;
   const char* TypeName() const override { return "MrvPhase"; }
-  TslPtr Clone() override { return new MrvPhaseThing(interp, first, line); }
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;

@@ -41,6 +41,29 @@ class MrvListWrapperThing : public MrvWrapperThing {
   double Compare(TslRef&) override { return 1; }
 };
 
+/// An item object whose `first` is its index in its table; `Self` is the object's own class.
+template <class Self>
+class MrvIndexedThing : public MrvWrapperThing {
+ public:
+  MrvIndexedThing(TslInterp& interp, int index, int line = 0) : MrvWrapperThing(interp, line, index) {}
+  TslPtr Clone() override { return new Self(interp, first, line); }
+};
+
+/// A list of `Item` objects, by index from 1 up to ElementCount(); `Self` is the list's own class, which may give its
+/// own `kOutOfRange` report.
+template <class Self, class Item>
+class MrvIndexedListThing : public MrvListWrapperThing {
+ public:
+  using MrvListWrapperThing::MrvListWrapperThing;
+  TslPtr Clone() override { return new Self(interp, line); }
+  TslPtr Element(int index, int atLine) override {
+    if (index < 1 || index > ElementCount()) return TslCall{interp, {}, atLine}.Error(Self::kOutOfRange);
+    return new Item(interp, index - 1, atLine);
+  }
+
+  static constexpr std::string_view kOutOfRange = "object index out of range";
+};
+
 template <class T>
 struct ThingAttribute {
   std::string_view name;
