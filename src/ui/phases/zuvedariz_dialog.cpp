@@ -2,12 +2,9 @@
 // selected ZuveDariz phase (or the phase it is locked to) and every change is one undo step on that phase's record.
 // Runs go behind a modal progress dialog on a thread of their own.
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/base/paths.h"
@@ -37,6 +34,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
+#include "ui/window/progress_run.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/progress_bar.h"
@@ -48,32 +46,6 @@ namespace {
 
 // The run's progress dialog.
 
-constexpr UINT_PTR kProgressTimer = 1;
-constexpr int kRunFinished = 7;
-
-class RunProgress final : public Progress {
- public:
-  void SetFraction(double fraction) override { fraction_ = fraction; }
-  bool Cancelled() const override { return cancelled_; }
-  void Cancel() { cancelled_ = true; }
-  int Percent() const { return int(std::lround(std::clamp(fraction_.load(), 0.0, 1.0) * 100)); }
-
- private:
-  std::atomic<double> fraction_ = 0;
-  std::atomic<bool> cancelled_ = false;
-};
-
-struct ZuveDarizRunState {
-  MrvI& scene;
-  const ZuveDarizParams& params;
-  const std::string &output, &compression;
-  const ZuveDarizPhaseLink& link;
-  RunProgress progress;
-  ZuveDarizResult result;
-  std::thread thread;
-  std::atomic<bool> finished = false;
-};
-
 const DialogTemplate kRunDialog{IDD_FINERUN,
                                 "Running ZuveDariz",
                                 186,
@@ -84,58 +56,19 @@ const DialogTemplate kRunDialog{IDD_FINERUN,
                                     dlg::Button(IDCANCEL, "Cancel", {67, 42, 50, 14}),
                                 }};
 
-INT_PTR RunDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
-    auto& run = *reinterpret_cast<ZuveDarizRunState*>(lParam);
-    SetWindowText(dialog, run.link.name.empty() ? "Running ZuveDariz" : "Running ZuveDariz " + run.link.name);
-    SetTimer(dialog, kProgressTimer, 1000);
-    WindowState(run.scene).sceneBusy = true;
-    run.thread = std::thread([&run, dialog] {
-      run.result = RunZuveDariz(run.scene, run.params, run.output, run.compression, run.progress, &run.link);
-      SendMessage(dialog, WM_COMMAND, kRunFinished);
-      run.finished = true;
-    });
-    return 1;
-  }
-  auto* run = reinterpret_cast<ZuveDarizRunState*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
-  if (!run) return 0;
-  switch (message) {
-    case WM_TIMER:
-      if (auto* bar = Widget::Find<ProgressBar>(dialog, IDC_TXTR_PROGRESS)) bar->SetPosition(run->progress.Percent());
-      return 1;
-    case WM_CLOSE:
-    case WM_COMMAND:
-      if (message == WM_COMMAND && LOWORD(wParam) == kRunFinished) return EndDialog(dialog, 1), 1;
-      if (message == WM_CLOSE || LOWORD(wParam) == IDCANCEL) {
-        run->progress.Cancel();
-        EnableWindow(GetDlgItem(dialog, IDCANCEL), false);
-      }
-      return 1;
-    case WM_DESTROY:
-      KillTimer(dialog, kProgressTimer);
-      SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
-      return 0;
-    default: return 0;
-  }
-}
-
 ZuveDarizResult RunWithProgress(MrvI& scene, const ZuveDarizParams& params, const std::string& output,
                                 const std::string& compression, const ZuveDarizPhaseLink& link) {
-  ZuveDarizRunState run{scene, params, output, compression, link};
-  DialogBoxParam(kRunDialog, MainWindowOf(scene), RunDialogProc, reinterpret_cast<LPARAM>(&run));
-  while (run.thread.joinable() && !run.finished) {
-    PumpMessages(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (run.thread.joinable()) run.thread.join();
-  WindowState(scene).sceneBusy = false;
+  ZuveDarizResult result;
+  RunWithProgressDialog(
+      scene, MainWindowOf(scene), kRunDialog, IDC_TXTR_PROGRESS,
+      link.name.empty() ? "Running ZuveDariz" : "Running ZuveDariz " + link.name,
+      [&](Progress& progress) { result = RunZuveDariz(scene, params, output, compression, progress, &link); });
   scene.RedrawAll();
-  if (!run.result.messages.empty())
-    MessageBox(MainWindowOf(scene), run.result.messages, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
-  if (run.result.Ok() && params.playWhenDone && run.result.wroteMovie)
-    ShellExecute(MainWindowOf(scene), "open", "file:" + run.result.firstFile);
-  return run.result;
+  if (!result.messages.empty())
+    MessageBox(MainWindowOf(scene), result.messages, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+  if (result.Ok() && params.playWhenDone && result.wroteMovie)
+    ShellExecute(MainWindowOf(scene), "open", "file:" + result.firstFile);
+  return result;
 }
 
 bool ChooseOutput(MrvI& scene, std::string& path) {
