@@ -5,6 +5,7 @@
 #include "neural/kit/log.h"
 #include "neural/kit/util.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -43,6 +44,32 @@ bool sameFormat(const Ptr<Image>& a, const Ptr<Image>& b) {
 
 bool sameSize(const Ptr<Image>& a, const Ptr<Image>& b) {
   return a->getRect().width() == b->getRect().width() && a->getRect().height() == b->getRect().height();
+}
+
+/// Bytes from one frame of `image` to the next: its planes (one for HWC), each as high as the rectangle, follow each
+/// other without gaps, as `Util::copyImageSlice` reads them.
+size_t frameBytes(const Ptr<Image>& image) {
+  const int planes = image->getMemoryLayout() == Image::CHW ? Util::getNumChannels(image->getChannelFormat()) : 1;
+  return static_cast<size_t>(planes) * static_cast<size_t>(std::max(0, image->getRect().height())) *
+         static_cast<size_t>(image->getRowBytes());
+}
+
+/// Copies `frames` frames, lying one after another in memory, from `from` into `to`; both have one rectangle and
+/// format and may differ in their row bytes.
+void copyFrames(const Ptr<Image>& from, const Ptr<Image>& to, int64_t frames) {
+  const auto rect = from->getRect();
+  if (frames <= 1) return Util::copyImageSlice(from, to, rect, rect);
+  const size_t fromFrame = frameBytes(from), toFrame = frameBytes(to);
+  auto* fromBytes = static_cast<uint8_t*>(const_cast<void*>(static_cast<const Image&>(*from).getData()));
+  auto* toBytes = static_cast<uint8_t*>(to->getData());
+  for (int64_t frame = 0; frame < frames; ++frame) {
+    const auto offset = static_cast<size_t>(frame);
+    Ptr<Image> source(new ImageImp(rect, from->getChannelFormat(), from->getMemoryLayout(), from->getDataType(),
+                                   fromBytes + offset * fromFrame, from->getRowBytes(), 0));
+    Ptr<Image> target(new ImageImp(rect, to->getChannelFormat(), to->getMemoryLayout(), to->getDataType(),
+                                   toBytes + offset * toFrame, to->getRowBytes(), 0));
+    Util::copyImageSlice(source, target, rect, rect);
+  }
 }
 
 }  // namespace
@@ -137,7 +164,7 @@ void ImageTensorConverter::tensorToTensor(Ptr<Image> sourceDescription, std::sha
                std::to_string(destination->shape()[0]) + ")");
   if (size && format) {
     g_logWarning("Copying image tensor to image tensor of identical format?");
-    Util::fail("no change??");
+    Util::fail("image tensors of identical size and format: nothing to convert");
   }
   if (format) return resizer_.resize(sourceDescription, source, destinationDescription, destination);
   if (size) return getImgConverter(sourceDescription, destinationDescription)->run({source}, {destination});
@@ -160,14 +187,13 @@ void ImageTensorConverter::imageToTensor(Ptr<Image> image, Ptr<Image> descriptio
   const auto rect = image->getRect();
   Ptr<Image> source = image;
   if (image->getRowBytes() != Util::getPackedRowBytes(image)) {
-    if (batch > 1) Util::fail("TODO: support non-packed image conversion w/ batch > 1");
     const size_t needed = static_cast<size_t>(Util::getNumChannels(image->getChannelFormat())) *
                           std::max<int64_t>(batch, 1) * rect.width() * rect.height() *
                           Util::dataTypeSize(image->getDataType());
     if (scratch_.size() < needed) scratch_.assign(needed, 0);
     source = Ptr<Image>(new ImageImp(rect, image->getChannelFormat(), image->getMemoryLayout(), image->getDataType(),
                                      scratch_.data(), 0, 0));
-    Util::copyImageSlice(image, source, rect, rect);
+    copyFrames(image, source, batch);
   }
   if (sameSize(image, description) && sameFormat(image, description)) {
     tensor->set(static_cast<const Image&>(*source).getData());
@@ -189,7 +215,6 @@ void ImageTensorConverter::tensorToImage(Ptr<Image> description, std::shared_ptr
   Ptr<Image> target = image;
   const bool packed = image->getRowBytes() == Util::getPackedRowBytes(image);
   if (!packed) {
-    if (batch > 1) Util::fail("TODO: support non-packed image conversion w/ batch > 1");
     const size_t needed = static_cast<size_t>(Util::getNumChannels(image->getChannelFormat())) *
                           std::max<int64_t>(batch, 1) * rect.width() * rect.height() *
                           Util::dataTypeSize(image->getDataType());
@@ -207,7 +232,7 @@ void ImageTensorConverter::tensorToImage(Ptr<Image> description, std::shared_ptr
     tensorToTensor(description, tensor, image, pooled);
     pooled->get(target->getData());
   }
-  if (!packed) Util::copyImageSlice(target, image, rect, rect);
+  if (!packed) copyFrames(target, image, batch);
 }
 
 void ImageTensorConverter::imageToImage(Ptr<Image> source, Ptr<Image> destination) {

@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 
 #include <cmath>
+#include <string>
 
 namespace ML::Smoothing {
 
@@ -29,7 +30,9 @@ std::vector<float> get_gaussian_1d_kernel(float sigma, int size) {
 }
 
 float get_smoothed_value(const std::vector<float>& values, const std::vector<float>& weights) {
-  if (values.size() != weights.size()) Util::fail("!!");
+  if (values.size() != weights.size())
+    Util::fail("get_smoothed_value: " + std::to_string(values.size()) + " values but " +
+               std::to_string(weights.size()) + " weights");
   float sum = 0;
   for (size_t i = 0; i < values.size(); ++i) sum += values[i] * weights[i];
   return sum;
@@ -96,14 +99,17 @@ Affine _umeyama(const Points& src, const Points& dst, bool estimateScale) {
   Eigen::FullPivLU<Eigen::Matrix2f> lu(a);
   lu.setThreshold(2 * std::ldexp(1.0f, -23));
   const auto rank = lu.rank();
-  if (rank == 0) ML::Util::fail("rank 0! NaN! TODO: handle this??");
-  if (rank == 1)
-    ML::Util::fail("rank == dim-1 case found! TODO: check this against python reference implementation!\n");
-  const Eigen::Matrix2f r = svd.matrixU() * sign.asDiagonal() * svd.matrixV().transpose();
+  // A zero cross-covariance (all source or all destination points coincide) determines no rotation and no scale.
+  if (rank == 0) ML::Util::fail("cannot align points whose cross-covariance is zero (coincident points)");
+  // Points on one line (rank 1) still determine the rotation, but det(A) is zero and says nothing of reflection:
+  // the sign that makes R a proper rotation comes from U and V instead.
+  Eigen::Vector2f rotationSign = sign;
+  if (rank == 1) rotationSign(1) = svd.matrixU().determinant() * svd.matrixV().determinant() > 0 ? 1.0f : -1.0f;
+  const Eigen::Matrix2f r = svd.matrixU() * rotationSign.asDiagonal() * svd.matrixV().transpose();
   float scale = 1;
   if (estimateScale) {
     const float variance = s.array().square().colwise().mean().sum();
-    scale = svd.singularValues().dot(sign) / variance;
+    scale = svd.singularValues().dot(rotationSign) / variance;
   }
   Affine result;
   result.leftCols<2>() = scale * r;

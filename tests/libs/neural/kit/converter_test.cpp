@@ -53,6 +53,59 @@ TEST_F(Converter, PaddedBytesGoToPlanarFloatsAndBack) {
   EXPECT_GT(context->ledger.account("common/imageConverter")->totals().tensorBytes, 0u);
 }
 
+TEST_F(Converter, PaddedImagesOfSeveralFramesPackFrameByFrame) {
+  const int width = 5, height = 3, frames = 2;
+  ML::ModelCommon common(context);
+  auto value = [](int frame, int channel, int y, int x) { return frame * 100 + y * 20 + x * 3 + channel; };
+
+  // Interleaved bytes, 5 bytes of padding a row, through the conversion models and back.
+  const int stride = 20;
+  std::vector<uint8_t> pixels(static_cast<size_t>(frames * height * stride), 0xEE);
+  for (int f = 0; f < frames; ++f)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c)
+          pixels[static_cast<size_t>((f * height + y) * stride + x * 3 + c)] = static_cast<uint8_t>(value(f, c, y, x));
+  ML::Ptr<ML::Image> image(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8,
+                                            pixels.data(), stride, 0));
+  ML::Ptr<ML::Image> planar(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32));
+  auto tensor = context->createTensor({frames, 3, height, width}, ML::DataType::F32);
+  common.imageToTensor(image, planar, tensor);
+  std::vector<float> floats(static_cast<size_t>(frames * 3 * width * height));
+  tensor->get(floats.data());
+  for (int f = 0; f < frames; ++f)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_FLOAT_EQ(floats[static_cast<size_t>(((f * 3 + c) * height + 2) * width + 4)], value(f, c, 2, 4) / 255.0f)
+          << "frame " << f << " channel " << c;
+  std::vector<uint8_t> back(pixels.size(), 0x11);
+  ML::Ptr<ML::Image> target(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8,
+                                             back.data(), stride, 0));
+  common.tensorToImage(planar, tensor, target);
+  for (size_t at = 0; at < back.size(); ++at)
+    EXPECT_EQ(back[at], at % stride < width * 3 ? pixels[at] : 0x11) << "byte " << at;
+
+  // Planar floats with padded rows and an equal description: copied without a conversion model.
+  const int planarStride = width * 4 + 12;
+  const int rowFloats = planarStride / 4;
+  std::vector<float> planes(static_cast<size_t>(frames * 3 * height * rowFloats), -1.0f);
+  for (int f = 0; f < frames; ++f)
+    for (int c = 0; c < 3; ++c)
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          planes[static_cast<size_t>(((f * 3 + c) * height + y) * rowFloats + x)] =
+              static_cast<float>(value(f, c, y, x));
+  ML::Ptr<ML::Image> padded(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32,
+                                             planes.data(), planarStride, 0));
+  common.imageToTensor(padded, planar, tensor);
+  tensor->get(floats.data());
+  for (int f = 0; f < frames; ++f)
+    for (int c = 0; c < 3; ++c)
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          ASSERT_EQ(floats[static_cast<size_t>(((f * 3 + c) * height + y) * width + x)], value(f, c, y, x))
+              << f << "," << c << "," << y << "," << x;
+}
+
 TEST_F(Converter, OtherSizeAndFormatConvertsThenResizes) {
   std::vector<uint8_t> pixels(4 * 4 * 3, 200);
   ML::Ptr<ML::Image> image(

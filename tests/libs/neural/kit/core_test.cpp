@@ -107,6 +107,61 @@ TEST(ImageSlices, CopyWithinBoundsAndRefuseInvertedRectangles) {
   EXPECT_EQ(ML::Util::getRectString({0, 0, 1920, 1080}), "(0,0->1920,1080)");
 }
 
+TEST(ImageSlices, PlanarImagesKnowTheirPlaneStrideAndUnknownLayoutsAreRefused) {
+  std::vector<float> floats(3 * 3 * 8);
+  // A planar image without a plane stride has packed planes: one row of bytes times the rectangle's height.
+  EXPECT_EQ(ML::ImageImp({0, 0, 5, 3}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), 0, 0)
+                .getChannelBytes(),
+            5 * 4 * 3);
+  EXPECT_EQ(ML::ImageImp({2, 4, 7, 7}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), 32, 0)
+                .getChannelBytes(),
+            32 * 3);
+  EXPECT_EQ(ML::ImageImp({0, 0, 5, 3}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), 0, 200)
+                .getChannelBytes(),
+            200);
+  EXPECT_THROW(ML::ImageImp({0, 0, 5, 3}, ML::Image::RGB, ML::Image::HWC, ML::DataType::F32, floats.data(), 0, 0)
+                   .getChannelBytes(),
+               std::runtime_error);
+
+  const auto unknown = static_cast<ML::Image::MemoryLayout>(7);
+  auto source = ML::makeOwnedImage({0, 0, 2, 2}, ML::Image::R, unknown, ML::DataType::U8);
+  auto target = ML::makeOwnedImage({0, 0, 2, 2}, ML::Image::R, unknown, ML::DataType::U8);
+  try {
+    ML::Util::copyImageSlice(source, target, {0, 0, 2, 2}, {0, 0, 2, 2});
+    ADD_FAILURE() << "an unknown layout was copied";
+  } catch (const ML::Exception& error) {
+    EXPECT_NE(std::string(error.what()).find("unknown memory layout 7"), std::string::npos) << error.what();
+  }
+}
+
+TEST(NumpyFiles, EveryDataTypeIsWrittenWithItsDescriptor) {
+  const auto folder = kit_fixture::makeTempFolder("numpy");
+  const struct {
+    ML::DataType type;
+    const char* code;
+  } cases[] = {{ML::DataType::U8, "u1"},  {ML::DataType::I8, "i1"},    {ML::DataType::U16, "u2"},
+               {ML::DataType::I16, "i2"}, {ML::DataType::U32, "u4"},   {ML::DataType::I32, "i4"},
+               {ML::DataType::U64, "u8"}, {ML::DataType::I64, "i8"},   {ML::DataType::F16, "f2"},
+               {ML::DataType::F32, "f4"}, {ML::DataType::SIZE64, "u8"}};
+  std::vector<uint8_t> data(6 * 8);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+  for (const auto& c : cases) {
+    const auto file = folder / (std::string(c.code) + ".npy");
+    ML::Util::writeNumpyFile(file, data.data(), {2, 3}, c.type);
+    const std::string bytes = kit_fixture::readText(file);
+    const size_t element = ML::Util::dataTypeSize(c.type);
+    ASSERT_EQ(bytes.size(), 128 + 6 * element) << c.code;
+    EXPECT_EQ(bytes.substr(10, 59),
+              std::string("{'descr': '<") + c.code + "', 'fortran_order': False, 'shape': (2, 3, )}")
+        << c.code;
+    EXPECT_EQ(bytes[127], '\n');
+    EXPECT_EQ(bytes.substr(128), std::string(reinterpret_cast<const char*>(data.data()), 6 * element)) << c.code;
+  }
+  EXPECT_THROW(ML::Util::writeNumpyFile(folder / "bad.npy", data.data(), {1}, static_cast<ML::DataType>(11)),
+               ML::Exception);
+  std::filesystem::remove_all(folder);
+}
+
 TEST(EncipheredFiles, NeedTheKeySettingAndRoundTrip) {
   const auto folder = kit_fixture::makeTempFolder("cipher");
   unsetenv("MORAVELLE_ML_MODEL_KEY");
@@ -176,6 +231,31 @@ TEST(FaceAlignment, RecoversASimilarityAndInvertsIt) {
   EXPECT_NEAR(p.x(), reference(0, 0), 1e-3);
   EXPECT_THROW(ReID::_umeyama(reference, reference.topRows(3), true), ML::Exception);
   EXPECT_THROW(ReID::_umeyama(ReID::Points::Ones(5, 2), reference, true), ML::Exception);
+}
+
+TEST(FaceAlignment, PointsOnOneLineStillGiveTheRotationAndScale) {
+  const struct { float dx, dy, degrees, scale; } cases[] = {{4, 3, 30, 2}, {-3, 4, 135, 0.5f}, {1, 0, -100, 1}};
+  for (const auto& c : cases) {
+    ReID::Points line(5, 2);
+    const float steps[5] = {0, 1, 2, 5, 8};
+    for (int i = 0; i < 5; ++i) line.row(i) << 10 + steps[i] * c.dx, 20 + steps[i] * c.dy;
+    const float angle = c.degrees * static_cast<float>(M_PI) / 180;
+    ReID::Affine truth;
+    truth << c.scale * std::cos(angle), -c.scale * std::sin(angle), 5, c.scale * std::sin(angle),
+        c.scale * std::cos(angle), 7;
+    ReID::Points moved(5, 2);
+    for (int i = 0; i < 5; ++i)
+      moved.row(i) = (truth.leftCols<2>() * line.row(i).transpose() + truth.col(2)).transpose();
+    const ReID::Affine found = ReID::_umeyama(line, moved, true);
+    // A reflection about the line would fit the points as well; the answer must be the rotation.
+    EXPECT_TRUE(found.isApprox(truth, 1e-4f)) << c.degrees << "\n" << found;
+    std::vector<YOLO7::Keypoint> keypoints;
+    for (int i = 0; i < 5; ++i) keypoints.push_back({line(i, 0), line(i, 1), 1});
+    const ReID::Affine norm = ReID::estimateNorm(keypoints, 112);
+    EXPECT_TRUE(norm.isApprox(ReID::_umeyama(line, ReID::getAlignment(112), true)));
+    EXPECT_GT(norm(0, 0) * norm(1, 1) - norm(0, 1) * norm(1, 0), 0);
+    EXPECT_FALSE(norm.isApprox((ReID::Affine() << 1, 0, 0, 0, 1, 0).finished()));
+  }
 }
 
 TEST(Drawing, PointsBoxesAndTileOutlinesStayInsideTheImage) {
