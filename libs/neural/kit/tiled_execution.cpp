@@ -74,7 +74,7 @@ TileSingleDimension convertTileForUpres(TileSingleDimension d, int lo, int hi, i
     return d;
   } else {
     const int length = end - start;
-    if (length >= execSize) ML::Util::fail("???\n");
+    if (length >= execSize) ML::Util::fail("tiled execution: a tile's input span is longer than the execution size\n");
     begin = std::max(lo, start - (execSize - length) / 2);
   }
   d.inputBegin = begin;
