@@ -31,7 +31,7 @@ find_package(Eigen3 REQUIRED NO_MODULE)
 
 pkg_check_modules(IMAGE_FILES REQUIRED IMPORTED_TARGET libtiff-4 libpng)
 set(kyrrel_USES PkgConfig::IMAGE_FILES)
-set(tevra_USES kyrrel PkgConfig::OPENCL)
+set(tevra_USES kyrrel PkgConfig::OPENCL OpenSSL::Crypto)
 set(lumessa_USES PkgConfig::ESPEAK group_core)
 
 # mv_wrap_torch(TARGET FOLDER): the sources of TARGET under FOLDER compile against LibTorch, as system headers and

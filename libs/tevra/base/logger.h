@@ -1,0 +1,93 @@
+// The planar tracker's category loggers. Loggers form a tree by dotted name ("CPUTracker", "GPUTracker.Sub"); each
+// holds thresholds for its sinks. The one log manager routes messages: until it is configured it keeps them in a
+// queue of bounded size (the oldest are dropped past it); once configured it writes them to the engine's log file,
+// when logging is enabled, and keeps nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Dlm {
+
+enum LogLevel : int32_t { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4, Fatal = 5, Off = 6 };
+
+/// "Trace" ... "Off"; the long form says "Warning" and "Fatal error"; "Unknown LogLevel" otherwise.
+const char* logLevelName(int level, bool longForm);
+
+enum class LevelInheritance : int32_t { No = 0, Yes = 1, BelowRoot = 2 };
+
+class Logger {
+ public:
+  static Logger& root();
+  /// The logger of the dotted category, made on first use; never null. Blanks around components and empty
+  /// components are ignored.
+  static Logger* getLogger(std::string_view name, LevelInheritance inheritance = LevelInheritance::BelowRoot);
+
+  bool isEnabled(int level) const;
+  void logMessage(int level, std::string_view text);
+  void logUnfiltered(std::string_view text) { logMessage(Off, text); }
+  /// Sink 0 write, 1 report, 2 exception; recursive reaches descendants that inherit.
+  void setLevel(int sink, int level, bool recursive);
+  int level(int sink) const;
+
+  const std::string& category() const { return category_; }
+  const std::string& id() const { return id_; }
+
+  Logger(std::string id, std::string category, const int32_t thresholds[3]);
+
+ private:
+  std::string id_, category_;
+  int32_t levels_[3];
+  bool inherit_ = true;
+  std::map<std::string, std::unique_ptr<Logger>> children_;
+  mutable std::mutex mutex_;
+};
+
+/// What the log manager is told when it is configured at start.
+struct LogSettings {
+  std::string lineTag;  ///< put in every line, in brackets
+  std::string logFile;  ///< absolute path of the main log file; empty: keep nothing, write nothing
+  bool append = true;
+  size_t queueLimit = 1000;  ///< messages kept while not configured
+};
+
+class LogManager {
+ public:
+  static LogManager& instance();
+
+  /// Opens the log file (when given), writes what was queued and stops queueing. Safe to call again: a later call
+  /// switches to the new settings.
+  void configure(const LogSettings& settings);
+  /// Back to the start state: not configured, queueing on, the queue empty.
+  void reset();
+
+  void dispatch(const Logger& logger, int level, std::string_view message);
+
+  bool configured() const;
+  size_t queuedCount() const;
+  size_t droppedCount() const;
+  size_t queueLimit() const;
+
+ private:
+  struct Pending {
+    std::string category;
+    int32_t level;
+    std::string message;
+  };
+  void writeLine(const Logger& logger, int level, std::string_view message);
+  mutable std::mutex mutex_;
+  bool configured_ = false;
+  LogSettings settings_;
+  std::vector<Pending> pending_;
+  size_t pendingStart_ = 0;
+  size_t dropped_ = 0;
+  bool fileFailed_ = false;
+};
+
+}  // namespace Dlm

@@ -1,0 +1,53 @@
+// The planar tracker's persistent options: one key-value file of the current user, with a process-wide table of
+// temporary overrides that take precedence over stored values and are never written.
+//
+// The file lies in the user's configuration folder (XDG_CONFIG_HOME, else HOME/.config) under the maker's folder;
+// `TEVRA_SETTINGS_FILE` names another file (tests use it with a test home).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Settings {
+
+std::optional<std::string> value(const std::string& key, bool withOverrides = true);
+void setValue(const std::string& key, const std::string& value, bool temporary = false);
+bool contains(const std::string& key, bool temporary = false);
+void remove(const std::string& key);
+/// The file the store reads and writes.
+std::string storePath();
+/// Forgets what was read, so that the next access reads the file again (tests).
+void reload();
+
+bool boolValue(const std::string& key, bool fallback);
+int intValue(const std::string& key, int fallback);
+
+bool loggingEnabled();
+int loggingThreshold();  ///< at most 5
+std::string errorLogFile();
+int maxThreadsPerThreadPool();  ///< 0 or less: no limit
+bool allowUnsupportedGPUDevices();
+void setAllowUnsupportedGPUDevices(bool value, bool overrideOnly);
+int gpuDeviceId();
+int gpuPlatformId();
+/// The keys that encipher the OpenCL program cache: "/ProgramCacheKey" (32 bytes) and "/ProgramCacheKeyV1"
+/// (16 bytes, files of the older layout), as hexadecimal text. A missing key is made once from random bytes and
+/// stored, so that a user's cache files stay readable by that user.
+std::vector<uint8_t> programCacheKey(size_t bytes);
+
+/// The engine's folders (nothing creates them on disk).
+std::string applicationDataFolder();
+std::string cachesFolder();
+std::string logsFolder();
+
+}  // namespace Settings
+
+namespace ThreadSettings {
+/// The threads one pool may use: the hardware threads, lowered by "/MaxThreadsPerThreadPool".
+unsigned maxThreadsPerPool();
+/// The same, at least 1, fixed at the first call.
+unsigned maxParallelThreadCount();
+}  // namespace ThreadSettings
