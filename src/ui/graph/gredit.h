@@ -1,0 +1,202 @@
+// The graph editor: every animated value of a scene as curves over time (graphs mode) or as rows of keys (tracks
+// mode), with the channel tree listed on the left, a number zone, a time bar and the toolbars along the bottom.
+//
+// One Gredit holds the whole state of one editor: its zones, settings, time mapping, vertical zooms and drag state.
+// Its window (gredit_window.h) paints it and hands it the mouse; everything here also works without a window, which
+// is how the tests drive it. Main thread only.
+//
+// Coordinates: zone rectangles are {left, top, right, bottom} with the origin at the bottom left of the client area
+// and y upwards (top > bottom). Mouse positions arrive as client points with y from the top.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/platform/types.h"
+#include "ui/graph/channel_node.h"
+
+class MrvI;
+class ErrorCurveCache;
+class TrackerErrorCache;
+
+struct GlRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  /// A client point, y from the top.
+  bool Holds(int x, int y, int clientH) const {
+    const int yGL = clientH - 1 - y;
+    return left <= x && x < right && bottom <= yGL && yGL < top;
+  }
+  int Width() const { return right - left; }
+  int Height() const { return top - bottom; }
+};
+
+/// Graphs-mode tools (`canvas_mode`) and tracks-mode tools (`yard_mode`).
+enum CanvasTool : int {
+  kToolSelect = 0,
+  kToolValues = 1,
+  kToolSlideTime = 2,
+  kToolAddKeys = 3,
+  kToolDelete = 4,
+  kToolIsolate = 5,
+  kToolZoom = 6,
+  kToolDeglitch = 7,
+  kYardSelect = 10,
+  kYardSlideTime = 11,
+  kYardAddKeys = 12,
+  kYardDelete = 13,
+  kYardSelectTrackers = 14
+};
+
+/// Drag modes; the key tools' are 100 + the graphs tool and 200 + the tracks tool.
+enum DragMode : int {
+  kDragNone = 0,
+  kDragRowSelect = 1,
+  kDragListScroll = 2,
+  kDragListThumb = 3,
+  kDragChannelScale = 4,
+  kDragChannelOffset = 5,
+  kDragTimeThumb = 6,
+  kDragScrub = 7,
+  kDragZoomPan = 8,
+  kDragTimeMarker = 9,
+  kDragTimePan = 10,
+  kDragTimePanRows = 11,
+  kDragGutter = 12,
+  kDragZoomToolPan = 13,
+  kDragNumZoneSplit = 14,
+  kDragTimeScrub = 55,
+  kDragSelectKeys = 100,
+  kDragAdjustKeys = 101,
+  kDragTimeShiftKeys = 102,
+  kDragAddKeys = 103,
+  kDragDeleteKeys = 104,
+  kDragIsolate = 105,
+  kDragZoomRect = 106,
+  kDragTrackSelectKeys = 210,
+  kDragTrackTimeShift = 211,
+  kDragTrackAddKeys = 212,
+  kDragTrackDelete = 213,
+  kDragTrackerRows = 214
+};
+
+/// List rows are this many pixels high.
+inline constexpr int kRowHeight = 18;
+
+class Gredit {
+ public:
+  /// `viewIndex` 0 is the editor of a viewport layout, 1 to 60 floating editors.
+  Gredit(MrvI& scene, int viewIndex);
+  ~Gredit();
+  Gredit(const Gredit&) = delete;
+  Gredit& operator=(const Gredit&) = delete;
+
+  MrvI& scene;
+  HWND hwnd = nullptr;
+  const int viewIndex;
+  const bool floating;
+
+  int clientW = 0, clientH = 0;
+  GlRect canvasRect, scrollRect, listRect, timeBarRect, timeWidgetRect, toolboxRect, gutterSplitRect, numZoneRect,
+      numSplitRect;
+  GlRect toolbarRect[3];
+  int xOffset = 0, yOffset = 0;  ///< List scroll; yOffset is 0 or negative.
+  int gutterX = 306;
+  int toolboxH = 72;
+  int numZoneWid = 100;
+  double worldRect[4] = {0, -0.02, 100, 1.02};
+  double timeScale = 20, timeOffset = 0;  ///< x = frame × timeScale − timeOffset + canvas left.
+  int listOriginX = 0, listOriginY = 0;
+
+  // Settings (keys of the view state).
+  int graff = 1;
+  int canvas_mode = kToolValues;
+  int yard_mode = kYardSelect;
+  int show_number_zone = 1;
+  int sort_alpha = 0;
+  int only_selected = 0;
+  int show_selected_nodes = 1;
+  int show_time_slider = 1;
+  int squish = 0;
+  int color_bkg = 1;
+  int snap_grid = 1;
+  int toolbox_mode = 2;
+  int timerange_mode = 0;
+  int64_t actShot_ruid = 0;
+  struct ShotRange {
+    int64_t id;
+    double nrmZ, nrmO;
+  };
+  std::vector<ShotRange> shotRanges;
+  double chan_scale[kUnitKindCount];
+  std::vector<double> chan_offset;
+
+  // Drag state.
+  int showDragRect = 0, dragMode = kDragNone, pressX = 0, pressY = 0, dragX = 0, dragY = 0, dragMoved = 0;
+  int dragCursorX = 0, dragCursorY = 0;
+  int savedA = 0, savedB = 0, dragFrame = 0;
+  double savedScale = 0, savedOffset = 0;
+  int selAnchor = -1, selAnchorWasSelected = 0;
+  int dragNode = -1, dragSub = -1, dragGroup = -1;
+  double dragSavedValue = 0;
+  int autoScrollTimer = 0;
+  int scrollHover = 0;
+  int thumbRect[4] = {0, 0, -1, -1};
+
+  std::unique_ptr<ErrorCurveCache> errorCurveCache;
+  std::unique_ptr<TrackerErrorCache> trackerErrorCache;
+
+  // The time axis.
+  double FrameToX(double frame) const { return frame * timeScale - timeOffset + canvasRect.left; }
+  double XToFrame(double x) const { return (x + timeOffset - canvasRect.left) / timeScale; }
+  /// The frames visible in the canvas.
+  int FirstVisibleFrame() const;
+  int LastVisibleFrame() const;
+
+  // The vertical axis of graphs mode.
+  double ChanOffset(int group) const { return group >= 0 && group < int(chan_offset.size()) ? chan_offset[group] : 0; }
+  void SetChanOffset(int group, double value);
+  /// The values of one sub-channel at the canvas's bottom and top.
+  void ValueBand(const ChannelNode& node, int sub, double& y0, double& y1) const;
+
+  /// Computes every zone from the client size and the settings.
+  void Layout(int width, int height);
+  /// A fresh, numbered tree with the stored key selection copied in.
+  std::unique_ptr<ChannelRoot> MakeRoot();
+  /// Whether a node takes part in the visible tree.
+  bool TakesPart(ChannelNode& node);
+
+ private:
+  int NumberNodes(ChannelNode& node, int serial);
+  int NumberRows(ChannelNode& node, int row);
+};
+
+/// The node with that serial in the visible tree, or null.
+ChannelNode* FindNodeByNumber(Gredit& editor, ChannelNode& node, int serial);
+
+// Time range and horizontal view limits.
+
+/// The editor's frame range: the active shot's, or the merged range of all shots.
+void GetTimeRange(const Gredit& editor, int& first, int& last, bool merged);
+/// Keeps the pan inside the range.
+void ClampTimeOffset(Gredit& editor);
+/// Pans so that the frame lies between the 15 % and 85 % marks of the canvas.
+void ScrollFrameIntoView(Gredit& editor, double frame);
+/// Fits the frame range into the canvas.
+void ResetTimeZoom(Gredit& editor, bool allShots);
+
+// Vertical normalisation.
+
+struct CurveRange {
+  double min = 1e30, max = -1e30;
+  int serial = -1, sub = 0, unit = 0, group = 0;
+};
+void CollectCurveRanges(Gredit& editor, ChannelNode& node, int first, int last, std::vector<CurveRange>& out,
+                        int unitFilter);
+/// mode 0 fits a unit's combined range, mode 1 fits each offset group apart; `keyFlags` & 4 (Shift) fits all units.
+void AutoFitChannels(Gredit& editor, ChannelNode& root, int mode, ChannelNode& node, int sub, int keyFlags,
+                     bool wholeShot);
+void ResetChannelZooms(Gredit& editor);
+/// Maps the band a..b of normalised heights onto 0..1 for every listed and drawn sub-channel of the shown nodes.
+void ZoomChannelsToBand(Gredit& editor, ChannelNode& root, double a, double b);
