@@ -16,7 +16,10 @@ set(core_math_USES kyrrel)
 set(engine_formats_USES PkgConfig::STILLS kyrrel)
 set(engine_planar_USES kyrrel)
 set(engine_movie_USES PkgConfig::FFMPEG)
-set(engine_autotrack_USES PkgConfig::APRILTAG)
+# The program's side of the machine-learning plug-in, and the folders that include its headers.
+set(engine_ml_USES neural_api dl)
+set(engine_autotrack_USES PkgConfig::APRILTAG neural_api)
+set(script_objects_USES neural_api)
 set(ui_gl_USES GL GLU)
 set(script_lang_USES z)
 
