@@ -21,6 +21,7 @@
 
 #include "programs/lumessa/engine/world.h"
 #include "programs/lumessa/files/rules_files.h"
+#include "programs/lumessa/link/snoop.h"
 #include "programs/lumessa/shell/console_lines.h"
 #include "programs/lumessa/shell/engine_thread.h"
 #include "programs/lumessa/speech/synthesizer.h"
@@ -54,18 +55,6 @@ Options ReadOptions(int argc, char** argv) {
   return options;
 }
 
-/// Opens a link to the listener and proves the assistant; a few tries, as the main program may still be starting.
-std::unique_ptr<LumessaLink> Connect(const Options& options, const std::atomic<int>* cancel) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    auto link = std::make_unique<LumessaLink>();
-    link->SetCancelFlag(cancel);
-    if (LumessaConnect(*link, options.port, options.pin)) return link;
-    link->Close();
-    ::sleep(1);
-  }
-  return nullptr;
-}
-
 /// Whether the standard input is a device that is not a terminal, as the null device is.
 bool InputIsNullDevice() {
   struct stat status {};
@@ -96,20 +85,13 @@ int main(int argc, char** argv) {
 
   auto world = std::make_unique<RCLWorld>();
   LoadRulesAtStart(*world);
-  std::unique_ptr<LumessaLink> presence;
   if (options.port > 0) {
-    world->session->link = Connect(options, &world->stopping);
-    if (world->session->link)
+    HostAddress() = {options.port, options.pin};
+    if (world->session->Connect())
       std::printf("Connected to Moravelle %s\n", MainVersionText().c_str());
     else
       std::printf("No Moravelle instance available\n");
     std::fflush(stdout);
-    // A second link that listens for the main program's events; it makes the assistant count as connected.
-    presence = Connect(options, &world->stopping);
-    if (presence) {
-      presence->SendWord("STARTSNOOPING");
-      presence->Exchange();
-    }
   }
   if (!options.runFile.empty()) world->queue->Post(options.runFile.c_str(), kEventRunFile);
   world->queue->Post("startup", kEventAssistant);
@@ -130,9 +112,9 @@ int main(int argc, char** argv) {
     if (first != std::string::npos && CompareNoCase(line.substr(first), "halt") == 0) world->haltRequested = 1;
     world->queue->Post(line.c_str(), kEventInput);
   }
-  if (presence && InputIsNullDevice()) {
-    while (!presence->WaitForClose(1000)) {
-    }
+  if (world->session->link && InputIsNullDevice()) {
+    // Kept by the main program: the snoop link ends when the program closes its side.
+    while (RunningSnoopThreads() > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   {
     std::lock_guard guard(tickLock);
@@ -147,7 +129,6 @@ int main(int argc, char** argv) {
   }
   engine.reset();
   SaveRules(*world);
-  if (presence) presence->Close();
   world.reset();
   SetConsoleLineList(nullptr);
   return 0;

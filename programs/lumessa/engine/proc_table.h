@@ -38,6 +38,16 @@ ProcTopic BuilderProcs();     // builders of rule text
 ProcTopic SayProcs();         // saying results
 ProcTopic ArchiveProcs();     // rule archives
 
+// The host verbs and the shell's own verbs (one per file of procs/).
+ProcTopic ControlProcs();        // the assistant's control: launch, quit, halt, speech, console
+ProcTopic EngageProcs();         // engage words
+ProcTopic HostAttributeProcs();  // scene item attributes, method calls and preferences
+ProcTopic HostFileProcs();       // projects, recent files, shots and mesh imports
+ProcTopic HostAppProcs();        // menus, solving, panels, rooms and views
+ProcTopic HostItemProcs();       // scene item lookup, lists and deletion
+ProcTopic HostObjectProcs();     // active object, transforms, tracker sets, phases, selection, creation
+ProcTopic HostWindowProcs();     // windows and controls
+
 // Reading arguments. Positions count from 1, as the procedures' own descriptions do.
 /// The argument at a 1-based position, or null.
 inline RuleValue* Arg(RuleValue& call, int position) { return call.Child(position - 1); }

@@ -60,7 +60,7 @@ void LumessaLink::SendRaw(std::string_view bytes) {
       continue;
     }
     const int left = RemainingMs(deadline);
-    if (left <= 0 || (cancel_ && cancel_->load())) return Fail();
+    if (left <= 0 || Cancelled()) return Fail();
     if (WaitForSocket(socket_, true, std::min(left, kWaitSliceMs)) < 0) return Fail();
   }
 }
@@ -148,7 +148,7 @@ int LumessaLink::Exchange() {
   while (!ended) {
     if (!open_) break;
     const int left = RemainingMs(deadline);
-    if (left <= 0 || (cancel_ && cancel_->load())) {
+    if (left <= 0 || Cancelled()) {
       Fail();
       break;
     }
@@ -175,6 +175,10 @@ bool LumessaLink::WaitForClose(int timeoutMs) {
   char block[kReceiveBlock];
   if (ready < 0 || ReceiveBytes(socket_, block, sizeof block) <= 0) Fail();
   return !open_;
+}
+
+void LumessaLink::ShutDown() {
+  if (socket_ >= 0) ShutDownSocket(socket_);
 }
 
 void LumessaLink::Close() {

@@ -27,8 +27,10 @@ struct ReplyValue {
 struct LinkLimits {
   int connectMs = 5000;
   int sendMs = 10000;
-  /// The whole reply. Long enough for a command that waits for the scene (a solve) to finish.
-  int replyMs = 120000;
+  /// The whole reply. The words the assistant sends are answered at once (a solve is only requested, a click that
+  /// starts long work is posted), so a main program that takes longer has stopped: the link is closed and the verb
+  /// answers that the program is gone.
+  int replyMs = 20000;
 };
 
 class LumessaLink {
@@ -52,6 +54,11 @@ class LumessaLink {
 
   /// The receive and send waits end early when this is set (shutdown, or the user's halt).
   void SetCancelFlag(const std::atomic<int>* cancel) { cancel_ = cancel; }
+  /// A second flag that ends the waits the same way: the user's halt, so that a main program that stopped answering
+  /// never holds the engine.
+  void SetHaltFlag(const std::atomic<int>* halt) { halt_ = halt; }
+  /// Shuts the socket down in both directions from any thread: a wait on it ends, and the owner closes it later.
+  void ShutDown();
   void SetLimits(const LinkLimits& limits) { limits_ = limits; }
   const LinkLimits& Limits() const { return limits_; }
 
@@ -69,6 +76,8 @@ class LumessaLink {
   int previous_ = -1;  // the character before the current one; -1 for none
   LinkLimits limits_;
   const std::atomic<int>* cancel_ = nullptr;
+  const std::atomic<int>* halt_ = nullptr;
+  bool Cancelled() const { return (cancel_ && cancel_->load()) || (halt_ && halt_->load()); }
 };
 
 /// Opens the link to 127.0.0.1:port, sends the PIN line, asks the version and proves the assistant. 1 on success.

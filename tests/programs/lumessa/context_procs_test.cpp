@@ -83,8 +83,8 @@ TEST_F(ContextTest, TheAxisModeIsAskedOfTheMainProgramAndRulesFollowIt) {
   FakeListener listener([&](int socket) {
     AnswerHandshake(socket);
     asked = ReadLine(socket);
-    SendAll(socket, "\"INT\" 2 \r\n");
-    ReadLine(socket);  // UNLOCK
+    SendAll(socket, "\"DBL\" 2.000000000000000e+00 \r\n");  // script numbers are always DBL
+    ReadLine(socket);                                       // UNLOCK
     SendAll(socket, "\r\n");
   });
   world.session->link = std::make_unique<LumessaLink>();
