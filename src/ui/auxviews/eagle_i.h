@@ -1,0 +1,51 @@
+// The tracker tile view ("VovedIzove", window class "Simul"): many small tiles, each the piece of a frame around one
+// tracker, so that many trackers, or many frames of one tracker, can be checked and corrected side by side. It lives
+// in a pane ("simul" and its stereo kinds) or floating (Window > Floating VovedIzove).
+//
+// What gets tiles follows the selection: with one tracker (layout mode 0) its key frames, and the current frame, fill
+// the view row by row; with as many trackers as fit as whole rows (mode 1) each has a row of its key frames, the
+// current frame's column at xOffset; with more (mode 2) each tracker has one tile at the current frame.
+#pragma once
+
+#include <vector>
+
+#include "core/math/ipoint.h"
+#include "core/platform/types.h"
+
+class MrvI;
+struct PaneRequest;
+
+/// Tracker status bits at a frame.
+inline constexpr int kTileEnabled = 2, kTileValid = 4, kTileKey = 8, kTileJump = 16;
+
+/// Scratch records on a tracker's node: a signed byte per frame. Strobe: non-zero strobes the tile (steps 1 to 4).
+/// Expansion at a key: 0 closed, 127 open up to the next key, n open for the next n tracked frames.
+inline constexpr int kStrobeScratch = 0x45497373, kExpandScratch = 0x4549736f;
+int GetTileByte(const MrvI& scene, int kind, int tracker, int frame);
+void SetTileByte(const MrvI& scene, int kind, int tracker, int frame, int value);
+/// Every byte from frame 0 to `lastFrame` and beyond to the buffer's end.
+void FillTileBytes(const MrvI& scene, int kind, int tracker, int lastFrame, int value);
+
+/// The frames of a tracker's tiles in ascending order: its full keys, the tracked frames that follow an expanded key,
+/// and the current frame when its position is valid. In grid mode just the current frame.
+std::vector<int> TileFrames(const MrvI& scene, int tracker, int firstFrame, int lastFrame, int currentFrame);
+/// The end of the tracked run after frame `frame`: the next key, else the last valid frame before a gap.
+int NextKeyFrame(const MrvI& scene, int tracker, int frame, int lastFrame);
+/// The index of the last tile frame not after the current frame; 0 when all are after it.
+int CurrentFrameSlot(const std::vector<int>& frames, int currentFrame);
+
+/// How many tiles fit, and which layout that gives.
+struct TileGrid {
+  int cellWidth = 108, cellHeight = 108;  ///< tile plus gutter
+  int tileWidth = 96, tileHeight = 96;
+  int clientWidth = 0, clientHeight = 0;
+  int Columns() const;
+  /// 0, 1 or 2 as above.
+  int LayoutMode(int trackerCount, bool forceRow) const;
+};
+
+/// The tile and gutter sizes of the preferences, big or ordinary.
+TileGrid LoadTileSizes(bool bigTiles);
+
+HWND LaunchEagleI(MrvI& scene);
+HWND CreateEagleIPane(const PaneRequest& request);

@@ -1,0 +1,42 @@
+// A tracker's tile: the piece of a shot's frame around the tracker, the tracker's pattern at its centre, in the
+// tracker's own black level and gain, as the tracker tile view ("VovedIzove") shows it and the camera view's tile
+// displays reuse it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/math/ipoint.h"
+#include "core/math/rect.h"
+#include "core/math/vector.h"
+
+class MrvI;
+class ViewCanvas;
+
+/// What stands in for a frame's pixels in a tile.
+enum class TileContent {
+  Image,       ///< the frame's pixels
+  NotCached,   ///< the frame is not in the shot cache yet (a fetch may be queued)
+  NotEnabled,  ///< the tracker is not enabled at the frame
+  NoPosition,  ///< no valid position there, or no image can be had
+};
+
+/// Pixels as blue, green, red, alpha bytes, rows from the top. `at` is where the picture's corners lie inside the
+/// tile, in tile points: the picture covers only part of the tile when the tracker is near the image's edge.
+struct TileImage {
+  TileContent content = TileContent::NoPosition;
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgra;
+  MvRectD at{};
+};
+
+/// The tile of `tracker` at `frame` for a tile of `tileSize` points spanning twice the pattern size. With
+/// `cachedOnly`, a frame that is not in the shot cache gives TileContent::NotCached and reads nothing.
+TileImage BuildTileImage(MrvI& scene, int tracker, int frame, IPoint tileSize, bool cachedOnly);
+
+/// Draws a built tile with its top left corner at `corner`: the picture, or the substitute picture of its content.
+void DrawTileImage(ViewCanvas& canvas, const TileImage& tile, MvPoint corner, IPoint tileSize);
+
+/// The tracker tile display of a camera view: the tiles of the shot's trackers at `frame` (the selected ones, or all
+/// when none is selected), laid out row by row from the top left with their names, on a canvas of the canvas's size.
+void DrawTileDisplay(ViewCanvas& canvas, MrvI& scene, int shot, int frame);
