@@ -14,6 +14,11 @@ struct ScriptDriverHooks {
   std::function<void(MrvI&)> updateTitle, postSave, postRedraw;
   std::function<void(MrvI&, int tool)> postTool;
   std::function<void(MrvI&, const std::string& room)> postRoomChange;
+  /// The main window, which owns the script toolbars and runs their commands; null when there is none.
+  std::function<HWND(MrvI&)> mainWindow;
+  /// A script toolbar opens (it goes where the one of that title was last closed, and joins the floating windows) or
+  /// closes (its placement is kept).
+  std::function<void(MrvI&, HWND, const std::string& title, bool open)> toolbarWindow;
   /// Moves a script's window to where the one of that name last was; a `floating` one is refreshed from then on.
   std::function<void(MrvI&, HWND, const std::string& name, bool floating)> openDialogView;
   std::function<void(HWND)> saveDialogView, closeDialogView;

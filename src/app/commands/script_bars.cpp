@@ -1,0 +1,56 @@
+// Script toolbars: the Script menu's "Script Bars" list opens the floating toolbar of a toolbar file, whose buttons
+// run scripts and menu commands through the main window; the Script Bar Manager edits the files.
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/mrvi.h"
+#include "script/driver/driver_hooks.h"
+#include "script/driver/script_catalogue.h"
+#include "script/driver/script_toolbar.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/floating_windows.h"
+#include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
+
+namespace {
+
+constexpr int kScriptBarCount = kUndoStepCommands - kScriptBarCommands;
+
+bool Listed(int index) { return index >= 0 && index < int(Scripts().toolbars.size()); }
+
+/// A toolbar goes where the one of its title was last closed, kept under the "Script Bar" window kind.
+void ToolbarWindow(MrvI& scene, HWND window, const std::string& title, bool open) {
+  if (!open) {
+    VuCache::CloseView(window);
+    RemoveFloatingWindow(scene, window);
+    return;
+  }
+  {
+    ViewStateEdit edit;
+    VuCache::OpenScriptView(edit, title, IDM_SCRIPT_SYSSCR, true, window);
+    if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right)
+      SetWindowPos(window, nullptr, int(placement->left + 0.5), int(placement->top + 0.5), 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER);
+  }
+  RaiseFloatingWindow(scene, window);
+}
+
+void RegisterScriptBars() {
+  ScriptDriverHooks& hooks = GetScriptDriverHooks();
+  hooks.mainWindow = [](MrvI& scene) { return MainWindowOf(scene); };
+  hooks.toolbarWindow = ToolbarWindow;
+  RegisterCommands({
+      {kScriptBarCommands,
+       [](MrvI& scene, int index) {
+         if (Listed(index)) OpenScriptToolbar(Scripts().toolbars[size_t(index)].path, scene, MainWindowOf(scene));
+       },
+       [](MrvI&, int index) { return Listed(index); },
+       {},
+       {},
+       kScriptBarCount},
+  });
+  RegisterMenuList(MenuList::ScriptBars, [](MrvI&) { return ScriptMenuItems(Scripts().toolbars, kScriptBarCommands); });
+}
+const Feature kScriptBarsFeature(RegisterScriptBars);
+
+}  // namespace
