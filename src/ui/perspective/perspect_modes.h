@@ -1,0 +1,83 @@
+// The mouse modes of the perspective view, and what they share: the table of modes by name and variant, the
+// navigation of the view's camera (pan, look, orbit, dolly, 2-D pan) with its pivot, and the lasso.
+//
+// A mode is a row of the view's tool table (perspect_tools.h) that starts only while the view is in that mode
+// (`Perspect::InMode`). The middle button navigates in every mode; "Navigate" makes the left button do the same.
+// Every scene change a mode makes is one undo transaction from the press to the release. Main thread only.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/math/transform.h"
+#include "core/math/vector.h"
+
+class Perspect;
+struct PerspectModeRef;
+
+/// One mode instance of the view, as the view state stores it ("actPMode", "actWhich").
+struct PerspectModeEntry {
+  std::string_view name;
+  /// The instance's sub-selector: the toolbar command of the parameter a parameter mode edits, else 0.
+  int which = 0;
+};
+
+/// Every mode instance, in the order a saved mode is looked up (the last match wins).
+std::span<const PerspectModeEntry> PerspectModeTable();
+/// Whether a stored mode names a mode of the table; a view that restores an unknown one falls back to its default.
+bool IsPerspectMode(const PerspectModeRef& mode);
+
+// The navigation modifier of the view's navigation buttons (`Perspect::navigationButton`), as bits: they invert the
+// Control (look), Shift (slow) and Command (orbit) selectors, or force 2-D panning.
+inline constexpr int kNavInvertLook = 1, kNavInvertSlow = 2, kNavInvertOrbit = 4, kNavForce2D = 16;
+
+/// What one navigation drag moves the camera by.
+enum class NavMotion { Pan2D, Pan, Look, Orbit, Dolly };
+
+/// The state of one navigation drag, from the press to the release or cancel.
+struct PerspectNavigation {
+  MvPoint last{};
+  Transform savedView;
+  MvPoint savedPan2D{};
+  int savedLock = -1;
+  /// The pivot in the world, world units per pixel at its depth, and the unit vector from it to the eye; computed at
+  /// the first move that needs them and kept for the rest of the drag.
+  Vector pivot;
+  double pixelScale = 1;
+  Vector pivotDir;
+  bool pivotValid = false;
+  /// Whether a render camera moves with the view, in an open undo transaction.
+  bool renderCamera = false;
+};
+
+/// World units per window pixel at a world point's depth (the navigation pivot when none is given), a tenth when
+/// slow. Far off the axis or behind the eye it is a small fraction of the world size.
+double NavPixelScale(const Perspect& view, bool slow, const std::optional<Vector>& point = std::nullopt);
+/// The point navigation turns about and scales its speed by: the selected trackers, meshes, other selection or edit
+/// mesh, when in front of the eye and well inside the image; else straight ahead at the orbit distance.
+Vector FindNavPivot(const Perspect& view);
+
+/// Starts a navigation drag at a window point; false when Maya-style navigation refuses a Control press.
+bool NavBegin(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigned keys, bool command);
+/// A move of the navigation drag. The motion is chosen by the keys and the view's navigation button, or forced.
+/// True when the scene changed (a render camera moved), which redraws every view.
+bool NavMove(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigned keys, bool command,
+             std::optional<NavMotion> forced = std::nullopt);
+/// Ends the drag, keeping its motion: a render camera's as the undo step "Move render camera".
+void NavEnd(Perspect& view, PerspectNavigation& nav);
+/// Puts the camera, the 2-D pan and the lock back as they were at the press.
+void NavCancel(Perspect& view, PerspectNavigation& nav);
+
+/// A lasso in window points. With `rectangular`, the first point and the latest become a rectangle's four corners.
+struct Lasso {
+  std::vector<MvPoint> points;
+  bool rectangular = false;
+
+  void Clear() { points.clear(); }
+  void Add(const MvPoint& point);
+  /// Non-zero winding number of the closed polygon about the point.
+  bool Contains(const MvPoint& point) const;
+  bool IsArea() const { return points.size() >= 3; }
+};
