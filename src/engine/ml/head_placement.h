@@ -33,8 +33,9 @@ struct CameraProjection {
   void Project(const Vector& world, double& px, double& py) const;
 };
 
-/// The camera of the shot's camera object at `frame`: its path (else its seed), field of view, lens and world size.
-CameraProjection MakeCameraProjection(const MrvI& scene, int shot, int camera, int frame);
+/// The camera object at `frame`: its path (else its seed), field of view, lens and world size, for the shot's
+/// images of the given size.
+CameraProjection MakeCameraProjection(const MrvI& scene, int shot, int camera, int frame, int width, int height);
 
 using HeadModelTransform = std::array<float, 16>;
 
