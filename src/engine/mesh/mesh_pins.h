@@ -69,8 +69,8 @@ int PinCamera(const MrvI& scene, int shot);
 void DeletePins(MrvI& scene, int mesh, int pin);
 /// Adds a pin; answers its index.
 int AddPin(MrvI& scene, int mesh, const Vector& meshPoint, const MvPoint& image);
-/// Fits the pins and applies the result, inside the caller's transaction. False when nothing was applied: no pin shot,
-/// no pin frame, no camera, no pins, or the fit failed.
-bool RunPin(MrvI& scene, int mesh);
+/// The fit of a mesh's pins as they stand (applying it is RunPin's, engine/solve/pin_mesh.h); nothing without a pin
+/// shot, pin frame, camera or pins, or when the fit fails. `cameraFromMesh` of the fit is without the mesh's scale.
+std::optional<PinFit> FitMeshPins(const MrvI& scene, int mesh);
 /// Moves every pin's image position onto the current projection of its mesh point (pins at or behind the eye stay).
 void NullPinErrors(MrvI& scene, int mesh);

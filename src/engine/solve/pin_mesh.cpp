@@ -1,0 +1,97 @@
+#include "engine/solve/pin_mesh.h"
+
+#include "engine/geoh/geoh_joints.h"
+#include "engine/geoh/geoh_track.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_pins.h"
+#include "engine/solve/transform_applier.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+// Moving the whole scene never changes the field of view or the mesh's scale.
+constexpr int kSceneClears = kPinFov | kPinWidth | kPinDepth | kPinHeight;
+constexpr int kKeyed = 2;
+
+void KeyFieldOfView(MrvI& scene, int camera, int shot, int frame, double fov) {
+  const int keyFrame =
+      scene.Get<int>(OBJECT, camera, OBJ_LENSMODE) == LENSMODE_ZOOMING ? frame : scene.Get<int>(SHOT, shot, SHOT_START);
+  const bool solved = scene.CountOrZero(OBJECT, camera, OBJ_FOVHIST) > 0;
+  const int track = solved ? OBJ_FOVHIST : OBJ_FOVSEED;
+  FOVKey key = scene.Get<FOVKey>(OBJECT, camera, track, keyFrame);
+  key.fov = fov;
+  key.status = kKeyed;
+  scene.Put(key, OBJECT, camera, track, keyFrame);
+  scene.InterpolateObjFOV(camera, !solved, true);
+}
+
+void MoveHost(MrvI& scene, int host, int mesh, int frame, const Transform& meshWorld) {
+  const Transform own = scene.Get<Transform>(MESH, mesh, MESH_TRANSFORM);
+  const Transform placement = Transform::Compose(Transform::Invert(own), meshWorld);
+  if (scene.Get<int>(OBJECT, host, OBJ_SOLVEMD) != SOLVEMD_GEOH) {
+    scene.SetObjTransform(host, frame, XfKey{placement}, PATH_DISPLAYED);
+    scene.InterpolateObjPath(host, scene.UsesSeedPath(host, PATH_DISPLAYED), true);
+    return;
+  }
+  const std::span<const int> keys = scene.List<int>(OBJECT, host, OBJ_GEO_KEYFRAMES);
+  if (keys.empty() || (keys.size() == 1 && keys[0] == frame))
+    scene.SetGeoTransform(host, frame, placement);
+  else
+    SetGeoActualW(scene, host, frame, placement, true);
+  scene.SetGeoKeyFrame(host, frame, true);
+  GeoHTrack(scene, host, frame, -99, true);
+}
+
+}  // namespace
+
+bool RunPin(MrvI& scene, int mesh) {
+  if (mesh < 0 || mesh >= scene.Count(MESH)) return false;
+  const int shot = GetPinShot(scene, mesh), frame = scene.Get<int>(MESH, mesh, MESH_PIN_FRAME);
+  if (shot < 0 || frame < 0) return false;
+  const int camera = PinCamera(scene, shot);
+  if (camera < 0) return false;
+  int flags = scene.Get<int>(MESH, mesh, MESH_PIN_FLAGS);
+  if ((flags & kPinScene) && (flags & kSceneClears)) {
+    flags &= ~kSceneClears;
+    scene.Put(flags, MESH, mesh, MESH_PIN_FLAGS);
+  }
+  const std::optional<PinFit> fit = FitMeshPins(scene, mesh);
+  if (!fit) return false;
+
+  Transform cameraPlacement;
+  scene.GetObjTransform(camera, frame, cameraPlacement);
+  const Transform meshWorld = GetMeshTransform(scene, mesh, frame);
+  if (flags & kPinScene) {
+    // The camera placement that shows the unmoved mesh as fitted; the scene moves by the change to it.
+    const Transform wanted = Transform::Compose(Transform::Invert(fit->cameraFromMesh), meshWorld);
+    Transform shown;
+    scene.GetObjDisplayTransform(camera, frame, shown);
+    TransformApplier(scene).Apply(camera, frame, Transform::Compose(Transform::Invert(shown), wanted), 0, false, 1);
+  } else if (flags & kPinObject) {
+    const int host = scene.Get<int>(MESH, mesh, MESH_PARENT);
+    if (host < 0 || host >= scene.Count(OBJECT)) {
+      const Transform wanted = Transform::Compose(Transform::Invert(fit->cameraFromMesh), meshWorld);
+      scene.SetObjTransform(camera, frame, XfKey{wanted}, PATH_DISPLAYED);
+      const bool seed =
+          scene.CountOrZero(OBJECT, camera, OBJ_PATHHIST) == 0 || scene.UsesSeedPath(camera, PATH_DISPLAYED);
+      scene.InterpolateObjPath(camera, seed, true);
+    } else {
+      MoveHost(scene, host, mesh, frame, Transform::Compose(fit->cameraFromMesh, cameraPlacement));
+    }
+  } else {
+    SetMeshTransform(scene, mesh, frame, Transform::Compose(fit->cameraFromMesh, cameraPlacement));
+  }
+  if (fit->fittedFov) KeyFieldOfView(scene, camera, shot, frame, fit->fieldOfView);
+  if (!(flags & kPinScene) && fit->fittedScale) {
+    if (scene.Get<int>(MESH, mesh, MESH_LOCK)) {
+      scene.WarnLocked();
+    } else {
+      const Vector s = scene.Get<Vector>(MESH, mesh, MESH_SCALE), f = fit->scale * fit->uniformScale;
+      scene.Put(Vector(s.x * f.x, s.y * f.y, s.z * f.z), MESH, mesh, MESH_SCALE);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,143 @@
+#include "engine/solve/pin_mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_pins.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "support/scene/test_scene.h"
+
+namespace {
+
+constexpr int kImageWidth = 1920;
+constexpr double kAspect = 16.0 / 9;
+// One pixel across the image, in image units.
+constexpr double kPixel = 2.0 / kImageWidth;
+
+struct Pins : SceneTest {
+  Pins() {
+    scene.Put(kAspect, SHOT, 0, SHOT_ASPECT);
+    if (scene.Get<Ruid>(SHOT, 0, SHOT_RUID) == 0) scene.Put(Ruid{77}, SHOT, 0, SHOT_RUID);
+    camera = 0;
+    scene.GetObjTransform(camera, 0, cameraPlacement);
+    fov = scene.GetObjFOV(camera, 0);
+  }
+
+  /// A 2 x 1 card in its xy plane, centred on its origin.
+  int Card() {
+    const int mesh = NewMesh(scene);
+    MeshGeometry geometry;
+    geometry.vertices = kCorners;
+    geometry.faces = {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}};
+    SetMeshGeometry(scene, mesh, geometry);
+    SetPinShot(scene, mesh, 0);
+    scene.Put(0, MESH, mesh, MESH_PIN_FRAME);
+    return mesh;
+  }
+
+  /// Where a world point lands in the shot's image.
+  MvPoint Image(const Vector& world) const {
+    const Vector c = TransformPoint(world, Transform::Invert(cameraPlacement));
+    return *ProjectPin(c, fov, kAspect);
+  }
+
+  /// The largest distance, in pixels, between the card's corners as placed and where their pins want them.
+  double WorstPinError(int mesh) const {
+    const Transform placed = GetScaledMeshTransform(scene, mesh, 0);
+    double worst = 0;
+    for (int pin = 0; pin < scene.Count(MESH, mesh, MESH_PIN_POINTS); ++pin) {
+      const MvPoint at = Image(TransformPoint(scene.Get<Vector>(MESH, mesh, MESH_PIN_POINTS, pin), placed));
+      const MvPoint want = scene.Get<MvPoint>(MESH, mesh, MESH_PIN_UVS, pin);
+      worst = std::max(worst, Length(at - want) / kPixel);
+    }
+    return worst;
+  }
+
+  static inline const std::vector<Vector> kCorners{{-1, -0.5, 0}, {1, -0.5, 0}, {1, 0.5, 0}, {-1, 0.5, 0}};
+  int camera = 0;
+  Transform cameraPlacement;
+  double fov = 0;
+};
+
+TEST_F(Pins, FourCornerPinsFitACardToItsImageWithinHalfAPixel) {
+  // Where the card really stands: 12 units ahead, turned and rolled.
+  const Transform truth = Transform::Compose(Transform::Compose(RotationX(0.35), RotationZ(0.2)),
+                                             Transform::Translation(TransformPoint({0.8, 0.3, -12}, cameraPlacement)));
+  const int mesh = Card();
+  // It starts nearer, off to one side and unturned.
+  SetMeshTransform(scene, mesh, 0, Transform::Translation(TransformPoint({-1, 0, -9}, cameraPlacement)));
+  for (const Vector& corner : kCorners) AddPin(scene, mesh, corner, Image(TransformPoint(corner, truth)));
+  EXPECT_GT(WorstPinError(mesh), 50);
+
+  ASSERT_TRUE(RunPin(scene, mesh));
+  EXPECT_LT(WorstPinError(mesh), 0.5);
+}
+
+TEST_F(Pins, ASinglePinMovesTheCardAcrossTheViewAndNeverRollsIt) {
+  const int mesh = Card();
+  const Transform start =
+      Transform::Compose(RotationZ(0.3), Transform::Translation(TransformPoint({0, 0, -10}, cameraPlacement)));
+  SetMeshTransform(scene, mesh, 0, start);
+  const MvPoint target{0.4, -0.2};
+  AddPin(scene, mesh, kCorners[2], target);
+  ASSERT_TRUE(RunPin(scene, mesh));
+  const Transform after = GetMeshTransform(scene, mesh, 0);
+  for (int row = 0; row < 3; ++row) EXPECT_NEAR(Length(after.row[row] - start.row[row]), 0, 1e-12) << row;
+  EXPECT_LT(WorstPinError(mesh), 0.5);
+  // The distance from the eye is kept: only the direction was free.
+  EXPECT_NEAR(Length(after.t - cameraPlacement.t), Length(start.t - cameraPlacement.t), 1e-9);
+}
+
+TEST_F(Pins, ThePinFlagsChooseWhatMoves) {
+  const Transform truth = Transform::Translation(TransformPoint({0.5, 0.2, -11}, cameraPlacement));
+  const Transform start = Transform::Translation(TransformPoint({0, 0, -10}, cameraPlacement));
+  const int mesh = Card();
+  for (const Vector& corner : kCorners) AddPin(scene, mesh, corner, Image(TransformPoint(corner, truth)));
+
+  // Pinning the camera leaves the mesh where it is and moves the camera until the corners land.
+  SetMeshTransform(scene, mesh, 0, start);
+  scene.Put(kPinDefaultFlags | kPinObject, MESH, mesh, MESH_PIN_FLAGS);
+  ASSERT_TRUE(RunPin(scene, mesh));
+  EXPECT_EQ(GetMeshTransform(scene, mesh, 0), start);
+  Transform moved;
+  scene.GetObjTransform(camera, 0, moved);
+  EXPECT_GT(Length(moved.t - cameraPlacement.t), 0.1);
+
+  // The whole scene never takes a field of view or a scale: those flags are cleared even when the fit then fails.
+  scene.Put(kPinScene | kPinFov | kPinWidth | kPinDepth, MESH, mesh, MESH_PIN_FLAGS);
+  DeletePins(scene, mesh, -1);
+  EXPECT_FALSE(RunPin(scene, mesh));
+  EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_PIN_FLAGS), kPinScene);
+}
+
+TEST_F(Pins, WithoutAShotFrameOrPinsNothingIsFitted) {
+  const int mesh = Card();
+  EXPECT_FALSE(RunPin(scene, mesh));  // no pins
+  AddPin(scene, mesh, kCorners[0], {0, 0});
+  scene.Put(Ruid{123456789}, MESH, mesh, MESH_PIN_SHOT);
+  EXPECT_EQ(GetPinShot(scene, mesh), -1);
+  EXPECT_FALSE(RunPin(scene, mesh));
+  SetPinShot(scene, mesh, 0);
+  scene.Put(-1, MESH, mesh, MESH_PIN_FRAME);
+  EXPECT_FALSE(RunPin(scene, mesh));
+  // Deleting all pins of a mesh without pins changes nothing.
+  DeletePins(scene, mesh, -1);
+  DeletePins(scene, mesh, -1);
+  EXPECT_EQ(scene.CountOrZero(MESH, mesh, MESH_PIN_POINTS), 0);
+}
+
+TEST_F(Pins, NullingTheErrorsPutsEachPinOnItsPointsProjection) {
+  const int mesh = Card();
+  SetMeshTransform(scene, mesh, 0, Transform::Translation(TransformPoint({0.3, 0, -8}, cameraPlacement)));
+  AddPin(scene, mesh, kCorners[0], {0.9, 0.9});
+  AddPin(scene, mesh, kCorners[1], {-0.9, 0.1});
+  NullPinErrors(scene, mesh);
+  EXPECT_LT(WorstPinError(mesh), 1e-6);
+}
+
+}  // namespace
