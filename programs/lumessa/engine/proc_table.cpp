@@ -4,7 +4,9 @@ namespace lumessa {
 
 std::vector<ProcTopic> ProcTopics() {
   return {
-      DefinitionProcs(), RuleQueryProcs(), PhraseProcs(), ContextProcs(), BuilderProcs(), SayProcs(), ArchiveProcs(),
+      DefinitionProcs(), RuleQueryProcs(), PhraseProcs(),   ContextProcs(),    BuilderProcs(),
+      SayProcs(),        ArchiveProcs(),   ControlProcs(),  EngageProcs(),     HostAttributeProcs(),
+      HostFileProcs(),   HostAppProcs(),   HostItemProcs(), HostWindowProcs(),
   };
 }
 

@@ -18,7 +18,10 @@ namespace lumessa {
 /// What the receiving window does with a line.
 enum ConsoleLineCode : uint32_t {
   kLineShow = 1,
-  kLineSetInput = 6,  // put the text into the input line, selected (empty clears it)
+  kLineMinimize = 2,
+  kLineRestore = 3,
+  kLineEndProgram = 4,  // end the application loop: the program shuts down
+  kLineSetInput = 6,    // put the text into the input line, selected (empty clears it)
   kLineFocusInput = 7,
   kLineSpeak = 10,        // the speech queue
   kLinePlaceWindow = 11,  // "%d,%d,%d,%d,%d": left, top, right, bottom, state

@@ -1,0 +1,385 @@
+// Attributes, method calls and preferences of the main program. The definition verbs (MRatrdef, MRcalldef,
+// MRprefdef) turn declarations of the rule files into getter, setter and call rules; the procedure verbs of those
+// rules read and write through GETTSLATTRvar, SETTSLATTRvar and CALLTSLvar(arg1). Values cross as typed values: the
+// operands, then a quoted type tag.
+//
+// Elements of the argument list are counted from 0 here, as the pattern positions of the rules are: element i is
+// what the rule's pattern matched at position i.
+#include <cstdio>
+
+#include "core/base/strings.h"
+#include "programs/lumessa/engine/kinds.h"
+#include "programs/lumessa/engine/proc_table.h"
+#include "programs/lumessa/engine/rule_base.h"
+#include "programs/lumessa/engine/world.h"
+#include "programs/lumessa/link/session.h"
+
+namespace lumessa {
+namespace {
+
+constexpr const char* kNoHost = "No Moravelle instance available";
+
+RuleAtom* ElementAtom(RuleValue& call, int i) {
+  RuleValue* value = call.Child(i);
+  return value ? value->head.get() : nullptr;
+}
+RuleAtom* LastAtom(RuleValue& call) { return ElementAtom(call, call.Count() - 1); }
+AtomList ElementWords(RuleValue& call, int i) {
+  AtomList words;
+  if (RuleValue* value = call.Child(i)) {
+    if (value->children.empty() && value->head) words.Append(value->head.get());
+    for (const ValuePtr& child : value->children)
+      if (child && child->head) words.Append(child->head.get());
+  }
+  return words;
+}
+RuleAtom* ProcAtom(RCLWorld& world, const char* name) { return world.dict->Find(name, world.Wk(WK::Proc)); }
+bool NamedReadonly(RuleAtom* atom) { return atom && atom->name == "readonly"; }
+
+ValuePtr NameList(std::initializer_list<Rule*> rules) {
+  ValuePtr list = RuleValue::List();
+  for (Rule* rule : rules)
+    if (rule) list->Push(RuleValue::Word(rule->name.get()));
+  return list;
+}
+
+/// Whether there is a command link; a closed one is dropped.
+bool HostAvailable(RCLWorld& world) { return world.session->CheckLink() != 0; }
+
+// Atoms of the structured values; the names carry the numbers so that equal values are one atom.
+RuleAtom* PointAtom(RCLWorld& world, double x, double y) {
+  return world.dict->Intern(StringPrintf("[%22.16le,%22.16le]", x, y), NamespaceAtom(world, "point"));
+}
+RuleAtom* VectorAtom(RCLWorld& world, double x, double y, double z) {
+  return world.dict->Intern(StringPrintf("[%22.16le,%22.16le,%22.16le]", x, y, z), NamespaceAtom(world, "vector"));
+}
+RuleAtom* TransformAtom(RCLWorld& world, const double (&m)[12]) {
+  std::string name = "[";
+  for (int row = 0; row < 4; ++row)
+    name +=
+        StringPrintf("[%22.16le,%22.16le,%22.16le]%s", m[3 * row], m[3 * row + 1], m[3 * row + 2], row < 3 ? "," : "]");
+  return world.dict->Intern(name, NamespaceAtom(world, "transform"));
+}
+/// The numbers of a point, vector or transform name: every number in order, the brackets and commas skipped.
+int ParseNumbers(const std::string& name, double* out, int most) {
+  int count = 0;
+  const char* p = name.c_str();
+  while (*p && count < most) {
+    if (*p == '[' || *p == ']' || *p == ',' || *p == ' ') {
+      ++p;
+      continue;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(p, &end);
+    if (end == p) break;
+    out[count++] = value;
+    p = end;
+  }
+  for (int i = count; i < most; ++i) out[i] = 0;
+  return count;
+}
+
+}  // namespace
+
+// Typed values.
+
+ValuePtr LumessaSession::ReadTypedValue(RuleAtom* expectedType) {
+  const std::string tag = NextString();
+  const std::string type = expectedType ? BareText(world, *expectedType) : "";
+  RuleAtom* result = nullptr;
+  if (type == "number") {
+    result = NumberAtom(world, NextDouble());
+  } else if (type == "string") {
+    result = StringAtom(world, NextString());
+  } else if (type == "longint") {
+    const int64_t value = NextLongInt();
+    result = world.dict->Intern(std::to_string(value), world.Wk(WK::LongInt));
+    result->integer = value;
+  } else if (type == "color") {
+    result = ColorAtom(world, uint32_t(RoundToInt(NextDouble())));
+  } else if (type == "point") {
+    const double x = NextDouble(), y = NextDouble();
+    result = PointAtom(world, x, y);
+  } else if (type == "vector") {
+    double v[3] = {};
+    if (tag != "NULL")
+      for (double& x : v) x = NextDouble();
+    result = VectorAtom(world, v[0], v[1], v[2]);
+  } else if (type == "transform") {
+    double m[12];
+    for (double& x : m) x = NextDouble();
+    result = TransformAtom(world, m);
+  } else if (type == "frame") {
+    const double x = NextDouble();
+    result = world.dict->Intern(NumberAtom(world, x)->name, NamespaceAtom(world, "frame"));
+    result->number = x;
+  } else if (expectedType) {
+    RuleAtom* kind = NamespaceAtom(world, type);
+    const std::optional<std::string> itemType = TslTypeOf(kind);
+    if (!itemType) {
+      RuleAtom* plain =
+          PeekType() == ReplyValue::kString ? StringAtom(world, NextString()) : NumberAtom(world, NextDouble());
+      result = ReclassAtom(world, plain, kind);
+    } else if (tag == "NULL" || (tag == "DBL" && NextDouble() == 0)) {
+      result = world.Wk(WK::nothing);
+    } else if (tag != *itemType) {
+      return RuleValue::Error("Unexpected type from Moravelle");
+    } else {
+      result = MakeObject(NextInt(), type);
+    }
+  } else {
+    return RuleValue::Error("Unexpected type from Moravelle");
+  }
+  return RuleValue::Word(result);
+}
+
+int LumessaSession::SendTypedValue(RuleAtom* value, RuleAtom* expectedKind) {
+  if (!value) return 0;
+  if (value == world.Wk(WK::nothing)) {
+    SendString("NULL");
+    return 1;
+  }
+  const std::string kind = value->space ? BareText(world, *value->space) : "";
+  if (value->In(world.Wk(WK::Number))) {
+    SendDouble(value->number);
+    SendString("DBL");
+  } else if (value->In(world.Wk(WK::String)) || value->In(world.Wk(WK::File)) || value->In(world.Wk(WK::Folder))) {
+    SendString(value->name);
+    SendString("STR");
+  } else if (value->In(world.Wk(WK::LongInt))) {
+    SendLongInt(value->integer);
+    SendString("STR");
+  } else if (kind == "color" || kind == "frame") {
+    SendDouble(value->number);
+    SendString("DBL");
+  } else if (kind == "point" || kind == "vector" || kind == "transform") {
+    const int count = kind == "point" ? 2 : kind == "vector" ? 3 : 12;
+    double numbers[12];
+    ParseNumbers(value->name, numbers, count);
+    for (int i = 0; i < count; ++i) SendDouble(numbers[i]);
+    SendString(kind == "point" ? "PNT" : kind == "vector" ? "VEC" : "XFM");
+  } else {
+    RuleAtom* basis = expectedKind ? expectedKind : value->space;
+    switch (ValueKind(world, NonterminalAtom(world, BareText(world, *basis)))) {
+      case 0: return SendObject(value);
+      case 2:
+        SendString(value->name);
+        SendString("STR");
+        break;
+      default: SendDouble(value->number); SendString("DBL");
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+// Attributes.
+
+ValuePtr MRatrdef(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  RuleAtom* kind = ElementAtom(call, 1);
+  RuleAtom* type = ElementAtom(call, 6);
+  RuleAtom* tesselName = LastAtom(call);
+  const AtomList words = ElementWords(call, 3);
+  if (!kind || !type || !tesselName || words.Empty()) return RuleValue::Error("bad attribute declaration");
+  ValuePtr result = RuleValue::List();
+  bool made = false;
+  Rule* meta = MetaAttributeRule(w, words, &made);
+  if (made) result->Push(RuleValue::Word(meta->name.get()));
+
+  AtomList getter{w.Wk(WK::the), w.Intern("value", WK::Word), w.Wk(WK::of), kind, w.Wk(WK::Apostrophe), w.Wk(WK::s)};
+  for (RuleAtom* word : words) getter.Append(word);
+  Rule* get = NewRule(w, type, getter, ProcAtom(w, "MRgetatr"));
+  get->auxdata = RuleValue::Word(meta->name.get());
+  result->Push(RuleValue::Word(get->name.get()));
+
+  const bool readonly = call.Count() >= 11 && NamedReadonly(ElementAtom(call, 8));
+  if (!readonly) {
+    AtomList setter{w.Intern("set", WK::Word), kind, w.Wk(WK::Apostrophe), w.Wk(WK::s)};
+    for (RuleAtom* word : words) setter.Append(word);
+    setter.Append(w.Intern("to", WK::Word));
+    setter.Append(w.Wk(WK::ntMetavalue));
+    Rule* set = NewRule(w, w.Wk(WK::ntSentence), setter, ProcAtom(w, "MRsetatr"));
+    set->auxdata = RuleValue::Word(meta->name.get());
+    result->Push(RuleValue::Word(set->name.get()));
+  }
+
+  AtomList tessel{w.Wk(WK::the),
+                  w.Intern("tessel", WK::Word),
+                  w.Intern("string", WK::Word),
+                  w.Intern("for", WK::Word),
+                  kind,
+                  w.Wk(WK::Apostrophe),
+                  w.Wk(WK::s)};
+  for (RuleAtom* word : words) tessel.Append(word);
+  const AtomRef stringType = NonterminalAtom(w, "string");
+  Rule* name = NewRule(w, stringType, tessel, w.Wk(WK::LLgetval));
+  name->auxdata = RuleValue::Word(tesselName);
+  result->Push(RuleValue::Word(name->name.get()));
+  return result;
+}
+
+ValuePtr MRgetatr(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  LumessaSession& session = *w.session;
+  if (!HostAvailable(w)) return RuleValue::Error(kNoHost);
+  if (!rule || rule->pattern.Count() < 4) return RuleValue::Error("No tessel string for this attribute");
+  session.LockStep();
+  RuleAtom* object = ElementAtom(call, 3);
+  const std::optional<std::string> name = session.AttributeTslName(rule->pattern[3], FirstAtom(rule->auxdata.get()));
+  if (!name) return RuleValue::Error("No tessel string for this attribute");
+  if (rule->HasMark(w.Wk(WK::ValidateToRead))) session.ValidateIfPending(object);
+  session.SendString(*name);
+  if (!session.SendObject(object)) return RuleValue::Error("No tessel string for this object type");
+  session.SendWord("GETTSLATTRvar");
+  return session.ReadTypedValue(rule->nonterm.get());
+}
+
+ValuePtr MRsetatr(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  LumessaSession& session = *w.session;
+  if (!HostAvailable(w)) return RuleValue::Error(kNoHost);
+  if (!rule || rule->pattern.Count() < 2) return RuleValue::Error("Can't find attribute type");
+  RuleAtom* object = ElementAtom(call, 1);
+  RuleAtom* value = LastAtom(call);
+  RuleAtom* meta = FirstAtom(rule->auxdata.get());
+  RuleAtom* declared = AttributeType(w, rule->pattern[1], meta);
+  if (!declared) return RuleValue::Error("Can't find attribute type");
+  if (value && value != w.Wk(WK::nothing)) {
+    if (declared != w.Wk(WK::ntMetaobject)) {
+      RuleAtom* kind = value->space ? NonterminalAtom(w, BareText(w, *value->space)) : nullptr;
+      if (!IsKindOf(w, kind, declared)) return RuleValue::Error("value isn't the required type");
+    }
+  } else if (!session.TslTypeOf(KindOfNonterminal(w, declared))) {
+    return RuleValue::Error("can only set object-valued attributes to null");
+  }
+  session.BeginStep();
+  const std::optional<std::string> name = session.AttributeTslName(rule->pattern[1], meta);
+  if (!name) return RuleValue::Error("No tessel string for this attribute");
+  if (rule->HasMark(w.Wk(WK::ValidateShot))) session.Prevalidate(object);
+  // A host object whose kind has no script type can't be sent: nothing is changed and the sentence says so.
+  if (!session.SendTypedValue(value ? value : w.Wk(WK::nothing), KindOfNonterminal(w, declared)))
+    return RuleValue::Error("No tessel string for this object type");
+  session.SendString(*name);
+  if (!session.SendObject(object)) return RuleValue::Error("No tessel string for this object type");
+  session.SendWord("SETTSLATTRvar");
+  session.AddOperation(StringPrintf("Set %s.%s", object ? object->name.c_str() : "", name->c_str()));
+  return nullptr;
+}
+
+// Calls.
+
+ValuePtr MRcalldef(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  const AtomList pattern = ElementWords(call, 1);
+  RuleAtom* method = ElementAtom(call, 3);
+  if (pattern.Empty() || !method) return RuleValue::Error("bad call declaration");
+  RuleAtom* head = call.Count() >= 5 ? LastAtom(call) : w.Wk(WK::ntSentence);
+  Rule* rule = NewRule(w, head, pattern, ProcAtom(w, "MRnullcall"));
+  rule->auxdata = RuleValue::Word(method);
+  return RuleValue::Word(rule->name.get());
+}
+
+ValuePtr MRnullcall(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  LumessaSession& session = *w.session;
+  if (!rule) return RuleValue::Error("call couldn't find the object argument");
+  RuleAtom* object = nullptr;
+  std::vector<std::pair<RuleAtom*, RuleAtom*>> arguments;  // value, expected kind
+  for (int i = 0; i < rule->pattern.Count(); ++i) {
+    if (!rule->pattern[i]->In(w.Wk(WK::Nonterminal))) continue;
+    RuleAtom* element = ElementAtom(call, i);
+    if (!object)
+      object = element ? element : w.Wk(WK::nothing);
+    else
+      arguments.emplace_back(element, KindOfNonterminal(w, rule->pattern[i]));
+  }
+  if (!object) return RuleValue::Error("call couldn't find the object argument");
+  RuleAtom* method = FirstAtom(rule->auxdata.get());
+  if (!method) return RuleValue::Error("no call name");
+  RuleAtom* returnType = rule->nonterm.get() == w.Wk(WK::ntSentence) ? nullptr : rule->nonterm.get();
+  if (session.link) {
+    if (!session.CheckLink()) return RuleValue::Error(kNoHost);
+    session.BeginStep();
+  }
+  for (auto& [value, kind] : arguments)
+    if (!session.SendTypedValue(value, kind)) return RuleValue::Error("No tessel string for an argument object type");
+  if (!arguments.empty()) session.SendInt(int32_t(arguments.size()));
+  session.SendString(method->name);
+  if (!session.SendObject(object)) return RuleValue::Error("No tessel string for this object type");
+  session.SendWord(arguments.empty() ? "CALLTSLvar" : "CALLTSLvararg1");
+  ValuePtr result;
+  if (returnType)
+    result = session.ReadTypedValue(returnType);
+  else
+    session.Flush();
+  session.AddOperation(StringPrintf("Call %s.%s", object->name.c_str(), method->name.c_str()));
+  return result;
+}
+
+// Preferences.
+
+ValuePtr MRprefdef(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  const AtomList words = ElementWords(call, 2);
+  RuleAtom* type = ElementAtom(call, 5);
+  RuleAtom* listenerName = LastAtom(call);
+  if (words.Empty() || !type || !listenerName) return RuleValue::Error("bad preference declaration");
+  RuleAtom* preference = w.Intern("preference", WK::Word);
+  AtomList getter{w.Wk(WK::the), w.Intern("value", WK::Word), w.Wk(WK::of), w.Wk(WK::the)};
+  for (RuleAtom* word : words) getter.Append(word);
+  getter.Append(preference);
+  Rule* get = NewRule(w, type, getter, ProcAtom(w, "MRgetpref"));
+  get->auxdata = RuleValue::Word(listenerName);
+  Rule* set = nullptr;
+  if (!(call.Count() >= 10 && NamedReadonly(ElementAtom(call, 7)))) {
+    AtomList setter{w.Intern("set", WK::Word), w.Wk(WK::the)};
+    for (RuleAtom* word : words) setter.Append(word);
+    setter.Append(preference);
+    setter.Append(w.Intern("to", WK::Word));
+    setter.Append(w.Wk(WK::ntMetavalue));
+    set = NewRule(w, w.Wk(WK::ntSentence), setter, ProcAtom(w, "MRsetpref"));
+    set->auxdata = RuleValue::Word(listenerName);
+  }
+  return NameList({get, set});
+}
+
+ValuePtr MRgetpref(Rule* rule, RuleValue&, ValuePtr*, RCLWorld& w) {
+  LumessaSession& session = *w.session;
+  if (!HostAvailable(w)) return RuleValue::Error(kNoHost);
+  RuleAtom* name = rule ? FirstAtom(rule->auxdata.get()) : nullptr;
+  if (!name) return RuleValue::Error("No tessel string for this attribute");
+  session.LockStep();
+  session.SendString(name->name);
+  session.SendString("PREF");
+  session.SendWord("GETTSLATTRvar");
+  return session.ReadTypedValue(rule->nonterm.get());
+}
+
+ValuePtr MRsetpref(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  LumessaSession& session = *w.session;
+  if (!HostAvailable(w)) return RuleValue::Error(kNoHost);
+  RuleAtom* name = rule ? FirstAtom(rule->auxdata.get()) : nullptr;
+  if (!name) return RuleValue::Error("No tessel string for this attribute");
+  // The getter: "the value of" and the setter's pattern from its second to its third from last atom.
+  AtomList pattern{w.Wk(WK::the), w.Intern("value", WK::Word), w.Wk(WK::of)};
+  for (int i = 1; i + 2 < rule->pattern.Count(); ++i) pattern.Append(rule->pattern[i]);
+  Rule probe(nullptr, pattern, ProcAtom(w, "MRgetpref"));
+  Rule* getter = w.ruleBase->FindMatch(probe);
+  if (!getter) return RuleValue::Error("No way to fetch the preference");
+  RuleAtom* value = LastAtom(call);
+  RuleAtom* type = KindOfNonterminal(w, getter->nonterm.get());
+  if (!value || value->space != type) return RuleValue::Error("value isn't the required type");
+  session.BeginPending();
+  if (!session.SendTypedValue(value, nullptr)) return RuleValue::Error("No tessel string for this object type");
+  session.SendString(name->name);
+  session.SendString("PREF");
+  session.SendWord("SETTSLATTRvar");
+  return nullptr;
+}
+
+constexpr ProcEntry kProcs[] = {
+    {"MRatrdef", MRatrdef},     {"MRgetatr", MRgetatr},   {"MRsetatr", MRsetatr},   {"MRcalldef", MRcalldef},
+    {"MRnullcall", MRnullcall}, {"MRprefdef", MRprefdef}, {"MRgetpref", MRgetpref}, {"MRsetpref", MRsetpref},
+};
+
+}  // namespace
+
+ProcTopic HostAttributeProcs() { return {kProcs}; }
+
+}  // namespace lumessa
