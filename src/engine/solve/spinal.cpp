@@ -1,0 +1,324 @@
+#include "engine/solve/spinal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "core/base/log.h"
+#include "engine/phases/phase.h"
+#include "engine/solve/crank_solve.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+
+namespace {
+
+// OBJ_LENSMODE 3: a fixed field of view that starts from an estimate.
+constexpr int kLensModeFixedWithEstimate = 3;
+constexpr int kPositionLocks = SOFTLOCK_X | SOFTLOCK_Y | SOFTLOCK_Z;
+constexpr int kOrientationLocks = SOFTLOCK_TILT | SOFTLOCK_PAN | SOFTLOCK_ROLL;
+constexpr int kAxisLocks = kPositionLocks | kOrientationLocks;
+// The channel of OBJ_SOFT_XWEI + n is the lock flag 1 << n.
+constexpr int kFovChannel = 6;
+
+/// The edit in progress, kept beside the scene.
+struct SpinalState : SceneAttachment {
+  bool editing = false;
+  SpinalEdit kind = SpinalEdit::Position;
+  /// For a dragged pose: the object, the frame and its solved pose as the last refine left it. The refine starts from
+  /// that solution, not from the dragged pose, so that the drag reaches it only through the soft-locked seed key and
+  /// the solution moves as a whole where nothing else holds it.
+  int object = -1, frame = -1;
+  std::optional<Transform> solvedPose;
+};
+
+SpinalState& State(MrvI& scene) { return scene.Attached<SpinalState>(); }
+
+void ShowLine(MrvI& scene, int line, const std::string& text) {
+  if (const auto show = SpinalDisplayHooks().showLine) show(scene, line, text);
+}
+
+bool Refuse(MrvI& scene, const char* reason) {
+  ShowLine(scene, 1, reason);
+  return false;
+}
+
+void Highlight(MrvI& scene, bool editing) {
+  if (const auto highlight = SpinalDisplayHooks().highlight) highlight(scene, editing);
+}
+
+/// The selected camera or object, or -1.
+int SelectedObject(MrvI& scene) {
+  const ThingPtr selection = MakeSelectionThing(scene);
+  if (!selection || (selection->Kind() != THING_CAMERA && selection->Kind() != THING_OBJECT)) return -1;
+  return selection->Index();
+}
+
+/// The selected tracker, or -1.
+int SelectedTracker(MrvI& scene) {
+  const ThingPtr selection = MakeSelectionThing(scene);
+  return selection && selection->Kind() == THING_TRACKER ? selection->Index() : -1;
+}
+
+int WorkingObject(MrvI& scene) {
+  return std::clamp(scene.GetWorkingObject(), 0, std::max(scene.CountOrZero(OBJECT) - 1, 0));
+}
+
+bool IsSeedOrLockPoint(MrvI& scene, int tracker) {
+  return scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED) != 0 ||
+         (scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & 0xF) == TKLOCK_XYZ;
+}
+
+/// Only refining and disabled objects may be edited: a fresh solve would not start from the edited path.
+bool SolveModesAllowEditing(MrvI& scene) {
+  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object) {
+    if (!scene.Has(OBJECT, object)) continue;
+    switch (scene.GetObjSolveMode(object)) {
+      case SOLVEMD_AUTOMATIC:
+      case SOLVEMD_TRIPOD:
+      case SOLVEMD_SEED_POINTS:
+      case SOLVEMD_FROM_PATH:
+      case SOLVEMD_INDIRECT:
+      case SOLVEMD_STEREO: return false;
+      default: break;
+    }
+  }
+  return true;
+}
+
+int LastFrame(MrvI& scene, int object) { return scene.GetShotEnd(scene.GetObjShot(object)); }
+
+/// Adds the lock flags at frame t alone: the flags of the frame after keep what they were.
+void SetLockKey(MrvI& scene, int object, int t, int flags) {
+  const int locked = scene.GetObjSoftLocked(object, t);
+  if ((locked & flags) == flags) return;
+  const int last = LastFrame(scene, object);
+  const int nextBefore = t < last ? scene.GetObjSoftLocked(object, t + 1) : 0;
+  scene.SetObjSoftLockKey(object, t, locked | flags, scene.GetObjSoftKeyed(object, t) | flags);
+  if (t < last) {
+    const int nextNow = scene.GetObjSoftLocked(object, t + 1);
+    if (nextNow != nextBefore)
+      scene.SetObjSoftLockKey(object, t + 1, nextBefore, scene.GetObjSoftKeyed(object, t + 1) | (nextNow ^ nextBefore));
+  }
+}
+
+/// The spinal weight on each axis of `flags` that is locked at t.
+void WeighLockedAxes(MrvI& scene, int object, int t, int flags, double weight) {
+  const int locked = scene.GetObjSoftLocked(object, t) & flags;
+  for (int channel = 0; channel < kSoftWeightChannels; ++channel) {
+    if (!(locked & (1 << channel))) continue;
+    if (scene.GetObjSoftWeight(channel, object, t) != weight) scene.SetObjSoftWeightKey(channel, object, t, weight);
+  }
+}
+
+/// Records the edited value at the current frame as a soft-locked seed key.
+bool PrepareEdit(MrvI& scene, SpinalEdit kind) {
+  const int t = scene.CurrentFrame();
+  const double weight = ReadSpinalSettings(scene).weight;
+  const int object = SelectedObject(scene);
+  switch (kind) {
+    case SpinalEdit::Position:
+    case SpinalEdit::Orientation: {
+      if (object < 0) return false;
+      const int flags = kind == SpinalEdit::Position ? kPositionLocks : kOrientationLocks;
+      SetLockKey(scene, object, t, flags);
+      WeighLockedAxes(scene, object, t, flags, weight);
+      Transform pose;
+      if (scene.GetObjSolveTransform(object, t, pose) == KEY_NONE) scene.GetObjSeedTransform(object, t, pose);
+      scene.SetObjTransform(object, t, {pose, KEY_KEYED}, PATH_SEED);
+      scene.InterpolateObjPath(object, true);
+      return true;
+    }
+    case SpinalEdit::Weight: {
+      if (object < 0) return false;
+      WeighLockedAxes(scene, object, t, kAxisLocks, weight);
+      const int camera = scene.GetObjCamera(object);
+      if (scene.GetObjSoftLocked(camera, t) & SOFTLOCK_FOV) WeighLockedAxes(scene, camera, t, SOFTLOCK_FOV, weight);
+      return true;
+    }
+    case SpinalEdit::SeedTracker: return SelectedTracker(scene) >= 0;
+    case SpinalEdit::LensFov:
+    case SpinalEdit::SeedFov: {
+      const int camera = scene.GetObjCamera(WorkingObject(scene));
+      const int lensMode = scene.Get<int>(OBJECT, camera, OBJ_LENSMODE);
+      if (lensMode == LENSMODE_FIXED || lensMode == kLensModeFixedWithEstimate)
+        return Refuse(scene, "Not effective in this lens mode");
+      if (lensMode == LENSMODE_ZOOMING) {
+        SetLockKey(scene, camera, t, SOFTLOCK_FOV);
+        if (scene.GetObjSoftWeight(kFovChannel, camera, t) != weight)
+          scene.SetObjSoftWeightKey(kFovChannel, camera, t, weight);
+      }
+      if (kind == SpinalEdit::LensFov) {
+        const FOVKey solved = scene.GetObjFOVKey(camera, t, PATH_SOLVED);
+        const double fov = solved.status == KEY_KEYED ? solved.fov : scene.GetObjSeedFOV(camera, t);
+        scene.SetObjSeedFOV(camera, t, fov, KEY_KEYED);
+        scene.InterpolateObjFOV(camera, true);
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+/// The object whose error the status line shows.
+int ReportedObject(MrvI& scene) {
+  if (const int object = SelectedObject(scene); object >= 0) return object;
+  if (const int tracker = SelectedTracker(scene); tracker >= 0) return scene.GetTkObject(tracker);
+  return WorkingObject(scene);
+}
+
+void ShowProgress(MrvI& scene, bool done) {
+  ShowLine(scene, 1, done ? "done" : "partial");
+  const int object = ReportedObject(scene);
+  char line[256];
+  std::snprintf(line, sizeof line, "%s: %.1lf hpix", scene.GetObjName(object).c_str(),
+                scene.Get<double>(OBJECT, object, OBJ_SCNERR));
+  ShowLine(scene, 2, line);
+}
+
+std::optional<Transform> SolvedPose(MrvI& scene, int object, int frame) {
+  Transform pose;
+  if (object < 0 || scene.GetObjSolveTransform(object, frame, pose) == KEY_NONE) return std::nullopt;
+  return pose;
+}
+
+void MoveSolvedPath(MrvI& scene, int object, const Transform& change) {
+  const int shot = scene.GetObjShot(object);
+  for (int frame = scene.GetShotStart(shot); frame <= scene.GetShotEnd(shot); ++frame) {
+    Transform pose;
+    const int status = scene.GetObjSolveTransform(object, frame, pose);
+    if (status != KEY_NONE)
+      scene.SetObjTransform(object, frame, {Transform::Compose(pose, change), status}, PATH_SOLVED);
+  }
+}
+
+/// A camera dragged away from its solved pose carries its whole solution along as one rigid body: every pose, its
+/// trackers and the objects it films. The solution keeps its shape, so the refine that follows only has to bend it
+/// where other locks hold it back. A moving object's pose is left for the refine alone, since moving it as a whole
+/// would not keep it where its camera sees it.
+void CarryDraggedCamera(MrvI& scene, SpinalState& state) {
+  if (!state.solvedPose || !scene.IsCamera(state.object)) return;
+  const std::optional<Transform> dragged = SolvedPose(scene, state.object, state.frame);
+  if (!dragged || *dragged == *state.solvedPose) return;
+  const Transform change = Transform::Compose(Transform::Invert(*state.solvedPose), *dragged);
+  scene.SetObjTransform(state.object, state.frame, {*state.solvedPose, KEY_KEYED}, PATH_SOLVED);
+  for (int object = 0; object < scene.CountOrZero(OBJECT); ++object)
+    if (scene.Has(OBJECT, object) && scene.GetObjCamera(object) == state.object) MoveSolvedPath(scene, object, change);
+  for (const int tracker : scene.ObjTrackers(state.object)) {
+    const int status = scene.GetTkSolveStatus(tracker);
+    if (status == TKSOLVE_STATIC)
+      scene.SetTkSolved(tracker, TransformPoint(scene.GetTkSolved(tracker), change), status);
+  }
+  state.solvedPose = dragged;
+}
+
+/// Refines the scene from its present solution, with the edited keys soft-locked, for at most `seconds`.
+bool Refine(MrvI& scene, double seconds, bool alignOnly) {
+  SpinalState& state = State(scene);
+  CarryDraggedCamera(scene, state);
+  if (alignOnly) {
+    ShowLine(scene, 1, scene.GetObjName(std::max(state.object, 0)) + ": aligned");
+    return true;
+  }
+  PassThruPhase phase(scene);
+  CrankOptions options = ReadCrankOptions(phase);
+  options.constrain = true;
+  options.timeLimitSeconds = seconds;
+  options.troubleMode = CrankOptions::TroubleMode::Advance;
+  const bool done = SolvePhase(phase, options);
+  if (state.solvedPose) state.solvedPose = SolvedPose(scene, state.object, state.frame);
+  ShowProgress(scene, done);
+  return done;
+}
+
+}  // namespace
+
+SpinalDisplay& SpinalDisplayHooks() {
+  static SpinalDisplay hooks;
+  return hooks;
+}
+
+SpinalSettings ReadSpinalSettings(const MrvI& scene) {
+  return {.weight = scene.Get<double>(SCENE, SCENE_SPINAL_WEIGHT),
+          .dragSeconds = scene.Get<double>(SCENE, SCENE_SPINAL_DRAG),
+          .doneSeconds = scene.Get<double>(SCENE, SCENE_SPINAL_DONE),
+          .updateAll = scene.Get<int>(SCENE, SCENE_SPINAL_UPDALL) != 0};
+}
+
+void WriteSpinalSettings(MrvI& scene, const SpinalSettings& settings) {
+  scene.Put(settings.weight, SCENE, SCENE_SPINAL_WEIGHT);
+  scene.Put(settings.dragSeconds, SCENE, SCENE_SPINAL_DRAG);
+  scene.Put(settings.doneSeconds, SCENE, SCENE_SPINAL_DONE);
+  scene.Put(settings.updateAll ? 1 : 0, SCENE, SCENE_SPINAL_UPDALL);
+}
+
+SpinalMode GetSpinalMode(const MrvI& scene) { return SpinalMode(std::clamp(scene.spinal_mode, 0, 2)); }
+void SetSpinalMode(MrvI& scene, SpinalMode mode) { scene.spinal_mode = int(mode); }
+
+double SpinalSolverWeight(double lockWeight) { return lockWeight == 0 ? 0 : std::pow(10.0, (lockWeight - 60) / 20); }
+
+bool SpinalEditing(const MrvI& scene) { return const_cast<MrvI&>(scene).Attached<SpinalState>().editing; }
+
+bool SpinalBegin(MrvI& scene, SpinalEdit kind) {
+  const SpinalMode mode = GetSpinalMode(scene);
+  if (mode == SpinalMode::Off || scene.CountOrZero(OBJECT) == 0) return false;
+  if (const int tracker = SelectedTracker(scene); tracker >= 0) {
+    if (!IsSeedOrLockPoint(scene, tracker)) return Refuse(scene, "Tracker must be seed or Lock Point");
+    kind = SpinalEdit::SeedTracker;
+  } else if (kind == SpinalEdit::LensFov || kind == SpinalEdit::SeedFov) {
+    if (scene.seedPathEditing) return Refuse(scene, "'View/Show seed path' must be off");
+    const int camera = scene.GetObjCamera(WorkingObject(scene));
+    const int lensMode = scene.Get<int>(OBJECT, camera, OBJ_LENSMODE);
+    if (lensMode == LENSMODE_FIXED || lensMode == kLensModeFixedWithEstimate || mode == SpinalMode::Align)
+      return Refuse(scene, "Not effective in this lens mode");
+  } else {
+    if ((kind == SpinalEdit::Position || kind == SpinalEdit::Orientation) && SelectedObject(scene) < 0) return false;
+    if (scene.Get<int>(SCENE, SCENE_CONSTRAIN) == 0) return Refuse(scene, "Constrain checkbox must be on");
+    if (scene.affect_whole) return Refuse(scene, "'Whole' mode must be off");
+    if (scene.seedPathEditing) return Refuse(scene, "'View/Show seed path' must be off");
+  }
+  if (!SolveModesAllowEditing(scene)) return Refuse(scene, "Solver must be Refine or Disable");
+  SpinalState& state = State(scene);
+  state.kind = kind;
+  const bool dragsPose = kind == SpinalEdit::Position || kind == SpinalEdit::Orientation;
+  state.object = dragsPose ? SelectedObject(scene) : -1;
+  state.frame = scene.CurrentFrame();
+  state.solvedPose = dragsPose ? SolvedPose(scene, state.object, state.frame) : std::nullopt;
+  if (!PrepareEdit(scene, kind)) return false;
+  state.editing = true;
+  Highlight(scene, true);
+  return true;
+}
+
+bool SpinalUpdate(MrvI& scene) {
+  SpinalState& state = State(scene);
+  if (!state.editing) return false;
+  PrepareEdit(scene, state.kind);
+  const SpinalSettings settings = ReadSpinalSettings(scene);
+  if (settings.dragSeconds > 0) Refine(scene, settings.dragSeconds, GetSpinalMode(scene) == SpinalMode::Align);
+  return true;
+}
+
+bool SpinalEnd(MrvI& scene) {
+  SpinalState& state = State(scene);
+  if (!state.editing) return false;
+  const SpinalSettings settings = ReadSpinalSettings(scene);
+  if (settings.doneSeconds > 0 && GetSpinalMode(scene) == SpinalMode::Solve) {
+    PrepareEdit(scene, state.kind);
+    Refine(scene, settings.doneSeconds, false);
+  }
+  state.editing = false;
+  Highlight(scene, false);
+  return true;
+}
+
+bool SpinalCancel(MrvI& scene) {
+  SpinalState& state = State(scene);
+  if (!state.editing) return false;
+  state.editing = false;
+  Highlight(scene, false);
+  return true;
+}

@@ -1,0 +1,52 @@
+// The Spinal Editing Controls: opening and closing from the menu, the mode and the settings buttons.
+#include <gtest/gtest.h>
+
+#include "core/platform/ids/solver_control_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "engine/solve/spinal.h"
+#include "support/app/app_test.h"
+#include "ui/solver/spinal_dialog.h"
+#include "ui/window/commands.h"
+
+namespace {
+
+class SpinalDialogTest : public AppTest {
+ protected:
+  void TearDown() override {
+    if (SpinalDialog()) ToggleSpinalDialog(scene());
+    AppTest::TearDown();
+  }
+};
+
+TEST_F(SpinalDialogTest, TheMenuOpensAndClosesItAndClosingTurnsSpinalEditingOff) {
+  DoMenuCommand(scene(), IDM_LAUNCH_SPINAL);
+  ASSERT_TRUE(SpinalDialog());
+  EXPECT_EQ(GetWindowText(SpinalDialog()), "Spinal Editing Controls");
+  DoMenuCommand(scene(), IDM_EDIT_SPINAL);
+  EXPECT_EQ(GetSpinalMode(scene()), SpinalMode::Solve);
+  DoMenuCommand(scene(), IDM_EDIT_SPINAL_PA);
+  EXPECT_EQ(GetSpinalMode(scene()), SpinalMode::Align);
+  DoMenuCommand(scene(), IDM_EDIT_SPINAL_PA);
+  EXPECT_EQ(GetSpinalMode(scene()), SpinalMode::Off);
+  DoMenuCommand(scene(), IDM_EDIT_SPINAL);
+  DoMenuCommand(scene(), IDM_LAUNCH_SPINAL);
+  EXPECT_FALSE(SpinalDialog());
+  EXPECT_EQ(GetSpinalMode(scene()), SpinalMode::Off);
+}
+
+TEST_F(SpinalDialogTest, RestoreDefaultsIsOneUndoStep) {
+  scene().Begin();
+  WriteSpinalSettings(scene(), {.weight = 42, .dragSeconds = 0.5, .doneSeconds = 2, .updateAll = true});
+  scene().Accept("Settings");
+  ToggleSpinalDialog(scene());
+  ASSERT_TRUE(SpinalDialog());
+  SendMessage(SpinalDialog(), WM_COMMAND, IDC_SPINAL_DEFAULTS);
+  EXPECT_EQ(ReadSpinalSettings(scene()).weight, 15);
+  EXPECT_EQ(ReadSpinalSettings(scene()).doneSeconds, 5);
+  scene().Undo();
+  EXPECT_EQ(ReadSpinalSettings(scene()).weight, 42);
+  EXPECT_TRUE(ReadSpinalSettings(scene()).updateAll);
+}
+
+}  // namespace
