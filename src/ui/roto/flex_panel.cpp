@@ -282,6 +282,8 @@ void OpenPanel(MrvI& scene, HWND panel) {
     if (Boxer* list = Boxer::Find(panel, id)) list->editable = true;
   ConnectSpinners(scene, panel);
   SetDialogToolTips(kFlexPanelTips, panel);
+  // The start and end point buttons describe the current flex's ends each time their tip shows.
+  for (const int id : {IDC_FLEX_STARTPT, IDC_FLEX_ENDPT}) SetWindowToolTip(GetDlgItem(panel, id), kToolTipCallback);
   RefreshFlexPanel(scene, panel);
   ReportUIEvent(IDD_FLEX, panel, UIEventType::DialogOpened);
 }
@@ -303,6 +305,16 @@ INT_PTR FlexPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       FlexRoughImportArmed() = false;
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       return 0;
+    case WM_NOTIFY: {
+      auto* info = reinterpret_cast<NMTTDISPINFO*>(lParam);
+      if (!info || info->hdr.code != TTN_GETDISPINFO) return 0;
+      const int id = GetDlgCtrlID(reinterpret_cast<HWND>(info->hdr.idFrom));
+      if (id != IDC_FLEX_STARTPT && id != IDC_FLEX_ENDPT) return 0;
+      static std::string text;
+      text = FlexEndTip(*scene, SelectedFlexAndCurve(*scene), id == IDC_FLEX_ENDPT);
+      info->lpszText = text.data();
+      return 1;
+    }
     case WM_COMMAND:
       ReportUIEvent(LOWORD(wParam), panel, UIEventType::Started);
       FlexPanelCommand(*scene, panel, LOWORD(wParam), HIWORD(wParam));
@@ -325,6 +337,27 @@ bool& FlexRoughImportArmed() {
 FlexPlacement& FlexPlacementMode() {
   static FlexPlacement mode = FlexPlacement::None;
   return mode;
+}
+
+std::string FlexEndTip(const MrvI& scene, int flex, bool end) {
+  const int button = end ? IDC_FLEX_ENDPT : IDC_FLEX_STARTPT;
+  if (flex < 0) {
+    const std::optional<TipText> tip = kFlexPanelTips.Find(button);
+    return tip ? tip->translated : std::string();
+  }
+  const int mode = scene.Get<int>(FLEX, flex, end ? FLEX_END_MODE : FLEX_START_MODE);
+  std::string text;
+  if (scene.Get<int>(FLEX, flex, end ? FLEX_HAS_END : FLEX_HAS_START) == 0) {
+    text = StringPrintf(end ? "End will be %s the last control point. " : "Start will be %s the first control point. ",
+                        mode == 0 ? "same as" : "perpendicular to");
+  } else {
+    const Vector p = scene.Get<Vector>(FLEX, flex, end ? FLEX_END : FLEX_START);
+    text = StringPrintf(end ? "End point: %lg, %lg, %lg (%s). " : "Start point: %lg, %lg, %lg (%s). ", p.x, p.y, p.z,
+                        mode == 0 ? "exact" : "perpendicular");
+  }
+  return text + (end ? "Button is blue in simple place-on-tracker mode for setup. Right-click to remove the end point."
+                     : "Button is blue in simple place-on-tracker mode for setup. Right-click to remove the start "
+                       "point.");
 }
 
 int SelectedFlexAndCurve(MrvI& scene, int* curve) {

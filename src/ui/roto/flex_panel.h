@@ -2,6 +2,8 @@
 // camera view (flex_curve_tools.cpp). Each change is one named undo step.
 #pragma once
 
+#include <string>
+
 #include "core/platform/types.h"
 
 class MrvI;
@@ -16,6 +18,10 @@ void FlexPanelCommand(MrvI& scene, HWND panel, int id, int code);
 /// The current flex from the selection, or the flex of the selected curve; the current curve through `curve`. -1
 /// for none.
 int SelectedFlexAndCurve(MrvI& scene, int* curve = nullptr);
+
+/// The tip of the Start point (or End point) button: how the flex's end is placed, or the button's own help when
+/// there is no flex (-1).
+std::string FlexEndTip(const MrvI& scene, int flex, bool end);
 
 /// The "Curve Tracking Control" dialog over the main window for the curve (-1: every curve), as one undo step.
 void RunCurveTrackingControl(MrvI& scene, int curve);

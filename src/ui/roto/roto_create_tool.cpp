@@ -57,6 +57,20 @@ class RotoCreateTool final : public CamTool {
     return true;
   }
 
+  // A double click while the spline is made turns the last clicked point into a corner (or back into a smooth
+  // point), and the points that follow take the other kind.
+  bool DoubleClick(CamView& view, const ToolEvent&) override {
+    if (spline_ < 0) return false;
+    MrvI& scene = view.scene;
+    scene.SubCancel();
+    const int n = SplineVertexCount(scene, spline_);
+    if (n > 2) SetSplineCorner(scene, spline_, n - 1, !IsSplineCorner(scene, spline_, n - 1));
+    scene.SubStart();
+    RotoNewPointCorner() = !RotoNewPointCorner();
+    scene.RedrawAll();
+    return true;
+  }
+
   bool Key(CamView& view, int key) override {
     if (spline_ < 0 || key != VK_ESCAPE) return false;
     view.scene.Cancel();

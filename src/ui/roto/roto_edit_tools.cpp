@@ -160,6 +160,21 @@ class RotoSplineTool final : public CamTool {
     scene.RedrawAll();
   }
 
+  // A double click on a control point gives every selected point of its spline the other handle type than the
+  // clicked point has.
+  bool DoubleClick(CamView& view, const ToolEvent& click) override {
+    if (!Editing(view)) return false;
+    const SplineHit hit = HitAt(view, click.at);
+    if (hit.spline < 0 || hit.vertex < 0) return false;
+    MrvI& scene = view.scene;
+    const bool corner = !IsSplineCorner(scene, hit.spline, hit.vertex);
+    Step(view, "Change spline handle type", [&] {
+      for (int k = 0; k < SplineVertexCount(scene, hit.spline); ++k)
+        if (IsVertexSelected(scene, hit.spline, k)) SetSplineCorner(scene, hit.spline, k, corner);
+    });
+    return true;
+  }
+
   void Cancel(CamView& view) override {
     if (mode_ == Mode::Import) return;
     view.scene.Cancel();

@@ -184,4 +184,29 @@ TEST_F(FlexPanelTest, TheFlexSettingsAreOneStepEach) {
   EXPECT_EQ(FlexCount(scene()), 0);
 }
 
+TEST_F(FlexPanelTest, TheStartAndEndTipsDescribeTheFlexEnds) {
+  const auto tip = [&](int id) {
+    NMTTDISPINFO request{.hdr = {GetDlgItem(panel, id), UINT_PTR(GetDlgItem(panel, id)), TTN_GETDISPINFO}};
+    SendMessage(panel, WM_NOTIFY, WPARAM(request.hdr.hwndFrom), &request);
+    return std::string(request.lpszText ? request.lpszText : "");
+  };
+  const std::string help = "Button is blue in simple place-on-tracker mode for setup. Right-click to remove the ";
+  scene().Begin();
+  scene().Put(1, FLEX, flex, FLEX_START_MODE);
+  scene().Put(0, FLEX, flex, FLEX_END_MODE);
+  scene().Accept("Flex ends");
+  EXPECT_EQ(tip(IDC_FLEX_STARTPT), "Start will be perpendicular to the first control point. " + help + "start point.");
+  EXPECT_EQ(tip(IDC_FLEX_ENDPT), "End will be same as the last control point. " + help + "end point.");
+  scene().Begin();
+  scene().Put(1, FLEX, flex, FLEX_HAS_END);
+  scene().Put(Vector{1, 2.5, -3}, FLEX, flex, FLEX_END);
+  scene().Accept("Flex end");
+  EXPECT_EQ(tip(IDC_FLEX_ENDPT), "End point: 1, 2.5, -3 (exact). " + help + "end point.");
+  // Without a flex the button's own help shows.
+  scene().Begin();
+  SelectThing(scene(), nullptr);
+  scene().Accept("Select nothing");
+  EXPECT_EQ(tip(IDC_FLEX_STARTPT).rfind("Click to set flex start point.", 0), 0u);
+}
+
 }  // namespace

@@ -68,4 +68,31 @@ TEST_F(RotoCreateToolTest, ClicksMakeASplineAndTooFewLeaveNoTrace) {
   EXPECT_TRUE(IsSplineEnabled(scene(), spline, frame));
 }
 
+TEST_F(RotoCreateToolTest, ADoubleClickWhileMakingTurnsTheLastPointAndTheFollowingOnesToTheOtherKind) {
+  CamView& view = OpenView();
+  scene().primaryPanel = PANEL_ROTO;
+  const int splines = Splines();
+  RotoNewPointCorner() = false;
+  RotoArmedCreate() = RotoCreateKind::Clicks;
+  drive::Click(view.hwnd, At(view, {0.05, 0.1}));
+  const MvPoint outline[] = {{-0.4, -0.4}, {0.4, -0.4}, {0.4, 0.4}, {-0.4, 0.4}};
+  for (int i = 0; i < 4; ++i) {
+    drive::MouseMove(view.hwnd, At(view, outline[i]));
+    if (i == 1)
+      drive::DoubleClick(view.hwnd, At(view, outline[i]));
+    else
+      drive::Click(view.hwnd, At(view, outline[i]));
+  }
+  drive::MouseMove(view.hwnd, At(view, {0.6, 0.6}));
+  drive::Click(view.hwnd, At(view, {0.6, 0.6}), drive::Button::Right);
+  ASSERT_EQ(Splines(), splines + 1);
+  const int spline = scene().GetShotSpline(0, splines);
+  ASSERT_EQ(SplineVertexCount(scene(), spline), kFirstOutlineVertex + 4);
+  EXPECT_FALSE(IsSplineCorner(scene(), spline, kFirstOutlineVertex));
+  EXPECT_TRUE(IsSplineCorner(scene(), spline, kFirstOutlineVertex + 1));
+  EXPECT_TRUE(IsSplineCorner(scene(), spline, kFirstOutlineVertex + 2));
+  EXPECT_TRUE(IsSplineCorner(scene(), spline, kFirstOutlineVertex + 3));
+  RotoNewPointCorner() = false;
+}
+
 }  // namespace

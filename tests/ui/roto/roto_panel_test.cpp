@@ -172,6 +172,22 @@ TEST_F(RotoPanelTest, CreateArmsClicksAndTheSplineIsEditedPointByPointAndKeyed) 
   drive::Settle();
   EXPECT_EQ(LastStep(), "Add spline point");
   EXPECT_EQ(SplineVertexCount(scene(), spline), points + 1);
+
+  // A double click on a point gives the selected points the other handle type, as one step; again turns it back.
+  const MvPoint point = GetSplineVertex(scene(), spline, corner + 1, frame);
+  const bool smooth = !IsSplineCorner(scene(), spline, corner + 1);
+  const bool neighbour = IsSplineCorner(scene(), spline, corner);
+  const int steps = scene().UndoCount();
+  drive::DoubleClick(view->hwnd, AtImage(point));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Change spline handle type");
+  EXPECT_EQ(IsSplineCorner(scene(), spline, corner + 1), smooth);
+  // The first click of the double click selected that point alone.
+  EXPECT_EQ(IsSplineCorner(scene(), spline, corner), neighbour);
+  drive::DoubleClick(view->hwnd, AtImage(point));
+  drive::Settle();
+  EXPECT_EQ(IsSplineCorner(scene(), spline, corner + 1), !smooth);
+  EXPECT_GT(scene().UndoCount(), steps);
 }
 
 TEST_F(RotoPanelTest, ImportTrackerToCPMovesThePointOntoTheTracker) {
