@@ -29,6 +29,21 @@ void writeTwoOutputs(const std::filesystem::path& file) {
   write(file, "def forward(self, a, b):\n  return (a + b, a * b)\n");
 }
 
+void writeKalman(const std::filesystem::path& file) {
+  write(file,
+        "def forward(self, x, z, pv, pvc, vv, q, r, h):\n"
+        "  p = x[0:2]\n"
+        "  v = x[2:4]\n"
+        "  pp = pv + 2.0 * pvc + vv + q\n"
+        "  cc = pvc + vv\n"
+        "  vp = vv + q\n"
+        "  s = pp + r\n"
+        "  kp = pp / s\n"
+        "  kv = cc / s\n"
+        "  y = z - torch.matmul(h[:, 0:2], p)\n"
+        "  return (torch.cat([p + kp * y, v + kv * y], 0), (1.0 - kp) * pp, (1.0 - kp) * cc, vp - kv * cc)\n");
+}
+
 void writeImageHelpers(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder / "imgcvt");
   write(folder / "imgcvt/HWC-U8-RGB_TO_CHW-F32-RGB.pt",

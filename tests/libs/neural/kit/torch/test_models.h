@@ -21,6 +21,11 @@ void writeTwoOutputs(const std::filesystem::path& file);
 /// and clamped), and GET_IMAGE_STATS_F32 (minimum, maximum).
 void writeImageHelpers(const std::filesystem::path& folder);
 
+/// A per-axis constant-velocity Kalman correction: inputs x [4, 1] (positions, then velocities, already predicted),
+/// z [2, 1], position variance, position–velocity covariance and velocity variance [2, 1] each, process noise q [1],
+/// measurement noise r [2, 1] and the measurement matrix [2, 4]; outputs the new x and the three variances.
+void writeKalman(const std::filesystem::path& file);
+
 /// Runs the module of `file` on float inputs of the given shapes; returns each output's values.
 std::vector<std::vector<float>> runDirect(const std::filesystem::path& file,
                                           const std::vector<std::vector<float>>& inputs,
