@@ -11,7 +11,7 @@ struct HaldenCallbackStruct {
   int (*checkAbort)(void* userData) = nullptr;
   void* correlateTemplate = nullptr;  ///< a replacement correlation; unused here
   void* reserved = nullptr;
-  bool (*startThread)(void* userData, int32_t* id, int (*entry)(void*), void* argument) = nullptr;
+  bool (*startThread)(void* userData, int32_t* id, void (*entry)(void*), void* argument) = nullptr;
   bool (*joinThread)(void* userData, int32_t id) = nullptr;
   void* threadUserData = nullptr;
   bool (*createSemaphore)(void* userData, void** handle, int64_t initial, int64_t maximum) = nullptr;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tevra/ptsdk/ptsdk.h"
 
@@ -95,6 +96,22 @@ class GpuTracking {
 };
 using GpuTrackingFactory = std::shared_ptr<GpuTracking> (*)(PtsdkDeviceAddress address);
 void setGpuTrackingFactory(GpuTrackingFactory factory);
+
+/// One OpenCL device that passed the tracking check, with its platform, as the OpenCL core reports them.
+struct GpuDeviceInfo {
+  std::string name, driverVersion, version, vendor;
+  uint64_t globalMemorySize = 0, localMemorySize = 0;
+  uint32_t maxComputeUnits = 0;
+  uint64_t maxWorkGroupSize = 0;
+  int32_t workItemDimensions = 0, maxClockFrequency = 0;
+  int32_t trackingSupport = 0;  ///< 1 usable with reservations, 2 fully usable
+  PtsdkDeviceAddress address;
+  std::string platformName, platformProfile, platformVersion, platformVendor, platformExtensions;
+};
+/// The OpenCL core lists the usable devices through this; without a lister no device is listed. The list is taken
+/// once, at the first device entry point.
+using GpuDeviceLister = std::vector<GpuDeviceInfo> (*)();
+void setGpuDeviceLister(GpuDeviceLister lister);
 
 class TrackerPrivate {
  public:

@@ -1,0 +1,261 @@
+#include "tevra/common/threaded_worker.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kyrrel/linalg/kyr_err.h"
+#include "tevra/base/settings.h"
+
+namespace {
+constexpr const char* kUnit = "halden/common/tworker_pool";
+}
+
+struct ThreadedWorker {
+  HaldenCallbackStruct callbacks;
+  void* startSemaphore = nullptr;  // given once a job (or the stop request) to wake the thread
+  void* doneSemaphore = nullptr;   // given by the thread when the job has finished
+  int32_t threadId = -1;
+  WorkFunction work = nullptr;
+  void* argument = nullptr;
+  bool result = false;
+  std::atomic<bool> stopRequested{false};
+};
+
+namespace {
+
+struct Pool {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<ThreadedWorker>> workers;
+  std::vector<bool> busy;
+  uint32_t busyCount = 0, peakBusy = 0;
+  uint64_t inlineJobs = 0;
+};
+
+Pool& pool() {
+  static Pool* instance = new Pool;  // lives to the end of the process: workers may still be waited for at exit
+  return *instance;
+}
+
+void workerMain(void* argument) {
+  auto* worker = static_cast<ThreadedWorker*>(argument);
+  const HaldenCallbackStruct& host = worker->callbacks;
+  for (;;) {
+    if (!host.waitSemaphore(host.semaphoreUserData, worker->startSemaphore)) return;
+    if (worker->stopRequested.load()) return;
+    bool ok = false;
+    try {
+      ok = worker->work(worker->argument) != 0;
+    } catch (...) {
+      ok = false;  // the worker stays usable; its caller sees the failure
+    }
+    worker->result = ok;
+    host.signalSemaphore(host.semaphoreUserData, worker->doneSemaphore);
+  }
+}
+
+bool hasThreadServices(const HaldenCallbackStruct* c) {
+  return c && c->startThread && c->joinThread && c->createSemaphore && c->waitSemaphore && c->signalSemaphore &&
+         c->destroySemaphore;
+}
+
+void destroySemaphores(ThreadedWorker& worker) {
+  const HaldenCallbackStruct& host = worker.callbacks;
+  if (worker.startSemaphore) host.destroySemaphore(host.semaphoreUserData, worker.startSemaphore);
+  if (worker.doneSemaphore) host.destroySemaphore(host.semaphoreUserData, worker.doneSemaphore);
+  worker.startSemaphore = worker.doneSemaphore = nullptr;
+}
+
+/// A worker with its semaphores and its thread, or null with the failure recorded.
+std::unique_ptr<ThreadedWorker> formWorker(const HaldenCallbackStruct& callbacks) {
+  auto worker = std::make_unique<ThreadedWorker>();
+  worker->callbacks = callbacks;
+  if (!callbacks.createSemaphore(callbacks.semaphoreUserData, &worker->startSemaphore, 0, 1) ||
+      !callbacks.createSemaphore(callbacks.semaphoreUserData, &worker->doneSemaphore, 0, 1)) {
+    destroySemaphores(*worker);
+    KYR_ERR_NEW("pstctThreadedWorkerForm", KYR_ERR_EXTERNAL_LIB, kUnit, "", 0);
+    return nullptr;
+  }
+  if (!callbacks.startThread(callbacks.threadUserData, &worker->threadId, workerMain, worker.get()) ||
+      worker->threadId < 0) {
+    destroySemaphores(*worker);
+    KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_EXTERNAL_LIB, kUnit, "", 0);
+    return nullptr;
+  }
+  return worker;
+}
+
+void markBusy(Pool& p, size_t slot) {
+  p.busy[slot] = true;
+  p.peakBusy = std::max(p.peakBusy, ++p.busyCount);
+}
+
+}  // namespace
+
+uint32_t uiHaldenPieceCount(const HaldenCallbackStruct* callbacks) {
+  if (!callbacks || !callbacks->processorCount) return 1;
+  return std::max<uint32_t>(1, callbacks->processorCount(callbacks->processorCountUserData));
+}
+
+bool bHaldenAborted(const HaldenCallbackStruct* callbacks) {
+  return callbacks && callbacks->checkAbort && callbacks->checkAbort(callbacks->progressUserData) != 0;
+}
+
+uint32_t uiThreadedWorkerPoolCap(const HaldenCallbackStruct* callbacks) {
+  return std::max<uint32_t>(
+      1, std::min<uint32_t>(uiHaldenPieceCount(callbacks), ThreadSettings::maxParallelThreadCount()));
+}
+
+ThreadedWorkerHandle::ThreadedWorkerHandle(ThreadedWorkerHandle&& other) noexcept
+    : worker_(std::exchange(other.worker_, nullptr)),
+      inlineRan_(std::exchange(other.inlineRan_, false)),
+      inlineResult_(other.inlineResult_) {}
+
+ThreadedWorkerHandle& ThreadedWorkerHandle::operator=(ThreadedWorkerHandle&& other) noexcept {
+  if (this != &other) {
+    if (worker_) gbThreadedWorkerPoolWaitUntilCompleted(*this);
+    worker_ = std::exchange(other.worker_, nullptr);
+    inlineRan_ = std::exchange(other.inlineRan_, false);
+    inlineResult_ = other.inlineResult_;
+  }
+  return *this;
+}
+
+ThreadedWorkerHandle::~ThreadedWorkerHandle() {
+  // A dropped handle still waits for its job: the job's argument belongs to the caller, and the worker goes back.
+  if (worker_) gbThreadedWorkerPoolWaitUntilCompleted(*this);
+}
+
+ThreadedWorkerHandle pThreadedWorkerPoolStart(WorkFunction work, void* argument,
+                                              const HaldenCallbackStruct* callbacks) {
+  ThreadedWorkerHandle handle;
+  if (!work) {
+    KYR_ERR_NEW("pThreadedWorkerPoolStart", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
+    return handle;
+  }
+  Pool& p = pool();
+  ThreadedWorker* chosen = nullptr;
+  if (hasThreadServices(callbacks)) {
+    std::lock_guard lock(p.mutex);
+    size_t slot = 0;
+    while (slot < p.workers.size() && p.busy[slot]) ++slot;
+    if (slot == p.workers.size() && p.workers.size() < uiThreadedWorkerPoolCap(callbacks)) {
+      auto worker = formWorker(*callbacks);
+      if (!worker) {
+        KYR_ERR("pThreadedWorkerPoolStart", KYR_ERR_FAILED, kUnit, "", 0);
+        return handle;
+      }
+      p.workers.push_back(std::move(worker));
+      p.busy.push_back(false);
+    }
+    if (slot < p.workers.size()) {
+      chosen = p.workers[slot].get();
+      markBusy(p, slot);
+      chosen->work = work;
+      chosen->argument = argument;
+      chosen->result = false;
+      if (!chosen->callbacks.signalSemaphore(chosen->callbacks.semaphoreUserData, chosen->startSemaphore)) {
+        p.busy[slot] = false;
+        --p.busyCount;
+        KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kUnit, "", 0);
+        return handle;
+      }
+    }
+  }
+  if (chosen) {
+    handle.worker_ = chosen;
+    return handle;
+  }
+  // Every allowed worker is busy (or there are no thread services): the caller's thread does the job itself.
+  {
+    std::lock_guard lock(p.mutex);
+    ++p.inlineJobs;
+  }
+  bool ok = false;
+  try {
+    ok = work(argument) != 0;
+  } catch (...) {
+    ok = false;
+  }
+  handle.inlineRan_ = true;
+  handle.inlineResult_ = ok;
+  return handle;
+}
+
+Kyr_Bool gbThreadedWorkerPoolWaitUntilCompleted(ThreadedWorkerHandle& handle) {
+  if (handle.inlineRan_) {
+    handle.inlineRan_ = false;
+    if (handle.inlineResult_) return 1;
+    KYR_ERR_NEW("gbThreadedWorkerPoolWaitUntilCompleted", KYR_ERR_FAILED, kUnit, "", 101);
+    return 0;
+  }
+  ThreadedWorker* worker = std::exchange(handle.worker_, nullptr);
+  if (!worker) {
+    KYR_ERR_NEW("gbThreadedWorkerPoolWaitUntilCompleted", KYR_ERR_FAILED, kUnit, "", -1);
+    return 0;
+  }
+  const HaldenCallbackStruct& host = worker->callbacks;
+  const bool waited = host.waitSemaphore(host.semaphoreUserData, worker->doneSemaphore);
+  const bool ok = waited && worker->result;
+  Pool& p = pool();
+  {
+    std::lock_guard lock(p.mutex);
+    for (size_t slot = 0; slot < p.workers.size(); ++slot)
+      if (p.workers[slot].get() == worker && p.busy[slot]) {
+        p.busy[slot] = false;
+        --p.busyCount;
+      }
+  }
+  if (ok) return 1;
+  KYR_ERR_NEW("gbThreadedWorkerPoolWaitUntilCompleted", KYR_ERR_FAILED, kUnit, "", waited ? 101 : 102);
+  return 0;
+}
+
+void vThreadedWorkerPoolFree() {
+  Pool& p = pool();
+  std::lock_guard lock(p.mutex);
+  for (size_t slot = 0; slot < p.workers.size(); ++slot) {
+    ThreadedWorker& worker = *p.workers[slot];
+    const HaldenCallbackStruct& host = worker.callbacks;
+    if (p.busy[slot]) host.waitSemaphore(host.semaphoreUserData, worker.doneSemaphore);
+    worker.stopRequested = true;
+    host.signalSemaphore(host.semaphoreUserData, worker.startSemaphore);
+    host.joinThread(host.threadUserData, worker.threadId);
+    destroySemaphores(worker);
+  }
+  p.workers.clear();
+  p.busy.clear();
+  p.busyCount = 0;
+}
+
+ThreadedWorkerPoolStats threadedWorkerPoolStats() {
+  Pool& p = pool();
+  std::lock_guard lock(p.mutex);
+  return {static_cast<uint32_t>(p.workers.size()), p.busyCount, p.peakBusy, p.inlineJobs};
+}
+
+Kyr_Bool gbThreadedWorkerPoolRunAll(WorkFunction work, void* first, size_t stride, uint32_t count,
+                                    const HaldenCallbackStruct* callbacks) {
+  std::vector<ThreadedWorkerHandle> handles;
+  handles.reserve(count);
+  bool ok = true;
+  for (uint32_t i = 0; i < count && ok; ++i) {
+    handles.push_back(pThreadedWorkerPoolStart(work, static_cast<char*>(first) + i * stride, callbacks));
+    ok = static_cast<bool>(handles.back());
+  }
+  for (ThreadedWorkerHandle& handle : handles)
+    if (handle && !gbThreadedWorkerPoolWaitUntilCompleted(handle)) ok = false;
+  if (!ok) KYR_ERR("gbThreadedWorkerPoolRunAll", KYR_ERR_FAILED, kUnit, "", 0);
+  return ok;
+}
+
+void vProgressAdd(ProgressCounter* counter, void (*reportProgress)(void*, int), void* userData, double increment) {
+  if (!counter || increment == 0) return;
+  counter->done += increment;
+  if (!reportProgress) return;
+  const double p = counter->total > 0 ? counter->done * 100 / counter->total : 0;
+  const int percent = p < 0 ? 0 : p >= 100 ? 99 : static_cast<int>(p);
+  reportProgress(userData, percent);
+}

@@ -1,0 +1,125 @@
+#include "tevra/ptsdk/ptsdk.h"
+
+#include <exception>
+#include <string>
+
+#include "tevra/ptsdk/guarded.h"
+#include "tevra/ptsdk/tracker.h"
+
+namespace {
+
+class ThreadPoolImpl final : public PTSDK::ThreadPool {
+ public:
+  explicit ThreadPoolImpl(const PtsdkHostCallbacks* host) : host_(host) {}
+  bool startThread(void** handle, void (*entry)(void*), void* argument) override {
+    return host_->startThread(handle, entry, argument);
+  }
+  bool joinThread(void* handle) override { return host_->joinThread(handle); }
+  int32_t processorCount() override { return host_->processorCount(); }
+
+ private:
+  const PtsdkHostCallbacks* host_;
+};
+
+class SemaphorePoolImpl final : public PTSDK::SemaphorePool {
+ public:
+  explicit SemaphorePoolImpl(const PtsdkHostCallbacks* host) : host_(host) {}
+  bool createSemaphore(void** handle, int64_t initial, int64_t maximum) override {
+    return host_->createSemaphore(handle, initial, maximum);
+  }
+  bool waitSemaphore(void* handle) override { return host_->waitSemaphore(handle); }
+  bool signalSemaphore(void* handle) override { return host_->signalSemaphore(handle); }
+  bool destroySemaphore(void* handle) override { return host_->destroySemaphore(handle); }
+
+ private:
+  const PtsdkHostCallbacks* host_;
+};
+
+class StatusReporterImpl final : public PTSDK::StatusReporter {
+ public:
+  explicit StatusReporterImpl(const PtsdkStatusCallbacks* table) : table_(table) {}
+  void report(int32_t percent) override {
+    if (table_ && table_->report) table_->report(percent);
+  }
+  bool cancelled() override { return table_ && table_->cancelled && table_->cancelled(); }
+  bool present() const { return table_ != nullptr; }
+
+ private:
+  const PtsdkStatusCallbacks* table_;
+};
+
+class TrackerSupportImpl final : public PTSDK::TrackerSupport {
+ public:
+  explicit TrackerSupportImpl(const PtsdkTrackSupport& host) : reporter_(host.statusReporter) {
+    const uint64_t count = std::min<uint64_t>(host.scratchImageCount, kPtsdkScratchImages);
+    for (uint64_t i = 0; i < count; ++i) images_[i] = host.scratchImages[i];
+  }
+  Kyr_Image* const* scratchImages() const override { return images_; }
+  PTSDK::StatusReporter* statusReporter() override { return reporter_.present() ? &reporter_ : nullptr; }
+
+ private:
+  Kyr_Image* images_[kPtsdkScratchImages] = {};
+  StatusReporterImpl reporter_;
+};
+
+}  // namespace
+
+const char* ptsdk_last_error() {
+  const std::string& text = ptsdkLastError();
+  return text.empty() ? nullptr : text.c_str();
+}
+
+PtsdkResult ptsdk_initialise(const PtsdkHostCallbacks* callbacks) {
+  return ptsdkGuarded([&] {
+    if (!callbacks || !callbacks->startThread || !callbacks->joinThread || !callbacks->processorCount ||
+        !callbacks->createSemaphore || !callbacks->waitSemaphore || !callbacks->signalSemaphore ||
+        !callbacks->destroySemaphore)
+      return ptsdkFail(PTSDK_INVALID_ARGUMENT, "All callbacks should be initialised");
+    PTSDK::TrackerPools pools{std::make_shared<ThreadPoolImpl>(callbacks),
+                              std::make_shared<SemaphorePoolImpl>(callbacks)};
+    if (!PTSDK::Tracker::instance().initialise(pools))
+      return ptsdkFail(PTSDK_ALREADY_INITIALISED, "The tracker is already initialised");
+    return PTSDK_OK;
+  });
+}
+
+PtsdkResult ptsdk_default_pixel_fraction(int32_t area, double* fraction) {
+  return ptsdkGuarded([&] {
+    const double answer = PTSDK::Tracker::instance().defaultPixelFraction(area);
+    if (fraction) *fraction = answer;
+    return fraction && answer >= 0 ? PTSDK_OK : PTSDK_INVALID_ARGUMENT;
+  });
+}
+
+PtsdkResult ptsdk_track(const PtsdkTrackImages* images, const PtsdkTrackParams* params,
+                        const PtsdkTrackSupport* support, Kyr_Matrix33* motion, double* centreShift) {
+  return ptsdkGuarded([&] {
+    if (!images || !params || !support || !motion || !support->scratchImages)
+      return ptsdkFail(PTSDK_INVALID_ARGUMENT, "All parameters should be specified");
+    TrackerSupportImpl lent(*support);
+    double shift[2] = {0, 0};
+    if (centreShift) shift[0] = centreShift[0], shift[1] = centreShift[1];
+    const bool ok =
+        PTSDK::Tracker::instance().track(images->fromImage, images->fromMask, images->toImage, images->toMask, *params,
+                                         lent, motion, centreShift ? shift : nullptr);
+    if (ok && centreShift) centreShift[0] = shift[0], centreShift[1] = shift[1];
+    return ok ? PTSDK_OK : PTSDK_TRACKER_FAILURE;
+  });
+}
+
+PtsdkResult ptsdk_make_camera(int32_t width, int32_t height, Kyr_Camera* camera) {
+  return ptsdkGuarded([&] {
+    if (!camera) return ptsdkFail(PTSDK_INVALID_ARGUMENT, "Camera shouldn't be NULL");
+    return PTSDK::Tracker::instance().makeCamera(width, height, camera) ? PTSDK_OK : PTSDK_INVALID_ARGUMENT;
+  });
+}
+
+PtsdkResult ptsdk_adjust_drift(Kyr_Matrix33* motions, uint32_t first, uint32_t last,
+                               const Kyr_Matrix33* driftHomography) {
+  return ptsdkGuarded([&] {
+    if (!driftHomography) return ptsdkFail(PTSDK_INVALID_ARGUMENT, "driftHomography should be specified");
+    if (!motions) return ptsdkFail(PTSDK_INVALID_ARGUMENT, "motions should be specified");
+    return PTSDK::Tracker::instance().adjustDrift(motions, first, last, driftHomography) ? PTSDK_OK
+                                                                                         : PTSDK_INVALID_ARGUMENT;
+  });
+}

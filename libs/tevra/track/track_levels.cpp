@@ -1,0 +1,465 @@
+#include "tevra/track/track_levels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "kyrrel/linalg/bit_array.h"
+#include "kyrrel/linalg/kyr_err.h"
+#include "tevra/common/threaded_worker.h"
+
+namespace {
+
+constexpr const char* kUnit = "halden/track/image_track";
+
+bool maskBit(const Kyr_Image* mask, uint64_t row, uint64_t column) {
+  return kyr_bit_array_get(&mask->bit_rows[row], static_cast<uint32_t>(column)) != 0;
+}
+
+int channelsOf(const Kyr_Image* image) {
+  switch (image->format) {
+    case KYR_FORMAT_GREY: return 1;
+    case KYR_FORMAT_GREY_ALPHA: return 1;  // the alpha is no colour
+    case KYR_FORMAT_RGB:
+    case KYR_FORMAT_BGR:
+    case KYR_FORMAT_RGBA:
+    case KYR_FORMAT_BGRA: return 3;
+    default: return 0;
+  }
+}
+
+int elementsOf(const Kyr_Image* image) {
+  switch (image->format) {
+    case KYR_FORMAT_GREY: return 1;
+    case KYR_FORMAT_GREY_ALPHA: return 2;
+    case KYR_FORMAT_RGB:
+    case KYR_FORMAT_BGR: return 3;
+    case KYR_FORMAT_RGBA:
+    case KYR_FORMAT_BGRA: return 4;
+    default: return 0;
+  }
+}
+
+bool supported(const Kyr_Image* image) {
+  return channelsOf(image) > 0 && (image->type == KYR_UCHAR || image->type == KYR_USHORT || image->type == KYR_FLOAT);
+}
+
+/// One element as an 8-bit-scale value: 16-bit values are divided by 257, floats taken as 0..1.
+float element(const Kyr_Image* image, uint64_t row, uint64_t column, int channel) {
+  const size_t at = static_cast<size_t>(column) * elementsOf(image) + channel;
+  const unsigned char* line = kyr_image_row(image, row);
+  switch (image->type) {
+    case KYR_UCHAR: return line[at];
+    case KYR_USHORT: return reinterpret_cast<const uint16_t*>(line)[at] / 257.f;
+    default: return reinterpret_cast<const float*>(line)[at] * 255.f;
+  }
+}
+
+/// The channel of the strongest gradients inside the mask's window: a colour region is tracked in one channel.
+int activeChannel(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_ImageWindow& w) {
+  const int channels = channelsOf(image);
+  if (channels == 1) return 0;
+  double best = -1;
+  int chosen = 1;
+  for (int c = 0; c < channels; ++c) {
+    double energy = 0;
+    for (uint32_t y = 1; y + 1 < w.height; y += 2)
+      for (uint32_t x = 1; x + 1 < w.width; x += 2) {
+        const uint64_t r = w.r0 + y, col = w.c0 + x;
+        if (!maskBit(mask, r, col)) continue;
+        const float gx = element(image, r, col + 1, c) - element(image, r, col - 1, c);
+        const float gy = element(image, r + 1, col, c) - element(image, r - 1, col, c);
+        energy += gx * gx + gy * gy;
+      }
+    if (energy > best) best = energy, chosen = c;
+  }
+  return chosen;
+}
+
+/// The crop [x0, x0 + width) x [y0, y0 + height) of the image's channel, clipped; validity from the mask (all
+/// valid without one) and false outside the image.
+TrackImageLevel cropLevel(const Kyr_Image* image, const Kyr_Image* mask, int channel, int x0, int y0, int width,
+                          int height) {
+  TrackImageLevel level;
+  level.width = width, level.height = height, level.x0 = x0, level.y0 = y0;
+  level.pixels.assign(static_cast<size_t>(width) * height, 0.f);
+  level.valid.assign(static_cast<size_t>(width) * height, 0);
+  for (int y = 0; y < height; ++y) {
+    const int64_t r = y0 + y;
+    if (r < 0 || r >= static_cast<int64_t>(image->height)) continue;
+    for (int x = 0; x < width; ++x) {
+      const int64_t c = x0 + x;
+      if (c < 0 || c >= static_cast<int64_t>(image->width)) continue;
+      const size_t at = static_cast<size_t>(y) * width + x;
+      level.pixels[at] = element(image, r, c, channel);
+      level.valid[at] = !mask || maskBit(mask, r, c);
+    }
+  }
+  return level;
+}
+
+/// The next coarser level: 2 x 2 averages, valid where all four are.
+TrackImageLevel halve(const TrackImageLevel& fine) {
+  TrackImageLevel coarse;
+  coarse.width = fine.width / 2, coarse.height = fine.height / 2;
+  coarse.x0 = fine.x0, coarse.y0 = fine.y0, coarse.scale = fine.scale * 2;
+  coarse.pixels.assign(static_cast<size_t>(coarse.width) * coarse.height, 0.f);
+  coarse.valid.assign(static_cast<size_t>(coarse.width) * coarse.height, 0);
+  for (int y = 0; y < coarse.height; ++y)
+    for (int x = 0; x < coarse.width; ++x) {
+      const int fx = 2 * x, fy = 2 * y;
+      const size_t at = static_cast<size_t>(y) * coarse.width + x;
+      coarse.pixels[at] =
+          0.25f * (fine.at(fx, fy) + fine.at(fx + 1, fy) + fine.at(fx, fy + 1) + fine.at(fx + 1, fy + 1));
+      coarse.valid[at] =
+          fine.validAt(fx, fy) && fine.validAt(fx + 1, fy) && fine.validAt(fx, fy + 1) && fine.validAt(fx + 1, fy + 1);
+    }
+  return coarse;
+}
+
+// One band of rows (or columns) of a smoothing pass.
+struct SmoothBand {
+  const std::vector<float>* source;
+  std::vector<float>* dest;
+  const std::vector<float>* taps;
+  int width, height, first, last;
+  bool rows;
+};
+
+Kyr_Bool gbApplySmoothingToWindow(void* argument) {
+  const auto& band = *static_cast<SmoothBand*>(argument);
+  const std::vector<float>& in = *band.source;
+  std::vector<float>& out = *band.dest;
+  const std::vector<float>& k = *band.taps;
+  const int half = static_cast<int>(k.size()) - 1;
+  for (int y = band.first; y < band.last; ++y)
+    for (int x = 0; x < band.width; ++x) {
+      float sum = k[0] * in[static_cast<size_t>(y) * band.width + x];
+      for (int t = 1; t <= half; ++t) {
+        if (band.rows) {
+          const int a = std::max(0, x - t), b = std::min(band.width - 1, x + t);
+          sum += k[t] * (in[static_cast<size_t>(y) * band.width + a] + in[static_cast<size_t>(y) * band.width + b]);
+        } else {
+          const int a = std::max(0, y - t), b = std::min(band.height - 1, y + t);
+          sum += k[t] * (in[static_cast<size_t>(a) * band.width + x] + in[static_cast<size_t>(b) * band.width + x]);
+        }
+      }
+      out[static_cast<size_t>(y) * band.width + x] = sum;
+    }
+  return 1;
+}
+
+/// The level-0 pixel that a level-s pixel search step covers.
+int searchLevelFor(const TrackLevels& levels, int range) {
+  const TrackImageLevel& base = levels.reference.front();
+  const int D = static_cast<int>(std::sqrt(static_cast<double>(base.width) * base.height));
+  const int count = static_cast<int>(levels.reference.size());
+  int i = 1;
+  while (i < count && (D >> i) > range) ++i;
+  return i - 1;
+}
+
+struct Candidate {
+  Kyr_Matrix33 homography;  // reference pixels to target pixels, before the offset
+};
+
+// The reference samples of the search and one piece of the offset rows to try.
+struct SearchPiece {
+  const TrackImageLevel* target;
+  const std::vector<double>* positions;  // target positions (x, y) of the samples, level-0 pixels
+  const std::vector<float>* values;      // reference values of the samples
+  double referenceMean, referenceNorm;
+  int rangeX, firstY, lastY, step;
+  size_t minimumCount;
+  double bestScore;
+  int bestX, bestY;
+};
+
+Kyr_Bool gbApplyCorrelationToWindow(void* argument) {
+  auto& piece = *static_cast<SearchPiece*>(argument);
+  const std::vector<double>& q = *piece.positions;
+  const std::vector<float>& r = *piece.values;
+  piece.bestScore = -2;
+  for (int dy = piece.firstY; dy < piece.lastY; ++dy)
+    for (int dx = -piece.rangeX; dx <= piece.rangeX; ++dx) {
+      double st = 0, stt = 0, srt = 0, sr = 0, srr = 0;
+      size_t n = 0;
+      for (size_t i = 0; i < r.size(); ++i) {
+        float t;
+        if (!piece.target->sample(q[2 * i] + dx * piece.step, q[2 * i + 1] + dy * piece.step, t)) continue;
+        st += t, stt += t * t, srt += r[i] * t, sr += r[i], srr += r[i] * r[i];
+        ++n;
+      }
+      if (n < piece.minimumCount || n < 4) continue;
+      const double varT = stt - st * st / n, varR = srr - sr * sr / n;
+      if (varT <= 1e-9 || varR <= 1e-9) continue;
+      const double score = (srt - sr * st / n) / std::sqrt(varT * varR);
+      // Ties keep the smaller move.
+      if (score > piece.bestScore + 1e-12 ||
+          (std::abs(score - piece.bestScore) <= 1e-12 &&
+           std::abs(dx) + std::abs(dy) < std::abs(piece.bestX) + std::abs(piece.bestY)))
+        piece.bestScore = score, piece.bestX = dx, piece.bestY = dy;
+    }
+  return 1;
+}
+
+Kyr_Matrix33 aboutCentre(double cx, double cy, double scale, double angle) {
+  const double c = std::cos(angle) * scale, s = std::sin(angle) * scale;
+  return {c, -s, cx - (c * cx - s * cy), s, c, cy - (s * cx + c * cy), 0, 0, 1};
+}
+
+void applyTo(const Kyr_Matrix33& H, double x, double y, double& qx, double& qy) {
+  const double w = H.zx * x + H.zy * y + H.zz;
+  qx = (H.xx * x + H.xy * y + H.xz) / w;
+  qy = (H.yx * x + H.yy * y + H.yz) / w;
+}
+
+}  // namespace
+
+bool TrackImageLevel::sample(double qx, double qy, float& value) const {
+  const double u = (qx - x0) / scale - 0.5, v = (qy - y0) / scale - 0.5;
+  if (!(u >= 0 && v >= 0 && u <= width - 1 && v <= height - 1)) return false;
+  const int x = std::min(static_cast<int>(u), width - 2 < 0 ? 0 : width - 2);
+  const int y = std::min(static_cast<int>(v), height - 2 < 0 ? 0 : height - 2);
+  if (width < 2 || height < 2) return false;
+  if (!validAt(x, y) || !validAt(x + 1, y) || !validAt(x, y + 1) || !validAt(x + 1, y + 1)) return false;
+  const float fx = static_cast<float>(u - x), fy = static_cast<float>(v - y);
+  const float top = at(x, y) + fx * (at(x + 1, y) - at(x, y));
+  const float bottom = at(x, y + 1) + fx * (at(x + 1, y + 1) - at(x, y + 1));
+  value = top + fy * (bottom - top);
+  return true;
+}
+
+bool TrackImageLevel::sampleGradient(double qx, double qy, float& value, float& gx, float& gy) const {
+  const double h = 0.5 * scale;
+  float l, r, t, b;
+  if (!sample(qx, qy, value) || !sample(qx - h, qy, l) || !sample(qx + h, qy, r) || !sample(qx, qy - h, t) ||
+      !sample(qx, qy + h, b))
+    return false;
+  gx = static_cast<float>((r - l) / (2 * h));
+  gy = static_cast<float>((b - t) / (2 * h));
+  return true;
+}
+
+Kyr_Matrix33 TrackLevels::motionFromHomography(const Kyr_Matrix33& H) const {
+  Kyr_Matrix33 M =
+      kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(kyr_mat33_invert_s(targetCalibration), H), referenceCalibration);
+  if (M.zz != 0) {
+    double* m = &M.xx;
+    const double z = M.zz;
+    for (int i = 0; i < 9; ++i) m[i] /= z;
+  }
+  return M;
+}
+
+Kyr_Bool gbSmoothPlane(std::vector<float>& pixels, int width, int height, double sigma,
+                       const HaldenCallbackStruct* callbacks) {
+  if (sigma <= 0 || width <= 0 || height <= 0) return 1;
+  const int half = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+  std::vector<float> taps(half + 1);
+  double total = 0;
+  for (int t = 0; t <= half; ++t)
+    total += (t ? 2 : 1) * (taps[t] = static_cast<float>(std::exp(-t * t / (2 * sigma * sigma))));
+  for (float& t : taps) t = static_cast<float>(t / total);
+  std::vector<float> across(pixels.size());
+  const uint32_t pieces = std::max<uint32_t>(1, std::min<uint32_t>(uiHaldenPieceCount(callbacks), height));
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<SmoothBand> bands(pieces);
+    for (uint32_t p = 0; p < pieces; ++p)
+      bands[p] = {pass == 0 ? &pixels : &across,
+                  pass == 0 ? &across : &pixels,
+                  &taps,
+                  width,
+                  height,
+                  static_cast<int>(height * p / pieces),
+                  static_cast<int>(height * (p + 1) / pieces),
+                  pass == 0};
+    if (!gbThreadedWorkerPoolRunAll(gbApplySmoothingToWindow, bands.data(), sizeof(SmoothBand), pieces, callbacks)) {
+      KYR_ERR("pgiThreadedSmoothImage", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_ImageWindow& window,
+                                   const HaldenCallbackStruct*, std::vector<float>& magnitudes) {
+  if (!supported(image) || mask->width != image->width || mask->height != image->height) {
+    KYR_ERR_NEW("bRegionGradientMagnitudes", KYR_ERR_FORMAT, kUnit, "", 0);
+    return 0;
+  }
+  const int channel = activeChannel(image, mask, window);
+  magnitudes.clear();
+  for (uint32_t y = 0; y < window.height; ++y)
+    for (uint32_t x = 0; x < window.width; ++x) {
+      const uint64_t r = window.r0 + y, c = window.c0 + x;
+      if (!maskBit(mask, r, c) || r == 0 || c == 0 || r + 1 >= image->height || c + 1 >= image->width) continue;
+      const float gx = 0.5f * (element(image, r, c + 1, channel) - element(image, r, c - 1, channel));
+      const float gy = 0.5f * (element(image, r + 1, c, channel) - element(image, r - 1, c, channel));
+      magnitudes.push_back(std::sqrt(gx * gx + gy * gy));
+    }
+  return 1;
+}
+
+Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenceMask, const Kyr_Image* target,
+                           const Kyr_Image* targetMask, const TrackRegionParams& params, int levelCount,
+                           const HaldenCallbackStruct* callbacks, TrackLevels& levels) {
+  if (!supported(reference) || !supported(target) || channelsOf(reference) != channelsOf(target) ||
+      referenceMask->width != reference->width || referenceMask->height != reference->height) {
+    KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_FORMAT, kUnit, "", 0);
+    return 0;
+  }
+  Kyr_ImageWindow window{0, 0, 0, 0};
+  kyr_image_get_active_subwindow_b(referenceMask, 2, &window);
+  if (window.width == 0 || window.height == 0) {
+    KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE, kUnit, "", 0);
+    return 0;
+  }
+  const int channel = activeChannel(reference, referenceMask, window);
+  const int margin = (1 << levelCount) + static_cast<int>(std::ceil(3 * params.smoothingSigma)) + 2;
+  levels.centreX = window.c0 + window.width * 0.5;
+  levels.centreY = window.r0 + window.height * 0.5;
+  levels.halfSize = std::max(window.width, window.height) * 0.5;
+
+  // The search window: the region grown by the rotations and scales to try, then by the borders.
+  double W = window.width, H = window.height;
+  if (params.rotationRange != 0 || params.scaleRange != 0) {
+    const double s = 1 + params.scaleRange, theta = params.rotationRange;
+    const double w = W * s, h = H * s, a = std::atan2(h, w), d = std::hypot(w, h);
+    W = theta < a ? w * std::abs(std::cos(theta)) + h * std::abs(std::sin(theta)) : d;
+    H = theta < M_PI / 2 - a ? w * std::abs(std::sin(theta)) + h * std::abs(std::cos(theta)) : d;
+  }
+  const int searchW = static_cast<int>(std::ceil(W)) + 2 * (std::max(0, params.borderColumns) + margin);
+  const int searchH = static_cast<int>(std::ceil(H)) + 2 * (std::max(0, params.borderRows) + margin);
+  int sx0 = static_cast<int>(std::floor(levels.centreX)) - searchW / 2;
+  int sy0 = static_cast<int>(std::floor(levels.centreY)) - searchH / 2;
+  int sx1 = sx0 + searchW, sy1 = sy0 + searchH;
+  sx0 = std::max(sx0, 0), sy0 = std::max(sy0, 0);
+  sx1 = std::min<int>(sx1, static_cast<int>(target->width)), sy1 = std::min<int>(sy1, static_cast<int>(target->height));
+  if (sx1 - sx0 < 2 || sy1 - sy0 < 2) {
+    KYR_ERR_NEW("pTrackRegion", KYR_ERR_NO_SUBIMAGE, kUnit, "", 0);
+    return 0;
+  }
+
+  TrackImageLevel ref =
+      cropLevel(reference, referenceMask, channel, window.c0 - margin, window.r0 - margin,
+                static_cast<int>(window.width) + 2 * margin, static_cast<int>(window.height) + 2 * margin);
+  TrackImageLevel tgt = cropLevel(target, targetMask, channel, sx0, sy0, sx1 - sx0, sy1 - sy0);
+  if (!gbSmoothPlane(ref.pixels, ref.width, ref.height, params.smoothingSigma, callbacks) ||
+      !gbSmoothPlane(tgt.pixels, tgt.width, tgt.height, params.smoothingSigma, callbacks)) {
+    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  levels.reference.assign(1, std::move(ref));
+  levels.target.assign(1, std::move(tgt));
+  for (int k = 1; k < levelCount; ++k) {
+    if (levels.reference.back().width < 4 || levels.reference.back().height < 4 || levels.target.back().width < 4 ||
+        levels.target.back().height < 4)
+      break;
+    levels.reference.push_back(halve(levels.reference.back()));
+    levels.target.push_back(halve(levels.target.back()));
+  }
+  return 1;
+}
+
+Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& params,
+                       const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography, double& score,
+                       int& searchLevel) {
+  searchLevel = searchLevelFor(levels, std::max(1, params.searchRange));
+  const TrackImageLevel& ref = levels.reference[searchLevel];
+  const TrackImageLevel& tgt = levels.target[searchLevel];
+  const int step = ref.scale;
+
+  // The reference samples: valid pixels of the level, thinned to a few thousand.
+  std::vector<double> base;
+  std::vector<float> values;
+  size_t count = 0;
+  for (int y = 0; y < ref.height; ++y)
+    for (int x = 0; x < ref.width; ++x) count += ref.validAt(x, y);
+  const int thin = std::max(1, static_cast<int>(std::sqrt(count / 4000.0)));
+  for (int y = 0; y < ref.height; y += thin)
+    for (int x = 0; x < ref.width; x += thin)
+      if (ref.validAt(x, y)) {
+        base.push_back(ref.centreX(x)), base.push_back(ref.centreY(y));
+        values.push_back(ref.at(x, y));
+      }
+  if (values.size() < 4) {
+    score = -1;
+    return 1;
+  }
+  double mean = 0;
+  for (float v : values) mean += v;
+  mean /= values.size();
+
+  const double radius = levels.halfSize * std::sqrt(2.0) / step;  // the corners' distance, level pixels
+  const int rotationSteps =
+      params.rotationRange != 0
+          ? std::min(10, static_cast<int>(std::floor(radius * params.rotationRange / params.rotationStep + 0.5)))
+          : 0;
+  const int scaleSteps =
+      params.scaleRange != 0 ? std::min(10, static_cast<int>(std::floor(params.scaleRange / 0.02 + 0.5))) : 0;
+  const int rangeX = (std::max(0, params.borderColumns) + step - 1) / step;
+  const int rangeY = (std::max(0, params.borderRows) + step - 1) / step;
+
+  score = -1;
+  Kyr_Matrix33 best = homography;
+  std::vector<double> positions(base.size());
+  for (int j = -scaleSteps; j <= scaleSteps; ++j)
+    for (int k = -rotationSteps; k <= rotationSteps; ++k) {
+      if (bHaldenAborted(callbacks)) return 1;
+      double s = 1 + std::abs(j) * (scaleSteps ? params.scaleRange / scaleSteps : 0);
+      if (j < 0) s = 1 / s;
+      const double theta = rotationSteps ? k * params.rotationRange / rotationSteps : 0;
+      const Kyr_Matrix33 candidate =
+          kyr_mat33_rmult33_s(homography, aboutCentre(levels.centreX, levels.centreY, s, theta));
+      for (size_t i = 0; i < values.size(); ++i)
+        applyTo(candidate, base[2 * i], base[2 * i + 1], positions[2 * i], positions[2 * i + 1]);
+      const uint32_t pieces = std::max<uint32_t>(1, std::min<uint32_t>(uiHaldenPieceCount(callbacks), 2 * rangeY + 1));
+      std::vector<SearchPiece> work(pieces);
+      for (uint32_t p = 0; p < pieces; ++p) {
+        SearchPiece& piece = work[p];
+        piece = {&tgt,
+                 &positions,
+                 &values,
+                 mean,
+                 0,
+                 rangeX,
+                 -rangeY + static_cast<int>((2 * rangeY + 1) * p / pieces),
+                 -rangeY + static_cast<int>((2 * rangeY + 1) * (p + 1) / pieces),
+                 step,
+                 static_cast<size_t>(params.acceptance * values.size()),
+                 -2,
+                 0,
+                 0};
+      }
+      if (!gbThreadedWorkerPoolRunAll(gbApplyCorrelationToWindow, work.data(), sizeof(SearchPiece), pieces,
+                                      callbacks)) {
+        KYR_ERR("bTrackRegionOptimise", KYR_ERR_FAILED, kUnit, "", 0);
+        return 0;
+      }
+      for (const SearchPiece& piece : work)
+        if (piece.bestScore > score) {
+          score = piece.bestScore;
+          const Kyr_Matrix33 shift{1, 0, double(piece.bestX * step), 0, 1, double(piece.bestY * step), 0, 0, 1};
+          best = kyr_mat33_rmult33_s(shift, candidate);
+        }
+    }
+  if (score > 0) homography = best;
+  return 1;
+}
+
+bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, double acceptance) {
+  const TrackImageLevel& ref = levels.reference.front();
+  const TrackImageLevel& tgt = levels.target.front();
+  size_t total = 0, seen = 0;
+  for (int y = 0; y < ref.height; y += 2)
+    for (int x = 0; x < ref.width; x += 2) {
+      if (!ref.validAt(x, y)) continue;
+      ++total;
+      double qx, qy;
+      float value;
+      applyTo(homography, ref.centreX(x), ref.centreY(y), qx, qy);
+      seen += tgt.sample(qx, qy, value);
+    }
+  return total > 0 && seen >= acceptance * total;
+}

@@ -1,0 +1,62 @@
+// The region's working images: the reference region and the target's search window as grey float pyramids with
+// validity, cut from the tracker's images, smoothed, and halved level by level. Positions are level-0 pixels of the
+// tracker's images (pixel centres at +0.5); level k samples every 2^k pixels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kyrrel/image/image.h"
+#include "kyrrel/linalg/fixed_matrix.h"
+#include "tevra/common/halden_callbacks.h"
+#include "tevra/track/image_track.h"
+
+struct TrackImageLevel {
+  int width = 0, height = 0;
+  double x0 = 0, y0 = 0;  ///< level-0 position of the crop's top-left corner
+  int scale = 1;          ///< 2^level
+  std::vector<float> pixels;
+  std::vector<uint8_t> valid;
+
+  bool empty() const { return width <= 0 || height <= 0; }
+  float at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  bool validAt(int x, int y) const { return valid[static_cast<size_t>(y) * width + x] != 0; }
+  /// The level-0 position of pixel (x, y)'s centre.
+  double centreX(int x) const { return x0 + (x + 0.5) * scale; }
+  double centreY(int y) const { return y0 + (y + 0.5) * scale; }
+  /// Bilinear value at a level-0 position; false when a neighbour is invalid or outside.
+  bool sample(double qx, double qy, float& value) const;
+  /// The same with the gradient, per level-0 pixel.
+  bool sampleGradient(double qx, double qy, float& value, float& gx, float& gy) const;
+};
+
+struct TrackLevels {
+  std::vector<TrackImageLevel> reference, target;
+  double centreX = 0, centreY = 0;  ///< the region's centre, level-0 pixels
+  double halfSize = 1;              ///< half the larger side of the region
+  Kyr_Matrix33 referenceCalibration{}, targetCalibration{};
+
+  /// The normalised-coordinate motion of a pixel homography.
+  Kyr_Matrix33 motionFromHomography(const Kyr_Matrix33& H) const;
+};
+
+/// The grey values of the region's most informative channel and their gradient magnitudes inside the mask.
+Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_ImageWindow& window,
+                                   const HaldenCallbackStruct* callbacks, std::vector<float>& magnitudes);
+
+Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenceMask, const Kyr_Image* target,
+                           const Kyr_Image* targetMask, const TrackRegionParams& params, int levelCount,
+                           const HaldenCallbackStruct* callbacks, TrackLevels& levels);
+
+/// The correlation search over translation (and rotation and scale, when their ranges are not 0) at the coarse
+/// level that the search range picks. Updates the homography and gives the best score and the level searched.
+Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& params,
+                       const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography, double& score,
+                       int& searchLevel);
+
+/// True when at least `acceptance` of the region lands on valid target pixels.
+bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, double acceptance);
+
+/// Separable Gaussian smoothing of a float plane in row bands through the worker pool.
+Kyr_Bool gbSmoothPlane(std::vector<float>& pixels, int width, int height, double sigma,
+                       const HaldenCallbackStruct* callbacks);

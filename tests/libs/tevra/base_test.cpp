@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "test_host.h"
+#include "tevra/base/encrypted_file.h"
+#include "tevra/base/hash.h"
+#include "tevra/base/logger.h"
+#include "tevra/base/settings.h"
+
+namespace {
+
+std::string TempPath(const char* name) { return std::string(std::getenv("HOME")) + "/" + name; }
+
+std::string Sha1sumOf(const std::string& path) {
+  const std::string command = "sha1sum '" + path + "'";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  char text[41] = {};
+  const size_t got = pipe ? std::fread(text, 1, 40, pipe) : 0;
+  if (pipe) pclose(pipe);
+  return std::string(text, got);
+}
+
+TEST(TevraHash, AgreesWithSha1sumWhetherFedAtOnceOrInPieces) {
+  std::mt19937 random(7);
+  for (size_t size : {0u, 3u, 55u, 64u, 1000u, 100000u}) {
+    std::vector<uint8_t> data(size);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+    const std::string path = TempPath("data.bin");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+    Dlm::HashSHA1 whole, pieces;
+    whole.addData(data.data(), data.size());
+    for (size_t at = 0; at < size; at += 7) pieces.addData(data.data() + at, std::min<size_t>(7, size - at));
+    EXPECT_EQ(Dlm::toHex(whole.result()), Sha1sumOf(path)) << size;
+    if (size) {
+      EXPECT_TRUE(whole == pieces) << size;
+    }
+  }
+}
+
+TEST(TevraHash, DigestsMidwayAndComparesByData) {
+  Dlm::HashSHA1 fresh, empty, abc;
+  EXPECT_FALSE(fresh.hasData());
+  EXPECT_EQ(Dlm::toHex(fresh.result()), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  empty.addData("", 0);
+  EXPECT_TRUE(fresh == Dlm::HashSHA1());
+  EXPECT_FALSE(fresh == empty);  // fed zero bytes is fed
+  EXPECT_EQ(fresh.result(), empty.result());
+  abc.addData("ab", 2);
+  abc.result();
+  abc.addData("c", 1);
+  EXPECT_EQ(Dlm::toHex(abc.result()), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  Dlm::HashSHA1 copy(abc);
+  copy.addData("d", 1);
+  EXPECT_NE(copy.result(), abc.result());
+  EXPECT_TRUE(fresh.assign(abc));
+  EXPECT_TRUE(fresh.equals(abc));
+}
+
+std::vector<uint8_t> Key(size_t n, uint8_t seed) {
+  std::vector<uint8_t> key(n);
+  for (size_t i = 0; i < n; ++i) key[i] = static_cast<uint8_t>(seed + 13 * i);
+  return key;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(TevraEncryptedFile, RoundTripsAndPadsToWholeBlocks) {
+  const std::string path = TempPath("cache.bin");
+  struct Case {
+    size_t size;
+    size_t fileSize;
+  };
+  for (const Case c : {Case{0, 24}, Case{17, 24 + 32}, Case{32, 24 + 32}, Case{1000, 24 + 1008}}) {
+    std::vector<uint8_t> payload(c.size);
+    for (size_t i = 0; i < c.size; ++i) payload[i] = static_cast<uint8_t>(i * 7 + 1);
+    {
+      Dlm::EncryptedFile file(Key(16, 1), Key(32, 2));
+      file.setFileName(path);
+      ASSERT_TRUE(file.open(Dlm::EncryptedFile::Mode::Write));
+      // Pieces of odd sizes write the same file as one write.
+      for (size_t at = 0; at < c.size; at += 5)
+        ASSERT_TRUE(file.write(payload.data() + at, std::min<size_t>(5, c.size - at)));
+    }
+    const std::vector<uint8_t> stored = FileBytes(path);
+    ASSERT_EQ(stored.size(), c.fileSize);
+    EXPECT_EQ(std::string(stored.begin() + 8, stored.begin() + 16), "Velkaros");
+    if (c.size >= 16) {
+      EXPECT_NE(std::vector<uint8_t>(stored.begin() + 24, stored.begin() + 40),
+                std::vector<uint8_t>(payload.begin(), payload.begin() + 16));
+    }
+    Dlm::EncryptedFile reader(Key(16, 1), Key(32, 2));
+    reader.setFileName(path);
+    ASSERT_TRUE(reader.open(Dlm::EncryptedFile::Mode::Read));
+    EXPECT_EQ(reader.keyVersion(), 2u);
+    std::vector<uint8_t> expected = payload;
+    expected.resize((c.size + 15) / 16 * 16, 0);
+    EXPECT_EQ(reader.readAll(), expected);
+  }
+}
+
+TEST(TevraEncryptedFile, RefusesForeignFilesAndTakesTheOlderLayout) {
+  const std::string path = TempPath("other.bin");
+  std::ofstream(path, std::ios::binary) << "not a cache file at all";
+  Dlm::EncryptedFile reader(Key(16, 1), Key(32, 2));
+  reader.setFileName(path);
+  EXPECT_FALSE(reader.open(Dlm::EncryptedFile::Mode::Read));
+  EXPECT_FALSE(reader.isOpen());
+  const uint8_t magicOnly[8] = {0x45, 0xA2, 0x4B, 0xC9, 0xF2, 0x08, 0x3C, 0x73};
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(magicOnly), 8);
+  ASSERT_TRUE(reader.open(Dlm::EncryptedFile::Mode::Read));
+  EXPECT_EQ(reader.keyVersion(), 1u);
+  EXPECT_TRUE(reader.readAll().empty());
+}
+
+TEST(TevraEncryptedFile, TheCacheKeysAreUserSettingsMadeOnce) {
+  EXPECT_FALSE(Settings::contains("/ProgramCacheKey"));
+  const std::vector<uint8_t> key = Settings::programCacheKey(32);
+  EXPECT_EQ(key.size(), 32u);
+  EXPECT_TRUE(Settings::contains("/ProgramCacheKey"));
+  Settings::reload();
+  EXPECT_EQ(Settings::programCacheKey(32), key);
+  // A file written with the default keys reads back after the settings are read again.
+  const std::string path = TempPath("keyed.bin");
+  {
+    Dlm::EncryptedFile file;
+    file.setFileName(path);
+    ASSERT_TRUE(file.open(Dlm::EncryptedFile::Mode::Write));
+    file.write("sixteen bytes!!!", 16);
+  }
+  Settings::reload();
+  Dlm::EncryptedFile reader;
+  reader.setFileName(path);
+  ASSERT_TRUE(reader.open(Dlm::EncryptedFile::Mode::Read));
+  const std::vector<uint8_t> back = reader.readAll();
+  EXPECT_EQ(std::string(back.begin(), back.end()), "sixteen bytes!!!");
+}
+
+TEST(TevraSettings, StoresPerUserAndOverridesStayInMemory) {
+  EXPECT_EQ(Settings::maxThreadsPerThreadPool(), 0);
+  Settings::setValue("/MaxThreadsPerThreadPool", "3");
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  EXPECT_TRUE(Settings::allowUnsupportedGPUDevices());
+  Settings::reload();  // forgets the override, reads the file again
+  EXPECT_EQ(Settings::maxThreadsPerThreadPool(), 3);
+  EXPECT_FALSE(Settings::allowUnsupportedGPUDevices());
+  EXPECT_EQ(Settings::storePath().rfind(std::getenv("HOME"), 0), 0u);
+}
+
+TEST(TevraLogger, NamesNormaliseAndChildrenInherit) {
+  Dlm::Logger* a = Dlm::Logger::getLogger(" Tests . Sub ");
+  EXPECT_EQ(a, Dlm::Logger::getLogger("Tests..Sub"));
+  EXPECT_EQ(a->category(), "Tests.Sub");
+  Dlm::Logger* parent = Dlm::Logger::getLogger("Tests");
+  parent->setLevel(0, Dlm::Error, true);
+  EXPECT_FALSE(a->isEnabled(Dlm::Warn));
+  EXPECT_TRUE(a->isEnabled(Dlm::Error));
+  EXPECT_STREQ(Dlm::logLevelName(3, true), "Warning");
+  EXPECT_STREQ(Dlm::logLevelName(9, false), "Unknown LogLevel");
+}
+
+TEST(TevraLogger, AnUnconfiguredManagerKeepsABoundedQueueAndAConfiguredOneWrites) {
+  Dlm::LogManager& manager = Dlm::LogManager::instance();
+  manager.reset();
+  Dlm::Logger* logger = Dlm::Logger::getLogger("Queue");
+  for (int i = 0; i < 5000; ++i) logger->logMessage(Dlm::Info, "message " + std::to_string(i));
+  EXPECT_EQ(manager.queuedCount(), manager.queueLimit());
+  EXPECT_GE(manager.droppedCount(), 5000 - manager.queueLimit());
+  Dlm::LogSettings settings;
+  settings.logFile = TempPath("tevra.log");
+  settings.append = false;
+  manager.configure(settings);
+  EXPECT_EQ(manager.queuedCount(), 0u);
+  logger->logMessage(Dlm::Error, "after");
+  logger->logMessage(Dlm::Debug, "not written");
+  std::ifstream in(settings.logFile);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(text.find("[Queue] message 4999"), std::string::npos);
+  EXPECT_EQ(text.find("message 0\n"), std::string::npos);  // dropped while queued
+  EXPECT_NE(text.find("[Queue] Error: after"), std::string::npos);
+  EXPECT_EQ(text.find("not written"), std::string::npos);
+}
+
+}  // namespace

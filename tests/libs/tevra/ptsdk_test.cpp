@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "test_host.h"
+#include "tevra/ptsdk/ptsdk.h"
+#include "tevra/stabilise/homography_root.h"
+
+namespace {
+
+TEST(TevraFlatInterface, PixelFractionsFollowTheRegionArea) {
+  struct Case {
+    int area;
+    double fraction;
+    PtsdkResult code;
+  };
+  for (const Case c :
+       {Case{0, -1, PTSDK_INVALID_ARGUMENT}, Case{-5, -1, PTSDK_INVALID_ARGUMENT}, Case{1, 0.9, PTSDK_OK},
+        Case{50000, 0.9, PTSDK_OK}, Case{50001, 0.5, PTSDK_OK}, Case{80000, 0.5, PTSDK_OK}, Case{80001, 0.3, PTSDK_OK},
+        Case{300000, 0.3, PTSDK_OK}, Case{300001, 0.2, PTSDK_OK}}) {
+    double fraction = 7;
+    EXPECT_EQ(ptsdk_default_pixel_fraction(c.area, &fraction), c.code) << c.area;
+    EXPECT_EQ(fraction, c.fraction) << c.area;
+    EXPECT_EQ(ptsdk_last_error(), nullptr);
+  }
+}
+
+TEST(TevraFlatInterface, InitialisesOnceAndKeepsFailureTextsPerThread) {
+  PtsdkHostCallbacks partial = tevra_test::HostCallbacks();
+  partial.destroySemaphore = nullptr;
+  EXPECT_EQ(ptsdk_initialise(&partial), PTSDK_INVALID_ARGUMENT);
+  EXPECT_STREQ(ptsdk_last_error(), "All callbacks should be initialised");
+  std::thread other([] {
+    EXPECT_EQ(ptsdk_last_error(), nullptr);
+    EXPECT_EQ(ptsdk_make_camera(10, 10, nullptr), PTSDK_INVALID_ARGUMENT);
+    EXPECT_STREQ(ptsdk_last_error(), "Camera shouldn't be NULL");
+  });
+  other.join();
+  EXPECT_STREQ(ptsdk_last_error(), "All callbacks should be initialised");
+  EXPECT_EQ(ptsdk_initialise(&tevra_test::HostCallbacks()), PTSDK_OK);
+  EXPECT_EQ(ptsdk_last_error(), nullptr);
+  EXPECT_EQ(ptsdk_initialise(&tevra_test::HostCallbacks()), PTSDK_ALREADY_INITIALISED);
+  EXPECT_STREQ(ptsdk_last_error(), "The tracker is already initialised");
+}
+
+TEST(TevraFlatInterface, TrackRefusesMissingArgumentsAndBuffers) {
+  tevra_test::InitialiseEngine();
+  Kyr_Matrix33 motion;
+  EXPECT_EQ(ptsdk_track(nullptr, nullptr, nullptr, &motion, nullptr), PTSDK_INVALID_ARGUMENT);
+  EXPECT_STREQ(ptsdk_last_error(), "All parameters should be specified");
+  Kyr_Image* image = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 8, 8, 8, 1, nullptr, 0, nullptr, 0);
+  Kyr_Image* mask = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, 8, 8, 4, 1, nullptr, 0, nullptr, 0);
+  Kyr_Image* scratch[5] = {image, image, image, image, image};
+  PtsdkTrackImages images{image, mask, image, nullptr};
+  PtsdkTrackParams params{};
+  PtsdkTrackSupport support{5, scratch, nullptr};
+  EXPECT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_TRACKER_FAILURE);
+  EXPECT_STREQ(ptsdk_last_error(), "All temporary buffers should be initialized");
+  images.fromMask = image;
+  EXPECT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_TRACKER_FAILURE);
+  EXPECT_STREQ(ptsdk_last_error(), "Input mask type should be KYR_BOOL");
+  kyr_image_free_va(image, mask, nullptr);
+}
+
+TEST(TevraFlatInterface, TheCameraOfAFrameSizeIsCentredWithScale25) {
+  Kyr_Camera camera{};
+  ASSERT_EQ(ptsdk_make_camera(1920, 1080, &camera), PTSDK_OK);
+  EXPECT_EQ(camera.zh, 960);
+  EXPECT_EQ(camera.fx, 25);
+  EXPECT_EQ(camera.fy, 25);
+  EXPECT_EQ(camera.x0, 960);
+  EXPECT_EQ(camera.y0, 540);
+}
+
+Kyr_Matrix33 Shift(double x, double y) { return {1, 0, x, 0, 1, y, 0, 0, 1}; }
+
+double Distance(const Kyr_Matrix33& a, const Kyr_Matrix33& b) {
+  double worst = 0;
+  for (int i = 0; i < 9; ++i) worst = std::max(worst, std::abs((&a.xx)[i] - (&b.xx)[i]));
+  return worst;
+}
+
+TEST(TevraFlatInterface, DriftIsSpreadSoThatTheLastFrameTakesAllOfIt) {
+  Kyr_Matrix33 motions[8];
+  for (int i = 0; i < 8; ++i) motions[i] = Shift(0.1 * i, -0.05 * i);
+  const Kyr_Matrix33 before[8] = {motions[0], motions[1], motions[2], motions[3],
+                                  motions[4], motions[5], motions[6], motions[7]};
+  const Kyr_Matrix33 drift{1.01, 0.02, 0.4, -0.01, 0.99, -0.2, 0.001, 0, 1};
+  ASSERT_EQ(ptsdk_adjust_drift(motions, 2, 6, &drift), PTSDK_OK);
+  EXPECT_LT(Distance(motions[6], kyr_mat33_rmult33_s(drift, before[2])), 1e-9);
+  for (int i : {0, 1, 2, 7}) EXPECT_EQ(Distance(motions[i], before[i]), 0) << i;
+  // Frame 4 is half way: M^0.5 squared is the whole correction.
+  const Kyr_Matrix33 M = kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(drift, before[2]), kyr_mat33_invert_s(before[6]));
+  const Kyr_Matrix33 half = kyr_mat33_rmult33_s(motions[4], kyr_mat33_invert_s(before[4]));
+  EXPECT_LT(Distance(kyr_mat33_rmult33_s(half, half), M), 1e-9);
+  EXPECT_EQ(ptsdk_adjust_drift(motions, 2, 6, nullptr), PTSDK_INVALID_ARGUMENT);
+  EXPECT_STREQ(ptsdk_last_error(), "driftHomography should be specified");
+  const Kyr_Matrix33 singular{-1, 0, 0, 0, -1.5, 0, 0, 0, 1};  // no real square root
+  EXPECT_EQ(ptsdk_adjust_drift(motions, 2, 6, &singular), PTSDK_TRACKER_FAILURE);
+  EXPECT_STREQ(ptsdk_last_error(), "Motion adjustment failed");
+}
+
+TEST(TevraFlatInterface, WithoutAnOpenClTrackerNoDeviceIsListed) {
+  uint64_t count = 9;
+  EXPECT_EQ(ptsdk_gpu_device_count(nullptr), PTSDK_INVALID_ARGUMENT);
+  ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+  EXPECT_EQ(count, 0u);
+  const PtsdkGpuDevice* device = nullptr;
+  EXPECT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_STD_EXCEPTION);
+  EXPECT_EQ(ptsdk_use_cpu(0), PTSDK_STD_EXCEPTION);
+}
+
+TEST(TevraHomography, DecomposesAndComposesBack) {
+  HomographyDecomposition d;
+  d.rotation = 0.3, d.translation[0] = 4, d.translation[1] = -2, d.scale = 1.2, d.shear[0] = 0.1, d.shear[1] = 0.9;
+  d.perspective[0] = 0.001, d.perspective[1] = -0.002;
+  Kyr_Matrix33 H;
+  composeHomography(d, H, 0.2);
+  HomographyDecomposition back;
+  ASSERT_TRUE(decomposeHomography(H, back, 0.2));
+  EXPECT_NEAR(back.rotation, 0.3, 1e-12);
+  EXPECT_NEAR(back.scale, 1.2, 1e-12);
+  EXPECT_NEAR(back.shear[0], 0.1, 1e-12);
+  EXPECT_NEAR(back.shear[1], 0.9, 1e-12);
+  EXPECT_FALSE(decomposeHomography({1, 0, 0, 0, 1, 0, 0, 0, 0}, back, 0));
+}
+
+}  // namespace

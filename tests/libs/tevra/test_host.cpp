@@ -1,0 +1,133 @@
+#include "test_host.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Every case runs in a process of its own: its settings file and home live in a fresh folder.
+const bool testHome = [] {
+  char pattern[] = "/tmp/tevra-test-XXXXXX";
+  if (const char* folder = mkdtemp(pattern)) {
+    setenv("HOME", folder, 1);
+    setenv("TEVRA_SETTINGS_FILE", (std::string(folder) + "/tevra.conf").c_str(), 1);
+  }
+  return true;
+}();
+
+std::atomic<int> started{0};
+
+struct Semaphore {
+  std::mutex mutex;
+  std::condition_variable wake;
+  int64_t count, maximum;
+};
+
+bool startThread(void** handle, void (*entry)(void*), void* argument) {
+  if (!handle || !entry) return false;
+  *handle = new std::thread(entry, argument);
+  ++started;
+  return true;
+}
+bool joinThread(void* handle) {
+  auto* thread = static_cast<std::thread*>(handle);
+  if (!thread || !thread->joinable()) return false;
+  thread->join();
+  delete thread;
+  return true;
+}
+int32_t processorCount() { return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency())); }
+bool createSemaphore(void** handle, int64_t initial, int64_t maximum) {
+  if (!handle || initial < 0 || maximum <= 0 || maximum < initial) return false;
+  *handle = new Semaphore{{}, {}, initial, maximum};
+  return true;
+}
+bool waitSemaphore(void* handle) {
+  auto* s = static_cast<Semaphore*>(handle);
+  if (!s) return false;
+  std::unique_lock lock(s->mutex);
+  s->wake.wait(lock, [s] { return s->count > 0; });
+  --s->count;
+  return true;
+}
+bool signalSemaphore(void* handle) {
+  auto* s = static_cast<Semaphore*>(handle);
+  if (!s) return false;
+  {
+    std::lock_guard lock(s->mutex);
+    if (s->count >= s->maximum) return false;
+    ++s->count;
+  }
+  s->wake.notify_one();
+  return true;
+}
+bool destroySemaphore(void* handle) {
+  delete static_cast<Semaphore*>(handle);
+  return handle != nullptr;
+}
+
+const PtsdkHostCallbacks table{startThread,   joinThread,      processorCount,  createSemaphore,
+                               waitSemaphore, signalSemaphore, destroySemaphore};
+
+// The CPU functions' form of the same services, with thread ids of their own.
+std::mutex idsLock;
+std::vector<void*> handles;
+uint32_t pieceCount = 1;
+
+bool haldenStart(void*, int32_t* id, void (*entry)(void*), void* argument) {
+  void* handle = nullptr;
+  if (!id || !startThread(&handle, entry, argument)) return false;
+  std::lock_guard lock(idsLock);
+  *id = static_cast<int32_t>(handles.size());
+  handles.push_back(handle);
+  return true;
+}
+bool haldenJoin(void*, int32_t id) {
+  void* handle;
+  {
+    std::lock_guard lock(idsLock);
+    if (id < 0 || id >= static_cast<int32_t>(handles.size()) || !handles[id]) return false;
+    handle = std::exchange(handles[id], nullptr);
+  }
+  return joinThread(handle);
+}
+bool haldenCreate(void*, void** handle, int64_t initial, int64_t maximum) {
+  return createSemaphore(handle, initial, maximum);
+}
+bool haldenWait(void*, void* handle) { return waitSemaphore(handle); }
+bool haldenSignal(void*, void* handle) { return signalSemaphore(handle); }
+bool haldenDestroy(void*, void* handle) { return destroySemaphore(handle); }
+uint32_t haldenPieces(void*) { return pieceCount; }
+
+}  // namespace
+
+namespace tevra_test {
+
+const PtsdkHostCallbacks& HostCallbacks() { return table; }
+int ThreadsStarted() { return started.load(); }
+
+HaldenCallbackStruct HaldenCallbacks(uint32_t pieces) {
+  pieceCount = pieces;
+  HaldenCallbackStruct c;
+  c.startThread = haldenStart;
+  c.joinThread = haldenJoin;
+  c.createSemaphore = haldenCreate;
+  c.waitSemaphore = haldenWait;
+  c.signalSemaphore = haldenSignal;
+  c.destroySemaphore = haldenDestroy;
+  c.processorCount = haldenPieces;
+  return c;
+}
+
+void InitialiseEngine() {
+  static const PtsdkResult once = ptsdk_initialise(&table);
+  (void)once;
+}
+
+}  // namespace tevra_test

@@ -1,0 +1,18 @@
+// A host for the planar tracker's tests: threads and counting semaphores of the standard library behind the flat
+// interface's callback table, and a home folder of the test's own so that settings and logs stay inside it.
+#pragma once
+
+#include "tevra/common/halden_callbacks.h"
+#include "tevra/ptsdk/ptsdk.h"
+
+namespace tevra_test {
+
+/// The callback table; counts the threads it started.
+const PtsdkHostCallbacks& HostCallbacks();
+int ThreadsStarted();
+/// The same services as the CPU functions see them, with `pieces` as the processor count.
+HaldenCallbackStruct HaldenCallbacks(uint32_t pieces);
+/// Initialises the engine once for the process.
+void InitialiseEngine();
+
+}  // namespace tevra_test

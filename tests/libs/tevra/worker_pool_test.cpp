@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "test_host.h"
+#include "tevra/common/threaded_worker.h"
+
+namespace {
+
+struct Job {
+  std::atomic<int>* running;
+  std::atomic<int>* peak;
+  std::atomic<int64_t>* sum;
+  int value;
+};
+
+Kyr_Bool Count(void* argument) {
+  auto& job = *static_cast<Job*>(argument);
+  const int now = ++*job.running;
+  int seen = job.peak->load();
+  while (now > seen && !job.peak->compare_exchange_weak(seen, now)) {
+  }
+  *job.sum += job.value;
+  --*job.running;
+  return job.value % 1000 != 999;  // a few jobs fail, and their workers stay usable
+}
+
+TEST(TevraWorkerPool, HundredThousandJobsFromSeveralThreadsStayWithinTheCap) {
+  const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(4);
+  const uint32_t cap = uiThreadedWorkerPoolCap(&host);
+  ASSERT_LE(cap, 4u);
+  std::atomic<int> running{0}, peak{0};
+  std::atomic<int64_t> sum{0};
+  std::atomic<int> failures{0};
+  constexpr int kCallers = 4, kJobsEach = 25000, kBatch = 8;
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kCallers; ++t)
+    callers.emplace_back([&, t] {
+      std::vector<Job> jobs(kBatch);
+      for (int first = 0; first < kJobsEach; first += kBatch) {
+        std::vector<ThreadedWorkerHandle> handles;
+        for (int i = 0; i < kBatch; ++i) {
+          jobs[i] = {&running, &peak, &sum, t * kJobsEach + first + i};
+          handles.push_back(pThreadedWorkerPoolStart(Count, &jobs[i], &host));
+          ASSERT_TRUE(handles.back());
+        }
+        for (ThreadedWorkerHandle& handle : handles)
+          if (!gbThreadedWorkerPoolWaitUntilCompleted(handle)) ++failures;
+      }
+    });
+  for (std::thread& caller : callers) caller.join();
+  constexpr int64_t n = int64_t{kCallers} * kJobsEach;
+  EXPECT_EQ(sum.load(), n * (n - 1) / 2);
+  EXPECT_EQ(failures.load(), n / 1000);
+  const ThreadedWorkerPoolStats stats = threadedWorkerPoolStats();
+  EXPECT_LE(stats.threads, cap);
+  EXPECT_LE(stats.peakBusy, cap);
+  EXPECT_EQ(stats.busy, 0u);
+  // Pool workers plus the callers' own threads, which run a job themselves when every worker is busy.
+  EXPECT_LE(peak.load(), static_cast<int>(cap) + kCallers);
+  EXPECT_LE(tevra_test::ThreadsStarted(), static_cast<int>(cap) + kCallers);
+  vThreadedWorkerPoolFree();
+  EXPECT_EQ(threadedWorkerPoolStats().threads, 0u);
+}
+
+Kyr_Bool Sleepy(void* argument) {
+  auto* done = static_cast<std::atomic<int>*>(argument);
+  std::this_thread::yield();
+  ++*done;
+  return 1;
+}
+
+TEST(TevraWorkerPool, ADroppedHandleWaitsAndGivesItsWorkerBack) {
+  const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(2);
+  std::atomic<int> done{0};
+  for (int i = 0; i < 50; ++i) {
+    ThreadedWorkerHandle dropped = pThreadedWorkerPoolStart(Sleepy, &done, &host);
+    ASSERT_TRUE(dropped);
+  }
+  EXPECT_EQ(done.load(), 50);
+  const ThreadedWorkerPoolStats stats = threadedWorkerPoolStats();
+  EXPECT_EQ(stats.busy, 0u);
+  EXPECT_EQ(stats.threads, 1u);  // one job at a time needs one worker
+  ThreadedWorkerHandle empty;
+  EXPECT_FALSE(gbThreadedWorkerPoolWaitUntilCompleted(empty));
+}
+
+TEST(TevraWorkerPool, MorePiecesThanWorkersRunWithoutWaitingForThemselves) {
+  const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(2);
+  std::vector<std::atomic<int>> done(64);
+  struct Piece {
+    std::atomic<int>* flag;
+  };
+  std::vector<Piece> pieces(64);
+  for (int i = 0; i < 64; ++i) pieces[i].flag = &done[i];
+  EXPECT_TRUE(gbThreadedWorkerPoolRunAll(
+      [](void* argument) -> Kyr_Bool {
+        ++*static_cast<Piece*>(argument)->flag;
+        return 1;
+      },
+      pieces.data(), sizeof(Piece), 64, &host));
+  for (auto& flag : done) EXPECT_EQ(flag.load(), 1);
+  EXPECT_LE(threadedWorkerPoolStats().threads, 2u);
+}
+
+TEST(TevraWorkerPool, ProgressNeverReachesAHundred) {
+  std::vector<int> reports;
+  auto record = [](void* data, int percent) { static_cast<std::vector<int>*>(data)->push_back(percent); };
+  ProgressCounter counter{200, 0};
+  vProgressAdd(&counter, record, &reports, 50);
+  vProgressAdd(&counter, record, &reports, 0);
+  vProgressAdd(&counter, record, &reports, 50);
+  vProgressAdd(&counter, record, &reports, 100);
+  EXPECT_EQ(reports, (std::vector<int>{25, 50, 99}));
+}
+
+}  // namespace
