@@ -53,6 +53,10 @@ struct MaskPropagationContext {
   void QueueMaskWrite(const std::string& path, ImgPtr image, int frame, const std::string* options, double pixelAspect);
   /// Waits for the writer threads, then answers the failed writes so far.
   int FailedWrites();
+  /// Writes a mask grown by `grow` pixels, on a writer thread when `queued` and the context has them; a pool mask goes
+  /// back to its pool once written. Answers whether it was written, or true once queued.
+  bool WriteMask(const std::string& path, ImgPtr image, std::shared_ptr<MLMaskPool> pool, const std::string& options,
+                 double aspect, int grow, bool queued);
 
   std::unique_ptr<MLMaskPropagationOperator> op;
   std::unique_ptr<TaskQueue> writers;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,8 +26,8 @@ struct MLOperatorOutputs;
 
 /// One model the plug-in offers for a target, as its parameter suite describes it (parameters 101-103, 106, 107).
 struct MLModelInfo {
-  std::string id;
   std::string displayName;
+  std::string id;
   std::string description;
   int32_t tileWidth = 0;
   int32_t tileHeight = 0;
@@ -69,12 +70,24 @@ struct MLHostRequest {
   ~MLHostRequest();
 };
 
+/// "Error: " and the exception's text, or "Unknown Error" for what is no text.
+std::string DescribeException(std::exception_ptr error);
+
 /// Whether this system can run the learned features. Writes QLN_ML_OVERRIDE_OSX_VERSION once per process.
 bool IsMLSupportedOS();
 /// Logs a non-zero status: "Mask ML: ", the operation, " - ", its text and ": " with the message when there is one.
 void CheckMLStatus(const std::string& operation, int status, const std::string& message = {});
 /// "cancelled", "host error", ... or "unrecognised status".
 const char* MLStatusText(int status);
+
+/// Where the hosts find the plug-in library and the models folder. Empty parts mean the program's folder and its
+/// "support/ml_sdk/models". Set before the first host is made; hosts keep what they found.
+struct MLPluginLocation {
+  std::string libraryFolder;
+  std::string modelsFolder;
+};
+void SetMLPluginLocation(MLPluginLocation location);
+MLPluginLocation GetMLPluginLocation();
 
 /// The ML cache folder, "MLCache" in the caches folder.
 struct MLCacheDirectory {

@@ -1,0 +1,399 @@
+#include "neural/kit/models/sam.h"
+
+#include "neural/backend/api/ml_exception.h"
+#include "neural/kit/half.h"
+#include "neural/kit/image_imp.h"
+#include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/log.h"
+#include "neural/kit/util.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace SAM {
+
+const std::string ARCH_ID_SAM1 = "vit_l";
+const std::string ARCH_ID_SAM2 = "hiera_large";
+
+namespace {
+
+using ML::Util::fail;
+
+const ML::ModelRegistration<Context> kRegistration("sam");
+
+/// Quarter-resolution outputs need whole cells at every scale the encoders use.
+constexpr int kShapeMultiple = 16;
+constexpr float kOutside = -10.0f;
+constexpr int kAntialiasOverlap = 4;
+
+template <class T>
+T ResultOf(ML::Result<T> result) {
+  return ML::Util::getResultOrThrow(std::move(result));
+}
+
+ML::Ptr<ML::Image> Describe(int width, int height, ML::Image::ChannelFormat format, ML::DataType type) {
+  return ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, width, height}, format, ML::Image::CHW, type));
+}
+
+/// Writes `values` as elements of `type` (F32 or F16) into `out`.
+void StoreElements(const std::vector<float>& values, ML::DataType type, std::vector<uint8_t>& out) {
+  out.resize(values.size() * ML::Util::dataTypeSize(type));
+  if (type == ML::DataType::F16) {
+    auto* halves = reinterpret_cast<uint16_t*>(out.data());
+    for (size_t i = 0; i < values.size(); ++i) halves[i] = ML::floatToHalf(values[i]);
+  } else {
+    std::memcpy(out.data(), values.data(), out.size());
+  }
+}
+
+void SetFloats(const std::shared_ptr<ML::BackendTensor>& tensor, float value) {
+  const auto count = tensor->byteSize() / ML::Util::dataTypeSize(tensor->dataType());
+  std::vector<uint8_t> bytes;
+  StoreElements(std::vector<float>(count, value), tensor->dataType(), bytes);
+  tensor->set(bytes.data());
+}
+
+int ConfigInt(const ModelInfo& info, const char* key, int fallback = 0, bool required = true) {
+  if (!info.params.is_object() || !info.params.contains(key)) {
+    if (required) fail(std::string("the model's configuration lacks \"") + key + "\"");
+    return fallback;
+  }
+  return info.params.at(key).get<int>();
+}
+
+bool Covers(const ML::Ptr<ML::Image>& image, const ML::Image::Rect& rect) {
+  return ML::Util::rectACoversRectB(image->getRect(), rect);
+}
+
+}  // namespace
+
+// The request.
+
+std::vector<ML::Image::RectF> RenderState::parseBoundingBox(ML::Ptr<ML::Buffer> buffer) {
+  if (!buffer || buffer->size() == 0) return {};
+  if (buffer->size() != sizeof(ML::Image::RectF))
+    fail("bounding box buffer size should be " + std::to_string(sizeof(ML::Image::RectF)) +
+         " bytes. (4 floats). got: " + std::to_string(buffer->size()));
+  if (!buffer->getData()) fail("bounding box buffer data pointer is nullptr!");
+  ML::Image::RectF box;
+  std::memcpy(&box, buffer->getData(), sizeof box);
+  return {box};
+}
+
+std::vector<std::pair<float, float>> RenderState::parsePoints(ML::Ptr<ML::Buffer> buffer) {
+  if (!buffer || buffer->size() == 0) return {};
+  if (!buffer->getData()) fail("points buffer data pointer is nullptr!");
+  if (buffer->size() % 8 != 0) fail("points buffer size mismatch! should be divisible by 8 (sizeof(float) * 2)");
+  std::vector<std::pair<float, float>> points(buffer->size() / 8);
+  const auto* values = static_cast<const float*>(buffer->getData());
+  for (size_t i = 0; i < points.size(); ++i) points[i] = {values[2 * i], values[2 * i + 1]};
+  return points;
+}
+
+RenderState::RenderState(ML::Plugin::Host& host, void* ctx, const ModelInfo& info, ML::Plugin::Target,
+                         bool prepareOnly) {
+  if (!info.params.is_object() || !info.params.contains("archId")) fail("the model's configuration lacks \"archId\"");
+  archId = info.params.at("archId").get<std::string>();
+  if (archId != ARCH_ID_SAM1 && archId != ARCH_ID_SAM2) fail("Unexpected SAM arch id: " + archId);
+  singleTileSize = info.getSingleTileSize();
+  currentFrame = host.getCurrentFrameIdx(ctx);
+  outputTileExecH = ConfigInt(info, "outputTileExecH");
+  outputTileExecW = ConfigInt(info, "outputTileExecW");
+  batchSz = ConfigInt(info, "batchSz");
+  batchMasksPerPoint = ConfigInt(info, "batchMasksPerPoint", 1, false);
+  singleMaxPoints = ConfigInt(info, "singleMaxPoints");
+  if (outputTileExecH <= 0 || outputTileExecW <= 0) fail("the model's output tile size must be positive");
+  outputRect = ResultOf(host.getROI(ctx, currentFrame));
+
+  // The kit offers prompt requests only: text prompts and the automatic masks of a box need networks it lacks.
+  const bool openVocabulary = info.params.contains("open_vocab_info") && !info.params["open_vocab_info"].is_null();
+  if (openVocabulary && ResultOf(host.getInputBuffer(ctx, currentFrame, 905)))
+    fail("text prompts are not offered by this segmentation model");
+  bboxes = parseBoundingBox(ResultOf(host.getInputBuffer(ctx, currentFrame, 902)));
+  everythingInBbox = host.getIntParam(ctx, 911, 0) != 0;
+  if (everythingInBbox) fail("'everything in bbox' masks are not offered by this segmentation model");
+
+  outputMask = ResultOf(host.getOutputImage(ctx, currentFrame, 0));
+  if (!outputMask) fail("SAM output mask is required!");
+  if (outputMask->getChannelFormat() != ML::Image::R)
+    fail("SAM output image should be single channel mask! (ML::Image::ChannelFormat::R)");
+  if (!prepareOnly && !Covers(outputMask, outputRect)) fail("Output must fully cover output rect");
+  outputPreview = ResultOf(host.getOutputImage(ctx, currentFrame, 1));
+  if (outputPreview && !prepareOnly && !Covers(outputPreview, outputRect)) fail("Output must fully cover output rect");
+  positivePoints = parsePoints(ResultOf(host.getInputBuffer(ctx, currentFrame, 900)));
+  negativePoints = parsePoints(ResultOf(host.getInputBuffer(ctx, currentFrame, 901)));
+  if (positivePoints.empty() && bboxes.empty())
+    fail(
+        "No positive points or bbox provided! Nothing to render! (we *could* set a default bbox from the image rect, "
+        "but results dont seem good enough to enable this)");
+
+  inputImage = ResultOf(host.getInputImage(ctx, currentFrame, outputRect, 0));
+  if (!inputImage) fail("Input image is required!");
+  if (!prepareOnly && !Covers(inputImage, outputRect)) fail("Input must fully cover output rect");
+}
+
+// The working states.
+
+TempState::TempState(const std::shared_ptr<ML::ModelContext>& context, std::pair<int, int> shape,
+                     std::pair<int, int> outputTileShape, ML::DataType type, const std::string& archId,
+                     int singleMaxPoints)
+    : dataType(type), execShape(shape), encShape(shape), maxPoints(singleMaxPoints) {
+  const int H = shape.first, W = shape.second;
+  const size_t s = ML::Util::dataTypeSize(type);
+  auto make = [&](std::vector<int64_t> dims) { return context->createTensor(std::move(dims), type); };
+  t_image = make({1, 3, H, W});
+  if (H % kShapeMultiple != 0 || W % kShapeMultiple != 0) fail("Exec shape must be divisible by 16!");
+  if (singleMaxPoints < 2) fail("the model's decoder must take at least 2 points");
+  const uint64_t embeddingCells = uint64_t(H / 16) * (W / 16);
+  if (archId == ARCH_ID_SAM1) {
+    archKind = 1;
+    t_image_embeddings = make({1, 256, H / 16, W / 16});
+    for (int k = 0; k < 4; ++k) t_interm.push_back(make({1, H / 16, W / 16, 1024}));
+    embeddingsBytes = embeddingCells * 256 * s;
+    intermBytes = embeddingCells * 1024 * s;
+    encodingSize = embeddingsBytes + 4 * intermBytes;
+    t_interm_stack = make({4, 1, H / 16, W / 16, 1024});
+  } else if (archId == ARCH_ID_SAM2) {
+    archKind = 2;
+    t_high_res_feats0 = make({1, 32, H / 4, W / 4});
+    t_high_res_feats1 = make({1, 64, H / 8, W / 8});
+    t_image_embed = make({1, 256, H / 16, W / 16});
+    feats0Bytes = uint64_t(H / 4) * (W / 4) * 32 * s;
+    feats1Bytes = uint64_t(H / 8) * (W / 8) * 64 * s;
+    encodingSize = feats0Bytes + feats1Bytes + embeddingCells * 256 * s;
+  }
+  t_coords = make({1, singleMaxPoints, 2});
+  t_labels = make({1, singleMaxPoints});
+  t_valid = make({1, singleMaxPoints});
+  t_mask_in = make({1, 1, H / 4, W / 4});
+  t_has_mask = make({1});
+  t_logits4 = make({1, 1, H / 4, W / 4});
+  t_iou = make({1, 1});
+  t_stability = make({1, 1});
+  t_cols = make({1, 1, 1, W / 4});
+  t_rows = make({1, 1, H / 4, 1});
+  const int Ho = outputTileShape.first, Wo = outputTileShape.second;
+  t_tile_logits = make({1, 1, Ho, Wo});
+  t_tile_masks = make({1, 1, Ho, Wo});
+  b_tile.resize(t_tile_masks->byteSize());
+  SetFloats(t_mask_in, 0);
+  SetFloats(t_has_mask, 0);
+  i_image = Describe(W, H, ML::Image::RGB, type);
+  i_logits4 = Describe(W / 4, H / 4, ML::Image::R, type);
+  i_tile = Describe(Wo, Ho, ML::Image::R, type);
+}
+
+TempState_Host::TempState_Host(const std::shared_ptr<ML::ModelContext>& context, ML::Image::Rect rect,
+                               ML::DataType type) {
+  const int width = rect.width(), height = rect.height();
+  t_logits = context->createTensor({1, 1, height, width}, type);
+  i_mask = Describe(width, height, ML::Image::R, type);
+  b_logits.resize(t_logits->byteSize());
+  b_mask.resize(t_logits->byteSize());
+}
+
+// The model.
+
+Context::Context(std::shared_ptr<ML::ModelContext> context, std::shared_ptr<ML::ModelCommon> common)
+    : ModelBase(std::move(context), std::move(common)), dataType(modelContext->floatType()) {}
+
+std::string Context::encodingKey(const std::string& name, int frame, const ML::Image::Rect& rect,
+                                 const std::string& modelId, int execH, int execW, ML::DataType type) {
+  return name + ":" + std::to_string(frame) + ":" + ML::Util::getRectString(rect) + ":" + modelId + ":" +
+         std::to_string(execW) + "x" + std::to_string(execH) + ":" + ML::Util::pixelTypeFormatString(type);
+}
+
+std::shared_ptr<TempState> Context::getTmpState(const ModelInfo& info, const RenderState& request) {
+  if (const auto found = tempStates.find(info.modelId); found != tempStates.end()) return found->second;
+  tempStates.clear();
+  auto state = std::make_shared<TempState>(modelContext, info.getSingleTileSize(),
+                                           std::make_pair(request.outputTileExecH, request.outputTileExecW), dataType,
+                                           request.archId, request.singleMaxPoints);
+  tempStates[info.modelId] = state;
+  return state;
+}
+
+std::shared_ptr<TempState_Host> Context::getHostTmp(ML::Image::Rect rect) {
+  auto& state = hostStates[ML::Util::getRectString(rect)];
+  if (!state) state = std::make_shared<TempState_Host>(modelContext, rect, dataType);
+  return state;
+}
+
+std::shared_ptr<ML::BackendModel> Context::getEncoder(ML::Plugin::Host& host, void* ctx, const ModelInfo& info) {
+  if (const auto found = encoders.find(info.modelId); found != encoders.end()) return found->second;
+  encoders.clear();
+  host.setPluginStage(ctx, ML::Plugin::PREPARING);
+  struct Stage {
+    ML::Plugin::Host& host;
+    void* ctx;
+    ~Stage() { host.setPluginStage(ctx, ML::Plugin::NORMAL); }
+  } stage{host, ctx};
+  auto encoder = modelContext->loadModel(info.modelId + "_enc", "");
+  encoders[info.modelId] = encoder;
+  return encoder;
+}
+
+std::shared_ptr<ML::BackendModel> Context::getDecoder(const ModelInfo& info, bool batch) {
+  const std::string name = info.modelId + "_dec_" + (batch ? "batch" : "single");
+  if (const auto found = decoders.find(name); found != decoders.end()) return found->second;
+  decoders.clear();
+  try {
+    auto decoder = modelContext->loadModel(name, "");
+    decoders[name] = decoder;
+    return decoder;
+  } catch (...) {
+    fail(ML::Util::getCurrentErrorMessage());
+  }
+}
+
+std::shared_ptr<ML::BackendModel> Context::getGetMasksAA() {
+  if (!masksAAModel)
+    masksAAModel = modelContext->loadModel("imgcvt/logits_to_masks_aa_" + ML::Util::pixelTypeFormatString(dataType));
+  return masksAAModel;
+}
+
+void Context::clearLogits(void* data, int count) const {
+  if (dataType == ML::DataType::F16) {
+    std::fill_n(static_cast<uint16_t*>(data), std::max(count, 0), uint16_t(0xC900));
+  } else if (dataType == ML::DataType::F32) {
+    std::fill_n(static_cast<float*>(data), std::max(count, 0), kOutside);
+  } else {
+    fail("Unexpected internal dtype!");
+  }
+}
+
+// Prompt coordinates arrive in pixels of the output rectangle and are stretched over the whole execution canvas.
+void Context::loadQueryPointsToTensors(const RenderState& request, TempState& state) {
+  const int S = state.maxPoints;
+  const size_t boxes = request.bboxes.size();
+  const size_t needed = request.positivePoints.size() + request.negativePoints.size() + 2 * boxes;
+  if (size_t(S) < needed)
+    fail("max number of total query points (positive+negative+bbox corners) is " + std::to_string(S) +
+         " . (this could be modified if we need, but testing so far suggests diminishing returns in result quality "
+         "past this point)");
+  if (boxes > 1) g_log("It is recommended to only use a single bounding box!", ML::Logger::WARNING);
+  const ML::Image::Rect& o = request.outputRect;
+  const float H = float(state.execShape.first), W = float(state.execShape.second);
+  std::vector<float> coords(2 * size_t(S), 0.0f), labels(size_t(S), 0.0f), valid(size_t(S), 0.0f);
+  size_t entry = 0;
+  auto add = [&](float x, float y, float label) {
+    coords[2 * entry] = (x - float(o.left)) / float(o.right - o.left) * W;
+    coords[2 * entry + 1] = (y - float(o.top)) / float(o.bottom - o.top) * H;
+    labels[entry] = label;
+    valid[entry] = 1.0f;
+    ++entry;
+  };
+  for (const auto& box : request.bboxes) {
+    add(box.left, box.top, 2);
+    add(box.right, box.bottom, 3);
+  }
+  for (const auto& [x, y] : request.positivePoints) add(x, y, 1);
+  for (const auto& [x, y] : request.negativePoints) add(x, y, 0);
+  std::vector<uint8_t> bytes;
+  StoreElements(coords, dataType, bytes);
+  state.t_coords->set(bytes.data());
+  StoreElements(labels, dataType, bytes);
+  state.t_labels->set(bytes.data());
+  StoreElements(valid, dataType, bytes);
+  state.t_valid->set(bytes.data());
+}
+
+void Context::computeEncoding(ML::Plugin::Host& host, void* ctx, const ModelInfo& info, TempState& state,
+                              ML::Ptr<ML::Image> image, ML::Ptr<ML::Buffer> buffer) {
+  if (buffer->size() < state.encodingSize) fail("the encoding buffer is smaller than the encoding");
+  modelCommon->imageToTensor(image, state.i_image, state.t_image);
+  const auto encoder = getEncoder(host, ctx, info);
+  auto* data = static_cast<uint8_t*>(buffer->getData());
+  if (state.archKind == 2) {
+    encoder->run({state.t_image}, {state.t_high_res_feats0, state.t_high_res_feats1, state.t_image_embed});
+    state.t_high_res_feats0->get(data);
+    state.t_high_res_feats1->get(data + state.feats0Bytes);
+    state.t_image_embed->get(data + state.feats0Bytes + state.feats1Bytes);
+  } else if (state.archKind == 1) {
+    encoder->run({state.t_image}, {state.t_image_embeddings, state.t_interm[0], state.t_interm[1], state.t_interm[2],
+                                   state.t_interm[3]});
+    state.t_image_embeddings->get(data);
+    for (size_t k = 0; k < 4; ++k) state.t_interm[k]->get(data + state.embeddingsBytes + k * state.intermBytes);
+  }
+}
+
+void Context::restoreEncoding(TempState& state, const uint8_t* data) {
+  if (state.archKind == 1) {
+    state.t_image_embeddings->set(data);
+    state.t_interm_stack->set(data + state.embeddingsBytes);
+  } else if (state.archKind == 2) {
+    state.t_high_res_feats0->set(data);
+    state.t_high_res_feats1->set(data + state.feats0Bytes);
+    state.t_image_embed->set(data + state.feats0Bytes + state.feats1Bytes);
+  }
+}
+
+void Context::decodeSingle(const ModelInfo& info, TempState& state) {
+  const auto decoder = getDecoder(info, false);
+  if (state.archKind == 1) {
+    decoder->run({state.t_image_embeddings, state.t_interm_stack, state.t_coords, state.t_labels, state.t_valid,
+                  state.t_mask_in, state.t_has_mask},
+                 {state.t_logits4, state.t_iou, state.t_stability, state.t_cols, state.t_rows});
+  } else if (state.archKind == 2) {
+    decoder->run({state.t_image_embed, state.t_high_res_feats0, state.t_high_res_feats1, state.t_coords, state.t_labels,
+                  state.t_valid, state.t_mask_in, state.t_has_mask},
+                 {state.t_logits4});
+  }
+}
+
+// The antialiasing network works on tiles of the output tile size; a tile that overhangs the rectangle starts as
+// certainly outside, so that the missing part counts as background.
+void Context::antialiasToMask(TempState& state, TempState_Host& hostState, const ML::Image::Rect& rect) {
+  const int Ho = state.t_tile_masks->shape()[2], Wo = state.t_tile_masks->shape()[3];
+  if (!planMap)
+    planMap = std::make_unique<TiledExecution::ExecutionPlanMap>(std::vector<std::pair<int, int>>{{Ho, Wo}});
+  const auto& plan = planMap->get(rect, kAntialiasOverlap);
+  const auto network = getGetMasksAA();
+  const size_t element = ML::Util::dataTypeSize(dataType);
+  ML::Ptr<ML::Image> logits(new ML::ImageImp(rect, ML::Image::R, ML::Image::HWC, dataType, hostState.b_logits.data(),
+                                             int(rect.width() * element), 0));
+  ML::Ptr<ML::Image> mask(new ML::ImageImp(rect, ML::Image::R, ML::Image::HWC, dataType, hostState.b_mask.data(),
+                                           int(rect.width() * element), 0));
+  ML::Ptr<ML::Image> tile(new ML::ImageImp({0, 0, Wo, Ho}, ML::Image::R, ML::Image::HWC, dataType, state.b_tile.data(),
+                                           int(Wo * element), 0));
+  for (const auto& part : plan.tiles) {
+    if (part.tileInputRect.width() < Wo || part.tileInputRect.height() < Ho) clearLogits(state.b_tile.data(), Ho * Wo);
+    part.copySrcToTile(logits, tile);
+    state.t_tile_logits->set(state.b_tile.data());
+    network->run({state.t_tile_logits}, {state.t_tile_masks});
+    state.t_tile_masks->get(state.b_tile.data());
+    part.copyTileToDst(tile, mask);
+  }
+}
+
+void Context::render(ML::Plugin::Host& host, void* ctx, bool prepareOnly, const ModelInfo& info,
+                     ML::Plugin::Target target) {
+  RenderState request(host, ctx, info, target, prepareOnly);
+  if (prepareOnly) return;
+  const ML::Image::Rect rect = request.outputRect;
+  // The host's first read of the frame happens before the backend lock is taken.
+  static_cast<const ML::Image&>(*ML::ImageImp::makeNewImageView(request.inputImage, rect)).getData();
+  ML::BackendLock lock(modelContext->backendMutex());
+
+  const std::shared_ptr<TempState> state = getTmpState(info, request);
+  const std::string key = encodingKey("enc", request.currentFrame, rect, info.modelId, state->encShape.first,
+                                      state->encShape.second, state->dataType);
+  const ML::Ptr<ML::Image> view = ML::ImageImp::makeNewImageView(request.inputImage, rect);
+  const ML::Ptr<ML::Buffer> encoding = ResultOf(ML::getCachedOrCompute(
+      host, ctx, ML::MakeString(key), state->encodingSize,
+      [&](ML::Ptr<ML::Buffer> buffer) { computeEncoding(host, ctx, info, *state, view, std::move(buffer)); }));
+  if (!encoding || encoding->size() < state->encodingSize) fail("the host returned no encoding of the frame");
+  restoreEncoding(*state, static_cast<const uint8_t*>(encoding->getData()));
+  const std::shared_ptr<TempState_Host> hostState = getHostTmp(rect);
+
+  loadQueryPointsToTensors(request, *state);
+  decodeSingle(info, *state);
+  modelCommon->resizeImageTensor(state->i_logits4, state->t_logits4, hostState->i_mask, hostState->t_logits);
+  hostState->t_logits->get(hostState->b_logits.data());
+  antialiasToMask(*state, *hostState, rect);
+  hostState->t_logits->set(hostState->b_mask.data());
+  modelCommon->tensorToImage(hostState->i_mask, hostState->t_logits,
+                             ML::ImageImp::makeNewImageView(request.outputMask, rect));
+}
+
+}  // namespace SAM

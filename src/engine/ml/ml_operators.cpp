@@ -1,0 +1,273 @@
+#include "engine/ml/ml_operators.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "engine/ml/feature_hosts.h"
+#include "engine/ml/flow_field.h"
+#include "engine/ml/plugin_host.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+constexpr const char* kSegmentationNamespace = "3412120207895238142_1";
+constexpr const char* kSharedNamespace = "3412120207895238142_2";
+
+/// How often, and how long apart, mask propagation looks for a free pool mask before it runs without one.
+constexpr int kPoolTries = 10;
+constexpr auto kPoolWait = std::chrono::milliseconds(100);
+
+void EmptyCache(VOZiviziHost& host) {
+  std::lock_guard lock(host.Cache().Lock());
+  host.Cache().Trim(0);
+}
+
+}  // namespace
+
+void MLMaskPool::Give(const ImgBuffer* image) {
+  std::lock_guard guard(lock);
+  for (Entry& entry : entries)
+    if (entry.image.get() == image) entry.busy = false;
+}
+
+void MLOperatorOutputs::Clear() {
+  perFrame.clear();
+  single.reset();
+  indexed.clear();
+  std::lock_guard lock(pool->lock);
+  for (MLMaskPool::Entry& entry : pool->entries) entry = {};
+}
+
+MLOperator::MLOperator(std::string modelName, int poolSize) : modelName(std::move(modelName)) {
+  outputs.pool->entries.resize(size_t(std::max(poolSize, 1)));
+}
+
+MLOperator::~MLOperator() = default;
+
+bool MLOperator::Initialize() { return true; }
+
+const char* MLOperator::CacheNamespace() const { return kSharedNamespace; }
+
+MLOperatorResults MLOperator::GetResults() const { return {outputs.perFrame, outputs.single, outputs.indexed}; }
+
+int MLOperator::Call(int mode, int frame, const std::function<void(MLHostRequest&)>& addInputs) {
+  VOZiviziHost& host = GetHost();
+  if (firstRun) {
+    EmptyCache(host);
+    firstRun = false;
+  }
+  MLHostRequest request;
+  request.callMode = mode;
+  request.scene = scene;
+  request.shot = shot;
+  request.modelIndex = modelIndex;
+  request.frame = frame;
+  request.outputRect = rect;
+  request.source = &rect;
+  request.outputs = &outputs;
+  request.singleOutputWanted = singleOutputWanted;
+  request.width = width;
+  request.height = height;
+  request.outputChannels = outputChannels;
+  request.noNewOutputs = noNewOutputs;
+  request.stageCallback = stageCallback;
+  request.progressCallback = progressCallback;
+  request.modelLoaded = ModelLoadedFlag();
+  request.cacheNamespace = CacheNamespace();
+  AddInputs(request, mode, frame);
+  if (addInputs) addInputs(request);
+  return host.CallPlugin(request);
+}
+
+bool MLOperator::Prepare(int frame) {
+  if (!IsMLSupportedOS()) return false;
+  const int status = Call(ML::Plugin::PREPARE_RENDER, frame, nullptr);
+  return status == ML::OK || status == ML::CANCELLED;
+}
+
+MLRenderResult MLOperator::Render(int frame) {
+  if (!IsMLSupportedOS()) return {};
+  return {Call(ML::Plugin::RENDER, frame, nullptr), nullptr, nullptr};
+}
+
+// Object segmentation.
+
+void SelectObjectSegmentationModel(const std::string& modelName) { GetObjectSegmentationHost(modelName); }
+void SelectMaskPropagationModel(const std::string& modelName) { GetMaskPropagationHost(modelName); }
+void SelectOpticalFlowModel(const std::string& modelName) { GetOpticalFlowHost(modelName); }
+void SelectHeadPoseModel(const std::string& modelName) { GetHeadPoseHost(modelName); }
+
+bool MLObjectSegmentationOperator::Initialize() {
+  SelectObjectSegmentationModel(modelName);
+  return true;
+}
+
+VOZiviziHost& MLObjectSegmentationOperator::GetHost() { return GetObjectSegmentationHost(modelName); }
+
+std::atomic<bool>* MLObjectSegmentationOperator::ModelLoadedFlag() {
+  return &VOZiviziHost::modelLoaded<ObjectSegmentationHost>;
+}
+
+const char* MLObjectSegmentationOperator::CacheNamespace() const { return kSegmentationNamespace; }
+
+void MLObjectSegmentationOperator::AddInputs(MLHostRequest& request, int, int) { request.prompts = prompts; }
+
+bool MLObjectSegmentationOperator::Prepare(int frame) {
+  if (prompts.empty()) return false;
+  return MLOperator::Prepare(frame);
+}
+
+MLRenderResult MLObjectSegmentationOperator::Render(int frame) {
+  if (prompts.empty() || !IsMLSupportedOS()) return {};
+  MLRenderResult result{Call(ML::Plugin::RENDER, frame, nullptr), nullptr, nullptr};
+  if (result.Succeeded()) {
+    const auto found = outputs.perFrame.find(frame);
+    if (found != outputs.perFrame.end()) result.mask = found->second;
+  }
+  return result;
+}
+
+MLOperatorResults MLObjectSegmentationOperator::GetResults() const {
+  MLOperatorResults results{{}, outputs.single, outputs.indexed};
+  for (const auto& [frame, image] : outputs.perFrame)
+    if (prompts.count(frame)) results.perFrame[frame] = image;
+  return results;
+}
+
+void MLObjectSegmentationOperator::AddPositivePoint(const std::string& name, int frame, double x, double y) {
+  prompts[frame].positivePoints[name] = {x, y};
+}
+
+void MLObjectSegmentationOperator::AddNegativePoint(const std::string& name, int frame, double x, double y) {
+  prompts[frame].negativePoints[name] = {x, y};
+}
+
+void MLObjectSegmentationOperator::AddPositiveRect(const std::string& name, int frame, double left, double top,
+                                                   double right, double bottom) {
+  prompts[frame].positiveRects[name] = {left, top, right, bottom};
+}
+
+void MLObjectSegmentationOperator::DeletePointOrRect(const std::string& name, int frame) {
+  const auto found = prompts.find(frame);
+  if (found == prompts.end()) return;
+  FramePrompts& frameprompts = found->second;
+  if (frameprompts.positivePoints.erase(name)) return;
+  if (frameprompts.negativePoints.erase(name)) return;
+  frameprompts.positiveRects.erase(name);
+}
+
+void MLObjectSegmentationOperator::DeleteAllPointsAndRects(int frame) {
+  const auto found = prompts.find(frame);
+  if (found != prompts.end()) found->second = {};
+}
+
+// Mask propagation.
+
+bool MLMaskPropagationOperator::Initialize() {
+  SelectMaskPropagationModel(modelName);
+  return true;
+}
+
+VOZiviziHost& MLMaskPropagationOperator::GetHost() { return GetMaskPropagationHost(modelName); }
+
+std::atomic<bool>* MLMaskPropagationOperator::ModelLoadedFlag() {
+  return &VOZiviziHost::modelLoaded<MaskPropagationHost>;
+}
+
+void MLMaskPropagationOperator::AddInputs(MLHostRequest& request, int, int) {
+  request.keyframeMasks = keyframeMasks;
+  request.startFrame = startFrame;
+}
+
+MLRenderResult MLMaskPropagationOperator::Render(int frame) {
+  if (!IsMLSupportedOS()) return {};
+  const std::shared_ptr<MLMaskPool> pool = outputs.pool;
+  ImgPtr mask;
+  for (int attempt = 0; attempt < kPoolTries && !mask; ++attempt) {
+    {
+      std::lock_guard lock(pool->lock);
+      if (!pool->entries.empty() && !pool->entries.front().image) {
+        for (MLMaskPool::Entry& entry : pool->entries) entry = {ImgBuffer::CreateMono(width, height, kDepth8), false};
+      }
+      for (MLMaskPool::Entry& entry : pool->entries) {
+        if (entry.busy) continue;
+        entry.busy = true;
+        mask = entry.image;
+        break;
+      }
+    }
+    if (!mask) std::this_thread::sleep_for(kPoolWait);
+  }
+  const int status = Call(ML::Plugin::RENDER, frame, [&](MLHostRequest& request) { request.maskOverride = mask; });
+  if (status > ML::CANCELLED || !mask) {
+    if (mask) pool->Give(mask.get());
+    return {status, nullptr, nullptr};
+  }
+  return {status, mask, pool};
+}
+
+// Optical flow.
+
+bool MLOpticalFlowOperator::Initialize() {
+  SelectOpticalFlowModel(modelName);
+  return true;
+}
+
+VOZiviziHost& MLOpticalFlowOperator::GetHost() { return GetOpticalFlowHost(modelName); }
+
+std::atomic<bool>* MLOpticalFlowOperator::ModelLoadedFlag() { return &VOZiviziHost::modelLoaded<OpticalFlowHost>; }
+
+void MLOpticalFlowOperator::AddInputs(MLHostRequest& request, int, int) {
+  request.flow = flow;
+  request.secondFrame = secondFrame_;
+}
+
+int MLOpticalFlowOperator::ComputeFlow(int frame, int secondFrame) {
+  if (!IsMLSupportedOS()) return ML::INTERNAL_ERROR;
+  secondFrame_ = secondFrame;
+  return Call(ML::Plugin::RENDER, frame, nullptr);
+}
+
+MLRenderResult MLOpticalFlowOperator::Render(int frame) { return {ComputeFlow(frame, frame + 1), nullptr, nullptr}; }
+
+// Head pose.
+
+bool MLHeadPoseOperator::Initialize() {
+  SelectHeadPoseModel(modelName);
+  return true;
+}
+
+VOZiviziHost& MLHeadPoseOperator::GetHost() { return GetHeadPoseHost(modelName); }
+
+std::atomic<bool>* MLHeadPoseOperator::ModelLoadedFlag() { return &VOZiviziHost::modelLoaded<HeadPoseHost>; }
+
+void MLHeadPoseOperator::AddInputs(MLHostRequest& request, int mode, int frame) {
+  request.headPoseText = resultText;
+  request.headPoseTensors = resultTensors;
+  request.trackingMode = trackingMode;
+  request.smoothingLevel = smoothingLevel;
+  request.headFloatSetting = headFloatSetting;
+  request.headMeshMode = headMeshMode;
+  request.smoothingMode = smoothingMode;
+  if (mode != ML::Plugin::RENDER || !scene) return;
+  // Smoothing needs a whole window of frames: none near either end of the shot.
+  const int half = int(std::ceil(double(smoothingLevel) * 5.25) * 0.5);
+  const int active = scene->ActiveShot();
+  const int end = active >= 0 && active < scene->CountOrZero(SHOT) ? scene->GetShotEnd(active) : 0;
+  if (!(half <= frame && frame <= end - half)) request.smoothingMode = 0;
+}
+
+MLRenderResult MLHeadPoseOperator::Render(int frame) {
+  if (!IsMLSupportedOS()) return {};
+  return {Call(ML::Plugin::RENDER, frame, nullptr), nullptr, nullptr};
+}
+
+std::vector<std::string> ListMLModels(const VOZiviziHost& host) {
+  if (!IsMLSupportedOS()) return {"Not Supported"};
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  std::vector<std::string> names;
+  for (const MLModelInfo& model : host.Models()) names.push_back(model.displayName);
+  return names;
+}

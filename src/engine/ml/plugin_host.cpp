@@ -1,0 +1,184 @@
+#include "engine/ml/plugin_host.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "engine/ml/flow_field.h"
+#include "engine/ml/ml_operators.h"
+
+namespace {
+
+/// The kit's entry points carry this version; a library that answers another is not used.
+constexpr int kKitInterface = 1;
+
+}  // namespace
+
+MLHostRequest::MLHostRequest() = default;
+MLHostRequest::~MLHostRequest() = default;
+
+std::string DescribeException(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return std::string("Error: ") + e.what();
+  } catch (const std::string& text) {
+    return "Error: " + text;
+  } catch (const char* text) {
+    return std::string("Error: ") + (text ? text : "");
+  } catch (...) {
+    return "Unknown Error";
+  }
+}
+
+// The learned features need macOS 12 on a Mac. Other systems have no such gate, and the backend reads their own
+// release, so the version variable is left alone there.
+bool IsMLSupportedOS() {
+#ifdef __APPLE__
+  static const bool supported = [] {
+    const SystemVersion version = GetVersionEx();
+    const unsigned major = version.majorVersion ? version.majorVersion : 10;
+    const unsigned minor = version.majorVersion ? version.minorVersion : 0;
+    setenv("QLN_ML_OVERRIDE_OSX_VERSION", (std::to_string(major) + "." + std::to_string(minor)).c_str(), 1);
+    return major >= 12;
+  }();
+  return supported;
+#else
+  return true;
+#endif
+}
+
+const char* MLStatusText(int status) {
+  switch (status) {
+    case ML::CANCELLED: return "cancelled";
+    case ML::HOST_ERROR: return "host error";
+    case ML::BACKEND_ERROR: return "compute backend error";
+    case ML::INTERNAL_ERROR: return "internal ML plugin error";
+    case ML::MODEL_FILES_MISSING: return "model files missing";
+    default: return "unrecognised status";
+  }
+}
+
+void CheckMLStatus(const std::string& operation, int status, const std::string& message) {
+  if (status == ML::OK) return;
+  std::string line = "Mask ML: " + operation + " - " + MLStatusText(status);
+  if (!message.empty()) line += ": " + message;
+  if (status == ML::CANCELLED) {
+    LogQuietText(line);
+  } else {
+    LogError(line);
+  }
+}
+
+namespace {
+
+std::mutex g_locationLock;
+MLPluginLocation g_location;
+
+}  // namespace
+
+void SetMLPluginLocation(MLPluginLocation location) {
+  std::lock_guard lock(g_locationLock);
+  g_location = std::move(location);
+}
+
+MLPluginLocation GetMLPluginLocation() {
+  std::lock_guard lock(g_locationLock);
+  MLPluginLocation location = g_location;
+  if (location.libraryFolder.empty()) location.libraryFolder = BundleParentFolder();
+  if (location.modelsFolder.empty()) location.modelsFolder = SupportFolder() + "/ml_sdk/models";
+  return location;
+}
+
+std::string MLCacheDirectory::Path() { return CachesFolder() + "/MLCache"; }
+
+// The folder also holds what the plug-in installs: the downloaded archives ("artifacts") and the models extracted
+// from them, which must survive. Only the compute cache below it ("cache") is emptied.
+void MLCacheDirectory::deleteTempFiles() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path folder = fs::path(Path()) / "cache";
+  if (!fs::is_directory(folder, error)) return;
+  try {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path(), error);
+  } catch (const std::exception& e) {
+    LogError(std::string("MLCacheDirectory::deleteTempFiles() ") + e.what());
+  }
+}
+
+// The library stays mapped until the process ends: the plug-in's backend keeps threads and statics of its own, which
+// may outlive the host at exit.
+struct VOZiviziHost::Library {
+  void* handle = nullptr;
+};
+
+VOZiviziHost::VOZiviziHost(std::optional<ML::Plugin::Target> target, const std::string& libraryFile) : target_(target) {
+  if (!IsMLSupportedOS()) return;
+  std::error_code error;
+  cacheFolder_ = MLCacheDirectory::Path();
+  if (!std::filesystem::exists(cacheFolder_, error)) std::filesystem::create_directories(cacheFolder_, error);
+  const MLPluginLocation location = GetMLPluginLocation();
+  modelsFolder_ = location.modelsFolder;
+  LoadPlugin(location.libraryFolder + "/" + libraryFile);
+
+  MLHostRequest request;
+  request.callMode = ML::Plugin::REGISTER_QUERY_SUITES;
+  if (CallPlugin(request) != ML::OK) LogError("Mask ML: failed to query the available ML models");
+  request.callMode = ML::Plugin::INITIALIZE;
+  if (CallPlugin(request) != ML::OK) LogError("Mask ML: failed to initialise the ML engine");
+}
+
+void VOZiviziHost::LoadPlugin(const std::string& path) {
+  auto library = std::make_unique<Library>();
+  library->handle = dlopen(path.c_str(), RTLD_LOCAL | RTLD_LAZY);
+  if (!library->handle) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    LogError("Mask ML: failed to load the ML plugin from " + path);
+    return;
+  }
+  using InterfaceEntry = int (*)();
+  const auto interface = reinterpret_cast<InterfaceEntry>(dlsym(library->handle, "NeuralKitInterface"));
+  if (interface && interface() != kKitInterface) {
+    LogError("Mask ML: failed to load the ML plugin from " + path + " (another interface version)");
+    return;
+  }
+  mlMain_ = reinterpret_cast<MainEntry>(dlsym(library->handle, "mlMain"));
+  mlShutdown_ = reinterpret_cast<ShutdownEntry>(dlsym(library->handle, "mlShutdown"));
+  if (!mlMain_) LogError("Mask ML: failed to load the ML plugin from " + path);
+  library_ = std::move(library);
+}
+
+// The idle thread goes first, so that nothing touches the cache while it is freed.
+VOZiviziHost::~VOZiviziHost() { cache_.StopIdleThread(); }
+
+int VOZiviziHost::CallPlugin(MLHostRequest& request) {
+  if (!mlMain_) {
+    LogError("Mask ML: the ML plugin failed to load, so no ML features are available");
+    return ML::INTERNAL_ERROR;
+  }
+  try {
+    const int status = mlMain_(this, &request);
+    CheckMLStatus("render", status, status == ML::OK ? std::string() : LastPluginError());
+    return status;
+  } catch (...) {
+    LogError("Mask ML: " + DescribeException(std::current_exception()));
+    return ML::INTERNAL_ERROR;
+  }
+}
+
+std::vector<MLModelInfo> VOZiviziHost::Models() const {
+  std::lock_guard lock(modelsLock_);
+  return models_;
+}
+
+std::string VOZiviziHost::LastPluginError() const {
+  std::lock_guard lock(errorLock_);
+  return ML::Text(lastError_);
+}

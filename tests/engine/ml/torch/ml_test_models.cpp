@@ -1,0 +1,54 @@
+#include "engine/ml/torch/ml_test_models.h"
+
+#include <torch/script.h>
+
+#include <filesystem>
+
+namespace ml_test_models {
+namespace {
+
+void Write(const std::filesystem::path& file, const std::string& source) {
+  std::filesystem::create_directories(file.parent_path());
+  torch::jit::Module module("TestModel");
+  module.define(source);
+  module.save(file.string());
+}
+
+}  // namespace
+
+void WriteSegmentationModel(const std::string& folder, const std::string& id) {
+  Write(std::filesystem::path(folder) / (id + "_enc.pt"),
+        "def forward(self, x):\n"
+        "  g = x.mean(1, True)\n"
+        "  h = g.size(2)\n"
+        "  w = g.size(3)\n"
+        "  f0 = g.reshape([1, 1, h // 4, 4, w // 4, 4]).mean([3, 5]).repeat(1, 32, 1, 1)\n"
+        "  f1 = g.reshape([1, 1, h // 8, 8, w // 8, 8]).mean([3, 5]).repeat(1, 64, 1, 1)\n"
+        "  e = g.reshape([1, 1, h // 16, 16, w // 16, 16]).mean([3, 5]).repeat(1, 256, 1, 1)\n"
+        "  return (f0, f1, e)\n");
+  Write(std::filesystem::path(folder) / (id + "_dec_single.pt"),
+        "def forward(self, embed, f0, f1, coords, labels, valid, mask_in, has_mask):\n"
+        "  q = f0[:, 0:1]\n"
+        "  h = q.size(2)\n"
+        "  w = q.size(3)\n"
+        "  xs = torch.clamp(torch.floor(coords[0, :, 0] / 4.0).long(), 0, w - 1)\n"
+        "  ys = torch.clamp(torch.floor(coords[0, :, 1] / 4.0).long(), 0, h - 1)\n"
+        "  picked = q[0, 0][ys, xs]\n"
+        "  chosen = (labels[0] == 1.0).float() * valid[0]\n"
+        "  reference = (picked * chosen).sum() / torch.clamp(chosen.sum(), 1.0)\n"
+        "  return (0.3 - torch.abs(q - reference)) * 100.0\n");
+}
+
+void WriteImageConverters(const std::string& folder) {
+  const std::filesystem::path cvt = std::filesystem::path(folder) / "imgcvt";
+  Write(cvt / "HWC-U8-BGR_TO_CHW-F32-RGB.pt",
+        "def forward(self, x):\n  return x.flip([3]).permute(0, 3, 1, 2).float() / 255.0\n");
+  Write(cvt / "HWC-U8-RGB_TO_CHW-F32-RGB.pt",
+        "def forward(self, x):\n  return x.permute(0, 3, 1, 2).float() / 255.0\n");
+  Write(cvt / "HWC-U8-R_TO_CHW-F32-R.pt", "def forward(self, x):\n  return x.permute(0, 3, 1, 2).float() / 255.0\n");
+  Write(cvt / "CHW-F32-R_TO_HWC-U8-R.pt",
+        "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0)).permute(0, 2, 3, 1)\n");
+  Write(cvt / "logits_to_masks_aa_F32.pt", "def forward(self, x):\n  return torch.sigmoid(x)\n");
+}
+
+}  // namespace ml_test_models

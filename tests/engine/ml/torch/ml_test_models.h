@@ -1,0 +1,17 @@
+// Small models of the kit's signatures, written as TorchScript files, so that the learned features run end to end
+// through the host, the kit and the backend.
+#pragma once
+
+#include <string>
+
+namespace ml_test_models {
+
+/// A second-generation segmentation model "<id>_enc" and "<id>_dec_single" in `folder`: the encoder passes the
+/// grey level on at every scale; the decoder marks what lies within 0.3 grey of the mean at the positive points.
+void WriteSegmentationModel(const std::string& folder, const std::string& id);
+
+/// The converters the image paths of the kit need (8-bit colour and grey in, float planes, 8-bit grey out) and the
+/// logits-to-mask network, in `folder`/imgcvt.
+void WriteImageConverters(const std::string& folder);
+
+}  // namespace ml_test_models
