@@ -108,6 +108,8 @@ class Gredit {
   double worldRect[4] = {0, -0.02, 100, 1.02};
   double timeScale = 20, timeOffset = 0;  ///< x = frame × timeScale − timeOffset + canvas left.
   int listOriginX = 0, listOriginY = 0;
+  /// Shift was held at the message being handled; a tracker's deglitch then splits it instead.
+  bool shiftHeld = false;
 
   // Settings (keys of the view state).
   int graff = 1;

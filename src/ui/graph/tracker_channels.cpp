@@ -1,0 +1,890 @@
+#include "ui/graph/tracker_channels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/prefs/ui_colors.h"
+#include "engine/raster/map3d.h"
+#include "engine/tracking/combine_trackers.h"
+#include "engine/tracking/track_editing.h"
+#include "engine/tracking/track_guess.h"
+#include "engine/tracking/track_step.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/tracker_lists.h"
+#include "ui/graph/error_caches.h"
+#include "ui/graph/gredit.h"
+#include "ui/graph/tracker_subnodes.h"
+
+namespace {
+
+struct TrackerSubInfo {
+  const char* name;
+  const char* identifier;
+  int unit;
+  int colorPref;
+  int keyGroup;
+  const char* trackName;  ///< Null where the name is the row's label.
+};
+
+constexpr TrackerSubInfo kTrackerSubs[kTrackerSubCount] = {
+    {"Enable", "trkena", 0, 123, -1, nullptr},      {"U. Size", "trkusize", 36, 302, 1, "Size"},
+    {"V. Size", "trkvsize", 36, 303, 1, nullptr},   {"U. Search", "trkusrch", 35, 300, 3, "Search"},
+    {"V. Search", "trkvsrch", 35, 301, 3, nullptr}, {"U. Vel", "trkuvel", 2, 124, -1, nullptr},
+    {"V. Vel", "trkvvel", 2, 125, -1, nullptr},     {"FOM", "trkfom", 3, 126, -1, nullptr},
+    {"U. Pos", "trkupos", 1, 127, 8, "Image Pos"},  {"V. Pos", "trkvpos", 1, 128, 8, nullptr},
+    {"Error", "trkerr", 4, 129, -1, nullptr},       {"Weight", "trkwei", 0, 209, -1, nullptr},
+    {"Is Offset", "trkenoff", 3, 299, -1, nullptr}, {"U. Offset", "trkuoff", 32, 214, 13, "Offset"},
+    {"V. Offset", "trkvoff", 32, 215, 13, nullptr}, {"X", "trkxpos", 5, 130, 15, "World Pos"},
+    {"Y", "trkypos", 5, 131, 15, nullptr},          {"Z", "trkzpos", 5, 132, 15, nullptr},
+    {"Red Illum", "trkr", 17, 333, -1, nullptr},    {"Green Illum", "trkg", 17, 334, -1, nullptr},
+    {"Blue Illum", "trkb", 17, 335, -1, nullptr},   {"Hand Animated", "handanim", 0, 343, -1, nullptr},
+};
+
+constexpr int kTrackerClassSlot = 0, kForkClassSlot = 11;
+constexpr uint32_t kWorldSubs = 1u << kTkX | 1u << kTkY | 1u << kTkZ;
+
+bool ValidSub(int sub) { return sub >= 0 && sub < kTrackerSubCount; }
+
+bool KeyedAt(std::span<const GenKey> keys, int frame) { return GenKeyTrack::FindKey(keys, frame) >= 0; }
+
+bool HasKeyAt(std::span<const EnableKey> keys, int frame) {
+  const auto found = std::ranges::lower_bound(keys, frame, {}, &EnableKey::Frame);
+  return found != keys.end() && found->Frame() == frame;
+}
+
+/// A stored world position as the scene's axis setting shows it; false for a setting that no file should hold.
+bool ToDisplay(int axes, const Vector& p, Vector& out) {
+  switch (axes) {
+    case 0: out = p; return true;
+    case 1: out = {p.x, p.z, -p.y}; return true;
+    case 2: out = {p.x, p.z, p.y}; return true;
+    default: return false;
+  }
+}
+
+Vector FromDisplay(int axes, const Vector& d) {
+  switch (axes) {
+    case 1: return {d.x, -d.z, d.y};
+    case 2: return {d.x, d.z, d.y};
+    default: return d;
+  }
+}
+
+double Component(const Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+void SetComponent(Vector& v, int axis, double value) { (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = value; }
+
+}  // namespace
+
+ChannelTracker::ChannelTracker(Gredit& owner, int tracker, int object)
+    : ChannelNode(owner), tracker_(tracker), object_(object) {
+  const MrvI& s = scene;
+  solveStatus_ = s.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED);
+  const bool movingObject =
+      object >= 0 && object < s.CountOrZero(OBJECT) && s.Get<int>(OBJECT, object, OBJ_PARENT) != object;
+  hasWorldPath_ = solveStatus_ != 0 && (solveStatus_ == TKSOLVE_PER_FRAME || movingObject);
+  hasOffsetActive_ = s.CountOrZero(TRACKER, tracker, TRACKER_HASOFF) > 0;
+  const auto weights = s.List<GenKey>(TRACKER, tracker, TRACKER_WEIGHT);
+  hasWeight_ = weights.size() > 1 || s.GetTkWeight(tracker, 0) != 1.0;
+  hasSize_ = s.CountOrZero(TRACKER, tracker, TRACKER_SIZE) > 0;
+  hasSearch_ = s.CountOrZero(TRACKER, tracker, TRACKER_XSRCH) > 0;
+  hasIllum_ = false;
+  for (int c = 0; c < 3; ++c) hasIllum_ |= s.CountOrZero(TRACKER, tracker, TRACKER_ILLUM + c) > 0;
+  axes_ = s.GetOr(0, SCENE, SCENE_AXES);
+}
+
+bool ChannelTracker::OfCurrentObject() const { return object_ == scene.ActiveObject(); }
+
+std::string ChannelTracker::GetName() const { return scene.GetTkName(tracker_); }
+
+bool ChannelTracker::SetName(const std::optional<std::string>& text) {
+  if (text) scene.SetTkName(tracker_, *text);
+  return true;
+}
+
+std::string ChannelTracker::GetTags() const {
+  std::string tag;
+  const int type = scene.GetTkType(tracker_);
+  if (type == TKTYPE_PLANAR || type == TKTYPE_TEVRA) tag += scene.IsPlanar3D(tracker_) ? "3" : "2";
+  const int link = scene.Get<int>(TRACKER, tracker_, TRACKER_LINK);
+  if (link >= 0 && link < scene.CountOrZero(TRACKER))
+    tag += scene.GetTkObject(link) != object_                        ? "i"
+           : scene.Get<double>(TRACKER, tracker_, TRACKER_DIST) == 0 ? "l"
+                                                                     : "d";
+  const int locks = scene.Get<int>(TRACKER, tracker_, TRACKER_AXLOCK);
+  const bool yUp = axes_ != 0;
+  if (locks & TKLOCK_X) tag += "x";
+  if (locks & TKLOCK_Y) tag += yUp ? "z" : "y";
+  if (locks & TKLOCK_Z) tag += yUp ? "y" : "z";
+  if (scene.Get<int>(TRACKER, tracker_, TRACKER_WANTFAR))
+    tag += "F";
+  else if (scene.Get<int>(TRACKER, tracker_, TRACKER_GOTFAR))
+    tag += "f";
+  if (scene.IsTkZWT(tracker_)) tag += "0";
+  if (locks & TKLOCK_PEGGED) tag += "p";
+  return tag.empty() ? std::string() : "[" + tag + "]";
+}
+
+bool ChannelTracker::DeleteItem() {
+  if (OfCurrentObject() && IsSelected())
+    DeleteTrackers(scene, scene.SelectedTrackers());
+  else
+    DeleteTrackers(scene, std::vector<int>{tracker_});
+  return true;
+}
+
+uint32_t ChannelTracker::GetFlags() const { return 0x1005D | (OfCurrentObject() ? kChanSelectable : 0); }
+
+uint32_t ChannelTracker::GetColor() const { return scene.GetTkColor(tracker_); }
+
+std::vector<int> ChannelTracker::EditSet() {
+  if (OfCurrentObject() && IsSelected()) return scene.SelectedTrackers();
+  scene.ClearTkSelection();
+  scene.SetTkSelected(tracker_, true);
+  return {tracker_};
+}
+
+void ChannelTracker::SetColor(uint32_t color) {
+  for (const int t : EditSet()) scene.SetTkColor(t, color);
+}
+
+bool ChannelTracker::IsSelected() const { return OfCurrentObject() && scene.IsTkSelected(tracker_); }
+
+void ChannelTracker::SetSelected(bool select, bool keepOthers) {
+  if (!OfCurrentObject()) return;
+  if (!keepOthers) scene.ClearTkSelection();
+  scene.SetTkSelected(tracker_, select);
+}
+
+bool ChannelTracker::IsEnabled(int frame) const {
+  return const_cast<ChannelTracker*>(this)->IsFrameInRange(frame) && scene.TkEnabled(tracker_, frame);
+}
+
+void ChannelTracker::SetEnabled(int frame, bool enable) {
+  if (!IsFrameInRange(frame)) return;
+  for (const int t : EditSet()) scene.SetTkEnabled(t, frame, enable);
+}
+
+bool ChannelTracker::IsVisible() const { return scene.GetOr(1, TRACKER, tracker_, TRACKER_SHOWN) != 0; }
+
+void ChannelTracker::SetVisible(bool visible) {
+  for (const int t : EditSet()) scene.Put(int(visible), TRACKER, t, TRACKER_SHOWN);
+}
+
+bool ChannelTracker::IsLocked() const { return scene.IsTkDone(tracker_); }
+
+void ChannelTracker::SetLocked(bool locked) {
+  for (const int t : EditSet()) SetTkDone(scene, t, locked);
+}
+
+void ChannelTracker::Exactify(int frame) {
+  if (!IsFrameInRange(frame) || IsLocked()) return;
+  std::optional<MvPoint> predicted = scene.GetTkPredictedUV(tracker_, frame);
+  if (!predicted) return;
+  scene.SetTkEnabled(tracker_, frame, true);
+  scene.SetTkKey(tracker_, frame, *predicted);
+  Retrack(frame);
+  if (!scene.IsTkZWT(tracker_)) return;
+  // A zero-weighted tracker's solved position follows its own track, so the prediction moves with the key.
+  for (int pass = 0; pass < 50; ++pass) {
+    const std::optional<MvPoint> again = scene.GetTkPredictedUV(tracker_, frame);
+    if (!again || Distance(*again, *predicted) < 1e-6) break;
+    predicted = again;
+    scene.SetTkKey(tracker_, frame, *predicted);
+    Retrack(frame);
+  }
+}
+
+bool ChannelTracker::GetSceneAddress(int& code, int& cls, int& item, int& attr) const {
+  code = kCodePlain;
+  cls = TRACKER;
+  item = tracker_;
+  attr = -1;
+  return true;
+}
+
+int ChannelTracker::ChildCount() const {
+  int count = 0;
+  if (scene.CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR) > 0 ||
+      scene.CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR + 1) > 0)
+    ++count;
+  const int type = scene.GetTkType(tracker_);
+  if (type == TKTYPE_PLANAR || type == TKTYPE_TEVRA) count += scene.IsPlanar3D(tracker_) ? 2 : 1;
+  return count;
+}
+
+std::unique_ptr<ChannelNode> ChannelTracker::MakeChild(int i) {
+  const bool crosshairs = scene.CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR) > 0 ||
+                          scene.CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR + 1) > 0;
+  if (crosshairs && i == 0) return MakeTrackerSubNode(owner, kCodeCrosshairs, tracker_, GetShotIndex());
+  const int planar = i - (crosshairs ? 1 : 0);
+  const int type = scene.GetTkType(tracker_);
+  if (type != TKTYPE_PLANAR && type != TKTYPE_TEVRA) return nullptr;
+  if (planar == 0) return MakeTrackerSubNode(owner, kCodeCorners, tracker_, GetShotIndex());
+  if (planar == 1 && scene.IsPlanar3D(tracker_)) return MakeTrackerSubNode(owner, kCodePose, tracker_, GetShotIndex());
+  return nullptr;
+}
+
+std::string ChannelTracker::GetSubName(int sub) const { return ValidSub(sub) ? kTrackerSubs[sub].name : "???"; }
+
+bool ChannelTracker::ErrorListed() const {
+  if (solveStatus_ == 0) return false;
+  for (int o = scene.GetTkObject(tracker_); o >= 0 && o < scene.CountOrZero(OBJECT); o = scene.GetGeoParent(o))
+    if (scene.GetOr(0, OBJECT, o, OBJ_GEO_LIVE_SOLVE) != 0) return false;
+  return true;
+}
+
+bool ChannelTracker::IsSubListed(int sub) const {
+  switch (sub) {
+    case kTkEnable:
+    case kTkUVel:
+    case kTkVVel:
+    case kTkFom:
+    case kTkUPos:
+    case kTkVPos:
+    case kTkHandAnimated: return true;
+    case kTkUSize:
+    case kTkVSize: return hasSize_;
+    case kTkUSearch:
+    case kTkVSearch: return hasSearch_;
+    case kTkError: return ErrorListed();
+    case kTkWeight: return hasWeight_;
+    case kTkIsOffset:
+    case kTkUOffset:
+    case kTkVOffset: return hasOffsetActive_;
+    case kTkX:
+    case kTkY:
+    case kTkZ: return hasWorldPath_ && axes_ >= 0 && axes_ <= 2;
+    case kTkRedIllum:
+    case kTkGreenIllum:
+    case kTkBlueIllum: return hasIllum_;
+    default: return false;
+  }
+}
+
+bool ChannelTracker::HasSubTrack(int sub) const {
+  switch (sub) {
+    case kTkEnable:
+    case kTkUPos:
+    case kTkHandAnimated: return true;
+    case kTkUSize: return hasSize_;
+    case kTkUSearch: return hasSearch_;
+    case kTkWeight: return hasWeight_;
+    case kTkIsOffset:
+    case kTkUOffset: return hasOffsetActive_;
+    case kTkX: return solveStatus_ == TKSOLVE_PER_FRAME;
+    case kTkRedIllum:
+    case kTkGreenIllum:
+    case kTkBlueIllum: return hasIllum_;
+    default: return false;
+  }
+}
+
+std::string ChannelTracker::GetSubTrackName(int sub) const {
+  if (ValidSub(sub) && kTrackerSubs[sub].trackName) return kTrackerSubs[sub].trackName;
+  return GetSubName(sub);
+}
+
+int ChannelTracker::GetSubKeyGroup(int sub) const { return ValidSub(sub) ? kTrackerSubs[sub].keyGroup : -1; }
+int ChannelTracker::GetSubUnit(int sub) const { return ValidSub(sub) ? kTrackerSubs[sub].unit : 0; }
+int ChannelTracker::GetSubColorPref(int sub) const { return ValidSub(sub) ? kTrackerSubs[sub].colorPref : 0; }
+int ChannelTracker::GetSubOffsetGroup(int sub) const {
+  return SubOffsetGroup(kTrackerClassSlot, kTrackerSubCount, sub);
+}
+
+int ChannelTracker::GetShotIndex() const {
+  if (shot_ < 0) shot_ = scene.GetObjShot(scene.GetTkObject(tracker_));
+  return shot_;
+}
+
+ChannelNode* ChannelTracker::ResolveSub(int sub, int& resolved) {
+  resolved = sub == kTkUVel ? kTkUPos : sub == kTkVVel ? kTkVPos : sub;
+  return this;
+}
+
+bool ChannelTracker::Deglitch(int sub, int frame) {
+  if (sub >= kTkUVel && sub <= kTkError && owner.shiftHeld) {
+    const bool locked = IsLocked();
+    if (locked) scene.Put(0, TRACKER, tracker_, TRACKER_DONE);
+    const int split = SplitTracker(scene, tracker_, frame);
+    if (locked) {
+      scene.Put(1, TRACKER, tracker_, TRACKER_DONE);
+      if (split >= 0) scene.Put(1, TRACKER, split, TRACKER_DONE);
+    }
+    return true;
+  }
+  if (sub >= kTkFom && sub <= kTkError) return FixTkGlitch(scene, tracker_, frame, false), true;
+  if (sub == kTkUVel || sub == kTkVVel)
+    return FixTkGlitchAt(scene, tracker_, frame, sub == kTkVVel ? 1 : 0, false), true;
+  return false;
+}
+
+CurveSet ChannelTracker::GetCurves(int first, int last) {
+  const int shot = GetShotIndex();
+  const bool hasShot = shot >= 0 && shot < scene.CountOrZero(SHOT);
+  const int f0 = hasShot ? std::max(first, scene.Get<int>(SHOT, shot, SHOT_START)) : first;
+  const int f1 = hasShot ? std::min(last, scene.Get<int>(SHOT, shot, SHOT_END)) : last;
+  const bool solved = solveStatus_ != 0;
+  const bool worldShown = hasWorldPath_ && axes_ >= 0 && axes_ <= 2;
+  bool made[kTrackerSubCount] = {};
+  for (const int s : {kTkEnable, kTkUVel, kTkVVel, kTkFom, kTkUPos, kTkVPos, kTkHandAnimated}) made[s] = true;
+  made[kTkWeight] = hasWeight_;
+  made[kTkIsOffset] = made[kTkUOffset] = made[kTkVOffset] = hasOffsetActive_;
+  made[kTkUSize] = made[kTkVSize] = hasSize_;
+  made[kTkUSearch] = made[kTkVSearch] = hasSearch_;
+  made[kTkError] = solved;
+  made[kTkX] = made[kTkY] = made[kTkZ] = worldShown;
+  made[kTkRedIllum] = made[kTkGreenIllum] = made[kTkBlueIllum] = hasIllum_;
+
+  CurveSet curves;
+  int slot[kTrackerSubCount];
+  for (int s = 0; s < kTrackerSubCount; ++s) {
+    slot[s] = -1;
+    if (!made[s]) continue;
+    slot[s] = int(curves.size());
+    Curve& curve = curves.emplace_back();
+    curve.serial = serial;
+    curve.sub = s;
+    curve.identifier = kTrackerSubs[s].identifier;
+    curve.color = GetSubColor(s);
+    curve.Reset(f0, f1);
+  }
+  const auto at = [&](int s) -> Curve* { return slot[s] >= 0 ? &curves[slot[s]] : nullptr; };
+  if (f1 < f0) return curves;
+
+  // Errors: from the window's cache for the current object; skipped for long spans that don't draw them.
+  bool perFrameErrors = false;
+  if (solved) {
+    const bool drawn = IsSubDrawn(owner.viewIndex, kTkError);
+    if (f1 - f0 < 9 || drawn) {
+      if (OfCurrentObject())
+        owner.trackerErrorCache->GetCurve(tracker_, f0, f1, *at(kTkError));
+      else
+        perFrameErrors = true;
+    }
+  }
+
+  const double aspect = hasShot ? scene.GetShotAspect(shot) : 1;
+  const double width = hasShot ? scene.GetShotRawWidth(shot) : 0;
+  const bool vr360 = hasShot && (scene.GetOr(0, SHOT, shot, SHOT_VRMODE) & 1);
+  const bool backward = scene.IsTkBackward(tracker_);
+  const auto onOff = [&](int attribute) { return scene.List<EnableKey>(TRACKER, tracker_, attribute); };
+  const auto enables = onOff(TRACKER_ENA), handAnim = onOff(TRACKER_HANDANIM), offsetOn = onOff(TRACKER_HASOFF);
+  GenKeyTrack offsets = scene.Track(TRACKER, tracker_, TRACKER_OFFSET);
+  const auto offsetKeys = offsets.Keys();
+  std::optional<Map3DUV> map;
+  if (perFrameErrors) map.emplace(scene, std::max(scene.GetObjCamera(object_), 0));
+
+  MvPoint previous;
+  bool previousValid = false;
+  for (int f = f0; f <= f1; ++f) {
+    const bool offsetActive = !offsetOn.empty() && ::IsOnAt(offsetOn, f, backward);
+    if (hasOffsetActive_) {
+      const CurveMark mark = HasKeyAt(offsetOn, f) ? kKey : kValue;
+      at(kTkIsOffset)->Set(f, offsetActive ? 1 : 0, mark);
+      const MvPoint offset = offsets.Get2(f);
+      const CurveMark offsetMark = KeyedAt(offsetKeys, f) ? kKey : kValue;
+      at(kTkUOffset)->Set(f, offset.x, offsetMark);
+      at(kTkVOffset)->Set(f, offset.y, offsetMark);
+    }
+    MvPoint position;
+    double fom = 0;
+    const int status = scene.GetTkPos(tracker_, f, position, &fom, true);
+    const bool valid = status & TK_VALID;
+    if (valid && offsetActive) position = position + scene.GetTkOffset(tracker_, f);
+    const CurveMark velocityMark = valid && previousValid ? kValue : kNoValue;
+    at(kTkUVel)->Set(f, position.x - previous.x, velocityMark);
+    at(kTkVVel)->Set(f, position.y - previous.y, velocityMark);
+    const CurveMark positionMark = !valid ? kNoValue : (status & TK_KEYED) ? kKey : kValue;
+    at(kTkUPos)->Set(f, position.x, positionMark);
+    at(kTkVPos)->Set(f, position.y, positionMark);
+    at(kTkFom)->Set(f, fom, valid ? kValue : kNoValue);
+    previous = position;
+    previousValid = valid;
+
+    std::optional<Vector> world;
+    if (solved) {
+      if (solveStatus_ == TKSOLVE_PER_FRAME) {
+        const IndividKey record = scene.GetTkIndividual(tracker_, f);
+        if (record.status != KEY_NONE) {
+          world = Vector(record.x, record.y, record.z);
+          Vector shown;
+          if (worldShown && ToDisplay(axes_, *world, shown))
+            for (int axis = 0; axis < 3; ++axis)
+              at(kTkX + axis)->Set(f, Component(shown, axis), record.status == KEY_KEYED ? kKey : kValue);
+        }
+      } else {
+        world = scene.GetTkSolvedWorld(tracker_, f);
+        Vector shown;
+        if (world && worldShown && ToDisplay(axes_, *world, shown))
+          for (int axis = 0; axis < 3; ++axis) at(kTkX + axis)->Set(f, Component(shown, axis), kValue);
+      }
+    }
+    if (perFrameErrors && world && valid) {
+      map->Setup({}, f);
+      const Projected projected = map->ProjectNormalized(*world);
+      double error;
+      if (vr360 || map->Is360()) {
+        const auto direction = [](const MvPoint& p) {
+          const double lon = std::numbers::pi * p.x, lat = 0.5 * std::numbers::pi * p.y;
+          return Vector(std::cos(lat) * std::sin(lon), std::sin(lat), std::cos(lat) * std::cos(lon));
+        };
+        const Vector a = direction(position), b = direction(projected.position);
+        error = std::atan2(Length(Cross(a, b)), Dot(a, b)) / (2 * std::numbers::pi) * width;
+      } else {
+        const double du = (position.x - projected.position.x) * width / 2;
+        const double dv = (position.y - projected.position.y) * width / (2 * aspect);
+        error = std::sqrt(du * du + dv * dv);
+      }
+      at(kTkError)->Set(f, error, kValue);
+    }
+
+    at(kTkEnable)->Set(f, ::IsOnAt(enables, f, backward) ? 1 : 0, HasKeyAt(enables, f) ? kKey : kValue);
+    at(kTkHandAnimated)
+        ->Set(f, !handAnim.empty() && ::IsOnAt(handAnim, f, backward) ? 1 : 0, HasKeyAt(handAnim, f) ? kKey : kValue);
+  }
+
+  const auto fillTrack = [&](int attribute, int subU, int subV) {
+    GenKeyTrack track = scene.Track(TRACKER, tracker_, attribute);
+    const auto keys = track.Keys();
+    for (int f = f0; f <= f1; ++f) {
+      const CurveMark mark = KeyedAt(keys, f) ? kKey : kValue;
+      const MvPoint value = track.Get2(f);
+      at(subU)->Set(f, value.x, mark);
+      if (subV >= 0) at(subV)->Set(f, value.y, mark);
+    }
+  };
+  if (hasSize_) fillTrack(TRACKER_SIZE, kTkUSize, kTkVSize);
+  if (hasSearch_) fillTrack(TRACKER_XSRCH, kTkUSearch, kTkVSearch);
+  if (hasWeight_) fillTrack(TRACKER_WEIGHT, kTkWeight, -1);
+  if (hasIllum_)
+    for (int c = 0; c < 3; ++c) fillTrack(TRACKER_ILLUM + c, kTkRedIllum + c, -1);
+  return curves;
+}
+
+FrameListSet ChannelTracker::GetKeyFrames(int first, int last) {
+  const int shot = GetShotIndex();
+  const bool hasShot = shot >= 0 && shot < scene.CountOrZero(SHOT);
+  const int f0 = hasShot ? std::max(first, scene.Get<int>(SHOT, shot, SHOT_START)) : first;
+  const int f1 = hasShot ? std::min(last, scene.Get<int>(SHOT, shot, SHOT_END)) : last;
+  FrameListSet out(kTrackerSubCount);
+  for (int s = 0; s < kTrackerSubCount; ++s)
+    if (HasSubTrack(s)) out[s].emplace();
+  const auto addOnOff = [&](int sub, int attribute) {
+    if (!out[sub]) return;
+    for (const EnableKey& key : scene.List<EnableKey>(TRACKER, tracker_, attribute))
+      if (key.Frame() >= f0 && key.Frame() <= f1) out[sub]->push_back(key.Frame());
+  };
+  const auto addTrack = [&](int sub, int attribute) {
+    if (!out[sub]) return;
+    for (const GenKey& key : scene.List<GenKey>(TRACKER, tracker_, attribute))
+      if (key.frame >= f0 && key.frame <= f1) out[sub]->push_back(key.frame);
+  };
+  addOnOff(kTkEnable, TRACKER_ENA);
+  addOnOff(kTkHandAnimated, TRACKER_HANDANIM);
+  addTrack(kTkWeight, TRACKER_WEIGHT);
+  addOnOff(kTkIsOffset, TRACKER_HASOFF);
+  addTrack(kTkUOffset, TRACKER_OFFSET);
+  addTrack(kTkUSize, TRACKER_SIZE);
+  addTrack(kTkUSearch, TRACKER_XSRCH);
+  for (int c = 0; c < 3; ++c) addTrack(kTkRedIllum + c, TRACKER_ILLUM + c);
+  if (f1 >= f0) {
+    const std::vector<FrameSpan> spans = scene.GetTkEnabledSpans(tracker_, f0, f1 + 1);
+    for (const TrackerKey& key : scene.List<TrackerKey>(TRACKER, tracker_, TRACKER_KEY))
+      for (const FrameSpan& span : spans)
+        if (key.frame >= std::max(f0, span.first) && key.frame < std::min(f1 + 1, span.end)) {
+          out[kTkUPos]->push_back(key.frame);
+          break;
+        }
+  }
+  if (out[kTkX]) {
+    const int end = std::min(f1 + 1, scene.CountOrZero(TRACKER, tracker_, TRACKER_INDPATH));
+    for (int f = f0; f < end; ++f)
+      if (scene.GetTkIndividual(tracker_, f).status == KEY_KEYED) out[kTkX]->push_back(f);
+  }
+  return out;
+}
+
+void ChannelTracker::BeginEdit() { axes_ = scene.GetOr(0, SCENE, SCENE_AXES); }
+
+void ChannelTracker::ClearTrackedResult(int frame) {
+  if (frame < scene.CountOrZero(TRACKER, tracker_, TRACKER_HIST))
+    scene.Put(TrackerHist{}, TRACKER, tracker_, TRACKER_HIST, frame);
+}
+
+void ChannelTracker::Retrack(int frame) { RunTrackerAtFrame(scene, tracker_, frame); }
+
+void ChannelTracker::SetValue(int sub, int frame, double value) {
+  if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
+  // The accessors refuse what a lock guards; a refused write then re-tracks nothing and marks nothing changed.
+  const auto refused = [&] {
+    if (!IsLocked()) return false;
+    scene.WarnLocked();
+    return true;
+  };
+  const bool on = value >= 0.5;
+  switch (sub) {
+    case kTkEnable:
+      if (refused()) return;
+      scene.SetTkEnabled(tracker_, frame, on);
+      ClearTrackedResult(frame);
+      break;
+    case kTkUSize:
+    case kTkVSize: {
+      if (refused()) return;
+      MvPoint size = scene.GetTkPatternSize(tracker_, frame);
+      (sub == kTkUSize ? size.x : size.y) = value;
+      scene.SetTkPatternSizeKey(tracker_, frame, size);
+      Retrack(frame);
+      break;
+    }
+    case kTkUSearch:
+    case kTkVSearch: {
+      if (refused()) return;
+      MvPoint size = scene.GetTkSearchSize(tracker_, frame);
+      (sub == kTkUSearch ? size.x : size.y) = value;
+      scene.SetTkSearchSizeKey(tracker_, frame, size);
+      Retrack(frame);
+      break;
+    }
+    case kTkUPos:
+    case kTkVPos: {
+      if (refused()) return;
+      MvPoint position;
+      if (const int key = scene.FindTkKey(tracker_, frame);
+          key >= 0 && scene.List<TrackerKey>(TRACKER, tracker_, TRACKER_KEY)[key].frame == frame)
+        position = scene.GetTkKey(tracker_, key);
+      else if (!(scene.GetTkPos(tracker_, frame, position) & TK_VALID))
+        GetTkGuessUV(scene, tracker_, frame, position);
+      (sub == kTkUPos ? position.x : position.y) = value;
+      scene.SetTkKey(tracker_, frame, position);
+      Retrack(frame);
+      break;
+    }
+    case kTkWeight: scene.SetTkWeightKey(tracker_, frame, value); break;
+    case kTkIsOffset:
+      if (refused()) return;
+      scene.SetTkOffsetActive(tracker_, frame, on);
+      Retrack(frame);
+      break;
+    case kTkUOffset:
+    case kTkVOffset: {
+      if (refused()) return;
+      MvPoint offset = scene.GetTkOffset(tracker_, frame);
+      (sub == kTkUOffset ? offset.x : offset.y) = value;
+      scene.SetTkOffsetKey(tracker_, frame, offset);
+      Retrack(frame);
+      break;
+    }
+    case kTkX:
+    case kTkY:
+    case kTkZ: {
+      if (solveStatus_ != TKSOLVE_PER_FRAME || axes_ < 0 || axes_ > 2) return;
+      IndividKey record = scene.GetTkIndividual(tracker_, frame);
+      Vector shown;
+      ToDisplay(axes_, record.status == KEY_NONE ? Vector() : Vector(record.x, record.y, record.z), shown);
+      SetComponent(shown, sub - kTkX, value);
+      const Vector stored = FromDisplay(axes_, shown);
+      record = {KEY_KEYED, float(stored.x), float(stored.y), float(stored.z)};
+      scene.Put(record, TRACKER, tracker_, TRACKER_INDPATH, frame);
+      break;
+    }
+    case kTkRedIllum:
+    case kTkGreenIllum:
+    case kTkBlueIllum: scene.Track(TRACKER, tracker_, TRACKER_ILLUM + sub - kTkRedIllum).SetKey(frame, value); break;
+    case kTkHandAnimated:
+      if (refused()) return;
+      scene.SetTkHandAnimated(tracker_, frame, on);
+      Retrack(frame);
+      break;
+    default: return;
+  }
+  dirtySubs |= 1u << sub;
+}
+
+namespace {
+
+int TrackAttribute(int sub) {
+  switch (sub) {
+    case kTkUSize:
+    case kTkVSize: return TRACKER_SIZE;
+    case kTkUSearch:
+    case kTkVSearch: return TRACKER_XSRCH;
+    case kTkUOffset:
+    case kTkVOffset: return TRACKER_OFFSET;
+    case kTkWeight: return TRACKER_WEIGHT;
+    case kTkRedIllum:
+    case kTkGreenIllum:
+    case kTkBlueIllum: return TRACKER_ILLUM + sub - kTkRedIllum;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+int ChannelTracker::GetKeyKind(int sub, int frame) {
+  if (!IsFrameInRange(frame)) return -1;
+  const int attribute = TrackAttribute(sub);
+  if (attribute < 0 || (sub == kTkWeight)) return -1;
+  GenKeyTrack track = scene.Track(TRACKER, tracker_, attribute);
+  const int key = track.FindKey(frame);
+  return key < 0 ? -1 : track.GetKeyType(key);
+}
+
+void ChannelTracker::SetKeyKind(int sub, int frame, int kind) {
+  if (!IsFrameInRange(frame)) return;
+  const int attribute = TrackAttribute(sub);
+  if (attribute < 0 || sub == kTkWeight) return;
+  if (attribute != TRACKER_ILLUM + sub - kTkRedIllum && IsLocked()) return scene.WarnLocked();
+  GenKeyTrack track = scene.Track(TRACKER, tracker_, attribute);
+  if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, kind);
+}
+
+void ChannelTracker::DeleteKey(int sub, int frame) {
+  if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
+  const auto refused = [&] {
+    if (!IsLocked()) return false;
+    scene.WarnLocked();
+    return true;
+  };
+  switch (sub) {
+    case kTkEnable:
+      if (refused()) return;
+      BinKey(scene, {TRACKER, tracker_, TRACKER_ENA}).DeleteKeys(frame, 0, scene.IsTkBackward(tracker_));
+      ClearTrackedResult(frame);
+      break;
+    case kTkUSize:
+    case kTkVSize:
+      if (refused()) return;
+      scene.DeleteTkPatternSizeKeys(tracker_, frame, 0);
+      Retrack(frame);
+      break;
+    case kTkUSearch:
+    case kTkVSearch:
+      if (refused()) return;
+      scene.DeleteTkSearchSizeKeys(tracker_, frame, 0);
+      Retrack(frame);
+      break;
+    case kTkUVel:
+    case kTkVVel:
+    case kTkUPos:
+    case kTkVPos: {
+      if (refused()) return;
+      const auto keys = scene.List<TrackerKey>(TRACKER, tracker_, TRACKER_KEY);
+      const auto found = std::ranges::lower_bound(keys, frame, {}, &TrackerKey::frame);
+      if (found != keys.end() && found->frame == frame) scene.DeleteTkKey(tracker_, int(found - keys.begin()));
+      ClearTrackedResult(frame);
+      Retrack(frame);
+      break;
+    }
+    case kTkWeight: scene.DeleteTkWeightKeys(tracker_, frame, 0); break;
+    case kTkIsOffset:
+      if (refused()) return;
+      scene.DeleteTkOffsetActiveKeys(tracker_, frame, 0);
+      Retrack(frame);
+      break;
+    case kTkUOffset:
+    case kTkVOffset:
+      if (refused()) return;
+      scene.DeleteTkOffsetKeys(tracker_, frame, 0);
+      Retrack(frame);
+      break;
+    case kTkX:
+    case kTkY:
+    case kTkZ: {
+      if (solveStatus_ != TKSOLVE_PER_FRAME) return;
+      IndividKey record = scene.GetTkIndividual(tracker_, frame);
+      record.status = KEY_NONE;
+      scene.Put(record, TRACKER, tracker_, TRACKER_INDPATH, frame);
+      break;
+    }
+    case kTkRedIllum:
+    case kTkGreenIllum:
+    case kTkBlueIllum: scene.Track(TRACKER, tracker_, TRACKER_ILLUM + sub - kTkRedIllum).DeleteKeys(frame, 0); break;
+    case kTkHandAnimated:
+      if (refused()) return;
+      BinKey(scene, {TRACKER, tracker_, TRACKER_HANDANIM}).DeleteKeys(frame, 0, scene.IsTkBackward(tracker_));
+      Retrack(frame);
+      break;
+    default: return;
+  }
+  dirtySubs |= 1u << sub;
+}
+
+void ChannelTracker::EndEdit() {
+  if (dirtySubs & kWorldSubs) scene.FillTkIndividual(tracker_);
+  dirtySubs = 0;
+}
+
+int ChannelTracker::GetStatusColorAt(int frame) const {
+  const int status = scene.GetTkStatus(tracker_, frame);
+  if (status & TK_ON_EDGE) return int(UiColor::TimebarJumped);
+  if (status & TK_DOUBTFUL) return int(UiColor::TrackerAtEdge);
+  if (status & TK_VALID) return int(UiColor::TimebarOK);
+  if ((status & (TK_TRACKED | TK_ENABLED)) == (TK_TRACKED | TK_ENABLED)) return int(UiColor::TimebarBad);
+  if (status & TK_ENABLED) return int(UiColor::TimebarEnabled);
+  return -1;
+}
+
+int ChannelTracker::GetRowState() const {
+  if (scene.Get<int>(TRACKER, tracker_, TRACKER_BLIP) >= 0) return 0;
+  return scene.IsTkBackward(tracker_) ? -1 : 1;
+}
+
+bool ChannelTracker::IsOnAt(int, int frame) const { return scene.TkEnabled(tracker_, frame); }
+
+// Forks.
+
+TrackerFork::TrackerFork(Gredit& owner, int object) : ChannelNode(owner), object_(object) {
+  const auto list = scene.List<int>(OBJECT, object, OBJ_TRACKERS);
+  trackers_.assign(list.begin(), list.end());
+}
+
+std::string TrackerFork::GetName() const { return scene.GetObjName(object_) + " Trackers"; }
+
+bool TrackerFork::GetSceneAddress(int& code, int& cls, int& item, int& attr) const {
+  code = kCodePlain;
+  cls = OBJECT;
+  item = object_;
+  attr = OBJ_TRACKERS;
+  return true;
+}
+
+namespace {
+
+int PositionOf(const std::vector<int>& trackers, int tracker) {
+  if (tracker >= 0 && tracker < int(trackers.size()) && trackers[tracker] == tracker) return tracker;
+  const auto found = std::ranges::find(trackers, tracker);
+  return found == trackers.end() ? -1 : int(found - trackers.begin());
+}
+
+}  // namespace
+
+int TrackerFork::ChildOfTracker(int tracker) const { return PositionOf(trackers_, tracker); }
+
+std::unique_ptr<ChannelNode> TrackerFork::MakeChild(int i) {
+  if (i < 0 || i >= int(trackers_.size()) || trackers_[i] < 0 || trackers_[i] >= scene.CountOrZero(TRACKER))
+    return nullptr;
+  return std::make_unique<ChannelTracker>(owner, trackers_[i], object_);
+}
+
+ActTrackerFork::ActTrackerFork(Gredit& owner, int sortOrder, bool onlySelected)
+    : ChannelNode(owner), onlySelected_(onlySelected) {
+  const int object = scene.ActiveObject();
+  if (object >= 0 && object < scene.CountOrZero(OBJECT)) {
+    trackers_ = BuildSortedTrackerList(scene, object, TrackerSort(std::clamp(sortOrder, 0, 3)),
+                                       onlySelected ? TrackerSource::Selected : TrackerSource::Object);
+    hasSolve_ = scene.CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0;
+  } else {
+    hasSolve_ = false;
+  }
+}
+
+std::string ActTrackerFork::GetName() const { return onlySelected_ ? "Selected Trackers" : "Active Trackers"; }
+
+bool ActTrackerFork::GetSceneAddress(int& code, int& cls, int& item, int& attr) const {
+  code = kCodeActiveTrackers;
+  cls = TRACKER;
+  item = attr = -1;
+  return true;
+}
+
+int ActTrackerFork::ChildOfTracker(int tracker) const { return PositionOf(trackers_, tracker); }
+
+std::unique_ptr<ChannelNode> ActTrackerFork::MakeChild(int i) {
+  if (i < 0 || i >= int(trackers_.size())) return nullptr;
+  return std::make_unique<ChannelTracker>(owner, trackers_[i], scene.ActiveObject());
+}
+
+namespace {
+
+struct ForkSubInfo {
+  const char* name;
+  const char* identifier;
+  int colorPref;
+  int unit;
+};
+constexpr ForkSubInfo kForkSubs[kForkSubCount] = {
+    {"#Normal", "tfnrmc", 182, 27},  {"#Far", "tffarc", 183, 27},     {"#Solved", "tfslvc", 370, 27},
+    {"RMS Error", "tfrmse", 359, 4}, {"Max Error", "tfmaxe", 360, 4},
+};
+
+}  // namespace
+
+std::string ActTrackerFork::GetSubName(int sub) const {
+  return sub >= 0 && sub < kForkSubCount ? kForkSubs[sub].name : "???";
+}
+
+bool ActTrackerFork::IsSubListed(int sub) const {
+  if (sub == kForkNormal || sub == kForkFar) return !trackers_.empty();
+  return sub >= kForkSolved && sub < kForkSubCount && hasSolve_;
+}
+
+int ActTrackerFork::GetSubUnit(int sub) const { return sub >= 0 && sub < kForkSubCount ? kForkSubs[sub].unit : 0; }
+int ActTrackerFork::GetSubColorPref(int sub) const {
+  return sub >= 0 && sub < kForkSubCount ? kForkSubs[sub].colorPref : 0;
+}
+int ActTrackerFork::GetSubOffsetGroup(int sub) const { return SubOffsetGroup(kForkClassSlot, kForkSubCount, sub); }
+int ActTrackerFork::GetShotIndex() const { return scene.ActiveShot(); }
+
+CurveSet ActTrackerFork::GetCurves(int first, int last) {
+  const int shot = scene.ActiveShot();
+  CurveSet curves;
+  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return curves;
+  const int shotFirst = scene.Get<int>(SHOT, shot, SHOT_START), shotLast = scene.Get<int>(SHOT, shot, SHOT_END);
+  rangeFirst_ = shotFirst;
+  rangeLast_ = shotLast;
+  const int f0 = std::max(first, shotFirst), f1 = std::min(shotLast, last + 1);
+  for (int s = 0; s < kForkSubCount; ++s) {
+    if (s >= kForkSolved && !hasSolve_) continue;
+    Curve& curve = curves.emplace_back();
+    curve.serial = serial;
+    curve.sub = s;
+    curve.identifier = kForkSubs[s].identifier;
+    curve.color = GetSubColor(s);
+    curve.Reset(f0, f1);
+  }
+  if (f1 < f0 || shotLast < 0) return curves;
+  std::vector<int> normal(shotLast + 2, 0), far(shotLast + 2, 0), solvedCount(shotLast + 2, 0);
+  for (const int t : trackers_) {
+    if (scene.IsTkZWT(t) || scene.CountOrZero(TRACKER, t, TRACKER_HIST) == 0) continue;
+    const bool solved = scene.Get<int>(TRACKER, t, TRACKER_ISSOLVED) != 0;
+    const bool isFar =
+        solved ? scene.Get<int>(TRACKER, t, TRACKER_GOTFAR) : scene.Get<int>(TRACKER, t, TRACKER_WANTFAR);
+    const int records = scene.CountOrZero(TRACKER, t, TRACKER_HIST);
+    const int end = std::min(f1 + 1, records - 1);
+    for (const FrameSpan& span : scene.GetTkEnabledSpans(t, f0, end)) {
+      const int s = std::max(span.first, 0), e = std::min(span.end, shotLast);
+      for (int j = s; j < e; ++j) {
+        if (!(scene.Get<TrackerHist>(TRACKER, t, TRACKER_HIST, j).status & TK_VALID)) continue;
+        if (j + 1 < records && (scene.Get<TrackerHist>(TRACKER, t, TRACKER_HIST, j + 1).status & TK_VALID))
+          ++(isFar ? far : normal)[j];
+        if (solved) ++solvedCount[j];
+      }
+      if (e >= s && solved && e >= 0) ++solvedCount[e];
+    }
+  }
+  const int object = scene.ActiveObject();
+  for (int f = f0; f <= f1; ++f) {
+    const bool hold = scene.GetOr(0, OBJECT, object, OBJ_AXIS_LOCK, f) & 0x100;
+    curves[kForkNormal].Set(f, hold ? 0 : normal[f], kValue);
+    curves[kForkFar].Set(f, far[f], kValue);
+    if (hasSolve_) curves[kForkSolved].Set(f, solvedCount[f], kValue);
+  }
+  if (f1 != f0 && f1 == shotLast) {
+    for (const int s : {kForkNormal, kForkFar}) curves[s].Set(f1, curves[s].ValueAt(f1 - 1), kValue);
+  }
+  if (hasSolve_) {
+    const bool shortSpan = f1 - f0 <= 8;
+    if (shortSpan || IsSubDrawn(owner.viewIndex, kForkRmsError))
+      owner.errorCurveCache->GetCurve(object, f0, f1, onlySelected_, 0, curves[kForkRmsError]);
+    if (shortSpan || IsSubDrawn(owner.viewIndex, kForkMaxError))
+      owner.errorCurveCache->GetCurve(object, f0, f1, onlySelected_, 1, curves[kForkMaxError]);
+  }
+  return curves;
+}

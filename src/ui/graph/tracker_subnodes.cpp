@@ -1,0 +1,252 @@
+#include "ui/graph/tracker_subnodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_pose.h"
+#include "engine/tracking/track_step.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/graph/channel_node.h"
+
+namespace {
+
+constexpr double kDegrees = 180 / std::numbers::pi;
+
+struct SubInfo {
+  const char* name;
+  const char* identifier;
+  int unit;
+  int colorPref;
+};
+
+constexpr SubInfo kCornerSubs[] = {
+    {"Top Left U", "TLu", 1, 135},     {"Top Left V", "TLv", 1, 136},     {"Top Right U", "TRu", 1, 137},
+    {"Top Right V", "TRv", 1, 138},    {"Bottom Left U", "BLu", 1, 139},  {"Bottom Left V", "BLv", 1, 140},
+    {"Bottom Right U", "BRu", 1, 134}, {"Bottom Right V", "BRv", 1, 141},
+};
+constexpr SubInfo kPoseSubs[] = {
+    {"X", "X", 5, 135},     {"Y", "Y", 5, 136},       {"Z", "Z", 5, 137},     {"Pitch", "Pitch", 7, 139},
+    {"Yaw", "Yaw", 7, 138}, {"Roll", "Roll", 7, 140}, {"FOV", "FOV", 9, 141},
+};
+constexpr SubInfo kCrosshairSubs[] = {
+    {"U Horizontalish", "XHu0", 1, 135},
+    {"V Horizontalish", "XHv0", 1, 136},
+    {"U Verticalish", "XHu1", 1, 137},
+    {"V Verticalish", "XHv1", 1, 138},
+};
+
+/// What the three sub-nodes share: the tracker, the shot's span and the table of sub-channels.
+class TrackerSubNode : public ChannelNode {
+ public:
+  TrackerSubNode(Gredit& owner, int tracker, int shot, std::span<const SubInfo> subs, int code, int attribute,
+                 int classSlot)
+      : ChannelNode(owner),
+        tracker_(tracker),
+        shot_(shot),
+        subs_(subs),
+        code_(code),
+        attribute_(attribute),
+        classSlot_(classSlot) {}
+
+  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
+  uint32_t GetFlags() const override { return kChanIncludedState | kChanDrawnState; }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = code_;
+    cls = TRACKER;
+    item = tracker_;
+    attr = attribute_;
+    return true;
+  }
+  int TrackerIndex() const override { return tracker_; }
+  int GetShotIndex() const override { return shot_; }
+  int SubCount() const override { return int(subs_.size()); }
+  std::string GetSubName(int sub) const override { return Valid(sub) ? subs_[sub].name : "???"; }
+  int GetSubUnit(int sub) const override { return Valid(sub) ? subs_[sub].unit : 0; }
+  int GetSubColorPref(int sub) const override { return Valid(sub) ? subs_[sub].colorPref : 0; }
+  int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(classSlot_, SubCount(), sub); }
+  bool HasSubTrack(int sub) const override { return sub == 0; }
+  std::string GetSubTrackName(int sub) const override { return sub == 0 ? "All Keyed" : GetSubName(sub); }
+
+ protected:
+  bool Valid(int sub) const { return sub >= 0 && sub < SubCount(); }
+  /// The curves of every sub-channel over the shot's part of first..last.
+  CurveSet MakeCurves(int first, int last, int& f0, int& f1) {
+    const bool hasShot = shot_ >= 0 && shot_ < scene.CountOrZero(SHOT);
+    f0 = hasShot ? std::max(first, scene.Get<int>(SHOT, shot_, SHOT_START)) : first;
+    f1 = hasShot ? std::min(last, scene.Get<int>(SHOT, shot_, SHOT_END)) : last;
+    CurveSet curves(SubCount());
+    for (int s = 0; s < SubCount(); ++s) {
+      curves[s].serial = serial;
+      curves[s].sub = s;
+      curves[s].identifier = subs_[s].identifier;
+      curves[s].color = GetSubColor(s);
+      curves[s].Reset(f0, f1);
+    }
+    return curves;
+  }
+  bool Refused() const {
+    if (!scene.IsTkDone(tracker_)) return false;
+    scene.WarnLocked();
+    return true;
+  }
+
+  int tracker_, shot_;
+  std::span<const SubInfo> subs_;
+  int code_, attribute_, classSlot_;
+};
+
+class ChannelCorner final : public TrackerSubNode {
+ public:
+  ChannelCorner(Gredit& owner, int tracker, int shot)
+      : TrackerSubNode(owner, tracker, shot, kCornerSubs, kCodeCorners, TRACKER_PLANAR_CORNER_KEYS, 14) {}
+  std::string GetName() const override { return "Corners"; }
+
+  CurveSet GetCurves(int first, int last) override {
+    int f0, f1;
+    CurveSet curves = MakeCurves(first, last, f0, f1);
+    for (int f = f0; f <= f1; ++f) {
+      const int status = scene.GetTkStatus(tracker_, f);
+      if (status & TK_KEYED) {
+        for (int c = 0; c < 4; ++c) {
+          const MvPoint key = GetCornerKey(scene, c, tracker_, f);
+          curves[2 * c].Set(f, key.x, kKey);
+          curves[2 * c + 1].Set(f, key.y, kKey);
+        }
+      } else if (status & TK_VALID) {
+        const PlanarCorners corners = GetPlanarCorners(scene, tracker_, f);
+        for (int c = 0; c < 4; ++c) {
+          const Vector& p = corners.corners[c];
+          const double w = corners.is3D ? p.z : 1;
+          if (w == 0) continue;
+          curves[2 * c].Set(f, p.x / w, kValue);
+          curves[2 * c + 1].Set(f, p.y / w, kValue);
+        }
+      }
+    }
+    return curves;
+  }
+
+  void SetValue(int sub, int frame, double value) override {
+    if (!IsFrameInRange(frame) || !Valid(sub) || scene.GetTkStatus(tracker_, frame) == 0 || Refused()) return;
+    std::array<MvPoint, 4> corners = GetPlanarCorners(scene, tracker_, frame).ImagePositions();
+    (sub % 2 == 0 ? corners[sub / 2].x : corners[sub / 2].y) = value;
+    for (int c = 0; c < 4; ++c) SetCornerKey(scene, c, tracker_, frame, corners[c]);
+    RunTrackerAtFrame(scene, tracker_, frame);
+    dirtySubs |= 1u << sub;
+  }
+
+  void DeleteKey(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || !IsCornerKeyed(scene, 0, tracker_, frame) || Refused()) return;
+    DeletePlanarKeys(scene, tracker_, frame, 0);
+    RunTrackerAtFrame(scene, tracker_, frame);
+    dirtySubs |= 1u << sub;
+  }
+};
+
+/// The plane's placement from its corners: centre, size, turns and field of view.
+class ChannelPose final : public TrackerSubNode {
+ public:
+  ChannelPose(Gredit& owner, int tracker, int shot)
+      : TrackerSubNode(owner, tracker, shot, kPoseSubs, kCodePose, TRACKER_PLANAR_CORNER_KEYS + 1, 15) {}
+  std::string GetName() const override { return "3D Pose"; }
+
+  CurveSet GetCurves(int first, int last) override {
+    int f0, f1;
+    CurveSet curves = MakeCurves(first, last, f0, f1);
+    const double aspect = shot_ >= 0 && shot_ < scene.CountOrZero(SHOT) ? scene.GetShotAspect(shot_) : 1;
+    for (int f = f0; f <= f1; ++f) {
+      if (!(scene.GetTkStatus(tracker_, f) & (TK_VALID | TK_KEYED))) continue;
+      const auto pose = PlanarPoseFromCorners(GetPlanarCorners(scene, tracker_, f).ImagePositions(), aspect);
+      if (!pose) continue;
+      const CurveMark mark = IsCornerKeyed(scene, 0, tracker_, f) ? kKey : kValue;
+      const double values[7] = {pose->cx,
+                                pose->cy,
+                                pose->height,
+                                pose->ax * kDegrees,
+                                pose->ay * kDegrees,
+                                pose->az * kDegrees,
+                                2 * std::atan(pose->tanHalfFov) * kDegrees};
+      for (int s = 0; s < 7; ++s) curves[s].Set(f, values[s], mark);
+    }
+    return curves;
+  }
+
+  void DeleteKey(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || !IsCornerKeyed(scene, 0, tracker_, frame) || Refused()) return;
+    DeletePlanarKeys(scene, tracker_, frame, 0);
+    RunTrackerAtFrame(scene, tracker_, frame);
+    dirtySubs |= 1u << sub;
+  }
+};
+
+class ChannelCrosshair final : public TrackerSubNode {
+ public:
+  ChannelCrosshair(Gredit& owner, int tracker, int shot)
+      : TrackerSubNode(owner, tracker, shot, kCrosshairSubs, kCodeCrosshairs, TRACKER_CROSSHAIR, 16) {}
+  std::string GetName() const override { return "Crosshairs"; }
+
+  bool PointKeyed(int point) const { return scene.CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR + point) > 0; }
+  bool IsSubListed(int sub) const override { return Valid(sub) && PointKeyed(sub / 2); }
+  bool HasSubTrack(int sub) const override { return (sub == 0 || sub == 2) && PointKeyed(sub / 2); }
+  int GetSubKeyGroup(int sub) const override { return Valid(sub) ? sub & ~1 : -1; }
+  std::string GetSubTrackName(int sub) const override { return sub < 2 ? "Horizontalish" : "Verticalish"; }
+
+  CurveSet GetCurves(int first, int last) override {
+    int f0, f1;
+    CurveSet all = MakeCurves(first, last, f0, f1), curves;
+    for (int point = 0; point < 2; ++point) {
+      if (!PointKeyed(point)) continue;
+      GenKeyTrack track = scene.Track(TRACKER, tracker_, TRACKER_CROSSHAIR + point);
+      for (int f = f0; f <= f1; ++f) {
+        const MvPoint p = track.Get2(f);
+        const CurveMark mark = track.IsKeyed(f) ? kKey : kValue;
+        all[2 * point].Set(f, p.x, mark);
+        all[2 * point + 1].Set(f, p.y, mark);
+      }
+      curves.push_back(std::move(all[2 * point]));
+      curves.push_back(std::move(all[2 * point + 1]));
+    }
+    return curves;
+  }
+
+  void SetValue(int sub, int frame, double value) override {
+    if (!IsFrameInRange(frame) || !Valid(sub)) return;
+    MvPoint p = scene.GetTkCrosshair(sub / 2, tracker_, frame);
+    (sub % 2 == 0 ? p.x : p.y) = value;
+    scene.SetTkCrosshairKey(sub / 2, tracker_, frame, p);
+    dirtySubs |= 1u << sub;
+  }
+  int GetKeyKind(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || !Valid(sub)) return -1;
+    GenKeyTrack track = scene.Track(TRACKER, tracker_, TRACKER_CROSSHAIR + sub / 2);
+    const int key = track.FindKey(frame);
+    return key < 0 ? -1 : track.GetKeyType(key);
+  }
+  void SetKeyKind(int sub, int frame, int kind) override {
+    if (!IsFrameInRange(frame) || !Valid(sub)) return;
+    GenKeyTrack track = scene.Track(TRACKER, tracker_, TRACKER_CROSSHAIR + sub / 2);
+    if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, kind);
+    dirtySubs |= 1u << sub;
+  }
+  void DeleteKey(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || !Valid(sub)) return;
+    if (scene.TkCrosshairKeyedAt(sub / 2, tracker_, frame)) scene.DeleteTkCrosshairKeys(sub / 2, tracker_, frame, 0);
+    dirtySubs |= 1u << sub;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ChannelNode> MakeTrackerSubNode(Gredit& owner, int code, int tracker, int shot) {
+  switch (code) {
+    case kCodeCorners: return std::make_unique<ChannelCorner>(owner, tracker, shot);
+    case kCodePose: return std::make_unique<ChannelPose>(owner, tracker, shot);
+    case kCodeCrosshairs: return std::make_unique<ChannelCrosshair>(owner, tracker, shot);
+    default: return nullptr;
+  }
+}

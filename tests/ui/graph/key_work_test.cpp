@@ -1,0 +1,339 @@
+// The channel tree and the key work of the graph editor, on scenes without a window.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "core/base/xml.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/xml_clipboard.h"
+#include "support/scene/solved_scene.h"
+#include "support/scene/test_scene.h"
+#include "ui/graph/error_caches.h"
+#include "ui/graph/graph_curves.h"
+#include "ui/graph/gredit.h"
+#include "ui/graph/key_sets.h"
+#include "ui/graph/object_channels.h"
+#include "ui/graph/tracker_channels.h"
+#include "ui/solver/error_view.h"
+
+namespace {
+
+class KeyWorkTest : public SceneTest {
+ protected:
+  KeyWorkTest() : editor(scene, 1) {}
+
+  void LayOut() {
+    editor.Layout(900, 600);
+    ResetTimeZoom(editor, false);
+  }
+  ChannelNode* ActiveTracker(ChannelNode& root, int position) {
+    return root.Child(kRootActiveTrackers)->Child(position);
+  }
+  /// The active object's tracker node shown, with only that sub-channel drawn.
+  void Show(int position, int sub) {
+    auto root = editor.MakeRoot();
+    ChannelNode* fork = root->Child(kRootActiveTrackers);
+    fork->SetExposed(editor.viewIndex, true);
+    ChannelNode* tracker = fork->Child(position);
+    tracker->SetExposed(editor.viewIndex, true);
+    for (int s = 0; s < tracker->SubCount(); ++s) tracker->SetSubDrawn(editor.viewIndex, s, s == sub);
+  }
+  double Pixels(const MvPoint& normalised) const {
+    return std::hypot(normalised.x * scene.GetShotRawWidth(0) / 2,
+                      normalised.y * scene.GetShotRawWidth(0) / 2 / scene.GetShotAspect(0));
+  }
+
+  Gredit editor;
+};
+
+// The solver's own figure: where its solution predicts the tracker, against where it was tracked.
+double SolverError(const MrvI& scene, int tracker, int frame) {
+  MvPoint tracked;
+  scene.GetTkPos(tracker, frame, tracked);
+  const MvPoint predicted = *scene.GetTkPredictedUV(tracker, frame);
+  const double w = scene.GetShotRawWidth(0), aspect = scene.GetShotAspect(0);
+  return std::hypot(w / 2 * (tracked.x - predicted.x), w / 2 * (tracked.y - predicted.y) / aspect);
+}
+
+TEST_F(KeyWorkTest, TheErrorCurvesAreTheSolversOwnFigures) {
+  MakeSolvedScene(scene, {.frames = 40, .trackers = 12});
+  // Tracked positions a few pixels off where the solve puts them, different for every tracker and frame.
+  for (int t = 0; t < scene.Count(TRACKER); ++t)
+    for (int f = 0; f < 40; ++f) {
+      const MvPoint at = scene.GetTkUV(t, f) + MvPoint{0.004 * std::sin(t + 0.3 * f), 0.003 * std::cos(2 * t - f)};
+      scene.SetTkPos(t, f, TK_TRACKED | TK_ENABLED | TK_VALID, at);
+    }
+  scene.Accept("Solved");
+  LayOut();
+  auto root = editor.MakeRoot();
+  ChannelNode& fork = *root->Child(kRootActiveTrackers);
+  fork.SetSubDrawn(editor.viewIndex, kForkRmsError, true);
+  fork.SetSubDrawn(editor.viewIndex, kForkMaxError, true);
+  const CurveSet forkCurves = fork.GetCurves(0, 39);
+  const Curve* rms = FindCurve(forkCurves, kForkRmsError);
+  const Curve* largest = FindCurve(forkCurves, kForkMaxError);
+  ASSERT_TRUE(rms && largest);
+  EXPECT_EQ(rms->identifier, "tfrmse");
+  EXPECT_EQ(largest->identifier, "tfmaxe");
+  ErrorViewer* view = GetErrorViewer(scene, 0, 39);
+  ASSERT_TRUE(view);
+  double worstSeen = 0;
+  for (int f = 0; f < 40; ++f) {
+    double sum = 0, worst = 0;
+    for (int t = 0; t < scene.Count(TRACKER); ++t) {
+      const double e = SolverError(scene, t, f);
+      sum += e * e;
+      worst = std::max(worst, e);
+    }
+    ASSERT_TRUE(rms->HasValueAt(f));
+    EXPECT_NEAR(rms->ValueAt(f), std::sqrt(sum / scene.Count(TRACKER)), 1e-9) << f;
+    EXPECT_NEAR(rms->ValueAt(f), view->ValueAt(f), 1e-9) << f;
+    EXPECT_NEAR(largest->ValueAt(f), worst, 1e-9) << f;
+    worstSeen = std::max(worstSeen, worst);
+  }
+  EXPECT_GT(worstSeen, 1);  // the errors are not trivially zero
+  for (const int position : {0, 5, 11}) {
+    ChannelNode& tracker = *fork.Child(position);
+    tracker.SetSubDrawn(editor.viewIndex, kTkError, true);
+    const CurveSet curves = tracker.GetCurves(0, 39);
+    const Curve* error = FindCurve(curves, kTkError);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->identifier, "trkerr");
+    for (int f = 0; f < 40; ++f) EXPECT_NEAR(error->ValueAt(f), SolverError(scene, tracker.TrackerIndex(), f), 1e-9);
+  }
+  // An unchanged scene reuses the caches; an edit refills them.
+  const int fills = editor.errorCurveCache->Fills();
+  fork.GetCurves(0, 39);
+  EXPECT_EQ(editor.errorCurveCache->Fills(), fills);
+  scene.Begin();
+  scene.SetTkPos(0, 3, TK_TRACKED | TK_ENABLED | TK_VALID, scene.GetTkUV(0, 3) + MvPoint{0.01, 0});
+  scene.Accept("Move");
+  fork.GetCurves(0, 39);
+  EXPECT_EQ(editor.errorCurveCache->Fills(), fills + 1);
+}
+
+TEST_F(KeyWorkTest, AnObjectWithoutASolvedPathHasNoErrorValuesAtAll) {
+  SetShotLength(0, 20);
+  AddTracker(0, {0.1, 0.1}, 0, 19);
+  scene.Accept("Tracker");
+  Curve curve;
+  curve.Reset(0, 19);
+  editor.errorCurveCache->GetCurve(0, 0, 19, false, 0, curve);
+  for (int f = 0; f < 20; ++f) EXPECT_FALSE(curve.HasValueAt(f));
+}
+
+TEST_F(KeyWorkTest, DeglitchBringsASpikeBackToItsNeighboursAndUndoRestoresIt) {
+  SetShotLength(0, 30);
+  const int t = scene.NewTracker(0);
+  scene.SetTkEnabled(t, 0, true);
+  for (int f = 0; f < 30; ++f)
+    scene.SetTkPos(t, f, TK_TRACKED | TK_ENABLED | TK_VALID, {-0.5 + 0.03 * f, 0.1 + 0.002 * f * f / 30});
+  const double pixel = 2.0 / scene.GetShotRawWidth(0);
+  const MvPoint clean = scene.GetTkUV(t, 12);
+  scene.SetTkPos(t, 12, TK_TRACKED | TK_ENABLED | TK_VALID, clean + MvPoint{20 * pixel, 0});
+  scene.Accept("Spike");
+  LayOut();
+  Show(0, kTkUPos);
+  auto root = editor.MakeRoot();
+  ChannelNode* node = ActiveTracker(*root, 0);
+  const int x = int(std::lround(editor.FrameToX(12))),
+            y = int(std::lround(ValueToY(editor, *node, kTkUPos, clean.x + 20 * pixel)));
+  const int first = int(std::floor(editor.XToFrame(x - 8))) - 2, last = int(std::ceil(editor.XToFrame(x + 8))) + 2;
+  std::vector<CurveHit> hits = HitCurves(editor, x, y, *root, first, last);
+  ASSERT_FALSE(hits.empty());
+  scene.Begin();
+  DeglitchAtHits(editor, hits);
+  scene.Accept("Deglitch");
+  const MvPoint fixed = scene.GetTkUV(t, 12);
+  const MvPoint between = (scene.GetTkUV(t, 11) + scene.GetTkUV(t, 13)) * 0.5;
+  EXPECT_LT(Pixels(fixed - between), 0.5);
+  scene.Undo();
+  EXPECT_NEAR(scene.GetTkUV(t, 12).x, clean.x + 20 * pixel, 1e-6);
+}
+
+TEST_F(KeyWorkTest, ApproximatedKeysStayWithinTheLimitAtEveryFrame) {
+  SetShotLength(0, 80);
+  GenKeyTrack track = scene.Track(OBJECT, 0, OBJ_FILTFRQ);
+  std::vector<double> original;
+  for (int f = 0; f < 80; ++f) {
+    original.push_back(20 + 8 * std::sin(f / 9.0) + 3 * std::cos(f / 4.0));
+    track.SetKey(f, original.back());
+  }
+  // Smooth keys: the curve through them is the natural spline that the approximation measures against.
+  for (int k = 0; k < track.Count(); ++k) track.SetKeyType(k, KEY_SMOOTH);
+  std::vector<int> frames;
+  for (int f = 0; f < 80; ++f) frames.push_back(f);
+  ChannelRef ref{OBJECT, 0, -1, kCodePlain, kObjFilterFreq};
+  scene.ChangeKeySel({{ref.cls, ref.item, ref.attr, ref.code}, ref.sub}, frames, true);
+  scene.Accept("Keys");
+  const double limit = 2;  // thousandths of the unit's range, 0 to 50
+  std::string report;
+  scene.Begin();
+  ApproximateKeys(editor, 1000, report, limit);
+  scene.Accept("Approximate keys");
+  const int kept = scene.Track(OBJECT, 0, OBJ_FILTFRQ).Count();
+  EXPECT_LT(kept, 40);
+  EXPECT_GE(kept, 3);
+  for (int f = 0; f < 80; ++f)
+    EXPECT_LE(std::abs(scene.Track(OBJECT, 0, OBJ_FILTFRQ).Get(f) - original[f]), limit * 50 / 1000 + 1e-9) << f;
+  EXPECT_NE(report.find(" keys, "), std::string::npos);
+  // A stop count of 2 keeps the ends only.
+  scene.Undo();
+  scene.Begin();
+  report.clear();
+  ApproximateKeys(editor, 2, report, limit);
+  scene.Accept("Approximate keys");
+  EXPECT_EQ(scene.Track(OBJECT, 0, OBJ_FILTFRQ).Count(), 2);
+  EXPECT_EQ(report, "Filter Freq.: 2 keys, 1000 err");
+}
+
+TEST_F(KeyWorkTest, TheKeyClipboardRoundTripsExactlyAndRefusesAForeignTree) {
+  SetShotLength(0, 30);
+  const int a = AddTracker(0, {0.1, 0.2}, 0, 29), b = AddTracker(0, {-0.3, 0.4}, 0, 29);
+  const MvPoint keys[] = {{0.1234567890123456, -0.98765432109876}, {1.0 / 3, 2.0 / 7}};
+  scene.SetTkKey(a, 5, keys[0]);
+  scene.SetTkKey(a, 9, keys[1]);
+  for (const int f : {5, 9})
+    scene.SetTkPos(a, f, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, scene.GetTkKeyAt(a, f));
+  const std::vector<int> frames = {5, 9};
+  for (const int sub : {kTkUPos, kTkVPos}) scene.ChangeKeySel({{TRACKER, a, -1, kCodePlain}, sub}, frames, true);
+  scene.Accept("Keys");
+  LayOut();
+  Show(0, kTkUPos);
+  {
+    auto root = editor.MakeRoot();
+    root->Child(kRootActiveTrackers)->Child(0)->SetAllDrawn(editor.viewIndex, true);
+  }
+  scene.Begin();
+  {
+    auto root = editor.MakeRoot();
+    CopyKeys(editor, *root, false);
+  }
+  scene.Accept("Edit/Cut");
+  const XmlNodePtr clip = scene.Attached<XmlClipboard>().node;
+  ASSERT_EQ(clip->name, "ClipboardKeys");
+  ASSERT_EQ(clip->children.size(), 2u);
+  EXPECT_EQ(*clip->children[0]->GetAttribute("name"), "U. Pos");
+  scene.Begin();
+  {
+    auto root = editor.MakeRoot();
+    ChannelNode* target = root->Child(kRootActiveTrackers)->Child(1);
+    ASSERT_EQ(target->TrackerIndex(), b);
+    ASSERT_TRUE(PasteKeys(editor, *target, -1, true));
+  }
+  scene.Accept("Edit/Paste");
+  for (int k = 0; k < 2; ++k) {
+    const int f = frames[k];
+    const int index = scene.FindTkKey(b, f);
+    ASSERT_GE(index, 0);
+    // Keys are stored in single precision: the paste gives back exactly what the copy read.
+    EXPECT_EQ(scene.GetTkKey(b, index).x, scene.GetTkKey(a, scene.FindTkKey(a, f)).x);
+    EXPECT_EQ(scene.GetTkKey(b, index).y, scene.GetTkKey(a, scene.FindTkKey(a, f)).y);
+  }
+  // The values in the tree are exact.
+  EXPECT_EQ(std::strtod(clip->children[0]->children[0]->GetAttribute("value")->c_str(), nullptr),
+            double(float(keys[0].x)));
+
+  // Any other root pastes nothing.
+  auto foreign = std::make_shared<XmlNode>();
+  foreign->name = "ScriptData";
+  foreign->children = clip->children;
+  scene.Attached<XmlClipboard>().node = foreign;
+  const int before = scene.Count(TRACKER, b, TRACKER_KEY);
+  scene.Begin();
+  auto root = editor.MakeRoot();
+  EXPECT_FALSE(PasteKeys(editor, *root->Child(kRootActiveTrackers)->Child(1), -1, true));
+  EXPECT_FALSE(PasteKeys(editor, *root->Child(kRootActiveTrackers)->Child(1), kTkUPos, false));
+  scene.Cancel();
+  EXPECT_EQ(scene.Count(TRACKER, b, TRACKER_KEY), before);
+}
+
+TEST_F(KeyWorkTest, ALockedTrackersKeysRefuseEditsAndNothingFollowsTheRefusal) {
+  SetShotLength(0, 30);
+  const int t = AddTracker(0, {0.1, 0.2}, 0, 29);
+  scene.SetTkKey(t, 10, {0.1, 0.2});
+  scene.Put(1, TRACKER, t, TRACKER_DONE);
+  scene.Accept("Locked");
+  const int undo = scene.UndoCount();
+  auto root = editor.MakeRoot();
+  ChannelNode& node = *ActiveTracker(*root, 0);
+  scene.Begin();
+  ChannelKeysList list{{&node, node.GetChannelRef(kTkUPos), {10, 12}, {0.7, 0.7}, {-1, -1}}};
+  node.BeginEdit();
+  for (const int sub : {kTkUPos, kTkEnable, kTkUSize, kTkIsOffset, kTkHandAnimated}) {
+    node.SetValue(sub, 12, 0.7);
+    node.DeleteKey(sub, 10);
+  }
+  EXPECT_EQ(node.dirtySubs, 0u);
+  node.EndEdit();
+  WriteKeys(list);
+  DeleteKeys(list);
+  scene.Accept("Refused");
+  EXPECT_EQ(scene.GetTkKeyAt(t, 10).x, 0.1f);
+  EXPECT_LT(scene.FindTkKey(t, 12), 0);
+  EXPECT_NEAR(scene.GetTkUV(t, 12).x, 0.1, 1e-6);  // the tracked result was neither cleared nor re-tracked
+  EXPECT_TRUE(scene.TkEnabled(t, 12));
+  EXPECT_LE(scene.UndoCount(), undo + 1);
+}
+
+TEST_F(KeyWorkTest, AStoredAxisSettingOutOfRangeShowsTheTrackerWithoutWorldValues) {
+  SetShotLength(0, 10);
+  const int t = AddTracker(0, {0.1, 0.2}, 0, 9);
+  scene.SetTkSolved(t, {1, 2, 3}, TKSOLVE_PER_FRAME);
+  scene.Put(7, SCENE, SCENE_AXES);
+  scene.Accept("Odd axes");
+  auto root = editor.MakeRoot();
+  ChannelNode& node = *ActiveTracker(*root, 0);
+  EXPECT_FALSE(node.IsSubListed(kTkX));
+  const CurveSet curves = node.GetCurves(0, 9);
+  EXPECT_FALSE(FindCurve(curves, kTkX));
+  EXPECT_TRUE(FindCurve(curves, kTkUPos));
+}
+
+TEST_F(KeyWorkTest, GroupRulesOfKeyLists) {
+  SetShotLength(0, 30);
+  AddTracker(0, {0.1, 0.2}, 0, 29);
+  scene.Accept("Tracker");
+  auto root = editor.MakeRoot();
+  ChannelNode* node = ActiveTracker(*root, 0);
+  const ChannelRef u = node->GetChannelRef(kTkUPos), v = node->GetChannelRef(kTkVPos);
+  // U at 10 and 20, V at 20: deleting takes V's key at 10 unless it is written back.
+  ChannelKeysList list{{node, u, {10, 20}, {}, {}}, {node, v, {20}, {}, {}}};
+  ChannelKeysList mates = CollectGroupMates(list);
+  ASSERT_EQ(mates.size(), 1u);
+  EXPECT_EQ(mates[0].ref.sub, kTkVPos);
+  EXPECT_EQ(mates[0].frames, std::vector<int>{10});
+  ChannelKeysList onlyV{{node, v, {7}, {}, {}}};
+  SpreadKeyGroups(onlyV);
+  ASSERT_EQ(onlyV.size(), 2u);
+  EXPECT_EQ(onlyV[0].ref.sub, kTkUPos);
+  EXPECT_EQ(onlyV[1].frames, std::vector<int>{7});
+  KeepGroupLeaders(onlyV);
+  ASSERT_EQ(onlyV.size(), 1u);
+  EXPECT_EQ(onlyV[0].ref.sub, kTkUPos);
+  // The click rule keeps a selection that the press lands in.
+  scene.Begin();
+  SelectKeys(editor, {{node, u, {10, 20}, {}, {}}}, 0, false);
+  SelectKeys(editor, {{node, u, {20}, {}, {}}}, 0, true);
+  EXPECT_EQ(scene.FindKeySel({{u.cls, u.item, u.attr, u.code}, u.sub}), (std::vector<int>{10, 20}));
+  SelectKeys(editor, {{node, u, {5}, {}, {}}}, 0, true);
+  EXPECT_EQ(scene.FindKeySel({{u.cls, u.item, u.attr, u.code}, u.sub}), std::vector<int>{5});
+  scene.Cancel();
+}
+
+TEST(UnitKindsTest, RangesAndCompatibility) {
+  MrvI scene(true);
+  EXPECT_EQ(GetUnitRange(scene, 11).ref, 60);
+  EXPECT_DOUBLE_EQ(GetUnitRange(scene, 11).RefPos(), 0.5);
+  EXPECT_DOUBLE_EQ(GetUnitRange(scene, 13).RefPos(), 0.5);
+  EXPECT_EQ(GetUnitRange(scene, 99).hi, 1);
+  EXPECT_TRUE(UnitsCompatible(2, 36));
+  EXPECT_TRUE(UnitsCompatible(3, 7));
+  EXPECT_FALSE(UnitsCompatible(0, 1));
+  EXPECT_FALSE(UnitsCompatible(11, 23));
+  EXPECT_EQ(UniteFrames(std::vector{1, 3, 5}, std::vector{3, 4}), (std::vector{1, 3, 4, 5}));
+}
+
+}  // namespace
