@@ -11,11 +11,10 @@ namespace {
 
 constexpr int kChannelWords = 5;
 
-/// The four address words as they stand, -1 where unused: a graph channel's address may skip a level, as the
-/// active-tracker fork's (class, -1, -1, code) does.
+/// Whatever follows the end of the address is -1, and so takes no part in the order.
 std::array<int, kChannelWords> ChannelWords(const KeyChannel& key) {
   std::array<int, kChannelWords> words = {-1, -1, -1, -1, key.channel};
-  for (int level = 0; level < kChannelWords - 1; ++level) words[level] = key.address[level];
+  for (int level = 0; level < kChannelWords - 1 && key.address[level] >= 0; ++level) words[level] = key.address[level];
   return words;
 }
 

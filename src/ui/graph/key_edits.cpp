@@ -23,8 +23,6 @@ std::vector<CurveHit> RoundedHits(std::vector<CurveHit> hits) {
   return hits;
 }
 
-KeyChannel ToKeyChannel(const ChannelRef& ref) { return {{ref.cls, ref.item, ref.attr, ref.code}, ref.sub}; }
-
 int DisplayOffset(const MrvI& scene, const ChannelNode& node) {
   int shot = node.GetShotIndex();
   if (shot < 0 || shot >= scene.CountOrZero(SHOT)) shot = scene.ActiveShot();

@@ -17,15 +17,6 @@ ChannelNode* ChildAt(ChannelNode* node, int i) {
   return node->Child(i);
 }
 
-KeyChannel ToKeyChannel(const ChannelRef& ref) {
-  // The stored form names class, item, attribute and code, with the sub-channel beside them.
-  return {{ref.cls, ref.item, ref.attr, ref.code}, ref.sub};
-}
-
-ChannelRef FromKeyChannel(const KeyChannel& channel) {
-  return {channel.address[0], channel.address[1], channel.address[2], channel.address[3], channel.channel};
-}
-
 /// The stereo pair node whose left shot is `shot`.
 ChannelNode* StereoPairOf(MrvI& scene, ChannelNode& root, int shot) {
   ChannelNode* fork = ChildAt(&root, kRootStereo);
@@ -40,6 +31,19 @@ ChannelNode* StereoPairOf(MrvI& scene, ChannelNode& root, int shot) {
 }
 
 }  // namespace
+
+KeyChannel ToKeyChannel(const ChannelRef& ref) {
+  int words[4] = {ref.cls, ref.item, ref.attr, ref.code == kCodePlain ? -1 : ref.code};
+  for (int i = 2; i >= 0; --i)
+    if (words[i] < 0 && (words[i + 1] >= 0)) words[i] = INT32_MAX;
+  return {{words[0], words[1], words[2], words[3]}, ref.sub};
+}
+
+ChannelRef ToChannelRef(const KeyChannel& channel) {
+  int words[4];
+  for (int i = 0; i < 4; ++i) words[i] = channel.address[i] == INT32_MAX ? -1 : channel.address[i];
+  return {words[0], words[1], words[2], words[3] < 0 ? kCodePlain : words[3], channel.channel};
+}
 
 ChannelNode* FindChannelNode(Gredit& editor, ChannelNode& root, const ChannelRef& ref) {
   MrvI& scene = editor.scene;
@@ -106,7 +110,7 @@ void ApplyStoredKeySelection(Gredit& editor, ChannelNode& root) {
   MrvI& scene = editor.scene;
   for (int slot = 0; slot < scene.CountOrZero(SCENE, SCENE_KEYSEL); ++slot) {
     const KeySelection stored = scene.GetKeySel(slot);
-    const ChannelRef ref = FromKeyChannel(stored.channel);
+    const ChannelRef ref = ToChannelRef(stored.channel);
     if (ChannelNode* node = FindChannelNode(editor, root, ref)) node->SetSelectedKeys(ref.sub, stored.frames);
   }
 }
@@ -116,7 +120,7 @@ ChannelKeysList GatherSelectedKeys(Gredit& editor, ChannelNode& root) {
   ChannelKeysList list;
   for (int slot = 0; slot < scene.CountOrZero(SCENE, SCENE_KEYSEL); ++slot) {
     const KeySelection stored = scene.GetKeySel(slot);
-    const ChannelRef ref = FromKeyChannel(stored.channel);
+    const ChannelRef ref = ToChannelRef(stored.channel);
     if (ChannelNode* node = FindChannelNode(editor, root, ref)) list.push_back({node, ref, stored.frames, {}, {}});
   }
   return list;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/items/scene_access.h"
 #include "ui/graph/channel_node.h"
 
 class Gredit;
@@ -27,6 +28,11 @@ using ChannelKeysList = std::vector<ChannelKeys>;
 
 // Mouse key-state bits that the selection rules read.
 inline constexpr unsigned kKeyShift = 4, kKeyControl = 8;
+
+/// The scene keeps a key selection under an address that ends at its first unused word, so an unused word before a
+/// used one is stored as INT32_MAX, and a plain node's code as unused.
+KeyChannel ToKeyChannel(const ChannelRef& ref);
+ChannelRef ToChannelRef(const KeyChannel& channel);
 
 /// The node that shows the referenced channel, or null.
 ChannelNode* FindChannelNode(Gredit& editor, ChannelNode& root, const ChannelRef& ref);

@@ -166,7 +166,7 @@ TEST_F(KeyWorkTest, ApproximatedKeysStayWithinTheLimitAtEveryFrame) {
   std::vector<int> frames;
   for (int f = 0; f < 80; ++f) frames.push_back(f);
   ChannelRef ref{OBJECT, 0, -1, kCodePlain, kObjFilterFreq};
-  scene.ChangeKeySel({{ref.cls, ref.item, ref.attr, ref.code}, ref.sub}, frames, true);
+  scene.ChangeKeySel(ToKeyChannel(ref), frames, true);
   scene.Accept("Keys");
   const double limit = 2;  // thousandths of the unit's range, 0 to 50
   std::string report;
@@ -198,7 +198,7 @@ TEST_F(KeyWorkTest, TheKeyClipboardRoundTripsExactlyAndRefusesAForeignTree) {
   for (const int f : {5, 9})
     scene.SetTkPos(a, f, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, scene.GetTkKeyAt(a, f));
   const std::vector<int> frames = {5, 9};
-  for (const int sub : {kTkUPos, kTkVPos}) scene.ChangeKeySel({{TRACKER, a, -1, kCodePlain}, sub}, frames, true);
+  for (const int sub : {kTkUPos, kTkVPos}) scene.ChangeKeySel(ToKeyChannel({TRACKER, a, -1, kCodePlain, sub}), frames, true);
   scene.Accept("Keys");
   LayOut();
   Show(0, kTkUPos);
@@ -317,9 +317,9 @@ TEST_F(KeyWorkTest, GroupRulesOfKeyLists) {
   scene.Begin();
   SelectKeys(editor, {{node, u, {10, 20}, {}, {}}}, 0, false);
   SelectKeys(editor, {{node, u, {20}, {}, {}}}, 0, true);
-  EXPECT_EQ(scene.FindKeySel({{u.cls, u.item, u.attr, u.code}, u.sub}), (std::vector<int>{10, 20}));
+  EXPECT_EQ(scene.FindKeySel(ToKeyChannel(u)), (std::vector<int>{10, 20}));
   SelectKeys(editor, {{node, u, {5}, {}, {}}}, 0, true);
-  EXPECT_EQ(scene.FindKeySel({{u.cls, u.item, u.attr, u.code}, u.sub}), std::vector<int>{5});
+  EXPECT_EQ(scene.FindKeySel(ToKeyChannel(u)), std::vector<int>{5});
   scene.Cancel();
 }
 
