@@ -89,6 +89,13 @@ class TrackerSubNode : public ChannelNode {
     }
     return curves;
   }
+  /// The planar keys of the frame go, unless the tracker is locked, and the frame is tracked again.
+  void DeletePlanarKey(int sub, int frame) {
+    if (!IsFrameInRange(frame) || !IsCornerKeyed(scene, 0, tracker_, frame) || Refused()) return;
+    DeletePlanarKeys(scene, tracker_, frame, 0);
+    RunTrackerAtFrame(scene, tracker_, frame);
+    dirtySubs |= 1u << sub;
+  }
   bool Refused() const {
     if (!scene.IsTkDone(tracker_)) return false;
     scene.WarnLocked();
@@ -140,12 +147,7 @@ class ChannelCorner final : public TrackerSubNode {
     dirtySubs |= 1u << sub;
   }
 
-  void DeleteKey(int sub, int frame) override {
-    if (!IsFrameInRange(frame) || !IsCornerKeyed(scene, 0, tracker_, frame) || Refused()) return;
-    DeletePlanarKeys(scene, tracker_, frame, 0);
-    RunTrackerAtFrame(scene, tracker_, frame);
-    dirtySubs |= 1u << sub;
-  }
+  void DeleteKey(int sub, int frame) override { DeletePlanarKey(sub, frame); }
 };
 
 /// The plane's placement from its corners: centre, size, turns and field of view.
@@ -176,12 +178,7 @@ class ChannelPose final : public TrackerSubNode {
     return curves;
   }
 
-  void DeleteKey(int sub, int frame) override {
-    if (!IsFrameInRange(frame) || !IsCornerKeyed(scene, 0, tracker_, frame) || Refused()) return;
-    DeletePlanarKeys(scene, tracker_, frame, 0);
-    RunTrackerAtFrame(scene, tracker_, frame);
-    dirtySubs |= 1u << sub;
-  }
+  void DeleteKey(int sub, int frame) override { DeletePlanarKey(sub, frame); }
 };
 
 class ChannelCrosshair final : public TrackerSubNode {
