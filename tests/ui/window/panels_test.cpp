@@ -87,7 +87,7 @@ TEST_F(PanelsTest, AnUnavailablePanelChangesNothing) {
   RoomManager::ChangeRoomById(scene(), PANEL_SUMMARY);
   drive::Settle();
   const HWND shown = state().panelWindow;
-  SetPanel(scene(), PANEL_HIERARCHY);
+  SetPanel(scene(), PANEL_LIFETIMES);
   SetPanel(scene(), 99);
   EXPECT_EQ(state().panelWindow, shown);
   EXPECT_EQ(scene().primaryPanel, PANEL_SUMMARY);

@@ -1,0 +1,272 @@
+#include "ui/hierarchy/hierarchy_element.h"
+
+#include "core/os/assertion.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/tracking/track_editing.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+/// Where a camera keeps whether its splines group row is collapsed: on the object's own node, which exists as long as
+/// the object does ('hvxs').
+constexpr int kSplinesGroupCollapsed = 0x68767873;
+
+std::vector<int> ShotSplines(const MrvI& scene, int object) {
+  std::vector<int> splines;
+  const int shot = scene.GetOr<int>(-1, OBJECT, object, OBJ_SHOT);
+  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return splines;
+  for (int position = 0; position < scene.CountOrZero(SHOT, shot, SHOT_SPLINES); ++position)
+    splines.push_back(scene.GetShotSpline(shot, position));
+  return splines;
+}
+
+/// The members of a group row of an object.
+class HierGroupThing : public Thing {
+ public:
+  HierGroupThing(MrvI& scene, int object, ThingKind kind) : Thing(scene, object), kind_(kind) {}
+
+  ThingPtr Clone() const override { return std::make_unique<HierGroupThing>(scene_, index_, kind_); }
+  ThingKind Kind() const override { return kind_; }
+  int Capabilities() const override { return kind_ == THING_TRACKERS_ROW ? TC_HIDE | TC_EXPORT : TC_HIDE; }
+  int ObjectIndex() const override { return index_; }
+  std::string GetName() const override { return kind_ == THING_TRACKERS_ROW ? "Trackers" : "Splines"; }
+
+  bool IsHidden() const override {
+    for (const int member : Members())
+      if (scene_.Get<bool>(MemberClass(), member, ShownAttribute())) return false;
+    return true;
+  }
+  void SetHidden(bool hidden) override {
+    for (const int member : Members()) scene_.Put(!hidden, MemberClass(), member, ShownAttribute());
+  }
+  bool IsExportable() const override {
+    if (kind_ != THING_TRACKERS_ROW) return true;
+    for (const int tracker : Members())
+      if (scene_.Get<bool>(TRACKER, tracker, TRACKER_EXPORTABLE)) return true;
+    return false;
+  }
+  void SetExportable(bool exportable) override {
+    if (kind_ != THING_TRACKERS_ROW) return;
+    for (const int tracker : Members()) scene_.Put(exportable, TRACKER, tracker, TRACKER_EXPORTABLE);
+  }
+
+ private:
+  std::vector<int> Members() const {
+    return kind_ == THING_TRACKERS_ROW ? scene_.ObjTrackers(index_) : ShotSplines(scene_, index_);
+  }
+  int MemberClass() const { return kind_ == THING_TRACKERS_ROW ? TRACKER : SPLINE; }
+  int ShownAttribute() const { return kind_ == THING_TRACKERS_ROW ? TRACKER_SHOWN : SPLINE_SHOW; }
+
+  ThingKind kind_;
+};
+
+bool IsGeoH(const MrvI& scene, int object) { return scene.Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH; }
+
+/// The object and every GeoH descendant.
+template <typename Visit>
+void ForGeoSubtree(const MrvI& scene, int object, bool wholeTree, Visit visit) {
+  if (!wholeTree) return visit(object);
+  for (const int member : scene.GetGeoSubtree(object)) visit(member);
+}
+
+/// The scene node that keeps a row's collapsed state, and the scratch kind there.
+struct ExpansionNode {
+  Address at;
+  int kind = kHierCollapsedScratch;
+};
+
+ExpansionNode ExpansionNodeOf(const Thing* thing) {
+  if (!thing) return {Address()};
+  switch (thing->Kind()) {
+    case THING_TRACKER:
+    case THING_SEED: return {Address(TRACKER, thing->Index())};
+    case THING_EXTRA: return {Address(EXTRA, thing->Index())};
+    case THING_MESH: return {Address(MESH, thing->Index())};
+    case THING_CAMERA:
+    case THING_OBJECT: return {Address(OBJECT, thing->Index())};
+    case THING_LIGHT: return {Address(LITE, thing->ItemNumber())};
+    case THING_FLEX: return {Address(FLEX, thing->FlexIndex())};
+    case THING_SPLINE: return {Address(SPLINE, thing->Index())};
+    case THING_TRACKERS_ROW: return {Address(OBJECT, thing->ObjectIndex(), OBJ_TRACKERS)};
+    case THING_SPLINES_ROW: return {Address(OBJECT, thing->ObjectIndex()), kSplinesGroupCollapsed};
+    default: break;
+  }
+  AssertFailed("0");
+}
+
+bool AllTrackersDone(const MrvI& scene, int object) {
+  for (const int tracker : scene.ObjTrackers(object))
+    if (!scene.IsTkDone(tracker)) return false;
+  return true;
+}
+
+}  // namespace
+
+ThingPtr MakeHierTrackersThing(MrvI& scene, int object) {
+  return std::make_unique<HierGroupThing>(scene, object, THING_TRACKERS_ROW);
+}
+ThingPtr MakeHierSplinesThing(MrvI& scene, int object) {
+  return std::make_unique<HierGroupThing>(scene, object, THING_SPLINES_ROW);
+}
+
+HierarchyElement::HierarchyElement(MrvI* scene, const Thing* thing, int row, int depth)
+    : scene_(scene), thing_(thing ? std::shared_ptr<Thing>(thing->Clone()) : nullptr), row_(row), depth_(depth) {}
+
+void HierarchyElement::Attach(std::shared_ptr<HierarchyElement> row) {
+  MV_ASSERT(!row->parent_);
+  row->parent_ = this;
+  rows_.push_back(std::move(row));
+}
+
+int HierarchyElement::Flags() const {
+  if (!thing_) return 0;
+  int flags = HE_NAME;
+  if (childCount_ != 0) flags |= HE_EXPAND;
+  if (thing_->Can(TC_HIDE)) flags |= HE_SHOW;
+  if (thing_->Can(TC_COLOR)) flags |= HE_COLOR;
+  if (thing_->Can(TC_EXPORT)) flags |= HE_EXPORT;
+  switch (thing_->Kind()) {
+    case THING_TRACKER:
+    case THING_EXTRA:
+    case THING_MESH:
+    case THING_FLEX:
+    case THING_SPLINE: flags |= HE_LOCK; break;
+    case THING_CAMERA:
+    case THING_OBJECT:
+      if (scene_ && IsGeoH(*scene_, thing_->ObjectIndex())) flags |= HE_LOCK;
+      break;
+    case THING_TRACKERS_ROW:
+    case THING_SPLINES_ROW: flags = (flags & ~(HE_NAME | HE_LOCK)) | HE_LOCK; break;
+    default: break;
+  }
+  return flags;
+}
+
+bool HierarchyElement::IsSelected() const {
+  if (!thing_ || !scene_) return false;
+  MrvI& scene = *scene_;
+  switch (thing_->Kind()) {
+    case THING_TRACKER: return scene.IsTkSelected(thing_->Index());
+    case THING_MESH: return IsMeshSelected(scene, thing_->Index());
+    case THING_SPLINE: {
+      const int current = scene.Get<int>(SCENE, SCENE_SELSPLINE);
+      return current >= 0 && current < scene.CountOrZero(SPLINE) && current == thing_->Index();
+    }
+    case THING_TRACKERS_ROW: {
+      const int object = thing_->ObjectIndex();
+      if (object != scene.ActiveObject()) return false;
+      for (const int tracker : scene.ObjTrackers(object))
+        if (!scene.IsTkSelected(tracker)) return false;
+      return true;
+    }
+    case THING_SPLINES_ROW: return false;
+    default: {
+      const ThingPtr selection = MakeSelectionThing(scene);
+      return selection && selection->Kind() == thing_->Kind() && selection->Index() == thing_->Index();
+    }
+  }
+}
+
+void HierarchyElement::SetSelected(bool on) {
+  if (!thing_ || !scene_) return;
+  MrvI& scene = *scene_;
+  switch (thing_->Kind()) {
+    case THING_TRACKER: scene.SetTkSelected(thing_->Index(), on); break;
+    case THING_MESH: SelectMesh(scene, thing_->Index(), on); break;
+    case THING_SPLINE:
+      scene.Put(on ? thing_->Index() : -1, SCENE, SCENE_SELSPLINE);
+      if (on && thing_->Index() >= 0) SelectThing(scene, nullptr);
+      break;
+    case THING_TRACKERS_ROW:
+      for (const int tracker : scene.ObjTrackers(thing_->ObjectIndex())) scene.SetTkSelected(tracker, on);
+      break;
+    case THING_SPLINES_ROW: break;
+    default:
+      if (on)
+        SelectThing(scene, thing_.get());
+      else
+        scene.ClearTkSelection();
+      break;
+  }
+}
+
+bool HierarchyElement::IsExpanded() const {
+  if (!scene_) return true;
+  const ExpansionNode node = ExpansionNodeOf(thing_.get());
+  return !scene_->Lookup(node.at) || scene_->GetScratchValue(node.kind, node.at) == 0;
+}
+
+void HierarchyElement::SetExpanded(bool on) {
+  if (!scene_) return;
+  const ExpansionNode node = ExpansionNodeOf(thing_.get());
+  if (scene_->Lookup(node.at)) scene_->SetScratchValue(node.kind, on ? 0 : 1, node.at);
+}
+
+void HierarchyElement::SetShown(bool shown, bool wholeTree) {
+  if (!thing_ || !scene_) return;
+  if (thing_->Kind() == THING_OBJECT && wholeTree) {
+    ForGeoSubtree(*scene_, thing_->ObjectIndex(), true,
+                  [&](int object) { scene_->Put(shown, OBJECT, object, OBJ_SHOW); });
+    return;
+  }
+  thing_->SetHidden(!shown);
+}
+
+bool HierarchyElement::IsLocked() const {
+  if (!thing_ || !scene_) return false;
+  const MrvI& scene = *scene_;
+  const int index = thing_->Index();
+  switch (thing_->Kind()) {
+    case THING_TRACKER: return scene.IsTkDone(index);
+    case THING_EXTRA: return scene.Get<bool>(EXTRA, index, EXTRA_LOCK);
+    case THING_MESH: return scene.Get<bool>(MESH, index, MESH_LOCK);
+    case THING_CAMERA:
+    case THING_OBJECT: return IsGeoH(scene, index) && scene.Get<bool>(OBJECT, index, OBJ_GEO_DONE);
+    case THING_FLEX: return scene.Get<bool>(FLEX, thing_->FlexIndex(), FLEX_LOCK);
+    case THING_SPLINE: return scene.Get<bool>(SPLINE, index, SPLINE_LOCK);
+    case THING_TRACKERS_ROW: return AllTrackersDone(scene, index);
+    case THING_SPLINES_ROW:
+      for (const int spline : ShotSplines(scene, index))
+        if (!scene.Get<bool>(SPLINE, spline, SPLINE_LOCK)) return false;
+      return true;
+    default: return false;
+  }
+}
+
+void HierarchyElement::SetLocked(bool locked, bool wholeTree) {
+  if (!thing_ || !scene_) return;
+  MrvI& scene = *scene_;
+  const int index = thing_->Index();
+  switch (thing_->Kind()) {
+    case THING_TRACKER: SetTkDone(scene, index, locked); break;
+    case THING_EXTRA: scene.Put(locked, EXTRA, index, EXTRA_LOCK); break;
+    case THING_MESH: scene.Put(locked, MESH, index, MESH_LOCK); break;
+    case THING_OBJECT:
+      ForGeoSubtree(scene, index, wholeTree, [&](int object) { scene.Put(locked, OBJECT, object, OBJ_GEO_DONE); });
+      break;
+    case THING_FLEX: scene.Put(locked, FLEX, thing_->FlexIndex(), FLEX_LOCK); break;
+    case THING_SPLINE: scene.Put(locked, SPLINE, index, SPLINE_LOCK); break;
+    case THING_TRACKERS_ROW:
+      for (const int tracker : scene.ObjTrackers(index)) SetTkDone(scene, tracker, locked);
+      break;
+    case THING_SPLINES_ROW:
+      for (const int spline : ShotSplines(scene, index)) scene.Put(locked, SPLINE, spline, SPLINE_LOCK);
+      break;
+    default: break;
+  }
+}
+
+HierarchyElement* HierarchyElement::Find(const Thing& thing) {
+  if (thing_ && thing_->Equals(thing)) return this;
+  for (const auto& row : rows_)
+    if (HierarchyElement* found = row->Find(thing)) return found;
+  return nullptr;
+}

@@ -1,0 +1,445 @@
+// The hierarchy view's mouse and keys. Every change is one undo step; a plain press on a name opens a transaction
+// that stays open while the selection is dragged and is accepted at the release, so that a click merges into the
+// previous step and a drop is one "Change ownership".
+#include <strings.h>
+
+#include <algorithm>
+
+#include "core/base/log.h"
+#include "core/platform/window.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/tracking/track_editing.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/hierarchy/hierarchy_view.h"
+#include "ui/viewports/viewport_edit.h"
+#include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
+#include "widgets/controls/swatch.h"
+#include "widgets/cursors.h"
+#include "widgets/dialogs/prompt_for_text.h"
+
+namespace {
+
+constexpr char kDragHint[] =
+    "While dragging, CONTROL to clone, SHIFT for same *relative* position, not same *world* position.";
+
+WPARAM MouseKeys(const Widget::MouseEvent& event) {
+  return (event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0);
+}
+
+UINT MessageOf(const Widget::MouseEvent& event, bool press, bool doubleClick = false) {
+  if (event.Left()) return doubleClick ? WM_LBUTTONDBLCLK : press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+  if (event.Middle()) return press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+  if (event.Right()) return press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+  return WM_MOUSEMOVE;
+}
+
+bool IsObjectKind(int kind) { return kind == THING_CAMERA || kind == THING_OBJECT; }
+
+/// The object a row belongs to for switching the active object, or -1.
+int RowObject(const MrvI& scene, const Thing& thing) {
+  switch (thing.Kind()) {
+    case THING_TRACKER: return scene.GetTkObject(thing.Index());
+    case THING_SPLINE: return thing.OwnerObject();
+    case THING_TRACKERS_ROW:
+    case THING_SPLINES_ROW: return thing.ObjectIndex();
+    default: return -1;
+  }
+}
+
+std::vector<int> SelectedMeshes(const MrvI& scene) {
+  const auto list = scene.List<int>(SCENE, SCENE_SELMESH);
+  return {list.begin(), list.end()};
+}
+
+/// Whether the object's shot can keep the playback range of the active shot.
+bool KeepsPlaybackRange(MrvI& scene, int object) {
+  const int shot = scene.GetObjShot(object), current = scene.ActiveShot();
+  if (shot == current) return true;
+  if (shot < 0 || current < 0) return false;
+  return (scene.GetShotStart(shot) == scene.GetShotStart(current) &&
+          scene.GetShotEnd(shot) == scene.GetShotEnd(current)) ||
+         scene.GetStereoPartner(current) == shot;
+}
+
+}  // namespace
+
+void HierarchyView::Redraw() {
+  RedrawWindow(
+      window, nullptr, nullptr,
+      RDW_INVALIDATE | RDW_ALLCHILDREN | (painted_ || !GetParent() || GetParent()->painted ? RDW_UPDATENOW : 0));
+}
+
+void HierarchyView::SetScrollPos(int position) { pan_.y = -position; }
+
+void HierarchyView::SwitchObject(int object) {
+  MrvI& scene = *SceneClient::scene_;
+  const int playStart = scene.playStart, playEnd = scene.playEnd;
+  const bool keep = KeepsPlaybackRange(scene, object);
+  scene.SetActiveObject(object);
+  if (keep) scene.playStart = playStart, scene.playEnd = playEnd;
+}
+
+void HierarchyView::MousePressEvent(MouseEvent& event) {
+  SetFocus();
+  TraceMouseMessage(window, MessageOf(event, true), int(drag_));
+  if (drag_ != DragState::Idle || event.Right()) return;
+  MrvI& scene = *SceneClient::scene_;
+  if (event.Middle()) {
+    if (event.Control()) {
+      BeginScrub(scene, window, scene.ActiveObject(), MouseKeys(event), event.pos);
+      drag_ = DragState::Scrub;
+    } else {
+      pressPoint_ = event.pos;
+      GrabMouse(CursorShape::Move);
+      drag_ = DragState::Pan;
+      panAtPress_ = pan_;
+    }
+    return;
+  }
+  if (!event.Left()) return;
+  BuildRows();
+  int zones = 0;
+  const int row = RowAt(event.pos, &zones);
+  if (row < 0) {
+    scene.Begin();
+    scene.ClearTkSelection();
+    scene.Put(-1, SCENE, SCENE_SELSPLINE);
+    scene.Accept("Clear selection");
+    scene.RedrawAll();
+    return;
+  }
+  PressRow(event, row, zones);
+}
+
+void HierarchyView::PressRow(MouseEvent& event, int rowIndex, int zones) {
+  MrvI& scene = *SceneClient::scene_;
+  HierarchyElement& row = *RowElement(rowIndex);
+  if (zones & HE_EXPAND) {
+    row.SetExpanded(!row.IsExpanded());
+    Redraw();
+    return;
+  }
+  for (const int column : {HE_SHOW, HE_EXPORT, HE_COLOR, HE_LOCK})
+    if (zones & column) return ClickColumn(column, row, event);
+
+  const Thing* thing = row.GetThing();
+  if (!thing) return;
+  const int kind = thing->Kind();
+  if (const int object = RowObject(scene, *thing); object >= 0 && object != scene.ActiveObject()) {
+    scene.Begin();
+    SwitchObject(object);
+    scene.ClearTkSelection();
+    row.SetSelected(true);
+    scene.Accept("Switch and Select");
+    scene.RedrawAll();
+    UpdateMainWindowTitle(scene);
+    return;
+  }
+  if (event.Shift() && (kind == THING_TRACKER || kind == THING_MESH)) {
+    SelectRange(rowIndex);
+    scene.RedrawAll();
+    return;
+  }
+  if (event.Control()) {
+    scene.Begin();
+    row.SetSelected(!row.IsSelected());
+    scene.Accept("Toggle selection");
+    scene.RedrawAll();
+    return;
+  }
+  scene.Begin();
+  if (!row.IsSelected()) scene.ClearTkSelection();
+  row.SetSelected(true);
+  scene.SubStart();
+  dropPossible_ = false;
+  drag_ = DragState::Press;
+  GrabMouse(CursorShape::SizeNS);
+  ShowStatus(kDragHint);
+  scene.RedrawAll();
+}
+
+void HierarchyView::ClickColumn(int zone, HierarchyElement& row, const MouseEvent& event) {
+  MrvI& scene = *SceneClient::scene_;
+  const Thing* thing = row.GetThing();
+  const bool wholeTree = event.Control() || !row.IsExpanded();
+  // A click on a selected row's column changes every selected mesh and tracker, when there are any.
+  const bool toSelection = row.IsSelected();
+  const std::vector<int> meshes = toSelection ? SelectedMeshes(scene) : std::vector<int>();
+  const std::vector<int> trackers = toSelection ? scene.SelectedTrackers() : std::vector<int>();
+  const bool many = !meshes.empty() || !trackers.empty();
+
+  if (zone == HE_SHOW) {
+    const bool shown = thing && thing->IsHidden();
+    scene.Begin();
+    if (many) {
+      for (const int mesh : meshes) scene.Put(shown, MESH, mesh, MESH_SHOW);
+      for (const int tracker : trackers) scene.Put(shown, TRACKER, tracker, TRACKER_SHOWN);
+    } else {
+      row.SetShown(shown, wholeTree);
+    }
+    scene.Accept("Set visibility");
+  } else if (zone == HE_EXPORT) {
+    const bool value = !thing || !thing->IsExportable();
+    scene.Begin();
+    if (many) {
+      for (const int mesh : meshes) scene.Put(value, MESH, mesh, MESH_EXPORTABLE);
+      for (const int tracker : trackers) scene.Put(value, TRACKER, tracker, TRACKER_EXPORTABLE);
+    } else if (thing) {
+      const_cast<Thing*>(thing)->SetExportable(value);
+    }
+    scene.Accept("Set exportable");
+  } else if (zone == HE_COLOR) {
+    if (event.Control() || event.Shift()) {
+      const int object = thing && thing->Kind() == THING_TRACKER ? scene.GetTkObject(thing->Index()) : -1;
+      scene.Begin();
+      if (object >= 0 && object != scene.ActiveObject()) {
+        SwitchObject(object);
+        scene.ClearTkSelection();
+        SelectByColor(row, event.modifiers);
+        scene.Accept("Switch and select by color");
+      } else {
+        SelectByColor(row, event.modifiers);
+        scene.Accept("Select by color");
+      }
+    } else {
+      const PackedColor before = thing ? thing->GetColor() : 0;
+      const PackedColor after = PickColor(MainWindowOf(scene), Color::FromPacked(before)).Packed();
+      if (after == before) return;
+      scene.Begin();
+      if (many) {
+        for (const int mesh : meshes) scene.Put(after, MESH, mesh, MESH_COLOR);
+        const int attribute = scene.taffy_flags & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+        for (const int tracker : trackers) scene.Put(after, TRACKER, tracker, attribute);
+      } else {
+        const_cast<Thing*>(thing)->SetColor(after);
+      }
+      scene.Accept("Set color");
+    }
+  } else if (zone == HE_LOCK) {
+    const bool value = !row.IsLocked();
+    const int kind = thing ? int(thing->Kind()) : 0;
+    scene.Begin();
+    if (toSelection && kind == THING_TRACKER && !trackers.empty()) {
+      for (const int tracker : trackers) SetTkDone(scene, tracker, value);
+    } else if (toSelection && kind == THING_MESH && !meshes.empty()) {
+      for (const int mesh : meshes) scene.Put(value, MESH, mesh, MESH_LOCK);
+    } else {
+      row.SetLocked(value, wholeTree);
+    }
+    scene.Accept("Set locked");
+  }
+  scene.RedrawAll();
+}
+
+void HierarchyView::SelectByColor(HierarchyElement& row, int modifiers) {
+  MrvI& scene = *SceneClient::scene_;
+  const Thing* thing = row.GetThing();
+  if (!thing) return;
+  const PackedColor color = thing->GetColor();
+  const bool on = (modifiers & InputEvent::kShift) ? true : !row.IsSelected();
+  if (thing->Kind() == THING_TRACKER) {
+    for (const int tracker : scene.ObjTrackers(scene.ActiveObject()))
+      if (MakeThing(scene, THING_TRACKER, tracker)->GetColor() == color) scene.SetTkSelected(tracker, on);
+  } else if (thing->Kind() == THING_MESH) {
+    for (int mesh = 0; mesh < scene.CountOrZero(MESH); ++mesh)
+      if (scene.Get<PackedColor>(MESH, mesh, MESH_COLOR) == color) SelectMesh(scene, mesh, on);
+  }
+}
+
+void HierarchyView::SelectRange(int clicked) {
+  MrvI& scene = *SceneClient::scene_;
+  const int kind = RowElement(clicked)->Kind();
+  const auto sameKind = [&](int row) { return row >= 0 && row < rowCount_ && RowElement(row)->Kind() == kind; };
+  int anchor = -1;
+  for (int row = clicked; sameKind(row); --row)
+    if (RowElement(row)->IsSelected()) {
+      anchor = row;
+      break;
+    }
+  if (anchor >= 0) {
+    scene.Begin();
+    for (int row = anchor; row <= clicked; ++row) RowElement(row)->SetSelected(true);
+    scene.Accept("Multi-select");
+    return;
+  }
+  for (int row = clicked; sameKind(row); ++row)
+    if (RowElement(row)->IsSelected()) {
+      anchor = row;
+      break;
+    }
+  if (anchor < 0) return;
+  scene.Begin();
+  for (int row = clicked; row < anchor; ++row) RowElement(row)->SetSelected(true);
+  scene.Accept("Multi-select");
+}
+
+void HierarchyView::MouseReleaseEvent(MouseEvent& event) {
+  TraceMouseMessage(window, MessageOf(event, false), int(drag_));
+  if (event.Right()) return CancelDrag();
+  if (event.Middle()) {
+    if (drag_ == DragState::Scrub) {
+      EndScrub();
+      drag_ = DragState::Idle;
+    } else if (drag_ == DragState::Pan) {
+      drag_ = DragState::Idle;
+      ReleaseMouse();
+    }
+    return;
+  }
+  if (event.Left() && drag_ == DragState::Press) ReleaseLeft(event);
+}
+
+void HierarchyView::ReleaseLeft(MouseEvent& event) {
+  MrvI& scene = *SceneClient::scene_;
+  drag_ = DragState::Idle;
+  ReleaseMouse();
+  BuildRows();
+  const int under = event.pos.x < 0 ? -1 : RowAt(event.pos);
+  if (dropPossible_) {
+    HierarchyElement* target = under >= 0 ? RowElement(under) : root_.get();
+    if (!target->IsSelected() || target == root_.get()) target->Drop(false, event.modifiers);
+    scene.FlushGLCaches();
+    int object = -1;
+    if (target->Kind() == THING_SPLINE) {
+      const int spline = scene.Get<int>(SCENE, SCENE_SELSPLINE);
+      if (spline >= 0 && spline < scene.CountOrZero(SPLINE))
+        object = MakeThing(scene, THING_SPLINE, spline)->OwnerObject();
+    } else if (const ThingPtr selection = MakeSelectionThing(scene)) {
+      object = IsObjectKind(selection->Kind())     ? selection->ObjectIndex()
+               : selection->Kind() == THING_SPLINE ? selection->OwnerObject()
+                                                   : -1;
+    }
+    if (object >= 0 && object != scene.ActiveObject()) SwitchObject(object);
+    scene.Accept("Change ownership");
+    UpdateToolbar(scene, true);
+  } else {
+    const HierarchyElement* row = RowElement(RowAt({0, event.pos.y}));
+    const Thing* thing = row ? row->GetThing() : nullptr;
+    const int object = !thing                          ? -1
+                       : IsObjectKind(thing->Kind())   ? thing->ObjectIndex()
+                       : thing->Kind() == THING_SPLINE ? thing->OwnerObject()
+                                                       : -1;
+    if (object >= 0 && object != scene.ActiveObject()) {
+      const int shot = scene.ActiveShot();
+      const int start = shot >= 0 ? scene.GetShotStart(shot) : 0, end = shot >= 0 ? scene.GetShotEnd(shot) : 0;
+      const int playStart = scene.playStart, playEnd = scene.playEnd;
+      std::vector<int> stored;
+      scene.StoreTkSelection(stored, false);
+      scene.SetActiveObject(object);
+      scene.StoreTkSelection(stored, true);
+      scene.AcceptMerged("Change selection");
+      const int now = scene.ActiveShot();
+      if (now >= 0 && scene.GetShotStart(now) == start && scene.GetShotEnd(now) == end)
+        scene.playStart = playStart, scene.playEnd = playEnd;
+      else
+        SetTimeBarScale(scene);
+      UpdateMainWindowTitle(scene);
+    } else {
+      scene.AcceptMerged("Change selection");
+    }
+  }
+  dropRow_ = -1;
+  scene.RedrawAll();
+}
+
+void HierarchyView::MouseMoveEvent(MouseEvent& event) {
+  TraceMouseMessage(window, WM_MOUSEMOVE, int(drag_));
+  if (const HWND focus = GetFocus(); focus && focus != window) {
+    const std::string name = GetClassNameStr(focus);
+    if (strcasecmp(name.c_str(), "REdit") != 0 && strcasecmp(name.c_str(), "EDIT") != 0) SetFocus();
+  }
+  switch (drag_) {
+    case DragState::Scrub: ScrubTo(MouseKeys(event), event.pos); break;
+    case DragState::Pan: {
+      pan_ = {std::min(0, event.pos.x + panAtPress_.x - pressPoint_.x),
+              std::min(0, event.pos.y + panAtPress_.y - pressPoint_.y)};
+      Redraw();
+      const IPoint jump = WrapCursorAtScreenEdge(window, event.pos);
+      pressPoint_ = pressPoint_ + jump;
+      break;
+    }
+    case DragState::Press: {
+      BuildRows();
+      if (event.pos.y < 0) {
+        pan_.y = std::min(pan_.y + rowHeight_, 0);
+      } else if (event.pos.y >= Size().y) {
+        pan_.y = std::max(pan_.y - rowHeight_, (1 - rowCount_) * rowHeight_);
+      } else {
+        const int row = event.pos.x < 0 ? -1 : RowAt(event.pos);
+        HierarchyElement* target = row >= 0 ? RowElement(row) : root_.get();
+        if (row >= 0 && target->IsSelected()) {
+          dropRow_ = -1;
+        } else if (target->Drop(true, event.modifiers)) {
+          dropPossible_ = true;
+          dropRow_ = target->Row();
+        } else {
+          dropRow_ = -1;
+        }
+      }
+      Redraw();
+      break;
+    }
+    case DragState::Idle: break;
+  }
+}
+
+void HierarchyView::MouseWheelEvent(WheelEvent& event) {
+  SetFocus();
+  const int total = wheelRemainder_ + event.delta;
+  wheelRemainder_ = total % 120;
+  pan_.y = std::min(pan_.y + (total / 120) * rowHeight_, 0);
+  Redraw();
+  event.accepted = true;
+}
+
+void HierarchyView::MouseDoubleClickEvent(MouseEvent& event) {
+  TraceMouseMessage(window, MessageOf(event, true, true), int(drag_));
+  if (!event.Left()) return;
+  BuildRows();
+  int zones = 0;
+  const int row = RowAt(event.pos, &zones);
+  if (row < 0 || !(zones & HE_NAME)) return;
+  const std::shared_ptr<HierarchyElement> element = root_->Rows()[size_t(row)];
+  const Thing* thing = element->GetThing();
+  std::string name = thing ? thing->GetName() : "(root)";
+  if (!(element->Flags() & HE_NAME) || !PromptForText(name)) return;
+  MrvI& scene = *SceneClient::scene_;
+  scene.Begin();
+  const_cast<Thing*>(thing)->SetName(name);
+  scene.Accept("Change name");
+  scene.RedrawAll();
+}
+
+void HierarchyView::KeyPressEvent(KeyEvent& event) {
+  if (event.key == VK_ESCAPE && HasCapture() && drag_ != DragState::Idle) {
+    CancelDrag();
+    event.accepted = true;
+  }
+}
+
+void HierarchyView::FocusOutEvent() { CancelDrag(); }
+
+void HierarchyView::CancelDrag() {
+  const DragState was = std::exchange(drag_, DragState::Idle);
+  switch (was) {
+    case DragState::Press:
+      dropRow_ = -1;
+      ReleaseMouse();
+      SceneClient::scene_->Cancel();
+      SceneClient::scene_->RedrawAll();
+      break;
+    case DragState::Pan:
+      ReleaseMouse();
+      pan_ = panAtPress_;
+      Redraw();
+      break;
+    case DragState::Scrub: CancelScrub(); break;
+    case DragState::Idle: break;
+  }
+}

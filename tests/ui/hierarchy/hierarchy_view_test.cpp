@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/app/app_test.h"
+#include "support/scene/solved_scene.h"
+#include "ui/hierarchy/hierarchy_view.h"
+
+namespace {
+
+class HierarchyViewTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    scene().Begin();
+    MakeSolvedScene(scene(), {.trackers = 6});
+    mesh = NewShapeMesh(scene(), MeshKind::Box);
+    scene().PutS("Crate", MESH, mesh, MESH_NAME);
+    scene().Accept("Scene");
+    scene().SyncActiveObject();
+    scene().RedrawAll();
+    panel = OpenPanel(PANEL_HIERARCHY);
+    ASSERT_TRUE(panel);
+    view = HierarchyViewOfWindow(panel);
+    ASSERT_TRUE(view);
+    drive::Settle();
+  }
+
+  /// The row of the first element of that kind and index, or -1.
+  int RowOf(int kind, int index) {
+    view->BuildRows();
+    for (int row = 0; row < view->RowCount(); ++row) {
+      const Thing* thing = view->RowElement(row)->GetThing();
+      if (thing && thing->Kind() == kind && thing->Index() == index) return row;
+    }
+    return -1;
+  }
+  /// A point on a row's name.
+  POINT NameOf(int row) {
+    const int depth = view->RowElement(row)->Depth();
+    return {LONG(16 * (depth + 1) + 20), LONG(view->Pan().y + row * view->RowHeight() + view->RowHeight() / 2)};
+  }
+  std::string UndoName() {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+
+  int mesh = -1;
+  HWND panel = nullptr;
+  HierarchyView* view = nullptr;
+};
+
+TEST_F(HierarchyViewTest, RowsListTheCameraItsTrackersAndTheLooseMesh) {
+  view->BuildRows();
+  ASSERT_GE(view->RowCount(), 2 + 6 + 1);
+  EXPECT_EQ(view->RowElement(0)->Kind(), THING_CAMERA);
+  const HierarchyElement& group = *view->RowElement(1);
+  EXPECT_EQ(group.Kind(), THING_TRACKERS_ROW);
+  EXPECT_EQ(group.ChildCount(), 6);
+  EXPECT_EQ(group.Flags() & (HE_NAME | HE_LOCK | HE_EXPAND), HE_LOCK | HE_EXPAND);
+  EXPECT_EQ(view->RowElement(2)->Depth(), 2);
+  const int crate = RowOf(THING_MESH, mesh);
+  ASSERT_GE(crate, 0);
+  EXPECT_EQ(view->RowElement(crate)->Depth(), 0);
+  EXPECT_EQ(view->CountAllRows(), view->RowCount());
+  // A tracker's row says "#" for its name's first "Tracker".
+  EXPECT_EQ(view->RowText(*view->RowElement(2)).find("Tracker"), std::string::npos);
+  drive::Screenshot(GetParent(panel), "hierarchy_panel");
+}
+
+TEST_F(HierarchyViewTest, CollapsingTheTrackersRowHidesThemWithoutAnUndoStep) {
+  const std::string before = UndoName();
+  view->BuildRows();
+  const int rows = view->RowCount();
+  drive::Click(view->window, {LONG(16 + 4), LONG(view->RowHeight() + view->RowHeight() / 2)});
+  drive::Settle();
+  view->BuildRows();
+  EXPECT_EQ(view->RowCount(), rows - 6);
+  EXPECT_EQ(view->CountAllRows(), view->RowCount());
+  EXPECT_TRUE(view->RowElement(1)->Flags() & HE_EXPAND);
+  EXPECT_EQ(UndoName(), before);
+}
+
+TEST_F(HierarchyViewTest, TheGroupRowsColumnsHideAndLockEveryTracker) {
+  view->BuildRows();
+  const RECT client = GetClientRect(view->window);
+  const int c = view->RowHeight(), y = c + c / 2;
+  // Without a scroll bar the four columns end at the right edge: show, colour, export, lock.
+  const int right = view->VisibleSize() < view->RowCount() * c ? client.right - view->BarWidth() : client.right;
+  drive::Click(view->window, {LONG(right - 4 * c + c / 2), LONG(y)});
+  drive::Settle();
+  for (const int tracker : scene().ObjTrackers(0)) EXPECT_FALSE(scene().Get<bool>(TRACKER, tracker, TRACKER_SHOWN));
+  EXPECT_EQ(UndoName(), "Set visibility");
+  drive::Click(view->window, {LONG(right - c / 2), LONG(y)});
+  drive::Settle();
+  for (const int tracker : scene().ObjTrackers(0)) EXPECT_TRUE(scene().IsTkDone(tracker));
+  EXPECT_EQ(UndoName(), "Set locked");
+  Send(IDM_EDIT_UNDO);
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  for (const int tracker : scene().ObjTrackers(0)) {
+    EXPECT_TRUE(scene().Get<bool>(TRACKER, tracker, TRACKER_SHOWN));
+    EXPECT_FALSE(scene().IsTkDone(tracker));
+  }
+}
+
+TEST_F(HierarchyViewTest, DroppingAMeshOnASolvedTrackerParentsIt) {
+  const int tracker = scene().ObjTracker(0, 2);
+  ASSERT_GE(RowOf(THING_TRACKER, tracker), 0);
+  const int crateRow = RowOf(THING_MESH, mesh);
+  const POINT from = NameOf(crateRow), to = NameOf(RowOf(THING_TRACKER, tracker));
+  drive::MouseDown(view->window, from);
+  drive::MouseMove(view->window, {from.x, (from.y + to.y) / 2});
+  drive::MouseMove(view->window, to);
+  drive::Settle();
+  EXPECT_EQ(view->DropRow(), RowOf(THING_TRACKER, tracker));
+  drive::Screenshot(GetParent(panel), "hierarchy_drop_target");
+  drive::MouseUp(view->window, to);
+  drive::Settle();
+  EXPECT_EQ(scene().GetParentTracker(mesh), tracker);
+  EXPECT_EQ(UndoName(), "Change ownership");
+  view->BuildRows();
+  const int under = RowOf(THING_MESH, mesh);
+  EXPECT_EQ(under, RowOf(THING_TRACKER, tracker) + 1);
+  EXPECT_EQ(view->RowElement(under)->Depth(), 3);
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_LT(scene().GetParentTracker(mesh), 0);
+}
+
+TEST_F(HierarchyViewTest, EscapeDuringADragTakesBackThePressSelection) {
+  const int crateRow = RowOf(THING_MESH, mesh);
+  const POINT from = NameOf(crateRow);
+  drive::MouseDown(view->window, from);
+  drive::Settle();
+  EXPECT_TRUE(IsMeshSelected(scene(), mesh));
+  EXPECT_EQ(view->GetDragState(), HierarchyView::DragState::Press);
+  drive::Key(VK_ESCAPE);
+  drive::Settle();
+  EXPECT_EQ(view->GetDragState(), HierarchyView::DragState::Idle);
+  EXPECT_FALSE(IsMeshSelected(scene(), mesh));
+  drive::MouseUp(view->window, from);
+}
+
+TEST_F(HierarchyViewTest, TheFloatingViewOpensAndClosesFromTheWindowMenu) {
+  Send(IDM_LAUNCH_HIERVIEW);
+  drive::Settle();
+  const HWND floating = drive::FindTopLevel("Hierarchy View");
+  ASSERT_TRUE(floating);
+  EXPECT_TRUE(HierarchyViewOfWindow(floating));
+  drive::Screenshot(floating, "hierarchy_floating");
+  Send(IDM_LAUNCH_HIERVIEW);
+  drive::Settle();
+  EXPECT_FALSE(IsWindow(floating));
+}
+
+}  // namespace
