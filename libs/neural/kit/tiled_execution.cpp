@@ -1,6 +1,7 @@
 #include "neural/kit/tiled_execution.h"
 
 #include "neural/backend/api/ml_exception.h"
+#include "neural/kit/log.h"
 #include "neural/kit/util.h"
 
 #include <cmath>
@@ -169,6 +170,23 @@ ExecutionPlan convertForUpres2(const ExecutionPlan& plan, ML::Image::Rect inputR
 
 void Tile::copySrcToTile(ML::Ptr<ML::Image> source, ML::Ptr<ML::Image> tile) const {
   ML::Util::copyImageSlice(source, tile, inputRect, tileInputRect);
+}
+void Tile::copySrcToTileWithBorderPadding(ML::Ptr<ML::Image> source, ML::Ptr<ML::Image> tile) const {
+  const ML::Image::Rect& s = inputRect;
+  const ML::Image::Rect& t = tileInputRect;
+  ML::Util::copyImageSlice(source, tile, s, t);
+  const ML::Image::Rect tileRect = tile->getRect();
+  if (tileRect.left != 0 || tileRect.top != 0) ML::Util::fail("expected tile rect to start at 0?");
+  if (t.left > 0) g_logWarning("TODO: pad left in copySrcToTileWithBorderPadding");
+  if (t.top > 0) g_logWarning("TODO: pad top in copySrcToTileWithBorderPadding");
+  const int width = tileRect.right, height = tileRect.bottom;
+  for (int c = t.right; c < width; ++c)
+    ML::Util::copyImageSlice(source, tile, {s.right - 1, s.top, s.right, s.bottom}, {c, t.top, c + 1, t.bottom});
+  for (int r = t.bottom; r < height; ++r)
+    ML::Util::copyImageSlice(source, tile, {s.left, s.bottom - 1, s.right, s.bottom}, {t.left, r, t.right, r + 1});
+  for (int c = t.right; c < width; ++c)
+    for (int r = t.bottom; r < height; ++r)
+      ML::Util::copyImageSlice(source, tile, {s.right - 1, s.bottom - 1, s.right, s.bottom}, {c, r, c + 1, r + 1});
 }
 void Tile::copyTileToDst(ML::Ptr<ML::Image> tile, ML::Ptr<ML::Image> destination) const {
   ML::Util::copyImageSlice(tile, destination, tileOutputRect, outputRect);

@@ -32,6 +32,9 @@ struct Tile {
   ML::Image::Rect tileOutputRect;
 
   void copySrcToTile(ML::Ptr<ML::Image> source, ML::Ptr<ML::Image> tile) const;
+  /// copySrcToTile, then the source's last column and row repeated into the tile's unfilled right and bottom part.
+  /// The tile image's rectangle must start at (0, 0).
+  void copySrcToTileWithBorderPadding(ML::Ptr<ML::Image> source, ML::Ptr<ML::Image> tile) const;
   void copyTileToDst(ML::Ptr<ML::Image> tile, ML::Ptr<ML::Image> destination) const;
   void copyTileToSrc(ML::Ptr<ML::Image> tile, ML::Ptr<ML::Image> target) const;
 };

@@ -44,6 +44,32 @@ void writeKalman(const std::filesystem::path& file) {
         "  return (torch.cat([p + kp * y, v + kv * y], 0), (1.0 - kp) * pp, (1.0 - kp) * cc, vp - kv * cc)\n");
 }
 
+void writeUpres(const std::filesystem::path& file, int scale) {
+  const std::string s = std::to_string(scale);
+  write(file,
+        "def forward(self, x):\n"
+        "  u = x.repeat_interleave(" +
+            s + ", 2).repeat_interleave(" + s +
+            ", 3)\n"
+            "  l = torch.cat([u[:, :, :, 0:1], u[:, :, :, :-1]], 3)\n"
+            "  t = torch.cat([u[:, :, 0:1, :], u[:, :, :-1, :]], 2)\n"
+            "  return (u * 2.0 + l + t) * 0.25\n");
+}
+
+void writeUpresSampler(const std::filesystem::path& file) {
+  write(file,
+        "def forward(self, x, params, size):\n"
+        "  p = params.flatten()\n"
+        "  n = size.flatten()\n"
+        "  w = int(n[0].item())\n"
+        "  h = int(n[1].item())\n"
+        "  xs = torch.arange(w).float() + p[0]\n"
+        "  ys = torch.arange(h).float() + p[1]\n"
+        "  ix = torch.clamp(torch.floor((xs + 0.5 - p[4]) / p[6] + p[4] - p[2]), 0, x.size(3) - 1).long()\n"
+        "  iy = torch.clamp(torch.floor((ys + 0.5 - p[5]) / p[6] + p[5] - p[3]), 0, x.size(2) - 1).long()\n"
+        "  return x.index_select(2, iy).index_select(3, ix).contiguous()\n");
+}
+
 void writeImageHelpers(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder / "imgcvt");
   write(folder / "imgcvt/HWC-U8-RGB_TO_CHW-F32-RGB.pt",

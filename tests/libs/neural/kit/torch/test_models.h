@@ -26,6 +26,14 @@ void writeImageHelpers(const std::filesystem::path& folder);
 /// measurement noise r [2, 1] and the measurement matrix [2, 4]; outputs the new x and the three variances.
 void writeKalman(const std::filesystem::path& file);
 
+/// An up-resolution network of a whole-number `scale`: x [1, 3, T, T] → [1, 3, scale·T, scale·T], each pixel
+/// repeated and blended with its left and upper neighbours, so that every output pixel depends on a small window and
+/// tiles with overlap reproduce the whole.
+void writeUpres(const std::filesystem::path& file, int scale);
+/// The resampling network: (image [1, 3, H, W], parameters [1, 7, 1, 1], size [1, 2, 1, 1] int32) → [1, 3, h, w],
+/// nearest sampling of output pixel (p0 + i, p1 + j) at ((p0 + i + 0.5 − ox) / s + ox − x0, likewise in y).
+void writeUpresSampler(const std::filesystem::path& file);
+
 /// Runs the module of `file` on float inputs of the given shapes; returns each output's values.
 std::vector<std::vector<float>> runDirect(const std::filesystem::path& file,
                                           const std::vector<std::vector<float>>& inputs,

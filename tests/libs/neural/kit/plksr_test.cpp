@@ -1,0 +1,163 @@
+// Up-resolution by whole-number networks, tile by tile, with resampling to other factors.
+#include "neural/kit/plksr/plksr.h"
+#include "libs/neural/kit/kit_fixture.h"
+#include "libs/neural/kit/torch/test_models.h"
+#include "neural/kit/image_imp.h"
+#include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/model_context.h"
+#include "support/libs/bin_folder.h"
+
+#include <cstring>
+
+namespace {
+
+/// A host that answers the up-resolution parameters and serves the whole input frame.
+class UpresHost : public test_host::Host {
+ public:
+  float getFloatParam(void*, int32_t id, int32_t) override { return id == PLKSR::PARAM_FACTOR ? factor : -1; }
+  int32_t getIntParam(void* ctx, int32_t id, int32_t index) override {
+    if (id == PLKSR::PARAM_ORIGIN_X) return originX;
+    if (id == PLKSR::PARAM_ORIGIN_Y) return originY;
+    return test_host::Host::getIntParam(ctx, id, index);
+  }
+  ML::Result<ML::Image::Rect> getROI(void*, int32_t) override { return ML::Result<ML::Image::Rect>::Success(roi); }
+  ML::Result<ML::Ptr<ML::Image>> getInputImage(void* ctx, int32_t, ML::Image::Rect region, ML::Plugin::Layer) override {
+    requested = region;
+    return ML::Result<ML::Ptr<ML::Image>>::Success(request(ctx).input);
+  }
+  float factor = 2;
+  int originX = 0, originY = 0;
+  ML::Image::Rect roi{};
+  ML::Image::Rect requested{};
+};
+
+nlohmann::json Scales(std::vector<std::array<int, 3>> list) {
+  nlohmann::json scales = nlohmann::json::array();
+  for (const auto& [scale, tile, padding] : list)
+    scales.push_back({{"scale", scale}, {"tile_size", tile}, {"padding", padding}});
+  return {{"scales", scales}};
+}
+
+class Plksr : public kit_fixture::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    test_models::writeImageHelpers(models);
+    for (int scale : {2, 3, 4}) test_models::writeUpres(models / ("plksr-1_" + std::to_string(scale) + "x.pt"), scale);
+    test_models::writeUpresSampler(models / "upres_sampler_dynamic_F32.pt");
+    context = std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
+                                                 BinFolder() + "/libNeuralBackend_coreml.so");
+    common = std::make_shared<ML::ModelCommon>(context);
+    pixels.resize(size_t(kWidth) * kHeight * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 37 + (i / 7) * 11) % 251);
+    request.input = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, kWidth, kHeight}, ML::Image::RGB, ML::Image::HWC,
+                                                        ML::DataType::U8, pixels.data(), 0, 0));
+    request.mode = 4;
+  }
+  void TearDown() override {
+    request.input = request.output = nullptr;
+    common.reset();
+    context.reset();
+    KitTest::TearDown();
+  }
+
+  /// Renders the frame at `factor` with the given scales; returns the output bytes.
+  std::vector<uint8_t> Render(float factor, const nlohmann::json& params) {
+    upres.factor = factor;
+    const int width = int(kWidth * factor), height = int(kHeight * factor);
+    upres.roi = {0, 0, width, height};
+    request.output = ML::makeOwnedImage(upres.roi, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
+    ModelInfo info(kit_fixture::modelEntry("plksr", "", params));
+    PLKSR::Context model(context, common);
+    model.render(upres, &request, false, info, ML::Plugin::UPRES);
+    const auto* data = static_cast<const uint8_t*>(request.output->getData());
+    return {data, data + size_t(width) * height * 3};
+  }
+
+  static constexpr int kWidth = 60, kHeight = 44;
+  std::shared_ptr<ML::ModelContext> context;
+  std::shared_ptr<ML::ModelCommon> common;
+  std::vector<uint8_t> pixels;
+  UpresHost upres;
+  test_host::Request request;
+};
+
+TEST_F(Plksr, TiledUpResolutionEqualsUntiledExactly) {
+  // One network tile covers the whole frame, or many small ones overlap by 4 output pixels.
+  const auto untiled = Render(2, Scales({{2, 64, 0}}));
+  EXPECT_EQ(request.progress, 1.0f);
+  const auto tiled = Render(2, Scales({{2, 16, 4}}));
+  ASSERT_EQ(tiled.size(), untiled.size());
+  EXPECT_TRUE(tiled == untiled);
+  // The network's own result at an inner pixel: (2·own + left + upper) / 4 of the repeated input.
+  const auto at = [&](int x, int y, int c) { return float(pixels[(size_t(y) * kWidth + size_t(x)) * 3 + size_t(c)]); };
+  const int ox = 21, oy = 13;  // an odd output pixel: its left and upper neighbours repeat the same input pixel
+  EXPECT_NEAR(untiled[(size_t(oy) * 120 + ox) * 3], at(ox / 2, oy / 2, 0), 0.5f);
+  EXPECT_NEAR(untiled[(size_t(oy - 1) * 120 + ox - 1) * 3], (2 * at(10, 6, 0) + at(9, 6, 0) + at(10, 5, 0)) / 4, 0.51f);
+}
+
+TEST_F(Plksr, OtherFactorsRunTheNextScaleAndResample) {
+  const auto untiled = Render(1.5f, Scales({{2, 64, 0}, {4, 32, 0}}));
+  const auto tiled = Render(1.5f, Scales({{2, 16, 4}, {4, 32, 0}}));
+  EXPECT_TRUE(tiled == untiled);
+  // Nearest sampling of the 2× image at 0.75: output pixel (4, 4) reads the 2× pixel floor(4.5 / 0.75) = 6.
+  const auto twice = Render(2, Scales({{2, 64, 0}}));
+  EXPECT_EQ(untiled[(4 * 90 + 4) * 3 + 1], twice[(6 * 120 + 6) * 3 + 1]);
+}
+
+TEST_F(Plksr, FactorsAndRegionsOfTheRequest) {
+  ModelInfo info(kit_fixture::modelEntry("plksr", "", Scales({{2, 64, 0}, {3, 64, 0}, {4, 64, 0}})));
+  struct Case {
+    float factor;
+    int exact, nearest;
+  };
+  for (const Case& c : std::vector<Case>{
+           {2.0f, 2, 3}, {4.0f, 4, 4}, {2.5f, -1, 3}, {1.5f, -1, 2}, {5, -1, 4}, {10, -1, 4}, {3.0000002f, -1, 4}}) {
+    EXPECT_EQ(PLKSR::RenderState::getExactUpresFactor(c.factor, info), c.exact) << c.factor;
+    EXPECT_EQ(PLKSR::RenderState::getNearestUpresFactor(c.factor, info), c.nearest) << c.factor;
+  }
+  request.output = ML::makeOwnedImage({0, 0, 400, 400}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
+  upres.roi = {1, 1, 9, 9};
+  PLKSR::RenderState inward(upres, &request, false, info);
+  EXPECT_EQ(ML::Util::getRectString(inward.minInput), "(1,1->4,4)");
+  upres.originX = 100, upres.originY = 50;
+  upres.roi = {100, 50, 300, 250};
+  // The input is smaller than what this region needs: a query call does not check, a render does.
+  PLKSR::RenderState query(upres, &request, true, info);
+  EXPECT_EQ(ML::Util::getRectString(upres.requested), "(100,50->200,150)");
+  EXPECT_THROW(PLKSR::RenderState(upres, &request, false, info), ML::Exception);
+
+  upres.originX = upres.originY = 0;
+  upres.roi = {0, 0, 10, 10};
+  for (float bad : {1.0f, 0.5f, 10.5f, NAN}) {
+    upres.factor = bad;
+    EXPECT_THROW(PLKSR::RenderState(upres, &request, false, info), ML::Exception) << bad;
+  }
+  upres.factor = 10;
+  EXPECT_NO_THROW(PLKSR::RenderState(upres, &request, false, info));
+
+  ModelInfo badPadding(kit_fixture::modelEntry("plksr", "", Scales({{2, 64, 2}, {4, 64, 6}})));
+  upres.factor = 4;
+  try {
+    PLKSR::RenderState(upres, &request, false, badPadding).getExecInfo();
+    ADD_FAILURE() << "no configuration error";
+  } catch (const ML::Exception& error) {
+    EXPECT_NE(std::string(error.what()).find("Padding must be multiple of upres factor!"), std::string::npos);
+  }
+  upres.factor = 2;
+  EXPECT_EQ(PLKSR::RenderState(upres, &request, false, badPadding).getExecInfo().tileOut, 128);
+}
+
+TEST_F(Plksr, ACancelledRequestStopsBeforeTheNextTile) {
+  request.cancelled = true;
+  EXPECT_THROW(
+      try {
+        Render(2, Scales({{2, 16, 4}}));
+      } catch (const ML::Exception& error) {
+        EXPECT_EQ(error.type(), ML::Exception::CANCEL);
+        throw;
+      },
+      ML::Exception);
+}
+
+}  // namespace
