@@ -20,6 +20,7 @@ set(engine_movie_USES PkgConfig::FFMPEG)
 set(engine_ml_USES neural_api dl)
 set(engine_autotrack_USES PkgConfig::APRILTAG neural_api)
 set(script_objects_USES neural_api)
+set(app_shell_USES neural_api)
 set(ui_gl_USES GL GLU)
 set(script_lang_USES z)
 

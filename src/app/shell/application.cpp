@@ -22,6 +22,7 @@
 #include "core/prefs/preset_store.h"
 #include "engine/cameradb/camera_db.h"
 #include "engine/geoh/geoh_track.h"
+#include "engine/ml/plugin_host.h"
 #include "engine/planar/planar_run.h"
 #include "engine/rawclient/frame_host_reader.h"
 #include "engine/solve/solve_stats.h"
@@ -115,6 +116,7 @@ Application::~Application() {
   workers_.reset();
   scene::CameraDBManager::Shutdown();
   DestroyPresetStore();
+  MLCacheDirectory::deleteTempFiles();
   UsageAnalytics::Instance().Shutdown();
 }
 

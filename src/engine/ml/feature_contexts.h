@@ -28,7 +28,6 @@ struct ObjectSegmentationContext {
   std::unique_ptr<MLObjectSegmentationOperator> op;
   MrvI& scene;
   int object;
-  int useCount = 0;
   int dilation = 0;
 };
 
@@ -41,7 +40,6 @@ struct OpticalFlowContext {
   std::vector<MLModelInfo> models;
   MrvI& scene;
   int object;
-  int useCount = 0;
 };
 
 struct MaskPropagationContext {
@@ -64,7 +62,6 @@ struct MaskPropagationContext {
   int dilation = 0;
   MrvI& scene;
   int object;
-  int useCount = 1;
   double pixelAspect = 1.0;
   std::string compression;
   int threads = 0;

@@ -10,7 +10,6 @@
 #include "engine/bundle/bun_sim.h"
 #include "engine/color/color_map_manager.h"
 #include "engine/constraints/cns_description.h"
-#include "engine/ml/model_availability.h"
 #include "engine/phases/phase_records.h"
 #include "engine/reproject/zuvedariz.h"
 #include "engine/texture/texture_extraction.h"
@@ -18,6 +17,7 @@
 #include "scene/items/user_interface.h"
 #include "script/lang/interp.h"
 #include "script/objects/batch_messages.h"
+#include "script/objects/ml_things.h"
 #include "script/objects/phase_things.h"
 #include "script/objects/scene_thing.h"
 
@@ -27,12 +27,6 @@ using Attribute = ThingAttribute<MrvSceneThing>;
 using Member = ThingMember<MrvSceneThing>;
 
 TslCall Reply(MrvSceneThing& thing, int line) { return {thing.interp, {}, line}; }
-
-/// A learned feature's call: its model is not installed, which the script gets as its error.
-template <const std::string_view& kFeature>
-TslPtr ModelNotInstalled(MrvSceneThing&, const TslCall& call) {
-  return call.Error(ModelNotInstalledMessage(kFeature));
-}
 
 constexpr PrefId kRecent[] = {Pref::recentFiles, Pref::recentExporters, Pref::recentScripts};
 
@@ -113,9 +107,9 @@ const Member kAppMembers[] = {
      }},
     {"NewPhase", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return NewPhaseFromScript(call); }},
     {"NPhaseKind", [](MrvSceneThing&, const TslCall& call) -> TslPtr { return call.Result(double(kPhaseKindCount)); }},
-    {"MLObjectSegmentation", ModelNotInstalled<kObjectSegmentation>},
-    {"MLMaskPropagation", ModelNotInstalled<kMaskPropagation>},
-    {"MLOpticalFlow", ModelNotInstalled<kOpticalFlow>},
+    {"MLObjectSegmentation", [](MrvSceneThing&, const TslCall& call) { return NewObjectSegmentationThing(call); }},
+    {"MLMaskPropagation", [](MrvSceneThing&, const TslCall& call) { return NewMaskPropagationThing(call); }},
+    {"MLOpticalFlow", [](MrvSceneThing&, const TslCall& call) { return NewOpticalFlowThing(call); }},
     {"txComputeTextures",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();

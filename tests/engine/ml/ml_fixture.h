@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/image/img_buffer.h"
 #include "engine/ml/plugin_host.h"
+#include "engine/ml/torch/ml_test_models.h"
 #include "support/core/test_folders.h"
 #include "support/libs/bin_folder.h"
 
@@ -41,6 +43,53 @@ inline bool WritePng(const std::string& path, int width, int height, const std::
   png_image image{
       .version = PNG_IMAGE_VERSION, .width = uint32_t(width), .height = uint32_t(height), .format = PNG_FORMAT_RGB};
   return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
+}
+
+// A shot of one object: a bright disc on a dark, uneven ground, in two identical frames.
+constexpr int kDiscWidth = 160, kDiscHeight = 120;
+constexpr double kDiscX = 70.5, kDiscY = 55.25, kDiscRadius = 34.5;
+
+inline bool InDisc(int x, int y) { return std::hypot(x + 0.5 - kDiscX, y + 0.5 - kDiscY) < kDiscRadius; }
+
+/// Writes the frames and answers the first one's path.
+inline std::string WriteDiscShot(const std::string& folder) {
+  std::vector<uint8_t> rgb(size_t(kDiscWidth) * kDiscHeight * 3);
+  for (int y = 0; y < kDiscHeight; ++y)
+    for (int x = 0; x < kDiscWidth; ++x) {
+      const int ground = 45 + (x * 7 + y * 13) % 23;
+      std::fill_n(&rgb[(size_t(y) * kDiscWidth + x) * 3], 3, InDisc(x, y) ? uint8_t(205) : uint8_t(ground));
+    }
+  EXPECT_TRUE(WritePng(folder + "/disc.0000.png", kDiscWidth, kDiscHeight, rgb));
+  EXPECT_TRUE(WritePng(folder + "/disc.0001.png", kDiscWidth, kDiscHeight, rgb));
+  return folder + "/disc.0000.png";
+}
+
+/// The overlap of a mask (inside from 128) with the rendered matte of the disc.
+inline double DiscIoU(const ImgBuffer& mask) {
+  int both = 0, either = 0;
+  std::vector<uint8_t> row(kDiscWidth);
+  for (int y = 0; y < kDiscHeight; ++y) {
+    mask.GetMonoRow8(0, y, kDiscWidth, row.data());
+    for (int x = 0; x < kDiscWidth; ++x) {
+      const bool inside = row[x] >= 128, truth = InDisc(x, y);
+      both += inside && truth;
+      either += inside || truth;
+    }
+  }
+  return either ? double(both) / either : 0;
+}
+
+/// The segmentation model "testsam" and its converters, installed for the object-segmentation target.
+inline void InstallSegmentation(const TempFolder& root) {
+  const std::string models = root.Path() + "/models";
+  ml_test_models::WriteSegmentationModel(models, "testsam");
+  ml_test_models::WriteImageConverters(models);
+  InstallModels(root, "interactivesegmentation_config.json",
+                R"({"modelType": "sam", "modelId": "testsam", "modelDisplayName": "Test segmenter",
+  "modelDescription": "Grey-level regions", "artifact": {"filename": "testsam.zip", "totalSize": 1},
+  "params": {"archId": "hiera_large", "outputTileExecH": 64, "outputTileExecW": 64, "batchSz": 1,
+             "singleMaxPoints": 8, "open_vocab_info": null, "availableTileSizes": [{"execH": 256, "execW": 256}]}})",
+                "testsam.zip", {"testsam_enc.pt", "testsam_dec_single.pt"});
 }
 
 }  // namespace ml_fixture

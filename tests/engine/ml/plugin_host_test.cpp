@@ -1,0 +1,175 @@
+// The host's side of the plug-in interface without a plug-in: parameters, prompts, the compute cache and the cache
+// folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/ml/ml_operators.h"
+#include "engine/ml/plugin_adapters.h"
+#include "engine/ml/plugin_host.h"
+#include "support/core/test_folders.h"
+
+namespace {
+
+struct NoPlugin : VOZiviziHost {
+  NoPlugin() : VOZiviziHost(ML::Plugin::INTERACTIVE_SEGMENTATION, "no-such-plugin.so") {}
+};
+
+TEST(PluginHost, WithoutALibraryEveryCallFailsAsInternal) {
+  NoPlugin host;
+  MLHostRequest request;
+  EXPECT_FALSE(host.HasPlugin());
+  EXPECT_EQ(host.CallPlugin(request), ML::INTERNAL_ERROR);
+  EXPECT_STREQ(MLStatusText(7), "unrecognised status");
+  EXPECT_STREQ(MLStatusText(-1), "unrecognised status");
+  EXPECT_STREQ(MLStatusText(ML::MODEL_FILES_MISSING), "model files missing");
+}
+
+TEST(PluginHost, ParametersComeFromTheRequest) {
+  NoPlugin host;
+  MLHostRequest request;
+  request.keyframeMasks[12] = nullptr;
+  request.keyframeMasks[3] = nullptr;
+  request.headFloatSetting = 2.75f;
+  request.frame = 4;
+  request.secondFrame = 9;
+  EXPECT_EQ(host.getIntParam(&request, 302, 0), 3);
+  EXPECT_EQ(host.getIntParam(&request, 302, 2), -1);
+  EXPECT_EQ(host.getIntParam(&request, 301, 0), 2);
+  EXPECT_FLOAT_EQ(host.getFloatParam(&request, 1402, 0), 2.75f);
+  EXPECT_EQ(host.getIntParam(&request, 1402, 0), 2);
+  EXPECT_EQ(host.getIntParam(&request, 700, 0), 5);
+  EXPECT_EQ(host.getIntParam(&request, 4242, 0), -1);
+  EXPECT_FLOAT_EQ(host.getFloatParam(&request, 4242, 0), -1.0f);
+  unsetenv("SHF_ML_DEVICE_ID");
+  unsetenv("SHF_ML_BACKEND");
+  EXPECT_EQ(host.getDeviceId(&request), -1);
+  EXPECT_EQ(ML::Text(host.getBackendName(&request)), "");
+}
+
+TEST(PluginHost, PromptsReachThePlugInInPixelsByName) {
+  NoPlugin host;
+  MLHostRequest request;
+  request.width = 100;
+  request.height = 50;
+  request.prompts[0].positivePoints["b"] = {1, 1};
+  request.prompts[0].positivePoints["a"] = {-1, -1};
+  request.prompts[0].positiveRects["r"] = {0, 0, 1, 1};
+  const ML::Ptr<ML::Buffer> points = host.getInputBuffer(&request, 0, 900).value;
+  ASSERT_TRUE(points);
+  ASSERT_EQ(points->size(), 16u);
+  const float* p = static_cast<const float*>(points->getData());
+  EXPECT_FLOAT_EQ(p[0], -0.5f);
+  EXPECT_FLOAT_EQ(p[1], -0.5f);
+  EXPECT_FLOAT_EQ(p[2], 99.5f);
+  EXPECT_FLOAT_EQ(p[3], 49.5f);
+  const ML::Ptr<ML::Buffer> box = host.getInputBuffer(&request, 0, 902).value;
+  ASSERT_TRUE(box);
+  EXPECT_FLOAT_EQ(static_cast<const float*>(box->getData())[0], 49.5f);
+  EXPECT_FALSE(host.getInputBuffer(&request, 0, 901).value) << "no negative points";
+  EXPECT_FALSE(host.getInputBuffer(&request, 1, 900).value) << "not a key frame";
+}
+
+TEST(PluginHost, OperatorsEditPromptsByName) {
+  MLObjectSegmentationOperator op("shot", 0);
+  EXPECT_EQ(op.outputs.pool->entries.size(), 1u) << "a pool of 0 still has one entry";
+  op.AddPositivePoint("p", 10, 0.1, 0.2);
+  op.AddPositivePoint("p", 10, 0.3, 0.4);
+  ASSERT_EQ(op.prompts[10].positivePoints.size(), 1u);
+  EXPECT_DOUBLE_EQ(op.prompts[10].positivePoints["p"].x, 0.3);
+  op.AddNegativePoint("n", 3, 0, 0);
+  op.AddPositiveRect("n", 3, 0, 0, 1, 1);
+  op.DeletePointOrRect("n", 3);
+  EXPECT_TRUE(op.prompts[3].negativePoints.empty());
+  EXPECT_EQ(op.prompts[3].positiveRects.size(), 1u);
+  op.DeletePointOrRect("n", 99);
+  EXPECT_FALSE(op.prompts.count(99));
+  op.DeleteAllPointsAndRects(3);
+  EXPECT_TRUE(op.prompts.count(3)) << "an emptied frame stays a key frame";
+}
+
+ML::Ptr<ML::Buffer> Bytes(size_t size) { return ML::Ptr<ML::Buffer>(new MrvBufferImp(size)); }
+
+TEST(ComputeCache, EvictsTheLeastRecentlyUsedOnlyPastBothLimits) {
+  MLComputeCache cache;
+  std::lock_guard lock(cache.Lock());
+  for (int i = 0; i < 10; ++i) cache.Insert("small" + std::to_string(i), Bytes(1000));
+  EXPECT_EQ(cache.Count(), 10u) << "the byte limit is never exceeded";
+  cache.Trim(0);
+  // Five of 1,000,000,000 bytes: a sixth evicts nothing, a seventh the oldest.
+  struct Big : ML::Buffer, ML::ReferenceImp {
+    uint64_t size() const override { return 1'000'000'000; }
+    void resize(size_t) override {}
+    void* getData() override { return nullptr; }
+  };
+  for (int i = 0; i < 6; ++i) cache.Insert("big" + std::to_string(i), ML::Ptr<ML::Buffer>(new Big));
+  EXPECT_EQ(cache.Count(), 6u);
+  EXPECT_TRUE(cache.Find("big0")) << "a hit moves big0 to the front";
+  cache.Insert("big6", ML::Ptr<ML::Buffer>(new Big));
+  EXPECT_EQ(cache.Count(), 6u);
+  EXPECT_TRUE(cache.Contains("big0"));
+  EXPECT_FALSE(cache.Contains("big1"));
+  cache.Insert("big1", ML::Ptr<ML::Buffer>(new Big));
+  EXPECT_EQ(cache.Recomputations(), 1u);
+}
+
+TEST(ComputeCache, AnIdleCacheKeepsItsTwoNewestOnce) {
+  MLComputeCache cache;
+  std::lock_guard lock(cache.Lock());
+  for (const char* key : {"a", "b", "c"}) cache.Insert(key, Bytes(8));
+  cache.AgeLastAccess(61);
+  ASSERT_TRUE(cache.TakeIdle());
+  cache.Trim(MLComputeCache::kIdleKeep);
+  EXPECT_EQ(cache.Count(), 2u);
+  EXPECT_FALSE(cache.Contains("a"));
+  EXPECT_FALSE(cache.TakeIdle()) << "quiet until the next use";
+}
+
+TEST(ComputeCache, AMissWithoutComputeStartsNoThreadAndAFailedComputeKeepsNothing) {
+  NoPlugin host;
+  MLHostRequest request;
+  const auto miss = host.getCached(&request, ML::MakeString("k"));
+  EXPECT_EQ(miss.status, ML::OK);
+  EXPECT_FALSE(miss.value);
+  EXPECT_FALSE(host.Cache().HasIdleThread());
+  const auto failing = [](void*, void*, ML::Ptr<ML::Buffer>) {
+    return ML::Result<ML::Void>::Failure(ML::BACKEND_ERROR, "no device");
+  };
+  const auto failed = host.getCachedOrCompute(&request, nullptr, ML::MakeString("k"), 16, failing);
+  EXPECT_EQ(failed.status, ML::BACKEND_ERROR);
+  EXPECT_EQ(ML::Text(failed.errorMessage), "no device");
+  EXPECT_EQ(host.Cache().Count(), 0u);
+  const auto filling = [](void*, void*, ML::Ptr<ML::Buffer> buffer) {
+    static_cast<uint8_t*>(buffer->getData())[0] = 7;
+    return ML::Result<ML::Void>{};
+  };
+  request.modelIndex = 1;
+  const auto made = host.getCachedOrCompute(&request, nullptr, ML::MakeString("k"), 16, filling);
+  ASSERT_TRUE(made.value);
+  request.modelIndex = 0;
+  EXPECT_FALSE(host.getCached(&request, ML::MakeString("k")).value) << "keys carry the model index";
+  request.modelIndex = 1;
+  EXPECT_EQ(host.getCached(&request, ML::MakeString("k")).value, made.value);
+  EXPECT_TRUE(host.Cache().HasIdleThread());
+}
+
+// The cache folder also holds what the plug-in installed; quitting empties only its compute cache.
+TEST(MLCacheFolder, QuittingKeepsInstalledModels) {
+  TempFolder folder;
+  setenv("MORAVELLE_USER_FOLDER", folder.Path().c_str(), 1);
+  const std::string cache = MLCacheDirectory::Path();
+  for (const char* file :
+       {"artifacts/model.zip", "2026_models/model.pt", "2026_models/model.json", "cache/a/b.bin", "cache/c.bin"}) {
+    std::filesystem::create_directories(std::filesystem::path(cache + "/" + file).parent_path());
+    std::ofstream(cache + "/" + file) << "x";
+  }
+  MLCacheDirectory::deleteTempFiles();
+  EXPECT_TRUE(std::filesystem::exists(cache + "/artifacts/model.zip"));
+  EXPECT_TRUE(std::filesystem::exists(cache + "/2026_models/model.pt"));
+  EXPECT_TRUE(std::filesystem::is_empty(cache + "/cache"));
+  unsetenv("MORAVELLE_USER_FOLDER");
+}
+
+}  // namespace

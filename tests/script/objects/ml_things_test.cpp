@@ -1,0 +1,54 @@
+// The learned features as scripts drive them, on rendered shots with small models of the kit's signatures.
+#include <gtest/gtest.h>
+
+#include "../../engine/ml/ml_fixture.h"
+#include "core/base/parallel.h"
+#include "engine/formats/image_file.h"
+#include "engine/frames/open_shot.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "script/objects/scene_interp.h"
+#include "support/scene/shipped_config.h"
+#include "support/script/run_tessel.h"
+
+namespace {
+
+using namespace ml_fixture;
+
+TEST(MLScripts, SegmentationOfARenderedShotMatchesItsMatte) {
+  LoadShippedConfig();
+  TempFolder folder;
+  const std::string shot = WriteDiscShot(folder.Path());
+  InstallSegmentation(folder);
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, shot));
+  const std::string maskFile = folder.File("mask.png");
+  char script[1024];
+  std::snprintf(
+      script, sizeof script,
+      "seg = Scene.MLObjectSegmentation(Obj[1])\n"
+      "seg.Setup(0)\n"
+      "seg.filename = \"%s\"\n"
+      "seg.AddPositivePoint(\"centre\", Point(%.6f, %.6f), 0)\n"
+      "seg.AddNegativePoint(\"ground\", Point(0.9, 0.9), 0)\n"
+      "models = seg.SubModels()\n"
+      "models[1]; \" \"; seg.PositivePointCount(0); \" \"; seg.AnalyzeFrame(0); \" \";"
+      " seg.ModelLoaded(); \" \"; typeof(seg.outputMaskForFrame(0)); \" \"; typeof(seg.outputMaskForFrame(1))",
+      maskFile.c_str(), 2 * kDiscX / kDiscWidth - 1, 2 * kDiscY / kDiscHeight - 1);
+  SceneInterp interp(&scene);
+  EXPECT_EQ(RunTessel(interp, script), "Test segmenter 1 1 1 MrvImage null");
+  const ImgPtr written = ReadImageFile(maskFile);
+  ASSERT_TRUE(written);
+  const ImgPtr mono = ImgBuffer::CreateMono(written->Width(), written->Height(), kDepth8);
+  std::vector<uint8_t> rgb(size_t(written->Width()) * 3), grey(written->Width());
+  for (int y = 0; y < written->Height(); ++y) {
+    written->GetRow8(0, y, written->Width(), rgb.data());
+    for (int x = 0; x < written->Width(); ++x) grey[x] = rgb[size_t(x) * 3];
+    mono->PutRow8(0, y, written->Width(), grey.data());
+  }
+  EXPECT_GE(DiscIoU(*mono), 0.95);
+}
+
+}  // namespace
