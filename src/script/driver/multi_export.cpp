@@ -169,7 +169,8 @@ bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::st
   scene.Accept("Set Export File Name");
   for (int child = preset->ChildCount() - 1; child >= 0; --child) {
     const WFPreset& settings = preset->Child(child);
-    if (settings.Name() != "ExportableSettings") continue;
+    // The overrides are the last child of that type; older stages named it so.
+    if (settings.Type() != "ExportableSettings" && settings.Name() != "ExportableSettings") continue;
     if (settings.ValueCount() > 0) {
       scene.Begin();
       const std::string messages = ApplyExportableSettings(scene, settings);

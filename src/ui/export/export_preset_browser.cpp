@@ -1,0 +1,169 @@
+#include "ui/export/export_preset_browser.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/language/language.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_preset.h"
+#include "script/driver/script_catalogue.h"
+#include "widgets/controls/editor.h"
+#include "widgets/controls/label.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/layout/relative_layout.h"
+#include "widgets/lists/lister.h"
+
+namespace {
+
+// The sources in the order the tree shows them; "Other" stands for every loaded file.
+constexpr int kSourceOrder[] = {WFSRC_BUILTIN, WFSRC_FACILITY, WFSRC_OTHER, WFSRC_SCENE, WFSRC_USER};
+// Presets deeper than this below the root are left out.
+constexpr int kDeepest = 100;
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+const char* SourceName(int source) {
+  switch (source) {
+    case WFSRC_BUILTIN: return "Built-in";
+    case WFSRC_FACILITY: return "Facility";
+    case WFSRC_USER: return "User";
+    case WFSRC_SCENE: return "Scene";
+    default: return "Other";
+  }
+}
+
+/// The position of the preset's top ancestor among the store's sources, or -1.
+int SourceOf(const WFPreset& preset) {
+  const WFPreset* top = &preset;
+  for (int depth = 0; top->Parent() && !top->Parent()->IsRoot(); ++depth) {
+    if (depth > kDeepest) return -1;
+    top = top->Parent();
+  }
+  return top->Parent() ? top->IndexInParent() : -1;
+}
+
+}  // namespace
+
+std::vector<std::string> ExportPresetBrowser::ListExporters(const std::string& filter) {
+  std::vector<std::string> names;
+  const std::string wanted = Upper(filter);
+  for (const ScriptEntry& exporter : Scripts().exporters)
+    if (wanted.empty() || Upper(exporter.title).find(wanted) != std::string::npos) names.push_back(exporter.title);
+  std::ranges::sort(names, [](const std::string& a, const std::string& b) { return Upper(a) < Upper(b); });
+  return names;
+}
+
+ExportPresetBrowser::ExportPresetBrowser(MrvI&) {
+  using enum RelativeLayout::Position;
+  using enum RelativeLayout::Side;
+  using Stretch = RelativeLayout::Stretch;
+  shownNames = ListExporters("");
+  SetTitle("Choose an Exporter"_tr);
+  const int unit = Unit();
+  Resize({30 * unit, 20 * unit});
+  minSize = {20 * unit, 15 * unit};
+  RelativeLayout* layout = InstallRelativeLayout(this);
+  layout->spacing = unit / 2;
+  layout->SetMargins(unit / 2);
+  auto* cancel = Add<PushButton>("Cancel"_tr);
+  okButton = Add<PushButton>("OK"_tr);
+  okButton->SetEnabled(false);
+  auto* topRule = Add<Separator>();
+  auto* bottomRule = Add<Separator>();
+  auto* filter = Add<FilterWidget>();
+  exporterList = Add<Lister>();
+  exporterList->SetWidth(10 * unit);
+  exporterList->SetItems(shownNames);
+  exporterList->emptyText = "No exporters"_tr;
+  settingsTree = Add<TreeWidget>();
+  settingsTree->emptyText = "No selected exporter"_tr;
+  settingsTree->SetToolTip("Settings/presets for the selected exporter"_tr);
+  settingsTree->SetEnabled(false);
+
+  layout->Append(filter, Top, {Stretch::Horizontal, 0.5f});
+  layout->Add(topRule, Below, Stretch::Horizontal);
+  layout->Append(cancel, BottomRight);
+  layout->Add(okButton, LeftOf);
+  layout->AddRelativeTo(bottomRule, Above, RelativeLayout::Align::Right, -1, cancel, Stretch::Horizontal);
+  layout->AddRelativeTo(exporterList, Below, RelativeLayout::Align::Left, -1, topRule, Stretch::Vertical);
+  layout->Add(settingsTree, RightOf, Stretch::Both);
+
+  Connect(exporterList, &Lister::Clicked, [this](int) { ShowSettings(exporterList->CurrentEntry()); });
+  Connect(okButton, &PushButton::Clicked, [this] { Accept(); });
+  Connect(cancel, &PushButton::Clicked, [this] { Close(); });
+  Connect(filter, &FilterWidget::Clear, [this] { ApplyFilter(""); });
+  Connect(filter, &FilterWidget::Filter, [this](const std::string& text) { ApplyFilter(text); });
+}
+
+void ExportPresetBrowser::ApplyFilter(const std::string& filter) {
+  const int current = exporterList->CurrentEntry();
+  const std::string remembered = current >= 0 && current < int(shownNames.size()) ? shownNames[current] : "";
+  shownNames = ListExporters(filter);
+  exporterList->SetItems(shownNames);
+  if (const auto found = std::ranges::find(shownNames, remembered); !remembered.empty() && found != shownNames.end())
+    exporterList->SetCurrent(int(found - shownNames.begin()));
+  exporterList->SetEnabled(!shownNames.empty());
+  if (exporterList->CurrentEntry() < 0) {
+    settingsTree->roots.clear();
+    presetPaths.clear();
+    settingsTree->RebuildRows();
+    settingsTree->SetEnabled(false);
+    settingsTree->Invalidate();
+  }
+}
+
+void ExportPresetBrowser::ShowSettings(int index) {
+  okButton->SetEnabled(exporterList->CurrentEntry() >= 0);
+  presetPaths.clear();
+  defaultRow.reset();
+  settingsTree->roots.clear();
+  if (index >= 0 && index < int(shownNames.size())) {
+    std::vector<WFPreset*> presets;
+    PresetStore().Root().CollectOfType(shownNames[index], presets);
+    for (const int source : kSourceOrder) {
+      TreeWidget::NodePtr group = settingsTree->AddRoot(SourceName(source));
+      group->expandable = true;
+      group->selectable = false;
+      if (source == WFSRC_BUILTIN) defaultRow = group->AddChild("Default settings"_tr);
+      for (WFPreset* preset : presets) {
+        const int found = SourceOf(*preset);
+        if (found < 0 || (source == WFSRC_OTHER ? found < WFSRC_OTHER : found != source)) continue;
+        const std::string path = preset->GetPath();
+        const std::string groupName = SourceName(source);
+        std::string text = path;
+        if (path.size() > 1 && path.compare(1, groupName.size(), groupName) == 0)
+          text = path.size() > groupName.size() + 2 ? path.substr(groupName.size() + 2) : "";
+        TreeWidget::NodePtr row = group->AddChild(text);
+        row->expandable = false;
+        presetPaths.emplace(row, path);
+      }
+      group->expanded = !group->children.empty();
+    }
+  }
+  settingsTree->RebuildRows();
+  if (defaultRow) settingsTree->RevealNode(defaultRow, true);
+  settingsTree->SetEnabled(true);
+  settingsTree->Invalidate();
+}
+
+void ExportPresetBrowser::Accept() {
+  const int current = exporterList->CurrentEntry();
+  if (current >= 0 && current < int(shownNames.size())) choice.exporter = shownNames[current];
+  const TreeWidget::Nodes selected = settingsTree->SelectedNodes();
+  if (!selected.empty())
+    if (const auto path = presetPaths.find(selected.front()); path != presetPaths.end())
+      choice.presetPath = path->second;
+  Close();
+}
+
+ExporterChoice ExportPresetBrowser::Choose(MrvI& scene) {
+  auto* browser = new ExportPresetBrowser(scene);
+  browser->CenterOnDisplay();
+  browser->Exec();
+  ExporterChoice choice = browser->choice;
+  browser->Close();
+  return choice;
+}

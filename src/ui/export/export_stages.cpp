@@ -1,0 +1,216 @@
+#include "ui/export/export_stages.h"
+
+#include <cmath>
+
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_preset.h"
+#include "scene/items/mrvi.h"
+#include "script/driver/multi_export.h"
+
+namespace {
+
+constexpr char kEnabled[] = "Multi-export enabled";
+
+/// The span of a stage's exporter run: the scene's and the preset store's changes are kept or taken back together.
+void StartSpan(MrvI& scene) {
+  scene.DialogStart();
+  PresetStore().DialogStart();
+}
+void EndSpan(MrvI& scene, bool keep, const char* name) {
+  if (keep) {
+    scene.DialogAccept(name);
+    PresetStore().DialogEnd(name);
+  } else {
+    scene.DialogCancel();
+    PresetStore().DialogCancel();
+  }
+}
+
+/// The first preset of the store, depth first, of that type and path.
+WFPreset* FindByTypeAndPath(WFPreset& from, const std::string& type, const std::string& path) {
+  if (from.Type() == type && from.GetPath() == path) return &from;
+  for (int child = 0; child < from.ChildCount(); ++child)
+    if (WFPreset* found = FindByTypeAndPath(from.Child(child), type, path)) return found;
+  return nullptr;
+}
+
+int IndexIn(const WFPreset& list, int64_t uid) {
+  for (int child = 0; child < list.ChildCount(); ++child)
+    if (list.Child(child).Uid() == uid) return child;
+  return -1;
+}
+
+}  // namespace
+
+PresetStep::PresetStep() : store_(PresetStore()) { store_.Begin(); }
+PresetStep::~PresetStep() {
+  if (open_) store_.Cancel();
+}
+void PresetStep::Commit(PresetChange kind, int64_t uid, const char* name) {
+  open_ = false;
+  store_.CommitModification({.kind = kind, .uid = uid, .name = name});
+}
+
+WFPreset* ExportersList(int source, bool create) {
+  WFPresetStore& store = PresetStore();
+  WFPreset* current = store.FindChild(store.Source(source), "Current", "CompletePreset", !create);
+  return store.FindChildOfType(current, "Exporters", "Exporters", !create);
+}
+
+bool IsStageEnabled(const WFPreset& stage) {
+  const std::optional<double> number = stage.GetDoubleValue(kEnabled);
+  return number && std::isfinite(*number) && std::floor(*number) == *number && *number != 0;
+}
+
+std::vector<ExportStage> ReadStages() {
+  std::vector<ExportStage> stages;
+  if (const WFPreset* list = ExportersList(WFSRC_SCENE)) {
+    for (int child = 0; child < list->ChildCount(); ++child) {
+      const WFPreset& stage = list->Child(child);
+      stages.push_back({stage.Name(), IsStageEnabled(stage), stage.Uid()});
+    }
+  }
+  return stages;
+}
+
+WFPreset* FindStage(int64_t uid) { return uid == 0 ? nullptr : PresetStore().FindByUid(uid); }
+
+bool StageNameTaken(const std::string& name) {
+  const WFPreset* list = ExportersList(WFSRC_SCENE);
+  if (!list) return false;
+  for (int child = 0; child < list->ChildCount(); ++child)
+    if (list->Child(child).Name() == name) return true;
+  return false;
+}
+
+std::string DefaultTaggedFileSpec(const std::string& exporterName) { return DefaultMultiExportFile(exporterName); }
+
+StageResult AddStage(MrvI& scene, const std::string& exporterName, const std::string& presetPath, std::string* errors) {
+  if (exporterName.empty()) return StageResult::Refused;
+  StartSpan(scene);
+  int64_t added = -1;
+  {
+    PresetStep step;
+    WFPreset* list = ExportersList(WFSRC_SCENE, true);
+    if (list && !list->IsLocked()) {
+      const WFPreset* source =
+          presetPath.empty() ? nullptr : FindByTypeAndPath(PresetStore().Root(), exporterName, presetPath);
+      std::string name = source ? source->Name() : exporterName;
+      for (int counter = 0; StageNameTaken(name);) name = exporterName + std::to_string(++counter);
+      WFPresetPtr stage = source ? source->Clone(CloneMode::Deep) : std::make_unique<WFPreset>();
+      stage->SetName(name);
+      stage->SetType(exporterName);
+      stage->SetStringValue("Exporter name", exporterName);
+      stage->SetStringValue("Tagged Export File", DefaultTaggedFileSpec(exporterName));
+      stage->SetStringValue("Export File Name", "");
+      stage->SetValue(WFValue::Number(kEnabled, 1.0));
+      added = list->AddChild(std::move(stage)).Uid();
+      step.Commit(PresetChange::Added, 0, "Add new export stage");
+    }
+  }
+  if (added < 0) {
+    EndSpan(scene, false, "");
+    return StageResult::Refused;
+  }
+  const bool configured = RunMultiExportItem(scene, added, ExportMode::Configure, errors);
+  if (configured) scene.exportSelectedID = added;
+  EndSpan(scene, configured, "Add export stage");
+  return configured ? StageResult::Done : StageResult::Failed;
+}
+
+StageResult DuplicateStage(MrvI& scene, int64_t uid, const std::string& newName) {
+  const WFPreset* original = FindStage(uid);
+  if (!original || newName.empty()) return StageResult::Refused;
+  PresetStep step;
+  WFPreset* list = ExportersList(WFSRC_SCENE, true);
+  if (!list || list->IsLocked()) return StageResult::Refused;
+  WFPresetPtr copy = original->Clone(CloneMode::Deep);
+  // The copy keeps its exporter: the stage's own name need not be the exporter's.
+  const std::string exporter = original->GetStringValue("Exporter name").value_or(original->Type());
+  copy->SetStringValue("Exporter name", exporter);
+  copy->SetValue(WFValue::Number(kEnabled, 1.0));
+  copy->SetStringValue("Tagged Export File", DefaultTaggedFileSpec(exporter));
+  copy->SetName(newName);
+  copy->SetLocked(false);
+  copy->SetI64Value("SourcePresetID", 0);
+  const int64_t made = list->AddChild(std::move(copy)).Uid();
+  scene.exportSelectedID = made;
+  step.Commit(PresetChange::Added, made, "Add a duplicate export");
+  return StageResult::Done;
+}
+
+StageResult RenameStage(int64_t uid, const std::string& newName) {
+  WFPreset* stage = FindStage(uid);
+  if (!stage || stage->IsLocked()) return StageResult::Refused;
+  if (stage->Name() == newName) return StageResult::Done;
+  PresetStep step;
+  stage->SetName(newName);
+  step.Commit(PresetChange::ValuesChanged, uid, "Set export pass name");
+  return StageResult::Done;
+}
+
+StageResult DeleteStage(MrvI& scene, int64_t uid) {
+  if (!FindStage(uid)) return StageResult::Refused;
+  PresetStep step;
+  WFPreset* list = ExportersList(WFSRC_SCENE, true);
+  const int index = list ? IndexIn(*list, uid) : -1;
+  if (!list || list->IsLocked() || index < 0) return StageResult::Refused;
+  list->RemoveChild(index);
+  scene.exportSelectedID = 0;
+  step.Commit(PresetChange::Deleted, uid, "Remove multi-export");
+  return StageResult::Done;
+}
+
+StageResult MoveStage(MrvI& scene, int64_t uid, int target) {
+  WFPreset* list = ExportersList(WFSRC_SCENE);
+  const int from = list ? IndexIn(*list, uid) : -1;
+  if (from < 0 || from == target || target < 0 || target > list->ChildCount() - 1) return StageResult::Refused;
+  WFPresetPtr clone = list->Child(from).Clone(CloneMode::Deep);
+  PresetStep step;
+  list->RemoveChild(from);
+  const int64_t moved = list->AddChild(std::move(clone), target).Uid();
+  if (scene.exportSelectedID == uid) scene.exportSelectedID = moved;
+  step.Commit(PresetChange::Moved, moved, "Move export stage");
+  return StageResult::Done;
+}
+
+StageResult SetStageEnabled(int64_t uid, bool on) {
+  WFPreset* stage = FindStage(uid);
+  if (!stage || stage->IsLocked()) return StageResult::Refused;
+  PresetStep step;
+  stage->SetValue(WFValue::Number(kEnabled, on ? 1.0 : 0.0));
+  step.Commit(PresetChange::ValuesChanged, uid, "Toggle enable of multi-export");
+  return StageResult::Done;
+}
+
+StageResult LoadStagePreset(int64_t uid, int64_t presetUid, const std::string& newName) {
+  WFPreset* stage = FindStage(uid);
+  const WFPreset* source = FindStage(presetUid);
+  if (!stage || !source || newName.empty()) return StageResult::Refused;
+  PresetStep step;
+  stage->SetName(newName);
+  for (int child = stage->ChildCount() - 1; child >= 0; --child) stage->RemoveChild(child);
+  for (int child = 0; child < source->ChildCount(); ++child) stage->AddChild(source->Child(child).Clone());
+  step.Commit(PresetChange::Changed, uid, "Load multi-export preset");
+  return StageResult::Done;
+}
+
+StageResult RunStage(MrvI& scene, int64_t uid, int mode, std::string* errors) {
+  if (!FindStage(uid)) return StageResult::Refused;
+  StartSpan(scene);
+  const bool ran = RunMultiExportItem(scene, uid, ExportMode(mode), errors);
+  scene.exportSelectedID = FindStage(uid) ? uid : 0;
+  EndSpan(scene, ran, "Run multi-export stage");
+  return ran ? StageResult::Done : StageResult::Failed;
+}
+
+StageResult CopyStages(bool toUser) {
+  PresetStep step;
+  WFPreset* from = ExportersList(toUser ? WFSRC_SCENE : WFSRC_USER, true);
+  WFPreset* to = ExportersList(toUser ? WFSRC_USER : WFSRC_SCENE, true);
+  if (!from || !to || to->IsLocked()) return StageResult::Refused;
+  for (int child = to->ChildCount() - 1; child >= 0; --child) to->RemoveChild(child);
+  for (int child = 0; child < from->ChildCount(); ++child) to->AddChild(from->Child(child).Clone());
+  step.Commit(PresetChange::Changed, to->Uid(), toUser ? "Copy to user settings" : "Copy exports from user settings");
+  return StageResult::Done;
+}

@@ -1,0 +1,110 @@
+#include "ui/export/folder_presets_widget.h"
+
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/controls.h"
+#include "core/platform/window.h"
+#include "scene/project/path_tokens.h"
+#include "widgets/controls/editor.h"
+#include "widgets/dialogs/message.h"
+#include "widgets/layout/relative_layout.h"
+
+void TagsButton::MouseEnterEvent() {
+  ActionButton::MouseEnterEvent();
+  Widget::Emit(&Hovered);
+}
+
+FolderPresetsWidget::FolderPresetsWidget(std::string_view spec, Widget* parent) : Widget(parent), specification(spec) {
+  using enum RelativeLayout::Position;
+  using enum RelativeLayout::Side;
+  RelativeLayout* layout = InstallRelativeLayout(this);
+  layout->spacing = Unit() / 4;
+  editor = Add<Editor>(specification);
+  clearButton = Add<PushButton>("Clear"_tr);
+  clearButton->SetToolTip("Clear the preset folder, don't force them somewhere"_tr);
+  clearButton->SetEnabled(!specification.empty());
+  browseButton = Add<PushButton>("Browse..."_tr);
+  browseButton->SetToolTip(
+      "Open a folder browser to set the folder for this type of file (instead of using tags). See File/Project Tag "
+      "Manager."_tr);
+  tagsButton = Add<TagsButton>("Tags"_tr);
+  for (const PathToken& token : PathTokens()) tagsButton->entries.emplace_back(std::string(token.description));
+  tagsButton->SetToolTip(
+      "Paste a tag into the specification for the selected folder preset. Use the 'File/Project Tag Manager' to see "
+      "and configure them all for complex folder structures. Environment variable tags can be added by typing them "
+      "in, such as <<HOME>>."_tr);
+  layout->Append(editor, TopLeft, RelativeLayout::Stretch::Horizontal);
+  layout->Add(browseButton, Below);
+  layout->Add(clearButton, RightOf);
+  layout->Add(tagsButton, RightOf);
+
+  Connect(clearButton, &PushButton::Clicked, [this] { ClearClicked(); });
+  Connect(browseButton, &PushButton::Clicked, [this] { BrowseClicked(); });
+  Connect(editor, &Editor::TextEdited, [this](const std::string& text) {
+    specification = text;
+    Refresh();
+  });
+  Connect(editor, &Editor::EditingFinished, [this](const std::string&) { Emit(specification); });
+  Connect(tagsButton, &ActionButton::ItemSelected, [this](int index) { InsertTag(index); });
+  Connect(tagsButton, &TagsButton::Hovered, [this] { RememberSelection(); });
+}
+
+void FolderPresetsWidget::Refresh() {
+  if (clearButton->IsEnabled() != !specification.empty()) clearButton->SetEnabled(!specification.empty());
+  if (editor->GetText() != specification) editor->SetText(specification);
+}
+
+void FolderPresetsWidget::ClearClicked() {
+  specification.clear();
+  Refresh();
+  Emit(specification);
+}
+
+void FolderPresetsWidget::BrowseClicked() {
+  ChooseFolder(SHBrowseForFolder(window, "Select Folder"_tr, specification));
+}
+
+void FolderPresetsWidget::ChooseFolder(const std::optional<std::string>& folder) {
+  // Cancelling keeps what was there.
+  if (!folder) return;
+  if (folder->size() > kMostFolderPathBytes) {
+    ShowMessage(MessageIconKind::Exclamation, "Moravelle",
+                "The chosen folder's path is longer than " + std::to_string(kMostFolderPathBytes) +
+                    " bytes, so it cannot be kept as a folder preset:\n" + *folder);
+    return;
+  }
+  specification = *folder;
+  Refresh();
+  Emit(specification);
+}
+
+void FolderPresetsWidget::RememberSelection() {
+  selectionStart = selectionEnd = -1;
+  if (!editor->edit) return;
+  int start = 0, end = 0;
+  SendMessage(editor->edit->window, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  selectionStart = start;
+  selectionEnd = end;
+}
+
+void FolderPresetsWidget::InsertTag(int index) {
+  const std::span<const PathToken> tokens = PathTokens();
+  if (index < 0 || index >= int(tokens.size())) return;
+  const std::string text = editor->GetText();
+  const std::string tag(tokens[size_t(index)].token);
+  if (selectionStart < 0 || selectionEnd < selectionStart) {
+    specification = text + tag;
+    Refresh();
+    Emit(specification);
+    return;
+  }
+  const size_t start = std::min(size_t(selectionStart), text.size());
+  const size_t end = std::min(size_t(selectionEnd), text.size());
+  specification = text.substr(0, start) + tag + text.substr(end);
+  Refresh();
+  Emit(specification);
+  selectionStart = int(start);
+  selectionEnd = int(start + tag.size());
+  editor->SetFocus();
+  if (editor->edit) SendMessage(editor->edit->window, EM_SETSEL, WPARAM(selectionStart), LPARAM(selectionEnd));
+}

@@ -1,0 +1,50 @@
+// A folder specification's editor: a plain path or one made of path tags such as "<EXPORTS>/<SHOTNAME>", with Browse,
+// Clear and a menu of the tags, which pastes the chosen one where the text was selected.
+#pragma once
+
+#include <string>
+
+#include "widgets/controls/push_button.h"
+#include "widgets/widget.h"
+
+class Editor;
+
+/// The tags button; it notes the editor's selection as the pointer comes to it, before the editor loses it.
+class TagsButton : public ActionButton {
+ public:
+  static void Hovered() {}
+  using ActionButton::ActionButton;
+  void MouseEnterEvent() override;
+};
+
+class FolderPresetsWidget : public Widget {
+ public:
+  /// A finished change, with the new specification. Changes made by the owner (Refresh) are not reported.
+  static void Changed(const std::string&) {}
+
+  FolderPresetsWidget(std::string_view specification, Widget* parent);
+
+  /// Shows `specification` after the owner has set it.
+  void Refresh();
+  /// Pastes tag `index` of the path-tag table over the remembered selection, or at the end without one.
+  void InsertTag(int index);
+  /// Sets the specification to a chosen folder; a path longer than a file path may be is refused with a message.
+  void ChooseFolder(const std::optional<std::string>& folder);
+
+  std::string specification;
+  Editor* editor = nullptr;
+  TagsButton* tagsButton = nullptr;
+  PushButton* clearButton = nullptr;
+  PushButton* browseButton = nullptr;
+  /// The editor's selection when the pointer last came to the tags button; -1 without one.
+  int selectionStart = -1, selectionEnd = -1;
+
+ private:
+  void ClearClicked();
+  void BrowseClicked();
+  void RememberSelection();
+  void Emit(const std::string& text) { Widget::Emit(&Changed, text); }
+};
+
+/// The longest folder path, in bytes, that the folder chooser hands over.
+inline constexpr size_t kMostFolderPathBytes = 259;

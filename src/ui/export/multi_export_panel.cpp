@@ -1,0 +1,714 @@
+#include "ui/export/multi_export_panel.h"
+
+#include <algorithm>
+
+#include "core/base/folders.h"
+#include "core/base/log.h"
+#include "core/language/language.h"
+#include "core/platform/application.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/wf_preset.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/path_tokens.h"
+#include "script/driver/multi_export.h"
+#include "ui/export/export_preset_browser.h"
+#include "ui/export/multi_export_config_panel.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/floating_windows.h"
+#include "ui/window/key_map.h"
+#include "ui/window/view_state.h"
+#include "widgets/controls/editor.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/dialogs/message.h"
+#include "widgets/dialogs/multi_input_dialog.h"
+#include "widgets/layout/relative_layout.h"
+#include "widgets/menus/menu_item.h"
+#include "widgets/paint/painter.h"
+
+namespace {
+
+using enum RelativeLayout::Position;
+using enum RelativeLayout::Side;
+using Stretch = RelativeLayout::Stretch;
+using Align = RelativeLayout::Align;
+
+// Posted to the panel after a change of the presets, so that no row is deleted while its own handler runs.
+constexpr UINT kMsgRebuildStages = 0x8051;
+// The commands' undo and redo, for their shortcuts in the tooltips.
+constexpr int kUndoCommand = 40008, kRedoCommand = 40009;
+
+/// The one panel of each scene.
+struct PanelSlot : SceneAttachment {
+  WidgetPtr<MultiExportConfigPanel> panel;
+};
+
+PanelSlot& Slot(MrvI& scene) { return scene.Attached<PanelSlot>(); }
+
+int StageIndexOf(const std::vector<ExportStage>& stages, int64_t uid) {
+  const auto found = std::ranges::find(stages, uid, &ExportStage::uid);
+  return found == stages.end() ? -1 : int(found - stages.begin());
+}
+
+void Beep() { MessageBeep(); }
+
+/// The user's "Folder Preferences", where an exporter's own file specification is kept; null when missing.
+WFPreset* FolderPreferences() {
+  WFPresetStore& store = PresetStore();
+  WFPreset* current = store.FindChild(store.Source(WFSRC_USER), "Current", "CompletePreset", true);
+  WFPreset* preferences = store.FindChild(current, "Preferences", "Preferences", true);
+  return store.FindChild(preferences, "Folder Preferences", "Folder Preferences", true);
+}
+
+bool IsBlack(Color color) { return color.Packed() == 0; }
+
+}  // namespace
+
+// The stage list's rows.
+
+ExportStageListItemView::ExportStageListItemView(const ExportStage& shown, Widget* list)
+    : WidgetListItemBase(list), stage(shown) {
+  SetBackgroundColor(ThemeColor(UiColor::ListboxBackground));
+  RelativeLayout* layout = InstallRelativeLayout(this);
+  layout->SetMargins(Scaled(2), 0, 0, 0);
+  enableBox = Add<CheckBox>();
+  enableBox->minSize = enableBox->maxSize = {Unit(), Unit()};
+  enableBox->Resize({Unit(), Unit()});
+  enableBox->SetBackgroundColor(GetBackgroundColor());
+  enableBox->SetChecked(stage.enabled);
+  enableBox->SetToolTip("Enable or disable this stage"_tr, "Enable or disable this stage");
+  layout->Append(enableBox, Left);
+  Connect(enableBox, &CheckBox::Toggled, [this](bool on) { Emit(&EnableToggled, on); });
+}
+
+void ExportStageListItemView::UpdateColors(Color color) {
+  if (enableBox) enableBox->SetBackgroundColor(color);
+}
+
+void ExportStageListItemView::PaintEvent() {
+  Painter painter(this);
+  MvRect rect = ClientRect();
+  if (const Color background = GetBackgroundColor(); !IsBlack(background)) painter.Fill(rect, background);
+  rect.left += enableBox->Width() + 2 * Scaled(2);
+  painter.Text(rect, stage.name, ThemeColor(UiColor::UIText), kTextLeft);
+}
+
+void ExportStageListItemView::MouseDoubleClickEvent(MouseEvent& event) {
+  if (event.Left()) Emit(&RenameRequested);
+}
+
+void ExportStageListItemView::ContextMenuEvent(ShowMenuEvent& event) {
+  ShowActions(event.pos);
+  event.accepted = true;
+}
+
+MenuItems ExportStageListItemView::GetActions(IPoint) {
+  // A preset of the stage's exporter, other than the stage itself, can be loaded into it.
+  MenuItems presets;
+  std::vector<WFPreset*> matching;
+  const WFPreset* own = FindStage(stage.uid);
+  const std::string exporter = own ? own->GetStringValue("Exporter name").value_or(own->Type()) : stage.name;
+  PresetStore().Root().CollectOfType(exporter, matching);
+  for (WFPreset* preset : matching) {
+    if (preset->Uid() == stage.uid) continue;
+    const int64_t uid = preset->Uid();
+    presets.push_back({preset->GetPath(), [this, uid] { Emit(&LoadPresetRequested, uid); }});
+  }
+  const WFPreset* list = ExportersList(WFSRC_SCENE);
+  int position = 0;
+  const int count = list ? list->ChildCount() : 0;
+  for (int child = 0; child < count; ++child)
+    if (list->Child(child).Uid() == stage.uid) position = child;
+  const int64_t uid = stage.uid;
+  MenuItems move{
+      {"To the start"_tr, [this, uid] { Emit(&MoveToStartRequested, uid); }, 0, position != 0},
+      {"Up"_tr, [this, uid] { Emit(&MoveUpRequested, uid); }, 0, position != 0},
+      {"Down"_tr, [this, uid] { Emit(&MoveDownRequested, uid); }, 0, position + 1 != count},
+      {"To the end"_tr, [this, uid] { Emit(&MoveToEndRequested, uid); }, 0, position + 1 != count},
+  };
+  return {{"Run"_tr, [this] { Emit(&RunRequested); }},
+          {"Duplicate"_tr, [this] { Emit(&DuplicateRequested); }},
+          {"Rename"_tr, [this] { Emit(&RenameRequested); }},
+          {"Load preset"_tr, std::move(presets)},
+          {"Move"_tr, std::move(move)},
+          {"Delete"_tr, [this] { Emit(&DeleteRequested); }}};
+}
+
+// The override rows.
+
+ObjectCheckBox::ObjectCheckBox(Glyph shown, Widget* parent) : CheckBox(parent), glyph(shown) {}
+
+void ObjectCheckBox::PaintEvent() {
+  Painter painter(this);
+  const MvRect rect = ClientRect();
+  if (const Color background = GetBackgroundColor(); !IsBlack(background)) painter.Fill(rect, background);
+  const bool hot = Contains(PointerPos());
+  const Color color =
+      IsChecked() ? (glyph == Glyph::Tick ? Color::FromPacked(PackColor(127, 230, 142))
+                                          : Color::FromPacked(PackColor(249, 150, 124)))
+      : hot       ? Color::FromPacked(glyph == Glyph::Tick ? PackColor(180, 180, 180) : PackColor(140, 140, 140))
+                  : Color::FromPacked(PackColor(120, 120, 120));
+  // Strokes in a frame whose origin is the box's centre, y upward, r half the width.
+  const double r = rect.Width() / 2.0;
+  const auto at = [&](double x, double y) {
+    return IPoint{int(rect.left + r + x * r + 0.5), int(rect.top + rect.Height() / 2.0 - y * r + 0.5)};
+  };
+  painter.SetPen({.color = color, .width = std::max(1, Scaled(2))});
+  if (glyph == Glyph::Tick) {
+    painter.Line(at(-0.56, -0.04), at(-0.05, -0.40), color);
+    painter.Line(at(-0.05, -0.40), at(0.60, 0.50), color);
+  } else {
+    painter.Line(at(-0.5, -0.5), at(0.5, 0.5), color);
+    painter.Line(at(-0.5, 0.5), at(0.5, -0.5), color);
+  }
+}
+
+ObjectItemView::ObjectItemView(const ExportableObject& shown, Widget* list) : WidgetListItemBase(list), row(shown) {
+  RelativeLayout* layout = InstallRelativeLayout(this);
+  tickBox = Add<ObjectCheckBox>(ObjectCheckBox::Glyph::Tick);
+  crossBox = Add<ObjectCheckBox>(ObjectCheckBox::Glyph::Cross);
+  for (ObjectCheckBox* box : {tickBox, crossBox}) {
+    box->minSize = box->maxSize = {Unit(), Unit()};
+    box->Resize({Unit(), Unit()});
+  }
+  tickBox->SetToolTip("Include this object in the export"_tr, "Include this object in the export");
+  crossBox->SetToolTip("Exclude this object from the export"_tr, "Exclude this object from the export");
+  tickBox->SetChecked(row.exportability == ExportableObject::kIncluded);
+  crossBox->SetChecked(row.exportability == ExportableObject::kExcluded);
+  layout->Append(crossBox, TopRight);
+  layout->Add(tickBox, LeftOf);
+  UpdateColors(GetBackgroundColor());
+  Connect(tickBox, &CheckBox::Toggled, [this](bool checked) { Toggled(true, checked); });
+  Connect(crossBox, &CheckBox::Toggled, [this](bool checked) { Toggled(false, checked); });
+  SetToolTip(
+      "By default, objects will be exported if they have been marked as 'exportable'. You can override this for each "
+      "object by clicking the tick or cross"_tr);
+}
+
+void ObjectItemView::Toggled(bool tick, bool checked) {
+  ObjectCheckBox* other = tick ? crossBox : tickBox;
+  if (checked) {
+    other->SetChecked(false);
+    other->Invalidate();
+  }
+  row.exportability = !checked ? ExportableObject::kNoOverride
+                      : tick   ? ExportableObject::kIncluded
+                               : ExportableObject::kExcluded;
+  Emit(&ExportabilityChanged, int(row.exportability));
+}
+
+void ObjectItemView::UpdateColors(Color color) {
+  for (ObjectCheckBox* box : {tickBox, crossBox})
+    if (box) box->SetBackgroundColor(color);
+}
+
+void ObjectItemView::PaintEvent() {
+  Painter painter(this);
+  MvRect rect = ClientRect();
+  if (const Color background = GetBackgroundColor(); !IsBlack(background)) painter.Fill(rect, background);
+  rect.left += Unit() / 4;
+  rect.right = std::max(rect.left, tickBox->Bounds().left - Unit() / 4);
+  painter.Text(rect, row.name, ThemeColor(UiColor::UIText), kTextLeft);
+}
+
+// The settings page.
+
+ExportFolderWidget::ExportFolderWidget(Widget* parent) : FolderPresetsWidget("", parent) {
+  keepButton = Add<PushButton>("Keep file spec"_tr);
+  auto* relative = static_cast<RelativeLayout*>(layout.get());
+  relative->AddRelativeTo(keepButton, Below, Align::Right, -1, editor);
+  keepButton->SetToolTip(
+      "Keep this (tagged) file export name specification as a User preset for this particular exporter. This initial "
+      "filename setting is used when you add this kind of exporter to the list using the 'Add a stage...' button as a "
+      "more specific Export folder preset. It will appear in the Folder Preset list on Edit Preferences. This button "
+      "doesn't record any other export settings itself; your final filename setting will be recorded with the overall "
+      "export preset. Clicking with an empty spec or RIGHT-CLICKING THIS BUTTON WILL REMOVE the exporter-specific "
+      "filename preset. See also File/Project Tag Manager."_tr);
+  // The export's own folder and name are not known before the export: leave their tags out, keeping the others'
+  // places in the table.
+  tagsButton->entries.clear();
+  for (const PathToken& token : PathTokens())
+    if (token.token != "<EXPORTDIR>" && token.token != "<EXPORTNAME>")
+      tagsButton->entries.emplace_back(std::string(token.description));
+  Connect(keepButton, &PushButton::Clicked, [this] { Signaller::Emit(&KeepRequested); });
+  Connect(keepButton, &PushButton::RightClicked, [this] { Signaller::Emit(&ClearRequested); });
+  UpdateLayout();
+  minSize.x = SizeHint().x;
+}
+
+ExporterSettingsView::ExporterSettingsView(Widget* parent) : Widget(parent) {
+  RelativeLayout* layout = InstallRelativeLayout(this);
+  layout->spacing = Unit() / 4;
+  layout->SetMargins(0);
+  auto* settingsTitle = Add<WidgetGroupTitle>("Settings"_tr);
+  auto* destinationTitle = Add<WidgetGroupTitle>("Destination"_tr);
+  auto* overridesTitle = Add<WidgetGroupTitle>("Object overrides"_tr);
+  editButton = Add<PushButton>("Edit..."_tr);
+  destination = Add<ExportFolderWidget>();
+  objectList = Add<WidgetList<ObjectItemView>>();
+  objectList->selectable = false;
+  includeButton = Add<PushButton>("Include selected"_tr);
+  excludeButton = Add<PushButton>("Exclude selected"_tr);
+  swapButton = Add<PushButton>("Swap include/exclude"_tr);
+  resetButton = Add<PushButton>("Reset"_tr);
+  applyButton = Add<PushButton>("Apply to scene"_tr);
+  Widget::EqualizeWidths({includeButton, excludeButton, swapButton, resetButton, applyButton});
+
+  editButton->SetToolTip("Edit the settings for this export stage"_tr);
+  swapButton->SetToolTip("Swap all the explicit inclusions and exclusions"_tr);
+  applyButton->SetToolTip("Set the exportable status of each object to match the override list"_tr);
+  resetButton->SetToolTip("Remove all the explicit inclusions and exclusions"_tr);
+  excludeButton->SetToolTip("Explicitly exclude the scene's selected objects"_tr);
+  includeButton->SetToolTip("Explicitly include the scene's selected objects"_tr);
+  objectList->SetToolTip(
+      "By default, objects will be exported if they have been marked as 'exportable'. You can override this for each "
+      "object by clicking the tick or cross"_tr);
+
+  layout->Append(settingsTitle, TopLeft, Stretch::Horizontal);
+  layout->Add(editButton, Below);
+  layout->AddRelativeTo(destinationTitle, Below, Align::Left, Unit() / 2, editButton, Stretch::Horizontal);
+  layout->Add(destination, Below, Stretch::Horizontal);
+  layout->AddRelativeTo(overridesTitle, Below, Align::Left, Unit() / 2, destination, Stretch::Horizontal);
+  layout->AddRelativeTo(includeButton, Below, Align::Right, -1, overridesTitle);
+  for (PushButton* button : {excludeButton, swapButton, resetButton, applyButton})
+    layout->AddRelativeTo(button, Below, Align::Right);
+  layout->AddRelativeTo(objectList, LeftOf, Align::Top, -1, includeButton, Stretch::Both);
+  UpdateLayout();
+  minSize = {destination->minSize.x, layout->SizeHint().y};
+}
+
+// The panel.
+
+MultiExportConfigPanel::MultiExportConfigPanel(MrvI& owner) : Widget(nullptr), scene(owner) {
+  stages = ReadStages();
+  SetTitle("Multi-Export Configuration"_tr);
+  const int unit = Unit();
+  RelativeLayout* layout = InstallRelativeLayout(this);
+  layout->spacing = unit / 2;
+  layout->SetMargins(unit / 2);
+
+  runAllButton = Add<PushButton>("Run All"_tr);
+  resetButton = Add<PushButton>("Reset");
+  saveButton = Add<PushButton>("Save"_tr);
+  undoButton = Add<PushButton>();
+  redoButton = Add<PushButton>();
+  for (PushButton* button : {undoButton, redoButton}) button->minSize = button->maxSize = {unit, unit};
+  undoButton->SetIcon("undo");
+  redoButton->SetIcon("redo");
+  auto* rule = Add<Separator>();
+  addStageButton = Add<PushButton>("Add a stage..."_tr);
+  stageList = Add<WidgetList<ExportStageListItemView>>();
+  stageList->SetWidth(12 * unit);
+  stageList->minSize.x = 5 * unit;
+  stageList->emptyText = "No export stages"_tr;
+  gutter = Add<Gutter>();
+  gutter->minSize.x = layout->spacing;
+  gutter->showGrip = false;
+  settingsStack = Add<StackedWidget>();
+  settingsStack->minSize.x = 5 * unit;
+  settingsView = settingsStack->Add<ExporterSettingsView>();
+  settingsStack->AddWidget(settingsView);
+  noStageLabel = settingsStack->Add<FramedLabel>("No selected export stage"_tr);
+  noStageLabel->SetEnabled(false);
+  settingsStack->AddWidget(noStageLabel);
+
+  addStageButton->SetToolTip("Choose an exporter and optional preset to create a new export stage"_tr);
+  saveButton->SetToolTip("Copy this set of export stages to your user presets area for later reuse"_tr);
+  resetButton->SetToolTip("Copy the previously saved export stages from your user area into this scene"_tr);
+  runAllButton->SetToolTip("Run the entire multi-step export process (ie. File/Export All)"_tr);
+  undoButton->SetToolTip("Undo"_tr);
+  redoButton->SetToolTip("Redo"_tr);
+
+  layout->Append(addStageButton, TopLeft);
+  layout->Append(runAllButton, BottomRight);
+  layout->Append(saveButton, BottomLeft);
+  layout->Add(resetButton, RightOf);
+  layout->Add(undoButton, RightOf);
+  layout->Add(redoButton, RightOf);
+  layout->AddRelativeTo(rule, Above, Align::Auto, -1, runAllButton, Stretch::Horizontal);
+  layout->AddRelativeTo(stageList, Below, Align::Left, -1, addStageButton, Stretch::Vertical);
+  layout->AddRelativeTo(gutter, RightOf, Align::Top, 0, stageList, Stretch::Vertical);
+  layout->AddRelativeTo(settingsStack, RightOf, Align::Top, 0, gutter, Stretch::Both);
+
+  Connect(stageList, &WidgetListBase::Clicked, [this](int row) {
+    scene.exportSelectedID = row >= 0 && row < int(stages.size()) ? stages[size_t(row)].uid : -1;
+    ShowSettingsPage();
+  });
+  Connect(stageList, &WidgetListBase::RequestDeletion, [this](int row) { DeleteStage(row); });
+  Connect(addStageButton, &PushButton::Clicked, [this] { AddStage(); });
+  Connect(resetButton, &PushButton::Clicked, [this] { RestoreStagesFromUser(); });
+  Connect(saveButton, &PushButton::Clicked, [this] { SaveStagesToUser(); });
+  Connect(runAllButton, &PushButton::Clicked, [this] { RunAllStages(); });
+  Connect(undoButton, &PushButton::Clicked, [] { PresetStore().Undo(); });
+  Connect(redoButton, &PushButton::Clicked, [] { PresetStore().Redo(); });
+  Connect(settingsView->editButton, &PushButton::Clicked, [this] { EditCurrentStage(); });
+  Connect(settingsView->swapButton, &PushButton::Clicked, [this] { SwapOverrides(); });
+  Connect(settingsView->applyButton, &PushButton::Clicked, [this] { ApplyOverridesToScene(); });
+  Connect(settingsView->resetButton, &PushButton::Clicked, [this] { ClearOverrides(); });
+  Connect(settingsView->includeButton, &PushButton::Clicked, [this] { SetSelectionOverride(1); });
+  Connect(settingsView->excludeButton, &PushButton::Clicked, [this] { SetSelectionOverride(0); });
+  Connect(settingsView->destination, &ExportFolderWidget::KeepRequested, [this] { SetExporterFileSpec(); });
+  Connect(settingsView->destination, &ExportFolderWidget::ClearRequested, [this] { ClearExporterFileSpec(); });
+  Connect(settingsView->destination, &FolderPresetsWidget::Changed,
+          [this](const std::string& text) { OnDestinationChanged(text); });
+  Connect(gutter, &Gutter::Dragging, [this](const MouseEvent& event) { OnGutterDragging(event); });
+  AddMessageHandler(kMsgRebuildStages, [this](WPARAM, LPARAM) {
+    rebuildPosted_ = false;
+    Rebuild();
+    return true;
+  });
+
+  // The placement of the last one, else a default size in the middle of the display.
+  ViewStateEdit edit;
+  VuCache::OpenView(edit, IDM_EXPORT_MULTICONFIG, 0, true, window);
+  if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right) {
+    SetGeometry({int(placement->Width() + 0.5), int(placement->Height() + 0.5)},
+                {int(placement->left + 0.5), int(placement->top + 0.5)});
+  } else {
+    Resize({30 * unit, 4 * unit + MinimumHeight()});
+    CenterOnDisplay();
+  }
+  minSize = {30 * unit, MinimumHeight()};
+  Resize(ConstrainSize(Size()));
+  CreateExportStageItemWidgets();
+  UpdateControls();
+  ShowSettingsPage();
+  SetVisible(true);
+  RaiseFloatingWindow(scene, window);
+  presetListenerId = Connect(&PresetStore(), &WFPresetStore::Modified,
+                             [this](const WFPresetStore::Modification& change) { OnPresetsModified(change); });
+  edit.Commit();
+}
+
+MultiExportConfigPanel::~MultiExportConfigPanel() {
+  if (presetListenerId) PresetStore().Disconnect(presetListenerId);
+  RemoveFloatingWindow(scene, window);
+  VuCache::CloseViewWithValues(window);
+}
+
+int MultiExportConfigPanel::MinimumHeight() const { return 15 * Unit() + 1 + 2 * (Unit() / 2) + 3 * (Unit() / 2); }
+
+void MultiExportConfigPanel::Rebuild() {
+  stages = ReadStages();
+  CreateExportStageItemWidgets();
+  stageList->Invalidate();
+  ShowSettingsPage();
+  UpdateControls();
+}
+
+void MultiExportConfigPanel::OnPresetsModified(const WFPresetStore::Modification& change) {
+  if (change.inDialog) return;
+  if (const WFPreset* preset = change.uid ? PresetStore().FindByUid(change.uid) : nullptr) {
+    if (const WFPreset* list = ExportersList(WFSRC_SCENE)) {
+      bool inside = false;
+      for (const WFPreset* at = preset; at && !inside; at = at->Parent()) inside = at == list;
+      if (!inside) return;
+    }
+  }
+  if (!rebuildPosted_) {
+    rebuildPosted_ = true;
+    PostMessage(window, kMsgRebuildStages, 0, 0);
+  }
+}
+
+void MultiExportConfigPanel::UpdateControls() {
+  runAllButton->SetEnabled(!stages.empty());
+  const WFPreset* userList = ExportersList(WFSRC_USER);
+  const bool copyable = !stages.empty() || (ExportersList(WFSRC_SCENE) && userList && userList->ChildCount() > 0);
+  saveButton->SetEnabled(copyable);
+  resetButton->SetEnabled(copyable);
+  const bool overridden = std::ranges::any_of(
+      objects, [](const ExportableObject& row) { return row.exportability != ExportableObject::kNoOverride; });
+  for (PushButton* button : {settingsView->swapButton, settingsView->applyButton, settingsView->resetButton})
+    button->SetEnabled(overridden);
+  const bool selection = HasOverridableSelection(scene);
+  settingsView->includeButton->SetEnabled(selection);
+  settingsView->excludeButton->SetEnabled(selection);
+  undoButton->SetEnabled(PresetStore().UndoCount() > 0);
+  redoButton->SetEnabled(PresetStore().RedoCount() > 0);
+  std::string destination;
+  if (const WFPreset* stage = FindStage(scene.exportSelectedID)) {
+    destination = stage->GetStringValue("Tagged Export File").value_or("");
+    if (destination.empty()) destination = stage->GetStringValue("Export File Name").value_or("");
+  }
+  settingsView->destination->specification = destination;
+  settingsView->destination->Refresh();
+}
+
+void MultiExportConfigPanel::ShowSettingsPage() {
+  Widget* page = noStageLabel;
+  if (StageIndexOf(stages, scene.exportSelectedID) >= 0) {
+    CreateObjectItemWidgets();
+    UpdateControls();
+    page = settingsView;
+  }
+  settingsStack->SetCurrent(page);
+  settingsStack->Invalidate();
+}
+
+void MultiExportConfigPanel::CreateExportStageItemWidgets() {
+  stageList->DestroyItems();
+  for (size_t i = 0; i < stages.size(); ++i) {
+    const int index = int(i);
+    ExportStageListItemView* row = stageList->CreateWidget(stages[i]);
+    using Row = ExportStageListItemView;
+    Connect(row, &Row::DuplicateRequested, [this, index] { DuplicateStage(index); });
+    Connect(row, &Row::RunRequested, [this, index] { RunStage(index, 1); });
+    Connect(row, &Row::RenameRequested, [this, index] { RenameStage(index); });
+    Connect(row, &Row::DeleteRequested, [this, index] { DeleteStage(index); });
+    Connect(row, &Row::LoadPresetRequested, [this, index](int64_t uid) { LoadStagePreset(index, uid); });
+    Connect(row, &Row::EnableToggled, [this, index](bool on) { SetStageEnabled(index, on); });
+    Connect(row, &Row::MoveToStartRequested, [this](int64_t uid) { MoveStage(uid, 0); });
+    Connect(row, &Row::MoveUpRequested, [this](int64_t uid) {
+      if (const int at = StageIndexOf(stages, uid); at >= 0) MoveStage(uid, at - 1);
+    });
+    Connect(row, &Row::MoveDownRequested, [this](int64_t uid) {
+      if (const int at = StageIndexOf(stages, uid); at >= 0) MoveStage(uid, at + 1);
+    });
+    Connect(row, &Row::MoveToEndRequested, [this](int64_t uid) {
+      const WFPreset* list = ExportersList(WFSRC_SCENE);
+      MoveStage(uid, list ? list->ChildCount() - 1 : 0);
+    });
+  }
+  stageList->SetEnabled(!stages.empty());
+  stageList->SetCurrent(StageIndexOf(stages, scene.exportSelectedID));
+}
+
+void MultiExportConfigPanel::CreateObjectItemWidgets() {
+  WidgetList<ObjectItemView>* list = settingsView->objectList;
+  list->DestroyItems();
+  objects = BuildObjectRows(scene, scene.exportSelectedID);
+  for (const ExportableObject& row : objects) {
+    ObjectItemView* view = list->CreateWidget(row);
+    Connect(view, &ObjectItemView::ExportabilityChanged,
+            [this, row](int state) { OnRowOverrideChanged(row, ExportableObject::Exportability(state)); });
+  }
+}
+
+WidgetToolTip MultiExportConfigPanel::GetChildToolTip(Widget* child, IPoint pos) {
+  const bool undo = child == undoButton;
+  if (!undo && child != redoButton) return Widget::GetChildToolTip(child, pos);
+  const std::optional<std::string> name = undo ? PresetStore().UndoName(0) : PresetStore().RedoName(0);
+  if (!name) return {};
+  std::string text = (undo ? "Undo"_tr : "Redo"_tr) + " " + *name;
+  if (const std::string shortcut = GetShortcutText(undo ? kUndoCommand : kRedoCommand, -1); !shortcut.empty())
+    text += "  [" + shortcut + "]";
+  return {text};
+}
+
+void MultiExportConfigPanel::OnGutterDragging(const MouseEvent& event) {
+  const int wantedRight = ToScreen({0, 0}).x + gutter->Bounds().left + event.pos.x - event.pressPos.x;
+  const MvRect list = stageList->ScreenRect();
+  if (list.left >= wantedRight) return;
+  auto* relative = static_cast<RelativeLayout*>(layout.get());
+  const int room = ClientRect().Width() - gutter->Width() - 2 * relative->margins.left - settingsView->minSize.x;
+  const int width = std::min(wantedRight - list.left, room);
+  if (width != stageList->Width()) {
+    stageList->SetWidth(std::max(width, stageList->minSize.x));
+    UpdateLayout();
+  }
+}
+
+void MultiExportConfigPanel::ShowError(const std::string& text) {
+  if (!text.empty()) ShowMessage(MessageIconKind::Logo, GetText().substr(0, 255), text);
+}
+
+std::string MultiExportConfigPanel::PromptForStageName(const std::string& suggestion) {
+  for (;;) {
+    const std::optional<std::string> answer = PromptForString("Moravelle", "Set export stage name"_tr, suggestion);
+    if (!answer) return {};
+    if (!StageNameTaken(*answer)) return *answer;
+    Beep();
+  }
+}
+
+void MultiExportConfigPanel::AddStage() {
+  const ExporterChoice choice = ExportPresetBrowser::Choose(scene);
+  if (choice.exporter.empty()) return;
+  std::string errors;
+  if (::AddStage(scene, choice.exporter, choice.presetPath, &errors) == StageResult::Refused) Beep();
+  ShowError(errors);
+}
+
+void MultiExportConfigPanel::DuplicateStage(int index) {
+  if (index < 0 || index >= int(stages.size())) return;
+  const ExportStage stage = stages[size_t(index)];
+  if (const WFPreset* list = ExportersList(WFSRC_SCENE); !list || list->IsLocked()) return Beep();
+  const std::string name = PromptForStageName(stage.name);
+  if (!name.empty() && ::DuplicateStage(scene, stage.uid, name) == StageResult::Refused) Beep();
+}
+
+void MultiExportConfigPanel::RenameStage(int index) {
+  if (index < 0 || index >= int(stages.size())) return;
+  const ExportStage stage = stages[size_t(index)];
+  const WFPreset* preset = FindStage(stage.uid);
+  if (!preset) return;
+  if (preset->IsLocked()) return Beep();
+  const std::optional<std::string> answer = PromptForString("Moravelle", "Set export stage name"_tr, stage.name);
+  if (answer && *answer != stage.name) ::RenameStage(stage.uid, *answer);
+}
+
+void MultiExportConfigPanel::DeleteStage(int index) {
+  if (index < 0 || index >= int(stages.size())) return;
+  if (::DeleteStage(scene, stages[size_t(index)].uid) == StageResult::Refused) Beep();
+}
+
+void MultiExportConfigPanel::MoveStage(int64_t uid, int target) { ::MoveStage(scene, uid, target); }
+
+void MultiExportConfigPanel::SetStageEnabled(int index, bool on) {
+  if (index < 0 || index >= int(stages.size())) return;
+  if (::SetStageEnabled(stages[size_t(index)].uid, on) == StageResult::Refused) Beep();
+}
+
+void MultiExportConfigPanel::LoadStagePreset(int index, int64_t presetUid) {
+  if (index < 0 || index >= int(stages.size())) return;
+  const ExportStage stage = stages[size_t(index)];
+  const WFPreset* source = FindStage(presetUid);
+  if (!FindStage(stage.uid) || !source) return;
+  std::string name = source->Name();
+  if (name != stage.name && StageNameTaken(name)) name = PromptForStageName(name);
+  if (!name.empty()) ::LoadStagePreset(stage.uid, presetUid, name);
+}
+
+void MultiExportConfigPanel::RunStage(int index, int mode) {
+  if (index < 0 || index >= int(stages.size())) return;
+  std::string errors;
+  ::RunStage(scene, stages[size_t(index)].uid, mode, &errors);
+  ShowError(errors);
+}
+
+void MultiExportConfigPanel::EditCurrentStage() {
+  if (const int index = StageIndexOf(stages, scene.exportSelectedID); index >= 0) RunStage(index, 2);
+}
+
+void MultiExportConfigPanel::RunAllStages() {
+  if (std::ranges::none_of(stages, &ExportStage::enabled)) return ShowError("None of the export stages are enabled"_tr);
+  runAllButton->SetText("Running"_tr);
+  runAllButton->SetChecked(1);
+  runAllButton->Repaint();
+  std::string errors;
+  if (RunMultiExport(scene, &errors) > 0)
+    PlaySound(BundleParentFolder() + "/multiexp.wav", nullptr, SND_ASYNC | SND_FILENAME);
+  ShowError(errors);
+  runAllButton->SetText("Run All"_tr);
+  runAllButton->SetChecked(0);
+  runAllButton->Repaint();
+  scene.RedrawAll();
+}
+
+void MultiExportConfigPanel::SaveStagesToUser() {
+  if (CopyStages(true) == StageResult::Refused) {
+    ShowStatus("Can't create presets, need to unlock?"_tr);
+    return Beep();
+  }
+  ShowError("Export stages saved to user settings"_tr);
+}
+
+void MultiExportConfigPanel::RestoreStagesFromUser() {
+  if (CopyStages(false) == StageResult::Refused) {
+    ShowStatus("Can't create presets, need to unlock?"_tr);
+    return Beep();
+  }
+  ShowError("Export stages restored from user settings"_tr);
+}
+
+void MultiExportConfigPanel::SetExporterFileSpec() {
+  const WFPreset* stage = FindStage(scene.exportSelectedID);
+  WFPreset* folders = stage ? FolderPreferences() : nullptr;
+  if (!folders) return;
+  if (folders->IsLocked()) return Beep();
+  const std::optional<std::string> exporter = stage->GetStringValue("Exporter name");
+  const std::optional<std::string> spec = stage->GetStringValue("Tagged Export File");
+  if (!exporter || !spec) return;
+  if (spec->empty()) return ClearExporterFileSpec();
+  PresetStore().Begin();
+  folders->SetStringValue("Exporter: " + *exporter, *spec);
+  PresetStore().CommitModification(
+      {.kind = PresetChange::ValuesChanged, .uid = stage->Uid(), .name = "Set exporter-specific filespec"});
+  ShowError("The default output folder for this exporter has been set"_tr);
+}
+
+void MultiExportConfigPanel::ClearExporterFileSpec() {
+  const WFPreset* stage = FindStage(scene.exportSelectedID);
+  WFPreset* folders = stage ? FolderPreferences() : nullptr;
+  if (!folders) return;
+  if (folders->IsLocked()) return Beep();
+  const std::optional<std::string> exporter = stage->GetStringValue("Exporter name");
+  if (!exporter || !stage->GetStringValue("Tagged Export File")) return;
+  const int value = folders->FindValue("Exporter: " + *exporter);
+  if (value < 0) return;
+  PresetStore().Begin();
+  folders->DeleteValue(value);
+  PresetStore().CommitModification(
+      {.kind = PresetChange::ValuesChanged, .uid = stage->Uid(), .name = "Clear exporter-specific filespec"});
+  ShowError("The default output folder for this exporter has been cleared"_tr);
+}
+
+void MultiExportConfigPanel::OnDestinationChanged(const std::string& text) {
+  WFPreset* stage = FindStage(scene.exportSelectedID);
+  if (!stage) return;
+  PresetStore().Begin();
+  stage->SetStringValue("Tagged Export File", text);
+  stage->SetStringValue("Export File Name", "");
+  PresetStore().CommitModification(
+      {.kind = PresetChange::ValuesChanged, .uid = stage->Uid(), .name = "Destination folder changed"});
+}
+
+void MultiExportConfigPanel::OnRowOverrideChanged(const ExportableObject& row, ExportableObject::Exportability state) {
+  const std::string name = row.name;
+  const OverrideResult result = SetObjectOverride(scene.exportSelectedID, name, state);
+  if (result == OverrideResult::NoStage) return;
+  if (result == OverrideResult::Refused) Beep();
+  for (ExportableObject& entry : objects)
+    if (entry.name == name) entry.exportability = state;
+  UpdateControls();
+}
+
+void MultiExportConfigPanel::SetSelectionOverride(int exportable) {
+  const OverrideResult result = ::SetSelectionOverride(scene, scene.exportSelectedID, exportable);
+  if (result == OverrideResult::NoStage) return;
+  if (result == OverrideResult::Refused && HasOverridableSelection(scene)) Beep();
+  ShowSettingsPage();
+}
+
+void MultiExportConfigPanel::SwapOverrides() {
+  const OverrideResult result = ::SwapOverrides(scene.exportSelectedID);
+  if (result == OverrideResult::NoStage) return;
+  if (result == OverrideResult::Refused) Beep();
+  ShowSettingsPage();
+}
+
+void MultiExportConfigPanel::ClearOverrides() {
+  const OverrideResult result = ::ClearOverrides(scene.exportSelectedID);
+  if (result == OverrideResult::NoStage) return;
+  if (result == OverrideResult::Refused) Beep();
+  ShowSettingsPage();
+}
+
+void MultiExportConfigPanel::ApplyOverridesToScene() {
+  std::string report;
+  const OverrideResult result = ::ApplyOverridesToScene(scene, scene.exportSelectedID, &report);
+  if (result == OverrideResult::NoStage) return;
+  if (result == OverrideResult::Refused) return Beep();
+  ShowError(report);
+  scene.RedrawAll(0);
+}
+
+Widget* MultiExportPanel(MrvI& scene) { return Slot(scene).panel.get(); }
+
+void ConfigMultiExport(MrvI& scene) {
+  PanelSlot& slot = Slot(scene);
+  if (slot.panel) return void(SendMessage(slot.panel->window, WM_CLOSE, 0, 0));
+  slot.panel = new MultiExportConfigPanel(scene);
+}
+
+namespace {
+
+void RegisterMultiExport() {
+  RegisterCommands(
+      {{IDM_EXPORT_MULTICONFIG, ConfigMultiExport, {}, [](MrvI& scene) { return MultiExportPanel(scene); }}});
+}
+const Feature kMultiExportFeature(RegisterMultiExport);
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The Multi-Export Configuration panel: its stages, their commands and object overrides, and Run All.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_preset.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "script/driver/script_catalogue.h"
+#include "script/lang/host.h"
+#include "support/app/app_test.h"
+#include "support/scene/solved_scene.h"
+#include "ui/export/export_stages.h"
+#include "ui/export/multi_export_config_panel.h"
+#include "ui/export/multi_export_panel.h"
+#include "ui/export/object_overrides.h"
+#include "widgets/controls/push_button.h"
+
+namespace {
+
+// Lists the exportable trackers of every camera.
+constexpr char kTrackerList[] =
+    "//TESSELX .txt Tracker List\n@[\nfor (c in Cam)\n  for (trk in c.trk)\n    if (trk.isExported)\n"
+    "      trk.nm \"\\n\"\n    end\n  end\nend\n]@";
+
+class MultiExportPanelTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    scripts.Write("tracker_list.tsl", kTrackerList);
+    ExtraScriptFolders() = {scripts.Path()};
+    FetchScripts(scene());
+    scene().Begin();
+    MakeSolvedScene(scene(), {.trackers = 4});
+    scene().Accept("Solve");
+  }
+  void TearDown() override {
+    if (MultiExportPanel(scene())) ConfigMultiExport(scene());
+    ExtraScriptFolders().clear();
+    AppTest::TearDown();
+  }
+
+  /// A stage of the tracker list exporter, writing to `file` in the output folder.
+  int64_t AddStage(const std::string& name, bool enabled = true) {
+    PresetStore().Begin();
+    WFPreset& stage = ExportersList(WFSRC_SCENE, true)->NewChild(name, "Tracker List");
+    stage.SetStringValue("Exporter name", "Tracker List");
+    stage.SetStringValue("Tagged Export File", "");
+    stage.SetStringValue("Export File Name", output.File(name) + ".txt");
+    stage.SetDoubleValue("Multi-export enabled", enabled ? 1 : 0);
+    const int64_t uid = stage.Uid();
+    PresetStore().Accept("Add stage");
+    return uid;
+  }
+
+  MultiExportConfigPanel* Panel() { return dynamic_cast<MultiExportConfigPanel*>(MultiExportPanel(scene())); }
+
+  std::string TrackerLine(int tracker) { return scene().GetTkName(tracker) + "\n"; }
+
+  TempFolder scripts, output;
+};
+
+TEST_F(MultiExportPanelTest, TheMenuOpensAndClosesOnePanel) {
+  Send(IDM_EXPORT_MULTICONFIG);
+  ASSERT_TRUE(Panel());
+  EXPECT_EQ(Panel()->GetText(), "Multi-Export Configuration");
+  EXPECT_TRUE(Panel()->stages.empty());
+  EXPECT_FALSE(Panel()->runAllButton->IsEnabled());
+  EXPECT_EQ(Panel()->settingsStack->pages.size(), 2u);
+  EXPECT_TRUE(Panel()->noStageLabel->IsVisible());
+  Send(IDM_EXPORT_MULTICONFIG);
+  drive::Settle();
+  EXPECT_FALSE(Panel());
+}
+
+TEST_F(MultiExportPanelTest, RunAllWritesEachEnabledStageAndAnOverrideLeavesItsTrackerOut) {
+  const int64_t first = AddStage("first"), second = AddStage("second");
+  AddStage("off", false);
+  const std::string left = scene().GetObjName(0) + "." + scene().GetTkName(2);
+  ASSERT_EQ(SetObjectOverride(second, left, ExportableObject::kExcluded), OverrideResult::Done);
+  Send(IDM_EXPORT_MULTICONFIG);
+  ASSERT_TRUE(Panel());
+  drive::Settle();
+  ASSERT_EQ(Panel()->stages.size(), 3u);
+  EXPECT_EQ(Panel()->stages[0].uid, first);
+  EXPECT_FALSE(Panel()->stages[2].enabled);
+  drive::Click(Panel()->runAllButton->window);
+  drive::Settle();
+  const std::string all = TrackerLine(0) + TrackerLine(1) + TrackerLine(2) + TrackerLine(3);
+  EXPECT_EQ(output.Read("first.txt"), all);
+  EXPECT_EQ(output.Read("second.txt"), TrackerLine(0) + TrackerLine(1) + TrackerLine(3));
+  EXPECT_EQ(output.Read("off.txt"), "");
+  EXPECT_EQ(Panel()->runAllButton->GetText(), "Run All");
+}
+
+TEST_F(MultiExportPanelTest, ClickingAStageShowsItsOverridesAndTheBoxesSetThem) {
+  const int64_t stage = AddStage("first");
+  Send(IDM_EXPORT_MULTICONFIG);
+  ASSERT_TRUE(Panel());
+  MultiExportConfigPanel& panel = *Panel();
+  drive::Click(panel.stageList->Row(0)->window);
+  drive::Settle();
+  EXPECT_EQ(scene().exportSelectedID, stage);
+  EXPECT_TRUE(panel.settingsView->IsVisible());
+  // One camera: its own row and its trackers' row, no group of cameras.
+  ASSERT_GE(panel.objects.size(), 2u);
+  EXPECT_EQ(panel.objects[0].name, scene().GetObjName(0));
+  EXPECT_EQ(panel.objects[1].name, scene().GetObjName(0) + ".All Trackers");
+  EXPECT_FALSE(panel.settingsView->swapButton->IsEnabled());
+  drive::Screenshot(panel.window, "multi_export_panel");
+
+  ObjectItemView* row = panel.settingsView->objectList->Row(0);
+  drive::Click(row->crossBox->window);
+  drive::Settle();
+  EXPECT_EQ(StoredOverride(stage, scene().GetObjName(0)), ExportableObject::kExcluded);
+  EXPECT_EQ(PresetStore().UndoName(), "Set not-exportable override");
+  EXPECT_TRUE(panel.settingsView->swapButton->IsEnabled());
+  // The tick switches it; a click on the checked tick takes the override away.
+  row = panel.settingsView->objectList->Row(0);
+  drive::Click(row->tickBox->window);
+  drive::Settle();
+  EXPECT_EQ(StoredOverride(stage, scene().GetObjName(0)), ExportableObject::kIncluded);
+  EXPECT_FALSE(panel.settingsView->objectList->Row(0)->crossBox->IsChecked());
+  drive::Click(panel.settingsView->objectList->Row(0)->tickBox->window);
+  drive::Settle();
+  EXPECT_EQ(StoredOverride(stage, scene().GetObjName(0)), ExportableObject::kNoOverride);
+  EXPECT_EQ(PresetStore().UndoName(), "Set exportable override");
+}
+
+TEST_F(MultiExportPanelTest, SwapAndResetWorkOnTheStoredOverrides) {
+  const int64_t stage = AddStage("first");
+  SetObjectOverride(stage, "Mesh.Gone", ExportableObject::kIncluded);
+  SetObjectOverride(stage, scene().GetObjName(0), ExportableObject::kExcluded);
+  ASSERT_EQ(SwapOverrides(stage), OverrideResult::Done);
+  EXPECT_EQ(StoredOverride(stage, "Mesh.Gone"), ExportableObject::kExcluded);
+  EXPECT_EQ(StoredOverride(stage, scene().GetObjName(0)), ExportableObject::kIncluded);
+  // A stored name with no item stays as a row of its own, and applying it says so.
+  const std::vector<ExportableObject> rows = BuildObjectRows(scene(), stage);
+  EXPECT_EQ(rows.back().name, "Mesh.Gone");
+  std::string report;
+  ASSERT_EQ(ApplyOverridesToScene(scene(), stage, &report), OverrideResult::Done);
+  EXPECT_EQ(report, "Nothing named Mesh.Gone!\r");
+  EXPECT_EQ(scene().Get<int>(OBJECT, 0, OBJ_EXPORTABLE), 1);
+  ASSERT_EQ(ClearOverrides(stage), OverrideResult::Done);
+  EXPECT_EQ(StoredOverride(stage, "Mesh.Gone"), ExportableObject::kNoOverride);
+  WFPreset* overrides = OverridePreset(*FindStage(stage));
+  ASSERT_TRUE(overrides);
+  EXPECT_EQ(overrides->ValueCount(), 0);
+  EXPECT_EQ(SwapOverrides(12345), OverrideResult::NoStage);
+}
+
+TEST_F(MultiExportPanelTest, StageCommandsKeepTheOrderAndTheCurrentStage) {
+  const int64_t a = AddStage("a"), b = AddStage("b");
+  AddStage("c");
+  scene().exportSelectedID = a;
+  ASSERT_EQ(MoveStage(scene(), a, 2), StageResult::Done);
+  std::vector<ExportStage> stages = ReadStages();
+  ASSERT_EQ(stages.size(), 3u);
+  EXPECT_EQ(stages[2].name, "a");
+  EXPECT_NE(stages[2].uid, a);  // a copy
+  EXPECT_EQ(scene().exportSelectedID, stages[2].uid);
+  EXPECT_EQ(MoveStage(scene(), stages[2].uid, 3), StageResult::Refused);
+  ASSERT_EQ(SetStageEnabled(b, false), StageResult::Done);
+  EXPECT_FALSE(ReadStages()[0].enabled);
+  ASSERT_EQ(DuplicateStage(scene(), b, "b copy"), StageResult::Done);
+  stages = ReadStages();
+  EXPECT_EQ(stages.back().name, "b copy");
+  EXPECT_TRUE(stages.back().enabled);
+  EXPECT_EQ(FindStage(stages.back().uid)->GetStringValue("Exporter name"), "Tracker List");
+  EXPECT_TRUE(StageNameTaken("b copy"));
+  ASSERT_EQ(DeleteStage(scene(), stages.back().uid), StageResult::Done);
+  EXPECT_EQ(scene().exportSelectedID, 0);
+  EXPECT_EQ(ReadStages().size(), 3u);
+  // Saved to the user's presets and restored, as copies in the same order.
+  ASSERT_EQ(CopyStages(true), StageResult::Done);
+  PresetStore().Begin();
+  WFPreset* list = ExportersList(WFSRC_SCENE, true);
+  while (list->ChildCount()) list->RemoveChild(0);
+  PresetStore().Accept("Empty");
+  ASSERT_EQ(CopyStages(false), StageResult::Done);
+  stages = ReadStages();
+  ASSERT_EQ(stages.size(), 3u);
+  EXPECT_EQ(stages[0].name, "b");
+  EXPECT_EQ(stages[2].name, "a");
+}
+
+TEST_F(MultiExportPanelTest, AddingAnExporterAgainNumbersTheNewStage) {
+  for (const char* expected : {"Tracker List", "Tracker List1", "Tracker List2"}) {
+    std::string errors;
+    ASSERT_EQ(::AddStage(scene(), "Tracker List", "", &errors), StageResult::Done) << errors;
+    EXPECT_EQ(ReadStages().back().name, expected);
+    EXPECT_EQ(scene().exportSelectedID, ReadStages().back().uid);
+  }
+  EXPECT_EQ(FindStage(ReadStages()[0].uid)->GetStringValue("Tagged Export File"), "<EXPORTS>/<SHOTNAME>");
+}
+
+}  // namespace
