@@ -10,6 +10,7 @@
 #include "engine/formats/reader.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/ml/feature_hosts.h"
+#include "engine/ml/flow_field.h"
 #include "scene/items/mrvi.h"
 
 namespace {
@@ -62,6 +63,31 @@ bool OpticalFlowContext::Setup(int modelIndex) {
   const MLModelInfo& model = models[size_t(modelIndex)];
   SetUpOperator(*op, scene, ObjectShot(scene, object), modelIndex, model.tileWidth, model.tileHeight);
   return true;
+}
+
+OpticalFlowRunner::OpticalFlowRunner(MrvI& scene, int camera) : context_(scene, camera) {}
+
+bool OpticalFlowRunner::Configure() {
+  if (context_.models.empty()) return false;
+  modelIndex_ = context_.models.size() > 1 ? 1 : 0;
+  const int shot = ObjectShot(context_.scene, context_.object);
+  const ShotImageSize size = ImageSizeOf(context_.scene, shot);
+  width_ = size.width;
+  height_ = size.height;
+  SetUpOperator(*context_.op, context_.scene, shot, modelIndex_, width_, height_);
+  return width_ > 0 && height_ > 0;
+}
+
+int OpticalFlowRunner::Compute(int first, int second, const std::shared_ptr<FlowField>& flow) {
+  if (width_ <= 0 || height_ <= 0) return ML::HOST_ERROR;
+  if (flow->width != width_ || flow->height != height_) *flow = FlowField(width_, height_);
+  // The plug-in writes into a field of its own, so that a failed run leaves the caller's as it was.
+  auto written = std::make_shared<FlowField>(width_, height_);
+  context_.op->flow = written;
+  const int status = context_.op->ComputeFlow(first, second);
+  context_.op->flow.reset();
+  if (status == ML::OK) *flow = std::move(*written);
+  return status;
 }
 
 // Mask propagation and its writers.

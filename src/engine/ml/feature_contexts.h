@@ -42,6 +42,23 @@ struct OpticalFlowContext {
   int object;
 };
 
+/// The dense optical flow that automatic tracking links blips with, for one camera's shot: the whole frame, in image
+/// pixels, through the model that the flow target lists second (or first, when it lists one).
+class OpticalFlowRunner {
+ public:
+  OpticalFlowRunner(MrvI& scene, int camera);
+  /// Sets a linking run up at the shot's image size; false when the plug-in offers no flow model.
+  bool Configure();
+  /// The flow from `first` to `second` into `flow`, which is sized to the frame. The plug-in's status: anything but
+  /// success leaves `flow` unchanged and not to be read as the flow.
+  int Compute(int first, int second, const std::shared_ptr<FlowField>& flow);
+
+ private:
+  OpticalFlowContext context_;
+  int modelIndex_ = 0;
+  int width_ = 0, height_ = 0;
+};
+
 struct MaskPropagationContext {
   /// `threads` writer threads; 0 writes on the calling thread.
   MaskPropagationContext(MrvI& scene, int object, int threads);

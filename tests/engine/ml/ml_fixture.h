@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -90,6 +91,43 @@ inline void InstallSegmentation(const TempFolder& root) {
   "params": {"archId": "hiera_large", "outputTileExecH": 64, "outputTileExecW": 64, "batchSz": 1,
              "singleMaxPoints": 8, "open_vocab_info": null, "availableTileSizes": [{"execH": 256, "execW": 256}]}})",
                 "testsam.zip", {"testsam_enc.pt", "testsam_dec_single.pt"});
+}
+
+}  // namespace ml_fixture
+
+namespace ml_fixture {
+
+/// A smooth, busy picture moved by (dx, dy) pixels in each later frame.
+inline std::string WriteShiftedShot(const std::string& folder, int width, int height, int frames, double dx,
+                                    double dy) {
+  std::vector<uint8_t> rgb(size_t(width) * height * 3);
+  for (int frame = 0; frame < frames; ++frame) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const double u = x - dx * frame, v = y - dy * frame;
+        const double value =
+            128 + 50 * std::sin(u * 0.21 + 0.3 * std::cos(v * 0.13)) + 40 * std::cos(v * 0.17 - u * 0.05);
+        std::fill_n(&rgb[(size_t(y) * width + x) * 3], 3, uint8_t(std::lrint(std::clamp(value, 0.0, 255.0))));
+      }
+    char name[32];
+    std::snprintf(name, sizeof name, "/move.%04d.png", frame);
+    EXPECT_TRUE(WritePng(folder + name, width, height, rgb));
+  }
+  return folder + "/move.0000.png";
+}
+
+/// The flow model "testflow" at a tile size, installed for the optical-flow target.
+inline void InstallFlow(const TempFolder& root, int tileWidth, int tileHeight) {
+  const std::string models = root.Path() + "/models";
+  ml_test_models::WriteFlowModel(models, "testflow");
+  ml_test_models::WriteImageConverters(models);
+  char entry[512];
+  std::snprintf(entry, sizeof entry,
+                R"({"modelType": "raft", "modelId": "testflow", "modelDisplayName": "Test flow",
+  "modelDescription": "One translation", "artifact": {"filename": "testflow.zip", "totalSize": 1},
+  "params": {"availableTileSizes": [{"execH": %d, "execW": %d}]}})",
+                tileHeight, tileWidth);
+  InstallModels(root, "opticalflow_config.json", entry, "testflow.zip", {"testflow.pt"});
 }
 
 }  // namespace ml_fixture

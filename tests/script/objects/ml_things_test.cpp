@@ -1,6 +1,8 @@
 // The learned features as scripts drive them, on rendered shots with small models of the kit's signatures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "../../engine/ml/ml_fixture.h"
 #include "core/base/parallel.h"
 #include "engine/formats/image_file.h"
@@ -49,6 +51,40 @@ TEST(MLScripts, SegmentationOfARenderedShotMatchesItsMatte) {
     mono->PutRow8(0, y, written->Width(), grey.data());
   }
   EXPECT_GE(DiscIoU(*mono), 0.95);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ml_fixture;
+
+// The flow value's self-test writes the flow from frame 0 to frame 1 as the red and green of "FlowField.png".
+TEST(MLScripts, TheFlowSelfTestWritesAKnownShift) {
+  LoadShippedConfig();
+  TempFolder folder;
+  constexpr int kWidth = 96, kHeight = 64;
+  const std::string shot = WriteShiftedShot(folder.Path(), kWidth, kHeight, 2, 0.6, 0.35);
+  InstallFlow(folder, kWidth, kHeight);
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, shot));
+  const std::filesystem::path working = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  SceneInterp interp(&scene);
+  EXPECT_EQ(RunTessel(interp,
+                      "flow = Scene.MLOpticalFlow(Obj[1])\nflow.Setup(0)\nflow.Test()\n"
+                      "typeof(flow); \" \"; flow.ModelLoaded()"),
+            "MrvOpticalFlow 0");
+  std::filesystem::current_path(working);
+  const ImgPtr written = ReadImageFile(folder.File("FlowField.png"));
+  ASSERT_TRUE(written);
+  ASSERT_EQ(written->Width(), kWidth);
+  std::vector<float> row(size_t(kWidth) * 3);
+  written->GetRowFloat(0, kHeight / 2, kWidth, row.data());
+  EXPECT_NEAR(row[size_t(kWidth / 2) * 3], 0.6, 0.1);
+  EXPECT_NEAR(row[size_t(kWidth / 2) * 3 + 1], 0.35, 0.1);
 }
 
 }  // namespace

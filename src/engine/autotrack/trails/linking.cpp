@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <numeric>
 
+#include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/os/assertion.h"
 #include "engine/autotrack/blips/blip_grid.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/trails/coarse_motion.h"
+#include "engine/ml/feature_contexts.h"
+#include "engine/ml/flow_field.h"
+#include "engine/ml/plugin_host.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
@@ -41,6 +47,30 @@ double TrimmedMean(std::vector<double>& values) {
   return std::accumulate(low, high, 0.0) / double(kept);
 }
 
+/// The flow at a place of the field, in its pixels: bilinear inside, along the last column or row at those edges.
+std::pair<float, float> SampleFlow(const FlowField& flow, float x, float y) {
+  const int i = std::clamp(int(x), 0, flow.width - 1), k = std::clamp(int(y), 0, flow.height - 1);
+  const float a = x - float(i), b = y - float(k);
+  const auto lerp = [](float s, float t, float w) { return std::fma(-w, s, s) + w * t; };
+  const auto at = [&](int column, int row, int channel) { return flow.At(column, row)[channel]; };
+  std::pair<float, float> result;
+  for (int c = 0; c < 2; ++c) {
+    const bool lastColumn = i >= flow.width - 1, lastRow = k >= flow.height - 1;
+    float value;
+    if (!lastColumn && !lastRow) {
+      value = lerp(lerp(at(i, k, c), at(i + 1, k, c), a), lerp(at(i, k + 1, c), at(i + 1, k + 1, c), a), b);
+    } else if (lastColumn && !lastRow) {
+      value = lerp(at(i, k, c), at(i, k + 1, c), b);
+    } else if (!lastColumn) {
+      value = lerp(at(i, k, c), at(i + 1, k, c), a);
+    } else {
+      value = at(i, k, c);
+    }
+    (c == 0 ? result.first : result.second) = value;
+  }
+  return result;
+}
+
 MvPoint ArealShift(const ArealMap& map, const Blip& blip) {
   const auto cell = [](float place, int count) { return std::clamp(int(std::lrint(place)), 0, count - 1); };
   const int column = cell((blip.u - map.originU) * map.scaleU, map.columns);
@@ -63,6 +93,7 @@ class Linker {
       const int opposite = IsPair() && scene.GetObjShot(object) == shotB ? scene.GetObjOpposite(object) : -1;
       objectInShotA_.push_back(opposite < 0 ? object : opposite);
     }
+    if (mode_ == kMotionFlow) PrepareFlow();
   }
 
   bool IsPair() const { return shotA_ != shotB_; }
@@ -117,7 +148,42 @@ class Linker {
   }
 
  private:
+  // The flow of the learned features serves every worker through one field, one frame pair at a time. Without it
+  // linking goes on without a prediction, and says so once.
+  void PrepareFlow() {
+    flow_ = std::make_shared<FlowField>();
+    flowRunner_ = std::make_unique<OpticalFlowRunner>(scene_, scene_.GetShotCamera(shotA_));
+    if (!flowRunner_->Configure()) FallBackFromFlow("no optical-flow model is installed");
+  }
+
+  void FallBackFromFlow(const std::string& reason) const {
+    if (flowFailed_.exchange(true)) return;
+    LogError("Linking predicts no motion where the optical flow failed: " + reason);
+  }
+
+  /// Shifts the blips by the flow from the earlier to the later frame; false when there is no flow for the pair.
+  bool PredictByFlow(std::span<const Blip> blips, const FrameLinks& links, BlipGrid& grid) const {
+    if (!flowRunner_ || blips.empty()) return false;
+    std::lock_guard lock(flowLock_);
+    const int status = flowRunner_->Compute(links.earlier, IsPair() ? links.earlier : links.later, flow_);
+    if (status != ML::OK) {
+      FallBackFromFlow(std::string("the plug-in answered ") + MLStatusText(status));
+      return false;
+    }
+    const float width = float(flow_->width), height = float(flow_->height);
+    if (flow_->width <= 0 || flow_->height <= 0) return false;
+    grid.Init(int(blips.size()), scene_.GetShotAspect(shotA_));
+    for (const Blip& blip : blips) {
+      const float x = (blip.u + 1) * 0.5f * width - 0.5f, y = (blip.v + 1) * 0.5f * height - 0.5f;
+      const auto [du, dv] = SampleFlow(*flow_, x, y);
+      const float u = 2 * (x + du + 0.5f) / width - 1, v = 2 * (y + dv + 0.5f) / height - 1;
+      grid.Insert({u, v, blip.type, blip.obj});
+    }
+    return true;
+  }
+
   void Predict(std::span<const Blip> blips, FrameLinks& links, BlipGrid& grid) const {
+    if (mode_ == kMotionFlow && PredictByFlow(blips, links, grid)) return;
     if (mode_ == kMotionEstimate && !IsPair()) {
       links.estimates.resize(objectInShotA_.size());
       for (int object : objects_)
@@ -148,6 +214,10 @@ class Linker {
 
   MrvI& scene_;
   int shotA_, shotB_, mode_;
+  std::shared_ptr<FlowField> flow_;
+  std::unique_ptr<OpticalFlowRunner> flowRunner_;
+  mutable std::mutex flowLock_;
+  mutable std::atomic<bool> flowFailed_{false};
   std::vector<int> objects_, objectInShotA_;
   double radius_, margin_;
 };

@@ -39,6 +39,38 @@ void WriteSegmentationModel(const std::string& folder, const std::string& id) {
         "  return (0.3 - torch.abs(q - reference)) * 100.0\n");
 }
 
+void WriteFlowModel(const std::string& folder, const std::string& id) {
+  Write(std::filesystem::path(folder) / (id + ".pt"),
+        "def forward(self, image1, image2, scale):\n"
+        "  a = image1.mean(1, True)\n"
+        "  b = image2.mean(1, True)\n"
+        "  h = a.size(2)\n"
+        "  w = a.size(3)\n"
+        "  ys = (torch.ones([h]).cumsum(0) - 1.0).reshape([1, h, 1]).expand([1, h, w])\n"
+        "  xs = (torch.ones([w]).cumsum(0) - 1.0).reshape([1, 1, w]).expand([1, h, w])\n"
+        "  dx = torch.zeros([1])\n"
+        "  dy = torch.zeros([1])\n"
+        "  for step in range(8):\n"
+        "    gx = 2.0 * (xs + dx) / float(w - 1) - 1.0\n"
+        "    gy = 2.0 * (ys + dy) / float(h - 1) - 1.0\n"
+        "    grid = torch.stack([gx, gy], 3)\n"
+        "    warped = torch.grid_sampler(b, grid, 0, 1, True)\n"
+        "    ix = (warped[:, :, 1:-1, 2:] - warped[:, :, 1:-1, :-2]) * 0.5\n"
+        "    iy = (warped[:, :, 2:, 1:-1] - warped[:, :, :-2, 1:-1]) * 0.5\n"
+        "    e = warped[:, :, 1:-1, 1:-1] - a[:, :, 1:-1, 1:-1]\n"
+        "    sxx = (ix * ix).sum()\n"
+        "    sxy = (ix * iy).sum()\n"
+        "    syy = (iy * iy).sum()\n"
+        "    bx = (ix * e).sum()\n"
+        "    by = (iy * e).sum()\n"
+        "    det = sxx * syy - sxy * sxy\n"
+        "    dx = dx - (syy * bx - sxy * by) / det\n"
+        "    dy = dy - (sxx * by - sxy * bx) / det\n"
+        "  fx = (dx * scale[0, 0, 0, 0]).reshape([1, 1, 1, 1]).expand([1, 1, h, w])\n"
+        "  fy = (dy * scale[0, 0, 0, 1]).reshape([1, 1, 1, 1]).expand([1, 1, h, w])\n"
+        "  return torch.cat([fx, fy], 1)\n");
+}
+
 void WriteImageConverters(const std::string& folder) {
   const std::filesystem::path cvt = std::filesystem::path(folder) / "imgcvt";
   Write(cvt / "HWC-U8-BGR_TO_CHW-F32-RGB.pt",
@@ -48,6 +80,7 @@ void WriteImageConverters(const std::string& folder) {
   Write(cvt / "HWC-U8-R_TO_CHW-F32-R.pt", "def forward(self, x):\n  return x.permute(0, 3, 1, 2).float() / 255.0\n");
   Write(cvt / "CHW-F32-R_TO_HWC-U8-R.pt",
         "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0)).permute(0, 2, 3, 1)\n");
+  Write(cvt / "CHW-F32-RG_TO_HWC-F32-RG.pt", "def forward(self, x):\n  return x.permute(0, 2, 3, 1)\n");
   Write(cvt / "logits_to_masks_aa_F32.pt", "def forward(self, x):\n  return torch.sigmoid(x)\n");
 }
 

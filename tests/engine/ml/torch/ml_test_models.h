@@ -10,6 +10,10 @@ namespace ml_test_models {
 /// grey level on at every scale; the decoder marks what lies within 0.3 grey of the mean at the positive points.
 void WriteSegmentationModel(const std::string& folder, const std::string& id);
 
+/// A flow model "<id>" of the "raft" kind in `folder`: one translation for the whole picture, found by Lucas and
+/// Kanade's iteration, scaled to region pixels.
+void WriteFlowModel(const std::string& folder, const std::string& id);
+
 /// The converters the image paths of the kit need (8-bit colour and grey in, float planes, 8-bit grey out) and the
 /// logits-to-mask network, in `folder`/imgcvt.
 void WriteImageConverters(const std::string& folder);

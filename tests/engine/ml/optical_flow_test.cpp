@@ -1,0 +1,94 @@
+// Optical flow through the host and the kit's flow model, and linking blips with it.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "core/base/log.h"
+#include "core/base/parallel.h"
+#include "core/base/strings.h"
+#include "engine/autotrack/blips/blips.h"
+#include "engine/autotrack/trails/coarse_motion.h"
+#include "engine/autotrack/trails/linking.h"
+#include "engine/frames/open_shot.h"
+#include "engine/ml/feature_contexts.h"
+#include "engine/ml/flow_field.h"
+#include "ml_fixture.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+using namespace ml_fixture;
+
+constexpr int kWidth = 128, kHeight = 96, kFrames = 4;
+constexpr double kDx = 2.6, kDy = -1.7;
+
+class OpticalFlow : public testing::Test {
+ protected:
+  void SetUp() override {
+    // A motion profile that predicts with the flow and links only within a pixel and a half of the prediction.
+    LoadShippedConfig("config 'flow'\nccft 1\nmest 4\nsmat 0.024\nsmar 0.01\n");
+    NewScene(scene);
+    ASSERT_TRUE(OpenShot(scene, 0, WriteShiftedShot(folder.Path(), kWidth, kHeight, kFrames, kDx, kDy)));
+  }
+
+  /// Blips at a grid of places, moved as the picture moves; answers how many of the later frame's are linked.
+  int LinkGrid() {
+    scene.Begin();
+    SetMotionProfile(scene, 0, FourCC("flow"));
+    for (int frame = 0; frame < kFrames; ++frame)
+      for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 4; ++j) {
+          const double x = 20 + 20 * i + kDx * frame, y = 20 + 18 * j + kDy * frame;
+          AppendBlip(scene, 0, frame,
+                     {.u = float(2 * x / kWidth - 1), .v = float(2 * y / kHeight - 1), .type = kBlipBright, .obj = 0});
+        }
+    LinkShot(scene, 0, 0, kFrames - 1);
+    int linked = 0;
+    for (const Blip& blip : FrameBlips(scene, 0, 2)) linked += blip.previous >= 0;
+    scene.Accept("Link");
+    return linked;
+  }
+
+  TempFolder folder;
+  ParallelServer server{2};
+  MrvI scene;
+};
+
+TEST_F(OpticalFlow, FindsAKnownShiftWithinATenthOfAPixel) {
+  InstallFlow(folder, kWidth, kHeight);
+  OpticalFlowRunner runner(scene, 0);
+  ASSERT_TRUE(runner.Configure());
+  auto flow = std::make_shared<FlowField>();
+  ASSERT_EQ(runner.Compute(1, 2, flow), ML::OK);
+  ASSERT_EQ(flow->width, kWidth);
+  for (const auto& [x, y] : {std::pair{10, 10}, {64, 48}, {120, 90}}) {
+    EXPECT_NEAR(flow->At(x, y)[0], kDx, 0.1);
+    EXPECT_NEAR(flow->At(x, y)[1], kDy, 0.1);
+  }
+}
+
+TEST_F(OpticalFlow, LinkingFollowsTheFlow) {
+  InstallFlow(folder, kWidth, kHeight);
+  EXPECT_EQ(LinkGrid(), 20);
+}
+
+TEST_F(OpticalFlow, LinkingWithoutAFlowModelGoesOnWithoutPrediction) {
+  // No models installed: the plug-in lists no flow model.
+  InstallModels(folder, "opticalflow_config.json", "", "none.zip", {});
+  std::mutex lock;
+  std::string said;
+  SetStatusLineSink([&](const std::string& line) {
+    std::lock_guard guard(lock);
+    said += line + "\n";
+  });
+  EXPECT_EQ(LinkGrid(), 0) << "the blips move farther than they may without a prediction";
+  SetStatusLineSink(nullptr);
+  std::lock_guard guard(lock);
+  EXPECT_NE(said.find("Linking predicts no motion where the optical flow failed: no optical-flow model is installed"),
+            std::string::npos)
+      << said;
+}
+
+}  // namespace
