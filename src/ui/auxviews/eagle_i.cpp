@@ -1,0 +1,274 @@
+// The tracker tile view's life: its windows, settings, layout, tracker list and scrolling.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/preset_undo.h"
+#include "engine/frames/shot_cache.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/tracker_lists.h"
+#include "ui/auxviews/eagle_i_view.h"
+#include "ui/window/features.h"
+#include "ui/window/floating_windows.h"
+#include "ui/window/pane_kinds.h"
+#include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
+
+namespace {
+
+/// Repaint at once; may be posted from other threads.
+constexpr UINT kMsgRepaintNow = 3857;
+constexpr int kFirstFloatingInstance = 4, kLastInstance = 9;
+/// Repaints strobing tiles, and tiles whose frames are on their way.
+constexpr int kAnimationMilliseconds = 50;
+
+/// Bit `instance` is set while a view of that instance exists.
+uint64_t& InstanceMask() {
+  static uint64_t mask = 0;
+  return mask;
+}
+
+int FreeFloatingInstance() {
+  for (int instance = kFirstFloatingInstance; instance < kLastInstance; ++instance)
+    if (!(InstanceMask() & (uint64_t(1) << instance))) return instance;
+  return kLastInstance;
+}
+
+/// Pane kinds take instances 0 to 3; their "spouses" setting starts as the instance.
+int PaneInstance(PaneKind kind) {
+  switch (kind) {
+    case PaneKind::TilesOther: return 1;
+    case PaneKind::TilesLeft: return 2;
+    case PaneKind::TilesRight: return 3;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+EagleI::EagleI(MrvI& scene, HWND parent, int instance)
+    : Widget(kEagleIClass, parent, 0, parent ? nullptr : MainWindowOf(scene)),
+      scene(scene),
+      instance(instance),
+      floating(!parent),
+      timer_(window, [this] {
+        if (strobingTiles > 0 || pendingTiles > 0) RepaintNow();
+      }) {
+  InstanceMask() |= uint64_t(1) << instance;
+  spouses = instance >= 1 && instance <= 3 ? instance : 0;
+  SetDescription("VovedIzove");
+  ReadSettings();
+  LoadTileSizes();
+  surface_ = std::make_unique<ViewSurface>(window, scene.openGLCameraView);
+  timer_.Start(kAnimationMilliseconds);
+}
+
+EagleI::~EagleI() {
+  timer_.Stop();
+  if (registered_ && window) {
+    const WFPUndoBase::Suppress quiet(PresetStore());
+    VuCache::CloseView(window);
+  }
+  if (floating && window) RemoveFloatingWindow(scene, window);
+  surface_.reset();
+  InstanceMask() &= ~(uint64_t(1) << instance);
+}
+
+void EagleI::ReadSettings() {
+  const WFPUndoBase::Suppress quiet(PresetStore());
+  ViewStateEdit edit;
+  registered_ = VuCache::OpenView(edit, IDM_LAUNCH_EAGLEI, instance, floating, window);
+  // A stored value out of its range, as an edited preset file may hold, keeps the default.
+  const auto flag = [&](const char* name, bool fallback) {
+    const int value = edit.GetInt(name, fallback);
+    return value == 0 || value == 1 ? value != 0 : fallback;
+  };
+  xOffset = std::max(0, edit.GetInt("xOffset", 0));
+  yOffset = std::max(0, edit.GetInt("yOffset", 0));
+  if (const int stored = edit.GetInt("spouses", spouses); stored >= 0 && stored <= 3) spouses = stored;
+  showFom = flag("showFom", true);
+  showErr = flag("showErr", true);
+  bigTiles = flag("bigTiles", false);
+  forceRow = flag("forceRow", false);
+  edit.Commit();
+}
+
+void EagleI::SaveSettings() {
+  const WFPUndoBase::Suppress quiet(PresetStore());
+  ViewStateEdit edit;
+  if (!VuCache::SaveViewState(edit, window)) return;
+  edit.SetInt("xOffset", xOffset);
+  edit.SetInt("yOffset", yOffset);
+  edit.SetInt("spouses", spouses);
+  edit.SetInt("showFom", showFom);
+  edit.SetInt("showErr", showErr);
+  edit.SetInt("bigTiles", bigTiles);
+  edit.SetInt("forceRow", forceRow);
+}
+
+void EagleI::LoadTileSizes() {
+  const TileGrid sizes = ::LoadTileSizes(bigTiles);
+  grid.tileWidth = sizes.tileWidth, grid.tileHeight = sizes.tileHeight;
+  grid.cellWidth = sizes.cellWidth, grid.cellHeight = sizes.cellHeight;
+}
+
+void EagleI::RebuildTrackerList() {
+  const IPoint size = Size();
+  grid.clientWidth = size.x, grid.clientHeight = size.y;
+  const int object = scene.ActiveObject();
+  trackers = scene.SelectedTrackers();
+  if (trackers.size() > 1) SortTrackers(scene, trackers);
+  shot = scene.ActiveShot();
+  const int partner = shot >= 0 ? scene.GetStereoPartner(shot) : -1;
+  if (partner >= 0 && object >= 0) {
+    const bool isLeft = scene.GetStereoLeft(shot) == shot;
+    const bool opposite = spouses == 1 || (spouses == 2 && !isLeft) || (spouses == 3 && isLeft);
+    if (opposite) {
+      std::vector<int> others;
+      for (const int tracker : trackers)
+        if (const int other = scene.GetTkOpposite(tracker); other >= 0) others.push_back(other);
+      trackers = std::move(others);
+      shot = partner;
+    }
+  }
+  if (shot >= 0 && shot < scene.CountOrZero(SHOT)) {
+    firstFrame = scene.GetShotStart(shot);
+    lastFrame = scene.GetShotEnd(shot);
+    aspect = scene.GetShotAspect(shot);
+    const ShotImageSize image = GetShotCache(scene, shot).GetImageSize();
+    imageWidth = image.width, imageHeight = image.height;
+    frameUIOffset = scene.GetFrameUIOffset(shot);
+  }
+  layoutMode = grid.LayoutMode(int(trackers.size()), forceRow);
+}
+
+std::vector<int> EagleI::FramesOf(int tracker) const {
+  if (layoutMode == 2) return {scene.CurrentFrame()};
+  return TileFrames(scene, tracker, firstFrame, lastFrame, scene.CurrentFrame());
+}
+
+int EagleI::ContentRows() const {
+  const int columns = grid.Columns();
+  switch (layoutMode) {
+    case 2: return (int(trackers.size()) + columns - 1) / columns;
+    case 1: return int(trackers.size());
+    default: return trackers.size() == 1 ? (int(FramesOf(trackers[0]).size()) + columns - 1) / columns : 0;
+  }
+}
+
+bool EagleI::HitSlots(IPoint point, int& trackerSlot, int& frameSlot, IPoint* inCell) const {
+  const int x = point.x - (layoutMode == 1 ? xOffset : 0), y = point.y + yOffset;
+  const int row = y / grid.cellHeight;
+  const int column = int(std::floor(double(x) / grid.cellWidth));
+  if (inCell) *inCell = {x - column * grid.cellWidth, y % grid.cellHeight};
+  const int columns = grid.Columns();
+  switch (layoutMode) {
+    case 0: trackerSlot = 0, frameSlot = column + row * columns; break;
+    case 1: trackerSlot = row, frameSlot = column; break;
+    default: trackerSlot = column + row * columns, frameSlot = 0; break;
+  }
+  return y >= 0 && column >= 0 && (layoutMode != 2 || column < columns) && (layoutMode != 0 || column < columns);
+}
+
+EagleI::Hit EagleI::Resolve(IPoint point) {
+  RebuildTrackerList();
+  Hit hit;
+  int trackerSlot = -1, frameSlot = -1;
+  if (!HitSlots(point, trackerSlot, frameSlot, &hit.inCell)) return hit;
+  if (trackerSlot < 0 || trackerSlot >= int(trackers.size())) return hit;
+  hit.tracker = trackers[size_t(trackerSlot)];
+  const std::vector<int> frames = FramesOf(hit.tracker);
+  if (layoutMode == 1) frameSlot += CurrentFrameSlot(frames, scene.CurrentFrame());
+  if (frameSlot >= 0 && frameSlot < int(frames.size())) hit.frame = frames[size_t(frameSlot)];
+  return hit;
+}
+
+void EagleI::SetYOffset(int offset) {
+  yOffset = std::clamp(offset, 0, MaxYOffset());
+  scene.RedrawAll();
+}
+
+void EagleI::RepaintNow() { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
+
+void EagleI::FrameChanged() { scene.RedrawAll(); }
+
+void EagleI::ResizeEvent(SizeEvent&) {
+  thumbRect = {0, 0, -1, -1};
+  Invalidate();
+}
+
+void EagleI::MouseWheelEvent(WheelEvent& event) {
+  event.accepted = true;
+  const int steps = wheel_.Add(event.delta);
+  RebuildTrackerList();
+  if (event.Alt() || event.pos.x >= Size().x - kTileScrollWidth) {
+    if (layoutMode == 1)
+      xOffset = std::clamp(steps * grid.cellWidth + xOffset, 0, MaxXOffset());
+    else
+      yOffset = std::clamp(yOffset - steps * grid.cellHeight, 0, MaxYOffset());
+    RepaintNow();
+    return;
+  }
+  if (steps == 0 || shot < 0) return;
+  scene.SetFrame(std::clamp(scene.CurrentFrame() + steps, firstFrame, lastFrame));
+  scene.RedrawAll();
+}
+
+LRESULT EagleI::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: Paint(); return 0;
+    case kMsgRepaintNow:
+    case kMsgRefresh: RepaintNow(); return 0;
+    case WM_SAVEVIEWSTATE: SaveSettings(); return 0;
+    case WM_COMMAND: RunCommand(LOWORD(wParam)); return 0;
+    default: break;
+  }
+  return Widget::WindowProc(message, wParam, lParam);
+}
+
+EagleI* EagleIOfWindow(HWND window) { return Widget::Find<EagleI>(window); }
+
+HWND LaunchEagleI(MrvI& scene) {
+  const int instance = FreeFloatingInstance();
+  auto* view = new EagleI(scene, nullptr, instance);
+  view->SetTitle("VovedIzove");
+  view->ChangeStyle(0, WS_MAXIMIZEBOX);
+  const WFPUndoBase::Suppress quiet(PresetStore());
+  ViewStateEdit edit;
+  VuCache::ExamineView(edit, IDM_LAUNCH_EAGLEI, instance);
+  const std::optional<MvRect> placement = edit.GetRect("placement");
+  if (placement && placement->left < placement->right) {
+    edit.RestorePlacement(view->window);
+  } else {
+    view->Resize({8 * view->grid.cellWidth + kTileScrollWidth, 6 * view->grid.cellHeight});
+    view->CenterOnDisplay();
+  }
+  return view->window;
+}
+
+HWND CreateEagleIPane(const PaneRequest& request) {
+  auto* view = new EagleI(request.scene, request.parent, PaneInstance(request.kind));
+  const RECT& r = request.rect;
+  view->SetGeometry({r.right - r.left, r.bottom - r.top}, {r.left, r.top});
+  ShowWindow(view->window, SW_SHOW);
+  return view->window;
+}
+
+namespace {
+
+void RegisterEagleI() {
+  RegisterPaneView({PaneKind::Tiles, PaneKind::TilesOther, PaneKind::TilesLeft, PaneKind::TilesRight},
+                   CreateEagleIPane);
+  RegisterFloatingWindow(IDM_LAUNCH_EAGLEI, LaunchEagleI);
+}
+
+}  // namespace
+
+const Feature kEagleIFeature(RegisterEagleI);

@@ -1,0 +1,637 @@
+// What the user does in the tracker tile view: clicks on a tile's labels, gutter and body, dragging a tracker or its
+// offset inside a tile, panning, scrubbing, the scroll bar, the context menu's commands and the tile's tooltip.
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "core/base/strings.h"
+#include "core/platform/ids/camera_command_ids.h"
+#include "core/platform/ids/gallery_command_ids.h"
+#include "core/platform/ids/graph_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/tracking/track_editing.h"
+#include "engine/tracking/track_guess.h"
+#include "engine/tracking/track_match.h"
+#include "engine/tracking/track_step.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/auxviews/eagle_i_view.h"
+#include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
+#include "widgets/cursors.h"
+
+namespace {
+
+constexpr double kSnapSearch = 3, kSnapReach = 4;
+/// Points from an arm of the offset marker that still pick it.
+constexpr double kPickDistance = 4;
+
+double DistanceToSegment(MvPoint p, MvPoint a, MvPoint b) {
+  const MvPoint d = b - a;
+  const double length = d.x * d.x + d.y * d.y;
+  const double t = length > 0 ? std::clamp(((p.x - a.x) * d.x + (p.y - a.y) * d.y) / length, 0.0, 1.0) : 0;
+  const MvPoint q{a.x + t * d.x - p.x, a.y + t * d.y - p.y};
+  return std::sqrt(q.x * q.x + q.y * q.y);
+}
+
+/// The colour a tracker shows: its own, or the default of its kind.
+PackedColor ShownColor(const MrvI& scene, int tracker) {
+  const PackedColor own = scene.GetTkOwnColor(tracker);
+  if (own != kDefaultItemColor) return own;
+  const UiColor fallback = scene.IsTkZWT(tracker)                               ? UiColor::CamVuZWTTrackers
+                           : scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0 ? UiColor::CamVuTrackers
+                                                                                : UiColor::CamVuAutoTrackers;
+  return PrefColor(fallback);
+}
+
+}  // namespace
+
+std::string EagleI::NameLabel(int tracker) const {
+  const std::string name = scene.GetTkName(tracker);
+  return scene.IsTkDone(tracker) ? "(" + name + ")" : name;
+}
+
+MvPoint EagleI::TextSize(std::string_view text) const {
+  const MvPoint size = surface_->MeasureText(text);
+  return {std::round(size.x), std::round(size.y)};
+}
+
+int EagleI::TilePart(int tracker, int frame, IPoint at) const {
+  if (at.x > grid.tileWidth) return kGutter;
+  const MvPoint frameSize = TextSize(std::to_string(frame + frameUIOffset));
+  const int bandBottom = int(frameSize.y) + 4;
+  if (at.x > 0 && at.x <= frameSize.x + 5 && at.y >= 0 && at.y <= bandBottom) return kFrameLabel;
+  const MvPoint sSize = TextSize("S");
+  if (at.x >= grid.tileWidth - sSize.x - 7 && at.x <= grid.tileWidth - 3 && at.y >= 0 && at.y <= bandBottom)
+    return kStrobeLabel;
+  const MvPoint nameSize = TextSize(NameLabel(tracker));
+  const int left = grid.tileWidth / 2 - int(nameSize.x) / 2 - 3;
+  if (at.x >= left && at.x <= left + nameSize.x + 4 && at.y >= grid.tileHeight - nameSize.y - 5 &&
+      at.y <= grid.tileHeight - 1)
+    return kNameLabel;
+  return kTileBody;
+}
+
+void EagleI::SelectTileTracker(int tracker, bool on) {
+  // A tracker of another object than the active one stands for its stereo opposite here.
+  if (scene.GetTkObject(tracker) != scene.ActiveObject()) tracker = scene.GetTkOpposite(tracker);
+  if (tracker >= 0) scene.SetTkSelected(tracker, on);
+}
+
+void EagleI::MousePressEvent(MouseEvent& event) {
+  const IPoint at = event.pos;
+  if (event.Right()) {
+    if (dragMode_ != kNoDrag) return EndDrag(false);
+    if (event.Shift()) return ShiftRightClick(at);
+    menuAt = at;
+    return ShowActions(at);
+  }
+  if (dragMode_ != kNoDrag) return;
+  if (event.Middle()) {
+    if (event.Control()) {
+      dragMode_ = kTimeScrub;
+      BeginScrub(scene, window, scene.ActiveObject(), event.Shift() ? MK_SHIFT | MK_CONTROL : MK_CONTROL, at);
+      return;
+    }
+    if (at.x >= Size().x - kTileScrollWidth) return ScrollBarPress(at, false);
+    anchor_ = at;
+    startXOffset_ = xOffset, startYOffset_ = yOffset;
+    dragMode_ = kPan;
+    CaptureMouse();
+    return;
+  }
+  if (!event.Left()) return;
+  if (at.x >= Size().x - kTileScrollWidth) return ScrollBarPress(at, false);
+  if (IsKeyDown(VK_MENU)) {
+    dragMode_ = kFrameScrub;
+    dragFrame_ = scene.CurrentFrame();
+    anchor_ = at;
+    GrabMouse(CursorShape::Hidden);
+    return;
+  }
+  PressTile(event);
+}
+
+void EagleI::PressTile(MouseEvent& event) {
+  const Hit hit = Resolve(event.pos);
+  if (hit.tracker < 0 || hit.frame < 0) return;
+  switch (TilePart(hit.tracker, hit.frame, hit.inCell)) {
+    case kFrameLabel:
+      scene.SetFrame(hit.frame);
+      scene.RedrawAll();
+      return;
+    case kNameLabel: {
+      scene.Begin();
+      if (event.Shift()) {
+        SelectTileTracker(hit.tracker, false);
+        scene.Accept("Unselect tracker");
+      } else {
+        scene.ClearTkSelection();
+        SelectTileTracker(hit.tracker, true);
+        yOffset = 0;
+        scene.Accept("Select tracker");
+      }
+      WindowState(scene).flashTrackers = {hit.tracker};
+      FlashTrackers(scene);
+      scene.RedrawAll();
+      return;
+    }
+    case kStrobeLabel:
+      SetTileByte(scene, kStrobeScratch, hit.tracker, hit.frame,
+                  GetTileByte(scene, kStrobeScratch, hit.tracker, hit.frame) ? 0 : 1);
+      scene.RedrawAll();
+      return;
+    case kGutter:
+      ToggleExpansion(hit.tracker, hit.frame);
+      scene.RedrawAll();
+      return;
+    default: break;
+  }
+  if (scene.IsTkDone(hit.tracker)) return;
+  anchor_ = home_ = event.pos;
+  const int tracker = hit.tracker, frame = hit.frame;
+  const bool offsetActive = scene.TkOffsetActive(tracker, frame);
+  if (offsetActive) {
+    const MvPoint pattern = scene.GetTkPatternSize(tracker, frame), offset = scene.GetTkOffset(tracker, frame);
+    const int hx = grid.tileWidth / 2, hy = grid.tileHeight / 2;
+    const double px = std::round(offset.x * hx / pattern.x + hx), py = std::round(offset.y * hy / pattern.y + hy);
+    const MvPoint p{double(hit.inCell.x), double(hit.inCell.y)};
+    bool onMarker = false;
+    if (px >= 0 && px < grid.tileWidth && py >= 0 && py < grid.tileHeight)
+      for (const auto& [a, b] : {std::pair{MvPoint{px + 4, py}, MvPoint{px + 8, py}},
+                                 {MvPoint{px - 4, py}, MvPoint{px - 8, py}},
+                                 {MvPoint{px, py + 4}, MvPoint{px, py + 8}},
+                                 {MvPoint{px, py - 4}, MvPoint{px, py - 8}}})
+        onMarker = onMarker || DistanceToSegment(p, a, b) <= kPickDistance;
+    if (onMarker) {
+      dragMode_ = kOffset, dragTracker_ = tracker, dragFrame_ = frame;
+      scene.Begin();
+      GrabMouse(CursorShape::Hidden);
+      return;
+    }
+  }
+  StartMove(hit, event.Shift() && offsetActive, event.pos);
+}
+
+void EagleI::StartMove(const Hit& hit, bool keepOffset, IPoint) {
+  const int tracker = hit.tracker, frame = hit.frame;
+  dragMode_ = keepOffset ? kMoveKeepOffset : kMove;
+  dragTracker_ = tracker, dragFrame_ = frame;
+  scene.Begin();
+  scene.SetTkEnabled(tracker, frame, true);
+  scene.SubStart();
+  if (!(scene.GetTkStatus(tracker, frame) & kTileValid))
+    GetTkGuessUV(scene, tracker, frame, start_);
+  else
+    start_ = scene.GetTkUV(tracker, frame, true);
+  const MvPoint pattern = scene.GetTkPatternSize(tracker, frame);
+  unitsPerPoint_ = {pattern.x / std::max(grid.tileWidth / 2, 1), pattern.y / std::max(grid.tileHeight / 2, 1)};
+  fine_ = 1;
+  correction_ = {};
+  scene.SetTkKey(tracker, frame, start_, true);
+  RunTrackerAtFrame(scene, tracker, frame);
+  RefreshTkSolve(scene, tracker, frame);
+  scene.RedrawAll();
+  GrabMouse(CursorShape::Hidden);
+}
+
+void EagleI::DragMove(const MouseEvent& event) {
+  const int tracker = dragTracker_, frame = dragFrame_;
+  scene.SubCancel();
+  MvPoint kept;
+  if (dragMode_ == kMoveKeepOffset) {
+    kept = scene.GetTkUV(tracker, frame, true) + scene.GetTkOffset(tracker, frame);
+    const int neighbour = frame + (scene.IsTkBackward(tracker) ? 1 : -1);
+    if (scene.TkOffsetActive(tracker, frame) && scene.TkOffsetActive(tracker, neighbour))
+      scene.SetTkOffsetKey(tracker, neighbour, scene.GetTkOffset(tracker, neighbour));
+  }
+  // Control moves at a twentieth of the speed; the correction keeps the position from jumping when it changes.
+  const MvPoint delta{(event.pos.x - anchor_.x) * unitsPerPoint_.x, (event.pos.y - anchor_.y) * unitsPerPoint_.y};
+  const double fine = event.Control() ? 0.05 : 1.0;
+  if (fine != fine_) {
+    correction_ = correction_ + delta * fine_ - delta * fine;
+    fine_ = fine;
+  }
+  MvPoint position = start_ - (delta * fine_ + correction_);
+  const int type = scene.GetTkType(tracker);
+  if (!IsKeyDown(VK_MENU) && type != TKTYPE_MATCH && type != TKTYPE_PLANAR && type != TKTYPE_TEVRA) {
+    const PatternMatch match = MatchTrackerAtFrame(scene, tracker, frame, position, kSnapSearch);
+    if (match && std::abs(match.position.x - position.x) <= kSnapReach / std::max(imageWidth, 1) &&
+        std::abs(match.position.y - position.y) <= kSnapReach / std::max(imageHeight, 1))
+      position = match.position;
+  }
+  if (dragMode_ == kMoveKeepOffset) {
+    scene.SetTkOffsetKey(tracker, frame, kept - (position - scene.GetTkOffset(tracker, frame)));
+    position = kept - scene.GetTkOffset(tracker, frame);
+  }
+  scene.SetTkKey(tracker, frame, position, true);
+  RunTrackerAtFrame(scene, tracker, frame);
+  RefreshTkSolve(scene, tracker, frame);
+  const IPoint jump = WrapCursorAtScreenEdge(window, event.pos);
+  anchor_ = anchor_ + jump;
+  scene.RedrawAll();
+}
+
+void EagleI::DragOffset(const MouseEvent& event) {
+  const int tracker = dragTracker_, frame = dragFrame_;
+  scene.Cancel();
+  scene.Begin();
+  const MvPoint pattern = scene.GetTkPatternSize(tracker, frame), offset = scene.GetTkOffset(tracker, frame);
+  // The marker follows the mouse at a third of its speed.
+  const MvPoint change{pattern.x * (event.pos.x - anchor_.x) / std::max(grid.tileWidth / 2, 1) / 3,
+                       pattern.y * (event.pos.y - anchor_.y) / std::max(grid.tileHeight / 2, 1) / 3};
+  scene.SetTkOffsetKey(tracker, frame, offset + change);
+  anchor_ = anchor_ + WrapCursorAtScreenEdge(window, event.pos);
+  scene.RedrawAll();
+}
+
+void EagleI::MouseMoveEvent(MouseEvent& event) {
+  const IPoint at = event.pos;
+  switch (dragMode_) {
+    case kMove:
+    case kMoveKeepOffset: return DragMove(event);
+    case kOffset: return DragOffset(event);
+    case kThumb: {
+      const int content = ContentRows() * grid.cellHeight;
+      yOffset = int(std::lround(double(content) / std::max(Size().y, 1) * (at.y - anchor_.y))) + thumbStartY_;
+      return SetYOffset(yOffset);
+    }
+    case kPan:
+      if (layoutMode == 1)
+        xOffset = std::clamp(at.x + startXOffset_ - anchor_.x, 0, MaxXOffset());
+      else
+        yOffset = std::clamp(startYOffset_ + anchor_.y - at.y, 0, MaxYOffset());
+      RepaintNow();
+      anchor_ = anchor_ + WrapCursorAtScreenEdge(window, at);
+      return;
+    case kFrameScrub:
+      scene.SetFrame(std::clamp(int(std::lround((at.x - anchor_.x) * 0.25)) + dragFrame_, firstFrame, lastFrame));
+      scene.RedrawAll();
+      anchor_.x += WrapCursorAtScreenEdge(window, at).x;
+      return;
+    case kTimeScrub: return ScrubTo((event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0), at);
+    default: break;
+  }
+  const bool hot = at.x >= Size().x - kTileScrollWidth && thumbRect.Contains(at.x, at.y);
+  if (hot != thumbHot) {
+    thumbHot = hot;
+    RepaintNow();
+  }
+}
+
+void EagleI::MouseReleaseEvent(MouseEvent& event) {
+  if (event.Right()) return;
+  switch (dragMode_) {
+    case kMove:
+    case kMoveKeepOffset:
+    case kOffset: return EndDrag(true);
+    case kThumb:
+    case kPan:
+    case kFrameScrub:
+      dragMode_ = kNoDrag;
+      ReleaseMouse();
+      return;
+    case kTimeScrub:
+      if (event.Middle()) {
+        EndScrub();
+        dragMode_ = kNoDrag;
+      }
+      return;
+    default: return;
+  }
+}
+
+void EagleI::MouseDoubleClickEvent(MouseEvent& event) {
+  if (event.Left() && event.pos.x >= Size().x - kTileScrollWidth) ScrollBarPress(event.pos, true);
+}
+
+void EagleI::EndDrag(bool accept) {
+  const int mode = std::exchange(dragMode_, kNoDrag);
+  switch (mode) {
+    case kMove:
+    case kMoveKeepOffset:
+    case kOffset:
+      if (accept)
+        scene.Accept(mode == kMove ? "Move Tracker" : mode == kOffset ? "Change Offset" : "Drag tracker, not offset");
+      else
+        scene.Cancel();
+      ReleaseMouse();
+      SetCursorPos(ToScreen(home_).x, ToScreen(home_).y);
+      scene.RedrawAll();
+      return;
+    case kPan:
+      xOffset = startXOffset_, yOffset = startYOffset_;
+      ReleaseMouse();
+      RepaintNow();
+      return;
+    case kThumb:
+      yOffset = startYOffset_;
+      ReleaseMouse();
+      scene.RedrawAll();
+      return;
+    case kFrameScrub:
+      scene.SetFrame(dragFrame_);
+      ReleaseMouse();
+      scene.RedrawAll();
+      return;
+    case kTimeScrub: CancelScrub(); return;
+    default: return;
+  }
+}
+
+void EagleI::ScrollBarPress(IPoint at, bool doubleClick) {
+  RebuildTrackerList();
+  const int content = ContentRows() * grid.cellHeight, height = std::max(Size().y, 1);
+  if (content <= 0) return;
+  if (doubleClick) return SetYOffset(int(std::lround(double(content) / height * at.y - height / 2.0)));
+  if (at.y < double(yOffset) * height / content) return SetYOffset(yOffset + grid.cellHeight - height);
+  if (at.y > double(height) * (height + yOffset) / content + 1) return SetYOffset(yOffset + height - grid.cellHeight);
+  dragMode_ = kThumb;
+  anchor_ = at;
+  thumbStartY_ = startYOffset_ = yOffset;
+  CaptureMouse();
+}
+
+void EagleI::ShiftRightClick(IPoint at) {
+  const Hit hit = Resolve(at);
+  if (hit.tracker < 0 || hit.frame < 0) return;
+  const int status = scene.GetTkStatus(hit.tracker, hit.frame);
+  if (status & kTileKey) {
+    scene.Begin();
+    if (const int key = scene.FindTkKey(hit.tracker, hit.frame); key >= 0) scene.DeleteTkKey(hit.tracker, key);
+    RunTrackerAtFrame(scene, hit.tracker, hit.frame);
+    scene.Accept("Remove Key");
+  } else if (status & kTileValid) {
+    scene.Begin();
+    scene.SetTkKey(hit.tracker, hit.frame, scene.GetTkUV(hit.tracker, hit.frame, true), true);
+    RunTrackerAtFrame(scene, hit.tracker, hit.frame);
+    RefreshTkSolve(scene, hit.tracker, hit.frame);
+    scene.Accept("Set Key");
+  } else {
+    return;
+  }
+  scene.RedrawAll();
+}
+
+void EagleI::KeyPressEvent(KeyEvent& event) {
+  event.accepted = true;
+  if (event.key == VK_ESCAPE && HasCapture() && dragMode_ != kNoDrag) return EndDrag(false);
+  if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_KEYDOWN, WPARAM(event.key), 0);
+}
+
+void EagleI::AnimateExpansion(const std::vector<int>& list, int frame, int n, bool open) {
+  const std::vector<double> steps = open ? std::vector<double>{0.25, 0.5, 0.75} : std::vector<double>{0.75, 0.5, 0.25};
+  for (const double step : steps) {
+    for (const int tracker : list) SetTileByte(scene, kExpandScratch, tracker, frame, int(std::lround(step * n)));
+    RepaintNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (const int tracker : list) SetTileByte(scene, kExpandScratch, tracker, frame, open ? 127 : 0);
+}
+
+void EagleI::ToggleExpansion(int tracker, int frame) {
+  const int n = std::min(NextKeyFrame(scene, tracker, frame, lastFrame) - frame, 120);
+  AnimateExpansion({tracker}, frame, n, GetTileByte(scene, kExpandScratch, tracker, frame) == 0);
+}
+
+WidgetToolTip EagleI::GetToolTip(IPoint pos) {
+  if (dragMode_ != kNoDrag || pos.x >= Size().x - kTileScrollWidth) return {};
+  const Hit hit = Resolve(pos);
+  if (hit.tracker < 0 || hit.frame < 0 || hit.inCell.x > grid.tileWidth || hit.inCell.y > grid.tileHeight) return {};
+  return {TipTextFor(hit.tracker, hit.frame)};
+}
+
+std::string EagleI::TipTextFor(int tracker, int frame) const {
+  std::string text = scene.GetTkName(tracker);
+  const bool supervised = scene.Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0;
+  if (scene.IsTkDone(tracker)) text += " locked";
+  if (scene.TkOffsetActive(tracker, frame)) text += " offset";
+  if (scene.IsTkBackward(tracker)) text += " backwards";
+  text += supervised ? " supervised" : " auto";
+  if (scene.IsTkZWT(tracker)) text += " ZWT";
+  int valid = 0, keys = 0, first = lastFrame + 1, last = firstFrame - 1;
+  double fomHere = 0, fomMax = 0, errorHere = 0, errorMax = 0;
+  for (int g = firstFrame; g <= lastFrame; ++g) {
+    MvPoint raw;
+    double fom = 0;
+    const int status = scene.GetTkPos(tracker, g, raw, &fom, true);
+    if (!(status & kTileValid)) continue;
+    ++valid;
+    if (status & kTileKey) ++keys;
+    first = std::min(first, g), last = std::max(last, g);
+    fomMax = std::max(fomMax, fom);
+    if (g == frame) fomHere = fom;
+    const std::optional<MvPoint> predicted = scene.GetTkPredictedUV(tracker, g);
+    if (!predicted) continue;
+    const MvPoint uv = scene.GetTkUV(tracker, g);
+    const double du = (uv.x - predicted->x) * 0.5 * imageWidth;
+    const double dv = (uv.y - predicted->y) / std::max(aspect, 1e-9) * 0.5 * imageWidth;
+    const double error = std::sqrt(du * du + dv * dv);
+    errorMax = std::max(errorMax, error);
+    if (g == frame) errorHere = error;
+  }
+  const int offset = scene.GetFrameUIOffset(scene.GetTkShot(tracker));
+  text += StringPrintf("\rValid %d-%d (%d frames, %d keys)", first + offset, last + offset, valid, keys);
+  if (supervised)
+    text += StringPrintf("\rKey every %d, smooth over %d", scene.Get<int>(TRACKER, tracker, TRACKER_AUTOKEY),
+                         scene.Get<int>(TRACKER, tracker, TRACKER_MIX));
+  if (fomMax != 0) text += StringPrintf("\rFOM: %g this frame, %g max", fomHere, fomMax);
+  if (scene.GetTkSolveStatus(tracker) != TKSOLVE_NONE)
+    text += StringPrintf("\rError: %.2f this frame, %.2f RMS, %.2f max", errorHere,
+                         imageWidth * scene.GetTkError(tracker) * 0.5, errorMax);
+  return text;
+}
+
+MenuItems EagleI::GetActions(IPoint pos) {
+  const IPoint at = pos == kKeep || pos == IPoint{-1, -1} ? menuAt : pos;
+  const Hit hit = Resolve(at);
+  const bool stereo = shot >= 0 && scene.IsStereoShot(shot);
+  const bool onTile = hit.tracker >= 0 && hit.frame >= 0;
+  const auto item = [this](const char* text, int id) {
+    return MenuItem(
+        text, [this, id] { RunCommand(id); }, id);
+  };
+  return {
+      item("Show FOM", IDM_EAGLEI_SHOW_FOM).Checked(showFom),
+      item("Show Error", IDM_EAGLEI_SHOW_ERR).Checked(showErr),
+      item("Bigger tiles", IDM_EAGLEI_BIGTILES).Checked(bigTiles),
+      item("Force row mode", IDM_EAGLEI_FORCEROW).Checked(forceRow),
+      {},
+      item("Stereo spouses", IDM_EAGLEI_SPOUSES).Checked(spouses == 1).Enabled(stereo),
+      item("Stereo lefts", IDM_EAGLEI_LEFTS).Checked(spouses == 2).Enabled(stereo),
+      item("Stereo rights", IDM_EAGLEI_RIGHTS).Checked(spouses == 3).Enabled(stereo),
+      {},
+      item("Home", IDM_EAGLEI_TOHOME),
+      item("To End", IDM_EAGLEI_TOEND),
+      {},
+      item("(Locked)", IDM_TRK_DONE).Checked(hit.tracker >= 0 && scene.IsTkDone(hit.tracker)),
+      item("Is ZWT", IDM_EAGLEI_ISZWT).Checked(hit.tracker >= 0 && scene.IsTkZWT(hit.tracker)),
+      item("Generate autokeys", IDM_EAGLEI_GENAUTO),
+      item("Exactify", IDM_EAGLEI_EXACTIFY),
+      item("Lock All", IDM_EAGLEI_LOCKALL),
+      item("Unlock All", IDM_EAGLEI_UNLOCKALL),
+      item("Select only valid", IDM_EAGLEI_SELVALI),
+      item("Select same color", IDM_EAGLEI_SELCOLR),
+      {},
+      {"Strobe",
+       MenuItems{
+           item("Strobing this", IDM_EAGLEI_STROBE_THIS)
+               .Checked(onTile && GetTileByte(scene, kStrobeScratch, hit.tracker, hit.frame)),
+           item("Strobe all frames", IDM_EAGLEI_STROBE_ALL_FRMS),
+           item("Strobe all on this frame", IDM_EAGLEI_STROBE_ALL_TRK),
+           item("Unstrobe all frames", IDM_EAGLEI_UNSTROBE_ALL_FRMS),
+           item("Unstrobe all on this frame", IDM_EAGLEI_UNSTROBE_ALL_TRK),
+           item("Unstrobe all", IDM_EAGLEI_UNSTROBE_ALL),
+       }},
+      {"Expand",
+       MenuItems{
+           item("Expanded this", IDM_EAGLEI_EXPAND_THIS)
+               .Checked(onTile && GetTileByte(scene, kExpandScratch, hit.tracker, hit.frame)),
+           item("Expand all frames", IDM_EAGLEI_EXPAND_ALL_FRMS),
+           item("Expand all on this frame", IDM_EAGLEI_EXPAND_ALL_TRK),
+           item("Expand all", IDM_EAGLEI_EXPAND_ALL),
+           item("Close all frames", IDM_EAGLEI_CLOSE_ALL_FRMS),
+           item("Close all on this frame", IDM_EAGLEI_CLOSE_ALL_TRK),
+           item("Close all", IDM_EAGLEI_CLOSE_ALL),
+       }},
+      {},
+      item("Remove menu ghosts", IDM_GRH_KILLMENUGHOST).Checked(PrefBool(Pref::menughost)),
+  };
+}
+
+void EagleI::RunCommand(int id) {
+  const Hit hit = Resolve(menuAt);
+  const int tracker = hit.tracker;
+  const int frame = hit.frame >= 0 ? hit.frame : -1;
+  const auto forListed = [&](auto action) {
+    for (const int listed : trackers) action(listed);
+  };
+  switch (id) {
+    case IDM_TRK_DONE:
+      scene.Begin();
+      if (tracker >= 0) SetTkDone(scene, tracker, !scene.IsTkDone(tracker));
+      scene.Accept("Toggle lock");
+      break;
+    case IDM_GRH_KILLMENUGHOST:
+      SetPref(Pref::menughost, PrefBool(Pref::menughost) ? 0 : 1, "Menu ghosting setting");
+      break;
+    case IDM_EAGLEI_TOHOME: yOffset = 0; break;
+    case IDM_EAGLEI_TOEND: yOffset = MaxYOffset(); break;
+    case IDM_EAGLEI_SHOW_ERR: showErr = !showErr; break;
+    case IDM_EAGLEI_SHOW_FOM: showFom = !showFom; break;
+    case IDM_EAGLEI_GENAUTO:
+      if (tracker < 0 || frame < 0) break;
+      scene.Begin();
+      KeyTkFromZWT(scene, tracker);
+      scene.Accept("Generate autokeys");
+      break;
+    case IDM_EAGLEI_ISZWT:
+      scene.Begin();
+      if (tracker >= 0) scene.Put(!scene.IsTkZWT(tracker), TRACKER, tracker, TRACKER_ISZWT);
+      scene.Accept("Toggle is ZWT");
+      break;
+    case IDM_EAGLEI_EXACTIFY: {
+      if (tracker < 0 || frame < 0 || scene.IsTkDone(tracker)) break;
+      std::optional<MvPoint> predicted = scene.GetTkPredictedUV(tracker, frame);
+      if (!predicted) break;
+      scene.Begin();
+      scene.SetTkEnabled(tracker, frame, true);
+      // A zero-weighted tracker's solve follows its keys, so it is keyed again until it stands still.
+      for (int round = 0; round < (scene.IsTkZWT(tracker) ? 50 : 1) && predicted; ++round) {
+        scene.SetTkKey(tracker, frame, *predicted);
+        RunTrackerAtFrame(scene, tracker, frame);
+        RefreshTkSolve(scene, tracker, frame);
+        const std::optional<MvPoint> next = scene.GetTkPredictedUV(tracker, frame);
+        if (!next || std::hypot(next->x - predicted->x, next->y - predicted->y) < 1e-6) break;
+        predicted = next;
+      }
+      scene.Accept("Set exact key");
+      break;
+    }
+    case IDM_EAGLEI_UNSTROBE_ALL:
+      forListed([&](int t) { FillTileBytes(scene, kStrobeScratch, t, lastFrame, 0); });
+      break;
+    case IDM_EAGLEI_STROBE_THIS:
+      if (tracker >= 0 && frame >= 0)
+        SetTileByte(scene, kStrobeScratch, tracker, frame, GetTileByte(scene, kStrobeScratch, tracker, frame) ? 0 : 1);
+      break;
+    case IDM_EAGLEI_STROBE_ALL_FRMS:
+    case IDM_EAGLEI_UNSTROBE_ALL_FRMS:
+      if (tracker >= 0) FillTileBytes(scene, kStrobeScratch, tracker, lastFrame, id == IDM_EAGLEI_STROBE_ALL_FRMS);
+      break;
+    case IDM_EAGLEI_STROBE_ALL_TRK:
+    case IDM_EAGLEI_UNSTROBE_ALL_TRK:
+      if (frame >= 0)
+        forListed([&](int t) { SetTileByte(scene, kStrobeScratch, t, frame, id == IDM_EAGLEI_STROBE_ALL_TRK); });
+      break;
+    case IDM_EAGLEI_EXPAND_THIS:
+      if (tracker >= 0 && frame >= 0) ToggleExpansion(tracker, frame);
+      break;
+    case IDM_EAGLEI_EXPAND_ALL_FRMS:
+    case IDM_EAGLEI_CLOSE_ALL_FRMS:
+      if (tracker >= 0)
+        FillTileBytes(scene, kExpandScratch, tracker, lastFrame, id == IDM_EAGLEI_EXPAND_ALL_FRMS ? 127 : 0);
+      break;
+    case IDM_EAGLEI_EXPAND_ALL_TRK: {
+      if (frame < 0) break;
+      const int n = tracker >= 0 ? NextKeyFrame(scene, tracker, frame, lastFrame) - frame : 24;
+      AnimateExpansion(trackers, frame, std::min(n, 120), true);
+      break;
+    }
+    case IDM_EAGLEI_CLOSE_ALL_TRK: {
+      if (frame < 0) break;
+      int n = tracker >= 0 ? NextKeyFrame(scene, tracker, frame, lastFrame) - frame : 24;
+      if (n < 4) n = 1;
+      AnimateExpansion(trackers, frame, n, false);
+      break;
+    }
+    case IDM_EAGLEI_EXPAND_ALL:
+    case IDM_EAGLEI_CLOSE_ALL:
+      forListed(
+          [&](int t) { FillTileBytes(scene, kExpandScratch, t, lastFrame, id == IDM_EAGLEI_EXPAND_ALL ? 127 : 0); });
+      break;
+    case IDM_EAGLEI_LOCKALL:
+    case IDM_EAGLEI_UNLOCKALL:
+      scene.Begin();
+      forListed([&](int t) { SetTkDone(scene, t, id == IDM_EAGLEI_LOCKALL); });
+      scene.Accept(id == IDM_EAGLEI_LOCKALL ? "Lock all" : "Unlock all");
+      break;
+    case IDM_EAGLEI_SELVALI: {
+      const int at = frame >= 0 ? frame : scene.CurrentFrame();
+      const std::vector<int> listed = trackers;
+      scene.Begin();
+      scene.ClearTkSelection();
+      for (const int t : listed)
+        if (scene.GetTkStatus(t, at) & kTileValid) SelectTileTracker(t, true);
+      scene.Accept("Select only valid");
+      break;
+    }
+    case IDM_EAGLEI_SELCOLR: {
+      if (tracker < 0) break;
+      const PackedColor color = ShownColor(scene, tracker);
+      const std::vector<int> listed = trackers;
+      scene.Begin();
+      scene.ClearTkSelection();
+      for (const int t : listed)
+        if (ShownColor(scene, t) == color) SelectTileTracker(t, true);
+      scene.Accept("Select by color");
+      break;
+    }
+    case IDM_EAGLEI_SPOUSES: spouses = spouses == 1 ? 0 : 1; break;
+    case IDM_EAGLEI_LEFTS: spouses = spouses == 2 ? 0 : 2; break;
+    case IDM_EAGLEI_RIGHTS: spouses = spouses == 3 ? 0 : 3; break;
+    case IDM_EAGLEI_FORCEROW: forceRow = !forceRow; break;
+    case IDM_EAGLEI_BIGTILES:
+      bigTiles = !bigTiles;
+      LoadTileSizes();
+      break;
+    default:
+      // Keys of the main window's own.
+      if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, WPARAM(id), 0);
+      return;
+  }
+  scene.RedrawAll();
+}

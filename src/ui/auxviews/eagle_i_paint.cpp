@@ -1,0 +1,307 @@
+// The tracker tile view's picture: the current frame's highlight, then tracker by tracker every visible tile (its
+// image, rim, figure-of-merit and error curves, crosshair and markers, labels), and last the scroll bar.
+#include <algorithm>
+#include <cmath>
+
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/tracking/track_match.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/auxviews/eagle_i_view.h"
+#include "ui/auxviews/tile_image.h"
+
+namespace {
+
+constexpr double kSnapSearch = 3;
+
+bool IsFullKey(int status) {
+  return (status & (kTileEnabled | kTileValid | kTileKey)) == (kTileEnabled | kTileValid | kTileKey);
+}
+
+/// The ends of the run of tracked frames around `frame` that a strobing tile flashes between: each way, the nearest
+/// key or the farthest tracked frame before a gap.
+int StrobeEnd(const MrvI& scene, int tracker, int frame, int limit, int step) {
+  if (frame == limit) return frame;
+  int at = frame + step;
+  if (!(scene.GetTkStatus(tracker, at) & kTileValid) || IsFullKey(scene.GetTkStatus(tracker, at))) return at;
+  for (;;) {
+    if (at == limit) return at;
+    const int next = at + step;
+    const int status = scene.GetTkStatus(tracker, next);
+    if (!(status & kTileValid)) return at;
+    if (IsFullKey(status)) return next;
+    at = next;
+  }
+}
+
+/// Advances a strobing tile by one step and returns the frame it shows now.
+int StrobeFrame(EagleI& view, int tracker, int frame) {
+  const int state = GetTileByte(view.scene, kStrobeScratch, tracker, frame);
+  if (state == 0) return frame;
+  const int lo = StrobeEnd(view.scene, tracker, frame, view.firstFrame, -1);
+  const int hi = StrobeEnd(view.scene, tracker, frame, view.lastFrame, 1);
+  int shown = frame, next = 1;
+  if (state == 1 || state == 2) {
+    next = state + 1;
+  } else if (state == 3 && hi != frame) {
+    shown = hi, next = 4;
+  } else {
+    // States 3 (with nothing after) and 4, and any other value, go back to the start of the cycle.
+    shown = lo, next = lo == frame ? 2 : 1;
+  }
+  SetTileByte(view.scene, kStrobeScratch, tracker, frame, next);
+  return shown;
+}
+
+/// The last frame a tile's curves reach: the next tile's frame, or for the last tile the end of its tracked run.
+int CurveEnd(const MrvI& scene, int tracker, const std::vector<int>& frames, size_t slot, int lastFrame) {
+  if (slot + 1 < frames.size()) return frames[slot + 1];
+  const bool done = scene.IsTkDone(tracker);
+  int k = frames[slot];
+  while (k + 1 < lastFrame) {
+    const int status = scene.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, k + 1).status;
+    if (!done && !scene.TkEnabled(tracker, k + 1)) return k;
+    if ((status & (kTileValid | kTileKey)) == (kTileValid | kTileKey)) return k + 1;
+    if (!(status & kTileValid)) return k;
+    ++k;
+  }
+  return k + 1;
+}
+
+struct CurvePoint {
+  int frame;
+  double value;
+};
+
+}  // namespace
+
+void EagleI::Paint() {
+  RebuildTrackerList();
+  strobingTiles = 0;
+  pendingTiles = 0;
+  if (xOffset < 0 || xOffset > MaxXOffset()) xOffset = 0;
+  if (yOffset < 0 || yOffset > MaxYOffset()) yOffset = 0;
+  surface_->Paint(UiColor::RiderUdaBackground, [&](ViewCanvas& canvas) {
+    const int current = scene.CurrentFrame();
+    canvas.SetColor(UiColor::RiderUdaFrameBackground);
+    if (layoutMode == 1 && !trackers.empty()) {
+      canvas.Fill(MvRect{xOffset - 16, 0, xOffset + grid.tileWidth + 16, Size().y});
+    } else if (layoutMode == 0 && trackers.size() == 1) {
+      const std::vector<int> frames = FramesOf(trackers[0]);
+      const int columns = grid.Columns();
+      for (int s = 0; s < int(frames.size()); ++s) {
+        if (frames[size_t(s)] != current) continue;
+        const int x = (s % columns) * grid.cellWidth, y = (s / columns) * grid.cellHeight - yOffset;
+        canvas.Fill(MvRect{x - 16, y - 16, x + grid.tileWidth + 16, y + grid.tileHeight + 16});
+      }
+    }
+    for (int slot = 0; slot < int(trackers.size()); ++slot) PaintTracker(canvas, slot);
+    PaintScrollBar(canvas);
+  });
+}
+
+void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
+  const int tracker = trackers[size_t(slot)];
+  const std::vector<int> frames = FramesOf(tracker);
+  const int columns = grid.Columns(), current = scene.CurrentFrame();
+  const int c = layoutMode == 1 ? CurrentFrameSlot(frames, current) : 0;
+  const IPoint client = Size(), tileSize{grid.tileWidth, grid.tileHeight};
+  const int hx = grid.tileWidth / 2, hy = grid.tileHeight / 2;
+  const bool done = scene.IsTkDone(tracker);
+  const double lineScale = canvas.Scale();
+
+  struct Tile {
+    size_t slot;
+    int frame, x, y;
+  };
+  std::vector<Tile> tiles;
+  for (size_t s = 0; s < frames.size(); ++s) {
+    int x = 0, row = 0;
+    switch (layoutMode) {
+      case 0: x = (int(s) % columns) * grid.cellWidth, row = int(s) / columns; break;
+      case 1: x = xOffset + (int(s) - c) * grid.cellWidth, row = slot; break;
+      default: x = (slot % columns) * grid.cellWidth, row = slot / columns; break;
+    }
+    const int y = row * grid.cellHeight - yOffset;
+    if (x >= -grid.cellWidth && x < client.x - kTileScrollWidth && y >= -grid.cellHeight && y < client.y)
+      tiles.push_back({s, frames[s], x, y});
+  }
+  if (tiles.empty()) return;
+
+  // Images.
+  for (const Tile& tile : tiles) {
+    const int shown = StrobeFrame(*this, tracker, tile.frame);
+    if (GetTileByte(scene, kStrobeScratch, tracker, tile.frame)) ++strobingTiles;
+    TileImage image = BuildTileImage(scene, tracker, shown, tileSize, true);
+    if (image.content == TileContent::NotCached) {
+      // Queued for the shot's fetcher; the view repaints until it has come.
+      GetShotCache(scene, shot).TryGetImage(shown);
+      ++pendingTiles;
+    }
+    DrawTileImage(canvas, image, {double(tile.x), double(tile.y)}, tileSize);
+  }
+
+  // Rims.
+  canvas.SetLineWidth(4 * lineScale);
+  for (const Tile& tile : tiles) {
+    const int status = scene.GetTkStatus(tracker, tile.frame);
+    if (!(status & kTileValid)) continue;
+    const UiColor rim = (status & kTileKey)
+                            ? tile.frame == current ? UiColor::RiderUdaFrameRim : UiColor::RiderUdaKeyRim
+                        : (status & kTileJump) ? UiColor::RiderUdaJumpRim
+                                               : UiColor::RiderUdaNoRim;
+    if (rim == UiColor::RiderUdaNoRim) continue;
+    canvas.SetColor(rim);
+    canvas.Box({tile.x - 2, tile.y - 2}, {tile.x + grid.tileWidth + 2, tile.y + grid.tileHeight + 2});
+  }
+  canvas.SetLineWidth(lineScale);
+
+  // Curves: the figure of merit and the solve's error in pixels, each scaled to its largest value over the visible
+  // tiles of the tracker.
+  const auto drawCurve = [&](UiColor color, auto sample) {
+    std::vector<std::vector<CurvePoint>> runs(tiles.size());
+    double largest = 0;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+      const int end = CurveEnd(scene, tracker, frames, tiles[i].slot, lastFrame);
+      for (int g = tiles[i].frame; g <= end && g <= lastFrame; ++g)
+        if (const std::optional<double> value = sample(g, g == tiles[i].frame)) {
+          runs[i].push_back({g, *value});
+          largest = std::max(largest, *value);
+        }
+    }
+    canvas.SetColor(color);
+    for (size_t i = 0; i < tiles.size(); ++i) {
+      const Tile& tile = tiles[i];
+      const int end = CurveEnd(scene, tracker, frames, tile.slot, lastFrame);
+      const int span = std::max(end - tile.frame, 1);
+      const auto at = [&](const CurvePoint& p) {
+        const double height = largest > 0 ? p.value / largest : 0;
+        return MvPoint{tile.x + double(p.frame - tile.frame) / span * grid.tileWidth,
+                       tile.y + grid.tileHeight * (1 - 0.6 * height)};
+      };
+      const std::vector<CurvePoint>& run = runs[i];
+      for (size_t k = 1; k < run.size(); ++k)
+        if (run[k].frame == run[k - 1].frame + 1) canvas.Line(at(run[k - 1]), at(run[k]));
+      if (!run.empty() && run.size() <= 12)
+        for (const CurvePoint& p : run) canvas.Dot(at(p), 3 * lineScale);
+    }
+  };
+  if (showFom)
+    drawCurve(UiColor::RiderUdaFOMCurve, [&](int g, bool) -> std::optional<double> {
+      const TrackerHist hist = scene.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, g);
+      if (!(hist.status & kTileValid) || (!done && !scene.TkEnabled(tracker, g))) return std::nullopt;
+      return double(hist.fom);
+    });
+  if (showErr)
+    drawCurve(UiColor::RiderUdaErrCurve, [&](int g, bool) -> std::optional<double> {
+      MvPoint uv;
+      if (!(scene.GetTkPos(tracker, g, uv) & kTileValid)) return std::nullopt;
+      const std::optional<MvPoint> predicted = scene.GetTkPredictedUV(tracker, g);
+      if (!predicted) return std::nullopt;
+      const double du = (uv.x - predicted->x) * 0.5 * imageWidth;
+      const double dv = (uv.y - predicted->y) / std::max(aspect, 1e-9) * 0.5 * imageWidth;
+      return std::sqrt(du * du + dv * dv);
+    });
+
+  // Crosshair, offset marker and where the pattern matches best.
+  canvas.SetColor(UiColor::RiderUdaOverlay);
+  canvas.SetLineWidth(lineScale);
+  const int type = scene.GetTkType(tracker);
+  for (const Tile& tile : tiles) {
+    const int cx = tile.x + hx, cy = tile.y + hy;
+    canvas.Line({cx - 6, cy}, {tile.x, cy});
+    canvas.Line({cx + 6, cy}, {tile.x + grid.tileWidth, cy});
+    canvas.Line({cx, cy - 6}, {cx, tile.y});
+    canvas.Line({cx, cy + 6}, {cx, tile.y + grid.tileHeight});
+    canvas.Dot({cx, cy}, 1);
+    const MvPoint pattern = scene.GetTkPatternSize(tracker, tile.frame);
+    if (pattern.x <= 0 || pattern.y <= 0) continue;
+    if (!done && scene.TkHasOffsetActiveKeys(tracker) && scene.TkOffsetActive(tracker, tile.frame)) {
+      const MvPoint offset = scene.GetTkOffset(tracker, tile.frame);
+      const int ox = int(std::lround(offset.x * hx / pattern.x + hx)),
+                oy = int(std::lround(offset.y * hy / pattern.y + hy));
+      if (ox >= 0 && ox < grid.tileWidth && oy >= 0 && oy < grid.tileHeight) {
+        const int X = tile.x + ox, Y = tile.y + oy;
+        canvas.Line({X + 4, Y}, {X + 8, Y});
+        canvas.Line({X - 4, Y}, {X - 8, Y});
+        canvas.Line({X, Y + 4}, {X, Y + 8});
+        canvas.Line({X, Y - 4}, {X, Y - 8});
+        if (scene.FindTkOffsetKey(tracker, tile.frame) >= 0) {
+          canvas.Line({X + 8, Y - 4}, {X + 8, Y + 4});
+          canvas.Line({X - 8, Y - 4}, {X - 8, Y + 4});
+        }
+      }
+    }
+    if (type == TKTYPE_MATCH || type == TKTYPE_PLANAR || type == TKTYPE_TEVRA) continue;
+    MvPoint uv;
+    if (!(scene.GetTkPos(tracker, tile.frame, uv, nullptr, !done) & kTileValid)) continue;
+    // Matching reads the frame: only frames that are in memory already, so that painting never waits.
+    if (!GetShotCache(scene, shot).IsFrameCached(tile.frame)) continue;
+    if (const PatternMatch match = MatchTrackerAtFrame(scene, tracker, tile.frame, uv, kSnapSearch)) {
+      const int mx = int(std::lround((match.position.x - uv.x) * hx / pattern.x + hx));
+      const int my = int(std::lround((match.position.y - uv.y) * hy / pattern.y + hy));
+      if (mx < 0 || mx >= grid.tileWidth || my < 0 || my >= grid.tileHeight) continue;
+      const int X = tile.x + mx, Y = tile.y + my;
+      canvas.Line({X + 4, Y + 4}, {X + 8, Y + 8});
+      canvas.Line({X + 4, Y - 4}, {X + 8, Y - 8});
+      canvas.Line({X - 4, Y + 4}, {X - 8, Y + 8});
+      canvas.Line({X - 4, Y - 4}, {X - 8, Y - 8});
+    }
+  }
+
+  // Labels on dark boxes, and the tracker's colour under its name.
+  const std::string name = NameLabel(tracker);
+  const MvPoint nameSize = TextSize(name), sSize = TextSize("S");
+  const PackedColor own = scene.GetTkOwnColor(tracker);
+  for (const Tile& tile : tiles) {
+    const std::string frameText = std::to_string(tile.frame + frameUIOffset);
+    const MvPoint frameSize = TextSize(frameText);
+    const double bandBottom = tile.y + frameSize.y + 4;
+    canvas.SetColor(Color{0, 0, 0, 0.3f});
+    canvas.Fill(MvRectD{tile.x + 1.0, double(tile.y), tile.x + 1 + frameSize.x + 4, bandBottom});
+    canvas.Fill(
+        MvRectD{tile.x + grid.tileWidth - sSize.x - 7, double(tile.y), tile.x + grid.tileWidth - 3.0, bandBottom});
+    const double nameLeft = tile.x + hx - int(nameSize.x) / 2 - 3;
+    canvas.Fill(MvRectD{nameLeft, tile.y + grid.tileHeight - nameSize.y - 5, nameLeft + nameSize.x + 4,
+                        tile.y + grid.tileHeight - 1.0});
+    if (own != kDefaultItemColor) {
+      const MvPoint plain = TextSize(scene.GetTkName(tracker));
+      const double y = tile.y + grid.tileHeight - 3;
+      canvas.SetColor(own);
+      canvas.SetLineWidth(4 * lineScale);
+      canvas.Line({tile.x + hx - int(plain.x) / 2, y}, {tile.x + hx + int(plain.x) / 2, y});
+      canvas.SetLineWidth(lineScale);
+    }
+    canvas.SetColor(UiColor::RiderUdaText);
+    canvas.Text({tile.x + 3, tile.y + 2}, frameText);
+    canvas.Text({tile.x + grid.tileWidth - sSize.x - 4, tile.y + 2.0}, "S");
+    canvas.Text({tile.x + hx - int(nameSize.x) / 2, tile.y + grid.tileHeight - nameSize.y - 3}, name);
+  }
+}
+
+void EagleI::PaintScrollBar(ViewCanvas& canvas) {
+  const IPoint client = Size();
+  const int content = ContentRows() * grid.cellHeight;
+  if (content <= client.y) return;
+  canvas.SetColor(UiColor::RiderUdaScrollBkg);
+  canvas.Fill(MvRect{client.x - kTileScrollWidth, 0, client.x, client.y - 2});
+  const double top = double(client.y) * yOffset / content - 1;
+  const double bottom = double(client.y) * (yOffset + client.y) / content - 2;
+  const int left = client.x - kTileScrollWidth, right = client.x - 1;
+  thumbRect = {left, int(std::lround(top)), right, int(std::lround(bottom))};
+  canvas.SetColor(thumbHot ? UiColor::RiderUdaScrollHilt : UiColor::RiderUdaScrollKnob);
+  if (!PrefBool(Pref::roundScroll)) {
+    canvas.Fill(MvRectD{double(left), top, double(right), bottom});
+    return;
+  }
+  const double radius = (right - left) / 2.0, middle = (left + right) / 2.0;
+  if (bottom - top + 1 > right - left) {
+    canvas.Fill(MvRectD{double(left), top + radius, double(right), bottom - radius});
+    canvas.FillCircle({middle, top + radius}, radius);
+    canvas.FillCircle({middle, bottom - radius}, radius);
+  } else {
+    canvas.FillCircle({middle, (top + bottom) / 2}, radius);
+  }
+}

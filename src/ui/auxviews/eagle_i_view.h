@@ -1,0 +1,123 @@
+// The tracker tile view's widget, shared by its files: eagle_i.cpp (life, layout, settings, scrolling),
+// eagle_i_paint.cpp (the tiles) and eagle_i_mouse.cpp (mouse, keys, menu, commands, tooltip).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/auxviews/eagle_i.h"
+#include "ui/gl/view_surface.h"
+#include "ui/window/time_scrub.h"
+#include "widgets/timer.h"
+#include "widgets/widget.h"
+
+class MrvI;
+
+inline constexpr char kEagleIClass[] = "Simul";
+/// Width of the view's own scroll bar at the right edge, in points.
+inline constexpr int kTileScrollWidth = 8;
+
+class EagleI : public Widget, public TimeScrub {
+ public:
+  /// In a pane of `parent` (instances 0 to 3), or floating when `parent` is null (4 to 9).
+  EagleI(MrvI& scene, HWND parent, int instance);
+  ~EagleI() override;
+
+  enum DragMode {
+    kNoDrag = 0,
+    kMove = 1,
+    kOffset = 2,
+    kThumb = 3,
+    kPan = 4,
+    kFrameScrub = 5,
+    kMoveKeepOffset = 11,
+    kTimeScrub = 55
+  };
+  /// Parts of a tile that a click can hit.
+  enum TilePartKind { kTileBody = 0, kFrameLabel = 1, kNameLabel = 2, kStrobeLabel = 3, kGutter = 4 };
+  struct Hit {
+    int tracker = -1, frame = -1;
+    IPoint inCell;
+  };
+
+  MrvI& scene;
+  int instance;
+  bool floating;
+  // Settings, kept in the view-state cache.
+  int xOffset = 0, yOffset = 0, spouses = 0;
+  bool showFom = true, showErr = true, bigTiles = false, forceRow = false;
+  // From the scene, before every paint, hit test, menu and command.
+  TileGrid grid;
+  std::vector<int> trackers;
+  int layoutMode = 0, shot = 0, firstFrame = 0, lastFrame = 0, imageWidth = 0, imageHeight = 0, frameUIOffset = 0;
+  double aspect = 1;
+  int strobingTiles = 0, pendingTiles = 0;
+  MvRect thumbRect{0, 0, -1, -1};
+  /// Where the context menu was last opened: its commands act on the tile there, also from the keyboard.
+  IPoint menuAt{-1, -1};
+  bool thumbHot = false;
+
+  void LoadTileSizes();
+  void RebuildTrackerList();
+  /// Slots of a client point: the tracker's index in `trackers` and the tile frame's index.
+  bool HitSlots(IPoint point, int& trackerSlot, int& frameSlot, IPoint* inCell = nullptr) const;
+  /// The tracker and frame under a client point, with the frame slot counted from the current frame in row mode.
+  Hit Resolve(IPoint point);
+  std::vector<int> FramesOf(int tracker) const;
+  int ContentRows() const;
+  int MaxYOffset() const { return std::max(0, ContentRows() * grid.cellHeight - Size().y); }
+  int MaxXOffset() const { return layoutMode == 1 ? std::max(0, (grid.Columns() - 1) * grid.cellWidth) : 0; }
+  int TilePart(int tracker, int frame, IPoint inCell) const;
+  std::string NameLabel(int tracker) const;
+  MvPoint TextSize(std::string_view text) const;
+  std::string TipTextFor(int tracker, int frame) const;
+
+  void Paint();
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void ResizeEvent(SizeEvent& event) override;
+  void MousePressEvent(MouseEvent& event) override;
+  void MouseReleaseEvent(MouseEvent& event) override;
+  void MouseMoveEvent(MouseEvent& event) override;
+  void MouseDoubleClickEvent(MouseEvent& event) override;
+  void MouseWheelEvent(WheelEvent& event) override;
+  void KeyPressEvent(KeyEvent& event) override;
+  MenuItems GetActions(IPoint pos) override;
+  WidgetToolTip GetToolTip(IPoint pos) override;
+
+ protected:
+  void FrameChanged() override;
+
+ private:
+  void SaveSettings();
+  void ReadSettings();
+  void PaintTracker(ViewCanvas& canvas, int slot);
+  void PaintScrollBar(ViewCanvas& canvas);
+  void ScrollBarPress(IPoint point, bool doubleClick);
+  void SetYOffset(int offset);
+  void PressTile(MouseEvent& event);
+  void StartMove(const Hit& hit, bool keepOffset, IPoint at);
+  void DragMove(const MouseEvent& event);
+  void DragOffset(const MouseEvent& event);
+  void EndDrag(bool accept);
+  void ShiftRightClick(IPoint at);
+  void AnimateExpansion(const std::vector<int>& trackers, int frame, int n, bool open);
+  void ToggleExpansion(int tracker, int frame);
+  void RunCommand(int id);
+  void SelectTileTracker(int tracker, bool on);
+  void RepaintNow();
+
+  std::unique_ptr<ViewSurface> surface_;
+  Timer timer_;
+  bool registered_ = false;
+  // The drag.
+  int dragMode_ = kNoDrag, dragTracker_ = -1, dragFrame_ = -1;
+  IPoint anchor_{}, home_{};
+  MvPoint start_{}, unitsPerPoint_{}, correction_{};
+  double fine_ = 1;
+  int startXOffset_ = 0, startYOffset_ = 0, thumbStartY_ = 0;
+  WheelSteps wheel_;
+};
+
+/// The view of a "Simul" window, or null.
+EagleI* EagleIOfWindow(HWND window);

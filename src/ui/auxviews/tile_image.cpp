@@ -1,0 +1,147 @@
+#include "ui/auxviews/tile_image.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/frames/shot_cache.h"
+#include "engine/frames/track_image.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/tracker_lists.h"
+#include "ui/auxviews/eagle_i.h"
+#include "ui/gl/view_canvas.h"
+
+namespace {
+
+/// Rounds half-way cases to the even neighbour, as the crop of a tile does.
+int RoundEven(double value) { return int(std::nearbyint(value)); }
+
+/// Levels of a 16-bit channel into a byte: black level and range from the tracker's brightness and gain.
+struct TileLevels {
+  TileLevels(double brightness, double gain)
+      : black(int(std::lround(65535 * brightness))),
+        range(std::clamp(int(std::lround(65535 * gain)), 1, 65535)),
+        scale(int64_t(1073725440) / range) {}
+  uint8_t operator()(int c) const {
+    if (black == 0 && scale == 16384) return uint8_t(c >> 8);
+    return uint8_t(std::min<int64_t>((int64_t(std::clamp(c - black, 0, range)) * scale) >> 22, 255));
+  }
+  int black, range;
+  int64_t scale;
+};
+
+}  // namespace
+
+TileImage BuildTileImage(MrvI& scene, int tracker, int frame, IPoint tileSize, bool cachedOnly) {
+  TileImage tile;
+  const int shot = scene.GetTkShot(tracker);
+  if (shot < 0 || shot >= scene.CountOrZero(SHOT) || tileSize.x <= 0 || tileSize.y <= 0) return tile;
+  // A done tracker's tile is centred on its position with the offset; any other's on the tracked point.
+  MvPoint uv;
+  const int status = scene.GetTkPos(tracker, frame, uv, nullptr, !scene.IsTkDone(tracker));
+  if (!(status & kTileValid)) return tile;
+  if (!(status & kTileEnabled)) {
+    tile.content = TileContent::NotEnabled;
+    return tile;
+  }
+  ShotCache& cache = GetShotCache(scene, shot);
+  const ShotImageSize size = cache.GetImageSize();
+  if (size.width <= 0 || size.height <= 0) return tile;
+  const int factor = GetShotResampling(scene, shot).factor;
+  const int nx = (size.width - 1) * factor + 1, ny = (size.height - 1) * factor + 1;
+  const MvPoint pattern = scene.GetTkPatternSize(tracker, frame);
+  if (pattern.x <= 0 || pattern.y <= 0) return tile;
+  const int left = std::max(0, RoundEven(0.5 * (uv.x - pattern.x + 1) * nx - 0.5));
+  const int right = std::min(nx - 1, RoundEven(0.5 * (uv.x + pattern.x + 1) * nx - 0.5));
+  const int top = std::max(0, RoundEven(0.5 * (uv.y - pattern.y + 1) * ny - 0.5));
+  const int bottom = std::min(ny - 1, RoundEven(0.5 * (uv.y + pattern.y + 1) * ny - 0.5));
+  if (right < left || bottom < top) return tile;
+
+  // The picture runs from the centre of its first pixel to the centre of its last, where the tile's scale puts them.
+  const double hx = tileSize.x / 2, hy = tileSize.y / 2;
+  const auto columnX = [&](int k) { return std::round(((k + 0.5) * 2 / nx - 1 - uv.x) * hx / pattern.x + hx); };
+  const auto rowY = [&](int k) { return std::round(((k + 0.5) * 2 / ny - 1 - uv.y) * hy / pattern.y + hy); };
+  tile.at = {columnX(left), rowY(top), columnX(right), rowY(bottom)};
+  if (cachedOnly && !cache.IsFrameCached(frame)) {
+    tile.content = TileContent::NotCached;
+    return tile;
+  }
+
+  ShotRegion16 region;
+  GetShotTrackImage(scene, shot, frame, ImgRect{left, top, right + 1, bottom + 1}, region);
+  const TileLevels levels(scene.Get<double>(TRACKER, tracker, TRACKER_BRITE),
+                          scene.Get<double>(TRACKER, tracker, TRACKER_GAIN));
+  tile.width = region.width, tile.height = region.height;
+  tile.bgra.resize(size_t(tile.width) * tile.height * 4);
+  for (int y = 0; y < tile.height; ++y) {
+    const uint16_t* in = region.Row(y);
+    uint8_t* out = tile.bgra.data() + size_t(y) * tile.width * 4;
+    for (int x = 0; x < tile.width; ++x, in += ShotRegion16::kLanes, out += 4) {
+      out[0] = levels(in[2]);
+      out[1] = levels(in[1]);
+      out[2] = levels(in[0]);
+      out[3] = 255;
+    }
+  }
+  tile.content = TileContent::Image;
+  return tile;
+}
+
+void DrawTileImage(ViewCanvas& canvas, const TileImage& tile, MvPoint corner, IPoint tileSize) {
+  const MvRectD whole{corner.x, corner.y, corner.x + tileSize.x, corner.y + tileSize.y};
+  switch (tile.content) {
+    case TileContent::Image: {
+      if (tile.width <= 0 || tile.height <= 0) return;
+      const PixelView picture{tile.bgra.data(), tile.width, tile.height, tile.width * 4, PixelOrder::Bgrx};
+      // A one-pixel picture still covers the pixel it is.
+      const MvRectD at{corner.x + tile.at.left, corner.y + tile.at.top,
+                       corner.x + std::max(tile.at.right, tile.at.left + 1),
+                       corner.y + std::max(tile.at.bottom, tile.at.top + 1)};
+      canvas.Image(picture, at);
+      return;
+    }
+    // The stand-ins: the frame is on its way (grey with dots), the tracker is off there (dim red with a bar), or it
+    // has no position there (dark with a cross).
+    case TileContent::NotCached:
+      canvas.SetColor(Color{0.32f, 0.32f, 0.32f});
+      canvas.Fill(whole);
+      canvas.SetColor(Color{0.6f, 0.6f, 0.6f});
+      for (int i = -1; i <= 1; ++i) canvas.Dot({whole.left + tileSize.x / 2 + 8 * i, whole.top + tileSize.y / 2}, 3);
+      return;
+    case TileContent::NotEnabled:
+      canvas.SetColor(Color{0.28f, 0.16f, 0.16f});
+      canvas.Fill(whole);
+      canvas.SetColor(Color{0.55f, 0.3f, 0.3f});
+      canvas.Fill(
+          MvRectD{whole.left + 8, whole.top + tileSize.y / 2 - 2, whole.right - 8, whole.top + tileSize.y / 2 + 2});
+      return;
+    case TileContent::NoPosition:
+      canvas.SetColor(Color{0.12f, 0.12f, 0.12f});
+      canvas.Fill(whole);
+      canvas.SetColor(Color{0.35f, 0.35f, 0.35f});
+      canvas.Line({whole.left + 8, whole.top + 8}, {whole.right - 9, whole.bottom - 9});
+      canvas.Line({whole.right - 9, whole.top + 8}, {whole.left + 8, whole.bottom - 9});
+      return;
+  }
+}
+
+void DrawTileDisplay(ViewCanvas& canvas, MrvI& scene, int shot, int frame) {
+  std::vector<int> trackers;
+  for (int tracker = 0; tracker < scene.CountOrZero(TRACKER); ++tracker)
+    if (scene.GetTkShot(tracker) == shot && scene.IsTkSelected(tracker)) trackers.push_back(tracker);
+  if (trackers.empty())
+    for (int tracker = 0; tracker < scene.CountOrZero(TRACKER); ++tracker)
+      if (scene.GetTkShot(tracker) == shot) trackers.push_back(tracker);
+  SortTrackers(scene, trackers);
+  const TileGrid grid = LoadTileSizes(false);
+  const IPoint tileSize{grid.tileWidth, grid.tileHeight};
+  const int columns = std::max(1, canvas.Size().x / std::max(grid.cellWidth, 1));
+  for (int i = 0; i < int(trackers.size()); ++i) {
+    const MvPoint corner{double((i % columns) * grid.cellWidth), double((i / columns) * grid.cellHeight)};
+    if (corner.y >= canvas.Size().y) break;
+    DrawTileImage(canvas, BuildTileImage(scene, trackers[size_t(i)], frame, tileSize, false), corner, tileSize);
+    canvas.SetColor(UiColor::RiderUdaText);
+    canvas.Text({corner.x + tileSize.x / 2.0, corner.y + tileSize.y - 2}, scene.GetTkName(trackers[size_t(i)]),
+                kAnchorCenter | kAnchorBottom);
+  }
+}

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/platform/ids/gallery_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "engine/frames/open_shot.h"
+#include "engine/frames/shot_cache.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/app/app_test.h"
+#include "support/core/shot_renderer.h"
+#include "support/scene/test_scene.h"
+#include "ui/auxviews/eagle_i_view.h"
+#include "ui/auxviews/tile_image.h"
+
+namespace {
+
+/// A tracker valid over `frames`, keyed at those in `keys`.
+int AddTrack(MrvI& scene, const MvPoint& uv, int frames, std::initializer_list<int> keys) {
+  const int tracker = scene.NewTracker(scene.ActiveObject());
+  scene.SetTkEnabled(tracker, 0, true);
+  for (int frame = 0; frame < frames; ++frame) {
+    const bool key = std::find(keys.begin(), keys.end(), frame) != keys.end();
+    scene.SetTkPos(tracker, frame, TK_ENABLED | TK_VALID | (key ? TK_KEYED : 0), uv, true);
+    if (key) scene.SetTkKey(tracker, frame, uv, true);
+  }
+  return tracker;
+}
+
+class TileFramesTest : public SceneTest {};
+
+TEST_F(TileFramesTest, KeysExpandToTheirTrackedRunAndTheCurrentFrameJoins) {
+  SetShotLength(0, 12);
+  const int tracker = AddTrack(scene, {0, 0}, 12, {0, 5, 9});
+  // Frames 7 and 8 lose their position.
+  for (const int frame : {7, 8}) scene.SetTkPos(tracker, frame, TK_ENABLED, {0, 0}, true);
+  struct Case {
+    int expand0, expand5, current;
+    std::vector<int> frames;
+  };
+  for (const Case& c : {Case{0, 0, 0, {0, 5, 9}}, Case{0, 0, 3, {0, 3, 5, 9}}, Case{127, 0, 0, {0, 1, 2, 3, 4, 5, 9}},
+                        Case{2, 0, 0, {0, 1, 2, 5, 9}}, Case{0, 127, 0, {0, 5, 6, 9}}, Case{0, 0, 7, {0, 5, 9}}}) {
+    SetTileByte(scene, kExpandScratch, tracker, 0, c.expand0);
+    SetTileByte(scene, kExpandScratch, tracker, 5, c.expand5);
+    EXPECT_EQ(TileFrames(scene, tracker, 0, 11, c.current), c.frames)
+        << c.expand0 << " " << c.expand5 << " " << c.current;
+  }
+  EXPECT_EQ(NextKeyFrame(scene, tracker, 0, 11), 5);
+  EXPECT_EQ(NextKeyFrame(scene, tracker, 5, 11), 6) << "the run ends before the gap";
+  EXPECT_EQ(NextKeyFrame(scene, tracker, 11, 11), 11);
+  EXPECT_EQ(CurrentFrameSlot({0, 5, 9}, 6), 1);
+  EXPECT_EQ(CurrentFrameSlot({4, 5, 9}, 2), 0);
+}
+
+TEST_F(TileFramesTest, BytesGrowAndClampAndLayoutsFollowTheCount) {
+  const int tracker = AddTrack(scene, {0, 0}, 2, {0});
+  EXPECT_EQ(GetTileByte(scene, kStrobeScratch, tracker, 3), 0);
+  SetTileByte(scene, kStrobeScratch, tracker, 700, 300);
+  EXPECT_EQ(GetTileByte(scene, kStrobeScratch, tracker, 700), 127);
+  EXPECT_EQ(GetTileByte(scene, kExpandScratch, tracker, 700), 0);
+  TileGrid grid;
+  grid.clientWidth = 8 * grid.cellWidth + 8, grid.clientHeight = 3 * grid.cellHeight + 5;
+  EXPECT_EQ(grid.Columns(), 8);
+  EXPECT_EQ(grid.LayoutMode(0, false), 0);
+  EXPECT_EQ(grid.LayoutMode(1, false), 0);
+  EXPECT_EQ(grid.LayoutMode(3, false), 1);
+  EXPECT_EQ(grid.LayoutMode(4, false), 2);
+  EXPECT_EQ(grid.LayoutMode(4, true), 1);
+  grid.clientWidth = 20;
+  EXPECT_EQ(grid.Columns(), 1) << "a narrow view keeps one column";
+}
+
+class EagleITest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    ASSERT_TRUE(OpenShot(
+        scene(), 0,
+        synth::Shot(synth::ShotOptions{.width = 320, .height = 180, .frames = 6}).WriteSequence(folder.Path())));
+    scene().SyncActiveObject();
+    scene().Begin();
+    for (const MvPoint uv : {MvPoint{-0.5, -0.4}, MvPoint{0.1, 0.2}, MvPoint{0.6, -0.3}})
+      trackers.push_back(AddTrack(scene(), uv, 6, {0, 3}));
+    for (const int tracker : trackers) scene().SetTkSelected(tracker);
+    scene().Accept("Trackers");
+    scene().RedrawAll();
+    Send(IDM_LAUNCH_EAGLEI);
+    drive::Settle();
+    const HWND window = drive::FindTopLevel("VovedIzove");
+    ASSERT_TRUE(window);
+    view = EagleIOfWindow(window);
+    ASSERT_TRUE(view);
+  }
+  /// Waits until every tile's frame has reached the shot cache and the view has painted it.
+  void WaitForFrames() {
+    ASSERT_TRUE(drive::WaitUntil([&] {
+      drive::Settle();
+      return view->pendingTiles == 0 && GetShotCache(scene(), 0).IsFrameCached(scene().CurrentFrame());
+    }));
+    view->Repaint();
+    drive::Settle();
+  }
+
+  std::vector<int> trackers;
+  EagleI* view = nullptr;
+};
+
+TEST_F(EagleITest, EveryTrackerShowsItsPatchAtTheCurrentFrameInGridMode) {
+  view->forceRow = false;
+  view->Resize({3 * view->grid.cellWidth + kTileScrollWidth, view->grid.cellHeight});
+  WaitForFrames();
+  view->RebuildTrackerList();
+  ASSERT_EQ(view->layoutMode, 2);
+  const IPoint tileSize{view->grid.tileWidth, view->grid.tileHeight};
+  const std::vector<POINT> probes = [&] {
+    std::vector<POINT> points;
+    for (int slot = 0; slot < 3; ++slot)
+      points.push_back({LONG(slot * view->grid.cellWidth + tileSize.x / 4), LONG(tileSize.y / 3)});
+    return points;
+  }();
+  const std::vector<COLORREF> shown = drive::PixelsAt(view->window, probes);
+  for (int slot = 0; slot < 3; ++slot) {
+    const TileImage tile = BuildTileImage(scene(), trackers[size_t(slot)], scene().CurrentFrame(), tileSize, true);
+    ASSERT_EQ(tile.content, TileContent::Image) << slot;
+    // The probe's pixel of the crop, where the tile's picture puts it.
+    const double fx = (tileSize.x / 4 - tile.at.left) / (tile.at.right - tile.at.left) * (tile.width - 1);
+    const double fy = (tileSize.y / 3 - tile.at.top) / (tile.at.bottom - tile.at.top) * (tile.height - 1);
+    const int px = std::clamp(int(std::lround(fx)), 0, tile.width - 1),
+              py = std::clamp(int(std::lround(fy)), 0, tile.height - 1);
+    const uint8_t* bgra = tile.bgra.data() + (size_t(py) * tile.width + px) * 4;
+    const COLORREF pixel = shown[size_t(slot)];
+    EXPECT_NEAR(GetRValue(pixel), bgra[2], 40) << slot;
+    EXPECT_NEAR(GetGValue(pixel), bgra[1], 40) << slot;
+    EXPECT_NEAR(GetBValue(pixel), bgra[0], 40) << slot;
+  }
+  drive::Screenshot(view->window, "tile_view_grid");
+}
+
+TEST_F(EagleITest, ClickingATilesNameSelectsThatTrackerAlone) {
+  view->Resize({3 * view->grid.cellWidth + kTileScrollWidth, view->grid.cellHeight});
+  WaitForFrames();
+  const POINT name{LONG(view->grid.cellWidth + view->grid.tileWidth / 2), LONG(view->grid.tileHeight - 6)};
+  drive::Click(view->window, name);
+  drive::Settle();
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{trackers[1]});
+  std::string undo;
+  scene().UndoName(undo);
+  EXPECT_EQ(undo, "Select tracker");
+  // One tracker: its keys, and the current frame, fill the view.
+  view->RebuildTrackerList();
+  EXPECT_EQ(view->layoutMode, 0);
+  EXPECT_EQ(view->FramesOf(trackers[1]), (std::vector<int>{0, 3}));
+  drive::Screenshot(view->window, "tile_view_one_tracker");
+}
+
+TEST_F(EagleITest, RowModeScrollsAndTheMenuTogglesItsSettings) {
+  view->Resize({8 * view->grid.cellWidth + kTileScrollWidth, 6 * view->grid.cellHeight});
+  drive::Settle();
+  view->RebuildTrackerList();
+  EXPECT_EQ(view->layoutMode, 1);
+  view->menuAt = {10, 10};
+  SendMessage(view->window, WM_COMMAND, IDM_EAGLEI_SHOW_FOM, 0);
+  SendMessage(view->window, WM_COMMAND, IDM_EAGLEI_BIGTILES, 0);
+  EXPECT_FALSE(view->showFom);
+  EXPECT_TRUE(view->bigTiles);
+  EXPECT_EQ(view->grid.tileWidth, 144);
+  SendMessage(view->window, WM_COMMAND, IDM_EAGLEI_STROBE_ALL_TRK, 0);
+  EXPECT_EQ(GetTileByte(scene(), kStrobeScratch, trackers[2], 0), 1);
+  view->Repaint();
+  drive::Settle();
+  EXPECT_GT(view->strobingTiles, 0);
+  SendMessage(view->window, WM_COMMAND, IDM_EAGLEI_LOCKALL, 0);
+  for (const int tracker : trackers) EXPECT_TRUE(scene().IsTkDone(tracker));
+  Send(IDM_EDIT_UNDO);
+  for (const int tracker : trackers) EXPECT_FALSE(scene().IsTkDone(tracker));
+}
+
+}  // namespace
