@@ -14,7 +14,7 @@ set(core_platform_USES PkgConfig::QT_GUI GL)
 # what it writes.
 set(core_math_USES kyrrel)
 set(engine_formats_USES PkgConfig::STILLS kyrrel)
-set(engine_planar_USES kyrrel)
+set(engine_planar_USES kyrrel tevra)
 set(engine_movie_USES PkgConfig::FFMPEG)
 # The program's side of the machine-learning plug-in, and the folders that include its headers.
 set(engine_ml_USES neural_api dl)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,8 +34,56 @@ struct PlanarEngineResult {
   PlanarQuad corners;
   double error = 0;
   bool reachedEdge = false;  ///< the predicted quad left the frame's valid area
+  /// The step from the earlier to the later of two adjacent frames, in normalised frame coordinates, stored at the
+  /// later one (`homographyFrame`).
   std::optional<std::array<double, 9>> homography;
+  int homographyFrame = -1;
 };
 
 /// Tracks an engine-kind planar tracker into the frame; nothing, with the reason in `why`, when it can't.
 std::optional<PlanarEngineResult> RunPlanarTevra(MrvI& scene, const PlanarEngineRequest& request, std::string& why);
+
+/// Tracks the frame straight from `reference`, whose corners are `referenceQuad`, through the engine.
+std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int reference, int frame,
+                                                  const PlanarQuad& referenceQuad, std::string& why);
+
+// Corner sets and their homographies, in normalised frame coordinates.
+
+/// The homography taking the four `from` corners onto the four `to` corners, h22 = 1.
+std::array<double, 9> PlanarHomographyFromCorners(const PlanarQuad& from, const PlanarQuad& to);
+/// The corners carried by H: a 2-D tracker's made w = 1, a 3-D tracker's kept homogeneous (scaled to a mean w of 1)
+/// so that they stay one projection of the plane.
+PlanarQuad PlanarCarryCorners(const std::array<double, 9>& H, const PlanarQuad& quad, bool is3D);
+/// The quad at a frame: its key when it has one, else what was tracked there.
+PlanarQuad PlanarQuadAt(const MrvI& scene, int tracker, int frame);
+/// Each corner times H, divided by its w unless that is 0.
+PlanarQuad PlanarTransformCorners(const std::array<double, 9>& H, const PlanarQuad& corners);
+/// Pixel positions (pixel centres at whole numbers) of a frame of W x H.
+std::array<MvPoint, 4> PlanarCornersToPixels(const PlanarQuad& corners, int width, int height);
+double MaxCornerDistance(const std::array<MvPoint, 4>& a, const std::array<MvPoint, 4>& b);
+
+/// A correction of an engine-tracked path: the corrected corners and positions of its frames, the main frame
+/// apart, and the frame-to-frame homographies of the corrected path.
+struct DriftResult {
+  struct Frame {
+    PlanarQuad corners;
+    MvPoint position{-1, -1};
+  };
+  bool valid = false;
+  std::map<int, Frame> corrected;
+  Frame main;
+  int mainFrame = -1;
+  std::map<int, std::array<double, 9>> steps;
+};
+
+/// After an engine track of `frame`: every N-th frame from the key (N the tracker's drift reduction), re-tracks it
+/// straight from N frames back and, when both agree, bends the frames between onto the direct result.
+DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, const PlanarQuad& chained);
+/// Bends a chain of stored steps (frame j holds the step from j - 1) so that it ends at the target's corners: by
+/// spreading the correction (the engine's drift adjustment), or, in product mode, by moving the whole chain.
+DriftResult AdjustTevraPathToKey(MrvI& scene, int tracker, bool backward,
+                                 const std::map<int, std::array<double, 9>>& steps, bool productMode);
+/// Writes a correction's frames (corners, positions, steps) into the scene; the caller holds the transaction.
+void ApplyDriftResult(MrvI& scene, int tracker, const DriftResult& result);
+/// After a key of an engine-kind tracker changed: bends the tracked path on both sides so that it reaches the key.
+void ReduceTevraDrift(MrvI& scene, int tracker, int keyFrame);

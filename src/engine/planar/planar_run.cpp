@@ -84,7 +84,11 @@ std::optional<PlanarSetUp> SetUpPlanarStep(const MrvI& scene, int tracker, int f
   PlanarSetUp setUp;
   setUp.refFrame = PlanarRefKey(scene, tracker, frame);
   setUp.start = GetTkGuessFrame(scene, tracker, frame);
-  const auto refQuad = setUp.refFrame >= 0 ? PlanarKeyQuad(scene, tracker, setUp.refFrame) : std::nullopt;
+  auto refQuad = setUp.refFrame >= 0 ? PlanarKeyQuad(scene, tracker, setUp.refFrame) : std::nullopt;
+  // An engine-kind tracker tracks from the frame before when that is tracked: its stored corners are the reference.
+  if (!refQuad && setUp.refFrame >= 0 && scene.GetTkType(tracker) == TKTYPE_TEVRA &&
+      (scene.GetTkStatus(tracker, setUp.refFrame) & TK_VALID))
+    refQuad = StoredPlanarQuad(scene, tracker, setUp.refFrame);
   if (!refQuad || setUp.start < 0) return std::nullopt;
   setUp.refQuad = *refQuad;
   setUp.startQuad = setUp.start == setUp.refFrame ? *refQuad : StoredPlanarQuad(scene, tracker, setUp.start);
@@ -234,6 +238,10 @@ std::array<double, 9> GetPlanarHomography(const MrvI& scene, int tracker, int fr
   return h;
 }
 
+PlanarImage PlanarTrackingImage(MrvI& scene, int tracker, int frame) {
+  return FrameImage(scene, tracker, frame, ChannelOf(scene, tracker));
+}
+
 std::optional<Vector> GetTkPlanarAverageColor(const MrvI& scene, int tracker, int frame) {
   if (!(scene.GetTkStatus(tracker, frame) & 4)) return std::nullopt;
   return AveragePlanarColor(const_cast<MrvI&>(scene), tracker, frame);  // fetching a frame fills the shot cache only
@@ -352,12 +360,22 @@ int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
       scene.SetTkEnabled(tracker, frame, false);
       return notTracked();
     }
-    std::lock_guard lock(scene.trackerLock);
-    PutPlanarCorners(scene, tracker, frame, tracked->corners);
-    if (tracked->homography)
-      scene.PutRaw(DT_DBL, tracked->homography->data(), sizeof *tracked->homography,
-                   Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, frame));
-    scene.SetTkPos(tracker, frame, kTracked, Position(scene, tracker, tracked->corners), false, tracked->error);
+    {
+      std::lock_guard lock(scene.trackerLock);
+      PutPlanarCorners(scene, tracker, frame, tracked->corners);
+      if (tracked->homography)
+        scene.PutRaw(DT_DBL, tracked->homography->data(), sizeof *tracked->homography,
+                     Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, tracked->homographyFrame));
+      scene.SetTkPos(tracker, frame, kTracked, Position(scene, tracker, tracked->corners), false, tracked->error);
+    }
+    // Every few frames the path is checked against a direct track from further back and bent onto it.
+    const DriftResult drift = DriftToNextKey(scene, tracker, frame, refFrame, tracked->corners);
+    if (drift.valid && drift.mainFrame == frame) {
+      ApplyDriftResult(scene, tracker, drift);
+      std::lock_guard lock(scene.trackerLock);
+      PutPlanarCorners(scene, tracker, frame, drift.main.corners);
+      scene.SetTkPos(tracker, frame, kTracked, drift.main.position, false, tracked->error);
+    }
     return kTracked;
   }
 

@@ -26,6 +26,10 @@ void PutPlanarCorners(MrvI& scene, int tracker, int frame, const PlanarQuad& qua
 /// tracked; its last element is the largest double where none is known.
 std::array<double, 9> GetPlanarHomography(const MrvI& scene, int tracker, int frame);
 
+/// The frame by the tracker's channel, its weight taken out where the frame's alpha, the planars in front or the
+/// roto splines hide the plane.
+PlanarImage PlanarTrackingImage(MrvI& scene, int tracker, int frame);
+
 /// Brings the tracker's 2-D track in line with its stored corners and reference point at every valid frame.
 void PlanarToTrack(MrvI& scene, int tracker);
 

@@ -17,6 +17,7 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/input.h"
 #include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_engine.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_mask_shapes.h"
 #include "engine/planar/planar_pose.h"
@@ -177,6 +178,8 @@ class PlanarEditTool final : public CamTool {
       scene.Cancel();
     } else {
       if (mode == Mode::Move || mode == Mode::Corner || mode == Mode::RefPoint) PlanarToTrack(scene, tracker_);
+      // A moved key of an engine-kind tracker bends the frames tracked on either side onto it.
+      if (mode == Mode::Move || mode == Mode::Corner) ReduceTevraDrift(scene, tracker_, frame_);
       if (mode >= Mode::Search && mode != Mode::Apex) RunTrackerAtFrame(scene, tracker_, frame_);
       scene.Accept(UndoName(mode));
     }

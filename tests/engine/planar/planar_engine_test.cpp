@@ -23,7 +23,7 @@ TEST(PlanarEngineImages, AnEightBitFrameIsWrappedWithoutCopying) {
 
 using PlanarEngine = SceneTest;
 
-TEST_F(PlanarEngine, WithoutTheEngineAnEngineKindTrackerIsNotTracked) {
+TEST_F(PlanarEngine, AnEngineKindTrackerWithoutFramesIsNotTracked) {
   SetShotLength(0, 10);
   const int tracker = scene.NewTracker(0);
   scene.Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
@@ -35,7 +35,27 @@ TEST_F(PlanarEngine, WithoutTheEngineAnEngineKindTrackerIsNotTracked) {
   EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, nullptr), 1);
   std::string why;
   EXPECT_FALSE(RunPlanarTevra(scene, {tracker, 1, 0, {}}, why));
-  EXPECT_EQ(why, "not available");
+  EXPECT_FALSE(why.empty());
+}
+
+TEST(PlanarCornerHelpers, FitCarryAndMeasureCorners) {
+  PlanarQuad quad;
+  quad.corner = {Vector{-0.5, -0.4, 1}, Vector{0.6, -0.3, 1}, Vector{-0.4, 0.5, 1}, Vector{0.5, 0.6, 1}};
+  const std::array<double, 9> same = PlanarHomographyFromCorners(quad, quad);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(same[i], i % 4 == 0 ? 1 : 0, 1e-9) << i;
+  const std::array<double, 9> H{1.1, 0.05, 0.02, -0.03, 0.95, -0.04, 0.1, -0.05, 1};
+  const PlanarQuad moved = PlanarTransformCorners(H, quad);
+  const std::array<double, 9> fitted = PlanarHomographyFromCorners(quad, moved);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(fitted[i], H[i], 1e-8) << i;
+  // A corner sent to w = 0 stays undivided.
+  const PlanarQuad vanishing = PlanarTransformCorners({1, 0, 0, 0, 1, 0, 2, 0, 1}, quad);
+  EXPECT_EQ(vanishing.corner[0].z, 0);
+  PlanarQuad frame;
+  frame.corner = {Vector{-1, -1, 1}, Vector{1, -1, 1}, Vector{-1, 1, 1}, Vector{1, 1, 1}};
+  const std::array<MvPoint, 4> pixels = PlanarCornersToPixels(frame, 100, 50);
+  EXPECT_EQ(pixels[0], (MvPoint{-0.5, -0.5}));
+  EXPECT_EQ(pixels[3], (MvPoint{99.5, 49.5}));
+  EXPECT_DOUBLE_EQ(MaxCornerDistance(pixels, PlanarCornersToPixels(frame, 100, 50)), 0);
 }
 
 }  // namespace

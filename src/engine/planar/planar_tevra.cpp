@@ -1,0 +1,286 @@
+// Engine-kind planar trackers: each frame is handed to the planar-tracker engine through its flat interface, with
+// the reference frame's region as a one-bit matte, and the engine's motion is mapped back onto the corners.
+#include <cfloat>
+#include <cmath>
+
+#include "core/prefs/ids/tracking_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/planar/planar_engine.h"
+#include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_run.h"
+#include "engine/planar/planar_tevra_host.h"
+#include "engine/tracking/track_guess.h"
+#include "kyrrel/camera/homog33_fit.h"
+#include "kyrrel/image/image.h"
+#include "kyrrel/linalg/bit_array.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "tevra/ptsdk/ptsdk.h"
+
+namespace {
+
+using Matrix = std::array<double, 9>;
+
+Matrix Multiply(const Matrix& a, const Matrix& b) {
+  Matrix m{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) m[3 * i + j] += a[3 * i + k] * b[3 * k + j];
+  return m;
+}
+
+bool Is3D(const MrvI& scene, int tracker) { return scene.IsPlanar3D(tracker); }
+
+/// The engine's motion model for the tracker's motion flags.
+int MotionModelOf(int flags) {
+  if (flags & 0x71) return 1;  // the 3-D kinds: projective
+  if (flags & 8) return 0;     // aspect: affine
+  if (flags & 4) return 3;     // rotation: similarity
+  if (flags & 2) return 4;     // scale and translation
+  return 2;
+}
+
+Kyr_Image* NewImage(uint32_t format, uint32_t type, int width, int height) {
+  return kyr_image_form_gen(nullptr, format, type, height, width, kyr_image_min_stride(format, type, width, 4), 1,
+                            nullptr, 0, nullptr, 0);
+}
+
+/// 8-bit grey or RGB of a planar image's colour planes.
+KyrImagePtr EightBit(const PlanarImage& image) {
+  const bool grey = image.nchan <= 2;
+  KyrImagePtr out(NewImage(grey ? KYR_FORMAT_GREY : KYR_FORMAT_RGB, KYR_UCHAR, image.wid, image.hei));
+  if (!out) return out;
+  const int colours = grey ? 1 : 3;
+  const float toByte = 255.f / (image.scale > 0 ? image.scale : 1.f);
+  for (int y = 0; y < image.hei; ++y) {
+    unsigned char* row = kyr_image_row(out.get(), y);
+    for (int c = 0; c < colours; ++c) {
+      const float* plane = image.Row(1 + c, y);
+      for (int x = 0; x < image.wid; ++x)
+        row[x * colours + c] = static_cast<unsigned char>(std::clamp(plane[x] * toByte + 0.5f, 0.f, 255.f));
+    }
+  }
+  return out;
+}
+
+/// The matte of the pixels whose weight is at least a half and, with a quad, whose centres lie inside it. Null when
+/// a frame matte would mark every pixel.
+KyrImagePtr Matte(const PlanarImage& image, const PlanarQuad* quad, bool is3D) {
+  KyrImagePtr mask(NewImage(KYR_FORMAT_GREY, KYR_BOOL, image.wid, image.hei));
+  if (!mask) return mask;
+  // Only the quad's bounding box can hold pixels of it.
+  int x0 = 0, y0 = 0, x1 = image.wid, y1 = image.hei;
+  if (quad) {
+    double left = DBL_MAX, right = -DBL_MAX, top = DBL_MAX, bottom = -DBL_MAX;
+    for (const Vector& c : quad->corner) {
+      const double w = is3D && c.z != 0 ? c.z : 1;
+      const double x = (c.x / w + 1) * image.wid / 2, y = (c.y / w + 1) * image.hei / 2;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    x0 = std::clamp(static_cast<int>(std::floor(left)), 0, image.wid);
+    x1 = std::clamp(static_cast<int>(std::ceil(right)) + 1, x0, image.wid);
+    y0 = std::clamp(static_cast<int>(std::floor(top)), 0, image.hei);
+    y1 = std::clamp(static_cast<int>(std::ceil(bottom)) + 1, y0, image.hei);
+  }
+  bool everywhere = true;
+  for (int y = 0; y < image.hei; ++y) {
+    Kyr_BitArray* bits = &mask->bit_rows[y];
+    kyr_bit_array_fill(bits, 0);
+    if (y < y0 || y >= y1) continue;
+    const float* weight = image.Row(0, y);
+    for (int x = x0; x < x1; ++x) {
+      bool on = weight[x] >= 0.5f;
+      if (on && quad) {
+        const MvPoint p{2 * (x + 0.5) / image.wid - 1, 2 * (y + 0.5) / image.hei - 1};
+        const MvPoint uv = PlanarUVFromPoint(p, *quad, is3D);
+        on = uv.x >= 0 && uv.x <= 1 && uv.y >= 0 && uv.y <= 1;
+      }
+      if (on)
+        kyr_bit_array_fill_part(bits, static_cast<uint32_t>(x), 1, 1);
+      else
+        everywhere = false;
+    }
+  }
+  if (everywhere && !quad && x0 == 0 && x1 == image.wid) return nullptr;
+  return mask;
+}
+
+/// The pixel homography of the engine's motion (which acts on (p - centre) / 25) in normalised frame coordinates.
+Matrix NormalisedHomography(const Kyr_Matrix33& motion, int width, int height) {
+  Kyr_Camera camera{};
+  ptsdk_make_camera(width, height, &camera);
+  const Matrix K{camera.fx, 0, camera.x0, 0, camera.fy, camera.y0, 0, 0, 1};
+  const Matrix Kinv{1 / camera.fx, 0, -camera.x0 / camera.fx, 0, 1 / camera.fy, -camera.y0 / camera.fy, 0, 0, 1};
+  // Normalised frame coordinates to pixels: (u + 1) W / 2, pixel centres at half-integers.
+  const Matrix S{width / 2.0, 0, width / 2.0, 0, height / 2.0, height / 2.0, 0, 0, 1};
+  const Matrix Sinv{2.0 / width, 0, -1, 0, 2.0 / height, -1, 0, 0, 1};
+  const Matrix M{motion.xx, motion.xy, motion.xz, motion.yx, motion.yy, motion.yz, motion.zx, motion.zy, motion.zz};
+  Matrix H = Multiply(Multiply(Sinv, Multiply(Multiply(K, M), Kinv)), S);
+  for (double& h : H) h /= H[8];
+  return H;
+}
+
+}  // namespace
+
+PlanarQuad PlanarCarryCorners(const std::array<double, 9>& H, const PlanarQuad& quad, bool is3D) {
+  if (!is3D) return PlanarTransformCorners(H, quad);
+  PlanarQuad out;
+  double sum = 0;
+  for (int k = 0; k < 4; ++k) {
+    const Vector& c = quad.corner[k];
+    out.corner[k] = {H[0] * c.x + H[1] * c.y + H[2] * c.z, H[3] * c.x + H[4] * c.y + H[5] * c.z,
+                     H[6] * c.x + H[7] * c.y + H[8] * c.z};
+    sum += out.corner[k].z;
+  }
+  if (std::abs(sum) > 1e-8)
+    for (Vector& c : out.corner) c = c * (4 / sum);
+  return out;
+}
+
+namespace {
+
+/// True when the quad predicted for the frame comes within 1.5 pixels of the edge of the frame's valid area.
+bool ReachesEdge(MrvI& scene, int tracker, int frame, const PlanarQuad& start) {
+  if (scene.GetOr(0, TRACKER, tracker, TRACKER_CLIFFHANGER)) return false;
+  MvPoint predicted;
+  if (!GetTkGuessUV(scene, tracker, frame, predicted)) return false;
+  const bool is3D = Is3D(scene, tracker);
+  const MvPoint anchor = PlanarPointFromCorners(scene.GetPlanarRefPoint(tracker), start, is3D);
+  double left = DBL_MAX, right = -DBL_MAX, top = DBL_MAX, bottom = -DBL_MAX;
+  for (const Vector& c : start.corner) {
+    const double w = is3D && c.z != 0 ? c.z : 1;
+    const double x = c.x / w - anchor.x + predicted.x, y = c.y / w - anchor.y + predicted.y;
+    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+  }
+  ShotCache& cache = GetShotCache(scene, scene.GetTkShot(tracker));
+  const ShotImageSize size = cache.GetImageSize();
+  if (size.width <= 0 || size.height <= 0) return false;
+  const MvRectD valid = cache.GetNormROI(frame);
+  const double mx = 3.0 / size.width, my = 3.0 / size.height;
+  return valid.left + mx > left || right > valid.right - mx || valid.top + my > top || bottom > valid.bottom - my;
+}
+
+}  // namespace
+
+PlanarQuad PlanarQuadAt(const MrvI& scene, int tracker, int frame) {
+  if (const auto key = PlanarKeyQuad(scene, tracker, frame)) return *key;
+  return StoredPlanarQuad(scene, tracker, frame);
+}
+
+std::array<double, 9> PlanarHomographyFromCorners(const PlanarQuad& from, const PlanarQuad& to) {
+  Kyr_SymEigen system;
+  Matrix out{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  if (!kyr_symeigen_form_data(&system, 9, nullptr, 0)) return out;
+  int equations = 0;
+  for (int k = 0; k < 4; ++k) {
+    const Kyr_Vector3 X{from.corner[k].x, from.corner[k].y, from.corner[k].z};
+    const Kyr_Vector3 x{to.corner[k].x, to.corner[k].y, to.corner[k].z};
+    kyr_homog33_increment_p(&system, &X, &x, 1.0, &equations);
+  }
+  Kyr_Matrix33 H;
+  if (kyr_homog33_solve(&system, equations, &H) && H.zz != 0) {
+    const double* h = &H.xx;
+    for (int i = 0; i < 9; ++i) out[i] = h[i] / H.zz;
+  }
+  kyr_symeigen_free(&system);
+  return out;
+}
+
+PlanarQuad PlanarTransformCorners(const std::array<double, 9>& H, const PlanarQuad& corners) {
+  PlanarQuad out;
+  for (int k = 0; k < 4; ++k) {
+    const Vector& c = corners.corner[k];
+    Vector p{H[0] * c.x + H[1] * c.y + H[2] * c.z, H[3] * c.x + H[4] * c.y + H[5] * c.z,
+             H[6] * c.x + H[7] * c.y + H[8] * c.z};
+    if (std::abs(p.z) > 1e-8) p = {p.x / p.z, p.y / p.z, 1};
+    out.corner[k] = p;
+  }
+  return out;
+}
+
+std::array<MvPoint, 4> PlanarCornersToPixels(const PlanarQuad& corners, int width, int height) {
+  std::array<MvPoint, 4> out;
+  for (int k = 0; k < 4; ++k) {
+    const Vector& c = corners.corner[k];
+    const double w = c.z != 0 ? c.z : 1;
+    out[k] = {(c.x / w + 1) * 0.5 * width - 0.5, (c.y / w + 1) * 0.5 * height - 0.5};
+  }
+  return out;
+}
+
+double MaxCornerDistance(const std::array<MvPoint, 4>& a, const std::array<MvPoint, 4>& b) {
+  double worst = 0;
+  for (int k = 0; k < 4; ++k) worst = std::max(worst, std::hypot(a[k].x - b[k].x, a[k].y - b[k].y));
+  return worst;
+}
+
+std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int reference, int frame,
+                                                  const PlanarQuad& referenceQuad, std::string& why) {
+  if (!StartTevraEngine(PrefInt(Pref::tevraGpu) != 0, why)) return std::nullopt;
+  const PlanarImage from = PlanarTrackingImage(scene, tracker, reference);
+  const PlanarImage to = PlanarTrackingImage(scene, tracker, frame);
+  if (from.Empty() || to.Empty() || from.wid != to.wid || from.hei != to.hei) {
+    why = "no frame";
+    return std::nullopt;
+  }
+  const bool is3D = Is3D(scene, tracker);
+  const KyrImagePtr fromImage = EightBit(from), toImage = EightBit(to);
+  const KyrImagePtr fromMatte = Matte(from, &referenceQuad, is3D), toMatte = Matte(to, nullptr, is3D);
+  if (!fromImage || !toImage || !fromMatte) {
+    why = "out of memory";
+    return std::nullopt;
+  }
+
+  const int width = from.wid, height = from.hei;
+  const MvPoint searchSize = scene.GetTkSearchSize(tracker, frame);
+  PtsdkTrackParams params{};
+  params.channel = 8;
+  if (scene.GetOr(0, TRACKER, tracker, TRACKER_AUTO_PIX_PERCENT)) {
+    Kyr_ImageWindow window{0, 0, 0, 0};
+    kyr_image_get_active_subwindow_b(fromMatte.get(), 2, &window);
+    ptsdk_default_pixel_fraction(static_cast<int32_t>(window.width * window.height), &params.pixelFraction);
+  } else {
+    params.pixelFraction = scene.GetOr(90.0, TRACKER, tracker, TRACKER_PIX_PERCENT) / 100;
+  }
+  params.smoothingSize = std::max(0.0, scene.GetOr(0.0, TRACKER, tracker, TRACKER_SMOOTHING_LEVEL));
+  params.maxRotation = std::clamp(scene.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE), 0.0, M_PI);
+  params.maxScaleChange = std::max(0.0, scene.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE));
+  params.searchHalfWidth = std::max(4, static_cast<int>(searchSize.x / 2 * width / 2));
+  params.searchHalfHeight = std::max(4, static_cast<int>(searchSize.y / 2 * height / 2));
+  params.motionModel = MotionModelOf(scene.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION));
+
+  PtsdkTrackImages images{fromImage.get(), fromMatte.get(), toImage.get(), toMatte.get()};
+  PtsdkTrackSupport support{kPtsdkScratchImages, TevraScratchImages(), nullptr};
+  Kyr_Matrix33 motion;
+  double shift[2] = {0, 0};
+  if (ptsdk_track(&images, &params, &support, &motion, shift) != PTSDK_OK) {
+    const char* error = ptsdk_last_error();
+    why = error ? error : "the engine did not track the frame";
+    return std::nullopt;
+  }
+  const Matrix H = NormalisedHomography(motion, width, height);
+  PlanarEngineResult result;
+  result.corners = PlanarCarryCorners(H, referenceQuad, is3D);
+  if (std::abs(frame - reference) == 1) {
+    // Stored at the later frame, from the earlier one.
+    result.homographyFrame = std::max(frame, reference);
+    result.homography = frame > reference ? PlanarHomographyFromCorners(referenceQuad, result.corners)
+                                          : PlanarHomographyFromCorners(result.corners, referenceQuad);
+  }
+  return result;
+}
+
+std::optional<PlanarEngineResult> RunPlanarTevra(MrvI& scene, const PlanarEngineRequest& request, std::string& why) {
+  if (request.reference < 0 || request.reference == request.frame) {
+    why = "no reference";
+    return std::nullopt;
+  }
+  if (ReachesEdge(scene, request.tracker, request.frame, request.start)) {
+    PlanarEngineResult edge;
+    edge.reachedEdge = true;
+    return edge;
+  }
+  return TevraTrackFrame(scene, request.tracker, request.reference, request.frame,
+                         PlanarQuadAt(scene, request.tracker, request.reference), why);
+}

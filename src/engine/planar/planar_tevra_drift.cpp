@@ -1,0 +1,238 @@
+// Drift correction of engine-tracked planar paths: a chain of frame-to-frame homographies is bent, by the engine's
+// drift spreading, so that it ends at a directly tracked result or at a key.
+#include <cfloat>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "engine/frames/shot_cache.h"
+#include "engine/planar/planar_engine.h"
+#include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_run.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "tevra/ptsdk/ptsdk.h"
+
+namespace {
+
+using Matrix = std::array<double, 9>;
+constexpr Matrix kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+Matrix Multiply(const Matrix& a, const Matrix& b) {
+  Matrix m{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) m[3 * i + j] += a[3 * i + k] * b[3 * k + j];
+  return m;
+}
+
+std::optional<Matrix> Inverse(const Matrix& m) {
+  const Kyr_Matrix33 k{m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]};
+  Kyr_Matrix33 inverse;
+  int code = 0;
+  if (!kyr_mat33_invert_q(&k, &inverse, &code)) return std::nullopt;
+  const double* v = &inverse.xx;
+  return Matrix{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
+}
+
+/// Spreads the correction over the chain with the engine so that its last entry becomes `target`.
+bool SpreadDrift(std::vector<Matrix>& chain, const Matrix& target) {
+  std::vector<Kyr_Matrix33> motions(chain.size());
+  for (size_t i = 0; i < chain.size(); ++i) std::memcpy(&motions[i], chain[i].data(), sizeof(Matrix));
+  const Kyr_Matrix33 drift{target[0], target[1], target[2], target[3], target[4],
+                           target[5], target[6], target[7], target[8]};
+  if (ptsdk_adjust_drift(motions.data(), 0, static_cast<uint32_t>(chain.size() - 1), &drift) != PTSDK_OK) return false;
+  for (size_t i = 0; i < chain.size(); ++i) std::memcpy(chain[i].data(), &motions[i], sizeof(Matrix));
+  return true;
+}
+
+DriftResult::Frame FrameOf(const MrvI& scene, int tracker, const Matrix& H, const PlanarQuad& anchor) {
+  const bool is3D = scene.IsPlanar3D(tracker);
+  DriftResult::Frame frame;
+  frame.corners = PlanarCarryCorners(H, anchor, is3D);
+  frame.position = PlanarPointFromCorners(scene.GetPlanarRefPoint(tracker), frame.corners, is3D);
+  return frame;
+}
+
+/// The frame-to-frame homographies of a corrected path, each stored at the later frame of its pair.
+std::map<int, Matrix> StepHomographies(const DriftResult& result, int anchor, const PlanarQuad& anchorCorners) {
+  std::map<int, Matrix> steps;
+  if (!result.valid) return steps;
+  std::map<int, const PlanarQuad*> corners;
+  for (const auto& [frame, entry] : result.corrected) corners[frame] = &entry.corners;
+  if (result.mainFrame >= 0) corners[result.mainFrame] = &result.main.corners;
+  const int towards = result.mainFrame > anchor ? -1 : 1;
+  for (const auto& [d, quad] : corners) {
+    const int e = d + towards;
+    const PlanarQuad* other = e == anchor ? &anchorCorners : corners.count(e) ? corners[e] : nullptr;
+    if (!other) continue;
+    steps[std::max(d, e)] =
+        d > e ? PlanarHomographyFromCorners(*other, *quad) : PlanarHomographyFromCorners(*quad, *other);
+  }
+  return steps;
+}
+
+bool Tracked(const MrvI& scene, int tracker, int frame) { return (scene.GetTkStatus(tracker, frame) & TK_VALID) != 0; }
+
+}  // namespace
+
+DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, const PlanarQuad& chained) {
+  DriftResult result;
+  const int N = scene.GetOr(0, TRACKER, tracker, TRACKER_DRIFT_REDUCTION);
+  const int type = scene.GetTkType(tracker);
+  if (N <= 1 || (type != TKTYPE_PLANAR && type != TKTYPE_TEVRA) || reference == frame) return result;
+  const int key = NearestPlanarKeyFrame(scene, tracker, frame);
+  if (key < 0 || key == frame) return result;
+  const bool backward = scene.IsTkBackward(tracker);
+  const int distance = backward ? key - frame : frame - key;
+  if (distance <= 0 || distance % N != 0) return result;
+  const int shot = scene.GetTkShot(tracker);
+  const int m = std::clamp(backward ? frame + N : frame - N, scene.GetShotStart(shot), scene.GetShotEnd(shot));
+  const int D = std::abs(frame - m);
+  if (D <= 1) return result;
+
+  std::string why;
+  const PlanarQuad anchor = PlanarQuadAt(scene, tracker, m);
+  const auto direct = TevraTrackFrame(scene, tracker, m, frame, anchor, why);
+  if (!direct) return result;
+  const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
+  const double tolerance = D >= 6 ? D / 5.0 : 1.0;
+  if (MaxCornerDistance(PlanarCornersToPixels(chained, size.width, size.height),
+                        PlanarCornersToPixels(direct->corners, size.width, size.height)) > tolerance)
+    return result;
+
+  std::vector<int> frames{m};
+  std::vector<Matrix> chain{kIdentity};
+  const int step = frame > m ? 1 : -1;
+  for (int e = m + step; e != frame; e += step)
+    if (Tracked(scene, tracker, e)) {
+      frames.push_back(e);
+      chain.push_back(PlanarHomographyFromCorners(anchor, StoredPlanarQuad(scene, tracker, e)));
+    }
+  frames.push_back(frame);
+  chain.push_back(PlanarHomographyFromCorners(anchor, chained));
+  if (chain.size() <= 2 || !SpreadDrift(chain, PlanarHomographyFromCorners(anchor, direct->corners))) return result;
+
+  result.valid = true;
+  for (size_t i = 1; i < chain.size(); ++i) {
+    const DriftResult::Frame corrected = FrameOf(scene, tracker, chain[i], anchor);
+    if (frames[i] == frame)
+      result.main = corrected, result.mainFrame = frame;
+    else
+      result.corrected[frames[i]] = corrected;
+  }
+  result.steps = StepHomographies(result, m, anchor);
+  return result;
+}
+
+DriftResult AdjustTevraPathToKey(MrvI& scene, int tracker, bool backward, const std::map<int, Matrix>& steps,
+                                 bool productMode) {
+  DriftResult result;
+  if (steps.empty()) return result;
+  const int first = steps.begin()->first, last = steps.rbegin()->first;
+  const int source = backward ? last : first - 1, target = backward ? first - 1 : last;
+  if (source < 0 || target < 0 || !Tracked(scene, tracker, source) || !Tracked(scene, tracker, target)) return result;
+  const PlanarQuad sourceCorners = PlanarQuadAt(scene, tracker, source);
+  const Matrix toTarget = PlanarHomographyFromCorners(sourceCorners, PlanarQuadAt(scene, tracker, target));
+
+  // The accumulated homographies from the source, frame by frame.
+  std::vector<int> frames{source};
+  std::vector<Matrix> chain{kIdentity};
+  if (!backward) {
+    int expected = first;
+    for (const auto& [j, record] : steps) {
+      if (j != expected || record[8] == DBL_MAX) return result;
+      chain.push_back(Multiply(record, chain.back()));
+      frames.push_back(j);
+      ++expected;
+    }
+  } else {
+    int expected = last;
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+      if (it->first != expected || it->second[8] == DBL_MAX) return result;
+      const auto inverse = Inverse(it->second);
+      if (!inverse) return result;
+      chain.push_back(Multiply(*inverse, chain.back()));
+      frames.push_back(it->first - 1);
+      --expected;
+    }
+  }
+  const size_t n = chain.size();
+  size_t from = 1;
+  if (productMode) {
+    if (n > 1) {
+      const auto inverse = Inverse(chain.back());
+      if (!inverse) return DriftResult();
+      const Matrix Q = Multiply(*inverse, toTarget);
+      for (Matrix& H : chain) H = Multiply(H, Q);
+    }
+    from = 0;
+  } else if (n > 2 && !SpreadDrift(chain, toTarget)) {
+    return result;
+  }
+  result.valid = true;
+  for (size_t i = from; i < n; ++i) {
+    const DriftResult::Frame corrected = FrameOf(scene, tracker, chain[i], sourceCorners);
+    if (frames[i] == target)
+      result.main = corrected, result.mainFrame = target;
+    else
+      result.corrected[frames[i]] = corrected;
+  }
+  return result;
+}
+
+void ApplyDriftResult(MrvI& scene, int tracker, const DriftResult& result) {
+  if (!result.valid) return;
+  const bool done = scene.GetOr(0, TRACKER, tracker, TRACKER_DONE) != 0;
+  std::lock_guard lock(scene.trackerLock);
+  auto write = [&](int frame, const DriftResult::Frame& entry) {
+    int status = scene.GetTkStatus(tracker, frame);
+    if (!done) {
+      if (!scene.TkEnabled(tracker, frame)) return;
+      status |= TK_ENABLED;
+    }
+    MvPoint old;
+    double fom = 0;
+    if (!(status & TK_VALID) || !scene.GetTkPos(tracker, frame, old, &fom, false)) return;
+    scene.SetTkPos(tracker, frame, status, entry.position, false, fom);
+    PutPlanarCorners(scene, tracker, frame, entry.corners);
+  };
+  for (const auto& [frame, entry] : result.corrected) write(frame, entry);
+  for (const auto& [frame, H] : result.steps)
+    scene.PutRaw(DT_DBL, H.data(), sizeof H, Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, frame));
+}
+
+void ReduceTevraDrift(MrvI& scene, int tracker, int keyFrame) {
+  if (scene.GetTkType(tracker) != TKTYPE_TEVRA || !IsCornerKeyed(scene, 0, tracker, keyFrame)) return;
+  const bool done = scene.GetOr(0, TRACKER, tracker, TRACKER_DONE) != 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::map<int, Matrix> steps;
+    bool free = true;
+    const int limit = pass == 0 ? 10000 : 10001;
+    for (int g = pass == 0 ? 0 : 1;; ++g) {
+      const int l = pass == 0 ? keyFrame - g : keyFrame + g;
+      const bool atKey = g != 0 && IsCornerKeyed(scene, 0, tracker, l);
+      if (l <= 0) {
+        free = !atKey;
+        break;
+      }
+      if ((!done && !scene.TkEnabled(tracker, l)) || !Tracked(scene, tracker, l)) break;
+      const bool final = atKey || g >= limit;
+      if (pass == 0 && final) {
+        free = false;
+        break;
+      }
+      const Matrix H = GetPlanarHomography(scene, tracker, l);
+      if (H[8] == DBL_MAX) {
+        free = !final;
+        break;
+      }
+      steps[l] = H;
+      if (final) {
+        free = false;
+        break;
+      }
+    }
+    ApplyDriftResult(scene, tracker, AdjustTevraPathToKey(scene, tracker, pass == 1, steps, free));
+  }
+}

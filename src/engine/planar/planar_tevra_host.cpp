@@ -1,0 +1,165 @@
+#include "engine/planar/planar_tevra_host.h"
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kyrrel/image/image.h"
+#include "tevra/ptsdk/ptsdk.h"
+
+namespace {
+
+struct PlanarHostSemaphore {
+  std::mutex mutex;
+  std::condition_variable wake;
+  int64_t count = 0, maximum = 0;
+};
+
+bool PlanarHostStartThread(void** handle, void (*entry)(void*), void* argument) {
+  if (!handle || !entry) return false;
+  try {
+    *handle = new std::thread(entry, argument);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+bool PlanarHostJoinThread(void* handle) {
+  auto* thread = static_cast<std::thread*>(handle);
+  if (!thread || !thread->joinable() || thread->get_id() == std::this_thread::get_id()) return false;
+  thread->join();
+  delete thread;
+  return true;
+}
+
+int32_t PlanarHostProcessorCount() { return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency())); }
+
+bool PlanarHostCreateSemaphore(void** handle, int64_t initial, int64_t maximum) {
+  if (!handle || initial < 0 || maximum <= 0 || maximum < initial) return false;
+  auto* semaphore = new PlanarHostSemaphore;
+  semaphore->count = initial, semaphore->maximum = maximum;
+  *handle = semaphore;
+  return true;
+}
+
+bool PlanarHostWaitSemaphore(void* handle) {
+  auto* s = static_cast<PlanarHostSemaphore*>(handle);
+  if (!s) return false;
+  std::unique_lock lock(s->mutex);
+  s->wake.wait(lock, [s] { return s->count > 0; });
+  --s->count;
+  return true;
+}
+
+bool PlanarHostSignalSemaphore(void* handle) {
+  auto* s = static_cast<PlanarHostSemaphore*>(handle);
+  if (!s) return false;
+  {
+    std::lock_guard lock(s->mutex);
+    if (s->count >= s->maximum) return false;
+    ++s->count;
+  }
+  s->wake.notify_one();
+  return true;
+}
+
+bool PlanarHostDestroySemaphore(void* handle) {
+  if (!handle) return false;
+  delete static_cast<PlanarHostSemaphore*>(handle);
+  return true;
+}
+
+// The engine keeps the table for the rest of the process.
+const PtsdkHostCallbacks kHostCallbacks{PlanarHostStartThread,     PlanarHostJoinThread,    PlanarHostProcessorCount,
+                                        PlanarHostCreateSemaphore, PlanarHostWaitSemaphore, PlanarHostSignalSemaphore,
+                                        PlanarHostDestroySemaphore};
+
+struct PlanarHostSupport {
+  std::mutex lock;
+  bool started = false;
+  std::string startError;
+  std::vector<Kyr_Image*> scratch;
+  int device = -1;    // the engine's number of the chosen OpenCL device
+  int gpuState = -1;  // -1 not set yet, 0 processor, 1 OpenCL
+};
+
+PlanarHostSupport& Support() {
+  static PlanarHostSupport* support = new PlanarHostSupport;  // the engine keeps using it until the process ends
+  return *support;
+}
+
+/// The best listed device: higher availability first, then the vendor's rank.
+int ChooseDevice() {
+  uint64_t count = 0;
+  if (ptsdk_gpu_device_count(&count) != PTSDK_OK) return -1;
+  int chosen = -1, bestSupport = 0, bestRank = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    const PtsdkGpuDevice* device = nullptr;
+    if (ptsdk_gpu_device_info(i, &device) != PTSDK_OK || !device) continue;
+    if (device->trackingSupport != 1 && device->trackingSupport != 2) continue;
+    const int rank = GpuVendorRank(device->vendor ? device->vendor : "");
+    if (device->trackingSupport > bestSupport || rank > bestRank) {
+      chosen = static_cast<int>(i);
+      bestSupport = std::max(bestSupport, device->trackingSupport);
+      bestRank = std::max(bestRank, rank);
+    }
+  }
+  return chosen;
+}
+
+}  // namespace
+
+int GpuVendorRank(const std::string& vendor) {
+  auto starts = [&](const char* prefix) {
+    const std::string p = prefix;
+    if (vendor.size() < p.size()) return false;
+    for (size_t i = 0; i < p.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(vendor[i])) != std::tolower(static_cast<unsigned char>(p[i])))
+        return false;
+    return true;
+  };
+  if (starts("Apple")) return 4;
+  if (starts("NVIDIA")) return 3;
+  if (starts("AMD") || starts("Advanced Micro Devices")) return 2;
+  if (starts("Intel")) return 1;
+  return 0;
+}
+
+bool StartTevraEngine(bool useGpu, std::string& why) {
+  PlanarHostSupport& support = Support();
+  std::lock_guard lock(support.lock);
+  if (!support.started) {
+    support.started = true;
+    if (ptsdk_initialise(&kHostCallbacks) != PTSDK_OK) {
+      const char* error = ptsdk_last_error();
+      support.startError = error ? error : "TevraTracker not initialized";
+    } else {
+      for (int i = 0; i < kPtsdkScratchImages; ++i)
+        support.scratch.push_back(kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 1, 1,
+                                                     kyr_image_min_stride(KYR_FORMAT_GREY, KYR_UCHAR, 1, 4), 1, nullptr,
+                                                     0, nullptr, 0));
+      support.device = ChooseDevice();
+    }
+  }
+  if (!support.startError.empty()) {
+    why = support.startError;
+    return false;
+  }
+  const int wanted = useGpu ? 1 : 0;
+  if (support.gpuState != wanted && support.device >= 0) {
+    // A failed switch keeps tracking where it was; the state follows the preference all the same.
+    if (wanted)
+      ptsdk_use_gpu_device(static_cast<uint64_t>(support.device));
+    else
+      ptsdk_use_cpu(static_cast<uint64_t>(support.device));
+  }
+  support.gpuState = wanted;
+  return true;
+}
+
+Kyr_Image* const* TevraScratchImages() { return Support().scratch.data(); }

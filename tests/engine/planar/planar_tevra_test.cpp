@@ -1,0 +1,158 @@
+// Engine-kind planar trackers on a rendered plane: tracked through the planar-tracker engine frame by frame, against
+// the truth and against the application's own planar search, and their path bent onto a moved key.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/frames/open_shot.h"
+#include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_engine.h"
+#include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_run.h"
+#include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/core/plane_renderer.h"
+#include "support/core/test_folders.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240, kFrames = 16;
+
+/// The plane turns and comes closer under a lighting drift.
+std::array<synth::Pixel, 4> TrueCorners(int frame) {
+  const double t = frame / double(kFrames);
+  return synth::ProjectRectangle(420, kWidth, kHeight, 1.0, 2.4 - 0.3 * t, 0.25 * std::sin(2 * t), -0.2 + 0.4 * t,
+                                 0.15 * t, -0.05 * t);
+}
+
+MvPoint Normalised(const synth::Pixel& p) { return {2 * p.x / kWidth - 1, 2 * p.y / kHeight - 1}; }
+synth::Pixel Pixels(const MvPoint& p) { return {(p.x + 1) * kWidth / 2, (p.y + 1) * kHeight / 2}; }
+
+class PlanarTevra : public testing::Test {
+ protected:
+  PlanarTevra() {
+    LoadShippedConfig();
+    NewScene(scene);
+    std::vector<synth::PlaneFrame> frames;
+    for (int f = 0; f < kFrames; ++f) frames.push_back({TrueCorners(f), 0.5 * f});
+    EXPECT_TRUE(OpenShot(scene, 0, synth::WritePlaneSequence(frames, kWidth, kHeight, folder.Path())));
+  }
+
+  int NewPlanar(int type) {
+    scene.Begin();
+    const int tracker = scene.NewTracker(0);
+    scene.Put(type, TRACKER, tracker, TRACKER_TYPE);
+    scene.SetPlanarMotionType(tracker, 1);  // 3-D perspective
+    scene.Put(1, TRACKER, tracker, TRACKER_PLANAR_LIGHTING);
+    scene.Put(1, TRACKER, tracker, TRACKER_PLANAR_DETAIL);
+    for (int f = 0; f < kFrames; ++f) scene.SetTkEnabled(tracker, f, true);
+    scene.SetTkSearchSizeKey(tracker, 0, {0.1, 0.1});
+    SetPlanarRefFrame(scene, tracker, 0);
+    const std::array<synth::Pixel, 4> key = TrueCorners(0);
+    for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, 0, Normalised(key[corner]));
+    scene.Accept("Planar");
+    return tracker;
+  }
+
+  void Track(int tracker, int last) {
+    scene.Begin();
+    for (int f = 0; f <= last; ++f) ASSERT_GT(RunPlanarAtFrame(scene, tracker, f, nullptr) & TK_VALID, 0) << f;
+    scene.Accept("Track");
+  }
+
+  std::array<synth::Pixel, 4> Corners(int tracker, int frame) const {
+    const std::array<MvPoint, 4> positions = GetPlanarCorners(scene, tracker, frame).ImagePositions();
+    std::array<synth::Pixel, 4> out;
+    for (int k = 0; k < 4; ++k) out[k] = Pixels(positions[k]);
+    return out;
+  }
+
+  static double Worst(const std::array<synth::Pixel, 4>& a, const std::array<synth::Pixel, 4>& b) {
+    double worst = 0;
+    for (int k = 0; k < 4; ++k) worst = std::max(worst, std::hypot(a[k].x - b[k].x, a[k].y - b[k].y));
+    return worst;
+  }
+
+  TempFolder folder;
+  MrvI scene;
+};
+
+TEST_F(PlanarTevra, FollowsThePlaneWithinHalfAPixelOfTheTruthAndOfTheOwnSearch) {
+  const int tevra = NewPlanar(TKTYPE_TEVRA), own = NewPlanar(TKTYPE_PLANAR);
+  Track(tevra, kFrames - 1);
+  Track(own, kFrames - 1);
+  double worstTruth = 0, worstOwn = 0;
+  for (int f = 1; f < kFrames; ++f) {
+    worstTruth = std::max(worstTruth, Worst(Corners(tevra, f), TrueCorners(f)));
+    worstOwn = std::max(worstOwn, Worst(Corners(tevra, f), Corners(own, f)));
+    // Each step from the frame before is kept for the drift correction.
+    EXPECT_NE(GetPlanarHomography(scene, tevra, f)[8], DBL_MAX) << f;
+  }
+  std::cout << "worst corner error " << worstTruth << " px, against the own search " << worstOwn << " px\n";
+  EXPECT_LT(worstTruth, 0.5);
+  EXPECT_LT(worstOwn, 0.5);
+}
+
+TEST_F(PlanarTevra, AMovedKeyBendsThePathOntoItself) {
+  const int tracker = NewPlanar(TKTYPE_TEVRA);
+  constexpr int kLast = 10;
+  Track(tracker, kLast);
+  std::vector<std::array<synth::Pixel, 4>> before;
+  for (int f = 0; f <= kLast; ++f) before.push_back(Corners(tracker, f));
+  // The user moves the path's end by (2, -1) pixels with a key.
+  scene.Begin();
+  for (int k = 0; k < 4; ++k)
+    SetCornerKey(scene, k, tracker, kLast, Normalised({before[kLast][k].x + 2, before[kLast][k].y - 1}));
+  std::map<int, std::array<double, 9>> steps;
+  for (int f = 1; f <= kLast; ++f) steps[f] = GetPlanarHomography(scene, tracker, f);
+  const DriftResult bent = AdjustTevraPathToKey(scene, tracker, false, steps, false);
+  ASSERT_TRUE(bent.valid);
+  ASSERT_EQ(bent.mainFrame, kLast);
+  for (int k = 0; k < 4; ++k) {
+    const MvPoint ended = PlanarPointFromCorners({double(k % 2), double(k / 2)}, bent.main.corners, true);
+    const synth::Pixel a = Pixels(ended), b = Pixels(GetCornerKey(scene, k, tracker, kLast));
+    EXPECT_LT(std::hypot(a.x - b.x, a.y - b.y), 0.1) << k;
+  }
+  ReduceTevraDrift(scene, tracker, kLast);
+  scene.Accept("Key");
+  // The correction grows along the path: a tenth at frame 1, nine tenths at frame 9.
+  for (int f : {1, 5, 9}) {
+    const std::array<synth::Pixel, 4> after = Corners(tracker, f);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(after[k].x - before[f][k].x, 2.0 * f / kLast, 0.15) << f << " " << k;
+      EXPECT_NEAR(after[k].y - before[f][k].y, -1.0 * f / kLast, 0.15) << f << " " << k;
+    }
+  }
+  EXPECT_LT(Worst(Corners(tracker, 0), before[0]), 1e-9);
+}
+
+TEST_F(PlanarTevra, DriftReductionChecksEveryNthFrameAgainstADirectTrack) {
+  const int tracker = NewPlanar(TKTYPE_TEVRA);
+  scene.Begin();
+  scene.Put(5, TRACKER, tracker, TRACKER_DRIFT_REDUCTION);
+  scene.Accept("Drift");
+  Track(tracker, 9);
+  // Frames 5 and 10 were re-tracked straight from 0 and 5; the chained path stays with the truth.
+  for (int f = 1; f <= 9; ++f) EXPECT_LT(Worst(Corners(tracker, f), TrueCorners(f)), 0.5) << f;
+  // Only a multiple of N frames from the key is checked; the check there bends the frames between.
+  EXPECT_FALSE(DriftToNextKey(scene, tracker, 4, 3, StoredPlanarQuad(scene, tracker, 4)).valid);
+  const DriftResult check = DriftToNextKey(scene, tracker, 5, 4, StoredPlanarQuad(scene, tracker, 5));
+  ASSERT_TRUE(check.valid);
+  EXPECT_EQ(check.mainFrame, 5);
+  EXPECT_EQ(check.corrected.size(), 4u);
+  EXPECT_EQ(check.steps.size(), 5u);
+  std::string why;
+  const auto direct = TevraTrackFrame(scene, tracker, 0, 5, PlanarQuadAt(scene, tracker, 0), why);
+  ASSERT_TRUE(direct) << why;
+  const auto positions = GetPlanarCorners(scene, tracker, 5).ImagePositions();
+  for (int k = 0; k < 4; ++k) {
+    const synth::Pixel a = Pixels(positions[k]);
+    const synth::Pixel b = Pixels(PlanarPointFromCorners({double(k % 2), double(k / 2)}, direct->corners, true));
+    EXPECT_LT(std::hypot(a.x - b.x, a.y - b.y), 0.1) << k;
+  }
+}
+
+}  // namespace
