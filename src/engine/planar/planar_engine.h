@@ -49,6 +49,11 @@ std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int 
 
 // Corner sets and their homographies, in normalised frame coordinates.
 
+/// a x b of row-major 3 x 3 matrices.
+std::array<double, 9> MultiplyHomographies(const std::array<double, 9>& a, const std::array<double, 9>& b);
+/// None when the matrix is singular.
+std::optional<std::array<double, 9>> InvertHomography(const std::array<double, 9>& m);
+
 /// The homography taking the four `from` corners onto the four `to` corners, h22 = 1.
 std::array<double, 9> PlanarHomographyFromCorners(const PlanarQuad& from, const PlanarQuad& to);
 /// The corners carried by H: a 2-D tracker's made w = 1, a 3-D tracker's kept homogeneous (scaled to a mean w of 1)

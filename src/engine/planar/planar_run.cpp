@@ -142,28 +142,11 @@ void RecordPlanarStep(const MrvI& scene, int tracker) {
   analyticsRecords.push_back(std::move(record));
 }
 
-std::array<double, 9> Multiply(const std::array<double, 9>& a, const std::array<double, 9>& b) {
-  std::array<double, 9> m{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) m[3 * i + j] += a[3 * i + k] * b[3 * k + j];
-  return m;
-}
-
-std::optional<std::array<double, 9>> Invert(const std::array<double, 9>& m) {
-  const double A = m[4] * m[8] - m[5] * m[7], B = m[5] * m[6] - m[3] * m[8], C = m[3] * m[7] - m[4] * m[6];
-  const double det = m[0] * A + m[1] * B + m[2] * C;
-  if (det == 0 || !std::isfinite(det)) return std::nullopt;
-  return std::array<double, 9>{A / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
-                               B / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
-                               C / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
-}
-
 /// The plane's motion from one quad to another, when both are projective images of it.
 void PutHomography(MrvI& scene, int tracker, int frame, const PlanarQuad& from, const PlanarQuad& to) {
-  const auto inverse = Invert(QuadHomography(from));
+  const auto inverse = InvertHomography(QuadHomography(from));
   if (!inverse) return;
-  const std::array<double, 9> h = Multiply(QuadHomography(to), *inverse);
+  const std::array<double, 9> h = MultiplyHomographies(QuadHomography(to), *inverse);
   scene.PutRaw(DT_DBL, h.data(), sizeof h, Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, frame));
 }
 

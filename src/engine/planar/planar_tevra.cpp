@@ -22,14 +22,6 @@ namespace {
 
 using Matrix = std::array<double, 9>;
 
-Matrix Multiply(const Matrix& a, const Matrix& b) {
-  Matrix m{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) m[3 * i + j] += a[3 * i + k] * b[3 * k + j];
-  return m;
-}
-
 bool Is3D(const MrvI& scene, int tracker) { return scene.IsPlanar3D(tracker); }
 
 /// The engine's motion model for the tracker's motion flags.
@@ -116,7 +108,8 @@ Matrix NormalisedHomography(const Kyr_Matrix33& motion, int width, int height) {
   const Matrix S{width / 2.0, 0, width / 2.0, 0, height / 2.0, height / 2.0, 0, 0, 1};
   const Matrix Sinv{2.0 / width, 0, -1, 0, 2.0 / height, -1, 0, 0, 1};
   const Matrix M{motion.xx, motion.xy, motion.xz, motion.yx, motion.yy, motion.yz, motion.zx, motion.zy, motion.zz};
-  Matrix H = Multiply(Multiply(Sinv, Multiply(Multiply(K, M), Kinv)), S);
+  Matrix H =
+      MultiplyHomographies(MultiplyHomographies(Sinv, MultiplyHomographies(MultiplyHomographies(K, M), Kinv)), S);
   for (double& h : H) h /= H[8];
   return H;
 }
@@ -162,6 +155,23 @@ bool ReachesEdge(MrvI& scene, int tracker, int frame, const PlanarQuad& start) {
 }
 
 }  // namespace
+
+std::array<double, 9> MultiplyHomographies(const std::array<double, 9>& a, const std::array<double, 9>& b) {
+  std::array<double, 9> m{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) m[3 * i + j] += a[3 * i + k] * b[3 * k + j];
+  return m;
+}
+
+std::optional<std::array<double, 9>> InvertHomography(const std::array<double, 9>& m) {
+  const double A = m[4] * m[8] - m[5] * m[7], B = m[5] * m[6] - m[3] * m[8], C = m[3] * m[7] - m[4] * m[6];
+  const double det = m[0] * A + m[1] * B + m[2] * C;
+  if (det == 0 || !std::isfinite(det)) return std::nullopt;
+  return std::array<double, 9>{A / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
+                               B / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+                               C / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
+}
 
 PlanarQuad PlanarQuadAt(const MrvI& scene, int tracker, int frame) {
   if (const auto key = PlanarKeyQuad(scene, tracker, frame)) return *key;

@@ -18,23 +18,6 @@ namespace {
 using Matrix = std::array<double, 9>;
 constexpr Matrix kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-Matrix Multiply(const Matrix& a, const Matrix& b) {
-  Matrix m{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) m[3 * i + j] += a[3 * i + k] * b[3 * k + j];
-  return m;
-}
-
-std::optional<Matrix> Inverse(const Matrix& m) {
-  const Kyr_Matrix33 k{m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]};
-  Kyr_Matrix33 inverse;
-  int code = 0;
-  if (!kyr_mat33_invert_q(&k, &inverse, &code)) return std::nullopt;
-  const double* v = &inverse.xx;
-  return Matrix{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
-}
-
 /// Spreads the correction over the chain with the engine so that its last entry becomes `target`.
 bool SpreadDrift(std::vector<Matrix>& chain, const Matrix& target) {
   std::vector<Kyr_Matrix33> motions(chain.size());
@@ -142,7 +125,7 @@ DriftResult AdjustTevraPathToKey(MrvI& scene, int tracker, bool backward, const 
     int expected = first;
     for (const auto& [j, record] : steps) {
       if (j != expected || record[8] == DBL_MAX) return result;
-      chain.push_back(Multiply(record, chain.back()));
+      chain.push_back(MultiplyHomographies(record, chain.back()));
       frames.push_back(j);
       ++expected;
     }
@@ -150,9 +133,9 @@ DriftResult AdjustTevraPathToKey(MrvI& scene, int tracker, bool backward, const 
     int expected = last;
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
       if (it->first != expected || it->second[8] == DBL_MAX) return result;
-      const auto inverse = Inverse(it->second);
+      const auto inverse = InvertHomography(it->second);
       if (!inverse) return result;
-      chain.push_back(Multiply(*inverse, chain.back()));
+      chain.push_back(MultiplyHomographies(*inverse, chain.back()));
       frames.push_back(it->first - 1);
       --expected;
     }
@@ -161,10 +144,10 @@ DriftResult AdjustTevraPathToKey(MrvI& scene, int tracker, bool backward, const 
   size_t from = 1;
   if (productMode) {
     if (n > 1) {
-      const auto inverse = Inverse(chain.back());
+      const auto inverse = InvertHomography(chain.back());
       if (!inverse) return DriftResult();
-      const Matrix Q = Multiply(*inverse, toTarget);
-      for (Matrix& H : chain) H = Multiply(H, Q);
+      const Matrix Q = MultiplyHomographies(*inverse, toTarget);
+      for (Matrix& H : chain) H = MultiplyHomographies(H, Q);
     }
     from = 0;
   } else if (n > 2 && !SpreadDrift(chain, toTarget)) {
