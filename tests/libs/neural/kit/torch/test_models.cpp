@@ -70,6 +70,59 @@ void writeUpresSampler(const std::filesystem::path& file) {
         "  return x.index_select(2, iy).index_select(3, ix).contiguous()\n");
 }
 
+void writePointTracker(const std::filesystem::path& folder, const std::string& id) {
+  write(folder / (id + "_f_enc.pt"), "def forward(self, x):\n  return torch.avg_pool2d(x, [4, 4], [4, 4])\n");
+  write(folder / (id + "_q_enc.pt"),
+        "def forward(self, f, q):\n"
+        "  C = f.size(1)\n"
+        "  h = f.size(2)\n"
+        "  w = f.size(3)\n"
+        "  P = q.size(1)\n"
+        "  out = torch.zeros(1, 1, 9, P, C)\n"
+        "  for p in range(P):\n"
+        "    cx = int(torch.round(q[0, p, 0] / 4.0).item())\n"
+        "    cy = int(torch.round(q[0, p, 1] / 4.0).item())\n"
+        "    k = 0\n"
+        "    for ky in range(-1, 2):\n"
+        "      for kx in range(-1, 2):\n"
+        "        yy = min(max(cy + ky, 0), h - 1)\n"
+        "        xx = min(max(cx + kx, 0), w - 1)\n"
+        "        out[0, 0, k, p, :] = f[0, :, yy, xx]\n"
+        "        k += 1\n"
+        "  return out\n");
+  write(folder / (id + "_track.pt"),
+        "def forward(self, feats, qenc, state):\n"
+        "  T = feats.size(1)\n"
+        "  C = feats.size(2)\n"
+        "  P = state.size(2)\n"
+        "  padded = torch.replication_pad2d(feats[0], [4, 4, 4, 4])\n"
+        "  out = state.clone()\n"
+        "  for t in range(T):\n"
+        "    for p in range(P):\n"
+        "      cx = int(torch.round(state[0, t, p, 0] / 4.0).item())\n"
+        "      cy = int(torch.round(state[0, t, p, 1] / 4.0).item())\n"
+        "      q = qenc[0, 0, :, p, :].reshape(3, 3, C).permute(2, 0, 1)\n"
+        "      best = 1.0e30\n"
+        "      bx = cx\n"
+        "      by = cy\n"
+        "      for dy in range(-3, 4):\n"
+        "        for dx in range(-3, 4):\n"
+        "          y0 = cy + dy + 3\n"
+        "          x0 = cx + dx + 3\n"
+        "          if y0 >= 0 and x0 >= 0 and y0 + 3 <= padded.size(2) and x0 + 3 <= padded.size(3):\n"
+        "            d = padded[t, :, y0:y0 + 3, x0:x0 + 3] - q\n"
+        "            s = float((d * d).sum().item())\n"
+        "            if s < best:\n"
+        "              best = s\n"
+        "              bx = cx + dx\n"
+        "              by = cy + dy\n"
+        "      out[0, t, p, 0] = bx * 4.0\n"
+        "      out[0, t, p, 1] = by * 4.0\n"
+        "      out[0, t, p, 2] = 5.0\n"
+        "      out[0, t, p, 3] = 5.0\n"
+        "  return out\n");
+}
+
 void writeImageHelpers(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder / "imgcvt");
   write(folder / "imgcvt/HWC-U8-RGB_TO_CHW-F32-RGB.pt",

@@ -34,6 +34,12 @@ void writeUpres(const std::filesystem::path& file, int scale);
 /// nearest sampling of output pixel (p0 + i, p1 + j) at ((p0 + i + 0.5 − ox) / s + ox − x0, likewise in y).
 void writeUpresSampler(const std::filesystem::path& file);
 
+/// The three networks of a point tracker named `id` in `folder`, for three feature channels, correlation radius 1
+/// and one level: the frame encoder averages 4 × 4 pixels; the query encoder takes the 3 × 3 features around each
+/// query; the tracker moves each point by at most three feature pixels an iteration to where the features best match
+/// its query's (visibility and confidence logits 5).
+void writePointTracker(const std::filesystem::path& folder, const std::string& id);
+
 /// Runs the module of `file` on float inputs of the given shapes; returns each output's values.
 std::vector<std::vector<float>> runDirect(const std::filesystem::path& file,
                                           const std::vector<std::vector<float>>& inputs,

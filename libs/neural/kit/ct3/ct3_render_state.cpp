@@ -1,0 +1,401 @@
+#include "neural/backend/api/ml_exception.h"
+#include "neural/kit/ct3/ct3.h"
+#include "neural/kit/util.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace CT3 {
+
+namespace {
+
+constexpr float kFullPassArea = 2073600.0f;  // 1440 × 1440
+constexpr int kMainLayer = 0;
+constexpr int kOutputImageLayer = 1;
+
+int roundHalfAway(float v) { return int(std::lround(v)); }
+
+ML::Ptr<ML::String> keyText(const std::string& text) { return ML::MakeString(text); }
+
+}  // namespace
+
+uint64_t hashBytes(const void* data, size_t size) {
+  // FNV-1a over the bytes, then a final mix so that nearby inputs spread over all 64 bits.
+  uint64_t hash = 1469598103934665603ull;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+RenderState::RenderState(ML::Plugin::Host& host, void* request, const ModelInfo& info, bool query)
+    : host(host), request(request), modelInfo(info), query(query) {
+  const auto key = [&](const char* name) { return info.params.at(name).get<int32_t>(); };
+  execH = key("execH");
+  execW = key("execW");
+  windowLength = key("windowLength");
+  stride = key("stride");
+  corrRadius = key("corrRadius");
+  corrLevels = key("corrLevels");
+  latentDim = key("latentDim");
+  numFrames = host.getNumFrames(request);
+
+  currentFrameIdx = host.getCurrentFrameIdx(request);
+  frames.loader = [this](int frame) { return fetchFrame(frame); };
+  frames.keptIndex = currentFrameIdx;
+  queryFrameIdx = host.getIntParam(request, PARAM_QUERY_FRAME, 0);
+  passMode = host.getIntParam(request, PARAM_PASS_MODE, 0);
+  numIterations = 6;
+  fetchRect(currentFrameIdx);
+  fetchRect(queryFrameIdx);
+  if (passMode == 2) computeFullExecSize();
+
+  outputPoints = ML::Util::getResultOrThrow(host.getOutputBuffer(request, currentFrameIdx, BUFFER_OUTPUT_POINTS));
+  if (!outputPoints) ML::Util::fail("Output points required!");
+  inputPoints = ML::Util::getResultOrThrow(host.getInputBuffer(request, queryFrameIdx, BUFFER_INPUT_POINTS));
+  if (!inputPoints) ML::Util::fail("Input points to track are required!");
+  outputImage = ML::Util::getResultOrThrow(host.getOutputImage(request, currentFrameIdx, kOutputImageLayer));
+  if (outputImage) fetchInputImage(currentFrameIdx);
+
+  const uint64_t pointBytes = inputPoints->size();
+  if (pointBytes == 0) ML::Util::fail("Input points buffer empty!");
+  if (pointBytes % 8 != 0) ML::Util::fail("Input points buffer size must be divisible by 8 (2 floats)");
+  if (pointBytes / 8 > uint64_t(maxNumPoints))
+    ML::Util::fail("Max num points is " + std::to_string(maxNumPoints) + " . host returned " +
+                   std::to_string(pointBytes / 8) + " points.");
+  numPoints = int32_t(pointBytes / 8);
+
+  inputSupportPoints = ML::Util::getResultOrThrow(host.getInputBuffer(request, queryFrameIdx, BUFFER_SUPPORT_POINTS));
+  if (inputSupportPoints) {
+    if (inputSupportPoints->size() % 8 != 0)
+      ML::Util::fail("inputSupportPoints buffer size must be divisible by 8 (2 floats)");
+    numSupportPoints = int32_t(inputSupportPoints->size() / 8);
+  }
+
+  supportGrid_perPoint = host.getIntParam(request, PARAM_SUPPORT_GRID_PER_POINT, 0);
+  if (supportGrid_perPoint < 2) {
+    supportGrid_perPoint = 0;
+  } else {
+    supportGrid_perPoint_edgeLength = host.getFloatParam(request, PARAM_SUPPORT_GRID_EDGE_LENGTH, 0);
+    if (!(supportGrid_perPoint_edgeLength > 0))
+      ML::Util::fail("supportGrid_perPoint_edgeLength must be > 0. Host returned: " +
+                     std::to_string(supportGrid_perPoint_edgeLength));
+  }
+  supportGrid_global = host.getIntParam(request, PARAM_SUPPORT_GRID_GLOBAL, 0);
+  if (supportGrid_global < 2) supportGrid_global = 0;
+
+  encodingKeyStem = modelInfo.modelId + "_s" + std::to_string(queryFrameIdx) + "_" + std::to_string(execW) + "x" +
+                    std::to_string(execH) + "_" + std::to_string(fullExecW) + "x" + std::to_string(fullExecH) + "_" +
+                    ML::Util::pixelTypeFormatString(pixelType) + "_";
+  const uint64_t pointsHash = hashBytes(inputPoints->getData(), size_t(inputPoints->size()));
+  const uint64_t supportHash = inputSupportPoints
+                                   ? hashBytes(inputSupportPoints->getData(), size_t(inputSupportPoints->size()))
+                                   : hashBytes(nullptr, 0);
+  trackKeyStem = encodingKeyStem + "p" + std::to_string(numPoints) + "_sp" + std::to_string(numSupportPoints) + "_g" +
+                 std::to_string(supportGrid_perPoint) + "," + std::to_string(supportGrid_perPoint_edgeLength) + "," +
+                 std::to_string(supportGrid_global) + "_it" + std::to_string(numIterations) + "_" +
+                 std::to_string(pointsHash) + "_" + std::to_string(supportHash) + "_";
+
+  const int64_t total = int64_t(numPoints) * pointsPerQuery() + numSupportPoints + globalGridPoints();
+  if (total > maxNumPoints)
+    ML::Util::fail("After adding support points, too many points to track! (" + std::to_string(total) + ", max is " +
+                   std::to_string(maxNumPoints) + ")");
+
+  outputFrameIdxs = {currentFrameIdx};
+  outputBlocks = {blockOf(currentFrameIdx)};
+  for (int frame : outputFrameIdxs) fetchRect(frame);
+  planPasses();
+}
+
+int RenderState::pointsPerQuery() const {
+  const int g = supportGrid_perPoint;
+  if (g < 2) return 1;
+  return g % 2 ? g * g : g * g + 1;
+}
+
+void RenderState::computeFullExecSize() {
+  const ML::Image::Rect& r = frameRects.at(queryFrameIdx);
+  const float w = float(r.right - r.left), h = float(r.bottom - r.top);
+  const float a = h / w;
+  float width = std::sqrt(kFullPassArea / a), height = a * width;
+  width = std::min(width, w);
+  height = std::min(height, h);
+  int W = std::max(64, int(width / 64) * 64), H = std::max(64, int(height / 64) * 64);
+  if (float(W) * float(H) > kFullPassArea) {
+    const float s = std::sqrt(kFullPassArea / (float(W) * float(H)));
+    W = int(float(W) * s / 64) * 64;
+    H = int(float(H) * s / 64) * 64;
+  }
+  fullExecW = W;
+  fullExecH = H;
+}
+
+int RenderState::blockOf(int frame) const {
+  const int half = windowLength / 2;
+  return half > 0 ? std::abs(frame - queryFrameIdx) / half : 0;
+}
+
+int RenderState::offsetInBlock(int frame) const {
+  const int half = windowLength / 2;
+  return half > 0 ? std::abs(frame - queryFrameIdx) % half : 0;
+}
+
+std::vector<int> RenderState::getFrameIdxesForBlock(int block) const {
+  std::vector<int> list;
+  if (windowLength < 2) return list;
+  const int half = windowLength / 2;
+  for (int i = 0; i < half; ++i)
+    list.push_back(backward() ? queryFrameIdx - (block * half + i) : queryFrameIdx + (block * half + i));
+  return list;
+}
+
+int RenderState::boundedFrame(int frame) const {
+  // The windows at either end of the shot reach past it; those frames repeat the shot's end frame.
+  if (numFrames <= 0) return frame;
+  return std::clamp(frame, 0, numFrames - 1);
+}
+
+void RenderState::fetchRect(int frame) {
+  if (frameRects.count(frame)) return;
+  frameRects[frame] = ML::Util::getResultOrThrow(host.getROI(request, boundedFrame(frame)));
+}
+
+void RenderState::fetchInputImage(int frame) {
+  fetchRect(frame);
+  if (declaredFrames.insert(frame).second && query) fetchFrame(frame);
+}
+
+ML::Ptr<ML::Image> RenderState::fetchFrame(int frame) const {
+  const auto known = frameRects.find(frame);
+  const ML::Image::Rect rect =
+      known != frameRects.end() ? known->second : ML::Util::getResultOrThrow(host.getROI(request, boundedFrame(frame)));
+  ML::Ptr<ML::Image> image =
+      ML::Util::getResultOrThrow(host.getInputImage(request, boundedFrame(frame), rect, kMainLayer));
+  if (!image) ML::Util::fail("Input image is required at frame " + std::to_string(frame));
+  return image;
+}
+
+std::pair<int, int> RenderState::getRefinePerPointROI_dim(float v, int lo, int hi, int n) const {
+  int start = std::max(roundHalfAway(v) - n / 2, lo);
+  int end = start + n;
+  if (end > hi) {
+    start = hi - n;
+    if (start < lo) ML::Util::fail("Cannot run per-point refine on image that is smaller than model exec shape");
+    end = hi;
+  }
+  return {start, end};
+}
+
+// ---- Planning ----
+
+void RenderState::planPasses() {
+  std::set<int> blocks = outputBlocks;
+  const auto widen = [&](const RenderData& pass) {
+    blocks = {pass.missingBlockResults.begin(), pass.missingBlockResults.end()};
+    blocks.insert(pass.missingBlockResults.back() + 1);
+  };
+  if (passMode == 1) {
+    refineData = std::make_shared<RenderData>(*this, true, false);
+    probe(*refineData, blocks);
+    if (refineData->missingBlockResults.empty()) return;
+    widen(*refineData);
+  }
+  if (passMode == 2) {
+    fullData = std::make_shared<RenderData>(*this, false, true);
+    probe(*fullData, blocks);
+    if (fullData->missingBlockResults.empty()) return;
+    widen(*fullData);
+  }
+  baseData = std::make_shared<RenderData>(*this, false, false);
+  probe(*baseData, blocks);
+}
+
+void RenderState::probe(RenderData& pass, const std::set<int>& blocks) {
+  pass.fetchBlockResultsOrRecordMissing(blocks);
+  if (pass.missingBlockResults.empty()) return;
+  pass.fetchQueryEncoding();
+  pass.fetchBlockEncodingsOrRecordMissing();
+  for (int block : pass.missingBlockEncodings)
+    for (int frame : getFrameIdxesForBlock(block)) fetchInputImage(frame);
+}
+
+// ---- Passes ----
+
+RenderState::RenderData::RenderData(RenderState& owner, bool refine, bool full)
+    : owner(owner), refine(refine), full(full) {
+  numGroups = refine ? owner.numPoints : 1;
+  pointsPerGroup = refine
+                       ? owner.pointsPerQuery() + owner.globalGridPoints()
+                       : owner.numPoints * owner.pointsPerQuery() + owner.globalGridPoints() + owner.numSupportPoints;
+  const int64_t side = 2 * owner.corrRadius + 1;
+  queryEncodingShape = {1, owner.corrLevels, side * side, pointsPerGroup, owner.latentDim};
+  blockResultsShape = {1, owner.windowLength, pointsPerGroup, 4};
+}
+
+std::string RenderState::RenderData::passTag() const {
+  return std::string(full ? "full_" : refine ? "rfn_" : "") + (owner.backward() ? "bwd_" : "fwd_");
+}
+
+ML::Ptr<ML::String> RenderState::RenderData::getLocalBlockImageEncoding_cacheKey_i(int block) const {
+  return keyText("pt_track_f_enc_" + owner.encodingKeyStem + passTag() + std::to_string(block));
+}
+ML::Ptr<ML::String> RenderState::RenderData::getQueryEncoding_cacheKey() const {
+  return keyText("pt_track_q_enc_" + owner.trackKeyStem + (refine ? "_rfn" : full ? "_full" : ""));
+}
+ML::Ptr<ML::String> RenderState::RenderData::getLocalBlockResults_cacheKey_i(int block) const {
+  return keyText("pt_track_block_" + owner.trackKeyStem + passTag() + std::to_string(block));
+}
+ML::Ptr<ML::String> RenderState::RenderData::getLocalBlockROIs_cacheKey_i(int block) const {
+  return keyText("pt_track_rois_" + owner.trackKeyStem + (owner.backward() ? "bwd_" : "fwd_") + std::to_string(block));
+}
+
+uint64_t RenderState::RenderData::getLocalBlockImageEncoding_cacheSize() const {
+  const uint64_t half = uint64_t(owner.windowLength / 2);
+  return uint64_t(owner.latentDim) * half * uint64_t(execHeight() / 4) * uint64_t(execWidth() / 4) *
+         uint64_t(numGroups) * ML::Util::dataTypeSize(owner.pixelType);
+}
+uint64_t RenderState::RenderData::queryEncodingSz() const {
+  uint64_t product = 1;
+  for (int64_t d : queryEncodingShape) product *= uint64_t(d);
+  return uint64_t(numGroups) * ML::Util::dataTypeSize(owner.pixelType) * product;
+}
+uint64_t RenderState::RenderData::localBlockResultsSz() const {
+  return uint64_t(numGroups) * 4 * uint64_t(owner.windowLength) * uint64_t(pointsPerGroup) * 4;
+}
+uint64_t RenderState::RenderData::localBlockROIs_sz() const {
+  return uint64_t(owner.windowLength / 2) * uint64_t(owner.numPoints) * 16;
+}
+
+ML::Ptr<ML::Buffer> RenderState::RenderData::getCached(const ML::Ptr<ML::String>& key) const {
+  return ML::Util::getResultOrThrow(owner.host.getCached(owner.request, key));
+}
+
+bool RenderState::RenderData::addBlockResultOrRecordMissing(int block, ML::Ptr<ML::Buffer> buffer) {
+  if (!buffer) {
+    missingBlockResults.push_back(block);
+    return false;
+  }
+  blockResults.emplace(block, std::move(buffer));
+  return true;
+}
+
+bool RenderState::RenderData::addBlockEncodingOrRecordMissing(int block, ML::Ptr<ML::Buffer> buffer) {
+  if (!buffer) {
+    missingBlockEncodings.push_back(block);
+    return false;
+  }
+  blockEncodings.emplace(block, std::move(buffer));
+  return true;
+}
+
+void RenderState::RenderData::fetchBlockResultsOrRecordMissing(const std::set<int>& blocks) {
+  const auto lookRois = [&](int block) {
+    if (auto found = getCached(getLocalBlockROIs_cacheKey_i(block))) rois.emplace(block, found);
+  };
+  for (int block : blocks) {
+    addBlockResultOrRecordMissing(block, getCached(getLocalBlockResults_cacheKey_i(block)));
+    lookRois(block);
+  }
+  if (!missingBlockResults.empty()) {
+    const int smallest = *std::min_element(missingBlockResults.begin(), missingBlockResults.end());
+    for (int n = smallest - 1; n >= 0; --n) {
+      lookRois(n);
+      if (addBlockResultOrRecordMissing(n, getCached(getLocalBlockResults_cacheKey_i(n)))) break;
+    }
+  }
+  std::sort(missingBlockResults.begin(), missingBlockResults.end());
+  missingBlockResults.erase(std::unique(missingBlockResults.begin(), missingBlockResults.end()),
+                            missingBlockResults.end());
+}
+
+void RenderState::RenderData::fetchQueryEncoding() { queryEncoding = getCached(getQueryEncoding_cacheKey()); }
+
+void RenderState::RenderData::fetchBlockEncodingsOrRecordMissing() {
+  std::set<int> needed;
+  for (int block : missingBlockResults) needed.insert({block, block + 1});
+  if (!queryEncoding) needed.insert(0);
+  for (int block : needed)
+    addBlockEncodingOrRecordMissing(block, getCached(getLocalBlockImageEncoding_cacheKey_i(block)));
+}
+
+std::vector<std::vector<ML::Image::Rect>> RenderState::RenderData::parseROIs(const ML::Ptr<ML::Buffer>& buffer) const {
+  if (!buffer) ML::Util::fail("???");
+  const size_t half = size_t(owner.windowLength / 2), points = size_t(owner.numPoints);
+  if (buffer->size() != half * points * 16) ML::Util::fail("??2");
+  const auto* values = static_cast<const int32_t*>(buffer->getData());
+  std::vector<std::vector<ML::Image::Rect>> list(half);
+  for (size_t i = 0; i < half; ++i)
+    for (size_t j = 0; j < points; ++j) {
+      const int32_t* v = values + (i * points + j) * 4;
+      list[i].push_back({v[0], v[1], v[2], v[3]});
+    }
+  return list;
+}
+
+std::vector<float> RenderState::RenderData::getWithSupportPoints(std::vector<float> points, ML::Image::Rect r) const {
+  if (points.size() % 2) ML::Util::fail("must be even number of points");
+  if (points.empty()) ML::Util::fail("Must have some points");
+  std::vector<float> xs, ys;
+  for (size_t i = 0; i < points.size(); i += 2) xs.push_back(points[i]), ys.push_back(points[i + 1]);
+  const size_t queries = xs.size();
+  const int g = owner.supportGrid_perPoint;
+  if (g >= 2) {
+    const float step = owner.supportGrid_perPoint_edgeLength / float(g - 1);
+    const float halfWidth = owner.supportGrid_perPoint_edgeLength * 0.5f;
+    for (size_t q = 0; q < queries; ++q) {
+      const float sx0 = float(roundHalfAway(xs[q] - halfWidth)), sy0 = float(roundHalfAway(ys[q] - halfWidth));
+      for (int row = 0; row < g; ++row)
+        for (int column = 0; column < g; ++column) {
+          if (g % 2 && row == g / 2 && column == g / 2) continue;
+          xs.push_back(sx0 + float(row) * step);
+          ys.push_back(sy0 + float(column) * step);
+        }
+    }
+  }
+  const int G = owner.supportGrid_global;
+  if (G >= 2) {
+    const float dx = float(r.right - r.left) / float(G + 1), dy = float(r.bottom - r.top) / float(G + 1);
+    const float ox = float(r.left) + dx * 0.5f, oy = float(r.top) + dy * 0.5f;
+    for (int w = 0; w < G; ++w)
+      for (int j = 0; j < G; ++j) xs.push_back(ox + float(w) * dx), ys.push_back(oy + float(j) * dy);
+  }
+  const float ax = float(execWidth()) / float(r.right - r.left), ay = float(execHeight()) / float(r.bottom - r.top);
+  std::vector<float> mapped;
+  mapped.reserve(xs.size() * 2);
+  for (size_t i = 0; i < xs.size(); ++i)
+    mapped.push_back((xs[i] - float(r.left)) * ax), mapped.push_back((ys[i] - float(r.top)) * ay);
+  return mapped;
+}
+
+std::vector<std::vector<float>> RenderState::RenderData::getNormalizedQueryPoints(
+    const RenderState& state, const std::vector<ML::Image::Rect>& rects) const {
+  std::vector<float> points(size_t(state.numPoints) * 2);
+  std::memcpy(points.data(), state.inputPoints->getData(), points.size() * sizeof(float));
+  std::vector<std::vector<float>> lists;
+  if (refine) {
+    if (state.numSupportPoints > 0)
+      ML::Util::fail("Host support points (inputSupportPoints) are not supported when running per-point refinement");
+    if (rects.size() != size_t(state.numPoints)) ML::Util::fail("must pass ROI for each point!");
+    for (size_t i = 0; i < size_t(state.numPoints); ++i)
+      lists.push_back(getWithSupportPoints({points[2 * i], points[2 * i + 1]}, rects[i]));
+    return lists;
+  }
+  if (!rects.empty()) ML::Util::fail("cannot pass ROIs to global pass");
+  const ML::Image::Rect& r = state.frameRects.at(state.queryFrameIdx);
+  std::vector<float> list = getWithSupportPoints(points, r);
+  if (state.inputSupportPoints) {
+    const auto* support = static_cast<const float*>(state.inputSupportPoints->getData());
+    const float ax = float(execWidth()) / float(r.right - r.left), ay = float(execHeight()) / float(r.bottom - r.top);
+    for (int i = 0; i < state.numSupportPoints; ++i) {
+      list.push_back((support[2 * i] - float(r.left)) * ax);
+      list.push_back((support[2 * i + 1] - float(r.top)) * ay);
+    }
+  }
+  lists.push_back(std::move(list));
+  return lists;
+}
+
+}  // namespace CT3

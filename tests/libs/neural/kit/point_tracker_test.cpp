@@ -1,0 +1,208 @@
+// The learned point tracker on a shot whose picture moves by a known amount a frame.
+#include "libs/neural/kit/kit_fixture.h"
+#include "libs/neural/kit/torch/test_models.h"
+#include "neural/kit/ct3/ct3.h"
+#include "neural/kit/image_imp.h"
+#include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/model_context.h"
+#include "support/libs/bin_folder.h"
+
+#include <cstring>
+#include <set>
+
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48, kShift = 4;
+
+/// A shot of `numFrames` frames of a texture of 4 × 4 blocks that moves kShift pixels right a frame.
+class ShotHost : public test_host::Host {
+ public:
+  int32_t getNumFrames(void*) override { return numFrames; }
+  int32_t getCurrentFrameIdx(void*) override { return current; }
+  int32_t getIntParam(void* ctx, int32_t id, int32_t index) override {
+    if (id == CT3::PARAM_QUERY_FRAME) return queryFrame;
+    if (id == CT3::PARAM_PASS_MODE) return passMode;
+    if (id == CT3::PARAM_SUPPORT_GRID_PER_POINT) return grid;
+    if (id == CT3::PARAM_SUPPORT_GRID_GLOBAL) return globalGrid;
+    return test_host::Host::getIntParam(ctx, id, index);
+  }
+  float getFloatParam(void*, int32_t id, int32_t) override {
+    return id == CT3::PARAM_SUPPORT_GRID_EDGE_LENGTH ? edge : -1;
+  }
+  ML::Result<ML::Image::Rect> getROI(void*, int32_t frame) override {
+    rectFrames.insert(frame);
+    return ML::Result<ML::Image::Rect>::Success(rect);
+  }
+  ML::Result<ML::Ptr<ML::Image>> getInputImage(void*, int32_t frame, ML::Image::Rect, ML::Plugin::Layer) override {
+    imageFrames.insert(frame);
+    auto image = ML::makeOwnedImage(rect, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
+    auto* pixels = static_cast<uint8_t*>(image->getData());
+    const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int bx = (x - kShift * frame + 4000) / 4, by = y / 4;
+          pixels[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(c)] =
+              uint8_t((bx * 73 + by * 151 + c * 29) * 2654435761u >> 24);
+        }
+    return ML::Result<ML::Ptr<ML::Image>>::Success(image);
+  }
+  ML::Result<ML::Ptr<ML::Buffer>> getInputBuffer(void*, int32_t, ML::Plugin::BufferLayer layer) override {
+    if (layer == CT3::BUFFER_INPUT_POINTS) return ML::Result<ML::Ptr<ML::Buffer>>::Success(points);
+    return ML::Result<ML::Ptr<ML::Buffer>>::Success(layer == CT3::BUFFER_SUPPORT_POINTS ? support : nullptr);
+  }
+  ML::Result<ML::Ptr<ML::Buffer>> getOutputBuffer(void*, int32_t, ML::Plugin::BufferLayer layer) override {
+    return ML::Result<ML::Ptr<ML::Buffer>>::Success(layer == CT3::BUFFER_OUTPUT_POINTS ? output : nullptr);
+  }
+  ML::Result<ML::Ptr<ML::Image>> getOutputImage(void*, int32_t, ML::Plugin::Layer) override {
+    return ML::Result<ML::Ptr<ML::Image>>::Success(nullptr);
+  }
+
+  void setPoints(const std::vector<float>& xy) {
+    points = ML::Ptr<ML::Buffer>(new ML::BufferImp);
+    points->resize(xy.size() * sizeof(float));
+    std::memcpy(points->getData(), xy.data(), xy.size() * sizeof(float));
+  }
+  std::vector<float> result() const {
+    const auto* values = static_cast<const float*>(output->getData());
+    return {values, values + output->size() / sizeof(float)};
+  }
+
+  int numFrames = 10, current = 0, queryFrame = 2, passMode = 0, grid = 0, globalGrid = 0;
+  float edge = 0;
+  ML::Image::Rect rect{0, 0, kWidth, kHeight};
+  ML::Ptr<ML::Buffer> points, support, output{new ML::BufferImp};
+  std::set<int> rectFrames, imageFrames;
+};
+
+class PointTracker : public kit_fixture::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    test_models::writeImageHelpers(models);
+    test_models::writePointTracker(models, "cotracker-1");
+    context = std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
+                                                 BinFolder() + "/libNeuralBackend_coreml.so");
+    common = std::make_shared<ML::ModelCommon>(context);
+    model = std::make_unique<CT3::Context>(context, common);
+    shot.setPoints({16, 16, 20, 28});
+    request.mode = 4;
+  }
+  void TearDown() override {
+    model.reset();
+    common.reset();
+    context.reset();
+    KitTest::TearDown();
+  }
+  std::vector<float> Track(int frame) {
+    shot.current = frame;
+    model->render(shot, &request, false, info, ML::Plugin::Target(13));
+    return shot.result();
+  }
+
+  ModelInfo info{kit_fixture::modelEntry("cotracker", "",
+                                         {{"execH", kHeight},
+                                          {"execW", kWidth},
+                                          {"windowLength", 4},
+                                          {"stride", 4},
+                                          {"corrRadius", 1},
+                                          {"corrLevels", 1},
+                                          {"latentDim", 3}})};
+  std::shared_ptr<ML::ModelContext> context;
+  std::shared_ptr<ML::ModelCommon> common;
+  std::unique_ptr<CT3::Context> model;
+  ShotHost shot;
+  test_host::Request request;
+};
+
+TEST_F(PointTracker, FollowsAKnownShiftForwardAndBackward) {
+  for (int frame : {2, 3, 5, 8, 9, 0, 1}) {
+    const auto points = Track(frame);
+    ASSERT_EQ(points.size(), 8u);
+    const float moved = float(kShift * (frame - shot.queryFrame));
+    EXPECT_FLOAT_EQ(points[0], 16 + moved) << "frame " << frame;
+    EXPECT_FLOAT_EQ(points[1], 16) << "frame " << frame;
+    EXPECT_FLOAT_EQ(points[4], 20 + moved) << "frame " << frame;
+    EXPECT_FLOAT_EQ(points[5], 28) << "frame " << frame;
+    EXPECT_NEAR(points[2], 1 / (1 + std::exp(-5.0f)), 1e-6f);
+    EXPECT_EQ(request.progress, 1.0f);
+  }
+  // The last windows reach past the shot's end and before its start: only frames of the shot are asked for.
+  EXPECT_EQ(*shot.imageFrames.rbegin(), shot.numFrames - 1);
+  EXPECT_EQ(*shot.imageFrames.begin(), 0);
+  EXPECT_EQ(*shot.rectFrames.rbegin(), shot.numFrames - 1);
+  EXPECT_GE(*shot.rectFrames.begin(), 0);
+}
+
+TEST_F(PointTracker, NeighbouringFramesReuseTheCachedStages) {
+  Track(5);
+  const size_t stored = shot.cache.size();
+  shot.imageFrames.clear();
+  Track(5);
+  EXPECT_EQ(shot.cache.size(), stored);
+  EXPECT_TRUE(shot.imageFrames.empty());
+  // Frame 6 lies in the next block: one more window and one more block encoding.
+  Track(6);
+  EXPECT_EQ(shot.cache.size(), stored + 2);
+}
+
+TEST_F(PointTracker, AQueryCallAsksForFramesAndComputesNothing) {
+  shot.current = 4;
+  model->render(shot, &request, true, info, ML::Plugin::Target(13));
+  EXPECT_TRUE(shot.cache.empty());
+  // Blocks 0 to 2 are encoded for windows 0 and 1: frames 2 to 7.
+  EXPECT_EQ(shot.imageFrames, (std::set<int>{2, 3, 4, 5, 6, 7}));
+  EXPECT_TRUE(request.stages.empty());
+}
+
+TEST_F(PointTracker, RequestChecksAndPointLists) {
+  shot.current = 2;
+  shot.setPoints(std::vector<float>(2 * 1025, 1.0f));
+  EXPECT_THROW(CT3::RenderState(shot, &request, info, true), ML::Exception);
+  shot.setPoints(std::vector<float>(2 * 1024, 1.0f));
+  EXPECT_NO_THROW(CT3::RenderState(shot, &request, info, true));
+  shot.setPoints(std::vector<float>(2 * 200, 1.0f));
+  shot.grid = 3, shot.edge = 8;
+  EXPECT_THROW(CT3::RenderState(shot, &request, info, true), ML::Exception);  // 1800 points
+  shot.edge = 0;
+  EXPECT_THROW(CT3::RenderState(shot, &request, info, true), ML::Exception);  // no edge length
+
+  shot.setPoints({100.4f, 50.6f});
+  shot.grid = 3, shot.edge = 8, shot.globalGrid = 2;
+  shot.rect = {0, 0, 300, 90};
+  const CT3::RenderState state(shot, &request, info, true);
+  ASSERT_TRUE(state.baseData);
+  EXPECT_EQ(state.baseData->pointsPerGroup, 1 * 9 + 4);
+  const auto list = state.baseData->getWithSupportPoints({100.4f, 50.6f}, {0, 0, 300, 90});
+  // Back in frame pixels: the query, eight grid points around (100, 51), four global grid points.
+  const std::vector<float> frame{100.4f, 50.6f, 96, 47,  96, 51, 96, 55, 100, 47,  100, 55,  104,
+                                 47,     104,   51, 104, 55, 50, 15, 50, 45,  150, 15,  150, 45};
+  ASSERT_EQ(list.size(), frame.size());
+  for (size_t i = 0; i < frame.size(); i += 2) {
+    EXPECT_NEAR(list[i], frame[i] * kWidth / 300.0f, 1e-4f) << i;
+    EXPECT_NEAR(list[i + 1], frame[i + 1] * kHeight / 90.0f, 1e-4f) << i;
+  }
+  EXPECT_EQ(state.getRefinePerPointROI_dim(100.5f, 0, 1920, 512), (std::pair<int, int>{0, 512}));
+  EXPECT_EQ(state.getRefinePerPointROI_dim(1079, 0, 1080, 384), (std::pair<int, int>{696, 1080}));
+  EXPECT_THROW(state.getRefinePerPointROI_dim(100, 0, 400, 512), ML::Exception);
+}
+
+TEST_F(PointTracker, FullPassSizesFollowTheFrame) {
+  shot.passMode = 2;
+  struct Case {
+    int w, h, execW, execH;
+  };
+  for (const Case& c : std::vector<Case>{{1920, 1080, 1920, 1024},
+                                         {4096, 2160, 1920, 1024},
+                                         {2048, 2048, 1408, 1408},
+                                         {1280, 720, 1280, 704},
+                                         {1000, 3000, 768, 2432},
+                                         {40, 30, 64, 64}}) {
+    shot.rect = {0, 0, c.w, c.h};
+    const CT3::RenderState state(shot, &request, info, true);
+    EXPECT_EQ(state.fullExecW, c.execW) << c.w << "x" << c.h;
+    EXPECT_EQ(state.fullExecH, c.execH) << c.w << "x" << c.h;
+  }
+}
+
+}  // namespace
