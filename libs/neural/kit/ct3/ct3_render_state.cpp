@@ -273,22 +273,27 @@ ML::Ptr<ML::Buffer> RenderState::RenderData::getCached(const ML::Ptr<ML::String>
   return ML::Util::getResultOrThrow(owner.host.getCached(owner.request, key));
 }
 
-bool RenderState::RenderData::addBlockResultOrRecordMissing(int block, ML::Ptr<ML::Buffer> buffer) {
+namespace {
+
+/// Files a found buffer under its block, or records the block as missing.
+bool fileOrRecordMissing(std::unordered_map<int, ML::Ptr<ML::Buffer>>& found, std::vector<int>& missing, int block,
+                         ML::Ptr<ML::Buffer> buffer) {
   if (!buffer) {
-    missingBlockResults.push_back(block);
+    missing.push_back(block);
     return false;
   }
-  blockResults.emplace(block, std::move(buffer));
+  found.emplace(block, std::move(buffer));
   return true;
 }
 
+}  // namespace
+
+bool RenderState::RenderData::addBlockResultOrRecordMissing(int block, ML::Ptr<ML::Buffer> buffer) {
+  return fileOrRecordMissing(blockResults, missingBlockResults, block, std::move(buffer));
+}
+
 bool RenderState::RenderData::addBlockEncodingOrRecordMissing(int block, ML::Ptr<ML::Buffer> buffer) {
-  if (!buffer) {
-    missingBlockEncodings.push_back(block);
-    return false;
-  }
-  blockEncodings.emplace(block, std::move(buffer));
-  return true;
+  return fileOrRecordMissing(blockEncodings, missingBlockEncodings, block, std::move(buffer));
 }
 
 void RenderState::RenderData::fetchBlockResultsOrRecordMissing(const std::set<int>& blocks) {
