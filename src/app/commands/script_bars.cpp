@@ -4,6 +4,7 @@
 #include "core/platform/window.h"
 #include "scene/items/mrvi.h"
 #include "script/driver/driver_hooks.h"
+#include "script/driver/script_bar_manager.h"
 #include "script/driver/script_catalogue.h"
 #include "script/driver/script_toolbar.h"
 #include "ui/window/commands.h"
@@ -48,6 +49,7 @@ void RegisterScriptBars() {
        {},
        {},
        kScriptBarCount},
+      {IDM_SCRIPT_MANAGER, [](MrvI& scene) { OpenScriptBarManager(scene, MainWindowOf(scene)); }},
   });
   RegisterMenuList(MenuList::ScriptBars, [](MrvI&) { return ScriptMenuItems(Scripts().toolbars, kScriptBarCommands); });
 }

@@ -58,6 +58,12 @@ struct ScriptToolbar {
   HWND window = nullptr;
 };
 
+/// The open toolbar windows, oldest first.
+std::vector<HWND>& OpenToolbars() {
+  static std::vector<HWND> windows;
+  return windows;
+}
+
 ScriptToolbar* ToolbarOf(HWND window) {
   return reinterpret_cast<ScriptToolbar*>(GetWindowLongPtr(window, GWLP_USERDATA));
 }
@@ -114,6 +120,7 @@ INT_PTR ScriptToolbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     auto* toolbar = reinterpret_cast<ScriptToolbar*>(lParam);
     SetWindowLongPtr(window, GWLP_USERDATA, lParam);
     toolbar->window = window;
+    OpenToolbars().push_back(window);
     SetWindowText(window, toolbar->spec.title);
     if (const auto& record = SceneAppCalls().usageRecord)
       record("Event", {{"title", toolbar->spec.title}}, "OpenToolbar");
@@ -135,6 +142,7 @@ INT_PTR ScriptToolbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       if (const auto& close = GetScriptDriverHooks().toolbarWindow)
         close(*toolbar->scene, window, toolbar->spec.title, false);
       ReportUIEvent(IDD_TSLTOOLBAR, window, UIEventType::DialogClosed);
+      std::erase(OpenToolbars(), window);
       SetWindowLongPtr(window, GWLP_USERDATA, 0);
       delete toolbar;
       return 0;
@@ -229,4 +237,10 @@ HWND OpenScriptToolbar(const std::string& path, MrvI& scene, HWND owner) {
   const HWND window = CreateDialogParam(kToolbarTemplate, owner, ScriptToolbarProc, reinterpret_cast<LPARAM>(record));
   if (!window && !record->window) delete record;
   return window;
+}
+
+HWND FindScriptToolbarWindow(const std::string& title) {
+  for (const HWND window : OpenToolbars())
+    if (IsWindow(window) && GetWindowText(window) == title) return window;
+  return nullptr;
 }
