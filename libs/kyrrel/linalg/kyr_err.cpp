@@ -151,6 +151,8 @@ int kyr_err_register_fileline(const char* func_name, int code, const char* file_
 }
 
 void kyr_err_flush_trace() {
+  // Also waits for a report in progress on another thread, which reads the texts this frees.
+  std::lock_guard report(report_mutex);
   std::lock_guard lock(trace_mutex);
   empty_trace_locked();
 }
