@@ -2,14 +2,16 @@
 #include <cstdio>
 
 #include "core/platform/common_dialogs.h"
+#include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
-#include "core/platform/input.h"
 #include "engine/calibration/grid_detect.h"
 #include "engine/calibration/lens_grid.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
+#include "ui/tracking/fine_tune_panel.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/progress_run.h"
 #include "ui/window/scene_window.h"
 
 namespace {
@@ -55,15 +57,16 @@ void ProcessLensGrid(MrvI& scene) {
                      dot == std::string::npos || dot < slash + 1 ? std::string::npos : dot - slash - 1);
   }
 
-  const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   scene.Begin();
   LensGridAnalysis context(scene, options);
   LensGridResult result;
-  const bool done = AnalyseLensGrid(context, result);
-  SetCursor(previous);
+  bool done = false;
+  RunWithProgressDialog(scene, MainWindowOf(scene), kFineRun, IDC_FTUNE_PROGRESS, "Lens Grid Analysis in progress...",
+                        [&](Progress&) { done = AnalyseLensGrid(context, result) && !context.cancelled; },
+                        {&context.progress, &context.cancelled});
   if (!done) {
     scene.Cancel();
-    if (!context.errorText.empty())
+    if (!context.errorText.empty() && !context.cancelled)
       scene.UserInterface().ShowMessage(context.errorText, "Process Lens Grid", app::kOk | app::kIconWarning);
     return;
   }

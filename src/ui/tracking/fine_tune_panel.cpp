@@ -74,6 +74,8 @@ const DialogTemplate kFineTune{
             .Tip("Make the trackers 'golden' after fine-tuning"),
     }};
 
+}  // namespace
+
 const DialogTemplate kFineRun{
     IDD_FINERUN,
     "Fine-Tuning in Progress",
@@ -84,6 +86,8 @@ const DialogTemplate kFineRun{
         dlg::Progress(IDC_FTUNE_PROGRESS, {33, 19, 119, 14}),
         dlg::Button(IDCANCEL, "Cancel", {67, 42, 50, 14}).Tip("Stops the run and takes back what it changed"),
     }};
+
+namespace {
 
 struct SettingSpinner {
   int id, attribute;

@@ -3,7 +3,12 @@
 
 #include "core/platform/types.h"
 
+class DialogTemplate;
 class MrvI;
+
+/// "Fine-Tuning in Progress": a progress bar (IDC_FTUNE_PROGRESS) and a Cancel button, also used by other long runs
+/// under their own titles.
+extern const DialogTemplate kFineRun;
 
 /// Opens the panel, or closes it when it is open.
 void ToggleFineTunePanel(MrvI& scene);

@@ -20,12 +20,20 @@ constexpr int kRunFinished = 7;
 
 class RunProgress final : public Progress {
  public:
+  explicit RunProgress(ProgressLink link) : link_(link) {}
   void SetFraction(double fraction) override { fraction_ = fraction; }
   bool Cancelled() const override { return cancelled_; }
-  void Cancel() { cancelled_ = true; }
-  int Percent() const { return int(std::lround(std::clamp(fraction_.load(), 0.0, 1.0) * 100)); }
+  void Cancel() {
+    cancelled_ = true;
+    if (link_.cancelled) *link_.cancelled = true;
+  }
+  int Percent() const {
+    const double fraction = link_.percent ? *link_.percent / 100 : fraction_.load();
+    return int(std::lround(std::clamp(fraction, 0.0, 1.0) * 100));
+  }
 
  private:
+  ProgressLink link_;
   std::atomic<double> fraction_ = 0;
   std::atomic<bool> cancelled_ = false;
 };
@@ -79,8 +87,8 @@ INT_PTR ProgressRunProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 }  // namespace
 
 void RunWithProgressDialog(MrvI& scene, HWND parent, const DialogTemplate& dialog, int progressBar,
-                           const std::string& title, const std::function<void(Progress&)>& work) {
-  ProgressRun run{scene, progressBar, title, work};
+                           const std::string& title, const std::function<void(Progress&)>& work, ProgressLink link) {
+  ProgressRun run{scene, progressBar, title, work, RunProgress(link)};
   DialogBoxParam(dialog, parent, ProgressRunProc, reinterpret_cast<LPARAM>(&run));
   // The thread's last message may still be on its way: keep serving it until the thread is done.
   while (run.thread.joinable() && !run.finished) {

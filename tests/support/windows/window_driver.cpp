@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -182,6 +183,24 @@ ModalDismisser::ModalDismisser() {
 }
 
 ModalDismisser::~ModalDismisser() { delete static_cast<QTimer*>(timer_); }
+
+MessageBoxAnswerer::MessageBoxAnswerer(std::function<std::string(const std::string& text)> choose) {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [choose = std::move(choose), answered = QPointer<QMessageBox>()]() mutable {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    // A box is answered once, even while it is still closing; the next one may come at the same address, but the
+    // guard forgets a box that is gone.
+    if (!box || box == answered || !box->isVisible()) return;
+    const std::string label = choose(box->text().toStdString());
+    if (label.empty()) return;
+    answered = box;
+    PressMessageBoxButton(label);
+  });
+  poll->start(10);
+  timer_ = poll;
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer() { delete static_cast<QTimer*>(timer_); }
 
 POINT CenterOf(HWND window) { return {GetClientRect(window).right / 2, GetClientRect(window).bottom / 2}; }
 

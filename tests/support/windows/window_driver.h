@@ -84,6 +84,18 @@ class ModalDismisser {
   void* timer_;
 };
 
+/// While one lives, every message box that shows is answered with the button that `choose` names for its text; an
+/// empty name leaves the box open.
+class MessageBoxAnswerer {
+ public:
+  explicit MessageBoxAnswerer(std::function<std::string(const std::string& text)> choose);
+  MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;
+  ~MessageBoxAnswerer();
+
+ private:
+  void* timer_;
+};
+
 /// Saves NAME.png into the folder that MORAVELLE_SCREENSHOTS names, when it is set.
 /// QT_SCALE_FACTOR=2 gives pictures at scale 2.
 void Screenshot(HWND window, const std::string& name);

@@ -1,5 +1,10 @@
-// The Shot menu's Create Lens Grid Trackers in the application: it asks what the target is and puts trackers on it.
+// The Shot menu's lens-grid commands in the application: Create Lens Grid Trackers asks what the target is and puts
+// trackers on it; Process Lens Grid fits the lens behind its progress dialog.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "core/platform/ids/window_command_ids.h"
 #include "engine/frames/open_shot.h"
@@ -10,7 +15,7 @@ namespace {
 
 class LensGridCommands : public AppTest {};
 
-TEST_F(LensGridCommands, CreateLensGridTrackersAsksWhatTheTargetIsAndPutsTrackersOnIt) {
+TEST_F(LensGridCommands, TrackersArePutOnTheTargetAndTheLensIsFittedBehindAProgressDialog) {
   const synth::GridLens lens{.k2 = 0.03, .centreX = 0.04, .centreY = -0.03};
   const synth::GridTarget target{
       .checkerboard = true, .spacing = 0.16, .originX = 0.0213, .originY = -0.0171, .halfColumns = 11, .halfRows = 6};
@@ -26,6 +31,25 @@ TEST_F(LensGridCommands, CreateLensGridTrackersAsksWhatTheTargetIsAndPutsTracker
   EXPECT_EQ(question, "Is this a checkerboard(YES) or a grid of dots(NO)?");
   EXPECT_GT(scene().ObjTrackerCount(0), 100);
   drive::Screenshot(mainWindow(), "lens_grid_trackers");
+
+  // Process Lens Grid asks its questions, runs behind its progress dialog and tells the remaining error.
+  std::vector<std::string> texts;
+  drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+    texts.push_back(text);
+    return texts.size() < 3 ? "No" : texts.size() == 3 ? "Yes" : "OK";
+  });
+  bool progressShown = false;
+  drive::WhenShown("Lens Grid Analysis in progress...", [&](HWND) { progressShown = true; });
+  const int steps = scene().UndoCount();
+  Send(IDM_SHOT_PROCESSGRID);
+  ASSERT_TRUE(drive::WaitUntil([&] { return texts.size() == 4; }, 120000)) << texts.size();
+  drive::Settle();
+  EXPECT_TRUE(progressShown);
+  EXPECT_EQ(texts[3].rfind("Remaining prediction error ", 0), 0u) << texts[3];
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  std::string step;
+  scene().UndoName(step);
+  EXPECT_EQ(step, "Process Lens Grid");
 }
 
 }  // namespace
