@@ -36,6 +36,9 @@ class ProjectedMesh {
   /// For each drawn face its colour under the scene's shown lights, or without any, under a lamp at the eye.
   std::vector<PackedColor> ShadeFaces() const;
 
+  /// Whether the face is seen from its front (as the normals are reversed or not).
+  bool FacesEye(int face) const { return Facing(faces[face]) <= 0; }
+
   bool ShowsVertices() const;
   /// The colour of each vertex's dot, 0xAABBGGRR; empty when they all have `color`.
   std::span<const int> VertexColors() const;

@@ -205,6 +205,9 @@ class Perspect : public TimeScrub {
   // Picking.
   /// The nearest element within the pick tolerance of a window point; meshes are hit on their faces or drawn edges.
   PickHit Pick(const MvPoint& at) const;
+  /// The vertex of a mesh whose projection lies nearest a window point, within the reach of its drawn dot and the pick
+  /// tolerance; -1 when none does.
+  int NearestMeshVertex(const MvPoint& at, int mesh) const;
   /// Click selection: selects what `Pick` finds; Shift toggles; empty space clears the selection.
   void ClickSelect(const MvPoint& at, bool shift);
 
@@ -273,6 +276,11 @@ class Perspect : public TimeScrub {
   int linkUnderCursor = -1;
   int clientWidth = 0, clientHeight = 0;
   double pixelAspect = 1;
+  /// Where a placement drag would put the selection, with the surface's normal, drawn while it lasts.
+  struct PlacementMarker {
+    bool active = false;
+    Vector point, normal;
+  } placementMarker;
   /// Set by a mode that writes its own status line during a drag.
   bool modeStatus = false;
   Ruid targetMeshId = 0;

@@ -25,6 +25,7 @@
 #include "scene/items/things/thing.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
+#include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_preview.h"
 #include "ui/perspective/perspect_toolbars.h"
 #include "ui/window/scene_window.h"
@@ -91,14 +92,33 @@ void LookAlong(Transform& eye, Vector ahead) {
   eye.row[0] = right, eye.row[1] = up, eye.row[2] = -ahead;
 }
 
-constexpr std::pair<const char*, int> kCreationObjects[] = {
-    {"Box", 40176},    {"Pyramid", 40177}, {"Plane", 40178},       {"Sphere", 40179},    {"Cylinder", 40180},
-    {"Cone", 40181},   {"Disk", 40604},    {"Hemisphere", 40745},  {"Dummy Cam", 40721}, {"Earthling", 40182},
-    {"Teapot", 40219}, {"Matrix", 40500},  {"Extra Point", 40216}, {"Flex", 40217},
+struct CreationObject {
+  const char* text;
+  int command;
+  MeshKind kind;
+};
+constexpr CreationObject kCreationObjects[] = {
+    {"Box", 40176, MeshKind::Box},
+    {"Pyramid", 40177, MeshKind::Pyramid},
+    {"Plane", 40178, MeshKind::Plane},
+    {"Sphere", 40179, MeshKind::Sphere},
+    {"Cylinder", 40180, MeshKind::Cylinder},
+    {"Cone", 40181, MeshKind::Cone},
+    {"Disk", 40604, MeshKind::Disk},
+    {"Hemisphere", 40745, MeshKind::Hemisphere},
+    {"Dummy Cam", 40721, MeshKind::DummyCam},
+    {"Earthling", 40182, MeshKind::Guy},
+    {"Teapot", 40219, MeshKind::Teapot},
+    {"Matrix", 40500, MeshKind::Matrix},
+    {"Extra Point", 40216, MeshKind::HelperPoint},
+    {"Flex", 40217, MeshKind::Flex},
 };
 
-bool IsCreationObject(int id) {
-  return std::ranges::any_of(kCreationObjects, [id](const auto& entry) { return entry.second == id; });
+/// The creation kind that a Creation Object item chooses.
+std::optional<MeshKind> CreationKindOf(int id) {
+  for (const CreationObject& object : kCreationObjects)
+    if (object.command == id) return object.kind;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -359,10 +379,14 @@ bool Perspect::OnCommand(int id, int origin) {
         break;
       }
       // The creation objects choose what the creation mode makes, which the main window keeps.
+      if (const std::optional<PerspectModeRef> mode = ModeOfCommand(id)) {
+        SetMode(*mode);
+        break;
+      }
       if (RunPerspectMeshCommand(*this, id)) break;
-      if (IsCreationObject(id)) {
-        // The scene keeps which object the creation mode makes, as the command that chose it.
-        scene.create_type = id;
+      if (const std::optional<MeshKind> creation = CreationKindOf(id)) {
+        // The scene keeps which kind of object the creation mode makes.
+        scene.create_type = int(*creation);
         SetMode({"Create mesh object", 0});
         if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, WPARAM(id), 0);
         break;
@@ -452,7 +476,22 @@ MenuItems PerspectMenu(Perspect& view) {
       item("Clear Normals", IDM_PERSP_CLEARNRM),
   };
   MenuItems creation;
-  for (const auto& [text, id] : kCreationObjects) creation.push_back(item(text, id).Checked(scene.create_type == id));
+  for (const CreationObject& object : kCreationObjects)
+    creation.push_back(item(object.text, object.command).Checked(scene.create_type == int(object.kind)));
+  const auto modeItem = [&](const char* text, int id, const char* mode) {
+    return item(text, id).Checked(view.InMode(mode));
+  };
+  MenuItems otherModes{
+      modeItem("Place on mesh", IDM_PERSP_PLACE, "Place on mesh"),
+      modeItem("Field of View", IDM_PERSP_FOV, "Field of view"),
+      modeItem("Lasso Trackers", IDM_PERSP_SELECT, "Lasso Trackers"),
+      modeItem("Lasso Vertices", IDM_PERSP_LASSOMESH, "Lasso Vertices"),
+      modeItem("Lasso Entire Meshes", IDM_PERSP_SELECTMSH, "Lasso Meshes"),
+      modeItem("Add Vertices", IDM_PERSP_ADDVERT, "Add vertices"),
+      modeItem("Move Vertices", IDM_PERSP_EDITMESH, "Move Vertices"),
+      modeItem("Scrub Timebar", IDM_PERSP_SCRUB, "Scrub Timebar"),
+      modeItem("Zoom 2D", IDM_PERSP_ZOOM2D, "Zoom 2D"),
+  };
   MenuItems bars;
   if (view.toolbars)
     for (size_t bar = 0; bar < view.toolbars->set.bars.size(); ++bar) {
@@ -470,6 +509,7 @@ MenuItems PerspectMenu(Perspect& view) {
       MenuItem(Translate("Toolbars"), std::move(bars)),
       {},
       item("Navigate", IDM_PERSP_NAVIG).Checked(view.InMode("Navigate")),
+      MenuItem(Translate("Other Modes"), std::move(otherModes)),
       {},
       item("Set as Edit Mesh", IDM_PERSP_SETEDITMESH),
       item("Clear Edit Mesh", IDM_PERSP_CLEAREDIT).Enabled(scene.GetMeshEdit() >= 0),

@@ -13,9 +13,7 @@
 
 #include "core/math/transform.h"
 #include "core/math/vector.h"
-
-class Perspect;
-struct PerspectModeRef;
+#include "ui/perspective/perspect.h"
 
 /// One mode instance of the view, as the view state stores it ("actPMode", "actWhich").
 struct PerspectModeEntry {
@@ -28,6 +26,8 @@ struct PerspectModeEntry {
 std::span<const PerspectModeEntry> PerspectModeTable();
 /// Whether a stored mode names a mode of the table; a view that restores an unknown one falls back to its default.
 bool IsPerspectMode(const PerspectModeRef& mode);
+/// The mode that a menu, toolbar or key command selects, or nothing for another command.
+std::optional<PerspectModeRef> ModeOfCommand(int command);
 
 // The navigation modifier of the view's navigation buttons (`Perspect::navigationButton`), as bits: they invert the
 // Control (look), Shift (slow) and Command (orbit) selectors, or force 2-D panning.
@@ -61,10 +61,11 @@ Vector FindNavPivot(const Perspect& view);
 
 /// Starts a navigation drag at a window point; false when Maya-style navigation refuses a Control press.
 bool NavBegin(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigned keys, bool command);
-/// A move of the navigation drag. The motion is chosen by the keys and the view's navigation button, or forced.
-/// True when the scene changed (a render camera moved), which redraws every view.
-bool NavMove(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigned keys, bool command,
-             std::optional<NavMotion> forced = std::nullopt);
+/// The motion of a navigation move: Control looks, Command orbits, both dolly, Shift is ten times slower; the view's
+/// navigation button inverts them. Control or Command puts the button back to Pan.
+NavMotion ChooseNavMotion(Perspect& view, unsigned keys, bool command, bool& slow);
+/// A move of the navigation drag. True when the scene changed (a render camera moved), which redraws every view.
+bool NavMove(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigned keys, bool command);
 /// Ends the drag, keeping its motion: a render camera's as the undo step "Move render camera".
 void NavEnd(Perspect& view, PerspectNavigation& nav);
 /// Puts the camera, the 2-D pan and the lock back as they were at the press.

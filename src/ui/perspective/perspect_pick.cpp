@@ -10,6 +10,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/persp_hit.h"
+#include "engine/raster/projected_mesh.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -124,6 +125,21 @@ PickHit Perspect::Pick(const MvPoint& at) const {
   PixelRay(at, origin, direction);
   result.at = origin + direction * hit.depth;
   return result;
+}
+
+int Perspect::NearestMeshVertex(const MvPoint& at, int mesh) const {
+  if (mesh < 0 || mesh >= scene.Count(MESH)) return -1;
+  const std::unique_ptr<Map3D> map = MakeMap();
+  const ProjectedMesh projected(scene, mesh, Frame(), *map);
+  const double reach = VertexRadius(scene, mesh == scene.GetMeshEdit()) + PrefInt(Pref::hitlineTOL);
+  int nearest = -1;
+  double best = reach * reach;
+  for (size_t vertex = 0; vertex < projected.screen.size(); ++vertex) {
+    if (!projected.visible[vertex]) continue;
+    const double dx = projected.screen[vertex].x - at.x, dy = projected.screen[vertex].y - at.y;
+    if (dx * dx + dy * dy <= best) best = dx * dx + dy * dy, nearest = int(vertex);
+  }
+  return nearest;
 }
 
 void Perspect::ClickSelect(const MvPoint& at, bool shift) {

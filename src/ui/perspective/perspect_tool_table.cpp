@@ -1,26 +1,56 @@
 // The perspective view's tool table. A press asks the rows in this order and goes to the first that may start there:
-// the manipulator's handles before anything behind them, the right button's scrub, 2-D zoom and menu, then the rows
-// of the mouse modes, and last the click that selects what lies under it.
+// the middle button's navigation in every mode, the manipulator's handles before anything behind them, the right
+// button's scrub, 2-D zoom and menu, then the rows of the mouse modes, and last the click that selects what lies under
+// it.
 
 #include <array>
 
 #include "ui/perspective/perspect.h"
 
+std::unique_ptr<PerspectTool> MakeMiddleNavigationTool();
 std::unique_ptr<PerspectTool> MakeManipulatorTool();
 std::unique_ptr<PerspectTool> MakeManipulatorPanelTool();
 std::unique_ptr<PerspectTool> MakeScrubTool();
 std::unique_ptr<PerspectTool> MakeZoom2DTool();
+std::unique_ptr<PerspectTool> MakeNavigateModeTool();
+std::unique_ptr<PerspectTool> MakeLassoTrackersTool();
+std::unique_ptr<PerspectTool> MakeLassoMeshesTool();
+std::unique_ptr<PerspectTool> MakeLassoVerticesTool();
+std::unique_ptr<PerspectTool> MakeFieldOfViewTool();
+std::unique_ptr<PerspectTool> MakeMoveGridTool();
+std::unique_ptr<PerspectTool> MakeScrubTimebarTool();
+std::unique_ptr<PerspectTool> MakeZoomModeTool();
+std::unique_ptr<PerspectTool> MakePlaceOnMeshTool();
+std::unique_ptr<PerspectTool> MakePlaceLinksTool();
+std::unique_ptr<PerspectTool> MakeMoveVerticesTool();
+std::unique_ptr<PerspectTool> MakeAddVerticesTool();
+std::unique_ptr<PerspectTool> MakeCreateObjectTool();
 std::unique_ptr<PerspectTool> MakeClickSelectTool();
 
 namespace {
 
 const auto kRows = std::to_array<PerspectToolRow>({
+    {"Navigation", MakeMiddleNavigationTool},
     // Handles of the selection.
     {"Manipulator", MakeManipulatorTool},
     {"Manipulator panel", MakeManipulatorPanelTool},
     // The right button: with Control it scrubs time; a drag zooms in 2-D, a click opens the menu.
     {"Scrub", MakeScrubTool},
     {"Zoom 2D", MakeZoom2DTool},
+    // The mouse modes, each while the view is in it.
+    {"Navigate", MakeNavigateModeTool},
+    {"Lasso Trackers", MakeLassoTrackersTool},
+    {"Lasso Meshes", MakeLassoMeshesTool},
+    {"Lasso Vertices", MakeLassoVerticesTool},
+    {"Field of view", MakeFieldOfViewTool},
+    {"Move Grid", MakeMoveGridTool},
+    {"Scrub Timebar", MakeScrubTimebarTool},
+    {"Zoom 2D mode", MakeZoomModeTool},
+    {"Place on mesh", MakePlaceOnMeshTool},
+    {"Place Links on mesh", MakePlaceLinksTool},
+    {"Move Vertices", MakeMoveVerticesTool},
+    {"Add vertices", MakeAddVerticesTool},
+    {"Create mesh object", MakeCreateObjectTool},
     // Where no mode took the press.
     {"Click selection", MakeClickSelectTool},
 });

@@ -3,6 +3,7 @@
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_modes.h"
 #include "ui/window/commands.h"
 #include "ui/window/view_state.h"
 
@@ -43,12 +44,12 @@ ToolbarButtonState PerspectToolbars::Query(int id) {
     case IDM_VIEW_SOLID: return {.checked = d.solid};
     case IDM_PERSP_SHOWGRID: return {.checked = d.showGrid};
     case IDM_PERSP_NAVIG: return {.checked = view.InMode("Navigate")};
-    case IDM_PERSP_SELECT: return {.checked = view.InMode("Lasso Trackers")};
-    case IDM_PERSP_LASSOMESH: return {.checked = view.InMode("Lasso Vertices")};
     case IDM_PERSP_CREATEMODE: return {.checked = view.InMode("Create mesh object")};
     case IDM_PERSP_FRAMEALL:
     case IDM_PERSP_FRAMEON: return {.checked = false};
-    default: return {.checked = IsCommandChecked(view.scene, id)};
+    default:
+      if (const std::optional<PerspectModeRef> mode = ModeOfCommand(id)) return {.checked = view.InMode(mode->name)};
+      return {.checked = IsCommandChecked(view.scene, id)};
   }
 }
 

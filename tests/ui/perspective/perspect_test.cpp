@@ -167,7 +167,7 @@ TEST_F(PerspectTest, ACreationObjectArmsTheCreationModeAndIsCheckedInTheMenu) {
   const auto view = MakeView();
   EXPECT_TRUE(view->OnCommand(40179));
   EXPECT_TRUE(view->InMode("Create mesh object"));
-  EXPECT_EQ(scene().create_type, 40179);
+  EXPECT_EQ(scene().create_type, int(MeshKind::Sphere));
   const MenuItems menu = PerspectMenu(*view);
   const MenuItem* sphere = FindMenuAction(menu, 40179);
   ASSERT_TRUE(sphere);

@@ -1,0 +1,239 @@
+// The object-creation tool. One object is one undo step, "Created mesh object", over its stages: a box is a base
+// dragged out on the grid and then a height; a sphere is placed and then sized; a cylinder or cone is placed, sized
+// and given a height; a plane or disk is only a base; an extra point is placed. Each drag of a stage takes back the
+// previous drag of that stage (a sub-start mark) and shapes the object again from the stage's start.
+
+#include "engine/mesh/object_creator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "core/base/random.h"
+#include "core/platform/messages.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/primitives.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+
+namespace {
+
+// Shadow settings of MESH_SHADOW.
+constexpr int kCastsShadows = 2, kCatchesShadows = 1, kNoShadows = 0;
+// A new mesh is a twentieth of the world across.
+constexpr float kNewMeshSize = 0.05f;
+constexpr int kHelperPoint = int(MeshKind::HelperPoint), kFlex = int(MeshKind::Flex);
+
+struct Creation : CreationProgress {
+  int mark = -1;
+};
+
+std::map<const MrvI*, Creation>& Creations() {
+  static std::map<const MrvI*, Creation> creations;
+  return creations;
+}
+
+/// Kinds that are dragged out as a base on the grid before any height.
+bool IsBaseKind(MeshKind kind) {
+  return kind == MeshKind::Box || kind == MeshKind::Pyramid || kind == MeshKind::Plane || kind == MeshKind::Matrix ||
+         kind == MeshKind::Disk;
+}
+
+int LastStage(int kind) {
+  switch (MeshKind(kind)) {
+    case MeshKind::Plane:
+    case MeshKind::Disk:
+    case MeshKind::HelperPoint: return 0;
+    case MeshKind::Cylinder:
+    case MeshKind::Cone: return 2;
+    default: return 1;
+  }
+}
+
+void SetShadowSettings(MrvI& scene, int mesh, MeshKind kind) {
+  int shadow = kCastsShadows, backFaces = -1;
+  switch (kind) {
+    case MeshKind::Plane: shadow = kCatchesShadows, backFaces = 1; break;
+    case MeshKind::Teapot: backFaces = 0; break;
+    case MeshKind::Matrix: shadow = kNoShadows; break;
+    case MeshKind::Disk: backFaces = 1; break;
+    case MeshKind::DummyCam: shadow = kNoShadows, backFaces = 0; break;
+    case MeshKind::Hemisphere: shadow = kNoShadows, backFaces = 1; break;
+    default: break;
+  }
+  scene.Put(shadow, MESH, mesh, MESH_SHADOW);
+  if (backFaces >= 0) scene.Put(backFaces, MESH, mesh, MESH_BACKF);
+}
+
+/// A colour that differs from mesh to mesh: from the shape's size, mixed with the shared sequence.
+int NewMeshColor(const MrvI& scene, int mesh) {
+  const int64_t product = int64_t(scene.CountOrZero(MESH, mesh, MESH_VTX)) * scene.CountOrZero(MESH, mesh, MESH_FACE);
+  RRand48 shape(product ? int32_t(product) : int32_t(0xC01DDEA1));
+  int32_t a = 0;
+  for (int i = 0; i < 21; ++i) a = shape.Next();
+  return (a ^ SharedRandom().Next()) & 0xFFFFFF;
+}
+
+int StartMesh(MrvI& scene, MeshKind kind, const Transform& placement) {
+  const int mesh = NewShapeMesh(scene, kind);
+  SetShadowSettings(scene, mesh, kind);
+  const int active = scene.ActiveObject();
+  scene.SetMeshObject(mesh, active >= 0 && !scene.IsCamera(active) ? active : -1);
+  scene.Put(NewMeshColor(scene, mesh), MESH, mesh, MESH_COLOR);
+  const double size = double(kNewMeshSize) * scene.GetObjWorldSize(active >= 0 ? active : 0);
+  if (scene.Get<int>(MESH, mesh, MESH_LOCK))
+    scene.WarnLocked();
+  else
+    SetMeshScale(scene, mesh, {size, size, size});
+  SetMeshTransform(scene, mesh, scene.CurrentFrame(), placement);
+  const ThingPtr thing = MakeThing(scene, THING_MESH, mesh);
+  SelectThing(scene, thing.get());
+  return mesh;
+}
+
+int StartHelperPoint(MrvI& scene, const Vector& at) {
+  const int point = scene.AddExtraPoint();
+  if (scene.Get<int>(EXTRA, point, EXTRA_LOCK))
+    scene.WarnLocked();
+  else
+    scene.Put(at, EXTRA, point, EXTRA_POS);
+  const ThingPtr thing = MakeThing(scene, THING_EXTRA, point);
+  SelectThing(scene, thing.get());
+  return point;
+}
+
+void SetScaleUnlessLocked(MrvI& scene, int mesh, const Vector& scale) {
+  if (scene.Get<int>(MESH, mesh, MESH_LOCK))
+    scene.WarnLocked();
+  else
+    SetMeshScale(scene, mesh, scale);
+}
+
+/// The height stage: the vertical travel from the stage's start, in world units at its start.
+void DragHeight(MrvI& scene, const OCreator& creator, const Creation& c, const MvPoint& at) {
+  const double perUnit = creator.PixelsPerUnit(c.pressAt);
+  if (!(perUnit > 0)) return;
+  Vector scale = scene.Get<Vector>(MESH, c.item, MESH_SCALE);
+  scale.z = std::abs(c.pressAt.y - at.y) / perUnit;
+  SetScaleUnlessLocked(scene, c.item, scale);
+  if (MeshKind(c.kind) == MeshKind::Matrix) BuildPrimitiveMesh(scene, c.item, MeshKind::Matrix, false);
+}
+
+void DragBase(MrvI& scene, const OCreator& creator, const Creation& c, const MvPoint& at, bool square) {
+  const std::optional<Vector> from = creator.GridPointAt(c.pressAt), to = creator.GridPointAt(at);
+  if (!from || !to) return;
+  const int frame = scene.CurrentFrame();
+  Transform placement = GetMeshTransform(scene, c.item, frame);
+  const Vector span = *to - *from;
+  double ex = Dot(span, placement.row[0]), ey = Dot(span, placement.row[1]);
+  if (square) {
+    const double side = std::sqrt(std::abs(ex * ey));
+    ex = std::copysign(side, ex), ey = std::copysign(side, ey);
+  }
+  placement.t = *from + placement.row[0] * (ex / 2) + placement.row[1] * (ey / 2);
+  SetMeshTransform(scene, c.item, frame, placement);
+  Vector scale = scene.Get<Vector>(MESH, c.item, MESH_SCALE);
+  scale.x = std::abs(ex), scale.y = std::abs(ey);
+  SetScaleUnlessLocked(scene, c.item, scale);
+  if (MeshKind(c.kind) == MeshKind::Matrix) BuildPrimitiveMesh(scene, c.item, MeshKind::Matrix, false);
+}
+
+void DragPlaced(MrvI& scene, const OCreator& creator, const Creation& c, const MvPoint& at) {
+  const int frame = scene.CurrentFrame();
+  if (c.presses == 0) {
+    const std::optional<Vector> point = creator.GridPointAt(at);
+    if (!point) return;
+    Transform placement = GetMeshTransform(scene, c.item, frame);
+    placement.t = *point;
+    SetMeshTransform(scene, c.item, frame, placement);
+    return;
+  }
+  if (c.presses >= 2) return DragHeight(scene, creator, c, at);
+  // Sizing: the mesh's largest extent becomes twice the distance from the stage's start.
+  const double reach = std::max(std::abs(at.x - c.pressAt.x), std::abs(at.y - c.pressAt.y));
+  const Vector low = scene.Get<Vector>(MESH, c.item, MESH_BBLO), high = scene.Get<Vector>(MESH, c.item, MESH_BBHI);
+  const double extent = std::max({high.x - low.x, high.y - low.y, high.z - low.z});
+  const double perUnit = creator.PixelsPerUnit(c.pressAt);
+  if (!(extent > 0) || !(perUnit > 0) || reach == 0) return;
+  const double s = 2 * reach / (perUnit * extent);
+  SetScaleUnlessLocked(scene, c.item, {s, s, s});
+}
+
+}  // namespace
+
+bool CreateToolPending(const MrvI& scene) {
+  const auto found = Creations().find(&scene);
+  return found != Creations().end() && found->second.active;
+}
+
+bool CreateToolBegin(MrvI& scene, const OCreator& creator, const MvPoint& at) {
+  const int kind = scene.create_type;
+  // Flexes are drawn point by point on their own panel's tool; the rest are made here.
+  if (kind < 0 || kind >= kMeshKindCount || kind == kFlex) return false;
+  const std::optional<Transform> grid = creator.GridPlacementAt(at);
+  if (!grid) return false;
+  Creation c;
+  c.active = true;
+  c.kind = kind;
+  c.pressAt = c.lastAt = at;
+  c.grid = *grid;
+  c.base = grid->t;
+  scene.Begin();
+  c.item = kind == kHelperPoint ? StartHelperPoint(scene, grid->t) : StartMesh(scene, MeshKind(kind), *grid);
+  c.mark = scene.SubStart();
+  Creations()[&scene] = c;
+  scene.RedrawAll();
+  return true;
+}
+
+void CreateToolDrag(MrvI& scene, const OCreator& creator, unsigned keys, const MvPoint& at) {
+  const auto found = Creations().find(&scene);
+  if (found == Creations().end() || !found->second.active) return;
+  Creation& c = found->second;
+  c.lastAt = at;
+  scene.SubCancel(c.mark);
+  if (c.kind == kHelperPoint) {
+    if (const std::optional<Vector> point = creator.GridPointAt(at)) {
+      if (scene.Get<int>(EXTRA, c.item, EXTRA_LOCK))
+        scene.WarnLocked();
+      else
+        scene.Put(*point, EXTRA, c.item, EXTRA_POS);
+    }
+  } else if (IsBaseKind(MeshKind(c.kind))) {
+    if (c.presses == 0)
+      DragBase(scene, creator, c, at, keys & MK_SHIFT);
+    else
+      DragHeight(scene, creator, c, at);
+  } else {
+    DragPlaced(scene, creator, c, at);
+  }
+  scene.FlushGLCaches();
+}
+
+bool CreateToolRelease(MrvI& scene, const OCreator&, unsigned, const MvPoint& at) {
+  const auto found = Creations().find(&scene);
+  if (found == Creations().end() || !found->second.active) return true;
+  Creation& c = found->second;
+  if (c.presses >= LastStage(c.kind)) {
+    scene.Accept("Created mesh object");
+    Creations().erase(found);
+    scene.RedrawAll();
+    return true;
+  }
+  ++c.presses;
+  c.pressAt = c.lastAt = at;
+  c.mark = scene.SubStart();
+  return false;
+}
+
+void CreateToolCancel(MrvI& scene) {
+  const auto found = Creations().find(&scene);
+  if (found == Creations().end()) return;
+  if (found->second.active) scene.Cancel();
+  Creations().erase(found);
+  scene.FlushGLCaches();
+  scene.RedrawAll();
+}

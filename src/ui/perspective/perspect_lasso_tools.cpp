@@ -1,0 +1,292 @@
+// The lasso modes: "Lasso Trackers" selects the current object's trackers by their solved or seed positions (and in
+// the tracker delete mode deletes them), "Lasso Meshes" whole meshes by their centres, "Lasso Vertices" the edit
+// mesh's vertices and faces where they can be seen. Each move takes the previous move's selection back and selects
+// again, so that the user sees the final result as the lasso grows; the whole lasso is one undo step. A plain press
+// clears the selection first, Shift adds to it and Control removes from it.
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/prefs/ui_colors.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_topology.h"
+#include "engine/raster/frag_buffer.h"
+#include "engine/raster/map3d.h"
+#include "engine/raster/projected_mesh.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/perspective/perspect_mode_tool.h"
+#include "ui/perspective/perspect_modes.h"
+
+namespace {
+
+constexpr double kFloatMax = 3.4028234663852886e38;
+// A vertex is hidden only by something nearer than this fraction of its own depth.
+constexpr float kVisibleDepth = 0.99999f;
+// A plane mesh's MESH_TYPENO: cards hide what lies behind them.
+constexpr int kPlaneType = 2;
+
+bool Inside(const Perspect& view, const Lasso& lasso, const Vector& world) {
+  const std::optional<MvPoint> at = view.ToWindow(world);
+  return at && lasso.Contains(*at);
+}
+
+/// The lasso's shared part: the transaction, the selection mode and the drawn outline.
+class LassoTool : public PerspectModeTool {
+ public:
+  using PerspectModeTool::PerspectModeTool;
+
+  void Draw(const Perspect&, ViewCanvas& canvas, bool holding) const override {
+    if (!holding || lasso_.points.size() < 2) return;
+    canvas.SetColor(UiColor::View3DSelectedTrackers);
+    canvas.SetLineWidth(1);
+    canvas.Polyline(lasso_.points, true);
+  }
+
+ protected:
+  /// Opens the transaction; without Shift or Control `clear` empties the selection first.
+  template <class Clear>
+  void Open(Perspect& view, const ToolEvent& press, Clear clear) {
+    lasso_.Clear();
+    lasso_.rectangular = view.scene.rectangular_lasso != 0;
+    view.scene.Begin();
+    if (!press.Shift() && !press.Control()) clear();
+    selectOn_ = !press.Control();
+    mark_ = view.scene.SubStart();
+  }
+  /// Adds the point; true when the lasso now encloses an area and the previous move's selection was taken back.
+  bool Grow(Perspect& view, const ToolEvent& move) {
+    lasso_.Add(move.at);
+    if (!lasso_.IsArea()) return false;
+    view.scene.SubCancel(mark_);
+    return true;
+  }
+  void Abort(Perspect& view) override {
+    lasso_.Clear();
+    view.scene.Cancel();
+  }
+
+  Lasso lasso_;
+  bool selectOn_ = true;
+  int mark_ = -1;
+};
+
+class LassoTrackersTool final : public LassoTool {
+ public:
+  LassoTrackersTool() : LassoTool("Lasso Trackers") {}
+
+ protected:
+  bool Down(Perspect& view, const ToolEvent& press) override {
+    Open(view, press, [&] { view.scene.ClearTkSelection(); });
+    view.scene.RedrawAll();
+    return true;
+  }
+  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+    if (!Grow(view, move)) return ModeRedraw::All;
+    MrvI& scene = view.scene;
+    const int frame = view.Frame();
+    for (const int tracker : scene.ObjTrackers(scene.ActiveObject())) {
+      if (!scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN)) continue;
+      if (const std::optional<Vector> solved = scene.GetTkSolvedWorld(tracker, frame))
+        if (Inside(view, lasso_, *solved)) scene.SetTkSelected(tracker, selectOn_);
+      const bool lockedSeed = (scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & 7) == 7 &&
+                              scene.Get<int>(TRACKER, tracker, TRACKER_LINK) < 0;
+      if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED) || lockedSeed)
+        if (Inside(view, lasso_, scene.GetTkSeedWorld(tracker, frame))) scene.SetTkSelected(tracker, selectOn_);
+    }
+    return ModeRedraw::All;
+  }
+  void Up(Perspect& view, const ToolEvent&) override {
+    MrvI& scene = view.scene;
+    std::string_view name = lasso_.points.empty() ? "Clear Selection" : "Lasso Selection";
+    if (scene.delete_trk_mode) {
+      DeleteTrackers(scene, scene.SelectedTrackers());
+      name = "Delete lassoed trackers";
+    }
+    scene.Accept(name);
+    lasso_.Clear();
+  }
+};
+
+class LassoMeshesTool final : public LassoTool {
+ public:
+  LassoMeshesTool() : LassoTool("Lasso Meshes") {}
+
+ protected:
+  bool Down(Perspect& view, const ToolEvent& press) override {
+    Open(view, press, [&] {
+      view.scene.ClearTkSelection();
+      for (int mesh = 0; mesh < view.scene.Count(MESH); ++mesh) SelectMesh(view.scene, mesh, false);
+    });
+    view.scene.RedrawAll();
+    return true;
+  }
+  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+    if (!Grow(view, move)) return ModeRedraw::All;
+    MrvI& scene = view.scene;
+    const int frame = view.Frame();
+    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+      if (!scene.Get<int>(MESH, mesh, MESH_SHOW)) continue;
+      const Vector low = scene.Get<Vector>(MESH, mesh, MESH_BBLO), high = scene.Get<Vector>(MESH, mesh, MESH_BBHI);
+      if (low.x > high.x || low.y > high.y || low.z > high.z || low.x >= kFloatMax) continue;
+      const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE), centre = (low + high) / 2;
+      const Vector world = TransformPoint({centre.x * scale.x, centre.y * scale.y, centre.z * scale.z},
+                                          GetMeshTransform(scene, mesh, frame));
+      if (Inside(view, lasso_, world)) SelectMesh(scene, mesh, selectOn_);
+    }
+    return ModeRedraw::All;
+  }
+  void Up(Perspect& view, const ToolEvent&) override {
+    view.scene.Accept(lasso_.points.empty() ? "Clear Selection" : "Lasso Selection");
+    lasso_.Clear();
+  }
+};
+
+/// Where the edit mesh's vertices lie in the view and which of them can be seen: the depth of the nearest front face
+/// of the edit mesh and of the cards in front of it, at every pixel.
+struct LassoVisibility {
+  LassoVisibility(const Perspect& view, int editMesh) {
+    MrvI& scene = view.scene;
+    const int frame = view.Frame();
+    depth.Clear(std::max(view.Eye().width, 1), std::max(view.Eye().height, 1));
+    const std::unique_ptr<Map3D> map = view.MakeMap();
+    const auto draw = [&](const ProjectedMesh& projected) {
+      for (size_t face = 0; face < projected.faces.size(); ++face) {
+        if (!projected.drawn[face] || !projected.FacesEye(int(face))) continue;
+        const auto corner = [&](int v) {
+          const Vector3f s = projected.screen[v];
+          return FragPoint{int(std::lrint(s.x)), int(std::lrint(s.y)), s.z};
+        };
+        const auto [a, b, c] = projected.faces[face].v;
+        depth.AddTriangle(corner(a), corner(b), corner(c), {0, FRAG_ZONLY, 0});
+      }
+    };
+    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+      if (mesh == editMesh || scene.Get<int>(MESH, mesh, MESH_TYPENO) != kPlaneType || IsMeshAnimated(scene, mesh) ||
+          !scene.Get<int>(MESH, mesh, MESH_SHOW))
+        continue;
+      draw(ProjectedMesh(scene, mesh, frame, *map));
+    }
+    edit = std::make_unique<ProjectedMesh>(scene, editMesh, frame, *map);
+    draw(*edit);
+    depth.Render();
+  }
+
+  /// Whether the vertex projects into the view with nothing nearer in front of it.
+  bool Seen(int vertex) const {
+    if (!edit->visible[vertex]) return false;
+    const IPoint p = edit->Pixel(vertex);
+    if (p.x < 0 || p.y < 0 || p.x >= depth.Width() || p.y >= depth.Height()) return false;
+    return depth.DepthAt(p.x, p.y) >= kVisibleDepth * edit->screen[vertex].z;
+  }
+
+  FragBuffer depth;
+  std::unique_ptr<ProjectedMesh> edit;
+};
+
+class LassoVerticesTool final : public LassoTool {
+ public:
+  LassoVerticesTool() : LassoTool("Lasso Vertices") {}
+
+ protected:
+  bool Accepts(const Perspect& view, const ToolEvent&) const override { return view.scene.GetMeshEdit() >= 0; }
+  bool Down(Perspect& view, const ToolEvent& press) override {
+    mesh_ = view.scene.GetMeshEdit();
+    visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
+    SetMoved();
+    Open(view, press, [&] { ClearSelection(view); });
+    view.scene.RedrawAll();
+    return true;
+  }
+  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+    if (!Grow(view, move) || lasso_.points.size() <= 2) return ModeRedraw::All;
+    MrvI& scene = view.scene;
+    const ProjectedMesh& edit = *visibility_->edit;
+    const size_t n = edit.screen.size();
+    // 1 inside and seen; 3 also on a front face; -1 seen only on back faces; 99 a seam twin of a selected vertex.
+    std::vector<int> marks(n, 0);
+    for (size_t v = 0; v < n; ++v)
+      if (visibility_->Seen(int(v)) && lasso_.Contains({edit.screen[v].x, edit.screen[v].y})) marks[v] = 1;
+    const bool twoSided = scene.Get<int>(MESH, mesh_, MESH_BACKF) != 0;
+    for (size_t face = 0; face < edit.faces.size(); ++face) {
+      const auto& corners = edit.faces[face].v;
+      if (twoSided || edit.FacesEye(int(face))) {
+        if (marks[corners[0]] && marks[corners[1]] && marks[corners[2]])
+          SetFaceSelect(scene, mesh_, int(face), selectOn_);
+        if (!twoSided)
+          for (const int v : corners)
+            if (marks[v]) marks[v] = 3;
+      } else {
+        for (const int v : corners)
+          if (marks[v] == 1) marks[v] = -1;
+      }
+    }
+    const std::vector<int>& twins = GetRepeatedVertices(scene, mesh_);
+    if (twins.size() == n)
+      for (size_t v = 0; v < n; ++v) {
+        if (marks[v] <= 0 || marks[v] == 99) continue;
+        for (int twin = twins[v]; twin >= 0 && twin != int(v); twin = twins[twin]) marks[twin] = 99;
+      }
+    for (size_t v = 0; v < n; ++v)
+      if (marks[v] > 0) SetVtxSelect(scene, mesh_, int(v), selectOn_);
+    return ModeRedraw::All;
+  }
+  void Up(Perspect& view, const ToolEvent& release) override {
+    MrvI& scene = view.scene;
+    if (lasso_.points.size() <= 2) {
+      const int vertex = view.NearestMeshVertex(start_, mesh_);
+      if (vertex >= 0 && visibility_->Seen(vertex)) {
+        Reopen(view, release);
+        SetVtxSelect(scene, mesh_, vertex, selectOn_);
+        scene.Accept(selectOn_ ? "Mesh vertex select" : "Mesh vertex deselect");
+        return Finish();
+      }
+      const PickHit hit = view.Pick(start_);
+      if (hit.kind == PickClass::Mesh && hit.item == mesh_ && hit.part >= 0) {
+        Reopen(view, release);
+        SetFaceSelect(scene, mesh_, hit.part, selectOn_);
+        if (selectOn_)
+          for (const int v : scene.Get<Face>(MESH, mesh_, MESH_FACE, hit.part).v) SetVtxSelect(scene, mesh_, v, true);
+        scene.Accept(selectOn_ ? "Mesh face select" : "Mesh face deselect");
+        return Finish();
+      }
+    }
+    scene.Accept(lasso_.points.size() > 2 ? "Lasso Mesh Selection" : "Clear Mesh Selection");
+    Finish();
+  }
+  void Abort(Perspect& view) override {
+    LassoTool::Abort(view);
+    visibility_.reset();
+  }
+
+ private:
+  void ClearSelection(Perspect& view) {
+    ClearVtxSelect(view.scene, mesh_);
+    ClearFaceSelect(view.scene, mesh_);
+  }
+  /// A click: the lasso's step is taken back and the click is a step of its own.
+  void Reopen(Perspect& view, const ToolEvent& release) {
+    view.scene.Cancel();
+    view.scene.Begin();
+    if (!release.Shift() && !release.Control()) ClearSelection(view);
+    selectOn_ = !release.Control();
+  }
+  void Finish() {
+    lasso_.Clear();
+    visibility_.reset();
+  }
+
+  int mesh_ = -1;
+  std::unique_ptr<LassoVisibility> visibility_;
+};
+
+}  // namespace
+
+std::unique_ptr<PerspectTool> MakeLassoTrackersTool() { return std::make_unique<LassoTrackersTool>(); }
+std::unique_ptr<PerspectTool> MakeLassoMeshesTool() { return std::make_unique<LassoMeshesTool>(); }
+std::unique_ptr<PerspectTool> MakeLassoVerticesTool() { return std::make_unique<LassoVerticesTool>(); }

@@ -1,0 +1,56 @@
+#include "ui/perspective/perspect_mode_tool.h"
+
+#include <cmath>
+
+#include "scene/items/mrvi.h"
+#include "widgets/cursors.h"
+
+namespace {
+
+// A press that moves no further than this, each way, is a click.
+constexpr double kClickSlop = 3;
+
+void Show(Perspect& view, ModeRedraw redraw) {
+  if (redraw == ModeRedraw::All)
+    view.scene.RedrawAll();
+  else if (redraw == ModeRedraw::View)
+    view.Redraw();
+}
+
+}  // namespace
+
+ToolPress PerspectModeTool::Press(Perspect& view, const ToolEvent& press) {
+  start_ = press.at;
+  moved_ = false;
+  if (!Down(view, press)) return ToolPress::Done;
+  view.drag = PerspectDrag::Mode;
+  return ToolPress::Drag;
+}
+
+void PerspectModeTool::Drag(Perspect& view, const ToolEvent& move) {
+  if (std::abs(move.at.x - start_.x) > kClickSlop || std::abs(move.at.y - start_.y) > kClickSlop) moved_ = true;
+  Show(view, Move(view, move));
+}
+
+void PerspectModeTool::Release(Perspect& view, const ToolEvent& release) {
+  view.drag = PerspectDrag::None;
+  if (moved_) {
+    Up(view, release);
+  } else {
+    Abort(view);
+    view.ClickSelect(start_, release.Shift());
+  }
+  view.scene.RedrawAll();
+}
+
+void PerspectModeTool::Cancel(Perspect& view) {
+  view.drag = PerspectDrag::None;
+  Abort(view);
+  view.scene.RedrawAll();
+}
+
+void PerspectModeTool::AddWrapJump(const Perspect& view, const MvPoint& at, MvPoint& reference) {
+  if (!view.window) return;
+  const IPoint jump = WrapCursorAtScreenEdge(view.window, {int(std::lround(at.x)), int(std::lround(at.y))});
+  reference = reference + MvPoint{double(jump.x), double(jump.y)};
+}

@@ -1,0 +1,55 @@
+// The base of the mouse modes' tools: a left press while the view is in the mode. A press released without moving
+// more than three pixels takes the mode's work back and selects what lies under it, as a click anywhere does; a mode
+// that acts on clicks marks its press as moved.
+#pragma once
+
+#include <string_view>
+
+#include "core/platform/input.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_tools.h"
+
+/// What the view redraws after a step of a mode.
+enum class ModeRedraw { None, View, All };
+
+class PerspectModeTool : public PerspectTool {
+ public:
+  explicit PerspectModeTool(std::string_view mode, int variant = 0) : mode_(mode), variant_(variant) {}
+
+  bool MayStart(const Perspect& view, const ToolEvent& press) const override {
+    return press.button == ToolButton::Left && view.InMode(mode_, variant_) && Accepts(view, press);
+  }
+  ToolPress Press(Perspect& view, const ToolEvent& press) final;
+  void Drag(Perspect& view, const ToolEvent& move) final;
+  void Release(Perspect& view, const ToolEvent& release) final;
+  void Cancel(Perspect& view) final;
+
+ protected:
+  /// Whether the mode takes this press at all; a refused press goes on to the rows below.
+  virtual bool Accepts(const Perspect&, const ToolEvent&) const { return true; }
+  /// The press; false when it turned out to be the whole of it.
+  virtual bool Down(Perspect& view, const ToolEvent& press) = 0;
+  virtual ModeRedraw Move(Perspect& view, const ToolEvent& move) = 0;
+  virtual void Up(Perspect& view, const ToolEvent& release) = 0;
+  /// Takes back whatever the press and the moves did.
+  virtual void Abort(Perspect& view) = 0;
+
+  /// The release reaches `Up` even without motion.
+  void SetMoved() { moved_ = true; }
+  /// The third modifier (Command, Alt here) is held.
+  static bool CommandKey() { return GetAsyncKeyState(VK_MENU) < 0; }
+  /// The speed factor of value drags: Shift five times, Control a tenth, both a hundredth.
+  static double SpeedFactor(const ToolEvent& event) {
+    if (event.Shift() && event.Control()) return 0.010000000000000002;
+    return event.Shift() ? 5 : event.Control() ? 0.1 : 1;
+  }
+  /// Adds the jump of a cursor wrapped round the screen edge to a reference point.
+  static void AddWrapJump(const Perspect& view, const MvPoint& at, MvPoint& reference);
+
+  MvPoint start_{};
+
+ private:
+  std::string_view mode_;
+  int variant_;
+  bool moved_ = false;
+};

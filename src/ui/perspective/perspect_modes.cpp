@@ -1,0 +1,371 @@
+// The table of mouse modes, the lasso, and the navigation that every mode shares.
+//
+// Navigation works on the view's eye placement (row-vector convention: rows are the eye's right, up and backward
+// axes, the eye looks along -row 2; the world is Z up). Its speed is set by a pivot: pans move the scene with the
+// cursor at the pivot's depth, orbits turn about it and dollies move towards it.
+
+#include "ui/perspective/perspect_modes.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/base/log.h"
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/messages.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_edit.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/perspective/perspect.h"
+#include "widgets/cursors.h"
+
+namespace {
+
+constexpr double kDegree = 0.017453292519943295;
+constexpr double kFloatMax = 3.4028234663852886e38;
+// An orthographic view looks around as if it had this field of view.
+constexpr double kOrthoLookFov = 0.8028514559173916;
+// A pivot nearer the image border than this, in normalised units, would make the speed explode.
+constexpr double kPivotMargin = 0.95;
+
+struct ModeCommand {
+  int command;
+  std::string_view mode;
+};
+const auto kModeCommands = std::to_array<ModeCommand>({
+    {IDM_PERSP_FOV, "Field of view"},
+    {IDM_PERSP_SELECT, "Lasso Trackers"},
+    {IDM_PERSP_SELECTMSH, "Lasso Meshes"},
+    {IDM_PERSP_PLACE, "Place on mesh"},
+    {IDM_PERSP_PLACELINK, "Place Links on mesh"},
+    {IDM_PERSP_LASSOMESH, "Lasso Vertices"},
+    {IDM_PERSP_EDITMESH, "Move Vertices"},
+    {IDM_PERSP_GRIDMODE, "Move Grid"},
+    {IDM_PERSP_ADDVERT, "Add vertices"},
+    {IDM_PERSP_PINATAMD, "Create/edit pins"},
+});
+
+const auto kModes = std::to_array<PerspectModeEntry>({
+    {"Navigate"},
+    {"Field of view"},
+    {"Lasso Trackers"},
+    {"Lasso Meshes"},
+    {"Place on mesh"},
+    {"Place Links on mesh"},
+    {"Lasso Vertices"},
+    {"Move Vertices"},
+    {"Move Grid"},
+    {"Create mesh object"},
+    {"Add vertices"},
+    {"Scrub Timebar"},
+    {"Zoom 2D"},
+    {"Create/edit pins"},
+});
+
+Transform Yaw(double angle) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  return Transform::FromRows({c, s, 0}, {-s, c, 0}, {0, 0, 1});
+}
+
+void ShowOrthoLocked() { ShowStatus("Orthographic view rotation currently locked"); }
+
+bool RotationLocked(const Perspect& view) { return view.Eye().orthographic && PrefBool(Pref::perNoOrthoRot); }
+
+bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < scene.Count(OBJECT); }
+
+/// Whether the view moves a render camera that it is locked to.
+bool MovesRenderCamera(const Perspect& view) {
+  return ValidObject(view.scene, view.lockedObject) && view.scene.IsRenderCamera(view.lockedObject);
+}
+
+std::optional<Vector> MeshCentre(const Perspect& view, int mesh, int frame) {
+  const MrvI& scene = view.scene;
+  const Transform placement = GetMeshTransform(scene, mesh, frame);
+  if (scene.edit_pivots) return placement.t;
+  const Vector low = scene.Get<Vector>(MESH, mesh, MESH_BBLO), high = scene.Get<Vector>(MESH, mesh, MESH_BBHI);
+  if (low.x > high.x || low.y > high.y || low.z > high.z || low.x >= kFloatMax) return std::nullopt;
+  const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE), centre = (low + high) / 2;
+  return TransformPoint({centre.x * scale.x, centre.y * scale.y, centre.z * scale.z}, placement);
+}
+
+std::optional<Vector> TrackerPoint(const Perspect& view, int tracker, int frame, bool placing) {
+  const MrvI& scene = view.scene;
+  const int locks = scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK);
+  const bool lockedSeed = (locks & 7) == 7 && scene.Get<int>(TRACKER, tracker, TRACKER_LINK) < 0;
+  if (placing && lockedSeed) return scene.GetTkSeedWorld(tracker, frame);
+  if (const std::optional<Vector> solved = scene.GetTkSolvedWorld(tracker, frame)) return solved;
+  if (scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) == 0 &&
+      (scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED) || lockedSeed))
+    return scene.GetTkSeedWorld(tracker, frame);
+  return std::nullopt;
+}
+
+/// The mean of the points the rules of the pivot find, in order of preference.
+std::optional<Vector> SelectionPivot(const Perspect& view) {
+  MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  const bool placing = view.InMode("Place on mesh") || view.InMode("Place Links on mesh");
+  Vector sum;
+  int count = 0;
+  for (const int tracker : scene.SelectedTrackers()) {
+    if (scene.GetTkObject(tracker) != scene.ActiveObject()) continue;
+    if (const std::optional<Vector> p = TrackerPoint(view, tracker, frame, placing)) sum += *p, ++count;
+  }
+  if (count) return sum / count;
+  const int edited = scene.GetMeshEdit();
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh)
+    if (mesh != edited && IsMeshSelected(scene, mesh))
+      if (const std::optional<Vector> p = MeshCentre(view, mesh, frame)) sum += *p, ++count;
+  if (count) return sum / count;
+  if (const ThingPtr thing = MakeSelectionThing(scene))
+    if (thing->Kind() != THING_TRACKER && thing->Kind() != THING_MESH) return thing->WorldTransform(frame).t;
+  if (edited >= 0 && edited < scene.Count(MESH)) {
+    const std::span<const int> vertices = SelectedVertices(scene, edited);
+    if (vertices.empty()) return MeshCentre(view, edited, frame);
+    for (const int vertex : vertices) sum += GetVertexWorld(scene, edited, vertex, frame);
+    return sum / double(vertices.size());
+  }
+  return std::nullopt;
+}
+
+double PixelScaleAt(const Perspect& view, const Vector& point) {
+  const PerspEye& eye = view.Eye();
+  const Vector e = eye.worldFromEye.t, z = eye.worldFromEye.row[2];
+  const double depth = Dot(point - e, z);
+  const double visible = eye.orthographic ? eye.orthoWidth : -2 * depth * std::sin(eye.fieldOfView / 2);
+  const double s = visible / std::max(eye.width, 1);
+  const double off = std::sqrt(std::max(0.0, Dot(point - e, point - e) - depth * depth));
+  const double fallback = view.worldSize * 0.0005;
+  return (s < 0 || 2 * visible < off || fallback < s) ? fallback : s;
+}
+
+void FillPivot(const Perspect& view, PerspectNavigation& nav) {
+  if (nav.pivotValid) return;
+  nav.pivot = FindNavPivot(view);
+  nav.pixelScale = PixelScaleAt(view, nav.pivot);
+  const Vector away = view.Eye().worldFromEye.t - nav.pivot;
+  const double length = Length(away);
+  nav.pivotDir = length > 0 ? away / length : away;
+  nav.pivotValid = true;
+}
+
+void LookAround(Perspect& view, const MvPoint& d, bool slow) {
+  if (RotationLocked(view)) return ShowOrthoLocked();
+  const PerspEye& eye = view.Eye();
+  double a = (eye.orthographic ? kOrthoLookFov : view.fieldOfView) / (std::max(eye.width, 1) * view.zoom2D);
+  if (slow) a *= 0.1;
+  Transform& placement = view.viewTransform;
+  const Vector position = placement.t;
+  placement = Transform::Compose(placement, Yaw(a * d.x));
+  placement.t = position;
+  // Pitch about the eye's own right axis: a downward drag tilts the view up.
+  placement = Transform::Invert(Transform::Compose(Transform::Invert(placement), RotationX(-a * d.y)));
+  placement.t = position;
+}
+
+void Orbit(Perspect& view, PerspectNavigation& nav, const MvPoint& d, bool slow) {
+  if (RotationLocked(view)) return ShowOrthoLocked();
+  Transform& placement = view.viewTransform;
+  LevelTransform(placement);
+  if (std::abs(placement.row[0].z) > 1e-10) LevelTransform(placement);
+  const double k = slow ? 0.1 : 1.0;
+  FillPivot(view, nav);
+  placement.t -= nav.pivot;
+  placement = Transform::Compose(placement, Yaw(-d.x * kDegree * 0.1 * k));
+  // Pitch about the horizontal right axis through the pivot, never over the top.
+  const auto elevation = [](const Transform& xf) {
+    return std::atan2(xf.row[2].z, std::hypot(xf.row[2].x, xf.row[2].y));
+  };
+  const double e = elevation(placement);
+  const double wanted = std::clamp(e + d.y * kDegree * 0.1 * k, -90 * kDegree, 90 * kDegree);
+  const Vector right = Normalized(Vector{placement.row[0].x, placement.row[0].y, 0});
+  if (Length(right) > 0 && wanted != e) {
+    const Transform up = Transform::Compose(placement, RotationAboutAxis(right, wanted - e));
+    const Transform down = Transform::Compose(placement, RotationAboutAxis(right, e - wanted));
+    placement = std::abs(elevation(up) - wanted) <= std::abs(elevation(down) - wanted) ? up : down;
+  }
+  placement.t += nav.pivot;
+  LevelTransform(placement);
+}
+
+void Pan3D(Perspect& view, PerspectNavigation& nav, const MvPoint& d, bool slow) {
+  double s;
+  if (view.Eye().orthographic) {
+    s = view.orthoWidth / std::max(view.Eye().width, 1);
+    nav.pixelScale = s;
+  } else {
+    FillPivot(view, nav);
+    s = nav.pixelScale;
+  }
+  if (slow) s *= 0.1;
+  Transform& placement = view.viewTransform;
+  placement.t = placement.t - placement.row[0] * (s * d.x) + placement.row[1] * (s * d.y);
+}
+
+}  // namespace
+
+std::span<const PerspectModeEntry> PerspectModeTable() { return kModes; }
+
+bool IsPerspectMode(const PerspectModeRef& mode) {
+  return std::any_of(kModes.begin(), kModes.end(), [&](const PerspectModeEntry& entry) {
+    return entry.name == mode.name && entry.which == mode.variant;
+  });
+}
+
+std::optional<PerspectModeRef> ModeOfCommand(int command) {
+  for (const ModeCommand& entry : kModeCommands)
+    if (entry.command == command) return PerspectModeRef{std::string(entry.mode), 0};
+  return std::nullopt;
+}
+
+// The lasso.
+
+void Lasso::Add(const MvPoint& point) {
+  // A move that stays on the last point adds nothing.
+  if (!points.empty() && points.back() == point) return;
+  points.push_back(point);
+  if (rectangular && (points.size() == 2 || points.size() == 5)) {
+    const MvPoint f = points.front(), g = points.back();
+    points = {f, {f.x, g.y}, g, {g.x, f.y}};
+  }
+}
+
+bool Lasso::Contains(const MvPoint& p) const {
+  if (points.size() < 3) return false;
+  int winding = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const MvPoint a = points[i], b = points[(i + 1) % points.size()];
+    const double side = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+    if (a.y <= p.y && p.y < b.y && side > 0) ++winding;
+    if (b.y <= p.y && p.y < a.y && side < 0) --winding;
+  }
+  return winding != 0;
+}
+
+// Navigation.
+
+double NavPixelScale(const Perspect& view, bool slow, const std::optional<Vector>& point) {
+  return PixelScaleAt(view, point ? *point : FindNavPivot(view)) * (slow ? 0.1 : 1.0);
+}
+
+Vector FindNavPivot(const Perspect& view) {
+  const PerspEye& eye = view.Eye();
+  const Vector e = eye.worldFromEye.t, z = eye.worldFromEye.row[2];
+  if (const std::optional<Vector> p = SelectionPivot(view); p && Dot(*p - e, z) < 0) {
+    if (const std::optional<MvPoint> at = view.ToWindow(*p)) {
+      const double u = 2 * at->x / std::max(eye.width, 1) - 1, v = 2 * at->y / std::max(eye.height, 1) - 1;
+      if (std::abs(u) <= kPivotMargin && std::abs(v) <= kPivotMargin) return *p;
+    }
+  }
+  double distance = view.scene.Get<double>(SCENE, SCENE_PORBDIS);
+  if (distance == 0) distance = PrefDouble(Pref::relOrbdis) * view.worldSize;
+  return e - z * distance;
+}
+
+bool NavBegin(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigned keys, bool) {
+  if ((keys & MK_CONTROL) && PrefBool(Pref::mayaNav)) return false;
+  nav = {};
+  nav.last = at;
+  nav.savedView = view.viewTransform;
+  nav.savedPan2D = view.offset2D;
+  nav.savedLock = view.lockedObject;
+  nav.renderCamera = MovesRenderCamera(view);
+  if (nav.renderCamera) view.scene.Begin();
+  return true;
+}
+
+NavMotion ChooseNavMotion(Perspect& view, unsigned keys, bool command, bool& slow) {
+  const bool control = keys & MK_CONTROL;
+  if (control || command) view.navigationButton = 0;
+  const int n = view.navigationButton;
+  const bool look = bool(n & kNavInvertLook) != control, orbit = bool(n & kNavInvertOrbit) != command;
+  slow = bool(n & kNavInvertSlow) != bool(keys & MK_SHIFT);
+  if (n & kNavForce2D) return NavMotion::Pan2D;
+  if (look && orbit) return NavMotion::Dolly;
+  if (orbit) return NavMotion::Orbit;
+  if (look) return NavMotion::Look;
+  return NavMotion::Pan;
+}
+
+bool NavMove(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigned keys, bool command) {
+  const MvPoint d = at - nav.last;
+  nav.last = at;
+  if (view.window) {
+    const IPoint jump = WrapCursorAtScreenEdge(view.window, {int(std::lround(at.x)), int(std::lround(at.y))});
+    nav.last = nav.last + MvPoint{double(jump.x), double(jump.y)};
+  }
+  bool slow = false;
+  NavMotion motion = ChooseNavMotion(view, keys, command, slow);
+  const PerspEye& eye = view.Eye();
+  const double w = std::max(eye.width, 1), h = std::max(eye.height, 1);
+  if (motion == NavMotion::Pan2D || view.zoom2D != 1 || view.offset2D.x != 0 || view.offset2D.y != 0) {
+    if (eye.orthographic) {
+      const double s = view.orthoWidth / w;
+      Transform& placement = view.viewTransform;
+      placement.t = placement.t - placement.row[0] * (s * d.x) + placement.row[1] * (s * d.y);
+    } else {
+      const MvPoint step{-2 * d.x / (view.zoom2D * w), 2 * d.y / (view.zoom2D * h)};
+      view.offset2D = view.offset2D + step;
+      if (view.panToFollow) view.followOffset = view.followOffset - step;
+    }
+    view.SetupView(view.Frame());
+    return false;
+  }
+  bool renderCamera = false;
+  if (view.lockedObject >= 0) {
+    if (MovesRenderCamera(view)) {
+      renderCamera = true;
+    } else if (!(motion == NavMotion::Look && view.display.lockPositionOnly)) {
+      // The free view takes up the placement it had through the object.
+      view.LockTo(-1);
+    }
+  }
+  switch (motion) {
+    case NavMotion::Dolly: {
+      FillPivot(view, nav);
+      view.viewTransform.t += nav.pivotDir * ((d.y - d.x) * nav.pixelScale * (slow ? 0.1 : 1.0));
+      break;
+    }
+    case NavMotion::Orbit: Orbit(view, nav, d, slow); break;
+    case NavMotion::Look: LookAround(view, d, slow); break;
+    default: Pan3D(view, nav, d, slow); break;
+  }
+  if (renderCamera) {
+    MrvI& scene = view.scene;
+    const int frame = view.Frame();
+    scene.SetObjTransform(view.lockedObject, frame, XfKey{view.viewTransform}, PATH_DISPLAYED);
+    scene.InterpolateObjPath(view.lockedObject, scene.UsesSeedPath(view.lockedObject, PATH_DISPLAYED), true);
+  }
+  view.SetupView(view.Frame());
+  return renderCamera;
+}
+
+void NavEnd(Perspect& view, PerspectNavigation& nav) {
+  nav.pivotValid = false;
+  if (nav.renderCamera) view.scene.Accept("Move render camera");
+  nav.renderCamera = false;
+}
+
+void NavCancel(Perspect& view, PerspectNavigation& nav) {
+  view.viewTransform = nav.savedView;
+  view.offset2D = nav.savedPan2D;
+  if (ValidObject(view.scene, nav.savedLock)) {
+    view.lockedObject = nav.savedLock;
+    view.lockedObjectId = view.scene.GetObjUniqueId(nav.savedLock);
+    view.display.orthographic = false;
+  } else {
+    view.lockedObject = -1;
+    view.lockedObjectId = 0;
+  }
+  if (nav.renderCamera) view.scene.Cancel();
+  nav.renderCamera = false;
+  nav.pivotValid = false;
+  view.SetupView(view.Frame());
+}

@@ -1,0 +1,276 @@
+// "Place on mesh" drags the selected tracker, extra point or mesh onto whatever lies under the cursor: a mesh's
+// surface (a mesh stands up along the surface's normal), a vertex, a tracker or an extra point. "Place Links on mesh"
+// links the selected tracker to the vertex or the point of a face under the cursor, on one target mesh. Every move
+// places again from the state at the press, so that the drag is one undo step.
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/base/log.h"
+#include "core/platform/application.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_links.h"
+#include "engine/mesh/mesh_queries.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/perspective/perspect_mode_tool.h"
+
+namespace {
+
+/// Where on the picked item a placement lands, and the surface's normal when it has one.
+struct Target {
+  Vector point;
+  std::optional<Vector> normal;
+  int mesh = -1, vertex = -1, face = -1;
+};
+
+std::optional<Target> TargetOf(Perspect& view, const PickHit& hit, const MvPoint& at, bool snap) {
+  MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  switch (hit.kind) {
+    case PickClass::Tracker: {
+      if (const std::optional<Vector> solved = scene.GetTkSolvedWorld(hit.item, frame); solved && hit.part != 1)
+        return Target{*solved};
+      return Target{scene.GetTkSeedWorld(hit.item, frame)};
+    }
+    case PickClass::Extra: return Target{scene.GetOr(Vector(), EXTRA, hit.item, EXTRA_POS)};
+    case PickClass::Vertex: {
+      Target target{GetVertexWorld(scene, hit.item, hit.part, frame)};
+      if (const std::optional<Vector> normal = GetVertexNormal(scene, hit.item, hit.part))
+        target.normal = Normalized(TransformDirection(*normal, GetMeshTransform(scene, hit.item, frame)));
+      target.mesh = hit.item, target.vertex = hit.part;
+      return target;
+    }
+    case PickClass::Mesh: {
+      if (hit.part < 0) return std::nullopt;
+      Vector origin, direction, normal;
+      view.PixelRay(at, origin, direction);
+      Target target{PointOnFacet(scene, hit.item, hit.part, frame, -1, origin, direction, snap, &normal)};
+      if (scene.CountOrZero(MESH, hit.item, MESH_NORMAL) > 0)
+        normal = InterpolatedNormal(scene, hit.item, hit.part, frame, target.point);
+      if (Length(normal) > 0) target.normal = Normalized(normal);
+      target.mesh = hit.item, target.face = hit.part;
+      return target;
+    }
+    default: return std::nullopt;
+  }
+}
+
+void DrawMarker(const Perspect& view, ViewCanvas& canvas) {
+  const Perspect::PlacementMarker& marker = view.placementMarker;
+  if (!marker.active) return;
+  const std::optional<MvPoint> at = view.ToWindow(marker.point);
+  if (!at) return;
+  canvas.SetColor(UiColor::View3DSelectedTrackers);
+  canvas.SetLineWidth(2);
+  canvas.Circle(*at, 5);
+  if (const std::optional<MvPoint> tip = view.ToWindow(marker.point + marker.normal * (view.worldSize * 0.05)))
+    canvas.Line(*at, *tip);
+}
+
+/// A mesh standing on a surface: its z axis along the normal, its x level.
+Transform StandOn(const Vector& point, const Vector& n) {
+  if (std::abs(n.z) > 0.999) return Transform::Translation(point);
+  const Vector x = Normalized(Cross(n, Vector(0, 0, 1)));
+  return Transform::FromRows(x, Cross(n, x), n, point);
+}
+
+class PlaceOnMeshTool final : public PerspectModeTool {
+ public:
+  PlaceOnMeshTool() : PerspectModeTool("Place on mesh") {}
+
+  void Draw(const Perspect& view, ViewCanvas& canvas, bool holding) const override {
+    if (holding) DrawMarker(view, canvas);
+  }
+
+ protected:
+  bool Down(Perspect& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    if (press.Shift()) {
+      // Shift picks what to place.
+      const PickHit hit = view.Pick(press.at);
+      scene.Begin();
+      const int kind = hit.kind == PickClass::Tracker ? (hit.part == 1 ? THING_SEED : THING_TRACKER)
+                       : hit.kind == PickClass::Extra ? THING_EXTRA
+                       : hit.kind == PickClass::Mesh || hit.kind == PickClass::Vertex ? THING_MESH
+                                                                                      : 0;
+      const ThingPtr thing = kind ? MakeThing(scene, kind, hit.item) : nullptr;
+      SelectThing(scene, thing.get());
+      scene.Accept("Select some thing");
+      scene.RedrawAll();
+      return false;
+    }
+    scene.Begin();
+    Move(view, press);
+    return true;
+  }
+  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+    MrvI& scene = view.scene;
+    scene.Cancel();
+    scene.Begin();
+    const ThingPtr selection = MakeSelectionThing(scene);
+    if (!selection) return ModeRedraw::View;
+    const int kind = selection->Kind();
+    if (kind != THING_TRACKER && kind != THING_SEED && kind != THING_EXTRA && kind != THING_MESH)
+      return ModeRedraw::All;
+    const int item = kind == THING_MESH    ? selection->MeshIndex()
+                     : kind == THING_EXTRA ? selection->Index()
+                                           : selection->TrackerIndex();
+    const int frame = view.Frame();
+    // The selection itself must not be what the pick finds.
+    const int mark = scene.SubStart();
+    if (kind == THING_MESH) {
+      scene.Put(0, MESH, item, MESH_SHOW);
+    } else if (kind == THING_EXTRA) {
+      if (scene.Get<int>(EXTRA, item, EXTRA_LOCK)) return scene.WarnLocked(), ModeRedraw::All;
+      const Transform& eye = view.Eye().worldFromEye;
+      scene.Put(eye.t + eye.row[2] * view.worldSize, EXTRA, item, EXTRA_POS);
+    } else {
+      scene.Put(0, TRACKER, item, TRACKER_SHOWN);
+    }
+    const PickHit hit = view.Pick(move.at);
+    scene.SubCancel(mark);
+    const std::optional<Target> target = TargetOf(view, hit, move.at, move.Control());
+    view.placementMarker.active = bool(target);
+    if (!target) return ModeRedraw::All;
+    view.placementMarker.point = target->point;
+    view.placementMarker.normal = target->normal.value_or(Vector(0, 0, 1));
+    if (kind == THING_MESH) {
+      const Transform placement = target->normal ? StandOn(target->point, *target->normal) : [&] {
+        Transform moved = GetMeshTransform(scene, item, frame);
+        moved.t = target->point;
+        return moved;
+      }();
+      SetMeshTransform(scene, item, frame, placement);
+    } else if (kind == THING_EXTRA) {
+      scene.Put(target->point, EXTRA, item, EXTRA_POS);
+    } else {
+      scene.SetTkSeedWorld(item, frame, target->point);
+      // A tracker without a seed or locks becomes a locked seed at the point; one that had them keeps its locks.
+      if (!scene.Get<int>(TRACKER, item, TRACKER_ISSEED) && !(scene.Get<int>(TRACKER, item, TRACKER_AXLOCK) & 15)) {
+        scene.Put(scene.Get<int>(TRACKER, item, TRACKER_AXLOCK) | 7, TRACKER, item, TRACKER_AXLOCK);
+        scene.Put(1, TRACKER, item, TRACKER_ISSEED);
+      }
+    }
+    SetMoved();
+    return ModeRedraw::All;
+  }
+  void Up(Perspect& view, const ToolEvent&) override {
+    view.placementMarker.active = false;
+    view.scene.Accept("Place on mesh");
+  }
+  void Abort(Perspect& view) override {
+    view.placementMarker.active = false;
+    view.scene.Cancel();
+  }
+};
+
+std::string NameText(const char* format, const std::string& name) {
+  char text[320];
+  std::snprintf(text, sizeof text, format, name.c_str());
+  return text;
+}
+
+class PlaceLinksTool final : public PerspectModeTool {
+ public:
+  PlaceLinksTool() : PerspectModeTool("Place Links on mesh") {}
+
+  void Draw(const Perspect& view, ViewCanvas& canvas, bool holding) const override {
+    if (holding) DrawMarker(view, canvas);
+  }
+
+ protected:
+  bool Down(Perspect& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    const PickHit hit = view.Pick(press.at);
+    if (hit.kind == PickClass::Tracker) {
+      scene.Begin();
+      const ThingPtr thing = MakeThing(scene, THING_TRACKER, hit.item);
+      SelectThing(scene, thing.get());
+      scene.Accept("Select a tracker");
+      scene.RedrawAll();
+      return false;
+    }
+    if ((hit.kind == PickClass::Mesh || hit.kind == PickClass::Vertex) &&
+        scene.Get<Ruid>(MESH, hit.item, MESH_RUID) != view.targetMeshId) {
+      const int target = scene.FindByUniqueId(MESH, view.targetMeshId);
+      if (view.targetMeshId == 0 || target < 0 || press.Shift()) {
+        view.targetMeshId = scene.Get<Ruid>(MESH, hit.item, MESH_RUID);
+        ShowStatus(NameText("Place links on: %s", scene.GetS(MESH, hit.item, MESH_NAME)));
+      } else {
+        ShowStatus(NameText("Wrong mesh, place links on: %s", scene.GetS(MESH, target, MESH_NAME)));
+        MessageBeep();
+      }
+      scene.RedrawAll();
+      return false;
+    }
+    scene.Begin();
+    Move(view, press);
+    return true;
+  }
+  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+    MrvI& scene = view.scene;
+    scene.Cancel();
+    scene.Begin();
+    const ThingPtr selection = MakeSelectionThing(scene);
+    if (!selection) return ModeRedraw::View;
+    if (selection->Kind() != THING_TRACKER && selection->Kind() != THING_SEED) return ModeRedraw::All;
+    const int tracker = selection->TrackerIndex(), frame = view.Frame();
+    const int mark = scene.SubStart();
+    scene.Put(0, TRACKER, tracker, TRACKER_SHOWN);
+    const PickHit hit = view.Pick(move.at);
+    scene.SubCancel(mark);
+    view.placementMarker.active = false;
+    if (hit.kind != PickClass::Mesh && hit.kind != PickClass::Vertex) return ModeRedraw::All;
+    const int target = scene.FindByUniqueId(MESH, view.targetMeshId);
+    if (hit.item != target) {
+      if (target >= 0) {
+        MessageBeep();
+        ShowStatus(NameText("Wrong mesh, place links on: %s", scene.GetS(MESH, target, MESH_NAME)));
+        return ModeRedraw::All;
+      }
+      view.targetMeshId = scene.Get<Ruid>(MESH, hit.item, MESH_RUID);
+    }
+    const std::optional<Target> spot = TargetOf(view, hit, move.at, move.Control());
+    if (!spot) return ModeRedraw::All;
+    const int mesh = hit.item;
+    UnlinkTracker(scene, tracker);
+    if (spot->vertex >= 0) {
+      AddVLink(scene, mesh, spot->vertex, tracker);
+    } else {
+      const Face face = scene.Get<Face>(MESH, mesh, MESH_FACE, spot->face);
+      std::array<Vector, 3> corners;
+      for (int i = 0; i < 3; ++i) corners[i] = GetVertexWorld(scene, mesh, face.v[i], frame);
+      const std::optional<Vector> weights = ComputeMixingCoefficients(corners, spot->point);
+      if (!weights) return ModeRedraw::All;
+      TripleLink link;
+      link.tracker = tracker;
+      link.shot = scene.GetTkShot(tracker);
+      const double w[3] = {weights->x, weights->y, weights->z};
+      for (int i = 0; i < 3; ++i) link.vertex[i] = face.v[i], link.weight[i] = float(w[i]);
+      scene.Append(link, MESH, mesh, MESH_TRILINK);
+    }
+    view.placementMarker = {true, spot->point, spot->normal.value_or(Vector(0, 0, 1))};
+    scene.Put(1, TRACKER, tracker, TRACKER_SHOWN);
+    SetMoved();
+    return ModeRedraw::All;
+  }
+  void Up(Perspect& view, const ToolEvent&) override {
+    view.placementMarker.active = false;
+    view.scene.Accept("Place Link on mesh");
+  }
+  void Abort(Perspect& view) override {
+    view.placementMarker.active = false;
+    view.scene.Cancel();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<PerspectTool> MakePlaceOnMeshTool() { return std::make_unique<PlaceOnMeshTool>(); }
+std::unique_ptr<PerspectTool> MakePlaceLinksTool() { return std::make_unique<PlaceLinksTool>(); }

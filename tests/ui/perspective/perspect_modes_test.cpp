@@ -1,0 +1,381 @@
+// The perspective view's mouse modes, driven through the view's tools as the window hands them the mouse.
+
+#include "ui/perspective/perspect_modes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/messages.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/primitives.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "support/app/app_test.h"
+#include "support/scene/solved_scene.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_drawing.h"
+
+namespace {
+
+constexpr double kDegree = 0.017453292519943295;
+
+class PerspectModesTest : public AppTest {
+ protected:
+  std::unique_ptr<Perspect> MakeView(int width = 400, int height = 300) {
+    auto view = std::make_unique<Perspect>(nullptr, scene(), kPerspectPaneA);
+    view->clientWidth = width, view->clientHeight = height;
+    view->SetupView(view->Frame());
+    return view;
+  }
+
+  static void Press(Perspect& view, MvPoint at, unsigned keys = 0, ToolButton button = ToolButton::Left) {
+    view.tools.Press(view, {button, at, keys | (button == ToolButton::Middle ? MK_MBUTTON : MK_LBUTTON)});
+  }
+  static void MoveTo(Perspect& view, MvPoint at, unsigned keys = 0) {
+    view.tools.Move(view, {ToolButton::Left, at, keys});
+  }
+  static void Release(Perspect& view, MvPoint at, unsigned keys = 0, ToolButton button = ToolButton::Left) {
+    view.tools.Release(view, {button, at, keys});
+  }
+  /// A press, moves in steps along a path of corners, and the release at the last.
+  static void Stroke(Perspect& view, std::initializer_list<MvPoint> corners, unsigned keys = 0,
+                     ToolButton button = ToolButton::Left) {
+    const std::vector<MvPoint> points(corners);
+    Press(view, points.front(), keys, button);
+    for (size_t i = 1; i < points.size(); ++i)
+      for (int step = 1; step <= 4; ++step)
+        MoveTo(view, points[i - 1] + (points[i] - points[i - 1]) * (step / 4.0), keys);
+    Release(view, points.back(), keys, button);
+  }
+
+  std::string UndoName() {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+
+  /// A mesh of given vertices and triangles, shown, in the scene as one step.
+  int AddMesh(std::vector<Vector> vertices, std::vector<Face> faces, bool backFaces = true) {
+    scene().Begin();
+    const int mesh = NewMesh(scene());
+    MeshGeometry geometry;
+    geometry.vertices = std::move(vertices);
+    geometry.faces = std::move(faces);
+    SetMeshGeometry(scene(), mesh, geometry);
+    scene().Put(1, MESH, mesh, MESH_SHOW);
+    scene().Put(int(backFaces), MESH, mesh, MESH_BACKF);
+    scene().Accept("Mesh");
+    return mesh;
+  }
+};
+
+TEST_F(PerspectModesTest, EachModeCommandSelectsItsMode) {
+  const auto view = MakeView();
+  const struct {
+    int command;
+    const char* mode;
+  } cases[] = {{IDM_PERSP_FOV, "Field of view"},
+               {IDM_PERSP_SELECT, "Lasso Trackers"},
+               {IDM_PERSP_SELECTMSH, "Lasso Meshes"},
+               {IDM_PERSP_PLACE, "Place on mesh"},
+               {IDM_PERSP_PLACELINK, "Place Links on mesh"},
+               {IDM_PERSP_LASSOMESH, "Lasso Vertices"},
+               {IDM_PERSP_EDITMESH, "Move Vertices"},
+               {IDM_PERSP_GRIDMODE, "Move Grid"},
+               {IDM_PERSP_ADDVERT, "Add vertices"},
+               {IDM_PERSP_SCRUB, "Scrub Timebar"},
+               {IDM_PERSP_ZOOM2D, "Zoom 2D"},
+               {IDM_PERSP_NAVIG, "Navigate"}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(view->OnCommand(c.command)) << c.mode;
+    EXPECT_TRUE(view->InMode(c.mode)) << c.mode;
+    EXPECT_TRUE(IsPerspectMode(view->activeMode)) << c.mode;
+  }
+  EXPECT_FALSE(IsPerspectMode({"No such mode", 0}));
+}
+
+TEST_F(PerspectModesTest, ALassoContainsWhatItWindsAround) {
+  Lasso lasso;
+  lasso.points = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  EXPECT_TRUE(lasso.Contains({5, 5}));
+  EXPECT_FALSE(lasso.Contains({15, 5}));
+  // A figure eight: both lobes are inside, though they wind opposite ways.
+  lasso.points = {{0, 0}, {20, 10}, {20, 0}, {0, 10}};
+  EXPECT_TRUE(lasso.Contains({2, 5}));
+  EXPECT_TRUE(lasso.Contains({18, 5}));
+  EXPECT_FALSE(lasso.Contains({10, 9}));
+  // A region encircled twice the same way is inside.
+  lasso.points = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  EXPECT_TRUE(lasso.Contains({5, 5}));
+  // Too few points enclose nothing.
+  lasso.points = {{0, 0}, {10, 10}};
+  EXPECT_FALSE(lasso.Contains({5, 5}));
+  // A rectangular lasso is a rectangle from the first point to the latest.
+  Lasso box;
+  box.rectangular = true;
+  box.Add({10, 20});
+  box.Add({30, 50});
+  ASSERT_EQ(box.points.size(), 4u);
+  EXPECT_TRUE(box.Contains({20, 40}));
+  box.Add({60, 70});
+  ASSERT_EQ(box.points.size(), 4u);
+  EXPECT_TRUE(box.Contains({55, 65}));
+}
+
+TEST_F(PerspectModesTest, LookingAroundTurnsByTheFieldOfViewPerPixel) {
+  const auto view = MakeView(900, 500);
+  view->fieldOfView = 90 * kDegree;
+  view->navigationButton = kNavInvertLook;
+  view->SetupView(0);
+  const Vector before = view->viewTransform.row[2];
+  Stroke(*view, {{400, 200}, {410, 200}}, 0, ToolButton::Middle);
+  const double turned = std::acos(std::clamp(Dot(before, view->viewTransform.row[2]), -1.0, 1.0));
+  EXPECT_NEAR(turned / kDegree, 1, 1e-6);
+  // The camera stays where it was.
+  EXPECT_NEAR(Length(view->viewTransform.t - view->Eye().worldFromEye.t), 0, 1e-12);
+}
+
+TEST_F(PerspectModesTest, OrbitingStopsAtTheTopAndARightPressPutsEverythingBack) {
+  const auto view = MakeView();
+  view->navigationButton = kNavInvertOrbit;
+  view->SetupView(0);
+  const Transform start = view->viewTransform;
+  // A long drag down turns the eye over the top: its elevation stops at 90 degrees.
+  Stroke(*view, {{200, 150}, {200, 2150}}, 0, ToolButton::Middle);
+  const Vector back = view->viewTransform.row[2];
+  EXPECT_NEAR(std::atan2(back.z, std::hypot(back.x, back.y)) / kDegree, 90, 1e-6);
+  // The orbit keeps the distance to its pivot, straight ahead at the orbit distance.
+  Press(*view, {200, 150}, 0, ToolButton::Middle);
+  MoveTo(*view, {260, 120});
+  EXPECT_FALSE(view->viewTransform == start);
+  view->tools.Press(*view, {ToolButton::Right, {260, 120}, MK_RBUTTON});
+  Release(*view, {260, 120}, 0, ToolButton::Middle);
+  EXPECT_NEAR(Length(view->viewTransform.row[2] - back), 0, 1e-12);
+}
+
+TEST_F(PerspectModesTest, PanningMovesTheSceneWithTheCursorAndA2DPanMovesOnlyTheImage) {
+  const auto view = MakeView();
+  view->SetupView(0);
+  // A point at the pivot's depth follows the cursor when the pan is not slowed by the world-size limit.
+  const Vector pivot = FindNavPivot(*view);
+  const MvPoint before = *view->ToWindow(pivot);
+  Stroke(*view, {{200, 150}, {230, 170}}, 0, ToolButton::Middle);
+  const MvPoint after = *view->ToWindow(pivot);
+  EXPECT_GT(after.x - before.x, 0);
+  EXPECT_GT(after.y - before.y, 0);
+  EXPECT_GT(NavPixelScale(*view, false, pivot), 0);
+
+  const Transform placed = view->viewTransform;
+  view->navigationButton = kNavForce2D;
+  const MvPoint p0 = *view->ToWindow({0, 0, 0});
+  Stroke(*view, {{200, 150}, {240, 130}}, 0, ToolButton::Middle);
+  EXPECT_EQ(view->viewTransform, placed);
+  const MvPoint p1 = *view->ToWindow({0, 0, 0});
+  EXPECT_NEAR(p1.x - p0.x, 40, 1e-6);
+  EXPECT_NEAR(p1.y - p0.y, -20, 1e-6);
+}
+
+TEST_F(PerspectModesTest, NavigatingALockedViewFreesItOrMovesItsRenderCameraInOneStep) {
+  const auto view = MakeView();
+  view->LockTo(0);
+  ASSERT_TRUE(view->IsLocked());
+  Stroke(*view, {{200, 150}, {220, 150}}, 0, ToolButton::Middle);
+  EXPECT_FALSE(view->IsLocked());
+
+  scene().Begin();
+  scene().PutS("/tmp/empty_shot_1920x1080.png", SHOT, scene().GetObjShot(0), SHOT_NAME);
+  scene().Accept("Render camera");
+  ASSERT_TRUE(scene().IsRenderCamera(0));
+  view->LockTo(0);
+  const Transform before = scene().GetObjTransformValue(0, 0);
+  Stroke(*view, {{200, 150}, {240, 150}}, 0, ToolButton::Middle);
+  EXPECT_TRUE(view->IsLocked());
+  EXPECT_GT(Length(scene().GetObjTransformValue(0, 0).t - before.t), 0);
+  EXPECT_EQ(UndoName(), "Move render camera");
+  scene().Undo();
+  EXPECT_EQ(scene().GetObjTransformValue(0, 0), before);
+}
+
+TEST_F(PerspectModesTest, LassoTrackersSelectsWhatItEnclosesInOneStepAndControlTakesAway) {
+  scene().Begin();
+  MakeSolvedScene(scene());
+  scene().Accept("Solved");
+  const auto view = MakeView(640, 400);
+  view->LockTo(0);
+  view->OnCommand(IDM_PERSP_SELECT);
+  const int frame = view->Frame();
+  // The left half of the view.
+  Stroke(*view, {{1, 1}, {320, 1}, {320, 399}, {1, 399}});
+  EXPECT_EQ(UndoName(), "Lasso Selection");
+  int inside = 0;
+  for (const int tracker : scene().ObjTrackers(0)) {
+    const std::optional<Vector> p = scene().GetTkSolvedWorld(tracker, frame);
+    if (!p) continue;
+    const std::optional<MvPoint> at = view->ToWindow(*p);
+    const bool left = at && at->x > 1 && at->x < 320 && at->y > 1 && at->y < 399;
+    inside += left;
+    EXPECT_EQ(scene().IsTkSelected(tracker), left) << tracker;
+  }
+  EXPECT_GT(inside, 0);
+  const size_t selected = scene().SelectedTrackers().size();
+  // Control takes them away again, as a step of its own.
+  Stroke(*view, {{1, 1}, {320, 1}, {320, 399}, {1, 399}}, MK_CONTROL);
+  EXPECT_EQ(scene().SelectedTrackers().size(), 0u);
+  scene().Undo();
+  EXPECT_EQ(scene().SelectedTrackers().size(), selected);
+
+  // In the delete mode the lassoed trackers go, as one step.
+  const int before = scene().Count(TRACKER);
+  scene().delete_trk_mode = 1;
+  Stroke(*view, {{1, 1}, {320, 1}, {320, 399}, {1, 399}});
+  scene().delete_trk_mode = 0;
+  EXPECT_EQ(UndoName(), "Delete lassoed trackers");
+  EXPECT_EQ(scene().Count(TRACKER), before - inside);
+  scene().Undo();
+  EXPECT_EQ(scene().Count(TRACKER), before);
+}
+
+TEST_F(PerspectModesTest, LassoVerticesSelectsOnlyWhatIsSeenAndAClickSelectsOneVertex) {
+  const auto view = MakeView();
+  const double w = view->worldSize;
+  // The eye looks along +Y from y = -W. A square facing it, and a card that hides its left half.
+  const int mesh = AddMesh({{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, false);
+  const int card = AddMesh({{-30, -w / 2, -30}, {0, -w / 2, -30}, {0, -w / 2, 30}, {-30, -w / 2, 30}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  scene().Begin();
+  scene().Put(int(MeshKind::Plane), MESH, card, MESH_TYPENO);
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().Accept("Edit");
+  view->OnCommand(IDM_PERSP_LASSOMESH);
+  Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}});
+  EXPECT_EQ(UndoName(), "Lasso Mesh Selection");
+  const std::span<const int> selected = SelectedVertices(scene(), mesh);
+  EXPECT_EQ(std::vector<int>(selected.begin(), selected.end()), (std::vector<int>{1, 2}));
+
+  // A click on a seen vertex selects it alone.
+  const MvPoint corner = *view->ToWindow(GetVertexWorld(scene(), mesh, 2, 0));
+  Stroke(*view, {corner, corner});
+  EXPECT_EQ(UndoName(), "Mesh vertex select");
+  const std::span<const int> one = SelectedVertices(scene(), mesh);
+  EXPECT_EQ(std::vector<int>(one.begin(), one.end()), (std::vector<int>{2}));
+}
+
+TEST_F(PerspectModesTest, MoveVerticesDragsTheSelectedVerticesInTheGridPlaneAndAddVerticesClosesTriangles) {
+  const auto view = MakeView();
+  const int mesh = AddMesh({{-10, 0, 0}, {10, 0, 0}, {0, 0, 10}}, {Face{kAllEdges, {0, 1, 2}}});
+  scene().Begin();
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().Accept("Edit");
+  view->OnCommand(IDM_PERSP_EDITMESH);
+  const MvPoint top = *view->ToWindow({0, 0, 10});
+  Stroke(*view, {top, top + MvPoint{40, 0}});
+  EXPECT_EQ(UndoName(), "Move/Select Vertex");
+  const Vector moved = GetVertexWorld(scene(), mesh, 2, 0);
+  // 40 pixels of 0.0002 world sizes each, along the floor grid's x.
+  EXPECT_NEAR(moved.x, 40 * 0.0002 * view->worldSize, 1e-9);
+  EXPECT_NEAR(moved.y, 0, 1e-9);
+  EXPECT_NEAR(moved.z, 10, 1e-9);
+  EXPECT_EQ(GetVertexWorld(scene(), mesh, 0, 0), Vector(-10, 0, 0));
+  scene().Undo();
+  EXPECT_EQ(GetVertexWorld(scene(), mesh, 2, 0), Vector(0, 0, 10));
+
+  // Three presses below the horizon add three floor vertices; with Control each closes a triangle with the two
+  // vertices before it, turned to face the eye.
+  view->OnCommand(IDM_PERSP_ADDVERT);
+  const int before = scene().Count(MESH, mesh, MESH_VTX), faces = scene().Count(MESH, mesh, MESH_FACE);
+  for (const MvPoint at : {MvPoint{150, 250}, MvPoint{250, 250}, MvPoint{200, 200}}) {
+    Stroke(*view, {at, at}, MK_CONTROL);
+    EXPECT_EQ(UndoName(), "Add Mesh Vertices");
+    const Vector added = GetVertexWorld(scene(), mesh, scene().Count(MESH, mesh, MESH_VTX) - 1, 0);
+    EXPECT_NEAR(added.z, 0, 1e-9);
+    EXPECT_NEAR(Length(*view->ToWindow(added) - at), 0, 1e-6);
+  }
+  EXPECT_EQ(scene().Count(MESH, mesh, MESH_VTX), before + 3);
+  ASSERT_EQ(scene().Count(MESH, mesh, MESH_FACE), faces + 3);
+  const Face face = scene().Get<Face>(MESH, mesh, MESH_FACE, faces + 2);
+  const Vector a = GetVertexWorld(scene(), mesh, face.v[0], 0), b = GetVertexWorld(scene(), mesh, face.v[1], 0),
+               c = GetVertexWorld(scene(), mesh, face.v[2], 0);
+  EXPECT_GT(Dot(view->Eye().worldFromEye.t - (a + b + c) / 3, Cross(b - a, c - a)), 0);
+}
+
+TEST_F(PerspectModesTest, ABoxIsABaseDraggedOnTheGridThenAHeightAsOneStep) {
+  const auto view = MakeView();
+  ASSERT_TRUE(view->OnCommand(40176));  // Box
+  const int meshes = scene().Count(MESH);
+  Stroke(*view, {{150, 250}, {250, 260}});
+  // The base is down; the height follows the mouse until the next release.
+  EXPECT_EQ(scene().Count(MESH), meshes + 1);
+  view->tools.Move(*view, {ToolButton::Left, {250, 200}, 0});
+  Press(*view, {250, 200});
+  Release(*view, {250, 200});
+  EXPECT_EQ(UndoName(), "Created mesh object");
+  const int box = meshes;
+  EXPECT_EQ(scene().GetS(MESH, box, MESH_NAME), "Box01");
+  const Vector scale = scene().Get<Vector>(MESH, box, MESH_SCALE);
+  const Vector a = *view->GridPointAt({150, 250}), b = *view->GridPointAt({250, 260});
+  EXPECT_NEAR(scale.x, std::abs(b.x - a.x), 1e-9);
+  EXPECT_NEAR(scale.y, std::abs(b.y - a.y), 1e-9);
+  EXPECT_GT(scale.z, 0);
+  scene().Undo();
+  EXPECT_EQ(scene().Count(MESH), meshes);
+
+  // A plane is complete at its first release; Escape during a box's height takes the box back.
+  ASSERT_TRUE(view->OnCommand(40178));
+  Stroke(*view, {{150, 250}, {250, 260}});
+  EXPECT_EQ(UndoName(), "Created mesh object");
+  EXPECT_EQ(scene().Count(MESH), meshes + 1);
+  ASSERT_TRUE(view->OnCommand(40176));
+  Stroke(*view, {{150, 250}, {250, 260}});
+  EXPECT_TRUE(view->tools.Key(*view, VK_ESCAPE));
+  EXPECT_EQ(scene().Count(MESH), meshes + 1);
+}
+
+TEST_F(PerspectModesTest, PlacingATrackerOnAMeshGivesItALockedSeedOnTheSurface) {
+  const auto view = MakeView();
+  const int mesh = AddMesh({{-20, 0, -20}, {20, 0, -20}, {20, 0, 20}, {-20, 0, 20}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  view->display.solid = true;
+  scene().Begin();
+  const int tracker = scene().NewTracker(scene().ActiveObject());
+  const ThingPtr thing = MakeThing(scene(), THING_TRACKER, tracker);
+  SelectThing(scene(), thing.get());
+  scene().Accept("Tracker");
+  view->OnCommand(IDM_PERSP_PLACE);
+  const MvPoint at = *view->ToWindow({5, 0, 3});
+  Stroke(*view, {at + MvPoint{-10, 0}, at});
+  EXPECT_EQ(UndoName(), "Place on mesh");
+  EXPECT_NEAR(Length(scene().GetTkSeedWorld(tracker, 0) - Vector(5, 0, 3)), 0, 1e-6);
+  EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & 7, 7);
+  EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_ISSEED), 1);
+  EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_SHOWN), 1);
+  (void)mesh;
+}
+
+TEST_F(PerspectModesTest, FieldOfViewDragsAreClampedAndACancelPutsThemBack) {
+  const auto view = MakeView();
+  view->OnCommand(IDM_PERSP_FOV);
+  const double fov = view->fieldOfView;
+  Stroke(*view, {{200, 150}, {200, 160}});
+  EXPECT_NEAR(view->fieldOfView - fov, 1 * kDegree, 1e-12);
+  Stroke(*view, {{200, 150}, {200, 5000}});
+  EXPECT_NEAR(view->fieldOfView, 130 * kDegree, 1e-12);
+  const double wide = view->fieldOfView;
+  Press(*view, {200, 150});
+  MoveTo(*view, {200, 50});
+  view->tools.Cancel(*view);
+  EXPECT_EQ(view->fieldOfView, wide);
+}
+
+}  // namespace
