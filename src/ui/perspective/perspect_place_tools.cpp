@@ -80,13 +80,45 @@ Transform StandOn(const Vector& point, const Vector& n) {
   return Transform::FromRows(x, Cross(n, x), n, point);
 }
 
-class PlaceOnMeshTool final : public PerspectModeTool {
+/// What both placement modes share: a transaction that every move cancels and opens again, so that only the last
+/// placement stays, and the marker of where it lands.
+class PlacementTool : public PerspectModeTool {
  public:
-  PlaceOnMeshTool() : PerspectModeTool("Place on mesh") {}
+  PlacementTool(std::string_view mode, std::string_view undoName) : PerspectModeTool(mode), undoName_(undoName) {}
 
   void Draw(const Perspect& view, ViewCanvas& canvas, bool holding) const override {
     if (holding) DrawMarker(view, canvas);
   }
+
+ protected:
+  /// Opens the transaction and places at the press.
+  bool Start(Perspect& view, const ToolEvent& press) {
+    view.scene.Begin();
+    Move(view, press);
+    return true;
+  }
+  /// Takes the previous move's placement back; the selection, or null when there is none.
+  ThingPtr Restart(Perspect& view) {
+    view.scene.Cancel();
+    view.scene.Begin();
+    return MakeSelectionThing(view.scene);
+  }
+  void Up(Perspect& view, const ToolEvent&) override {
+    view.placementMarker.active = false;
+    view.scene.Accept(undoName_);
+  }
+  void Abort(Perspect& view) override {
+    view.placementMarker.active = false;
+    view.scene.Cancel();
+  }
+
+ private:
+  std::string_view undoName_;
+};
+
+class PlaceOnMeshTool final : public PlacementTool {
+ public:
+  PlaceOnMeshTool() : PlacementTool("Place on mesh", "Place on mesh") {}
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
@@ -105,15 +137,11 @@ class PlaceOnMeshTool final : public PerspectModeTool {
       scene.RedrawAll();
       return false;
     }
-    scene.Begin();
-    Move(view, press);
-    return true;
+    return Start(view, press);
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
-    scene.Cancel();
-    scene.Begin();
-    const ThingPtr selection = MakeSelectionThing(scene);
+    const ThingPtr selection = Restart(view);
     if (!selection) return ModeRedraw::View;
     const int kind = selection->Kind();
     if (kind != THING_TRACKER && kind != THING_SEED && kind != THING_EXTRA && kind != THING_MESH)
@@ -160,14 +188,6 @@ class PlaceOnMeshTool final : public PerspectModeTool {
     SetMoved();
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent&) override {
-    view.placementMarker.active = false;
-    view.scene.Accept("Place on mesh");
-  }
-  void Abort(Perspect& view) override {
-    view.placementMarker.active = false;
-    view.scene.Cancel();
-  }
 };
 
 std::string NameText(const char* format, const std::string& name) {
@@ -176,13 +196,9 @@ std::string NameText(const char* format, const std::string& name) {
   return text;
 }
 
-class PlaceLinksTool final : public PerspectModeTool {
+class PlaceLinksTool final : public PlacementTool {
  public:
-  PlaceLinksTool() : PerspectModeTool("Place Links on mesh") {}
-
-  void Draw(const Perspect& view, ViewCanvas& canvas, bool holding) const override {
-    if (holding) DrawMarker(view, canvas);
-  }
+  PlaceLinksTool() : PlacementTool("Place Links on mesh", "Place Link on mesh") {}
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
@@ -209,15 +225,11 @@ class PlaceLinksTool final : public PerspectModeTool {
       scene.RedrawAll();
       return false;
     }
-    scene.Begin();
-    Move(view, press);
-    return true;
+    return Start(view, press);
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
-    scene.Cancel();
-    scene.Begin();
-    const ThingPtr selection = MakeSelectionThing(scene);
+    const ThingPtr selection = Restart(view);
     if (!selection) return ModeRedraw::View;
     if (selection->Kind() != THING_TRACKER && selection->Kind() != THING_SEED) return ModeRedraw::All;
     const int tracker = selection->TrackerIndex(), frame = view.Frame();
@@ -259,14 +271,6 @@ class PlaceLinksTool final : public PerspectModeTool {
     scene.Put(1, TRACKER, tracker, TRACKER_SHOWN);
     SetMoved();
     return ModeRedraw::All;
-  }
-  void Up(Perspect& view, const ToolEvent&) override {
-    view.placementMarker.active = false;
-    view.scene.Accept("Place Link on mesh");
-  }
-  void Abort(Perspect& view) override {
-    view.placementMarker.active = false;
-    view.scene.Cancel();
   }
 };
 
