@@ -414,18 +414,21 @@ bool AnalyzePropagationFrame(MaskPropagationContext& c, int frame) {
     }
     return c.WriteMask(op.filename, result.mask, result.pool, c.compression, c.pixelAspect, c.dilation, true);
   }
+  // No mask of this frame: the indexed outputs are what the plug-in wrote instead, if anything. A frame that got no
+  // mask at all is a failure, however the colourised image fared.
   const MLOperatorResults outputs = op.GetResults();
   for (const ImgPtr& image : outputs.indexed) {
     if (!image) continue;
     image->SetFrame(frame);
     image->SetMeta("mlStatus", "mlInvalid");
   }
-  bool written = true;
-  if (outputs.single && !op.colorizedFilename.empty()) written = SaveImageFile(op.colorizedFilename, *outputs.single);
-  const bool anyImage = std::any_of(outputs.indexed.begin(), outputs.indexed.end(), [](auto& i) { return bool(i); });
-  if (frame < 0 && anyImage) return true;
-  for (const ImgPtr& image : outputs.indexed)
-    if (image) written = c.WriteMask(op.filename, image, nullptr, c.compression, c.pixelAspect, c.dilation, false);
+  if (outputs.single && !op.colorizedFilename.empty()) SaveImageFile(op.colorizedFilename, *outputs.single);
+  bool written = false;
+  for (const ImgPtr& image : outputs.indexed) {
+    if (!image) continue;
+    if (frame < 0) return true;
+    written = c.WriteMask(op.filename, image, nullptr, c.compression, c.pixelAspect, c.dilation, false);
+  }
   return written;
 }
 

@@ -131,3 +131,38 @@ inline void InstallFlow(const TempFolder& root, int tileWidth, int tileHeight) {
 }
 
 }  // namespace ml_fixture
+
+namespace ml_fixture {
+
+/// The disc of WriteDiscShot gliding right by `step` pixels a frame, in `frames` frames "glide.NNNN.png".
+inline std::string WriteGlidingDisc(const std::string& folder, int frames, double step) {
+  std::vector<uint8_t> rgb(size_t(kDiscWidth) * kDiscHeight * 3);
+  for (int frame = 0; frame < frames; ++frame) {
+    for (int y = 0; y < kDiscHeight; ++y)
+      for (int x = 0; x < kDiscWidth; ++x) {
+        const bool inside = std::hypot(x + 0.5 - kDiscX - step * frame, y + 0.5 - kDiscY) < kDiscRadius * 0.6;
+        const int ground = 45 + (x * 7 + y * 13) % 23;
+        std::fill_n(&rgb[(size_t(y) * kDiscWidth + x) * 3], 3, inside ? uint8_t(205) : uint8_t(ground));
+      }
+    char name[32];
+    std::snprintf(name, sizeof name, "/glide.%04d.png", frame);
+    EXPECT_TRUE(WritePng(folder + name, kDiscWidth, kDiscHeight, rgb));
+  }
+  return folder + "/glide.0000.png";
+}
+
+/// The propagation model "testqt", installed for the mask-propagation target.
+inline void InstallPropagation(const TempFolder& root) {
+  const std::string models = root.Path() + "/models";
+  ml_test_models::WritePropagationModel(models, "testqt");
+  ml_test_models::WriteImageConverters(models);
+  InstallModels(root, "maskpropagation_config.json",
+                R"({"modelType": "qt", "modelId": "testqt", "modelDisplayName": "Test propagation",
+  "modelDescription": "Grey-level tracking", "artifact": {"filename": "testqt.zip", "totalSize": 1},
+  "params": {"execShapes": [{"h": 96, "w": 128, "shape": "horizontal", "size": "medium"}], "objsMax": 1,
+             "tMax": 1, "pMax": 1, "submodelsInfo": {"step": {"learned": true}, "get_masks": {"learned": false},
+             "rle_encoder": {"learned": false}, "rle_decoder": {"learned": false}}}})",
+                "testqt.zip", {"qt/testqt_step.pt"});
+}
+
+}  // namespace ml_fixture

@@ -7,6 +7,7 @@
 #include "core/base/parallel.h"
 #include "engine/formats/image_file.h"
 #include "engine/frames/open_shot.h"
+#include "engine/ml/feature_hosts.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "script/objects/scene_interp.h"
@@ -85,6 +86,81 @@ TEST(MLScripts, TheFlowSelfTestWritesAKnownShift) {
   written->GetRowFloat(0, kHeight / 2, kWidth, row.data());
   EXPECT_NEAR(row[size_t(kWidth / 2) * 3], 0.6, 0.1);
   EXPECT_NEAR(row[size_t(kWidth / 2) * 3 + 1], 0.35, 0.1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ml_fixture;
+
+constexpr int kGlideFrames = 20;
+
+/// A script that segments frame 0 of the gliding disc and propagates its mask, writing each frame's mask as
+/// `folder`/NAME.NNNN.png: frames 0-19 as "fresh", then again as "cached" (the host's cache gives them back), then,
+/// once the key masks are set again (which empties the cache), 0-9 and, after a second emptying, 10-19 as "purged".
+/// It prints the failed writes.
+std::string PropagationScript(const std::string& folder) {
+  char head[1024];
+  std::snprintf(head, sizeof head,
+                "seg = Scene.MLObjectSegmentation(Obj[1])\n"
+                "seg.Setup(0)\n"
+                "seg.AddPositivePoint(\"disc\", Point(%.6f, %.6f), 0)\n"
+                "found = seg.AnalyzeFrame(0)\n"
+                "keys = [seg.outputMaskForFrame(0)]\n"
+                "prop = Scene.MLMaskPropagation(Obj[1], 2)\n"
+                "prop.Setup(0)\n"
+                "prop.SetMaskKeyframes(keys)\n"
+                "prop.propagationBaseFrame = 0\n",
+                2 * kDiscX / kDiscWidth - 1, 2 * kDiscY / kDiscHeight - 1);
+  std::string script = head;
+  const struct {
+    const char* name;
+    int first, last;
+    bool reset;
+  } passes[] = {{"fresh", 0, 19, false}, {"cached", 0, 19, false}, {"purged", 0, 9, true}, {"purged", 10, 19, true}};
+  for (const auto& pass : passes) {
+    char loop[512];
+    std::snprintf(loop, sizeof loop,
+                  "%sfor (frame = %d; frame <= %d; frame++)\n"
+                  "  prop.filename = prop.MaskFilenameForFrame(\"%s/%s.0000.png\", \"\", frame, 0)\n"
+                  "  written = prop.AnalyzeFrame(frame)\n"
+                  "end\n",
+                  pass.reset ? "prop.SetMaskKeyframes(keys)\n" : "", pass.first, pass.last, folder.c_str(), pass.name);
+    script += loop;
+  }
+  return script + "prop.FailedMaskWriteCount()";
+}
+
+/// 20 propagated masks are written without a failed write, and are the same when they come back from the host's
+/// run-length coded cache and when that cache is purged in the middle of a run.
+TEST(MLScripts, PropagatedMasksSurviveTheCacheAndAPurge) {
+  LoadShippedConfig();
+  TempFolder folder;
+  const std::string shot = WriteGlidingDisc(folder.Path(), kGlideFrames, 1.5);
+  InstallSegmentation(folder);
+  InstallPropagation(folder);
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, shot));
+  SceneInterp interp(&scene);
+  ASSERT_EQ(RunTessel(interp, PropagationScript(folder.Path())), "0");
+  for (int frame = 0; frame < kGlideFrames; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, ".%04d.png", frame);
+    const std::string fresh = folder.Read(std::string("fresh") + name);
+    ASSERT_FALSE(fresh.empty()) << frame;
+    EXPECT_EQ(folder.Read(std::string("cached") + name), fresh) << frame;
+    EXPECT_EQ(folder.Read(std::string("purged") + name), fresh) << frame;
+  }
+  // The mask follows the disc: at the last frame it lies 28.5 pixels to the right.
+  const ImgPtr last = ReadImageFile(folder.File("fresh.0019.png"));
+  ASSERT_TRUE(last);
+  std::vector<uint8_t> row(size_t(kDiscWidth) * 3);
+  last->GetRow8(0, int(kDiscY), kDiscWidth, row.data());
+  EXPECT_GT(row[size_t(kDiscX + 28.5) * 3], 128);
+  EXPECT_LT(row[size_t(kDiscX - 15) * 3], 128);
 }
 
 }  // namespace

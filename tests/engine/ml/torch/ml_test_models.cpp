@@ -71,6 +71,33 @@ void WriteFlowModel(const std::string& folder, const std::string& id) {
         "  return torch.cat([fx, fy], 1)\n");
 }
 
+void WritePropagationModel(const std::string& folder, const std::string& id) {
+  const std::filesystem::path qt = std::filesystem::path(folder) / "qt";
+  Write(qt / (id + "_step.pt"),
+        "def forward(self, image, previous):\n"
+        "  g = image.mean(1, True)\n"
+        "  m = (previous > 0.0).float()\n"
+        "  reference = (g * m).sum() / torch.clamp(m.sum(), 1.0)\n"
+        "  return (0.3 - torch.abs(g - reference)) * 100.0\n");
+  Write(qt / "qt_get_masks.pt", "def forward(self, x):\n  return (x > 0.0).float()\n");
+  Write(qt / "qt_rle_encoder.pt",
+        "def forward(self, x):\n"
+        "  found = torch.unique_consecutive(x, False, True, None)\n"
+        "  n = found[0].size(0)\n"
+        "  values = torch.zeros_like(x)\n"
+        "  runs = torch.zeros_like(x)\n"
+        "  values[0:n] = found[0]\n"
+        "  runs[0:n] = found[2].float()\n"
+        "  return (torch.ones([1]) * float(n), values, runs)\n");
+  Write(qt / "qt_rle_decoder.pt",
+        "def forward(self, count, values, runs):\n"
+        "  n = int(count[0])\n"
+        "  dense = torch.repeat_interleave(values[0:n].float(), runs[0:n].long())\n"
+        "  out = torch.zeros([values.size(0)])\n"
+        "  out[0:dense.size(0)] = dense\n"
+        "  return out\n");
+}
+
 void WriteImageConverters(const std::string& folder) {
   const std::filesystem::path cvt = std::filesystem::path(folder) / "imgcvt";
   Write(cvt / "HWC-U8-BGR_TO_CHW-F32-RGB.pt",

@@ -14,6 +14,10 @@ void WriteSegmentationModel(const std::string& folder, const std::string& id);
 /// Kanade's iteration, scaled to region pixels.
 void WriteFlowModel(const std::string& folder, const std::string& id);
 
+/// A mask-propagation model "<id>" of the "qt" kind in `folder`/qt: each step keeps what lies within 0.3 grey of the
+/// mean under the last frame's mask; masks are hard, and runs code them exactly.
+void WritePropagationModel(const std::string& folder, const std::string& id);
+
 /// The converters the image paths of the kit need (8-bit colour and grey in, float planes, 8-bit grey out) and the
 /// logits-to-mask network, in `folder`/imgcvt.
 void WriteImageConverters(const std::string& folder);

@@ -1,0 +1,76 @@
+// Mask propagation through the host and the kit: the masks it keeps in the host's cache are checked before use.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+
+#include "core/base/parallel.h"
+#include "engine/frames/open_shot.h"
+#include "engine/ml/feature_contexts.h"
+#include "engine/ml/plugin_adapters.h"
+#include "ml_fixture.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+using namespace ml_fixture;
+
+ImgPtr DiscMatte() {
+  const ImgPtr matte = ImgBuffer::CreateMono(kDiscWidth, kDiscHeight, kDepth8);
+  std::vector<uint8_t> row(kDiscWidth);
+  for (int y = 0; y < kDiscHeight; ++y) {
+    for (int x = 0; x < kDiscWidth; ++x)
+      row[x] = std::hypot(x + 0.5 - kDiscX, y + 0.5 - kDiscY) < kDiscRadius * 0.6 ? 255 : 0;
+    matte->PutRow8(0, y, kDiscWidth, row.data());
+  }
+  matte->SetFrame(0);
+  return matte;
+}
+
+TEST(MaskPropagation, ADamagedCachedRecordIsRefused) {
+  LoadShippedConfig();
+  TempFolder folder;
+  const std::string shot = WriteGlidingDisc(folder.Path(), 4, 1.5);
+  InstallPropagation(folder);
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, shot));
+  MaskPropagationContext context(scene, 0, 0);
+  MLMaskPropagationOperator& op = *context.op;
+  SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
+  op.keyframeMasks[0] = DiscMatte();
+  op.startFrame = 0;
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_TRUE(op.Prepare(frame));
+    const MLRenderResult result = op.Render(frame);
+    ASSERT_EQ(result.status, ML::OK) << frame << ": " << op.GetHost().LastPluginError();
+    ASSERT_TRUE(result.mask && result.pool);
+    result.pool->Give(result.mask.get());
+  }
+  // The record of frame 1 claims more runs than it holds.
+  MLComputeCache& cache = op.GetHost().Cache();
+  {
+    std::lock_guard lock(cache.Lock());
+    const std::string key =
+        "3412120207895238142_2_qtMasks_frame:1_h96_w128_model:testqt_nobjs:1_nkeys:1_startFrame:0_aa:0_upd:5_F32_k:0_0";
+    ASSERT_TRUE(cache.Contains(key));
+    nlohmann::json record;
+    record["roi"] = {0, 0, kDiscWidth, kDiscHeight};
+    record["masks"] = nlohmann::json::binary({0x10, 0, 0, 0, 1, 2, 3});
+    const std::vector<uint8_t> bson = nlohmann::json::to_bson(record);
+    ML::Ptr<ML::Buffer> damaged(new MrvBufferImp(bson.size()));
+    std::memcpy(damaged->getData(), bson.data(), bson.size());
+    while (cache.Contains(key)) cache.EvictOldest();
+    cache.Insert(key, damaged);
+  }
+  const MLRenderResult damaged = op.Render(1);
+  EXPECT_EQ(damaged.status, ML::INTERNAL_ERROR);
+  EXPECT_FALSE(damaged.mask);
+  EXPECT_NE(op.GetHost().LastPluginError().find("the cached masks end inside a record"), std::string::npos)
+      << op.GetHost().LastPluginError();
+}
+
+}  // namespace
