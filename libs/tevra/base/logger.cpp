@@ -1,5 +1,7 @@
 #include "tevra/base/logger.h"
 
+#include "tevra/base/logger_config.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -44,6 +46,30 @@ const char* logLevelName(int level, bool longForm) {
 Logger::Logger(std::string id, std::string category, const int32_t thresholds[3])
     : id_(std::move(id)), category_(std::move(category)) {
   for (int i = 0; i < 3; ++i) levels_[i] = thresholds[i];
+  resolveRules();
+}
+
+void Logger::resolveRules() {
+  std::lock_guard lock(mutex_);
+  resolveConfigRules(configRules(WriteSink), category_, levels_[0], fileName_, append_);
+  resolveConfigRules(configRules(ReportSink), category_, levels_[1], fileName_, append_);
+  resolveConfigRules(configRules(ExceptionSink), category_, levels_[2], fileName_, append_);
+}
+
+void Logger::applyConfigRules() {
+  resolveRules();
+  std::lock_guard lock(mutex_);
+  for (auto& [id, child] : children_) child->applyConfigRules();
+}
+
+std::string Logger::fileName() const {
+  std::lock_guard lock(mutex_);
+  return fileName_;
+}
+
+int Logger::append() const {
+  std::lock_guard lock(mutex_);
+  return append_;
 }
 
 Logger& Logger::root() {
@@ -106,10 +132,7 @@ void LogManager::configure(const LogSettings& settings) {
     settings_ = settings;
     configured_ = true;
     fileFailed_ = false;
-    if (!settings_.logFile.empty() && !settings_.append) {
-      if (std::FILE* file = std::fopen(settings_.logFile.c_str(), "w")) std::fclose(file);
-      settings_.append = true;
-    }
+    opened_.clear();
     replay.assign(pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_), pending_.end());
     pending_.clear();
     pending_.shrink_to_fit();
@@ -152,20 +175,33 @@ void LogManager::dispatch(const Logger& logger, int level, std::string_view mess
   if (logger.isEnabled(level)) writeLine(logger, level, message);
 }
 
+bool LogManager::openOnce(const std::string& path, bool append) {
+  if (std::find(opened_.begin(), opened_.end(), path) != opened_.end()) return true;
+  const size_t slash = path.rfind('/');
+  for (size_t at = path.find('/', 1); slash != std::string::npos && at != std::string::npos && at <= slash;
+       at = path.find('/', at + 1))
+    ::mkdir(path.substr(0, at).c_str(), 0700);
+  std::FILE* file = std::fopen(path.c_str(), append ? "a" : "w");
+  if (!file) return false;
+  std::fclose(file);
+  opened_.push_back(path);
+  return true;
+}
+
 void LogManager::writeLine(const Logger& logger, int level, std::string_view message) {
+  const std::string own = logger.fileName();
+  const int append = logger.append();
   std::lock_guard lock(mutex_);
-  if (settings_.logFile.empty() || fileFailed_) return;
-  std::FILE* file = std::fopen(settings_.logFile.c_str(), "a");
+  // A logger's own file, else the main one; nothing without either.
+  const std::string& path = own.empty() ? settings_.logFile : own;
+  if (path.empty() || (fileFailed_ && path == settings_.logFile)) return;
+  const bool appending = own.empty() ? settings_.append : append != 0;
+  std::FILE* file = openOnce(path, appending) ? std::fopen(path.c_str(), "a") : nullptr;
   if (!file) {
-    const size_t slash = settings_.logFile.rfind('/');
-    for (size_t at = settings_.logFile.find('/', 1);
-         slash != std::string::npos && at != std::string::npos && at <= slash; at = settings_.logFile.find('/', at + 1))
-      ::mkdir(settings_.logFile.substr(0, at).c_str(), 0700);
-    file = std::fopen(settings_.logFile.c_str(), "a");
-  }
-  if (!file) {
-    std::fprintf(stderr, "Unable to write to log file '%s'\nSwitching off error log.\n", settings_.logFile.c_str());
-    fileFailed_ = true;
+    if (path == settings_.logFile) {
+      std::fprintf(stderr, "Unable to write to log file '%s'\nSwitching off error log.\n", path.c_str());
+      fileFailed_ = true;
+    }
     return;
   }
   char stamp[64] = "";

@@ -38,12 +38,27 @@ class Logger {
 
   const std::string& category() const { return category_; }
   const std::string& id() const { return id_; }
+  /// The logger's own log file; empty for the main one.
+  std::string fileName() const;
+  /// 0 the file is emptied when first opened, 1 appended to, 2 not set (appended to).
+  int append() const;
+  /// Re-resolves this logger and its descendants against the configuration rules.
+  void applyConfigRules();
+  /// Calls `visit` on each child in id order.
+  template <typename Visit>
+  void forEachChild(Visit&& visit) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, child] : children_) visit(*child);
+  }
 
   Logger(std::string id, std::string category, const int32_t thresholds[3]);
 
  private:
+  void resolveRules();
   std::string id_, category_;
   int32_t levels_[3];
+  std::string fileName_;
+  int32_t append_ = 2;
   bool inherit_ = true;
   std::map<std::string, std::unique_ptr<Logger>> children_;
   mutable std::mutex mutex_;
@@ -81,7 +96,9 @@ class LogManager {
     std::string message;
   };
   void writeLine(const Logger& logger, int level, std::string_view message);
+  bool openOnce(const std::string& path, bool append);
   mutable std::mutex mutex_;
+  std::vector<std::string> opened_;  // files emptied or appended to already in this process
   bool configured_ = false;
   LogSettings settings_;
   std::vector<Pending> pending_;

@@ -6,6 +6,8 @@
 #include <shared_mutex>
 
 #include "tevra/base/logger.h"
+#include "tevra/base/logger_config.h"
+#include "tevra/base/product.h"
 #include "tevra/base/settings.h"
 #include "tevra/common/threaded_worker.h"
 #include "tevra/image/field_doubling.h"
@@ -131,11 +133,14 @@ void computeCentreShift(const Kyr_Camera& camera, const Kyr_ImageWindow& window,
 /// Configures the engine's log once: its messages go to the engine's log file when logging is enabled, and are
 /// never kept in memory unbounded.
 void configureLogging() {
+  Dlm::loadConfig();
   Dlm::LogSettings settings;
   settings.lineTag = "Tevra";
   settings.logFile = Settings::loggingEnabled() ? Settings::errorLogFile() : std::string();
-  Dlm::Logger::root().setLevel(0, Settings::loggingThreshold(), true);
   Dlm::LogManager::instance().configure(settings);
+  Dlm::Logger* config = Dlm::Logger::getLogger("Logger.Config");
+  if (config->isEnabled(Dlm::Debug))
+    Dlm::Logger::getLogger("Logger.Initial")->logUnfiltered(Dlm::describeConfiguration(Dlm::Logger::root(), true));
 }
 
 }  // namespace
@@ -153,7 +158,10 @@ Tracker& Tracker::instance() {
 
 TrackerPrivate& trackerPrivate() { return static_cast<ConcreteTracker&>(Tracker::instance()); }
 
-ConcreteTracker::ConcreteTracker() { configureLogging(); }
+ConcreteTracker::ConcreteTracker() {
+  Dlm::setProductId(Dlm::internalProductId(), false);
+  configureLogging();
+}
 
 ConcreteTracker::~ConcreteTracker() {
   try {

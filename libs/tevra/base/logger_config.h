@@ -1,0 +1,43 @@
+// The loggers' rules from "logger.conf": for each sink (write, report, exception) a set of rules by dotted logger
+// name, whose components may be wildcard patterns. The rule with the most components that matches a logger sets its
+// threshold, and the first to name one its file and append flag.
+//
+// The file is one JSON object; "write", "report" and "exception" each hold rules: a level name ("Trace" .. "Off",
+// any case), or [level, file] or [level, file, append], or an object of further rules under the member's name.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tevra/base/logger.h"
+
+namespace Dlm {
+
+struct ConfigRule {
+  std::vector<std::string> components;
+  int level = Info;
+  std::string fileName;
+  int append = 2;  ///< 0 false, 1 true, 2 not given
+};
+using ConfigRules = std::map<std::string, ConfigRule>;
+
+enum LogSink { WriteSink = 0, ReportSink = 1, ExceptionSink = 2 };
+/// The process-wide rules of a sink.
+ConfigRules& configRules(LogSink sink);
+
+/// Applies the best rule of the set for the category to the threshold, file name and append flag.
+void resolveConfigRules(const ConfigRules& rules, const std::string& category, int& threshold, std::string& fileName,
+                        int& append);
+/// Reads one sink's object of rules (the JSON text of it) under a name prefix; false when it is not an object.
+bool readConfigRules(const std::string& json, const std::string& prefix, ConfigRules& rules);
+
+/// Where "logger.conf" lies: the product's folder in the application-data folder.
+std::string loggerConfigPath();
+/// Sets the root's write threshold from the settings, reads "logger.conf" when there is one (its errors are logged
+/// on "Logger.Config") and re-resolves every logger.
+void loadConfig();
+/// The logger tree as indented JSON: id, category, file, append and the three thresholds of each.
+std::string describeConfiguration(const Logger& logger, bool recursive);
+
+}  // namespace Dlm

@@ -1,0 +1,89 @@
+#include "tevra/base/product.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+
+#include "tevra/base/logger.h"
+
+namespace Dlm {
+
+namespace {
+constexpr const char* kProductId = "dider_udiruvev";
+constexpr const char* kDisplayName = "Didedo Zizadid AVO - Dezezazo";
+
+std::mutex& productLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::string& currentId() {
+  static std::string id;
+  return id;
+}
+bool& idSet() {
+  static bool set = false;
+  return set;
+}
+}  // namespace
+
+std::string internalProductId() { return kProductId; }
+std::string productDisplayName(const std::string& id) { return id == kProductId ? kDisplayName : kInvalidProduct; }
+std::string productVersionedDisplayName(const std::string& id) {
+  return id == kProductId ? std::string(kDisplayName) + " 3" : kInvalidProduct;
+}
+std::string productSettingWords(const std::string& id) { return id == kProductId ? "" : kInvalidProduct; }
+bool productLogsByDefault(const std::string&) { return true; }
+bool isNotInternalProduct(const std::string& id) { return id != kProductId; }
+
+bool setProductId(const std::string& id, bool replace) {
+  std::lock_guard lock(productLock());
+  if (replace || !idSet()) currentId() = id, idSet() = true;
+  return currentId() == id;
+}
+
+std::string currentProductId() {
+  std::lock_guard lock(productLock());
+  return currentId();
+}
+
+std::string productName() { return productDisplayName(currentProductId()); }
+
+const std::set<std::string>& currentProductSettingWordSet() {
+  static const std::set<std::string> words = [] {
+    std::set<std::string> out;
+    std::istringstream in(productSettingWords(currentProductId()));
+    for (std::string word; in >> word;) out.insert(word);
+    return out;
+  }();
+  return words;
+}
+
+std::string homePath() {
+  std::string home;
+  if (const passwd* entry = getpwuid(geteuid()))
+    home = entry->pw_dir ? entry->pw_dir : "";
+  else if (const char* variable = std::getenv("HOME"))
+    home = variable;
+  static std::once_flag logged;
+  std::call_once(logged, [&] {
+    Logger::getLogger("FileSystem", LevelInheritance::Yes)->logMessage(Trace, "Home Path: " + home + " ");
+  });
+  return home;
+}
+
+FormattedSize formatMemorySize(uint64_t size, int unitIndex) {
+  static const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
+  if (size == 0) return {"Not Available", "B"};
+  double d = static_cast<double>(size);
+  int index = std::max(0, unitIndex);
+  while (d >= 1024 && index < 8) d /= 1024, ++index;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f", d);
+  return {text, units[std::min(index, 8)]};
+}
+
+}  // namespace Dlm

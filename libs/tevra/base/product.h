@@ -1,0 +1,37 @@
+// The product the planar tracker is built as: its id and the names and defaults that follow from it, and the
+// engine's current product, set once by the tracker object before anything reads it.
+#pragma once
+
+#include <set>
+#include <string>
+
+namespace Dlm {
+
+inline constexpr const char* kInvalidProduct = "INVALID PRODUCT";
+
+std::string internalProductId();
+std::string productDisplayName(const std::string& id);
+std::string productVersionedDisplayName(const std::string& id);
+std::string productSettingWords(const std::string& id);
+bool productLogsByDefault(const std::string& id);
+bool isNotInternalProduct(const std::string& id);
+
+/// Sets the current id when `replace` or none is set yet; true when the current id then equals `id`.
+bool setProductId(const std::string& id, bool replace);
+/// Empty until set.
+std::string currentProductId();
+/// The current product's display name: the name of its data folder.
+std::string productName();
+/// The current product's setting words as a set, made once per process.
+const std::set<std::string>& currentProductSettingWordSet();
+
+/// The home folder of the user the process runs as (the password database, else HOME); logged once.
+std::string homePath();
+
+/// "Not Available" and "B" for 0, else the size scaled by 1024 into the largest unit up to "YiB", one decimal.
+struct FormattedSize {
+  std::string number, unit;
+};
+FormattedSize formatMemorySize(uint64_t size, int unitIndex);
+
+}  // namespace Dlm

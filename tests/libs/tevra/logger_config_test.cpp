@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "test_host.h"
+#include "tevra/base/logger.h"
+#include "tevra/base/logger_config.h"
+#include "tevra/base/product.h"
+
+namespace {
+
+TEST(TevraProduct, TheBuiltInProductAndAnyOther) {
+  EXPECT_EQ(Dlm::currentProductId(), "");
+  EXPECT_EQ(Dlm::productName(), "INVALID PRODUCT");
+  EXPECT_TRUE(Dlm::setProductId(Dlm::internalProductId(), false));
+  EXPECT_FALSE(Dlm::setProductId("other", false));  // an id already set stays
+  EXPECT_EQ(Dlm::productName(), "Didedo Zizadid AVO - Dezezazo");
+  EXPECT_EQ(Dlm::productVersionedDisplayName(Dlm::internalProductId()), "Didedo Zizadid AVO - Dezezazo 3");
+  EXPECT_FALSE(Dlm::isNotInternalProduct(Dlm::currentProductId()));
+  EXPECT_TRUE(Dlm::isNotInternalProduct("Dider_udiruvev"));
+  EXPECT_TRUE(Dlm::currentProductSettingWordSet().empty());
+}
+
+TEST(TevraProduct, MemorySizesScaleBy1024) {
+  struct Case {
+    uint64_t size;
+    int unit;
+    const char* number;
+    const char* symbol;
+  };
+  for (const Case c :
+       {Case{0, 0, "Not Available", "B"}, Case{1023, 0, "1023.0", "B"}, Case{1536, 0, "1.5", "KiB"},
+        Case{3ull << 30, 0, "3.0", "GiB"}, Case{2048, 1, "2.0", "MiB"}, Case{5000, 8, "5000.0", "YiB"}}) {
+    const Dlm::FormattedSize formatted = Dlm::formatMemorySize(c.size, c.unit);
+    EXPECT_EQ(formatted.number, c.number) << c.size;
+    EXPECT_EQ(formatted.unit, c.symbol) << c.size;
+  }
+}
+
+TEST(TevraLoggerConfig, TheLongestMatchingRuleWinsAndTheFirstFileStays) {
+  Dlm::ConfigRules rules;
+  ASSERT_TRUE(Dlm::readConfigRules(R"({"GPU*": "Debug", "GPUTracker": ["Error", "gpu.log", false],
+                                       "GPUTracker.Sub": "Trace", "*.Sub": ["Warn", "sub.log"],
+                                       "": "Fatal", "Cpu": "Loud"})",
+                                   "", rules));
+  EXPECT_EQ(rules.count("Cpu"), 0u);  // not a level name
+  struct Case {
+    const char* category;
+    int threshold;
+    const char* file;
+    int append;
+  };
+  for (const Case c : {Case{"GPUTracker", Dlm::Error, "gpu.log", 0}, Case{"GPUThing", Dlm::Debug, "", 2},
+                       Case{"GPUTracker.Sub", Dlm::Trace, "sub.log", 2}, Case{"Other.Sub", Dlm::Warn, "sub.log", 2},
+                       Case{"", Dlm::Fatal, "", 2}, Case{"Unmatched", Dlm::Info, "", 2}}) {
+    int threshold = Dlm::Info, append = 2;
+    std::string file;
+    Dlm::resolveConfigRules(rules, c.category, threshold, file, append);
+    EXPECT_EQ(threshold, c.threshold) << c.category;
+    EXPECT_EQ(file, c.file) << c.category;
+    EXPECT_EQ(append, c.append) << c.category;
+  }
+  EXPECT_FALSE(Dlm::readConfigRules("[1, 2]", "", rules));
+}
+
+TEST(TevraLoggerConfig, TheFileInTheProductFolderConfiguresTheLoggers) {
+  Dlm::setProductId(Dlm::internalProductId(), false);
+  const std::string path = Dlm::loggerConfigPath();
+  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+    ::mkdir(path.substr(0, at).c_str(), 0700);
+  const std::string own = std::string(std::getenv("HOME")) + "/conf.log";
+  std::ofstream(path) << R"({"write": {"Conf": {"Deep": ["Debug", ")" << own << R"(", false]}, "Con*": "Error"}})";
+  Dlm::Logger* deep = Dlm::Logger::getLogger("Conf.Deep");
+  Dlm::Logger* conf = Dlm::Logger::getLogger("Conf");
+  EXPECT_FALSE(deep->isEnabled(Dlm::Debug));
+  Dlm::loadConfig();
+  EXPECT_TRUE(deep->isEnabled(Dlm::Debug));
+  EXPECT_FALSE(conf->isEnabled(Dlm::Warn));
+  EXPECT_EQ(deep->fileName(), own);
+  // A logger made later meets the rules too.
+  EXPECT_FALSE(Dlm::Logger::getLogger("Conf.Later")->isEnabled(Dlm::Warn));
+  Dlm::LogManager::instance().configure({});
+  deep->logMessage(Dlm::Debug, "into its own file");
+  std::ifstream in(own);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(text.find("[Conf.Deep] into its own file"), std::string::npos);
+  EXPECT_NE(Dlm::describeConfiguration(Dlm::Logger::root(), true).find("\"Deep\""), std::string::npos);
+}
+
+}  // namespace
