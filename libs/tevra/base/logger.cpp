@@ -1,19 +1,20 @@
 #include "tevra/base/logger.h"
 
-#include "tevra/base/logger_config.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 
+#include "tevra/base/logger_config.h"
+
 namespace Dlm {
 
 namespace {
 constexpr int32_t kDefaultThresholds[3] = {Info, Error, Fatal};
 
-/// The trimmed, non-empty components of a dotted name.
+}  // namespace
+
 std::vector<std::string> splitLoggerName(std::string_view name) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -28,7 +29,13 @@ std::vector<std::string> splitLoggerName(std::string_view name) {
   }
   return parts;
 }
-}  // namespace
+
+void makeParentFolders(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  for (size_t at = path.find('/', 1); slash != std::string::npos && at != std::string::npos && at <= slash;
+       at = path.find('/', at + 1))
+    ::mkdir(path.substr(0, at).c_str(), 0700);
+}
 
 const char* logLevelName(int level, bool longForm) {
   switch (level) {
@@ -177,10 +184,7 @@ void LogManager::dispatch(const Logger& logger, int level, std::string_view mess
 
 bool LogManager::openOnce(const std::string& path, bool append) {
   if (std::find(opened_.begin(), opened_.end(), path) != opened_.end()) return true;
-  const size_t slash = path.rfind('/');
-  for (size_t at = path.find('/', 1); slash != std::string::npos && at != std::string::npos && at <= slash;
-       at = path.find('/', at + 1))
-    ::mkdir(path.substr(0, at).c_str(), 0700);
+  makeParentFolders(path);
   std::FILE* file = std::fopen(path.c_str(), append ? "a" : "w");
   if (!file) return false;
   std::fclose(file);

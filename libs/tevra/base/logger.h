@@ -20,6 +20,12 @@ enum LogLevel : int32_t { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4, F
 /// "Trace" ... "Off"; the long form says "Warning" and "Fatal error"; "Unknown LogLevel" otherwise.
 const char* logLevelName(int level, bool longForm);
 
+/// The trimmed, non-empty components of a dotted logger name ('.' and NUL separate).
+std::vector<std::string> splitLoggerName(std::string_view name);
+
+/// Makes each missing folder above the file's path.
+void makeParentFolders(const std::string& path);
+
 enum class LevelInheritance : int32_t { No = 0, Yes = 1, BelowRoot = 2 };
 
 class Logger {

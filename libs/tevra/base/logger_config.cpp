@@ -15,25 +15,6 @@ namespace Dlm {
 
 namespace {
 
-/// The trimmed, non-empty components of a dotted name.
-std::vector<std::string> components(const std::string& name) {
-  std::vector<std::string> parts;
-  std::string part;
-  auto flush = [&] {
-    const size_t first = part.find_first_not_of(' '), last = part.find_last_not_of(' ');
-    if (first != std::string::npos) parts.push_back(part.substr(first, last - first + 1));
-    part.clear();
-  };
-  for (char c : name) {
-    if (c == '.' || c == 0)
-      flush();
-    else
-      part += c;
-  }
-  flush();
-  return parts;
-}
-
 /// The level of a short level name, any case; -1 for anything else.
 int levelOf(const std::string& text) {
   static const char* names[] = {"Trace", "Debug", "Info", "Warn", "Error", "Fatal", "Off"};
@@ -63,7 +44,7 @@ void readRules(const nlohmann::json& object, const std::string& prefix, ConfigRu
     rule.level = levelOf(levelValue.is_string() ? levelValue.get<std::string>() : std::string());
     if (rule.level < 0) continue;
     const std::string ruleName = name.empty() ? "default" : name;
-    rule.components = components(ruleName);
+    rule.components = splitLoggerName(ruleName);
     rules[ruleName] = std::move(rule);
   }
 }
@@ -92,7 +73,7 @@ ConfigRules& configRules(LogSink sink) {
 
 void resolveConfigRules(const ConfigRules& rules, const std::string& category, int& threshold, std::string& fileName,
                         int& append) {
-  const std::vector<std::string> wanted = components(category.empty() ? "default" : category);
+  const std::vector<std::string> wanted = splitLoggerName(category.empty() ? "default" : category);
   int best = -1, bestExact = -1;
   for (const auto& [name, rule] : rules) {
     const int m = static_cast<int>(rule.components.size());

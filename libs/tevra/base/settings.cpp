@@ -1,7 +1,5 @@
 #include "tevra/base/settings.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "tevra/base/hash.h"
+#include "tevra/base/logger.h"
 
 namespace {
 
@@ -77,12 +76,7 @@ void loadLocked(Store& s) {
 /// Writes the file beside itself and renames it into place, so that a reader never sees half a file.
 void saveLocked(const Store& s) {
   const std::string path = Settings::storePath();
-  const size_t slash = path.rfind('/');
-  if (slash != std::string::npos) {
-    // Each missing folder of the path, from the top.
-    for (size_t at = path.find('/', 1); at != std::string::npos && at <= slash; at = path.find('/', at + 1))
-      ::mkdir(path.substr(0, at).c_str(), 0700);
-  }
+  Dlm::makeParentFolders(path);
   const std::string temporary = path + ".tmp";
   {
     std::ofstream out(temporary, std::ios::trunc);
