@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kyrrel/linalg/kyr_err.h"
+#include "tevra/base/image_dumper.h"
 #include "tevra/base/logger.h"
 #include "tevra/common/threaded_worker.h"
 #include "tevra/track/homog_optimise.h"
@@ -26,6 +27,42 @@ Dlm::Logger* cpuLog() {
 /// The linear camera's calibration: pixel = K * normalised point.
 Kyr_Matrix33 calibration(const Kyr_Camera& camera) {
   return {camera.fx, 0, camera.x0, 0, camera.fy, camera.y0, 0, 0, 1};
+}
+
+/// A level's values (float) or validity (8-bit, 0 or 255) as a grey image for the debug dumps.
+Kyr_Image* levelImage(const TrackImageLevel& level, bool validity) {
+  const uint32_t type = validity ? KYR_UCHAR : KYR_FLOAT;
+  Kyr_Image* image =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, level.height, level.width,
+                         kyr_image_min_stride(KYR_FORMAT_GREY, type, level.width, 4), 1, nullptr, 0, nullptr, 0);
+  if (!image) return nullptr;
+  for (int y = 0; y < level.height; ++y) {
+    unsigned char* row = kyr_image_row(image, y);
+    for (int x = 0; x < level.width; ++x) {
+      if (validity)
+        row[x] = level.validAt(x, y) ? 255 : 0;
+      else
+        reinterpret_cast<float*>(row)[x] = level.at(x, y);
+    }
+  }
+  return image;
+}
+
+/// Writes every level of the region's reference and target into the dump folder, when one is set.
+void dumpLevels(const TrackLevels& levels, int frame) {
+  const Dlm::ImageDumper& dumper = Dlm::cpuTrackDumper();
+  if (!dumper.enabled()) return;
+  for (size_t k = 0; k < levels.reference.size(); ++k) {
+    const std::string suffix = "_" + std::to_string(k) + "-" + std::to_string(frame);
+    const std::pair<const char*, Kyr_Image*> images[] = {{"ref_image_level", levelImage(levels.reference[k], false)},
+                                                         {"ref_mask_level", levelImage(levels.reference[k], true)},
+                                                         {"tgt_image_level", levelImage(levels.target[k], false)},
+                                                         {"tgt_mask_level", levelImage(levels.target[k], true)}};
+    for (const auto& [name, image] : images) {
+      dumper.dump(name + suffix, image);
+      if (image) kyr_image_free_va(image, nullptr);
+    }
+  }
 }
 
 Kyr_Matrix33 normalised(Kyr_Matrix33 H) {
@@ -139,6 +176,7 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   region->levels.referenceCalibration = Kr;
   region->levels.targetCalibration = Kt;
   track->regions.push_back(region);
+  dumpLevels(region->levels, 0);
   return region;
 }
 

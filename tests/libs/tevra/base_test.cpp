@@ -8,6 +8,7 @@
 #include "test_host.h"
 #include "tevra/base/encrypted_file.h"
 #include "tevra/base/hash.h"
+#include "tevra/base/image_dumper.h"
 #include "tevra/base/logger.h"
 #include "tevra/base/settings.h"
 
@@ -185,6 +186,25 @@ TEST(TevraLogger, AnUnconfiguredManagerKeepsABoundedQueueAndAConfiguredOneWrites
   EXPECT_EQ(text.find("message 0\n"), std::string::npos);  // dropped while queued
   EXPECT_NE(text.find("[Queue] Error: after"), std::string::npos);
   EXPECT_EQ(text.find("not written"), std::string::npos);
+}
+
+TEST(TevraImageDumper, WritesIntoTheNamedFolderOnlyWhenOneIsSet) {
+  const Dlm::ImageDumper off("TEVRA_TEST_DUMP_UNSET", false);
+  EXPECT_FALSE(off.enabled());
+  const std::string folder = std::getenv("HOME");
+  setenv("TEVRA_TEST_DUMP", folder.c_str(), 1);
+  const Dlm::ImageDumper on("TEVRA_TEST_DUMP", false);
+  ASSERT_TRUE(on.enabled());
+  Kyr_Image* grey = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 4, 6, 8, 1, nullptr, 0, nullptr, 0);
+  Kyr_Image* floats = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_FLOAT, 4, 6, 24, 1, nullptr, 0, nullptr, 0);
+  kyr_image_fill_zero(grey);
+  kyr_image_fill_zero(floats);
+  on.dump("grey_level_0-3", grey);
+  on.dump("float_level_0-3", floats, 2);
+  on.dumpRegion("placed", grey, {1, 1, 6, 4}, {0, 0, 10, 8});
+  kyr_image_free_va(grey, floats, nullptr);
+  for (const char* name : {"/grey_level_0-3.png", "/float_level_0-3.tif", "/placed.png"})
+    EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <random>
 #include <vector>
 
@@ -201,6 +202,29 @@ TEST(TevraTrack, AnEmptyRegionIsNoMotionAndNoTracker) {
   ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, shift), PTSDK_OK);
   EXPECT_EQ(motion.xx, 1);
   EXPECT_EQ(shift[0], 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TevraTrack, TheDumpFolderReceivesFourImagesALevel) {
+  const std::string folder = std::getenv("HOME");
+  setenv("TEVRA_CPU_TRACK_DUMP", folder.c_str(), 1);
+  tevra_test::InitialiseEngine();
+  const Texture texture;
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0);
+  const Image to = Render(texture, {1, 0, 2, 0, 1, 1, 0, 0, 1}, 0);
+  const Image mask = Box(100, 70, 220, 170);
+  Scratch scratch;
+  PtsdkTrackImages images{from.get(), mask.get(), to.get(), nullptr};
+  const PtsdkTrackParams params = Params(2);
+  PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), nullptr};
+  Kyr_Matrix33 motion;
+  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_OK);
+  for (const char* name :
+       {"/ref_image_level_0-0.tif", "/ref_mask_level_0-0.png", "/tgt_image_level_1-0.tif", "/tgt_mask_level_1-0.png"})
+    EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
 }
 
 }  // namespace
