@@ -7,6 +7,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/graph/error_caches.h"
 #include "ui/graph/graph_curves.h"
+#include "ui/graph/gredit_window.h"
 #include "ui/graph/key_sets.h"
 
 namespace {
@@ -72,7 +73,16 @@ void Gredit::Layout(int width, int height) {
     timeWidgetRect = {g - 70, e - 1, g - 23, e - 28};
     toolboxRect = {0, e - 1, 31, e - 28};
   }
-  for (GlRect& bar : toolbarRect) bar = {0, -66, 0, -98};
+  if (toolbox_mode == 2) {
+    const int w0 = int(GraphToolbar(*this, 0).size()) * 32, w1 = int(GraphToolbar(*this, 1).size()) * 32,
+              w2 = int(GraphToolbar(*this, 2).size()) * 32;
+    toolbarRect[0] = {2, 34, 2 + w0, 2};
+    toolbarRect[2] = {w - 4 - w2, 34, w - 4, 2};
+    const int middle = (w0 + (w - 4 - w2) + 2 - w1) / 2;
+    toolbarRect[1] = {middle, 34, middle + w1, 2};
+  } else {
+    for (GlRect& bar : toolbarRect) bar = {0, -66, 0, -98};
+  }
 }
 
 bool Gredit::TakesPart(ChannelNode& node) {

@@ -143,6 +143,7 @@ class Gredit {
   int dragNode = -1, dragSub = -1, dragGroup = -1;
   double dragSavedValue = 0;
   int autoScrollTimer = 0;
+  int menuX = 0, menuY = 0;  ///< Client point of the last context menu.
   int scrollHover = 0;
   int thumbRect[4] = {0, 0, -1, -1};
 

@@ -198,7 +198,8 @@ TEST_F(KeyWorkTest, TheKeyClipboardRoundTripsExactlyAndRefusesAForeignTree) {
   for (const int f : {5, 9})
     scene.SetTkPos(a, f, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, scene.GetTkKeyAt(a, f));
   const std::vector<int> frames = {5, 9};
-  for (const int sub : {kTkUPos, kTkVPos}) scene.ChangeKeySel(ToKeyChannel({TRACKER, a, -1, kCodePlain, sub}), frames, true);
+  for (const int sub : {kTkUPos, kTkVPos})
+    scene.ChangeKeySel(ToKeyChannel({TRACKER, a, -1, kCodePlain, sub}), frames, true);
   scene.Accept("Keys");
   LayOut();
   Show(0, kTkUPos);

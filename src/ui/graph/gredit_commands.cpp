@@ -1,0 +1,406 @@
+// The graph editor's commands, as they come from its context menus, toolbars and key actions, with the menus and the
+// toolbars that send them.
+#include <algorithm>
+#include <functional>
+
+#include "core/base/log.h"
+#include "core/base/strings.h"
+#include "core/platform/ids/graph_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/user_interface.h"
+#include "ui/graph/gredit.h"
+#include "ui/graph/gredit_window.h"
+#include "ui/graph/key_sets.h"
+#include "widgets/dialogs/multi_input_dialog.h"
+#include "widgets/menus/popup_menu.h"
+
+namespace {
+
+void Repaint(Gredit& editor) {
+  if (editor.hwnd) RedrawWindow(editor.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void SetTool(Gredit& editor, int graphs, int tracks) {
+  if (editor.graff && graphs >= 0) editor.canvas_mode = graphs;
+  if (!editor.graff && tracks >= 0) editor.yard_mode = tracks;
+}
+
+void SelectAllTrackers(Gredit& editor) {
+  MrvI& scene = editor.scene;
+  scene.Begin();
+  for (const int t : scene.ObjTrackers(scene.ActiveObject())) scene.SetTkSelected(t, true);
+  scene.Accept("Select All");
+  scene.RedrawAll();
+}
+
+/// Opens a transaction around an edit of the tree and accepts it under the name.
+void Edit(Gredit& editor, const char* name, const std::function<void(ChannelNode&)>& edit) {
+  MrvI& scene = editor.scene;
+  scene.Begin();
+  {
+    std::unique_ptr<ChannelRoot> root = editor.MakeRoot();
+    edit(*root);
+  }
+  scene.Accept(name);
+  scene.RedrawAll();
+}
+
+/// The node and sub-channel of the list row at the last menu point.
+ChannelNode* NodeAtMenu(Gredit& editor, ChannelNode& root, int& sub);
+
+void SetSort(Gredit& editor, int order, bool mirror) {
+  editor.sort_alpha = order;
+  if (mirror) editor.scene.sort_alpha = order;
+  editor.scene.RedrawAll();
+}
+
+void ApproximateWithDialog(Gredit& editor);
+
+}  // namespace
+
+bool RunGraphCommand(Gredit& editor, int command, bool right) {
+  MrvI& scene = editor.scene;
+  switch (command) {
+    case IDM_VIEW_ALPHA: SetSort(editor, editor.sort_alpha == 2 ? 0 : 2, true); return true;
+    case IDM_VIEW_BY_ERROR: SetSort(editor, editor.sort_alpha == 3 ? 0 : 3, true); return true;
+    case IDM_VIEW_BYTIME: SetSort(editor, 0, true); return true;
+    case IDM_VIEW_BYLIFE: SetSort(editor, 1, true); return true;
+    case IDM_VIEW_BGSEL:
+      editor.only_selected = !editor.only_selected;
+      scene.only_selected = editor.only_selected;
+      scene.RedrawAll();
+      return true;
+    case IDM_GRC_DELSELK:
+    case IDM_GRC_DELALLSELK:
+      Edit(editor, "Delete selected keys",
+           [&](ChannelNode& root) { DeleteSelectedKeys(editor, root, command == IDM_GRC_DELALLSELK); });
+      return true;
+    case IDM_GRC_LINEAR:
+      Edit(editor, "Set linear keys", [&](ChannelNode& root) { SetSelectedKeyKind(editor, root, 1); });
+      return true;
+    case IDM_GRC_SMOOTH:
+      Edit(editor, "Set smooth keys", [&](ChannelNode& root) { SetSelectedKeyKind(editor, root, 0); });
+      return true;
+    case IDM_GRC_SELECT: SetTool(editor, 0, 10); break;
+    case IDM_GRC_VALUE: SetTool(editor, 1, -1); break;
+    case IDM_GRC_TIME: SetTool(editor, 2, 11); break;
+    case IDM_GRC_ADDKEY: SetTool(editor, 3, 12); break;
+    case IDM_GRC_DELETE: SetTool(editor, 4, 13); break;
+    case IDM_GRC_ISOLATE:
+    case IDM_GRC_DEGLITCH:
+      if (right) {
+        SelectAllTrackers(editor);
+        return true;
+      }
+      SetTool(editor, command == IDM_GRC_ISOLATE ? 5 : 7, -1);
+      break;
+    case IDM_GRC_ZOOM:
+      if (right) {
+        ResetChannelZooms(editor);
+        ResetTimeZoom(editor, false);
+      } else {
+        SetTool(editor, 6, -1);
+      }
+      break;
+    case IDM_GRC_RESETZOOM: ResetChannelZooms(editor); break;
+    case IDM_GRC_RESETIME: ResetTimeZoom(editor, right); break;
+    case IDM_GRH_HIDECH:
+    case IDM_GRH_OPNREC:
+    case IDM_GRH_CLSREC:
+    case IDM_GRH_CLOSEBUT: {
+      std::unique_ptr<ChannelRoot> root = editor.MakeRoot();
+      int sub;
+      ChannelNode* node = NodeAtMenu(editor, *root, sub);
+      if (!node) return true;
+      const int view = editor.viewIndex;
+      if (command == IDM_GRH_HIDECH) node->SetAllDrawn(view, false);
+      if (command == IDM_GRH_OPNREC) node->SetExposedAll(view, true);
+      if (command == IDM_GRH_CLSREC) node->SetExposedAll(view, false);
+      if (command == IDM_GRH_CLOSEBUT) {
+        root->SetExposedAll(view, false);
+        for (ChannelNode* up = node; up; up = up->parent) up->SetExposed(view, true);
+      }
+      scene.RedrawAll();
+      return true;
+    }
+    case IDM_GRH_CLOSE: {
+      editor.MakeRoot()->SetExposedAll(editor.viewIndex, false);
+      editor.yOffset = 0;
+      scene.RedrawAll();
+      return true;
+    }
+    case IDM_GRH_EXPSEL:
+    case IDM_GRH_CLSSEL:
+      editor.MakeRoot()->ExposeSelected(editor.viewIndex, command == IDM_GRH_EXPSEL);
+      scene.RedrawAll();
+      return true;
+    case IDM_GRH_DELTHIS: {
+      scene.Begin();
+      {
+        std::unique_ptr<ChannelRoot> root = editor.MakeRoot();
+        int sub;
+        if (ChannelNode* node = NodeAtMenu(editor, *root, sub)) node->DeleteItem();
+      }
+      scene.SyncActiveObject();
+      scene.Accept("Delete node");
+      scene.RedrawAll();
+      return true;
+    }
+    case IDM_GRH_SNAP: editor.snap_grid = !editor.snap_grid; return true;
+    case IDM_GRH_SHOWSEL:
+      editor.show_selected_nodes = !editor.show_selected_nodes;
+      scene.RedrawAll();
+      return true;
+    case IDM_GRH_CHGMODE: editor.graff = !editor.graff; break;
+    case IDM_GRH_GRAFFMODE: editor.graff = 1; break;
+    case IDM_GRH_TRAXMODE: editor.graff = 0; break;
+    case IDM_GRH_CHGSORT:
+      editor.sort_alpha = (editor.sort_alpha + (right ? 3 : 1)) % 4;
+      scene.RedrawAll();
+      return true;
+    case IDM_GRY_SQUISH:
+      editor.squish = right ? (editor.squish + 2) % 3 : (editor.squish + 1) % 3;
+      if (editor.squish) ResetTimeZoom(editor, false);
+      break;
+    case IDM_GRY_SQUISH_ON:
+    case IDM_GRY_SQUISH_NK:
+      editor.squish = command == IDM_GRY_SQUISH_ON ? 1 : 2;
+      ResetTimeZoom(editor, false);
+      break;
+    case IDM_GRY_SQUISH_OFF: editor.squish = 0; break;
+    case IDM_GRY_COLORBKG: editor.color_bkg = !editor.color_bkg; break;
+    case IDM_GRH_HOME:
+      editor.xOffset = editor.yOffset = 0;
+      scene.RedrawAll();
+      return true;
+    case IDM_GRH_END: {
+      const int rows = editor.MakeRoot()->endRow;
+      editor.yOffset = -kRowHeight * std::max(0, rows - editor.scrollRect.Height() / kRowHeight);
+      break;
+    }
+    case IDM_GRC_APPROXIMATE: ApproximateWithDialog(editor); return true;
+    case IDM_GRY_EXACTIFY: {
+      scene.Begin();
+      if (ExactifySelectedKeys(editor) > 0) {
+        scene.Accept("Exactify trackers");
+      } else {
+        scene.Cancel();
+        scene.UserInterface().ShowMessage("Can only exactify trackers, no action taken.", "Moravelle Exactify");
+      }
+      scene.RedrawAll();
+      return true;
+    }
+    case IDM_GRC_DELSELNODE:
+      scene.Begin();
+      DeleteTrackers(scene, scene.SelectedTrackers());
+      scene.ClearKeySels();
+      scene.Accept("Delete Trackers");
+      scene.RedrawAll();
+      return true;
+    case IDM_GRED_COPY:
+    case IDM_GRED_CUT:
+      Edit(editor, "Edit/Cut", [&](ChannelNode& root) { CopyKeys(editor, root, command == IDM_GRED_CUT); });
+      return true;
+    case IDM_GRED_PASTE: {
+      bool pasted = false;
+      Edit(editor, "Edit/Paste", [&](ChannelNode& root) {
+        int sub;
+        if (ChannelNode* node = NodeAtMenu(editor, root, sub)) pasted = PasteKeys(editor, *node, sub, true);
+      });
+      if (!pasted) scene.UserInterface().PlayAlert();
+      return true;
+    }
+    case IDM_GRH_NUMZONE:
+      editor.show_number_zone = !editor.show_number_zone;
+      editor.gutterX += (editor.show_number_zone ? 1 : -1) * (editor.numZoneWid + 6);
+      scene.RedrawAll();
+      return true;
+    case IDM_GRED_TRNGACTIVE:
+    case IDM_GRED_TRNGMERGE:
+      editor.timerange_mode = command == IDM_GRED_TRNGMERGE;
+      scene.RedrawAll();
+      return true;
+    default: return false;
+  }
+  Repaint(editor);
+  return true;
+}
+
+std::vector<GraphButton> GraphToolbar(const Gredit& editor, int bar) {
+  const bool graphs = editor.graff;
+  std::vector<GraphButton> buttons;
+  if (bar == 0) {
+    buttons = {{IDM_GRH_TRAXMODE, "Trk", "Go to Tracks mode"},
+               {IDM_GRH_GRAFFMODE, "Grf", "Go to Graphs mode"},
+               {IDM_GRH_CHGSORT, "Ord", "Change active trackers ordering: by time, lifetime, alphabetic, or by error."},
+               {IDM_VIEW_BGSEL, "Sel", "List only the selected trackers"},
+               {IDM_GRC_RESETIME, "|<>|",
+                "Reset time zoom with current time-range mode. Right-click to reset once immediately to the merged "
+                "time range."}};
+  } else if (bar == 1) {
+    buttons.push_back({IDM_GRC_SELECT, "Pick", "Select-key tool"});
+    if (graphs) buttons.push_back({IDM_GRC_VALUE, "Val", "Set Key Values tool"});
+    buttons.push_back({IDM_GRC_TIME, "<->", "Slide Keys in Time tool. Control-drag to slide a 'clone' of the keys."});
+    buttons.push_back({IDM_GRC_ADDKEY, "Add", "Add Keys tool"});
+    buttons.push_back({IDM_GRC_DELETE, "Del", "Delete Keys tool"});
+    if (graphs) {
+      buttons.push_back({IDM_GRC_DEGLITCH, "Dgl",
+                         "Deglitch tool. Control for temporary Isolate. Shift-click to split a tracker in two. "
+                         "Right-click selects all trackers."});
+      buttons.push_back(
+          {IDM_GRC_ISOLATE, "Iso", "Isolate on curve tool. Also right-click at any time to select all trackers"});
+      buttons.push_back({IDM_GRC_ZOOM, "Zm", "Zoom tool. Also, right-click at any time to reset zoom."});
+    }
+  } else {
+    if (graphs) buttons.push_back({IDM_GRH_SHOWSEL, "Shw", "Draw curves only for selected nodes"});
+    if (!graphs)
+      buttons.push_back({IDM_GRY_SQUISH, "Sq",
+                         "Squish tracks vertically so that all fit, with or without keys. Click to sequence through "
+                         "the 3 modes."});
+    buttons.push_back({IDM_GRY_COLORBKG, "Bkg",
+                       "Show the color-coded background, indicating whether each frame has enough trackers of the "
+                       "proper type or not."});
+  }
+  return buttons;
+}
+
+bool GraphButtonPressed(const Gredit& editor, int command) {
+  const bool graphs = editor.graff, squished = !graphs && editor.squish == 2;
+  switch (command) {
+    case IDM_GRC_SELECT: return graphs ? editor.canvas_mode == 0 : !squished && editor.yard_mode == 10;
+    case IDM_GRC_VALUE: return graphs && editor.canvas_mode == 1;
+    case IDM_GRC_TIME: return graphs ? editor.canvas_mode == 2 : !squished && editor.yard_mode == 11;
+    case IDM_GRC_ADDKEY: return graphs ? editor.canvas_mode == 3 : !squished && editor.yard_mode == 12;
+    case IDM_GRC_DELETE: return graphs ? editor.canvas_mode == 4 : !squished && editor.yard_mode == 13;
+    case IDM_GRC_ISOLATE: return graphs && editor.canvas_mode == 5;
+    case IDM_GRC_ZOOM: return graphs && editor.canvas_mode == 6;
+    case IDM_GRC_DEGLITCH: return graphs && editor.canvas_mode == 7;
+    case IDM_GRH_TRAXMODE: return !graphs;
+    case IDM_GRH_GRAFFMODE: return graphs;
+    case IDM_VIEW_BGSEL: return editor.only_selected;
+    case IDM_GRH_SHOWSEL: return editor.show_selected_nodes;
+    case IDM_GRY_SQUISH: return editor.squish != 0;
+    case IDM_GRY_COLORBKG: return editor.color_bkg;
+    default: return false;
+  }
+}
+
+namespace {
+
+ChannelNode* NodeAtMenu(Gredit& editor, ChannelNode& root, int& sub);
+
+}  // namespace
+
+void ShowGraphMenu(Gredit& editor, bool canvas, int x, int y) {
+  editor.menuX = x;
+  editor.menuY = y;
+  const auto item = [&](const char* text, int command, bool checked = false, bool enabled = true) {
+    return MenuItem(
+               text, [&editor, command] { RunGraphCommand(editor, command); }, 0, enabled)
+        .Checked(checked);
+  };
+  const bool graphs = editor.graff;
+  bool pasteEnabled = false;
+  if (!canvas) {
+    std::unique_ptr<ChannelRoot> root = editor.MakeRoot();
+    int sub;
+    if (ChannelNode* node = NodeAtMenu(editor, *root, sub)) pasteEnabled = PasteKeys(editor, *node, sub, false);
+  }
+  MenuItems tools;
+  if (graphs) {
+    const char* names[] = {"Select Keys", "Set Key Values", "Slide Keys in Time", "Add Keys", "Delete Keys", "Isolate",
+                           "Zoom"};
+    const int ids[] = {IDM_GRC_SELECT, IDM_GRC_VALUE,   IDM_GRC_TIME, IDM_GRC_ADDKEY,
+                       IDM_GRC_DELETE, IDM_GRC_ISOLATE, IDM_GRC_ZOOM};
+    for (int i = 0; i < 7; ++i) tools.push_back(item(names[i], ids[i], editor.canvas_mode == i));
+    tools.push_back(item("Deglitch", IDM_GRC_DEGLITCH, editor.canvas_mode == 7));
+  } else {
+    tools.push_back(item("Select Keys", IDM_GRC_SELECT, editor.yard_mode == 10));
+    tools.push_back(item("Slide Keys in Time", IDM_GRC_TIME, editor.yard_mode == 11));
+    tools.push_back(item("Add Keys", IDM_GRC_ADDKEY, editor.yard_mode == 12));
+    tools.push_back(item("Delete Keys", IDM_GRC_DELETE, editor.yard_mode == 13));
+  }
+  MenuItems items;
+  if (!canvas) {
+    items.push_back(item("Expand All Below", IDM_GRH_OPNREC));
+    items.push_back(item("Close All Below", IDM_GRH_CLSREC));
+    items.push_back(item("Close All But This", IDM_GRH_CLOSEBUT));
+    items.push_back(item("Close All", IDM_GRH_CLOSE));
+    items.push_back(item("Expose Selected", IDM_GRH_EXPSEL));
+    items.push_back(item("Close Selected", IDM_GRH_CLSSEL));
+    if (graphs) items.push_back(item("Hide Curves", IDM_GRH_HIDECH));
+    items.push_back(item("Delete This Node", IDM_GRH_DELTHIS));
+    items.emplace_back();
+  }
+  items.emplace_back("Tools", tools);
+  items.push_back(item("Graphs Mode", IDM_GRH_GRAFFMODE, graphs));
+  items.push_back(item("Tracks Mode", IDM_GRH_TRAXMODE, !graphs));
+  items.emplace_back();
+  items.push_back(item("Copy Keys", IDM_GRED_COPY));
+  items.push_back(item("Cut Keys", IDM_GRED_CUT));
+  items.push_back(item("Paste Keys", IDM_GRED_PASTE, false, pasteEnabled));
+  items.push_back(item("Delete Selected Keys", IDM_GRC_DELSELK));
+  items.push_back(item("Delete Selected Keys, Whole Groups", IDM_GRC_DELALLSELK));
+  if (graphs) {
+    items.push_back(item("Linear Keys", IDM_GRC_LINEAR));
+    items.push_back(item("Smooth Keys", IDM_GRC_SMOOTH));
+    items.push_back(item("Approximate Keys...", IDM_GRC_APPROXIMATE));
+    items.push_back(item("Exactify Trackers", IDM_GRY_EXACTIFY));
+  }
+  items.emplace_back();
+  if (graphs) items.push_back(item("Number Zone", IDM_GRH_NUMZONE, editor.show_number_zone));
+  items.push_back(item("Show Selected Nodes", IDM_GRH_SHOWSEL, editor.show_selected_nodes));
+  items.push_back(item("Color-Coded Background", IDM_GRY_COLORBKG, editor.color_bkg));
+  items.push_back(item("Snap to Grid", IDM_GRH_SNAP, editor.snap_grid));
+  if (!graphs) {
+    items.push_back(item("Squish Off", IDM_GRY_SQUISH_OFF, editor.squish == 0));
+    items.push_back(item("Squish", IDM_GRY_SQUISH_ON, editor.squish == 1));
+    items.push_back(item("Squish, No Keys", IDM_GRY_SQUISH_NK, editor.squish == 2));
+  }
+  items.push_back(item("Active Shot's Time Range", IDM_GRED_TRNGACTIVE, editor.timerange_mode == 0));
+  items.push_back(item("Merged Time Range", IDM_GRED_TRNGMERGE, editor.timerange_mode == 1));
+  items.push_back(item("Reset Time Zoom", IDM_GRC_RESETIME));
+  items.push_back(item("Reset Channel Zooms", IDM_GRC_RESETZOOM));
+  items.emplace_back();
+  items.push_back(item("Sort by Time", IDM_VIEW_BYTIME, editor.sort_alpha == 0));
+  items.push_back(item("Sort by Lifetime", IDM_VIEW_BYLIFE, editor.sort_alpha == 1));
+  items.push_back(item("Sort Alphabetically", IDM_VIEW_ALPHA, editor.sort_alpha == 2));
+  items.push_back(item("Sort by Error", IDM_VIEW_BY_ERROR, editor.sort_alpha == 3));
+  items.push_back(item("Only Selected Trackers", IDM_VIEW_BGSEL, editor.only_selected));
+  POINT screen{x, y};
+  if (editor.hwnd) ClientToScreen(editor.hwnd, &screen);
+  PopupMenu menu(editor.hwnd, items);
+  menu.Show({int(screen.x), int(screen.y)});
+}
+
+namespace {
+
+ChannelNode* NodeAtMenu(Gredit& editor, ChannelNode& root, int& sub) {
+  sub = -1;
+  return ChannelRowAt(editor, root, editor.menuY, sub);
+}
+
+// The last numbers the dialog took, for the next time in this run.
+int lastStopCount = 24;
+double lastErrorLimit = 1;
+
+void ApproximateWithDialog(Gredit& editor) {
+  MrvI& scene = editor.scene;
+  const MultiInputResult answer = MultiInputDialog::Ask(
+      "Approximate Keys",
+      {{"Maximum frames", std::to_string(lastStopCount)}, {"Maximum error", StringPrintf("%g", lastErrorLimit)}});
+  if (!answer.accepted) return;
+  lastStopCount = std::clamp(std::atoi(answer.values[0].c_str()), 0, 1000);
+  lastErrorLimit = std::clamp(std::atof(answer.values[1].c_str()), 0.0, 1000.0);
+  scene.Begin();
+  std::string report;
+  ApproximateKeys(editor, lastStopCount, report, lastErrorLimit);
+  scene.Accept("Approximate keys");
+  ShowStatus(report);
+  scene.RedrawAll();
+}
+
+}  // namespace

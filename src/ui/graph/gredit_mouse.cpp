@@ -1,0 +1,1003 @@
+// The mouse in a graph editor: the zone under the pointer picks a handler; a press that starts a drag stores its mode,
+// and every later message goes to that drag until its button comes up (kept) or a right press or the loss of the
+// capture takes it back. Key edits are one undo transaction from the press to the release; a live drag reverts to a
+// mark at every move and applies the whole gesture afresh.
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/log.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/graph/graph_curves.h"
+#include "ui/graph/gredit.h"
+#include "ui/graph/gredit_window.h"
+#include "ui/graph/key_sets.h"
+#include "ui/graph/track_rows.h"
+#include "widgets/cursors.h"
+
+namespace {
+
+constexpr int kThreshold = 4;
+
+int Nearest(double x) { return int(std::nearbyint(x)); }
+
+unsigned KeyState(WPARAM wParam) { return unsigned(wParam) & (kKeyShift | kKeyControl); }
+bool CommandHeld() { return GetKeyState(VK_MENU) < 0; }
+
+bool Moved(const Gredit& e, int x, int y) {
+  return std::abs(x - e.pressX) > kThreshold || std::abs(y - e.pressY) > kThreshold;
+}
+
+void Redraw(Gredit& e) { e.scene.RedrawAll(); }
+
+void StartDrag(Gredit& e, int mode, int x, int y, bool hideCursor) {
+  e.dragMode = mode;
+  e.pressX = e.dragX = x;
+  e.pressY = e.dragY = y;
+  e.dragCursorX = x;
+  e.dragCursorY = y;
+  e.dragMoved = 0;
+  if (e.hwnd) SetCapture(e.hwnd);
+  if (hideCursor) ShowCursor(false);
+}
+
+void EndDrag(Gredit& e, bool hadHiddenCursor) {
+  const bool held = e.dragMode != kDragNone;
+  e.dragMode = kDragNone;
+  e.showDragRect = 0;
+  if (held && e.hwnd && GetCapture() == e.hwnd) ReleaseCapture();
+  if (hadHiddenCursor) ShowCursor(true);
+  Redraw(e);
+}
+
+bool HidesCursor(int mode) {
+  return mode == kDragChannelScale || mode == kDragChannelOffset || mode == kDragZoomPan ||
+         (mode >= kDragSelectKeys && mode <= kDragDeleteKeys) || mode == kDragZoomRect ||
+         (mode >= kDragTrackSelectKeys && mode <= kDragTrackDelete);
+}
+
+int ToGL(const Gredit& e, int y) { return e.clientH - 1 - y; }
+
+/// The square reaching 4 pixels around a client point, in canvas GL pixels.
+void ClickRect(const Gredit& e, int x, int y, double rect[4]) {
+  const int yGL = ToGL(e, y);
+  rect[0] = x - 4, rect[1] = yGL - 4, rect[2] = x + 4, rect[3] = yGL + 4;
+}
+
+/// The rubber band from the press to (x, y), in canvas GL pixels.
+void BandRect(const Gredit& e, int x, int y, double rect[4]) {
+  const int a = ToGL(e, e.pressY), b = ToGL(e, y);
+  rect[0] = std::min(e.pressX, x), rect[1] = std::min(a, b), rect[2] = std::max(e.pressX, x), rect[3] = std::max(a, b);
+}
+
+void FramesAround(const Gredit& e, const double rect[4], int& first, int& last) {
+  first = int(std::floor(e.XToFrame(rect[0] - 8))) - 2;
+  last = int(std::ceil(e.XToFrame(rect[2] + 8))) + 2;
+}
+
+ChannelKeysList KeysIn(Gredit& e, ChannelNode& root, const double rect[4]) {
+  int first, last;
+  FramesAround(e, rect, first, last);
+  ChannelKeysList list;
+  CollectKeysInRect(e, rect, root, first, last, list);
+  return list;
+}
+
+std::vector<CurveHit> HitsAt(Gredit& e, ChannelNode& root, int x, int y) {
+  const int first = int(std::floor(e.XToFrame(x - 8))) - 2, last = int(std::ceil(e.XToFrame(x + 8))) + 2;
+  return HitCurves(e, x, ToGL(e, y), root, first, last);
+}
+
+/// Track rows: a rectangle in canvas pixels, y down from the canvas top.
+void TrackRect(const Gredit& e, double x0, double y0, double x1, double y1, double rect[4]) {
+  const double top = e.clientH - 1 - e.canvasRect.top;
+  rect[0] = std::min(x0, x1), rect[1] = std::min(y0, y1) - top, rect[2] = std::max(x0, x1),
+  rect[3] = std::max(y0, y1) - top;
+}
+
+ChannelKeysList TrackKeysIn(Gredit& e, ChannelNode& root, const double rect[4], bool wholeFrames) {
+  ChannelKeysList list;
+  CollectTrackKeysInRect(e, rect, root, list, wholeFrames);
+  SpreadKeyGroups(list);
+  return list;
+}
+
+/// The whole of a slide: the selected keys move by `shift` frames.
+void ShiftSelectedKeys(Gredit& e, ChannelNode& root, int shift, bool clone, bool wholeGroups) {
+  ChannelKeysList keys = GatherSelectedKeys(e, root);
+  if (wholeGroups) SpreadKeyGroups(keys);
+  SampleKeys(keys);
+  if (!clone) {
+    ChannelKeysList mates;
+    if (!wholeGroups) {
+      mates = CollectGroupMates(keys);
+      SampleKeys(mates);
+    }
+    DeleteKeys(keys);
+    WriteKeys(mates);
+  }
+  for (ChannelKeys& record : keys)
+    for (int& f : record.frames) f += shift;
+  WriteKeys(keys);
+  ClearSelectedKeys(e.scene);
+  SelectKeys(e, keys, 0, false);
+  ShowKeyStatus(e, keys);
+}
+
+void DeleteWithMates(ChannelKeysList keys, bool wholeGroups) {
+  if (wholeGroups) {
+    SpreadKeyGroups(keys);
+    DeleteKeys(keys);
+    return;
+  }
+  ChannelKeysList mates = CollectGroupMates(keys);
+  SampleKeys(mates);
+  DeleteKeys(keys);
+  WriteKeys(mates);
+}
+
+/// Selects exactly the trackers of the current object whose curves lie under the point.
+void IsolateAt(Gredit& e, int x, int y) {
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  std::vector<CurveHit> hits = HitsAt(e, *root, x, y);
+  if (hits.empty()) return;
+  KeepNearestHits(hits);
+  std::vector<int> trackers;
+  for (const CurveHit& hit : hits) {
+    int code, cls, item, attr;
+    if (!hit.node->GetSceneAddress(code, cls, item, attr) || cls != TRACKER || item < 0) continue;
+    if (e.scene.GetTkObject(item) != e.scene.ActiveObject()) continue;
+    if (std::ranges::find(trackers, item) == trackers.end()) trackers.push_back(item);
+  }
+  e.scene.ClearTkSelection();
+  for (const int t : trackers) e.scene.SetTkSelected(t, true);
+}
+
+// The canvas tools of graphs mode.
+
+void GraphsToolPress(Gredit& e, int x, int y, WPARAM wParam) {
+  MrvI& scene = e.scene;
+  const unsigned keys = KeyState(wParam);
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  double click[4];
+  ClickRect(e, x, y, click);
+  switch (e.canvas_mode) {
+    case kToolSelect:
+      scene.Begin();
+      e.savedA = scene.SubStart();
+      StartDrag(e, kDragSelectKeys, x, y, true);
+      return;
+    case kToolValues:
+    case kToolSlideTime: {
+      scene.Begin();
+      const ChannelKeysList hit = KeysIn(e, *root, click);
+      if (!hit.empty())
+        SelectKeys(e, hit, keys & kKeyShift, true);
+      else if (e.canvas_mode == kToolSlideTime)
+        ClearSelectedKeys(scene);
+      e.savedA = scene.SubStart();
+      StartDrag(e,
+                hit.empty()                    ? kDragSelectKeys
+                : e.canvas_mode == kToolValues ? kDragAdjustKeys
+                                               : kDragTimeShiftKeys,
+                x, y, true);
+      Redraw(e);
+      return;
+    }
+    case kToolAddKeys: {
+      scene.Begin();
+      const ChannelKeysList hit = KeysIn(e, *root, click);
+      if (!hit.empty()) {
+        SelectKeys(e, hit, keys & kKeyShift, true);
+        e.savedA = scene.SubStart();
+        StartDrag(e, kDragAdjustKeys, x, y, true);
+      } else {
+        std::vector<CurveHit> hits = HitsAt(e, *root, x, y);
+        e.savedA = scene.SubStart();
+        if (!hits.empty())
+          AddKeysAtHits(e, hits);
+        else
+          ClearSelectedKeys(scene);
+        StartDrag(e, kDragAddKeys, x, y, true);
+      }
+      Redraw(e);
+      return;
+    }
+    case kToolDelete:
+      scene.Begin();
+      StartDrag(e, kDragDeleteKeys, x, y, true);
+      return;
+    case kToolIsolate:
+      scene.Begin();
+      IsolateAt(e, x, y);
+      StartDrag(e, kDragIsolate, x, y, false);
+      Redraw(e);
+      return;
+    case kToolZoom: StartDrag(e, kDragZoomRect, x, y, true); return;
+    case kToolDeglitch: {
+      if (keys & kKeyControl) {
+        scene.Begin();
+        IsolateAt(e, x, y);
+        StartDrag(e, kDragIsolate, x, y, false);
+        Redraw(e);
+        return;
+      }
+      scene.Begin();
+      std::vector<CurveHit> hits = HitsAt(e, *root, x, y);
+      if (!hits.empty()) {
+        e.shiftHeld = keys & kKeyShift;
+        DeglitchAtHits(e, hits);
+        e.shiftHeld = false;
+        scene.Accept("Deglitch");
+      } else {
+        e.savedA = scene.SubStart();
+        StartDrag(e, kDragSelectKeys, x, y, true);
+      }
+      Redraw(e);
+      return;
+    }
+    default: return;
+  }
+}
+
+void ZoomToRect(Gredit& e, int x, int y) {
+  const double f0 = e.XToFrame(std::min(e.pressX, x)), f1 = e.XToFrame(std::max(e.pressX, x));
+  const int h = int(std::floor(f0)), n = int(std::ceil(f1)) - h + 1;
+  e.timeScale = double(e.canvasRect.Width()) / std::max(1, n);
+  e.timeOffset = Nearest(h * e.timeScale);
+  ClampTimeOffset(e);
+  const double height = std::abs(e.canvasRect.top - e.canvasRect.bottom);
+  const auto units = [&](int yClient) { return (ToGL(e, yClient) - e.canvasRect.bottom) * 1.04 / height - 0.02; };
+  const double a = units(std::max(e.pressY, y)), b = units(std::min(e.pressY, y));
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  if (b > a) ZoomChannelsToBand(e, *root, a, b);
+}
+
+/// A move or release of a key drag of graphs mode; `release` ends it.
+void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
+  MrvI& scene = e.scene;
+  const unsigned keys = KeyState(wParam);
+  const bool command = CommandHeld();
+  if (!release && Moved(e, x, y)) e.dragMoved = 1;
+  // Every move starts again from the press; the release keeps what the last move made.
+  if (!release) {
+    if (e.dragMode == kDragDeleteKeys) {
+      scene.Cancel();
+      scene.Begin();
+    } else {
+      scene.SubCancel(e.savedA);
+    }
+  }
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  double rect[4];
+  const auto clickRule = [&] {
+    ClickRect(e, x, y, rect);
+    SelectKeys(e, KeysIn(e, *root, rect), keys, true);
+  };
+  switch (e.dragMode) {
+    case kDragSelectKeys:
+      if (release) {
+        if (!e.dragMoved) clickRule();
+        scene.Accept("Select keys");
+        return;
+      }
+      if (e.dragMoved) {
+        e.dragX = x, e.dragY = y, e.showDragRect = 1;
+        BandRect(e, x, y, rect);
+        const ChannelKeysList hit = KeysIn(e, *root, rect);
+        if (!(keys & (kKeyShift | kKeyControl))) ClearSelectedKeys(scene);
+        SelectKeys(e, hit, keys | kKeyShift, false);
+        if (keys & kKeyControl) SelectKeys(e, hit, kKeyControl, false);
+      }
+      return;
+    case kDragAdjustKeys:
+      if (release) {
+        if (!e.dragMoved) clickRule();
+        scene.Accept(e.dragMoved ? "Adjust keys" : "Select keys");
+        ShowStatus("");
+        return;
+      }
+      if (e.dragMoved) ShowKeyStatus(e, NudgeSelectedKeyValues(e, *root, e.pressY - y));
+      return;
+    case kDragTimeShiftKeys: {
+      if (release) {
+        if (!e.dragMoved) clickRule();
+        scene.Accept(e.dragMoved ? "Time-shift keys" : "Select keys");
+        ShowStatus("");
+        return;
+      }
+      if (!e.dragMoved) return;
+      const int shift = Nearest((x - e.pressX) / e.timeScale);
+      if (shift != 0) ShiftSelectedKeys(e, *root, shift, keys & kKeyControl, command);
+      return;
+    }
+    case kDragAddKeys: {
+      if (release) {
+        scene.Accept("Add keys");
+        return;
+      }
+      if (!e.dragMoved) return;
+      e.dragX = x, e.dragY = y, e.showDragRect = 1;
+      BandRect(e, x, y, rect);
+      int first, last;
+      FramesAround(e, rect, first, last);
+      ChannelKeysList frames;
+      CollectCurveFramesInRect(e, rect, *root, first, last, frames);
+      SampleKeys(frames);
+      WriteKeys(frames);
+      if (!(keys & kKeyShift)) ClearSelectedKeys(scene);
+      SelectKeys(e, frames, kKeyShift, false);
+      return;
+    }
+    case kDragDeleteKeys:
+      if (release && !e.dragMoved) {
+        ClickRect(e, x, y, rect);
+        ClearSelectedKeys(scene);
+        DeleteWithMates(KeysIn(e, *root, rect), command);
+      } else if (!release && Moved(e, x, y)) {
+        e.dragX = x, e.dragY = y, e.showDragRect = 1;
+        BandRect(e, x, y, rect);
+        ClearSelectedKeys(scene);
+        DeleteWithMates(KeysIn(e, *root, rect), command);
+      }
+      if (release) scene.Accept("Delete hit keys");
+      return;
+    default: return;
+  }
+}
+
+// The tools of tracks mode.
+
+void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
+  MrvI& scene = e.scene;
+  const unsigned keys = KeyState(wParam);
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  double click[4];
+  TrackRect(e, x - 4, y - 4, x + 4, y + 4, click);
+  const int tool = e.squish == 2 ? kYardSelectTrackers : e.yard_mode;
+  switch (tool) {
+    case kYardSelect:
+      scene.Begin();
+      e.savedA = scene.SubStart();
+      StartDrag(e, kDragTrackSelectKeys, x, y, true);
+      return;
+    case kYardSlideTime: {
+      scene.Begin();
+      const ChannelKeysList hit = TrackKeysIn(e, *root, click, false);
+      if (!hit.empty())
+        SelectKeys(e, hit, keys & kKeyShift, true);
+      else
+        ClearSelectedKeys(scene);
+      e.savedA = scene.SubStart();
+      StartDrag(e, hit.empty() ? kDragTrackSelectKeys : kDragTrackTimeShift, x, y, true);
+      Redraw(e);
+      return;
+    }
+    case kYardAddKeys: {
+      scene.Begin();
+      ChannelKeysList frames = TrackKeysIn(e, *root, click, true);
+      e.savedA = scene.SubStart();
+      if (!frames.empty()) {
+        SampleKeys(frames);
+        ChannelKeys& first = frames.front();
+        if (first.node->IsToggleSub(first.ref.sub) && first.frames.size() == 1)
+          first.values[0] = first.values[0] == 0 ? 1 : 0;
+        WriteKeys(frames);
+        if (!(keys & kKeyShift)) ClearSelectedKeys(scene);
+        SelectKeys(e, frames, kKeyShift, false);
+      } else {
+        ClearSelectedKeys(scene);
+      }
+      StartDrag(e, kDragTrackAddKeys, x, y, true);
+      Redraw(e);
+      return;
+    }
+    case kYardDelete:
+      scene.Begin();
+      StartDrag(e, kDragTrackDelete, x, y, true);
+      return;
+    case kYardSelectTrackers: {
+      int sub;
+      const double top = e.clientH - 1 - e.canvasRect.top;
+      ChannelNode* node = TrackerRowAt(e, *root, y - top, sub);
+      if (!node) return;
+      scene.Begin();
+      e.selAnchor = node->TrackerIndex() >= 0 && node->parent ? node->index : -1;
+      e.selAnchorWasSelected = node->IsSelected();
+      if (keys & kKeyControl)
+        node->SetSelected(!node->IsSelected(), true);
+      else
+        node->SetSelected(true, keys & kKeyShift);
+      StartDrag(e, kDragTrackerRows, x, y, false);
+      Redraw(e);
+      return;
+    }
+    default: return;
+  }
+}
+
+void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
+  MrvI& scene = e.scene;
+  const unsigned keys = KeyState(wParam);
+  if (!release && Moved(e, x, y)) e.dragMoved = 1;
+  if (!release && e.dragMode == kDragTrackDelete) {
+    scene.Cancel();
+    scene.Begin();
+  } else if (!release && e.dragMode != kDragTrackerRows) {
+    scene.SubCancel(e.savedA);
+  }
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  double rect[4];
+  const auto band = [&] {
+    e.dragX = x, e.dragY = y, e.showDragRect = 1;
+    TrackRect(e, e.pressX, e.pressY, x, y, rect);
+  };
+  const auto clickRule = [&] {
+    TrackRect(e, x - 4, y - 4, x + 4, y + 4, rect);
+    SelectKeys(e, TrackKeysIn(e, *root, rect, false), keys, true);
+  };
+  switch (e.dragMode) {
+    case kDragTrackSelectKeys:
+      if (release) {
+        if (!e.dragMoved) clickRule();
+        scene.Accept("Select keys");
+        return;
+      }
+      if (e.dragMoved) {
+        band();
+        const ChannelKeysList hit = TrackKeysIn(e, *root, rect, false);
+        if (!(keys & (kKeyShift | kKeyControl))) ClearSelectedKeys(scene);
+        SelectKeys(e, hit, keys & kKeyControl ? kKeyControl : kKeyShift, false);
+      }
+      return;
+    case kDragTrackTimeShift: {
+      if (release) {
+        if (!e.dragMoved) clickRule();
+        scene.Accept(e.dragMoved ? "Time-shift keys" : "Select keys");
+        ShowStatus("");
+        return;
+      }
+      if (!e.dragMoved) return;
+      const int shift = Nearest((x - e.pressX) / e.timeScale);
+      if (shift != 0) ShiftSelectedKeys(e, *root, shift, keys & kKeyControl, true);
+      return;
+    }
+    case kDragTrackAddKeys: {
+      if (release) {
+        scene.Accept("Add keys");
+        return;
+      }
+      if (!e.dragMoved) return;
+      band();
+      ChannelKeysList frames = TrackKeysIn(e, *root, rect, true);
+      SampleKeys(frames);
+      WriteKeys(frames);
+      if (!(keys & kKeyShift)) ClearSelectedKeys(scene);
+      SelectKeys(e, frames, kKeyShift, false);
+      return;
+    }
+    case kDragTrackDelete:
+      if (release && !e.dragMoved)
+        TrackRect(e, x - 4, y - 4, x + 4, y + 4, rect);
+      else if (!release && Moved(e, x, y))
+        band();
+      if ((release && !e.dragMoved) || (!release && Moved(e, x, y))) {
+        ClearSelectedKeys(scene);
+        DeleteKeys(*std::make_unique<ChannelKeysList>(TrackKeysIn(e, *root, rect, false)));
+      }
+      if (release) scene.Accept("Delete hit keys");
+      return;
+    case kDragTrackerRows: {
+      if (release) {
+        scene.Accept("Select");
+        return;
+      }
+      if (!e.dragMoved) return;
+      int sub;
+      const double top = e.clientH - 1 - e.canvasRect.top;
+      ChannelNode* node = TrackerRowAt(e, *root, y - top, sub);
+      if (!node || node->TrackerIndex() < 0) return;
+      scene.Cancel();
+      scene.Begin();
+      node->SetSelected(keys & kKeyControl ? !node->IsSelected() : true, keys & (kKeyShift | kKeyControl));
+      return;
+    }
+    default: return;
+  }
+}
+
+// Navigation of the time axis.
+
+void ZoomPanDrag(Gredit& e, int x, int y) {
+  if (!e.dragMoved && !Moved(e, x, y)) return;
+  e.dragMoved = 1;
+  e.timeOffset -= x - e.pressX;
+  e.pressX = x;
+  if (std::abs(y - e.pressY) > 2) {
+    int first, last;
+    GetTimeRange(e, first, last, false);
+    const double width = e.canvasRect.Width();
+    const double anchorX = e.FrameToX(e.dragFrame);
+    const double lowest = width / (40.0 * std::max(1, last - first + 1));
+    e.timeScale = std::clamp(e.timeScale * std::pow(2.0, (y - e.pressY) / 200.0), lowest, std::max(lowest, width));
+    e.timeOffset = e.dragFrame * e.timeScale - anchorX + e.canvasRect.left;
+    e.pressY = y;
+  }
+  Redraw(e);
+}
+
+void Scrub(Gredit& e, int x) {
+  const int frame = Nearest(e.XToFrame(x));
+  e.scene.SetFrame(frame);
+  if (x < e.canvasRect.left || x > e.canvasRect.right) ScrollFrameIntoView(e, e.scene.CurrentFrame());
+  ShowStatus(FrameStatusText(e));
+  Redraw(e);
+}
+
+bool TimeLineHit(Gredit& e, int x, int y) {
+  if (std::abs(x - Nearest(e.FrameToX(e.scene.CurrentFrame()))) > 2) return false;
+  if (!e.graff) return true;
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  return HitsAt(e, *root, x, y).empty();
+}
+
+void CanvasOtherButtons(Gredit& e, UINT message, int x, int y) {
+  if (message == WM_RBUTTONDOWN) {
+    StartDrag(e, kDragZoomPan, x, y, true);
+    e.dragFrame = Nearest(e.XToFrame(x));
+    e.savedScale = e.timeScale;
+    e.savedOffset = e.timeOffset;
+  } else if (message == WM_MBUTTONDOWN) {
+    StartDrag(e, e.graff || e.canvasRect.Holds(x, y, e.clientH) == false ? kDragTimePan : kDragTimePanRows, x, y,
+              false);
+    e.savedB = e.yOffset;
+    e.savedScale = e.timeScale;
+    e.savedOffset = e.timeOffset;
+  }
+}
+
+// The channel list.
+
+struct RowHit {
+  ChannelNode* node = nullptr;
+  int sub = -1;
+  int x = 0;  ///< Indentation of the row.
+};
+
+RowHit RowAt(Gredit& e, ChannelNode& node, int row, int x) {
+  if (row < node.firstRow || row >= node.endRow) return {};
+  if (row == node.firstRow) return {&node, -1, x};
+  if (!node.IsExposed(e.viewIndex)) return {};
+  int r = node.firstRow + 1;
+  for (int s = 0; s < node.SubCount(); ++s) {
+    if (!(e.graff ? node.IsSubListed(s) : node.HasSubTrack(s))) continue;
+    if (r++ == row) return {&node, s, x + 10};
+  }
+  for (int i = 0; i < node.ChildCount(); ++i)
+    if (ChannelNode* child = node.Child(i))
+      if (RowHit hit = RowAt(e, *child, row, x + 10); hit.node) return hit;
+  return {};
+}
+
+void ToggleNodeColumn(Gredit& e, ChannelNode& node, uint32_t flag) {
+  MrvI& scene = e.scene;
+  scene.Begin();
+  switch (flag) {
+    case kChanVisible:
+      node.SetVisible(!node.IsVisible());
+      scene.Accept("Change Visibility");
+      break;
+    case kChanLock:
+      node.SetLocked(!node.IsLocked());
+      scene.Accept("Change Lock");
+      break;
+    case kChanEnable: {
+      const int f = scene.CurrentFrame();
+      node.SetEnabled(f, !node.IsEnabled(f));
+      scene.Accept("Change Enable");
+      break;
+    }
+    default: scene.Cancel(); break;
+  }
+}
+
+void NamePress(Gredit& e, ChannelNode& node, int x, int y, WPARAM wParam) {
+  MrvI& scene = e.scene;
+  const unsigned keys = KeyState(wParam);
+  scene.Begin();
+  e.selAnchor = node.TrackerIndex() >= 0 ? node.index : -1;
+  e.selAnchorWasSelected = node.IsSelected();
+  if (keys & kKeyControl)
+    node.SetSelected(!node.IsSelected(), true);
+  else
+    node.SetSelected(true, keys & kKeyShift);
+  if (e.only_selected) {
+    scene.Accept("Select tracker");
+  } else {
+    StartDrag(e, kDragRowSelect, x, y, false);
+  }
+  Redraw(e);
+}
+
+void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  int sub;
+  ChannelNode* node = ChannelRowAt(e, *root, y, sub);
+  if (message == WM_RBUTTONDOWN || !node) {
+    if (message == WM_RBUTTONDOWN) ShowGraphMenu(e, false, x, y);
+    return;
+  }
+  const int column = (x - e.listOriginX) / 16;
+  const int view = e.viewIndex;
+  if (sub >= 0) {
+    if (column == 0) {
+      if (e.graff) {
+        node->SetSubDrawn(view, sub, !node->IsSubDrawn(view, sub));
+        if (message == WM_LBUTTONDBLCLK)
+          for (int s = 0; s < node->SubCount(); ++s)
+            if (s != sub && node->GetSubUnit(s) == node->GetSubUnit(sub))
+              node->SetSubDrawn(view, s, node->IsSubDrawn(view, sub));
+      } else {
+        node->SetSubIncluded(view, sub, !node->IsSubIncluded(view, sub));
+      }
+    } else if (e.graff && node->HasSubZoom(sub) && (column == 1 || column == 2) && node->IsSubDrawn(view, sub)) {
+      const bool zoom = column == 1;
+      if (message == WM_LBUTTONDBLCLK) {
+        AutoFitChannels(e, *root, zoom ? 0 : 1, *node, sub, int(wParam), CommandHeld());
+      } else {
+        e.dragNode = node->serial;
+        e.dragSub = sub;
+        e.dragGroup = zoom ? std::clamp(node->GetSubUnit(sub), 0, kUnitKindCount - 1) : node->GetSubOffsetGroup(sub);
+        e.dragSavedValue = zoom ? e.chan_scale[e.dragGroup] : e.ChanOffset(e.dragGroup);
+        StartDrag(e, zoom ? kDragChannelScale : kDragChannelOffset, x, y, true);
+      }
+    }
+    Redraw(e);
+    return;
+  }
+  // The node row's columns: expand, then the ones its flags give it, then the name.
+  std::vector<uint32_t> columns = {0};
+  for (const uint32_t flag : {kChanVisible, kChanColor, kChanLock, kChanEnable})
+    if (node->HasFlags(flag)) columns.push_back(flag);
+  const uint32_t master = e.graff ? kChanDrawnState : kChanIncludedState;
+  if (node->HasFlags(master)) columns.push_back(master);
+  if (column < int(columns.size())) {
+    const uint32_t flag = columns[column];
+    if (flag == 0)
+      node->SetExposed(view, !node->IsExposed(view));
+    else if (flag == kChanDrawnState)
+      node->SetAllDrawn(view, node->GetDrawnState(view) == 0);
+    else if (flag == kChanIncludedState)
+      node->SetAllIncluded(view, node->GetIncludedState(view) == 0);
+    else if (flag != kChanColor)
+      ToggleNodeColumn(e, *node, flag);
+    Redraw(e);
+    return;
+  }
+  if (node->HasFlags(kChanSelectable)) NamePress(e, *node, x, y, wParam);
+}
+
+void ChannelZoomDrag(Gredit& e, int y) {
+  if (e.dragMode == kDragChannelScale) {
+    e.chan_scale[e.dragGroup] = e.dragSavedValue * std::exp((y - e.pressY) * -0.005);
+  } else {
+    e.SetChanOffset(e.dragGroup, e.dragSavedValue - double(y - e.pressY) / std::max(1, e.canvasRect.Height()));
+  }
+  Redraw(e);
+}
+
+// Drags.
+
+void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
+  MrvI& scene = e.scene;
+  const int mode = e.dragMode;
+  const bool cancel = message == WM_RBUTTONDOWN || message == WM_CAPTURECHANGED;
+  const bool keyDrag =
+      (mode >= kDragSelectKeys && mode <= kDragZoomRect) || (mode >= kDragTrackSelectKeys && mode <= kDragTrackerRows);
+  if (cancel) {
+    if (keyDrag && mode != kDragZoomRect && scene.IsHolding()) scene.Cancel();
+    if (mode == kDragZoomPan || mode == kDragTimePan || mode == kDragTimePanRows) {
+      e.timeScale = e.savedScale;
+      e.timeOffset = e.savedOffset;
+      if (mode == kDragTimePanRows) e.yOffset = e.savedB;
+    }
+    if (mode == kDragScrub) scene.SetFrame(e.dragFrame);
+    if (mode == kDragChannelScale) e.chan_scale[e.dragGroup] = e.dragSavedValue;
+    if (mode == kDragChannelOffset) e.SetChanOffset(e.dragGroup, e.dragSavedValue);
+    if (mode == kDragRowSelect && scene.IsHolding()) scene.Cancel();
+    if (mode == kDragListThumb) e.yOffset = e.savedB;
+    if (mode == kDragGutter) e.gutterX = e.savedA, e.numZoneWid = e.savedB;
+    EndDrag(e, HidesCursor(mode));
+    return;
+  }
+  const bool release = message == WM_LBUTTONUP || message == WM_MBUTTONUP || message == WM_RBUTTONUP;
+  if (message != WM_MOUSEMOVE && !release) return;
+  switch (mode) {
+    case kDragSelectKeys:
+    case kDragAdjustKeys:
+    case kDragTimeShiftKeys:
+    case kDragAddKeys:
+    case kDragDeleteKeys:
+      if (release && message != WM_LBUTTONUP) return;
+      GraphsKeyDrag(e, x, y, wParam, release);
+      if (release)
+        EndDrag(e, true);
+      else
+        Redraw(e);
+      return;
+    case kDragTrackSelectKeys:
+    case kDragTrackTimeShift:
+    case kDragTrackAddKeys:
+    case kDragTrackDelete:
+    case kDragTrackerRows:
+      if (release && message != WM_LBUTTONUP) return;
+      TracksKeyDrag(e, x, y, wParam, release);
+      if (release)
+        EndDrag(e, mode != kDragTrackerRows);
+      else
+        Redraw(e);
+      return;
+    case kDragIsolate:
+      if (release) {
+        scene.Accept("Isolate trackers");
+        EndDrag(e, false);
+        return;
+      }
+      scene.Cancel();
+      scene.Begin();
+      IsolateAt(e, x, y);
+      Redraw(e);
+      return;
+    case kDragZoomRect:
+      if (release) {
+        if (e.dragMoved) ZoomToRect(e, x, y);
+        EndDrag(e, true);
+        return;
+      }
+      if (Moved(e, x, y)) {
+        e.dragMoved = 1;
+        e.dragX = x, e.dragY = y, e.showDragRect = 1;
+        Redraw(e);
+      }
+      return;
+    case kDragZoomPan:
+      if (release) {
+        const bool moved = e.dragMoved;
+        EndDrag(e, true);
+        if (!moved) ShowGraphMenu(e, true, x, y);
+        return;
+      }
+      ZoomPanDrag(e, x, y);
+      return;
+    case kDragTimePan:
+    case kDragTimePanRows:
+      if (release) {
+        if (message == WM_MBUTTONUP) EndDrag(e, false);
+        return;
+      }
+      e.timeOffset = Nearest(e.savedOffset - (x - e.pressX));
+      if (mode == kDragTimePanRows) e.yOffset = std::min(0, e.savedB + y - e.pressY);
+      Redraw(e);
+      return;
+    case kDragScrub:
+      if (release) {
+        EndDrag(e, false);
+        ShowStatus("");
+        return;
+      }
+      Scrub(e, x);
+      return;
+    case kDragChannelScale:
+    case kDragChannelOffset:
+      if (release) {
+        EndDrag(e, true);
+        return;
+      }
+      ChannelZoomDrag(e, y);
+      return;
+    case kDragRowSelect: {
+      if (release) {
+        scene.Accept("Select");
+        EndDrag(e, false);
+        return;
+      }
+      if (!e.dragMoved && !Moved(e, x, y)) return;
+      e.dragMoved = 1;
+      std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+      int sub;
+      ChannelNode* node = ChannelRowAt(e, *root, y, sub);
+      if (!node || sub >= 0 || node->TrackerIndex() < 0) return;
+      scene.Cancel();
+      scene.Begin();
+      const unsigned keys = KeyState(wParam);
+      node->SetSelected(keys & kKeyControl ? !node->IsSelected() : true, keys & (kKeyShift | kKeyControl));
+      Redraw(e);
+      return;
+    }
+    case kDragListThumb: {
+      if (release) {
+        EndDrag(e, false);
+        return;
+      }
+      std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+      const int rows = root->endRow, height = std::max(1, e.scrollRect.Height());
+      const int visible = e.scrollRect.Height() / kRowHeight;
+      e.yOffset = std::clamp(e.savedB - Nearest(double(rows) * kRowHeight / height * (y - e.pressY)),
+                             -kRowHeight * std::max(0, rows - visible), 0);
+      Redraw(e);
+      return;
+    }
+    case kDragGutter:
+      if (release) {
+        EndDrag(e, false);
+        return;
+      }
+      e.gutterX = std::clamp(x + e.savedA - e.pressX, 54, std::max(54, e.clientW - 54));
+      Redraw(e);
+      return;
+    default: return;
+  }
+}
+
+void ToolbarPress(Gredit& e, UINT message, int x, int y) {
+  for (int bar = 0; bar < 3; ++bar) {
+    if (!e.toolbarRect[bar].Holds(x, y, e.clientH)) continue;
+    const std::vector<GraphButton> buttons = GraphToolbar(e, bar);
+    const int index = (x - e.toolbarRect[bar].left) / 32;
+    if (index >= 0 && index < int(buttons.size()))
+      RunGraphCommand(e, buttons[index].command, message == WM_RBUTTONDOWN);
+    return;
+  }
+}
+
+}  // namespace
+
+ChannelNode* ChannelRowAt(Gredit& editor, ChannelNode& root, int y, int& sub) {
+  const int listTop = editor.clientH - editor.listRect.top;
+  const int offset = y - listTop - editor.yOffset;
+  sub = -1;
+  if (offset < 0) return nullptr;
+  const RowHit hit = RowAt(editor, root, offset / kRowHeight, editor.xOffset + editor.listRect.left);
+  editor.listOriginX = hit.x;
+  sub = hit.sub;
+  return hit.node;
+}
+
+bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
+  if (e.dragMode) {
+    if (message == WM_SETCURSOR) return false;
+    if (message == WM_TIMER) return false;
+    HandleDrag(e, message, wParam, x, y);
+    return false;
+  }
+  const bool press = message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDOWN ||
+                     message == WM_MBUTTONDOWN;
+  if (message == WM_MBUTTONDOWN && (e.listRect.Holds(x, y, e.clientH) || e.numZoneRect.Holds(x, y, e.clientH))) {
+    StartDrag(e, kDragListScroll, x, y, false);
+    e.savedA = e.xOffset;
+    e.savedB = e.yOffset;
+    return false;
+  }
+  if (e.listRect.Holds(x, y, e.clientH) && message != WM_MOUSEMOVE && message != WM_SETCURSOR) {
+    if (press) ListPress(e, message, wParam, x, y);
+    return false;
+  }
+  if (e.canvasRect.Holds(x, y, e.clientH)) {
+    if (message == WM_SETCURSOR) {
+      if (TimeLineHit(e, x, y)) return SetCursor(LoadAppCursor(IDC_SIZEWE)), true;
+      if (e.graff && e.canvas_mode == kToolDeglitch)
+        return SetCursor(LoadAppCursor(GetKeyState(VK_CONTROL) < 0 ? IDC_ARROW : IDC_CROSS)), true;
+      return false;
+    }
+    if (message == WM_LBUTTONDOWN && TimeLineHit(e, x, y)) {
+      e.dragFrame = e.scene.CurrentFrame();
+      StartDrag(e, kDragScrub, x, y, false);
+      Redraw(e);
+      return false;
+    }
+    if (message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN) {
+      CanvasOtherButtons(e, message, x, y);
+      return false;
+    }
+    if (message == WM_LBUTTONDOWN) {
+      if (e.graff)
+        GraphsToolPress(e, x, y, wParam);
+      else
+        TracksToolPress(e, x, y, wParam);
+    }
+    return false;
+  }
+  if (e.scrollRect.Holds(x, y, e.clientH) && message == WM_LBUTTONDOWN) {
+    const int yGL = ToGL(e, y);
+    if (yGL >= e.thumbRect[1] && yGL < e.thumbRect[3]) {
+      StartDrag(e, kDragListThumb, x, y, false);
+      e.savedB = e.yOffset;
+    } else {
+      std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+      const int visible = e.scrollRect.Height() / kRowHeight;
+      e.yOffset = std::clamp(e.yOffset + (yGL >= e.thumbRect[3] ? 1 : -1) * visible * kRowHeight,
+                             -kRowHeight * std::max(0, root->endRow - visible), 0);
+      Redraw(e);
+    }
+    return false;
+  }
+  if (e.toolboxRect.Holds(x, y, e.clientH) && press) {
+    if (message == WM_RBUTTONDOWN)
+      e.toolbox_mode = e.toolbox_mode == 0 ? 1 : 0;
+    else
+      e.toolbox_mode = e.toolbox_mode == 2 ? 1 : 2;
+    Redraw(e);
+    return false;
+  }
+  if (e.timeBarRect.Holds(x, y, e.clientH) && press) {
+    if (message == WM_LBUTTONDOWN) {
+      e.dragFrame = e.scene.CurrentFrame();
+      StartDrag(e, kDragScrub, x, y, false);
+      Scrub(e, x);
+    } else if (message == WM_RBUTTONDOWN) {
+      CanvasOtherButtons(e, message, x, y);
+    } else if (message == WM_MBUTTONDOWN) {
+      StartDrag(e, kDragTimePan, x, y, false);
+      e.savedScale = e.timeScale;
+      e.savedOffset = e.timeOffset;
+    }
+    return false;
+  }
+  if (e.timeWidgetRect.Holds(x, y, e.clientH) && message == WM_LBUTTONDOWN) {
+    e.show_time_slider = !e.show_time_slider;
+    Redraw(e);
+    return false;
+  }
+  if (e.gutterSplitRect.Holds(x, y, e.clientH)) {
+    if (message == WM_SETCURSOR) return SetCursor(LoadAppCursor(IDC_SIZEWE)), true;
+    if (message == WM_LBUTTONDOWN) {
+      StartDrag(e, kDragGutter, x, y, false);
+      e.savedA = e.gutterX;
+      e.savedB = e.numZoneWid;
+    }
+    return false;
+  }
+  if (press) ToolbarPress(e, message, x, y);
+  return false;
+}
+
+void WheelStep(Gredit& e, int delta, int x, int /*y*/, bool shift) {
+  static int remainder = 0;
+  remainder += delta;
+  const int n = remainder / 120;
+  const int before = remainder;
+  remainder -= n * 120;
+  if (n == 0) return;
+  if (x < e.gutterX) {
+    e.yOffset = std::min(0, e.yOffset + kRowHeight * n);
+    std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+    const int visible = (e.scrollRect.top - e.scrollRect.bottom) / kRowHeight;
+    e.yOffset = std::max(e.yOffset, -kRowHeight * std::max(0, root->endRow - visible));
+    Redraw(e);
+    return;
+  }
+  if (shift) {
+    const double factor = before > -120 ? std::sqrt(2.0) : 1 / std::sqrt(2.0);
+    const int anchor = Nearest(e.XToFrame(x));
+    for (int i = 0; i < std::abs(n); ++i) e.timeScale = std::min(e.timeScale * factor, double(e.canvasRect.Width()));
+    e.timeOffset = Nearest(anchor * e.timeScale - x + e.canvasRect.left);
+    ClampTimeOffset(e);
+    Redraw(e);
+    return;
+  }
+  MrvI& scene = e.scene;
+  const int current = scene.CurrentFrame();
+  scene.SetFrame(current + n);
+  const int now = scene.CurrentFrame();
+  if (now != current) {
+    e.timeOffset = Nearest(now * e.timeScale - Nearest(current * e.timeScale - e.timeOffset + e.canvasRect.left) +
+                           e.canvasRect.left);
+  } else {
+    e.timeOffset += n * e.timeScale;
+  }
+  ClampTimeOffset(e);
+  ShowStatus(FrameStatusText(e));
+  Redraw(e);
+}

@@ -1,0 +1,335 @@
+// The window of class "Gredit": its creation and bookkeeping, settings kept in the view state, painting, and the
+// routing of the mouse, the wheel and the keys.
+#include "ui/graph/gredit_window.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cmath>
+#include <memory>
+
+#include "core/base/log.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/gl/view_surface.h"
+#include "ui/graph/gredit.h"
+#include "ui/viewports/viewport_edit.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/floating_windows.h"
+#include "ui/window/main_window.h"
+#include "ui/window/pane_kinds.h"
+#include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
+#include "widgets/cursors.h"
+
+namespace {
+
+struct GreditCreate {
+  MrvI* scene;
+  int viewIndex;
+};
+
+struct GreditHolder {
+  std::unique_ptr<Gredit> editor;
+  std::unique_ptr<ViewSurface> surface;
+};
+
+/// Bit i is set while the floating editor of view index i is open.
+std::bitset<64> openFloating;
+/// The floating editors, in the order they opened.
+std::vector<HWND> floatingEditors;
+/// The twelve settings of the editor closed last, taken by the next one.
+struct LastSettings {
+  bool valid = false;
+  int values[12] = {};
+} lastSettings;
+
+int* SettingField(Gredit& e, int i) {
+  int* fields[12] = {&e.graff,      &e.canvas_mode,   &e.yard_mode,           &e.show_number_zone,
+                     &e.sort_alpha, &e.only_selected, &e.show_selected_nodes, &e.show_time_slider,
+                     &e.squish,     &e.color_bkg,     &e.snap_grid,           &e.toolbox_mode};
+  return fields[i];
+}
+constexpr const char* kSettingKeys[] = {"graff",      "canvas_mode",   "yard_mode",           "show_number_zone",
+                                        "sort_alpha", "only_selected", "show_selected_nodes", "show_time_slider",
+                                        "squish",     "color_bkg",     "snap_grid",           "toolbox_mode"};
+
+int ModeScratch(int view) { return 0x47434D00 | (view & 0xFF); }
+int ForkScratch(int view) { return 0x4778FE00 | (view & 0xFF); }
+
+GreditHolder* HolderOf(HWND window) { return reinterpret_cast<GreditHolder*>(GetWindowLongPtr(window, GWLP_USERDATA)); }
+
+void LoadSettings(Gredit& e, HWND window) {
+  MrvI& scene = e.scene;
+  const Address trackers(TRACKER);
+  e.graff = scene.FindScratch(ModeScratch(e.viewIndex), trackers)
+                ? scene.GetScratchValue(ModeScratch(e.viewIndex), trackers)
+                : PrefInt(Pref::startInGraph);
+  if (!scene.FindScratch(ForkScratch(e.viewIndex), trackers))
+    scene.SetScratchValue(ForkScratch(e.viewIndex), 1, trackers);
+  const int shot = scene.ActiveShot();
+  if (shot >= 0 && shot < scene.CountOrZero(SHOT)) e.actShot_ruid = int64_t(scene.Get<Ruid>(SHOT, shot, SHOT_RUID));
+  if (lastSettings.valid)
+    for (int i = 0; i < 12; ++i) *SettingField(e, i) = lastSettings.values[i];
+  ViewStateEdit edit;
+  VuCache::OpenView(edit, IDM_LAUNCH_GREDIT, e.viewIndex, e.floating, window);
+  for (int i = 0; i < 12; ++i)
+    if (edit.Find(kSettingKeys[i], WFVT_dbl)) *SettingField(e, i) = edit.GetInt(kSettingKeys[i]);
+  // Values from a hand-edited preset are kept within what the editor itself would store.
+  e.graff = e.graff != 0;
+  e.canvas_mode = std::clamp(e.canvas_mode, 0, 7);
+  e.yard_mode = std::clamp(e.yard_mode, 10, 14);
+  e.sort_alpha = std::clamp(e.sort_alpha, 0, 3);
+  e.squish = std::clamp(e.squish, 0, 2);
+  e.toolbox_mode = std::clamp(e.toolbox_mode, 0, 2);
+  if (edit.Find("timerange_mode", WFVT_dbl)) e.timerange_mode = edit.GetInt("timerange_mode") == 1;
+  if (edit.Find("actShot_ruid", WFVT_i64)) e.actShot_ruid = edit.GetInt64("actShot_ruid");
+  if (edit.Find("gutter.x", WFVT_dbl)) e.gutterX = std::max(54, edit.GetInt("gutter.x"));
+  if (edit.Find("numZoneWid", WFVT_dbl)) e.numZoneWid = std::clamp(edit.GetInt("numZoneWid"), 60, 260);
+  if (edit.Find("xOffset", WFVT_dbl)) e.xOffset = std::min(0, edit.GetInt("xOffset"));
+  if (edit.Find("yOffset", WFVT_dbl)) e.yOffset = std::min(0, edit.GetInt("yOffset"));
+  edit.LoadScratch(scene);
+  for (int d = 0; d < kUnitKindCount; ++d) {
+    const std::string key = "chan_scale" + std::to_string(d);
+    if (edit.Find(key, WFVT_dbl)) e.chan_scale[d] = edit.GetDouble(key, 1);
+  }
+  for (int n = 0;; ++n) {
+    const std::string key = "chan_offset" + std::to_string(n);
+    if (!edit.Find(key, WFVT_dbl)) break;
+    e.SetChanOffset(n, edit.GetDouble(key));
+  }
+}
+
+void SaveSettings(Gredit& e, HWND window) {
+  ViewStateEdit edit;
+  if (!VuCache::SaveViewState(edit, window)) return;
+  for (int i = 0; i < 12; ++i) edit.SetInt(kSettingKeys[i], *SettingField(e, i));
+  edit.SetInt("timerange_mode", e.timerange_mode);
+  edit.SetInt64("actShot_ruid", e.actShot_ruid);
+  edit.SetInt("gutter.x", e.gutterX);
+  edit.SetInt("numZoneWid", e.numZoneWid);
+  edit.SetInt("xOffset", e.xOffset);
+  edit.SetInt("yOffset", e.yOffset);
+  if (e.canvasRect.Width() > 0) {
+    edit.SetDouble("nrm_z", e.timeScale / e.canvasRect.Width());
+    edit.SetDouble("nrm_o", e.timeOffset / e.timeScale);
+  }
+  for (int d = 0; d < kUnitKindCount; ++d) edit.SetDouble("chan_scale" + std::to_string(d), e.chan_scale[d]);
+  for (size_t n = 0; n < e.chan_offset.size(); ++n) edit.SetDouble("chan_offset" + std::to_string(n), e.chan_offset[n]);
+  int counter = 0;
+  for (const int kind : {0x47780000, 0x47640000, 0x47690000})
+    counter = edit.SaveScratch(e.scene, kind | (e.viewIndex & 0xFF), 0xFF00, counter);
+}
+
+void RestoreTimeZoom(Gredit& e, HWND window) {
+  ViewStateEdit edit;
+  VuCache::OpenView(edit, IDM_LAUNCH_GREDIT, e.viewIndex, e.floating, window);
+  const double zoom = edit.GetDouble("nrm_z", 0);
+  if (zoom > 0 && e.canvasRect.Width() > 0) {
+    e.timeScale = e.canvasRect.Width() * zoom;
+    e.timeOffset = e.timeScale * edit.GetDouble("nrm_o", 0);
+  } else {
+    ResetTimeZoom(e, false);
+  }
+}
+
+void LayOut(Gredit& e) {
+  RECT client;
+  GetClientRect(e.hwnd, &client);
+  e.Layout(client.right - client.left, client.bottom - client.top);
+}
+
+LRESULT HandleMessage(GreditHolder& holder, UINT message, WPARAM wParam, LPARAM lParam) {
+  Gredit& e = *holder.editor;
+  const HWND window = e.hwnd;
+  const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+  switch (message) {
+    case WM_SIZE: {
+      if (wParam == 1) return 0;
+      const double frame = e.timeOffset / e.timeScale, width = e.canvasRect.Width();
+      e.thumbRect[0] = e.thumbRect[1] = 0, e.thumbRect[2] = e.thumbRect[3] = -1;
+      LayOut(e);
+      if (width > 0 && e.canvasRect.Width() > 0) {
+        e.timeScale = e.timeScale / width * e.canvasRect.Width();
+        e.timeOffset = e.timeScale * frame;
+      }
+      InvalidateRect(window);
+      return 0;
+    }
+    case WM_PAINT: {
+      LayOut(e);
+      if (WindowState(e.scene).sceneBusy) {
+        holder.surface->Paint(UiColor::GrphEdBackground, [](ViewCanvas&) {});
+        return 0;
+      }
+      std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+      holder.surface->Paint(UiColor::GrphEdBackground, [&](ViewCanvas& canvas) { DrawEditor(e, *root, canvas); });
+      return 0;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_KEYDOWN:
+      if (wParam == VK_ESCAPE && e.dragMode && GetCapture() == window) {
+        ReleaseCapture();
+        return 0;
+      }
+      return MainWindowOf(e.scene) ? SendMessage(MainWindowOf(e.scene), message, wParam, lParam) : 0;
+    case WM_COMMAND:
+      if (RunGraphCommand(e, LOWORD(wParam), HIWORD(wParam) == 1)) return 0;
+      return MainWindowOf(e.scene) ? SendMessage(MainWindowOf(e.scene), message, wParam, lParam) : 0;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_CAPTURECHANGED:
+      TraceMouseMessage(window, message, e.dragMode);
+      DispatchMouse(e, message, wParam, x, y);
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+      TraceMouseMessage(window, message, e.dragMode);
+      SetFocus(window);
+      if (!e.dragMode) DispatchMouse(e, message, wParam, x, y);
+      return 0;
+    case WM_SETCURSOR: {
+      if (LOWORD(lParam) != HTCLIENT) return DefWindowProc(window, message, wParam, lParam);
+      POINT at;
+      GetCursorPos(&at);
+      ScreenToClient(window, &at);
+      if (!DispatchMouse(e, message, 0, at.x, at.y)) SetCursor(LoadAppCursor(IDC_ARROW));
+      return 1;
+    }
+    case WM_TIMER: {
+      POINT at;
+      GetCursorPos(&at);
+      ScreenToClient(window, &at);
+      DispatchMouse(e, message, wParam, at.x, at.y);
+      return 0;
+    }
+    case WM_MOUSEWHEEL: {
+      POINT point{x, y};
+      ScreenToClient(window, &point);
+      WheelStep(e, GET_WHEEL_DELTA_WPARAM(wParam), point.x, point.y, GetAsyncKeyState(VK_SHIFT) < 0);
+      return 0;
+    }
+    case WM_VIEWWHEEL: WheelStep(e, GET_WHEEL_DELTA_WPARAM(wParam), x, y, GetAsyncKeyState(VK_SHIFT) < 0); return 1;
+    case WM_SAVEVIEWSTATE: SaveSettings(e, window); return 0;
+    case kMsgRefresh:
+      RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      return 0;
+    case kMsgFlushGL: return 1;
+    case WM_VIEWREORIENT: return 0;
+    default: return DefWindowProc(window, message, wParam, lParam);
+  }
+}
+
+LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
+    const auto* params = static_cast<const GreditCreate*>(create->lpCreateParams);
+    if (!params || !params->scene) return -1;
+    auto* holder = new GreditHolder;
+    holder->editor = std::make_unique<Gredit>(*params->scene, params->viewIndex);
+    Gredit& e = *holder->editor;
+    e.hwnd = window;
+    LoadSettings(e, window);
+    holder->surface = std::make_unique<ViewSurface>(window, true);
+    SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(holder));
+    LayOut(e);
+    RestoreTimeZoom(e, window);
+    if (e.floating) {
+      RaiseFloatingWindow(e.scene, window);
+      floatingEditors.push_back(window);
+    }
+    return 0;
+  }
+  GreditHolder* holder = HolderOf(window);
+  if (!holder) return DefWindowProc(window, message, wParam, lParam);
+  if (message == WM_DESTROY) {
+    Gredit& e = *holder->editor;
+    VuCache::CloseView(window);
+    e.scene.SetScratchValue(ModeScratch(e.viewIndex), e.graff, Address(TRACKER));
+    lastSettings.valid = true;
+    for (int i = 0; i < 12; ++i) lastSettings.values[i] = *SettingField(e, i);
+    if (e.floating) {
+      RemoveFloatingWindow(e.scene, window);
+      openFloating.reset(e.viewIndex);
+      std::erase(floatingEditors, window);
+    }
+    SetWindowLongPtr(window, GWLP_USERDATA, 0);
+    holder->surface->MakeCurrent();
+    delete holder;
+    return 0;
+  }
+  return HandleMessage(*holder, message, wParam, lParam);
+}
+
+void RegisterGreditClass() {
+  WNDCLASS existing;
+  if (FindClass(nullptr, kGreditClass, &existing)) return;
+  WNDCLASS description;
+  description.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC;
+  description.lpfnWndProc = GreditWndProc;
+  description.lpszClassName = kGreditClass;
+  RegisterClass(&description);
+}
+
+HWND CreateGreditPane(const PaneRequest& request) {
+  RegisterGreditClass();
+  GreditCreate params{&request.scene, 0};
+  return CreatePaneWindow(request, kGreditClass, &params);
+}
+
+void RegisterGraphEditor() {
+  RegisterGreditClass();
+  RegisterPaneView({PaneKind::GraphEditor}, CreateGreditPane);
+  RegisterCommands({{IDM_LAUNCH_GREDIT, LaunchGredit}});
+}
+const Feature kGraphEditorFeature(RegisterGraphEditor);
+
+}  // namespace
+
+Gredit* GreditOf(HWND window) {
+  if (!window || GetClassNameStr(window) != kGreditClass) return nullptr;
+  GreditHolder* holder = HolderOf(window);
+  return holder ? holder->editor.get() : nullptr;
+}
+
+HWND CreateGreditWindow(MrvI& scene, int viewIndex, HWND parent, const RECT& rect) {
+  RegisterGreditClass();
+  GreditCreate params{&scene, viewIndex};
+  if (parent) return CreatePaneWindow({scene, PaneKind::GraphEditor, parent, rect}, kGreditClass, &params);
+  return CreateWindowEx(0, kGreditClass, "Graph Editor",
+                        WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, rect.left, rect.top,
+                        rect.right - rect.left, rect.bottom - rect.top, MainWindowOf(scene), nullptr, nullptr, &params);
+}
+
+void LaunchGredit(MrvI& scene) {
+  if (PrefBool(Pref::only1Misc) && !floatingEditors.empty()) {
+    SendMessage(floatingEditors.front(), WM_CLOSE, 0, 0);
+    return;
+  }
+  int view = 1;
+  while (view < 60 && openFloating.test(view)) ++view;
+  openFloating.set(view);
+
+  RECT rect{CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT};
+  {
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, IDM_LAUNCH_GREDIT, view, true, nullptr);
+    if (const std::optional<MvRect> placement = edit.GetRect("placement");
+        placement && placement->left < placement->right)
+      rect = {placement->left, placement->top, placement->right, placement->bottom};
+    else
+      rect = {80, 80, 80 + 900, 80 + 560};
+  }
+  CreateGreditWindow(scene, view, nullptr, rect);
+}

@@ -1,0 +1,51 @@
+// The window of class "Gredit": a pane of a viewport layout (view index 0) or a floating "Graph Editor" (view
+// indexes 1 to 60). It lays out and paints its Gredit, hands it the mouse, and carries out its commands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/platform/types.h"
+
+class MrvI;
+class Gredit;
+class ViewCanvas;
+class ChannelNode;
+
+inline constexpr char kGreditClass[] = "Gredit";
+
+/// Opens a floating editor with the lowest free view index, or closes the open one when only one is wanted.
+void LaunchGredit(MrvI& scene);
+/// The editor of a "Gredit" window, or null.
+Gredit* GreditOf(HWND window);
+/// Creates an editor window as a child of `parent` (a pane) or, without one, a floating window.
+HWND CreateGreditWindow(MrvI& scene, int viewIndex, HWND parent, const RECT& rect);
+
+/// The node of the list row at client y, with sub the row's sub-channel or -1 for the node's own row; null below
+/// the rows. Sets the editor's list origin to the row's indentation.
+ChannelNode* ChannelRowAt(Gredit& editor, ChannelNode& root, int y, int& sub);
+
+/// One complete picture, in client pixels with y down.
+void DrawEditor(Gredit& editor, ChannelNode& root, ViewCanvas& canvas);
+
+/// A mouse message in client coordinates; true when the message was taken (a cursor set).
+bool DispatchMouse(Gredit& editor, UINT message, WPARAM wParam, int x, int y);
+/// The wheel: `delta` 120 a notch, at a client point.
+void WheelStep(Gredit& editor, int delta, int x, int y, bool shift);
+/// Runs one of the editor's commands; `right` for a toolbar button clicked with the right button.
+bool RunGraphCommand(Gredit& editor, int command, bool right = false);
+/// The context menu of the list (`canvas` false) or of the canvas, at a client point.
+void ShowGraphMenu(Gredit& editor, bool canvas, int x, int y);
+
+/// A button of the editor's toolbars: its command, its short label and its tooltip.
+struct GraphButton {
+  int command;
+  const char* label;
+  const char* tip;
+};
+/// The left, middle and right toolbars of the editor's mode.
+std::vector<GraphButton> GraphToolbar(const Gredit& editor, int bar);
+/// Whether the button shows pressed.
+bool GraphButtonPressed(const Gredit& editor, int command);
+/// The status-line text for the current frame while scrubbing.
+std::string FrameStatusText(const Gredit& editor);

@@ -1,0 +1,165 @@
+// The graph editor in the real window, driven with the mouse.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "core/platform/ids/graph_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/app/app_test.h"
+#include "support/windows/window_driver.h"
+#include "ui/graph/graph_curves.h"
+#include "ui/graph/gredit.h"
+#include "ui/graph/gredit_window.h"
+#include "ui/graph/key_sets.h"
+#include "ui/graph/tracker_channels.h"
+
+namespace {
+
+class GraphEditorWindowTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    SetShotLength(60);
+    MrvI& s = scene();
+    s.Begin();
+    tracker = s.NewTracker(0);
+    s.SetTkEnabled(tracker, 0, true);
+    for (int f = 0; f < 60; ++f)
+      s.SetTkPos(tracker, f, TK_TRACKED | TK_ENABLED | TK_VALID, {-0.6 + 0.02 * f, 0.3 * std::sin(f / 8.0)});
+    for (const int f : {10, 20, 30, 40}) {
+      s.SetTkKey(tracker, f, s.GetTkUV(tracker, f));
+      s.SetTkPos(tracker, f, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, s.GetTkUV(tracker, f));
+    }
+    s.SetTkSelected(tracker, false);
+    s.Accept("Tracker");
+    Send(IDM_LAUNCH_GREDIT);
+    drive::Settle();
+    window = drive::FindTopLevel("Graph Editor");
+    ASSERT_TRUE(window);
+    MoveWindow(window, 40, 40, 1000, 600, true);
+    drive::Settle();
+    editor = GreditOf(window);
+    ASSERT_TRUE(editor);
+    // The tracker's node open, with its U position drawn alone.
+    auto root = editor->MakeRoot();
+    ChannelNode* fork = root->Child(kRootActiveTrackers);
+    fork->SetExposed(editor->viewIndex, true);
+    ChannelNode* node = fork->Child(0);
+    node->SetExposed(editor->viewIndex, true);
+    for (int sub = 0; sub < node->SubCount(); ++sub) node->SetSubDrawn(editor->viewIndex, sub, sub == kTkUPos);
+    ResetTimeZoom(*editor, false);
+    scene().RedrawAll();
+    drive::Settle();
+  }
+
+  /// The client point of a tracker U position key.
+  POINT KeyPoint(int frame) {
+    auto root = editor->MakeRoot();
+    ChannelNode* node = root->Child(kRootActiveTrackers)->Child(0);
+    const double yGL = ValueToY(*editor, *node, kTkUPos, scene().GetTkUV(tracker, frame).x);
+    return {int(std::lround(editor->FrameToX(frame))), int(std::lround(editor->clientH - 1 - yGL))};
+  }
+  std::vector<int> SelectedUKeys() {
+    return scene().FindKeySel(ToKeyChannel({TRACKER, tracker, -1, kCodePlain, kTkUPos}));
+  }
+  void Tool(int command) { SendMessage(window, WM_COMMAND, command, 0); }
+
+  int tracker = -1;
+  HWND window = nullptr;
+  Gredit* editor = nullptr;
+};
+
+TEST_F(GraphEditorWindowTest, ScrubbingTheTimeBarSetsTheFrame) {
+  const int y = editor->clientH - 1 - (editor->timeBarRect.top + editor->timeBarRect.bottom) / 2;
+  const POINT from{int(editor->FrameToX(5)), y}, to{int(std::lround(editor->FrameToX(33.2))), y};
+  drive::MouseDown(window, from);
+  drive::MouseMove(window, {from.x + 40, y});
+  drive::MouseMove(window, to);
+  drive::Settle();
+  drive::Screenshot(window, "graph_editor_scrub");
+  drive::MouseUp(window, to);
+  drive::Settle();
+  EXPECT_EQ(scene().CurrentFrame(), 33);
+}
+
+TEST_F(GraphEditorWindowTest, BoxSelectingAndDraggingKeysInGraphsMode) {
+  Tool(IDM_GRH_GRAFFMODE);
+  Tool(IDM_GRC_SELECT);
+  drive::Settle();
+  const POINT a = KeyPoint(20), b = KeyPoint(30);
+  const POINT from{std::min(a.x, b.x) - 12, std::min(a.y, b.y) - 12},
+      to{std::max(a.x, b.x) + 12, std::max(a.y, b.y) + 12};
+  drive::MouseDown(window, from);
+  drive::MouseMove(window, {from.x + 20, from.y + 20});
+  drive::MouseMove(window, to);
+  drive::Settle();
+  drive::Screenshot(window, "graph_editor_box_select");
+  drive::MouseUp(window, to);
+  drive::Settle();
+  EXPECT_EQ(SelectedUKeys(), (std::vector<int>{20, 30}));
+
+  // The values tool drags the selected keys up together, as one undo step.
+  Tool(IDM_GRC_VALUE);
+  const double before20 = scene().GetTkKeyAt(tracker, 20).x, before30 = scene().GetTkKeyAt(tracker, 30).x;
+  const POINT grab = KeyPoint(20);
+  drive::MouseDown(window, grab);
+  drive::MouseMove(window, {grab.x, grab.y - 20});
+  drive::MouseMove(window, {grab.x, grab.y - 60});
+  drive::Settle();
+  drive::Screenshot(window, "graph_editor_drag_keys");
+  drive::MouseUp(window, {grab.x, grab.y - 60});
+  drive::Settle();
+  const double moved20 = scene().GetTkKeyAt(tracker, 20).x - before20,
+               moved30 = scene().GetTkKeyAt(tracker, 30).x - before30;
+  EXPECT_GT(moved20, 0.05);
+  EXPECT_NEAR(moved20, moved30, 1e-6);
+  std::string name;
+  scene().UndoName(name);
+  ASSERT_EQ(name, "Adjust keys");
+  scene().Undo();
+  EXPECT_NEAR(scene().GetTkKeyAt(tracker, 20).x, before20, 1e-7);
+}
+
+TEST_F(GraphEditorWindowTest, TracksModeSelectsKeysInItsRows) {
+  Tool(IDM_GRH_TRAXMODE);
+  drive::Settle();
+  EXPECT_EQ(editor->graff, 0);
+  auto root = editor->MakeRoot();
+  ChannelNode* node = root->Child(kRootActiveTrackers)->Child(0);
+  // The "Image Pos" row comes after the node's row and its "Enable" row.
+  const int listTop = editor->clientH - editor->listRect.top;
+  const int row = node->firstRow + 2;
+  const int y = listTop + editor->yOffset + row * kRowHeight + 9;
+  const POINT from{int(editor->FrameToX(15)), y - 6}, to{int(editor->FrameToX(35)), y + 6};
+  drive::MouseDown(window, from);
+  drive::MouseMove(window, {from.x + 30, y});
+  drive::MouseMove(window, to);
+  drive::Settle();
+  drive::Screenshot(window, "graph_editor_tracks_select");
+  drive::MouseUp(window, to);
+  drive::Settle();
+  EXPECT_EQ(SelectedUKeys(), (std::vector<int>{20, 30}));
+}
+
+TEST_F(GraphEditorWindowTest, TheWheelZoomsAndTheMiddleButtonPans) {
+  const double scale = editor->timeScale;
+  const POINT middle{(editor->canvasRect.left + editor->canvasRect.right) / 2,
+                     editor->clientH - 1 - (editor->canvasRect.top + editor->canvasRect.bottom) / 2};
+  drive::Wheel(window, middle, 2, drive::kShift);
+  drive::Settle();
+  EXPECT_NEAR(editor->timeScale, scale * 2, 1e-6);
+  drive::Screenshot(window, "graph_editor_zoomed");
+  const double offset = editor->timeOffset;
+  drive::MouseDown(window, middle, drive::Button::Middle);
+  drive::MouseMove(window, {middle.x - 50, middle.y});
+  drive::MouseMove(window, {middle.x - 100, middle.y});
+  drive::MouseUp(window, {middle.x - 100, middle.y}, drive::Button::Middle);
+  drive::Settle();
+  EXPECT_NEAR(editor->timeOffset, offset + 100, 1);
+  drive::Screenshot(window, "graph_editor_panned");
+}
+
+}  // namespace
