@@ -383,7 +383,7 @@ bool Perspect::OnCommand(int id, int origin) {
         SetMode(*mode);
         break;
       }
-      if (RunPerspectMeshCommand(*this, id)) break;
+      if (RunPinCommand(*this, id) || RunPerspectMeshCommand(*this, id)) break;
       if (const std::optional<MeshKind> creation = CreationKindOf(id)) {
         // The scene keeps which kind of object the creation mode makes.
         scene.create_type = int(*creation);
@@ -414,6 +414,7 @@ MenuItems PerspectMenu(Perspect& view) {
   MenuItems grid{
       item("Show Grid", IDM_PERSP_SHOWGRID).Checked(d.showGrid),
       item("Infinite Grid", IDM_PERSP_INFGRID).Checked(d.infiniteGrid),
+      item("Move Grid", IDM_PERSP_GRIDMODE).Checked(view.InMode("Move Grid")),
       item("Floor Grid", IDM_PERSP_FLOORGRID).Checked(view.gridMode == GridMode::Floor),
       item("Back Grid", IDM_PERSP_BACKGRID).Checked(view.gridMode == GridMode::Back),
       item("Left Side Grid", IDM_PERSP_LEFTGRID).Checked(view.gridMode == GridMode::LeftSide),
@@ -517,7 +518,15 @@ MenuItems PerspectMenu(Perspect& view) {
       MenuItem(Translate("Creation Object"), std::move(creation)),
       MenuItem(Translate("Mesh Operations"), std::move(meshOperations)),
       MenuItem(Translate("Texturing"), std::move(texturing)),
-      MenuItem(Translate("Linking"), MenuItems{item("Update mesh using links", IDM_PERSP_UPDLINK)}),
+      MenuItem(Translate("GeoHTracking"),
+               MenuItems{
+                   modeItem("Pin Mesh", IDM_PERSP_PINATAMD, "Create/edit pins"),
+                   item("Null Pin Errors", IDM_PERSP_NULLPINERRS),
+                   item("Pins as lines", IDM_PERSP_PINDRAWASLINES).Checked(d.pinsAsLines),
+               }),
+      MenuItem(Translate("Linking"),
+               MenuItems{modeItem("Place Links on mesh", IDM_PERSP_PLACELINK, "Place Links on mesh"),
+                         item("Update mesh using links", IDM_PERSP_UPDLINK)}),
       MenuItem(Translate("Grid"), std::move(grid)),
       item("Preview Movie", IDM_PERSP_PREVIEW),
       {},

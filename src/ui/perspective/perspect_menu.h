@@ -10,6 +10,8 @@ MenuItems PerspectMenu(Perspect& view);
 /// The edit mesh's and target mesh's commands (triangulate, subdivide, delete, normals, texture coordinates); false
 /// for another id. A command without its mesh does nothing, or says that it wants an edit mesh.
 bool RunPerspectMeshCommand(Perspect& view, int id);
+/// The pin commands: what the pin fit may change and moves, re-pinning, nulling the errors, clearing the pins.
+bool RunPinCommand(Perspect& view, int id);
 
 /// The lock list's items are 50000 plus the object's index.
 inline constexpr int kLockListFirst = 50000;

@@ -25,6 +25,7 @@ std::unique_ptr<PerspectTool> MakePlaceLinksTool();
 std::unique_ptr<PerspectTool> MakeMoveVerticesTool();
 std::unique_ptr<PerspectTool> MakeAddVerticesTool();
 std::unique_ptr<PerspectTool> MakeCreateObjectTool();
+std::unique_ptr<PerspectTool> MakePinTool();
 std::unique_ptr<PerspectTool> MakeClickSelectTool();
 
 namespace {
@@ -51,6 +52,7 @@ const auto kRows = std::to_array<PerspectToolRow>({
     {"Move Vertices", MakeMoveVerticesTool},
     {"Add vertices", MakeAddVerticesTool},
     {"Create mesh object", MakeCreateObjectTool},
+    {"Create/edit pins", MakePinTool},
     // Where no mode took the press.
     {"Click selection", MakeClickSelectTool},
 });

@@ -11,6 +11,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_pins.h"
 #include "engine/mesh/primitives.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/mesh.h"
@@ -376,6 +377,50 @@ TEST_F(PerspectModesTest, FieldOfViewDragsAreClampedAndACancelPutsThemBack) {
   MoveTo(*view, {200, 50});
   view->tools.Cancel(*view);
   EXPECT_EQ(view->fieldOfView, wide);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, APinDraggedOnACardMovesTheCardUnderTheCursorAndControlDeletesIt) {
+  const auto view = MakeView(640, 360);
+  view->LockTo(0);
+  view->display.solid = true;
+  view->SetupView(0);
+  // A card straight ahead of the camera, facing it.
+  const Transform camera = scene().GetObjTransformValue(0, 0);
+  const Vector ahead = camera.t - camera.row[2] * 20;
+  const Vector r = camera.row[0] * 3, u = camera.row[1] * 2;
+  const int card = AddMesh({ahead - r - u, ahead + r - u, ahead + r + u, ahead - r + u},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  view->OnCommand(IDM_PERSP_PINATAMD);
+  ASSERT_TRUE(view->InMode("Create/edit pins"));
+  const MvPoint corner = *view->ToWindow(ahead + r * 0.8 + u * 0.8);
+  const MvPoint to = corner + MvPoint{30, 20};
+  Stroke(*view, {corner, to});
+  EXPECT_EQ(UndoName(), "Pin Mesh");
+  ASSERT_EQ(scene().CountOrZero(MESH, card, MESH_PIN_POINTS), 1);
+  EXPECT_EQ(scene().Get<int>(MESH, card, MESH_PIN_FRAME), 0);
+  // The pinned point now lies under the cursor, and the card was not rolled.
+  const Vector pinned =
+      TransformPoint(scene().Get<Vector>(MESH, card, MESH_PIN_POINTS, 0), GetScaledMeshTransform(scene(), card, 0));
+  EXPECT_NEAR(Length(*view->ToWindow(pinned) - to), 0, 0.5);
+  EXPECT_NEAR(Length(GetMeshTransform(scene(), card, 0).row[0] - Vector(1, 0, 0)), 0, 1e-9);
+
+  // Control on the pin's target deletes it.
+  Stroke(*view, {to, to}, MK_CONTROL);
+  EXPECT_EQ(UndoName(), "Delete pin");
+  EXPECT_EQ(scene().CountOrZero(MESH, card, MESH_PIN_POINTS), 0);
+
+  // The pin commands change what the fit may do, each as a step.
+  EXPECT_TRUE(view->OnCommand(IDM_PERSP_PINFOVMD));
+  EXPECT_EQ(UndoName(), "Toggle pin FOV");
+  EXPECT_EQ(scene().Get<int>(MESH, card, MESH_PIN_FLAGS) & kPinFov, kPinFov);
+  for (const int mode : {kPinObject, kPinScene, 0}) {
+    view->OnCommand(IDM_PERSP_PINCAMMD);
+    EXPECT_EQ(scene().Get<int>(MESH, card, MESH_PIN_FLAGS) & (kPinObject | kPinScene), mode);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,281 @@
+// Pins in a view locked to a camera: "Create/edit pins" puts a pin on the mesh surface under a press and drags its
+// target to where that point is seen in the footage; after every step the pin fit (engine/solve/pin_mesh.h) places
+// the mesh, its host, the camera or the scene. Shift slides a pin's point over the surface; Control deletes a pin. The
+// pin commands toggle what the fit may change, cycle what it moves, jump to the pins' frame and re-pin, and null the
+// pins' errors. Pins are drawn over everything, only in this mode, at their frame, through their shot's camera.
+
+#include <cmath>
+
+#include "core/language/language.h"
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/ui_colors.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_pins.h"
+#include "engine/mesh/mesh_queries.h"
+#include "engine/solve/pin_mesh.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/perspective/perspect_mode_tool.h"
+
+namespace {
+
+// The cross-hair's gap and reach around a pin's target, pixels.
+constexpr double kPinGap = 4, kPinReach = 14;
+
+struct PinRef {
+  int mesh = -1, pin = -1;
+};
+
+/// The camera a locked view looks through, its placement and the image units of window points.
+struct PinEye {
+  explicit PinEye(const Perspect& view) : view(view) {
+    MrvI& scene = view.scene;
+    camera = view.LockedCamera();
+    if (camera < 0) return;
+    shot = scene.GetObjShot(camera);
+    aspect = scene.GetShotAspect(shot);
+    frame = view.Frame();
+    scene.GetObjTransform(camera, frame, placement);
+    fov = scene.GetObjFOV(camera, frame);
+  }
+  /// The image position of a window point.
+  std::optional<MvPoint> ImageAt(const MvPoint& at) const {
+    Vector origin, direction;
+    view.PixelRay(at, origin, direction);
+    return ProjectPin(UnrotateDirection(direction, placement), fov, aspect);
+  }
+  /// The window point of an image position.
+  std::optional<MvPoint> WindowAt(const MvPoint& image) const {
+    const double f = 1 / std::tan(fov / 2);
+    const Vector inCamera{image.x / f, -image.y / (f * aspect), -1};
+    return view.ToWindow(TransformPoint(inCamera * view.nearDistance * 2, placement));
+  }
+  /// Whether a mesh's pins belong to this camera's image at this frame.
+  bool Shows(int mesh) const {
+    return camera >= 0 && GetPinShot(view.scene, mesh) == shot &&
+           view.scene.Get<int>(MESH, mesh, MESH_PIN_FRAME) == frame;
+  }
+
+  const Perspect& view;
+  int camera = -1, shot = -1, frame = 0;
+  double aspect = 1, fov = 0.8;
+  Transform placement;
+};
+
+MvPoint PinTarget(const MrvI& scene, PinRef ref) { return scene.Get<MvPoint>(MESH, ref.mesh, MESH_PIN_UVS, ref.pin); }
+Vector PinPoint(const MrvI& scene, PinRef ref) { return scene.Get<Vector>(MESH, ref.mesh, MESH_PIN_POINTS, ref.pin); }
+
+/// The shown pin whose target lies nearest a window point, within the pick tolerance and the cross-hair's reach.
+std::optional<PinRef> PinAt(const Perspect& view, const MvPoint& at) {
+  const PinEye eye(view);
+  if (eye.camera < 0) return std::nullopt;
+  std::optional<PinRef> best;
+  double nearest = kPinReach + PrefInt(Pref::hitlineTOL);
+  for (int mesh = 0; mesh < view.scene.Count(MESH); ++mesh) {
+    if (!IsMeshSelected(view.scene, mesh) || !eye.Shows(mesh)) continue;
+    for (int pin = 0; pin < view.scene.CountOrZero(MESH, mesh, MESH_PIN_UVS); ++pin)
+      if (const std::optional<MvPoint> p = eye.WindowAt(PinTarget(view.scene, {mesh, pin})))
+        if (const double d = Length(*p - at); d <= nearest) nearest = d, best = PinRef{mesh, pin};
+  }
+  return best;
+}
+
+/// A world point in a mesh's own coordinates, before its scale.
+Vector MeshPointOf(const MrvI& scene, int mesh, int frame, const Vector& world) {
+  return TransformPoint(world, Transform::Invert(GetScaledMeshTransform(scene, mesh, frame)));
+}
+
+class PinTool final : public PerspectModeTool {
+ public:
+  PinTool() : PerspectModeTool("Create/edit pins") {}
+
+  void Draw(const Perspect& view, ViewCanvas& canvas, bool) const override {
+    if (!view.InMode("Create/edit pins") || !view.IsLocked()) return;
+    const PinEye eye(view);
+    MrvI& scene = view.scene;
+    canvas.SetColor(UiColor::PerspMeshPins);
+    canvas.SetLineWidth(1.25);
+    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+      if (!IsMeshSelected(scene, mesh) || !eye.Shows(mesh)) continue;
+      const Transform placed = GetScaledMeshTransform(scene, mesh, eye.frame);
+      for (int pin = 0; pin < scene.CountOrZero(MESH, mesh, MESH_PIN_UVS); ++pin) {
+        const std::optional<MvPoint> t = eye.WindowAt(PinTarget(scene, {mesh, pin}));
+        const std::optional<MvPoint> p = view.ToWindow(TransformPoint(PinPoint(scene, {mesh, pin}), placed));
+        if (!t) continue;
+        for (const MvPoint axis : {MvPoint{1, 0}, MvPoint{0, 1}, MvPoint{-1, 0}, MvPoint{0, -1}}) {
+          if (view.display.pinsAsLines) {
+            canvas.Line(*t + axis * kPinGap, *t + axis * kPinReach);
+          } else {
+            const MvPoint side{-axis.y, axis.x};
+            canvas.FillTriangle(*t + axis * kPinGap, *t + axis * kPinReach + side * 3,
+                                *t + axis * kPinReach - side * 3);
+          }
+        }
+        if (p) canvas.Line(*t, *p);
+      }
+    }
+  }
+
+ protected:
+  bool Down(Perspect& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    if (!view.IsLocked()) {
+      MessageBox(view.window, Translate("Perspective window must be locked to a camera or object"), "Moravelle", MB_OK);
+      return false;
+    }
+    const PinEye eye(view);
+    frame_ = eye.frame;
+    sliding_ = false;
+    grabbed_ = false;
+    if (const std::optional<PinRef> pinned = PinAt(view, press.at)) {
+      mesh_ = pinned->mesh, pin_ = pinned->pin;
+      if (press.Control()) {
+        scene.Begin();
+        DeletePins(scene, mesh_, pin_);
+        RunPin(scene, mesh_);
+        scene.Accept("Delete pin");
+        scene.RedrawAll();
+        return false;
+      }
+      point_ = PinPoint(scene, *pinned);
+      target_ = PinTarget(scene, *pinned);
+      sliding_ = press.Shift();
+      scene.Begin();
+    } else {
+      const PickHit hit = view.Pick(press.at);
+      if (hit.kind != PickClass::Mesh || hit.part < 0) {
+        MessageBeep();
+        return false;
+      }
+      mesh_ = hit.item, pin_ = -1;
+      Vector origin, direction;
+      view.PixelRay(press.at, origin, direction);
+      const Vector on = PointOnFacet(scene, mesh_, hit.part, frame_, -1, origin, direction, press.Control());
+      point_ = MeshPointOf(scene, mesh_, frame_, on);
+      scene.Begin();
+      const ThingPtr thing = MakeThing(scene, THING_MESH, mesh_);
+      SelectThing(scene, thing.get());
+      // Pins belong to one shot and one frame; the first pin elsewhere starts the mesh's pins afresh.
+      if (GetPinShot(scene, mesh_) != eye.shot || scene.Get<int>(MESH, mesh_, MESH_PIN_FRAME) != frame_) {
+        SetPinShot(scene, mesh_, eye.shot);
+        scene.Put(frame_, MESH, mesh_, MESH_PIN_FRAME);
+        DeletePins(scene, mesh_, -1);
+      }
+    }
+    mark_ = scene.SubStart();
+    SetMoved();
+    Move(view, press);
+    return true;
+  }
+  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+    MrvI& scene = view.scene;
+    if (sliding_) {
+      Vector origin, direction;
+      view.PixelRay(move.at, origin, direction);
+      const std::optional<MeshFacetHit> hit = IntersectMesh(scene, mesh_, frame_, -1, origin, direction);
+      if (!hit) return ModeRedraw::None;
+      const Vector on = move.Control() ? PointOnFacet(scene, mesh_, hit->facet, frame_, -1, origin, direction, true)
+                                       : origin + direction * hit->distance;
+      scene.SubCancel(mark_);
+      scene.Put(MeshPointOf(scene, mesh_, frame_, on), MESH, mesh_, MESH_PIN_POINTS, pin_);
+      scene.Put(target_, MESH, mesh_, MESH_PIN_UVS, pin_);
+      return ModeRedraw::All;
+    }
+    const std::optional<MvPoint> cursor = PinEye(view).ImageAt(move.at);
+    if (!cursor) return ModeRedraw::None;
+    scene.SubCancel(mark_);
+    MvPoint target = *cursor;
+    int index = pin_;
+    if (index < 0) {
+      index = scene.CountOrZero(MESH, mesh_, MESH_PIN_POINTS);
+    } else {
+      if (!grabbed_) grab_ = target_ - *cursor, grabbed_ = true;
+      target = *cursor + grab_;
+    }
+    scene.Put(point_, MESH, mesh_, MESH_PIN_POINTS, index);
+    scene.Put(target, MESH, mesh_, MESH_PIN_UVS, index);
+    RunPin(scene, mesh_);
+    GMCache::DropMesh(scene, mesh_);
+    return ModeRedraw::All;
+  }
+  void Up(Perspect& view, const ToolEvent&) override {
+    if (sliding_) RunPin(view.scene, mesh_);
+    view.scene.Accept(sliding_ ? "Slide pin on surface" : "Pin Mesh");
+  }
+  void Abort(Perspect& view) override {
+    view.scene.Cancel();
+    if (mesh_ >= 0 && mesh_ < view.scene.Count(MESH)) GMCache::DropMesh(view.scene, mesh_);
+  }
+
+ private:
+  int mesh_ = -1, pin_ = -1, frame_ = 0, mark_ = -1;
+  Vector point_;
+  MvPoint target_{}, grab_{};
+  bool sliding_ = false, grabbed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PerspectTool> MakePinTool() { return std::make_unique<PinTool>(); }
+
+bool RunPinCommand(Perspect& view, int id) {
+  MrvI& scene = view.scene;
+  const auto toggle = [&](int bit, const char* name) {
+    const ThingPtr selection = MakeSelectionThing(scene);
+    if (!selection || selection->Kind() != THING_MESH) return;
+    const int mesh = selection->MeshIndex();
+    scene.Begin();
+    scene.Put(scene.Get<int>(MESH, mesh, MESH_PIN_FLAGS) ^ bit, MESH, mesh, MESH_PIN_FLAGS);
+    scene.Accept(name);
+  };
+  switch (id) {
+    case IDM_PERSP_PINFOVMD: toggle(kPinFov, "Toggle pin FOV"); return true;
+    case IDM_PERSP_PINSCLXMD: toggle(kPinWidth, "Toggle pin scale width"); return true;
+    case IDM_PERSP_PINSCLYMD: toggle(kPinDepth, "Toggle pin scale depth"); return true;
+    case IDM_PERSP_PINSCLZMD: toggle(kPinHeight, "Toggle pin scale height"); return true;
+    case IDM_PERSP_PINCAMMD: {
+      const ThingPtr selection = MakeSelectionThing(scene);
+      if (!selection || selection->Kind() != THING_MESH) return true;
+      const int mesh = selection->MeshIndex(), flags = scene.Get<int>(MESH, mesh, MESH_PIN_FLAGS);
+      // Mesh, then its host or the camera, then the whole scene.
+      const int next = (flags & kPinScene) ? 0 : (flags & kPinObject) ? kPinScene : kPinObject;
+      scene.Begin();
+      scene.Put((flags & ~(kPinObject | kPinScene)) | next, MESH, mesh, MESH_PIN_FLAGS);
+      scene.Accept("Change pin mode");
+      return true;
+    }
+    case IDM_PERSP_PINJMPMD: {
+      const ThingPtr selection = MakeSelectionThing(scene);
+      if (!selection || selection->Kind() != THING_MESH) return true;
+      const int mesh = selection->MeshIndex();
+      scene.Begin();
+      if (const int frame = scene.Get<int>(MESH, mesh, MESH_PIN_FRAME); frame >= 0) scene.SetFrame(frame);
+      RunPin(scene, mesh);
+      scene.Accept("Re-pin");
+      return true;
+    }
+    case IDM_PERSP_PINDRAWASLINES: view.display.pinsAsLines = !view.display.pinsAsLines; return true;
+    case IDM_PERSP_NULLPINERRS:
+    case IDM_PERSP_CLEARPINS: {
+      const int mesh = view.TargetMesh();
+      if (mesh < 0) return true;
+      scene.Begin();
+      if (id == IDM_PERSP_NULLPINERRS) {
+        NullPinErrors(scene, mesh);
+        scene.Accept("Null pinning errors");
+      } else {
+        DeletePins(scene, mesh, -1);
+        scene.Accept("Clear pins");
+      }
+      return true;
+    }
+    default: return false;
+  }
+}

@@ -1,0 +1,154 @@
+// The perspective view's mouse modes in the real window, driven with the mouse.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/primitives.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "support/app/app_test.h"
+#include "support/scene/solved_scene.h"
+#include "ui/perspective/perspect.h"
+
+namespace {
+
+class PerspectModesWindowTest : public AppTest {
+ protected:
+  HWND OpenView(int width, int height) {
+    Send(IDM_LAUNCH_PERSP);
+    const HWND window = drive::FindTopLevel("Perspective Window");
+    EXPECT_TRUE(window);
+    if (!window) return nullptr;
+    RECT frame{}, client{};
+    GetWindowRect(window, &frame);
+    GetClientRect(window, &client);
+    MoveWindow(window, 40, 40, width + (frame.right - frame.left) - client.right,
+               height + (frame.bottom - frame.top) - client.bottom, true);
+    drive::Settle();
+    return window;
+  }
+  /// A press, moves along the corners and a release, as a hand draws a lasso.
+  static void DrawPath(HWND window, std::initializer_list<POINT> corners, const char* shot = nullptr) {
+    const std::vector<POINT> points(corners);
+    drive::MouseDown(window, points.front());
+    for (size_t i = 1; i < points.size(); ++i)
+      for (int step = 1; step <= 4; ++step)
+        drive::MouseMove(window, {points[i - 1].x + (points[i].x - points[i - 1].x) * step / 4,
+                                  points[i - 1].y + (points[i].y - points[i - 1].y) * step / 4});
+    if (shot) drive::Screenshot(window, shot);
+    drive::MouseUp(window, points.back());
+  }
+  static POINT At(const MvPoint& p) { return {int(std::lround(p.x)), int(std::lround(p.y))}; }
+  std::string UndoName() {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+};
+
+TEST_F(PerspectModesWindowTest, TheMouseLassoesTrackersAndTheMiddleButtonOrbits) {
+  scene().Begin();
+  MakeSolvedScene(scene());
+  scene().Accept("Solved");
+  const HWND window = OpenView(640, 400);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.OnCommand(IDM_PERSP_FRAMEALL);
+  view.OnCommand(IDM_PERSP_SELECT);
+  drive::Settle();
+  // A lasso round the trackers left of their mean.
+  double meanX = 0;
+  int shown = 0;
+  for (int tracker = 0; tracker < scene().Count(TRACKER); ++tracker)
+    if (const std::optional<Vector> p = scene().GetTkSolvedWorld(tracker, view.Frame()))
+      if (const std::optional<MvPoint> at = view.ToWindow(*p)) meanX += at->x, ++shown;
+  ASSERT_GT(shown, 2);
+  const int split = int(meanX / shown);
+  DrawPath(window, {{5, 5}, {split, 8}, {split, 395}, {8, 390}, {5, 5}}, "perspect_lasso_trackers_drawing");
+  EXPECT_EQ(UndoName(), "Lasso Selection");
+  EXPECT_GT(scene().SelectedTrackers().size(), 0u);
+  EXPECT_LT(scene().SelectedTrackers().size(), size_t(scene().Count(TRACKER)));
+  drive::Settle();
+  drive::Screenshot(window, "perspect_lasso_trackers");
+  scene().Undo();
+  EXPECT_EQ(scene().SelectedTrackers().size(), 0u);
+
+  // The middle button orbits with Command (Alt here), whatever the mode, and changes nothing in the scene.
+  const Transform before = view.viewTransform;
+  const std::string step = UndoName();
+  view.navigationButton = 4;
+  drive::Drag(window, {320, 200}, {420, 240}, drive::Button::Middle);
+  EXPECT_FALSE(view.viewTransform == before);
+  EXPECT_EQ(UndoName(), step);
+  drive::Screenshot(window, "perspect_orbited");
+}
+
+TEST_F(PerspectModesWindowTest, TheMouseMakesABoxAndLassoesAndMovesTheVerticesOfAPlane) {
+  const HWND window = OpenView(640, 400);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.display.solid = true;
+
+  // A box: the base dragged on the floor, then a height.
+  view.OnCommand(40176);
+  drive::Drag(window, {260, 300}, {380, 330});
+  drive::MouseMove(window, {380, 250});
+  drive::MouseMove(window, {380, 230});
+  drive::Click(window, {380, 230});
+  EXPECT_EQ(UndoName(), "Created mesh object");
+  ASSERT_EQ(scene().Count(MESH), 1);
+  EXPECT_EQ(scene().GetS(MESH, 0, MESH_NAME), "Box01");
+  EXPECT_GT(scene().Get<Vector>(MESH, 0, MESH_SCALE).z, 0);
+  drive::Settle();
+  drive::Screenshot(window, "perspect_created_box");
+
+  // A plane of many vertices, standing behind the box and facing the view, becomes the edit mesh; a lasso over its
+  // right half selects the vertices seen there. The handles of the selection stay out of the way.
+  view.display.handles = HandleSet::None;
+  const Vector middle{0, 20, 35};
+  scene().Begin();
+  const int plane = NewShapeMesh(scene(), MeshKind::Plane);
+  SetMeshScale(scene(), plane, {50, 50, 50});
+  SetMeshTransform(scene(), plane, 0, Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, middle));
+  scene().Put(1, MESH, plane, MESH_SHOW);
+  scene().Put(plane, SCENE, SCENE_MEDIT);
+  scene().Accept("Plane");
+  view.OnCommand(IDM_PERSP_LASSOMESH);
+  drive::Settle();
+  const POINT c = At(*view.ToWindow(middle));
+  DrawPath(window, {{c.x, c.y - 150}, {c.x + 180, c.y - 150}, {c.x + 180, c.y + 150}, {c.x, c.y + 150}},
+           "perspect_lasso_vertices_drawing");
+  EXPECT_EQ(UndoName(), "Lasso Mesh Selection");
+  const std::span<const int> selected = SelectedVertices(scene(), plane);
+  ASSERT_GT(selected.size(), 0u);
+  for (const int vertex : selected) EXPECT_GE(GetVertexWorld(scene(), plane, vertex, 0).x, -1) << vertex;
+  drive::Settle();
+  drive::Screenshot(window, "perspect_lasso_vertices");
+
+  // Move Vertices drags the selection in the floor's plane; one undo puts it back.
+  const int vertex = selected.front();
+  const Vector was = GetVertexWorld(scene(), plane, vertex, 0);
+  view.OnCommand(IDM_PERSP_EDITMESH);
+  const POINT grab = At(*view.ToWindow(was));
+  drive::Drag(window, {grab.x + 200, grab.y}, {grab.x + 260, grab.y});
+  EXPECT_EQ(UndoName(), "Move/Select Vertex");
+  const Vector now = GetVertexWorld(scene(), plane, vertex, 0);
+  EXPECT_GT(now.x, was.x);
+  EXPECT_NEAR(now.z, was.z, 1e-9);
+  drive::Settle();
+  drive::Screenshot(window, "perspect_moved_vertices");
+  scene().Undo();
+  EXPECT_EQ(GetVertexWorld(scene(), plane, vertex, 0), was);
+}
+
+}  // namespace
