@@ -18,6 +18,7 @@
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
+#include "support/windows/floating_perspective.h"
 #include "ui/perspective/perspect.h"
 
 namespace {
@@ -26,16 +27,7 @@ class PerspectModesWindowTest : public AppTest {
  protected:
   HWND OpenView(int width, int height) {
     Send(IDM_LAUNCH_PERSP);
-    const HWND window = drive::FindTopLevel("Perspective Window");
-    EXPECT_TRUE(window);
-    if (!window) return nullptr;
-    RECT frame{}, client{};
-    GetWindowRect(window, &frame);
-    GetClientRect(window, &client);
-    MoveWindow(window, 40, 40, width + (frame.right - frame.left) - client.right,
-               height + (frame.bottom - frame.top) - client.bottom, true);
-    drive::Settle();
-    return window;
+    return PlaceFloatingPerspective(width, height);
   }
   /// A press, moves along the corners and a release, as a hand draws a lasso.
   static void DrawPath(HWND window, std::initializer_list<POINT> corners, const char* shot = nullptr) {

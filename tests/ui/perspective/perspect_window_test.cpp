@@ -38,6 +38,7 @@
 #include "support/scene/scoped_pref.h"
 #include "support/scene/solved_scene.h"
 #include "support/script/run_tessel.h"
+#include "support/windows/floating_perspective.h"
 #include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
@@ -78,16 +79,7 @@ class PerspectWindowTest : public AppTest {
   /// Opens a floating view with a client area of that size.
   HWND OpenView(int width, int height) {
     Send(IDM_LAUNCH_PERSP);
-    const HWND window = drive::FindTopLevel("Perspective Window");
-    EXPECT_TRUE(window);
-    if (!window) return nullptr;
-    RECT frame{}, client{};
-    GetWindowRect(window, &frame);
-    GetClientRect(window, &client);
-    MoveWindow(window, 40, 40, width + (frame.right - frame.left) - client.right,
-               height + (frame.bottom - frame.top) - client.bottom, true);
-    drive::Settle();
-    return window;
+    return PlaceFloatingPerspective(width, height);
   }
 
   ClientPicture Read(HWND window, const char* name) {
