@@ -1,4 +1,5 @@
 #include "engine/ml/head_track.h"
+#include "engine/ml/head_track_scene.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <numbers>
+
+#include "engine/frames/open_shot.h"
+#include "ml_fixture.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
 
 namespace {
 
@@ -400,4 +408,58 @@ TEST(HeadTrackPiecesTest, SeamSplitCopiesVerticesWithASecondCoordinate) {
   ASSERT_NE(shared, edges.end());
   EXPECT_EQ(shared->face1, 0);
   EXPECT_EQ(shared->face2, 1);
+}
+
+TEST(HeadTrackSceneTest, TracksBecomeMeshesOnMovingObjectsKeyedToTheShotsEnd) {
+  TempFolder folder;
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, ml_fixture::WriteShiftedShot(folder.Path(), 64, 48, 6, 1, 0)));
+  const int camera = HeadTrackCamera(scene, 0);
+  ASSERT_GE(camera, 0);
+  const double worldSize = scene.GetObjWorldSize(camera);
+
+  TestHeadPoseModel model(TestCamera(), {});
+  HeadTopology topology;
+  topology.triangles = model.mesh.triangles;
+  topology.vertexCount = model.mesh.VertexCount();
+  topology.edges = BuildEdgeList(topology.triangles);
+  std::vector<HeadTrack> tracks(2);
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    tracks[i].name = i == 0 ? "Head01" : "Head02";
+    tracks[i].cachePath = folder.Path() + "/shot_" + tracks[i].name + ".pc2";
+    tracks[i].vertexCount = int64_t(model.mesh.VertexCount());
+    tracks[i].firstFrame = int32_t(i) * 2;
+    tracks[i].transforms = {Transform::Translation({1, 2, 3}), Transform::Translation({2, 2, 3})};
+  }
+  tracks[0].firstFrameVertices = model.mesh.vertices;  // the second track never had a whole shape
+
+  const int meshes = scene.CountOrZero(MESH), objects = scene.CountOrZero(OBJECT);
+  scene.Begin();
+  WriteHeadTracks(scene, topology, tracks, camera, scene.GetShotEnd(0));
+  scene.Accept("Head Tracking");
+  ASSERT_EQ(scene.CountOrZero(MESH), meshes + 2);
+  ASSERT_EQ(scene.CountOrZero(OBJECT), objects + 2);
+  const int mesh = meshes, object = scene.Get<int>(MESH, mesh, MESH_PARENT);
+  EXPECT_EQ(scene.GetS(MESH, mesh, MESH_NAME), "Head01");
+  EXPECT_EQ(scene.GetS(OBJECT, object, OBJ_NAME), "HeadObj01");
+  EXPECT_EQ(scene.Get<int>(OBJECT, object, OBJ_SOLVEMD), SOLVEMD_DISABLED);
+  EXPECT_EQ(scene.GetS(MESH, mesh, MESH_VTXCACHE_FILE), tracks[0].cachePath);
+  EXPECT_EQ(scene.Count(MESH, mesh, MESH_VTX), int(model.mesh.VertexCount()));
+  EXPECT_EQ(scene.Count(MESH, mesh, MESH_FACE), int(model.mesh.triangles.size() / 3));
+  EXPECT_NEAR(scene.Get<Vector>(MESH, mesh, MESH_VTX, 0).y, model.mesh.vertices[1] * worldSize, 1e-6);
+  // Keys from the first frame; the last placement holds to the shot's end.
+  Transform placed;
+  scene.GetObjTransform(object, 1, placed);
+  EXPECT_EQ(placed.t, (Vector{2, 2, 3}));
+  scene.GetObjTransform(object, scene.GetShotEnd(0), placed);
+  EXPECT_EQ(placed.t, (Vector{2, 2, 3}));
+  const int second = meshes + 1;
+  EXPECT_EQ(scene.GetS(MESH, second, MESH_NAME), "Head02");
+  EXPECT_EQ(scene.CountOrZero(MESH, second, MESH_VTX), 0);
+  EXPECT_NE(scene.Get<int>(MESH, mesh, MESH_COLOR), scene.Get<int>(MESH, second, MESH_COLOR));
+  // One undo step takes it all back.
+  scene.Undo();
+  EXPECT_EQ(scene.CountOrZero(MESH), meshes);
+  EXPECT_EQ(scene.CountOrZero(OBJECT), objects);
 }

@@ -1,0 +1,287 @@
+// "Head Track ML": finds the heads in the active shot with the head-pose model, follows them on a thread of their own
+// while the window shows the frame being worked on, and on the main thread turns every followed head into a mesh
+// carried by a new moving object, as one undo step. Cancel while tracking only asks the thread to stop.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "core/base/log.h"
+#include "core/base/paths.h"
+#include "core/language/language.h"
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/ml_command_ids.h"
+#include "core/platform/ids/ml_control_ids.h"
+#include "core/platform/window.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/ml/head_placement.h"
+#include "engine/ml/head_track.h"
+#include "engine/ml/head_track_scene.h"
+#include "engine/ml/model_availability.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/mrvi.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/scene_window.h"
+#include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/progress_bar.h"
+#include "widgets/controls/spinner.h"
+
+namespace {
+
+constexpr UINT_PTR kProgressTimer = 1;
+constexpr UINT kProgressMilliseconds = 2000;
+// What the tracking thread sends when it is done.
+constexpr int kTrackingFinished = 1;
+
+const DialogTemplate kHeadTrack{
+    IDD_HEADPOSE,
+    "Head Track ML",
+    140,
+    142,
+    dlg::kPopup,
+    {
+        dlg::Label("Mesh mode:", {6, 8, 50, 10}),
+        dlg::Combo(IDC_HEADPOSE_MESH_MODE, {60, 6, 74, 12})
+            .Tip("Type of mesh used for tracking. 'Trimmed' has openings around eyes and ears. 'Filled' will fill "
+                 "them. 'Full' adds the neck."),
+        dlg::Check(IDC_HEADPOSE_USE_PATH_SMOOTH, "Smooth Path", {6, 24, 54, 12})
+            .Tip("Enable/Disable head mesh path smoothing"),
+        dlg::Spin(IDC_HEADPOSE_PATH_SMOOTH_AMOUNT, {60, 24, 74, 12})
+            .Tip("Controls the smoothing amount of the head mesh's path"),
+        dlg::Check(IDC_HEADPOSE_USE_MESH_SMOOTH, "Smooth Mesh", {6, 40, 54, 12})
+            .Tip("Enable/Disable head mesh vertices smoothing"),
+        dlg::Spin(IDC_HEADPOSE_MESH_SMOOTH_AMOUNT, {60, 40, 74, 12})
+            .Tip("Controls the smoothing amount of the head mesh's vertices"),
+        dlg::CenterLabel("Click 'Track' to start", {6, 58, 128, 34}, IDC_HEADPOSE_FRAME),
+        dlg::Progress(IDC_HEADPOSE_PROGRESS, {6, 96, 128, 10}),
+        dlg::DefButton(IDC_HEADPOSE_TRACK, "Track", {14, 120, 50, 14}),
+        dlg::Button(IDCANCEL, "Cancel", {76, 120, 50, 14}),
+    }};
+
+/// One opening of the tool: its settings, the run's state shared with the thread, and what the run found.
+struct HeadTrackTool {
+  explicit HeadTrackTool(MrvI& scene) : scene(scene) {
+    shot = scene.ActiveShot();
+    camera = HeadTrackCamera(scene, shot);
+    const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
+    width = size.width;
+    height = size.height;
+    firstFrame = scene.GetShotStart(shot);
+    lastFrame = scene.GetShotEnd(shot);
+    const PathParts parts = SplitPath(scene.ProjectPath());
+    projectBase = parts.drive + MakePath(parts.folder, parts.name);
+  }
+
+  MrvI& scene;
+  int shot = -1, camera = -1, width = 0, height = 0, firstFrame = 0, lastFrame = -1;
+  std::string projectBase;
+  std::unique_ptr<HeadPoseModel> model;
+  HeadTrackingOptions options;
+  HeadTopology topology;
+  std::vector<HeadTrack> tracks;
+  HeadTrackingEnd end = HeadTrackingEnd::kFinished;
+  /// A cache file failure of the run, shown once it has ended.
+  std::string error;
+  std::atomic<int> progressFrame{0}, cancelRequest{0}, running{0};
+  std::atomic<bool> finished{false};
+  std::thread thread;
+};
+
+bool Checked(HWND dialog, int id) {
+  const CheckBox* box = Widget::Find<CheckBox>(dialog, id);
+  return box && box->IsChecked();
+}
+
+double SpinnerValue(HWND dialog, int id) {
+  const Spinner* spinner = Spinner::Find(dialog, id);
+  return spinner ? spinner->Value() : 0;
+}
+
+void SetSettingsEnabled(HWND dialog, bool on) {
+  for (int id :
+       {IDC_HEADPOSE_TRACK, IDC_HEADPOSE_MESH_MODE, IDC_HEADPOSE_USE_PATH_SMOOTH, IDC_HEADPOSE_USE_MESH_SMOOTH})
+    EnableWindow(GetDlgItem(dialog, id), on);
+  EnableWindow(GetDlgItem(dialog, IDC_HEADPOSE_PATH_SMOOTH_AMOUNT),
+               on && Checked(dialog, IDC_HEADPOSE_USE_PATH_SMOOTH));
+  EnableWindow(GetDlgItem(dialog, IDC_HEADPOSE_MESH_SMOOTH_AMOUNT),
+               on && Checked(dialog, IDC_HEADPOSE_USE_MESH_SMOOTH));
+}
+
+void OpenTool(HeadTrackTool& tool, HWND dialog) {
+  if (Boxer* modes = Boxer::Find(dialog, IDC_HEADPOSE_MESH_MODE)) {
+    modes->SetTexts({"Trimmed"_tr, "Filled"_tr, "Full"_tr}, 0);
+  }
+  if (Spinner* path = Spinner::Find(dialog, IDC_HEADPOSE_PATH_SMOOTH_AMOUNT))
+    path->Setup(Spinner::eFloat, false, 0.25, 2.5, 2.5, 0.1)->SetDecimals(2);
+  if (Spinner* mesh = Spinner::Find(dialog, IDC_HEADPOSE_MESH_SMOOTH_AMOUNT))
+    mesh->Setup(Spinner::eFloat, false, 0.25, 0.25, 2.5, 0.1)->SetDecimals(2);
+  if (CheckBox* path = Widget::Find<CheckBox>(dialog, IDC_HEADPOSE_USE_PATH_SMOOTH)) {
+    path->SetChecked(true);
+    path->OnToggle([dialog](bool on) { EnableWindow(GetDlgItem(dialog, IDC_HEADPOSE_PATH_SMOOTH_AMOUNT), on); });
+  }
+  if (CheckBox* mesh = Widget::Find<CheckBox>(dialog, IDC_HEADPOSE_USE_MESH_SMOOTH)) {
+    mesh->SetChecked(false);
+    mesh->OnToggle([dialog](bool on) { EnableWindow(GetDlgItem(dialog, IDC_HEADPOSE_MESH_SMOOTH_AMOUNT), on); });
+  }
+  EnableWindow(GetDlgItem(dialog, IDC_HEADPOSE_MESH_SMOOTH_AMOUNT), false);
+  if (auto* bar = Widget::Find<ProgressBar>(dialog, IDC_HEADPOSE_PROGRESS)) bar->SetPosition(0);
+  (void)tool;
+}
+
+void ShowProgress(HeadTrackTool& tool, HWND dialog) {
+  const int frame = tool.progressFrame;
+  const int count = tool.lastFrame - tool.firstFrame + 1;
+  const float percent = count > 0 ? float(frame - tool.firstFrame + 1) * 100.0f / float(count) : 0.0f;
+  char text[160];
+  std::snprintf(text, sizeof text, "Frame %df\n\n%d of %d (%.1f%%)", frame + tool.scene.GetFrameUIOffset(tool.shot),
+                frame - tool.firstFrame, count, double(percent));
+  SetWindowText(GetDlgItem(dialog, IDC_HEADPOSE_FRAME), text);
+  if (auto* bar = Widget::Find<ProgressBar>(dialog, IDC_HEADPOSE_PROGRESS))
+    bar->SetPosition(std::clamp(int(std::lround(percent)), 0, 100));
+}
+
+void StartTracking(HeadTrackTool& tool, HWND dialog) {
+  if (!tool.model) tool.model = std::make_unique<HeadPoseModel>(tool.scene, tool.camera >= 0 ? tool.camera : 0);
+  if (!tool.model->Installed()) {
+    MessageBox(dialog, ModelNotInstalledMessage("machine-learning head tracking"), "Moravelle",
+               MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  tool.tracks.clear();
+  tool.topology.Clear();
+  tool.progressFrame = tool.firstFrame;
+  tool.cancelRequest = 0;
+  tool.running = 1;
+  SetSettingsEnabled(dialog, false);
+  SetWindowText(GetDlgItem(dialog, IDC_HEADPOSE_FRAME), "Tracking"_tr);
+
+  HeadTrackingOptions& options = tool.options;
+  options.smoothPath = Checked(dialog, IDC_HEADPOSE_USE_PATH_SMOOTH);
+  options.pathAmount = float(SpinnerValue(dialog, IDC_HEADPOSE_PATH_SMOOTH_AMOUNT));
+  options.smoothMesh = Checked(dialog, IDC_HEADPOSE_USE_MESH_SMOOTH);
+  options.meshAmount = float(SpinnerValue(dialog, IDC_HEADPOSE_MESH_SMOOTH_AMOUNT));
+  const Boxer* modes = Boxer::Find(dialog, IDC_HEADPOSE_MESH_MODE);
+  options.meshMode = modes ? std::max(0, modes->current) : 0;
+  tool.model->Prepare(options.meshMode);
+  options.firstFrame = tool.firstFrame;
+  options.lastFrame = tool.lastFrame;
+  options.projectBase = tool.projectBase;
+  options.worldSize = tool.camera >= 0 ? float(tool.scene.GetObjWorldSize(tool.camera)) : 1.0f;
+
+  // Camera placements and mesh names are read before the run: the thread touches the scene not at all.
+  std::vector<CameraProjection> cameras;
+  for (int frame = tool.firstFrame; frame <= tool.lastFrame; ++frame)
+    cameras.push_back(MakeCameraProjection(tool.scene, tool.shot, tool.camera, frame, tool.width, tool.height));
+  std::vector<std::string> meshNames;
+  for (int mesh = 0; mesh < tool.scene.CountOrZero(MESH); ++mesh)
+    meshNames.push_back(tool.scene.GetS(MESH, mesh, MESH_NAME));
+
+  SetTimer(dialog, kProgressTimer, kProgressMilliseconds);
+  tool.thread = std::thread([&tool, dialog, cameras = std::move(cameras), meshNames = std::move(meshNames)] {
+    HeadTrackingHooks hooks;
+    hooks.progressFrame = &tool.progressFrame;
+    hooks.cancelRequest = &tool.cancelRequest;
+    hooks.meshNameTaken = [&meshNames](const std::string& name) {
+      return std::find(meshNames.begin(), meshNames.end(), name) != meshNames.end();
+    };
+    hooks.camera = [&](int frame) {
+      return cameras[size_t(std::clamp(frame - tool.firstFrame, 0, int(cameras.size()) - 1))];
+    };
+    hooks.reportError = [&tool](const std::string& text) { tool.error = text; };
+    tool.end = RunHeadTracking(tool.options, *tool.model, hooks, tool.topology, tool.tracks);
+    tool.running = 0;
+    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kTrackingFinished, 0), 0);
+    tool.finished = true;
+  });
+}
+
+void FinishTracking(HeadTrackTool& tool, HWND dialog) {
+  KillTimer(dialog, kProgressTimer);
+  SetSettingsEnabled(dialog, true);
+  if (!tool.error.empty()) {
+    LogError(tool.error);
+    MessageBox(dialog, tool.error, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+  }
+  if (tool.cancelRequest || tool.end != HeadTrackingEnd::kFinished) {
+    tool.cancelRequest = 0;
+  } else {
+    WriteHeadTracks(tool.scene, tool.topology, tool.tracks, tool.camera, tool.lastFrame);
+  }
+  EndDialog(dialog, 1);
+}
+
+void RequestCancel(HeadTrackTool& tool, HWND dialog) {
+  KillTimer(dialog, kProgressTimer);
+  SetWindowText(GetDlgItem(dialog, IDC_HEADPOSE_FRAME), "Cancelling"_tr);
+  EnableWindow(GetDlgItem(dialog, IDC_HEADPOSE_PROGRESS), false);
+  EnableWindow(GetDlgItem(dialog, IDCANCEL), false);
+  if (tool.running)
+    tool.cancelRequest = 1;
+  else
+    EndDialog(dialog, 2);
+}
+
+INT_PTR HeadTrackProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+    OpenTool(*reinterpret_cast<HeadTrackTool*>(lParam), dialog);
+    return 1;
+  }
+  auto* tool = reinterpret_cast<HeadTrackTool*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+  if (!tool) return 0;
+  switch (message) {
+    case WM_TIMER: ShowProgress(*tool, dialog); return 1;
+    case WM_CLOSE: RequestCancel(*tool, dialog); return 1;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDC_HEADPOSE_TRACK:
+          if (!tool->running && !tool->thread.joinable()) StartTracking(*tool, dialog);
+          return 1;
+        case IDCANCEL: RequestCancel(*tool, dialog); return 1;
+        case kTrackingFinished: FinishTracking(*tool, dialog); return 1;
+        default: return 0;
+      }
+    case WM_DESTROY:
+      KillTimer(dialog, kProgressTimer);
+      SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
+      return 0;
+    default: return 0;
+  }
+}
+
+void LaunchHeadPoseTool(MrvI& scene) {
+  if (!scene.ProjectPath()) {
+    MessageBox(MainWindowOf(scene), "Please save the project before performing a head tracking."_tr, "Moravelle",
+               MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  HeadTrackTool tool(scene);
+  scene.Begin();
+  DialogBoxParam(kHeadTrack, MainWindowOf(scene), HeadTrackProc, reinterpret_cast<LPARAM>(&tool));
+  // The thread's last message may still be on its way: keep serving it until the thread is done.
+  while (tool.thread.joinable() && !tool.finished) {
+    PumpMessages(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (tool.thread.joinable()) tool.thread.join();
+  scene.Accept("Head Tracking"_tr);
+  const int frame = tool.progressFrame;
+  if (tool.end == HeadTrackingEnd::kFinished && frame >= tool.firstFrame && frame <= tool.lastFrame &&
+      !tool.tracks.empty())
+    scene.SetFrame(frame);
+}
+
+bool HasShot(MrvI& scene) { return scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.CountOrZero(SHOT); }
+
+void RegisterHeadTrackCommands() { RegisterCommands({{IDM_ML_HEAD_POSE, LaunchHeadPoseTool, HasShot}}); }
+
+}  // namespace
+
+const Feature kHeadTrackFeature(RegisterHeadTrackCommands);
