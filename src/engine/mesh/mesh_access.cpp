@@ -148,6 +148,10 @@ bool HasTexture(const Scene& scene, int mesh) {
   return !GetTextureBlob(scene, mesh).empty() || !GetCompactBlob(scene, mesh).empty();
 }
 
+bool DrawnAsSelected(const MrvI& scene, int mesh) {
+  return !(scene.view_flags & VIEW_HIDE_MESH_SELECTION) && IsMeshSelected(scene, mesh);
+}
+
 bool IsMeshSelected(const Scene& scene, int mesh) {
   return std::ranges::binary_search(scene.List<int>(SCENE, SCENE_SELMESH), mesh) ||
          (scene.Get<int>(SCENE, SCENE_SELECTEDKIND) == MESH && scene.Get<int>(SCENE, SCENE_SELECTEDTHING) == mesh);

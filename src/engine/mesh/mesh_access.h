@@ -31,6 +31,8 @@ bool HasTexture(const Scene& scene, int mesh);
 void ClearMeshTexture(Scene& scene, int mesh);
 
 bool IsMeshSelected(const Scene& scene, int mesh);
+/// Selected and drawn in the selection colour: not while the texture panel hides the selection.
+bool DrawnAsSelected(const MrvI& scene, int mesh);
 /// Ends any single-item selection.
 void SelectMesh(Scene& scene, int mesh, bool select = true);
 void InvertMeshSelection(Scene& scene);

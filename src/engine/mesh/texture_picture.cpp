@@ -6,6 +6,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "scene/db/scene.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/mrvi.h"
 
 uint32_t TexturePicture::At(double u, double v) const {
   const int i = std::clamp(int(std::floor(u * width)), 0, width - 1);
@@ -41,5 +42,16 @@ TexturePicture GetTexturePicture(const Scene& scene, int mesh) {
     }
   }
   if (!picture.Empty()) picture.width = x, picture.height = y;
+  return picture;
+}
+
+TexturePicture GetShownTexturePicture(const MrvI& scene, int mesh) {
+  TexturePicture picture = GetTexturePicture(scene, mesh);
+  if (scene.view_flags & VIEW_TEXTURE_ALPHA) {
+    for (uint32_t& texel : picture.texels) {
+      const uint32_t alpha = texel >> 24;
+      texel = 0xFF000000u | alpha << 16 | alpha << 8 | alpha;
+    }
+  }
   return picture;
 }

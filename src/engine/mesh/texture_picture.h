@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+class MrvI;
 class Scene;
 
 struct TexturePicture {
@@ -18,3 +19,5 @@ struct TexturePicture {
 
 /// Empty when the mesh has no texture of its size, or no texture coordinate for each vertex.
 TexturePicture GetTexturePicture(const Scene& scene, int mesh);
+/// The picture that views draw: with VIEW_TEXTURE_ALPHA set, each texel's alpha as opaque grey.
+TexturePicture GetShownTexturePicture(const MrvI& scene, int mesh);

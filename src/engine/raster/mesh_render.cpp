@@ -133,7 +133,7 @@ void RenderMeshSolid(MrvI& scene, int mesh, int frame, Map3D& map, FragBuffer& b
                      uint32_t alphaBits, bool blend) {
   const ProjectedMesh seen(scene, mesh, frame, map);
   const FragMode mode = blend ? FRAG_BLEND : FRAG_NORMAL;
-  if (const TexturePicture texture = GetTexturePicture(scene, mesh); !texture.Empty()) {
+  if (const TexturePicture texture = GetShownTexturePicture(scene, mesh); !texture.Empty()) {
     RenderTexturedFaces(scene, mesh, seen, texture, buffer, mode, alphaBits);
   } else {
     const std::vector<PackedColor> colors = seen.ShadeFaces();

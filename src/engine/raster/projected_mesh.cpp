@@ -39,7 +39,7 @@ std::vector<Lamp> ShownLights(const MrvI& scene, int frame, const Transform& cam
 
 ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map)
     : faces(scene.List<Face>(MESH, mesh, MESH_FACE)),
-      color(IsMeshSelected(scene, mesh) ? PrefColor(UiColor::SelectedMesh) : GetMeshDrawColor(scene, mesh, frame)),
+      color(DrawnAsSelected(scene, mesh) ? PrefColor(UiColor::SelectedMesh) : GetMeshDrawColor(scene, mesh, frame)),
       scene_(scene),
       mesh_(mesh),
       frame_(frame),
@@ -133,5 +133,5 @@ std::vector<PackedColor> ProjectedMesh::ShadeFaces() const {
 bool ProjectedMesh::ShowsVertices() const { return scene_.Get<bool>(MESH, mesh_, MESH_SHOW_VERTICES); }
 
 std::span<const int> ProjectedMesh::VertexColors() const {
-  return IsMeshSelected(scene_, mesh_) ? std::span<const int>() : GMCache::GetMesh(scene_, mesh_, frame_)->Colors();
+  return DrawnAsSelected(scene_, mesh_) ? std::span<const int>() : GMCache::GetMesh(scene_, mesh_, frame_)->Colors();
 }

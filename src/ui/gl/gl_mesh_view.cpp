@@ -135,7 +135,7 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
   if (positions.empty()) return;
   eye.Place(GetMeshTransform(scene, mesh, frame));
   const PackedColor packed =
-      IsMeshSelected(scene, mesh) ? PrefColor(UiColor::SelectedMesh) : GetMeshDrawColor(scene, mesh, frame);
+      DrawnAsSelected(scene, mesh) ? PrefColor(UiColor::SelectedMesh) : GetMeshDrawColor(scene, mesh, frame);
   const Color color = Color::FromPacked(packed);
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -161,7 +161,7 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     glPolygonOffset(1, 1);
     glColor4f(color.r, color.g, color.b, 1);
     // A textured mesh shows its texture, unlit unless it is to be lit; texels under half alpha show what is behind.
-    const TexturePicture picture = GetTexturePicture(scene, mesh);
+    const TexturePicture picture = GetShownTexturePicture(scene, mesh);
     const std::span<const std::array<float, 2>> texCos = cached->TexCos();
     GLuint texture = 0;
     if (!picture.Empty() && texCos.size() == positions.size()) {

@@ -47,7 +47,6 @@
 namespace {
 
 HWND g_panel = nullptr;
-bool g_showAlphaOnly = false, g_hideSelection = false;
 
 const DialogTemplate kTexturePanel{IDD_TEXPAN,
                                    "Texture Control Panel",
@@ -407,8 +406,8 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
                       [&] { scene.Put(scene.GetOr(0, SCENE, SCENE_RUNTEXTURE) ? 0 : 1, SCENE, SCENE_RUNTEXTURE); });
     case IDC_TXTR_RUN: return Run(scene, panel, meshes);
     case IDC_TXTR_RUNALL: RunTextureExtractionDialog(scene, MainWindowOf(scene), -1); return AfterChange(scene);
-    case IDC_TXTR_SHOALPHA: g_showAlphaOnly = !g_showAlphaOnly; return AfterChange(scene);
-    case IDC_TXTR_HIDESELECT: g_hideSelection = !g_hideSelection; return scene.RedrawAll();
+    case IDC_TXTR_SHOALPHA: scene.view_flags ^= VIEW_TEXTURE_ALPHA; return AfterChange(scene);
+    case IDC_TXTR_HIDESELECT: scene.view_flags ^= VIEW_HIDE_MESH_SELECTION; return scene.RedrawAll();
     case IDC_TXTR_MAKESHAD:
       // The shadow maker is a tool script; without it the button does nothing.
       if (const int tool = FindScriptByTitle(Scripts().tools, "Shadow Map Maker"); tool >= 0)
@@ -461,6 +460,13 @@ INT_PTR TexturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
     open_adjust(panel, IDD_TEXPAN);
     SetUpControls(scene, panel);
     OpenFloatingDialog(scene, panel, IDM_LAUNCH_TEXTURE);
+    {
+      // Hiding the selection lasts while the panel is open, and comes back with it.
+      ViewStateEdit edit;
+      const bool hide = VuCache::ExamineView(edit, IDM_LAUNCH_TEXTURE, 0) && edit.GetInt("hideSel", 0) != 0;
+      scene.view_flags =
+          hide ? scene.view_flags | VIEW_HIDE_MESH_SELECTION : scene.view_flags & ~VIEW_HIDE_MESH_SELECTION;
+    }
     SetDialogToolTips(kTextureTips, panel);
     RefreshTexturePanel(scene, panel);
     ReportUIEvent(IDD_TEXPAN, panel, UIEventType::DialogOpened);
@@ -469,9 +475,20 @@ INT_PTR TexturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
   }
   MrvI* scene = PanelScene(panel);
   if (!scene) return 0;
-  if (message == WM_DESTROY) g_hideSelection = false;
-  return HandleFloatingDialogMessage(*scene, panel, message, wParam, IDD_TEXPAN, g_panel, Refresh,
-                                     [&](int id, int code) { Command(*scene, panel, id, code); });
+  if (message == WM_SAVEVIEWSTATE) {
+    ViewStateEdit edit;
+    if (VuCache::SaveViewState(edit, panel))
+      edit.SetInt("hideSel", (scene->view_flags & VIEW_HIDE_MESH_SELECTION) != 0);
+    return 1;
+  }
+  const INT_PTR handled = HandleFloatingDialogMessage(*scene, panel, message, wParam, IDD_TEXPAN, g_panel, Refresh,
+                                                     [&](int id, int code) { Command(*scene, panel, id, code); });
+  // After the closing stored it with the panel's view state.
+  if (message == WM_DESTROY) {
+    scene->view_flags &= ~VIEW_HIDE_MESH_SELECTION;
+    scene->RedrawAll();
+  }
+  return handled;
 }
 
 }  // namespace
@@ -482,9 +499,6 @@ void ToggleTexturePanel(MrvI& scene) {
   if (const HWND open = TexturePanel()) return void(SendMessage(open, WM_CLOSE, 0, 0));
   CreateDialogParam(kTexturePanel, MainWindowOf(scene), TexturePanelProc, reinterpret_cast<LPARAM>(&scene));
 }
-
-bool ShowOnlyTextureAlpha() { return g_showAlphaOnly; }
-bool HideMeshSelection() { return g_hideSelection; }
 
 void RefreshTexturePanel(MrvI& scene, HWND panel) {
   if (!panel) return;
@@ -537,6 +551,6 @@ void RefreshTexturePanel(MrvI& scene, HWND panel) {
   EnableWindow(GetDlgItem(panel, IDC_TXTR_SHOW), one && !file.empty());
   SetDlgItemStr(panel, IDC_TXTR_FNAME, one && !file.empty() ? SplitPath(file).name : Translate("Set file"));
   CheckDlgButton(panel, IDC_TXTR_RUNSOLVE, scene.GetOr(0, SCENE, SCENE_RUNTEXTURE) ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(panel, IDC_TXTR_SHOALPHA, g_showAlphaOnly ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(panel, IDC_TXTR_HIDESELECT, g_hideSelection ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(panel, IDC_TXTR_SHOALPHA, scene.view_flags & VIEW_TEXTURE_ALPHA ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(panel, IDC_TXTR_HIDESELECT, scene.view_flags & VIEW_HIDE_MESH_SELECTION ? BST_CHECKED : BST_UNCHECKED);
 }

@@ -1,6 +1,7 @@
 // The Texture Control Panel: a floating window that sets up texture extraction for the selected meshes (file,
 // orientation, size, depth, filter, mode, frames used, blocking, garbage splines, tilt limit and alpha curve), runs it
-// for them or for all meshes, writes, shows and clears texture files, and holds two display switches for painting.
+// for them or for all meshes, writes, shows and clears texture files, and holds two display switches for painting (the
+// scene's VIEW_TEXTURE_ALPHA and, while it is open, VIEW_HIDE_MESH_SELECTION).
 #pragma once
 
 #include "core/platform/types.h"
@@ -12,8 +13,3 @@ void ToggleTexturePanel(MrvI& scene);
 /// The open panel; null when it is closed.
 HWND TexturePanel();
 void RefreshTexturePanel(MrvI& scene, HWND panel);
-
-/// Each textured mesh shows only its texture's alpha.
-bool ShowOnlyTextureAlpha();
-/// Selected meshes are drawn in their own colours. Only while the panel is open.
-bool HideMeshSelection();

@@ -154,6 +154,69 @@ TEST_F(TexturePanelTest, TheExtractedTextureShowsOnTheSolidMeshInTheCameraView) 
     magenta += GetRValue(pixel) > 240 && GetGValue(pixel) < 20 && GetBValue(pixel) > 240;
   }
   EXPECT_EQ(magenta, 0) << "of " << seen;
+
+  // "Show only texture alpha" shows the texture's alpha, opaque everywhere here, as white.
+  const HWND panel = OpenTexturePanel();
+  ASSERT_TRUE(panel);
+  drive::Click(GetDlgItem(panel, IDC_TXTR_SHOALPHA));
+  drive::Settle();
+  EXPECT_TRUE(scene().view_flags & VIEW_TEXTURE_ALPHA);
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  // Grey everywhere, white where the footage covered the wall on every frame.
+  int grey = 0, white = 0;
+  for (double x = -0.6; x <= 0.6; x += 0.1) {
+    const MvPoint at = view.ToWindow({x * scene().GetShotAspect(0), -0.8});
+    const COLORREF pixel = drive::PixelAt(view.hwnd, {int(std::lround(at.x)), int(std::lround(at.y))});
+    // The selected wall's edges cross the row in the selection colour.
+    const bool edge = GetRValue(pixel) > 150 && GetGValue(pixel) < 80;
+    grey += edge || (GetRValue(pixel) == GetGValue(pixel) && GetGValue(pixel) == GetBValue(pixel));
+    white += std::abs(x) < 0.45 && GetRValue(pixel) > 240 && GetGValue(pixel) > 240 && GetBValue(pixel) > 240;
+  }
+  drive::Screenshot(view.hwnd, "texture_alpha_in_camera_view");
+  EXPECT_EQ(grey, seen);
+  EXPECT_GE(white, 8);
+  drive::Click(GetDlgItem(panel, IDC_TXTR_SHOALPHA));
+  drive::Settle();
+  EXPECT_FALSE(scene().view_flags & VIEW_TEXTURE_ALPHA);
+}
+
+TEST_F(TexturePanelTest, HideMeshSelectionDrawsSelectedMeshesInTheirOwnColourWhileThePanelIsOpen) {
+  scene().Begin();
+  scene().Put(int(0x0000FF00), MESH, mesh, MESH_COLOR);
+  scene().Accept("Green");
+  OpenPanel(PANEL_FEATURES);
+  drive::Settle();
+  CamView& view = *FindCamViews(scene()).front();
+  scene().view_flags |= VIEW_MESHES | VIEW_SOLID;
+  scene().SetFrame(12);
+  const auto wallPixel = [&] {
+    scene().RedrawAll();
+    RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+    const MvPoint at = view.ToWindow({0, -0.8});
+    return drive::PixelAt(view.hwnd, {int(std::lround(at.x)), int(std::lround(at.y))});
+  };
+  const auto green = [](COLORREF pixel) { return GetGValue(pixel) > 2 * GetRValue(pixel) + 20; };
+  ASSERT_FALSE(green(wallPixel())) << "selected, the wall is in the selection colour";
+
+  const HWND panel = OpenTexturePanel();
+  ASSERT_TRUE(panel);
+  drive::Click(GetDlgItem(panel, IDC_TXTR_HIDESELECT));
+  drive::Settle();
+  EXPECT_TRUE(scene().view_flags & VIEW_HIDE_MESH_SELECTION);
+  EXPECT_TRUE(green(wallPixel()));
+  EXPECT_TRUE(IsMeshSelected(scene(), mesh));
+
+  // Closing the panel shows the selection again; reopening it hides it again.
+  Send(IDM_LAUNCH_TEXTURE);
+  drive::Settle();
+  ASSERT_FALSE(TexturePanel());
+  EXPECT_FALSE(scene().view_flags & VIEW_HIDE_MESH_SELECTION);
+  EXPECT_FALSE(green(wallPixel()));
+  ASSERT_TRUE(OpenTexturePanel());
+  EXPECT_TRUE(scene().view_flags & VIEW_HIDE_MESH_SELECTION);
+  EXPECT_EQ(IsDlgButtonChecked(TexturePanel(), IDC_TXTR_HIDESELECT), BST_CHECKED);
 }
 
 }  // namespace
