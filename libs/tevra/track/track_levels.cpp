@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "kyrrel/linalg/bit_array.h"
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/common/threaded_worker.h"
+#include "tevra/image/threaded_smoothing.h"
 
 namespace {
 
@@ -117,38 +119,6 @@ TrackImageLevel halve(const TrackImageLevel& fine) {
   return coarse;
 }
 
-// One band of rows (or columns) of a smoothing pass.
-struct SmoothBand {
-  const std::vector<float>* source;
-  std::vector<float>* dest;
-  const std::vector<float>* taps;
-  int width, height, first, last;
-  bool rows;
-};
-
-Kyr_Bool gbApplySmoothingToWindow(void* argument) {
-  const auto& band = *static_cast<SmoothBand*>(argument);
-  const std::vector<float>& in = *band.source;
-  std::vector<float>& out = *band.dest;
-  const std::vector<float>& k = *band.taps;
-  const int half = static_cast<int>(k.size()) - 1;
-  for (int y = band.first; y < band.last; ++y)
-    for (int x = 0; x < band.width; ++x) {
-      float sum = k[0] * in[static_cast<size_t>(y) * band.width + x];
-      for (int t = 1; t <= half; ++t) {
-        if (band.rows) {
-          const int a = std::max(0, x - t), b = std::min(band.width - 1, x + t);
-          sum += k[t] * (in[static_cast<size_t>(y) * band.width + a] + in[static_cast<size_t>(y) * band.width + b]);
-        } else {
-          const int a = std::max(0, y - t), b = std::min(band.height - 1, y + t);
-          sum += k[t] * (in[static_cast<size_t>(a) * band.width + x] + in[static_cast<size_t>(b) * band.width + x]);
-        }
-      }
-      out[static_cast<size_t>(y) * band.width + x] = sum;
-    }
-  return 1;
-}
-
 /// The level-0 pixel that a level-s pixel search step covers.
 int searchLevelFor(const TrackLevels& levels, int range) {
   const TrackImageLevel& base = levels.reference.front();
@@ -255,31 +225,18 @@ Kyr_Matrix33 TrackLevels::motionFromHomography(const Kyr_Matrix33& H) const {
 Kyr_Bool gbSmoothPlane(std::vector<float>& pixels, int width, int height, double sigma,
                        const HaldenCallbackStruct* callbacks) {
   if (sigma <= 0 || width <= 0 || height <= 0) return 1;
-  const int half = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
-  std::vector<float> taps(half + 1);
-  double total = 0;
-  for (int t = 0; t <= half; ++t)
-    total += (t ? 2 : 1) * (taps[t] = static_cast<float>(std::exp(-t * t / (2 * sigma * sigma))));
-  for (float& t : taps) t = static_cast<float>(t / total);
-  std::vector<float> across(pixels.size());
-  const uint32_t pieces = std::max<uint32_t>(1, std::min<uint32_t>(uiHaldenPieceCount(callbacks), height));
-  for (int pass = 0; pass < 2; ++pass) {
-    std::vector<SmoothBand> bands(pieces);
-    for (uint32_t p = 0; p < pieces; ++p)
-      bands[p] = {pass == 0 ? &pixels : &across,
-                  pass == 0 ? &across : &pixels,
-                  &taps,
-                  width,
-                  height,
-                  static_cast<int>(height * p / pieces),
-                  static_cast<int>(height * (p + 1) / pieces),
-                  pass == 0};
-    if (!gbThreadedWorkerPoolRunAll(gbApplySmoothingToWindow, bands.data(), sizeof(SmoothBand), pieces, callbacks)) {
-      KYR_ERR("pgiThreadedSmoothImage", KYR_ERR_FAILED, kUnit, "", 0);
-      return 0;
-    }
-  }
-  return 1;
+  const uint64_t stride = static_cast<uint64_t>(width) * sizeof(float);
+  Kyr_Image* plane = kyr_image_view(KYR_FORMAT_GREY, KYR_FLOAT, height, width, stride, pixels.data());
+  Kyr_Image* smoothed = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_FLOAT, 1, 1, 4, 1, nullptr, 0, nullptr, 0);
+  Kyr_Image* temporary = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_FLOAT, 1, 1, 4, 1, nullptr, 0, nullptr, 0);
+  const bool ok =
+      plane && smoothed && temporary && pgiThreadedSmoothImage(callbacks, plane, smoothed, temporary, sigma);
+  if (ok)
+    for (int y = 0; y < height; ++y)
+      std::memcpy(pixels.data() + static_cast<size_t>(y) * width, kyr_image_row(smoothed, y), stride);
+  kyr_image_free_va(plane, smoothed, temporary, nullptr);
+  if (!ok) KYR_ERR("pgiThreadedSmoothImage", KYR_ERR_FAILED, kUnit, "", 0);
+  return ok;
 }
 
 Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_ImageWindow& window,

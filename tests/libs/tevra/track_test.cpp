@@ -174,6 +174,7 @@ TEST(TevraTrack, RepeatedTracksKeepThreadsAndLogFlat) {
   Scratch scratch;
   PtsdkTrackParams params = Params(2);
   params.maxRotation = params.maxScaleChange = 0;
+  params.smoothingSize = 1.0;
   uint32_t threadsAfterFirst = 0;
   for (int i = 0; i < 12; ++i) {
     const Image to = Render(texture, {1, 0, -0.5 * i, 0, 1, 0.25 * i, 0, 0, 1}, 0);
@@ -181,6 +182,8 @@ TEST(TevraTrack, RepeatedTracksKeepThreadsAndLogFlat) {
     PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), nullptr};
     Kyr_Matrix33 motion;
     ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_OK) << ptsdk_last_error();
+    EXPECT_LT(CornerError(PixelHomography(motion), {1, 0, 0.5 * i, 0, 1, -0.25 * i, 0, 0, 1}, 120, 90, 200, 150), 0.1)
+        << i;
     if (i == 0) threadsAfterFirst = threadedWorkerPoolStats().threads;
     EXPECT_EQ(threadedWorkerPoolStats().threads, threadsAfterFirst);
     EXPECT_EQ(Dlm::LogManager::instance().queuedCount(), 0u);

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kyrrel/linalg/bit_array.h"
+#include "test_host.h"
+#include "tevra/image/field_doubling.h"
+#include "tevra/image/threaded_smoothing.h"
+
+namespace {
+
+Kyr_Image* New(uint32_t format, uint32_t type, int height, int width) {
+  return kyr_image_form_gen(nullptr, format, type, height, width, kyr_image_min_stride(format, type, width, 4), 1,
+                            nullptr, 0, nullptr, 0);
+}
+
+float At(const Kyr_Image* image, int r, int c) { return reinterpret_cast<const float*>(kyr_image_row(image, r))[c]; }
+
+TEST(TevraSmoothing, BandsOnWorkersGiveTheSerialResultAndKeepTheMass) {
+  Kyr_Image* source = New(KYR_FORMAT_GREY, KYR_FLOAT, 37, 53);
+  kyr_image_fill_zero(source);
+  reinterpret_cast<float*>(kyr_image_row(source, 18))[26] = 1000;
+  reinterpret_cast<float*>(kyr_image_row(source, 2))[3] = 500;  // near the edge: repeated edges add mass there
+  Kyr_Image *serial = New(KYR_FORMAT_GREY, KYR_FLOAT, 1, 1), *parallel = New(KYR_FORMAT_GREY, KYR_FLOAT, 1, 1);
+  Kyr_Image* temporary = New(KYR_FORMAT_GREY, KYR_FLOAT, 1, 1);
+  ASSERT_TRUE(pgiThreadedSmoothImage(nullptr, source, serial, temporary, 1.5));
+  const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(4);
+  ASSERT_TRUE(pgiThreadedSmoothImage(&host, source, parallel, temporary, 1.5));
+  ASSERT_EQ(parallel->height, 37u);
+  ASSERT_EQ(parallel->width, 53u);
+  double mass = 0;
+  for (int r = 0; r < 37; ++r)
+    for (int c = 0; c < 53; ++c) {
+      EXPECT_EQ(At(serial, r, c), At(parallel, r, c)) << r << " " << c;
+      if (std::abs(r - 18) < 8 && std::abs(c - 26) < 8) mass += At(parallel, r, c);
+    }
+  EXPECT_NEAR(mass, 1000, 0.5);
+  EXPECT_NEAR(At(parallel, 18, 25), At(parallel, 18, 27), 1e-4);  // symmetric
+  EXPECT_NEAR(At(parallel, 17, 26), At(parallel, 19, 26), 1e-4);
+  EXPECT_FALSE(pgiThreadedSmoothImage(&host, source, parallel, temporary, 0));
+  kyr_image_free_va(source, serial, parallel, temporary, nullptr);
+}
+
+TEST(TevraFieldDoubling, EveryLineOfAFieldBecomesTwo) {
+  Kyr_Image* field = New(KYR_FORMAT_GREY, KYR_UCHAR, 3, 720);
+  Kyr_Image* mask = New(KYR_FORMAT_GREY, KYR_BOOL, 3, 720);
+  for (int r = 0; r < 3; ++r) {
+    std::fill_n(kyr_image_row(field, r), 720, static_cast<unsigned char>(10 * r + 1));
+    kyr_bit_array_fill(&mask->bit_rows[r], r == 1);
+  }
+  Kyr_Image *frame = New(KYR_FORMAT_GREY, KYR_UCHAR, 1, 1), *frameMask = New(KYR_FORMAT_GREY, KYR_BOOL, 1, 1);
+  ASSERT_TRUE(bDoubleHeightImage(field, mask, frame, frameMask));
+  ASSERT_EQ(frame->height, 6u);
+  ASSERT_EQ(frame->width, 720u);
+  for (int r = 0; r < 6; ++r) {
+    EXPECT_EQ(kyr_image_row(frame, r)[719], 10 * (r / 2) + 1) << r;
+    EXPECT_EQ(kyr_bit_array_get(&frameMask->bit_rows[r], 700), r / 2 == 1) << r;
+  }
+  Kyr_Image* small = New(KYR_FORMAT_GREY, KYR_BOOL, 2, 720);
+  EXPECT_FALSE(bDoubleHeightImage(field, small, frame, frameMask));
+  kyr_image_free_va(field, mask, frame, frameMask, small, nullptr);
+}
+
+}  // namespace
