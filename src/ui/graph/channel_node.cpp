@@ -361,6 +361,10 @@ bool ChannelNode::IsFrameInRange(int frame) {
 
 FrameListSet ChannelNode::GetKeyFrames(int first, int last) {
   FrameListSet out(SubCount());
+  // Sampling can be dear (a fork counts all its trackers), so a node without track rows asks for no curves.
+  bool anyTrack = false;
+  for (int s = 0; s < SubCount() && !anyTrack; ++s) anyTrack = HasSubTrack(s);
+  if (!anyTrack) return out;
   for (const Curve& curve : GetCurves(first, last)) {
     if (curve.sub < 0 || curve.sub >= int(out.size()) || !HasSubTrack(curve.sub)) continue;
     std::vector<int> frames;
@@ -369,6 +373,12 @@ FrameListSet ChannelNode::GetKeyFrames(int first, int last) {
     if (!frames.empty()) out[curve.sub] = std::move(frames);
   }
   return out;
+}
+
+std::vector<int> ChannelNode::GetStatusColors(int first, int last) const {
+  std::vector<int> colors;
+  for (int f = first; f <= last; ++f) colors.push_back(GetStatusColorAt(f));
+  return colors;
 }
 
 int FindSubByName(const ChannelNode& node, const std::string& name) {

@@ -196,6 +196,8 @@ class ChannelNode {
   virtual int GetSummarySub() const { return -1; }
   /// Colour preference of the node's status at the frame; -1 none.
   virtual int GetStatusColorAt(int /*frame*/) const { return -1; }
+  /// GetStatusColorAt for each frame of first..last, which a class may read faster all at once.
+  virtual std::vector<int> GetStatusColors(int first, int last) const;
   virtual int GetRowState() const { return 0; }
   virtual int GetIncludedState(int view);
   virtual void SetAllIncluded(int view, bool included);

@@ -101,10 +101,11 @@ void DrawStatusSegments(Gredit& editor, ViewCanvas& canvas, ChannelNode& node, c
   node.GetFrameRange(first, last);
   first = std::max(first, layout.first);
   last = std::min(last, layout.last);
+  const std::vector<int> colors = node.GetStatusColors(first, last);
   for (int f = first; f <= last;) {
-    const int color = node.GetStatusColorAt(f);
+    const int color = colors[f - first];
     int end = f;
-    while (end + 1 <= last && node.GetStatusColorAt(end + 1) == color) ++end;
+    while (end + 1 <= last && colors[end + 1 - first] == color) ++end;
     if (color >= 0) {
       canvas.SetColor(PrefColor(UiColor(color)));
       canvas.Fill(MvRectD{double(Nearest(editor.FrameToX(f))), y0, double(Nearest(editor.FrameToX(end + 1))), y1});

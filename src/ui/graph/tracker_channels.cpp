@@ -721,14 +721,40 @@ void ChannelTracker::EndEdit() {
   dirtySubs = 0;
 }
 
-int ChannelTracker::GetStatusColorAt(int frame) const {
-  const int status = scene.GetTkStatus(tracker_, frame);
+namespace {
+
+int StatusColor(int status) {
   if (status & TK_ON_EDGE) return int(UiColor::TimebarJumped);
   if (status & TK_DOUBTFUL) return int(UiColor::TrackerAtEdge);
   if (status & TK_VALID) return int(UiColor::TimebarOK);
   if ((status & (TK_TRACKED | TK_ENABLED)) == (TK_TRACKED | TK_ENABLED)) return int(UiColor::TimebarBad);
   if (status & TK_ENABLED) return int(UiColor::TimebarEnabled);
   return -1;
+}
+
+}  // namespace
+
+int ChannelTracker::GetStatusColorAt(int frame) const { return StatusColor(scene.GetTkStatus(tracker_, frame)); }
+
+std::vector<int> ChannelTracker::GetStatusColors(int first, int last) const {
+  // The status as GetTkStatus reports it, from the track and the enable keys read once.
+  const auto hist = scene.List<TrackerHist>(TRACKER, tracker_, TRACKER_HIST);
+  const auto enables = scene.List<EnableKey>(TRACKER, tracker_, TRACKER_ENA);
+  const bool done = scene.IsTkDone(tracker_), backward = scene.IsTkBackward(tracker_);
+  std::vector<int> colors;
+  colors.reserve(std::max(0, last - first + 1));
+  for (int f = first; f <= last; ++f) {
+    const TrackerHist entry = f >= 0 && f < int(hist.size()) ? hist[f] : TrackerHist{};
+    int status;
+    if (done)
+      status = entry.status;
+    else if (!enables.empty() && ::IsOnAt(enables, f, backward))
+      status = entry.status | TK_ENABLED;
+    else
+      status = entry.IsValid() ? TK_VALID_DISABLED : 0;
+    colors.push_back(StatusColor(status));
+  }
+  return colors;
 }
 
 int ChannelTracker::GetRowState() const {

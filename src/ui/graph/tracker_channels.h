@@ -80,6 +80,7 @@ class ChannelTracker final : public ChannelNode {
   void EndEdit() override;
   int GetSummarySub() const override { return kTkEnable; }
   int GetStatusColorAt(int frame) const override;
+  std::vector<int> GetStatusColors(int first, int last) const override;
   int GetRowState() const override;
   bool IsToggleSub(int sub) const override { return sub == kTkEnable; }
   bool IsOnAt(int sub, int frame) const override;
