@@ -1,8 +1,410 @@
 #include "ui/graph/object_path_channels.h"
 
-#include "ui/graph/channel_node.h"
+#include <algorithm>
+#include <cmath>
 
-std::unique_ptr<ChannelNode> MakeObjectPathChannel(Gredit&, int, int) { return nullptr; }
-std::unique_ptr<ChannelNode> MakeObjectLockChannel(Gredit&, int, int) { return nullptr; }
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/graph/channel_node.h"
+#include "ui/graph/object_channels.h"
+
+namespace {
+
+constexpr double kDegrees = 57.29577951308232, kRadians = 0.017453292519943295;
+constexpr int kPathClassSlot = 2, kPathBlock = 48;
+enum PathType : int { kSeedPath = 0, kSolvedPath = 1, kVelocity = 2, kActiveLocks = 3, kSoftWeights = 4 };
+
+struct PathSubInfo {
+  const char* name;
+  const char* suffix;
+  int colorPref, lockColorPref, unit, velocityUnit;
+};
+constexpr PathSubInfo kPathSubs[8] = {
+    {"X", "px", 135, 142, 5, 6},         {"Y", "py", 136, 143, 5, 6},          {"Z", "pz", 137, 144, 5, 6},
+    {"Pan angle", "rx", 138, 145, 7, 8}, {"Tilt angle", "ry", 139, 146, 7, 8}, {"Roll angle", "rz", 140, 147, 7, 8},
+    {"FOV", "fov", 141, 148, 9, 10},     {"Distance", "dist", 216, 217, 5, 6},
+};
+constexpr const char* kPrefixes[] = {"sd", "ps", "vl", "hl", "sl"};
+
+bool ValidSub(int sub) { return sub >= 0 && sub < 8; }
+
+/// The axis setting of a file, or -1 for one that no setting names: its positions are then not shown.
+int Axes(const MrvI& scene) {
+  const int axes = scene.GetOr(0, SCENE, SCENE_AXES);
+  return axes >= 0 && axes <= 2 ? axes : -1;
+}
+
+Vector ToDisplay(int axes, const Vector& p) {
+  return axes == 1 ? Vector{p.x, p.z, -p.y} : axes == 2 ? Vector{p.x, p.z, p.y} : p;
+}
+Vector ToInternal(int axes, const Vector& d) {
+  return axes == 1 ? Vector{d.x, -d.z, d.y} : axes == 2 ? Vector{d.x, d.z, d.y} : d;
+}
+
+/// The internal component behind a display sub-channel: with Y up, display Y is internal Z and back.
+int InternalComponent(int sub, bool yUp) { return yUp && (sub == 1 || sub == 2) ? 3 - sub : sub; }
+
+/// HexKey components are x, y, z, tilt, pan, roll; the sub-channels run x, y, z, pan, tilt, roll.
+int HexChannel(int component) { return component == 3 ? 4 : component == 4 ? 3 : component; }
+
+FOVKey FovAt(const MrvI& scene, int camera, int attribute, int frame) {
+  const int count = scene.CountOrZero(OBJECT, camera, attribute);
+  if (count == 0) return {};
+  return scene.Get<FOVKey>(OBJECT, camera, attribute, std::min(frame, count - 1));
+}
+
+class ChannelSubObject final : public ChannelNode {
+ public:
+  ChannelSubObject(Gredit& owner, int object, int type)
+      : ChannelNode(owner), object_(object), type_(type), yUp_(scene.GetOr(0, SCENE, SCENE_AXES) != 0) {}
+
+  std::string GetName() const override {
+    return type_ == kSeedPath     ? "Seed Path"
+           : type_ == kSolvedPath ? "Solved Path"
+           : type_ == kVelocity   ? "Solved Velocity"
+                                  : "????";
+  }
+  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
+  uint32_t GetFlags() const override { return type_ == kVelocity ? 0x9020 : 0x5020; }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = type_;
+    cls = OBJECT;
+    item = object_;
+    attr = -1;
+    return true;
+  }
+  int SubCount() const override { return 8; }
+  std::string GetSubName(int sub) const override { return ValidSub(sub) ? kPathSubs[sub].name : "???"; }
+  uint32_t GetDrawnDefaults() const override { return type_ == kVelocity ? ~0u : 0; }
+  int GetSubUnit(int sub) const override {
+    return ValidSub(sub) ? (type_ == kVelocity ? kPathSubs[sub].velocityUnit : kPathSubs[sub].unit) : 0;
+  }
+  int GetSubOffsetGroup(int sub) const override {
+    const int t = type_ == kSeedPath ? (PrefInt(Pref::lockSeed2Solve) ? 1 : 0) : type_;
+    return SubOffsetGroup(kPathClassSlot, kPathBlock, t * 8 + sub);
+  }
+  int GetSubColorPref(int sub) const override { return ValidSub(sub) ? kPathSubs[sub].colorPref : 0; }
+  int GetShotIndex() const override { return scene.GetObjShot(object_); }
+  ChannelNode* ResolveSub(int sub, int& resolved) override {
+    resolved = sub;
+    if (type_ == kVelocity && parent)
+      if (ChannelNode* solved = parent->Child(kSolvedPath)) return solved;
+    return this;
+  }
+
+  CurveSet GetCurves(int first, int last) override {
+    const bool hasSolved = scene.CountOrZero(OBJECT, object_, OBJ_PATHHIST) > 0;
+    const bool hasSeed = scene.CountOrZero(OBJECT, object_, OBJ_PATHSEED) > 0;
+    if (type_ == kSeedPath ? !hasSolved && !hasSeed : !hasSolved) return {};
+    const int camera = std::max(scene.GetObjCamera(object_), 0);
+    const bool preview = InLivePreview(scene, object_);
+    const int axes = Axes(scene);
+    const int shot = GetShotIndex();
+    const bool hasShot = shot >= 0 && shot < scene.CountOrZero(SHOT);
+    const int f0 = hasShot ? std::max(first, scene.Get<int>(SHOT, shot, SHOT_START)) : first;
+    const int f1 = hasShot ? std::min(last, scene.Get<int>(SHOT, shot, SHOT_END)) : last;
+    CurveSet curves;
+    int slot[8];
+    for (int s = 0; s < 8; ++s) {
+      slot[s] = -1;
+      if (preview && s != 6) continue;
+      if (axes < 0 && s < 3) continue;  // positions of an unknown axis setting are not shown
+      slot[s] = int(curves.size());
+      Curve& curve = curves.emplace_back();
+      curve.serial = serial;
+      curve.sub = s;
+      curve.identifier = std::string(kPrefixes[type_]) + kPathSubs[s].suffix;
+      curve.color = GetSubColor(s);
+      curve.Reset(f0, f1);
+    }
+    const PathKind which = type_ == kSeedPath ? PATH_SEED : PATH_SOLVED;
+    const int fovList = type_ == kSeedPath ? OBJ_FOVSEED : OBJ_FOVHIST;
+    GenKeyTrack distance = scene.Track(OBJECT, object_, OBJ_DISTCNS);
+    double previous[8] = {};
+    int previousStatus = 0, previousFov = 0;
+    for (int f = f0; f <= f1; ++f) {
+      double values[8] = {};
+      int marks[8] = {};
+      if (!(preview && type_ != kSeedPath)) {
+        const HexKey key = scene.GetObjHex(object_, f, which);
+        const FOVKey fov = FovAt(scene, camera, fovList, f);
+        const Vector shown = ToDisplay(std::max(axes, 0), {key.x, key.y, key.z});
+        double d;
+        int distanceMark = 1;
+        if (type_ == kSeedPath) {
+          d = distance.Get(f);
+          distanceMark = distance.IsKeyed(f) ? kKey : kValue;
+        } else if (camera == object_) {
+          d = Length(Vector(key.x, key.y, key.z));
+        } else {
+          const HexKey cam = scene.GetObjHex(camera, f, PATH_CURRENT);
+          d = Length(Vector(key.x - cam.x, key.y - cam.y, key.z - cam.z));
+        }
+        const double all[8] = {
+            shown.x, shown.y, shown.z, key.pan * kDegrees, key.tilt * kDegrees, key.roll * kDegrees, fov.fov * kDegrees,
+            d};
+        for (int s = 0; s < 8; ++s) values[s] = all[s];
+        for (int s = 0; s < 6; ++s) {
+          if (type_ == kVelocity) {
+            marks[s] = previousStatus == 0 ? 0 : key.status == KEY_KEYED ? 1 : key.status;
+          } else if (key.status == KEY_KEYED) {
+            const int channel = HexChannel(InternalComponent(s, yUp_));
+            marks[s] = key.keyTypes & HexKey::UnkeyedBit(channel) ? kValue : kKey;
+          } else {
+            marks[s] = key.status;
+          }
+        }
+        marks[6] = type_ == kVelocity ? (previousFov == 0 ? 0 : fov.status == KEY_KEYED ? 1 : fov.status) : fov.status;
+        marks[7] = type_ == kVelocity ? (f == f0 ? 0 : 1) : distanceMark;
+        if (type_ == kVelocity)
+          for (int s = 0; s < 8; ++s) {
+            const double here = values[s];
+            values[s] = here - previous[s];
+            previous[s] = here;
+          }
+        previousStatus = key.status;
+        previousFov = fov.status;
+      } else {
+        // In live preview the solved field of view shows without marks.
+        values[6] = FovAt(scene, camera, fovList, f).fov * kDegrees;
+      }
+      for (int s = 0; s < 8; ++s)
+        if (slot[s] >= 0) curves[slot[s]].Set(f, values[s], CurveMark(std::clamp(marks[s], 0, 2)));
+    }
+    return curves;
+  }
+
+  void BeginEdit() override {
+    camera_ = std::max(scene.GetObjCamera(object_), 0);
+    axes_ = Axes(scene);
+  }
+
+  void SetValue(int sub, int frame, double value) override {
+    if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
+    const int list = type_ == kSeedPath ? OBJ_PATHSEED : OBJ_PATHHIST;
+    if (sub < 6) {
+      if (axes_ < 0 && sub < 3) return;
+      HexKey key = scene.GetObjHex(object_, frame, type_ == kSeedPath ? PATH_SEED : PATH_SOLVED);
+      if (key.status == KEY_VALID) key.keyTypes |= 0x3F00;
+      if (key.status == KEY_NONE) key = HexKey{}, key.keyTypes = 0x3F00;
+      Vector shown = ToDisplay(std::max(axes_, 0), {key.x, key.y, key.z});
+      switch (sub) {
+        case 0: shown.x = value; break;
+        case 1: shown.y = value; break;
+        case 2: shown.z = value; break;
+        case 3: key.pan = value * kRadians; break;
+        case 4: key.tilt = value * kRadians; break;
+        case 5: key.roll = value * kRadians; break;
+      }
+      const Vector stored = ToInternal(std::max(axes_, 0), shown);
+      key.x = stored.x, key.y = stored.y, key.z = stored.z;
+      key.status = KEY_KEYED;
+      key.keyTypes &= ~HexKey::UnkeyedBit(HexChannel(InternalComponent(sub, yUp_)));
+      PutHex(list, frame, key);
+    } else if (sub == 6) {
+      const int fovList = type_ == kSeedPath ? OBJ_FOVSEED : OBJ_FOVHIST;
+      if (frame >= scene.CountOrZero(OBJECT, camera_, fovList)) return;
+      FOVKey fov = scene.Get<FOVKey>(OBJECT, camera_, fovList, frame);
+      fov.fov = value * kRadians;
+      fov.status = KEY_KEYED;
+      scene.Put(fov, OBJECT, camera_, fovList, frame);
+    } else if (type_ == kSeedPath) {
+      scene.Track(OBJECT, object_, OBJ_DISTCNS).SetKey(frame, value);
+    }
+    dirtySubs |= 1u << sub;
+  }
+
+  int GetKeyKind(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || !ValidSub(sub)) return -1;
+    const int camera = std::max(scene.GetObjCamera(object_), 0);
+    if (sub < 6) {
+      const HexKey key = scene.GetObjHex(object_, frame, type_ == kSeedPath ? PATH_SEED : PATH_SOLVED);
+      return key.keyTypes & HexKey::LinearBit(HexChannel(InternalComponent(sub, yUp_))) ? 1 : 0;
+    }
+    if (sub == 6) return FovAt(scene, camera, type_ == kSeedPath ? OBJ_FOVSEED : OBJ_FOVHIST, frame).keyType;
+    GenKeyTrack distance = scene.Track(OBJECT, object_, OBJ_DISTCNS);
+    const int key = distance.FindKey(frame);
+    return key < 0 ? -1 : distance.GetKeyType(key);
+  }
+
+  void SetKeyKind(int sub, int frame, int kind) override {
+    if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
+    if (sub < 6) {
+      const int list = type_ == kSeedPath ? OBJ_PATHSEED : OBJ_PATHHIST;
+      if (frame >= scene.CountOrZero(OBJECT, object_, list)) return;
+      HexKey key = scene.Get<HexKey>(OBJECT, object_, list, frame);
+      const int bit = HexKey::LinearBit(HexChannel(InternalComponent(sub, yUp_)));
+      key.keyTypes = kind == 1 ? key.keyTypes | bit : key.keyTypes & ~bit;
+      PutHex(list, frame, key);
+    } else if (sub == 6) {
+      const int fovList = type_ == kSeedPath ? OBJ_FOVSEED : OBJ_FOVHIST;
+      if (frame >= scene.CountOrZero(OBJECT, camera_, fovList)) return;
+      FOVKey fov = scene.Get<FOVKey>(OBJECT, camera_, fovList, frame);
+      fov.keyType = kind;
+      scene.Put(fov, OBJECT, camera_, fovList, frame);
+    } else if (type_ == kSeedPath) {
+      GenKeyTrack distance = scene.Track(OBJECT, object_, OBJ_DISTCNS);
+      if (const int key = distance.FindKey(frame); key >= 0) distance.SetKeyType(key, kind);
+    }
+    dirtySubs |= 1u << sub;
+  }
+
+  void DeleteKey(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
+    if (sub < 6) {
+      const int list = type_ == kSeedPath ? OBJ_PATHSEED : OBJ_PATHHIST;
+      if (frame >= scene.CountOrZero(OBJECT, object_, list)) return;
+      HexKey key = scene.Get<HexKey>(OBJECT, object_, list, frame);
+      key.keyTypes |= HexKey::UnkeyedBit(HexChannel(InternalComponent(sub, yUp_)));
+      if ((key.keyTypes & 0x3F00) == 0x3F00 && key.status == KEY_KEYED) key.status = KEY_VALID;
+      PutHex(list, frame, key);
+    } else if (sub == 6) {
+      const int fovList = type_ == kSeedPath ? OBJ_FOVSEED : OBJ_FOVHIST;
+      if (frame >= scene.CountOrZero(OBJECT, camera_, fovList)) return;
+      FOVKey fov = scene.Get<FOVKey>(OBJECT, camera_, fovList, frame);
+      fov.fov = 1.0;
+      fov.status = KEY_VALID;
+      scene.Put(fov, OBJECT, camera_, fovList, frame);
+    } else if (type_ == kSeedPath) {
+      scene.Track(OBJECT, object_, OBJ_DISTCNS).DeleteKeys(frame, 0);
+    }
+    dirtySubs |= 1u << sub;
+  }
+
+  void EndEdit() override {
+    if (dirtySubs & 0x3F) scene.InterpolateObjPath(object_, type_ == kSeedPath, true);
+    if (dirtySubs & 0x40) scene.InterpolateObjFOV(camera_, type_ == kSeedPath, true);
+    dirtySubs = 0;
+  }
+
+ private:
+  void PutHex(int list, int frame, const HexKey& key) {
+    if (frame < scene.CountOrZero(OBJECT, object_, list)) scene.Put(key, OBJECT, object_, list, frame);
+  }
+
+  int object_, type_;
+  bool yUp_;
+  int camera_ = 0, axes_ = 0;
+};
+
+class ChannelLockObject final : public ChannelNode {
+ public:
+  ChannelLockObject(Gredit& owner, int object, int type) : ChannelNode(owner), object_(object), type_(type) {}
+
+  std::string GetName() const override {
+    return type_ == kActiveLocks ? "Active Locks" : type_ == kSoftWeights ? "Soft Lock Weights" : "????";
+  }
+  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
+  uint32_t GetFlags() const override { return 0x5020; }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = type_;
+    cls = OBJECT;
+    item = object_;
+    attr = -1;
+    return true;
+  }
+  int SubCount() const override { return 8; }
+  std::string GetSubName(int sub) const override {
+    static constexpr const char* kNames[8] = {"X", "Y", "Z", "Pan", "Tilt", "Roll", "FOV", "Distance"};
+    return ValidSub(sub) ? kNames[sub] : "???";
+  }
+  uint32_t GetDrawnDefaults() const override { return 0; }
+  int GetSubUnit(int) const override { return type_ == kSoftWeights ? 11 : 0; }
+  int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(kPathClassSlot, kPathBlock, type_ * 8 + sub); }
+  int GetSubColorPref(int sub) const override { return ValidSub(sub) ? kPathSubs[sub].lockColorPref : 0; }
+  int GetShotIndex() const override { return scene.GetObjShot(object_); }
+
+  CurveSet GetCurves(int first, int last) override {
+    const int shot = GetShotIndex();
+    const bool hasShot = shot >= 0 && shot < scene.CountOrZero(SHOT);
+    const int f0 = hasShot ? std::max(first, scene.Get<int>(SHOT, shot, SHOT_START)) : first;
+    const int f1 = hasShot ? std::min(last, scene.Get<int>(SHOT, shot, SHOT_END)) : last;
+    const int camera = std::max(scene.GetObjCamera(object_), 0);
+    const bool yUp = scene.GetOr(0, SCENE, SCENE_AXES) != 0;
+    CurveSet curves(8);
+    for (int s = 0; s < 8; ++s) {
+      Curve& curve = curves[s];
+      curve.serial = serial;
+      curve.sub = s;
+      curve.identifier = std::string(kPrefixes[type_ == kActiveLocks ? 3 : 4]) + kPathSubs[s].suffix;
+      curve.color = GetSubColor(s);
+      curve.Reset(f0, f1);
+      const int target = s == 6 ? camera : object_;
+      if (type_ == kSoftWeights) {
+        GenKeyTrack track = scene.Track(OBJECT, target, OBJ_SOFT_XWEI + WeightAttributeOffset(s, yUp));
+        for (int f = f0; f <= f1; ++f) curve.Set(f, std::max(0.0, track.Get(f)), track.IsKeyed(f) ? kKey : kValue);
+      } else {
+        const int flag = LockFlag(s, yUp), words = scene.CountOrZero(OBJECT, target, OBJ_AXIS_LOCK);
+        for (int f = f0; f <= f1; ++f) {
+          const int w = f < words ? scene.Get<int>(OBJECT, target, OBJ_AXIS_LOCK, f) : 0;
+          curve.Set(f, w & flag ? 1 : 0, w & (flag << SOFTLOCK_KEY_SHIFT) ? kKey : kValue);
+        }
+      }
+    }
+    return curves;
+  }
+
+  void BeginEdit() override {
+    camera_ = std::max(scene.GetObjCamera(object_), 0);
+    yUp_ = scene.GetOr(0, SCENE, SCENE_AXES) != 0;
+  }
+
+  void SetValue(int sub, int frame, double value) override {
+    if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
+    const int target = sub == 6 ? camera_ : object_;
+    if (type_ == kSoftWeights) {
+      scene.SetObjSoftWeightKey(WeightNumber(sub, yUp_), target, frame, value);
+    } else {
+      const int flag = LockFlag(sub, yUp_), w = scene.GetOr(0, OBJECT, target, OBJ_AXIS_LOCK, frame);
+      const int flags = value >= 0.5 ? (w & SOFTLOCK_ALL) | flag : (w & SOFTLOCK_ALL) & ~flag;
+      scene.SetObjSoftLockKey(target, frame, flags, ((w >> SOFTLOCK_KEY_SHIFT) & SOFTLOCK_ALL) | flag);
+    }
+    dirtySubs |= 1u << sub;
+  }
+
+  void DeleteKey(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
+    const int target = sub == 6 ? camera_ : object_;
+    if (type_ == kSoftWeights) {
+      scene.DeleteObjSoftWeightKeys(WeightNumber(sub, yUp_), target, frame, 0);
+    } else {
+      const int flag = LockFlag(sub, yUp_), w = scene.GetOr(0, OBJECT, target, OBJ_AXIS_LOCK, frame);
+      scene.SetObjSoftLockKey(target, frame, w & SOFTLOCK_ALL, ((w >> SOFTLOCK_KEY_SHIFT) & SOFTLOCK_ALL) & ~flag);
+    }
+    dirtySubs |= 1u << sub;
+  }
+
+ private:
+  static int LockFlag(int sub, bool yUp) {
+    static constexpr int kFlags[8] = {0x1, 0x2, 0x4, 0x10, 0x8, 0x20, 0x40, 0x80};
+    return kFlags[InternalComponent(sub, yUp)];
+  }
+  /// The weight numbers of the accessors: x, y, z, tilt, pan, roll, field of view, distance.
+  static int WeightNumber(int sub, bool yUp) {
+    static constexpr int kNumbers[8] = {0, 1, 2, 4, 3, 5, 6, 7};
+    return kNumbers[InternalComponent(sub, yUp)];
+  }
+  static int WeightAttributeOffset(int sub, bool yUp) {
+    const int n = WeightNumber(sub, yUp);
+    return n == 7 ? OBJ_SOFT_DWEI - OBJ_SOFT_XWEI : n;
+  }
+
+  int object_, type_;
+  int camera_ = 0;
+  bool yUp_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ChannelNode> MakeObjectPathChannel(Gredit& owner, int object, int type) {
+  return std::make_unique<ChannelSubObject>(owner, object, type);
+}
+std::unique_ptr<ChannelNode> MakeObjectLockChannel(Gredit& owner, int object, int type) {
+  return std::make_unique<ChannelLockObject>(owner, object, type);
+}
 std::unique_ptr<ChannelNode> MakeObjectLensChannel(Gredit&, int) { return nullptr; }
 std::unique_ptr<ChannelNode> MakeGeoJointChannel(Gredit&, int, int) { return nullptr; }

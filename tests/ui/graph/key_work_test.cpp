@@ -324,6 +324,44 @@ TEST_F(KeyWorkTest, GroupRulesOfKeyLists) {
   scene.Cancel();
 }
 
+TEST_F(KeyWorkTest, ObjectPathsShowInTheUsersAxesAndWriteBack) {
+  SetShotLength(0, 20);
+  scene.Put(1, SCENE, SCENE_AXES);
+  HexKey key;
+  key.x = 1, key.y = 2, key.z = 3, key.status = KEY_KEYED;
+  scene.Put(key, OBJECT, 0, OBJ_PATHSEED, 4);
+  scene.Accept("Seed");
+  auto root = editor.MakeRoot();
+  ChannelNode* seed = root->Child(kRootObjects)->Child(0)->Child(kObjChildSeedPath);
+  ASSERT_TRUE(seed);
+  EXPECT_EQ(seed->GetName(), "Seed Path");
+  CurveSet curves = seed->GetCurves(4, 4);
+  ASSERT_EQ(curves.size(), 8u);
+  EXPECT_DOUBLE_EQ(curves[0].ValueAt(4), 1);
+  EXPECT_DOUBLE_EQ(curves[1].ValueAt(4), 3);
+  EXPECT_DOUBLE_EQ(curves[2].ValueAt(4), -2);
+  EXPECT_EQ(curves[0].marks[0], kKey);
+  scene.Begin();
+  seed->BeginEdit();
+  seed->SetValue(2, 4, 5);
+  seed->EndEdit();
+  scene.Accept("Edit");
+  const HexKey written = scene.Get<HexKey>(OBJECT, 0, OBJ_PATHSEED, 4);
+  EXPECT_DOUBLE_EQ(written.y, -5);
+  EXPECT_DOUBLE_EQ(written.x, 1);
+  EXPECT_DOUBLE_EQ(written.z, 3);
+  // Active locks keep a flag and its keyed mark in the object's word.
+  ChannelNode* locks = root->Child(kRootObjects)->Child(0)->Child(kObjChildActiveLocks);
+  scene.Begin();
+  locks->BeginEdit();
+  locks->SetValue(4, 10, 1);  // Tilt
+  locks->EndEdit();
+  scene.Accept("Lock");
+  const int word = scene.Get<int>(OBJECT, 0, OBJ_AXIS_LOCK, 10);
+  EXPECT_TRUE(word & 0x8);
+  EXPECT_TRUE(word & 0x8000);
+}
+
 TEST(UnitKindsTest, RangesAndCompatibility) {
   MrvI scene(true);
   EXPECT_EQ(GetUnitRange(scene, 11).ref, 60);
