@@ -488,6 +488,7 @@ MenuItems PerspectMenu(Perspect& view) {
       modeItem("Lasso Trackers", IDM_PERSP_SELECT, "Lasso Trackers"),
       modeItem("Lasso Vertices", IDM_PERSP_LASSOMESH, "Lasso Vertices"),
       modeItem("Lasso Entire Meshes", IDM_PERSP_SELECTMSH, "Lasso Meshes"),
+      modeItem("Add Cards", IDM_PERSP_ADDPLANE, "Add Card"),
       modeItem("Add Vertices", IDM_PERSP_ADDVERT, "Add vertices"),
       modeItem("Move Vertices", IDM_PERSP_EDITMESH, "Move Vertices"),
       modeItem("Scrub Timebar", IDM_PERSP_SCRUB, "Scrub Timebar"),

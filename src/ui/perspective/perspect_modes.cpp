@@ -50,6 +50,7 @@ const auto kModeCommands = std::to_array<ModeCommand>({
     {IDM_PERSP_GRIDMODE, "Move Grid"},
     {IDM_PERSP_ADDVERT, "Add vertices"},
     {IDM_PERSP_PINATAMD, "Create/edit pins"},
+    {IDM_PERSP_ADDPLANE, "Add Card"},
 });
 
 const auto kModes = std::to_array<PerspectModeEntry>({
@@ -67,6 +68,7 @@ const auto kModes = std::to_array<PerspectModeEntry>({
     {"Scrub Timebar"},
     {"Zoom 2D"},
     {"Create/edit pins"},
+    {"Add Card"},
 });
 
 Transform Yaw(double angle) {

@@ -26,6 +26,7 @@ std::unique_ptr<PerspectTool> MakeMoveVerticesTool();
 std::unique_ptr<PerspectTool> MakeAddVerticesTool();
 std::unique_ptr<PerspectTool> MakeCreateObjectTool();
 std::unique_ptr<PerspectTool> MakePinTool();
+std::unique_ptr<PerspectTool> MakeAddCardTool();
 std::unique_ptr<PerspectTool> MakeClickSelectTool();
 
 namespace {
@@ -53,6 +54,7 @@ const auto kRows = std::to_array<PerspectToolRow>({
     {"Add vertices", MakeAddVerticesTool},
     {"Create mesh object", MakeCreateObjectTool},
     {"Create/edit pins", MakePinTool},
+    {"Add Card", MakeAddCardTool},
     // Where no mode took the press.
     {"Click selection", MakeClickSelectTool},
 });

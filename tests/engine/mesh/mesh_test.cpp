@@ -3,6 +3,7 @@
 #include <random>
 
 #include "core/math/euler.h"
+#include "engine/mesh/card_fit.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
@@ -213,6 +214,37 @@ TEST_F(Meshes, DeletingRenumbersTheSelection) {
   InvertMeshSelection(scene);
   DeleteSelectedMeshes(scene);
   EXPECT_EQ(scene.GetMeshEdit(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CardFit, TrackersOnAWallGiveItsPlaneDespiteOutliers) {
+  // A wall 30 units ahead of a camera at the origin, leaning a little, with points off it in front and behind.
+  const Vector normal = Normalized(Vector(0.1, 1, 0.2));
+  const double offset = 30;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> across(-10, 10);
+  const Vector u = Normalized(Cross(normal, Vector(0, 0, 1))), v = Cross(normal, u);
+  std::vector<Vector> points;
+  for (int i = 0; i < 40; ++i) points.push_back(normal * offset + u * across(random) + v * across(random));
+  for (int i = 0; i < 8; ++i) points.push_back(normal * (offset - 4 - i) + u * across(random) + v * across(random));
+  for (const bool chosen : {true, false}) {
+    const std::optional<CardPlane> plane = FitCardToTrackers(points, {0, 0, 0}, chosen);
+    ASSERT_TRUE(plane);
+    const double sign = Dot(plane->normal, normal) < 0 ? -1 : 1;
+    for (int i = 0; i < 40; ++i) EXPECT_LT(std::abs(Dot(plane->normal, points[i]) - plane->offset), 1e-3) << i;
+    EXPECT_NEAR(Length(plane->normal * sign - normal), 0, 1e-6);
+    for (int i = 0; i < 48; ++i) EXPECT_EQ(plane->inliers[i] != 0, i < 40) << i;
+  }
+  // Three points always make their plane; fewer make none; a line makes none either.
+  const std::optional<CardPlane> three = FitCardToTrackers(std::span(points).first(3), {0, 0, 0}, true);
+  ASSERT_TRUE(three);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(Dot(three->normal, points[i]), three->offset, 1e-9);
+  EXPECT_FALSE(FitCardToTrackers(std::span(points).first(2), {0, 0, 0}, true));
+  const std::vector<Vector> line{{0, 10, 0}, {1, 10, 0}, {2, 10, 0}};
+  EXPECT_FALSE(FitCardToTrackers(line, {0, 0, 0}, true));
 }
 
 }  // namespace

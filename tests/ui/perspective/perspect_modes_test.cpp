@@ -424,3 +424,45 @@ TEST_F(PerspectModesTest, APinDraggedOnACardMovesTheCardUnderTheCursorAndControl
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, ACardDraggedOverSelectedTrackersOnAWallLiesInTheirPlane) {
+  const auto view = MakeView(640, 400);
+  // Trackers on a wall 20 units ahead of the free view's eye, facing it, and one well off the wall.
+  scene().Begin();
+  for (int i = 0; i < 12; ++i) {
+    const int tracker = scene().NewTracker(0);
+    scene().SetTkSolved(tracker, {-12.0 + 2.2 * i, 20, (i % 4) * 6.0 - 9}, TKSOLVE_STATIC);
+    scene().SetTkSelected(tracker, true);
+  }
+  const int stray = scene().NewTracker(0);
+  scene().SetTkSolved(stray, {0, 5, 0}, TKSOLVE_STATIC);
+  scene().SetTkSelected(stray, true);
+  scene().Accept("Wall");
+  view->OnCommand(IDM_PERSP_ADDPLANE);
+  ASSERT_TRUE(view->InMode("Add Card"));
+  const int meshes = scene().Count(MESH);
+  const MvPoint from = *view->ToWindow({-14, 20, -11}), to = *view->ToWindow({14, 20, 11});
+  Stroke(*view, {from, to});
+  EXPECT_EQ(UndoName(), "Select Card");
+  ASSERT_EQ(scene().Count(MESH), meshes + 1);
+  const int card = meshes;
+  EXPECT_EQ(scene().GetS(MESH, card, MESH_NAME), "Card01");
+  EXPECT_EQ(scene().Get<int>(MESH, card, MESH_TYPENO), int(MeshKind::Plane));
+  // The card's corners lie on the wall.
+  for (int vertex = 0; vertex < scene().Count(MESH, card, MESH_VTX); ++vertex)
+    EXPECT_NEAR(GetVertexWorld(scene(), card, vertex, 0).y, 20, 1e-3) << vertex;
+  const Vector scale = scene().Get<Vector>(MESH, card, MESH_SCALE);
+  EXPECT_NEAR(scale.x * scale.y, 28.0 * 22.0, 1e-6);
+  // The trackers on the wall are tied to it; the stray one is not.
+  EXPECT_GT(scene().CountOrZero(MESH, card, MESH_TRILINK), 0);
+  for (int link = 0; link < scene().CountOrZero(MESH, card, MESH_TRILINK); ++link)
+    EXPECT_NE(scene().Get<TripleLink>(MESH, card, MESH_TRILINK, link).tracker, stray);
+  scene().Undo();
+  EXPECT_EQ(UndoName(), "Add Card");
+  scene().Undo();
+  EXPECT_EQ(scene().Count(MESH), meshes);
+}
+
+}  // namespace

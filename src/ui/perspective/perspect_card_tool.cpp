@@ -1,0 +1,233 @@
+// "Add Card": a flat plane mesh fitted to solved trackers. With trackers selected beforehand the drag spans the
+// card's rectangle on their plane; without, the drag is a lasso that chooses the trackers and outlines the card. With
+// Control the lasso only selects trackers (Shift as well adds to the selection). Each move makes the card again from
+// the press, so that the drag is one undo step.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "core/base/random.h"
+#include "core/prefs/ui_colors.h"
+#include "engine/mesh/card_fit.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_links.h"
+#include "engine/mesh/primitives.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/perspective/perspect_mode_tool.h"
+#include "ui/perspective/perspect_modes.h"
+
+namespace {
+
+enum class CardLasso { Card, Select, AddToSelection };
+
+/// Where a view ray meets the plane n . p = d, or the origin for a ray along it.
+Vector OnPlane(const Vector& origin, const Vector& direction, const Vector& n, double d) {
+  const double along = Dot(direction, n);
+  if (along == 0) return {};
+  return origin + direction * ((d - Dot(origin, n)) / along);
+}
+
+class AddCardTool final : public PerspectModeTool {
+ public:
+  AddCardTool() : PerspectModeTool("Add Card") {}
+
+  void Draw(const Perspect&, ViewCanvas& canvas, bool holding) const override {
+    if (!holding || lasso_.points.size() < 2) return;
+    canvas.SetColor(UiColor::View3DSelectedTrackers);
+    canvas.SetLineWidth(1);
+    canvas.Polyline(lasso_.points, true);
+  }
+
+ protected:
+  bool Down(Perspect& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    lasso_.Clear();
+    lasso_.rectangular = scene.rectangular_lasso != 0;
+    kind_ = press.Control() ? (press.Shift() ? CardLasso::AddToSelection : CardLasso::Select) : CardLasso::Card;
+    hadSelection_ = kind_ == CardLasso::Card && !scene.SelectedTrackers().empty();
+    if (!hadSelection_) lasso_.Add(press.at);
+    // A colour of its own for each card.
+    const auto ticks = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    RRand48 random(int32_t(uint32_t(ticks) ? uint32_t(ticks) : 3223183009u));
+    for (int skip = int((ticks >> 24) & 63); skip > 0; --skip) random.Next();
+    color_ = random.Next() & 0xFFFFFF;
+    card_ = -1;
+    scene.Begin();
+    return true;
+  }
+
+  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+    MrvI& scene = view.scene;
+    if (!hadSelection_) lasso_.Add(move.at);
+    scene.Cancel();
+    scene.Begin();
+    card_ = -1;
+    const int frame = view.Frame(), object = scene.ActiveObject();
+    Transform objectPlacement;
+    if (!scene.IsCamera(object)) scene.GetObjTransform(object, frame, objectPlacement);
+    const Transform eye = Transform::Compose(view.Eye().worldFromEye, Transform::Invert(objectPlacement));
+    const auto toObject = [&](const Vector& world) {
+      return TransformPoint(world, Transform::Invert(objectPlacement));
+    };
+    const auto rayInObject = [&](const MvPoint& at, Vector& origin, Vector& direction) {
+      view.PixelRay(at, origin, direction);
+      origin = toObject(origin);
+      direction = UnrotateDirection(direction, objectPlacement);
+    };
+
+    const std::vector<int> trackers = scene.ObjTrackers(object);
+    const auto solved = [&](int tracker) {
+      return scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != 0 && scene.Get<int>(TRACKER, tracker, TRACKER_SHOWN);
+    };
+    if (lasso_.IsArea() && !hadSelection_) {
+      if (kind_ == CardLasso::Select) scene.ClearTkSelection();
+      for (const int tracker : trackers) {
+        if (!solved(tracker)) continue;
+        const Vector p = TransformPoint(scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE), objectPlacement);
+        if (const std::optional<MvPoint> at = view.ToWindow(p); at && lasso_.Contains(*at))
+          scene.SetTkSelected(tracker, true);
+      }
+    }
+    if (std::abs(move.at.x - start_.x) > 3 || std::abs(move.at.y - start_.y) > 3) moved_ = true;
+    if (!moved_ || kind_ != CardLasso::Card) return ModeRedraw::All;
+
+    // The plane of the selected solved trackers, facing the eye.
+    std::vector<int> chosen;
+    std::vector<Vector> points;
+    for (const int tracker : trackers)
+      if (solved(tracker) && scene.IsTkSelected(tracker))
+        chosen.push_back(tracker), points.push_back(scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE));
+    if (points.empty()) return ModeRedraw::All;
+    std::optional<CardPlane> plane =
+        points.size() >= 3 ? FitCardToTrackers(points, eye.t, hadSelection_) : std::nullopt;
+    if (!plane) {
+      Vector centroid;
+      for (const Vector& p : points) centroid += p;
+      centroid = centroid / double(points.size());
+      plane = CardPlane{Normalized(centroid - eye.t), 0, std::vector<char>(points.size(), 0)};
+      plane->offset = Dot(plane->normal, centroid);
+    }
+    if (Dot(plane->normal, eye.row[2]) < 0) plane->normal = -plane->normal, plane->offset = -plane->offset;
+    const Vector n = plane->normal;
+    const double d = plane->offset;
+
+    // Three corners of the card's rectangle.
+    Vector k1, k2, k3;
+    if (hadSelection_) {
+      Vector o1, d1, o2, d2;
+      rayInObject(start_, o1, d1);
+      rayInObject(move.at, o2, d2);
+      const Vector p1 = OnPlane(o1, d1, n, d), p2 = OnPlane(o2, d2, n, d), delta = p2 - p1;
+      const Vector axis = std::abs(delta.x) > std::abs(delta.y) && std::abs(delta.x) > std::abs(delta.z)
+                              ? Vector(1, 0, 0)
+                          : std::abs(delta.z) < std::abs(delta.y) ? Vector(0, 1, 0)
+                                                                  : Vector(0, 0, 1);
+      const Vector u = Normalized(Cross(axis, n)), v = Normalized(Cross(n, u));
+      k1 = p1, k3 = p2, k2 = p1 + v * Dot(p2 - p1, v);
+    } else if (points.size() < 3) {
+      if (lasso_.points.size() < 2) return ModeRedraw::All;
+      double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
+      for (const MvPoint& p : lasso_.points)
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+      // Window y runs down: the box's lower left, lower right and upper right.
+      const MvPoint corners[3] = {{x0, y1}, {x1, y1}, {x1, y0}};
+      Vector* out[3] = {&k1, &k2, &k3};
+      for (int i = 0; i < 3; ++i) {
+        Vector o, dir;
+        rayInObject(corners[i], o, dir);
+        *out[i] = OnPlane(o, dir, n, d);
+      }
+    } else {
+      if (!lasso_.IsArea()) return ModeRedraw::All;
+      const bool upright = std::abs(n.z) >= std::abs(n.x) && std::abs(n.z) >= std::abs(n.y);
+      const Vector u = Normalized(Cross(upright ? Vector(0, 1, 0) : Vector(0, 0, 1), n)), v = Cross(n, u);
+      const Vector origin = n * d;
+      double s0 = 1e30, s1 = -1e30, t0 = 1e30, t1 = -1e30;
+      for (const MvPoint& p : lasso_.points) {
+        Vector o, dir;
+        rayInObject(p, o, dir);
+        const Vector on = OnPlane(o, dir, n, d) - origin;
+        s0 = std::min(s0, Dot(on, u)), s1 = std::max(s1, Dot(on, u));
+        t0 = std::min(t0, Dot(on, v)), t1 = std::max(t1, Dot(on, v));
+      }
+      k1 = origin + u * s0 + v * t0, k3 = origin + u * s1 + v * t1;
+      k2 = s1 - s0 >= t1 - t0 ? origin + u * s1 + v * t0 : origin + u * s0 + v * t1;
+    }
+    card_ = MakeCard(view, object);
+    Place(scene, card_, k1, k2, k3, eye.row[2]);
+    for (size_t i = 0; i < chosen.size(); ++i) {
+      if (plane->inliers[i])
+        TrilinkPlaneCorners(scene, card_, chosen[i], frame);
+      else if (!hadSelection_)
+        scene.SetTkSelected(chosen[i], false);
+    }
+    return ModeRedraw::All;
+  }
+
+  void Up(Perspect& view, const ToolEvent&) override {
+    MrvI& scene = view.scene;
+    lasso_.Clear();
+    if (kind_ != CardLasso::Card) return scene.Accept("Select Trackers");
+    scene.Accept("Add Card");
+    if (card_ < 0) return;
+    scene.Begin();
+    const ThingPtr thing = MakeThing(scene, THING_MESH, card_);
+    SelectThing(scene, thing.get());
+    scene.Accept("Select Card");
+  }
+
+  void Abort(Perspect& view) override {
+    lasso_.Clear();
+    moved_ = false;
+    view.scene.Cancel();
+  }
+
+ private:
+  int MakeCard(Perspect& view, int object) {
+    MrvI& scene = view.scene;
+    const int mesh = NewMesh(scene);
+    scene.PutS(scene.FirstFreeName(MESH, "Card", 2), MESH, mesh, MESH_NAME);
+    scene.Put(int(MeshKind::Plane), MESH, mesh, MESH_TYPENO);
+    scene.PutS(MeshKindTypeText(MeshKind::Plane), MESH, mesh, MESH_TYPE);
+    scene.Put(1, MESH, mesh, MESH_BACKF);
+    scene.Put(0, MESH, mesh, MESH_SHADOW);
+    scene.Put(color_, MESH, mesh, MESH_COLOR);
+    if (!scene.IsCamera(object)) scene.SetMeshObject(mesh, object);
+    BuildPrimitiveMesh(scene, mesh, MeshKind::Plane, true);
+    scene.FlushGLCaches();
+    return mesh;
+  }
+
+  /// The card's placement in its object's frame: its x along the first edge, turned to face the eye.
+  static void Place(MrvI& scene, int mesh, const Vector& k1, const Vector& k2, const Vector& k3, const Vector& eyeZ) {
+    const double l1 = Length(k2 - k1), l2 = Length(k3 - k2);
+    if (!(l1 > 0) || !(l2 > 0)) return;
+    Vector x = (k2 - k1) / l1, y = (k3 - k2) / l2, z = Cross(x, y);
+    if (Dot(z, eyeZ) < 0) {
+      z = -z;
+      if (l1 >= l2)
+        y = -y;
+      else
+        x = -x;
+    }
+    if (scene.Get<int>(MESH, mesh, MESH_LOCK)) return scene.WarnLocked();
+    SetMeshScale(scene, mesh, {l1, l2, 1});
+    SetMeshOwnTransform(scene, mesh, Transform::FromRows(x, y, z, (k1 + k3) / 2));
+  }
+
+  Lasso lasso_;
+  CardLasso kind_ = CardLasso::Card;
+  bool hadSelection_ = false, moved_ = false;
+  int color_ = 0, card_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<PerspectTool> MakeAddCardTool() { return std::make_unique<AddCardTool>(); }
