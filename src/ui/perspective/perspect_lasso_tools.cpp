@@ -42,10 +42,7 @@ class LassoTool : public PerspectModeTool {
   using PerspectModeTool::PerspectModeTool;
 
   void Draw(const Perspect&, ViewCanvas& canvas, bool holding) const override {
-    if (!holding || lasso_.points.size() < 2) return;
-    canvas.SetColor(UiColor::View3DSelectedTrackers);
-    canvas.SetLineWidth(1);
-    canvas.Polyline(lasso_.points, true);
+    if (holding) lasso_.Draw(canvas);
   }
 
  protected:

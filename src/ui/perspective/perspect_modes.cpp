@@ -23,6 +23,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect.h"
 #include "widgets/cursors.h"
 
@@ -237,6 +238,13 @@ void Lasso::Add(const MvPoint& point) {
     const MvPoint f = points.front(), g = points.back();
     points = {f, {f.x, g.y}, g, {g.x, f.y}};
   }
+}
+
+void Lasso::Draw(ViewCanvas& canvas) const {
+  if (points.size() < 2) return;
+  canvas.SetColor(UiColor::View3DSelectedTrackers);
+  canvas.SetLineWidth(1);
+  canvas.Polyline(points, true);
 }
 
 bool Lasso::Contains(const MvPoint& p) const {

@@ -6,6 +6,8 @@
 // Every scene change a mode makes is one undo transaction from the press to the release. Main thread only.
 #pragma once
 
+class ViewCanvas;
+
 #include <optional>
 #include <span>
 #include <string_view>
@@ -81,4 +83,6 @@ struct Lasso {
   /// Non-zero winding number of the closed polygon about the point.
   bool Contains(const MvPoint& point) const;
   bool IsArea() const { return points.size() >= 3; }
+  /// The outline, closed, in the selection colour.
+  void Draw(ViewCanvas& canvas) const;
 };
