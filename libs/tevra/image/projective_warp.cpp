@@ -1,0 +1,346 @@
+#include "tevra/image/projective_warp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "kyrrel/image/image_extract.h"
+#include "kyrrel/linalg/bit_array.h"
+#include "kyrrel/linalg/kyr_err.h"
+#include "tevra/common/threaded_worker.h"
+
+namespace {
+
+constexpr const char* kUnit = "halden/image/projective_warp";
+
+bool bitAt(const Kyr_Image* mask, int64_t row, int64_t column) {
+  return kyr_bit_array_get(&mask->bit_rows[row], static_cast<uint32_t>(column)) != 0;
+}
+void setBit(Kyr_Image* mask, int64_t row, int64_t column, int value) {
+  kyr_bit_array_fill_part(&mask->bit_rows[row], static_cast<uint32_t>(column), 1, value);
+}
+
+int channelsOf(uint32_t format) {
+  switch (format) {
+    case KYR_FORMAT_GREY: return 1;
+    case KYR_FORMAT_RGB:
+    case KYR_FORMAT_BGR: return 3;
+    case KYR_FORMAT_RGBA:
+    case KYR_FORMAT_BGRA: return 4;
+    default: return 0;
+  }
+}
+
+/// A channel value normalised to 0..1 for the integer types.
+float channel(const Kyr_Image* image, int64_t row, int64_t column, int c) {
+  const unsigned char* line = kyr_image_row(image, row);
+  const size_t at = static_cast<size_t>(column) * channelsOf(image->format) + c;
+  switch (image->type) {
+    case KYR_UCHAR: return line[at] / 255.f;
+    case KYR_USHORT: return reinterpret_cast<const uint16_t*>(line)[at] / 65535.f;
+    case KYR_UINT: return static_cast<float>(reinterpret_cast<const uint32_t*>(line)[at] * 0x1p-32);
+    default: return reinterpret_cast<const float*>(line)[at];
+  }
+}
+
+void store(Kyr_Image* image, int64_t row, int64_t column, const float* values, int channels) {
+  unsigned char* line = kyr_image_row(image, row);
+  const int n = std::min(channels, channelsOf(image->format));
+  for (int c = 0; c < n; ++c) {
+    const size_t at = static_cast<size_t>(column) * channelsOf(image->format) + c;
+    const float v = values[c];
+    switch (image->type) {
+      case KYR_UCHAR: line[at] = static_cast<unsigned char>(std::clamp(v * 255.f + 0.5f, 0.f, 255.f)); break;
+      case KYR_USHORT:
+        reinterpret_cast<uint16_t*>(line)[at] = static_cast<uint16_t>(std::clamp(v * 65535.f + 0.5f, 0.f, 65535.f));
+        break;
+      case KYR_UINT:
+        reinterpret_cast<uint32_t*>(line)[at] =
+            static_cast<uint32_t>(std::clamp(static_cast<double>(v) * 0x1p32, 0.0, 4294967295.0));
+        break;
+      default: reinterpret_cast<float*>(line)[at] = v; break;
+    }
+  }
+}
+
+/// The sampled colour through the illumination transform; false for a kind the format has no meaning for.
+bool illuminate(const IlluminationTransform& t, uint32_t format, float* v) {
+  const int channels = channelsOf(format);
+  const bool bgr = format == KYR_FORMAT_BGR || format == KYR_FORMAT_BGRA;
+  const int colours = channels == 1 ? 1 : 3;
+  switch (t.kind) {
+    case ILLUMINATION_GAIN_OFFSET:
+      for (int c = 0; c < colours; ++c) v[c] = static_cast<float>(v[c] * t.p[0] + t.p[1]);
+      return true;
+    case ILLUMINATION_COLOUR_MATRIX: {
+      if (channels == 1) return false;
+      const float in[3] = {v[0], v[1], v[2]};
+      for (int r = 0; r < 3; ++r)
+        v[r] = static_cast<float>(t.p[3 * r] * in[0] + t.p[3 * r + 1] * in[1] + t.p[3 * r + 2] * in[2] + t.p[9 + r]);
+      return true;
+    }
+    case ILLUMINATION_CHANNEL_GAINS:
+      if (channels == 1) {
+        v[0] = static_cast<float>(v[0] * t.p[3]);
+      } else {
+        for (int c = 0; c < 3; ++c) v[c] = static_cast<float>(v[c] * t.p[bgr ? 2 - c : c]);
+        if (channels == 4) v[3] = static_cast<float>(v[3] * t.p[3]);
+      }
+      return true;
+    default: return false;
+  }
+}
+
+Kyr_Matrix33 calibration(const Kyr_Camera& camera) {
+  return {camera.fx, 0, camera.x0, 0, camera.fy, camera.y0, 0, 0, camera.zh};
+}
+
+/// Carries a destination position (pixel centre) to the source, pixel centres at whole numbers. False when it has
+/// no source position.
+struct Transfer {
+  const Kyr_Camera* dest;
+  const Kyr_Camera* source;
+  Kyr_Matrix33 M;  // between the cameras' undistorted image points
+  bool linear;
+  bool operator()(double px, double py, double& x, double& y) const {
+    Kyr_Vector3 q{px, py, dest->zh};
+    if (!linear) {
+      int code = 0;
+      if (!dest->point_remove_distortion(dest, &q, &q, nullptr, &code)) return false;
+    }
+    const Kyr_Vector3 m{M.xx * q.x + M.xy * q.y + M.xz * q.z, M.yx * q.x + M.yy * q.y + M.yz * q.z,
+                        M.zx * q.x + M.zy * q.y + M.zz * q.z};
+    if (!(m.z > 0)) return false;
+    Kyr_Vector3 s{m.x * source->zh / m.z, m.y * source->zh / m.z, source->zh};
+    if (!linear) {
+      int code = 0;
+      if (!source->point_add_distortion(source, &s, &s, nullptr, &code)) return false;
+    }
+    x = s.x - 0.5, y = s.y - 0.5;
+    return true;
+  }
+};
+
+Kyr_ImageWindow areaOf(const Kyr_Image* image) {
+  return {image->offset_x, image->offset_y, static_cast<uint32_t>(image->width), static_cast<uint32_t>(image->height)};
+}
+
+}  // namespace
+
+void initProjectiveWarpOptions(ProjectiveWarpOptions* options) { *options = ProjectiveWarpOptions{}; }
+
+Kyr_Bool bImageProjectiveWarp(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_Camera* destCamera,
+                              const Kyr_Image* source, const Kyr_Image* sourceMask, const Kyr_Camera* sourceCamera,
+                              const double* homography, const ProjectiveWarpOptions* options, Kyr_Image* dest,
+                              Kyr_Image* outMask, const HaldenCallbackStruct* callbacks, int* count, int copyBase) {
+  if (!base || !source || base->width == 0 || base->height == 0 || source->width == 0 || source->height == 0) return 1;
+  if (!dest || !destCamera || !sourceCamera) {
+    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
+    return 0;
+  }
+  const bool binary = source->type == KYR_BOOL;
+  if (!binary && (channelsOf(source->format) == 0 || channelsOf(dest->format) == 0)) {
+    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_FORMAT, kUnit, "", 0);
+    return 0;
+  }
+  if (!binary && source->type != KYR_UCHAR && source->type != KYR_USHORT && source->type != KYR_UINT &&
+      source->type != KYR_FLOAT) {
+    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_PIXEL_TYPE, kUnit, "", 0);
+    return 0;
+  }
+  if (binary && dest->type != KYR_BOOL) {
+    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
+    return 0;
+  }
+  const ProjectiveWarpOptions o = options ? *options : ProjectiveWarpOptions{};
+  if (o.illumination && (o.illumination->kind < 0 || o.illumination->kind > 2)) {
+    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
+    return 0;
+  }
+  if (copyBase && base != dest) {
+    if (!kyr_image_extract_q(base, 0, 0, base->height, base->width, dest->format, dest->type, 1, dest)) {
+      KYR_ERR("bImageProjectiveWarp", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
+    dest->offset_x = base->offset_x, dest->offset_y = base->offset_y;
+  }
+  if (sourceMask == source) sourceMask = nullptr;
+
+  // The destination window: the selection's active region or the base's area, within the options window and dest.
+  Kyr_ImageWindow window = areaOf(base);
+  if (selection && !o.ignoreMasks) {
+    if (!kyr_image_get_active_subwindow_b(selection, 2, &window)) return 0;
+    window.c0 += selection->offset_x, window.r0 += selection->offset_y;
+  }
+  if (o.window.width != 0) kyr_image_intersect_subwindows_i(&window, &o.window);
+  const Kyr_ImageWindow destArea = areaOf(dest);
+  kyr_image_intersect_subwindows_i(&window, &destArea);
+  if (outMask) {
+    // The out mask starts as the selection (within the band when the window governs it).
+    for (int64_t r = 0; r < static_cast<int64_t>(outMask->height); ++r) {
+      const int64_t gr = r + outMask->offset_y;
+      if (o.useWindow && o.window.width && (gr < o.window.r0 || gr >= o.window.r0 + int64_t(o.window.height))) continue;
+      for (int64_t c = 0; c < static_cast<int64_t>(outMask->width); ++c) {
+        const int64_t gc = c + outMask->offset_x;
+        const bool inside = gr >= window.r0 && gr < window.r0 + int64_t(window.height) && gc >= window.c0 &&
+                            gc < window.c0 + int64_t(window.width);
+        const bool selected =
+            !selection || (gr - selection->offset_y >= 0 && gr - selection->offset_y < int64_t(selection->height) &&
+                           gc - selection->offset_x >= 0 && gc - selection->offset_x < int64_t(selection->width) &&
+                           bitAt(selection, gr - selection->offset_y, gc - selection->offset_x));
+        setBit(outMask, r, c, inside && selected);
+      }
+    }
+  }
+  if (window.width == 0 || window.height == 0) return 1;
+
+  const Kyr_Matrix33 H = homography
+                             ? Kyr_Matrix33{homography[0], homography[1], homography[2], homography[3], homography[4],
+                                            homography[5], homography[6], homography[7], homography[8]}
+                             : kyr_mat33_ident_s();
+  // Undistorted image points of the destination to those of the source: Ks H Kd^-1.
+  const Transfer transfer{destCamera, sourceCamera,
+                          kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(calibration(*sourceCamera), H),
+                                              kyr_mat33_invert_s(calibration(*destCamera))),
+                          destCamera->type == KYR_LINEAR_CAMERA && sourceCamera->type == KYR_LINEAR_CAMERA};
+  const int channels = binary ? 1 : channelsOf(source->format);
+  const int64_t sw = static_cast<int64_t>(source->width), sh = static_cast<int64_t>(source->height);
+  const Kyr_Image* fillMask = o.sourceRegionMask;
+  int written = 0;
+  auto clearOut = [&](int64_t r, int64_t c) {
+    if (outMask) setBit(outMask, r - outMask->offset_y, c - outMask->offset_x, 0);
+  };
+  auto nearest = [&](double x, double y, bool allowed) {
+    const double nx = x + 0.5, ny = y + 0.5;
+    const int64_t col = (nx < 0 ? -1 : static_cast<int64_t>(nx)) - source->offset_x;
+    const int64_t row = (ny < 0 ? -1 : static_cast<int64_t>(ny)) - source->offset_y;
+    if (!allowed || col < 0 || row < 0 || col >= sw || row >= sh) return std::pair<int64_t, int64_t>{-1, -1};
+    if (fillMask && bitAt(fillMask, row, col)) return std::pair<int64_t, int64_t>{row, col};
+    if (o.fillNearest && (!sourceMask || bitAt(sourceMask, row, col))) return std::pair<int64_t, int64_t>{row, col};
+    return std::pair<int64_t, int64_t>{-1, -1};
+  };
+  auto fill = [&](int64_t r, int64_t c, std::pair<int64_t, int64_t> at) {
+    if (at.first < 0 || binary) return false;
+    float v[4];
+    for (int k = 0; k < channels; ++k) v[k] = channel(source, at.first, at.second, k);
+    if (o.illumination) illuminate(*o.illumination, source->format, v);
+    store(dest, r - dest->offset_y, c - dest->offset_x, v, channels);
+    return true;
+  };
+
+  const int64_t rowEnd = window.r0 + window.height, colEnd = window.c0 + window.width;
+  for (int64_t r = window.r0; r < rowEnd; ++r) {
+    for (int64_t c = window.c0; c < colEnd; ++c) {
+      if (selection && !bitAt(selection, r - selection->offset_y, c - selection->offset_x)) continue;
+      double x, y;
+      if (!transfer(c + 0.5, r + 0.5, x, y)) {
+        clearOut(r, c);
+        continue;
+      }
+      const int64_t X1 = static_cast<int64_t>(x + 1), Y1 = static_cast<int64_t>(y + 1);
+      const int64_t rx = X1 - 1 - source->offset_x, ry = Y1 - 1 - source->offset_y;
+      if (!(x + 1 > 0 && y + 1 > 0) || rx < 0 || ry < 0 || rx >= sw - 1 || ry >= sh - 1) {
+        // A pixel that gets no value is not marked as having one.
+        const bool filled = (fillMask || o.fillNearest) && fill(r, c, nearest(x, y, true));
+        if (!filled) clearOut(r, c);
+        continue;
+      }
+      if (sourceMask && !(bitAt(sourceMask, ry, rx) && bitAt(sourceMask, ry, rx + 1) && bitAt(sourceMask, ry + 1, rx) &&
+                          bitAt(sourceMask, ry + 1, rx + 1))) {
+        fill(r, c, nearest(x, y, fillMask || o.fillNearest));
+        clearOut(r, c);
+        continue;
+      }
+      if (binary) {
+        if (bitAt(source, ry, rx) && bitAt(source, ry, rx + 1) && bitAt(source, ry + 1, rx) &&
+            bitAt(source, ry + 1, rx + 1))
+          setBit(dest, r - dest->offset_y, c - dest->offset_x, 1);
+        ++written;
+        continue;
+      }
+      const float fx = static_cast<float>(x - (X1 - 1)), fy = static_cast<float>(y - (Y1 - 1));
+      const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
+      float v[4];
+      for (int k = 0; k < channels; ++k)
+        v[k] = w00 * channel(source, ry, rx, k) + w01 * channel(source, ry, rx + 1, k) +
+               w10 * channel(source, ry + 1, rx, k) + w11 * channel(source, ry + 1, rx + 1, k);
+      if (o.illumination && !illuminate(*o.illumination, source->format, v)) {
+        KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
+        if (count) *count += written;
+        return 0;
+      }
+      store(dest, r - dest->offset_y, c - dest->offset_x, v, channels);
+      ++written;
+    }
+    if (bHaldenAborted(callbacks)) break;
+    if (callbacks && callbacks->reportProgress && r % 50 == 0)
+      callbacks->reportProgress(callbacks->progressUserData,
+                                static_cast<int>((r - window.r0) * 100 / std::max<int64_t>(1, window.height)));
+  }
+  if (count) *count += written;
+  return 1;
+}
+
+namespace {
+
+struct WarpJob {
+  const Kyr_Image *base, *selection, *source, *sourceMask;
+  const Kyr_Camera *destCamera, *sourceCamera;
+  const double* homography;
+  ProjectiveWarpOptions options;
+  Kyr_Image *dest, *outMask;
+  const HaldenCallbackStruct* callbacks;
+  int count;
+};
+
+Kyr_Bool bProjectiveWarpJob(void* argument) {
+  auto& job = *static_cast<WarpJob*>(argument);
+  return bImageProjectiveWarp(job.base, job.selection, job.destCamera, job.source, job.sourceMask, job.sourceCamera,
+                              job.homography, &job.options, job.dest, job.outMask, job.callbacks, &job.count, 0);
+}
+
+}  // namespace
+
+Kyr_Bool bImageProjectiveWarpThreaded(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_Camera* destCamera,
+                                      const Kyr_Image* source, const Kyr_Image* sourceMask,
+                                      const Kyr_Camera* sourceCamera, const double* homography,
+                                      const ProjectiveWarpOptions* options, Kyr_Image* dest, Kyr_Image* outMask,
+                                      const HaldenCallbackStruct* callbacks, int* count, int copyBase) {
+  if (copyBase && base && dest && base != dest) {
+    if (!kyr_image_extract_q(base, 0, 0, base->height, base->width, dest->format, dest->type, 1, dest)) {
+      KYR_ERR("bImageProjectiveWarpThreaded", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
+    dest->offset_x = base->offset_x, dest->offset_y = base->offset_y;
+  }
+  if (!callbacks)
+    return bImageProjectiveWarp(base, selection, destCamera, source, sourceMask, sourceCamera, homography, options,
+                                dest, outMask, nullptr, count, 0);
+  if (!dest) {
+    KYR_ERR_NEW("bImageProjectiveWarpThreaded", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
+    return 0;
+  }
+  const ProjectiveWarpOptions o = options ? *options : ProjectiveWarpOptions{};
+  const Kyr_ImageWindow window = o.window.width != 0 ? o.window : areaOf(dest);
+  const uint32_t n = uiHaldenPieceCount(callbacks);
+  std::vector<WarpJob> jobs(n);
+  const uint64_t h = window.height;
+  for (uint32_t i = 0; i < n; ++i) {
+    WarpJob& job = jobs[i];
+    job = {base, selection, source, sourceMask, destCamera, sourceCamera, homography, o, dest, outMask, callbacks, 0};
+    job.options.window = {window.c0, window.r0 + static_cast<int32_t>(i * h / n), window.width,
+                          static_cast<uint32_t>((i + 1) * h / n - i * h / n)};
+    job.options.useWindow = 1;
+  }
+  // Bands with no rows would warp the whole area: they are left out.
+  std::erase_if(jobs, [](const WarpJob& job) { return job.options.window.height == 0; });
+  const bool ok = gbThreadedWorkerPoolRunAll(bProjectiveWarpJob, jobs.data(), sizeof(WarpJob),
+                                             static_cast<uint32_t>(jobs.size()), callbacks);
+  if (count) {
+    *count = 0;
+    for (const WarpJob& job : jobs) *count += job.count;
+  }
+  if (!ok) KYR_ERR("bImageProjectiveWarpThreaded", KYR_ERR_FAILED, kUnit, "", 0);
+  return ok;
+}
