@@ -22,6 +22,7 @@
 #include "core/prefs/preset_store.h"
 #include "engine/cameradb/camera_db.h"
 #include "engine/geoh/geoh_track.h"
+#include "engine/ml/nn_models.h"
 #include "engine/ml/plugin_host.h"
 #include "engine/planar/planar_run.h"
 #include "engine/rawclient/frame_host_reader.h"
@@ -93,6 +94,7 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   // Camera raw movies open through the frame hosts beside the program.
   InstallFrameHostReaders();
   RegisterFeatures();
+  LoadNNModels(NNModelList());
 
   const int processors = GetProcessorCount();
   LogQuietf("%d threads available", processors);

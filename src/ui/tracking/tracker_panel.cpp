@@ -28,6 +28,7 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
 #include "engine/ml/model_availability.h"
+#include "engine/ml/nn_models.h"
 #include "engine/tracking/finalize.h"
 #include "engine/tracking/track_editing.h"
 #include "engine/tracking/track_step.h"
@@ -335,7 +336,9 @@ void SetKind(MrvI& scene, HWND panel, bool rightClick) {
   if (kind < 0 || kind >= int(kTrackerKindNames.size())) return;
   // A right click swaps the two pattern kinds, or the two spots.
   if (rightClick && kind <= TKTYPE_SYMMETRIC) kind = TKTYPE_SYMMETRIC - kind;
-  if (kind == TKTYPE_NEURAL) {
+  // A Neural Net tracker needs a tracking model; it takes the first when it names none.
+  const std::string firstModel = NNModelName(NNModelList(), 0, kNNTrackingModel);
+  if (kind == TKTYPE_NEURAL && firstModel.empty()) {
     ReportModelNotInstalled(scene, kNeuralTracking, {.user = true, .owner = panel});
     return;
   }
@@ -346,6 +349,8 @@ void SetKind(MrvI& scene, HWND panel, bool rightClick) {
       scene.WarnLocked();
     else
       scene.Put(kind, TRACKER, tracker, TRACKER_TYPE);
+    if (kind == TKTYPE_NEURAL && scene.GetS(TRACKER, tracker, TRACKER_NN_MODEL).empty())
+      scene.PutS(firstModel, TRACKER, tracker, TRACKER_NN_MODEL);
     if (old == TKTYPE_TEVRA && kind != TKTYPE_TEVRA) LockFormerTevraTrack(scene, tracker, kind);
     RunTrackerAtFrame(scene, tracker, frame);
   });

@@ -18,6 +18,10 @@ void WriteFlowModel(const std::string& folder, const std::string& id);
 /// mean under the last frame's mask; masks are hard, and runs code them exactly.
 void WritePropagationModel(const std::string& folder, const std::string& id);
 
+/// A neural-net spot model folder `folder`/`name` (kernel 9, channels last): the response is how much of a soft
+/// bright spot the 9 × 9 neighbourhood holds, 1 where it is centred.
+void WriteSpotModel(const std::string& folder, const std::string& name, int kind);
+
 /// The converters the image paths of the kit need (8-bit colour and grey in, float planes, 8-bit grey out) and the
 /// logits-to-mask network, in `folder`/imgcvt.
 void WriteImageConverters(const std::string& folder);

@@ -1,0 +1,233 @@
+#include "engine/ml/backend_bridge.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <source_location>
+
+#include "core/base/log.h"
+#include "engine/ml/plugin_host.h"
+
+namespace {
+
+std::string Where(std::source_location where = std::source_location::current()) {
+  return std::string(where.file_name()) + ":" + std::to_string(where.line()) + ": ";
+}
+
+/// The program's side of one backend call: the inputs of its mode, and what the backend hands back.
+class APICallReceiver : public ML::Backend::ApiCall {
+ public:
+  explicit APICallReceiver(int32_t mode) : mode(mode) {}
+
+  int32_t callMode() const override { return mode; }
+  void setErrorMessage(ML::Ptr<ML::String> message) override { errorMessage = std::move(message); }
+  void init_setContext(const ML::Ptr<ML::Backend::Context>& value) override { context = value; }
+  int32_t init_deviceId() const override { return deviceId; }
+  ML::Ptr<ML::String> init_cacheDir() const override { return cacheDir; }
+  ML::Ptr<ML::String> init_modelsDir() const override { return modelsDir; }
+  ML::Logger* init_logger() override { return nullptr; }
+  ML::Ptr<ML::Backend::Context> getContext() override { return context; }
+  void setModel(const ML::Ptr<ML::Backend::Model>& value) override { model = value; }
+  ML::Ptr<ML::String> loadModel_pathName() const override { return pathName; }
+  ML::Ptr<ML::String> loadModel_optionsJson() const override { return optionsJson; }
+  void setTensor(const ML::Ptr<ML::Backend::Tensor>& value) override { tensor = value; }
+  ML::Ptr<ML::ShapeArray> createTensor_shape() const override { return shape; }
+  ML::DataType createTensor_dataType() const override { return dataType; }
+  void addAvailableDevice(ML::Ptr<ML::String> name) override { devices.push_back(ML::Text(name)); }
+  void setPreferredDevice(int32_t index) override { preferredDevice = index; }
+  void setLibsString(ML::Ptr<ML::String>) override {}
+  void setDisplayName(ML::Ptr<ML::String>) override {}
+
+  int32_t mode;
+  ML::Ptr<ML::String> errorMessage;
+  ML::Ptr<ML::Backend::Context> context;
+  int32_t deviceId = 0;
+  ML::Ptr<ML::String> cacheDir, modelsDir, pathName, optionsJson;
+  ML::Ptr<ML::Backend::Model> model;
+  ML::Ptr<ML::Backend::Tensor> tensor;
+  ML::Ptr<ML::ShapeArray> shape;
+  ML::DataType dataType = ML::DataType::F32;
+  std::vector<std::string> devices;
+  int32_t preferredDevice = 0;
+};
+
+}  // namespace
+
+/// An opened backend library; the last share calls its shutdown and closes it.
+struct BackendInstance::Library {
+  explicit Library(const std::string& path) : path(path) {
+    handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!handle) throw std::runtime_error("Could not load dynamic library: " + path);
+    main = reinterpret_cast<ML::Backend::MainFunction>(dlsym(handle, EntryPoint::main));
+    shutdown = reinterpret_cast<ML::Backend::ShutdownFunction>(dlsym(handle, EntryPoint::shutdown));
+    if (!main) throw std::runtime_error("Could not find dynamic library main function: " + path);
+    if (!shutdown) throw std::runtime_error("Could not find dynamic library shutdown function: " + path);
+  }
+  ~Library() {
+    // The backend keeps threads of its own; the library stays mapped for the life of the process.
+  }
+  std::string path;
+  void* handle = nullptr;
+  ML::Backend::MainFunction main = nullptr;
+  ML::Backend::ShutdownFunction shutdown = nullptr;
+};
+
+void BackendInstance::Call(ML::Backend::ApiCall& call) const {
+  auto& receiver = static_cast<APICallReceiver&>(call);
+  if (!library || library->main(&call, nullptr) != 0) throw std::runtime_error(ML::Text(receiver.errorMessage));
+}
+
+void CheckBackendResult(const ML::Result<ML::Void>& result) {
+  if (result.status == ML::OK) return;
+  if (result.status == ML::CANCELLED) throw ML::CancellationException();
+  throw std::runtime_error(Where() + ML::Text(result.errorMessage));
+}
+
+namespace {
+
+std::mutex g_backendLock;
+BackendInstance* g_backend = nullptr;
+
+std::string BackendPath(const std::string& name) {
+  return GetMLPluginLocation().libraryFolder + "/libNeuralBackend_" + name + ".so";
+}
+
+std::unique_ptr<BackendInstance> CreateBackendInstance() {
+  auto instance = std::make_unique<BackendInstance>();
+  if (!IsMLSupportedOS()) throw std::runtime_error("the learned features are not supported on this system");
+  std::error_code error;
+  const std::string cache = MLCacheDirectory::Path();
+  if (!std::filesystem::exists(cache, error)) std::filesystem::create_directories(cache, error);
+  int deviceIndex = -1;
+  for (const char* name : {"ort_dml", "ort_cuda", "ort_cpu", "coreml"}) {
+    if (!std::filesystem::exists(BackendPath(name), error)) continue;
+    const auto library = std::make_shared<BackendInstance::Library>(BackendPath(name));
+    APICallReceiver devices(ML::Backend::LIST_DEVICES);
+    if (library->main(&devices, nullptr) != 0) throw std::runtime_error(ML::Text(devices.errorMessage));
+    if (std::string(name) == "coreml" && !devices.devices.empty()) deviceIndex = devices.preferredDevice;
+  }
+  instance->name = "coreml";
+  instance->library = std::make_shared<BackendInstance::Library>(BackendPath(instance->name));
+  APICallReceiver init(ML::Backend::INITIALIZE);
+  init.deviceId = deviceIndex;
+  init.cacheDir = ML::MakeString(cache);
+  init.modelsDir = ML::MakeString(GetMLPluginLocation().modelsFolder);
+  instance->Call(init);
+  instance->context = init.context;
+  return instance;
+}
+
+}  // namespace
+
+BackendInstance& GetBackendInstance() {
+  static std::atomic<BackendInstance*> ready{nullptr};
+  if (BackendInstance* instance = ready.load()) return *instance;
+  std::lock_guard lock(g_backendLock);
+  if (!g_backend) g_backend = CreateBackendInstance().release();  // kept for the life of the process
+  ready = g_backend;
+  return *g_backend;
+}
+
+std::shared_ptr<BackendModel> LoadBackendModel(BackendInstance& backend, const std::string& path,
+                                               const std::string& optionsJson) {
+  APICallReceiver call(ML::Backend::LOAD_MODEL);
+  call.context = backend.context;
+  call.pathName = ML::MakeString(path);
+  call.optionsJson = ML::MakeString(optionsJson);
+  backend.Call(call);
+  if (!call.model) throw std::runtime_error(Where() + "Model is nullptr!");
+  auto model = std::make_shared<BackendModel>(call.model);
+  model->binding = CheckBackendResult(model->model->makeIoBinding());
+  return model;
+}
+
+ML::Ptr<ML::Backend::Tensor> CreateBackendTensor(BackendInstance& backend, const std::vector<int64_t>& shape,
+                                                 ML::DataType type) {
+  ML::Ptr<ML::ShapeArray> dims(new ML::ShapeArrayImp);
+  dims->resize(shape.size());
+  for (size_t i = 0; i < shape.size(); ++i) *(*dims)[int(i)] = shape[i];
+  APICallReceiver call(ML::Backend::CREATE_TENSOR);
+  call.context = backend.context;
+  call.shape = dims;
+  call.dataType = type;
+  backend.Call(call);
+  return call.tensor;
+}
+
+void RunBackendModel(BackendModel& model, std::vector<ML::Ptr<ML::Backend::Tensor>> inputs,
+                     std::vector<ML::Ptr<ML::Backend::Tensor>> outputs) {
+  std::lock_guard lock(model.lock);
+  for (size_t i = 0; i < inputs.size(); ++i) CheckBackendResult(model.binding->bindInput(i, inputs[i]));
+  for (size_t i = 0; i < outputs.size(); ++i) CheckBackendResult(model.binding->bindOutput(i, outputs[i]));
+  CheckBackendResult(model.model->runModelWithIoBinding(model.binding));
+}
+
+HostTensor::HostTensor(int ndim, int n0, int n1, int n2, int n3)
+    : ndim(ndim), n0(n0), n1(n1), n2(n2), n3(n3), count(int64_t(n0) * n1 * n2 * n3) {
+  std::vector<int64_t> shape = {n0, n1, n2, n3};
+  shape.resize(size_t(std::max(ndim, 0)), 0);
+  try {
+    tensor = CreateBackendTensor(GetBackendInstance(), shape, ML::DataType::F32);
+  } catch (...) {
+    LogInfo(DescribeException(std::current_exception()));
+  }
+  if (tensor && count > 0) {
+    storage.assign(size_t(count), 0.0f);
+    data = storage.data();
+  }
+}
+
+std::unique_ptr<HostTensor> AcquireHostTensor(std::unique_ptr<HostTensor> previous, int ndim, int n0, int n1, int n2,
+                                              int n3) {
+  if (!previous || !previous->SameShape(ndim, n0, n1, n2, n3))
+    previous = std::make_unique<HostTensor>(ndim, n0, n1, n2, n3);
+  return previous->tensor ? std::move(previous) : nullptr;
+}
+
+bool NNSession::Open(const NNNetwork& network, std::string& error) {
+  std::shared_ptr<BackendModel> model;
+  try {
+    model = LoadBackendModel(GetBackendInstance(), network.folderPath + "/" + network.folderName, "");
+  } catch (...) {
+    error = DescribeException(std::current_exception());
+    LogInfo(error);
+    return false;
+  }
+  model_ = std::move(model);
+  margin_ = (network.kernelSize - 1) / 2;
+  ML::Ptr<ML::Backend::Tensor> auxiliary;
+  try {
+    auxiliary = CreateBackendTensor(GetBackendInstance(), {1}, ML::DataType::F32);
+  } catch (...) {
+    error = DescribeException(std::current_exception());
+    LogInfo(error);
+    return false;
+  }
+  auxiliary_ = auxiliary;
+  if (!auxiliary_) {
+    error = "ERROR: Can't allocate tensor";
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<HostTensor> NNSession::Run(HostTensor* input, std::string& error) {
+  if (!input || !input->tensor || !model_) return nullptr;
+  std::unique_ptr<HostTensor> output;
+  try {
+    const int inputs = CheckBackendResult(model_->model->numInputs());
+    input->tensor->set(input->data);
+    std::vector<ML::Ptr<ML::Backend::Tensor>> bound = {input->tensor};
+    if (inputs >= 2) bound.push_back(auxiliary_);
+    output = std::make_unique<HostTensor>(input->ndim, input->n0, input->n1 - 2 * margin_, input->n2 - 2 * margin_,
+                                          input->n3);
+    if (!output->tensor) throw std::runtime_error("ERROR: Can't allocate tensor");
+    RunBackendModel(*model_, std::move(bound), {output->tensor});
+    output->tensor->get(output->data);
+    return output;
+  } catch (...) {
+    error = DescribeException(std::current_exception());
+    LogInfo(error);
+    return nullptr;
+  }
+}

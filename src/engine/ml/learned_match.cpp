@@ -1,0 +1,202 @@
+// Trackers of the Neural Match kind: a neural-net model looks at the search region around the prediction, rescaled
+// so that the tracker's spot fills the model's patch, and answers with a response map whose strongest local peak is
+// the tracker's new place.
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <optional>
+
+#include "core/base/log.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/ml/backend_bridge.h"
+#include "engine/ml/nn_models.h"
+#include "engine/tracking/match/lighting_invariant.h"
+#include "engine/tracking/track_match.h"
+#include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+/// Samples kept either side for bilinear interpolation.
+constexpr int kInterpolationMargin = 1;
+
+/// The one opened model, shared by every tracker: it is replaced when a tracker names another.
+struct LearnedModelCache {
+  std::mutex lock;
+  std::string name;
+  NNModelSpec spec;
+  NNSession session;
+  std::unique_ptr<HostTensor> input;
+};
+
+LearnedModelCache& ModelCache() {
+  static LearnedModelCache cache;
+  return cache;
+}
+
+double OrDefault(double value, double fallback) { return value != 0 ? value : fallback; }
+
+/// Opens the tracker's model unless it is open; false when there is none of that name or it can't be opened.
+bool SelectModel(LearnedModelCache& cache, const std::string& name) {
+  if (cache.name == name) return true;
+  cache.name.clear();
+  cache.session = {};
+  cache.input.reset();
+  const NNModelSpec* spec = FindNNModel(NNModelList(), name);
+  if (!spec) return false;
+  std::string error;
+  NNNetwork network{spec->folderPath, spec->folderName, spec->kernelSize};
+  if (!cache.session.Open(network, error)) {
+    LogError("The neural-net tracking model " + name + " could not be opened: " + error);
+    return false;
+  }
+  cache.name = name;
+  cache.spec = *spec;
+  return true;
+}
+
+/// A separable box filter of half-width `k`, which keeps the window's size.
+void LowPass(TrackWindow& window, int k) {
+  const int width = window.full.right - window.full.left, height = window.full.bottom - window.full.top;
+  std::vector<float> row(size_t(std::max(width, height)));
+  const float scale = 1.0f / float(2 * k + 1);
+  for (int y = 0; y < height; ++y) {
+    float* line = &window.values[size_t(y) * width];
+    for (int x = 0; x < width; ++x) {
+      float sum = 0;
+      for (int d = -k; d <= k; ++d) sum += line[std::clamp(x + d, 0, width - 1)];
+      row[size_t(x)] = sum * scale;
+    }
+    std::copy_n(row.begin(), width, line);
+  }
+  for (int x = 0; x < width; ++x) {
+    for (int y = 0; y < height; ++y) {
+      float sum = 0;
+      for (int d = -k; d <= k; ++d) sum += window.values[size_t(std::clamp(y + d, 0, height - 1)) * width + x];
+      row[size_t(y)] = sum * scale;
+    }
+    for (int y = 0; y < height; ++y) window.values[size_t(y) * width + x] = row[size_t(y)];
+  }
+}
+
+/// At a place in pixel indices: pixel (i, j) is sampled exactly at (i, j).
+float Bilinear(const TrackWindow& window, double x, double y) {
+  const int i = int(std::floor(x)), j = int(std::floor(y));
+  const float a = float(x - i), b = float(y - j);
+  const auto at = [&](int column, int row) {
+    column = std::clamp(column, window.full.left, window.full.right - 1);
+    row = std::clamp(row, window.full.top, window.full.bottom - 1);
+    return *window.At(column, row);
+  };
+  return (1 - b) * ((1 - a) * at(i, j) + a * at(i + 1, j)) + b * ((1 - a) * at(i, j + 1) + a * at(i + 1, j + 1));
+}
+
+struct Peak {
+  float x = 0, y = 0;
+  int strength = -1;
+};
+
+}  // namespace
+
+std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackRequest& request, const TrackWindow* coarse) {
+  const std::string model = scene.GetS(TRACKER, request.tracker, TRACKER_NN_MODEL);
+  if (model.empty()) return std::nullopt;
+  LearnedModelCache& cache = ModelCache();
+  std::lock_guard lock(cache.lock);
+  if (!SelectModel(cache, model)) return std::nullopt;
+  const NNModelSpec& spec = cache.spec;
+  const int E = spec.kernelSize;
+  const double W = request.size.width, H = request.size.height;
+  if (W <= 0 || H <= 0 || E <= 0) return std::nullopt;
+  const double amin =
+      OrDefault(scene.Get<double>(TRACKER, request.tracker, TRACKER_NN_MIN_AMPLITUDE), spec.minimumAmplitude);
+  const double f =
+      OrDefault(scene.Get<double>(TRACKER, request.tracker, TRACKER_NN_SEARCH_FRACTION), spec.supervisedSearch);
+  const double r =
+      OrDefault(scene.Get<double>(TRACKER, request.tracker, TRACKER_NN_SPOT_REDUCTION), spec.supervisedReduction);
+
+  // Scale and extent, in model pixels of D image pixels each.
+  int Nn = int(std::ceil(2 * (f * E + 2) + E + 4));
+  if (spec.parityRequirement >= 0 && (Nn & 1) != spec.parityRequirement) ++Nn;
+  // The prediction in pixel indices; the result goes back to the image coordinates, whose pixel centres lie at +0.5.
+  const double u = (request.predicted.x + 1) * 0.5 * W - 0.5, v = (request.predicted.y + 1) * 0.5 * H - 0.5;
+  const double a = 0.5 * W * request.patternSize.x, b = 0.5 * H * request.patternSize.y;
+  const double D = (2 * a * r + 1) / E;
+  const int k = D > 1.3 ? std::max(1, int(std::lround(0.225 * D))) : 0;
+  const int s = kInterpolationMargin + k;
+  int nL = int(std::floor((1 + f) * a / D)) + 2, nR = nL;
+  int nT = int(std::floor((1 + f) * b / D)) + 2, nB = nT;
+  while (nL > 0 && std::floor(u - nL * D) - s < 0) --nL;
+  while (nR > 0 && s + std::ceil(nR * D + u) >= W) --nR;
+  while (nT > 0 && std::floor(v - nT * D) - s < 0) --nT;
+  while (nB > 0 && s + std::ceil(nB * D + v) >= H) --nB;
+  const int least = (E - 1) / 2 + 2;
+  if (nL < least || nR < least || nT < least || nB < least) return std::nullopt;
+  const ImgRect needed{int(std::floor(u - nL * D)) - s, int(std::floor(v - nT * D)) - s,
+                       s + int(std::ceil(nR * D + u)) + 1, s + int(std::ceil(nB * D + v)) + 1};
+  const int nx = std::min(nL + nR + 1, Nn), ny = std::min(nT + nB + 1, Nn);
+  if (nx - (E - 1) < 3 || ny - (E - 1) < 3) return std::nullopt;
+  const int tileWidth = spec.tileWidth + E - 1, tileHeight = spec.tileHeight + E - 1;
+  if (nx > tileWidth || ny > tileHeight) return std::nullopt;
+
+  // The search region, low-passed when the spot is much larger than the model's patch, resampled onto the grid.
+  TrackWindow window;
+  const bool reuse = coarse && coarse->full.left <= needed.left && coarse->full.top <= needed.top &&
+                     coarse->full.right >= needed.right && coarse->full.bottom >= needed.bottom;
+  if (reuse) {
+    window = *coarse;
+  } else {
+    const ImgPtr image = GetShotCache(scene, request.shot).GetImage(request.frame);
+    if (!image) return std::nullopt;
+    window = ExtractTrackWindow(*image, needed, request.channel);
+  }
+  if (k > 0) {
+    if (window.full.right - window.full.left <= 2 * k || window.full.bottom - window.full.top <= 2 * k)
+      return std::nullopt;
+    LowPass(window, k);
+  }
+  const double Lx = (nL + nR) * D, Ly = (nT + nB) * D;
+  const double x0 = u - nL * D, y0 = v - nT * D;
+  cache.input = AcquireHostTensor(std::move(cache.input), 4, 1, tileHeight, tileWidth, 1);
+  if (!cache.input) return std::nullopt;
+  std::fill_n(cache.input->data, cache.input->count, 0.0f);
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i)
+      cache.input->data[size_t(j) * tileWidth + i] =
+          254 * Bilinear(window, x0 + i * Lx / (nx - 1), y0 + j * Ly / (ny - 1)) - 127;
+  std::string error;
+  const std::unique_ptr<HostTensor> response = cache.session.Run(cache.input.get(), error);
+  if (!response) {
+    LogError("The neural-net tracking model " + model + " failed: " + error);
+    return std::nullopt;
+  }
+
+  // The strongest local peak; a later one must be strictly stronger.
+  const int mapWidth = response->n2;
+  const auto at = [&](int column, int row) { return response->data[size_t(row) * mapWidth + column]; };
+  Peak best;
+  for (int row = 1; row <= (ny - E + 1) - 2; ++row)
+    for (int column = 1; column <= (nx - E + 1) - 2; ++column) {
+      const float c = at(column, row);
+      if (!(c > amin)) continue;
+      if (!(c > at(column - 1, row - 1) && c > at(column, row - 1) && c > at(column + 1, row - 1) &&
+            c > at(column - 1, row)))
+        continue;
+      if (!(c >= at(column + 1, row) && c >= at(column - 1, row + 1) && c >= at(column, row + 1) &&
+            c >= at(column + 1, row + 1)))
+        continue;
+      const int below = (at(column + 1, row) < c) + (at(column - 1, row + 1) < c) + (at(column, row + 1) < c) +
+                        (at(column + 1, row + 1) < c);
+      if (below < 3) continue;
+      const float l = at(column - 1, row), rr = at(column + 1, row), t = at(column, row - 1), bb = at(column, row + 1);
+      const float dx = l + rr - 2 * c != 0 ? 0.5f * (l - rr) / (l + rr - 2 * c) : 0;
+      const float dy = t + bb - 2 * c != 0 ? 0.5f * (t - bb) / (t + bb - 2 * c) : 0;
+      const int strength = std::clamp(int(std::lround(65535 * (0.5 * c + 0.125 * (t + l + rr + bb)))), 0, 65535);
+      if (strength > best.strength) best = {float(column) + dx, float(row) + dy, strength};
+    }
+  if (best.strength < 0) return std::nullopt;
+  const double x = x0 + (best.x + (E - 1) / 2) * Lx / (nx - 1) + 0.5;
+  const double y = y0 + (best.y + (E - 1) / 2) * Ly / (ny - 1) + 0.5;
+  return MvPoint{2 * x / W - 1, 2 * y / H - 1};
+}

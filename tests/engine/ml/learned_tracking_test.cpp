@@ -1,0 +1,86 @@
+// Neural-net models run through the program's own backend: the model list and the Neural Match tracker kind.
+#include <gtest/gtest.h>
+
+#include "core/base/log.h"
+#include "core/base/parallel.h"
+#include "engine/frames/open_shot.h"
+#include "engine/ml/nn_models.h"
+#include "engine/tracking/track_match.h"
+#include "engine/tracking/tracking_services.h"
+#include "ml_fixture.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "scene/project/project.h"
+#include "support/scene/shipped_config.h"
+
+namespace {
+
+using namespace ml_fixture;
+
+constexpr int kWidth = 96, kHeight = 64;
+constexpr double kSpotX = 50.3, kSpotY = 30.7;
+
+std::string WriteSpotShot(const std::string& folder) {
+  std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const double d2 = std::pow(x + 0.5 - kSpotX, 2) + std::pow(y + 0.5 - kSpotY, 2);
+      std::fill_n(&rgb[(size_t(y) * kWidth + x) * 3], 3, uint8_t(std::lrint(30 + 200 * std::exp(-d2 / 4.5))));
+    }
+  EXPECT_TRUE(WritePng(folder + "/spot.0000.png", kWidth, kHeight, rgb));
+  return folder + "/spot.0000.png";
+}
+
+TEST(NNModels, AreReadFromTheirFolders) {
+  TempFolder folder;
+  ml_test_models::WriteSpotModel(folder.Path(), "spot", kNNTrackingModel);
+  ml_test_models::WriteSpotModel(folder.Path(), "blips", kNNBlipModel);
+  WriteText(folder.File("blips/nnconfig.txt"), "name \"Blips\"\nkernel_size 5\nkind 1\nbogus 3\ntile_width 64\n");
+  WriteText(folder.File("nameless/nnconfig.txt"), "kernel_size 5\n");
+  std::vector<NNModelSpec> list;
+  std::vector<std::string> warnings;
+  LoadNNModels(list, folder.Path(), [&](const std::string& text) { warnings.push_back(text); });
+  ASSERT_EQ(list.size(), 2u) << "a model without a name is dropped";
+  EXPECT_EQ(warnings, std::vector<std::string>{"Unknown specification line in neural net configuration"});
+  EXPECT_EQ(NNModelName(list, 0, kNNTrackingModel), "spot");
+  EXPECT_EQ(NNModelName(list, 0, kNNBlipModel), "blips");
+  EXPECT_EQ(NNModelName(list, 1, kNNBlipModel), "");
+  EXPECT_EQ(list[0].tileWidth, 64);
+  EXPECT_EQ(list[1].name, "Test spot");
+  EXPECT_DOUBLE_EQ(list[1].minimumAmplitude, 0.2);
+  EXPECT_DOUBLE_EQ(list[1].supervisedReduction, 0.8) << "the default";
+}
+
+TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
+  LoadShippedConfig();
+  TempFolder folder;
+  SetMLPluginLocation({BinFolder(), folder.Path()});
+  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "spot", kNNTrackingModel);
+  LoadNNModels(NNModelList(), folder.Path() + "/NNModels");
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, WriteSpotShot(folder.Path())));
+  scene.Begin();
+  const int tracker = scene.NewTracker(0);
+  scene.Put(int(TKTYPE_NEURAL), TRACKER, tracker, TRACKER_TYPE);
+  scene.PutS("spot", TRACKER, tracker, TRACKER_NN_MODEL);
+  scene.SetTkSizeAspectKey(tracker, 0, 0.12, 1.5);
+  scene.Accept("Tracker");
+  TrackRequest request = MakeTrackRequest(scene, tracker, 0);
+  request.predicted = {2 * 49.0 / kWidth - 1, 2 * 31.5 / kHeight - 1};
+  std::string said;
+  SetStatusLineSink([&](const std::string& line) { said += line + "\n"; });
+  const std::optional<MvPoint> found = MatchLearnedTracker(scene, request, nullptr);
+  SetStatusLineSink(nullptr);
+  ASSERT_TRUE(found) << said;
+  EXPECT_NEAR((found->x + 1) * 0.5 * kWidth, kSpotX, 0.3);
+  EXPECT_NEAR((found->y + 1) * 0.5 * kHeight, kSpotY, 0.3);
+
+  scene.Begin();
+  scene.PutS("no such model", TRACKER, tracker, TRACKER_NN_MODEL);
+  scene.Accept("Model");
+  EXPECT_FALSE(MatchLearnedTracker(scene, request, nullptr));
+}
+
+}  // namespace
