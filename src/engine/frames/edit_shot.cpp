@@ -5,6 +5,7 @@
 
 #include "core/base/log.h"
 #include "core/base/paths.h"
+#include "core/image/depth_names.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/frame_fetcher.h"
@@ -29,18 +30,6 @@ std::string Format(const char* pattern, Values... values) {
 }
 
 const char* AddedOrRemoved(int count) { return count >= 0 ? "added" : "removed"; }
-
-const char* DepthName(int depth) {
-  switch (depth) {
-    case 0: return "8-bit int";
-    case 1: return "16-bit int";
-    case 2: return "16-bit float";
-    case 3: return "32-bit float";
-    case 100: return "obsolete 16-bit float";
-    case -1: return "Any";
-    default: return "Unknown";
-  }
-}
 
 /// The usage record of a finished edit: what kind of footage artists bring, and how they set it up.
 void WriteEditShotRecord(MrvI& scene, int shot, const ShotInfo& info) {

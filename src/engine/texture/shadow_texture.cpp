@@ -1,8 +1,11 @@
 #include "engine/texture/shadow_texture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/base/parallel.h"
@@ -12,6 +15,7 @@
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
+#include "scene/project/project_hooks.h"
 
 namespace {
 
@@ -143,6 +147,7 @@ void RenderShadowMesh(const MrvI& scene, int mesh, int frame, const LightView& v
 }  // namespace
 
 ShadowTextureResult CreateShadowTexture(MrvI& scene, int light, int receiver, int frame, int size, uint32_t color) {
+  const auto start = std::chrono::steady_clock::now();
   ShadowTextureResult result;
   std::optional<LightView> view = FitView(scene, light, receiver, frame);
   if (!view || size <= 0) return result;
@@ -177,5 +182,15 @@ ShadowTextureResult CreateShadowTexture(MrvI& scene, int light, int receiver, in
   FlushMeshScratch(scene, receiver);
   result.made = true;
   result.width = view->width, result.height = view->height;
+  if (const auto& record = GetProjectHooks().writeUsageRecord) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    record("ShadowMap", {{"TxWidth", std::to_string(result.width)},
+                         {"TxHeight", std::to_string(result.height)},
+                         {"FarLight", view->far ? "yes" : "no"},
+                         {"ShadowCasters", std::to_string(result.casters)},
+                         {"RuntimeSec", seconds}});
+  }
   return result;
 }

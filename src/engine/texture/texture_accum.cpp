@@ -1,12 +1,18 @@
 // Sampling the frame at a texel's pixel position, adding the samples up per texel, and resolving the sums into the
 // stored texture.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
+#include "core/image/depth_names.h"
 #include "core/image/resample_kernels.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/texture/texture_alpha.h"
 #include "engine/texture/texture_job.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
+#include "scene/project/project_hooks.h"
 
 namespace {
 
@@ -192,5 +198,37 @@ bool MTGMesh::FinishTexture() {
   PaintTextureStrokes(scene, mesh_, texture, xres_, yres_, false);
   scene.PutArray(DT_TEXTURE, texture, MESH, mesh_, MESH_TXTR_DATA);
   scene.PutArray(DT_ALPHAS, raw, MESH, mesh_, MESH_TXTR_ALPHA);
+  WriteTextureGenRecord();
   return true;
+}
+
+void MTGMesh::WriteTextureGenRecord() const {
+  const auto& record = GetProjectHooks().writeUsageRecord;
+  if (!record) return;
+  const MrvI& scene = job_.scene;
+  const auto number = [](double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return std::string(text);
+  };
+  const auto yes = [](bool on) { return std::string(on ? "yes" : "no"); };
+  const auto blocking = std::ranges::count_if(
+      job_.contexts, [&](const std::unique_ptr<MTGMesh>& other) { return other.get() != this && other->Blocking(); });
+  record("TextureGen", {{"SrcWidth", std::to_string(job_.width)},
+                        {"SrcHeight", std::to_string(job_.height)},
+                        {"TxWidth", std::to_string(xres_)},
+                        {"TxHeight", std::to_string(yres_)},
+                        {"OutFormat", DepthName(scene.Get<int>(MESH, mesh_, MESH_TXTR_FORMAT))},
+                        {"NTriangles", std::to_string(scene.CountOrZero(MESH, mesh_, MESH_FACE))},
+                        {"AnimatedDistortion", yes(lensAnimated_)},
+                        {"IsVR", yes(job_.panoramic)},
+                        {"HasAlpha", yes(useImageAlpha_)},
+                        {"CreateAlpha", yes(mode_ != TextureMode::Average)},
+                        {"TiltLimit", number(tiltThreshold_)},
+                        {"TiltFalloff", number(falloff_)},
+                        {"DistanceWeighting", std::to_string(int(job_.distanceWeighting))},
+                        {"FilterType", std::to_string(scene.Get<int>(MESH, mesh_, MESH_TXTR_FILTER))},
+                        {"GarbageSplines", std::to_string(job_.garbage.size())},
+                        {"BlockingMeshes", std::to_string(blocking)},
+                        {"TotalMeshes", std::to_string(job_.contexts.size())}});
 }

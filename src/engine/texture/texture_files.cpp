@@ -1,8 +1,10 @@
 #include "engine/texture/texture_files.h"
 
 #include <cmath>
+#include <string>
 
 #include "core/base/paths.h"
+#include "core/image/depth_names.h"
 #include "engine/formats/fetch_options.h"
 #include "engine/formats/image_file.h"
 #include "engine/formats/movie_output.h"
@@ -10,6 +12,7 @@
 #include "engine/mesh/mesh_animation.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
+#include "scene/project/project_hooks.h"
 
 namespace {
 
@@ -181,7 +184,7 @@ TextureWrite WriteMeshTexture(const MrvI& scene, int mesh) {
   return result;
 }
 
-bool ReadMeshTexture(MrvI& scene, int mesh, bool /*report*/) {
+bool ReadMeshTexture(MrvI& scene, int mesh, bool report) {
   const std::string file = scene.GetS(MESH, mesh, MESH_TXTR_FNAME);
   if (file.empty()) return false;
   FetchOptions options;
@@ -189,6 +192,12 @@ bool ReadMeshTexture(MrvI& scene, int mesh, bool /*report*/) {
   options.depth = kDepthFloat;
   const ImgPtr image = ReadImageFile(file, options);
   if (!image || image->Width() <= 0 || image->Height() <= 0) return false;
+  if (const auto& record = GetProjectHooks().writeUsageRecord; record && report) {
+    record("ReadTexture", {{"TxWidth", std::to_string(image->Width())},
+                           {"TxHeight", std::to_string(image->Height())},
+                           {"HasAlpha", image->HasAlpha() ? "yes" : "no"},
+                           {"Format", DepthName(image->Depth())}});
+  }
   if (image->Depth() == kDepth8) {
     StoreByteTexture(scene, mesh, *image);
   } else {

@@ -126,6 +126,8 @@ class MTGMesh {
   void AccumulateFrame(const MTGPixelLists& lists);
   /// Resolves the sums, shapes the alpha and paints the strokes, and stores the texture in the mesh.
   bool FinishTexture();
+  /// The usage record of a finished texture: how artists set extraction up.
+  void WriteTextureGenRecord() const;
 
   bool IsTarget() const { return accum_ != nullptr; }
   bool Blocking() const { return blocking_; }

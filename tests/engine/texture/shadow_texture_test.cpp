@@ -6,6 +6,7 @@
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/project/project_hooks.h"
 #include "support/scene/test_scene.h"
 
 namespace {
@@ -44,9 +45,19 @@ TEST_F(ShadowTexture, AFarLightCastsACastersShadowOntoTheReceiversTexture) {
   scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
   scene.Put(Vector(2, 1, 10), LITE, light, LITE_POS);
 
+  std::vector<std::pair<std::string, ProjectHooks::Properties>> records;
+  GetProjectHooks().writeUsageRecord = [&](const std::string& name, const ProjectHooks::Properties& properties) {
+    records.emplace_back(name, properties);
+  };
   const ShadowTextureResult made = CreateShadowTexture(scene, light, ground, 0, 64, kShade);
+  GetProjectHooks().writeUsageRecord = nullptr;
   ASSERT_TRUE(made.made);
   EXPECT_EQ(made.casters, 1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].first, "ShadowMap");
+  ASSERT_EQ(records[0].second.size(), 5u);
+  EXPECT_EQ(records[0].second[2], (std::pair<std::string, std::string>("FarLight", "yes")));
+  EXPECT_EQ(records[0].second[3], (std::pair<std::string, std::string>("ShadowCasters", "1")));
   EXPECT_EQ(std::min(made.width, made.height), 64);
   EXPECT_EQ(made.width % 4 + made.height % 4, 0);
   EXPECT_EQ(scene.Array<uint32_t>(MESH, ground, MESH_TXTR_COMPACT).size(), size_t(made.width) * made.height);

@@ -15,6 +15,7 @@
 #include "engine/texture/texture_job.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/spline.h"
+#include "scene/project/project_hooks.h"
 #include "support/scene/textured_courtyard.h"
 
 namespace {
@@ -177,6 +178,10 @@ TEST_F(TextureExtraction, TheTextureFileIsWrittenAndReadsBackAndAFailedWriteIsRe
   scene.PutS(folder.File("front.tga"), MESH, mesh, MESH_TXTR_FNAME);
   scene.Put(3, MESH, mesh, MESH_TXTR_FLIP);
   scene.Accept("File");
+  std::vector<std::pair<std::string, ProjectHooks::Properties>> records;
+  GetProjectHooks().writeUsageRecord = [&](const std::string& name, const ProjectHooks::Properties& properties) {
+    records.emplace_back(name, properties);
+  };
   const TextureRunReport report = Extract(mesh);
   ASSERT_EQ(report.writtenFiles, std::vector<std::string>{folder.File("front.tga")});
   EXPECT_TRUE(FileExists(folder.File("front.tga")));
@@ -185,7 +190,22 @@ TEST_F(TextureExtraction, TheTextureFileIsWrittenAndReadsBackAndAFailedWriteIsRe
                                 scene.Array<float>(MESH, mesh, MESH_TXTR_DATA).end());
   scene.Begin();
   ASSERT_TRUE(ReadMeshTexture(scene, mesh, false));
+  ASSERT_TRUE(ReadMeshTexture(scene, mesh, true));
   scene.Accept("Read");
+  GetProjectHooks().writeUsageRecord = nullptr;
+  // One record of the extraction and one of the reported read.
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].first, "TextureGen");
+  const ProjectHooks::Properties& generated = records[0].second;
+  ASSERT_EQ(generated.size(), 17u);
+  EXPECT_EQ(generated[0].first, "SrcWidth");
+  EXPECT_EQ(generated[2], (std::pair<std::string, std::string>("TxWidth", "32")));
+  EXPECT_EQ(generated[5],
+            (std::pair<std::string, std::string>("NTriangles", std::to_string(scene.Count(MESH, mesh, MESH_FACE)))));
+  EXPECT_EQ(generated[16].first, "TotalMeshes");
+  EXPECT_EQ(records[1].first, "ReadTexture");
+  EXPECT_EQ(records[1].second[0], (std::pair<std::string, std::string>("TxWidth", "16")));  // turned by the flip
+
   EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_TXTR_XRES), 32);
   // An 8-bit file comes back in whichever form the reader gives it.
   const std::span<const uint8_t> bytes = GetCompactBlob(scene, mesh);
@@ -195,6 +215,8 @@ TEST_F(TextureExtraction, TheTextureFileIsWrittenAndReadsBackAndAFailedWriteIsRe
     const double read = bytes.empty() ? floats[value] : bytes[value] / 255.0;
     ASSERT_NEAR(read, std::clamp(made[value], 0.0f, 1.0f), 0.51 / 255) << value;
   }
+  EXPECT_EQ(records[1].second[3],
+            (std::pair<std::string, std::string>("Format", bytes.empty() ? "32-bit float" : "8-bit int")));
 
   scene.Begin();
   scene.PutS(folder.File("missing/folder/front.png"), MESH, mesh, MESH_TXTR_FNAME);
