@@ -482,7 +482,7 @@ INT_PTR TexturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
     return 1;
   }
   const INT_PTR handled = HandleFloatingDialogMessage(*scene, panel, message, wParam, IDD_TEXPAN, g_panel, Refresh,
-                                                     [&](int id, int code) { Command(*scene, panel, id, code); });
+                                                      [&](int id, int code) { Command(*scene, panel, id, code); });
   // After the closing stored it with the panel's view state.
   if (message == WM_DESTROY) {
     scene->view_flags &= ~VIEW_HIDE_MESH_SELECTION;
