@@ -901,11 +901,29 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       CanvasOtherButtons(e, message, x, y);
       return false;
     }
+    if (message == WM_LBUTTONDBLCLK) {
+      const bool typesValues = e.graff ? e.canvas_mode == kToolValues || e.canvas_mode == kToolSlideTime ||
+                                             e.canvas_mode == kToolAddKeys || e.canvas_mode == kToolDeglitch
+                                       : e.yard_mode == kYardSlideTime || e.yard_mode == kYardAddKeys;
+      if (typesValues) OpenSetKeyValues(e);
+      return false;
+    }
     if (message == WM_LBUTTONDOWN) {
       if (e.graff)
         GraphsToolPress(e, x, y, wParam);
       else
         TracksToolPress(e, x, y, wParam);
+    }
+    return false;
+  }
+  if (e.numZoneRect.Holds(x, y, e.clientH) && message != WM_MOUSEMOVE && message != WM_SETCURSOR) {
+    if (message == WM_RBUTTONDOWN) {
+      ShowGraphMenu(e, false, x, y);
+    } else if (message == WM_LBUTTONDBLCLK) {
+      std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+      int sub;
+      if (ChannelNode* node = ChannelRowAt(e, *root, y, sub); node && sub >= 0)
+        OpenSetKeyValue(e, node->serial, sub, e.scene.CurrentFrame());
     }
     return false;
   }

@@ -47,5 +47,11 @@ struct GraphButton {
 std::vector<GraphButton> GraphToolbar(const Gredit& editor, int bar);
 /// Whether the button shows pressed.
 bool GraphButtonPressed(const Gredit& editor, int command);
+/// Asks for a value for the selected keys (all set to it, or all shifted by the change of the first), as one undo
+/// step "Set Key value(s)".
+void OpenSetKeyValues(Gredit& editor);
+/// The same for one sub-channel at a frame, keyed when it has no key there: "Set Key value".
+void OpenSetKeyValue(Gredit& editor, int serial, int sub, int frame);
+
 /// The status-line text for the current frame while scrubbing.
 std::string FrameStatusText(const Gredit& editor);

@@ -1,9 +1,369 @@
+// The channels of shots, meshes and lights.
 #include "ui/graph/scene_channels.h"
 
+#include <algorithm>
+
+#include "core/prefs/ui_colors.h"
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/delete_items.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing_kind.h"
 #include "ui/graph/channel_node.h"
 
-std::unique_ptr<ChannelNode> MakeShotChannel(Gredit&, int, int) { return nullptr; }
+namespace {
+
+struct SubInfo {
+  const char* name;
+  const char* identifier;
+  int colorPref;
+  int unit;
+};
+
+constexpr SubInfo kMeshSubs[] = {{"Texture Enable", "mshtexena", 176, 0},
+                                 {"Red", "meshr", 333, 17},
+                                 {"Green", "meshg", 334, 17},
+                                 {"Blue", "meshb", 335, 17}};
+constexpr SubInfo kLightSubs[] = {{"Red", "liter", 333, 17}, {"Green", "liteg", 334, 17}, {"Blue", "liteb", 335, 17},
+                                  {"X", "litepx", 336, 5},   {"Y", "litepy", 337, 5},     {"Z", "litepz", 339, 5}};
+constexpr int kShotSkipColor = int(UiColor::ChanShotchanSkip);
+
+/// The window first..last within the shot.
+void ShotWindow(const MrvI& scene, int shot, int& first, int& last) {
+  if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return;
+  first = std::max(first, scene.Get<int>(SHOT, shot, SHOT_START));
+  last = std::min(last, scene.Get<int>(SHOT, shot, SHOT_END));
+}
+
+Curve MakeCurve(const ChannelNode& node, int sub, const char* identifier, int first, int last) {
+  Curve curve;
+  curve.serial = node.serial;
+  curve.sub = sub;
+  curve.identifier = identifier;
+  curve.color = node.GetSubColor(sub);
+  curve.Reset(first, last);
+  return curve;
+}
+
+bool AnyKeys(const MrvI& scene, int cls, int item, int firstAttribute) {
+  for (int c = 0; c < 3; ++c)
+    if (scene.CountOrZero(cls, item, firstAttribute + c) > 0) return true;
+  return false;
+}
+
+void FillTrack(MrvI& scene, const Address& at, Curve& curve) {
+  GenKeyTrack track(scene, at);
+  for (int f = curve.firstFrame; f <= curve.LastFrame(); ++f)
+    curve.Set(f, track.Get(f), track.IsKeyed(f) ? kKey : kValue);
+}
+
+int KeyKindAt(MrvI& scene, const Address& at, int frame) {
+  GenKeyTrack track(scene, at);
+  const int key = track.FindKey(frame);
+  return key < 0 ? -1 : track.GetKeyType(key);
+}
+
+void SetKeyKindAt(MrvI& scene, const Address& at, int frame, int kind) {
+  GenKeyTrack track(scene, at);
+  if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, kind);
+}
+
+class ChannelMesh final : public ChannelNode {
+ public:
+  ChannelMesh(Gredit& owner, int mesh) : ChannelNode(owner), mesh_(mesh) {}
+
+  std::string GetName() const override { return scene.GetS(MESH, mesh_, MESH_NAME); }
+  bool SetName(const std::optional<std::string>& text) override {
+    if (text) scene.PutS(*text, MESH, mesh_, MESH_NAME);
+    return true;
+  }
+  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
+  bool DeleteItem() override {
+    DeleteItems(scene, MESH, std::vector<int>{mesh_});
+    return true;
+  }
+  uint32_t GetFlags() const override { return kChanColor | kChanSelectable | kChanEnable | kChanVisible; }
+  uint32_t GetColor() const override { return uint32_t(scene.GetOr(0, MESH, mesh_, MESH_COLOR)); }
+  void SetColor(uint32_t color) override {
+    for (const int m : EditSet()) scene.Put(int(color), MESH, m, MESH_COLOR);
+  }
+  bool IsSelected() const override { return IsMeshSelected(scene, mesh_); }
+  void SetSelected(bool select, bool keepOthers) override {
+    if (!keepOthers) scene.ClearTkSelection();
+    SelectMesh(scene, mesh_, select);
+  }
+  bool IsEnabled(int frame) const override {
+    return const_cast<ChannelMesh*>(this)->IsFrameInRange(frame) && TextureOn(frame);
+  }
+  void SetEnabled(int frame, bool on) override {
+    if (IsFrameInRange(frame)) BinKey(scene, {MESH, mesh_, MESH_TXTR_ENA}).SetKey(frame, on);
+  }
+  bool IsVisible() const override { return scene.GetOr(1, MESH, mesh_, MESH_SHOW) != 0; }
+  void SetVisible(bool visible) override {
+    for (const int m : EditSet()) scene.Put(int(visible), MESH, m, MESH_SHOW);
+  }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = kCodePlain, cls = MESH, item = mesh_, attr = -1;
+    return true;
+  }
+  int GetMeshId() const override { return mesh_; }
+  int SubCount() const override { return 4; }
+  std::string GetSubName(int sub) const override { return sub >= 0 && sub < 4 ? kMeshSubs[sub].name : "???"; }
+  bool IsSubListed(int sub) const override {
+    if (sub == 0) {
+      const auto keys = scene.List<EnableKey>(MESH, mesh_, MESH_TXTR_ENA);
+      return !(keys.size() == 1 && keys[0].Frame() == 0);
+    }
+    return sub > 0 && sub < 4 && AnyKeys(scene, MESH, mesh_, MESH_ILLUM);
+  }
+  int GetSubUnit(int sub) const override { return sub >= 0 && sub < 4 ? kMeshSubs[sub].unit : 0; }
+  int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 4 ? kMeshSubs[sub].colorPref : 0; }
+  int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(13, 4, sub); }
+  int GetShotIndex() const override {
+    const int illum = scene.FindByUniqueId(SHOT, scene.GetOr(Ruid(0), MESH, mesh_, MESH_ILLUM_SHOT));
+    if (illum >= 0) return illum;
+    const int texture = scene.GetOr(-1, MESH, mesh_, MESH_TXTR_SHOT);
+    return texture >= 0 && texture < scene.CountOrZero(SHOT) ? texture : scene.ActiveShot();
+  }
+  void GetFrameRange(int& first, int& last) override {
+    if (rangeFirst_ < 0) {
+      int lo = INT32_MAX, hi = INT32_MIN;
+      const int illum = scene.FindByUniqueId(SHOT, scene.GetOr(Ruid(0), MESH, mesh_, MESH_ILLUM_SHOT));
+      const int texture = scene.GetOr(-1, MESH, mesh_, MESH_TXTR_SHOT);
+      for (const int shot : {illum, texture})
+        if (shot >= 0 && shot < scene.CountOrZero(SHOT)) {
+          lo = std::min(lo, scene.Get<int>(SHOT, shot, SHOT_START));
+          hi = std::max(hi, scene.Get<int>(SHOT, shot, SHOT_END));
+        }
+      if (lo > hi) {
+        lo = 0, hi = 0;
+        for (int s = 0; s < scene.CountOrZero(SHOT); ++s) hi = std::max(hi, scene.Get<int>(SHOT, s, SHOT_END));
+      }
+      rangeFirst_ = lo, rangeLast_ = hi;
+    }
+    first = rangeFirst_, last = rangeLast_;
+  }
+
+  CurveSet GetCurves(int first, int last) override {
+    ShotWindow(scene, GetShotIndex(), first, last);
+    CurveSet curves;
+    Curve texture = MakeCurve(*this, 0, kMeshSubs[0].identifier, first, last);
+    const auto keys = scene.List<EnableKey>(MESH, mesh_, MESH_TXTR_ENA);
+    for (int f = first; f <= last; ++f) {
+      const bool keyed = std::ranges::any_of(keys, [&](const EnableKey& k) { return k.Frame() == f; });
+      texture.Set(f, TextureOn(f) ? 1 : 0, keyed ? kKey : kValue);
+    }
+    curves.push_back(std::move(texture));
+    if (AnyKeys(scene, MESH, mesh_, MESH_ILLUM))
+      for (int c = 0; c < 3; ++c) {
+        Curve curve = MakeCurve(*this, 1 + c, kMeshSubs[1 + c].identifier, first, last);
+        FillTrack(scene, {MESH, mesh_, MESH_ILLUM + c}, curve);
+        curves.push_back(std::move(curve));
+      }
+    return curves;
+  }
+
+  void SetValue(int sub, int frame, double value) override {
+    if (!IsFrameInRange(frame) || sub < 0 || sub > 3) return;
+    dirtySubs |= 1u << sub;
+    if (sub == 0)
+      BinKey(scene, {MESH, mesh_, MESH_TXTR_ENA}).SetKey(frame, value >= 0.5);
+    else
+      scene.Track(MESH, mesh_, MESH_ILLUM + sub - 1).SetKey(frame, value);
+  }
+  int GetKeyKind(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || sub < 1 || sub > 3) return -1;
+    return KeyKindAt(scene, {MESH, mesh_, MESH_ILLUM + sub - 1}, frame);
+  }
+  void SetKeyKind(int sub, int frame, int kind) override {
+    if (IsFrameInRange(frame) && sub >= 1 && sub <= 3)
+      SetKeyKindAt(scene, {MESH, mesh_, MESH_ILLUM + sub - 1}, frame, kind);
+  }
+  void DeleteKey(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || sub < 0 || sub > 3) return;
+    dirtySubs |= 1u << sub;
+    if (sub == 0)
+      BinKey(scene, {MESH, mesh_, MESH_TXTR_ENA}).DeleteKeys(frame, 0);
+    else
+      scene.Track(MESH, mesh_, MESH_ILLUM + sub - 1).DeleteKeys(frame, 0);
+  }
+  int GetSummarySub() const override { return 0; }
+  bool IsToggleSub(int sub) const override { return sub == 0; }
+  bool IsOnAt(int, int frame) const override { return TextureOn(frame); }
+
+ private:
+  bool TextureOn(int frame) const {
+    bool on = false;
+    for (const EnableKey& key : scene.List<EnableKey>(MESH, mesh_, MESH_TXTR_ENA))
+      if (key.Frame() <= frame) on = key.IsOn();
+    return on;
+  }
+  std::vector<int> EditSet() {
+    if (IsSelected()) {
+      const auto selected = scene.List<int>(SCENE, SCENE_SELMESH);
+      return {selected.begin(), selected.end()};
+    }
+    scene.ClearTkSelection();
+    SelectMesh(scene, mesh_, true);
+    return {mesh_};
+  }
+
+  int mesh_;
+};
+
+class ChannelLight final : public ChannelNode {
+ public:
+  ChannelLight(Gredit& owner, int light) : ChannelNode(owner), light_(light) {}
+
+  std::string GetName() const override { return scene.GetS(LITE, light_, LITE_NAME); }
+  bool SetName(const std::optional<std::string>& text) override {
+    if (text) scene.SetLightName(light_, *text);
+    return true;
+  }
+  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
+  bool DeleteItem() override {
+    scene.Delete(1, LITE, light_);
+    return true;
+  }
+  uint32_t GetFlags() const override { return kChanColor | kChanSelectable | kChanVisible; }
+  uint32_t GetColor() const override { return uint32_t(scene.GetOr(0, LITE, light_, LITE_COLOR)); }
+  void SetColor(uint32_t color) override { scene.Put(int(color), LITE, light_, LITE_COLOR); }
+  bool IsSelected() const override {
+    return scene.GetOr(int(THING_TRACKERS_ROW), SCENE, SCENE_SELECTEDKIND) == THING_LIGHT &&
+           scene.GetOr(-1, SCENE, SCENE_SELECTEDTHING) == light_;
+  }
+  void SetSelected(bool, bool) override { scene.SelectSingleItem(THING_LIGHT, light_); }
+  bool IsVisible() const override { return scene.GetOr(1, LITE, light_, LITE_SHOW) != 0; }
+  void SetVisible(bool visible) override { scene.Put(int(visible), LITE, light_, LITE_SHOW); }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = kCodePlain, cls = LITE, item = light_, attr = -1;
+    return true;
+  }
+  int SubCount() const override { return 6; }
+  std::string GetSubName(int sub) const override { return sub >= 0 && sub < 6 ? kLightSubs[sub].name : "???"; }
+  bool IsSubListed(int sub) const override {
+    if (sub >= 0 && sub < 3) return AnyKeys(scene, LITE, light_, LITE_ILLUM);
+    return sub >= 3 && sub < 6 && Solved();
+  }
+  int GetSubUnit(int sub) const override { return sub >= 0 && sub < 6 ? kLightSubs[sub].unit : 0; }
+  int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 6 ? kLightSubs[sub].colorPref : 0; }
+  int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(19, 6, sub); }
+  int GetShotIndex() const override {
+    const int shot = scene.GetLightIllumShot(light_);
+    return shot >= 0 ? shot : scene.ActiveShot();
+  }
+
+  CurveSet GetCurves(int first, int last) override {
+    ShotWindow(scene, GetShotIndex(), first, last);
+    CurveSet curves;
+    if (AnyKeys(scene, LITE, light_, LITE_ILLUM))
+      for (int c = 0; c < 3; ++c) {
+        Curve curve = MakeCurve(*this, c, kLightSubs[c].identifier, first, last);
+        FillTrack(scene, {LITE, light_, LITE_ILLUM + c}, curve);
+        curves.push_back(std::move(curve));
+      }
+    if (Solved()) {
+      const size_t at = curves.size();
+      for (int c = 0; c < 3; ++c) curves.push_back(MakeCurve(*this, 3 + c, kLightSubs[3 + c].identifier, first, last));
+      for (int f = first; f <= last; ++f) {
+        const Vector p = scene.SolveLight(light_, f).value_or(scene.Get<Vector>(LITE, light_, LITE_POS));
+        curves[at].Set(f, p.x, kValue);
+        curves[at + 1].Set(f, p.y, kValue);
+        curves[at + 2].Set(f, p.z, kValue);
+      }
+    }
+    return curves;
+  }
+
+  void SetValue(int sub, int frame, double value) override {
+    if (!IsFrameInRange(frame) || sub < 0 || sub > 5) return;
+    dirtySubs |= 1u << sub;
+    if (sub < 3) scene.Track(LITE, light_, LITE_ILLUM + sub).SetKey(frame, value);
+  }
+  int GetKeyKind(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || sub < 0 || sub > 2) return -1;
+    return KeyKindAt(scene, {LITE, light_, LITE_ILLUM + sub}, frame);
+  }
+  void SetKeyKind(int sub, int frame, int kind) override {
+    if (IsFrameInRange(frame) && sub >= 0 && sub <= 2)
+      SetKeyKindAt(scene, {LITE, light_, LITE_ILLUM + sub}, frame, kind);
+  }
+  void DeleteKey(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || sub < 0 || sub > 5) return;
+    dirtySubs |= 1u << sub;
+    if (sub < 3) scene.Track(LITE, light_, LITE_ILLUM + sub).DeleteKeys(frame, 0);
+  }
+
+ private:
+  bool Solved() const {
+    return scene.GetOr(-1, LITE, light_, LITE_TIMODE) == LITE_TIMODE_THIS &&
+           scene.CountOrZero(LITE, light_, LITE_RAYSRC) > 0;
+  }
+
+  int light_;
+};
+
+/// One shot, with its skipped frames; its preprocessor, stabiliser and roto children are made by their own classes.
+class ChannelShot final : public ChannelNode {
+ public:
+  ChannelShot(Gredit& owner, int shot, int camera) : ChannelNode(owner), shot_(shot), camera_(camera) {}
+
+  std::string GetName() const override {
+    return (camera_ >= 0 && camera_ < scene.CountOrZero(OBJECT) ? scene.GetObjName(camera_) : std::string()) + " Shot";
+  }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = kCodePlain, cls = SHOT, item = shot_, attr = -1;
+    return true;
+  }
+  int SubCount() const override { return 1; }
+  std::string GetSubName(int sub) const override { return sub == 0 ? "Skip Frame" : "???"; }
+  int GetSubColorPref(int sub) const override { return sub == 0 ? kShotSkipColor : 0; }
+  int GetSubUnit(int) const override { return 0; }
+  int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(3, 1, sub); }
+  int GetShotIndex() const override { return shot_; }
+
+  CurveSet GetCurves(int first, int last) override {
+    ShotWindow(scene, shot_, first, last);
+    CurveSet curves;
+    Curve skip = MakeCurve(*this, 0, "shskip", first, last);
+    const auto bytes = scene.List<char>(SHOT, shot_, SHOT_SKIPFRAME);
+    for (int f = first; f <= last; ++f) {
+      const bool skipped = f >= 0 && f < int(bytes.size()) && bytes[f] != 0;
+      skip.Set(f, skipped ? 1 : 0, skipped ? kKey : kValue);
+    }
+    curves.push_back(std::move(skip));
+    return curves;
+  }
+
+  void SetValue(int sub, int frame, double) override { Write(sub, frame, 1); }
+  void DeleteKey(int sub, int frame) override { Write(sub, frame, 0); }
+
+ private:
+  void Write(int sub, int frame, char value) {
+    if (!IsFrameInRange(frame)) return;
+    dirtySubs |= 1u << (sub & 31);
+    if (sub != 0 || frame < 0) return;
+    if (!scene.Has(SHOT, shot_, SHOT_SKIPFRAME)) scene.NewList(char(0), SHOT, shot_, SHOT_SKIPFRAME);
+    scene.Put(value, SHOT, shot_, SHOT_SKIPFRAME, frame);
+  }
+
+  int shot_, camera_;
+};
+
+}  // namespace
+
+std::unique_ptr<ChannelNode> MakeShotChannel(Gredit& owner, int shot, int camera) {
+  return std::make_unique<ChannelShot>(owner, shot, camera);
+}
 std::unique_ptr<ChannelNode> MakeStereoFork(Gredit&) { return nullptr; }
 std::unique_ptr<ChannelNode> MakePhaseChannel(Gredit&, int) { return nullptr; }
-std::unique_ptr<ChannelNode> MakeLightChannel(Gredit&, int) { return nullptr; }
-std::unique_ptr<ChannelNode> MakeMeshChannel(Gredit&, int) { return nullptr; }
+std::unique_ptr<ChannelNode> MakeLightChannel(Gredit& owner, int light) {
+  return std::make_unique<ChannelLight>(owner, light);
+}
+std::unique_ptr<ChannelNode> MakeMeshChannel(Gredit& owner, int mesh) {
+  return std::make_unique<ChannelMesh>(owner, mesh);
+}

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/base/xml.h"
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
@@ -360,6 +362,35 @@ TEST_F(KeyWorkTest, ObjectPathsShowInTheUsersAxesAndWriteBack) {
   const int word = scene.Get<int>(OBJECT, 0, OBJ_AXIS_LOCK, 10);
   EXPECT_TRUE(word & 0x8);
   EXPECT_TRUE(word & 0x8000);
+}
+
+TEST_F(KeyWorkTest, ShotsSkipFramesAndMeshesShowTheirTextureSwitch) {
+  SetShotLength(0, 20);
+  const int mesh = NewMesh(scene);
+  BinKey(scene, {MESH, mesh, MESH_TXTR_ENA}).SetKey(0, true);
+  scene.Accept("Mesh");
+  auto root = editor.MakeRoot();
+  ChannelNode* shot = root->Child(kRootShots)->Child(0);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->GetName(), scene.GetObjName(0) + " Shot");
+  scene.Begin();
+  shot->SetValue(0, 7, 0);
+  scene.Accept("Skip");
+  CurveSet curves = shot->GetCurves(0, 19);
+  ASSERT_EQ(curves.size(), 1u);
+  EXPECT_EQ(curves[0].ValueAt(7), 1);
+  EXPECT_EQ(curves[0].marks[7], kKey);
+  EXPECT_EQ(curves[0].ValueAt(8), 0);
+  scene.Begin();
+  shot->DeleteKey(0, 7);
+  shot->SetValue(0, 40, 1);  // outside the shot: nothing
+  scene.Accept("Unskip");
+  EXPECT_EQ(shot->GetCurves(7, 7)[0].ValueAt(7), 0);
+  ChannelNode* meshNode = root->Child(kRootMeshes)->Child(mesh);
+  ASSERT_TRUE(meshNode);
+  EXPECT_FALSE(meshNode->IsSubListed(0));
+  EXPECT_EQ(meshNode->GetCurves(0, 19).size(), 1u);
+  EXPECT_TRUE(meshNode->IsOnAt(0, 12));
 }
 
 TEST(UnitKindsTest, RangesAndCompatibility) {
