@@ -455,10 +455,14 @@ MenuItems PerspectMenu(Perspect& view) {
       item("Back (orthographic)", IDM_VTYPE_PERSPECTBACK),
   };
   MenuItems meshOperations{
-      item("Triangulate", IDM_PERSP_TRIANGULATE),          item("Remove and Repair", IDM_PERSP_REMnREPAIR),
-      item("Subdivide Edges", IDM_PERSP_SUBDIVEDG),        item("Subdivide Facets", IDM_PERSP_SUBDIVFAC),
-      item("Delete selected faces", IDM_PERSP_DELMESH),    item("Delete selected vertices", IDM_PERSP_DELMESHVTX),
+      item("Triangulate", IDM_PERSP_TRIANGULATE),
+      item("Remove and Repair", IDM_PERSP_REMnREPAIR),
+      item("Subdivide Edges", IDM_PERSP_SUBDIVEDG),
+      item("Subdivide Facets", IDM_PERSP_SUBDIVFAC),
+      item("Delete selected faces", IDM_PERSP_DELMESH),
+      item("Delete selected vertices", IDM_PERSP_DELMESHVTX),
       item("Delete unused vertices", IDM_PERSP_DELUNUSED),
+      item("Lightsaber deletion", IDM_PERSP_SABERDELETE).Checked(view.InMode("Lightsaber deletion")),
   };
   const int target = view.TargetMesh();
   const int source = target >= 0 ? scene.Get<int>(MESH, target, MESH_TXFRM) : 0;
@@ -521,6 +525,7 @@ MenuItems PerspectMenu(Perspect& view) {
       MenuItem(Translate("Texturing"), std::move(texturing)),
       MenuItem(Translate("GeoHTracking"),
                MenuItems{
+                   modeItem("GeoH Do-not-track Lasso", IDM_PERSP_JEODNTLASSOMD, "GeoH Lasso to Do Not Track"),
                    modeItem("Pin Mesh", IDM_PERSP_PINATAMD, "Create/edit pins"),
                    item("Null Pin Errors", IDM_PERSP_NULLPINERRS),
                    item("Pins as lines", IDM_PERSP_PINDRAWASLINES).Checked(d.pinsAsLines),

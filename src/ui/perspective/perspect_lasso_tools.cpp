@@ -8,17 +8,23 @@
 #include <cmath>
 
 #include "core/prefs/ui_colors.h"
+#include "engine/geoh/geoh_rig.h"
+#include "engine/geoh/geoh_track.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_topology.h"
 #include "engine/raster/frag_buffer.h"
 #include "engine/raster/map3d.h"
 #include "engine/raster/projected_mesh.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect_mode_tool.h"
 #include "ui/perspective/perspect_modes.h"
@@ -282,8 +288,167 @@ class LassoVerticesTool final : public LassoTool {
   std::unique_ptr<LassoVisibility> visibility_;
 };
 
+/// "Lightsaber deletion": every face with a vertex inside the lasso, through the whole mesh, goes; the vertices left
+/// without faces go at the release. Shift only selects the mesh under the press.
+class LightsaberTool final : public LassoTool {
+ public:
+  LightsaberTool() : LassoTool("Lightsaber deletion") {}
+
+ protected:
+  bool Down(Perspect& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    if (press.Shift()) {
+      const PickHit hit = view.Pick(press.at);
+      scene.Begin();
+      const bool onMesh = hit.kind == PickClass::Mesh || hit.kind == PickClass::Vertex;
+      if (onMesh) {
+        const ThingPtr thing = MakeThing(scene, THING_MESH, hit.item);
+        SelectThing(scene, thing.get());
+      } else {
+        SelectThing(scene, nullptr);
+      }
+      scene.Accept(onMesh ? "Select mesh" : "Clear selection");
+      scene.RedrawAll();
+      return false;
+    }
+    mesh_ = view.TargetMesh();
+    if (mesh_ < 0) return false;
+    const std::unique_ptr<Map3D> map = view.MakeMap();
+    projected_ = std::make_unique<ProjectedMesh>(scene, mesh_, view.Frame(), *map);
+    SetMoved();
+    lasso_.Clear();
+    lasso_.rectangular = scene.rectangular_lasso != 0;
+    scene.Begin();
+    ClearVtxSelect(scene, mesh_);
+    ClearFaceSelect(scene, mesh_);
+    mark_ = scene.SubStart();
+    scene.RedrawAll();
+    return true;
+  }
+  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+    if (!Grow(view, move)) return ModeRedraw::All;
+    MrvI& scene = view.scene;
+    const auto inside = [&](int v) {
+      return projected_->visible[v] && lasso_.Contains({projected_->screen[v].x, projected_->screen[v].y});
+    };
+    std::vector<Face> kept;
+    for (const Face& face : scene.List<Face>(MESH, mesh_, MESH_FACE))
+      if (!inside(face.v[0]) && !inside(face.v[1]) && !inside(face.v[2])) kept.push_back(face);
+    scene.PutList(kept, MESH, mesh_, MESH_FACE);
+    GMCache::DropMesh(scene, mesh_);
+    return ModeRedraw::All;
+  }
+  void Up(Perspect& view, const ToolEvent&) override {
+    MrvI& scene = view.scene;
+    if (!lasso_.IsArea()) {
+      scene.Cancel();
+    } else {
+      DeleteUnusedVertices(scene, mesh_);
+      ComputeVtxBounds(scene, mesh_);
+      ComputeTexCoBounds(scene, mesh_);
+      scene.Accept("Lightsaber deletion");
+    }
+    GMCache::DropMesh(scene, mesh_);
+    lasso_.Clear();
+    projected_.reset();
+  }
+  void Abort(Perspect& view) override {
+    LassoTool::Abort(view);
+    projected_.reset();
+    if (mesh_ >= 0 && mesh_ < view.scene.Count(MESH)) GMCache::DropMesh(view.scene, mesh_);
+  }
+
+ private:
+  int mesh_ = -1;
+  std::unique_ptr<ProjectedMesh> projected_;
+};
+
+/// "GeoH Lasso to Do Not Track": the seen vertices inside the lasso join the do-not-track list of the host object of
+/// the selected GeoH object's mesh (Control takes them out), and the hierarchy is tracked again at the frame.
+class DoNotTrackLassoTool final : public LassoTool {
+ public:
+  DoNotTrackLassoTool() : LassoTool("GeoH Lasso to Do Not Track") {}
+
+ protected:
+  bool Down(Perspect& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    const PickHit hit = view.Pick(press.at);
+    if (hit.kind == PickClass::Object && !scene.IsCamera(hit.item)) {
+      scene.Begin();
+      const ThingPtr thing = MakeThing(scene, THING_OBJECT, hit.item);
+      SelectThing(scene, thing.get());
+      scene.Accept("Select different object");
+      scene.RedrawAll();
+      return false;
+    }
+    const ThingPtr selection = MakeSelectionThing(scene);
+    if (!selection || selection->Kind() != THING_OBJECT) return false;
+    int holder = selection->ObjectIndex();
+    mesh_ = GetGeoMesh(scene, holder);
+    if (mesh_ < 0) return false;
+    object_ = scene.Get<int>(MESH, mesh_, MESH_PARENT);
+    if (object_ < 0 || object_ >= scene.Count(OBJECT)) return false;
+    visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
+    SetMoved();
+    lasso_.Clear();
+    lasso_.rectangular = scene.rectangular_lasso != 0;
+    scene.Begin();
+    selectOn_ = !press.Control();
+    mark_ = scene.SubStart();
+    scene.RedrawAll();
+    return true;
+  }
+  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+    MrvI& scene = view.scene;
+    if (!Grow(view, move)) return ModeRedraw::All;
+    const ProjectedMesh& mesh = *visibility_->edit;
+    const int n = int(mesh.screen.size());
+    std::vector<char> listed(n, 0);
+    for (const int v : scene.List<int>(OBJECT, object_, OBJ_GEO_DONT_TRACK))
+      if (v >= 0 && v < n) listed[v] = 1;
+    std::vector<int> marks(n, 0);
+    for (int v = 0; v < n; ++v)
+      if (visibility_->Seen(v) && lasso_.Contains({mesh.screen[v].x, mesh.screen[v].y})) marks[v] = 1;
+    const std::vector<int>& twins = GetRepeatedVertices(scene, mesh_);
+    if (int(twins.size()) == n)
+      for (int v = 0; v < n; ++v)
+        if (marks[v] == 1)
+          for (int twin = twins[v]; twin >= 0 && twin != v; twin = twins[twin]) marks[twin] = std::max(marks[twin], 2);
+    std::vector<int> list;
+    for (int v = 0; v < n; ++v) {
+      if (marks[v]) listed[v] = selectOn_;
+      if (listed[v]) list.push_back(v);
+    }
+    scene.NewList(-1, OBJECT, object_, OBJ_GEO_DONT_TRACK);
+    for (const int v : list) scene.Append(v, OBJECT, object_, OBJ_GEO_DONT_TRACK);
+    GeoHTrack(scene, object_, view.Frame(), -99, true);
+    return ModeRedraw::All;
+  }
+  void Up(Perspect& view, const ToolEvent&) override {
+    MrvI& scene = view.scene;
+    if (lasso_.IsArea()) {
+      GeoHTrack(scene, object_, view.Frame(), -99, true);
+      scene.Accept("Lasso Do Not Track verts to GeoHTrack object");
+    } else {
+      scene.Cancel();
+    }
+    lasso_.Clear();
+    visibility_.reset();
+  }
+  void Abort(Perspect& view) override {
+    LassoTool::Abort(view);
+    visibility_.reset();
+  }
+
+ private:
+  int mesh_ = -1, object_ = -1;
+  std::unique_ptr<LassoVisibility> visibility_;
+};
+
 }  // namespace
 
+std::unique_ptr<PerspectTool> MakeLightsaberTool() { return std::make_unique<LightsaberTool>(); }
+std::unique_ptr<PerspectTool> MakeDoNotTrackLassoTool() { return std::make_unique<DoNotTrackLassoTool>(); }
 std::unique_ptr<PerspectTool> MakeLassoTrackersTool() { return std::make_unique<LassoTrackersTool>(); }
 std::unique_ptr<PerspectTool> MakeLassoMeshesTool() { return std::make_unique<LassoMeshesTool>(); }
 std::unique_ptr<PerspectTool> MakeLassoVerticesTool() { return std::make_unique<LassoVerticesTool>(); }

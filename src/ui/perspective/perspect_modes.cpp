@@ -52,6 +52,8 @@ const auto kModeCommands = std::to_array<ModeCommand>({
     {IDM_PERSP_ADDVERT, "Add vertices"},
     {IDM_PERSP_PINATAMD, "Create/edit pins"},
     {IDM_PERSP_ADDPLANE, "Add Card"},
+    {IDM_PERSP_SABERDELETE, "Lightsaber deletion"},
+    {IDM_PERSP_JEODNTLASSOMD, "GeoH Lasso to Do Not Track"},
 });
 
 const auto kModes = std::to_array<PerspectModeEntry>({
@@ -70,6 +72,8 @@ const auto kModes = std::to_array<PerspectModeEntry>({
     {"Zoom 2D"},
     {"Create/edit pins"},
     {"Add Card"},
+    {"Lightsaber deletion"},
+    {"GeoH Lasso to Do Not Track"},
 });
 
 Transform Yaw(double angle) {

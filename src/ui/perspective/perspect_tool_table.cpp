@@ -27,6 +27,8 @@ std::unique_ptr<PerspectTool> MakeAddVerticesTool();
 std::unique_ptr<PerspectTool> MakeCreateObjectTool();
 std::unique_ptr<PerspectTool> MakePinTool();
 std::unique_ptr<PerspectTool> MakeAddCardTool();
+std::unique_ptr<PerspectTool> MakeLightsaberTool();
+std::unique_ptr<PerspectTool> MakeDoNotTrackLassoTool();
 std::unique_ptr<PerspectTool> MakeClickSelectTool();
 
 namespace {
@@ -55,6 +57,8 @@ const auto kRows = std::to_array<PerspectToolRow>({
     {"Create mesh object", MakeCreateObjectTool},
     {"Create/edit pins", MakePinTool},
     {"Add Card", MakeAddCardTool},
+    {"Lightsaber deletion", MakeLightsaberTool},
+    {"GeoH Lasso to Do Not Track", MakeDoNotTrackLassoTool},
     // Where no mode took the press.
     {"Click selection", MakeClickSelectTool},
 });

@@ -466,3 +466,34 @@ TEST_F(PerspectModesTest, ACardDraggedOverSelectedTrackersOnAWallLiesInTheirPlan
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, TheLightsaberCutsTheFacesInsideItsLassoAndTheirLoneVertices) {
+  const auto view = MakeView();
+  scene().Begin();
+  const int plane = NewShapeMesh(scene(), MeshKind::Plane);
+  SetMeshScale(scene(), plane, {60, 60, 60});
+  SetMeshTransform(scene(), plane, 0, Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}));
+  scene().Put(1, MESH, plane, MESH_SHOW);
+  scene().Put(plane, SCENE, SCENE_MEDIT);
+  scene().Accept("Plane");
+  const int faces = scene().Count(MESH, plane, MESH_FACE), vertices = scene().Count(MESH, plane, MESH_VTX);
+  view->OnCommand(IDM_PERSP_SABERDELETE);
+  ASSERT_TRUE(view->InMode("Lightsaber deletion"));
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  Stroke(*view, {c + MvPoint{-20, -20}, c + MvPoint{20, -20}, c + MvPoint{20, 20}, c + MvPoint{-20, 20}});
+  EXPECT_EQ(UndoName(), "Lightsaber deletion");
+  EXPECT_LT(scene().Count(MESH, plane, MESH_FACE), faces);
+  EXPECT_LT(scene().Count(MESH, plane, MESH_VTX), vertices);
+  // No face is left with a corner inside the lasso.
+  Lasso lasso;
+  lasso.points = {c + MvPoint{-20, -20}, c + MvPoint{20, -20}, c + MvPoint{20, 20}, c + MvPoint{-20, 20}};
+  for (const Face& face : scene().List<Face>(MESH, plane, MESH_FACE))
+    for (const int v : face.v) EXPECT_FALSE(lasso.Contains(*view->ToWindow(GetVertexWorld(scene(), plane, v, 0))));
+  scene().Undo();
+  EXPECT_EQ(scene().Count(MESH, plane, MESH_FACE), faces);
+  EXPECT_EQ(scene().Count(MESH, plane, MESH_VTX), vertices);
+}
+
+}  // namespace
