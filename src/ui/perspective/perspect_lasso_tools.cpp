@@ -299,16 +299,8 @@ class LightsaberTool final : public LassoTool {
     MrvI& scene = view.scene;
     if (press.Shift()) {
       const PickHit hit = view.Pick(press.at);
-      scene.Begin();
       const bool onMesh = hit.kind == PickClass::Mesh || hit.kind == PickClass::Vertex;
-      if (onMesh) {
-        const ThingPtr thing = MakeThing(scene, THING_MESH, hit.item);
-        SelectThing(scene, thing.get());
-      } else {
-        SelectThing(scene, nullptr);
-      }
-      scene.Accept(onMesh ? "Select mesh" : "Clear selection");
-      scene.RedrawAll();
+      SelectHit(view, hit, {PickClass::Mesh, PickClass::Vertex}, onMesh ? "Select mesh" : "Clear selection");
       return false;
     }
     mesh_ = view.TargetMesh();
@@ -374,11 +366,7 @@ class DoNotTrackLassoTool final : public LassoTool {
     MrvI& scene = view.scene;
     const PickHit hit = view.Pick(press.at);
     if (hit.kind == PickClass::Object && !scene.IsCamera(hit.item)) {
-      scene.Begin();
-      const ThingPtr thing = MakeThing(scene, THING_OBJECT, hit.item);
-      SelectThing(scene, thing.get());
-      scene.Accept("Select different object");
-      scene.RedrawAll();
+      SelectHit(view, hit, {PickClass::Object}, "Select different object");
       return false;
     }
     const ThingPtr selection = MakeSelectionThing(scene);

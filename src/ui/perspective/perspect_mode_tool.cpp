@@ -1,8 +1,10 @@
 #include "ui/perspective/perspect_mode_tool.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
 #include "widgets/cursors.h"
 
 namespace {
@@ -47,6 +49,25 @@ void PerspectModeTool::Cancel(Perspect& view) {
   view.drag = PerspectDrag::None;
   Abort(view);
   view.scene.RedrawAll();
+}
+
+void PerspectModeTool::SelectHit(Perspect& view, const PickHit& hit, std::initializer_list<PickClass> kinds,
+                                 std::string_view undoName) {
+  MrvI& scene = view.scene;
+  int kind = 0;
+  if (std::find(kinds.begin(), kinds.end(), hit.kind) != kinds.end()) switch (hit.kind) {
+      case PickClass::Tracker: kind = hit.part == 1 ? THING_SEED : THING_TRACKER; break;
+      case PickClass::Extra: kind = THING_EXTRA; break;
+      case PickClass::Mesh:
+      case PickClass::Vertex: kind = THING_MESH; break;
+      case PickClass::Object: kind = THING_OBJECT; break;
+      default: break;
+    }
+  scene.Begin();
+  const ThingPtr thing = kind ? MakeThing(scene, kind, hit.item) : nullptr;
+  SelectThing(scene, thing.get());
+  scene.Accept(undoName);
+  scene.RedrawAll();
 }
 
 void PerspectModeTool::AddWrapJump(const Perspect& view, const MvPoint& at, MvPoint& reference) {

@@ -3,6 +3,7 @@
 // that acts on clicks marks its press as moved.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 #include "core/platform/input.h"
@@ -43,6 +44,9 @@ class PerspectModeTool : public PerspectTool {
     if (event.Shift() && event.Control()) return 0.010000000000000002;
     return event.Shift() ? 5 : event.Control() ? 0.1 : 1;
   }
+  /// Makes what a pick found the selection (nothing when it found nothing of these `kinds`) as an undo step of its own.
+  static void SelectHit(Perspect& view, const PickHit& hit, std::initializer_list<PickClass> kinds,
+                        std::string_view undoName);
   /// Adds the jump of a cursor wrapped round the screen edge to a reference point.
   static void AddWrapJump(const Perspect& view, const MvPoint& at, MvPoint& reference);
 

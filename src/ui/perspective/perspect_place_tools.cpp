@@ -122,19 +122,10 @@ class PlaceOnMeshTool final : public PlacementTool {
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
-    MrvI& scene = view.scene;
     if (press.Shift()) {
       // Shift picks what to place.
-      const PickHit hit = view.Pick(press.at);
-      scene.Begin();
-      const int kind = hit.kind == PickClass::Tracker ? (hit.part == 1 ? THING_SEED : THING_TRACKER)
-                       : hit.kind == PickClass::Extra ? THING_EXTRA
-                       : hit.kind == PickClass::Mesh || hit.kind == PickClass::Vertex ? THING_MESH
-                                                                                      : 0;
-      const ThingPtr thing = kind ? MakeThing(scene, kind, hit.item) : nullptr;
-      SelectThing(scene, thing.get());
-      scene.Accept("Select some thing");
-      scene.RedrawAll();
+      SelectHit(view, view.Pick(press.at), {PickClass::Tracker, PickClass::Extra, PickClass::Mesh, PickClass::Vertex},
+                "Select some thing");
       return false;
     }
     return Start(view, press);
@@ -205,11 +196,7 @@ class PlaceLinksTool final : public PlacementTool {
     MrvI& scene = view.scene;
     const PickHit hit = view.Pick(press.at);
     if (hit.kind == PickClass::Tracker) {
-      scene.Begin();
-      const ThingPtr thing = MakeThing(scene, THING_TRACKER, hit.item);
-      SelectThing(scene, thing.get());
-      scene.Accept("Select a tracker");
-      scene.RedrawAll();
+      SelectHit(view, hit, {PickClass::Tracker}, "Select a tracker");
       return false;
     }
     if ((hit.kind == PickClass::Mesh || hit.kind == PickClass::Vertex) &&
