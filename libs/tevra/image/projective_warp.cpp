@@ -9,6 +9,7 @@
 #include "kyrrel/linalg/bit_array.h"
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/common/threaded_worker.h"
+#include "tevra/image/pixel_channels.h"
 
 namespace {
 
@@ -21,52 +22,9 @@ void setBit(Kyr_Image* mask, int64_t row, int64_t column, int value) {
   kyr_bit_array_fill_part(&mask->bit_rows[row], static_cast<uint32_t>(column), 1, value);
 }
 
-int channelsOf(uint32_t format) {
-  switch (format) {
-    case KYR_FORMAT_GREY: return 1;
-    case KYR_FORMAT_RGB:
-    case KYR_FORMAT_BGR: return 3;
-    case KYR_FORMAT_RGBA:
-    case KYR_FORMAT_BGRA: return 4;
-    default: return 0;
-  }
-}
-
-/// A channel value normalised to 0..1 for the integer types.
-float channel(const Kyr_Image* image, int64_t row, int64_t column, int c) {
-  const unsigned char* line = kyr_image_row(image, row);
-  const size_t at = static_cast<size_t>(column) * channelsOf(image->format) + c;
-  switch (image->type) {
-    case KYR_UCHAR: return line[at] / 255.f;
-    case KYR_USHORT: return reinterpret_cast<const uint16_t*>(line)[at] / 65535.f;
-    case KYR_UINT: return static_cast<float>(reinterpret_cast<const uint32_t*>(line)[at] * 0x1p-32);
-    default: return reinterpret_cast<const float*>(line)[at];
-  }
-}
-
-void store(Kyr_Image* image, int64_t row, int64_t column, const float* values, int channels) {
-  unsigned char* line = kyr_image_row(image, row);
-  const int n = std::min(channels, channelsOf(image->format));
-  for (int c = 0; c < n; ++c) {
-    const size_t at = static_cast<size_t>(column) * channelsOf(image->format) + c;
-    const float v = values[c];
-    switch (image->type) {
-      case KYR_UCHAR: line[at] = static_cast<unsigned char>(std::clamp(v * 255.f + 0.5f, 0.f, 255.f)); break;
-      case KYR_USHORT:
-        reinterpret_cast<uint16_t*>(line)[at] = static_cast<uint16_t>(std::clamp(v * 65535.f + 0.5f, 0.f, 65535.f));
-        break;
-      case KYR_UINT:
-        reinterpret_cast<uint32_t*>(line)[at] =
-            static_cast<uint32_t>(std::clamp(static_cast<double>(v) * 0x1p32, 0.0, 4294967295.0));
-        break;
-      default: reinterpret_cast<float*>(line)[at] = v; break;
-    }
-  }
-}
-
 /// The sampled colour through the illumination transform; false for a kind the format has no meaning for.
 bool illuminate(const IlluminationTransform& t, uint32_t format, float* v) {
-  const int channels = channelsOf(format);
+  const int channels = iPixelChannels(format);
   const bool bgr = format == KYR_FORMAT_BGR || format == KYR_FORMAT_BGRA;
   const int colours = channels == 1 ? 1 : 3;
   switch (t.kind) {
@@ -140,12 +98,11 @@ Kyr_Bool bImageProjectiveWarp(const Kyr_Image* base, const Kyr_Image* selection,
     return 0;
   }
   const bool binary = source->type == KYR_BOOL;
-  if (!binary && (channelsOf(source->format) == 0 || channelsOf(dest->format) == 0)) {
+  if (!binary && (iPixelChannels(source->format) == 0 || iPixelChannels(dest->format) == 0)) {
     KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_FORMAT, kUnit, "", 0);
     return 0;
   }
-  if (!binary && source->type != KYR_UCHAR && source->type != KYR_USHORT && source->type != KYR_UINT &&
-      source->type != KYR_FLOAT) {
+  if (!binary && (!bPixelTypeHandled(source->type) || !bPixelTypeHandled(dest->type))) {
     KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_PIXEL_TYPE, kUnit, "", 0);
     return 0;
   }
@@ -204,7 +161,7 @@ Kyr_Bool bImageProjectiveWarp(const Kyr_Image* base, const Kyr_Image* selection,
                           kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(calibration(*sourceCamera), H),
                                               kyr_mat33_invert_s(calibration(*destCamera))),
                           destCamera->type == KYR_LINEAR_CAMERA && sourceCamera->type == KYR_LINEAR_CAMERA};
-  const int channels = binary ? 1 : channelsOf(source->format);
+  const int channels = binary ? 1 : iPixelChannels(source->format);
   const int64_t sw = static_cast<int64_t>(source->width), sh = static_cast<int64_t>(source->height);
   const Kyr_Image* fillMask = o.sourceRegionMask;
   int written = 0;
@@ -223,9 +180,9 @@ Kyr_Bool bImageProjectiveWarp(const Kyr_Image* base, const Kyr_Image* selection,
   auto fill = [&](int64_t r, int64_t c, std::pair<int64_t, int64_t> at) {
     if (at.first < 0 || binary) return false;
     float v[4];
-    for (int k = 0; k < channels; ++k) v[k] = channel(source, at.first, at.second, k);
+    for (int k = 0; k < channels; ++k) v[k] = fReadChannel(source, at.first, at.second, k);
     if (o.illumination) illuminate(*o.illumination, source->format, v);
-    store(dest, r - dest->offset_y, c - dest->offset_x, v, channels);
+    vWriteChannels(dest, r - dest->offset_y, c - dest->offset_x, v, channels);
     return true;
   };
 
@@ -263,14 +220,14 @@ Kyr_Bool bImageProjectiveWarp(const Kyr_Image* base, const Kyr_Image* selection,
       const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
       float v[4];
       for (int k = 0; k < channels; ++k)
-        v[k] = w00 * channel(source, ry, rx, k) + w01 * channel(source, ry, rx + 1, k) +
-               w10 * channel(source, ry + 1, rx, k) + w11 * channel(source, ry + 1, rx + 1, k);
+        v[k] = w00 * fReadChannel(source, ry, rx, k) + w01 * fReadChannel(source, ry, rx + 1, k) +
+               w10 * fReadChannel(source, ry + 1, rx, k) + w11 * fReadChannel(source, ry + 1, rx + 1, k);
       if (o.illumination && !illuminate(*o.illumination, source->format, v)) {
         KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
         if (count) *count += written;
         return 0;
       }
-      store(dest, r - dest->offset_y, c - dest->offset_x, v, channels);
+      vWriteChannels(dest, r - dest->offset_y, c - dest->offset_x, v, channels);
       ++written;
     }
     if (bHaldenAborted(callbacks)) break;

@@ -4,6 +4,7 @@
 
 #include "kyrrel/linalg/bit_array.h"
 #include "test_host.h"
+#include "tevra/image/down_resolution.h"
 #include "tevra/image/field_doubling.h"
 #include "tevra/image/threaded_smoothing.h"
 
@@ -59,6 +60,65 @@ TEST(TevraFieldDoubling, EveryLineOfAFieldBecomesTwo) {
   Kyr_Image* small = New(KYR_FORMAT_GREY, KYR_BOOL, 2, 720);
   EXPECT_FALSE(bDoubleHeightImage(field, small, frame, frameMask));
   kyr_image_free_va(field, mask, frame, frameMask, small, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+Kyr_Image* Filled(uint32_t type, int height, int width, float (*value)(int r, int c)) {
+  Kyr_Image* image = New(KYR_FORMAT_GREY, type, height, width);
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) {
+      if (type == KYR_FLOAT)
+        reinterpret_cast<float*>(kyr_image_row(image, r))[c] = value(r, c);
+      else
+        kyr_image_row(image, r)[c] = static_cast<unsigned char>(value(r, c));
+    }
+  return image;
+}
+
+TEST(TevraDownResolution, HalvesAndRefusesWhatItCannotDo) {
+  Kyr_Image* source = Filled(KYR_UCHAR, 30, 40, [](int r, int c) { return float((r * 7 + c * 3) % 200); });
+  Kyr_Image* half = pgiDownResImage(source, 15, 20, DOWNRES_HALVE, nullptr, 0);
+  ASSERT_TRUE(half);
+  const auto at = [&](int r, int c) { return int(kyr_image_row(source, r)[c]); };
+  for (int r = 0; r < 15; ++r)
+    for (int c = 0; c < 20; ++c) {
+      const int sum = at(2 * r, 2 * c) + at(2 * r, 2 * c + 1) + at(2 * r + 1, 2 * c) + at(2 * r + 1, 2 * c + 1);
+      EXPECT_NEAR(kyr_image_row(half, r)[c], sum / 4.0, 1.0) << r << " " << c;
+    }
+  EXPECT_FALSE(pgiDownResImage(source, 10, 13, DOWNRES_HALVE, nullptr, 0));     // not a factor of 2
+  EXPECT_FALSE(pgiDownResImage(source, 15, 20, 7, nullptr, 0));                 // no such method
+  EXPECT_FALSE(pgiDownResImage(source, 31, 20, DOWNRES_GAUSSIAN, nullptr, 1));  // larger than the source
+  EXPECT_FALSE(pgiDownResImage(source, 15, 20, DOWNRES_HALVE,
+                               half == nullptr ? nullptr : New(KYR_FORMAT_GREY, KYR_FLOAT, 15, 20), 0));
+  EXPECT_FALSE(pgiDownResImage(source, 10, 10, DOWNRES_SINC, nullptr, 4));  // factor 3 is odd
+  kyr_image_free_va(source, half, nullptr);
+}
+
+TEST(TevraDownResolution, GaussianAndSincKeepFlatAndLinearImages) {
+  Kyr_Image* flat = Filled(KYR_FLOAT, 64, 64, [](int, int) { return 0.25f; });
+  Kyr_Image* ramp = Filled(KYR_FLOAT, 64, 64, [](int, int c) { return float(c); });
+  for (const int size : {16, 20, 32}) {  // factors 4, 3.2 and 2
+    Kyr_Image* out = pgiDownResImage(flat, size, size, DOWNRES_GAUSSIAN, nullptr, 0.5f);
+    ASSERT_TRUE(out) << size;
+    Kyr_Image* line = pgiDownResImage(ramp, size, size, DOWNRES_GAUSSIAN, nullptr, 0.5f);
+    ASSERT_TRUE(line) << size;
+    for (int j = 0; j < size; ++j) {
+      EXPECT_NEAR(reinterpret_cast<float*>(kyr_image_row(out, size / 2))[j], 0.25f, 1e-6) << size << " " << j;
+      // Away from the edges the output is the ramp at its sample's centre.
+      const double centre = (2.0 * j + 1) * 64 / (2.0 * size) - 0.5;
+      if (j > 2 && j < size - 3) {
+        EXPECT_NEAR(reinterpret_cast<float*>(kyr_image_row(line, size / 2))[j], centre, 0.02) << size << " " << j;
+      }
+    }
+    kyr_image_free_va(out, line, nullptr);
+  }
+  Kyr_Image* sinc = pgiDownResImage(flat, 16, 16, DOWNRES_SINC, nullptr, 8);
+  ASSERT_TRUE(sinc);
+  for (int j = 0; j < 16; ++j) EXPECT_NEAR(reinterpret_cast<float*>(kyr_image_row(sinc, 8))[j], 0.25f, 1e-5) << j;
+  kyr_image_free_va(flat, ramp, sinc, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,185 @@
+#include "tevra/image/down_resolution.h"
+
+#include <cmath>
+#include <vector>
+
+#include "kyrrel/filter/filter.h"
+#include "kyrrel/image/image_extract.h"
+#include "kyrrel/linalg/kyr_err.h"
+#include "tevra/image/pixel_channels.h"
+
+namespace {
+
+constexpr const char* kUnit = "halden/image/down_resolution";
+
+/// Gaussian taps per output sample along one direction, not normalised: one shared set when the source size is a
+/// whole multiple of the output size, else one set per output sample centred on its own position.
+std::vector<std::vector<float>> createMasks(int taps, int count, int sourceSize, float sigma) {
+  const double c = sigma != 0 ? 1.0 / (2.0 * sigma * sigma) : 1.0;
+  const int R = taps / 2;
+  std::vector<std::vector<float>> masks(count, std::vector<float>(taps));
+  if (sourceSize % count == 0) {
+    const bool even = (sourceSize / count) % 2 == 0;
+    for (int k = 0; k < taps; ++k) {
+      const double d = even ? k - R + 0.5 : k - R;
+      masks[0][k] = even && k == taps - 1 ? 0.f : static_cast<float>(std::exp(-c * d * d));
+    }
+    for (int o = 1; o < count; ++o) masks[o] = masks[0];
+    return masks;
+  }
+  for (int o = 0; o < count; ++o) {
+    const double position = (2.0 * o + 1) * sourceSize / (2.0 * count);
+    const double phase = position - static_cast<int64_t>((2 * int64_t(o) + 1) * sourceSize / (2 * int64_t(count)));
+    for (int k = 0; k < taps; ++k) {
+      const double d = k - R + 0.5 - phase;
+      masks[o][k] = static_cast<float>(std::exp(-c * d * d));
+    }
+  }
+  return masks;
+}
+
+bool checkPixels(const Kyr_Image* image, const char* name) {
+  if (iPixelChannels(image->format) == 0) {
+    KYR_ERR_NEW(name, KYR_ERR_FORMAT, kUnit, "", 0);
+    return false;
+  }
+  if (!bPixelTypeHandled(image->type)) {
+    KYR_ERR_NEW(name, KYR_ERR_PIXEL_TYPE, kUnit, "", 0);
+    return false;
+  }
+  return true;
+}
+
+/// Every output pixel is the weighted mean of the source pixels under its taps that lie inside the source.
+template <typename Weight>
+void resample(const Kyr_Image* source, Kyr_Image* destination, int tapsY, int tapsX, const Weight& weight,
+              ChannelRounding rounding) {
+  const int channels = iPixelChannels(source->format);
+  const int64_t SH = static_cast<int64_t>(source->height), SW = static_cast<int64_t>(source->width);
+  for (int i = 0; i < static_cast<int>(destination->height); ++i)
+    for (int j = 0; j < static_cast<int>(destination->width); ++j) {
+      const int64_t r0 = weight.firstRow(i), c0 = weight.firstColumn(j);
+      double sum[4] = {0, 0, 0, 0}, total = 0;
+      for (int t = static_cast<int>(std::max<int64_t>(0, -r0)); t < std::min<int64_t>(tapsY, SH - r0); ++t)
+        for (int u = static_cast<int>(std::max<int64_t>(0, -c0)); u < std::min<int64_t>(tapsX, SW - c0); ++u) {
+          const double w = weight(i, j, t, u);
+          for (int k = 0; k < channels; ++k) sum[k] += w * fReadChannel(source, r0 + t, c0 + u, k);
+          total += w;
+        }
+      if (!(total > 0)) continue;
+      float value[4];
+      for (int k = 0; k < channels; ++k) value[k] = static_cast<float>(sum[k] / total);
+      vWriteChannels(destination, i, j, value, channels, rounding);
+    }
+}
+
+}  // namespace
+
+Kyr_Image* pgiDownResImage(const Kyr_Image* source, int height, int width, int method, Kyr_Image* destination,
+                           float parameter) {
+  if (!source || height <= 0 || width <= 0 || static_cast<int64_t>(source->height) < height ||
+      static_cast<int64_t>(source->width) < width) {
+    KYR_ERR_NEW("pgiDownResImage", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
+    return nullptr;
+  }
+  if (!destination) {
+    destination =
+        kyr_image_form_gen(nullptr, source->format, source->type, height, width,
+                           kyr_image_min_stride(source->format, source->type, width, 4), 1, nullptr, 0, nullptr, 0);
+    if (!destination) {
+      KYR_ERR("pgiDownResImage", KYR_ERR_FAILED, kUnit, "", 0);
+      return nullptr;
+    }
+  } else if (destination->format != source->format || destination->type != source->type ||
+             destination->width != static_cast<uint64_t>(width) ||
+             destination->height != static_cast<uint64_t>(height)) {
+    KYR_ERR_NEW("pgiDownResImage", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
+    return nullptr;
+  }
+  switch (method) {
+    case DOWNRES_SINC: return pgiDownResImageSinc(source, destination, parameter);
+    case DOWNRES_GAUSSIAN: return pgiDownResImageGaussian(source, destination, parameter);
+    case DOWNRES_HALVE: {
+      const uint64_t q = source->width / width;
+      if (width * q != source->width || height * q != source->height || q != 2) {
+        KYR_ERR_NEW("pgiDownResImage", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
+        return nullptr;
+      }
+      if (!kyr_image_halve_size(source, destination)) {
+        KYR_ERR("pgiDownResImage", KYR_ERR_FAILED, kUnit, "", 0);
+        return nullptr;
+      }
+      return destination;
+    }
+    default: KYR_ERR_NEW("pgiDownResImage", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0); return nullptr;
+  }
+}
+
+Kyr_Image* pgiDownResImageGaussian(const Kyr_Image* source, Kyr_Image* destination, float sigmaScale) {
+  if (!checkPixels(source, "pgiDownResImageGaussian")) return nullptr;
+  const int SW = static_cast<int>(source->width), SH = static_cast<int>(source->height);
+  const int DW = static_cast<int>(destination->width), DH = static_cast<int>(destination->height);
+  auto direction = [&](int S, int D, float& sigma) {
+    if (S == D) return sigma = 0, 1;
+    sigma = static_cast<float>(S) * sigmaScale / D;
+    return 2 * static_cast<int>(4 * sigma + 0.5f) + 1;
+  };
+  float sigmaX = 0, sigmaY = 0;
+  const int tapsX = direction(SW, DW, sigmaX), tapsY = direction(SH, DH, sigmaY);
+  const auto columns = createMasks(tapsX, DW, SW, sigmaX), rows = createMasks(tapsY, DH, SH, sigmaY);
+  kyr_image_fill_zero(destination);
+  struct Weight {
+    const std::vector<std::vector<float>>&rows, &columns;
+    int SH, DH, SW, DW, tapsY, tapsX;
+    int64_t firstRow(int i) const { return (2 * int64_t(i) + 1) * SH / (2 * int64_t(DH)) - tapsY / 2; }
+    int64_t firstColumn(int j) const { return (2 * int64_t(j) + 1) * SW / (2 * int64_t(DW)) - tapsX / 2; }
+    double operator()(int i, int j, int t, int u) const { return double(rows[i][t]) * columns[j][u]; }
+  } weight{rows, columns, SH, DH, SW, DW, tapsY, tapsX};
+  resample(source, destination, tapsY, tapsX, weight, ChannelRounding::Nearest);
+  return destination;
+}
+
+Kyr_Image* pgiDownResImageSinc(const Kyr_Image* source, Kyr_Image* destination, float kernelWidth) {
+  if (!checkPixels(source, "pgiDownResImageSinc") || source->type == KYR_UINT) {
+    if (source->type == KYR_UINT) KYR_ERR_NEW("pgiDownResImageSinc", KYR_ERR_PIXEL_TYPE, kUnit, "", 0);
+    return nullptr;
+  }
+  const uint64_t w = destination->width, h = destination->height;
+  // A source that does not divide evenly is cut, centred, to the largest multiples of twice the output size.
+  uint64_t W = source->width, H = source->height, x0 = 0, y0 = 0;
+  if (W % w != 0 || H % h != 0) {
+    const uint64_t cw = W / (2 * w) * 2 * w, ch = H / (2 * h) * 2 * h;
+    x0 = (W - cw) / 2, y0 = (H - ch) / 2, W = cw, H = ch;
+  }
+  if (W == 0 || H == 0 || W % (2 * w) != 0 || H % (2 * h) != 0 || W / w != H / h) {
+    KYR_ERR_NEW("pgiDownResImageSinc", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
+    return nullptr;
+  }
+  const int B = static_cast<int>(H / h);
+  const int half = static_cast<int>(kernelWidth / 2 + 0.5f), n = 2 * half;
+  std::vector<float> M(static_cast<size_t>(n) * n);
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b) {
+      const float d = std::sqrt(float((a - half + 0.5f) * (a - half + 0.5f) + (b - half + 0.5f) * (b - half + 0.5f)));
+      const double t = 2 * d / kernelWidth;
+      const double window = t < 1 ? 0.42 + 0.5 * std::cos(M_PI * t) + 0.08 * std::cos(2 * M_PI * t) : 0;
+      M[static_cast<size_t>(a) * n + b] = static_cast<float>(std::sin(M_PI * d / B) / d * window);
+    }
+  Kyr_Image* cut = kyr_image_extract_q(source, static_cast<int32_t>(y0), static_cast<int32_t>(x0), H, W, source->format,
+                                       source->type, 0, nullptr);
+  if (!cut) {
+    KYR_ERR("pgiDownResImageSinc", KYR_ERR_FAILED, kUnit, "", 0);
+    return nullptr;
+  }
+  kyr_image_fill_zero(destination);
+  struct Weight {
+    const std::vector<float>& M;
+    int B, half, n;
+    int64_t firstRow(int i) const { return int64_t(i) * B + B / 2 - half; }
+    int64_t firstColumn(int j) const { return int64_t(j) * B + B / 2 - half; }
+    double operator()(int, int, int a, int b) const { return M[static_cast<size_t>(a) * n + b]; }
+  } weight{M, B, half, n};
+  resample(cut, destination, n, n, weight, ChannelRounding::Truncate);
+  kyr_image_free_va(cut, nullptr);
+  return destination;
+}
