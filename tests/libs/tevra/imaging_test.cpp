@@ -91,10 +91,10 @@ TEST(TevraDownResolution, HalvesAndRefusesWhatItCannotDo) {
   EXPECT_FALSE(pgiDownResImage(source, 10, 13, DOWNRES_HALVE, nullptr, 0));     // not a factor of 2
   EXPECT_FALSE(pgiDownResImage(source, 15, 20, 7, nullptr, 0));                 // no such method
   EXPECT_FALSE(pgiDownResImage(source, 31, 20, DOWNRES_GAUSSIAN, nullptr, 1));  // larger than the source
-  EXPECT_FALSE(pgiDownResImage(source, 15, 20, DOWNRES_HALVE,
-                               half == nullptr ? nullptr : New(KYR_FORMAT_GREY, KYR_FLOAT, 15, 20), 0));
+  Kyr_Image* wrongType = New(KYR_FORMAT_GREY, KYR_FLOAT, 15, 20);
+  EXPECT_FALSE(pgiDownResImage(source, 15, 20, DOWNRES_HALVE, wrongType, 0));
   EXPECT_FALSE(pgiDownResImage(source, 10, 10, DOWNRES_SINC, nullptr, 4));  // factor 3 is odd
-  kyr_image_free_va(source, half, nullptr);
+  kyr_image_free_va(source, half, wrongType, nullptr);
 }
 
 TEST(TevraDownResolution, GaussianAndSincKeepFlatAndLinearImages) {
