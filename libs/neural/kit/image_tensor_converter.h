@@ -154,6 +154,15 @@ class AlternatingTensors {
   std::shared_ptr<BackendTensor> tensor0_, tensor1_;
 };
 
+}  // namespace ML
+
+namespace YOLO7 {
+class Detector;
+struct Detection;
+}  // namespace YOLO7
+
+namespace ML {
+
 /// The state shared by every model object of one model context.
 class ModelCommon {
  public:
@@ -167,10 +176,15 @@ class ModelCommon {
                          Ptr<Image> destinationDescription, std::shared_ptr<BackendTensor> destination);
   const std::shared_ptr<ModelContext>& context() const { return context_; }
   ImageTensorConverter& converter() { return converter_; }
+  /// One face detector a name for every model of the context, made on first use; only "fd0" exists.
+  std::shared_ptr<YOLO7::Detector> getDetector(const std::string& name);
+  /// The faces of the whole image, in its coordinates, each with `frame`. The caller holds the backend lock.
+  std::vector<YOLO7::Detection> runDetector(const std::string& name, Ptr<Image> image, int frame);
 
  private:
   std::shared_ptr<ModelContext> context_;
   ImageTensorConverter converter_;
+  std::unordered_map<std::string, std::shared_ptr<YOLO7::Detector>> detectors_;
 };
 
 }  // namespace ML

@@ -123,6 +123,36 @@ void writePointTracker(const std::filesystem::path& folder, const std::string& i
         "  return out\n");
 }
 
+void writeFaceDetector(const std::filesystem::path& folder, const std::string& id) {
+  write(folder / (id + "_detector.pt"),
+        "def forward(self, x):\n"
+        "  idx = torch.nonzero(x[0, 0] > 0.5)\n"
+        "  n = (x.size(2) // 64) * (x.size(3) // 64) * 255\n"
+        "  out = torch.zeros(1, n, 21)\n"
+        "  count = torch.zeros(1)\n"
+        "  if idx.size(0) > 0:\n"
+        "    y0 = float(idx[:, 0].min().item())\n"
+        "    y1 = float(idx[:, 0].max().item()) + 1.0\n"
+        "    x0 = float(idx[:, 1].min().item())\n"
+        "    x1 = float(idx[:, 1].max().item()) + 1.0\n"
+        "    w = x1 - x0\n"
+        "    h = y1 - y0\n"
+        "    out[0, 0, 0] = x0\n"
+        "    out[0, 0, 1] = y0\n"
+        "    out[0, 0, 2] = x1\n"
+        "    out[0, 0, 3] = y1\n"
+        "    out[0, 0, 4] = 0.9\n"
+        "    fx = [0.3, 0.7, 0.5, 0.35, 0.65]\n"
+        "    fy = [0.35, 0.35, 0.55, 0.75, 0.75]\n"
+        "    for k in range(5):\n"
+        "      out[0, 0, 6 + 3 * k] = x0 + fx[k] * w\n"
+        "      out[0, 0, 7 + 3 * k] = y0 + fy[k] * h\n"
+        "      out[0, 0, 8 + 3 * k] = 0.8\n"
+        "    count[0] = 1.0\n"
+        "  return (out, count)\n");
+  write(folder / (id + "_nms.pt"), "def forward(self, c):\n  return c[0, 0:256, :].contiguous()\n");
+}
+
 void writeImageHelpers(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder / "imgcvt");
   write(folder / "imgcvt/HWC-U8-RGB_TO_CHW-F32-RGB.pt",

@@ -40,6 +40,10 @@ void writeUpresSampler(const std::filesystem::path& file);
 /// its query's (visibility and confidence logits 5).
 void writePointTracker(const std::filesystem::path& folder, const std::string& id);
 
+/// A face detector "<id>_detector" and its suppression "<id>_nms": the box of the pixels whose red is above one
+/// half, score 0.9, with eyes, nose and mouth at fixed places of the box; the suppression keeps the first 256 rows.
+void writeFaceDetector(const std::filesystem::path& folder, const std::string& id);
+
 /// Runs the module of `file` on float inputs of the given shapes; returns each output's values.
 std::vector<std::vector<float>> runDirect(const std::filesystem::path& file,
                                           const std::vector<std::vector<float>>& inputs,

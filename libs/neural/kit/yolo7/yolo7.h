@@ -1,0 +1,150 @@
+// The YOLO7 object detector: detection and suppression of one frame run once and are kept in the host's cache; the
+// render then follows faces with the multi-object tracker or smooths detections over a window of frames, and the
+// object type (faces with five landmarks, licence plates with four corners) writes the results JSON and the mask.
+#pragma once
+
+#include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/model_base.h"
+#include "neural/kit/yolo7/detection.h"
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+namespace YOLO7 {
+
+/// Host parameters and layers of the detection targets.
+enum HostParam : int32_t {
+  PARAM_SCALE_X = 500,
+  PARAM_SCALE_Y = 501,
+  PARAM_TRACKING_MODE = 502,
+  PARAM_SMOOTHING_MODE = 503,
+  PARAM_TRACKING_START_FRAME = 504,
+  PARAM_SMOOTHING_LEVEL = 505,
+  PARAM_SEGMENTATION_MODEL = 506,
+  PARAM_EXEC_SHAPE_BY_ASPECT = 507,
+  PARAM_EMBEDDINGS = 508,
+  BUFFER_RESULTS_JSON = 234,
+  IMAGE_MASK = 0,
+  IMAGE_COLORIZED = 1,
+};
+
+struct RenderState {
+  RenderState(ML::Plugin::Host& host, void* renderContext, const ModelInfo& info, ML::Plugin::Target target,
+              const std::unordered_map<std::string, std::shared_ptr<ObjectTypeBase>>& objectTypes, bool prefetchInputs);
+
+  ML::Ptr<ML::String> getObjStateCacheKey(int frame) const;
+  ML::Ptr<ML::String> getNmsCacheKey(int frame) const;
+  void loadInputImage(int frame);
+  ML::Ptr<ML::Image> fetchInputImage(int frame) const;
+  bool tracking() const { return trackerConfig.tracking_mode == 1 || trackerConfig.tracking_mode == 2; }
+  /// The Gaussian window of smoothing without tracking: 3 to 9 frames.
+  int smoothingWindow() const;
+
+  ML::Plugin::Host& host;
+  void* renderContext;
+  std::pair<int, int> execShape{0, 0};
+  std::shared_ptr<ObjectTypeBase> objectType;
+  ML::Tracking::TrackerConfiguration trackerConfig;
+  int trackingStartFrame = 0;
+  float smoothingLevel = 0;
+  int frameIdx = 0;
+  ML::Ptr<ML::Buffer> jsonOutput;
+  ML::Ptr<ML::Image> maskOutput, colorizedOutput;
+  ML::Image::Rect roi{};
+  std::vector<int> framesToDetect, framesToTrack;
+  ML::InputFrames inputFrames;
+  std::unordered_map<int, ML::Ptr<ML::Buffer>> cachedNmsResults;
+  std::unordered_map<int, std::shared_ptr<ML::Tracking::TrackerState>> cachedTrackerStates;
+  const ModelInfo& modelInfo;
+  int detectionRowLength = 0;
+  size_t detectionRowBytes = 0, nmsBufferBytes = 0;
+  float scaleX = 1, scaleY = 1;
+  bool prefetchInputs = false;
+  std::set<int> requestedFrames;
+
+ private:
+  void lookUpDetections(int frame);
+};
+
+/// Scratch tensors of the detector at one execution shape.
+struct TempState {
+  TempState(ML::ModelContext& context, int execH, int execW, int rowLength);
+  ML::Ptr<ML::Image> inputDescription;
+  std::shared_ptr<ML::BackendTensor> input, candidates, count, nmsOutput;
+};
+
+class Context : public ModelBase {
+ public:
+  Context(std::shared_ptr<ML::ModelContext> modelContext, std::shared_ptr<ML::ModelCommon> modelCommon);
+  void render(ML::Plugin::Host& host, void* renderContext, bool prefetchInputs, const ModelInfo& info,
+              ML::Plugin::Target target) override;
+
+  template <class T>
+  void registerObjectType() {
+    auto type = std::make_shared<T>();
+    objectTypes[type->typeName] = type;
+  }
+  std::vector<Detection> getDetections(RenderState& state, int frame);
+  std::shared_ptr<ML::Tracking::TrackerState> getNextTrackerState(
+      const RenderState& state, int frame, const std::shared_ptr<ML::Tracking::TrackerState>& previous);
+  std::shared_ptr<ML::Tracking::KalmanFilterBackendResources> getKalmanBackend(const RenderState& state);
+  std::shared_ptr<ML::Tracking::ReIdBackendResources> getReIdBackend(const RenderState& state);
+
+  ML::DataType dataType;
+
+ private:
+  /// Runs the detector and suppression on the frame's region into the buffer of 256 rows.
+  void getDetectionsNMS(const ML::Ptr<ML::Buffer>& buffer, RenderState& state, int frame);
+  std::shared_ptr<TempState> getTempState(const RenderState& state);
+  void getModels(const RenderState& state);
+  void addAppearance(const RenderState& state, int frame, const std::vector<Detection>& detections,
+                     std::vector<ML::Tracking::TrackedObjectReading>& readings);
+
+  std::unordered_map<std::string, std::shared_ptr<ObjectTypeBase>> objectTypes;
+  std::string tempStateKey;
+  std::shared_ptr<TempState> tempState;
+  std::string modelsKey;
+  std::shared_ptr<ML::BackendModel> detectorModel, nmsModel;
+  std::mutex renderMutex;
+  std::shared_ptr<ML::Tracking::KalmanFilterBackendResources> kalmanBackend;
+  std::shared_ptr<ML::Tracking::ReIdBackendResources> reIdBackend;
+};
+
+class Face : public ObjectTypeBase {
+ public:
+  static constexpr const char* name = "face";
+  static const char* const keypointNames[5];
+  Face() : ObjectTypeBase(name, 5, 0.25f) {}
+  nlohmann::json process(RenderState& state, const std::vector<Detection>& detections) override;
+  nlohmann::json process(RenderState& state, const ML::Tracking::TrackedObjects& objects) override;
+  nlohmann::json process(RenderState& state, const std::vector<std::vector<Detection>>& chains) override;
+  ML::Tracking::TrackedObjectReading getTrackerReading(const RenderState& state, const Detection& detection) override;
+
+  /// The oval around a face: the box's centre and half-size by the scales, turned by the line of the eyes.
+  static ovalRecord ovalOf(const Detection& detection, float scaleX, float scaleY);
+  static nlohmann::json getKeypointsJSON(const std::vector<Keypoint>& keypoints);
+  static void drawOvals(const ML::Ptr<ML::Image>& image, const std::vector<ovalRecord>& ovals);
+  static nlohmann::json convertOvalsToJSON(const std::vector<ovalRecord>& ovals,
+                                           const std::vector<ML::Image::Rect>& boxes, const nlohmann::json& scores,
+                                           const nlohmann::json& keypoints, const std::vector<int>& ids);
+};
+
+class LicensePlate : public ObjectTypeBase {
+ public:
+  static constexpr const char* name = "lp";
+  LicensePlate() : ObjectTypeBase(name, 4, 0.2f) {}
+  nlohmann::json process(RenderState& state, const std::vector<Detection>& detections) override;
+  nlohmann::json process(RenderState& state, const ML::Tracking::TrackedObjects& objects) override;
+  nlohmann::json process(RenderState& state, const std::vector<std::vector<Detection>>& chains) override;
+  ML::Tracking::TrackedObjectReading getTrackerReading(const RenderState& state, const Detection& detection) override;
+
+  /// The corners TL, TR, BR, BL, enlarged about the centre along the plate's own edges.
+  static std::array<Keypoint, 4> cornersOf(const Detection& detection, float scaleX, float scaleY);
+};
+
+/// (centre x, centre y, larger side) of a detection's box.
+std::vector<float> get_position_and_scale(const Detection& detection);
+
+}  // namespace YOLO7

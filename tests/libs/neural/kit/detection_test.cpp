@@ -1,0 +1,227 @@
+// The object detector on frames of a bright square, alone, tracked and smoothed, and its object types.
+#include "libs/neural/kit/kit_fixture.h"
+#include "libs/neural/kit/torch/test_models.h"
+#include "neural/kit/image_imp.h"
+#include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/model_context.h"
+#include "neural/kit/tracking/chain_smoothing.h"
+#include "neural/kit/yolo7/rasterize.h"
+#include "neural/kit/yolo7/yolo7.h"
+#include "support/libs/bin_folder.h"
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+constexpr int kSize = 128, kSide = 32;
+
+/// A shot of a bright square that moves 4 pixels right a frame from (20, 40).
+class SquareHost : public test_host::Host {
+ public:
+  int32_t getCurrentFrameIdx(void*) override { return current; }
+  float getFloatParam(void*, int32_t id, int32_t) override {
+    if (id == YOLO7::PARAM_SCALE_X || id == YOLO7::PARAM_SCALE_Y) return 1.0f;
+    return id == YOLO7::PARAM_SMOOTHING_LEVEL ? smoothingLevel : -1.0f;
+  }
+  int32_t getIntParam(void* ctx, int32_t id, int32_t index) override {
+    if (id == YOLO7::PARAM_TRACKING_MODE) return trackingMode;
+    if (id == YOLO7::PARAM_SMOOTHING_MODE) return smoothingMode;
+    if (id == YOLO7::PARAM_TRACKING_START_FRAME) return startFrame;
+    if (id == YOLO7::PARAM_EXEC_SHAPE_BY_ASPECT || id == YOLO7::PARAM_EMBEDDINGS) return 0;
+    return test_host::Host::getIntParam(ctx, id, index);
+  }
+  ML::Result<ML::Image::Rect> getROI(void*, int32_t) override {
+    return ML::Result<ML::Image::Rect>::Success({0, 0, kSize, kSize});
+  }
+  ML::Result<ML::Ptr<ML::Image>> getInputImage(void*, int32_t frame, ML::Image::Rect, ML::Plugin::Layer) override {
+    fetched.insert(frame);
+    auto image = ML::makeOwnedImage({0, 0, kSize, kSize}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
+    auto* pixels = static_cast<uint8_t*>(image->getData());
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const bool inside = x >= Left(frame) && x < Left(frame) + kSide && y >= 40 && y < 40 + kSide;
+        for (int c = 0; c < 3; ++c) pixels[(size_t(y) * kSize + size_t(x)) * 3 + size_t(c)] = inside ? 230 : 20;
+      }
+    return ML::Result<ML::Ptr<ML::Image>>::Success(image);
+  }
+  ML::Result<ML::Ptr<ML::Buffer>> getOutputBuffer(void*, int32_t, ML::Plugin::BufferLayer layer) override {
+    return ML::Result<ML::Ptr<ML::Buffer>>::Success(layer == YOLO7::BUFFER_RESULTS_JSON ? json : nullptr);
+  }
+  ML::Result<ML::Ptr<ML::Image>> getOutputImage(void*, int32_t, ML::Plugin::Layer layer) override {
+    return ML::Result<ML::Ptr<ML::Image>>::Success(layer == YOLO7::IMAGE_MASK ? mask : nullptr);
+  }
+  void setProgress(void*, float fraction) override { progress.push_back(fraction); }
+
+  static int Left(int frame) { return 20 + 4 * std::clamp(frame, 0, 15); }
+  nlohmann::json result() const { return nlohmann::json::parse(static_cast<const char*>(json->getData())); }
+
+  int current = 0, trackingMode = 0, smoothingMode = 0, startFrame = 0;
+  float smoothingLevel = 1.0f;
+  ML::Ptr<ML::Buffer> json{new ML::BufferImp};
+  ML::Ptr<ML::Image> mask;
+  std::set<int> fetched;
+  std::vector<float> progress;
+};
+
+class Detection : public kit_fixture::KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    test_models::writeImageHelpers(models);
+    test_models::writeFaceDetector(models, "y7-1");
+    test_models::writeKalman(models / "kalman_cv.pt");
+    context = std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
+                                                 BinFolder() + "/libNeuralBackend_coreml.so");
+    common = std::make_shared<ML::ModelCommon>(context);
+    model = std::make_unique<YOLO7::Context>(context, common);
+    request.mode = 4;
+  }
+  void TearDown() override {
+    model.reset();
+    common.reset();
+    context.reset();
+    KitTest::TearDown();
+  }
+  nlohmann::json Render(int frame) {
+    shot.current = frame;
+    model->render(shot, &request, false, info, ML::Plugin::Target(6));
+    return shot.result();
+  }
+
+  ModelInfo info{kit_fixture::modelEntry(
+      "y7", "",
+      {{"object_type", "face"},
+       {"execShapes", {{kSize, kSize}}},
+       {"tracking_config",
+        {{"kalman_name", "kalman_cv"}, {"reid_name", "reid"}, {"reid_execH", 112}, {"reid_execW", 112}}}})};
+  std::shared_ptr<ML::ModelContext> context;
+  std::shared_ptr<ML::ModelCommon> common;
+  std::unique_ptr<YOLO7::Context> model;
+  SquareHost shot;
+  test_host::Request request;
+};
+
+TEST_F(Detection, FindsTheFaceAndDrawsItsOval) {
+  shot.mask = ML::makeOwnedImage({0, 0, kSize, kSize}, ML::Image::R, ML::Image::HWC, ML::DataType::U8);
+  const nlohmann::json result = Render(2);
+  ASSERT_EQ(result["objects"].size(), 1u);
+  const auto& face = result["objects"][0];
+  EXPECT_EQ(face["type"], "face");
+  EXPECT_EQ(face["id"], -1);
+  EXPECT_EQ(face["bbox"], (nlohmann::json{28, 40, 60, 72}));
+  EXPECT_NEAR(face["score"].get<float>(), 0.9f, 1e-6f);
+  EXPECT_EQ(face["keypoints"].size(), 5u);
+  EXPECT_EQ(face["keypoints"][2]["name"], "nose");
+  EXPECT_NEAR(face["oval"]["center"][0].get<float>(), 44.0f, 1e-4f);
+  EXPECT_NEAR(face["oval"]["radius"][1].get<float>(), 16.0f, 1e-4f);
+  EXPECT_NEAR(face["oval"]["angle"].get<float>(), 0.0f, 1e-6f);
+  const auto* mask = static_cast<const uint8_t*>(shot.mask->getData());
+  EXPECT_EQ(mask[56 * kSize + 44], 255);
+  EXPECT_EQ(mask[40 * kSize + 28], 0);  // the box's corner lies outside the oval
+  EXPECT_EQ(mask[10 * kSize + 10], 0);
+  // A second render of the frame detects nothing again: its result comes from the host's cache.
+  const size_t stored = shot.cache.size();
+  Render(2);
+  EXPECT_EQ(shot.cache.size(), stored);
+}
+
+TEST_F(Detection, TrackingKeepsTheIdAndResumesFromTheNearestCachedState) {
+  shot.trackingMode = 1;
+  shot.startFrame = 0;
+  nlohmann::json result = Render(3);
+  ASSERT_EQ(result["objects"].size(), 1u);
+  EXPECT_EQ(result["objects"][0]["id"], 1);
+  EXPECT_EQ(shot.progress, (std::vector<float>{0, 0.25f, 0.5f, 0.75f, 1.0f}));
+  shot.progress.clear();
+  result = Render(5);
+  EXPECT_EQ(result["objects"][0]["id"], 1);
+  // Frames 4 and 5 only, from the state of frame 3.
+  EXPECT_EQ(shot.progress, (std::vector<float>{0, 0.5f, 1.0f}));
+  EXPECT_EQ(result["objects"][0]["bbox"], (nlohmann::json{40, 40, 72, 72}));
+  shot.progress.clear();
+  Render(5);
+  EXPECT_TRUE(shot.progress.empty());
+}
+
+TEST_F(Detection, GaussianSmoothingAveragesAWindowOfFrames) {
+  shot.smoothingMode = 1;
+  shot.smoothingLevel = 1.0f;  // five frames
+  const nlohmann::json result = Render(6);
+  ASSERT_EQ(result["objects"].size(), 1u);
+  // Steady motion: the weighted mean centre is the centre at the frame.
+  EXPECT_NEAR(result["objects"][0]["oval"]["center"][0].get<float>(), 20 + 24 + 16, 1e-3f);
+  EXPECT_EQ(shot.fetched, (std::set<int>{4, 5, 6, 7, 8}));
+}
+
+TEST_F(Detection, RequestChecks) {
+  shot.trackingMode = 1;
+  shot.smoothingMode = 1;
+  EXPECT_THROW(Render(0), ML::Exception);
+  shot.trackingMode = 0;
+  shot.smoothingMode = 2;
+  EXPECT_THROW(Render(0), ML::Exception);
+  shot.smoothingMode = 1;
+  shot.smoothingLevel = 3;
+  EXPECT_THROW(Render(0), ML::Exception);
+  shot.smoothingMode = 0;
+  shot.mask = ML::makeOwnedImage({0, 0, kSize, kSize}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
+  EXPECT_THROW(Render(0), ML::Exception);
+}
+
+TEST(DetectionPieces, PlatesGrowAlongTheirOwnEdges) {
+  YOLO7::Detection plate;
+  plate.x1 = 100, plate.y1 = 50, plate.x2 = 200, plate.y2 = 70;
+  plate.keypoints = {{100, 50, 1}, {200, 50, 1}, {200, 70, 1}, {100, 70, 1}};
+  const auto grown = YOLO7::LicensePlate::cornersOf(plate, 1.5f, 1.5f);
+  EXPECT_FLOAT_EQ(grown[0].x, 50);
+  EXPECT_FLOAT_EQ(grown[0].y, 40);
+  EXPECT_FLOAT_EQ(grown[2].x, 250);
+  EXPECT_FLOAT_EQ(grown[2].y, 80);
+  const auto same = YOLO7::LicensePlate::cornersOf(plate, 1, 1);
+  EXPECT_FLOAT_EQ(same[1].x, 200);
+  plate.keypoints.pop_back();
+  EXPECT_THROW(YOLO7::LicensePlate::cornersOf(plate, 1, 1), ML::Exception);
+}
+
+TEST(DetectionPieces, ChainsMatchByDistanceAndScale) {
+  using ML::Tracking::Smoothing::match_detections;
+  EXPECT_EQ(match_detections({{0, 0, 10}}, {{90, 0, 20}}).size(), 1u);
+  EXPECT_TRUE(match_detections({{0, 0, 80}}, {{150, 0, 120}}).empty());
+  // The nearer of two detections joins the chain; the other starts its own.
+  const auto matches = match_detections({{50, 0, 10}, {5, 0, 10}}, {{0, 0, 10}});
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(matches.begin()->first, 1);
+
+  // A face seen one frame before and after the current one is interpolated there; one seen only later is left out.
+  const std::vector<int> frames{0, 1, 2};
+  const auto chains = ML::Tracking::Smoothing::buildSmoothedChains<YOLO7::Detection>(
+      frames, 1,
+      [](int f) {
+        std::vector<YOLO7::Detection> found;
+        if (f != 1) found.push_back({10.0f * f, 0, 10.0f * f + 10, 10, 0.9f, 0, {}, f});
+        if (f == 2) found.push_back({500, 500, 510, 510, 0.9f, 0, {}, f});
+        return found;
+      },
+      YOLO7::get_position_and_scale, YOLO7::Detection::lerp);
+  ASSERT_EQ(chains.size(), 1u);
+  EXPECT_FLOAT_EQ(chains[0][1].x1, 10);
+  EXPECT_EQ(chains[0][1].frame, -1);
+}
+
+TEST(DetectionPieces, RasterisedOvalCoversItsArea) {
+  const auto runs = YOLO7::ovalListToRaster({{50, 40, 20, 10, 0.5f}}, 100, 80);
+  double area = 0;
+  for (const auto& run : runs) {
+    EXPECT_GT(run.coverage, 0.0f);
+    EXPECT_LE(run.coverage, 1.0f);
+    area += run.coverage * (run.end - run.begin);
+  }
+  EXPECT_NEAR(area, M_PI * 20 * 10, 0.02 * M_PI * 200);
+  const auto square = YOLO7::polygonListToRaster({4}, {10, 10, 20, 10, 20, 20, 10, 20}, 40, 40);
+  double squareArea = 0;
+  for (const auto& run : square) squareArea += run.coverage * (run.end - run.begin);
+  EXPECT_NEAR(squareArea, 100, 1e-6);
+}
+
+}  // namespace
