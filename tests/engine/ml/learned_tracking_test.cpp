@@ -3,11 +3,15 @@
 
 #include "core/base/log.h"
 #include "core/base/parallel.h"
+#include "engine/autotrack/blips/blips.h"
+#include "engine/autotrack/blips/find_blips.h"
+#include "engine/autotrack/blips/nn_blips.h"
 #include "engine/frames/open_shot.h"
 #include "engine/ml/nn_models.h"
 #include "engine/tracking/track_match.h"
 #include "engine/tracking/tracking_services.h"
 #include "ml_fixture.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
@@ -81,6 +85,57 @@ TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
   scene.PutS("no such model", TRACKER, tracker, TRACKER_NN_MODEL);
   scene.Accept("Model");
   EXPECT_FALSE(MatchLearnedTracker(scene, request, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LearnedBlips, AShotWithABlipModelFindsItsSpotsWithIt) {
+  LoadShippedConfig();
+  TempFolder folder;
+  SetMLPluginLocation({BinFolder(), folder.Path()});
+  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "blipspots", kNNBlipModel);
+  LoadNNModels(NNModelList(), folder.Path() + "/NNModels");
+  // Three soft spots on a dark ground.
+  const double spots[][2] = {{20.5, 15.5}, {70.25, 20.75}, {45.5, 48.5}};
+  std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      double value = 20;
+      for (const auto& spot : spots)
+        value += 200 * std::exp(-(std::pow(x + 0.5 - spot[0], 2) + std::pow(y + 0.5 - spot[1], 2)) / 4.5);
+      std::fill_n(&rgb[(size_t(y) * kWidth + x) * 3], 3, uint8_t(std::lrint(std::min(value, 255.0))));
+    }
+  ASSERT_TRUE(WritePng(folder.File("spots.0000.png"), kWidth, kHeight, rgb));
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, folder.File("spots.0000.png")));
+  scene.Begin();
+  scene.PutS("blipspots", SHOT, 0, SHOT_NN_MODEL);
+  scene.Put(0.001, SHOT, 0, SHOT_NN_BLIP_DENSITY);
+  ASSERT_TRUE(FindBlips(scene, 0, 0, 0));
+  const auto blips = FrameBlips(scene, 0, 0);
+  ASSERT_EQ(blips.size(), 3u);
+  for (const Blip& blip : blips) {
+    EXPECT_EQ(blip.type, kNNBlip);
+    const double x = (blip.u + 1) * 0.5 * kWidth, y = (blip.v + 1) * 0.5 * kHeight;
+    double nearest = 1e9;
+    for (const auto& spot : spots) nearest = std::min(nearest, std::hypot(x - spot[0], y - spot[1]));
+    EXPECT_LT(nearest, 0.3) << x << ", " << y;
+  }
+  // A model that is listed but can't be opened fails the run, and says why.
+  scene.PutS("gone", SHOT, 0, SHOT_NN_MODEL);
+  NNModelList().push_back({.name = "Gone",
+                           .folderName = "gone",
+                           .folderPath = folder.File("gone"),
+                           .kernelSize = 9,
+                           .inputChannels = 1,
+                           .outputChannels = 1,
+                           .kind = kNNBlipModel});
+  EXPECT_FALSE(FindBlips(scene, 0, 0, 0));
+  scene.Accept("Blips");
 }
 
 }  // namespace

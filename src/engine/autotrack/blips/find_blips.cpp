@@ -5,11 +5,13 @@
 #include <deque>
 
 #include "core/base/config.h"
+#include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/os/assertion.h"
 #include "engine/autotrack/blips/areal_map.h"
 #include "engine/autotrack/blips/blip_grid.h"
 #include "engine/autotrack/blips/blips.h"
+#include "engine/autotrack/blips/nn_blips.h"
 #include "engine/autotrack/blips/spot_detector.h"
 #include "engine/autotrack/edges/edge_detector.h"
 #include "engine/autotrack/screen/green_screen.h"
@@ -115,8 +117,9 @@ constexpr double kRunShareOfCache = 0.25;
 /// interlaced frame shares its image with the other field, so those are kept.
 class BlipRunWorkspace {
  public:
-  BlipRunWorkspace(MrvI& scene, int shot, int first, int last, bool letGo)
+  BlipRunWorkspace(MrvI& scene, int shot, int first, int last, bool letGo, NNBlipDetector* learned = nullptr)
       : scene_(scene),
+        learned_(learned),
         shot_(shot),
         first_(first),
         spaces_(ParallelSlotCount()),
@@ -149,11 +152,17 @@ class BlipRunWorkspace {
   }
 
   int Shot() const { return shot_; }
+  /// Whether the learned detector failed on a frame.
+  bool LearnedFailed() const { return learnedFailed_; }
 
   /// False for a skipped frame.
   bool Process(int frame, int worker, ArealWorkspace& areal) {
     if (scene_.IsShotSkipFrame(shot_, frame)) return false;
-    DetectFrameBlips(scene_, shot_, frame, spaces_[worker]);
+    if (learned_) {
+      DetectLearnedBlips(frame);
+    } else {
+      DetectFrameBlips(scene_, shot_, frame, spaces_[worker]);
+    }
     const int previous = previousFrame_[frame - first_];
     scene_.Put(ComputeArealMap(scene_, {shot_, previous}, {shot_, frame}, areal, &pyramids_), SHOT, shot_,
                SHOT_AREALMAP, frame);
@@ -164,12 +173,25 @@ class BlipRunWorkspace {
   }
 
  private:
+  void DetectLearnedBlips(int frame) {
+    std::vector<Blip> blips;
+    if (!learned_->Detect(frame, blips)) {
+      learnedFailed_ = true;
+      return;
+    }
+    if (scene_.Get<bool>(SHOT, shot_, SHOT_SCNENA)) FilterByGreenScreen(scene_, shot_, frame, blips);
+    AssignObjects(scene_, shot_, frame, blips);
+    PutFrameBlips(scene_, shot_, frame, blips);
+  }
+
   void Used(int frame) {
     if (--uses_[frame - first_] != 0 || !letGo_ || heldBefore_[frame - first_]) return;
     if (FrameFetcher* fetcher = GetShotCache(scene_, shot_).Fetcher()) fetcher->Cache().DropOne(frame);
   }
 
   MrvI& scene_;
+  NNBlipDetector* learned_;
+  std::atomic<bool> learnedFailed_ = false;
   int shot_, first_;
   bool letGo_ = false;
   std::vector<bool> heldBefore_;
@@ -197,12 +219,21 @@ bool FindBlips(MrvI& scene, int shot, int first, int last, Progress& progress) {
                                       app::kOkCancel | app::kIconWarning);
     return false;
   }
+  // A shot whose nnModel names a loaded blip model finds its blips with it.
+  std::unique_ptr<NNBlipDetector> learned;
+  if (const NNModelSpec* model = NNBlipDetector::ModelOf(scene, left)) {
+    learned = std::make_unique<NNBlipDetector>(scene, left, *model);
+    if (!learned->Ready()) {
+      LogInfo(learned->Error());
+      return false;
+    }
+  }
   const PrefetchSuspension ownOrder;
   std::deque<BlipRunWorkspace> eyes;
   // The map across the eyes reads both frames again after each eye's run is done with them.
-  eyes.emplace_back(scene, left, first, last, !stereo);
+  eyes.emplace_back(scene, left, first, last, !stereo, learned.get());
   if (stereo) {
-    eyes.emplace_back(scene, right, first, last, false);
+    eyes.emplace_back(scene, right, first, last, false, learned.get());
     scene.Put(ArealMap(), SHOT, left, SHOT_CROSSMAP, last);
   }
 
@@ -221,6 +252,11 @@ bool FindBlips(MrvI& scene, int shot, int first, int last, Progress& progress) {
   ParallelFor(count, findFrame, 1);
   if (progress.Cancelled()) {
     for (const BlipRunWorkspace& eye : eyes) CeaseFire(scene, eye.Shot());
+  }
+  for (const BlipRunWorkspace& eye : eyes) {
+    if (!eye.LearnedFailed()) continue;
+    LogInfo("The neural-net blip model failed: " + learned->Error());
+    return false;
   }
   return true;
 }

@@ -1,0 +1,146 @@
+#include "engine/autotrack/blips/nn_blips.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/os/assertion.h"
+#include "engine/frames/shot_cache.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+
+namespace {
+
+double OrDefault(double value, double fallback) { return value != 0 ? value : fallback; }
+
+}  // namespace
+
+const NNModelSpec* NNBlipDetector::ModelOf(const MrvI& scene, int shot) {
+  const std::string name = scene.GetS(SHOT, shot, SHOT_NN_MODEL);
+  if (name.empty()) return nullptr;
+  const NNModelSpec* spec = FindNNModel(NNModelList(), name);
+  return spec && spec->kind != 0 ? spec : nullptr;
+}
+
+NNBlipDetector::NNBlipDetector(MrvI& scene, int shot, const NNModelSpec& model)
+    : scene_(scene), shot_(shot), spec_(model) {
+  // The shot's own tile settings win; the tiles then grow by the margin that the network eats.
+  if (const int width = scene.Get<int>(SHOT, shot, SHOT_NN_TILE_WIDTH)) spec_.tileWidth = width;
+  if (const int height = scene.Get<int>(SHOT, shot, SHOT_NN_TILE_HEIGHT)) spec_.tileHeight = height;
+  if (const int batch = scene.Get<int>(SHOT, shot, SHOT_NN_TILES_PER_BATCH)) spec_.tilesPerBatch = batch;
+  spec_.tileWidth += spec_.kernelSize - 1;
+  spec_.tileHeight += spec_.kernelSize - 1;
+  if (spec_.parityRequirement >= 0) {
+    if ((spec_.tileWidth & 1) != spec_.parityRequirement) ++spec_.tileWidth;
+    if ((spec_.tileHeight & 1) != spec_.parityRequirement) ++spec_.tileHeight;
+  }
+  density_ = OrDefault(scene.Get<double>(SHOT, shot, SHOT_NN_BLIP_DENSITY), 0.002);
+  minimumAmplitude_ = OrDefault(scene.Get<double>(SHOT, shot, SHOT_NN_MIN_AMPLITUDE), 0.02);
+  if (spec_.inputChannels != 1 || spec_.outputChannels != 1) {
+    error_ = "The neural-net blip model " + spec_.name + " must take and give one channel";
+    return;
+  }
+  ready_ = session_.Open({spec_.folderPath, spec_.folderName, spec_.kernelSize}, error_);
+}
+
+bool NNBlipDetector::Detect(int frame, std::vector<Blip>& blips) {
+  const ImgPtr image = GetShotCache(scene_, shot_).GetImage(frame);
+  if (!image) return false;
+  const int width = image->Width(), height = image->Height();
+  // The network sees each pixel's luminance v (0 to 1) as 254 v - 127.
+  std::vector<float> input(size_t(width) * height), output;
+  for (int y = 0; y < height; ++y) {
+    float* row = &input[size_t(y) * width];
+    image->GetRowLuma(0, y, width, row);
+    for (int x = 0; x < width; ++x) row[x] = 254 * row[x] - 127;
+  }
+  if (!Infer(input, width, height, output)) return false;
+  Extract(output, width, height, blips);
+  return true;
+}
+
+// The frame is cut into tiles that overlap by the margin, so that the outputs, each a margin smaller on every side,
+// cover the frame less its border.
+bool NNBlipDetector::Infer(const std::vector<float>& input, int width, int height, std::vector<float>& output) {
+  const int g = session_.Margin(), tw = spec_.tileWidth, th = spec_.tileHeight;
+  const int hx = tw - 2 * g, hy = th - 2 * g;
+  if (hx <= 0 || hy <= 0 || width <= 2 * g || height <= 2 * g) {
+    error_ = "The neural-net blip model's tiles are too small for its kernel";
+    return false;
+  }
+  const int columns = (width - 2 * g + hx - 1) / hx, rows = (height - 2 * g + hy - 1) / hy;
+  const int tiles = columns * rows;
+  const int batch = spec_.tilesPerBatch > 0 ? std::min(spec_.tilesPerBatch, tiles) : tiles;
+  output.assign(size_t(width) * height, 0.0f);
+  std::lock_guard lock(runLock_);
+  tensor_ = AcquireHostTensor(std::move(tensor_), 4, batch, th, tw, 1);
+  if (!tensor_) {
+    error_ = "ERROR: Can't allocate tensor";
+    return false;
+  }
+  for (int first = 0; first < tiles; first += batch) {
+    std::fill_n(tensor_->data, tensor_->count, 0.0f);
+    for (int t = 0; t < batch && first + t < tiles; ++t) {
+      const int x0 = hx * ((first + t) % columns), y0 = hy * ((first + t) / columns);
+      for (int r = 0; r < th && y0 + r < height; ++r) {
+        const int n = std::min(tw, width - x0);
+        std::copy_n(&input[size_t(y0 + r) * width + x0], n, tensor_->data + (size_t(t) * th + r) * tw);
+      }
+    }
+    const std::unique_ptr<HostTensor> result = session_.Run(tensor_.get(), error_);
+    if (!result) return false;
+    const int ow = result->n2, oh = result->n1;
+    for (int t = 0; t < batch && first + t < tiles; ++t) {
+      const int x0 = hx * ((first + t) % columns), y0 = hy * ((first + t) / columns);
+      for (int r = 0; r < oh && y0 + g + r < height - g; ++r) {
+        const int n = std::min(ow, width - g - (x0 + g));
+        std::copy_n(result->data + (size_t(t) * oh + r) * ow, n, &output[size_t(y0 + g + r) * width + x0 + g]);
+      }
+    }
+  }
+  return true;
+}
+
+void NNBlipDetector::Extract(const std::vector<float>& response, int width, int height,
+                             std::vector<Blip>& blips) const {
+  const int m = session_.Margin();
+  const auto at = [&](int x, int y) { return response[size_t(y) * width + x]; };
+  std::array<int, 512> counts{};
+  std::vector<Blip> found;
+  for (int y = std::max(m, 1); y < height - std::max(m, 1); ++y)
+    for (int x = std::max(m, 1); x < width - std::max(m, 1); ++x) {
+      const float p = at(x, y);
+      if (!(p > minimumAmplitude_)) continue;
+      const float ul = at(x - 1, y - 1), u = at(x, y - 1), ur = at(x + 1, y - 1), l = at(x - 1, y);
+      const float r = at(x + 1, y), dl = at(x - 1, y + 1), d = at(x, y + 1), dr = at(x + 1, y + 1);
+      if (!(p > ul && p > u && p > ur && p > l && p >= r && p >= dl && p >= d && p >= dr)) continue;
+      if ((r < p) + (dl < p) + (d < p) + (dr < p) < 3) continue;
+      const int strength = std::clamp(int(std::lround(65535 * (0.5 * p + 0.125 * (u + l + r + d)))), 0, 65535);
+      ++counts[size_t(strength / 128)];
+      const float dx = (l - p) + (r - p) != 0 ? 0.5f * (l - r) / ((l - p) + (r - p)) : 0;
+      const float dy = (u - p) + (d - p) != 0 ? 0.5f * (u - d) / ((u - p) + (d - p)) : 0;
+      Blip blip;
+      blip.u = float(2 * (x + dx + 0.5) / width - 1);
+      blip.v = float(2 * (y + dy + 0.5) / height - 1);
+      blip.type = kNNBlip;
+      blip.size = uint16_t(2 * m + 1);
+      blip.amplitude = uint16_t(strength);
+      found.push_back(blip);
+    }
+  // The strongest, about density × pixels of them, by steps of 128.
+  int k = int(minimumAmplitude_ * 512);
+  if (k <= 511) {
+    const double wanted = std::rint(double(width) * density_ * height);
+    int sum = 0;
+    for (int bin = 511; bin >= std::max(k, 0); --bin) {
+      sum += counts[size_t(bin)];
+      if (sum >= wanted) {
+        k = bin;
+        break;
+      }
+    }
+  }
+  blips.clear();
+  for (const Blip& blip : found)
+    if (blip.amplitude >= 128 * k) blips.push_back(blip);
+}

@@ -1,0 +1,46 @@
+// Blips found by a neural-net model instead of the spot filters: the network turns each frame into a spot-likelihood
+// image of the same size, whose local maxima become blips of type kNNBlip, kept by a density rule as the classic
+// detector's are. A shot uses it when its nnModel names a loaded blip model.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/ml/backend_bridge.h"
+#include "engine/ml/nn_models.h"
+#include "scene/db/values.h"
+
+class MrvI;
+
+/// The type bits of a blip that a neural-net model found.
+inline constexpr int16_t kNNBlip = 0x40;
+
+class NNBlipDetector {
+ public:
+  /// The shot's blip model, or null when its nnModel names none.
+  static const NNModelSpec* ModelOf(const MrvI& scene, int shot);
+  /// Loads the model for the shot; Ready() tells whether that worked, Error() why not.
+  NNBlipDetector(MrvI& scene, int shot, const NNModelSpec& model);
+
+  bool Ready() const { return ready_; }
+  const std::string& Error() const { return error_; }
+  /// The frame's blips in scan order, unlinked and of no object; false (with Error()) when the network failed.
+  /// Several threads may call it: the network runs one frame at a time.
+  bool Detect(int frame, std::vector<Blip>& blips);
+
+ private:
+  bool Infer(const std::vector<float>& input, int width, int height, std::vector<float>& output);
+  void Extract(const std::vector<float>& response, int width, int height, std::vector<Blip>& blips) const;
+
+  MrvI& scene_;
+  int shot_;
+  NNModelSpec spec_;
+  double density_, minimumAmplitude_;
+  NNSession session_;
+  std::mutex runLock_;
+  std::unique_ptr<HostTensor> tensor_;
+  bool ready_ = false;
+  std::string error_;
+};
