@@ -239,6 +239,12 @@ class Viewport : public Widget, private TTipBase {
       drag_ = Drag::Zoom;
       zoomed_ = false;
       SetCapture(window);
+    } else if (event.Left() && scene_.create_msh_mode && scene_.create_type >= 0) {
+      // The creation tool: a press starts the object or its next stage.
+      if (CreateToolPending(scene_) || CreateToolBegin(scene_, VptCreator(mapping_, window), ToPoint(event.pos))) {
+        drag_ = Drag::Create;
+        SetCapture(window);
+      }
     } else if (event.Left() && LightPickMode() != LightPick::None) {
       PickLightRay(event.pos);
     } else if (event.Left() && IsKeyDown(VK_MENU) && HasStereoPartner()) {
@@ -282,7 +288,17 @@ class Viewport : public Widget, private TTipBase {
         Invalidate();
         break;
       case Drag::Transform: DragStep(event); break;
-      case Drag::None: break;
+      case Drag::Create:
+        CreateToolDrag(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
+        scene_.RedrawAll();
+        break;
+      case Drag::None:
+        // Between the presses of an object that needs several, the moves shape its next stage.
+        if (scene_.create_msh_mode && CreateToolPending(scene_)) {
+          CreateToolDrag(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
+          scene_.RedrawAll();
+        }
+        break;
     }
     ShowPosition(event.pos);
   }
@@ -295,12 +311,21 @@ class Viewport : public Widget, private TTipBase {
     drag_ = Drag::None;
     if (ended == Drag::Scrub) return scrub_.EndScrub();
     ReleaseCapture();
+    if (ended == Drag::Create) {
+      CreateToolRelease(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
+      return scene_.RedrawAll();
+    }
     if (ended == Drag::Zoom && !zoomed_) return ShowPopupMenu(this, GetActions(event.pos));
     if (ended == Drag::Lasso || ended == Drag::Unlasso) return SelectInLasso(event.Shift(), ended == Drag::Lasso);
     if (ended == Drag::Press) Click(event.pos, event.Shift());
     if (ended == Drag::Transform) FinishTransform();
   }
   void KeyPressEvent(KeyEvent& event) override {
+    if (event.key == VK_ESCAPE && drag_ == Drag::None && CreateToolPending(scene_)) {
+      CreateToolCancel(scene_);
+      event.accepted = true;
+      return;
+    }
     if (event.key == VK_ESCAPE && drag_ != Drag::None) {
       CancelDrag(true);
       event.accepted = true;
@@ -628,6 +653,7 @@ class Viewport : public Widget, private TTipBase {
     if (ended == Drag::Scrub) return scrub_.CancelScrub();
     if (release) ReleaseCapture();
     if (ended == Drag::Transform) scene_.Cancel();
+    if (ended == Drag::Create) CreateToolCancel(scene_);
     grabbed_.reset();
     lasso_.clear();
     scene_.SyncActiveObject();
@@ -828,7 +854,18 @@ class Viewport : public Widget, private TTipBase {
   std::unique_ptr<ViewSurface> surface_;
   ViewportMapping mapping_;
   // Numbered as the crash report tells them; a transform drag is a press that has moved.
-  enum class Drag { None = 0, Pan = 1, Press = 3, Transform = 4, Lasso = 8, Unlasso = 9, Scrub = 55, Zoom = -1 };
+  enum class Drag {
+    None = 0,
+    Pan = 1,
+    Press = 3,
+    Transform = 4,
+    Lasso = 8,
+    Unlasso = 9,
+    Create = 20,
+    Scrub = 55,
+    Zoom = -1
+  };
+  static MvPoint ToPoint(IPoint p) { return {double(p.x), double(p.y)}; }
   Drag drag_ = Drag::None;
   IPoint panFrom_, press_;
   bool zoomed_ = false;

@@ -122,6 +122,16 @@ Vector ScreenToWorld(const ViewportMapping& mapping, IPoint at, double depth) {
   return TransformPoint(world, InvertPlacement(mapping.local));
 }
 
+std::optional<Transform> VptCreator::GridPlacementAt(const MvPoint& at) const {
+  const IPoint pixel{int(std::lround(at.x)), int(std::lround(at.y))};
+  const Vector origin = ScreenToWorld(mapping_, pixel);
+  // The view's right, up and towards-the-viewer directions in the world.
+  const Vector right = ScreenToWorld(mapping_, {pixel.x + 1, pixel.y}) - origin;
+  const Vector up = ScreenToWorld(mapping_, {pixel.x, pixel.y - 1}) - origin;
+  const Vector x = Normalized(right), y = Normalized(up);
+  return Transform::FromRows(x, y, Cross(x, y), origin);
+}
+
 double DepthOf(const ViewportMapping& mapping, const Vector& world) {
   return TransformPoint(world, mapping.local)[DepthAxis(mapping.axes)];
 }

@@ -4,6 +4,7 @@
 
 #include "core/math/ipoint.h"
 #include "core/math/transform.h"
+#include "engine/mesh/object_creator.h"
 #include "scene/items/things/thing.h"
 #include "ui/viewports/viewport.h"
 
@@ -17,6 +18,20 @@ void TraceMouseMessage(HWND window, UINT message, int dragState);
 
 /// The world point under a window pixel, at `depth` along the axis that the view looks along.
 Vector ScreenToWorld(const ViewportMapping& mapping, IPoint at, double depth = 0);
+
+/// What the creation tool asks of a viewport (engine/mesh/object_creator.h): a new object's axes line up with the view
+/// (x right, y up, z towards the viewer) and it stands at depth 0 under the pointer.
+class VptCreator final : public OCreator {
+ public:
+  VptCreator(const ViewportMapping& mapping, HWND window) : mapping_(mapping), window_(window) {}
+  std::optional<Transform> GridPlacementAt(const MvPoint& at) const override;
+  double PixelsPerUnit(const MvPoint&) const override { return mapping_.pixelsPerUnit; }
+  HWND Window() const override { return window_; }
+
+ private:
+  const ViewportMapping& mapping_;
+  HWND window_;
+};
 /// A world point's coordinate along the view's depth axis.
 double DepthOf(const ViewportMapping& mapping, const Vector& world);
 

@@ -10,6 +10,7 @@
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/primitives.h"
 #include "engine/raster/map3d.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/mesh.h"
@@ -568,6 +569,38 @@ TEST_F(ViewportViewTest, ObjectCoordinatesHoldTheActiveObjectStillOnScreen) {
   }
   // The still scene moves around it.
   EXPECT_TRUE(trackerPixels[0].x != trackerPixels[1].x || trackerPixels[0].y != trackerPixels[1].y);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewportViewTest, InCreateModeTheMouseMakesABoxOnTheViewsPlane) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  scene().create_msh_mode = 1;
+  scene().create_type = int(MeshKind::Box);
+  const int meshes = scene().Count(MESH);
+  const POINT from = {100, 100}, to = {160, 130};
+  // The base, then the height from the next moves and press.
+  drive::Drag(view, from, to);
+  EXPECT_EQ(scene().Count(MESH), meshes + 1);
+  drive::MouseMove(view, {160, 100});
+  drive::Click(view, {160, 100});
+  drive::Settle();
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Created mesh object");
+  const int box = meshes;
+  // Seen from the top, the base spans the drag in world units.
+  const Vector scale = scene().Get<Vector>(MESH, box, MESH_SCALE);
+  EXPECT_NEAR(scale.x, 60 / mapping.pixelsPerUnit, 1e-6);
+  EXPECT_NEAR(scale.y, 30 / mapping.pixelsPerUnit, 1e-6);
+  EXPECT_NEAR(scale.z, 30 / mapping.pixelsPerUnit, 1e-6);
+  scene().Undo();
+  EXPECT_EQ(scene().Count(MESH), meshes);
+  scene().create_msh_mode = 0;
 }
 
 }  // namespace
