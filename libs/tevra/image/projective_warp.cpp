@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/common/threaded_worker.h"
 #include "tevra/image/pixel_channels.h"
+#include "tevra/tepaint/fixed_corner_warp.h"
 
 namespace {
 
@@ -54,26 +56,40 @@ Kyr_Matrix33 calibration(const Kyr_Camera& camera) {
   return {camera.fx, 0, camera.x0, 0, camera.fy, camera.y0, 0, 0, camera.zh};
 }
 
-/// Carries a destination position (pixel centre) to the source, pixel centres at whole numbers. False when it has
-/// no source position.
+/// Carries a destination position (pixel centre) to the source, pixel centres at whole numbers. Cameras other than
+/// linear ones work in single precision (the fixed-corner warps exist only so). False when it has no source position.
 struct Transfer {
   const Kyr_Camera* dest;
   const Kyr_Camera* source;
   Kyr_Matrix33 M;  // between the cameras' undistorted image points
-  bool linear;
+  Kyr_Camera_f destF{}, sourceF{};
+  bool destLinear = true, sourceLinear = true;
+  void* buffers[4] = {};
+
+  bool prepare() {
+    destLinear = dest->type == KYR_LINEAR_CAMERA, sourceLinear = source->type == KYR_LINEAR_CAMERA;
+    return (destLinear || gbCamerafFromCamera(dest, &destF, &buffers[0], &buffers[1])) &&
+           (sourceLinear || gbCamerafFromCamera(source, &sourceF, &buffers[2], &buffers[3]));
+  }
+  ~Transfer() {
+    for (void* buffer : buffers) std::free(buffer);
+  }
   bool operator()(double px, double py, double& x, double& y) const {
     Kyr_Vector3 q{px, py, dest->zh};
-    if (!linear) {
-      int code = 0;
-      if (!dest->point_remove_distortion(dest, &q, &q, nullptr, &code)) return false;
+    int code = 0;
+    if (!destLinear) {
+      Kyr_Vector3_f f{static_cast<float>(px), static_cast<float>(py), static_cast<float>(dest->zh)};
+      if (!destF.point_remove_distortion(&destF, &f, &f, nullptr, &code)) return false;
+      q = {f.x, f.y, f.z};
     }
     const Kyr_Vector3 m{M.xx * q.x + M.xy * q.y + M.xz * q.z, M.yx * q.x + M.yy * q.y + M.yz * q.z,
                         M.zx * q.x + M.zy * q.y + M.zz * q.z};
     if (!(m.z > 0)) return false;
     Kyr_Vector3 s{m.x * source->zh / m.z, m.y * source->zh / m.z, source->zh};
-    if (!linear) {
-      int code = 0;
-      if (!source->point_add_distortion(source, &s, &s, nullptr, &code)) return false;
+    if (!sourceLinear) {
+      Kyr_Vector3_f f{static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.z)};
+      if (!sourceF.point_add_distortion(&sourceF, &f, &f, nullptr, &code)) return false;
+      s = {f.x, f.y, f.z};
     }
     x = s.x - 0.5, y = s.y - 0.5;
     return true;
@@ -157,10 +173,13 @@ Kyr_Bool bImageProjectiveWarp(const Kyr_Image* base, const Kyr_Image* selection,
                                             homography[5], homography[6], homography[7], homography[8]}
                              : kyr_mat33_ident_s();
   // Undistorted image points of the destination to those of the source: Ks H Kd^-1.
-  const Transfer transfer{destCamera, sourceCamera,
-                          kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(calibration(*sourceCamera), H),
-                                              kyr_mat33_invert_s(calibration(*destCamera))),
-                          destCamera->type == KYR_LINEAR_CAMERA && sourceCamera->type == KYR_LINEAR_CAMERA};
+  Transfer transfer{destCamera, sourceCamera,
+                    kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(calibration(*sourceCamera), H),
+                                        kyr_mat33_invert_s(calibration(*destCamera)))};
+  if (!transfer.prepare()) {
+    KYR_ERR("bImageProjectiveWarp", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
   const int channels = binary ? 1 : iPixelChannels(source->format);
   const int64_t sw = static_cast<int64_t>(source->width), sh = static_cast<int64_t>(source->height);
   const Kyr_Image* fillMask = o.sourceRegionMask;

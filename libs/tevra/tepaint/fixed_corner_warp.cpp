@@ -1,0 +1,250 @@
+#include "tevra/tepaint/fixed_corner_warp.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "kyrrel/linalg/kyr_err.h"
+
+namespace {
+
+constexpr const char* kForwardUnit = "halden/TePaint/cameraf_fixed_corner_warp";
+constexpr const char* kInverseUnit = "halden/TePaint/cameraf_fixed_corner_warp_inv";
+constexpr const char* kConvertUnit = "halden/TePaint/camera_convert";
+
+Kyr_Bool fail(int code, int* errorCode, const char* function, const char* unit) {
+  if (errorCode)
+    *errorCode = code;
+  else
+    KYR_ERR_NEW(function, code, unit, "", 0);
+  return 0;
+}
+
+/// The normalised coordinates of an image point.
+bool normalise(const Kyr_Camera_f* camera, const Kyr_Vector3_f* p, float& u, float& v) {
+  if (p->z == 0) return false;
+  u = (camera->zh * p->x - camera->x0 * p->z) / (camera->fx * p->z);
+  v = (camera->zh * p->y - camera->y0 * p->z) / (camera->fy * p->z);
+  return true;
+}
+
+Kyr_Vector3_f toImage(const Kyr_Camera_f* camera, float u, float v) {
+  return {camera->fx * u + camera->x0, camera->fy * v + camera->y0, camera->zh};
+}
+
+/// W or W^-1 of the normalised point through the cache.
+bool solveThrough(const Kyr_Camera_f* camera, const float d[2], Kyr_PointCache_f* cache, const Kyr_Vector3_f& in,
+                  float out[2], int* errorCode) {
+  const float* w = pFixedCornerParameters(camera);
+  int code = 0;
+  bool ok = false;
+  if (cache && cache->valid) {
+    const float start[2] = {cache->last_out.x, cache->last_out.y};
+    ok = gbComputeUndistortedCoordinates(d, out, start, &code, w);
+  }
+  if (!ok && !gbComputeUndistortedCoordinates(d, out, nullptr, &code, w)) {
+    if (errorCode) *errorCode = code;
+    return false;
+  }
+  if (cache) cache->valid = 1, cache->last_in = in, cache->last_out = {out[0], out[1], 1};
+  return true;
+}
+
+bool sceneNormalised(const Kyr_Vector3_f* X, float& u, float& v) {
+  if (X->z == 0) return false;
+  u = X->z == 1 ? X->x : X->x / X->z;
+  v = X->z == 1 ? X->y : X->y / X->z;
+  return true;
+}
+
+// The forward model (type 10).
+Kyr_Bool forwardProject(const Kyr_Camera_f* camera, const Kyr_Vector3_f* X, Kyr_Vector3_f* p, void*, Kyr_Matrix22_f* HX,
+                        Kyr_Camera_f* HC, int* errorCode) {
+  float u, v;
+  if (!sceneNormalised(X, u, v)) return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, "gbPointProject", kForwardUnit);
+  float d[2], J[4];
+  const float* w = pFixedCornerParameters(camera);
+  vFixedCornerWarp(w, u, v, d, J);
+  if (HX) *HX = {camera->fx * J[0], camera->fx * J[1], camera->fy * J[2], camera->fy * J[3]};
+  if (HC) {
+    const float a = 0.25f - u * u, b = 0.25f - v * v;
+    Kyr_Camera_f& x = HC[0];
+    Kyr_Camera_f& y = HC[1];
+    x.type = y.type = KYR_FIXED_CORNER_WARP_CAMERA;
+    x.fx = d[0], y.fx = 0, x.fy = 0, y.fy = d[1], x.x0 = 1, y.x0 = 0, x.y0 = 0, y.y0 = 1, x.zh = y.zh = 0;
+    float* hx = pFixedCornerParameters(&x);
+    float* hy = pFixedCornerParameters(&y);
+    const float fx = camera->fx, fy = camera->fy;
+    const float values[12][2] = {{0, 4 * fy * b * (0.5f - u)},
+                                 {4 * fx * b * (0.5f - u), 0},
+                                 {0, 4 * fy * b * (0.5f + u)},
+                                 {4 * fx * b * (0.5f + u), 0},
+                                 {4 * fx * a * (0.5f - v), 0},
+                                 {0, 4 * fy * a * (0.5f - v)},
+                                 {4 * fx * a * (0.5f + v), 0},
+                                 {0, 4 * fy * a * (0.5f + v)},
+                                 {fx * u * a, 0},
+                                 {fx * v * b, 0},
+                                 {0, fy * u * a},
+                                 {0, fy * v * b}};
+    for (int i = 0; i < 12; ++i) hx[i] = values[i][0], hy[i] = values[i][1];
+  }
+  *p = toImage(camera, d[0], d[1]);
+  return 1;
+}
+
+Kyr_Bool forwardBackproject(const Kyr_Camera_f* camera, const Kyr_Vector3_f* p, Kyr_Vector3_f* X, void* cache,
+                            int* errorCode) {
+  float d[2], out[2];
+  if (!normalise(camera, p, d[0], d[1]))
+    return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, "gbPointBackproject", kForwardUnit);
+  int code = 0;
+  if (!solveThrough(camera, d, static_cast<Kyr_PointCache_f*>(cache), *p, out, &code))
+    return fail(errorCode ? code : KYR_ERR_FAILED, errorCode, "gbPointBackproject", kForwardUnit);
+  *X = {out[0], out[1], 1};
+  return 1;
+}
+
+Kyr_Bool applyWarp(const Kyr_Camera_f* camera, const Kyr_Vector3_f* in, Kyr_Vector3_f* out, void*, int* errorCode) {
+  float u, v, d[2];
+  if (!normalise(camera, in, u, v)) return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, "gbPointWarp", kForwardUnit);
+  vFixedCornerWarp(pFixedCornerParameters(camera), u, v, d, nullptr);
+  *out = toImage(camera, d[0], d[1]);
+  return 1;
+}
+
+Kyr_Bool undoWarp(const Kyr_Camera_f* camera, const Kyr_Vector3_f* in, Kyr_Vector3_f* out, void* cache,
+                  int* errorCode) {
+  float d[2], solved[2];
+  if (!normalise(camera, in, d[0], d[1]))
+    return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, "gbPointUnwarp", kForwardUnit);
+  int code = 0;
+  if (!solveThrough(camera, d, static_cast<Kyr_PointCache_f*>(cache), *in, solved, &code))
+    return fail(errorCode ? code : KYR_ERR_FAILED, errorCode, "gbPointUnwarp", kForwardUnit);
+  *out = toImage(camera, solved[0], solved[1]);
+  return 1;
+}
+
+// The inverse model (type 11).
+Kyr_Bool inverseProject(const Kyr_Camera_f* camera, const Kyr_Vector3_f* X, Kyr_Vector3_f* p, void* cache,
+                        Kyr_Matrix22_f*, Kyr_Camera_f*, int* errorCode) {
+  float d[2], out[2];
+  if (!sceneNormalised(X, d[0], d[1])) return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, "gbPointProject", kInverseUnit);
+  int code = 0;
+  if (!solveThrough(camera, d, static_cast<Kyr_PointCache_f*>(cache), *X, out, &code))
+    return fail(errorCode ? code : KYR_ERR_FAILED, errorCode, "gbPointProject", kInverseUnit);
+  *p = toImage(camera, out[0], out[1]);
+  return 1;
+}
+
+Kyr_Bool inverseBackproject(const Kyr_Camera_f* camera, const Kyr_Vector3_f* p, Kyr_Vector3_f* X, void*,
+                            int* errorCode) {
+  float u, v, d[2];
+  if (!normalise(camera, p, u, v)) return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, "gbPointBackproject", kInverseUnit);
+  vFixedCornerWarp(pFixedCornerParameters(camera), u, v, d, nullptr);
+  *X = {d[0], d[1], 1};
+  return 1;
+}
+
+Kyr_Bool lineProject(const Kyr_Camera_f* camera, const Kyr_Vector3_f*, Kyr_Vector3_f*) {
+  if (camera->fx == 0 || camera->fy == 0 || camera->zh == 0)
+    return fail(KYR_ERR_DIVISION_BY_ZERO, nullptr, "gbLineProject", kForwardUnit);
+  return fail(KYR_ERR_BAD_TYPE, nullptr, "gbLineProject", kForwardUnit);
+}
+
+Kyr_Bool lineBackproject(const Kyr_Camera_f*, const Kyr_Vector3_f*, Kyr_Vector3_f*) {
+  return fail(KYR_ERR_BAD_TYPE, nullptr, "gbLineBackproject", kForwardUnit);
+}
+
+Kyr_Bool build(Kyr_Camera_f* camera, int type, float zh, float fx, float fy, float x0, float y0, const float w[12]) {
+  if (!kyr_cameraf_set_common_fields(camera, type, zh, fx, fy, x0, y0)) {
+    KYR_ERR("gbCameraBuildFixedCornerWarp_f", KYR_ERR_FAILED, type == 10 ? kForwardUnit : kInverseUnit, "", 0);
+    return 0;
+  }
+  std::memcpy(pFixedCornerParameters(camera), w, sizeof(float) * 12);
+  const bool forward = type == KYR_FIXED_CORNER_WARP_CAMERA;
+  camera->point_project = forward ? forwardProject : inverseProject;
+  camera->point_backproject = forward ? forwardBackproject : inverseBackproject;
+  camera->point_add_distortion = forward ? applyWarp : undoWarp;
+  camera->point_remove_distortion = forward ? undoWarp : applyWarp;
+  camera->line_project = lineProject;
+  camera->line_backproject = lineBackproject;
+  return 1;
+}
+
+}  // namespace
+
+float* pFixedCornerParameters(Kyr_Camera_f* camera) { return reinterpret_cast<float*>(&camera->nonlinear); }
+const float* pFixedCornerParameters(const Kyr_Camera_f* camera) {
+  return reinterpret_cast<const float*>(&camera->nonlinear);
+}
+double* pFixedCornerParameters(Kyr_Camera* camera) { return reinterpret_cast<double*>(&camera->nonlinear); }
+
+void vFixedCornerWarp(const float w[12], float u, float v, float out[2], float* J) {
+  const float a = 0.25f - u * u, b = 0.25f - v * v;
+  const float left = 0.5f - u, right = 0.5f + u, top = 0.5f - v, bottom = 0.5f + v;
+  out[0] = u + 4 * (b * (left * w[1] + right * w[3]) + a * (top * w[4] + bottom * w[6])) + w[8] * u * a + w[9] * v * b;
+  out[1] =
+      v + 4 * (b * (left * w[0] + right * w[2]) + a * (top * w[5] + bottom * w[7])) + w[10] * u * a + w[11] * v * b;
+  if (!J) return;
+  J[0] = 1 + 4 * (b * (w[3] - w[1]) - 2 * u * (top * w[4] + bottom * w[6])) + w[8] * (0.25f - 3 * u * u);
+  J[1] = 4 * (a * (w[6] - w[4]) - 2 * v * (left * w[1] + right * w[3])) + w[9] * (0.25f - 3 * v * v);
+  J[2] = 4 * (b * (w[2] - w[0]) - 2 * u * (top * w[5] + bottom * w[7])) + w[10] * (0.25f - 3 * u * u);
+  J[3] = 1 + 4 * (a * (w[7] - w[5]) - 2 * v * (left * w[0] + right * w[2])) + w[11] * (0.25f - 3 * v * v);
+}
+
+Kyr_Bool gbComputeUndistortedCoordinates(const float d[2], float out[2], const float* start, int* errorCode,
+                                         const float w[12]) {
+  bool zero = true;
+  for (int i = 0; i < 12; ++i) zero = zero && w[i] == 0;
+  if (zero) {
+    out[0] = d[0], out[1] = d[1];
+    return 1;
+  }
+  float u, v;
+  if (start) {
+    u = start[0], v = start[1];
+  } else {
+    float moved[2];
+    vFixedCornerWarp(w, d[0], d[1], moved, nullptr);
+    u = d[0] - (moved[0] - d[0]), v = d[1] - (moved[1] - d[1]);
+  }
+  for (int step = 1; step <= 101; ++step) {
+    float at[2], J[4];
+    vFixedCornerWarp(w, u, v, at, J);
+    const float det = J[0] * J[3] - J[1] * J[2];
+    if (det == 0) return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, "gbComputeUndistortedCoordinates", kForwardUnit);
+    const float rx = d[0] - at[0], ry = d[1] - at[1];
+    const float du = (J[3] * rx - J[1] * ry) / det, dv = (J[0] * ry - J[2] * rx) / det;
+    u += du, v += dv;
+    out[0] = u, out[1] = v;
+    if (std::fabs(static_cast<double>(du)) + std::fabs(static_cast<double>(dv)) < 0.0001 && step >= 6) return 1;
+  }
+  return fail(KYR_ERR_OUT_OF_RANGE, errorCode, "gbComputeUndistortedCoordinates", kForwardUnit);
+}
+
+Kyr_Bool gbCameraBuildFixedCornerWarp_f(Kyr_Camera_f* camera, float zh, float fx, float fy, float x0, float y0,
+                                        const float w[12]) {
+  return build(camera, KYR_FIXED_CORNER_WARP_CAMERA, zh, fx, fy, x0, y0, w);
+}
+
+Kyr_Bool gbCameraBuildFixedCornerWarpInv_f(Kyr_Camera_f* camera, float zh, float fx, float fy, float x0, float y0,
+                                           const float w[12]) {
+  return build(camera, KYR_FIXED_CORNER_WARP_CAMERA_INV, zh, fx, fy, x0, y0, w);
+}
+
+Kyr_Bool gbCamerafFromCamera(const Kyr_Camera* camera, Kyr_Camera_f* cameraf, void** buffer1, void** buffer2) {
+  if (buffer1) *buffer1 = nullptr;
+  if (buffer2) *buffer2 = nullptr;
+  bool ok;
+  if (camera->type == KYR_FIXED_CORNER_WARP_CAMERA || camera->type == KYR_FIXED_CORNER_WARP_CAMERA_INV) {
+    const double* p = pFixedCornerParameters(const_cast<Kyr_Camera*>(camera));
+    float w[12];
+    for (int i = 0; i < 12; ++i) w[i] = static_cast<float>(p[i]);
+    ok = build(cameraf, camera->type, static_cast<float>(camera->zh), static_cast<float>(camera->fx),
+               static_cast<float>(camera->fy), static_cast<float>(camera->x0), static_cast<float>(camera->y0), w);
+  } else {
+    ok = kyr_cameraf_from_camera_q(camera, cameraf, buffer1, buffer2);
+  }
+  if (!ok) KYR_ERR("gbCamerafFromCamera", KYR_ERR_FAILED, kConvertUnit, "", 0);
+  return ok;
+}
