@@ -92,15 +92,22 @@ Kyr_Bool forwardProject(const Kyr_Camera_f* camera, const Kyr_Vector3_f* X, Kyr_
   return 1;
 }
 
+/// W^-1 of an image point's normalised coordinates through the cache.
+bool unwarpPoint(const Kyr_Camera_f* camera, const Kyr_Vector3_f* in, void* cache, int* errorCode, const char* name,
+                 float solved[2]) {
+  float d[2];
+  if (!normalise(camera, in, d[0], d[1])) return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, name, kForwardUnit);
+  int code = 0;
+  if (!solveThrough(camera, d, static_cast<Kyr_PointCache_f*>(cache), *in, solved, &code))
+    return fail(errorCode ? code : KYR_ERR_FAILED, errorCode, name, kForwardUnit);
+  return true;
+}
+
 Kyr_Bool forwardBackproject(const Kyr_Camera_f* camera, const Kyr_Vector3_f* p, Kyr_Vector3_f* X, void* cache,
                             int* errorCode) {
-  float d[2], out[2];
-  if (!normalise(camera, p, d[0], d[1]))
-    return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, "gbPointBackproject", kForwardUnit);
-  int code = 0;
-  if (!solveThrough(camera, d, static_cast<Kyr_PointCache_f*>(cache), *p, out, &code))
-    return fail(errorCode ? code : KYR_ERR_FAILED, errorCode, "gbPointBackproject", kForwardUnit);
-  *X = {out[0], out[1], 1};
+  float solved[2];
+  if (!unwarpPoint(camera, p, cache, errorCode, "gbPointBackproject", solved)) return 0;
+  *X = {solved[0], solved[1], 1};
   return 1;
 }
 
@@ -114,12 +121,8 @@ Kyr_Bool applyWarp(const Kyr_Camera_f* camera, const Kyr_Vector3_f* in, Kyr_Vect
 
 Kyr_Bool undoWarp(const Kyr_Camera_f* camera, const Kyr_Vector3_f* in, Kyr_Vector3_f* out, void* cache,
                   int* errorCode) {
-  float d[2], solved[2];
-  if (!normalise(camera, in, d[0], d[1]))
-    return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, "gbPointUnwarp", kForwardUnit);
-  int code = 0;
-  if (!solveThrough(camera, d, static_cast<Kyr_PointCache_f*>(cache), *in, solved, &code))
-    return fail(errorCode ? code : KYR_ERR_FAILED, errorCode, "gbPointUnwarp", kForwardUnit);
+  float solved[2];
+  if (!unwarpPoint(camera, in, cache, errorCode, "gbPointUnwarp", solved)) return 0;
   *out = toImage(camera, solved[0], solved[1]);
   return 1;
 }
