@@ -2,6 +2,7 @@
 #include "neural/kit/image_imp.h"
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/plksr/plksr.h"
+#include "neural/kit/tile_image.h"
 #include "neural/kit/util.h"
 
 #include <cmath>
@@ -14,27 +15,6 @@ namespace PLKSR {
 namespace {
 
 const ML::ModelRegistration<Context> registration("plksr");
-
-/// Plug-in memory for one tile of `format`'s channel format, layout and type, zeroed by `clear`.
-struct TileImage {
-  TileImage(int width, int height, const ML::Ptr<ML::Image>& format, ML::Image::MemoryLayout layout)
-      : bytes(size_t(width) * size_t(height) * size_t(ML::Util::getNumChannels(format->getChannelFormat())) *
-              ML::Util::dataTypeSize(format->getDataType())) {
-    image = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, width, height}, format->getChannelFormat(), layout,
-                                                format->getDataType(), bytes.data(), 0, 0));
-  }
-  TileImage(const ML::Image::Rect& rect, const ML::Ptr<ML::Image>& format)
-      : bytes(size_t(std::max(0, rect.right - rect.left)) * size_t(std::max(0, rect.bottom - rect.top)) *
-              size_t(ML::Util::getNumChannels(format->getChannelFormat())) *
-              ML::Util::dataTypeSize(format->getDataType())) {
-    image = ML::Ptr<ML::Image>(new ML::ImageImp(rect, format->getChannelFormat(), format->getMemoryLayout(),
-                                                format->getDataType(), bytes.data(), 0, 0));
-  }
-  void clear() { std::fill(bytes.begin(), bytes.end(), uint8_t(0)); }
-
-  std::vector<uint8_t> bytes;
-  ML::Ptr<ML::Image> image;
-};
 
 ML::Ptr<ML::Image> tensorFormat(const ML::Image::Rect& rect, ML::DataType type) {
   return ML::Ptr<ML::Image>(new ML::ImageImp(rect, ML::Image::RGB, ML::Image::CHW, type));
@@ -106,11 +86,11 @@ void Context::render(ML::Plugin::Host& host, void* state, bool query, const Mode
 
   const std::shared_ptr<TempState> temp = getTempState(rs);
   const ExecInfo exec = rs.getExecInfo();
-  TileImage inTile(exec.tileIn, exec.tileIn, rs.input, rs.input->getMemoryLayout());
-  TileImage outTile(exec.tileOut, exec.tileOut, rs.output, rs.output->getMemoryLayout());
+  ML::TileImage inTile(exec.tileIn, exec.tileIn, rs.input, rs.input->getMemoryLayout());
+  ML::TileImage outTile(exec.tileOut, exec.tileOut, rs.output, rs.output->getMemoryLayout());
   ML::Ptr<ML::Image> outView = ML::ImageImp::makeNewImageView(rs.output, rs.roi);
-  std::unique_ptr<TileImage> intermediate;
-  if (!rs.exactFactor) intermediate = std::make_unique<TileImage>(intermediateRect(rs), rs.output);
+  std::unique_ptr<ML::TileImage> intermediate;
+  if (!rs.exactFactor) intermediate = std::make_unique<ML::TileImage>(intermediateRect(rs), rs.output);
   ML::Ptr<ML::Image> target = intermediate ? intermediate->image : outView;
 
   const TiledExecution::ExecutionPlan plan = getExecutionPlan(rs, target);
@@ -152,7 +132,7 @@ void Context::resample(RenderState& rs, TempState& temp, ML::Ptr<ML::Image> inte
   }
   ML::Ptr<ML::Image> outFormat = tensorFormat({0, 0, side, side}, temp.dataType);
   auto output = temp.samplerOutputTensors.getTensor({1, 3, side, side}, temp.dataType);
-  TileImage samplerTile(side, side, rs.output, ML::Image::HWC);
+  ML::TileImage samplerTile(side, side, rs.output, ML::Image::HWC);
   const int32_t size[2] = {side, side};
   temp.samplerSize->set(size);
   const TiledExecution::ExecutionPlan& plan = temp.samplerPlans->get(rs.roi, 0);

@@ -5,6 +5,7 @@
 #include "neural/kit/image_imp.h"
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/model_context.h"
+#include "neural/kit/rrdbnet/rrdbnet.h"
 #include "support/libs/bin_folder.h"
 
 #include <cstring>
@@ -43,6 +44,7 @@ class Plksr : public kit_fixture::KitTest {
   void SetUp() override {
     KitTest::SetUp();
     test_models::writeImageHelpers(models);
+    test_models::writeEnhance(models / "esrgan-1.pt");
     for (int scale : {2, 3, 4}) test_models::writeUpres(models / ("plksr-1_" + std::to_string(scale) + "x.pt"), scale);
     test_models::writeUpresSampler(models / "upres_sampler_dynamic_F32.pt");
     context = std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
@@ -146,6 +148,31 @@ TEST_F(Plksr, FactorsAndRegionsOfTheRequest) {
   }
   upres.factor = 2;
   EXPECT_EQ(PLKSR::RenderState(upres, &request, false, badPadding).getExecInfo().tileOut, 128);
+}
+
+TEST_F(Plksr, SameSizeEnhancementIsTheSameTiledOrWhole) {
+  constexpr int width = 200, height = 120;
+  std::vector<uint8_t> frame(size_t(width) * height * 3);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t((i * 53 + (i / 11) * 7) % 241);
+  request.input = ML::Ptr<ML::Image>(
+      new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8, frame.data(), 0, 0));
+  const auto enhance = [&](int tile) {
+    ModelInfo info(
+        kit_fixture::modelEntry("esrgan", "", {{"availableTileSizes", {{{"execH", tile}, {"execW", tile}}}}}));
+    upres.roi = {0, 0, width, height};
+    request.output = ML::makeOwnedImage(upres.roi, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
+    RRDBNet::Context model(context, common);
+    model.render(upres, &request, false, info, ML::Plugin::UPRES);
+    const auto* data = static_cast<const uint8_t*>(request.output->getData());
+    return std::vector<uint8_t>(data, data + size_t(width) * height * 3);
+  };
+  // One tile over the whole frame, or tiles of 96 that advance by 32 and write only their middles.
+  const auto whole = enhance(256);
+  const auto tiled = enhance(96);
+  EXPECT_TRUE(whole == tiled);
+  // An inner pixel is the network's blend of it and its left and upper neighbours.
+  const auto at = [&](int x, int y) { return float(frame[(size_t(y) * width + size_t(x)) * 3]); };
+  EXPECT_NEAR(whole[(size_t(70) * width + 130) * 3], (2 * at(130, 70) + at(129, 70) + at(130, 69)) / 4, 0.51f);
 }
 
 TEST_F(Plksr, ACancelledRequestStopsBeforeTheNextTile) {

@@ -56,6 +56,14 @@ void writeUpres(const std::filesystem::path& file, int scale) {
             "  return (u * 2.0 + l + t) * 0.25\n");
 }
 
+void writeEnhance(const std::filesystem::path& file) {
+  write(file,
+        "def forward(self, x):\n"
+        "  l = torch.cat([x[:, :, :, 0:1], x[:, :, :, :-1]], 3)\n"
+        "  t = torch.cat([x[:, :, 0:1, :], x[:, :, :-1, :]], 2)\n"
+        "  return (x * 2.0 + l + t) * 0.25\n");
+}
+
 void writeUpresSampler(const std::filesystem::path& file) {
   write(file,
         "def forward(self, x, params, size):\n"

@@ -1,0 +1,102 @@
+#include "neural/kit/rrdbnet/rrdbnet.h"
+
+#include "neural/backend/api/ml_exception.h"
+#include "neural/kit/image_imp.h"
+#include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/log.h"
+#include "neural/kit/tile_image.h"
+#include "neural/kit/util.h"
+
+#include <mutex>
+
+namespace RRDBNet {
+
+namespace {
+
+const ML::ModelRegistration<Context> registration("esrgan");
+const ML::Plugin::Layer kMainLayer = 0;
+
+}  // namespace
+
+RenderState::RenderState(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info)
+    : host(host), state(state), info(info) {
+  frame = host.getCurrentFrameIdx(state);
+  roi = ML::Util::getResultOrThrow(host.getROI(state, frame));
+  output = ML::Util::getResultOrThrow(host.getOutputImage(state, frame, kMainLayer));
+  if (!output) {
+    g_logWarning("Attempting to render RRDBNet without providing output image. nothing to do, returning!");
+    throw ML::Exception(ML::Exception::PLUGIN, ML::Exception::CANCEL, "");
+  }
+  if (!query && !ML::Util::rectACoversRectB(output->getRect(), roi))
+    ML::Util::fail("Output rect " + ML::Util::getRectString(output->getRect()) + " must cover ROI rect " +
+                   ML::Util::getRectString(roi) + " for frame " + std::to_string(frame));
+  tileSize = info.getSingleTileSize().first;
+  input = ML::Util::getResultOrThrow(host.getInputImage(state, frame, roi, kMainLayer));
+  if (!input) ML::Util::fail("No input image returned by host for frame " + std::to_string(frame));
+  if (!query && !ML::Util::rectACoversRectB(input->getRect(), roi))
+    ML::Util::fail("Input rect " + ML::Util::getRectString(input->getRect()) + " must cover minimum input rect " +
+                   ML::Util::getRectString(roi) + " for output rect " + ML::Util::getRectString(roi));
+}
+
+TempState::TempState(std::shared_ptr<ML::ModelContext> context, const RenderState& state) {
+  const ML::DataType type = context->floatType();
+  model = context->loadModel(state.info.modelId, "");
+  const int n = state.tileSize;
+  inTileFormat = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, n, n}, ML::Image::RGB, ML::Image::CHW, type));
+  inTensor = context->createTensor({1, 3, n, n}, type);
+  outTileFormat = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, n, n}, ML::Image::RGB, ML::Image::CHW, type));
+  outTensor = context->createTensor({1, 3, n, n}, type);
+}
+
+std::shared_ptr<TempState> Context::getTempState(const RenderState& state) {
+  if (tempState && tempStateKey == state.info.modelId) return tempState;
+  state.host.setPluginStage(state.state, ML::Plugin::PluginStage(1));
+  tempState.reset();
+  try {
+    tempState = std::make_shared<TempState>(modelContext, state);
+  } catch (...) {
+    state.host.setPluginStage(state.state, ML::Plugin::PluginStage(0));
+    ML::Util::fail(ML::Util::getCurrentErrorMessage());
+  }
+  state.host.setPluginStage(state.state, ML::Plugin::PluginStage(0));
+  tempStateKey = state.info.modelId;
+  return tempState;
+}
+
+TiledExecution::ExecutionPlan Context::getExecutionPlan(RenderState& state) {
+  auto& map = planMaps[state.tileSize];
+  if (!map)
+    map = std::make_shared<TiledExecution::ExecutionPlanMap>(
+        std::vector<std::pair<int, int>>{{state.tileSize, state.tileSize}});
+  return map->get(state.roi, state.padding);
+}
+
+void Context::render(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info,
+                     ML::Plugin::Target /*target*/) {
+  RenderState rs(host, state, query, info);
+  if (query) return;
+  rs.input->getData();
+  std::unique_lock lock(modelContext->backendMutex());
+  const std::shared_ptr<TempState> temp = getTempState(rs);
+  ML::TileImage inTile(rs.tileSize, rs.tileSize, rs.input, rs.input->getMemoryLayout());
+  ML::TileImage outTile(rs.tileSize, rs.tileSize, rs.output, rs.output->getMemoryLayout());
+  const TiledExecution::ExecutionPlan plan = getExecutionPlan(rs);
+  host.setProgress(state, 0);
+  const auto partial = [&](const ML::Image::Rect& r) {
+    return r.right - r.left < rs.tileSize || r.bottom - r.top < rs.tileSize;
+  };
+  int done = 0;
+  for (const TiledExecution::Tile& tile : plan.tiles) {
+    if (host.isRenderCancelled(state)) throw ML::Exception(ML::Exception::PLUGIN, ML::Exception::CANCEL, "");
+    if (partial(tile.tileInputRect)) inTile.clear();
+    tile.copySrcToTile(rs.input, inTile.image);
+    modelCommon->imageToTensor(inTile.image, temp->inTileFormat, temp->inTensor);
+    temp->model->run({temp->inTensor}, {temp->outTensor});
+    if (partial(tile.tileOutputRect)) outTile.clear();
+    modelCommon->tensorToImage(temp->outTileFormat, temp->outTensor, outTile.image);
+    tile.copyTileToDst(outTile.image, rs.output);
+    host.setProgress(state, float(++done) / float(plan.tiles.size()));
+  }
+}
+
+}  // namespace RRDBNet

@@ -1,0 +1,35 @@
+// Plug-in memory for one tile image in the format of a host image, reused tile after tile.
+#pragma once
+
+#include "neural/backend/api/ml_exception.h"
+#include "neural/kit/image_imp.h"
+#include "neural/kit/util.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace ML {
+
+/// A tile of `format`'s channel format and type, zeroed by `clear`.
+struct TileImage {
+  TileImage(int width, int height, const ML::Ptr<ML::Image>& format, ML::Image::MemoryLayout layout)
+      : bytes(size_t(width) * size_t(height) * size_t(ML::Util::getNumChannels(format->getChannelFormat())) *
+              ML::Util::dataTypeSize(format->getDataType())) {
+    image = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, width, height}, format->getChannelFormat(), layout,
+                                                format->getDataType(), bytes.data(), 0, 0));
+  }
+  TileImage(const ML::Image::Rect& rect, const ML::Ptr<ML::Image>& format)
+      : bytes(size_t(std::max(0, rect.right - rect.left)) * size_t(std::max(0, rect.bottom - rect.top)) *
+              size_t(ML::Util::getNumChannels(format->getChannelFormat())) *
+              ML::Util::dataTypeSize(format->getDataType())) {
+    image = ML::Ptr<ML::Image>(new ML::ImageImp(rect, format->getChannelFormat(), format->getMemoryLayout(),
+                                                format->getDataType(), bytes.data(), 0, 0));
+  }
+  void clear() { std::fill(bytes.begin(), bytes.end(), uint8_t(0)); }
+
+  std::vector<uint8_t> bytes;
+  ML::Ptr<ML::Image> image;
+};
+
+}  // namespace ML
