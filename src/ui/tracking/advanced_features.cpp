@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "core/base/gui_area_item.h"
@@ -23,6 +24,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "ui/tracking/floating_tool.h"
+#include "ui/tracking/neural_net_choice.h"
 #include "ui/tracking/spinner_step.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_gui_interface.h"
@@ -63,7 +65,10 @@ const DialogTemplate kAdvancedFeatures{
         dlg::Spin(IDC_FEAT_SPNMAXTRKCNT, {103, 70, 90, 12})
             .Tip("The maximum total number of trackers generated. The Trackers/Frame value will OVERRIDE this value; "
                  "it is more important than the maximum tracker count."),
-        dlg::Area(IDC_GUIAREA, {7, 90, 186, 304}),
+        dlg::Label("Neural net", {7, 85, 46, 12}),
+        dlg::Combo(IDC_FEAT_NNMODEL, {103, 85, 90, 12})
+            .Tip("Select a neural net to find the blips with, instead of the classic detector and its settings."),
+        dlg::Area(IDC_GUIAREA, {7, 100, 186, 320}),
     }};
 
 constexpr const char* kViewTypes[] = {"Normal", "Small", "Big", "Alpha", "B/G Screen", "Edges", "Corners"};
@@ -114,6 +119,52 @@ const GuiAreaItem kDetectorRows[] = {
      "Edge Intensity at which Edge view display is saturated"},
 };
 
+// The shot's settings of its neural-net blip model, shown instead of the detector's while it has one.
+const GuiAreaItem kNeuralNetRows[] = {
+    {0,
+     GuiKind::Real,
+     {SHOT, kRowShot, SHOT_NN_BLIP_DENSITY},
+     "nnBlipDensity",
+     "Blip Density",
+     "0 1000 0.1 1000",
+     "0",
+     "Desired number of blips per thousand pixels. Zero for default value."},
+    {0,
+     GuiKind::Real,
+     {SHOT, kRowShot, SHOT_NN_MIN_AMPLITUDE},
+     "nnMinAmplitude",
+     "Minimum amplitude",
+     "0 1 0.002",
+     "0",
+     "Minimum amplitude for a viable blip, 0..1. Zero for default value."},
+    {0,
+     GuiKind::Integer,
+     {SHOT, kRowShot, SHOT_NN_TILE_WIDTH},
+     "nnTileWidth",
+     "Tile Width",
+     "0 2048 1",
+     "0",
+     "Tile width during processing. Zero for default value. Smaller values require less memory, but take more time."},
+    {0,
+     GuiKind::Integer,
+     {SHOT, kRowShot, SHOT_NN_TILE_HEIGHT},
+     "nnTileHeight",
+     "Tile Height",
+     "0 2048 1",
+     "0",
+     "Tile height during processing. Zero for default value. Smaller values require less memory, but take more "
+     "time."},
+    {0,
+     GuiKind::Integer,
+     {SHOT, kRowShot, SHOT_NN_TILES_PER_BATCH},
+     "nnTilesPerBatch",
+     "Tiles per Batch",
+     "0 2048 1",
+     "0",
+     "Number of tiles per batch during processing. Zero for default value. Smaller values require less memory, but "
+     "take more time."},
+};
+
 /// A spinner of the current object's peeling limits.
 struct LimitSpinner {
   int id, entry;
@@ -128,6 +179,7 @@ constexpr std::array<LimitSpinner, 3> kLimits = {{
 
 struct AdvancedState {
   MrvI& scene;
+  bool neuralRows = false;  ///< which group the rows show
 };
 
 HWND g_dialog = nullptr;
@@ -148,13 +200,25 @@ void ReBlip(MrvI& scene, HWND dialog) {
   LinkShot(scene, shot, frame, frame);
 }
 
+bool ShotHasNeuralNet(const MrvI& scene) {
+  return HasShot(scene) && !scene.GetS(SHOT, scene.ActiveShot(), SHOT_NN_MODEL).empty();
+}
+
+/// The detector's rows, or the neural net's when the shot has a model.
 void BindRows(MrvI& scene, HWND dialog) {
   GuiArea* rows = GuiArea::Find(dialog, IDC_GUIAREA);
-  if (!rows) return;
-  if (rows->controls.empty())
-    rows->Setup(std::make_unique<MvGUInterface>(scene), kDetectorRows, {std::max(0, scene.ActiveShot())});
-  else
+  AdvancedState* state = StateOf(dialog);
+  if (!rows || !state) return;
+  const bool neural = ShotHasNeuralNet(scene);
+  if (rows->controls.empty() || neural != state->neuralRows) {
+    rows->DestroyControls();
+    rows->Setup(std::make_unique<MvGUInterface>(scene),
+                neural ? std::span<const GuiAreaItem>(kNeuralNetRows) : std::span<const GuiAreaItem>(kDetectorRows),
+                {std::max(0, scene.ActiveShot())});
+    state->neuralRows = neural;
+  } else {
     rows->xtra = {std::max(0, scene.ActiveShot())};
+  }
 }
 
 void Refresh(MrvI& scene, HWND dialog) {
@@ -165,6 +229,10 @@ void Refresh(MrvI& scene, HWND dialog) {
     for (const GuiAreaControl& control : rows->controls) EnableWindow(control.window, shot);
   }
   if (Boxer* views = Boxer::Find(dialog, IDC_FEAT_CVUTYP)) views->SetCurrent(scene.Get<int>(SCENE, SCENE_CAMVUTYPE));
+  if (Boxer* models = Boxer::Find(dialog, IDC_FEAT_NNMODEL)) {
+    models->SetCurrent(NeuralNetSelection(scene));
+    models->SetEnabled(shot);
+  }
   const bool object = HasObject(scene);
   for (const LimitSpinner& limit : kLimits) {
     Spinner* spinner = Spinner::Find(dialog, limit.id);
@@ -196,6 +264,14 @@ void Open(AdvancedState& state, HWND dialog) {
       scene.Begin();
       scene.Put(index, SCENE, SCENE_CAMVUTYPE);
       scene.Accept("Camera View Type"_tr);
+      scene.RedrawAll();
+    });
+  }
+  if (Boxer* models = Boxer::Find(dialog, IDC_FEAT_NNMODEL)) {
+    models->SetTexts(NeuralNetChoices(), NeuralNetSelection(scene));
+    models->OnChange([&scene, dialog](int entry) {
+      SetNeuralNetModel(scene, entry);
+      Refresh(scene, dialog);
       scene.RedrawAll();
     });
   }

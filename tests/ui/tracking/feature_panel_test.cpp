@@ -10,6 +10,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/frames/open_shot.h"
+#include "engine/ml/nn_models.h"
 #include "scene/items/attributes/shot.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
@@ -95,6 +96,32 @@ TEST_F(FeaturePanelTest, AdvancedOpensTheDetectorRowsAndAutoReblipFollowsAChange
 
   ClickButton(IDC_FEAT_ADVANCED);
   EXPECT_FALSE(AdvancedFeaturesDialog());
+}
+
+TEST_F(FeaturePanelTest, AChosenNeuralNetShowsItsOwnRows) {
+  NNModelList().push_back({.name = "Spots", .folderName = "spots", .kernelSize = 9, .kind = kNNBlipModel});
+  ClickButton(IDC_FEAT_ADVANCED);
+  const HWND advanced = AdvancedFeaturesDialog();
+  ASSERT_TRUE(advanced);
+  // The list drops down under the box, one row a model after "(no neural net)".
+  const HWND box = GetDlgItem(advanced, IDC_FEAT_NNMODEL);
+  drive::Click(box);
+  drive::Settle();
+  drive::Screenshot(nullptr, "advanced_features_neural_net_list");
+  RECT face{};
+  GetClientRect(box, &face);
+  POINT spots{10, face.bottom + face.bottom + face.bottom / 2};
+  ClientToScreen(box, &spots);
+  const HWND list = WindowFromPoint(spots);
+  ASSERT_TRUE(list && list != box);
+  POINT inList = spots;
+  ScreenToClient(list, &inList);
+  drive::Click(list, inList);
+  drive::Settle();
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_NN_MODEL), "spots");
+  EXPECT_EQ(GuiArea::Find(advanced, IDC_GUIAREA)->controls.size(), 5u) << "the neural net's rows";
+  drive::Screenshot(advanced, "advanced_features_neural_net");
+  ClickButton(IDC_FEAT_ADVANCED);
 }
 
 TEST_F(FeaturePanelTest, PeelLatchesThePeelMode) {

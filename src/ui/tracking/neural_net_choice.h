@@ -1,0 +1,15 @@
+// The neural-net blip model drop-downs of the Feature panels: "(no neural net)" first, then the blip models found at
+// start-up; the choice is the active shot's nnModel.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class MrvI;
+
+/// "(no neural net)" and the display names of the blip models.
+std::vector<std::string> NeuralNetChoices();
+/// The entry of the active shot's model: 0 for none, or for a model that is not installed.
+int NeuralNetSelection(const MrvI& scene);
+/// Gives the active shot the model of that entry (0: none), as one undo step.
+void SetNeuralNetModel(MrvI& scene, int entry);
