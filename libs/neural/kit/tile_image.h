@@ -1,12 +1,15 @@
-// Plug-in memory for one tile image in the format of a host image, reused tile after tile.
+// What the image models share: plug-in memory for one tile image in the format of a host image, reused tile after
+// tile, and the host's output image.
 #pragma once
 
 #include "neural/backend/api/ml_exception.h"
+#include "neural/backend/api/plugin_host.h"
 #include "neural/kit/image_imp.h"
 #include "neural/kit/util.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ML {
@@ -31,5 +34,10 @@ struct TileImage {
   std::vector<uint8_t> bytes;
   ML::Ptr<ML::Image> image;
 };
+
+/// The frame's output image on the main layer, which must cover `roi` unless the call only queries. A host that
+/// gives none gets a warning naming `model`, and the request ends as cancelled.
+Ptr<Image> requireOutputImage(Plugin::Host& host, void* state, int frame, const Image::Rect& roi, bool query,
+                              const std::string& model);
 
 }  // namespace ML

@@ -1,6 +1,7 @@
 #include "neural/backend/api/ml_exception.h"
 #include "neural/kit/log.h"
 #include "neural/kit/plksr/plksr.h"
+#include "neural/kit/tile_image.h"
 #include "neural/kit/util.h"
 
 #include <cmath>
@@ -25,14 +26,7 @@ RenderState::RenderState(ML::Plugin::Host& host, void* state, bool query, const 
     : host(host), state(state), info(info) {
   frame = host.getCurrentFrameIdx(state);
   roi = ML::Util::getResultOrThrow(host.getROI(state, frame));
-  output = ML::Util::getResultOrThrow(host.getOutputImage(state, frame, kMainLayer));
-  if (!output) {
-    g_logWarning("Attempting to render PLKSR without providing output image. nothing to do, returning!");
-    throw ML::Exception(ML::Exception::PLUGIN, ML::Exception::CANCEL, "");
-  }
-  if (!query && !ML::Util::rectACoversRectB(output->getRect(), roi))
-    ML::Util::fail("Output rect " + ML::Util::getRectString(output->getRect()) + " must cover ROI rect " +
-                   ML::Util::getRectString(roi) + " for frame " + std::to_string(frame));
+  output = ML::requireOutputImage(host, state, frame, roi, query, "PLKSR");
   factor = host.getFloatParam(state, PARAM_FACTOR, 0);
   // A factor that is not a number would pass both bounds and give no rectangle.
   if (!(factor > 1)) ML::Util::fail("upres factor must be > 1. host returned: " + std::to_string(factor));

@@ -22,14 +22,7 @@ RenderState::RenderState(ML::Plugin::Host& host, void* state, bool query, const 
     : host(host), state(state), info(info) {
   frame = host.getCurrentFrameIdx(state);
   roi = ML::Util::getResultOrThrow(host.getROI(state, frame));
-  output = ML::Util::getResultOrThrow(host.getOutputImage(state, frame, kMainLayer));
-  if (!output) {
-    g_logWarning("Attempting to render RRDBNet without providing output image. nothing to do, returning!");
-    throw ML::Exception(ML::Exception::PLUGIN, ML::Exception::CANCEL, "");
-  }
-  if (!query && !ML::Util::rectACoversRectB(output->getRect(), roi))
-    ML::Util::fail("Output rect " + ML::Util::getRectString(output->getRect()) + " must cover ROI rect " +
-                   ML::Util::getRectString(roi) + " for frame " + std::to_string(frame));
+  output = ML::requireOutputImage(host, state, frame, roi, query, "RRDBNet");
   tileSize = info.getSingleTileSize().first;
   input = ML::Util::getResultOrThrow(host.getInputImage(state, frame, roi, kMainLayer));
   if (!input) ML::Util::fail("No input image returned by host for frame " + std::to_string(frame));
