@@ -1,149 +1,487 @@
 #include "ui/window/key_manager.h"
 
-#include <strings.h>
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
 
-#include "core/platform/common_dialogs.h"
+#include "core/language/language.h"
 #include "core/platform/input.h"
+#include "core/platform/window.h"
 #include "ui/window/key_map.h"
+#include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/dialogs/message.h"
 #include "widgets/dialogs/modal_window.h"
-#include "widgets/layout/grid_layout.h"
+#include "widgets/layout/containers.h"
+#include "widgets/layout/relative_layout.h"
 #include "widgets/lists/lister.h"
+#include "widgets/lists/table_widget.h"
+#include "widgets/menus/popup_menu.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
-/// Waits for one key, with its modifiers.
+const TipTable kTexts{"Keyboard Manager",
+                      "No matching categories",
+                      "Action",
+                      "Key",
+                      "No matching actions",
+                      "Listing",
+                      "Reset...",
+                      "OK",
+                      "Would you like to revert to the factory keyboard assignments?",
+                      "Reset",
+                      "Cancel",
+                      "Change key assignment...",
+                      "Add key assignment...",
+                      "Remove key assignment",
+                      "Generate a printable list of key assignments",
+                      "Reset the assignments back to factory settings",
+                      "Double-click an action to assign a key.  Highlight an action and press Delete to remove a key "
+                      "assignment.",
+                      "Solver output panel",
+                      "VovedIzove",
+                      "Axis Control",
+                      "Replace existing key assignment",
+                      "Add a new key assignment",
+                      "Please press a key",
+                      "Already assigned to",
+                      "The ENTER key cannot be assigned",
+                      "The CapsLock key cannot be assigned"};
+
+std::string T(const char* english) { return kTexts.Lookup(english); }
+
+constexpr int kVkEnter = 13, kVkCapsLock = 20;
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+  if (part.empty()) return true;
+  return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+           return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+         }) != text.end();
+}
+
+std::string AfterLastSlash(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+bool Listable(const KeyActionRow& row) {
+  return row.action >= 0 && !row.actionName.empty() && row.actionName[0] != '_';
+}
+
+bool Matches(const KeyActionRow& row, std::string_view filter) {
+  if (!Listable(row)) return false;
+  return filter.empty() || ContainsNoCase(row.displayName, filter) || ContainsNoCase(row.keyText, filter);
+}
+
+/// One row for each key the action has in its context, or one without a key. `shownContext` -1 shows full names.
+std::vector<KeyActionRow> MakeRows(const KeyAction& action, int shownContext) {
+  const std::string display = shownContext == -1 ? action.name : AfterLastSlash(action.name);
+  std::vector<KeyActionRow> rows;
+  for (const KeyBinding& binding : KeyboardMap::Instance().bindings)
+    if (binding.context == action.context && binding.action == action.name)
+      rows.push_back({action.id, binding.key, KeyboardMap::KeyName(binding.key), action.name, display});
+  if (rows.empty()) rows.push_back({action.id, 0, "", action.name, display});
+  return rows;
+}
+
+std::string CategoryName(const KeyContext& context) {
+  switch (context.id) {
+    case kKeysAxisControl: return T("Axis Control");
+    case kKeysTiles: return T("VovedIzove");
+    case kKeysSolverOut: return T("Solver output panel");
+    default: return context.name;
+  }
+}
+
+void SortRows(std::vector<KeyActionRow>& rows, int sortColumn) {
+  if (sortColumn == 0) {
+    std::sort(rows.begin(), rows.end(), [](const KeyActionRow& a, const KeyActionRow& b) {
+      return std::tie(a.displayName, a.keyText) < std::tie(b.displayName, b.keyText);
+    });
+    return;
+  }
+  std::sort(rows.begin(), rows.end(), [](const KeyActionRow& a, const KeyActionRow& b) {
+    if (a.keyText.empty() != b.keyText.empty()) return !a.keyText.empty();
+    return a.keyText.empty() ? a.displayName < b.displayName : a.keyText < b.keyText;
+  });
+}
+
+/// Removes the first binding with this key in the context.
+void RemoveBinding(int key, int context) {
+  auto& bindings = KeyboardMap::Instance().bindings;
+  const auto found = std::find_if(bindings.begin(), bindings.end(),
+                                  [&](const KeyBinding& b) { return b.key == key && b.context == context; });
+  if (found != bindings.end()) bindings.erase(found);
+}
+
+/// Waits for one key combination. Every key press is its own, so Return and Escape are keys here like any other.
 class KeyAssignmentPanel : public ModalWindow {
  public:
-  explicit KeyAssignmentPanel(const std::string& action) : ModalWindow("Add a new key assignment") {
-    auto* grid = InstallGridLayout(this);
-    grid->AddRow({Add<Label>(action)});
-    prompt_ = Add<Label>("Please press a key");
-    grid->AddRow({prompt_});
-    auto* cancel = Add<PushButton>("Cancel");
-    cancel->SetFocusOnClick(false);
-    cancel->OnClick([this] { Close(); });
-    grid->AddButtons({cancel});
+  KeyAssignmentPanel(int action, int context) : action_(action), context_(context) {
+    using enum RelativeLayout::Position;
+    using enum RelativeLayout::Side;
+    const int u = Unit();
+    for (const KeyAction& entry : ActionTable())
+      if (entry.id == action && entry.context == context) {
+        actionName_ = entry.name;
+        break;
+      }
+    ok_ = Add<PushButton>(T("OK"));
+    ok_->SetEnabled(false);
+    auto* cancel = Add<PushButton>(T("Cancel"));
+    auto* separator = Add<Separator>();
+    auto* prompt = Add<Label>(T("Please press a key"));
+    // It only shows the combination: the keys themselves all come to the panel.
+    field_ = Add<Label>("");
+    FontSpec big = Font().With(FontSpec::kBold);
+    big.size = std::max(big.size, 12) * 2;
+    field_->font = big;
+    field_->SetAlignment(TextAlign::Center);
+    field_->SetHeight(2 * u);
+    warning_ = Add<Label>("");
+    warning_->SetAlignment(TextAlign::Center);
+    warning_->textColor = Color{240 / 255.0f, 120 / 255.0f, 85 / 255.0f, 1};
+    warning_->SetHeight(u + u / 2);
+
+    RelativeLayout* layout = InstallRelativeLayout(this);
+    layout->Append(prompt, Top);
+    layout->AddRelativeTo(field_, Below, RelativeLayout::Align::Left, -1, prompt, RelativeLayout::Stretch::Horizontal);
+    layout->AddRelativeTo(warning_, Below, RelativeLayout::Align::Left, 0, field_, RelativeLayout::Stretch::Horizontal);
+
+    // The choice is offered only to an action that has a key already.
+    int smallest = 0x100000;
+    for (const KeyBinding& binding : KeyboardMap::Instance().bindings)
+      if (!actionName_.empty() && binding.action == actionName_) smallest = std::min(smallest, binding.key);
+    const bool choice = smallest != 0x100000 && smallest != 0;
+    if (choice) {
+      auto* replace = choices_.AddButton(Add<RadioButton>(T("Replace existing key assignment")));
+      auto* add = choices_.AddButton(Add<RadioButton>(T("Add a new key assignment")));
+      layout->AddRelativeTo(replace, Below, RelativeLayout::Align::Center, 0, warning_);
+      layout->AddRelativeTo(add, Below, RelativeLayout::Align::Left, -1, replace);
+    }
+    layout->Append(cancel, BottomRight);
+    layout->Add(ok_, LeftOf);
+    layout->AddRelativeTo(separator, Above, RelativeLayout::Align::Right, -1, cancel,
+                          RelativeLayout::Stretch::Horizontal);
+    Connect(ok_, &PushButton::Clicked, [this] { Close(); });
+    Connect(cancel, &PushButton::Clicked, [this] {
+      key_ = 0;
+      Close();
+    });
+
+    for (const KeyBinding& binding : KeyboardMap::Instance().bindings)
+      if (binding.context == context && binding.key != 0) inUse_.emplace(binding.key, binding.action);
+    const std::string name = KeyboardMap::ActionDisplayName(action, context);
+    SetTitle(context == kKeysMain ? name : AfterLastSlash(name));
+    const IPoint size{15 * u, (choice ? 12 : 8) * u};
+    minSize = maxSize = size;
+    FixSize(size);
+    CenterOnDisplay();
   }
 
   void KeyPressEvent(KeyEvent& event) override {
     event.accepted = true;
-    if (event.key == VK_SHIFT || event.key == VK_CONTROL || event.key == VK_MENU) return;
-    if (event.key == VK_CAPITAL) return prompt_->SetText("The CapsLock key cannot be assigned");
-    if (event.key == VK_RETURN) return prompt_->SetText("The ENTER key cannot be assigned");
-    if (event.key == VK_ESCAPE) return Close();
-    key = event.key | (event.Shift() ? kKeyShift : 0) | (event.Control() ? kKeyCtl : 0) | (event.Alt() ? kKeyCmd : 0);
-    Accept();
+    const int virtualKey = event.key == VK_SHIFT || event.key == VK_CONTROL || event.key == VK_MENU ? 0 : event.key;
+    const int code =
+        virtualKey | (event.Shift() ? kKeyShift : 0) | (event.Control() ? kKeyCtl : 0) | (event.Alt() ? kKeyCmd : 0);
+    if (code == key_) return;
+    key_ = code;
+    field_->SetText(code ? KeyboardMap::KeyName(code) : "");
+    ok_->SetEnabled(key_ != kVkEnter && key_ != kVkCapsLock && (key_ & ~0x700) != 0);
+    std::string warning;
+    if (const auto held = inUse_.find(key_); held != inUse_.end() && held->second != actionName_)
+      warning = T("Already assigned to") + " : " + AfterLastSlash(held->second);
+    else if (key_ == kVkEnter)
+      warning = T("The ENTER key cannot be assigned");
+    else if (key_ == kVkCapsLock)
+      warning = T("The CapsLock key cannot be assigned");
+    warning_->SetText(warning);
+  }
+  void KeyReleaseEvent(KeyEvent& event) override { event.accepted = true; }
+  void CloseEvent(Event& event) override {
+    key_ = 0;
+    Close();
+    event.accepted = true;
   }
 
-  int key = 0;
+  int Key() const { return key_; }
+  bool Adds() const { return choices_.CheckedIndex() == 1; }
+  PushButton* OkButton() const { return ok_; }
+  const Label& Warning() const { return *warning_; }
 
  private:
-  Label* prompt_ = nullptr;
+  int action_, context_;
+  std::string actionName_;
+  PushButton* ok_ = nullptr;
+  Label* field_ = nullptr;
+  Label* warning_ = nullptr;
+  ButtonGroup choices_;
+  int key_ = 0;
+  std::map<int, std::string> inUse_;
 };
 
 class KeyManagementPanel : public ModalWindow {
  public:
-  KeyManagementPanel() : ModalWindow("Keyboard Manager"), map_(KeyboardMap::Instance()) {
-    auto* grid = InstallGridLayout(this);
-    search_ = Add<Editor>();
-    Connect(search_, &Editor::TextEdited, [this](const std::string&) { Fill(); });
-    grid->AddField("Search", search_);
+  KeyManagementPanel() {
+    using enum RelativeLayout::Position;
+    using enum RelativeLayout::Side;
+    const int u = Unit();
+    categories_ = KeyManagerCategories({});
+    filter_ = Add<FilterWidget>();
+    auto* lower = Add<Separator>();
+    auto* upper = Add<Separator>();
+    auto* listing = Add<PushButton>(T("Listing"));
+    auto* reset = Add<PushButton>(T("Reset..."));
+    auto* ok = Add<PushButton>(T("OK"));
+    auto* cancel = Add<PushButton>(T("Cancel"));
     list_ = Add<Lister>();
-    list_->SetFixedSize({Unit() * 24, Unit() * 18});
-    list_->SetToolTip("Double-click an action to assign a key.");
-    Connect(list_, &Lister::DoubleClicked, [this](int) { Assign(); });
-    grid->AddRow({list_}, 1);
-    auto* assign = Add<PushButton>("Add key assignment...");
-    assign->SetToolTip("Add a new key assignment");
-    assign->OnClick([this] { Assign(); });
-    auto* remove = Add<PushButton>("Remove key assignment");
-    remove->OnClick([this] { Remove(); });
-    auto* factory = Add<PushButton>("Reset");
-    factory->SetToolTip("Reset the assignments back to factory settings");
-    factory->OnClick([this] {
-      if (MessageBox(window, "Would you like to revert to the factory key assignments?", "Moravelle",
-                     MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
-      map_.ResetToFactory();
-      Fill();
+    list_->SetFixedWidth(8 * u);
+    list_->minSize.x = 4 * u;
+    list_->emptyText = T("No matching categories");
+    gutter_ = Add<Gutter>();
+    gutter_->minSize.x = u / 2;
+    gutter_->SetFixedWidth(u / 2);
+    gutter_->showGrip = false;
+    table_ = Add<StaticTableWidget>(std::vector<TableColumn>{{T("Action"), 0, true}, {T("Key"), 0, true}});
+    table_->columns[0].sorted = true;
+    table_->emptyText = T("No matching actions");
+    table_->selectionMode = TableWidgetBase::SelectionMode::Single;
+    listing->SetToolTip(T("Generate a printable list of key assignments"),
+                        "Generate a printable list of key assignments");
+    reset->SetToolTip(T("Reset the assignments back to factory settings"),
+                      "Reset the assignments back to factory settings");
+    const char* tableTip =
+        "Double-click an action to assign a key.  Highlight an action and press Delete to remove a key assignment.";
+    table_->SetToolTip(T(tableTip), tableTip);
+
+    RelativeLayout* layout = InstallRelativeLayout(this);
+    layout->Append(filter_, Top, {RelativeLayout::Stretch::Horizontal, 0.5f});
+    layout->AddRelativeTo(upper, Below, RelativeLayout::Align::Auto, -1, filter_, RelativeLayout::Stretch::Horizontal);
+    layout->Append(cancel, BottomRight);
+    layout->Add(ok, LeftOf);
+    layout->Append(reset, BottomLeft);
+    layout->Add(listing, RightOf);
+    layout->AddRelativeTo(lower, Above, RelativeLayout::Align::Left, -1, reset, RelativeLayout::Stretch::Horizontal);
+    layout->AddRelativeTo(list_, Below, RelativeLayout::Align::Left, -1, upper, RelativeLayout::Stretch::Vertical);
+    layout->AddRelativeTo(gutter_, RightOf, RelativeLayout::Align::Top, 0, list_, RelativeLayout::Stretch::Vertical);
+    layout->AddRelativeTo(table_, RightOf, RelativeLayout::Align::Top, 0, gutter_, RelativeLayout::Stretch::Both);
+
+    Connect(list_, &Lister::Clicked, [this](int index) { SelectCategory(index); });
+    Connect(table_, &TableWidgetBase::SortRequest, [this](int column) {
+      sortColumn_ = column;
+      Refill();
     });
-    auto* listing = Add<PushButton>("Listing");
-    listing->SetToolTip("Generate a printable list of key assignments");
-    listing->OnClick([this] { map_.WriteListing(window); });
-    grid->AddRow({assign, remove, factory, listing});
-    AddOkCancel();
-    saved_ = map_.bindings;
-    Fill();
+    Connect(table_, &TableWidgetBase::DoubleClicked, [this](int, int row) { AssignKeyToRow(row); });
+    Connect(table_, &TableWidgetBase::RequestDeletion, [this] { RemoveSelectedKeys(); });
+    Connect(table_, &TableWidgetBase::RightClicked, [this](int, int row) { ShowActionsPopup(row); });
+    Connect(filter_, &FilterWidget::Filter, [this](const std::string& text) { SetFilter(text); });
+    Connect(filter_, &FilterWidget::Clear, [this] { SetFilter({}); });
+    Connect(listing, &PushButton::Clicked, [this] { KeyboardMap::Instance().WriteListing(window); });
+    Connect(reset, &PushButton::Clicked, [this] { OnReset(); });
+    Connect(ok, &PushButton::Clicked, [this] { OnOK(); });
+    Connect(cancel, &PushButton::Clicked, [this] { OnCancel(); });
+    Connect(gutter_, &Gutter::Dragging, [this](const MouseEvent& event) { OnGutterDragging(event); });
+
+    SetTitle(T("Keyboard Manager"));
+    minSize = {35 * u, 25 * u};
+    Resize(minSize);
+    CenterOnDisplay();
+    SelectInitial();
   }
 
-  void Close() override {
-    if (!accepted) map_.bindings = saved_;
+  void CloseEvent(Event& event) override {
+    Revert();
     ModalWindow::Close();
+    event.accepted = true;
   }
-  void Accept() override {
-    accepted = true;
-    map_.Save();
-    ModalWindow::Accept();
-  }
+
+  // For the tests, as a user would reach them.
+  std::vector<KeyActionRow> rows;
+  StaticTableWidget* table_ = nullptr;
+  Lister* list_ = nullptr;
 
  private:
-  void Fill() {
-    const std::string search = search_->GetText();
-    std::vector<Lister::Item> items;
-    shown_.clear();
-    for (const KeyAction& action : ActionTable()) {
-      if (!search.empty() && !strcasestr(action.name.c_str(), search.c_str())) continue;
-      const int key = GetShortcutKey(action.id, action.context);
-      Lister::Item item(action.name);
-      item.detail = key > 0 ? KeyboardMap::KeyName(key) : "";
-      if (key > 0) item.text += "    [" + item.detail + "]";
-      items.push_back(std::move(item));
-      shown_.push_back(&action);
-    }
-    if (items.empty()) items.emplace_back("No matching actions");
-    list_->SetItemRecords(std::move(items), 0);
+  void SelectInitial() {
+    list_->SetItems(Names());
+    int start = 0;
+    const int last = LastCommandId();
+    int context = kKeysMain;
+    bool found = false;
+    if (last >= 0)
+      for (const KeyAction& action : ActionTable())
+        if (action.id == last) {
+          context = action.context, found = true;
+          break;
+        }
+    for (int i = 0; found && i < int(categories_.size()); ++i)
+      if (categories_[size_t(i)].context == context) start = i;
+    SelectCategory(start);
+    if (!found) return;
+    for (int row = 0; row < int(rows.size()); ++row)
+      if (rows[size_t(row)].action == last) {
+        SelectRow(row);
+        break;
+      }
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const KeyCategory& category : categories_) names.push_back(category.name);
+    return names;
+  }
+  void SelectCategory(int index) {
+    if (index < 0 || index >= int(categories_.size())) return;
+    categoryName_ = categories_[size_t(index)].name;
+    context_ = categories_[size_t(index)].context;
+    list_->SetCurrent(index);
+    Refill();
+  }
+  void Refill() {
+    rows = KeyManagerRows(context_, categoryName_, filter_->editor->GetText(), sortColumn_);
+    std::vector<TableRow> tableRows;
+    for (const KeyActionRow& row : rows) tableRows.push_back({{row.displayName, row.keyText}});
+    table_->SetRows(std::move(tableRows));
+    table_->Invalidate();
+  }
+  void SelectRow(int row) {
+    if (row < 0 || row >= int(rows.size())) return;
+    table_->SetSelected(row, true);
+    table_->ScrollToRow(row);
+    table_->Invalidate();
+  }
+  void SetFilter(const std::string& text) {
+    if (text == filterText_) return;
+    filterText_ = text;
+    categories_ = KeyManagerCategories(text);
+    list_->SetItems(Names());
+    for (int i = 0; i < int(categories_.size()); ++i)
+      if (categories_[size_t(i)].context == context_) {
+        list_->SetCurrent(i);
+        Refill();
+        list_->Invalidate();
+        return;
+      }
+    if (!categories_.empty()) return SelectCategory(0);
+    Refill();
+  }
+  void AssignKeyToRow(int row) {
+    if (row < 0 || row >= int(rows.size())) return;
+    const KeyActionRow chosen = rows[size_t(row)];
+    const auto [key, adds] = RunKeyAssignment(chosen.action, context_);
+    if (key == 0 || key == chosen.key) return;
+    if (!adds && chosen.key != 0) RemoveBinding(chosen.key, context_);
+    KeyboardMap::Instance().AssignKey(key, chosen.actionName, true);
+    Refill();
+    for (int i = 0; i < int(rows.size()); ++i)
+      if (rows[size_t(i)].action == chosen.action && rows[size_t(i)].key == key) SelectRow(i);
+    modified_ = true;
+  }
+  void RemoveSelectedKeys() {
+    std::vector<int> chosen;
+    for (const int row : table_->SelectedRows())
+      if (row >= 0 && row < int(rows.size()) && rows[size_t(row)].key != 0) chosen.push_back(row);
+    if (chosen.empty()) return;
+    std::sort(chosen.begin(), chosen.end());
+    for (const int row : chosen) RemoveBinding(rows[size_t(row)].key, context_);
+    Refill();
+    SelectRow(chosen.front());
+    modified_ = true;
+  }
+  void ShowActionsPopup(int row) {
+    if (row < 0 || row >= int(rows.size())) return;
+    const bool hasKey = rows[size_t(row)].key != 0;
+    ContextMenu().SetItems({MenuItem(T(hasKey ? "Change key assignment..." : "Add key assignment..."),
+                                     [this, row] { AssignKeyToRow(row); }),
+                            MenuItem(T("Remove key assignment"), [this] { RemoveSelectedKeys(); }).Enabled(hasKey)});
+    ContextMenu().Show();
+  }
+  void OnReset() {
+    Message box;
+    box.SetTitle("Moravelle");
+    box.text = T("Would you like to revert to the factory keyboard assignments?");
+    box.captions = {T("Reset"), T("Cancel")};
+    box.icon = MessageIconKind::Question;
+    if (box.Ask() != 0) return;
+    KeyboardMap::Instance().ResetToFactory();
+    Refill();
+    modified_ = true;
+  }
+  void OnOK() {
+    if (modified_) KeyboardMap::Instance().Save();
+    modified_ = false;
+    ModalWindow::Close();
+  }
+  void OnCancel() {
+    Revert();
+    ModalWindow::Close();
+  }
+  void Revert() {
+    if (!modified_) return;
+    KeyboardMap::Instance().Load();
+    modified_ = false;
+  }
+  void OnGutterDragging(const MouseEvent& event) {
+    const MvRect screen = ScreenRect();
+    const int u = Unit();
+    const int edge = std::clamp(event.screenPos.x - event.pressPos.x, screen.left + 6 * u, screen.right - 6 * u);
+    const int width = edge - list_->ScreenRect().left;
+    if (width == list_->Width()) return;
+    list_->SetFixedWidth(width);
+    if (layout) layout->Layout();
   }
 
-  const KeyAction* Current() const {
-    const int row = list_->CurrentEntry();
-    return row >= 0 && row < int(shown_.size()) ? shown_[size_t(row)] : nullptr;
-  }
-
-  void Assign() {
-    const KeyAction* action = Current();
-    if (!action) return;
-    KeyAssignmentPanel panel(action->name);
-    panel.deleteWithWindow = false;
-    panel.Exec();
-    if (!panel.accepted || panel.key == 0) return;
-    if (const KeyAction* holder = map_.ActionOf(panel.key, action->context); holder && holder != action) {
-      const std::string question = "Already assigned to " + holder->name + ". Replace existing key assignment?";
-      if (MessageBox(window, question, "Moravelle", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-    }
-    map_.AssignKey(panel.key, action->name);
-    Fill();
-  }
-
-  void Remove() {
-    const KeyAction* action = Current();
-    if (!action) return;
-    std::erase_if(map_.bindings, [action](const KeyBinding& binding) {
-      return binding.action == action->name && binding.context == action->context;
-    });
-    Fill();
-  }
-
-  KeyboardMap& map_;
-  Editor* search_ = nullptr;
-  Lister* list_ = nullptr;
-  std::vector<const KeyAction*> shown_;
-  std::vector<KeyBinding> saved_;
+  int sortColumn_ = 0;
+  Gutter* gutter_ = nullptr;
+  FilterWidget* filter_ = nullptr;
+  std::vector<KeyCategory> categories_;
+  std::string categoryName_, filterText_;
+  int context_ = -1;
+  bool modified_ = false;
 };
 
 }  // namespace
+
+std::vector<KeyCategory> KeyManagerCategories(std::string_view filter) {
+  std::vector<KeyCategory> categories;
+  for (const KeyContext& context : KeyboardMap::Contexts()) {
+    const std::string name = CategoryName(context);
+    bool listed = !filter.empty() && ContainsNoCase(name, filter);
+    for (const KeyAction& action : ActionTable()) {
+      if (listed) break;
+      if (action.context != context.id) continue;
+      for (const KeyActionRow& row : MakeRows(action, -1))
+        if (Matches(row, filter)) listed = true;
+    }
+    if (listed) categories.push_back({name, context.id});
+  }
+  std::sort(categories.begin(), categories.end(),
+            [](const KeyCategory& a, const KeyCategory& b) { return a.name < b.name; });
+  return categories;
+}
+
+std::vector<KeyActionRow> KeyManagerRows(int context, std::string_view categoryName, std::string_view filter,
+                                         int sortColumn) {
+  // A category found by its own name shows all its actions.
+  const std::string_view effective = ContainsNoCase(categoryName, filter) ? std::string_view() : filter;
+  std::vector<KeyActionRow> rows;
+  for (const KeyAction& action : ActionTable()) {
+    if (action.context != context) continue;
+    for (KeyActionRow& row : MakeRows(action, context))
+      if (Matches(row, effective)) rows.push_back(std::move(row));
+  }
+  SortRows(rows, sortColumn);
+  return rows;
+}
+
+std::pair<int, bool> RunKeyAssignment(int action, int context) {
+  KeyAssignmentPanel panel(action, context);
+  panel.deleteWithWindow = false;
+  panel.Exec();
+  return {panel.Key(), panel.Key() != 0 && panel.Adds()};
+}
 
 void RunKeyManager(HWND) {
   KeyManagementPanel panel;

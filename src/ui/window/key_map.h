@@ -57,8 +57,9 @@ class KeyboardMap {
   /// The factory keys, changed by the user's "keybd14.ini".
   void Load();
   bool Save() const;
-  /// Takes the key from whatever had it in the action's context. False, and reported, for an unknown action.
-  bool AssignKey(int key, std::string_view action);
+  /// Takes the key from whatever had it in the action's context, and replaces the action's other keys unless
+  /// `keepOtherKeys`. False, and reported, for an unknown action.
+  bool AssignKey(int key, std::string_view action, bool keepOtherKeys = false);
   /// Writes "keylisting.txt" and opens it.
   void WriteListing(HWND owner) const;
   /// Null when the key is free there.

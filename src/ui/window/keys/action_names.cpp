@@ -3,6 +3,9 @@
 
 #include <functional>
 
+#include "core/platform/ids/camera_command_ids.h"
+#include "core/platform/ids/gallery_command_ids.h"
+#include "core/platform/ids/graph_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/key_map.h"
@@ -79,6 +82,41 @@ constexpr std::pair<int, const char*> kKeyActions[] = {
     {IDC_PB_FWDKEY, "Play/Next key"},
 };
 
+/// The tracker tile view's own commands, which act on the tile under its last menu.
+constexpr std::pair<int, const char*> kTileActions[] = {
+    {IDM_TRK_DONE, "Simul/(Locked)"},
+    {IDM_GRH_KILLMENUGHOST, "Simul/Remove menu ghosts"},
+    {IDM_EAGLEI_TOHOME, "Simul/Home"},
+    {IDM_EAGLEI_TOEND, "Simul/To End"},
+    {IDM_EAGLEI_SHOW_ERR, "Simul/Show Error"},
+    {IDM_EAGLEI_SHOW_FOM, "Simul/Show FOM"},
+    {IDM_EAGLEI_GENAUTO, "Simul/Generate autokeys"},
+    {IDM_EAGLEI_ISZWT, "Simul/Is ZWT"},
+    {IDM_EAGLEI_EXACTIFY, "Simul/Exactify"},
+    {IDM_EAGLEI_UNSTROBE_ALL, "Simul/Unstrobe all"},
+    {IDM_EAGLEI_STROBE_THIS, "Simul/Strobing this"},
+    {IDM_EAGLEI_STROBE_ALL_FRMS, "Simul/Strobe all frames"},
+    {IDM_EAGLEI_STROBE_ALL_TRK, "Simul/Strobe all on this frame"},
+    {IDM_EAGLEI_UNSTROBE_ALL_FRMS, "Simul/Unstrobe all frames"},
+    {IDM_EAGLEI_UNSTROBE_ALL_TRK, "Simul/Unstrobe all on this frame"},
+    {IDM_EAGLEI_EXPAND_THIS, "Simul/Expanded this"},
+    {IDM_EAGLEI_EXPAND_ALL_FRMS, "Simul/Expand all frames"},
+    {IDM_EAGLEI_EXPAND_ALL_TRK, "Simul/Expand all on this frame"},
+    {IDM_EAGLEI_EXPAND_ALL, "Simul/Expand all"},
+    {IDM_EAGLEI_CLOSE_ALL_FRMS, "Simul/Close all frames"},
+    {IDM_EAGLEI_CLOSE_ALL_TRK, "Simul/Close all on this frame"},
+    {IDM_EAGLEI_CLOSE_ALL, "Simul/Close all"},
+    {IDM_EAGLEI_LOCKALL, "Simul/Lock All"},
+    {IDM_EAGLEI_UNLOCKALL, "Simul/Unlock All"},
+    {IDM_EAGLEI_SELVALI, "Simul/Select only valid"},
+    {IDM_EAGLEI_SELCOLR, "Simul/Select same color"},
+    {IDM_EAGLEI_SPOUSES, "Simul/Stereo spouses"},
+    {IDM_EAGLEI_LEFTS, "Simul/Stereo lefts"},
+    {IDM_EAGLEI_RIGHTS, "Simul/Stereo rights"},
+    {IDM_EAGLEI_FORCEROW, "Simul/Force row mode"},
+    {IDM_EAGLEI_BIGTILES, "Simul/Bigger tiles"},
+};
+
 std::vector<KeyAction> BuildTable() {
   std::vector<KeyAction> actions;
   const std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& entries) {
@@ -93,6 +131,7 @@ std::vector<KeyAction> BuildTable() {
   walk(MainMenuTemplate().entries);
   for (const auto& [id, name] : kKeyActions) actions.push_back({name, id, kKeysMain});
   for (const auto& [id, name] : TimeBarKeyActions()) actions.push_back({name, id, kKeysMain});
+  for (const auto& [id, name] : kTileActions) actions.push_back({name, id, kKeysTiles});
   return actions;
 }
 

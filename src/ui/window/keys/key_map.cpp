@@ -215,33 +215,36 @@ void KeyboardMap::Load() {
     if (key == kNoKey) {
       std::erase_if(bindings, [&](const KeyBinding& binding) { return binding.action == action; });
     } else {
-      AssignKey(key, action);
+      AssignKey(key, action, true);
     }
   }
 }
 
 bool KeyboardMap::Save() const {
   std::ostringstream text;
-  for (const KeyBinding& binding : bindings) text << KeyName(binding.key) << '\t' << binding.action << '\n';
-  // Actions that lost their factory key are written as unbound.
+  // An action with factory keys starts unbound, so that reading the file gives it exactly the keys listed after.
+  std::vector<std::string> cleared;
   for (const FactoryKey& factory : kFactoryKeys) {
     const KeyAction* action = FindActionById(factory.id, kKeysMain);
-    if (action && std::ranges::none_of(bindings, [&](const KeyBinding& b) { return b.action == action->name; }))
-      text << "NONE\t" << action->name << '\n';
+    if (!action || std::ranges::find(cleared, action->name) != cleared.end()) continue;
+    cleared.push_back(action->name);
+    text << "NONE\t" << action->name << '\n';
   }
+  for (const KeyBinding& binding : bindings) text << KeyName(binding.key) << '\t' << binding.action << '\n';
   std::ofstream file(ApplicationFolder() + "/" + kMapFile, std::ios::trunc);
   file << text.str();
   return bool(file);
 }
 
-bool KeyboardMap::AssignKey(int key, std::string_view action) {
+bool KeyboardMap::AssignKey(int key, std::string_view action, bool keepOtherKeys) {
   const KeyAction* found = FindAction(action);
   if (!found) {
     LogError("Unknown action in the keyboard map: " + std::string(action));
     return false;
   }
   std::erase_if(bindings, [&](const KeyBinding& binding) {
-    return binding.context == found->context && (binding.key == key || binding.action == found->name);
+    return binding.context == found->context &&
+           (binding.key == key || (!keepOtherKeys && binding.action == found->name));
   });
   bindings.push_back({key, found->name, found->context});
   return true;
