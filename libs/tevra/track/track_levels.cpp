@@ -8,6 +8,7 @@
 #include "kyrrel/linalg/bit_array.h"
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/common/threaded_worker.h"
+#include "tevra/image/chamfer.h"
 #include "tevra/image/threaded_smoothing.h"
 
 namespace {
@@ -119,6 +120,29 @@ TrackImageLevel halve(const TrackImageLevel& fine) {
   return coarse;
 }
 
+/// The inside chamfer distances of a level's valid pixels, limited to 12 (six pixels); all 12 when the map cannot
+/// be made.
+std::vector<uint16_t> ChamferDepth(const TrackImageLevel& level) {
+  std::vector<uint16_t> depth(static_cast<size_t>(level.width) * level.height, 12);
+  Kyr_Image* mask =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, level.height, level.width,
+                         kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, level.width, 4), 1, nullptr, 0, nullptr, 0);
+  Kyr_Image* map = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, 1, 1, 4, 1, nullptr, 0, nullptr, 0);
+  if (mask && map) {
+    for (int y = 0; y < level.height; ++y) {
+      kyr_bit_array_fill(&mask->bit_rows[y], 0);
+      for (int x = 0; x < level.width; ++x)
+        if (level.validAt(x, y)) kyr_bit_array_fill_part(&mask->bit_rows[y], static_cast<uint32_t>(x), 1, 1);
+    }
+    if (bImageChamferMap(mask, map, 1, 12, nullptr))
+      for (int y = 0; y < level.height; ++y)
+        std::copy_n(reinterpret_cast<const uint16_t*>(kyr_image_row(map, y)), level.width,
+                    depth.data() + static_cast<size_t>(y) * level.width);
+  }
+  kyr_image_free_va(mask, map, nullptr);
+  return depth;
+}
+
 /// The level-0 pixel that a level-s pixel search step covers.
 int searchLevelFor(const TrackLevels& levels, int range) {
   const TrackImageLevel& base = levels.reference.front();
@@ -138,6 +162,7 @@ struct SearchPiece {
   const TrackImageLevel* target;
   const std::vector<double>* positions;  // target positions (x, y) of the samples, level-0 pixels
   const std::vector<float>* values;      // reference values of the samples
+  const std::vector<float>* weights;     // how far each lies inside the region
   double referenceMean, referenceNorm;
   int rangeX, firstY, lastY, step;
   size_t minimumCount;
@@ -152,18 +177,20 @@ Kyr_Bool gbApplyCorrelationToWindow(void* argument) {
   piece.bestScore = -2;
   for (int dy = piece.firstY; dy < piece.lastY; ++dy)
     for (int dx = -piece.rangeX; dx <= piece.rangeX; ++dx) {
-      double st = 0, stt = 0, srt = 0, sr = 0, srr = 0;
+      // Normalised cross-correlation, each sample weighted by its depth inside the region.
+      double st = 0, stt = 0, srt = 0, sr = 0, srr = 0, sw = 0;
       size_t n = 0;
       for (size_t i = 0; i < r.size(); ++i) {
         float t;
         if (!piece.target->sample(q[2 * i] + dx * piece.step, q[2 * i + 1] + dy * piece.step, t)) continue;
-        st += t, stt += t * t, srt += r[i] * t, sr += r[i], srr += r[i] * r[i];
+        const double w = (*piece.weights)[i];
+        st += w * t, stt += w * t * t, srt += w * r[i] * t, sr += w * r[i], srr += w * r[i] * r[i], sw += w;
         ++n;
       }
-      if (n < piece.minimumCount || n < 4) continue;
-      const double varT = stt - st * st / n, varR = srr - sr * sr / n;
+      if (n < piece.minimumCount || n < 4 || sw <= 0) continue;
+      const double varT = stt - st * st / sw, varR = srr - sr * sr / sw;
       if (varT <= 1e-9 || varR <= 1e-9) continue;
-      const double score = (srt - sr * st / n) / std::sqrt(varT * varR);
+      const double score = (srt - sr * st / sw) / std::sqrt(varT * varR);
       // Ties keep the smaller move.
       if (score > piece.bestScore + 1e-12 ||
           (std::abs(score - piece.bestScore) <= 1e-12 &&
@@ -327,9 +354,11 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
   const TrackImageLevel& tgt = levels.target[searchLevel];
   const int step = ref.scale;
 
-  // The reference samples: valid pixels of the level, thinned to a few thousand.
+  // The reference samples: valid pixels of the level, thinned to a few thousand, weighted by their chamfer distance
+  // from the region's edge (up to six pixels), so that the edge, where the background shows, counts least.
+  const std::vector<uint16_t> depth = ChamferDepth(ref);
   std::vector<double> base;
-  std::vector<float> values;
+  std::vector<float> values, weights;
   size_t count = 0;
   for (int y = 0; y < ref.height; ++y)
     for (int x = 0; x < ref.width; ++x) count += ref.validAt(x, y);
@@ -339,6 +368,7 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
       if (ref.validAt(x, y)) {
         base.push_back(ref.centreX(x)), base.push_back(ref.centreY(y));
         values.push_back(ref.at(x, y));
+        weights.push_back(depth[static_cast<size_t>(y) * ref.width + x] / 12.f);
       }
   if (values.size() < 4) {
     score = -1;
@@ -378,6 +408,7 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
         piece = {&tgt,
                  &positions,
                  &values,
+                 &weights,
                  mean,
                  0,
                  rangeX,

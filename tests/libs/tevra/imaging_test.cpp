@@ -4,6 +4,7 @@
 
 #include "kyrrel/linalg/bit_array.h"
 #include "test_host.h"
+#include "tevra/image/chamfer.h"
 #include "tevra/image/down_resolution.h"
 #include "tevra/image/field_doubling.h"
 #include "tevra/image/threaded_smoothing.h"
@@ -119,6 +120,38 @@ TEST(TevraDownResolution, GaussianAndSincKeepFlatAndLinearImages) {
   ASSERT_TRUE(sinc);
   for (int j = 0; j < 16; ++j) EXPECT_NEAR(reinterpret_cast<float*>(kyr_image_row(sinc, 8))[j], 0.25f, 1e-5) << j;
   kyr_image_free_va(flat, ramp, sinc, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+uint16_t Map(const Kyr_Image* map, int r, int c) { return reinterpret_cast<const uint16_t*>(kyr_image_row(map, r))[c]; }
+
+TEST(TevraChamfer, MeasuresInsideAndOutsideAndRepeatsItself) {
+  Kyr_Image* mask = New(KYR_FORMAT_GREY, KYR_BOOL, 40, 40);
+  for (int r = 0; r < 40; ++r) kyr_bit_array_fill(&mask->bit_rows[r], 0);
+  for (int r = 10; r < 30; ++r) kyr_bit_array_fill_part(&mask->bit_rows[r], 10, 20, 1);
+  Kyr_Image *inside = New(KYR_FORMAT_GREY, KYR_UCHAR, 1, 1), *again = New(KYR_FORMAT_GREY, KYR_UCHAR, 1, 1);
+  int maximum = 0;
+  ASSERT_TRUE(bImageChamferMap(mask, inside, 1, 12, &maximum));
+  ASSERT_TRUE(bImageChamferMap(mask, again, 1, 12, nullptr));
+  ASSERT_EQ(inside->type, static_cast<uint32_t>(KYR_USHORT));
+  EXPECT_GT(maximum, 12);
+  for (int r = 0; r < 40; ++r)
+    for (int c = 0; c < 40; ++c) EXPECT_EQ(Map(inside, r, c), Map(again, r, c));
+  EXPECT_EQ(Map(inside, 10, 20), 2);   // on the edge
+  EXPECT_EQ(Map(inside, 5, 5), 0);     // not measured
+  EXPECT_EQ(Map(inside, 20, 20), 12);  // deep inside, limited
+  for (int c = 10; c < 15; ++c) EXPECT_LE(Map(inside, 20, c), Map(inside, 20, c + 1));
+  Kyr_Image* outside = New(KYR_FORMAT_GREY, KYR_USHORT, 40, 40);
+  ASSERT_TRUE(bImageChamferMap(mask, outside, 0, 0, nullptr));
+  EXPECT_EQ(Map(outside, 20, 20), 0);
+  EXPECT_EQ(Map(outside, 20, 9), 2);
+  EXPECT_EQ(Map(outside, 9, 9), 3);
+  EXPECT_GE(Map(outside, 20, 3), 10);
+  EXPECT_FALSE(bImageChamferMap(inside, nullptr, 1, 0, nullptr));  // not a mask
+  kyr_image_free_va(mask, inside, again, outside, nullptr);
 }
 
 }  // namespace
