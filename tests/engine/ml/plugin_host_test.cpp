@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
+#include "core/base/log.h"
 #include "engine/ml/ml_operators.h"
 #include "engine/ml/plugin_adapters.h"
 #include "engine/ml/plugin_host.h"
@@ -170,6 +172,30 @@ TEST(MLCacheFolder, QuittingKeepsInstalledModels) {
   EXPECT_TRUE(std::filesystem::exists(cache + "/2026_models/model.pt"));
   EXPECT_TRUE(std::filesystem::is_empty(cache + "/cache"));
   unsetenv("MORAVELLE_USER_FOLDER");
+}
+
+}  // namespace
+
+namespace {
+
+// The plug-in's lines reach the log by the level tag they carry: errors and warnings also show in the status line.
+TEST(PluginLogger, RoutesByTheTagInTheText) {
+  std::mutex lock;
+  std::vector<std::string> shown;
+  SetStatusLineSink([&](const std::string& line) {
+    std::lock_guard guard(lock);
+    shown.push_back(line);
+  });
+  LoggerImp logger;
+  logger.log(ML::MakeString("[W] low memory"));
+  logger.log(ML::MakeString("[I] loaded [E] failed"));
+  logger.log(ML::MakeString("[V] detail"));
+  logger.enabled = 0;
+  logger.log(ML::MakeString("[E] dropped"));
+  FlushLog();
+  SetStatusLineSink(nullptr);
+  std::lock_guard guard(lock);
+  EXPECT_EQ(shown, (std::vector<std::string>{"[W] low memory", "[I] loaded [E] failed"}));
 }
 
 }  // namespace

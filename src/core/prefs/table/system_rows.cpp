@@ -162,8 +162,10 @@ constexpr PrefTableRow kRows[] = {
      "Hand-made translation of menus and dialogs; empty for none. Takes effect at the next start."},
 
     SectionRow("ML", " *** ML *** "),
-    {PK_INT, Pref::mlLoggingLevel, "mlLoggingLevel", "Logging level", "0 3 1", "0",
-     "How much the machine-learning features write to the log."},
+    {PK_CHOICE, Pref::mlLoggingLevel, "mlLoggingLevel", "Logging Level",
+     "0=Exceptions|1=Warnings|2=Information|3=Verbose", "0",
+     "Controls the amount of diagnostic information emitted by the ML subsystem.  Changing this setting requires a "
+     "restart if ML has already been initialized."},
 
     SectionRow("macOS-Specific", " *** MACOS-Specific *** "),
     {PK_CHECK, Pref::macHide, "macHide", "Hide instead of minimizing", "", "1",
