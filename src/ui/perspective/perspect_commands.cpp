@@ -525,6 +525,7 @@ MenuItems PerspectMenu(Perspect& view) {
       MenuItem(Translate("Texturing"), std::move(texturing)),
       MenuItem(Translate("GeoHTracking"),
                MenuItems{
+                   modeItem("GeoH Paint", IDM_PERSP_JEOPAINTLASSOMD, "GeoH Paint"),
                    modeItem("GeoH Do-not-track Lasso", IDM_PERSP_JEODNTLASSOMD, "GeoH Lasso to Do Not Track"),
                    modeItem("Pin Mesh", IDM_PERSP_PINATAMD, "Create/edit pins"),
                    item("Null Pin Errors", IDM_PERSP_NULLPINERRS),

@@ -25,6 +25,7 @@
 #include "scene/items/things/thing.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect.h"
+#include "ui/window/view_state.h"
 #include "widgets/cursors.h"
 
 namespace {
@@ -54,6 +55,7 @@ const auto kModeCommands = std::to_array<ModeCommand>({
     {IDM_PERSP_ADDPLANE, "Add Card"},
     {IDM_PERSP_SABERDELETE, "Lightsaber deletion"},
     {IDM_PERSP_JEODNTLASSOMD, "GeoH Lasso to Do Not Track"},
+    {IDM_PERSP_JEOPAINTLASSOMD, "GeoH Paint"},
 });
 
 const auto kModes = std::to_array<PerspectModeEntry>({
@@ -74,6 +76,7 @@ const auto kModes = std::to_array<PerspectModeEntry>({
     {"Add Card"},
     {"Lightsaber deletion"},
     {"GeoH Lasso to Do Not Track"},
+    {"GeoH Paint"},
 });
 
 Transform Yaw(double angle) {
@@ -230,6 +233,24 @@ std::optional<PerspectModeRef> ModeOfCommand(int command) {
   for (const ModeCommand& entry : kModeCommands)
     if (entry.command == command) return PerspectModeRef{std::string(entry.mode), 0};
   return std::nullopt;
+}
+
+PerspectBrush& Brush() {
+  static PerspectBrush brush = [] {
+    PerspectBrush settings;
+    return settings;
+  }();
+  static const bool kept = [] {
+    KeepWithProject("g.fuzrad", brush.radius);
+    KeepWithProject("g.fuzstr", brush.strength);
+    KeepWithProject("g.fuzflow", brush.flow);
+    KeepWithProject("g.relaxkernel", brush.kernel);
+    KeepWithProject("g.airbrush_thru", brush.through);
+    KeepWithProject("g.soften_range", brush.softRange);
+    return true;
+  }();
+  (void)kept;
+  return brush;
 }
 
 // The lasso.

@@ -73,6 +73,18 @@ void NavEnd(Perspect& view, PerspectNavigation& nav);
 /// Puts the camera, the 2-D pan and the lock back as they were at the press.
 void NavCancel(Perspect& view, PerspectNavigation& nav);
 
+/// The brush settings that the brush modes share, kept with the project's view state.
+struct PerspectBrush {
+  double radius = 40;     ///< "g.fuzrad": window pixels, 1 to 1000
+  double strength = 100;  ///< "g.fuzstr": percent
+  double flow = 1;        ///< "g.fuzflow": the rate multiplier is 10^(flow - 1)
+  int kernel = 1;         ///< "g.relaxkernel": edge rings averaged
+  int through = 0;        ///< "g.airbrush_thru": 0 the surface, 1 through the mesh
+  double softRange = 10;  ///< "g.soften_range": world units
+};
+/// The program's one set, listed for saving on first use.
+PerspectBrush& Brush();
+
 /// A lasso in window points. With `rectangular`, the first point and the latest become a rectangle's four corners.
 struct Lasso {
   std::vector<MvPoint> points;

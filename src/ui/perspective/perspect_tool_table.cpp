@@ -29,6 +29,7 @@ std::unique_ptr<PerspectTool> MakePinTool();
 std::unique_ptr<PerspectTool> MakeAddCardTool();
 std::unique_ptr<PerspectTool> MakeLightsaberTool();
 std::unique_ptr<PerspectTool> MakeDoNotTrackLassoTool();
+std::unique_ptr<PerspectTool> MakeGeoHPaintTool();
 std::unique_ptr<PerspectTool> MakeClickSelectTool();
 
 namespace {
@@ -59,6 +60,7 @@ const auto kRows = std::to_array<PerspectToolRow>({
     {"Add Card", MakeAddCardTool},
     {"Lightsaber deletion", MakeLightsaberTool},
     {"GeoH Lasso to Do Not Track", MakeDoNotTrackLassoTool},
+    {"GeoH Paint", MakeGeoHPaintTool},
     // Where no mode took the press.
     {"Click selection", MakeClickSelectTool},
 });

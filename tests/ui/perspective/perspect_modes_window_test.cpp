@@ -12,6 +12,7 @@
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/primitives.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
@@ -141,6 +142,50 @@ TEST_F(PerspectModesWindowTest, TheMouseMakesABoxAndLassoesAndMovesTheVerticesOf
   drive::Screenshot(window, "perspect_moved_vertices");
   scene().Undo();
   EXPECT_EQ(GetVertexWorld(scene(), plane, vertex, 0), was);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesWindowTest, TheBrushPaintsGeoHWeightsOnTheSeenVerticesOfTheMesh) {
+  const HWND window = OpenView(640, 400);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.display.handles = HandleSet::None;
+  // A plane of many vertices facing the view, hosted by a GeoH object that owns none of them yet.
+  const Vector middle{0, 20, 30};
+  scene().Begin();
+  const int plane = NewShapeMesh(scene(), MeshKind::Plane);
+  SetMeshScale(scene(), plane, {60, 60, 60});
+  SetMeshTransform(scene(), plane, 0, Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, middle));
+  scene().Put(1, MESH, plane, MESH_SHOW);
+  const int object = scene().NewGeoHObject(0, 0, -1, plane, true);
+  scene().SetMeshObject(plane, object);
+  scene().Accept("GeoH");
+  view.OnCommand(IDM_PERSP_JEOPAINTLASSOMD);
+  ASSERT_TRUE(view.InMode("GeoH Paint"));
+  const POINT c = At(*view.ToWindow(middle));
+  DrawPath(window, {{c.x - 120, c.y}, {c.x - 40, c.y}}, "perspect_geoh_painting");
+  EXPECT_EQ(UndoName(), "Paint Surface verts to GeoHTrack object");
+  const std::span<const int> owned = scene().List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+  ASSERT_GT(owned.size(), 0u);
+  // Every painted vertex lies under the stroke's path, within the brush's reach, and the nearest get it all.
+  const double reach = 40;
+  float most = 0;
+  for (size_t i = 0; i < owned.size(); ++i) {
+    const MvPoint at = *view.ToWindow(GetVertexWorld(scene(), plane, owned[i], 0));
+    EXPECT_LT(at.x, c.x - 40 + reach + 1) << owned[i];
+    EXPECT_GT(at.x, c.x - 120 - reach - 1) << owned[i];
+    EXPECT_LT(std::abs(at.y - c.y), reach + 1) << owned[i];
+    most = std::max(most, scene().List<float>(OBJECT, object, OBJ_GEO_WEIGHTS)[i]);
+  }
+  EXPECT_FLOAT_EQ(most, 1);
+  drive::MouseMove(window, {c.x + 100, c.y});
+  drive::Settle();
+  drive::Screenshot(window, "perspect_geoh_painted");
+  scene().Undo();
+  EXPECT_EQ(scene().CountOrZero(OBJECT, object, OBJ_GEO_VERTICES), 0);
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// "GeoH Paint": a round brush dragged over the mesh of the selected GeoH object raises the object's weights of the
+// vertices it covers towards the brush strength, flat over the inner third of its radius (Control lowers them). Only
+// vertices seen from the eye are painted. The stroke is one undo step; the hierarchy is tracked again at its end.
+// While the mode is on, the object's vertices show their weights, from blue (none) to red (all).
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/math/color.h"
+#include "engine/geoh/geoh_rig.h"
+#include "engine/geoh/geoh_track.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
+#include "engine/raster/projected_mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/perspective/perspect_lasso_visibility.h"
+#include "ui/perspective/perspect_mode_tool.h"
+#include "ui/perspective/perspect_modes.h"
+
+namespace {
+
+/// The selected moving object and the mesh it paints on, when the selection is one.
+std::pair<int, int> PaintedObject(MrvI& scene) {
+  const ThingPtr selection = MakeSelectionThing(scene);
+  if (!selection || selection->Kind() != THING_OBJECT || scene.IsCamera(selection->ObjectIndex())) return {-1, -1};
+  const int object = selection->ObjectIndex();
+  int holder = object;
+  return {object, GetGeoMesh(scene, holder)};
+}
+
+/// The object's weight of each vertex of a mesh of `count` vertices.
+std::vector<float> WeightsOf(const MrvI& scene, int object, int count) {
+  std::vector<float> weights(count, 0);
+  const std::span<const int> vertices = scene.List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+  const std::span<const float> listed = scene.List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
+  for (size_t i = 0; i < vertices.size(); ++i)
+    if (vertices[i] >= 0 && vertices[i] < count)
+      weights[vertices[i]] = listed.empty() ? 1.0f : i < listed.size() ? listed[i] : 0.0f;
+  return weights;
+}
+
+class GeoHPaintTool final : public PerspectModeTool {
+ public:
+  GeoHPaintTool() : PerspectModeTool("GeoH Paint") {}
+
+  bool Hover(Perspect& view, const ToolEvent& move) override {
+    if (view.InMode("GeoH Paint")) {
+      cursor_ = move.at;
+      view.Redraw();
+    }
+    return false;
+  }
+
+  void Draw(const Perspect& view, ViewCanvas& canvas, bool holding) const override {
+    if (!view.InMode("GeoH Paint")) return;
+    const auto [object, mesh] = PaintedObject(view.scene);
+    if (object >= 0 && mesh >= 0) {
+      const std::unique_ptr<Map3D> map = view.MakeMap();
+      const ProjectedMesh projected(view.scene, mesh, view.Frame(), *map);
+      const std::vector<float> weights = WeightsOf(view.scene, object, int(projected.screen.size()));
+      for (size_t v = 0; v < projected.screen.size(); ++v) {
+        if (!projected.visible[v]) continue;
+        const float w = weights[v];
+        canvas.SetColor(Color{w, 0.2f * (1 - w), 1 - w, 1});
+        canvas.Dot({projected.screen[v].x, projected.screen[v].y}, 4);
+      }
+    }
+    canvas.SetColor(UiColor::View3DSelectedTrackers);
+    canvas.SetLineWidth(1);
+    canvas.Circle(holding ? last_ : cursor_, Brush().radius);
+  }
+
+ protected:
+  bool Down(Perspect& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    const PickHit hit = view.Pick(press.at);
+    if (hit.kind == PickClass::Object && !scene.IsCamera(hit.item)) {
+      SelectHit(view, hit, {PickClass::Object}, "Select different object");
+      return false;
+    }
+    std::tie(object_, mesh_) = PaintedObject(scene);
+    if (object_ < 0 || mesh_ < 0) return false;
+    visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
+    paint_ = !press.Control();
+    frame_ = view.Frame();
+    scene.Begin();
+    mark_ = scene.SubStart();
+    SetMoved();
+    Move(view, press);
+    return true;
+  }
+
+  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+    MrvI& scene = view.scene;
+    last_ = move.at;
+    const ProjectedMesh& projected = *visibility_->edit;
+    const int n = int(projected.screen.size());
+    // What the stroke has painted so far, then the stroke's records taken back so that one set stays pending.
+    std::vector<float> weights = WeightsOf(scene, object_, n);
+    scene.SubCancel(mark_);
+    GMCache::DropMesh(scene, mesh_);
+    const double radius = Brush().radius, strength = float(Brush().strength / 100);
+    for (int v = 0; v < n; ++v) {
+      if (!visibility_->Seen(v)) continue;
+      const double r = std::hypot(projected.screen[v].x - move.at.x, projected.screen[v].y - move.at.y);
+      if (r >= radius) continue;
+      const float k = float(std::min(1.0, 1.5 * (1 - r / radius)));
+      weights[v] = paint_ ? std::max(weights[v], float(k * strength)) : std::min(weights[v], float(1 - k * strength));
+    }
+    std::vector<uint8_t> used(n);
+    for (int v = 0; v < n; ++v) used[v] = weights[v] > 0;
+    if (GetGeoConfirmMesh(scene, object_) != mesh_) {
+      ClearGeoVertices(scene, object_);
+      scene.SetGeoConfirmMesh(object_, mesh_);
+    }
+    SetGeoVertices(scene, object_, mesh_, used, weights);
+    return ModeRedraw::All;
+  }
+
+  void Up(Perspect& view, const ToolEvent&) override {
+    GeoHTrack(view.scene, object_, frame_, -99, true);
+    view.scene.Accept("Paint Surface verts to GeoHTrack object");
+    visibility_.reset();
+    cursor_ = last_;
+  }
+
+  void Abort(Perspect& view) override {
+    view.scene.Cancel();
+    visibility_.reset();
+  }
+
+ private:
+  int object_ = -1, mesh_ = -1, mark_ = -1, frame_ = 0;
+  bool paint_ = true;
+  MvPoint cursor_{-1000, -1000}, last_{};
+  std::unique_ptr<LassoVisibility> visibility_;
+};
+
+}  // namespace
+
+std::unique_ptr<PerspectTool> MakeGeoHPaintTool() { return std::make_unique<GeoHPaintTool>(); }

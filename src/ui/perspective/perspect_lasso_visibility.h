@@ -1,0 +1,20 @@
+// Which vertices of a mesh a lasso or brush can reach: where each projects in the view, and whether anything nearer
+// hides it, the mesh's own front faces or a card (a plane mesh) in front of it. Built once at a press.
+#pragma once
+
+#include <memory>
+
+#include "engine/raster/frag_buffer.h"
+#include "engine/raster/projected_mesh.h"
+
+class Perspect;
+
+struct LassoVisibility {
+  LassoVisibility(const Perspect& view, int mesh);
+
+  /// Whether the vertex projects into the view with nothing nearer in front of it.
+  bool Seen(int vertex) const;
+
+  FragBuffer depth;
+  std::unique_ptr<ProjectedMesh> edit;
+};
