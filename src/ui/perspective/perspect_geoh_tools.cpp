@@ -76,11 +76,7 @@ class GeoHPaintTool final : public PerspectModeTool {
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
-    const PickHit hit = view.Pick(press.at);
-    if (hit.kind == PickClass::Object && !scene.IsCamera(hit.item)) {
-      SelectHit(view, hit, {PickClass::Object}, "Select different object");
-      return false;
-    }
+    if (SelectPressedObject(view, press.at)) return false;
     std::tie(object_, mesh_) = PaintedObject(scene);
     if (object_ < 0 || mesh_ < 0) return false;
     visibility_ = std::make_unique<LassoVisibility>(view, mesh_);

@@ -319,11 +319,7 @@ class DoNotTrackLassoTool final : public LassoTool {
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
-    const PickHit hit = view.Pick(press.at);
-    if (hit.kind == PickClass::Object && !scene.IsCamera(hit.item)) {
-      SelectHit(view, hit, {PickClass::Object}, "Select different object");
-      return false;
-    }
+    if (SelectPressedObject(view, press.at)) return false;
     const ThingPtr selection = MakeSelectionThing(scene);
     if (!selection || selection->Kind() != THING_OBJECT) return false;
     int holder = selection->ObjectIndex();

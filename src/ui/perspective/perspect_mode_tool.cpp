@@ -70,6 +70,13 @@ void PerspectModeTool::SelectHit(Perspect& view, const PickHit& hit, std::initia
   scene.RedrawAll();
 }
 
+bool PerspectModeTool::SelectPressedObject(Perspect& view, const MvPoint& at) {
+  const PickHit hit = view.Pick(at);
+  if (hit.kind != PickClass::Object || view.scene.IsCamera(hit.item)) return false;
+  SelectHit(view, hit, {PickClass::Object}, "Select different object");
+  return true;
+}
+
 void PerspectModeTool::AddWrapJump(const Perspect& view, const MvPoint& at, MvPoint& reference) {
   if (!view.window) return;
   const IPoint jump = WrapCursorAtScreenEdge(view.window, {int(std::lround(at.x)), int(std::lround(at.y))});
