@@ -72,34 +72,34 @@ Kyr_Bool bImageChamferMap(const Kyr_Image* mask, Kyr_Image* map, int inside, uns
   for (const Point& p : front) open[static_cast<size_t>(p.y) * W + p.x] = 0;
 
   std::minstd_rand random(kSeed);
+  // Calls visit(q, k) for each open neighbour q (k its direction) of each front pixel, last pixel first.
+  const auto forOpenNeighbours = [&](auto visit) {
+    for (auto p = front.rbegin(); p != front.rend(); ++p)
+      for (int k = 0; k < 8; ++k) {
+        const int qx = p->x + kDx[k], qy = p->y + kDy[k];
+        if (!inImage(qx, qy)) continue;
+        const size_t q = static_cast<size_t>(qy) * W + qx;
+        if (open[q]) visit(*p, Point{qx, qy}, q, k);
+      }
+  };
   while (!front.empty()) {
     next.clear();
-    for (auto p = front.rbegin(); p != front.rend(); ++p)
-      for (int k = 0; k < 8; ++k) {
-        const int qx = p->x + kDx[k], qy = p->y + kDy[k];
-        if (!inImage(qx, qy)) continue;
-        const size_t q = static_cast<size_t>(qy) * W + qx;
-        if (!open[q]) continue;
-        const uint16_t v = values[q];
-        const bool admit = v == kUnreached ? random() % 255 <= 127 : !queued[q];
-        if (admit) {
-          next.push_back({qx, qy});
-          queued[q] = 1;
-        }
-        const uint16_t offered = static_cast<uint16_t>(values[static_cast<size_t>(p->y) * W + p->x] + kCost[k]);
-        if (offered < v) values[q] = offered;
+    forOpenNeighbours([&](const Point& p, const Point& at, size_t q, int k) {
+      const uint16_t v = values[q];
+      const bool admit = v == kUnreached ? random() % 255 <= 127 : !queued[q];
+      if (admit) {
+        next.push_back(at);
+        queued[q] = 1;
       }
-    for (auto p = front.rbegin(); p != front.rend(); ++p)
-      for (int k = 0; k < 8; ++k) {
-        const int qx = p->x + kDx[k], qy = p->y + kDy[k];
-        if (!inImage(qx, qy)) continue;
-        const size_t q = static_cast<size_t>(qy) * W + qx;
-        if (!open[q]) continue;
-        if (queued[q])
-          open[q] = 0;
-        else
-          values[q] = kUnreached;  // offered by one front pixel and not admitted: reached again later, or never
-      }
+      const uint16_t offered = static_cast<uint16_t>(values[static_cast<size_t>(p.y) * W + p.x] + kCost[k]);
+      if (offered < v) values[q] = offered;
+    });
+    forOpenNeighbours([&](const Point&, const Point&, size_t q, int) {
+      if (queued[q])
+        open[q] = 0;
+      else
+        values[q] = kUnreached;  // offered by one front pixel and not admitted: reached again later, or never
+    });
     std::swap(front, next);
   }
 

@@ -149,3 +149,28 @@ void composeHomography(const HomographyDecomposition& d, Kyr_Matrix33& H, double
   const double tx = d.translation[0], ty = d.translation[1], gx = d.perspective[0], gy = d.perspective[1];
   H = {a00 + tx * gx, a01 + tx * gy, tx, a10 + ty * gx, a11 + ty * gy, ty, gx, gy, 1};
 }
+
+namespace {
+double wrapAngle(double a) {
+  if (a < -M_PI) return a + 2 * M_PI;
+  if (a > M_PI) return a - 2 * M_PI;
+  return a;
+}
+}  // namespace
+
+void blendHomographyDecompositions(HomographyDecomposition& out, const HomographyDecomposition& from,
+                                   const HomographyDecomposition& to, unsigned components, double w) {
+  const HomographyDecomposition a = from, b = to;
+  const auto mix = [w](double x, double y) { return y * w + (1 - w) * x; };
+  if (components & BLEND_TRANSLATION_X) out.translation[0] = mix(a.translation[0], b.translation[0]);
+  if (components & BLEND_TRANSLATION_Y) out.translation[1] = mix(a.translation[1], b.translation[1]);
+  if (components & BLEND_ROTATION) {
+    const double d = wrapAngle(b.rotation - a.rotation);
+    out.rotation = wrapAngle((a.rotation + d) * w + (1 - w) * a.rotation);
+  }
+  if (components & BLEND_SCALE) out.scale = std::pow(b.scale, w) * std::pow(a.scale, 1 - w);
+  if (components & BLEND_SKEW) out.shear[0] = mix(a.shear[0], b.shear[0]);
+  if (components & BLEND_ASPECT) out.shear[1] = mix(a.shear[1], b.shear[1]);
+  if (components & BLEND_PERSPECTIVE_X) out.perspective[0] = mix(a.perspective[0], b.perspective[0]);
+  if (components & BLEND_PERSPECTIVE_Y) out.perspective[1] = mix(a.perspective[1], b.perspective[1]);
+}

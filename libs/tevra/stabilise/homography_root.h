@@ -34,3 +34,18 @@ struct HomographyDecomposition {
 /// R(angle)^T. False when h22 is 0 or A's first column is zero.
 bool decomposeHomography(const Kyr_Matrix33& H, HomographyDecomposition& decomposition, double angle);
 void composeHomography(const HomographyDecomposition& decomposition, Kyr_Matrix33& H, double angle);
+
+/// Components of a decomposition, as bits of `blendHomographyDecompositions`.
+enum HomographyComponent : unsigned {
+  BLEND_TRANSLATION_X = 1,
+  BLEND_TRANSLATION_Y = 2,
+  BLEND_ROTATION = 4,  ///< along the shorter way round
+  BLEND_SCALE = 8,     ///< geometrically
+  BLEND_SKEW = 16,
+  BLEND_ASPECT = 32,
+  BLEND_PERSPECTIVE_X = 64,
+  BLEND_PERSPECTIVE_Y = 128,
+};
+/// out = w to + (1 - w) from for each chosen component; the others of `out` stay. `out` may be `from` or `to`.
+void blendHomographyDecompositions(HomographyDecomposition& out, const HomographyDecomposition& from,
+                                   const HomographyDecomposition& to, unsigned components, double w);

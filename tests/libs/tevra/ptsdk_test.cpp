@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "test_host.h"
+#include "tevra/base/matrix_utilities.h"
 #include "tevra/ptsdk/ptsdk.h"
 #include "tevra/stabilise/homography_root.h"
 
@@ -125,6 +127,33 @@ TEST(TevraHomography, DecomposesAndComposesBack) {
   EXPECT_NEAR(back.shear[0], 0.1, 1e-12);
   EXPECT_NEAR(back.shear[1], 0.9, 1e-12);
   EXPECT_FALSE(decomposeHomography({1, 0, 0, 0, 1, 0, 0, 0, 0}, back, 0));
+}
+
+TEST(TevraHomography, BlendsChosenComponentsTheShortWayRound) {
+  HomographyDecomposition from, to, out;
+  from.rotation = 3.0, to.rotation = -3.0;  // 0.28 apart across pi
+  from.scale = 1, to.scale = 4;
+  from.translation[0] = 0, to.translation[0] = 10;
+  out.translation[0] = 7;
+  blendHomographyDecompositions(out, from, to, BLEND_ROTATION | BLEND_SCALE, 0.5);
+  EXPECT_NEAR(std::abs(out.rotation), M_PI, 1e-9);
+  EXPECT_NEAR(out.scale, 2, 1e-12);
+  EXPECT_EQ(out.translation[0], 7);  // not chosen
+  blendHomographyDecompositions(out, from, to, BLEND_TRANSLATION_X, 0.25);
+  EXPECT_DOUBLE_EQ(out.translation[0], 2.5);
+}
+
+TEST(TevraMatrixUtilities, ElementsAreCheckedAndFloatsRoundTrip) {
+  Kyr_Matrix33 m{1, 2, 3, 4, 5, 6, 7, 8, 9};
+  EXPECT_EQ(Dlm::matrix33Element(m, 2, 1), 8);
+  Dlm::matrix33Element(m, 0, 2) = 30;
+  EXPECT_EQ(Dlm::transposeMatrix33(m).zx, 30);
+  EXPECT_THROW(Dlm::matrix33Element(m, 3, 0), std::out_of_range);
+  EXPECT_THROW(Dlm::matrix33Element(m, 0, -1), std::out_of_range);
+  const Kyr_Matrix33_f f{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f};
+  const Kyr_Matrix33_f back = Dlm::matrix33ToFloat(Dlm::matrix33FromFloat(f));
+  EXPECT_EQ(back.zy, f.zy);
+  EXPECT_EQ(back.xx, f.xx);
 }
 
 }  // namespace
