@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/geoh/geoh_joints.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
@@ -398,6 +401,271 @@ class ChannelLockObject final : public ChannelNode {
   bool yUp_ = false;
 };
 
+struct LensType {
+  std::vector<const char*> names;
+  int rotation;  ///< The parameter kept in radians and shown in degrees; -1 none.
+};
+
+/// The advanced lens types 1 to 12 and their parameters. A type that no file should hold has none.
+const LensType& LensTypeOf(int type) {
+  static const LensType kNone{{}, -1};
+  static const LensType kRadial{{"C2", "U2", "V2", "C4", "U4", "V4", "HCTR", "VCTR"}, -1};
+  static const LensType kAnamorphic{
+      {"CX02", "CX22", "CX04", "CX24", "CX44", "CX06", "CX26", "CX46", "CX66", "CY02", "CY22", "CY04",
+       "CY24", "CY44", "CY06", "CY26", "CY46", "CY66", "HCTR", "VCTR", "HSCL", "VSCL", "ROT"},
+      22};
+  static const LensType kSquash{{"Quadratic", "Cubic", "Quartic", "Eccentricity", "VScale", "H Center", "V Center"},
+                                -1};
+  static const LensType kMerged{
+      {"C02", "C22", "C04", "C24", "C44", "C06", "C26", "C46", "C66", "HCTR", "VCTR", "HSCL", "VSCL", "ROT"}, 13};
+  static const LensType kFisheye{{"C2", "C4", "C6", "C8", "Scale", "AngFac", "HCTR", "VCTR"}, -1};
+  switch (type) {
+    case 2:
+    case 6: return kRadial;
+    case 3:
+    case 7: return kAnamorphic;
+    case 4: return kSquash;
+    case 5:
+    case 8: return kMerged;
+    case 9:
+    case 10:
+    case 11:
+    case 12: return kFisheye;
+    default: return kNone;
+  }
+}
+
+class ChannelObjectLens final : public ChannelNode {
+ public:
+  ChannelObjectLens(Gredit& owner, int camera) : ChannelNode(owner), camera_(camera) {}
+
+  std::string GetName() const override { return "Lens Distortion"; }
+  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
+  uint32_t GetFlags() const override { return 0x5020; }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = 6, cls = OBJECT, item = camera_, attr = -1;
+    return true;
+  }
+  int SubCount() const override { return int(Type().names.size()); }
+  std::string GetSubName(int sub) const override { return sub >= 0 && sub < SubCount() ? Type().names[sub] : "???"; }
+  uint32_t GetDrawnDefaults() const override { return 0; }
+  int GetSubUnit(int sub) const override {
+    const int type = scene.GetOr(1, OBJECT, camera_, OBJ_LENSTYPE);
+    return (type == 3 && sub == 22) || (type == 5 && sub == 13) ? 42 : 41;
+  }
+  int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(22, 128, sub); }
+  int GetSubColorPref(int sub) const override {
+    static constexpr int kColors[8] = {142, 143, 144, 145, 146, 147, 148, 217};
+    return sub >= 0 ? kColors[sub % 8] : 0;
+  }
+  int GetShotIndex() const override { return scene.GetObjShot(camera_); }
+
+  CurveSet GetCurves(int first, int last) override {
+    const int shot = GetShotIndex();
+    if (shot >= 0 && shot < scene.CountOrZero(SHOT)) {
+      first = std::max(first, scene.Get<int>(SHOT, shot, SHOT_START));
+      last = std::min(last, scene.Get<int>(SHOT, shot, SHOT_END));
+    }
+    CurveSet curves;
+    for (int n = 0; n < SubCount(); ++n) {
+      Curve& curve = curves.emplace_back();
+      curve.serial = serial;
+      curve.sub = n;
+      curve.identifier = "lensparm" + std::to_string(n);
+      curve.color = GetSubColor(n);
+      curve.Reset(first, last);
+      GenKeyTrack track = scene.Track(OBJECT, camera_, OBJ_LENSPARAM + n);
+      for (int f = first; f <= last; ++f) curve.Set(f, track.Get(f) * Factor(n), track.IsKeyed(f) ? kKey : kValue);
+    }
+    return curves;
+  }
+
+  void SetValue(int sub, int frame, double value) override {
+    if (!IsFrameInRange(frame) || sub < 0 || sub >= SubCount()) return;
+    dirtySubs |= 1u << (sub & 31);
+    scene.SetObjAdvParmKey(sub, camera_, frame, value / Factor(sub));
+  }
+  void DeleteKey(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || sub < 0 || sub >= SubCount()) return;
+    dirtySubs |= 1u << (sub & 31);
+    scene.DeleteObjAdvParmKeys(sub, camera_, frame, 0);
+  }
+
+ private:
+  const LensType& Type() const { return LensTypeOf(scene.GetOr(1, OBJECT, camera_, OBJ_LENSTYPE)); }
+  double Factor(int sub) const { return sub == Type().rotation ? kDegrees : 1; }
+
+  int camera_;
+};
+
+/// The GeoH parameter behind each sub-channel: display X, Y, Z, pan, tilt, roll and distance.
+constexpr int kGeoMapZUp[7] = {0, 1, 2, 5, 3, 4, 6}, kGeoMapYUp[7] = {0, 2, 1, 5, 3, 4, 6};
+constexpr const char* kGeoNames[7] = {"X", "Y", "Z", "Pan", "Tilt", "Roll", "Distance"};
+constexpr const char* kGeoSuffixes[7] = {"px", "py", "pz", "rx", "ry", "rz", "dist"};
+constexpr int kGeoColors[7] = {135, 136, 137, 138, 139, 140, 216},
+              kGeoLockColors[7] = {142, 143, 144, 145, 146, 147, 217};
+enum GeoType : int { kJointVariables = 6, kJointVelocities = 7, kLockValues = 8, kLockEnables = 9 };
+
+double GeoFactor(int sub) { return sub >= 3 && sub <= 5 ? kDegrees : 1; }
+
+class GeoJointNode : public ChannelNode {
+ public:
+  GeoJointNode(Gredit& owner, int object, int type)
+      : ChannelNode(owner),
+        object_(object),
+        type_(type),
+        axes_(Axes(scene)),
+        map_(axes_ > 0 ? kGeoMapYUp : kGeoMapZUp) {}
+
+  std::string GetName() const override {
+    switch (type_) {
+      case kJointVariables: return "Joint Variables";
+      case kJointVelocities: return "Joint Velocities";
+      case kLockValues: return "Lock Values";
+      case kLockEnables: return "Lock Enables";
+      default: return "????";
+    }
+  }
+  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
+  uint32_t GetFlags() const override { return type_ == kJointVelocities ? 0x9020 : 0x5020; }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = type_, cls = OBJECT, item = object_, attr = -1;
+    return true;
+  }
+  int SubCount() const override { return 7; }
+  std::string GetSubName(int sub) const override { return sub >= 0 && sub < 7 ? kGeoNames[sub] : "???"; }
+  uint32_t GetDrawnDefaults() const override { return 0; }
+  int GetSubUnit(int sub) const override {
+    if (type_ == kLockEnables) return 0;
+    const bool angle = sub >= 3 && sub <= 5;
+    return type_ == kJointVelocities ? (angle ? 8 : 6) : (angle ? 37 : 5);
+  }
+  int GetSubOffsetGroup(int sub) const override {
+    if (type_ == kLockEnables) return SubOffsetGroup(17, 7, sub);
+    return SubOffsetGroup(18, 28, (type_ - kJointVariables) * 7 + sub);
+  }
+  int GetSubColorPref(int sub) const override {
+    return sub >= 0 && sub < 7 ? (type_ == kLockEnables ? kGeoLockColors : kGeoColors)[sub] : 0;
+  }
+  int GetShotIndex() const override { return scene.GetObjShot(object_); }
+  ChannelNode* ResolveSub(int sub, int& resolved) override {
+    resolved = sub;
+    if (type_ == kJointVelocities && parent)
+      if (ChannelNode* values = parent->Child(kJointVariables)) return values;
+    return this;
+  }
+
+  CurveSet GetCurves(int first, int last) override {
+    if (type_ != kLockEnables && scene.GetOr(0, OBJECT, object_, OBJ_SOLVEMD) != SOLVEMD_GEOH) return {};
+    const int shot = GetShotIndex();
+    if (shot >= 0 && shot < scene.CountOrZero(SHOT)) {
+      first = std::max(first, scene.Get<int>(SHOT, shot, SHOT_START));
+      last = std::min(last, scene.Get<int>(SHOT, shot, SHOT_END));
+    }
+    CurveSet curves;
+    const char* prefix = type_ == kJointVariables    ? "jnm"
+                         : type_ == kJointVelocities ? "jvl"
+                         : type_ == kLockValues      ? "jlv"
+                                                     : "gle";
+    for (int s = 0; s < 7; ++s) {
+      if (axes_ < 0 && s < 3) continue;  // positions of an unknown axis setting are not shown
+      Curve& curve = curves.emplace_back();
+      curve.serial = serial;
+      curve.sub = s;
+      curve.identifier = std::string(prefix) + kGeoSuffixes[s];
+      curve.color = GetSubColor(s);
+      curve.Reset(first, last);
+    }
+    GeoParams previous{};
+    bool previousValid = false;
+    for (int f = first; f <= last; ++f) {
+      GeoParams values{};
+      bool valid = false;
+      if (type_ == kJointVariables || type_ == kJointVelocities)
+        valid = scene.GetObjPathKeyType(object_, f, PATH_SOLVED) == KEY_KEYED &&
+                GetGeoParams(scene, GeoParamKind::Joints, object_, f, values);
+      for (Curve& curve : curves) {
+        const int p = map_[curve.sub];
+        const double factor = GeoFactor(curve.sub);
+        switch (type_) {
+          case kJointVariables:
+            if (valid) curve.Set(f, values[p] * factor, kKey);
+            break;
+          case kJointVelocities:
+            if (valid && previousValid) curve.Set(f, (values[p] - previous[p]) * factor, kValue);
+            break;
+          case kLockValues: {
+            GenKeyTrack track = scene.Track(OBJECT, object_, OBJ_GEO_LOCK + p);
+            curve.Set(f, track.Get(f) * factor, track.IsKeyed(f) ? kKey : kValue);
+            break;
+          }
+          default:
+            curve.Set(f, IsGeoParamLocked(scene, object_, p, f) ? 1 : 0,
+                      FindGeoLockedKey(scene, p, object_, f) >= 0 ? kKey : kValue);
+            break;
+        }
+      }
+      if (type_ == kJointVariables || type_ == kJointVelocities) {
+        if (valid) previous = values;
+        previousValid = valid;
+      }
+    }
+    return curves;
+  }
+
+  void SetValue(int sub, int frame, double value) override {
+    if (!IsFrameInRange(frame) || sub < 0 || sub > 6 || (axes_ < 0 && sub < 3)) return;
+    const int p = map_[sub];
+    // A write that the GeoH accessors refuse (a done object) leaves the node unchanged.
+    if (Refused()) return;
+    switch (type_) {
+      case kJointVariables:
+        if (SetGeoParam(scene, GeoParamKind::Joints, p, object_, frame, false, value / GeoFactor(sub)) !=
+            GeoWrite::Taken)
+          return;
+        break;
+      case kLockValues: scene.SetGeoLockKey(object_, p, frame, value / GeoFactor(sub)); break;
+      case kLockEnables: SetGeoParamLocked(scene, object_, p, frame, value >= 0.5); break;
+      default: return;
+    }
+    dirtySubs |= 1u << sub;
+  }
+  int GetKeyKind(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || sub < 0 || sub > 6) return -1;
+    if (type_ == kJointVariables) return 1;
+    if (type_ != kLockValues) return -1;
+    GenKeyTrack track = scene.Track(OBJECT, object_, OBJ_GEO_LOCK + map_[sub]);
+    const int key = track.FindKey(frame);
+    return key < 0 ? -1 : track.GetKeyType(key);
+  }
+  void SetKeyKind(int sub, int frame, int kind) override {
+    if (type_ != kLockValues || !IsFrameInRange(frame) || sub < 0 || sub > 6 || Refused()) return;
+    GenKeyTrack track = scene.Track(OBJECT, object_, OBJ_GEO_LOCK + map_[sub]);
+    if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, kind);
+    dirtySubs |= 1u << sub;
+  }
+  void DeleteKey(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || sub < 0 || sub > 6 || Refused()) return;
+    if (type_ == kLockValues)
+      DeleteGeoLockKeys(scene, map_[sub], object_, frame, 0);
+    else if (type_ == kLockEnables)
+      DeleteGeoLockedKeys(scene, map_[sub], object_, frame, 0);
+    else
+      return;
+    dirtySubs |= 1u << sub;
+  }
+
+ private:
+  bool Refused() const {
+    if (!scene.GetOr(0, OBJECT, object_, OBJ_GEO_DONE)) return false;
+    scene.WarnLocked();
+    return true;
+  }
+
+  int object_, type_, axes_;
+  const int* map_;
+};
+
 }  // namespace
 
 std::unique_ptr<ChannelNode> MakeObjectPathChannel(Gredit& owner, int object, int type) {
@@ -406,5 +674,10 @@ std::unique_ptr<ChannelNode> MakeObjectPathChannel(Gredit& owner, int object, in
 std::unique_ptr<ChannelNode> MakeObjectLockChannel(Gredit& owner, int object, int type) {
   return std::make_unique<ChannelLockObject>(owner, object, type);
 }
-std::unique_ptr<ChannelNode> MakeObjectLensChannel(Gredit&, int) { return nullptr; }
-std::unique_ptr<ChannelNode> MakeGeoJointChannel(Gredit&, int, int) { return nullptr; }
+std::unique_ptr<ChannelNode> MakeObjectLensChannel(Gredit& owner, int camera) {
+  return std::make_unique<ChannelObjectLens>(owner, camera);
+}
+std::unique_ptr<ChannelNode> MakeGeoJointChannel(Gredit& owner, int object, int type) {
+  if (type < kJointVariables || type > kLockEnables) return nullptr;
+  return std::make_unique<GeoJointNode>(owner, object, type);
+}

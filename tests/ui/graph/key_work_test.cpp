@@ -393,6 +393,32 @@ TEST_F(KeyWorkTest, ShotsSkipFramesAndMeshesShowTheirTextureSwitch) {
   EXPECT_TRUE(meshNode->IsOnAt(0, 12));
 }
 
+TEST_F(KeyWorkTest, ARefusedGeoHWriteLeavesTheJointChannelClean) {
+  SetShotLength(0, 20);
+  const int object = scene.NewObject();
+  scene.Put(SOLVEMD_GEOH, OBJECT, object, OBJ_SOLVEMD);
+  scene.Accept("GeoH object");
+  auto root = editor.MakeRoot();
+  ChannelNode* node = root->Child(kRootObjects)->Child(object);
+  ASSERT_EQ(node->ChildCount(), 10);
+  ChannelNode* locks = node->Child(8);
+  ASSERT_TRUE(locks);
+  EXPECT_EQ(locks->GetName(), "Lock Values");
+  scene.Begin();
+  locks->SetValue(5, 4, 45);  // Roll is parameter ry
+  scene.Accept("Lock value");
+  EXPECT_EQ(locks->dirtySubs, 1u << 5);
+  EXPECT_NEAR(scene.Track(OBJECT, object, OBJ_GEO_LOCK + 4).Get(4), 0.7853981633974483, 1e-12);
+  locks->dirtySubs = 0;
+  scene.Begin();
+  scene.Put(1, OBJECT, object, OBJ_GEO_DONE);
+  locks->SetValue(5, 6, 10);
+  locks->DeleteKey(5, 4);
+  EXPECT_EQ(locks->dirtySubs, 0u);
+  scene.Accept("Refused");
+  EXPECT_TRUE(scene.Track(OBJECT, object, OBJ_GEO_LOCK + 4).IsKeyed(4));
+}
+
 TEST(UnitKindsTest, RangesAndCompatibility) {
   MrvI scene(true);
   EXPECT_EQ(GetUnitRange(scene, 11).ref, 60);
