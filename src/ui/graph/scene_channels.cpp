@@ -360,7 +360,6 @@ std::unique_ptr<ChannelNode> MakeShotChannel(Gredit& owner, int shot, int camera
   return std::make_unique<ChannelShot>(owner, shot, camera);
 }
 std::unique_ptr<ChannelNode> MakeStereoFork(Gredit&) { return nullptr; }
-std::unique_ptr<ChannelNode> MakePhaseChannel(Gredit&, int) { return nullptr; }
 std::unique_ptr<ChannelNode> MakeLightChannel(Gredit& owner, int light) {
   return std::make_unique<ChannelLight>(owner, light);
 }

@@ -5,6 +5,9 @@
 
 #include "core/base/xml.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phases/phase.h"
+#include "engine/phases/phase_records.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -417,6 +420,33 @@ TEST_F(KeyWorkTest, ARefusedGeoHWriteLeavesTheJointChannelClean) {
   EXPECT_EQ(locks->dirtySubs, 0u);
   scene.Accept("Refused");
   EXPECT_TRUE(scene.Track(OBJECT, object, OBJ_GEO_LOCK + 4).IsKeyed(4));
+}
+
+TEST_F(KeyWorkTest, APhaseShowsAndKeysItsAnimatedParameters) {
+  SetShotLength(0, 20);
+  const int phase = CreatePhase(scene, kKindBlendPath);
+  ASSERT_GE(phase, 0);
+  std::unique_ptr<Phase> made = GetPhase(scene, phase);
+  int animated = -1;
+  for (int p = 0; p < made->ParamCount() && animated < 0; ++p) {
+    const PhaseParamDesc* desc = made->ParamDescriptor(p);
+    if (desc && desc->control == PhaseControl::FloatSpinner) animated = p;
+  }
+  ASSERT_GE(animated, 0);
+  made->MakeParamAnimated(animated, 0.25);
+  scene.Accept("Phase");
+  auto root = editor.MakeRoot();
+  ChannelNode* node = root->Child(kRootPhases)->Child(phase);
+  ASSERT_TRUE(node);
+  ASSERT_EQ(node->SubCount(), 1);
+  EXPECT_EQ(node->GetSubName(0), made->ParamName(animated));
+  scene.Begin();
+  node->SetValue(0, 6, 0.75);
+  scene.Accept("Key");
+  const CurveSet curves = node->GetCurves(6, 6);
+  ASSERT_EQ(curves.size(), 1u);
+  EXPECT_DOUBLE_EQ(curves[0].ValueAt(6), 0.75);
+  EXPECT_EQ(curves[0].marks[0], kKey);
 }
 
 TEST(UnitKindsTest, RangesAndCompatibility) {
