@@ -18,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import Screen, screenshot, wait_until, xdo  # noqa: E402
+from camera_view_session import Screen, save_and_quit, screenshot, wait_until, xdo  # noqa: E402
 from command_port_client import Port, check, quote  # noqa: E402
 from first_solve_session import SAMPLE, accept_shot_settings, auto  # noqa: E402
 from solve_views_session import window_rect  # noqa: E402
@@ -112,13 +112,6 @@ def session(port, screen):
     time.sleep(0.5)
     screenshot("graph_panned")
     check(port.ask("TOPUNDONAME") == before, "zooming and panning made an undo step")
-
-
-def save_and_quit(port, path):
-    port.ask("%s SETMVIFILENAME1" % quote(path))
-    check(port.ask("SAVEFILENOW") == [1], "the save failed")
-    # The program may end before or after it answers QUIT: its exit status is the answer.
-    port.socket.sendall(b"QUIT\n")
 
 
 def main():
