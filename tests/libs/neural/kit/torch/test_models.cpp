@@ -161,12 +161,22 @@ void writeFaceDetector(const std::filesystem::path& folder, const std::string& i
   write(folder / (id + "_nms.pt"), "def forward(self, c):\n  return c[0, 0:256, :].contiguous()\n");
 }
 
+void writePhotoRestoration(const std::filesystem::path& folder, const std::string& id) {
+  write(folder / (id + "_rest.pt"), "def forward(self, x, m):\n  return (x * 0.5 + 0.25) * (1.0 - m) + m * 0.5\n");
+  write(folder / (id + "_scr.pt"), "def forward(self, x):\n  return (x[:, 0:1] > 0.95).float()\n");
+  write(folder / (id + "_fe.pt"), "def forward(self, x):\n  return 1.0 - x\n");
+  write(folder / (id + "_fe_blend.pt"), "def forward(self, b, e, r, c):\n  return b + (e - b) * r * c\n");
+}
+
 void writeImageHelpers(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder / "imgcvt");
   write(folder / "imgcvt/HWC-U8-RGB_TO_CHW-F32-RGB.pt",
         "def forward(self, x):\n  return x.permute(0, 3, 1, 2).float() / 255.0\n");
   write(folder / "imgcvt/CHW-F32-RGB_TO_HWC-U8-RGB.pt",
         "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0)).permute(0, 2, 3, 1)\n");
+  write(folder / "imgcvt/CHW-F32-RGB_TO_CHW-U8-RGB.pt",
+        "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0))\n");
+  write(folder / "imgcvt/CHW-U8-RGB_TO_CHW-F32-RGB.pt", "def forward(self, x):\n  return x.float() / 255.0\n");
   write(folder / "imgcvt/GET_IMAGE_STATS_F32.pt",
         "def forward(self, x):\n  return torch.stack([torch.min(x), torch.max(x)])\n");
 }

@@ -46,6 +46,11 @@ void writePointTracker(const std::filesystem::path& folder, const std::string& i
 /// half, score 0.9, with eyes, nose and mouth at fixed places of the box; the suppression keeps the first 256 rows.
 void writeFaceDetector(const std::filesystem::path& folder, const std::string& id);
 
+/// The four networks of a photo restoration model `id`: restoration (x, mask) → (x / 2 + 1/4) where the mask is 0
+/// and 1/2 where it is 1; scratches: the pixels whose red is above 0.95; face enhancement: 1 − x; blend:
+/// before + (enhanced − before) · row weight · column weight.
+void writePhotoRestoration(const std::filesystem::path& folder, const std::string& id);
+
 /// Runs the module of `file` on float inputs of the given shapes; returns each output's values.
 std::vector<std::vector<float>> runDirect(const std::filesystem::path& file,
                                           const std::vector<std::vector<float>>& inputs,
