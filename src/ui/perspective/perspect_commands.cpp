@@ -527,6 +527,8 @@ MenuItems PerspectMenu(Perspect& view) {
                MenuItems{
                    modeItem("GeoH Paint", IDM_PERSP_JEOPAINTLASSOMD, "GeoH Paint"),
                    modeItem("GeoH Do-not-track Lasso", IDM_PERSP_JEODNTLASSOMD, "GeoH Lasso to Do Not Track"),
+                   modeItem("Smudge Mesh", IDM_PERSP_SMUDGEMD, "Smudge Mesh"),
+                   modeItem("Relax Mesh", IDM_PERSP_RELAXMD, "Relax Mesh"),
                    modeItem("Pin Mesh", IDM_PERSP_PINATAMD, "Create/edit pins"),
                    item("Null Pin Errors", IDM_PERSP_NULLPINERRS),
                    item("Pins as lines", IDM_PERSP_PINDRAWASLINES).Checked(d.pinsAsLines),

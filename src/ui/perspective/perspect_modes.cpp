@@ -56,6 +56,8 @@ const auto kModeCommands = std::to_array<ModeCommand>({
     {IDM_PERSP_SABERDELETE, "Lightsaber deletion"},
     {IDM_PERSP_JEODNTLASSOMD, "GeoH Lasso to Do Not Track"},
     {IDM_PERSP_JEOPAINTLASSOMD, "GeoH Paint"},
+    {IDM_PERSP_SMUDGEMD, "Smudge Mesh"},
+    {IDM_PERSP_RELAXMD, "Relax Mesh"},
 });
 
 const auto kModes = std::to_array<PerspectModeEntry>({
@@ -77,6 +79,8 @@ const auto kModes = std::to_array<PerspectModeEntry>({
     {"Lightsaber deletion"},
     {"GeoH Lasso to Do Not Track"},
     {"GeoH Paint"},
+    {"Smudge Mesh"},
+    {"Relax Mesh"},
 });
 
 Transform Yaw(double angle) {

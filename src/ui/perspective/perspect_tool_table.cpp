@@ -30,6 +30,8 @@ std::unique_ptr<PerspectTool> MakeAddCardTool();
 std::unique_ptr<PerspectTool> MakeLightsaberTool();
 std::unique_ptr<PerspectTool> MakeDoNotTrackLassoTool();
 std::unique_ptr<PerspectTool> MakeGeoHPaintTool();
+std::unique_ptr<PerspectTool> MakeSmudgeTool();
+std::unique_ptr<PerspectTool> MakeRelaxTool();
 std::unique_ptr<PerspectTool> MakeClickSelectTool();
 
 namespace {
@@ -61,6 +63,8 @@ const auto kRows = std::to_array<PerspectToolRow>({
     {"Lightsaber deletion", MakeLightsaberTool},
     {"GeoH Lasso to Do Not Track", MakeDoNotTrackLassoTool},
     {"GeoH Paint", MakeGeoHPaintTool},
+    {"Smudge Mesh", MakeSmudgeTool},
+    {"Relax Mesh", MakeRelaxTool},
     // Where no mode took the press.
     {"Click selection", MakeClickSelectTool},
 });

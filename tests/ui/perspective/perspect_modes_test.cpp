@@ -497,3 +497,56 @@ TEST_F(PerspectModesTest, TheLightsaberCutsTheFacesInsideItsLassoAndTheirLoneVer
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, SmudgeDragsTheBrushedVerticesWithTheCursorAndRelaxSmoothsABump) {
+  const auto view = MakeView();
+  // The selected mesh's handles stay out of the brush's way.
+  view->display.handles = HandleSet::None;
+  scene().Begin();
+  const int plane = NewShapeMesh(scene(), MeshKind::Plane);
+  SetMeshScale(scene(), plane, {60, 60, 60});
+  SetMeshTransform(scene(), plane, 0, Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}));
+  scene().Put(1, MESH, plane, MESH_SHOW);
+  const ThingPtr thing = MakeThing(scene(), THING_MESH, plane);
+  SelectThing(scene(), thing.get());
+  scene().Accept("Plane");
+  // The vertex at the plane's centre, and one well beyond the brush.
+  int centre = -1, far = -1;
+  for (int v = 0; v < scene().Count(MESH, plane, MESH_VTX); ++v) {
+    const Vector p = GetVertexWorld(scene(), plane, v, 0);
+    if (Length(p) < 1e-9) centre = v;
+    if (std::abs(p.x - 30) < 1e-9 && std::abs(p.z - 30) < 1e-9) far = v;
+  }
+  ASSERT_GE(centre, 0);
+  ASSERT_GE(far, 0);
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  const Vector farBefore = GetVertexWorld(scene(), plane, far, 0);
+
+  view->OnCommand(IDM_PERSP_SMUDGEMD);
+  Stroke(*view, {c, c + MvPoint{30, 0}});
+  EXPECT_EQ(UndoName(), "Smudge mesh");
+  const MvPoint moved = *view->ToWindow(GetVertexWorld(scene(), plane, centre, 0));
+  EXPECT_NEAR(moved.x - c.x, 30, 0.5);
+  EXPECT_NEAR(moved.y - c.y, 0, 0.5);
+  EXPECT_EQ(GetVertexWorld(scene(), plane, far, 0), farBefore);
+  scene().Undo();
+  EXPECT_NEAR(Length(GetVertexWorld(scene(), plane, centre, 0)), 0, 1e-9);
+
+  // A bump at the centre, then a relax stroke over it: it sinks towards its neighbours and never past them.
+  scene().Begin();
+  SetVertexWorld(scene(), plane, centre, {0, -5, 0}, 0);
+  scene().Accept("Bump");
+  view->OnCommand(IDM_PERSP_RELAXMD);
+  Press(*view, c);
+  for (int step = 0; step < 20; ++step) MoveTo(*view, c + MvPoint{step % 2 ? 4.0 : -4.0, 0});
+  Release(*view, c);
+  EXPECT_EQ(UndoName(), "Relax Mesh");
+  const double bump = GetVertexWorld(scene(), plane, centre, 0).y;
+  EXPECT_GT(bump, -5);
+  EXPECT_LE(bump, 1e-9);
+  EXPECT_EQ(GetVertexWorld(scene(), plane, far, 0), farBefore);
+}
+
+}  // namespace

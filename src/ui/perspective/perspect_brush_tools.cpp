@@ -1,0 +1,273 @@
+// The mesh brushes: "Smudge Mesh" drags the seen vertices under a round brush with the mouse, the centre most
+// (Control pushes them along the press point's ray, away or towards the eye), and "Relax Mesh" pulls the vertices under
+// the brush towards the mean of their neighbours for as long as the stroke goes on. Both act on the selected mesh, or
+// the mesh of the selected GeoH object; a press on another mesh selects it. A stroke is one undo step.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numeric>
+
+#include "engine/geoh/geoh_rig.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_topology.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/perspective/perspect_lasso_visibility.h"
+#include "ui/perspective/perspect_mode_tool.h"
+#include "ui/perspective/perspect_modes.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+/// 1 at the brush's centre, 0 at its edge.
+double RaisedCosine(double t) { return 0.5 + 0.5 * std::cos(std::clamp(t, 0.0, 1.0) * kPi); }
+
+int BrushedMesh(MrvI& scene) {
+  const ThingPtr selection = MakeSelectionThing(scene);
+  if (!selection) return -1;
+  if (selection->Kind() == THING_MESH) return selection->MeshIndex();
+  if (selection->Kind() == THING_OBJECT && !scene.IsCamera(selection->ObjectIndex())) {
+    int holder = selection->ObjectIndex();
+    return GetGeoMesh(scene, holder);
+  }
+  return -1;
+}
+
+/// The press, target and brush outline both brushes share.
+class MeshBrushTool : public PerspectModeTool {
+ public:
+  using PerspectModeTool::PerspectModeTool;
+
+  bool Hover(Perspect& view, const ToolEvent& move) override {
+    if (InOwnMode(view)) cursor_ = move.at, view.Redraw();
+    return false;
+  }
+  void Draw(const Perspect& view, ViewCanvas& canvas, bool) const override {
+    if (!InOwnMode(view)) return;
+    canvas.SetColor(UiColor::View3DSelectedTrackers);
+    canvas.SetLineWidth(1);
+    canvas.Circle(cursor_, Brush().radius);
+  }
+
+ protected:
+  virtual bool InOwnMode(const Perspect& view) const = 0;
+  /// Finds the mesh and opens the stroke; false when the press selected another mesh or found none.
+  bool Open(Perspect& view, const ToolEvent& press) {
+    MrvI& scene = view.scene;
+    mesh_ = BrushedMesh(scene);
+    const PickHit hit = view.Pick(press.at);
+    if ((hit.kind == PickClass::Mesh || hit.kind == PickClass::Vertex) && hit.item != mesh_) {
+      SelectHit(view, hit, {PickClass::Mesh, PickClass::Vertex}, "Select different mesh");
+      return false;
+    }
+    if (mesh_ < 0) return false;
+    visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
+    cursor_ = press.at;
+    scene.Begin();
+    mark_ = scene.SubStart();
+    SetMoved();
+    return true;
+  }
+  /// The brush's pull on each seen vertex within its radius of a window point: the raised cosine of the distance.
+  std::vector<double> BrushWeights(const MvPoint& at) const {
+    const ProjectedMesh& projected = *visibility_->edit;
+    std::vector<double> weights(projected.screen.size(), 0);
+    const double radius = Brush().radius;
+    for (size_t v = 0; v < weights.size(); ++v) {
+      if (!visibility_->Seen(int(v))) continue;
+      const double d = std::hypot(projected.screen[v].x - at.x, projected.screen[v].y - at.y);
+      if (d < radius) weights[v] = RaisedCosine(d / radius);
+    }
+    return weights;
+  }
+  void Abort(Perspect& view) override {
+    view.scene.Cancel();
+    if (mesh_ >= 0 && mesh_ < view.scene.Count(MESH)) GMCache::DropMesh(view.scene, mesh_);
+    visibility_.reset();
+  }
+  void Finish(Perspect& view, std::string_view undoName) {
+    ComputeVtxBounds(view.scene, mesh_);
+    view.scene.Accept(undoName);
+    GMCache::DropMesh(view.scene, mesh_);
+    visibility_.reset();
+  }
+
+  int mesh_ = -1, mark_ = -1;
+  MvPoint cursor_{-1000, -1000};
+  std::unique_ptr<LassoVisibility> visibility_;
+};
+
+class SmudgeTool final : public MeshBrushTool {
+ public:
+  SmudgeTool() : MeshBrushTool("Smudge Mesh") {}
+
+ protected:
+  bool InOwnMode(const Perspect& view) const override { return view.InMode("Smudge Mesh"); }
+  bool Down(Perspect& view, const ToolEvent& press) override {
+    if (!Open(view, press)) return false;
+    // The weights are those at the press; they carry the vertex's depth so that it follows the cursor.
+    weights_ = BrushWeights(press.at);
+    const ProjectedMesh& projected = *visibility_->edit;
+    const bool orthographic = view.Eye().orthographic;
+    for (size_t v = 0; v < weights_.size(); ++v)
+      weights_[v] *= Brush().strength / 100 * (orthographic ? 1.0 : std::abs(projected.screen[v].z));
+    start_ = press.at;
+    return true;
+  }
+  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+    MrvI& scene = view.scene;
+    cursor_ = move.at;
+    MvPoint to = move.at;
+    double g = 0;
+    if (move.Control()) {
+      g = (move.at.x - start_.x) - (move.at.y - start_.y);
+      to = {start_.x + g, start_.y - g};
+    }
+    const PerspEye& eye = view.Eye();
+    const Transform& placement = eye.worldFromEye;
+    // The press and drag points in the eye's frame: on its z = -1 plane, or as world lengths when orthographic.
+    const auto inEye = [&](const MvPoint& at) {
+      Vector origin, direction;
+      view.PixelRay(at, origin, direction);
+      if (eye.orthographic) return UnrotateDirection(origin - placement.t, placement);
+      const Vector d = UnrotateDirection(direction, placement);
+      return d / -d.z;
+    };
+    const Vector p0 = inEye(start_), p1 = inEye(to);
+    const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+    Vector m{dx, dy, 0};
+    if (move.Control()) {
+      const double length = std::hypot(dx, dy);
+      const Vector along = eye.orthographic ? Vector(0, 0, -1) : Vector(p0.x, p0.y, -1);
+      m = along * (g >= 0 ? length : -length);
+    }
+    const int frame = view.Frame();
+    const Transform toMesh = Transform::Compose(placement, Transform::Invert(GetMeshTransform(scene, mesh_, frame)));
+    const Vector shift = toMesh.row[0] * m.x + toMesh.row[1] * m.y + toMesh.row[2] * m.z;
+    scene.SubCancel(mark_);
+    GMCache::DropMesh(scene, mesh_);
+    const Vector s = scene.Get<Vector>(MESH, mesh_, MESH_SCALE);
+    const auto unscale = [](double value, double scale) { return scale != 0 ? value / scale : 0.0; };
+    for (size_t v = 0; v < weights_.size(); ++v) {
+      if (weights_[v] == 0) continue;
+      const Vector p = scene.Get<Vector>(MESH, mesh_, MESH_VTX, int(v));
+      const Vector moved{p.x * s.x + weights_[v] * shift.x, p.y * s.y + weights_[v] * shift.y,
+                         p.z * s.z + weights_[v] * shift.z};
+      scene.Put(Vector(unscale(moved.x, s.x), unscale(moved.y, s.y), unscale(moved.z, s.z)), MESH, mesh_, MESH_VTX,
+                int(v));
+    }
+    return ModeRedraw::All;
+  }
+  void Up(Perspect& view, const ToolEvent&) override { Finish(view, "Smudge mesh"); }
+
+ private:
+  std::vector<double> weights_;
+  MvPoint start_{};
+};
+
+class RelaxTool final : public MeshBrushTool {
+ public:
+  RelaxTool() : MeshBrushTool("Relax Mesh") {}
+
+ protected:
+  bool InOwnMode(const Perspect& view) const override { return view.InMode("Relax Mesh"); }
+  bool Down(Perspect& view, const ToolEvent& press) override {
+    if (!Open(view, press)) return false;
+    MrvI& scene = view.scene;
+    // Vertices at one position (seams) move as one: each gets the index of its group.
+    const std::span<const Vector> vertices = scene.List<Vector>(MESH, mesh_, MESH_VTX);
+    const int n = int(vertices.size());
+    const std::vector<int>& twins = GetRepeatedVertices(scene, mesh_);
+    merged_.assign(n, -1);
+    int groups = 0;
+    for (int v = 0; v < n; ++v) {
+      if (merged_[v] >= 0) continue;
+      merged_[v] = groups;
+      if (int(twins.size()) == n)
+        for (int twin = twins[v]; twin >= 0 && twin != v; twin = twins[twin]) merged_[twin] = groups;
+      ++groups;
+    }
+    positions_.assign(groups, {});
+    for (int v = 0; v < n; ++v) positions_[merged_[v]] = vertices[v];
+    // Neighbours over the drawn edges.
+    neighbours_.assign(groups, {});
+    for (const Face& face : scene.List<Face>(MESH, mesh_, MESH_FACE))
+      for (int edge = 0; edge < 3; ++edge) {
+        if (!(face.flags & (1 << edge))) continue;
+        const int a = merged_[face.v[edge]], b = merged_[face.v[(edge + 1) % 3]];
+        if (a == b) continue;
+        neighbours_[a].push_back(b);
+        neighbours_[b].push_back(a);
+      }
+    for (std::vector<int>& list : neighbours_) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    last_ = std::chrono::steady_clock::now();
+    return true;
+  }
+  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+    MrvI& scene = view.scene;
+    cursor_ = move.at;
+    const auto now = std::chrono::steady_clock::now();
+    const double dt = std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+    const double k = Brush().strength * 0.01 * 2 * dt * std::pow(10.0, Brush().flow - 1);
+    const std::vector<double> brushed = BrushWeights(move.at);
+    std::vector<double> weights(positions_.size(), 0);
+    for (size_t v = 0; v < brushed.size(); ++v)
+      if (brushed[v] > 0) weights[merged_[v]] = brushed[v] * k;
+    std::vector<Vector> next = positions_;
+    for (size_t a = 0; a < positions_.size(); ++a)
+      if (weights[a] != 0) next[a] = Relaxed(int(a), weights[a]);
+    positions_ = std::move(next);
+    scene.SubCancel(mark_);
+    GMCache::DropMesh(scene, mesh_);
+    std::vector<Vector> vertices(merged_.size());
+    for (size_t v = 0; v < merged_.size(); ++v) vertices[v] = positions_[merged_[v]];
+    scene.PutList(vertices, MESH, mesh_, MESH_VTX);
+    return ModeRedraw::All;
+  }
+  void Up(Perspect& view, const ToolEvent&) override { Finish(view, "Relax Mesh"); }
+
+ private:
+  /// The blend of a vertex with the mean of its kernel's rings, ring j weighted 1/j.
+  Vector Relaxed(int a, double w) const {
+    if (neighbours_[a].empty()) return positions_[a];
+    std::vector<char> seen(positions_.size(), 0);
+    seen[a] = 1;
+    std::vector<int> ring{a};
+    Vector sum;
+    double total = 0;
+    for (int j = 1; j <= Brush().kernel; ++j) {
+      std::vector<int> next;
+      for (const int b : ring)
+        for (const int e : neighbours_[b]) {
+          if (seen[e]) continue;
+          seen[e] = 1;
+          next.push_back(e);
+          sum += positions_[e] / double(j);
+          total += 1.0f / float(j);
+        }
+      ring = std::move(next);
+    }
+    const Vector mean = total != 0 ? sum / total : sum * 0.0;
+    return mean * w + positions_[a] * (1 - w);
+  }
+
+  std::vector<int> merged_;
+  std::vector<Vector> positions_;
+  std::vector<std::vector<int>> neighbours_;
+  std::chrono::steady_clock::time_point last_;
+};
+
+}  // namespace
+
+std::unique_ptr<PerspectTool> MakeSmudgeTool() { return std::make_unique<SmudgeTool>(); }
+std::unique_ptr<PerspectTool> MakeRelaxTool() { return std::make_unique<RelaxTool>(); }
