@@ -10,6 +10,7 @@
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "engine/ml/model_availability.h"
+#include "engine/ml/nn_models.h"
 #include "engine/tracking/track_step.h"
 #include "scene/db/scene.h"
 #include "scene/items/attributes/tracker.h"
@@ -216,7 +217,18 @@ bool RunTrackerItem(CamView& view, int id) {
     return true;
   }
   if (id == IDM_TRK_T_NEURAL) {
-    ReportModelNotInstalled(scene, kNeuralTracking, {.user = true});
+    // The trackers take the first tracking model unless they name one.
+    const std::string model = NNModelName(NNModelList(), 0, kNNTrackingModel);
+    if (model.empty()) {
+      ReportModelNotInstalled(scene, kNeuralTracking, {.user = true});
+      return true;
+    }
+    EditSelected(view, "Tracker Type", [&](int tracker) {
+      if (IsLocked(scene, tracker)) return scene.WarnLocked();
+      scene.Put(int(TKTYPE_NEURAL), TRACKER, tracker, TRACKER_TYPE);
+      if (scene.GetS(TRACKER, tracker, TRACKER_NN_MODEL).empty()) scene.PutS(model, TRACKER, tracker, TRACKER_NN_MODEL);
+      RunTrackerAtFrame(scene, tracker, frame);
+    });
     return true;
   }
   for (const auto& [item, type] : kTypeCommands) {
