@@ -1,0 +1,489 @@
+// The constrained-points view's mouse and keys, and its context menu, whose commands edit the constraints of the
+// clicked tracker, or of every selected one when the click was on a selected tracker.
+#include <algorithm>
+#include <cmath>
+
+#include "core/language/language.h"
+#include "core/platform/ids/constraints_command_ids.h"
+#include "core/platform/window.h"
+#include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/auxviews/axis_control_widget.h"
+#include "ui/viewports/viewport_edit.h"
+#include "ui/window/main_window.h"
+#include "widgets/cursors.h"
+#include "widgets/menus/popup_menu.h"
+
+namespace {
+
+const TipTable kMenuTexts{"Clear axis locks",
+                          "Clear target point",
+                          "Clear except seed",
+                          "Clear seed too",
+                          "Clear ALL constraints",
+                          "Set seed from solved",
+                          "Lock selected at solved",
+                          "Set distance",
+                          "Select all seeds",
+                          "Update all locked",
+                          "Unsolve tracker(s)",
+                          "Seed status",
+                          "Peg status",
+                          "Far status",
+                          "ZWT status",
+                          "Sort by Name",
+                          "Sort by Error",
+                          "Show seeds",
+                          "Rescale columns",
+                          "Home",
+                          "End"};
+
+std::string T(const char* english) { return kMenuTexts.Lookup(english); }
+
+int Flash(MrvI& scene, int tracker) {
+  WindowState(scene).flashTrackers = {tracker};
+  FlashTrackers(scene);
+  return tracker;
+}
+
+void ClearAxisLocks(MrvI& scene, int t) {
+  scene.Put(scene.Get<int>(TRACKER, t, TRACKER_AXLOCK) & ~TKLOCK_ANY, TRACKER, t, TRACKER_AXLOCK);
+}
+void Unsolve(MrvI& scene, int t) {
+  scene.Put(Vector(), TRACKER, t, TRACKER_SOLVE);
+  scene.Put(TKSOLVE_NONE, TRACKER, t, TRACKER_ISSOLVED);
+}
+bool Solved(const MrvI& scene, int t) { return scene.Get<int>(TRACKER, t, TRACKER_ISSOLVED) != 0; }
+
+}  // namespace
+
+void AxisControlView::MousePressEvent(MouseEvent& event) {
+  SetFocus();
+  TraceMouseMessage(window, event.Left() ? WM_LBUTTONDOWN : event.Middle() ? WM_MBUTTONDOWN : WM_RBUTTONDOWN, dragMode);
+  if (dragMode != kNoDrag || event.Right()) return;
+  MrvI& scene = *SceneClient::scene_;
+  const IPoint at = event.pos;
+  if (event.Middle()) {
+    if (event.Control()) {
+      dragMode = kScrub;
+      BeginScrub(scene, window, scene.ActiveObject(), MK_CONTROL | (event.Shift() ? MK_SHIFT : 0), at);
+    } else {
+      pressPoint_ = at;
+      GrabMouse(CursorShape::Move);
+      dragMode = kPan;
+      savedPan_ = {panX, panY};
+    }
+    return;
+  }
+  if (!event.Left()) return;
+  for (int i = 0; i + 1 < kAxisColumnCount; ++i)
+    if (std::abs(at.x - (panX + columns[size_t(i) + 1].left)) <= int(2 * scale + 0.5)) {
+      dragMode = kResize;
+      resizeColumn_ = i;
+      savedColumns_ = columns;
+      pressPoint_ = at;
+      GrabMouse(CursorShape::SizeWE);
+      return;
+    }
+  if (at.y < headerHeight) {
+    if (at.x >= panX + columns[1].left && at.x < panX + columns[2].left)
+      sortByError = false;
+    else if (at.x >= panX + columns[5].left && at.x < panX + columns[5].left + columns[5].width)
+      sortByError = true;
+    else
+      return;
+    scene.RedrawAll();
+    return;
+  }
+  const int row = RowAt(at);
+  if (row < 0) return;
+  const int tracker = CollectRows()[size_t(row)];
+  anchorRow_ = row;
+  pressPoint_ = at;
+  selectionAtPress_ = scene.SelectedTrackers();
+  scene.Begin();
+  if (event.Control())
+    scene.SetTkSelected(tracker, !scene.IsTkSelected(tracker));
+  else if (event.Shift())
+    scene.SetTkSelected(tracker, true);
+  else {
+    scene.ClearTkSelection();
+    scene.SetTkSelected(tracker, true);
+  }
+  scene.RedrawAll();
+  dragMode = kSelect;
+  GrabMouse(CursorShape::Up);
+}
+
+void AxisControlView::MouseMoveEvent(MouseEvent& event) {
+  MrvI& scene = *SceneClient::scene_;
+  const IPoint at = event.pos;
+  switch (dragMode) {
+    case kPan:
+      panX = std::min(0, savedPan_.x + at.x - pressPoint_.x);
+      panY = std::min(0, savedPan_.y + at.y - pressPoint_.y);
+      scene.RedrawAll();
+      pressPoint_ = pressPoint_ + WrapCursorAtScreenEdge(window, at);
+      return;
+    case kResize: {
+      columns = savedColumns_;
+      AxisColumn& column = columns[size_t(resizeColumn_)];
+      const int width = std::max(column.minWidth, column.width + at.x - pressPoint_.x);
+      const int change = width - column.width;
+      column.width = width;
+      for (int i = resizeColumn_ + 1; i < kAxisColumnCount; ++i) columns[size_t(i)].left += change;
+      scene.RedrawAll();
+      return;
+    }
+    case kSelect: {
+      if (at == pressPoint_) return;
+      scene.Cancel();
+      scene.Begin();
+      const std::vector<int> rows = CollectRows();
+      const int row = (at.y - headerHeight - panY) / rowHeight;
+      if (row >= 0 && row < int(rows.size())) {
+        const int tracker = rows[size_t(row)];
+        if (event.Control()) {
+          const bool was =
+              std::find(selectionAtPress_.begin(), selectionAtPress_.end(), tracker) != selectionAtPress_.end();
+          scene.SetTkSelected(tracker, !was);
+        } else if (event.Shift()) {
+          for (int r = std::min(anchorRow_, row); r <= std::max(anchorRow_, row); ++r)
+            scene.SetTkSelected(rows[size_t(r)], true);
+        } else {
+          scene.ClearTkSelection();
+          scene.SetTkSelected(tracker, true);
+        }
+      }
+      scene.RedrawAll();
+      return;
+    }
+    case kScrub: ScrubTo((event.Control() ? MK_CONTROL : 0) | (event.Shift() ? MK_SHIFT : 0), at); return;
+    default: return;
+  }
+}
+
+void AxisControlView::MouseReleaseEvent(MouseEvent& event) {
+  MrvI& scene = *SceneClient::scene_;
+  if (event.Left() && dragMode == kSelect) {
+    const std::vector<int> selected = scene.SelectedTrackers();
+    if (selected.size() == 1) {
+      const int target = scene.Get<int>(TRACKER, selected[0], TRACKER_LINK);
+      Flash(scene, target >= 0 && event.pos.x > panX + columns[2].left ? target : selected[0]);
+    }
+    dragMode = kNoDrag;
+    ReleaseMouse();
+    scene.Accept("Change selection");
+    scene.RedrawAll();
+  } else if (event.Left() && dragMode == kResize) {
+    dragMode = kNoDrag;
+    ReleaseMouse();
+  } else if (event.Middle() && dragMode == kScrub) {
+    dragMode = kNoDrag;
+    EndScrub();
+  } else if (event.Middle() && dragMode == kPan) {
+    dragMode = kNoDrag;
+    ReleaseMouse();
+  }
+}
+
+void AxisControlView::MouseWheelEvent(WheelEvent& event) {
+  // One remainder for every constrained-points view.
+  static int remainder = 0;
+  const int total = remainder + event.delta;
+  remainder = total % 120;
+  panY = std::min(0, panY + (total / 120) * rowHeight);
+  event.accepted = true;
+  SceneClient::scene_->RedrawAll();
+}
+
+void AxisControlView::CancelDrag() {
+  const int mode = std::exchange(dragMode, kNoDrag);
+  switch (mode) {
+    case kSelect:
+      ReleaseMouse();
+      SceneClient::scene_->Cancel();
+      SceneClient::scene_->RedrawAll();
+      break;
+    case kResize:
+      columns = savedColumns_;
+      ReleaseMouse();
+      Repaint();
+      break;
+    case kPan:
+      panX = savedPan_.x, panY = savedPan_.y;
+      ReleaseMouse();
+      Repaint();
+      break;
+    case kScrub: CancelScrub(); break;
+    default: break;
+  }
+}
+
+void AxisControlView::KeyPressEvent(KeyEvent& event) {
+  if (event.key == VK_ESCAPE && HasCapture() && dragMode != kNoDrag) {
+    TraceMouseMessage(window, WM_KEYDOWN, dragMode);
+    CancelDrag();
+    event.accepted = true;
+  }
+}
+
+void AxisControlView::FocusOutEvent() { CancelDrag(); }
+
+void AxisControlView::ContextMenuEvent(ShowMenuEvent& event) {
+  ContextMenu().SetItems(GetActions(event.pos));
+  ContextMenu().Show();
+}
+
+MenuItems AxisControlView::GetActions(IPoint pos) {
+  return MakeContextMenuItems(RowAt(pos) >= 0 ? CollectRows()[size_t(RowAt(pos))] : -1);
+}
+
+void AxisControlView::EnsureRowVisible(int row) {
+  const int p = -panY, h = rowHeight, page = VisibleSize(), top = row * h;
+  if (top < p)
+    panY = -top;
+  else if (top + h > p + page)
+    panY = -(top + h - page);
+}
+
+MenuItems AxisControlView::MakeContextMenuItems(int tracker) {
+  MrvI& scene = *SceneClient::scene_;
+  const std::vector<int> rows = CollectRows();
+  std::vector<int> list;
+  bool reselect = true;
+  if (tracker >= 0 && scene.IsTkSelected(tracker)) {
+    list = scene.SelectedTrackers();
+    reselect = false;
+  } else if (tracker >= 0) {
+    list = {tracker};
+  }
+  bool seed = false, peg = false, far = false, locked = false, zwt = false, solved = false, linked = false;
+  for (const int t : list) {
+    const int locks = scene.Get<int>(TRACKER, t, TRACKER_AXLOCK);
+    seed |= scene.Get<int>(TRACKER, t, TRACKER_ISSEED) != 0;
+    peg |= (locks & TKLOCK_PEGGED) != 0;
+    far |= IsFarTracker(scene, t);
+    locked |= (locks & TKLOCK_ANY) != 0;
+    zwt |= scene.IsTkZWT(t);
+    solved |= Solved(scene, t);
+    linked |= scene.Get<int>(TRACKER, t, TRACKER_LINK) >= 0;
+  }
+  const bool anyTrackers = scene.ObjTrackerCount(scene.ActiveObject()) != 0;
+  const bool empty = list.empty();
+
+  // A command on the list: the clicked tracker alone ends up selected; on the selection, it stays as it was.
+  const auto listCommand = [this, list, reselect](const char* undo, auto work) {
+    return [this, list, reselect, undo, work] {
+      MrvI& scene = *SceneClient::scene_;
+      scene.Begin();
+      if (reselect) scene.ClearTkSelection();
+      for (const int t : list)
+        if (work(scene, t) && reselect) scene.SetTkSelected(t, true);
+      scene.Accept(list.empty() ? "Clear selection" : undo);
+      scene.RedrawAll();
+    };
+  };
+  const auto always = [](auto work) {
+    return [work](MrvI& scene, int t) {
+      work(scene, t);
+      return true;
+    };
+  };
+  const auto objectCommand = [this](const char* undo, auto work) {
+    return [this, undo, work] {
+      MrvI& scene = *SceneClient::scene_;
+      scene.Begin();
+      work(scene);
+      scene.Accept(undo);
+      scene.RedrawAll();
+    };
+  };
+  const auto viewCommand = [this](auto work) {
+    return [this, work] {
+      work();
+      Repaint();
+    };
+  };
+  const auto item = [](const char* text, int id, std::function<void()> action, bool enabled = true,
+                       bool checked = false) {
+    return MenuItem(T(text), std::move(action), id).Enabled(enabled).Checked(checked);
+  };
+
+  const int oldPanY = panY;
+  EnsureRowVisible(0);
+  const bool homeMoves = panY != oldPanY;
+  panY = oldPanY;
+  bool endMoves = false;
+  if (!rows.empty()) {
+    EnsureRowVisible(int(rows.size()) - 1);
+    endMoves = panY != oldPanY;
+    panY = oldPanY;
+  }
+
+  MenuItems items{
+      item("Clear axis locks", IDM_AXC_LOCK, listCommand("Clear axis locks", always(ClearAxisLocks)), !empty, locked),
+      item("Clear target point", IDM_AXC_CLEARTARG,
+           listCommand("Clear target", always([](MrvI& s, int t) { s.Put(-1, TRACKER, t, TRACKER_LINK); })), !empty,
+           linked),
+      item("Clear except seed", IDM_AXC_CLEAR, listCommand("Clear except seed", always([](MrvI& s, int t) {
+                                                             ClearAxisLocks(s, t);
+                                                             s.Put(0, TRACKER, t, TRACKER_POLAR);
+                                                             s.Put(-1, TRACKER, t, TRACKER_LINK);
+                                                             s.Put(0.0, TRACKER, t, TRACKER_DIST);
+                                                           })),
+           !empty),
+      item("Clear seed too", IDM_AXC_CLEARWSEED,
+           listCommand("Clear including seed", always([](MrvI& s, int t) {
+                         ClearAxisLocks(s, t);
+                         s.Put(0, TRACKER, t, TRACKER_POLAR);
+                         s.Put(-1, TRACKER, t, TRACKER_LINK);
+                         s.Put(0.0, TRACKER, t, TRACKER_DIST);
+                         s.Put(Vector(), TRACKER, t, TRACKER_SEED);
+                         s.Put(0, TRACKER, t, TRACKER_ISSEED);
+                         s.Put(s.Get<int>(TRACKER, t, TRACKER_AXLOCK) & ~TKLOCK_PEGGED, TRACKER, t, TRACKER_AXLOCK);
+                       })),
+           !empty),
+      item("Clear ALL constraints", IDM_AXC_CLEARALL,
+           objectCommand("Clear ALL constraints",
+                         [](MrvI& s) {
+                           for (const int t : s.ObjTrackers(s.ActiveObject())) {
+                             const int locks = s.Get<int>(TRACKER, t, TRACKER_AXLOCK);
+                             if (locks & TKLOCK_ANY) ClearAxisLocks(s, t);
+                             if (s.Get<int>(TRACKER, t, TRACKER_POLAR)) s.Put(0, TRACKER, t, TRACKER_POLAR);
+                             if (s.Get<int>(TRACKER, t, TRACKER_LINK) >= 0) s.Put(-1, TRACKER, t, TRACKER_LINK);
+                             if (s.Get<double>(TRACKER, t, TRACKER_DIST) != 0) s.Put(0.0, TRACKER, t, TRACKER_DIST);
+                             if (Length(s.Get<Vector>(TRACKER, t, TRACKER_SEED)) != 0)
+                               s.Put(Vector(), TRACKER, t, TRACKER_SEED);
+                             if (s.Get<int>(TRACKER, t, TRACKER_ISSEED)) s.Put(0, TRACKER, t, TRACKER_ISSEED);
+                             if (s.Get<int>(TRACKER, t, TRACKER_AXLOCK) & TKLOCK_PEGGED)
+                               s.Put(s.Get<int>(TRACKER, t, TRACKER_AXLOCK) & ~TKLOCK_PEGGED, TRACKER, t,
+                                     TRACKER_AXLOCK);
+                           }
+                           s.ClearTkSelection();
+                         }),
+           anyTrackers),
+      item(
+          "Set seed from solved", IDM_AXC_UPDSEED,
+          [this, run = listCommand("Set seed from solved",
+                                   [](MrvI& s, int t) {
+                                     if (!Solved(s, t) || s.Get<int>(TRACKER, t, TRACKER_LINK) >= 0) return false;
+                                     s.Put(s.Get<Vector>(TRACKER, t, TRACKER_SOLVE), TRACKER, t, TRACKER_SEED);
+                                     s.Put(1, TRACKER, t, TRACKER_ISSEED);
+                                     return true;
+                                   })] {
+            run();
+            showSeeds = true;
+          },
+          !empty, seed),
+      item(
+          "Lock selected at solved", IDM_AXC_LOCKSELSLV,
+          [this, list, reselect] {
+            MrvI& scene = *SceneClient::scene_;
+            scene.Begin();
+            const std::vector<int> trackers = list.empty() ? scene.SelectedTrackers() : list;
+            if (!list.empty() && reselect) scene.ClearTkSelection();
+            for (const int t : trackers) {
+              if (!Solved(scene, t) || scene.Get<int>(TRACKER, t, TRACKER_LINK) >= 0) continue;
+              scene.Put(scene.Get<Vector>(TRACKER, t, TRACKER_SOLVE), TRACKER, t, TRACKER_SEED);
+              scene.Put((scene.Get<int>(TRACKER, t, TRACKER_AXLOCK) & ~TKLOCK_ANY) | TKLOCK_XYZ, TRACKER, t,
+                        TRACKER_AXLOCK);
+              if (!list.empty() && reselect) scene.SetTkSelected(t, true);
+            }
+            scene.Accept("Lock selected at solved");
+            scene.RedrawAll();
+          },
+          anyTrackers),
+      item("Set distance", IDM_AXC_SETDIST,
+           listCommand("Set distance",
+                       [](MrvI& s, int t) {
+                         const int g = s.Get<int>(TRACKER, t, TRACKER_LINK);
+                         if (g < 0 || !Solved(s, t) || !Solved(s, g) || s.Get<double>(TRACKER, t, TRACKER_DIST) == 0)
+                           return false;
+                         s.Put(Length(s.Get<Vector>(TRACKER, t, TRACKER_SOLVE) -
+                                      s.Get<Vector>(TRACKER, g, TRACKER_SOLVE)),
+                               TRACKER, t, TRACKER_DIST);
+                         return true;
+                       }),
+           !empty),
+      item(
+          "Select all seeds", IDM_AXC_SELALLSEEDS,
+          [this, run = objectCommand("Select all seeds",
+                                     [](MrvI& s) {
+                                       s.ClearTkSelection();
+                                       for (const int t : s.ObjTrackers(s.ActiveObject()))
+                                         if (s.Get<int>(TRACKER, t, TRACKER_ISSEED)) s.SetTkSelected(t, true);
+                                     })] {
+            run();
+            showSeeds = true;
+          },
+          anyTrackers),
+      item("Update all locked", IDM_AXC_UPDLOCKED,
+           objectCommand("Update all locked",
+                         [](MrvI& s) {
+                           s.ClearTkSelection();
+                           for (const int t : s.ObjTrackers(s.ActiveObject())) {
+                             if (!(s.Get<int>(TRACKER, t, TRACKER_AXLOCK) & TKLOCK_ANY) ||
+                                 s.Get<int>(TRACKER, t, TRACKER_LINK) >= 0 || !Solved(s, t))
+                               continue;
+                             s.Put(s.Get<Vector>(TRACKER, t, TRACKER_SOLVE), TRACKER, t, TRACKER_SEED);
+                             s.SetTkSelected(t, true);
+                           }
+                         }),
+           anyTrackers),
+      item("Unsolve tracker(s)", IDM_AXC_UNSOLVE, listCommand("Unsolve trackers", always(Unsolve)), !empty, solved),
+      item("Seed status", IDM_AXC_SEED, listCommand("Change seed status", always([seed](MrvI& s, int t) {
+                                                      s.Put(seed ? 0 : 1, TRACKER, t, TRACKER_ISSEED);
+                                                    })),
+           !empty, seed),
+      item("Peg status", IDM_AXC_PEG,
+           listCommand("Change peg status", always([peg](MrvI& s, int t) {
+                         const int locks = s.Get<int>(TRACKER, t, TRACKER_AXLOCK) & ~TKLOCK_PEGGED;
+                         s.Put(peg ? locks : locks | TKLOCK_PEGGED, TRACKER, t, TRACKER_AXLOCK);
+                       })),
+           !empty, peg),
+      item("Far status", IDM_AXC_FAR, listCommand("Change far status", always([far](MrvI& s, int t) {
+                                                    const int value = far ? 0 : 1;
+                                                    s.Put(value, TRACKER, t, TRACKER_WANTFAR);
+                                                    if (Solved(s, t)) Unsolve(s, t);
+                                                    if (const int o = s.GetTkOpposite(t); o >= 0) {
+                                                      s.Put(value, TRACKER, o, TRACKER_WANTFAR);
+                                                      if (Solved(s, o)) Unsolve(s, o);
+                                                    }
+                                                    if (s.IsTkZWT(t) && s.enable_zwt_calc > 0) SolveTrackerZWT(s, t);
+                                                  })),
+           !empty, far),
+      item("ZWT status", IDM_AXC_ZWT, listCommand("Change ZWT status", always([zwt](MrvI& s, int t) {
+                                                    const int value = zwt ? 0 : 1;
+                                                    if (s.Get<int>(TRACKER, t, TRACKER_ISZWT) == value) return;
+                                                    s.Put(value, TRACKER, t, TRACKER_ISZWT);
+                                                    if (const int o = s.GetTkOpposite(t); o >= 0)
+                                                      s.Put(value, TRACKER, o, TRACKER_ISZWT);
+                                                    // Switching it on solves the tracker at once, whatever the
+                                                    // automatic setting.
+                                                    if (value) SolveTrackerZWT(s, t);
+                                                  })),
+           !empty, zwt),
+      {},
+      item("Sort by Name", IDM_AXC_SORTNAME, viewCommand([this] { sortByError = false; }), true, !sortByError),
+      item("Sort by Error", IDM_AXC_SORTERR, viewCommand([this] { sortByError = true; }), true, sortByError),
+      item("Show seeds", IDM_AXC_SHOWSEEDS, viewCommand([this] { showSeeds = !showSeeds; }), true, showSeeds),
+      item("Rescale columns", IDM_AXC_RESCALE, viewCommand([this] {
+             const int available = ClientRect().Width() - int(scale * 8.0f + 0.5f);
+             const int total = columns.back().left + columns.back().width;
+             const double factor = std::min(1000.0, double(available) / std::max(total, 1));
+             for (AxisColumn& column : columns)
+               column.width = std::max(column.minWidth, int(std::lround(factor * column.width)));
+             const int first = columns[0].left;
+             PlaceColumns();
+             for (AxisColumn& column : columns) column.left += first;
+           })),
+      item("Home", IDM_AXC_HOME, viewCommand([this] { EnsureRowVisible(0); }), homeMoves),
+      item("End", IDM_AXC_END, viewCommand([this, n = int(rows.size())] {
+             if (n > 0) EnsureRowVisible(n - 1);
+           }),
+           endMoves),
+  };
+  return items;
+}

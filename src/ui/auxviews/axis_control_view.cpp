@@ -1,0 +1,495 @@
+// The constrained-points view: which trackers of the active object carry 3-D constraints, what they are locked to,
+// and how far the solve misses them. Positions and axis letters are shown in the scene's axis setting.
+#include "ui/auxviews/axis_control_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "core/base/strings.h"
+#include "core/language/language.h"
+#include "core/platform/application.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/preset_undo.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/mrvi.h"
+#include "ui/auxviews/axis_control_widget.h"
+#include "ui/viewports/viewport_edit.h"
+#include "ui/window/commands.h"
+#include "ui/window/features.h"
+#include "ui/window/floating_windows.h"
+#include "ui/window/main_window.h"
+#include "ui/window/pane_kinds.h"
+#include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
+#include "widgets/cursors.h"
+#include "widgets/paint/painter.h"
+
+namespace {
+
+const TipTable kTexts{
+    "Axes", "Tracker", "Locked To", "Distance", "Solved Position", "Error", "Constrained Points View"};
+
+struct ColumnSpec {
+  const char* title;
+  int minWidth;
+};
+constexpr ColumnSpec kColumns[kAxisColumnCount] = {{"Axes", 40},     {"Tracker", 60},          {"Locked To", 200},
+                                                   {"Distance", 60}, {"Solved Position", 110}, {"Error", 70}};
+
+int ScaledInt(double value, double scale) { return int(value * scale + 0.5); }
+
+Color Blend(Color a, double share, Color b) {
+  return {float(a.r * share + b.r * (1 - share)), float(a.g * share + b.g * (1 - share)),
+          float(a.b * share + b.b * (1 - share)), 1};
+}
+
+/// The open floating views, for the toggle of the Window menu.
+std::set<HWND>& OpenWindows() {
+  static std::set<HWND> windows;
+  return windows;
+}
+
+}  // namespace
+
+// The scene's constraint arithmetic, in stored axes.
+
+Vector ShownPoint(const MrvI& scene, const Vector& stored) {
+  switch (scene.Get<int>(SCENE, SCENE_AXES)) {
+    case 1: return {stored.x, stored.z, -stored.y};
+    case 2: return {stored.x, stored.z, stored.y};
+    default: return stored;
+  }
+}
+
+int ShownLocks(const MrvI& scene, int locks) {
+  if (scene.Get<int>(SCENE, SCENE_AXES) == 0) return locks;
+  const int y = locks & TKLOCK_Y, z = locks & TKLOCK_Z;
+  return (locks & ~(TKLOCK_Y | TKLOCK_Z)) | (y ? TKLOCK_Z : 0) | (z ? TKLOCK_Y : 0);
+}
+
+int ShownSigns(const MrvI& scene, int signs) {
+  const int axes = scene.Get<int>(SCENE, SCENE_AXES);
+  if (axes != 1 && axes != 2) return signs;
+  // Of both signs on one stored axis only "greater than zero" carries over.
+  const bool yPlus = signs & 0x02, yMinus = (signs & 0x20) && !yPlus, zPlus = signs & 0x04,
+             zMinus = (signs & 0x40) && !zPlus;
+  int shown = signs & (0x01 | 0x10);
+  if (axes == 1) {
+    shown |= (yPlus ? 0x40 : 0) | (yMinus ? 0x04 : 0);
+  } else {
+    shown |= (yPlus ? 0x04 : 0) | (yMinus ? 0x40 : 0);
+  }
+  shown |= (zPlus ? 0x02 : 0) | (zMinus ? 0x20 : 0);
+  return shown;
+}
+
+bool IsFarTracker(const MrvI& scene, int tracker) {
+  return scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) ? scene.Get<bool>(TRACKER, tracker, TRACKER_GOTFAR)
+                                                            : scene.Get<bool>(TRACKER, tracker, TRACKER_WANTFAR);
+}
+
+namespace {
+
+/// The seed, scaled for a far tracker to the length of its solved position.
+Vector RowSeed(const MrvI& scene, int tracker) {
+  Vector seed = scene.Get<Vector>(TRACKER, tracker, TRACKER_SEED);
+  if (IsFarTracker(scene, tracker)) {
+    const double length = Length(seed);
+    if (length != 0) seed = seed * (Length(scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE)) / length);
+  }
+  return seed;
+}
+
+struct ConstraintSums {
+  double axes = 0, distance = 0;
+  bool hasAxes = false, hasDistance = false;
+};
+
+ConstraintSums Sums(const MrvI& scene, int tracker, bool scaledSeed) {
+  ConstraintSums sums;
+  const int locks = scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK);
+  const int target = scene.Get<int>(TRACKER, tracker, TRACKER_LINK);
+  const Vector solved = scene.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE);
+  Vector aim = scaledSeed ? RowSeed(scene, tracker) : scene.Get<Vector>(TRACKER, tracker, TRACKER_SEED);
+  if (target >= 0) {
+    aim = scene.Get<Vector>(TRACKER, target, TRACKER_SOLVE);
+  } else if (locks & TKLOCK_ZERO) {
+    aim = {};
+  }
+  for (int axis = 0; axis < 3; ++axis)
+    if (locks & (1 << axis)) {
+      sums.axes += (solved[axis] - aim[axis]) * (solved[axis] - aim[axis]);
+      sums.hasAxes = true;
+    }
+  const double distance = scene.Get<double>(TRACKER, tracker, TRACKER_DIST);
+  if (target >= 0 && distance != 0 && (locks & TKLOCK_XYZ) != TKLOCK_XYZ) {
+    const double miss = Length(solved - aim) - distance;
+    sums.distance = miss * miss;
+    sums.hasDistance = true;
+  }
+  return sums;
+}
+
+}  // namespace
+
+double TrackerConstraintError(const MrvI& scene, int tracker) {
+  const ConstraintSums sums = Sums(scene, tracker, false);
+  return std::sqrt(sums.axes + sums.distance);
+}
+
+double ObjectConstraintRms(const MrvI& scene, int object) {
+  double total = 0;
+  int samples = 0;
+  for (const int tracker : scene.ObjTrackers(object)) {
+    if (!scene.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED)) continue;
+    const int target = scene.Get<int>(TRACKER, tracker, TRACKER_LINK);
+    if (target >= 0 && !scene.Get<int>(TRACKER, target, TRACKER_ISSOLVED)) continue;
+    const ConstraintSums sums = Sums(scene, tracker, true);
+    const bool pegged = scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_PEGGED;
+    if (sums.hasAxes && !pegged) total += sums.axes, ++samples;
+    if (sums.hasDistance) total += sums.distance, ++samples;
+  }
+  return samples ? std::sqrt(total / samples) : 0;
+}
+
+std::string ConstrainedTrackerLabel(const MrvI& scene, int tracker) {
+  const std::string name = scene.GetTkName(tracker);
+  std::string label = name.starts_with("Tracker") ? "#" + name.substr(7) : name;
+  if (scene.IsTkZWT(tracker)) label += " (ZWT)";
+  return label;
+}
+
+std::vector<int> CollectConstrainedRows(const MrvI& scene, bool showSeeds, bool byError) {
+  struct Row {
+    int tracker;
+    std::string stem;
+    int number;
+    double error;
+  };
+  std::vector<Row> rows;
+  for (const int tracker : scene.ObjTrackers(scene.ActiveObject())) {
+    const bool constrained = (scene.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY) ||
+                             scene.Get<int>(TRACKER, tracker, TRACKER_LINK) >= 0 ||
+                             scene.Get<int>(TRACKER, tracker, TRACKER_POLAR) ||
+                             (showSeeds && scene.Get<int>(TRACKER, tracker, TRACKER_ISSEED));
+    if (!constrained) continue;
+    const std::string name = scene.GetTkName(tracker);
+    Row row{tracker, name, 0, byError ? TrackerConstraintError(scene, tracker) : 0};
+    if (const size_t at = name.find("Tracker"); at != std::string::npos) {
+      row.stem = name.substr(0, at) + name.substr(at + 7);
+      row.number = std::atoi(name.c_str() + at + 7);
+    }
+    rows.push_back(std::move(row));
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    if (a.error != b.error) return a.error < b.error;
+    if (a.number != b.number) return a.number < b.number;
+    return std::strcmp(a.stem.c_str(), b.stem.c_str()) < 0;
+  });
+  std::vector<int> trackers;
+  for (const Row& row : rows) trackers.push_back(row.tracker);
+  return trackers;
+}
+
+AxisControlView::AxisControlView(MrvI& scene, HWND parent, const RECT& rect)
+    : Widget(kAxisControlClass, parent, 0, parent ? nullptr : MainWindowOf(scene)), RScroll(this) {
+  SetScene(&scene);
+  SetDescription("Constrained Points View");
+  layoutScale_ = scale;
+  rowHeight = headerHeight = Unit();
+  for (int i = 0; i < kAxisColumnCount; ++i) {
+    columns[size_t(i)].title = kTexts.Lookup(kColumns[i].title);
+    columns[size_t(i)].minWidth = ScaledInt(kColumns[i].minWidth, scale);
+    columns[size_t(i)].width = columns[size_t(i)].minWidth;
+  }
+  const WFPUndoBase::Suppress quiet(PresetStore());
+  ViewStateEdit edit;
+  registered_ = VuCache::OpenView(edit, IDM_LAUNCH_AXISCTL, 0, !parent, window);
+  if (edit.Find("pan", WFVT_pnt)) {
+    const MvPoint pan = edit.GetPoint("pan");
+    panX = ScaledInt(std::lround(pan.x), scale), panY = ScaledInt(std::lround(pan.y), scale);
+  }
+  showSeeds = edit.GetInt("show_seeds", 1) != 0;
+  const int width = rect.right > rect.left ? rect.right - rect.left : 0;
+  if (edit.Find("axc_sort_mode", WFVT_dbl)) {
+    sortByError = edit.GetInt("axc_sort_mode") != 0;
+    for (int i = 0; i < kAxisColumnCount; ++i) {
+      AxisColumn& column = columns[size_t(i)];
+      const int stored = edit.GetInt(StringPrintf("column%d", i), kColumns[i].minWidth);
+      column.width = ScaledInt(std::max(int(column.minWidth / scale + 0.5), stored), scale);
+    }
+  } else {
+    // The columns fill the window, at most at twice their minimum widths.
+    int total = 0;
+    for (const AxisColumn& column : columns) total += column.minWidth;
+    const double available = (width ? width : Size().x) - ScaledInt(8, scale);
+    const double factor = std::min(2.0, available / std::max(total, 1));
+    for (AxisColumn& column : columns)
+      column.width = std::max(column.minWidth, int(std::rint(factor * column.minWidth)));
+  }
+  PlaceColumns();
+  edit.Commit();
+  if (width) SetGeometry({width, rect.bottom - rect.top}, {rect.left, rect.top});
+}
+
+AxisControlView::~AxisControlView() {
+  if (registered_ && window) {
+    const WFPUndoBase::Suppress quiet(PresetStore());
+    std::vector<WFValue> values{
+        WFValue::Number("show_seeds", showSeeds), WFValue::Number("axc_sort_mode", sortByError),
+        WFValue::Point("pan", {double(int(panX / scale + 0.5)), double(int(panY / scale + 0.5))})};
+    for (int i = 0; i < kAxisColumnCount; ++i)
+      values.push_back(WFValue::Number(StringPrintf("column%d", i), int(columns[size_t(i)].width / scale + 0.5)));
+    VuCache::CloseViewWithValues(window, values);
+  }
+  if (window && !(Style() & WS_CHILD)) {
+    OpenWindows().erase(window);
+    if (SceneClient::scene_) RemoveFloatingWindow(*SceneClient::scene_, window);
+  }
+}
+
+void AxisControlView::PlaceColumns() {
+  int left = 0;
+  for (AxisColumn& column : columns) {
+    column.left = left;
+    left += column.width;
+  }
+}
+
+std::vector<int> AxisControlView::CollectRows() const {
+  return CollectConstrainedRows(*SceneClient::scene_, showSeeds, sortByError);
+}
+
+int AxisControlView::RowAt(IPoint point) const {
+  if (point.y < headerHeight) return -1;
+  const int row = (point.y - headerHeight - panY) / rowHeight;
+  return row >= 0 && row < int(CollectRows().size()) ? row : -1;
+}
+
+MvRect AxisControlView::BarRect() const {
+  const MvRect client = ClientRect();
+  return {client.right - ScaledInt(8, scale), client.top + headerHeight, client.right, client.bottom};
+}
+
+void AxisControlView::Repaint() {
+  RedrawWindow(window, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ALLCHILDREN | (!GetParent() || GetParent()->painted ? RDW_UPDATENOW : 0));
+}
+
+LRESULT AxisControlView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (HandleScrollMessage(message, wParam, lParam)) return 0;
+  if (message == kMsgRefresh) {
+    Repaint();
+    return 0;
+  }
+  return Widget::WindowProc(message, wParam, lParam);
+}
+
+CursorShape AxisControlView::CursorAt() {
+  const IPoint at = PointerPos();
+  if (!Contains(at)) return CursorShape::Default;
+  for (const AxisColumn& column : columns)
+    if (column.left != 0 && std::abs(at.x - (panX + column.left)) <= ScaledInt(2, scale)) return CursorShape::SizeWE;
+  return CursorShape::Default;
+}
+
+void AxisControlView::ResizeEvent(SizeEvent&) {
+  if (scale != layoutScale_) {
+    const auto rescale = [&](int value) { return int(int(value / layoutScale_ + 0.5) * scale + 0.5); };
+    for (AxisColumn& column : columns) column.width = rescale(column.width);
+    panX = rescale(panX), panY = rescale(panY);
+    layoutScale_ = scale;
+  }
+  PlaceColumns();
+  rowHeight = headerHeight = Unit();
+  Invalidate();
+}
+
+void AxisControlView::PaintEvent() {
+  MrvI& scene = *SceneClient::scene_;
+  const std::vector<int> rows = CollectRows();
+  rowCount = int(rows.size());
+  Painter painter(this);
+  const MvRect client = ClientRect();
+  const Color ground = ThemeColor(UiColor::UIBackground), text = ThemeColor(UiColor::UIText);
+  const Color selected = ThemeColor(UiColor::AxCtlSelected), zwt = ThemeColor(UiColor::AxCtlZWT);
+  const Color selectedBand = Blend(selected, 0.5, ground);
+  painter.Fill(client, ground);
+  if (panX + columns.back().left < -10) panX = 0;
+  const int s = rowHeight / 3;
+  const auto cellText = [&](int x, int top, int width, const std::string& value, Ink ink, UINT format) {
+    painter.Text({x, top, x + width, top + rowHeight}, value, ink, format);
+  };
+  bool counted = false;
+  for (int i = 0; i < rowCount; ++i) {
+    const int top = panY + headerHeight + i * rowHeight;
+    if (top + rowHeight < client.top || top >= client.bottom) continue;
+    const int t = rows[size_t(i)];
+    const int target = scene.Get<int>(TRACKER, t, TRACKER_LINK);
+    const bool solved = scene.Get<int>(TRACKER, t, TRACKER_ISSOLVED) != 0;
+    const int storedLocks = scene.Get<int>(TRACKER, t, TRACKER_AXLOCK);
+    const int locks = ShownLocks(scene, storedLocks),
+              signs = ShownSigns(scene, scene.Get<int>(TRACKER, t, TRACKER_POLAR));
+    const Vector seed = ShownPoint(scene, RowSeed(scene, t));
+    const Vector position = ShownPoint(scene, scene.Get<Vector>(TRACKER, t, TRACKER_SOLVE));
+    const bool isSelected = scene.IsTkSelected(t);
+    Color ink = text;
+    if (isSelected) {
+      painter.Fill({client.left, top, client.right, top + rowHeight}, selectedBand);
+      ink = Blend(selected, 0.25, Color{1, 1, 1, 1});
+    } else if (scene.IsTkZWT(t)) {
+      painter.Fill({client.left, top, client.right, top + rowHeight}, zwt);
+    }
+    const bool isSeed = scene.Get<int>(TRACKER, t, TRACKER_ISSEED) != 0;
+    const double distance = scene.Get<double>(TRACKER, t, TRACKER_DIST);
+    const bool showsDistance = target >= 0 && distance != 0 && (storedLocks & TKLOCK_XYZ) != TKLOCK_XYZ;
+
+    std::string axes = std::string(locks & TKLOCK_X ? "X" : "") + (locks & TKLOCK_Y ? "Y" : "") +
+                       (locks & TKLOCK_Z ? "Z" : "") + (showsDistance ? "D" : "") + (isSeed ? "+" : "");
+    if (target >= 0) {
+      const int own = scene.GetTkObject(t), other = scene.GetTkObject(target);
+      if (other != own) {
+        axes += "*";
+        if (other == scene.GetObjOpposite(scene.ActiveObject())) axes += "s";
+        if (scene.Get<int>(OBJECT, own, OBJ_PARENT) != own || scene.Get<int>(OBJECT, other, OBJ_PARENT) != other)
+          axes += "m";
+      }
+    }
+    const AxisColumn* c = columns.data();
+    cellText(panX + c[0].left + s, top, c[0].width, axes, ink, kTextLeft);
+
+    PackedColor swatch = scene.GetTkOwnColor(t);
+    if (swatch == kDefaultItemColor)
+      swatch = PrefColor(scene.IsTkZWT(t)                               ? UiColor::CamVuZWTTrackers
+                         : scene.Get<int>(TRACKER, t, TRACKER_BLIP) < 0 ? UiColor::CamVuTrackers
+                                                                        : UiColor::CamVuAutoTrackers);
+    painter.Fill({panX + c[1].left + s, top + s, panX + c[1].left + 2 * s, top + 2 * s}, Color::FromPacked(swatch));
+    cellText(panX + c[1].left + 3 * s, top, c[1].width - 3 * s, ConstrainedTrackerLabel(scene, t), ink, kTextLeft);
+
+    const int x0 = panX + c[2].left, w = c[2].width, shift = (w - c[2].minWidth) / 4, third = w / 3;
+    if (target < 0) {
+      if (signs || isSeed || (locks & TKLOCK_XYZ)) {
+        static constexpr const char* kAxisNames[] = {"x", "y", "z"};
+        for (int axis = 0; axis < 3; ++axis) {
+          std::string part;
+          if ((locks & (1 << axis)) || isSeed)
+            part = StringPrintf("%s=%g", kAxisNames[axis], (storedLocks & TKLOCK_ZERO) ? 0.0 : seed[axis]);
+          if (signs & (1 << axis)) part += StringPrintf(" (%s > 0)", kAxisNames[axis]);
+          if (signs & (0x10 << axis)) part += StringPrintf(" (%s < 0)", kAxisNames[axis]);
+          const int right = x0 + (axis + 1) * third - shift;
+          painter.Text({right - third - 2 * s, top, right, top + rowHeight}, part, ink, kTextRight);
+        }
+      }
+    } else {
+      const Color cell = scene.IsTkSelected(target) ? selectedBand
+                         : scene.IsTkZWT(target)    ? zwt
+                         : isSelected               ? Blend(ground, 0.9, selectedBand)
+                                                    : ground;
+      painter.Fill({x0, top, x0 + w, top + rowHeight}, cell);
+      std::string linked = ConstrainedTrackerLabel(scene, target);
+      for (int axis = 0; axis < 3; ++axis)
+        if (signs & ((1 | 0x10) << axis))
+          linked += StringPrintf(", d%c %s 0", "xyz"[axis], (signs & (0x10 << axis)) ? "<" : ">");
+      cellText(x0 + s, top, w - s, linked, ink, kTextLeft);
+    }
+    if (showsDistance)
+      painter.Text({panX + c[3].left, top, panX + c[4].left - s, top + rowHeight}, StringPrintf("%g", distance), ink,
+                   kTextRight);
+    if (solved) {
+      const int x4 = panX + c[4].left, w4 = c[4].width;
+      for (int k = 0; k < 3; ++k) {
+        const int right = x4 + w4 / 3 - (w4 - c[4].minWidth) / 4 + k * (w4 / 3);
+        painter.Text({right - w4 / 3, top, right, top + rowHeight}, StringPrintf("%.3f", position[k]), ink, kTextRight);
+      }
+    }
+    if (solved && (target < 0 || scene.Get<int>(TRACKER, target, TRACKER_ISSOLVED))) {
+      const ConstraintSums sums = Sums(scene, t, true);
+      cellText(panX + c[5].left + s, top, c[5].width, StringPrintf("%.3f", std::sqrt(sums.axes + sums.distance)), ink,
+               kTextLeft);
+      if ((storedLocks & TKLOCK_XYZ) && !(storedLocks & TKLOCK_PEGGED)) counted = true;
+    }
+  }
+  RScroll::Paint(painter);
+
+  const Color bar = ThemeColor(UiColor::TabCtlBottomBar);
+  painter.Fill({client.left, client.top, client.right, client.top + headerHeight}, Blend(bar, 0.2, ground));
+  std::string errorTitle = kTexts.Lookup("Error");
+  if (counted) errorTitle += StringPrintf(" (%.3f rms)", ObjectConstraintRms(scene, scene.ActiveObject()));
+  columns[5].title = errorTitle;
+  const std::string& sorted = columns[sortByError ? 5 : 1].title;
+  for (const AxisColumn& column : columns) {
+    const bool bold = column.title == sorted;
+    painter.SetFont(bold ? Font().With(FontSpec::kBold) : Font());
+    painter.Text(
+        {panX + column.left + rowHeight / 3, client.top, panX + column.left + column.width, client.top + headerHeight},
+        column.title, bold ? Ink(UiColor::TabCtlSelText) : Ink(UiColor::UIText), kTextLeft);
+  }
+  painter.SetFont(Font());
+  const Color grid = Blend(bar, 0.7, ground);
+  for (int i = 1; i < kAxisColumnCount; ++i)
+    painter.Line({panX + columns[size_t(i)].left, client.top}, {panX + columns[size_t(i)].left, client.bottom}, grid);
+  painter.Frame(client, grid);
+  painter.Line({client.left, client.top + headerHeight}, {client.right, client.top + headerHeight}, bar);
+}
+
+void AxisControlView::FrameChanged() { SceneClient::scene_->RedrawAll(); }
+
+HWND LaunchAxisControlView(MrvI& scene) {
+  const WFPUndoBase::Suppress quiet(PresetStore());
+  ViewStateEdit edit;
+  VuCache::ExamineView(edit, IDM_LAUNCH_AXISCTL, 0);
+  RECT placement{};
+  if (const std::optional<MvRect> stored = edit.GetRect("placement"); stored && stored->left < stored->right) {
+    placement = ToRECT(*stored);
+  } else {
+    RECT display{};
+    GetDisplayRectAtPoint({0, 0}, &display);
+    placement.left = display.left + (display.right - display.left - 800) / 2;
+    placement.top = display.top + (display.bottom - display.top - 600) / 2;
+    placement.right = placement.left + 800, placement.bottom = placement.top + 600;
+  }
+  // The columns are fitted to the placement's width; the frame is taken off below.
+  auto* view = new AxisControlView(scene, nullptr, placement);
+  view->SetTitle(kTexts.Lookup("Constrained Points View"));
+  const int unit = view->Unit();
+  view->minSize = {10 * unit, 10 * unit};
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRect(&frame, view->Style(), false);
+  view->SetGeometry({placement.right - placement.left - (frame.right - frame.left),
+                     placement.bottom - placement.top - (frame.bottom - frame.top)},
+                    {placement.left, placement.top});
+  view->PlaceColumns();
+  OpenWindows().insert(view->window);
+  return view->window;
+}
+
+HWND CreateAxisControlPane(const PaneRequest& request) {
+  auto* view = new AxisControlView(request.scene, request.parent, request.rect);
+  ShowWindow(view->window, SW_SHOW);
+  return view->window;
+}
+
+AxisControlView* AxisControlViewOfWindow(HWND window) { return Widget::Find<AxisControlView>(window); }
+
+namespace {
+
+void RegisterAxisControlView() {
+  RegisterPaneView({PaneKind::AxisControl}, CreateAxisControlPane);
+  RegisterFloatingWindow(IDM_LAUNCH_AXISCTL, [](MrvI& scene) {
+    RecordUsage("Event", {{"type", "LaunchAxisControl"}});
+    return LaunchAxisControlView(scene);
+  });
+}
+
+}  // namespace
+
+const Feature kAxisControlFeature(RegisterAxisControlView);

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "core/platform/ids/constraints_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
+#include "support/app/app_test.h"
+#include "support/scene/solved_scene.h"
+#include "support/scene/test_scene.h"
+#include "ui/auxviews/axis_control_widget.h"
+
+namespace {
+
+class ConstrainedRowsTest : public SceneTest {
+ protected:
+  int Named(const char* name, int locks) {
+    const int tracker = scene.NewTracker(0);
+    scene.SetTkName(tracker, name);
+    scene.Put(locks, TRACKER, tracker, TRACKER_AXLOCK);
+    return tracker;
+  }
+};
+
+TEST_F(ConstrainedRowsTest, RowsAreTheConstrainedTrackersByNumberThenName) {
+  const int tracker10 = Named("Tracker10", TKLOCK_X), probe = Named("Probe", TKLOCK_Y),
+            tracker2 = Named("Tracker2", TKLOCK_XYZ), tracker1b = Named("Tracker1b", TKLOCK_Z);
+  Named("Pegged", TKLOCK_PEGGED);
+  const int seedOnly = Named("Seed", 0);
+  scene.Put(1, TRACKER, seedOnly, TRACKER_ISSEED);
+  EXPECT_EQ(CollectConstrainedRows(scene, false, false), (std::vector<int>{probe, tracker1b, tracker2, tracker10}));
+  EXPECT_EQ(CollectConstrainedRows(scene, true, false).size(), 5u) << "a seed point shows with showSeeds";
+  scene.SetTkName(tracker10, "Tracker15");
+  scene.Put(1, TRACKER, tracker10, TRACKER_ISZWT);
+  EXPECT_EQ(ConstrainedTrackerLabel(scene, tracker10), "#15 (ZWT)");
+  EXPECT_EQ(ConstrainedTrackerLabel(scene, probe), "Probe");
+}
+
+TEST_F(ConstrainedRowsTest, ErrorsMeasureTheMissedLocksAndShowInTheScenesAxes) {
+  const int locked = Named("Tracker1", TKLOCK_X | TKLOCK_Z);
+  scene.Put(Vector(1, 2, 3), TRACKER, locked, TRACKER_SEED);
+  scene.Put(Vector(4, 9, 7), TRACKER, locked, TRACKER_SOLVE);
+  scene.Put(TKSOLVE_STATIC, TRACKER, locked, TRACKER_ISSOLVED);
+  EXPECT_DOUBLE_EQ(TrackerConstraintError(scene, locked), 5);  // 3 across x, 4 across z
+  EXPECT_DOUBLE_EQ(ObjectConstraintRms(scene, 0), 5);
+  const int linked = Named("Tracker2", 0);
+  scene.Put(locked, TRACKER, linked, TRACKER_LINK);
+  scene.Put(2.0, TRACKER, linked, TRACKER_DIST);
+  scene.Put(Vector(4, 9, 10), TRACKER, linked, TRACKER_SOLVE);
+  EXPECT_DOUBLE_EQ(TrackerConstraintError(scene, linked), 1);  // 3 apart, 2 wanted
+  // Z up: a Y lock reads as Z, and the stored y, negated, is the shown z.
+  scene.Put(1, SCENE, SCENE_AXES);
+  EXPECT_EQ(ShownLocks(scene, TKLOCK_Y), TKLOCK_Z);
+  const Vector shown = ShownPoint(scene, {1, 2, 3});
+  EXPECT_EQ(shown, Vector(1, 3, -2));
+  EXPECT_EQ(ShownSigns(scene, 0x02), 0x40) << "stored y > 0 is shown z < 0";
+}
+
+class AxisControlViewTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    scene().Begin();
+    MakeSolvedScene(scene(), {.trackers = 5});
+    for (int i = 0; i < 3; ++i) {
+      const int tracker = scene().ObjTracker(0, i);
+      scene().Put(TKLOCK_XYZ, TRACKER, tracker, TRACKER_AXLOCK);
+      scene().Put(scene().Get<Vector>(TRACKER, tracker, TRACKER_SOLVE), TRACKER, tracker, TRACKER_SEED);
+    }
+    scene().Accept("Locks");
+    scene().RedrawAll();
+    Send(IDM_LAUNCH_AXISCTL);
+    drive::Settle();
+    const HWND window = drive::FindTopLevel("Constrained Points View");
+    ASSERT_TRUE(window);
+    view = AxisControlViewOfWindow(window);
+    ASSERT_TRUE(view);
+  }
+  POINT RowPoint(int row) const {
+    return {LONG(view->columns[1].left + 40), LONG(view->headerHeight + row * view->rowHeight + view->rowHeight / 2)};
+  }
+  std::string UndoName() {
+    std::string name;
+    scene().UndoName(name);
+    return name;
+  }
+  AxisControlView* view = nullptr;
+};
+
+TEST_F(AxisControlViewTest, AClickSelectsTheRowsTrackerAndTheMenuClearsItsLocks) {
+  ASSERT_EQ(view->CollectRows().size(), 3u);
+  const int second = view->CollectRows()[1];
+  drive::Click(view->window, RowPoint(1));
+  drive::Settle();
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{second});
+  EXPECT_EQ(UndoName(), "Change selection");
+  drive::Screenshot(view->window, "constrained_points");
+  // A command from the keyboard map acts on the selection.
+  SendMessage(view->window, WM_COMMAND, IDM_AXC_UNSOLVE, 0);
+  EXPECT_EQ(UndoName(), "Clear selection") << "the list of a command without a clicked row is empty";
+  const MenuItems items = view->MakeContextMenuItems(second);
+  const MenuItem* clear = FindMenuAction(items, IDM_AXC_LOCK);
+  ASSERT_TRUE(clear);
+  EXPECT_TRUE(clear->checked);
+  clear->action();
+  EXPECT_EQ(scene().Get<int>(TRACKER, second, TRACKER_AXLOCK) & TKLOCK_ANY, 0);
+  EXPECT_EQ(UndoName(), "Clear axis locks");
+  EXPECT_EQ(view->CollectRows().size(), 2u);
+  Send(IDM_EDIT_UNDO);
+  EXPECT_EQ(view->CollectRows().size(), 3u);
+}
+
+TEST_F(AxisControlViewTest, TheErrorTitleSortsAndTheWindowMenuToggles) {
+  drive::Click(view->window, {LONG(view->columns[5].left + 10), LONG(view->headerHeight / 2)});
+  drive::Settle();
+  EXPECT_TRUE(view->sortByError);
+  drive::Click(view->window, {LONG(view->columns[1].left + 10), LONG(view->headerHeight / 2)});
+  drive::Settle();
+  EXPECT_FALSE(view->sortByError);
+  const HWND window = view->window;
+  Send(IDM_LAUNCH_AXISCTL);
+  drive::Settle();
+  EXPECT_FALSE(IsWindow(window));
+}
+
+}  // namespace
