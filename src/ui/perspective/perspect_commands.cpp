@@ -455,6 +455,7 @@ MenuItems PerspectMenu(Perspect& view) {
       item("Back (orthographic)", IDM_VTYPE_PERSPECTBACK),
   };
   MenuItems meshOperations{
+      item("Assemble Mesh", IDM_PERSP_ASSEMBLE).Checked(view.InMode("Assemble mesh")),
       item("Triangulate", IDM_PERSP_TRIANGULATE),
       item("Remove and Repair", IDM_PERSP_REMnREPAIR),
       item("Subdivide Edges", IDM_PERSP_SUBDIVEDG),

@@ -31,11 +31,13 @@ std::pair<int, int> PaintedObject(MrvI& scene) {
   return {object, GetGeoMesh(scene, holder)};
 }
 
-/// The object's weight of each vertex of a mesh of `count` vertices.
+/// The object's weight of each vertex of a mesh of `count` vertices. A weight list that doesn't match the vertex list
+/// (a damaged file) is passed over: the object shows and paints as owning no vertex yet.
 std::vector<float> WeightsOf(const MrvI& scene, int object, int count) {
   std::vector<float> weights(count, 0);
   const std::span<const int> vertices = scene.List<int>(OBJECT, object, OBJ_GEO_VERTICES);
   const std::span<const float> listed = scene.List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
+  if (!listed.empty() && listed.size() != vertices.size()) return weights;
   for (size_t i = 0; i < vertices.size(); ++i)
     if (vertices[i] >= 0 && vertices[i] < count)
       weights[vertices[i]] = listed.empty() ? 1.0f : i < listed.size() ? listed[i] : 0.0f;

@@ -58,6 +58,7 @@ const auto kModeCommands = std::to_array<ModeCommand>({
     {IDM_PERSP_JEOPAINTLASSOMD, "GeoH Paint"},
     {IDM_PERSP_SMUDGEMD, "Smudge Mesh"},
     {IDM_PERSP_RELAXMD, "Relax Mesh"},
+    {IDM_PERSP_ASSEMBLE, "Assemble mesh"},
 });
 
 const auto kModes = std::to_array<PerspectModeEntry>({
@@ -81,6 +82,7 @@ const auto kModes = std::to_array<PerspectModeEntry>({
     {"GeoH Paint"},
     {"Smudge Mesh"},
     {"Relax Mesh"},
+    {"Assemble mesh"},
 });
 
 Transform Yaw(double angle) {

@@ -32,6 +32,7 @@ std::unique_ptr<PerspectTool> MakeDoNotTrackLassoTool();
 std::unique_ptr<PerspectTool> MakeGeoHPaintTool();
 std::unique_ptr<PerspectTool> MakeSmudgeTool();
 std::unique_ptr<PerspectTool> MakeRelaxTool();
+std::unique_ptr<PerspectTool> MakeAssembleTool();
 std::unique_ptr<PerspectTool> MakeClickSelectTool();
 
 namespace {
@@ -65,6 +66,7 @@ const auto kRows = std::to_array<PerspectToolRow>({
     {"GeoH Paint", MakeGeoHPaintTool},
     {"Smudge Mesh", MakeSmudgeTool},
     {"Relax Mesh", MakeRelaxTool},
+    {"Assemble mesh", MakeAssembleTool},
     // Where no mode took the press.
     {"Click selection", MakeClickSelectTool},
 });

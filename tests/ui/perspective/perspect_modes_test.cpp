@@ -550,3 +550,47 @@ TEST_F(PerspectModesTest, SmudgeDragsTheBrushedVerticesWithTheCursorAndRelaxSmoo
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, ClickingSolvedTrackersAssemblesATrackerMeshOfTrianglesFacingTheEye) {
+  const auto view = MakeView(640, 400);
+  view->display.handles = HandleSet::None;
+  const Vector corners[4] = {{-10, 20, -10}, {10, 20, -10}, {10, 20, 10}, {-10, 20, 12}};
+  std::vector<int> trackers;
+  scene().Begin();
+  for (const Vector& p : corners) {
+    const int tracker = scene().NewTracker(0);
+    scene().SetTkSolved(tracker, p, TKSOLVE_STATIC);
+    trackers.push_back(tracker);
+  }
+  scene().Accept("Trackers");
+  view->OnCommand(IDM_PERSP_ASSEMBLE);
+  ASSERT_TRUE(view->InMode("Assemble mesh"));
+  const int meshes = scene().Count(MESH);
+  for (const Vector& p : corners) {
+    const MvPoint at = *view->ToWindow(p);
+    Stroke(*view, {at, at});
+    EXPECT_EQ(UndoName(), "Assemble mesh");
+  }
+  ASSERT_EQ(scene().Count(MESH), meshes + 1);
+  const int mesh = meshes;
+  EXPECT_EQ(scene().GetMeshEdit(), mesh);
+  EXPECT_EQ(scene().GetS(MESH, mesh, MESH_NAME), "TrkMesh01");
+  EXPECT_EQ(scene().Count(MESH, mesh, MESH_VTX), 4);
+  EXPECT_EQ(scene().CountOrZero(MESH, mesh, MESH_TRACKER_LINK), 4);
+  ASSERT_EQ(scene().Count(MESH, mesh, MESH_FACE), 2);
+  for (const Face& face : scene().List<Face>(MESH, mesh, MESH_FACE)) {
+    const Vector a = GetVertexWorld(scene(), mesh, face.v[0], 0), b = GetVertexWorld(scene(), mesh, face.v[1], 0),
+                 c = GetVertexWorld(scene(), mesh, face.v[2], 0);
+    EXPECT_GT(Dot(view->Eye().worldFromEye.t - a, Cross(b - a, c - a)), 0);
+  }
+  // The last click's vertex is selected; a click on it deselects it, and a click on empty space changes nothing.
+  const MvPoint last = *view->ToWindow(corners[3]);
+  Stroke(*view, {last, last});
+  EXPECT_EQ(UndoName(), "Deselect vertex");
+  Stroke(*view, {{5, 5}, {5, 5}});
+  EXPECT_EQ(UndoName(), "Deselect vertex");
+}
+
+}  // namespace

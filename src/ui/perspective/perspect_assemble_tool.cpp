@@ -1,0 +1,156 @@
+// "Assemble mesh": clicking solved trackers one after another builds a triangle mesh of them. Each clicked tracker
+// becomes a vertex of the edit mesh (made on the first click, a tracker mesh) tied to the tracker by a vertex link;
+// from the third click on, each click closes a triangle with the edge of the last one that faces the new point, wound
+// towards the eye. A click on a vertex re-uses it; a click on a selected vertex deselects it. Each click is one step.
+
+#include <chrono>
+#include <cmath>
+
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "engine/mesh/mesh_links.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_drawing.h"
+
+namespace {
+
+class AssembleTool final : public PerspectTool {
+ public:
+  bool MayStart(const Perspect& view, const ToolEvent& press) const override {
+    return press.button == ToolButton::Left && view.InMode("Assemble mesh");
+  }
+  ToolPress Press(Perspect& view, const ToolEvent& press) override {
+    Click(view, press);
+    view.scene.RedrawAll();
+    return ToolPress::Done;
+  }
+
+ private:
+  void Click(Perspect& view, const ToolEvent& press) {
+    MrvI& scene = view.scene;
+    const int frame = view.Frame();
+    scene.Begin();
+    if (!scene.SelectedTrackers().empty()) scene.ClearTkSelection();
+    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) SelectMesh(scene, mesh, false);
+    int mesh = scene.GetMeshEdit();
+    int vertex = mesh >= 0 ? view.NearestMeshVertex(press.at, mesh) : -1;
+    bool added = false;
+    if (vertex < 0) {
+      const PickHit hit = view.Pick(press.at);
+      const std::optional<Vector> position =
+          hit.kind == PickClass::Tracker && hit.item >= 0 ? scene.GetTkSolvedWorld(hit.item, frame) : std::nullopt;
+      // Only solved trackers have a place to put a vertex.
+      if (!position) return scene.Cancel();
+      const int tracker = hit.item, shot = scene.GetTkShot(tracker);
+      if (mesh < 0) {
+        mesh = NewTrackerMesh(scene);
+      } else if (press.Control()) {
+        ClearSelections(scene, mesh);
+      }
+      for (const VertexTrackerLink& link : scene.List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK))
+        if (link.shot == shot && link.tracker == tracker) vertex = link.vertex;
+      if (vertex < 0) {
+        vertex = scene.CountOrZero(MESH, mesh, MESH_VTX);
+        SetVertexWorld(scene, mesh, vertex, *position, frame);
+        ComputeVtxBounds(scene, mesh);
+        AddVLink(scene, mesh, vertex, tracker);
+        if (scene.CountOrZero(MESH, mesh, MESH_NORMAL) > 0) scene.Put(Vector(1, 0, 0), MESH, mesh, MESH_NORMAL, vertex);
+        if (scene.CountOrZero(MESH, mesh, MESH_TEXC) > 0) scene.Put(MvPoint{0, 0}, MESH, mesh, MESH_TEXC, vertex);
+        if (scene.CountOrZero(MESH, mesh, MESH_VTXCOLOR) > 0)
+          scene.Put(int(MarkColorOf(scene, tracker)), MESH, mesh, MESH_VTXCOLOR, vertex);
+        added = true;
+      }
+    } else if (press.Control()) {
+      ClearSelections(scene, mesh);
+    }
+    if (GetVtxSelect(scene, mesh, vertex)) {
+      SetVtxSelect(scene, mesh, vertex, false);
+      scene.Accept("Deselect vertex");
+      return;
+    }
+    std::vector<int> base(SelectedVertices(scene, mesh).begin(), SelectedVertices(scene, mesh).end());
+    if (base.size() >= 4) {
+      for (size_t i = 0; i + 3 < base.size(); ++i) SetVtxSelect(scene, mesh, base[i], false);
+      base.erase(base.begin(), base.end() - 3);
+    }
+    if (base.size() == 3) DropFarCorner(view, mesh, vertex, base);
+    if (base.size() >= 2) AddFace(view, mesh, base[0], base[1], vertex, added);
+    GMCache::DropMesh(scene, mesh);
+    SetVtxSelect(scene, mesh, vertex, true);
+    scene.Accept("Assemble mesh");
+  }
+
+  static void ClearSelections(MrvI& scene, int mesh) {
+    ClearVtxSelect(scene, mesh);
+    ClearFaceSelect(scene, mesh);
+  }
+
+  static int NewTrackerMesh(MrvI& scene) {
+    const int mesh = NewMesh(scene);
+    scene.PutS(scene.FirstFreeName(MESH, "TrkMesh", 2), MESH, mesh, MESH_NAME);
+    scene.PutS("TrackerMesh", MESH, mesh, MESH_TYPE);
+    scene.Put(1, MESH, mesh, MESH_BACKF);
+    // An arbitrary colour for each new tracker mesh.
+    scene.Put(int(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF), MESH, mesh, MESH_COLOR);
+    const int object = scene.ActiveObject();
+    if (object >= 0 && !scene.IsCamera(object)) scene.SetMeshObject(mesh, object);
+    scene.Put(mesh, SCENE, SCENE_MEDIT);
+    return mesh;
+  }
+
+  /// Of the last triangle's corners, drops the one away from the edge that faces the new point: the edge, among those
+  /// with the new point on the far side from the third corner, that the new point sees under the widest angle.
+  static void DropFarCorner(Perspect& view, int mesh, int vertex, std::vector<int>& base) {
+    MrvI& scene = view.scene;
+    const int frame = view.Frame();
+    const auto projected = [&](int v) {
+      const std::optional<MvPoint> at = view.ToWindow(GetVertexWorld(scene, mesh, v, frame));
+      return at.value_or(MvPoint{});
+    };
+    const MvPoint p[3] = {projected(base[0]), projected(base[1]), projected(base[2])}, v = projected(vertex);
+    const auto side = [](const MvPoint& a, const MvPoint& b, const MvPoint& q) {
+      return (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x);
+    };
+    double best = 1.1;
+    int drop = -1;
+    for (int edge = 0; edge < 3; ++edge) {
+      const MvPoint& a = p[edge];
+      const MvPoint& b = p[(edge + 1) % 3];
+      const MvPoint& third = p[(edge + 2) % 3];
+      const double sv = side(a, b, v), st = side(a, b, third);
+      if ((sv < 0 && st < 0) || (sv > 0 && st > 0)) continue;
+      const MvPoint u = a - v, w = b - v;
+      const double score = (u.x * w.x + u.y * w.y) / (std::hypot(u.x, u.y) * std::hypot(w.x, w.y));
+      if (score < best) best = score, drop = (edge + 2) % 3;
+    }
+    if (drop < 0) {
+      base.pop_back();
+      return;
+    }
+    SetVtxSelect(scene, mesh, base[drop], false);
+    base.erase(base.begin() + drop);
+  }
+
+  static void AddFace(Perspect& view, int mesh, int a, int b, int vertex, bool added) {
+    MrvI& scene = view.scene;
+    const int frame = view.Frame();
+    const Vector p0 = GetVertexWorld(scene, mesh, a, frame), p1 = GetVertexWorld(scene, mesh, b, frame),
+                 pn = GetVertexWorld(scene, mesh, vertex, frame);
+    Vector n = Cross(p1 - p0, pn - p0);
+    if (Length(n) > 0) n = n / Length(n);
+    const bool away = Dot(n, view.Eye().worldFromEye.t - p0) < 0;
+    scene.Append(Face{7, {away ? b : a, away ? a : b, vertex}}, MESH, mesh, MESH_FACE);
+    ClearFaceSelect(scene, mesh);
+    SetFaceSelect(scene, mesh, scene.Count(MESH, mesh, MESH_FACE) - 1, true);
+    if (added && scene.CountOrZero(MESH, mesh, MESH_NORMAL) > 0) scene.Put(n, MESH, mesh, MESH_NORMAL, vertex);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<PerspectTool> MakeAssembleTool() { return std::make_unique<AssembleTool>(); }
