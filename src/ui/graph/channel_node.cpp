@@ -146,6 +146,12 @@ bool UnitsCompatible(int from, int to) {
   return a < 0 || b < 0 || a == b;
 }
 
+void SetTrackKey(MrvI& scene, const Address& track, int frame, double value) {
+  GenKeyTrack keys(scene, track);
+  if (!scene.Has(track)) keys.Create(0.0, KEY_SMOOTH);
+  keys.SetKey(frame, value);
+}
+
 std::vector<int> UniteFrames(std::span<const int> a, std::span<const int> b) {
   std::vector<int> out;
   out.reserve(a.size() + b.size());

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "scene/db/address.h"
+
 class MrvI;
 class Gredit;
 
@@ -79,6 +81,8 @@ inline constexpr int kUnitKindCount = 43;
 UnitRange GetUnitRange(const MrvI& scene, int kind);
 /// Whether keys of a channel of kind `from` may be pasted into one of kind `to`.
 bool UnitsCompatible(int from, int to);
+/// Keys an animated value, making its track first when the item has none yet.
+void SetTrackKey(MrvI& scene, const Address& track, int frame, double value);
 /// The ascending union of two ascending frame lists.
 std::vector<int> UniteFrames(std::span<const int> a, std::span<const int> b);
 

@@ -223,7 +223,7 @@ void ChannelObject::SetValue(int sub, int frame, double value) {
     case kObjGeoAffectParent: BinKey(scene, {OBJECT, object_, OBJ_GEO_AFFECTS_PARENT}).SetKey(frame, on); break;
     case kObjGeoKeyFrame: scene.SetGeoKeyFrame(object_, frame, on); break;
     case kObjAnamorphicDistance: scene.SetObjAnaDistKey(object_, frame, value); break;
-    case kObjFocus: scene.Track(OBJECT, object_, OBJ_FOCUS).SetKey(frame, value); break;
+    case kObjFocus: SetTrackKey(scene, {OBJECT, object_, OBJ_FOCUS}, frame, value); break;
     default: return;
   }
   dirtySubs |= 1u << sub;

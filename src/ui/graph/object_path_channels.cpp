@@ -216,7 +216,7 @@ class ChannelSubObject final : public ChannelNode {
       fov.status = KEY_KEYED;
       scene.Put(fov, OBJECT, camera_, fovList, frame);
     } else if (type_ == kSeedPath) {
-      scene.Track(OBJECT, object_, OBJ_DISTCNS).SetKey(frame, value);
+      SetTrackKey(scene, {OBJECT, object_, OBJ_DISTCNS}, frame, value);
     }
     dirtySubs |= 1u << sub;
   }

@@ -14,6 +14,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing_kind.h"
 #include "ui/graph/channel_node.h"
+#include "ui/graph/shot_channels.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ class ChannelMesh final : public ChannelNode {
     if (sub == 0)
       BinKey(scene, {MESH, mesh_, MESH_TXTR_ENA}).SetKey(frame, value >= 0.5);
     else
-      scene.Track(MESH, mesh_, MESH_ILLUM + sub - 1).SetKey(frame, value);
+      SetTrackKey(scene, {MESH, mesh_, MESH_ILLUM + sub - 1}, frame, value);
   }
   int GetKeyKind(int sub, int frame) override {
     if (!IsFrameInRange(frame) || sub < 1 || sub > 3) return -1;
@@ -282,7 +283,7 @@ class ChannelLight final : public ChannelNode {
   void SetValue(int sub, int frame, double value) override {
     if (!IsFrameInRange(frame) || sub < 0 || sub > 5) return;
     dirtySubs |= 1u << sub;
-    if (sub < 3) scene.Track(LITE, light_, LITE_ILLUM + sub).SetKey(frame, value);
+    if (sub < 3) SetTrackKey(scene, {LITE, light_, LITE_ILLUM + sub}, frame, value);
   }
   int GetKeyKind(int sub, int frame) override {
     if (!IsFrameInRange(frame) || sub < 0 || sub > 2) return -1;
@@ -325,6 +326,7 @@ class ChannelShot final : public ChannelNode {
   int GetSubUnit(int) const override { return 0; }
   int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(3, 1, sub); }
   int GetShotIndex() const override { return shot_; }
+  int ChildCount() const override { return 7; }
 
   CurveSet GetCurves(int first, int last) override {
     ShotWindow(scene, shot_, first, last);
@@ -341,6 +343,15 @@ class ChannelShot final : public ChannelNode {
 
   void SetValue(int sub, int frame, double) override { Write(sub, frame, 1); }
   void DeleteKey(int sub, int frame) override { Write(sub, frame, 0); }
+
+ protected:
+  /// Of the seven places (filtering, lens, colour, region of interest, stabiliser in and out, roto masks) the lens
+  /// has a node; the others stay empty.
+  std::unique_ptr<ChannelNode> MakeChild(int i) override {
+    const int interlace = scene.GetOr(0, SHOT, shot_, SHOT_INTLC);
+    if (i == 1) return MakeShotLensChannel(owner, shot_, interlace == 1 || interlace == 2 ? 1 : 0);
+    return nullptr;
+  }
 
  private:
   void Write(int sub, int frame, char value) {

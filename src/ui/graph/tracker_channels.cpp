@@ -596,7 +596,7 @@ void ChannelTracker::SetValue(int sub, int frame, double value) {
     }
     case kTkRedIllum:
     case kTkGreenIllum:
-    case kTkBlueIllum: scene.Track(TRACKER, tracker_, TRACKER_ILLUM + sub - kTkRedIllum).SetKey(frame, value); break;
+    case kTkBlueIllum: SetTrackKey(scene, {TRACKER, tracker_, TRACKER_ILLUM + sub - kTkRedIllum}, frame, value); break;
     case kTkHandAnimated:
       if (refused()) return;
       scene.SetTkHandAnimated(tracker_, frame, on);

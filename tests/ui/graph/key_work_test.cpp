@@ -11,6 +11,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/xml_clipboard.h"
 #include "support/scene/solved_scene.h"
@@ -447,6 +448,32 @@ TEST_F(KeyWorkTest, APhaseShowsAndKeysItsAnimatedParameters) {
   ASSERT_EQ(curves.size(), 1u);
   EXPECT_DOUBLE_EQ(curves[0].ValueAt(6), 0.75);
   EXPECT_EQ(curves[0].marks[0], kKey);
+}
+
+TEST_F(KeyWorkTest, AShotsLensShowsItsTypesParametersAndAnUnknownTypeNone) {
+  SetShotLength(0, 20);
+  scene.Put(3, SHOT, 0, SHOT_PRELENSTYPE);
+  scene.Put(1, SHOT, 0, SHOT_INTLC);
+  scene.Accept("Lens");
+  auto root = editor.MakeRoot();
+  ChannelNode* lens = root->Child(kRootShots)->Child(0)->Child(1);
+  ASSERT_TRUE(lens);
+  EXPECT_EQ(lens->GetName(), "Lens");
+  EXPECT_TRUE(lens->IsSubListed(8 + 22));
+  EXPECT_EQ(lens->GetSubName(8 + 22), "ROT");
+  EXPECT_FALSE(lens->IsSubListed(2));
+  scene.Begin();
+  lens->SetValue(8 + 22, 7, 90);  // frame 7 is the second field of source frame 3
+  scene.Accept("Rotation");
+  EXPECT_NEAR(scene.Track(SHOT, 0, SHOT_PRELENSPARAM + 22).Get(3), 1.5707963267948966, 1e-12);
+  EXPECT_TRUE(scene.Track(SHOT, 0, SHOT_PRELENSPARAM + 22).IsKeyed(3));
+  scene.Begin();
+  scene.Put(99, SHOT, 0, SHOT_PRELENSTYPE);
+  scene.Accept("Unknown lens");
+  auto again = editor.MakeRoot();
+  ChannelNode* unknown = again->Child(kRootShots)->Child(0)->Child(1);
+  EXPECT_EQ(unknown->GetCurves(0, 19).size(), 2u);  // the field of view and the focal length only
+  EXPECT_FALSE(unknown->IsSubListed(8));
 }
 
 TEST(UnitKindsTest, RangesAndCompatibility) {

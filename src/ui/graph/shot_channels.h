@@ -1,0 +1,10 @@
+// The children of a shot's node: its image preprocessor's settings, the stabiliser's results and its roto masks.
+#pragma once
+
+#include <memory>
+
+class ChannelNode;
+class Gredit;
+
+/// `fieldShift` is 1 for a shot whose timeline counts fields, whose preprocessor keys are per source frame.
+std::unique_ptr<ChannelNode> MakeShotLensChannel(Gredit& owner, int shot, int fieldShift);
