@@ -86,14 +86,31 @@ void saveLocked(const Store& s) {
   std::rename(temporary.c_str(), path.c_str());
 }
 
+struct HostFolders {
+  std::string settingsFile, data, caches, logs;
+};
+HostFolders& hostFolders() {
+  static HostFolders folders;
+  return folders;
+}
+
 std::string normalise(const std::string& key) { return key.starts_with('/') ? key : "/" + key; }
 
 }  // namespace
 
 namespace Settings {
 
+void setHostFolders(const std::string& settingsFile, const std::string& data, const std::string& caches,
+                    const std::string& logs) {
+  Store& s = store();
+  std::lock_guard lock(s.mutex);
+  hostFolders() = {settingsFile, data, caches, logs};
+  s.loaded = false;
+}
+
 std::string storePath() {
   if (const char* file = std::getenv("TEVRA_SETTINGS_FILE"); file && *file) return file;
+  if (!hostFolders().settingsFile.empty()) return hostFolders().settingsFile;
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const std::string base = config && *config ? std::string(config) : home() + "/.config";
   return base + "/" + kMaker + "/" + kProductFolder + ".conf";
@@ -191,9 +208,15 @@ std::vector<uint8_t> programCacheKey(size_t bytes) {
   return out;
 }
 
-std::string applicationDataFolder() { return home() + "/.local/share/" + kMaker; }
-std::string cachesFolder() { return home() + "/.cache/" + kMaker; }
-std::string logsFolder() { return home() + "/.local/state/" + kMaker; }
+std::string applicationDataFolder() {
+  return hostFolders().data.empty() ? home() + "/.local/share/" + kMaker : hostFolders().data;
+}
+std::string cachesFolder() {
+  return hostFolders().caches.empty() ? home() + "/.cache/" + kMaker : hostFolders().caches;
+}
+std::string logsFolder() {
+  return hostFolders().logs.empty() ? home() + "/.local/state/" + kMaker : hostFolders().logs;
+}
 
 }  // namespace Settings
 

@@ -38,6 +38,11 @@ int gpuPlatformId();
 /// stored, so that a user's cache files stay readable by that user.
 std::vector<uint8_t> programCacheKey(size_t bytes);
 
+/// The host's folders for the engine: its settings file and its data, caches and logs folders (empty keeps the
+/// default). Called before the engine starts; `TEVRA_SETTINGS_FILE` still names the settings file when set.
+void setHostFolders(const std::string& settingsFile, const std::string& data, const std::string& caches,
+                    const std::string& logs);
+
 /// The engine's folders (nothing creates them on disk).
 std::string applicationDataFolder();
 std::string cachesFolder();

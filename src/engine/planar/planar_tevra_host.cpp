@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/folders.h"
 #include "kyrrel/image/image.h"
+#include "tevra/base/settings.h"
 #include "tevra/ptsdk/ptsdk.h"
 
 namespace {
@@ -135,6 +137,9 @@ bool StartTevraEngine(bool useGpu, std::string& why) {
   std::lock_guard lock(support.lock);
   if (!support.started) {
     support.started = true;
+    // The engine keeps its settings, data, caches and log among the program's own per-user folders.
+    Settings::setHostFolders(ApplicationFolder() + "/Tevra.conf", ApplicationFolder() + "/Tevra",
+                             CachesFolder() + "/Tevra", LogsFolder());
     if (ptsdk_initialise(&kHostCallbacks) != PTSDK_OK) {
       const char* error = ptsdk_last_error();
       support.startError = error ? error : "TevraTracker not initialized";

@@ -4,6 +4,7 @@
 
 #include "core/image/img_buffer.h"
 #include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_tevra_host.h"
 #include "engine/tracking/tracking_services.h"
 #include "kyrrel/image/image.h"
 #include "scene/items/attributes/tracker.h"
@@ -36,6 +37,17 @@ TEST_F(PlanarEngine, AnEngineKindTrackerWithoutFramesIsNotTracked) {
   std::string why;
   EXPECT_FALSE(RunPlanarTevra(scene, {tracker, 1, 0, {}}, why));
   EXPECT_FALSE(why.empty());
+}
+
+TEST(PlanarEngineHost, DevicesRankByVendor) {
+  struct Case {
+    const char* vendor;
+    int rank;
+  };
+  for (const Case c :
+       {Case{"Apple", 4}, Case{"nvidia corporation", 3}, Case{"Advanced Micro Devices, Inc.", 2}, Case{"AMD", 2},
+        Case{"Intel(R) Corporation", 1}, Case{"Portable Computing Language", 0}, Case{"", 0}})
+    EXPECT_EQ(GpuVendorRank(c.vendor), c.rank) << c.vendor;
 }
 
 TEST(PlanarCornerHelpers, FitCarryAndMeasureCorners) {

@@ -154,6 +154,19 @@ TEST(TevraSettings, StoresPerUserAndOverridesStayInMemory) {
   EXPECT_EQ(Settings::storePath().rfind(std::getenv("HOME"), 0), 0u);
 }
 
+TEST(TevraSettings, TheHostNamesTheFolders) {
+  const std::string home = std::getenv("HOME");
+  unsetenv("TEVRA_SETTINGS_FILE");
+  Settings::setHostFolders(home + "/host/Tevra.conf", home + "/host/data", home + "/host/caches", home + "/host/logs");
+  EXPECT_EQ(Settings::storePath(), home + "/host/Tevra.conf");
+  EXPECT_EQ(Settings::errorLogFile(), home + "/host/logs/tevra.log");
+  EXPECT_EQ(Settings::cachesFolder(), home + "/host/caches");
+  Settings::setValue("/GPUDeviceID", "2");
+  EXPECT_TRUE(std::ifstream(home + "/host/Tevra.conf").good());
+  Settings::reload();
+  EXPECT_EQ(Settings::gpuDeviceId(), 2);
+}
+
 TEST(TevraLogger, NamesNormaliseAndChildrenInherit) {
   Dlm::Logger* a = Dlm::Logger::getLogger(" Tests . Sub ");
   EXPECT_EQ(a, Dlm::Logger::getLogger("Tests..Sub"));
