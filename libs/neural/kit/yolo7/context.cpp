@@ -5,8 +5,10 @@
 #include "neural/kit/util.h"
 #include "neural/kit/yolo7/yolo7.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace YOLO7 {
 
@@ -113,8 +115,7 @@ std::shared_ptr<ML::Tracking::ReIdBackendResources> Context::getReIdBackend(cons
   return reIdBackend;
 }
 
-void Context::addAppearance(const RenderState& state, int frame, const std::vector<Detection>& detections,
-                            std::vector<ML::Tracking::TrackedObjectReading>& readings) {
+std::shared_ptr<ML::Tracking::ReIdBackendResources> Context::prepareFrame(const RenderState& state, int frame) {
   const auto resources = getReIdBackend(state);
   ML::Ptr<ML::Image> image = state.inputFrames.get(frame);
   const ML::Image::Rect rect = image->getRect();
@@ -122,38 +123,195 @@ void Context::addAppearance(const RenderState& state, int frame, const std::vect
   const auto full = resources->get_img_full(height, width);
   ML::Ptr<ML::Image> description(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::CHW, dataType));
   modelCommon->imageToTensor(image, description, full);
+  if (state.trackerConfig.reid_execH != state.trackerConfig.reid_execW)
+    ML::Util::fail("reid exec size must be square!");
+  return resources;
+}
+
+namespace {
+
+/// The crop-to-frame transform of a face: the inverse of the alignment onto the reference face of an s × s crop.
+std::array<float, 6> cropToFrame(const Detection& detection, int s) {
+  const ReID::Affine n = ReID::invertAffineTransform(ReID::estimateNorm(detection.keypoints, s));
+  return {n(0, 0), n(0, 1), n(0, 2), n(1, 0), n(1, 1), n(1, 2)};
+}
+
+}  // namespace
+
+void Context::cropFace(const RenderState& state, ML::Tracking::ReIdBackendResources& resources,
+                       const Detection& detection, ReIdEmbeddingResult& result) {
+  const int s = state.trackerConfig.reid_execH;
+  const std::array<float, 6> n = cropToFrame(detection, s);
+  if (dataType == ML::DataType::F16) {
+    uint16_t halves[6];
+    for (int k = 0; k < 6; ++k) halves[k] = ML::floatToHalf(n[size_t(k)]);
+    resources.affine_tensor->set(halves);
+  } else if (dataType == ML::DataType::F32) {
+    resources.affine_tensor->set(n.data());
+  } else {
+    ML::Util::fail("unexpected dtype??");
+  }
+  resources.warp_model->run({resources.img_full, resources.affine_tensor}, {resources.crop_tensor});
+  const float half = float(s) * 0.5f;
+  result.cropCx = n[0] * half + n[1] * half + n[2];
+  result.cropCy = n[3] * half + n[4] * half + n[5];
+  result.cropRotation = std::atan2(n[3], n[0]);
+  result.cropScale = std::sqrt(n[0] * n[0] + n[3] * n[3]);
+}
+
+std::vector<float> Context::readEmbedding(ML::Tracking::ReIdBackendResources& resources) {
+  std::vector<float> embedding(512, 0.0f);
+  if (dataType == ML::DataType::F16) {
+    std::vector<uint16_t> halves(512);
+    resources.embedding_tensor->get(halves.data());
+    for (size_t k = 0; k < 512; ++k) embedding[k] = ML::halfToFloat(halves[k]);
+  } else {
+    resources.embedding_tensor->get(embedding.data());
+  }
+  return embedding;
+}
+
+void Context::writeCropImage(const std::shared_ptr<ML::BackendTensor>& cropTensor, ReIdEmbeddingResult& result) {
+  result.cropHeight = int32_t(cropTensor->shape().at(2));
+  result.cropWidth = int32_t(cropTensor->shape().at(3));
+  result.cropImage.assign(size_t(result.cropHeight) * size_t(result.cropWidth) * 3, 0);
+  ML::Ptr<ML::Image> planar(
+      new ML::ImageImp({0, 0, result.cropWidth, result.cropHeight}, ML::Image::RGB, ML::Image::CHW, dataType));
+  ML::Ptr<ML::Image> crop(new ML::ImageImp({0, 0, result.cropWidth, result.cropHeight}, ML::Image::RGB, ML::Image::HWC,
+                                           ML::DataType::U8, result.cropImage.data(), 0, 0));
+  modelCommon->tensorToImage(planar, cropTensor, crop);
+}
+
+void Context::addAppearance(const RenderState& state, int frame, const std::vector<Detection>& detections,
+                            std::vector<ML::Tracking::TrackedObjectReading>& readings) {
+  const auto resources = prepareFrame(state, frame);
   for (size_t i = 0; i < readings.size(); ++i) {
     ML::Tracking::TrackedObjectReading& reading = readings[i];
     reading.reIdEnabled = true;
-    if (state.trackerConfig.reid_execH != state.trackerConfig.reid_execW)
-      ML::Util::fail("reid exec size must be square!");
-    const ReID::Affine m = ReID::estimateNorm(detections[i].keypoints, state.trackerConfig.reid_execH);
-    const ReID::Affine n = ReID::invertAffineTransform(m);
-    const float values[6] = {n(0, 0), n(0, 1), n(0, 2), n(1, 0), n(1, 1), n(1, 2)};
-    if (dataType == ML::DataType::F16) {
-      uint16_t halves[6];
-      for (int k = 0; k < 6; ++k) halves[k] = ML::floatToHalf(values[k]);
-      resources->affine_tensor->set(halves);
-    } else if (dataType == ML::DataType::F32) {
-      resources->affine_tensor->set(values);
-    } else {
-      ML::Util::fail("unexpected dtype??");
-    }
-    resources->warp_model->run({full, resources->affine_tensor}, {resources->crop_tensor});
+    ReIdEmbeddingResult placement;
+    cropFace(state, *resources, detections[i], placement);
     resources->reid_model->run({resources->crop_tensor}, {resources->embedding_tensor});
-    const float s = float(state.trackerConfig.reid_execH) * 0.5f;
-    reading.reIdCropCx = values[0] * s + values[1] * s + values[2];
-    reading.reIdCropCy = values[3] * s + values[4] * s + values[5];
-    reading.reIdCropRotation = std::atan2(values[3], values[0]);
-    reading.reIdCropScale = std::sqrt(values[0] * values[0] + values[3] * values[3]);
-    reading.reIdEmbedding.assign(512, 0.0f);
-    if (dataType == ML::DataType::F16) {
-      std::vector<uint16_t> halves(512);
-      resources->embedding_tensor->get(halves.data());
-      for (size_t k = 0; k < 512; ++k) reading.reIdEmbedding[k] = ML::halfToFloat(halves[k]);
-    } else {
-      resources->embedding_tensor->get(reading.reIdEmbedding.data());
+    reading.reIdCropCx = placement.cropCx;
+    reading.reIdCropCy = placement.cropCy;
+    reading.reIdCropRotation = placement.cropRotation;
+    reading.reIdCropScale = placement.cropScale;
+    reading.reIdEmbedding = readEmbedding(*resources);
+  }
+}
+
+std::vector<ReIdEmbeddingResult> Context::computeReIdEmbeddings(const RenderState& state,
+                                                                const std::vector<Detection>& detections) {
+  std::vector<ReIdEmbeddingResult> results;
+  if (detections.empty()) return results;
+  const auto resources = prepareFrame(state, state.frameIdx);
+  for (const Detection& detection : detections) {
+    ReIdEmbeddingResult result;
+    cropFace(state, *resources, detection, result);
+    writeCropImage(resources->crop_tensor, result);
+    resources->reid_model->run({resources->crop_tensor}, {resources->embedding_tensor});
+    result.embedding = readEmbedding(*resources);
+    results.push_back(std::move(result));
+  }
+  return results;
+}
+
+namespace {
+
+float boxCentreDistance2(const nlohmann::json& box, const Detection& d) {
+  const float ox = (box.at(0).get<int>() + box.at(2).get<int>()) * 0.5f;
+  const float oy = (box.at(1).get<int>() + box.at(3).get<int>()) * 0.5f;
+  const float dx = (std::ceil(d.x1) + std::floor(d.x2)) * 0.5f - ox,
+              dy = (std::ceil(d.y1) + std::floor(d.y2)) * 0.5f - oy;
+  return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+std::vector<ReIdEmbeddingResult> Context::computeEmbeddingsMatchedToObjects(const RenderState& state,
+                                                                            const nlohmann::json& results,
+                                                                            const std::vector<Detection>& detections) {
+  const nlohmann::json& objects = results.at("objects");
+  std::vector<ReIdEmbeddingResult> matched(objects.size());
+  if (detections.empty()) return matched;
+  const std::vector<ReIdEmbeddingResult> embeddings = computeReIdEmbeddings(state, detections);
+  for (size_t o = 0; o < objects.size(); ++o) {
+    size_t best = 0;
+    float bestDistance = std::numeric_limits<float>::infinity();
+    for (size_t i = 0; i < detections.size(); ++i) {
+      const float distance = boxCentreDistance2(objects[o].at("bbox"), detections[i]);
+      if (distance < bestDistance) bestDistance = distance, best = i;
     }
+    if (bestDistance <= 0.01f) matched[o] = embeddings[best];
+  }
+  return matched;
+}
+
+void Context::writeCropImagesFromCurrentDetections(RenderState& state, std::vector<ReIdEmbeddingResult>& results) {
+  if (results.empty()) return;
+  const std::vector<Detection> detections = getDetections(state, state.frameIdx);
+  if (detections.empty()) return;
+  const int s = state.trackerConfig.reid_execH;
+  std::vector<ReIdEmbeddingResult> placements(detections.size());
+  std::vector<std::array<float, 6>> transforms;
+  for (size_t i = 0; i < detections.size(); ++i) {
+    transforms.push_back(cropToFrame(detections[i], s));
+    const auto& n = transforms.back();
+    const float half = float(s) * 0.5f;
+    placements[i].cropCx = n[0] * half + n[1] * half + n[2];
+    placements[i].cropCy = n[3] * half + n[4] * half + n[5];
+    placements[i].cropScale = std::sqrt(n[0] * n[0] + n[3] * n[3]);
+  }
+  const auto resources = prepareFrame(state, state.frameIdx);
+  for (ReIdEmbeddingResult& result : results) {
+    if (!(result.cropScale > 0)) continue;
+    size_t best = detections.size();
+    float bestDistance = std::numeric_limits<float>::infinity();
+    for (size_t i = 0; i < detections.size(); ++i) {
+      const float d = std::hypot(placements[i].cropCx - result.cropCx, placements[i].cropCy - result.cropCy) /
+                      (result.cropScale * float(s));
+      if (d < bestDistance) bestDistance = d, best = i;
+    }
+    if (best == detections.size() || bestDistance > 0.15f) continue;
+    const float ratio = placements[best].cropScale / result.cropScale;
+    if (ratio > 1.25f || ratio < 0.8f) continue;
+    ReIdEmbeddingResult unused;
+    cropFace(state, *resources, detections[best], unused);
+    writeCropImage(resources->crop_tensor, result);
+  }
+}
+
+void Context::writeEmbeddingsToOutput(const RenderState& state, nlohmann::json& results,
+                                      const std::vector<ReIdEmbeddingResult>& embeddings) {
+  nlohmann::json& objects = results["objects"];
+  const size_t n = std::min(embeddings.size(), objects.size());
+  size_t total = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (embeddings[i].embedding.size() == 512) total += 2048 + embeddings[i].cropImage.size();
+  state.embeddingOutput->resize(total);
+  auto* out = static_cast<uint8_t*>(state.embeddingOutput->getData());
+  size_t offset = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const ReIdEmbeddingResult& e = embeddings[i];
+    if (e.embedding.size() != 512) {
+      objects[i]["embedding"] = nullptr;
+      continue;
+    }
+    nlohmann::json entry = {{"model", "reid0"},
+                            {"crop",
+                             {{"cx", e.cropCx},
+                              {"cy", e.cropCy},
+                              {"rotation", e.cropRotation},
+                              {"scale", e.cropScale},
+                              {"dim", e.cropWidth}}},
+                            {"value", {{"offset", offset}, {"dtype", "F32"}, {"shape", {512}}}}};
+    std::memcpy(out + offset, e.embedding.data(), 2048);
+    offset += 2048;
+    if (!e.cropImage.empty()) {
+      std::memcpy(out + offset, e.cropImage.data(), e.cropImage.size());
+      entry["image"] = {{"offset", offset}, {"dtype", "U8"}, {"shape", {e.cropHeight, e.cropWidth, 3}}};
+      offset += e.cropImage.size();
+    }
+    objects[i]["embedding"] = std::move(entry);
   }
 }
 
@@ -185,6 +343,7 @@ void Context::render(ML::Plugin::Host& host, void* renderContext, bool prefetchI
   state.inputFrames.lock = &lock;
 
   nlohmann::json results;
+  std::vector<ReIdEmbeddingResult> embeddings;
   if (!state.tracking()) {
     if (state.trackerConfig.smoothing_mode == ML::Plugin::SMOOTHING_GAUSSIAN) {
       const int half = state.smoothingWindow() / 2;
@@ -194,8 +353,12 @@ void Context::render(ML::Plugin::Host& host, void* renderContext, bool prefetchI
           frames, state.frameIdx, [&](int f) { return getDetections(state, f); }, get_position_and_scale,
           Detection::lerp);
       results = state.objectType->process(state, chains);
+      if (state.embeddingOutput)
+        embeddings = computeEmbeddingsMatchedToObjects(state, results, getDetections(state, state.frameIdx));
     } else {
-      results = state.objectType->process(state, getDetections(state, state.frameIdx));
+      const std::vector<Detection> detections = getDetections(state, state.frameIdx);
+      results = state.objectType->process(state, detections);
+      if (state.embeddingOutput) embeddings = computeReIdEmbeddings(state, detections);
     }
   } else {
     std::shared_ptr<ML::Tracking::TrackerState> current;
@@ -216,8 +379,25 @@ void Context::render(ML::Plugin::Host& host, void* renderContext, bool prefetchI
       }
       host.setProgress(renderContext, 1.0f);
     }
-    results = state.objectType->process(state, current->get_active_objects(state.trackerConfig));
+    const ML::Tracking::TrackedObjects active = current->get_active_objects(state.trackerConfig);
+    results = state.objectType->process(state, active);
+    if (state.embeddingOutput && state.trackerConfig.tracking_mode == 2) {
+      for (const auto& object : active) {
+        ReIdEmbeddingResult result;
+        const auto& last = object->last_detection;
+        if (last.frameIdxSet && last.frameIdx == state.frameIdx && last.reIdEnabled) {
+          result.embedding = last.reIdEmbedding;
+          result.cropCx = last.reIdCropCx, result.cropCy = last.reIdCropCy;
+          result.cropRotation = last.reIdCropRotation, result.cropScale = last.reIdCropScale;
+        }
+        embeddings.push_back(std::move(result));
+      }
+      writeCropImagesFromCurrentDetections(state, embeddings);
+    } else if (state.embeddingOutput) {
+      embeddings = computeEmbeddingsMatchedToObjects(state, results, getDetections(state, state.frameIdx));
+    }
   }
+  if (state.embeddingOutput) writeEmbeddingsToOutput(state, results, embeddings);
   if (state.jsonOutput) ML::Util::writeResultsJsonToBuffer(state.jsonOutput, results);
 }
 

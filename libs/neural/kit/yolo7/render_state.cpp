@@ -55,6 +55,20 @@ RenderState::RenderState(ML::Plugin::Host& host, void* renderContext, const Mode
   if (type == objectTypes.end()) ML::Util::fail("unknown object detection type: " + typeName);
   objectType = type->second;
 
+  if (objectType->typeName == Face::name && params.contains("tracking_config") &&
+      host.getIntParam(renderContext, PARAM_EMBEDDINGS, 0) != 0) {
+    embeddingOutput = ML::Util::getResultOrThrow(host.getOutputBuffer(renderContext, frameIdx, BUFFER_EMBEDDINGS));
+    if (embeddingOutput) {
+      if (!jsonOutput) ML::Util::fail("JSON output is required for embedding output", ML::Exception::HOST);
+      if (trackerConfig.reid_name.empty()) {
+        const nlohmann::json& config = params["tracking_config"];
+        trackerConfig.reid_execH = required(config, "reid_execH").get<int>();
+        trackerConfig.reid_execW = required(config, "reid_execW").get<int>();
+        trackerConfig.reid_name = required(config, "reid_name").get<std::string>();
+      }
+    }
+  }
+
   scaleX = host.getFloatParam(renderContext, PARAM_SCALE_X, 0);
   if (!(scaleX > 0)) ML::Util::fail("scaleX must be > 0");
   scaleY = host.getFloatParam(renderContext, PARAM_SCALE_Y, 0);
@@ -133,7 +147,7 @@ RenderState::RenderState(ML::Plugin::Host& host, void* renderContext, const Mode
     lookUpDetections(frameIdx);
   }
 
-  if (!requestedFrames.count(frameIdx) && (colorizedOutput || trackerConfig.tracking_mode == 2))
+  if (!requestedFrames.count(frameIdx) && (embeddingOutput || colorizedOutput || trackerConfig.tracking_mode == 2))
     loadInputImage(frameIdx);
 }
 

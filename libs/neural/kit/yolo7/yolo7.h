@@ -26,6 +26,7 @@ enum HostParam : int32_t {
   PARAM_EXEC_SHAPE_BY_ASPECT = 507,
   PARAM_EMBEDDINGS = 508,
   BUFFER_RESULTS_JSON = 234,
+  BUFFER_EMBEDDINGS = 236,
   IMAGE_MASK = 0,
   IMAGE_COLORIZED = 1,
 };
@@ -50,7 +51,7 @@ struct RenderState {
   int trackingStartFrame = 0;
   float smoothingLevel = 0;
   int frameIdx = 0;
-  ML::Ptr<ML::Buffer> jsonOutput;
+  ML::Ptr<ML::Buffer> jsonOutput, embeddingOutput;
   ML::Ptr<ML::Image> maskOutput, colorizedOutput;
   ML::Image::Rect roi{};
   std::vector<int> framesToDetect, framesToTrack;
@@ -66,6 +67,19 @@ struct RenderState {
 
  private:
   void lookUpDetections(int frame);
+};
+
+/// One face's appearance: its embedding, where its crop lies in the frame, and the crop itself.
+struct ReIdEmbeddingResult {
+  /// 512 values, or none.
+  std::vector<float> embedding;
+  float cropCx = 0, cropCy = 0;
+  float cropRotation = 0;
+  /// Frame pixels per crop pixel; 0 when the result has no crop placement.
+  float cropScale = 0;
+  /// cropHeight × cropWidth × 3 bytes, RGB interleaved.
+  std::vector<uint8_t> cropImage;
+  int32_t cropHeight = 0, cropWidth = 0;
 };
 
 /// Scratch tensors of the detector at one execution shape.
@@ -91,6 +105,14 @@ class Context : public ModelBase {
       const RenderState& state, int frame, const std::shared_ptr<ML::Tracking::TrackerState>& previous);
   std::shared_ptr<ML::Tracking::KalmanFilterBackendResources> getKalmanBackend(const RenderState& state);
   std::shared_ptr<ML::Tracking::ReIdBackendResources> getReIdBackend(const RenderState& state);
+  std::vector<ReIdEmbeddingResult> computeReIdEmbeddings(const RenderState& state,
+                                                         const std::vector<Detection>& detections);
+  std::vector<ReIdEmbeddingResult> computeEmbeddingsMatchedToObjects(const RenderState& state,
+                                                                     const nlohmann::json& results,
+                                                                     const std::vector<Detection>& detections);
+  void writeCropImagesFromCurrentDetections(RenderState& state, std::vector<ReIdEmbeddingResult>& results);
+  void writeEmbeddingsToOutput(const RenderState& state, nlohmann::json& results,
+                               const std::vector<ReIdEmbeddingResult>& embeddings);
 
   ML::DataType dataType;
 
@@ -101,6 +123,13 @@ class Context : public ModelBase {
   void getModels(const RenderState& state);
   void addAppearance(const RenderState& state, int frame, const std::vector<Detection>& detections,
                      std::vector<ML::Tracking::TrackedObjectReading>& readings);
+  /// The frame in the full-frame tensor of the re-identification resources.
+  std::shared_ptr<ML::Tracking::ReIdBackendResources> prepareFrame(const RenderState& state, int frame);
+  /// The crop of the detection's face into the crop tensor; its placement into `result`.
+  void cropFace(const RenderState& state, ML::Tracking::ReIdBackendResources& resources, const Detection& detection,
+                ReIdEmbeddingResult& result);
+  void writeCropImage(const std::shared_ptr<ML::BackendTensor>& cropTensor, ReIdEmbeddingResult& result);
+  std::vector<float> readEmbedding(ML::Tracking::ReIdBackendResources& resources);
 
   std::unordered_map<std::string, std::shared_ptr<ObjectTypeBase>> objectTypes;
   std::string tempStateKey;

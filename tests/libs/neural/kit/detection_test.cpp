@@ -28,7 +28,8 @@ class SquareHost : public test_host::Host {
     if (id == YOLO7::PARAM_TRACKING_MODE) return trackingMode;
     if (id == YOLO7::PARAM_SMOOTHING_MODE) return smoothingMode;
     if (id == YOLO7::PARAM_TRACKING_START_FRAME) return startFrame;
-    if (id == YOLO7::PARAM_EXEC_SHAPE_BY_ASPECT || id == YOLO7::PARAM_EMBEDDINGS) return 0;
+    if (id == YOLO7::PARAM_EMBEDDINGS) return embeddings ? 1 : 0;
+    if (id == YOLO7::PARAM_EXEC_SHAPE_BY_ASPECT) return 0;
     return test_host::Host::getIntParam(ctx, id, index);
   }
   ML::Result<ML::Image::Rect> getROI(void*, int32_t) override {
@@ -46,6 +47,7 @@ class SquareHost : public test_host::Host {
     return ML::Result<ML::Ptr<ML::Image>>::Success(image);
   }
   ML::Result<ML::Ptr<ML::Buffer>> getOutputBuffer(void*, int32_t, ML::Plugin::BufferLayer layer) override {
+    if (layer == YOLO7::BUFFER_EMBEDDINGS) return ML::Result<ML::Ptr<ML::Buffer>>::Success(embeddings);
     return ML::Result<ML::Ptr<ML::Buffer>>::Success(layer == YOLO7::BUFFER_RESULTS_JSON ? json : nullptr);
   }
   ML::Result<ML::Ptr<ML::Image>> getOutputImage(void*, int32_t, ML::Plugin::Layer layer) override {
@@ -58,7 +60,7 @@ class SquareHost : public test_host::Host {
 
   int current = 0, trackingMode = 0, smoothingMode = 0, startFrame = 0;
   float smoothingLevel = 1.0f;
-  ML::Ptr<ML::Buffer> json{new ML::BufferImp};
+  ML::Ptr<ML::Buffer> json{new ML::BufferImp}, embeddings;
   ML::Ptr<ML::Image> mask;
   std::set<int> fetched;
   std::vector<float> progress;
@@ -71,6 +73,7 @@ class Detection : public kit_fixture::KitTest {
     test_models::writeImageHelpers(models);
     test_models::writeFaceDetector(models, "y7-1");
     test_models::writeKalman(models / "kalman_cv.pt");
+    test_models::writeReId(models, "reid");
     context = std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
                                                  BinFolder() + "/libNeuralBackend_coreml.so");
     common = std::make_shared<ML::ModelCommon>(context);
@@ -142,6 +145,32 @@ TEST_F(Detection, TrackingKeepsTheIdAndResumesFromTheNearestCachedState) {
   shot.progress.clear();
   Render(5);
   EXPECT_TRUE(shot.progress.empty());
+}
+
+TEST_F(Detection, EmbeddingsFollowTheResultsInTheirBuffer) {
+  shot.embeddings = ML::Ptr<ML::Buffer>(new ML::BufferImp);
+  nlohmann::json result = Render(2);
+  ASSERT_EQ(result["objects"].size(), 1u);
+  const auto& embedding = result["objects"][0]["embedding"];
+  EXPECT_EQ(embedding["model"], "reid0");
+  EXPECT_EQ(embedding["value"]["offset"], 0);
+  EXPECT_EQ(embedding["image"]["offset"], 2048);
+  EXPECT_EQ(embedding["image"]["shape"], (nlohmann::json{112, 112, 3}));
+  EXPECT_EQ(shot.embeddings->size(), 2048u + 112 * 112 * 3);
+  // The crop centres on the face, which is bright: so are its block means and the middle of its image.
+  EXPECT_NEAR(embedding["crop"]["cx"].get<float>(), 44.0f, 4.0f);
+  const auto* values = static_cast<const float*>(shot.embeddings->getData());
+  EXPECT_GT(values[3 * 8 + 3], 0.8f);
+  const auto* image = static_cast<const uint8_t*>(shot.embeddings->getData()) + 2048;
+  EXPECT_GT(image[(56 * 112 + 56) * 3], 200);
+
+  // Appearance tracking keeps the id and reports the embedding of the frame's own reading.
+  shot.trackingMode = 2;
+  shot.startFrame = 0;
+  result = Render(3);
+  ASSERT_EQ(result["objects"].size(), 1u);
+  EXPECT_EQ(result["objects"][0]["id"], 1);
+  EXPECT_EQ(result["objects"][0]["embedding"]["value"]["shape"], (nlohmann::json{512}));
 }
 
 TEST_F(Detection, GaussianSmoothingAveragesAWindowOfFrames) {

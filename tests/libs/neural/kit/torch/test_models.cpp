@@ -168,6 +168,23 @@ void writePhotoRestoration(const std::filesystem::path& folder, const std::strin
   write(folder / (id + "_fe_blend.pt"), "def forward(self, b, e, r, c):\n  return b + (e - b) * r * c\n");
 }
 
+void writeReId(const std::filesystem::path& folder, const std::string& name) {
+  write(folder / "warp_affine_crop.pt",
+        "def forward(self, img, n):\n"
+        "  H = img.size(2)\n"
+        "  W = img.size(3)\n"
+        "  u = torch.arange(112).float().reshape(1, 112).expand(112, 112)\n"
+        "  v = torch.arange(112).float().reshape(112, 1).expand(112, 112)\n"
+        "  x = torch.clamp(torch.round(n[0, 0] * u + n[0, 1] * v + n[0, 2]), 0, W - 1).long()\n"
+        "  y = torch.clamp(torch.round(n[1, 0] * u + n[1, 1] * v + n[1, 2]), 0, H - 1).long()\n"
+        "  flat = img[0].reshape(3, H * W)\n"
+        "  return flat[:, (y * W + x).flatten()].reshape(1, 3, 112, 112)\n");
+  write(folder / (name + ".pt"),
+        "def forward(self, crop):\n"
+        "  pooled = torch.adaptive_avg_pool2d(crop, [8, 8]).flatten()\n"
+        "  return torch.cat([pooled, torch.zeros(512 - 192)]).reshape(1, 512)\n");
+}
+
 void writeImageHelpers(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder / "imgcvt");
   write(folder / "imgcvt/HWC-U8-RGB_TO_CHW-F32-RGB.pt",

@@ -51,6 +51,10 @@ void writeFaceDetector(const std::filesystem::path& folder, const std::string& i
 /// before + (enhanced − before) · row weight · column weight.
 void writePhotoRestoration(const std::filesystem::path& folder, const std::string& id);
 
+/// The face crop "warp_affine_crop" (frame [1, 3, H, W], crop-to-frame transform [2, 3]) → the nearest-pixel crop
+/// [1, 3, 112, 112], and a re-identification model `name`: crop → [1, 512], the crop's 8 × 8 block means, then zeros.
+void writeReId(const std::filesystem::path& folder, const std::string& name);
+
 /// Runs the module of `file` on float inputs of the given shapes; returns each output's values.
 std::vector<std::vector<float>> runDirect(const std::filesystem::path& file,
                                           const std::vector<std::vector<float>>& inputs,
