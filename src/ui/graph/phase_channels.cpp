@@ -6,9 +6,14 @@
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
 #include "scene/db/node.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing_kind.h"
 #include "ui/graph/channel_node.h"
 #include "ui/graph/scene_channels.h"
 
@@ -16,6 +21,564 @@ namespace {
 
 constexpr int kPhaseClassSlot = 23;
 constexpr int kParamColors[13] = {123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 209, 214, 215};
+
+/// What every node of a phase's own tree shares: the phase, read through a short-lived phase object, an expansion
+/// state kept apart for each phase, and no keys that could be selected or edited.
+class PhaseTreeNode : public ChannelNode {
+ public:
+  PhaseTreeNode(Gredit& owner, int phase) : ChannelNode(owner), phase_(phase) {}
+
+  bool IsExposed(int view) const override {
+    int code, cls, item, attr;
+    if (!GetSceneAddress(code, cls, item, attr)) return false;
+    const int exposure = ExposureCode(code, view);
+    if (const PhaseScratch* record = Find(exposure, Address(cls, item, attr))) return record->value != 0;
+    return scene.GetScratchValue(exposure, Address(cls, item, attr)) != 0;
+  }
+  void SetExposed(int view, bool exposed) override {
+    int code, cls, item, attr;
+    if (!GetSceneAddress(code, cls, item, attr)) return;
+    const int exposure = ExposureCode(code, view);
+    if (PhaseScratch* record = Find(exposure, Address(cls, item, attr))) {
+      record->value = exposed;
+      return;
+    }
+    auto record = std::make_unique<PhaseScratch>(exposed ? 1 : 0, exposure, PhaseId());
+    scene.AddScratch(std::move(record), Address(cls, item, attr));
+  }
+  FrameListSet GetKeyFrames(int, int) override { return FrameListSet(SubCount()); }
+
+ protected:
+  /// A scratch record of the expansion of one node in one phase's tree.
+  struct PhaseScratch : NodeScratch {
+    static constexpr int kKind = 0x47700000;  // 'G', 'p', 0, 0
+    PhaseScratch(int value, int exposure, uint64_t phase)
+        : NodeScratch(kKind, value), exposure(exposure), phase(phase) {}
+    int64_t Size() const override { return 40; }
+    int exposure;
+    uint64_t phase;
+  };
+
+  std::unique_ptr<Phase> MakePhaseObject() const { return phase_ < 0 ? nullptr : GetPhase(scene, phase_); }
+  uint64_t PhaseId() const { return phase_ < 0 ? 0 : uint64_t(GetPhaseUniqueId(scene, phase_)); }
+  /// The window first..last within the shot as the phase presents it.
+  void PhaseWindow(const Phase& phase, int shot, int& first, int& last) const {
+    if (shot < 0 || shot >= scene.CountOrZero(SHOT)) return;
+    first = std::max(first, phase.GetShotStart(shot));
+    last = std::min(last, phase.GetShotEnd(shot));
+  }
+  Curve& AddCurve(CurveSet& curves, int sub, const std::string& identifier, int first, int last) {
+    Curve& curve = curves.emplace_back();
+    curve.serial = serial;
+    curve.sub = sub;
+    curve.identifier = identifier;
+    curve.color = GetSubColor(sub);
+    curve.Reset(first, last);
+    return curve;
+  }
+
+  int phase_;
+
+ private:
+  static int ExposureCode(int code, int view) { return 0x47780000 | (code & 0xFF) << 8 | (view & 0xFF); }
+  PhaseScratch* Find(int exposure, const Address& at) const {
+    NodeHdr* node = scene.Lookup(at);
+    ScratchChain* chain = node ? node->Scratch() : nullptr;
+    if (!chain) return nullptr;
+    const uint64_t id = PhaseId();
+    for (const std::unique_ptr<NodeScratch>& record : *chain)
+      if (auto* mine = dynamic_cast<PhaseScratch*>(record.get());
+          mine && mine->kind == PhaseScratch::kKind && mine->phase == id && mine->exposure == exposure)
+        return mine;
+    return nullptr;
+  }
+};
+
+int Axes(const MrvI& scene) {
+  const int axes = scene.GetOr(0, SCENE, SCENE_AXES);
+  return axes >= 0 && axes <= 2 ? axes : -1;
+}
+
+Vector ToDisplay(int axes, const Vector& p) {
+  return axes == 1 ? Vector{p.x, p.z, -p.y} : axes == 2 ? Vector{p.x, p.z, p.y} : p;
+}
+
+int CameraOf(const MrvI& scene, int object) { return std::max(scene.GetObjCamera(object), 0); }
+
+constexpr double kDegrees = 57.29577951308232;
+constexpr const char* kPathSuffixes[8] = {"px", "py", "pz", "rx", "ry", "rz", "fov", "dist"};
+constexpr const char* kPathNames[8] = {"X", "Y", "Z", "Pan angle", "Tilt angle", "Roll angle", "FOV", "Distance"};
+constexpr const char* kLockNames[8] = {"X", "Y", "Z", "Pan", "Tilt", "Roll", "FOV", "Distance"};
+constexpr int kPathColors[8] = {135, 136, 137, 138, 139, 140, 141, 216};
+constexpr int kLockColors[8] = {142, 143, 144, 145, 146, 147, 148, 217};
+constexpr int kPathUnits[8] = {5, 5, 5, 7, 7, 7, 9, 5}, kVelocityUnits[8] = {6, 6, 6, 8, 8, 8, 10, 6};
+constexpr const char* kPrefixes[5] = {"sd", "ps", "vl", "hl", "sl"};
+
+class PhChannelSubObject final : public PhaseTreeNode {
+ public:
+  PhChannelSubObject(Gredit& owner, int phase, int object, int kind)
+      : PhaseTreeNode(owner, phase), object_(object), kind_(kind) {}
+  std::string GetName() const override {
+    return kind_ == 0 ? "Seed Path" : kind_ == 1 ? "Solved Path" : kind_ == 2 ? "Solved Velocity" : "????";
+  }
+  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
+  uint32_t GetFlags() const override { return kind_ == 2 ? 0x9020 : 0x5020; }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = kind_, cls = OBJECT, item = object_, attr = -1;
+    return true;
+  }
+  int SubCount() const override { return 8; }
+  std::string GetSubName(int sub) const override { return sub >= 0 && sub < 8 ? kPathNames[sub] : "???"; }
+  uint32_t GetDrawnDefaults() const override { return kind_ == 2 ? ~0u : 0; }
+  int GetSubUnit(int sub) const override {
+    return sub >= 0 && sub < 8 ? (kind_ == 2 ? kVelocityUnits : kPathUnits)[sub] : 0;
+  }
+  int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(2, 48, kind_ * 8 + sub); }
+  int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 8 ? kPathColors[sub] : 0; }
+  int GetShotIndex() const override { return scene.GetObjShot(object_); }
+  ChannelNode* ResolveSub(int sub, int& resolved) override {
+    resolved = sub;
+    if (kind_ == 2 && parent)
+      if (ChannelNode* solved = parent->Child(1)) return solved;
+    return this;
+  }
+
+  CurveSet GetCurves(int first, int last) override {
+    CurveSet curves;
+    std::unique_ptr<Phase> phase = MakePhaseObject();
+    if (!phase) return curves;
+    PhaseWindow(*phase, GetShotIndex(), first, last);
+    const bool seed = kind_ == 0;
+    const bool hasPath = phase->HasObjPath(object_, seed);
+    const bool hasFov = seed || phase->HasObjSolvedFOV(object_);
+    const int axes = Axes(scene), camera = CameraOf(scene, object_);
+    curves.reserve(8);
+    int slot[8];
+    for (int s = 0; s < 8; ++s) {
+      slot[s] = -1;
+      const bool present = s < 6 ? hasPath && (s >= 3 || axes >= 0) : s == 6 ? hasFov : true;
+      if (!present) continue;
+      slot[s] = int(curves.size());
+      AddCurve(curves, s, std::string(kPrefixes[kind_]) + kPathSuffixes[s], first, last);
+    }
+    double previous[8] = {};
+    int previousFov = 0;
+    for (int f = first; f <= last; ++f) {
+      HexKey key;
+      if (hasPath) phase->GetObjHex(object_, f, key, seed ? PATH_SEED : PATH_SOLVED);
+      double fov = 0;
+      int fovStatus = 0;
+      if (hasFov) fovStatus = seed ? phase->GetObjSeedFOV(camera, f, fov) : phase->GetObjFOV(camera, f, fov);
+      double distance;
+      if (seed) {
+        distance = phase->GetObjDistCns(object_, f);
+      } else if (camera == object_) {
+        distance = Length(Vector(key.x, key.y, key.z));
+      } else {
+        HexKey cam;
+        phase->GetObjHex(camera, f, cam, PATH_CURRENT);
+        distance = Length(Vector(key.x - cam.x, key.y - cam.y, key.z - cam.z));
+      }
+      const Vector shown = ToDisplay(std::max(axes, 0), {key.x, key.y, key.z});
+      const double values[8] = {
+          shown.x,        shown.y, shown.z, key.pan * kDegrees, key.tilt * kDegrees, key.roll * kDegrees,
+          fov * kDegrees, distance};
+      const int status = std::min(fovStatus, 1);
+      for (int s = 0; s < 8; ++s) {
+        if (slot[s] < 0) continue;
+        Curve& curve = curves[slot[s]];
+        if (kind_ == 2) {
+          const CurveMark mark = s < 6    ? kValue
+                                 : s == 6 ? (previousFov ? CurveMark(status) : kNoValue)
+                                          : (f == first ? kNoValue : kValue);
+          curve.Set(f, values[s] - previous[s], mark);
+        } else {
+          curve.Set(f, values[s], s == 6 ? CurveMark(status) : kValue);
+        }
+      }
+      for (int s = 0; s < 8; ++s) previous[s] = values[s];
+      previousFov = fovStatus;
+    }
+    return curves;
+  }
+
+ private:
+  int object_, kind_;
+};
+
+class PhChannelLockObject final : public PhaseTreeNode {
+ public:
+  PhChannelLockObject(Gredit& owner, int phase, int object, int kind)
+      : PhaseTreeNode(owner, phase), object_(object), kind_(kind) {}
+  std::string GetName() const override {
+    return kind_ == 3 ? "Active Locks" : kind_ == 4 ? "Soft Lock Weights" : "????";
+  }
+  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
+  uint32_t GetFlags() const override { return 0x5020; }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = kind_, cls = OBJECT, item = object_, attr = -1;
+    return true;
+  }
+  int SubCount() const override { return 8; }
+  std::string GetSubName(int sub) const override { return sub >= 0 && sub < 8 ? kLockNames[sub] : "???"; }
+  uint32_t GetDrawnDefaults() const override { return 0; }
+  int GetSubUnit(int) const override { return kind_ == 4 ? 11 : 0; }
+  int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(2, 48, kind_ * 8 + sub); }
+  int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 8 ? kLockColors[sub] : 0; }
+  int GetShotIndex() const override { return scene.GetObjShot(object_); }
+
+  CurveSet GetCurves(int first, int last) override {
+    CurveSet curves;
+    std::unique_ptr<Phase> phase = MakePhaseObject();
+    if (!phase) return curves;
+    PhaseWindow(*phase, GetShotIndex(), first, last);
+    const bool yUp = scene.GetOr(0, SCENE, SCENE_AXES) != 0;
+    static constexpr int kBitsZUp[8] = {1, 2, 4, 16, 8, 32, 64, 128}, kBitsYUp[8] = {1, 4, 2, 16, 8, 32, 64, 128};
+    static constexpr int kWeightsZUp[8] = {0, 1, 2, 4, 3, 5, 6, 7}, kWeightsYUp[8] = {0, 2, 1, 4, 3, 5, 6, 7};
+    const int camera = CameraOf(scene, object_);
+    curves.reserve(8);
+    for (int s = 0; s < 8; ++s) {
+      Curve& curve = AddCurve(curves, s, std::string(kPrefixes[kind_ == 3 ? 3 : 4]) + kPathSuffixes[s], first, last);
+      const int item = s == 6 ? camera : object_;
+      for (int f = first; f <= last; ++f) {
+        const double value = kind_ == 3 ? ((phase->GetObjSoftLock(item, f) & (yUp ? kBitsYUp : kBitsZUp)[s]) ? 1 : 0)
+                                        : phase->GetObjSoftWeight((yUp ? kWeightsYUp : kWeightsZUp)[s], item, f);
+        curve.Set(f, value, kValue);
+      }
+    }
+    return curves;
+  }
+
+ private:
+  int object_, kind_;
+};
+
+constexpr const char* kTrackerNames[22] = {
+    "Enable", "U. Size", "V. Size",   "U. Search",   "V. Search",  "U. Vel",       "V. Vel",    "FOM",
+    "U. Pos", "V. Pos",  "Error",     "Weight",      "Is Offset",  "U. Offset",    "V. Offset", "X",
+    "Y",      "Z",       "Red Illum", "Green Illum", "Blue Illum", "Hand Animated"};
+constexpr int kTrackerColors[22] = {123, 302, 303, 300, 301, 124, 125, 126, 127, 128, 129,
+                                    209, 299, 214, 215, 130, 131, 132, 333, 334, 335, 343};
+constexpr int kTrackerUnits[22] = {0, 36, 36, 35, 35, 2, 2, 3, 1, 1, 4, 3, 0, 32, 32, 5, 5, 5, 17, 17, 17, 0};
+constexpr int kTrackerGroups[22] = {-1, 1, 1, 3, 3, -1, -1, -1, 8, 8, -1, -1, -1, 13, 13, 15, 15, 15, -1, -1, -1, -1};
+
+class PhChannelTracker final : public PhaseTreeNode {
+ public:
+  PhChannelTracker(Gredit& owner, int phase, int tracker, int object)
+      : PhaseTreeNode(owner, phase), tracker_(tracker), object_(object) {
+    if (std::unique_ptr<Phase> made = MakePhaseObject()) solveMode_ = made->GetTkSolvedStatus(tracker);
+  }
+  std::string GetName() const override { return scene.GetTkName(tracker_); }
+  bool SetName(const std::optional<std::string>& text) override {
+    if (text) scene.SetTkName(tracker_, *text);
+    return true;
+  }
+  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
+  std::string GetTags() const override {
+    std::unique_ptr<Phase> phase = MakePhaseObject();
+    if (!phase) return {};
+    std::string tag;
+    if (const int target = phase->GetTkLink(tracker_); target >= 0 && target < scene.CountOrZero(TRACKER))
+      tag += scene.GetTkObject(target) != scene.GetTkObject(tracker_) ? "i"
+             : phase->GetTkDist(tracker_) == 0                        ? "l"
+                                                                      : "d";
+    const int locks = phase->GetTkAxisLock(tracker_);
+    const bool yUp = scene.GetOr(0, SCENE, SCENE_AXES) != 0;
+    if (locks & 1) tag += "x";
+    if (locks & 2) tag += yUp ? "z" : "y";
+    if (locks & 4) tag += yUp ? "y" : "z";
+    if (phase->GetTkWantFar(tracker_))
+      tag += "F";
+    else if (phase->GetTkGotFar(tracker_))
+      tag += "f";
+    if (phase->IsTkZWT(tracker_)) tag += "0";
+    if (phase->GetTkAxisLockBit4(tracker_)) tag += "p";
+    return tag.empty() ? std::string() : "[" + tag + "]";
+  }
+  bool DeleteItem() override {
+    if (object_ == scene.ActiveObject() && scene.IsTkSelected(tracker_))
+      DeleteTrackers(scene, scene.SelectedTrackers());
+    else
+      DeleteTrackers(scene, std::vector<int>{tracker_});
+    return true;
+  }
+  uint32_t GetFlags() const override { return scene.GetTkObject(tracker_) == scene.ActiveObject() ? 0x1000B : 0x10009; }
+  uint32_t GetColor() const override { return scene.GetTkColor(tracker_); }
+  void SetColor(uint32_t color) override {
+    std::unique_ptr<Phase> phase = MakePhaseObject();
+    if (phase && phase->IsTkSelected(tracker_)) {
+      for (int j = 0; j < phase->SelTkCount(); ++j) scene.SetTkColor(phase->SelTkAt(j), color);
+    } else {
+      scene.SetTkColor(tracker_, color);
+    }
+  }
+  bool IsSelected() const override {
+    std::unique_ptr<Phase> phase = MakePhaseObject();
+    return phase && phase->IsTkSelected(tracker_);
+  }
+  bool IsVisible() const override { return scene.GetOr(1, TRACKER, tracker_, TRACKER_SHOWN) != 0; }
+  void SetVisible(bool visible) override {
+    std::vector<int> set;
+    if (object_ == scene.ActiveObject() && scene.IsTkSelected(tracker_)) {
+      set = scene.SelectedTrackers();
+    } else {
+      scene.ClearTkSelection();
+      scene.SetTkSelected(tracker_, true);
+      set = {tracker_};
+    }
+    for (const int t : set) scene.Put(int(visible), TRACKER, t, TRACKER_SHOWN);
+  }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = kCodePlain, cls = TRACKER, item = tracker_, attr = -1;
+    return true;
+  }
+  int TrackerIndex() const override { return tracker_; }
+  int SubCount() const override { return 22; }
+  std::string GetSubName(int sub) const override { return sub >= 0 && sub < 22 ? kTrackerNames[sub] : "???"; }
+  bool IsSubListed(int sub) const override {
+    if ((sub >= 0 && sub <= 4) || sub == 11) return true;
+    if (sub >= 15 && sub <= 17) return solveMode_ != 0 && Axes(scene) >= 0;
+    return sub > 21;
+  }
+  int GetSubKeyGroup(int sub) const override { return sub >= 0 && sub < 22 ? kTrackerGroups[sub] : -1; }
+  uint32_t GetDrawnDefaults() const override { return 0x38000; }
+  uint32_t GetIncludedDefaults() const override { return ~1u; }
+  int GetSubUnit(int sub) const override { return sub >= 0 && sub < 22 ? kTrackerUnits[sub] : 0; }
+  int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(0, 22, sub); }
+  int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 22 ? kTrackerColors[sub] : 0; }
+  int GetShotIndex() const override {
+    if (shot_ < 0) shot_ = scene.GetObjShot(object_);
+    return shot_;
+  }
+  int GetSummarySub() const override { return 0; }
+  std::string GetSubTrackName(int sub) const override {
+    if (sub == 1 || sub == 2) return "Size";
+    if (sub == 3 || sub == 4) return "Search";
+    if (sub == 8 || sub == 9) return "Image Pos";
+    if (sub == 13 || sub == 14) return "Offset";
+    if (sub >= 15 && sub <= 17) return "World Pos";
+    return GetSubName(sub);
+  }
+  bool HasSubTrack(int sub) const override {
+    if (sub == 0 || sub == 11) return true;
+    if (sub == 15) return solveMode_ == 2 && Axes(scene) >= 0;
+    return sub > 21;
+  }
+  bool IsToggleSub(int sub) const override { return sub == 0; }
+  bool IsOnAt(int, int frame) const override { return scene.TkEnabled(tracker_, frame); }
+  int GetStatusColorAt(int frame) const override {
+    const int status = scene.GetTkStatus(tracker_, frame);
+    if (status & 0x10) return 31;
+    if (status & 0x20) return 32;
+    if (status & 0x4) return 29;
+    if ((status & 3) == 3) return 30;
+    if (status & 0x2) return 33;
+    return -1;
+  }
+
+  CurveSet GetCurves(int first, int last) override {
+    CurveSet curves;
+    std::unique_ptr<Phase> phase = MakePhaseObject();
+    if (!phase) return curves;
+    PhaseWindow(*phase, GetShotIndex(), first, last);
+    const int axes = Axes(scene);
+    const bool positions = solveMode_ != 0 && axes >= 0;  // an unknown axis setting shows no positions
+    curves.reserve(5);
+    Curve& enable = AddCurve(curves, 0, "trkena", first, last);
+    Curve& weight = AddCurve(curves, 11, "trkwei", first, last);
+    Curve* xyz[3] = {};
+    if (positions) {
+      xyz[0] = &AddCurve(curves, 15, "trkxpos", first, last);
+      xyz[1] = &AddCurve(curves, 16, "trkypos", first, last);
+      xyz[2] = &AddCurve(curves, 17, "trkzpos", first, last);
+    }
+    const int mode = phase->GetTkSolvedStatus(tracker_);
+    for (int f = first; f <= last; ++f) {
+      enable.Set(f, scene.TkEnabled(tracker_, f) ? 1 : 0, kValue);
+      weight.Set(f, phase->GetTkWeight(tracker_, f), kValue);
+      if (!positions) continue;
+      Vector world;
+      int mark;
+      if (mode == 2) {
+        mark = phase->GetTkIndivAt(tracker_, f, &world);
+      } else {
+        mark = phase->GetTkSolvedWorld(tracker_, f, world) ? 1 : 0;
+      }
+      if (mark == 0) continue;
+      const Vector shown = ToDisplay(axes, world);
+      const double values[3] = {shown.x, shown.y, shown.z};
+      for (int a = 0; a < 3; ++a) xyz[a]->Set(f, values[a], CurveMark(std::clamp(mark, 0, 2)));
+    }
+    return curves;
+  }
+
+ private:
+  int tracker_, object_;
+  mutable int shot_ = -1;
+  int solveMode_ = 0;
+};
+
+class PhTrackerFork final : public PhaseTreeNode {
+ public:
+  PhTrackerFork(Gredit& owner, int phase, int object) : PhaseTreeNode(owner, phase), object_(object) {
+    const auto list = scene.List<int>(OBJECT, object, OBJ_TRACKERS);
+    trackers_.assign(list.begin(), list.end());
+  }
+  std::string GetName() const override { return scene.GetObjName(object_) + " Trackers"; }
+  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
+  uint32_t GetFlags() const override { return 0xA000; }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = kCodePlain, cls = OBJECT, item = object_, attr = OBJ_TRACKERS;
+    return true;
+  }
+  int ChildCount() const override { return int(trackers_.size()); }
+  int ChildOfTracker(int tracker) const override {
+    if (tracker >= 0 && tracker < int(trackers_.size()) && trackers_[tracker] == tracker) return tracker;
+    const auto found = std::ranges::find(trackers_, tracker);
+    return found == trackers_.end() ? -1 : int(found - trackers_.begin());
+  }
+
+ protected:
+  std::unique_ptr<ChannelNode> MakeChild(int i) override {
+    if (i < 0 || i >= int(trackers_.size()) || trackers_[i] < 0 || trackers_[i] >= scene.CountOrZero(TRACKER))
+      return nullptr;
+    return std::make_unique<PhChannelTracker>(owner, phase_, trackers_[i], object_);
+  }
+
+ private:
+  int object_;
+  std::vector<int> trackers_;
+};
+
+constexpr const char* kPhObjectNames[10] = {
+    "Solved", "Hold", "Zero-Weight Frame",   "Filter Freq.", "Filter Strength", "???",
+    "???",    "???",  "Anamorphic Distance", "???"};
+constexpr const char* kPhObjectIds[10] = {"objsolv", "objhold", "objfreeze", "objffrq",   "objfstr",
+                                          "",        "",        "",          "objanadis", ""};
+constexpr int kPhObjectColors[10] = {133, 134, 344, 231, 232, 0, 0, 0, 209, 129};
+constexpr int kPhObjectUnits[10] = {0, 0, 0, 33, 3, 0, 0, 0, 30, 5};
+
+class PhChannelObject final : public PhaseTreeNode {
+ public:
+  PhChannelObject(Gredit& owner, int phase, int object, bool camera)
+      : PhaseTreeNode(owner, phase), object_(object), camera_(camera) {}
+  std::string GetName() const override { return scene.GetObjName(object_); }
+  bool SetName(const std::optional<std::string>& text) override {
+    if (text) scene.SetObjName(object_, *text);
+    return true;
+  }
+  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
+  bool DeleteItem() override {
+    DeleteObjects(scene, std::vector<int>{object_});
+    return true;
+  }
+  uint32_t GetFlags() const override { return kChanColor | kChanSelectable; }
+  uint32_t GetColor() const override { return uint32_t(scene.GetOr(0, OBJECT, object_, OBJ_COLOR)); }
+  void SetColor(uint32_t color) override { scene.Put(int(color), OBJECT, object_, OBJ_COLOR); }
+  bool IsSelected() const override {
+    const int kind = scene.GetOr(int(THING_TRACKERS_ROW), SCENE, SCENE_SELECTEDKIND);
+    return (kind == THING_CAMERA || kind == THING_OBJECT) && scene.GetOr(-1, SCENE, SCENE_SELECTEDTHING) == object_;
+  }
+  void SetSelected(bool, bool) override { scene.SelectSingleItem(camera_ ? THING_CAMERA : THING_OBJECT, object_); }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = kCodePlain, cls = OBJECT, item = object_, attr = -1;
+    return true;
+  }
+  int ChildCount() const override { return 6; }
+  int SubCount() const override { return 10; }
+  std::string GetSubName(int sub) const override { return sub >= 0 && sub < 10 ? kPhObjectNames[sub] : "???"; }
+  bool IsSubListed(int sub) const override {
+    std::unique_ptr<Phase> phase = MakePhaseObject();
+    switch (sub) {
+      case 0: return phase && phase->HasObjPath(object_, false);
+      case 1: return camera_;
+      case 2: return scene.ObjAnySoftLock(object_) & 0x200;
+      case 3:
+      case 4: return true;
+      case 8: return camera_ && AnamorphicLens();
+      default: return sub < 0 || sub >= 10;
+    }
+  }
+  int GetSubUnit(int sub) const override { return sub >= 0 && sub < 10 ? kPhObjectUnits[sub] : 0; }
+  int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(1, 10, sub); }
+  int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 10 ? kPhObjectColors[sub] : 0; }
+  int GetShotIndex() const override { return scene.GetObjShot(object_); }
+
+  CurveSet GetCurves(int first, int last) override {
+    CurveSet curves;
+    std::unique_ptr<Phase> phase = MakePhaseObject();
+    if (!phase) return curves;
+    PhaseWindow(*phase, GetShotIndex(), first, last);
+    const bool made[10] = {phase->HasObjPath(object_, false),
+                           camera_,
+                           bool(scene.ObjAnySoftLock(object_) & 0x200),
+                           true,
+                           true,
+                           false,
+                           false,
+                           false,
+                           camera_ && AnamorphicLens(),
+                           false};
+    for (int s = 0; s < 10; ++s) {
+      if (!made[s]) continue;
+      Curve& curve = AddCurve(curves, s, kPhObjectIds[s], first, last);
+      for (int f = first; f <= last; ++f) {
+        double value = 0;
+        switch (s) {
+          case 0: {
+            HexKey key;
+            value = phase->GetObjHex(object_, f, key, PATH_SOLVED) == KEY_KEYED ? 1 : 0;
+            break;
+          }
+          case 1: value = phase->GetObjSoftLock(object_, f) & 0x100 ? 1 : 0; break;
+          case 2: value = scene.GetOr(0, OBJECT, object_, OBJ_AXIS_LOCK, f) & 0x200 ? 1 : 0; break;
+          case 3: value = phase->GetObjFilterFreq(object_, f); break;
+          case 4: value = phase->GetObjFilterStrength(object_, f); break;
+          case 8: value = phase->GetObjAnaDist(object_, f); break;
+        }
+        curve.Set(f, value, kValue);
+      }
+    }
+    return curves;
+  }
+
+ protected:
+  std::unique_ptr<ChannelNode> MakeChild(int i) override {
+    if (i >= 0 && i <= 2) return std::make_unique<PhChannelSubObject>(owner, phase_, object_, i);
+    if (i == 3 || i == 4) return std::make_unique<PhChannelLockObject>(owner, phase_, object_, i);
+    if (i == 5) return std::make_unique<PhTrackerFork>(owner, phase_, object_);
+    return nullptr;
+  }
+
+ private:
+  bool AnamorphicLens() const {
+    const int lens = scene.GetOr(1, OBJECT, object_, OBJ_LENSTYPE);
+    return lens == 3 || lens == 5 || lens == 7 || lens == 8;
+  }
+
+  int object_;
+  bool camera_;
+};
+
+/// "Cameras & Objects" as a phase presents them.
+class PhChannelFork final : public PhaseTreeNode {
+ public:
+  PhChannelFork(Gredit& owner, int phase) : PhaseTreeNode(owner, phase) {}
+  std::string GetName() const override { return "Cameras & Objects"; }
+  std::string GetPathName() const override { return parent ? parent->GetPathName() : GetName(); }
+  uint32_t GetFlags() const override { return kChanContainer; }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = kCodePlain, cls = PHASE, item = phase_, attr = 64;
+    return true;
+  }
+  int ChildCount() const override { return scene.CountOrZero(OBJECT); }
+
+ protected:
+  std::unique_ptr<ChannelNode> MakeChild(int i) override {
+    if (i < 0 || i >= scene.CountOrZero(OBJECT)) return nullptr;
+    return std::make_unique<PhChannelObject>(owner, phase_, i, scene.Get<int>(OBJECT, i, OBJ_PARENT) == i);
+  }
+};
 
 class ChannelPhase final : public ChannelNode {
  public:
@@ -56,6 +619,8 @@ class ChannelPhase final : public ChannelNode {
     code = kCodePlain, cls = PHASE, item = phase_, attr = -1;
     return true;
   }
+  /// Child 1 is the scene as the phase presents it; the stereo pairs' place, child 0, stays empty.
+  int ChildCount() const override { return 2; }
 
   int SubCount() const override { return int(params_.size()); }
   std::string GetSubName(int sub) const override {
@@ -132,6 +697,11 @@ class ChannelPhase final : public ChannelNode {
     if (!IsFrameInRange(frame) || sub < 0 || sub >= SubCount()) return;
     GenKeyTrack track = scene.Track(PHASE, phase_, A_PHASE_PARAM0 + params_[sub]);
     if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, kind);
+  }
+
+ protected:
+  std::unique_ptr<ChannelNode> MakeChild(int i) override {
+    return i == 1 ? std::make_unique<PhChannelFork>(owner, phase_) : nullptr;
   }
 
  private:

@@ -476,6 +476,37 @@ TEST_F(KeyWorkTest, AShotsLensShowsItsTypesParametersAndAnUnknownTypeNone) {
   EXPECT_FALSE(unknown->IsSubListed(8));
 }
 
+TEST_F(KeyWorkTest, APhaseTreeShowsTheSceneAsThePhasePresentsIt) {
+  MakeSolvedScene(scene, {.frames = 10, .trackers = 3});
+  const int phase = CreatePhase(scene, kKindSolve);
+  scene.Accept("Phase");
+  auto root = editor.MakeRoot();
+  ChannelNode* objects = root->Child(kRootPhases)->Child(phase)->Child(1);
+  ASSERT_TRUE(objects);
+  ChannelNode* camera = objects->Child(0);
+  ASSERT_TRUE(camera);
+  EXPECT_EQ(camera->GetPathName(), GetPhaseName(scene, phase) + "/" + scene.GetObjName(0));
+  ChannelNode* tracker = camera->Child(5)->Child(1);
+  ASSERT_TRUE(tracker);
+  const CurveSet curves = tracker->GetCurves(0, 9);
+  const Curve* x = FindCurve(curves, kTkX);
+  ASSERT_TRUE(x);
+  EXPECT_NEAR(x->ValueAt(4), scene.GetTkSolvedWorld(tracker->TrackerIndex(), 4)->x, 1e-9);
+  EXPECT_TRUE(tracker->GetKeyFrames(0, 9)[0] == std::nullopt);  // nothing of a phase's tree can be keyed
+  // Opening a node in the phase's tree leaves the scene's tree as it was.
+  camera->SetExposed(editor.viewIndex, true);
+  EXPECT_TRUE(camera->IsExposed(editor.viewIndex));
+  EXPECT_FALSE(root->Child(kRootObjects)->Child(0)->IsExposed(editor.viewIndex));
+  // A stored axis setting that no setting names shows the tracker without positions.
+  scene.Begin();
+  scene.Put(9, SCENE, SCENE_AXES);
+  scene.Accept("Odd axes");
+  auto again = editor.MakeRoot();
+  ChannelNode* odd = again->Child(kRootPhases)->Child(phase)->Child(1)->Child(0)->Child(5)->Child(1);
+  EXPECT_FALSE(FindCurve(odd->GetCurves(0, 9), kTkX));
+  EXPECT_FALSE(odd->IsSubListed(kTkX));
+}
+
 TEST(UnitKindsTest, RangesAndCompatibility) {
   MrvI scene(true);
   EXPECT_EQ(GetUnitRange(scene, 11).ref, 60);
