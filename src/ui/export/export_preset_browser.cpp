@@ -160,10 +160,8 @@ void ExportPresetBrowser::Accept() {
 }
 
 ExporterChoice ExportPresetBrowser::Choose(MrvI& scene) {
-  auto* browser = new ExportPresetBrowser(scene);
-  browser->CenterOnDisplay();
-  browser->Exec();
-  ExporterChoice choice = browser->choice;
-  browser->Close();
-  return choice;
+  ExportPresetBrowser browser(scene);
+  browser.CenterOnDisplay();
+  browser.Exec();
+  return browser.choice;
 }

@@ -42,15 +42,6 @@ int IndexIn(const WFPreset& list, int64_t uid) {
 
 }  // namespace
 
-PresetStep::PresetStep() : store_(PresetStore()) { store_.Begin(); }
-PresetStep::~PresetStep() {
-  if (open_) store_.Cancel();
-}
-void PresetStep::Commit(PresetChange kind, int64_t uid, const char* name) {
-  open_ = false;
-  store_.CommitModification({.kind = kind, .uid = uid, .name = name});
-}
-
 WFPreset* ExportersList(int source, bool create) {
   WFPresetStore& store = PresetStore();
   WFPreset* current = store.FindChild(store.Source(source), "Current", "CompletePreset", !create);
@@ -90,7 +81,7 @@ StageResult AddStage(MrvI& scene, const std::string& exporterName, const std::st
   StartSpan(scene);
   int64_t added = -1;
   {
-    PresetStep step;
+    PresetTransaction step;
     WFPreset* list = ExportersList(WFSRC_SCENE, true);
     if (list && !list->IsLocked()) {
       const WFPreset* source =
@@ -105,7 +96,7 @@ StageResult AddStage(MrvI& scene, const std::string& exporterName, const std::st
       stage->SetStringValue("Export File Name", "");
       stage->SetValue(WFValue::Number(kEnabled, 1.0));
       added = list->AddChild(std::move(stage)).Uid();
-      step.Commit(PresetChange::Added, 0, "Add new export stage");
+      step.Commit({.kind = PresetChange::Added, .uid = 0, .name = "Add new export stage"});
     }
   }
   if (added < 0) {
@@ -121,7 +112,7 @@ StageResult AddStage(MrvI& scene, const std::string& exporterName, const std::st
 StageResult DuplicateStage(MrvI& scene, int64_t uid, const std::string& newName) {
   const WFPreset* original = FindStage(uid);
   if (!original || newName.empty()) return StageResult::Refused;
-  PresetStep step;
+  PresetTransaction step;
   WFPreset* list = ExportersList(WFSRC_SCENE, true);
   if (!list || list->IsLocked()) return StageResult::Refused;
   WFPresetPtr copy = original->Clone(CloneMode::Deep);
@@ -135,7 +126,7 @@ StageResult DuplicateStage(MrvI& scene, int64_t uid, const std::string& newName)
   copy->SetI64Value("SourcePresetID", 0);
   const int64_t made = list->AddChild(std::move(copy)).Uid();
   scene.exportSelectedID = made;
-  step.Commit(PresetChange::Added, made, "Add a duplicate export");
+  step.Commit({.kind = PresetChange::Added, .uid = made, .name = "Add a duplicate export"});
   return StageResult::Done;
 }
 
@@ -143,21 +134,21 @@ StageResult RenameStage(int64_t uid, const std::string& newName) {
   WFPreset* stage = FindStage(uid);
   if (!stage || stage->IsLocked()) return StageResult::Refused;
   if (stage->Name() == newName) return StageResult::Done;
-  PresetStep step;
+  PresetTransaction step;
   stage->SetName(newName);
-  step.Commit(PresetChange::ValuesChanged, uid, "Set export pass name");
+  step.Commit({.kind = PresetChange::ValuesChanged, .uid = uid, .name = "Set export pass name"});
   return StageResult::Done;
 }
 
 StageResult DeleteStage(MrvI& scene, int64_t uid) {
   if (!FindStage(uid)) return StageResult::Refused;
-  PresetStep step;
+  PresetTransaction step;
   WFPreset* list = ExportersList(WFSRC_SCENE, true);
   const int index = list ? IndexIn(*list, uid) : -1;
   if (!list || list->IsLocked() || index < 0) return StageResult::Refused;
   list->RemoveChild(index);
   scene.exportSelectedID = 0;
-  step.Commit(PresetChange::Deleted, uid, "Remove multi-export");
+  step.Commit({.kind = PresetChange::Deleted, .uid = uid, .name = "Remove multi-export"});
   return StageResult::Done;
 }
 
@@ -166,20 +157,20 @@ StageResult MoveStage(MrvI& scene, int64_t uid, int target) {
   const int from = list ? IndexIn(*list, uid) : -1;
   if (from < 0 || from == target || target < 0 || target > list->ChildCount() - 1) return StageResult::Refused;
   WFPresetPtr clone = list->Child(from).Clone(CloneMode::Deep);
-  PresetStep step;
+  PresetTransaction step;
   list->RemoveChild(from);
   const int64_t moved = list->AddChild(std::move(clone), target).Uid();
   if (scene.exportSelectedID == uid) scene.exportSelectedID = moved;
-  step.Commit(PresetChange::Moved, moved, "Move export stage");
+  step.Commit({.kind = PresetChange::Moved, .uid = moved, .name = "Move export stage"});
   return StageResult::Done;
 }
 
 StageResult SetStageEnabled(int64_t uid, bool on) {
   WFPreset* stage = FindStage(uid);
   if (!stage || stage->IsLocked()) return StageResult::Refused;
-  PresetStep step;
+  PresetTransaction step;
   stage->SetValue(WFValue::Number(kEnabled, on ? 1.0 : 0.0));
-  step.Commit(PresetChange::ValuesChanged, uid, "Toggle enable of multi-export");
+  step.Commit({.kind = PresetChange::ValuesChanged, .uid = uid, .name = "Toggle enable of multi-export"});
   return StageResult::Done;
 }
 
@@ -187,11 +178,11 @@ StageResult LoadStagePreset(int64_t uid, int64_t presetUid, const std::string& n
   WFPreset* stage = FindStage(uid);
   const WFPreset* source = FindStage(presetUid);
   if (!stage || !source || newName.empty()) return StageResult::Refused;
-  PresetStep step;
+  PresetTransaction step;
   stage->SetName(newName);
   for (int child = stage->ChildCount() - 1; child >= 0; --child) stage->RemoveChild(child);
   for (int child = 0; child < source->ChildCount(); ++child) stage->AddChild(source->Child(child).Clone());
-  step.Commit(PresetChange::Changed, uid, "Load multi-export preset");
+  step.Commit({.kind = PresetChange::Changed, .uid = uid, .name = "Load multi-export preset"});
   return StageResult::Done;
 }
 
@@ -205,12 +196,14 @@ StageResult RunStage(MrvI& scene, int64_t uid, int mode, std::string* errors) {
 }
 
 StageResult CopyStages(bool toUser) {
-  PresetStep step;
+  PresetTransaction step;
   WFPreset* from = ExportersList(toUser ? WFSRC_SCENE : WFSRC_USER, true);
   WFPreset* to = ExportersList(toUser ? WFSRC_USER : WFSRC_SCENE, true);
   if (!from || !to || to->IsLocked()) return StageResult::Refused;
   for (int child = to->ChildCount() - 1; child >= 0; --child) to->RemoveChild(child);
   for (int child = 0; child < from->ChildCount(); ++child) to->AddChild(from->Child(child).Clone());
-  step.Commit(PresetChange::Changed, to->Uid(), toUser ? "Copy to user settings" : "Copy exports from user settings");
+  step.Commit({.kind = PresetChange::Changed,
+               .uid = to->Uid(),
+               .name = toUser ? "Copy to user settings" : "Copy exports from user settings"});
   return StageResult::Done;
 }

@@ -9,22 +9,6 @@
 
 class MrvI;
 class WFPreset;
-class WFPresetStore;
-enum class PresetChange;
-
-/// One preset-store undo step: it begins at construction, and is cancelled at destruction unless committed.
-class PresetStep {
- public:
-  PresetStep();
-  PresetStep(const PresetStep&) = delete;
-  ~PresetStep();
-  /// Accepts the step and tells the store's listeners.
-  void Commit(PresetChange kind, int64_t uid, const char* name);
-
- private:
-  WFPresetStore& store_;
-  bool open_ = true;
-};
 
 /// The panel's summary of one stage preset.
 struct ExportStage {

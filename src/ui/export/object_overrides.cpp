@@ -103,7 +103,7 @@ std::vector<ExportableObject> BuildObjectRows(MrvI& scene, int64_t stageUid) {
 OverrideResult SetObjectOverride(int64_t stageUid, const std::string& name, ExportableObject::Exportability state) {
   WFPreset* stage = FindStage(stageUid);
   if (!stage) return OverrideResult::NoStage;
-  PresetStep step;
+  PresetTransaction step;
   WFPreset* overrides = OverridePreset(*stage, true);
   if (!overrides || overrides->IsLocked()) return OverrideResult::Refused;
   if (state == ExportableObject::kNoOverride) {
@@ -111,8 +111,10 @@ OverrideResult SetObjectOverride(int64_t stageUid, const std::string& name, Expo
   } else {
     overrides->SetValue(WFValue::Number(name, double(state)));
   }
-  step.Commit(PresetChange::ValuesChanged, stageUid,
-              state == ExportableObject::kExcluded ? "Set not-exportable override" : "Set exportable override");
+  step.Commit(
+      {.kind = PresetChange::ValuesChanged,
+       .uid = stageUid,
+       .name = state == ExportableObject::kExcluded ? "Set not-exportable override" : "Set exportable override"});
   return OverrideResult::Done;
 }
 
@@ -143,14 +145,15 @@ OverrideResult SetSelectionOverride(MrvI& scene, int64_t stageUid, int exportabl
       default: break;
     }
   }
-  PresetStep step;
+  PresetTransaction step;
   WFPreset* overrides = OverridePreset(*stage, true);
   if (!overrides) return OverrideResult::Refused;
   const bool locked = overrides->IsLocked();
   if (!locked)
     for (const std::string& name : names) overrides->SetValue(WFValue::Number(name, exportable == 1 ? 1.0 : 0.0));
-  step.Commit(PresetChange::ValuesChanged, overrides->Uid(),
-              exportable == 1 ? "Selection exportable override" : "Selection not-exportable override");
+  step.Commit({.kind = PresetChange::ValuesChanged,
+               .uid = overrides->Uid(),
+               .name = exportable == 1 ? "Selection exportable override" : "Selection not-exportable override"});
   return locked ? OverrideResult::Refused : OverrideResult::Done;
 }
 
@@ -163,10 +166,10 @@ OverrideResult EditOverrides(int64_t stageUid, PresetChange kind, const char* na
   if (!stage) return OverrideResult::NoStage;
   WFPreset* overrides = OverridePreset(*stage);
   if (!overrides) return OverrideResult::Refused;
-  PresetStep step;
+  PresetTransaction step;
   const bool locked = overrides->IsLocked();
   if (!locked) change(*overrides);
-  step.Commit(kind, overrides->Uid(), name);
+  step.Commit({.kind = kind, .uid = overrides->Uid(), .name = name});
   return locked ? OverrideResult::Refused : OverrideResult::Done;
 }
 

@@ -117,7 +117,14 @@ void Load(MrvI& scene, HWND dialog) {
                            "newly-loaded defaults? (maybe)"_tr,
                            MB_YESNOCANCEL);
   if (answer == IDCANCEL) return store.Cancel();
-  LoadProject(scene, *chosen, answer == IDYES || answer == IDOK);
+  std::string errors;
+  LoadProject(scene, *chosen, answer == IDYES || answer == IDOK, &errors);
+  if (!errors.empty()) {
+    // The project names libraries that will not open: it is not taken.
+    store.Cancel();
+    MessageBox(GetDialogParent(), "The project was not loaded:\n" + errors, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
   store.Accept("Set project");
   ShowProjectValues(dialog);
   // The interface follows the loaded settings, once the store is free again.
@@ -254,7 +261,7 @@ INT_PTR ProjectDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
 
 }  // namespace
 
-void LoadProject(MrvI&, WFPreset& chosen, bool intoScene) {
+void LoadProject(MrvI&, WFPreset& chosen, bool intoScene, std::string* errors) {
   WFPresetStore& store = PresetStore();
   WFPreset* user = CurrentPreset(WFSRC_USER, true);
   WFPreset* current = CurrentPreset(WFSRC_SCENE, true);
@@ -268,10 +275,15 @@ void LoadProject(MrvI&, WFPreset& chosen, bool intoScene) {
     CopyPresetContents(chosen, *current);
     SetProjectValues(*current, chosen, shortName);
   }
-  std::string errors;
-  store.SaveSources(false, errors);
-  store.LoadOtherSources(errors);
-  if (!errors.empty()) LogInfo(errors);
+  std::string opened;
+  store.LoadOtherSources(opened);
+  if (!opened.empty()) {
+    if (errors) *errors += opened;
+    return LogInfo(opened);
+  }
+  std::string saved;
+  store.SaveSources(false, saved);
+  if (!saved.empty()) LogInfo(saved);
 }
 
 void RunProjectSelector(MrvI& scene) {

@@ -1,0 +1,221 @@
+// The preset folder view's popup menu and what its entries do.
+#include <algorithm>
+
+#include "core/language/language.h"
+#include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_preset.h"
+#include "ui/presets/presets_folder_view.h"
+#include "ui/presets/project_values.h"
+#include "ui/window/main_window.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/dialogs/message.h"
+#include "widgets/dialogs/multi_input_dialog.h"
+#include "widgets/list_text.h"
+
+namespace {
+
+std::string Tr(std::string_view english) { return Translate(std::string(english).c_str()); }
+
+/// Counts over the selected presets, links replaced by their targets.
+struct Selection {
+  explicit Selection(const TreeWidget::Nodes& nodes) {
+    for (const TreeWidget::NodePtr& node : nodes) {
+      WFPreset* preset = LinkResolved(PresetOf(node));
+      if (!preset) continue;
+      presets.push_back(preset);
+      locked += preset->IsLocked();
+      directlyLocked += preset->HasOwnLock() && (IsLibrary(*preset) || !preset->Parent()->IsLocked());
+      builtIn += preset->IsRoot() || preset->SourceIndex() == WFSRC_BUILTIN;
+      libraries += IsLibrary(*preset);
+      loadedLibraries += IsLibrary(*preset) && preset->IndexInParent() >= WFSRC_OTHER;
+      protectedCount += IsProtected(*preset);
+    }
+  }
+  WFPreset* Single() const { return presets.size() == 1 ? presets.front() : nullptr; }
+  bool AllLibraries() const { return libraries == int(presets.size()) && !presets.empty(); }
+
+  std::vector<WFPreset*> presets;
+  int locked = 0, directlyLocked = 0, builtIn = 0, libraries = 0, loadedLibraries = 0, protectedCount = 0;
+};
+
+std::vector<WFPreset*> OwnPresets(const TreeWidget::Nodes& nodes) {
+  std::vector<WFPreset*> presets;
+  for (const TreeWidget::NodePtr& node : nodes)
+    if (WFPreset* preset = PresetOf(node)) presets.push_back(preset);
+  return presets;
+}
+
+void Failure(const std::string& title, const std::string& text) {
+  ShowMessage(MessageIconKind::Exclamation, title, text);
+}
+
+}  // namespace
+
+MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nodes) {
+  const Selection selection(nodes);
+  WFPreset* single = selection.Single();
+  WFPreset* first = selection.presets.empty() ? nullptr : selection.presets.front();
+  const bool singleProject = single && IsProject(*single);
+  const auto action = [this](std::function<void()> run) { return [this, run] { RunAction(run); }; };
+  MenuItems items;
+
+  if (singleProject) {
+    if (single->SourceIndex() != WFSRC_SCENE)
+      items.push_back(MenuItem(Tr("Load"), action([this, single] {
+                                 WFPreset* user = CurrentPreset(WFSRC_USER);
+                                 const int answer = ShowMessage(
+                                     MessageIconKind::Question, "Moravelle",
+                                     single == user ? "OK to restore the Scene's settings to match the current "
+                                                      "User-level defaults?"
+                                                    : "Would you like to update the current .mvi file's "
+                                                      "Scene/Current settings to correspond to the newly-loaded "
+                                                      "defaults?",
+                                     kMessageYes | kMessageNo | kMessageCancel, kMessageYes);
+                                 if (answer != kMessageYes && answer != kMessageNo) return;
+                                 const std::string errors = LoadProjectPreset(scene, *single, answer == kMessageYes);
+                                 if (!errors.empty()) return Failure(Tr("FAILURE reloading source"), errors);
+                                 ConfigureUI(scene);
+                               }))
+                          .Enabled(single != sceneProject));
+    WFPreset* own = PresetOf(nodes.front());
+    items.push_back(MenuItem(Tr("Duplicate..."), action([this, own] {
+                               const MultiInputResult answer = MultiInputDialog::Ask(
+                                   Tr("Duplicate Project"),
+                                   {{Tr("Name"), MakeCopyName(own->Name(), *own->Parent()), {}, 1, true},
+                                    {Tr("Short name"), own->GetStringValue(kShortProjectName).value_or("")},
+                                    {Tr("Description"), own->Description(), {}, 4}});
+                               if (!answer.accepted || answer.values[0] == own->Name()) return;
+                               if (WFPreset* made = CreateProjectPreset(*own, *own->Parent(), answer.values[0],
+                                                                        answer.values[1], answer.values[2]))
+                                 ShowPreset(made);
+                             }))
+                        .Enabled(own->Parent() && !own->Parent()->IsLocked()));
+    items.push_back({});
+  }
+
+  const bool lockable = selection.builtIn == 0 && (selection.directlyLocked > 0 || selection.locked == 0);
+  items.push_back(MenuItem(Tr("Lock"), action([this, first, nodes] {
+                             if (!first || first->IsRoot()) return;
+                             LockPresets(OwnPresets(nodes), LockToggledState(*first));
+                           }))
+                      .Checked(first && first->IsLocked())
+                      .Enabled(lockable && first));
+
+  if (!(single && (IsProject(*single) || IsInsideProject(*single)))) {
+    const bool creatable = single && selection.locked == 0;
+    MenuItems create{
+        MenuItem(Tr("Folder"), action([this, single] {
+                   const MultiInputResult answer = MultiInputDialog::Ask(
+                       Tr("Create Folder"), {{Tr("Name"), "", {}, 1, true}, {Tr("Description"), "", {}, 4}});
+                   if (!answer.accepted) return;
+                   if (WFPreset* folder = CreateFolder(*single, answer.values[0], answer.values[1])) ShowPreset(folder);
+                 }))
+            .Enabled(creatable),
+        MenuItem(Tr("Project"), action([this, single] {
+                   const MultiInputResult answer = MultiInputDialog::Ask(
+                       Tr("Create Project"),
+                       {{Tr("Name"), "", {}, 1, true}, {Tr("Short name")}, {Tr("Description"), "", {}, 4}});
+                   WFPreset* user = CurrentPreset(WFSRC_USER);
+                   if (!answer.accepted || !user) return;
+                   if (WFPreset* made =
+                           CreateProjectPreset(*user, *single, answer.values[0], answer.values[1], answer.values[2]))
+                     ShowPreset(made);
+                 }))
+            .Enabled(creatable),
+    };
+    items.push_back(MenuItem(Tr("Create"), std::move(create)).Enabled(creatable));
+  }
+
+  items.push_back(
+      MenuItem(Tr("Rename..."), action([this, single] {
+                 const bool project = IsProject(*single);
+                 std::vector<MultiInputDialog::Prompt> prompts{{Tr("Name"), single->Name(), {}, 1, true}};
+                 if (project)
+                   prompts.push_back({Tr("Short name"), single->GetStringValue(kShortProjectName).value_or("")});
+                 prompts.push_back({Tr("Description"), single->Description(), {}, 4});
+                 const MultiInputResult answer = MultiInputDialog::Ask(single->Name(), prompts);
+                 if (!answer.accepted) return;
+                 RenamePreset(*single, answer.values[0], project ? answer.values[1] : "", answer.values.back());
+               }))
+          .Enabled(single && selection.protectedCount == 0 && selection.locked == 0 && !IsInsideProject(*single)));
+  items.push_back({});
+  items.push_back(MenuItem(Tr("Cut"), action([this, nodes] {
+                             if (CopySelectionToClipboard(nodes)) CutPresets(OwnPresets(nodes));
+                           }))
+                      .Enabled(selection.libraries == 0 && selection.locked == 0 && selection.protectedCount == 0));
+  items.push_back(MenuItem(Tr("Copy"), action([this, nodes] { CopySelectionToClipboard(nodes); })));
+  const bool pastable = single && selection.locked == 0 && HoldsPresets(GetClipboardText());
+  const TreeWidget::NodePtr target = nodes.empty() ? nullptr : nodes.front();
+  MenuItems paste;
+  for (const auto& [mode, label] : {std::pair{0, "Copies"}, {1, "Links"}, {2, "Self-contained"}})
+    paste.push_back(MenuItem(Tr(label), action([this, target, mode] { PasteFromClipboard(target, mode); })));
+  items.push_back(MenuItem(Tr("Paste"), std::move(paste)).Enabled(pastable));
+  items.push_back({});
+
+  const auto saveToFile = action([this, nodes] {
+    std::string path;
+    if (!ChooseFileName(true, path, {{"JSON file", "*.json"}}, Tr("Save selected preset(s) to file"), window)) return;
+    if (!SaveSelectionToFile(OwnPresets(nodes), path).empty())
+      Failure("Moravelle", Tr("FAILURE saving source presets"));
+  });
+  if (selection.libraries > 0) {
+    items.push_back(MenuItem(Tr("Save"), action([nodes] {
+                               if (!SaveLibraries(OwnPresets(nodes)))
+                                 Failure("Moravelle", Tr("FAILURE saving source presets"));
+                             }))
+                        .Enabled(selection.AllLibraries()));
+    items.push_back(MenuItem(Tr("Save to file..."), saveToFile).Enabled(single != nullptr));
+    items.push_back(MenuItem(Tr("Reload"), action([nodes] {
+                               const std::vector<std::string> errors = ReloadLibraries(OwnPresets(nodes));
+                               if (!errors.empty()) Failure(Tr("FAILURE reloading source"), errors.front());
+                             }))
+                        .Enabled(selection.AllLibraries()));
+    items.push_back(
+        MenuItem(Tr("Unload"), action([nodes] {
+                   const int answer = ShowMessage(
+                       MessageIconKind::Question, Tr("Unload preset library"),
+                       Tr("This will unload the source library, possibly affecting other presets that might refer to "
+                          "preferences in it. It won't delete the file itself."),
+                       kMessageOK | kMessageCancel, kMessageOK);
+                   if (answer == kMessageOK) UnloadLibraries(OwnPresets(nodes));
+                 }))
+            .Enabled(selection.loadedLibraries == int(selection.presets.size()) && !selection.presets.empty()));
+    return items;
+  }
+  WFPreset* sceneCurrent = CurrentPreset(WFSRC_SCENE);
+  if (single && single == sceneCurrent) {
+    const auto update = [this](WFPreset* project) {
+      return [this, project] {
+        RunAction([this, project] {
+          WFPreset* chosen = project ? project : sceneProject;
+          if (!chosen) return;
+          const int answer = MessageBox(GetDialogParent(),
+                                        "About to update the preset (" + chosen->Name() +
+                                            ") from the current Scene settings. Update the User/Current area also?",
+                                        "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION);
+          if (answer != IDCANCEL) UpdatePresetFromScene(*chosen, answer == IDYES);
+        });
+      };
+    };
+    MenuItems projects{MenuItem(sceneCurrent->GetStringValue(kProjectPath).value_or(""), update(nullptr))
+                           .Enabled(sceneProject != nullptr)};
+    std::vector<WFPreset*> all;
+    PresetStore().Root().CollectOfType("CompletePreset", all);
+    if (all.size() > 1) {
+      projects.push_back({});
+      for (WFPreset* project : all)
+        if (project->SourceIndex() >= WFSRC_OTHER && !project->IsLink() && !project->IsRoot() &&
+            project != sceneProject)
+          projects.push_back(MenuItem(PresetPathText(*project), update(project)).Enabled(!project->IsLocked()));
+    }
+    items.push_back(MenuItem(Tr("Save to project"), std::move(projects)));
+  }
+  items.push_back(MenuItem(Tr("Save to file..."), saveToFile));
+  items.push_back(MenuItem(Tr("Delete"), action([this, nodes] { DeleteNodes(nodes); }))
+                      .Enabled(selection.protectedCount == 0 && selection.locked == 0));
+  return items;
+}
+
+void WorkflowPresetsFolderView::RunAction(const std::function<void()>& run) { run(); }

@@ -1,0 +1,68 @@
+// The Workflow Presets Manager (Edit > Manage Workflow Presets): the whole preset store in a folder view, with the
+// selected preset's values (Normal) or a second folder view to drag between (Organize), preset libraries to add,
+// and the store's undo. Everything changed while it is open is one dialog span: Cancel takes it all back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/prefs/preset_store.h"
+#include "widgets/dialogs/modal_window.h"
+#include "widgets/lists/table_widget.h"
+
+class Boxer;
+class Gutter;
+class MrvI;
+class PushButton;
+class WFPreset;
+class WorkflowPresetsFolderView;
+
+/// A set of uids or row indices as compact JSON, such as [3,17,250]; text that is not an array of numbers reads as
+/// none.
+std::set<int64_t> ParseUidSet(const std::string& text);
+std::string UidSetToJson(const std::set<int64_t>& uids);
+
+/// A value typed in for a number must be one; nullopt when the text is refused.
+std::optional<WFValue> ParseEditedValue(const WFValue& old, const std::string& text);
+
+class WorkflowPresetsManagerPanel : public ModalWindow {
+ public:
+  explicit WorkflowPresetsManagerPanel(MrvI& scene);
+  ~WorkflowPresetsManagerPanel() override;
+
+  WidgetToolTip GetChildToolTip(Widget* child, IPoint pos) override;
+
+  /// 1 shows a second tree, 0 the values.
+  void SetLayout(bool organize);
+  void ShowPresetValues(WFPreset* preset, const std::set<int64_t>& rows);
+  void EditValue(int row);
+  /// Deletes the selected values, or with `selected` false the others.
+  void DeleteValues(bool selected);
+  void AddLibrary(bool create, const std::string& path);
+
+  MrvI& scene;
+  WorkflowPresetsFolderView* treeView = nullptr;
+  WorkflowPresetsFolderView* secondTreeView = nullptr;
+  StaticTableWidget* valuesTable = nullptr;
+  Widget* valuesHeader = nullptr;
+  Gutter* splitter = nullptr;
+  PushButton *okButton = nullptr, *cancelButton = nullptr, *createLibraryButton = nullptr, *addLibraryButton = nullptr,
+             *undoButton = nullptr, *redoButton = nullptr;
+  Boxer* layoutChoice = nullptr;
+  WFPreset* shownPreset = nullptr;
+  int64_t shownPresetUid = 0;
+  bool readOnly = false;
+  bool cancelled = false;
+  int64_t modifiedListener = 0;
+
+ private:
+  void OnPresetsModified(const WFPresetStore::Modification& change);
+  void CreateValuesTableWidget();
+  void ShowValuesPopupMenu();
+  void UpdateUndoButtons();
+};
+
+/// Runs the manager.
+void OpenWorkflowPresetsManager(MrvI& scene);

@@ -1,0 +1,165 @@
+// The workflow presets manager: its folder view's operations on the store, the drop rules of its trees, its values
+// table and the dialog span that Cancel takes back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_preset.h"
+#include "support/app/app_test.h"
+#include "ui/presets/preset_operations.h"
+#include "ui/presets/presets_folder_view.h"
+#include "ui/presets/presets_manager_panel.h"
+#include "ui/presets/project_values.h"
+#include "widgets/list_text.h"
+
+namespace {
+
+class PresetsManagerTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    WFPresetStore& store = PresetStore();
+    store.Begin();
+    folder = &store.Source(WFSRC_USER)->NewChild("Looks", "");
+    grade = &folder->NewChild("Grade", "Grade");
+    grade->SetDoubleValue("gain", 1.5);
+    grade->SetStringValue("note", "warm");
+    other = &store.Source(WFSRC_USER)->NewChild("Other", "");
+    store.Accept("Set up");
+  }
+
+  WFPreset *folder = nullptr, *grade = nullptr, *other = nullptr;
+};
+
+TEST_F(PresetsManagerTest, CopiesTakeTheFirstFreeCopyName) {
+  EXPECT_EQ(MakeCopyName("Fresh", *folder), "Fresh");
+  EXPECT_EQ(MakeCopyName("Grade", *folder), "Grade (Copy #1)");
+  PresetStore().Begin();
+  folder->NewChild("Grade (Copy #1)", "Grade");
+  PresetStore().Accept("Copy");
+  EXPECT_EQ(MakeCopyName("Grade", *folder), "Grade (Copy #2)");
+  EXPECT_EQ(MakeCopyName("Grade (Copy #1)", *folder), "Grade (Copy #2)");
+}
+
+TEST_F(PresetsManagerTest, DroppingCopiesMovesOrLinks) {
+  // Into another folder: a copy; with Shift the original goes.
+  PresetUids placed = DropPresets({grade}, *other, -1, false, false);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(other->ChildCount(), 1);
+  EXPECT_EQ(folder->ChildCount(), 1);
+  EXPECT_EQ(PresetStore().UndoName(), "Preset moved");
+  placed = DropPresets({grade}, *other, -1, true, false);
+  EXPECT_EQ(folder->ChildCount(), 0);
+  ASSERT_EQ(other->ChildCount(), 2);
+  EXPECT_EQ(other->Child(1).Name(), "Grade (Copy #1)");
+  // With Control, a link to it.
+  placed = DropPresets({&other->Child(0)}, *folder, -1, false, true);
+  ASSERT_EQ(folder->ChildCount(), 1);
+  EXPECT_TRUE(folder->Child(0).IsLink());
+  EXPECT_EQ(folder->Child(0).ResolveLink(), &other->Child(0));
+  // Within its own folder, without modifiers, a reorder.
+  WFPreset* second = &other->Child(1);
+  DropPresets({second}, *other, 0, false, false);
+  ASSERT_EQ(other->ChildCount(), 2);
+  EXPECT_EQ(other->Child(0).Name(), "Grade (Copy #1)");
+}
+
+TEST_F(PresetsManagerTest, DeletingSparesLockedProtectedAndLibraries) {
+  WFPreset* user = PresetStore().Source(WFSRC_USER);
+  EXPECT_FALSE(DeletePresets({user, CurrentPreset(WFSRC_USER)}));
+  LockPresets({other}, true);
+  EXPECT_TRUE(other->IsLocked());
+  EXPECT_FALSE(LockToggledState(*other));
+  EXPECT_TRUE(DeletePresets({grade, other}));
+  EXPECT_EQ(folder->ChildCount(), 0);
+  EXPECT_GE(user->FindChildByName("Other"), 0);
+  EXPECT_EQ(PresetStore().UndoName(), "Preset deleted");
+}
+
+TEST_F(PresetsManagerTest, ClipboardTextPastesAsCopies) {
+  const std::vector<int64_t> uids{grade->Uid()};
+  const std::string text = PresetStore().WritePresetsText(PresetLinkMode::Clipboard, WFSRC_UNSPECIFIED, uids);
+  EXPECT_TRUE(HoldsPresets(text));
+  EXPECT_FALSE(HoldsPresets("not presets"));
+  const PresetUids placed = PastePresets(text, *other, 0);
+  ASSERT_EQ(placed.size(), 1u);
+  ASSERT_EQ(other->ChildCount(), 1);
+  EXPECT_EQ(other->Child(0).GetDoubleValue("gain"), 1.5);
+  EXPECT_NE(other->Child(0).Uid(), grade->Uid());
+  EXPECT_TRUE(PastePresets("nonsense", *other, 0).empty());
+}
+
+TEST_F(PresetsManagerTest, RenamingWithoutAChangeMakesNoStep) {
+  const int steps = PresetStore().UndoCount();
+  EXPECT_FALSE(RenamePreset(*grade, "Grade", "", ""));
+  EXPECT_EQ(PresetStore().UndoCount(), steps);
+  EXPECT_TRUE(RenamePreset(*grade, "Warm Grade", "", "A warm look"));
+  EXPECT_EQ(grade->Description(), "A warm look");
+  EXPECT_EQ(PresetStore().UndoName(), "Update preset metadata");
+}
+
+TEST_F(PresetsManagerTest, TheTreeDecidesWhereADropGoes) {
+  using Tree = WorkflowPresetsTreeWidget;
+  const int height = 18;
+  // A quarter of 18 is 4: the top four pixels insert before, the bottom three after, the middle goes in.
+  for (const auto& [offset, mode] : {std::pair{0, Tree::DropBefore},
+                                     {3, Tree::DropBefore},
+                                     {4, Tree::DropInto},
+                                     {14, Tree::DropInto},
+                                     {15, Tree::DropAfter},
+                                     {17, Tree::DropAfter}})
+    EXPECT_EQ(Tree::DecideDrop(*other, {grade}, offset, height), mode) << offset;
+  // Beside a library only into it; into a preset's own parent not at all; nothing onto a locked one.
+  EXPECT_EQ(Tree::DecideDrop(*PresetStore().Source(WFSRC_USER), {grade}, 0, height), Tree::DropInto);
+  EXPECT_EQ(Tree::DecideDrop(*folder, {grade}, 9, height), Tree::DropNone);
+  EXPECT_EQ(Tree::DecideDrop(*grade, {folder}, 0, height), Tree::DropNone);
+  LockPresets({other}, true);
+  EXPECT_EQ(Tree::DecideDrop(*other, {grade}, 9, height), Tree::DropNone);
+}
+
+TEST_F(PresetsManagerTest, ViewStateListsAndTypedNumbers) {
+  EXPECT_EQ(UidSetToJson({250, 3, 17}), "[3,17,250]");
+  EXPECT_EQ(UidSetToJson({}), "[]");
+  EXPECT_EQ(ParseUidSet("[3,17.9,250]"), (std::set<int64_t>{3, 17, 250}));
+  for (const char* bad : {"", "{\"a\":1}", "[3,", "7"}) EXPECT_TRUE(ParseUidSet(bad).empty()) << bad;
+  const WFValue gain = WFValue::Number("gain", 1.5);
+  EXPECT_EQ(ParseEditedValue(gain, "2.25")->AsDouble(), 2.25);
+  for (const char* refused : {"", "abc", "2x", "nan"}) EXPECT_FALSE(ParseEditedValue(gain, refused)) << refused;
+  EXPECT_FALSE(ParseEditedValue(WFValue::Int64("count", 3), "3.5"));
+  EXPECT_EQ(ParseEditedValue(WFValue::String("note", "a"), "2x")->AsText(), "2x");
+}
+
+TEST_F(PresetsManagerTest, ThePanelShowsValuesAndCancelTakesItsChangesBack) {
+  drive::WhenShown("Workflow Presets Manager", [&](HWND window) {
+    auto* panel = dynamic_cast<WorkflowPresetsManagerPanel*>(Widget::Find(window));
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->valuesTable);
+    EXPECT_EQ(panel->valuesTable->emptyText, "No selected preset");
+    // The libraries show at the top.
+    EXPECT_GE(panel->treeView->tree->rows.size(), size_t(4));
+    panel->treeView->ShowPreset(grade);
+    EXPECT_EQ(panel->shownPreset, grade);
+    ASSERT_EQ(panel->valuesTable->RowCount(), 2);
+    EXPECT_EQ(panel->valuesTable->Cell(0, 0).text, "gain");
+    drive::Screenshot(window, "presets_manager");
+    panel->valuesTable->SetSelected(1, true);
+    panel->DeleteValues(true);
+    drive::Settle();
+    EXPECT_EQ(grade->ValueCount(), 1);
+    EXPECT_EQ(panel->valuesTable->RowCount(), 1);
+    panel->SetLayout(true);
+    EXPECT_TRUE(panel->secondTreeView);
+    EXPECT_FALSE(panel->valuesTable);
+    drive::Screenshot(window, "presets_manager_organize");
+    panel->SetLayout(false);
+    drive::Click(panel->cancelButton->window);
+  });
+  Send(IDM_EDIT_WFPRESETS);
+  drive::Settle();
+  EXPECT_EQ(grade->ValueCount(), 2);
+}
+
+}  // namespace
