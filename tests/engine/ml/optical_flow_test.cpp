@@ -92,3 +92,24 @@ TEST_F(OpticalFlow, LinkingWithoutAFlowModelGoesOnWithoutPrediction) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failed plug-in call is an error: the flow keeps what it held, and a head-pose frame does not count as run.
+TEST_F(OpticalFlow, AFailedCallLeavesNoStaleResult) {
+  InstallFlow(folder, kWidth, kHeight);
+  OpticalFlowRunner runner(scene, 0);
+  ASSERT_TRUE(runner.Configure());
+  auto flow = std::make_shared<FlowField>(kWidth, kHeight);
+  std::fill(flow->values.begin(), flow->values.end(), 7.0f);
+  EXPECT_NE(runner.Compute(1, 99, flow), ML::OK) << "frame 99 is past the shot";
+  EXPECT_EQ(flow->At(5, 5)[0], 7.0f);
+
+  HeadPoseContext heads(scene, 0);
+  EXPECT_TRUE(heads.models.empty()) << "no head-pose model is installed";
+  heads.Setup(0);
+  heads.firstResult = {'o', 'l', 'd'};
+  EXPECT_EQ(heads.RunFrame(0), 0);
+}
+
+}  // namespace
