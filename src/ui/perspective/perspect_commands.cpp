@@ -28,6 +28,7 @@
 #include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_preview.h"
 #include "ui/perspective/perspect_toolbars.h"
+#include "ui/window/commands.h"
 #include "ui/window/scene_window.h"
 
 namespace {
@@ -122,6 +123,22 @@ std::optional<MeshKind> CreationKindOf(int id) {
 }
 
 }  // namespace
+
+void RegisterCreationCommands(std::function<void(MrvI&)> arm) {
+  std::vector<Command> commands;
+  for (const CreationObject& object : kCreationObjects) {
+    const int kind = int(object.kind);
+    commands.push_back({object.command,
+                        [kind, arm](MrvI& scene) {
+                          scene.create_type = kind;
+                          scene.create_msh_mode = 1;
+                          if (arm) arm(scene);
+                        },
+                        {},
+                        [kind](MrvI& scene) { return scene.create_msh_mode && scene.create_type == kind; }});
+  }
+  RegisterCommands(commands);
+}
 
 void Perspect::FrameAll(bool exportableOnly) {
   SetupView(Frame());

@@ -1,8 +1,11 @@
 // The perspective view's right-click menu, as a table beside the commands it sends.
 #pragma once
 
+#include <functional>
+
 #include "widgets/menus/menu_item.h"
 
+class MrvI;
 class Perspect;
 
 /// The menu with every item's check mark and enabled state as the view and the scene now stand.
@@ -10,6 +13,9 @@ MenuItems PerspectMenu(Perspect& view);
 /// The edit mesh's and target mesh's commands (triangulate, subdivide, delete, normals, texture coordinates); false
 /// for another id. A command without its mesh does nothing, or says that it wants an edit mesh.
 bool RunPerspectMeshCommand(Perspect& view, int id);
+/// The main window's Creation Object commands: each chooses what the creation mode makes, turns create mode on and
+/// calls `arm` to put the open views into it.
+void RegisterCreationCommands(std::function<void(MrvI&)> arm);
 /// The pin commands: what the pin fit may change and moves, re-pinning, nulling the errors, clearing the pins.
 bool RunPinCommand(Perspect& view, int id);
 

@@ -1,7 +1,7 @@
 // The modes that edit and make geometry on the view's grid: "Move Vertices" selects an edit-mesh vertex by clicking it
 // and moves the selected vertices in the grid's plane (with Shift along its normal); "Add vertices" adds one vertex to
 // the edit mesh at each press, on the grid or lifted off it with Shift, and with Control closes a triangle with the two
-// before it; "Create mesh object" runs the creation tool (engine/mesh/object_creator.h) for the chosen kind.
+// before it; "Create mesh object" runs the creation tool (ui/gl/object_creator.h) for the chosen kind.
 
 #include <cmath>
 
@@ -10,10 +10,10 @@
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
-#include "engine/mesh/object_creator.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "ui/gl/object_creator.h"
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_mode_tool.h"
 

@@ -283,6 +283,11 @@ void RegisterPerspectiveView() {
                      return CreatePerspectPane(request.scene, KindOfPane(request.kind), request.parent, request.rect);
                    });
   RegisterCommands({{IDM_LAUNCH_PERSP, OpenFloatingPerspective}});
+  // Choosing what to create puts the scene's open views into the creation mode.
+  RegisterCreationCommands([](MrvI& scene) {
+    for (Perspect* view : openViews)
+      if (&view->scene == &scene) view->SetMode({"Create mesh object", 0});
+  });
   SceneAppCalls().renderPreview = RenderPreviewForScript;
 }
 const Feature kPerspectiveFeature(RegisterPerspectiveView);

@@ -4,7 +4,7 @@
 
 #include "core/math/ipoint.h"
 #include "core/math/transform.h"
-#include "engine/mesh/object_creator.h"
+#include "ui/gl/object_creator.h"
 #include "scene/items/things/thing.h"
 #include "ui/viewports/viewport.h"
 
@@ -19,7 +19,7 @@ void TraceMouseMessage(HWND window, UINT message, int dragState);
 /// The world point under a window pixel, at `depth` along the axis that the view looks along.
 Vector ScreenToWorld(const ViewportMapping& mapping, IPoint at, double depth = 0);
 
-/// What the creation tool asks of a viewport (engine/mesh/object_creator.h): a new object's axes line up with the view
+/// What the creation tool asks of a viewport (ui/gl/object_creator.h): a new object's axes line up with the view
 /// (x right, y up, z towards the viewer) and it stands at depth 0 under the pointer.
 class VptCreator final : public OCreator {
  public:

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/messages.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
@@ -14,6 +15,7 @@
 #include "engine/mesh/mesh_pins.h"
 #include "engine/mesh/primitives.h"
 #include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -26,6 +28,7 @@
 #include "support/scene/solved_scene.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
+#include "ui/window/commands.h"
 
 namespace {
 
@@ -591,6 +594,38 @@ TEST_F(PerspectModesTest, ClickingSolvedTrackersAssemblesATrackerMeshOfTriangles
   EXPECT_EQ(UndoName(), "Deselect vertex");
   Stroke(*view, {{5, 5}, {5, 5}});
   EXPECT_EQ(UndoName(), "Deselect vertex");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, NewFlexArmsTheCreationModeAndEachPressPlacesAPointOnTheGrid) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  // The flex panel's New flex button sends the Flex creation command.
+  ASSERT_TRUE(IsCommandRegistered(IDM_VPT_CREA_FLEX));
+  DoMenuCommand(scene(), IDM_VPT_CREA_FLEX);
+  EXPECT_EQ(scene().create_type, int(MeshKind::Flex));
+  EXPECT_TRUE(IsCommandChecked(scene(), IDM_VPT_CREA_FLEX));
+  view->SetMode({"Create mesh object", 0});
+  const int flexes = scene().Count(FLEX);
+  const MvPoint points[3] = {{120, 250}, {200, 240}, {280, 260}};
+  for (const MvPoint& at : points) {
+    view->tools.Move(*view, {ToolButton::Left, at, 0});
+    Stroke(*view, {at, at});
+  }
+  ASSERT_EQ(scene().Count(FLEX), flexes + 1);
+  // Escape ends the flex; the point that was following the cursor is left out.
+  EXPECT_TRUE(view->tools.Key(*view, VK_ESCAPE));
+  EXPECT_EQ(UndoName(), "Created new flex");
+  ASSERT_EQ(scene().CountOrZero(FLEX, flexes, FLEX_SEED), 3);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(Length(scene().Get<Vector>(FLEX, flexes, FLEX_SEED, i) - *view->GridPointAt(points[i])), 0, 1e-9);
+  // A flex of one point is taken back whole.
+  Stroke(*view, {points[0], points[0]});
+  EXPECT_TRUE(view->tools.Key(*view, VK_ESCAPE));
+  EXPECT_EQ(scene().Count(FLEX), flexes + 1);
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ bool CreateToolBegin(MrvI& scene, const OCreator& creator, const MvPoint& at);
 /// Reshapes the object from the press to the point; Shift and Control as the keys say.
 void CreateToolDrag(MrvI& scene, const OCreator& creator, unsigned keys, const MvPoint& at);
 /// Ends one press: true, with the undo step "Created mesh object", once the object is complete; false while it needs
-/// another press.
+/// another press. A flex takes a point at each press and never completes here.
 bool CreateToolRelease(MrvI& scene, const OCreator& creator, unsigned keys, const MvPoint& at);
-/// Takes back the creation in progress.
+/// Takes back the creation in progress; a flex of two points or more is kept as "Created new flex", without the point
+/// being placed.
 void CreateToolCancel(MrvI& scene);

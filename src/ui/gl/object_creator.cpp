@@ -3,7 +3,7 @@
 // and given a height; a plane or disk is only a base; an extra point is placed. Each drag of a stage takes back the
 // previous drag of that stage (a sub-start mark) and shapes the object again from the stage's start.
 
-#include "engine/mesh/object_creator.h"
+#include "ui/gl/object_creator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,9 @@
 #include "core/platform/messages.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
+#include "engine/roto/flexes.h"
 #include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/mrvi.h"
@@ -105,6 +107,30 @@ int StartHelperPoint(MrvI& scene, const Vector& at) {
   return point;
 }
 
+int StartFlex(MrvI& scene, const Vector& at) {
+  const int flex = NewFlex(scene);
+  const int active = scene.ActiveObject();
+  if (active >= 0 && !scene.IsCamera(active)) scene.Put(active, FLEX, flex, FLEX_OBJ);
+  if (scene.Get<int>(FLEX, flex, FLEX_LOCK))
+    scene.WarnLocked();
+  else
+    scene.Put(at, FLEX, flex, FLEX_SEED, 0);
+  const ThingPtr thing = MakeThing(scene, THING_FLEX, flex);
+  SelectThing(scene, thing.get());
+  return flex;
+}
+
+/// Each drag of a flex's stage places its next point, unless it stays on the last one.
+void DragFlex(MrvI& scene, const OCreator& creator, const Creation& c, const MvPoint& at) {
+  const std::optional<Vector> point = creator.GridPointAt(at);
+  const int count = scene.CountOrZero(FLEX, c.item, FLEX_SEED);
+  if (!point || count == 0 || scene.Get<Vector>(FLEX, c.item, FLEX_SEED, count - 1) == *point) return;
+  if (scene.Get<int>(FLEX, c.item, FLEX_LOCK))
+    scene.WarnLocked();
+  else
+    scene.Put(*point, FLEX, c.item, FLEX_SEED, count);
+}
+
 void SetScaleUnlessLocked(MrvI& scene, int mesh, const Vector& scale) {
   if (scene.Get<int>(MESH, mesh, MESH_LOCK))
     scene.WarnLocked();
@@ -171,8 +197,7 @@ bool CreateToolPending(const MrvI& scene) {
 
 bool CreateToolBegin(MrvI& scene, const OCreator& creator, const MvPoint& at) {
   const int kind = scene.create_type;
-  // Flexes are drawn point by point on their own panel's tool; the rest are made here.
-  if (kind < 0 || kind >= kMeshKindCount || kind == kFlex) return false;
+  if (kind < 0 || kind >= kMeshKindCount) return false;
   const std::optional<Transform> grid = creator.GridPlacementAt(at);
   if (!grid) return false;
   Creation c;
@@ -182,7 +207,9 @@ bool CreateToolBegin(MrvI& scene, const OCreator& creator, const MvPoint& at) {
   c.grid = *grid;
   c.base = grid->t;
   scene.Begin();
-  c.item = kind == kHelperPoint ? StartHelperPoint(scene, grid->t) : StartMesh(scene, MeshKind(kind), *grid);
+  c.item = kind == kHelperPoint ? StartHelperPoint(scene, grid->t)
+           : kind == kFlex      ? StartFlex(scene, grid->t)
+                                : StartMesh(scene, MeshKind(kind), *grid);
   c.mark = scene.SubStart();
   Creations()[&scene] = c;
   scene.RedrawAll();
@@ -195,7 +222,9 @@ void CreateToolDrag(MrvI& scene, const OCreator& creator, unsigned keys, const M
   Creation& c = found->second;
   c.lastAt = at;
   scene.SubCancel(c.mark);
-  if (c.kind == kHelperPoint) {
+  if (c.kind == kFlex) {
+    DragFlex(scene, creator, c, at);
+  } else if (c.kind == kHelperPoint) {
     if (const std::optional<Vector> point = creator.GridPointAt(at)) {
       if (scene.Get<int>(EXTRA, c.item, EXTRA_LOCK))
         scene.WarnLocked();
@@ -217,7 +246,8 @@ bool CreateToolRelease(MrvI& scene, const OCreator&, unsigned, const MvPoint& at
   const auto found = Creations().find(&scene);
   if (found == Creations().end() || !found->second.active) return true;
   Creation& c = found->second;
-  if (c.presses >= LastStage(c.kind)) {
+  // A flex takes a point at each press until the creation is ended.
+  if (c.kind != kFlex && c.presses >= LastStage(c.kind)) {
     scene.Accept("Created mesh object");
     Creations().erase(found);
     scene.RedrawAll();
@@ -232,7 +262,17 @@ bool CreateToolRelease(MrvI& scene, const OCreator&, unsigned, const MvPoint& at
 void CreateToolCancel(MrvI& scene) {
   const auto found = Creations().find(&scene);
   if (found == Creations().end()) return;
-  if (found->second.active) scene.Cancel();
+  const Creation& c = found->second;
+  if (c.active && c.kind == kFlex) {
+    // The point being placed goes; a flex of two points or more stays.
+    scene.SubCancel(c.mark);
+    if (scene.CountOrZero(FLEX, c.item, FLEX_SEED) < 2)
+      scene.Cancel();
+    else
+      scene.Accept("Created new flex");
+  } else if (c.active) {
+    scene.Cancel();
+  }
   Creations().erase(found);
   scene.FlushGLCaches();
   scene.RedrawAll();
