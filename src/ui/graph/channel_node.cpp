@@ -6,6 +6,7 @@
 #include "core/prefs/prefs.h"
 #include "scene/db/node.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "ui/graph/gredit.h"
@@ -144,6 +145,11 @@ Address ItemAddress(int cls, int item, int attr) { return Address(cls, item, att
 bool UnitsCompatible(int from, int to) {
   const int a = UnitFamily(from), b = UnitFamily(to);
   return a < 0 || b < 0 || a == b;
+}
+
+int SceneAxisSetting(const MrvI& scene) {
+  const int axes = scene.GetOr(0, SCENE, SCENE_AXES);
+  return axes >= 0 && axes <= 2 ? axes : -1;
 }
 
 void SetTrackKey(MrvI& scene, const Address& track, int frame, double value) {

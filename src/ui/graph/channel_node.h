@@ -81,6 +81,10 @@ inline constexpr int kUnitKindCount = 43;
 UnitRange GetUnitRange(const MrvI& scene, int kind);
 /// Whether keys of a channel of kind `from` may be pasted into one of kind `to`.
 bool UnitsCompatible(int from, int to);
+/// The scene's axis setting (0 Z up, 1 and 2 Y up), or -1 for a value that no setting names, whose positions are
+/// then not shown.
+int SceneAxisSetting(const MrvI& scene);
+
 /// Keys an animated value, making its track first when the item has none yet.
 void SetTrackKey(MrvI& scene, const Address& track, int frame, double value);
 /// The ascending union of two ascending frame lists.

@@ -14,6 +14,7 @@
 #include "scene/items/mrvi.h"
 #include "ui/graph/channel_node.h"
 #include "ui/graph/object_channels.h"
+#include "ui/solver/coordinate_panel.h"
 
 namespace {
 
@@ -34,19 +35,6 @@ constexpr PathSubInfo kPathSubs[8] = {
 constexpr const char* kPrefixes[] = {"sd", "ps", "vl", "hl", "sl"};
 
 bool ValidSub(int sub) { return sub >= 0 && sub < 8; }
-
-/// The axis setting of a file, or -1 for one that no setting names: its positions are then not shown.
-int Axes(const MrvI& scene) {
-  const int axes = scene.GetOr(0, SCENE, SCENE_AXES);
-  return axes >= 0 && axes <= 2 ? axes : -1;
-}
-
-Vector ToDisplay(int axes, const Vector& p) {
-  return axes == 1 ? Vector{p.x, p.z, -p.y} : axes == 2 ? Vector{p.x, p.z, p.y} : p;
-}
-Vector ToInternal(int axes, const Vector& d) {
-  return axes == 1 ? Vector{d.x, -d.z, d.y} : axes == 2 ? Vector{d.x, d.z, d.y} : d;
-}
 
 /// The internal component behind a display sub-channel: with Y up, display Y is internal Z and back.
 int InternalComponent(int sub, bool yUp) { return yUp && (sub == 1 || sub == 2) ? 3 - sub : sub; }
@@ -105,7 +93,7 @@ class ChannelSubObject final : public ChannelNode {
     if (type_ == kSeedPath ? !hasSolved && !hasSeed : !hasSolved) return {};
     const int camera = std::max(scene.GetObjCamera(object_), 0);
     const bool preview = InLivePreview(scene, object_);
-    const int axes = Axes(scene);
+    const int axes = SceneAxisSetting(scene);
     const int shot = GetShotIndex();
     const bool hasShot = shot >= 0 && shot < scene.CountOrZero(SHOT);
     const int f0 = hasShot ? std::max(first, scene.Get<int>(SHOT, shot, SHOT_START)) : first;
@@ -135,7 +123,7 @@ class ChannelSubObject final : public ChannelNode {
       if (!(preview && type_ != kSeedPath)) {
         const HexKey key = scene.GetObjHex(object_, f, which);
         const FOVKey fov = FovAt(scene, camera, fovList, f);
-        const Vector shown = ToDisplay(std::max(axes, 0), {key.x, key.y, key.z});
+        const Vector shown = ToDisplayAxes(std::max(axes, 0), {key.x, key.y, key.z});
         double d;
         int distanceMark = 1;
         if (type_ == kSeedPath) {
@@ -183,7 +171,7 @@ class ChannelSubObject final : public ChannelNode {
 
   void BeginEdit() override {
     camera_ = std::max(scene.GetObjCamera(object_), 0);
-    axes_ = Axes(scene);
+    axes_ = SceneAxisSetting(scene);
   }
 
   void SetValue(int sub, int frame, double value) override {
@@ -194,7 +182,7 @@ class ChannelSubObject final : public ChannelNode {
       HexKey key = scene.GetObjHex(object_, frame, type_ == kSeedPath ? PATH_SEED : PATH_SOLVED);
       if (key.status == KEY_VALID) key.keyTypes |= 0x3F00;
       if (key.status == KEY_NONE) key = HexKey{}, key.keyTypes = 0x3F00;
-      Vector shown = ToDisplay(std::max(axes_, 0), {key.x, key.y, key.z});
+      Vector shown = ToDisplayAxes(std::max(axes_, 0), {key.x, key.y, key.z});
       switch (sub) {
         case 0: shown.x = value; break;
         case 1: shown.y = value; break;
@@ -203,7 +191,7 @@ class ChannelSubObject final : public ChannelNode {
         case 4: key.tilt = value * kRadians; break;
         case 5: key.roll = value * kRadians; break;
       }
-      const Vector stored = ToInternal(std::max(axes_, 0), shown);
+      const Vector stored = FromDisplayAxes(std::max(axes_, 0), shown);
       key.x = stored.x, key.y = stored.y, key.z = stored.z;
       key.status = KEY_KEYED;
       key.keyTypes &= ~HexKey::UnkeyedBit(HexChannel(InternalComponent(sub, yUp_)));
@@ -514,7 +502,7 @@ class GeoJointNode : public ChannelNode {
       : ChannelNode(owner),
         object_(object),
         type_(type),
-        axes_(Axes(scene)),
+        axes_(SceneAxisSetting(scene)),
         map_(axes_ > 0 ? kGeoMapYUp : kGeoMapZUp) {}
 
   std::string GetName() const override {

@@ -16,6 +16,8 @@
 #include "scene/items/things/thing_kind.h"
 #include "ui/graph/channel_node.h"
 #include "ui/graph/scene_channels.h"
+#include "ui/graph/tracker_channels.h"
+#include "ui/solver/coordinate_panel.h"
 
 namespace {
 
@@ -94,15 +96,6 @@ class PhaseTreeNode : public ChannelNode {
   }
 };
 
-int Axes(const MrvI& scene) {
-  const int axes = scene.GetOr(0, SCENE, SCENE_AXES);
-  return axes >= 0 && axes <= 2 ? axes : -1;
-}
-
-Vector ToDisplay(int axes, const Vector& p) {
-  return axes == 1 ? Vector{p.x, p.z, -p.y} : axes == 2 ? Vector{p.x, p.z, p.y} : p;
-}
-
 int CameraOf(const MrvI& scene, int object) { return std::max(scene.GetObjCamera(object), 0); }
 
 constexpr double kDegrees = 57.29577951308232;
@@ -151,7 +144,7 @@ class PhChannelSubObject final : public PhaseTreeNode {
     const bool seed = kind_ == 0;
     const bool hasPath = phase->HasObjPath(object_, seed);
     const bool hasFov = seed || phase->HasObjSolvedFOV(object_);
-    const int axes = Axes(scene), camera = CameraOf(scene, object_);
+    const int axes = SceneAxisSetting(scene), camera = CameraOf(scene, object_);
     curves.reserve(8);
     int slot[8];
     for (int s = 0; s < 8; ++s) {
@@ -179,7 +172,7 @@ class PhChannelSubObject final : public PhaseTreeNode {
         phase->GetObjHex(camera, f, cam, PATH_CURRENT);
         distance = Length(Vector(key.x - cam.x, key.y - cam.y, key.z - cam.z));
       }
-      const Vector shown = ToDisplay(std::max(axes, 0), {key.x, key.y, key.z});
+      const Vector shown = ToDisplayAxes(std::max(axes, 0), {key.x, key.y, key.z});
       const double values[8] = {
           shown.x,        shown.y, shown.z, key.pan * kDegrees, key.tilt * kDegrees, key.roll * kDegrees,
           fov * kDegrees, distance};
@@ -337,7 +330,7 @@ class PhChannelTracker final : public PhaseTreeNode {
   std::string GetSubName(int sub) const override { return sub >= 0 && sub < 22 ? kTrackerNames[sub] : "???"; }
   bool IsSubListed(int sub) const override {
     if ((sub >= 0 && sub <= 4) || sub == 11) return true;
-    if (sub >= 15 && sub <= 17) return solveMode_ != 0 && Axes(scene) >= 0;
+    if (sub >= 15 && sub <= 17) return solveMode_ != 0 && SceneAxisSetting(scene) >= 0;
     return sub > 21;
   }
   int GetSubKeyGroup(int sub) const override { return sub >= 0 && sub < 22 ? kTrackerGroups[sub] : -1; }
@@ -361,27 +354,19 @@ class PhChannelTracker final : public PhaseTreeNode {
   }
   bool HasSubTrack(int sub) const override {
     if (sub == 0 || sub == 11) return true;
-    if (sub == 15) return solveMode_ == 2 && Axes(scene) >= 0;
+    if (sub == 15) return solveMode_ == 2 && SceneAxisSetting(scene) >= 0;
     return sub > 21;
   }
   bool IsToggleSub(int sub) const override { return sub == 0; }
   bool IsOnAt(int, int frame) const override { return scene.TkEnabled(tracker_, frame); }
-  int GetStatusColorAt(int frame) const override {
-    const int status = scene.GetTkStatus(tracker_, frame);
-    if (status & 0x10) return 31;
-    if (status & 0x20) return 32;
-    if (status & 0x4) return 29;
-    if ((status & 3) == 3) return 30;
-    if (status & 0x2) return 33;
-    return -1;
-  }
+  int GetStatusColorAt(int frame) const override { return TrackerStatusColor(scene.GetTkStatus(tracker_, frame)); }
 
   CurveSet GetCurves(int first, int last) override {
     CurveSet curves;
     std::unique_ptr<Phase> phase = MakePhaseObject();
     if (!phase) return curves;
     PhaseWindow(*phase, GetShotIndex(), first, last);
-    const int axes = Axes(scene);
+    const int axes = SceneAxisSetting(scene);
     const bool positions = solveMode_ != 0 && axes >= 0;  // an unknown axis setting shows no positions
     curves.reserve(5);
     Curve& enable = AddCurve(curves, 0, "trkena", first, last);
@@ -405,7 +390,7 @@ class PhChannelTracker final : public PhaseTreeNode {
         mark = phase->GetTkSolvedWorld(tracker_, f, world) ? 1 : 0;
       }
       if (mark == 0) continue;
-      const Vector shown = ToDisplay(axes, world);
+      const Vector shown = ToDisplayAxes(axes, world);
       const double values[3] = {shown.x, shown.y, shown.z};
       for (int a = 0; a < 3; ++a) xyz[a]->Set(f, values[a], CurveMark(std::clamp(mark, 0, 2)));
     }

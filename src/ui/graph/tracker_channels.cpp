@@ -20,6 +20,7 @@
 #include "ui/graph/error_caches.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/tracker_subnodes.h"
+#include "ui/solver/coordinate_panel.h"
 
 namespace {
 
@@ -58,24 +59,6 @@ bool HasKeyAt(std::span<const EnableKey> keys, int frame) {
   return found != keys.end() && found->Frame() == frame;
 }
 
-/// A stored world position as the scene's axis setting shows it; false for a setting that no file should hold.
-bool ToDisplay(int axes, const Vector& p, Vector& out) {
-  switch (axes) {
-    case 0: out = p; return true;
-    case 1: out = {p.x, p.z, -p.y}; return true;
-    case 2: out = {p.x, p.z, p.y}; return true;
-    default: return false;
-  }
-}
-
-Vector FromDisplay(int axes, const Vector& d) {
-  switch (axes) {
-    case 1: return {d.x, -d.z, d.y};
-    case 2: return {d.x, d.z, d.y};
-    default: return d;
-  }
-}
-
 double Component(const Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 void SetComponent(Vector& v, int axis, double value) { (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = value; }
 
@@ -95,7 +78,7 @@ ChannelTracker::ChannelTracker(Gredit& owner, int tracker, int object)
   hasSearch_ = s.CountOrZero(TRACKER, tracker, TRACKER_XSRCH) > 0;
   hasIllum_ = false;
   for (int c = 0; c < 3; ++c) hasIllum_ |= s.CountOrZero(TRACKER, tracker, TRACKER_ILLUM + c) > 0;
-  axes_ = s.GetOr(0, SCENE, SCENE_AXES);
+  axes_ = SceneAxisSetting(s);
 }
 
 bool ChannelTracker::OfCurrentObject() const { return object_ == scene.ActiveObject(); }
@@ -413,16 +396,16 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
         const IndividKey record = scene.GetTkIndividual(tracker_, f);
         if (record.status != KEY_NONE) {
           world = Vector(record.x, record.y, record.z);
-          Vector shown;
-          if (worldShown && ToDisplay(axes_, *world, shown))
+          const Vector shown = ToDisplayAxes(axes_, *world);
+          if (worldShown)
             for (int axis = 0; axis < 3; ++axis)
               at(kTkX + axis)->Set(f, Component(shown, axis), record.status == KEY_KEYED ? kKey : kValue);
         }
       } else {
         world = scene.GetTkSolvedWorld(tracker_, f);
-        Vector shown;
-        if (world && worldShown && ToDisplay(axes_, *world, shown))
-          for (int axis = 0; axis < 3; ++axis) at(kTkX + axis)->Set(f, Component(shown, axis), kValue);
+        if (world && worldShown)
+          for (int axis = 0; axis < 3; ++axis)
+            at(kTkX + axis)->Set(f, Component(ToDisplayAxes(axes_, *world), axis), kValue);
       }
     }
     if (perFrameErrors && world && valid) {
@@ -510,7 +493,7 @@ FrameListSet ChannelTracker::GetKeyFrames(int first, int last) {
   return out;
 }
 
-void ChannelTracker::BeginEdit() { axes_ = scene.GetOr(0, SCENE, SCENE_AXES); }
+void ChannelTracker::BeginEdit() { axes_ = SceneAxisSetting(scene); }
 
 void ChannelTracker::ClearTrackedResult(int frame) {
   if (frame < scene.CountOrZero(TRACKER, tracker_, TRACKER_HIST))
@@ -586,10 +569,9 @@ void ChannelTracker::SetValue(int sub, int frame, double value) {
     case kTkZ: {
       if (solveStatus_ != TKSOLVE_PER_FRAME || axes_ < 0 || axes_ > 2) return;
       IndividKey record = scene.GetTkIndividual(tracker_, frame);
-      Vector shown;
-      ToDisplay(axes_, record.status == KEY_NONE ? Vector() : Vector(record.x, record.y, record.z), shown);
+      Vector shown = ToDisplayAxes(axes_, record.status == KEY_NONE ? Vector() : Vector(record.x, record.y, record.z));
       SetComponent(shown, sub - kTkX, value);
-      const Vector stored = FromDisplay(axes_, shown);
+      const Vector stored = FromDisplayAxes(axes_, shown);
       record = {KEY_KEYED, float(stored.x), float(stored.y), float(stored.z)};
       scene.Put(record, TRACKER, tracker_, TRACKER_INDPATH, frame);
       break;
@@ -721,9 +703,7 @@ void ChannelTracker::EndEdit() {
   dirtySubs = 0;
 }
 
-namespace {
-
-int StatusColor(int status) {
+int TrackerStatusColor(int status) {
   if (status & TK_ON_EDGE) return int(UiColor::TimebarJumped);
   if (status & TK_DOUBTFUL) return int(UiColor::TrackerAtEdge);
   if (status & TK_VALID) return int(UiColor::TimebarOK);
@@ -732,9 +712,7 @@ int StatusColor(int status) {
   return -1;
 }
 
-}  // namespace
-
-int ChannelTracker::GetStatusColorAt(int frame) const { return StatusColor(scene.GetTkStatus(tracker_, frame)); }
+int ChannelTracker::GetStatusColorAt(int frame) const { return TrackerStatusColor(scene.GetTkStatus(tracker_, frame)); }
 
 std::vector<int> ChannelTracker::GetStatusColors(int first, int last) const {
   // The status as GetTkStatus reports it, from the track and the enable keys read once.
@@ -752,7 +730,7 @@ std::vector<int> ChannelTracker::GetStatusColors(int first, int last) const {
       status = entry.status | TK_ENABLED;
     else
       status = entry.IsValid() ? TK_VALID_DISABLED : 0;
-    colors.push_back(StatusColor(status));
+    colors.push_back(TrackerStatusColor(status));
   }
   return colors;
 }

@@ -33,6 +33,9 @@ enum TrackerSub : int {
   kTrackerSubCount
 };
 
+/// The colour preference of a tracker's status bits in tracks mode's status rows; -1 none.
+int TrackerStatusColor(int status);
+
 class ChannelTracker final : public ChannelNode {
  public:
   ChannelTracker(Gredit& owner, int tracker, int object);
