@@ -16,6 +16,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "ui/gl/ogl_tip.h"
 #include "ui/gl/view_surface.h"
 #include "ui/graph/gredit.h"
 #include "ui/viewports/viewport_edit.h"
@@ -39,6 +40,7 @@ struct GreditCreate {
 struct GreditHolder {
   std::unique_ptr<Gredit> editor;
   std::unique_ptr<ViewSurface> surface;
+  std::unique_ptr<OGLTip> tip;
 };
 
 /// Bit i is set while the floating editor of view index i is open.
@@ -150,6 +152,7 @@ LRESULT HandleMessage(GreditHolder& holder, UINT message, WPARAM wParam, LPARAM 
   Gredit& e = *holder.editor;
   const HWND window = e.hwnd;
   const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+  if (holder.tip && !e.dragMode) holder.tip->HandleMessage(window, message, wParam, lParam);
   switch (message) {
     case WM_SIZE: {
       if (wParam == 1) return 0;
@@ -242,6 +245,8 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     e.hwnd = window;
     LoadSettings(e, window);
     holder->surface = std::make_unique<ViewSurface>(window, true);
+    Gredit* editor = holder->editor.get();
+    holder->tip = std::make_unique<OGLTip>([editor](IPoint at) { return GraphTipText(*editor, at.x, at.y); });
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(holder));
     LayOut(e);
     RestoreTimeZoom(e, window);

@@ -53,5 +53,8 @@ void OpenSetKeyValues(Gredit& editor);
 /// The same for one sub-channel at a frame, keyed when it has no key there: "Set Key value".
 void OpenSetKeyValue(Gredit& editor, int serial, int sub, int frame);
 
+/// The tooltip at a client point: the channel values under the pointer on the canvas, a column's help in the list.
+std::string GraphTipText(Gredit& editor, int x, int y);
+
 /// The status-line text for the current frame while scrubbing.
 std::string FrameStatusText(const Gredit& editor);

@@ -19,6 +19,7 @@
 #include "ui/graph/error_caches.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit.h"
+#include "ui/graph/gredit_window.h"
 #include "ui/graph/key_sets.h"
 #include "ui/graph/object_channels.h"
 #include "ui/graph/tracker_channels.h"
@@ -505,6 +506,22 @@ TEST_F(KeyWorkTest, APhaseTreeShowsTheSceneAsThePhasePresentsIt) {
   ChannelNode* odd = again->Child(kRootPhases)->Child(phase)->Child(1)->Child(0)->Child(5)->Child(1);
   EXPECT_FALSE(FindCurve(odd->GetCurves(0, 9), kTkX));
   EXPECT_FALSE(odd->IsSubListed(kTkX));
+}
+
+TEST_F(KeyWorkTest, TheCanvasTipNamesTheValueUnderThePointer) {
+  SetShotLength(0, 30);
+  const int t = AddTracker(0, {0.25, 0.1}, 0, 29);
+  scene.Accept("Tracker");
+  LayOut();
+  Show(0, kTkUPos);
+  auto root = editor.MakeRoot();
+  ChannelNode* node = ActiveTracker(*root, 0);
+  const int x = int(std::lround(editor.FrameToX(12)));
+  const int y = int(std::lround(editor.clientH - 1 - ValueToY(editor, *node, kTkUPos, 0.25)));
+  const std::string tip = GraphTipText(editor, x, y);
+  EXPECT_EQ(tip.substr(0, tip.find('[')), scene.GetTkName(t) + "/U. Pos");
+  EXPECT_NE(tip.find("]: 0.25"), std::string::npos);
+  EXPECT_EQ(GraphTipText(editor, x, editor.clientH - editor.canvasRect.top + 2), "");
 }
 
 TEST(UnitKindsTest, RangesAndCompatibility) {
