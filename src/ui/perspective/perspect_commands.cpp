@@ -543,6 +543,8 @@ MenuItems PerspectMenu(Perspect& view) {
       MenuItem(Translate("Texturing"), std::move(texturing)),
       MenuItem(Translate("GeoHTracking"),
                MenuItems{
+                   modeItem("GeoH Surface Lasso", IDM_PERSP_JEOSURFLASSOMD, "GeoH Surface Lasso"),
+                   modeItem("GeoH Thru Lasso", IDM_PERSP_JEOTHRULASSOMD, "GeoH Thru Lasso"),
                    modeItem("GeoH Paint", IDM_PERSP_JEOPAINTLASSOMD, "GeoH Paint"),
                    modeItem("GeoH Do-not-track Lasso", IDM_PERSP_JEODNTLASSOMD, "GeoH Lasso to Do Not Track"),
                    modeItem("Smudge Mesh", IDM_PERSP_SMUDGEMD, "Smudge Mesh"),

@@ -384,8 +384,121 @@ class DoNotTrackLassoTool final : public LassoTool {
   std::unique_ptr<LassoVisibility> visibility_;
 };
 
+/// "GeoH Surface Lasso" and "GeoH Thru Lasso": the lassoed vertices of the selected GeoH object's mesh join the
+/// object (Control takes them out); the surface lasso takes only the vertices seen on the surface, the through lasso
+/// every vertex inside. The hierarchy is tracked again at the release. A click selects a moving object, or with
+/// nothing under it clears the tracker selection.
+class GeoHLassoTool final : public LassoTool {
+ public:
+  explicit GeoHLassoTool(bool surface)
+      : LassoTool(surface ? "GeoH Surface Lasso" : "GeoH Thru Lasso"), surface_(surface) {}
+
+ protected:
+  bool Down(Perspect& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    if (SelectPressedObject(view, press.at)) return false;
+    const ThingPtr selection = MakeSelectionThing(scene);
+    if (!selection || selection->Kind() != THING_OBJECT || scene.IsCamera(selection->ObjectIndex())) return false;
+    object_ = selection->ObjectIndex();
+    int holder = object_;
+    mesh_ = GetGeoMesh(scene, holder);
+    if (mesh_ < 0) return false;
+    visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
+    lasso_.Clear();
+    lasso_.rectangular = scene.rectangular_lasso != 0;
+    SetMoved();
+    scene.Begin();
+    value_ = !press.Control();
+    mark_ = scene.SubStart();
+    scene.RedrawAll();
+    return true;
+  }
+  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+    MrvI& scene = view.scene;
+    if (!Grow(view, move)) return ModeRedraw::All;
+    GMCache::DropMesh(scene, mesh_);
+    const ProjectedMesh& mesh = *visibility_->edit;
+    const int n = int(mesh.screen.size());
+    std::vector<int> marks(n, 0);
+    for (int v = 0; v < n; ++v)
+      if ((surface_ ? visibility_->Seen(v) : bool(mesh.visible[v])) &&
+          lasso_.Contains({mesh.screen[v].x, mesh.screen[v].y}))
+        marks[v] = 1;
+    if (surface_) {
+      // A vertex seen only on back faces is not on the surface; a seam moves as one.
+      if (!Brush().through && !scene.Get<int>(MESH, mesh_, MESH_BACKF))
+        for (size_t face = 0; face < mesh.faces.size(); ++face)
+          for (const int v : mesh.faces[face].v) {
+            if (mesh.FacesEye(int(face)) && mesh.drawn[face] && marks[v]) marks[v] = 3;
+            if (!(mesh.FacesEye(int(face)) && mesh.drawn[face]) && marks[v] == 1) marks[v] = -1;
+          }
+      const std::vector<int>& twins = GetRepeatedVertices(scene, mesh_);
+      if (int(twins.size()) == n)
+        for (int v = 0; v < n; ++v)
+          if (marks[v] > 0 && marks[v] != 99)
+            for (int twin = twins[v]; twin >= 0 && twin != v; twin = twins[twin]) marks[twin] = 99;
+    }
+    // What the object owns now, with the lassoed vertices added or taken out.
+    std::vector<uint8_t> owned(n, 0);
+    std::vector<float> weights;
+    const std::span<const int> listed = scene.List<int>(OBJECT, object_, OBJ_GEO_VERTICES);
+    const std::span<const float> listedWeights = scene.List<float>(OBJECT, object_, OBJ_GEO_WEIGHTS);
+    const bool fits = GetGeoConfirmMesh(scene, object_) == mesh_;
+    if (fits) {
+      if (!listedWeights.empty() && listedWeights.size() == listed.size()) weights.assign(n, 0);
+      for (size_t i = 0; i < listed.size(); ++i)
+        if (listed[i] >= 0 && listed[i] < n) {
+          owned[listed[i]] = 1;
+          if (!weights.empty()) weights[listed[i]] = listedWeights[i];
+        }
+    }
+    for (int v = 0; v < n; ++v)
+      if (marks[v] > 0) {
+        owned[v] = value_;
+        if (!weights.empty()) weights[v] = value_ ? 1.0f : 0.0f;
+      }
+    if (!fits) {
+      ClearGeoVertices(scene, object_);
+      scene.SetGeoConfirmMesh(object_, mesh_);
+    }
+    SetGeoVertices(scene, object_, mesh_, owned, weights);
+    return ModeRedraw::All;
+  }
+  void Up(Perspect& view, const ToolEvent& release) override {
+    MrvI& scene = view.scene;
+    if (lasso_.IsArea()) {
+      GeoHTrack(scene, object_, view.Frame(), -99, true);
+      scene.Accept(surface_ ? "Lasso Surface verts to GeoHTrack object" : "Lasso Thru verts to GeoHTrack object");
+    } else {
+      scene.Cancel();
+      const PickHit hit = view.Pick(release.at);
+      if (hit.kind == PickClass::None) {
+        scene.Begin();
+        scene.ClearTkSelection();
+        scene.Accept("Clear selection");
+      } else if (hit.kind == PickClass::Object && !scene.IsCamera(hit.item)) {
+        SelectHit(view, hit, {PickClass::Object}, "Select different GeoH object");
+      }
+    }
+    lasso_.Clear();
+    visibility_.reset();
+  }
+  void Abort(Perspect& view) override {
+    LassoTool::Abort(view);
+    visibility_.reset();
+  }
+
+ private:
+  bool surface_;
+  bool value_ = true;
+  int object_ = -1, mesh_ = -1;
+  std::unique_ptr<LassoVisibility> visibility_;
+};
+
 }  // namespace
 
+std::unique_ptr<PerspectTool> MakeGeoHSurfaceLassoTool() { return std::make_unique<GeoHLassoTool>(true); }
+std::unique_ptr<PerspectTool> MakeGeoHThruLassoTool() { return std::make_unique<GeoHLassoTool>(false); }
 std::unique_ptr<PerspectTool> MakeLightsaberTool() { return std::make_unique<LightsaberTool>(); }
 std::unique_ptr<PerspectTool> MakeDoNotTrackLassoTool() { return std::make_unique<DoNotTrackLassoTool>(); }
 std::unique_ptr<PerspectTool> MakeLassoTrackersTool() { return std::make_unique<LassoTrackersTool>(); }

@@ -33,6 +33,8 @@ std::unique_ptr<PerspectTool> MakeGeoHPaintTool();
 std::unique_ptr<PerspectTool> MakeSmudgeTool();
 std::unique_ptr<PerspectTool> MakeRelaxTool();
 std::unique_ptr<PerspectTool> MakeAssembleTool();
+std::unique_ptr<PerspectTool> MakeGeoHSurfaceLassoTool();
+std::unique_ptr<PerspectTool> MakeGeoHThruLassoTool();
 std::unique_ptr<PerspectTool> MakeClickSelectTool();
 
 namespace {
@@ -64,6 +66,8 @@ const auto kRows = std::to_array<PerspectToolRow>({
     {"Lightsaber deletion", MakeLightsaberTool},
     {"GeoH Lasso to Do Not Track", MakeDoNotTrackLassoTool},
     {"GeoH Paint", MakeGeoHPaintTool},
+    {"GeoH Surface Lasso", MakeGeoHSurfaceLassoTool},
+    {"GeoH Thru Lasso", MakeGeoHThruLassoTool},
     {"Smudge Mesh", MakeSmudgeTool},
     {"Relax Mesh", MakeRelaxTool},
     {"Assemble mesh", MakeAssembleTool},

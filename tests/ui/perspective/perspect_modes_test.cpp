@@ -629,3 +629,37 @@ TEST_F(PerspectModesTest, NewFlexArmsTheCreationModeAndEachPressPlacesAPointOnTh
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, TheGeoHSurfaceLassoTakesTheSeenVerticesAndTheThroughLassoAll) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  const double w = view->worldSize;
+  const int mesh = AddMesh({{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, false);
+  const int card = AddMesh({{-30, -w / 2, -30}, {0, -w / 2, -30}, {0, -w / 2, 30}, {-30, -w / 2, 30}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  scene().Begin();
+  scene().Put(int(MeshKind::Plane), MESH, card, MESH_TYPENO);
+  const int object = scene().NewGeoHObject(0, 0, -1, mesh, true);
+  scene().SetMeshObject(mesh, object);
+  scene().Accept("GeoH");
+  const auto owned = [&] {
+    const std::span<const int> list = scene().List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+    return std::vector<int>(list.begin(), list.end());
+  };
+  view->OnCommand(IDM_PERSP_JEOSURFLASSOMD);
+  Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}});
+  EXPECT_EQ(UndoName(), "Lasso Surface verts to GeoHTrack object");
+  EXPECT_EQ(owned(), (std::vector<int>{1, 2}));
+  view->OnCommand(IDM_PERSP_JEOTHRULASSOMD);
+  Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}});
+  EXPECT_EQ(UndoName(), "Lasso Thru verts to GeoHTrack object");
+  EXPECT_EQ(owned(), (std::vector<int>{0, 1, 2, 3}));
+  // Control takes the lassoed ones out again.
+  Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}}, MK_CONTROL);
+  EXPECT_TRUE(owned().empty());
+}
+
+}  // namespace
