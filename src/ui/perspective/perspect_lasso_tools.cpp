@@ -66,14 +66,27 @@ class LassoTool : public PerspectModeTool {
     view.scene.SubCancel(mark_);
     return true;
   }
+  /// Opens a lasso over the vertices of a mesh that can be seen: Control takes away, anything else adds.
+  void OpenOnMesh(Perspect& view, const ToolEvent& press, int mesh) {
+    seen_ = std::make_unique<LassoVisibility>(view, mesh);
+    lasso_.Clear();
+    lasso_.rectangular = view.scene.rectangular_lasso != 0;
+    SetMoved();
+    view.scene.Begin();
+    selectOn_ = !press.Control();
+    mark_ = view.scene.SubStart();
+    view.scene.RedrawAll();
+  }
   void Abort(Perspect& view) override {
     lasso_.Clear();
+    seen_.reset();
     view.scene.Cancel();
   }
 
   Lasso lasso_;
   bool selectOn_ = true;
   int mark_ = -1;
+  std::unique_ptr<LassoVisibility> seen_;
 };
 
 class LassoTrackersTool final : public LassoTool {
@@ -327,27 +340,20 @@ class DoNotTrackLassoTool final : public LassoTool {
     if (mesh_ < 0) return false;
     object_ = scene.Get<int>(MESH, mesh_, MESH_PARENT);
     if (object_ < 0 || object_ >= scene.Count(OBJECT)) return false;
-    visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
-    SetMoved();
-    lasso_.Clear();
-    lasso_.rectangular = scene.rectangular_lasso != 0;
-    scene.Begin();
-    selectOn_ = !press.Control();
-    mark_ = scene.SubStart();
-    scene.RedrawAll();
+    OpenOnMesh(view, press, mesh_);
     return true;
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     if (!Grow(view, move)) return ModeRedraw::All;
-    const ProjectedMesh& mesh = *visibility_->edit;
+    const ProjectedMesh& mesh = *seen_->edit;
     const int n = int(mesh.screen.size());
     std::vector<char> listed(n, 0);
     for (const int v : scene.List<int>(OBJECT, object_, OBJ_GEO_DONT_TRACK))
       if (v >= 0 && v < n) listed[v] = 1;
     std::vector<int> marks(n, 0);
     for (int v = 0; v < n; ++v)
-      if (visibility_->Seen(v) && lasso_.Contains({mesh.screen[v].x, mesh.screen[v].y})) marks[v] = 1;
+      if (seen_->Seen(v) && lasso_.Contains({mesh.screen[v].x, mesh.screen[v].y})) marks[v] = 1;
     const std::vector<int>& twins = GetRepeatedVertices(scene, mesh_);
     if (int(twins.size()) == n)
       for (int v = 0; v < n; ++v)
@@ -372,16 +378,11 @@ class DoNotTrackLassoTool final : public LassoTool {
       scene.Cancel();
     }
     lasso_.Clear();
-    visibility_.reset();
-  }
-  void Abort(Perspect& view) override {
-    LassoTool::Abort(view);
-    visibility_.reset();
+    seen_.reset();
   }
 
  private:
   int mesh_ = -1, object_ = -1;
-  std::unique_ptr<LassoVisibility> visibility_;
 };
 
 /// "GeoH Surface Lasso" and "GeoH Thru Lasso": the lassoed vertices of the selected GeoH object's mesh join the
@@ -403,26 +404,18 @@ class GeoHLassoTool final : public LassoTool {
     int holder = object_;
     mesh_ = GetGeoMesh(scene, holder);
     if (mesh_ < 0) return false;
-    visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
-    lasso_.Clear();
-    lasso_.rectangular = scene.rectangular_lasso != 0;
-    SetMoved();
-    scene.Begin();
-    value_ = !press.Control();
-    mark_ = scene.SubStart();
-    scene.RedrawAll();
+    OpenOnMesh(view, press, mesh_);
     return true;
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     if (!Grow(view, move)) return ModeRedraw::All;
     GMCache::DropMesh(scene, mesh_);
-    const ProjectedMesh& mesh = *visibility_->edit;
+    const ProjectedMesh& mesh = *seen_->edit;
     const int n = int(mesh.screen.size());
     std::vector<int> marks(n, 0);
     for (int v = 0; v < n; ++v)
-      if ((surface_ ? visibility_->Seen(v) : bool(mesh.visible[v])) &&
-          lasso_.Contains({mesh.screen[v].x, mesh.screen[v].y}))
+      if ((surface_ ? seen_->Seen(v) : bool(mesh.visible[v])) && lasso_.Contains({mesh.screen[v].x, mesh.screen[v].y}))
         marks[v] = 1;
     if (surface_) {
       // A vertex seen only on back faces is not on the surface; a seam moves as one.
@@ -454,8 +447,8 @@ class GeoHLassoTool final : public LassoTool {
     }
     for (int v = 0; v < n; ++v)
       if (marks[v] > 0) {
-        owned[v] = value_;
-        if (!weights.empty()) weights[v] = value_ ? 1.0f : 0.0f;
+        owned[v] = selectOn_;
+        if (!weights.empty()) weights[v] = selectOn_ ? 1.0f : 0.0f;
       }
     if (!fits) {
       ClearGeoVertices(scene, object_);
@@ -481,18 +474,12 @@ class GeoHLassoTool final : public LassoTool {
       }
     }
     lasso_.Clear();
-    visibility_.reset();
-  }
-  void Abort(Perspect& view) override {
-    LassoTool::Abort(view);
-    visibility_.reset();
+    seen_.reset();
   }
 
  private:
   bool surface_;
-  bool value_ = true;
   int object_ = -1, mesh_ = -1;
-  std::unique_ptr<LassoVisibility> visibility_;
 };
 
 }  // namespace

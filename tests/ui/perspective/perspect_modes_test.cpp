@@ -63,6 +63,20 @@ class PerspectModesTest : public AppTest {
     Release(view, points.back(), keys, button);
   }
 
+  /// A square facing the free view's eye (which looks along +Y from y = -W), and a card in front of it that hides its
+  /// left half. Answers the square.
+  int SquareBehindCard(const Perspect& view) {
+    const double w = view.worldSize;
+    const int mesh = AddMesh({{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}},
+                             {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, false);
+    const int card = AddMesh({{-30, -w / 2, -30}, {0, -w / 2, -30}, {0, -w / 2, 30}, {-30, -w / 2, 30}},
+                             {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+    scene().Begin();
+    scene().Put(int(MeshKind::Plane), MESH, card, MESH_TYPENO);
+    scene().Accept("Card");
+    return mesh;
+  }
+
   std::string UndoName() {
     std::string name;
     scene().UndoName(name);
@@ -252,14 +266,8 @@ TEST_F(PerspectModesTest, LassoTrackersSelectsWhatItEnclosesInOneStepAndControlT
 
 TEST_F(PerspectModesTest, LassoVerticesSelectsOnlyWhatIsSeenAndAClickSelectsOneVertex) {
   const auto view = MakeView();
-  const double w = view->worldSize;
-  // The eye looks along +Y from y = -W. A square facing it, and a card that hides its left half.
-  const int mesh = AddMesh({{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}},
-                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, false);
-  const int card = AddMesh({{-30, -w / 2, -30}, {0, -w / 2, -30}, {0, -w / 2, 30}, {-30, -w / 2, 30}},
-                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  const int mesh = SquareBehindCard(*view);
   scene().Begin();
-  scene().Put(int(MeshKind::Plane), MESH, card, MESH_TYPENO);
   scene().Put(mesh, SCENE, SCENE_MEDIT);
   scene().Accept("Edit");
   view->OnCommand(IDM_PERSP_LASSOMESH);
@@ -635,13 +643,8 @@ namespace {
 TEST_F(PerspectModesTest, TheGeoHSurfaceLassoTakesTheSeenVerticesAndTheThroughLassoAll) {
   const auto view = MakeView();
   view->display.handles = HandleSet::None;
-  const double w = view->worldSize;
-  const int mesh = AddMesh({{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}},
-                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, false);
-  const int card = AddMesh({{-30, -w / 2, -30}, {0, -w / 2, -30}, {0, -w / 2, 30}, {-30, -w / 2, 30}},
-                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  const int mesh = SquareBehindCard(*view);
   scene().Begin();
-  scene().Put(int(MeshKind::Plane), MESH, card, MESH_TYPENO);
   const int object = scene().NewGeoHObject(0, 0, -1, mesh, true);
   scene().SetMeshObject(mesh, object);
   scene().Accept("GeoH");
