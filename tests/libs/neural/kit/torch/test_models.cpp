@@ -185,6 +185,10 @@ void writeReId(const std::filesystem::path& folder, const std::string& name) {
         "  return torch.cat([pooled, torch.zeros(512 - 192)]).reshape(1, 512)\n");
 }
 
+void writeWeave(const std::filesystem::path& file) {
+  write(file, "def forward(self, a, b):\n  return (b.clone(), a.clone())\n");
+}
+
 void writeImageHelpers(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder / "imgcvt");
   write(folder / "imgcvt/HWC-U8-RGB_TO_CHW-F32-RGB.pt",

@@ -55,6 +55,9 @@ void writePhotoRestoration(const std::filesystem::path& folder, const std::strin
 /// [1, 3, 112, 112], and a re-identification model `name`: crop → [1, 512], the crop's 8 × 8 block means, then zeros.
 void writeReId(const std::filesystem::path& folder, const std::string& name);
 
+/// A deinterlacing network that weaves: (upper, lower) → (lower, upper).
+void writeWeave(const std::filesystem::path& file);
+
 /// Runs the module of `file` on float inputs of the given shapes; returns each output's values.
 std::vector<std::vector<float>> runDirect(const std::filesystem::path& file,
                                           const std::vector<std::vector<float>>& inputs,
