@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,24 @@ struct TileImage {
 /// gives none gets a warning naming `model`, and the request ends as cancelled.
 Ptr<Image> requireOutputImage(Plugin::Host& host, void* state, int frame, const Image::Rect& roi, bool query,
                               const std::string& model);
+
+/// The model state kept for one key: made by `make` on a miss, with the host shown plug-in stage 1 while it loads;
+/// a failure to make it is raised as an internal error with its text.
+template <class T, class Make>
+std::shared_ptr<T> keptForKey(Plugin::Host& host, void* state, std::string& keptKey, std::shared_ptr<T>& kept,
+                              const std::string& key, Make make) {
+  if (kept && keptKey == key) return kept;
+  host.setPluginStage(state, Plugin::PluginStage(1));
+  kept.reset();
+  try {
+    kept = make();
+  } catch (...) {
+    host.setPluginStage(state, Plugin::PluginStage(0));
+    Util::fail(Util::getCurrentErrorMessage());
+  }
+  host.setPluginStage(state, Plugin::PluginStage(0));
+  keptKey = key;
+  return kept;
+}
 
 }  // namespace ML

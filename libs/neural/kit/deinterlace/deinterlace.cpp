@@ -91,18 +91,8 @@ TempState::TempState(std::shared_ptr<ML::ModelContext> context, const RenderStat
 }
 
 std::shared_ptr<TempState> Context::getTempState(const RenderState& state) {
-  if (tempState && tempStateKey == state.info.modelId) return tempState;
-  state.host.setPluginStage(state.state, ML::Plugin::PluginStage(1));
-  tempState.reset();
-  try {
-    tempState = std::make_shared<TempState>(modelContext, state);
-  } catch (...) {
-    state.host.setPluginStage(state.state, ML::Plugin::PluginStage(0));
-    ML::Util::fail(ML::Util::getCurrentErrorMessage());
-  }
-  state.host.setPluginStage(state.state, ML::Plugin::PluginStage(0));
-  tempStateKey = state.info.modelId;
-  return tempState;
+  return ML::keptForKey(state.host, state.state, tempStateKey, tempState, state.info.modelId,
+                        [&] { return std::make_shared<TempState>(modelContext, state); });
 }
 
 TiledExecution::ExecutionPlan Context::getExecutionPlan(const RenderState& state) {

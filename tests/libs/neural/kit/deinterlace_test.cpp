@@ -48,8 +48,7 @@ class DeinterlaceTest : public kit_fixture::KitTest {
     KitTest::SetUp();
     test_models::writeImageHelpers(models);
     test_models::writeWeave(models / "de-1.pt");
-    context = std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
-                                                 BinFolder() + "/libNeuralBackend_coreml.so");
+    context = openContext();
     common = std::make_shared<ML::ModelCommon>(context);
     model = std::make_unique<Deinterlace::Context>(context, common);
     request.mode = 4;

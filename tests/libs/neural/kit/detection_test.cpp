@@ -74,8 +74,7 @@ class Detection : public kit_fixture::KitTest {
     test_models::writeFaceDetector(models, "y7-1");
     test_models::writeKalman(models / "kalman_cv.pt");
     test_models::writeReId(models, "reid");
-    context = std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
-                                                 BinFolder() + "/libNeuralBackend_coreml.so");
+    context = openContext();
     common = std::make_shared<ML::ModelCommon>(context);
     model = std::make_unique<YOLO7::Context>(context, common);
     request.mode = 4;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "libs/neural/kit/test_host.h"
+#include "neural/kit/model_context.h"
+#include "support/libs/bin_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -66,6 +68,12 @@ class KitTest : public ::testing::Test {
     for (const auto& file : files) list.push_back({{"path", file}});
     writeText(models / (std::filesystem::path(artifact).stem().string() + ".json"),
               nlohmann::json{{"files", list}}.dump());
+  }
+
+  /// A model context on the built backend over this test's models folder.
+  std::shared_ptr<ML::ModelContext> openContext() const {
+    return std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
+                                              BinFolder() + "/libNeuralBackend_coreml.so");
   }
 
   std::filesystem::path root, models, cache;

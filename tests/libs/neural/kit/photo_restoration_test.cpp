@@ -39,8 +39,7 @@ class Restoration : public kit_fixture::KitTest {
     test_models::writeImageHelpers(models);
     test_models::writePhotoRestoration(models, "photo_restoration-1");
     test_models::writeFaceDetector(models, "fd0");
-    context = std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
-                                                 BinFolder() + "/libNeuralBackend_coreml.so");
+    context = openContext();
     common = std::make_shared<ML::ModelCommon>(context);
     pixels.resize(size_t(kWidth) * kHeight * 3);
     for (int y = 0; y < kHeight; ++y)

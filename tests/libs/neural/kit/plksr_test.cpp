@@ -47,8 +47,7 @@ class Plksr : public kit_fixture::KitTest {
     test_models::writeEnhance(models / "esrgan-1.pt");
     for (int scale : {2, 3, 4}) test_models::writeUpres(models / ("plksr-1_" + std::to_string(scale) + "x.pt"), scale);
     test_models::writeUpresSampler(models / "upres_sampler_dynamic_F32.pt");
-    context = std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
-                                                 BinFolder() + "/libNeuralBackend_coreml.so");
+    context = openContext();
     common = std::make_shared<ML::ModelCommon>(context);
     pixels.resize(size_t(kWidth) * kHeight * 3);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 37 + (i / 7) * 11) % 251);

@@ -81,8 +81,7 @@ class PointTracker : public kit_fixture::KitTest {
     KitTest::SetUp();
     test_models::writeImageHelpers(models);
     test_models::writePointTracker(models, "cotracker-1");
-    context = std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
-                                                 BinFolder() + "/libNeuralBackend_coreml.so");
+    context = openContext();
     common = std::make_shared<ML::ModelCommon>(context);
     model = std::make_unique<CT3::Context>(context, common);
     shot.setPoints({16, 16, 20, 28});

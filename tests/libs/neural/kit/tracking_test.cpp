@@ -34,8 +34,7 @@ class Tracking : public kit_fixture::KitTest {
   void SetUp() override {
     KitTest::SetUp();
     test_models::writeKalman(models / "kalman_cv.pt");
-    context = std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
-                                                 BinFolder() + "/libNeuralBackend_coreml.so");
+    context = openContext();
     kalman = std::make_shared<KalmanFilterBackendResources>(context, "kalman_cv");
     config.kalman_name = "kalman_cv";
   }
