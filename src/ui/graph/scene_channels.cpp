@@ -2,6 +2,8 @@
 #include "ui/graph/scene_channels.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 #include "core/prefs/ui_colors.h"
 #include "engine/mesh/mesh_access.h"
@@ -365,12 +367,185 @@ class ChannelShot final : public ChannelNode {
   int shot_, camera_;
 };
 
+/// The camera object of a shot: the first object of the shot that is its own camera; -1 when none.
+int CameraOfShot(const MrvI& scene, int shot) {
+  for (int o = 0; o < scene.CountOrZero(OBJECT); ++o)
+    if (scene.Get<int>(OBJECT, o, OBJ_SHOT) == shot && scene.Get<int>(OBJECT, o, OBJ_PARENT) == o) return o;
+  return -1;
+}
+
+constexpr double kDegrees = 57.29577951308232, kRadians = 0.017453292519943295;
+constexpr const char* kStereoNames[8] = {"Distance", "Direction", "Elevation",      "Vergence",
+                                         "Tilt",     "Roll",      "Hold: Distance", "Hold: Vergence"};
+constexpr const char* kStereoSuffixes[8] = {"dst", "dir", "elev", "verg", "tilt", "roll", "dsthold", "verghold"};
+constexpr int kStereoColors[8] = {135, 136, 137, 138, 139, 140, 134, 141};
+enum StereoKind : int { kStereoLocks, kStereoWeights, kStereoValues, kStereoActuals, kStereoDifferences };
+constexpr int kLockMarkShift = 16;
+
+class ChannelSubStereo final : public ChannelNode {
+ public:
+  ChannelSubStereo(Gredit& owner, int left, int camera, int kind)
+      : ChannelNode(owner), left_(left), camera_(camera), kind_(kind) {}
+
+  std::string GetName() const override {
+    static constexpr const char* kNames[5] = {"Locks", "Weights", "Values", "Actuals", "Differences"};
+    return kind_ >= 0 && kind_ < 5 ? kNames[kind_] : "????";
+  }
+  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
+  uint32_t GetFlags() const override { return kind_ >= kStereoActuals ? 0x9020 : 0x5020; }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = 225 + kind_, attr = -1;
+    cls = kind_ >= kStereoActuals ? OBJECT : SHOT;
+    item = kind_ >= kStereoActuals ? camera_ : left_;
+    return item >= 0;
+  }
+  int SubCount() const override { return kind_ == kStereoLocks ? 8 : 6; }
+  std::string GetSubName(int sub) const override { return sub >= 0 && sub < 8 ? kStereoNames[sub] : "???"; }
+  uint32_t GetDrawnDefaults() const override { return kind_ == kStereoActuals ? 9 : 0; }
+  int GetSubUnit(int sub) const override {
+    if (sub < 0 || sub >= SubCount()) return 0;
+    switch (kind_) {
+      case kStereoLocks: return 0;
+      case kStereoWeights: return 11;
+      case kStereoDifferences: return sub == 0 ? 31 : 8;
+      default: return sub == 0 ? 30 : 7;
+    }
+  }
+  int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(12, 30, kind_ * 6 + sub); }
+  int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 8 ? kStereoColors[sub] : 0; }
+  int GetShotIndex() const override { return left_; }
+
+  CurveSet GetCurves(int first, int last) override {
+    ShotWindow(scene, left_, first, last);
+    static constexpr const char* kPrefixes[5] = {"lok", "wei", "cmd", "act", "diff"};
+    CurveSet curves;
+    for (int n = 0; n < SubCount(); ++n)
+      curves.push_back(MakeCurve(*this, n, (std::string(kPrefixes[kind_]) + kStereoSuffixes[n]).c_str(), first, last));
+    const int words = scene.CountOrZero(SHOT, left_, SHOT_STAXIS_LOCK);
+    for (int f = first; f <= last; ++f) {
+      std::array<double, 6> actual{};
+      if (kind_ >= kStereoActuals && camera_ >= 0) scene.CalcStereoValues(camera_, f, actual);
+      for (int n = 0; n < SubCount(); ++n) {
+        const double factor = n == 0 ? 1 : kDegrees;
+        switch (kind_) {
+          case kStereoLocks: {
+            const int word = f >= 0 && f < words ? scene.Get<int>(SHOT, left_, SHOT_STAXIS_LOCK, f) : 0;
+            curves[n].Set(f, word >> n & 1, word >> (kLockMarkShift + n) & 1 ? kKey : kValue);
+            break;
+          }
+          case kStereoWeights:
+            curves[n].Set(f, scene.GetShotStereoWeight(n, left_, f),
+                          scene.FindStereoWeightKey(n, left_, f) >= 0 ? kKey : kValue);
+            break;
+          case kStereoValues:
+            curves[n].Set(f, scene.GetShotStereoValue(n, left_, f) * factor,
+                          scene.FindStereoValueKey(n, left_, f) >= 0 ? kKey : kValue);
+            break;
+          case kStereoActuals: curves[n].Set(f, actual[n] * factor, kValue); break;
+          default: curves[n].Set(f, (actual[n] - scene.GetShotStereoValue(n, left_, f)) * factor, kValue); break;
+        }
+      }
+    }
+    return curves;
+  }
+
+  void SetValue(int sub, int frame, double value) override {
+    if (!IsFrameInRange(frame) || sub < 0 || sub >= SubCount() || kind_ >= kStereoActuals) return;
+    if (kind_ == kStereoLocks) {
+      const bool on = value >= 0.5;
+      const int word = scene.GetOr(0, SHOT, left_, SHOT_STAXIS_LOCK, frame);
+      const int flags = on ? (word & 0xFF) | 1 << sub : (word & 0xFF) & ~(1 << sub);
+      scene.SetStereoLocks(left_, frame, flags, ((word >> kLockMarkShift) & 0xFF) | 1 << sub);
+    } else if (kind_ == kStereoWeights) {
+      scene.SetStereoWeightKey(sub, left_, frame, value);
+    } else {
+      scene.SetStereoValueKey(sub, left_, frame, sub == 0 ? value : value * kRadians);
+    }
+    dirtySubs |= 1u << sub;
+  }
+  void DeleteKey(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || sub < 0 || sub >= SubCount() || kind_ >= kStereoActuals) return;
+    if (kind_ == kStereoLocks) {
+      const int word = scene.GetOr(0, SHOT, left_, SHOT_STAXIS_LOCK, frame);
+      scene.SetStereoLocks(left_, frame, word & 0xFF, ((word >> kLockMarkShift) & 0xFF) & ~(1 << sub));
+    } else if (kind_ == kStereoWeights) {
+      scene.DeleteStereoWeightKeys(sub, left_, frame, 0);
+    } else {
+      scene.DeleteStereoValueKeys(sub, left_, frame, 0);
+    }
+    dirtySubs |= 1u << sub;
+  }
+  int GetKeyKind(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || (kind_ != kStereoValues && kind_ != kStereoWeights) || sub < 0 || sub >= 6) return -1;
+    return KeyKindAt(scene, {SHOT, left_, (kind_ == kStereoValues ? SHOT_STIOD_VAL : SHOT_STIOD_WEI) + sub}, frame);
+  }
+  void SetKeyKind(int sub, int frame, int kind) override {
+    if (!IsFrameInRange(frame) || sub < 0 || sub >= SubCount()) return;
+    dirtySubs |= 1u << sub;
+    if (kind_ == kStereoValues || kind_ == kStereoWeights)
+      SetKeyKindAt(scene, {SHOT, left_, (kind_ == kStereoValues ? SHOT_STIOD_VAL : SHOT_STIOD_WEI) + sub}, frame, kind);
+  }
+
+ private:
+  int left_, camera_, kind_;
+};
+
+class ChannelStereo final : public ChannelNode {
+ public:
+  ChannelStereo(Gredit& owner, int left) : ChannelNode(owner), left_(left) {
+    right_ = scene.GetStereoRight(left);
+    leftCamera_ = CameraOfShot(scene, left);
+    rightCamera_ = right_ >= 0 ? CameraOfShot(scene, right_) : -1;
+  }
+  std::string GetName() const override {
+    const auto name = [&](int o) { return o >= 0 ? scene.GetObjName(o) : std::string(); };
+    return name(leftCamera_) + "/" + name(rightCamera_) + " Pair";
+  }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = 224, cls = SHOT, item = left_, attr = -1;
+    return true;
+  }
+  int ChildCount() const override { return 5; }
+  int GetShotIndex() const override { return left_; }
+
+ protected:
+  std::unique_ptr<ChannelNode> MakeChild(int i) override {
+    return i >= 0 && i < 5 ? std::make_unique<ChannelSubStereo>(owner, left_, leftCamera_, i) : nullptr;
+  }
+
+ private:
+  int left_, right_, leftCamera_, rightCamera_;
+};
+
+class StereoFork final : public ChannelNode {
+ public:
+  explicit StereoFork(Gredit& owner) : ChannelNode(owner) {
+    for (int s = 0; s < scene.CountOrZero(SHOT); ++s)
+      if (scene.IsStereoShot(s) && scene.GetStereoLeft(s) == s) pairs_.push_back(s);
+  }
+  std::string GetName() const override { return "Stereo Pairs"; }
+  uint32_t GetFlags() const override { return kChanContainer; }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = 224, cls = SHOT, item = -1, attr = -1;
+    return true;
+  }
+  int ChildCount() const override { return int(pairs_.size()); }
+
+ protected:
+  std::unique_ptr<ChannelNode> MakeChild(int i) override {
+    return i >= 0 && i < int(pairs_.size()) ? std::make_unique<ChannelStereo>(owner, pairs_[i]) : nullptr;
+  }
+
+ private:
+  std::vector<int> pairs_;
+};
+
 }  // namespace
 
 std::unique_ptr<ChannelNode> MakeShotChannel(Gredit& owner, int shot, int camera) {
   return std::make_unique<ChannelShot>(owner, shot, camera);
 }
-std::unique_ptr<ChannelNode> MakeStereoFork(Gredit&) { return nullptr; }
+std::unique_ptr<ChannelNode> MakeStereoFork(Gredit& owner) { return std::make_unique<StereoFork>(owner); }
 std::unique_ptr<ChannelNode> MakeLightChannel(Gredit& owner, int light) {
   return std::make_unique<ChannelLight>(owner, light);
 }

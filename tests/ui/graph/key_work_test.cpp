@@ -524,6 +524,30 @@ TEST_F(KeyWorkTest, TheCanvasTipNamesTheValueUnderThePointer) {
   EXPECT_EQ(GraphTipText(editor, x, editor.clientH - editor.canvasRect.top + 2), "");
 }
 
+TEST_F(KeyWorkTest, StereoPairsShowTheirValuesAndLocks) {
+  SetShotLength(0, 20);
+  AddRightEye();
+  scene.ResetShotStereo(0, true);
+  scene.Accept("Stereo");
+  auto root = editor.MakeRoot();
+  ChannelNode* fork = root->Child(kRootStereo);
+  ASSERT_EQ(fork->ChildCount(), 1);
+  ChannelNode* values = fork->Child(0)->Child(2);
+  ChannelNode* locks = fork->Child(0)->Child(0);
+  ASSERT_EQ(values->GetName(), "Values");
+  scene.Begin();
+  values->SetValue(1, 5, 10);
+  locks->SetValue(3, 6, 0.4);
+  scene.Accept("Stereo keys");
+  EXPECT_NEAR(scene.GetShotStereoValue(1, 0, 5), 0.17453292519943295, 1e-12);
+  EXPECT_NEAR(values->GetCurves(5, 5)[1].ValueAt(5), 10, 1e-9);
+  const CurveSet lockCurves = locks->GetCurves(6, 6);
+  EXPECT_EQ(lockCurves[3].ValueAt(6), 0);
+  EXPECT_EQ(lockCurves[3].marks[0], kKey);
+  // The stored selection of a pair's channel finds its node again.
+  EXPECT_EQ(FindChannelNode(editor, *root, values->GetChannelRef(1)), values);
+}
+
 TEST(UnitKindsTest, RangesAndCompatibility) {
   MrvI scene(true);
   EXPECT_EQ(GetUnitRange(scene, 11).ref, 60);
