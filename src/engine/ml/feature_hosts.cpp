@@ -13,14 +13,9 @@ namespace {
 
 template <class HostKind>
 struct FeatureHost {
-  static std::atomic<bool>& Made() {
-    static std::atomic<bool> made{false};
-    return made;
-  }
   static VOZiviziHost& Get(const std::string& key) {
     static HostKind host;
     static std::string lastKey;
-    Made() = true;
     if (key != lastKey) {
       {
         std::lock_guard lock(host.Cache().Lock());
@@ -40,6 +35,3 @@ VOZiviziHost& GetObjectSegmentationHost(const std::string& key) {
 VOZiviziHost& GetMaskPropagationHost(const std::string& key) { return FeatureHost<MaskPropagationHost>::Get(key); }
 VOZiviziHost& GetOpticalFlowHost(const std::string& key) { return FeatureHost<OpticalFlowHost>::Get(key); }
 VOZiviziHost& GetHeadPoseHost(const std::string& key) { return FeatureHost<HeadPoseHost>::Get(key); }
-
-bool HeadPoseHostExists() { return FeatureHost<HeadPoseHost>::Made(); }
-bool ObjectSegmentationHostExists() { return FeatureHost<ObjectSegmentationHost>::Made(); }

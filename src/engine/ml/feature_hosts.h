@@ -32,7 +32,3 @@ VOZiviziHost& GetObjectSegmentationHost(const std::string& key);
 VOZiviziHost& GetMaskPropagationHost(const std::string& key);
 VOZiviziHost& GetOpticalFlowHost(const std::string& key);
 VOZiviziHost& GetHeadPoseHost(const std::string& key);
-
-/// Whether the feature's host has been made in this process.
-bool HeadPoseHostExists();
-bool ObjectSegmentationHostExists();

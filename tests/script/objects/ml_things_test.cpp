@@ -27,11 +27,13 @@ TEST(MLScripts, SegmentationOfARenderedShotMatchesItsMatte) {
   MrvI scene;
   NewScene(scene);
   ASSERT_TRUE(OpenShot(scene, 0, shot));
-  const std::string maskFile = folder.File("mask.png");
+  const std::string maskFile = folder.File("mask.png"), previewFile = folder.File("preview.png");
   char script[1024];
   std::snprintf(
       script, sizeof script,
       "seg = Scene.MLObjectSegmentation(Obj[1])\n"
+      "seg.exportColorized = 1\n"
+      "seg.colorizedFilename = \"%s\"\n"
       "seg.Setup(0)\n"
       "seg.filename = \"%s\"\n"
       "seg.AddPositivePoint(\"centre\", Point(%.6f, %.6f), 0)\n"
@@ -39,7 +41,7 @@ TEST(MLScripts, SegmentationOfARenderedShotMatchesItsMatte) {
       "models = seg.SubModels()\n"
       "models[1]; \" \"; seg.PositivePointCount(0); \" \"; seg.AnalyzeFrame(0); \" \";"
       " seg.ModelLoaded(); \" \"; typeof(seg.outputMaskForFrame(0)); \" \"; typeof(seg.outputMaskForFrame(1))",
-      maskFile.c_str(), 2 * kDiscX / kDiscWidth - 1, 2 * kDiscY / kDiscHeight - 1);
+      previewFile.c_str(), maskFile.c_str(), 2 * kDiscX / kDiscWidth - 1, 2 * kDiscY / kDiscHeight - 1);
   SceneInterp interp(&scene);
   EXPECT_EQ(RunTessel(interp, script), "Test segmenter 1 1 1 MrvImage null");
   const ImgPtr written = ReadImageFile(maskFile);
@@ -52,6 +54,15 @@ TEST(MLScripts, SegmentationOfARenderedShotMatchesItsMatte) {
     mono->PutRow8(0, y, written->Width(), grey.data());
   }
   EXPECT_GE(DiscIoU(*mono), 0.95);
+  // The preview lays the mask over the frame in red.
+  const ImgPtr preview = ReadImageFile(previewFile);
+  ASSERT_TRUE(preview);
+  preview->GetRow8(0, int(kDiscY), kDiscWidth, rgb.data());
+  // Away from the marked prompt point, which is drawn green.
+  const uint8_t* inside = &rgb[size_t(kDiscX + 15) * 3];  // blue, green, red
+  EXPECT_GT(inside[2], inside[0] + 60);
+  const uint8_t* outside = &rgb[size_t(5) * 3];
+  EXPECT_LT(std::abs(int(outside[2]) - int(outside[0])), 10);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "neural/backend/api/ml_exception.h"
 #include "neural/kit/half.h"
+#include "neural/kit/image_draw_util.h"
 #include "neural/kit/image_imp.h"
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/log.h"
@@ -184,12 +185,28 @@ TempState::TempState(const std::shared_ptr<ML::ModelContext>& context, std::pair
 }
 
 TempState_Host::TempState_Host(const std::shared_ptr<ML::ModelContext>& context, ML::Image::Rect rect,
-                               ML::DataType type) {
-  const int width = rect.width(), height = rect.height();
+                               ML::DataType type)
+    : context(context), dataType(type), width(rect.width()), height(rect.height()) {
   t_logits = context->createTensor({1, 1, height, width}, type);
   i_mask = Describe(width, height, ML::Image::R, type);
+  i_rgb = Describe(width, height, ML::Image::RGB, type);
   b_logits.resize(t_logits->byteSize());
   b_mask.resize(t_logits->byteSize());
+}
+
+std::shared_ptr<ML::BackendTensor> TempState_Host::get_t_rgb_in() {
+  if (!t_rgb_in) t_rgb_in = context->createTensor({1, 3, height, width}, dataType);
+  return t_rgb_in;
+}
+
+std::shared_ptr<ML::BackendTensor> TempState_Host::get_t_rgb_out() {
+  if (!t_rgb_out) t_rgb_out = context->createTensor({1, 3, height, width}, dataType);
+  return t_rgb_out;
+}
+
+uint8_t* TempState_Host::get_b_rgb_out() {
+  if (b_rgb_out.empty()) b_rgb_out.resize(size_t(width) * height * 3 * ML::Util::dataTypeSize(dataType));
+  return b_rgb_out.data();
 }
 
 // The model.
@@ -250,6 +267,26 @@ std::shared_ptr<ML::BackendModel> Context::getGetMasksAA() {
   if (!masksAAModel)
     masksAAModel = modelContext->loadModel("imgcvt/logits_to_masks_aa_" + ML::Util::pixelTypeFormatString(dataType));
   return masksAAModel;
+}
+
+std::shared_ptr<ML::BackendModel> Context::getColorizer() {
+  if (!colorizerModel) colorizerModel = modelContext->loadModel("imgcvt/mask_colorizer");
+  return colorizerModel;
+}
+
+// The mask as written, read back and laid over the frame, with the prompts marked on it.
+void Context::writePreview(const RenderState& request, TempState_Host& hostState) {
+  const ML::Image::Rect& rect = request.outputRect;
+  const auto rgbIn = hostState.get_t_rgb_in(), rgbOut = hostState.get_t_rgb_out();
+  modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(request.inputImage, rect), hostState.i_rgb, rgbIn);
+  modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(request.outputMask, rect), hostState.i_mask,
+                             hostState.t_logits);
+  getColorizer()->run({rgbIn, hostState.t_logits}, {rgbOut});
+  uint8_t* bytes = hostState.get_b_rgb_out();
+  rgbOut->get(bytes);
+  ML::ImageDrawUtil::drawPoints(dataType, bytes, request.positivePoints, request.negativePoints, request.bboxes, rect);
+  rgbOut->set(bytes);
+  modelCommon->tensorToImage(hostState.i_rgb, rgbOut, ML::ImageImp::makeNewImageView(request.outputPreview, rect));
 }
 
 void Context::clearLogits(void* data, int count) const {
@@ -394,6 +431,7 @@ void Context::render(ML::Plugin::Host& host, void* ctx, bool prepareOnly, const 
   hostState->t_logits->set(hostState->b_mask.data());
   modelCommon->tensorToImage(hostState->i_mask, hostState->t_logits,
                              ML::ImageImp::makeNewImageView(request.outputMask, rect));
+  if (request.outputPreview) writePreview(request, *hostState);
 }
 
 }  // namespace SAM

@@ -64,10 +64,17 @@ struct TempState {
 /// The logits and mask at the size of one output rectangle.
 struct TempState_Host {
   TempState_Host(const std::shared_ptr<ML::ModelContext>& context, ML::Image::Rect rect, ML::DataType dataType);
+  /// The colourised preview's tensors and bytes, made on first use.
+  std::shared_ptr<ML::BackendTensor> get_t_rgb_in();
+  std::shared_ptr<ML::BackendTensor> get_t_rgb_out();
+  uint8_t* get_b_rgb_out();
 
-  std::shared_ptr<ML::BackendTensor> t_logits;
-  ML::Ptr<ML::Image> i_mask;
-  std::vector<uint8_t> b_logits, b_mask;
+  std::shared_ptr<ML::ModelContext> context;
+  ML::DataType dataType;
+  int width, height;
+  std::shared_ptr<ML::BackendTensor> t_logits, t_rgb_in, t_rgb_out;
+  ML::Ptr<ML::Image> i_mask, i_rgb;
+  std::vector<uint8_t> b_logits, b_mask, b_rgb_out;
 };
 
 class Context : public ModelBase {
@@ -83,6 +90,7 @@ class Context : public ModelBase {
   std::shared_ptr<ML::BackendModel> getEncoder(ML::Plugin::Host& host, void* ctx, const ModelInfo& info);
   std::shared_ptr<ML::BackendModel> getDecoder(const ModelInfo& info, bool batch);
   std::shared_ptr<ML::BackendModel> getGetMasksAA();
+  std::shared_ptr<ML::BackendModel> getColorizer();
   void loadQueryPointsToTensors(const RenderState& request, TempState& state);
   void clearLogits(void* data, int count) const;
 
@@ -97,7 +105,9 @@ class Context : public ModelBase {
   std::unordered_map<std::string, std::shared_ptr<TempState>> tempStates;
   std::map<std::string, std::shared_ptr<TempState_Host>> hostStates;
   std::unordered_map<std::string, std::shared_ptr<ML::BackendModel>> encoders, decoders;
-  std::shared_ptr<ML::BackendModel> masksAAModel;
+  void writePreview(const RenderState& request, TempState_Host& hostState);
+
+  std::shared_ptr<ML::BackendModel> masksAAModel, colorizerModel;
   std::unique_ptr<TiledExecution::ExecutionPlanMap> planMap;
 };
 

@@ -125,6 +125,13 @@ void WriteImageConverters(const std::string& folder) {
   Write(cvt / "CHW-F32-R_TO_HWC-U8-R.pt",
         "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0)).permute(0, 2, 3, 1)\n");
   Write(cvt / "CHW-F32-RG_TO_HWC-F32-RG.pt", "def forward(self, x):\n  return x.permute(0, 2, 3, 1)\n");
+  Write(cvt / "CHW-F32-RGB_TO_HWC-U8-BGR.pt",
+        "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0)).flip([1]).permute(0, 2, 3, "
+        "1)\n");
+  Write(cvt / "mask_colorizer.pt",
+        "def forward(self, rgb, mask):\n"
+        "  red = torch.cat([mask, torch.zeros_like(mask), torch.zeros_like(mask)], 1)\n"
+        "  return rgb * 0.5 + red * 0.5\n");
   Write(cvt / "logits_to_masks_aa_F32.pt", "def forward(self, x):\n  return torch.sigmoid(x)\n");
 }
 
