@@ -347,12 +347,13 @@ class ChannelShot final : public ChannelNode {
   void DeleteKey(int sub, int frame) override { Write(sub, frame, 0); }
 
  protected:
-  /// Of the seven places (filtering, lens, colour, region of interest, stabiliser in and out, roto masks) the lens
-  /// has a node; the others stay empty.
+  /// Of the seven places (filtering, lens, colour, region of interest, stabiliser in and out, roto masks) the
+  /// stabiliser's output and the roto masks stay empty.
   std::unique_ptr<ChannelNode> MakeChild(int i) override {
     const int interlace = scene.GetOr(0, SHOT, shot_, SHOT_INTLC);
-    if (i == 1) return MakeShotLensChannel(owner, shot_, interlace == 1 || interlace == 2 ? 1 : 0);
-    return nullptr;
+    const int shift = interlace == 1 || interlace == 2 ? 1 : 0;
+    if (i == 1) return MakeShotLensChannel(owner, shot_, shift);
+    return MakeShotPreprocessorChannel(owner, shot_, i, shift);
   }
 
  private:

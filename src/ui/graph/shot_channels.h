@@ -8,3 +8,5 @@ class Gredit;
 
 /// `fieldShift` is 1 for a shot whose timeline counts fields, whose preprocessor keys are per source frame.
 std::unique_ptr<ChannelNode> MakeShotLensChannel(Gredit& owner, int shot, int fieldShift);
+/// `child` 0 "Filtering", 2 "Color", 3 "Rgn. Of Interest" or 4 "Stabilizer In" (which works on timeline frames).
+std::unique_ptr<ChannelNode> MakeShotPreprocessorChannel(Gredit& owner, int shot, int child, int fieldShift);

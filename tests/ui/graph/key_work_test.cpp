@@ -548,6 +548,32 @@ TEST_F(KeyWorkTest, StereoPairsShowTheirValuesAndLocks) {
   EXPECT_EQ(FindChannelNode(editor, *root, values->GetChannelRef(1)), values);
 }
 
+TEST_F(KeyWorkTest, AShotsPreprocessorChannelsKeyPerSourceFrame) {
+  SetShotLength(0, 20);
+  scene.Put(1, SHOT, 0, SHOT_INTLC);
+  scene.Accept("Interlaced");
+  auto root = editor.MakeRoot();
+  ChannelNode* shot = root->Child(kRootShots)->Child(0);
+  ChannelNode* filter = shot->Child(0);
+  ChannelNode* color = shot->Child(2);
+  ChannelNode* region = shot->Child(3);
+  ASSERT_TRUE(filter && color && region);
+  scene.Begin();
+  filter->SetValue(0, 10, -3);  // a negative blur is stored as 0
+  color->SetValue(5, 10, 1);    // gamma 1 with the default levels puts the mid level halfway
+  region->SetValue(0, 11, 0.5);
+  region->SetValue(2, 11, 0.2);
+  region->SetValue(3, 11, 0.2);
+  scene.Accept("Settings");
+  EXPECT_TRUE(scene.Track(SHOT, 0, SHOT_PREBLUR).IsKeyed(5));
+  EXPECT_EQ(scene.Track(SHOT, 0, SHOT_PREBLUR).Get(5), 0);
+  EXPECT_NEAR(scene.Track(SHOT, 0, SHOT_PRELEVTRK).Get3(5).y, 0.5, 1e-12);
+  const CurveSet curves = filter->GetCurves(10, 11);
+  EXPECT_EQ(curves[0].marks[0], kKey);                                // frame 10, the first field of source frame 5
+  EXPECT_EQ(curves[0].marks[1], kValue);                              // frame 11, its second field
+  EXPECT_NEAR(region->GetCurves(10, 10)[4].ValueAt(10), 0.3, 1e-12);  // the margin
+}
+
 TEST(UnitKindsTest, RangesAndCompatibility) {
   MrvI scene(true);
   EXPECT_EQ(GetUnitRange(scene, 11).ref, 60);

@@ -1,0 +1,307 @@
+// The animated settings of a shot's image preprocessor: its filters, its colour, its region of interest and the
+// stabiliser's input adjustments. All but the stabiliser's are keyed per source frame, which an interlaced shot's
+// timeline counts as two fields.
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "core/prefs/ui_colors.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
+#include "ui/graph/channel_node.h"
+#include "ui/graph/shot_channels.h"
+
+namespace {
+
+constexpr double kDegrees = 57.29577951308232, kRadians = 0.017453292519943295, kLn2 = 0.6931471805599453;
+
+/// How a sub-channel reads and writes its track.
+enum class Reading {
+  Plain,        ///< one component of a track, times the factor
+  NonNegative,  ///< a filter: what is written is at least 0
+  Levels,       ///< one of low, mid, high
+  Gamma,        ///< derived from the levels
+  Region,       ///< one of the centre's or the size's components
+  Margin,       ///< derived from the region
+};
+
+struct PrepSub {
+  const char* name;
+  const char* identifier;
+  UiColor color;
+  int unit;
+  int attribute;
+  int component;
+  double factor;
+  Reading reading;
+  int keyGroup;           ///< first sub-channel of the row it shares; -1 for one of its own
+  const char* trackName;  ///< null: its own name
+};
+
+constexpr PrepSub kFilter[] = {
+    {"Blur", "fltblur", UiColor::ChanShotfilterBlur, 39, SHOT_PREBLUR, 0, 1, Reading::NonNegative, -1, nullptr},
+    {"High-Pass", "flthipass", UiColor::ChanShotfilterHipass, 39, SHOT_PREHIPASS, 0, 1, Reading::NonNegative, -1,
+     nullptr},
+    {"Denoise", "fltdenoise", UiColor::ChanShotlensDenoise, 39, SHOT_PREDENOISE, 0, 1, Reading::NonNegative, -1,
+     nullptr},
+    {"Luma Blur", "fltlublur", UiColor::ChanShotfilterLublur, 39, SHOT_PRELUMABLUR, 0, 1, Reading::NonNegative, -1,
+     nullptr},
+    {"Chroma Blur", "fltcrblur", UiColor::ChanShotfilterCrblur, 39, SHOT_PRECHROMABLUR, 0, 1, Reading::NonNegative, -1,
+     nullptr},
+};
+constexpr PrepSub kColor[] = {
+    {"Color", "shcolor", UiColor::ChanShotcolorColor, 15, SHOT_PRECOLOR, 0, 1, Reading::Plain, -1, nullptr},
+    {"Hue", "shhue", UiColor::ChanShotcolorHue, 16, SHOT_PREHUE, 0, 1, Reading::Plain, -1, nullptr},
+    {"Low", "shlow", UiColor::ChanShotcolorLow, 17, SHOT_PRELEVTRK, 0, 1, Reading::Levels, 2, "Levels"},
+    {"Mid", "shmid", UiColor::ChanShotcolorMid, 17, SHOT_PRELEVTRK, 1, 1, Reading::Levels, 2, "Levels"},
+    {"High", "shhigh", UiColor::ChanShotcolorHigh, 17, SHOT_PRELEVTRK, 2, 1, Reading::Levels, 2, "Levels"},
+    {"Gamma", "shgamma", UiColor::ChanShotcolorGamma, 18, SHOT_PRELEVTRK, 0, 1, Reading::Gamma, 2, "Gamma"},
+    {"Exposure", "shexpose", UiColor::ChanShotcolorExpose, 29, SHOT_PREEXPOSE, 0, 1, Reading::Plain, -1, nullptr},
+};
+constexpr PrepSub kRegion[] = {
+    {"U Center", "shroicx", UiColor::ChanShotroiCx, 24, SHOT_PREROICTR, 0, 1, Reading::Region, 0, "ROI"},
+    {"V Center", "shroicy", UiColor::ChanShotroiCy, 24, SHOT_PREROICTR, 1, 1, Reading::Region, 0, "ROI"},
+    {"U Size", "shroisx", UiColor::ChanShotroiSx, 25, SHOT_PREROISIZ, 0, 1, Reading::Region, 0, "ROI"},
+    {"V Size", "shroisy", UiColor::ChanShotroiSy, 25, SHOT_PREROISIZ, 1, 1, Reading::Region, 0, "ROI"},
+    {"Margin", "shroimarg", UiColor::ChanShotroiMarg, 3, SHOT_PREROICTR, 0, 1, Reading::Margin, -1, "ROI"},
+};
+constexpr PrepSub kStabilizer[] = {
+    {"Delta U", "shdx", UiColor::ChanShotstabDx, 19, SHOT_GYRO_FIXMOT, 0, kDegrees, Reading::Plain, 0, "Delta Pos"},
+    {"Delta V", "shdy", UiColor::ChanShotstabDy, 19, SHOT_GYRO_FIXMOT, 1, kDegrees, Reading::Plain, 0, "Delta Pos"},
+    {"Delta Rot", "shdr", UiColor::ChanShotstabDr, 20, SHOT_GYRO_FIXROT, 0, kDegrees, Reading::Plain, -1, nullptr},
+    {"Delta Zoom", "shds", UiColor::ChanShotstabDs, 21, SHOT_GYRO_FIXSCL, 0, 1, Reading::Plain, -1, nullptr},
+    {"Cut Frequency", "shfrq", UiColor::ChanShotstabFrq, 33, SHOT_GYRO_FREQ, 0, 1, Reading::Plain, -1, nullptr},
+};
+
+struct PrepKind {
+  const char* name;
+  int code;
+  int classSlot;
+  std::span<const PrepSub> subs;
+  bool halvesFrames;
+};
+
+const PrepKind& KindOf(int child) {
+  static const PrepKind kFiltering{"Filtering", 0, 20, kFilter, true};
+  static const PrepKind kColors{"Color", 2, 5, kColor, true};
+  static const PrepKind kRegions{"Rgn. Of Interest", 3, 6, kRegion, true};
+  static const PrepKind kStab{"Stabilizer In", 4, 7, kStabilizer, false};
+  switch (child) {
+    case 0: return kFiltering;
+    case 2: return kColors;
+    case 3: return kRegions;
+    default: return kStab;
+  }
+}
+
+Vector Component(const Vector& v, int c, double value) {
+  Vector out = v;
+  (c == 0 ? out.x : c == 1 ? out.y : out.z) = value;
+  return out;
+}
+double Component(const Vector& v, int c) { return c == 0 ? v.x : c == 1 ? v.y : v.z; }
+
+class ChannelShotPrep final : public ChannelNode {
+ public:
+  ChannelShotPrep(Gredit& owner, int shot, int child, int fieldShift)
+      : ChannelNode(owner), shot_(shot), kind_(KindOf(child)), shift_(kind_.halvesFrames ? fieldShift : 0) {}
+
+  std::string GetName() const override { return kind_.name; }
+  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
+  uint32_t GetFlags() const override { return 0x5020; }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = kind_.code, cls = SHOT, item = shot_, attr = -1;
+    return true;
+  }
+  int GetShotIndex() const override { return shot_; }
+  int SubCount() const override { return int(kind_.subs.size()); }
+  std::string GetSubName(int sub) const override { return Valid(sub) ? kind_.subs[sub].name : "???"; }
+  int GetSubKeyGroup(int sub) const override {
+    return Valid(sub) && kind_.subs[sub].reading != Reading::Margin ? kind_.subs[sub].keyGroup : -1;
+  }
+  std::string GetSubTrackName(int sub) const override {
+    return Valid(sub) && kind_.subs[sub].trackName ? kind_.subs[sub].trackName : GetSubName(sub);
+  }
+  bool HasSubTrack(int sub) const override {
+    if (!Valid(sub)) return false;
+    const int group = kind_.subs[sub].keyGroup;
+    if (kind_.subs[sub].reading == Reading::Margin) return false;
+    return group < 0 || group == sub;
+  }
+  int GetSubUnit(int sub) const override { return Valid(sub) ? kind_.subs[sub].unit : 0; }
+  int GetSubColorPref(int sub) const override { return Valid(sub) ? int(kind_.subs[sub].color) : 0; }
+  int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(kind_.classSlot, SubCount(), sub); }
+
+  CurveSet GetCurves(int first, int last) override {
+    if (shot_ >= 0 && shot_ < scene.CountOrZero(SHOT)) {
+      first = std::max(first, scene.Get<int>(SHOT, shot_, SHOT_START));
+      last = std::min(last, scene.Get<int>(SHOT, shot_, SHOT_END));
+    }
+    CurveSet curves(SubCount());
+    for (int s = 0; s < SubCount(); ++s) {
+      Curve& curve = curves[s];
+      curve.serial = serial;
+      curve.sub = s;
+      curve.identifier = kind_.subs[s].identifier;
+      curve.color = GetSubColor(s);
+      curve.Reset(first, last);
+      for (int f = first; f <= last; ++f) {
+        double value;
+        bool keyed;
+        Read(s, f >> shift_, value, keyed);
+        const PrepSub& info = kind_.subs[s];
+        // The second field of an interlaced frame shows a plain track's key as a value only.
+        const bool secondField =
+            shift_ && (f & 1) && (info.reading == Reading::Plain || info.reading == Reading::NonNegative);
+        curve.Set(f, value, keyed && !secondField ? kKey : kValue);
+      }
+    }
+    return curves;
+  }
+
+  void SetValue(int sub, int frame, double value) override {
+    if (!IsFrameInRange(frame)) return;
+    dirtySubs |= 1u << (sub & 31);
+    if (!Valid(sub)) return;
+    const PrepSub& info = kind_.subs[sub];
+    const int k = frame >> shift_;
+    switch (info.reading) {
+      case Reading::NonNegative: Key(info.attribute, k, Component({}, 0, std::max(0.0, value))); break;
+      case Reading::Plain:
+        Key(info.attribute, k, Component(Track3(info.attribute, k), info.component, value / info.factor));
+        break;
+      case Reading::Levels: {
+        if (info.component == 1) return;  // the mid level follows the gamma
+        Key(SHOT_PRELEVTRK, k, Component(Levels(k), info.component, value));
+        break;
+      }
+      case Reading::Gamma: {
+        const Vector l = Levels(k);
+        Key(SHOT_PRELEVTRK, k, {l.x, l.x + (l.z - l.x) * std::exp(-kLn2 * value), l.z});
+        break;
+      }
+      case Reading::Region:
+      case Reading::Margin: {
+        Vector centre = Centre(k), size = Size(k);
+        if (info.reading == Reading::Region) {
+          if (info.attribute == SHOT_PREROICTR)
+            centre = Component(centre, info.component, value);
+          else
+            size = Component(size, info.component, value);
+        }
+        Key(SHOT_PREROICTR, k, centre);
+        Key(SHOT_PREROISIZ, k, size);
+        break;
+      }
+    }
+  }
+
+  void DeleteKey(int sub, int frame) override {
+    if (!IsFrameInRange(frame)) return;
+    dirtySubs |= 1u << (sub & 31);
+    if (!Valid(sub)) return;
+    const PrepSub& info = kind_.subs[sub];
+    const int k = frame >> shift_;
+    if (info.reading == Reading::Region || info.reading == Reading::Margin) {
+      Unkey(SHOT_PREROICTR, k);
+      Unkey(SHOT_PREROISIZ, k);
+    } else {
+      Unkey(info.attribute, k);
+    }
+  }
+
+  int GetKeyKind(int sub, int frame) override {
+    if (!IsFrameInRange(frame) || !Valid(sub) || kind_.subs[sub].reading == Reading::Margin) return -1;
+    const int k = frame >> shift_;
+    for (const int attribute :
+         {kind_.subs[sub].attribute, kind_.subs[sub].reading == Reading::Region ? SHOT_PREROISIZ : -1}) {
+      if (attribute < 0 || !scene.Has(SHOT, shot_, attribute)) continue;
+      GenKeyTrack track = scene.Track(SHOT, shot_, attribute);
+      if (const int key = track.FindKey(k); key >= 0) return track.GetKeyType(key);
+    }
+    return -1;
+  }
+  void SetKeyKind(int sub, int frame, int kind) override {
+    if (!IsFrameInRange(frame)) return;
+    dirtySubs |= 1u << (sub & 31);
+    if (!Valid(sub) || kind_.subs[sub].reading == Reading::Margin) return;
+    const int k = frame >> shift_;
+    for (const int attribute :
+         {kind_.subs[sub].attribute, kind_.subs[sub].reading == Reading::Region ? SHOT_PREROISIZ : -1}) {
+      if (attribute < 0 || !scene.Has(SHOT, shot_, attribute)) continue;
+      GenKeyTrack track = scene.Track(SHOT, shot_, attribute);
+      if (const int key = track.FindKey(k); key >= 0) track.SetKeyType(key, kind);
+    }
+  }
+
+ private:
+  bool Valid(int sub) const { return sub >= 0 && sub < SubCount(); }
+  bool Keyed(int attribute, int k) const {
+    return scene.Has(SHOT, shot_, attribute) &&
+           GenKeyTrack::FindKey(scene.List<GenKey>(SHOT, shot_, attribute), k) >= 0;
+  }
+  Vector Track3(int attribute, int k) const {
+    return scene.Has(SHOT, shot_, attribute) ? scene.Track(SHOT, shot_, attribute).Get3(k) : Vector();
+  }
+  Vector Levels(int k) const {
+    return scene.CountOrZero(SHOT, shot_, SHOT_PRELEVTRK) > 0 ? Track3(SHOT_PRELEVTRK, k) : Vector(0, 0.5, 1);
+  }
+  Vector Centre(int k) const {
+    return scene.CountOrZero(SHOT, shot_, SHOT_PREROICTR) > 0 ? Track3(SHOT_PREROICTR, k) : Vector();
+  }
+  Vector Size(int k) const {
+    return scene.CountOrZero(SHOT, shot_, SHOT_PREROICTR) > 0 ? Track3(SHOT_PREROISIZ, k) : Vector(1, 1, 0);
+  }
+
+  void Read(int sub, int k, double& value, bool& keyed) const {
+    const PrepSub& info = kind_.subs[sub];
+    switch (info.reading) {
+      case Reading::Plain:
+      case Reading::NonNegative:
+        value = Component(Track3(info.attribute, k), info.component) * info.factor;
+        keyed = Keyed(info.attribute, k);
+        return;
+      case Reading::Levels:
+        value = Component(Levels(k), info.component);
+        keyed = info.component != 1 && Keyed(SHOT_PRELEVTRK, k);
+        return;
+      case Reading::Gamma: {
+        const Vector l = Levels(k);
+        value = l.z == l.x ? 0 : std::log((l.y - l.x) / (l.z - l.x)) / -kLn2;
+        keyed = Keyed(SHOT_PRELEVTRK, k);
+        return;
+      }
+      case Reading::Region:
+        value = Component(info.attribute == SHOT_PREROICTR ? Centre(k) : Size(k), info.component);
+        keyed = Keyed(SHOT_PREROICTR, k);
+        return;
+      case Reading::Margin: {
+        const Vector c = Centre(k), s = Size(k);
+        value = std::min({1 + c.x - s.x, 1 - c.x - s.x, 1 + c.y - s.y, 1 - c.y - s.y, 100.0});
+        keyed = false;
+        return;
+      }
+    }
+  }
+
+  void Key(int attribute, int k, const Vector& value) {
+    GenKeyTrack track = scene.Track(SHOT, shot_, attribute);
+    if (!scene.Has(SHOT, shot_, attribute))
+      track.Create(attribute == SHOT_PRELEVTRK ? Vector(0, 0.5, 1) : Vector(), KEY_SMOOTH);
+    track.SetKey3(k, value);
+  }
+  void Unkey(int attribute, int k) {
+    if (scene.Has(SHOT, shot_, attribute)) scene.Track(SHOT, shot_, attribute).DeleteKeys(k, 0);
+  }
+
+  int shot_;
+  const PrepKind& kind_;
+  int shift_;
+};
+
+}  // namespace
+
+std::unique_ptr<ChannelNode> MakeShotPreprocessorChannel(Gredit& owner, int shot, int child, int fieldShift) {
+  if (child != 0 && child != 2 && child != 3 && child != 4) return nullptr;
+  return std::make_unique<ChannelShotPrep>(owner, shot, child, fieldShift);
+}
