@@ -546,6 +546,8 @@ MenuItems PerspectMenu(Perspect& view) {
                    modeItem("GeoH Surface Lasso", IDM_PERSP_JEOSURFLASSOMD, "GeoH Surface Lasso"),
                    modeItem("GeoH Thru Lasso", IDM_PERSP_JEOTHRULASSOMD, "GeoH Thru Lasso"),
                    modeItem("GeoH Paint", IDM_PERSP_JEOPAINTLASSOMD, "GeoH Paint"),
+                   modeItem("GeoH Airbrush", IDM_PERSP_JEOAIRBRUSHMD, "GeoH Airbrush"),
+                   modeItem("GeoH Weight Blur", IDM_PERSP_JEOWEIBLURMD, "GeoH Weight Blur"),
                    modeItem("GeoH Do-not-track Lasso", IDM_PERSP_JEODNTLASSOMD, "GeoH Lasso to Do Not Track"),
                    modeItem("Smudge Mesh", IDM_PERSP_SMUDGEMD, "Smudge Mesh"),
                    modeItem("Relax Mesh", IDM_PERSP_RELAXMD, "Relax Mesh"),

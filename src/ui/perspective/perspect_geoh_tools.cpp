@@ -1,9 +1,12 @@
-// "GeoH Paint": a round brush dragged over the mesh of the selected GeoH object raises the object's weights of the
-// vertices it covers towards the brush strength, flat over the inner third of its radius (Control lowers them). Only
-// vertices seen from the eye are painted. The stroke is one undo step; the hierarchy is tracked again at its end.
-// While the mode is on, the object's vertices show their weights, from blue (none) to red (all).
+// The GeoH weight brushes, over the seen vertices of the selected GeoH object's mesh. "GeoH Paint" raises the
+// object's weights under the brush towards the brush strength, flat over the inner third of its radius (Control
+// lowers them); "GeoH Airbrush" raises them (Control lowers them) at a rate set by the strength and flow for as long as
+// the stroke lasts; "GeoH Weight Blur" smooths the weights of every object of the hierarchy under the brush towards
+// their neighbourhood. A stroke is one undo step; the hierarchy is tracked again at its end. While one of these modes
+// is on, the object's vertices show their weights, from blue (none) to red (all).
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "core/math/color.h"
@@ -21,6 +24,8 @@
 #include "ui/perspective/perspect_modes.h"
 
 namespace {
+
+constexpr double kPi = 3.141592653589793;
 
 /// The selected moving object and the mesh it paints on, when the selection is one.
 std::pair<int, int> PaintedObject(MrvI& scene) {
@@ -44,12 +49,18 @@ std::vector<float> WeightsOf(const MrvI& scene, int object, int count) {
   return weights;
 }
 
-class GeoHPaintTool final : public PerspectModeTool {
+enum class GeoHBrush { Paint, Airbrush, Blur };
+
+constexpr const char* ModeOf(GeoHBrush brush) {
+  return brush == GeoHBrush::Paint ? "GeoH Paint" : brush == GeoHBrush::Airbrush ? "GeoH Airbrush" : "GeoH Weight Blur";
+}
+
+class GeoHBrushTool final : public PerspectModeTool {
  public:
-  GeoHPaintTool() : PerspectModeTool("GeoH Paint") {}
+  explicit GeoHBrushTool(GeoHBrush brush) : PerspectModeTool(ModeOf(brush)), brush_(brush) {}
 
   bool Hover(Perspect& view, const ToolEvent& move) override {
-    if (view.InMode("GeoH Paint")) {
+    if (view.InMode(ModeOf(brush_))) {
       cursor_ = move.at;
       view.Redraw();
     }
@@ -57,7 +68,7 @@ class GeoHPaintTool final : public PerspectModeTool {
   }
 
   void Draw(const Perspect& view, ViewCanvas& canvas, bool holding) const override {
-    if (!view.InMode("GeoH Paint")) return;
+    if (!view.InMode(ModeOf(brush_))) return;
     const auto [object, mesh] = PaintedObject(view.scene);
     if (object >= 0 && mesh >= 0) {
       const std::unique_ptr<Map3D> map = view.MakeMap();
@@ -84,6 +95,8 @@ class GeoHPaintTool final : public PerspectModeTool {
     visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
     paint_ = !press.Control();
     frame_ = view.Frame();
+    last_ = press.at;
+    lastTime_ = std::chrono::steady_clock::now();
     scene.Begin();
     mark_ = scene.SubStart();
     SetMoved();
@@ -94,19 +107,45 @@ class GeoHPaintTool final : public PerspectModeTool {
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     last_ = move.at;
+    const auto now = std::chrono::steady_clock::now();
+    const double dt = std::chrono::duration<double>(now - lastTime_).count();
+    lastTime_ = now;
     const ProjectedMesh& projected = *visibility_->edit;
     const int n = int(projected.screen.size());
+    const double radius = Brush().radius, strength = Brush().strength / 100;
+    // The brush's reach over each seen vertex: 0 at the centre, 1 at the edge, nothing beyond.
+    std::vector<double> reach(n, -1);
+    for (int v = 0; v < n; ++v)
+      if (visibility_->Seen(v))
+        if (const double r = std::hypot(projected.screen[v].x - move.at.x, projected.screen[v].y - move.at.y);
+            r < radius)
+          reach[v] = r / radius;
+    if (brush_ == GeoHBrush::Blur) {
+      std::vector<uint8_t> mask(n, 0);
+      std::vector<float> falloff(n, 0);
+      for (int v = 0; v < n; ++v)
+        if (reach[v] >= 0) mask[v] = 1, falloff[v] = float(std::cos(reach[v] * kPi / 2));
+      // Flow 2 blends 99% of the way in a second.
+      const double blend = 1 - std::pow(0.01, dt * std::pow(10.0, Brush().flow - 2));
+      BlurGeoWeights(scene, mesh_, mask, falloff, blend, Brush().kernel);
+      GMCache::DropMesh(scene, mesh_);
+      return ModeRedraw::All;
+    }
     // What the stroke has painted so far, then the stroke's records taken back so that one set stays pending.
     std::vector<float> weights = WeightsOf(scene, object_, n);
     scene.SubCancel(mark_);
     GMCache::DropMesh(scene, mesh_);
-    const double radius = Brush().radius, strength = float(Brush().strength / 100);
+    const double rate = dt * 0.1 * strength * std::pow(10.0, Brush().flow - 1);
     for (int v = 0; v < n; ++v) {
-      if (!visibility_->Seen(v)) continue;
-      const double r = std::hypot(projected.screen[v].x - move.at.x, projected.screen[v].y - move.at.y);
-      if (r >= radius) continue;
-      const float k = float(std::min(1.0, 1.5 * (1 - r / radius)));
-      weights[v] = paint_ ? std::max(weights[v], float(k * strength)) : std::min(weights[v], float(1 - k * strength));
+      if (reach[v] < 0) continue;
+      if (brush_ == GeoHBrush::Paint) {
+        const float k = float(std::min(1.0, 1.5 * (1 - reach[v])));
+        weights[v] = paint_ ? std::max(weights[v], float(k * strength)) : std::min(weights[v], float(1 - k * strength));
+      } else {
+        const double k = std::cos(reach[v] * kPi / 2);
+        weights[v] =
+            float(move.Control() ? std::max(0.0, weights[v] - k * rate) : std::min(1.0, weights[v] + k * rate));
+      }
     }
     std::vector<uint8_t> used(n);
     for (int v = 0; v < n; ++v) used[v] = weights[v] > 0;
@@ -120,7 +159,8 @@ class GeoHPaintTool final : public PerspectModeTool {
 
   void Up(Perspect& view, const ToolEvent&) override {
     GeoHTrack(view.scene, object_, frame_, -99, true);
-    view.scene.Accept("Paint Surface verts to GeoHTrack object");
+    view.scene.Accept(brush_ == GeoHBrush::Paint ? "Paint Surface verts to GeoHTrack object"
+                                                 : "Airbrush to GeoHTrack object");
     visibility_.reset();
     cursor_ = last_;
   }
@@ -131,12 +171,16 @@ class GeoHPaintTool final : public PerspectModeTool {
   }
 
  private:
+  GeoHBrush brush_;
   int object_ = -1, mesh_ = -1, mark_ = -1, frame_ = 0;
   bool paint_ = true;
+  std::chrono::steady_clock::time_point lastTime_;
   MvPoint cursor_{-1000, -1000}, last_{};
   std::unique_ptr<LassoVisibility> visibility_;
 };
 
 }  // namespace
 
-std::unique_ptr<PerspectTool> MakeGeoHPaintTool() { return std::make_unique<GeoHPaintTool>(); }
+std::unique_ptr<PerspectTool> MakeGeoHPaintTool() { return std::make_unique<GeoHBrushTool>(GeoHBrush::Paint); }
+std::unique_ptr<PerspectTool> MakeGeoHAirbrushTool() { return std::make_unique<GeoHBrushTool>(GeoHBrush::Airbrush); }
+std::unique_ptr<PerspectTool> MakeGeoHWeightBlurTool() { return std::make_unique<GeoHBrushTool>(GeoHBrush::Blur); }

@@ -35,6 +35,8 @@ std::unique_ptr<PerspectTool> MakeRelaxTool();
 std::unique_ptr<PerspectTool> MakeAssembleTool();
 std::unique_ptr<PerspectTool> MakeGeoHSurfaceLassoTool();
 std::unique_ptr<PerspectTool> MakeGeoHThruLassoTool();
+std::unique_ptr<PerspectTool> MakeGeoHAirbrushTool();
+std::unique_ptr<PerspectTool> MakeGeoHWeightBlurTool();
 std::unique_ptr<PerspectTool> MakeClickSelectTool();
 
 namespace {
@@ -66,6 +68,8 @@ const auto kRows = std::to_array<PerspectToolRow>({
     {"Lightsaber deletion", MakeLightsaberTool},
     {"GeoH Lasso to Do Not Track", MakeDoNotTrackLassoTool},
     {"GeoH Paint", MakeGeoHPaintTool},
+    {"GeoH Airbrush", MakeGeoHAirbrushTool},
+    {"GeoH Weight Blur", MakeGeoHWeightBlurTool},
     {"GeoH Surface Lasso", MakeGeoHSurfaceLassoTool},
     {"GeoH Thru Lasso", MakeGeoHThruLassoTool},
     {"Smudge Mesh", MakeSmudgeTool},

@@ -9,6 +9,7 @@
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/messages.h"
+#include "engine/geoh/geoh_rig.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
@@ -663,6 +664,61 @@ TEST_F(PerspectModesTest, TheGeoHSurfaceLassoTakesTheSeenVerticesAndTheThroughLa
   // Control takes the lassoed ones out again.
   Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}}, MK_CONTROL);
   EXPECT_TRUE(owned().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, TheAirbrushRaisesGeoHWeightsGraduallyAndTheBlurSoftensTheirEdge) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  scene().Begin();
+  const int plane = NewShapeMesh(scene(), MeshKind::Plane);
+  SetMeshScale(scene(), plane, {60, 60, 60});
+  SetMeshTransform(scene(), plane, 0, Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}));
+  scene().Put(1, MESH, plane, MESH_SHOW);
+  const int object = scene().NewGeoHObject(0, 0, -1, plane, true);
+  scene().SetMeshObject(plane, object);
+  scene().Accept("GeoH");
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  const auto weights = [&] {
+    const std::span<const float> w = scene().List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);
+    return std::vector<float>(w.begin(), w.end());
+  };
+  view->OnCommand(IDM_PERSP_JEOAIRBRUSHMD);
+  Press(*view, c);
+  for (int step = 0; step < 10; ++step) MoveTo(*view, c + MvPoint{step % 2 ? 1.0 : -1.0, 0});
+  Release(*view, c);
+  EXPECT_EQ(UndoName(), "Airbrush to GeoHTrack object");
+  const std::vector<float> sprayed = weights();
+  ASSERT_FALSE(sprayed.empty());
+  // A short stroke at the default flow raises them only part of the way.
+  for (const float w : sprayed) {
+    EXPECT_GT(w, 0);
+    EXPECT_LT(w, 1);
+  }
+
+  // Paint a patch, then blur across its edge: the weights there change, spreading out.
+  scene().Undo();
+  view->OnCommand(IDM_PERSP_JEOPAINTLASSOMD);
+  const double reach = Brush().radius;
+  Stroke(*view, {c + MvPoint{-reach - 60, 0}, c + MvPoint{-reach, 0}});
+  const auto everyWeight = [&] {
+    std::vector<float> all;
+    for (int v = 0; v < scene().Count(MESH, plane, MESH_VTX); ++v) all.push_back(GeoVertexWeight(scene(), object, v));
+    return all;
+  };
+  const std::vector<float> painted = everyWeight();
+  view->OnCommand(IDM_PERSP_JEOWEIBLURMD);
+  Press(*view, c + MvPoint{-reach, 0});
+  for (int step = 0; step < 10; ++step) MoveTo(*view, c + MvPoint{-reach + (step % 2 ? 2.0 : -2.0), 0});
+  Release(*view, c + MvPoint{-reach, 0});
+  EXPECT_EQ(UndoName(), "Airbrush to GeoHTrack object");
+  const std::vector<float> blurred = everyWeight();
+  int changed = 0;
+  for (size_t v = 0; v < painted.size(); ++v) changed += std::abs(blurred[v] - painted[v]) > 1e-6f;
+  EXPECT_GT(changed, 0);
 }
 
 }  // namespace
