@@ -78,6 +78,15 @@ class PerspectModesTest : public AppTest {
     return mesh;
   }
 
+  /// A plane of 13 x 13 vertices, 60 units across, standing at the origin and facing the free view's eye; open.
+  int FacingPlane() {
+    const int plane = NewShapeMesh(scene(), MeshKind::Plane);
+    SetMeshScale(scene(), plane, {60, 60, 60});
+    SetMeshTransform(scene(), plane, 0, Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}));
+    scene().Put(1, MESH, plane, MESH_SHOW);
+    return plane;
+  }
+
   std::string UndoName() {
     std::string name;
     scene().UndoName(name);
@@ -484,10 +493,7 @@ namespace {
 TEST_F(PerspectModesTest, TheLightsaberCutsTheFacesInsideItsLassoAndTheirLoneVertices) {
   const auto view = MakeView();
   scene().Begin();
-  const int plane = NewShapeMesh(scene(), MeshKind::Plane);
-  SetMeshScale(scene(), plane, {60, 60, 60});
-  SetMeshTransform(scene(), plane, 0, Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}));
-  scene().Put(1, MESH, plane, MESH_SHOW);
+  const int plane = FacingPlane();
   scene().Put(plane, SCENE, SCENE_MEDIT);
   scene().Accept("Plane");
   const int faces = scene().Count(MESH, plane, MESH_FACE), vertices = scene().Count(MESH, plane, MESH_VTX);
@@ -517,10 +523,7 @@ TEST_F(PerspectModesTest, SmudgeDragsTheBrushedVerticesWithTheCursorAndRelaxSmoo
   // The selected mesh's handles stay out of the brush's way.
   view->display.handles = HandleSet::None;
   scene().Begin();
-  const int plane = NewShapeMesh(scene(), MeshKind::Plane);
-  SetMeshScale(scene(), plane, {60, 60, 60});
-  SetMeshTransform(scene(), plane, 0, Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}));
-  scene().Put(1, MESH, plane, MESH_SHOW);
+  const int plane = FacingPlane();
   const ThingPtr thing = MakeThing(scene(), THING_MESH, plane);
   SelectThing(scene(), thing.get());
   scene().Accept("Plane");
@@ -674,10 +677,7 @@ TEST_F(PerspectModesTest, TheAirbrushRaisesGeoHWeightsGraduallyAndTheBlurSoftens
   const auto view = MakeView();
   view->display.handles = HandleSet::None;
   scene().Begin();
-  const int plane = NewShapeMesh(scene(), MeshKind::Plane);
-  SetMeshScale(scene(), plane, {60, 60, 60});
-  SetMeshTransform(scene(), plane, 0, Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}));
-  scene().Put(1, MESH, plane, MESH_SHOW);
+  const int plane = FacingPlane();
   const int object = scene().NewGeoHObject(0, 0, -1, plane, true);
   scene().SetMeshObject(plane, object);
   scene().Accept("GeoH");
