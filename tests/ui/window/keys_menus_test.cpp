@@ -85,10 +85,10 @@ TEST_F(KeysMenusTest, TheMenuBarListsRecentProjectsAndGreysWhatIsNotThere) {
   const HMENU recent = FindMenuWithItem(bar, kRecentFileCommands);
   ASSERT_TRUE(recent);
   EXPECT_EQ(GetMenuItemText(bar, kRecentFileCommands), folder.Path() + "/shot one.mvi");
-  // A command that nobody has built stays in the menu, greyed.
+  // A command that nobody serves (the forum has no address here) stays in the menu, greyed.
   MENUITEMINFO info;
   info.fMask = MIIM_STATE;
-  ASSERT_TRUE(GetMenuItemInfo(bar, IDM_WINDOW_VUMGR, false, &info));
+  ASSERT_TRUE(GetMenuItemInfo(bar, IDM_HELP_FORUM, false, &info));
   EXPECT_TRUE(info.fState & MFS_GRAYED);
   ASSERT_TRUE(GetMenuItemInfo(bar, IDM_HELP_ABOUT, false, &info));
   EXPECT_FALSE(info.fState & MFS_GRAYED);

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "support/app/app_test.h"
+#include "ui/viewports/layout_record.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/lists/lister.h"
+
+namespace {
+
+class LayoutManagerTest : public AppTest {
+ protected:
+  static std::vector<Widget*> Children(HWND window) {
+    std::vector<Widget*> found;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+      if (Widget* widget = Widget::Find(child)) found.push_back(widget);
+    return found;
+  }
+  static PushButton* Button(HWND window, const std::string& caption) {
+    for (Widget* widget : Children(window))
+      if (auto* button = dynamic_cast<PushButton*>(widget); button && button->caption == caption) return button;
+    return nullptr;
+  }
+  /// The panes editor: the widest child that is no list, button or line.
+  static Widget* PanesEditor(HWND window) {
+    Widget* editor = nullptr;
+    for (Widget* widget : Children(window))
+      if (!dynamic_cast<Lister*>(widget) && !dynamic_cast<PushButton*>(widget) && widget->Height() > 40 &&
+          (!editor || widget->Width() > editor->Width()))
+        editor = widget;
+    return editor;
+  }
+  int PaneCount(const std::string& layout) {
+    ViewLayoutBuilder builder;
+    builder.OpenCurrent();
+    return builder.ChooseLayout(layout) ? builder.PaneCount() : -1;
+  }
+};
+
+TEST_F(LayoutManagerTest, SplittingAPaneShowsAtOnceAndCancelTakesItBack) {
+  const std::string layout = scene().current_view_name;
+  const int before = PaneCount(layout);
+  ASSERT_GT(before, 0);
+  int during = -1;
+  drive::WhenShown("Viewport Layout Manager", [&](HWND dialog) {
+    Widget* editor = PanesEditor(dialog);
+    ASSERT_TRUE(editor);
+    // The first pane's split square on its top edge; hovering shows it first.
+    ViewLayoutBuilder builder;
+    builder.OpenCurrent();
+    builder.ChooseLayout(layout);
+    LayoutPane pane;
+    builder.ReadPane(0, pane);
+    const IPoint size = editor->Size();
+    const int u = editor->Unit();
+    const int left = int(pane.placement[0] * size.x) + (pane.placement[0] ? 3 : 0);
+    const int right = int(pane.placement[2] * size.x) - (pane.placement[2] != 1 ? 3 : 0);
+    const int top = int(pane.placement[1] * size.y) + (pane.placement[1] ? 3 : 0);
+    const POINT square{LONG(left + (right - left) / 2), LONG(top + u / 2)};
+    drive::MouseMove(editor->window, square);
+    drive::Settle();
+    drive::Screenshot(dialog, "layout_manager");
+    drive::Click(editor->window, square);
+    drive::Settle();
+    during = PaneCount(layout);
+    drive::Click(Button(dialog, "Cancel")->window);
+  });
+  Send(IDM_WINDOW_VUMGR);
+  drive::Settle();
+  EXPECT_EQ(during, before + 1);
+  EXPECT_EQ(PaneCount(layout), before) << "Cancel undoes the dialog's preset changes";
+  EXPECT_EQ(scene().current_view_name, layout);
+}
+
+TEST_F(LayoutManagerTest, OkShowsTheLayoutChosenInTheList) {
+  std::string chosen;
+  drive::WhenShown("Viewport Layout Manager", [&](HWND dialog) {
+    Lister* list = nullptr;
+    for (Widget* widget : Children(dialog))
+      if (auto* found = dynamic_cast<Lister*>(widget)) list = found;
+    ASSERT_TRUE(list);
+    ASSERT_GE(list->Count(), 2);
+    // The row before the current one, which the list keeps in view.
+    const int row = list->current > 0 ? list->current - 1 : 1;
+    chosen = list->items[size_t(row)].text;
+    const int unit = list->Unit();
+    drive::Click(list->window, {20, LONG(row * unit - list->offset.y + unit / 2)});
+    drive::Settle();
+    drive::Click(Button(dialog, "OK")->window);
+  });
+  Send(IDM_WINDOW_VUMGR);
+  drive::Settle();
+  EXPECT_EQ(scene().current_view_name, chosen);
+}
+
+}  // namespace
