@@ -1,6 +1,7 @@
 #include "neural/backend/api/ml_exception.h"
 #include "neural/kit/half.h"
 #include "neural/kit/image_imp.h"
+#include "neural/kit/tile_image.h"
 #include "neural/kit/tracking/chain_smoothing.h"
 #include "neural/kit/util.h"
 #include "neural/kit/yolo7/yolo7.h"
@@ -18,7 +19,7 @@ const ML::ModelRegistration<Context> registration("y7");
 
 }  // namespace
 
-TempState::TempState(ML::ModelContext& context, int execH, int execW, int rowLength) {
+TempState::TempState(ML::ModelContext& context, int execH, int execW, int rowLength, ML::DataType dataType) {
   if (execH % 64 || execW % 64)
     ML::Util::fail("invalid exec shape for face detection model: " + std::to_string(execH) + "x" +
                    std::to_string(execW) + " - both dimensions must be divisible by 64!");
@@ -28,6 +29,11 @@ TempState::TempState(ML::ModelContext& context, int execH, int execW, int rowLen
   candidates = context.createTensor({1, (execH / 64) * (execW / 64) * 255, rowLength}, ML::DataType::F32);
   count = context.createTensor({1}, ML::DataType::F32);
   nmsOutput = context.createTensor({Detector::kOutputRows, rowLength}, ML::DataType::F32);
+  maskDescription = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, execW, execH}, ML::Image::R, ML::Image::CHW, dataType));
+  outputDescription =
+      ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, execW, execH}, ML::Image::RGB, ML::Image::CHW, dataType));
+  mask = context.createTensor({1, 1, execH, execW}, dataType);
+  output = context.createTensor({1, 3, execH, execW}, dataType);
 }
 
 Context::Context(std::shared_ptr<ML::ModelContext> modelContext, std::shared_ptr<ML::ModelCommon> modelCommon)
@@ -43,7 +49,7 @@ std::shared_ptr<TempState> Context::getTempState(const RenderState& state) {
   if (!tempState || key != tempStateKey) {
     tempState.reset();
     tempState = std::make_shared<TempState>(*modelContext, state.execShape.first, state.execShape.second,
-                                            state.detectionRowLength);
+                                            state.detectionRowLength, dataType);
     tempStateKey = key;
   }
   return tempState;
@@ -64,6 +70,46 @@ void Context::getModels(const RenderState& state) {
   }
   state.host.setPluginStage(state.renderContext, ML::Plugin::PluginStage(0));
   modelsKey = name;
+}
+
+std::shared_ptr<ML::BackendModel> Context::getMaskBlurModel(const RenderState& state) {
+  std::string name = "mask_blur";
+  if (state.modelInfo.params.value("execShapeInFilename", false))
+    name += "_" + std::to_string(state.execShape.first) + "x" + std::to_string(state.execShape.second);
+  if (!maskBlurModel || name != maskBlurKey) {
+    maskBlurModel = modelContext->loadModel(name, "");
+    maskBlurKey = name;
+  }
+  return maskBlurModel;
+}
+
+void Context::drawColorizedOutput(RenderState& state) {
+  const ML::Ptr<ML::Image> input = ML::ImageImp::makeNewImageView(state.inputFrames.get(state.frameIdx), state.roi);
+  const ML::Ptr<ML::Image> mask = ML::ImageImp::makeNewImageView(state.maskOutput, state.roi);
+  const ML::Ptr<ML::Image> colorized = ML::ImageImp::makeNewImageView(state.colorizedOutput, state.roi);
+  const std::shared_ptr<TempState> temp = getTempState(state);
+  const auto [execH, execW] = state.execShape;
+  ML::TileImage inputTile(execW, execH, input, ML::Image::HWC);
+  ML::TileImage maskTile(execW, execH, mask, ML::Image::HWC);
+  auto& plans = executionPlans[std::to_string(execH) + "x" + std::to_string(execW)];
+  if (!plans)
+    plans = std::make_unique<TiledExecution::ExecutionPlanMap>(std::vector<std::pair<int, int>>{{execH, execW}});
+  const int padding = state.modelInfo.params.at("padding").get<int>();
+  const TiledExecution::ExecutionPlan plan = plans->get(state.roi, padding);
+  const auto blur = getMaskBlurModel(state);
+  for (const TiledExecution::Tile& tile : plan.tiles) {
+    if (state.host.isRenderCancelled(state.renderContext))
+      throw ML::Exception(ML::Exception::PLUGIN, ML::Exception::CANCEL, "");
+    inputTile.clear();
+    tile.copySrcToTile(input, inputTile.image);
+    modelCommon->imageToTensor(inputTile.image, temp->inputDescription, temp->input);
+    maskTile.clear();
+    tile.copySrcToTile(mask, maskTile.image);
+    modelCommon->imageToTensor(maskTile.image, temp->maskDescription, temp->mask);
+    blur->run({temp->input, temp->mask}, {temp->output});
+    modelCommon->tensorToImage(temp->outputDescription, temp->output, inputTile.image);
+    tile.copyTileToDst(inputTile.image, colorized);
+  }
 }
 
 void Context::getDetectionsNMS(const ML::Ptr<ML::Buffer>& buffer, RenderState& state, int frame) {
@@ -399,6 +445,7 @@ void Context::render(ML::Plugin::Host& host, void* renderContext, bool prefetchI
   }
   if (state.embeddingOutput) writeEmbeddingsToOutput(state, results, embeddings);
   if (state.jsonOutput) ML::Util::writeResultsJsonToBuffer(state.jsonOutput, results);
+  if (state.colorizedOutput) drawColorizedOutput(state);
 }
 
 }  // namespace YOLO7

@@ -46,8 +46,6 @@ RenderState::RenderState(ML::Plugin::Host& host, void* renderContext, const Mode
     if (!covers(colorizedOutput->getRect(), roi))
       ML::Util::fail("Face detection output colorized image should fully cover output rect retured by getROI",
                      ML::Exception::HOST);
-    // Colourised drawing needs the segmentation models, which this kit does not run.
-    ML::Util::fail("Colorized output is not available", ML::Exception::HOST);
   }
 
   const std::string typeName = required(params, "object_type").get<std::string>();

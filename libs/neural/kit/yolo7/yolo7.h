@@ -84,9 +84,11 @@ struct ReIdEmbeddingResult {
 
 /// Scratch tensors of the detector at one execution shape.
 struct TempState {
-  TempState(ML::ModelContext& context, int execH, int execW, int rowLength);
-  ML::Ptr<ML::Image> inputDescription;
+  TempState(ML::ModelContext& context, int execH, int execW, int rowLength, ML::DataType dataType);
+  ML::Ptr<ML::Image> inputDescription, maskDescription, outputDescription;
   std::shared_ptr<ML::BackendTensor> input, candidates, count, nmsOutput;
+  /// The colourised output's tensors, in the context's data type.
+  std::shared_ptr<ML::BackendTensor> mask, output;
 };
 
 class Context : public ModelBase {
@@ -121,6 +123,9 @@ class Context : public ModelBase {
   void getDetectionsNMS(const ML::Ptr<ML::Buffer>& buffer, RenderState& state, int frame);
   std::shared_ptr<TempState> getTempState(const RenderState& state);
   void getModels(const RenderState& state);
+  /// The input over the region, shaded by the mask output, into the colourised output, tile by tile.
+  void drawColorizedOutput(RenderState& state);
+  std::shared_ptr<ML::BackendModel> getMaskBlurModel(const RenderState& state);
   void addAppearance(const RenderState& state, int frame, const std::vector<Detection>& detections,
                      std::vector<ML::Tracking::TrackedObjectReading>& readings);
   /// The frame in the full-frame tensor of the re-identification resources.
@@ -136,6 +141,9 @@ class Context : public ModelBase {
   std::shared_ptr<TempState> tempState;
   std::string modelsKey;
   std::shared_ptr<ML::BackendModel> detectorModel, nmsModel;
+  std::string maskBlurKey;
+  std::shared_ptr<ML::BackendModel> maskBlurModel;
+  std::map<std::string, std::unique_ptr<TiledExecution::ExecutionPlanMap>> executionPlans;
   std::mutex renderMutex;
   std::shared_ptr<ML::Tracking::KalmanFilterBackendResources> kalmanBackend;
   std::shared_ptr<ML::Tracking::ReIdBackendResources> reIdBackend;

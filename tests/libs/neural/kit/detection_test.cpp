@@ -51,7 +51,7 @@ class SquareHost : public test_host::Host {
     return ML::Result<ML::Ptr<ML::Buffer>>::Success(layer == YOLO7::BUFFER_RESULTS_JSON ? json : nullptr);
   }
   ML::Result<ML::Ptr<ML::Image>> getOutputImage(void*, int32_t, ML::Plugin::Layer layer) override {
-    return ML::Result<ML::Ptr<ML::Image>>::Success(layer == YOLO7::IMAGE_MASK ? mask : nullptr);
+    return ML::Result<ML::Ptr<ML::Image>>::Success(layer == YOLO7::IMAGE_MASK ? mask : colorized);
   }
   void setProgress(void*, float fraction) override { progress.push_back(fraction); }
 
@@ -61,7 +61,7 @@ class SquareHost : public test_host::Host {
   int current = 0, trackingMode = 0, smoothingMode = 0, startFrame = 0;
   float smoothingLevel = 1.0f;
   ML::Ptr<ML::Buffer> json{new ML::BufferImp}, embeddings;
-  ML::Ptr<ML::Image> mask;
+  ML::Ptr<ML::Image> mask, colorized;
   std::set<int> fetched;
   std::vector<float> progress;
 };
@@ -74,6 +74,7 @@ class Detection : public kit_fixture::KitTest {
     test_models::writeFaceDetector(models, "y7-1");
     test_models::writeKalman(models / "kalman_cv.pt");
     test_models::writeReId(models, "reid");
+    test_models::writeMaskBlur(models / "mask_blur.pt");
     context = openContext();
     common = std::make_shared<ML::ModelCommon>(context);
     model = std::make_unique<YOLO7::Context>(context, common);
@@ -95,6 +96,7 @@ class Detection : public kit_fixture::KitTest {
       "y7", "",
       {{"object_type", "face"},
        {"execShapes", {{kSize, kSize}}},
+       {"padding", 8},
        {"tracking_config",
         {{"kalman_name", "kalman_cv"}, {"reid_name", "reid"}, {"reid_execH", 112}, {"reid_execW", 112}}}})};
   std::shared_ptr<ML::ModelContext> context;
@@ -144,6 +146,17 @@ TEST_F(Detection, TrackingKeepsTheIdAndResumesFromTheNearestCachedState) {
   shot.progress.clear();
   Render(5);
   EXPECT_TRUE(shot.progress.empty());
+}
+
+TEST_F(Detection, TheColorizedOutputShadesWhatLiesOutsideTheOvals) {
+  shot.mask = ML::makeOwnedImage({0, 0, kSize, kSize}, ML::Image::R, ML::Image::HWC, ML::DataType::U8);
+  shot.colorized = ML::makeOwnedImage({0, 0, kSize, kSize}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
+  Render(2);
+  const auto* colors = static_cast<const uint8_t*>(shot.colorized->getData());
+  EXPECT_EQ(colors[(56 * kSize + 44) * 3], 230);  // inside the face's oval
+  EXPECT_EQ(colors[(10 * kSize + 10) * 3], 10);   // the ground, halved
+  shot.mask = nullptr;
+  EXPECT_THROW(Render(2), ML::Exception);
 }
 
 TEST_F(Detection, EmbeddingsFollowTheResultsInTheirBuffer) {

@@ -189,6 +189,10 @@ void writeWeave(const std::filesystem::path& file) {
   write(file, "def forward(self, a, b):\n  return (b.clone(), a.clone())\n");
 }
 
+void writeMaskBlur(const std::filesystem::path& file) {
+  write(file, "def forward(self, x, m):\n  return x * (0.5 + 0.5 * m)\n");
+}
+
 void writeImageHelpers(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder / "imgcvt");
   write(folder / "imgcvt/HWC-U8-RGB_TO_CHW-F32-RGB.pt",
@@ -197,6 +201,8 @@ void writeImageHelpers(const std::filesystem::path& folder) {
         "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0)).permute(0, 2, 3, 1)\n");
   write(folder / "imgcvt/CHW-F32-RGB_TO_CHW-U8-RGB.pt",
         "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0))\n");
+  write(folder / "imgcvt/HWC-U8-R_TO_CHW-F32-R.pt",
+        "def forward(self, x):\n  return x.permute(0, 3, 1, 2).float() / 255.0\n");
   write(folder / "imgcvt/CHW-U8-RGB_TO_CHW-F32-RGB.pt", "def forward(self, x):\n  return x.float() / 255.0\n");
   write(folder / "imgcvt/GET_IMAGE_STATS_F32.pt",
         "def forward(self, x):\n  return torch.stack([torch.min(x), torch.max(x)])\n");

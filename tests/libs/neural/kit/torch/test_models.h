@@ -18,7 +18,8 @@ void writeBlur(const std::filesystem::path& file);
 void writeTwoOutputs(const std::filesystem::path& file);
 
 /// The image converters a test needs in `folder`/imgcvt: HWC-U8-RGB to CHW-F32-RGB (÷255) and back (×255, rounded
-/// and clamped), and GET_IMAGE_STATS_F32 (minimum, maximum).
+/// and clamped), the same between CHW-U8-RGB and CHW-F32-RGB, HWC-U8-R to CHW-F32-R, and GET_IMAGE_STATS_F32
+/// (minimum, maximum).
 void writeImageHelpers(const std::filesystem::path& folder);
 
 /// A per-axis constant-velocity Kalman correction: inputs x [4, 1] (positions, then velocities, already predicted),
@@ -57,6 +58,9 @@ void writeReId(const std::filesystem::path& folder, const std::string& name);
 
 /// A deinterlacing network that weaves: (upper, lower) → (lower, upper).
 void writeWeave(const std::filesystem::path& file);
+
+/// The colourised output's network "mask_blur": (image, mask) → the image, halved where the mask is 0.
+void writeMaskBlur(const std::filesystem::path& file);
 
 /// Runs the module of `file` on float inputs of the given shapes; returns each output's values.
 std::vector<std::vector<float>> runDirect(const std::filesystem::path& file,
