@@ -459,14 +459,14 @@ INT_PTR TexturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
     g_panel = panel;
     open_adjust(panel, IDD_TEXPAN);
     SetUpControls(scene, panel);
-    OpenFloatingDialog(scene, panel, IDM_LAUNCH_TEXTURE);
-    {
-      // Hiding the selection lasts while the panel is open, and comes back with it.
-      ViewStateEdit edit;
-      const bool hide = VuCache::ExamineView(edit, IDM_LAUNCH_TEXTURE, 0) && edit.GetInt("hideSel", 0) != 0;
-      scene.view_flags =
-          hide ? scene.view_flags | VIEW_HIDE_MESH_SELECTION : scene.view_flags & ~VIEW_HIDE_MESH_SELECTION;
-    }
+    // Hiding the selection lasts while the panel is open, and comes back with it.
+    OpenFloatingDialog(scene, panel, IDM_LAUNCH_TEXTURE, 0, [&](const ViewStateEdit& edit) {
+      if (edit.GetInt("hideSel", 0) != 0) {
+        scene.view_flags |= VIEW_HIDE_MESH_SELECTION;
+      } else {
+        scene.view_flags &= ~VIEW_HIDE_MESH_SELECTION;
+      }
+    });
     SetDialogToolTips(kTextureTips, panel);
     RefreshTexturePanel(scene, panel);
     ReportUIEvent(IDD_TEXPAN, panel, UIEventType::DialogOpened);

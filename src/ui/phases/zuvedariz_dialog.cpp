@@ -2,7 +2,9 @@
 // selected ZuveDariz phase (or the phase it is locked to) and every change is one undo step on that phase's record.
 // Runs go behind a modal progress dialog on a thread of their own.
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,6 +156,7 @@ const std::vector<SettingRow>& Rows() {
       {kFirstControl + 25, RowKind::Button, 6, "Set ignore meshes"},
       {kFirstControl + 26, RowKind::Check, kZdCompensateIllumination, "Compensate Illumination"},
       {kFirstControl + 27, RowKind::Check, kZdPlayWhenDone, "Play when done"},
+      {kFirstControl + 38, RowKind::Button, 9, "Lock/unlock to this phase"},
       {kFirstControl + 33, RowKind::Button, 11, "Duplicate phase"},
       {kFirstControl + 34, RowKind::Button, 12, "Previous phase"},
       {kFirstControl + 35, RowKind::Button, 13, "Next phase"},
@@ -163,7 +166,27 @@ const std::vector<SettingRow>& Rows() {
   return rows;
 }
 
-HWND g_dialog = nullptr;
+/// An open settings dialog: its instance number among those open at once, and the unique id of the phase it is
+/// locked to (0: it follows the selection).
+struct SettingsWindow {
+  int instance = 0;
+  Ruid lock = 0;
+};
+std::map<HWND, SettingsWindow> g_dialogs;
+
+/// The lowest instance number that no open dialog has (31 when 0 to 30 are all taken).
+int FreeInstance() {
+  for (int instance = 0; instance < 31; ++instance) {
+    if (std::ranges::none_of(g_dialogs, [&](const auto& open) { return open.second.instance == instance; }))
+      return instance;
+  }
+  return 31;
+}
+
+Ruid LockOf(HWND dialog) {
+  const auto found = g_dialogs.find(dialog);
+  return found == g_dialogs.end() ? 0 : found->second.lock;
+}
 // Above zero while the dialog fills its controls: the notifications that filling sends are no user's changes.
 int g_filling = 0;
 
@@ -199,8 +222,9 @@ std::unique_ptr<DialogTemplate> MakeTemplate() {
                                           dlg::Rows(std::move(rows)));
 }
 
-/// The single selected ZuveDariz phase, or -1.
-int ShownPhase(const MrvI& scene) {
+/// The phase the dialog is locked to, else the single selected ZuveDariz phase; -1 for none.
+int ShownPhase(const MrvI& scene, HWND dialog) {
+  if (const Ruid lock = LockOf(dialog)) return FindPhase(scene, lock);
   if (SelectedPhaseCount(scene) != 1) return -1;
   const int phase = GetSelectedPhase(scene, 0);
   return phase >= 0 && GetPhaseKind(scene, phase) == kKindZuveDariz ? phase : -1;
@@ -217,9 +241,10 @@ std::vector<int> ChoosableObjects(const MrvI& scene) {
 
 void RefreshDialog(MrvI& scene, HWND dialog) {
   const Filling filling;
-  const int phase = ShownPhase(scene);
+  const int phase = ShownPhase(scene, dialog);
   const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene, phase) : nullptr;
-  SetWindowText(dialog, made ? "ZuveDariz " + made->Name() + " Settings" : Translate("ZuveDariz Phase Settings"));
+  SetWindowText(dialog, made ? "ZuveDariz " + made->Name() + " Settings" + (LockOf(dialog) ? " (locked)" : "")
+                             : Translate("ZuveDariz Phase Settings"));
   const std::vector<int> objects = ChoosableObjects(scene);
   for (const SettingRow& row : Rows()) {
     EnableWindow(GetDlgItem(dialog, row.id), made != nullptr);
@@ -271,9 +296,14 @@ void SelectOnly(MrvI& scene, int phase) {
   if (phase >= 0) SetPhaseSelected(scene, phase, true);
 }
 
-/// The dialog's own buttons: the writer's settings, duplicate, step to another phase, delete.
-bool PhaseButton(MrvI& scene, int phase, int action) {
+/// The dialog's own buttons: the lock, the writer's settings, duplicate, step to another phase, delete.
+bool PhaseButton(MrvI& scene, HWND dialog, int phase, int action) {
   switch (action) {
+    case 9: {
+      SettingsWindow& shown = g_dialogs[dialog];
+      shown.lock = shown.lock ? 0 : GetPhaseUniqueId(scene, phase);
+      return true;
+    }
     case 10: {
       const std::unique_ptr<Phase> made = GetPhase(scene, phase);
       const std::string extension = GetExtension(made->GetParamString(kZdFileName));
@@ -307,6 +337,7 @@ bool PhaseButton(MrvI& scene, int phase, int action) {
         position.y += 1.25 * size.y;
       SetPhasePosition(scene, copy, position);
       scene.Accept("Duplicate zuvedariz");
+      if (LockOf(dialog)) g_dialogs[dialog].lock = GetPhaseUniqueId(scene, copy);
       return true;
     }
     case 12:
@@ -346,7 +377,7 @@ void ButtonRightClick(MrvI& scene, Phase& phase, int action) {
 
 void DialogCommand(MrvI& scene, HWND dialog, int id, int code) {
   if (g_filling > 0) return;
-  const int phase = ShownPhase(scene);
+  const int phase = ShownPhase(scene, dialog);
   std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene, phase) : nullptr;
   if (!made) return;
   for (const SettingRow& row : Rows()) {
@@ -362,7 +393,7 @@ void DialogCommand(MrvI& scene, HWND dialog, int id, int code) {
       case RowKind::Button:
         if (code == PushButton::kRightClicked) {
           ButtonRightClick(scene, *made, row.param);
-        } else if (!PhaseButton(scene, phase, row.param)) {
+        } else if (!PhaseButton(scene, dialog, phase, row.param)) {
           made->DoAction(row.param);
         }
         scene.RedrawAll();
@@ -408,8 +439,8 @@ void SetUpSpinners(MrvI& scene, HWND dialog) {
     const int param = row.param;
     ConnectUndoSpinner(
         scene, spinner,
-        [&scene, param, whole](double value) {
-          const int phase = ShownPhase(scene);
+        [&scene, dialog, param, whole](double value) {
+          const int phase = ShownPhase(scene, dialog);
           if (const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene, phase) : nullptr) {
             if (whole) {
               made->SetParamInt(param, int(std::lround(value)));
@@ -429,7 +460,7 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
-    g_dialog = dialog;
+    g_dialogs[dialog].instance = FreeInstance();
     const Filling filling;
     for (const SettingRow& row : Rows()) {
       if (row.kind != RowKind::Choice) continue;
@@ -438,19 +469,34 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       if (Boxer* box = Boxer::Find(dialog, row.id)) box->SetTexts(labels, 0);
     }
     SetUpSpinners(scene, dialog);
-    OpenFloatingDialog(scene, dialog, IDM_SHOT_ZUVEDARIZ);
+    OpenFloatingDialog(scene, dialog, IDM_SHOT_ZUVEDARIZ, g_dialogs[dialog].instance,
+                       [&](const ViewStateEdit& edit) { g_dialogs[dialog].lock = edit.GetInt64("phaseID", 0); });
     RefreshDialog(scene, dialog);
     ReportUIEvent(IDD_ZUVEDARIZ, dialog, UIEventType::DialogOpened);
     return 1;
   }
   MrvI* scene = PanelScene(dialog);
   if (!scene) return 0;
-  return HandleFloatingDialogMessage(*scene, dialog, message, wParam, IDD_ZUVEDARIZ, g_dialog, Refresh,
-                                     [&](int id, int code) { DialogCommand(*scene, dialog, id, code); });
+  if (message == WM_SAVEVIEWSTATE) {
+    ViewStateEdit edit;
+    if (VuCache::SaveViewState(edit, dialog)) edit.SetInt64("phaseID", LockOf(dialog));
+    return 1;
+  }
+  HWND slot = dialog;
+  const INT_PTR handled =
+      HandleFloatingDialogMessage(*scene, dialog, message, wParam, IDD_ZUVEDARIZ, slot, Refresh,
+                                  [&](int id, int code) { DialogCommand(*scene, dialog, id, code); });
+  if (message == WM_DESTROY) g_dialogs.erase(dialog);
+  return handled;
 }
 
+/// Brings an open dialog that follows the selection up to date, or opens another one beside those that are locked.
 void OpenSettings(MrvI& scene) {
-  if (g_dialog && IsWindow(g_dialog)) return RefreshDialog(scene, g_dialog);
+  for (const auto& [open, shown] : g_dialogs) {
+    if (shown.lock || !IsWindow(open)) continue;
+    RefreshDialog(scene, open);
+    return;
+  }
   static const std::unique_ptr<DialogTemplate> made = MakeTemplate();
   CreateDialogParam(*made, MainWindowOf(scene), SettingsProc, reinterpret_cast<LPARAM>(&scene));
 }

@@ -74,13 +74,16 @@ inline int WorkingObject(MrvI& scene) {
 inline int DeletionMode() { return (IsKeyDown(VK_CONTROL) ? 8 : 0) | (IsKeyDown(VK_SHIFT) ? 4 : 0); }
 
 /// A floating dialog's opening: it goes back where it was last closed, keeping its size, and joins the floating
-/// windows. `placementKey` is the command that opens it.
-inline void OpenFloatingDialog(MrvI& scene, HWND dialog, int placementKey) {
+/// windows. `placementKey` is the command that opens it; `instance` tells apart dialogs of one kind open at once, and
+/// `restore` reads the dialog's own settings from its entry.
+inline void OpenFloatingDialog(MrvI& scene, HWND dialog, int placementKey, int instance = 0,
+                               const std::function<void(const ViewStateEdit&)>& restore = {}) {
   {
     ViewStateEdit edit;
-    VuCache::OpenView(edit, placementKey, 0, true, dialog);
+    VuCache::OpenView(edit, placementKey, instance, true, dialog);
     if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right)
       SetWindowPos(dialog, nullptr, placement->left, placement->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    if (restore) restore(edit);
   }
   auto& list = WindowState(scene).floatingWindows;
   std::erase(list, dialog);

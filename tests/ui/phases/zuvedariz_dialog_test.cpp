@@ -79,4 +79,53 @@ TEST_F(ZuveDarizDialogTest, TheSettingsDuplicateStepBetweenAndDeletePhases) {
   EXPECT_EQ(phases, 1);
 }
 
+TEST_F(ZuveDarizDialogTest, ALockedDialogKeepsItsPhaseAndAnotherOneFollowsTheSelection) {
+  Send(IDM_SHOT_ZUVEDARIZ);
+  drive::Settle();
+  const int first = GetSelectedPhase(scene(), 0);
+  const std::string firstTitle = "ZuveDariz " + GetPhaseName(scene(), first) + " Settings";
+  const HWND locked = drive::FindTopLevel(firstTitle);
+  ASSERT_TRUE(locked);
+  const auto click = [&](HWND dialog, const char* label) {
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (GetWindowText(child) == label) return drive::Click(child), drive::Settle(), true;
+    }
+    return false;
+  };
+  const int steps = scene().UndoCount();
+  ASSERT_TRUE(click(locked, "Lock/unlock to this phase"));
+  EXPECT_EQ(GetWindowText(locked), firstTitle + " (locked)");
+  EXPECT_EQ(scene().UndoCount(), steps) << "the lock is the dialog's, not the scene's";
+
+  // Duplicating moves the lock to the copy; stepping back selects the first again, which the locked dialog ignores.
+  ASSERT_TRUE(click(locked, "Duplicate phase"));
+  const int copy = GetSelectedPhase(scene(), 0);
+  ASSERT_NE(copy, first);
+  const std::string copyTitle = "ZuveDariz " + GetPhaseName(scene(), copy) + " Settings (locked)";
+  EXPECT_EQ(GetWindowText(locked), copyTitle);
+  ASSERT_TRUE(click(locked, "Previous phase"));
+  EXPECT_EQ(GetSelectedPhase(scene(), 0), first);
+  EXPECT_EQ(GetWindowText(locked), copyTitle);
+
+  // With the only dialog locked, the command opens a second one, which follows the selection.
+  Send(IDM_SHOT_ZUVEDARIZ);
+  drive::Settle();
+  const HWND follower = drive::FindTopLevel(firstTitle);
+  ASSERT_TRUE(follower);
+  EXPECT_NE(follower, locked);
+
+  // Deleting the locked phase leaves the locked dialog empty, with its controls off.
+  scene().Begin();
+  DeletePhase(scene(), copy);
+  scene().Accept("Delete");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(GetWindowText(locked), "ZuveDariz Phase Settings");
+  bool anyEnabled = false;
+  for (HWND child = GetWindow(locked, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    anyEnabled |= GetWindowText(child) == "Run Now!" && IsWindowEnabled(child);
+  EXPECT_FALSE(anyEnabled);
+  drive::Screenshot(nullptr, "zuvedariz_two_dialogs");
+}
+
 }  // namespace
