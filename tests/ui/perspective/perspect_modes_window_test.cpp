@@ -14,6 +14,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
@@ -42,6 +43,11 @@ class PerspectModesWindowTest : public AppTest {
     drive::MouseUp(window, points.back());
   }
   static POINT At(const MvPoint& p) { return {int(std::lround(p.x)), int(std::lround(p.y))}; }
+  void Redraw(HWND window) {
+    scene().RedrawAll();
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+  }
   std::string UndoName() {
     std::string name;
     scene().UndoName(name);
@@ -186,6 +192,64 @@ TEST_F(PerspectModesWindowTest, TheBrushPaintsGeoHWeightsOnTheSeenVerticesOfTheM
   drive::Screenshot(window, "perspect_geoh_painted");
   scene().Undo();
   EXPECT_EQ(scene().CountOrZero(OBJECT, object, OBJ_GEO_VERTICES), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesWindowTest, TheMousePinsACardLocksTrackersToACardAndSmudgesIt) {
+  const HWND window = OpenView(640, 400);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.display.handles = HandleSet::None;
+  view.display.solid = true;
+
+  // Trackers on a wall, selected, then a card dragged over them.
+  scene().Begin();
+  for (int i = 0; i < 9; ++i) {
+    const int tracker = scene().NewTracker(0);
+    scene().SetTkSolved(tracker, {-12.0 + 3 * i, 20, (i % 3) * 8.0 - 8}, TKSOLVE_STATIC);
+    scene().SetTkSelected(tracker, true);
+  }
+  scene().Accept("Wall");
+  view.OnCommand(IDM_PERSP_ADDPLANE);
+  drive::Settle();
+  const POINT from = At(*view.ToWindow({-16, 20, -12})), to = At(*view.ToWindow({16, 20, 12}));
+  drive::Drag(window, from, to);
+  EXPECT_EQ(UndoName(), "Select Card");
+  ASSERT_EQ(scene().Count(MESH), 1);
+  for (int v = 0; v < scene().Count(MESH, 0, MESH_VTX); ++v)
+    EXPECT_NEAR(GetVertexWorld(scene(), 0, v, 0).y, 20, 1e-3) << v;
+  drive::Settle();
+  drive::Screenshot(window, "perspect_added_card");
+
+  // Smudge drags the card's middle towards the cursor.
+  view.OnCommand(IDM_PERSP_SMUDGEMD);
+  const POINT middle = At(*view.ToWindow({0, 20, 0}));
+  DrawPath(window, {middle, {middle.x + 40, middle.y + 30}}, "perspect_smudging");
+  EXPECT_EQ(UndoName(), "Smudge mesh");
+  drive::Settle();
+  drive::Screenshot(window, "perspect_smudged");
+  scene().Undo();
+
+  // Locked to the camera, a pin on the card drags it under the cursor.
+  scene().Begin();
+  const Transform eye = scene().GetObjTransformValue(0, 0);
+  SetMeshTransform(scene(), 0, 0, Transform::FromRows(eye.row[0], eye.row[1], eye.row[2], eye.t - eye.row[2] * 60));
+  scene().Accept("Card ahead");
+  view.LockTo(0);
+  view.OnCommand(IDM_PERSP_PINATAMD);
+  Redraw(window);
+  const Transform card = GetScaledMeshTransform(scene(), 0, 0);
+  const POINT grab = At(*view.ToWindow(TransformPoint({0.3, 0.3, 0}, card)));
+  DrawPath(window, {grab, {grab.x + 50, grab.y + 20}}, "perspect_pinning");
+  EXPECT_EQ(UndoName(), "Pin Mesh");
+  const Vector pinned =
+      TransformPoint(scene().Get<Vector>(MESH, 0, MESH_PIN_POINTS, 0), GetScaledMeshTransform(scene(), 0, 0));
+  EXPECT_NEAR(Length(*view.ToWindow(pinned) - MvPoint{double(grab.x + 50), double(grab.y + 20)}), 0, 1.0);
+  Redraw(window);
+  drive::Screenshot(window, "perspect_pinned");
 }
 
 }  // namespace
