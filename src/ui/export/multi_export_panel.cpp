@@ -310,6 +310,7 @@ MultiExportConfigPanel::MultiExportConfigPanel(MrvI& owner) : Widget(nullptr), s
   settingsView = settingsStack->Add<ExporterSettingsView>();
   settingsStack->AddWidget(settingsView);
   noStageLabel = settingsStack->Add<FramedLabel>("No selected export stage"_tr);
+  noStageLabel->SetAlignment(TextAlign::Center);
   noStageLabel->SetEnabled(false);
   settingsStack->AddWidget(noStageLabel);
 

@@ -35,7 +35,7 @@ const DialogTemplate kSpinal{IDD_SPINAL,
                              "Spinal Editing Controls",
                              144,
                              198,
-                             dlg::kPopup & ~DS_CENTER,
+                             dlg::kPopup | WS_VISIBLE,
                              {
                                  dlg::Button(IDC_SPINAL_ENABLE, "Enable", {32, 7, 36, 14}),
                                  dlg::Button(IDC_SLV_GO, "Finish", {78, 7, 36, 14}),

@@ -23,6 +23,7 @@ TEST_F(SpinalDialogTest, TheMenuOpensAndClosesItAndClosingTurnsSpinalEditingOff)
   DoMenuCommand(scene(), IDM_LAUNCH_SPINAL);
   ASSERT_TRUE(SpinalDialog());
   EXPECT_EQ(GetWindowText(SpinalDialog()), "Spinal Editing Controls");
+  EXPECT_TRUE(IsWindowVisible(SpinalDialog()));
   DoMenuCommand(scene(), IDM_EDIT_SPINAL);
   EXPECT_EQ(GetSpinalMode(scene()), SpinalMode::Solve);
   DoMenuCommand(scene(), IDM_EDIT_SPINAL_PA);
