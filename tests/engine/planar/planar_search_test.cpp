@@ -9,20 +9,9 @@
 #include "engine/planar/planar_pose.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/core/plane_renderer.h"
+#include "support/core/sanitizers.h"
 
 namespace {
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderTsan = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kUnderTsan = true;
-#else
-constexpr bool kUnderTsan = false;
-#endif
-#else
-constexpr bool kUnderTsan = false;
-#endif
 
 // The plane's motion spans kFrames. Under tsan, which runs the search many times slower, the runs track only its
 // first frames: what the race check needs is the same work on the same threads, not the whole path.

@@ -14,12 +14,15 @@
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/core/plane_renderer.h"
+#include "support/core/sanitizers.h"
 #include "support/core/test_folders.h"
 #include "support/scene/shipped_config.h"
 
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240, kFrames = 16;
+// Under the thread sanitizer the comparison with the own search covers the first frames only.
+constexpr int kCompared = kUnderTsan ? 4 : kFrames;
 
 /// The plane turns and comes closer under a lighting drift.
 std::array<synth::Pixel, 4> TrueCorners(int frame) {
@@ -82,10 +85,10 @@ class PlanarTevra : public testing::Test {
 
 TEST_F(PlanarTevra, FollowsThePlaneWithinHalfAPixelOfTheTruthAndOfTheOwnSearch) {
   const int tevra = NewPlanar(TKTYPE_TEVRA), own = NewPlanar(TKTYPE_PLANAR);
-  Track(tevra, kFrames - 1);
-  Track(own, kFrames - 1);
+  Track(tevra, kCompared - 1);
+  Track(own, kCompared - 1);
   double worstTruth = 0, worstOwn = 0;
-  for (int f = 1; f < kFrames; ++f) {
+  for (int f = 1; f < kCompared; ++f) {
     worstTruth = std::max(worstTruth, Worst(Corners(tevra, f), TrueCorners(f)));
     worstOwn = std::max(worstOwn, Worst(Corners(tevra, f), Corners(own, f)));
     // Each step from the frame before is kept for the drift correction.
