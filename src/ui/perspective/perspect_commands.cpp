@@ -515,6 +515,7 @@ MenuItems PerspectMenu(Perspect& view) {
       modeItem("Move Vertices", IDM_PERSP_EDITMESH, "Move Vertices"),
       modeItem("Scrub Timebar", IDM_PERSP_SCRUB, "Scrub Timebar"),
       modeItem("Zoom 2D", IDM_PERSP_ZOOM2D, "Zoom 2D"),
+      modeItem("Add Stereo 2nd", IDM_PERSP_ADDSTER, "Add Stereo 2nd"),
   };
   MenuItems bars;
   if (view.toolbars)

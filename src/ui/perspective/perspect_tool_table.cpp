@@ -37,6 +37,7 @@ std::unique_ptr<PerspectTool> MakeGeoHSurfaceLassoTool();
 std::unique_ptr<PerspectTool> MakeGeoHThruLassoTool();
 std::unique_ptr<PerspectTool> MakeGeoHAirbrushTool();
 std::unique_ptr<PerspectTool> MakeGeoHWeightBlurTool();
+std::unique_ptr<PerspectTool> MakeAddStereoSecondTool();
 std::unique_ptr<PerspectTool> MakeClickSelectTool();
 
 namespace {
@@ -65,6 +66,7 @@ const auto kRows = std::to_array<PerspectToolRow>({
     {"Create mesh object", MakeCreateObjectTool},
     {"Create/edit pins", MakePinTool},
     {"Add Card", MakeAddCardTool},
+    {"Add Stereo 2nd", MakeAddStereoSecondTool},
     {"Lightsaber deletion", MakeLightsaberTool},
     {"GeoH Lasso to Do Not Track", MakeDoNotTrackLassoTool},
     {"GeoH Paint", MakeGeoHPaintTool},

@@ -722,3 +722,41 @@ TEST_F(PerspectModesTest, TheAirbrushRaisesGeoHWeightsGraduallyAndTheBlurSoftens
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, AStereoSecondIsMadeOnTheOtherEyeAtThePressAndLinkedToTheFirst) {
+  const auto view = MakeView();
+  scene().Begin();
+  const int right = scene().NewCamera();
+  scene().Put(STEREO_LEFT, SHOT, 0, SHOT_STEREO);
+  scene().Put(STEREO_RIGHT, SHOT, scene().GetObjShot(right), SHOT_STEREO);
+  scene().SetActiveObject(0, true);
+  const int first = scene().NewTracker(0);
+  scene().SetTkSelected(first, true);
+  scene().Accept("Stereo");
+  ASSERT_EQ(scene().GetObjOpposite(0), right);
+  view->OnCommand(IDM_PERSP_ADDSTER);
+  // Not locked to the other eye: nothing happens.
+  const int trackers = scene().Count(TRACKER);
+  Stroke(*view, {{200, 150}, {200, 150}});
+  EXPECT_EQ(scene().Count(TRACKER), trackers);
+
+  view->LockTo(right);
+  Stroke(*view, {{200, 150}, {200, 150}});
+  EXPECT_EQ(UndoName(), "Add Stereo 2nd");
+  ASSERT_EQ(scene().Count(TRACKER), trackers + 1);
+  const int second = trackers;
+  EXPECT_EQ(scene().GetTkObject(second), right);
+  EXPECT_EQ(scene().GetTkOpposite(first), second);
+  EXPECT_FALSE(scene().IsTkSelected(second));
+  // The press sets its key at the frame, at the press's place in the image: the view's centre is the image's.
+  ASSERT_GE(scene().FindTkKey(second, view->Frame()), 0);
+  const MvPoint key = scene().GetTkKeyAt(second, view->Frame());
+  EXPECT_NEAR(key.x, 0, 0.01);
+  EXPECT_NEAR(key.y, 0, 0.01);
+  scene().Undo();
+  EXPECT_EQ(scene().Count(TRACKER), trackers);
+}
+
+}  // namespace
