@@ -72,6 +72,114 @@ void Context::getModels(const RenderState& state) {
   modelsKey = name;
 }
 
+SegmentationTempState::SegmentationTempState(const std::shared_ptr<ML::ModelContext>& context, const RenderState& state,
+                                             ML::DataType type)
+    : dataType(type),
+      execH(state.segmentationExecH),
+      execW(state.segmentationExecW),
+      classes(int(state.segmentationClasses.size())),
+      resized(context),
+      planes(context) {
+  if (state.segmentationModelId.empty()) ML::Util::fail("segmentation model id missing??");
+  model = context->loadModel(state.segmentationModelId, "");
+  logitsToMasks = context->loadModel("imgcvt/logits_to_masks_aa_" + ML::Util::pixelTypeFormatString(type), "");
+  inputDescription = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, execW, execH}, ML::Image::RGB, ML::Image::CHW, type));
+  logitsDescription = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, execW, execH}, ML::Image::R, ML::Image::CHW, type));
+  input = context->createTensor({1, 3, execH, execW}, type);
+  logits = context->createTensor({1, classes + 1, execH, execW}, type);
+  tile0 = context->createTensor({1, classes + 1, 512, 512}, type);
+  tile1 = context->createTensor({1, classes + 1, 512, 512}, type);
+  tileBuffer.resize(size_t(classes + 1) * 512 * 512);
+}
+
+void SegmentationTempState::clearLogits() {
+  std::fill(tileBuffer.begin(), tileBuffer.end(), 0.0f);
+  std::fill(tileBuffer.begin(), tileBuffer.begin() + 512 * 512, 10.0f);
+}
+
+void Context::runSegmentation(RenderState& state, nlohmann::json& results) {
+  // The tile buffer holds floats; a half-precision model would need its own copy.
+  if (dataType != ML::DataType::F32) ML::Util::fail("unexpected dtype??");
+  const std::string key = state.segmentationModelId + "-" + std::to_string(state.segmentationExecH) + "x" +
+                          std::to_string(state.segmentationExecW);
+  if (!segmentationState || key != segmentationKey) {
+    segmentationState.reset();
+    segmentationState = std::make_shared<SegmentationTempState>(modelContext, state, dataType);
+    segmentationKey = key;
+  }
+  SegmentationTempState& seg = *segmentationState;
+  const int n = seg.classes;
+  const ML::Ptr<ML::Image> image = state.inputFrames.get(state.frameIdx);
+  const ML::Image::Rect bounds = image->getRect();
+  nlohmann::json& objects = results["objects"];
+  uint64_t total = 0;
+  for (nlohmann::json& object : objects) {
+    const auto& box = object.at("bbox");
+    const int x0 = box.at(0).get<int>(), y0 = box.at(1).get<int>(), x1 = box.at(2).get<int>(),
+              y1 = box.at(3).get<int>();
+    const float s = state.segmentationBoxScale;
+    const int w = x1 - x0, h = y1 - y0;
+    const int dx = int(std::round(s * float(w) - float(w)) * 0.5f),
+              dy = int(std::round(s * float(h) - float(h)) * 0.5f);
+    const ML::Image::Rect grown{std::max(x0 - dx, bounds.left), std::max(y0 - dy, bounds.top),
+                                std::min(x1 + dx, bounds.right), std::min(y1 + dy, bounds.bottom)};
+    object["bbox"] = {grown.left, grown.top, grown.right, grown.bottom};
+    total +=
+        uint64_t(std::max(0, grown.right - grown.left)) * uint64_t(std::max(0, grown.bottom - grown.top)) * uint64_t(n);
+  }
+  results["mask_classes"] = state.segmentationClasses;
+  results["mask_dtype"] = "U8";
+  results["mask_buffer_size"] = total;
+  state.segmentationOutput->resize(total);
+  auto* out = static_cast<uint8_t*>(state.segmentationOutput->getData());
+  uint64_t offset = 0;
+  const auto plane = [](std::vector<float>& buffer, size_t index, const ML::Image::Rect& rect) {
+    const size_t size = size_t(rect.right - rect.left) * size_t(rect.bottom - rect.top);
+    return ML::Ptr<ML::Image>(
+        new ML::ImageImp(rect, ML::Image::R, ML::Image::HWC, ML::DataType::F32, buffer.data() + index * size, 0, 0));
+  };
+  for (nlohmann::json& object : objects) {
+    const auto& box = object["bbox"];
+    const ML::Image::Rect r{box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>()};
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) continue;
+    const ML::Ptr<ML::Image> crop = ML::ImageImp::makeNewImageView(image, r);
+    modelCommon->imageToTensor(crop, seg.inputDescription, seg.input);
+    seg.model->run({seg.input}, {seg.logits});
+    const ML::Ptr<ML::Image> cropLogits(new ML::ImageImp({0, 0, w, h}, ML::Image::R, ML::Image::CHW, seg.dataType));
+    const auto resized = seg.resized.getTensor({1, n + 1, h, w}, seg.dataType);
+    modelCommon->resizeImageTensor(seg.logitsDescription, seg.logits, cropLogits, resized);
+    const size_t planeSize = size_t(w) * size_t(h);
+    seg.hostA.resize(planeSize * size_t(n + 1));
+    seg.hostB.assign(planeSize * size_t(n + 1), 0.0f);
+    resized->get(seg.hostA.data());
+    for (const TiledExecution::Tile& tile : seg.tilePlans.get(r, 4).tiles) {
+      const ML::Image::Rect& area = tile.tileInputRect;
+      if (area.right - area.left < 512 || area.bottom - area.top < 512) seg.clearLogits();
+      for (int p = 0; p <= n; ++p)
+        ML::Util::copyImageSlice(plane(seg.hostA, size_t(p), r), plane(seg.tileBuffer, size_t(p), {0, 0, 512, 512}),
+                                 tile.inputRect, tile.tileInputRect);
+      seg.tile0->set(seg.tileBuffer.data());
+      seg.logitsToMasks->run({seg.tile0}, {seg.tile1});
+      seg.tile1->get(seg.tileBuffer.data());
+      for (int p = 0; p <= n; ++p)
+        ML::Util::copyImageSlice(plane(seg.tileBuffer, size_t(p), {0, 0, 512, 512}), plane(seg.hostB, size_t(p), r),
+                                 tile.tileOutputRect, tile.outputRect);
+    }
+    const auto single = seg.planes.getTensor({1, 1, h, w}, seg.dataType);
+    const ML::Ptr<ML::Image> planeFormat(new ML::ImageImp({0, 0, w, h}, ML::Image::R, ML::Image::CHW, seg.dataType));
+    for (int c = 1; c <= n; ++c) {
+      single->set(seg.hostB.data() + size_t(c) * planeSize);
+      ML::Ptr<ML::Image> bytes(
+          new ML::ImageImp({0, 0, w, h}, ML::Image::R, ML::Image::HWC, ML::DataType::U8, out + offset, 0, 0));
+      modelCommon->tensorToImage(planeFormat, single, bytes);
+      if (!object.contains("masks")) object["masks"] = nlohmann::json::array();
+      object["masks"].push_back({{"bbox", box}, {"buffer_offset", offset}});
+      offset += planeSize;
+    }
+  }
+}
+
 std::shared_ptr<ML::BackendModel> Context::getMaskBlurModel(const RenderState& state) {
   std::string name = "mask_blur";
   if (state.modelInfo.params.value("execShapeInFilename", false))
@@ -443,6 +551,7 @@ void Context::render(ML::Plugin::Host& host, void* renderContext, bool prefetchI
       embeddings = computeEmbeddingsMatchedToObjects(state, results, getDetections(state, state.frameIdx));
     }
   }
+  if (state.segmentationOutput) runSegmentation(state, results);
   if (state.embeddingOutput) writeEmbeddingsToOutput(state, results, embeddings);
   if (state.jsonOutput) ML::Util::writeResultsJsonToBuffer(state.jsonOutput, results);
   if (state.colorizedOutput) drawColorizedOutput(state);

@@ -67,6 +67,30 @@ RenderState::RenderState(ML::Plugin::Host& host, void* renderContext, const Mode
     }
   }
 
+  if (objectType->typeName == Face::name && params.contains("faceseg_configs")) {
+    segmentationOutput = ML::Util::getResultOrThrow(host.getOutputBuffer(renderContext, frameIdx, BUFFER_SEGMENTATION));
+    if (segmentationOutput) {
+      if (!jsonOutput)
+        ML::Util::fail(
+            "JSON output is required for segmentation output: information about how to interpret "
+            "segmentation results buffer will be part of the JSON buffer",
+            ML::Exception::HOST);
+      const nlohmann::json& configs = params["faceseg_configs"];
+      const int count = configs.is_array() || configs.is_object() ? int(configs.size()) : configs.is_null() ? 0 : 1;
+      segmentationModelIdx = host.getIntParam(renderContext, PARAM_SEGMENTATION_MODEL, 0);
+      if (segmentationModelIdx < 0 || segmentationModelIdx >= count)
+        ML::Util::fail("Invalid segmentationModelIdx " + std::to_string(segmentationModelIdx) + ": must be in [0, " +
+                           std::to_string(count - 1) + "]",
+                       ML::Exception::HOST);
+      const nlohmann::json& config = configs.is_array() ? configs.at(size_t(segmentationModelIdx)) : configs;
+      segmentationExecH = config.at("execH").get<int>();
+      segmentationExecW = config.at("execW").get<int>();
+      segmentationModelId = config.at("modelId").get<std::string>();
+      segmentationClasses = config.at("classes").get<std::vector<std::string>>();
+      segmentationBoxScale = 1.75f;
+    }
+  }
+
   scaleX = host.getFloatParam(renderContext, PARAM_SCALE_X, 0);
   if (!(scaleX > 0)) ML::Util::fail("scaleX must be > 0");
   scaleY = host.getFloatParam(renderContext, PARAM_SCALE_Y, 0);
@@ -145,7 +169,8 @@ RenderState::RenderState(ML::Plugin::Host& host, void* renderContext, const Mode
     lookUpDetections(frameIdx);
   }
 
-  if (!requestedFrames.count(frameIdx) && (embeddingOutput || colorizedOutput || trackerConfig.tracking_mode == 2))
+  if (!requestedFrames.count(frameIdx) &&
+      (embeddingOutput || segmentationOutput || colorizedOutput || trackerConfig.tracking_mode == 2))
     loadInputImage(frameIdx);
 }
 

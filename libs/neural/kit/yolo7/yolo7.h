@@ -26,6 +26,7 @@ enum HostParam : int32_t {
   PARAM_EXEC_SHAPE_BY_ASPECT = 507,
   PARAM_EMBEDDINGS = 508,
   BUFFER_RESULTS_JSON = 234,
+  BUFFER_SEGMENTATION = 235,
   BUFFER_EMBEDDINGS = 236,
   IMAGE_MASK = 0,
   IMAGE_COLORIZED = 1,
@@ -51,7 +52,12 @@ struct RenderState {
   int trackingStartFrame = 0;
   float smoothingLevel = 0;
   int frameIdx = 0;
-  ML::Ptr<ML::Buffer> jsonOutput, embeddingOutput;
+  ML::Ptr<ML::Buffer> jsonOutput, embeddingOutput, segmentationOutput;
+  int segmentationModelIdx = -1;
+  int segmentationExecH = 0, segmentationExecW = 0;
+  std::string segmentationModelId;
+  std::vector<std::string> segmentationClasses;
+  float segmentationBoxScale = 1.75f;
   ML::Ptr<ML::Image> maskOutput, colorizedOutput;
   ML::Image::Rect roi{};
   std::vector<int> framesToDetect, framesToTrack;
@@ -80,6 +86,24 @@ struct ReIdEmbeddingResult {
   /// cropHeight × cropWidth × 3 bytes, RGB interleaved.
   std::vector<uint8_t> cropImage;
   int32_t cropHeight = 0, cropWidth = 0;
+};
+
+/// The segmentation model of one configuration and its tensors.
+struct SegmentationTempState {
+  SegmentationTempState(const std::shared_ptr<ML::ModelContext>& context, const RenderState& state,
+                        ML::DataType dataType);
+  /// Every value of the tile buffer 0, the background plane 10.
+  void clearLogits();
+
+  ML::DataType dataType;
+  int execH, execW, classes;
+  std::shared_ptr<ML::BackendModel> model, logitsToMasks;
+  ML::Ptr<ML::Image> inputDescription, logitsDescription;
+  std::shared_ptr<ML::BackendTensor> input, logits, tile0, tile1;
+  std::vector<float> tileBuffer;
+  ML::MultiTensor resized, planes;
+  std::vector<float> hostA, hostB;
+  TiledExecution::ExecutionPlanMap tilePlans{{{512, 512}}};
 };
 
 /// Scratch tensors of the detector at one execution shape.
@@ -125,6 +149,8 @@ class Context : public ModelBase {
   void getModels(const RenderState& state);
   /// The input over the region, shaded by the mask output, into the colourised output, tile by tile.
   void drawColorizedOutput(RenderState& state);
+  /// Masks of every class for every object, over its box grown by the box scale, into the segmentation buffer.
+  void runSegmentation(RenderState& state, nlohmann::json& results);
   std::shared_ptr<ML::BackendModel> getMaskBlurModel(const RenderState& state);
   void addAppearance(const RenderState& state, int frame, const std::vector<Detection>& detections,
                      std::vector<ML::Tracking::TrackedObjectReading>& readings);
@@ -144,6 +170,8 @@ class Context : public ModelBase {
   std::string maskBlurKey;
   std::shared_ptr<ML::BackendModel> maskBlurModel;
   std::map<std::string, std::unique_ptr<TiledExecution::ExecutionPlanMap>> executionPlans;
+  std::string segmentationKey;
+  std::shared_ptr<SegmentationTempState> segmentationState;
   std::mutex renderMutex;
   std::shared_ptr<ML::Tracking::KalmanFilterBackendResources> kalmanBackend;
   std::shared_ptr<ML::Tracking::ReIdBackendResources> reIdBackend;

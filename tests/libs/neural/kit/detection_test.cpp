@@ -29,6 +29,7 @@ class SquareHost : public test_host::Host {
     if (id == YOLO7::PARAM_SMOOTHING_MODE) return smoothingMode;
     if (id == YOLO7::PARAM_TRACKING_START_FRAME) return startFrame;
     if (id == YOLO7::PARAM_EMBEDDINGS) return embeddings ? 1 : 0;
+    if (id == YOLO7::PARAM_SEGMENTATION_MODEL) return segmentationModel;
     if (id == YOLO7::PARAM_EXEC_SHAPE_BY_ASPECT) return 0;
     return test_host::Host::getIntParam(ctx, id, index);
   }
@@ -48,6 +49,7 @@ class SquareHost : public test_host::Host {
   }
   ML::Result<ML::Ptr<ML::Buffer>> getOutputBuffer(void*, int32_t, ML::Plugin::BufferLayer layer) override {
     if (layer == YOLO7::BUFFER_EMBEDDINGS) return ML::Result<ML::Ptr<ML::Buffer>>::Success(embeddings);
+    if (layer == YOLO7::BUFFER_SEGMENTATION) return ML::Result<ML::Ptr<ML::Buffer>>::Success(segmentation);
     return ML::Result<ML::Ptr<ML::Buffer>>::Success(layer == YOLO7::BUFFER_RESULTS_JSON ? json : nullptr);
   }
   ML::Result<ML::Ptr<ML::Image>> getOutputImage(void*, int32_t, ML::Plugin::Layer layer) override {
@@ -58,9 +60,9 @@ class SquareHost : public test_host::Host {
   static int Left(int frame) { return 20 + 4 * std::clamp(frame, 0, 15); }
   nlohmann::json result() const { return nlohmann::json::parse(static_cast<const char*>(json->getData())); }
 
-  int current = 0, trackingMode = 0, smoothingMode = 0, startFrame = 0;
+  int current = 0, trackingMode = 0, smoothingMode = 0, startFrame = 0, segmentationModel = 0;
   float smoothingLevel = 1.0f;
-  ML::Ptr<ML::Buffer> json{new ML::BufferImp}, embeddings;
+  ML::Ptr<ML::Buffer> json{new ML::BufferImp}, embeddings, segmentation;
   ML::Ptr<ML::Image> mask, colorized;
   std::set<int> fetched;
   std::vector<float> progress;
@@ -75,6 +77,7 @@ class Detection : public kit_fixture::KitTest {
     test_models::writeKalman(models / "kalman_cv.pt");
     test_models::writeReId(models, "reid");
     test_models::writeMaskBlur(models / "mask_blur.pt");
+    test_models::writeSegmentation(models, "seg-1");
     context = openContext();
     common = std::make_shared<ML::ModelCommon>(context);
     model = std::make_unique<YOLO7::Context>(context, common);
@@ -97,6 +100,7 @@ class Detection : public kit_fixture::KitTest {
       {{"object_type", "face"},
        {"execShapes", {{kSize, kSize}}},
        {"padding", 8},
+       {"faceseg_configs", {{{"execH", 64}, {"execW", 64}, {"modelId", "seg-1"}, {"classes", {"skin"}}}}},
        {"tracking_config",
         {{"kalman_name", "kalman_cv"}, {"reid_name", "reid"}, {"reid_execH", 112}, {"reid_execW", 112}}}})};
   std::shared_ptr<ML::ModelContext> context;
@@ -156,6 +160,25 @@ TEST_F(Detection, TheColorizedOutputShadesWhatLiesOutsideTheOvals) {
   EXPECT_EQ(colors[(56 * kSize + 44) * 3], 230);  // inside the face's oval
   EXPECT_EQ(colors[(10 * kSize + 10) * 3], 10);   // the ground, halved
   shot.mask = nullptr;
+  EXPECT_THROW(Render(2), ML::Exception);
+}
+
+TEST_F(Detection, SegmentationMasksCoverEachFacesGrownBox) {
+  shot.segmentation = ML::Ptr<ML::Buffer>(new ML::BufferImp);
+  const nlohmann::json result = Render(2);
+  ASSERT_EQ(result["objects"].size(), 1u);
+  const auto& face = result["objects"][0];
+  // The box 32 wide grows by 1.75 about its centre: 12 pixels each side.
+  EXPECT_EQ(face["bbox"], (nlohmann::json{16, 28, 72, 84}));
+  EXPECT_EQ(result["mask_classes"], (nlohmann::json{"skin"}));
+  EXPECT_EQ(result["mask_dtype"], "U8");
+  EXPECT_EQ(result["mask_buffer_size"], 56 * 56);
+  ASSERT_EQ(face["masks"].size(), 1u);
+  EXPECT_EQ(face["masks"][0]["buffer_offset"], 0);
+  const auto* mask = static_cast<const uint8_t*>(shot.segmentation->getData());
+  EXPECT_GT(mask[28 * 56 + 28], 250);  // the face's middle
+  EXPECT_LT(mask[2 * 56 + 2], 5);      // the ground in the box's corner
+  shot.segmentationModel = 1;
   EXPECT_THROW(Render(2), ML::Exception);
 }
 

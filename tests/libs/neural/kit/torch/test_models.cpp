@@ -189,6 +189,15 @@ void writeWeave(const std::filesystem::path& file) {
   write(file, "def forward(self, a, b):\n  return (b.clone(), a.clone())\n");
 }
 
+void writeSegmentation(const std::filesystem::path& folder, const std::string& id) {
+  write(folder / (id + ".pt"),
+        "def forward(self, x):\n"
+        "  r = x[:, 0:1]\n"
+        "  return torch.cat([(0.5 - r) * 20.0, (r - 0.5) * 20.0], 1)\n");
+  std::filesystem::create_directories(folder / "imgcvt");
+  write(folder / "imgcvt/logits_to_masks_aa_F32.pt", "def forward(self, x):\n  return torch.softmax(x, 1)\n");
+}
+
 void writeMaskBlur(const std::filesystem::path& file) {
   write(file, "def forward(self, x, m):\n  return x * (0.5 + 0.5 * m)\n");
 }
@@ -201,6 +210,8 @@ void writeImageHelpers(const std::filesystem::path& folder) {
         "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0)).permute(0, 2, 3, 1)\n");
   write(folder / "imgcvt/CHW-F32-RGB_TO_CHW-U8-RGB.pt",
         "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0))\n");
+  write(folder / "imgcvt/CHW-F32-R_TO_HWC-U8-R.pt",
+        "def forward(self, x):\n  return torch.round(torch.clamp(x * 255.0, 0.0, 255.0)).permute(0, 2, 3, 1)\n");
   write(folder / "imgcvt/HWC-U8-R_TO_CHW-F32-R.pt",
         "def forward(self, x):\n  return x.permute(0, 3, 1, 2).float() / 255.0\n");
   write(folder / "imgcvt/CHW-U8-RGB_TO_CHW-F32-RGB.pt", "def forward(self, x):\n  return x.float() / 255.0\n");

@@ -18,7 +18,7 @@ void writeBlur(const std::filesystem::path& file);
 void writeTwoOutputs(const std::filesystem::path& file);
 
 /// The image converters a test needs in `folder`/imgcvt: HWC-U8-RGB to CHW-F32-RGB (÷255) and back (×255, rounded
-/// and clamped), the same between CHW-U8-RGB and CHW-F32-RGB, HWC-U8-R to CHW-F32-R, and GET_IMAGE_STATS_F32
+/// and clamped), the same between CHW-U8-RGB and CHW-F32-RGB, between HWC-U8-R and CHW-F32-R, and GET_IMAGE_STATS_F32
 /// (minimum, maximum).
 void writeImageHelpers(const std::filesystem::path& folder);
 
@@ -59,6 +59,8 @@ void writeReId(const std::filesystem::path& folder, const std::string& name);
 /// A deinterlacing network that weaves: (upper, lower) → (lower, upper).
 void writeWeave(const std::filesystem::path& file);
 
+/// A segmentation model `id` of one class, the bright pixels, and the logits-to-masks conversion (a softmax).
+void writeSegmentation(const std::filesystem::path& folder, const std::string& id);
 /// The colourised output's network "mask_blur": (image, mask) → the image, halved where the mask is 0.
 void writeMaskBlur(const std::filesystem::path& file);
 
