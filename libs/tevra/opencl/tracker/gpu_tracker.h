@@ -1,0 +1,120 @@
+// The OpenCL planar tracker: the homography (under a motion model) and the linear illumination change that carry
+// the matted region of a reference image onto a target image. Features are the strongest gradients of the
+// reference; a correlation search at the coarsest usable level finds the start, and Gauss-Newton steps from the
+// coarsest level to the finest refine it. Coordinates are "internal": the camera's pixels with both focal lengths
+// replaced by its zh, so that a motion acts on (x - cx, y - cy, zh).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "kyrrel/camera/camera.h"
+#include "kyrrel/image/image.h"
+
+namespace GPU {
+
+/// 0 affine, 1 projective, 2 translation, 3 translation-rotation-scale, 4 translation-scale.
+enum TrackModel : int32_t {
+  kTrackAffine = 0,
+  kTrackProjective = 1,
+  kTrackTranslation = 2,
+  kTrackTranslationRotationScale = 3,
+  kTrackTranslationScale = 4,
+};
+/// The number of motion parameters of a model; 0 for an unknown one.
+int motionParameterCount(int model);
+
+/// Results of `track`.
+enum TrackStatus : int32_t {
+  kTrackOk = 0,
+  kTrackLost = 1,
+  kMatteTooThin = 5,
+  kDriftOutside = 6,
+};
+
+class ITracker {
+ public:
+  enum MotionMode : int32_t { kRefineOnly = 0, kSearchThenRefine = 1 };
+
+  virtual ~ITracker() = default;
+  virtual void setTrackModel(int model) = 0;
+  virtual void setSearchMargins(int x, int y) = 0;
+  virtual void setMotionMode(int mode) = 0;
+  virtual void setMaxRotation(double radians) = 0;
+  virtual void setMaxScale(double percent) = 0;
+  virtual void setFixedIllumination(int fixed) = 0;
+  virtual void setNoMotionPrior(int none) = 0;
+  virtual void setNoImageTerm(int none) = 0;
+  virtual void setPixelFraction(double fraction) = 0;
+  virtual void setMinLevelSize(int size) = 0;
+  virtual void clearPriorHomography() = 0;
+  virtual void setDriftMode(int drift) = 0;
+  virtual void setPriorHomography(const Kyr_Matrix33& internal) = 0;
+  virtual void setPriorHomographyFromImage(const Kyr_Matrix33& image, const Kyr_Camera& camera) = 0;
+  /// Masks are KYR_BOOL or 8-bit images of the images' size (the target's may be null). False with a status when
+  /// the region cannot be tracked; throws GPU::Exception on device failures.
+  virtual bool track(const Kyr_Image& reference, const Kyr_Image* referenceMatte, const Kyr_Image& target,
+                     const Kyr_Image* targetMatte, const Kyr_Camera& camera, int channel) = 0;
+  virtual Kyr_Matrix33 getMotion() const = 0;
+  virtual Kyr_Matrix33 getImageHomography(const Kyr_Camera& camera) const = 0;
+  virtual std::array<double, 2> getIllumination() const = 0;
+  virtual std::array<double, 2> getMotionExtent() const = 0;
+  virtual int getStatus() const = 0;
+  /// "No device" before a context exists.
+  virtual std::string getDeviceName() const = 0;
+};
+using ITrackerPtr = std::shared_ptr<ITracker>;
+
+/// Makes the OpenCL tracker on the device the settings or automatic selection choose; throws when there is none.
+ITrackerPtr makeTracker(int levelCount = 1, int trackModel = kTrackAffine,
+                        int motionMode = ITracker::kSearchThenRefine);
+
+/// Internal <-> image pixels of a camera: D M D^-1 with D = diag(zh / fx, zh / fy, 1), normalised.
+Kyr_Matrix33 internalToImage(const Kyr_Matrix33& internal, const Kyr_Camera& camera);
+Kyr_Matrix33 imageToInternal(const Kyr_Matrix33& image, const Kyr_Camera& camera);
+
+}  // namespace GPU
+
+namespace MVT {
+
+struct SVTrackerParameters {
+  double pixelFraction = 1.0;
+  double maxRotation = 0;  ///< radians
+  double maxScale = 0;     ///< percent
+  int32_t verticalSearchMargin = 64;
+  int32_t horizontalSearchMargin = 64;
+  int32_t trackModel = GPU::kTrackAffine;
+  const Kyr_Matrix33* priorHomography = nullptr;  ///< image pixels
+  int32_t channel = 8;
+  int32_t minLevelSize = 0;
+  bool usePrior = false;
+};
+
+struct SVTrackerOutput {
+  Kyr_Matrix33 homography{};  ///< reference to target, image pixels
+  double gain = 1, offset = 0;
+  int32_t status = GPU::kTrackLost;
+  int32_t trackModel = 0;
+  double motionExtentX = 0, motionExtentY = 0;
+};
+
+struct ImageTrackingData {
+  const Kyr_Image* image = nullptr;
+  const Kyr_Image* matte = nullptr;
+  Kyr_Camera camera{};
+};
+
+/// Drives a GPU tracker for one request of the engine.
+class SingleViewTrackerGPU {
+ public:
+  explicit SingleViewTrackerGPU(GPU::ITrackerPtr tracker) : tracker_(std::move(tracker)) {}
+  /// True when it returns normally; the tracking result is `output.status`. An OpenCL failure gives status 1.
+  bool track(const ImageTrackingData& reference, const ImageTrackingData& target, const SVTrackerParameters& parameters,
+             SVTrackerOutput& output);
+
+ private:
+  GPU::ITrackerPtr tracker_;
+};
+
+}  // namespace MVT
