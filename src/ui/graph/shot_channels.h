@@ -10,3 +10,4 @@ class Gredit;
 std::unique_ptr<ChannelNode> MakeShotLensChannel(Gredit& owner, int shot, int fieldShift);
 /// `child` 0 "Filtering", 2 "Color", 3 "Rgn. Of Interest" or 4 "Stabilizer In" (which works on timeline frames).
 std::unique_ptr<ChannelNode> MakeShotPreprocessorChannel(Gredit& owner, int shot, int child, int fieldShift);
+std::unique_ptr<ChannelNode> MakeRotoFork(Gredit& owner, int shot);

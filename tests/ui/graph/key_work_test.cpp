@@ -8,10 +8,12 @@
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
+#include "engine/roto/splines.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/xml_clipboard.h"
 #include "support/scene/solved_scene.h"
@@ -572,6 +574,47 @@ TEST_F(KeyWorkTest, AShotsPreprocessorChannelsKeyPerSourceFrame) {
   EXPECT_EQ(curves[0].marks[0], kKey);                                // frame 10, the first field of source frame 5
   EXPECT_EQ(curves[0].marks[1], kValue);                              // frame 11, its second field
   EXPECT_NEAR(region->GetCurves(10, 10)[4].ValueAt(10), 0.3, 1e-12);  // the margin
+}
+
+TEST_F(KeyWorkTest, RotoMasksShowTheirEnableAndVertices) {
+  SetShotLength(0, 20);
+  scene.Put(1.5, SHOT, 0, SHOT_ASPECT);
+  const int spline =
+      NewSpline(scene, 0, {.kind = SplineCreateRequest::Rectangle, .p0 = {-0.5, -0.5}, .p1 = {0.5, 0.5}});
+  ASSERT_GE(spline, 0);
+  SetSplineEnable(scene, spline, 10, false);
+  scene.Accept("Spline");
+  auto root = editor.MakeRoot();
+  ChannelNode* masks = root->Child(kRootShots)->Child(0)->Child(6);
+  ASSERT_TRUE(masks);
+  EXPECT_EQ(masks->GetName(), "Roto Masks");
+  ASSERT_EQ(masks->ChildCount(), scene.Count(SPLINE));  // the shot's own full-frame mask comes first
+  ChannelNode* roto = masks->Child(masks->ChildCount() - 1);
+  int code, cls, item, attr;
+  ASSERT_TRUE(roto->GetSceneAddress(code, cls, item, attr));
+  ASSERT_EQ(item, spline);
+  const CurveSet enable = roto->GetCurves(9, 10);
+  EXPECT_EQ(enable[0].ValueAt(9), 1);
+  EXPECT_EQ(enable[0].ValueAt(10), 0);
+  EXPECT_EQ(enable[0].marks[1], kKey);
+  ASSERT_GE(roto->ChildCount(), 3);
+  ChannelNode* point = roto->Child(2);
+  EXPECT_EQ(point->GetName(), "Point1");
+  scene.Begin();
+  point->BeginEdit();
+  point->SetValue(0, 0, 0.2);
+  point->EndEdit();
+  scene.Accept("Vertex");
+  EXPECT_NEAR(GetSplineVertex(scene, spline, 2, 0, true).x, 0.3, 1e-6);  // U of 0.2 on a shot of aspect 1.5
+  EXPECT_NEAR(point->GetCurves(0, 0)[0].ValueAt(0), 0.2, 1e-6);
+
+  scene.Begin();
+  scene.Put(1, SPLINE, spline, SPLINE_LOCK);
+  point->BeginEdit();
+  point->SetValue(0, 0, 0.4);
+  point->EndEdit();
+  scene.Accept("Locked vertex");
+  EXPECT_NEAR(GetSplineVertex(scene, spline, 2, 0, true).x, 0.3, 1e-6);
 }
 
 TEST(UnitKindsTest, RangesAndCompatibility) {
