@@ -82,8 +82,9 @@ Kyr_Image* pgiDownResImage(const Kyr_Image* source, int height, int width, int m
     KYR_ERR_NEW("pgiDownResImage", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
     return nullptr;
   }
+  Kyr_Image* made = nullptr;
   if (!destination) {
-    destination =
+    destination = made =
         kyr_image_form_gen(nullptr, source->format, source->type, height, width,
                            kyr_image_min_stride(source->format, source->type, width, 4), 1, nullptr, 0, nullptr, 0);
     if (!destination) {
@@ -96,23 +97,25 @@ Kyr_Image* pgiDownResImage(const Kyr_Image* source, int height, int width, int m
     KYR_ERR_NEW("pgiDownResImage", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
     return nullptr;
   }
+  Kyr_Image* result = nullptr;
   switch (method) {
-    case DOWNRES_SINC: return pgiDownResImageSinc(source, destination, parameter);
-    case DOWNRES_GAUSSIAN: return pgiDownResImageGaussian(source, destination, parameter);
+    case DOWNRES_SINC: result = pgiDownResImageSinc(source, destination, parameter); break;
+    case DOWNRES_GAUSSIAN: result = pgiDownResImageGaussian(source, destination, parameter); break;
     case DOWNRES_HALVE: {
       const uint64_t q = source->width / width;
-      if (width * q != source->width || height * q != source->height || q != 2) {
+      if (width * q != source->width || height * q != source->height || q != 2)
         KYR_ERR_NEW("pgiDownResImage", KYR_ERR_INCOMPATIBLE, kUnit, "", 0);
-        return nullptr;
-      }
-      if (!kyr_image_halve_size(source, destination)) {
+      else if (!kyr_image_halve_size(source, destination))
         KYR_ERR("pgiDownResImage", KYR_ERR_FAILED, kUnit, "", 0);
-        return nullptr;
-      }
-      return destination;
+      else
+        result = destination;
+      break;
     }
-    default: KYR_ERR_NEW("pgiDownResImage", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0); return nullptr;
+    default: KYR_ERR_NEW("pgiDownResImage", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0); break;
   }
+  // An image made here for a reduction that failed is not the caller's to free.
+  if (!result && made) kyr_image_free_va(made, nullptr);
+  return result;
 }
 
 Kyr_Image* pgiDownResImageGaussian(const Kyr_Image* source, Kyr_Image* destination, float sigmaScale) {

@@ -44,8 +44,8 @@ struct ThreadIds {
   int32_t next = 0;
 };
 ThreadIds& threadIds() {
-  static ThreadIds ids;
-  return ids;
+  static ThreadIds* ids = new ThreadIds;  // kept to the end: the pool's threads outlive every static object
+  return *ids;
 }
 
 bool bridgeStartThread(void* pool, int32_t* id, void (*entry)(void*), void* argument) {

@@ -77,7 +77,7 @@ const PtsdkHostCallbacks table{startThread,   joinThread,      processorCount,  
 
 // The CPU functions' form of the same services, with thread ids of their own.
 std::mutex idsLock;
-std::vector<void*> handles;
+std::vector<void*>& handles = *new std::vector<void*>;  // kept to the end, as the pool's threads are
 uint32_t pieceCount = 1;
 
 bool haldenStart(void*, int32_t* id, void (*entry)(void*), void* argument) {
