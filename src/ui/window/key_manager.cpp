@@ -149,8 +149,8 @@ class KeyAssignmentPanel : public ModalWindow {
 
     RelativeLayout* layout = InstallRelativeLayout(this);
     layout->Append(prompt, Top);
-    layout->AddRelativeTo(field_, Below, RelativeLayout::Align::Left, -1, prompt, RelativeLayout::Stretch::Horizontal);
-    layout->AddRelativeTo(warning_, Below, RelativeLayout::Align::Left, 0, field_, RelativeLayout::Stretch::Horizontal);
+    layout->AddRelativeTo(field_, Below, RelativeLayout::Align::Auto, -1, prompt, RelativeLayout::Stretch::Horizontal);
+    layout->AddRelativeTo(warning_, Below, RelativeLayout::Align::Auto, 0, field_, RelativeLayout::Stretch::Horizontal);
 
     // The choice is offered only to an action that has a key already.
     int smallest = 0x100000;
