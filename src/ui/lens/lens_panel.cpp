@@ -17,6 +17,7 @@
 #include "core/platform/input.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
+#include "engine/solve/spinal.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
@@ -340,9 +341,12 @@ void DeleteKeys(MrvI& scene, int id) {
 void ConnectSpinner(LensPanelState& state, HWND panel, int id) {
   Spinner* spinner = Spinner::Find(panel, id);
   MrvI& scene = state.scene;
-  Connect(spinner, &Spinner::Pressed, [&state, id] {
+  // Dragging the field of view of a solved camera with spinal editing on re-solves around it as it goes.
+  const bool fov = id == IDC_LENS_SPNFOV || id == IDC_LENS_SPNFL;
+  Connect(spinner, &Spinner::Pressed, [&state, id, fov] {
     state.dragging = id;
     state.scene.Begin();
+    if (fov) SpinalBegin(state.scene, SpinalEdit::LensFov);
   });
   Connect(spinner, &Spinner::ValueChanged, [&state, &scene, id](double value, bool dragging) {
     if (state.dragging == id) {
@@ -352,18 +356,21 @@ void ConnectSpinner(LensPanelState& state, HWND panel, int id) {
       scene.Begin();
     }
     ApplySpinner(scene, id, value);
+    if (state.dragging == id) SpinalUpdate(scene);
     if (!dragging && state.dragging != id) scene.Accept(Translate(SpinnerUndoName(id)));
     scene.RedrawAll();
   });
   Connect(spinner, &Spinner::Released, [&state, &scene, id] {
     if (state.dragging != id) return;
     state.dragging = 0;
+    SpinalEnd(scene);
     scene.Accept(Translate(SpinnerUndoName(id)));
     scene.RedrawAll();
   });
   Connect(spinner, &Spinner::Cancelled, [&state, &scene, panel, id] {
     if (state.dragging != id) return;
     state.dragging = 0;
+    SpinalCancel(scene);
     scene.Cancel();
     RefreshLensPanel(scene, panel);
   });
