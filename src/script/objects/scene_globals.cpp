@@ -1,8 +1,10 @@
 #include "script/objects/scene_globals.h"
+
 #include "engine/phases/phase_records.h"
 #include "script/objects/constraint_things.h"
 #include "script/objects/curve_things.h"
 #include "script/objects/flex_things.h"
+#include "script/objects/mock_presets.h"
 #include "script/objects/phase_things.h"
 
 #include <algorithm>
@@ -56,6 +58,7 @@ void RegisterSceneGlobals(TslInterp& interp, TslMode mode) {
     interp.DefineGlobal("Flex", new MrvFlexListThing(interp, 0));
     interp.DefineGlobal("Curve", new MrvCurveListThing(interp, 0));
   }
+  interp.DefineGlobal("MockPreset", new MakeMockPresetThing(interp));
   const MrvI* scene = interp.scene;
   interp.frameCell->Assign(NewDoubleThing(interp, scene ? scene->CurrentFrame() : 0));
   const bool hasAxes = scene && scene->CountOrZero() >= 16;

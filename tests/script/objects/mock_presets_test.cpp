@@ -1,0 +1,68 @@
+// Mock presets: preset-shaped trees of script values, their member calls, and their JSON form.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/objects/scene_interp.h"
+#include "support/scene/test_scene.h"
+#include "support/script/run_tessel.h"
+
+namespace {
+
+class MockPresetsTest : public SceneTest {
+ protected:
+  std::string Run(const std::string& script) {
+    SceneInterp interp(&scene);
+    return RunTessel(interp, script);
+  }
+};
+
+TEST_F(MockPresetsTest, ValuesAreFoundByTheirFirstName) {
+  EXPECT_EQ(
+      Run("p = MockPreset(\"a\") p.nm \" \" p.AddValue(\"x\", 1) p.AddValue(\"x\", 2) p.x \" \" p.ValueIndex(\"x\") "
+          "\" \" p.NValue() \" \" p.y = 5 p.NValue() \" \" p.y \" \" p.value[2] \" \" p.Value(\"x\")"),
+      "a 1 1 2 3 5 2 1");
+  EXPECT_EQ(Run("q = MockPreset() \"[\" q.nm \"]\""), "[]");
+  EXPECT_EQ(Run("typeof(MockPreset(3)) \" \" typeof(MockPreset(\"a\", \"b\"))"), "null null");
+}
+
+TEST_F(MockPresetsTest, ChildrenArePathsAndCopiesAreDeep) {
+  const std::string tree =
+      "r = MockPreset(\"r\") a = r.AddChild(\"a\") b = a.AddChild(\"b/c\") "
+      "b.PathNameRelativeTo(r) \" \" f = r.FindByPathName(\"a/b\\\\/c\") f.nm \" \" e = r.FindByPathName(\"\") "
+      "e.nm \" \" ";
+  EXPECT_EQ(Run(tree + "r.NChild() \" \" g = r.FindNamedOrCreate(\"a\") g.nm \" \" r.NChild() \" \" "
+                       "typeof(r.FindNamedOrCreate(\"z\", 1)) \" \" r.NChild()"),
+            "r/a/b\\/c b/c r 1 a 1 null 1");
+  EXPECT_EQ(Run("r = MockPreset(\"r\") r.AddValue(\"v\", 1) d = r.Duplicate() d.v = 9 r.v \" \" d.v \" \" "
+                "q = MockPreset(\"q\") z = r.AddChild(\"z\") n = r.AddChildBeforeIndex(1, q) n.nm \" \" "
+                "c = r.child c[1].nm \" \" r.NChild()"),
+            "1 9 q q 2");
+}
+
+TEST_F(MockPresetsTest, BadIndicesAreReported) {
+  EXPECT_NE(Run("p = MockPreset(\"p\") p.value[0]").find("child preset index out of range"), std::string::npos);
+  EXPECT_NE(Run("p = MockPreset(\"p\") p.Value(3)").find("Value index out of range"), std::string::npos);
+  EXPECT_NE(Run("p = MockPreset(\"p\") p.DeleteValue(\"q\")").find("invalid delete-value name"), std::string::npos);
+  EXPECT_NE(
+      Run("p = MockPreset(\"p\") p.RemoveChild(MockPreset(\"q\"))").find("attempt to remove preset from non-parent"),
+      std::string::npos);
+  // A preset can't become its own descendant.
+  EXPECT_NE(Run("p = MockPreset(\"p\") c = p.AddChild(\"c\") c.AddChild(p) p.NChild()").find("inside itself"),
+            std::string::npos);
+}
+
+TEST_F(MockPresetsTest, JsonRoundTripsNumbersTextsAndLists) {
+  const std::string written = Run("p = MockPreset(\"p\") p.a = 2.5 p.b = \"t\" p.c = 1/3 p.d = [1, \"x\"] p.ToJSON()");
+  EXPECT_NE(written.find("\"name\""), std::string::npos) << written;
+  EXPECT_NE(written.find("0.33333333"), std::string::npos) << written;
+  EXPECT_EQ(written.find("children"), std::string::npos) << written;
+  EXPECT_NE(written.find("\"List\""), std::string::npos) << written;
+  EXPECT_EQ(Run("p = MockPreset(\"p\") p.a = 2.5 p.d = [1, \"x\"] k = p.AddChild(\"k\") t = p.ToJSON() "
+                "q = MockPreset(\"old\") q.z = 1 q.FromJSON(t) q.nm \" \" q.NValue() \" \" q.ValueName(2) \" \" "
+                "q.a \" \" l = q.d #l \" \" q.NChild()"),
+            "p 3 a 2.5 2 1");
+  EXPECT_EQ(Run("q = MockPreset(\"kept\") q.FromJSON(\"{\\\"values\\\": {}}\") q.nm"), "kept");
+}
+
+}  // namespace
