@@ -136,6 +136,142 @@ void OpenTool(HeadTrackTool& tool, HWND dialog) {
 }
 
 void ShowProgress(HeadTrackTool& tool, HWND dialog) {
+  const int frame = tool.progressFrame;
+  const int count = tool.lastFrame - tool.firstFrame + 1;
+  const float percent = count > 0 ? float(frame - tool.firstFrame + 1) * 100.0f / float(count) : 0.0f;
+  char text[160];
+  std::snprintf(text, sizeof text, "Frame %df\n\n%d of %d (%.1f%%)", frame + tool.scene.GetFrameUIOffset(tool.shot),
+                frame - tool.firstFrame, count, double(percent));
+  SetWindowText(GetDlgItem(dialog, IDC_HEADPOSE_FRAME), text);
+  if (auto* bar = Widget::Find<ProgressBar>(dialog, IDC_HEADPOSE_PROGRESS))
+    bar->SetPosition(std::clamp(int(std::lround(percent)), 0, 100));
+}
+
+void StartTracking(HeadTrackTool& tool, HWND dialog) {
+  if (!tool.model) tool.model = std::make_unique<HeadPoseModel>(tool.scene, tool.camera >= 0 ? tool.camera : 0);
+  if (!tool.model->Installed()) {
+    MessageBox(dialog, ModelNotInstalledMessage("machine-learning head tracking"), "Moravelle",
+               MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  tool.tracks.clear();
+  tool.topology.Clear();
+  tool.progressFrame = tool.firstFrame;
+  tool.cancelRequest = 0;
+  tool.running = 1;
+  SetSettingsEnabled(dialog, false);
+  SetWindowText(GetDlgItem(dialog, IDC_HEADPOSE_FRAME), "Tracking"_tr);
+
+  HeadTrackingOptions& options = tool.options;
+  options.smoothPath = Checked(dialog, IDC_HEADPOSE_USE_PATH_SMOOTH);
+  options.pathAmount = float(SpinnerValue(dialog, IDC_HEADPOSE_PATH_SMOOTH_AMOUNT));
+  options.smoothMesh = Checked(dialog, IDC_HEADPOSE_USE_MESH_SMOOTH);
+  options.meshAmount = float(SpinnerValue(dialog, IDC_HEADPOSE_MESH_SMOOTH_AMOUNT));
+  const Boxer* modes = Boxer::Find(dialog, IDC_HEADPOSE_MESH_MODE);
+  options.meshMode = modes ? std::max(0, modes->current) : 0;
+  tool.model->Prepare(options.meshMode);
+  options.firstFrame = tool.firstFrame;
+  options.lastFrame = tool.lastFrame;
+  options.projectBase = tool.projectBase;
+  options.worldSize = tool.camera >= 0 ? float(tool.scene.GetObjWorldSize(tool.camera)) : 1.0f;
+
+  // Camera placements and mesh names are read before the run: the thread touches the scene not at all.
+  std::vector<CameraProjection> cameras;
+  for (int frame = tool.firstFrame; frame <= tool.lastFrame; ++frame)
+    cameras.push_back(MakeCameraProjection(tool.scene, tool.shot, tool.camera, frame, tool.width, tool.height));
+  std::vector<std::string> meshNames;
+  for (int mesh = 0; mesh < tool.scene.CountOrZero(MESH); ++mesh)
+    meshNames.push_back(tool.scene.GetS(MESH, mesh, MESH_NAME));
+
+  SetTimer(dialog, kProgressTimer, kProgressMilliseconds);
+  tool.thread = std::thread([&tool, dialog, cameras = std::move(cameras), meshNames = std::move(meshNames)] {
+    HeadTrackingHooks hooks;
+    hooks.progressFrame = &tool.progressFrame;
+    hooks.cancelRequest = &tool.cancelRequest;
+    hooks.meshNameTaken = [&meshNames](const std::string& name) {
+      return std::find(meshNames.begin(), meshNames.end(), name) != meshNames.end();
+    };
+    hooks.camera = [&](int frame) {
+      return cameras[size_t(std::clamp(frame - tool.firstFrame, 0, int(cameras.size()) - 1))];
+    };
+    hooks.reportError = [&tool](const std::string& text) { tool.error = text; };
+    tool.end = RunHeadTracking(tool.options, *tool.model, hooks, tool.topology, tool.tracks);
+    tool.running = 0;
+    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kTrackingFinished, 0), 0);
+    tool.finished = true;
+  });
+}
+
+void FinishTracking(HeadTrackTool& tool, HWND dialog) {
+  KillTimer(dialog, kProgressTimer);
+  SetSettingsEnabled(dialog, true);
+  if (!tool.error.empty()) {
+    LogError(tool.error);
+    MessageBox(dialog, tool.error, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+  }
+  if (tool.cancelRequest || tool.end != HeadTrackingEnd::kFinished) {
+    tool.cancelRequest = 0;
+  } else {
+    WriteHeadTracks(tool.scene, tool.topology, tool.tracks, tool.camera, tool.lastFrame);
+  }
+  EndDialog(dialog, 1);
+}
+
+void RequestCancel(HeadTrackTool& tool, HWND dialog) {
+  KillTimer(dialog, kProgressTimer);
+  SetWindowText(GetDlgItem(dialog, IDC_HEADPOSE_FRAME), "Cancelling"_tr);
+  EnableWindow(GetDlgItem(dialog, IDC_HEADPOSE_PROGRESS), false);
+  EnableWindow(GetDlgItem(dialog, IDCANCEL), false);
+  if (tool.running)
+    tool.cancelRequest = 1;
+  else
+    EndDialog(dialog, 2);
+}
+
+INT_PTR HeadTrackProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+    OpenTool(*reinterpret_cast<HeadTrackTool*>(lParam), dialog);
+    return 1;
+  }
+  auto* tool = reinterpret_cast<HeadTrackTool*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+  if (!tool) return 0;
+  switch (message) {
+    case WM_TIMER: ShowProgress(*tool, dialog); return 1;
+    case WM_CLOSE: RequestCancel(*tool, dialog); return 1;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDC_HEADPOSE_TRACK:
+          if (!tool->running && !tool->thread.joinable()) StartTracking(*tool, dialog);
+          return 1;
+        case IDCANCEL: RequestCancel(*tool, dialog); return 1;
+        case kTrackingFinished: FinishTracking(*tool, dialog); return 1;
+        default: return 0;
+      }
+    case WM_DESTROY:
+      KillTimer(dialog, kProgressTimer);
+      SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
+      return 0;
+    default: return 0;
+  }
+}
+
+void LaunchHeadPoseTool(MrvI& scene) {
+  if (!scene.ProjectPath()) {
+    MessageBox(MainWindowOf(scene), "Please save the project before performing a head tracking."_tr, "Moravelle",
+               MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  HeadTrackTool tool(scene);
+  scene.Begin();
+  DialogBoxParam(kHeadTrack, MainWindowOf(scene), HeadTrackProc, reinterpret_cast<LPARAM>(&tool));
+  // The thread's last message may still be on its way: keep serving it until the thread is done.
+  while (tool.thread.joinable() && !tool.finished) {
+    PumpMessages(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (tool.thread.joinable()) tool.thread.join();
+  scene.Accept("Head Tracking"_tr);
   // The view ends on the last frame the run reached.
   const int frame = tool.progressFrame;
   if (tool.finished && frame >= tool.firstFrame && frame <= tool.lastFrame) scene.SetFrame(frame);
