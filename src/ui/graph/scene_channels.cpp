@@ -347,12 +347,12 @@ class ChannelShot final : public ChannelNode {
   void DeleteKey(int sub, int frame) override { Write(sub, frame, 0); }
 
  protected:
-  /// Of the seven places (filtering, lens, colour, region of interest, stabiliser in and out, roto masks) the
-  /// stabiliser's output stays empty.
+  /// The seven places: filtering, lens, colour, region of interest, stabiliser in and out, roto masks.
   std::unique_ptr<ChannelNode> MakeChild(int i) override {
     const int interlace = scene.GetOr(0, SHOT, shot_, SHOT_INTLC);
     const int shift = interlace == 1 || interlace == 2 ? 1 : 0;
     if (i == 1) return MakeShotLensChannel(owner, shot_, shift);
+    if (i == 5) return MakeStabilizerOutChannel(owner, shot_);
     if (i == 6) return MakeRotoFork(owner, shot_);
     return MakeShotPreprocessorChannel(owner, shot_, i, shift);
   }

@@ -1,7 +1,10 @@
 // The children of a shot's node: its image preprocessor's settings, the stabiliser's results and its roto masks.
 #pragma once
 
+#include <array>
 #include <memory>
+
+#include "core/math/transform.h"
 
 class ChannelNode;
 class Gredit;
@@ -11,3 +14,7 @@ std::unique_ptr<ChannelNode> MakeShotLensChannel(Gredit& owner, int shot, int fi
 /// `child` 0 "Filtering", 2 "Color", 3 "Rgn. Of Interest" or 4 "Stabilizer In" (which works on timeline frames).
 std::unique_ptr<ChannelNode> MakeShotPreprocessorChannel(Gredit& owner, int shot, int child, int fieldShift);
 std::unique_ptr<ChannelNode> MakeRotoFork(Gredit& owner, int shot);
+/// "Stabilizer Out": the stabiliser's rotation and the warped image's edges, computed for every frame shown.
+std::unique_ptr<ChannelNode> MakeStabilizerOutChannel(Gredit& owner, int shot);
+/// The three angles (radians) of a rotation given row by row, rescaled first when its first row is not of length 1.
+std::array<double, 3> StabilizerRotationAngles(const Transform& rotation);

@@ -24,6 +24,7 @@
 #include "ui/graph/gredit_window.h"
 #include "ui/graph/key_sets.h"
 #include "ui/graph/object_channels.h"
+#include "ui/graph/shot_channels.h"
 #include "ui/graph/tracker_channels.h"
 #include "ui/solver/error_view.h"
 
@@ -615,6 +616,55 @@ TEST_F(KeyWorkTest, RotoMasksShowTheirEnableAndVertices) {
   point->EndEdit();
   scene.Accept("Locked vertex");
   EXPECT_NEAR(GetSplineVertex(scene, spline, 2, 0, true).x, 0.3, 1e-6);
+}
+
+TEST_F(KeyWorkTest, StabilizerOutShowsTheWarpedEdgesAndOnlyShowsThem) {
+  SetShotLength(0, 10);
+  scene.Accept("Shot");
+  auto root = editor.MakeRoot();
+  ChannelNode* shot = root->Child(kRootShots)->Child(0);
+  ChannelNode* out = shot->Child(5);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->GetName(), "Stabilizer Out");
+  EXPECT_FALSE(out->HasSubTrack(3));
+  EXPECT_FALSE(out->GetFlags() & kChanIncludedState);
+  const auto edges = [&](int frame) {
+    const CurveSet curves = out->GetCurves(frame, frame);
+    std::vector<double> values;
+    for (const Curve& curve : curves) values.push_back(curve.ValueAt(frame));
+    return values;
+  };
+  for (const double v : edges(2)) EXPECT_NEAR(v, 0, 1e-9);  // an untouched shot: border and axes in place
+
+  // A zoom from the stabiliser's input moves every edge the same way; the opposite zoom moves them the other.
+  ChannelNode* in = shot->Child(4);
+  ASSERT_EQ(in->GetSubName(3), "Delta Zoom");
+  scene.Begin();
+  in->BeginEdit();
+  in->SetValue(3, 2, 2);
+  in->SetValue(3, 6, 0.5);
+  in->EndEdit();
+  scene.Accept("Zoom");
+  const std::vector<double> in2 = edges(2), in6 = edges(6);
+  for (int edge = 3; edge < 7; ++edge) {
+    EXPECT_LT(in2[edge] * in6[edge], 0) << edge;
+    EXPECT_GT(std::abs(in2[edge]), 0.1) << edge;
+  }
+  const std::vector<double> before = edges(6);
+  out->BeginEdit();
+  out->SetValue(3, 6, 0.7);
+  out->DeleteKey(3, 6);
+  out->EndEdit();
+  EXPECT_EQ(edges(6), before);
+
+  Transform roll;
+  roll.row[0] = {2 * std::cos(0.3), 2 * std::sin(0.3), 0};
+  roll.row[1] = {-2 * std::sin(0.3), 2 * std::cos(0.3), 0};
+  roll.row[2] = {0, 0, 2};
+  const std::array<double, 3> angles = StabilizerRotationAngles(roll);  // rescaled before it is taken apart
+  EXPECT_NEAR(angles[0], 0, 1e-12);
+  EXPECT_NEAR(angles[1], 0, 1e-12);
+  EXPECT_NEAR(angles[2], 0.3, 1e-12);
 }
 
 TEST(UnitKindsTest, RangesAndCompatibility) {
