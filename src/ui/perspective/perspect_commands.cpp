@@ -397,6 +397,7 @@ bool Perspect::OnCommand(int id, int origin) {
       }
       // The creation objects choose what the creation mode makes, which the main window keeps.
       if (const std::optional<PerspectModeRef> mode = ModeOfCommand(id)) {
+        if (id == IDM_PERSP_PENMD || id == IDM_PERSP_SMPENMD) StartNewPenStroke();
         SetMode(*mode);
         break;
       }
@@ -515,6 +516,10 @@ MenuItems PerspectMenu(Perspect& view) {
       modeItem("Move Vertices", IDM_PERSP_EDITMESH, "Move Vertices"),
       modeItem("Scrub Timebar", IDM_PERSP_SCRUB, "Scrub Timebar"),
       modeItem("Zoom 2D", IDM_PERSP_ZOOM2D, "Zoom 2D"),
+      item("Paint alpha", IDM_PERSP_PAINTMD).Checked(view.InMode("Paint Alpha", kPaintOpen)),
+      item("Paint loop", IDM_PERSP_PAINTLOOP).Checked(view.InMode("Paint Alpha", kPaintLoop)),
+      item("Pen Z alpha", IDM_PERSP_PENMD).Checked(view.InMode("Pen Alpha", kPenZigzag)),
+      item("Pen S alpha", IDM_PERSP_SMPENMD).Checked(view.InMode("Pen Alpha", kPenSmooth)),
       modeItem("Add Stereo 2nd", IDM_PERSP_ADDSTER, "Add Stereo 2nd"),
   };
   MenuItems bars;

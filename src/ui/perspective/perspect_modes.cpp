@@ -40,6 +40,7 @@ constexpr double kPivotMargin = 0.95;
 struct ModeCommand {
   int command;
   std::string_view mode;
+  int variant = 0;
 };
 const auto kModeCommands = std::to_array<ModeCommand>({
     {IDM_PERSP_FOV, "Field of view"},
@@ -54,6 +55,10 @@ const auto kModeCommands = std::to_array<ModeCommand>({
     {IDM_PERSP_PINATAMD, "Create/edit pins"},
     {IDM_PERSP_ADDPLANE, "Add Card"},
     {IDM_PERSP_ADDSTER, "Add Stereo 2nd"},
+    {IDM_PERSP_PAINTMD, "Paint Alpha", kPaintOpen},
+    {IDM_PERSP_PAINTLOOP, "Paint Alpha", kPaintLoop},
+    {IDM_PERSP_PENMD, "Pen Alpha", kPenZigzag},
+    {IDM_PERSP_SMPENMD, "Pen Alpha", kPenSmooth},
     {IDM_PERSP_SABERDELETE, "Lightsaber deletion"},
     {IDM_PERSP_JEODNTLASSOMD, "GeoH Lasso to Do Not Track"},
     {IDM_PERSP_JEOPAINTLASSOMD, "GeoH Paint"},
@@ -83,6 +88,10 @@ const auto kModes = std::to_array<PerspectModeEntry>({
     {"Create/edit pins"},
     {"Add Card"},
     {"Add Stereo 2nd"},
+    {"Paint Alpha", kPaintOpen},
+    {"Paint Alpha", kPaintLoop},
+    {"Pen Alpha", kPenZigzag},
+    {"Pen Alpha", kPenSmooth},
     {"Lightsaber deletion"},
     {"GeoH Lasso to Do Not Track"},
     {"GeoH Paint"},
@@ -247,7 +256,7 @@ bool IsPerspectMode(const PerspectModeRef& mode) {
 
 std::optional<PerspectModeRef> ModeOfCommand(int command) {
   for (const ModeCommand& entry : kModeCommands)
-    if (entry.command == command) return PerspectModeRef{std::string(entry.mode), 0};
+    if (entry.command == command) return PerspectModeRef{std::string(entry.mode), entry.variant};
   return std::nullopt;
 }
 

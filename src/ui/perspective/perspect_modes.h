@@ -28,6 +28,10 @@ struct PerspectModeEntry {
 std::span<const PerspectModeEntry> PerspectModeTable();
 /// Whether a stored mode names a mode of the table; a view that restores an unknown one falls back to its default.
 bool IsPerspectMode(const PerspectModeRef& mode);
+// The variants of the alpha painting modes: open strokes or closed loops; zigzag or smooth pen strokes (the stroke
+// kind).
+inline constexpr int kPaintOpen = 0, kPaintLoop = 1, kPenSmooth = 0, kPenZigzag = 1;
+
 /// The mode that a menu, toolbar or key command selects, or nothing for another command.
 std::optional<PerspectModeRef> ModeOfCommand(int command);
 

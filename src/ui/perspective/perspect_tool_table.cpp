@@ -38,6 +38,10 @@ std::unique_ptr<PerspectTool> MakeGeoHThruLassoTool();
 std::unique_ptr<PerspectTool> MakeGeoHAirbrushTool();
 std::unique_ptr<PerspectTool> MakeGeoHWeightBlurTool();
 std::unique_ptr<PerspectTool> MakeAddStereoSecondTool();
+std::unique_ptr<PerspectTool> MakePaintAlphaTool();
+std::unique_ptr<PerspectTool> MakePaintLoopTool();
+std::unique_ptr<PerspectTool> MakePenZigzagTool();
+std::unique_ptr<PerspectTool> MakePenSmoothTool();
 std::unique_ptr<PerspectTool> MakeClickSelectTool();
 
 namespace {
@@ -67,6 +71,10 @@ const auto kRows = std::to_array<PerspectToolRow>({
     {"Create/edit pins", MakePinTool},
     {"Add Card", MakeAddCardTool},
     {"Add Stereo 2nd", MakeAddStereoSecondTool},
+    {"Paint Alpha", MakePaintAlphaTool},
+    {"Paint Alpha loop", MakePaintLoopTool},
+    {"Pen Alpha zigzag", MakePenZigzagTool},
+    {"Pen Alpha smooth", MakePenSmoothTool},
     {"Lightsaber deletion", MakeLightsaberTool},
     {"GeoH Lasso to Do Not Track", MakeDoNotTrackLassoTool},
     {"GeoH Paint", MakeGeoHPaintTool},

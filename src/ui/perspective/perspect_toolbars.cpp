@@ -48,7 +48,8 @@ ToolbarButtonState PerspectToolbars::Query(int id) {
     case IDM_PERSP_FRAMEALL:
     case IDM_PERSP_FRAMEON: return {.checked = false};
     default:
-      if (const std::optional<PerspectModeRef> mode = ModeOfCommand(id)) return {.checked = view.InMode(mode->name)};
+      if (const std::optional<PerspectModeRef> mode = ModeOfCommand(id))
+        return {.checked = view.InMode(mode->name, mode->variant)};
       return {.checked = IsCommandChecked(view.scene, id)};
   }
 }

@@ -760,3 +760,51 @@ TEST_F(PerspectModesTest, AStereoSecondIsMadeOnTheOtherEyeAtThePressAndLinkedToT
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, AlphaStrokesFollowTheMouseOverTheSelectedMeshInTextureCoordinates) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  scene().Begin();
+  const int plane = FacingPlane();
+  const ThingPtr thing = MakeThing(scene(), THING_MESH, plane);
+  SelectThing(scene(), thing.get());
+  scene().Accept("Plane");
+  ASSERT_GT(scene().CountOrZero(MESH, plane, MESH_TEXC), 0);
+  // Off the plane's grid lines, where a ray would run along an edge between two faces.
+  const MvPoint c = *view->ToWindow({0, 0, 0}) + MvPoint{3.3, 2.7};
+  const auto points = [&] { return scene().CountOrZero(MESH, plane, MESH_STROKEPOS); };
+
+  view->OnCommand(IDM_PERSP_PAINTMD);
+  Stroke(*view, {c, c + MvPoint{40, 0}, c + MvPoint{40, 30}});
+  EXPECT_EQ(UndoName(), "Alpha paint stroke");
+  ASSERT_EQ(scene().CountOrZero(MESH, plane, MESH_STROKEHDR), 1);
+  EXPECT_EQ(points(), 8);
+  // The stroke runs across the texture as the mouse ran across the plane.
+  const MvPoint first = scene().Get<MvPoint>(MESH, plane, MESH_STROKEPOS, 0),
+                bend = scene().Get<MvPoint>(MESH, plane, MESH_STROKEPOS, 3);
+  EXPECT_GT(Length(bend - first), 0);
+
+  // A loop stays closed.
+  view->OnCommand(IDM_PERSP_PAINTLOOP);
+  Stroke(*view, {c, c + MvPoint{30, 0}, c + MvPoint{30, 30}});
+  const StrokeHeader loop = scene().Get<StrokeHeader>(MESH, plane, MESH_STROKEHDR, 1);
+  EXPECT_EQ(scene().Get<MvPoint>(MESH, plane, MESH_STROKEPOS, loop.start),
+            scene().Get<MvPoint>(MESH, plane, MESH_STROKEPOS, loop.start + loop.count - 1));
+
+  // Two pen clicks make one stroke of two points, each click a step; a pen command starts the next stroke.
+  view->OnCommand(IDM_PERSP_PENMD);
+  Stroke(*view, {c, c});
+  Stroke(*view, {c + MvPoint{20, 10}, c + MvPoint{20, 10}});
+  EXPECT_EQ(UndoName(), "Alpha pen stroke");
+  ASSERT_EQ(scene().CountOrZero(MESH, plane, MESH_STROKEHDR), 3);
+  EXPECT_EQ(scene().Get<StrokeHeader>(MESH, plane, MESH_STROKEHDR, 2).count, 2);
+  view->OnCommand(IDM_PERSP_PENMD);
+  Stroke(*view, {c, c});
+  EXPECT_EQ(scene().CountOrZero(MESH, plane, MESH_STROKEHDR), 4);
+  scene().Undo();
+  EXPECT_EQ(scene().CountOrZero(MESH, plane, MESH_STROKEHDR), 3);
+}
+
+}  // namespace

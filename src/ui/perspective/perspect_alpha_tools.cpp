@@ -1,0 +1,196 @@
+// Alpha painting onto the texture of the one selected mesh: "Paint Alpha" draws a freehand stroke that follows the
+// mouse over the surface (its second variant a closed loop), "Pen Alpha" adds one point to a pen stroke at each click,
+// dragged into place before the release (zigzag or smooth strokes). Strokes are kept in texture coordinates with the
+// brush's size, density and sharpness; while a stroke is drawn only it is painted for display, and the release
+// recomputes the texture's alpha in full. Each stroke, and each pen click, is one undo step.
+
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_edit.h"
+#include "engine/mesh/mesh_queries.h"
+#include "engine/texture/texture_alpha.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "ui/perspective/perspect_mode_tool.h"
+#include "ui/perspective/perspect_modes.h"
+
+namespace {
+
+/// The brush of new strokes.
+struct AlphaBrush {
+  double size = 0.02, density = -0.7, sharpness = 0.75;
+};
+AlphaBrush& Alpha() {
+  static AlphaBrush brush;
+  return brush;
+}
+
+/// Whether the next pen click starts a new stroke: after a pen command, or when the last stroke is of the other kind.
+bool& NewPenStroke() {
+  static bool fresh = true;
+  return fresh;
+}
+
+int OneSelectedMesh(const MrvI& scene) {
+  return scene.CountOrZero(SCENE, SCENE_SELMESH) == 1 ? scene.Get<int>(SCENE, SCENE_SELMESH, 0) : -1;
+}
+
+/// The texture point of the mesh under a window point, with the marker there; nothing when the ray misses.
+std::optional<MvPoint> TextureAt(Perspect& view, int mesh, const MvPoint& at) {
+  MrvI& scene = view.scene;
+  const int frame = view.Frame();
+  Vector origin, direction;
+  view.PixelRay(at, origin, direction);
+  const std::optional<MeshFacetHit> hit = IntersectMesh(scene, mesh, frame, -1, origin, direction);
+  if (!hit || hit->distance <= 0 || scene.CountOrZero(MESH, mesh, MESH_TEXC) == 0) return std::nullopt;
+  const Face face = scene.Get<Face>(MESH, mesh, MESH_FACE, hit->facet);
+  const Vector point = origin + direction * hit->distance;
+  std::array<Vector, 3> corners;
+  for (int i = 0; i < 3; ++i) corners[i] = GetVertexWorld(scene, mesh, face.v[i], frame);
+  const std::optional<Vector> weights = ComputeMixingCoefficients(corners, point);
+  if (!weights) return std::nullopt;
+  const double w[3] = {weights->x, weights->y, weights->z};
+  MvPoint uv{};
+  for (int i = 0; i < 3; ++i) uv = uv + scene.Get<MvPoint>(MESH, mesh, MESH_TEXC, face.v[i]) * w[i];
+  view.placementMarker = {true, point, hit->normal};
+  return uv;
+}
+
+void NewStroke(MrvI& scene, int mesh, int kind) {
+  StrokeHeader header;
+  header.density = float(Alpha().density);
+  header.size = float(Alpha().size);
+  header.sharpness = float(Alpha().sharpness);
+  header.start = scene.CountOrZero(MESH, mesh, MESH_STROKEPOS);
+  header.keyType = kind;
+  scene.Append(header, MESH, mesh, MESH_STROKEHDR);
+}
+
+class PaintAlphaTool final : public PerspectModeTool {
+ public:
+  explicit PaintAlphaTool(int variant) : PerspectModeTool("Paint Alpha", variant), loop_(variant == kPaintLoop) {}
+
+ protected:
+  bool Accepts(const Perspect& view, const ToolEvent&) const override { return OneSelectedMesh(view.scene) >= 0; }
+  bool Down(Perspect& view, const ToolEvent&) override {
+    MrvI& scene = view.scene;
+    mesh_ = OneSelectedMesh(scene);
+    scene.Begin();
+    NewStroke(scene, mesh_, kPenZigzag);
+    mark_ = scene.SubStart();
+    scene.FlushGLCaches();
+    return true;
+  }
+  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+    MrvI& scene = view.scene;
+    const std::optional<MvPoint> uv = TextureAt(view, mesh_, move.at);
+    if (!uv) return ModeRedraw::None;
+    // The previous move's display update goes; the points stay.
+    scene.SubCancel(mark_);
+    const int stroke = scene.Count(MESH, mesh_, MESH_STROKEHDR) - 1;
+    const StrokeHeader header = scene.Get<StrokeHeader>(MESH, mesh_, MESH_STROKEHDR, stroke);
+    if (!loop_ || header.count < 2) {
+      AddStrokePoint(scene, mesh_, *uv);
+    } else {
+      // A loop stays closed: the newest point takes the closing point's place, which follows it again.
+      scene.Put(*uv, MESH, mesh_, MESH_STROKEPOS, header.start + header.count - 1);
+      AddStrokePoint(scene, mesh_, scene.Get<MvPoint>(MESH, mesh_, MESH_STROKEPOS, header.start));
+    }
+    mark_ = scene.SubStart();
+    PaintLastTextureStroke(scene, mesh_);
+    scene.FlushGLCaches();
+    return ModeRedraw::All;
+  }
+  void Up(Perspect& view, const ToolEvent&) override {
+    MrvI& scene = view.scene;
+    scene.SubCancel(mark_);
+    UpdateTextureAlpha(scene, mesh_);
+    view.placementMarker.active = false;
+    scene.Accept("Alpha paint stroke");
+    scene.FlushGLCaches();
+  }
+  void Abort(Perspect& view) override {
+    view.placementMarker.active = false;
+    view.scene.Cancel();
+    view.scene.FlushGLCaches();
+  }
+
+ private:
+  bool loop_;
+  int mesh_ = -1, mark_ = -1;
+};
+
+class PenAlphaTool final : public PerspectModeTool {
+ public:
+  explicit PenAlphaTool(int kind) : PerspectModeTool("Pen Alpha", kind), kind_(kind) {}
+
+ protected:
+  bool Accepts(const Perspect& view, const ToolEvent& press) const override {
+    const int mesh = OneSelectedMesh(view.scene);
+    if (mesh < 0) return false;
+    Vector origin, direction;
+    view.PixelRay(press.at, origin, direction);
+    const std::optional<MeshFacetHit> hit = IntersectMesh(view.scene, mesh, view.Frame(), -1, origin, direction);
+    return hit && hit->distance > 0;
+  }
+  bool Down(Perspect& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    mesh_ = OneSelectedMesh(scene);
+    const std::optional<MvPoint> uv = TextureAt(view, mesh_, press.at);
+    if (!uv) return false;
+    scene.Begin();
+    const int strokes = scene.CountOrZero(MESH, mesh_, MESH_STROKEHDR);
+    if (!NewPenStroke() &&
+        (strokes == 0 || scene.Get<StrokeHeader>(MESH, mesh_, MESH_STROKEHDR, strokes - 1).keyType != kind_))
+      NewPenStroke() = true;
+    if (NewPenStroke()) {
+      NewStroke(scene, mesh_, kind_);
+      NewPenStroke() = false;
+    }
+    mark_ = scene.SubStart();
+    AddStrokePoint(scene, mesh_, *uv);
+    PaintLastTextureStroke(scene, mesh_);
+    scene.FlushGLCaches();
+    SetMoved();
+    return true;
+  }
+  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+    MrvI& scene = view.scene;
+    const std::optional<MvPoint> uv = TextureAt(view, mesh_, move.at);
+    if (!uv) return ModeRedraw::None;
+    scene.SubCancel(mark_);
+    AddStrokePoint(scene, mesh_, *uv);
+    PaintLastTextureStroke(scene, mesh_);
+    scene.FlushGLCaches();
+    return ModeRedraw::All;
+  }
+  void Up(Perspect& view, const ToolEvent&) override {
+    MrvI& scene = view.scene;
+    const int points = scene.CountOrZero(MESH, mesh_, MESH_STROKEPOS);
+    const MvPoint last = scene.Get<MvPoint>(MESH, mesh_, MESH_STROKEPOS, points - 1);
+    scene.SubCancel(mark_);
+    AddStrokePoint(scene, mesh_, last);
+    UpdateTextureAlpha(scene, mesh_);
+    view.placementMarker.active = false;
+    scene.Accept("Alpha pen stroke");
+    scene.FlushGLCaches();
+  }
+  void Abort(Perspect& view) override {
+    view.placementMarker.active = false;
+    view.scene.Cancel();
+    view.scene.FlushGLCaches();
+  }
+
+ private:
+  int kind_;
+  int mesh_ = -1, mark_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<PerspectTool> MakePaintAlphaTool() { return std::make_unique<PaintAlphaTool>(kPaintOpen); }
+std::unique_ptr<PerspectTool> MakePaintLoopTool() { return std::make_unique<PaintAlphaTool>(kPaintLoop); }
+std::unique_ptr<PerspectTool> MakePenZigzagTool() { return std::make_unique<PenAlphaTool>(kPenZigzag); }
+std::unique_ptr<PerspectTool> MakePenSmoothTool() { return std::make_unique<PenAlphaTool>(kPenSmooth); }
+
+void StartNewPenStroke() { NewPenStroke() = true; }
