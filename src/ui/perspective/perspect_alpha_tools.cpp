@@ -66,9 +66,32 @@ void NewStroke(MrvI& scene, int mesh, int kind) {
   scene.Append(header, MESH, mesh, MESH_STROKEHDR);
 }
 
-class PaintAlphaTool final : public PerspectModeTool {
+/// What both alpha tools share: the stroke's mesh, the mark before the display update, and the ending.
+class AlphaTool : public PerspectModeTool {
  public:
-  explicit PaintAlphaTool(int variant) : PerspectModeTool("Paint Alpha", variant), loop_(variant == kPaintLoop) {}
+  using PerspectModeTool::PerspectModeTool;
+
+ protected:
+  /// Drops the display update, recomputes the alpha in full and keeps the stroke as a step.
+  void Finish(Perspect& view, std::string_view undoName) {
+    MrvI& scene = view.scene;
+    UpdateTextureAlpha(scene, mesh_);
+    view.placementMarker.active = false;
+    scene.Accept(undoName);
+    scene.FlushGLCaches();
+  }
+  void Abort(Perspect& view) override {
+    view.placementMarker.active = false;
+    view.scene.Cancel();
+    view.scene.FlushGLCaches();
+  }
+
+  int mesh_ = -1, mark_ = -1;
+};
+
+class PaintAlphaTool final : public AlphaTool {
+ public:
+  explicit PaintAlphaTool(int variant) : AlphaTool("Paint Alpha", variant), loop_(variant == kPaintLoop) {}
 
  protected:
   bool Accepts(const Perspect& view, const ToolEvent&) const override { return OneSelectedMesh(view.scene) >= 0; }
@@ -102,27 +125,17 @@ class PaintAlphaTool final : public PerspectModeTool {
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent&) override {
-    MrvI& scene = view.scene;
-    scene.SubCancel(mark_);
-    UpdateTextureAlpha(scene, mesh_);
-    view.placementMarker.active = false;
-    scene.Accept("Alpha paint stroke");
-    scene.FlushGLCaches();
-  }
-  void Abort(Perspect& view) override {
-    view.placementMarker.active = false;
-    view.scene.Cancel();
-    view.scene.FlushGLCaches();
+    view.scene.SubCancel(mark_);
+    Finish(view, "Alpha paint stroke");
   }
 
  private:
   bool loop_;
-  int mesh_ = -1, mark_ = -1;
 };
 
-class PenAlphaTool final : public PerspectModeTool {
+class PenAlphaTool final : public AlphaTool {
  public:
-  explicit PenAlphaTool(int kind) : PerspectModeTool("Pen Alpha", kind), kind_(kind) {}
+  explicit PenAlphaTool(int kind) : AlphaTool("Pen Alpha", kind), kind_(kind) {}
 
  protected:
   bool Accepts(const Perspect& view, const ToolEvent& press) const override {
@@ -170,20 +183,11 @@ class PenAlphaTool final : public PerspectModeTool {
     const MvPoint last = scene.Get<MvPoint>(MESH, mesh_, MESH_STROKEPOS, points - 1);
     scene.SubCancel(mark_);
     AddStrokePoint(scene, mesh_, last);
-    UpdateTextureAlpha(scene, mesh_);
-    view.placementMarker.active = false;
-    scene.Accept("Alpha pen stroke");
-    scene.FlushGLCaches();
-  }
-  void Abort(Perspect& view) override {
-    view.placementMarker.active = false;
-    view.scene.Cancel();
-    view.scene.FlushGLCaches();
+    Finish(view, "Alpha pen stroke");
   }
 
  private:
   int kind_;
-  int mesh_ = -1, mark_ = -1;
 };
 
 }  // namespace

@@ -87,6 +87,16 @@ class PerspectModesTest : public AppTest {
     return plane;
   }
 
+  /// The facing plane, as the selection.
+  int SelectedFacingPlane() {
+    scene().Begin();
+    const int plane = FacingPlane();
+    const ThingPtr thing = MakeThing(scene(), THING_MESH, plane);
+    SelectThing(scene(), thing.get());
+    scene().Accept("Plane");
+    return plane;
+  }
+
   std::string UndoName() {
     std::string name;
     scene().UndoName(name);
@@ -522,11 +532,7 @@ TEST_F(PerspectModesTest, SmudgeDragsTheBrushedVerticesWithTheCursorAndRelaxSmoo
   const auto view = MakeView();
   // The selected mesh's handles stay out of the brush's way.
   view->display.handles = HandleSet::None;
-  scene().Begin();
-  const int plane = FacingPlane();
-  const ThingPtr thing = MakeThing(scene(), THING_MESH, plane);
-  SelectThing(scene(), thing.get());
-  scene().Accept("Plane");
+  const int plane = SelectedFacingPlane();
   // The vertex at the plane's centre, and one well beyond the brush.
   int centre = -1, far = -1;
   for (int v = 0; v < scene().Count(MESH, plane, MESH_VTX); ++v) {
@@ -766,11 +772,7 @@ namespace {
 TEST_F(PerspectModesTest, AlphaStrokesFollowTheMouseOverTheSelectedMeshInTextureCoordinates) {
   const auto view = MakeView();
   view->display.handles = HandleSet::None;
-  scene().Begin();
-  const int plane = FacingPlane();
-  const ThingPtr thing = MakeThing(scene(), THING_MESH, plane);
-  SelectThing(scene(), thing.get());
-  scene().Accept("Plane");
+  const int plane = SelectedFacingPlane();
   ASSERT_GT(scene().CountOrZero(MESH, plane, MESH_TEXC), 0);
   // Off the plane's grid lines, where a ray would run along an edge between two faces.
   const MvPoint c = *view->ToWindow({0, 0, 0}) + MvPoint{3.3, 2.7};
