@@ -24,6 +24,8 @@ class SpinalTest : public SceneTest {
     AddNoise(0.3);
     scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
     scene.Put(1, SCENE, SCENE_CONSTRAIN);
+    // Nothing else fixes where the solution stands, so a drag may carry it whole.
+    scene.Put(0, SCENE, SCENE_AUTO_PLACE);
     WriteSpinalSettings(scene, {.weight = 60, .dragSeconds = 5, .doneSeconds = 5});
     EXPECT_TRUE(SolveScene(scene, SolveOptions{}));
     SpinalDisplayHooks().showLine = [](MrvI&, int line, const std::string& text) {
@@ -155,14 +157,17 @@ TEST_F(SpinalTest, AligningCarriesTheWholePathAndKeepsTheError) {
   EXPECT_LT(Error(), 1.1 * before);
 }
 
-TEST_F(SpinalTest, SolvingKeepsTheDraggedFrameWhereTheLockHoldsIt) {
+TEST_F(SpinalTest, SolvingFollowsTheDragAndKeepsTheError) {
+  const double before = Error();
   SelectCamera();
   SetSpinalMode(scene, SpinalMode::Solve);
   const int frame = 15;
-  const Vector start = SolvedPosition(frame);
+  const Vector start = SolvedPosition(frame), neighbour = SolvedPosition(frame + 3);
   const Vector offset = Vector(0, 0, 0.05 * scene.Get<double>(OBJECT, 0, OBJ_WLDSZ));
   Drag(frame, offset);
-  EXPECT_LT(Length(SolvedPosition(frame) - (start + offset)), 0.2 * Length(offset));
+  EXPECT_LT(Length(SolvedPosition(frame) - (start + offset)), 0.1 * Length(offset));
+  EXPECT_LT(Length(SolvedPosition(frame + 3) - (neighbour + offset)), 0.1 * Length(offset));
+  EXPECT_LT(Error(), 1.1 * before);
   EXPECT_EQ(scene.GetObjSoftLocked(0, frame) & 7, 7);
 }
 
