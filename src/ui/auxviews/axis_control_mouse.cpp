@@ -11,6 +11,8 @@
 #include "scene/items/mrvi.h"
 #include "ui/auxviews/axis_control_widget.h"
 #include "ui/viewports/viewport_edit.h"
+#include "ui/window/action_ids.h"
+#include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "widgets/cursors.h"
 #include "widgets/menus/popup_menu.h"
@@ -226,7 +228,32 @@ void AxisControlView::KeyPressEvent(KeyEvent& event) {
     TraceMouseMessage(window, WM_KEYDOWN, dragMode);
     CancelDrag();
     event.accepted = true;
+    return;
   }
+  if (event.key == VK_UP || event.key == VK_DOWN) {
+    event.accepted = true;
+    StepSelection(event.key == VK_DOWN);
+  }
+}
+
+void AxisControlView::StepSelection(bool down) {
+  MrvI& scene = *SceneClient::scene_;
+  const std::vector<int> rows = CollectRows();
+  if (rows.empty()) return Action(scene, down ? IDK_NEXT_TRACKER : IDK_PREVIOUS_TRACKER, 1);
+  const std::vector<int> selected = scene.SelectedTrackers();
+  const int current = selected.empty() ? -1 : selected.front();
+  const auto at = std::find(rows.begin(), rows.end(), current);
+  const bool listed = at != rows.end();
+  const int row = int(at - rows.begin()), last = int(rows.size()) - 1;
+  const int next = down ? (!listed || row == last ? 0 : row + 1) : (!listed || row == 0 ? last : row - 1);
+  scene.Begin();
+  if (selected.size() > 1) scene.ClearTkSelection();
+  if (current >= 0) scene.SetTkSelected(current, false);
+  scene.SetTkSelected(rows[size_t(next)], true);
+  scene.Accept(down ? "Next constrained point" : "Prior constrained point");
+  EnsureRowVisible(next);
+  Flash(scene, rows[size_t(next)]);
+  scene.RedrawAll();
 }
 
 void AxisControlView::FocusOutEvent() { CancelDrag(); }

@@ -83,6 +83,8 @@ class AxisControlView : public Widget, public RScroll, public TimeScrub, public 
 
  private:
   void EnsureRowVisible(int row);
+  /// The arrow keys: the next or prior constrained tracker becomes the selection.
+  void StepSelection(bool down);
   void CancelDrag();
 
   double layoutScale_ = 1;

@@ -123,4 +123,19 @@ TEST_F(AxisControlViewTest, TheErrorTitleSortsAndTheWindowMenuToggles) {
   EXPECT_FALSE(IsWindow(window));
 }
 
+TEST_F(AxisControlViewTest, TheArrowKeysStepThroughTheConstrainedTrackers) {
+  const std::vector<int> rows = view->CollectRows();
+  drive::Click(view->window, RowPoint(0));
+  drive::Settle();
+  drive::Key(VK_DOWN);
+  drive::Settle();
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{rows[1]});
+  EXPECT_EQ(UndoName(), "Next constrained point");
+  drive::Key(VK_UP);
+  drive::Key(VK_UP);
+  drive::Settle();
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{rows[2]}) << "Up from the first row goes round to the last";
+  EXPECT_EQ(UndoName(), "Prior constrained point");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/platform/ids/camera_command_ids.h"
+#include "core/platform/ids/constraints_command_ids.h"
 #include "core/platform/ids/gallery_command_ids.h"
 #include "core/platform/ids/graph_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
@@ -117,6 +118,31 @@ constexpr std::pair<int, const char*> kTileActions[] = {
     {IDM_EAGLEI_BIGTILES, "Simul/Bigger tiles"},
 };
 
+/// The constrained-points view's menu commands, which act on the selection.
+constexpr std::pair<int, const char*> kAxisControlActions[] = {
+    {IDM_AXC_LOCK, "AxisCtl/Clear axis locks"},
+    {IDM_AXC_CLEARTARG, "AxisCtl/Clear target point"},
+    {IDM_AXC_CLEAR, "AxisCtl/Clear except seed"},
+    {IDM_AXC_CLEARWSEED, "AxisCtl/Clear seed too"},
+    {IDM_AXC_CLEARALL, "AxisCtl/Clear ALL constraints"},
+    {IDM_AXC_UPDSEED, "AxisCtl/Set seed from solved"},
+    {IDM_AXC_LOCKSELSLV, "AxisCtl/Lock selected at solved"},
+    {IDM_AXC_SETDIST, "AxisCtl/Set distance"},
+    {IDM_AXC_SELALLSEEDS, "AxisCtl/Select all seeds"},
+    {IDM_AXC_UPDLOCKED, "AxisCtl/Update all locked"},
+    {IDM_AXC_UNSOLVE, "AxisCtl/Unsolve tracker(s)"},
+    {IDM_AXC_SEED, "AxisCtl/Seed status"},
+    {IDM_AXC_PEG, "AxisCtl/Peg status"},
+    {IDM_AXC_FAR, "AxisCtl/Far status"},
+    {IDM_AXC_ZWT, "AxisCtl/ZWT status"},
+    {IDM_AXC_SORTNAME, "AxisCtl/Sort by Name"},
+    {IDM_AXC_SORTERR, "AxisCtl/Sort by Error"},
+    {IDM_AXC_SHOWSEEDS, "AxisCtl/Show seeds"},
+    {IDM_AXC_RESCALE, "AxisCtl/Rescale columns"},
+    {IDM_AXC_HOME, "AxisCtl/Home list"},
+    {IDM_AXC_END, "AxisCtl/End of list"},
+};
+
 std::vector<KeyAction> BuildTable() {
   std::vector<KeyAction> actions;
   const std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& entries) {
@@ -132,6 +158,7 @@ std::vector<KeyAction> BuildTable() {
   for (const auto& [id, name] : kKeyActions) actions.push_back({name, id, kKeysMain});
   for (const auto& [id, name] : TimeBarKeyActions()) actions.push_back({name, id, kKeysMain});
   for (const auto& [id, name] : kTileActions) actions.push_back({name, id, kKeysTiles});
+  for (const auto& [id, name] : kAxisControlActions) actions.push_back({name, id, kKeysAxisControl});
   return actions;
 }
 

@@ -12,6 +12,7 @@
 #include "core/base/log.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
+#include "core/platform/ids/constraints_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/input.h"
@@ -30,6 +31,7 @@ constexpr char kMapFile[] = "keybd14.ini", kListingFile[] = "keylisting.txt";
 struct FactoryKey {
   int key;
   int id;
+  int context = kKeysMain;
 };
 
 // Ctl is the desktop's command key.
@@ -66,6 +68,9 @@ constexpr FactoryKey kFactoryKeys[] = {
     {VK_PRIOR, IDK_PREVIOUS_TRACKER},
     {VK_NEXT, IDK_NEXT_TRACKER},
     {VK_F1, IDM_HELP_MANUAL},
+    // The views' own.
+    {VK_HOME, IDM_AXC_HOME, kKeysAxisControl},
+    {VK_END, IDM_AXC_END, kKeysAxisControl},
 };
 
 constexpr KeyContext kContexts[] = {
@@ -197,8 +202,8 @@ std::string KeyboardMap::ActionDisplayName(int id, int context) {
 void KeyboardMap::ResetToFactory() {
   bindings.clear();
   for (const FactoryKey& factory : kFactoryKeys)
-    if (const KeyAction* action = FindActionById(factory.id, kKeysMain))
-      bindings.push_back({factory.key, action->name, kKeysMain});
+    if (const KeyAction* action = FindActionById(factory.id, factory.context))
+      bindings.push_back({factory.key, action->name, factory.context});
 }
 
 void KeyboardMap::Load() {
@@ -225,7 +230,7 @@ bool KeyboardMap::Save() const {
   // An action with factory keys starts unbound, so that reading the file gives it exactly the keys listed after.
   std::vector<std::string> cleared;
   for (const FactoryKey& factory : kFactoryKeys) {
-    const KeyAction* action = FindActionById(factory.id, kKeysMain);
+    const KeyAction* action = FindActionById(factory.id, factory.context);
     if (!action || std::ranges::find(cleared, action->name) != cleared.end()) continue;
     cleared.push_back(action->name);
     text << "NONE\t" << action->name << '\n';
