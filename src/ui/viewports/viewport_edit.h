@@ -4,8 +4,8 @@
 
 #include "core/math/ipoint.h"
 #include "core/math/transform.h"
-#include "ui/gl/object_creator.h"
 #include "scene/items/things/thing.h"
+#include "ui/gl/object_creator.h"
 #include "ui/viewports/viewport.h"
 
 /// The item drawn under the point at the frame, or null: trackers (the selected, then the active object's, then the
