@@ -70,7 +70,9 @@ int main(int argc, char** argv) {
     std::printf("lumessa, speaking with %s\n", speech::SynthesizerVersion().c_str());
     return 0;
   }
-  const Options options = ReadOptions(argc, argv);
+  Options options = ReadOptions(argc, argv);
+  // A program that starts the assistant hands it the PIN in the environment, where other users can't read it.
+  if (const char* pin = std::getenv("MORAVELLE_SECRET_PIN"); pin && options.pin.empty()) options.pin = pin;
 
   std::mutex printing;
   ConsoleLines* console = nullptr;

@@ -43,7 +43,7 @@ def click_microphone():
 
 
 def assistants_running(port_number):
-    found = subprocess.run(["pgrep", "-f", "lumessa -port %d " % port_number], capture_output=True, text=True)
+    found = subprocess.run(["pgrep", "-f", "lumessa -port %d( |$)" % port_number], capture_output=True, text=True)
     return found.stdout.split()
 
 

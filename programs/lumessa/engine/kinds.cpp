@@ -1,5 +1,6 @@
 #include "programs/lumessa/engine/kinds.h"
 
+#include "programs/lumessa/engine/replies.h"
 #include "programs/lumessa/engine/rule_base.h"
 #include "programs/lumessa/engine/world.h"
 
@@ -12,18 +13,9 @@ RuleAtom* FirstAtom(const RuleValue* value) {
   return first ? first->head.get() : nullptr;
 }
 
-RuleAtom* ParentType(RCLWorld& world, RuleAtom* kind) {
-  if (!kind) return nullptr;
-  const AtomRef head = NonterminalAtom(world, "nonterminal");
-  Rule probe(head, {world.Intern("parent", WK::Word), world.Intern("type", WK::Word), world.Wk(WK::of), kind},
-             world.Wk(WK::LLgetval));
-  Rule* fact = world.ruleBase->FindMatch(probe);
-  return fact ? FirstAtom(fact->auxdata.get()) : nullptr;
-}
-
 bool IsKindOf(RCLWorld& world, RuleAtom* kind, RuleAtom* target) {
   // A chain of parents is short; the bound keeps a rule file that makes a kind its own ancestor from looping.
-  for (int depth = 0; kind && depth < 64; ++depth, kind = ParentType(world, kind))
+  for (int depth = 0; kind && depth < 64; ++depth, kind = ParentKindOf(world, kind))
     if (kind == target) return true;
   return false;
 }
@@ -54,7 +46,7 @@ RuleAtom* AttributeType(RCLWorld& world, RuleAtom* objectKind, RuleAtom* metaRul
   Rule* meta = world.ruleBase->FindByName(metaRuleName);
   RuleAtom* getter = world.dict->Find("MRgetatr", world.Wk(WK::Proc));
   if (!meta || !getter) return nullptr;
-  for (int depth = 0; objectKind && depth < 64; ++depth, objectKind = ParentType(world, objectKind)) {
+  for (int depth = 0; objectKind && depth < 64; ++depth, objectKind = ParentKindOf(world, objectKind)) {
     AtomList pattern{world.Wk(WK::the), world.Intern("value", WK::Word), world.Wk(WK::of),
                      objectKind,        world.Wk(WK::Apostrophe),        world.Wk(WK::s)};
     for (RuleAtom* word : meta->pattern) pattern.Append(word);

@@ -1,6 +1,5 @@
-// What the rules say about the sorts of things: the parent of a kind (the fact rule "parent type of K"), whether a
-// kind is another or descends from it, how values of a kind cross to the main program, the metaattribute rule of an
-// attribute's words and the value type its getter declares.
+// What the rules say about the sorts of things: whether a kind is another or descends from it, how values of a kind
+// cross to the main program, the metaattribute rule of an attribute's words and the value type its getter declares.
 #pragma once
 
 #include <string_view>
@@ -15,9 +14,7 @@ struct RuleValue;
 
 /// The first atom of a rule's stored value (its head, or the head of its first element); null when none.
 RuleAtom* FirstAtom(const RuleValue* value);
-/// The parent kind of a nonterminal, from the newest fact rule `_nonterminal` "parent type of K"; null for none.
-RuleAtom* ParentType(RCLWorld& world, RuleAtom* kind);
-/// Whether `kind` is `target` or one of its descendants.
+/// Whether `kind` is `target` or one of its descendants (parents from `ParentKindOf`).
 bool IsKindOf(RCLWorld& world, RuleAtom* kind, RuleAtom* target);
 /// How values of a nonterminal cross to the main program: 0 host objects (no "namedmetavalue" rule), 2 named texts
 /// (the rule is marked NamedString), 1 named numbers.

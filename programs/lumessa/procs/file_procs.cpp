@@ -1,5 +1,6 @@
-// Footage and meshes into the main program: a shot in a new scene or added to this one, a stereo pair, the aspect of
-// a camera's shot, a mesh imported from a file or read again.
+// The main program's project and files: its changed state, opening, merging and saving projects, the folder
+// preferences and folders, the recent-file list; footage and meshes: a shot in a new scene or added to this one, a
+// stereo pair, the aspect of a camera's shot, a mesh imported from a file or read again.
 #include <algorithm>
 #include <cctype>
 
@@ -7,6 +8,231 @@
 
 namespace lumessa {
 namespace {
+
+RuleAtom* FileWord(RCLWorld& w, const std::string& path) { return w.dict->Intern(path, w.Wk(WK::File)); }
+RuleAtom* FolderWord(RCLWorld& w, const std::string& path) { return w.dict->Intern(path, w.Wk(WK::Folder)); }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
+  return true;
+}
+
+// The project.
+
+ValuePtr MVFchgd(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  const bool changed = call.Count() == 3 && ItemText(call, 2) == "changed";
+  session.SendWord(changed ? "MARKCHANGED" : "CLEARCHANGED");
+  session.Flush();
+  return nullptr;
+}
+
+ValuePtr MVFhaschgd(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendWord("HASCHANGED");
+  return Yes(w, session.NextInt() != 0);
+}
+
+ValuePtr MVFsavechgd(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendWord("SAVEIFCHANGED");
+  if (session.NextInt() == 0) return RuleValue::Error("operation canceled");
+  return nullptr;
+}
+
+ValuePtr MVFopen(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendWord("SAVEIFCHANGED");
+  if (session.NextInt() == 0) return RuleValue::Error("operation canceled");
+  session.SendString(ItemText(call, 1));
+  if (ItemText(call, 0) == "merge") {
+    session.SendInt(1);
+    session.SendWord("MERGEMVI2");
+  } else {
+    session.SendWord("OPENMVI1");
+  }
+  if (session.NextInt() == 0) return RuleValue::Error("couldn't open or merge the file");
+  session.SyncAxisMode();
+  return nullptr;
+}
+
+ValuePtr MVFsetfn(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendString(ItemText(call, call.Count() - 1));
+  session.SendWord("SETMVIFILENAME1");
+  session.SendWord("SAVEFILENOW");
+  if (session.NextInt() == 0) return RuleValue::Error("couldn't write the file");
+  return nullptr;
+}
+
+ValuePtr MVFsavefn(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendWord("HASCHANGED");
+  const bool changed = session.NextInt() != 0;
+  session.SendWord("MVIFILENAME");
+  const std::string name = session.NextString();
+  session.SendString(ItemText(call, call.Count() - 1));
+  session.SendWord("SETMVIFILENAME1");
+  session.SendWord("SAVEFILENOW");
+  const bool saved = session.NextInt() != 0;
+  session.SendString(name);
+  session.SendWord("SETMVIFILENAME1");
+  if (changed) session.SendWord("MARKCHANGED");
+  session.Flush();
+  if (!saved) return RuleValue::Error("couldn't write the file");
+  return nullptr;
+}
+
+ValuePtr MVFgetpf(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendInt(RoundToInt(ItemNumber(call, 0)));
+  session.SendWord("PREFFOLDER1");
+  return RuleValue::Word(FolderWord(w, session.NextString()));
+}
+
+ValuePtr MVFsetpf(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.BeginPending();
+  session.SendInt(RoundToInt(ItemNumber(call, 1)));
+  session.SendString(ItemText(call, call.Count() - 1));
+  session.SendWord("SETPREFFOLDER2");
+  session.Flush();
+  return nullptr;
+}
+
+ValuePtr MVFfolder(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  const std::string which = ItemText(call, 1);
+  std::string path;
+  if (which == "user")
+    path = w.folders.user;
+  else if (which == "application")
+    path = w.folders.program;
+  return RuleValue::Word(FolderWord(w, path));
+}
+
+ValuePtr MVFchdir(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  if (w.session->SetHostDirectory(ItemText(call, call.Count() - 1)) == 0)
+    return RuleValue::Error("couldn't change moravelle's current folder");
+  return nullptr;
+}
+
+ValuePtr MVFcurdir(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendWord("GETCURDIR");
+  return RuleValue::Word(FolderWord(w, session.NextString()));
+}
+
+ValuePtr MVFredraw(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.UnlockStep();
+  session.SendWord("REDRAW");
+  session.Flush();
+  return nullptr;
+}
+
+// Recent files.
+
+std::string RecentFile(LumessaSession& session, int32_t n) {
+  session.SendInt(n);
+  session.SendWord("GETMRUFILE1");
+  return session.NextString();
+}
+
+// Each stops at the first empty entry; the bound keeps a program that never answers empty from holding the engine.
+constexpr int kMostRecentFiles = 10000;
+
+ValuePtr MVFmru(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  const int32_t n = call.Count() >= 4 ? RoundToInt(ItemNumber(call, 0)) - 1 : 0;
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  const std::string path = RecentFile(session, n);
+  if (path.empty()) return RuleValue::Error("no recent file like that available");
+  return RuleValue::Word(FileWord(w, path));
+}
+
+ValuePtr MVFmruf(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  ValuePtr list = RuleValue::List();
+  for (int n = 0; n < kMostRecentFiles; ++n) {
+    const std::string path = RecentFile(session, n);
+    if (path.empty()) break;
+    list->Push(RuleValue::Word(FileWord(w, path)));
+  }
+  return list;
+}
+
+/// The texts before and after the first `c`; the whole text and "" without one.
+std::pair<std::string, std::string> SplitAtChar(const std::string& text, char c) {
+  const size_t at = text.find(c);
+  if (at == std::string::npos) return {text, ""};
+  return {text.substr(0, at), text.substr(at + 1)};
+}
+
+/// Whether the text begins with `start` and ends with `end`, the two not overlapping, ignoring letter case.
+bool Fits(const std::string& text, const std::string& start, const std::string& end) {
+  if (text.size() < start.size() + end.size()) return false;
+  return EqualNoCase(std::string_view(text).substr(0, start.size()), start) &&
+         EqualNoCase(std::string_view(text).substr(text.size() - end.size()), end);
+}
+
+/// A path's file name and extension (without its dot); a dot followed only by digits starts no extension.
+std::pair<std::string, std::string> NameAndExtension(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return {name, ""};
+  const std::string extension = name.substr(dot + 1);
+  if (!extension.empty() &&
+      std::all_of(extension.begin(), extension.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return {name, ""};
+  return {name.substr(0, dot), extension};
+}
+
+ValuePtr MVFmrum(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  const auto [base, extension] = SplitAtChar(ItemText(call, 2), '.');
+  const auto [baseStart, baseEnd] = SplitAtChar(base, '*');
+  const auto [extensionStart, extensionEnd] = SplitAtChar(extension, '*');
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  session.CheckLink();
+  std::vector<std::string> matches;
+  for (int n = 0; n < kMostRecentFiles; ++n) {
+    const std::string path = RecentFile(session, n);
+    if (path.empty()) break;
+    const auto [name, ext] = NameAndExtension(path);
+    if (Fits(name, baseStart, baseEnd) && Fits(ext, extensionStart, extensionEnd)) matches.push_back(path);
+  }
+  if (matches.empty()) return RuleValue::Error("no such recent files");
+  if (matches.size() > 1) w.warnings.Add("more than one such recent file");
+  return RuleValue::Word(FileWord(w, matches.front()));
+}
+
+// Footage and meshes.
 
 struct MeshReader {
   const char* word;
@@ -139,6 +365,11 @@ ValuePtr MVFrimmsh(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 }
 
 constexpr ProcEntry kProcs[] = {
+    {"MVFchgd", MVFchgd},       {"MVFhaschgd", MVFhaschgd},     {"MVFsavechgd", MVFsavechgd},
+    {"MVFopen", MVFopen},       {"MVFsetfn", MVFsetfn},         {"MVFsavefn", MVFsavefn},
+    {"MVFgetpf", MVFgetpf},     {"MVFsetpf", MVFsetpf},         {"MVFfolder", MVFfolder},
+    {"MVFchdir", MVFchdir},     {"MVFcurdir", MVFcurdir},       {"MVFredraw", MVFredraw},
+    {"MVFmru", MVFmru},         {"MVFmruf", MVFmruf},           {"MVFmrum", MVFmrum},
     {"MVFaddshot", MVFaddshot}, {"MVFaddstereo", MVFaddstereo}, {"MVFpair", MVFpair},
     {"MVFchgasp", MVFchgasp},   {"MVFimmsh", MVFimmsh},         {"MVFrimmsh", MVFrimmsh},
 };

@@ -85,14 +85,19 @@ class Speaker {
     pending_.reset();
     if (busy_) abort_ = true;
   }
-  void SetCapture(const std::string& path) {
+  bool SetCapture(const std::string& path) {
     std::unique_lock guard(lock_);
-    // Waits for the text being spoken to end: the synthesizer is set up anew for the other output.
+    // Waits for the text being spoken to end, so that no text is split between two files.
     pending_.reset();
     abort_ = true;
     idle_.wait(guard, [&] { return !busy_; });
     capturePath_ = path;
-    StopSynthesizerLocked();
+    if (!initialised_) return true;
+    // The synthesizer keeps the output it was started with: a synthesizer that plays can't be captured later.
+    if (!synchronous_) return path.empty();
+    wav_.Close();
+    capturing_ = !path.empty() && wav_.Open(path, rate_);
+    return capturing_ || path.empty();
   }
   int Spoken() const { return spoken_.load(); }
   void ShutDown() {
@@ -105,7 +110,8 @@ class Speaker {
     if (thread_.joinable()) thread_.join();
     guard.lock();
     ending_ = false;
-    StopSynthesizerLocked();
+    wav_.Close();
+    capturing_ = false;
   }
 
   // Called by the synthesizer, on the speech thread, with each block of samples; 1 stops the text.
@@ -120,24 +126,20 @@ class Speaker {
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     return true;
   }
+  /// The synthesizer is made once, with the output asked for then, and lives until the process ends (taking it down
+  /// and up again is not reliable).
   bool StartSynthesizerLocked() {
     if (initialised_) return true;
-    capturing_ = !capturePath_.empty();
-    // Captured speech is made into the callback; otherwise the synthesizer plays it and still hands each block over.
-    const int rate =
-        espeak_Initialize(capturing_ ? AUDIO_OUTPUT_SYNCHRONOUS : AUDIO_OUTPUT_SYNCH_PLAYBACK, 200, nullptr, 0);
-    if (rate <= 0) return false;
+    synchronous_ = !capturePath_.empty();
+    // Both outputs are synchronous: the synthesis returns when the text is made (captured) or heard (played), so the
+    // speech thread knows when the next text may start.
+    rate_ = espeak_Initialize(synchronous_ ? AUDIO_OUTPUT_SYNCHRONOUS : AUDIO_OUTPUT_SYNCH_PLAYBACK, 200, nullptr, 0);
+    if (rate_ <= 0) return false;
     espeak_SetSynthCallback(&Speaker::Callback);
     espeak_SetVoiceByName("en");
-    if (capturing_ && !wav_.Open(capturePath_, rate)) capturing_ = false;
+    capturing_ = synchronous_ && wav_.Open(capturePath_, rate_);
     initialised_ = true;
     return true;
-  }
-  void StopSynthesizerLocked() {
-    if (!initialised_) return;
-    espeak_Terminate();
-    wav_.Close();
-    initialised_ = false;
   }
   void Run() {
     std::unique_lock guard(lock_);
@@ -152,7 +154,6 @@ class Speaker {
       guard.unlock();
       const espeak_ERROR result =
           espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
-      espeak_Synchronize();
       guard.lock();
       if (result == EE_OK && !abort_) ++spoken_;
       busy_ = false;
@@ -167,7 +168,8 @@ class Speaker {
   std::optional<std::string> pending_;
   std::string capturePath_;
   WavWriter wav_;
-  bool busy_ = false, ending_ = false, initialised_ = false, capturing_ = false;
+  bool busy_ = false, ending_ = false, initialised_ = false, synchronous_ = false, capturing_ = false;
+  int rate_ = 22050;
   std::atomic<bool> abort_ = false;
   std::atomic<int> spoken_ = 0;
 };
@@ -187,7 +189,7 @@ void StopSpeaking() {
   if (ConsoleLines* queue = SpeechQueue()) queue->Clear();
   TheSpeaker().Stop();
 }
-void SetSpeechCapture(const std::string& wavPath) { TheSpeaker().SetCapture(wavPath); }
+bool SetSpeechCapture(const std::string& wavPath) { return TheSpeaker().SetCapture(wavPath); }
 int SpokenCount() { return TheSpeaker().Spoken(); }
 void ShutDownSpeech() { TheSpeaker().ShutDown(); }
 

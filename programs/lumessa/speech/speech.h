@@ -18,12 +18,13 @@ bool Speak(std::string_view text);
 bool IsSpeaking();
 /// Empties the speech queue and stops the text being spoken.
 void StopSpeaking();
-/// Writes the voice to a WAV file (16-bit mono) instead of the sound device; an empty path plays it again. Takes
-/// effect for the texts started afterwards; the file is rewritten from the start.
-void SetSpeechCapture(const std::string& wavPath);
+/// Writes the voice to a WAV file (16-bit mono) instead of the sound device, from the next text on; the file is
+/// rewritten from the start, and an empty path ends the capture. The synthesizer keeps the output it started with:
+/// captured from the first text on, or played, in which case a capture asked for later is refused (false).
+bool SetSpeechCapture(const std::string& wavPath);
 /// Texts spoken to their end since the start (a stopped or replaced text does not count).
 int SpokenCount();
-/// Stops the speech thread and frees the synthesizer; speaking again starts it anew.
+/// Stops the speech thread and closes the capture; the synthesizer itself stays until the process ends.
 void ShutDownSpeech();
 
 }  // namespace lumessa::speech

@@ -129,11 +129,11 @@ std::string AssistantProgram() { return BundleParentFolder() + "/lumessa"; }
 bool StartAssistant(MrvI& scene, bool minimized) {
   if (!EnsureCommandListener()) return false;
   const ListenerEndpoint& endpoint = CommandListenerEndpoint();
-  std::vector<std::string> arguments = {AssistantProgram(), "-port", std::to_string(endpoint.port), "-pin",
-                                        endpoint.pin};
+  // The PIN goes in the environment: on the command line every user of the machine could read it.
+  std::vector<std::string> arguments = {AssistantProgram(), "-port", std::to_string(endpoint.port)};
   if (minimized) arguments.push_back("-min");
   (void)scene;
-  return StartProgram(arguments);
+  return StartProgram(arguments, ClientEnvironment());
 }
 
 bool StartAIApplication(MrvI& scene) {

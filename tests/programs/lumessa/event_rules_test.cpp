@@ -1,0 +1,45 @@
+// Notifications of the main program run the event rules that name them.
+#include "engine_fixture.h"
+
+namespace lumessa::testing {
+namespace {
+
+class EventRulesTest : public EngineTest {
+ protected:
+  /// Handles a notification as the snoop link posts it; answers what was printed.
+  std::string Notify(RCLWorld& world, int32_t type, int32_t value, const std::string& text) {
+    console.Take();
+    world.queue->PostUnique(type, "0000000000010550", value, text.c_str(), false);
+    HandleMessage(world, world.queue->Take(0));
+    return console.Take();
+  }
+};
+
+TEST_F(EventRulesTest, AMenuCommandRunsTheRulesOfItsNameItsNumberAndMenusInGeneral) {
+  auto world = Start();
+  Type(*world, "answer \"process menu event\" with \"menu chosen\".");
+  Type(*world, "answer \"process menu 40001 event\" with \"command forty thousand one\".");
+  Type(*world, "answer \"process control event\" with \"control used\".");
+  const std::string said = Notify(*world, kEventMenu, 40001, "Moravelle|Open|");
+  EXPECT_NE(said.find("menu chosen"), std::string::npos) << said;
+  EXPECT_NE(said.find("command forty thousand one"), std::string::npos) << said;
+  EXPECT_EQ(said.find("control used"), std::string::npos) << said;
+  EXPECT_EQ(world->lastMenuId, 40001);
+
+  const std::string other = Notify(*world, kEventMenu, 40002, "Moravelle|Save|");
+  EXPECT_NE(other.find("menu chosen"), std::string::npos) << other;
+  EXPECT_EQ(other.find("forty thousand"), std::string::npos) << other;
+}
+
+TEST_F(EventRulesTest, AWindowOpenedRunsItsRulesAndNothingElse) {
+  auto world = Start();
+  Type(*world, "answer \"process window opened event\" with \"window up\".");
+  EXPECT_NE(Notify(*world, kEventWindowOpened, 0x8e, "Computing Blips").find("window up"), std::string::npos);
+  EXPECT_EQ(Notify(*world, kEventWindowClosed, 0x8e, "Computing Blips").find("window up"), std::string::npos);
+  // Events without rules say nothing beyond the notification's own diagnostic line.
+  const std::string quiet = Notify(*world, kEventControl, 1057, "Panel|Go|Butt");
+  EXPECT_EQ(quiet, "snoop 36 0000000000010550 00000421 `Panel|Go|Butt`\n");
+}
+
+}  // namespace
+}  // namespace lumessa::testing

@@ -1,0 +1,205 @@
+// The session's command lines, replies, locks and transactions, against a listener of the test's own.
+#include <chrono>
+
+#include "host_fixture.h"
+#include "programs/lumessa/link/snoop.h"
+
+namespace lumessa::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(HostTest, TransactionsAreNamedFromTheirOperations) {
+  struct Case {
+    std::vector<std::string> operations;
+    std::string name;
+  };
+  const Case cases[] = {
+      {{}, "Lumessa: 0 operations"},
+      {{"Set camera.nm"}, "Lumessa: Set camera.nm"},
+      {{"a", "b", "c"}, "Lumessa: 3 operations"},
+  };
+  for (const Case& c : cases) {
+    ScriptedListener listener([](const std::string&) { return ""; });
+    Connect(listener);
+    LumessaSession& session = *world->session;
+    session.BeginStep();
+    for (const std::string& operation : c.operations) session.AddOperation(operation);
+    EXPECT_EQ(session.Unlock(), kUnlocked);
+    const std::vector<std::string> lines = listener.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "LOCK BEGIN \"" + c.name + "\" ACCEPT1 REDRAW ");
+    EXPECT_EQ(lines[1], "UNLOCK ");
+    EXPECT_TRUE(session.operations.empty());
+  }
+}
+
+TEST_F(HostTest, UnlockAcceptsAPreferenceTransactionFirst) {
+  ScriptedListener listener([](const std::string&) { return ""; });
+  Connect(listener);
+  LumessaSession& session = *world->session;
+  EXPECT_EQ(session.BeginPending(), kPendingBegin);
+  EXPECT_EQ(session.BeginPending(), kPendingBegin);  // a second change sends BEGINP no more
+  session.Unlock();
+  const std::vector<std::string> lines = listener.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "LOCK BEGINP ACCEPTP REDRAW ");
+  EXPECT_EQ(lines[1], "UNLOCK ");
+}
+
+TEST_F(HostTest, APreferenceChangeAfterAnEditAcceptsTheEditFirst) {
+  ScriptedListener listener([](const std::string&) { return ""; });
+  Connect(listener);
+  LumessaSession& session = *world->session;
+  session.BeginStep();
+  session.AddOperation("Set x.y");
+  session.BeginPending();
+  session.BeginStep();  // accepts the preferences again before BEGIN
+  session.Unlock();
+  const std::vector<std::string> lines = listener.Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "LOCK BEGIN \"Lumessa: Set x.y\" ACCEPT1 REDRAW ");
+  EXPECT_EQ(lines[1], "BEGINP ACCEPTP REDRAW ");
+  EXPECT_EQ(lines[2], "BEGIN \"Lumessa: 0 operations\" ACCEPT1 REDRAW ");
+  EXPECT_EQ(lines[3], "UNLOCK ");
+}
+
+TEST_F(HostTest, ReadersTakeConsecutiveValuesOfOneReply) {
+  ScriptedListener listener([](const std::string&) { return "7 \"text\" 2.5 WORD"; });
+  Connect(listener);
+  LumessaSession& session = *world->session;
+  session.SendWord("FRAME");
+  EXPECT_EQ(session.PeekType(), ReplyValue::kInteger);
+  EXPECT_EQ(session.NextInt(), 7);
+  EXPECT_EQ(session.NextInt(), 0);  // a string read as an integer gives 0 and moves on
+  EXPECT_EQ(session.NextDouble(), 2.5);
+  EXPECT_EQ(session.NextString(), "");  // a word
+  EXPECT_EQ(session.NextInt(), 0);      // none left: 0, the position stays
+  EXPECT_EQ(session.Remaining(), 0);
+  EXPECT_EQ(listener.Lines().size(), 1u);
+}
+
+TEST_F(HostTest, AShotIsPrevalidatedOncePerTransactionAndCancelValidatesNothing) {
+  ScriptedListener listener([](const std::string& line) {
+    return line.find("GETTSLATTRvar") != std::string::npos ? std::string("\"SHOT\" 3") : std::string();
+  });
+  Connect(listener);
+  LumessaSession& session = *world->session;
+  RuleAtom* camera = world->dict->Intern("camera 42", NamespaceAtom(*world, "camera"));
+  camera->integer = 42;
+  session.BeginStep();
+  session.Prevalidate(camera);
+  session.Prevalidate(camera);
+  session.Cancel();
+  const std::vector<std::string> lines = listener.Lines();
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  EXPECT_EQ(lines.size(), 2u) << all;
+  EXPECT_NE(all.find("3 PREVALIDATE1"), std::string::npos) << all;
+  EXPECT_EQ(all.find("PREVALIDATE1", all.find("PREVALIDATE1") + 1), std::string::npos) << all;
+  EXPECT_EQ(all.find("POSTVALIDATE1"), std::string::npos) << all;
+  EXPECT_NE(all.find("CANCEL REDRAW"), std::string::npos) << all;
+}
+
+TEST_F(HostTest, FramesAnswerFromTheStackUntilTheyArePopped) {
+  ScriptedListener listener([](const std::string& line) { return line.ends_with(" FRAME ") ? "12" : ""; });
+  Connect(listener);
+  LumessaSession& session = *world->session;
+  session.PushFrame(5);
+  EXPECT_EQ(session.CurrentFrame(), 5);
+  session.PopFrame();
+  EXPECT_EQ(session.CurrentFrame(), 12);
+  const std::vector<std::string> lines = listener.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "5 SETTSLFRAME1 -1 SETTSLFRAME1 LOCK FRAME ");
+}
+
+TEST_F(HostTest, AProgramThatStopsAnsweringEndsTheWaitAtTheLimitOrAtAHalt) {
+  std::mutex hold;
+  hold.lock();
+  // The listener takes the line and never answers until the test ends, as a stopped program does.
+  ScriptedListener listener([&](const std::string&) {
+    std::lock_guard wait(hold);
+    return std::string();
+  });
+  Connect(listener);
+  LumessaSession& session = *world->session;
+  session.link->SetLimits({.connectMs = 5000, .sendMs = 5000, .replyMs = 1500});
+  Clock::time_point start = Clock::now();
+  session.SendWord("FRAME");
+  EXPECT_EQ(session.NextInt(), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1400));
+  EXPECT_FALSE(session.link->IsOpen());
+  EXPECT_EQ(session.CheckLink(), 0);
+  hold.unlock();
+}
+
+TEST_F(HostTest, AHaltEndsAWaitForTheProgram) {
+  std::mutex hold;
+  hold.lock();
+  ScriptedListener listener([&](const std::string&) {
+    std::lock_guard wait(hold);
+    return std::string();
+  });
+  Connect(listener);
+  LumessaSession& session = *world->session;
+  session.link->SetHaltFlag(&world->haltRequested);
+  std::thread halter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    world->haltRequested = 1;
+  });
+  const Clock::time_point start = Clock::now();
+  session.SendWord("FRAME");
+  session.NextInt();
+  halter.join();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5000));
+  EXPECT_FALSE(session.link->IsOpen());
+  hold.unlock();
+}
+
+TEST(SnoopTest, ReportsBecomeEngineEvents) {
+  struct Case {
+    SnoopReport report;
+    std::optional<SnoopPost> post;
+  };
+  const Case cases[] = {
+      {{1057, "00000000000000ab", 2, "w|i|t"}, SnoopPost{kEventControl, "00000000000000ab", 1057, "w|i|t", false}},
+      {{40001, "00000000000000ab", 2, "w|File|Open"}, SnoopPost{kEventMenu, "00000000000000ab", 40001, "w|File|Open"}},
+      {{(3 << 16) | 40960, "0a", 2, ""}, SnoopPost{kEventMenu, "0a", (3 << 16) | 40960, ""}},
+      {{39999, "0a", 2, ""}, SnoopPost{kEventControl, "0a", 39999, ""}},
+      {{40001, "0a", 1, "w|File|Open"}, std::nullopt},
+      {{5, "0b", 7, "moved"}, SnoopPost{7, "0b", 5, "moved", true}},
+      {{5, "0b", 10, "x"}, SnoopPost{10, "0b", 5, "x", true}},
+      {{0, "0c", 43, "/tmp/rules.lma"}, SnoopPost{43, "/tmp/rules.lma", 0, "", false}},
+      {{9, "0d", 4, "Panel"}, SnoopPost{4, "0d", 9, "Panel", false}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<SnoopPost> post = MapSnoopReport(c.report);
+    ASSERT_EQ(post.has_value(), c.post.has_value()) << c.report.type;
+    if (!post) continue;
+    EXPECT_EQ(post->type, c.post->type);
+    EXPECT_EQ(post->name, c.post->name);
+    EXPECT_EQ(post->value, c.post->value);
+    EXPECT_EQ(post->text, c.post->text);
+    EXPECT_EQ(post->replace, c.post->replace);
+  }
+}
+
+TEST(ConnectTest, AClosedPortIsTriedElevenTimesOverAboutFourSeconds) {
+  ScratchFolder folder;
+  RCLWorld world(WorldFolders{folder.path(), folder.path()});
+  int port = 0;
+  {
+    const int socket = ListenOnLoopback(0, 1);
+    port = SocketPort(socket);
+    CloseSocket(socket);
+  }
+  HostAddress() = {port, ""};
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(world.session->Connect(), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3700));
+  EXPECT_EQ(world.session->link, nullptr);
+}
+
+}  // namespace
+}  // namespace lumessa::testing
