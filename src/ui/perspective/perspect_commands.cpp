@@ -549,6 +549,7 @@ MenuItems PerspectMenu(Perspect& view) {
       MenuItem(Translate("Texturing"), std::move(texturing)),
       MenuItem(Translate("GeoHTracking"),
                MenuItems{
+                   modeItem("GeoH Create", IDM_PERSP_JEOCREATEMD, "GeoH Create"),
                    modeItem("GeoH Surface Lasso", IDM_PERSP_JEOSURFLASSOMD, "GeoH Surface Lasso"),
                    modeItem("GeoH Thru Lasso", IDM_PERSP_JEOTHRULASSOMD, "GeoH Thru Lasso"),
                    modeItem("GeoH Paint", IDM_PERSP_JEOPAINTLASSOMD, "GeoH Paint"),

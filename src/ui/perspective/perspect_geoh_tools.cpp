@@ -14,7 +14,9 @@
 #include "engine/geoh/geoh_track.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_queries.h"
 #include "engine/raster/projected_mesh.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
@@ -184,3 +186,135 @@ class GeoHBrushTool final : public PerspectModeTool {
 std::unique_ptr<PerspectTool> MakeGeoHPaintTool() { return std::make_unique<GeoHBrushTool>(GeoHBrush::Paint); }
 std::unique_ptr<PerspectTool> MakeGeoHAirbrushTool() { return std::make_unique<GeoHBrushTool>(GeoHBrush::Airbrush); }
 std::unique_ptr<PerspectTool> MakeGeoHWeightBlurTool() { return std::make_unique<GeoHBrushTool>(GeoHBrush::Blur); }
+
+namespace {
+
+/// The orientation of a pivot on a facet with world normal n of a mesh placed by `placement`: its y axis into the
+/// surface, its x axis across the mesh's z axis.
+Transform SurfaceFrame(const Vector& n, const Transform& placement, const Vector& at) {
+  Vector x = Cross(placement.row[2], n);
+  x = Length(x) > 0 ? Normalized(x) : placement.row[0];
+  return Transform::FromRows(x, -n, Normalized(Cross(n, x)), at);
+}
+
+/// A placement moved onto the plane through its origin, across its axis most along the ray, where the ray meets it.
+Transform OnAxisPlane(const Transform& reference, const Vector& origin, const Vector& direction) {
+  int axis = 0;
+  for (int i = 1; i < 3; ++i)
+    if (std::abs(Dot(reference.row[i], direction)) > std::abs(Dot(reference.row[axis], direction))) axis = i;
+  Transform placed = reference;
+  const double along = Dot(reference.row[axis], direction);
+  if (along != 0) placed.t = origin + direction * (Dot(reference.row[axis], reference.t - origin) / along);
+  return placed;
+}
+
+/// "GeoH Create": a Shift press makes a new GeoH object, a child of the selected moving object, and the drag places its
+/// pivot on the surface of the mesh under the cursor (Control: on the nearest corner of its facet), or with Shift
+/// held on a plane of the parent or the mesh. A press on a mesh without a host hands that mesh to the new object.
+/// Without Shift a press only selects. The whole creation is one undo step.
+class GeoHCreateTool final : public PerspectModeTool {
+ public:
+  GeoHCreateTool() : PerspectModeTool("GeoH Create") {}
+
+ protected:
+  bool Down(Perspect& view, const ToolEvent& press) override {
+    MrvI& scene = view.scene;
+    const ThingPtr selection = MakeSelectionThing(scene);
+    const int selected = selection && selection->Kind() == THING_OBJECT && !scene.IsCamera(selection->ObjectIndex())
+                             ? selection->ObjectIndex()
+                             : -1;
+    const PickHit hit = view.Pick(press.at);
+    const bool onMesh = hit.kind == PickClass::Mesh || hit.kind == PickClass::Vertex;
+    if (!press.Shift()) {
+      if (hit.kind == PickClass::Object && !scene.IsCamera(hit.item)) {
+        SelectHit(view, hit, {PickClass::Object}, "Select different object");
+      } else if (onMesh) {
+        const int host = scene.Get<int>(MESH, hit.item, MESH_PARENT);
+        if (host >= 0 && host < scene.Count(OBJECT))
+          SelectHit(view, {PickClass::Object, host}, {PickClass::Object}, "Select mesh's GeoH object");
+      } else if (hit.kind == PickClass::None) {
+        SelectHit(view, hit, {}, "Clear selection");
+      }
+      return false;
+    }
+    int parent = selected;
+    mesh_ = -1;
+    if (onMesh) {
+      mesh_ = hit.item;
+      const int host = scene.Get<int>(MESH, mesh_, MESH_PARENT);
+      int holder = selected;
+      parent = host < 0 || (selected >= 0 && GetGeoMesh(scene, holder) == mesh_) ? selected : host;
+    } else if (selected >= 0) {
+      int holder = selected;
+      mesh_ = GetGeoMesh(scene, holder);
+    }
+    frame_ = view.Frame();
+    scene.Begin();
+    const int shot = parent >= 0 ? scene.GetObjShot(parent) : scene.GetObjShot(scene.ActiveObject());
+    object_ = scene.NewGeoHObject(shot, frame_, parent, mesh_, true);
+    mark_ = scene.SubStart();
+    SetMoved();
+    Move(view, press);
+    return true;
+  }
+
+  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+    MrvI& scene = view.scene;
+    scene.SubCancel(mark_);
+    const bool onSurface = !move.Shift();
+    const bool hosted = mesh_ >= 0 && scene.Get<int>(MESH, mesh_, MESH_PARENT) >= 0;
+    if (mesh_ >= 0) GMCache::DropMesh(scene, mesh_);
+    const bool flip = mesh_ >= 0 ? (!hosted) != move.Control() : move.Control();
+    Transform parent;
+    if (const int p = scene.GetGeoParent(object_); p >= 0) scene.GetObjTransform(p, frame_, parent);
+    Vector origin, direction;
+    view.PixelRay(move.at, origin, direction);
+    std::optional<Transform> placed;
+    if (onSurface && mesh_ >= 0) {
+      if (const std::optional<MeshFacetHit> hit = IntersectMesh(scene, mesh_, frame_, -1, origin, direction);
+          hit && hit->distance > 0) {
+        const Vector at = move.Control() ? PointOnFacet(scene, mesh_, hit->facet, frame_, -1, origin, direction, true)
+                                         : origin + direction * hit->distance;
+        placed = SurfaceFrame(hit->normal, GetMeshTransform(scene, mesh_, frame_), at);
+      }
+    }
+    if (!placed) {
+      if (mesh_ >= 0 && !hosted) {
+        const Transform reference = GetMeshTransform(scene, mesh_, frame_);
+        placed = flip ? reference : OnAxisPlane(reference, origin, direction);
+      } else if (mesh_ >= 0 && flip) {
+        placed = GetMeshTransform(scene, mesh_, frame_);
+      } else {
+        placed = flip ? parent : OnAxisPlane(parent, origin, direction);
+      }
+    }
+    if (scene.Get<int>(OBJECT, object_, OBJ_GEO_DONE))
+      scene.WarnLocked();
+    else
+      scene.Put(Transform::Compose(*placed, Transform::Invert(parent)), OBJECT, object_, OBJ_GEO_PIVOT);
+    if (mesh_ >= 0 && !hosted) {
+      // The mesh keeps its place in the world under the new pivot.
+      const Transform meshPlacement = GetMeshTransform(scene, mesh_, frame_);
+      scene.SetMeshObject(mesh_, object_);
+      if (scene.Get<int>(MESH, mesh_, MESH_LOCK))
+        scene.WarnLocked();
+      else
+        scene.Put(Transform::Compose(meshPlacement, Transform::Invert(*placed)), MESH, mesh_, MESH_TRANSFORM);
+    }
+    GeoHTrack(scene, object_, frame_, -99, true);
+    return ModeRedraw::All;
+  }
+
+  void Up(Perspect& view, const ToolEvent&) override {
+    GeoHTrack(view.scene, object_, frame_, -99, true);
+    view.scene.Accept("Create GeoHTrack object");
+  }
+  void Abort(Perspect& view) override { view.scene.Cancel(); }
+
+ private:
+  int object_ = -1, mesh_ = -1, mark_ = -1, frame_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<PerspectTool> MakeGeoHCreateTool() { return std::make_unique<GeoHCreateTool>(); }

@@ -42,6 +42,7 @@ std::unique_ptr<PerspectTool> MakePaintAlphaTool();
 std::unique_ptr<PerspectTool> MakePaintLoopTool();
 std::unique_ptr<PerspectTool> MakePenZigzagTool();
 std::unique_ptr<PerspectTool> MakePenSmoothTool();
+std::unique_ptr<PerspectTool> MakeGeoHCreateTool();
 std::unique_ptr<PerspectTool> MakeClickSelectTool();
 
 namespace {
@@ -77,6 +78,7 @@ const auto kRows = std::to_array<PerspectToolRow>({
     {"Pen Alpha smooth", MakePenSmoothTool},
     {"Lightsaber deletion", MakeLightsaberTool},
     {"GeoH Lasso to Do Not Track", MakeDoNotTrackLassoTool},
+    {"GeoH Create", MakeGeoHCreateTool},
     {"GeoH Paint", MakeGeoHPaintTool},
     {"GeoH Airbrush", MakeGeoHAirbrushTool},
     {"GeoH Weight Blur", MakeGeoHWeightBlurTool},

@@ -810,3 +810,37 @@ TEST_F(PerspectModesTest, AlphaStrokesFollowTheMouseOverTheSelectedMeshInTexture
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, AShiftPressInGeoHCreateMakesAGeoHObjectWhosePivotTheDragPutsOnTheMesh) {
+  const auto view = MakeView();
+  view->display.handles = HandleSet::None;
+  scene().Begin();
+  const int plane = FacingPlane();
+  scene().Accept("Plane");
+  const int objects = scene().Count(OBJECT);
+  view->OnCommand(IDM_PERSP_JEOCREATEMD);
+  ASSERT_TRUE(view->InMode("GeoH Create"));
+  const MvPoint c = *view->ToWindow({0, 0, 0}) + MvPoint{3.3, 2.7};
+  // Shift at the press makes the object; a drag without it puts the pivot on the surface under the cursor.
+  Press(*view, c, MK_SHIFT);
+  MoveTo(*view, c + MvPoint{10, -5});
+  MoveTo(*view, c + MvPoint{20, -10});
+  Release(*view, c + MvPoint{20, -10});
+  EXPECT_EQ(UndoName(), "Create GeoHTrack object");
+  ASSERT_EQ(scene().Count(OBJECT), objects + 1);
+  const int object = objects;
+  EXPECT_EQ(scene().Get<int>(OBJECT, object, OBJ_SOLVEMD), SOLVEMD_GEOH);
+  EXPECT_EQ(scene().Get<int>(MESH, plane, MESH_PARENT), object);
+  const Vector pivot = scene().Get<Transform>(OBJECT, object, OBJ_GEO_PIVOT).t;
+  EXPECT_NEAR(pivot.y, 0, 1e-6);
+  EXPECT_NEAR(Length(*view->ToWindow(pivot) - (c + MvPoint{20, -10})), 0, 1e-3);
+  // The mesh stays where it was in the world.
+  EXPECT_NEAR(Length(GetVertexWorld(scene(), plane, 0, 0) - Vector(-30, 0, -30)), 0, 1e-6);
+  scene().Undo();
+  EXPECT_EQ(scene().Count(OBJECT), objects);
+  EXPECT_EQ(scene().Get<int>(MESH, plane, MESH_PARENT), -1);
+}
+
+}  // namespace
