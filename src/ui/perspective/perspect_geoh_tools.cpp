@@ -100,10 +100,7 @@ class GeoHBrushTool final : public PerspectModeTool {
     last_ = press.at;
     lastTime_ = std::chrono::steady_clock::now();
     scene.Begin();
-    mark_ = scene.SubStart();
-    SetMoved();
-    Move(view, press);
-    return true;
+    return StepFromPress(view, press, mark_);
   }
 
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
@@ -252,10 +249,7 @@ class GeoHCreateTool final : public PerspectModeTool {
     scene.Begin();
     const int shot = parent >= 0 ? scene.GetObjShot(parent) : scene.GetObjShot(scene.ActiveObject());
     object_ = scene.NewGeoHObject(shot, frame_, parent, mesh_, true);
-    mark_ = scene.SubStart();
-    SetMoved();
-    Move(view, press);
-    return true;
+    return StepFromPress(view, press, mark_);
   }
 
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {

@@ -77,6 +77,13 @@ bool PerspectModeTool::SelectPressedObject(Perspect& view, const MvPoint& at) {
   return true;
 }
 
+bool PerspectModeTool::StepFromPress(Perspect& view, const ToolEvent& press, int& mark) {
+  mark = view.scene.SubStart();
+  SetMoved();
+  Move(view, press);
+  return true;
+}
+
 void PerspectModeTool::AddWrapJump(const Perspect& view, const MvPoint& at, MvPoint& reference) {
   if (!view.window) return;
   const IPoint jump = WrapCursorAtScreenEdge(view.window, {int(std::lround(at.x)), int(std::lround(at.y))});

@@ -37,6 +37,8 @@ class PerspectModeTool : public PerspectTool {
 
   /// The release reaches `Up` even without motion.
   void SetMoved() { moved_ = true; }
+  /// Marks where every move rolls back to, and takes the first step at the press; the release reaches `Up`.
+  bool StepFromPress(Perspect& view, const ToolEvent& press, int& mark);
   /// The third modifier (Command, Alt here) is held.
   static bool CommandKey() { return GetAsyncKeyState(VK_MENU) < 0; }
   /// The speed factor of value drags: Shift five times, Control a tenth, both a hundredth.

@@ -169,10 +169,7 @@ class PinTool final : public PerspectModeTool {
         DeletePins(scene, mesh_, -1);
       }
     }
-    mark_ = scene.SubStart();
-    SetMoved();
-    Move(view, press);
-    return true;
+    return StepFromPress(view, press, mark_);
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
