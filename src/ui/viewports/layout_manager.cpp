@@ -437,6 +437,23 @@ class LayoutPanesWidget : public Widget {
 
 namespace {
 
+class LayoutEditorDialog;
+/// The open dialog, which the history's records of its selected layout reach.
+LayoutEditorDialog* openDialog = nullptr;
+
+/// The dialog's selected layout as it was before a step, so that undo and redo give the selection back too.
+class StateChange final : public IUndo {
+ public:
+  explicit StateChange(std::string before) : before_(std::move(before)) {}
+  void Undo() override;
+  void Redo() override;
+  std::string Description() const override { return "ViewMgr layout name"; }
+  int64_t MemoryUse() const override { return int64_t(sizeof *this + before_.size() + after_.size()); }
+
+ private:
+  std::string before_, after_;
+};
+
 class LayoutEditorDialog : public ModalWindow {
  public:
   explicit LayoutEditorDialog(MrvI& scene) : scene_(scene), selected_(scene.current_view_name) {
@@ -515,9 +532,11 @@ class LayoutEditorDialog : public ModalWindow {
     connection_ = Connect(&PresetStore(), &WFPresetStore::Modified,
                           [this](const WFPresetStore::Modification& change) { OnModified(change); });
     PresetStore().DialogStart();
+    openDialog = this;
   }
 
   ~LayoutEditorDialog() override {
+    openDialog = nullptr;
     PresetStore().Disconnect(connection_);
     if (window) VuCache::CloseView(window);
     if (accepted)
@@ -550,6 +569,7 @@ class LayoutEditorDialog : public ModalWindow {
   }
   /// Whether any preset changed while the dialog was open.
   bool Touched() const { return touched_; }
+  std::string& Selected() { return selected_; }
 
  private:
   void OnModified(const WFPresetStore::Modification& change) {
@@ -577,6 +597,7 @@ class LayoutEditorDialog : public ModalWindow {
     PresetTransaction transaction;
     builder_.OpenCurrent();
     builder_.ChooseLayout(selected_);
+    PresetStore().AddUndo(std::make_unique<StateChange>(selected_));
     std::vector<LayoutPane> panes(size_t(builder_.PaneCount()));
     for (int i = 0; i < int(panes.size()); ++i) builder_.ReadPane(i, panes[size_t(i)]);
     builder_.NewLayout(name);
@@ -594,6 +615,7 @@ class LayoutEditorDialog : public ModalWindow {
     if (!layout) return;
     PresetStore().Continue("Change layout name");
     PresetTransaction transaction;
+    PresetStore().AddUndo(std::make_unique<StateChange>(selected_));
     layout->SetName(name);
     selected_ = name;
     Commit(transaction, PresetChange::MetadataChanged, layout, "Change layout name");
@@ -603,6 +625,7 @@ class LayoutEditorDialog : public ModalWindow {
     WFPreset* layout = Layout(names_[size_t(row)]);
     if (!layout) return;
     PresetTransaction transaction;
+    PresetStore().AddUndo(std::make_unique<StateChange>(selected_));
     WFPreset* holder = layout->Parent();
     holder->RemoveChild(layout->IndexInParent());
     selected_ = row > 0 ? names_[size_t(row) - 1] : std::string();
@@ -683,6 +706,16 @@ class LayoutEditorDialog : public ModalWindow {
   bool touched_ = false;
   int64_t connection_ = 0;
 };
+
+void StateChange::Undo() {
+  if (!openDialog) return;
+  after_ = openDialog->Selected();
+  openDialog->Selected() = before_;
+}
+
+void StateChange::Redo() {
+  if (openDialog) openDialog->Selected() = after_;
+}
 
 }  // namespace
 

@@ -96,4 +96,40 @@ TEST_F(LayoutManagerTest, OkShowsTheLayoutChosenInTheList) {
   EXPECT_EQ(scene().current_view_name, chosen);
 }
 
+TEST_F(LayoutManagerTest, DeletingALayoutSelectsTheOneBeforeAndUndoGivesBothBack) {
+  std::string deleted, afterDelete, afterUndo;
+  int countBefore = 0, countAfter = 0, countUndone = 0;
+  drive::WhenShown("Viewport Layout Manager", [&](HWND dialog) {
+    Lister* list = nullptr;
+    for (Widget* widget : Children(dialog))
+      if (auto* found = dynamic_cast<Lister*>(widget)) list = found;
+    ASSERT_TRUE(list);
+    const int row = list->current > 1 ? list->current - 1 : 2;
+    const int unit = list->Unit();
+    drive::Click(list->window, {20, LONG(row * unit - list->offset.y + unit / 2)});
+    drive::Settle();
+    deleted = list->items[size_t(row)].text;
+    countBefore = list->Count();
+    drive::Key(VK_DELETE);
+    drive::Settle();
+    countAfter = list->Count();
+    afterDelete = list->items[size_t(list->current)].text;
+    EXPECT_EQ(afterDelete, list->items[size_t(row) - 1].text);
+    PushButton* undo = nullptr;
+    for (Widget* widget : Children(dialog))
+      if (auto* button = dynamic_cast<PushButton*>(widget); button && button->caption.empty() && !undo) undo = button;
+    ASSERT_TRUE(undo);
+    drive::Click(undo->window);
+    drive::Settle();
+    countUndone = list->Count();
+    afterUndo = list->items[size_t(list->current)].text;
+    drive::Click(Button(dialog, "Cancel")->window);
+  });
+  Send(IDM_WINDOW_VUMGR);
+  drive::Settle();
+  EXPECT_EQ(countAfter, countBefore - 1);
+  EXPECT_EQ(countUndone, countBefore);
+  EXPECT_EQ(afterUndo, deleted) << "undo gives the selection back with the layout";
+}
+
 }  // namespace
