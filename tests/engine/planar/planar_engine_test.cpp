@@ -9,6 +9,7 @@
 #include "kyrrel/image/image.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/scene/test_scene.h"
+#include "tevra/ptsdk/tracker.h"
 
 namespace {
 
@@ -68,6 +69,59 @@ TEST(PlanarCornerHelpers, FitCarryAndMeasureCorners) {
   EXPECT_EQ(pixels[0], (MvPoint{-0.5, -0.5}));
   EXPECT_EQ(pixels[3], (MvPoint{99.5, 49.5}));
   EXPECT_DOUBLE_EQ(MaxCornerDistance(pixels, PlanarCornersToPixels(frame, 100, 50)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+int gpuTracks = 0;
+PtsdkDeviceAddress chosenAddress;
+
+/// An OpenCL tracker stand-in: it answers a fixed shift and counts its tracks.
+class ShiftingGpu final : public PTSDK::GpuTracking {
+ public:
+  void track(const Kyr_Image*, const Kyr_Image*, const Kyr_Image*, const Kyr_Image*, const Kyr_Camera&,
+             const PtsdkTrackParams&, Kyr_Matrix33* motion) override {
+    ++gpuTracks;
+    *motion = {1, 0, 0.04, 0, 1, 0, 0, 0, 1};
+  }
+};
+
+std::vector<PTSDK::GpuDeviceInfo> TwoDevices() {
+  PTSDK::GpuDeviceInfo intel, nvidia;
+  intel.name = "iGPU", intel.vendor = "Intel(R) Corporation", intel.trackingSupport = 2, intel.address = {0, 0};
+  nvidia.name = "dGPU", nvidia.vendor = "NVIDIA Corporation", nvidia.trackingSupport = 1, nvidia.address = {1, 0};
+  return {intel, nvidia};
+}
+
+TEST(PlanarEngineHost, TheGpuPreferenceChoosesTheBestRankedDeviceAndFollowsChanges) {
+  PTSDK::setGpuDeviceLister(TwoDevices);
+  PTSDK::setGpuTrackingFactory([](PtsdkDeviceAddress address) -> std::shared_ptr<PTSDK::GpuTracking> {
+    chosenAddress = address;
+    return std::make_shared<ShiftingGpu>();
+  });
+  std::string why;
+  ASSERT_TRUE(StartTevraEngine(true, why)) << why;
+  EXPECT_EQ(chosenAddress.platform, 1);  // the NVIDIA device outranks the Intel one
+  Kyr_Image* const* scratch = TevraScratchImages();
+  Kyr_Image* image = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 8, 8, 8, 1, nullptr, 0, nullptr, 0);
+  Kyr_Image* mask = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, 8, 8, 4, 1, nullptr, 0, nullptr, 0);
+  kyr_image_fill_zero(image);
+  kyr_image_fill_zero(mask);
+  PtsdkTrackImages images{image, mask, image, nullptr};
+  PtsdkTrackParams params{};
+  PtsdkTrackSupport support{kPtsdkScratchImages, scratch, nullptr};
+  Kyr_Matrix33 motion;
+  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_OK);
+  EXPECT_EQ(gpuTracks, 1);
+  EXPECT_EQ(motion.xz, 0.04);
+  // The preference turned off: the next track runs on the processor (an empty region: no motion).
+  ASSERT_TRUE(StartTevraEngine(false, why));
+  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_OK);
+  EXPECT_EQ(gpuTracks, 1);
+  EXPECT_EQ(motion.xz, 0);
+  kyr_image_free_va(image, mask, nullptr);
 }
 
 }  // namespace
