@@ -28,9 +28,10 @@ constexpr int kFovChannel = 6;
 struct SpinalState : SceneAttachment {
   bool editing = false;
   SpinalEdit kind = SpinalEdit::Position;
-  /// For a dragged pose: the object, the frame and its solved pose as the last refine left it. The refine starts from
-  /// that solution, not from the dragged pose, so that the drag reaches it only through the soft-locked seed key and
-  /// the solution moves as a whole where nothing else holds it.
+  /// For a dragged pose: the object, the frame and its solved pose when the drag began. The views take their
+  /// transaction back and apply the whole motion from the press at every move, so each update starts again from the
+  /// solution as it was, moved with the drag; the dragged pose reaches the refine only through the soft-locked seed
+  /// key.
   int object = -1, frame = -1;
   std::optional<Transform> solvedPose;
 };
@@ -212,7 +213,6 @@ void CarryDraggedCamera(MrvI& scene, SpinalState& state) {
     if (status == TKSOLVE_STATIC)
       scene.SetTkSolved(tracker, TransformPoint(scene.GetTkSolved(tracker), change), status);
   }
-  state.solvedPose = dragged;
 }
 
 /// Refines the scene from its present solution, with the edited keys soft-locked, for at most `seconds`.
@@ -229,7 +229,6 @@ bool Refine(MrvI& scene, double seconds, bool alignOnly) {
   options.timeLimitSeconds = seconds;
   options.troubleMode = CrankOptions::TroubleMode::Advance;
   const bool done = SolvePhase(phase, options);
-  if (state.solvedPose) state.solvedPose = SolvedPose(scene, state.object, state.frame);
   ShowProgress(scene, done);
   return done;
 }

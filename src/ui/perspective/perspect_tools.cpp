@@ -6,6 +6,7 @@
 
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "engine/solve/spinal.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "ui/perspective/manipulator_panel.h"
@@ -34,23 +35,30 @@ class ManipulatorTool final : public PerspectTool {
     view.manipulator.BeginDrag(handle, press.at);
     view.drag = PerspectDrag::Manipulator;
     view.scene.Begin();
+    // With spinal editing on, a solved camera or object that is moved or turned carries its solve along.
+    if (handle >= ManipulatorComponent::PositionX && handle <= ManipulatorComponent::RotationZ)
+      SpinalBegin(view.scene,
+                  handle >= ManipulatorComponent::RotationX ? SpinalEdit::Orientation : SpinalEdit::Position);
     return ToolPress::Drag;
   }
   void Drag(Perspect& view, const ToolEvent& move) override {
     view.scene.Cancel();
     view.scene.Begin();
     view.DragManipulator(move.at, move.Shift(), move.Control());
+    SpinalUpdate(view.scene);
     view.scene.RedrawAll();
   }
   void Release(Perspect& view, const ToolEvent&) override {
     const int component = int(view.manipulator.Dragged());
     End(view);
+    SpinalEnd(view.scene);
     view.scene.Accept(std::string(TransformEditName(component)));
     view.scene.SyncActiveObject();
     view.scene.RedrawAll();
   }
   void Cancel(Perspect& view) override {
     End(view);
+    SpinalCancel(view.scene);
     view.scene.Cancel();
     view.scene.SyncActiveObject();
     view.scene.RedrawAll();

@@ -128,14 +128,17 @@ TEST_F(SpinalTest, TheLocksAreKeyedAtTheFrameAlone) {
   EXPECT_FALSE(SpinalEditing(scene));
 }
 
-/// Drags camera 0 at `frame` by `offset` in three steps, as the views do, between a begin and an end.
+/// Drags camera 0 at `frame` by `offset` in three steps between a begin and an end, as the views do: each move takes
+/// the last one back and applies the whole motion from the press.
 void SpinalTest::Drag(int frame, const Vector& offset) {
   scene.SetFrame(frame);
-  const Vector start = SolvedPosition(frame);
+  Transform pose;
+  scene.GetObjSolveTransform(0, frame, pose);
+  const Vector start = pose.t;
+  const int press = scene.SubStart();
   ASSERT_TRUE(SpinalBegin(scene, SpinalEdit::Position));
   for (int step = 1; step <= 3; ++step) {
-    Transform pose;
-    scene.GetObjSolveTransform(0, frame, pose);
+    scene.SubCancel(press);
     pose.t = start + offset * (step / 3.0);
     scene.SetObjTransform(0, frame, {pose, KEY_KEYED}, PATH_SOLVED);
     ASSERT_TRUE(SpinalUpdate(scene));
