@@ -1,5 +1,6 @@
 // The channel of a phase: its animated parameters as curves, keyed through the phase's own operations.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "core/prefs/prefs.h"
@@ -565,6 +566,115 @@ class PhChannelFork final : public PhaseTreeNode {
   }
 };
 
+/// A stereo pair's locks, weights, values, actuals or differences as the phase presents them; nothing is editable.
+class PhChannelSubStereo final : public PhaseTreeNode {
+ public:
+  PhChannelSubStereo(Gredit& owner, int phase, int left, int camera, int kind)
+      : PhaseTreeNode(owner, phase), left_(left), camera_(camera), kind_(kind) {}
+
+  std::string GetName() const override { return kind_ >= 0 && kind_ < 5 ? kStereoKindNames[kind_] : "????"; }
+  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
+  uint32_t GetFlags() const override { return kind_ >= kStereoActuals ? 0x9020 : 0x5020; }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = 225 + kind_, attr = -1;
+    cls = kind_ >= kStereoActuals ? OBJECT : SHOT;
+    item = kind_ >= kStereoActuals ? camera_ : left_;
+    return item >= 0;
+  }
+  int SubCount() const override { return kind_ == kStereoLocks ? 8 : 6; }
+  std::string GetSubName(int sub) const override { return sub >= 0 && sub < 8 ? kStereoNames[sub] : "???"; }
+  uint32_t GetDrawnDefaults() const override { return kind_ == kStereoActuals ? 9 : 0; }
+  int GetSubUnit(int sub) const override { return StereoSubUnit(kind_, sub); }
+  int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(12, 30, kind_ * 6 + sub); }
+  int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 8 ? kStereoColors[sub] : 0; }
+  int GetShotIndex() const override { return left_; }
+
+  CurveSet GetCurves(int first, int last) override {
+    CurveSet curves;
+    if (kind_ < 0 || kind_ >= 5 || left_ < 0 || left_ >= scene.CountOrZero(SHOT)) return curves;
+    first = std::max(first, scene.Get<int>(SHOT, left_, SHOT_START));
+    last = std::min(last, scene.Get<int>(SHOT, left_, SHOT_END));
+    for (int n = 0; n < SubCount(); ++n)
+      AddCurve(curves, n, std::string(kStereoKindPrefixes[kind_]) + kStereoSuffixes[n], first, last);
+    std::unique_ptr<Phase> made = MakePhaseObject();
+    if (!made) return curves;
+    const int words = scene.CountOrZero(SHOT, left_, SHOT_STAXIS_LOCK);
+    for (int f = first; f <= last; ++f) {
+      std::array<double, 6> actual{};
+      if (kind_ >= kStereoActuals && camera_ >= 0) made->CalcStereoValues(camera_, f, actual);
+      const int word = kind_ == kStereoLocks && f >= 0 && f < words ? made->GetShotStereoAxisLock(left_, f) : 0;
+      for (int n = 0; n < SubCount(); ++n) {
+        const double factor = n == 0 ? 1 : kDegrees;
+        double value = 0;
+        switch (kind_) {
+          case kStereoLocks: value = word >> n & 1; break;
+          case kStereoWeights: value = made->GetShotStereoWeight(n, left_, f); break;
+          case kStereoValues: value = made->GetShotStereoValue(n, left_, f) * factor; break;
+          case kStereoActuals: value = actual[n] * factor; break;
+          default: value = (actual[n] - made->GetShotStereoValue(n, left_, f)) * factor; break;
+        }
+        curves[n].Set(f, value, kValue);
+      }
+    }
+    return curves;
+  }
+
+ private:
+  int left_, camera_, kind_;
+};
+
+class PhChannelStereo final : public PhaseTreeNode {
+ public:
+  PhChannelStereo(Gredit& owner, int phase, int left) : PhaseTreeNode(owner, phase), left_(left) {
+    right_ = scene.GetStereoRight(left);
+    leftCamera_ = CameraOfShot(scene, left);
+    rightCamera_ = right_ >= 0 ? CameraOfShot(scene, right_) : -1;
+  }
+  std::string GetName() const override {
+    const auto name = [&](int o) { return o >= 0 ? scene.GetObjName(o) : std::string(); };
+    return name(leftCamera_) + "/" + name(rightCamera_) + " Pair";
+  }
+  std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = 224, cls = SHOT, item = left_, attr = -1;
+    return true;
+  }
+  int ChildCount() const override { return 5; }
+  int GetShotIndex() const override { return left_; }
+
+ protected:
+  std::unique_ptr<ChannelNode> MakeChild(int i) override {
+    return i >= 0 && i < 5 ? std::make_unique<PhChannelSubStereo>(owner, phase_, left_, leftCamera_, i) : nullptr;
+  }
+
+ private:
+  int left_, right_, leftCamera_, rightCamera_;
+};
+
+/// The scene's stereo pairs, listed from the scene, as the phase presents them.
+class PhStereoFork final : public PhaseTreeNode {
+ public:
+  PhStereoFork(Gredit& owner, int phase) : PhaseTreeNode(owner, phase) {
+    for (int s = 0; s < scene.CountOrZero(SHOT); ++s)
+      if (scene.IsStereoShot(s) && scene.GetStereoLeft(s) == s) pairs_.push_back(s);
+  }
+  std::string GetName() const override { return "Stereo Pairs"; }
+  uint32_t GetFlags() const override { return kChanContainer; }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = 224, cls = PHASE, item = phase_, attr = -1;
+    return true;
+  }
+  int ChildCount() const override { return int(pairs_.size()); }
+
+ protected:
+  std::unique_ptr<ChannelNode> MakeChild(int i) override {
+    return i >= 0 && i < int(pairs_.size()) ? std::make_unique<PhChannelStereo>(owner, phase_, pairs_[i]) : nullptr;
+  }
+
+ private:
+  std::vector<int> pairs_;
+};
+
 class ChannelPhase final : public ChannelNode {
  public:
   ChannelPhase(Gredit& owner, int phase) : ChannelNode(owner), phase_(phase) {
@@ -604,7 +714,7 @@ class ChannelPhase final : public ChannelNode {
     code = kCodePlain, cls = PHASE, item = phase_, attr = -1;
     return true;
   }
-  /// Child 1 is the scene as the phase presents it; the stereo pairs' place, child 0, stays empty.
+  /// The stereo pairs, then the scene, as the phase presents them.
   int ChildCount() const override { return 2; }
 
   int SubCount() const override { return int(params_.size()); }
@@ -686,6 +796,7 @@ class ChannelPhase final : public ChannelNode {
 
  protected:
   std::unique_ptr<ChannelNode> MakeChild(int i) override {
+    if (i == 0) return std::make_unique<PhStereoFork>(owner, phase_);
     return i == 1 ? std::make_unique<PhChannelFork>(owner, phase_) : nullptr;
   }
 

@@ -369,19 +369,7 @@ class ChannelShot final : public ChannelNode {
   int shot_, camera_;
 };
 
-/// The camera object of a shot: the first object of the shot that is its own camera; -1 when none.
-int CameraOfShot(const MrvI& scene, int shot) {
-  for (int o = 0; o < scene.CountOrZero(OBJECT); ++o)
-    if (scene.Get<int>(OBJECT, o, OBJ_SHOT) == shot && scene.Get<int>(OBJECT, o, OBJ_PARENT) == o) return o;
-  return -1;
-}
-
 constexpr double kDegrees = 57.29577951308232, kRadians = 0.017453292519943295;
-constexpr const char* kStereoNames[8] = {"Distance", "Direction", "Elevation",      "Vergence",
-                                         "Tilt",     "Roll",      "Hold: Distance", "Hold: Vergence"};
-constexpr const char* kStereoSuffixes[8] = {"dst", "dir", "elev", "verg", "tilt", "roll", "dsthold", "verghold"};
-constexpr int kStereoColors[8] = {135, 136, 137, 138, 139, 140, 134, 141};
-enum StereoKind : int { kStereoLocks, kStereoWeights, kStereoValues, kStereoActuals, kStereoDifferences };
 constexpr int kLockMarkShift = 16;
 
 class ChannelSubStereo final : public ChannelNode {
@@ -389,10 +377,7 @@ class ChannelSubStereo final : public ChannelNode {
   ChannelSubStereo(Gredit& owner, int left, int camera, int kind)
       : ChannelNode(owner), left_(left), camera_(camera), kind_(kind) {}
 
-  std::string GetName() const override {
-    static constexpr const char* kNames[5] = {"Locks", "Weights", "Values", "Actuals", "Differences"};
-    return kind_ >= 0 && kind_ < 5 ? kNames[kind_] : "????";
-  }
+  std::string GetName() const override { return kind_ >= 0 && kind_ < 5 ? kStereoKindNames[kind_] : "????"; }
   std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
   uint32_t GetFlags() const override { return kind_ >= kStereoActuals ? 0x9020 : 0x5020; }
   bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
@@ -404,25 +389,17 @@ class ChannelSubStereo final : public ChannelNode {
   int SubCount() const override { return kind_ == kStereoLocks ? 8 : 6; }
   std::string GetSubName(int sub) const override { return sub >= 0 && sub < 8 ? kStereoNames[sub] : "???"; }
   uint32_t GetDrawnDefaults() const override { return kind_ == kStereoActuals ? 9 : 0; }
-  int GetSubUnit(int sub) const override {
-    if (sub < 0 || sub >= SubCount()) return 0;
-    switch (kind_) {
-      case kStereoLocks: return 0;
-      case kStereoWeights: return 11;
-      case kStereoDifferences: return sub == 0 ? 31 : 8;
-      default: return sub == 0 ? 30 : 7;
-    }
-  }
+  int GetSubUnit(int sub) const override { return StereoSubUnit(kind_, sub); }
   int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(12, 30, kind_ * 6 + sub); }
   int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 8 ? kStereoColors[sub] : 0; }
   int GetShotIndex() const override { return left_; }
 
   CurveSet GetCurves(int first, int last) override {
     ShotWindow(scene, left_, first, last);
-    static constexpr const char* kPrefixes[5] = {"lok", "wei", "cmd", "act", "diff"};
     CurveSet curves;
     for (int n = 0; n < SubCount(); ++n)
-      curves.push_back(MakeCurve(*this, n, (std::string(kPrefixes[kind_]) + kStereoSuffixes[n]).c_str(), first, last));
+      curves.push_back(
+          MakeCurve(*this, n, (std::string(kStereoKindPrefixes[kind_]) + kStereoSuffixes[n]).c_str(), first, last));
     const int words = scene.CountOrZero(SHOT, left_, SHOT_STAXIS_LOCK);
     for (int f = first; f <= last; ++f) {
       std::array<double, 6> actual{};
@@ -543,6 +520,12 @@ class StereoFork final : public ChannelNode {
 };
 
 }  // namespace
+
+int CameraOfShot(const MrvI& scene, int shot) {
+  for (int o = 0; o < scene.CountOrZero(OBJECT); ++o)
+    if (scene.Get<int>(OBJECT, o, OBJ_SHOT) == shot && scene.Get<int>(OBJECT, o, OBJ_PARENT) == o) return o;
+  return -1;
+}
 
 std::unique_ptr<ChannelNode> MakeShotChannel(Gredit& owner, int shot, int camera) {
   return std::make_unique<ChannelShot>(owner, shot, camera);

@@ -549,6 +549,32 @@ TEST_F(KeyWorkTest, StereoPairsShowTheirValuesAndLocks) {
   EXPECT_EQ(lockCurves[3].marks[0], kKey);
   // The stored selection of a pair's channel finds its node again.
   EXPECT_EQ(FindChannelNode(editor, *root, values->GetChannelRef(1)), values);
+
+  // Under a phase the same pair shows the values the phase presents, unkeyed and not to be edited.
+  scene.Begin();
+  const int phase = CreatePhase(scene, kKindSolve);
+  scene.Accept("Phase");
+  auto again = editor.MakeRoot();
+  ChannelNode* phaseFork = again->Child(kRootPhases)->Child(phase)->Child(0);
+  ASSERT_TRUE(phaseFork);
+  EXPECT_EQ(phaseFork->GetName(), "Stereo Pairs");
+  ASSERT_EQ(phaseFork->ChildCount(), 1);
+  ChannelNode* pair = phaseFork->Child(0);
+  EXPECT_EQ(pair->GetName(), again->Child(kRootStereo)->Child(0)->GetName());
+  ChannelNode* phaseValues = pair->Child(2);
+  const CurveSet shown = phaseValues->GetCurves(5, 5);
+  ASSERT_EQ(shown.size(), 6u);
+  EXPECT_NEAR(shown[1].ValueAt(5), 10, 1e-9);
+  EXPECT_EQ(shown[1].marks[0], kValue);
+  EXPECT_EQ(pair->Child(0)->GetCurves(6, 6)[3].ValueAt(6), 0);
+  scene.Begin();
+  phaseValues->SetValue(1, 5, 20);
+  phaseValues->DeleteKey(1, 5);
+  scene.Accept("Phase stereo");
+  EXPECT_NEAR(scene.GetShotStereoValue(1, 0, 5), 0.17453292519943295, 1e-12);
+  phaseFork->SetExposed(editor.viewIndex, true);
+  EXPECT_TRUE(phaseFork->IsExposed(editor.viewIndex));
+  EXPECT_FALSE(again->Child(kRootStereo)->IsExposed(editor.viewIndex));
 }
 
 TEST_F(KeyWorkTest, AShotsPreprocessorChannelsKeyPerSourceFrame) {
