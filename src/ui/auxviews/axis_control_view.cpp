@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <set>
 
 #include "core/base/strings.h"
 #include "core/language/language.h"
@@ -50,12 +49,6 @@ int ScaledInt(double value, double scale) { return int(value * scale + 0.5); }
 Color Blend(Color a, double share, Color b) {
   return {float(a.r * share + b.r * (1 - share)), float(a.g * share + b.g * (1 - share)),
           float(a.b * share + b.b * (1 - share)), 1};
-}
-
-/// The open floating views, for the toggle of the Window menu.
-std::set<HWND>& OpenWindows() {
-  static std::set<HWND> windows;
-  return windows;
 }
 
 }  // namespace
@@ -251,10 +244,7 @@ AxisControlView::~AxisControlView() {
       values.push_back(WFValue::Number(StringPrintf("column%d", i), int(columns[size_t(i)].width / scale + 0.5)));
     VuCache::CloseViewWithValues(window, values);
   }
-  if (window && !(Style() & WS_CHILD)) {
-    OpenWindows().erase(window);
-    if (SceneClient::scene_) RemoveFloatingWindow(*SceneClient::scene_, window);
-  }
+  if (window && !(Style() & WS_CHILD) && SceneClient::scene_) RemoveFloatingWindow(*SceneClient::scene_, window);
 }
 
 void AxisControlView::PlaceColumns() {
@@ -468,7 +458,6 @@ HWND LaunchAxisControlView(MrvI& scene) {
                      placement.bottom - placement.top - (frame.bottom - frame.top)},
                     {placement.left, placement.top});
   view->PlaceColumns();
-  OpenWindows().insert(view->window);
   return view->window;
 }
 
@@ -484,7 +473,7 @@ namespace {
 
 void RegisterAxisControlView() {
   RegisterPaneView({PaneKind::AxisControl}, CreateAxisControlPane);
-  RegisterFloatingWindow(IDM_LAUNCH_AXISCTL, [](MrvI& scene) {
+  RegisterFloatingView(IDM_LAUNCH_AXISCTL, kAxisControlClass, [](MrvI& scene) {
     RecordUsage("Event", {{"type", "LaunchAxisControl"}});
     return LaunchAxisControlView(scene);
   });

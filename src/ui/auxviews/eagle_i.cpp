@@ -266,7 +266,7 @@ namespace {
 void RegisterEagleI() {
   RegisterPaneView({PaneKind::Tiles, PaneKind::TilesOther, PaneKind::TilesLeft, PaneKind::TilesRight},
                    CreateEagleIPane);
-  RegisterFloatingWindow(IDM_LAUNCH_EAGLEI, LaunchEagleI);
+  RegisterFloatingView(IDM_LAUNCH_EAGLEI, kEagleIClass, LaunchEagleI);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ HWND CreateHierarchyPane(const PaneRequest& request) {
 void RegisterHierarchyInterface() {
   RegisterPaneView({PaneKind::Hierarchy}, CreateHierarchyPane);
   RegisterPanel(PANEL_HIERARCHY, CreateHierarchyPanel);
-  RegisterFloatingWindow(IDM_LAUNCH_HIERVIEW, LaunchHierarchyView);
+  RegisterFloatingView(IDM_LAUNCH_HIERVIEW, kHierViewClass, LaunchHierarchyView);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
@@ -38,6 +40,29 @@ void RegisterFloatingWindow(int command, std::function<HWND(MrvI&)> create) {
                      },
                      {},
                      [command](MrvI& scene) { return FloatingWindowOf(scene, command) != nullptr; }}});
+}
+
+void RegisterFloatingView(int command, std::string_view className, std::function<HWND(MrvI&)> create) {
+  const std::string name(className);
+  const auto openOnes = [name](MrvI& scene) {
+    std::vector<HWND> windows;
+    for (const HWND window : WindowState(scene).floatingWindows)
+      if (IsWindow(window) && GetClassNameStr(window) == name) windows.push_back(window);
+    return windows;
+  };
+  RegisterCommands({{command,
+                     [openOnes, create = std::move(create)](MrvI& scene) {
+                       if (const std::vector<HWND> open = openOnes(scene); PrefBool(Pref::only1Misc) && !open.empty()) {
+                         for (const HWND window : open) DestroyWindowSafely(window);
+                         return;
+                       }
+                       const HWND window = create(scene);
+                       if (!window) return;
+                       RaiseFloatingWindow(scene, window);
+                       ShowWindow(window, SW_SHOW);
+                     },
+                     {},
+                     [openOnes](MrvI& scene) { return !openOnes(scene).empty(); }}});
 }
 
 HWND FloatingWindowOf(MrvI&, int command) {

@@ -13,6 +13,9 @@ class MrvI;
 /// window owned by the main window; it is then listed, moved to where it last was, shown, and reopened with the
 /// project.
 void RegisterFloatingWindow(int command, std::function<HWND(MrvI&)> create);
+/// Makes `command` open a floating view of a window class, another one each time, unless the preference for a single
+/// floating view is on: then a second command closes the open ones. Checked while one is open.
+void RegisterFloatingView(int command, std::string_view className, std::function<HWND(MrvI&)> create);
 /// The open window of such a command, or null.
 HWND FloatingWindowOf(MrvI& scene, int command);
 

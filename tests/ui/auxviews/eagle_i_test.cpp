@@ -5,11 +5,13 @@
 #include "core/platform/ids/gallery_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
+#include "support/scene/scoped_pref.h"
 #include "support/scene/test_scene.h"
 #include "ui/auxviews/eagle_i_view.h"
 #include "ui/auxviews/tile_image.h"
@@ -174,6 +176,23 @@ TEST_F(EagleITest, RowModeScrollsAndTheMenuTogglesItsSettings) {
   for (const int tracker : trackers) EXPECT_TRUE(scene().IsTkDone(tracker));
   Send(IDM_EDIT_UNDO);
   for (const int tracker : trackers) EXPECT_FALSE(scene().IsTkDone(tracker));
+}
+
+TEST_F(EagleITest, WithoutTheSingleViewPreferenceEachLaunchOpensAnotherView) {
+  ScopedPref many(Pref::only1Misc, 0);
+  Send(IDM_LAUNCH_EAGLEI);
+  drive::Settle();
+  std::vector<EagleI*> views;
+  for (const HWND window : state().floatingWindows)
+    if (EagleI* found = EagleIOfWindow(window)) views.push_back(found);
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(views[0]->instance, 4);
+  EXPECT_EQ(views[1]->instance, 5);
+  const HWND first = views[0]->window, second = views[1]->window;
+  ScopedPref one(Pref::only1Misc, 1);
+  Send(IDM_LAUNCH_EAGLEI);
+  drive::Settle();
+  EXPECT_FALSE(IsWindow(first) || IsWindow(second)) << "a launch closes them all";
 }
 
 }  // namespace
