@@ -178,6 +178,34 @@ TEST_F(EagleITest, RowModeScrollsAndTheMenuTogglesItsSettings) {
   for (const int tracker : trackers) EXPECT_FALSE(scene().IsTkDone(tracker));
 }
 
+TEST_F(EagleITest, DraggingInATileMovesItsTrackerAndARightClickTakesItBack) {
+  view->Resize({3 * view->grid.cellWidth + kTileScrollWidth, view->grid.cellHeight});
+  WaitForFrames();
+  const int tracker = trackers[0], frame = scene().CurrentFrame();
+  const MvPoint before = scene().GetTkUV(tracker, frame, true);
+  const POINT from{LONG(view->grid.tileWidth / 2 + 10), LONG(view->grid.tileHeight / 2 + 10)};
+  drive::MouseDown(view->window, from);
+  drive::MouseMove(view->window, {from.x + 10, from.y});
+  drive::MouseMove(view->window, {from.x + 20, from.y});
+  drive::Settle();
+  const MvPoint moved = scene().GetTkUV(tracker, frame, true);
+  // The image follows the mouse under a fixed tracker: dragging right moves the tracker left in the image.
+  EXPECT_LT(moved.x, before.x);
+  drive::MouseDown(view->window, {from.x + 20, from.y}, drive::Button::Right);
+  drive::Settle();
+  drive::MouseUp(view->window, {from.x + 20, from.y}, drive::Button::Right);
+  drive::MouseUp(view->window, {from.x + 20, from.y});
+  drive::Settle();
+  EXPECT_NEAR(scene().GetTkUV(tracker, frame, true).x, before.x, 1e-12) << "the cancelled drag changed nothing";
+  drive::MouseDown(view->window, from);
+  drive::MouseMove(view->window, {from.x + 20, from.y});
+  drive::MouseUp(view->window, {from.x + 20, from.y});
+  drive::Settle();
+  std::string undo;
+  scene().UndoName(undo);
+  EXPECT_EQ(undo, "Move Tracker");
+}
+
 TEST_F(EagleITest, WithoutTheSingleViewPreferenceEachLaunchOpensAnotherView) {
   ScopedPref many(Pref::only1Misc, 0);
   Send(IDM_LAUNCH_EAGLEI);
