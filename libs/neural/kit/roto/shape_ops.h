@@ -1,0 +1,33 @@
+// The shape-rewriting blocks of the roto chain and the spline-family conversions of the convert block. Every family
+// passes through the closed uniform cubic b-spline: x-spline and Bezier are fitted to it by least squares over sixteen
+// samples a span, and a b-spline goes to Bezier exactly.
+#pragma once
+
+#include "neural/kit/roto/shapes.h"
+
+#include <Eigen/Dense>
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+namespace RotoPipeline {
+
+struct RenderState;
+
+std::vector<Vec2> xsplineToBSpline(const std::vector<Vec2>& ctrl, const std::vector<float>& weights);
+std::vector<Vec2> bezierToBSpline(const std::vector<Vec2>& ctrl, const std::vector<Vec2>& tanIn,
+                                  const std::vector<Vec2>& tanOut);
+std::vector<Vec2> bsplineToXSpline(const std::vector<Vec2>& ctrl, const std::vector<float>& weights);
+void bsplineToBezier(std::vector<Vec2> ctrl, std::vector<Vec2>& points, std::vector<Vec2>& handlesIn,
+                     std::vector<Vec2>& handlesOut);
+const Eigen::MatrixXd& xsplineMatrix(int n, int m, const std::vector<float>& weights);
+Eigen::MatrixXd sampleBezier(const std::vector<Vec2>& ctrl, const std::vector<Vec2>& tanIn,
+                             const std::vector<Vec2>& tanOut, int m);
+
+namespace XSpline {
+void coeffs(int n, const std::vector<float>& weights, double x, int idx[4], double w[4]);
+}
+
+nlohmann::json convertRun(RenderState& state);
+
+}  // namespace RotoPipeline
