@@ -29,6 +29,8 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/planar_motion.h"
 #include "scene/items/things/thing.h"
+#include "script/driver/script_catalogue.h"
+#include "script/driver/script_toolbar.h"
 #include "ui/camera/tracker_view.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/commands.h"
@@ -333,7 +335,15 @@ void PlanarPanelCommand(MrvI& scene, HWND panel, int id, int code) {
       EditMaskShape(scene, id);
       break;
     case IDC_ROTO_CIR: AddCircleMask(scene); break;
-    case IDC_PLN_MORE: OpenOptions(scene); break;
+    case IDC_PLN_MORE:
+      // With Control held, the "Planar Tracking" script toolbar instead.
+      if (IsKeyDown(VK_CONTROL)) {
+        if (const int bar = FindScriptByTitle(Scripts().toolbars, "Planar Tracking"); bar >= 0)
+          OpenScriptToolbar(Scripts().toolbars[size_t(bar)].path, scene, MainWindowOf(scene));
+        break;
+      }
+      OpenOptions(scene);
+      break;
     default: return;
   }
   scene.RedrawAll();
