@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/prefs/prefs.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/frames/track_image.h"
+#include "engine/planar/planar_corners.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/tracker_lists.h"
@@ -30,6 +32,43 @@ struct TileLevels {
   int64_t scale;
 };
 
+/// A planar tracker's tile is its plane, rectified to fill the tile, on a checkerboard where the plane leaves the
+/// image.
+TileImage BuildPlanarTile(MrvI& scene, int tracker, int frame, IPoint tileSize, bool cachedOnly, ShotCache& cache) {
+  TileImage tile;
+  tile.at = {0, 0, double(tileSize.x), double(tileSize.y)};
+  if (cachedOnly && !cache.IsFrameCached(frame)) {
+    tile.content = TileContent::NotCached;
+    return tile;
+  }
+  RGBImage image;
+  cache.GetRGBImage(frame, std::nullopt, image);
+  const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
+  const double brightness = scene.Get<double>(TRACKER, tracker, TRACKER_BRITE);
+  const double gain = std::max(scene.Get<double>(TRACKER, tracker, TRACKER_GAIN), 1e-6);
+  const PackedColor light = PrefColor(UiColor::PlanarCheckerboard2), dark = PrefColor(UiColor::PlanarCheckerboard1);
+  const auto level = [&](uint8_t c) {
+    return uint8_t(std::clamp(std::lround(255 * (c / 255.0 - brightness) / gain), 0L, 255L));
+  };
+  tile.width = tileSize.x, tile.height = tileSize.y;
+  tile.bgra.resize(size_t(tile.width) * tile.height * 4);
+  for (int y = 0; y < tile.height; ++y) {
+    for (int x = 0; x < tile.width; ++x) {
+      uint8_t* out = tile.bgra.data() + (size_t(y) * tile.width + x) * 4;
+      const PackedColor square = ((x ^ y) & 8) == 0 ? light : dark;
+      out[0] = uint8_t(PackedBlue(square)), out[1] = uint8_t(PackedGreen(square)), out[2] = uint8_t(PackedRed(square));
+      out[3] = 255;
+      const MvPoint uv = corners.PlanePoint({(x + 0.5) / tile.width, (y + 0.5) / tile.height});
+      const int px = int(std::floor((uv.x + 1) / 2 * image.width)), py = int(std::floor((uv.y + 1) / 2 * image.height));
+      if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+      const uint8_t* in = image.Row(py) + size_t(px) * RGBImage::kLanes;  // blue first
+      out[0] = level(in[0]), out[1] = level(in[1]), out[2] = level(in[2]);
+    }
+  }
+  tile.content = TileContent::Image;
+  return tile;
+}
+
 }  // namespace
 
 TileImage BuildTileImage(MrvI& scene, int tracker, int frame, IPoint tileSize, bool cachedOnly) {
@@ -47,6 +86,7 @@ TileImage BuildTileImage(MrvI& scene, int tracker, int frame, IPoint tileSize, b
   ShotCache& cache = GetShotCache(scene, shot);
   const ShotImageSize size = cache.GetImageSize();
   if (size.width <= 0 || size.height <= 0) return tile;
+  if (scene.IsTkPlanar(tracker)) return BuildPlanarTile(scene, tracker, frame, tileSize, cachedOnly, cache);
   const int factor = GetShotResampling(scene, shot).factor;
   const int nx = (size.width - 1) * factor + 1, ny = (size.height - 1) * factor + 1;
   const MvPoint pattern = scene.GetTkPatternSize(tracker, frame);
