@@ -401,7 +401,7 @@ bool Perspect::OnCommand(int id, int origin) {
         SetMode(*mode);
         break;
       }
-      if (RunPinCommand(*this, id) || RunPerspectMeshCommand(*this, id)) break;
+      if (RunPinCommand(*this, id) || RunGeoHCommand(*this, id) || RunPerspectMeshCommand(*this, id)) break;
       if (const std::optional<MeshKind> creation = CreationKindOf(id)) {
         // The scene keeps which kind of object the creation mode makes.
         scene.create_type = int(*creation);
@@ -556,6 +556,7 @@ MenuItems PerspectMenu(Perspect& view) {
                    modeItem("GeoH Airbrush", IDM_PERSP_JEOAIRBRUSHMD, "GeoH Airbrush"),
                    modeItem("GeoH Weight Blur", IDM_PERSP_JEOWEIBLURMD, "GeoH Weight Blur"),
                    modeItem("GeoH Do-not-track Lasso", IDM_PERSP_JEODNTLASSOMD, "GeoH Lasso to Do Not Track"),
+                   item("Clear GeoH Painting", IDM_PERSP_JEOCLRPAINT),
                    modeItem("Smudge Mesh", IDM_PERSP_SMUDGEMD, "Smudge Mesh"),
                    modeItem("Relax Mesh", IDM_PERSP_RELAXMD, "Relax Mesh"),
                    modeItem("Pin Mesh", IDM_PERSP_PINATAMD, "Create/edit pins"),

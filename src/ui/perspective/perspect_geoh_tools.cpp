@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/language/language.h"
 #include "core/math/color.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/ids/perspective_command_ids.h"
 #include "engine/geoh/geoh_rig.h"
 #include "engine/geoh/geoh_track.h"
 #include "engine/mesh/mesh_access.h"
@@ -22,6 +25,7 @@
 #include "scene/items/things/thing.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect_lasso_visibility.h"
+#include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_mode_tool.h"
 #include "ui/perspective/perspect_modes.h"
 
@@ -312,3 +316,40 @@ class GeoHCreateTool final : public PerspectModeTool {
 }  // namespace
 
 std::unique_ptr<PerspectTool> MakeGeoHCreateTool() { return std::make_unique<GeoHCreateTool>(); }
+
+bool RunGeoHCommand(Perspect& view, int id) {
+  if (id != IDM_PERSP_JEOCLRPAINT) return false;
+  MrvI& scene = view.scene;
+  const ThingPtr selection = MakeSelectionThing(scene);
+  if (!selection || selection->Kind() != THING_OBJECT) return true;
+  const int object = selection->ObjectIndex();
+  if (scene.Get<int>(OBJECT, object, OBJ_SOLVEMD) != SOLVEMD_GEOH &&
+      scene.CountOrZero(OBJECT, object, OBJ_GEO_CHILDREN) == 0)
+    return true;
+  const int answer = MessageBox(
+      view.window,
+      Translate("Remove GeoH vertex painting from all the object's children too (YES), or just the object (NO)?"),
+      "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDYES || answer == IDNO) {
+    scene.Begin();
+    std::vector<int> cleared{object};
+    for (size_t i = 0; answer == IDYES && i < cleared.size(); ++i)
+      for (const int child : scene.GetGeoChildren(cleared[i])) cleared.push_back(child);
+    for (const int each : cleared) ClearGeoVertices(scene, each);
+    // The weights of the objects sharing the mesh of the nearest ancestor with one mesh are balanced again.
+    for (int up = object; up >= 0; up = scene.GetGeoParent(up))
+      if (scene.CountOrZero(OBJECT, up, OBJ_MESHES) == 1) {
+        if (const int mesh = scene.GetObjectMesh(up, 0); mesh >= 0) NormalizeGeoWeights(scene, mesh, true);
+        break;
+      }
+    scene.Accept("Clear GeoH weight painting");
+  }
+  if (scene.CountOrZero(OBJECT, object, OBJ_GEO_DONT_TRACK) > 0 &&
+      MessageBox(view.window, Translate("Remove do-not-track vertex list from the object?"), "Moravelle",
+                 MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    scene.Begin();
+    scene.NewList(-1, OBJECT, object, OBJ_GEO_DONT_TRACK);
+    scene.Accept("Clear do-not-track vertices");
+  }
+  return true;
+}

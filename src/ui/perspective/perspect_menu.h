@@ -16,6 +16,9 @@ bool RunPerspectMeshCommand(Perspect& view, int id);
 /// The main window's Creation Object commands: each chooses what the creation mode makes, turns create mode on and
 /// calls `arm` to put the open views into it.
 void RegisterCreationCommands(std::function<void(MrvI&)> arm);
+/// Clear GeoH Painting: the selected GeoH object's vertices (and, as the user answers, its children's), and its
+/// do-not-track list; false for another id.
+bool RunGeoHCommand(Perspect& view, int id);
 /// The pen commands make the next pen click start a new stroke.
 void StartNewPenStroke();
 /// The pin commands: what the pin fit may change and moves, re-pinning, nulling the errors, clearing the pins.

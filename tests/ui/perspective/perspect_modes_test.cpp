@@ -844,3 +844,35 @@ TEST_F(PerspectModesTest, AShiftPressInGeoHCreateMakesAGeoHObjectWhosePivotTheDr
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, ClearGeoHPaintingAsksAndClearsTheObjectsVerticesAndItsDoNotTrackList) {
+  const auto view = MakeView();
+  scene().Begin();
+  const int plane = FacingPlane();
+  const int object = scene().NewGeoHObject(0, 0, -1, plane, true);
+  scene().SetMeshObject(plane, object);
+  std::vector<uint8_t> mask(scene().Count(MESH, plane, MESH_VTX), 0);
+  mask[3] = mask[4] = 1;
+  SetGeoVertices(scene(), object, plane, mask);
+  scene().Append(5, OBJECT, object, OBJ_GEO_DONT_TRACK);
+  scene().Accept("GeoH");
+  ASSERT_EQ(scene().CountOrZero(OBJECT, object, OBJ_GEO_VERTICES), 2);
+  std::vector<std::string> asked;
+  const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+    asked.push_back(text);
+    return asked.size() == 1 ? std::string("No") : std::string("Yes");
+  });
+  EXPECT_TRUE(view->OnCommand(IDM_PERSP_JEOCLRPAINT));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "Remove GeoH vertex painting from all the object's children too (YES), or just the object (NO)?");
+  EXPECT_EQ(asked[1], "Remove do-not-track vertex list from the object?");
+  EXPECT_EQ(scene().CountOrZero(OBJECT, object, OBJ_GEO_VERTICES), 0);
+  EXPECT_EQ(scene().CountOrZero(OBJECT, object, OBJ_GEO_DONT_TRACK), 0);
+  EXPECT_EQ(UndoName(), "Clear do-not-track vertices");
+  scene().Undo();
+  EXPECT_EQ(UndoName(), "Clear GeoH weight painting");
+}
+
+}  // namespace
