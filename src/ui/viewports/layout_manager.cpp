@@ -567,13 +567,10 @@ class LayoutEditorDialog : public ModalWindow {
     const WFPreset* layout = Layout(selected_);
     if (!layout || panes_->FollowedUid() != layout->Uid()) panes_->Follow(layout ? layout->Uid() : 0);
   }
-  /// Whether any preset changed while the dialog was open.
-  bool Touched() const { return touched_; }
   std::string& Selected() { return selected_; }
 
  private:
   void OnModified(const WFPresetStore::Modification& change) {
-    touched_ = true;
     const bool always = change.kind == PresetChange::Undone || change.kind == PresetChange::Redone;
     const bool structural = change.kind == PresetChange::Added || change.kind == PresetChange::Deleted ||
                             change.kind == PresetChange::Changed || change.kind == PresetChange::MetadataChanged;
@@ -703,7 +700,6 @@ class LayoutEditorDialog : public ModalWindow {
   ViewLayoutBuilder builder_;
   Lister* list_ = nullptr;
   LayoutPanesWidget* panes_ = nullptr;
-  bool touched_ = false;
   int64_t connection_ = 0;
 };
 
@@ -721,24 +717,17 @@ void StateChange::Redo() {
 
 void RunViewportLayoutManager(MrvI& scene, HWND) {
   RecordUsage("Event", {{"type", "LaunchViewManager"}});
-  const std::string before = scene.current_view_name;
-  bool kept = false;
   {
     LayoutEditorDialog dialog(scene);
     dialog.deleteWithWindow = false;
     dialog.Exec();
-    kept = dialog.accepted && dialog.Touched();
   }
   ViewLayoutBuilder builder;
   builder.OpenCurrent();
-  bool gone = false;
-  if (builder.layouts && builder.FindLayout(scene.current_view_name) < 0 && builder.layouts->ChildCount() > 0) {
+  if (builder.layouts && builder.FindLayout(scene.current_view_name) < 0 && builder.layouts->ChildCount() > 0)
     scene.current_view_name = builder.layouts->Child(0).Name();
-    gone = true;
-  }
-  // Cancelled, the layouts are as they were, and so is what the main window shows.
-  if (kept || gone || scene.current_view_name != before)
-    if (PaneArea* area = PaneArea::Of(scene)) area->SetViewConfig(scene.current_view_name);
+  // After OK the chosen layout, after Cancel the restored ones.
+  if (PaneArea* area = PaneArea::Of(scene)) area->SetViewConfig(scene.current_view_name);
   UpdateToolbar(scene, true);
 }
 
