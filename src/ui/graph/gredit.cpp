@@ -161,6 +161,26 @@ void ClampTimeOffset(Gredit& editor) {
   editor.timeOffset = Nearest(std::max(first * s, hi));
 }
 
+double ScrollerX(const Gredit& editor, double frame) {
+  int first, last;
+  GetTimeRange(editor, first, last, false);
+  const int bl = editor.timeBarRect.left, br = editor.timeBarRect.right;
+  return bl + 1 + (br - 1 - (bl + 1)) * (frame - first) / (last - first + 1);
+}
+
+double ScrollerFrame(const Gredit& editor, double x) {
+  int first, last;
+  GetTimeRange(editor, first, last, false);
+  const int bl = editor.timeBarRect.left, br = editor.timeBarRect.right;
+  const int span = br - 1 - (bl + 1);
+  return span > 0 ? (x - (bl + 1)) * (last - first + 1) / span + first : first;
+}
+
+void PlaceFrameAt(Gredit& editor, double frame, double x) {
+  editor.timeOffset = Nearest(frame * editor.timeScale - x + editor.canvasRect.left);
+  ClampTimeOffset(editor);
+}
+
 void ScrollFrameIntoView(Gredit& editor, double frame) {
   const int L = editor.canvasRect.left, R = editor.canvasRect.right;
   const int nearMark = Nearest(0.85 * L + 0.15 * R), farMark = Nearest(0.15 * L + 0.85 * R);

@@ -188,6 +188,11 @@ void ClampTimeOffset(Gredit& editor);
 void ScrollFrameIntoView(Gredit& editor, double frame);
 /// Fits the frame range into the canvas.
 void ResetTimeZoom(Gredit& editor, bool allShots);
+/// The time scroller's mapping, which spreads the editor's whole frame range over the time bar, and its inverse.
+double ScrollerX(const Gredit& editor, double frame);
+double ScrollerFrame(const Gredit& editor, double x);
+/// Pans so that the frame lies at x.
+void PlaceFrameAt(Gredit& editor, double frame, double x);
 
 // Vertical normalisation.
 

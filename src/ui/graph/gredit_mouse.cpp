@@ -539,6 +539,60 @@ void Scrub(Gredit& e, int x) {
   Redraw(e);
 }
 
+bool NearScrollerMarker(const Gredit& e, int x) { return std::abs(x - ScrollerX(e, e.scene.CurrentFrame())) <= 3; }
+
+/// The frame at the scroller's x goes to the middle of the bar.
+void CentreOnScrollerX(Gredit& e, int x) {
+  const GlRect& bar = e.timeBarRect;
+  int first, last;
+  GetTimeRange(e, first, last, false);
+  const double frame = bar.Width() > 0 ? double(last - first + 1) * (x - bar.left) / bar.Width() + first : first;
+  PlaceFrameAt(e, frame, (bar.left + bar.right) / 2.0);
+}
+
+void TimeScrollerPress(Gredit& e, UINT message, int x, int y) {
+  MrvI& scene = e.scene;
+  if (message == WM_LBUTTONDBLCLK) {
+    CentreOnScrollerX(e, x);
+  } else if (message == WM_LBUTTONDOWN && NearScrollerMarker(e, x)) {
+    e.dragFrame = scene.CurrentFrame();
+    StartDrag(e, kDragTimeMarker, x, y, false);
+    return;
+  } else if (message == WM_LBUTTONDOWN) {
+    const int g = Nearest(e.XToFrame(e.canvasRect.left)), h = Nearest(e.XToFrame(e.canvasRect.right));
+    const int visible = h - g + 1;
+    // Paging moves the view by as many frames as it shows.
+    if (x < ScrollerX(e, g) || x >= ScrollerX(e, h + 1)) {
+      e.timeOffset = Nearest(e.timeOffset + (x < ScrollerX(e, g) ? -visible : visible) * e.timeScale);
+      ClampTimeOffset(e);
+    } else {
+      e.savedScale = e.timeScale;
+      e.savedOffset = e.timeOffset;
+      StartDrag(e, kDragTimeThumb, x, y, false);
+      return;
+    }
+  } else if (message == WM_RBUTTONDOWN) {
+    ResetTimeZoom(e, e.timerange_mode == 1);
+  } else if (message == WM_MBUTTONDOWN) {
+    e.savedScale = e.timeScale;
+    e.savedOffset = e.timeOffset;
+    StartDrag(e, kDragTimePan, x, y, false);
+    return;
+  }
+  Redraw(e);
+}
+
+/// Drag 9: the current-frame marker of the scroller; the view follows a frame it leaves.
+void MoveScrollerMarker(Gredit& e, int x) {
+  const int g = Nearest(ScrollerFrame(e, x));
+  const int lo = Nearest(e.XToFrame(e.canvasRect.left)), hi = Nearest(e.XToFrame(e.canvasRect.right));
+  if (g < lo) PlaceFrameAt(e, g, e.canvasRect.left);
+  if (g > hi) PlaceFrameAt(e, g + 1, e.canvasRect.right);
+  e.scene.SetFrame(g);
+  ShowStatus(FrameStatusText(e));
+  Redraw(e);
+}
+
 bool TimeLineHit(Gredit& e, int x, int y) {
   if (std::abs(x - Nearest(e.FrameToX(e.scene.CurrentFrame()))) > 2) return false;
   if (!e.graff) return true;
@@ -754,7 +808,11 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       e.timeOffset = e.savedOffset;
       if (mode == kDragTimePanRows) e.yOffset = e.savedB;
     }
-    if (mode == kDragScrub) scene.SetFrame(e.dragFrame);
+    if (mode == kDragScrub || mode == kDragTimeMarker) scene.SetFrame(e.dragFrame);
+    if (mode == kDragTimeThumb) {
+      e.timeScale = e.savedScale;
+      e.timeOffset = e.savedOffset;
+    }
     if (mode == kDragChannelScale) e.chan_scale[e.dragGroup] = e.dragSavedValue;
     if (mode == kDragChannelOffset) e.SetChanOffset(e.dragGroup, e.dragSavedValue);
     if (mode == kDragRowSelect && scene.IsHolding()) scene.Cancel();
@@ -831,6 +889,22 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       e.timeOffset = Nearest(e.savedOffset - (x - e.pressX));
       if (mode == kDragTimePanRows) e.yOffset = std::min(0, e.savedB + y - e.pressY);
       Redraw(e);
+      return;
+    case kDragTimeThumb:
+      if (release) {
+        EndDrag(e, false);
+        return;
+      }
+      CentreOnScrollerX(e, x);
+      Redraw(e);
+      return;
+    case kDragTimeMarker:
+      if (release) {
+        EndDrag(e, false);
+        ShowStatus("");
+        return;
+      }
+      MoveScrollerMarker(e, x);
       return;
     case kDragScrub:
       if (release) {
@@ -1008,6 +1082,12 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
     else
       e.toolbox_mode = e.toolbox_mode == 2 ? 1 : 2;
     Redraw(e);
+    return false;
+  }
+  if (e.timeBarRect.Holds(x, y, e.clientH) && !e.show_time_slider) {
+    if (message == WM_SETCURSOR)
+      return SetCursor(LoadAppCursor(NearScrollerMarker(e, x) ? IDC_SIZEWE : IDC_ARROW)), true;
+    if (press) TimeScrollerPress(e, message, x, y);
     return false;
   }
   if (e.timeBarRect.Holds(x, y, e.clientH) && press) {

@@ -299,8 +299,82 @@ void TickSteps(int frames, int width, int& minor, int& major) {
   minor = d == 2 ? 1 : lead(d) == 2 ? int(d / 4) : int(d / 5);
 }
 
+/// Bands of the active object's hold regions along the bar's top, from `first` to `last`, at the x that `toX` gives.
+template <typename ToX>
+void DrawHoldBars(Gredit& editor, ViewCanvas& canvas, const MvRectD& bar, int first, int last, ToX toX) {
+  MrvI& scene = editor.scene;
+  const int object = scene.ActiveObject();
+  if (object < 0 || object >= scene.CountOrZero(OBJECT)) return;
+  canvas.SetColor(PrefColor(UiColor::LifetimeHoldRgn));
+  const int words = scene.CountOrZero(OBJECT, object, OBJ_AXIS_LOCK);
+  for (int k = std::max(0, first); k <= std::min(last, words - 1); ++k)
+    if (scene.Get<int>(OBJECT, object, OBJ_AXIS_LOCK, k) & SOFTLOCK_HOLD)
+      canvas.Fill(MvRectD{toX(k), bar.top, toX(k + 1), bar.top + 4});
+}
+
+/// The time scroller: the whole frame range in the bar, with the current frame and a bracket round the visible part.
+void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
+  MrvI& scene = editor.scene;
+  const MvRectD bar = Flip(editor, editor.timeBarRect);
+  const double cy = Nearest((bar.top + bar.bottom) / 2);
+  int first, last;
+  GetTimeRange(editor, first, last, false);
+  const int count = last - first;
+  const auto x = [&](double k) { return ScrollerX(editor, k); };
+  canvas.SetColor(Color{0.25f, 0.25f, 0.25f});
+  canvas.Fill(bar);
+  canvas.SetColor(Color{0, 0, 0});
+  canvas.Line({bar.left, bar.top}, {bar.right, bar.top});
+  canvas.Line({bar.left, bar.bottom - 1}, {bar.right, bar.bottom - 1});
+  canvas.Line({bar.left, bar.top}, {bar.left, bar.bottom});
+  canvas.Line({bar.right - 1, bar.top}, {bar.right - 1, bar.bottom});
+  int minor, major;
+  TickSteps(count, editor.timeBarRect.Width(), minor, major);
+  const int offset = scene.ActiveShot() >= 0 && scene.ActiveShot() < scene.CountOrZero(SHOT)
+                         ? scene.GetFrameUIOffset(scene.ActiveShot())
+                         : 0;
+  canvas.SetColor(PrefColor(UiColor::GrphEdTimeScrText));
+  for (int k = first - ((first % minor) + minor) % minor; k <= last + major; k += minor) {
+    const double at = x(k);
+    if (at < bar.left || at >= bar.right) continue;
+    const bool big = ((k % major) + major) % major == 0;
+    canvas.Line({at, bar.top + 1}, {at, big ? bar.bottom - 1 : bar.top + 6});
+    if (big) canvas.Text({at + 3, bar.top + 2}, std::to_string(k + offset));
+  }
+  const int current = scene.CurrentFrame();
+  const double cx = Nearest(x(current));
+  canvas.SetColor(PrefColor(UiColor::LifetimesCurrentTime));
+  canvas.Fill(MvRectD{cx - 1, bar.top, cx + 1, bar.bottom});
+  const std::string label = std::to_string(current + offset);
+  const MvPoint size = canvas.MeasureText(label);
+  const double anchor = cx > (bar.left + bar.right) / 2 ? cx - 24 - 4 : cx + 24 + 4;
+  canvas.SetColor(Color{1, 0.85f, 0.3f});
+  canvas.Fill(MvRectD{anchor - size.x / 2 - 3, cy - 9, anchor + size.x / 2 + 3, cy + 6});
+  canvas.SetColor(Color{0, 0, 0});
+  canvas.Text({anchor - Nearest(size.x / 2) + 1, cy - 9}, label);
+  // The bracket round the frames the canvas shows, when it does not show them all.
+  const int vs = Nearest(editor.XToFrame(editor.canvasRect.left));
+  const int ve = Nearest(editor.XToFrame(editor.canvasRect.right));
+  if (ve - vs < count) {
+    const double x0 = x(vs), x1 = x(ve + 1) - 1;
+    canvas.SetColor(PrefColor(UiColor::GrphEdTimeScroll));
+    canvas.Fill(MvRectD{x0, bar.bottom - 4, x1, bar.bottom - 1});
+    canvas.Fill(MvRectD{x1 - 3, bar.top + 1, x1, bar.bottom - 1});
+    canvas.Fill(MvRectD{x0, bar.top + 1, x1, bar.top + 4});
+    canvas.Fill(MvRectD{x0, bar.top + 1, x0 + 3, bar.bottom - 1});
+    const double xm = Nearest((x0 + x1) / 2);
+    canvas.SetColor(Color{0.125f, 0.125f, 0.125f});
+    canvas.Line({xm, bar.top + 5}, {xm, bar.bottom - 5});
+  }
+  DrawHoldBars(editor, canvas, bar, first, last, [&](int k) { return double(Nearest(x(k))); });
+}
+
 void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
   if (editor.toolbox_mode == 0) return;
+  if (!editor.show_time_slider) {
+    DrawTimeScroller(editor, canvas);
+    return;
+  }
   MrvI& scene = editor.scene;
   const MvRectD bar = Flip(editor, editor.timeBarRect);
   const MvRectD c = Flip(editor, editor.canvasRect);
@@ -328,15 +402,7 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
       canvas.Text({x + 3, bar.top + 1}, std::to_string(k + offset));
     }
   }
-  // Hold regions of the active object.
-  const int object = scene.ActiveObject();
-  if (object >= 0 && object < scene.CountOrZero(OBJECT)) {
-    canvas.SetColor(PrefColor(UiColor::LifetimeHoldRgn));
-    const int words = scene.CountOrZero(OBJECT, object, OBJ_AXIS_LOCK);
-    for (int k = std::max(0, g); k <= std::min(f, words - 1); ++k)
-      if (scene.Get<int>(OBJECT, object, OBJ_AXIS_LOCK, k) & SOFTLOCK_HOLD)
-        canvas.Fill(MvRectD{editor.FrameToX(k), bar.top, editor.FrameToX(k + 1), bar.top + 4});
-  }
+  DrawHoldBars(editor, canvas, bar, g, f, [&](int k) { return editor.FrameToX(k); });
   const int current = scene.CurrentFrame();
   const double x = Nearest(editor.FrameToX(current));
   canvas.SetColor(PrefColor(UiColor::LifetimesCurrentTime));

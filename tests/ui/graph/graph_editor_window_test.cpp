@@ -85,6 +85,41 @@ TEST_F(GraphEditorWindowTest, ScrubbingTheTimeBarSetsTheFrame) {
   EXPECT_EQ(scene().CurrentFrame(), 33);
 }
 
+TEST_F(GraphEditorWindowTest, TheTimeScrollerPagesTheViewAndDragsTheFrame) {
+  const int y = editor->clientH - 1 - (editor->timeBarRect.top + editor->timeBarRect.bottom) / 2;
+  const GlRect& widget = editor->timeWidgetRect;
+  const int before = scene().CurrentFrame();
+  drive::Click(window, {(widget.left + widget.right) / 2, editor->clientH - 1 - (widget.top + widget.bottom) / 2});
+  drive::Settle();
+  ASSERT_EQ(editor->show_time_slider, 0);
+  EXPECT_EQ(scene().CurrentFrame(), before);
+  // Frames 20 to 30 in the canvas; a click right of the bracket shows the next 11, one left of it the 11 before.
+  editor->timeScale = editor->canvasRect.Width() / 10.0;
+  editor->timeOffset = std::lround(20 * editor->timeScale);
+  scene().RedrawAll();
+  drive::Settle();
+  const auto left = [&] { return std::lround(editor->XToFrame(editor->canvasRect.left)); };
+  ASSERT_EQ(left(), 20);
+  drive::Click(window, {int(ScrollerX(*editor, 50)), y});
+  drive::Settle();
+  EXPECT_EQ(left(), 31);
+  drive::Click(window, {int(ScrollerX(*editor, 5)), y});
+  drive::Settle();
+  EXPECT_EQ(left(), 20);
+  drive::Screenshot(window, "graph_editor_time_scroller");
+
+  // The marker drags the frame, the view following; a right press puts both frame and drag back.
+  const POINT marker{int(std::lround(ScrollerX(*editor, scene().CurrentFrame()))), y};
+  drive::MouseDown(window, marker);
+  drive::MouseMove(window, {int(std::lround(ScrollerX(*editor, 55.3))), y});
+  drive::Settle();
+  EXPECT_EQ(scene().CurrentFrame(), 55);
+  EXPECT_GE(editor->XToFrame(editor->canvasRect.right), 55);
+  drive::MouseDown(window, {int(std::lround(ScrollerX(*editor, 55.3))), y}, drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(scene().CurrentFrame(), before);
+}
+
 TEST_F(GraphEditorWindowTest, BoxSelectingAndDraggingKeysInGraphsMode) {
   Tool(IDM_GRH_GRAFFMODE);
   Tool(IDM_GRC_SELECT);

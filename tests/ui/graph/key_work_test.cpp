@@ -682,6 +682,10 @@ TEST_F(KeyWorkTest, StabilizerOutShowsTheWarpedEdgesAndOnlyShowsThem) {
   out->DeleteKey(3, 6);
   out->EndEdit();
   EXPECT_EQ(edges(6), before);
+  scene.Begin();
+  scene.Put(7, SHOT, 0, SHOT_INTLC);  // an interlace mode no setting names is read as progressive
+  scene.Accept("Odd interlace");
+  EXPECT_EQ(edges(6), before);
 
   Transform roll;
   roll.row[0] = {2 * std::cos(0.3), 2 * std::sin(0.3), 0};
