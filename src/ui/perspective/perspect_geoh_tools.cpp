@@ -55,6 +55,37 @@ std::vector<float> WeightsOf(const MrvI& scene, int object, int count) {
   return weights;
 }
 
+/// Gives the base object under a GeoH object the vertices of their mesh that the object doesn't own, weighted by what
+/// it leaves; an object alone on its mesh owns all of its mesh.
+void AssignRemainderVertices(MrvI& scene, int object) {
+  int target = object, owner = object;
+  if (!(scene.CountOrZero(OBJECT, object, OBJ_MESHES) == 1 &&
+        scene.CountOrZero(OBJECT, object, OBJ_GEO_CHILDREN) == 0)) {
+    const int base = scene.GetGeoParent(object);
+    if (base < 0 || scene.CountOrZero(OBJECT, base, OBJ_MESHES) != 1 ||
+        scene.CountOrZero(OBJECT, base, OBJ_GEO_CHILDREN) != 1 ||
+        scene.CountOrZero(OBJECT, object, OBJ_GEO_CHILDREN) != 0 ||
+        scene.Get<int>(OBJECT, base, OBJ_SOLVEMD) == SOLVEMD_GEOH)
+      return;
+    target = base;
+  } else {
+    owner = -1;
+  }
+  const int mesh = scene.GetObjectMesh(target, 0);
+  if (mesh < 0) return;
+  const int n = scene.CountOrZero(MESH, mesh, MESH_VTX);
+  std::vector<uint8_t> mask(n, 1);
+  std::vector<float> weights(n, 1.0f);
+  if (owner >= 0 && GetGeoConfirmMesh(scene, owner) == mesh) {
+    const std::vector<float> taken = WeightsOf(scene, owner, n);
+    for (int v = 0; v < n; ++v) {
+      weights[v] -= taken[v];
+      if (weights[v] < 1e-6f) weights[v] = 0, mask[v] = 0;
+    }
+  }
+  SetGeoVertices(scene, target, mesh, mask, weights);
+}
+
 enum class GeoHBrush { Paint, Airbrush, Blur };
 
 constexpr const char* ModeOf(GeoHBrush brush) {
@@ -304,6 +335,7 @@ class GeoHCreateTool final : public PerspectModeTool {
   }
 
   void Up(Perspect& view, const ToolEvent&) override {
+    AssignRemainderVertices(view.scene, object_);
     GeoHTrack(view.scene, object_, frame_, -99, true);
     view.scene.Accept("Create GeoHTrack object");
   }

@@ -836,8 +836,9 @@ TEST_F(PerspectModesTest, AShiftPressInGeoHCreateMakesAGeoHObjectWhosePivotTheDr
   const Vector pivot = scene().Get<Transform>(OBJECT, object, OBJ_GEO_PIVOT).t;
   EXPECT_NEAR(pivot.y, 0, 1e-6);
   EXPECT_NEAR(Length(*view->ToWindow(pivot) - (c + MvPoint{20, -10})), 0, 1e-3);
-  // The mesh stays where it was in the world.
+  // The mesh stays where it was in the world, and the object, alone on it, owns all of it.
   EXPECT_NEAR(Length(GetVertexWorld(scene(), plane, 0, 0) - Vector(-30, 0, -30)), 0, 1e-6);
+  EXPECT_EQ(scene().CountOrZero(OBJECT, object, OBJ_GEO_VERTICES), scene().Count(MESH, plane, MESH_VTX));
   scene().Undo();
   EXPECT_EQ(scene().Count(OBJECT), objects);
   EXPECT_EQ(scene().Get<int>(MESH, plane, MESH_PARENT), -1);
