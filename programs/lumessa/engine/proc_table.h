@@ -37,6 +37,8 @@ ProcTopic ContextProcs();     // contexts and rule sets
 ProcTopic BuilderProcs();     // builders of rule text
 ProcTopic SayProcs();         // saying results
 ProcTopic ArchiveProcs();     // rule archives
+ProcTopic DateProcs();        // dates and times of day
+ProcTopic TimerProcs();       // timers and the tick that fires them
 
 // The host verbs and the shell's own verbs (one per file of procs/).
 ProcTopic ControlProcs();        // the assistant's control: launch, quit, halt, speech, console
