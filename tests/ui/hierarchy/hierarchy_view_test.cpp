@@ -3,8 +3,11 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/roto/splines.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
@@ -71,6 +74,33 @@ TEST_F(HierarchyViewTest, RowsListTheCameraItsTrackersAndTheLooseMesh) {
   // A tracker's row says "#" for its name's first "Tracker".
   EXPECT_EQ(view->RowText(*view->RowElement(2)).find("Tracker"), std::string::npos);
   drive::Screenshot(GetParent(panel), "hierarchy_panel");
+}
+
+TEST_F(HierarchyViewTest, ACamerasSplinesListLastFirstAndGatherFromFourOn) {
+  const int shot = scene().GetObjShot(0);
+  const auto addSpline = [&](const char* name) {
+    scene().Begin();
+    const int spline = NewSpline(scene(), shot, {SplineCreateRequest::Rectangle, {-0.5, -0.5}, {0.5, 0.5}});
+    scene().PutS(name, SPLINE, spline, SPLINE_NAME);
+    scene().Accept("Spline");
+    return spline;
+  };
+  while (scene().CountOrZero(SHOT, shot, SHOT_SPLINES) < 2) addSpline("Mask");
+  const int last = addSpline("Last");
+  ASSERT_EQ(scene().CountOrZero(SHOT, shot, SHOT_SPLINES), 3);
+  view->BuildRows();
+  ASSERT_EQ(view->RowElement(1)->Kind(), THING_SPLINE);
+  EXPECT_EQ(view->RowElement(1)->GetThing()->Index(), last) << "the last spline of the list comes first";
+  EXPECT_EQ(view->RowElement(1)->Depth(), 1);
+  // In the panel the row is the name alone; elsewhere it says how the spline is used and for which object.
+  EXPECT_EQ(view->RowText(*view->RowElement(1)), "Last");
+  addSpline("Fourth");
+  view->BuildRows();
+  const HierarchyElement& group = *view->RowElement(1);
+  EXPECT_EQ(group.Kind(), THING_SPLINES_ROW);
+  EXPECT_EQ(group.ChildCount(), 4);
+  EXPECT_EQ(view->RowElement(2)->Kind(), THING_SPLINE);
+  EXPECT_EQ(view->CountAllRows(), view->RowCount());
 }
 
 TEST_F(HierarchyViewTest, CollapsingTheTrackersRowHidesThemWithoutAnUndoStep) {
