@@ -356,18 +356,19 @@ NavMotion ChooseNavMotion(Perspect& view, unsigned keys, bool command, bool& slo
   return NavMotion::Pan;
 }
 
-bool NavMove(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigned keys, bool command) {
+bool NavMove(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigned keys, bool command,
+             std::optional<NavMotion> forced) {
   const MvPoint d = at - nav.last;
   nav.last = at;
   if (view.window) {
     const IPoint jump = WrapCursorAtScreenEdge(view.window, {int(std::lround(at.x)), int(std::lround(at.y))});
     nav.last = nav.last + MvPoint{double(jump.x), double(jump.y)};
   }
-  bool slow = false;
-  NavMotion motion = ChooseNavMotion(view, keys, command, slow);
+  bool slow = bool(keys & MK_SHIFT);
+  const NavMotion motion = forced ? *forced : ChooseNavMotion(view, keys, command, slow);
   const PerspEye& eye = view.Eye();
   const double w = std::max(eye.width, 1), h = std::max(eye.height, 1);
-  if (motion == NavMotion::Pan2D || view.zoom2D != 1 || view.offset2D.x != 0 || view.offset2D.y != 0) {
+  if (motion == NavMotion::Pan2D || (!forced && (view.zoom2D != 1 || view.offset2D.x != 0 || view.offset2D.y != 0))) {
     if (eye.orthographic) {
       const double s = view.orthoWidth / w;
       Transform& placement = view.viewTransform;

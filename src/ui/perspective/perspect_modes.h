@@ -70,8 +70,10 @@ bool NavBegin(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsign
 /// The motion of a navigation move: Control looks, Command orbits, both dolly, Shift is ten times slower; the view's
 /// navigation button inverts them. Control or Command puts the button back to Pan.
 NavMotion ChooseNavMotion(Perspect& view, unsigned keys, bool command, bool& slow);
-/// A move of the navigation drag. True when the scene changed (a render camera moved), which redraws every view.
-bool NavMove(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigned keys, bool command);
+/// A move of the navigation drag, by the motion the keys choose or a forced one (Maya-style navigation). True when the
+/// scene changed (a render camera moved), which redraws every view.
+bool NavMove(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigned keys, bool command,
+             std::optional<NavMotion> forced = std::nullopt);
 /// Ends the drag, keeping its motion: a render camera's as the undo step "Move render camera".
 void NavEnd(Perspect& view, PerspectNavigation& nav);
 /// Puts the camera, the 2-D pan and the lock back as they were at the press.

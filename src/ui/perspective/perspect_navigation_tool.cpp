@@ -5,6 +5,8 @@
 
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "scene/items/mrvi.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_modes.h"
@@ -65,8 +67,48 @@ class NavigationTool final : public PerspectTool {
   bool moved_ = false;
 };
 
+/// Maya-style navigation, while its preference is on: with Alt (Option) held, the left button tumbles (orbits, or looks
+/// around with "mayaTumble"), the middle pans and the right dollies. A render camera's move is one undo step.
+class MayaNavigationTool final : public PerspectTool {
+ public:
+  bool MayStart(const Perspect&, const ToolEvent&) const override { return PrefBool(Pref::mayaNav) && CommandKey(); }
+  ToolPress Press(Perspect& view, const ToolEvent& press) override {
+    // Control is no refusal here: the keys are handed on without it.
+    if (!NavBegin(view, nav_, press.at, press.keys & ~unsigned(MK_CONTROL), false)) return ToolPress::Done;
+    motion_ = press.button == ToolButton::Middle  ? NavMotion::Pan
+              : press.button == ToolButton::Right ? NavMotion::Dolly
+              : PrefBool(Pref::mayaTumble)        ? NavMotion::Look
+                                                  : NavMotion::Orbit;
+    view.drag = press.button == ToolButton::Left     ? PerspectDrag::ModifierPan
+                : press.button == ToolButton::Middle ? PerspectDrag::ModifierLook
+                                                     : PerspectDrag::ModifierOrbit;
+    return ToolPress::Drag;
+  }
+  void Drag(Perspect& view, const ToolEvent& move) override {
+    if (NavMove(view, nav_, move.at, move.keys, false, motion_))
+      view.scene.RedrawAll();
+    else
+      view.Redraw();
+  }
+  void Release(Perspect& view, const ToolEvent&) override {
+    view.drag = PerspectDrag::None;
+    NavEnd(view, nav_);
+    view.scene.RedrawAll();
+  }
+  void Cancel(Perspect& view) override {
+    view.drag = PerspectDrag::None;
+    NavCancel(view, nav_);
+    view.scene.RedrawAll();
+  }
+
+ private:
+  PerspectNavigation nav_;
+  NavMotion motion_ = NavMotion::Orbit;
+};
+
 }  // namespace
 
+std::unique_ptr<PerspectTool> MakeMayaNavigationTool() { return std::make_unique<MayaNavigationTool>(); }
 std::unique_ptr<PerspectTool> MakeMiddleNavigationTool() {
   return std::make_unique<NavigationTool>(ToolButton::Middle);
 }

@@ -7,6 +7,7 @@
 
 #include "ui/perspective/perspect.h"
 
+std::unique_ptr<PerspectTool> MakeMayaNavigationTool();
 std::unique_ptr<PerspectTool> MakeMiddleNavigationTool();
 std::unique_ptr<PerspectTool> MakeManipulatorTool();
 std::unique_ptr<PerspectTool> MakeManipulatorPanelTool();
@@ -48,6 +49,7 @@ std::unique_ptr<PerspectTool> MakeClickSelectTool();
 namespace {
 
 const auto kRows = std::to_array<PerspectToolRow>({
+    {"Maya-style navigation", MakeMayaNavigationTool},
     {"Navigation", MakeMiddleNavigationTool},
     // Handles of the selection.
     {"Manipulator", MakeManipulatorTool},

@@ -9,6 +9,7 @@
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/messages.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "engine/geoh/geoh_rig.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
@@ -26,6 +27,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
+#include "support/scene/scoped_pref.h"
 #include "support/scene/solved_scene.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
@@ -874,6 +876,25 @@ TEST_F(PerspectModesTest, ClearGeoHPaintingAsksAndClearsTheObjectsVerticesAndIts
   EXPECT_EQ(UndoName(), "Clear do-not-track vertices");
   scene().Undo();
   EXPECT_EQ(UndoName(), "Clear GeoH weight painting");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerspectModesTest, MayaStyleNavigationDolliesWithAltAndTheRightButton) {
+  const ScopedPref maya(Pref::mayaNav, 1);
+  const auto view = MakeView();
+  const Transform before = view->viewTransform;
+  drive::HoldKey(VK_MENU, true);
+  Stroke(*view, {{200, 150}, {200, 190}}, 0, ToolButton::Right);
+  drive::HoldKey(VK_MENU, false);
+  // The eye moved back along its view without turning.
+  const Transform after = view->viewTransform;
+  EXPECT_EQ(after.row[2], before.row[2]);
+  EXPECT_GT(Dot(after.t - before.t, before.row[2]), 0);
+  EXPECT_NEAR(Length(Cross(after.t - before.t, FindNavPivot(*view) - before.t)), 0,
+              1e-6 * view->worldSize * view->worldSize);
 }
 
 }  // namespace
