@@ -18,7 +18,35 @@ constexpr double kClickSlop = 3;
 
 bool CommandKey() { return GetAsyncKeyState(VK_MENU) < 0; }
 
-class NavigationTool final : public PerspectTool {
+/// What every navigation drag does: the step, its ending and taking it back.
+class NavigationDrag : public PerspectTool {
+ public:
+  void Cancel(Perspect& view) override {
+    view.drag = PerspectDrag::None;
+    NavCancel(view, nav_);
+    view.scene.RedrawAll();
+  }
+  std::optional<int> Cursor(const Perspect&, const MvPoint&, bool holding) const override {
+    return holding ? std::optional<int>(IDC_SIZEALL) : std::nullopt;
+  }
+
+ protected:
+  void Step(Perspect& view, const ToolEvent& move, bool command, std::optional<NavMotion> motion) {
+    if (NavMove(view, nav_, move.at, move.keys, command, motion))
+      view.scene.RedrawAll();
+    else
+      view.Redraw();
+  }
+  void End(Perspect& view) {
+    view.drag = PerspectDrag::None;
+    NavEnd(view, nav_);
+    view.scene.RedrawAll();
+  }
+
+  PerspectNavigation nav_;
+};
+
+class NavigationTool final : public NavigationDrag {
  public:
   explicit NavigationTool(ToolButton button) : button_(button) {}
 
@@ -35,10 +63,7 @@ class NavigationTool final : public PerspectTool {
   }
   void Drag(Perspect& view, const ToolEvent& move) override {
     if (std::abs(move.at.x - start_.x) > kClickSlop || std::abs(move.at.y - start_.y) > kClickSlop) moved_ = true;
-    if (NavMove(view, nav_, move.at, move.keys, CommandKey()))
-      view.scene.RedrawAll();
-    else
-      view.Redraw();
+    Step(view, move, CommandKey(), std::nullopt);
   }
   void Release(Perspect& view, const ToolEvent& release) override {
     view.drag = PerspectDrag::None;
@@ -48,28 +73,18 @@ class NavigationTool final : public PerspectTool {
       view.ClickSelect(start_, release.Shift());
       return;
     }
-    NavEnd(view, nav_);
-    view.scene.RedrawAll();
-  }
-  void Cancel(Perspect& view) override {
-    view.drag = PerspectDrag::None;
-    NavCancel(view, nav_);
-    view.scene.RedrawAll();
-  }
-  std::optional<int> Cursor(const Perspect&, const MvPoint&, bool holding) const override {
-    return holding ? std::optional<int>(IDC_SIZEALL) : std::nullopt;
+    End(view);
   }
 
  private:
   ToolButton button_;
-  PerspectNavigation nav_;
   MvPoint start_{};
   bool moved_ = false;
 };
 
 /// Maya-style navigation, while its preference is on: with Alt (Option) held, the left button tumbles (orbits, or looks
 /// around with "mayaTumble"), the middle pans and the right dollies. A render camera's move is one undo step.
-class MayaNavigationTool final : public PerspectTool {
+class MayaNavigationTool final : public NavigationDrag {
  public:
   bool MayStart(const Perspect&, const ToolEvent&) const override { return PrefBool(Pref::mayaNav) && CommandKey(); }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
@@ -84,25 +99,10 @@ class MayaNavigationTool final : public PerspectTool {
                                                      : PerspectDrag::ModifierOrbit;
     return ToolPress::Drag;
   }
-  void Drag(Perspect& view, const ToolEvent& move) override {
-    if (NavMove(view, nav_, move.at, move.keys, false, motion_))
-      view.scene.RedrawAll();
-    else
-      view.Redraw();
-  }
-  void Release(Perspect& view, const ToolEvent&) override {
-    view.drag = PerspectDrag::None;
-    NavEnd(view, nav_);
-    view.scene.RedrawAll();
-  }
-  void Cancel(Perspect& view) override {
-    view.drag = PerspectDrag::None;
-    NavCancel(view, nav_);
-    view.scene.RedrawAll();
-  }
+  void Drag(Perspect& view, const ToolEvent& move) override { Step(view, move, false, motion_); }
+  void Release(Perspect& view, const ToolEvent&) override { End(view); }
 
  private:
-  PerspectNavigation nav_;
   NavMotion motion_ = NavMotion::Orbit;
 };
 
