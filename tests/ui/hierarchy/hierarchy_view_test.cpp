@@ -163,6 +163,33 @@ TEST_F(HierarchyViewTest, DroppingAMeshOnASolvedTrackerParentsIt) {
   EXPECT_LT(scene().GetParentTracker(mesh), 0);
 }
 
+TEST_F(HierarchyViewTest, DroppingATrackerOnAMovingObjectKeepsItsWorldPosition) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.trackers = 4, .movingObject = true});
+  scene().Accept("Moving object");
+  scene().SyncActiveObject();
+  scene().RedrawAll();
+  drive::Settle();
+  const int tracker = scene().ObjTracker(0, 1), frame = scene().CurrentFrame();
+  const std::optional<Vector> before = scene().GetTkSolvedWorld(tracker, frame);
+  ASSERT_TRUE(before);
+  const int trackerRow = RowOf(THING_TRACKER, tracker), objectRow = RowOf(THING_OBJECT, 1);
+  ASSERT_GE(trackerRow, 0);
+  ASSERT_GE(objectRow, 0);
+  const POINT from = NameOf(trackerRow), to = NameOf(objectRow);
+  drive::MouseDown(view->window, from);
+  drive::MouseMove(view->window, {from.x, (from.y + to.y) / 2});
+  drive::MouseMove(view->window, to);
+  drive::MouseUp(view->window, to);
+  drive::Settle();
+  EXPECT_EQ(scene().GetTkObject(tracker), 1);
+  EXPECT_EQ(scene().ActiveObject(), 1);
+  const std::optional<Vector> after = scene().GetTkSolvedWorld(tracker, frame);
+  ASSERT_TRUE(after);
+  EXPECT_NEAR(Length(*after - *before), 0, 1e-6);
+  EXPECT_EQ(UndoName(), "Change ownership");
+}
+
 TEST_F(HierarchyViewTest, EscapeDuringADragTakesBackThePressSelection) {
   const int crateRow = RowOf(THING_MESH, mesh);
   const POINT from = NameOf(crateRow);
