@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/prefs/ids/planar_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 
@@ -38,4 +41,36 @@ double GetPlanarRefAspect(const MrvI& scene, int tracker) {
   const double down = (length(p[0], p[2]) + length(p[1], p[3])) / 2;
   const double aspect = down > 0 ? across / down : 0;
   return aspect > 0 && std::isfinite(aspect) ? aspect : 1;
+}
+
+void CalcPlanarGridCounts(MrvI& scene, int tracker, int frame) {
+  if (!scene.IsTkPlanar(tracker)) return;
+  const ShotImageSize size = GetShotCache(scene, scene.GetTkShot(tracker)).GetImageSize();
+  const std::array<MvPoint, 4> image = GetPlanarCorners(scene, tracker, frame).ImagePositions();
+  MvPoint pixels[4];
+  for (int k = 0; k < 4; ++k) {
+    pixels[k] = {std::rint(size.width * (1 + image[k].x) / 2 - 0.5),
+                 std::rint(size.height * (1 + image[k].y) / 2 - 0.5)};
+  }
+  const double d01 = Distance(pixels[0], pixels[1]), d23 = Distance(pixels[2], pixels[3]);
+  const double d02 = Distance(pixels[0], pixels[2]), d13 = Distance(pixels[1], pixels[3]);
+  const double spacing = PrefDouble(Pref::plnminlinespace);
+  const int most = PrefInt(Pref::plnmaxlines);
+  const auto lines = [&](double near, double far) {
+    const int n = int((near + (far != 0 ? far : near)) / 2 / spacing);
+    return n <= 0 ? 0 : n > most ? most : n - 1;
+  };
+  scene.Put(lines(d01, d23), TRACKER, tracker, TRACKER_PLANAR_GRID_U);
+  scene.Put(lines(d02, d13), TRACKER, tracker, TRACKER_PLANAR_GRID_V);
+}
+
+void SpinPlanar(MrvI& scene, int tracker, int mode) {
+  // Swaps of neighbouring corners, by position within each group of four.
+  static constexpr int kSwaps[3][3] = {{1, 2, 0}, {0, 2, 1}, {0, 2, -1}};
+  if (mode < 0 || mode > 2) return;
+  for (const int group : {TRACKER_PLANAR_CORNER_KEYS, TRACKER_PLANAR_SEARCH_KEYS, TRACKER_PLANAR_CORNERS}) {
+    for (const int first : kSwaps[mode]) {
+      if (first >= 0) scene.Swap(TRACKER, tracker, group + first);
+    }
+  }
 }

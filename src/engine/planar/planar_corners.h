@@ -19,5 +19,12 @@ struct PlanarCorners {
 /// Zeros on a frame that was never tracked.
 PlanarCorners GetPlanarCorners(const MrvI& scene, int tracker, int frame);
 
+/// The grid lines drawn across the plane (TRACKER_PLANAR_GRID_U and _V), from its edges' lengths in pixels at the
+/// frame and the spacing and most lines that the preferences ask for. Planar trackers only.
+void CalcPlanarGridCounts(MrvI& scene, int tracker, int frame);
+/// Relabels the corners a quarter turn counter-clockwise (0), clockwise (1) or mirrored (2): corner keys, search keys
+/// and tracked corners move together, every frame at once.
+void SpinPlanar(MrvI& scene, int tracker, int mode);
+
 /// The plane's width over height at its reference frame, in square pixels of the shot; 1 when it can't be told.
 double GetPlanarRefAspect(const MrvI& scene, int tracker);

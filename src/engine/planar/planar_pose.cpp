@@ -155,6 +155,25 @@ bool MovePlanarApex(const MvPoint& target, std::array<MvPoint, 4>& corners, Plan
   return FitApex(target, corners, pose, fov, aspect, imageAspect);
 }
 
+bool SetPlanarFovAspect(std::array<MvPoint, 4>& corners, double fov, double aspect, double imageAspect) {
+  const std::optional<PlanarPose> start = PlanarPoseFromCorners(corners, imageAspect);
+  if (!start) return false;
+  const double fov0 = 2 * std::atan(start->tanHalfFov), aspect0 = start->aspect;
+  const double fovTarget = fov > 0 ? fov : fov0, aspectTarget = aspect > 0 ? aspect : aspect0;
+  ApexFit fit(corners, std::nullopt, imageAspect);
+  fit.Init(8, 12);
+  fit.SetPose(*start);
+  fit.held[6] = fit.held[7] = true;
+  // From the present values to the wanted ones in three steps, each solve starting where the last one ended.
+  for (const double rest : {2.0 / 3, 1.0 / 3, 0.0}) {
+    fit.x[6] = aspectTarget + rest * (aspect0 - aspectTarget);
+    fit.x[7] = std::tan((fovTarget + rest * (fov0 - fovTarget)) / 2);
+    fit.Solve();
+  }
+  corners = PlanarCornersFromPose(fit.Pose(), imageAspect);
+  return true;
+}
+
 bool RefitPlanarPose(std::array<MvPoint, 4>& corners, PlanarPose& pose, double fov, double aspect, double imageAspect) {
   return FitApex(std::nullopt, corners, pose, fov, aspect, imageAspect);
 }

@@ -28,6 +28,10 @@ bool MovePlanarApex(const MvPoint& target, std::array<MvPoint, 4>& corners, Plan
                     double imageAspect);
 /// The same without an apex target: the pose refitted to the corners under the field of view and aspect asked for.
 bool RefitPlanarPose(std::array<MvPoint, 4>& corners, PlanarPose& pose, double fov, double aspect, double imageAspect);
+/// Replaces the corners by those of a plane seen with the field of view (radians) and the width over height asked
+/// for; 0 or less keeps the value that the corners already imply. False, with the corners untouched, when they imply
+/// no plane.
+bool SetPlanarFovAspect(std::array<MvPoint, 4>& corners, double fov, double aspect, double imageAspect);
 /// Moves corner `k` the least distance (searched out to 0.2) that makes the four corners a plane in front of the
 /// camera; false, with the corners untouched, when none that near does.
 bool MakePlanarCornerValid(std::array<MvPoint, 4>& corners, int k, double imageAspect);

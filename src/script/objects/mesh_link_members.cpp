@@ -3,6 +3,7 @@
 
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_links.h"
+#include "engine/solve/pin_mesh.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
@@ -108,7 +109,12 @@ const Member kLinkMembers[] = {
        scene.FlushGLCaches();
        return nullptr;
      }},
-    {"RunPin", [](MrvMeshThing&, const TslCall& call) -> TslPtr { return NotAvailable(call, "Mesh pinning"); }},
+    {"RunPin",
+     [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
+       if (call.Count()) return call.NoSuchMember();
+       RunPin(SceneOf(m), m.first);
+       return nullptr;
+     }},
     {"ClearPins",
      [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
        if (call.Count()) return call.NoSuchMember();

@@ -119,12 +119,6 @@ const Member kTextureMembers[] = {
        SceneOf(t).ClearIllumination({MESH, t.first, MESH_ILLUM});
        return nullptr;
      }},
-    {"ShadowMapFrom",
-     [](MrvMeshThing&, const TslCall& call) -> TslPtr {
-       if (call.Count() != 3 || !call[0].As<MrvLiteThing>() || !call[1].Is(KIND_NUMBER) || !call[2].Is(KIND_NUMBER))
-         return call.NoSuchMember();
-       return NotAvailable(call, "Shadow mapping");
-     }},
     {"Unwrap",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("snn")) return call.NoSuchMember();

@@ -1,7 +1,13 @@
 // The attributes of a tracker: its links, its solved 3-D position, and its tracked 2-D position at `frame`, in image
 // coordinates from -1 to 1 across the width and the height.
+#include <array>
 #include <cmath>
+#include <optional>
+#include <string_view>
 
+#include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_pose.h"
 #include "engine/solve/covariance.h"
 #include "engine/tracking/combine_trackers.h"
 #include "engine/tracking/track_editing.h"
@@ -403,6 +409,52 @@ TslPtr ConfidenceRecord(const MrvI& scene, int tracker, const TslCall& call) {
   return held;
 }
 
+/// ConstrainCorners(corners, fov degrees, rectangle aspect, image aspect): the four corners refitted to a plane seen
+/// with that field of view and aspect, or an empty list when they imply none.
+TslPtr ConstrainCorners(const TslCall& call) {
+  const TslPtr& list = call[0];
+  if (list->ElementCount() != 4) return call.Error("First arg must have 4 corners");
+  std::array<MvPoint, 4> corners;
+  for (int k = 0; k < 4; ++k) {
+    const TslPtr element = list->Element(k + 1, call.line);
+    const std::optional<MvPoint> point =
+        element && std::string_view(element->TypeName()) == "Point" ? AsPoint(element) : std::nullopt;
+    if (!point) return call.Error("Corner(1st) arg must contain 4 Points");
+    corners[k] = *point;
+  }
+  auto* result = new ListThing(call.interp, call.line);
+  const TslPtr held = result;
+  if (SetPlanarFovAspect(corners, call.Number(1) * 0.017453292519943295, call.Number(2), call.Number(3))) {
+    for (const MvPoint& corner : corners) result->Append(call.Result(corner));
+  }
+  return held;
+}
+
+/// The planar tracker's members: their result, or nothing for a call that isn't one of them.
+std::optional<TslPtr> PlanarMember(MrvI& scene, int tracker, int frame, std::string_view name, const TslCall& call) {
+  if ((name == "SetPlanarKey" || name == "SetPlanarSearch") && call.Matches("p")) {
+    SetPlanarKey(scene, tracker, frame, call.PointAt(0), name == "SetPlanarSearch");
+    return TslPtr();
+  }
+  // Bilinear in the plane's own square, through the homogeneous corners of a 3-D plane.
+  if (name == "PlanarInterpolate" && call.Matches("p"))
+    return call.Result(GetPlanarCorners(scene, tracker, frame).PlanePoint(call.PointAt(0)));
+  if (name == "CalculatePlanarGridCounts" && call.Count() == 0) {
+    CalcPlanarGridCounts(scene, tracker, frame);
+    return TslPtr();
+  }
+  constexpr std::pair<std::string_view, int> kSpins[] = {
+      {"SpinPlanarCCW", 0}, {"SpinPlanarCW", 1}, {"SpinPlanarRev", 2}};
+  for (const auto& [spin, mode] : kSpins) {
+    if (name != spin || call.Count() != 0) continue;
+    SpinPlanar(scene, tracker, mode);
+    return TslPtr();
+  }
+  if (name == "ConstrainCorners" && call.Matches("lnnn") && std::string_view(call[0]->TypeName()) == "List")
+    return ConstrainCorners(call);
+  return std::nullopt;
+}
+
 }  // namespace
 
 TslPtr MrvTrkThing::FunEval(std::string_view name, const TslCall& call) {
@@ -453,8 +505,7 @@ TslPtr MrvTrkThing::FunEval(std::string_view name, const TslCall& call) {
     BakeOutTkOffset(scene, first);
     return nullptr;
   }
-  if (name.starts_with("SetPlanar") || name.starts_with("SpinPlanar") || name == "PlanarInterpolate" ||
-      name == "CalculatePlanarGridCounts" || name == "ConstrainCorners")
-    return NotAvailable(call, "Planar tracking from scripts");
+  if (std::optional<TslPtr> planar = PlanarMember(scene, first, std::max(Frame(), 0), name, call))
+    return std::move(*planar);
   return call.NoSuchMember();
 }
