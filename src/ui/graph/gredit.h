@@ -107,6 +107,9 @@ class Gredit {
   int numZoneWid = 100;
   double worldRect[4] = {0, -0.02, 100, 1.02};
   double timeScale = 20, timeOffset = 0;  ///< x = frame × timeScale − timeOffset + canvas left.
+  /// The time axis is the main time bar's: the window takes that mapping before each message and hands back what
+  /// the message changed of it.
+  int lockToMain = 0;
   int listOriginX = 0, listOriginY = 0;
   /// Shift was held at the message being handled; a tracker's deglitch then splits it instead.
   bool shiftHeld = false;

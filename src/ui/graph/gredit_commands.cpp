@@ -150,6 +150,10 @@ bool RunGraphCommand(Gredit& editor, int command, bool right) {
       return true;
     }
     case IDM_GRH_SNAP: editor.snap_grid = !editor.snap_grid; return true;
+    case IDM_GRH_LOCKMAIN:
+      editor.lockToMain = !editor.lockToMain;
+      scene.RedrawAll();
+      return true;
     case IDM_GRH_SHOWSEL:
       editor.show_selected_nodes = !editor.show_selected_nodes;
       scene.RedrawAll();
@@ -326,6 +330,7 @@ bool GraphButtonPressed(const Gredit& editor, int command) {
     case IDM_GRH_GRAFFMODE: return graphs;
     case IDM_VIEW_BGSEL: return editor.only_selected;
     case IDM_GRH_SHOWSEL: return editor.show_selected_nodes;
+    case IDM_GRH_LOCKMAIN: return editor.lockToMain;
     case IDM_GRY_SQUISH: return editor.squish != 0;
     case IDM_GRY_COLORBKG: return editor.color_bkg;
     default: return false;
@@ -404,6 +409,7 @@ void ShowGraphMenu(Gredit& editor, bool canvas, int x, int y) {
     items.push_back(item("Squish", IDM_GRY_SQUISH_ON, editor.squish == 1));
     items.push_back(item("Squish, No Keys", IDM_GRY_SQUISH_NK, editor.squish == 2));
   }
+  items.push_back(item("Lock to Main Time Bar", IDM_GRH_LOCKMAIN, editor.lockToMain));
   items.push_back(item("Active Shot's Time Range", IDM_GRED_TRNGACTIVE, editor.timerange_mode == 0));
   items.push_back(item("Merged Time Range", IDM_GRED_TRNGMERGE, editor.timerange_mode == 1));
   items.push_back(item("Reset Time Zoom", IDM_GRC_RESETIME));

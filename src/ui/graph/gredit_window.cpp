@@ -41,6 +41,7 @@ struct GreditHolder {
   std::unique_ptr<Gredit> editor;
   std::unique_ptr<ViewSurface> surface;
   std::unique_ptr<OGLTip> tip;
+  int nesting = 0;  ///< messages being handled, one inside the other
 };
 
 /// Bit i is set while the floating editor of view index i is open.
@@ -148,7 +149,45 @@ void LayOut(Gredit& e) {
   e.Layout(client.right - client.left, client.bottom - client.top);
 }
 
+LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, LPARAM lParam);
+
+/// Locked, the editor works on the main time bar's mapping, x = frame × pixels per frame + offset, which is its own
+/// with that scale and an offset of canvas left − the bar's offset; what a message changes goes back to the bar.
 LRESULT HandleMessage(GreditHolder& holder, UINT message, WPARAM wParam, LPARAM lParam) {
+  Gredit& e = *holder.editor;
+  MainWindowState& main = WindowState(e.scene);
+  const bool locked = e.lockToMain && main.timeBarWindow && main.timeBarPixelsPerFrame > 0;
+  if (!locked) return HandleEditorMessage(holder, message, wParam, lParam);
+  const auto pull = [&] {
+    e.timeScale = main.timeBarPixelsPerFrame;
+    e.timeOffset = e.canvasRect.left - main.timeBarOffset;
+  };
+  const auto push = [&] {
+    if (e.timeScale == main.timeBarPixelsPerFrame && e.timeOffset == e.canvasRect.left - main.timeBarOffset) return;
+    main.timeBarPixelsPerFrame = e.timeScale;
+    main.timeBarOffset = int(std::lrint(e.canvasRect.left - e.timeOffset));
+    pull();
+    InvalidateRect(main.timeBarWindow);
+    InvalidateRect(e.hwnd);
+  };
+  // A message sent while another is handled (a repaint in the middle of a zoom) sees the change made so far.
+  if (holder.nesting > 0) {
+    if (message != WM_SIZE && message != WM_PAINT) push();
+    return HandleEditorMessage(holder, message, wParam, lParam);
+  }
+  if (message == WM_PAINT) LayOut(e);
+  pull();
+  ++holder.nesting;
+  const LRESULT result = HandleEditorMessage(holder, message, wParam, lParam);
+  --holder.nesting;
+  if (message == WM_SIZE || message == WM_PAINT)
+    pull();  // the editor's layout does not move the main time bar
+  else
+    push();
+  return result;
+}
+
+LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, LPARAM lParam) {
   Gredit& e = *holder.editor;
   const HWND window = e.hwnd;
   const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);

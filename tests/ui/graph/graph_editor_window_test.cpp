@@ -15,6 +15,7 @@
 #include "ui/graph/gredit_window.h"
 #include "ui/graph/key_sets.h"
 #include "ui/graph/tracker_channels.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -195,6 +196,34 @@ TEST_F(GraphEditorWindowTest, TheWheelZoomsAndTheMiddleButtonPans) {
   drive::Settle();
   EXPECT_NEAR(editor->timeOffset, offset + 100, 1);
   drive::Screenshot(window, "graph_editor_panned");
+}
+
+TEST_F(GraphEditorWindowTest, LockedToTheMainTimeBarTheEditorSharesAndMovesItsMapping) {
+  MainWindowState& main = WindowState(scene());
+  ASSERT_TRUE(main.timeBarWindow);
+  Tool(IDM_GRH_LOCKMAIN);
+  drive::Settle();
+  ASSERT_TRUE(editor->lockToMain);
+  EXPECT_NEAR(editor->FrameToX(12), 12 * main.timeBarPixelsPerFrame + main.timeBarOffset, 1e-9);
+  const double scale = main.timeBarPixelsPerFrame;
+  const POINT middle{(editor->canvasRect.left + editor->canvasRect.right) / 2,
+                     editor->clientH - 1 - (editor->canvasRect.top + editor->canvasRect.bottom) / 2};
+  drive::Wheel(window, middle, 2, drive::kShift);
+  drive::Settle();
+  EXPECT_NEAR(main.timeBarPixelsPerFrame, std::min(scale * 2, double(editor->canvasRect.Width())), 1e-6);
+  const int offset = main.timeBarOffset;
+  drive::MouseDown(window, middle, drive::Button::Middle);
+  drive::MouseMove(window, {middle.x - 50, middle.y});
+  drive::MouseMove(window, {middle.x - 100, middle.y});
+  drive::MouseUp(window, {middle.x - 100, middle.y}, drive::Button::Middle);
+  drive::Settle();
+  EXPECT_NEAR(main.timeBarOffset, offset - 100, 1);
+  EXPECT_NEAR(editor->FrameToX(30), 30 * main.timeBarPixelsPerFrame + main.timeBarOffset, 1e-9);
+  // Unlocked, the editor keeps its own mapping and leaves the bar's alone.
+  Tool(IDM_GRH_LOCKMAIN);
+  drive::Wheel(window, middle, 2, drive::kShift);
+  drive::Settle();
+  EXPECT_NEAR(main.timeBarOffset, offset - 100, 1);
 }
 
 }  // namespace
