@@ -192,6 +192,15 @@ TEST_F(PerspectModesWindowTest, TheBrushPaintsGeoHWeightsOnTheSeenVerticesOfTheM
   drive::Screenshot(window, "perspect_geoh_painted");
   scene().Undo();
   EXPECT_EQ(scene().CountOrZero(OBJECT, object, OBJ_GEO_VERTICES), 0);
+
+  // A child joint shows as a bone from the object's pivot to the child's, each with its axes.
+  scene().Begin();
+  const int child = scene().NewGeoHObject(0, 0, object, plane, false);
+  scene().Put(Transform::Translation({20, 0, 10}), OBJECT, child, OBJ_GEO_PIVOT);
+  scene().Accept("Child");
+  view.SetMode({"Navigate", 0});
+  drive::Settle();
+  drive::Screenshot(window, "perspect_geoh_bones");
 }
 
 }  // namespace
