@@ -4,9 +4,9 @@ namespace lumessa {
 
 std::vector<ProcTopic> ProcTopics() {
   return {
-      DefinitionProcs(), RuleQueryProcs(), PhraseProcs(),   ContextProcs(),    BuilderProcs(),
-      SayProcs(),        ArchiveProcs(),   ControlProcs(),  EngageProcs(),     HostAttributeProcs(),
-      HostFileProcs(),   HostAppProcs(),   HostItemProcs(), HostWindowProcs(),
+      DefinitionProcs(), RuleQueryProcs(),  PhraseProcs(), ContextProcs(),       BuilderProcs(),  SayProcs(),
+      ArchiveProcs(),    ControlProcs(),    EngageProcs(), HostAttributeProcs(), HostFileProcs(), HostAppProcs(),
+      HostItemProcs(),   HostWindowProcs(), DateProcs(),   TimerProcs(),
   };
 }
 

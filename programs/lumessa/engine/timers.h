@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "programs/lumessa/engine/rule_value.h"
 
@@ -21,6 +22,8 @@ struct Repetition {
 };
 Repetition ReadRepetition(std::string_view text);
 
+/// The numbers of the timers that have a time rule, in the rule base's pattern order.
+std::vector<int> TimerNumbers(RCLWorld& world);
 /// Files the rules of a new timer, numbered one past the highest present; `repetition` may be null. Returns the timer
 /// atom.
 RuleAtom* CreateTimer(RCLWorld& world, RuleAtom* start, RuleAtom* repetition, ValuePtr action);

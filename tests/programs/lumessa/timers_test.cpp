@@ -1,0 +1,165 @@
+// Timers fire on the engine's tick through the house rules: once, repeating, or ended when they can't repeat.
+#include "programs/lumessa/engine/timers.h"
+#include "host_fixture.h"
+#include "programs/lumessa/engine/dates.h"
+#include "support/libs/bin_folder.h"
+
+namespace lumessa::testing {
+namespace {
+
+int64_t At(int year, int month, int day, int hour, int minute) {
+  DateParts parts;
+  parts.year = uint16_t(year);
+  parts.month = uint16_t(month);
+  parts.day = uint16_t(day);
+  parts.hour = uint16_t(hour);
+  parts.minute = uint16_t(minute);
+  return DatePartsToTicks(parts);
+}
+
+class TimersTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    WriteText(program.File("lumessa_house_rules.lma"), ReadText(BinFolder() + "/lumessa_house_rules.lma"));
+    SetNow(At(2026, 12, 29, 10, 0) + 15 * 10'000'000);
+  }
+  void TearDown() override { SetLocalNowOverride(std::nullopt); }
+  void SetNow(int64_t ticks) { SetLocalNowOverride(ticks); }
+  std::string Tick(RCLWorld& w) {
+    console.Take();
+    w.queue->RequestTick();
+    HandleMessage(w, w.queue->Take(0));
+    return console.Take();
+  }
+  static int64_t TimeOf(RCLWorld& w, int n) {
+    RuleValue* time = TimerField(w, "time", nullptr, n);
+    return time && time->head ? time->head->integer : -1;
+  }
+  static std::vector<int> Sorted(std::vector<int> numbers) {
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+  }
+  static int Count(const std::vector<std::string>& lines, const std::string& word) {
+    int count = 0;
+    for (const std::string& line : lines) count += line.find(word) != std::string::npos;
+    return count;
+  }
+};
+
+TEST_F(TimersTest, InOneMinuteSaveTheSceneSavesThroughThePortWhenItFallsDue) {
+  ScriptedListener listener([](const std::string&) { return "1"; });
+  Connect(listener);
+  const std::string made = Type(*world, "in 1 minute save the scene");
+  EXPECT_NE(made.find("timer1"), std::string::npos) << made;
+  EXPECT_EQ(TimeOf(*world, 1), At(2026, 12, 29, 10, 1));
+
+  Tick(*world);  // not yet due
+  EXPECT_EQ(Count(listener.Lines(), "SAVEIFCHANGED"), 0);
+  SetNow(At(2026, 12, 29, 10, 1) + 6 * 10'000'000);
+  Tick(*world);
+  EXPECT_EQ(Count(listener.Lines(), "SAVEIFCHANGED"), 1);
+  EXPECT_TRUE(TimerNumbers(*world).empty());  // a one-shot timer is gone once it fired
+  Tick(*world);
+  EXPECT_EQ(Count(listener.Lines(), "SAVEIFCHANGED"), 1);
+  EXPECT_NE(Type(*world, "forget timer 1").find("no such timer"), std::string::npos);
+}
+
+TEST_F(TimersTest, ARepeatingTimerSkipsTheMissedPeriodsAndAnActionErrorStillReschedules) {
+  world = Start();  // no program: the save answers an error every time
+  Type(*world, "every 2 hours save the scene");
+  EXPECT_EQ(TimeOf(*world, 1), At(2026, 12, 29, 12, 0));
+  SetNow(At(2027, 1, 1, 9, 30));  // three days later
+  const std::string said = Tick(*world);
+  EXPECT_FALSE(said.empty());
+  EXPECT_EQ(TimeOf(*world, 1), At(2027, 1, 1, 10, 0));
+  Tick(*world);
+  EXPECT_EQ(TimeOf(*world, 1), At(2027, 1, 1, 10, 0));
+
+  Type(*world, "every 1 month save the scene");
+  Type(*world, "in 1 minute save the scene");
+  EXPECT_EQ(Sorted(TimerNumbers(*world)), (std::vector<int>{1, 2, 3}));
+  Type(*world, "forget timer 3");
+  Type(*world, "in 5 minutes save the scene");
+  EXPECT_EQ(Sorted(TimerNumbers(*world)), (std::vector<int>{1, 2, 3}));  // the highest number is reused
+}
+
+// A repetition that can't move the time forward (a count below 1, or a unit such as seconds that the calendar steps
+// don't know) would leave the timer due on every tick for ever. It fires once and ends, also when it comes back from
+// a saved world.
+TEST_F(TimersTest, ARepetitionThatCantAdvanceEndsTheTimerEvenFromASavedWorld) {
+  world = Start();
+  Type(*world, "every 30 seconds save the scene");
+  ASSERT_EQ(TimerNumbers(*world), std::vector<int>{1});
+  const std::string said = Tick(*world);
+  EXPECT_NE(said.find("can't repeat every 30 seconds"), std::string::npos) << said;
+  EXPECT_TRUE(TimerNumbers(*world).empty());
+
+  for (const char* repetition : {"0 minutes", "-3 hours", "2 fortnights"}) {
+    SCOPED_TRACE(repetition);
+    world = Start();
+    CreateTimer(*world, DateTimeAtom(*world, 2026, 12, 29, 9, 0, 0, 0),
+                world->dict->Intern(repetition, NamespaceAtom(*world, "repetition")), RuleValue::List());
+    SaveRules(*world);
+    world.reset();
+    world = Start();
+    ASSERT_EQ(TimerNumbers(*world), std::vector<int>{1});
+    Tick(*world);
+    EXPECT_TRUE(TimerNumbers(*world).empty());
+    SaveRules(*world);
+  }
+}
+
+TEST(DatesTest, IntervalsStepTheCalendar) {
+  struct Case {
+    int64_t from;
+    int count;
+    const char* unit;
+    int64_t to;
+  } cases[] = {
+      {At(2026, 1, 31, 8, 0), 1, "month", At(2026, 2, 28, 8, 0)},
+      {At(2024, 1, 31, 8, 0), 1, "months", At(2024, 2, 29, 8, 0)},
+      {At(2100, 1, 31, 8, 0), 1, "mo", At(2100, 2, 28, 8, 0)},
+      {At(2026, 3, 31, 8, 0), -1, "month", At(2026, 2, 28, 8, 0)},
+      {At(2026, 3, 10, 8, 0), -14, "month", At(2025, 1, 10, 8, 0)},
+      {At(2026, 11, 10, 8, 0), 3, "month", At(2027, 2, 10, 8, 0)},
+      {At(2024, 2, 29, 8, 0), 1, "year", At(2025, 3, 1, 8, 0)},
+      {At(2026, 12, 31, 23, 30), 45, "minutes", At(2027, 1, 1, 0, 15)},
+      {At(2026, 12, 29, 10, 0), 2, "weeks", At(2027, 1, 12, 10, 0)},
+      {At(2026, 12, 29, 10, 0), 3, "fortnight", At(2026, 12, 29, 10, 0)},
+      {At(2026, 12, 29, 10, 0), 3, "seconds", At(2026, 12, 29, 10, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " " + c.unit);
+    DateParts date = TicksToDateParts(c.from);
+    AddInterval(date, c.count, c.unit);
+    EXPECT_EQ(DatePartsToTicks(date), c.to);
+  }
+}
+
+TEST(DatesTest, TimesAreWrittenAndSpoken) {
+  SetLocalNowOverride(At(2026, 12, 29, 10, 0));
+  struct Case {
+    int64_t when;
+    const char* written;
+    const char* spoken;
+  } cases[] = {
+      {At(2026, 12, 29, 0, 0), "12 am", "12 oh clock a m"},
+      {At(2026, 12, 29, 12, 5), "12:05 pm", "12 oh 5 p m"},
+      {At(2026, 12, 29, 9, 45), "9:45 am", "9 45 a m"},
+      {At(2026, 12, 30, 15, 0), "3 pm tomorrow", "3 oh clock p m tomorrow"},
+      {At(2027, 1, 11, 15, 0), "3 pm on January 11th", "3 oh clock p m on January 11th"},
+      {At(2027, 1, 22, 15, 0), "3 pm on January 22nd", "3 oh clock p m on January 22nd"},
+      {At(2027, 1, 31, 15, 0), "3 pm on January 31st", "3 oh clock p m on January 31st"},
+  };
+  for (const Case& c : cases) {
+    std::string written, spoken;
+    SayTime(TicksToDateParts(c.when), written, spoken);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(spoken, c.spoken);
+  }
+  SetLocalNowOverride(std::nullopt);
+}
+
+}  // namespace
+}  // namespace lumessa::testing
