@@ -46,7 +46,15 @@ void StartDrag(Gredit& e, int mode, int x, int y, bool hideCursor) {
   if (hideCursor) ShowCursor(false);
 }
 
+constexpr UINT_PTR kAutoScrollTimer = 25;
+
+void StopAutoScroll(Gredit& e) {
+  if (e.autoScrollTimer && e.hwnd) KillTimer(e.hwnd, kAutoScrollTimer);
+  e.autoScrollTimer = 0;
+}
+
 void EndDrag(Gredit& e, bool hadHiddenCursor) {
+  StopAutoScroll(e);
   const bool held = e.dragMode != kDragNone;
   e.dragMode = kDragNone;
   e.showDragRect = 0;
@@ -531,10 +539,26 @@ void ZoomPanDrag(Gredit& e, int x, int y) {
   Redraw(e);
 }
 
+/// Near the canvas the frame follows the pointer; farther out a timer scrolls the view while the pointer stays there.
 void Scrub(Gredit& e, int x) {
   const int frame = Nearest(e.XToFrame(x));
+  if (frame < Nearest(e.XToFrame(e.canvasRect.left - 20)) || frame > Nearest(e.XToFrame(e.canvasRect.right + 20))) {
+    if (!e.autoScrollTimer && e.hwnd) e.autoScrollTimer = SetTimer(e.hwnd, kAutoScrollTimer, 100) ? 1 : 0;
+    return;
+  }
+  StopAutoScroll(e);
   e.scene.SetFrame(frame);
-  if (x < e.canvasRect.left || x > e.canvasRect.right) ScrollFrameIntoView(e, e.scene.CurrentFrame());
+  ShowStatus(FrameStatusText(e));
+  Redraw(e);
+}
+
+/// A tick of the scrub's timer: the view moves 20 pixels toward the pointer and the frame at the edge it passed.
+void AutoScrollStep(Gredit& e, int x) {
+  const int L = e.canvasRect.left, R = e.canvasRect.right;
+  if (x >= L && x <= R) return;
+  e.timeOffset += x < L ? -20 : 20;
+  ClampTimeOffset(e);
+  e.scene.SetFrame(Nearest(e.XToFrame(x < L ? L : R)));
   ShowStatus(FrameStatusText(e));
   Redraw(e);
 }
@@ -1003,7 +1027,10 @@ ChannelNode* ChannelRowAt(Gredit& editor, ChannelNode& root, int y, int& sub) {
 bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   if (e.dragMode) {
     if (message == WM_SETCURSOR) return false;
-    if (message == WM_TIMER) return false;
+    if (message == WM_TIMER) {
+      if (wParam == kAutoScrollTimer && e.dragMode == kDragScrub) AutoScrollStep(e, x);
+      return false;
+    }
     HandleDrag(e, message, wParam, x, y);
     return false;
   }

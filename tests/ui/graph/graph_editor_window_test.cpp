@@ -86,6 +86,33 @@ TEST_F(GraphEditorWindowTest, ScrubbingTheTimeBarSetsTheFrame) {
   EXPECT_EQ(scene().CurrentFrame(), 33);
 }
 
+TEST_F(GraphEditorWindowTest, ScrubbingPastTheCanvasKeepsScrollingUntilThePointerComesBack) {
+  editor->timeScale = editor->canvasRect.Width() / 20.0;  // frames 0 to 20
+  editor->timeOffset = 0;
+  scene().RedrawAll();
+  drive::Settle();
+  const int y = editor->clientH - 1 - (editor->timeBarRect.top + editor->timeBarRect.bottom) / 2;
+  const POINT from{int(editor->FrameToX(5)), y};
+  drive::MouseDown(window, from);
+  drive::MouseMove(window, {editor->canvasRect.right + 10, y});  // within 20 pixels: the frame follows
+  drive::Settle();
+  EXPECT_EQ(scene().CurrentFrame(), int(std::lround(editor->XToFrame(editor->canvasRect.right + 10))));
+  drive::MouseMove(window, {editor->canvasRect.right + 60, y});
+  const double offset = editor->timeOffset;
+  EXPECT_TRUE(drive::WaitUntil([&] { return editor->timeOffset >= offset + 60; }, 3000));
+  EXPECT_EQ(scene().CurrentFrame(), int(std::lround(editor->XToFrame(editor->canvasRect.right))));
+  drive::MouseMove(window, {int(editor->FrameToX(scene().CurrentFrame() - 3)), y});
+  drive::Settle();
+  const double stopped = editor->timeOffset;
+  drive::WaitUntil([] { return false; }, 300);
+  EXPECT_EQ(editor->timeOffset, stopped);
+  // A right press returns to the frame of the press.
+  drive::MouseDown(window, {int(editor->FrameToX(scene().CurrentFrame())), y}, drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(scene().CurrentFrame(), 0);
+  EXPECT_EQ(editor->autoScrollTimer, 0);
+}
+
 TEST_F(GraphEditorWindowTest, TheTimeScrollerPagesTheViewAndDragsTheFrame) {
   const int y = editor->clientH - 1 - (editor->timeBarRect.top + editor->timeBarRect.bottom) / 2;
   const GlRect& widget = editor->timeWidgetRect;
