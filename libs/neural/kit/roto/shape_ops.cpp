@@ -1,0 +1,246 @@
+#include "neural/kit/roto/shape_ops.h"
+
+#include "neural/kit/log.h"
+#include "neural/kit/roto/roto_common.h"
+#include "neural/kit/roto/spline.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <tuple>
+
+namespace RotoPipeline {
+
+using nlohmann::json;
+
+namespace {
+
+using FitKey = std::tuple<int, int, std::vector<float>>;
+
+double blendF(double u, double q, double p) {
+  const double u2 = u * u, u3 = u2 * u, u4 = u3 * u, u5 = u4 * u;
+  return q * u + 2 * q * u2 + (10 - 12 * q - p) * u3 + (2 * p + 14 * q - 15) * u4 + (6 - 5 * q - p) * u5;
+}
+double blendH(double u, double q) {
+  const double u2 = u * u, u4 = u2 * u2, u5 = u4 * u;
+  return q * u + 2 * q * u2 - 2 * q * u4 - q * u5;
+}
+
+std::string sixDecimals(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", value);
+  return text;
+}
+
+}  // namespace
+
+void XSpline::coeffs(int n, const std::vector<float>& s, double x, int idx[4], double w[4]) {
+  const int k = static_cast<int>(std::floor(x));
+  const int c = k - 1;
+  idx[0] = c < 0 ? n - 1 : c;
+  idx[1] = (n + (c + 1) % n) % n;
+  idx[2] = c + 2 >= n ? c + 2 - n : c + 2;
+  idx[3] = c + 3 >= n ? c + 3 - n : c + 3;
+  const double sA = s[idx[1]], sB = s[idx[2]];
+  const double qA = sA < 0 ? -sA / 2 : 0, pA = std::max(sA, 0.0);
+  const double qB = sB < 0 ? -sB / 2 : 0, pB = std::max(sB, 0.0);
+  double a[4];
+  {
+    const double t = k + pA, d = -1 - pA, u = (x - t) / d;
+    a[0] = x <= t ? blendF(u, qA, 2 * d * d) : (qA > 0 ? blendH(u, qA) : 0);
+  }
+  {
+    const double t = k + 1 + pB, d = -1 - pB, u = (x - t) / d;
+    a[1] = blendF(u, qB, 2 * d * d);
+  }
+  {
+    const double t = k - pA, d = 1 + pA, u = (x - t) / d;
+    a[2] = blendF(u, qA, 2 * d * d);
+  }
+  {
+    const double t = k + 1 - pB, d = 1 + pB, u = (x - t) / d;
+    a[3] = x >= t ? blendF(u, qB, 2 * d * d) : (qB > 0 ? blendH(u, qB) : 0);
+  }
+  const double sum = a[0] + a[1] + a[2] + a[3];
+  for (int i = 0; i < 4; ++i) w[i] = a[i] / sum;
+}
+
+const Eigen::MatrixXd& xsplineMatrix(int n, int m, const std::vector<float>& weights) {
+  static std::map<FitKey, Eigen::MatrixXd> cache;
+  FitKey key{n, m, weights};
+  if (auto found = cache.find(key); found != cache.end()) return found->second;
+  Eigen::MatrixXd matrix = Eigen::MatrixXd::Zero(m, n);
+  for (int j = 0; j < m; ++j) {
+    int idx[4];
+    double w[4];
+    XSpline::coeffs(n, weights, static_cast<double>(j) * n / m, idx, w);
+    for (int k = 0; k < 4; ++k) matrix(j, idx[k]) += w[k];
+  }
+  return cache.emplace(std::move(key), std::move(matrix)).first->second;
+}
+
+std::vector<Vec2> xsplineToBSpline(const std::vector<Vec2>& ctrl, const std::vector<float>& weights) {
+  const int n = static_cast<int>(ctrl.size());
+  if (n <= 3) return ctrl;
+  static std::map<FitKey, Eigen::MatrixXd> cache;
+  FitKey key{n, 16 * n, weights};
+  auto found = cache.find(key);
+  if (found == cache.end()) {
+    const Eigen::MatrixXd& x = xsplineMatrix(n, 16 * n, weights);
+    const Eigen::MatrixXd& b = bsplineMatrix(n, 16 * n);
+    found = cache.emplace(std::move(key), (b.transpose() * b).ldlt().solve(b.transpose() * x)).first;
+  }
+  return matrixToPoints(found->second * pointsToMatrix(ctrl));
+}
+
+std::vector<Vec2> bsplineToXSpline(const std::vector<Vec2>& ctrl, const std::vector<float>& weights) {
+  const int n = static_cast<int>(ctrl.size());
+  if (n <= 3 || weights.empty() || std::all_of(weights.begin(), weights.end(), [](float w) { return w == 1.0f; }))
+    return ctrl;
+  static std::map<FitKey, Eigen::MatrixXd> cache;
+  FitKey key{n, 16 * n, weights};
+  auto found = cache.find(key);
+  if (found == cache.end()) {
+    const Eigen::MatrixXd& x = xsplineMatrix(n, 16 * n, weights);
+    const Eigen::MatrixXd& b = bsplineMatrix(n, 16 * n);
+    found = cache.emplace(std::move(key), (x.transpose() * x).ldlt().solve(x.transpose() * b)).first;
+  }
+  return matrixToPoints(found->second * pointsToMatrix(ctrl));
+}
+
+Eigen::MatrixXd sampleBezier(const std::vector<Vec2>& ctrl, const std::vector<Vec2>& tanIn,
+                             const std::vector<Vec2>& tanOut, int m) {
+  const int n = static_cast<int>(ctrl.size());
+  Eigen::MatrixXd samples(m, 2);
+  for (int j = 0; j < m; ++j) {
+    const double t = static_cast<double>(j) * n / m;
+    const int a = static_cast<int>(t) % n, b = (a + 1) % n;
+    const double u = t - std::floor(t), v = 1 - u;
+    const double w0 = v * v * v, w1 = 3 * v * v * u, w2 = 3 * v * u * u, w3 = u * u * u;
+    samples(j, 0) = w0 * ctrl[a].x + w1 * tanOut[a].x + w2 * tanIn[b].x + w3 * ctrl[b].x;
+    samples(j, 1) = w0 * ctrl[a].y + w1 * tanOut[a].y + w2 * tanIn[b].y + w3 * ctrl[b].y;
+  }
+  return samples;
+}
+
+std::vector<Vec2> bezierToBSpline(const std::vector<Vec2>& ctrl, const std::vector<Vec2>& tanIn,
+                                  const std::vector<Vec2>& tanOut) {
+  const int n = static_cast<int>(ctrl.size());
+  if (n <= 3) return ctrl;
+  if (tanIn.size() < ctrl.size() || tanOut.size() < ctrl.size())
+    ML::Util::fail("roto/convert: a Bezier outline needs an entering and a leaving handle for each of its " +
+                   std::to_string(n) + " points");
+  const Eigen::MatrixXd samples = sampleBezier(ctrl, tanIn, tanOut, 16 * n);
+  const Eigen::MatrixXd& b = bsplineMatrix(n, 16 * n);
+  return matrixToPoints((b.transpose() * b).ldlt().solve(b.transpose() * samples));
+}
+
+void bsplineToBezier(std::vector<Vec2> ctrl, std::vector<Vec2>& points, std::vector<Vec2>& handlesIn,
+                     std::vector<Vec2>& handlesOut) {
+  const size_t n = ctrl.size();
+  points.assign(n, {});
+  handlesIn.assign(n, {});
+  handlesOut.assign(n, {});
+  if (n <= 3) {
+    points = std::move(ctrl);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const Vec2 prev = ctrl[(i + n - 1) % n], here = ctrl[i], next = ctrl[(i + 1) % n];
+    const Vec2 p{(prev.x + 4 * here.x + next.x) / 6, (prev.y + 4 * here.y + next.y) / 6};
+    const Vec2 d{(next.x - prev.x) / 6, (next.y - prev.y) / 6};
+    points[i] = p;
+    handlesIn[i] = {p.x - d.x, p.y - d.y};
+    handlesOut[i] = {p.x + d.x, p.y + d.y};
+  }
+}
+
+namespace {
+
+// The weights or handles of the first shape keyframe apply to the canonical polygon; a polygon of another length
+// has none of its own, so it is refused rather than read past the keyframe's lists.
+void requireCanonicalMatches(const ShapeTrack& track, size_t listLength) {
+  if (track.canonicalCtrlPts.size() > listLength)
+    ML::Util::fail("roto/convert: object '" + track.name + "' has " + std::to_string(track.canonicalCtrlPts.size()) +
+                   " canonical control points but its first shape keyframe describes " + std::to_string(listLength));
+}
+
+void toBSpline(ShapeTrack& track) {
+  if (track.shapeType == ShapeType::XSpline) {
+    for (size_t k = 0; k < track.sCtrlPts.size(); ++k)
+      track.sCtrlPts[k] = xsplineToBSpline(track.sCtrlPts[k], track.sWeights[k]);
+    requireCanonicalMatches(track, track.sWeights.front().size());
+    std::vector<float> weights(track.sWeights.front().begin(),
+                               track.sWeights.front().begin() + track.canonicalCtrlPts.size());
+    track.canonicalCtrlPts = xsplineToBSpline(track.canonicalCtrlPts, weights);
+  } else if (track.shapeType == ShapeType::Bezier) {
+    requireCanonicalMatches(track, track.sTanIn.front().size());
+    const auto canonical = bezierToBSpline(track.canonicalCtrlPts, track.sTanIn.front(), track.sTanOut.front());
+    for (size_t k = 0; k < track.sCtrlPts.size(); ++k)
+      track.sCtrlPts[k] = bezierToBSpline(track.sCtrlPts[k], track.sTanIn[k], track.sTanOut[k]);
+    track.canonicalCtrlPts = canonical;
+  }
+  track.sWeights.clear();
+  track.sTanIn.clear();
+  track.sTanOut.clear();
+  track.shapeType = ShapeType::BSpline;
+}
+
+}  // namespace
+
+json convertRun(RenderState& state) {
+  if (!state.params.value.is_object() || !state.params.has("target"))
+    ML::Util::fail(
+        "roto/convert: no `target` - say which spline family to convert to: 'b-spline', 'x-spline' or 'bezier'");
+  const std::string target = state.params.get<std::string>("target");
+  ShapeType family;
+  float weight = 1.0f;
+  if (target == "b-spline") {
+    family = ShapeType::BSpline;
+  } else if (target == "bezier") {
+    family = ShapeType::Bezier;
+  } else if (target == "x-spline") {
+    family = ShapeType::XSpline;
+    if (state.params.has("weight")) weight = state.params.get<float>("weight");
+    if (!(std::fabs(weight) <= 1.0f))
+      ML::Util::fail(
+          "roto/convert: x-spline `weight` must be in [-1, +1] (Shadeform's range: -1 cardinal, 0 cusp, +1 "
+          "b-spline) - got " +
+          sixDecimals(weight));
+  } else {
+    ML::Util::fail("roto/convert: unknown `target` '" + target + "' - expected 'b-spline', 'x-spline' or 'bezier'");
+  }
+  RotoDoc doc = requireInputShapes(state, "convert");
+  for (auto& track : doc.tracks) {
+    state.checkCancelled();
+    const ShapeType before = track.shapeType;
+    const size_t keys = track.sCtrlPts.size();
+    toBSpline(track);
+    if (family == ShapeType::XSpline) {
+      track.sWeights.resize(keys);
+      for (size_t k = 0; k < keys; ++k) {
+        std::vector<float> w(track.sCtrlPts[k].size(), weight);
+        track.sCtrlPts[k] = bsplineToXSpline(track.sCtrlPts[k], w);
+        track.sWeights[k] = std::move(w);
+      }
+      track.canonicalCtrlPts =
+          bsplineToXSpline(track.canonicalCtrlPts, std::vector<float>(track.canonicalCtrlPts.size(), weight));
+      track.shapeType = ShapeType::XSpline;
+    } else if (family == ShapeType::Bezier) {
+      track.sTanIn.resize(keys);
+      track.sTanOut.resize(keys);
+      for (size_t k = 0; k < keys; ++k)
+        bsplineToBezier(track.sCtrlPts[k], track.sCtrlPts[k], track.sTanIn[k], track.sTanOut[k]);
+      std::vector<Vec2> dropIn, dropOut;
+      bsplineToBezier(track.canonicalCtrlPts, track.canonicalCtrlPts, dropIn, dropOut);
+      track.shapeType = ShapeType::Bezier;
+    }
+    std::string line =
+        "roto/convert[" + track.name + "]: " + shapeTypeName(before) + " -> " + shapeTypeName(track.shapeType);
+    if (track.shapeType == ShapeType::XSpline) line += " (weight " + sixDecimals(weight) + ")";
+    g_log(line, ML::Logger::INFO);
+  }
+  return docToJson(doc);
+}
+
+}  // namespace RotoPipeline
