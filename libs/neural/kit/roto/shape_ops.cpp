@@ -79,33 +79,33 @@ const Eigen::MatrixXd& xsplineMatrix(int n, int m, const std::vector<float>& wei
   return cache.emplace(std::move(key), std::move(matrix)).first->second;
 }
 
+namespace {
+// The least-squares map between the two families over sixteen samples a span: to b-spline it fits the b-spline to
+// the x-spline's samples, from b-spline the x-spline to the b-spline's.
+const Eigen::MatrixXd& familyFit(int n, const std::vector<float>& weights, bool toBSpline) {
+  static std::map<FitKey, Eigen::MatrixXd> caches[2];
+  auto& cache = caches[toBSpline ? 0 : 1];
+  FitKey key{n, 16 * n, weights};
+  if (auto found = cache.find(key); found != cache.end()) return found->second;
+  const Eigen::MatrixXd& x = xsplineMatrix(n, 16 * n, weights);
+  const Eigen::MatrixXd& b = bsplineMatrix(n, 16 * n);
+  const Eigen::MatrixXd& from = toBSpline ? x : b;
+  const Eigen::MatrixXd& onto = toBSpline ? b : x;
+  return cache.emplace(std::move(key), (onto.transpose() * onto).ldlt().solve(onto.transpose() * from)).first->second;
+}
+}  // namespace
+
 std::vector<Vec2> xsplineToBSpline(const std::vector<Vec2>& ctrl, const std::vector<float>& weights) {
   const int n = static_cast<int>(ctrl.size());
   if (n <= 3) return ctrl;
-  static std::map<FitKey, Eigen::MatrixXd> cache;
-  FitKey key{n, 16 * n, weights};
-  auto found = cache.find(key);
-  if (found == cache.end()) {
-    const Eigen::MatrixXd& x = xsplineMatrix(n, 16 * n, weights);
-    const Eigen::MatrixXd& b = bsplineMatrix(n, 16 * n);
-    found = cache.emplace(std::move(key), (b.transpose() * b).ldlt().solve(b.transpose() * x)).first;
-  }
-  return matrixToPoints(found->second * pointsToMatrix(ctrl));
+  return matrixToPoints(familyFit(n, weights, true) * pointsToMatrix(ctrl));
 }
 
 std::vector<Vec2> bsplineToXSpline(const std::vector<Vec2>& ctrl, const std::vector<float>& weights) {
   const int n = static_cast<int>(ctrl.size());
   if (n <= 3 || weights.empty() || std::all_of(weights.begin(), weights.end(), [](float w) { return w == 1.0f; }))
     return ctrl;
-  static std::map<FitKey, Eigen::MatrixXd> cache;
-  FitKey key{n, 16 * n, weights};
-  auto found = cache.find(key);
-  if (found == cache.end()) {
-    const Eigen::MatrixXd& x = xsplineMatrix(n, 16 * n, weights);
-    const Eigen::MatrixXd& b = bsplineMatrix(n, 16 * n);
-    found = cache.emplace(std::move(key), (x.transpose() * x).ldlt().solve(x.transpose() * b)).first;
-  }
-  return matrixToPoints(found->second * pointsToMatrix(ctrl));
+  return matrixToPoints(familyFit(n, weights, false) * pointsToMatrix(ctrl));
 }
 
 Eigen::MatrixXd sampleBezier(const std::vector<Vec2>& ctrl, const std::vector<Vec2>& tanIn,
