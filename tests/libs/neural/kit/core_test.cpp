@@ -182,14 +182,15 @@ TEST(EncipheredFiles, NeedTheKeySettingAndRoundTrip) {
 namespace {
 
 // The configuration that ships names no models and no common artifact, and the kit starts with it.
-TEST(ShippedConfiguration, StartsWithEveryTargetEmpty) {
+// The roto model needs no model files, so rotoscoping ships with it; every other target waits for installed models.
+TEST(ShippedConfiguration, StartsWithEveryTargetEmptyButRotoscoping) {
   const auto folder = std::filesystem::path(BinFolder()) / "support/ml_sdk/models";
   const auto cache = kit_fixture::makeTempFolder("shipped");
   PluginContext context({folder}, cache);
   EXPECT_TRUE(context.commonArtifactName.empty());
   for (const auto& [target, file] : ML::Plugin::kTargetConfigs) {
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / file)) << file;
-    EXPECT_EQ(context.getNumAvailableModels(target), 0) << file;
+    EXPECT_EQ(context.getNumAvailableModels(target), target == ML::Plugin::ROTOSCOPING ? 1 : 0) << file;
   }
   std::filesystem::remove_all(cache);
 }
