@@ -1,4 +1,6 @@
 #include "tevra/ptsdk/concrete_tracker.h"
+#include "tevra/opencl/engine_devices.h"
+#include "tevra/opencl/kernel_sources.h"
 
 #include <cmath>
 #include <map>
@@ -159,6 +161,8 @@ Tracker& Tracker::instance() {
 TrackerPrivate& trackerPrivate() { return static_cast<ConcreteTracker&>(Tracker::instance()); }
 
 ConcreteTracker::ConcreteTracker() {
+  GPU::registerKernelSources();
+  GPU::installEngineDevices();
   Dlm::setProductId(Dlm::internalProductId(), false);
   configureLogging();
 }

@@ -39,8 +39,8 @@ const DeviceList& deviceList() {
       }
       list.devices.push_back({info.name.c_str(), info.driverVersion.c_str(), info.version.c_str(), info.vendor.c_str(),
                               info.globalMemorySize, info.localMemorySize, info.maxComputeUnits, info.maxWorkGroupSize,
-                              info.workItemDimensions, info.maxClockFrequency, &list.platforms[p],
-                              info.trackingSupport});
+                              info.workItemDimensions, info.maxClockFrequency, &list.platforms[p], info.trackingSupport,
+                              info.limitReason.c_str()});
       list.platformDevices[p].push_back(&list.devices.back());
     }
     for (size_t p = 0; p < list.platforms.size(); ++p) {

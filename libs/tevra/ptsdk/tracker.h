@@ -105,6 +105,7 @@ struct GpuDeviceInfo {
   uint64_t maxWorkGroupSize = 0;
   int32_t workItemDimensions = 0, maxClockFrequency = 0;
   int32_t trackingSupport = 0;  ///< 1 usable with reservations, 2 fully usable
+  std::string limitReason;      ///< the reservation of a device of support 1
   PtsdkDeviceAddress address;
   std::string platformName, platformProfile, platformVersion, platformVendor, platformExtensions;
 };

@@ -66,9 +66,10 @@ class ITracker {
 };
 using ITrackerPtr = std::shared_ptr<ITracker>;
 
-/// Makes the OpenCL tracker on the device the settings or automatic selection choose; throws when there is none.
-ITrackerPtr makeTracker(int levelCount = 1, int trackModel = kTrackAffine,
-                        int motionMode = ITracker::kSearchThenRefine);
+/// Makes the OpenCL tracker on a device (indices of -1: the settings or automatic selection); throws when there is
+/// none. Levels are 1 to 4.
+ITrackerPtr makeTracker(int levelCount = 1, int trackModel = kTrackAffine, int motionMode = ITracker::kSearchThenRefine,
+                        int platformIndex = -1, int deviceIndex = -1);
 
 /// Internal <-> image pixels of a camera: D M D^-1 with D = diag(zh / fx, zh / fy, 1), normalised.
 Kyr_Matrix33 internalToImage(const Kyr_Matrix33& internal, const Kyr_Camera& camera);

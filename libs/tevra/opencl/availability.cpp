@@ -1,0 +1,71 @@
+#include "tevra/opencl/availability.h"
+
+#include "tevra/base/product.h"
+#include "tevra/base/settings.h"
+
+namespace GPU {
+namespace {
+
+constexpr uint64_t kLeastLocalMemory = 4096;  // bytes; a device needs more than this
+constexpr uint64_t kLeastWorkItems = 256;     // along each of the first two dimensions
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+int TrackingChecker::check(const DeviceInfo& device, std::string* reason) const {
+  std::string sentence = reason ? *reason : std::string();
+  if (device.vendorKind == kIntel && device.deviceKind == kGpuDevice)
+    sentence = "Apple OpenCL driver crashes during Remove rendering";
+  int status = kUsable;
+  if (device.openCLVersion() < 1.2) {
+    sentence = "OpenCL version must be >= 1.2";
+    status = kUnusable;
+  } else if (device.localMemSize <= kLeastLocalMemory) {
+    status = kUnusable;
+    if (sentence.empty()) {
+      const Dlm::FormattedSize size = Dlm::formatMemorySize(kLeastLocalMemory, 0);
+      sentence = "Local memory size must be > " + size.number + size.unit;
+    }
+  } else if (device.maxWorkItemSizes.size() < 2) {
+    sentence = "Wrong work items count: " + std::to_string(device.maxWorkItemSizes.size()) + ", expected >= 2";
+    status = kUnusable;
+  } else if (device.maxWorkItemSizes[0] < kLeastWorkItems || device.maxWorkItemSizes[1] < kLeastWorkItems) {
+    sentence = "Two first work items sizes must be " + std::to_string(kLeastWorkItems) + " or higher";
+    status = kLimited;
+  } else if (device.deviceKind == kCpuDevice) {
+    sentence = "CPU devices are not supported";
+    status = kLimited;
+  } else if (device.vendorKind == kNvidia) {
+    sentence = "Nvidia Open CL driver crashes during Tracking";
+    status = kLimited;
+  }
+  if (reason) *reason = sentence;
+  return status;
+}
+
+bool isDeviceAccepted(const AvailabilityChecker& checker, const DeviceInfo& device) {
+  const int status = checker.check(device, nullptr);
+  return Settings::allowUnsupportedGPUDevices() ? status != kUnusable : status == kUsable;
+}
+
+std::vector<AvailableDevice> availableDevices(const AvailabilityChecker& checker, const GPUInfo& info) {
+  std::vector<AvailableDevice> list;
+  for (size_t p = 0; p < info.platforms().size(); ++p) {
+    const auto& devices = info.platforms()[p].devices;
+    for (size_t d = 0; d < devices.size(); ++d) {
+      if (!isDeviceAccepted(checker, devices[d])) continue;
+      AvailableDevice entry{trimmed(devices[d].name), static_cast<int32_t>(p), static_cast<int32_t>(d), false, {}};
+      entry.limited = checker.check(devices[d], nullptr) == kLimited;
+      if (entry.limited) checker.check(devices[d], &entry.reason);
+      list.push_back(std::move(entry));
+    }
+  }
+  return list;
+}
+
+}  // namespace GPU

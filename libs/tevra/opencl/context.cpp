@@ -1,0 +1,157 @@
+#include "tevra/opencl/context.h"
+
+#include "tevra/base/logger.h"
+#include "tevra/base/settings.h"
+#include "tevra/opencl/errors.h"
+
+namespace GPU {
+namespace {
+
+constexpr const char* kSelectFunction =
+    "int GPU::selectDevice(const AvailabilityChecker &, DevicesIDs &, cl_platform_id &, int &)";
+constexpr const char* kCreateFunction = "cl_context GPU::createContext(Context *, const Context::Devices &, cl_int *)";
+constexpr const char* kCurrentFunction = "void GPU::Context::setCurrentDevice(int)";
+
+std::string informationBlock(const DeviceInfo& device) {
+  const std::string stars(49, '*');
+  return "**************** GPU Information ****************\nOpenCL device selected:\n\tName: " + device.name +
+         "\n\tVendor: " + device.vendor + "\n" + stars;
+}
+
+}  // namespace
+
+bool isBetterDevice(int candidateStatus, const DeviceInfo& candidate, int bestStatus, const DeviceInfo& best) {
+  if (candidateStatus > bestStatus) return true;
+  if (candidate.vendorKind > best.vendorKind && candidate.globalMemSize >= best.globalMemSize) return true;
+  if (candidate.hostUnifiedMemory == best.hostUnifiedMemory && candidate.globalMemSize > best.globalMemSize)
+    return true;
+  return !candidate.hostUnifiedMemory && best.hostUnifiedMemory;
+}
+
+int selectDevice(const AvailabilityChecker& checker, DevicesIDs& devices, cl_platform_id& platform,
+                 int& platformIndex) {
+  GPUInfo info;
+  info.update(false);
+  DeviceInfo best;
+  int bestStatus = kUnusable;
+  int bestIndex = -1;
+  for (size_t p = 0; p < info.platforms().size(); ++p) {
+    const PlatformInfo& candidatePlatform = info.platforms()[p];
+    for (size_t d = 0; d < candidatePlatform.devices.size(); ++d) {
+      const DeviceInfo& candidate = candidatePlatform.devices[d];
+      if (!isDeviceAccepted(checker, candidate)) continue;
+      const int status = checker.check(candidate, nullptr);
+      if (!isBetterDevice(status, candidate, bestStatus, best)) continue;
+      best = candidate;
+      bestStatus = status;
+      platform = candidatePlatform.id;
+      platformIndex = static_cast<int>(p);
+      bestIndex = static_cast<int>(d);
+    }
+  }
+  if (bestIndex < 0 || !best.id || !platform)
+    throw Exception(kSelectFunction, 122, "Could not select GPU device automatically.",
+                    "Automatic device selection failed.", kOperationError);
+  devices = devicesIDs(platform);
+  Dlm::Logger::root().logUnfiltered(informationBlock(best));
+  return bestIndex;
+}
+
+Context::Context(int mode, int platformIndex, int deviceIndex, std::shared_ptr<MemoryReleaser> releaser)
+    : mode_(mode), releaser_(std::move(releaser)) {
+  if (platformIndex == -1) platformIndex = Settings::gpuPlatformId();
+  if (deviceIndex == -1) deviceIndex = Settings::gpuDeviceId();
+  try {
+    const PlatformsIDs platforms = platformsIDs();
+    // Sharing with OpenGL (mode 1) needs a display share group, which no driver here offers: a plain context.
+    initCL(platformIndex, deviceIndex, platforms);
+    setCurrentDevice(deviceIndex_);
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+Context::~Context() { release(); }
+
+void Context::release() {
+  deviceName_.clear();
+  releaser_.reset();
+  if (currentQueue_) clReleaseCommandQueue(currentQueue_);
+  currentQueue_ = nullptr;
+  if (context_) clReleaseContext(context_);
+  context_ = nullptr;
+  for (auto queue = queues_.rbegin(); queue != queues_.rend(); ++queue)
+    if (*queue) clReleaseCommandQueue(*queue);
+  queues_.clear();
+  devices_.clear();
+  currentDevice_ = nullptr;
+}
+
+void Context::initCL(int platformIndex, int deviceIndex, const PlatformsIDs& platforms) {
+  platformIndex_ = platformIndex;
+  deviceIndex_ = deviceIndex;
+  if (platformIndex < 0 || static_cast<size_t>(platformIndex) >= platforms.size()) {
+    TrackingChecker checker;
+    deviceIndex_ = selectDevice(checker, devices_, platform_, platformIndex_);
+  } else {
+    platform_ = platforms[platformIndex];
+    devices_ = devicesIDs(platform_);
+  }
+  cl_int status = CL_INVALID_OPERATION;
+  cl_context created =
+      clCreateContext(nullptr, static_cast<cl_uint>(devices_.size()), devices_.data(), nullptr, nullptr, &status);
+  if (status != CL_SUCCESS)
+    throw CLException(kCreateFunction, 134, status, "Initialization failed", "Cannot create OpenCL context");
+  if (context_) clReleaseContext(context_);
+  context_ = created;
+  createQueues();
+}
+
+void Context::createQueues() {
+  while (queues_.size() > devices_.size()) {
+    if (queues_.back()) clReleaseCommandQueue(queues_.back());
+    queues_.pop_back();
+  }
+  queues_.resize(devices_.size(), nullptr);
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    cl_int status = CL_SUCCESS;
+    cl_command_queue queue = clCreateCommandQueue(context_, devices_[i], 0, &status);
+    if (status != CL_SUCCESS)
+      throw CLException("cl_command_queue clCreateCommandQueue", 0, status, "Initialization failed",
+                        "Cannot create command queue");
+    if (queues_[i]) clReleaseCommandQueue(queues_[i]);
+    queues_[i] = queue;
+  }
+}
+
+void Context::setCurrentDevice(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= devices_.size())
+    throw Exception(kCurrentFunction, 419, "Initialization failed", "Cannot set selected device as current",
+                    kOperationError);
+  currentDevice_ = devices_[index];
+  if (currentQueue_) clReleaseCommandQueue(currentQueue_);
+  currentQueue_ = queues_[index];
+  clRetainCommandQueue(currentQueue_);
+  deviceIndex_ = index;
+  const DeviceInfo info(currentDevice_, true);
+  deviceType_ = info.deviceKind;
+  deviceName_ = info.name;
+}
+
+bool Context::hasDeviceExtension(const std::string& name) const {
+  return deviceText(currentDevice_, CL_DEVICE_EXTENSIONS).find(name) != std::string::npos;
+}
+
+bool Context::hasPlatformExtension(const std::string& name) const {
+  return platformText(platform_, CL_PLATFORM_EXTENSIONS).find(name) != std::string::npos;
+}
+
+void Context::finish() const {
+  const cl_int status = clFinish(currentQueue_);
+  if (status != CL_SUCCESS)
+    throw CLException("void GPU::Context::finish()", 0, status, "OpenCL error",
+                      "Failed to finish operations in the queue");
+}
+
+}  // namespace GPU

@@ -1,0 +1,209 @@
+#include "tevra/opencl/device_info.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <regex>
+
+#include "tevra/base/logger.h"
+#include "tevra/opencl/errors.h"
+
+namespace GPU {
+namespace {
+
+constexpr const char* kPlatformsFunction = "PlatformsIDs GPU::platformsIDs()";
+constexpr const char* kDevicesFunction = "DevicesIDs GPU::devicesIDs(const cl_platform_id &)";
+// The ICD loader's status when no driver is installed (cl_khr_icd).
+constexpr cl_int kNoPlatformInstalled = -1001;
+constexpr const char* kInfoFunction = "GPU::info";
+constexpr const char* kDeviceEnumerationMessage =
+    "Could not enumerate GPU devices. Please check your OS compatibility with OpenCL or try to update the video "
+    "driver.";
+
+template <typename Query, typename Handle, typename Info>
+std::string textOf(Query query, Handle handle, Info info) {
+  size_t size = 0;
+  query(handle, info, 0, nullptr, &size);
+  std::string text(size, '\0');
+  const cl_int status = query(handle, info, size, text.data(), nullptr);
+  if (status != CL_SUCCESS)
+    throw CLException(kInfoFunction, 67, status, "Cannot get GPU information",
+                      "Cannot get info: '" + std::to_string(info) + "'");
+  text.resize(std::min(text.find('\0'), text.size()));
+  return text;
+}
+
+template <typename T>
+T deviceValue(cl_device_id device, cl_device_info query, int line) {
+  T value{};
+  const cl_int status = clGetDeviceInfo(device, query, sizeof value, &value, nullptr);
+  if (status != CL_SUCCESS)
+    throw CLException(kInfoFunction, line, status, "Cannot get GPU information",
+                      "Cannot get info: '" + std::to_string(query) + "' (type '" + typeid(T).name() + "')");
+  return value;
+}
+
+bool startsWithNoCase(const std::string& text, std::string_view prefix) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+}  // namespace
+
+PlatformsIDs platformsIDs() {
+  cl_uint count = 0;
+  cl_int status = clGetPlatformIDs(0, nullptr, &count);
+  // An ICD loader without any driver answers "no platform" rather than a count of 0.
+  if (status == kNoPlatformInstalled) status = CL_SUCCESS, count = 0;
+  if (status != CL_SUCCESS)
+    throw CLException(kPlatformsFunction, 25, status,
+                      "GPU tracking is not supported. Please check your OS compatibility with OpenCL or try to update "
+                      "the video driver.",
+                      "Cannot get platforms count");
+  if (count == 0)
+    throw Exception(kPlatformsFunction, 28, "No GPU Platform is found", "Platforms count is 0", kOperationError);
+  PlatformsIDs ids(count, nullptr);
+  status = clGetPlatformIDs(count, ids.data(), nullptr);
+  if (status != CL_SUCCESS)
+    throw CLException(kPlatformsFunction, 38, status,
+                      "Could not enumerate GPU platforms. Please check your OS compatibility with OpenCL or try to "
+                      "update the video driver.",
+                      "Cannot get platform IDs");
+  return ids;
+}
+
+DevicesIDs devicesIDs(const cl_platform_id& platform) {
+  cl_uint count = 0;
+  cl_int status = clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count);
+  if (status == CL_DEVICE_NOT_FOUND) status = CL_SUCCESS, count = 0;
+  if (status != CL_SUCCESS)
+    throw CLException(kDevicesFunction, 53, status, kDeviceEnumerationMessage, "Cannot get devices count");
+  if (count == 0)
+    throw Exception(kDevicesFunction, 56, "No GPU Device is found", "Devices count is 0", kOperationError);
+  DevicesIDs ids(count, nullptr);
+  status = clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, count, ids.data(), nullptr);
+  if (status != CL_SUCCESS)
+    throw CLException(kDevicesFunction, 63, status, kDeviceEnumerationMessage, "Cannot get devices IDs");
+  return ids;
+}
+
+std::string deviceText(cl_device_id device, cl_device_info query) { return textOf(clGetDeviceInfo, device, query); }
+std::string platformText(cl_platform_id platform, cl_platform_info query) {
+  return textOf(clGetPlatformInfo, platform, query);
+}
+
+int deviceKindOf(uint64_t type) {
+  switch (type) {
+    case CL_DEVICE_TYPE_GPU: return kGpuDevice;
+    case CL_DEVICE_TYPE_CPU: return kCpuDevice;
+    case CL_DEVICE_TYPE_ACCELERATOR: return kAccelerator;
+    case CL_DEVICE_TYPE_CUSTOM: return kCustomDevice;
+    case CL_DEVICE_TYPE_DEFAULT: return kDefaultDevice;
+    default: return kAllDevices;
+  }
+}
+
+int vendorKindOf(const std::string& vendor) {
+  if (startsWithNoCase(vendor, "NVIDIA")) return kNvidia;
+  if (startsWithNoCase(vendor, "AMD") || startsWithNoCase(vendor, "Advanced Micro Devices")) return kAmd;
+  if (startsWithNoCase(vendor, "Intel")) return kIntel;
+  if (startsWithNoCase(vendor, "Apple")) return kApple;
+  return kOtherVendor;
+}
+
+std::pair<int, int> parseOpenCLVersion(const std::string& version) {
+  static const std::regex pattern("^OpenCL\\s(\\d+)\\.(\\d+).*$");
+  std::smatch match;
+  if (!std::regex_match(version, match, pattern)) return {0, 0};
+  auto number = [](const std::string& digits) {
+    try {
+      return std::stoi(digits);
+    } catch (const std::out_of_range&) {
+      return 0;
+    }
+  };
+  return {number(match[1]), number(match[2])};
+}
+
+DeviceInfo::DeviceInfo(cl_device_id device, bool read) : id(device) {
+  if (!read || !device) return;
+  name = deviceText(device, CL_DEVICE_NAME);
+  driverVersion = deviceText(device, CL_DRIVER_VERSION);
+  vendor = deviceText(device, CL_DEVICE_VENDOR);
+  vendorId = deviceValue<cl_uint>(device, CL_DEVICE_VENDOR_ID, 51);
+  globalMemSize = deviceValue<cl_ulong>(device, CL_DEVICE_GLOBAL_MEM_SIZE, 100);
+  localMemSize = deviceValue<cl_ulong>(device, CL_DEVICE_LOCAL_MEM_SIZE, 100);
+  maxComputeUnits = deviceValue<cl_uint>(device, CL_DEVICE_MAX_COMPUTE_UNITS, 100);
+  maxWorkGroupSize = deviceValue<size_t>(device, CL_DEVICE_MAX_WORK_GROUP_SIZE, 100);
+  const cl_uint dimensions = deviceValue<cl_uint>(device, CL_DEVICE_MAX_WORK_ITEM_DIMENSIONS, 100);
+  std::vector<size_t> sizes(dimensions);
+  const cl_int status =
+      clGetDeviceInfo(device, CL_DEVICE_MAX_WORK_ITEM_SIZES, sizes.size() * sizeof(size_t), sizes.data(), nullptr);
+  if (status != CL_SUCCESS)
+    throw CLException(kInfoFunction, 83, status, "Cannot get GPU information",
+                      "Cannot get info: '" + std::to_string(CL_DEVICE_MAX_WORK_ITEM_SIZES) + "' (type '" +
+                          typeid(sizes).name() + "' with size '" + std::to_string(sizes.size()) + "')");
+  maxWorkItemSizes.assign(sizes.begin(), sizes.end());
+  maxClockFrequency = deviceValue<cl_uint>(device, CL_DEVICE_MAX_CLOCK_FREQUENCY, 100);
+  hostUnifiedMemory = deviceValue<cl_bool>(device, CL_DEVICE_HOST_UNIFIED_MEMORY, 100) == CL_TRUE;
+  deviceKind = deviceKindOf(deviceValue<cl_device_type>(device, CL_DEVICE_TYPE, 51));
+  vendorKind = vendorKindOf(vendor);
+  version = deviceText(device, CL_DEVICE_VERSION);
+  std::tie(openCLMajor, openCLMinor) = parseOpenCLVersion(version);
+}
+
+void nameDevices(std::vector<DeviceInfo>& devices, uint32_t displayVendorId) {
+  for (DeviceInfo& device : devices)
+    if (device.vendorId == displayVendorId) device.name += " (display)";
+  std::map<std::string, int> counts;
+  for (const DeviceInfo& device : devices) ++counts[device.name];
+  std::map<std::string, int> seen;
+  for (DeviceInfo& device : devices)
+    if (counts[device.name] > 1) {
+      const std::string base = device.name;
+      device.name = base + " (" + std::to_string(++seen[base]) + ")";
+    }
+}
+
+PlatformInfo::PlatformInfo(cl_platform_id platform, bool read) : id(platform) {
+  if (!read || !platform) return;
+  profile = platformText(platform, CL_PLATFORM_PROFILE);
+  version = platformText(platform, CL_PLATFORM_VERSION);
+  name = platformText(platform, CL_PLATFORM_NAME);
+  vendor = platformText(platform, CL_PLATFORM_VENDOR);
+  extensions = platformText(platform, CL_PLATFORM_EXTENSIONS);
+  for (cl_device_id device : devicesIDs(platform)) devices.emplace_back(device, true);
+  // No display is shared with OpenCL on this platform: the display's vendor id stays 0.
+  nameDevices(devices, 0);
+}
+
+bool GPUInfo::update(bool quiet) {
+  valid_ = false;
+  platforms_.clear();
+  try {
+    const PlatformsIDs ids = platformsIDs();
+    platforms_.reserve(ids.size());
+    for (cl_platform_id id : ids) platforms_.emplace_back(id, true);
+    valid_ = true;
+  } catch (const Exception& exception) {
+    if (!quiet) Dlm::Logger::root().logMessage(Dlm::Error, exception.report());
+  } catch (const std::exception& exception) {
+    if (!quiet)
+      Dlm::Logger::root().logMessage(Dlm::Error,
+                                     std::string("GPU/Info/Info(135): Unexpected error: ") + exception.what());
+  } catch (...) {
+    if (!quiet) Dlm::Logger::root().logMessage(Dlm::Error, "GPU/Info/Info(140): Unknown exception.");
+  }
+  return valid_;
+}
+
+std::optional<DeviceInfo> GPUInfo::device(DeviceIndex index) const {
+  if (index.platform < 0 || index.device < 0 || static_cast<size_t>(index.platform) >= platforms_.size())
+    return std::nullopt;
+  const auto& devices = platforms_[index.platform].devices;
+  if (static_cast<size_t>(index.device) >= devices.size()) return std::nullopt;
+  return devices[index.device];
+}
+
+}  // namespace GPU

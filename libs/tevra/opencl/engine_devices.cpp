@@ -1,0 +1,107 @@
+#include "tevra/opencl/engine_devices.h"
+
+#include <stdexcept>
+
+#include "tevra/opencl/availability.h"
+#include "tevra/opencl/errors.h"
+#include "tevra/opencl/tracker/gpu_tracker.h"
+#include "tevra/ptsdk/tracker.h"
+
+namespace GPU {
+namespace {
+
+std::vector<PTSDK::GpuDeviceInfo> listDevices() {
+  GPUInfo info;
+  info.update(true);
+  std::vector<PTSDK::GpuDeviceInfo> list;
+  const TrackingChecker checker;
+  for (const AvailableDevice& available : availableDevices(checker, info)) {
+    const PlatformInfo& platform = info.platforms()[available.platformIndex];
+    const DeviceInfo& device = platform.devices[available.deviceIndex];
+    PTSDK::GpuDeviceInfo entry;
+    entry.name = available.name;
+    entry.driverVersion = device.driverVersion;
+    entry.version = device.version;
+    entry.vendor = device.vendor;
+    entry.globalMemorySize = device.globalMemSize;
+    entry.localMemorySize = device.localMemSize;
+    entry.maxComputeUnits = device.maxComputeUnits;
+    entry.maxWorkGroupSize = device.maxWorkGroupSize;
+    entry.workItemDimensions = device.workItemDimensions();
+    entry.maxClockFrequency = static_cast<int32_t>(device.maxClockFrequency);
+    entry.trackingSupport = checker.check(device, nullptr);
+    entry.limitReason = available.reason;
+    entry.address = {available.platformIndex, available.deviceIndex};
+    entry.platformName = platform.name;
+    entry.platformProfile = platform.profile;
+    entry.platformVersion = platform.version;
+    entry.platformVendor = platform.vendor;
+    entry.platformExtensions = platform.extensions;
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+/// The engine's tracking on one device: the OpenCL tracker behind the single-view tracker.
+class DeviceTracking final : public PTSDK::GpuTracking {
+ public:
+  explicit DeviceTracking(PtsdkDeviceAddress address)
+      : tracker_(makeTracker(3, kTrackAffine, ITracker::kSearchThenRefine, address.platform, address.device)) {
+    // Footage changes its lighting between frames: gain and offset are found with the motion.
+    tracker_->setFixedIllumination(0);
+  }
+
+  void track(const Kyr_Image* fromImage, const Kyr_Image* fromMask, const Kyr_Image* toImage, const Kyr_Image* toMask,
+             const Kyr_Camera& camera, const PtsdkTrackParams& params, Kyr_Matrix33* motion) override {
+    MVT::ImageTrackingData from{fromImage, fromMask, camera}, to{toImage, toMask, camera};
+    MVT::SVTrackerParameters parameters;
+    parameters.pixelFraction = params.pixelFraction;
+    parameters.maxRotation = params.maxRotation;
+    parameters.maxScale = params.maxScaleChange * 100;
+    parameters.horizontalSearchMargin = params.searchHalfWidth;
+    parameters.verticalSearchMargin = params.searchHalfHeight;
+    parameters.trackModel = trackModelOf(params.motionModel);
+    parameters.priorHomography = params.initialMotion ? &prior_ : nullptr;
+    if (params.initialMotion) prior_ = internalToImage(*params.initialMotion, camera);
+    parameters.channel = params.channel;
+    MVT::SVTrackerOutput output;
+    try {
+      MVT::SingleViewTrackerGPU(tracker_).track(from, to, parameters, output);
+    } catch (const Exception& exception) {
+      throw std::runtime_error(exception.message() + ": " + exception.context());
+    }
+    if (output.status != kTrackOk) throw std::runtime_error("GPU tracking failed");
+    // The single-view tracker's homography is in the camera's normalised coordinates, which the engine uses.
+    *motion = output.homography;
+  }
+
+ private:
+  /// The engine's motion models (0 affine, 1 projective, 2 translation, 3 similarity, 4 scale and translation,
+  /// 5 rotation) in the tracker's numbering; rotation alone is tracked as translation, rotation and scale.
+  static int trackModelOf(int engineModel) {
+    switch (engineModel) {
+      case 1: return kTrackProjective;
+      case 2: return kTrackTranslation;
+      case 3:
+      case 5: return kTrackTranslationRotationScale;
+      case 4: return kTrackTranslationScale;
+      default: return kTrackAffine;
+    }
+  }
+
+  ITrackerPtr tracker_;
+  Kyr_Matrix33 prior_{};
+};
+
+std::shared_ptr<PTSDK::GpuTracking> makeDeviceTracking(PtsdkDeviceAddress address) {
+  return std::make_shared<DeviceTracking>(address);
+}
+
+}  // namespace
+
+void installEngineDevices() {
+  PTSDK::setGpuDeviceLister(&listDevices);
+  PTSDK::setGpuTrackingFactory(&makeDeviceTracking);
+}
+
+}  // namespace GPU

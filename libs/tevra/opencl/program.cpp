@@ -1,0 +1,356 @@
+#include "tevra/opencl/program.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "tevra/base/hash.h"
+#include "tevra/base/logger.h"
+#include "tevra/base/product.h"
+#include "tevra/base/settings.h"
+#include "tevra/opencl/errors.h"
+#include "tevra/opencl/kernel_sources.h"
+
+namespace GPU {
+namespace {
+
+constexpr const char* kBuildFunction = "void GPU::Program::build(const Context &)";
+constexpr const char* kLoadFunction =
+    "QString GPU::loadCLProgram(const QString &, const QString &, QVector<QString> &)";
+
+// A cache file: the magic, the digest that names it, the SHA-1 of everything after the header, then the record
+// (device count, one 64-bit size per device, the binaries). Nothing is enciphered: the digests are what keep a
+// damaged or foreign file from reaching OpenCL.
+constexpr char kCacheMagic[8] = {'T', 'V', 'C', 'L', 'B', 'I', 'N', '1'};
+constexpr size_t kDigestBytes = 20;
+constexpr size_t kCacheHeaderBytes = sizeof kCacheMagic + 2 * kDigestBytes;
+
+void feedText(Dlm::HashSHA1& hash, const std::string& text) {
+  // Texts are fed as UTF-16 code units, two bytes each in host order, as the names of existing cache files were.
+  for (unsigned char c : text) {
+    const uint16_t unit = c;
+    hash.addData(&unit, sizeof unit);
+  }
+}
+
+template <typename T>
+void feedValue(Dlm::HashSHA1& hash, T value) {
+  hash.addData(&value, sizeof value);
+}
+
+std::vector<uint8_t> digestOf(const uint8_t* data, size_t size) {
+  Dlm::HashSHA1 hash;
+  hash.addData(data, size);
+  return hash.result();
+}
+
+std::vector<uint8_t> fromHex(const std::string& text) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < text.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+/// The device binaries of a sound cache file, or none when it is missing, damaged or made for another program.
+std::optional<std::vector<std::vector<uint8_t>>> readCacheRecord(const std::string& path, const std::string& name,
+                                                                 size_t deviceCount) {
+  const auto data = readFile(path);
+  if (!data) return std::nullopt;
+  const std::vector<uint8_t> key = fromHex(name);
+  if (data->size() < kCacheHeaderBytes + 4 || std::memcmp(data->data(), kCacheMagic, sizeof kCacheMagic) != 0 ||
+      std::memcmp(data->data() + sizeof kCacheMagic, key.data(), kDigestBytes) != 0)
+    return std::nullopt;
+  const uint8_t* body = data->data() + kCacheHeaderBytes;
+  const size_t bodySize = data->size() - kCacheHeaderBytes;
+  if (digestOf(body, bodySize) !=
+      std::vector<uint8_t>(data->data() + sizeof kCacheMagic + kDigestBytes, data->data() + kCacheHeaderBytes))
+    return std::nullopt;
+  uint32_t count = 0;
+  std::memcpy(&count, body, 4);
+  if (count != deviceCount || bodySize < 4 + 8ull * count) return std::nullopt;
+  std::vector<std::vector<uint8_t>> binaries;
+  size_t offset = 4 + 8ull * count;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint64_t size = 0;
+    std::memcpy(&size, body + 4 + 8ull * i, 8);
+    if (size > bodySize - offset) return std::nullopt;
+    if (size == 0)
+      binaries.push_back({'\n'});
+    else
+      binaries.emplace_back(body + offset, body + offset + size);
+    offset += size;
+  }
+  if (offset != bodySize) return std::nullopt;
+  return binaries;
+}
+
+/// Writes the record beside the cache file and renames it into place; false when any step fails.
+bool writeCacheRecord(const std::string& path, const std::string& name,
+                      const std::vector<std::vector<unsigned char>>& binaries) {
+  std::vector<uint8_t> body(4 + 8 * binaries.size());
+  const uint32_t count = static_cast<uint32_t>(binaries.size());
+  std::memcpy(body.data(), &count, 4);
+  for (size_t i = 0; i < binaries.size(); ++i) {
+    const uint64_t size = binaries[i].size();
+    std::memcpy(body.data() + 4 + 8 * i, &size, 8);
+  }
+  for (const auto& binary : binaries) body.insert(body.end(), binary.begin(), binary.end());
+  const std::vector<uint8_t> key = fromHex(name), content = digestOf(body.data(), body.size());
+  const std::string temporary = path + ".part";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    if (!file) {
+      Dlm::Logger::root().logMessage(Dlm::Error, "[GPU] Cannot write OpenCL program to file: " + temporary);
+      return false;
+    }
+    file.write(kCacheMagic, sizeof kCacheMagic);
+    file.write(reinterpret_cast<const char*>(key.data()), kDigestBytes);
+    file.write(reinterpret_cast<const char*>(content.data()), kDigestBytes);
+    file.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+    file.close();
+    if (!file) {
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      return false;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) std::filesystem::remove(temporary, error);
+  return !error;
+}
+
+std::optional<std::vector<std::vector<unsigned char>>> programBinaries(cl_program program) {
+  cl_uint count = 0;
+  if (clGetProgramInfo(program, CL_PROGRAM_NUM_DEVICES, sizeof count, &count, nullptr) != CL_SUCCESS || count == 0)
+    return std::nullopt;
+  std::vector<size_t> sizes(count);
+  if (clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizes.size() * sizeof(size_t), sizes.data(), nullptr) !=
+      CL_SUCCESS)
+    return std::nullopt;
+  std::vector<std::vector<unsigned char>> binaries(count);
+  std::vector<unsigned char*> pointers(count);
+  for (cl_uint i = 0; i < count; ++i) binaries[i].resize(sizes[i]), pointers[i] = binaries[i].data();
+  if (clGetProgramInfo(program, CL_PROGRAM_BINARIES, pointers.size() * sizeof(unsigned char*), pointers.data(),
+                       nullptr) != CL_SUCCESS)
+    return std::nullopt;
+  return binaries;
+}
+
+std::string buildLog(cl_program program, cl_device_id device) {
+  size_t size = 0;
+  clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+  std::string text(size, '\0');
+  if (size && clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, text.data(), nullptr) != CL_SUCCESS)
+    return {};
+  text.resize(std::min(text.find('\0'), text.size()));
+  return text;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+}  // namespace
+
+Kernel::~Kernel() {
+  if (!kernel_) return;
+  if (const cl_int status = clReleaseKernel(kernel_); status != CL_SUCCESS)
+    logException(CLException("GPU::Kernel::~Kernel()", 0, status, "Cleaning failed", "Releasing kernel failed"));
+}
+
+int Kernel::getWorkGroupSize(const Context& context) {
+  constexpr const char* function = "int GPU::Kernel::getWorkGroupSize(const Context &)";
+  size_t size = 0;
+  const cl_int status =
+      clGetKernelWorkGroupInfo(kernel_, context.device(), CL_KERNEL_WORK_GROUP_SIZE, sizeof size, &size, nullptr);
+  if (status != CL_SUCCESS)
+    throw CLException(function, 0, status, "Failed to configure OpenCL kernel", "Failed to determine workgroup size");
+  if (size == 0) throw CLException(function, 0, 0, "Failed to configure OpenCL kernel", "Workgroup size is zero");
+  workGroupSize_ = size;
+  return 0;
+}
+
+Program::~Program() {
+  kernels_.clear();
+  if (!program_) return;
+  if (const cl_int status = clReleaseProgram(program_); status != CL_SUCCESS)
+    logException(
+        CLException("GPU::Program::~Program()", 0, status, "Cleaning failed", "Releasing program object failed"));
+}
+
+std::string Program::path() const { return joined(folder_, fileName_); }
+
+std::string loadCLProgram(const std::string& folder, const std::string& fileName, std::vector<std::string>& included) {
+  if (std::find(included.begin(), included.end(), fileName) != included.end()) return {};
+  const std::string path = joined(folder, fileName);
+  const std::optional<std::string> text = readKernelSource(path);
+  if (!text) throw CLException(kLoadFunction, 0, 0, "Creating program failed", "Cannot read kernel source: " + path);
+  static const std::regex directive(R"re(#include\s*[<"]([\w.\\/]+)[>"])re");
+  std::string result;
+  size_t position = 0;
+  for (auto match = std::sregex_iterator(text->begin(), text->end(), directive); match != std::sregex_iterator();
+       ++match) {
+    std::string name = (*match)[1], subFolder = folder;
+    if (const size_t slash = name.rfind('/'); slash != std::string::npos) {
+      subFolder = folder + "/" + name.substr(0, slash);
+      name = name.substr(slash + 1);
+    }
+    result.append(*text, position, static_cast<size_t>(match->position()) - position);
+    result += loadCLProgram(subFolder, name, included);
+    position = static_cast<size_t>(match->position() + match->length());
+  }
+  result.append(*text, position);
+  included.push_back(fileName);
+  return result;
+}
+
+std::string programCacheFolder() {
+  return (std::filesystem::absolute(std::filesystem::path(Settings::cachesFolder()) / Dlm::productName() / "OpenCL"))
+             .string() +
+         "/";
+}
+
+void Program::build(const Context& context) {
+  const std::string sourcePath = path();
+  if (sourcePath.empty())
+    throw Exception(kBuildFunction, 0, "Cannot read program data", "Kernel file name is empty", kFileIOError);
+  std::vector<std::string> included;
+  const std::string source = loadCLProgram(folder_, fileName_, included);
+  if (source.empty())
+    throw Exception(kBuildFunction, 0, "Cannot read the file: " + sourcePath, "Cannot read the file: " + sourcePath,
+                    kFileIOError);
+  const std::string options = Settings::boolValue("/DisableGPUOptimizations", false) ? "-cl-opt-disable" : "";
+
+  const DeviceInfo device(context.device(), true);
+  Dlm::HashSHA1 hash;
+  feedText(hash, sourcePath);
+  feedText(hash, source);
+  feedText(hash, device.vendor);
+  feedText(hash, device.name);
+  feedValue<uint64_t>(hash, device.globalMemSize);
+  feedValue<uint8_t>(hash, device.hostUnifiedMemory);
+  feedValue<uint64_t>(hash, device.localMemSize);
+  feedValue<uint32_t>(hash, device.maxClockFrequency);
+  feedValue<uint64_t>(hash, device.maxWorkGroupSize);
+  feedValue<uint32_t>(hash, static_cast<uint32_t>(device.maxWorkItemSizes.size()));
+  feedValue<uint32_t>(hash, device.maxComputeUnits);
+  feedText(hash, options);
+  feedText(hash, device.driverVersion);
+  feedText(hash, device.version);
+  feedValue<uint8_t>(hash, context.glSharing());
+  const std::string name = Dlm::toHex(hash.result());
+
+  std::error_code error;
+  const std::string folder = programCacheFolder();
+  std::filesystem::create_directories(folder, error);
+  cachePath_ = std::filesystem::is_directory(folder, error) ? folder + name : std::string();
+  const bool caching = Settings::boolValue("/CacheOpenCLPrograms", true) && !cachePath_.empty();
+
+  const Context::Devices devices = context.devices();
+  origin_ = BuildOrigin::None;
+  if (caching) {
+    if (const auto binaries = readCacheRecord(cachePath_, name, devices.size())) {
+      std::vector<size_t> lengths;
+      std::vector<const unsigned char*> pointers;
+      for (const auto& binary : *binaries) lengths.push_back(binary.size()), pointers.push_back(binary.data());
+      std::vector<cl_int> statuses(devices.size(), CL_SUCCESS);
+      cl_int status = CL_SUCCESS;
+      cl_program made =
+          clCreateProgramWithBinary(context.context(), static_cast<cl_uint>(devices.size()), devices.data(),
+                                    lengths.data(), pointers.data(), statuses.data(), &status);
+      const bool sound =
+          status == CL_SUCCESS && std::ranges::all_of(statuses, [](cl_int s) { return s == CL_SUCCESS; });
+      if (sound)
+        program_ = made, origin_ = BuildOrigin::Cache;
+      else if (made)
+        clReleaseProgram(made);
+    } else {
+      // A file that is there but not sound is never read again.
+      std::filesystem::remove(cachePath_, error);
+    }
+  }
+  if (!program_) {
+    const char* text = source.c_str();
+    const size_t length = source.size();
+    cl_int status = CL_SUCCESS;
+    program_ = clCreateProgramWithSource(context.context(), 1, &text, &length, &status);
+    if (status != CL_SUCCESS) {
+      program_ = nullptr;
+      throw CLException(kBuildFunction, 0, status, "Creating program failed", "Creating program object failed");
+    }
+    origin_ = BuildOrigin::Source;
+  }
+
+  const cl_int built =
+      clBuildProgram(program_, static_cast<cl_uint>(devices.size()), devices.data(), options.c_str(), nullptr, nullptr);
+  Dlm::Logger& log = Dlm::Logger::root();
+  std::string logText;
+  if (built != CL_SUCCESS || log.isEnabled(Dlm::Debug)) {
+    logText = buildLog(program_, context.device());
+    if (logText.size() >= 3) {
+      log.logMessage(Dlm::Trace,
+                     "[GPU] Building OpenCL program '" + sourcePath + "' for device '" + context.deviceName() + "'");
+      log.logMessage(Dlm::Trace, logText);
+    }
+  }
+  if (built != CL_SUCCESS) {
+    if (origin_ == BuildOrigin::Cache) std::filesystem::remove(cachePath_, error);
+    log.logMessage(Dlm::Error, "Error building OpenCL program '" + sourcePath + "'. Log: " + logText);
+    throw CLException(kBuildFunction, 0, built, "Error building OpenCL program",
+                      "Error building OpenCL program '" + sourcePath + "'. Log: " + logText);
+  }
+  if (caching && origin_ == BuildOrigin::Source) {
+    const auto binaries = programBinaries(program_);
+    if (binaries && writeCacheRecord(cachePath_, name, *binaries)) {
+      log.logMessage(Dlm::Info,
+                     "[GPU] Caching OpenCL program '" + sourcePath + "' for device '" + context.deviceName() + "'");
+    } else {
+      log.logMessage(Dlm::Error, "[GPU] Failed to write OpenCL program to file: " + cachePath_);
+      std::filesystem::remove(cachePath_, error);
+    }
+  }
+}
+
+void Program::addKernel(KernelPtr kernel) {
+  cl_int status = CL_SUCCESS;
+  kernel->kernel_ = clCreateKernel(program_, kernel->name().c_str(), &status);
+  if (status != CL_SUCCESS) {
+    kernel->kernel_ = nullptr;
+    throw CLException("void GPU::Program::addKernel(KernelPtr)", 0, status, "Creating program failed",
+                      "Creating kernel failed: " + kernel->name());
+  }
+  kernels_[kernel->name()] = std::move(kernel);
+}
+
+KernelPtr Program::kernel(const std::string& name) const {
+  const auto found = kernels_.find(name);
+  return found == kernels_.end() ? nullptr : found->second;
+}
+
+CLProgramPtr makeProgram(const std::string& folder, const std::string& fileName) {
+  return std::make_shared<Program>(folder, fileName);
+}
+
+KernelPtr makeKernel(const std::string& name) { return std::make_shared<Kernel>(name); }
+
+CLProgramPtr buildProgramWithKernels(const Context& context, const std::string& folder, const std::string& fileName,
+                                     const std::vector<std::string>& kernelNames) {
+  CLProgramPtr program = makeProgram(folder, fileName);
+  program->build(context);
+  for (const std::string& name : kernelNames) {
+    KernelPtr kernel = makeKernel(name);
+    program->addKernel(kernel);
+    kernel->getWorkGroupSize(context);
+  }
+  return program;
+}
+
+}  // namespace GPU

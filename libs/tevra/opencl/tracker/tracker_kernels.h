@@ -1,0 +1,98 @@
+// The GPU tracker's kernel families over the kernel sources of ":/GPU/Tracker/CL" and ":/GPU/Common/CL". Images
+// are float or 8-bit buffers of width x height pixels, row by row; masks are bytes, nonzero inside; smoothed
+// levels are float on the 0-1 scale with -1.01 where a masked target is outside its mask.
+#pragma once
+
+#include <array>
+
+#include "tevra/opencl/kernel_family.h"
+
+namespace GPU {
+
+inline constexpr const char* kTrackerKernelFolder = ":/GPU/Tracker/CL";
+inline constexpr const char* kCommonKernelFolder = ":/GPU/Common/CL";
+
+struct LevelSize {
+  int width = 0, height = 0;
+  size_t pixels() const { return static_cast<size_t>(width) * height; }
+};
+
+/// A window of a level: first column and row, width and height.
+struct Window {
+  int c0 = 0, r0 = 0, width = 0, height = 0;
+};
+
+/// Camera of the internal coordinates: principal point (cx, cy) in full-resolution pixels and zh.
+struct InternalCamera {
+  float cx = 0, cy = 0, zh = 1;
+};
+
+/// The nine entries of a homography, row by row, as the kernels read them.
+using Matrix9f = std::array<float, 9>;
+
+class BufferKernelsF : public KernelFamily {
+ public:
+  explicit BufferKernelsF(GPUContextPtr context);
+  /// Interleaved pixels of `channels` (8-bit, 16-bit or float) to float 0-255; channel -1 means the mean of three.
+  void selectChannel(const CLBuffer& source, CL_Type type, int channels, int channel, CLBuffer& destination) const;
+  void convertMask(const CLBuffer& matte, CLBuffer& mask) const;
+  void transformFeatures(const CLBuffer& positions, size_t count, const CLBuffer& homography,
+                         const InternalCamera& camera, float scale, CLBuffer& transformed) const;
+};
+
+class PyramidKernels : public KernelFamily {
+ public:
+  explicit PyramidKernels(GPUContextPtr context);
+  void halveImage(const CLBuffer& source, LevelSize sourceSize, CLBuffer& destination, LevelSize destinationSize) const;
+  void halveMask(const CLBuffer& source, LevelSize sourceSize, CLBuffer& destination, LevelSize destinationSize) const;
+  /// Sets the pixels outside the mask to -1.01.
+  void maskImage(CLBuffer& image, const CLBuffer& mask) const;
+  /// Gaussian of 7 taps and sigma 1 inside `window` (edges repeated), then scaled by 1/255; `scratch` is a float
+  /// buffer of the level's size.
+  void smooth(const CLBuffer& image, LevelSize size, Window window, CLBuffer& scratch, CLBuffer& smoothed) const;
+
+ private:
+  CLBufferPtr weights_;
+};
+
+class GradientKernels : public KernelFamily {
+ public:
+  explicit GradientKernels(GPUContextPtr context);
+  void squaredGradient(const CLBuffer& smoothed, const CLBuffer& mask, LevelSize size, CLBuffer& gradient) const;
+  void selectFeatures(const CLBuffer& gradient, LevelSize size, Window window, uint32_t threshold,
+                      CLBuffer& selected) const;
+};
+
+class CorrelationKernels : public KernelFamily {
+ public:
+  explicit CorrelationKernels(GPUContextPtr context);
+  /// Mean absolute differences for every offset of a window of `windowSize` starting at `firstOffset`.
+  void correlateFeatures(const CLBuffer& positions, const CLBuffer& values, int count, const CLBuffer& target,
+                         LevelSize size, std::array<int, 2> firstOffset, std::array<int, 2> windowSize, int least,
+                         CLBuffer& scores) const;
+};
+inline constexpr float kUnseenScore = 1e30f;
+
+class WarpKernels : public KernelFamily {
+ public:
+  explicit WarpKernels(GPUContextPtr context);
+  /// `homography` maps destination pixels to source pixels.
+  void warpImageMask(const CLBuffer& source, const CLBuffer& sourceMask, LevelSize sourceSize,
+                     const CLBuffer& homography, CLBuffer& destination, CLBuffer& destinationMask,
+                     LevelSize destinationSize) const;
+};
+
+class OptimizationKernels : public KernelFamily {
+ public:
+  static constexpr int kRowLength = 12;
+  explicit OptimizationKernels(GPUContextPtr context);
+  /// One row per feature: valid, residual, target value and the residual's derivatives by the nine entries.
+  void residualRows(const CLBuffer& positions, const CLBuffer& values, int count, const CLBuffer& homography,
+                    const InternalCamera& camera, float scale, const CLBuffer& target, LevelSize size,
+                    std::array<float, 2> illumination, CLBuffer& rows) const;
+};
+
+/// The weights of the smoothing: 7 taps of exp(-k^2 / 2), normalised to sum 1.
+std::array<float, 7> smoothingWeights();
+
+}  // namespace GPU

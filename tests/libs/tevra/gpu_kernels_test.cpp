@@ -1,0 +1,383 @@
+// Each kernel family against a C version of itself, written operation for operation in the kernel's order: with
+// contraction off, the processor's OpenCL driver must give the same bits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "test_host.h"
+#include "tevra/base/settings.h"
+#include "tevra/opencl/tracker/tracker_kernels.h"
+
+namespace {
+
+using GPU::LevelSize;
+
+constexpr float kMasked = -1.01f;
+constexpr LevelSize kSize{37, 23};  // odd on both axes, so that halving repeats the last column and row
+
+GPU::GPUContextPtr Processor() {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  static GPU::GPUContextPtr context = std::make_shared<GPU::Context>(0, -1, -1);
+  return context;
+}
+
+template <typename T>
+GPU::CLBufferPtr Upload(const std::vector<T>& values, GPU::CL_Type type) {
+  auto buffer = std::make_shared<GPU::CLBuffer>(values.size() * sizeof(T) / GPU::elementSize(type), type,
+                                                GPU::kReadWrite, Processor());
+  EXPECT_EQ(buffer->upload(values.data()), CL_SUCCESS);
+  return buffer;
+}
+
+GPU::CLBufferPtr Empty(size_t count, GPU::CL_Type type) {
+  return std::make_shared<GPU::CLBuffer>(count, type, GPU::kReadWrite, Processor());
+}
+
+std::vector<float> Noise(size_t count, float low, float high, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> value(low, high);
+  std::vector<float> values(count);
+  for (float& v : values) v = value(random);
+  return values;
+}
+
+std::vector<uint8_t> Disc(LevelSize size, float radius) {
+  std::vector<uint8_t> mask(size.pixels());
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x)
+      mask[y * size.width + x] = std::hypot(x - size.width / 2.0, y - size.height / 2.0) < radius ? 255 : 0;
+  return mask;
+}
+
+template <typename T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+// C versions of the kernels.
+
+template <typename Pixel>
+std::vector<Pixel> HalveImage(const std::vector<Pixel>& source, LevelSize s, LevelSize d) {
+  std::vector<Pixel> out(d.pixels());
+  for (int y = 0; y < d.height; ++y)
+    for (int x = 0; x < d.width; ++x) {
+      const int sx = 2 * x, sy = 2 * y, ox = sx + 1 < s.width ? 1 : 0, oy = sy + 1 < s.height ? 1 : 0;
+      const float sum = static_cast<float>(source[sy * s.width + sx]) +
+                        static_cast<float>(source[sy * s.width + sx + ox]) +
+                        static_cast<float>(source[(sy + oy) * s.width + sx]) +
+                        static_cast<float>(source[(sy + oy) * s.width + sx + ox]);
+      out[y * d.width + x] = static_cast<Pixel>(sum / 4.0f);
+    }
+  return out;
+}
+
+std::vector<float> Convolve(const std::vector<float>& source, LevelSize size, GPU::Window w, int stepX, int stepY,
+                            float scale, std::vector<float> out) {
+  const auto weights = GPU::smoothingWeights();
+  for (int y = w.r0; y < w.r0 + w.height; ++y)
+    for (int x = w.c0; x < w.c0 + w.width; ++x) {
+      float sum = 0.0f;
+      for (int k = -3; k <= 3; ++k) {
+        const int sx = std::clamp(x + k * stepX, w.c0, w.c0 + w.width - 1);
+        const int sy = std::clamp(y + k * stepY, w.r0, w.r0 + w.height - 1);
+        sum += weights[k + 3] * source[sy * size.width + sx];
+      }
+      out[y * size.width + x] = sum * scale;
+    }
+  return out;
+}
+
+uint32_t SaturatedUint(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 4294967295.0f) return 4294967295u;
+  return static_cast<uint32_t>(v);
+}
+
+std::vector<uint32_t> SquaredGradient(const std::vector<float>& image, const std::vector<uint8_t>& mask, LevelSize s) {
+  std::vector<uint32_t> out(s.pixels(), 0);
+  for (int y = 1; y + 1 < s.height; ++y)
+    for (int x = 1; x + 1 < s.width; ++x) {
+      bool inside = true;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) inside = inside && mask[(y + dy) * s.width + x + dx] != 0;
+      if (!inside) continue;
+      const float gx = (image[y * s.width + x + 1] - image[y * s.width + x - 1]) * 127.5f;
+      const float gy = (image[(y + 1) * s.width + x] - image[(y - 1) * s.width + x]) * 127.5f;
+      out[y * s.width + x] = SaturatedUint(gx * gx + gy * gy);
+    }
+  return out;
+}
+
+bool SampleBilinear(const std::vector<float>& image, LevelSize s, float x, float y, float* value) {
+  const float fx = std::floor(x), fy = std::floor(y);
+  const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+  if (x0 < 0 || y0 < 0 || x0 + 1 >= s.width || y0 + 1 >= s.height) return false;
+  const float ax = x - fx, ay = y - fy;
+  const float p00 = image[y0 * s.width + x0], p10 = image[y0 * s.width + x0 + 1];
+  const float p01 = image[(y0 + 1) * s.width + x0], p11 = image[(y0 + 1) * s.width + x0 + 1];
+  if (p00 <= kMasked || p10 <= kMasked || p01 <= kMasked || p11 <= kMasked) return false;
+  const float top = p00 + ax * (p10 - p00);
+  const float bottom = p01 + ax * (p11 - p01);
+  *value = top + ay * (bottom - top);
+  return true;
+}
+
+float Dot(const float* row, float x, float y, float z) { return row[0] * x + row[1] * y + row[2] * z; }
+
+struct Features {
+  std::vector<float> xy, values;
+};
+
+Features SomeFeatures(LevelSize size, int count, unsigned seed) {
+  std::mt19937 random(seed);
+  Features f;
+  for (int i = 0; i < count; ++i) {
+    f.xy.push_back(static_cast<float>(random() % size.width));
+    f.xy.push_back(static_cast<float>(random() % size.height));
+    f.values.push_back(static_cast<float>(random() % 1000) / 1000.0f);
+  }
+  return f;
+}
+
+// A homography buffer's rows as float3 triples (the fourth float is padding).
+std::vector<float> HomographyRows(const std::array<float, 9>& h) {
+  return {h[0], h[1], h[2], 0, h[3], h[4], h[5], 0, h[6], h[7], h[8], 0};
+}
+
+TEST(TevraGpuKernels, PyramidHalvesSmoothsAndMasksAsItsCVersion) {
+  const GPU::PyramidKernels kernels(Processor());
+  const LevelSize half{(kSize.width + 1) / 2, (kSize.height + 1) / 2};
+  const std::vector<float> image = Noise(kSize.pixels(), 0, 255, 3);
+  std::vector<uint8_t> bytes(kSize.pixels());
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(image[i]);
+  const std::vector<uint8_t> mask = Disc(kSize, 8);
+
+  auto halfFloat = Empty(half.pixels(), GPU::CL_TYPE_FLOAT);
+  kernels.halveImage(*Upload(image, GPU::CL_TYPE_FLOAT), kSize, *halfFloat, half);
+  EXPECT_TRUE(SameBits(halfFloat->read<float>(), HalveImage(image, kSize, half)));
+  auto halfBytes = Empty(half.pixels(), GPU::CL_TYPE_UCHAR);
+  kernels.halveImage(*Upload(bytes, GPU::CL_TYPE_UCHAR), kSize, *halfBytes, half);
+  EXPECT_EQ(halfBytes->read<uint8_t>(), HalveImage(bytes, kSize, half));
+
+  auto halfMask = Empty(half.pixels(), GPU::CL_TYPE_UCHAR);
+  kernels.halveMask(*Upload(mask, GPU::CL_TYPE_UCHAR), kSize, *halfMask, half);
+  std::vector<uint8_t> expected(half.pixels());
+  for (int y = 0; y < half.height; ++y)
+    for (int x = 0; x < half.width; ++x) {
+      const int sx = 2 * x, sy = 2 * y, ox = sx + 1 < kSize.width, oy = sy + 1 < kSize.height;
+      const bool any = mask[sy * kSize.width + sx] || mask[sy * kSize.width + sx + ox] ||
+                       mask[(sy + oy) * kSize.width + sx] || mask[(sy + oy) * kSize.width + sx + ox];
+      expected[y * half.width + x] = any ? 255 : 0;
+    }
+  EXPECT_EQ(halfMask->read<uint8_t>(), expected);
+
+  for (const GPU::Window window : {GPU::Window{0, 0, kSize.width, kSize.height}, GPU::Window{5, 3, 20, 11}}) {
+    auto scratch = Upload(std::vector<float>(kSize.pixels(), 0.0f), GPU::CL_TYPE_FLOAT);
+    auto smoothed = Upload(std::vector<float>(kSize.pixels(), 7.0f), GPU::CL_TYPE_FLOAT);
+    kernels.smooth(*Upload(image, GPU::CL_TYPE_FLOAT), kSize, window, *scratch, *smoothed);
+    const auto rows = Convolve(image, kSize, window, 1, 0, 1.0f, std::vector<float>(kSize.pixels(), 0.0f));
+    const auto both = Convolve(rows, kSize, window, 0, 1, 1.0f / 255.0f, std::vector<float>(kSize.pixels(), 7.0f));
+    EXPECT_TRUE(SameBits(smoothed->read<float>(), both)) << window.c0;
+  }
+
+  auto masked = Upload(image, GPU::CL_TYPE_FLOAT);
+  kernels.maskImage(*masked, *Upload(mask, GPU::CL_TYPE_UCHAR));
+  std::vector<float> expectedMasked = image;
+  for (size_t i = 0; i < image.size(); ++i)
+    if (!mask[i]) expectedMasked[i] = kMasked;
+  EXPECT_TRUE(SameBits(masked->read<float>(), expectedMasked));
+}
+
+TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndTransformFeaturesAsTheirCVersion) {
+  const GPU::BufferKernelsF kernels(Processor());
+  const size_t pixels = 50;
+  std::vector<uint8_t> rgb(pixels * 3);
+  std::vector<uint16_t> rgb16(pixels * 3);
+  const std::vector<float> rgbFloat = Noise(pixels * 3, 0, 1, 9);
+  for (size_t i = 0; i < rgb.size(); ++i)
+    rgb[i] = static_cast<uint8_t>(i * 37), rgb16[i] = static_cast<uint16_t>(i * 997);
+  for (int channel : {-1, 1}) {
+    auto out = Empty(pixels, GPU::CL_TYPE_FLOAT);
+    kernels.selectChannel(*Upload(rgb, GPU::CL_TYPE_UCHAR), GPU::CL_TYPE_UCHAR, 3, channel, *out);
+    std::vector<float> expected(pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint8_t* p = &rgb[i * 3];
+      expected[i] = channel >= 0 ? float(p[channel]) : (float(p[0]) + float(p[1]) + float(p[2])) / 3.0f;
+    }
+    EXPECT_TRUE(SameBits(out->read<float>(), expected)) << channel;
+    kernels.selectChannel(*Upload(rgb16, GPU::CL_TYPE_USHORT), GPU::CL_TYPE_USHORT, 3, channel, *out);
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint16_t* p = &rgb16[i * 3];
+      const float v = channel >= 0 ? float(p[channel]) : (float(p[0]) + float(p[1]) + float(p[2])) / 3.0f;
+      expected[i] = v / 257.0f;
+    }
+    EXPECT_TRUE(SameBits(out->read<float>(), expected)) << channel;
+    kernels.selectChannel(*Upload(rgbFloat, GPU::CL_TYPE_FLOAT), GPU::CL_TYPE_FLOAT, 3, channel, *out);
+    for (size_t i = 0; i < pixels; ++i) {
+      const float* p = &rgbFloat[i * 3];
+      const float v = channel >= 0 ? p[channel] : (p[0] + p[1] + p[2]) / 3.0f;
+      expected[i] = v * 255.0f;
+    }
+    EXPECT_TRUE(SameBits(out->read<float>(), expected)) << channel;
+  }
+
+  const Features features = SomeFeatures(kSize, 40, 5);
+  const std::array<float, 9> h{1.02f, 0.01f, 0.3f, -0.02f, 0.99f, -0.2f, 1e-4f, -2e-4f, 1.0f};
+  const GPU::InternalCamera camera{18.5f, 11.5f, 18.5f};
+  auto transformed = Empty(40, GPU::CL_TYPE_FLOAT2);
+  kernels.transformFeatures(*Upload(features.xy, GPU::CL_TYPE_FLOAT2), 40,
+                            *Upload(HomographyRows(h), GPU::CL_TYPE_FLOAT), camera, 2.0f, *transformed);
+  std::vector<float> expected;
+  for (size_t i = 0; i < 40; ++i) {
+    const float u = (features.xy[2 * i] + 0.5f) * 2.0f - 0.5f - camera.cx;
+    const float v = (features.xy[2 * i + 1] + 0.5f) * 2.0f - 0.5f - camera.cy;
+    const float qx = Dot(&h[0], u, v, camera.zh), qy = Dot(&h[3], u, v, camera.zh), qz = Dot(&h[6], u, v, camera.zh);
+    const float x = camera.zh * qx / qz + camera.cx, y = camera.zh * qy / qz + camera.cy;
+    expected.push_back((x + 0.5f) / 2.0f - 0.5f);
+    expected.push_back((y + 0.5f) / 2.0f - 0.5f);
+  }
+  EXPECT_TRUE(SameBits(transformed->read<float>(), expected));
+}
+
+TEST(TevraGpuKernels, GradientsAndFeatureSelectionAgreeWithTheirCVersion) {
+  const GPU::GradientKernels kernels(Processor());
+  const std::vector<float> image = Noise(kSize.pixels(), 0, 1, 4);
+  const std::vector<uint8_t> mask = Disc(kSize, 10);
+  auto gradient = Empty(kSize.pixels(), GPU::CL_TYPE_UINT);
+  kernels.squaredGradient(*Upload(image, GPU::CL_TYPE_FLOAT), *Upload(mask, GPU::CL_TYPE_UCHAR), kSize, *gradient);
+  const std::vector<uint32_t> expected = SquaredGradient(image, mask, kSize);
+  EXPECT_EQ(gradient->read<uint32_t>(), expected);
+
+  const GPU::Window window{6, 4, 24, 15};
+  const uint32_t threshold = 3000;
+  auto selected = Empty(kSize.pixels(), GPU::CL_TYPE_UCHAR);
+  kernels.selectFeatures(*gradient, kSize, window, threshold, *selected);
+  std::vector<uint8_t> expectedSelection(kSize.pixels());
+  int count = 0;
+  for (int y = 0; y < kSize.height; ++y)
+    for (int x = 0; x < kSize.width; ++x) {
+      const bool inside =
+          x >= window.c0 && y >= window.r0 && x < window.c0 + window.width && y < window.r0 + window.height;
+      const uint32_t g = expected[y * kSize.width + x];
+      count += expectedSelection[y * kSize.width + x] = inside && g > 0 && g >= threshold;
+    }
+  EXPECT_EQ(selected->read<uint8_t>(), expectedSelection);
+  EXPECT_GT(count, 10);
+}
+
+TEST(TevraGpuKernels, CorrelationScoresAgreeWithTheirCVersion) {
+  const GPU::CorrelationKernels kernels(Processor());
+  std::vector<float> target = Noise(kSize.pixels(), 0, 1, 8);
+  for (int x = 0; x < 6; ++x) target[2 * kSize.width + x] = kMasked;
+  const Features features = SomeFeatures(kSize, 60, 2);
+  const std::array<int, 2> first{-4, -3}, window{9, 7};
+  const int least = 58;
+  auto scores = Empty(63, GPU::CL_TYPE_FLOAT);
+  kernels.correlateFeatures(*Upload(features.xy, GPU::CL_TYPE_FLOAT2), *Upload(features.values, GPU::CL_TYPE_FLOAT), 60,
+                            *Upload(target, GPU::CL_TYPE_FLOAT), kSize, first, window, least, *scores);
+  std::vector<float> expected(63);
+  int unseen = 0;
+  for (int oy = 0; oy < window[1]; ++oy)
+    for (int ox = 0; ox < window[0]; ++ox) {
+      float sum = 0.0f;
+      int seen = 0;
+      for (int i = 0; i < 60; ++i) {
+        const int x = static_cast<int>(features.xy[2 * i]) + first[0] + ox,
+                  y = static_cast<int>(features.xy[2 * i + 1]) + first[1] + oy;
+        if (x < 0 || y < 0 || x >= kSize.width || y >= kSize.height) continue;
+        const float t = target[y * kSize.width + x];
+        if (t <= kMasked) continue;
+        sum += std::fabs(t - features.values[i]);
+        ++seen;
+      }
+      unseen += seen < least;
+      expected[oy * window[0] + ox] = seen >= least && seen > 0 ? sum / static_cast<float>(seen) : GPU::kUnseenScore;
+    }
+  EXPECT_TRUE(SameBits(scores->read<float>(), expected));
+  EXPECT_GT(unseen, 0);
+  EXPECT_LT(unseen, 63);
+}
+
+TEST(TevraGpuKernels, WarpsAgreeWithTheirCVersion) {
+  const GPU::WarpKernels kernels(Processor());
+  const std::vector<float> source = Noise(kSize.pixels(), 0, 255, 6);
+  const std::vector<uint8_t> mask = Disc(kSize, 9);
+  const std::array<float, 9> h{0.97f, 0.05f, 1.3f, -0.04f, 1.01f, 0.8f, 1e-3f, -5e-4f, 1.0f};
+  const LevelSize out{31, 19};
+  auto image = Empty(out.pixels(), GPU::CL_TYPE_FLOAT);
+  auto outMask = Empty(out.pixels(), GPU::CL_TYPE_UCHAR);
+  kernels.warpImageMask(*Upload(source, GPU::CL_TYPE_FLOAT), *Upload(mask, GPU::CL_TYPE_UCHAR), kSize,
+                        *Upload(HomographyRows(h), GPU::CL_TYPE_FLOAT), *image, *outMask, out);
+  std::vector<float> expected(out.pixels(), 0.0f);
+  std::vector<uint8_t> expectedMask(out.pixels(), 0);
+  const int w = kSize.width;
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      const float fx0 = static_cast<float>(x), fy0 = static_cast<float>(y);
+      const float qx = Dot(&h[0], fx0, fy0, 1.0f), qy = Dot(&h[3], fx0, fy0, 1.0f), qz = Dot(&h[6], fx0, fy0, 1.0f);
+      if (qz <= 0.0f) continue;
+      const float sx = qx / qz, sy = qy / qz, fx = std::floor(sx), fy = std::floor(sy);
+      const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+      if (sx < 0.0f || sy < 0.0f || x0 + 1 >= w || y0 + 1 >= kSize.height) continue;
+      if (!mask[y0 * w + x0] || !mask[y0 * w + x0 + 1] || !mask[(y0 + 1) * w + x0] || !mask[(y0 + 1) * w + x0 + 1])
+        continue;
+      const float ax = sx - fx, ay = sy - fy;
+      const float top = source[y0 * w + x0] + ax * (source[y0 * w + x0 + 1] - source[y0 * w + x0]);
+      const float bottom = source[(y0 + 1) * w + x0] + ax * (source[(y0 + 1) * w + x0 + 1] - source[(y0 + 1) * w + x0]);
+      expected[y * out.width + x] = top + ay * (bottom - top);
+      expectedMask[y * out.width + x] = 255;
+    }
+  EXPECT_TRUE(SameBits(image->read<float>(), expected));
+  EXPECT_EQ(outMask->read<uint8_t>(), expectedMask);
+  EXPECT_GT(std::count(expectedMask.begin(), expectedMask.end(), 255), 50);
+}
+
+TEST(TevraGpuKernels, ResidualRowsAgreeWithTheirCVersion) {
+  const GPU::OptimizationKernels kernels(Processor());
+  std::vector<float> target = Noise(kSize.pixels(), 0, 1, 12);
+  for (int x = 10; x < 16; ++x) target[12 * kSize.width + x] = kMasked;
+  const Features features = SomeFeatures(kSize, 80, 13);
+  const std::array<float, 9> h{1.01f, -0.02f, 0.05f, 0.015f, 0.98f, -0.04f, 2e-4f, 1e-4f, 1.0f};
+  const GPU::InternalCamera camera{18.5f, 11.5f, 18.5f};
+  const float scale = 1.0f, a = 1.05f, b = -0.02f;
+  const int row = GPU::OptimizationKernels::kRowLength;
+  auto rows = Empty(80 * row, GPU::CL_TYPE_FLOAT);
+  kernels.residualRows(*Upload(features.xy, GPU::CL_TYPE_FLOAT2), *Upload(features.values, GPU::CL_TYPE_FLOAT), 80,
+                       *Upload(HomographyRows(h), GPU::CL_TYPE_FLOAT), camera, scale,
+                       *Upload(target, GPU::CL_TYPE_FLOAT), kSize, {a, b}, *rows);
+  std::vector<float> expected(80 * row, 0.0f);
+  int valid = 0;
+  for (int i = 0; i < 80; ++i) {
+    float* r = &expected[i * row];
+    const float u = (features.xy[2 * i] + 0.5f) * scale - 0.5f - camera.cx;
+    const float v = (features.xy[2 * i + 1] + 0.5f) * scale - 0.5f - camera.cy;
+    const float qx = Dot(&h[0], u, v, camera.zh), qy = Dot(&h[3], u, v, camera.zh), qz = Dot(&h[6], u, v, camera.zh);
+    if (qz <= 0.0f) continue;
+    const float sx = qx / qz, sy = qy / qz;
+    const float x = (camera.zh * sx + camera.cx + 0.5f) / scale - 0.5f;
+    const float y = (camera.zh * sy + camera.cy + 0.5f) / scale - 0.5f;
+    float t, left, right, up, down;
+    if (!SampleBilinear(target, kSize, x, y, &t) || !SampleBilinear(target, kSize, x - 1.0f, y, &left) ||
+        !SampleBilinear(target, kSize, x + 1.0f, y, &right) || !SampleBilinear(target, kSize, x, y - 1.0f, &up) ||
+        !SampleBilinear(target, kSize, x, y + 1.0f, &down))
+      continue;
+    ++valid;
+    const float gx = (right - left) * 0.5f, gy = (down - up) * 0.5f;
+    const float k = camera.zh / scale;
+    const float ax = a * gx * k / qz, ay = a * gy * k / qz;
+    r[0] = 1;
+    r[1] = a * t + b - features.values[i];
+    r[2] = t;
+    r[3] = ax * u, r[4] = ax * v, r[5] = ax * camera.zh;
+    r[6] = ay * u, r[7] = ay * v, r[8] = ay * camera.zh;
+    const float w = -(ax * sx + ay * sy);
+    r[9] = w * u, r[10] = w * v, r[11] = w * camera.zh;
+  }
+  EXPECT_TRUE(SameBits(rows->read<float>(), expected));
+  EXPECT_GT(valid, 30);
+  EXPECT_LT(valid, 80);
+}
+
+}  // namespace

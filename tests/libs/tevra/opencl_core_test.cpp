@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kyrrel/linalg/bit_array.h"
+#include "test_host.h"
+#include "tevra/base/settings.h"
+#include "tevra/opencl/availability.h"
+#include "tevra/opencl/errors.h"
+#include "tevra/opencl/kernel_sources.h"
+#include "tevra/opencl/program.h"
+#include "tevra/ptsdk/ptsdk.h"
+
+namespace {
+
+using Image = std::unique_ptr<Kyr_Image, void (*)(Kyr_Image*)>;
+
+Image MakeImage(uint32_t type, int width, int height) {
+  return Image(kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, height, width,
+                                  kyr_image_min_stride(KYR_FORMAT_GREY, type, width, 4), 1, nullptr, 0, nullptr, 0),
+               [](Kyr_Image* image) { kyr_image_free_va(image, nullptr); });
+}
+
+/// Smooth bumps moved by (dx, dy) pixels.
+Image Bumps(int width, int height, double dx, double dy) {
+  Image image = MakeImage(KYR_UCHAR, width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double u = x - dx, v = y - dy;
+      const double value = 128 + 60 * std::sin(u * 0.21) * std::cos(v * 0.17) + 40 * std::sin((u + 2 * v) * 0.09);
+      kyr_image_row(image.get(), y)[x] = static_cast<unsigned char>(std::clamp(value, 0.0, 255.0));
+    }
+  return image;
+}
+
+Image BoxMask(int width, int height, int x0, int y0, int x1, int y1) {
+  Image mask = MakeImage(KYR_BOOL, width, height);
+  for (int y = 0; y < height; ++y) kyr_bit_array_fill(&mask->bit_rows[y], 0);
+  for (int y = y0; y < y1; ++y) kyr_bit_array_fill_part(&mask->bit_rows[y], x0, x1 - x0, 1);
+  return mask;
+}
+
+// The only OpenCL device here is the processor, which the tracking check limits: the tests admit it.
+GPU::GPUContextPtr ProcessorContext() {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  return std::make_shared<GPU::Context>(0, -1, -1);
+}
+
+GPU::DeviceInfo Device(int kind, int vendor, double version, uint64_t local, std::vector<uint64_t> items) {
+  GPU::DeviceInfo device;
+  device.deviceKind = kind;
+  device.vendorKind = vendor;
+  device.openCLMajor = static_cast<int>(version);
+  device.openCLMinor = static_cast<int>(std::lround((version - device.openCLMajor) * 10));
+  device.localMemSize = local;
+  device.maxWorkItemSizes = std::move(items);
+  return device;
+}
+
+TEST(TevraOpenClErrors, ReportsNameTheKindAndTheOpenClCode) {
+  EXPECT_TRUE(GPU::Exception("f", 7, "m", "d", 7).report().ends_with("\n\tType: Unknown error"));
+  EXPECT_TRUE(GPU::CLException("f", 1, -11, "m", "d").report().ends_with("\n\tCode: (-11: CL_BUILD_PROGRAM_FAILURE)"));
+  EXPECT_TRUE(GPU::CLException("f", 1, 5, "m", "d").report().ends_with("(5: CL-UNKNOWN-ERROR-CODE)"));
+  EXPECT_STREQ(GPU::clErrorName(-25), "CL_ERROR_CODE_25");
+  EXPECT_STREQ(GPU::clErrorName(-59), "CL_INVALID_OPERATION");
+  EXPECT_STREQ(GPU::clErrorName(-72), "CL_MAX_SIZE_RESTRICTION_EXCEEDED");
+  const GPU::Exception exception("void f()", 12, "the message", "the detail", GPU::kOperationError);
+  EXPECT_STREQ(exception.what(), "the message");
+  EXPECT_EQ(exception.report(),
+            "GPU module error: the detail\n\tFunction: void f()\n\tLine: 12\n\tType: Operation error");
+  EXPECT_EQ(ZT_OperationFailed("ZT/GarbageMatteKey", 3, "c", "m").fullText(),
+            "===> Operation failed\nFile:ZT/GarbageMatteKey:3:\nContext: c\nMessage: m\n<===\n");
+  struct Case {
+    int code, errorClass;
+  };
+  for (const Case& c : {Case{0, 0}, Case{-5, 2}, Case{-46, 3}, Case{-22, 1}, Case{3, 1}, Case{-80, 1}})
+    EXPECT_EQ(GPU::CLException("f", 0, c.code, "m", "d").errorClass(), c.errorClass) << c.code;
+  EXPECT_EQ(exception.errorClass(), 1);
+}
+
+TEST(TevraOpenClDevices, RecordsReadKindsVendorsAndVersions) {
+  EXPECT_EQ(GPU::deviceKindOf(CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_DEFAULT), GPU::kAllDevices);
+  EXPECT_EQ(GPU::deviceKindOf(CL_DEVICE_TYPE_CPU), GPU::kCpuDevice);
+  EXPECT_EQ(GPU::vendorKindOf("nvidia corporation"), GPU::kNvidia);
+  EXPECT_EQ(GPU::vendorKindOf("Intel(R) Corporation"), GPU::kIntel);
+  EXPECT_EQ(GPU::vendorKindOf("Advanced Micro Devices, Inc."), GPU::kAmd);
+  EXPECT_EQ(GPU::vendorKindOf("The pocl project"), GPU::kOtherVendor);
+  EXPECT_EQ(GPU::parseOpenCLVersion("OpenCL 1.2 pocl"), std::make_pair(1, 2));
+  EXPECT_EQ(GPU::parseOpenCLVersion("OpenCL C 1.2"), std::make_pair(0, 0));
+  std::vector<GPU::DeviceInfo> devices(3);
+  devices[0].name = devices[1].name = "N", devices[2].name = "M";
+  devices[0].vendorId = devices[1].vendorId = 7, devices[2].vendorId = 8;
+  GPU::nameDevices(devices, 7);
+  EXPECT_EQ(devices[0].name, "N (display) (1)");
+  EXPECT_EQ(devices[1].name, "N (display) (2)");
+  EXPECT_EQ(devices[2].name, "M");
+}
+
+TEST(TevraOpenClDevices, TheTrackingCheckRatesByItsRulesInOrder) {
+  struct Case {
+    GPU::DeviceInfo device;
+    int status;
+    std::string reason;
+  };
+  const std::vector<uint64_t> wide{1024, 1024, 64};
+  const Case cases[] = {
+      {Device(GPU::kGpuDevice, GPU::kAmd, 1.1, 65536, wide), 0, "OpenCL version must be >= 1.2"},
+      {Device(GPU::kGpuDevice, GPU::kAmd, 1.2, 4096, wide), 0, "Local memory size must be > 4.0KiB"},
+      {Device(GPU::kGpuDevice, GPU::kIntel, 1.2, 4096, wide), 0, "Apple OpenCL driver crashes during Remove rendering"},
+      {Device(GPU::kGpuDevice, GPU::kAmd, 1.2, 65536, {1024}), 0, "Wrong work items count: 1, expected >= 2"},
+      {Device(GPU::kGpuDevice, GPU::kAmd, 1.2, 65536, {1024, 128, 64}), 1,
+       "Two first work items sizes must be 256 or higher"},
+      {Device(GPU::kCpuDevice, GPU::kOtherVendor, 1.2, 65536, wide), 1, "CPU devices are not supported"},
+      {Device(GPU::kGpuDevice, GPU::kNvidia, 3.0, 65536, wide), 1, "Nvidia Open CL driver crashes during Tracking"},
+      {Device(GPU::kGpuDevice, GPU::kApple, 1.2, 65536, wide), 2, ""},
+  };
+  const GPU::TrackingChecker checker;
+  for (const Case& c : cases) {
+    std::string reason;
+    EXPECT_EQ(checker.check(c.device, &reason), c.status) << c.reason;
+    EXPECT_EQ(checker.check(c.device, nullptr), c.status) << c.reason;
+    EXPECT_EQ(reason, c.reason);
+  }
+}
+
+TEST(TevraOpenClDevices, SelectionPrefersStatusThenVendorThenDiscreteMemory) {
+  GPU::DeviceInfo integrated, discrete, bigger;
+  integrated.hostUnifiedMemory = true, integrated.globalMemSize = 8;
+  discrete.hostUnifiedMemory = false, discrete.globalMemSize = 4;
+  bigger.hostUnifiedMemory = false, bigger.globalMemSize = 6;
+  EXPECT_TRUE(GPU::isBetterDevice(2, discrete, 2, integrated));
+  EXPECT_FALSE(GPU::isBetterDevice(2, integrated, 2, discrete));
+  EXPECT_TRUE(GPU::isBetterDevice(2, bigger, 2, discrete));
+  EXPECT_FALSE(GPU::isBetterDevice(2, discrete, 2, discrete));
+  EXPECT_TRUE(GPU::isBetterDevice(2, integrated, 1, discrete));
+}
+
+TEST(TevraOpenClDevices, TheEngineListsTheProcessorAsLimitedWithItsReason) {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  tevra_test::InitialiseEngine();
+  uint64_t count = 0;
+  ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+  ASSERT_EQ(count, 1u);
+  const PtsdkGpuDevice* device = nullptr;
+  ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_OK);
+  EXPECT_EQ(device->trackingSupport, 1);
+  EXPECT_STREQ(device->limitReason, "CPU devices are not supported");
+  EXPECT_GT(device->localMemorySize, 4096u);
+  ASSERT_TRUE(device->platform);
+  EXPECT_EQ(device->platform->deviceCount, 1u);
+}
+
+TEST(TevraOpenClDevices, WithoutADriverNoDeviceIsListedAndTheProcessorStillTracks) {
+  // Set before the first OpenCL call of this process, so that the driver loader finds no driver.
+  const std::string empty = testing::TempDir() + "/no-opencl-drivers";
+  std::filesystem::create_directories(empty);
+  setenv("OCL_ICD_VENDORS", empty.c_str(), 1);
+  setenv("OCL_ICD_FILENAMES", "", 1);
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  GPU::GPUInfo info;
+  EXPECT_FALSE(info.update(true));
+  EXPECT_THROW(GPU::Context(0, -1, -1), GPU::Exception);
+  tevra_test::InitialiseEngine();
+  uint64_t count = 9;
+  ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_NE(ptsdk_use_gpu_device(0), PTSDK_OK);
+
+  const Image from = Bumps(160, 120, 0, 0), to = Bumps(160, 120, 3, 2), mask = BoxMask(160, 120, 40, 30, 120, 90);
+  std::vector<Image> scratch;
+  std::vector<Kyr_Image*> pointers;
+  for (int i = 0; i < kPtsdkScratchImages; ++i)
+    scratch.push_back(MakeImage(KYR_UCHAR, 160, 120)), pointers.push_back(scratch.back().get());
+  PtsdkTrackImages images{from.get(), mask.get(), to.get(), nullptr};
+  PtsdkTrackParams params{};
+  params.channel = 8, params.pixelFraction = 0.9, params.searchHalfWidth = params.searchHalfHeight = 16;
+  params.motionModel = 2;
+  PtsdkTrackSupport support{kPtsdkScratchImages, pointers.data(), nullptr};
+  Kyr_Matrix33 motion;
+  double shift[2] = {0, 0};
+  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, shift), PTSDK_OK) << ptsdk_last_error();
+  EXPECT_NEAR(shift[0], 3, 0.1);
+  EXPECT_NEAR(shift[1], 2, 0.1);
+}
+
+TEST(TevraOpenClPrograms, IncludesExpandOnceAtTheirFirstPlace) {
+  GPU::registerKernelSource(":/T/A/top.cl", "#include \"shared.cl\" // kept\n#include \"../B/leaf.cl\"\nTOP\n");
+  GPU::registerKernelSource(":/T/A/shared.cl", "SHARED\n");
+  GPU::registerKernelSource(":/T/B/leaf.cl", "#include \"../A/shared.cl\"\nLEAF\n");
+  std::vector<std::string> included;
+  EXPECT_EQ(GPU::loadCLProgram(":/T/A", "top.cl", included), "SHARED\n // kept\n\nLEAF\n\nTOP\n");
+  EXPECT_EQ(included, (std::vector<std::string>{"shared.cl", "leaf.cl", "top.cl"}));
+  std::vector<std::string> none;
+  try {
+    GPU::loadCLProgram(":/T/A", "missing.cl", none);
+    ADD_FAILURE();
+  } catch (const GPU::CLException& exception) {
+    EXPECT_EQ(exception.context(), "Cannot read kernel source: :/T/A/missing.cl");
+    EXPECT_EQ(exception.code(), 0);
+  }
+  EXPECT_EQ(GPU::normalisedSourcePath(":/GPU/Tracker/CL/../../Common/CL/Matrix.cl"), ":/GPU/Common/CL/Matrix.cl");
+  EXPECT_TRUE(GPU::readKernelSource(":/GPU/Tracker/CL/../../Common/CL/Matrix.cl"));
+}
+
+TEST(TevraOpenClPrograms, EveryKernelSourceBuildsAndTurnsOffContraction) {
+  const GPU::GPUContextPtr context = ProcessorContext();
+  for (const char* file :
+       {"ImageProcKernelsF.cl", "ImageProcKernelsUC.cl", "buffer__kernelsF.cl", "image_gradient__kernels.cl",
+        "image_correlation__kernelsF.cl", "image_warp__kernels.cl", "optimize__kernelsF.cl"}) {
+    const auto text = GPU::readKernelSource(std::string(":/GPU/Tracker/CL/") + file);
+    ASSERT_TRUE(text) << file;
+    EXPECT_TRUE(text->starts_with("#pragma OPENCL FP_CONTRACT OFF")) << file;
+    GPU::Program program(":/GPU/Tracker/CL", file);
+    EXPECT_NO_THROW(program.build(*context)) << file;
+  }
+  GPU::registerKernelSource(":/T/broken.cl", "#pragma OPENCL FP_CONTRACT OFF\n__kernel void k( { }\n");
+  GPU::Program broken(":/T", "broken.cl");
+  try {
+    broken.build(*context);
+    ADD_FAILURE();
+  } catch (const GPU::CLException& exception) {
+    EXPECT_EQ(exception.code(), CL_BUILD_PROGRAM_FAILURE);
+    EXPECT_STREQ(exception.what(), "Error building OpenCL program");
+  }
+  GPU::Program built(":/GPU/Tracker/CL", "image_warp__kernels.cl");
+  built.build(*context);
+  EXPECT_THROW(built.addKernel(GPU::makeKernel("noSuchKernel")), GPU::CLException);
+}
+
+TEST(TevraOpenClPrograms, ASecondBuildComesFromTheCacheAndADamagedEntryIsRebuilt) {
+  const GPU::GPUContextPtr context = ProcessorContext();
+  GPU::Program first(":/GPU/Tracker/CL", "image_gradient__kernels.cl");
+  first.build(*context);
+  EXPECT_EQ(first.origin(), GPU::BuildOrigin::Source);
+  ASSERT_TRUE(std::filesystem::exists(first.cachePath()));
+  EXPECT_EQ(std::filesystem::path(first.cachePath()).filename().string().size(), 40u);
+
+  GPU::Program second(":/GPU/Tracker/CL", "image_gradient__kernels.cl");
+  second.build(*context);
+  EXPECT_EQ(second.origin(), GPU::BuildOrigin::Cache);
+  EXPECT_EQ(second.cachePath(), first.cachePath());
+  EXPECT_NO_THROW(second.addKernel(GPU::makeKernel("squaredGradient")));
+
+  // One flipped byte in the binary, a cut file and another program's file under this name: each is rebuilt.
+  const std::string path = first.cachePath();
+  const auto original = std::filesystem::file_size(path);
+  auto damage = [&](auto&& change) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    change(file);
+  };
+  const std::function<void()> damages[] = {
+      [&] { damage([&](std::fstream& f) { f.seekp(original - 10), f.put('\x5a'); }); },
+      [&] { std::filesystem::resize_file(path, original / 2); },
+      [&] {
+        GPU::Program other(":/GPU/Tracker/CL", "image_warp__kernels.cl");
+        other.build(*context);
+        std::filesystem::copy_file(other.cachePath(), path, std::filesystem::copy_options::overwrite_existing);
+      },
+  };
+  for (const auto& change : damages) {
+    change();
+    GPU::Program again(":/GPU/Tracker/CL", "image_gradient__kernels.cl");
+    again.build(*context);
+    EXPECT_EQ(again.origin(), GPU::BuildOrigin::Source);
+    EXPECT_NO_THROW(again.addKernel(GPU::makeKernel("squaredGradient")));
+    EXPECT_EQ(std::filesystem::file_size(path), original);
+  }
+
+  Settings::setValue("/DisableGPUOptimizations", "true", true);
+  GPU::Program unoptimised(":/GPU/Tracker/CL", "image_gradient__kernels.cl");
+  unoptimised.build(*context);
+  EXPECT_NE(unoptimised.cachePath(), path);
+  Settings::setValue("/CacheOpenCLPrograms", "false", true);
+  GPU::Program uncached(":/GPU/Tracker/CL", "image_gradient__kernels.cl");
+  uncached.build(*context);
+  EXPECT_EQ(uncached.origin(), GPU::BuildOrigin::Source);
+}
+
+TEST(TevraOpenClContext, AnExplicitPlatformWithoutADeviceFailsAndAWrongOneSelectsAutomatically) {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  EXPECT_THROW(GPU::Context(0, 0, 5), GPU::Exception);
+  const GPU::Context automatic(0, 5, -1);
+  EXPECT_EQ(automatic.platformIndex(), 0);
+  EXPECT_EQ(automatic.deviceIndex(), 0);
+  EXPECT_EQ(automatic.deviceType(), GPU::kCpuDevice);
+  EXPECT_FALSE(automatic.deviceName().empty());
+  Settings::setAllowUnsupportedGPUDevices(false, true);
+  EXPECT_THROW(GPU::Context(0, -1, -1), GPU::Exception);
+}
+
+}  // namespace
