@@ -100,8 +100,8 @@ std::shared_ptr<PTSDK::GpuTracking> makeDeviceTracking(PtsdkDeviceAddress addres
 }  // namespace
 
 void installEngineDevices() {
-  PTSDK::setGpuDeviceLister(&listDevices);
-  PTSDK::setGpuTrackingFactory(&makeDeviceTracking);
+  PTSDK::setDefaultGpuDeviceLister(&listDevices);
+  PTSDK::setDefaultGpuTrackingFactory(&makeDeviceTracking);
 }
 
 }  // namespace GPU

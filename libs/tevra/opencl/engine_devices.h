@@ -4,7 +4,8 @@
 
 namespace GPU {
 
-/// Hands the device lister and the GPU tracking factory to the engine; the engine's tracker object does it once.
+/// Hands the device lister and the GPU tracking factory to the engine where it has none yet; the engine's tracker
+/// object does it once, when it is made.
 void installEngineDevices();
 
 }  // namespace GPU

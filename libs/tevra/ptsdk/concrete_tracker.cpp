@@ -152,6 +152,11 @@ void setGpuTrackingFactory(GpuTrackingFactory factory) {
   gpuFactory() = factory;
 }
 
+void setDefaultGpuTrackingFactory(GpuTrackingFactory factory) {
+  std::unique_lock lock(stateLock());
+  if (!gpuFactory()) gpuFactory() = factory;
+}
+
 Tracker& Tracker::instance() {
   // Made once, also when the first calls come from several threads at once; never destroyed.
   static ConcreteTracker* tracker = new ConcreteTracker;

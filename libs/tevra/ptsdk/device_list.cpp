@@ -61,6 +61,9 @@ const PTSDK::GpuDeviceInfo& infoAt(uint64_t index) {
 
 namespace PTSDK {
 void setGpuDeviceLister(GpuDeviceLister value) { lister() = value; }
+void setDefaultGpuDeviceLister(GpuDeviceLister value) {
+  if (!lister()) lister() = value;
+}
 }  // namespace PTSDK
 
 PtsdkResult ptsdk_gpu_device_count(uint64_t* count) {

@@ -96,6 +96,8 @@ class GpuTracking {
 };
 using GpuTrackingFactory = std::shared_ptr<GpuTracking> (*)(PtsdkDeviceAddress address);
 void setGpuTrackingFactory(GpuTrackingFactory factory);
+/// Sets the factory only when none is set yet: the OpenCL core's own, which a host or test may have replaced.
+void setDefaultGpuTrackingFactory(GpuTrackingFactory factory);
 
 /// One OpenCL device that passed the tracking check, with its platform, as the OpenCL core reports them.
 struct GpuDeviceInfo {
@@ -113,6 +115,8 @@ struct GpuDeviceInfo {
 /// once, at the first device entry point.
 using GpuDeviceLister = std::vector<GpuDeviceInfo> (*)();
 void setGpuDeviceLister(GpuDeviceLister lister);
+/// Sets the lister only when none is set yet.
+void setDefaultGpuDeviceLister(GpuDeviceLister lister);
 
 class TrackerPrivate {
  public:

@@ -1,0 +1,193 @@
+// The OpenCL tracker measured against the truth on the rendered plane of the planar tests: a textured rectangle
+// seen through a known homography over a textured background, with a lighting drift between the frames.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "kyrrel/linalg/bit_array.h"
+#include "support/core/plane_renderer.h"
+#include "test_host.h"
+#include "tevra/base/settings.h"
+#include "tevra/opencl/errors.h"
+#include "tevra/opencl/tracker/gpu_tracker.h"
+#include "tevra/ptsdk/ptsdk.h"
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+
+using Image = std::unique_ptr<Kyr_Image, void (*)(Kyr_Image*)>;
+using Matrix = std::array<double, 9>;
+
+Image MakeImage(uint32_t format, uint32_t type) {
+  return Image(kyr_image_form_gen(nullptr, format, type, kHeight, kWidth, kyr_image_min_stride(format, type, kWidth, 4),
+                                  1, nullptr, 0, nullptr, 0),
+               [](Kyr_Image* image) { kyr_image_free_va(image, nullptr); });
+}
+
+Image Frame(const synth::PlaneFrame& frame) {
+  const std::vector<uint8_t> rgb = synth::RenderPlane(frame, kWidth, kHeight);
+  Image image = MakeImage(KYR_FORMAT_RGB, KYR_UCHAR);
+  for (int y = 0; y < kHeight; ++y) std::copy_n(&rgb[y * kWidth * 3], kWidth * 3, kyr_image_row(image.get(), y));
+  return image;
+}
+
+/// The homography that carries the unit square's corners (0,0), (1,0), (0,1), (1,1) onto four pixels.
+Matrix SquareTo(const std::array<synth::Pixel, 4>& corners) {
+  double a[8][9] = {};
+  const double u[4] = {0, 1, 0, 1}, v[4] = {0, 0, 1, 1};
+  for (int i = 0; i < 4; ++i) {
+    const double x = corners[i].x, y = corners[i].y;
+    const double r0[9] = {u[i], v[i], 1, 0, 0, 0, -x * u[i], -x * v[i], x};
+    const double r1[9] = {0, 0, 0, u[i], v[i], 1, -y * u[i], -y * v[i], y};
+    std::copy_n(r0, 9, a[2 * i]), std::copy_n(r1, 9, a[2 * i + 1]);
+  }
+  for (int c = 0; c < 8; ++c) {
+    int p = c;
+    for (int r = c + 1; r < 8; ++r)
+      if (std::abs(a[r][c]) > std::abs(a[p][c])) p = r;
+    std::swap(a[c], a[p]);
+    for (int r = 0; r < 8; ++r)
+      if (r != c) {
+        const double f = a[r][c] / a[c][c];
+        for (int k = c; k < 9; ++k) a[r][k] -= f * a[c][k];
+      }
+  }
+  Matrix h{};
+  for (int i = 0; i < 8; ++i) h[i] = a[i][8] / a[i][i];
+  h[8] = 1;
+  return h;
+}
+
+std::array<double, 2> Map(const Matrix& h, double x, double y) {
+  const double w = h[6] * x + h[7] * y + h[8];
+  return {(h[0] * x + h[1] * y + h[2]) / w, (h[3] * x + h[4] * y + h[5]) / w};
+}
+
+Matrix Multiply(const Matrix& a, const Matrix& b) {
+  Matrix c{};
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 3; ++j) c[r * 3 + j] += a[r * 3 + k] * b[k * 3 + j];
+  return c;
+}
+
+Matrix Invert(const Matrix& m) {
+  const Matrix adjugate{m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
+                        m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
+                        m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
+  const double determinant = m[0] * adjugate[0] + m[1] * adjugate[3] + m[2] * adjugate[6];
+  Matrix inverse;
+  for (int i = 0; i < 9; ++i) inverse[i] = adjugate[i] / determinant;
+  return inverse;
+}
+
+/// The engine's normalised motion as a pixel homography of the frame: K M K^-1, K of ptsdk_make_camera.
+Matrix PixelHomography(const Kyr_Matrix33& m) {
+  const double f = 25;
+  const Matrix k{f, 0, kWidth / 2.0, 0, f, kHeight / 2.0, 0, 0, 1};
+  return Multiply(Multiply(k, {m.xx, m.xy, m.xz, m.yx, m.yy, m.yz, m.zx, m.zy, m.zz}), Invert(k));
+}
+
+struct Shot {
+  Image from, to, matte;
+  std::array<synth::Pixel, 4> region;  ///< the matte's corners in the reference frame, inside the plane
+  Matrix truth;                        ///< reference pixels to target pixels
+};
+
+/// The plane turns and slides a little between the frames, and the light grows by 5 levels.
+Shot PlaneShot() {
+  synth::PlaneFrame from, to;
+  from.corners = synth::ProjectRectangle(400, kWidth, kHeight, 1.0, 3.0, 0.10, 0.05, 0.0, 0.0);
+  to.corners = synth::ProjectRectangle(400, kWidth, kHeight, 1.0, 3.0, 0.13, 0.08, 0.035, -0.02);
+  to.lighting = 5;
+  const Matrix planeToFrom = SquareTo(from.corners), planeToTo = SquareTo(to.corners);
+  Shot shot{Frame(from), Frame(to), MakeImage(KYR_FORMAT_GREY, KYR_BOOL), {}, Multiply(planeToTo, Invert(planeToFrom))};
+  for (int i = 0; i < 4; ++i) {
+    const auto p = Map(planeToFrom, i % 2 ? 0.85 : 0.15, i / 2 ? 0.85 : 0.15);
+    shot.region[i] = {p[0], p[1]};
+  }
+  // The matte: the pixels whose plane coordinates lie inside the region.
+  const Matrix fromToPlane = Invert(planeToFrom);
+  for (int y = 0; y < kHeight; ++y) {
+    kyr_bit_array_fill(&shot.matte->bit_rows[y], 0);
+    for (int x = 0; x < kWidth; ++x) {
+      const auto q = Map(fromToPlane, x, y);
+      if (q[0] > 0.15 && q[0] < 0.85 && q[1] > 0.15 && q[1] < 0.85)
+        kyr_bit_array_fill_part(&shot.matte->bit_rows[y], x, 1, 1);
+    }
+  }
+  return shot;
+}
+
+double WorstCornerError(const Matrix& found, const Shot& shot) {
+  double worst = 0;
+  for (const synth::Pixel& corner : shot.region) {
+    const auto a = Map(found, corner.x, corner.y), b = Map(shot.truth, corner.x, corner.y);
+    worst = std::max(worst, std::hypot(a[0] - b[0], a[1] - b[1]));
+  }
+  return worst;
+}
+
+PtsdkTrackParams Params(int motionModel) {
+  PtsdkTrackParams params{};
+  params.channel = 8;
+  params.pixelFraction = 0.5;
+  params.searchHalfWidth = params.searchHalfHeight = 32;
+  params.motionModel = motionModel;
+  return params;
+}
+
+TEST(TevraGpuTracker, TracksTheRenderedPlaneWithinHalfAPixelThroughTheEngine) {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  tevra_test::InitialiseEngine();
+  ASSERT_EQ(ptsdk_use_gpu_device(0), PTSDK_OK) << ptsdk_last_error();
+  const Shot shot = PlaneShot();
+  std::vector<Image> scratch;
+  std::vector<Kyr_Image*> pointers;
+  for (int i = 0; i < kPtsdkScratchImages; ++i)
+    scratch.push_back(MakeImage(KYR_FORMAT_GREY, KYR_UCHAR)), pointers.push_back(scratch.back().get());
+  PtsdkTrackSupport support{kPtsdkScratchImages, pointers.data(), nullptr};
+  PtsdkTrackImages images{shot.from.get(), shot.matte.get(), shot.to.get(), nullptr};
+  for (int model : {1, 0}) {  // projective, then affine (which the plane's perspective bends a little)
+    const PtsdkTrackParams params = Params(model);
+    Kyr_Matrix33 motion;
+    ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_OK) << ptsdk_last_error();
+    const double error = WorstCornerError(PixelHomography(motion), shot);
+    EXPECT_LT(error, model == 1 ? 0.5 : 1.5) << "model " << model;
+    std::printf("corner error of model %d: %.3f px\n", model, error);
+  }
+  ASSERT_EQ(ptsdk_use_cpu(0), PTSDK_OK);
+}
+
+TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordinates) {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  const GPU::ITrackerPtr tracker = GPU::makeTracker(2);
+  EXPECT_FALSE(tracker->getDeviceName().empty());
+  const Shot shot = PlaneShot();
+  Image line = MakeImage(KYR_FORMAT_GREY, KYR_BOOL);
+  for (int y = 0; y < kHeight; ++y) kyr_bit_array_fill(&line->bit_rows[y], 0);
+  for (int y = 100; y < 103; ++y) kyr_bit_array_fill_part(&line->bit_rows[y], 40, 200, 1);
+  Kyr_Camera camera{};
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  MVT::SVTrackerParameters parameters;
+  MVT::SVTrackerOutput output;
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), line.get(), camera},
+                                                       {shot.to.get(), nullptr, camera}, parameters, output));
+  EXPECT_EQ(output.status, GPU::kMatteTooThin);
+
+  const Kyr_Matrix33 image{1.01, 0.02, 3, -0.01, 0.99, -2, 1e-4, 2e-4, 1};
+  const Kyr_Matrix33 back = GPU::internalToImage(GPU::imageToInternal(image, camera), camera);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR((&back.xx)[i], (&image.xx)[i], 1e-12) << i;
+  const Kyr_Matrix33 identity = GPU::internalToImage({1, 0, 0, 0, 1, 0, 0, 0, 1}, camera);
+  EXPECT_EQ(identity.xz, 0);
+  EXPECT_EQ(identity.xx, 1);
+
+  tracker->setTrackModel(7);
+  EXPECT_THROW(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8), GPU::Exception);
+}
+
+}  // namespace
