@@ -7,8 +7,10 @@
 
 #include "core/base/log.h"
 #include "core/base/strings.h"
+#include "core/platform/common_dialogs.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/prefs.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
@@ -746,6 +748,53 @@ void SelectRange(ChannelNode& parent, int anchor, int index, bool select) {
     if (ChannelNode* c = parent.Child(i)) c->SetSelected(select, true);
 }
 
+/// Shift or Control on a tracker's or mesh's swatch: its siblings of the same colour join the selection, or leave it
+/// when the node was selected; Control without Shift first clears the trackers' selection.
+void SelectByColor(Gredit& e, ChannelNode& node, unsigned keys) {
+  MrvI& scene = e.scene;
+  const int tracker = node.TrackerIndex();
+  const bool current = tracker >= 0 && scene.GetTkObject(tracker) == scene.ActiveObject();
+  if (!(keys & (kKeyShift | kKeyControl)) || !(current || node.GetMeshId() >= 0) || !node.parent) return;
+  const bool wasSelected = node.IsSelected();
+  const uint32_t color = node.GetColor();
+  scene.Begin();
+  if (!(keys & kKeyShift) && !wasSelected) scene.ClearTkSelection();
+  for (int i = 0; i < node.parent->ChildCount(); ++i)
+    if (ChannelNode* sibling = node.parent->Child(i); sibling && sibling->GetColor() == color)
+      sibling->SetSelected(!wasSelected, true);
+  scene.Accept("Select by color");
+  scene.RedrawAll();
+}
+
+/// The colour panel for a node's swatch (sub < 0) or a sub-channel's; with `preference` the sub-channel's colour
+/// preference is changed instead. Cancelling changes nothing.
+void ChooseRowColor(Gredit& e, int serial, int sub, bool preference) {
+  uint32_t start;
+  int pref = 0;
+  {
+    std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+    ChannelNode* node = FindNodeByNumber(e, *root, serial);
+    if (!node) return;
+    pref = sub >= 0 ? node->GetSubColorPref(sub) : 0;
+    start = sub < 0 ? node->GetColor() : preference ? PrefColor(UiColor(pref)) : node->GetSubColor(sub);
+  }
+  COLORREF chosen = start;
+  if (!ChooseColor(e.hwnd, &chosen) || chosen == start) return;
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  ChannelNode* node = FindNodeByNumber(e, *root, serial);
+  if (!node) return;
+  if (sub < 0) {
+    e.scene.Begin();
+    node->SetColor(chosen);
+    e.scene.Accept("Set Color");
+  } else if (preference) {
+    SetPrefColor(UiColor(pref), chosen, "Set color");
+  } else {
+    node->SetSubColor(sub, chosen);
+  }
+  e.scene.RedrawAll();
+}
+
 void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();
   int sub;
@@ -766,6 +815,11 @@ void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
               node->SetSubDrawn(view, s, node->IsSubDrawn(view, sub));
       } else {
         node->SetSubIncluded(view, sub, !node->IsSubIncluded(view, sub));
+      }
+    } else if (e.graff && column == (node->HasSubZoom(sub) ? 3 : 1)) {
+      if (message == WM_LBUTTONDBLCLK) {
+        ChooseRowColor(e, node->serial, sub, KeyState(wParam) & kKeyShift);
+        return;
       }
     } else if (e.graff && node->HasSubZoom(sub) && (column == 1 || column == 2) && node->IsSubDrawn(view, sub)) {
       const bool zoom = column == 1;
@@ -798,6 +852,10 @@ void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       node->SetAllIncluded(view, node->GetIncludedState(view) == 0);
     else if (flag != kChanColor)
       ToggleNodeColumn(e, *node, flag);
+    else if (message == WM_LBUTTONDBLCLK && !(KeyState(wParam) & (kKeyShift | kKeyControl)))
+      return ChooseRowColor(e, node->serial, -1, false);
+    else if (message == WM_LBUTTONDOWN)
+      SelectByColor(e, *node, KeyState(wParam));
     Redraw(e);
     return;
   }

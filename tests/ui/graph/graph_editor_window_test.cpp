@@ -186,6 +186,37 @@ TEST_F(GraphEditorWindowTest, BoxSelectingAndDraggingKeysInGraphsMode) {
   EXPECT_NEAR(scene().GetTkKeyAt(tracker, 20).x, before20, 1e-7);
 }
 
+TEST_F(GraphEditorWindowTest, ShiftClickingATrackersSwatchSelectsTheTrackersOfItsColour) {
+  MrvI& s = scene();
+  s.Begin();
+  const int same = s.NewTracker(0), other = s.NewTracker(0);
+  s.SetTkColor(other, s.GetTkColor(tracker) ^ 0x00FF00);
+  s.SetTkColor(same, s.GetTkColor(tracker));
+  s.ClearTkSelection();
+  s.Accept("Trackers");
+  s.RedrawAll();
+  drive::Settle();
+  // The tracker's row, and its swatch: the third column, after the expander and the visibility box.
+  auto root = editor->MakeRoot();
+  int row = -1, sub = -1;
+  for (int y = 0; y < editor->clientH && row < 0; y += 2) {
+    ChannelNode* node = ChannelRowAt(*editor, *root, y, sub);
+    if (node && sub < 0 && node->TrackerIndex() == tracker) row = y;
+  }
+  ASSERT_GE(row, 0);
+  const POINT swatch{editor->listOriginX + 2 * 16 + 8, row};
+  drive::Click(window, swatch, drive::Button::Left, drive::kShift);
+  drive::Settle();
+  EXPECT_TRUE(s.IsTkSelected(tracker));
+  EXPECT_TRUE(s.IsTkSelected(same));
+  EXPECT_FALSE(s.IsTkSelected(other));
+  // Control on the selected tracker's swatch takes its colour out of the selection again.
+  drive::Click(window, swatch, drive::Button::Left, drive::kControl);
+  drive::Settle();
+  EXPECT_FALSE(s.IsTkSelected(tracker));
+  EXPECT_FALSE(s.IsTkSelected(same));
+}
+
 TEST_F(GraphEditorWindowTest, TracksModeSelectsKeysInItsRows) {
   Tool(IDM_GRH_TRAXMODE);
   drive::Settle();
