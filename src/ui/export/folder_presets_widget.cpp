@@ -4,10 +4,56 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/controls.h"
 #include "core/platform/window.h"
-#include "scene/project/path_tokens.h"
 #include "widgets/controls/editor.h"
 #include "widgets/dialogs/message.h"
 #include "widgets/layout/relative_layout.h"
+
+namespace {
+
+// The tags the menu offers, in its order; choosing item i pastes tag i.
+constexpr FolderTag kFolderTags[] = {
+    {"<HOME>", "Home directory"},
+    {"<DOCUMENTS>", "Documents folder"},
+    {"<MRVDOCS>", "Moravelle documents folder"},
+    {"<DESKTOP>", "Desktop folder"},
+    {"<APPDIR>", "Application folder"},
+    {"<USERDATA>", "User data folder"},
+    {"<USER>", "User name"},
+    {"<MACHINE>", "Machine name"},
+    {"<SHOTDIR>", "Shot's folder"},
+    {"<SHOTNAME>", "Shot's base name"},
+    {"<STARTFRAME>", "Starting Frame#"},
+    {"<SCENEDIR>", "Scene file's folder"},
+    {"<SCENENAME>", "Scene file's base name"},
+    {"<EXPORTER>", "Exporter name"},
+    {"<PROJ>", "Short Project name"},
+    {"<PROJECT>", "Project name"},
+    {"<PROJECTS>", "Projects Preference"},
+    {"<BATCHIN>", "Batch Input Preference"},
+    {"<BATCHOUT>", "Batch Output Preference"},
+    {"<IMAGES>", "Images Preference"},
+    {"<SCENES>", "Scenes Preference"},
+    {"<IMPORTS>", "Imports Preference"},
+    {"<EXPORTS>", "Exports Preference"},
+    {"<PREVIEWS>", "Previews Preference"},
+    {"<SCRIPTS>", "Scripts Preference"},
+    {"<PHASELIB>", "Phase Library Preference"},
+    {"<DISKCACHE>", "Disk Cache Preference"},
+    {"<DEDUPE>", "Mesh Deduplication Preference"},
+    {"<MASKML>", "Mask ML Masks Preference"},
+    {"<MULTIEXP>", "Multi-Export FILE Preference"},
+    {"<DATE>", "Date-Local"},
+    {"<TIME>", "Time-Local"},
+    {"<TZONE>", "Time zone (offset)"},
+    {"<UTCDATE>", "Date-UTC"},
+    {"<UTCTIME>", "Time-UTC"},
+    {"<EXPORTDIR>", "Exported file directory"},
+    {"<EXPORTNAME>", "Exported file base name"},
+};
+
+}  // namespace
+
+std::span<const FolderTag> FolderTags() { return kFolderTags; }
 
 void TagsButton::MouseEnterEvent() {
   ActionButton::MouseEnterEvent();
@@ -28,7 +74,7 @@ FolderPresetsWidget::FolderPresetsWidget(std::string_view spec, Widget* parent) 
       "Open a folder browser to set the folder for this type of file (instead of using tags). See File/Project Tag "
       "Manager."_tr);
   tagsButton = Add<TagsButton>("Tags"_tr);
-  for (const PathToken& token : PathTokens()) tagsButton->entries.emplace_back(std::string(token.description));
+  for (const FolderTag& tag : FolderTags()) tagsButton->entries.emplace_back(std::string(tag.description));
   tagsButton->SetToolTip(
       "Paste a tag into the specification for the selected folder preset. Use the 'File/Project Tag Manager' to see "
       "and configure them all for complex folder structures. Environment variable tags can be added by typing them "
@@ -88,10 +134,10 @@ void FolderPresetsWidget::RememberSelection() {
 }
 
 void FolderPresetsWidget::InsertTag(int index) {
-  const std::span<const PathToken> tokens = PathTokens();
+  const std::span<const FolderTag> tokens = FolderTags();
   if (index < 0 || index >= int(tokens.size())) return;
   const std::string text = editor->GetText();
-  const std::string tag(tokens[size_t(index)].token);
+  const std::string tag(tokens[size_t(index)].tag);
   if (selectionStart < 0 || selectionEnd < selectionStart) {
     specification = text + tag;
     Refresh();

@@ -2,12 +2,21 @@
 // Clear and a menu of the tags, which pastes the chosen one where the text was selected.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "widgets/controls/push_button.h"
 #include "widgets/widget.h"
 
 class Editor;
+
+/// A tag of the tags menu and its description.
+struct FolderTag {
+  std::string_view tag, description;
+};
+/// The 37 tags of the menu, in its order; the last two name the export itself.
+std::span<const FolderTag> FolderTags();
 
 /// The tags button; it notes the editor's selection as the pointer comes to it, before the editor loses it.
 class TagsButton : public ActionButton {

@@ -10,7 +10,6 @@
 #include "core/platform/window.h"
 #include "core/prefs/wf_preset.h"
 #include "scene/items/mrvi.h"
-#include "scene/project/path_tokens.h"
 #include "script/driver/multi_export.h"
 #include "ui/export/export_preset_browser.h"
 #include "ui/export/multi_export_config_panel.h"
@@ -228,9 +227,9 @@ ExportFolderWidget::ExportFolderWidget(Widget* parent) : FolderPresetsWidget("",
   // The export's own folder and name are not known before the export: leave their tags out, keeping the others'
   // places in the table.
   tagsButton->entries.clear();
-  for (const PathToken& token : PathTokens())
-    if (token.token != "<EXPORTDIR>" && token.token != "<EXPORTNAME>")
-      tagsButton->entries.emplace_back(std::string(token.description));
+  for (const FolderTag& tag : FolderTags())
+    if (tag.tag != "<EXPORTDIR>" && tag.tag != "<EXPORTNAME>")
+      tagsButton->entries.emplace_back(std::string(tag.description));
   Connect(keepButton, &PushButton::Clicked, [this] { Signaller::Emit(&KeepRequested); });
   Connect(keepButton, &PushButton::RightClicked, [this] { Signaller::Emit(&ClearRequested); });
   UpdateLayout();

@@ -1,0 +1,63 @@
+// The folder specification editor: tags pasted over the selection, and chosen folders.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/platform/controls.h"
+#include "core/platform/window.h"
+#include "support/windows/window_driver.h"
+#include "ui/export/folder_presets_widget.h"
+#include "widgets/controls/editor.h"
+#include "widgets/widget.h"
+
+namespace {
+
+class FolderPresetsWidgetTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    RegisterToolkitClasses();
+    host = drive::MakeHost();
+    widget = new FolderPresetsWidget("/out/", Widget::FromWindow(host));
+    Connect(widget, &FolderPresetsWidget::Changed, [this](const std::string& text) { changes.push_back(text); });
+  }
+
+  HWND host = nullptr;
+  FolderPresetsWidget* widget = nullptr;
+  std::vector<std::string> changes;
+};
+
+TEST_F(FolderPresetsWidgetTest, ATagReplacesTheRememberedSelectionOrGoesAtTheEnd) {
+  widget->selectionStart = 1, widget->selectionEnd = 4;  // "out"
+  widget->InsertTag(3);                                  // "Desktop folder"
+  EXPECT_EQ(widget->specification, "/<DESKTOP>/");
+  EXPECT_EQ(widget->selectionEnd, 1 + int(std::string("<DESKTOP>").size()));
+  widget->selectionStart = widget->selectionEnd = -1;
+  widget->InsertTag(9);
+  EXPECT_EQ(widget->specification, "/<DESKTOP>/<SHOTNAME>");
+  EXPECT_EQ(changes, (std::vector<std::string>{"/<DESKTOP>/", "/<DESKTOP>/<SHOTNAME>"}));
+  // The owner's own change is shown without a report.
+  widget->specification = "";
+  widget->Refresh();
+  EXPECT_FALSE(widget->clearButton->IsEnabled());
+  EXPECT_EQ(changes.size(), 2u);
+}
+
+TEST_F(FolderPresetsWidgetTest, AFolderPathTooLongToKeepIsRefusedWithAMessage) {
+  widget->ChooseFolder(std::nullopt);  // cancelled: the specification stays
+  EXPECT_EQ(widget->specification, "/out/");
+  bool told = false;
+  drive::WhenModal([&] {
+    told = true;
+    drive::Key(VK_ESCAPE);
+  });
+  widget->ChooseFolder("/" + std::string(kMostFolderPathBytes, 'a'));
+  EXPECT_TRUE(told);
+  EXPECT_EQ(widget->specification, "/out/");
+  EXPECT_TRUE(changes.empty());
+  widget->ChooseFolder("/data/exports");
+  EXPECT_EQ(widget->specification, "/data/exports");
+  EXPECT_EQ(changes, std::vector<std::string>{"/data/exports"});
+}
+
+}  // namespace
